@@ -3,8 +3,10 @@
 // solution of the adapter pardiso_d and of MUMPS called directly on the same matrix, at 1, 2, 4
 // and 8 threads.
 //   bench_solver [n ...] [--threads t1,t2,...] [--repeat r]
-// Times are the best of r repetitions, in seconds. Prescribed equations keep only their unit
-// diagonal, as in the analysis; the matrix is stored in full (unsymmetric) compressed rows.
+// Times are the best of r repetitions, in seconds; "overhead" compares the adapter's total wall
+// time with the direct call's, "cpu overhead" their processor times (less sensitive to other
+// load on the machine). Prescribed equations keep only their unit diagonal, as in the analysis;
+// the matrix is stored in full (unsymmetric) compressed rows.
 #include <dmumps_c.h>
 #include <omp.h>
 
@@ -16,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <ctime>
 #include <vector>
 
 #include "database/settings.h"
@@ -32,6 +35,13 @@ using clock_type = std::chrono::steady_clock;
 
 double seconds_since(clock_type::time_point t0) {
   return std::chrono::duration<double>(clock_type::now() - t0).count();
+}
+
+// Processor time of the whole process (all threads), in seconds.
+double cpu_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
 }
 
 using mat24 = std::array<std::array<double, 24>, 24>;
@@ -171,11 +181,13 @@ void assemble(cube_system& s, const mat24& K) {
 
 struct timing {
   double analysis = 1e30, factorisation = 1e30, solution = 1e30;
+  double cpu = 1e30;  // processor time of the three phases
   double total() const { return analysis + factorisation + solution; }
   void keep_best(const timing& t) {
     analysis = std::min(analysis, t.analysis);
     factorisation = std::min(factorisation, t.factorisation);
     solution = std::min(solution, t.solution);
+    cpu = std::min(cpu, t.cpu);
   }
 };
 
@@ -189,6 +201,7 @@ timing run_adapter(const cube_system& s, std::vector<double>& x) {
   p.ja = s.ja;
   p.b = s.rhs;
   timing t;
+  const double cpu0 = cpu_seconds();
   for (int phase : {11, 22, 33}) {
     p.phase = phase;
     const auto t0 = clock_type::now();
@@ -201,6 +214,7 @@ timing run_adapter(const cube_system& s, std::vector<double>& x) {
     }
     (phase == 11 ? t.analysis : phase == 22 ? t.factorisation : t.solution) = dt;
   }
+  t.cpu = cpu_seconds() - cpu0;
   x = p.x;
   terminate_pardiso(p);
   destruct_pardiso(p);
@@ -232,6 +246,7 @@ timing run_mumps(const cube_system& s, std::vector<int>& irn, std::vector<int>& 
   id.nrhs = 1;
   id.lrhs = s.ndof;
   timing t;
+  const double cpu0 = cpu_seconds();
   for (int job : {1, 2, 3}) {
     id.job = job;
     const auto t0 = clock_type::now();
@@ -243,6 +258,7 @@ timing run_mumps(const cube_system& s, std::vector<int>& irn, std::vector<int>& 
     }
     (job == 1 ? t.analysis : job == 2 ? t.factorisation : t.solution) = dt;
   }
+  t.cpu = cpu_seconds() - cpu0;
   id.job = -2;
   dmumps_c(&id);
   return t;
@@ -282,12 +298,29 @@ int main(int argc, char** argv) {
     cube_system s = build_pattern(n);
     std::printf("\nhex8 cube %d x %d x %d: %d equations, %d stored entries (best of %d)\n", n, n, n, s.ndof, s.nnz,
                 repeat);
-    std::printf("threads | assembly | adapter: analysis factorisation solution   total | "
-                "MUMPS: analysis factorisation solution   total | overhead\n");
-    // Coordinate arrays for the direct call, built once outside the timings.
+    // Coordinate rows for the direct call, built once outside the timings: the adapter does
+    // the same inside its analysis, which is its whole extra work over the direct call.
+    auto t0 = clock_type::now();
     std::vector<int> irn(static_cast<std::size_t>(s.nnz));
     for (int i = 1; i <= s.ndof; ++i)
       std::fill(irn.begin() + (s.ia[i - 1] - 1), irn.begin() + (s.ia[i] - 1), i);
+    const double t_coo = seconds_since(t0);
+    // The dispatch's copy of the system into the solver record, before the adapter is called.
+    assemble(s, K);
+    t0 = clock_type::now();
+    {
+      pardiso_obj p;
+      construct_pardiso(p, s.ndof, s.nnz);
+      p.a = s.lhs;
+      p.ia = s.ia;
+      p.ja = s.ja;
+      p.b = s.rhs;
+    }
+    const double t_copy = seconds_since(t0);
+    std::printf("coordinate rows built in %.4f s; copy of the system into the solver record %.4f s\n", t_coo,
+                t_copy);
+    std::printf("threads | assembly | adapter: analysis factorisation solution   total | "
+                "MUMPS: analysis factorisation solution   total | overhead | cpu overhead\n");
     for (int t : threads) {
       omp_set_num_threads(t);
       settings.ncpus = t;
@@ -315,10 +348,10 @@ int main(int argc, char** argv) {
         diff = std::max(diff, std::abs(xa[i] - xm[i]));
         scale = std::max(scale, std::abs(xm[i]));
       }
-      std::printf("%7d | %8.3f | %17.3f %13.3f %8.3f %7.3f | %15.3f %13.3f %8.3f %7.3f | %+7.1f %%%s\n", t,
+      std::printf("%7d | %8.3f | %17.3f %13.3f %8.3f %7.3f | %15.3f %13.3f %8.3f %7.3f | %+7.1f %% | %+9.1f %%%s\n", t,
                   t_assembly, adapter.analysis, adapter.factorisation, adapter.solution, adapter.total(),
                   direct.analysis, direct.factorisation, direct.solution, direct.total(),
-                  100.0 * (adapter.total() / direct.total() - 1.0), diff > 1e-8 * scale ? "  (solutions differ)" : "");
+                  100.0 * (adapter.total() / direct.total() - 1.0), 100.0 * (adapter.cpu / direct.cpu - 1.0), diff > 1e-8 * scale ? "  (solutions differ)" : "");
       std::fflush(stdout);
     }
   }
