@@ -232,10 +232,10 @@ TEST(Step, AppendingBoundaryConditionsKeepsEarlierBlocks) {
   ASSERT_EQ(s.bcs.size(), 1u);
   EXPECT_TRUE(s.bcs[0].sets.empty());
   EXPECT_EQ(s.bcs[0].amplitude_name, "Default");
-  EXPECT_EQ(s.bcs[0].amplitude, 0);
+  EXPECT_EQ(s.bcs[0].amplitude, -1);
   for (int i = 0; i < 3; ++i) {
     s.bcs[0].append_boundary_condition_set();
-    s.bcs[0].sets.back() = bc_sets_ty{"SET" + std::to_string(i), "U" + std::to_string(i + 1), 0.5 * i, i + 1, 0.0};
+    s.bcs[0].sets.back() = bc_sets_ty{"SET" + std::to_string(i), "U" + std::to_string(i + 1), 0.5 * i, i, 0.0};
   }
   const std::vector<bc_sets_ty> before = s.bcs[0].sets;
   s.bcs[0].append_boundary_condition_set();
@@ -249,7 +249,7 @@ TEST(Step, AppendingBoundaryConditionsKeepsEarlierBlocks) {
   EXPECT_TRUE(s.bcs[0].sets[3].name.empty());
   EXPECT_TRUE(s.bcs[0].sets[3].dof.empty());
   EXPECT_EQ(s.bcs[0].sets[3].value, 0.0);
-  EXPECT_EQ(s.bcs[0].sets[3].set, 0);
+  EXPECT_EQ(s.bcs[0].sets[3].set, -1);
   s.append_boundary_condition();
   ASSERT_EQ(s.bcs.size(), 2u);
   EXPECT_EQ(s.bcs[0].sets.size(), 4u);
