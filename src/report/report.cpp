@@ -46,6 +46,8 @@ void screen_line(std::string_view text) { free_line(stdout, text); }
 
 // Writes the error block and ends the process; called with error_mutex held.
 [[noreturn]] void write_error_and_exit(const report_obj& r, std::string_view message) {
+  // A warning being written finishes first; later warnings wait until the process is gone.
+  warning_mutex.lock();
   if (r.log_unit) {
     put_line(r.log_unit, " ");
     put_line(r.log_unit, "-> ERROR:");
