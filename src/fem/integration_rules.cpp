@@ -160,24 +160,24 @@ constexpr std::array<double, 81> hex27_xi = hex27_points();
 constexpr std::array<double, 27> hex27_w = hex27_weights();
 
 template <std::size_t NX, std::size_t NW>
-constexpr integration_rule_ty make_rule(el_shape shape, const double (&xi)[NX], const double (&w)[NW]) {
+constexpr integration_rule_ty make_rule(element_shape shape, const double (&xi)[NX], const double (&w)[NW]) {
   static_assert(NX == NW * 1 || NX == NW * 2 || NX == NW * 3);
   return {shape, static_cast<int>(NW), static_cast<int>(NX / NW), std::span<const double>(xi, NX),
           std::span<const double>(w, NW)};
 }
 template <std::size_t NX, std::size_t NW>
-constexpr integration_rule_ty make_rule(el_shape shape, const std::array<double, NX>& xi, const double (&w)[NW]) {
+constexpr integration_rule_ty make_rule(element_shape shape, const std::array<double, NX>& xi, const double (&w)[NW]) {
   return {shape, static_cast<int>(NW), static_cast<int>(NX / NW), std::span<const double>(xi.data(), NX),
           std::span<const double>(w, NW)};
 }
 template <std::size_t NX, std::size_t NW>
-constexpr integration_rule_ty make_rule(el_shape shape, const std::array<double, NX>& xi,
+constexpr integration_rule_ty make_rule(element_shape shape, const std::array<double, NX>& xi,
                                         const std::array<double, NW>& w) {
   return {shape, static_cast<int>(NW), static_cast<int>(NX / NW), std::span<const double>(xi.data(), NX),
           std::span<const double>(w.data(), NW)};
 }
 
-using S = el_shape;
+using S = element_shape;
 constexpr integration_rule_ty rules[] = {
     make_rule(S::beam, line1_xi, line1_w),
     make_rule(S::beam, line2_xi, line2_w),
@@ -205,7 +205,7 @@ constexpr integration_rule_ty rules[] = {
     make_rule(S::hexahedral, hex27_xi, hex27_w),
 };
 
-const integration_rule_ty* find_rule(el_shape shape, int ngp) {
+const integration_rule_ty* find_rule(element_shape shape, int ngp) {
   for (const integration_rule_ty& r : rules)
     if (r.shape == shape && r.ngp == ngp) return &r;
   return nullptr;
@@ -213,20 +213,20 @@ const integration_rule_ty* find_rule(el_shape shape, int ngp) {
 
 }  // namespace
 
-bool has_integration_rule(el_shape shape, int ngp) { return find_rule(shape, ngp) != nullptr; }
+bool has_integration_rule(element_shape shape, int ngp) { return find_rule(shape, ngp) != nullptr; }
 
-const integration_rule_ty& integration_rule(el_shape shape, int ngp) {
+const integration_rule_ty& integration_rule(element_shape shape, int ngp) {
   const integration_rule_ty* r = find_rule(shape, ngp);
   if (!r)
     kernel_stop({"gaussian_interpolation got wrong number of gausspoints for element shape:",
-                 std::string(to_text(shape)) + ",", "number of gausspoints:", std::to_string(ngp)});
+                 std::string(shape_name(shape)) + ",", "number of gausspoints:", std::to_string(ngp)});
   return *r;
 }
 
 void gaussian_interpolation(std::span<double> gp_xi, std::span<double> gp_weights, int ndim, int ngp,
-                            el_shape shape) {
+                            element_shape shape) {
   const integration_rule_ty& r = integration_rule(shape, ngp);
-  if (shape == el_shape::triangular)
+  if (shape == element_shape::triangular)
     for (std::size_t i = 0; i < static_cast<std::size_t>(ndim) * ngp; ++i) gp_xi[i] = 0.0;
   for (int p = 0; p < ngp; ++p) {
     for (int j = 0; j < r.dim; ++j) gp_xi[p * ndim + j] = r.xi[p * r.dim + j];
@@ -235,7 +235,7 @@ void gaussian_interpolation(std::span<double> gp_xi, std::span<double> gp_weight
 }
 
 void integration_point_position(std::span<double> gp_pos, std::span<const double> coords, int nnodes,
-                                int ngp, int ndim, el_shape shape) {
+                                int ngp, int ndim, element_shape shape) {
   const integration_rule_ty& r = integration_rule(shape, ngp);
   double n[max_nodes + 1];
   for (int p = 0; p < ngp; ++p) {

@@ -32,9 +32,9 @@ inline double dlag(double t, double a) { return a < 0 ? t - 0.5 : (a > 0 ? t + 0
 
 // Values N[k] and derivatives D[k*3 + j] (j < shape_dim) of one element kind at xi.
 // Returns false for a node count the shape does not offer.
-bool evaluate(el_shape shape, int nnodes, const double* xi, double* N, double* D) {
+bool evaluate(element_shape shape, int nnodes, const double* xi, double* N, double* D) {
   switch (shape) {
-    case el_shape::beam: {
+    case element_shape::beam: {
       const double x = xi[0];
       if (nnodes == 2) {
         N[0] = 0.5 * (1.0 - x), N[1] = 0.5 * (1.0 + x);
@@ -47,7 +47,7 @@ bool evaluate(el_shape shape, int nnodes, const double* xi, double* N, double* D
       }
       return true;
     }
-    case el_shape::rectangular: {
+    case element_shape::rectangular: {
       const double x = xi[0], y = xi[1];
       if (nnodes == 4 || nnodes == 5) {
         for (int k = 0; k < 4; ++k) {
@@ -96,7 +96,7 @@ bool evaluate(el_shape shape, int nnodes, const double* xi, double* N, double* D
       }
       return true;
     }
-    case el_shape::triangular: {
+    case element_shape::triangular: {
       const double L[3] = {1.0 - xi[0] - xi[1], xi[0], xi[1]};
       constexpr double dL[3][2] = {{-1, -1}, {1, 0}, {0, 1}};
       if (nnodes == 3 || nnodes == 4) {
@@ -125,7 +125,7 @@ bool evaluate(el_shape shape, int nnodes, const double* xi, double* N, double* D
       }
       return true;
     }
-    case el_shape::tetrahedral: {
+    case element_shape::tetrahedral: {
       const double L[4] = {1.0 - xi[0] - xi[1] - xi[2], xi[0], xi[1], xi[2]};
       constexpr double dL[4][3] = {{-1, -1, -1}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
       if (nnodes == 4 || nnodes == 5) {
@@ -162,7 +162,7 @@ bool evaluate(el_shape shape, int nnodes, const double* xi, double* N, double* D
       }
       return true;
     }
-    case el_shape::hexahedral: {
+    case element_shape::hexahedral: {
       const double x = xi[0], y = xi[1], z = xi[2];
       if (nnodes == 8 || nnodes == 10) {
         for (int k = 0; k < 8; ++k) {
@@ -224,31 +224,31 @@ bool evaluate(el_shape shape, int nnodes, const double* xi, double* N, double* D
 }
 
 // Texts of the wrong-node-count stop, by shape.
-std::string_view shape_words(el_shape shape) {
+std::string_view shape_words(element_shape shape) {
   switch (shape) {
-    case el_shape::beam: return "for beam shaped element";
-    case el_shape::rectangular: return "for rectangular shaped element";
-    case el_shape::triangular: return "for triangular shaped element";
-    case el_shape::tetrahedral: return "for tetrahedral shaped element";
-    case el_shape::hexahedral: return "for hexahedral shaped element";
+    case element_shape::beam: return "for beam shaped element";
+    case element_shape::rectangular: return "for rectangular shaped element";
+    case element_shape::triangular: return "for triangular shaped element";
+    case element_shape::tetrahedral: return "for tetrahedral shaped element";
+    case element_shape::hexahedral: return "for hexahedral shaped element";
   }
   return "";
 }
 
-[[noreturn]] void wrong_nodes(std::string_view caller, el_shape shape, int nnodes) {
+[[noreturn]] void wrong_nodes(std::string_view caller, element_shape shape, int nnodes) {
   kernel_stop({caller, "got wrong number of nodes", std::string(shape_words(shape)) + ":", std::to_string(nnodes)});
 }
 
 }  // namespace
 
-bool has_shape_functions(el_shape shape, int nnodes) {
+bool has_shape_functions(element_shape shape, int nnodes) {
   double N[max_nodes], D[3 * max_nodes];
   const double xi[3] = {0.1, 0.1, 0.1};
   if (nnodes < 1 || nnodes > max_nodes) return false;
   return evaluate(shape, nnodes, xi, N, D);
 }
 
-void shape_function(std::span<double> shape_values, int nnodes, std::span<const double> xi, el_shape shape) {
+void shape_function(std::span<double> shape_values, int nnodes, std::span<const double> xi, element_shape shape) {
   double N[max_nodes], D[3 * max_nodes];
   if (nnodes < 1 || nnodes > max_nodes || !evaluate(shape, nnodes, xi.data(), N, D))
     wrong_nodes("shape_function", shape, nnodes);
@@ -256,7 +256,7 @@ void shape_function(std::span<double> shape_values, int nnodes, std::span<const 
 }
 
 void shape_function_derivative(std::span<double> dn_dxi, std::span<const double> xi, int ndim, int nnodes,
-                               el_shape shape) {
+                               element_shape shape) {
   double N[max_nodes], D[3 * max_nodes];
   if (nnodes < 1 || nnodes > max_nodes || !evaluate(shape, nnodes, xi.data(), N, D))
     wrong_nodes("shape_function_derivative", shape, nnodes);
@@ -266,9 +266,9 @@ void shape_function_derivative(std::span<double> dn_dxi, std::span<const double>
     for (int j = 0; j < dim; ++j) dn_dxi[k * ndim + j] = D[3 * k + j];
 }
 
-void shape_function_second_derivative(std::span<double> ddn_dxidxi, int ndim, int nnodes, el_shape shape) {
-  if (shape != el_shape::beam)
-    kernel_stop({"shape_function_second_derivative got wrong string for el_shape:", to_text(shape),
+void shape_function_second_derivative(std::span<double> ddn_dxidxi, int ndim, int nnodes, element_shape shape) {
+  if (shape != element_shape::beam)
+    kernel_stop({"shape_function_second_derivative got the element shape", std::string(shape_name(shape)) + ";",
                  "(only \"beam\" is available)"});
   if (nnodes != 2 && nnodes != 3) wrong_nodes("shape_function_second_derivative", shape, nnodes);
   for (int i = 0; i < ndim * nnodes; ++i) ddn_dxidxi[i] = 0.0;
@@ -279,7 +279,7 @@ void shape_function_second_derivative(std::span<double> ddn_dxidxi, int ndim, in
   }
 }
 
-void local_coords_nodes(std::span<double> node_xi, int ndim, int nnodes, el_shape shape) {
+void local_coords_nodes(std::span<double> node_xi, int ndim, int nnodes, element_shape shape) {
   auto put = [&](int k, double a, double b, double c) {
     node_xi[k * ndim] = a;
     node_xi[k * ndim + 1] = b;
@@ -287,46 +287,46 @@ void local_coords_nodes(std::span<double> node_xi, int ndim, int nnodes, el_shap
   };
   const int need = shape_dim(shape) == 3 ? 3 : 2;
   if (ndim < need)
-    kernel_stop({"local_coords_nodes needs", std::to_string(need), "coordinates per node for", to_text(shape),
+    kernel_stop({"local_coords_nodes needs", std::to_string(need), "coordinates per node for", shape_name(shape),
                  "elements, got", std::to_string(ndim)});
   switch (shape) {
-    case el_shape::beam:
+    case element_shape::beam:
       if (nnodes != 2 && nnodes != 3) wrong_nodes("local_coords_nodes", shape, nnodes);
       put(0, -1, 0, 0), put(1, 1, 0, 0);
       if (nnodes == 3) put(2, 0, 0, 0);
       return;
-    case el_shape::rectangular:
+    case element_shape::rectangular:
       if (nnodes != 4 && nnodes != 5 && nnodes != 8) wrong_nodes("local_coords_nodes", shape, nnodes);
       for (int k = 0; k < 4; ++k) put(k, rect_nodes[k][0], rect_nodes[k][1], 0);
       if (nnodes == 5) put(4, 0, 0, 0);
       if (nnodes == 8)
         for (int k = 4; k < 8; ++k) put(k, rect_nodes[k][0], rect_nodes[k][1], 0);
       return;
-    case el_shape::triangular:
+    case element_shape::triangular:
       if (nnodes != 3 && nnodes != 4 && nnodes != 6) wrong_nodes("local_coords_nodes", shape, nnodes);
       for (int k = 0; k < 3; ++k) put(k, tri_nodes[k][0], tri_nodes[k][1], 0);
       if (nnodes == 4) put(3, third, third, 0);
       if (nnodes == 6)
         for (int k = 3; k < 6; ++k) put(k, tri_nodes[k][0], tri_nodes[k][1], 0);
       return;
-    case el_shape::tetrahedral:
+    case element_shape::tetrahedral:
       if (nnodes != 4 && nnodes != 5 && nnodes != 10) wrong_nodes("local_coords_nodes", shape, nnodes);
       for (int k = 0; k < 4; ++k) put(k, tet_nodes[k][0], tet_nodes[k][1], tet_nodes[k][2]);
       if (nnodes == 5) put(4, 0.25, 0.25, 0.25);
       if (nnodes == 10)
         for (int k = 4; k < 10; ++k) put(k, tet_nodes[k][0], tet_nodes[k][1], tet_nodes[k][2]);
       return;
-    case el_shape::hexahedral:
+    case element_shape::hexahedral:
       if (nnodes != 8 && nnodes != 20 && nnodes != 27) wrong_nodes("local_coords_nodes", shape, nnodes);
       for (int k = 0; k < nnodes; ++k) put(k, hex_nodes[k][0], hex_nodes[k][1], hex_nodes[k][2]);
       return;
   }
 }
 
-void shape_function_contact_element(std::span<double> shape_values, std::span<const double> xi, el_shape shape,
+void shape_function_contact_element(std::span<double> shape_values, std::span<const double> xi, element_shape shape,
                                     std::span<const int> contact_faces) {
-  if (shape != el_shape::hexahedral)
-    kernel_stop({"shape_function_contact_element got wrong string for el_shape:", to_text(shape),
+  if (shape != element_shape::hexahedral)
+    kernel_stop({"shape_function_contact_element got the element shape", std::string(shape_name(shape)) + ";",
                  "(only \"hexahedral\" is available)"});
   int face = 0;
   for (int f = 1; f <= 6 && face == 0; ++f)
@@ -337,7 +337,7 @@ void shape_function_contact_element(std::span<double> shape_values, std::span<co
       }
   if (face == 0) kernel_stop({"shape_function_contact_element got no face number 1 to 6 for the extra node"});
   double N[max_nodes], D[3 * max_nodes];
-  evaluate(el_shape::hexahedral, 20, xi.data(), N, D);
+  evaluate(element_shape::hexahedral, 20, xi.data(), N, D);
   const double x = xi[0], y = xi[1], z = xi[2];
   const double gx = 1.0 - x * x, gy = 1.0 - y * y, gz = 1.0 - z * z;
   // Face centre bubble, the corners and mid-edge nodes of the face (1-based node numbers).
@@ -369,14 +369,14 @@ namespace {
 // Every (shape, node count) of the element kinds with every rule of the shape.
 std::vector<shape_table_ty> build_shape_tables() {
   struct kind {
-    el_shape shape;
+    element_shape shape;
     int nnodes;
   };
-  constexpr kind kinds[] = {{el_shape::beam, 2},        {el_shape::beam, 3},         {el_shape::rectangular, 4},
-                            {el_shape::rectangular, 5}, {el_shape::rectangular, 8},  {el_shape::rectangular, 9},
-                            {el_shape::triangular, 3},  {el_shape::triangular, 4},   {el_shape::triangular, 6},
-                            {el_shape::tetrahedral, 4}, {el_shape::tetrahedral, 5}, {el_shape::tetrahedral, 10},
-                            {el_shape::hexahedral, 8},  {el_shape::hexahedral, 20}, {el_shape::hexahedral, 27}};
+  constexpr kind kinds[] = {{element_shape::beam, 2},        {element_shape::beam, 3},         {element_shape::rectangular, 4},
+                            {element_shape::rectangular, 5}, {element_shape::rectangular, 8},  {element_shape::rectangular, 9},
+                            {element_shape::triangular, 3},  {element_shape::triangular, 4},   {element_shape::triangular, 6},
+                            {element_shape::tetrahedral, 4}, {element_shape::tetrahedral, 5}, {element_shape::tetrahedral, 10},
+                            {element_shape::hexahedral, 8},  {element_shape::hexahedral, 20}, {element_shape::hexahedral, 27}};
   constexpr int counts[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 13, 14, 15, 16, 27};
   std::vector<shape_table_ty> tables;
   for (const kind& kd : kinds)
@@ -408,10 +408,10 @@ const std::vector<shape_table_ty> shape_tables = build_shape_tables();
 
 }  // namespace
 
-const shape_table_ty& shape_table(el_shape shape, int nnodes, int ngp) {
+const shape_table_ty& shape_table(element_shape shape, int nnodes, int ngp) {
   for (const shape_table_ty& t : shape_tables)
     if (t.shape == shape && t.nnodes == nnodes && t.ngp == ngp) return t;
-  kernel_stop({"shape_table has no table for", to_text(shape), "elements with", std::to_string(nnodes),
+  kernel_stop({"shape_table has no table for", shape_name(shape), "elements with", std::to_string(nnodes),
                "nodes and", std::to_string(ngp), "integration points"});
 }
 

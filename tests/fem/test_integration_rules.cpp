@@ -7,6 +7,7 @@
 #include "fem/integration_rules.h"
 #include "fem_test_util.h"
 
+using namespace radide;
 using namespace radide::fem;
 
 namespace {
@@ -15,14 +16,14 @@ double factorial(int n) { return n <= 1 ? 1.0 : n * factorial(n - 1); }
 
 // Exact integral of the monomial xi^a eta^b zeta^c over the reference domain of the shape,
 // scaled like the weights (triangle x2, tetrahedron x6).
-double exact_monomial(el_shape shape, int a, int b, int c) {
+double exact_monomial(element_shape shape, int a, int b, int c) {
   auto line = [](int m) { return m % 2 ? 0.0 : 2.0 / (m + 1); };
   switch (shape) {
-    case el_shape::beam: return line(a);
-    case el_shape::rectangular: return line(a) * line(b);
-    case el_shape::hexahedral: return line(a) * line(b) * line(c);
-    case el_shape::triangular: return 2.0 * factorial(a) * factorial(b) / factorial(a + b + 2);
-    case el_shape::tetrahedral: return 6.0 * factorial(a) * factorial(b) * factorial(c) / factorial(a + b + c + 3);
+    case element_shape::beam: return line(a);
+    case element_shape::rectangular: return line(a) * line(b);
+    case element_shape::hexahedral: return line(a) * line(b) * line(c);
+    case element_shape::triangular: return 2.0 * factorial(a) * factorial(b) / factorial(a + b + 2);
+    case element_shape::tetrahedral: return 6.0 * factorial(a) * factorial(b) * factorial(c) / factorial(a + b + c + 3);
   }
   return 0.0;
 }
@@ -40,7 +41,7 @@ double apply_rule(const integration_rule_ty& r, int a, int b, int c) {
 }
 
 struct rule_case {
-  el_shape shape;
+  element_shape shape;
   int ngp;
   int degree;  // total degree (simplices, the 14-point hexahedron) or degree per coordinate
   double weight_sum;
@@ -48,32 +49,32 @@ struct rule_case {
 };
 
 const rule_case rule_cases[] = {
-    {el_shape::beam, 1, 1, 2, 1e-14},        {el_shape::beam, 2, 3, 2, 1e-14},
-    {el_shape::beam, 3, 5, 2, 1e-14},        {el_shape::beam, 5, 9, 2, 1e-14},
-    {el_shape::beam, 6, 11, 2, 1e-14},       {el_shape::beam, 7, 13, 2, 1e-14},
-    {el_shape::beam, 9, 17, 2, 1e-14},       {el_shape::rectangular, 1, 1, 4, 1e-14},
-    {el_shape::rectangular, 4, 3, 4, 1e-14}, {el_shape::rectangular, 9, 5, 4, 1e-14},
-    {el_shape::rectangular, 16, 7, 4, 1e-13}, {el_shape::triangular, 1, 1, 1, 1e-14},
-    {el_shape::triangular, 3, 2, 1, 1e-14},  {el_shape::triangular, 6, 4, 1, 1e-12},
-    {el_shape::triangular, 7, 5, 1, 1e-12},  {el_shape::triangular, 13, 7, 1, 1e-12},
-    {el_shape::tetrahedral, 1, 1, 1, 1e-14}, {el_shape::tetrahedral, 4, 2, 1, 1e-14},
-    {el_shape::tetrahedral, 5, 3, 1, 1e-14}, {el_shape::hexahedral, 1, 1, 8, 1e-14},
-    {el_shape::hexahedral, 8, 3, 8, 1e-14},  {el_shape::hexahedral, 14, 5, 7.999999998, 1e-8},
-    {el_shape::hexahedral, 27, 5, 8, 1e-14},
+    {element_shape::beam, 1, 1, 2, 1e-14},        {element_shape::beam, 2, 3, 2, 1e-14},
+    {element_shape::beam, 3, 5, 2, 1e-14},        {element_shape::beam, 5, 9, 2, 1e-14},
+    {element_shape::beam, 6, 11, 2, 1e-14},       {element_shape::beam, 7, 13, 2, 1e-14},
+    {element_shape::beam, 9, 17, 2, 1e-14},       {element_shape::rectangular, 1, 1, 4, 1e-14},
+    {element_shape::rectangular, 4, 3, 4, 1e-14}, {element_shape::rectangular, 9, 5, 4, 1e-14},
+    {element_shape::rectangular, 16, 7, 4, 1e-13}, {element_shape::triangular, 1, 1, 1, 1e-14},
+    {element_shape::triangular, 3, 2, 1, 1e-14},  {element_shape::triangular, 6, 4, 1, 1e-12},
+    {element_shape::triangular, 7, 5, 1, 1e-12},  {element_shape::triangular, 13, 7, 1, 1e-12},
+    {element_shape::tetrahedral, 1, 1, 1, 1e-14}, {element_shape::tetrahedral, 4, 2, 1, 1e-14},
+    {element_shape::tetrahedral, 5, 3, 1, 1e-14}, {element_shape::hexahedral, 1, 1, 8, 1e-14},
+    {element_shape::hexahedral, 8, 3, 8, 1e-14},  {element_shape::hexahedral, 14, 5, 7.999999998, 1e-8},
+    {element_shape::hexahedral, 27, 5, 8, 1e-14},
 };
 
 }  // namespace
 
 TEST(IntegrationRules, WeightsSumToTheReferenceMeasureAndPolynomialsIntegrateExactly) {
   for (const rule_case& c : rule_cases) {
-    SCOPED_TRACE(std::string(to_text(c.shape)) + " " + std::to_string(c.ngp));
+    SCOPED_TRACE(std::string(shape_name(c.shape)) + " " + std::to_string(c.ngp));
     const integration_rule_ty& r = integration_rule(c.shape, c.ngp);
     ASSERT_EQ(r.ngp, c.ngp);
     ASSERT_EQ(r.dim, shape_dim(c.shape));
     double w = 0.0;
     for (double x : r.weights) w += x;
     EXPECT_NEAR(w, c.weight_sum, std::max(1e-13, c.tol));
-    const bool total = c.shape == el_shape::triangular || c.shape == el_shape::tetrahedral || c.ngp == 14;
+    const bool total = c.shape == element_shape::triangular || c.shape == element_shape::tetrahedral || c.ngp == 14;
     const int dim = r.dim;
     const int d = c.degree;
     for (int a = 0; a <= d; ++a)
@@ -85,14 +86,14 @@ TEST(IntegrationRules, WeightsSumToTheReferenceMeasureAndPolynomialsIntegrateExa
         }
     // One degree more is not integrated exactly by the Gauss-Legendre lines (a sanity check
     // that the test itself can fail).
-    if (c.shape == el_shape::beam) {
+    if (c.shape == element_shape::beam) {
       EXPECT_GT(std::abs(apply_rule(r, d + 1, 0, 0) - exact_monomial(c.shape, d + 1, 0, 0)), 1e-6);
     }
   }
 }
 
 TEST(IntegrationRules, FifteenPointHexahedronRuleIsExactForOddTermsOnly) {
-  const integration_rule_ty& r = integration_rule(el_shape::hexahedral, 15);
+  const integration_rule_ty& r = integration_rule(element_shape::hexahedral, 15);
   double w = 0.0;
   for (double x : r.weights) w += x;
   EXPECT_NEAR(w, 8.0, 1e-14);
@@ -107,22 +108,22 @@ TEST(IntegrationRules, FifteenPointHexahedronRuleIsExactForOddTermsOnly) {
 
 TEST(IntegrationRules, PointOrderOfTheRules) {
   const double a = 1.0 / std::sqrt(3.0), b = std::sqrt(0.6);
-  const integration_rule_ty& h8 = integration_rule(el_shape::hexahedral, 8);
+  const integration_rule_ty& h8 = integration_rule(element_shape::hexahedral, 8);
   EXPECT_NEAR(h8.xi[3], -a, 1e-15);
   EXPECT_NEAR(h8.xi[4], -a, 1e-15);
   EXPECT_NEAR(h8.xi[5], a, 1e-15);
   EXPECT_NEAR(h8.xi[7], a, 1e-15);  // third point (-a, +a, -a)
-  const integration_rule_ty& h27 = integration_rule(el_shape::hexahedral, 27);
+  const integration_rule_ty& h27 = integration_rule(element_shape::hexahedral, 27);
   EXPECT_EQ(h27.xi[3], 0.0);
   EXPECT_NEAR(h27.xi[4], -b, 1e-15);
   EXPECT_NEAR(h27.xi[5], -b, 1e-15);
   EXPECT_NEAR(h27.weights[0], 125.0 / 729.0, 1e-15);
   EXPECT_NEAR(h27.weights[13], 512.0 / 729.0, 1e-15);
-  const integration_rule_ty& l3 = integration_rule(el_shape::beam, 3);
+  const integration_rule_ty& l3 = integration_rule(element_shape::beam, 3);
   EXPECT_EQ(l3.xi[2], 0.0);
   EXPECT_NEAR(l3.weights[2], 8.0 / 9.0, 1e-15);
   // The 16-point rule has sixteen distinct points.
-  const integration_rule_ty& r16 = integration_rule(el_shape::rectangular, 16);
+  const integration_rule_ty& r16 = integration_rule(element_shape::rectangular, 16);
   for (int p = 0; p < 16; ++p)
     for (int q = p + 1; q < 16; ++q)
       EXPECT_FALSE(r16.xi[2 * p] == r16.xi[2 * q] && r16.xi[2 * p + 1] == r16.xi[2 * q + 1]) << p << " " << q;
@@ -131,11 +132,11 @@ TEST(IntegrationRules, PointOrderOfTheRules) {
 
 TEST(IntegrationRules, GaussianInterpolationWritesOnlyTheShapeRowsExceptForTriangles) {
   std::vector<double> xi(3 * 4, 7.0), w(4, 0.0);
-  gaussian_interpolation(xi, w, 3, 4, el_shape::rectangular);
+  gaussian_interpolation(xi, w, 3, 4, element_shape::rectangular);
   for (int p = 0; p < 4; ++p) EXPECT_EQ(xi[3 * p + 2], 7.0);
   EXPECT_NEAR(xi[0], -1.0 / std::sqrt(3.0), 1e-15);
   std::vector<double> txi(3 * 3, 7.0), tw(3);
-  gaussian_interpolation(txi, tw, 3, 3, el_shape::triangular);
+  gaussian_interpolation(txi, tw, 3, 3, element_shape::triangular);
   for (int p = 0; p < 3; ++p) EXPECT_EQ(txi[3 * p + 2], 0.0);
   EXPECT_NEAR(txi[3], 2.0 / 3.0, 1e-15);
 }
@@ -143,15 +144,14 @@ TEST(IntegrationRules, GaussianInterpolationWritesOnlyTheShapeRowsExceptForTrian
 TEST(IntegrationRules, PointPositionsOfANaturalRectangleAreTheNaturalCoordinates) {
   const std::vector<double> coords = {-1, -1, 1, -1, 1, 1, -1, 1};
   std::vector<double> pos(8), xi(8), w(4);
-  integration_point_position(pos, fem_test::cs(coords), 4, 4, 2, el_shape::rectangular);
-  gaussian_interpolation(xi, w, 2, 4, el_shape::rectangular);
+  integration_point_position(pos, fem_test::cs(coords), 4, 4, 2, element_shape::rectangular);
+  gaussian_interpolation(xi, w, 2, 4, element_shape::rectangular);
   for (int i = 0; i < 8; ++i) EXPECT_NEAR(pos[i], xi[i], 1e-15);
 }
 
 TEST(IntegrationRulesDeathTest, UnknownPointCountStops) {
   std::vector<double> xi(8), w(4);
-  EXPECT_KERNEL_STOP(gaussian_interpolation(xi, w, 1, 4, el_shape::beam),
+  EXPECT_KERNEL_STOP(gaussian_interpolation(xi, w, 1, 4, element_shape::beam),
                      "gaussian_interpolation got wrong number of gausspoints for element shape: beam, "
                      "number of gausspoints: 4");
-  EXPECT_KERNEL_STOP(shape_of("BEAM", "gaussian_interpolation"), "gaussian_interpolation got wrong string for el_shape");
 }
