@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
 #include "database/element_library.h"
+#include "fem/faces.h"
+#include "fem/shape_functions.h"
 #include "load/load_library.h"
 #include "load_test_util.h"
 
@@ -262,4 +265,65 @@ TEST(FaceTractionTablesDeath, ElementArraysOfTheWrongSize) {
               "Subroutine \"transform_traction\" got an element array of 24 entries for element type U8-SOLID, which needs 16");
   EXPECT_STOP(transform_traction_stiffness("U4", 1, "SOLID", k, v),
               "Subroutine \"transform_traction_stiffness\" got an element array of 24 entries for element type U4, which needs 64");
+}
+
+// Every face table lists, for every face, the nodes the kernel extracts for that face, corners
+// running counter-clockwise seen from outside (the right-hand normal of the corners points out
+// of the element; in 2D the element lies to the left of the edge), mid-side nodes halfway
+// between their corners and the centre node at the centre of the face.
+TEST(FaceTractionTables, FacesRunOutwardAndMatchTheKernelFaces) {
+  const library_obj& l = built_library();
+  int faces_checked = 0;
+  for (const element_type_ty& t : l.element_types) {
+    const traction_rule_ty r = traction_rule(traction_table::vector_solid, t.name);
+    if (r.group < 0) continue;
+    SCOPED_TRACE(t.name);
+    std::vector<double> xi(static_cast<std::size_t>(3 * t.nnodes), 0.0);
+    fem::local_coords_nodes(xi, 3, t.nnodes, t.shape);
+    auto at = [&](int node) { return std::array<double, 3>{xi[3 * node], xi[3 * node + 1], xi[3 * node + 2]}; };
+    std::array<double, 3> centroid{};
+    const int ncorners_el = t.shape == element_shape::hexahedral    ? 8
+                            : t.shape == element_shape::tetrahedral ? 4
+                            : t.shape == element_shape::rectangular ? 4
+                                                                    : 3;
+    for (int n = 0; n < ncorners_el; ++n)
+      for (int i = 0; i < 3; ++i) centroid[i] += at(n)[i] / ncorners_el;
+    for (int face = 1; face <= r.nfaces; ++face) {
+      const std::span<const int> kernel = fem::face_extraction_nodes(t.shape, t.interpolation, face);
+      ASSERT_EQ(static_cast<int>(kernel.size()), r.nnodes_face);
+      std::vector<std::array<double, 3>> x;
+      for (int k = 0; k < r.nnodes_face; ++k) {
+        EXPECT_EQ(traction_face_node(r.group, face, k), kernel[static_cast<std::size_t>(k)]) << "face " << face;
+        x.push_back(at(traction_face_node(r.group, face, k)));
+      }
+      const bool solid = t.ndim == 3;
+      const int nc = solid ? (r.nnodes_face == 3 || r.nnodes_face == 6 ? 3 : 4) : 2;
+      std::array<double, 3> mid{}, normal{};
+      for (int k = 0; k < nc; ++k)
+        for (int i = 0; i < 3; ++i) mid[i] += x[static_cast<std::size_t>(k)][i] / nc;
+      auto d = [&](int a, int b, int i) { return x[static_cast<std::size_t>(a)][i] - x[static_cast<std::size_t>(b)][i]; };
+      if (solid) {
+        normal = {d(1, 0, 1) * d(nc - 1, 0, 2) - d(1, 0, 2) * d(nc - 1, 0, 1),
+                  d(1, 0, 2) * d(nc - 1, 0, 0) - d(1, 0, 0) * d(nc - 1, 0, 2),
+                  d(1, 0, 0) * d(nc - 1, 0, 1) - d(1, 0, 1) * d(nc - 1, 0, 0)};
+      } else {
+        normal = {d(1, 0, 1), -d(1, 0, 0), 0.0};
+      }
+      double outward = 0.0;
+      for (int i = 0; i < 3; ++i) outward += normal[i] * (mid[i] - centroid[i]);
+      EXPECT_GT(outward, 1e-12) << "face " << face;
+      // Mid-side node k between corners k and k + 1, then the face centre.
+      for (int k = nc; k < r.nnodes_face; ++k) {
+        std::array<double, 3> want{};
+        if (k < 2 * nc)
+          for (int i = 0; i < 3; ++i) want[i] = 0.5 * (x[static_cast<std::size_t>(k - nc)][i] +
+                                                       x[static_cast<std::size_t>((k - nc + 1) % nc)][i]);
+        else
+          want = mid;
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(x[static_cast<std::size_t>(k)][i], want[i], 1e-14) << "face " << face << " node " << k;
+      }
+      ++faces_checked;
+    }
+  }
+  EXPECT_GT(faces_checked, 400);
 }
