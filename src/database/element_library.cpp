@@ -4,6 +4,7 @@
 #include <array>
 
 #include "report/report.h"
+#include "tools/strings.h"
 
 namespace radide {
 
@@ -258,21 +259,10 @@ constexpr element_row element_table[] = {
 // clang-format on
 static_assert(std::size(element_table) == n_library_element_types);
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
-
-std::vector<std::string> split(std::string_view text, char delimiter) {
-  std::vector<std::string> out;
-  for (;;) {
-    const auto pos = text.find(delimiter);
-    const auto item = trim(text.substr(0, pos));
-    if (!item.empty()) out.emplace_back(item);
-    if (pos == std::string_view::npos) break;
-    text.remove_prefix(pos + 1);
-  }
+// Dof names of a row ("U1 U2 PW").
+std::vector<dof_kind> parse_dofs(std::string_view text) {
+  std::vector<dof_kind> out;
+  for (std::size_t p = 0; p < text.size(); p += 3) out.push_back(*dof_from_name(text.substr(p, 2)));
   return out;
 }
 
@@ -282,7 +272,7 @@ element_type_ty make_type(const element_row& row, int number) {
   t.shape = row.shape;
   t.interpolation = row.interpolation;
   t.axisymmetric = row.axisymmetric;
-  for (const auto& n : split(row.dofs, ' ')) t.dofs.push_back(*dof_from_name(n));
+  t.dofs = parse_dofs(row.dofs);
   t.nnodes = row.nnodes;
   t.ndim = row.ndim;
   t.ndof_node = static_cast<int>(t.dofs.size());
@@ -294,19 +284,14 @@ element_type_ty make_type(const element_row& row, int number) {
   t.nshr = t.ndim == 3 ? 3 : 1;
   t.nstrain = t.ntens;
   t.nsvars = row.nsvars;
-  t.svars_names = row.svars.empty() ? std::vector<std::string>{"EMPTY"} : split(row.svars, ',');
+  t.svars_names = row.svars.empty() ? std::vector<std::string>{"EMPTY"}
+                                    : parse_string_to_array(row.svars, ',', 256);
   t.nfaces = row.nfaces;
   t.nnodes_face = row.nnodes_face;
   t.vtk_type = row.vtk_type;
   t.routine = row.routine;
   t.number = number;
   return t;
-}
-
-std::string upper(std::string s) {
-  for (char& ch : s)
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-  return s;
 }
 
 }  // namespace
@@ -319,7 +304,7 @@ void library_obj::build_element_library() {
     element_types.push_back(make_type(element_table[i], i));
 
   element_names.clear();
-  for (const auto& t : element_types) element_names.push_back(upper(t.name).substr(0, 20));
+  for (const auto& t : element_types) element_names.push_back(convert_to_uppercase(t.name).substr(0, 20));
 
   all_svars_names.assign(1, "EMPTY");
   for (const auto& t : element_types) {

@@ -1,7 +1,9 @@
 #include "database/material.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "report/report.h"
+#include "tools/strings.h"
 
 namespace radide {
 
@@ -12,22 +14,10 @@ std::string_view trim_right(std::string_view s) {
   return s;
 }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  return trim_right(s);
-}
-
-// Comma-separated names, each trimmed; an empty (or blank) text gives no names.
-std::vector<std::string> split_names(std::string_view text) {
-  std::vector<std::string> out;
-  if (trim(text).empty()) return out;
-  for (;;) {
-    const auto c = text.find(',');
-    out.emplace_back(trim(text.substr(0, c)));
-    if (c == std::string_view::npos) break;
-    text.remove_prefix(c + 1);
-  }
-  return out;
+// Catalogue name list from a comma-separated text; a blank text gives no names.
+std::vector<std::string> name_list(std::string_view text) {
+  if (text.find_first_not_of(' ') == std::string_view::npos) return {};
+  return parse_string_to_array(text, ',', 20);
 }
 
 }  // namespace
@@ -37,16 +27,19 @@ material_base_ty make_catalogue_entry(std::string_view name, std::string_view st
                                       std::string_view control_names,
                                       std::vector<double> control_defaults) {
   material_base_ty e;
-  e.name = std::string(trim(name));
-  std::transform(e.name.begin(), e.name.end(), e.name.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  e.statev_names = split_names(statev_names);
+  e.name = convert_to_uppercase(trim_right(name));
+  e.statev_names = name_list(statev_names);
   e.statev_positions = std::move(statev_positions);
-  e.control_names = split_names(control_names);
+  e.control_names = name_list(control_names);
   e.control_defaults = std::move(control_defaults);
   e.nstatev = nstatev;
   e.nprops = nprops;
   e.ncontrols = static_cast<int>(e.control_names.size());
+  if (e.statev_positions.size() != e.statev_names.size() ||
+      e.control_defaults.size() != e.control_names.size())
+    report_error("Catalogue entry " + e.name +
+                 ": every named state variable needs a position and every optional parameter a "
+                 "default.");
   return e;
 }
 
