@@ -70,6 +70,8 @@ void on_elset(deck_cursor& d, keyword_line& kw, input_state& st) {
 
 void on_end_assembly(deck_cursor& d, keyword_line& kw, input_state& st) {
   no_options(d, kw, st);
+  // A second relabelling would move the parts and their labels once more.
+  if (st.relabel_done != 0) deck_error(d.where(), "*ENDASSEMBLY is given a second time");
   if (st.counts.n_parts >= 1) relabel_parts(st);
   st.relabel_done = 1;
 }

@@ -88,6 +88,11 @@ TEST(DeckErrorsDeathTest, NodesElementsPartsAndInstances) {
        "Part A is not ordered correctly with respect to its instance A-1. Currently, the order of part definitions has "
        "to be identical to the order of instance definitions. See keyword manual"},
       {"*Instance, name=I, part=P\n", "The instance I places the part P, but the model defines no *PART" + at(2)},
+      {"*End Part\n*Part, name=A\n*Node\n1,0.,0.\n*End Part\n*Instance, name=A-1, part=A\n*End Instance\n",
+       "*ENDPART stands before the first *PART line" + at(2)},
+      {"*Part, name=A\n*Node\n1,0.,0.\n*End Part\n*Assembly\n*Instance, name=A-1, part=A\n*End Instance\n"
+       "*End Assembly\n*End Assembly\n",
+       "*ENDASSEMBLY is given a second time" + at(10)},
   });
 }
 
