@@ -1,6 +1,5 @@
 #include "input/read_input.h"
 
-
 #include <algorithm>
 #include <climits>
 #include <cstdio>

@@ -1,5 +1,4 @@
 // *NSET and *ELSET blocks: member lines or a generated range.
-
 #include <algorithm>
 #include <optional>
 #include <vector>
