@@ -332,6 +332,12 @@ bool keyword_line::has(std::string_view name) const {
   return false;
 }
 
+std::optional<std::string> keyword_line::peek(std::string_view name) const {
+  for (const deck_option& o : list)
+    if (o.name == name) return o.has_value ? std::optional<std::string>(o.value) : std::nullopt;
+  return std::nullopt;
+}
+
 void keyword_line::require_all_taken() const {
   for (const deck_option& o : list) {
     if (o.taken) continue;

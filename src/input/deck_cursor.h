@@ -110,8 +110,10 @@ class keyword_line {
   std::optional<std::string> take(std::string_view name);
   // True when the flag NAME is present. NAME=VALUE, or the name given twice, stops the run.
   bool take_flag(std::string_view name);
-  // Looks at an option without taking it.
+  // Looks at an option without taking it: present at all, and its value (nullopt when absent
+  // or a flag).
   bool has(std::string_view name) const;
+  std::optional<std::string> peek(std::string_view name) const;
   // Stops with "Unknown option <option> for <keyword> keyword. " on the first option not taken.
   void require_all_taken() const;
 };

@@ -3,6 +3,7 @@
 #include <array>
 #include <vector>
 
+#include "database/calculation_database.h"
 #include "database/step.h"
 
 using namespace radide;
@@ -298,4 +299,31 @@ TEST(OutputRequestDeathTest, CreatingAListTwiceStops) {
         out.create_output_nset();
       },
       testing::ExitedWithCode(1), "");
+}
+
+TEST(CalculationDatabase, StepsGrowInDeckOrderAndTimeAdvances) {
+  calculation_database c;
+  EXPECT_TRUE(c.steps.empty());
+  EXPECT_EQ(c.n_steps, 0);
+  for (const char* name : {"S1", "S2", "S3"}) {
+    c.append_step();
+    c.steps.back().name = name;
+  }
+  ASSERT_EQ(c.n_steps, 3);
+  EXPECT_EQ(c.steps[0].name, "S1");
+  EXPECT_EQ(c.steps[2].name, "S3");
+  for (const step_ty& s : c.steps) {
+    EXPECT_EQ(s.controls.u.active + s.controls.pw.active + s.controls.pa.active + s.controls.w.active, 4);
+    EXPECT_EQ(s.line_search.eta, 1.0);
+  }
+  // Step 1 of 1.0 in two increments, step 2 of 2.0 with a cutback in its first increment.
+  c.begin_increment(0.5);
+  c.begin_increment(0.5);
+  c.begin_increment(1.0);
+  c.cut_back();
+  EXPECT_EQ(c.time, 1.0);
+  c.begin_increment(0.5);
+  c.begin_increment(1.5);
+  EXPECT_EQ(c.time, 3.0);
+  EXPECT_EQ(c.time_start, 1.5);
 }
