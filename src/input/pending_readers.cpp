@@ -16,8 +16,6 @@ void read_fluid_interaction(deck_cursor& d, keyword_line& kw, input_state&) { ke
 void read_contact_pairing(deck_cursor& d, keyword_line& kw, input_state&) { keyword_not_yet_supported(d, kw); }
 void read_contact_options(deck_cursor& d, keyword_line& kw, input_state&) { keyword_not_yet_supported(d, kw); }
 void read_initial_condition(deck_cursor& d, keyword_line& kw, input_state&) { keyword_not_yet_supported(d, kw); }
-void read_boundary_condition(deck_cursor& d, keyword_line& kw, input_state&) { keyword_not_yet_supported(d, kw); }
-void read_step(deck_cursor& d, keyword_line& kw, input_state&) { keyword_not_yet_supported(d, kw); }
 void read_uel(deck_cursor& d, keyword_line& kw, input_state&) { keyword_not_yet_supported(d, kw); }
 void read_uel_property(deck_cursor& d, keyword_line& kw, input_state&) { keyword_not_yet_supported(d, kw); }
 
