@@ -59,7 +59,8 @@ struct element_type_ty {
   int ndi = 0;                // direct stress components (3)
   int nshr = 0;               // shear stress components: 1 in 2D, 3 in 3D
   int nstrain = 0;            // strain components: 4 in 2D, 6 in 3D
-  int nsvars = 0;             // element variables per integration point (named ones first)
+  int nsvars = 0;             // element variables per integration point (named ones first); the
+                              // "-SOLID" types keep at least one, for the wave velocity
   int nfaces = 0;             // faces (edges in 2D)
   int nnodes_face = 0;        // nodes per face, argument of the face-node rule
   int vtk_type = 0;           // VTK cell type
