@@ -7,6 +7,7 @@
 #include "fem/kernel_stop.h"
 #include "fem/lapack.h"
 #include "math/determinants_inverse.h"
+#include "math/eigen.h"
 #include "math/voigt.h"
 #include "tools/strings.h"
 
@@ -171,6 +172,25 @@ mat33 calculate_sqrt_tensor(const mat33& tensor_in) {
 
 mat33 calculate_log_tensor(const mat33& tensor_in) {
   return tensor_function_of(tensor_in, tensor_function::log, "calculate_log_tensor");
+}
+
+void get_strain_hencky(const mat33& defo_grad, int ntens, std::span<double> strain) {
+  for (int i = 0; i < ntens; ++i) strain[i] = 0.0;
+  const mat33 b = mul(defo_grad, transpose(defo_grad));
+  vec3 lambda;
+  mat33 v;
+  eigenvectors3x3(b, lambda, v);
+  mat33 e{};
+  for (int k = 0; k < 3; ++k) {
+    if (!(lambda[k] > 0.0))
+      kernel_stop({"get_strain_hencky got a deformation gradient whose F F^T has the non-positive eigenvalue",
+                   real8_to_string(lambda[k]) + ": the deformation gradient is singular or not finite"});
+    const double h = 0.5 * std::log(lambda[k]);
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) e[i][j] += h * v[i][k] * v[j][k];
+  }
+  const voigt6 out = strain_tensor_to_voigt_r8(e, ntens);
+  for (int i = 0; i < ntens; ++i) strain[i] = out[i];
 }
 
 }  // namespace radide::fem

@@ -13,3 +13,9 @@ void dgetrf_(const int* m, const int* n, double* a, const int* lda, int* ipiv, i
 // Inverse from the LU factorisation of dgetrf_.
 void dgetri_(const int* n, double* a, const int* lda, const int* ipiv, double* work, const int* lwork, int* info);
 }
+
+extern "C" {
+// Eigenvalues (and optionally eigenvectors) of a symmetric matrix.
+void dsyev_(const char* jobz, const char* uplo, const int* n, double* a, const int* lda, double* w, double* work,
+            const int* lwork, int* info, std::size_t jobz_len, std::size_t uplo_len);
+}
