@@ -295,14 +295,20 @@ int main(int argc, char** argv) {
       double t_assembly = 1e30;
       std::vector<double> xa, xm;
       for (int r = 0; r < repeat; ++r) {
-        const auto t0 = clock_type::now();
-        assemble(s, K);
-        t_assembly = std::min(t_assembly, seconds_since(t0));
-        adapter.keep_best(run_adapter(s, xa));
-        assemble(s, K);
-        std::vector<int> jcn = s.ja;
-        std::vector<double> a = s.lhs;
-        direct.keep_best(run_mumps(s, irn, jcn, a, xm, t));
+        // Each solve follows an assembly, as in an iteration; the order alternates between
+        // repetitions so that a drift of the machine's load favours neither.
+        for (int which = 0; which < 2; ++which) {
+          const auto t0 = clock_type::now();
+          assemble(s, K);
+          t_assembly = std::min(t_assembly, seconds_since(t0));
+          if ((which + r) % 2 == 0) {
+            adapter.keep_best(run_adapter(s, xa));
+          } else {
+            std::vector<int> jcn = s.ja;
+            std::vector<double> a = s.lhs;
+            direct.keep_best(run_mumps(s, irn, jcn, a, xm, t));
+          }
+        }
       }
       double diff = 0, scale = 0;
       for (int i = 0; i < s.ndof; ++i) {
