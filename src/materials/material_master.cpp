@@ -197,6 +197,7 @@ void write_zero_norm_line(int elem) {
   const std::string line =
       " The norm of constitutive stress is zero in element no  " + ff::list(static_cast<std::int32_t>(elem)) + "\n";
   std::fputs(line.c_str(), stdout);  // one call: lines of several threads do not mix
+  std::fflush(stdout);
 }
 
 }  // namespace
