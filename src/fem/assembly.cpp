@@ -249,7 +249,7 @@ void assemble_elements_crs(int ncpus, int istep, int inc, int iter, int& status)
       element_base_ty& el = element.no[static_cast<std::size_t>(e)];
       prepare_element(el, e, step, bf);
       int st = 0;
-      evaluate(el, element_type_of(el.itype), step, material_of(el), e, istep, inc, iter, st);
+      evaluate(el, element_type_of(el.itype), step, material_of(el), e, istep + 1, inc, iter, st);
       if (st != 0) {
         element_base_destruct_contribution(el);
         status = st;
@@ -270,7 +270,7 @@ void assemble_elements_crs(int ncpus, int istep, int inc, int iter, int& status)
       element_base_ty& el = element.no[static_cast<std::size_t>(e)];
       prepare_element(el, e, step, bf);
       int st = 0;
-      evaluate(el, element_type_of(el.itype), step, material_of(el), e, istep, inc, iter, st);
+      evaluate(el, element_type_of(el.itype), step, material_of(el), e, istep + 1, inc, iter, st);
       if (st != 0) {
         int current;
 #pragma omp atomic read
@@ -302,7 +302,7 @@ void assemble_elements_full(int istep, int inc, int iter, int& status) {
     element_base_ty& el = element.no[static_cast<std::size_t>(e)];
     prepare_element(el, e, step, none);
     int st = 0;
-    element_evaluator(el, element_type_of(el.itype), step, material_of(el), e, istep, inc, iter, st);
+    element_evaluator(el, element_type_of(el.itype), step, material_of(el), e, istep + 1, inc, iter, st);
     if (st != 0) {
       element_base_destruct_contribution(el);
       status = st;

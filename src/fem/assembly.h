@@ -14,7 +14,8 @@ struct material_ty;
 
 // Signature of the element routine: evaluates one element at the state gathered into its work
 // arrays, writes its matrix and force vectors, and sets status non-zero when a material model
-// asks for a cutback.
+// asks for a cutback. It receives the element's 0-based position and the step number
+// (position + 1) as messages and error files show them.
 using element_routine_fn = void (*)(element_base_ty& el, const element_type_ty& type, const step_ty& step,
                                     const material_ty& material, int element_index, int istep, int inc, int iter,
                                     int& status);
