@@ -248,14 +248,21 @@ void append_line(std::string& message, std::string_view line) {
   message += line;
 }
 
-// Verdict line of a field judged by three criteria (U, PW, PA); sets d.converged.
-void verdict_three(dof_ty& d, std::string& message, std::string_view name) {
+// Appends the verdict line of a field and sets its converged flag.
+void field_verdict_into(dof_ty& d, std::string& message, std::string_view name) {
+  bool ok = false;
+  append_line(message, name == "W" ? field_w_verdict(d, ok) : field_verdict(d, name, ok));
+  d.converged = ok ? 1 : 0;
+}
+
+}  // namespace
+
+std::string field_verdict(const dof_ty& d, std::string_view name, bool& ok) {
   const bool A = d.crit_increment, B = d.crit_estimated_correction, C = d.crit_force, D = d.crit_energy,
              N = d.negl_increment, G = d.negl_energy;
   const std::string f = "DOF-" + std::string(name);
-  d.converged = 0;
   std::string line;
-  bool ok = false;
+  ok = false;
   if (A && C && D) line = ">>> ACCEPTED: " + f + ", inkrement, force and energy criteria (3/3).", ok = true;
   else if (N) line = ">>> ACCEPTED: " + f + ", negligible increment/correction criterion (1/3).", ok = true;
   else if (A && D) line = ">>> ACCEPTED: " + f + ", inkrement and energy criteria (2/3).", ok = true;
@@ -273,17 +280,14 @@ void verdict_three(dof_ty& d, std::string& message, std::string_view name) {
   else if (D) line = ">>> REJECTED: " + f + ", only energy criterion (1/3).";
   else if (G) line = ">>> REJECTED: " + f + ", only negligible energy criterion (1/3).";
   else line = ">>> REJECTED: " + f + " criteria.";
-  append_line(message, line);
-  if (ok) d.converged = 1;
+  return line;
 }
 
-// Verdict line of the pore-water displacement field (two criteria).
-void verdict_w(dof_ty& d, std::string& message) {
+std::string field_w_verdict(const dof_ty& d, bool& ok) {
   const bool A = d.crit_increment, B = d.crit_estimated_correction, D = d.crit_energy, N = d.negl_increment,
              G = d.negl_energy;
-  d.converged = 0;
   std::string line;
-  bool ok = false;
+  ok = false;
   if (A && D) line = ">>> ACCEPTED: DOF-W, inkrement and energy criteria (2/2).", ok = true;
   else if (A && G) line = ">>> ACCEPTED: DOF-W, inkrement and (negligible) energy criteria (2/2).", ok = true;
   else if (A) line = ">>> REJECTED: DOF-W, only inkrement criterion (1/2).";
@@ -295,8 +299,7 @@ void verdict_w(dof_ty& d, std::string& message) {
   else if (D) line = ">>> REJECTED: DOF-W, only energy criterion (1/2).";
   else if (G) line = ">>> REJECTED: DOF-W, only negligible energy criterion (1/2).";
   else line = ">>> REJECTED: DOF-W criteria.";
-  append_line(message, line);
-  if (ok) d.converged = 1;
+  return line;
 }
 
 std::string global_verdict(int F, int E, int S) {
@@ -309,8 +312,6 @@ std::string global_verdict(int F, int E, int S) {
   if (S) return ">>> REJECTED: Global convergence, only solution criterion (1/3).";
   return ">>> REJECTED: Global criteria.";
 }
-
-}  // namespace
 
 void convergence_ty::check(int istep, int k, int contact_state, int mat_request_cutback, std::span<const double> c,
                            std::span<const double> du, std::span<const double> rhs_red,
@@ -363,19 +364,19 @@ void convergence_ty::check(int istep, int k, int contact_state, int mat_request_
 
   if (dof_u.active != 0) {
     dof_u.dof_check_convergence(k);
-    verdict_three(dof_u, message, "U");
+    field_verdict_into(dof_u, message, "U");
   }
   if (dof_pw.active != 0) {
     dof_pw.dof_check_convergence(k);
-    verdict_three(dof_pw, message, "PW");
+    field_verdict_into(dof_pw, message, "PW");
   }
   if (dof_pa.active != 0) {
     dof_pa.dof_check_convergence(k);
-    verdict_three(dof_pa, message, "PA");
+    field_verdict_into(dof_pa, message, "PA");
   }
   if (dof_w.active != 0) {
     dof_w.dof_check_convergence(k);
-    verdict_w(dof_w, message);
+    field_verdict_into(dof_w, message, "W");
   }
 
   converged = (global.converged && dof_u.converged && dof_pw.converged && dof_pa.converged && dof_w.converged) ? 1 : 0;

@@ -8,6 +8,7 @@
 #include <array>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace radide {
@@ -119,5 +120,12 @@ struct convergence_ty {
 };
 
 extern convergence_ty convergence;
+
+// Verdict line of a field judged by its increment, force and energy criteria (U, PW, PA; `field`
+// is the code after "DOF-"), of the pore-water displacement field W, and of the global
+// criterion; `converged` tells whether the line accepts.
+std::string field_verdict(const dof_ty& d, std::string_view field, bool& converged);
+std::string field_w_verdict(const dof_ty& d, bool& converged);
+std::string global_verdict(int force, int energy, int solution);
 
 }  // namespace radide
