@@ -95,7 +95,7 @@ void get_distributed_load(const distributed_load_ty& load, int step, load_face_t
   const dload_kind kind = distributed_load_kind(load.label);
   const step_ty& st = cdb.steps[at(step)];
   if (!distributed_load_available(kind))
-    stop_not_yet_available("Distributed loads of the label " + load.label + " (step " + st.name + ")");
+    stop_not_yet_available("The distributed load label " + load.label + " (step " + st.name + ")");
   if (kind == dload_kind::hydrostatic) return;
   if (kind == dload_kind::unknown) {
     std::fill(load_vector.begin(), load_vector.end(), 0.0);

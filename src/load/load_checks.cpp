@@ -55,7 +55,7 @@ void check_step_loads(const step_ty& step) {
   for (const distributed_load_ty& d : step.dloads) {
     const dload_kind kind = distributed_load_kind(d.label);
     if (!distributed_load_available(kind))
-      stop_not_yet_available("Distributed loads of the label " + d.label + " (step " + step.name + ")");
+      stop_not_yet_available("The distributed load label " + d.label + " (step " + step.name + ")");
     if (kind == dload_kind::hydrostatic || kind == dload_kind::unknown) continue;
     if (kind == dload_kind::global && (d.parameter < 1 || d.parameter > mdb.ndim))
       report_error("The distributed load " + deck_label(d) + " on " + d.name + " in step " + step.name +

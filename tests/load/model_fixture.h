@@ -88,7 +88,13 @@ inline int add_material(const std::string& name, int nstatev) {
   return mdb.n_materials - 1;
 }
 
-inline void complete() { complete_database(1, nullptr); }
+// Completes the model and gives every element its equation numbers.
+inline void complete() {
+  complete_database(1, nullptr);
+  std::vector<int> first_dof(mdb.nodes.size());
+  for (std::size_t i = 0; i < mdb.nodes.size(); ++i) first_dof[i] = mdb.nodes[i].first_dof;
+  element_create_local_to_global_mapping(element, 1, first_dof);
+}
 
 // A step of duration t_end at step time t.
 inline step_ty& add_step(double t, double t_end) {
