@@ -83,6 +83,7 @@ inline int add_material(const std::string& name, int nstatev) {
   material_ty m;
   m.name = name;
   m.mechanical.nstatev = nstatev;
+  m.density = {2.0};
   mdb.materials.push_back(m);
   mdb.n_materials = static_cast<int>(mdb.materials.size());
   return mdb.n_materials - 1;
