@@ -404,3 +404,158 @@ TEST_F(StepReader, UserLoadRunsItsScriptEachTime) {
   std::string all((std::istreambuf_iterator<char>(runs)), std::istreambuf_iterator<char>());
   EXPECT_EQ(all, "run\nrun\n");
 }
+
+TEST_F(StepReader, BrokenDecksStopWithTheirMessage) {
+  struct broken {
+    std::string deck;
+    std::string message;
+  };
+  const std::string t = "*STATIC\n0.1, 1.0, 1e-5, 0.5\n";
+  const broken cases[] = {
+      {one_step("*STEP, INC=5", t), "The *STEP statement has to be followed by a name definition NAME"},
+      {one_step("*STEP, NAME=S1", "*FOO\n"), "The *STEP keyword has to be followed by an analysis definition"},
+      {one_step("*STEP, NAME=S1", "*STATIC\n0.1, 1.0, 1e-5\n"),
+       "The *STATIC statement has to be followed by one line containing four entries: dt0,t_end,dtmin,dtmax. Check step S1"},
+      {one_step("*STEP, NAME=S1", "*DYNAMIC\n0.1, 1.0\n"),
+       "The *DYNAMIC statement has to be followed by one line containing four entries: dt0,t_end,dtmin,dtmax. Check step S1"},
+      {one_step("*STEP, NAME=S1", "*EXPLICITDYNAMIC\n0.1, 1.0, 2.0\n"),
+       "The *EXPLICIT DYNAMIC statement has to be followed by one line containing two (t_end,dtmax) or four entries "
+       "(dt0,t_end,dtmin,dtmax). Check step S1"},
+      {one_step("*STEP, NAME=S1", "*GEOSTATIC\n1.0\n"),
+       "The *GEOSTATIC command statement in step S1 has no following lines. Remove the following line or use an other "
+       "analysis type instead."},
+      {one_step("*STEP, NAME=S1", "*DYNAMIC\n0.1,1.,0.1,0.1\n*HHT, ALPHA=0.1,0.2\n"),
+       "Wrong number of parameters for the *HILBER-HUGHES-TAYLOR command in step S1"},
+      {one_step("*STEP, NAME=S1", "*DYNAMIC\n0.1,1.,0.1,0.1\n*BOUNDARY\n"),
+       "No time integrator was defined in the line following the *DYNAMIC keyword in step S1"},
+      {one_step("*STEP, NAME=S1", "*EXPLICITDYNAMIC\n1.0, 0.1\n*MASSSCALING=1.0,2.0\n"),
+       "Wrong number of parameters for the *MASSSCALING command in step S1"},
+      {static_step("*FOO, BAR=1\n"),
+       "Invalid input statement or missing *END STEP statement in step S1 Input statement: *FOO,. The error was detected "
+       "reading the following line: \"*FOO,BAR=1\""},
+      {mesh() + "*STEP, NAME=S1\n" + t + "*STEP, NAME=S2\n" + t + "*END STEP\n",
+       "Invalid input statement or missing *END STEP statement in step S1 Input statement: *STEP,. The error was detected "
+       "reading the following line: \"*STEP,NAME=S2\""},
+      {static_step("*EQUATION\n"),
+       "The keyword *EQUATION in step S1 is not yet supported by this version of radide (line 26 of test_internal.inp "
+       "(test.inp, line 25))"},
+      // Boundary conditions.
+      {mesh() + "*BOUNDARY, TYPE=VELOCITY\nBASE, U1, 0.\n*STEP, NAME=S1\n" + t + "*END STEP\n",
+       "The type (TYPE=) statement is invalid for boundary conditions applied before the first step"},
+      {mesh() + "*BOUNDARY\nBASE, U1\n*STEP, NAME=S1\n" + t + "*END STEP\n",
+       "Wrong number of arguments for boundary condition created in step 1"},
+      {static_step("*BOUNDARY, HYDROSTATIC\nBASE, PW, 9.81\n"), "Wrong number of arguments for boundary condition in step S1"},
+      {static_step("*BOUNDARY, VELOCITY, OP=NEW, AMPL=LIFT\nBASE, U1, 0.\n"),
+       "Wrong number of arguments for boundary condition in step S1"},
+      {static_step("*BOUNDARY, OP=MOD, FOO\nBASE, U1, 0.\n"),
+       "The type of boundary condition specified is not supported. See step S1."},
+      {static_step("*BOUNDARY, AMPL=NOPE\nBASE, U1, 0.\n"),
+       "The Amplitude AMPL=NOPE specified in step S1could not be found and should be defined first."},
+      {static_step("*BOUNDARY\nBASE, U1, 0.\nNOSET, U2, 0.\n"),
+       "The node set NOSET chosen to apply the boundary condition has not been defined"},
+      {static_step("*UBOUNDARY\nBASE, U1, 0.\n"),
+       "The *UBOUNDARY statement is used but neither a shell script user_boundary_conditions.sh/bat nor . a library "
+       "user_boundary_conditions.so/dll exist. (sh/s0 = Linux, bat/dll = Windows)"},
+      // Controls and line search.
+      {static_step("*CONTROLS, U\n"), "The *CONTOLS statement has to be followed by two arguments: [degree of freedom, mode]"},
+      {static_step("*CONTROLS, X, MODIFY\n"),
+       "The *CONTROLS statement in step S1 was followed by the degree of freedom X, which is not recognized as a "
+       "modifiable degree of freedom."},
+      {static_step("*CONTROLS, U, CHANGE\n"),
+       "The *CONTROLS statement in step S1 was followed by an unknown mode: CHANGE The modes available are: \"modify\" and "
+       "\"deactivate\"."},
+      {static_step("*CONTROLS, PA, CHANGE\n"),
+       "The *CONTROLS statement in step S1 was followed by the unknown mode CHANGE The modes available are: \"modify\" and "
+       "\"deactivate\"."},
+      {static_step("*CONTROLS, MAX-DPW, MODIFY\n"),
+       "The *CONTROLS statement in step S1 was followed by an unknown mode: MODIFY The modes available are: \"activate\"."},
+      {static_step("*CONTROLS, U, MODIFY\n0.1, 0.2\n"),
+       "The *CONTROLS statement in step S1 has to be followed by one line containing the 5 control variables. For more "
+       "information consult the user manual."},
+      {static_step("*CONTROLS, PW, DEACTIVATE\n0.1\n"),
+       "The *CONTROLS,...,DEACTIVATE statement in step S1 has no following line."},
+      {static_step("*LINE SEARCH\n"),
+       "The *LINE SEARCH statement has to be followed by at least one argument: [method, (default)]"},
+      {static_step("*LINE SEARCH, BISECTION\n"),
+       "The method defined in the *LINE SEARCH statement of step S1 is not known to radide. See the Keyword Reference "
+       "Manual for further information"},
+      {static_step("*LINE SEARCH, LINEAR\n0.1, 1.0, 0.5\n"),
+       "Wrong number of entries for the *Line search command given in step S1. Two (2) parameters are needed: lmin, lmax. "
+       "See the Keyword Reference Manual for further information."},
+      // Output requests.
+      {static_step("*OUTPUT\n"),
+       "The *OUTPUT statement in step S1 is not followed by a specifier. Add either \",FIELD\" \",PRINT\" or \",USER\"."},
+      {static_step("*OUTPUT, PRINT\n*NODE\nU\n"),
+       "The \"*Node\" (*Output, print) statement in step S1 requires a node set assignment. Add \",NSET = "
+       "your_nodeset_name\""},
+      {static_step("*OUTPUT, PRINT\n*NODE, NSET=TOP, NSET=BASE\nU\n"),
+       "The \"*Node\" statement in step S1 of the \"*Output, print\" keyword is followed by more than 1 specification. Valid "
+       "are: \",NSET=..\" (mandatory). The error was detected in line: *NODE,NSET=TOP,NSET=BASE"},
+      {static_step("*OUTPUT, PRINT\n*ELEMENT, ELSET=NOPE\nS\n"),
+       "The specified element set \"NOPE\" in the \"*Output print (element)\" keyword in step S1 was not defined. Make sure "
+       "to define this element set"},
+      {static_step("*OUTPUT, FIELD, VTK\n*ELEMENT OUTPUT, ELSET=SOIL\n*END STEP\n"),
+       "The \"*Element\" (*Output, field) statement in step S1 has to be followed by ONE line containing the variables to "
+       "be printed in the output file"},
+      {static_step("*OUTPUT, USER\n*NODE OUTPUT, NSET=NOPE\nU\n"),
+       "The specified node set in the *OUTPUT USER command in step S1 was not defined. Make sure to define this node set"},
+      // Solver.
+      {static_step("*SOLVER, BICGSTAB, TOL=0\n"),
+       "The Bi-CGStab solver command got a wrong prescribed value for the tolerance TOL. See step S1. Only tolerance values "
+       "TOL > 0.0 are allowed."},
+      {static_step("*SOLVER, BICGSTAB, FOO\n"),
+       "The type of subcommand specified in *Solver, BiCGStab, xxx is not supported. See step S1."},
+      {static_step("*SOLVER, BICGSTAB(L), L=9\n"),
+       "The BiCGStab(l) solver command got a wrong prescribed value for the polynomial degree \"l\". See step S1. Only values "
+       "1 < l < 8 are allowed, default is l=2."},
+      {static_step("*SOLVER, BICGSTAB(L), PC=MILU\n"),
+       "The BiCGStab(l) solver command got a wrong input for the preconditioner (PC=). See step S1."},
+      {static_step("*SOLVER, EXTERNAL, MPI=1\n"),
+       "To few mpi processors were defined for the external solver in step S1. Either omit the mpi keyword or prescribe "
+       "more than one processors."},
+      // Loads.
+      {static_step("*DLOAD\nSOIL, P3, 1.\n"),
+       "Unknown command following the *DLOAD statement in step S1 Use the INSTANT/RAMP command or link an amplitude using "
+       "the AMPLITUDE= statement"},
+      {static_step("*DLOAD, AMPLITUDE=LIFT, USER\nSOIL, P3\n"),
+       "The *DLOAD statement in step S1 contains too many arguments. Use the INSTANT/RAMP command or link an amplitude "
+       "using the AMPLITUDE= statement"},
+      {static_step("*DLOAD, AMPLITUDE=NOPE\nSOIL, P3, 1.\n"), "The amplitude NOPE has not been defined"},
+      {static_step("*DLOAD, USER\nSOIL, P3\n"),
+       "The *DLOAD, USER statement is used but neither a shell script user_load.sh/bat nor . a library user_load.so/dll "
+       "exist. (sh/s0 = Linux, bat/dll = Windows)"},
+      {static_step("*DLOAD, RAMP\nSOIL, HP2, 1.\n"), "*DLOAD statement in step S1: hydrostatic pressure is not yet available"},
+      {static_step("*DLOAD, RAMP\nSOIL, SWP5\n"),
+       "*DLOAD statement in step S1: unknown or missing loadlabel after the element set. read from input: \"SWP5\""},
+      {static_step("*DLOAD, RAMP\nSOIL, P3,, -100.\n"),
+       "Wrong number of input parameter of *DLOAD definition in step S1. Expected: ~ element_set_name, Pi, value ~"},
+      {static_step("*DLOAD, RAMP\nSOIL, SWP2, 1.0\n"),
+       "Wrong number of input parameter of *DLOAD definition in step S1. Expected: ~ element_set_name, SWPi"},
+      {static_step("*DLOAD, RAMP\nSOIL\n"),
+       "Wrong number of input parameter in the subsequent line of the *DLOAD statement in step S1"},
+      {static_step("*DSLOAD, RAMP\nS9, P, 1.\n"), "Surface S9 in *DSLOAD definition of step no. 1 has not been defined"},
+      {static_step("*DLOAD, RAMP\nNOPE, P1, 1.\n"), "Element set NOPE in *DLOAD definition of step no. 1 has not been defined"},
+      {static_step("*DLOAD, RAMP\nSOIL, P1, 1.\nSOIL, P2, 1.\n"),
+       "Multi-line definition of DLOADs is not yet supported, step S1"},
+      {static_step("*CLOAD, USER\nTOP, 1, 1.\n"),
+       "Unknown command following the *CLOAD statement in step S1 Use the INSTANT/RAMP command or link an amplitude using "
+       "the AMPLITUDE= statement"},
+      {static_step("*CLOAD, RAMP\nTOP, U1, 1.\n"), "*CLOAD statement in step S1: unknown load label after the node set"},
+      {static_step("*MASSPOINT, RAMP\nTOP, 1, 1.\nTOP, 2, 1.\n"),
+       "Multi-line definition of MASS POINTs is not yet supported, step S1"},
+      {static_step("*BODYFORCE, INSTANT\nSOIL, GRAV, 10.\n"),
+       "Wrong number of input parameter of *BODY FORCE definition in step S1Expected: ~ element_set_name, GRAV, direction, "
+       "value ~"},
+      {static_step("*BODYFORCE, INSTANT\nSOIL, GRAV\n"),
+       "Wrong number of input parameter in the subsequent line of the *BODY FORCE statement in step S1"},
+  };
+  for (const broken& c : cases) {
+    SCOPED_TRACE(c.deck);
+    EXPECT_EQ(error_of(c.deck), c.message);
+  }
+}
+
+TEST_F(StepReader, FailingUserScriptStopsNamingIt) {
+  write_file("user_load.sh", "#!/bin/sh\nexit 3\n", true);
+  EXPECT_EQ(error_of(static_step("*DLOAD, USER\nSOIL, P3\n")), "The user script user_load.sh failed with exit status 3.");
+}
