@@ -105,6 +105,9 @@ void read_instance_name(deck_cursor& deck, keyword_line& kw, input_state& st) {
 void read_part_objects(int position, const input_state& st, std::string_view where) {
   int p = position - 1;
   if (mdb.instances.empty()) return;
+  if (position < 1)
+    deck_error(where, mdb.instances[0].objects_in_part != 0 ? "*ENDPART stands before the first *PART line"
+                                                            : "*ENDINSTANCE stands before the first *INSTANCE line");
   if (mdb.instances[0].objects_in_part == 0) {
     const instance_ty& inst = mdb.instances[at(position - 1)];
     p = part_index(inst.part);
