@@ -6,6 +6,8 @@
 #include <fstream>
 #include <iterator>
 
+#include <unistd.h>
+
 #include "database/amplitude.h"
 #include "database/calculation_database.h"
 #include "database/element_library.h"
@@ -558,4 +560,14 @@ TEST_F(StepReader, BrokenDecksStopWithTheirMessage) {
 TEST_F(StepReader, FailingUserScriptStopsNamingIt) {
   write_file("user_load.sh", "#!/bin/sh\nexit 3\n", true);
   EXPECT_EQ(error_of(static_step("*DLOAD, USER\nSOIL, P3\n")), "The user script user_load.sh failed with exit status 3.");
+}
+
+TEST_F(StepReader, FieldOutputWithoutVtkStopsWithTheGidLines) {
+  EXPECT_EXIT(read_deck(static_step("*OUTPUT, FIELD, ASCII\n")), testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);  // the lines go to the screen; let the death test see them
+        read_deck(static_step("*OUTPUT, FIELD, GID, VTK\n"));
+      },
+      testing::ExitedWithCode(1), "The GiD output option is deactivated");
 }
