@@ -1,7 +1,5 @@
 #include "input/read_input.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstdio>

@@ -61,7 +61,7 @@ void add_node_set_faces(surface_obj& surface, const set_ty& set, int n_elements)
         ++k;
       }
     if (k < type.nnodes_face || k == 0) continue;
-    const auto faces = face_table(type.shape, type.nnodes_face);
+    const auto faces = face_table(std::string(shape_name(type.shape)), type.nnodes_face);
     for (std::size_t f = 0; f < faces.size(); ++f) {
       const std::vector<int>& face = faces[f];
       const bool all = std::all_of(face.begin(), face.end(), [&](int local) {
