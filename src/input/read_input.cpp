@@ -1,7 +1,5 @@
 #include "input/read_input.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -70,6 +68,8 @@ void on_elset(deck_cursor& d, keyword_line& kw, input_state& st) {
 
 void on_end_assembly(deck_cursor& d, keyword_line& kw, input_state& st) {
   no_options(d, kw, st);
+  // A second relabelling would move the parts and their labels once more.
+  if (st.relabel_done != 0) deck_error(d.where(), "*ENDASSEMBLY is given a second time");
   if (st.counts.n_parts >= 1) relabel_parts(st);
   st.relabel_done = 1;
 }
@@ -389,9 +389,9 @@ void check_material(input_state& st) {
 
 std::span<const model_keyword> model_keywords() { return keyword_table; }
 
-void read_internal_deck(deck_cursor& deck) {
+void read_model_keywords(deck_cursor& deck, input_state& st) {
   reset_model();
-  input_state st;
+  st = input_state{};
   st.counts = scanning_for_numbers(deck);
   const deck_counts& c = st.counts;
   allocate_model(c);
@@ -416,7 +416,7 @@ void read_internal_deck(deck_cursor& deck) {
     const std::string& text = deck.current().text;
     if (first_item_is_number(text)) continue;
     keyword_line kw = parse_keyword_line(deck);
-    if (kw.keyword == "*ENDINPUT" && kw.token == "*ENDINPUT") break;
+    if (kw.token == "*ENDINPUT") break;
     const model_keyword* k = find_keyword(kw);
     if (!k) {
       std::string padded = text;
@@ -429,10 +429,18 @@ void read_internal_deck(deck_cursor& deck) {
 
   log_line("Reading completed");
   log_flush();
+}
 
+void complete_input(input_state& st) {
   map_labels_to_positions(st);
   assign_materials();
   if (settings.check_material != 0) check_material(st);
+}
+
+void read_internal_deck(deck_cursor& deck) {
+  input_state st;
+  read_model_keywords(deck, st);
+  complete_input(st);
 }
 
 void read_input_file(const std::string& base) {

@@ -10,6 +10,7 @@
 #include "database/element_records.h"
 #include "database/model_database.h"
 #include "input/readers.h"
+#include "math/geometry.h"
 #include "report/report.h"
 
 namespace radide {
@@ -38,19 +39,6 @@ std::string qualified_name(const std::string& instance, const std::string& name)
   std::string q = instance + "." + name;
   if (q.size() > 256) q.resize(256);
   return q;
-}
-
-// x rotated by `angle` degrees about the unit axis k through the origin:
-// x cos t + (x × k) sin t + k (k · x)(1 − cos t), that is clockwise seen from the tip of k.
-std::array<double, 3> rotate(const std::array<double, 3>& x, const std::array<double, 3>& k, double angle) {
-  const double t = 3.141592653589793 * angle / 180.0;
-  const double c = std::cos(t), s = std::sin(t);
-  const std::array<double, 3> cross{x[1] * k[2] - x[2] * k[1], x[2] * k[0] - x[0] * k[2],
-                                    x[0] * k[1] - x[1] * k[0]};
-  const double d = k[0] * x[0] + k[1] * x[1] + k[2] * x[2];
-  std::array<double, 3> r;
-  for (int i = 0; i < 3; ++i) r[at(i)] = x[at(i)] * c + cross[at(i)] * s + k[at(i)] * d * (1.0 - c);
-  return r;
 }
 
 // Offset that moves labels whose smallest value is `smallest` above `largest_before`: labels
@@ -105,6 +93,9 @@ void read_instance_name(deck_cursor& deck, keyword_line& kw, input_state& st) {
 void read_part_objects(int position, const input_state& st, std::string_view where) {
   int p = position - 1;
   if (mdb.instances.empty()) return;
+  if (position < 1)
+    deck_error(where, mdb.instances[0].objects_in_part != 0 ? "*ENDPART stands before the first *PART line"
+                                                            : "*ENDINSTANCE stands before the first *INSTANCE line");
   if (mdb.instances[0].objects_in_part == 0) {
     const instance_ty& inst = mdb.instances[at(position - 1)];
     p = part_index(inst.part);
@@ -194,16 +185,16 @@ void relabel_parts(input_state& st) {
     const std::vector<double>& r = inst.rotation;
     if (r.size() == 7) {
       const std::array<double, 3> p1{r[0], r[1], r[2]};
-      std::array<double, 3> k{r[3] - r[0], r[4] - r[1], r[5] - r[2]};
+      vec3 k{r[3] - r[0], r[4] - r[1], r[5] - r[2]};
       const double len = std::sqrt(k[0] * k[0] + k[1] * k[1] + k[2] * k[2]);
       if (len > 0.0 && r[6] != 0.0) {
         for (double& v : k) v /= len;
         for (int n = a; n < b; ++n) {
           node_ty& node = mdb.nodes[at(n)];
-          std::array<double, 3> x{};
+          vec3 x{};
           for (int d = 0; d < mdb.ndim; ++d) x[at(d)] = node.coords[at(d)] - p1[at(d)];
           if (mdb.ndim == 2) x[2] = -p1[2];
-          const std::array<double, 3> y = rotate(x, k, r[6]);
+          const vec3 y = rodrigues_rotation(x, k, r[6], 3);
           for (int d = 0; d < mdb.ndim; ++d) node.coords[at(d)] = y[at(d)] + p1[at(d)];
         }
       }

@@ -1,6 +1,4 @@
 // *NSET and *ELSET blocks: member lines or a generated range.
-#include <omp.h>
-
 #include <algorithm>
 #include <optional>
 #include <vector>
