@@ -11,6 +11,7 @@
 #include "database/material.h"
 #include "database/step.h"
 #include "elements/element_master.h"
+#include "elements/stop_regex.h"
 
 using namespace radide;
 
@@ -146,8 +147,9 @@ TEST(ElementMasterDeathTest, UnknownNamesAndFormulationsNotBuiltStop) {
   material_ty mat;
   int status = 1;
   EXPECT_EXIT((to_stderr(), element_master(el, t, step, mat, 0, 1, 1, 0, status)), testing::ExitedWithCode(1),
-              "Subroutine element_master : Could not find the defined element type: u8p4-sat");
+              stop_regex("Subroutine element_master : Could not find the defined element type: u8p4-sat\n"));
   t.name = "U8P4-SAT";
   EXPECT_EXIT((to_stderr(), element_master(el, t, step, mat, 0, 1, 1, 0, status)), testing::ExitedWithCode(1),
-              "The element formulation element_up_saturated of the element type U8P4-SAT is not yet");
+              stop_regex("The element formulation element_up_saturated of the element type U8P4-SAT is not yet "
+                         "available in this version of the program (element_master)."));
 }
