@@ -1,20 +1,18 @@
 // radide: finite-element analysis of geotechnical boundary-value problems.
-#include <cstdio>
-#include <string>
-
+#include "database/element_library.h"
 #include "database/settings.h"
+#include "input/command_line.h"
+#include "input/read_input.h"
+#include "materials/material_library.h"
 #include "report/report.h"
 
 int main(int argc, char** argv) {
   using namespace radide;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a.rfind("inp=", 0) == 0 || a.rfind("INP=", 0) == 0) settings.input_name = a.substr(4);
-    if (a.rfind("out=", 0) == 0 || a.rfind("OUT=", 0) == 0) settings.output_name = a.substr(4);
-  }
-  if (settings.output_name.empty()) settings.output_name = settings.input_name;
-  if (settings.output_name.empty()) settings.output_name = "radide";
+  read_command_prompt(argc, argv);
   report_construct(report, settings.output_name);
+  lib.build_element_library();
+  build_material_library();
+  read_input_file(settings.input_name);
   report_destruct(report);
   return 0;
 }

@@ -36,7 +36,7 @@ std::string deck_cursor::where() const {
   if (pos_ > lines_.size()) return "the end of " + name_;
   const deck_line& l = lines_[pos_ - 1];
   std::string w = "line " + std::to_string(pos_) + " of " + name_;
-  if (!l.file.empty()) w += " (" + l.file + ", line " + std::to_string(l.line) + ")";
+  if (!l.file.empty()) w += "; " + l.file + ", line " + std::to_string(l.line);
   return w;
 }
 

@@ -39,7 +39,7 @@ class deck_cursor {
   std::size_t position() const { return pos_; }
   const std::vector<deck_line>& lines() const { return lines_; }
   const std::string& internal_name() const { return name_; }
-  // "line 7 of <internal name> (deck.inp, line 5)" for the line last read.
+  // "line 7 of <internal name>; deck.inp, line 5" for the line last read.
   std::string where() const;
 
  private:

@@ -73,8 +73,9 @@ std::string include_file_name(std::string_view raw, const std::string& file, int
       const std::size_t eq = field.find('=');
       const std::string option = upper(delete_blanks(field.substr(0, eq)));
       if (option != "INPUT" || eq == std::string_view::npos || found)
-        report_error("Unknown option " + delete_blanks(field) + " for *INCLUDE keyword. (" +
-                     at(file, line) + ")");
+        report_error("Unknown option " + option +
+                     (eq == std::string_view::npos ? "" : "=" + std::string(trim(field.substr(eq + 1)))) +
+                     " for *INCLUDE keyword. (" + at(file, line) + ")");
       name = std::string(trim(field.substr(eq + 1)));
       found = true;
     }

@@ -16,6 +16,10 @@
 // element positions (0-based) from the moment the set is read. Readers of other keyword
 // blocks that look at nodes during input work with labels.
 #pragma once
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
 #include "input/deck_cursor.h"
 #include "input/scanning_for_numbers.h"
 
@@ -51,6 +55,19 @@ struct input_state {
   int relabel_done = 0;     // *ENDASSEMBLY has placed and relabelled the parts
   int element_missing_material = 0;
   int warned_node_fields = 0;  // the 2D field-count warning of *NODE was written
+
+  // Label offsets that *ENDASSEMBLY gave each part (0-based part index); sets read afterwards
+  // with INSTANCE= name the labels of their part and get the same offsets.
+  std::vector<int> node_offsets;
+  std::vector<int> element_offsets;
+
+  // Element label -> position within the element records [begin, end), kept by the element-set
+  // reader between sets of one part.
+  struct label_cache {
+    int begin = -1;
+    int end = -1;
+    std::unordered_map<int, int> positions;
+  } element_labels_of_part;
 };
 
 // The signature every model-level reader has.
