@@ -48,12 +48,8 @@ void copy_deck(const std::string& name) {
 
 // The start-up of the main program from the deck on, then the steps.
 void run_in_process(const std::string& job, int ncpus) {
-  static const bool built = [] {
-    lib.build_element_library();
-    build_material_library();
-    return true;
-  }();
-  (void)built;
+  if (lib.element_types.empty()) lib.build_element_library();
+  if (lib.materials.empty()) build_material_library();
   copy_deck(job);
   settings = settings_obj{};
   settings.input_name = settings.output_name = job;
@@ -125,6 +121,21 @@ TEST(ColumnDeck, ProgramRunsTheDeck) {
     EXPECT_NE(msg.find("   EQUILIBRIUM ACCEPTED :)\n"), std::string::npos);
     EXPECT_EQ(msg.find("ITERATION:  3"), std::string::npos);  // linear: never a third iteration
   }
+}
+
+TEST(ColumnDeck, LoadInTheResidualAtIterationZeroConvergesAtIterationOne) {
+  // The column under its own weight with the top held: the load is in the residual of
+  // iteration 0, so the linear problem converges at iteration 1 in every increment.
+  copy_deck("column2d");
+  std::string deck = slurp("column2d.inp");
+  const std::string top = "*BOUNDARY, AMPL=DEFAULT\n TOP, U2, -0.01";
+  deck.replace(deck.find(top), top.size(),
+               "*BODY FORCE, INSTANT\n SOIL, GRAV, 10., 0., -1., 0.\n*BOUNDARY\n TOP, U2, 0.0");
+  std::ofstream("weight.inp") << deck;
+  ASSERT_EQ(run_program({RADIDE_BINARY, "inp=weight", "ncpus=2"}), 0);
+  const std::string sta = slurp("weight.sta");
+  EXPECT_NE(sta.find("       1       1         0.2000         0.2000         0.2000    \n"), std::string::npos) << sta;
+  EXPECT_NE(sta.find("       5       1          1.000          1.000         0.1000    \n"), std::string::npos);
 }
 
 TEST(ColumnDeck, FeatureNotYetAvailableStopsWithNonZeroStatus) {
