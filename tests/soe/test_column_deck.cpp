@@ -41,16 +41,19 @@ std::string slurp(const std::string& path) {
   return s.str();
 }
 
-void copy_deck(const std::string& name) {
-  fs::copy_file(fs::path(RADIDE_SOURCE_DIR) / "tests/soe/decks" / (name + ".inp"), name + ".inp",
+// Copies deck `name` of the source tree to <job>.inp in the working directory. ctest runs the
+// tests of this directory at the same time, so every test uses job names of its own.
+void copy_deck(const std::string& name, const std::string& job) {
+  fs::copy_file(fs::path(RADIDE_SOURCE_DIR) / "tests/soe/decks" / (name + ".inp"), job + ".inp",
                 fs::copy_options::overwrite_existing);
 }
 
 // The start-up of the main program from the deck on, then the steps.
-void run_in_process(const std::string& job, int ncpus) {
+void run_in_process(const std::string& deck, int ncpus) {
+  const std::string job = "inproc_" + deck;
   if (lib.element_types.empty()) lib.build_element_library();
   if (lib.materials.empty()) build_material_library();
-  copy_deck(job);
+  copy_deck(deck, job);
   settings = settings_obj{};
   settings.input_name = settings.output_name = job;
   settings.ncpus = ncpus;
@@ -83,14 +86,16 @@ TEST(ColumnDeck, ConvergedStressInTwoAndThreeDimensions) {
   }
 }
 
-// Runs the program with an argument vector (no shell); returns its exit status.
-int run_program(const std::vector<std::string>& args) {
+// Runs the program with an argument vector (no shell), its screen output into <job>.screen;
+// returns its exit status.
+int run_program(const std::string& job, const std::vector<std::string>& args) {
+  const std::string screen = job + ".screen";
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "screen.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 1, screen.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = 0;
   const int rc = posix_spawn(&pid, RADIDE_BINARY, &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -103,8 +108,9 @@ int run_program(const std::vector<std::string>& args) {
 TEST(ColumnDeck, ProgramRunsTheDeck) {
   for (const char* job : {"column2d", "column3d"}) {
     SCOPED_TRACE(job);
-    copy_deck(job);
-    ASSERT_EQ(run_program({RADIDE_BINARY, std::string("inp=") + job, "ncpus=2"}), 0) << slurp("screen.txt");
+    copy_deck(job, job);
+    ASSERT_EQ(run_program(job, {RADIDE_BINARY, std::string("inp=") + job, "ncpus=2"}), 0)
+        << slurp(std::string(job) + ".screen");
     const std::string sta = slurp(std::string(job) + ".sta");
     EXPECT_NE(sta.find("-> RADIDE *START*"), std::string::npos);
     EXPECT_NE(sta.find("-> Step = COMPRESSION\n"), std::string::npos);
@@ -126,24 +132,24 @@ TEST(ColumnDeck, ProgramRunsTheDeck) {
 TEST(ColumnDeck, LoadInTheResidualAtIterationZeroConvergesAtIterationOne) {
   // The column under its own weight with the top held: the load is in the residual of
   // iteration 0, so the linear problem converges at iteration 1 in every increment.
-  copy_deck("column2d");
-  std::string deck = slurp("column2d.inp");
+  copy_deck("column2d", "weight");
+  std::string deck = slurp("weight.inp");
   const std::string top = "*BOUNDARY, AMPL=DEFAULT\n TOP, U2, -0.01";
   deck.replace(deck.find(top), top.size(),
                "*BODY FORCE, INSTANT\n SOIL, GRAV, 10., 0., -1., 0.\n*BOUNDARY\n TOP, U2, 0.0");
   std::ofstream("weight.inp") << deck;
-  ASSERT_EQ(run_program({RADIDE_BINARY, "inp=weight", "ncpus=2"}), 0);
+  ASSERT_EQ(run_program("weight", {RADIDE_BINARY, "inp=weight", "ncpus=2"}), 0);
   const std::string sta = slurp("weight.sta");
   EXPECT_NE(sta.find("       1       1         0.2000         0.2000         0.2000    \n"), std::string::npos) << sta;
   EXPECT_NE(sta.find("       5       1          1.000          1.000         0.1000    \n"), std::string::npos);
 }
 
 TEST(ColumnDeck, FeatureNotYetAvailableStopsWithNonZeroStatus) {
-  copy_deck("column2d");
-  std::string deck = slurp("column2d.inp");
+  copy_deck("column2d", "linesearch");
+  std::string deck = slurp("linesearch.inp");
   deck.replace(deck.find("*END STEP"), 9, "*LINE SEARCH, LINEAR\n 0.25, 1.0\n*END STEP");
   std::ofstream("linesearch.inp") << deck;
-  EXPECT_EQ(run_program({RADIDE_BINARY, "inp=linesearch", "ncpus=1"}), 1);
+  EXPECT_EQ(run_program("linesearch", {RADIDE_BINARY, "inp=linesearch", "ncpus=1"}), 1);
   EXPECT_NE(slurp("linesearch.log").find("Line search (*LINE SEARCH) (step COMPRESSION) is not yet available"), std::string::npos);
 }
 
