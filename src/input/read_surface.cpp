@@ -8,6 +8,7 @@
 #include "database/contact_records.h"
 #include "database/element_records.h"
 #include "database/model_database.h"
+#include "fem/faces.h"
 #include "input/readers.h"
 #include "report/report.h"
 
@@ -16,33 +17,6 @@ namespace radide {
 namespace {
 
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
-
-// Local node numbers (1-based) of the faces of an element shape, one row per face, corners first
-// (in the face's corner order), then the mid-side nodes, then the face centre. A row holds the
-// first `nnodes_face` entries.
-constexpr int quad_faces[4][3] = {{1, 2, 5}, {2, 3, 6}, {3, 4, 7}, {4, 1, 8}};
-constexpr int tri_faces[3][3] = {{1, 2, 4}, {2, 3, 5}, {3, 1, 6}};
-constexpr int hex_faces[6][9] = {{4, 3, 2, 1, 11, 10, 9, 12, 25}, {5, 6, 7, 8, 13, 14, 15, 16, 26},
-                                 {1, 2, 6, 5, 9, 18, 13, 17, 23},  {2, 3, 7, 6, 10, 19, 14, 18, 22},
-                                 {3, 4, 8, 7, 11, 20, 15, 19, 24}, {4, 1, 5, 8, 12, 17, 16, 20, 21}};
-constexpr int tet_faces[4][6] = {{1, 2, 3, 5, 6, 7}, {1, 2, 4, 5, 9, 8}, {2, 3, 4, 6, 10, 9}, {3, 1, 4, 7, 8, 10}};
-
-// Face table of a shape for `nnodes_face` nodes per face: rows of local node numbers.
-std::vector<std::vector<int>> face_table(const std::string& shape, int nnodes_face) {
-  auto rows = [&](auto const& table, std::initializer_list<int> allowed) {
-    if (std::find(allowed.begin(), allowed.end(), nnodes_face) == allowed.end())
-      report_error("No face table for " + std::to_string(nnodes_face) + " nodes per face of a " + shape +
-                   " element");
-    std::vector<std::vector<int>> t;
-    for (const auto& row : table) t.emplace_back(row, row + nnodes_face);
-    return t;
-  };
-  if (shape == "rectangular") return rows(quad_faces, {2, 3});
-  if (shape == "triangular") return rows(tri_faces, {2, 3});
-  if (shape == "hexahedral") return rows(hex_faces, {4, 8, 9});
-  if (shape == "tetrahedral") return rows(tet_faces, {3, 6});
-  report_error("No face table for elements of the shape " + shape);
-}
 
 // Node-based data line: the faces of every element whose nodes all lie in the node set. Element
 // node lists and set members hold node labels while the deck is read.
@@ -61,16 +35,17 @@ void add_node_set_faces(surface_obj& surface, const set_ty& set, int n_elements)
         ++k;
       }
     if (k < type.nnodes_face || k == 0) continue;
-    const auto faces = face_table(std::string(shape_name(type.shape)), type.nnodes_face);
-    for (std::size_t f = 0; f < faces.size(); ++f) {
-      const std::vector<int>& face = faces[f];
-      const bool all = std::all_of(face.begin(), face.end(), [&](int local) {
-        return local <= static_cast<int>(el.nodes.size()) && in_set[at(local - 1)] != 0;
-      });
+    const fem::face_table_ty faces = fem::element_face_nodes(type.shape, type.nnodes_face);
+    for (int f = 1; f <= faces.nfaces; ++f) {
+      bool all = true;
+      for (int j = 0; j < faces.nnodes_face && all; ++j) {
+        const int local = faces.node(f, j);
+        all = local < static_cast<int>(el.nodes.size()) && in_set[at(local)] != 0;
+      }
       if (!all) continue;
       surface.face_elements.push_back(e);
-      surface.face_numbers.push_back(static_cast<int>(f) + 1);
-      for (int local : face) surface.face_nodes.push_back(el.nodes[at(local - 1)]);
+      surface.face_numbers.push_back(f);
+      for (int j = 0; j < faces.nnodes_face; ++j) surface.face_nodes.push_back(el.nodes[at(faces.node(f, j))]);
     }
   }
 }
