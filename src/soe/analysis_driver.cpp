@@ -11,6 +11,8 @@
 #include "fem/assembly.h"
 #include "fem/load_assembly.h"
 #include "fem/time_increment.h"
+#include "initial/initial_state.h"
+#include "load/load_checks.h"
 #include "report/report.h"
 #include "soe/convergence.h"
 #include "soe/soe.h"
@@ -109,7 +111,7 @@ void check_available_features() {
     if (step.execute_command.active != 0) stop("Step shell commands (*EXECUTE COMMAND)");
     if (step.reset.active != 0) stop("Solution reset (*RESET)");
     if (step.line_search.active != 0) stop("Line search (*LINE SEARCH)");
-    if (!step.dloads.empty()) stop("Distributed loads (*DLOAD, *DSLOAD)");
+    check_step_loads(step);
     if (step.termination.active != 0 && termination_position(step.termination.component) < 0)
       report_error("The termination request of step " + name + " names the strain component " +
                    step.termination.component + "; E11, E22, E33, E12, E13 or E23 is expected.");
@@ -117,6 +119,7 @@ void check_available_features() {
   for (const step_ty& step : cdb.steps)
     for (const boundary_conditions_ty& bc : step.bcs)
       if (bc.user != 0) stop_not_yet_available("The user boundary-condition routine (*UBOUNDARY)");
+  check_initial_conditions();
 }
 
 void solve_system(int istep, int inc, int iter) {
@@ -239,8 +242,8 @@ void run_step(int istep) {
     // The increment starts from a zero increment of the solution; the prescribed values are
     // written at its first iteration.
     std::fill(s.du.begin(), s.du.end(), 0.0);
-    if (cdb.initial_state.pore_water_pressure.defined != 0 || cdb.initial_state.pore_air_pressure.defined != 0)
-      stop_not_yet_available("Initial pore pressures (*INITIAL CONDITIONS, TYPE=PORE WATER PRESSURE)");
+    if (cdb.initial_state.pore_water_pressure.defined != 0) apply_initial_pore_water_pressure(s.u, s.du, s.u0);
+    if (cdb.initial_state.pore_air_pressure.defined != 0) apply_initial_pore_air_pressure(s.u, s.du, s.u0);
 
     int contact_state = -1;
     int mat_request_cutback = 0;
