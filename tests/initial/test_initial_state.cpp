@@ -67,13 +67,12 @@ void column(int n, const std::string& type = "U8", int nstatev = 0) {
   loadtest::complete();
 }
 
-double user_stress_scale = 1.0;
 void user_stress(int* element, int* point, int* ndim, int* n, int* name_length, const char* name, double* x,
                  double* values, std::int64_t size) {
   // Writes the element label, the point number and the position, and checks the name.
   values[0] = *element;
   values[1] = *point;
-  values[2] = x[*ndim - 1] * user_stress_scale;
+  values[2] = x[*ndim - 1];
   values[3] = (*name_length == 4 && std::string(name) == "SAND" && size == 5 && *n == 4) ? 1.0 : -1.0;
 }
 
