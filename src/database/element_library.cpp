@@ -22,14 +22,34 @@ std::optional<dof_kind> dof_from_name(std::string_view name) {
   return std::nullopt;
 }
 
+std::string_view shape_name(element_shape s) {
+  switch (s) {
+    case element_shape::rectangular: return "rectangular";
+    case element_shape::triangular: return "triangular";
+    case element_shape::tetrahedral: return "tetrahedral";
+    case element_shape::hexahedral: return "hexahedral";
+    case element_shape::beam: return "beam";
+  }
+  return {};
+}
+
+std::string_view interpolation_name(element_interpolation i) {
+  switch (i) {
+    case element_interpolation::linear: return "linear";
+    case element_interpolation::quadratic: return "quadratic";
+    case element_interpolation::bi_quadratic: return "bi-quadratic";
+  }
+  return {};
+}
+
 namespace {
 
 // One row of the element table as written below; the derived fields (number, ndof_node, ndof,
 // ntens, ndi, nshr, nstrain) are computed when the library is built.
 struct element_row {
   std::string_view name;
-  std::string_view shape;
-  std::string_view interpolation;
+  element_shape shape;
+  element_interpolation interpolation;
   bool axisymmetric;
   int nnodes;
   int ndim;
@@ -44,14 +64,14 @@ struct element_row {
   element_routine routine;
 };
 
-constexpr std::string_view rect = "rectangular";
-constexpr std::string_view tri = "triangular";
-constexpr std::string_view tet = "tetrahedral";
-constexpr std::string_view hex = "hexahedral";
-constexpr std::string_view beam = "beam";
-constexpr std::string_view lin = "linear";
-constexpr std::string_view quad = "quadratic";
-constexpr std::string_view biq = "bi-quadratic";
+constexpr auto rect = element_shape::rectangular;
+constexpr auto tri = element_shape::triangular;
+constexpr auto tet = element_shape::tetrahedral;
+constexpr auto hex = element_shape::hexahedral;
+constexpr auto beam = element_shape::beam;
+constexpr auto lin = element_interpolation::linear;
+constexpr auto quad = element_interpolation::quadratic;
+constexpr auto biq = element_interpolation::bi_quadratic;
 using r = element_routine;
 
 // Element-variable name lists shared by several rows.
@@ -249,8 +269,8 @@ std::vector<dof_kind> parse_dofs(std::string_view text) {
 element_type_ty make_type(const element_row& row, int number) {
   element_type_ty t;
   t.name = std::string(row.name);
-  t.shape = std::string(row.shape);
-  t.interpolation = std::string(row.interpolation);
+  t.shape = row.shape;
+  t.interpolation = row.interpolation;
   t.axisymmetric = row.axisymmetric;
   t.dofs = parse_dofs(row.dofs);
   t.nnodes = row.nnodes;

@@ -24,6 +24,13 @@ std::string_view dof_name(dof_kind d);
 // Kind of a two-character name (exact, upper case); nullopt for any other text.
 std::optional<dof_kind> dof_from_name(std::string_view name);
 
+enum class element_shape : std::uint8_t { rectangular, triangular, tetrahedral, hexahedral, beam };
+enum class element_interpolation : std::uint8_t { linear, quadratic, bi_quadratic };
+
+// "rectangular", ..., "beam" and "linear", "quadratic", "bi-quadratic".
+std::string_view shape_name(element_shape s);
+std::string_view interpolation_name(element_interpolation i);
+
 // Element formulation that serves a type; the element dispatcher switches on it.
 enum class element_routine : std::uint8_t {
   user,                      // user element types (*USER ELEMENT)
@@ -45,8 +52,8 @@ enum class element_routine : std::uint8_t {
 // One element type (one row of the table).
 struct element_type_ty {
   std::string name;  // keyword exactly as the deck writes it, upper case ("U8P4-SAT-AX")
-  std::string shape;          // "rectangular", "triangular", "tetrahedral", "hexahedral" or "beam"
-  std::string interpolation;  // "linear", "quadratic" or "bi-quadratic" (27-node hexahedra)
+  element_shape shape = element_shape::rectangular;
+  element_interpolation interpolation = element_interpolation::linear;
   bool axisymmetric = false;  // exactly the types whose name contains "-AX"
   int number = 0;             // 0-based index of the row in lib.element_types
   int nnodes = 0;

@@ -57,43 +57,45 @@ double det_expand(std::span<const double> a, int n, int row, unsigned used) {
 template <int N>
 using square = std::array<std::array<double, N>, N>;
 
-// Gauss-Jordan inverse with partial pivoting. Returns false when a pivot is at most
-// 4*N*eps times the largest entry of a (a singular matrix at its own scale); a matrix with a
-// not-a-number entry passes the test and gives not-a-number entries.
+// Gauss-Jordan inverse with partial pivoting on the augmented matrix [a | I]. Returns false
+// when a pivot is at most 4*N*eps times the largest entry of a (a singular matrix at its own
+// scale); a matrix with a not-a-number entry passes the test and gives not-a-number entries.
 template <int N>
-bool invert_pivoting(square<N> a, square<N>& inv) {
+bool invert_pivoting(const square<N>& a, square<N>& inv) {
   double scale = 0.0;
   for (const auto& row : a)
     for (double x : row)
       if (!(std::abs(x) <= scale)) scale = std::abs(x);
   const double tol =
       std::isinf(scale) ? 0.0 : 4.0 * N * std::numeric_limits<double>::epsilon() * scale;
-  inv = square<N>{};
-  for (int i = 0; i < N; ++i) inv[i][i] = 1.0;
+  std::array<std::array<double, 2 * N>, N> t;
+  for (int i = 0; i < N; ++i)
+    for (int j = 0; j < N; ++j) {
+      t[i][j] = a[i][j];
+      t[i][N + j] = i == j ? 1.0 : 0.0;
+    }
   for (int k = 0; k < N; ++k) {
     int p = k;
-    double best = std::abs(a[k][k]);
+    double best = std::abs(t[k][k]);
     for (int i = k + 1; i < N; ++i)
-      if (std::abs(a[i][k]) > best) {
-        best = std::abs(a[i][k]);
+      if (std::abs(t[i][k]) > best) {
+        best = std::abs(t[i][k]);
         p = i;
       }
     if (best <= tol) return false;
-    if (p != k) {
-      std::swap(a[p], a[k]);
-      std::swap(inv[p], inv[k]);
-    }
-    const double piv = a[k][k];
-    for (int j = k + 1; j < N; ++j) a[k][j] /= piv;
-    for (int j = 0; j < N; ++j) inv[k][j] /= piv;
+    if (p != k) std::swap(t[p], t[k]);
+    const double r = 1.0 / t[k][k];
+#pragma GCC unroll 18
+    for (int j = 0; j < 2 * N; ++j) t[k][j] *= r;
     for (int i = 0; i < N; ++i) {
       if (i == k) continue;
-      const double f = a[i][k];
-      if (f == 0.0) continue;
-      for (int j = k + 1; j < N; ++j) a[i][j] -= f * a[k][j];
-      for (int j = 0; j < N; ++j) inv[i][j] -= f * inv[k][j];
+      const double f = t[i][k];
+#pragma GCC unroll 18
+      for (int j = 0; j < 2 * N; ++j) t[i][j] -= f * t[k][j];
     }
   }
+  for (int i = 0; i < N; ++i)
+    for (int j = 0; j < N; ++j) inv[i][j] = t[i][N + j];
   return true;
 }
 

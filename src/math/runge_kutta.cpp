@@ -50,8 +50,11 @@ int base_ty::construct_base(int n_eq, int nx, int nk) {
   k = std::vector<double>();
   n = std::max(n_eq, 0);
   const long long rows = n;
-  if (!allocate(x, rows * std::max(nx, 0))) return 5014;
-  if (!allocate(k, rows * std::max(nk, 0))) return 5014;
+  // On failure the row count is cleared too, so that no later update writes past an array.
+  if (!allocate(x, rows * std::max(nx, 0)) || !allocate(k, rows * std::max(nk, 0))) {
+    n = 0;
+    return 5014;
+  }
   return 0;
 }
 

@@ -30,7 +30,7 @@ struct base_ty {
   // Frees both arrays; status 0.
   virtual int destruct();
   // (Re)allocates x (n x nx) and k (n x nk), zeroed; status 0, or 5014 when an array cannot be
-  // allocated (the failed array is left empty).
+  // allocated (the failed array is left empty and n is set to 0).
   int construct_base(int n_eq, int nx, int nk);
 };
 

@@ -81,27 +81,60 @@ mat33 stress_voigt_to_tensor_r8_assumed(std::span<const double> v) {
   return voigt_to_symmetric(v, static_cast<int>(v.size()), 1.0);
 }
 
-mat66 stiffness_tensor_to_voigt_r8(const mat3333& c, int n) {
-  mat66 d{};
-  for (int I = 0; I < n; ++I) {
+namespace {
+
+// The stiffness mappings for a component count known at compile time (unrolled) or not.
+template <int N>
+void tensor_to_voigt(const mat3333& c, mat66& d, int n = N) {
+#pragma GCC unroll 6
+  for (int I = 0; I < (N > 0 ? N : n); ++I) {
     const auto& cij = c[ivoigt[I]][jvoigt[I]];
-    for (int J = 0; J < n; ++J) {
+#pragma GCC unroll 6
+    for (int J = 0; J < (N > 0 ? N : n); ++J) {
       const int k = ivoigt[J], l = jvoigt[J];
       d[I][J] = J < 3 ? cij[k][l] : 0.5 * (cij[k][l] + cij[l][k]);
     }
   }
+}
+
+template <int N>
+void voigt_to_tensor(const mat66& d, mat3333& c, int n = N) {
+#pragma GCC unroll 6
+  for (int I = 0; I < (N > 0 ? N : n); ++I) {
+    const int i = ivoigt[I], j = jvoigt[I];
+#pragma GCC unroll 6
+    for (int J = 0; J < (N > 0 ? N : n); ++J) {
+      const int k = ivoigt[J], l = jvoigt[J];
+      const double x = d[I][J];
+      c[i][j][k][l] = x;
+      c[j][i][k][l] = x;
+      c[i][j][l][k] = x;
+      c[j][i][l][k] = x;
+    }
+  }
+}
+
+}  // namespace
+
+mat66 stiffness_tensor_to_voigt_r8(const mat3333& c, int n) {
+  mat66 d{};
+  if (n == 6)
+    tensor_to_voigt<6>(c, d);
+  else if (n == 4)
+    tensor_to_voigt<4>(c, d);
+  else
+    tensor_to_voigt<0>(c, d, n);
   return d;
 }
 
 mat3333 stiffness_voigt_to_tensor_r8(const mat66& d, int n) {
   mat3333 c{};
-  for (int I = 0; I < n; ++I) {
-    const int i = ivoigt[I], j = jvoigt[I];
-    for (int J = 0; J < n; ++J) {
-      const int k = ivoigt[J], l = jvoigt[J];
-      c[i][j][k][l] = c[j][i][k][l] = c[i][j][l][k] = c[j][i][l][k] = d[I][J];
-    }
-  }
+  if (n == 6)
+    voigt_to_tensor<6>(d, c);
+  else if (n == 4)
+    voigt_to_tensor<4>(d, c);
+  else
+    voigt_to_tensor<0>(d, c, n);
   return c;
 }
 

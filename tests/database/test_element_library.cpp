@@ -44,7 +44,7 @@ int expected_ngp(const element_type_ty& t) {
       {{"triangular", 6}, {3, 3}},  {{"tetrahedral", 4}, {4, 4}}, {{"tetrahedral", 10}, {4, 4}},
       {{"hexahedral", 8}, {8, 1}},  {{"hexahedral", 20}, {27, 8}}, {{"hexahedral", 27}, {27, 15}},
       {{"beam", 3}, {3, 3}}};
-  const auto& r = rules.at({t.shape, t.nnodes});
+  const auto& r = rules.at({std::string(shape_name(t.shape)), t.nnodes});
   return red ? r.second : r.first;
 }
 
@@ -66,7 +66,7 @@ TEST(ElementLibrary, EveryRowIsConsistent) {
     EXPECT_EQ(t.ndof_node, static_cast<int>(t.dofs.size()));
     EXPECT_EQ(t.ndof, t.nnodes * t.ndof_node);
     EXPECT_EQ(t.axisymmetric, has(t.name, "-AX"));
-    EXPECT_EQ(t.ndim, has(t.name, "3D") || t.shape == "hexahedral" || t.shape == "tetrahedral" ? 3 : 2);
+    EXPECT_EQ(t.ndim, has(t.name, "3D") || std::string(shape_name(t.shape)) == "hexahedral" || std::string(shape_name(t.shape)) == "tetrahedral" ? 3 : 2);
     EXPECT_EQ(t.ntens, t.ndim == 3 ? 6 : 4);
     EXPECT_EQ(t.nstrain, t.ntens);
     EXPECT_EQ(t.ndi, 3);
@@ -79,22 +79,22 @@ TEST(ElementLibrary, EveryRowIsConsistent) {
     // Faces and cells follow the shape and node count.
     static const std::map<std::string, int> faces = {
         {"rectangular", 4}, {"triangular", 3}, {"tetrahedral", 4}, {"hexahedral", 6}, {"beam", 1}};
-    EXPECT_EQ(t.nfaces, faces.at(t.shape));
+    EXPECT_EQ(t.nfaces, faces.at(std::string(shape_name(t.shape))));
     static const std::map<std::pair<std::string, int>, std::tuple<int, int, std::string>> geo = {
         {{"rectangular", 4}, {2, 9, "linear"}},      {{"rectangular", 8}, {3, 23, "quadratic"}},
         {{"triangular", 3}, {2, 5, "linear"}},       {{"triangular", 6}, {3, 22, "quadratic"}},
         {{"tetrahedral", 4}, {3, 10, "linear"}},     {{"tetrahedral", 10}, {6, 24, "quadratic"}},
         {{"hexahedral", 8}, {4, 12, "linear"}},      {{"hexahedral", 20}, {8, 25, "quadratic"}},
         {{"hexahedral", 27}, {9, 29, "bi-quadratic"}}, {{"beam", 3}, {1, 21, "quadratic"}}};
-    const auto& [nface, vtk, interp] = geo.at({t.shape, t.nnodes});
+    const auto& [nface, vtk, interp] = geo.at({std::string(shape_name(t.shape)), t.nnodes});
     // The eight-node "-SW" quadrilaterals use the corner nodes of each face only.
     EXPECT_EQ(t.nnodes_face, has(t.name, "U8P8-STAB") && has(t.name, "-SW") ? 2 : nface);
     // Four-node U-U and u-p-U quadrilaterals are written as four-point polygons.
-    const bool polygon = t.nnodes == 4 && t.shape == "rectangular" &&
+    const bool polygon = t.nnodes == 4 && std::string(shape_name(t.shape)) == "rectangular" &&
                          (t.routine == element_routine::uu_saturated ||
                           t.routine == element_routine::upu_saturated);
     EXPECT_EQ(t.vtk_type, polygon ? 7 : vtk);
-    EXPECT_EQ(t.interpolation, interp);
+    EXPECT_EQ(std::string(interpolation_name(t.interpolation)), interp);
 
     // Degrees of freedom: displacements first (pressure-only types have none).
     if (t.routine == element_routine::p) {
@@ -169,8 +169,8 @@ TEST(ElementLibrary, SpotRows) {
     SCOPED_TRACE(x.name);
     const auto& t = l.element_types.at(x.number - 1);
     EXPECT_EQ(t.name, x.name);
-    EXPECT_EQ(t.shape, x.shape);
-    EXPECT_EQ(t.interpolation, x.interpolation);
+    EXPECT_EQ(std::string(shape_name(t.shape)), x.shape);
+    EXPECT_EQ(std::string(interpolation_name(t.interpolation)), x.interpolation);
     EXPECT_EQ(t.axisymmetric, x.ax);
     EXPECT_EQ(t.nnodes, x.nnodes);
     EXPECT_EQ(t.ndim, x.ndim);

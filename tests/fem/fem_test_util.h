@@ -5,24 +5,53 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "fem/shape_functions.h"
 
-// The error stop writes its message to standard output when no report files are open; the
-// death-test child sends standard output to standard error so that the regex can see it.
-#define EXPECT_KERNEL_STOP(statement, regex) \
-  EXPECT_EXIT(                               \
-      {                                      \
-        std::fflush(stdout);                 \
-        dup2(2, 1);                          \
-        statement;                           \
-      },                                     \
-      testing::ExitedWithCode(1), regex)
+// The error stop writes its message to the screen (standard output) when no report files are
+// open, broken into lines of 70 characters. The death-test child sends standard output to a
+// file; the parent joins the broken lines and looks for `text` (a plain substring).
+#define EXPECT_KERNEL_STOP(statement, text)                                                  \
+  do {                                                                                       \
+    const std::string stop_file_ = fem_test::stop_capture_file();                            \
+    EXPECT_EXIT(                                                                             \
+        {                                                                                    \
+          std::fflush(stdout);                                                               \
+          if (!std::freopen(stop_file_.c_str(), "w", stdout)) std::_Exit(3);                 \
+          statement;                                                                         \
+        },                                                                                   \
+        testing::ExitedWithCode(1), "");                                                     \
+    EXPECT_NE(fem_test::joined_screen(stop_file_).find(text), std::string::npos)             \
+        << "expected: " << (text) << "\nscreen: " << fem_test::joined_screen(stop_file_);     \
+  } while (0)
 
 namespace fem_test {
+
+// A file for the screen output of one death test (the same name in a re-executed child).
+inline std::string stop_capture_file() {
+  const testing::TestInfo* t = testing::UnitTest::GetInstance()->current_test_info();
+  static int count = 0;
+  static std::string last;
+  const std::string name = std::string(t->test_suite_name()) + "." + t->name();
+  if (name != last) count = 0, last = name;
+  return testing::TempDir() + "radide_fem_stop_" + name + "_" + std::to_string(++count) + ".txt";
+}
+
+// The captured screen with the report's line breaks ("-", newline, three blanks) removed.
+inline std::string joined_screen(const std::string& file) {
+  std::ifstream in(file);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  std::string s = ss.str();
+  for (std::size_t p; (p = s.find("-\n   ")) != std::string::npos;) s.erase(p, 5);
+  return s;
+}
 
 inline std::span<const double> cs(const std::vector<double>& v) { return {v.data(), v.size()}; }
 

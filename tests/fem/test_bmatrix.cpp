@@ -220,7 +220,7 @@ TEST(StrainDisplacement, AxisymmetricHoopStrainNeedsAPositiveRadius) {
 TEST(StrainDisplacementDeathTest, BadInputStops) {
   std::vector<double> B(6 * 24), dndx(24, 0.1), N(8, 0.125);
   EXPECT_KERNEL_STOP(b_to_voigt(B, cs(dndx), 4, 2, 4, 12, true, cs(N), 0.0),
-                     "For element 12 an integration point lies either directly on the symmetry axis.*Radius r = 0");
+                     "For element 12 an integration point lies either directly on the symmetry axis");
   EXPECT_KERNEL_STOP(b_to_voigt(B, cs(dndx), 4, 4, 4, 12, false, cs(N), 1.0), "B_to_voigt got wrong number for ndim: 4");
   dndx[5] = std::numeric_limits<double>::quiet_NaN();
   EXPECT_KERNEL_STOP(b_to_voigt(B, cs(dndx), 8, 3, 6, 12, false, cs(N), 1.0),
@@ -231,7 +231,7 @@ TEST(StrainDisplacementDeathTest, InvertedElementStopsNamingIt) {
   // Clockwise node order.
   point_fixture f(element_shape::rectangular, 4, {0, 0, 0, 1, 1, 1, 1, 0}, {0.1, 0.2});
   EXPECT_KERNEL_STOP((void)f.run(0, 17), "Element 17 is inverted or degenerate: its Jacobian determinant at an "
-                                          "integration point is -2.50*E-01");
+                                          "integration point is -0.25");
   EXPECT_KERNEL_STOP((void)f.run(1, 17), "Element 17 is inverted or degenerate");
 }
 

@@ -266,7 +266,7 @@ TEST(FacesDeathTest, WrongFacesAndKindsStop) {
       transform_brick_to_face(1, element_shape::tetrahedral, element_interpolation::bi_quadratic, cs(el), 3, face),
       "no such case for tetrahedral elements with bi-quadratic interpolation");
   EXPECT_KERNEL_STOP(element_face_nodes(element_shape::hexahedral, 3),
-                     "face_nodes got wrong number of iface nodes \\(3\\) for a hexahedral shaped element");
+                     "face_nodes got wrong number of iface nodes (3) for a hexahedral shaped element");
   EXPECT_KERNEL_STOP(element_face_nodes(element_shape::beam, 2), "face_nodes got wrong string for el_shape: beam");
   const double xi[2] = {0, 0};
   EXPECT_KERNEL_STOP(get_derivation_of_normal_vector_of_face(element_shape::hexahedral, element_interpolation::quadratic,

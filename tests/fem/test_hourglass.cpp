@@ -218,7 +218,7 @@ TEST(HourglassDeathTest, UnsupportedElementsAndMissingValuesStop) {
   ah.props = {1.0};
   EXPECT_KERNEL_STOP(add_hourglass_stiffness(elastic_material(1, 0.3), 18, 4, 9, 2, false, c, 4.0, cs(x), {}, cs(x),
                                              cs(s), cs(s), ah, lhs, rhs),
-                     "Subroutine add_hourglass_stiffness : Got wrong number of nodes \\(9\\)\\. Only linear rectangles");
+                     "Subroutine add_hourglass_stiffness : Got wrong number of nodes (9). Only linear rectangles");
   const std::vector<double> rect = {0, 0, 2, 0, 2, 1, 0, 1};
   EXPECT_KERNEL_STOP(add_hourglass_stiffness_fluid(8, 4, 2, false, c, 4.0, cs(rect), {}, cs(rect), 1.0, ah, lhs, rhs),
                      "needs a second value");

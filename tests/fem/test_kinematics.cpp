@@ -228,5 +228,5 @@ TEST(KinematicsDeathTest, FailuresAreReported) {
                      "calculate_log_tensor got a tensor with the non-positive eigenvalue");
   EXPECT_KERNEL_STOP(calculate_log_tensor(rotation(0.5)), "calculate_log_tensor got a tensor with the complex eigenvalue");
   EXPECT_KERNEL_STOP(get_strain_hencky({{{1, 0, 0}, {0, 0, 0}, {0, 0, 1}}}, 6, e),
-                     "get_strain_hencky got a deformation gradient whose F F\\^T has the non-positive eigenvalue");
+                     "get_strain_hencky got a deformation gradient whose F F^T has the non-positive eigenvalue");
 }
