@@ -1,5 +1,7 @@
 #include "output_fixture.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -11,7 +13,7 @@
 namespace radide::test {
 
 void build_model(int ndim, const std::vector<point3>& coords, const std::vector<element_spec>& elements,
-                 std::vector<material_ty> materials) {
+                 std::vector<material_ty> materials, int n_rigid) {
   if (lib.element_types.empty()) lib.build_element_library();
   if (vtk.unit) std::fclose(vtk.unit);
   vtk = vtk_obj{};
@@ -27,6 +29,7 @@ void build_model(int ndim, const std::vector<point3>& coords, const std::vector<
     mdb.nodes.push_back(n);
   }
   mdb.n_nodes = static_cast<int>(mdb.nodes.size());
+  mdb.n_rigid_nodes = n_rigid;
   if (materials.empty()) materials.push_back(make_material("SAND", "LINEAR_ELASTICITY", 2));
   mdb.materials = materials;
   mdb.n_materials = static_cast<int>(materials.size());
@@ -206,6 +209,52 @@ std::string slurp(const std::filesystem::path& p) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+scratch_writer::scratch_writer(const char* encoding) {
+  w.encoding = encoding;
+  w.unit = std::tmpfile();
+}
+
+scratch_writer::~scratch_writer() { std::fclose(w.unit); }
+
+std::string scratch_writer::text() {
+  std::fflush(w.unit);
+  std::rewind(w.unit);
+  std::string s;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, w.unit)) > 0) s.append(buf, n);
+  return s;
+}
+
+std::vector<parsed_array> parse_arrays(const std::string& text) {
+  std::vector<parsed_array> out;
+  std::istringstream in(text);
+  std::string line;
+  parsed_array* current = nullptr;
+  while (std::getline(in, line)) {
+    const std::size_t name = line.find("<DataArray Name=\"");
+    if (name != std::string::npos) {
+      const std::size_t begin = name + 17;
+      out.push_back({line.substr(begin, line.find('"', begin) - begin), {}});
+      current = &out.back();
+    } else if (line.find("</DataArray>") != std::string::npos) {
+      current = nullptr;
+    } else if (current) {
+      std::istringstream values(line);
+      double v;
+      while (values >> v) current->values.push_back(v);
+    }
+  }
+  return out;
+}
+
+std::vector<double> array_values(const std::string& text, const std::string& name) {
+  for (const parsed_array& a : parse_arrays(text))
+    if (a.name == name) return a.values;
+  ADD_FAILURE() << "no array " << name;
+  return {};
 }
 
 std::string golden(const std::string& name, const std::string& actual) {
