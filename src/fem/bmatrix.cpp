@@ -1,5 +1,6 @@
 #include "fem/bmatrix.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -57,6 +58,13 @@ void configuration(double* x, double* p, std::span<const double> coords, std::sp
     }
 }
 
+// The work arrays hold elements of up to max_nodes nodes in up to 3 dimensions.
+void check_size(int nnodes, int ndim) {
+  if (nnodes < 1 || nnodes > max_nodes || ndim < 1 || ndim > 3)
+    kernel_stop({"get_strain_inc got", std::to_string(nnodes), "nodes in", std::to_string(ndim),
+                 "dimensions (at most 27 nodes in 1 to 3 dimensions)"});
+}
+
 // y = B x for a row-major ntens x ndof matrix.
 void multiply(std::span<const double> B, std::span<const double> x, int ntens, int ndof, std::span<double> y) {
   for (int r = 0; r < ntens; ++r) {
@@ -95,6 +103,7 @@ int get_upd_bmatrix(const element_type_ty& eltype, int nlgeom, int nnodes, int n
                     std::span<const double> shape_values, std::span<const double> xi, double weight,
                     std::span<const double> coords_ip, std::span<const double> u, std::span<const double> du,
                     std::span<const double> coords, double& dvol, std::span<double> dndx) {
+  check_size(std::max(nnodes, nnodes_geo), ndim);
   for (int i = 0; i < nnodes * ndim; ++i) dndx[i] = 0.0;
   if (!nlgeom) {
     const double det = deformation_matrix(xi, coords, dndx, dvol, nnodes, ndim, weight, eltype.shape, coords_ip,
@@ -121,6 +130,7 @@ int get_strain_inc(const element_type_ty& eltype, int nlgeom, int nnodes, int nt
                    std::span<const double> coords_ip, std::span<const double> u, std::span<const double> du,
                    std::span<const double> coords, std::span<double> stress, double& dvol, std::span<double> dndx,
                    std::span<double> Bvoigt, std::span<double> dstrain, mat33& defo_grad, double dtime) {
+  check_size(nnodes, ndim);
   const element_shape shape = eltype.shape;
   const bool axisym = eltype.axisymmetric;
   mat33 grad{}, rate{};

@@ -93,6 +93,9 @@ double equivalent_linear_shear_modulus(const material_ty& material, int ntens, s
 void hourglass_shape_vectors(int nhg, int nnodes, int ndim, bool axisym, std::span<const double> xi, double weight,
                              std::span<const double> coords, std::span<const double> coords_ip, double& dvol,
                              double& bb, std::span<double> gamma_tilde) {
+  if (nhg != hourglass_modes(nnodes) || ndim < 2 || ndim > 3)
+    kernel_stop({"hourglass_shape_vectors got", std::to_string(nhg), "modes for", std::to_string(nnodes), "nodes in",
+                 std::to_string(ndim), "dimensions"});
   double dndx[3 * 8];
   deformation_matrix(xi, coords, std::span<double>(dndx, ndim * nnodes), dvol, nnodes, ndim, weight,
                      nhg == 1 ? element_shape::rectangular : element_shape::hexahedral, coords_ip, axisym);
