@@ -8,6 +8,7 @@
 
 #include "output/output_handler.h"
 #include "output_fixture.h"
+#include "soe/soe.h"
 
 namespace fs = std::filesystem;
 using namespace radide;
@@ -106,6 +107,21 @@ TEST(OutputHandler, StepWithoutListsHasEmptyDataSections) {
                    "      <CellData Scalar=\"Materials\">\n      </CellData>\n"),
             std::string::npos);
   EXPECT_NE(slurp("bare.pvd").find("file=\"bare-out/bare-1-1.vtu\""), std::string::npos);
+}
+
+TEST(OutputHandler, NodalFieldsReadTheGlobalSystem) {
+  build_grid_2d(2, 1, "U4P4");
+  add_step("ASCII ", {"U", "PW", "V", "A", "RF", "FDYN"}, {});
+  const solution_vectors sol = make_solution();
+  soe.u = sol.u, soe.v = sol.v, soe.a = sol.a, soe.u0 = sol.u0, soe.v0 = sol.v0, soe.a0 = sol.a0;
+  soe.rhs = sol.rhs, soe.f_dyn = sol.f_dyn, soe.f_dyn0 = sol.f_dyn0;
+  output_handler.initialize("global");
+  for (int inc : {0, 1}) output_handler.write_results(0, inc, 1);
+  output_handler.initialize("given");
+  for (int inc : {0, 1}) output_handler.write_results(0, inc, 1, sol.view());
+  for (const char* f : {"-1-1.vtu", "-1-2.vtu"})
+    EXPECT_EQ(slurp(std::string("global-out/global") + f), slurp(std::string("given-out/given") + f)) << f;
+  soe = soe_ty{};
 }
 
 // Each case builds a model and requests something the handler refuses.
