@@ -40,6 +40,7 @@ void write_value_lines(vtk_obj& w, std::span<const T> values, int per_line, Form
 
 template <class T>
 void little_endian_write(std::FILE* unit, const T* data, std::size_t n) {
+  if (n == 0) return;
   if constexpr (std::endian::native == std::endian::little || sizeof(T) == 1) {
     std::fwrite(data, sizeof(T), n, unit);
   } else {
