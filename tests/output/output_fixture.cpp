@@ -12,7 +12,7 @@
 
 namespace radide::test {
 
-void build_model(int ndim, const std::vector<point3>& coords, const std::vector<element_spec>& elements,
+void build_model(int ndim, const std::vector<point3>& coords, const std::vector<element_def>& elements,
                  std::vector<material_ty> materials, int n_rigid) {
   if (lib.element_types.empty()) lib.build_element_library();
   if (vtk.unit) std::fclose(vtk.unit);
@@ -33,7 +33,7 @@ void build_model(int ndim, const std::vector<point3>& coords, const std::vector<
   if (materials.empty()) materials.push_back(make_material("SAND", "LINEAR_ELASTICITY", 2));
   mdb.materials = materials;
   mdb.n_materials = static_cast<int>(materials.size());
-  for (const element_spec& s : elements) {
+  for (const element_def& s : elements) {
     element_base_ty el;
     el.label = static_cast<int>(element.no.size()) + 1;
     el.itype = lib.element_type_index(s.type);
@@ -59,7 +59,7 @@ void build_grid_2d(int nx, int ny, const char* type) {
   std::vector<point3> coords;
   for (int j = 0; j <= ny; ++j)
     for (int i = 0; i <= nx; ++i) coords.push_back({1.0 * i, 0.5 * j, 0.0});
-  std::vector<element_spec> elements;
+  std::vector<element_def> elements;
   const auto id = [nx](int i, int j) { return j * (nx + 1) + i; };
   for (int j = 0; j < ny; ++j)
     for (int i = 0; i < nx; ++i) elements.push_back({type, {id(i, j), id(i + 1, j), id(i + 1, j + 1), id(i, j + 1)}});
@@ -71,7 +71,7 @@ void build_grid_3d(int nx, int ny, int nz, const char* type) {
   for (int k = 0; k <= nz; ++k)
     for (int j = 0; j <= ny; ++j)
       for (int i = 0; i <= nx; ++i) coords.push_back({1.0 * i, 0.5 * j, 0.25 * k});
-  std::vector<element_spec> elements;
+  std::vector<element_def> elements;
   const auto id = [nx, ny](int i, int j, int k) { return (k * (ny + 1) + j) * (nx + 1) + i; };
   for (int k = 0; k < nz; ++k)
     for (int j = 0; j < ny; ++j)

@@ -16,7 +16,7 @@ namespace radide::test {
 
 using point3 = std::array<double, 3>;
 
-struct element_spec {
+struct element_def {
   const char* type;
   std::vector<int> nodes;  // node positions
   int material = 0;
@@ -26,7 +26,7 @@ struct element_spec {
 // (labels 1..n), the elements (labels 1..m) and the materials (one linear-elastic material
 // "SAND" with 2 state variables when none are given) and completes the database. The last
 // `n_rigid` nodes are rigid-body reference nodes.
-void build_model(int ndim, const std::vector<point3>& coords, const std::vector<element_spec>& elements,
+void build_model(int ndim, const std::vector<point3>& coords, const std::vector<element_def>& elements,
                  std::vector<material_ty> materials = {}, int n_rigid = 0);
 
 // nx x ny rectangles of size 1 x 0.5 of `type` (4-node quadrilaterals), or nx x ny x nz bricks
