@@ -1,5 +1,6 @@
 // DataArray elements of the result files (inline text or appended), the appended-data store and
 // the number layout of text arrays.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
