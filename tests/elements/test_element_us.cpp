@@ -18,6 +18,7 @@
 #include "elements/element_master.h"
 #include "elements/stop_regex.h"
 #include "fem/shape_functions.h"
+#include "tools/user_libraries.h"
 
 using namespace radide;
 
@@ -426,6 +427,46 @@ TEST(SolidElement, HourglassControlOnlyForSinglePointReducedTypes) {
     if (r.controlled) EXPECT_GT(diff, 1e-6);
     else EXPECT_EQ(diff, 0.0);
   }
+}
+
+namespace {
+
+// Skew part added to the tangent of integration point 1 only (the other points stay symmetric).
+double skew = 0.0;
+
+}  // namespace
+
+extern "C" void skew_user_material(const char*, const int*, const int*, const int* point, const int*, const int*,
+                                   const int* ncomp, const int*, const int*, const double*, const double*,
+                                   const double*, const double*, const double*, const double*, double*, double*,
+                                   double* tangent, std::size_t) {
+  const int n = *ncomp;
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i)
+      tangent[i + j * n] = (i == j ? 50.0 : 10.0 / (1 + i + j)) + (*point == 1 ? skew * (i - j) : 0.0);
+}
+
+TEST(SolidElement, NonSymmetricTangentsGiveTheTransposedStiffness) {
+  // K(D) = sum B^T D B dV, so K of the transposed tangents is the transpose of K.
+  user_::user.slots[user_::slot_material].routine = reinterpret_cast<void*>(&skew_user_material);
+  std::vector<double> k[2];
+  for (int t = 0; t < 2; ++t) {
+    single_element e("U8-SOLID-3D");
+    e.mat.mechanical.keyword = "USER";
+    e.mat.mechanical.library_index = -1;
+    skew = t == 0 ? 3.0 : -3.0;
+    ASSERT_EQ(e.evaluate(), 0);
+    k[t].assign(e.el.lhs.begin(), e.el.lhs.end());
+  }
+  user_::user.slots[user_::slot_material].routine = nullptr;
+  const std::size_t n = 24;
+  double asym = 0.0;
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = 0; j < n; ++j) {
+      EXPECT_NEAR(k[0][i * n + j], k[1][j * n + i], 1e-12);
+      asym = std::max(asym, std::abs(k[0][i * n + j] - k[0][j * n + i]));
+    }
+  EXPECT_GT(asym, 1e-3);
 }
 
 TEST(SolidElement, InitialStatePassesKeepThePointRecords) {
