@@ -13,6 +13,7 @@
 #include "fem/time_increment.h"
 #include "initial/initial_state.h"
 #include "load/load_checks.h"
+#include "output/output_handler.h"
 #include "report/report.h"
 #include "soe/convergence.h"
 #include "soe/soe.h"
@@ -30,7 +31,7 @@ std::string trimmed(std::string_view w) {
 }
 
 // The notices about output and extrapolation are written once per run.
-bool output_notice_written = false;
+bool initial_results_written = false;  // the increment-0 results before the first increment
 bool extrapolation_notice_written = false;
 
 // Position of a termination strain component in the point strain vectors (system Voigt order
@@ -204,13 +205,6 @@ void run_step(int istep) {
                    ") is not yet available in this version of radide: every increment starts from a zero "
                    "increment of the solution.");
   }
-  if (!output_notice_written && (step.output.field.active != 0 || step.output.print.active != 0 ||
-                                 step.output.user.active != 0)) {
-    output_notice_written = true;
-    report_warning("Field and history output are not yet available in this version of radide: no result files "
-                   "are written.");
-  }
-
   int inc = 0;
   int iter = 0;
   step.n_iterations = 0;
@@ -306,6 +300,13 @@ void run_step(int istep) {
       s.soe_save_converged_state();
       element_safe_converged_state(element, ncpus);
       timer_end_recorder(timer.converged_state_saving);
+      timer_start_recorder(timer.output_writing);
+      if (istep == 0 && !initial_results_written) {
+        initial_results_written = true;
+        output_handler.write_results(istep, 0, ncpus);
+      }
+      output_handler.write_results(istep, inc, ncpus);
+      timer_end_recorder(timer.output_writing);
       if (cv.converged != 0 && step.time.t_end - step.time.t <= 1e-10) finished = true;
     }
   }
