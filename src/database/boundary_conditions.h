@@ -1,4 +1,5 @@
 // Boundary-condition blocks, linear constraint blocks and connector elements of a step.
+// Stored positions are 0-based, -1 meaning none.
 #pragma once
 #include <string>
 #include <vector>
@@ -20,7 +21,7 @@ struct bc_sets_ty {
   std::string name;        // node-set name
   std::string dof;         // U1, U2, U3, PW, PA, W1, ...
   double value = 0.0;      // prescribed value; HYDROSTATIC: the pressure gradient
-  int set = 0;             // position of the node set in mdb.nsets (from 1)
+  int set = -1;            // index of the node set in mdb.nsets
   double value_ref = 0.0;  // HYDROSTATIC: coordinate of zero pressure
 };
 
@@ -29,7 +30,7 @@ struct boundary_conditions_ty {
   std::string amplitude_name = "Default";  // AMPL option, "Default" without it
   int user = 0;                            // 1 for *UBOUNDARY
   int n_sets = 0;                          // entries in `sets`
-  int amplitude = 0;  // 0 factor 1, else position in `amplitudes` (see amplitude_factor)
+  int amplitude = -1;  // -1 factor 1, 0 DEFAULT ramp, else index in `amplitudes`
   int kind = bc_value;
   std::vector<bc_sets_ty> sets;
 
@@ -49,7 +50,7 @@ struct equation_ty {
   std::string kind;                // EQUALDOF, EQUATION, RIGIDBODY-TRANSLATION, RIGIDBODY-ROTATION
   std::vector<std::string> dofs;   // one or two names
   std::vector<equation_base_ty> terms;  // filled by the constraint completion
-  std::vector<int> sets;           // positions in mdb.nsets (from 1)
+  std::vector<int> sets;           // indices in mdb.nsets
   double penalty = 100.0;          // imposed with min(penalty, 1e8) x largest matrix entry
 };
 
@@ -57,7 +58,7 @@ struct equation_ty {
 struct connector_element_ty {
   std::vector<std::string> dofs;         // the one degree-of-freedom name
   std::vector<equation_base_ty> terms;   // one per node pair, filled by the constraint completion
-  std::vector<int> sets;                 // positions in mdb.nsets of the two sets (from 1)
+  std::vector<int> sets;                 // indices in mdb.nsets of the two sets
   double stiffness = 0.0;
   double damping = 0.0;                  // used in dynamic steps
 };

@@ -7,11 +7,11 @@
 
 namespace radide {
 
-// Common part of every load. Positions (`set`, `amplitude`) count from 1; 0 means none.
+// Common part of every load. Stored positions are 0-based, -1 meaning none.
 struct load_ty {
   std::string name;        // node set, element set, surface or contact slave surface
-  int set = 0;             // position of that set in mdb.nsets / mdb.elsets / contact surfaces
-  int amplitude = 0;       // 0 INSTANT (full value), 1 DEFAULT ramp, else position in `amplitudes`
+  int set = -1;            // index of that set in mdb.nsets / mdb.elsets / contact surfaces
+  int amplitude = -1;      // -1 INSTANT (full value), 0 DEFAULT ramp, else index in `amplitudes`
   double magnitude = 0.0;  // value of the data line
   double current = 0.0;    // value at the current time, set by the load evaluation
   int user = 0;            // 1: the user load routine supplies the value (*DLOAD, USER)

@@ -8,7 +8,7 @@ namespace radide {
 // One request: a set and the output variables asked for it.
 struct output_set_ty {
   std::string name;                    // node set (nset) or element set (elset, ip)
-  int set = 0;                         // position in mdb.nsets / mdb.elsets (from 1)
+  int set = -1;                        // index in mdb.nsets / mdb.elsets
   std::vector<std::string> variables;  // in the order given
 };
 

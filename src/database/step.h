@@ -2,7 +2,7 @@
 // controls, line search, step commands, output requests, loads, boundary conditions and
 // constraints.
 //
-// Switches are int 0/1. Stored positions (sets, amplitudes) count from 1 with 0 for none;
+// Switches are int 0/1. Stored positions (sets, amplitudes) are 0-based, -1 meaning none;
 // every list is a std::vector, empty when the step has no entry of its kind.
 #pragma once
 #include <span>
@@ -136,7 +136,7 @@ struct non_local_ty {
   int active = 0;
   int nstatev = 0;         // STATEV=
   double local_len = 0.0;  // LOCAL-LEN=
-  int elset = 0;           // ELSET=, position in mdb.elsets (from 1)
+  int elset = -1;          // ELSET=, index in mdb.elsets
   int frequency = 0;
   std::vector<double> times;
 };
@@ -218,7 +218,7 @@ struct termination_ty {
   std::string elset_name;
   std::string component;  // E11, E22, E33, E12, E13 or E23
   double limit = 0.0;
-  int elset = 0;          // position in mdb.elsets (from 1)
+  int elset = -1;         // index in mdb.elsets
 };
 
 enum class step_procedure { static_, transient, dynamic, explicit_dynamic, geostatic, reduction };

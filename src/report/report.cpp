@@ -1,9 +1,12 @@
 #include "report/report.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <mutex>
+
+#include "database/settings.h"
+#include "tools/fformat.h"
+#include "tools/strings.h"
 
 namespace radide {
 
@@ -16,7 +19,15 @@ namespace {
 const char* const stop_line = "-> ERROR: Calculation stopped due to an error! :-(";
 const char* const see_log_line = "   See the *.log file for more information.";
 
-std::mutex error_mutex;
+// Held by the error stop from its first call to the end of the process.
+std::recursive_mutex error_mutex;
+// Serialises warnings of several threads on the log.
+std::mutex warning_mutex;
+
+std::string_view rtrim(std::string_view s) {
+  const std::size_t last = s.find_last_not_of(' ');
+  return last == std::string_view::npos ? std::string_view{} : s.substr(0, last + 1);
+}
 
 void put_line(std::FILE* unit, std::string_view text) {
   if (!unit) return;
@@ -24,36 +35,87 @@ void put_line(std::FILE* unit, std::string_view text) {
   std::fputc('\n', unit);
 }
 
-// Screen lines are free-format: a leading blank, then the text.
-void screen_line(std::string_view text) {
-  std::fputc(' ', stdout);
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fputc('\n', stdout);
+// Free-format line: a leading blank, then the text.
+void free_line(std::FILE* unit, std::string_view text) {
+  std::fputc(' ', unit);
+  std::fwrite(text.data(), 1, text.size(), unit);
+  std::fputc('\n', unit);
+}
+
+void screen_line(std::string_view text) { free_line(stdout, text); }
+
+// Writes the error block and ends the process; called with error_mutex held.
+[[noreturn]] void write_error_and_exit(const report_obj& r, std::string_view message) {
+  // A warning being written finishes first; later warnings wait until the process is gone.
+  warning_mutex.lock();
+  if (r.log_unit) {
+    put_line(r.log_unit, " ");
+    put_line(r.log_unit, "-> ERROR:");
+    print_message(r.log_unit, message, 70);
+    put_line(r.log_unit, " ");
+    put_line(r.log_unit, stop_line);
+  } else {
+    // Before the report files exist the message itself goes to the screen.
+    screen_line("-> ERROR:");
+    print_message(stdout, message, 70);
+  }
+  for (std::FILE* u : {r.sta_unit, r.msg_unit}) {
+    put_line(u, "");
+    put_line(u, stop_line);
+    put_line(u, see_log_line);
+  }
+  for (std::FILE* u : {r.log_unit, r.sta_unit, r.msg_unit})
+    if (u) std::fflush(u);
+  screen_line(stop_line);
+  screen_line(see_log_line);
+  std::fflush(nullptr);
+  // No destructors: other threads may still be inside element or material code.
+  std::_Exit(1);
+}
+
+void write_warning(const report_obj& r, std::string_view message) {
+  std::lock_guard<std::mutex> lock(warning_mutex);
+  put_line(r.log_unit, " ");
+  put_line(r.log_unit, "-> WARNING:");
+  print_message(r.log_unit, message, 70);
+  put_line(r.log_unit, " ");
+  if (r.log_unit) std::fflush(r.log_unit);
+  screen_line("-> WARNING: See the \"*.log\"-file for more information");
+  screen_line("");
+  std::fflush(stdout);
+}
+
+[[noreturn]] void stop_run(std::string_view stop_message) {
+  error_mutex.lock();
+  std::fflush(nullptr);
+  std::fwrite(stop_message.data(), 1, stop_message.size(), stderr);
+  std::fputc('\n', stderr);
+  std::fflush(nullptr);
+  std::_Exit(1);
 }
 
 }  // namespace
 
 std::string report_banner() {
   const std::string rule = "~~=~~=~~=~~=~~=~~=~~=~~=~~=~~=~~=~~=~~=~~=~~=~~=~~=~~=~~=~~=~~=~~=~~=~~=~~=~~";
-  const std::string blank = "|" + std::string(75, ' ') + "|";
+  const std::string blank = "|" + std::string(75, ' ') + "|\n";
   std::string b;
   b += rule + "\n";
   b += "|" + std::string(32, ' ') + "radide" + std::string(37, ' ') + "|\n";
-  b += blank + "\n" + blank + "\n" + blank + "\n";
+  b += blank + blank + blank;
   b += "|                    Version: " + std::string(current_version, 30) + std::string(16, ' ') + "|\n";
-  b += blank + "\n";
+  b += blank;
   b += rule + "\n";
   return b;
 }
 
 void report_construct(report_obj& r, std::string_view job) {
-  std::string name(job);
-  while (!name.empty() && name.back() == ' ') name.pop_back();
+  const std::string name(rtrim(job));
   r.sta_unit = std::fopen((name + ".sta").c_str(), "w");
   r.log_unit = std::fopen((name + ".log").c_str(), "w");
   r.msg_unit = std::fopen((name + ".msg").c_str(), "w");
   if (!r.sta_unit || !r.log_unit || !r.msg_unit) {
-    screen_line("-> ERROR: Cannot create the report files of job " + name);
+    screen_line("-> ERROR: Cannot create the report files " + name + ".sta, .log and .msg");
     std::fflush(nullptr);
     std::_Exit(1);
   }
@@ -69,82 +131,102 @@ void report_destruct(report_obj& r) {
   }
 }
 
-void print_message(const report_obj& r, std::FILE* unit, int width) {
-  const std::string& m = r.msg;
-  std::size_t last = m.find_last_not_of(' ');
-  const std::size_t len = last == std::string::npos ? 0 : last + 1;
-  const std::size_t w = static_cast<std::size_t>(width);
-  if (len <= w) {
-    put_line(unit, "   " + m.substr(0, len));
+void print_message(std::FILE* unit, std::string_view message, int width) {
+  if (!unit) return;
+  const std::string_view m = rtrim(message);
+  const std::size_t w = static_cast<std::size_t>(std::max(width, 1));
+  if (m.size() <= w) {
+    put_line(unit, "   " + std::string(m));
     return;
   }
-  const std::size_t n = (len + w - 1) / w;
+  const std::size_t n = (m.size() + w - 1) / w;
   for (std::size_t k = 0; k < n; ++k) {
-    const std::size_t begin = k * w;
-    const std::size_t end = std::min(len, begin + w);
-    std::string line = "   " + m.substr(begin, end - begin);
-    if (k + 1 < n) line += "-";
+    std::string line = "   " + std::string(m.substr(k * w, w));
+    if (k + 1 < n) line += '-';
     put_line(unit, line);
   }
 }
 
-void report_warning(report_obj& r) {
-  put_line(r.log_unit, " ");
-  put_line(r.log_unit, "-> WARNING:");
-  print_message(r, r.log_unit, 70);
-  put_line(r.log_unit, " ");
-  if (r.log_unit) std::fflush(r.log_unit);
-  screen_line("-> WARNING: See the \"*.log\"-file for more information");
-  screen_line("");
-  std::fflush(stdout);
-}
+void print_message(const report_obj& r, std::FILE* unit, int width) { print_message(unit, r.msg, width); }
 
-void report_warning(std::string_view message) {
-  // Warnings may come from several threads; the buffer and the log are shared.
-  static std::mutex warning_mutex;
-  std::lock_guard<std::mutex> lock(warning_mutex);
-  report.msg = std::string(message);
-  report_warning(report);
-}
+void report_warning(std::string_view message) { write_warning(report, message); }
 
-namespace {
+void report_warning(report_obj& r) { write_warning(r, r.msg); }
 
-// Writes the error block and ends the process; called with error_mutex held.
-[[noreturn]] void write_error_and_exit(report_obj& r) {
-  put_line(r.log_unit, " ");
-  put_line(r.log_unit, "-> ERROR:");
-  print_message(r, r.log_unit, 70);
-  put_line(r.log_unit, " ");
-  put_line(r.log_unit, stop_line);
-  for (std::FILE* u : {r.sta_unit, r.msg_unit}) {
-    put_line(u, "");
-    put_line(u, stop_line);
-    put_line(u, see_log_line);
-  }
-  for (std::FILE* u : {r.log_unit, r.sta_unit, r.msg_unit})
-    if (u) std::fflush(u);
-  screen_line(stop_line);
-  screen_line(see_log_line);
-  // Without report files (before they exist) the message goes to the screen.
-  if (!r.log_unit) screen_line(r.msg);
-  std::fflush(nullptr);
-  // No destructors: other threads may still be inside element or material code.
-  std::_Exit(1);
-}
-
-}  // namespace
-
-// The first caller writes the block and ends the process; any later caller (another thread of
-// a parallel loop) blocks on the lock until the process is gone.
-void report_error(report_obj& r) {
-  error_mutex.lock();
-  write_error_and_exit(r);
-}
+void report_error_enter() { error_mutex.lock(); }
 
 void report_error(std::string_view message) {
   error_mutex.lock();
-  report.msg = std::string(message);
-  write_error_and_exit(report);
+  write_error_and_exit(report, message);
+}
+
+void report_error(report_obj& r) {
+  error_mutex.lock();
+  write_error_and_exit(r, r.msg);
+}
+
+void reporting(int flag, std::string_view templ, std::span<const std::int32_t> ints,
+               std::span<const double> reals, std::span<const std::string> texts, std::FILE* unit) {
+  std::string work(templ.substr(0, std::min<std::size_t>(templ.size(), 500)));
+  std::string out;
+  std::size_t ni = 0, nr = 0, ns = 0;
+  // Appends after the last non-blank character and one blank.
+  auto append = [&out](std::string_view piece) {
+    out.resize(rtrim(out).size());
+    out += ' ';
+    out += piece;
+  };
+  std::string head;
+  while (!rtrim(work).empty()) {
+    split(work, "%", head);
+    if (!work.empty() && !head.empty() && head.back() == '%') head.pop_back();
+    append(head);
+    const char c = work.empty() ? ' ' : work[0];
+    // A code without a value left appends nothing.
+    if (c == 'r') {
+      append(nr < reals.size() ? ff::G(reals[nr], 10, 3) : std::string());
+      ++nr;
+    } else if (c == 'i' || c == 'I') {
+      append(ni < ints.size() ? ff::I(ints[ni], 10) : std::string());
+      ++ni;
+    } else if (c == 's' || c == 'S') {
+      append(ns < texts.size() ? texts[ns] : std::string());
+      ++ns;
+    } else {
+      append(work);
+    }
+    if (!work.empty()) work.erase(0, 1);
+  }
+  const std::string text(rtrim(out));
+
+  auto write_pieces = [&](std::string_view lead, std::size_t piece, std::size_t indent) {
+    free_line(unit, "");
+    for (std::size_t k = 0; k == 0 || k * piece < text.size(); ++k) {
+      const std::string prefix = k == 0 ? std::string(lead) : std::string(indent, ' ');
+      free_line(unit, prefix + text.substr(std::min(text.size(), k * piece), piece));
+    }
+    std::fflush(unit);
+  };
+
+  switch (flag) {
+    case 0:
+      std::fputc(' ', unit);
+      if (std::fprintf(unit, "  %s\n", text.c_str()) < 0) {
+        screen_line("Error while writing on unit " + integer4_to_string(chan.unit3));
+        return;
+      }
+      std::fflush(unit);
+      return;
+    case -1:
+      write_pieces("-> WARNING: ", 60, 13);
+      return;
+    case 1:
+      write_pieces("-> ERROR: ", 63, 11);
+      stop_run("-> ERROR: Calculation stopped due to an error.");
+    default:
+      screen_line("-> Error: report: unknown flag" + ff::list(static_cast<std::int32_t>(flag)));
+      stop_run("-> Error: report: unknown flag");
+  }
 }
 
 }  // namespace radide

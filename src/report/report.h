@@ -1,6 +1,8 @@
 // The run's report: status, log and message files, warnings and the error stop.
 #pragma once
+#include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -13,30 +15,73 @@ struct report_obj {
   std::FILE* sta_unit = nullptr;  // <job>.sta
   std::FILE* log_unit = nullptr;  // <job>.log
   std::FILE* msg_unit = nullptr;  // <job>.msg
-  std::string msg;                // message buffer for report_warning / report_error
+  std::string msg;                // message buffer of report_warning(r) / report_error(r)
 };
 
 extern report_obj report;
 
-// Creates <job>.sta, <job>.log and <job>.msg (replacing old ones) and writes the banner into each.
+// Creates <job>.sta, <job>.log and <job>.msg in this order (replacing old ones; trailing blanks
+// of the job name are ignored) and writes the banner into the log, status and message file.
 void report_construct(report_obj& r, std::string_view job);
 // Closes the status, log and message files, in this order.
 void report_destruct(report_obj& r);
 
-// Writes r.msg to the file, three blanks of indentation, broken at `width` characters with "-".
-void print_message(const report_obj& r, std::FILE* unit, int width = 70);
+// Writes `message` (up to its last non-blank) to the file with three blanks of indentation;
+// longer than `width`, it is broken every `width` characters, each full piece ending in "-".
+void print_message(std::FILE* unit, std::string_view message, int width = 70);
+void print_message(const report_obj& r, std::FILE* unit, int width = 70);  // writes r.msg
 
-// Warning block in the log, pointer line on the screen; the run goes on.
-void report_warning(report_obj& r);
+// Warning block in the log, pointer line on the screen; the run goes on. Safe from threads.
 void report_warning(std::string_view message);
+void report_warning(report_obj& r);  // the message in r.msg
 
-// Error block in the log, stop lines in status and message files and on screen; exits with
-// status 1. Safe from parallel regions: the first caller writes, later callers wait forever
-// (the process ends under them).
-[[noreturn]] void report_error(report_obj& r);
+// Error stop: error block in the log, stop lines in the status and message files and on the
+// screen, then the process ends with exit status 1 (no destructors, no end-of-run report).
+// Safe from inside parallel loops: the first caller writes and ends the process, later callers
+// wait until it is gone. Without report files the message goes to the screen.
 [[noreturn]] void report_error(std::string_view message);
+// Takes the error stop's lock ahead of report_error, for a caller that writes a diagnostic file
+// before stopping: no other thread can stop the run (or write its own file) in between. Never
+// released; the same thread then calls report_error.
+void report_error_enter();
+[[noreturn]] void report_error(report_obj& r);  // the message in r.msg
 
-// The three lines of the banner block, each 77 characters.
+// The eight lines of the banner, 77 characters each, every line ending in a newline.
 std::string report_banner();
+
+// Formats a message from a template and writes it to `unit` (the program's third unit).
+// Each "%" ends a piece of text; the character after it takes the next value: "r" a real in
+// G10.3, "i"/"I" an integer in I10, "s"/"S" a text. Flag 0 writes the message, -1 writes it as
+// a warning, 1 as an error and ends the run (exit status 1); any other flag ends the run.
+void reporting(int flag, std::string_view templ, std::span<const std::int32_t> ints,
+               std::span<const double> reals, std::span<const std::string> texts, std::FILE* unit);
+
+// ---- Status lines of the run (status file), convergence reports (message file) and the
+// end-of-run report. Step indices are 0-based positions in cdb.steps; increments count from 1
+// and iterations from 0.
+
+// Start block with date, time and thread count into the log, status and message files, and the
+// notices of the switches no-msg and no-sta.
+void report_start_program(report_obj& r, int ncpus);
+// Step header (mode "start") or closing block (mode "end") in the status file.
+void report_step(report_obj& r, int istep, std::string_view mode);
+// One increment line in the status file (with the column header at increment 1).
+void report_increment(report_obj& r, int istep, int inc, int iterations, double total_time, double step_time,
+                      double dt);
+// Tolerances of the step's active criteria, at every step start (message file).
+void report_convergence_criteria(report_obj& r, int istep);
+// Measures and verdict of one equilibrium iteration of an implicit step (message file).
+void report_convergence(report_obj& r, int istep, int iter, int inc, int contact_iteration);
+// Progress block of an explicit dynamic step, at most about once per 60 CPU seconds.
+void report_explicit(report_obj& r, int istep, int inc);
+// Contact-iteration block of the contact convergence test (message file).
+void report_contact_iteration(report_obj& r, int contact_counter, int iter, int inc, int changed_sum,
+                              int changed_closed_open, int changed_open_closed, double max_force_change,
+                              int force_change_node, int forces_converged, double force_tolerance,
+                              double max_penetration_error, int penetration_node, int n_exceeding_penetration,
+                              double penetration_tolerance);
+// End mark, date and time into all three files, total run time into the log and the time
+// table into the status and message files. `restart_step` >= 1 adds the restart-reading row.
+void report_end_program(report_obj& r, int restart_step = 0);
 
 }  // namespace radide

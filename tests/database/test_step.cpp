@@ -3,6 +3,7 @@
 #include <array>
 #include <vector>
 
+#include "database/calculation_database.h"
 #include "database/step.h"
 
 using namespace radide;
@@ -232,10 +233,10 @@ TEST(Step, AppendingBoundaryConditionsKeepsEarlierBlocks) {
   ASSERT_EQ(s.bcs.size(), 1u);
   EXPECT_TRUE(s.bcs[0].sets.empty());
   EXPECT_EQ(s.bcs[0].amplitude_name, "Default");
-  EXPECT_EQ(s.bcs[0].amplitude, 0);
+  EXPECT_EQ(s.bcs[0].amplitude, -1);
   for (int i = 0; i < 3; ++i) {
     s.bcs[0].append_boundary_condition_set();
-    s.bcs[0].sets.back() = bc_sets_ty{"SET" + std::to_string(i), "U" + std::to_string(i + 1), 0.5 * i, i + 1, 0.0};
+    s.bcs[0].sets.back() = bc_sets_ty{"SET" + std::to_string(i), "U" + std::to_string(i + 1), 0.5 * i, i, 0.0};
   }
   const std::vector<bc_sets_ty> before = s.bcs[0].sets;
   s.bcs[0].append_boundary_condition_set();
@@ -249,7 +250,7 @@ TEST(Step, AppendingBoundaryConditionsKeepsEarlierBlocks) {
   EXPECT_TRUE(s.bcs[0].sets[3].name.empty());
   EXPECT_TRUE(s.bcs[0].sets[3].dof.empty());
   EXPECT_EQ(s.bcs[0].sets[3].value, 0.0);
-  EXPECT_EQ(s.bcs[0].sets[3].set, 0);
+  EXPECT_EQ(s.bcs[0].sets[3].set, -1);
   s.append_boundary_condition();
   ASSERT_EQ(s.bcs.size(), 2u);
   EXPECT_EQ(s.bcs[0].sets.size(), 4u);
@@ -298,4 +299,31 @@ TEST(OutputRequestDeathTest, CreatingAListTwiceStops) {
         out.create_output_nset();
       },
       testing::ExitedWithCode(1), "");
+}
+
+TEST(CalculationDatabase, StepsGrowInDeckOrderAndTimeAdvances) {
+  calculation_database c;
+  EXPECT_TRUE(c.steps.empty());
+  EXPECT_EQ(c.n_steps, 0);
+  for (const char* name : {"S1", "S2", "S3"}) {
+    c.append_step();
+    c.steps.back().name = name;
+  }
+  ASSERT_EQ(c.n_steps, 3);
+  EXPECT_EQ(c.steps[0].name, "S1");
+  EXPECT_EQ(c.steps[2].name, "S3");
+  for (const step_ty& s : c.steps) {
+    EXPECT_EQ(s.controls.u.active + s.controls.pw.active + s.controls.pa.active + s.controls.w.active, 4);
+    EXPECT_EQ(s.line_search.eta, 1.0);
+  }
+  // Step 1 of 1.0 in two increments, step 2 of 2.0 with a cutback in its first increment.
+  c.begin_increment(0.5);
+  c.begin_increment(0.5);
+  c.begin_increment(1.0);
+  c.cut_back();
+  EXPECT_EQ(c.time, 1.0);
+  c.begin_increment(0.5);
+  c.begin_increment(1.5);
+  EXPECT_EQ(c.time, 3.0);
+  EXPECT_EQ(c.time_start, 1.5);
 }

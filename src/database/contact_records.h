@@ -1,0 +1,191 @@
+// Contact records: surfaces with their contact nodes and contact elements, interactions (contact
+// laws), fluid interactions, contact pairings and contact options, held in the container
+// `contact`.
+//
+// Flags are int 0/1. Positions are 0-based: node_labels holds node positions in mdb.nodes,
+// face_elements element positions in element.no; output shows the nodes' labels. Vectors over
+// ndim hold ndim entries once set up; an empty vector stands for a part that the pairing does not
+// use (the WATER parts without water-displacement dofs, `adjustment` without ADJUST, ...).
+#pragma once
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace radide {
+
+struct interaction_obj;
+struct surface_pairing_obj;
+struct library_obj;
+
+// Contact state of one surface node. SOLID parts belong to the solid displacement, WATER parts to
+// the pore-water displacement. Local-frame vectors hold the normal component first.
+struct contact_node_obj {
+  int connected_node = 0;           // label of the nearest node of the paired surface (SOLID)
+  std::vector<double> gap_conv;     // ndim, gap vector at the last converged increment
+  std::vector<double> gap;          // ndim, current gap vector
+  std::vector<double> stress_conv;  // ndim, contact stress at the last converged increment
+  std::vector<double> stress;       // ndim, current contact stress
+  std::vector<double> stress_iter;  // ndim, stress at the previous contact-convergence test
+  int status_conv = 0;              // 0 open, 1 closed, at the last converged increment
+  int status = 0;
+  int status_iter = 0;
+  std::vector<double> statev_conv;  // contact-law state variables, converged
+  std::vector<double> statev;       // contact-law state variables, current
+  std::vector<double> tangent;      // ndim x ndim (row-major), d stress / d gap (SOLID)
+  std::vector<double> normal;       // ndim, unit normal of the node's own surface
+  std::vector<double> coords;       // ndim, reference coordinates
+  std::array<int, 10> nearest_nodes{};  // labels of the nearest nodes of the paired surface
+  std::vector<double> work;         // ndim, filled by the node-to-segment stress update
+  std::vector<double> xi;           // ndim - 1, local coordinates of the projection point
+  double length = 0.0;              // length scale of the node's own face
+  double jacobian = 0.0;            // Jacobian of the node's own face at the contact point
+  int projection_failed = 0;
+  int not_opposed = 0;              // the two surfaces do not face each other
+  int too_far = 0;                  // 2D: failed projection far from its start point
+  int master_element = 1;           // element of the paired surface holding the projection point
+  int segment_flag = 0;             // segment-to-segment state
+  std::vector<int> segment_nodes;   // ndim + 1, segment-to-segment pairs only
+  std::array<double, 18> segment_points{};  // six 3-vectors for diagnostic output
+  int state_change = 0;             // -1 opened, +1 closed, 0 unchanged at the last test
+  std::string interaction;          // interaction name of the node's pairing
+  std::vector<double> disp_conv;    // ndim, displacement at the last converged increment
+  int first_dof = 0;                // 0-based equation number of the first displacement dof
+  std::vector<double> disp_search;  // ndim, displacement at the last closest-node search
+  double stress_change = 0.0;       // change of the normal stress since the reference state
+  double multiplier = 0.0;          // augmented-Lagrange multiplier
+  std::vector<double> perturbed;        // ndim x ndim, node-to-segment and node-to-node only
+  std::vector<double> perturbed_water;  // ndim x ndim, as perturbed for the WATER phase
+  std::vector<double> penalties;    // 20 penalty factors, the last the current normal one
+  double tangential_penalty = 0.0;
+  std::vector<double> adjustment;   // ndim, pairings with ADJUST only
+  std::vector<double> shear_stress; // ndim, tangential contact stress in global directions
+  int ghost = 0;                    // the node is the centre node of an 8-node face
+  int ghost_element = -1;           // position of the element whose face centre it is
+  int ghost_label = 0;              // label given to the ghost node
+  int ghost_face = 0;               // face number, within ghost_element, of that face
+  int connected_node_water = 0;     // label of the nearest node of the WATER search
+  std::vector<double> stress_water_conv;  // ndim, WATER contact stress, converged
+  std::vector<double> stress_water;       // ndim, WATER contact stress, current
+  std::vector<double> statev_water_conv;  // WATER contact-law state variables, converged
+  std::vector<double> statev_water;       // WATER contact-law state variables, current
+  std::vector<double> tangent_water;      // ndim x ndim, sized by the node-to-segment update
+  std::vector<double> disp_water_search;  // ndim, WATER displacement at its last search
+};
+
+// Element vectors and matrices of one element of a pair (element-mortar contact); n is the
+// element type's ndof, matrices row-major.
+struct contact_element_base_ty {
+  std::vector<double> rhs_perturbed;  // n
+  std::vector<double> rhs;            // n
+  std::vector<double> lhs;            // n x n
+  std::vector<double> lhs_perturbed;  // n x n, pairings with PERTURBATION only
+};
+
+// One *SURFACE.
+struct surface_obj {
+  std::string name;
+  std::vector<std::string> elset_names;  // first entry of every data line
+  std::vector<std::string> face_names;   // second entry of every data line
+  std::vector<int> node_labels;    // node positions; entry k belongs to contact node k
+  std::vector<int> face_elements;  // element position of every face
+  std::vector<int> face_numbers;   // face number of every face within its element
+  std::vector<contact_node_obj> nodes;
+  int n_refined = 0;               // extra contact points per quadratic face (REFINE)
+  std::vector<int> face_nodes;     // node positions collected face by face
+  int has_water_dofs = 0;
+  int node_based = 0;              // 0 TYPE=ELEMENT, 1 TYPE=NODE
+  std::vector<contact_element_base_ty> elements;
+};
+
+// One *INTERACTION with its *FRICTION line; also one *FLUID INTERACTION.
+struct interaction_obj {
+  std::string name;
+  std::string mechanical = "PENALTY";  // normal contact law (MECHANICAL=)
+  std::string friction_model;          // friction law (MODEL= of *FRICTION)
+  std::vector<double> props;           // numbers of the data lines after *FRICTION
+  double penalty = 0.0;
+  double stiffness_factor = 20.0;      // STIFFNESS_FACTOR= of *INTERACTION
+  int no_separation = 0;
+  int penalty_given = 0;
+  int user = 0;
+  int friction = 0;
+  int stiffness_factor_given = 0;
+  int void_ratio_index = -1;  // 0-based index of the void ratio among the law's state variables
+  double tolerance = 0.0;     // penetration tolerance (0.002 for AUGMENTED_LAGRANGE)
+  double tangential_factor = 1.0;  // STIFFNESS_FACTOR= of *FRICTION
+  int tangential_factor_given = 0;
+  int nonconstant = 0;
+};
+
+// Contact law a node of this interaction evaluates: the friction law when a *FRICTION line
+// is given, the normal law otherwise.
+std::string_view contact_law(const interaction_obj& interaction);
+
+// One *CONTACT PAIR.
+struct surface_pairing_obj {
+  std::string interaction;     // INTERACTION=
+  std::string discretisation;  // "NTS", "STS" or "NTN"
+  std::vector<std::string> surface_names;  // slave, master of pair 1, slave, master of pair 2, ...
+  int initialised = 0;
+  int has_water_dofs = 0;
+  int adjust = 0;
+  int perturbation = 0;
+  int refine = 0;
+  int nodal_integration = 0;
+  int general = 0;
+};
+
+// One *CONTACT OPTIONS (entry i belongs to interaction i).
+struct contact_options_obj {
+  int clearance_given = 0;
+  int checkdisp_given = 0;
+  int checkdist_given = 0;
+  double clearance = 0.0;   // subtracted from the normal gap
+  double checkdisp = 1e-4;  // new closest-node search beyond checkdisp x length of displacement
+  double checkdist = 3.0;   // projection rejected beyond checkdist x length of gap
+};
+
+// Puts the default of every option that was not given (clearance 0, checkdisp 1e-4,
+// checkdist 3.0).
+void contact_options_apply_defaults(contact_options_obj& options);
+
+// The contact container.
+struct contact_obj {
+  std::vector<surface_obj> surfaces;
+  std::vector<interaction_obj> interactions;
+  std::vector<interaction_obj> fluid_interactions;  // empty: no contact has a fluid part
+  std::vector<surface_pairing_obj> pairings;
+  std::vector<contact_options_obj> options;
+  std::vector<int> deleted_pairs;  // pairings merged into others, skipped by the iterations
+  int warned_water_dof = 0;
+  int warned_user_properties = 0;
+  int warned_perturbation = 0;
+  int missing_entry = 0;
+};
+
+extern contact_obj contact;
+
+// Number of state variables of a contact law: 2 for PENALTY, AUGMENTED_LAGRANGE, KRAGELSKY and
+// MC; 1 for SOFT; the material model HYPOPLASTICITY's count plus one for HYPOPLASTICITY; 100 for
+// the hypoplastic and SANISAND interface laws; 610 for the high-cycle interface laws. -1 for any
+// other name.
+int contact_law_nstatev(std::string_view law, const library_obj& library);
+
+// Whether set-up asks for the deck's initial contact state after creating a node.
+enum class contact_initial_state { none, when_defined, always };
+
+// Sets up contact node `node` for a step: allocates and zeroes its arrays for the model dimension
+// `ndim` and the pairing's discretisation, ADJUST and water phase (`water`: the pairing has
+// water-displacement dofs and fluid interactions exist), sizes the state variables by the law of
+// `interaction` (whose void_ratio_index becomes the 20th state variable for the hypoplastic,
+// SANISAND and high-cycle interface laws) and the WATER state variables by the normal law of
+// `fluid_interaction`. The reference coordinates are set by the caller. Returns when the initial
+// contact state must be written into statev_conv. An unknown law or a missing fluid law stops.
+contact_initial_state contact_node_setup(contact_node_obj& node, int ndim,
+                                         const surface_pairing_obj& pairing,
+                                         interaction_obj& interaction,
+                                         const interaction_obj* fluid_interaction, bool water,
+                                         const library_obj& library);
+
+}  // namespace radide

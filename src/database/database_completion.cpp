@@ -1,0 +1,250 @@
+// Model completion after input: element and point states, label map, connectivity, equation
+// numbering and the equation lists by kind; and the name and equation lookups.
+#include "database/database_completion.h"
+
+#include <algorithm>
+#include <ctime>
+#include <string>
+
+#include "database/contact_records.h"
+#include "database/element_records.h"
+#include "report/report.h"
+#include "tools/strings.h"
+
+namespace radide {
+
+namespace {
+
+std::string_view trim_right(std::string_view s) {
+  const auto last = s.find_last_not_of(' ');
+  return last == std::string_view::npos ? std::string_view{} : s.substr(0, last + 1);
+}
+
+std::string dof_list(const std::vector<dof_kind>& dofs) {
+  std::string s;
+  for (std::size_t k = 0; k < dofs.size(); ++k) {
+    if (k) s += ", ";
+    s += dof_name(dofs[k]);
+  }
+  return s;
+}
+
+void put_line(std::FILE* unit, std::string_view text) {
+  if (!unit) return;
+  std::fwrite(text.data(), 1, text.size(), unit);
+  std::fputc('\n', unit);
+}
+
+// Node positions of every element must name existing nodes.
+void check_element_nodes(const model_database& m) {
+  const int n_nodes = m.n_nodes;
+  for (const element_base_ty& el : element.no)
+    for (const int n : el.nodes)
+      if (n < 0 || n >= n_nodes)
+        report_error("Element " + std::to_string(el.label) + " refers to a node that does not exist.");
+}
+
+// Point states and force vectors of every element, sized from its type and material.
+void set_up_elements(int ncpus) {
+  const int n = static_cast<int>(element.no.size());
+#pragma omp parallel for schedule(static) num_threads(ncpus)
+  for (int e = 0; e < n; ++e) {
+    element_base_ty& el = element.no[static_cast<std::size_t>(e)];
+    const element_type_ty& t = element_type_of(el.itype);
+    const bool has_material = el.material >= 0 && el.material < static_cast<int>(mdb.materials.size());
+    const material_ty* m = has_material ? &mdb.materials[static_cast<std::size_t>(el.material)] : nullptr;
+    el.nnodes = t.nnodes;
+    el.ndof = t.ndof;
+    el.ndim = t.ndim;
+    el.nsvars = t.nsvars;
+    el.nstatev = m ? m->mechanical.nstatev : 0;
+    el.f_static_conv.assign(static_cast<std::size_t>(t.ndof), 0.0);
+    el.f_static.assign(static_cast<std::size_t>(t.ndof), 0.0);
+
+    integration_point_obj point;
+    point.statev.assign(static_cast<std::size_t>(el.nstatev), 0.0);
+    point.stress.assign(static_cast<std::size_t>(t.ntens), 0.0);
+    if (m && m->phantom_elasticity.on) point.stress_phantom.assign(static_cast<std::size_t>(t.ntens), 0.0);
+    if (m && m->phantom_viscosity.on) point.stress_viscous.assign(static_cast<std::size_t>(t.ntens), 0.0);
+    point.strain.assign(static_cast<std::size_t>(t.nstrain), 0.0);
+    point.svars.assign(static_cast<std::size_t>(t.nsvars), 0.0);
+    el.ip.assign(static_cast<std::size_t>(t.ngp), point);
+    el.ip_conv.assign(static_cast<std::size_t>(t.ngp), point);
+
+    el.aux.clear();
+    el.aux_conv.clear();
+    if (t.ngp_selective >= 1) {
+      element_aux_state_ty aux;
+      aux.strain.assign(static_cast<std::size_t>(t.nstrain), 0.0);
+      aux.svars.assign(static_cast<std::size_t>(t.nsvars), 0.0);
+      el.aux.assign(static_cast<std::size_t>(t.ngp_selective), aux);
+      el.aux_conv.assign(static_cast<std::size_t>(t.ngp_selective), aux);
+    }
+  }
+}
+
+// Label -> position of every node that is not a rigid-body reference node.
+void build_label_map(model_database& m, int n_real) {
+  m.label_map.clear();
+  for (int i = 0; i < n_real; ++i)
+    if (!m.label_map.insert(m.nodes[static_cast<std::size_t>(i)].label, i))
+      report_error("Node " + std::to_string(m.nodes[static_cast<std::size_t>(i)].label) + " is defined twice.");
+}
+
+// Every node gets the dofs of the first element that uses it, and consecutive equation
+// numbers in node order; reference nodes follow with U1 .. U(ndim).
+void number_dofs(model_database& m, int n_real) {
+  int next = 0;
+  for (int i = 0; i < n_real; ++i) {
+    node_ty& node = m.nodes[static_cast<std::size_t>(i)];
+    if (node.elements.empty())
+      report_error("Node " + std::to_string(node.label) +
+                   " is used by no element and is no reference node, so it has no degrees of freedom.");
+    node.dof_names = element_type_of(element.no[static_cast<std::size_t>(node.elements.front())].itype).dofs;
+    node.first_dof = next;
+    next += static_cast<int>(node.dof_names.size());
+  }
+  const std::vector<dof_kind> rigid = m.ndim == 3 ? std::vector<dof_kind>{dof_kind::u1, dof_kind::u2, dof_kind::u3}
+                                                  : std::vector<dof_kind>{dof_kind::u1, dof_kind::u2};
+  for (int i = n_real; i < m.n_nodes; ++i) {
+    node_ty& node = m.nodes[static_cast<std::size_t>(i)];
+    node.dof_names = rigid;
+    node.first_dof = next;
+    next += static_cast<int>(node.dof_names.size());
+  }
+}
+
+// An element's dofs at each of its nodes must be the node's dofs or their leading part: its
+// local-to-global map takes the node's equations from first_dof on, so any other set would
+// couple the element to equations of another kind or of the next node.
+void check_element_dofs(const model_database& m, int n_real) {
+  for (const element_base_ty& el : element.no) {
+    const std::vector<dof_kind>& dofs = element_type_of(el.itype).dofs;
+    for (const int n : el.nodes) {
+      if (n >= n_real) continue;
+      const node_ty& node = m.nodes[static_cast<std::size_t>(n)];
+      const bool leading = dofs.size() <= node.dof_names.size() &&
+                           std::equal(dofs.begin(), dofs.end(), node.dof_names.begin());
+      if (!leading)
+        report_error("Element " + std::to_string(el.label) + " has the degrees of freedom " + dof_list(dofs) +
+                     " at node " + std::to_string(node.label) + ", which carries " + dof_list(node.dof_names) +
+                     " from the first element that uses it.");
+    }
+  }
+}
+
+// Equation numbers by kind, in node order.
+void build_equation_lists(model_database& m) {
+  degrees_of_freedom& d = m.dof;
+  d = degrees_of_freedom{};
+  for (int i = 0; i < m.n_nodes; ++i) {
+    const node_ty& node = m.nodes[static_cast<std::size_t>(i)];
+    for (std::size_t k = 0; k < node.dof_names.size(); ++k) {
+      const int eq = node.first_dof + static_cast<int>(k);
+      switch (node.dof_names[k]) {
+        case dof_kind::u1: d.u1.push_back(eq), d.u1_nodes.push_back(i); break;
+        case dof_kind::u2: d.u2.push_back(eq); break;
+        case dof_kind::u3: d.u3.push_back(eq); break;
+        case dof_kind::pw: d.pw.push_back(eq), d.pw_nodes.push_back(i); break;
+        case dof_kind::pa: d.pa.push_back(eq); break;
+        case dof_kind::w1: d.w1.push_back(eq), d.w1_nodes.push_back(i); break;
+        case dof_kind::w2: d.w2.push_back(eq); break;
+        case dof_kind::w3: d.w3.push_back(eq); break;
+      }
+    }
+  }
+  d.has_u1 = !d.u1.empty();
+  d.has_u2 = !d.u2.empty();
+  d.has_u3 = !d.u3.empty();
+  d.has_pw = !d.pw.empty();
+  d.has_pa = !d.pa.empty();
+  d.has_w1 = !d.w1.empty();
+  d.has_w2 = !d.w2.empty();
+  d.has_w3 = !d.w3.empty();
+}
+
+std::string two_digits(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
+
+void write_end_of_preprocessing(const model_database& m, std::FILE* unit) {
+  if (!unit) return;
+  put_line(unit, " ");
+  put_line(unit, "   Building model database completed");
+  if (m.n_added_nodes > 0) {
+    put_line(unit, "   " + integer4_to_string(m.n_added_nodes) + " additional nodes have been created by the program");
+    put_line(unit, "   The total number of nodes in the model is " + integer4_to_string(m.n_nodes));
+    put_line(unit, " ");
+  }
+  const std::time_t now = std::time(nullptr);
+  std::tm t{};
+  localtime_r(&now, &t);
+  put_line(unit, "   Date: " + two_digits(t.tm_mday) + "." + two_digits(t.tm_mon + 1) + "." +
+                     std::to_string(t.tm_year + 1900) + "   time: " + two_digits(t.tm_hour) + ":" +
+                     two_digits(t.tm_min) + ":" + two_digits(t.tm_sec));
+  put_line(unit, "-> PREPROCESSING *END* ");
+  put_line(unit, " ");
+  std::fflush(unit);
+}
+
+}  // namespace
+
+void construct_node_element_connectivity(int /*ncpus*/) {
+  // One pass over the elements in order gives every node its users in ascending order; this
+  // is linear in the mesh size, so it needs no threads.
+  const int n_real = mdb.n_nodes - mdb.n_rigid_nodes;
+  for (int i = 0; i < n_real; ++i) mdb.nodes[static_cast<std::size_t>(i)].elements.clear();
+  for (int e = 0; e < static_cast<int>(element.no.size()); ++e) {
+    for (const int n : element.no[static_cast<std::size_t>(e)].nodes) {
+      if (n < 0 || n >= n_real) continue;
+      std::vector<int>& users = mdb.nodes[static_cast<std::size_t>(n)].elements;
+      if (users.empty() || users.back() != e) users.push_back(e);  // a node listed twice counts once
+    }
+  }
+}
+
+void complete_database(int ncpus, std::FILE* log_unit) {
+  ncpus = std::max(ncpus, 1);
+  model_database& m = mdb;
+  if (m.n_nodes > static_cast<int>(m.nodes.size()) || m.n_rigid_nodes < 0 || m.n_rigid_nodes > m.n_nodes)
+    report_error("The model database counts " + std::to_string(m.n_nodes) + " nodes but holds " +
+                 std::to_string(m.nodes.size()) + ".");
+  const int n_real = m.n_nodes - m.n_rigid_nodes;
+  check_element_nodes(m);
+
+  // The material checks come first: they settle the phantom-viscosity switch that sizes the
+  // point states below.
+  for (int i = 0; i < static_cast<int>(m.materials.size()); ++i) check_mat_definition(i, log_unit);
+
+  set_up_elements(ncpus);
+  build_label_map(m, n_real);
+  construct_node_element_connectivity(ncpus);
+  number_dofs(m, n_real);
+  check_element_dofs(m, n_real);
+  build_equation_lists(m);
+  for (surface_pairing_obj& p : contact.pairings) p.initialised = 0;
+  write_end_of_preprocessing(m, log_unit);
+}
+
+int get_label_from_name(std::span<const std::string> list, std::string_view name) {
+  const std::string_view wanted = trim_right(name);
+  for (std::size_t i = 0; i < list.size(); ++i)
+    if (trim_right(list[i]) == wanted) return static_cast<int>(i);
+  return -1;
+}
+
+int node_get_global_dof(const node_ty& node, std::string_view name) {
+  const auto kind = dof_from_name(trim_right(name));
+  if (!kind) return -1;
+  for (std::size_t k = 0; k < node.dof_names.size(); ++k)
+    if (node.dof_names[k] == *kind) return node.first_dof + static_cast<int>(k);
+  return -1;
+}
+
+int calculate_total_number_of_dofs(const model_database& m, int ncpus) {
+  const int n = std::min(m.n_nodes, static_cast<int>(m.nodes.size()));
+  long long total = 0;
+#pragma omp parallel for schedule(static) num_threads(std::max(ncpus, 1)) reduction(+ : total)
+  for (int i = 0; i < n; ++i) total += static_cast<long long>(m.nodes[static_cast<std::size_t>(i)].dof_names.size());
+  return static_cast<int>(total);
+}
+
+}  // namespace radide

@@ -1,0 +1,45 @@
+// Completion of the model after input, the material checks it runs, and the lookups of names,
+// equation numbers and the number of equations.
+//
+// Positions are 0-based: nodes, elements and materials by their index in mdb.nodes,
+// element.no and mdb.materials; equation numbers from 0.
+#pragma once
+#include <cstdio>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "database/model_database.h"
+
+namespace radide {
+
+// Turns the read model into one the analysis can use: element and integration-point states,
+// the node label map, node-to-element connectivity, every node's dof names and equation
+// numbers, the equation lists by kind, the contact pairings' reset, the material checks, and
+// the end-of-preprocessing lines in `log_unit`. `ncpus` >= 1 threads (a smaller value is
+// taken as 1). Stops the run (error stop) for a node that no element uses and that is not a
+// rigid-body reference node, and for an element whose type carries other dofs at a node than
+// the node already has.
+void complete_database(int ncpus, std::FILE* log_unit);
+
+// Fills every node's `elements` with the ascending positions of the elements that use it.
+void construct_node_element_connectivity(int ncpus);
+
+// Checks material `material` (index in mdb.materials): pore-fluid data of multi-phase
+// materials, density, and the numerical options of the hypoplastic, sanisand and
+// clay/high-cycle families, with advice written to `unit`. A missing density or bulk modulus
+// stops the run.
+void check_mat_definition(int material, std::FILE* unit);
+
+// 0-based index of the first entry of `list` equal to `name` (trailing blanks ignored on both
+// sides, case-sensitive), -1 when none.
+int get_label_from_name(std::span<const std::string> list, std::string_view name);
+
+// Equation number of dof `name` ("U1", "PW", ...; trailing blanks ignored, case-sensitive) at
+// the node, -1 when the node does not carry it.
+int node_get_global_dof(const node_ty& node, std::string_view name);
+
+// Number of equations: the sum of the nodes' dof counts.
+int calculate_total_number_of_dofs(const model_database& m, int ncpus);
+
+}  // namespace radide

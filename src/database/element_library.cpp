@@ -1,0 +1,330 @@
+#include "database/element_library.h"
+
+#include <algorithm>
+#include <array>
+
+#include "report/report.h"
+#include "tools/strings.h"
+
+namespace radide {
+
+library_obj lib;
+
+std::string_view dof_name(dof_kind d) {
+  static constexpr std::array<std::string_view, 8> names{"U1", "U2", "U3", "PW",
+                                                         "PA", "W1", "W2", "W3"};
+  return names[static_cast<std::size_t>(d)];
+}
+
+std::optional<dof_kind> dof_from_name(std::string_view name) {
+  for (int k = 0; k < 8; ++k)
+    if (dof_name(static_cast<dof_kind>(k)) == name) return static_cast<dof_kind>(k);
+  return std::nullopt;
+}
+
+std::string_view shape_name(element_shape s) {
+  switch (s) {
+    case element_shape::rectangular: return "rectangular";
+    case element_shape::triangular: return "triangular";
+    case element_shape::tetrahedral: return "tetrahedral";
+    case element_shape::hexahedral: return "hexahedral";
+    case element_shape::beam: return "beam";
+  }
+  return {};
+}
+
+std::string_view interpolation_name(element_interpolation i) {
+  switch (i) {
+    case element_interpolation::linear: return "linear";
+    case element_interpolation::quadratic: return "quadratic";
+    case element_interpolation::bi_quadratic: return "bi-quadratic";
+  }
+  return {};
+}
+
+namespace {
+
+// One row of the element table as written below; the derived fields (number, ndof_node, ndof,
+// ntens, ndi, nshr, nstrain) are computed when the library is built.
+struct element_row {
+  std::string_view name;
+  element_shape shape;
+  element_interpolation interpolation;
+  bool axisymmetric;
+  int nnodes;
+  int ndim;
+  std::string_view dofs;  // blank-separated dof names per node
+  int ngp;
+  int ngp_selective;
+  int nfaces;
+  int nnodes_face;
+  int vtk_type;
+  int nsvars;
+  std::string_view svars;  // comma-separated element-variable names; empty: none
+  element_routine routine;
+};
+
+constexpr auto rect = element_shape::rectangular;
+constexpr auto tri = element_shape::triangular;
+constexpr auto tet = element_shape::tetrahedral;
+constexpr auto hex = element_shape::hexahedral;
+constexpr auto beam = element_shape::beam;
+constexpr auto lin = element_interpolation::linear;
+constexpr auto quad = element_interpolation::quadratic;
+constexpr auto biq = element_interpolation::bi_quadratic;
+using r = element_routine;
+
+// Element-variable name lists shared by several rows.
+constexpr std::string_view none = "";
+constexpr std::string_view w = "WAVE_VEL";
+constexpr std::string_view a = "DARCY_W1,DARCY_W2,SAT_EFF";
+constexpr std::string_view b = "DARCY_W1,DARCY_W2,DARCY_W3,SAT_EFF";
+constexpr std::string_view c = "DARCY_W1,DARCY_W2,PORE_PRESSURE,WAVE_VEL";
+constexpr std::string_view d = "DARCY_W1,DARCY_W2,DARCY_W3,PORE_PRESSURE,WAVE_VEL";
+constexpr std::string_view e = "DARCY_W1,DARCY_W2,SAT_EFF,SAT,CHI-BISHOP,PERM-REL";
+constexpr std::string_view f = "DARCY_W1,DARCY_W2,DARCY_A1,DARCY_A2,SAT_EFF,SAT,CHI-BISHOP";
+constexpr std::string_view g =
+    "DARCY_W1,DARCY_W2,SAT_EFF,SAT,CHI-BISHOP,PHI_S,PHI_WF,PHI_WR,PHI_AR,PHI,MASS_TRANSFER,"
+    "BULK_MIX,PERMEABILITY";
+constexpr std::string_view h =
+    "DARCY_W1,DARCY_W2,SAT_EFF,SAT,CHI-BISHOP,PHI_S,PHI_W,PHI_WF,PHI_WR,PHI_WS,PHI,"
+    "MASS_TRANSFER,PERMEABILITY,REL-PERM-W,REL-PERM-WS";
+constexpr std::string_view k =
+    "DARCY_W1,DARCY_W2,SAT_EFF,SAT,CHI-BISHOP,PHI_S,PHI_W,PHI_WF,PHI_WS,PHI,MASS_TRANSFER,N0,"
+    "CONDUCTIVITY,REL-PERM-W,REL-PERM-WS,REL-PERM-PORO";
+constexpr std::string_view m = "DARCY_W1,DARCY_W2,SAT_EFF,SAT,PERM-REL";
+
+// The element table, one line per type, in library order (the trailing number is the table's
+// 1-based row number). 27-node hexahedra are VTK type 29, whose local node order they use.
+// Columns: name, shape, interpolation, axisymmetric, nnodes, ndim, dofs, ngp, ngp_selective,
+// nfaces, nnodes_face, vtk_type, nsvars, element-variable names, element routine.
+// clang-format off
+constexpr element_row element_table[] = {
+    // Plain displacement types.
+    {"U4", rect, lin, false, 4, 2, "U1 U2", 4, 0, 4, 2, 9, 0, none, r::u},  // 1
+    {"U4-AX", rect, lin, true, 4, 2, "U1 U2", 4, 0, 4, 2, 9, 0, none, r::u},  // 2
+    {"U4-AX-RED", rect, lin, true, 4, 2, "U1 U2", 1, 0, 4, 2, 9, 0, none, r::u},  // 3
+    {"U8", rect, quad, false, 8, 2, "U1 U2", 9, 0, 4, 3, 23, 0, none, r::u},  // 4
+    {"U8-AX", rect, quad, true, 8, 2, "U1 U2", 9, 0, 4, 3, 23, 0, none, r::u},  // 5
+    {"U8-AX-RED", rect, quad, true, 8, 2, "U1 U2", 4, 0, 4, 3, 23, 0, none, r::u},  // 6
+    {"U6", tri, quad, false, 6, 2, "U1 U2", 3, 0, 3, 3, 22, 0, none, r::u},  // 7
+    {"U6-AX", tri, quad, true, 6, 2, "U1 U2", 3, 0, 3, 3, 22, 0, none, r::u},  // 8
+    // "-SOLID" displacement types, 2D and 3D. They keep at least one element variable: in explicit
+    // dynamic steps their formulation stores the wave velocity of each integration point there.
+    {"U3-SOLID", tri, lin, false, 3, 2, "U1 U2", 1, 0, 3, 2, 5, 1, w, r::us},  // 9
+    {"U4-SOLID", rect, lin, false, 4, 2, "U1 U2", 4, 0, 4, 2, 9, 1, w, r::us},  // 10
+    {"U4-SOLID-RED", rect, lin, false, 4, 2, "U1 U2", 1, 0, 4, 2, 9, 1, w, r::us},  // 11
+    {"U3-SOLID-AX", tri, lin, true, 3, 2, "U1 U2", 1, 0, 3, 2, 5, 1, w, r::us},  // 12
+    {"U4-SOLID-AX", rect, lin, true, 4, 2, "U1 U2", 4, 0, 4, 2, 9, 1, none, r::us},  // 13
+    {"U4-SOLID-AX-RED", rect, lin, true, 4, 2, "U1 U2", 1, 0, 4, 2, 9, 1, none, r::us},  // 14
+    {"U8-SOLID", rect, quad, false, 8, 2, "U1 U2", 9, 0, 4, 3, 23, 1, none, r::us},  // 15
+    {"U8-SOLID-RED", rect, quad, false, 8, 2, "U1 U2", 4, 0, 4, 3, 23, 1, none, r::us},  // 16
+    {"U8-SOLID-AX", rect, quad, true, 8, 2, "U1 U2", 9, 0, 4, 3, 23, 1, none, r::us},  // 17
+    {"U8-SOLID-AX-RED", rect, quad, true, 8, 2, "U1 U2", 4, 0, 4, 3, 23, 1, none, r::us},  // 18
+    {"U6-SOLID", tri, quad, false, 6, 2, "U1 U2", 3, 0, 3, 3, 22, 1, none, r::us},  // 19
+    {"U6-SOLID-AX", tri, quad, true, 6, 2, "U1 U2", 3, 0, 3, 3, 22, 1, none, r::us},  // 20
+    {"U8-SOLID-3D", hex, lin, false, 8, 3, "U1 U2 U3", 8, 0, 6, 4, 12, 1, none, r::us},  // 21
+    {"U4-SOLID-3D", tet, lin, false, 4, 3, "U1 U2 U3", 4, 0, 4, 3, 10, 1, w, r::us},  // 22
+    {"U8-SOLID-3D-RED", hex, lin, false, 8, 3, "U1 U2 U3", 1, 0, 6, 4, 12, 1, w, r::us},  // 23
+    {"U10-SOLID-3D", tet, quad, false, 10, 3, "U1 U2 U3", 4, 0, 4, 6, 24, 1, none, r::us},  // 24
+    {"U20-SOLID", hex, quad, false, 20, 3, "U1 U2 U3", 27, 0, 6, 8, 25, 1, none, r::us},  // 25
+    {"U20-SOLID-RED", hex, quad, false, 20, 3, "U1 U2 U3", 8, 0, 6, 8, 25, 1, none, r::us},  // 26
+    {"U27-SOLID", hex, biq, false, 27, 3, "U1 U2 U3", 27, 0, 6, 9, 29, 1, none, r::us},  // 27
+    {"U27-SOLID-RED", hex, biq, false, 27, 3, "U1 U2 U3", 15, 0, 6, 9, 29, 1, none, r::us},  // 28
+    // Saturated u-p types (Taylor-Hood, MINI) and two u-p-U types.
+    {"U3P2-SAT", beam, quad, false, 3, 2, "U1 U2 PW", 3, 0, 1, 1, 21, 4, a, r::up_saturated},  // 29
+    {"U3P3-SAT-MINI", tri, lin, false, 3, 2, "U1 U2 PW", 3, 0, 3, 2, 5, 37, a, r::up_saturated},  // 30
+    {"U3P3-SAT-MINI-AX", tri, lin, true, 3, 2, "U1 U2 PW", 3, 0, 3, 2, 5, 37, a, r::up_saturated},  // 31
+    {"U6P3-SAT", tri, quad, false, 6, 2, "U1 U2 PW", 3, 0, 3, 3, 22, 3, a, r::up_saturated},  // 32
+    {"U6P3-SAT-AX", tri, quad, true, 6, 2, "U1 U2 PW", 3, 0, 3, 3, 22, 3, a, r::up_saturated},  // 33
+    {"U6P3U6-SAT", tri, quad, false, 6, 2, "U1 U2 PW W1 W2", 3, 0, 3, 3, 22, 3, a, r::upu_saturated},  // 34
+    {"U6P3U6-SAT-AX", tri, quad, true, 6, 2, "U1 U2 PW W1 W2", 3, 0, 3, 3, 22, 3, a, r::upu_saturated},  // 35
+    {"U8P4-SAT", rect, quad, false, 8, 2, "U1 U2 PW", 9, 0, 4, 3, 23, 3, a, r::up_saturated},  // 36
+    {"U8P4-SAT-RED", rect, quad, false, 8, 2, "U1 U2 PW", 4, 0, 4, 3, 23, 3, a, r::up_saturated},  // 37
+    {"U4P4-SAT-AX", rect, lin, true, 4, 2, "U1 U2 PW", 4, 0, 4, 2, 9, 3, a, r::up_saturated},  // 38
+    {"U4P4-SAT", rect, lin, false, 4, 2, "U1 U2 PW", 4, 0, 4, 2, 9, 3, a, r::up_saturated},  // 39
+    {"U4P4-SAT-AX-RED", rect, lin, true, 4, 2, "U1 U2 PW", 1, 0, 4, 2, 9, 3, a, r::up_saturated},  // 40
+    {"U4P4-SAT-RED", rect, lin, false, 4, 2, "U1 U2 PW", 1, 0, 4, 2, 9, 3, a, r::up_saturated},  // 41
+    {"U4P4-SAT-MINI-RED", rect, lin, false, 4, 2, "U1 U2 PW", 1, 0, 4, 2, 9, 45, a, r::up_saturated},  // 42
+    {"U4P4-SAT-MINI-AX-RED", rect, lin, true, 4, 2, "U1 U2 PW", 1, 0, 4, 2, 9, 45, a, r::up_saturated},  // 43
+    {"U4P4-SAT-MINI", rect, lin, false, 4, 2, "U1 U2 PW", 4, 0, 4, 2, 9, 45, a, r::up_saturated},  // 44
+    {"U4P4-SAT-MINI-AX", rect, lin, true, 4, 2, "U1 U2 PW", 4, 0, 4, 2, 9, 45, a, r::up_saturated},  // 45
+    {"U8P4-SAT-AX", rect, quad, true, 8, 2, "U1 U2 PW", 9, 0, 4, 3, 23, 3, a, r::up_saturated},  // 46
+    {"U8P4-SAT-AX-RED", rect, quad, true, 8, 2, "U1 U2 PW", 4, 0, 4, 3, 23, 3, a, r::up_saturated},  // 47
+    {"U4P4-SAT-3D-MINI", tet, lin, false, 4, 3, "U1 U2 U3 PW", 4, 0, 4, 3, 10, 92, b, r::up_saturated},  // 48
+    {"U10P4-SAT", tet, quad, false, 10, 3, "U1 U2 U3 PW", 4, 0, 4, 6, 24, 4, b, r::up_saturated},  // 49
+    {"U8P8-SAT-3D", hex, lin, false, 8, 3, "U1 U2 U3 PW", 8, 0, 6, 4, 12, 4, b, r::up_saturated},  // 50
+    {"U20P8-SAT", hex, quad, false, 20, 3, "U1 U2 U3 PW", 27, 0, 6, 8, 25, 4, b, r::up_saturated},  // 51
+    {"U20P8-SAT-RED", hex, quad, false, 20, 3, "U1 U2 U3 PW", 8, 0, 6, 8, 25, 4, b, r::up_saturated},  // 52
+    {"U27P8-SAT", hex, biq, false, 27, 3, "U1 U2 U3 PW", 27, 0, 6, 9, 29, 4, b, r::up_saturated},  // 53
+    {"U27P8-SAT-RED", hex, biq, false, 27, 3, "U1 U2 U3 PW", 15, 0, 6, 9, 29, 4, b, r::up_saturated},  // 54
+    // Stabilised equal-order saturated u-p types.
+    {"U3P3-SAT-STAB", tri, lin, false, 3, 2, "U1 U2 PW", 1, 0, 3, 2, 5, 3, a, r::up_sat_stab},  // 55
+    {"U3P3-SAT-STAB-AX", tri, lin, true, 3, 2, "U1 U2 PW", 1, 0, 3, 2, 5, 3, a, r::up_sat_stab},  // 56
+    {"U4P4-SAT-STAB-RED", rect, lin, false, 4, 2, "U1 U2 PW", 1, 0, 4, 2, 9, 3, a, r::up_sat_stab},  // 57
+    {"U4P4-SAT-STAB-AX-RED", rect, lin, true, 4, 2, "U1 U2 PW", 1, 0, 4, 2, 9, 3, a, r::up_sat_stab},  // 58
+    {"U8P8-SAT-3D-STAB-RED", hex, lin, false, 8, 3, "U1 U2 U3 PW", 1, 0, 6, 4, 12, 4, b, r::up_sat_stab},  // 59
+    // Solid and pore-water displacements (U-U); PORE_PRESSURE and WAVE_VEL are element variables
+    // ndim + 1 and ndim + 2.
+    {"U4U4", rect, lin, false, 4, 2, "U1 U2 W1 W2", 4, 0, 4, 2, 7, 4, c, r::uu_saturated},  // 60
+    {"U4U4-RED", rect, lin, false, 4, 2, "U1 U2 W1 W2", 1, 0, 4, 2, 7, 4, c, r::uu_saturated},  // 61
+    {"U4U4-AX", rect, lin, true, 4, 2, "U1 U2 W1 W2", 4, 0, 4, 2, 7, 4, c, r::uu_saturated},  // 62
+    {"U4U4-AX-RED", rect, lin, true, 4, 2, "U1 U2 W1 W2", 1, 0, 4, 2, 7, 4, c, r::uu_saturated},  // 63
+    {"U8U8", rect, quad, false, 8, 2, "U1 U2 W1 W2", 9, 0, 4, 3, 23, 4, c, r::uu_saturated},  // 64
+    {"U8U8-RED", rect, quad, false, 8, 2, "U1 U2 W1 W2", 4, 0, 4, 3, 23, 4, c, r::uu_saturated},  // 65
+    {"U8U8-AX", rect, quad, true, 8, 2, "U1 U2 W1 W2", 9, 0, 4, 3, 23, 4, c, r::uu_saturated},  // 66
+    {"U8U8-AX-RED", rect, quad, true, 8, 2, "U1 U2 W1 W2", 4, 0, 4, 3, 23, 4, c, r::uu_saturated},  // 67
+    {"U8U8-3D", hex, lin, false, 8, 3, "U1 U2 U3 W1 W2 W3", 8, 0, 6, 4, 12, 5, d, r::uu_saturated},  // 68
+    {"U8U8-3D-RED", hex, lin, false, 8, 3, "U1 U2 U3 W1 W2 W3", 1, 0, 6, 4, 12, 5, d, r::uu_saturated},  // 69
+    {"U20U20", hex, quad, false, 20, 3, "U1 U2 U3 W1 W2 W3", 27, 0, 6, 8, 25, 5, d, r::uu_saturated},  // 70
+    // Solid displacements, pore-water pressure and pore-water displacements (u-p-U).
+    {"U8P4U8-SAT", rect, quad, false, 8, 2, "U1 U2 PW W1 W2", 9, 0, 4, 3, 23, 3, a, r::upu_saturated},  // 71
+    {"U8P4U8-SAT-RED", rect, quad, false, 8, 2, "U1 U2 PW W1 W2", 4, 0, 4, 3, 23, 3, a, r::upu_saturated},  // 72
+    {"U8P4U8-SAT-AX", rect, quad, true, 8, 2, "U1 U2 PW W1 W2", 9, 0, 4, 3, 23, 3, a, r::upu_saturated},  // 73
+    {"U8P4U8-SAT-AX-RED", rect, quad, true, 8, 2, "U1 U2 PW W1 W2", 4, 0, 4, 3, 23, 3, a, r::upu_saturated},  // 74
+    {"U8P8U8-SAT", rect, quad, false, 8, 2, "U1 U2 PW W1 W2", 9, 0, 4, 3, 23, 3, a, r::upu_saturated},  // 75
+    {"U8P8U8-SAT-AX", rect, quad, true, 8, 2, "U1 U2 PW W1 W2", 9, 0, 4, 3, 23, 3, a, r::upu_saturated},  // 76
+    {"U4P4U4-SAT", rect, lin, false, 4, 2, "U1 U2 PW W1 W2", 4, 0, 4, 2, 7, 3, a, r::upu_saturated},  // 77
+    {"U4P4U4-SAT-AX", rect, lin, true, 4, 2, "U1 U2 PW W1 W2", 4, 0, 4, 2, 7, 3, a, r::upu_saturated},  // 78
+    {"U20P8U20-SAT", hex, quad, false, 20, 3, "U1 U2 U3 PW W1 W2 W3", 27, 0, 6, 8, 25, 4, b, r::upu_saturated},  // 79
+    {"U27P8U27-SAT", hex, biq, false, 27, 3, "U1 U2 U3 PW W1 W2 W3", 27, 0, 6, 9, 29, 4, b, r::upu_saturated},  // 80
+    // Unsaturated u-p types; "-STAB1" types have a one-point selective rule.
+    {"U3P3", tri, lin, false, 3, 2, "U1 U2 PW", 1, 0, 3, 2, 5, 6, e, r::up},  // 81
+    {"U6P3", tri, quad, false, 6, 2, "U1 U2 PW", 3, 0, 3, 3, 22, 6, e, r::up},  // 82
+    {"U6P6", tri, quad, false, 6, 2, "U1 U2 PW", 3, 0, 3, 3, 22, 6, e, r::up},  // 83
+    {"U6P3-STAB1", tri, quad, false, 6, 2, "U1 U2 PW", 3, 1, 3, 3, 22, 6, e, r::up},  // 84
+    {"U6P3-STAB2", tri, quad, false, 6, 2, "U1 U2 PW", 3, 0, 3, 3, 22, 6, e, r::up},  // 85
+    {"U8P4", rect, quad, false, 8, 2, "U1 U2 PW", 9, 0, 4, 3, 23, 6, e, r::up},  // 86
+    {"U8P8", rect, quad, false, 8, 2, "U1 U2 PW", 9, 0, 4, 3, 23, 6, e, r::up},  // 87
+    {"U8P4-STAB1", rect, quad, false, 8, 2, "U1 U2 PW", 9, 1, 4, 3, 23, 6, e, r::up},  // 88
+    {"U8P4-STAB2", rect, quad, false, 8, 2, "U1 U2 PW", 9, 0, 4, 3, 23, 6, e, r::up},  // 89
+    {"U8P4-RED", rect, quad, false, 8, 2, "U1 U2 PW", 4, 0, 4, 3, 23, 6, e, r::up},  // 90
+    {"U8P4-RED-STAB1", rect, quad, false, 8, 2, "U1 U2 PW", 4, 1, 4, 3, 23, 6, e, r::up},  // 91
+    {"U8P4-RED-STAB2", rect, quad, false, 8, 2, "U1 U2 PW", 4, 0, 4, 3, 23, 6, e, r::up},  // 92
+    {"U6P3-AX", tri, quad, true, 6, 2, "U1 U2 PW", 3, 0, 3, 3, 22, 6, e, r::up},  // 93
+    {"U6P3-AX-STAB1", tri, quad, true, 6, 2, "U1 U2 PW", 3, 1, 3, 3, 22, 6, e, r::up},  // 94
+    {"U6P3-AX-STAB2", tri, quad, true, 6, 2, "U1 U2 PW", 3, 0, 3, 3, 22, 6, e, r::up},  // 95
+    {"U8P4-AX", rect, quad, true, 8, 2, "U1 U2 PW", 9, 0, 4, 3, 23, 6, e, r::up},  // 96
+    {"U8P8-AX", rect, quad, true, 8, 2, "U1 U2 PW", 9, 0, 4, 3, 23, 6, e, r::up},  // 97
+    {"U8P4-AX-RED", rect, quad, true, 8, 2, "U1 U2 PW", 4, 0, 4, 3, 23, 6, e, r::up},  // 98
+    {"U8P4-AX-STAB1", rect, quad, true, 8, 2, "U1 U2 PW", 9, 1, 4, 3, 23, 6, e, r::up},  // 99
+    {"U8P4-AX-RED-STAB1", rect, quad, true, 8, 2, "U1 U2 PW", 4, 1, 4, 3, 23, 6, e, r::up},  // 100
+    {"U8P4-AX-STAB2", rect, quad, true, 8, 2, "U1 U2 PW", 9, 0, 4, 3, 23, 6, e, r::up},  // 101
+    {"U8P4-AX-RED-STAB2", rect, quad, true, 8, 2, "U1 U2 PW", 4, 0, 4, 3, 23, 6, e, r::up},  // 102
+    // Unsaturated equal-order u-p types.
+    {"U4P4-STAB", rect, lin, false, 4, 2, "U1 U2 PW", 4, 0, 4, 2, 9, 6, e, r::up_stab},  // 103
+    {"U4P4-STAB-RED", rect, lin, false, 4, 2, "U1 U2 PW", 1, 0, 4, 2, 9, 6, e, r::up_stab},  // 104
+    {"U4P4-STAB-AX-RED", rect, lin, true, 4, 2, "U1 U2 PW", 1, 0, 4, 2, 9, 6, e, r::up_stab},  // 105
+    {"U4P4-STAB-AX", rect, lin, true, 4, 2, "U1 U2 PW", 4, 0, 4, 2, 9, 6, e, r::up_stab},  // 106
+    {"U3P3-STAB", tri, lin, false, 3, 2, "U1 U2 PW", 1, 0, 3, 2, 5, 6, e, r::up_stab},  // 107
+    {"U4P4", rect, lin, false, 4, 2, "U1 U2 PW", 4, 0, 4, 2, 9, 6, e, r::up_stab},  // 108
+    {"U4P4-RED", rect, lin, false, 4, 2, "U1 U2 PW", 1, 0, 4, 2, 9, 6, e, r::up_stab},  // 109
+    {"U4P4-AX-RED", rect, lin, true, 4, 2, "U1 U2 PW", 1, 0, 4, 2, 9, 6, e, r::up_stab},  // 110
+    {"U4P4-AX", rect, lin, true, 4, 2, "U1 U2 PW", 4, 0, 4, 2, 9, 6, e, r::up_stab},  // 111
+    // u-pw-pa types.
+    {"U6PP3", tri, quad, false, 6, 2, "U1 U2 PW PA", 3, 0, 3, 3, 22, 7, f, r::upp},  // 112
+    {"U6PP3-AX", tri, quad, true, 6, 2, "U1 U2 PW PA", 3, 0, 3, 3, 22, 7, f, r::upp},  // 113
+    {"U8PP4", rect, quad, false, 8, 2, "U1 U2 PW PA", 9, 0, 4, 3, 23, 7, f, r::upp},  // 114
+    {"U8PP4-AX", rect, quad, true, 8, 2, "U1 U2 PW PA", 9, 0, 4, 3, 23, 7, f, r::upp},  // 115
+    // Unsaturated u-p types with occluded air.
+    {"U6P3-EXT", tri, quad, false, 6, 2, "U1 U2 PW", 3, 0, 3, 3, 22, 13, g, r::up_occluded_air},  // 116
+    {"U6P3-AX-EXT", tri, quad, true, 6, 2, "U1 U2 PW", 3, 0, 3, 3, 22, 13, g, r::up_occluded_air},  // 117
+    {"U8P4-EXT", rect, quad, false, 8, 2, "U1 U2 PW", 9, 0, 4, 3, 23, 13, g, r::up_occluded_air},  // 118
+    {"U8P4-RED-EXT", rect, quad, false, 8, 2, "U1 U2 PW", 4, 0, 4, 3, 23, 13, g, r::up_occluded_air},  // 119
+    {"U8P4-AX-EXT", rect, quad, true, 8, 2, "U1 U2 PW", 9, 0, 4, 3, 23, 13, g, r::up_occluded_air},  // 120
+    // Unsaturated mixed u-p types for swelling soils.
+    {"U6P3-SWELLING", tri, quad, false, 6, 2, "U1 U2 PW", 3, 0, 3, 3, 22, 15, h, r::up_swelling},  // 121
+    {"U6P3-AX-SWELLING", tri, quad, true, 6, 2, "U1 U2 PW", 3, 0, 3, 3, 22, 15, h, r::up_swelling},  // 122
+    {"U8P4-SWELLING", rect, quad, false, 8, 2, "U1 U2 PW", 9, 0, 4, 3, 23, 15, h, r::up_swelling},  // 123
+    {"U8P4-RED-SWELLING", rect, quad, false, 8, 2, "U1 U2 PW", 4, 0, 4, 3, 23, 15, h, r::up_swelling},  // 124
+    {"U8P4-AX-SWELLING", rect, quad, true, 8, 2, "U1 U2 PW", 9, 0, 4, 3, 23, 15, h, r::up_swelling},  // 125
+    {"U8P4-AX-RED-SWELLING", rect, quad, true, 8, 2, "U1 U2 PW", 4, 0, 4, 3, 23, 15, h, r::up_swelling},  // 126
+    // Unsaturated equal-order u-p types for swelling soils; the eight-node rows have two nodes per face
+    // (the corner nodes).
+    {"U4P4-STAB-SW", rect, lin, false, 4, 2, "U1 U2 PW", 4, 0, 4, 2, 9, 16, k, r::up_stab_swelling},  // 127
+    {"U4P4-STAB-RED-SW", rect, lin, false, 4, 2, "U1 U2 PW", 1, 0, 4, 2, 9, 16, k, r::up_stab_swelling},  // 128
+    {"U4P4-STAB-AX-RED-SW", rect, lin, true, 4, 2, "U1 U2 PW", 1, 0, 4, 2, 9, 16, k, r::up_stab_swelling},  // 129
+    {"U4P4-STAB-AX-SW", rect, lin, true, 4, 2, "U1 U2 PW", 4, 0, 4, 2, 9, 16, k, r::up_stab_swelling},  // 130
+    {"U3P3-STAB-SW", tri, lin, false, 3, 2, "U1 U2 PW", 1, 0, 3, 2, 5, 16, k, r::up_stab_swelling},  // 131
+    {"U8P8-STAB-SW", rect, quad, false, 8, 2, "U1 U2 PW", 9, 0, 4, 2, 23, 16, k, r::up_stab_swelling},  // 132
+    {"U4P4-RED-SW", rect, lin, false, 4, 2, "U1 U2 PW", 1, 0, 4, 2, 9, 16, k, r::up_stab_swelling},  // 133
+    {"U4P4-AX-RED-SW", rect, lin, true, 4, 2, "U1 U2 PW", 1, 0, 4, 2, 9, 16, k, r::up_stab_swelling},  // 134
+    {"U8P8-STAB-AX-SW", rect, quad, true, 8, 2, "U1 U2 PW", 9, 0, 4, 2, 23, 16, k, r::up_stab_swelling},  // 135
+    // Pressure-only flow types.
+    {"P3", tri, lin, false, 3, 2, "PW", 3, 0, 3, 2, 5, 5, m, r::p},  // 136
+    {"P6", tri, quad, false, 6, 2, "PW", 3, 0, 3, 3, 22, 5, m, r::p},  // 137
+    {"P4", rect, lin, false, 4, 2, "PW", 4, 0, 4, 2, 9, 5, m, r::p},  // 138
+    {"P8", rect, quad, false, 8, 2, "PW", 9, 0, 4, 3, 23, 5, m, r::p},  // 139
+};
+// clang-format on
+static_assert(std::size(element_table) == n_library_element_types);
+
+// Dof names of a row ("U1 U2 PW").
+std::vector<dof_kind> parse_dofs(std::string_view text) {
+  std::vector<dof_kind> out;
+  for (std::size_t p = 0; p < text.size(); p += 3) out.push_back(*dof_from_name(text.substr(p, 2)));
+  return out;
+}
+
+element_type_ty make_type(const element_row& row, int number) {
+  element_type_ty t;
+  t.name = std::string(row.name);
+  t.shape = row.shape;
+  t.interpolation = row.interpolation;
+  t.axisymmetric = row.axisymmetric;
+  t.dofs = parse_dofs(row.dofs);
+  t.nnodes = row.nnodes;
+  t.ndim = row.ndim;
+  t.ndof_node = static_cast<int>(t.dofs.size());
+  t.ndof = t.nnodes * t.ndof_node;
+  t.ngp = row.ngp;
+  t.ngp_selective = row.ngp_selective;
+  t.ntens = t.ndim == 3 ? 6 : 4;
+  t.ndi = 3;
+  t.nshr = t.ndim == 3 ? 3 : 1;
+  t.nstrain = t.ntens;
+  t.nsvars = row.nsvars;
+  t.svars_names = row.svars.empty() ? std::vector<std::string>{"EMPTY"}
+                                    : parse_string_to_array(row.svars, ',', 256);
+  t.nfaces = row.nfaces;
+  t.nnodes_face = row.nnodes_face;
+  t.vtk_type = row.vtk_type;
+  t.routine = row.routine;
+  t.number = number;
+  return t;
+}
+
+}  // namespace
+
+void library_obj::build_element_library() {
+  if (!element_types.empty())
+    report_error("The element library is already built: build_element_library runs once.");
+  element_types.reserve(n_library_element_types);
+  for (int i = 0; i < n_library_element_types; ++i)
+    element_types.push_back(make_type(element_table[i], i));
+
+  element_names.clear();
+  for (const auto& t : element_types) element_names.push_back(convert_to_uppercase(t.name).substr(0, 20));
+
+  all_svars_names.assign(1, "EMPTY");
+  for (const auto& t : element_types) {
+    if (t.svars_names.front() == "EMPTY") continue;
+    for (const auto& n : t.svars_names) {
+      const std::string cut = n.substr(0, 15);
+      if (std::find(all_svars_names.begin(), all_svars_names.end(), cut) == all_svars_names.end())
+        all_svars_names.push_back(cut);
+    }
+  }
+
+  max_element_dofs = 0;
+  for (const auto& t : element_types) max_element_dofs = std::max(max_element_dofs, t.ndof);
+}
+
+int library_obj::element_type_index(std::string_view name) const {
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  for (std::size_t i = 0; i < element_names.size(); ++i)
+    if (element_names[i] == name) return static_cast<int>(i);
+  return -1;
+}
+
+}  // namespace radide

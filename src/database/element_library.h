@@ -1,0 +1,111 @@
+// Element type library: the fixed table of element types (shape, interpolation, degrees of
+// freedom, integration points, faces, element variables, VTK cell type) and the library object
+// `lib` that also holds the model catalogues.
+//
+// A type is identified by its 0-based index in lib.element_types, which is also its index in
+// lib.element_names (user element types follow the library rows in element_names).
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "database/material.h"
+
+namespace radide {
+
+// Degree-of-freedom kinds, in the order of their two-character names U1 U2 U3 PW PA W1 W2 W3:
+// solid displacement, pore-water pressure, pore-air pressure, pore-water displacement.
+enum class dof_kind : std::uint8_t { u1, u2, u3, pw, pa, w1, w2, w3 };
+
+// "U1", "U2", ... of a kind.
+std::string_view dof_name(dof_kind d);
+// Kind of a two-character name (exact, upper case); nullopt for any other text.
+std::optional<dof_kind> dof_from_name(std::string_view name);
+
+enum class element_shape : std::uint8_t { rectangular, triangular, tetrahedral, hexahedral, beam };
+enum class element_interpolation : std::uint8_t { linear, quadratic, bi_quadratic };
+
+// "rectangular", ..., "beam" and "linear", "quadratic", "bi-quadratic".
+std::string_view shape_name(element_shape s);
+std::string_view interpolation_name(element_interpolation i);
+
+// Element formulation that serves a type; the element dispatcher switches on it.
+enum class element_routine : std::uint8_t {
+  user,                      // user element types (*USER ELEMENT)
+  u,                         // plain displacement types
+  us,                        // "-SOLID" displacement types
+  up_saturated,              // saturated u-p (Taylor-Hood and MINI)
+  upu_saturated,             // saturated u-p-U
+  up_sat_stab,               // stabilised equal-order saturated u-p
+  uu_saturated,              // solid and pore-water displacements (U-U)
+  up,                        // unsaturated u-p
+  up_stab,                   // unsaturated equal-order u-p
+  upp,                       // u-pw-pa
+  up_occluded_air,           // unsaturated u-p with occluded air
+  up_swelling,               // unsaturated mixed u-p for swelling soils
+  up_stab_swelling,          // unsaturated equal-order u-p for swelling soils
+  p                          // pressure-only flow
+};
+
+// One element type (one row of the table).
+struct element_type_ty {
+  std::string name;  // keyword exactly as the deck writes it, upper case ("U8P4-SAT-AX")
+  element_shape shape = element_shape::rectangular;
+  element_interpolation interpolation = element_interpolation::linear;
+  bool axisymmetric = false;  // exactly the types whose name contains "-AX"
+  int number = 0;             // 0-based index of the row in lib.element_types
+  int nnodes = 0;
+  int ndim = 0;               // 2 or 3
+  int ndof_node = 0;          // dofs.size()
+  int ndof = 0;               // nnodes * ndof_node
+  int ngp = 0;                // integration points of the element's rule
+  int ngp_selective = 0;      // points of the second (selective) rule of the "-STAB1" types
+  int ntens = 0;              // stress components: 4 in 2D (11, 22, 33, 12), 6 in 3D
+  int ndi = 0;                // direct stress components (3)
+  int nshr = 0;               // shear stress components: 1 in 2D, 3 in 3D
+  int nstrain = 0;            // strain components: 4 in 2D, 6 in 3D
+  int nsvars = 0;             // element variables per integration point (named ones first); the
+                              // "-SOLID" types keep at least one, for the wave velocity
+  int nfaces = 0;             // faces (edges in 2D)
+  int nnodes_face = 0;        // nodes per face, argument of the face-node rule
+  int vtk_type = 0;           // VTK cell type
+  element_routine routine = element_routine::user;
+  std::vector<dof_kind> dofs;             // per node, in the order of numbering at the node
+  std::vector<std::string> svars_names;   // named element variables; {"EMPTY"} when none
+};
+
+// The library: element types, their names, and the model catalogues filled by their builders.
+struct library_obj {
+  std::vector<element_type_ty> element_types;  // the 139 library rows
+  std::vector<material_base_ty> materials;              // constitutive models
+  std::vector<material_base_ty> contact_models;         // contact laws
+  std::vector<material_base_ty> swrc;                   // soil-water retention curves
+  std::vector<material_base_ty> relative_permeability;  // relative-permeability laws
+  std::vector<material_base_ty> viscosity;              // artificial-viscosity kinds
+  std::vector<material_base_ty> bishop;                 // effective-stress laws
+  std::vector<std::string> element_names;  // upper-case type names; user types appended behind
+  std::vector<std::string> material_names;                 // model keywords, catalogue order
+  std::vector<std::string> swrc_names;                     // cut to 10 characters
+  std::vector<std::string> relative_permeability_names;    // cut to 10 characters
+  std::vector<std::string> viscosity_names;                // cut to 10 characters
+  std::vector<std::string> all_svars_names;  // "EMPTY", then every distinct element-variable name
+  std::vector<std::string> bishop_names;
+  int max_element_dofs = 0;  // largest ndof of the table (sizes per-thread element scratch)
+
+  // Fills element_types, element_names, all_svars_names and max_element_dofs. Called once, at
+  // start-up, before anything reads the library; a second call is a programming error and stops.
+  void build_element_library();
+
+  // Index of a type keyword in element_names (exact, case-sensitive, trailing blanks ignored);
+  // -1 when the keyword names no library or user type.
+  int element_type_index(std::string_view name) const;
+};
+
+extern library_obj lib;
+
+// Number of rows of the element table.
+inline constexpr int n_library_element_types = 139;
+
+}  // namespace radide

@@ -1,0 +1,197 @@
+// Material definition checks run by the database completion, once per material.
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "database/database_completion.h"
+#include "report/report.h"
+#include "tools/strings.h"
+
+namespace radide {
+
+namespace {
+
+// Exactly the text ("(A)" lines).
+void line_a(std::FILE* unit, std::string_view text) {
+  if (!unit) return;
+  std::fwrite(text.data(), 1, text.size(), unit);
+  std::fputc('\n', unit);
+}
+
+// List-directed text: one leading blank.
+void line_l(std::FILE* unit, std::string_view text) {
+  if (!unit) return;
+  std::fputc(' ', unit);
+  line_a(unit, text);
+}
+
+void blank(std::FILE* unit) { line_a(unit, " "); }
+
+constexpr std::string_view dash_line = "   - - - - - - - - - - - - - - - - - - - - - - - - - ";
+
+enum class family { none, clay, hypoplastic, sanisand };
+
+family family_of(std::string_view keyword) {
+  for (std::string_view k : {"AVISA", "HCA_CLAY_AVHP", "HCA_CLAY_AVISA", "HCA_CLAY_MCC", "HCA_LINEAR_ELASTICITY", "MCC"})
+    if (keyword == k) return family::clay;
+  for (std::string_view k : {"HCA_HYPOPLASTICITY", "HYPOPLASTICITY"})
+    if (keyword == k) return family::hypoplastic;
+  for (std::string_view k : {"HCA-SANISAND-2", "HCA_SANISAND", "SANISAND"})
+    if (keyword == k) return family::sanisand;
+  return family::none;
+}
+
+std::string_view trim_right(std::string_view s) {
+  const auto last = s.find_last_not_of(' ');
+  return last == std::string_view::npos ? std::string_view{} : s.substr(0, last + 1);
+}
+
+// props(i) of the model, counted from 1; 0 when the material gives fewer parameters.
+double prop(const material_ty& m, int i) {
+  const auto& p = m.mechanical.props;
+  return i >= 1 && i <= static_cast<int>(p.size()) ? p[static_cast<std::size_t>(i - 1)] : 0.0;
+}
+
+// A valid minimum mean pressure is at most -1e-8 (tension positive); otherwise advise and
+// replace it.
+void check_p_min(material_ty& m, std::string_view first_line, std::string_view name, std::FILE* unit) {
+  if (m.mechanical.p_min <= -1e-8) return;
+  line_l(unit, first_line);
+  line_l(unit, "   material in material " + std::string(name) + " is too small.");
+  line_l(unit, "   Check that it is correctly defined using *MINPRESSURE. A value");
+  line_l(unit, "   of -1e-8 has been assigned.");
+  blank(unit);
+  m.mechanical.p_min = -1e-8;
+}
+
+void viscosity_note(const material_ty& m, std::string_view without, std::string_view with, std::string_view name,
+                    std::FILE* unit) {
+  if (!m.phantom_viscosity.on) {
+    line_l(unit, without);
+    line_l(unit, "   " + std::string(name) + " is used. Note that for simulations with small");
+    line_l(unit, "   mean effective pressure the usage of additional viscosity");
+    line_l(unit, "   is strongly recommended.");
+  } else {
+    line_l(unit, with);
+    line_l(unit, "   " + std::string(name) + " is used.");
+  }
+  blank(unit);
+}
+
+void check_hypoplastic(material_ty& m, std::string_view name, std::FILE* unit) {
+  blank(unit);
+  line_a(unit, "   The hypoplastic model with intergranular strain is used for material ");
+  line_a(unit, "   " + std::string(name) + ". The settings used are given below");
+  line_a(unit, dash_line);
+  if (prop(m, 7) > 1.16 || prop(m, 7) < 1.14) {
+    line_l(unit, "   Unusual choice of factor for parameter e_i0. Note that ei0 = ec0 * props(7),");
+    line_l(unit, "   where props(7) is 1.15 in most cases. See hypoplastic material in material " + std::string(name) + " .");
+    blank(unit);
+  }
+  if (prop(m, 15) > 0.1) {
+    m.mechanical.options.undrained = true;
+    line_l(unit, "   Ideally undrained conditionas are set for the");
+    line_l(unit, "   hypoplastic material in material " + std::string(name) + " .");
+    blank(unit);
+  }
+  if (prop(m, 1) > 0.8 || prop(m, 1) < 0.3) {
+    line_l(unit, "   The friction angle defined for the hypoplastic material in material " + std::string(name));
+    line_l(unit, "   appears to be out of bounds. Make sure that the friction angle");
+    line_l(unit, "   (props(1)) is given in radians.");
+    blank(unit);
+  }
+  if (prop(m, 2) >= 0.001) {
+    line_l(unit, "   The poissons ratio (props(2)) for the hypoplastic material in material ");
+    line_l(unit, "   " + std::string(name) + " is larger than 0.001. Note that the increased shear ");
+    line_l(unit, "   stiffness as proposed by Korvath is used. It can be deactivated");
+    line_l(unit, "   by setting the poissons ratio smaller than 0.001.");
+    blank(unit);
+  }
+  check_p_min(m, "   The minimum allowed mean pressure defined for the hypoplastic ", name, unit);
+  viscosity_note(m, "   No additional viscosity for the hypoplastic material in material ",
+                 "   Additional viscosity for the hypoplastic material in material ", name, unit);
+  const mechanical_options_ty& o = m.mechanical.options;
+  line_l(unit, "   Projection on the Matsuoka-Nakai bounding surface for the");
+  line_l(unit, "   hypoplastic material in material " + std::string(name) + " is ");
+  line_l(unit, "   performed in case of stress states outside the surface. The ");
+  line_l(unit, "   bounding surface is calculated using a coefficient for the ");
+  line_l(unit, "   critical friction angle of " + real8_to_string(o.mn_factor) + ".");
+  blank(unit);
+  line_l(unit, "   The mean effective pressure for the hypoplastic material in material ");
+  line_l(unit, "   " + std::string(name) + " is corrected in case of small mean effective pressures ");
+  line_l(unit, "   below the specified value of " + real8_to_string(m.mechanical.p_min) + ".");
+  blank(unit);
+  line_l(unit, "   The relative error in stress change within one subincrement ");
+  line_l(unit, "   in the hypoplastic material is " + real8_to_string(o.tolerance) + ".");
+  line_a(unit, dash_line);
+  blank(unit);
+}
+
+void check_sanisand(material_ty& m, std::string_view name, std::FILE* unit) {
+  blank(unit);
+  line_a(unit, "   The sanisand model is used for material ");
+  line_a(unit, "   " + std::string(name) + ". The settings used are given below");
+  line_a(unit, dash_line);
+  check_p_min(m, "   The minimum allowed mean pressure defined for the sanisand ", name, unit);
+  viscosity_note(m, "   No additional viscosity for the sanisand material in material ",
+                 "   Additional viscosity for the sanisand material in material ", name, unit);
+  line_a(unit, dash_line);
+  blank(unit);
+}
+
+}  // namespace
+
+void check_mat_definition(int material, std::FILE* unit) {
+  material_ty& m = mdb.materials[static_cast<std::size_t>(material)];
+  const std::string name(trim_right(m.name));
+
+  if (m.phases > 1) {
+    if (m.dynamic_viscosity.empty()) {
+      blank(unit);
+      line_a(unit, "-> WARNING:");
+      line_a(unit, "   No dynamic viscosity was defined for the material: " + name);
+      line_a(unit, "   -> The default values have been applied by radide.");
+      line_a(unit, "      See the Keyword Manual for more information.");
+      blank(unit);
+      if (m.phases == 2) m.dynamic_viscosity = {1e-6};
+      if (m.phases == 3) m.dynamic_viscosity = {1e-6, 1.6e-9};
+      if (unit) std::fflush(unit);
+    }
+    if (m.bulk_modulus.empty()) report_error("No bulk modulus was defined for the material: " + name);
+  }
+  if (m.density.empty()) report_error("No density was defined for the material: " + name);
+
+  const family f = family_of(trim_right(m.mechanical.keyword));
+  if (f == family::none) return;
+
+  m.phantom_viscosity.on = m.phantom_viscosity.kind.find_first_not_of(' ') != std::string::npos;
+  mechanical_options_ty& o = m.mechanical.options;
+  o.correct_p_min = true;
+  o.project_mn = f == family::hypoplastic;
+  o.mn_factor = 1.3;
+  o.undrained = false;
+  switch (f) {
+    case family::clay:
+      if (o.eps_ampl_max < 1e-12) o.eps_ampl_max = 0.01;
+      check_p_min(m, "   The minimum allowed mean pressure defined for the ", name, unit);
+      break;
+    case family::hypoplastic:
+      // PROJ_ANGLE, the fourth optional parameter of the high-cycle entry.
+      if (m.mechanical.controls.size() >= 4) o.mn_factor = m.mechanical.controls[4 - 1];
+      o.positive_tangent = true;
+      o.tolerance = 1e-4;
+      o.numerical_jacobian = false;
+      if (o.eps_ampl_max < 1e-12) o.eps_ampl_max = 0.05;
+      check_hypoplastic(m, name, unit);
+      break;
+    case family::sanisand:
+      if (o.eps_ampl_max < 1e-12) o.eps_ampl_max = 0.001;
+      check_sanisand(m, name, unit);
+      break;
+    case family::none:
+      break;
+  }
+  if (unit) std::fflush(unit);
+}
+
+}  // namespace radide

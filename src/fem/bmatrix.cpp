@@ -1,0 +1,182 @@
+#include "fem/bmatrix.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "fem/jacobian.h"
+#include "fem/kernel_stop.h"
+#include "fem/kinematics.h"
+#include "math/determinants_inverse.h"
+#include "tools/strings.h"
+
+namespace radide::fem {
+
+namespace {
+
+// Rows of one node's columns; B is cleared by the caller.
+template <int NDIM>
+void fill_b(double* B, const double* dndx, int nnodes, bool axisym, const double* shape_values, double radius) {
+  const int ndof = NDIM * nnodes;
+  for (int k = 0; k < nnodes; ++k) {
+    const double dx = dndx[k * NDIM], dy = dndx[k * NDIM + 1];
+    const int c = k * NDIM;
+    B[0 * ndof + c] = dx;
+    B[1 * ndof + c + 1] = dy;
+    B[3 * ndof + c] = dy;
+    B[3 * ndof + c + 1] = dx;
+    if constexpr (NDIM == 2) {
+      if (axisym) B[2 * ndof + c] = shape_values[k] / radius;
+    } else {
+      const double dz = dndx[k * NDIM + 2];
+      B[2 * ndof + c + 2] = dz;
+      B[4 * ndof + c] = dz;  // 13
+      B[4 * ndof + c + 2] = dx;
+      B[5 * ndof + c + 1] = dz;  // 23
+      B[5 * ndof + c + 2] = dy;
+    }
+  }
+}
+
+[[noreturn]] void inverted_element(int ie, double det_jac) {
+  kernel_stop({"Element " + integer4_to_string(ie) +
+                   " is inverted or degenerate: its Jacobian determinant at an integration point is " +
+                   real8_to_string(det_jac) + ". Check the node order and the coordinates of its nodes."});
+}
+
+// Start (x0 = X + u - du) or middle (xm = X + u - du/2) configuration of the first nnodes
+// nodes and the point position in it.
+void configuration(double* x, double* p, std::span<const double> coords, std::span<const double> u,
+                   std::span<const double> du, std::span<const double> shape_values, int nnodes, int ndim,
+                   double du_factor) {
+  for (int i = 0; i < ndim; ++i) p[i] = 0.0;
+  for (int k = 0; k < nnodes; ++k)
+    for (int i = 0; i < ndim; ++i) {
+      const int m = k * ndim + i;
+      x[m] = coords[m] + u[m] - du_factor * du[m];
+      p[i] += shape_values[k] * x[m];
+    }
+}
+
+// The work arrays hold elements of up to max_nodes nodes in up to 3 dimensions.
+void check_size(int nnodes, int ndim) {
+  if (nnodes < 1 || nnodes > max_nodes || ndim < 1 || ndim > 3)
+    kernel_stop({"get_strain_inc got", std::to_string(nnodes), "nodes in", std::to_string(ndim),
+                 "dimensions (at most 27 nodes in 1 to 3 dimensions)"});
+}
+
+// y = B x for a row-major ntens x ndof matrix.
+void multiply(std::span<const double> B, std::span<const double> x, int ntens, int ndof, std::span<double> y) {
+  for (int r = 0; r < ntens; ++r) {
+    double s = 0.0;
+    for (int c = 0; c < ndof; ++c) s += B[r * ndof + c] * x[c];
+    y[r] = s;
+  }
+}
+
+}  // namespace
+
+void b_to_voigt(std::span<double> Bvoigt, std::span<const double> dndx, int nnodes, int ndim, int ntens, int ie,
+                bool axisym, std::span<const double> shape_values, double radius) {
+  const int ndof = ndim * nnodes;
+  for (int i = 0; i < ntens * ndof; ++i) Bvoigt[i] = 0.0;
+  if (ndim == 2) {
+    if (ntens != 4) kernel_stop({"B_to_voigt needs 4 strain components in 2D, got", std::to_string(ntens)});
+    if (axisym && !(radius >= 1e-12))
+      kernel_stop({"For element " + integer4_to_string(ie) + " an integration point lies either " +
+                   "directly on the symmetry axis or maybe even negative translated to it. The horizontal coordinates " +
+                   "were moved slightly to resolve this problem. Check that the model is correctly defined. Radius r = " +
+                   real8_to_string(radius)});
+    fill_b<2>(Bvoigt.data(), dndx.data(), nnodes, axisym, shape_values.data(), radius);
+  } else if (ndim == 3) {
+    if (ntens != 6) kernel_stop({"B_to_voigt needs 6 strain components in 3D, got", std::to_string(ntens)});
+    fill_b<3>(Bvoigt.data(), dndx.data(), nnodes, false, nullptr, 0.0);
+  } else {
+    kernel_stop({"B_to_voigt got wrong number for ndim:", std::to_string(ndim) + ";",
+                 "ndim = 2 (2D) or ndim = 3 (3D) are available"});
+  }
+  for (int i = 0; i < ntens * ndof; ++i)
+    if (std::isnan(Bvoigt[i])) kernel_stop({"BtoVoight reurns NaN for Bvoigt", "Element=", integer4_to_string(ie)});
+}
+
+int get_upd_bmatrix(const element_type_ty& eltype, int nlgeom, int nnodes, int nnodes_geo, int ndim, int ie,
+                    std::span<const double> shape_values, std::span<const double> xi, double weight,
+                    std::span<const double> coords_ip, std::span<const double> u, std::span<const double> du,
+                    std::span<const double> coords, double& dvol, std::span<double> dndx) {
+  check_size(std::max(nnodes, nnodes_geo), ndim);
+  for (int i = 0; i < nnodes * ndim; ++i) dndx[i] = 0.0;
+  if (!nlgeom) {
+    const double det = deformation_matrix(xi, coords, dndx, dvol, nnodes, ndim, weight, eltype.shape, coords_ip,
+                                          eltype.axisymmetric);
+    if (!(det > 0.0)) inverted_element(ie, det);
+    return strain_ok;
+  }
+  double x0[3 * max_nodes], p0[3];
+  configuration(x0, p0, coords, u, du, shape_values, nnodes_geo, ndim, 1.0);
+  const double det = deformation_matrix(xi, std::span<const double>(x0, ndim * nnodes_geo), dndx, dvol, nnodes, ndim,
+                                        weight, eltype.shape, std::span<const double>(p0, ndim), eltype.axisymmetric);
+  if (!(det > 0.0)) {
+    const std::size_t n = static_cast<std::size_t>(ndim) * nnodes_geo;
+    bool reference = true;
+    for (std::size_t m = 0; m < n && reference; ++m) reference = u[m] - du[m] == 0.0;
+    if (reference) inverted_element(ie, det);
+    return strain_cutback;
+  }
+  return strain_ok;
+}
+
+int get_strain_inc(const element_type_ty& eltype, int nlgeom, int nnodes, int ntens, int ndim, int ndof, int ie,
+                   std::span<const double> shape_values, std::span<const double> xi, double weight,
+                   std::span<const double> coords_ip, std::span<const double> u, std::span<const double> du,
+                   std::span<const double> coords, std::span<double> stress, double& dvol, std::span<double> dndx,
+                   std::span<double> Bvoigt, std::span<double> dstrain, mat33& defo_grad, double dtime) {
+  check_size(nnodes, ndim);
+  const element_shape shape = eltype.shape;
+  const bool axisym = eltype.axisymmetric;
+  mat33 grad{}, rate{};
+  if (!nlgeom) {
+    const double det = deformation_matrix(xi, coords, dndx, dvol, nnodes, ndim, weight, shape, coords_ip, axisym);
+    if (!(det > 0.0)) inverted_element(ie, det);
+    b_to_voigt(Bvoigt, dndx, nnodes, ndim, ntens, ie, axisym, shape_values, coords_ip[0]);
+    calculate_deformation_gradient(dndx, u, du, ndim, nnodes, defo_grad, grad, rate, dtime, defgrad_mode::end);
+  } else {
+    double x0[3 * max_nodes], xm[3 * max_nodes], p0[3], pm[3], dndx_mid[3 * max_nodes];
+    const std::size_t n = static_cast<std::size_t>(ndim) * nnodes;
+    configuration(x0, p0, coords, u, du, shape_values, nnodes, ndim, 1.0);
+    configuration(xm, pm, coords, u, du, shape_values, nnodes, ndim, 0.5);
+    double dvol_mid;
+    const double det_mid = deformation_matrix(xi, std::span<const double>(xm, n), std::span<double>(dndx_mid, n),
+                                              dvol_mid, nnodes, ndim, weight, shape, std::span<const double>(pm, ndim),
+                                              axisym);
+    const double det = deformation_matrix(xi, std::span<const double>(x0, n), dndx, dvol, nnodes, ndim, weight, shape,
+                                          std::span<const double>(p0, ndim), axisym);
+    if (!(det > 0.0) || !(det_mid > 0.0)) {
+      bool reference = true;
+      for (std::size_t m = 0; m < n && reference; ++m) reference = u[m] - du[m] == 0.0;
+      if (reference && !(det > 0.0)) inverted_element(ie, det);
+      return strain_cutback;
+    }
+    mat33 f_mid{};
+    calculate_deformation_gradient(std::span<const double>(dndx_mid, n), u, du, ndim, nnodes, f_mid, grad, rate,
+                                   dtime, defgrad_mode::nlgeom_mid);
+    const mat33 spin = calculate_strain_spin(grad);
+    mat33 g_end, r_end;
+    calculate_deformation_gradient(dndx, u, du, ndim, nnodes, defo_grad, g_end, r_end, dtime,
+                                   defgrad_mode::nlgeom_end);
+    if (!(det3x3_r8(defo_grad) > 0.0)) return strain_cutback;
+    rotate_stress_rate(spin, stress, ntens);
+    // The strain increment is the symmetric part of the mid-increment displacement gradient,
+    // the same gradient whose skew part rotates the stress: a rigid rotation then gives no
+    // strain. Bvoigt itself belongs to the start configuration.
+    double b_mid[6 * 3 * max_nodes];
+    b_to_voigt(std::span<double>(b_mid, ntens * ndof), std::span<const double>(dndx_mid, n), nnodes, ndim, ntens, ie,
+               axisym, shape_values, pm[0]);
+    multiply(std::span<const double>(b_mid, ntens * ndof), du, ntens, ndof, dstrain);
+    b_to_voigt(Bvoigt, dndx, nnodes, ndim, ntens, ie, axisym, shape_values, p0[0]);
+    return strain_ok;
+  }
+  multiply(Bvoigt, du, ntens, ndof, dstrain);
+  return strain_ok;
+}
+
+}  // namespace radide::fem

@@ -1,0 +1,49 @@
+// Secant moduli of an integration point and the hourglass control of reduced-integration
+// 4-node rectangles and 8-node hexahedra (Flanagan-Belytschko hourglass shape vectors).
+//
+// Element blocks are ordered node by node: entry ndim*a + i is direction i of node a; lhs is a
+// row-major ndof x ndof matrix. Stress and strain are Voigt vectors (11, 22, 33, 12, 13, 23;
+// strain with doubled shear).
+#pragma once
+#include <span>
+
+#include "database/material.h"
+#include "fem/kernel_common.h"
+
+namespace radide::fem {
+
+// Secant bulk modulus tr(sigma)/(3 tr(eps)) of the point; when the volumetric strain is at most
+// 1e-12 in size or the ratio not above 1e-12: E/(3(1 - 2 nu)) for LINEAR_ELASTICITY, else 1.0.
+double equivalent_linear_bulk_modulus(const material_ty& material, int ntens, std::span<const double> stress,
+                                      std::span<const double> strain);
+// Secant shear modulus 1/2 sqrt(s:s / e:e) of the deviators; fall-back E/(2(1 + nu)) for
+// LINEAR_ELASTICITY, else 1.0.
+double equivalent_linear_shear_modulus(const material_ty& material, int ntens, std::span<const double> stress,
+                                       std::span<const double> strain);
+
+// Hourglass shape vectors gamma_tilde[a*nhg + alpha] (nhg = 1 for the 4-node rectangle, 4 for
+// the 8-node hexahedron), orthogonal to every linear field, with the volume factor dvol and
+// bb = sum of the squared global derivatives at the point xi.
+void hourglass_shape_vectors(int nhg, int nnodes, int ndim, bool axisym, std::span<const double> xi, double weight,
+                             std::span<const double> coords, std::span<const double> coords_ip, double& dvol,
+                             double& bb, std::span<double> gamma_tilde);
+
+// Adds the hourglass stiffness kappa * sum_alpha gamma_alpha gamma_alpha^T (per direction) of the
+// solid block to lhs and its internal force (that matrix times u) to rhs. kappa = bb dvol h1
+// for STIFFNESS=, bb dvol max(G h1, 500) for SCALING= with G the secant shear modulus, 0 when
+// neither form is set (h1 = first hourglass value). Only 4- and 8-node elements; others stop.
+void add_hourglass_stiffness(const material_ty& material, int ndof, int ntens, int nnodes, int ndim, bool axisym,
+                             std::span<const double> xi, double weight, std::span<const double> coords,
+                             std::span<const double> coords_ip, std::span<const double> u,
+                             std::span<const double> stress, std::span<const double> strain,
+                             const anti_hourglass_ty& anti_hourglass, std::span<double> lhs, std::span<double> rhs);
+
+// The same for the pore-fluid displacement block with the second hourglass value h2:
+// kappa = bb dvol h2 (STIFFNESS=) or k_fluid bb dvol h2 (SCALING=). A record without a second
+// value stops the run.
+void add_hourglass_stiffness_fluid(int ndof, int nnodes, int ndim, bool axisym, std::span<const double> xi,
+                                   double weight, std::span<const double> coords, std::span<const double> coords_ip,
+                                   std::span<const double> u, double k_fluid, const anti_hourglass_ty& anti_hourglass,
+                                   std::span<double> lhs, std::span<double> rhs);
+
+}  // namespace radide::fem

@@ -1,0 +1,129 @@
+#include "fem/jacobian.h"
+
+#include <cmath>
+#include <numbers>
+
+#include "fem/kernel_stop.h"
+#include "fem/shape_functions.h"
+#include "math/determinants_inverse.h"
+
+namespace radide::fem {
+
+namespace {
+
+// Factor of the determinant that makes weight * det_jac the measure of a point.
+constexpr double simplex_factor(element_shape shape) {
+  return shape == element_shape::triangular ? 0.5 : (shape == element_shape::tetrahedral ? 1.0 / 6.0 : 1.0);
+}
+
+}  // namespace
+
+void element_jacobian(mat33& jac, double& det_jac, mat33& inv_jac, std::span<const double> coords, int nnodes,
+                      int ndim, std::span<const double> dn_dxi, element_shape shape) {
+  jac = {};
+  inv_jac = {};
+  det_jac = 0.0;
+  if (shape == element_shape::beam) {
+    for (int i = 0; i < ndim; ++i) {
+      double s = 0.0;
+      for (int k = 0; k < nnodes; ++k) s += dn_dxi[k * ndim] * coords[k * ndim + i];
+      jac[i][0] = s;
+    }
+    det_jac = std::hypot(jac[0][0], ndim > 1 ? jac[1][0] : 0.0, ndim > 2 ? jac[2][0] : 0.0);
+    double t[3] = {0.0, 0.0, 0.0};
+    for (int i = 0; i < ndim; ++i) t[i] = coords[ndim + i] - coords[i];
+    const double length = std::hypot(t[0], t[1], t[2]);
+    for (int i = 0; i < ndim; ++i) inv_jac[i][0] = 2.0 * (t[i] / length) / length;
+    return;
+  }
+  for (int i = 0; i < ndim; ++i)
+    for (int j = 0; j < ndim; ++j) {
+      double s = 0.0;
+      for (int k = 0; k < nnodes; ++k) s += dn_dxi[k * ndim + j] * coords[k * ndim + i];
+      jac[i][j] = s;
+    }
+  if (ndim == 2) {
+    const mat22 j2{{{jac[0][0], jac[0][1]}, {jac[1][0], jac[1][1]}}};
+    det_jac = det2x2_r8(j2);
+    const mat22 i2 = matinv2x2_r8(j2);
+    for (int i = 0; i < 2; ++i)
+      for (int j = 0; j < 2; ++j) inv_jac[i][j] = i2[i][j];
+  } else if (ndim == 3) {
+    det_jac = det3x3_r8(jac);
+    inv_jac = matinv3x3_r8(jac);
+  }
+  det_jac *= simplex_factor(shape);
+}
+
+double global_derivatives(std::span<const double> dn_dxi, std::span<const double> coords, std::span<double> dndx,
+                          double& dvol, int nnodes, int ndim, double weight, element_shape shape, double radius,
+                          bool axisym) {
+  mat33 jac, inv_jac;
+  double det_jac;
+  element_jacobian(jac, det_jac, inv_jac, coords, nnodes, ndim, dn_dxi, shape);
+  dvol = weight * det_jac;
+  if (axisym) dvol *= 2.0 * std::numbers::pi * radius;
+  if (shape == element_shape::beam) {
+    for (int k = 0; k < nnodes; ++k)
+      for (int i = 0; i < ndim; ++i) dndx[k * ndim + i] = dn_dxi[k * ndim] * inv_jac[i][0];
+  } else {
+    for (int k = 0; k < nnodes; ++k)
+      for (int i = 0; i < ndim; ++i) {
+        double s = 0.0;
+        for (int j = 0; j < ndim; ++j) s += dn_dxi[k * ndim + j] * inv_jac[j][i];
+        dndx[k * ndim + i] = s;
+      }
+  }
+  return det_jac;
+}
+
+double deformation_matrix(std::span<const double> xi, std::span<const double> coords, std::span<double> dndx,
+                          double& dvol, int nnodes, int ndim, double weight, element_shape shape,
+                          std::span<const double> coords_ip, bool axisym) {
+  double dn_dxi[3 * max_nodes];
+  if (nnodes > max_nodes) kernel_stop({"deformation_matrix got more than 27 nodes"});
+  shape_function_derivative(std::span<double>(dn_dxi, ndim * nnodes), xi, ndim, nnodes, shape);
+  return global_derivatives(std::span<const double>(dn_dxi, ndim * nnodes), coords, dndx, dvol, nnodes, ndim,
+                            weight, shape, axisym ? coords_ip[0] : 0.0, axisym);
+}
+
+void element_jacobian_derivative(std::span<double> ddet_dx, std::span<const double> coords, int nnodes, int ndim,
+                                 std::span<const double> dn_dxi, element_shape shape) {
+  for (int i = 0; i < ndim * nnodes; ++i) ddet_dx[i] = 0.0;
+  mat33 jac, inv_jac;
+  double det_jac;
+  element_jacobian(jac, det_jac, inv_jac, coords, nnodes, ndim, dn_dxi, shape);
+  if (shape == element_shape::beam) {
+    const double length = std::hypot(jac[0][0], ndim > 1 ? jac[1][0] : 0.0, ndim > 2 ? jac[2][0] : 0.0);
+    for (int k = 0; k < nnodes; ++k)
+      for (int i = 0; i < ndim; ++i) ddet_dx[k * ndim + i] = dn_dxi[k * ndim] * jac[i][0] / length;
+    return;
+  }
+  // Cofactors C[i][j] = d det(jac) / d jac[i][j].
+  mat33 c{};
+  if (ndim == 2) {
+    c[0][0] = jac[1][1], c[0][1] = -jac[1][0];
+    c[1][0] = -jac[0][1], c[1][1] = jac[0][0];
+  } else if (ndim == 3) {
+    c[0][0] = jac[1][1] * jac[2][2] - jac[1][2] * jac[2][1];
+    c[0][1] = jac[1][2] * jac[2][0] - jac[1][0] * jac[2][2];
+    c[0][2] = jac[1][0] * jac[2][1] - jac[1][1] * jac[2][0];
+    c[1][0] = jac[0][2] * jac[2][1] - jac[0][1] * jac[2][2];
+    c[1][1] = jac[0][0] * jac[2][2] - jac[0][2] * jac[2][0];
+    c[1][2] = jac[0][1] * jac[2][0] - jac[0][0] * jac[2][1];
+    c[2][0] = jac[0][1] * jac[1][2] - jac[0][2] * jac[1][1];
+    c[2][1] = jac[0][2] * jac[1][0] - jac[0][0] * jac[1][2];
+    c[2][2] = jac[0][0] * jac[1][1] - jac[0][1] * jac[1][0];
+  } else {
+    return;
+  }
+  const double f = simplex_factor(shape);
+  for (int k = 0; k < nnodes; ++k)
+    for (int i = 0; i < ndim; ++i) {
+      double s = 0.0;
+      for (int j = 0; j < ndim; ++j) s += c[i][j] * dn_dxi[k * ndim + j];
+      ddet_dx[k * ndim + i] = f * s;
+    }
+}
+
+}  // namespace radide::fem

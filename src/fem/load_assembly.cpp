@@ -1,0 +1,62 @@
+#include "fem/load_assembly.h"
+
+#include <string>
+#include <vector>
+
+#include "database/amplitude.h"
+#include "database/calculation_database.h"
+#include "database/database_completion.h"
+#include "database/element_records.h"
+#include "database/model_database.h"
+#include "load/distributed_load.h"
+#include "load/load_time.h"
+#include "report/report.h"
+#include "soe/soe.h"
+
+namespace radide {
+
+void evaluate_step_loads(int istep, int /*inc*/, double /*t*/, double /*dt*/) {
+  step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
+  for (const concentrated_load_ty& cl : step.cloads)
+    if (cl.user != 0) stop_not_yet_available("User loads");
+  for (const body_force_ty& bf : step.body_forces)
+    if (bf.user != 0) stop_not_yet_available("User loads");
+  get_load_at_time(step);
+}
+
+void assemble_distributed_loads(int istep) {
+  const step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
+  std::vector<double> zeros, vector;
+  for (const distributed_load_ty& d : step.dloads) {
+    const int n = distributed_load_face_count(d);
+    for (int k = 0; k < n; ++k) {
+      const load_face_ty face = distributed_load_face(d, k);
+      const element_base_ty& el = element.no[static_cast<std::size_t>(face.element)];
+      const std::size_t ndof = el.dof_map.size();
+      // The kinds available here take no gathered solution and give no matrix.
+      zeros.assign(ndof, 0.0);
+      vector.assign(ndof, 0.0);
+      get_distributed_load(d, istep, face, zeros, vector, {});
+      for (std::size_t i = 0; i < ndof; ++i) soe.f_ext[static_cast<std::size_t>(el.dof_map[i])] += vector[i];
+    }
+  }
+}
+
+void assemble_concentrated_loads(int istep) {
+  const step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
+  for (const concentrated_load_ty& cl : step.cloads) {
+    if (cl.set < 0 || cl.set >= static_cast<int>(mdb.nsets.size())) continue;
+    const std::string dof = "U" + std::to_string(cl.component);
+    for (const int node : mdb.nsets[static_cast<std::size_t>(cl.set)].members) {
+      const node_ty& nd = mdb.nodes[static_cast<std::size_t>(node)];
+      const int g = node_get_global_dof(nd, dof);
+      if (g < 0)
+        report_error("The concentrated load on node set " + cl.name + " acts in direction " +
+                     std::to_string(cl.component) + ", but node " + std::to_string(nd.label) +
+                     " has no degree of freedom " + dof + ".");
+      soe.f_ext[static_cast<std::size_t>(g)] += cl.current;
+    }
+  }
+}
+
+}  // namespace radide

@@ -1,0 +1,124 @@
+// The line cursor over the internal deck that every keyword reader uses, free-format number
+// reading (Fortran list-directed style) and the parsed keyword line with its options.
+//
+// Conventions of the internal deck: upper case, no blanks outside "$" spans, no comments, no
+// empty lines, lines of at most 256 characters. A reader is called just after its keyword line
+// was read; it reads its data lines with next() and, when it has read the first line that is not
+// its own, steps back one line with back() so that the dispatch reads that line next.
+#pragma once
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace radide {
+
+// One line of the internal deck with the place it came from (deck or include file, 1-based line
+// number; line 0 for the default-amplitude line that heads the internal deck).
+struct deck_line {
+  std::string text;
+  std::string file;
+  int line = 0;
+};
+
+class deck_cursor {
+ public:
+  deck_cursor() = default;
+  explicit deck_cursor(std::vector<deck_line> lines, std::string internal_name = "internal deck");
+
+  // Reads the next line; nullptr at the end of the deck.
+  const deck_line* next();
+  // Steps back one line: the next call of next() returns the line last read again.
+  void back();
+  void rewind() { pos_ = 0; }
+  bool at_end() const { return pos_ >= lines_.size(); }
+  // The line last returned by next() (1-based position `position()` in the internal deck).
+  const deck_line& current() const;
+  std::size_t position() const { return pos_; }
+  const std::vector<deck_line>& lines() const { return lines_; }
+  const std::string& internal_name() const { return name_; }
+  // "line 7 of <internal name>; deck.inp, line 5" for the line last read.
+  std::string where() const;
+
+ private:
+  std::vector<deck_line> lines_;
+  std::string name_;
+  std::size_t pos_ = 0;  // number of lines read; lines_[pos_ - 1] is the current line
+};
+
+// ---- Free-format numbers -------------------------------------------------------------------
+// An item is an optionally signed integer, or for reals an optionally signed decimal number
+// ("1", "1.", ".5", "-2.25") with an optional exponent ("1e5", "1.0d0", "2.D-4", "1.5+3"), or
+// INF, INFINITY, NAN in either case. The whole item must read; nothing may follow it.
+bool parse_integer(std::string_view item, int& value);
+bool parse_real(std::string_view item, double& value);
+
+// Items of a free-format record: separated by commas and/or blanks and tabs; a slash ends the
+// record. An empty item between two commas (or before a first comma) is a null value (nullopt).
+std::vector<std::optional<std::string_view>> free_format_items(std::string_view text);
+
+// True when the first free-format item of the text reads as a real number: the test that tells a
+// data line from a keyword line. A text whose first item is null (",1") also passes; a blank
+// text does not.
+bool first_item_is_number(std::string_view text);
+
+// Number of comma-separated fields: commas + 1 (a blank text has one field).
+int count_fields(std::string_view text);
+
+// Text without leading and trailing blanks.
+std::string_view trim(std::string_view text);
+
+// Reads exactly out.size() values from the start of the line; further values are not read.
+// Stops the run with a read error naming the line when a value is missing, null or does not
+// read as a number of its type.
+void read_integers(const deck_cursor& deck, std::span<int> out);
+void read_reals(const deck_cursor& deck, std::span<double> out);
+// Reads every value of the line (count_fields of them), same errors.
+std::vector<int> read_all_integers(const deck_cursor& deck);
+std::vector<double> read_all_reals(const deck_cursor& deck);
+
+// Stops the run with the message followed by " (<where>)" (the message's trailing blanks
+// dropped); without a place the message stands alone.
+[[noreturn]] void deck_error(std::string_view where, std::string_view message);
+// Stops the run with "Read error in <where>: <what>" and the line's text.
+[[noreturn]] void deck_read_error(const deck_cursor& deck, std::string_view what);
+
+// ---- Keyword line ----------------------------------------------------------------------------
+// One option of a keyword line: NAME=VALUE or a flag NAME.
+struct deck_option {
+  std::string name;
+  std::string value;
+  bool has_value = false;
+  bool taken = false;
+};
+
+// A keyword line cut at its first comma into the token (with that comma) and the options; the
+// options are split at commas into name=value pairs. Each option is taken exactly once by name
+// (exact comparison); require_all_taken() stops on any option left over.
+class keyword_line {
+ public:
+  std::string token;    // "*NODE" or "*NODE,": up to and including the first comma
+  std::string keyword;  // the token without its comma
+  std::string options;  // the text after the first comma
+  std::vector<deck_option> list;
+  std::string where;    // place of the line, for messages
+
+  // Value of NAME=VALUE, nullopt when the option is absent. A flag of that name, or the name
+  // given twice, stops the run.
+  std::optional<std::string> take(std::string_view name);
+  // True when the flag NAME is present. NAME=VALUE, or the name given twice, stops the run.
+  bool take_flag(std::string_view name);
+  // Looks at an option without taking it: present at all, and its value (nullopt when absent
+  // or a flag).
+  bool has(std::string_view name) const;
+  std::optional<std::string> peek(std::string_view name) const;
+  // Stops with "Unknown option <option> for <keyword> keyword. " on the first option not taken.
+  void require_all_taken() const;
+};
+
+keyword_line parse_keyword_line(std::string_view text, std::string where = {});
+keyword_line parse_keyword_line(const deck_cursor& deck);
+
+}  // namespace radide

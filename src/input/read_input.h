@@ -1,0 +1,39 @@
+// Reading the deck into the model: preprocessing, counting pass, allocation of the model lists,
+// the model-level keyword dispatch and the work at the end of input.
+#pragma once
+#include <string>
+
+#include "input/readers.h"
+
+namespace radide {
+
+// Reads <base>.inp into mdb, cdb, element, contact and amplitudes: writes the internal deck
+// <base>_internal.inp, counts, allocates, dispatches every keyword line to its reader, maps
+// node labels to positions, gives every element the material of its solid section and, with
+// the switch check-material, stops on an element without material. Progress goes to the log.
+void read_input_file(const std::string& base);
+
+// The same from an internal deck already built (deck preprocessing done): read_model_keywords,
+// then complete_input. The model objects are reset first.
+void read_internal_deck(deck_cursor& deck);
+// Counting pass, allocation of the model lists, summary in the log and the keyword loop up to
+// the end of the deck or *ENDINPUT.
+void read_model_keywords(deck_cursor& deck, input_state& st);
+// End of input: node labels become positions (unknown labels stop), every solid section gets its
+// material by name and gives it to the elements of its set, and with check-material an element
+// without material stops the run.
+void complete_input(input_state& st);
+
+// One model-level keyword: its name, the token forms it is accepted in ("*NODE" and/or
+// "*NODE,") and what the dispatch does with it. Later readers plug in here.
+struct model_keyword {
+  const char* keyword;
+  bool bare;   // accepted without options (no comma)
+  bool comma;  // accepted with a comma
+  keyword_reader action;
+};
+
+// The model-level keyword table.
+std::span<const model_keyword> model_keywords();
+
+}  // namespace radide

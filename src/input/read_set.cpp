@@ -1,0 +1,172 @@
+// *NSET and *ELSET blocks: member lines or a generated range.
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "database/element_records.h"
+#include "database/model_database.h"
+#include "database/settings.h"
+#include "input/readers.h"
+#include "report/report.h"
+
+namespace radide {
+
+namespace {
+
+std::size_t at(int i) { return static_cast<std::size_t>(i); }
+
+struct set_options {
+  std::string name;
+  std::optional<std::string> instance;
+  bool generate = false;
+  bool internal = false;
+};
+
+// Options of *NSET (name word NSET) and *ELSET (ELSET). FIND selects the geometric selection,
+// which this version does not read yet.
+set_options take_set_options(const deck_cursor& deck, keyword_line& kw, const char* name_word) {
+  set_options o;
+  const auto name = kw.take(name_word);
+  o.generate = kw.take_flag("GENERATE");
+  o.internal = kw.take_flag("INTERNAL");
+  o.instance = kw.take("INSTANCE");
+  const bool find = kw.has("FIND");
+  if (find) {
+    for (deck_option& opt : kw.list)
+      if (opt.name == "FIND" || opt.name == "BOUNDINGBOX") opt.taken = true;
+  } else {
+    kw.take_flag("BOUNDINGBOX");  // without FIND it changes nothing
+  }
+  kw.require_all_taken();
+  if (!name || name->empty())
+    deck_error(deck.where(), kw.keyword + " needs the name of the set: " + kw.keyword + ", " + name_word + "=<name>");
+  o.name = *name;
+  if (find && !o.generate)
+    deck_error(deck.where(), "The option FIND of " + kw.keyword + " is not yet supported by this version of radide");
+  return o;
+}
+
+// members = start, start + increment, ... up to end; filled in parallel, one block per thread.
+void generate_set(const int range[3], std::vector<int>& members) {
+  const long long n = (static_cast<long long>(range[1]) - range[0]) / range[2] + 1;
+  members.assign(n > 0 ? static_cast<std::size_t>(n) : 0, 0);
+  const long long count = static_cast<long long>(members.size());
+#pragma omp parallel for schedule(static) num_threads(settings.ncpus)
+  for (long long i = 0; i < count; ++i) members[static_cast<std::size_t>(i)] = range[0] + static_cast<int>(i) * range[2];
+}
+
+// The three values of a GENERATE line.
+void read_generate_line(deck_cursor& deck, const std::string& name, const char* kind, std::vector<int>& members) {
+  if (!deck.next()) deck_read_error(deck, std::string("the GENERATE line of ") + kind + " " + name + " is missing");
+  if (count_fields(deck.current().text) != 3)
+    deck_error(deck.where(), std::string("Wrong number of input arguments in ") + kind + " " + name);
+  int range[3];
+  read_integers(deck, range);
+  if (range[2] == 0)
+    deck_error(deck.where(), std::string("The increment of the generated ") + kind + " " + name + " must not be 0");
+  generate_set(range, members);
+}
+
+// Member lines: labels, any number per line, until a line that does not start with a number.
+void read_member_lines(deck_cursor& deck, const std::string& name, const char* kind, std::vector<int>& members) {
+  while (deck.next()) {
+    const std::string& text = deck.current().text;
+    if (!first_item_is_number(text)) break;
+    const auto items = free_format_items(text);
+    const std::size_t n = static_cast<std::size_t>(count_fields(text));
+    for (std::size_t k = 0; k < n; ++k) {
+      if (k >= items.size() || !items[k])
+        deck_error(deck.where(), std::string("An entry of ") + kind + " " + name + " is empty");
+      int label = 0;
+      if (!parse_integer(*items[k], label))
+        deck_read_error(deck, "the entry " + std::string(*items[k]) + " of " + kind + " " + name +
+                                  " is not an integer number");
+      members.push_back(label);
+    }
+  }
+  deck.back();
+}
+
+// Index of the part that instance `name` places (first instance of that name); stops when
+// there is none.
+int part_of_instance(const deck_cursor& deck, const std::string& instance, const std::string& set) {
+  for (const instance_ty& inst : mdb.instances) {
+    if (inst.name != instance) continue;
+    for (std::size_t p = 0; p < mdb.parts.size(); ++p)
+      if (mdb.parts[p].name == inst.part) return static_cast<int>(p);
+    deck_error(deck.where(), "The part " + inst.part + " of instance " + instance + " is not defined");
+  }
+  deck_error(deck.where(), "The instance " + instance + " of set " + set + " is not defined");
+}
+
+}  // namespace
+
+void read_nset(deck_cursor& deck, keyword_line& kw, input_state& st) {
+  const set_options o = take_set_options(deck, kw, "NSET");
+  set_ty& set = mdb.nsets[at(st.n_nsets - 1)];
+  set.name = o.name.substr(0, 256);
+  set.internal = o.internal ? 1 : 0;
+  set.instance = o.instance.value_or("");
+  set.members.clear();
+  if (o.generate) read_generate_line(deck, o.name, "node set", set.members);
+  else read_member_lines(deck, o.name, "node set", set.members);
+  // After *ENDASSEMBLY the labels of a set with INSTANCE= are those of its part.
+  if (st.relabel_done != 0 && o.instance && !mdb.parts.empty()) {
+    const int offset = st.node_offsets[at(part_of_instance(deck, *o.instance, o.name))];
+    for (int& m : set.members) m += offset;
+  }
+}
+
+void read_elset(deck_cursor& deck, keyword_line& kw, input_state& st) {
+  const set_options o = take_set_options(deck, kw, "ELSET");
+  set_ty& set = mdb.elsets[at(st.n_elsets - 1)];
+  set.name = o.name.substr(0, 256);
+  set.internal = o.internal ? 1 : 0;
+  set.instance = o.instance.value_or("");
+  set.members.clear();
+  if (o.generate) read_generate_line(deck, o.name, "element set", set.members);
+  else read_member_lines(deck, o.name, "element set", set.members);
+
+  // Labels become positions: over the whole model, or, before *ENDASSEMBLY in a model of parts,
+  // positions within the part that owns the set (the relabelling adds the elements of the
+  // parts before it).
+  auto not_defined = [&](int label) {
+    deck_error(deck.where(), "Element nr. " + std::to_string(label) + " in element set " + o.name + " is not defined");
+  };
+  if (mdb.n_parts == 0 || st.relabel_done != 0) {
+    int offset = 0;
+    if (mdb.n_parts >= 1 && o.instance) offset = st.element_offsets[at(part_of_instance(deck, *o.instance, o.name))];
+    for (int& m : set.members) {
+      const int p = element.label_map.find(m + offset);
+      if (p < 0) not_defined(m);
+      m = p;
+    }
+    return;
+  }
+  int p = st.n_parts - 1;
+  if (st.inside_instance != 0) {
+    const instance_ty& inst = mdb.instances[at(st.n_instances - 1)];
+    p = part_of_instance(deck, inst.name, o.name);
+  } else if (o.instance) {
+    p = part_of_instance(deck, *o.instance, o.name);
+  }
+  int begin = 0, end = st.n_elements;
+  if (p >= 0) {
+    for (int q = 0; q < p; ++q) begin += mdb.parts[at(q)].n_elements;
+    end = std::min(begin + mdb.parts[at(p)].n_elements, st.n_elements);
+  }
+  input_state::label_cache& cache = st.element_labels_of_part;
+  if (cache.begin != begin || cache.end != end) {
+    cache.positions.clear();
+    for (int e = begin; e < end; ++e) cache.positions.try_emplace(element.no[at(e)].label, e - begin);
+    cache.begin = begin;
+    cache.end = end;
+  }
+  for (int& m : set.members) {
+    const auto it = cache.positions.find(m);
+    if (it == cache.positions.end()) not_defined(m);
+    m = it->second;
+  }
+}
+
+}  // namespace radide

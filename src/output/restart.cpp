@@ -1,0 +1,7 @@
+#include "output/restart.h"
+
+namespace radide {
+
+restart_obj restart;
+
+}  // namespace radide

@@ -1,0 +1,268 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "database/element_library.h"
+#include "database/model_database.h"
+
+using namespace radide;
+
+namespace {
+
+const library_obj& built_library() {
+  static const library_obj l = [] {
+    library_obj x;
+    x.build_element_library();
+    return x;
+  }();
+  return l;
+}
+
+bool has(const std::string& name, const char* part) { return name.find(part) != std::string::npos; }
+
+std::string dof_text(const element_type_ty& t) {
+  std::string s;
+  for (auto d : t.dofs) {
+    if (!s.empty()) s += ' ';
+    s += dof_name(d);
+  }
+  return s;
+}
+
+// Points of the integration rule a type's shape and node count name; "-RED" is the reduced rule.
+int expected_ngp(const element_type_ty& t) {
+  const bool red = has(t.name, "-RED");
+  // MINI triangles and the linear pressure triangle integrate with three points.
+  if (t.name == "U3P3-SAT-MINI" || t.name == "U3P3-SAT-MINI-AX" || t.name == "P3") return 3;
+  static const std::map<std::pair<std::string, int>, std::pair<int, int>> rules = {
+      {{"rectangular", 4}, {4, 1}}, {{"rectangular", 8}, {9, 4}}, {{"triangular", 3}, {1, 1}},
+      {{"triangular", 6}, {3, 3}},  {{"tetrahedral", 4}, {4, 4}}, {{"tetrahedral", 10}, {4, 4}},
+      {{"hexahedral", 8}, {8, 1}},  {{"hexahedral", 20}, {27, 8}}, {{"hexahedral", 27}, {27, 15}},
+      {{"beam", 3}, {3, 3}}};
+  const auto& r = rules.at({std::string(shape_name(t.shape)), t.nnodes});
+  return red ? r.second : r.first;
+}
+
+}  // namespace
+
+// Every row against the rules that tie its fields together.
+TEST(ElementLibrary, EveryRowIsConsistent) {
+  const auto& l = built_library();
+  ASSERT_EQ(l.element_types.size(), 139u);
+  ASSERT_EQ(l.element_names.size(), 139u);
+  std::set<std::string> names;
+  for (std::size_t i = 0; i < l.element_types.size(); ++i) {
+    const auto& t = l.element_types[i];
+    SCOPED_TRACE(t.name);
+    EXPECT_TRUE(names.insert(t.name).second) << "duplicate name";
+    EXPECT_EQ(t.number, static_cast<int>(i));
+    EXPECT_EQ(l.element_names[i], t.name);
+    EXPECT_LE(t.name.size(), 20u);
+    EXPECT_EQ(t.ndof_node, static_cast<int>(t.dofs.size()));
+    EXPECT_EQ(t.ndof, t.nnodes * t.ndof_node);
+    EXPECT_EQ(t.axisymmetric, has(t.name, "-AX"));
+    EXPECT_EQ(t.ndim, has(t.name, "3D") || std::string(shape_name(t.shape)) == "hexahedral" || std::string(shape_name(t.shape)) == "tetrahedral" ? 3 : 2);
+    EXPECT_EQ(t.ntens, t.ndim == 3 ? 6 : 4);
+    EXPECT_EQ(t.nstrain, t.ntens);
+    EXPECT_EQ(t.ndi, 3);
+    EXPECT_EQ(t.nshr, t.ndim == 3 ? 3 : 1);
+
+    // Integration rules.
+    EXPECT_EQ(t.ngp, expected_ngp(t));
+    EXPECT_EQ(t.ngp_selective, has(t.name, "-STAB1") ? 1 : 0);
+
+    // Faces and cells follow the shape and node count.
+    static const std::map<std::string, int> faces = {
+        {"rectangular", 4}, {"triangular", 3}, {"tetrahedral", 4}, {"hexahedral", 6}, {"beam", 1}};
+    EXPECT_EQ(t.nfaces, faces.at(std::string(shape_name(t.shape))));
+    static const std::map<std::pair<std::string, int>, std::tuple<int, int, std::string>> geo = {
+        {{"rectangular", 4}, {2, 9, "linear"}},      {{"rectangular", 8}, {3, 23, "quadratic"}},
+        {{"triangular", 3}, {2, 5, "linear"}},       {{"triangular", 6}, {3, 22, "quadratic"}},
+        {{"tetrahedral", 4}, {3, 10, "linear"}},     {{"tetrahedral", 10}, {6, 24, "quadratic"}},
+        {{"hexahedral", 8}, {4, 12, "linear"}},      {{"hexahedral", 20}, {8, 25, "quadratic"}},
+        {{"hexahedral", 27}, {9, 29, "bi-quadratic"}}, {{"beam", 3}, {1, 21, "quadratic"}}};
+    const auto& [nface, vtk, interp] = geo.at({std::string(shape_name(t.shape)), t.nnodes});
+    // The eight-node "-SW" quadrilaterals use the corner nodes of each face only.
+    EXPECT_EQ(t.nnodes_face, has(t.name, "U8P8-STAB") && has(t.name, "-SW") ? 2 : nface);
+    // Four-node U-U and u-p-U quadrilaterals are written as four-point polygons.
+    const bool polygon = t.nnodes == 4 && std::string(shape_name(t.shape)) == "rectangular" &&
+                         (t.routine == element_routine::uu_saturated ||
+                          t.routine == element_routine::upu_saturated);
+    EXPECT_EQ(t.vtk_type, polygon ? 7 : vtk);
+    EXPECT_EQ(std::string(interpolation_name(t.interpolation)), interp);
+
+    // Degrees of freedom: displacements first (pressure-only types have none).
+    if (t.routine == element_routine::p) {
+      EXPECT_EQ(dof_text(t), "PW");
+    } else {
+      EXPECT_EQ(dof_text(t).substr(0, t.ndim == 3 ? 8 : 5), t.ndim == 3 ? "U1 U2 U3" : "U1 U2");
+    }
+
+    // Element variables.
+    ASSERT_FALSE(t.svars_names.empty());
+    if (t.svars_names.front() != "EMPTY") {
+      EXPECT_GE(t.nsvars, static_cast<int>(t.svars_names.size()));
+    }
+    if (t.routine == element_routine::us) {
+      EXPECT_GE(t.nsvars, 1) << "no room for the wave velocity";
+    }
+  }
+  EXPECT_EQ(l.max_element_dofs, 189);
+}
+
+// Rows taken from the tables, every field.
+TEST(ElementLibrary, SpotRows) {
+  struct row {
+    int number;  // table row, 1-based
+    const char* name;
+    const char* shape;
+    const char* interpolation;
+    bool ax;
+    int nnodes, ndim;
+    const char* dofs;
+    int ndof, ngp, ngp_selective, nfaces, nnodes_face, vtk_type, nsvars;
+    std::vector<std::string> svars;
+    element_routine routine;
+  };
+  using r = element_routine;
+  const std::vector<std::string> a = {"DARCY_W1", "DARCY_W2", "SAT_EFF"};
+  const std::vector<std::string> b = {"DARCY_W1", "DARCY_W2", "DARCY_W3", "SAT_EFF"};
+  const std::vector<std::string> e = {"DARCY_W1", "DARCY_W2", "SAT_EFF", "SAT", "CHI-BISHOP", "PERM-REL"};
+  const std::vector<std::string> empty = {"EMPTY"};
+  const std::vector<row> rows = {
+      {1, "U4", "rectangular", "linear", false, 4, 2, "U1 U2", 8, 4, 0, 4, 2, 9, 0, empty, r::u},
+      {14, "U4-SOLID-AX-RED", "rectangular", "linear", true, 4, 2, "U1 U2", 8, 1, 0, 4, 2, 9, 1, empty, r::us},
+      // Row without element variables in the table: one kept for the wave velocity.
+      {21, "U8-SOLID-3D", "hexahedral", "linear", false, 8, 3, "U1 U2 U3", 24, 8, 0, 6, 4, 12, 1, empty, r::us},
+      {23, "U8-SOLID-3D-RED", "hexahedral", "linear", false, 8, 3, "U1 U2 U3", 24, 1, 0, 6, 4, 12, 1, {"WAVE_VEL"}, r::us},
+      {24, "U10-SOLID-3D", "tetrahedral", "quadratic", false, 10, 3, "U1 U2 U3", 30, 4, 0, 4, 6, 24, 1, empty, r::us},
+      {27, "U27-SOLID", "hexahedral", "bi-quadratic", false, 27, 3, "U1 U2 U3", 81, 27, 0, 6, 9, 29, 1, empty, r::us},
+      {28, "U27-SOLID-RED", "hexahedral", "bi-quadratic", false, 27, 3, "U1 U2 U3", 81, 15, 0, 6, 9, 29, 1, empty, r::us},
+      {29, "U3P2-SAT", "beam", "quadratic", false, 3, 2, "U1 U2 PW", 9, 3, 0, 1, 1, 21, 4, a, r::up_saturated},
+      {34, "U6P3U6-SAT", "triangular", "quadratic", false, 6, 2, "U1 U2 PW W1 W2", 30, 3, 0, 3, 3, 22, 3, a, r::upu_saturated},
+      {42, "U4P4-SAT-MINI-RED", "rectangular", "linear", false, 4, 2, "U1 U2 PW", 12, 1, 0, 4, 2, 9, 45, a, r::up_saturated},
+      {46, "U8P4-SAT-AX", "rectangular", "quadratic", true, 8, 2, "U1 U2 PW", 24, 9, 0, 4, 3, 23, 3, a, r::up_saturated},
+      {48, "U4P4-SAT-3D-MINI", "tetrahedral", "linear", false, 4, 3, "U1 U2 U3 PW", 16, 4, 0, 4, 3, 10, 92, b, r::up_saturated},
+      {54, "U27P8-SAT-RED", "hexahedral", "bi-quadratic", false, 27, 3, "U1 U2 U3 PW", 108, 15, 0, 6, 9, 29, 4, b, r::up_saturated},
+      {59, "U8P8-SAT-3D-STAB-RED", "hexahedral", "linear", false, 8, 3, "U1 U2 U3 PW", 32, 1, 0, 6, 4, 12, 4, b, r::up_sat_stab},
+      {60, "U4U4", "rectangular", "linear", false, 4, 2, "U1 U2 W1 W2", 16, 4, 0, 4, 2, 7, 4, {"DARCY_W1", "DARCY_W2", "PORE_PRESSURE", "WAVE_VEL"}, r::uu_saturated},
+      {68, "U8U8-3D", "hexahedral", "linear", false, 8, 3, "U1 U2 U3 W1 W2 W3", 48, 8, 0, 6, 4, 12, 5, {"DARCY_W1", "DARCY_W2", "DARCY_W3", "PORE_PRESSURE", "WAVE_VEL"}, r::uu_saturated},
+      {80, "U27P8U27-SAT", "hexahedral", "bi-quadratic", false, 27, 3, "U1 U2 U3 PW W1 W2 W3", 189, 27, 0, 6, 9, 29, 4, b, r::upu_saturated},
+      {100, "U8P4-AX-RED-STAB1", "rectangular", "quadratic", true, 8, 2, "U1 U2 PW", 24, 4, 1, 4, 3, 23, 6, e, r::up},
+      {102, "U8P4-AX-RED-STAB2", "rectangular", "quadratic", true, 8, 2, "U1 U2 PW", 24, 4, 0, 4, 3, 23, 6, e, r::up},
+      {107, "U3P3-STAB", "triangular", "linear", false, 3, 2, "U1 U2 PW", 9, 1, 0, 3, 2, 5, 6, e, r::up_stab},
+      {112, "U6PP3", "triangular", "quadratic", false, 6, 2, "U1 U2 PW PA", 24, 3, 0, 3, 3, 22, 7, {"DARCY_W1", "DARCY_W2", "DARCY_A1", "DARCY_A2", "SAT_EFF", "SAT", "CHI-BISHOP"}, r::upp},
+      {119, "U8P4-RED-EXT", "rectangular", "quadratic", false, 8, 2, "U1 U2 PW", 24, 4, 0, 4, 3, 23, 13, {"DARCY_W1", "DARCY_W2", "SAT_EFF", "SAT", "CHI-BISHOP", "PHI_S", "PHI_WF", "PHI_WR", "PHI_AR", "PHI", "MASS_TRANSFER", "BULK_MIX", "PERMEABILITY"}, r::up_occluded_air},
+      {126, "U8P4-AX-RED-SWELLING", "rectangular", "quadratic", true, 8, 2, "U1 U2 PW", 24, 4, 0, 4, 3, 23, 15, {"DARCY_W1", "DARCY_W2", "SAT_EFF", "SAT", "CHI-BISHOP", "PHI_S", "PHI_W", "PHI_WF", "PHI_WR", "PHI_WS", "PHI", "MASS_TRANSFER", "PERMEABILITY", "REL-PERM-W", "REL-PERM-WS"}, r::up_swelling},
+      {132, "U8P8-STAB-SW", "rectangular", "quadratic", false, 8, 2, "U1 U2 PW", 24, 9, 0, 4, 2, 23, 16, {"DARCY_W1", "DARCY_W2", "SAT_EFF", "SAT", "CHI-BISHOP", "PHI_S", "PHI_W", "PHI_WF", "PHI_WS", "PHI", "MASS_TRANSFER", "N0", "CONDUCTIVITY", "REL-PERM-W", "REL-PERM-WS", "REL-PERM-PORO"}, r::up_stab_swelling},
+      {133, "U4P4-RED-SW", "rectangular", "linear", false, 4, 2, "U1 U2 PW", 12, 1, 0, 4, 2, 9, 16, {"DARCY_W1", "DARCY_W2", "SAT_EFF", "SAT", "CHI-BISHOP", "PHI_S", "PHI_W", "PHI_WF", "PHI_WS", "PHI", "MASS_TRANSFER", "N0", "CONDUCTIVITY", "REL-PERM-W", "REL-PERM-WS", "REL-PERM-PORO"}, r::up_stab_swelling},
+      {138, "P4", "rectangular", "linear", false, 4, 2, "PW", 4, 4, 0, 4, 2, 9, 5, {"DARCY_W1", "DARCY_W2", "SAT_EFF", "SAT", "PERM-REL"}, r::p},
+      {139, "P8", "rectangular", "quadratic", false, 8, 2, "PW", 8, 9, 0, 4, 3, 23, 5, {"DARCY_W1", "DARCY_W2", "SAT_EFF", "SAT", "PERM-REL"}, r::p},
+  };
+  const auto& l = built_library();
+  for (const auto& x : rows) {
+    SCOPED_TRACE(x.name);
+    const auto& t = l.element_types.at(x.number - 1);
+    EXPECT_EQ(t.name, x.name);
+    EXPECT_EQ(std::string(shape_name(t.shape)), x.shape);
+    EXPECT_EQ(std::string(interpolation_name(t.interpolation)), x.interpolation);
+    EXPECT_EQ(t.axisymmetric, x.ax);
+    EXPECT_EQ(t.nnodes, x.nnodes);
+    EXPECT_EQ(t.ndim, x.ndim);
+    EXPECT_EQ(dof_text(t), x.dofs);
+    EXPECT_EQ(t.ndof, x.ndof);
+    EXPECT_EQ(t.ngp, x.ngp);
+    EXPECT_EQ(t.ngp_selective, x.ngp_selective);
+    EXPECT_EQ(t.nfaces, x.nfaces);
+    EXPECT_EQ(t.nnodes_face, x.nnodes_face);
+    EXPECT_EQ(t.vtk_type, x.vtk_type);
+    EXPECT_EQ(t.nsvars, x.nsvars);
+    EXPECT_EQ(t.svars_names, x.svars);
+    EXPECT_EQ(t.routine, x.routine);
+  }
+}
+
+// Rows the tables call identical apart from name and number.
+TEST(ElementLibrary, TwinRows) {
+  const auto& l = built_library();
+  auto same = [&l](int i, int j) {
+    auto a = l.element_types.at(i - 1), b = l.element_types.at(j - 1);
+    a.name = b.name;
+    a.number = b.number;
+    return std::tie(a.shape, a.interpolation, a.axisymmetric, a.nnodes, a.ndim, a.dofs, a.ngp,
+                    a.ngp_selective, a.nfaces, a.nnodes_face, a.vtk_type, a.nsvars,
+                    a.svars_names) ==
+           std::tie(b.shape, b.interpolation, b.axisymmetric, b.nnodes, b.ndim, b.dofs, b.ngp,
+                    b.ngp_selective, b.nfaces, b.nnodes_face, b.vtk_type, b.nsvars,
+                    b.svars_names);
+  };
+  EXPECT_TRUE(same(83, 82));   // U6P6, U6P3
+  EXPECT_TRUE(same(87, 86));   // U8P8, U8P4
+  EXPECT_TRUE(same(75, 71));   // U8P8U8-SAT, U8P4U8-SAT
+  EXPECT_TRUE(same(81, 107));  // U3P3, U3P3-STAB (different routines)
+  EXPECT_NE(l.element_types[81 - 1].routine, l.element_types[107 - 1].routine);
+  // U8 and U8-SOLID differ besides in the element variable U8-SOLID keeps for the wave velocity.
+  EXPECT_FALSE(same(4, 15));
+  EXPECT_EQ(l.element_types[4 - 1].nsvars, 0);
+  EXPECT_EQ(l.element_types[15 - 1].nsvars, 1);
+}
+
+TEST(ElementLibrary, AllElementVariableNames) {
+  const std::vector<std::string> expected = {
+      "EMPTY",    "WAVE_VEL",  "DARCY_W1",   "DARCY_W2",      "SAT_EFF",      "DARCY_W3",
+      "PORE_PRESSURE", "SAT",  "CHI-BISHOP", "PERM-REL",      "DARCY_A1",     "DARCY_A2",
+      "PHI_S",    "PHI_WF",    "PHI_WR",     "PHI_AR",        "PHI",          "MASS_TRANSFER",
+      "BULK_MIX", "PERMEABILITY", "PHI_W",   "PHI_WS",        "REL-PERM-W",   "REL-PERM-WS",
+      "N0",       "CONDUCTIVITY", "REL-PERM-PORO"};
+  EXPECT_EQ(built_library().all_svars_names, expected);
+}
+
+TEST(ElementLibrary, LookupByName) {
+  const auto& l = built_library();
+  struct c {
+    const char* name;
+    int index;
+  };
+  for (const auto& [name, index] : std::vector<c>{{"U8P4-SAT-AX", 46 - 1},
+                                                  {"U8P4-SAT-AX   ", 46 - 1},
+                                                  {"U4", 0},
+                                                  {"P8", 138},
+                                                  {"U4P4-SAT-MINI-AX-RED", 43 - 1},
+                                                  {"u8p4-sat-ax", -1},
+                                                  {"U8P4-SAT", 36 - 1},
+                                                  {"U8P4-SAT-A", -1},
+                                                  {"", -1},
+                                                  {"C3D8", -1}})
+    EXPECT_EQ(l.element_type_index(name), index) << name;
+
+  library_obj with_user = l;
+  with_user.element_names.push_back("MYUEL");
+  EXPECT_EQ(with_user.element_type_index("MYUEL"), 139);
+  EXPECT_EQ(with_user.element_names.size(), 140u);
+}
+
+TEST(ElementLibrary, DofNames) {
+  for (int k = 0; k < 8; ++k) {
+    const auto d = static_cast<dof_kind>(k);
+    EXPECT_EQ(dof_from_name(dof_name(d)), d);
+  }
+  EXPECT_FALSE(dof_from_name("u1").has_value());
+  EXPECT_FALSE(dof_from_name("U4").has_value());
+  EXPECT_FALSE(dof_from_name("U").has_value());
+}
+
+TEST(ElementLibraryDeath, BuildingTwiceStops) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        library_obj l;
+        l.build_element_library();
+        l.build_element_library();
+      },
+      testing::ExitedWithCode(1), "");
+}

@@ -1,0 +1,287 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "database/database_completion.h"
+#include "database/model_database.h"
+#include "report/report.h"
+#include "tools/strings.h"
+
+namespace fs = std::filesystem;
+using namespace radide;
+
+namespace {
+
+material_ty make_material(const std::string& keyword, double p_min = -1.0) {
+  material_ty m;
+  m.name = "SAND";
+  m.mechanical.keyword = keyword;
+  m.mechanical.p_min = p_min;
+  m.density = {2.0};
+  return m;
+}
+
+// Runs the check on `m` as the only material and returns what it wrote.
+std::string run_check(material_ty& m) {
+  mdb.materials = {m};
+  std::FILE* unit = std::tmpfile();
+  check_mat_definition(0, unit);
+  std::rewind(unit);
+  std::string out;
+  for (int c; (c = std::fgetc(unit)) != EOF;) out.push_back(static_cast<char>(c));
+  std::fclose(unit);
+  m = mdb.materials[0];
+  mdb.materials.clear();
+  return out;
+}
+
+std::vector<double> hypo_props(double p1, double p2, double p7, double p15) {
+  std::vector<double> p(16, 0.0);
+  p[1 - 1] = p1;
+  p[2 - 1] = p2;
+  p[7 - 1] = p7;
+  p[15 - 1] = p15;
+  return p;
+}
+
+const std::string dash = "   - - - - - - - - - - - - - - - - - - - - - - - - - \n";
+
+std::string p_min_advice(const std::string& first) {
+  return " " + first + "\n" +
+         "    material in material SAND is too small.\n"
+         "    Check that it is correctly defined using *MINPRESSURE. A value\n"
+         "    of -1e-8 has been assigned.\n"
+         " \n";
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace
+
+TEST(MaterialChecks, HypoplasticityWithPlausibleParametersWritesTheNotesOnly) {
+  material_ty m = make_material("HYPOPLASTICITY");
+  m.mechanical.props = hypo_props(0.5, 0.0, 1.15, 0.0);
+  const std::string out = run_check(m);
+  const std::string expected =
+      " \n"
+      "   The hypoplastic model with intergranular strain is used for material \n"
+      "   SAND. The settings used are given below\n" +
+      dash +
+      "    No additional viscosity for the hypoplastic material in material \n"
+      "    SAND is used. Note that for simulations with small\n"
+      "    mean effective pressure the usage of additional viscosity\n"
+      "    is strongly recommended.\n"
+      " \n"
+      "    Projection on the Matsuoka-Nakai bounding surface for the\n"
+      "    hypoplastic material in material SAND is \n"
+      "    performed in case of stress states outside the surface. The \n"
+      "    bounding surface is calculated using a coefficient for the \n"
+      "    critical friction angle of " + real8_to_string(1.3) + ".\n"
+      " \n"
+      "    The mean effective pressure for the hypoplastic material in material \n"
+      "    SAND is corrected in case of small mean effective pressures \n"
+      "    below the specified value of " + real8_to_string(-1.0) + ".\n"
+      " \n"
+      "    The relative error in stress change within one subincrement \n"
+      "    in the hypoplastic material is " + real8_to_string(1e-4) + ".\n" +
+      dash + " \n";
+  EXPECT_EQ(out, expected);
+  const mechanical_options_ty& o = m.mechanical.options;
+  EXPECT_TRUE(o.correct_p_min);
+  EXPECT_TRUE(o.project_mn);
+  EXPECT_EQ(o.mn_factor, 1.3);
+  EXPECT_TRUE(o.positive_tangent);
+  EXPECT_FALSE(o.undrained);
+  EXPECT_EQ(o.tolerance, 1e-4);
+  EXPECT_FALSE(o.numerical_jacobian);
+  EXPECT_EQ(o.eps_ampl_max, 0.05);
+  EXPECT_FALSE(m.phantom_viscosity.on);
+}
+
+TEST(MaterialChecks, HypoplasticityAdviceForImplausibleParameters) {
+  material_ty m = make_material("HYPOPLASTICITY", 0.0);
+  m.mechanical.props = hypo_props(30.0, 0.3, 1.3, 0.5);
+  m.phantom_viscosity.kind = "LINEAR";
+  m.mechanical.options.numerical_jacobian = true;
+  const std::string out = run_check(m);
+  for (const std::string& part : {
+           std::string(" \n   The hypoplastic model with intergranular strain is used for material \n"),
+           std::string("    Unusual choice of factor for parameter e_i0. Note that ei0 = ec0 * props(7),\n"
+                       "    where props(7) is 1.15 in most cases. See hypoplastic material in material SAND .\n \n"),
+           std::string("    Ideally undrained conditionas are set for the\n"
+                       "    hypoplastic material in material SAND .\n \n"),
+           std::string("    The friction angle defined for the hypoplastic material in material SAND\n"
+                       "    appears to be out of bounds. Make sure that the friction angle\n"
+                       "    (props(1)) is given in radians.\n \n"),
+           std::string("    The poissons ratio (props(2)) for the hypoplastic material in material \n"
+                       "    SAND is larger than 0.001. Note that the increased shear \n"
+                       "    stiffness as proposed by Korvath is used. It can be deactivated\n"
+                       "    by setting the poissons ratio smaller than 0.001.\n \n"),
+           p_min_advice("   The minimum allowed mean pressure defined for the hypoplastic "),
+           std::string("    Additional viscosity for the hypoplastic material in material \n"
+                       "    SAND is used.\n \n"),
+           "    below the specified value of " + real8_to_string(-1e-8) + ".\n",
+       }) {
+    EXPECT_NE(out.find(part), std::string::npos) << part;
+  }
+  // Advice comes in the order of the checks.
+  EXPECT_LT(out.find("Unusual choice"), out.find("Ideally undrained"));
+  EXPECT_LT(out.find("Ideally undrained"), out.find("friction angle defined"));
+  EXPECT_LT(out.find("poissons ratio"), out.find("minimum allowed"));
+  EXPECT_LT(out.find("minimum allowed"), out.find("Additional viscosity"));
+  EXPECT_TRUE(m.mechanical.options.undrained);
+  EXPECT_FALSE(m.mechanical.options.numerical_jacobian);
+  EXPECT_TRUE(m.phantom_viscosity.on);
+  EXPECT_EQ(m.mechanical.p_min, -1e-8);
+}
+
+TEST(MaterialChecks, MinimumPressureTestOfEveryFamily) {
+  struct row {
+    const char* keyword;
+    double p_min;
+    bool replaced;
+  };
+  const std::vector<row> rows{
+      {"MCC", 0.0, true},           {"MCC", -1e-8, false},      {"MCC", -5.0, false},
+      {"AVISA", 1e-8, true},        {"HCA_LINEAR_ELASTICITY", 0.0, true},
+      {"SANISAND", 0.0, true},      {"HCA-SANISAND-2", -5.0, false},
+      {"HYPOPLASTICITY", 0.0, true}, {"HCA_HYPOPLASTICITY", -1e-8, false},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(std::string(r.keyword) + " " + std::to_string(r.p_min));
+    material_ty m = make_material(r.keyword, r.p_min);
+    m.mechanical.props = hypo_props(0.5, 0.0, 1.15, 0.0);
+    const std::string out = run_check(m);
+    EXPECT_EQ(m.mechanical.p_min, r.replaced ? -1e-8 : r.p_min);
+    EXPECT_EQ(out.find("of -1e-8 has been assigned.") != std::string::npos, r.replaced);
+  }
+  // Family A with a valid minimum pressure writes nothing at all.
+  material_ty m = make_material("HCA_CLAY_MCC", -2.0);
+  EXPECT_EQ(run_check(m), "");
+  material_ty a = make_material("MCC", 0.0);
+  EXPECT_EQ(run_check(a), p_min_advice("   The minimum allowed mean pressure defined for the "));
+}
+
+TEST(MaterialChecks, OptionsByFamily) {
+  struct row {
+    const char* keyword;
+    bool project_mn;
+    double eps_ampl_max;
+  };
+  for (const row& r : std::vector<row>{{"MCC", false, 0.01}, {"HCA_CLAY_AVHP", false, 0.01},
+                                       {"HCA_HYPOPLASTICITY", true, 0.05}, {"HCA_SANISAND", false, 0.001}}) {
+    SCOPED_TRACE(r.keyword);
+    material_ty m = make_material(r.keyword);
+    m.mechanical.options.undrained = true;
+    run_check(m);
+    EXPECT_TRUE(m.mechanical.options.correct_p_min);
+    EXPECT_EQ(m.mechanical.options.project_mn, r.project_mn);
+    EXPECT_FALSE(m.mechanical.options.undrained);
+    EXPECT_EQ(m.mechanical.options.eps_ampl_max, r.eps_ampl_max);
+    // A given maximum amplitude stays.
+    material_ty k = make_material(r.keyword);
+    k.mechanical.options.eps_ampl_max = 1e-12;
+    run_check(k);
+    EXPECT_EQ(k.mechanical.options.eps_ampl_max, 1e-12);
+  }
+  // PROJ_ANGLE of the high-cycle entry replaces the factor of the bounding surface.
+  material_ty h = make_material("HCA_HYPOPLASTICITY");
+  h.mechanical.controls = {0.0, 0.0, 0.0, 1.1};
+  run_check(h);
+  EXPECT_EQ(h.mechanical.options.mn_factor, 1.1);
+  material_ty p = make_material("HYPOPLASTICITY");
+  run_check(p);
+  EXPECT_EQ(p.mechanical.options.mn_factor, 1.3);
+}
+
+TEST(MaterialChecks, SanisandNotesAndOtherModels) {
+  material_ty s = make_material("SANISAND");
+  s.phantom_viscosity.kind = "BAGNOLD";
+  EXPECT_EQ(run_check(s), " \n"
+                          "   The sanisand model is used for material \n"
+                          "   SAND. The settings used are given below\n" +
+                              dash +
+                              "    Additional viscosity for the sanisand material in material \n"
+                              "    SAND is used.\n"
+                              " \n" +
+                              dash + " \n");
+  EXPECT_TRUE(s.phantom_viscosity.on);
+  for (const char* keyword : {"SANISAND-2", "SANISAND-F", "AVISA-2022", "AVHP", "MOHR-COULOMB", "USER"}) {
+    material_ty m = make_material(keyword, 0.0);
+    m.phantom_viscosity.kind = "LINEAR";  // the reader left `on` false
+    EXPECT_EQ(run_check(m), "") << keyword;
+    EXPECT_FALSE(m.phantom_viscosity.on);
+    EXPECT_EQ(m.mechanical.p_min, 0.0);
+  }
+}
+
+TEST(MaterialChecks, MultiPhaseMaterialsGetDefaultViscosities) {
+  const std::string warning =
+      " \n"
+      "-> WARNING:\n"
+      "   No dynamic viscosity was defined for the material: SAND\n"
+      "   -> The default values have been applied by radide.\n"
+      "      See the Keyword Manual for more information.\n"
+      " \n";
+  material_ty two = make_material("MOHR-COULOMB");
+  two.phases = 2;
+  two.bulk_modulus = {2.2e6};
+  EXPECT_EQ(run_check(two), warning);
+  EXPECT_EQ(two.dynamic_viscosity, (std::vector<double>{1e-6}));
+  material_ty three = make_material("MOHR-COULOMB");
+  three.phases = 3;
+  three.bulk_modulus = {2.2e6, 100.0};
+  EXPECT_EQ(run_check(three), warning);
+  EXPECT_EQ(three.dynamic_viscosity, (std::vector<double>{1e-6, 1.6e-9}));
+  material_ty given = make_material("MOHR-COULOMB");
+  given.phases = 2;
+  given.bulk_modulus = {2.2e6};
+  given.dynamic_viscosity = {1e-3};
+  EXPECT_EQ(run_check(given), "");
+  EXPECT_EQ(given.dynamic_viscosity, (std::vector<double>{1e-3}));
+  // One phase: no pore-fluid data needed.
+  material_ty one = make_material("MOHR-COULOMB");
+  EXPECT_EQ(run_check(one), "");
+  EXPECT_TRUE(one.dynamic_viscosity.empty());
+}
+
+TEST(MaterialChecksDeathTest, MissingDensityOrBulkModulusStopsTheRun) {
+  const fs::path dir = fs::temp_directory_path() / "radide_material_checks";
+  fs::create_directories(dir);
+  struct row {
+    const char* job;
+    int phases;
+    bool density;
+    const char* message;
+  };
+  for (const row& r : std::vector<row>{{"density", 1, false, "   No density was defined for the material: SAND\n"},
+                                       {"bulk", 2, true, "   No bulk modulus was defined for the material: SAND\n"}}) {
+    const std::string job = (dir / r.job).string();
+    EXPECT_EXIT(
+        {
+          report_construct(report, job);
+          material_ty m = make_material("MCC");
+          m.phases = r.phases;
+          if (!r.density) m.density.clear();
+          mdb.materials = {m};
+          check_mat_definition(0, report.log_unit);
+        },
+        testing::ExitedWithCode(1), "");
+    const std::string log = slurp(job + ".log");
+    EXPECT_NE(log.find(std::string("-> ERROR:\n") + r.message), std::string::npos) << log;
+    if (r.phases > 1) {
+      // The viscosity warning comes first.
+      EXPECT_LT(log.find("No dynamic viscosity was defined for the material: SAND"), log.find("-> ERROR:"));
+    }
+  }
+}

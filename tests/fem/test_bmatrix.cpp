@@ -1,0 +1,246 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "fem/bmatrix.h"
+#include "fem/shape_functions.h"
+#include "fem_test_util.h"
+
+using namespace radide;
+using namespace radide::fem;
+using fem_test::cs;
+
+namespace {
+
+constexpr mat33 identity{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+
+mat33 mul(const mat33& a, const mat33& b) {
+  mat33 c{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      for (int k = 0; k < 3; ++k) c[i][j] += a[i][k] * b[k][j];
+  return c;
+}
+
+// One point of one element with everything get_strain_inc needs.
+struct point_fixture {
+  element_type_ty type;
+  int nnodes, ndim, ntens, ndof;
+  std::vector<double> coords, xi, N, pos, u, du, stress, dndx, B, dstrain;
+  double dvol = 0.0;
+  mat33 F = identity;
+
+  point_fixture(element_shape shape, int n, std::vector<double> x, std::vector<double> natural)
+      : nnodes(n), ndim(shape_dim(shape)), coords(std::move(x)), xi(std::move(natural)) {
+    type.shape = shape;
+    ntens = ndim == 3 ? 6 : 4;
+    ndof = ndim * nnodes;
+    N.resize(nnodes);
+    shape_function(N, nnodes, xi, shape);
+    pos.assign(ndim, 0.0);
+    for (int a = 0; a < nnodes; ++a)
+      for (int i = 0; i < ndim; ++i) pos[i] += N[a] * coords[a * ndim + i];
+    u.assign(ndof, 0.0);
+    du.assign(ndof, 0.0);
+    stress.assign(ntens, 0.0);
+    dndx.assign(ndof, 0.0);
+    B.assign(ntens * ndof, 0.0);
+    dstrain.assign(ntens, 0.0);
+  }
+  // Nodal vector of the field x -> M x (reference or given coordinates).
+  std::vector<double> field(const mat33& M, const std::vector<double>& x) const {
+    std::vector<double> v(ndof, 0.0);
+    for (int a = 0; a < nnodes; ++a)
+      for (int i = 0; i < ndim; ++i)
+        for (int j = 0; j < ndim; ++j) v[a * ndim + i] += M[i][j] * x[a * ndim + j];
+    return v;
+  }
+  int run(int nlgeom, int ie = 1) {
+    return get_strain_inc(type, nlgeom, nnodes, ntens, ndim, ndof, ie, N, xi, 1.0, pos, u, du, coords, stress, dvol,
+                          dndx, B, dstrain, F, 0.1);
+  }
+};
+
+point_fixture unit_hex() {
+  return point_fixture(element_shape::hexahedral, 8, fem_test::distorted_nodes(element_shape::hexahedral, 8, 3),
+                       {0.1, -0.3, 0.2});
+}
+
+}  // namespace
+
+TEST(StrainDisplacement, ShearRowsFollowTheVoigtOrder13Then23) {
+  point_fixture f = unit_hex();
+  const double c = 0.01;
+  mat33 H{};
+  H[0][2] = c;  // du1 = c x3
+  f.du = f.field(H, f.coords);
+  ASSERT_EQ(f.run(0), strain_ok);
+  EXPECT_NEAR(f.dstrain[4], c, 1e-15);
+  EXPECT_NEAR(f.dstrain[5], 0.0, 1e-15);
+  H = {};
+  H[1][2] = c;  // du2 = c x3
+  f.du = f.field(H, f.coords);
+  ASSERT_EQ(f.run(0), strain_ok);
+  EXPECT_NEAR(f.dstrain[4], 0.0, 1e-15);
+  EXPECT_NEAR(f.dstrain[5], c, 1e-15);
+}
+
+TEST(StrainDisplacement, SmallDeformationGradientIsIPlusGradU) {
+  for (element_shape s : {element_shape::rectangular, element_shape::hexahedral}) {
+    const int n = s == element_shape::rectangular ? 8 : 20;
+    point_fixture f(s, n, fem_test::distorted_nodes(s, n, shape_dim(s)), {0.3, 0.2, -0.1});
+    const mat33 H{{{0.01, 0.02, 0.03}, {-0.02, 0.005, 0.01}, {0.004, -0.03, 0.02}}};
+    f.u = f.field(H, f.coords);
+    f.F = {{{5, 5, 5}, {5, 5, 5}, {5, 5, 5}}};
+    ASSERT_EQ(f.run(0), strain_ok);
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j)
+        EXPECT_NEAR(f.F[i][j], identity[i][j] + (i < f.ndim && j < f.ndim ? H[i][j] : 0.0), 1e-14);
+    EXPECT_EQ(f.stress, std::vector<double>(f.ntens, 0.0));
+  }
+}
+
+TEST(StrainDisplacement, FiniteDeformationWithoutIncrementKeepsTheState) {
+  point_fixture f = unit_hex();
+  const mat33 H{{{0.1, 0.02, 0.0}, {-0.05, 0.0, 0.1}, {0.0, 0.03, -0.2}}};
+  f.u = f.field(H, f.coords);
+  f.stress = {1, 2, 3, 4, 5, 6};
+  const mat33 F0 = mul(identity, {{{1.1, 0.02, 0}, {-0.05, 1, 0.1}, {0, 0.03, 0.8}}});
+  f.F = F0;
+  ASSERT_EQ(f.run(1), strain_ok);
+  for (double e : f.dstrain) EXPECT_EQ(e, 0.0);
+  EXPECT_EQ(f.stress, (std::vector<double>{1, 2, 3, 4, 5, 6}));
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) EXPECT_NEAR(f.F[i][j], F0[i][j], 1e-15);
+  // The derivatives belong to coords + u.
+  std::vector<double> x(f.coords);
+  for (int m = 0; m < f.ndof; ++m) x[m] += f.u[m];
+  point_fixture g(element_shape::hexahedral, 8, x, f.xi);
+  ASSERT_EQ(g.run(0), strain_ok);
+  for (int m = 0; m < f.ndof; ++m) EXPECT_NEAR(f.dndx[m], g.dndx[m], 1e-14);
+  EXPECT_NEAR(f.dvol, g.dvol, 1e-14);
+}
+
+TEST(StrainDisplacement, FirstFiniteIncrementMatchesTheReferenceDerivatives) {
+  point_fixture f = unit_hex(), g = unit_hex();
+  const mat33 H{{{0.1, 0.02, 0.0}, {-0.05, 0.0, 0.1}, {0.0, 0.03, -0.2}}};
+  f.u = f.du = f.field(H, f.coords);
+  g.u = g.du = f.u;
+  const mat33 F0{{{1.0, 0.1, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}}};
+  f.F = F0;
+  ASSERT_EQ(f.run(1), strain_ok);
+  ASSERT_EQ(g.run(0), strain_ok);
+  for (int m = 0; m < f.ndof; ++m) EXPECT_NEAR(f.dndx[m], g.dndx[m], 1e-15);
+  EXPECT_NEAR(f.dvol, g.dvol, 1e-15);
+  mat33 IH = identity;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) IH[i][j] += H[i][j];
+  const mat33 expected = mul(IH, F0);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) EXPECT_NEAR(f.F[i][j], expected[i][j], 1e-14);
+}
+
+TEST(StrainDisplacement, RigidRotationGivesNoStrainAndRotatesTheStressExactly) {
+  // Start configuration x0 = X + u0 (a stretched, sheared block), then a rotation of 40
+  // degrees about an oblique axis: du = (R - I) x0.
+  for (element_shape s : {element_shape::hexahedral, element_shape::rectangular}) {
+    const int n = s == element_shape::hexahedral ? 20 : 8;
+    const int d = shape_dim(s);
+    point_fixture f(s, n, fem_test::distorted_nodes(s, n, d), {0.2, -0.4, 0.1});
+    const mat33 H0{{{0.2, 0.1, 0.0}, {0.0, -0.1, 0.05}, {0.02, 0.0, 0.1}}};
+    const std::vector<double> u0 = f.field(H0, f.coords);
+    std::vector<double> x0(f.coords);
+    for (int m = 0; m < f.ndof; ++m) x0[m] += u0[m];
+    const double th = 40.0 * std::acos(-1.0) / 180.0, c = std::cos(th), sn = std::sin(th);
+    mat33 R;
+    if (d == 3) {
+      const double k[3] = {1 / std::sqrt(3.0), 1 / std::sqrt(3.0), 1 / std::sqrt(3.0)};
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) R[i][j] = c * identity[i][j] + (1 - c) * k[i] * k[j];
+      R[0][1] -= sn * k[2], R[1][0] += sn * k[2], R[0][2] += sn * k[1], R[2][0] -= sn * k[1];
+      R[1][2] -= sn * k[0], R[2][1] += sn * k[0];
+    } else {
+      R = {{{c, -sn, 0}, {sn, c, 0}, {0, 0, 1}}};
+    }
+    mat33 RmI = R;
+    for (int i = 0; i < 3; ++i) RmI[i][i] -= 1.0;
+    f.du = f.field(RmI, x0);
+    for (int m = 0; m < f.ndof; ++m) f.u[m] = u0[m] + f.du[m];
+    const mat33 F0{{{1.2, 0.1, 0.0}, {0.0, 0.9, 0.05}, {0.02, 0.0, 1.1}}};
+    f.F = F0;
+    const std::vector<double> sigma = d == 3 ? std::vector<double>{1, -2, 3, 0.5, -0.7, 0.9}
+                                             : std::vector<double>{1, -2, 3, 0.5};
+    f.stress = sigma;
+    ASSERT_EQ(f.run(1), strain_ok);
+    for (double e : f.dstrain) EXPECT_NEAR(e, 0.0, 1e-14);
+    // R sigma R^T, Voigt 11, 22, 33, 12, 13, 23.
+    mat33 S{};
+    S[0][0] = sigma[0], S[1][1] = sigma[1], S[2][2] = sigma[2], S[0][1] = S[1][0] = sigma[3];
+    if (d == 3) S[0][2] = S[2][0] = sigma[4], S[1][2] = S[2][1] = sigma[5];
+    mat33 Rt;
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) Rt[i][j] = R[j][i];
+    const mat33 rs = mul(mul(R, S), Rt);
+    const double expected[6] = {rs[0][0], rs[1][1], rs[2][2], rs[0][1], rs[0][2], rs[1][2]};
+    for (int r = 0; r < f.ntens; ++r) EXPECT_NEAR(f.stress[r], expected[r], 1e-13) << r;
+    const mat33 RF = mul(R, F0);
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) EXPECT_NEAR(f.F[i][j], RF[i][j], 1e-14);
+  }
+}
+
+TEST(StrainDisplacement, UpdatedDerivativesEqualThoseOfTheStrainChain) {
+  for (int nlgeom : {0, 1}) {
+    point_fixture f = unit_hex();
+    const mat33 H{{{0.1, 0.02, 0.0}, {-0.05, 0.0, 0.1}, {0.0, 0.03, -0.2}}};
+    f.u = f.field(H, f.coords);
+    f.du = f.field({{{0.01, 0, 0}, {0, 0.02, 0}, {0, 0, -0.01}}}, f.coords);
+    ASSERT_EQ(f.run(nlgeom), strain_ok);
+    std::vector<double> dndx(f.ndof);
+    double dvol;
+    ASSERT_EQ(get_upd_bmatrix(f.type, nlgeom, 8, 8, 3, 1, f.N, f.xi, 1.0, f.pos, f.u, f.du, f.coords, dvol, dndx),
+              strain_ok);
+    for (int m = 0; m < f.ndof; ++m) EXPECT_EQ(dndx[m], f.dndx[m]);
+    EXPECT_EQ(dvol, f.dvol);
+  }
+}
+
+TEST(StrainDisplacement, AxisymmetricHoopStrainNeedsAPositiveRadius) {
+  point_fixture f(element_shape::rectangular, 4, {1e-12, 0, 1, 0, 1, 1, 1e-12, 1}, {-1, 0});
+  f.type.axisymmetric = true;
+  f.pos[0] = 1e-12;
+  f.du = {1, 0, 1, 0, 1, 0, 1, 0};  // u_r = 1
+  ASSERT_EQ(f.run(0), strain_ok);
+  EXPECT_NEAR(f.B[2 * 8 + 0] * 1e-12, f.N[0], 1e-15);
+  EXPECT_NEAR(f.dstrain[2], 1e12, 1e-3);
+}
+
+TEST(StrainDisplacementDeathTest, BadInputStops) {
+  std::vector<double> B(6 * 24), dndx(24, 0.1), N(8, 0.125);
+  EXPECT_KERNEL_STOP(b_to_voigt(B, cs(dndx), 4, 2, 4, 12, true, cs(N), 0.0),
+                     "For element 12 an integration point lies either directly on the symmetry axis");
+  EXPECT_KERNEL_STOP(b_to_voigt(B, cs(dndx), 4, 4, 4, 12, false, cs(N), 1.0), "B_to_voigt got wrong number for ndim: 4");
+  dndx[5] = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_KERNEL_STOP(b_to_voigt(B, cs(dndx), 8, 3, 6, 12, false, cs(N), 1.0),
+                     "BtoVoight reurns NaN for Bvoigt Element= 12");
+}
+
+TEST(StrainDisplacementDeathTest, InvertedElementStopsNamingIt) {
+  // Clockwise node order.
+  point_fixture f(element_shape::rectangular, 4, {0, 0, 0, 1, 1, 1, 1, 0}, {0.1, 0.2});
+  EXPECT_KERNEL_STOP((void)f.run(0, 17), "Element 17 is inverted or degenerate: its Jacobian determinant at an "
+                                          "integration point is -0.25");
+  EXPECT_KERNEL_STOP((void)f.run(1, 17), "Element 17 is inverted or degenerate");
+}
+
+TEST(StrainDisplacement, ElementInvertingDuringAFiniteIncrementRequestsACutback) {
+  point_fixture f(element_shape::rectangular, 4, {0, 0, 1, 0, 1, 1, 0, 1}, {0.1, 0.2});
+  // Converged state slightly stretched, then node 3 pushed through the opposite corner.
+  f.u = {0, 0, 0.1, 0, 0.1, 0, 0, 0};
+  f.du.assign(8, 0.0);
+  f.du[4] = -2.5, f.du[5] = -2.5;
+  for (int m = 0; m < 8; ++m) f.u[m] += f.du[m];
+  EXPECT_EQ(f.run(1), strain_cutback);
+}

@@ -1,0 +1,142 @@
+// Broken decks: each stops the run with exit status 1 and its exact message.
+#include <gtest/gtest.h>
+
+#include "deck_test_util.h"
+
+using namespace radide;
+using namespace radide::test;
+
+namespace {
+
+// " (line <internal> of test_internal.inp; test.inp, line <internal - 1>)": the decks below
+// have no comment or blank lines, so deck line n is line n + 1 of the internal deck.
+std::string at(int internal) {
+  return " (line " + std::to_string(internal) + " of test_internal.inp; test.inp, line " +
+         std::to_string(internal - 1) + ")";
+}
+
+// A plane mesh of one triangle: deck lines 1 to 6.
+const std::string mesh = "*Node\n1,0.,0.\n2,1.,0.\n3,1.,1.\n*Element, type=U3-SOLID\n1,1,2,3\n";
+
+struct error_deck {
+  std::string deck;
+  std::string message;
+};
+
+void expect_errors(const std::vector<error_deck>& cases) {
+  for (const error_deck& c : cases) {
+    SCOPED_TRACE(c.deck);
+    EXPECT_STOP(read_deck(c.deck), c.message);
+  }
+}
+
+}  // namespace
+
+TEST(DeckErrorsDeathTest, Dispatch) {
+  const std::string pad(256 - 6, ' ');
+  expect_errors({
+      {"*Nodes\n", "invalid input statement (read_input_file): *NODES. In line: *NODES" + pad +
+                       " (Careful, blanks were deleted during preprocessing)" + at(2)},
+      // Keywords accepted only with options, or only without them.
+      {mesh + "*Elset\n1\n", "invalid input statement (read_input_file): *ELSET. In line: *ELSET" +
+                                 std::string(250, ' ') + " (Careful, blanks were deleted during preprocessing)" + at(8)},
+      {"*End Input, now\n", "invalid input statement (read_input_file): *ENDINPUT,. In line: *ENDINPUT,NOW" +
+                                std::string(243, ' ') + " (Careful, blanks were deleted during preprocessing)" + at(2)},
+      {"*Fluid Section, elset=A\n", "FLUID SECTION definition not yet available" + at(2)},
+      // The model-level keywords of the step, material and amplitude readers reach their readers.
+      {"*Material\n", "The *MATERIAL statement has to be followed by a name definition NAME="},
+      {"*Amplitude, name=A, type=ramp\n", "Amplitude A is from type RAMP and requires 4 parameters"},
+      {mesh + "*Step, name=S\n*End Step\n", "The *STEP keyword has to be followed by an analysis definition"},
+      {mesh + "*Boundary\n",
+       "Boundary conditions given before the first step belong to step 1, but the deck has no *STEP block." + at(8)},
+      {"*User Element, type=Q\n", "The keyword *USERELEMENT is not yet supported by this version of radide" + at(2)},
+      {"*Contact Pair, interaction=I\n", "The keyword *CONTACTPAIR is not yet supported by this version of radide" + at(2)},
+      {"*Assembly, name=A, x=1\n", "Unknown option X=1 for *ASSEMBLY keyword." + at(2)},
+      {"*End Part, name=A\n", "Unknown option NAME=A for *ENDPART keyword." + at(2)},
+  });
+}
+
+TEST(DeckErrorsDeathTest, NodesElementsPartsAndInstances) {
+  const std::string hex = "*Element, type=U8-SOLID-3D\n1,1,2,3,4,5,6,7,8\n";
+  expect_errors({
+      {mesh + "*Element, type=U3-SOLID\n1,3,2,1\n", "Element label no. 1 has already been assigned" + at(9)},
+      {"*Element, type=U8-SOLID-3D\n1,1,2,3,4\n5,6,7\n", "Wrong number of nodes for element no. 1" + at(4)},
+      {"*Element, type=U8-SOLID-3D\n1,1,2,3,4,5,6,7,8,9\n", "Wrong number of nodes for element no. 1" + at(3)},
+      {"*Element, type=U3-SOLID\n1,1,2,A\n",
+       "Read error in line 3 of test_internal.inp; test.inp, line 2: value 4 (A) is not an integer number. "
+       "The line reads: 1,1,2,A"},
+      {"*Element, elset=E\n1,1,2,3\n",
+       "Element type  was not defined, make sure the chosen element type is part of the internal element library or "
+       "the user element statement is placed before the element definition statement." + at(2)},
+      {"*Node\n1,0.,0.\n" + hex,
+       "3 arguments have been given in the *NODE definition. For a 3D simulation 4 arguments are expected: "
+       "nodelabel (1), x1-coordinate (2), x2-coordinate (3) and x3-coordinate (4)" + at(3)},
+      {"*Node, nset=All\n1,0.,0.\n", "Unknown option NSET=ALL for *NODE keyword." + at(2)},
+      {"*Node\n1,0.,0.\n1,1.,0.\n", "Node label no. 1 has already been assigned"},
+      {mesh.substr(0, mesh.find("*Element")) + "*Element, type=U3-SOLID\n1,1,2,4\n",
+       "Node nr. 4 of element 1 is not defined"},
+      {"*Node\n1,0.,0.\n*Part, name=A\n*End Part\n*Instance, name=A-1, part=A\n*End Instance\n",
+       "Currently a *NODE definition outside the *PART or *INSTANCE level is not allowed. Check  that no nodes are "
+       "defined outside these levels (e.g. in the *ASSEMBLY)" + at(2)},
+      {"*Part, name=A\n*Node\n1,0.,0.\n*End Part\n*Instance, name=A-1, part=A\n1.,2.,3.\n*End Instance\n",
+       "A shift in the coordinates or a rotation vector is defined for instance A-1. However, an incorrect number of "
+       "arguments is given. In case a shift is defined, only 2 (2D) or 3 (3D) arguments are allowed. For a rotation "
+       "only 7 values are permitted." + at(7)},
+      {"*Part, name=A\n*Node\n1,0.,0.\n*End Part\n*Part, name=B\n*Node\n1,0.,0.\n*End Part\n"
+       "*Assembly\n*Instance, name=A-1, part=A\n*End Instance\n*End Assembly\n",
+       "No instance was defined for part B. Check the manual"},
+      {"*Part, name=A\n*Node\n1,0.,0.\n*End Part\n*Part, name=B\n*Node\n1,0.,0.\n*End Part\n"
+       "*Assembly\n*Instance, name=B-1, part=B\n*End Instance\n*Instance, name=A-1, part=A\n*End Instance\n*End Assembly\n",
+       "Part A is not ordered correctly with respect to its instance A-1. Currently, the order of part definitions has "
+       "to be identical to the order of instance definitions. See keyword manual"},
+      {"*Instance, name=I, part=P\n", "The instance I places the part P, but the model defines no *PART" + at(2)},
+      {"*End Part\n*Part, name=A\n*Node\n1,0.,0.\n*End Part\n*Instance, name=A-1, part=A\n*End Instance\n",
+       "*ENDPART stands before the first *PART line" + at(2)},
+      {"*Part, name=A\n*Node\n1,0.,0.\n*End Part\n*Assembly\n*Instance, name=A-1, part=A\n*End Instance\n"
+       "*End Assembly\n*End Assembly\n",
+       "*ENDASSEMBLY is given a second time" + at(10)},
+  });
+}
+
+TEST(DeckErrorsDeathTest, SetsAndSections) {
+  expect_errors({
+      {mesh + "*Nset, nset=Top\n1, 99\n", "Node nr. 99 in node set TOP is not defined"},
+      {mesh + "*Elset, elset=E\n1\n99\n", "Element nr. 99 in element set E is not defined" + at(10)},
+      {mesh + "*Nset, nset=Top\n1,,3\n", "An entry of node set TOP is empty" + at(9)},
+      {mesh + "*Nset, nset=Top\n1,2.5\n",
+       "Read error in line 9 of test_internal.inp; test.inp, line 8: the entry 2.5 of node set TOP is not an integer "
+       "number. The line reads: 1,2.5"},
+      {mesh + "*Nset, nset=A, generate\n1, 3\n", "Wrong number of input arguments in node set A" + at(9)},
+      {mesh + "*Elset, elset=E, generate\n1, 3, 0\n", "The increment of the generated element set E must not be 0" + at(9)},
+      {mesh + "*Nset, nset=A, find\n0., 0., 0.\n", "The option FIND of *NSET is not yet supported by this version of radide" + at(8)},
+      {mesh + "*Nset, nset=A, genrate\n1\n", "Unknown option GENRATE for *NSET keyword." + at(8)},
+      {mesh + "*Elset, elset=A, xgeneratex\n1\n", "Unknown option XGENERATEX for *ELSET keyword." + at(8)},
+      {mesh + "*Nset, internal\n1\n", "*NSET needs the name of the set: *NSET, NSET=<name>" + at(8)},
+      {mesh + "*Solid Section, elset=Soil, material=Sand\n*Elset, elset=Soil\n1\n",
+       "The following elset is not defined SOIL" + at(8)},
+      {mesh + "*Elset, elset=Soil\n1\n*Solid Section, elset=Soil\n", "Unknown option in solid section definition nr. 1" + at(10)},
+      {mesh + "*Elset, elset=Soil\n1\n*Solid Section, elset=Soil, material=Sand, density=2\n",
+       "Unknown option DENSITY=2 for *SOLIDSECTION keyword." + at(10)},
+      {mesh + "*Elset, elset=Soil\n1\n*Solid Section, elset=Soil, material=Sand\n",
+       "The following material was not defined: SAND"},
+  });
+}
+
+TEST(DeckErrorsDeathTest, Surfaces) {
+  const std::string sets = mesh + "*Elset, elset=E\n1\n*Nset, nset=N\n1,2\n";  // lines 1 to 10
+  expect_errors({
+      {sets + "*Surface, type=node\nN\n",
+       "The *SURFACE definition has to include the definition of the surface name, e.g. *SURFACE, NAME=" + at(12)},
+      {sets + "*Surface, name=S, elset=E\n", "Unknown option ELSET=E for *SURFACE keyword." + at(12)},
+      {sets + "*Surface, name=S\nE, S1, X\n",
+       "The *SURFACE defintion has to include Elsets and their corresponding face number (ELSET,FACE) such that each "
+       "new line contains only one new included element set" + at(13)},
+      {sets + "*Surface, name=S\nLater, S1\n*Elset, elset=Later\n1\n", "Element set LATER in surface S is not defined" + at(13)},
+      {sets + "*Surface, name=S, type=node\nM\n", "Node set M in surface S is not defined" + at(13)},
+      {sets + "*Surface, name=S, type=face\n", "The *SURFACE definition with the name S has an unrecognized type: FACE" + at(12)},
+      {"*Part, name=A\n*End Part\n*Instance, name=A-1, part=A\n*Node\n1,0.,0.\n2,1.,0.\n"
+       "*Nset, nset=N\n1\n*Surface, name=S, type=node\nN\n",
+       "The definition of surface S is inside of an instance. However, this is not valid. Define the surface outside "
+       "of the assembly." + at(11)},
+  });
+}

@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include "deck_test_util.h"
+#include "input/internal_input.h"
+
+using namespace radide;
+using namespace radide::test;
+
+TEST(DeckPreprocessing, NormalisedLines) {
+  const struct {
+    const char* raw;
+    const char* internal;
+  } cases[] = {
+      {"*Solid Section, elset=Soil, material=Sand", "*SOLIDSECTION,ELSET=SOIL,MATERIAL=SAND"},
+      {"*Node, ** generated", "*NODE"},  // comment cut first, then the final comma dropped
+      {"** a comment line", ""},
+      {"", ""},
+      {"     ", ""},
+      {"run = 1, $ ls  -l $", "RUN=1,$ LS  -L $"},
+      {"a b $c d$ e", "AB$C D$E"},
+      {"x $ y", "X$Y"},  // a single "$" protects nothing
+      {" 1, 2.5 ,\t3", "1,2.5,\t3"},  // tabs stay
+      {"*Element, type=U4,   ", "*ELEMENT,TYPE=U4"},
+      {"*End Step", "*ENDSTEP"},
+      {"1,2,,", "1,2,"},  // only the last comma goes
+  };
+  for (const auto& c : cases) EXPECT_EQ(normalise_deck_line(c.raw), c.internal) << c.raw;
+}
+
+// The program run on a deck with comments, "$" spans, final commas, blank lines and one INCLUDE
+// writes the internal deck of the checked-in file.
+TEST(DeckPreprocessing, InternalFileOfAFixtureDeck) {
+  const fs::path dir = fresh_dir("preprocess");
+  for (const char* f : {"preprocess.inp", "mesh.inp"}) fs::copy_file(fixture("preprocess") / f, dir / f);
+  const run_result r = run_radide(dir, {"inp=preprocess", "ncpus=1"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(slurp(dir / "preprocess_internal.inp"), slurp(fixture("preprocess") / "preprocess_internal.expected"));
+  fs::remove_all(dir);
+}
+
+TEST(DeckPreprocessing, LinesKeepTheirOrigin) {
+  const fs::path dir = fresh_dir("origin");
+  write_file(dir / "main.inp", "*Node\n**\n*Include, input=part\n*Elset, elset=Included\n1\n");
+  write_file(dir / "part.inp", "\n1, 0., 0.\n*INCLUDE, INPUT=deeper\n");
+  const fs::path cwd = fs::current_path();
+  fs::current_path(dir);
+  const std::vector<deck_line> lines = create_internal_input("main");
+  fs::current_path(cwd);
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[1].file, "main.inp");
+  EXPECT_EQ(lines[1].line, 1);
+  EXPECT_EQ(lines[2].text, "1,0.,0.");
+  EXPECT_EQ(lines[2].file, "part.inp");
+  EXPECT_EQ(lines[2].line, 2);
+  EXPECT_EQ(lines[3].text, "*INCLUDE,INPUT=DEEPER");  // one level deep: copied like any line
+  EXPECT_EQ(lines[4].text, "*ELSET,ELSET=INCLUDED");   // no include line: the keyword is ELSET
+  EXPECT_EQ(lines[5].line, 5);
+  fs::remove_all(dir);
+}
+
+TEST(DeckPreprocessingDeathTest, IncludeAndLineLengthErrors) {
+  const fs::path dir = fresh_dir("preprocess_errors");
+  write_file(dir / "a.inp", "*Node\n*Include, input=mesh.inp\n");
+  write_file(dir / "b.inp", "*Include, file=mesh\n");
+  write_file(dir / "c.inp", "*Node\n" + std::string(257, '1') + "\n");
+  write_file(dir / "d.inp", "*Node\n 1, 2, 3" + std::string(250, ' ') + "** a long comment is fine\n");
+  write_file(dir / "e.inp", "*Include\n");
+  const std::string base = dir.string() + "/";
+  // The include name is taken as written and ".inp" is appended.
+  EXPECT_STOP(create_internal_input(base + "a"),
+              "INCLUDE file not found: mesh.inp.inp Please create file or check spelling. (line 2 of " + base + "a.inp)");
+  EXPECT_STOP(create_internal_input(base + "b"), "Unknown option FILE=mesh for *INCLUDE keyword. (line 1 of " + base + "b.inp)");
+  EXPECT_STOP(create_internal_input(base + "c"),
+              "Line 2 of " + base + "c.inp is longer than 256 characters (comments not counted). Shorten the line.");
+  EXPECT_STOP(create_internal_input(base + "e"),
+              "The *INCLUDE statement needs the name of the file to include: *INCLUDE, INPUT=<name> (line 1 of " + base +
+                  "e.inp)");
+  const std::vector<deck_line> d = create_internal_input(base + "d");
+  ASSERT_EQ(d.size(), 3u);
+  EXPECT_EQ(d[2].text, "1,2,3");
+  fs::remove_all(dir);
+}
+
+TEST(DeckPreprocessing, EmptyDeckGivesOnlyTheDefaultRamp) {
+  const fs::path dir = fresh_dir("empty");
+  write_file(dir / "empty.inp", "** nothing\n\n");
+  const std::vector<deck_line> lines = create_internal_input((dir / "empty").string());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(slurp(dir / "empty_internal.inp"), "*AMPLITUDE,NAME=DEFAULT,TYPE=RAMP\n");
+  fs::remove_all(dir);
+}
