@@ -1,6 +1,5 @@
 // Keyword readers that later versions build: each stops the run naming its keyword. A reader
 // that is built moves to its own source file and its line here goes.
-#include "database/amplitude.h"
 #include "input/readers.h"
 #include "report/report.h"
 
@@ -10,22 +9,10 @@ void keyword_not_yet_supported(const deck_cursor& deck, const keyword_line& kw) 
   deck_error(deck.where(), "The keyword " + kw.keyword + " is not yet supported by this version of radide");
 }
 
-// Until the amplitude reader is built, only the ramp DEFAULT that heads the internal deck is read.
-void read_amplitude(deck_cursor& d, keyword_line& kw, input_state& st) {
-  if (st.n_amplitudes != 1 || d.position() != 1) keyword_not_yet_supported(d, kw);
-  amplitude_ty& a = amplitudes[0];
-  a.name = kw.take("NAME").value_or("");
-  a.kind = kw.take("TYPE").value_or("");
-  kw.require_all_taken();
-}
-void read_material(deck_cursor& d, keyword_line& kw, input_state&) { keyword_not_yet_supported(d, kw); }
 void read_interaction(deck_cursor& d, keyword_line& kw, input_state&) { keyword_not_yet_supported(d, kw); }
 void read_fluid_interaction(deck_cursor& d, keyword_line& kw, input_state&) { keyword_not_yet_supported(d, kw); }
 void read_contact_pairing(deck_cursor& d, keyword_line& kw, input_state&) { keyword_not_yet_supported(d, kw); }
 void read_contact_options(deck_cursor& d, keyword_line& kw, input_state&) { keyword_not_yet_supported(d, kw); }
-void read_initial_condition(deck_cursor& d, keyword_line& kw, input_state&) { keyword_not_yet_supported(d, kw); }
-void read_boundary_condition(deck_cursor& d, keyword_line& kw, input_state&) { keyword_not_yet_supported(d, kw); }
-void read_step(deck_cursor& d, keyword_line& kw, input_state&) { keyword_not_yet_supported(d, kw); }
 void read_uel(deck_cursor& d, keyword_line& kw, input_state&) { keyword_not_yet_supported(d, kw); }
 void read_uel_property(deck_cursor& d, keyword_line& kw, input_state&) { keyword_not_yet_supported(d, kw); }
 

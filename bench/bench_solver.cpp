@@ -1,0 +1,326 @@
+// Direct solver timings on the stiffness of an n x n x n cube of unit hex8 elements (linear
+// elastic, bottom face fixed, unit downward load on the top face): analysis, factorisation and
+// solution of the adapter pardiso_d and of MUMPS called directly on the same matrix, at 1, 2, 4
+// and 8 threads.
+//   bench_solver [n ...] [--threads t1,t2,...] [--repeat r]
+// Times are the best of r repetitions, in seconds. Prescribed equations keep only their unit
+// diagonal, as in the analysis; the matrix is stored in full (unsymmetric) compressed rows.
+#include <dmumps_c.h>
+#include <omp.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "database/settings.h"
+#include "math/sparse_matrix.h"
+#include "solver/pardiso.h"
+
+extern "C" void openblas_set_num_threads(int num_threads);
+
+using namespace radide;
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+double seconds_since(clock_type::time_point t0) {
+  return std::chrono::duration<double>(clock_type::now() - t0).count();
+}
+
+using mat24 = std::array<std::array<double, 24>, 24>;
+
+// Stiffness of a unit hex8 element, 2x2x2 Gauss points; Voigt order 11, 22, 33, 12, 13, 23.
+mat24 hex8_stiffness(double E, double nu) {
+  const double lam = E * nu / ((1 + nu) * (1 - 2 * nu)), mu = E / (2 * (1 + nu));
+  double D[6][6] = {};
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) D[i][j] = lam;
+    D[i][i] = lam + 2 * mu;
+    D[i + 3][i + 3] = mu;
+  }
+  const int xi[8][3] = {{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1},
+                        {-1, -1, 1},  {1, -1, 1},  {1, 1, 1},  {-1, 1, 1}};
+  const double g = 1.0 / std::sqrt(3.0);
+  mat24 K{};
+  for (int p = 0; p < 8; ++p) {
+    const double s[3] = {xi[p][0] * g, xi[p][1] * g, xi[p][2] * g};
+    double B[6][24] = {};
+    for (int a = 0; a < 8; ++a) {
+      double dN[3];
+      for (int d = 0; d < 3; ++d) {
+        dN[d] = 0.125 * xi[a][d];
+        for (int e = 0; e < 3; ++e)
+          if (e != d) dN[d] *= 1 + xi[a][e] * s[e];
+        dN[d] *= 2.0;  // d(xi)/dx for an element of unit size
+      }
+      B[0][3 * a] = dN[0];
+      B[1][3 * a + 1] = dN[1];
+      B[2][3 * a + 2] = dN[2];
+      B[3][3 * a] = dN[1], B[3][3 * a + 1] = dN[0];
+      B[4][3 * a] = dN[2], B[4][3 * a + 2] = dN[0];
+      B[5][3 * a + 1] = dN[2], B[5][3 * a + 2] = dN[1];
+    }
+    const double w = 0.125;  // det J of a unit element, Gauss weights 1
+    for (int i = 0; i < 24; ++i)
+      for (int j = 0; j < 24; ++j) {
+        double v = 0;
+        for (int k = 0; k < 6; ++k)
+          for (int l = 0; l < 6; ++l) v += B[k][i] * D[k][l] * B[l][j];
+        K[i][j] += v * w;
+      }
+  }
+  return K;
+}
+
+struct cube_system {
+  int n = 0, ndof = 0, nnz = 0;
+  std::vector<int> ia, ja;
+  std::vector<double> lhs, rhs;
+  std::vector<char> fixed;
+  std::vector<int> element_dofs;  // 24 global equation numbers (1-based) per element
+};
+
+// Pattern through the growable sparse matrix: node couplings of the structured grid.
+cube_system build_pattern(int n) {
+  cube_system s;
+  s.n = n;
+  const int m = n + 1;
+  const int nodes = m * m * m;
+  s.ndof = 3 * nodes;
+  s.fixed.assign(static_cast<std::size_t>(s.ndof), 0);
+  auto node = [m](int i, int j, int k) { return i + m * (j + m * k); };
+  for (int j = 0; j < m; ++j)
+    for (int i = 0; i < m; ++i)
+      for (int d = 0; d < 3; ++d) s.fixed[3 * node(i, j, 0) + d] = 1;
+
+  mat_sparse_obj sp;
+  preallocate_indizes_mat_sparse(sp, s.ndof, 5e-5);
+  auto add = [&sp](int row, int col) {
+    mat_sparse_row_obj& r = sp.rows[row - 1];
+    if (r.n_entries == r.capacity) extend_row_indizes_mat_sparse(sp, row, 20);
+    r.columns[r.n_entries++] = col;
+  };
+  for (int k = 0; k < m; ++k)
+    for (int j = 0; j < m; ++j)
+      for (int i = 0; i < m; ++i)
+        for (int d = 0; d < 3; ++d) {
+          const int row = 3 * node(i, j, k) + d + 1;
+          if (s.fixed[row - 1]) {
+            add(row, row);
+            continue;
+          }
+          for (int kk = std::max(k - 1, 0); kk <= std::min(k + 1, n); ++kk)
+            for (int jj = std::max(j - 1, 0); jj <= std::min(j + 1, n); ++jj)
+              for (int ii = std::max(i - 1, 0); ii <= std::min(i + 1, n); ++ii)
+                for (int e = 0; e < 3; ++e) {
+                  const int col = 3 * node(ii, jj, kk) + e + 1;
+                  if (!s.fixed[col - 1]) add(row, col);
+                }
+        }
+  count_nonzeros_mat_sparse(sp);
+  s.nnz = sp.nnz;
+  s.ia.resize(static_cast<std::size_t>(s.ndof) + 1);
+  s.ja.resize(static_cast<std::size_t>(s.nnz));
+  convert_mat_sparse_indexarrays_to_crs_format(sp, 1, s.ia, s.ja);
+  destruct_mat_sparse(sp);
+
+  const int corner[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+  for (int k = 0; k < n; ++k)
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i)
+        for (const auto& c : corner)
+          for (int d = 0; d < 3; ++d) s.element_dofs.push_back(3 * node(i + c[0], j + c[1], k + c[2]) + d + 1);
+
+  s.rhs.assign(static_cast<std::size_t>(s.ndof), 0.0);
+  for (int j = 0; j < m; ++j)
+    for (int i = 0; i < m; ++i) s.rhs[3 * node(i, j, n) + 2] = -1.0;
+  return s;
+}
+
+// Parallel element assembly with atomic additions; couplings to prescribed equations are dropped
+// and prescribed rows get a unit diagonal.
+void assemble(cube_system& s, const mat24& K) {
+  s.lhs.assign(static_cast<std::size_t>(s.nnz), 0.0);
+  const int n_el = s.n * s.n * s.n;
+#pragma omp parallel for schedule(static)
+  for (int e = 0; e < n_el; ++e) {
+    const int* dofs = &s.element_dofs[24 * static_cast<std::size_t>(e)];
+    for (int a = 0; a < 24; ++a) {
+      const int row = dofs[a];
+      if (s.fixed[row - 1]) continue;
+      const int* first = &s.ja[s.ia[row - 1] - 1];
+      const int* last = &s.ja[s.ia[row] - 1];
+      for (int b = 0; b < 24; ++b) {
+        const int col = dofs[b];
+        if (s.fixed[col - 1]) continue;
+        const std::size_t pos = static_cast<std::size_t>(std::lower_bound(first, last, col) - s.ja.data());
+        std::atomic_ref<double>(s.lhs[pos]).fetch_add(K[a][b], std::memory_order_relaxed);
+      }
+    }
+  }
+  for (int row = 1; row <= s.ndof; ++row)
+    if (s.fixed[row - 1]) s.lhs[s.ia[row - 1] - 1] = 1.0;
+}
+
+struct timing {
+  double analysis = 1e30, factorisation = 1e30, solution = 1e30;
+  double total() const { return analysis + factorisation + solution; }
+  void keep_best(const timing& t) {
+    analysis = std::min(analysis, t.analysis);
+    factorisation = std::min(factorisation, t.factorisation);
+    solution = std::min(solution, t.solution);
+  }
+};
+
+// The adapter as the dispatch drives it: initialise, construct, copy, phases 11, 22, 33, -1.
+timing run_adapter(const cube_system& s, std::vector<double>& x) {
+  pardiso_obj p;
+  initialize_pardiso(p);
+  construct_pardiso(p, s.ndof, s.nnz);
+  p.a = s.lhs;
+  p.ia = s.ia;
+  p.ja = s.ja;
+  p.b = s.rhs;
+  timing t;
+  for (int phase : {11, 22, 33}) {
+    p.phase = phase;
+    const auto t0 = clock_type::now();
+    pardiso_d(p.pt.data(), p.maxfct, p.mnum, p.mtype, p.phase, p.n, p.a.data(), p.ia.data(), p.ja.data(),
+              p.perm.data(), p.nrhs, p.iparm.data(), p.msglvl, p.b.data(), p.x.data(), p.error);
+    const double dt = seconds_since(t0);
+    if (p.error != 0) {
+      std::printf("adapter phase %d failed with %d\n", phase, p.error);
+      std::exit(1);
+    }
+    (phase == 11 ? t.analysis : phase == 22 ? t.factorisation : t.solution) = dt;
+  }
+  x = p.x;
+  terminate_pardiso(p);
+  destruct_pardiso(p);
+  return t;
+}
+
+// MUMPS called directly on coordinate arrays prepared beforehand, with the adapter's controls.
+timing run_mumps(const cube_system& s, std::vector<int>& irn, std::vector<int>& jcn, std::vector<double>& a,
+                 std::vector<double>& x, int threads) {
+  openblas_set_num_threads(threads);
+  DMUMPS_STRUC_C id{};
+  id.sym = 0;
+  id.par = 1;
+  id.comm_fortran = -987654;
+  id.job = -1;
+  dmumps_c(&id);
+  id.icntl[0] = -1, id.icntl[1] = -1, id.icntl[2] = -1, id.icntl[3] = 0;
+  id.icntl[6 - 1] = 7;
+  id.icntl[7 - 1] = 5;
+  id.icntl[8 - 1] = 77;
+  id.icntl[10 - 1] = 2;
+  id.n = s.ndof;
+  id.nnz = s.nnz;
+  id.irn = irn.data();
+  id.jcn = jcn.data();
+  id.a = a.data();
+  x = s.rhs;
+  id.rhs = x.data();
+  id.nrhs = 1;
+  id.lrhs = s.ndof;
+  timing t;
+  for (int job : {1, 2, 3}) {
+    id.job = job;
+    const auto t0 = clock_type::now();
+    dmumps_c(&id);
+    const double dt = seconds_since(t0);
+    if (id.infog[0] < 0) {
+      std::printf("MUMPS job %d failed with %d\n", job, id.infog[0]);
+      std::exit(1);
+    }
+    (job == 1 ? t.analysis : job == 2 ? t.factorisation : t.solution) = dt;
+  }
+  id.job = -2;
+  dmumps_c(&id);
+  return t;
+}
+
+std::vector<int> parse_list(const char* text) {
+  std::vector<int> v;
+  std::string s(text);
+  std::size_t p = 0;
+  while (p < s.size()) {
+    const std::size_t q = s.find(',', p);
+    v.push_back(std::atoi(s.substr(p, q - p).c_str()));
+    if (q == std::string::npos) break;
+    p = q + 1;
+  }
+  return v;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<int> sizes, threads{1, 2, 4, 8};
+  int repeat = 1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--threads" && i + 1 < argc)
+      threads = parse_list(argv[++i]);
+    else if (a == "--repeat" && i + 1 < argc)
+      repeat = std::max(std::atoi(argv[++i]), 1);
+    else
+      sizes.push_back(std::atoi(a.c_str()));
+  }
+  if (sizes.empty()) sizes = {20, 30};
+  const mat24 K = hex8_stiffness(1.0e4, 0.3);
+
+  for (int n : sizes) {
+    cube_system s = build_pattern(n);
+    std::printf("\nhex8 cube %d x %d x %d: %d equations, %d stored entries (best of %d)\n", n, n, n, s.ndof, s.nnz,
+                repeat);
+    std::printf("threads | assembly | adapter: analysis factorisation solution   total | "
+                "MUMPS: analysis factorisation solution   total | overhead\n");
+    // Coordinate arrays for the direct call, built once outside the timings.
+    std::vector<int> irn(static_cast<std::size_t>(s.nnz));
+    for (int i = 1; i <= s.ndof; ++i)
+      std::fill(irn.begin() + (s.ia[i - 1] - 1), irn.begin() + (s.ia[i] - 1), i);
+    for (int t : threads) {
+      omp_set_num_threads(t);
+      settings.ncpus = t;
+      timing adapter, direct;
+      double t_assembly = 1e30;
+      std::vector<double> xa, xm;
+      for (int r = 0; r < repeat; ++r) {
+        // Each solve follows an assembly, as in an iteration; the order alternates between
+        // repetitions so that a drift of the machine's load favours neither.
+        for (int which = 0; which < 2; ++which) {
+          const auto t0 = clock_type::now();
+          assemble(s, K);
+          t_assembly = std::min(t_assembly, seconds_since(t0));
+          if ((which + r) % 2 == 0) {
+            adapter.keep_best(run_adapter(s, xa));
+          } else {
+            std::vector<int> jcn = s.ja;
+            std::vector<double> a = s.lhs;
+            direct.keep_best(run_mumps(s, irn, jcn, a, xm, t));
+          }
+        }
+      }
+      double diff = 0, scale = 0;
+      for (int i = 0; i < s.ndof; ++i) {
+        diff = std::max(diff, std::abs(xa[i] - xm[i]));
+        scale = std::max(scale, std::abs(xm[i]));
+      }
+      std::printf("%7d | %8.3f | %17.3f %13.3f %8.3f %7.3f | %15.3f %13.3f %8.3f %7.3f | %+7.1f %%%s\n", t,
+                  t_assembly, adapter.analysis, adapter.factorisation, adapter.solution, adapter.total(),
+                  direct.analysis, direct.factorisation, direct.solution, direct.total(),
+                  100.0 * (adapter.total() / direct.total() - 1.0), diff > 1e-8 * scale ? "  (solutions differ)" : "");
+      std::fflush(stdout);
+    }
+  }
+  return 0;
+}

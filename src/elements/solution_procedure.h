@@ -1,0 +1,40 @@
+// Element solution procedure: combines an element's stiffness K, rate matrix C (coupled
+// elements), mass M and internal force with its velocities and accelerations into the three
+// outputs the assembly adds into the global system: the left-hand side L, the internal force
+// f_int and the dynamic force f_dyn. The combination depends on the element's analysis flags,
+// the step's time increment, time-integration parameters (alpha, beta, gamma) and mass scaling,
+// and the material's Rayleigh and viscous damping.
+//
+// Matrices are n x n row-major (entry (i, j) at i*n + j), n the element's number of degrees of
+// freedom (the length of f). Branch selection, first match wins: static; explicit dynamic; if
+// not dynamic: geostatic, strength reduction, transient, else all outputs zero; if dynamic:
+// initial-state pass 1, pass 2, else implicit dynamic (Newmark/HHT). Outputs are overwritten.
+// Pure: no state, no allocation.
+#pragma once
+#include <span>
+
+namespace radide {
+
+struct step_ty;
+struct calculation_ty;
+struct mechanical_ty;
+
+// Single-field displacement elements. f is the raw internal force (integral of B^T sigma),
+// returned with the opposite sign in f_int; g the element's internal-force history (-f of the
+// previous evaluation; the caller stores -f in it afterwards).
+void solution_procedure(const step_ty& step, const calculation_ty& flags, const mechanical_ty& mech,
+                        std::span<const double> K, std::span<const double> M, std::span<const double> f,
+                        std::span<const double> g, std::span<const double> v, std::span<const double> a,
+                        std::span<double> f_int, std::span<double> f_dyn, std::span<double> lhs);
+
+// Elements with several fields. f is the internal force in right-hand-side sign and is returned
+// with that sign; g is f of the previous evaluation (the caller stores f in it afterwards). In
+// explicit steps the mass is lumped in two diagonal blocks, the first n/2 degrees of freedom and
+// the rest.
+void solution_procedure_coupled(const step_ty& step, const calculation_ty& flags, const mechanical_ty& mech,
+                                std::span<const double> K, std::span<const double> C, std::span<const double> M,
+                                std::span<const double> f, std::span<const double> g, std::span<const double> v,
+                                std::span<const double> a, std::span<double> f_int, std::span<double> f_dyn,
+                                std::span<double> lhs);
+
+}  // namespace radide

@@ -1,0 +1,316 @@
+#include "fem/assembly.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "database/calculation_database.h"
+#include "database/element_records.h"
+#include "database/material.h"
+#include "database/model_database.h"
+#include "fem/gather_scatter.h"
+#include "fem/sparsity_pattern.h"
+#include "soe/soe.h"
+#include "tools/timer.h"
+
+namespace radide {
+
+namespace {
+
+void element_routine_missing(element_base_ty&, const element_type_ty&, const step_ty&, const material_ty&, int, int,
+                             int, int, int&) {
+  stop_not_yet_available("The element dispatcher (element evaluation)");
+}
+
+const material_ty& material_of(const element_base_ty& el) {
+  static const material_ty none{};
+  if (el.material < 0 || el.material >= static_cast<int>(mdb.materials.size())) return none;
+  return mdb.materials[static_cast<std::size_t>(el.material)];
+}
+
+// Body-force value and direction of every element for the current step: values of every body
+// force whose element set holds the element add up, the direction is the last one's.
+struct element_body_forces {
+  std::vector<double> value;
+  std::vector<int> last;  // index of the last body force acting on the element, -1 none
+};
+
+element_body_forces collect_body_forces(const step_ty& step, int n_el) {
+  element_body_forces b;
+  if (step.body_forces.empty()) return b;
+  b.value.assign(static_cast<std::size_t>(n_el), 0.0);
+  b.last.assign(static_cast<std::size_t>(n_el), -1);
+  std::vector<char> seen(static_cast<std::size_t>(n_el));
+  for (std::size_t k = 0; k < step.body_forces.size(); ++k) {
+    const body_force_ty& bf = step.body_forces[k];
+    if (bf.set < 0 || bf.set >= static_cast<int>(mdb.elsets.size())) continue;
+    std::fill(seen.begin(), seen.end(), 0);
+    for (const int e : mdb.elsets[static_cast<std::size_t>(bf.set)].members) {
+      if (e < 0 || e >= n_el || seen[static_cast<std::size_t>(e)]) continue;
+      seen[static_cast<std::size_t>(e)] = 1;  // an element listed twice in a set counts once
+      b.value[static_cast<std::size_t>(e)] += bf.current;
+      b.last[static_cast<std::size_t>(e)] = static_cast<int>(k);
+    }
+  }
+  return b;
+}
+
+// Work arrays, solution slices, body force and coordinates of element e before its evaluation.
+void prepare_element(element_base_ty& el, int e, const step_ty& step, const element_body_forces& bf) {
+  element_base_construct_contribution(el);
+  const soe_ty& s = soe;
+  const std::vector<int>& map = el.dof_map;
+  const std::size_t n = map.size();
+  if (el.c.size() != n) el.c.resize(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    const auto g = static_cast<std::size_t>(map[k]);
+    if (k < el.u.size()) {
+      el.u[k] = s.u[g];
+      el.du[k] = s.du[g];
+      el.v[k] = s.v[g];
+      el.a[k] = s.a[g];
+    }
+    el.c[k] = s.c[g];
+  }
+  el.bf_magnitude = 0.0;
+  if (!bf.value.empty()) {
+    el.bf_magnitude = bf.value[static_cast<std::size_t>(e)];
+    const int last = bf.last[static_cast<std::size_t>(e)];
+    if (last >= 0) {
+      const auto& dir = step.body_forces[static_cast<std::size_t>(last)].direction;
+      for (std::size_t i = 0; i < el.bf_direction.size() && i < 3; ++i) el.bf_direction[i] = dir[i];
+    }
+  }
+  gather_coordinates(e, el.coords);
+}
+
+bool is_prescribed(int g) {
+  return std::binary_search(soe.prescribed_dofs.begin(), soe.prescribed_dofs.end(), g);
+}
+
+// Adds element e into lhs, f_int, f_dyn, f_body and f_bc with atomic additions at the positions
+// computed with the pattern.
+void scatter_element_atomic(const element_base_ty& el, int e) {
+  soe_ty& s = soe;
+  const std::vector<int>& map = el.dof_map;
+  const std::size_t n = map.size();
+  const int* pos = s.element_positions.data() + s.element_offsets[static_cast<std::size_t>(e)];
+  double* lhs = s.lhs.data();
+  for (std::size_t k = 0; k < n; ++k) {
+    const double* krow = el.lhs.data() + k * n;
+    const int* prow = pos + k * n;
+    for (std::size_t j = 0; j < n; ++j) {
+      const int p = prow[j];
+      if (p < 0) continue;
+#pragma omp atomic
+      lhs[p] += krow[j];
+    }
+    const auto r = static_cast<std::size_t>(map[k]);
+#pragma omp atomic
+    s.f_int[r] += el.f_int[k];
+#pragma omp atomic
+    s.f_dyn[r] += el.f_dyn[k];
+#pragma omp atomic
+    s.f_body[r] += el.f_body[k];
+  }
+  // Prescribed values lifted into f_bc: every prescribed equation of the element subtracts its
+  // column times the correction there (nothing to do where that correction is zero).
+  for (std::size_t q = 0; q < n; ++q) {
+    const int g = map[q];
+    if (!is_prescribed(g)) continue;
+    const double cg = s.c[static_cast<std::size_t>(g)];
+    if (cg == 0.0) continue;
+    const std::size_t m = static_cast<std::size_t>(std::find(map.begin(), map.end(), g) - map.begin());
+    for (std::size_t i = 0; i < n; ++i) {
+      const double v = el.lhs[i * n + m] * cg;
+#pragma omp atomic
+      s.f_bc[static_cast<std::size_t>(map[i])] -= v;
+    }
+  }
+}
+
+void lower_critical_time(const element_base_ty& el, step_ty& step) {
+  if (el.calculation.is_explicit != 0 && el.dt_crit < step.time.dt_crit && el.dt_crit > 1e-12) {
+    step.time.dt_crit = el.dt_crit;
+    step.time.crit_element = el.label;
+  }
+}
+
+// Initial state of every element at the start of the analysis, and the re-reading of initial
+// stresses or state variables that a step asks for.
+void initial_state_passes(int istep, int inc, int iter) {
+  const step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
+  const int n_el = static_cast<int>(element.no.size());
+  if (istep < 1 && inc < 2 && iter == 0) {
+    for (int e = 0; e < n_el; ++e) {
+      element_base_ty& el = element.no[static_cast<std::size_t>(e)];
+      element_base_construct_contribution(el);
+      gather_coordinates(e, el.coords);
+      ini_state_element(el, element_type_of(el.itype), e, 1, 1, 1);
+      element_base_destruct_contribution(el);
+    }
+    for (const initial_state_ty& c : cdb.initial_state.state_variables)
+      if (c.defined != 0 && c.kind == "FLUCTUATION")
+        stop_not_yet_available("Random fields of state variables (*INITIAL CONDITIONS, TYPE=STATE VARIABLES, FLUCTUATION)");
+  }
+  if (step.read_state != 0 || step.read_stress != 0) {
+    const int every = std::max(step.read_state_frequency, 1);
+    if (inc < 2 || inc % every == 0) {
+      for (const initial_state_ty& c : cdb.initial_state.state_variables)
+        if (c.defined != 0 && c.kind == "USER") stop_not_yet_available("User libraries (initial state variables of type USER)");
+      for (int e = 0; e < n_el; ++e) {
+        element_base_ty& el = element.no[static_cast<std::size_t>(e)];
+        element_base_construct_contribution(el);
+        gather_coordinates(e, el.coords);
+        ini_state_element(el, element_type_of(el.itype), e, 0, step.read_stress, step.read_state);
+        element_base_destruct_contribution(el);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+element_routine_fn element_evaluator = &element_routine_missing;
+
+void ini_state_element(element_base_ty& el, const element_type_ty& /*type*/, int /*e*/, int void_ratio, int stress,
+                       int state_variables) {
+  const radide::initial_state& init = cdb.initial_state;
+  bool any_statev = false;
+  for (const initial_state_ty& c : init.state_variables) any_statev = any_statev || c.defined != 0;
+  // Conditions given in the deck are evaluated at the points' positions by the initial-state
+  // routines, which this version does not contain yet.
+  if ((void_ratio != 0 && init.void_ratio.defined != 0) || (stress != 0 && init.stress.defined != 0) ||
+      (state_variables != 0 && any_statev))
+    stop_not_yet_available("Initial conditions of void ratio, stress or state variables (*INITIAL CONDITIONS)");
+  // Without conditions: void ratio 0 and a stress-free start.
+  for (integration_point_obj& ip : el.ip) {
+    if (void_ratio != 0) ip.void_ratio = 0.0;
+    if (stress != 0) std::fill(ip.stress.begin(), ip.stress.end(), 0.0);
+  }
+}
+
+void assemble_elements(int ncpus, int istep, int inc, int iter, int& status) {
+  step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
+  status = 0;
+  if (inc <= 1 && iter == 0) {
+    const int n_el = static_cast<int>(element.no.size());
+    const calculation_ty flags = step.calculation;
+    if (ncpus == 1) {
+      for (auto& el : element.no) el.calculation = flags;
+    } else {
+#pragma omp parallel for schedule(static) num_threads(std::max(ncpus, 1))
+      for (int e = 0; e < n_el; ++e) element.no[static_cast<std::size_t>(e)].calculation = flags;
+    }
+  }
+  if (soe.rebuild_pattern != 0) {
+    if (soe.storage == "full") {
+      assemble_elements_full(istep, inc, iter, status);
+      return;
+    }
+    if (soe.storage != "sparse") return;
+    timer_start_recorder(timer.initial_assembly);
+    build_sparsity_pattern(istep, inc, iter, ncpus);
+    soe.rebuild_pattern = 0;
+    timer_end_recorder(timer.initial_assembly);
+  }
+  assemble_elements_crs(ncpus, istep, inc, iter, status);
+}
+
+void scatter_element_to_crs(int e) {
+  soe_ty& s = soe;
+  const element_base_ty& el = element.no[static_cast<std::size_t>(e)];
+  const std::vector<int>& map = el.dof_map;
+  const std::size_t n = map.size();
+  const int* pos = s.element_positions.data() + s.element_offsets[static_cast<std::size_t>(e)];
+  for (std::size_t k = 0; k < n; ++k) {
+    for (std::size_t j = 0; j < n; ++j) {
+      const int p = pos[k * n + j];
+      if (p >= 0) s.lhs[static_cast<std::size_t>(p)] += el.lhs[k * n + j];
+    }
+    const auto r = static_cast<std::size_t>(map[k]);
+    s.f_int[r] += el.f_int[k];
+    s.f_dyn[r] += el.f_dyn[k];
+    s.f_body[r] += el.f_body[k];
+  }
+  s.impose_boundary_conditions_on_element(map, el.lhs);
+}
+
+void assemble_elements_crs(int ncpus, int istep, int inc, int iter, int& status) {
+  status = 0;
+  step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
+  initial_state_passes(istep, inc, iter);
+
+  const int n_el = static_cast<int>(element.no.size());
+  const element_body_forces bf = collect_body_forces(step, n_el);
+  const element_routine_fn evaluate = element_evaluator;
+
+  if (ncpus == 1) {
+    for (int e = 0; e < n_el; ++e) {
+      element_base_ty& el = element.no[static_cast<std::size_t>(e)];
+      prepare_element(el, e, step, bf);
+      int st = 0;
+      evaluate(el, element_type_of(el.itype), step, material_of(el), e, istep + 1, inc, iter, st);
+      if (st != 0) {
+        element_base_destruct_contribution(el);
+        status = st;
+        return;
+      }
+      scatter_element_to_crs(e);
+      element_base_destruct_contribution(el);
+      lower_critical_time(el, step);
+    }
+    return;
+  }
+
+  int shared_status = 0;
+#pragma omp parallel num_threads(std::max(ncpus, 1))
+  {
+#pragma omp for schedule(static)
+    for (int e = 0; e < n_el; ++e) {
+      element_base_ty& el = element.no[static_cast<std::size_t>(e)];
+      prepare_element(el, e, step, bf);
+      int st = 0;
+      evaluate(el, element_type_of(el.itype), step, material_of(el), e, istep + 1, inc, iter, st);
+      if (st != 0) {
+        int current;
+#pragma omp atomic read
+        current = shared_status;
+        if (current == 0) {
+#pragma omp critical
+          shared_status = st;
+        }
+      }
+      scatter_element_atomic(el, e);
+      if (el.calculation.is_explicit != 0) {
+#pragma omp critical
+        lower_critical_time(el, step);
+      }
+      element_base_destruct_contribution(el);
+    }
+  }
+  status = shared_status;
+}
+
+void assemble_elements_full(int istep, int inc, int iter, int& status) {
+  status = 0;
+  step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
+  soe_ty& s = soe;
+  const auto n = static_cast<std::size_t>(s.ndof);
+  if (s.lhs.size() != n * n) s.lhs.assign(n * n, 0.0);
+  const element_body_forces none;
+  for (int e = 0; e < static_cast<int>(element.no.size()); ++e) {
+    element_base_ty& el = element.no[static_cast<std::size_t>(e)];
+    prepare_element(el, e, step, none);
+    int st = 0;
+    element_evaluator(el, element_type_of(el.itype), step, material_of(el), e, istep + 1, inc, iter, st);
+    if (st != 0) {
+      element_base_destruct_contribution(el);
+      status = st;
+      return;
+    }
+    scatter_element(e, s.ndof, s.f_int, s.f_dyn, s.f_body, s.lhs, el.f_int, el.f_dyn, el.f_body, el.lhs);
+    element_base_destruct_contribution(el);
+  }
+}
+
+}  // namespace radide

@@ -1,0 +1,82 @@
+#include "fem/gather_scatter.h"
+
+#include <cstddef>
+
+#include "database/element_records.h"
+#include "database/model_database.h"
+#include "soe/soe.h"
+
+namespace radide {
+
+namespace {
+
+// Calls body(local index, global equation) for every dof of element e by node blocks.
+template <class Body>
+void for_node_blocks(int e, Body body) {
+  const element_base_ty& el = element.no[static_cast<std::size_t>(e)];
+  const int d = element_type_of(el.itype).ndof_node;
+  std::size_t k = 0;
+  for (const int node : el.nodes) {
+    const int first = mdb.nodes[static_cast<std::size_t>(node)].first_dof;
+    for (int a = 0; a < d; ++a) body(k++, first + a);
+  }
+}
+
+}  // namespace
+
+void gather_local_from_global(int e, std::span<const double> global, std::span<double> local) {
+  for_node_blocks(e, [&](std::size_t k, int g) {
+    if (k < local.size()) local[k] = global[static_cast<std::size_t>(g)];
+  });
+}
+
+void gather_coordinates(int e, std::span<double> coords) {
+  const element_base_ty& el = element.no[static_cast<std::size_t>(e)];
+  const std::size_t ndim = static_cast<std::size_t>(mdb.ndim);
+  if (ndim == 0 || coords.empty()) return;
+  for (std::size_t n = 0; n < el.nodes.size() && (n + 1) * ndim <= coords.size(); ++n) {
+    const node_ty& node = mdb.nodes[static_cast<std::size_t>(el.nodes[n])];
+    for (std::size_t i = 0; i < ndim; ++i) coords[n * ndim + i] = node.coords[i];
+  }
+}
+
+void gather_element(int e, std::initializer_list<std::span<const double>> globals,
+                    std::initializer_list<std::span<double>> locals, std::span<double> coords) {
+  auto g = globals.begin();
+  auto l = locals.begin();
+  for (; g != globals.end() && l != locals.end(); ++g, ++l) gather_local_from_global(e, *g, *l);
+  gather_coordinates(e, coords);
+}
+
+void scatter_element(int e, int ndof_global, std::span<double> F1, std::span<double> F2, std::span<double> F3,
+                     std::span<double> K, std::span<const double> f1, std::span<const double> f2,
+                     std::span<const double> f3, std::span<const double> k) {
+  const element_base_ty& el = element.no[static_cast<std::size_t>(e)];
+  const std::size_t n = static_cast<std::size_t>(element_type_of(el.itype).ndof_node) * el.nodes.size();
+  const std::size_t N = static_cast<std::size_t>(ndof_global);
+  for_node_blocks(e, [&](std::size_t i, int gi) {
+    const auto r = static_cast<std::size_t>(gi);
+    F1[r] += f1[i];
+    F2[r] += f2[i];
+    F3[r] += f3[i];
+    for_node_blocks(e, [&](std::size_t j, int gj) { K[r * N + static_cast<std::size_t>(gj)] += k[i * n + j]; });
+  });
+}
+
+void scatter_external_load_lhs(int e, std::span<const double> k) {
+  const element_base_ty& el = element.no[static_cast<std::size_t>(e)];
+  const std::size_t n = el.dof_map.size();
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = 0; j < n; ++j) {
+      const std::int64_t p = soe.crs_position(el.dof_map[i], el.dof_map[j]);
+      if (p >= 0) soe.lhs[static_cast<std::size_t>(p)] += k[i * n + j];
+    }
+}
+
+void scatter_external_load_rhs(int e, std::span<double> F, std::span<const double> f) {
+  for_node_blocks(e, [&](std::size_t k, int g) {
+    if (k < f.size()) F[static_cast<std::size_t>(g)] += f[k];
+  });
+}
+
+}  // namespace radide

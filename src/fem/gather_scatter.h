@@ -1,0 +1,34 @@
+// Moving values between the global vectors or matrix and the arrays of one element.
+//
+// Elements are addressed by their 0-based position in element.no. Element vectors are ordered
+// node by node (all dofs of the element's first node, then the second, ...); the element's
+// nodes' equations are found by node blocks: node n of the element (position p in mdb.nodes)
+// owns equations first_dof(p) .. first_dof(p) + d - 1, d being the dofs per node of the
+// element's type (a user element type included). Element matrices are row-major n x n.
+// Coordinates are taken by node position: coords[n * ndim + i].
+#pragma once
+#include <initializer_list>
+#include <span>
+
+namespace radide {
+
+// local(k) = global(equation of element dof k); the local buffer is overwritten.
+void gather_local_from_global(int e, std::span<const double> global, std::span<double> local);
+// The element's node coordinates (ndim per node).
+void gather_coordinates(int e, std::span<double> coords);
+// Gathers every pair (globals[i], locals[i]) and, when coords is not empty, the coordinates.
+void gather_element(int e, std::initializer_list<std::span<const double>> globals,
+                    std::initializer_list<std::span<double>> locals, std::span<double> coords);
+
+// Dense scatter: F_i += f_i by node blocks and K += k (K dense ndof_global x ndof_global,
+// row-major).
+void scatter_element(int e, int ndof_global, std::span<double> F1, std::span<double> F2, std::span<double> F3,
+                     std::span<double> K, std::span<const double> f1, std::span<const double> f2,
+                     std::span<const double> f3, std::span<const double> k);
+// Adds an element matrix into the compressed-row matrix of soe by the element's local-to-global
+// map; entries the pattern lacks are dropped.
+void scatter_external_load_lhs(int e, std::span<const double> k);
+// F += f by node blocks.
+void scatter_external_load_rhs(int e, std::span<double> F, std::span<const double> f);
+
+}  // namespace radide

@@ -1,0 +1,218 @@
+#include "fem/sparsity_pattern.h"
+
+#include <algorithm>
+#include <omp.h>
+#include <vector>
+
+#include "database/calculation_database.h"
+#include "database/database_completion.h"
+#include "database/element_records.h"
+#include "database/model_database.h"
+#include "math/sparse_matrix.h"
+#include "soe/soe.h"
+#include "tools/array_tools.h"
+#include "tools/timer.h"
+
+namespace radide {
+
+namespace {
+
+bool is_prescribed(const std::vector<int>& prescribed, int g) {
+  return std::binary_search(prescribed.begin(), prescribed.end(), g);
+}
+
+// Appends column `col` (0-based) to row `row` (0-based) without a duplicate check, growing the
+// row by `grow` slots when it is full.
+void append(mat_sparse_obj& m, int row, int col, int grow) {
+  mat_sparse_row_obj& r = m.rows[static_cast<std::size_t>(row)];
+  if (r.n_entries >= r.capacity) {
+    extend_row_indizes_mat_sparse(m, row + 1, std::max(grow, 1));
+    r.capacity = static_cast<int>(r.columns.size());
+  }
+  r.columns[static_cast<std::size_t>(r.n_entries++)] = col + 1;
+}
+
+// Adds (row, col) unless the row holds it already.
+void add_checked(mat_sparse_obj& m, int row, int col, int grow) {
+  const mat_sparse_row_obj& r = m.rows[static_cast<std::size_t>(row)];
+  const auto used_end = r.columns.begin() + r.n_entries;
+  if (std::find(r.columns.begin(), used_end, col + 1) != used_end) return;
+  append(m, row, col, grow);
+}
+
+// Pairs of one element: prescribed equations get their diagonal, the free ones all couplings
+// among themselves (only the diagonal for an explicitly integrated element).
+template <class Sink>
+void element_pairs(const element_base_ty& el, const std::vector<int>& prescribed, std::vector<int>& free_list,
+                   Sink sink) {
+  free_list.clear();
+  for (const int g : el.dof_map) {
+    if (is_prescribed(prescribed, g)) {
+      sink(g, g);
+    } else {
+      free_list.push_back(g);
+    }
+  }
+  const bool explicit_element = el.calculation.is_explicit != 0;
+  for (std::size_t i = 0; i < free_list.size(); ++i) {
+    if (explicit_element) {
+      sink(free_list[i], free_list[i]);
+      continue;
+    }
+    for (std::size_t j = 0; j < free_list.size(); ++j) sink(free_list[i], free_list[j]);
+  }
+}
+
+template <class Body>
+void for_rows(int n, int ncpus, Body body) {
+  if (ncpus == 1) {
+    for (int i = 0; i < n; ++i) body(i);
+    return;
+  }
+#pragma omp parallel for schedule(static) num_threads(std::max(ncpus, 1))
+  for (int i = 0; i < n; ++i) body(i);
+}
+
+}  // namespace
+
+void build_element_scatter_positions(int ncpus) {
+  soe_ty& s = soe;
+  const int n_el = static_cast<int>(element.no.size());
+  s.element_offsets.assign(static_cast<std::size_t>(n_el) + 1, 0);
+  for (int e = 0; e < n_el; ++e) {
+    const auto n = static_cast<std::int64_t>(element.no[static_cast<std::size_t>(e)].dof_map.size());
+    s.element_offsets[static_cast<std::size_t>(e) + 1] = s.element_offsets[static_cast<std::size_t>(e)] + n * n;
+  }
+  s.element_positions.assign(static_cast<std::size_t>(s.element_offsets.back()), -1);
+  const bool whole_explicit = s.explicit_first <= 0;
+  for_rows(n_el, ncpus, [&s, whole_explicit](int e) {
+    const element_base_ty& el = element.no[static_cast<std::size_t>(e)];
+    const std::vector<int>& map = el.dof_map;
+    const std::size_t n = map.size();
+    int* pos = s.element_positions.data() + s.element_offsets[static_cast<std::size_t>(e)];
+    const bool diagonal_only = el.calculation.is_explicit != 0 && whole_explicit;
+    for (std::size_t k = 0; k < n; ++k) {
+      const int r = map[k];
+      const int* first = s.ja.data() + (s.ia[static_cast<std::size_t>(r)] - 1);
+      const int* last = s.ja.data() + (s.ia[static_cast<std::size_t>(r) + 1] - 1);
+      for (std::size_t j = 0; j < n; ++j) {
+        if (diagonal_only && j != k) continue;
+        const int col = map[j] + 1;
+        const int* it = std::lower_bound(first, last, col);
+        if (it != last && *it == col) pos[k * n + j] = static_cast<int>(it - s.ja.data());
+      }
+    }
+  });
+}
+
+void build_sparsity_pattern(int istep, int /*inc*/, int /*iter*/, int ncpus) {
+  soe_ty& s = soe;
+  const step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
+  const bool explicit_step = step.calculation.is_explicit != 0;
+  const std::vector<int>& prescribed = s.prescribed_dofs;
+  const int ndof = s.ndof;
+
+  mat_sparse_obj m;
+  const double fill = (mdb.ndim == 2 || !explicit_step) ? 5e-5 : 1e-5;
+  preallocate_indizes_mat_sparse(m, ndof, fill);
+
+  if (mdb.n_contact_pairs > 0) stop_not_yet_available("Contact analyses (*CONTACT PAIRING)");
+
+  if (!explicit_step) {
+    if (!step.equations.empty()) {
+      timer_start_recorder(timer.equation_init);
+      for (const equation_ty& eq : step.equations) {
+        const bool rotation = eq.kind == "RIGIDBODY-ROTATION";
+        for (const equation_base_ty& term : eq.terms)
+          for (const int r : term.dofs)
+            for (const int c : term.dofs) {
+              if (!rotation && is_prescribed(prescribed, r) && is_prescribed(prescribed, c)) continue;
+              add_checked(m, r, c, 5);
+            }
+      }
+      timer_end_recorder(timer.equation_init);
+    }
+    if (!step.connectors.empty()) {
+      timer_start_recorder(timer.connector_element_init);
+      for (const connector_element_ty& ce : step.connectors)
+        for (const equation_base_ty& term : ce.terms)
+          for (const int r : term.dofs)
+            for (const int c : term.dofs) {
+              if (is_prescribed(prescribed, r) || is_prescribed(prescribed, c)) continue;
+              add_checked(m, r, c, 5);
+            }
+      timer_end_recorder(timer.connector_element_init);
+    }
+    if (!step.mass_points.empty()) {
+      timer_start_recorder(timer.mass_point_init);
+      for (const mass_point_ty& mp : step.mass_points) {
+        if (mp.set < 0 || mp.component < 1 || mp.component > 3) continue;
+        const std::string name = "U" + std::to_string(mp.component);
+        for (const int node : mdb.nsets[static_cast<std::size_t>(mp.set)].members) {
+          const int g = node_get_global_dof(mdb.nodes[static_cast<std::size_t>(node)], name);
+          if (g >= 0) add_checked(m, g, g, 5);
+        }
+      }
+      timer_end_recorder(timer.mass_point_init);
+    }
+  }
+
+  timer_start_recorder(timer.element_connectivity_init);
+  const int n_el = static_cast<int>(element.no.size());
+  if (ncpus == 1) {
+    std::vector<int> free_list;
+    for (const element_base_ty& el : element.no) {
+      const int n_e = static_cast<int>(el.dof_map.size());
+      element_pairs(el, prescribed, free_list, [&m, n_e](int r, int c) { append(m, r, c, n_e); });
+    }
+  } else {
+    // Each thread collects the pairs of its block of elements; the calling thread appends them
+    // in thread order. The final sort makes the pattern independent of that order.
+    const int nthreads = std::max(ncpus, 1);
+    std::vector<std::vector<std::pair<int, int>>> pairs(static_cast<std::size_t>(nthreads));
+#pragma omp parallel num_threads(nthreads)
+    {
+      const int t = omp_get_thread_num();
+      std::vector<std::pair<int, int>>& mine = pairs[static_cast<std::size_t>(t)];
+      mine.reserve(static_cast<std::size_t>(std::max(ndof / nthreads, 16)));
+      std::vector<int> free_list;
+#pragma omp for schedule(static)
+      for (int e = 0; e < n_el; ++e)
+        element_pairs(element.no[static_cast<std::size_t>(e)], prescribed, free_list,
+                      [&mine](int r, int c) { mine.emplace_back(r, c); });
+    }
+    for (const auto& list : pairs)
+      for (const auto& [r, c] : list) append(m, r, c, 10);
+  }
+
+  timer_start_recorder(timer.index_sorting);
+  for_rows(ndof, ncpus, [&m](int i) {
+    mat_sparse_row_obj& r = m.rows[static_cast<std::size_t>(i)];
+    std::vector<int> unique = sort_unique_ascending(std::span<int>(r.columns.data(), static_cast<std::size_t>(r.n_entries)));
+    r.columns = std::move(unique);
+    r.n_entries = r.capacity = static_cast<int>(r.columns.size());
+  });
+  timer_end_recorder(timer.index_sorting);
+  timer_end_recorder(timer.element_connectivity_init);
+
+  timer_start_recorder(timer.crs_transformation);
+  count_nonzeros_mat_sparse(m);
+  s.nnz = m.nnz;
+  s.lhs.assign(static_cast<std::size_t>(s.nnz), 0.0);
+  s.ja.assign(static_cast<std::size_t>(s.nnz), 0);
+  s.ia.assign(static_cast<std::size_t>(ndof) + 1, 0);
+  convert_mat_sparse_indexarrays_to_crs_format(m, ncpus, s.ia, s.ja);
+  if (ndof == 0) s.ia.assign(1, 1);
+  s.storage = "crs";
+  std::string_view word = step.solver.name;
+  while (!word.empty() && word.back() == ' ') word.remove_suffix(1);
+  if (word == "MUMPS" || word == "EXTERNAL") {
+    s.iacoo.assign(static_cast<std::size_t>(s.nnz), 0);
+    construct_coo_index(m, ncpus, s.iacoo);
+  }
+  destruct_mat_sparse(m);
+  build_element_scatter_positions(ncpus);
+  timer_end_recorder(timer.crs_transformation);
+}
+
+}  // namespace radide

@@ -1,0 +1,48 @@
+#include "fem/time_increment.h"
+
+#include <algorithm>
+
+#include "database/step.h"
+#include "report/report.h"
+#include "soe/convergence.h"
+#include "tools/strings.h"
+
+namespace radide {
+
+void estimate_current_dt(time_ty& time, int explicit_step) {
+  const convergence_ty& cv = convergence;
+  if (cv.cutback != 0) {
+    time.dt *= 0.5;
+    if (cv.ignore_cutback != 0) time.dt = std::max(time.dt, time.dt_min);
+    if (time.dt < time.dt_min) {
+      report_end_program(report);
+      report.msg = "The time increment needed is smaller than the minimum time increment specified. (Needed dt=" +
+                   real8_to_string(time.dt) + ", specified dt=" + real8_to_string(time.dt_min) + ")";
+      report_error(report);
+    }
+    return;
+  }
+
+  time.dt_prev2 = time.dt_prev;
+  time.dt_prev = time.dt;
+  if (explicit_step != 0) {
+    time.dt = time.dt_crit * time.crit_factor;
+    if (time.dt_max > 1e-12 && time.dt_max < time.dt_crit) time.dt = time.dt_max;
+    if (time.dt_min > 1e-10 && time.dt_crit < time.dt_min) time.dt = time.dt_min;
+  } else if (cv.raise_dt != 0) {
+    if (cv.max_dpw.active != 0) {
+      time.dt *= std::max(cv.max_dpw.scaling, 1.0);
+    } else {
+      time.dt = std::min(time.dt * 1.25, time.dt_max);
+    }
+  } else if (cv.lower_dt != 0) {
+    if (cv.max_dpw.active != 0) {
+      time.dt *= std::min(cv.max_dpw.scaling, 1.0);
+    } else {
+      time.dt = std::max(time.dt * 0.75, time.dt_min);
+    }
+  }
+  time.dt = std::min(time.dt, time.t_end - time.t);
+}
+
+}  // namespace radide

@@ -1,0 +1,136 @@
+// *BOUNDARY before the first step (the first blocks of step 1) and *BOUNDARY / *UBOUNDARY inside
+// a step: one boundary-condition block per keyword, one set entry per data line.
+#include <string>
+
+#include "database/amplitude.h"
+#include "database/calculation_database.h"
+#include "database/model_database.h"
+#include "input/reader_tools.h"
+#include "input/readers.h"
+#include "input/step_keywords.h"
+#include "input/user_hook.h"
+#include "report/report.h"
+
+namespace radide {
+
+namespace {
+
+// Data lines up to the next line with "*": node set, dof, value and, for HYDROSTATIC, the
+// reference level. `wrong_count` is the message for a line with another number of fields.
+void read_bc_lines(deck_cursor& deck, boundary_conditions_ty& bc, int n_fields, const std::string& wrong_count) {
+  while (const deck_line* line = deck.next()) {
+    if (has_star(line->text)) {
+      deck.back();
+      break;
+    }
+    if (count_fields(line->text) != n_fields) report_error(wrong_count);
+    const std::vector<std::string> f = line_fields(line->text);
+    bc.append_boundary_condition_set();
+    bc_sets_ty& e = bc.sets.back();
+    e.name = f[0];
+    e.dof = f[1];
+    e.value = real_field(deck, f, 2);
+    if (n_fields == 4) e.value_ref = real_field(deck, f, 3);
+  }
+  bc.n_sets = static_cast<int>(bc.sets.size());
+  // The node sets are resolved once the whole block is read.
+  for (bc_sets_ty& e : bc.sets) {
+    e.set = set_index(mdb.nsets, e.name);
+    if (e.set < 0)
+      report_error("The node set " + e.name + " chosen to apply the boundary condition has not been defined");
+  }
+}
+
+}  // namespace
+
+void read_boundary_condition(deck_cursor& deck, keyword_line& kw, input_state&) {
+  if (cdb.steps.empty())
+    deck_error(deck.where(), "Boundary conditions given before the first step belong to step 1, but the deck has no *STEP block.");
+  const std::string type_error = "The type (TYPE=) statement is invalid for boundary conditions applied before the first step";
+  // Only prescribed values are possible here: TYPE=DISPLACEMENT or no type at all.
+  if (const auto type = kw.take("TYPE"); type && *type != "DISPLACEMENT") report_error(type_error);
+  for (const char* word : {"VELOCITY", "ACCELERATION", "HYDROSTATIC", "CONTACTPRESSURE", "INCREMENT"})
+    if (kw.has(word)) report_error(type_error);
+  if (const auto op = kw.take("OP"); op && *op != "NEW" && *op != "MOD") report_error(type_error);
+  kw.require_all_taken();
+
+  step_ty& step1 = cdb.steps.front();
+  step1.append_boundary_condition();
+  boundary_conditions_ty& bc = step1.bcs.back();
+  bc.user = 0;
+  bc.amplitude = -1;
+  bc.kind = bc_value;
+  bc.amplitude_name.clear();
+  read_bc_lines(deck, bc, 3, "Wrong number of arguments for boundary condition created in step 1");
+}
+
+void read_step_boundary(deck_cursor& deck, keyword_line& kw, step_ty& step) {
+  step.append_boundary_condition();
+  boundary_conditions_ty& bc = step.bcs.back();
+  bc.user = kw.keyword == "*UBOUNDARY" ? 1 : 0;
+  if (bc.user && !cdb.user_bc) {
+    cdb.user_bc = 1;
+    user_hook_check("user_boundary_conditions",
+                    "The *UBOUNDARY statement is used but neither a shell script user_boundary_conditions.sh/bat nor . a "
+                    "library user_boundary_conditions.so/dll exist. (sh/s0 = Linux, bat/dll = Windows)");
+  }
+
+  const std::string type_error = "The type of boundary condition specified is not supported. See step " + step.name + ".";
+  const std::string count_error = "Wrong number of arguments for boundary condition in step " + step.name;
+  const int n = count_fields(kw.options);
+
+  // Kind: a type word, written alone or as TYPE=<word>.
+  struct kind_word {
+    const char* word;
+    int kind;
+  };
+  static const kind_word kinds[] = {{"VELOCITY", bc_velocity},
+                                    {"ACCELERATION", bc_acceleration},
+                                    {"HYDROSTATIC", bc_hydrostatic},
+                                    {"CONTACTPRESSURE", bc_contact_pressure},
+                                    {"INCREMENT", bc_increment}};
+  int kind = bc_value;
+  for (const kind_word& k : kinds) {
+    if (kind == bc_value && kw.has(k.word)) {
+      kw.take_flag(k.word);
+      kind = k.kind;
+    }
+  }
+  if (const auto type = kw.take("TYPE")) {
+    int typed = -1;
+    for (const kind_word& k : kinds)
+      if (*type == k.word) typed = k.kind;
+    if (typed < 0 || kind != bc_value) report_error(type_error);
+    kind = typed;
+  }
+  bc.kind = kind;
+  const std::optional<std::string> op = kw.take("OP");
+  if (op && *op != "NEW" && *op != "MOD") report_error(type_error);
+  if (kind == bc_value && ((n == 2 && !op) || n == 3)) report_error(type_error);
+
+  // Amplitude: AMPL= or AMPLITUDE=.
+  std::optional<std::string> ampl = kw.take("AMPL");
+  const std::optional<std::string> amplitude = kw.take("AMPLITUDE");
+  if (ampl && amplitude) report_error(count_error);
+  if (amplitude) ampl = amplitude;
+  if (!ampl) {
+    bc.amplitude_name = "Default";
+    bc.amplitude = -1;
+  } else {
+    if (bc.user)
+      report_warning("The AMPLITUDE statement is not allowed for *UBOUNDARY commands created in step " + step.name +
+                     ", and will be ignored");
+    if (n >= 3) report_error(count_error);
+    bc.amplitude = amplitude_index(*ampl);
+    if (bc.amplitude < 0)
+      report_error("The Amplitude AMPL=" + *ampl + " specified in step " + step.name +
+                   "could not be found and should be defined first.");
+    bc.amplitude_name = *ampl;
+  }
+  for (const deck_option& o : kw.list)
+    if (!o.taken) report_error(type_error);
+
+  read_bc_lines(deck, bc, kind == bc_hydrostatic ? 4 : 3, count_error);
+}
+
+}  // namespace radide

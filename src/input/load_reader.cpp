@@ -1,0 +1,274 @@
+// Loads of a step: *DLOAD (element-set faces) and *DSLOAD (contact surfaces), *CLOAD, *MASSPOINT
+// and *BODYFORCE. Each keyword carries one time-function option and exactly one data line.
+#include <string>
+#include <vector>
+
+#include "database/amplitude.h"
+#include "database/model_database.h"
+#include "input/reader_tools.h"
+#include "input/step_keywords.h"
+#include "input/user_hook.h"
+#include "report/report.h"
+#include "tools/strings.h"
+
+namespace radide {
+
+namespace {
+
+// Messages that differ between the keywords.
+struct option_messages {
+  std::string too_many, unknown;
+};
+
+// The time function: exactly one of AMPLITUDE=<name>, INSTANT, RAMP (and USER where allowed).
+// Returns true for USER.
+bool read_time_option(const keyword_line& kw, load_ty& load, const option_messages& m, bool user_allowed) {
+  if (count_fields(kw.options) > 1) report_error(m.too_many);
+  const std::string option(trim(kw.options));
+  const std::size_t eq = option.find('=');
+  const std::string word = eq == std::string::npos ? option : option.substr(0, eq + 1);
+  if (word == "AMPLITUDE=") {
+    const std::string name(trim(std::string_view(option).substr(eq + 1)));
+    load.amplitude = amplitude_index(name);
+    if (load.amplitude < 0) report_error("The amplitude " + name + " has not been defined");
+  } else if (word == "INSTANT") {
+    load.amplitude = -1;
+  } else if (word == "RAMP") {
+    load.amplitude = amplitude_index("DEFAULT");
+  } else if (word == "USER" && user_allowed) {
+    load.amplitude = amplitude_index("DEFAULT");
+    load.user = 1;
+    return true;
+  } else {
+    report_error(m.unknown);
+  }
+  return false;
+}
+
+// The only data line of the keyword must be followed by a keyword line, which is left for the
+// step reader.
+void expect_single_line(deck_cursor& deck, const std::string& message) {
+  const deck_line* line = deck.next();
+  if (!line) return;
+  if (!has_star(line->text)) report_error(message);
+  deck.back();
+}
+
+// The next deck line (the data line); the end of the deck counts as a line without fields.
+const std::string& data_line(deck_cursor& deck) {
+  static const std::string none;
+  const deck_line* line = deck.next();
+  return line ? line->text : none;
+}
+
+// Face digit of a label: the character at `pos` must be a digit from 1 to `max`.
+int face_digit(const std::string& label, std::size_t pos, int max) {
+  if (pos >= label.size()) return 0;
+  const int d = label[pos] - '0';
+  return d >= 1 && d <= max ? d : 0;
+}
+
+// One accepted distributed-load label: its stored form, face, field counts and expected-text.
+struct dload_label {
+  std::string stored;
+  int face = 0;
+  int fields = 0;       // data-line fields of a non-user load
+  int user_fields = 0;  // data-line fields under USER
+  bool has_dir = false;
+  bool has_value = false;
+  std::string expected, user_expected;
+};
+
+std::optional<dload_label> element_label(const std::string& l) {
+  dload_label d;
+  const std::size_t n = l.size();
+  if (n == 2 && l[0] == 'P' && (d.face = face_digit(l, 1, 6))) {
+    d.stored = "Pi";
+    d.fields = 3, d.user_fields = 2, d.has_value = true;
+    d.expected = ". Expected: ~ element_set_name, Pi, value ~";
+    d.user_expected = ". Expected: ~ element_set_name, Pi  ~";
+  } else if (n == 3 && l[0] == 'P' && l[2] == 'W' && (d.face = face_digit(l, 1, 6))) {
+    d.stored = "PiW";
+    d.fields = 3, d.user_fields = 2, d.has_value = true;
+    d.expected = ". Expected: ~ element_set_name, Pi, value ~";
+    d.user_expected = ". Expected: ~ element_set_name, Pi  ~";
+  } else if (n == 4 && l.compare(0, 3, "SWP") == 0 && (d.face = face_digit(l, 3, 4))) {
+    d.stored = "SWPi";
+    d.fields = d.user_fields = 2;
+    d.expected = d.user_expected = ". Expected: ~ element_set_name, SWPi";
+  } else if (n == 5 && l.compare(0, 3, "SWP") == 0 && l[4] == 'W' && (d.face = face_digit(l, 3, 4))) {
+    d.stored = "SWPiW";
+    d.fields = d.user_fields = 2;
+    d.expected = d.user_expected = ". Expected: ~ element_set_name, SWPiW";
+  } else if (n == 2 && l[0] == 'D' && (d.face = face_digit(l, 1, 6))) {
+    d.stored = "Di";
+    d.fields = d.user_fields = 4, d.has_dir = d.has_value = true;
+    d.expected = d.user_expected = ". Expected: ~ element_set_name, Di, dir, value ~";
+  } else if (n == 10 && l.compare(0, 9, "COMPLIANT") == 0 && (d.face = face_digit(l, 9, 6))) {
+    d.stored = "COMPLIANT";
+    d.fields = d.user_fields = 4, d.has_dir = d.has_value = true;
+    d.expected = d.user_expected = ". Expected: ~ element_set_name, COMPLIANTi, dir, value ~";
+  } else if (n == 11 && l.compare(0, 10, "COMPLIANT0") == 0 && (d.face = face_digit(l, 10, 6))) {
+    d.stored = "COMPLIANT0";
+    d.fields = d.user_fields = 4, d.has_dir = d.has_value = true;
+    d.expected = d.user_expected = ". Expected: ~ element_set_name, COMPLIANT0i, dir, value ~";
+  } else {
+    return std::nullopt;
+  }
+  return d;
+}
+
+std::optional<dload_label> surface_label(const std::string& l) {
+  dload_label d;
+  if (l == "P") {
+    d.stored = "P";
+    d.fields = 3, d.user_fields = 2, d.has_value = true;
+    d.expected = ". Expected: ~ element_set_name, P, value ~";
+    d.user_expected = ". Expected: ~ element_set_name, P ~";
+  } else if (l == "SWP") {
+    d.stored = "SWP";
+    d.fields = d.user_fields = 2;
+    d.expected = d.user_expected = ". Expected: ~ element_set_name, SWP";
+  } else if (l == "FLOW-W" || l == "DRAINAGE-W" || l == "SPRING-N" || l == "SPRING-T") {
+    d.stored = l;
+    d.fields = d.user_fields = 3, d.has_value = true;
+    d.expected = d.user_expected = l == "FLOW-W"       ? ". Expected: ~ element_set_name, flow-w, value ~"
+                                   : l == "DRAINAGE-W" ? ". Expected: ~ element_set_name, drainage-w, value ~"
+                                                       : ". Expected: ~ element_set_name, spring-n/spring-t, stiffness ~";
+  } else if (l == "COMPLIANT" || l == "COMPLIANT0") {
+    d.stored = l + "-S";
+    d.fields = d.user_fields = 4, d.has_dir = d.has_value = true;
+    d.expected = d.user_expected = ". Expected: ~ element_set_name, " + l + ", dir, value ~";
+  } else {
+    return std::nullopt;
+  }
+  return d;
+}
+
+}  // namespace
+
+void read_dload(deck_cursor& deck, keyword_line& kw, step_ty& step, int number) {
+  const bool surface = kw.keyword == "*DSLOAD";
+  const std::string& name = step.name;
+  step.dloads.emplace_back();
+  distributed_load_ty& d = step.dloads.back();
+  d.user = 0;
+
+  const option_messages m{"The *DLOAD statement in step " + name + " contains too many arguments. Use the INSTANT/RAMP command or link " +
+                              "an amplitude using the AMPLITUDE= statement",
+                          "Unknown command following the *DLOAD statement in step " + name +
+                              " Use the INSTANT/RAMP command or link an amplitude using the AMPLITUDE= statement"};
+  const bool user = read_time_option(kw, d, m, true);
+  if (user)
+    user_hook_check("user_load",
+                    "The *DLOAD, USER statement is used but neither a shell script user_load.sh/bat nor . a library "
+                    "user_load.so/dll exist. (sh/s0 = Linux, bat/dll = Windows)");
+
+  const std::string& line = data_line(deck);
+  const std::string keyword = surface ? "*DSLOAD" : "*DLOAD";
+  if (count_fields(line) < 2)
+    report_error("Wrong number of input parameter in the subsequent line of the " + keyword + " statement in step " + name);
+  const std::vector<std::string> f = line_fields(line);
+  d.name = f[0];
+  const std::string& label = f[1];
+  if (!surface && label.size() == 3 && label.compare(0, 2, "HP") == 0 && face_digit(label, 2, 6))
+    report_error("*DLOAD statement in step " + name + ": hydrostatic pressure is not yet available");
+  const std::optional<dload_label> l = surface ? surface_label(label) : element_label(label);
+  if (!l)
+    report_error(keyword + " statement in step " + name +
+                 ": unknown or missing loadlabel after the element set. read from input: \"" + label + "\"");
+  if (static_cast<int>(f.size()) != (user ? l->user_fields : l->fields))
+    report_error("Wrong number of input parameter of " + keyword + " definition in step " + name +
+                 (user ? l->user_expected : l->expected));
+  d.label = l->stored;
+  if (!surface) d.face = l->face;
+  std::size_t k = 2;
+  if (l->has_dir) d.parameter = integer_field(deck, f, k++);
+  if (l->has_value && k < f.size()) d.magnitude = real_field(deck, f, k);
+
+  d.set = surface ? surface_index(d.name) : set_index(mdb.elsets, d.name);
+  if (d.set < 0)
+    report_error((surface ? "Surface " : "Element set ") + d.name + " in " + keyword + " definition of step no. " +
+                 integer4_to_string(number) + " has not been defined");
+  expect_single_line(deck, "Multi-line definition of DLOADs is not yet supported, step " + name);
+}
+
+namespace {
+
+// *CLOAD and *MASSPOINT: node set, component label 1, 2 or 3, value.
+template <class Load>
+void read_node_load(deck_cursor& deck, keyword_line& kw, step_ty& step, int number, std::vector<Load>& list,
+                    const std::string& keyword, const std::string& multi) {
+  const std::string& name = step.name;
+  list.emplace_back();
+  Load& c = list.back();
+  c.user = 0;
+  read_time_option(kw, c,
+                   {"The " + keyword + " statement in step " + name + " contains too many arguments. Use the INSTANT/RAMP command or link " +
+                        "an amplitude using the AMPLITUDE= statement",
+                    "Unknown command following the " + keyword + " statement in step " + name +
+                        " Use the INSTANT/RAMP command or link an amplitude using the AMPLITUDE= statement"},
+                   false);
+  const std::string& line = data_line(deck);
+  if (count_fields(line) < 2)
+    report_error("Wrong number of input parameter in the subsequent line of the " + keyword + " statement in step " + name);
+  const std::vector<std::string> f = line_fields(line);
+  c.name = f[0];
+  c.label = f[1];
+  if (c.label != "1" && c.label != "2" && c.label != "3")
+    report_error(keyword + " statement in step " + name + ": unknown load label after the node set");
+  if (f.size() != 3)
+    report_error("Wrong number of input parameter of " + keyword + " definition in step " + name +
+                 ". Expected: ~ element_set_name, i, value ~");
+  c.magnitude = real_field(deck, f, 2);
+  c.component = c.label[0] - '0';
+  c.set = set_index(mdb.nsets, c.name);
+  if (c.set < 0)
+    report_error("Node set " + c.name + " in " + keyword + " definition of step no. " + integer4_to_string(number) +
+                 " has not been defined");
+  expect_single_line(deck, multi);
+}
+
+}  // namespace
+
+void read_cload(deck_cursor& deck, keyword_line& kw, step_ty& step, int number) {
+  read_node_load(deck, kw, step, number, step.cloads, "*CLOAD",
+                 "Multi-line definition of CLOADs is not yet supported, step " + step.name);
+}
+
+void read_mass_point(deck_cursor& deck, keyword_line& kw, step_ty& step, int number) {
+  read_node_load(deck, kw, step, number, step.mass_points, "*MASS POINT",
+                 "Multi-line definition of MASS POINTs is not yet supported, step " + step.name);
+}
+
+void read_bodyforce(deck_cursor& deck, keyword_line& kw, step_ty& step, int number) {
+  const std::string& name = step.name;
+  step.body_forces.emplace_back();
+  body_force_ty& b = step.body_forces.back();
+  b.user = 0;
+  read_time_option(kw, b,
+                   {"The *BODY FORCE statement in step " + name + " contains too many arguments." +
+                        "Use the INSTANT/RAMP command or link an amplitude using the AMPLITUDE= statement",
+                    "Unknown command following the *BODY FORCE statement in step " + name +
+                        ". Use the INSTANT/RAMP command or link an amplitude using the AMPLITUDE= statement"},
+                   false);
+  const std::string& line = data_line(deck);
+  if (count_fields(line) < 3)
+    report_error("Wrong number of input parameter in the subsequent line of the *BODY FORCE statement in step " + name);
+  const std::vector<std::string> f = line_fields(line);
+  b.name = f[0];
+  b.label = f[1];
+  if (b.label != "GRAV") report_error("*BODY FORCE statement in step " + name + ": unknown loadlabel after the element set");
+  if (f.size() != 6)
+    report_error("Wrong number of input parameter of *BODY FORCE definition in step " + name +
+                 "Expected: ~ element_set_name, GRAV, direction, value ~");
+  b.magnitude = real_field(deck, f, 2);
+  for (std::size_t i = 0; i < 3; ++i) b.direction[i] = real_field(deck, f, 3 + i);
+  b.set = set_index(mdb.elsets, b.name);
+  if (b.set < 0)
+    report_error("Element set " + b.name + " in *BODY FORCE definition of step no. " + integer4_to_string(number) +
+                 " has not been defined");
+  expect_single_line(deck, "Multi line definition of BODY FORCE is not yet supported, step " + name);
+}
+
+}  // namespace radide

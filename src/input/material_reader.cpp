@@ -1,0 +1,567 @@
+// *MATERIAL block: the header and the line loop over the material's sub-keywords — the
+// mechanical model with its parameters, controls and user-material hook; the hydraulic and
+// multiphase data; damping, stabilisation and phantom parts; the high-cycle accumulation options.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "database/element_library.h"
+#include "database/model_database.h"
+#include "input/reader_tools.h"
+#include "input/readers.h"
+#include "input/user_hook.h"
+#include "report/report.h"
+#include "tools/strings.h"
+
+namespace radide {
+
+namespace {
+
+// One block being read.
+struct material_block {
+  deck_cursor& deck;
+  material_ty& m;
+  const std::string& name;  // the material's name, for messages
+  bool mechanical_given = false;
+};
+
+// Parameter lines: every following line whose first item is a number, all its values appended
+// in order. The first other line is left for the line loop.
+std::vector<double> read_parameter_group(deck_cursor& deck) {
+  std::vector<double> values;
+  while (const deck_line* line = deck.next()) {
+    if (!first_item_is_number(line->text)) {
+      deck.back();
+      break;
+    }
+    const std::vector<double> v = read_all_reals(deck);
+    values.insert(values.end(), v.begin(), v.end());
+  }
+  return values;
+}
+
+// The single data line of a keyword: its values when it has exactly `n` fields and reads as
+// numbers; `message` otherwise (also at the end of the deck or at a keyword line).
+std::vector<double> read_value_line(deck_cursor& deck, std::size_t n, const std::string& message) {
+  const deck_line* line = deck.next();
+  if (!line || has_star(line->text) || static_cast<std::size_t>(count_fields(line->text)) != n) report_error(message);
+  std::vector<double> v(n);
+  read_reals(deck, v);
+  return v;
+}
+
+// A line that must read as a number; its first value.
+double read_first_value(deck_cursor& deck, const std::string& message) {
+  const deck_line* line = deck.next();
+  if (!line || !first_item_is_number(line->text)) report_error(message);
+  double v = 0.0;
+  read_reals(deck, std::span<double>(&v, 1));
+  return v;
+}
+
+// Optional *JACOBIAN=<method> line after the parameters of a hydraulic law.
+std::string read_jacobian(deck_cursor& deck, std::string method, std::initializer_list<const char*> allowed,
+                          const std::string& message) {
+  const deck_line* line = deck.next();
+  if (!line) return method;
+  if (line->text.rfind("*JACOBIAN=", 0) != 0) {
+    deck.back();
+    return method;
+  }
+  const std::string value(trim(std::string_view(line->text).substr(10)));
+  if (std::none_of(allowed.begin(), allowed.end(), [&](const char* a) { return value == a; })) report_error(message);
+  return value;
+}
+
+// ---- mechanical model ----------------------------------------------------------------------
+
+void read_user_properties(material_block& b, bool unsat) {
+  mechanical_ty& mech = b.m.mechanical;
+  const deck_line* line = b.deck.next();
+  if (!line || line->text.rfind("*USERPROPERTIES", 0) != 0)
+    report_error(std::string(unsat ? "The mechanical type *user-unsat* was chosen for material name "
+                                   : "The mechanical type *user* was chosen for material name ") +
+                 b.name + ". This requires the definition " + "of user properties in the following line. Use the keyword " +
+                 " <*User Properties, props = x, statev = y> and the following lines containing the " +
+                 " material properties.");
+  if (count_fields(line->text) != 3)
+    report_error(std::string(unsat ? "The command <*Mechanical=user_unsat> in material name "
+                                   : "The command <*Mechanical=user> in material name ") +
+                 b.name + "requires two additional keywords: <*User Properties, props = x, statev = y>." +
+                 " See the Keyword Reference Manual for more information.");
+  keyword_line kw = parse_keyword_line(b.deck);
+  if (kw.keyword != "*USERPROPERTIES") kw.require_all_taken();
+  if (const auto v = kw.take("PROPS")) {
+    mech.nprops = option_integer(kw, "PROPS", *v);
+    if (mech.nprops < 1)
+      report_error("The command <*User Properties> in material name " + b.name +
+                   "requires at least one material property: <*User Properties, props=1>.");
+  }
+  if (const auto v = kw.take("STATEV")) {
+    mech.nstatev = option_integer(kw, "STATEV", *v);
+    if (mech.nstatev < 0)
+      report_error("The command <*User Properties> in material name " + b.name +
+                   "requires at least zero material state variables: <*User Properties, statev=0>.");
+  }
+  kw.require_all_taken();
+}
+
+void read_mechanical(material_block& b, const std::string& model) {
+  mechanical_ty& mech = b.m.mechanical;
+  if (b.mechanical_given)
+    report_error("The material " + b.name + " has more than one *MECHANICAL definition. Only one is allowed.");
+  b.mechanical_given = true;
+  const bool user = model == "USER" || model == "USER_UNSAT";
+  const int index = catalogue_index(lib.materials, model);
+  if (index < 0 && !user)
+    report_error("The mechanical type chosen for material name " + b.name +
+                 " could not be found in the internal material library.");
+  mech.keyword = model;
+  mech.library_index = index;
+  if (user) {
+    const bool unsat = model == "USER_UNSAT";
+    const std::string hook = unsat ? "user_material_unsat" : "user_material";
+    user_hook_check(hook, "The *MECHANICAL = " + model + " statement is used but neither a shell script " + hook +
+                              ".sh/bat nor . a library " + hook + ".so/dll exist. (sh/s0 = Linux, bat/dll = Windows)");
+    read_user_properties(b, unsat);
+  } else {
+    mech.nstatev = lib.materials[static_cast<std::size_t>(index)].nstatev;
+    mech.nprops = lib.materials[static_cast<std::size_t>(index)].nprops;
+  }
+  mech.props = read_parameter_group(b.deck);
+  if (static_cast<int>(mech.props.size()) != mech.nprops) {
+    // A user routine reads exactly PROPS= values, so its count is checked as well.
+    report_error("Wrong number of material properties given for the *Mechanical command in material " + b.name + ". " +
+                 integer4_to_string(mech.nprops) + " properties are needed for this type of mechanical model.");
+  }
+  if (!user) {
+    const material_base_ty& e = lib.materials[static_cast<std::size_t>(index)];
+    mech.controls = e.control_defaults;
+    mech.control_names = e.control_names;
+  }
+}
+
+void read_optional_parameters(material_block& b) {
+  mechanical_ty& mech = b.m.mechanical;
+  if (mech.library_index < 0)
+    report_error("The *Optional mechanical Parameter statement requires the : mechanical model to be already defined. ");
+  const std::string count_message =
+      "The *Optional mechanical Parameter statement needs 2 arguments: optional parameter name, value";
+  const material_base_ty& entry = lib.materials[static_cast<std::size_t>(mech.library_index)];
+  int lines = 0;
+  while (const deck_line* line = b.deck.next()) {
+    if (has_star(line->text)) {
+      b.deck.back();
+      break;
+    }
+    ++lines;
+    if (count_fields(line->text) != 2) report_error(count_message);
+    const std::vector<std::string> f = line_fields(line->text);
+    const double value = real_field(b.deck, f, 1);
+    const std::string control = f[0].substr(0, std::min<std::size_t>(f[0].size(), 20));
+    const auto it = std::find(entry.control_names.begin(), entry.control_names.end(), control);
+    if (it == entry.control_names.end())
+      report_error("The optional mechanical parameter " + control + " in the *Optional mechanical parameter statement is not defined" +
+                   " for the mechanical model " + b.name);
+    mech.controls[static_cast<std::size_t>(it - entry.control_names.begin())] = value;
+  }
+  if (lines == 0) report_error(count_message);
+}
+
+void read_reducible_strength(material_block& b, const std::string& rest) {
+  const std::string& k = b.m.mechanical.keyword;
+  if (k != "MOHR-COULOMB" && k != "DRUCKER-PRAGER" && k != "LADE-DUNCAN" && k != "MATSUOKA-NAKAI" && k != "MATSUOKA-NAKAI-2")
+    report_error("Error in the *REDUCIBLE STRENGTH command given in material " + b.name +
+                 ". This feature can only be used with Mohr-Coulomb, Drucker-Prager, Lade-Duncan " +
+                 "Matsuoka-Nakai and Matsuoka-Nakai-2.");
+  if (!trim(rest).empty())
+    deck_error(b.deck.where(), "The *REDUCIBLE STRENGTH command of material " + b.name + " takes no options.");
+  b.m.mechanical.options.reducible_strength = true;
+}
+
+// ---- hydraulic and multiphase data -----------------------------------------------------------
+
+void read_hydraulic(material_block& b, const std::string& value) {
+  hydraulic_ty& h = b.m.hydraulic;
+  const std::vector<std::string> f = line_fields(value);
+  const std::string curve = f[0];
+  h.s_res = 0.0;
+  for (std::size_t i = 1; i < f.size(); ++i) {
+    const std::size_t eq = f[i].find('=');
+    if (eq == std::string::npos || f[i].substr(0, eq) != "SWR")
+      deck_error(b.deck.where(), "Unknown option " + f[i] + " of *HYDRAULIC in material " + b.name + ". Valid is SWR=.");
+    double v = 0.0;
+    if (!parse_real(f[i].substr(eq + 1), v)) deck_read_error(b.deck, "the value of SWR= is not a real number");
+    h.s_res = v;
+  }
+  const int index = catalogue_index(lib.swrc, curve);
+  if (index < 0)
+    report_error("The hydraulic model type chosen for name " + b.name +
+                 " could not be found in the internal hydraulic model (swrc) library.");
+  const material_base_ty& e = lib.swrc[static_cast<std::size_t>(index)];
+  h.curve = curve;
+  h.library_index = index;
+  h.nstatev = e.nstatev;
+  h.nprops = e.nprops;
+  h.props = read_parameter_group(b.deck);
+  if (static_cast<int>(h.props.size()) != h.nprops)
+    report_error("Wrong number of properties given for the *Hydraulic command in material " + b.name + ". " +
+                 integer4_to_string(e.nprops) + " properties are needed for this type of hydraulic model.");
+  h.jacobian = read_jacobian(b.deck, "SMOOTHED", {"ANALYTICAL", "CHORD-SLOPE", "SMOOTHED", "TIME-STEP-CENTERED"},
+                             "Unknown method to compute the Jacobian for *Hydraulic model in material " + b.name +
+                                 ". Possible keywords are: " + " analytical, chord-slope and smoothed");
+}
+
+void read_relative_permeability(material_block& b, const std::string& law) {
+  relative_permeablity_ty& r = b.m.relative_permeability;
+  if (b.m.phases != 3) report_error("The *Relative Permeabilty command is only available for three-phase materials.");
+  const int index = catalogue_index(lib.relative_permeability, law);
+  if (index < 0)
+    report_error("The rel. permeability model type chosen for name " + b.name +
+                 " could not be found in the internal (rel_permeability) library.");
+  r.kind = law;
+  r.nprops = lib.relative_permeability[static_cast<std::size_t>(index)].nprops;
+  r.library_index = index;
+  if (r.nprops >= 1) {
+    r.props = read_parameter_group(b.deck);
+    if (static_cast<int>(r.props.size()) != r.nprops)
+      report_error("Wrong number of properties given for the *Relative Permeability command in material " + b.name + ". " +
+                   integer4_to_string(r.nprops) + " properties are needed for this type of rel. permeability model.");
+  }
+  r.jacobian = read_jacobian(b.deck, "ANALYTICAL", {"ANALYTICAL", "CHORD-SLOPE", "SMOOTHED"},
+                             "Unknown method to compute the Jacobian for *Relative permeability in material " + b.name +
+                                 ". Possible keywords are: " + " analytical, chord-slope and smoothed");
+}
+
+void read_bishop(material_block& b, const std::string& law) {
+  bishop_effective_stress_ty& e = b.m.bishop;
+  if (b.m.phases != 3) report_error("The *Bishop effective stress command is only available for three-phase materials.");
+  const int index = catalogue_index(lib.bishop, law);
+  if (index < 0)
+    report_error("The bishop effective stress model chosen for material with name " + b.name + " could not be found in the " +
+                 "internal (bishop effective stress) library.");
+  e.kind = law;
+  e.library_index = index;
+  e.nprops = lib.bishop[static_cast<std::size_t>(index)].nprops;
+  if (e.nprops >= 1) {
+    e.props = read_parameter_group(b.deck);
+    if (static_cast<int>(e.props.size()) != e.nprops)
+      report_error("Wrong number of properties given for the *Bishop effective stress command in material " + b.name +
+                   ". " + integer4_to_string(e.nprops) + " properties are needed for this constitutive model.");
+  }
+}
+
+void read_permeability(material_block& b, const std::string& form) {
+  permeablity_ty& p = b.m.permeability;
+  if (form == "ISOTROPIC") {
+    p.kind = "ISOTROPIC";
+    p.nprops = 3;
+    const double k = read_first_value(b.deck, "The *Permeability command of material " + b.name +
+                                                  " has to be followed by one line with the permeability.");
+    p.props.assign(3, k);
+  } else if (form == "KOZENY-CARMAN") {
+    p.kind = "KOZENY-CARMAN";
+    p.nprops = 2;
+    p.props = read_value_line(b.deck, 2,
+                              "Wrong number of entries for the *Permeability command given in material " + b.name + ". " +
+                                  "If the \"KOZENY-CARMAN\" argument is used, " +
+                                  "2 entries for the permeability model are needed: c, kw");
+    if (!(p.props[0] > 0.0))
+      report_error("Error in the *Permeability command given in material " + b.name +
+                   ". A positive nonzero value for the Kozeny/Carman parameter \"c\" is required.");
+  } else if (form.empty() || form == "ANISOTROPIC") {
+    p.kind = "ANISOTROPIC";
+    p.nprops = 3;
+    p.props = read_value_line(b.deck, 3,
+                              "Wrong number of entries for the *Permeability command given in material " + b.name + ". " +
+                                  "If the \"ISOTROPIC\" argument is omitted, " +
+                                  "entries for the permeability are needed: K_xx, K_yy, K_zz");
+  } else {
+    deck_error(b.deck.where(), "Unknown permeability form " + form + " in material " + b.name +
+                                   ". Valid are ISOTROPIC, ANISOTROPIC and KOZENY-CARMAN.");
+  }
+}
+
+void read_phase_values(material_block& b, const std::string& keyword) {
+  material_ty& m = b.m;
+  const std::string phases = integer4_to_string(m.phases);
+  const std::string fluids = integer4_to_string(m.phases - 1);
+  if (keyword == "*DENSITY") {
+    m.density = read_value_line(b.deck, static_cast<std::size_t>(m.phases),
+                                "Wrong number of densities given in material " + b.name + ". " + "For a material with " +
+                                    phases + " phases, " + phases + " densities are required");
+  } else if (keyword == "*BULKMODULUS") {
+    const std::string message = "Wrong number of entries for the *Bulk modulus command given in material " + b.name + ". " +
+                                "For a material with " + phases + " phases, " + fluids + " bulk moduli are required";
+    if (m.phases < 2) report_error(message);
+    m.bulk_modulus = read_value_line(b.deck, static_cast<std::size_t>(m.phases - 1), message);
+  } else {
+    const std::string message = "Wrong number of entries for the *Dynamic viscosity command given in material " + b.name +
+                                ". " + "For a " + phases + " phase material " + fluids + " entries are needed.";
+    if (m.phases < 2) report_error(message);
+    m.dynamic_viscosity = read_value_line(b.deck, static_cast<std::size_t>(m.phases - 1), message);
+  }
+}
+
+void read_residual_air(material_block& b) {
+  if (b.m.phases != 3)
+    report_error("The *Residual air mass transfer command is only available for three-phase materials.");
+  report_warning("The *Residual air mass tranfer model was used in material " + b.name +
+                 ". Note that this model is only available for elements based on the extended Theory " +
+                 "of Porous Media (...-EXT) and is ignored otherwise.");
+  b.m.residual_air.coefficient =
+      read_value_line(b.deck, 1,
+                      "Wrong number of properties given for the *Residual air mass transfer command in material " + b.name +
+                          ". This model takes only one parameter.")[0];
+}
+
+void read_swelling(material_block& b) {
+  const std::vector<double> v =
+      read_value_line(b.deck, 3,
+                      "Wrong number of properties given for the *Swelling mass transfer command in material " + b.name +
+                          ". This model takes two parameters: phi_max and c for mass transfer" +
+                          "and n0 for relative permability w.r.t. to global porosity.");
+  b.m.swelling.phi_max = v[0];
+  b.m.swelling.c_transfer = v[1];
+  b.m.swelling.n0 = v[2];
+}
+
+// ---- damping and stabilisation ---------------------------------------------------------------
+
+void read_viscosity(material_block& b, const std::string& law) {
+  phantom_viscosity_ty& v = b.m.phantom_viscosity;
+  const int index = catalogue_index(lib.viscosity, law);
+  if (index < 0)
+    report_error("The mechanical viscosity type chosen for viscosity name " + law +
+                 " could not be found in the internal viscosity library.");
+  const material_base_ty& e = lib.viscosity[static_cast<std::size_t>(index)];
+  v.on = true;
+  v.kind = law;
+  v.name = law;
+  v.nstatev = e.nstatev;
+  v.nprops = e.nprops;
+  v.library_index = index;
+  v.props = read_parameter_group(b.deck);
+  if (static_cast<int>(v.props.size()) != e.nprops)
+    report_error("Wrong number of material properties given for the *Mechanical viscosity commant in material " + b.name +
+                 ". " + integer4_to_string(e.nprops) + " properties are needed for this type of mechanical model.");
+}
+
+void read_phantom_elasticity(material_block& b) {
+  b.m.phantom_elasticity.on = true;
+  const deck_line* line = b.deck.next();
+  if (!line || !first_item_is_number(line->text))
+    report_error("The *Phantom Elasticity command in material " + b.name +
+                 " has to be followed by one line specifying the parameters (E, nu) of the linear elastic model.");
+  if (count_fields(line->text) != 2)
+    report_error("The *Phantom Elasticity command in material " + b.name +
+                 " requires exactly two parameters the parameters: Youngs modulus (E) and Poissons ratio (nu).");
+  b.m.phantom_elasticity.props.assign(2, 0.0);
+  read_reals(b.deck, b.m.phantom_elasticity.props);
+}
+
+void read_damping(material_block& b, bool viscous) {
+  const std::string message =
+      viscous ? "The *VISCOUSDAMPING definition has to be followed by a line containing the viscous damping coefficient alpha"
+              : "The *DAMPING definition has to be followed by a line containing the damping coefficients alpha and beta";
+  const deck_line* line = b.deck.next();
+  if (!line || has_star(line->text) || !first_item_is_number(line->text)) report_error(message);
+  if (count_fields(line->text) != (viscous ? 1 : 2)) report_error(message);
+  mechanical_ty& mech = b.m.mechanical;
+  if (viscous) {
+    read_reals(b.deck, std::span<double>(&mech.viscous_damping_alpha, 1));
+    mech.viscous_damping = true;
+  } else {
+    double v[2];
+    read_reals(b.deck, v);
+    mech.damping_alpha = v[0];
+    mech.damping_beta = v[1];
+    mech.damping = true;
+  }
+}
+
+void read_hourglass(material_block& b, const std::string& rest) {
+  anti_hourglass_ty& h = b.m.anti_hourglass;
+  const std::size_t eq = rest.find('=');
+  const std::string option(trim(std::string_view(rest).substr(0, eq)));
+  if (option == "STIFFNESS") h.stiffness = true;
+  else if (option == "SCALING") h.scaling = true;
+  else
+    report_error("The *Hourglass keyword in material " + b.name +
+                 "has to be followed either by the [,stiffness=] or the [,scaling=] subkeyword.");
+  const std::string values = eq == std::string::npos ? std::string() : rest.substr(eq + 1);
+  if (!first_item_is_number(values))
+    report_error("The subkeywords [,stiffness=] and [,scaling=] of the *Hourglass keyword in step " + b.name +
+                 "have to be followed by a numeric value.");
+  const std::vector<std::string> f = line_fields(values);
+  if (f.size() != 1 && f.size() != 2)
+    report_error("The subkeywords [,stiffness=] and [,scaling=] of the *Hourglass keyword in step " + b.name +
+                 "have to be followed by a maximum of 1 parameter for a " +
+                 "single-phase material and max. 2 parameters for a two-phase material.");
+  h.props.clear();
+  for (std::size_t i = 0; i < f.size(); ++i) h.props.push_back(real_field(b.deck, f, i));
+}
+
+// ---- high-cycle accumulation -------------------------------------------------------------------
+
+// Step-name lines up to the first keyword or numeric line.
+std::vector<std::string> read_step_names(material_block& b, const std::string& keyword) {
+  std::vector<std::string> names;
+  int lines = 0;
+  while (const deck_line* line = b.deck.next()) {
+    if (has_star(line->text) || first_item_is_number(line->text)) {
+      b.deck.back();
+      break;
+    }
+    ++lines;
+    for (std::string& n : line_fields(line->text)) names.push_back(std::move(n));
+  }
+  if (lines == 0) report_error("The " + keyword + " definition has to be followed by respective step names");
+  return names;
+}
+
+// Numeric lines up to the first other line; each line's values appended.
+std::vector<std::vector<double>> read_numeric_lines(material_block& b, const std::string& missing) {
+  std::vector<std::vector<double>> lines;
+  while (const deck_line* line = b.deck.next()) {
+    if (has_star(line->text) || !first_item_is_number(line->text)) {
+      b.deck.back();
+      break;
+    }
+    lines.push_back(read_all_reals(b.deck));
+  }
+  if (lines.empty()) report_error(missing);
+  return lines;
+}
+
+void read_adaptive_amplitude(material_block& b, const std::string& rest) {
+  mechanical_options_ty& o = b.m.mechanical.options;
+  o.adaptive_amplitude = true;
+  o.adaptive_frequency = 1;
+  o.adaptive_times.clear();
+  bool in_times = false;
+  for (const std::string& f : line_fields(rest)) {
+    if (f.empty() && rest.empty()) break;
+    const std::size_t eq = f.find('=');
+    const std::string option = eq == std::string::npos ? std::string() : f.substr(0, eq);
+    double v = 0.0;
+    if (option == "FREQUENCY") {
+      int freq = 0;
+      if (!parse_integer(f.substr(eq + 1), freq)) deck_read_error(b.deck, "the value of FREQUENCY= is not an integer");
+      o.adaptive_frequency = freq;
+      in_times = false;
+    } else if (option == "TIME") {
+      if (!parse_real(f.substr(eq + 1), v)) deck_read_error(b.deck, "a value of TIME= is not a real number");
+      o.adaptive_times.push_back(v);
+      in_times = true;
+    } else if (in_times && eq == std::string::npos && parse_real(f, v)) {
+      o.adaptive_times.push_back(v);
+    } else {
+      deck_error(b.deck.where(), "Unknown option " + f + " of *ADAPTIVE STRAIN AMPL in material " + b.name +
+                                     ". Valid are FREQUENCY= and TIME=.");
+    }
+  }
+}
+
+// Dispatch of one sub-keyword; false when the line is no sub-keyword of a material.
+bool dispatch(material_block& b, const std::string& key, const std::string& rest) {
+  mechanical_ty& mech = b.m.mechanical;
+  const std::string value(trim(rest));
+  if (key == "*MECHANICAL=") read_mechanical(b, value);
+  else if (key == "*OPTIONALMECHANICALPARAMETER") read_optional_parameters(b);
+  else if (key == "*REDUCIBLESTRENGTH" || key == "*REDUCIBLESTRENGTH,") read_reducible_strength(b, rest);
+  else if (key == "*MINPRESSURE")
+    mech.p_min = read_first_value(b.deck, "Specified minimum Pressure for material " + b.name + " is not of numeric type");
+  else if (key == "*HYDRAULIC=") read_hydraulic(b, value);
+  else if (key == "*RELATIVEPERMEABILITY=") read_relative_permeability(b, value);
+  else if (key == "*BISHOPEFFECTIVESTRESS=") read_bishop(b, value);
+  else if (key == "*PERMEABILITY" || key == "*PERMEABILITY=") read_permeability(b, value);
+  else if (key == "*DENSITY" || key == "*BULKMODULUS" || key == "*DYNAMICVISCOSITY") read_phase_values(b, key);
+  else if (key == "*RESIDUALAIRMASSTRANSFER") read_residual_air(b);
+  else if (key == "*SWELLING") read_swelling(b);
+  else if (key == "*MECHANICALVISCOSITY=") read_viscosity(b, value);
+  else if (key == "*PHANTOMELASTICITY") read_phantom_elasticity(b);
+  else if (key == "*DAMPING") read_damping(b, false);
+  else if (key == "*VISCOUSDAMPING") read_damping(b, true);
+  else if (key == "*HOURGLASS" || key == "*HOURGLASS,") read_hourglass(b, value);
+  else if (key == "*FPL-STABILISATION")
+    b.m.fpl_alpha = read_first_value(b.deck, "The specified value for the *Stabilisation factor alpha for stab. elements  is not of numeric type.");
+  else if (key == "*IMPLICITHCASTEPS") mech.hca_implicit_steps = read_step_names(b, "*IMPLICITHCASTEPS");
+  else if (key == "*RECORDINGHCASTEPS") mech.hca_recording_steps = read_step_names(b, "*RECORDINGHCASTEPS");
+  else if (key == "*EXPLICITHCASTEPS") mech.hca_explicit_steps = read_step_names(b, "*EXPLICITHCASTEPS");
+  else if (key == "*HCACYCLETIME") {
+    mech.hca_cycle_time.clear();
+    for (const auto& l : read_numeric_lines(b, "The *HCACYCLETIME definition has to be followed by the explicit cycle time"))
+      mech.hca_cycle_time.insert(mech.hca_cycle_time.end(), l.begin(), l.end());
+  } else if (key == "*HCARECORDINGTIME") {
+    const std::string message = "The *HCARECORDINGTIME definition has to be followed by at least the start and end time";
+    mech.hca_recording_time.clear();
+    for (const auto& l : read_numeric_lines(b, message)) {
+      if (l.size() < 2) report_error(message);
+      for (std::size_t i = 0; i + 1 < l.size(); i += 2) mech.hca_recording_time.push_back({l[i], l[i + 1]});
+    }
+  } else if (key == "*MINIMUMEPSAMPL")
+    mech.options.eps_ampl_min = read_first_value(
+        b.deck, "Specified minimum strain amplitude of the HCA model for material " + b.name + " is not of numeric type");
+  else if (key == "*MAXIMUMEPSAMPL")
+    mech.options.eps_ampl_max = read_first_value(
+        b.deck, "Specified maximum strain amplitude of the HCA model for material " + b.name + " is not of numeric type");
+  else if (key == "*ADAPTIVESTRAINAMPL" || key == "*ADAPTIVESTRAINAMPL,") read_adaptive_amplitude(b, value);
+  else return false;
+  return true;
+}
+
+}  // namespace
+
+void read_material(deck_cursor& deck, keyword_line& kw, input_state& st) {
+  const int number = st.n_materials;
+  if (number < 1 || number > static_cast<int>(mdb.materials.size()))
+    deck_error(deck.where(), "Material " + std::to_string(number) + " was not counted before the deck was read.");
+  material_ty& m = mdb.materials[static_cast<std::size_t>(number - 1)];
+
+  // Start values of every block.
+  m.relative_permeability.kind.clear();
+  m.phantom_viscosity.kind.clear();
+  m.phantom_viscosity.on = false;
+  m.phantom_viscosity.library_index = -1;
+  m.phantom_elasticity.on = false;
+  m.mechanical.p_min = 0.0;
+  m.mechanical.options.eps_ampl_min = 0.0;
+  m.mechanical.options.eps_ampl_max = 0.0;
+  m.bishop.kind = "saturation";
+  m.bishop.nprops = 0;
+
+  const std::optional<std::string> name = kw.take("NAME");
+  if (!name || name->empty()) report_error("The *MATERIAL statement has to be followed by a name definition NAME=");
+  m.phases = 1;
+  if (const auto p = kw.take("PHASES")) {
+    m.phases = option_integer(kw, "PHASES", *p);
+    if (m.phases < 1 || m.phases > 3)
+      deck_error(kw.where, "The material " + *name + " has PHASES=" + *p + ", but a material has 1, 2 or 3 phases.");
+  }
+  kw.require_all_taken();
+  for (int i = 0; i + 1 < number; ++i)
+    if (mdb.materials[static_cast<std::size_t>(i)].name == *name)
+      report_error("The material name " + *name + " is used by more than one *MATERIAL block. Material names must be unique.");
+  m.name = *name;
+
+  material_block b{deck, m, m.name};
+  while (const deck_line* line = deck.next()) {
+    // The sub-keyword is cut at its first "=", or at its first "," when that comes first.
+    const std::string& t = line->text;
+    const std::size_t eq = t.find('=');
+    const std::size_t comma = t.find(',');
+    std::string key = t, rest;
+    if (eq != std::string::npos) {
+      const std::size_t cut = comma != std::string::npos && comma < eq ? comma : eq;
+      key = t.substr(0, cut + 1);
+      rest = t.substr(cut + 1);
+    }
+    if (!dispatch(b, key, rest)) {
+      deck.back();
+      return;
+    }
+  }
+}
+
+}  // namespace radide

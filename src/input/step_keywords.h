@@ -1,0 +1,34 @@
+// Handlers of the keywords inside a *STEP block. The step reader (read_step) calls them with the
+// keyword line it has just read; each reads its own data lines and returns with the deck on the
+// first line that is not its own (stepped back onto it), so the step reader reads that line next.
+// `number` is the 1-based number of the step, used in messages that say "step no.".
+#pragma once
+#include "database/step.h"
+#include "input/deck_cursor.h"
+
+namespace radide {
+
+// *BOUNDARY and *UBOUNDARY inside a step: one more block at the end of the step's list.
+void read_step_boundary(deck_cursor& deck, keyword_line& kw, step_ty& step);
+
+// *CONTROLS, *LINESEARCH and *EXTRAPOLATION.
+void read_controls(deck_cursor& deck, keyword_line& kw, step_ty& step);
+void read_line_search(deck_cursor& deck, keyword_line& kw, step_ty& step);
+void read_extrapolation(keyword_line& kw, step_ty& step);
+
+// *OUTPUT: returns true for a block of kind FIELD.
+bool read_output(deck_cursor& deck, keyword_line& kw, step_ty& step);
+// At *ENDSTEP of a step without *OUTPUT,FIELD: warns, and from step 2 on takes over the field
+// output of the step before when that one is active.
+void complete_field_output(int number);
+
+// *SOLVER (no data lines).
+void read_solver(keyword_line& kw, step_ty& step);
+
+// *DLOAD and *DSLOAD, *CLOAD, *MASSPOINT, *BODYFORCE: one more entry of the step's list each.
+void read_dload(deck_cursor& deck, keyword_line& kw, step_ty& step, int number);
+void read_cload(deck_cursor& deck, keyword_line& kw, step_ty& step, int number);
+void read_mass_point(deck_cursor& deck, keyword_line& kw, step_ty& step, int number);
+void read_bodyforce(deck_cursor& deck, keyword_line& kw, step_ty& step, int number);
+
+}  // namespace radide

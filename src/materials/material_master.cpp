@@ -1,0 +1,288 @@
+#include "materials/material_master.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "database/material.h"
+#include "database/step.h"
+#include "materials/artificial_viscosity.h"
+#include "materials/material_library.h"
+#include "materials/models/linear_elasticity.h"
+#include "materials/saturation.h"
+#include "report/report.h"
+#include "tools/fformat.h"
+#include "tools/strings.h"
+#include "tools/user_libraries.h"
+
+namespace radide {
+
+namespace {
+
+using mm = material_model;
+
+// Sorted by keyword (binary search).
+constexpr std::array<material_model_row, n_material_keywords> model_rows{{
+    {"AVHP", mm::avhp, false, false},
+    {"AVISA", mm::avisa, false, true},
+    {"AVISA-2022", mm::avisa_2022, false, true},
+    {"BARODESY", mm::barodesy, false, false},
+    {"BARODESY-CLAY", mm::barodesy_clay, false, false},
+    {"BAROTROPIC_ELASTICITY", mm::barotropic_elasticity, false, false},
+    {"DRUCKER-PRAGER", mm::drucker_prager, true, true},
+    {"HCA", mm::hca, true, true},
+    {"HCA-SANISAND-2", mm::hca_sanisand_2, true, true},
+    {"HCA_CLAY_AVHP", mm::hca_clay_avhp, true, true},
+    {"HCA_CLAY_AVISA", mm::hca_clay_avisa, true, true},
+    {"HCA_CLAY_MCC", mm::hca_clay_mcc, true, true},
+    {"HCA_HYPOPLASTICITY", mm::hca_hypoplasticity, true, true},
+    {"HCA_LINEAR_ELASTICITY", mm::hca_linear_elasticity, true, true},
+    {"HCA_SANISAND", mm::hca_sanisand, true, true},
+    {"HYPO-ISA", mm::hypo_isa, false, false},
+    {"HYPOPLASTICITY", mm::hypoplasticity, true, true},
+    {"HYPOPLASTICITY-CLAY", mm::hypoplasticity_clay, false, false},
+    {"HYPOPLASTICITY-SWELLING", mm::hypoplasticity_swelling, true, false},
+    {"HYPOPLASTICITY-UNSAT", mm::hypoplasticity_unsat, true, false},
+    {"ISA-SAND", mm::isa_sand, false, true},
+    {"LADE-DUNCAN", mm::lade_duncan, true, true},
+    {"LINEAR_ELASTICITY", mm::linear_elasticity, false, false},
+    {"MATSUOKA-NAKAI", mm::matsuoka_nakai, true, true},
+    {"MATSUOKA-NAKAI-2", mm::matsuoka_nakai_2, true, true},
+    {"MCC", mm::mcc, false, true},
+    {"MODIFIED-CAM-CLAY", mm::modified_camclay, true, false},
+    {"MOHR-COULOMB", mm::mohr_coulomb, true, true},
+    {"NEO_HOOKE", mm::neo_hooke, false, false},
+    {"SANISAND", mm::sanisand, false, true},
+    {"SANISAND-2", mm::sanisand_2, true, true},
+    {"SANISAND-F", mm::sanisand_f, true, true},
+    {"SANISAND-F-ZYL", mm::sanisand_f_zyl, true, true},
+    {"SANISAND-MSF", mm::sanisand_msf, true, true},
+    {"UNSATURATED_ELASTICITY", mm::unsaturated_elasticity, false, false},
+    {"USER", mm::user, false, false},
+    {"USER_UNSAT", mm::user_unsat, false, false},
+}};
+
+static_assert(std::is_sorted(model_rows.begin(), model_rows.end(),
+                             [](const material_model_row& a, const material_model_row& b) {
+                               return a.keyword < b.keyword;
+                             }));
+
+// The model of each material catalogue entry, in catalogue order (lib.materials[i] is the model
+// catalogue_models[i]); the tests check it against the catalogue's names.
+constexpr std::array<mm, n_material_models> catalogue_models{
+    mm::linear_elasticity,  mm::barotropic_elasticity, mm::unsaturated_elasticity,
+    mm::mohr_coulomb,       mm::drucker_prager,        mm::lade_duncan,
+    mm::matsuoka_nakai,     mm::matsuoka_nakai_2,      mm::neo_hooke,
+    mm::hypoplasticity,     mm::isa_sand,              mm::sanisand,
+    mm::sanisand_2,         mm::sanisand_f,            mm::sanisand_f_zyl,
+    mm::sanisand_msf,       mm::hypo_isa,              mm::mcc,
+    mm::modified_camclay,   mm::avisa,                 mm::avisa_2022,
+    mm::avhp,               mm::hypoplasticity_clay,   mm::barodesy,
+    mm::barodesy_clay,      mm::hypoplasticity_swelling, mm::hypoplasticity_unsat,
+    mm::hca_hypoplasticity, mm::hca_sanisand,          mm::hca_sanisand_2,
+    mm::hca_linear_elasticity, mm::hca_clay_avhp,      mm::hca_clay_avisa,
+    mm::hca_clay_mcc};
+
+std::string_view trim_right(std::string_view s) {
+  const std::size_t last = s.find_last_not_of(' ');
+  return last == std::string_view::npos ? std::string_view{} : s.substr(0, last + 1);
+}
+
+// The rows follow the enumeration's order, so a model's row is found by its value.
+constexpr bool rows_in_model_order() {
+  for (std::size_t i = 0; i < model_rows.size(); ++i)
+    if (static_cast<std::size_t>(model_rows[i].model) != i) return false;
+  return true;
+}
+static_assert(rows_in_model_order());
+
+const material_model_row& row_of_model(mm model) { return model_rows[static_cast<std::size_t>(model)]; }
+
+// A model of the dispatch table that this build does not contain yet.
+[[noreturn]] void model_not_available(const material_model_row& row, int elem) {
+  report_error("Material model " + std::string(row.keyword) +
+               " is not yet available in this version of the program (material_master). The problem occured "
+               "in element no. " +
+               integer4_to_string(elem) + ".");
+}
+
+// Name handed to the user routines: the trimmed block name and a NUL, in a fixed buffer.
+struct user_name {
+  std::array<char, 258> text{};
+  int length = 0;
+  explicit user_name(std::string_view name) {
+    name = trim_right(name);
+    length = static_cast<int>(std::min<std::size_t>(name.size(), 256));
+    std::memcpy(text.data(), name.data(), static_cast<std::size_t>(length));
+    text[static_cast<std::size_t>(length)] = '\0';
+  }
+};
+
+// Column-major ncomp x ncomp copy of a tangent for the user routines, and back.
+void to_column_major(const mat66& d, int n, std::array<double, 36>& t) {
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) t[static_cast<std::size_t>(i + j * n)] = d[i][j];
+}
+void from_column_major(const std::array<double, 36>& t, int n, mat66& d) {
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) d[i][j] = t[static_cast<std::size_t>(i + j * n)];
+}
+
+void* user_routine(int slot, const umat_io& io, std::string_view what) {
+  void* routine = user_::user.slots[static_cast<std::size_t>(slot)].routine;
+  if (routine == nullptr)
+    report_error("The user material routine " + std::string(what) + " is not loaded, but the material " +
+                 std::string(trim_right(io.mech->name)) + " uses the model " +
+                 std::string(trim_right(io.mech->keyword)) + " (element no. " + integer4_to_string(io.elem) +
+                 ").");
+  return routine;
+}
+
+void call_user_material(umat_io& io, voigt6& sig, mat66& d) {
+  auto fn = reinterpret_cast<user_material_fn>(user_routine(user_::slot_material, io, "user_material"));
+  const mechanical_ty& m = *io.mech;
+  const user_name name(m.name);
+  std::array<double, 36> t{};
+  to_column_major(d, io.ncomp, t);
+  fn(name.text.data(), &name.length, &io.elem, &io.point, &io.kstep, &io.kinc, &io.ncomp, &m.nprops, &io.nstate,
+     io.strain.data(), io.dstrain.data(), io.coords.data(), &io.time, &io.dtime, m.props.data(), io.statev.data(),
+     sig.data(), t.data(), static_cast<std::size_t>(name.length) + 1);
+  from_column_major(t, io.ncomp, d);
+}
+
+void call_user_material_unsat(umat_io& io, voigt6& sig, mat66& d, voigt6& scratch) {
+  auto fn = reinterpret_cast<user_material_unsat_fn>(
+      user_routine(user_::slot_material_unsat, io, "user_material_unsat"));
+  const mechanical_ty& m = *io.mech;
+  const user_name name(m.name);
+  std::array<double, 36> t{};
+  to_column_major(d, io.ncomp, t);
+  const bool with_data = io.sat != nullptr && io.suction != nullptr && io.dsig_ds != nullptr;
+  saturation_ty empty;  // owns nothing: no allocation
+  const double zero = 0.0;
+  const saturation_ty* sat = with_data ? io.sat : &empty;
+  const double* suction = with_data ? io.suction : &zero;
+  const double* dsuction = with_data && io.dsuction != nullptr ? io.dsuction : &zero;
+  const double* dse_ds = with_data ? &io.sat->dSe_ds : &zero;
+  const double* dse_de = with_data ? &io.sat->dSe_de : &zero;
+  double* dsig_ds = with_data ? io.dsig_ds->data() : scratch.data();
+  fn(name.text.data(), &name.length, &io.elem, &io.point, &io.kstep, &io.kinc, &io.ncomp, &m.nprops, &io.nstate,
+     io.strain.data(), io.dstrain.data(), io.coords.data(), &io.time, &io.dtime, m.props.data(), io.statev.data(),
+     sig.data(), t.data(), sat, suction, dsuction, dse_ds, dse_de, dsig_ds, static_cast<std::size_t>(name.length) + 1);
+  from_column_major(t, io.ncomp, d);
+}
+
+// Runs the model of `row` on the local stress and tangent.
+void run_model(const material_model_row& row, umat_io& io, voigt6& sig, mat66& d, voigt6& scratch) {
+  const mechanical_ty& m = *io.mech;
+  switch (row.model) {
+    case mm::linear_elasticity:
+      linear_elasticity(m.nprops, m.props, sig, d, io.dstrain, io.ncomp);
+      return;
+    case mm::user:
+      call_user_material(io, sig, d);
+      return;
+    case mm::user_unsat:
+      call_user_material_unsat(io, sig, d, scratch);
+      return;
+    default:
+      model_not_available(row, io.elem);
+  }
+}
+
+void write_zero_norm_line(int elem) {
+  const std::string line =
+      " The norm of constitutive stress is zero in element no  " + ff::list(static_cast<std::int32_t>(elem)) + "\n";
+  std::fputs(line.c_str(), stdout);  // one call: lines of several threads do not mix
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+const material_model_row* material_model_row_of(std::string_view keyword) {
+  keyword = trim_right(keyword);
+  const auto it = std::lower_bound(model_rows.begin(), model_rows.end(), keyword,
+                                   [](const material_model_row& r, std::string_view k) { return r.keyword < k; });
+  if (it == model_rows.end() || it->keyword != keyword) return nullptr;
+  return &*it;
+}
+
+const material_model_row* material_model_row_of(const mechanical_ty& mech) {
+  if (mech.library_index >= 0 && mech.library_index < n_material_models)
+    return &row_of_model(catalogue_models[static_cast<std::size_t>(mech.library_index)]);
+  return material_model_row_of(mech.keyword);
+}
+
+const double* factor_of_safety(const mechanical_ty& mech, const step_ty& step) {
+  if (mech.options.reducible_strength && step.calculation.is_reduction != 0) return &step.reduction.fos;
+  return nullptr;
+}
+
+void material_master(umat_io& io) {
+  const mechanical_ty& mech = *io.mech;
+  const phantom_elasticity_ty& pelas = *io.pelas;
+  const phantom_viscosity_ty& pvisc = *io.pvisc;
+  const int n = io.ncomp;
+
+  io.cutback = false;
+  io.tangent = mat66{};
+  if (io.dsig_ds != nullptr) *io.dsig_ds = voigt6{};
+  voigt6 scratch{};
+
+  // Constitutive stress: the total stress without the phantom and viscous histories.
+  voigt6 sig = io.stress;
+  const bool phantom = pelas.on;
+  const bool viscous = pvisc.on || io.step->calculation.is_explicit != 0;
+  if (phantom)
+    for (int i = 0; i < n; ++i) sig[i] -= io.stress_phantom[i];
+  if (viscous)
+    for (int i = 0; i < n; ++i) sig[i] -= io.stress_viscous[i];
+  double norm = 0.0;
+  if (phantom || viscous) {
+    for (int i = 0; i < n; ++i) norm += sig[i] * sig[i];
+    norm = std::sqrt(norm);
+  }
+  const bool zero_model_stress = norm == 0.0;  // a NaN norm is not zero
+
+  const material_model_row* row = material_model_row_of(mech);
+  if (row == nullptr)
+    report_error("Material not defined in material_master. The problem occured in element no. " +
+                 integer4_to_string(io.elem) + ".");
+
+  mat66 d{};
+  if (!(row->skip_on_zero && phantom && zero_model_stress)) run_model(*row, io, sig, d, scratch);
+  if (!row->receives_error) io.cutback = false;
+
+  for (int i = 0; i < n; ++i) io.stress[i] = sig[i];
+  io.tangent = d;
+
+  if (phantom) {
+    mat66 dp{};
+    phantom_linear_elasticity(pelas.props[0], pelas.props[1], io.stress_phantom, dp, io.dstrain, n);
+    if (zero_model_stress) {
+      write_zero_norm_line(io.elem);
+      for (int i = 0; i < n; ++i) io.stress[i] = io.stress_phantom[i];
+      io.tangent = dp;
+    } else {
+      for (int i = 0; i < n; ++i) {
+        io.stress[i] += io.stress_phantom[i];
+        for (int j = 0; j < n; ++j) io.tangent[i][j] += dp[i][j];
+      }
+    }
+  }
+
+  if (viscous) {
+    mat66 dv{};
+    get_artificial_viscosity(pvisc.kind, pvisc.props, n, io.dtime, io.dstrain, io.stress, io.stress_viscous, dv,
+                             io.rho, io.length, io.wave_speed);
+    for (int i = 0; i < n; ++i) {
+      io.stress[i] += io.stress_viscous[i];
+      for (int j = 0; j < n; ++j) io.tangent[i][j] += dv[i][j];
+    }
+  }
+}
+
+}  // namespace radide

@@ -1,0 +1,36 @@
+#include "materials/saturation.h"
+
+#include <string_view>
+
+namespace radide {
+
+namespace {
+
+std::string_view trim_right(std::string_view s) {
+  const std::size_t last = s.find_last_not_of(' ');
+  return last == std::string_view::npos ? std::string_view{} : s.substr(0, last + 1);
+}
+
+}  // namespace
+
+void saturation_ty::erase() {
+  Se = Se0 = dSe = 0.0;
+  Sw = Sw0 = dSw = 0.0;
+  dSe_ds = dSw_ds = dSe_de = dSw_de = 0.0;
+  Se_aux = Sw_aux = 0.0;
+}
+
+void saturation_ty::initialize(double Se_init, const hydraulic_ty& hydraulic) {
+  Sres = hydraulic.s_res;
+  Se = Se0 = Se_init;
+  Sw = Sw0 = Sres + (1.0 - Sres) * Se_init;
+  dSe = dSw = 0.0;
+  dSe_ds = dSw_ds = dSe_de = dSw_de = 0.0;
+  Se_aux = Sw_aux = 0.0;
+  nparams = hydraulic.nprops;
+  model = trim_right(hydraulic.curve);
+  jacobian = trim_right(hydraulic.jacobian);
+  parameters = hydraulic.props;
+}
+
+}  // namespace radide

@@ -1,0 +1,311 @@
+#include "soe/analysis_driver.h"
+
+#include <algorithm>
+#include <string>
+
+#include "database/amplitude.h"
+#include "database/calculation_database.h"
+#include "database/element_records.h"
+#include "database/model_database.h"
+#include "database/settings.h"
+#include "fem/assembly.h"
+#include "fem/load_assembly.h"
+#include "fem/time_increment.h"
+#include "report/report.h"
+#include "soe/convergence.h"
+#include "soe/soe.h"
+#include "solver/solver_library.h"
+#include "tools/strings.h"
+#include "tools/timer.h"
+
+namespace radide {
+
+namespace {
+
+std::string trimmed(std::string_view w) {
+  const std::size_t last = w.find_last_not_of(' ');
+  return last == std::string_view::npos ? std::string{} : std::string(w.substr(0, last + 1));
+}
+
+// The notices about output and extrapolation are written once per run.
+bool output_notice_written = false;
+bool extrapolation_notice_written = false;
+
+// Position of a termination strain component in the point strain vectors (system Voigt order
+// 11, 22, 33, 12, 13, 23); -1 for another code.
+int termination_position(std::string_view component) {
+  std::string code(component);
+  if (!code.empty() && (code[0] == 'E' || code[0] == 'e')) code.erase(0, 1);
+  static constexpr std::string_view codes[] = {"11", "22", "33", "12", "13", "23"};
+  for (int k = 0; k < 6; ++k)
+    if (code == codes[k]) return k;
+  return -1;
+}
+
+void evaluate_amplitudes(int istep, int inc, double t, double dt) {
+  for (amplitude_ty& a : amplitudes) {
+    if (a.user != 0) stop_not_yet_available("User amplitudes (*AMPLITUDE, TYPE=USER)");
+    a.amplitude_get_value_at_time(istep + 1, inc, t, dt, convergence.terminate);
+  }
+}
+
+// The two preliminary solves of a dynamic step with initial conditions: initial velocities
+// into v0, initial accelerations into a0.
+void preliminary_dynamic_solves(int istep) {
+  step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
+  soe_ty& s = soe;
+  const std::string word = trimmed(step.solver.name);
+  const int ncpus = settings.ncpus;
+  int status = 0;
+  step.time.t = 0.0;
+  step.time.dt = step.time.dt_prev;
+  for (auto* x : {&s.f_int, &s.f_dyn, &s.du, &s.v, &s.a, &s.rhs, &s.lhs}) std::fill(x->begin(), x->end(), 0.0);
+  s.initialize("step", word);
+  evaluate_amplitudes(istep, 0, step.time.t, step.time.dt);
+  evaluate_step_loads(istep, 0, step.time.t, step.time.dt);
+  step.calculation.initial_pass = 0;
+  timer_start_recorder(timer.boundary_condition_init);
+  s.initialize_boundary_conditions(istep);
+  timer_end_recorder(timer.boundary_condition_init);
+
+  auto pass = [&](std::vector<double>& target) {
+    assemble_elements(ncpus, istep, 0, 0, status);
+    s.rhs_red.resize(s.f_int.size());
+    for (std::size_t i = 0; i < s.f_int.size(); ++i) s.rhs_red[i] = s.f_int[i] + s.f_dyn[i];
+    solve_system(istep, 0, 0);
+    target = s.c;
+    std::fill(s.du.begin(), s.du.end(), 0.0);
+  };
+  pass(s.v0);
+  step.calculation.dynamic_initial = 0;
+  s.initialize("step", word);
+  step.calculation.initial_pass = 1;
+  pass(s.a0);
+  step.calculation.initial_pass = 0;
+}
+
+}  // namespace
+
+void check_available_features() {
+  if (settings.coloring != 0 || settings.partitioning != 0)
+    stop_not_yet_available("Element colouring and partitioning (command-line switches coloring, partitioning)");
+  if (mdb.n_contact_pairs > 0) stop_not_yet_available("Contact analyses (*CONTACT PAIRING)");
+  if (mdb.n_converted_elements > 0)
+    stop_not_yet_available("27-node elements defined by 20 or 8 nodes (program-created nodes)");
+  for (const step_ty& step : cdb.steps) {
+    const std::string name = trimmed(step.name);
+    auto stop = [&name](std::string_view what) { stop_not_yet_available(std::string(what) + " (step " + name + ")"); };
+    if (!step.equations.empty() || step.n_equations > 0 || step.n_rigid_bodies > 0)
+      stop("Linear equations and rigid bodies (*EQUATION, *RIGIDBODY)");
+    if (!step.connectors.empty() || step.has_connectors != 0) stop("Connector elements (*CONNECTOR ELEMENT)");
+    if (!step.mass_points.empty() || step.has_mass_points != 0) stop("Mass points (*MASS POINT)");
+    if (!step.reaction_forces.empty() || step.has_applied_reactions != 0 || step.has_saved_reactions != 0)
+      stop("Reaction forces (*REACTION FORCE, *SAVE REACTION FORCE)");
+    if (!step.dynamic_forces.empty() || step.has_dynamic_forces != 0) stop("Nodal dynamic forces (*NODAL DYNAMIC FORCE)");
+    if (!step.penalty_factors.empty()) stop("Contact penalty factors (*CONTACT PENALTY)");
+    if (step.write_restart != 0) stop("Restart output (*RESTART WRITE)");
+    if (step.submodel.active != 0) stop("Submodel analyses (*SUBMODEL)");
+    if (step.non_local.active != 0) stop("Non-local smoothing (*NON-LOCAL)");
+    if (step.execute_command.active != 0) stop("Step shell commands (*EXECUTE COMMAND)");
+    if (step.reset.active != 0) stop("Solution reset (*RESET)");
+    if (step.line_search.active != 0) stop("Line search (*LINE SEARCH)");
+    if (!step.dloads.empty()) stop("Distributed loads (*DLOAD, *DSLOAD)");
+    if (step.termination.active != 0 && termination_position(step.termination.component) < 0)
+      report_error("The termination request of step " + name + " names the strain component " +
+                   step.termination.component + "; E11, E22, E33, E12, E13 or E23 is expected.");
+  }
+  for (const boundary_conditions_ty& bc : cdb.steps.empty() ? std::vector<boundary_conditions_ty>{} : cdb.steps[0].bcs)
+    if (bc.user != 0) stop_not_yet_available("The user boundary-condition routine (*UBOUNDARY)");
+}
+
+void solve_system(int istep, int inc, int iter) {
+  soe_ty& s = soe;
+  const step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
+  linear_system_ref sys;
+  sys.ndof = s.ndof;
+  sys.nnz = s.nnz;
+  sys.lhs = s.lhs;
+  sys.ia = s.ia;
+  sys.ja = s.ja;
+  sys.rhs_red = s.rhs_red;
+  sys.c = &s.c;
+  sys.rhs_bc = &s.rhs_bc;
+  sys.implicit_first = s.implicit_first;
+  sys.implicit_last = s.implicit_last;
+  sys.explicit_first = s.explicit_first;
+  sys.explicit_last = s.explicit_last;
+  timer_start_recorder(timer.linear_solver);
+  solver_solve(trimmed(step.solver.name), istep + 1, inc, iter, sys);
+  timer_end_recorder(timer.linear_solver);
+}
+
+void test_termination(int istep) {
+  const step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
+  const termination_ty& t = step.termination;
+  if (t.active == 0 || t.elset < 0 || t.elset >= static_cast<int>(mdb.elsets.size())) return;
+  const int k = termination_position(t.component);
+  if (k < 0) return;
+  for (const int e : mdb.elsets[static_cast<std::size_t>(t.elset)].members) {
+    for (const integration_point_obj& ip : element.no[static_cast<std::size_t>(e)].ip) {
+      if (k >= static_cast<int>(ip.strain.size()))
+        report_error("The termination request of step " + trimmed(step.name) + " names the strain component " +
+                     t.component + ", which the elements of set " + t.elset_name + " do not have.");
+      if (ip.strain[static_cast<std::size_t>(k)] >= t.limit) {
+        convergence.terminate = 1;
+        return;
+      }
+    }
+  }
+}
+
+void run_step(int istep) {
+  step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
+  soe_ty& s = soe;
+  convergence_ty& cv = convergence;
+  const int ncpus = settings.ncpus;
+  const std::string word = trimmed(step.solver.name);
+  const calculation_ty& kind = step.calculation;
+
+  // Step start.
+  report_step(report, istep, "start");
+  if (!calculation_has_kind(kind)) {
+    std::string field = step.name;
+    if (field.size() < 256) field.resize(256, ' ');
+    report_error("Unknown analysis type for step: " + field + "." +
+                 "Supported analysis types are: \"Geostatic\", \"Static\", \"Transient\" or \"Dynamic\"");
+  }
+  solver_initialize(step.solver);
+  cv.set_criteria(istep);
+  if (settings.no_msg == 0) report_convergence_criteria(report, istep);
+  s.rebuild_pattern = 1;
+  cv.cutback = 0;  // a new step never starts by taking back an increment of the step before
+  if (kind.dynamic_initial != 0 && kind.initial_pass != 0) preliminary_dynamic_solves(istep);
+  step.time.t = 0.0;
+  timer_start_recorder(timer.boundary_condition_init);
+  s.initialize_boundary_conditions(istep);
+  timer_end_recorder(timer.boundary_condition_init);
+  s.initialize("step", word);
+
+  if (!extrapolation_notice_written && trimmed(step.extrapolation) != "NONE" && !trimmed(step.extrapolation).empty()) {
+    extrapolation_notice_written = true;
+    report_warning("Solution extrapolation (" + trimmed(step.extrapolation) +
+                   ") is not yet available in this version of radide: every increment starts from a zero "
+                   "increment of the solution.");
+  }
+  if (!output_notice_written && (step.output.field.active != 0 || step.output.print.active != 0 ||
+                                 step.output.user.active != 0)) {
+    output_notice_written = true;
+    report_warning("Field and history output are not yet available in this version of radide: no result files "
+                   "are written.");
+  }
+
+  int inc = 0;
+  int iter = 0;
+  step.n_iterations = 0;
+  const int limit = step.max_increments;
+  bool finished = false;
+  while (!finished) {
+    // Time increment.
+    if (cv.cutback != 0) {
+      step.time.t -= step.time.dt;
+      cdb.cut_back();
+      estimate_current_dt(step.time, kind.is_explicit);
+    } else {
+      if (inc >= limit)
+        report_error("Step " + trimmed(step.name) + " reached its limit of " + std::to_string(limit) +
+                     " increments at step time " + real8_to_string(step.time.t) + " before the end of its time period " +
+                     real8_to_string(step.time.t_end) + ". Raise INC= of the step or its time increments.");
+      ++inc;
+      if (inc == 1) {
+        step.time.dt = step.time.dt_prev;
+      } else {
+        estimate_current_dt(step.time, kind.is_explicit);
+      }
+    }
+    cdb.begin_increment(step.time.dt);
+    step.time.t += step.time.dt;
+    if (kind.is_reduction != 0) step.reduction.fos += step.reduction.dfos;
+    evaluate_amplitudes(istep, inc, step.time.t, step.time.dt);
+    evaluate_step_loads(istep, inc, step.time.t, step.time.dt);
+    // The increment starts from a zero increment of the solution; the prescribed values are
+    // written at its first iteration.
+    std::fill(s.du.begin(), s.du.end(), 0.0);
+    if (cdb.initial_state.pore_water_pressure.defined != 0 || cdb.initial_state.pore_air_pressure.defined != 0)
+      stop_not_yet_available("Initial pore pressures (*INITIAL CONDITIONS, TYPE=PORE WATER PRESSURE)");
+
+    int contact_state = -1;
+    int mat_request_cutback = 0;
+    iter = 0;
+    const int max_iter = step.controls.iterations.max_iter;
+    const int min_iter = step.controls.iterations.min_iter;
+    if (max_iter >= 0) {
+      while (true) {
+        s.initialize("iteration");
+        timer_start_recorder(timer.element_assembling);
+        assemble_elements(ncpus, istep, inc, iter, mat_request_cutback);
+        timer_end_recorder(timer.element_assembling);
+        if (mat_request_cutback == 0) {
+          timer_start_recorder(timer.load_assembling);
+          if (!step.dloads.empty()) {
+            s.external_forces_added = 1;
+            assemble_distributed_loads(istep);
+          }
+          if (!step.cloads.empty()) {
+            s.external_forces_added = 1;
+            assemble_concentrated_loads(istep);
+          }
+          timer_end_recorder(timer.load_assembling);
+          s.soe_calculate_residual(istep);
+          if (iter == 0) s.apply_boundary_conditions(istep, step.time.dt, step.time.t);
+          timer_start_recorder(timer.constraint_imposing);
+          s.impose_boundary_conditions();
+          timer_end_recorder(timer.constraint_imposing);
+          timer_start_recorder(timer.solving_process);
+          solve_system(istep, inc, iter);
+          timer_end_recorder(timer.solving_process);
+        }
+        test_termination(istep);
+
+        timer_start_recorder(timer.convergence_evaluation);
+        if (kind.is_explicit == 0) {
+          cv.check(istep, iter, contact_state, mat_request_cutback, s.c, s.du, s.rhs_red, s.f_int, s.f_dyn, s.f_ext);
+          if (settings.no_msg == 0) report_convergence(report, istep, iter, inc, 0);
+        } else {
+          cv.check(istep, iter, contact_state, mat_request_cutback, s.c, s.du, s.rhs_red, s.f_int, s.f_dyn, {});
+          cv.converged = 1;
+          if (settings.no_msg == 0) report_explicit(report, istep, inc);
+        }
+        timer_end_recorder(timer.convergence_evaluation);
+        if (cv.stop_material != 0 || cv.stop_diverging != 0) break;
+        s.soe_update_current_state(istep);
+        if (contact_state == -1 && cv.converged != 0 && iter >= 1 && iter >= min_iter) break;
+        ++iter;
+        if (iter > max_iter) break;
+      }
+    }
+
+    // End of the increment.
+    step.n_iterations += iter;
+    if (settings.no_sta == 0)
+      report_increment(report, istep, inc, iter, cdb.time, step.time.t, step.time.dt);
+    const bool accepted = cv.converged != 0 || (step.no_cutback != 0 && iter == max_iter);
+    if (accepted) {
+      timer_start_recorder(timer.converged_state_saving);
+      s.soe_save_converged_state();
+      element_safe_converged_state(element, ncpus);
+      timer_end_recorder(timer.converged_state_saving);
+      if (cv.converged != 0 && step.time.t_end - step.time.t <= 1e-10) finished = true;
+    }
+  }
+
+  // End of the step.
+  report_step(report, istep, "end");
+  solver_terminate(word);
+}
+
+void run_steps() {
+  check_available_features();
+  for (int istep = 0; istep < static_cast<int>(cdb.steps.size()); ++istep) run_step(istep);
+}
+
+}  // namespace radide

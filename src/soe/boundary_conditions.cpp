@@ -1,0 +1,208 @@
+// Dirichlet boundary conditions of the system of equations: the prescribed and free equations
+// of a step, the prescribed values at the current time, and their imposition on the matrix.
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "database/amplitude.h"
+#include "database/calculation_database.h"
+#include "database/database_completion.h"
+#include "database/model_database.h"
+#include "soe/soe.h"
+#include "report/report.h"
+#include "tools/array_tools.h"
+
+namespace radide {
+
+namespace {
+
+std::string trimmed(std::string_view w) {
+  const std::size_t last = w.find_last_not_of(' ');
+  return last == std::string_view::npos ? std::string{} : std::string(w.substr(0, last + 1));
+}
+
+[[noreturn]] void stop_missing_diagonal() {
+  report_error("ERROR in impose_boundary_conditions_on_csr_matrix: could not find index");
+}
+
+}  // namespace
+
+void soe_ty::initialize_boundary_conditions(int istep) {
+  const step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
+  free_dofs.clear();
+  if (step.calculation.dynamic_initial != 0 || step.calculation.initial_pass != 0) {
+    // Preliminary passes of a dynamic step: every equation is free.
+    free_dofs.resize(static_cast<std::size_t>(std::max(ndof, 0)));
+    for (int i = 0; i < ndof; ++i) free_dofs[static_cast<std::size_t>(i)] = i;
+    nfree = ndof;
+    return;
+  }
+  std::vector<int> collected;
+  collected.reserve(static_cast<std::size_t>(std::max(ndof / 20, 500)));
+  for (const boundary_conditions_ty& bc : step.bcs) {
+    const int nsets = std::min<int>(bc.n_sets, static_cast<int>(bc.sets.size()));
+    for (int k = 0; k < nsets; ++k) {
+      const bc_sets_ty& entry = bc.sets[static_cast<std::size_t>(k)];
+      if (entry.set < 0 || entry.set >= static_cast<int>(mdb.nsets.size())) continue;
+      for (const int node : mdb.nsets[static_cast<std::size_t>(entry.set)].members) {
+        const int g = node_get_global_dof(mdb.nodes[static_cast<std::size_t>(node)], entry.dof);
+        if (g >= 0) collected.push_back(g);
+      }
+    }
+  }
+  prescribed_dofs = sort_unique_ascending(collected);
+  nfree = ndof - static_cast<int>(prescribed_dofs.size());
+  free_dofs.reserve(static_cast<std::size_t>(std::max(nfree, 0)));
+  std::size_t p = 0;
+  for (int i = 0; i < ndof; ++i) {
+    while (p < prescribed_dofs.size() && prescribed_dofs[p] < i) ++p;
+    if (p < prescribed_dofs.size() && prescribed_dofs[p] == i) continue;
+    free_dofs.push_back(i);
+  }
+}
+
+void soe_ty::apply_boundary_conditions(int istep, double dt, double time) {
+  const step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
+  bool warned = false;
+  for (const boundary_conditions_ty& bc : step.bcs) {
+    const int nsets = std::min<int>(bc.n_sets, static_cast<int>(bc.sets.size()));
+    if (bc.user != 0) stop_not_yet_available("The user boundary-condition routine (*UBOUNDARY)");
+    const amplitude_factor_ty f = amplitude_factor(bc.amplitude, step.time.t, step.time.t_end);
+    for (int k = 0; k < nsets; ++k) {
+      const bc_sets_ty& entry = bc.sets[static_cast<std::size_t>(k)];
+      if (entry.set < 0 || entry.set >= static_cast<int>(mdb.nsets.size())) continue;
+      const set_ty& nset = mdb.nsets[static_cast<std::size_t>(entry.set)];
+      if (bc.kind == bc_contact_pressure && mdb.n_contact_pairs < 1)
+        report_error(" A contact pressure boundary condition for set " + trimmed(nset.name) +
+                     " was specified but no contact pair exists in the model. Either add a contact pair with " +
+                     " elements having a water displacement DOF or delete this boundary condition");
+      const double x = entry.value;
+      for (const int node : nset.members) {
+        const node_ty& nd = mdb.nodes[static_cast<std::size_t>(node)];
+        const int g = node_get_global_dof(nd, entry.dof);
+        if (g < 0) {
+          if (!warned) {
+            warned = true;
+            report_warning("The degree of freedom " + trimmed(entry.dof) + " applied" +
+                           " as a boundary condition for set " + trimmed(nset.name) + " does not exist" +
+                           " and is ignored. Note that in case of elements with water displacement hydrostatic "
+                           "pore fluid" +
+                           " boundary conditions are valid but this message is returned anyhow.");
+          }
+          continue;
+        }
+        const auto i = static_cast<std::size_t>(g);
+        switch (bc.kind) {
+          case bc_value:
+            u[i] = f.value * x;
+            du[i] = u[i] - u0[i];
+            v[i] = x * f.rate;
+            a[i] = x * f.rate2;
+            break;
+          case bc_velocity:
+            v[i] = f.value * x;
+            a[i] = x * f.rate;
+            u[i] = u0[i] + 0.5 * dt * (v0[i] + v[i]);
+            du[i] = u[i] - u0[i];
+            break;
+          case bc_acceleration:
+            a[i] = f.value * x;
+            v[i] = v0[i] + 0.5 * dt * (a[i] + a0[i]);
+            u[i] = u0[i] + 0.5 * dt * (v[i] + v0[i]);
+            du[i] = u[i] - u0[i];
+            break;
+          case bc_hydrostatic: {
+            if (mdb.ndim != 2 && mdb.ndim != 3) break;
+            // Depth below the reference level, whatever the level (0 included).
+            const double y = nd.coords[static_cast<std::size_t>(mdb.ndim - 1)];
+            const double d = entry.value_ref - y;
+            u[i] = x * d * f.value;
+            du[i] = u[i] - u0[i];
+            v[i] = x * d * f.rate;
+            a[i] = d * x * f.rate2;
+            break;
+          }
+          case bc_contact_pressure:
+            stop_not_yet_available("The CONTACTPRESSURE boundary condition (contact analyses)");
+          case bc_increment:
+            du[i] = f.value * x;
+            u[i] = du[i] + u0[i];
+            v[i] = x * f.rate;
+            a[i] = x * f.rate2;
+            break;
+          default:
+            break;
+        }
+      }
+    }
+  }
+  (void)time;
+}
+
+void soe_ty::impose_boundary_conditions() {
+  if (storage == "full") {
+    impose_boundary_conditions_on_full_matrix();
+  } else if (storage == "crs") {
+    impose_boundary_conditions_on_crs_matrix();
+  } else if (storage == "coo") {
+    impose_boundary_conditions_on_coo_matrix();
+  }
+}
+
+void soe_ty::impose_boundary_conditions_on_crs_matrix() {
+  rhs_red.resize(rhs.size());
+  for (std::size_t i = 0; i < rhs.size(); ++i) rhs_red[i] = rhs[i] + f_bc[i];
+  for (const int r : prescribed_dofs) {
+    const std::int64_t p = crs_position(r, r);
+    if (p < 0) stop_missing_diagonal();
+    lhs[static_cast<std::size_t>(p)] = 1.0;
+    rhs_red[static_cast<std::size_t>(r)] = 0.0;
+  }
+}
+
+void soe_ty::impose_boundary_conditions_on_coo_matrix() {
+  rhs_red.resize(rhs.size());
+  for (std::size_t i = 0; i < rhs.size(); ++i) rhs_red[i] = rhs[i] + f_bc[i];
+  for (const int r : prescribed_dofs) {
+    const int row = r + 1;
+    const auto first = std::find(ia.begin(), ia.end(), row);
+    std::int64_t found = -1;
+    for (auto it = first; it != ia.end() && *it == row; ++it) {
+      const auto p = it - ia.begin();
+      if (ja[static_cast<std::size_t>(p)] == row) {
+        found = p;
+        break;
+      }
+    }
+    if (found < 0) stop_missing_diagonal();
+    lhs[static_cast<std::size_t>(found)] = 1.0;
+    rhs_red[static_cast<std::size_t>(r)] = 0.0;
+  }
+}
+
+void soe_ty::impose_boundary_conditions_on_full_matrix() {
+  rhs_red = rhs;
+  lhs_red = lhs;
+  std::vector<double>().swap(lhs);
+}
+
+void soe_ty::impose_boundary_conditions_on_element(std::span<const int> dofs, std::span<const double> k) {
+  const std::size_t n = dofs.size();
+  // Every prescribed equation of the element, in element order (repeats included), lifts its
+  // column at the first place it occurs.
+  for (std::size_t q = 0; q < n; ++q) {
+    const int g = dofs[q];
+    if (!std::binary_search(prescribed_dofs.begin(), prescribed_dofs.end(), g)) continue;
+    const std::size_t m = static_cast<std::size_t>(std::find(dofs.begin(), dofs.end(), g) - dofs.begin());
+    const double cg = c[static_cast<std::size_t>(g)];
+    for (std::size_t i = 0; i < n; ++i) f_bc[static_cast<std::size_t>(dofs[i])] -= k[i * n + m] * cg;
+  }
+}
+
+void soe_ty::add_rhs_bc() {
+  for (std::size_t i = 0; i < prescribed_dofs.size(); ++i)
+    rhs[static_cast<std::size_t>(prescribed_dofs[i])] += rhs_bc[i];
+  std::vector<double>().swap(rhs_bc);
+}
+
+}  // namespace radide

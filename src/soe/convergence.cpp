@@ -1,0 +1,471 @@
+#include "soe/convergence.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include "database/calculation_database.h"
+#include "database/model_database.h"
+#include "tools/strings.h"
+
+namespace radide {
+
+convergence_ty convergence;
+
+namespace {
+
+// Position of the first node whose equations contain equation i; -1 when none does.
+int node_of_equation(int i) {
+  for (int n = 0; n < static_cast<int>(mdb.nodes.size()); ++n) {
+    const node_ty& node = mdb.nodes[static_cast<std::size_t>(n)];
+    if (i >= node.first_dof && i < node.first_dof + static_cast<int>(node.dof_names.size())) return n;
+  }
+  return -1;
+}
+
+double norm_all(std::span<const double> x) {
+  double s = 0.0;
+  for (const double v : x) s += v * v;
+  return std::sqrt(s);
+}
+
+double norm_sum_all(std::span<const double> x, std::span<const double> y) {
+  double s = 0.0;
+  for (std::size_t i = 0; i < x.size(); ++i) s += (x[i] + y[i]) * (x[i] + y[i]);
+  return std::sqrt(s);
+}
+
+// Reference force over all equations: |f_int + f_dyn|, or the larger of that and |f_ext|.
+double force_norm_all(std::span<const double> f_int, std::span<const double> f_dyn, std::span<const double> f_ext) {
+  const double f = norm_sum_all(f_int, f_dyn);
+  return f_ext.empty() ? f : std::max(f, norm_all(f_ext));
+}
+
+// Residual histories and the shared steps 1, 2 and 6, 7 of the field measures.
+void shift_residual_history(dof_ty& d, int k, double m) {
+  if (k == 0) {
+    d.max_residual_hist = {m, m, m};
+    d.max_correction_hist = {1e12, 1e12, 1e12};
+  } else {
+    d.max_residual_hist = {d.max_residual_hist[1], d.max_residual_hist[2], m};
+  }
+}
+
+void finish_correction_history(dof_ty& d, int max_equation) {
+  if (max_equation >= 0) d.max_correction_node = node_of_equation(max_equation);
+  d.max_correction_hist = {d.max_correction, d.max_correction_hist[0], d.max_correction_hist[1]};
+  const double ref = std::min(d.max_residual_hist[0], d.max_residual_hist[1]);
+  d.estimated_correction = (d.max_residual_hist[2] / ref) * d.max_correction;
+}
+
+}  // namespace
+
+void dof_scalar::dof_calculate_scalar_convergence_measures(int k, std::span<const double> c, std::span<const double> s,
+                                                           std::span<const double> r, std::span<const double> r0,
+                                                           std::span<const double> f_int,
+                                                           std::span<const double> f_dyn,
+                                                           std::span<const int> list,
+                                                           std::span<const double> f_ext) {
+  double m = -DBL_MAX;
+  double rr = 0.0;
+  for (const int i : list) {
+    m = std::max(m, std::abs(r[static_cast<std::size_t>(i)]));
+    rr += r[static_cast<std::size_t>(i)] * r[static_cast<std::size_t>(i)];
+  }
+  shift_residual_history(*this, k, m);
+  residual_norm = std::sqrt(rr);
+  force_norm = force_norm_all(f_int, f_dyn, f_ext);
+  max_increment = 0.0;
+  for (const int i : list) max_increment = std::max(max_increment, std::abs(s[static_cast<std::size_t>(i)]));
+  max_correction = 0.0;
+  int max_equation = -1;
+  for (const int i : list) {
+    const double v = std::abs(c[static_cast<std::size_t>(i)]);
+    if (v > max_correction) {
+      max_correction = v;
+      max_equation = i;
+    }
+  }
+  finish_correction_history(*this, max_equation);
+  energy = 0.0;
+  initial_energy = 0.0;
+  for (const int i : list) {
+    const auto j = static_cast<std::size_t>(i);
+    energy += std::abs(c[j] * r[j]);
+    initial_energy += std::abs(s[j] * r0[j]);
+  }
+}
+
+void dof_vector::dof_calculate_vector_convergence_measures(int k, std::span<const double> c, std::span<const double> s,
+                                                           std::span<const double> r, std::span<const double> r0,
+                                                           std::span<const double> f_int,
+                                                           std::span<const double> f_dyn,
+                                                           std::span<const int> list1, std::span<const int> list2,
+                                                           std::span<const int> list3,
+                                                           std::span<const double> f_ext) {
+  double m = -DBL_MAX;
+  double rr = 0.0, ff = 0.0, ee = 0.0;
+  for (const auto list : {list1, list2, list3}) {
+    for (const int i : list) {
+      const auto j = static_cast<std::size_t>(i);
+      m = std::max(m, std::abs(r[j]));
+      rr += r[j] * r[j];
+      ff += (f_int[j] + f_dyn[j]) * (f_int[j] + f_dyn[j]);
+      if (!f_ext.empty()) ee += f_ext[j] * f_ext[j];
+    }
+  }
+  shift_residual_history(*this, k, m);
+  residual_norm = std::sqrt(rr);
+  force_norm = f_ext.empty() ? std::sqrt(ff) : std::max(std::sqrt(ff), std::sqrt(ee));
+
+  max_increment = 0.0;
+  max_correction = 0.0;
+  energy = 0.0;
+  initial_energy = 0.0;
+  int max_equation = -1;
+  for (std::size_t p = 0; p < list1.size(); ++p) {
+    std::array<int, 3> eq{list1[p], -1, -1};
+    if (p < list2.size()) eq[1] = list2[p];
+    if (p < list3.size()) eq[2] = list3[p];
+    double inc = 0.0, cor = 0.0, en = 0.0, en0 = 0.0;
+    for (const int i : eq) {
+      if (i < 0) continue;
+      const auto j = static_cast<std::size_t>(i);
+      inc += s[j] * s[j];
+      cor += c[j] * c[j];
+      en += (c[j] * r[j]) * (c[j] * r[j]);
+      en0 += (s[j] * r0[j]) * (s[j] * r0[j]);
+    }
+    max_increment = std::max(max_increment, std::sqrt(inc));
+    if (std::sqrt(cor) > max_correction) {
+      max_correction = std::sqrt(cor);
+      max_equation = eq[0];
+    }
+    energy += std::sqrt(en);
+    initial_energy += std::sqrt(en0);
+  }
+  finish_correction_history(*this, max_equation);
+}
+
+void global_ty::global_calculate_convergence_measures(std::span<const double> c, std::span<const double> s,
+                                                      std::span<const double> r, std::span<const double> r0,
+                                                      std::span<const double> f_int, std::span<const double> f_dyn,
+                                                      std::span<const double> f_ext) {
+  crit_solution = crit_force = crit_energy = 0;
+  residual_norm = norm_all(r);
+  force_norm = force_norm_all(f_int, f_dyn, f_ext);
+  crit_force = tol_force * force_norm > residual_norm ? 1 : 0;
+  increment_norm = norm_all(s);
+  correction_norm = norm_all(c);
+  crit_solution = (tol_solution * increment_norm > correction_norm || increment_norm <= 1e-10) ? 1 : 0;
+  double e = 0.0, e0 = 0.0;
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    e += c[i] * r[i];
+    e0 += s[i] * r0[i];
+  }
+  energy = std::abs(e);
+  initial_energy = std::abs(e0);
+  crit_energy = tol_energy * initial_energy > energy ? 1 : 0;
+}
+
+void dof_ty::dof_check_convergence(int k) {
+  crit_increment = crit_estimated_correction = crit_force = crit_energy = 0;
+  negl_increment = negl_energy = diverging = 0;
+  if (k >= 1)
+    negl_increment = (tol_negl_increment >= std::abs(max_increment) || tol_negl_increment >= std::abs(max_correction));
+  crit_increment = tol_increment * max_increment >= max_correction;
+  crit_estimated_correction = tol_increment * max_increment >= estimated_correction;
+  if (k >= 12 && tol_increment * relaxation * max_increment >= max_correction) {
+    crit_increment = 1;
+    crit_force = tol_force * force_norm >= residual_norm;
+    crit_energy = tol_energy * initial_energy >= energy || tol_energy * relaxation * initial_energy >= energy;
+    negl_energy = tol_negl_energy >= energy;
+    return;
+  }
+  if (crit_increment == 0)
+    diverging = 0.8 * std::abs(max_correction_hist[0]) > std::abs(max_correction_hist[1]) &&
+                0.8 * std::abs(max_correction_hist[1]) > std::abs(max_correction_hist[2]);
+  crit_force = k <= 11 ? tol_force * force_norm > residual_norm : tol_force * force_norm >= residual_norm;
+  crit_energy = tol_energy * initial_energy >= energy ||
+                (k >= 12 && tol_energy * relaxation * initial_energy >= energy);
+  if (k >= 1) negl_energy = tol_negl_energy >= energy;
+}
+
+void convergence_ty::set_criteria(int istep) {
+  const step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
+  struct defaults {
+    double inc, energy, force, negl_inc, negl_energy;
+  };
+  auto store = [](dof_ty& d, const defaults& v) {
+    d.tol_increment = v.inc;
+    d.tol_energy = v.energy;
+    d.tol_force = v.force;
+    d.tol_negl_increment = v.negl_inc;
+    d.tol_negl_energy = v.negl_energy;
+    d.relaxation = 2.0;
+  };
+  store(dof_u, {0.01, 0.01, 0.01, 1e-6, 1e-5});
+  store(dof_pw, {0.05, 0.05, 0.05, 0.001, 0.001});
+  store(dof_pa, {0.05, 0.05, 0.05, 0.001, 0.001});
+  store(dof_w, {0.01, 0.01, 0.01, 1e-5, 1e-5});
+  global.tol_force = 0.005;
+  global.tol_energy = 0.005;
+  global.tol_solution = 0.01;
+  fast_count = 0;
+  ignore_cutback = 0;
+
+  const controls_ty& ctl = step.controls;
+  global.active = ctl.global.active;
+  if (ctl.global.modified != 0) {
+    global.tol_force = ctl.global.crit_flux;
+    global.tol_energy = ctl.global.crit_energy;
+    global.tol_solution = ctl.global.negl_inc;
+  }
+  auto field = [](dof_ty& d, const control_field_ty& c, int present) {
+    d.active = c.active;
+    if (d.active != 0 && present == 0) d.active = 0;
+    if (c.modified != 0) {
+      d.tol_energy = c.crit_energy;
+      d.tol_increment = c.crit_inc;
+      d.tol_force = c.crit_flux;
+      d.tol_negl_increment = c.negl_inc;
+      d.tol_negl_energy = c.negl_energy;
+      if (c.relaxation >= 1e-12) d.relaxation = c.relaxation;
+    }
+  };
+  field(dof_u, ctl.u, mdb.dof.has_u1);
+  field(dof_pw, ctl.pw, mdb.dof.has_pw);
+  field(dof_pa, ctl.pa, mdb.dof.has_pa);
+  field(dof_w, ctl.w, mdb.dof.has_w1);
+  max_dpw.active = ctl.max_dpw.active;
+  if (step.no_cutback != 0) ignore_cutback = 1;
+}
+
+namespace {
+
+void append_line(std::string& message, std::string_view line) {
+  message += "\n   ";
+  message += line;
+}
+
+// Appends the verdict line of a field and sets its converged flag.
+void field_verdict_into(dof_ty& d, std::string& message, std::string_view name) {
+  bool ok = false;
+  append_line(message, name == "W" ? field_w_verdict(d, ok) : field_verdict(d, name, ok));
+  d.converged = ok ? 1 : 0;
+}
+
+}  // namespace
+
+std::string field_verdict(const dof_ty& d, std::string_view name, bool& ok) {
+  const bool A = d.crit_increment, B = d.crit_estimated_correction, C = d.crit_force, D = d.crit_energy,
+             N = d.negl_increment, G = d.negl_energy;
+  const std::string f = "DOF-" + std::string(name);
+  std::string line;
+  ok = false;
+  if (A && C && D) line = ">>> ACCEPTED: " + f + ", inkrement, force and energy criteria (3/3).", ok = true;
+  else if (N) line = ">>> ACCEPTED: " + f + ", negligible increment/correction criterion (1/3).", ok = true;
+  else if (A && D) line = ">>> ACCEPTED: " + f + ", inkrement and energy criteria (2/3).", ok = true;
+  else if (A && G) line = ">>> ACCEPTED: " + f + ", inkrement and (negligible) energy criteria (2/3).", ok = true;
+  else if (A && C) line = ">>> ACCEPTED: " + f + ", inkrement and force criteria (2/3).", ok = true;
+  else if (A) line = ">>> REJECTED: " + f + ", only inkrement criterion (1/3).";
+  else if (B && D) line = ">>> ACCEPTED: " + f + ", estimated correction and energy criteria criteria (2/3).", ok = true;
+  else if (B && G)
+    line = ">>> ACCEPTED: " + f + ", estimated correction and (negligible) energy criteria (2/3).", ok = true;
+  else if (B && C) line = ">>> ACCEPTED: " + f + ", estimated correction and force criteria (2/3).", ok = true;
+  else if (B) line = ">>> REJECTED: " + f + " criteria.";
+  else if (C && D) line = ">>> ACCEPTED: " + f + ", energy and force criteria (2/3).", ok = true;
+  else if (C && G) line = ">>> ACCEPTED: " + f + ", (negligible) energy and force criteria (2/3).", ok = true;
+  else if (C) line = ">>> REJECTED: " + f + ", only force criterion (1/3).";
+  else if (D) line = ">>> REJECTED: " + f + ", only energy criterion (1/3).";
+  else if (G) line = ">>> REJECTED: " + f + ", only negligible energy criterion (1/3).";
+  else line = ">>> REJECTED: " + f + " criteria.";
+  return line;
+}
+
+std::string field_w_verdict(const dof_ty& d, bool& ok) {
+  const bool A = d.crit_increment, B = d.crit_estimated_correction, D = d.crit_energy, N = d.negl_increment,
+             G = d.negl_energy;
+  std::string line;
+  ok = false;
+  if (A && D) line = ">>> ACCEPTED: DOF-W, inkrement and energy criteria (2/2).", ok = true;
+  else if (A && G) line = ">>> ACCEPTED: DOF-W, inkrement and (negligible) energy criteria (2/2).", ok = true;
+  else if (A) line = ">>> REJECTED: DOF-W, only inkrement criterion (1/2).";
+  else if (B && D) line = ">>> ACCEPTED: DOF-W, estimated correction and energy criteria (2/2).", ok = true;
+  else if (B && G) line = ">>> ACCEPTED: DOF-W, estimated correction and (negligible) energy criteria (2/2).", ok = true;
+  else if (N && D) line = ">>> ACCEPTED: DOF-W, (negligible) inkrement and energy criteria (2/2).", ok = true;
+  else if (N && G) line = ">>> ACCEPTED: DOF-W, negligible inkrement/correction and energy criteria (2/2).", ok = true;
+  else if (N) line = ">>> REJECTED: DOF-W, only negligible increment/correction criterion (1/2).";
+  else if (D) line = ">>> REJECTED: DOF-W, only energy criterion (1/2).";
+  else if (G) line = ">>> REJECTED: DOF-W, only negligible energy criterion (1/2).";
+  else line = ">>> REJECTED: DOF-W criteria.";
+  return line;
+}
+
+std::string global_verdict(int F, int E, int S) {
+  if (F && E && S) return ">>> ACCEPTED: Global force, solution and energy criteria (3/3).";
+  if (F && E) return ">>> ACCEPTED: Global force and energy criteria (2/3).";
+  if (F && S) return ">>> ACCEPTED: Global force and solution criteria (2/3).";
+  if (E && S) return ">>> ACCEPTED: Global energy and solution criteria (2/3).";
+  if (F) return ">>> REJECTED: Global convergence, only force criterion (1/3).";
+  if (E) return ">>> REJECTED: Global convergence, only energy criterion (1/3).";
+  if (S) return ">>> REJECTED: Global convergence, only solution criterion (1/3).";
+  return ">>> REJECTED: Global criteria.";
+}
+
+void convergence_ty::check(int istep, int k, int contact_state, int mat_request_cutback, std::span<const double> c,
+                           std::span<const double> du, std::span<const double> rhs_red,
+                           std::span<const double> f_int, std::span<const double> f_dyn,
+                           std::span<const double> f_ext) {
+  step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
+  const bool explicit_step = step.calculation.is_explicit != 0;
+
+  converged = 0;
+  global.converged = dof_u.converged = dof_pw.converged = dof_pa.converged = dof_w.converged = 1;
+  message.clear();
+  raise_dt = lower_dt = cutback = stop_material = stop_diverging = 0;
+
+  std::vector<double> s(c.size());
+  for (std::size_t i = 0; i < s.size(); ++i) s[i] = du[i] + c[i];
+  const std::span<const double> r = rhs_red;
+
+  if (!explicit_step) {
+    if (k == 0) residual0.assign(r.begin(), r.end());
+  } else if (residual0.empty()) {
+    residual0.assign(r.begin(), r.end());
+  }
+  if (global.active != 0 || explicit_step)
+    global.global_calculate_convergence_measures(c, s, r, residual0, f_int, f_dyn, f_ext);
+  if (explicit_step) return;
+
+  const degrees_of_freedom& dl = mdb.dof;
+  const bool three_d = !dl.u3.empty();
+  if (dof_u.active != 0)
+    dof_u.dof_calculate_vector_convergence_measures(k, c, s, r, residual0, f_int, f_dyn, dl.u1, dl.u2,
+                                                    three_d ? std::span<const int>(dl.u3) : std::span<const int>{},
+                                                    f_ext);
+  if (dof_pw.active != 0)
+    dof_pw.dof_calculate_scalar_convergence_measures(k, c, s, r, residual0, f_int, f_dyn, dl.pw, f_ext);
+  if (dof_pa.active != 0)
+    dof_pa.dof_calculate_scalar_convergence_measures(k, c, s, r, residual0, f_int, f_dyn, dl.pa, f_ext);
+  if (dof_w.active != 0)
+    dof_w.dof_calculate_vector_convergence_measures(k, c, s, r, residual0, f_int, f_dyn, dl.w1, dl.w2,
+                                                    three_d ? std::span<const int>(dl.w3) : std::span<const int>{},
+                                                    f_ext);
+
+  if (global.active == 0) {
+    message = ">>> DEACTIVATED: Global criteria.";
+  } else {
+    global.converged = 0;
+    message = global_verdict(global.crit_force, global.crit_energy, global.crit_solution);
+    const int met = global.crit_force + global.crit_energy + global.crit_solution;
+    if (met >= 2) global.converged = 1;
+  }
+
+  if (dof_u.active != 0) {
+    dof_u.dof_check_convergence(k);
+    field_verdict_into(dof_u, message, "U");
+  }
+  if (dof_pw.active != 0) {
+    dof_pw.dof_check_convergence(k);
+    field_verdict_into(dof_pw, message, "PW");
+  }
+  if (dof_pa.active != 0) {
+    dof_pa.dof_check_convergence(k);
+    field_verdict_into(dof_pa, message, "PA");
+  }
+  if (dof_w.active != 0) {
+    dof_w.dof_check_convergence(k);
+    field_verdict_into(dof_w, message, "W");
+  }
+
+  converged = (global.converged && dof_u.converged && dof_pw.converged && dof_pa.converged && dof_w.converged) ? 1 : 0;
+
+  if (converged == 1) {
+    if (contact_state > 0) {
+      append_line(message, ">>> REJECTED: Iteration involved contact iteration");
+      converged = 0;
+      append_line(message, "EQUILIBRIUM NOT ACHIEVED :(");
+    } else if (contact_state == 0) {
+      append_line(message, ">>> REJECTED: Previous iteration involved contact iteration. One more iteration necessary");
+      converged = 0;
+      append_line(message, "EQUILIBRIUM NOT ACHIEVED :(");
+    } else {
+      append_line(message, "EQUILIBRIUM ACCEPTED :)");
+    }
+  } else {
+    append_line(message, "EQUILIBRIUM NOT ACHIEVED :(");
+  }
+
+  const int max_iter = step.controls.iterations.max_iter;
+  const bool at_dt_min = step.time.dt == step.time.dt_min;
+  if (k >= max_iter && converged == 0) {
+    if (ignore_cutback != 0 && at_dt_min) {
+      cutback = 0;
+      message = ">>> Cutback required, but was ignored due to user settings.";
+    } else {
+      cutback = 1;
+      message = ">>> Equilibrium could not be achieved. A retry with a smaller time increment is performed.";
+    }
+  }
+  if (dof_u.diverging != 0) {
+    converged = 0;
+    if (ignore_cutback != 0) {
+      cutback = 0;
+      stop_diverging = 0;
+      message = ">>> Cutback requested by diverging solution, but was ignored due to user settings.";
+    } else {
+      cutback = 1;
+      stop_diverging = 1;
+      message = ">>> Solution appears to be diverging. A retry with a smaller time increment is performed.";
+    }
+  }
+  if (mat_request_cutback != 0) {
+    converged = 0;
+    if (ignore_cutback != 0 && at_dt_min) {
+      cutback = 0;
+      stop_material = 0;
+      message = ">>> Cutback requested by a mechanical model, but was ignored due to user settings.";
+    } else {
+      cutback = 1;
+      stop_material = 1;
+      message = ">>> Cutback requested by a mechanical model. A retry with a smaller time increment is performed.";
+    }
+  }
+
+  if (converged == 1) {
+    if (k >= 1 && k <= 6) {
+      ++fast_count;
+      if (fast_count >= 2) {
+        raise_dt = 1;
+        fast_count = 0;
+      }
+    } else if (k >= 13) {
+      if (!(ignore_cutback != 0 && at_dt_min)) lower_dt = 1;
+    }
+    const control_max_increment_ty& mx = step.controls.max_dpw;
+    if (mx.active != 0) {
+      // Factor from the largest absolute pore-pressure increment; 1 without pore pressures.
+      if (dl.pw.empty()) {
+        max_dpw.scaling = 1.0;
+      } else {
+        double p = 0.0;
+        for (const int i : dl.pw) p = std::max(p, std::abs(s[static_cast<std::size_t>(i)]));
+        const double q = std::abs(mx.dpw_max / p);
+        max_dpw.scaling = std::isfinite(q) ? std::min(q, mx.max_scale) : mx.max_scale;
+      }
+      append_line(message, ">>> MAX-DPW: scaling of the next time step: " + real8_to_string(max_dpw.scaling));
+    }
+  }
+
+  if (k >= max_iter && converged == 0 && ignore_cutback != 0 && at_dt_min) converged = 1;
+  if (terminate != 0) {
+    if (converged == 1) {
+      step.time.t = step.time.t_end;
+    } else {
+      terminate = 0;
+    }
+  }
+}
+
+}  // namespace radide

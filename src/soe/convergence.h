@@ -1,0 +1,131 @@
+// Newton convergence control `convergence`: the criteria of the current step, the measures of
+// the last iteration per solution field (U, PW, PA, W) and globally, the verdict text and the
+// flags that steer the iteration loop and the next time increment.
+//
+// Iterations are numbered from 0. Vectors are indexed by 0-based equation number; the equation
+// lists of a field come from mdb.dof (0-based equation numbers of the nodes carrying the kind).
+#pragma once
+#include <array>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace radide {
+
+// Convergence record of one field.
+struct dof_ty {
+  int active = 0;
+  int converged = 1;
+  int crit_increment = 0;             // increment criterion met
+  int crit_estimated_correction = 0;  // estimated-correction criterion met
+  int crit_force = 0;
+  int crit_energy = 0;
+  int negl_increment = 0;
+  int negl_energy = 0;
+  int diverging = 0;
+  int max_correction_node = -1;  // node position of the largest correction, -1 none yet
+  double tol_increment = 0.0;
+  double tol_energy = 0.0;
+  double max_correction = 0.0;
+  std::array<double, 3> max_correction_hist{};  // this iteration, the one before, the one before that
+  double estimated_correction = 0.0;
+  double max_increment = 0.0;
+  double relaxation = 0.0;
+  double residual_norm = 0.0;
+  double force_norm = 0.0;
+  double tol_force = 0.0;
+  double energy = 0.0;
+  double initial_energy = 0.0;
+  double tol_negl_increment = 0.0;
+  double tol_negl_energy = 0.0;
+  std::array<double, 3> max_residual_hist{};  // two iterations ago, one ago, this one
+
+  // Sets the seven criterion flags for iteration k.
+  void dof_check_convergence(int k);
+};
+
+// Field with several components per node (U: U1..U3, W: W1..W3).
+struct dof_vector : dof_ty {
+  // lists: the component lists (the third empty in 2D); f_ext empty when absent.
+  void dof_calculate_vector_convergence_measures(int k, std::span<const double> c, std::span<const double> s,
+                                                 std::span<const double> r, std::span<const double> r0,
+                                                 std::span<const double> f_int, std::span<const double> f_dyn,
+                                                 std::span<const int> list1, std::span<const int> list2,
+                                                 std::span<const int> list3, std::span<const double> f_ext);
+};
+
+// Field with one value per node (PW, PA).
+struct dof_scalar : dof_ty {
+  void dof_calculate_scalar_convergence_measures(int k, std::span<const double> c, std::span<const double> s,
+                                                 std::span<const double> r, std::span<const double> r0,
+                                                 std::span<const double> f_int, std::span<const double> f_dyn,
+                                                 std::span<const int> list, std::span<const double> f_ext);
+};
+
+// Global criterion over all equations.
+struct global_ty {
+  int active = 1;
+  int converged = 1;
+  int crit_solution = 0;
+  int crit_force = 0;
+  int crit_energy = 0;
+  double residual_norm = 0.0;
+  double force_norm = 0.0;
+  double energy = 0.0;
+  double initial_energy = 0.0;
+  double correction_norm = 0.0;
+  double increment_norm = 0.0;
+  double tol_force = 0.0;
+  double tol_energy = 0.0;
+  double tol_solution = 0.0;
+
+  void global_calculate_convergence_measures(std::span<const double> c, std::span<const double> s,
+                                             std::span<const double> r, std::span<const double> r0,
+                                             std::span<const double> f_int, std::span<const double> f_dyn,
+                                             std::span<const double> f_ext);
+};
+
+// MAX-DPW state of the check.
+struct max_dpw_state_ty {
+  int active = 0;
+  double scaling = 0.0;  // factor on the next time increment
+};
+
+struct convergence_ty {
+  int converged = 0;
+  int raise_dt = 0;
+  int lower_dt = 0;
+  int cutback = 0;
+  int stop_material = 0;
+  int stop_diverging = 0;
+  int ignore_cutback = 0;  // NOCUTBACK of the step
+  int terminate = 0;       // end the step after this increment
+  std::string message;     // verdict lines of the last check
+  int fast_count = 0;      // fast converged increments since the last raise
+  dof_vector dof_u;
+  dof_scalar dof_pw;
+  dof_scalar dof_pa;
+  dof_vector dof_w;
+  global_ty global;
+  max_dpw_state_ty max_dpw;
+  std::vector<double> residual0;  // residual at iteration 0
+
+  // Step start: tolerances and active flags from the step's controls (defaults otherwise).
+  void set_criteria(int istep);
+  // Judges one iteration. f_ext empty in explicit dynamic steps.
+  void check(int istep, int k, int contact_state, int mat_request_cutback, std::span<const double> c,
+             std::span<const double> du, std::span<const double> rhs_red, std::span<const double> f_int,
+             std::span<const double> f_dyn, std::span<const double> f_ext);
+};
+
+extern convergence_ty convergence;
+
+// Verdict line of a field judged by its increment, force and energy criteria (U, PW, PA; `field`
+// is the code after "DOF-"), of the pore-water displacement field W, and of the global
+// criterion; `converged` tells whether the line accepts.
+std::string field_verdict(const dof_ty& d, std::string_view field, bool& converged);
+std::string field_w_verdict(const dof_ty& d, bool& converged);
+std::string global_verdict(int force, int energy, int solution);
+
+}  // namespace radide

@@ -1,0 +1,110 @@
+// The global system of equations `soe`: matrix in compressed rows, right-hand sides, solution
+// with its increment, correction, velocities and accelerations, the assembled force vectors,
+// the converged copies with their history, and the prescribed and free equations of the step.
+//
+// Numbering: vectors are indexed by 0-based equation number (the database's numbering);
+// `prescribed_dofs` and `free_dofs` hold 0-based equation numbers. The compressed-row index
+// arrays are 1-based, as the linear solvers take them: row i (1..ndof) occupies the entries
+// ia[i-1]-1 .. ia[i]-2 of lhs and ja, and ja holds 1-based column numbers. The block bounds of
+// mixed time integration are 1-based equation numbers, 0 meaning none.
+//
+// Sign convention: rhs is the plain sum of the assembled force vectors (the elements deliver
+// f_int in right-hand-side sign), the solver returns the correction c for it, and the
+// correction is added: u = u0 + du.
+#pragma once
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace radide {
+
+struct soe_ty {
+  std::string storage;            // "all", "sparse" (pattern to build), "crs", "full"
+  int external_forces_added = 0;  // contacts, loads or nodal dynamic forces entered this step
+  int rebuild_pattern = 1;        // the next assembly builds the sparsity pattern
+  std::vector<double> lhs;        // nnz values (crs) or the dense ndof x ndof matrix
+  std::vector<double> rhs;        // residual of the current iteration
+  std::vector<double> rhs_old;    // rhs of the last update / converged state
+  std::vector<double> u;          // total solution
+  std::vector<double> du;         // increment of the current time increment
+  std::vector<double> c;          // Newton correction (explicit steps: accelerations)
+  std::vector<double> f_int;      // assembled internal forces (right-hand-side sign)
+  std::vector<double> f_dyn;      // assembled dynamic forces
+  std::vector<double> f_dyn0;     // dynamic forces of an earlier analysis (restart)
+  std::vector<double> f_body;     // assembled body forces
+  std::vector<double> f_ext;      // external forces of the iteration
+  std::vector<double> f_ext0;     // f_ext of the last converged increment
+  std::vector<double> f_bc;       // forces of the prescribed dofs on the free ones
+  std::vector<double> v;          // velocities
+  std::vector<double> a;          // accelerations
+  std::vector<int> ia;            // ndof + 1 row pointers (1-based)
+  std::vector<int> ja;            // nnz column numbers (1-based)
+  std::vector<int> iacoo;         // row of every entry, for the solvers that need it
+  std::vector<double> u0, u00, u000;  // u of the last three converged increments
+  std::vector<double> du0;        // du of the last converged increment
+  std::vector<double> v0, a0;     // v and a of the last converged increment
+  std::vector<double> lhs_red;    // dense matrix handed to a dense solver
+  std::vector<double> rhs_red;    // right-hand side handed to the solver
+  std::vector<double> rhs_bc;     // right-hand side of the prescribed dofs
+  std::vector<int> prescribed_dofs;  // ascending, 0-based
+  std::vector<int> free_dofs;        // ascending, 0-based
+  int ndof = 0;
+  int nfree = 0;
+  int nnz = 0;
+  int implicit_first = 0, implicit_last = 0;  // mixed time integration, 1-based, 0 none
+  int explicit_first = 0, explicit_last = 0;  // explicit_first <= 0: wholly explicit
+
+  // Scatter positions of the element matrices, computed once when the pattern is built:
+  // element e's entry (k, j) lands in lhs[element_positions[element_offsets[e] + k*n_e + j]],
+  // -1 when the pattern lacks it.
+  std::vector<std::int64_t> element_offsets;  // n_elements + 1
+  std::vector<int> element_positions;
+
+  // Prepares the record for a step (mode "step", with the step's trimmed solver word) or for
+  // an iteration (mode "iteration"). A wrong mode or solver word stops the run.
+  void initialize(std::string_view mode, std::string_view solver_word = {});
+
+  // Forms rhs from the force vectors by the step's kind and external_forces_added.
+  void soe_calculate_residual(int istep);
+  // Adds the correction to du (times the line-search factor), u = u0 + du, velocities and
+  // accelerations by the step's kind, re-applies the boundary conditions, rhs_old = rhs.
+  void soe_update_current_state(int istep);
+  // Makes the current state the converged state.
+  void soe_save_converged_state();
+
+  // Dirichlet boundary conditions.
+  // Builds prescribed_dofs, free_dofs and nfree from the step's boundary conditions.
+  void initialize_boundary_conditions(int istep);
+  // Writes the prescribed values at step time `time` into u, du, v and a.
+  void apply_boundary_conditions(int istep, double dt, double time);
+  // rhs_red = rhs + f_bc; unit diagonal and zero right-hand side in every prescribed row.
+  void impose_boundary_conditions();
+  void impose_boundary_conditions_on_crs_matrix();
+  void impose_boundary_conditions_on_coo_matrix();
+  void impose_boundary_conditions_on_full_matrix();
+  // Moves the prescribed columns of one element matrix (row-major n x n, equations `dofs`)
+  // times the correction into f_bc.
+  void impose_boundary_conditions_on_element(std::span<const int> dofs, std::span<const double> k);
+  // rhs += rhs_bc at the prescribed dofs; releases rhs_bc.
+  void add_rhs_bc();
+
+  // 0-based position in lhs of the entry (row, col) (0-based equations), -1 when absent.
+  std::int64_t crs_position(int row, int col) const;
+};
+
+extern soe_ty soe;
+
+// Creates or clears the vectors named: "all" (the twenty solution and force vectors, then
+// storage "all"), "c", "f_bc", "f_ext" or "f_ext0". Another name writes a notice on standard
+// output and does nothing.
+void construct_soe(soe_ty& s, std::string_view name);
+// Releases "all" arrays or the one array named; other names do nothing.
+void destruct_soe(soe_ty& s, std::string_view name);
+
+// Error stop for a feature of the deck that this version does not contain yet:
+// "<what> is not yet available in this version of radide."
+[[noreturn]] void stop_not_yet_available(std::string_view what);
+
+}  // namespace radide

@@ -1,0 +1,4 @@
+# Direct sparse solver: sequential MUMPS with METIS ordering, its Fortran runtime, and OpenBLAS
+# (whose thread count the solver sets).
+target_include_directories(${lib} PUBLIC /usr/include/mumps_seq)
+target_link_libraries(${lib} PUBLIC dmumps_seq mumps_common_seq pord_seq mpiseq_seq metis openblas gfortran)

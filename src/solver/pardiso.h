@@ -1,0 +1,52 @@
+// Direct sparse solver: the record handed to pardiso_d and its phases. pardiso_d is our own entry
+// with the calling convention of a PARDISO double-precision call; it runs MUMPS (sequential,
+// real unsymmetric, METIS ordering) behind the handle pt.
+// Phases: 11 analysis, 22 numerical factorisation, 33 solution, -1 release of the handle's memory.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace radide {
+
+struct pardiso_obj {
+  std::array<std::int64_t, 64> pt{};  // solver handle: zero until analysis, owned by pardiso_d
+  int maxfct = 0;
+  int mnum = 0;
+  int mtype = 0;   // 11: real unsymmetric
+  int error = 0;   // code of the last call, 0 on success
+  int phase = 0;
+  int n = 0;
+  int nrhs = 0;
+  int msglvl = 0;  // 0: the solver prints nothing
+  std::array<int, 64> iparm{};  // iparm(k) is iparm[k - 1]
+  std::vector<int> perm;    // allocated, not filled
+  std::vector<int> ia;      // n+1 row pointers, 1-based
+  std::vector<int> ja;      // column numbers, 1-based
+  std::vector<double> a;    // values in the order of ja
+  std::vector<double> b;    // right-hand side
+  std::vector<double> x;    // solution
+};
+
+// Arguments in the order of a PARDISO call; arrays by their first element. Supported: mtype 11
+// with nrhs 1 and the phases 11, 22, 33, -1. error receives 0 or the (negative) code of the
+// underlying solver (-1 for arguments it does not support).
+void pardiso_d(std::int64_t* pt, const int& maxfct, const int& mnum, const int& mtype, const int& phase,
+               const int& n, const double* a, const int* ia, const int* ja, int* perm, const int& nrhs,
+               int* iparm, const int& msglvl, double* b, double* x, int& error);
+
+// Frees the six arrays; harmless on an empty record.
+void destruct_pardiso(pardiso_obj& p);
+// Sets n and sizes ia (n+1), b, x, perm (n), ja and a (nnz); contents left to the caller.
+void construct_pardiso(pardiso_obj& p, int n, int nnz);
+// Phases 11, 22 and 33 in turn; a failing phase stops the run through report_error.
+void solve_soe(pardiso_obj& p);
+// Resets handle and parameters for a step; BLAS threads follow settings.ncpus.
+void initialize_pardiso(pardiso_obj& p);
+// Phase -1: releases the memory held for pt; a failure stops the run.
+void terminate_pardiso(pardiso_obj& p);
+
+// Thread count of the BLAS the direct solver uses.
+void set_blas_threads(int n);
+
+}  // namespace radide

@@ -1,0 +1,45 @@
+// Linear-solver dispatch: the one door from the analysis driver to the linear solvers, selected
+// by the step's solver word (compared without trailing blanks). The run-long solver records
+// live here.
+#pragma once
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "solver/dense_solver.h"
+#include "solver/pardiso.h"
+
+namespace radide {
+
+struct solver_ty;
+
+extern pardiso_obj pardiso;
+extern lapack_obj lapack;  // dense record, not used by the dispatch
+
+// The assembled system one solve reads, and the correction it writes. Compressed rows are
+// 1-based; equation numbers in free_dofs and the mixed-integration ranges are 1-based too.
+struct linear_system_ref {
+  int ndof = 0;
+  int nnz = 0;
+  std::span<const double> lhs;      // nnz values, or one diagonal value per row (explicit step)
+  std::span<const int> ia;          // row pointers
+  std::span<const int> ja;          // column numbers
+  std::span<const double> rhs_red;  // right-hand side; fewer than ndof entries for a reduced system
+  std::vector<double>* c = nullptr;       // correction: zeroed (sized ndof if empty), then solved for
+  std::vector<double>* rhs_bc = nullptr;  // released after every solve when given
+  std::span<const int> free_dofs;   // global equations of a reduced system, in its order
+  int implicit_first = 0;           // mixed time integration ranges; explicit_first <= 0 means
+  int implicit_last = 0;            // the whole system is explicit (DIAGONAL only)
+  int explicit_first = 0;
+  int explicit_last = 0;
+};
+
+// Step start: prepares the solver named in the step's settings; an unknown name stops the run.
+void solver_initialize(const solver_ty& solver);
+// One solve (Newton iteration or preliminary solve); leaves the correction in *sys.c. step,
+// increment and iteration are the driver's counters, used by the iterative solvers' reports.
+void solver_solve(std::string_view word, int step, int increment, int iteration, const linear_system_ref& sys);
+// Step end: releases what the solver keeps; an unknown name stops the run.
+void solver_terminate(std::string_view word);
+
+}  // namespace radide

@@ -1,0 +1,85 @@
+// Sparsity pattern of two quadrilaterals with one prescribed degree of freedom.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "fem/assembly_fixture.h"
+#include "fem/sparsity_pattern.h"
+
+namespace radide {
+namespace {
+
+// Two unit quadrilaterals side by side: nodes 0 1 2 along the bottom, 3 4 5 along the top;
+// node k owns equations 2k (U1) and 2k+1 (U2). U1 of node 0 (equation 0) is prescribed.
+void two_quads(int ncpus) {
+  test::build_grid(2, 1, 0, 1.0, 1.0, 0.0);
+  step_ty& s = test::add_static_step(1.0, 1.0, 1.0, 1.0);
+  set_ty corner;
+  corner.name = "CORNER";
+  corner.members = {0};
+  mdb.nsets.push_back(corner);
+  test::add_bc(s, "CORNER", "U1", 0.0);
+  test::prepare_system(0, ncpus);
+  build_sparsity_pattern(0, 1, 0, ncpus);
+}
+
+TEST(SparsityPattern, TwoQuadrilateralsWithOnePrescribedDof) {
+  two_quads(1);
+  ASSERT_EQ(soe.prescribed_dofs, std::vector<int>{0});
+  const std::set<int> only_a{1, 2, 3, 6, 7, 8, 9};
+  const std::set<int> shared{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+  const std::set<int> only_b{2, 3, 4, 5, 8, 9, 10, 11};
+  const std::vector<std::set<int>> expected = {{0},    only_a, shared, shared, only_b, only_b,
+                                               only_a, only_a, shared, shared, only_b, only_b};
+  ASSERT_EQ(soe.ia.size(), 13u);
+  EXPECT_EQ(soe.ia[0], 1);
+  EXPECT_EQ(soe.nnz, 98);
+  EXPECT_EQ(soe.ia[12], soe.nnz + 1);
+  EXPECT_EQ(soe.lhs.size(), 98u);
+  EXPECT_EQ(soe.storage, "crs");
+  for (int r = 0; r < 12; ++r) {
+    std::vector<int> row;
+    for (int p = soe.ia[static_cast<std::size_t>(r)]; p < soe.ia[static_cast<std::size_t>(r) + 1]; ++p)
+      row.push_back(soe.ja[static_cast<std::size_t>(p - 1)] - 1);
+    std::vector<int> want(expected[static_cast<std::size_t>(r)].begin(), expected[static_cast<std::size_t>(r)].end());
+    EXPECT_EQ(row, want) << "row " << r;  // ascending, without duplicates
+  }
+  // Scatter positions: the prescribed equation keeps only its diagonal, free rows lose column 0.
+  const element_base_ty& a = element.no[0];
+  const int* pos = soe.element_positions.data();
+  const std::size_t n = a.dof_map.size();
+  for (std::size_t k = 0; k < n; ++k)
+    for (std::size_t j = 0; j < n; ++j) {
+      const int p = pos[k * n + j];
+      const int r = a.dof_map[k], c = a.dof_map[j];
+      if ((r == 0 || c == 0) && r != c) {
+        EXPECT_EQ(p, -1);
+      } else {
+        ASSERT_GE(p, 0);
+        EXPECT_EQ(soe.ja[static_cast<std::size_t>(p)], c + 1);
+        EXPECT_TRUE(p >= soe.ia[static_cast<std::size_t>(r)] - 1 && p < soe.ia[static_cast<std::size_t>(r) + 1] - 1);
+      }
+    }
+}
+
+TEST(SparsityPattern, ThreadCountDoesNotChangeThePattern) {
+  two_quads(1);
+  const std::vector<int> ia1 = soe.ia, ja1 = soe.ja, pos1 = soe.element_positions;
+  two_quads(4);
+  EXPECT_EQ(soe.ia, ia1);
+  EXPECT_EQ(soe.ja, ja1);
+  EXPECT_EQ(soe.element_positions, pos1);
+}
+
+TEST(SparsityPattern, CoordinateRowIndexOnlyForSolversThatNeedIt) {
+  two_quads(1);
+  EXPECT_TRUE(soe.iacoo.empty());
+  cdb.steps[0].solver.name = "MUMPS";
+  build_sparsity_pattern(0, 1, 0, 1);
+  ASSERT_EQ(soe.iacoo.size(), 98u);
+  EXPECT_EQ(soe.iacoo[0], 1);
+  EXPECT_EQ(soe.iacoo[97], 12);
+}
+
+}  // namespace
+}  // namespace radide

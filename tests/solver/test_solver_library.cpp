@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "database/step.h"
+#include "solver/solver_library.h"
+
+using namespace radide;
+
+namespace {
+
+std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+solver_ty named(const std::string& name) {
+  solver_ty s;
+  s.name = name;
+  return s;
+}
+
+// The 3x3 system [[4, 1, 0], [2, 3, 1], [0, 1, 5]] with unsorted row 2, and its arrays as a view.
+struct system3 {
+  std::vector<int> ia{1, 3, 6, 8};
+  std::vector<int> ja{1, 2, 3, 1, 2, 2, 3};
+  std::vector<double> lhs{4, 1, 1, 2, 3, 1, 5};
+  std::vector<double> rhs{1, 2, 3};
+  std::vector<double> c;
+  std::vector<double> rhs_bc{7, 7, 7};
+  linear_system_ref view() {
+    linear_system_ref s;
+    s.ndof = 3;
+    s.nnz = 7;
+    s.lhs = lhs;
+    s.ia = ia;
+    s.ja = ja;
+    s.rhs_red = rhs;
+    s.c = &c;
+    s.rhs_bc = &rhs_bc;
+    return s;
+  }
+};
+
+std::vector<double> dense3(const system3& s) {
+  std::vector<double> x(3);
+  solve_simple_csr(x, 3, s.ia, s.ja, s.lhs, s.rhs);
+  return x;
+}
+
+const char* const lis_block =
+    " \n ** radide ERROR **\n \n   The LIS solver is deactivated\n"
+    "   Contact the developers for a version with LIS\n \n ** radide ERROR **\n";
+const char* const mumps_solve_block =
+    " \n ** radide ERROR **\n \n   The MUMPS solver is deactivated\n"
+    "   Contact the developers for a version with MUMPS\n \n ** radide ERROR **\n";
+const char* const mumps_step_block =
+    " \n ** radide ERROR **\n \n   The MUMPS solver is deactivated in this version of radide\n \n"
+    " ** radide ERROR **\n";
+
+void solve_with(const char* word) {
+  system3 s;
+  solver_solve(word, 1, 1, 0, s.view());
+}
+
+void solve_mixed_without_diagonal() {
+  system3 m;
+  m.ia = {1, 2, 3, 4};
+  m.ja = {2, 2, 3};  // row 1 stores only column 2
+  m.lhs = {1, 1, 1};
+  linear_system_ref w = m.view();
+  w.nnz = 3;
+  w.explicit_first = 1;
+  w.explicit_last = 1;
+  w.implicit_first = 2;
+  w.implicit_last = 3;
+  solver_solve("DIAGONAL", 1, 1, 0, w);
+}
+
+}  // namespace
+
+TEST(SolverDispatch, DirectWordsSolveAndReleaseTheBoundaryForces) {
+  system3 ref;
+  const std::vector<double> expected = dense3(ref);
+  for (const char* word : {"PARDISO             ", "PARDISO", "SIMPLE"}) {
+    system3 s;
+    solver_initialize(named(word));
+    solver_solve(word, 1, 1, 0, s.view());
+    ASSERT_EQ(s.c.size(), 3u) << word;
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(s.c[i], expected[i], 1e-12) << word;
+    EXPECT_TRUE(s.rhs_bc.empty()) << word;
+    solver_terminate(word);
+    EXPECT_TRUE(pardiso.a.empty());
+  }
+}
+
+TEST(SolverDispatch, ReducedSystemScattersThroughTheFreeEquations) {
+  // Equations 1 and 4 of 4 are prescribed; the solver gets the system of equations 2 and 3.
+  system3 s;
+  s.ia = {1, 3, 5};
+  s.ja = {1, 2, 2, 1};
+  s.lhs = {2, 1, 3, 1};  // [[2, 1], [1, 3]]
+  s.rhs = {3, 4};
+  s.c = {9, 9, 9, 9};
+  linear_system_ref v = s.view();
+  v.ndof = 4;
+  v.nnz = 4;
+  const std::vector<int> free_dofs{2, 3};
+  v.free_dofs = free_dofs;
+  solver_initialize(named("PARDISO"));
+  solver_solve("PARDISO", 1, 1, 0, v);
+  EXPECT_EQ(s.c[0], 0.0);
+  EXPECT_NEAR(s.c[1], 1.0, 1e-12);
+  EXPECT_NEAR(s.c[2], 1.0, 1e-12);
+  EXPECT_EQ(s.c[3], 0.0);
+  solver_terminate("PARDISO");
+}
+
+TEST(SolverDispatch, DiagonalSolverExplicitAndMixed) {
+  // Wholly explicit: lhs holds one diagonal value per equation.
+  system3 e;
+  e.lhs = {2, 4, 8};
+  linear_system_ref v = e.view();
+  v.explicit_first = 0;
+  solver_solve("DIAGONAL", 1, 1, 0, v);
+  EXPECT_EQ(e.c, (std::vector<double>{0.5, 0.5, 0.375}));
+
+  // Mixed: equation 1 explicit, block 2..3 implicit at the end of the numbering.
+  system3 m;
+  m.ia = {1, 2, 4, 6};
+  m.ja = {1, 3, 2, 2, 3};
+  m.lhs = {4, 1, 2, 1, 3};  // row 1: [4], block [[2, 1], [1, 3]] with row 2 unsorted
+  m.rhs = {8, 3, 4};
+  linear_system_ref w = m.view();
+  w.nnz = 5;
+  w.explicit_first = 1;
+  w.explicit_last = 1;
+  w.implicit_first = 2;
+  w.implicit_last = 3;
+  solver_solve("DIAGONAL", 1, 1, 0, w);
+  EXPECT_EQ(m.c[0], 2.0);
+  EXPECT_NEAR(m.c[1], 1.0, 1e-12);
+  EXPECT_NEAR(m.c[2], 1.0, 1e-12);
+  EXPECT_TRUE(pardiso.a.empty());
+}
+
+TEST(SolverDispatchDeathTest, DiagonalSolverNeedsTheStoredDiagonal) {
+  const std::string out = "diagonal_missing.txt";
+  EXPECT_EXIT(
+      {
+        std::freopen(out.c_str(), "w", stdout);
+        solve_mixed_without_diagonal();
+      },
+      testing::ExitedWithCode(1), "");
+  EXPECT_NE(slurp(out).find("Solver DIAGONAL: the diagonal entry of the explicitly integrated equation 1 is not "
+                            "stored in the system matrix."),
+            std::string::npos);
+}
+
+TEST(SolverDispatch, UnknownWordAtSolveLeavesAZeroCorrection) {
+  system3 s;
+  s.c = {5, 5, 5};
+  solver_solve("NOSUCHSOLVER", 1, 1, 0, s.view());
+  EXPECT_EQ(s.c, (std::vector<double>{0, 0, 0}));
+  EXPECT_TRUE(s.rhs_bc.empty());
+  // The words that prepare nothing pass step start and end silently.
+  for (const char* word : {"DIAGONAL", "LIS", "SIMPLE"}) {
+    solver_initialize(named(word));
+    solver_terminate(word);
+  }
+  solver_terminate("ILUPACK");
+}
+
+TEST(SolverDispatchDeathTest, StopTextsOfRejectedAndDeactivatedWords) {
+  struct Case {
+    const char* name;
+    void (*run)();
+    std::string text;
+    bool exact;  // screen-only blocks are compared whole
+  };
+  const Case cases[] = {
+      {"lapack", [] { solver_initialize(named("LAPACK")); },
+       "Subroutine -solver_initialze- got wrong solver name: LAPACK", false},
+      {"ilupack", [] { solver_initialize(named("ILUPACK")); },
+       "The linear solver ILUPACK is not available in this version of radide: choose another solver for the step.",
+       false},
+      {"terminate", [] { solver_terminate("LAPACK  "); },
+       "Subroutine -solver_terminate- got wrong solver name: LAPACK", false},
+      {"lis", [] { solve_with("LIS"); }, lis_block, true},
+      {"mumps_solve", [] { solve_with("MUMPS"); }, mumps_solve_block, true},
+      {"mumps_start", [] { solver_initialize(named("MUMPS")); }, mumps_step_block, true},
+      {"mumps_end", [] { solver_terminate("MUMPS"); }, mumps_step_block, true},
+  };
+  for (const Case& c : cases) {
+    const std::string out = std::string("stop_") + c.name + ".txt";
+    EXPECT_EXIT(
+        {
+          std::freopen(out.c_str(), "w", stdout);
+          c.run();
+        },
+        testing::ExitedWithCode(1), "")
+        << c.name;
+    const std::string text = slurp(out);
+    if (c.exact)
+      EXPECT_EQ(text, c.text) << c.name;
+    else
+      EXPECT_NE(text.find(c.text), std::string::npos) << c.name << "\n" << text;
+  }
+}
