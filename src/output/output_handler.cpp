@@ -1,0 +1,130 @@
+// Output handler: format and encoding of the run, due tests, dispatch to the VTK writer.
+#include "output/output_handler.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "database/calculation_database.h"
+#include "database/model_database.h"
+#include "output/vtk_internal.h"
+#include "report/report.h"
+#include "tools/timer.h"
+
+namespace radide {
+
+output_handler_obj output_handler;
+
+namespace {
+
+constexpr double step_end_tolerance = 1.0e-9;
+
+// The GiD format is deactivated: these lines on the screen and the run stops.
+[[noreturn]] void stop_gid() {
+  for (const char* l : {"", "** radide ERROR **", "", "  The GiD output option is deactivated", "  Use Paraview instead or",
+                        "  contact the developers for a version with GiD", "", "** radide ERROR **"})
+    std::printf(" %s\n", l);
+  std::fflush(stdout);
+  std::exit(1);
+}
+
+[[noreturn]] void stop_not_available(const std::string& what) {
+  report_error(what + " is not yet available in this version of radide.");
+}
+
+// Stops before the analysis for requests that no writer of this version serves.
+void check_requests() {
+  for (const step_ty& step : cdb.steps) {
+    const output_ty& o = step.output;
+    if (o.print.elements != 0 || o.print.nodes != 0 || o.print.integration_points != 0)
+      stop_not_available("History output (*OUTPUT, PRINT) requested in step " + step.name);
+    if (o.user.active != 0) stop_not_available("User-routine export (*OUTPUT, USER) requested in step " + step.name);
+    if (o.field.active == 0 || o.field.elements == 0) continue;
+    for (const output_set_ty& set : o.field.elset)
+      for (const std::string& name : set.variables) {
+        const std::string_view n = trim_right(name);
+        if (n == "EMPTY") stop_empty_output_keyword();
+        if (is_contact_output_keyword(n) && mdb.n_contact_pairs > 0) stop_contact_output_not_available(n);
+      }
+  }
+}
+
+}  // namespace
+
+bool is_contact_output_keyword(std::string_view name) {
+  return name == "CONTACT" || name == "CONTACT_SDV" || name == "CONTACT_DIAGNOSTIC";
+}
+
+void stop_contact_output_not_available(std::string_view keyword) {
+  stop_not_available("The contact output \"" + std::string(keyword) + "\" of the *OUTPUT, FIELD request");
+}
+
+void stop_empty_output_keyword() {
+  report_error("The element output variable \"EMPTY\" of the *OUTPUT, FIELD request names no output variable. "
+               "Remove it from the list.");
+}
+
+bool output_due(const output_field_ty& request, int increment, double t, double t_end, bool user_export) {
+  if (request.active == 0) return false;
+  const int f = request.frequency;
+  if (f < 2) return true;
+  const double d = std::abs(t - t_end);
+  if (!user_export && d < step_end_tolerance) return true;
+  return increment >= 1 && d > step_end_tolerance && increment % f == 0;
+}
+
+void output_handler_obj::initialize(std::string_view job) {
+  check_requests();
+  const step_ty* first = nullptr;
+  for (const step_ty& step : cdb.steps)
+    if (step.output.field.active != 0) {
+      first = &step;
+      break;
+    }
+  if (!first) return;
+  active = 1;
+  format = first->output.field.format;
+  encoding = first->output.field.data_type;
+  const std::string_view f = trim_right(format);
+  if (f == "VTK")
+    vtk_initialize(vtk, job, encoding);
+  else if (f == "GID")
+    stop_gid();
+  else
+    std::printf(" output_handler%%open_file, got wrong output format\n");
+}
+
+void output_handler_obj::write_initial_mesh() {
+  if (active == 0) return;
+  const std::string_view f = trim_right(format);
+  if (f == "VTK")
+    vtk_write_initial_mesh(vtk);
+  else if (f == "GID")
+    stop_gid();
+  else
+    std::printf(" write_initial_mesh, got wrong output format: \n");
+}
+
+void output_handler_obj::write_results(int istep, int increment, int threads, const vtk_solution_ty& solution) {
+  const step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
+  timer_start_recorder(timer.field_output);
+  if (active != 0 && output_due(step.output.field, increment, step.time.t, step.time.t_end)) {
+    const std::string_view f = trim_right(format);
+    if (f == "VTK")
+      vtk_write_results(vtk, istep, increment, threads, solution);
+    else if (f == "GID")
+      stop_gid();
+    else
+      std::printf(" write_results, got wrong output format\n");
+  }
+  timer_end_recorder(timer.field_output);
+}
+
+void output_handler_obj::close_file() {
+  if (active == 0) return;
+  const std::string_view f = trim_right(format);
+  if (f == "GID") stop_gid();
+  if (f != "VTK") std::printf(" output_handler%%close_file, got wrong output format:\n");
+}
+
+}  // namespace radide

@@ -1,0 +1,49 @@
+// The output handler `output_handler`: the one object through which the analysis driver writes
+// results. It fixes the run's field-output format and encoding (those of the first step that
+// requests field output), writes the initial mesh, and after every converged increment decides
+// which outputs of the current step are due.
+//
+// Step indices are 0-based positions in cdb.steps; increment 0 is the driver's extra call before
+// the first result of the first step (its collection entry bears the time at the start of the
+// increment, and the fields read the converged copies).
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "database/output_request.h"
+#include "output/vtk.h"
+
+namespace radide {
+
+struct output_handler_obj {
+  int active = 0;        // 1 once initialize found a step that requests field output
+  std::string format;    // "VTK"
+  std::string encoding;  // "ASCII " or "BINARY"
+
+  // Checks every step's requests (stops for outputs this version cannot write), then takes
+  // format and encoding from the first step with field output and sets up the VTK writer.
+  void initialize(std::string_view job);
+  // The initial mesh file; nothing when inactive.
+  void write_initial_mesh();
+  // Field output of step `istep` when due (history output and user-routine export are refused
+  // by initialize). `solution` holds the global vectors the nodal fields read.
+  void write_results(int istep, int increment, int threads, const vtk_solution_ty& solution);
+  // End of the run: the collection file is already complete; nothing to do but the checks.
+  void close_file();
+};
+
+extern output_handler_obj output_handler;
+
+// Due test of one request at increment `increment` with step time t of t_end: never when the
+// request is inactive; always with a frequency below 2; otherwise at the step end (|t - t_end|
+// < 1e-9, unless `user_export`, which is never forced there) or at every increment >= 1 that is
+// a multiple of the frequency before the step end.
+bool output_due(const output_field_ty& request, int increment, double t, double t_end, bool user_export = false);
+
+// True for CONTACT, CONTACT_SDV and CONTACT_DIAGNOSTIC.
+bool is_contact_output_keyword(std::string_view name);
+// Error stops for output requests this version refuses.
+[[noreturn]] void stop_contact_output_not_available(std::string_view keyword);
+[[noreturn]] void stop_empty_output_keyword();
+
+}  // namespace radide

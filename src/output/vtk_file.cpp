@@ -1,0 +1,198 @@
+// VTK writer state and files: output directory, collection file, result-file opening and
+// closing lines, the Piece element.
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "database/calculation_database.h"
+#include "database/element_records.h"
+#include "database/model_database.h"
+#include "output/vtk.h"
+#include "output/vtk_internal.h"
+#include "report/report.h"
+#include "tools/strings.h"
+
+namespace radide {
+
+vtk_obj vtk;
+
+namespace {
+
+constexpr std::size_t pvd_line_length = 4096;
+
+std::string pvd_name(const vtk_obj& w) { return w.job + ".pvd"; }
+
+void put(std::FILE* f, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::fputc('\n', f);
+}
+
+}  // namespace
+
+bool vtk_is_ascii(const vtk_obj& w) { return trim_right(w.encoding) == "ASCII"; }
+bool vtk_is_binary(const vtk_obj& w) { return trim_right(w.encoding) == "BINARY"; }
+
+void vtk_line(vtk_obj& w, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), w.unit);
+  std::fputc(w.newline, w.unit);
+}
+
+std::string xml_escape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string pad_name(std::string_view text, std::size_t width) {
+  std::string out(text);
+  if (out.size() < width) out.append(width - out.size(), ' ');
+  return out;
+}
+
+void vtk_warn_binary_skipped(std::string_view routine, std::string_view tail) {
+  std::printf(" WARNING in subroutine \"%.*s\":%.*s\n", static_cast<int>(routine.size()), routine.data(),
+              static_cast<int>(tail.size()), tail.data());
+  std::printf(" The binary output is not yet available and will thus be skipped\n");
+  std::fflush(stdout);
+}
+
+int vtk_number_of_points() { return std::max(0, std::min(mdb.n_nodes, static_cast<int>(mdb.nodes.size())) - mdb.n_rigid_nodes); }
+
+int vtk_number_of_cells() { return std::max(0, std::min(mdb.n_elements, static_cast<int>(element.no.size()))); }
+
+void vtk_initialize(vtk_obj& w, std::string_view job, std::string_view encoding) {
+  const std::string_view name = trim_right(job);
+  if (name.empty()) report_error("The job name is empty: the field output needs a job name (out=<job>).");
+  w.newline = '\n';
+  w.encoding = pad_name(encoding.substr(0, std::min<std::size_t>(encoding.size(), 6)), 6);
+  w.frame = 1;
+  w.last_step = 0;
+  w.job = std::string(name);
+  w.output_dir = w.job + "-out";
+
+  // Earlier output of a run with the same job name is removed.
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::remove_all(w.output_dir, ec);
+  if (ec)
+    report_error("The output directory \"" + w.output_dir + "\" could not be removed: " + ec.message());
+  fs::create_directories(w.output_dir, ec);
+  if (ec || !fs::is_directory(w.output_dir))
+    report_error("The output directory \"" + w.output_dir + "\" could not be created: " + ec.message());
+
+  vtk_paraview_data_file(w, "open");
+}
+
+void vtk_paraview_data_file(vtk_obj& w, std::string_view action, int increment) {
+  if (action == "open") {
+    if (report.log_unit) {
+      std::fputs(" Open Paraview data file\n", report.log_unit);
+      std::fflush(report.log_unit);
+    }
+    errno = 0;
+    std::FILE* f = std::fopen(pvd_name(w).c_str(), "w");
+    if (!f)
+      report_error("Error while opening output file in subroutine vtk%paraview_data_file(\"open\"). Returned ios = " +
+                   std::to_string(errno));
+    put(f, "<?xml version=\"1.0\"?>");
+    put(f, "<VTKFile type=\"Collection\" version=\"0.1\"");
+    put(f, "         byte_order=\"LittleEndian\"");
+    put(f, "         compressor=\"vtkZLibDataCompressor\">");
+    put(f, "  <Collection>");
+    std::fclose(f);
+  } else if (action == "add") {
+    // Keep everything before the closing lines, then the new entry and the closing lines.
+    std::vector<std::string> kept;
+    {
+      std::ifstream in(pvd_name(w));
+      std::string line;
+      while (std::getline(in, line)) {
+        if (line.size() > pvd_line_length) line.resize(pvd_line_length);
+        line = std::string(trim_right(line));
+        if (line == "  </Collection>") break;
+        kept.push_back(std::move(line));
+      }
+    }
+    const double time = increment == 0 ? cdb.time_start : cdb.time;
+    std::FILE* f = std::fopen(pvd_name(w).c_str(), "w");
+    if (!f) return;
+    for (const std::string& l : kept) put(f, l);
+    put(f, "    <DataSet timestep=\"" + real8_to_string(time) + "\" part=\"0\" file=\"" + xml_escape(w.file_name) +
+               "\"/>");
+    put(f, "  </Collection>");
+    put(f, "</VTKFile>");
+    std::fclose(f);
+  }
+  // "close" and any other action: the collection is complete after every "add".
+}
+
+void vtk_result_file(vtk_obj& w, std::string_view action, int istep) {
+  if (action == "open") {
+    if (istep >= 0)
+      w.file_name = w.output_dir + "/" + w.job + "-" + integer4_to_string(istep + 1) + "-" +
+                    integer4_to_string(w.frame) + ".vtu";
+    else
+      w.file_name = w.output_dir + "/" + w.job + "_Mesh.vtu";
+    if (!vtk_is_ascii(w) && !vtk_is_binary(w))
+      report_error("Unknown encoding \"" + w.encoding + "\" of the field output in subroutine vtk%file(\"open\").");
+    errno = 0;
+    w.unit = std::fopen(w.file_name.c_str(), "wb");
+    if (!w.unit)
+      report_error("Error while opening output file in subroutine vtk%file(\"open\"). Returned ios = " +
+                   std::to_string(errno));
+    std::setvbuf(w.unit, nullptr, _IOFBF, 1 << 20);
+    vtk_line(w, "<?xml version=\"1.0\"?>");
+    if (vtk_is_binary(w))
+      vtk_line(w, "<VTKFile type=\"UnstructuredGrid\" version=\"0.1\" byte_order=\"LittleEndian\" header_type=\"UInt64\">");
+    else
+      vtk_line(w, "<VTKFile type=\"UnstructuredGrid\" version=\"0.1\" byte_order=\"LittleEndian\">");
+    vtk_line(w, "  <UnstructuredGrid>");
+    if (std::ferror(w.unit))
+      report_error("Error while opening output file in subroutine vtk%file(\"open\"). Returned ios = " +
+                   std::to_string(errno));
+  } else if (action == "close") {
+    if (!w.unit) return;
+    vtk_line(w, "  </UnstructuredGrid>");
+    if (vtk_is_binary(w)) {
+      vtk_line(w, "  <AppendedData encoding=\"raw\">");
+      write_appendeddata(w.appended, w.unit);
+      std::fputc(w.newline, w.unit);
+      vtk_line(w, "  </AppendedData>");
+      vtk_line(w, "</VTKFile>");
+      appendeddata_destruct(w.appended, "RESULTS");
+    } else {
+      vtk_line(w, "</VTKFile>");
+    }
+    const bool failed = std::ferror(w.unit) != 0;
+    const bool close_failed = std::fclose(w.unit) != 0;
+    w.unit = nullptr;
+    if (failed || close_failed) report_error("Error while writing the output file " + w.file_name + ".");
+  } else {
+    std::printf(" VTK%%file, got wrong mode: %.*s\n", static_cast<int>(action.size()), action.data());
+  }
+}
+
+void vtk_write_piece(vtk_obj& w, std::string_view mode, int n_points, int n_cells) {
+  if (!vtk_is_ascii(w) && !vtk_is_binary(w)) return;
+  if (mode == "start")
+    vtk_line(w, "    <Piece NumberOfPoints=\"" + integer4_to_string(n_points) + "\" NumberOfCells=\"" +
+                    integer4_to_string(n_cells) + "\">");
+  else if (mode == "end")
+    vtk_line(w, "    </Piece>");
+  else
+    std::printf(" VTK%%write_piece, got wrong mode: %.*s\n", static_cast<int>(mode.size()), mode.data());
+}
+
+}  // namespace radide
