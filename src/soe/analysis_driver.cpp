@@ -178,7 +178,10 @@ void run_step(int istep) {
   cv.set_criteria(istep);
   if (settings.no_msg == 0) report_convergence_criteria(report, istep);
   s.rebuild_pattern = 1;
-  cv.cutback = 0;  // a new step never starts by taking back an increment of the step before
+  // A new step never starts by taking back an increment of the step before, nor ends at its
+  // first increment because the step before met its termination criterion.
+  cv.cutback = 0;
+  cv.terminate = 0;
   if (kind.dynamic_initial != 0 && kind.initial_pass != 0) preliminary_dynamic_solves(istep);
   step.time.t = 0.0;
   timer_start_recorder(timer.boundary_condition_init);

@@ -1,0 +1,262 @@
+// Convergence control: the verdict lines of every flag combination, the check's flags and
+// messages, and the measures.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "database/calculation_database.h"
+#include "database/model_database.h"
+#include "soe/convergence.h"
+
+namespace radide {
+namespace {
+
+dof_ty with_flags(int A, int B, int C, int D, int N, int G) {
+  dof_ty d;
+  d.crit_increment = A;
+  d.crit_estimated_correction = B;
+  d.crit_force = C;
+  d.crit_energy = D;
+  d.negl_increment = N;
+  d.negl_energy = G;
+  return d;
+}
+
+TEST(ConvergenceVerdicts, FieldsWithThreeCriteria) {
+  struct row {
+    int A, B, C, D, N, G;
+    bool ok;
+    const char* text;
+  };
+  const row rows[] = {
+      {1, 0, 1, 1, 0, 0, true, ">>> ACCEPTED: DOF-U, inkrement, force and energy criteria (3/3)."},
+      {0, 0, 0, 0, 1, 0, true, ">>> ACCEPTED: DOF-U, negligible increment/correction criterion (1/3)."},
+      {1, 0, 0, 1, 0, 0, true, ">>> ACCEPTED: DOF-U, inkrement and energy criteria (2/3)."},
+      {1, 0, 0, 0, 0, 1, true, ">>> ACCEPTED: DOF-U, inkrement and (negligible) energy criteria (2/3)."},
+      {1, 0, 1, 0, 0, 0, true, ">>> ACCEPTED: DOF-U, inkrement and force criteria (2/3)."},
+      {1, 1, 0, 0, 0, 0, false, ">>> REJECTED: DOF-U, only inkrement criterion (1/3)."},
+      {0, 1, 0, 1, 0, 0, true, ">>> ACCEPTED: DOF-U, estimated correction and energy criteria criteria (2/3)."},
+      {0, 1, 0, 0, 0, 1, true, ">>> ACCEPTED: DOF-U, estimated correction and (negligible) energy criteria (2/3)."},
+      {0, 1, 1, 0, 0, 0, true, ">>> ACCEPTED: DOF-U, estimated correction and force criteria (2/3)."},
+      {0, 1, 0, 0, 0, 0, false, ">>> REJECTED: DOF-U criteria."},
+      {0, 0, 1, 1, 0, 0, true, ">>> ACCEPTED: DOF-U, energy and force criteria (2/3)."},
+      {0, 0, 1, 0, 0, 1, true, ">>> ACCEPTED: DOF-U, (negligible) energy and force criteria (2/3)."},
+      {0, 0, 1, 0, 0, 0, false, ">>> REJECTED: DOF-U, only force criterion (1/3)."},
+      {0, 0, 0, 1, 0, 0, false, ">>> REJECTED: DOF-U, only energy criterion (1/3)."},
+      {0, 0, 0, 0, 0, 1, false, ">>> REJECTED: DOF-U, only negligible energy criterion (1/3)."},
+      {0, 0, 0, 0, 0, 0, false, ">>> REJECTED: DOF-U criteria."},
+  };
+  for (const row& r : rows) {
+    bool ok = !r.ok;
+    EXPECT_EQ(field_verdict(with_flags(r.A, r.B, r.C, r.D, r.N, r.G), "U", ok), r.text);
+    EXPECT_EQ(ok, r.ok) << r.text;
+  }
+  bool ok = false;
+  EXPECT_EQ(field_verdict(with_flags(0, 0, 1, 1, 0, 0), "PW", ok), ">>> ACCEPTED: DOF-PW, energy and force criteria (2/3).");
+  EXPECT_EQ(field_verdict(with_flags(0, 0, 0, 0, 0, 0), "PA", ok), ">>> REJECTED: DOF-PA criteria.");
+}
+
+TEST(ConvergenceVerdicts, PoreWaterDisplacementWithTwoCriteria) {
+  struct row {
+    int A, B, D, N, G;
+    bool ok;
+    const char* text;
+  };
+  const row rows[] = {
+      {1, 0, 1, 0, 0, true, ">>> ACCEPTED: DOF-W, inkrement and energy criteria (2/2)."},
+      {1, 0, 0, 0, 1, true, ">>> ACCEPTED: DOF-W, inkrement and (negligible) energy criteria (2/2)."},
+      {1, 1, 0, 1, 0, false, ">>> REJECTED: DOF-W, only inkrement criterion (1/2)."},
+      {0, 1, 1, 0, 0, true, ">>> ACCEPTED: DOF-W, estimated correction and energy criteria (2/2)."},
+      {0, 1, 0, 0, 1, true, ">>> ACCEPTED: DOF-W, estimated correction and (negligible) energy criteria (2/2)."},
+      {0, 0, 1, 1, 0, true, ">>> ACCEPTED: DOF-W, (negligible) inkrement and energy criteria (2/2)."},
+      {0, 0, 0, 1, 1, true, ">>> ACCEPTED: DOF-W, negligible inkrement/correction and energy criteria (2/2)."},
+      {0, 0, 0, 1, 0, false, ">>> REJECTED: DOF-W, only negligible increment/correction criterion (1/2)."},
+      {0, 0, 1, 0, 0, false, ">>> REJECTED: DOF-W, only energy criterion (1/2)."},
+      {0, 0, 0, 0, 1, false, ">>> REJECTED: DOF-W, only negligible energy criterion (1/2)."},
+      {0, 1, 0, 0, 0, false, ">>> REJECTED: DOF-W criteria."},
+      {0, 0, 0, 0, 0, false, ">>> REJECTED: DOF-W criteria."},
+  };
+  for (const row& r : rows) {
+    bool ok = !r.ok;
+    EXPECT_EQ(field_w_verdict(with_flags(r.A, r.B, 1, r.D, r.N, r.G), ok), r.text);
+    EXPECT_EQ(ok, r.ok) << r.text;
+  }
+}
+
+TEST(ConvergenceVerdicts, GlobalCriteria) {
+  EXPECT_EQ(global_verdict(1, 1, 1), ">>> ACCEPTED: Global force, solution and energy criteria (3/3).");
+  EXPECT_EQ(global_verdict(1, 1, 0), ">>> ACCEPTED: Global force and energy criteria (2/3).");
+  EXPECT_EQ(global_verdict(1, 0, 1), ">>> ACCEPTED: Global force and solution criteria (2/3).");
+  EXPECT_EQ(global_verdict(0, 1, 1), ">>> ACCEPTED: Global energy and solution criteria (2/3).");
+  EXPECT_EQ(global_verdict(1, 0, 0), ">>> REJECTED: Global convergence, only force criterion (1/3).");
+  EXPECT_EQ(global_verdict(0, 1, 0), ">>> REJECTED: Global convergence, only energy criterion (1/3).");
+  EXPECT_EQ(global_verdict(0, 0, 1), ">>> REJECTED: Global convergence, only solution criterion (1/3).");
+  EXPECT_EQ(global_verdict(0, 0, 0), ">>> REJECTED: Global criteria.");
+}
+
+// A model with no active field (no degrees of freedom of any kind) and one step.
+class ConvergenceCheck : public testing::Test {
+ protected:
+  void SetUp() override {
+    mdb = model_database{};
+    cdb = calculation_database{};
+    cdb.append_step();
+    step_ty& s = cdb.steps[0];
+    step_start_reading(s);
+    step_set_procedure(s, step_procedure::static_);
+    time_set_increments(s.time, 0.1, 1.0, 0.01, 1.0);
+    s.time.dt = 0.1;
+    convergence = convergence_ty{};
+    convergence.set_criteria(0);
+  }
+  void check(int k, int contact_state = -1, int material = 0) {
+    convergence.check(0, k, contact_state, material, c, du, r, f, f, f);
+  }
+  std::vector<double> c{0.0}, du{0.0}, r{0.0}, f{0.0};
+};
+
+TEST_F(ConvergenceCheck, MessagesAndFlags) {
+  convergence_ty& cv = convergence;
+  EXPECT_EQ(cv.global.active, 0);
+  EXPECT_EQ(cv.dof_u.active, 0);
+  check(1);
+  EXPECT_EQ(cv.message, ">>> DEACTIVATED: Global criteria.\n   EQUILIBRIUM ACCEPTED :)");
+  EXPECT_EQ(cv.converged, 1);
+
+  check(1, 0);
+  EXPECT_EQ(cv.message,
+            ">>> DEACTIVATED: Global criteria.\n   >>> REJECTED: Previous iteration involved contact iteration. One "
+            "more iteration necessary\n   EQUILIBRIUM NOT ACHIEVED :(");
+  EXPECT_EQ(cv.converged, 0);
+
+  check(24, 1);  // the last allowed iteration, unconverged
+  EXPECT_EQ(cv.message, ">>> Equilibrium could not be achieved. A retry with a smaller time increment is performed.");
+  EXPECT_EQ(cv.cutback, 1);
+
+  cv.dof_u.diverging = 1;  // kept from an earlier evaluation
+  check(3, -1, 1);
+  EXPECT_EQ(cv.message,
+            ">>> Cutback requested by a mechanical model. A retry with a smaller time increment is performed.");
+  EXPECT_EQ(cv.stop_material, 1);
+  EXPECT_EQ(cv.stop_diverging, 1);
+  EXPECT_EQ(cv.converged, 0);
+  check(3);
+  EXPECT_EQ(cv.message, ">>> Solution appears to be diverging. A retry with a smaller time increment is performed.");
+  cv.dof_u.diverging = 0;
+}
+
+TEST_F(ConvergenceCheck, NoCutbackAtTheMinimumIncrement) {
+  step_ty& s = cdb.steps[0];
+  s.no_cutback = 1;
+  convergence.set_criteria(0);
+  s.time.dt = s.time.dt_min;
+  check(24, 1);
+  EXPECT_EQ(convergence.message, ">>> Cutback required, but was ignored due to user settings.");
+  EXPECT_EQ(convergence.cutback, 0);
+  EXPECT_EQ(convergence.converged, 1);
+  s.time.dt = 0.011;
+  check(24, 1);
+  EXPECT_EQ(convergence.cutback, 1);
+  convergence.dof_u.diverging = 1;
+  check(3);
+  EXPECT_EQ(convergence.message,
+            ">>> Cutback requested by diverging solution, but was ignored due to user settings.");
+  EXPECT_EQ(convergence.cutback, 0);
+  convergence.dof_u.diverging = 0;
+}
+
+TEST_F(ConvergenceCheck, IncrementSizeFlags) {
+  convergence_ty& cv = convergence;
+  check(0);
+  EXPECT_EQ(cv.fast_count, 0);  // iteration 0 counts nothing
+  check(3);
+  EXPECT_EQ(cv.raise_dt, 0);
+  check(5);
+  EXPECT_EQ(cv.raise_dt, 1);
+  EXPECT_EQ(cv.fast_count, 0);
+  check(9);
+  EXPECT_EQ(cv.raise_dt + cv.lower_dt, 0);
+  check(13);
+  EXPECT_EQ(cv.lower_dt, 1);
+}
+
+TEST_F(ConvergenceCheck, MaxDpwFactor) {
+  step_ty& s = cdb.steps[0];
+  s.controls.max_dpw = {1, 10.0, 2.0};
+  convergence.set_criteria(0);
+  check(1);
+  EXPECT_EQ(convergence.max_dpw.scaling, 1.0);  // no pore pressures in the model
+  mdb.dof.pw = {0};
+  mdb.dof.has_pw = 1;
+  c = {-4.0};
+  du = {-16.0};
+  check(1);
+  EXPECT_DOUBLE_EQ(convergence.max_dpw.scaling, 0.5);  // largest |dpw| 20
+  EXPECT_NE(convergence.message.find(">>> MAX-DPW: scaling of the next time step: "), std::string::npos);
+  c = {0.0};
+  du = {0.0};
+  check(1);
+  EXPECT_EQ(convergence.max_dpw.scaling, 2.0);
+}
+
+TEST_F(ConvergenceCheck, PendingTerminationEndsTheStepOnlyWhenConverged) {
+  step_ty& s = cdb.steps[0];
+  s.time.t = 0.3;
+  convergence.terminate = 1;
+  check(1, 1);
+  EXPECT_EQ(convergence.terminate, 0);
+  EXPECT_EQ(s.time.t, 0.3);
+  convergence.terminate = 1;
+  check(1);
+  EXPECT_EQ(s.time.t, 1.0);
+}
+
+TEST(ConvergenceCriteria, DefaultsAndStepControls) {
+  mdb = model_database{};
+  mdb.dof.has_u1 = 1;
+  cdb = calculation_database{};
+  cdb.append_step();
+  cdb.append_step();
+  for (step_ty& s : cdb.steps) step_start_reading(s);
+  cdb.steps[0].controls.u = {1, 1, 0.1, 0.2, 0.3, 1e-3, 1e-2, 0.0};
+  cdb.steps[0].controls.pw.active = 1;
+  convergence.set_criteria(0);
+  EXPECT_EQ(convergence.dof_u.tol_energy, 0.1);
+  EXPECT_EQ(convergence.dof_u.tol_increment, 0.2);
+  EXPECT_EQ(convergence.dof_u.tol_force, 0.3);
+  EXPECT_EQ(convergence.dof_u.relaxation, 2.0);  // a relaxation of 0 keeps the default
+  EXPECT_EQ(convergence.dof_pw.active, 0);       // no pore-water pressure in the model
+  convergence.set_criteria(1);                   // a step without controls: the defaults again
+  EXPECT_EQ(convergence.dof_u.tol_energy, 0.01);
+  EXPECT_EQ(convergence.dof_u.tol_negl_increment, 1e-6);
+  EXPECT_EQ(convergence.dof_w.tol_negl_increment, 1e-5);
+  EXPECT_EQ(convergence.global.active, 0);
+}
+
+TEST(ConvergenceMeasures, VectorFieldNodeNormsAndFirstIteration) {
+  mdb = model_database{};
+  mdb.nodes.resize(2);
+  mdb.nodes[0].first_dof = 0;
+  mdb.nodes[0].dof_names = {dof_kind::u1, dof_kind::u2};
+  mdb.nodes[1].first_dof = 2;
+  mdb.nodes[1].dof_names = {dof_kind::u1, dof_kind::u2};
+  const std::vector<int> u1{0, 2}, u2{1, 3};
+  const std::vector<double> c{3.0, 4.0, 1.0, 1.0}, s{6.0, 8.0, 1.0, 0.0}, r{1.0, -2.0, 0.5, 0.0},
+      f{1.0, 1.0, 1.0, 1.0};
+  dof_vector d;
+  d.dof_calculate_vector_convergence_measures(0, c, s, r, r, f, f, u1, u2, {}, {});
+  EXPECT_DOUBLE_EQ(d.max_correction, 5.0);  // node (3, 4)
+  EXPECT_DOUBLE_EQ(d.max_increment, 10.0);
+  EXPECT_EQ(d.max_correction_node, 0);
+  EXPECT_DOUBLE_EQ(d.estimated_correction, d.max_correction);  // iteration 0
+  EXPECT_EQ(d.max_correction_hist[1], 1e12);
+  global_ty g;
+  g.tol_solution = 0.01;
+  const std::vector<double> zero(4, 0.0);
+  g.global_calculate_convergence_measures(c, zero, r, r, f, f, {});
+  EXPECT_EQ(g.crit_solution, 1);  // increment norm <= 1e-10
+}
+
+}  // namespace
+}  // namespace radide
