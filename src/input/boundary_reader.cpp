@@ -97,7 +97,7 @@ void read_step_boundary(deck_cursor& deck, keyword_line& kw, step_ty& step) {
     }
   }
   if (const auto type = kw.take("TYPE")) {
-    int typed = -1;
+    int typed = *type == "DISPLACEMENT" ? bc_value : -1;
     for (const kind_word& k : kinds)
       if (*type == k.word) typed = k.kind;
     if (typed < 0 || kind != bc_value) report_error(type_error);

@@ -189,15 +189,17 @@ void read_set_values(deck_cursor& deck, initial_state_ty& ic, bool node_sets, in
 }  // namespace
 
 void read_initial_condition(deck_cursor& deck, keyword_line& kw, input_state& st) {
-  // The first option is TYPE=<type>; the rest of the line is the sub-type (DEFAULT when none).
-  const std::size_t comma = kw.options.find(',');
-  const std::string type_option(trim(std::string_view(kw.options).substr(0, comma)));
-  std::string sub_type = comma == std::string::npos ? std::string() : std::string(trim(std::string_view(kw.options).substr(comma + 1)));
+  // TYPE=<type>, and the sub-type as the one further option (DEFAULT when there is none).
+  const std::optional<std::string> type_value = kw.take("TYPE");
+  if (!type_value) deck_error(deck.where(), "The *INITIAL CONDITIONS statement needs the option TYPE=.");
+  const std::string type = *type_value;
+  std::string sub_type;
+  for (const deck_option& o : kw.list) {
+    if (o.taken) continue;
+    if (!sub_type.empty()) sub_type += ',';
+    sub_type += o.has_value ? o.name + "=" + o.value : o.name;
+  }
   if (sub_type.empty()) sub_type = "DEFAULT";
-  const std::size_t eq = type_option.find('=');
-  if (eq == std::string::npos || type_option.substr(0, eq) != "TYPE")
-    deck_error(deck.where(), "The *INITIAL CONDITIONS statement needs TYPE= as its first option.");
-  const std::string type = type_option.substr(eq + 1);
   initial_state& is = cdb.initial_state;
   const std::string unknown_sub = "Unknown sub-type " + sub_type + " in the *INITIAL CONDITIONS, TYPE=" + type + " statement.";
 

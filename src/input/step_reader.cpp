@@ -16,6 +16,12 @@ namespace radide {
 
 namespace {
 
+// The keyword of a line that may carry its value directly after "=" (*MASSSCALING=2.0): the
+// text up to the first "," or "=".
+std::string keyword_head(std::string_view text) {
+  return std::string(trim(text.substr(0, text.find_first_of(",="))));
+}
+
 // Reads the next line of the step block; the end of the deck inside a step is an error.
 const deck_line& next_step_line(deck_cursor& deck, const step_ty& s) {
   const deck_line* line = deck.next();
@@ -44,8 +50,8 @@ void read_time_integrator(deck_cursor& deck, step_ty& s) {
   const std::string missing =
       "No time integrator was defined in the line following the *DYNAMIC keyword in step " + s.name;
   if (!line) report_error(missing);
-  const keyword_line kw = parse_keyword_line(deck);
-  if (kw.keyword == "*HILBER-HUGHES-TAYLOR" || kw.keyword == "*HHT") {
+  const std::string head = keyword_head(line->text);
+  if (head == "*HILBER-HUGHES-TAYLOR" || head == "*HHT") {
     const std::size_t eq = line->text.find('=');
     const std::string_view rest = eq == std::string::npos ? std::string_view{} : trim(std::string_view(line->text).substr(eq + 1));
     std::vector<double> values;
@@ -58,8 +64,8 @@ void read_time_integrator(deck_cursor& deck, step_ty& s) {
     }
     if (!analysis_dynamic_set_hht(s.dynamic, values))
       report_error("Wrong number of parameters for the *HILBER-HUGHES-TAYLOR command in step " + s.name);
-  } else if (kw.keyword == "*BACKWARDEULER" || kw.keyword == "*BWE") {
-    if (!kw.options.empty()) kw.require_all_taken();
+  } else if (head == "*BACKWARDEULER" || head == "*BWE") {
+    if (head.size() != trim(line->text).size()) parse_keyword_line(deck).require_all_taken();
     analysis_dynamic_set_bwe(s.dynamic);
   } else {
     report_error(missing);
@@ -95,8 +101,7 @@ void read_mass_scaling(deck_cursor& deck, step_ty& s) {
     deck.back();
     return;
   }
-  const keyword_line kw = parse_keyword_line(deck);
-  if (kw.keyword != "*MASSSCALING") {
+  if (keyword_head(line->text) != "*MASSSCALING") {
     deck.back();
     return;
   }

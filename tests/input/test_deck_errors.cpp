@@ -43,10 +43,12 @@ TEST(DeckErrorsDeathTest, Dispatch) {
       {"*End Input, now\n", "invalid input statement (read_input_file): *ENDINPUT,. In line: *ENDINPUT,NOW" +
                                 std::string(243, ' ') + " (Careful, blanks were deleted during preprocessing)" + at(2)},
       {"*Fluid Section, elset=A\n", "FLUID SECTION definition not yet available" + at(2)},
-      {"*Material, name=Sand\n", "The keyword *MATERIAL is not yet supported by this version of radide" + at(2)},
-      {"*Amplitude, name=A, type=ramp\n", "The keyword *AMPLITUDE is not yet supported by this version of radide" + at(2)},
-      {mesh + "*Step, name=S\n*End Step\n", "The keyword *STEP is not yet supported by this version of radide" + at(8)},
-      {mesh + "*Boundary\n", "The keyword *BOUNDARY is not yet supported by this version of radide" + at(8)},
+      // The model-level keywords of the step, material and amplitude readers reach their readers.
+      {"*Material\n", "The *MATERIAL statement has to be followed by a name definition NAME="},
+      {"*Amplitude, name=A, type=ramp\n", "Amplitude A is from type RAMP and requires 4 parameters"},
+      {mesh + "*Step, name=S\n*End Step\n", "The *STEP keyword has to be followed by an analysis definition"},
+      {mesh + "*Boundary\n",
+       "Boundary conditions given before the first step belong to step 1, but the deck has no *STEP block." + at(8)},
       {"*User Element, type=Q\n", "The keyword *USERELEMENT is not yet supported by this version of radide" + at(2)},
       {"*Contact Pair, interaction=I\n", "The keyword *CONTACTPAIR is not yet supported by this version of radide" + at(2)},
       {"*Assembly, name=A, x=1\n", "Unknown option X=1 for *ASSEMBLY keyword." + at(2)},
