@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "database/element_library.h"
+#include "elements/stop_regex.h"
 #include "database/material.h"
 #include "database/step.h"
 #include "materials/artificial_viscosity.h"
@@ -140,7 +141,8 @@ TEST(MaterialMasterDeathTest, ModelsThatRunOnZeroStressStopWhenNotBuilt) {
               "Material model BAROTROPIC_ELASTICITY is not yet available");
   point_fixture q("HYPOPLASTICITY", 6);
   EXPECT_EXIT((to_stderr(), material_master(q.io)), testing::ExitedWithCode(1),
-              "Material model HYPOPLASTICITY is not yet available");
+              stop_regex("Material model HYPOPLASTICITY is not yet available in this version of the program "
+                         "(material_master). The problem occured in element no. 7."));
 }
 
 TEST(MaterialMaster, FactorOfSafetyOnlyForReducibleMaterialsInReductionSteps) {
@@ -236,7 +238,7 @@ TEST(MaterialMasterDeathTest, BagnoldViscosityStops) {
   p.mat.phantom_viscosity.kind = "BAGNOLD";
   p.mat.phantom_viscosity.props = std::vector<double>(6, 1.0);
   EXPECT_EXIT((to_stderr(), material_master(p.io)), testing::ExitedWithCode(1),
-              "Bagnold viscosity not yet implement");
+              stop_regex("ERROR in get_artificial_viscosity: Bagnold viscosity not yet implemented"));
 }
 
 TEST(MaterialMaster, KeywordLookup) {
@@ -268,7 +270,7 @@ TEST(MaterialMaster, KeywordLookup) {
 TEST(MaterialMasterDeathTest, UnknownKeywordStopsNamingTheElement) {
   point_fixture p("mcc", 6);
   EXPECT_EXIT((to_stderr(), material_master(p.io)), testing::ExitedWithCode(1),
-              "Material not defined in material_master. The problem occured in elemen.*t no. 7\\.");
+              stop_regex("Material not defined in material_master. The problem occured in element no. 7.\n"));
 }
 
 namespace {
@@ -372,5 +374,6 @@ TEST(MaterialMasterDeathTest, UnloadedUserSlotStopsNamingTheMaterial) {
   point_fixture p("USER", 4);
   p.mat.mechanical.name = "CLAYUSER";
   EXPECT_EXIT((to_stderr(), material_master(p.io)), testing::ExitedWithCode(1),
-              "user_material is not loaded.*CLAYUSER uses the model USER");
+              stop_regex("The user material routine user_material is not loaded, but the material CLAYUSER uses "
+                         "the model USER (element no. 7)."));
 }

@@ -1,0 +1,150 @@
+#include "elements/element_error_file.h"
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+
+#include "materials/error_file_stop.h"
+#include "report/report.h"
+#include "tools/fformat.h"
+#include "tools/strings.h"
+
+namespace radide {
+
+namespace {
+
+struct writer {
+  std::ofstream out;
+
+  void text(std::string_view t) { out << ' ' << t << '\n'; }
+  void blank() { out << "  \n"; }
+  void separator(char c) { out << ' ' << std::string(78, c) << '\n'; }
+  void values(const element_error_block& b, int n) {
+    const std::size_t nf = static_cast<std::size_t>(n > 0 ? n : 1);
+    if (!b.matrix) {
+      // Lines of n fields (a vector of n values is one line).
+      for (std::size_t k = 0; k < b.values.size(); ++k) {
+        out << ff::G(b.values[k], 10, 3);
+        if ((k + 1) % nf == 0 || k + 1 == b.values.size()) out << '\n';
+      }
+      return;
+    }
+    const std::size_t rows = b.values.size() / nf;
+    for (std::size_t j = 0; j < nf; ++j) {  // line j: column j
+      for (std::size_t i = 0; i < rows; ++i) out << ff::G(b.values[i * nf + j], 10, 3);
+      out << '\n';
+    }
+  }
+  void labelled(const element_error_block& b, int n) {
+    text(b.label);
+    values(b, n);
+  }
+};
+
+}  // namespace
+
+std::string element_error_file_name(int label) { return "ERROR_Element_elem_" + integer4_to_string(label) + ".sta"; }
+
+void write_element_error_file(const element_error_layout& layout, int label, int kstep, int kinc, int iter) {
+  begin_error_file_stop();
+  const std::string name = element_error_file_name(label);
+  writer w;
+  w.out.open(name, std::ios::out | std::ios::trunc);
+  if (!w.out) report_error("The element error file " + name + " cannot be created.");
+  if (layout.screen_notice) {
+    std::fputs(" An error occured. See the ERROR_Element file in the calculation folder\n", stdout);
+    std::fflush(stdout);
+  }
+  w.separator('=');
+  w.text(layout.title);
+  w.separator('=');
+  w.blank();
+  std::string time = "TIME: Step = " + integer4_to_string(kstep) + ", Increment = " + integer4_to_string(kinc);
+  if (layout.time_with_iteration) time += ", Iteration = " + integer4_to_string(iter);
+  w.text(time);
+  w.blank();
+  w.text("LOCATION: Element = " + integer4_to_string(label));
+  w.blank();
+  for (std::string_view m : layout.message) w.text(m);
+  w.blank();
+  w.separator('=');
+  w.blank();
+  w.text(layout.dof_banner);
+  for (const std::string& c : layout.counts) w.text(c);
+  w.blank();
+  w.blank();
+  w.text("right-hand-side");
+  w.separator('-');
+  w.blank();
+  for (const element_error_block& b : layout.rhs) {
+    w.labelled(b, layout.fields);
+    w.blank();
+  }
+  w.text("element stiffness matrix");
+  w.separator('-');
+  w.blank();
+  for (std::size_t k = 0; k < layout.matrices.size(); ++k) {
+    if (k > 0) w.blank();
+    w.labelled(layout.matrices[k], layout.fields);
+  }
+  for (const element_error_block& b : layout.further) {
+    w.blank();
+    w.labelled(b, layout.fields);
+  }
+  w.blank();
+  w.blank();
+  w.blank();
+  w.text("Element was called with: ");
+  w.separator('-');
+  w.blank();
+  for (std::size_t k = 0; k < layout.called_with.size(); ++k) {
+    if (k > 0) w.blank();
+    w.labelled(layout.called_with[k], layout.fields);
+  }
+  w.out.close();
+  if (!w.out) report_error("The element error file " + name + " could not be written.");
+  report_error("The evaluation of element " + integer4_to_string(label) + " failed (NaN results or a negative " +
+               "area/volume). The element's state is written to the file " + name + ".");
+}
+
+void write_displacement_element_error_file(displacement_element_variant variant,
+                                           const displacement_element_state& s, int label, int kstep, int kinc,
+                                           int iter) {
+  const bool solid = variant == displacement_element_variant::solid;
+  const std::array<std::string_view, 5> message{
+      solid ? "ERROR: A problem was encountered within the element routine"
+            : "ERROR: me%a problem was encountered within the element routine",
+      "       Possible sources:", "        - NaN right-hand-side", "        - NaN in element stiffness matrix",
+      "        - negative area/volume"};
+  const std::array<std::string, 3> counts{"Number of nodes: " + integer4_to_string(s.nnodes),
+                                          "Number of dofs: " + integer4_to_string(s.ndof),
+                                          "Integration point area/volume: " + real8_to_string(s.dvol)};
+  const std::array<element_error_block, 3> rhs{
+      element_error_block{"right-hand-side (rhs): contribution of static components (me%f_int)", s.f_int},
+      element_error_block{solid ? "right-hand-side (rhs): contribution of dynamic components  (me%f_dyn)"
+                                : "right-hand-side (rhs): contribution of dynamic components (me%f_dyn)",
+                          s.f_dyn},
+      element_error_block{solid ? "right-hand-side (rhs): linear momentum of the overall mixture"
+                                : "right-hand-side (me%f_int): linear momentum of the overall mixture",
+                          s.f_raw}};
+  const std::array<element_error_block, 3> matrices{
+      element_error_block{solid ? "element stiffness matrix (lhs)" : "element stiffness matrix (me%lhs)", s.lhs,
+                          true},
+      element_error_block{"K", s.K, true}, element_error_block{"M", s.M, true}};
+  const std::array<element_error_block, 4> called{
+      element_error_block{solid ? "U" : "u", s.u}, element_error_block{solid ? "DU" : "du", s.du},
+      element_error_block{solid ? "V" : "v", s.v}, element_error_block{solid ? "A" : "a", s.a}};
+  element_error_layout layout;
+  layout.title = "VuD, Solid element";
+  layout.screen_notice = solid;
+  layout.message = message;
+  layout.dof_banner = "Active degrees of freedom per node are: u1, u2, (and u3 in 3D)";
+  layout.counts = counts;
+  layout.fields = s.ndof;
+  layout.rhs = rhs;
+  layout.matrices = matrices;
+  layout.called_with = called;
+  write_element_error_file(layout, label, kstep, kinc, iter);
+}
+
+}  // namespace radide

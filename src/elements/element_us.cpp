@@ -1,0 +1,300 @@
+#include "elements/element_us.h"
+
+#include <algorithm>
+#include <cmath>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "database/element_library.h"
+#include "database/element_records.h"
+#include "database/material.h"
+#include "database/step.h"
+#include "elements/element_error_file.h"
+#include "elements/solution_procedure.h"
+#include "fem/bmatrix.h"
+#include "fem/face_geometry.h"
+#include "fem/hourglass.h"
+#include "fem/integration_rules.h"
+#include "fem/shape_functions.h"
+#include "materials/material_master.h"
+
+namespace radide {
+
+namespace {
+
+// Critical time increment of an element that is not integrated explicitly.
+constexpr double no_critical_time = 1.0e8;
+
+// Work arrays of one evaluation, views into a buffer of the evaluating thread that grows to the
+// largest element once and is reused afterwards.
+struct us_scratch {
+  std::span<double> K_acc, K, M;  // ndof x ndof, row-major
+  std::span<double> f_int, f_body, f;
+  std::span<double> B;  // ntens x ndof, row-major
+  std::span<double> N, dndx, gp_xi, gp_w, statev;
+
+  us_scratch(int ndim, int ndof, int nnodes, int ntens, int ngp, int nstatev) {
+    thread_local std::vector<double> buffer;
+    const auto z = [](int n) { return static_cast<std::size_t>(std::max(n, 0)); };
+    const std::size_t need = 3 * z(ndof) * z(ndof) + 3 * z(ndof) + z(ntens) * z(ndof) + z(nnodes) +
+                             z(nnodes) * z(ndim) + z(ndim) * z(ngp) + z(ngp) + z(nstatev);
+    if (buffer.size() < need) buffer.resize(need);
+    std::fill_n(buffer.begin(), need, 0.0);
+    std::span<double> rest(buffer);
+    auto take = [&rest](std::size_t n) {
+      auto s = rest.first(n);
+      rest = rest.subspan(n);
+      return s;
+    };
+    K_acc = take(z(ndof) * z(ndof));
+    K = take(z(ndof) * z(ndof));
+    M = take(z(ndof) * z(ndof));
+    f_int = take(z(ndof));
+    f_body = take(z(ndof));
+    f = take(z(ndof));
+    B = take(z(ntens) * z(ndof));
+    N = take(z(nnodes));
+    dndx = take(z(nnodes) * z(ndim));
+    gp_xi = take(z(ndim) * z(ngp));
+    gp_w = take(z(ngp));
+    statev = take(z(nstatev));
+  }
+};
+
+void copy_into(voigt6& to, const std::vector<double>& from, int n) {
+  to = voigt6{};
+  const int m = std::min<int>(n, static_cast<int>(from.size()));
+  for (int i = 0; i < m; ++i) to[i] = from[static_cast<std::size_t>(i)];
+}
+
+void store(std::vector<double>& to, const voigt6& from, int n) {
+  to.resize(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) to[static_cast<std::size_t>(i)] = from[i];
+}
+
+mat33 to_mat33(const defgrad_ty& f) {
+  mat33 m;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) m[i][j] = f[i][j];
+  return m;
+}
+
+defgrad_ty to_defgrad(const mat33& m) {
+  defgrad_ty f;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) f[i][j] = m[i][j];
+  return f;
+}
+
+bool any_nan(std::span<const double> x) {
+  return std::any_of(x.begin(), x.end(), [](double v) { return std::isnan(v); });
+}
+
+// Dumps the element's state into its error file and stops the run.
+[[noreturn]] void write_element_error_file(const element_base_ty& el, const us_scratch& s, int ndof, int nnodes,
+                                           double dvol, int kstep, int kinc, int iter) {
+  displacement_element_state st;
+  st.nnodes = nnodes;
+  st.ndof = ndof;
+  st.dvol = dvol;
+  st.f_int = el.f_int;
+  st.f_dyn = el.f_dyn;
+  st.f_raw = s.f;
+  st.lhs = el.lhs;
+  st.K = s.K;
+  st.M = s.M;
+  st.u = el.u;
+  st.du = el.du;
+  st.v = el.v;
+  st.a = el.a;
+  write_displacement_element_error_file(displacement_element_variant::solid, st, el.label, kstep, kinc, iter);
+}
+
+}  // namespace
+
+void element_us(element_base_ty& el, const element_type_ty& type, const step_ty& step, const material_ty& mat,
+                int /*ie*/, int kstep, int kinc, int iter, int ndim, int ndof, int nnodes, int& status) {
+  const int ntens = type.ntens;
+  const int ngp = type.ngp;
+  const mechanical_ty& mech = mat.mechanical;
+  const int nstatev = mech.nstatev;
+  us_scratch s(ndim, ndof, nnodes, ntens, ngp, nstatev);
+  const auto nd = static_cast<std::size_t>(ndof);
+
+  const double rho = mat.density.empty() ? 0.0 : mat.density[0];
+  const double rho_b = rho * el.bf_magnitude;
+  const bool el_dynamic = el.calculation.is_dynamic != 0;
+  const bool el_explicit = el.calculation.is_explicit != 0;
+  const bool step_explicit = step.calculation.is_explicit != 0;
+  const bool initial_pass = el.calculation.dynamic_initial != 0 || el.calculation.initial_pass != 0;
+  const bool phantom = mat.phantom_elasticity.on;
+  const bool viscous = mat.phantom_viscosity.on;
+
+  fem::gaussian_interpolation(s.gp_xi, s.gp_w, ndim, ngp, type.shape);
+  double t_crit = 0.0;
+  double dvol = 0.0;
+  std::array<double, 3> x_ip{};
+  voigt6 dstrain{};
+
+  for (int p = 0; p < ngp; ++p) {
+    const auto pp = static_cast<std::size_t>(p);
+    const std::span<const double> xi(s.gp_xi.data() + pp * static_cast<std::size_t>(ndim),
+                                     static_cast<std::size_t>(ndim));
+    const double w = s.gp_w[pp];
+    fem::shape_function(s.N, nnodes, xi, type.shape);
+    x_ip = {};
+    for (int k = 0; k < nnodes; ++k)
+      for (int i = 0; i < ndim; ++i) x_ip[i] += s.N[k] * el.coords[static_cast<std::size_t>(k * ndim + i)];
+
+    // The point's converged state.
+    const integration_point_obj& conv = el.ip_conv[pp];
+    umat_io io;
+    copy_into(io.stress, conv.stress, ntens);
+    copy_into(io.strain, conv.strain, ntens);
+    if (phantom) copy_into(io.stress_phantom, conv.stress_phantom, ntens);
+    if (viscous) copy_into(io.stress_viscous, conv.stress_viscous, ntens);
+    std::copy_n(conv.statev.begin(), std::min<std::size_t>(conv.statev.size(), s.statev.size()), s.statev.begin());
+    mat33 defgrad = to_mat33(conv.defgrad);
+    const double e0 = conv.void_ratio;
+
+    std::span<double> stress(io.stress.data(), static_cast<std::size_t>(ntens));
+    std::span<double> dstr(dstrain.data(), static_cast<std::size_t>(ntens));
+    dstrain = {};
+    if (fem::get_strain_inc(type, step.nlgeom, nnodes, ntens, ndim, ndof, el.label, s.N, xi, w,
+                            std::span<const double>(x_ip.data(), static_cast<std::size_t>(ndim)), el.u, el.du,
+                            el.coords, stress, dvol, s.dndx, s.B, dstr, defgrad,
+                            step.time.dt) != fem::strain_ok) {
+      status = 1;
+      return;
+    }
+    if (dvol < 0.0) write_element_error_file(el, s, ndof, nnodes, dvol, kstep, kinc, iter);
+
+    // Characteristic length in explicit steps: point volume over the largest face area.
+    double length = 0.0;
+    if (step_explicit) {
+      double a_max = 0.0;
+      for (int face = 1; face <= type.nfaces; ++face)
+        a_max = std::max(a_max, fem::calc_face_area(type.shape, type.interpolation, face, ndim, el.coords));
+      length = dvol / a_max;
+    }
+    for (int i = 0; i < ntens; ++i) io.strain[i] += dstrain[i];
+
+    io.mech = &mech;
+    io.pvisc = &mat.phantom_viscosity;
+    io.pelas = &mat.phantom_elasticity;
+    io.elem = el.label;
+    io.point = p + 1;
+    io.step = &step;
+    io.kstep = kstep;
+    io.kinc = kinc;
+    io.ncomp = ntens;
+    io.nstate = nstatev;
+    io.dstrain = dstrain;
+    io.coords = el.coords;
+    io.time = step.time.t;
+    io.dtime = step.time.dt;
+    io.statev = s.statev;
+    io.defgrad = defgrad;
+    io.rho = &rho;
+    io.length = &length;
+    io.wave_speed = el_explicit && !conv.svars.empty() ? &conv.svars[0] : nullptr;
+    material_master(io);
+    if (io.cutback) {
+      status = 1;
+      return;
+    }
+
+    // Internal force B^T sigma dV, stiffness B^T D B dV (not in explicit evaluations).
+    for (std::size_t c = 0; c < nd; ++c) {
+      double sum = 0.0;
+      for (int r = 0; r < ntens; ++r) sum += s.B[static_cast<std::size_t>(r) * nd + c] * io.stress[r];
+      s.f_int[c] += sum * dvol;
+    }
+    if (!el_explicit) {
+      // DB = D B (ntens x ndof) row by row, then K += B^T DB dV.
+      for (std::size_t c = 0; c < nd; ++c) {
+        double db[6];
+        for (int r = 0; r < ntens; ++r) {
+          double sum = 0.0;
+          for (int q = 0; q < ntens; ++q) sum += io.tangent[r][q] * s.B[static_cast<std::size_t>(q) * nd + c];
+          db[r] = sum * dvol;
+        }
+        for (std::size_t a = 0; a < nd; ++a) {
+          double sum = 0.0;
+          for (int r = 0; r < ntens; ++r) sum += s.B[static_cast<std::size_t>(r) * nd + a] * db[r];
+          s.K_acc[a * nd + c] += sum;
+        }
+      }
+    }
+    // Body force and consistent mass.
+    for (int a = 0; a < nnodes; ++a)
+      for (int k = 0; k < ndim; ++k)
+        s.f_body[static_cast<std::size_t>(a * ndim + k)] += el.bf_direction[static_cast<std::size_t>(k)] * s.N[a] *
+                                                            rho_b * dvol;
+    if (el_dynamic || el_explicit)
+      for (int a = 0; a < nnodes; ++a)
+        for (int b = 0; b < nnodes; ++b) {
+          const double m = s.N[a] * rho * s.N[b] * dvol;
+          for (int i = 0; i < ndim; ++i) s.M[static_cast<std::size_t>(a * ndim + i) * nd + (b * ndim + i)] += m;
+        }
+
+    integration_point_obj& cur = el.ip[pp];
+    if (el_explicit) {
+      voigt6 dsig{};
+      for (int i = 0; i < ntens; ++i)
+        dsig[i] = io.stress[i] - (i < static_cast<int>(conv.stress.size()) ? conv.stress[static_cast<std::size_t>(i)] : 0.0);
+      const std::span<const double> dsig_s(dsig.data(), static_cast<std::size_t>(ntens));
+      const std::span<const double> deps_s(dstrain.data(), static_cast<std::size_t>(ntens));
+      const double G = fem::equivalent_linear_shear_modulus(mat, ntens, dsig_s, deps_s);
+      const double Kb = fem::equivalent_linear_bulk_modulus(mat, ntens, dsig_s, deps_s);
+      const double c = std::sqrt(((Kb - 2.0 * G / 3.0) + 2.0 * G) / rho / step.dynamic.mass_scaling);
+      if (!cur.svars.empty()) cur.svars[0] = c;
+      t_crit += length / c;
+    } else {
+      t_crit = no_critical_time;
+    }
+
+    if (!initial_pass) {
+      store(cur.stress, io.stress, ntens);
+      store(cur.strain, io.strain, ntens);
+      if (phantom) store(cur.stress_phantom, io.stress_phantom, ntens);
+      if (viscous) store(cur.stress_viscous, io.stress_viscous, ntens);
+      cur.void_ratio = e0 + (1.0 + e0) * (dstrain[0] + dstrain[1] + dstrain[2]);
+      cur.defgrad = to_defgrad(defgrad);
+      if (cur.statev.size() != static_cast<std::size_t>(nstatev)) cur.statev.resize(static_cast<std::size_t>(nstatev));
+      std::copy(s.statev.begin(), s.statev.end(), cur.statev.begin());
+    }
+  }
+
+  // Raw internal force, body force, stiffness and critical time of the element.
+  for (std::size_t i = 0; i < nd; ++i) s.f[i] = s.f_int[i] - s.f_body[i];
+  std::copy(s.f_body.begin(), s.f_body.end(), el.f_body.begin());
+  std::copy(s.K_acc.begin(), s.K_acc.end(), s.K.begin());
+  el.dt_crit = t_crit;
+
+  // Hourglass control of single-point reduced types.
+  if (ngp == 1 && std::string_view(type.name).find("RED") != std::string_view::npos) {
+    const integration_point_obj& conv = el.ip_conv[0];
+    voigt6 dsig{};
+    for (int i = 0; i < ntens; ++i)
+      dsig[i] = el.ip[0].stress[static_cast<std::size_t>(i)] -
+                (i < static_cast<int>(conv.stress.size()) ? conv.stress[static_cast<std::size_t>(i)] : 0.0);
+    fem::add_hourglass_stiffness(mat, ndof, ntens, nnodes, ndim, type.axisymmetric,
+                                 std::span<const double>(s.gp_xi.data(), static_cast<std::size_t>(ndim)), s.gp_w[0],
+                                 el.coords, std::span<const double>(x_ip.data(), static_cast<std::size_t>(ndim)), el.u,
+                                 std::span<const double>(dsig.data(), static_cast<std::size_t>(ntens)),
+                                 std::span<const double>(dstrain.data(), static_cast<std::size_t>(ntens)),
+                                 mat.anti_hourglass, s.K, s.f);
+  }
+
+  if (el.f_static.size() != nd) el.f_static.assign(nd, 0.0);
+  solution_procedure(step, el.calculation, mech, s.K, s.M, s.f, el.f_static, el.v, el.a, el.f_int, el.f_dyn,
+                     el.lhs);
+  for (std::size_t i = 0; i < nd; ++i) el.f_static[i] = -s.f[i];
+
+  if (any_nan(el.f_int) || any_nan(el.f_dyn) || any_nan(el.lhs))
+    write_element_error_file(el, s, ndof, nnodes, dvol, kstep, kinc, iter);
+}
+
+}  // namespace radide

@@ -1,0 +1,25 @@
+// Single-phase solid displacement elements (the -SOLID types): displacement is the only field,
+// U1, U2 (U3) per node. One call integrates the internal force, body force, stiffness and, in
+// dynamic steps, the consistent mass over the type's integration points, evaluating the material
+// at each point, and hands them to the solution procedure.
+#pragma once
+
+namespace radide {
+
+struct element_base_ty;
+struct element_type_ty;
+struct step_ty;
+struct material_ty;
+
+// Evaluates the element from the converged state of its integration points plus the current
+// increment (el.u, el.du, el.v, el.a and el.coords gathered by the caller). Writes el.lhs,
+// el.f_int, el.f_dyn, el.f_body, el.dt_crit, the current point records and el.f_static (-f, the
+// internal-force history of the dynamic formulas). Stress and strain vectors in Voigt order 11,
+// 22, 33, 12, 13, 23, stress tension-positive. A material cutback (or an element that inverts
+// during a finite-deformation increment) returns status 1 at once with the outputs of the
+// previous call left in place. A negative integration-point volume or a NaN output writes
+// ERROR_Element_elem_<label>.sta and stops the run.
+void element_us(element_base_ty& el, const element_type_ty& type, const step_ty& step, const material_ty& mat,
+                int ie, int kstep, int kinc, int iter, int ndim, int ndof, int nnodes, int& status);
+
+}  // namespace radide
