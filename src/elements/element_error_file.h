@@ -43,7 +43,7 @@ std::string element_error_file_name(int label);
 [[noreturn]] void write_element_error_file(const element_error_layout& layout, int label, int kstep, int kinc,
                                            int iter);
 
-// The state of a single-field displacement element, as the solid (Part of the -SOLID types) and
+// The state of a single-field displacement element, as the solid (-SOLID types) and
 // the porous-solid elements dump it: f_int, f_dyn, the raw internal force, lhs, K, M and u, du,
 // v, a, each of ndof values (matrices ndof x ndof, row-major).
 struct displacement_element_state {

@@ -29,15 +29,15 @@ constexpr double no_critical_time = 1.0e8;
 // Work arrays of one evaluation, views into a buffer of the evaluating thread that grows to the
 // largest element once and is reused afterwards.
 struct us_scratch {
-  std::span<double> K_acc, K, M;  // ndof x ndof, row-major
+  std::span<double> K_acc, K_sym, K, M;  // ndof x ndof, row-major (K_sym: upper triangle)
   std::span<double> f_int, f_body, f;
-  std::span<double> B;  // ntens x ndof, row-major
+  std::span<double> B, DB;  // ntens x ndof, row-major
   std::span<double> N, dndx, gp_xi, gp_w, statev;
 
   us_scratch(int ndim, int ndof, int nnodes, int ntens, int ngp, int nstatev) {
     thread_local std::vector<double> buffer;
     const auto z = [](int n) { return static_cast<std::size_t>(std::max(n, 0)); };
-    const std::size_t need = 3 * z(ndof) * z(ndof) + 3 * z(ndof) + z(ntens) * z(ndof) + z(nnodes) +
+    const std::size_t need = 4 * z(ndof) * z(ndof) + 3 * z(ndof) + 2 * z(ntens) * z(ndof) + z(nnodes) +
                              z(nnodes) * z(ndim) + z(ndim) * z(ngp) + z(ngp) + z(nstatev);
     if (buffer.size() < need) buffer.resize(need);
     std::fill_n(buffer.begin(), need, 0.0);
@@ -48,12 +48,14 @@ struct us_scratch {
       return s;
     };
     K_acc = take(z(ndof) * z(ndof));
+    K_sym = take(z(ndof) * z(ndof));
     K = take(z(ndof) * z(ndof));
     M = take(z(ndof) * z(ndof));
     f_int = take(z(ndof));
     f_body = take(z(ndof));
     f = take(z(ndof));
     B = take(z(ntens) * z(ndof));
+    DB = take(z(ntens) * z(ndof));
     N = take(z(nnodes));
     dndx = take(z(nnodes) * z(ndim));
     gp_xi = take(z(ndim) * z(ngp));
@@ -212,18 +214,37 @@ void element_us(element_base_ty& el, const element_type_ty& type, const step_ty&
       s.f_int[c] += sum * dvol;
     }
     if (!el_explicit) {
-      // DB = D B (ntens x ndof) row by row, then K += B^T DB dV.
-      for (std::size_t c = 0; c < nd; ++c) {
-        double db[6];
-        for (int r = 0; r < ntens; ++r) {
-          double sum = 0.0;
-          for (int q = 0; q < ntens; ++q) sum += io.tangent[r][q] * s.B[static_cast<std::size_t>(q) * nd + c];
-          db[r] = sum * dvol;
+      // DB = D B dV (ntens x ndof), then K += B^T DB row by row, skipping the zeros of B.
+      for (int r = 0; r < ntens; ++r) {
+        double* db = s.DB.data() + static_cast<std::size_t>(r) * nd;
+        std::fill(db, db + nd, 0.0);
+        for (int q = 0; q < ntens; ++q) {
+          const double d = io.tangent[r][q] * dvol;
+          if (d == 0.0) continue;
+          const double* bq = s.B.data() + static_cast<std::size_t>(q) * nd;
+#pragma omp simd
+          for (std::size_t c = 0; c < nd; ++c) db[c] += d * bq[c];
         }
-        for (std::size_t a = 0; a < nd; ++a) {
-          double sum = 0.0;
-          for (int r = 0; r < ntens; ++r) sum += s.B[static_cast<std::size_t>(r) * nd + a] * db[r];
-          s.K_acc[a * nd + c] += sum;
+      }
+      // A symmetric tangent gives a symmetric contribution: only its upper triangle is formed,
+      // in a separate accumulator that is mirrored once after the last point.
+      bool symmetric = true;
+      for (int r = 0; r < ntens && symmetric; ++r)
+        for (int q = r + 1; q < ntens; ++q)
+          if (io.tangent[r][q] != io.tangent[q][r]) {
+            symmetric = false;
+            break;
+          }
+      std::span<double> acc = symmetric ? s.K_sym : s.K_acc;
+      for (std::size_t a = 0; a < nd; ++a) {
+        const std::size_t c0 = symmetric ? a : 0;
+        double* k = acc.data() + a * nd;
+        for (int r = 0; r < ntens; ++r) {
+          const double bra = s.B[static_cast<std::size_t>(r) * nd + a];
+          if (bra == 0.0) continue;
+          const double* db = s.DB.data() + static_cast<std::size_t>(r) * nd;
+#pragma omp simd
+          for (std::size_t c = c0; c < nd; ++c) k[c] += bra * db[c];
         }
       }
     }
@@ -270,7 +291,9 @@ void element_us(element_base_ty& el, const element_type_ty& type, const step_ty&
   // Raw internal force, body force, stiffness and critical time of the element.
   for (std::size_t i = 0; i < nd; ++i) s.f[i] = s.f_int[i] - s.f_body[i];
   std::copy(s.f_body.begin(), s.f_body.end(), el.f_body.begin());
-  std::copy(s.K_acc.begin(), s.K_acc.end(), s.K.begin());
+  for (std::size_t i = 0; i < nd; ++i)
+    for (std::size_t j = 0; j < nd; ++j)
+      s.K[i * nd + j] = s.K_acc[i * nd + j] + (j >= i ? s.K_sym[i * nd + j] : s.K_sym[j * nd + i]);
   el.dt_crit = t_crit;
 
   // Hourglass control of single-point reduced types.

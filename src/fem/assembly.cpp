@@ -7,6 +7,7 @@
 #include "database/element_records.h"
 #include "database/material.h"
 #include "database/model_database.h"
+#include "elements/element_master.h"
 #include "fem/gather_scatter.h"
 #include "fem/sparsity_pattern.h"
 #include "soe/soe.h"
@@ -15,11 +16,6 @@
 namespace radide {
 
 namespace {
-
-void element_routine_missing(element_base_ty&, const element_type_ty&, const step_ty&, const material_ty&, int, int,
-                             int, int, int&) {
-  stop_not_yet_available("The element dispatcher (element evaluation)");
-}
 
 const material_ty& material_of(const element_base_ty& el) {
   static const material_ty none{};
@@ -170,7 +166,7 @@ void initial_state_passes(int istep, int inc, int iter) {
 
 }  // namespace
 
-element_routine_fn element_evaluator = &element_routine_missing;
+element_routine_fn element_evaluator = &element_master;
 
 void ini_state_element(element_base_ty& el, const element_type_ty& /*type*/, int /*e*/, int void_ratio, int stress,
                        int state_variables) {

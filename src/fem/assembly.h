@@ -20,7 +20,8 @@ using element_routine_fn = void (*)(element_base_ty& el, const element_type_ty& 
                                     const material_ty& material, int element_index, int istep, int inc, int iter,
                                     int& status);
 
-// The element routine the assembly calls (the element dispatcher of the program).
+// The element routine the assembly calls: element_master, the element dispatcher, unless a test
+// puts another routine in.
 extern element_routine_fn element_evaluator;
 
 // Entry of the driver: copies the step's analysis flags into the elements at the first iteration

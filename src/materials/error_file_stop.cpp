@@ -1,15 +1,9 @@
 #include "materials/error_file_stop.h"
 
-#include <mutex>
+#include "report/report.h"
 
 namespace radide {
 
-namespace {
-
-std::mutex error_file_mutex;
-
-}  // namespace
-
-void begin_error_file_stop() { error_file_mutex.lock(); }
+void begin_error_file_stop() { report_error_enter(); }
 
 }  // namespace radide

@@ -20,7 +20,7 @@ const char* const stop_line = "-> ERROR: Calculation stopped due to an error! :-
 const char* const see_log_line = "   See the *.log file for more information.";
 
 // Held by the error stop from its first call to the end of the process.
-std::mutex error_mutex;
+std::recursive_mutex error_mutex;
 // Serialises warnings of several threads on the log.
 std::mutex warning_mutex;
 
@@ -152,6 +152,8 @@ void print_message(const report_obj& r, std::FILE* unit, int width) { print_mess
 void report_warning(std::string_view message) { write_warning(report, message); }
 
 void report_warning(report_obj& r) { write_warning(r, r.msg); }
+
+void report_error_enter() { error_mutex.lock(); }
 
 void report_error(std::string_view message) {
   error_mutex.lock();

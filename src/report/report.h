@@ -40,6 +40,10 @@ void report_warning(report_obj& r);  // the message in r.msg
 // Safe from inside parallel loops: the first caller writes and ends the process, later callers
 // wait until it is gone. Without report files the message goes to the screen.
 [[noreturn]] void report_error(std::string_view message);
+// Takes the error stop's lock ahead of report_error, for a caller that writes a diagnostic file
+// before stopping: no other thread can stop the run (or write its own file) in between. Never
+// released; the same thread then calls report_error.
+void report_error_enter();
 [[noreturn]] void report_error(report_obj& r);  // the message in r.msg
 
 // The eight lines of the banner, 77 characters each, every line ending in a newline.

@@ -114,8 +114,9 @@ void check_available_features() {
       report_error("The termination request of step " + name + " names the strain component " +
                    step.termination.component + "; E11, E22, E33, E12, E13 or E23 is expected.");
   }
-  for (const boundary_conditions_ty& bc : cdb.steps.empty() ? std::vector<boundary_conditions_ty>{} : cdb.steps[0].bcs)
-    if (bc.user != 0) stop_not_yet_available("The user boundary-condition routine (*UBOUNDARY)");
+  for (const step_ty& step : cdb.steps)
+    for (const boundary_conditions_ty& bc : step.bcs)
+      if (bc.user != 0) stop_not_yet_available("The user boundary-condition routine (*UBOUNDARY)");
 }
 
 void solve_system(int istep, int inc, int iter) {
@@ -182,7 +183,12 @@ void run_step(int istep) {
   // first increment because the step before met its termination criterion.
   cv.cutback = 0;
   cv.terminate = 0;
-  if (kind.dynamic_initial != 0 && kind.initial_pass != 0) preliminary_dynamic_solves(istep);
+  if (kind.dynamic_initial != 0 && kind.initial_pass != 0) {
+    preliminary_dynamic_solves(istep);
+    // The preliminary passes ran with every equation free; the step's own pattern gives its
+    // prescribed equations only their diagonal, so that their correction stays zero.
+    s.rebuild_pattern = 1;
+  }
   step.time.t = 0.0;
   timer_start_recorder(timer.boundary_condition_init);
   s.initialize_boundary_conditions(istep);

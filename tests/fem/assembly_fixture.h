@@ -28,21 +28,22 @@ inline double constrained_modulus(const elastic_props& p) {
   return p.E * (1.0 - p.nu) / ((1.0 + p.nu) * (1.0 - 2.0 * p.nu));
 }
 
-// Isotropic elastic stiffness in the Voigt order 11, 22, 33, 12 (, 13, 23), engineering shear.
-inline std::vector<double> elastic_matrix(int ntens, const elastic_props& p) {
+// Isotropic elastic stiffness in the Voigt order 11, 22, 33, 12 (, 13, 23), engineering shear;
+// d[i * 6 + j], the first ntens rows and columns used.
+inline std::array<double, 36> elastic_matrix(int ntens, const elastic_props& p) {
   const double l = p.E * p.nu / ((1.0 + p.nu) * (1.0 - 2.0 * p.nu));
   const double g = p.E / (2.0 * (1.0 + p.nu));
-  std::vector<double> d(static_cast<std::size_t>(ntens * ntens), 0.0);
+  std::array<double, 36> d{};
   for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) d[static_cast<std::size_t>(i * ntens + j)] = l + (i == j ? 2.0 * g : 0.0);
-  for (int i = 3; i < ntens; ++i) d[static_cast<std::size_t>(i * ntens + i)] = g;
+    for (int j = 0; j < 3; ++j) d[static_cast<std::size_t>(i * 6 + j)] = l + (i == j ? 2.0 * g : 0.0);
+  for (int i = 3; i < ntens; ++i) d[static_cast<std::size_t>(i * 6 + i)] = g;
   return d;
 }
 
 // Linear elasticity on the element's total displacement slice: K = sum B^T D B w det J,
-// f_int = -K u (right-hand-side sign), point stresses D B u. Elements must be axis-aligned
-// boxes with the library's corner numbering. An element labelled -cutback_label asks for a
-// cutback.
+// f_int = -K u (right-hand-side sign), point stresses and strains from B u. Elements must be
+// axis-aligned boxes with the library's corner numbering. The element labelled cutback_label
+// asks for a cutback. No heap allocation (fixed-size scratch).
 inline int cutback_label = 0;
 inline void elastic_box_element(element_base_ty& el, const element_type_ty& type, const step_ty&, const material_ty&,
                                 int, int, int, int, int& status) {
@@ -51,11 +52,11 @@ inline void elastic_box_element(element_base_ty& el, const element_type_ty& type
     status = 1;
     return;
   }
+  constexpr int max_dof = 24;
   const int ndim = type.ndim;
   const int nn = type.nnodes;
   const int ndof = nn * ndim;
   const int ntens = ndim == 3 ? 6 : 4;
-  // Extents of the box from its first and opposite corner.
   std::array<double, 3> lo{}, h{};
   for (int i = 0; i < ndim; ++i) {
     double mn = 1e300, mx = -1e300;
@@ -66,26 +67,26 @@ inline void elastic_box_element(element_base_ty& el, const element_type_ty& type
     lo[static_cast<std::size_t>(i)] = mn;
     h[static_cast<std::size_t>(i)] = mx - mn;
   }
-  const std::vector<double> D = elastic_matrix(ntens, props);
+  const std::array<double, 36> D = elastic_matrix(ntens, props);
   const double gp = 1.0 / std::sqrt(3.0);
   const int npts = ndim == 3 ? 8 : 4;
-  std::vector<double> B(static_cast<std::size_t>(ntens * ndof));
+  std::array<double, 6 * max_dof> B{}, DB{};
   std::fill(el.lhs.begin(), el.lhs.end(), 0.0);
   for (int p = 0; p < npts; ++p) {
     const std::array<double, 3> xi{(p & 1) ? gp : -gp, (p & 2) ? gp : -gp, (p & 4) ? gp : -gp};
-    std::fill(B.begin(), B.end(), 0.0);
+    B.fill(0.0);
     for (int k = 0; k < nn; ++k) {
-      // Natural corner coordinates from the node's position in the box.
-      std::array<double, 3> s{};
-      for (int i = 0; i < ndim; ++i) s[static_cast<std::size_t>(i)] = el.coord(i, k) > lo[static_cast<std::size_t>(i)] + 0.5 * h[static_cast<std::size_t>(i)] ? 1.0 : -1.0;
-      std::array<double, 3> dn{};
+      std::array<double, 3> s{}, dn{};
+      for (int i = 0; i < ndim; ++i)
+        s[static_cast<std::size_t>(i)] =
+            el.coord(i, k) > lo[static_cast<std::size_t>(i)] + 0.5 * h[static_cast<std::size_t>(i)] ? 1.0 : -1.0;
       for (int i = 0; i < ndim; ++i) {
         double v = 0.5 * s[static_cast<std::size_t>(i)];
         for (int j = 0; j < ndim; ++j)
           if (j != i) v *= 0.5 * (1.0 + s[static_cast<std::size_t>(j)] * xi[static_cast<std::size_t>(j)]);
         dn[static_cast<std::size_t>(i)] = v * 2.0 / h[static_cast<std::size_t>(i)];
       }
-      auto b = [&](int row, int comp) -> double& { return B[static_cast<std::size_t>(row * ndof + k * ndim + comp)]; };
+      auto b = [&](int row, int comp) -> double& { return B[static_cast<std::size_t>(row * max_dof + k * ndim + comp)]; };
       for (int i = 0; i < ndim; ++i) b(i, i) = dn[static_cast<std::size_t>(i)];
       b(3, 0) = dn[1];
       b(3, 1) = dn[0];
@@ -98,28 +99,30 @@ inline void elastic_box_element(element_base_ty& el, const element_type_ty& type
     }
     double w = 1.0;
     for (int i = 0; i < ndim; ++i) w *= 0.5 * h[static_cast<std::size_t>(i)];
-    std::vector<double> DB(static_cast<std::size_t>(ntens * ndof), 0.0);
     for (int r = 0; r < ntens; ++r)
       for (int c = 0; c < ndof; ++c) {
         double v = 0.0;
-        for (int m = 0; m < ntens; ++m) v += D[static_cast<std::size_t>(r * ntens + m)] * B[static_cast<std::size_t>(m * ndof + c)];
-        DB[static_cast<std::size_t>(r * ndof + c)] = v;
+        for (int m = 0; m < ntens; ++m) v += D[static_cast<std::size_t>(r * 6 + m)] * B[static_cast<std::size_t>(m * max_dof + c)];
+        DB[static_cast<std::size_t>(r * max_dof + c)] = v;
       }
     for (int r = 0; r < ndof; ++r)
       for (int c = 0; c < ndof; ++c) {
         double v = 0.0;
-        for (int m = 0; m < ntens; ++m) v += B[static_cast<std::size_t>(m * ndof + r)] * DB[static_cast<std::size_t>(m * ndof + c)];
+        for (int m = 0; m < ntens; ++m)
+          v += B[static_cast<std::size_t>(m * max_dof + r)] * DB[static_cast<std::size_t>(m * max_dof + c)];
         el.lhs_at(r, c) += v * w;
       }
     if (p < static_cast<int>(el.ip.size())) {
       auto& ip = el.ip[static_cast<std::size_t>(p)];
-      ip.stress.assign(static_cast<std::size_t>(ntens), 0.0);
-      ip.strain.assign(static_cast<std::size_t>(ntens), 0.0);
-      for (int r = 0; r < ntens; ++r)
+      for (int r = 0; r < ntens && r < static_cast<int>(ip.stress.size()); ++r) {
+        double sig = 0.0, eps = 0.0;
         for (int c = 0; c < ndof; ++c) {
-          ip.stress[static_cast<std::size_t>(r)] += DB[static_cast<std::size_t>(r * ndof + c)] * el.u[static_cast<std::size_t>(c)];
-          ip.strain[static_cast<std::size_t>(r)] += B[static_cast<std::size_t>(r * ndof + c)] * el.u[static_cast<std::size_t>(c)];
+          sig += DB[static_cast<std::size_t>(r * max_dof + c)] * el.u[static_cast<std::size_t>(c)];
+          eps += B[static_cast<std::size_t>(r * max_dof + c)] * el.u[static_cast<std::size_t>(c)];
         }
+        ip.stress[static_cast<std::size_t>(r)] = sig;
+        ip.strain[static_cast<std::size_t>(r)] = eps;
+      }
     }
   }
   for (int r = 0; r < ndof; ++r) {

@@ -60,7 +60,7 @@ void run_column(bool three_d, int ncpus, const std::string& job) {
 TEST(AnalysisDriver, UniaxialStrainColumn) {
   for (const bool three_d : {false, true}) {
     SCOPED_TRACE(three_d ? "3D" : "2D");
-    const std::string job = three_d ? "column3d" : "column2d";
+    const std::string job = three_d ? "fixture_column3d" : "fixture_column2d";
     run_column(three_d, three_d ? 4 : 1, job);
     const double expected = -test::constrained_modulus(test::props) * 0.01 / 2.0;
     const int vertical = three_d ? 2 : 1;

@@ -1,0 +1,106 @@
+// Timings of one element evaluation through the element dispatcher (linear elasticity, static
+// step) for the common solid types, and of one material-point evaluation.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "database/element_library.h"
+#include "database/element_records.h"
+#include "database/material.h"
+#include "database/step.h"
+#include "elements/element_master.h"
+#include "fem/shape_functions.h"
+#include "materials/material_master.h"
+
+using namespace radide;
+
+namespace {
+
+struct element_case {
+  const element_type_ty* type = nullptr;
+  material_ty mat;
+  step_ty step;
+  element_base_ty el;
+
+  explicit element_case(const std::string& name) {
+    if (lib.element_types.empty()) lib.build_element_library();
+    type = &lib.element_types[static_cast<std::size_t>(lib.element_type_index(name))];
+    mat.mechanical.keyword = "LINEAR_ELASTICITY";
+    mat.mechanical.library_index = 0;
+    mat.mechanical.nprops = 2;
+    mat.mechanical.props = {1.0e5, 0.3};
+    mat.mechanical.nstatev = 1;
+    mat.density = {2.0};
+    step.calculation.is_static = 1;
+    step.time.dt = 1.0;
+    el.calculation = step.calculation;
+    el.ndim = type->ndim;
+    el.ndof = type->ndof;
+    el.nnodes = type->nnodes;
+    el.nsvars = type->nsvars;
+    el.f_static.assign(static_cast<std::size_t>(el.ndof), 0.0);
+    integration_point_obj p;
+    p.stress.assign(static_cast<std::size_t>(type->ntens), 0.0);
+    p.strain.assign(static_cast<std::size_t>(type->nstrain), 0.0);
+    p.statev.assign(1, 0.0);
+    p.svars.assign(static_cast<std::size_t>(type->nsvars), 0.0);
+    el.ip.assign(static_cast<std::size_t>(type->ngp), p);
+    el.ip_conv = el.ip;
+    element_base_construct_contribution(el);
+    std::vector<double> xi(static_cast<std::size_t>(3 * el.nnodes), 0.0);
+    fem::local_coords_nodes(xi, 3, el.nnodes, type->shape);
+    for (int k = 0; k < el.nnodes; ++k)
+      for (int i = 0; i < el.ndim; ++i) {
+        el.coord(i, k) = xi[static_cast<std::size_t>(3 * k + i)] + 0.05 * (k % 3);
+        el.u[static_cast<std::size_t>(k * el.ndim + i)] = el.du[static_cast<std::size_t>(k * el.ndim + i)] =
+            1e-4 * (k + i);
+      }
+  }
+};
+
+void BM_element(benchmark::State& st, const char* name) {
+  element_case c(name);
+  int status = 0;
+  for (auto _ : st) {
+    element_master(c.el, *c.type, c.step, c.mat, 0, 1, 1, 0, status);
+    benchmark::DoNotOptimize(c.el.lhs.data());
+  }
+}
+
+void BM_material_point(benchmark::State& st) {
+  material_ty mat;
+  mat.mechanical.keyword = "LINEAR_ELASTICITY";
+  mat.mechanical.library_index = 0;
+  mat.mechanical.nprops = 2;
+  mat.mechanical.props = {1.0e5, 0.3};
+  step_ty step;
+  step.calculation.is_static = 1;
+  std::vector<double> statev(1, 0.0);
+  umat_io io;
+  io.mech = &mat.mechanical;
+  io.pvisc = &mat.phantom_viscosity;
+  io.pelas = &mat.phantom_elasticity;
+  io.step = &step;
+  io.ncomp = 6;
+  io.nstate = 1;
+  io.statev = statev;
+  io.dstrain = {1e-4, -2e-4, 0.5e-4, 1e-5, 0, 2e-5};
+  for (auto _ : st) {
+    io.stress = {};
+    material_master(io);
+    benchmark::DoNotOptimize(io.tangent);
+  }
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(BM_element, U4_SOLID, "U4-SOLID");
+BENCHMARK_CAPTURE(BM_element, U8_SOLID, "U8-SOLID");
+BENCHMARK_CAPTURE(BM_element, U8_SOLID_3D, "U8-SOLID-3D");
+BENCHMARK_CAPTURE(BM_element, U10_SOLID_3D, "U10-SOLID-3D");
+BENCHMARK_CAPTURE(BM_element, U20_SOLID, "U20-SOLID");
+BENCHMARK_CAPTURE(BM_element, U27_SOLID, "U27-SOLID");
+BENCHMARK(BM_material_point);
+
+BENCHMARK_MAIN();
