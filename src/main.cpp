@@ -15,6 +15,7 @@
 #include "input/command_line.h"
 #include "input/read_input.h"
 #include "materials/material_library.h"
+#include "output/output_handler.h"
 #include "report/report.h"
 #include "report/report_lines.h"
 #include "soe/analysis_driver.h"
@@ -48,6 +49,8 @@ int main(int argc, char** argv) {
     element_create_local_to_global_mapping(element, settings.ncpus, first_dof);
   }
   check_available_features();
+  output_handler.initialize(settings.output_name);
+  output_handler.write_initial_mesh();
   timer_end_recorder(timer.input_reading);
 
   soe.ndof = calculate_total_number_of_dofs(mdb, settings.ncpus);
@@ -65,6 +68,7 @@ int main(int argc, char** argv) {
   report_end_program(report);
   destruct_soe(soe, "all");
   destruct_database();
+  output_handler.close_file();
   report_destruct(report);
   return 0;
 }

@@ -8,7 +8,10 @@
 #include "database/material.h"
 #include "database/model_database.h"
 #include "elements/element_master.h"
+#include "initial/initial_state.h"
 #include "fem/gather_scatter.h"
+#include "fem/integration_rules.h"
+#include "fem/kernel_common.h"
 #include "fem/sparsity_pattern.h"
 #include "soe/soe.h"
 #include "tools/timer.h"
@@ -168,20 +171,19 @@ void initial_state_passes(int istep, int inc, int iter) {
 
 element_routine_fn element_evaluator = &element_master;
 
-void ini_state_element(element_base_ty& el, const element_type_ty& /*type*/, int /*e*/, int void_ratio, int stress,
+void ini_state_element(element_base_ty& el, const element_type_ty& type, int e, int void_ratio, int stress,
                        int state_variables) {
-  const radide::initial_state& init = cdb.initial_state;
-  bool any_statev = false;
-  for (const initial_state_ty& c : init.state_variables) any_statev = any_statev || c.defined != 0;
-  // Conditions given in the deck are evaluated at the points' positions by the initial-state
-  // routines, which this version does not contain yet.
-  if ((void_ratio != 0 && init.void_ratio.defined != 0) || (stress != 0 && init.stress.defined != 0) ||
-      (state_variables != 0 && any_statev))
-    stop_not_yet_available("Initial conditions of void ratio, stress or state variables (*INITIAL CONDITIONS)");
-  // Without conditions: void ratio 0 and a stress-free start.
-  for (integration_point_obj& ip : el.ip) {
-    if (void_ratio != 0) ip.void_ratio = 0.0;
-    if (stress != 0) std::fill(ip.stress.begin(), ip.stress.end(), 0.0);
+  // Position of every point from the gathered node coordinates, then the initial-state routines
+  // point by point (point 0 first).
+  const int ndim = type.ndim;
+  double positions[3 * fem::max_points];
+  fem::integration_point_position(std::span<double>(positions, static_cast<std::size_t>(ndim * type.ngp)), el.coords,
+                                  type.nnodes, type.ngp, ndim, type.shape);
+  for (int p = 0; p < type.ngp; ++p) {
+    const std::span<const double> x(positions + p * ndim, static_cast<std::size_t>(ndim));
+    if (void_ratio != 0) get_initial_void_ratio(e, p, ndim, x);
+    if (stress != 0) get_initial_stress(e, p, ndim, ndim - 1, x);
+    if (state_variables != 0) get_initial_state_variables(e, p, ndim, x);
   }
 }
 

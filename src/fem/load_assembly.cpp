@@ -1,32 +1,45 @@
 #include "fem/load_assembly.h"
 
 #include <string>
+#include <vector>
 
 #include "database/amplitude.h"
 #include "database/calculation_database.h"
 #include "database/database_completion.h"
+#include "database/element_records.h"
 #include "database/model_database.h"
+#include "load/distributed_load.h"
+#include "load/load_time.h"
 #include "report/report.h"
 #include "soe/soe.h"
 
 namespace radide {
 
-void evaluate_step_loads(int istep, int /*inc*/, double t, double /*dt*/) {
+void evaluate_step_loads(int istep, int /*inc*/, double /*t*/, double /*dt*/) {
   step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
-  if (!step.dloads.empty()) stop_not_yet_available("Distributed loads (*DLOAD, *DSLOAD)");
-  for (concentrated_load_ty& cl : step.cloads) {
+  for (const concentrated_load_ty& cl : step.cloads)
     if (cl.user != 0) stop_not_yet_available("User loads");
-    cl.current = cl.magnitude * amplitude_factor(cl.amplitude, t, step.time.t_end).value;
-  }
-  for (body_force_ty& bf : step.body_forces) {
+  for (const body_force_ty& bf : step.body_forces)
     if (bf.user != 0) stop_not_yet_available("User loads");
-    bf.current = bf.magnitude * amplitude_factor(bf.amplitude, t, step.time.t_end).value;
-  }
+  get_load_at_time(step);
 }
 
 void assemble_distributed_loads(int istep) {
-  if (!cdb.steps[static_cast<std::size_t>(istep)].dloads.empty())
-    stop_not_yet_available("Distributed loads (*DLOAD, *DSLOAD)");
+  const step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
+  std::vector<double> zeros, vector;
+  for (const distributed_load_ty& d : step.dloads) {
+    const int n = distributed_load_face_count(d);
+    for (int k = 0; k < n; ++k) {
+      const load_face_ty face = distributed_load_face(d, k);
+      const element_base_ty& el = element.no[static_cast<std::size_t>(face.element)];
+      const std::size_t ndof = el.dof_map.size();
+      // The kinds available here take no gathered solution and give no matrix.
+      zeros.assign(ndof, 0.0);
+      vector.assign(ndof, 0.0);
+      get_distributed_load(d, istep, face, zeros, vector, {});
+      for (std::size_t i = 0; i < ndof; ++i) soe.f_ext[static_cast<std::size_t>(el.dof_map[i])] += vector[i];
+    }
+  }
 }
 
 void assemble_concentrated_loads(int istep) {

@@ -4,13 +4,12 @@
 
 namespace radide {
 
-// Current value of every concentrated load and body force of step istep (0-based) at step time
-// t: the input value times its amplitude factor (INSTANT, the DEFAULT ramp or an amplitude
-// evaluated for this time). Distributed loads and loads of kind USER stop the run as not yet
-// available.
+// Current value of every load of step istep (0-based) at its step time (get_load_at_time): the
+// input value times its amplitude factor (INSTANT, the DEFAULT ramp or an amplitude evaluated for
+// this time). Concentrated loads and body forces of kind USER stop the run as not yet available.
 void evaluate_step_loads(int istep, int inc, double t, double dt);
 
-// Adds the step's distributed loads.
+// Adds the step's distributed loads into soe.f_ext, face by face (get_distributed_load).
 void assemble_distributed_loads(int istep);
 // Adds every concentrated load once per node of its node set, straight to the node's degree of
 // freedom (also for a node that belongs to no element, such as a rigid-body reference node).

@@ -116,7 +116,7 @@ struct user_name {
   explicit user_name(std::string_view name) {
     name = trim_right(name);
     length = static_cast<int>(std::min<std::size_t>(name.size(), 256));
-    std::memcpy(text.data(), name.data(), static_cast<std::size_t>(length));
+    if (length > 0) std::memcpy(text.data(), name.data(), static_cast<std::size_t>(length));
     text[static_cast<std::size_t>(length)] = '\0';
   }
 };

@@ -9,6 +9,7 @@
 #include "database/model_database.h"
 #include "output/vtk_internal.h"
 #include "report/report.h"
+#include "soe/soe.h"
 #include "tools/timer.h"
 
 namespace radide {
@@ -103,6 +104,14 @@ void output_handler_obj::write_initial_mesh() {
     stop_gid();
   else
     std::printf(" write_initial_mesh, got wrong output format: \n");
+}
+
+vtk_solution_ty vtk_solution_of(const soe_ty& s) {
+  return {s.u, s.v, s.a, s.u0, s.v0, s.a0, s.rhs, s.f_dyn, s.f_dyn0};
+}
+
+void output_handler_obj::write_results(int istep, int increment, int threads) {
+  write_results(istep, increment, threads, vtk_solution_of(soe));
 }
 
 void output_handler_obj::write_results(int istep, int increment, int threads, const vtk_solution_ty& solution) {

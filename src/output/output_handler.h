@@ -25,14 +25,20 @@ struct output_handler_obj {
   void initialize(std::string_view job);
   // The initial mesh file; nothing when inactive.
   void write_initial_mesh();
-  // Field output of step `istep` when due (history output and user-routine export are refused
-  // by initialize). `solution` holds the global vectors the nodal fields read.
+  // Field output of step `istep` when due, with the nodal fields taken from the global system
+  // `soe` (history output and user-routine export are refused by initialize).
+  void write_results(int istep, int increment, int threads);
+  // The same with the global vectors given.
   void write_results(int istep, int increment, int threads, const vtk_solution_ty& solution);
   // End of the run: the collection file is already complete; nothing to do but the checks.
   void close_file();
 };
 
 extern output_handler_obj output_handler;
+
+struct soe_ty;
+// The vectors of a system of equations that the nodal fields read.
+vtk_solution_ty vtk_solution_of(const soe_ty& s);
 
 // Due test of one request at increment `increment` with step time t of t_end: never when the
 // request is inactive; always with a frequency below 2; otherwise at the step end (|t - t_end|

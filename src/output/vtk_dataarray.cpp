@@ -1,5 +1,6 @@
 // DataArray elements of the result files (inline text or appended), the appended-data store and
 // the number layout of text arrays.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -40,6 +41,7 @@ void write_value_lines(vtk_obj& w, std::span<const T> values, int per_line, Form
 
 template <class T>
 void little_endian_write(std::FILE* unit, const T* data, std::size_t n) {
+  if (n == 0) return;
   if constexpr (std::endian::native == std::endian::little || sizeof(T) == 1) {
     std::fwrite(data, sizeof(T), n, unit);
   } else {

@@ -1,5 +1,6 @@
 // VTK writer state and files: output directory, collection file, result-file opening and
 // closing lines, the Piece element.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -68,7 +69,10 @@ void vtk_warn_binary_skipped(std::string_view routine, std::string_view tail) {
   std::fflush(stdout);
 }
 
-int vtk_number_of_points() { return std::max(0, std::min(mdb.n_nodes, static_cast<int>(mdb.nodes.size())) - mdb.n_rigid_nodes); }
+int vtk_number_of_points() {
+  const int n_nodes = std::min(mdb.n_nodes, static_cast<int>(mdb.nodes.size()));
+  return std::max(0, n_nodes - mdb.n_rigid_nodes);
+}
 
 int vtk_number_of_cells() { return std::max(0, std::min(mdb.n_elements, static_cast<int>(element.no.size()))); }
 

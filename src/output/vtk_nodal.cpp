@@ -4,6 +4,7 @@
 // Every value is taken through the node's equation number of the named degree of freedom
 // (U1, U2, U3, W1, ..., PW, PA); a node without it shows 0. Vector fields have three
 // components in two dimensions too (the third 0).
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>

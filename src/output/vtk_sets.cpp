@@ -1,5 +1,6 @@
 // Set and material labels: one 0/1 Int32 array per node set (points), element set or material
 // (cells), so that a viewer can select the mesh by them. Text arrays only.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -11,6 +11,9 @@
 #include "fem/assembly.h"
 #include "fem/load_assembly.h"
 #include "fem/time_increment.h"
+#include "initial/initial_state.h"
+#include "load/load_checks.h"
+#include "output/output_handler.h"
 #include "report/report.h"
 #include "soe/convergence.h"
 #include "soe/soe.h"
@@ -28,7 +31,7 @@ std::string trimmed(std::string_view w) {
 }
 
 // The notices about output and extrapolation are written once per run.
-bool output_notice_written = false;
+bool initial_results_written = false;  // the increment-0 results before the first increment
 bool extrapolation_notice_written = false;
 
 // Position of a termination strain component in the point strain vectors (system Voigt order
@@ -109,7 +112,7 @@ void check_available_features() {
     if (step.execute_command.active != 0) stop("Step shell commands (*EXECUTE COMMAND)");
     if (step.reset.active != 0) stop("Solution reset (*RESET)");
     if (step.line_search.active != 0) stop("Line search (*LINE SEARCH)");
-    if (!step.dloads.empty()) stop("Distributed loads (*DLOAD, *DSLOAD)");
+    check_step_loads(step);
     if (step.termination.active != 0 && termination_position(step.termination.component) < 0)
       report_error("The termination request of step " + name + " names the strain component " +
                    step.termination.component + "; E11, E22, E33, E12, E13 or E23 is expected.");
@@ -117,6 +120,7 @@ void check_available_features() {
   for (const step_ty& step : cdb.steps)
     for (const boundary_conditions_ty& bc : step.bcs)
       if (bc.user != 0) stop_not_yet_available("The user boundary-condition routine (*UBOUNDARY)");
+  check_initial_conditions();
 }
 
 void solve_system(int istep, int inc, int iter) {
@@ -201,13 +205,6 @@ void run_step(int istep) {
                    ") is not yet available in this version of radide: every increment starts from a zero "
                    "increment of the solution.");
   }
-  if (!output_notice_written && (step.output.field.active != 0 || step.output.print.active != 0 ||
-                                 step.output.user.active != 0)) {
-    output_notice_written = true;
-    report_warning("Field and history output are not yet available in this version of radide: no result files "
-                   "are written.");
-  }
-
   int inc = 0;
   int iter = 0;
   step.n_iterations = 0;
@@ -239,8 +236,8 @@ void run_step(int istep) {
     // The increment starts from a zero increment of the solution; the prescribed values are
     // written at its first iteration.
     std::fill(s.du.begin(), s.du.end(), 0.0);
-    if (cdb.initial_state.pore_water_pressure.defined != 0 || cdb.initial_state.pore_air_pressure.defined != 0)
-      stop_not_yet_available("Initial pore pressures (*INITIAL CONDITIONS, TYPE=PORE WATER PRESSURE)");
+    if (cdb.initial_state.pore_water_pressure.defined != 0) apply_initial_pore_water_pressure(s.u, s.du, s.u0);
+    if (cdb.initial_state.pore_air_pressure.defined != 0) apply_initial_pore_air_pressure(s.u, s.du, s.u0);
 
     int contact_state = -1;
     int mat_request_cutback = 0;
@@ -303,6 +300,13 @@ void run_step(int istep) {
       s.soe_save_converged_state();
       element_safe_converged_state(element, ncpus);
       timer_end_recorder(timer.converged_state_saving);
+      timer_start_recorder(timer.output_writing);
+      if (istep == 0 && !initial_results_written) {
+        initial_results_written = true;
+        output_handler.write_results(istep, 0, ncpus);
+      }
+      output_handler.write_results(istep, inc, ncpus);
+      timer_end_recorder(timer.output_writing);
       if (cv.converged != 0 && step.time.t_end - step.time.t <= 1e-10) finished = true;
     }
   }

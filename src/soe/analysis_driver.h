@@ -10,7 +10,8 @@ namespace radide {
 // Stops (error stop) when the model or a step asks for something this version does not contain
 // yet: contacts, constraints, mass points, reaction forces, restart, submodels, smoothing,
 // shell commands, resets, line search, termination requests on other than strain components,
-// colouring or partitioning.
+// colouring or partitioning; and for loads and initial conditions that cannot act on the model
+// (check_step_loads, check_initial_conditions).
 void check_available_features();
 
 // Runs every step of cdb in order (Overview of the driver: step start, increments, iterations,

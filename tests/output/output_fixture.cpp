@@ -1,5 +1,7 @@
 #include "output_fixture.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -10,8 +12,8 @@
 
 namespace radide::test {
 
-void build_model(int ndim, const std::vector<point3>& coords, const std::vector<element_spec>& elements,
-                 std::vector<material_ty> materials) {
+void build_model(int ndim, const std::vector<point3>& coords, const std::vector<element_def>& elements,
+                 std::vector<material_ty> materials, int n_rigid) {
   if (lib.element_types.empty()) lib.build_element_library();
   if (vtk.unit) std::fclose(vtk.unit);
   vtk = vtk_obj{};
@@ -27,10 +29,11 @@ void build_model(int ndim, const std::vector<point3>& coords, const std::vector<
     mdb.nodes.push_back(n);
   }
   mdb.n_nodes = static_cast<int>(mdb.nodes.size());
+  mdb.n_rigid_nodes = n_rigid;
   if (materials.empty()) materials.push_back(make_material("SAND", "LINEAR_ELASTICITY", 2));
   mdb.materials = materials;
   mdb.n_materials = static_cast<int>(materials.size());
-  for (const element_spec& s : elements) {
+  for (const element_def& s : elements) {
     element_base_ty el;
     el.label = static_cast<int>(element.no.size()) + 1;
     el.itype = lib.element_type_index(s.type);
@@ -56,7 +59,7 @@ void build_grid_2d(int nx, int ny, const char* type) {
   std::vector<point3> coords;
   for (int j = 0; j <= ny; ++j)
     for (int i = 0; i <= nx; ++i) coords.push_back({1.0 * i, 0.5 * j, 0.0});
-  std::vector<element_spec> elements;
+  std::vector<element_def> elements;
   const auto id = [nx](int i, int j) { return j * (nx + 1) + i; };
   for (int j = 0; j < ny; ++j)
     for (int i = 0; i < nx; ++i) elements.push_back({type, {id(i, j), id(i + 1, j), id(i + 1, j + 1), id(i, j + 1)}});
@@ -68,7 +71,7 @@ void build_grid_3d(int nx, int ny, int nz, const char* type) {
   for (int k = 0; k <= nz; ++k)
     for (int j = 0; j <= ny; ++j)
       for (int i = 0; i <= nx; ++i) coords.push_back({1.0 * i, 0.5 * j, 0.25 * k});
-  std::vector<element_spec> elements;
+  std::vector<element_def> elements;
   const auto id = [nx, ny](int i, int j, int k) { return (k * (ny + 1) + j) * (nx + 1) + i; };
   for (int k = 0; k < nz; ++k)
     for (int j = 0; j < ny; ++j)
@@ -206,6 +209,52 @@ std::string slurp(const std::filesystem::path& p) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+scratch_writer::scratch_writer(const char* encoding) {
+  w.encoding = encoding;
+  w.unit = std::tmpfile();
+}
+
+scratch_writer::~scratch_writer() { std::fclose(w.unit); }
+
+std::string scratch_writer::text() {
+  std::fflush(w.unit);
+  std::rewind(w.unit);
+  std::string s;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, w.unit)) > 0) s.append(buf, n);
+  return s;
+}
+
+std::vector<parsed_array> parse_arrays(const std::string& text) {
+  std::vector<parsed_array> out;
+  std::istringstream in(text);
+  std::string line;
+  parsed_array* current = nullptr;
+  while (std::getline(in, line)) {
+    const std::size_t name = line.find("<DataArray Name=\"");
+    if (name != std::string::npos) {
+      const std::size_t begin = name + 17;
+      out.push_back({line.substr(begin, line.find('"', begin) - begin), {}});
+      current = &out.back();
+    } else if (line.find("</DataArray>") != std::string::npos) {
+      current = nullptr;
+    } else if (current) {
+      std::istringstream values(line);
+      double v;
+      while (values >> v) current->values.push_back(v);
+    }
+  }
+  return out;
+}
+
+std::vector<double> array_values(const std::string& text, const std::string& name) {
+  for (const parsed_array& a : parse_arrays(text))
+    if (a.name == name) return a.values;
+  ADD_FAILURE() << "no array " << name;
+  return {};
 }
 
 std::string golden(const std::string& name, const std::string& actual) {

@@ -16,7 +16,7 @@ namespace radide::test {
 
 using point3 = std::array<double, 3>;
 
-struct element_spec {
+struct element_def {
   const char* type;
   std::vector<int> nodes;  // node positions
   int material = 0;
@@ -24,9 +24,10 @@ struct element_spec {
 
 // Resets mdb, element, cdb, vtk and output_handler, builds the library once, enters the nodes
 // (labels 1..n), the elements (labels 1..m) and the materials (one linear-elastic material
-// "SAND" with 2 state variables when none are given) and completes the database.
-void build_model(int ndim, const std::vector<point3>& coords, const std::vector<element_spec>& elements,
-                 std::vector<material_ty> materials = {});
+// "SAND" with 2 state variables when none are given) and completes the database. The last
+// `n_rigid` nodes are rigid-body reference nodes.
+void build_model(int ndim, const std::vector<point3>& coords, const std::vector<element_def>& elements,
+                 std::vector<material_ty> materials = {}, int n_rigid = 0);
 
 // nx x ny rectangles of size 1 x 0.5 of `type` (4-node quadrilaterals), or nx x ny x nz bricks
 // of size 1 x 0.5 x 0.25 of `type` (8-node hexahedra).
@@ -72,6 +73,24 @@ void add_nset(const std::string& name, const std::vector<int>& members, int inte
 void add_elset(const std::string& name, const std::vector<int>& members);
 
 std::string slurp(const std::filesystem::path& p);
+
+// A writer on an anonymous file; text() returns everything written so far.
+struct scratch_writer {
+  vtk_obj w;
+  explicit scratch_writer(const char* encoding);
+  ~scratch_writer();
+  std::string text();
+};
+
+// One inline DataArray of a text: its name (as written) and its values.
+struct parsed_array {
+  std::string name;
+  std::vector<double> values;
+};
+// The inline arrays of a text in their order.
+std::vector<parsed_array> parse_arrays(const std::string& text);
+// Values of the array named `name` (the first one); stops the test when it is missing.
+std::vector<double> array_values(const std::string& text, const std::string& name);
 
 // Golden file under tests/output/golden; RADIDE_UPDATE_GOLDEN=1 in the environment rewrites it
 // from `actual`.

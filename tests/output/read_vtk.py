@@ -26,8 +26,8 @@ def close(a, b, tol):
     return abs(a - b) <= tol * max(1.0, abs(b))
 
 
-def check_grid(spec, problems):
-    name = spec["file"]
+def check_grid(want_grid, problems):
+    name = want_grid["file"]
     messages = Messages()
     reader = vtk.vtkXMLUnstructuredGridReader()
     reader.AddObserver("ErrorEvent", messages)
@@ -37,22 +37,22 @@ def check_grid(spec, problems):
     for t in messages.texts:
         problems.append(f"{name}: the reader reported {t}")
     grid = reader.GetOutput()
-    if grid.GetNumberOfPoints() != spec["points"]:
-        problems.append(f"{name}: {grid.GetNumberOfPoints()} points, expected {spec['points']}")
-    if grid.GetNumberOfCells() != spec["cells"]:
-        problems.append(f"{name}: {grid.GetNumberOfCells()} cells, expected {spec['cells']}")
+    if grid.GetNumberOfPoints() != want_grid["points"]:
+        problems.append(f"{name}: {grid.GetNumberOfPoints()} points, expected {want_grid['points']}")
+    if grid.GetNumberOfCells() != want_grid["cells"]:
+        problems.append(f"{name}: {grid.GetNumberOfCells()} cells, expected {want_grid['cells']}")
         return
     types = [grid.GetCellType(i) for i in range(grid.GetNumberOfCells())]
-    if types != spec["types"]:
-        problems.append(f"{name}: cell types {types}, expected {spec['types']}")
-    for c, nodes in enumerate(spec.get("connectivity", [])):
+    if types != want_grid["types"]:
+        problems.append(f"{name}: cell types {types}, expected {want_grid['types']}")
+    for c, nodes in enumerate(want_grid.get("connectivity", [])):
         ids = grid.GetCell(c).GetPointIds()
         got = [ids.GetId(k) for k in range(ids.GetNumberOfIds())]
         if got != nodes:
             problems.append(f"{name}: cell {c} has the points {got}, expected {nodes}")
-    tol = spec["tol"]
+    tol = want_grid["tol"]
     for kind, data in (("point", grid.GetPointData()), ("cell", grid.GetCellData())):
-        for array, expected in spec.get(kind + "_arrays", {}).items():
+        for array, expected in want_grid.get(kind + "_arrays", {}).items():
             a = data.GetArray(array)
             if a is None:
                 problems.append(f"{name}: {kind} array '{array}' missing")
@@ -65,7 +65,7 @@ def check_grid(spec, problems):
                 want = want if isinstance(want, list) else [want]
                 if len(got) != len(want) or not all(close(g, w, tol) for g, w in zip(got, want)):
                     problems.append(f"{name}: {kind} array '{array}' tuple {i} is {list(got)}, expected {want}")
-        for array in spec.get("absent_" + kind + "_arrays", []):
+        for array in want_grid.get("absent_" + kind + "_arrays", []):
             if data.GetArray(array) is not None:
                 problems.append(f"{name}: {kind} array '{array}' should be absent")
 
@@ -86,8 +86,8 @@ def main():
         problems.append(f"collection lists {files}, expected {expected['files']}")
     if len(times) != len(expected["times"]) or not all(close(a, b, 1e-15) for a, b in zip(times, expected["times"])):
         problems.append(f"collection times {times}, expected {expected['times']}")
-    for spec in expected["grids"]:
-        check_grid(spec, problems)
+    for want_grid in expected["grids"]:
+        check_grid(want_grid, problems)
     for p in problems:
         print(p)
     return 1 if problems else 0

@@ -10,29 +10,12 @@
 #include <vector>
 
 #include "output/vtk.h"
+#include "output_fixture.h"
 
 using namespace radide;
+using radide::test::scratch_writer;
 
 namespace {
-
-// A writer on an anonymous file; text() returns everything written.
-struct scratch_writer {
-  vtk_obj w;
-  explicit scratch_writer(const char* encoding) {
-    w.encoding = encoding;
-    w.unit = std::tmpfile();
-  }
-  ~scratch_writer() { std::fclose(w.unit); }
-  std::string text() {
-    std::fflush(w.unit);
-    std::rewind(w.unit);
-    std::string s;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, w.unit)) > 0) s.append(buf, n);
-    return s;
-  }
-};
 
 TEST(VtkNumber, GeneralFormOfFourteenCharacters) {
   const struct {

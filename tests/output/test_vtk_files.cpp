@@ -186,13 +186,13 @@ TEST(VtkFiles, SameFilesWithOneAndFourThreads) {
   for (const char* encoding : {"ASCII ", "BINARY"}) {
     std::string files[2];
     for (int k = 0; k < 2; ++k) {
-      build_grid_3d(14, 12, 13, "U8P8-SAT-3D");  // more elements than one block of the nodal sums
+      build_grid_2d(46, 45, "U4P4");  // more elements than one block of the nodal sums
       fill_point_states();
       for (element_base_ty& el : element.no)
         for (integration_point_obj& ip : el.ip) {
           ip.stress_phantom = ip.stress;
           for (double& v : ip.stress_phantom) v *= 1.0 / 3.0;
-          ip.svars[3] = 0.1 * el.label;
+          ip.svars[2] = 0.1 * el.label;  // SAT_EFF
         }
       add_nset("ALL", {0, 5, 7});
       add_elset("SOIL", {1, 2});

@@ -1,0 +1,250 @@
+#include "initial/initial_state.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "database/calculation_database.h"
+#include "database/database_completion.h"
+#include "database/element_records.h"
+#include "database/model_database.h"
+#include "report/report.h"
+#include "tools/user_libraries.h"
+
+namespace radide {
+
+namespace {
+
+std::size_t at(int i) { return static_cast<std::size_t>(i); }
+
+std::string trimmed(std::string_view s) {
+  const std::size_t end = s.find_last_not_of(' ');
+  return end == std::string_view::npos ? std::string() : std::string(s.substr(0, end + 1));
+}
+
+// User routines of the initial stress and the initial state variables: element label, point
+// number (from 1), ndim, number of values, length of the material name, the material name
+// ending in NUL, the point's position, the values to fill, and (by value) the name's length
+// with the NUL.
+using user_initial_fn = void (*)(int* element, int* point, int* ndim, int* nvalues, int* name_length,
+                                 const char* name, double* x, double* values, std::int64_t name_size);
+
+user_initial_fn user_routine(int slot, const char* what) {
+  void* routine = user_::user.slots[at(slot)].routine;
+  if (!routine) report_error(std::string("The initial ") + what + " of kind USER needs the user routine " +
+                             (slot == user_::slot_initial_stress ? "user_initial_stress" : "user_initial_state_variables") +
+                             ", which is not loaded.");
+  return reinterpret_cast<user_initial_fn>(routine);
+}
+
+bool set_holds(int set, int e) {
+  if (set < 0 || set >= static_cast<int>(mdb.elsets.size())) return false;
+  const std::vector<int>& m = mdb.elsets[at(set)].members;
+  return std::find(m.begin(), m.end(), e) != m.end();
+}
+
+// First record (in input order) whose element set holds the element; nullptr when none does.
+const initial_state_set_ty* find_record(const initial_state_ty& c, int e) {
+  for (const initial_state_set_ty& r : c.sets)
+    if (set_holds(r.set_index, e)) return &r;
+  return nullptr;
+}
+
+double value(const initial_state_set_ty& r, int k) {
+  return k < static_cast<int>(r.values.size()) ? r.values[at(k)] : 0.0;
+}
+
+// Calls a user routine of the initial state for point p of element e.
+void call_user(user_initial_fn f, const element_base_ty& el, int p, int ndim, int nvalues, std::string name,
+               std::span<const double> x, double* values) {
+  int label = el.label, point = p + 1, nd = ndim, n = nvalues, length = static_cast<int>(name.size());
+  double pos[3] = {};
+  for (int i = 0; i < ndim && i < 3 && i < static_cast<int>(x.size()); ++i) pos[i] = x[at(i)];
+  const std::int64_t size = static_cast<std::int64_t>(name.size()) + 1;
+  f(&label, &point, &nd, &n, &length, name.c_str(), pos, values, size);
+}
+
+std::string material_name(const element_base_ty& el) {
+  if (el.material < 0 || el.material >= static_cast<int>(mdb.materials.size())) return std::string();
+  return trimmed(mdb.materials[at(el.material)].name);
+}
+
+void apply_pore_pressure(initial_state_ty& c, std::string_view dof, bool w1_alternative, std::span<double> total,
+                         std::span<double> increment, std::span<double> converged) {
+  const int vertical = mdb.ndim - 1;
+  for (const initial_state_set_ty& r : c.sets) {
+    const set_ty& set = mdb.nsets[at(r.set_index)];
+    const double z1 = value(r, 0), p1 = value(r, 1), z2 = value(r, 2), p2 = value(r, 3);
+    for (int n : set.members) {
+      const node_ty& node = mdb.nodes[at(n)];
+      const int g = node_get_global_dof(node, dof);
+      if (g >= 0) {
+        const double z = node.coords[at(vertical)];
+        total[at(g)] = p1 + (p1 - p2) * (z1 - z) / (z2 - z1);
+        increment[at(g)] = 0.0;
+      } else if (!(w1_alternative && node_get_global_dof(node, "W1") >= 0)) {
+        report_error("The degree of freedom " + std::string(dof) + " applied as an initial condition for set " +
+                     trimmed(set.name) + " does not exist.");
+      }
+    }
+  }
+  std::copy(total.begin(), total.end(), converged.begin());
+  c.defined = 0;
+}
+
+[[noreturn]] void user_pore_pressure(std::string_view type) {
+  report_error("*INITIAL CONDITIONS, TYPE=" + std::string(type) +
+               ", USER cannot be used: there is no user routine for initial pore pressures. Give the pressures "
+               "with node set, z1, p1, z2, p2 instead.");
+}
+
+}  // namespace
+
+void get_initial_void_ratio(int e, int p, int /*ndim*/, std::span<const double> /*x*/) {
+  element_base_ty& el = element.no[at(e)];
+  const initial_state_ty& c = cdb.initial_state.void_ratio;
+  integration_point_obj& ip = el.ip_conv[at(p)];
+  const std::string kind = trimmed(c.kind);
+  if (c.defined == 0) {
+    ip.void_ratio = 0.0;
+  } else if (kind == "DEFAULT") {
+    if (p == 0) {
+      if (const initial_state_set_ty* r = find_record(c, e)) ip.void_ratio = value(*r, 0);
+    } else {
+      ip.void_ratio = el.ip_conv[0].void_ratio;
+    }
+  } else if (kind != "USER") {
+    report_error("Unknown type " + kind + " for *INITIAL CONDITION, TYPE = VOID RATIO");
+  }
+  if (at(p) < el.ip.size()) el.ip[at(p)].void_ratio = ip.void_ratio;
+}
+
+void get_initial_stress(int e, int p, int ndim, int vertical, std::span<const double> x) {
+  element_base_ty& el = element.no[at(e)];
+  const initial_state_ty& c = cdb.initial_state.stress;
+  std::vector<double>& s = el.ip_conv[at(p)].stress;
+  std::fill(s.begin(), s.end(), 0.0);
+  const std::string kind = trimmed(c.kind);
+  if (kind == "GEOSTATIC") {
+    if (const initial_state_set_ty* r = find_record(c, e)) {
+      const double z1 = value(*r, 0), s1 = value(*r, 1), z2 = value(*r, 2), s2 = value(*r, 3);
+      const double k01 = value(*r, 4), k02 = value(*r, 5);
+      const double z = x[at(vertical)];
+      double sv;
+      if (std::abs(z - z1) < 1e-5)
+        sv = s1;
+      else if (std::abs(z - z2) < 1e-5)
+        sv = s2;
+      else
+        sv = s1 + (s2 - s1) * std::abs(z1 - z) / std::abs(z2 - z1);
+      // The two other normal components, in their order.
+      const int lateral1 = vertical == 0 ? 1 : 0;
+      const int lateral2 = vertical == 2 ? 1 : 2;
+      s[at(vertical)] = sv;
+      s[at(lateral1)] = k01 * sv;
+      s[at(lateral2)] = k02 * sv;
+    }
+  } else if (kind == "HOMOGENEOUS") {
+    if (p == 0) {
+      if (const initial_state_set_ty* r = find_record(c, e))
+        for (int i = 0; i < 3; ++i) s[at(i)] = value(*r, i);
+    } else {
+      for (int i = 0; i < 3; ++i) s[at(i)] = el.ip_conv[0].stress[at(i)];
+    }
+  } else if (kind == "USER") {
+    const user_initial_fn f = user_routine(user_::slot_initial_stress, "stress");
+    call_user(f, el, p, ndim, static_cast<int>(s.size()), material_name(el).substr(0, 80), x, s.data());
+  } else if (c.defined != 0) {
+    report_error("Unknown type " + kind + " for *Initial conditions, type = stress.");
+  }
+  if (at(p) < el.ip.size()) el.ip[at(p)].stress = s;
+}
+
+void get_initial_state_variables(int e, int p, int ndim, std::span<const double> x) {
+  const std::vector<initial_state_ty>& conditions = cdb.initial_state.state_variables;
+  if (conditions.empty()) return;
+  element_base_ty& el = element.no[at(e)];
+  std::vector<double>& sv = el.ip_conv[at(p)].statev;
+  const bool any = std::any_of(conditions.begin(), conditions.end(), [](const initial_state_ty& c) { return c.defined != 0; });
+  if (!any) {
+    std::fill(sv.begin(), sv.end(), 0.0);
+  } else {
+    for (const initial_state_ty& c : conditions) {
+      const std::string kind = trimmed(c.kind);
+      if (c.sets.empty() && (kind == "DEFAULT" || kind == "USER")) continue;
+      if (kind == "DEFAULT") {
+        for (const initial_state_set_ty& r : c.sets) {
+          if (!set_holds(r.set_index, e)) continue;
+          if (r.variable_index < 0 || r.variable_index >= static_cast<int>(sv.size()))
+            report_error("The state variable " + r.variable + " given for element set " + r.name +
+                         " lies outside the " + std::to_string(sv.size()) + " state variables of element " +
+                         std::to_string(el.label) + ".");
+          sv[at(r.variable_index)] = value(r, 0);
+        }
+      } else if (kind == "USER") {
+        const initial_state_set_ty* r = find_record(c, e);
+        if (!r) continue;
+        const user_initial_fn f = user_routine(user_::slot_initial_state_variables, "state variables");
+        const int n = static_cast<int>(sv.size());
+        const std::vector<int>& members = mdb.elsets[at(r->set_index)].members;
+        if (p == 0 && !members.empty() && members.front() == e) {
+          // The check point: the routine must not write beyond the point's state variables.
+          std::vector<double> buffer(at(10 * std::max(n, 1)), 0.0);
+          call_user(f, el, p, ndim, n, trimmed(material_name(el)), x, buffer.data());
+          for (std::size_t k = at(n); k < buffer.size(); ++k)
+            if (buffer[k] > 1e-16)
+              report_error("Initialization of user state variable of set" + trimmed(r->name) +
+                           " assigns values to statevs larger than nstatev = " + std::to_string(n));
+          std::copy(buffer.begin(), buffer.begin() + n, sv.begin());
+        } else {
+          call_user(f, el, p, ndim, n, trimmed(material_name(el)), x, sv.data());
+        }
+      } else if (kind != "FLUCTUATION" && c.defined != 0) {
+        report_error("Unknown type " + kind + " for *INITIAL CONDITION, TYPE = SOLUTION");
+      }
+    }
+  }
+  if (at(p) < el.ip.size()) el.ip[at(p)].statev = sv;
+}
+
+void apply_initial_pore_water_pressure(std::span<double> total, std::span<double> increment,
+                                       std::span<double> converged) {
+  initial_state_ty& c = cdb.initial_state.pore_water_pressure;
+  const std::string kind = trimmed(c.kind);
+  if (kind == "USER") user_pore_pressure("POREWATERPRESSURE");
+  if (kind != "DEFAULT") return;
+  apply_pore_pressure(c, "PW", true, total, increment, converged);
+}
+
+void apply_initial_pore_air_pressure(std::span<double> total, std::span<double> increment,
+                                     std::span<double> converged) {
+  initial_state_ty& c = cdb.initial_state.pore_air_pressure;
+  if (trimmed(c.kind) == "USER") user_pore_pressure("POREAIRPRESSURE");
+  apply_pore_pressure(c, "PA", false, total, increment, converged);
+}
+
+void check_initial_conditions() {
+  const radide::initial_state& is = cdb.initial_state;
+  if (is.pore_water_pressure.defined != 0 && trimmed(is.pore_water_pressure.kind) == "USER")
+    user_pore_pressure("POREWATERPRESSURE");
+  if (is.pore_air_pressure.defined != 0 && trimmed(is.pore_air_pressure.kind) == "USER")
+    user_pore_pressure("POREAIRPRESSURE");
+  for (const initial_state_ty& c : is.state_variables) {
+    if (c.defined == 0 || trimmed(c.kind) != "DEFAULT") continue;
+    for (const initial_state_set_ty& r : c.sets) {
+      if (r.set_index < 0) continue;
+      for (int e : mdb.elsets[at(r.set_index)].members) {
+        const element_base_ty& el = element.no[at(e)];
+        const int n = el.material >= 0 ? mdb.materials[at(el.material)].mechanical.nstatev : el.nstatev;
+        if (r.variable_index < 0 || r.variable_index >= n)
+          report_error("The state variable " + r.variable + " of *INITIAL CONDITIONS, TYPE=STATEVARIABLES for element set " +
+                       r.name + " is number " + std::to_string(r.variable_index + 1) + ", but element " +
+                       std::to_string(el.label) + " has " + std::to_string(n) + " state variables.");
+      }
+    }
+  }
+}
+
+}  // namespace radide

@@ -1,0 +1,88 @@
+#include "load/load_checks.h"
+
+#include <string>
+
+#include "database/contact_records.h"
+#include "database/element_records.h"
+#include "database/model_database.h"
+#include "load/distributed_load.h"
+#include "report/report.h"
+#include "soe/soe.h"
+
+namespace radide {
+
+namespace {
+
+std::size_t at(int i) { return static_cast<std::size_t>(i); }
+
+// The label as the deck writes it ("P3", "D2", "P"): the face number in place of the i.
+std::string deck_label(const distributed_load_ty& d) {
+  std::string l = d.label;
+  const std::size_t i = l.find('i');
+  if (i != std::string::npos) l.replace(i, 1, std::to_string(d.face));
+  return l;
+}
+
+void check_face(const distributed_load_ty& d, const step_ty& step, int e, int face) {
+  const element_base_ty& el = element.no[at(e)];
+  const element_type_ty& type = element_type_of(el.itype);
+  const dload_kind kind = distributed_load_kind(d.label);
+  const bool solid = type.shape == element_shape::hexahedral || type.shape == element_shape::tetrahedral;
+  const bool plane = type.shape == element_shape::rectangular || type.shape == element_shape::triangular;
+  const std::string what = "The distributed load " + deck_label(d) + " on " + d.name + " in step " + step.name;
+  if ((kind == dload_kind::pressure || kind == dload_kind::pressure_water || kind == dload_kind::pressure_surface ||
+       kind == dload_kind::global) &&
+      !solid && !plane)
+    report_error(what + " acts on element " + std::to_string(el.label) + " of type " + type.name +
+                 ", whose shape (" + std::string(shape_name(type.shape)) + ") takes no face loads.");
+  if (face < 1 || face > type.nfaces)
+    report_error(what + " names face " + std::to_string(face) + " of element " + std::to_string(el.label) +
+                 " (type " + type.name + "), which has the faces 1 to " + std::to_string(type.nfaces) + ".");
+}
+
+template <class Load>
+void check_ramp(const std::vector<Load>& list, const step_ty& step, const char* keyword) {
+  for (const Load& l : list)
+    if (l.amplitude == 0 && !(step.time.t_end > 0.0))
+      report_error("The " + std::string(keyword) + " on " + l.name + " in step " + step.name +
+                   " ramps over the step (RAMP), but the step time is 0. Give the step a time period, or apply "
+                   "the load with INSTANT or an amplitude.");
+}
+
+}  // namespace
+
+void check_step_loads(const step_ty& step) {
+  for (const distributed_load_ty& d : step.dloads) {
+    const dload_kind kind = distributed_load_kind(d.label);
+    if (!distributed_load_available(kind))
+      stop_not_yet_available("The distributed load label " + d.label + " (step " + step.name + ")");
+    if (kind == dload_kind::hydrostatic || kind == dload_kind::unknown) continue;
+    if (kind == dload_kind::global && (d.parameter < 1 || d.parameter > mdb.ndim))
+      report_error("The distributed load " + deck_label(d) + " on " + d.name + " in step " + step.name +
+                   " acts in direction " + std::to_string(d.parameter) + "; the model has the directions 1 to " +
+                   std::to_string(mdb.ndim) + ".");
+    if (distributed_load_on_surface(d.label)) {
+      const surface_obj& s = contact.surfaces[at(d.set)];
+      if (s.face_elements.empty())
+        report_error("The distributed load " + d.label + " in step " + step.name + " acts on surface " + d.name +
+                     ", which holds no element faces.");
+    }
+    const int n = distributed_load_face_count(d);
+    for (int k = 0; k < n; ++k) {
+      const load_face_ty f = distributed_load_face(d, k);
+      check_face(d, step, f.element, f.face);
+    }
+  }
+  for (const concentrated_load_ty& c : step.cloads)
+    if (c.component < 1 || c.component > mdb.ndim)
+      report_error("The concentrated load on node set " + c.name + " in step " + step.name + " acts in direction " +
+                   std::to_string(c.component) + "; the model has the directions 1 to " + std::to_string(mdb.ndim) +
+                   ".");
+  check_ramp(step.dloads, step, "distributed load");
+  check_ramp(step.cloads, step, "concentrated load");
+  check_ramp(step.body_forces, step, "body force");
+  check_ramp(step.mass_points, step, "mass point");
+  check_ramp(step.penalty_factors, step, "contact penalty factor");
+}
+
+}  // namespace radide
