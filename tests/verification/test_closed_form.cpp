@@ -3,10 +3,12 @@
 // thick-walled cylinder under internal pressure (plane strain) and a strip load on a deep layer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
 #include <tuple>
+#include <utility>
 
 #include "verification/mesh_builder.h"
 #include "verification/run_support.h"
@@ -154,17 +156,15 @@ TEST(ClosedForm, SelfWeightColumnLinearElementsConverge) {
   EXPECT_NEAR(base_error[0] / base_error[1], 2.0, 1e-6);
 }
 
-TEST(ClosedForm, ThickWalledCylinderUnderInternalPressure) {
-  // Quarter of a ring a <= r <= b in plane strain, pressure p on the inner face, outer face
-  // free, symmetry planes on the axes. Lame: sigma_rr = A - B / r^2, sigma_tt = A + B / r^2
-  // with A = p a^2 / (b^2 - a^2), B = p a^2 b^2 / (b^2 - a^2), and
-  // u_r = (1 + nu) / E ((1 - 2 nu) A r + B / r).
-  // 4 x 8 eight-node quadrilaterals: the elements follow the arcs only through their mid-side
-  // nodes, so the discrete solution carries a discretisation error; with this mesh it stays
-  // below 0.2 % of the inner radial displacement and, for the stresses extrapolated to and
-  // averaged at the nodes, below 1.5 % of p. The tolerances are these bounds.
+// Quarter of a ring a <= r <= b in plane strain, pressure p on the inner face, outer face free,
+// symmetry planes on the axes: n x n eight-node quadrilaterals. Returns the largest error of the
+// radial displacement (over u_r(a)) and of the radial, hoop and axial stresses at the nodes
+// (over p) against Lame's solution sigma_rr = A - B / r^2, sigma_tt = A + B / r^2,
+// sigma_zz = 2 nu A, u_r = (1 + nu) / E ((1 - 2 nu) A r + B / r), A = p a^2 / (b^2 - a^2),
+// B = p a^2 b^2 / (b^2 - a^2).
+std::pair<double, double> lame_errors(int cells) {
   constexpr double a = 1.0, b = 2.0, p = 100.0;
-  const lattice3 n{4, 8, 0};
+  const lattice3 n{cells, cells, 0};
   const placement polar = [&](const lattice3& l) {
     const double r = a + (b - a) * l[0] / (2.0 * n[0]);
     const double t = 0.5 * std::numbers::pi * l[1] / (2.0 * n[1]);
@@ -175,24 +175,40 @@ TEST(ClosedForm, ThickWalledCylinderUnderInternalPressure) {
   const std::string deck = "** Thick-walled cylinder, plane strain\n" + m.deck_text() + inner.sets +
                            elastic_soil(young, poisson, density) +
                            static_step("*BOUNDARY\n YMIN, U2, 0.0\n YMAX, U1, 0.0\n" + inner.loads);
-  const vtu_file r = run_and_read("lame_cylinder", deck);
+  const vtu_file r = run_and_read("lame_cylinder_" + std::to_string(cells), deck);
   const double A = p * a * a / (b * b - a * a), B = p * a * a * b * b / (b * b - a * a);
   auto u_r = [&](double x) { return (1.0 + poisson) / young * ((1.0 - 2.0 * poisson) * A * x + B / x); };
+  double u_error = 0.0, s_error = 0.0;
   for (int k = 0; k < r.n_points; ++k) {
     const std::size_t q = static_cast<std::size_t>(k);
     const double x = m.nodes[q][0], y = m.nodes[q][1], rad = std::hypot(x, y);
     const double c = x / rad, s = y / rad;
     const double ux = r.point("Displacement").at(q, 0), uy = r.point("Displacement").at(q, 1);
-    EXPECT_NEAR(ux * c + uy * s, u_r(rad), 2e-3 * u_r(a)) << "node " << k + 1 << " at r = " << rad;
-    EXPECT_NEAR(-ux * s + uy * c, 0.0, 2e-3 * u_r(a));
+    u_error = std::max({u_error, std::abs(ux * c + uy * s - u_r(rad)) / u_r(a), std::abs(uy * c - ux * s) / u_r(a)});
     const double s11 = r.point("Stress 11").at(q), s22 = r.point("Stress 22").at(q), s12 = r.point("Stress 12").at(q);
+    // Stored stresses are tension-positive: the radial stress at the inner face is -p.
     const double srr = s11 * c * c + s22 * s * s + 2.0 * s12 * s * c;
     const double stt = s11 * s * s + s22 * c * c - 2.0 * s12 * s * c;
-    // Stored stresses are tension-positive; the inner pressure is compressive radially.
-    EXPECT_NEAR(srr, A - B / (rad * rad), 1.5e-2 * p) << "node " << k + 1 << " at r = " << rad;
-    EXPECT_NEAR(stt, A + B / (rad * rad), 1.5e-2 * p) << "node " << k + 1 << " at r = " << rad;
-    EXPECT_NEAR(r.point("Stress 33").at(q), 2.0 * poisson * A, 1.5e-2 * p);
+    s_error = std::max({s_error, std::abs(srr - (A - B / (rad * rad))) / p, std::abs(stt - (A + B / (rad * rad))) / p,
+                        std::abs(r.point("Stress 33").at(q) - 2.0 * poisson * A) / p});
   }
+  return {u_error, s_error};
+}
+
+TEST(ClosedForm, ThickWalledCylinderUnderInternalPressure) {
+  // The elements follow the arcs through their mid-side nodes only, so the solution carries a
+  // discretisation error. Measured with this program: on 4 x 4, 8 x 8 and 16 x 16 elements the
+  // nodal displacement errors are 7e-5, 8e-6 and 3e-7 of u_r(a) and the nodal stress errors
+  // 5.2 %, 1.6 % and 0.4 % of p (stresses extrapolated from the integration points and averaged
+  // at the nodes, steepest at the inner face). The test takes the 8 x 8 mesh with the bounds
+  // 2e-5 and 2.5 %, and requires the stress error to fall at least threefold from 4 x 4 to
+  // 8 x 8 (second order would give fourfold).
+  const auto [u_coarse, s_coarse] = lame_errors(4);
+  const auto [u_fine, s_fine] = lame_errors(8);
+  EXPECT_LT(u_fine, 2e-5);
+  EXPECT_LT(s_fine, 2.5e-2);
+  EXPECT_LT(u_fine, u_coarse / 4.0);
+  EXPECT_LT(s_fine, s_coarse / 3.0);
 }
 
 // Edges of cells along one axis: `fine` cells of size h from 0, then `coarse` cells growing
@@ -215,12 +231,15 @@ TEST(ClosedForm, StripLoadStressBelowTheCentre) {
   // Strip of width 2b under the pressure q on an elastic half-space, plane strain: below the
   // centre at depth z, sigma_zz = -(q / pi)(alpha + sin alpha) and
   // sigma_xx = -(q / pi)(alpha - sin alpha), alpha = 2 atan(b / z), independent of E and nu.
-  // Half of the strip by symmetry, on a layer 20b wide and 20b deep with a fixed base and
-  // smooth sides. The finite layer (its rigid base and side) and the discretisation shift the
-  // stresses at depths b to 3b by less than 3 % of q; that bound is the tolerance.
-  constexpr double b = 1.0, q = 100.0, extent = 20.0;
-  const std::vector<double> xe = graded_edges(8, 0.25 * b, 8, extent);
-  const std::vector<double> de = graded_edges(16, 0.25 * b, 8, extent);  // depth below the surface
+  // Half of the strip by symmetry, on a layer 100b wide and 100b deep with a fixed base and
+  // smooth sides, elements of b/4 near the load growing towards the far boundaries. The finite
+  // layer stiffens the soil below the load: measured at depths b to 3b, the horizontal stress
+  // differs from the half-space value by 3.4 %, 1.9 %, 1.0 % and 0.6 % of q on layers of 20b,
+  // 40b, 80b and 160b, the vertical stress by at most 0.15 % of q on each (the discretisation
+  // error). The bounds below are 0.5 % and 1.5 % of q.
+  constexpr double b = 1.0, q = 100.0, extent = 100.0;
+  const std::vector<double> xe = graded_edges(8, 0.25 * b, 12, extent);
+  const std::vector<double> de = graded_edges(16, 0.25 * b, 12, extent);  // depth below the surface
   const lattice3 n{static_cast<int>(xe.size()) - 1, static_cast<int>(de.size()) - 1, 0};
   const placement graded = [&](const lattice3& l) {
     return point3{on_edges(xe, l[0]), -on_edges(de, 2 * n[1] - l[1]), 0.0};
@@ -239,8 +258,8 @@ TEST(ClosedForm, StripLoadStressBelowTheCentre) {
     const double x = m.nodes[p][0], z = -m.nodes[p][1];
     if (x != 0.0 || z < 0.99 * b || z > 3.01 * b || std::fmod(z, b) > 1e-9) continue;
     const double alpha = 2.0 * std::atan(b / z);
-    EXPECT_NEAR(r.point("Stress 22").at(p), -q / std::numbers::pi * (alpha + std::sin(alpha)), 3e-2 * q) << "z = " << z;
-    EXPECT_NEAR(r.point("Stress 11").at(p), -q / std::numbers::pi * (alpha - std::sin(alpha)), 3e-2 * q) << "z = " << z;
+    EXPECT_NEAR(r.point("Stress 22").at(p), -q / std::numbers::pi * (alpha + std::sin(alpha)), 5e-3 * q) << "z = " << z;
+    EXPECT_NEAR(r.point("Stress 11").at(p), -q / std::numbers::pi * (alpha - std::sin(alpha)), 1.5e-2 * q) << "z = " << z;
     ++checked;
   }
   EXPECT_EQ(checked, 3);

@@ -3,6 +3,13 @@
 // and quadratic, full and reduced integration), plane-strain and axisymmetric quadrilaterals
 // and triangles. The tension is a negative pressure on one face of the block; symmetry planes
 // hold the three (two) faces through the origin.
+//
+// Three types take the stretch of the exact solution on that face instead of the pressure,
+// because their nodal forces of a uniform stress differ from the consistent face loads, so a
+// pressure does not leave them in a constant stress: the reduced 27-node hexahedron, whose
+// 15-point rule (points at the corners, face centres and centre of the cube) integrates no
+// quadratic term, and the one-point axisymmetric types, whose faces take a one-point rule that
+// spreads a pressure evenly over both nodes of a face instead of in proportion to the radius.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -28,6 +35,7 @@ struct element_case {
   const char* type;
   topology topo;
   kind k;
+  bool stretched = false;  // the loaded face takes the exact displacement, not the pressure
 };
 
 // Unit block of 2 x 2 (x 2) cells whose inner corner points are moved by a bump that vanishes
@@ -82,34 +90,10 @@ TEST_P(ConstantStress, UniformTensionGivesTheExactField) {
   const int ndim = topology_dimension(c.topo);
   const bool simplex = c.topo == topology::tri3 || c.topo == topology::tri6 || c.topo == topology::tet4 ||
                        c.topo == topology::tet10;
-  // The 15-point rule of the reduced 27-node hexahedron is exact for polynomials of degree 5,
-  // which covers the constant-stress terms only where the Jacobian is constant: its block is
-  // not distorted.
+  // For the same reason the block of the reduced 27-node hexahedron is not distorted: on
+  // skewed elements its rule leaves interior nodes out of balance as well.
   const bool distorted = std::string_view(c.type) != "U27-SOLID-RED";
   const mesh_ty m = build_block(c.topo, c.type, {2, 2, 2}, distorted_unit_block(ndim, simplex, distorted));
-  // Solid and plane strain: tension along x. Axisymmetric (x = radius, y = axis): tension along
-  // the axis, the block reaching the axis.
-  const side loaded = c.k == kind::axisymmetric ? side::ymax : side::xmax;
-  const face_load_text load = face_pressure(m, loaded, "PULLED", -tension);
-  std::string bcs = "*BOUNDARY\n XMIN, U1, 0.0\n YMIN, U2, 0.0\n";
-  if (ndim == 3) bcs += " ZMIN, U3, 0.0\n";
-  const std::string job = std::string("tension_") + c.type;
-  // Single-point types need hourglass control; its modes are orthogonal to linear fields and do
-  // not change the exact solution.
-  const bool single_point = std::string_view(c.type) == "U8-SOLID-3D-RED" || std::string_view(c.type) == "U4-SOLID-RED" ||
-                            std::string_view(c.type) == "U4-SOLID-AX-RED";
-  const std::string hourglass = single_point ? "*HOURGLASS, SCALING=0.05\n" : "";
-  const std::string deck = "** Block under uniform tension\n" + m.deck_text() + load.sets +
-                           "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL\n*MECHANICAL=LINEAR_ELASTICITY\n " +
-                           num(young) + ", " + num(poisson) + "\n*DENSITY\n 2.0\n" + hourglass +
-                           "*STEP, NAME=PULL\n*STATIC\n 1.0, 1.0, 0.1, 1.0\n" +
-                           bcs + load.loads + field_output("BINARY") + "*END STEP\n";
-  const fs::path dir = scratch_directory(job);
-  const run_result r = run_deck(dir, job, deck, 2);
-  ASSERT_EQ(r.status, 0) << slurp(dir / (job + ".log"));
-  const vtu_file v = last_result(dir, job);
-  ASSERT_EQ(v.n_points, static_cast<int>(m.nodes.size()));
-
   // Exact strains and stresses (tension-positive, Voigt order 11, 22, 33, 12, 13, 23).
   double e[3] = {0.0, 0.0, 0.0};
   double s[3] = {0.0, 0.0, 0.0};
@@ -131,6 +115,32 @@ TEST_P(ConstantStress, UniformTensionGivesTheExactField) {
       s[1] = tension;
       break;
   }
+  // Solid and plane strain: tension along x. Axisymmetric (x = radius, y = axis): tension along
+  // the axis, the block reaching the axis.
+  const side loaded = c.k == kind::axisymmetric ? side::ymax : side::xmax;
+  const face_load_text load = face_pressure(m, loaded, "PULLED", -tension);
+  // The block is a unit cube (square): the loaded face moves by the exact strain.
+  const std::string stretch = std::string("*BOUNDARY\n ") + (c.k == kind::axisymmetric ? "YMAX, U2, " : "XMAX, U1, ") +
+                              num(c.k == kind::axisymmetric ? e[1] : e[0]) + "\n";
+  std::string bcs = "*BOUNDARY\n XMIN, U1, 0.0\n YMIN, U2, 0.0\n";
+  if (ndim == 3) bcs += " ZMIN, U3, 0.0\n";
+  const std::string job = std::string("tension_") + c.type;
+  // Single-point types need hourglass control; its modes are orthogonal to linear fields and do
+  // not change the exact solution.
+  const bool single_point = std::string_view(c.type) == "U8-SOLID-3D-RED" || std::string_view(c.type) == "U4-SOLID-RED" ||
+                            std::string_view(c.type) == "U4-SOLID-AX-RED";
+  const std::string hourglass = single_point ? "*HOURGLASS, SCALING=0.05\n" : "";
+  const std::string deck = "** Block under uniform tension\n" + m.deck_text() + (c.stretched ? "" : load.sets) +
+                           "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL\n*MECHANICAL=LINEAR_ELASTICITY\n " +
+                           num(young) + ", " + num(poisson) + "\n*DENSITY\n 2.0\n" + hourglass +
+                           "*STEP, NAME=PULL\n*STATIC\n 1.0, 1.0, 0.1, 1.0\n" +
+                           bcs + (c.stretched ? stretch : load.loads) + field_output("BINARY") + "*END STEP\n";
+  const fs::path dir = scratch_directory(job);
+  const run_result r = run_deck(dir, job, deck, 2);
+  ASSERT_EQ(r.status, 0) << slurp(dir / (job + ".log"));
+  const vtu_file v = last_result(dir, job);
+  ASSERT_EQ(v.n_points, static_cast<int>(m.nodes.size()));
+
   // The solve and the extrapolation to the nodes are exact for this field up to round-off of
   // the factorisation and of the sums in the element and load integrals: 1e-9 of the scales.
   const double u_scale = tension / young, s_scale = tension;
@@ -161,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(Solid, ConstantStress,
                                          element_case{"U20-SOLID", topology::hex20, kind::solid},
                                          element_case{"U20-SOLID-RED", topology::hex20, kind::solid},
                                          element_case{"U27-SOLID", topology::hex27, kind::solid},
-                                         element_case{"U27-SOLID-RED", topology::hex27, kind::solid},
+                                         element_case{"U27-SOLID-RED", topology::hex27, kind::solid, true},
                                          element_case{"U4-SOLID-3D", topology::tet4, kind::solid},
                                          element_case{"U10-SOLID-3D", topology::tet10, kind::solid}),
                          case_name);
@@ -177,10 +187,10 @@ INSTANTIATE_TEST_SUITE_P(PlaneStrain, ConstantStress,
 
 INSTANTIATE_TEST_SUITE_P(Axisymmetric, ConstantStress,
                          testing::Values(element_case{"U4-SOLID-AX", topology::quad4, kind::axisymmetric},
-                                         element_case{"U4-SOLID-AX-RED", topology::quad4, kind::axisymmetric},
+                                         element_case{"U4-SOLID-AX-RED", topology::quad4, kind::axisymmetric, true},
                                          element_case{"U8-SOLID-AX", topology::quad8, kind::axisymmetric},
                                          element_case{"U8-SOLID-AX-RED", topology::quad8, kind::axisymmetric},
-                                         element_case{"U3-SOLID-AX", topology::tri3, kind::axisymmetric},
+                                         element_case{"U3-SOLID-AX", topology::tri3, kind::axisymmetric, true},
                                          element_case{"U6-SOLID-AX", topology::tri6, kind::axisymmetric}),
                          case_name);
 
