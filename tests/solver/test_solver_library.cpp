@@ -21,6 +21,14 @@ std::string slurp(const std::filesystem::path& p) {
   return s.str();
 }
 
+// Screen text of an error stop with the message joined again: the stop breaks a message every
+// 70 characters with "-", a line end and three blanks.
+std::string joined_screen(const std::filesystem::path& p) {
+  std::string s = slurp(p);
+  for (std::size_t k; (k = s.find("-\n   ")) != std::string::npos;) s.erase(k, 5);
+  return s;
+}
+
 solver_ty named(const std::string& name) {
   solver_ty s;
   s.name = name;
@@ -189,7 +197,7 @@ TEST(SolverDispatchDeathTest, DiagonalSolverNeedsTheStoredDiagonal) {
         solve_mixed_without_diagonal();
       },
       testing::ExitedWithCode(1), "");
-  EXPECT_NE(slurp(out).find("Solver DIAGONAL: the diagonal entry of the explicitly integrated equation 1 is not "
+  EXPECT_NE(joined_screen(out).find("Solver DIAGONAL: the diagonal entry of the explicitly integrated equation 1 is not "
                             "stored in the system matrix."),
             std::string::npos);
 }
@@ -237,7 +245,7 @@ TEST(SolverDispatchDeathTest, StopTextsOfRejectedAndDeactivatedWords) {
         },
         testing::ExitedWithCode(1), "")
         << c.name;
-    const std::string text = slurp(out);
+    const std::string text = c.exact ? slurp(out) : joined_screen(out);
     if (c.exact)
       EXPECT_EQ(text, c.text) << c.name;
     else
