@@ -10,6 +10,8 @@
 #include "input/readers.h"
 #include "input/step_keywords.h"
 #include "report/report.h"
+#include "tools/fformat.h"
+#include "tools/strings.h"
 #include "tools/timer.h"
 
 namespace radide {
@@ -31,6 +33,16 @@ const deck_line& next_step_line(deck_cursor& deck, const step_ty& s) {
   return *line;
 }
 
+// A step must advance in time: a time period or first increment that is not positive would end
+// the step before it starts (or never), so the run stops here instead of reporting success.
+void check_time_period(const step_ty& s, const char* procedure, double dt0, double t_end) {
+  if (t_end > 0.0 && dt0 > 0.0) return;
+  report_error(std::string("The time line of the *") + procedure + " statement in step " + s.name +
+               " gives the time period t_end = " + std::string(trim(ff::G(t_end, 14, 6))) +
+               " and the first time increment dt0 = " + std::string(trim(ff::G(dt0, 14, 6))) +
+               ". Both have to be positive.");
+}
+
 // Time line of *STATIC, *TRANSIENT and *DYNAMIC: dt0, t_end, dt_min, dt_max.
 void read_time_line(deck_cursor& deck, step_ty& s, const char* procedure) {
   const deck_line& line = next_step_line(deck, s);
@@ -40,6 +52,7 @@ void read_time_line(deck_cursor& deck, step_ty& s, const char* procedure) {
                  s.name);
   double v[4];
   read_reals(deck, v);
+  check_time_period(s, procedure, v[0], v[1]);
   time_set_increments(s.time, v[0], v[1], v[2], v[3]);
 }
 
@@ -79,12 +92,14 @@ void read_explicit_time_line(deck_cursor& deck, step_ty& s) {
   if (n == 4) {
     double v[4];
     read_reals(deck, v);
+    check_time_period(s, "EXPLICIT DYNAMIC", v[0], v[1]);
     time_set_increments(s.time, v[0], v[1], v[2], v[3]);
   } else if (n == 2) {
     // The short form as its message documents it: step time and largest increment, which
     // also serves as the first increment.
     double v[2];
     read_reals(deck, v);
+    check_time_period(s, "EXPLICIT DYNAMIC", v[1], v[0]);
     time_set_increments(s.time, v[1], v[0], 0.0, v[1]);
   } else {
     report_error(

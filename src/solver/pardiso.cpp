@@ -180,6 +180,8 @@ void solve_soe(pardiso_obj& p) {
   for (int phase : {11, 22, 33}) call(p, phase);
 }
 
+void pardiso_phase(pardiso_obj& p, int phase) { call(p, phase); }
+
 void initialize_pardiso(pardiso_obj& p) {
   const int threads = omp_get_max_threads();
   p.nrhs = 1;

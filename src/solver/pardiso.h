@@ -41,6 +41,8 @@ void destruct_pardiso(pardiso_obj& p);
 void construct_pardiso(pardiso_obj& p, int n, int nnz);
 // Phases 11, 22 and 33 in turn; a failing phase stops the run through report_error.
 void solve_soe(pardiso_obj& p);
+// One phase on the record's arrays; a failure stops the run through report_error.
+void pardiso_phase(pardiso_obj& p, int phase);
 // Resets handle and parameters for a step; BLAS threads follow settings.ncpus.
 void initialize_pardiso(pardiso_obj& p);
 // Phase -1: releases the memory held for pt; a failure stops the run.

@@ -1,6 +1,7 @@
 #include "solver/solver_library.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
@@ -43,21 +44,56 @@ bool is_bicgstab(std::string_view w) {
   report_error("The linear solver " + std::string(w) + " is not available in this version of radide.");
 }
 
+// Releases the factorisation kept from an earlier solve, if any, and the record's arrays.
+void release_kept_factorisation() {
+  if (pardiso.pt[0] != 0) terminate_pardiso(pardiso);
+  destruct_pardiso(pardiso);
+}
+
+bool same_pattern(const linear_system_ref& sys, int n) {
+  return pardiso.pt[0] != 0 && pardiso.n == n && pardiso.a.size() == static_cast<std::size_t>(sys.nnz) &&
+         std::equal(pardiso.ia.begin(), pardiso.ia.end(), sys.ia.begin(), sys.ia.begin() + (n + 1)) &&
+         std::equal(pardiso.ja.begin(), pardiso.ja.end(), sys.ja.begin(), sys.ja.begin() + sys.nnz);
+}
+
+// Whether the matrix equals the factorised one up to round-off: every entry within 1e-12 of the
+// largest stored entry. Threads add element contributions in varying order, so the matrix of a
+// linear problem changes in its last bits from one iteration to the next.
+bool same_values(const linear_system_ref& sys) {
+  double largest = 0.0, change = 0.0;
+  for (std::size_t k = 0; k < pardiso.a.size(); ++k) {
+    largest = std::max(largest, std::abs(pardiso.a[k]));
+    change = std::max(change, std::abs(pardiso.a[k] - sys.lhs[k]));
+  }
+  return change <= 1e-12 * largest;
+}
+
+// The factorisation stays with the handle until the step's solver is terminated. The next solve
+// with the same sparsity pattern factorises again on the kept analysis, or, when the matrix is
+// the same, only solves: the check iteration of a linear step then costs a solution, not a
+// second factorisation (a Newton correction from factors of a matrix that differs in round-off
+// only is as good as the exact one).
 void solve_pardiso(const linear_system_ref& sys, std::vector<double>& c) {
   const int n = static_cast<int>(sys.rhs_red.size());
-  construct_pardiso(pardiso, n, sys.nnz);
-  pardiso.a.assign(sys.lhs.begin(), sys.lhs.end());
-  pardiso.ia.assign(sys.ia.begin(), sys.ia.end());
-  pardiso.ja.assign(sys.ja.begin(), sys.ja.end());
+  if (!same_pattern(sys, n)) {
+    release_kept_factorisation();
+    construct_pardiso(pardiso, n, sys.nnz);
+    pardiso.ia.assign(sys.ia.begin(), sys.ia.begin() + (n + 1));
+    pardiso.ja.assign(sys.ja.begin(), sys.ja.begin() + sys.nnz);
+    pardiso.a.assign(sys.lhs.begin(), sys.lhs.begin() + sys.nnz);
+    pardiso_phase(pardiso, 11);
+    pardiso_phase(pardiso, 22);
+  } else if (!same_values(sys)) {
+    pardiso.a.assign(sys.lhs.begin(), sys.lhs.begin() + sys.nnz);
+    pardiso_phase(pardiso, 22);
+  }
   pardiso.b.assign(sys.rhs_red.begin(), sys.rhs_red.end());
-  solve_soe(pardiso);
+  pardiso_phase(pardiso, 33);
   if (pardiso.x.size() == c.size()) {
     c = pardiso.x;
   } else {  // reduced system of the free equations
     for (std::size_t k = 0; k < sys.free_dofs.size(); ++k) c[sys.free_dofs[k] - 1] = pardiso.x[k];
   }
-  terminate_pardiso(pardiso);
-  destruct_pardiso(pardiso);
 }
 
 void solve_diagonal(const linear_system_ref& sys, std::vector<double>& c) {
@@ -91,6 +127,7 @@ void solve_diagonal(const linear_system_ref& sys, std::vector<double>& c) {
   const int m = block_ia[n] - 1;
   for (int k = 0; k < m; ++k) block_ja[k] -= first - 1;  // local numbering 1..n
 
+  release_kept_factorisation();
   initialize_pardiso(pardiso);
   construct_pardiso(pardiso, n, m);
   std::copy_n(block_ia.begin(), n + 1, pardiso.ia.begin());
@@ -108,6 +145,7 @@ void solve_diagonal(const linear_system_ref& sys, std::vector<double>& c) {
 void solver_initialize(const solver_ty& solver) {
   const std::string_view w = trimmed(solver.name);
   if (w == "PARDISO") {
+    release_kept_factorisation();
     initialize_pardiso(pardiso);
   } else if (w == "MUMPS") {
     stop_mumps_at_step();
@@ -158,7 +196,7 @@ void solver_solve(std::string_view word, int /*step*/, int /*increment*/, int /*
 void solver_terminate(std::string_view word) {
   const std::string_view w = trimmed(word);
   if (w == "PARDISO") {
-    destruct_pardiso(pardiso);
+    release_kept_factorisation();
   } else if (w == "MUMPS") {
     stop_mumps_at_step();
   } else if (is_bicgstab(w) || w == "EXTERNAL" || w == "DIAGONAL" || w == "ILUPACK" || w == "LIS" ||

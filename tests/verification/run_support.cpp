@@ -1,0 +1,207 @@
+#include "verification/run_support.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+
+extern char** environ;
+
+namespace radide::verify {
+
+namespace {
+
+// Value of attribute `name` in the tag text, or "" when absent.
+std::string attribute(const std::string& tag, const std::string& name) {
+  const std::string key = " " + name + "=\"";
+  const std::size_t p = tag.find(key);
+  if (p == std::string::npos) return {};
+  const std::size_t b = p + key.size();
+  return tag.substr(b, tag.find('"', b) - b);
+}
+
+std::string rtrim(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+// Spawns argv[0] with `argv` in `dir` (empty: the current directory); standard output and
+// standard error go to `screen_file` when it is given.
+int spawn(const std::vector<std::string>& args, const fs::path& dir, const fs::path& screen_file) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  const std::string dir_text = dir.string();
+  const std::string screen_text = screen_file.string();
+  if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, dir_text.c_str());
+  if (!screen_file.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 1, screen_text.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  }
+  std::fflush(nullptr);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+}  // namespace
+
+fs::path scratch_directory(const std::string& name) {
+  const fs::path dir = fs::current_path() / name;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+std::string slurp(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+run_result run_program(const fs::path& dir, const std::vector<std::string>& args) {
+  std::vector<std::string> argv{RADIDE_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const fs::path screen = dir / "screen.txt";
+  run_result r;
+  r.status = spawn(argv, dir, screen);
+  r.screen = slurp(screen);
+  return r;
+}
+
+run_result run_deck(const fs::path& dir, const std::string& job, const std::string& deck, int ncpus) {
+  std::ofstream(dir / (job + ".inp")) << deck;
+  return run_program(dir, {"inp=" + job, "out=" + job, "ncpus=" + std::to_string(ncpus)});
+}
+
+int run_command(const std::vector<std::string>& args) { return spawn(args, {}, {}); }
+
+const vtk_array& vtu_file::point(const std::string& name) const {
+  const auto it = point_data.find(name);
+  if (it == point_data.end()) throw std::runtime_error("no point array '" + name + "'");
+  return it->second;
+}
+
+const vtk_array& vtu_file::cell(const std::string& name) const {
+  const auto it = cell_data.find(name);
+  if (it == cell_data.end()) throw std::runtime_error("no cell array '" + name + "'");
+  return it->second;
+}
+
+vtu_file read_vtu(const fs::path& file) {
+  const std::string text = slurp(file);
+  if (text.empty()) throw std::runtime_error("result file " + file.string() + " is missing or empty");
+  vtu_file v;
+  // Start of the raw appended block: the byte after "_".
+  const std::size_t appended_tag = text.find("<AppendedData");
+  std::size_t appended = std::string::npos;
+  if (appended_tag != std::string::npos) appended = text.find('_', text.find('>', appended_tag)) + 1;
+  const std::size_t header_end = appended_tag == std::string::npos ? text.size() : appended_tag;
+
+  enum class section { none, points, cells, point_data, cell_data } where = section::none;
+  std::size_t pos = 0;
+  while (true) {
+    const std::size_t lt = text.find('<', pos);
+    if (lt == std::string::npos || lt >= header_end) break;
+    const std::size_t gt = text.find('>', lt);
+    const std::string tag = text.substr(lt, gt - lt + 1);
+    pos = gt + 1;
+    if (tag.starts_with("<Piece")) {
+      v.n_points = std::stoi(attribute(tag, "NumberOfPoints"));
+      v.n_cells = std::stoi(attribute(tag, "NumberOfCells"));
+    } else if (tag.starts_with("<Points")) {
+      where = section::points;
+    } else if (tag.starts_with("<Cells")) {
+      where = section::cells;
+    } else if (tag.starts_with("<PointData")) {
+      where = section::point_data;
+    } else if (tag.starts_with("<CellData")) {
+      where = section::cell_data;
+    } else if (tag.starts_with("</Points") || tag.starts_with("</Cells") || tag.starts_with("</PointData") ||
+               tag.starts_with("</CellData")) {
+      where = section::none;
+    } else if (tag.starts_with("<DataArray")) {
+      const std::string name = rtrim(attribute(tag, "Name"));
+      const std::string type = attribute(tag, "type");
+      const std::string format = attribute(tag, "format");
+      const std::string ncomp = attribute(tag, "NumberOfComponents");
+      vtk_array a;
+      a.ncomp = ncomp.empty() ? 1 : std::stoi(ncomp);
+      if (format == "ascii") {
+        const std::size_t end = text.find("</DataArray>", pos);
+        std::istringstream in(text.substr(pos, end - pos));
+        double x = 0.0;
+        while (in >> x) a.values.push_back(x);
+        pos = end;
+      } else if (format == "appended") {
+        if (appended == std::string::npos) throw std::runtime_error(file.string() + ": appended array without data");
+        const std::size_t at = appended + std::stoull(attribute(tag, "offset"));
+        std::uint64_t bytes = 0;
+        std::memcpy(&bytes, text.data() + at, sizeof bytes);
+        if (at + sizeof bytes + bytes > text.size()) throw std::runtime_error(file.string() + ": short appended block");
+        const char* data = text.data() + at + sizeof bytes;
+        if (type == "Float64") {
+          a.values.resize(bytes / 8);
+          std::memcpy(a.values.data(), data, a.values.size() * 8);
+        } else if (type == "Int32") {
+          std::vector<std::int32_t> ints(bytes / 4);
+          std::memcpy(ints.data(), data, ints.size() * 4);
+          a.values.assign(ints.begin(), ints.end());
+        } else if (type == "UInt8") {
+          for (std::uint64_t k = 0; k < bytes; ++k) a.values.push_back(static_cast<unsigned char>(data[k]));
+        } else {
+          throw std::runtime_error(file.string() + ": array type " + type);
+        }
+      } else {
+        throw std::runtime_error(file.string() + ": array format " + format);
+      }
+      auto ints = [&a] { return std::vector<int>(a.values.begin(), a.values.end()); };
+      switch (where) {
+        case section::points: v.points = a; break;
+        case section::cells:
+          if (name == "connectivity") v.connectivity = ints();
+          if (name == "offsets") v.offsets = ints();
+          if (name == "types") v.types = ints();
+          break;
+        case section::point_data: v.point_data[name] = a; break;
+        case section::cell_data: v.cell_data[name] = a; break;
+        case section::none: break;
+      }
+    }
+  }
+  return v;
+}
+
+std::vector<std::pair<double, std::string>> read_pvd(const fs::path& file) {
+  const std::string text = slurp(file);
+  std::vector<std::pair<double, std::string>> entries;
+  std::size_t pos = 0;
+  while ((pos = text.find("<DataSet", pos)) != std::string::npos) {
+    const std::size_t gt = text.find('>', pos);
+    const std::string tag = text.substr(pos, gt - pos + 1);
+    entries.emplace_back(std::stod(attribute(tag, "timestep")), attribute(tag, "file"));
+    pos = gt;
+  }
+  return entries;
+}
+
+vtu_file last_result(const fs::path& dir, const std::string& job) {
+  const auto entries = read_pvd(dir / (job + ".pvd"));
+  if (entries.empty()) throw std::runtime_error("no result listed in " + (dir / (job + ".pvd")).string());
+  return read_vtu(dir / entries.back().second);
+}
+
+}  // namespace radide::verify

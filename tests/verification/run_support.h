@@ -1,0 +1,66 @@
+// Running the radide program on a deck in a scratch directory and reading what it wrote: the
+// report files, the collection file and the VTK result files (ASCII or raw appended binary).
+#pragma once
+#include <array>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace radide::verify {
+
+namespace fs = std::filesystem;
+
+// Outcome of one run: exit status (-1 when the program could not be started or did not end
+// normally) and everything it wrote to standard output and standard error.
+struct run_result {
+  int status = -1;
+  std::string screen;
+};
+
+// A fresh, empty directory for one test under the working directory of the suite.
+fs::path scratch_directory(const std::string& name);
+
+// Writes <dir>/<job>.inp and runs the program there with the arguments inp=<job> out=<job>
+// ncpus=<ncpus> (argument vector, no shell).
+run_result run_deck(const fs::path& dir, const std::string& job, const std::string& deck, int ncpus = 1);
+// Runs the program in `dir` with the given arguments after the program name.
+run_result run_program(const fs::path& dir, const std::vector<std::string>& args);
+
+// Runs another program (first argument: its path) with an argument vector in the current
+// directory; exit status or -1.
+int run_command(const std::vector<std::string>& args);
+
+std::string slurp(const fs::path& file);
+
+// One data array: values in tuple order, ncomp values per tuple.
+struct vtk_array {
+  int ncomp = 1;
+  std::vector<double> values;
+
+  double at(std::size_t tuple, int component = 0) const { return values[tuple * ncomp + component]; }
+};
+
+// An unstructured-grid file as the program writes it. Array names are stored without their
+// trailing blanks.
+struct vtu_file {
+  int n_points = 0;
+  int n_cells = 0;
+  vtk_array points;
+  std::vector<int> connectivity, offsets, types;
+  std::map<std::string, vtk_array> point_data, cell_data;
+
+  const vtk_array& point(const std::string& name) const;
+  const vtk_array& cell(const std::string& name) const;
+};
+
+// Reads a .vtu file; a missing file or a malformed array ends the test with a failure.
+vtu_file read_vtu(const fs::path& file);
+
+// Entries of a collection file: (time, file name relative to the collection file).
+std::vector<std::pair<double, std::string>> read_pvd(const fs::path& file);
+
+// The last result file of the run of `job` in `dir`, read through its collection file.
+vtu_file last_result(const fs::path& dir, const std::string& job);
+
+}  // namespace radide::verify

@@ -1,0 +1,136 @@
+// Broken decks run through the program: each stops with its message in the log, the stop notice
+// on the screen and in the status file, exit status 1, and no result files that look complete.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+#include "verification/run_support.h"
+
+namespace radide::verify {
+namespace {
+
+// Two stacked hexahedra on a fixed base, loaded by their own weight; every case breaks one line.
+const std::string good_deck = R"(** Two hexahedra under their own weight
+*NODE
+ 1, 0., 0., 0.
+ 2, 1., 0., 0.
+ 3, 1., 1., 0.
+ 4, 0., 1., 0.
+ 5, 0., 0., 1.
+ 6, 1., 0., 1.
+ 7, 1., 1., 1.
+ 8, 0., 1., 1.
+ 9, 0., 0., 2.
+ 10, 1., 0., 2.
+ 11, 1., 1., 2.
+ 12, 0., 1., 2.
+*ELEMENT, TYPE=U8-SOLID-3D
+ 1, 1, 2, 3, 4, 5, 6, 7, 8
+ 2, 5, 6, 7, 8, 9, 10, 11, 12
+*NSET, NSET=BASE
+ 1, 2, 3, 4
+*NSET, NSET=ALL
+ 1, 2, 3, 4, 5, 6, 7, 8
+ 9, 10, 11, 12
+*ELSET, ELSET=SOIL
+ 1, 2
+*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL
+*MATERIAL, NAME=SOIL
+*MECHANICAL=LINEAR_ELASTICITY
+ 1.0E4, 0.3
+*DENSITY
+ 2.0
+*STEP, NAME=LOAD
+*STATIC
+ 0.5, 1.0, 0.1, 1.0
+*BOUNDARY
+ BASE, U1, 0.0
+ BASE, U2, 0.0
+ BASE, U3, 0.0
+*BODYFORCE, RAMP
+ SOIL, GRAV, 10., 0., 0., -1.
+*OUTPUT, FIELD, VTK, ASCII
+*NODE OUTPUT, NSET=ALL
+ U, S
+*END STEP
+)";
+
+struct bad_case {
+  const char* job;
+  const char* find;     // text of the good deck to replace
+  const char* replace;  // its broken form
+  const char* message;  // what the log must say
+};
+
+void PrintTo(const bad_case& c, std::ostream* os) { *os << c.job; }
+
+// The log breaks messages every 70 characters with "-", a line end and three blanks.
+std::string joined_log(const fs::path& file) {
+  std::string s = slurp(file);
+  for (std::size_t p; (p = s.find("-\n   ")) != std::string::npos;) s.erase(p, 5);
+  return s;
+}
+
+class BadInput : public testing::TestWithParam<bad_case> {};
+
+TEST(BadInputDeck, TheUnbrokenDeckRuns) {
+  const fs::path dir = scratch_directory("good_deck");
+  const run_result r = run_deck(dir, "good_deck", good_deck);
+  EXPECT_EQ(r.status, 0) << slurp(dir / "good_deck.log");
+  EXPECT_NE(slurp(dir / "good_deck.sta").find("Step sucessfully terminated"), std::string::npos);
+  EXPECT_NE(slurp(dir / "good_deck.pvd").find("</VTKFile>"), std::string::npos);
+}
+
+TEST_P(BadInput, StopsWithItsMessage) {
+  const bad_case& c = GetParam();
+  std::string deck = good_deck;
+  const std::size_t at = deck.find(c.find);
+  ASSERT_NE(at, std::string::npos) << c.find;
+  deck.replace(at, std::string_view(c.find).size(), c.replace);
+  const fs::path dir = scratch_directory(c.job);
+  const run_result r = run_deck(dir, c.job, deck);
+
+  EXPECT_EQ(r.status, 1) << r.screen;
+  const std::string log = joined_log(dir / (std::string(c.job) + ".log"));
+  EXPECT_NE(log.find(std::string("-> ERROR:\n   ") + c.message), std::string::npos) << log;
+  EXPECT_NE(r.screen.find("-> ERROR: Calculation stopped due to an error! :-("), std::string::npos) << r.screen;
+  const std::string sta = slurp(dir / (std::string(c.job) + ".sta"));
+  EXPECT_NE(sta.find("-> ERROR: Calculation stopped due to an error! :-(\n   See the *.log file for more information."),
+            std::string::npos);
+  EXPECT_EQ(sta.find("sucessfully terminated"), std::string::npos);
+  // No result that a viewer would take for a finished run: the collection file, if it was
+  // started, has no closing tag and lists no result, and no result file was written.
+  const fs::path pvd = dir / (std::string(c.job) + ".pvd");
+  if (fs::exists(pvd)) {
+    EXPECT_EQ(slurp(pvd).find("</VTKFile>"), std::string::npos);
+    EXPECT_TRUE(read_pvd(pvd).empty());
+  }
+  const fs::path out = dir / (std::string(c.job) + "-out");
+  if (fs::exists(out)) {
+    for (const auto& f : fs::directory_iterator(out))
+      EXPECT_NE(f.path().filename().string().find("_Mesh"), std::string::npos) << f.path();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Decks, BadInput,
+    testing::Values(
+        bad_case{"misspelt_keyword", "*SOLID SECTION,", "*SOLID SECTON,",
+                 "invalid input statement (read_input_file): *SOLIDSECTON,"},
+        bad_case{"missing_include", "*SOLID SECTION,", "*INCLUDE, INPUT=soil_layers\n*SOLID SECTION,",
+                 "INCLUDE file not found: soil_layers.inp"},
+        bad_case{"set_with_missing_node", " 1, 2, 3, 4\n*NSET, NSET=ALL", " 1, 2, 3, 44\n*NSET, NSET=ALL",
+                 "Node nr. 44 in node set BASE is not defined"},
+        bad_case{"inverted_element", " 2, 5, 6, 7, 8, 9, 10, 11, 12", " 2, 5, 8, 7, 6, 9, 12, 11, 10",
+                 "Element 2 is inverted or degenerate"},
+        bad_case{"material_without_constants", " 1.0E4, 0.3\n", "",
+                 "Wrong number of material properties given for the *Mechanical command in material SOIL. 2 "
+                 "properties are needed for this type of mechanical model."},
+        bad_case{"step_with_zero_time", " 0.5, 1.0, 0.1, 1.0", " 0.5, 0.0, 0.1, 1.0",
+                 "The time line of the *STATIC statement in step LOAD gives the time period t_end = 0.00000 and the "
+                 "first time increment dt0 = 0.500000. Both have to be positive."}),
+    [](const testing::TestParamInfo<bad_case>& info) { return std::string(info.param.job); });
+
+}  // namespace
+}  // namespace radide::verify

@@ -1,0 +1,104 @@
+// The decks of examples/ run through the program as a user runs them: every step ends, the
+// collection file is complete, and the results of the strip footing open in VTK's own reader.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <ostream>
+#include <string>
+
+#include "verification/run_support.h"
+
+namespace radide::verify {
+namespace {
+
+constexpr const char* python = "/usr/bin/python3";
+
+struct example {
+  const char* name;
+  int steps;
+};
+
+void PrintTo(const example& e, std::ostream* os) { *os << e.name; }
+
+// Copies the example deck into a fresh directory and runs it there with two threads.
+run_result run_example(const std::string& name, fs::path& dir) {
+  dir = scratch_directory("example_" + name);
+  fs::copy_file(fs::path(RADIDE_SOURCE_DIR) / "examples" / (name + ".inp"), dir / (name + ".inp"));
+  return run_program(dir, {"inp=" + name, "out=" + name, "ncpus=2"});
+}
+
+std::size_t count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+  return n;
+}
+
+class Examples : public testing::TestWithParam<example> {};
+
+TEST_P(Examples, RunToTheEnd) {
+  const example& e = GetParam();
+  fs::path dir;
+  const run_result r = run_example(e.name, dir);
+  ASSERT_EQ(r.status, 0) << slurp(dir / (std::string(e.name) + ".log"));
+  const std::string sta = slurp(dir / (std::string(e.name) + ".sta"));
+  EXPECT_EQ(count(sta, "Step sucessfully terminated"), static_cast<std::size_t>(e.steps)) << sta;
+  EXPECT_NE(slurp(dir / (std::string(e.name) + ".pvd")).find("</VTKFile>"), std::string::npos);
+  EXPECT_FALSE(read_pvd(dir / (std::string(e.name) + ".pvd")).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Decks, Examples,
+                         testing::Values(example{"cube_selfweight", 1}, example{"strip_footing", 1},
+                                         example{"circular_footing", 1}, example{"two_steps", 2}),
+                         [](const testing::TestParamInfo<example>& info) { return std::string(info.param.name); });
+
+TEST(ExampleResults, StripFootingStressesAndTheVtkReader) {
+  fs::path dir;
+  const run_result r = run_example("strip_footing", dir);
+  ASSERT_EQ(r.status, 0) << slurp(dir / "strip_footing.log");
+  // Below the footing centre the vertical stress is the geostatic one (-20 kPa per m) plus the
+  // strip-load increase -(q / pi)(alpha + sin alpha), alpha = 2 atan(b / z), b = 1 m,
+  // q = 100 kPa. The layer is only 10 m deep on a rigid base and the output has six digits:
+  // within 1 m to 2 m depth the two differ by less than 4 % of q.
+  const vtu_file v = last_result(dir, "strip_footing");
+  int checked = 0;
+  for (int p = 0; p < v.n_points; ++p) {
+    const std::size_t q = static_cast<std::size_t>(p);
+    const double x = v.points.at(q, 0), z = -v.points.at(q, 1);
+    if (x != 0.0 || (z != 1.0 && z != 2.0)) continue;
+    const double alpha = 2.0 * std::atan(1.0 / z);
+    const double expected = -20.0 * z - 100.0 / std::numbers::pi * (alpha + std::sin(alpha));
+    EXPECT_NEAR(v.point("Stress 22").at(q), expected, 4.0) << "z = " << z;
+    ++checked;
+  }
+  EXPECT_EQ(checked, 2);
+
+  if (!fs::exists(python) || run_command({python, "-c", "import vtk"}) != 0)
+    GTEST_SKIP() << python << " cannot import vtk (Debian: python3-vtk9)";
+  const std::string script = std::string(RADIDE_SOURCE_DIR) + "/tests/verification/open_with_vtk.py";
+  EXPECT_EQ(run_command({python, script, (dir / "strip_footing.pvd").string(), "Displacement", "Stress 22"}), 0);
+}
+
+TEST(ExampleResults, GeostaticStepOfTheTwoStepExampleIsInEquilibrium) {
+  fs::path dir;
+  const run_result r = run_example("two_steps", dir);
+  ASSERT_EQ(r.status, 0) << slurp(dir / "two_steps.log");
+  // The initial stresses balance gravity, so the geostatic step moves nothing (the ASCII
+  // output resolves 1e-6 m easily; the load step later settles by centimetres).
+  const auto entries = read_pvd(dir / "two_steps.pvd");
+  ASSERT_GE(entries.size(), 2u);
+  std::string end_of_step_1;
+  for (const auto& [time, file] : entries)
+    if (file.find("two_steps-1-") != std::string::npos) end_of_step_1 = file;
+  ASSERT_FALSE(end_of_step_1.empty());
+  const vtu_file geostatic = read_vtu(dir / end_of_step_1);
+  for (double u : geostatic.point("Displacement").values) EXPECT_NEAR(u, 0.0, 1e-6);
+  const vtu_file last = read_vtu(dir / entries.back().second);
+  double settlement = 0.0;
+  for (int p = 0; p < last.n_points; ++p) settlement = std::min(settlement, last.point("Displacement").at(static_cast<std::size_t>(p), 1));
+  EXPECT_LT(settlement, -1e-3);
+}
+
+}  // namespace
+}  // namespace radide::verify
