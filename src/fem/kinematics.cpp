@@ -8,6 +8,7 @@
 #include "fem/lapack.h"
 #include "math/determinants_inverse.h"
 #include "math/eigen.h"
+#include "math/tensor_ops.h"
 #include "math/voigt.h"
 #include "tools/strings.h"
 
@@ -16,21 +17,6 @@ namespace radide::fem {
 namespace {
 
 constexpr mat33 identity33{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
-
-mat33 mul(const mat33& a, const mat33& b) {
-  mat33 c{};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      for (int k = 0; k < 3; ++k) c[i][j] += a[i][k] * b[k][j];
-  return c;
-}
-
-mat33 transpose(const mat33& a) {
-  mat33 t;
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) t[i][j] = a[j][i];
-  return t;
-}
 
 // Adds sum_k v[k*ndim + i] dndx[k*ndim + j] into g.
 void add_gradient(mat33& g, std::span<const double> dndx, std::span<const double> v, int ndim, int nnodes,
@@ -43,11 +29,11 @@ void add_gradient(mat33& g, std::span<const double> dndx, std::span<const double
 }
 
 // t -> q t q^T of a symmetric tensor.
-mat33 rotate(const mat33& q, const mat33& t) { return mul(mul(q, t), transpose(q)); }
+mat33 rotate(const mat33& q, const mat33& t) { return matmul33(matmul33(q, t), transpose33(q)); }
 
 void rotate_voigt(const mat33& spin, std::span<double> v, int ntens, bool strain, bool backward) {
   mat33 q = hughes_winget_rotation(spin);
-  if (backward) q = transpose(q);
+  if (backward) q = transpose33(q);
   const std::span<const double> in(v.data(), static_cast<std::size_t>(ntens));
   const mat33 t = strain ? strain_voigt_to_tensor_r8_assumed(in) : stress_voigt_to_tensor_r8_assumed(in);
   const mat33 r = rotate(q, t);
@@ -105,20 +91,20 @@ void calculate_deformation_gradient(std::span<const double> dndx, std::span<cons
       defo_grad = identity33;
       add_gradient(defo_grad, dndx, u, ndim, nnodes);
       add_gradient(grad_out, dndx, du, ndim, nnodes);
-      rate_out = mul(grad_out, defo_grad);
+      rate_out = matmul33(grad_out, defo_grad);
       return;
     case defgrad_mode::nlgeom_end: {
       const mat33 f0 = defo_grad;
       mat33 a = identity33;
       add_gradient(a, dndx, du, ndim, nnodes);
-      defo_grad = mul(a, f0);
+      defo_grad = matmul33(a, f0);
       if (dtime == 0.0) {
         rate_out = {};
         return;
       }
       for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) rate_out[i][j] = (defo_grad[i][j] - f0[i][j]) / dtime;
-      grad_out = mul(rate_out, matinv3x3_r8(defo_grad));
+      grad_out = matmul33(rate_out, matinv3x3_r8(defo_grad));
       return;
     }
     case defgrad_mode::nlgeom_mid:
@@ -126,7 +112,7 @@ void calculate_deformation_gradient(std::span<const double> dndx, std::span<cons
       add_gradient(defo_grad, dndx, du, ndim, nnodes, -1.0);
       add_gradient(grad_out, dndx, du, ndim, nnodes);
       for (int i = 0; i < 3; ++i) defo_grad[i][i] += 1.0;
-      rate_out = mul(grad_out, defo_grad);
+      rate_out = matmul33(grad_out, defo_grad);
       return;
   }
 }
@@ -145,7 +131,7 @@ mat33 hughes_winget_rotation(const mat33& spin) {
       a[i][j] = identity33[i][j] + 0.5 * spin[i][j];
       b[i][j] = identity33[i][j] - 0.5 * spin[i][j];
     }
-  return mul(matinv3x3_r8(b), a);
+  return matmul33(matinv3x3_r8(b), a);
 }
 
 void rotate_stress_rate(const mat33& spin, std::span<double> stress, int ntens) {
@@ -163,7 +149,7 @@ void back_rotate_strain_rate(const mat33& spin, std::span<double> strain, int nt
 
 void calculate_det_and_inv_defo_grad(const mat33& defo_grad, double& det, mat33& inv_t) {
   det = det3x3_r8(defo_grad);
-  inv_t = transpose(matinv3x3_r8(defo_grad));
+  inv_t = transpose33(matinv3x3_r8(defo_grad));
 }
 
 mat33 calculate_sqrt_tensor(const mat33& tensor_in) {
@@ -176,7 +162,7 @@ mat33 calculate_log_tensor(const mat33& tensor_in) {
 
 void get_strain_hencky(const mat33& defo_grad, int ntens, std::span<double> strain) {
   for (int i = 0; i < ntens; ++i) strain[i] = 0.0;
-  const mat33 b = mul(defo_grad, transpose(defo_grad));
+  const mat33 b = matmul33(defo_grad, transpose33(defo_grad));
   vec3 lambda;
   mat33 v;
   eigenvectors3x3(b, lambda, v);

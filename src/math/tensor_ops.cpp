@@ -70,6 +70,21 @@ double trace_r8(std::span<const double> a, int n) {
 
 double trace_r8(const mat33& a) { return trace_33_r8(a); }
 
+mat33 matmul33(const mat33& a, const mat33& b) {
+  mat33 c{};
+  for (int i = 0; i < 3; ++i)
+    for (int k = 0; k < 3; ++k)
+      for (int j = 0; j < 3; ++j) c[i][j] += a[i][k] * b[k][j];
+  return c;
+}
+
+mat33 transpose33(const mat33& a) {
+  mat33 t;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) t[i][j] = a[j][i];
+  return t;
+}
+
 vec3 cross_r8(const vec3& a, const vec3& b) {
   return vec3{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }

@@ -30,6 +30,10 @@ double trace_33_r8(const mat33& a);
 double trace_r8(std::span<const double> a, int n);
 double trace_r8(const mat33& a);
 
+// Matrix product a·b and transpose of 3x3 tensors.
+mat33 matmul33(const mat33& a, const mat33& b);
+mat33 transpose33(const mat33& a);
+
 // a x b.
 vec3 cross_r8(const vec3& a, const vec3& b);
 

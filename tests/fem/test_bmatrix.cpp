@@ -4,6 +4,7 @@
 #include <limits>
 #include <vector>
 
+#include "math/tensor_ops.h"
 #include "fem/bmatrix.h"
 #include "fem/shape_functions.h"
 #include "fem_test_util.h"
@@ -15,14 +16,6 @@ using fem_test::cs;
 namespace {
 
 constexpr mat33 identity{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
-
-mat33 mul(const mat33& a, const mat33& b) {
-  mat33 c{};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      for (int k = 0; k < 3; ++k) c[i][j] += a[i][k] * b[k][j];
-  return c;
-}
 
 // One point of one element with everything get_strain_inc needs.
 struct point_fixture {
@@ -107,7 +100,7 @@ TEST(StrainDisplacement, FiniteDeformationWithoutIncrementKeepsTheState) {
   const mat33 H{{{0.1, 0.02, 0.0}, {-0.05, 0.0, 0.1}, {0.0, 0.03, -0.2}}};
   f.u = f.field(H, f.coords);
   f.stress = {1, 2, 3, 4, 5, 6};
-  const mat33 F0 = mul(identity, {{{1.1, 0.02, 0}, {-0.05, 1, 0.1}, {0, 0.03, 0.8}}});
+  const mat33 F0 = matmul33(identity, {{{1.1, 0.02, 0}, {-0.05, 1, 0.1}, {0, 0.03, 0.8}}});
   f.F = F0;
   ASSERT_EQ(f.run(1), strain_ok);
   for (double e : f.dstrain) EXPECT_EQ(e, 0.0);
@@ -137,7 +130,7 @@ TEST(StrainDisplacement, FirstFiniteIncrementMatchesTheReferenceDerivatives) {
   mat33 IH = identity;
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) IH[i][j] += H[i][j];
-  const mat33 expected = mul(IH, F0);
+  const mat33 expected = matmul33(IH, F0);
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) EXPECT_NEAR(f.F[i][j], expected[i][j], 1e-14);
 }
@@ -182,10 +175,10 @@ TEST(StrainDisplacement, RigidRotationGivesNoStrainAndRotatesTheStressExactly) {
     mat33 Rt;
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j) Rt[i][j] = R[j][i];
-    const mat33 rs = mul(mul(R, S), Rt);
+    const mat33 rs = matmul33(matmul33(R, S), Rt);
     const double expected[6] = {rs[0][0], rs[1][1], rs[2][2], rs[0][1], rs[0][2], rs[1][2]};
     for (int r = 0; r < f.ntens; ++r) EXPECT_NEAR(f.stress[r], expected[r], 1e-13) << r;
-    const mat33 RF = mul(R, F0);
+    const mat33 RF = matmul33(R, F0);
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j) EXPECT_NEAR(f.F[i][j], RF[i][j], 1e-14);
   }

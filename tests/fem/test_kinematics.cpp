@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "math/tensor_ops.h"
 #include "fem/integration_rules.h"
 #include "fem/jacobian.h"
 #include "fem/kinematics.h"
@@ -16,19 +17,6 @@ namespace {
 
 constexpr mat33 I3{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
 
-mat33 mul(const mat33& a, const mat33& b) {
-  mat33 c{};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      for (int k = 0; k < 3; ++k) c[i][j] += a[i][k] * b[k][j];
-  return c;
-}
-mat33 tr(const mat33& a) {
-  mat33 t;
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) t[i][j] = a[j][i];
-  return t;
-}
 mat33 add(const mat33& a, const mat33& b, double f = 1.0) {
   mat33 c;
   for (int i = 0; i < 3; ++i)
@@ -92,7 +80,7 @@ TEST(Kinematics, DeformationGradientModes) {
     calculate_deformation_gradient(cs(g.dndx), cs(u), cs(du), g.ndim, g.nnodes, F, grad, rate, 0.5, defgrad_mode::end);
     expect_near(F, add(I3, h), 1e-14);  // 2D: third row and column of the identity
     expect_near(grad, k, 1e-14);
-    expect_near(rate, mul(k, add(I3, h)), 1e-14);
+    expect_near(rate, matmul33(k, add(I3, h)), 1e-14);
 
     const mat33 F0{{{1.1, 0.1, 0}, {0.0, 0.9, 0.05}, {0.02, 0, 1.05}}};
     F = F0;
@@ -104,12 +92,12 @@ TEST(Kinematics, DeformationGradientModes) {
     expect_near(grad, mat33{}, 1e-15);
     calculate_deformation_gradient(cs(g.dndx), cs(u), cs(du), g.ndim, g.nnodes, F, grad, rate, 0.5,
                                    defgrad_mode::nlgeom_end);
-    expect_near(F, mul(add(I3, k), F0), 1e-14);
-    mat33 expected_rate = mul(k, F0);
+    expect_near(F, matmul33(add(I3, k), F0), 1e-14);
+    mat33 expected_rate = matmul33(k, F0);
     for (auto& row : expected_rate)
       for (double& v : row) v /= 0.5;
     expect_near(rate, expected_rate, 1e-14);
-    expect_near(mul(grad, F), rate, 1e-14);
+    expect_near(matmul33(grad, F), rate, 1e-14);
 
     for (double f0 : {1.0, 0.0}) {
       mat33 Fm{};
@@ -125,7 +113,7 @@ TEST(Kinematics, DeformationGradientModes) {
 }
 
 TEST(Kinematics, SpinAndHughesWingetRotation) {
-  expect_near(calculate_strain_spin(add(H, tr(H))), mat33{}, 0.0);
+  expect_near(calculate_strain_spin(add(H, transpose33(H))), mat33{}, 0.0);
   const mat33 g{{{0, 1, 0}, {0, 0, 0}, {0, 0, 0}}};
   const mat33 w = calculate_strain_spin(g);
   EXPECT_EQ(w[0][1], 0.5);
@@ -147,7 +135,7 @@ TEST(Kinematics, SpinAndHughesWingetRotation) {
 TEST(Kinematics, RotationsOfStressAndStrainVectors) {
   const mat33 W = calculate_strain_spin(H);
   const mat33 Q = hughes_winget_rotation(W);
-  expect_near(mul(Q, tr(Q)), I3, 1e-15);
+  expect_near(matmul33(Q, transpose33(Q)), I3, 1e-15);
   const std::vector<double> sigma = {1, -2, 3, 0.4, -0.6, 0.8};
   std::vector<double> v = sigma;
   rotate_stress_rate(mat33{}, v, 6);
@@ -155,7 +143,7 @@ TEST(Kinematics, RotationsOfStressAndStrainVectors) {
   rotate_stress_rate(W, v, 6);
   // Compare with Q S Q^T (Voigt 11, 22, 33, 12, 13, 23; plain shear).
   const mat33 S{{{1, 0.4, -0.6}, {0.4, -2, 0.8}, {-0.6, 0.8, 3}}};
-  const mat33 R = mul(mul(Q, S), tr(Q));
+  const mat33 R = matmul33(matmul33(Q, S), transpose33(Q));
   const double expected[6] = {R[0][0], R[1][1], R[2][2], R[0][1], R[0][2], R[1][2]};
   for (int i = 0; i < 6; ++i) EXPECT_NEAR(v[i], expected[i], 1e-14);
   back_rotate_stress_rate(W, v, 6);
@@ -181,7 +169,7 @@ TEST(Kinematics, DeterminantAndInverseTranspose) {
   expect_near(inv_t, R, 1e-15);
   const mat33 F{{{1.2, 0.3, 0.1}, {-0.2, 0.9, 0.05}, {0.1, 0.0, 1.1}}};
   calculate_det_and_inv_defo_grad(F, det, inv_t);
-  expect_near(mul(tr(inv_t), F), I3, 1e-15);
+  expect_near(matmul33(transpose33(inv_t), F), I3, 1e-15);
 }
 
 TEST(Kinematics, SquareRootAndLogarithmOfTensors) {
@@ -190,12 +178,12 @@ TEST(Kinematics, SquareRootAndLogarithmOfTensors) {
   // A non-symmetric tensor with real positive eigenvalues: the root squares back to it.
   const mat33 A{{{4, 1, 0}, {0.5, 3, 0.2}, {0, 0.1, 2}}};
   const mat33 r = calculate_sqrt_tensor(A);
-  expect_near(mul(r, r), A, 1e-13);
+  expect_near(matmul33(r, r), A, 1e-13);
   // log of R diag(e, e^2, 1) R^T.
   const mat33 R = rotation(0.4);
   const double e1 = std::exp(1.0);
-  const mat33 L = calculate_log_tensor(mul(mul(R, {{{e1, 0, 0}, {0, e1 * e1, 0}, {0, 0, 1}}}), tr(R)));
-  expect_near(L, mul(mul(R, {{{1, 0, 0}, {0, 2, 0}, {0, 0, 0}}}), tr(R)), 1e-13);
+  const mat33 L = calculate_log_tensor(matmul33(matmul33(R, {{{e1, 0, 0}, {0, e1 * e1, 0}, {0, 0, 1}}}), transpose33(R)));
+  expect_near(L, matmul33(matmul33(R, {{{1, 0, 0}, {0, 2, 0}, {0, 0, 0}}}), transpose33(R)), 1e-13);
 }
 
 TEST(Kinematics, HenckyStrain) {
@@ -209,8 +197,8 @@ TEST(Kinematics, HenckyStrain) {
   for (double v : e) EXPECT_NEAR(v, 0.0, 1e-14);
   // F = R U: R ln(U) R^T, shear doubled.
   const mat33 R = rotation(0.6), U{{{1.3, 0.1, 0}, {0.1, 0.8, 0.05}, {0, 0.05, 1.1}}};
-  get_strain_hencky(mul(R, U), 6, e);
-  const mat33 lnU = calculate_log_tensor(U), Er = mul(mul(R, lnU), tr(R));
+  get_strain_hencky(matmul33(R, U), 6, e);
+  const mat33 lnU = calculate_log_tensor(U), Er = matmul33(matmul33(R, lnU), transpose33(R));
   const double expected[6] = {Er[0][0], Er[1][1], Er[2][2], 2 * Er[0][1], 2 * Er[0][2], 2 * Er[1][2]};
   for (int i = 0; i < 6; ++i) EXPECT_NEAR(e[i], expected[i], 1e-13);
   std::vector<double> e4(4);
