@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "database/amplitude.h"
 #include "database/calculation_database.h"
+#include "database/database_completion.h"
 #include "database/element_records.h"
 #include "database/model_database.h"
 #include "database/settings.h"
 #include "fem/assembly.h"
+#include "fem/extra_nodes.h"
 #include "fem/load_assembly.h"
 #include "fem/time_increment.h"
 #include "initial/initial_state.h"
@@ -314,6 +317,27 @@ void run_step(int istep) {
   // End of the step.
   report_step(report, istep, "end");
   solver_terminate(word);
+}
+
+void complete_model(int ncpus) {
+  timer_start_recorder(timer.node_adding);
+  if (mdb.n_converted_elements > 0)
+    stop_not_yet_available("27-node elements defined by 20 or 8 nodes (program-created nodes)");
+  timer_end_recorder(timer.node_adding);
+  complete_database(ncpus, report.log_unit);
+  if (mdb.n_converted_elements > 0) coords_additional_nodes();
+  {
+    std::vector<int> first_dof(mdb.nodes.size());
+    for (std::size_t i = 0; i < mdb.nodes.size(); ++i) first_dof[i] = mdb.nodes[i].first_dof;
+    element_create_local_to_global_mapping(element, ncpus, first_dof);
+  }
+  check_available_features();
+}
+
+void construct_global_system(int ncpus) {
+  soe = soe_ty{};
+  soe.ndof = calculate_total_number_of_dofs(mdb, ncpus);
+  construct_soe(soe, "all");
 }
 
 void run_steps() {

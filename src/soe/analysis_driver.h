@@ -14,6 +14,13 @@ namespace radide {
 // (check_step_loads, check_initial_conditions).
 void check_available_features();
 
+// Completes the model read from the deck: program-created nodes, database completion with the
+// degree-of-freedom numbering, every element's local-to-global map, and the feature checks.
+void complete_model(int ncpus);
+
+// Counts the global degrees of freedom and constructs the system of equations `soe`.
+void construct_global_system(int ncpus);
+
 // Runs every step of cdb in order (Overview of the driver: step start, increments, iterations,
 // end of step).
 void run_steps();

@@ -96,14 +96,8 @@ void run_in_process(const std::string& job, int ncpus) {
   report_construct(report, job);
   element_evaluator = &element_master;
   read_input_file(job);
-  complete_database(ncpus, report.log_unit);
-  std::vector<int> first_dof(mdb.nodes.size());
-  for (std::size_t i = 0; i < mdb.nodes.size(); ++i) first_dof[i] = mdb.nodes[i].first_dof;
-  element_create_local_to_global_mapping(element, ncpus, first_dof);
-  check_available_features();
-  soe = soe_ty{};
-  soe.ndof = calculate_total_number_of_dofs(mdb, ncpus);
-  construct_soe(soe, "all");
+  complete_model(ncpus);
+  construct_global_system(ncpus);
   run_steps();
   report_destruct(report);
 }
