@@ -21,6 +21,12 @@ std::string slurp(const std::filesystem::path& p) {
   return s.str();
 }
 
+// The error block breaks a long message into lines ending in "-"; this joins them again.
+std::string joined(std::string text) {
+  for (std::size_t p; (p = text.find("-\n   ")) != std::string::npos;) text.erase(p, 5);
+  return text;
+}
+
 solver_ty named(const std::string& name) {
   solver_ty s;
   s.name = name;
@@ -159,7 +165,7 @@ TEST(SolverDispatchDeathTest, DiagonalSolverNeedsTheStoredDiagonal) {
         solve_mixed_without_diagonal();
       },
       testing::ExitedWithCode(1), "");
-  EXPECT_NE(slurp(out).find("Solver DIAGONAL: the diagonal entry of the explicitly integrated equation 1 is not "
+  EXPECT_NE(joined(slurp(out)).find("Solver DIAGONAL: the diagonal entry of the explicitly integrated equation 1 is not "
                             "stored in the system matrix."),
             std::string::npos);
 }
@@ -207,7 +213,7 @@ TEST(SolverDispatchDeathTest, StopTextsOfRejectedAndDeactivatedWords) {
         },
         testing::ExitedWithCode(1), "")
         << c.name;
-    const std::string text = slurp(out);
+    const std::string text = c.exact ? slurp(out) : joined(slurp(out));
     if (c.exact)
       EXPECT_EQ(text, c.text) << c.name;
     else
