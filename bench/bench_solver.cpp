@@ -192,7 +192,7 @@ struct timing {
 };
 
 // The adapter as the dispatch drives it: initialise, construct, copy, phases 11, 22, 33, -1.
-timing run_adapter(const cube_system& s, std::vector<double>& x) {
+[[gnu::noinline]] timing run_adapter(const cube_system& s, std::vector<double>& x) {
   pardiso_obj p;
   initialize_pardiso(p);
   construct_pardiso(p, s.ndof, s.nnz);
@@ -222,7 +222,7 @@ timing run_adapter(const cube_system& s, std::vector<double>& x) {
 }
 
 // MUMPS called directly on coordinate arrays prepared beforehand, with the adapter's controls.
-timing run_mumps(const cube_system& s, std::vector<int>& irn, std::vector<int>& jcn, std::vector<double>& a,
+[[gnu::noinline]] timing run_mumps(const cube_system& s, std::vector<int>& irn, std::vector<int>& jcn, std::vector<double>& a,
                  std::vector<double>& x, int threads) {
   openblas_set_num_threads(threads);
   DMUMPS_STRUC_C id{};

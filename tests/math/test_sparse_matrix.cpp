@@ -44,12 +44,10 @@ std::string slurp(const std::filesystem::path& p) {
   return s.str();
 }
 
-// Screen text of an error stop with the message joined again: the stop breaks a message every
-// 70 characters with "-", a line end and three blanks.
-std::string joined_screen(const std::filesystem::path& p) {
-  std::string s = slurp(p);
-  for (std::size_t k; (k = s.find("-\n   ")) != std::string::npos;) s.erase(k, 5);
-  return s;
+// The error block breaks a long message into lines ending in "-"; this joins them again.
+std::string joined(std::string text) {
+  for (std::size_t p; (p = text.find("-\n   ")) != std::string::npos;) text.erase(p, 5);
+  return text;
 }
 
 }  // namespace
@@ -152,7 +150,7 @@ TEST(MatSparseDeathTest, ConversionWithWrongValueCountStops) {
         convert_mat_sparse_to_crs_format(v, 1, a, ia, ja);
       },
       testing::ExitedWithCode(1), "");
-  EXPECT_NE(joined_screen(out).find("Subroutine \"convert_mat_sparse_to_crs_format\" got preallocated \"mat_crs\" with "
+  EXPECT_NE(joined(slurp(out)).find("Subroutine \"convert_mat_sparse_to_crs_format\" got preallocated \"mat_crs\" with "
                             "wrong size (does not match the number of nonzero entries)."),
             std::string::npos);
 }

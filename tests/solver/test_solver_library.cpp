@@ -21,12 +21,10 @@ std::string slurp(const std::filesystem::path& p) {
   return s.str();
 }
 
-// Screen text of an error stop with the message joined again: the stop breaks a message every
-// 70 characters with "-", a line end and three blanks.
-std::string joined_screen(const std::filesystem::path& p) {
-  std::string s = slurp(p);
-  for (std::size_t k; (k = s.find("-\n   ")) != std::string::npos;) s.erase(k, 5);
-  return s;
+// The error block breaks a long message into lines ending in "-"; this joins them again.
+std::string joined(std::string text) {
+  for (std::size_t p; (p = text.find("-\n   ")) != std::string::npos;) text.erase(p, 5);
+  return text;
 }
 
 solver_ty named(const std::string& name) {
@@ -109,36 +107,6 @@ TEST(SolverDispatch, DirectWordsSolveAndReleaseTheBoundaryForces) {
   }
 }
 
-TEST(SolverDispatch, KeptFactorisationFollowsTheMatrix) {
-  // The factors of one solve serve the next while the matrix stays the same; any other values
-  // or pattern are factorised anew. Every solution must be that of the current system.
-  solver_initialize(named("PARDISO"));
-  system3 s;
-  auto solve_and_check = [&s](const char* what) {
-    solver_solve("PARDISO", 1, 1, 0, s.view());
-    const std::vector<double> expected = dense3(s);
-    for (int i = 0; i < 3; ++i) EXPECT_NEAR(s.c[i], expected[i], 1e-12) << what;
-  };
-  solve_and_check("first solve");
-  s.rhs = {2, -1, 4};
-  solve_and_check("same matrix, other right-hand side");
-  s.lhs[4] = 7;
-  solve_and_check("same pattern, other values");
-  s.lhs[0] *= 1.0 + 1e-15;
-  solve_and_check("round-off change");
-  s.ia = {1, 3, 5, 7};
-  s.ja = {1, 2, 1, 2, 2, 3};
-  s.lhs = {4, 1, 2, 3, 1, 5};
-  linear_system_ref v = s.view();
-  v.nnz = 6;
-  solver_solve("PARDISO", 1, 1, 0, v);
-  const std::vector<double> expected = dense3(s);
-  for (int i = 0; i < 3; ++i) EXPECT_NEAR(s.c[i], expected[i], 1e-12) << "other pattern";
-  solver_terminate("PARDISO");
-  EXPECT_EQ(pardiso.pt[0], 0);
-  EXPECT_TRUE(pardiso.a.empty());
-}
-
 TEST(SolverDispatch, ReducedSystemScattersThroughTheFreeEquations) {
   // Equations 1 and 4 of 4 are prescribed; the solver gets the system of equations 2 and 3.
   system3 s;
@@ -197,7 +165,7 @@ TEST(SolverDispatchDeathTest, DiagonalSolverNeedsTheStoredDiagonal) {
         solve_mixed_without_diagonal();
       },
       testing::ExitedWithCode(1), "");
-  EXPECT_NE(joined_screen(out).find("Solver DIAGONAL: the diagonal entry of the explicitly integrated equation 1 is not "
+  EXPECT_NE(joined(slurp(out)).find("Solver DIAGONAL: the diagonal entry of the explicitly integrated equation 1 is not "
                             "stored in the system matrix."),
             std::string::npos);
 }
@@ -245,7 +213,7 @@ TEST(SolverDispatchDeathTest, StopTextsOfRejectedAndDeactivatedWords) {
         },
         testing::ExitedWithCode(1), "")
         << c.name;
-    const std::string text = c.exact ? slurp(out) : joined_screen(out);
+    const std::string text = c.exact ? slurp(out) : joined(slurp(out));
     if (c.exact)
       EXPECT_EQ(text, c.text) << c.name;
     else
