@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(g++ cmake ninja-build ccache libgtest-dev libbenchmark-dev liblapack-dev libopenblas-dev
+packages=(g++ cmake ninja-build ccache libgtest-dev libbenchmark-dev liblapack-dev libopenblas-dev libopenblas0-pthread
           libmumps-seq-dev libmetis-dev python3-vtk9 python3-numpy)
 missing=()
 for p in "${packages[@]}"; do

@@ -22,9 +22,13 @@ struct example {
 
 void PrintTo(const example& e, std::ostream* os) { *os << e.name; }
 
-// Copies the example deck into a fresh directory and runs it there with two threads.
+// Copies the example deck into a fresh directory of the running test (ctest runs tests in
+// parallel, several of them on the same example) and runs it there with two threads.
 run_result run_example(const std::string& name, fs::path& dir) {
-  dir = scratch_directory("example_" + name);
+  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+  std::string tag = std::string(test->test_suite_name()) + "_" + test->name();
+  std::replace(tag.begin(), tag.end(), '/', '_');
+  dir = scratch_directory(tag + "_" + name);
   fs::copy_file(fs::path(RADIDE_SOURCE_DIR) / "examples" / (name + ".inp"), dir / (name + ".inp"));
   return run_program(dir, {"inp=" + name, "out=" + name, "ncpus=2"});
 }
