@@ -40,6 +40,27 @@ std::vector<solver_option> sub_options(const std::vector<std::string>& fields, s
   return out;
 }
 
+// MAX_ITER= and TOL= of the iterative solvers, with their checks; false for any other option.
+// `label` names the solver in the messages.
+bool read_iteration_limits(const keyword_line& kw, const solver_option& o, solver_ty& s, const std::string& label,
+                           const std::string& n) {
+  if (o.name == "MAX_ITER" && o.has_value) {
+    s.iterative.max_iter = option_integer(kw, o.name, o.value);
+    if (s.iterative.max_iter < 1)
+      report_error("The " + label + " solver command got a wrong prescribed value for max_iter. See step " + n +
+                   ". Only max_iter values > 1 are allowed.");
+    return true;
+  }
+  if (o.name == "TOL" && o.has_value) {
+    s.iterative.tol = option_real(kw, o.name, o.value);
+    if (s.iterative.tol <= 0.0)
+      report_error("The " + label + " solver command got a wrong prescribed value for the tolerance TOL. See step " +
+                   n + ". Only tolerance values TOL > 0.0 are allowed.");
+    return true;
+  }
+  return false;
+}
+
 void read_bicgstab(const keyword_line& kw, step_ty& step, const std::vector<solver_option>& opts) {
   solver_ty& s = step.solver;
   const std::string& n = step.name;
@@ -50,17 +71,8 @@ void read_bicgstab(const keyword_line& kw, step_ty& step, const std::vector<solv
   s.iterative.tol = 0.001;
   s.iterative.preconditioner = "LS-DIAGONAL";
   for (const solver_option& o : opts) {
-    if (o.name == "MAX_ITER" && o.has_value) {
-      s.iterative.max_iter = option_integer(kw, o.name, o.value);
-      if (s.iterative.max_iter < 1)
-        report_error("The Bi-CGStab solver command got a wrong prescribed value for max_iter. See step " + n +
-                     ". Only max_iter values > 1 are allowed.");
-    } else if (o.name == "TOL" && o.has_value) {
-      s.iterative.tol = option_real(kw, o.name, o.value);
-      if (s.iterative.tol <= 0.0)
-        report_error("The Bi-CGStab solver command got a wrong prescribed value for the tolerance TOL. See step " + n +
-                     ". Only tolerance values TOL > 0.0 are allowed.");
-    } else if (o.name == "PC" && o.has_value) {
+    if (read_iteration_limits(kw, o, s, "Bi-CGStab", n)) continue;
+    if (o.name == "PC" && o.has_value) {
       if (o.value != "DIAGONAL" && o.value != "ILU0" && o.value != "LS-DIAGONAL" && o.value != "MILU" && o.value != "NONE")
         report_error("The Bi-CGStab solver command got a wrong input for the preconditioner (PC=). See step " + n + ".");
       s.iterative.preconditioner = o.value;
@@ -83,17 +95,8 @@ void read_bicgstab_l(const keyword_line& kw, step_ty& step, const std::vector<so
   s.iterative.tol = 0.001;
   s.iterative.preconditioner = "NONE";
   for (const solver_option& o : opts) {
-    if (o.name == "MAX_ITER" && o.has_value) {
-      s.iterative.max_iter = option_integer(kw, o.name, o.value);
-      if (s.iterative.max_iter < 1)
-        report_error("The BiCGStab(l) solver command got a wrong prescribed value for max_iter. See step " + n +
-                     ". Only max_iter values > 1 are allowed.");
-    } else if (o.name == "TOL" && o.has_value) {
-      s.iterative.tol = option_real(kw, o.name, o.value);
-      if (s.iterative.tol <= 0.0)
-        report_error("The BiCGStab(l) solver command got a wrong prescribed value for the tolerance TOL. See step " + n +
-                     ". Only tolerance values TOL > 0.0 are allowed.");
-    } else if (o.name == "L" && o.has_value) {
+    if (read_iteration_limits(kw, o, s, "BiCGStab(l)", n)) continue;
+    if (o.name == "L" && o.has_value) {
       const int l = option_integer(kw, o.name, o.value);
       if (l < 2 || l > 8)
         report_error("The BiCGStab(l) solver command got a wrong prescribed value for the polynomial degree \"l\". See step " +
