@@ -12,12 +12,20 @@ endif()
 
 set_property(GLOBAL PROPERTY RADIDE_LIBS "")
 
-# radide_library(<folder>): every .cpp in src/<folder> (not below) becomes radide_<folder>.
-# Extra link dependencies of a folder go in src/<folder>/deps.cmake, which may use ${lib}.
+# Folders whose sub-folders belong to the folder's own library (one sub-folder per model family).
+set(RADIDE_RECURSIVE_FOLDERS materials/models)
+
+# radide_library(<folder>): every .cpp in src/<folder> (not below, except for the recursive folders)
+# becomes radide_<folder>. Extra link dependencies of a folder go in src/<folder>/deps.cmake, which
+# may use ${lib}.
 function(radide_library dir)
   string(REPLACE "/" "_" name ${dir})
   set(lib radide_${name})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/src/${dir}/*.c
+  set(glob GLOB)
+  if(dir IN_LIST RADIDE_RECURSIVE_FOLDERS)
+    set(glob GLOB_RECURSE)
+  endif()
+  file(${glob} srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/src/${dir}/*.c
                                    ${CMAKE_SOURCE_DIR}/src/${dir}/*.f90)
   if(NOT srcs)
     return()
@@ -38,10 +46,15 @@ function(radide_finish_libraries)
   target_link_libraries(radide_libs INTERFACE "$<LINK_GROUP:RESCAN,${csv}>" radide_common)
 endfunction()
 
-# radide_test(<folder>): every .cpp in tests/<folder> becomes test_<folder>.
+# radide_test(<folder>): every .cpp in tests/<folder> (and below, for the recursive folders)
+# becomes test_<folder>.
 function(radide_test dir)
   string(REPLACE "/" "_" name ${dir})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${dir}/*.cpp)
+  set(glob GLOB)
+  if(dir IN_LIST RADIDE_RECURSIVE_FOLDERS)
+    set(glob GLOB_RECURSE)
+  endif()
+  file(${glob} srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${dir}/*.cpp)
   if(NOT srcs)
     return()
   endif()
