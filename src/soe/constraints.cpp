@@ -91,7 +91,9 @@ void soe_ty::soe_impose_mass_points(int istep) {
   if (step.mass_points.empty() || k.is_static != 0 || k.is_geostatic != 0 || k.is_reduction != 0 ||
       k.is_transient != 0)
     return;
-  const bool preliminary = k.dynamic_initial != 0 || k.initial_pass != 0;
+  // The preliminary passes of a dynamic step and explicit steps solve for accelerations: the
+  // mass enters the diagonal as it is.
+  const bool mass_only = k.dynamic_initial != 0 || k.initial_pass != 0 || k.is_explicit != 0;
   const double dt = step.time.dt;
   for (const mass_point_ty& mp : step.mass_points) {
     if (mp.set < 0) continue;
@@ -104,7 +106,7 @@ void soe_ty::soe_impose_mass_points(int istep) {
         report_error("The mass point on node set " + mdb.nsets[static_cast<std::size_t>(mp.set)].name + " of step " +
                      step.name + ": node " + std::to_string(n.label) + " has no degree of freedom " + dof + ".");
       const char* missing = "ERROR in impose_mass_points_on_crs_matrix: could not find index";
-      if (preliminary) {
+      if (mass_only) {
         add_entry(*this, g, g, m, missing);
         continue;
       }

@@ -124,6 +124,11 @@ TEST(MassPointsAndConnectors, StiffnessAndForcesByStepKind) {
   soe.soe_impose_mass_points(0);
   EXPECT_DOUBLE_EQ(soe.lhs[static_cast<std::size_t>(soe.crs_position(0, 0))], k00 + 2.0 / (0.25 * 0.01));
   EXPECT_DOUBLE_EQ(soe.rhs_red[0], -6.0);
+  // Explicit steps solve for the accelerations: the mass alone on the diagonal.
+  mass_step(step_procedure::explicit_dynamic);
+  soe.soe_impose_mass_points(0);
+  EXPECT_DOUBLE_EQ(soe.lhs[static_cast<std::size_t>(soe.crs_position(0, 0))], k00 + 2.0);
+  EXPECT_EQ(soe.rhs_red[0], 0.0);
   mass_step(step_procedure::static_);
   soe.soe_impose_mass_points(0);
   EXPECT_DOUBLE_EQ(soe.lhs[static_cast<std::size_t>(soe.crs_position(0, 0))], k00);
