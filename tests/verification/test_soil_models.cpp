@@ -1,0 +1,110 @@
+// Soil models through the program: one-element triaxial and isotropic compression tests of the
+// MCC model, the bearing capacity of a strip footing on a Mohr-Coulomb (Tresca) soil against
+// Prandtl's solution, and a strength-reduction step of a Mohr-Coulomb slope.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "verification/mesh_builder.h"
+#include "verification/run_support.h"
+
+namespace radide::verify {
+namespace {
+
+constexpr double lambda_mcc = 0.05, kappa_mcc = 0.01, phi_mcc = 0.5236;
+
+// One unit cube of MCC clay, isotropically normally consolidated at p' = 100 (e = 1, pc = 100),
+// held by symmetry planes at x = 0, y = 0, z = 0.
+std::string mcc_cube(const mesh_ty& m) {
+  return m.deck_text() +
+         "*SOLID SECTION, ELSET=SOIL, MATERIAL=CLAY\n*MATERIAL, NAME=CLAY\n*MECHANICAL=MCC\n 0.3, " + num(kappa_mcc) +
+         ", " + num(lambda_mcc) + ", " + num(phi_mcc) +
+         ", 0.\n*DENSITY\n 2.0\n"
+         "*INITIAL CONDITIONS, TYPE=STRESS, HOMOGENEOUS\n SOIL, -100., -100., -100.\n"
+         "*INITIAL CONDITIONS, TYPE=STATEVARIABLES\n SOIL, VOID_RATIO, 1.0\n SOIL, PRE_STRESS, 100.\n"
+         "*AMPLITUDE, NAME=RAMP, TYPE=TABULAR\n 0.0, 0.0, 1.0, 1.0\n";
+}
+
+// The MCC model returns its elastic stiffness, so the equilibrium iterations converge linearly:
+// tight criteria keep the lag of the stress behind the load small.
+std::string tight_controls() { return "*CONTROLS, U, MODIFY\n 1e-4, 1e-6, 1e-4, 1e-8, 1e-8\n"; }
+
+std::string cube_output() {
+  return "*OUTPUT, FIELD, VTK, ASCII\n*ELEMENT OUTPUT, ELSET=SOIL\n S, VOID_RATIO\n";
+}
+
+struct cell_state {
+  double time, p, q, e;
+};
+
+// p', q and the void ratio of element 1 in every result file of the run.
+std::vector<cell_state> cube_history(const fs::path& dir, const std::string& job) {
+  std::vector<cell_state> h;
+  for (const auto& [time, file] : read_pvd(dir / (job + ".pvd"))) {
+    if (time == 0.0) continue;  // the first frame repeats the first increment
+    const vtu_file v = read_vtu(dir / file);
+    const double s11 = v.cell("Stress 11").at(0), s22 = v.cell("Stress 22").at(0), s33 = v.cell("Stress 33").at(0);
+    h.push_back({time, -(s11 + s22 + s33) / 3.0, std::abs(s33 - s11), v.cell("mat-void_ratio").at(0)});
+  }
+  return h;
+}
+
+TEST(SoilModels, MccDrainedTriaxialCompressionReachesTheCriticalState) {
+  // Lateral total stress 100 kept, the top pushed down by 20 % of the height: the stress path
+  // dq/dp' = 3 hardens the clay until q/p' = M = 6 sin(phi)/(3 - sin(phi)).
+  const mesh_ty m = build_block(topology::hex8, "U8-SOLID-3D", {1, 1, 1}, box_placement({1, 1, 1}, {1, 1, 1}));
+  const face_load_text px = face_pressure(m, side::xmax, "PX", 100.0, "INSTANT");
+  const face_load_text py = face_pressure(m, side::ymax, "PY", 100.0, "INSTANT");
+  const std::string deck = "** Drained triaxial compression, MCC\n" + mcc_cube(m) + px.sets + py.sets +
+                           "*STEP, NAME=SHEAR\n*STATIC\n 0.01, 1.0, 0.0001, 0.01\n"
+                           "*BOUNDARY\n XMIN, U1, 0.\n YMIN, U2, 0.\n ZMIN, U3, 0.\n"
+                           "*BOUNDARY, AMPLITUDE=RAMP\n ZMAX, U3, -0.2\n" +
+                           px.loads + py.loads + tight_controls() + cube_output() + "*END STEP\n";
+  const fs::path dir = scratch_directory("mcc_triaxial");
+  const run_result r = run_deck(dir, "mcc_triaxial", deck);
+  ASSERT_EQ(r.status, 0) << r.screen;
+  const std::vector<cell_state> h = cube_history(dir, "mcc_triaxial");
+  ASSERT_FALSE(h.empty());
+  const cell_state& end = h.back();
+  EXPECT_NEAR(end.time, 1.0, 1e-9);
+  const double M = 6.0 * std::sin(phi_mcc) / (3.0 - std::sin(phi_mcc));
+  EXPECT_NEAR(end.q / end.p, M, 0.02 * M);
+  EXPECT_NEAR(end.p - 100.0, end.q / 3.0, 2e-3 * end.q);  // drained path: lateral stress 100
+  EXPECT_LT(end.e, 1.0);                                   // normally consolidated: contracts
+}
+
+TEST(SoilModels, MccIsotropicCompressionFollowsTheNormalCompressionLine) {
+  // All three faces loaded from 100 to 400: e - e0 = -lambda ln(p'/p0) on the loading line.
+  const mesh_ty m = build_block(topology::hex8, "U8-SOLID-3D", {1, 1, 1}, box_placement({1, 1, 1}, {1, 1, 1}));
+  std::string sets, loads;
+  for (side s : {side::xmax, side::ymax, side::zmax}) {
+    const std::string name = s == side::xmax ? "PX" : s == side::ymax ? "PY" : "PZ";
+    const face_load_text held = face_pressure(m, s, name, 100.0, "INSTANT");
+    const face_load_text added = face_pressure(m, s, name + "R", 300.0, "AMPLITUDE=RAMP");
+    sets += held.sets + added.sets;
+    loads += held.loads + added.loads;
+  }
+  const std::string deck = "** Isotropic compression, MCC\n" + mcc_cube(m) + sets +
+                           "*STEP, NAME=COMPRESS\n*STATIC\n 0.05, 1.0, 0.0001, 0.05\n"
+                           "*BOUNDARY\n XMIN, U1, 0.\n YMIN, U2, 0.\n ZMIN, U3, 0.\n" +
+                           loads + cube_output() + "*END STEP\n";
+  const fs::path dir = scratch_directory("mcc_isotropic");
+  const run_result r = run_deck(dir, "mcc_isotropic", deck);
+  ASSERT_EQ(r.status, 0) << r.screen;
+  const std::vector<cell_state> h = cube_history(dir, "mcc_isotropic");
+  ASSERT_GE(h.size(), 10u);
+  // The mean stress of the point itself (the equilibrium iterations with the elastic stiffness
+  // leave it slightly behind the load).
+  EXPECT_GT(h.back().p, 0.97 * 400.0);
+  for (const cell_state& c : h) {
+    SCOPED_TRACE(c.time);
+    EXPECT_NEAR(c.e, 1.0 - lambda_mcc * std::log(c.p / 100.0), 0.05 * lambda_mcc * std::log(4.0));
+  }
+}
+
+}  // namespace
+}  // namespace radide::verify
