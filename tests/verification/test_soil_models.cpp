@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -104,6 +105,59 @@ TEST(SoilModels, MccIsotropicCompressionFollowsTheNormalCompressionLine) {
     SCOPED_TRACE(c.time);
     EXPECT_NEAR(c.e, 1.0 - lambda_mcc * std::log(c.p / 100.0), 0.05 * lambda_mcc * std::log(4.0));
   }
+}
+
+// Lattice index (half cells) to a coordinate along graded cell boundaries.
+double graded(const std::vector<double>& bounds, int l) {
+  const std::size_t k = static_cast<std::size_t>(l / 2);
+  return l % 2 == 0 ? bounds[k] : 0.5 * (bounds[k] + bounds[k + 1]);
+}
+
+struct load_history {
+  int status = -1;
+  double last_time = 0.0;  // step time of the last converged increment
+};
+
+load_history run_to_failure(const std::string& job, const std::string& deck) {
+  const fs::path dir = scratch_directory(job);
+  load_history h;
+  h.status = run_deck(dir, job, deck).status;
+  const auto frames = read_pvd(dir / (job + ".pvd"));
+  if (!frames.empty()) h.last_time = frames.back().first;
+  return h;
+}
+
+TEST(SoilModels, MohrCoulombStripFootingReachesPrandtlsLimitPressure) {
+  // Half of a smooth flexible strip footing of width B = 2 on a weightless Tresca soil
+  // (MOHR-COULOMB with phi = psi = 0, c = 10, E = 1e5, nu = 0.45), plane strain. Mesh: 12 x 9
+  // eight-node quadrilaterals with reduced integration on a domain 8 m wide and 5.5 m deep,
+  // cells of 0.25 m under and next to the footing growing to 1.5 m at the far sides. The
+  // footing pressure is ramped to 6 c; the load the soil can no longer carry ends the run, and
+  // the last converged pressure is the limit pressure, Prandtl's (2 + pi) c = 51.4 up to the
+  // stiffness of the discretisation.
+  const std::vector<double> xb{0, 0.25, 0.5, 0.75, 1.0, 1.25, 1.5, 2.0, 2.75, 3.75, 5.0, 6.5, 8.0};
+  const std::vector<double> yb{-5.5, -4.0, -3.0, -2.0, -1.5, -1.0, -0.75, -0.5, -0.25, 0.0};
+  const lattice3 n{static_cast<int>(xb.size()) - 1, static_cast<int>(yb.size()) - 1, 0};
+  const mesh_ty m = build_block(topology::quad8, "U8-SOLID-RED", n, [&](const lattice3& l) {
+    return point3{graded(xb, l[0]), graded(yb, l[1]), 0.0};
+  });
+  const double c = 10.0;
+  const face_load_text load =
+      face_pressure(m, side::ymax, "FOOTING", 6.0 * c, "AMPLITUDE=RAMP", [&](int e) { return m.centroid(e)[0] < 1.0; });
+  const std::string deck =
+      "** Strip footing on a Tresca soil\n" + m.deck_text() + load.sets +
+      "*SOLID SECTION, ELSET=SOIL, MATERIAL=CLAY\n*MATERIAL, NAME=CLAY\n*MECHANICAL=MOHR-COULOMB\n"
+      " 1e5, 0.45, " + num(c) + ", 0., 0., 25.\n*DENSITY\n 2.0\n"
+      "*AMPLITUDE, NAME=RAMP, TYPE=TABULAR\n 0.0, 0.0, 1.0, 1.0\n"
+      "*STEP, NAME=LOAD\n*STATIC\n 0.05, 1.0, 0.0025, 0.05\n"
+      "*BOUNDARY\n XMIN, U1, 0.\n XMAX, U1, 0.\n YMIN, U1, 0.\n YMIN, U2, 0.\n" +
+      load.loads + field_output("BINARY") + "*END STEP\n";
+  const load_history h = run_to_failure("strip_footing_mc", deck);
+  EXPECT_NE(h.status, 0);  // the soil fails before 6 c
+  const double limit = 6.0 * c * h.last_time;
+  const double prandtl = (2.0 + std::numbers::pi) * c;
+  EXPECT_GT(limit, 0.98 * prandtl);
+  EXPECT_LT(limit, 1.10 * prandtl);
 }
 
 }  // namespace

@@ -221,8 +221,11 @@ bool integrate_cone(const cone_surface& surface, const cone_material& mat, const
       continue;
     }
     // Plastic: first correction from the trial stress, then iterate onto the surface.
+    // The cutting plane needs the Hessian only for the tangent: it is evaluated once, at the
+    // point of the last gradient.
     w.k = 0;
-    surface.grad(s_tr, w.nf, w.ng, w.H);
+    voigt6 last_grad_point = s_tr;
+    surface.grad(s_tr, w.nf, w.ng, w.H, mat.closest_point);
     voigt6 Dng = times(D, w.ng);
     w.dlambda = f / dot(w.nf, Dng);
     w.lambda = w.dlambda;
@@ -231,7 +234,8 @@ bool integrate_cone(const cone_surface& surface, const cone_material& mat, const
     w.yld = f;
     bool at_apex = false;
     while (std::abs(f) > mat.tol_yield) {
-      surface.grad(sig, w.nf, w.ng, w.H);
+      surface.grad(sig, w.nf, w.ng, w.H, mat.closest_point);
+      last_grad_point = sig;
       Dng = times(D, w.ng);
       if (mat.closest_point) {
         const mat66 Xi = matinv6x6_r8(identity_plus(w.lambda, D, w.H));
@@ -264,6 +268,7 @@ bool integrate_cone(const cone_surface& surface, const cone_material& mat, const
     if (at_apex) continue;
 
     // Consistent tangent of the subincrement.
+    if (!mat.closest_point) surface.grad(last_grad_point, w.nf, w.ng, w.H, true);
     const mat66 Dalg = times(matinv6x6_r8(identity_plus(w.lambda, D, w.H)), D);
     const voigt6 u = times(Dalg, w.nf);
     const voigt6 v = times(Dalg, w.ng);

@@ -26,9 +26,9 @@ class cone_surface {
   virtual ~cone_surface() = default;
   virtual double yield(const voigt6& s) const = 0;
   // Unit gradients (shear components counted twice in the norm) of the yield function and the
-  // potential, and the Hessian of the un-normalised potential (of the yield function when the
-  // flow is associated).
-  virtual void grad(const voigt6& s, voigt6& nf, voigt6& ng, mat66& H) const = 0;
+  // potential and, when `hessian` is set, the Hessian of the un-normalised potential (of the
+  // yield function when the flow is associated); H is left alone otherwise.
+  virtual void grad(const voigt6& s, voigt6& nf, voigt6& ng, mat66& H, bool hessian) const = 0;
 };
 
 // Material constants of a call after clamping and strength reduction.

@@ -97,18 +97,16 @@ class gp_surface final : public plasticity::cone_surface {
 
   double yield(const voigt6& s) const override { return general_plasticity_yield(s, Mf_, k_, f_); }
 
-  void grad(const voigt6& s, voigt6& nf, voigt6& ng, mat66& H) const override {
-    if (non_associated_) {
-      const voigt6 gf = gp_gradient(std::array<double, 6>(s), Mf_, f_);
-      voigt6 gg;
-      gradient_and_hessian(s, Mg_, g_, gg, H);
-      nf = normalized6(gf);
-      ng = normalized6(gg);
-    } else {
-      voigt6 gf;
-      gradient_and_hessian(s, Mf_, f_, gf, H);
-      nf = ng = normalized6(gf);
-    }
+  void grad(const voigt6& s, voigt6& nf, voigt6& ng, mat66& H, bool hessian) const override {
+    const double M = non_associated_ ? Mg_ : Mf_;
+    const cone_shape& sh = non_associated_ ? g_ : f_;
+    voigt6 gg;
+    if (hessian)
+      gradient_and_hessian(s, M, sh, gg, H);
+    else
+      gg = gp_gradient(s, M, sh);
+    ng = normalized6(gg);
+    nf = non_associated_ ? normalized6(gp_gradient(s, Mf_, f_)) : ng;
   }
 
  private:

@@ -112,18 +112,16 @@ class mc_surface final : public plasticity::cone_surface {
 
   double yield(const voigt6& s) const override { return mohr_coulomb_yield(s, k_); }
 
-  void grad(const voigt6& s, voigt6& nf, voigt6& ng, mat66& H) const override {
-    if (non_associated_) {
-      const auto gf = mc_gradient(std::array<double, 6>(s), k_.t, k_.sin_phi, k_.a2_sin2_phi);
-      voigt6 gg;
-      gradient_and_hessian(s, k_.t, sin_psi_, a2_sin2_psi_, gg, H);
-      nf = normalized6(gf);
-      ng = normalized6(gg);
-    } else {
-      voigt6 gf;
-      gradient_and_hessian(s, k_.t, k_.sin_phi, k_.a2_sin2_phi, gf, H);
-      nf = ng = normalized6(gf);
-    }
+  void grad(const voigt6& s, voigt6& nf, voigt6& ng, mat66& H, bool hessian) const override {
+    const double sa = non_associated_ ? sin_psi_ : k_.sin_phi;
+    const double a2s2 = non_associated_ ? a2_sin2_psi_ : k_.a2_sin2_phi;
+    voigt6 gg;
+    if (hessian)
+      gradient_and_hessian(s, k_.t, sa, a2s2, gg, H);
+    else
+      gg = mc_gradient(s, k_.t, sa, a2s2);
+    ng = normalized6(gg);
+    nf = non_associated_ ? normalized6(mc_gradient(s, k_.t, k_.sin_phi, k_.a2_sin2_phi)) : ng;
   }
 
  private:
