@@ -160,5 +160,58 @@ TEST(SoilModels, MohrCoulombStripFootingReachesPrandtlsLimitPressure) {
   EXPECT_LT(limit, 1.10 * prandtl);
 }
 
+// Factors of safety of the converged increments of the strength-reduction step, read from the
+// status file (columns: increment, iterations, total time, FoS, largest displacement).
+std::vector<double> reported_factors_of_safety(const fs::path& sta) {
+  std::istringstream in(slurp(sta));
+  std::vector<double> fos;
+  bool table = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(" FoS ") != std::string::npos) {
+      table = true;
+      continue;
+    }
+    if (!table || line.find("cutback") != std::string::npos) continue;
+    std::istringstream fields(line);
+    int inc = 0, iterations = 0;
+    double total = 0.0, f = 0.0, umax = 0.0;
+    if (fields >> inc >> iterations >> total >> f >> umax) fos.push_back(f);
+  }
+  return fos;
+}
+
+TEST(SoilModels, StrengthReductionOfASlopeReportsAFactorOfSafety) {
+  // A 5 m high slope (1 : 1.2) on a 5 m thick base, plane strain, Mohr-Coulomb with c = 10,
+  // phi = 30 degrees, psi = 0, unit weight 20: gravity first, then a strength-reduction step
+  // that raises the factor of safety by 0.05 per increment from 1.3 until the slope fails.
+  // Stability charts for such a slope (c / (gamma H) = 0.1) give a factor of safety of about 1.6
+  // to 1.9; the run fails near 1.9.
+  const std::vector<double> xb{0, 2.5, 5, 6.5, 8, 9.5, 11, 14, 17, 20};
+  const int ny = 5;
+  auto top = [](double x) { return x <= 5.0 ? 5.0 : x >= 11.0 ? 10.0 : 5.0 + (x - 5.0) * 5.0 / 6.0; };
+  const lattice3 n{static_cast<int>(xb.size()) - 1, ny, 0};
+  const mesh_ty m = build_block(topology::quad8, "U8-SOLID-RED", n, [&](const lattice3& l) {
+    const double x = graded(xb, l[0]);
+    return point3{x, top(x) * l[1] / (2.0 * ny), 0.0};
+  });
+  const std::string bc = "*BOUNDARY\n XMIN, U1, 0.\n XMAX, U1, 0.\n YMIN, U1, 0.\n YMIN, U2, 0.\n"
+                         "*BODYFORCE, INSTANT\n SOIL, GRAV, 10., 0., -1., 0.\n";
+  const std::string deck =
+      "** Strength reduction of a slope\n" + m.deck_text() +
+      "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL\n*MECHANICAL=MOHR-COULOMB\n"
+      " 1e5, 0.3, 10., 0.5236, 0., 25.\n*REDUCIBLE STRENGTH\n*DENSITY\n 2.0\n"
+      "*STEP, NAME=GRAVITY\n*STATIC\n 1.0, 1.0, 0.01, 1.0\n" + bc + "*END STEP\n"
+      "*STEP, NAME=REDUCTION, INC=60\n*REDUCTION\n 1.3, 0.05\n" + bc + "*END STEP\n";
+  const fs::path dir = scratch_directory("slope_reduction");
+  const run_result r = run_deck(dir, "slope_reduction", deck);
+  const std::vector<double> fos = reported_factors_of_safety(dir / "slope_reduction.sta");
+  ASSERT_GE(fos.size(), 2u) << r.screen;
+  EXPECT_NEAR(fos.front(), 1.3, 1e-9);
+  for (std::size_t k = 1; k < fos.size(); ++k) EXPECT_GT(fos[k], fos[k - 1]);
+  EXPECT_NE(r.status, 0);  // the slope fails before the end of the step
+  EXPECT_GT(fos.back(), 1.5);
+  EXPECT_LT(fos.back(), 2.2);
+}
+
 }  // namespace
 }  // namespace radide::verify
