@@ -187,7 +187,6 @@ mat33 constitutiverates(const mat33& D, const material& mat, state& s) {
   s.r3 = 9.0 * ddot(dev, matmul33(dev, dev));
   s.pB = std::exp((mat.N - s.e - mat.kappa * std::log(s.p)) / (mat.lambda - mat.kappa));
   s.a = s.pB / (1.0 + mat.beta);
-  const mat3333 C = elastic_tensor(mat, s.p, s.e);
 
   s.g = 1.0;
   mat33 dg{};
@@ -220,14 +219,14 @@ mat33 constitutiverates(const mat33& D, const material& mat, state& s) {
   if (std::isnan(x) || x > 1e14) multiplier_stop(s, mat, x);
   const mat33 Dpl = axpy(mat33{}, x * scaled_frobenius_norm(D), s.mb);
   const mat33 De = axpy(D, -1.0, Dpl);
+  // E_el : De of the isotropic stiffness, without forming the fourth-order tensor.
+  const double Eh = 3.0 * (1.0 - 2.0 * mat.nu) * (1.0 + s.e) * std::max(s.p, 1.0) / mat.kappa;
+  const double f = Eh / ((1.0 + mat.nu) * (1.0 - 2.0 * mat.nu));
+  const double trDe = trace(De);
   mat33 dTdt{};
   for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) {
-      double v = 0.0;
-      for (int k = 0; k < 3; ++k)
-        for (int l = 0; l < 3; ++l) v += C[i][j][k][l] * De[k][l];
-      dTdt[i][j] = v;
-    }
+    for (int j = 0; j < 3; ++j)
+      dTdt[i][j] = f * ((i == j ? mat.nu * trDe : 0.0) + 0.5 * (1.0 - 2.0 * mat.nu) * (De[i][j] + De[j][i]));
   for (const auto& row : dTdt)
     for (double v : row)
       if (std::isnan(v)) rate_stop(s, dTdt, n, Dpl, x);
