@@ -49,6 +49,34 @@ void material_error_file::numbers(std::span<const double> values, int per_line) 
 
 void material_error_file::free_number(double v) { out_ << ' ' << ff::list(v) << '\n'; }
 
+void material_error_file::labelled_numbers(std::string_view label, std::span<const double> values, int per_line) {
+  text(label);
+  numbers(values, per_line);
+}
+
+void material_error_file::labelled_value(std::string_view label, double v) {
+  text(std::string(label) + real8_to_string(v));
+}
+
+void material_error_file::subincrement_head(int maxnsub, int nsub, int isub, int k, std::span<const double> stress0,
+                                            std::span<const double> dstrain) {
+  const std::string dashes(21, '-');
+  text(dashes);
+  blank();
+  text("Maximum number of subincrements (maxnsub) = " + integer4_to_string(maxnsub));
+  text("Number of subincrements (nsub) = " + integer4_to_string(nsub));
+  text("Current subincrement (isub) = " + integer4_to_string(isub));
+  text("Current CPPM step (k) = " + integer4_to_string(k));
+  blank();
+  text(dashes);
+  text("INITIAL STRESS AND STRAIN INCREMENT");
+  blank();
+  labelled_numbers("Stress0 = ", stress0, static_cast<int>(stress0.size()));
+  blank();
+  labelled_numbers("Strain increment (dstrain) = ", dstrain, static_cast<int>(dstrain.size()));
+  blank();
+}
+
 std::string_view material_error_message(std::span<const material_error_code> known, std::string_view code) {
   for (const material_error_code& k : known)
     if (k.code == code) return k.message;

@@ -33,6 +33,14 @@ class material_error_file {
   void numbers(std::span<const double> values, int per_line);
   // One number in free form (one blank, then the list-directed number).
   void free_number(double v);
+  // A label line followed by the values in lines of `per_line` numbers.
+  void labelled_numbers(std::string_view label, std::span<const double> values, int per_line);
+  // label + the value as real8_to_string writes it, on one line.
+  void labelled_value(std::string_view label, double v);
+  // The opening of the bodies of the subincrement models: a rule of 21 "-", the subincrement
+  // counters and the caller's stress and strain increment (ncomp numbers each).
+  void subincrement_head(int maxnsub, int nsub, int isub, int k, std::span<const double> stress0,
+                         std::span<const double> dstrain);
 
  private:
   std::ofstream out_;

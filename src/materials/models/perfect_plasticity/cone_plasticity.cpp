@@ -84,71 +84,50 @@ void write_error_file(std::string_view code, const cone_model_texts& texts, cons
                         material_error_message(known, code));
   const std::string dashes(21, '-');
   const std::size_t n = static_cast<std::size_t>(call.ncomp);
-  f.text(dashes);
-  f.blank();
-  f.text("Maximum number of subincrements (maxnsub) = " + integer4_to_string(max_subincrements));
-  f.text("Number of subincrements (nsub) = " + integer4_to_string(w.nsub));
-  f.text("Current subincrement (isub) = " + integer4_to_string(w.isub));
-  f.text("Current CPPM step (k) = " + integer4_to_string(w.k));
-  f.blank();
-  f.text(dashes);
-  f.text("INITIAL STRESS AND STRAIN INCREMENT");
-  f.blank();
-  f.text("Stress0 = ");
-  f.numbers(std::span<const double>(call.stress->data(), n), call.ncomp);
-  f.blank();
-  f.text("Strain increment (dstrain) = ");
-  f.numbers(std::span<const double>(call.dstrain->data(), n), call.ncomp);
-  f.blank();
+  f.subincrement_head(max_subincrements, w.nsub, w.isub, w.k, std::span<const double>(call.stress->data(), n),
+                      std::span<const double>(call.dstrain->data(), n));
   f.text(dashes);
   f.text("INITIAL VALUES AT START OF SUB INCREMENT");
   f.blank();
-  f.text("Sub strain increment (sub_D) = ");
-  f.numbers(w.sub_D, 3);
+  f.labelled_numbers("Sub strain increment (sub_D) = ", w.sub_D, 3);
   f.blank();
   f.text(dashes);
   f.text("ELASTIC PREDICTOR STEP");
   f.blank();
-  f.text("Trial stress (stress_e) = ");
-  f.numbers(w.stress_e, 3);
+  f.labelled_numbers("Trial stress (stress_e) = ", w.stress_e, 3);
   f.blank();
   f.text(dashes);
   f.text("PLASTIC CORRECTION STEP k");
   f.blank();
-  f.text("dfds = ");
-  f.numbers(w.nf, 3);
+  f.labelled_numbers("dfds = ", w.nf, 3);
   f.blank();
-  f.text("dgds = ");
-  f.numbers(w.ng, 3);
+  f.labelled_numbers("dgds = ", w.ng, 3);
   f.blank();
-  f.text("d2G (d2G) = ");
-  f.numbers(by_columns(w.H), 3);
+  f.labelled_numbers("d2G (d2G) = ", by_columns(w.H), 3);
   f.blank();
-  f.text("Lambda correction = " + real8_to_string(w.dlambda));
-  f.text("Lambda = " + real8_to_string(w.lambda));
+  f.labelled_value("Lambda correction = ", w.dlambda);
+  f.labelled_value("Lambda = ", w.lambda);
   f.blank();
-  f.text("Corrected stress (T) = ");
-  f.numbers(w.T, 3);
+  f.labelled_numbers("Corrected stress (T) = ", w.T, 3);
   f.blank();
   f.text(texts.yld_label);
   f.free_number(w.yld);
   f.blank();
-  f.text("mean stress (p) = " + real8_to_string(w.p));
+  f.labelled_value("mean stress (p) = ", w.p);
   f.blank();
-  f.text("apex = " + real8_to_string(mat.p_apex));
+  f.labelled_value("apex = ", mat.p_apex);
   f.blank();
   f.blank();
-  f.text("Stiffness (Cep_acc) = ");
-  f.numbers(by_columns(w.Cep_acc), 3);
+  f.labelled_numbers("Stiffness (Cep_acc) = ", by_columns(w.Cep_acc), 3);
   f.blank();
   f.blank();
   f.blank();
   f.text("Materialparameter = ");
   f.text(dashes);
-  f.text("E = " + real8_to_string(mat.E));
-  f.text("nu = " + real8_to_string(mat.nu));
-  f.text("phi = " + real8_to_string(mat.phi));
-  f.text("coh = " + real8_to_string(mat.c));
+  f.labelled_value("E = ", mat.E);
+  f.labelled_value("nu = ", mat.nu);
+  f.labelled_value("phi = ", mat.phi);
+  f.labelled_value("coh = ", mat.c);
   f.blank();
   f.blank();
   if (texts.further_settings) {
@@ -167,6 +146,14 @@ bool has_nan(const voigt6& s, const mat66& C) {
 }
 
 }  // namespace
+
+voigt6 normalized6(const voigt6& a) {
+  const double n2 = a[0] * a[0] + a[1] * a[1] + a[2] * a[2] + 2.0 * (a[3] * a[3] + a[4] * a[4] + a[5] * a[5]);
+  voigt6 r{};
+  if (n2 > 2.2250738585072014e-308)
+    for (int i = 0; i < 6; ++i) r[i] = a[i] / std::sqrt(n2);
+  return r;
+}
 
 double control_value(const mechanical_ty& mech, std::string_view name, double fallback) {
   for (std::size_t i = 0; i < mech.control_names.size() && i < mech.controls.size(); ++i)

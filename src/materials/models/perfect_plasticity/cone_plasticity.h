@@ -64,6 +64,10 @@ struct cone_call {
 bool integrate_cone(const cone_surface& surface, const cone_material& mat, const cone_model_texts& texts,
                     const cone_call& call);
 
+// a / |a| with |a|^2 = a1^2 + a2^2 + a3^2 + 2 (a4^2 + a5^2 + a6^2); zero when |a|^2 is not above
+// the smallest normal double.
+voigt6 normalized6(const voigt6& a);
+
 // Reads a control by name from the mechanical block, `fallback` when it is not given.
 double control_value(const mechanical_ty& mech, std::string_view name, double fallback);
 

@@ -61,4 +61,18 @@ inline dual6 cos(const dual6& x) { return chain(std::cos(x.v), -std::sin(x.v), x
 inline dual6 asin(const dual6& x) { return chain(std::asin(x.v), 1.0 / std::sqrt(1.0 - x.v * x.v), x); }
 inline dual6 acos(const dual6& x) { return chain(std::acos(x.v), -1.0 / std::sqrt(1.0 - x.v * x.v), x); }
 
+// Gradient g(s) and its derivatives H(i, j) = d g_i / d s_j in one pass: `gradient_of` is an
+// analytic gradient written for any number type, evaluated here with dual numbers.
+template <class Fn>
+void gradient_and_hessian(const std::array<double, 6>& s, Fn&& gradient_of, std::array<double, 6>& g,
+                          std::array<std::array<double, 6>, 6>& H) {
+  std::array<dual6, 6> x;
+  for (int i = 0; i < 6; ++i) x[static_cast<std::size_t>(i)] = dual6::variable(s[static_cast<std::size_t>(i)], i);
+  const std::array<dual6, 6> gd = gradient_of(x);
+  for (std::size_t i = 0; i < 6; ++i) {
+    g[i] = gd[i].v;
+    H[i] = gd[i].d;
+  }
+}
+
 }  // namespace radide::plasticity

@@ -72,24 +72,6 @@ std::array<T, 6> gp_gradient(const std::array<T, 6>& s, double M, const cone_sha
   return g;
 }
 
-voigt6 normalized6(const voigt6& a) {
-  const double n2 = a[0] * a[0] + a[1] * a[1] + a[2] * a[2] + 2.0 * (a[3] * a[3] + a[4] * a[4] + a[5] * a[5]);
-  voigt6 r{};
-  if (n2 > 2.2250738585072014e-308)
-    for (int i = 0; i < 6; ++i) r[i] = a[i] / std::sqrt(n2);
-  return r;
-}
-
-void gradient_and_hessian(const voigt6& s, double M, const cone_shape& sh, voigt6& g, mat66& H) {
-  std::array<dual6, 6> x;
-  for (int i = 0; i < 6; ++i) x[i] = dual6::variable(s[i], i);
-  const auto gd = gp_gradient(x, M, sh);
-  for (int i = 0; i < 6; ++i) {
-    g[i] = gd[i].v;
-    for (int j = 0; j < 6; ++j) H[i][j] = gd[i].d[j];
-  }
-}
-
 class gp_surface final : public plasticity::cone_surface {
  public:
   gp_surface(double Mf, double k, cone_shape f, double Mg, cone_shape g, bool non_associated)
@@ -102,11 +84,12 @@ class gp_surface final : public plasticity::cone_surface {
     const cone_shape& sh = non_associated_ ? g_ : f_;
     voigt6 gg;
     if (hessian)
-      gradient_and_hessian(s, M, sh, gg, H);
+      plasticity::gradient_and_hessian(
+          s, [&](const auto& x) { return gp_gradient(x, M, sh); }, gg, H);
     else
       gg = gp_gradient(s, M, sh);
-    ng = normalized6(gg);
-    nf = non_associated_ ? normalized6(gp_gradient(s, Mf_, f_)) : ng;
+    ng = plasticity::normalized6(gg);
+    nf = non_associated_ ? plasticity::normalized6(gp_gradient(s, Mf_, f_)) : ng;
   }
 
  private:

@@ -85,26 +85,6 @@ std::array<T, 6> mc_gradient(const std::array<T, 6>& s, const std::array<double,
   return g;
 }
 
-voigt6 normalized6(const voigt6& a) {
-  const double n2 = a[0] * a[0] + a[1] * a[1] + a[2] * a[2] + 2.0 * (a[3] * a[3] + a[4] * a[4] + a[5] * a[5]);
-  voigt6 r{};
-  if (n2 > 2.2250738585072014e-308)
-    for (int i = 0; i < 6; ++i) r[i] = a[i] / std::sqrt(n2);
-  return r;
-}
-
-// Gradient and Hessian (of the un-normalised gradient) in one pass of dual numbers.
-void gradient_and_hessian(const voigt6& s, const std::array<double, 7>& t, double sa, double a2s2, voigt6& g,
-                          mat66& H) {
-  std::array<dual6, 6> x;
-  for (int i = 0; i < 6; ++i) x[i] = dual6::variable(s[i], i);
-  const auto gd = mc_gradient(x, t, sa, a2s2);
-  for (int i = 0; i < 6; ++i) {
-    g[i] = gd[i].v;
-    for (int j = 0; j < 6; ++j) H[i][j] = gd[i].d[j];
-  }
-}
-
 class mc_surface final : public plasticity::cone_surface {
  public:
   mc_surface(const mohr_coulomb_constants& k, double sin_psi, double a2_sin2_psi, bool non_associated)
@@ -117,11 +97,12 @@ class mc_surface final : public plasticity::cone_surface {
     const double a2s2 = non_associated_ ? a2_sin2_psi_ : k_.a2_sin2_phi;
     voigt6 gg;
     if (hessian)
-      gradient_and_hessian(s, k_.t, sa, a2s2, gg, H);
+      plasticity::gradient_and_hessian(
+          s, [&](const auto& x) { return mc_gradient(x, k_.t, sa, a2s2); }, gg, H);
     else
       gg = mc_gradient(s, k_.t, sa, a2s2);
-    ng = normalized6(gg);
-    nf = non_associated_ ? normalized6(mc_gradient(s, k_.t, k_.sin_phi, k_.a2_sin2_phi)) : ng;
+    ng = plasticity::normalized6(gg);
+    nf = non_associated_ ? plasticity::normalized6(mc_gradient(s, k_.t, k_.sin_phi, k_.a2_sin2_phi)) : ng;
   }
 
  private:

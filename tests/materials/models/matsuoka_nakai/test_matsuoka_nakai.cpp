@@ -10,7 +10,9 @@
 
 using namespace radide;
 using radide::testing_support::fd_tangent_deviation;
+using radide::testing_support::deviatoric_increment;
 using radide::testing_support::rotated_stress;
+using radide::testing_support::stress_on_surface;
 
 namespace {
 
@@ -127,26 +129,10 @@ TEST(MatsuokaNakai2, TangentMatchesFiniteDifferencesAtAPlasticState) {
     mn_run run;
     run.props[4] = flow;
     run.props[5] = 0.5;
-    // Bisection onto the surface along the deviator of a general state (tension positive).
-    const voigt6 base = rotated_stress(-160, -80, -50);
-    const double p = (base[0] + base[1] + base[2]) / 3;
-    auto at = [&](double t) {
-      voigt6 s = base;
-      for (int i = 0; i < 3; ++i) s[i] = p + t * (base[i] - p);
-      for (int i = 3; i < 6; ++i) s[i] = t * base[i];
-      return s;
-    };
-    double lo = 0, hi = 1.5;
     mat66 D;
-    for (int i = 0; i < 80; ++i) {
-      const double mid = 0.5 * (lo + hi);
-      const voigt6 s = at(mid);
-      (run.update(s, voigt6{}, D) == s ? lo : hi) = mid;
-    }
-    const voigt6 s0 = at(lo);
-    voigt6 de{};
-    for (int i = 0; i < 3; ++i) de[i] = 1e-8 * (s0[i] - p) / 50.0;
-    for (int i = 3; i < 6; ++i) de[i] = 2e-8 * s0[i] / 50.0;
+    const voigt6 s0 = stress_on_surface(rotated_stress(-160, -80, -50), 1.5,
+                                        [&](const voigt6& s) { return run.update(s, voigt6{}, D) == s; });
+    const voigt6 de = deviatoric_increment(s0, 1e-8);
     run.update(s0, de, D);
     ASSERT_TRUE(run.ok);
     EXPECT_EQ(run.statev[6], 1.0);

@@ -14,7 +14,9 @@
 
 using namespace radide;
 using radide::testing_support::fd_tangent_deviation;
+using radide::testing_support::deviatoric_increment;
 using radide::testing_support::rotated_stress;
+using radide::testing_support::stress_on_surface;
 
 namespace {
 
@@ -120,32 +122,6 @@ TEST(ConeSurfaces, YieldValuesDoNotDependOnTheOrientation) {
   }
 }
 
-// A stress on the yield surface of `run` (all three shears non-zero): the deviator of a rotated
-// principal state scaled by bisection.
-voigt6 stress_on_surface(cone_run& run) {
-  const voigt6 base = rotated_stress(-160, -80, -50);
-  const double p = (base[0] + base[1] + base[2]) / 3;
-  auto at = [&](double t) {
-    voigt6 s = base;
-    for (int i = 0; i < 3; ++i) s[i] = p + t * (base[i] - p);
-    for (int i = 3; i < 6; ++i) s[i] = t * base[i];
-    return s;
-  };
-  auto yield_of = [&](double t) {
-    // Zero strain increment: an elastic call returns the stress; a plastic one changes it.
-    mat66 d;
-    const voigt6 s = at(t);
-    const voigt6 r = run.update(s, voigt6{}, d);
-    return r == s ? -1.0 : 1.0;
-  };
-  double lo = 0.0, hi = 3.0;
-  for (int i = 0; i < 80; ++i) {
-    const double mid = 0.5 * (lo + hi);
-    (yield_of(mid) < 0 ? lo : hi) = mid;
-  }
-  return at(lo);
-}
-
 TEST(ConePlasticity, ReturnedTangentsMatchFiniteDifferences) {
   struct tangent_case {
     const char* keyword;
@@ -162,13 +138,11 @@ TEST(ConePlasticity, ReturnedTangentsMatchFiniteDifferences) {
     // increment this small would otherwise end within the default tolerance after one correction.
     run.mech = c.sel < 0 ? cone_material(c.keyword, {1e4, 0.3, 10, 30 * deg, 10 * deg, 25}, c.return_mapping, 1e-10)
                          : cone_material(c.keyword, {1e4, 0.3, 10, 30 * deg, 10 * deg}, c.return_mapping, 1e-10);
-    const voigt6 s0 = stress_on_surface(run);
-    // A small loading increment along the deviator (one subincrement, plastic).
-    const double p = (s0[0] + s0[1] + s0[2]) / 3;
-    voigt6 de{};
-    for (int i = 0; i < 3; ++i) de[i] = 1e-8 * (s0[i] - p) / 50.0;
-    for (int i = 3; i < 6; ++i) de[i] = 2e-8 * s0[i] / 50.0;
     mat66 D;
+    const voigt6 s0 = stress_on_surface(rotated_stress(-160, -80, -50), 3.0,
+                                        [&](const voigt6& s) { return run.update(s, voigt6{}, D) == s; });
+    // A small loading increment along the deviator (one subincrement, plastic).
+    const voigt6 de = deviatoric_increment(s0, 1e-8);
     const voigt6 s1 = run.update(s0, de, D);
     ASSERT_TRUE(run.ok);
     EXPECT_EQ(run.statev[4], 1.0);  // plastic

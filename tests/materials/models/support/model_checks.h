@@ -42,6 +42,33 @@ inline voigt6 rotated_stress(double s1, double s2, double s3) {
   return {T[0][0], T[1][1], T[2][2], T[0][1], T[0][2], T[1][2]};
 }
 
+// A stress on the yield surface of a model: the deviator of `base` scaled by bisection in
+// [0, hi], where elastic(s) tells whether a call with a zero strain increment leaves s alone.
+inline voigt6 stress_on_surface(const voigt6& base, double hi, const std::function<bool(const voigt6&)>& elastic) {
+  const double p = (base[0] + base[1] + base[2]) / 3.0;
+  auto at = [&](double t) {
+    voigt6 s = base;
+    for (int i = 0; i < 3; ++i) s[i] = p + t * (base[i] - p);
+    for (int i = 3; i < 6; ++i) s[i] = t * base[i];
+    return s;
+  };
+  double lo = 0.0;
+  for (int i = 0; i < 80; ++i) {
+    const double mid = 0.5 * (lo + hi);
+    (elastic(at(mid)) ? lo : hi) = mid;
+  }
+  return at(lo);
+}
+
+// A strain increment along the deviator of s (engineering shears), its components about `size`.
+inline voigt6 deviatoric_increment(const voigt6& s, double size) {
+  const double p = (s[0] + s[1] + s[2]) / 3.0;
+  voigt6 de{};
+  for (int i = 0; i < 3; ++i) de[i] = size * (s[i] - p) / 50.0;
+  for (int i = 3; i < 6; ++i) de[i] = 2.0 * size * s[i] / 50.0;
+  return de;
+}
+
 // Largest deviation between `tangent` and the central-difference derivative of `update`
 // (stress after a strain increment) at `dstrain`, relative to the largest tangent entry.
 inline double fd_tangent_deviation(const std::function<voigt6(const voigt6&)>& update, const voigt6& dstrain,
