@@ -1,5 +1,5 @@
-// Single-phase solid displacement elements (the -SOLID types) and porous-solid ones: displacement is the only field,
-// U1, U2 (U3) per node. One call integrates the internal force, body force, stiffness and, in
+// Single-phase solid displacement elements (the -SOLID types) and porous-solid ones:
+// displacement is the only field, U1, U2 (U3) per node. One call integrates the internal force, body force, stiffness and, in
 // dynamic steps, the consistent mass over the type's integration points, evaluating the material
 // at each point, and hands them to the solution procedure.
 #pragma once
