@@ -16,6 +16,7 @@
 #include "database/model_database.h"
 #include "database/step.h"
 #include "elements/element_error_file.h"
+#include "elements/point_state.h"
 #include "elements/solution_procedure.h"
 #include "fem/bmatrix.h"
 #include "fem/face_geometry.h"
@@ -121,27 +122,12 @@ struct uu_scratch {
   }
 };
 
-void copy_into(voigt6& to, const std::vector<double>& from, int n) {
-  to = voigt6{};
-  const int m = std::min<int>(n, static_cast<int>(from.size()));
-  for (int i = 0; i < m; ++i) to[i] = from[static_cast<std::size_t>(i)];
-}
-
-void store(std::vector<double>& to, const voigt6& from, int n) {
-  to.resize(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) to[static_cast<std::size_t>(i)] = from[i];
-}
-
 double svar(const integration_point_obj& ip, int k) {
   return k < static_cast<int>(ip.svars.size()) ? ip.svars[static_cast<std::size_t>(k)] : 0.0;
 }
 
 void set_svar(integration_point_obj& ip, int k, double v) {
   if (k < static_cast<int>(ip.svars.size())) ip.svars[static_cast<std::size_t>(k)] = v;
-}
-
-bool any_nan(std::span<const double> x) {
-  return std::any_of(x.begin(), x.end(), [](double v) { return std::isnan(v); });
 }
 
 // m_x = B^T (1, 1, 1, 0, ...): the volumetric row of B.
@@ -333,8 +319,6 @@ void element_uu_saturated(element_base_ty& el, const element_type_ty& type, cons
   const bool explicit_step = kind.is_explicit != 0;
   const bool rate_terms = dynamic || kind.is_transient != 0;
   const bool store_state = !(kind.dynamic_initial != 0 && kind.initial_pass != 0);
-  const bool phantom = mat.phantom_elasticity.on;
-  const bool viscous = mat.phantom_viscosity.on;
   const int at_pressure = ndim, at_wave = ndim + 1;
 
   // 2. Block positions; 3. first increment of the analysis.
@@ -398,16 +382,7 @@ void element_uu_saturated(element_base_ty& el, const element_type_ty& type, cons
 
     // 6.4 Converged state.
     const double p_old = svar(conv, at_pressure);
-    umat_io io;
-    copy_into(io.stress, conv.stress, ntens);
-    copy_into(io.strain, conv.strain, ntens);
-    if (phantom) copy_into(io.stress_phantom, conv.stress_phantom, ntens);
-    if (viscous) copy_into(io.stress_viscous, conv.stress_viscous, ntens);
-    std::fill(s.statev.begin(), s.statev.end(), 0.0);
-    std::copy_n(conv.statev.begin(), std::min<std::size_t>(conv.statev.size(), s.statev.size()), s.statev.begin());
-    mat33 defgrad;
-    for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j) defgrad[i][j] = conv.defgrad[i][j];
+    umat_io io = converged_point_io(conv, mat, el.label, p + 1, step, istep, inc, ntens, el.coords, s.statev);
     const double e = conv.void_ratio;
 
     // 6.5-6.6 Kinematics of both phases.
@@ -415,7 +390,7 @@ void element_uu_saturated(element_base_ty& el, const element_type_ty& type, cons
     std::span<double> stress(io.stress.data(), static_cast<std::size_t>(ntens));
     if (fem::get_strain_inc(type, step.nlgeom, nnodes, ntens, ndim, nu, el.label, s.N, xi, w, x_span, s.u_s, s.du_s,
                             el.coords, stress, dvol, s.dndx_s, s.B_s,
-                            std::span<double>(dstrain.data(), static_cast<std::size_t>(ntens)), defgrad,
+                            std::span<double>(dstrain.data(), static_cast<std::size_t>(ntens)), io.defgrad,
                             step.time.dt) != fem::strain_ok) {
       status = 1;
       return;
@@ -503,22 +478,7 @@ void element_uu_saturated(element_base_ty& el, const element_type_ty& type, cons
     const double rho_mix = (1.0 - n_new) * rho_s + n_new * rho_w;
 
     // 6.16 Effective stress of the skeleton.
-    io.mech = &mech;
-    io.pvisc = &mat.phantom_viscosity;
-    io.pelas = &mat.phantom_elasticity;
-    io.elem = el.label;
-    io.point = p + 1;
-    io.step = &step;
-    io.kstep = istep;
-    io.kinc = inc;
-    io.ncomp = ntens;
-    io.nstate = nstatev;
     io.dstrain = dstrain;
-    io.coords = el.coords;
-    io.time = step.time.t;
-    io.dtime = step.time.dt;
-    io.statev = s.statev;
-    io.defgrad = defgrad;
     io.rho = &rho_mix;
     io.length = &length;
     io.wave_speed = at_wave < static_cast<int>(conv.svars.size()) ? &conv.svars[static_cast<std::size_t>(at_wave)]
@@ -597,13 +557,8 @@ void element_uu_saturated(element_base_ty& el, const element_type_ty& type, cons
     // 6.19 Wave speed and critical time step of explicit steps.
     integration_point_obj& cur = el.ip[pp];
     if (explicit_step) {
-      voigt6 dsig{};
-      for (int i = 0; i < ntens; ++i)
-        dsig[i] = io.stress[i] - (i < static_cast<int>(conv.stress.size()) ? conv.stress[static_cast<std::size_t>(i)] : 0.0);
-      const std::span<const double> dsig_s(dsig.data(), static_cast<std::size_t>(ntens));
-      const std::span<const double> deps_s(dstrain.data(), static_cast<std::size_t>(ntens));
-      const double G = fem::equivalent_linear_shear_modulus(mat, ntens, dsig_s, deps_s);
-      const double Kb = fem::equivalent_linear_bulk_modulus(mat, ntens, dsig_s, deps_s);
+      const secant_moduli sm = point_secant_moduli(mat, io, conv, ntens);
+      const double G = sm.shear, Kb = sm.bulk;
       const double c = std::sqrt((Kb - 2.0 * G / 3.0 + 2.0 * G + K_w) / rho_mix / step.dynamic.mass_scaling);
       set_svar(cur, at_wave, c);
       const double rho_e = (1.0 / n_new - 2.0) * rho_w + (1.0 - n_new) * rho_s;
@@ -619,15 +574,8 @@ void element_uu_saturated(element_base_ty& el, const element_type_ty& type, cons
 
     // 6.20 Current state of the point.
     if (store_state) {
-      store(cur.stress, io.stress, ntens);
-      store(cur.strain, io.strain, ntens);
-      if (phantom) store(cur.stress_phantom, io.stress_phantom, ntens);
-      if (viscous) store(cur.stress_viscous, io.stress_viscous, ntens);
+      store_point_state(cur, io, mat, ntens);
       cur.void_ratio = e_new;
-      for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) cur.defgrad[i][j] = defgrad[i][j];
-      if (cur.statev.size() != static_cast<std::size_t>(nstatev)) cur.statev.resize(static_cast<std::size_t>(nstatev));
-      std::copy(s.statev.begin(), s.statev.end(), cur.statev.begin());
       for (int c = 0; c < ndim; ++c) set_svar(cur, c, q[static_cast<std::size_t>(c)]);
       if (!rule.on() || red >= 0) set_svar(cur, at_pressure, p_new);
     }
@@ -638,11 +586,7 @@ void element_uu_saturated(element_base_ty& el, const element_type_ty& type, cons
 
   // 8. Hourglass control of the one-point types.
   if (ngp == 1 && std::string_view(type.name).find("RED") != std::string_view::npos) {
-    const integration_point_obj& conv = el.ip_conv[0];
-    voigt6 dsig{};
-    for (int i = 0; i < ntens; ++i)
-      dsig[i] = el.ip[0].stress[static_cast<std::size_t>(i)] -
-                (i < static_cast<int>(conv.stress.size()) ? conv.stress[static_cast<std::size_t>(i)] : 0.0);
+    const voigt6 dsig = stress_change(el.ip[0].stress, el.ip_conv[0], ntens);
     const std::span<const double> xi(s.gp_xi.data(), sdim), pos(x_ip.data(), sdim);
     fem::add_hourglass_stiffness(mat, nu, ntens, nnodes, ndim, type.axisymmetric, xi, s.gp_w[0], s.coords_s, pos, s.u_s,
                                  std::span<const double>(dsig.data(), static_cast<std::size_t>(ntens)),

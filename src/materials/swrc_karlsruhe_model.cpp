@@ -21,7 +21,7 @@ constexpr double min_suction = 1e-7;  // the sub-step suction is lifted to this 
 using labelled = std::pair<const char*, double>;
 
 // Writes the diagnostic block of a NaN on standard output and stops the run.
-[[noreturn]] void nan_stop(const char* what, std::initializer_list<labelled> values, const std::string& last = {}) {
+[[noreturn]] void nan_stop(const std::string& what, std::initializer_list<labelled> values, const std::string& last = {}) {
   std::string text = " -------- ERROR --------\n ";
   text += what;
   text += '\n';
@@ -107,40 +107,34 @@ void swrc_karlsruhe_model(double pc, double dpc, double e, double de, std::span<
     if (s >= suc_d) s = suc_d;
     if (s <= suc_w) s = suc_w;
 
-    // Y: 0 on the opposite branch, 1 on the branch of the current direction.
+    // Y: 0 on the opposite branch, 1 on the branch of the current direction; g: slope of the main
+    // branch of the current direction at S, h: its derivative by void ratio.
+    const std::string dir = drying ? "(dry)" : "(wet)";
     double Y = 1.0;
-    double g = 0.0, h = 0.0;
-    const double span = std::log(suc_d) - std::log(suc_w);
-    if (drying) {
-      if (suc_d != suc_w) Y = std::min(1.0, std::pow(std::abs((std::log(s) - std::log(suc_w)) / span), c.q));
-      if (std::isnan(Y))
-        nan_stop("swrc_karlsruhe_model returned NaN for Y (dry)",
-                 {{"Y=", Y}, {"suc_sub = ", s}, {"suc_w = ", suc_w}, {"suc_d = ", suc_d}});
-      const double t = std::pow(c.aD * suc_d * F, c.nD);
-      const double B = std::pow(1.0 + t, 1.0 / c.nD - 2.0);
-      g = (1.0 - c.nD) * t * B / suc_d;
-      if (std::isnan(g))
+    if (suc_d != suc_w) {
+      const double travelled = drying ? std::log(s) - std::log(suc_w) : std::log(suc_d) - std::log(s);
+      Y = std::min(1.0, std::pow(std::abs(travelled / (std::log(suc_d) - std::log(suc_w))), c.q));
+    }
+    if (std::isnan(Y))
+      nan_stop("swrc_karlsruhe_model returned NaN for Y " + dir,
+               {{"Y=", Y}, {"suc_sub = ", s}, {"suc_w = ", suc_w}, {"suc_d = ", suc_d}});
+    const double own = drying ? suc_d : suc_w;
+    const double a = drying ? c.aD : c.aW, n_exp = drying ? c.nD : c.nW;
+    const double t = std::pow(a * own * F, n_exp);
+    const double B = std::pow(1.0 + t, 1.0 / n_exp - 2.0);
+    const double g = (1.0 - n_exp) * t * B / own;
+    if (std::isnan(g)) {
+      if (drying)
         nan_stop("sat_karlsruhe returned NaN for dSe_ds_sub (dry)",
                  {{"dSe_ds_sub=", g}, {"suc_w = ", suc_w}, {"suc_d = ", suc_d}, {"e0 = ", e}});
-      h = -(t * c.me * B * (c.nD - 1.0)) / e;
-      if (std::isnan(h))
+      nan_stop("swrc_karlsruhe_model returned NaN for dSe_ds_sub (wet)", {{"dSe_ds_sub=", g}, {"suc_w = ", suc_w}, {"e0 = ", e}});
+    }
+    const double h = -(t * c.me * B * (n_exp - 1.0)) / e;
+    if (std::isnan(h)) {
+      if (drying)
         nan_stop("swrc_karlsruhe_model returned NaN for dSe_de_sub (dry)",
                  {{"dSe_de_sub=", h}, {"suc_w = ", suc_w}, {"suc_d = ", suc_d}, {"e0 = ", e}});
-    } else {
-      if (suc_d != suc_w) Y = std::min(1.0, std::pow(std::abs((std::log(suc_d) - std::log(s)) / span), c.q));
-      if (std::isnan(Y))
-        nan_stop("swrc_karlsruhe_model returned NaN for Y (wet)",
-                 {{"Y=", Y}, {"suc_sub = ", s}, {"suc_w = ", suc_w}, {"suc_d = ", suc_d}});
-      const double t = std::pow(c.aW * suc_w * F, c.nW);
-      const double B = std::pow(1.0 + t, 1.0 / c.nW - 2.0);
-      g = (1.0 - c.nW) * t * B / suc_w;
-      if (std::isnan(g))
-        nan_stop("swrc_karlsruhe_model returned NaN for dSe_ds_sub (wet)",
-                 {{"dSe_ds_sub=", g}, {"suc_w = ", suc_w}, {"e0 = ", e}});
-      h = -(t * c.me * B * (c.nW - 1.0)) / e;
-      if (std::isnan(h))
-        nan_stop("swrc_karlsruhe_model returned NaN for dSe_de_sub (wet)",
-                 {{"dSe_de_sub=", h}, {"suc_w = ", suc_w}, {"e0 = ", e}});
+      nan_stop("swrc_karlsruhe_model returned NaN for dSe_de_sub (wet)", {{"dSe_de_sub=", h}, {"suc_w = ", suc_w}, {"e0 = ", e}});
     }
 
     s += ds;

@@ -16,6 +16,7 @@
 #include "database/material.h"
 #include "database/step.h"
 #include "elements/element_master.h"
+#include "elements/element_test_util.h"
 #include "elements/stop_regex.h"
 #include "fem/shape_functions.h"
 #include "tools/user_libraries.h"
@@ -33,12 +34,7 @@ constexpr double E = 100.0, nu = 0.25, lam = 40.0, G = 40.0, rho = 2.0;
 // axisymmetric elements start at radius r0.
 constexpr double a = 2.0, b = 3.0, c = 1.5, r0 = 1.0;
 
-const element_type_ty& type_named(const std::string& name) {
-  if (lib.element_types.empty()) lib.build_element_library();
-  const int i = lib.element_type_index(name);
-  EXPECT_GE(i, 0) << name;
-  return lib.element_types[static_cast<std::size_t>(i)];
-}
+using element_test::type_named;
 
 // One element of a type with a linear-elastic material, set up as database completion does.
 struct single_element {
@@ -49,34 +45,14 @@ struct single_element {
   std::vector<vec3d> x;  // node coordinates
 
   explicit single_element(const std::string& name, int label = 1) : type(type_named(name)) {
-    mat.mechanical.keyword = "LINEAR_ELASTICITY";
-    mat.mechanical.library_index = 0;
-    mat.mechanical.nprops = 2;
-    mat.mechanical.props = {E, nu};
-    mat.mechanical.nstatev = 1;
+    element_test::linear_elasticity(mat, E, nu);
     mat.density = {rho};
     step.calculation.is_static = 1;
     step.time.dt = 1.0;
     step.time.t = 1.0;
     step.dynamic.mass_scaling = 1.0;
 
-    el.label = label;
-    el.calculation = step.calculation;  // the assembly copies the step's flags
-    el.ndim = type.ndim;
-    el.ndof = type.ndof;
-    el.nnodes = type.nnodes;
-    el.nsvars = type.nsvars;
-    el.nstatev = 1;
-    el.itype = type.number;
-    el.f_static.assign(static_cast<std::size_t>(el.ndof), 0.0);
-    integration_point_obj p;
-    p.stress.assign(static_cast<std::size_t>(type.ntens), 0.0);
-    p.strain.assign(static_cast<std::size_t>(type.nstrain), 0.0);
-    p.statev.assign(1, 0.0);
-    p.svars.assign(static_cast<std::size_t>(type.nsvars), 0.0);
-    el.ip.assign(static_cast<std::size_t>(type.ngp), p);
-    el.ip_conv = el.ip;
-    element_base_construct_contribution(el);
+    element_test::set_up_element(el, type, step.calculation, label);
 
     // Node coordinates from the natural ones: boxes and right simplices.
     std::vector<double> xi(static_cast<std::size_t>(3 * type.nnodes), 0.0);

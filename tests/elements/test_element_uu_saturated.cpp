@@ -16,6 +16,7 @@
 #include "database/material.h"
 #include "database/step.h"
 #include "elements/element_master.h"
+#include "elements/element_test_util.h"
 #include "elements/element_uu_saturated.h"
 #include "elements/stop_regex.h"
 #include "fem/integration_rules.h"
@@ -29,12 +30,7 @@ void to_stderr() { dup2(2, 1); }
 
 constexpr double E = 1.0e4, nu = 0.25, Kw = 2.0e5, rho_s = 2.65, rho_w = 1.0, mu_w = 1.0e-3, perm = 1.0e-4;
 
-const element_type_ty& type_named(const std::string& name) {
-  if (lib.element_types.empty()) lib.build_element_library();
-  const int i = lib.element_type_index(name);
-  EXPECT_GE(i, 0) << name;
-  return lib.element_types[static_cast<std::size_t>(i)];
-}
+using element_test::type_named;
 
 // One element of a U-U type on the box [0, 2] x [0, 3] (x [0, 1.5]), linear-elastic skeleton,
 // void ratio e0 at every point, in a transient step of dt = 0.5 (step 2, increment 2).
@@ -47,11 +43,7 @@ struct uu_element {
   int ndim, nn;
 
   explicit uu_element(const std::string& name, double e0 = 0.8) : type(type_named(name)) {
-    mat.mechanical.keyword = "LINEAR_ELASTICITY";
-    mat.mechanical.library_index = 0;
-    mat.mechanical.nprops = 2;
-    mat.mechanical.props = {E, nu};
-    mat.mechanical.nstatev = 1;
+    element_test::linear_elasticity(mat, E, nu);
     mat.phases = 2;
     mat.density = {rho_s, rho_w};
     mat.bulk_modulus = {Kw};
@@ -66,25 +58,8 @@ struct uu_element {
     ndim = type.ndim;
     nn = type.nnodes;
 
-    el.label = 5;
-    el.calculation = step.calculation;
-    el.ndim = ndim;
-    el.ndof = type.ndof;
-    el.nnodes = nn;
-    el.nsvars = type.nsvars;
-    el.nstatev = 1;
-    el.itype = type.number;
+    element_test::set_up_element(el, type, step.calculation, 5, e0);
     for (int k = 0; k < nn; ++k) el.nodes.push_back(k);
-    el.f_static.assign(static_cast<std::size_t>(el.ndof), 0.0);
-    integration_point_obj p;
-    p.void_ratio = e0;
-    p.stress.assign(static_cast<std::size_t>(type.ntens), 0.0);
-    p.strain.assign(static_cast<std::size_t>(type.nstrain), 0.0);
-    p.statev.assign(1, 0.0);
-    p.svars.assign(static_cast<std::size_t>(type.nsvars), 0.0);
-    el.ip.assign(static_cast<std::size_t>(type.ngp), p);
-    el.ip_conv = el.ip;
-    element_base_construct_contribution(el);
 
     std::vector<double> xi(static_cast<std::size_t>(3 * nn), 0.0);
     fem::local_coords_nodes(xi, 3, nn, type.shape);
