@@ -49,6 +49,20 @@ inline controls_rec controls_of(const traits& t) {
 inline const traits* const all_traits[4] = {&sanisand2_traits, &sanisand_f_traits, &sanisand_f_zyl_traits,
                                            &sanisand_msf_traits};
 
+inline mat33 scaled(double f, const mat33& a) {
+  mat33 r;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) r[i][j] = f * a[i][j];
+  return r;
+}
+
+inline mat33 plus(const mat33& a, const mat33& b) {
+  mat33 r;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) r[i][j] = a[i][j] + b[i][j];
+  return r;
+}
+
 // Unit deviatoric tensor of triaxial compression along axis 1: diag(2, -1, -1)/sqrt(6).
 inline mat33 n_tc() {
   const double a = 1.0 / std::sqrt(6.0);

@@ -17,13 +17,6 @@ namespace {
 
 using namespace testing_support;
 
-mat33 scaled(double f, const mat33& a) {
-  mat33 r;
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) r[i][j] = f * a[i][j];
-  return r;
-}
-
 // A stress state in triaxial compression (c = +1) or extension (c = -1) at p, with alpha = 0.
 state_rec triaxial_state(double p, double sign, double e = 0.8) {
   state_rec s;

@@ -16,20 +16,6 @@ namespace {
 
 using namespace testing_support;
 
-mat33 scaled(double f, const mat33& a) {
-  mat33 r;
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) r[i][j] = f * a[i][j];
-  return r;
-}
-
-mat33 plus(const mat33& a, const mat33& b) {
-  mat33 r;
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) r[i][j] = a[i][j] + b[i][j];
-  return r;
-}
-
 // Elastic stress increment of a tension-positive Voigt strain (compression-positive tensor).
 mat33 elastic_increment(const traits& t, const material_rec& mat, const controls_rec& ctrl, const mat33& sigma,
                         double e, const voigt6& dstran) {
