@@ -333,5 +333,28 @@ TEST(SanisandYield, ConeInTriaxialCompressionAndOnTheAxis) {
   EXPECT_NEAR(yield_function(tension, alpha, m), std::sqrt(10.0), 1e-14);
 }
 
+// The control checks find UPDATE_ALPHA and MINIMUM_DH at each model's own position (the
+// messages, on the screen and in the log, are checked through the program).
+TEST(SanisandControlChecksDeathTest, BadControlsStopTheRun) {
+  const std::vector<std::string> f_names{"TOL_YIELD", "MIN_PRESSURE", "JACOBI", "FORCE_ELASTIC", "PERTURBATION",
+                                         "INTEGRATION", "TOL_STRESS", "DRIFT_CORRECTION", "UPDATE_ALPHA",
+                                         "MINIMUM_DH", "DRIFT_MAXITER", "TANGENT_STIFFNESS", "BULK_WATER",
+                                         "MAXIMUM_STRAIN", "MAXIMUM_VOIDRATIO", "MINIMUM_VOIDRATIO"};
+  std::vector<double> f_values{1e-9, 0.01, 1, 0, 1e-7, 1, 1e-4, 0, 1, 1e-6, 50, 2, 0, 5e-7, 0, 0};
+  check_controls("SANISAND-F", f_values, f_names, "SAND");  // the defaults pass
+  check_controls("MOHR-COULOMB", {}, {}, "SAND");           // not a modular SANISAND model
+  f_values[9 - 1] = 3.9;                                     // truncated to 3: valid
+  check_controls("SANISAND-F-ZYL", f_values, f_names, "SAND");
+  f_values[9 - 1] = 0.5;
+  EXPECT_EXIT(check_controls("SANISAND-F", f_values, f_names, "SAND"), testing::ExitedWithCode(1),
+              "");
+  f_values[9 - 1] = 1;
+  f_values[10 - 1] = -1e-6;
+  EXPECT_EXIT(check_controls("SANISAND-F", f_values, f_names, "SAND"), testing::ExitedWithCode(1),
+              "");
+  EXPECT_EXIT(check_controls("SANISAND-2", f_values, std::vector<std::string>(16, "JACOBI"), "SAND"),
+              testing::ExitedWithCode(1), "");
+}
+
 }  // namespace
 }  // namespace radide::sanisand
