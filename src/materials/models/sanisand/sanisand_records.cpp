@@ -1,6 +1,7 @@
 // Traits rows of the four modular SANISAND models, and the records' collect and state-variable
 // operations.
 #include <algorithm>
+#include <cmath>
 
 #include "materials/models/sanisand/sanisand.h"
 #include "math/tensor_ops.h"
@@ -44,7 +45,8 @@ constexpr std::array<C, 16> controls_sanisand_msf{
     C::minimum_voidratio, C::integrator};
 
 void set_control(controls_rec& c, ctrl_id id, double v) {
-  const int i = static_cast<int>(v);  // truncation toward zero
+  // Truncation toward zero; values beyond the integer range saturate, not-a-number gives 0.
+  const int i = std::isnan(v) ? 0 : v >= 2e9 ? 2000000000 : v <= -2e9 ? -2000000000 : static_cast<int>(v);
   switch (id) {
     case C::tol_yield: c.tol_yield = v; break;
     case C::min_pressure: c.min_pressure = v; break;
