@@ -185,7 +185,9 @@ TEST(SoilModels, StrengthReductionOfASlopeReportsAFactorOfSafety) {
   // phi = 30 degrees, psi = 0, unit weight 20: gravity first, then a strength-reduction step
   // that raises the factor of safety by 0.05 per increment from 1.3 until the slope fails.
   // Stability charts for such a slope (c / (gamma H) = 0.1) give a factor of safety of about 1.6
-  // to 1.9; the run fails near 1.9.
+  // to 1.9; the run fails near 1.9. Every increment starts from a zero increment: an increment
+  // extrapolated from the one before starts along the collapse mechanism, where the iterations
+  // keep converging while the displacements grow without bound.
   const std::vector<double> xb{0, 2.5, 5, 6.5, 8, 9.5, 11, 14, 17, 20};
   const int ny = 5;
   auto top = [](double x) { return x <= 5.0 ? 5.0 : x >= 11.0 ? 10.0 : 5.0 + (x - 5.0) * 5.0 / 6.0; };
@@ -201,7 +203,7 @@ TEST(SoilModels, StrengthReductionOfASlopeReportsAFactorOfSafety) {
       "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL\n*MECHANICAL=MOHR-COULOMB\n"
       " 1e5, 0.3, 10., 0.5236, 0., 25.\n*REDUCIBLE STRENGTH\n*DENSITY\n 2.0\n"
       "*STEP, NAME=GRAVITY\n*STATIC\n 1.0, 1.0, 0.01, 1.0\n" + bc + "*END STEP\n"
-      "*STEP, NAME=REDUCTION, INC=60\n*REDUCTION\n 1.3, 0.05\n" + bc + "*END STEP\n";
+      "*STEP, NAME=REDUCTION, INC=60\n*REDUCTION\n 1.3, 0.05\n" + bc + "*EXTRAPOLATION, NONE\n*END STEP\n";
   const fs::path dir = scratch_directory("slope_reduction");
   const run_result r = run_deck(dir, "slope_reduction", deck);
   const std::vector<double> fos = reported_factors_of_safety(dir / "slope_reduction.sta");
