@@ -32,3 +32,12 @@ void read_mass_point(deck_cursor& deck, keyword_line& kw, step_ty& step, int num
 void read_bodyforce(deck_cursor& deck, keyword_line& kw, step_ty& step, int number);
 
 }  // namespace radide
+
+namespace radide {
+
+// Step actions and their options: *EXECUTECOMMAND, *RESET, *READSTATE, *READSTRESS,
+// *RESTARTWRITE, *PFEMWRITE, *TERMINATION, *TIMEINTEGRATION, *SUBMODEL and *NON-LOCAL. Returns
+// false, reading nothing, for any other keyword.
+bool read_step_action(deck_cursor& deck, keyword_line& kw, step_ty& step);
+
+}  // namespace radide

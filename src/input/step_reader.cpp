@@ -253,6 +253,8 @@ void read_step(deck_cursor& deck, keyword_line& kw, input_state& st) {
       if (read_output(deck, k, s)) block.no_field_output = false;
     } else if (t == "*SOLVER") {
       read_solver(k, s);
+    } else if (read_step_action(deck, k, s)) {
+      // step actions and options, and the submodel and smoothing requests
     } else if (t == "*CONNECTORELEMENT" || t == "*CONTACTPENALTY" || t == "*EQUATION" || t == "*RIGIDBODY" ||
                t == "*EXECUTECOMMAND" || t == "*NODALDYNAMICFORCE" || t == "*NON-LOCAL" || t == "*REACTIONFORCE" ||
                t == "*SAVEREACTIONFORCE" || t == "*READSTATE" || t == "*RESET" || t == "*SUBMODEL" ||

@@ -18,8 +18,12 @@ void check_available_features();
 // degree-of-freedom numbering, every element's local-to-global map, and the feature checks.
 void complete_model(int ncpus);
 
-// Counts the global degrees of freedom and constructs the system of equations `soe`.
+// Opens the user libraries the model needs, writes the memory estimate of the model database to
+// the log, counts the global degrees of freedom and constructs the system of equations `soe`.
 void construct_global_system(int ncpus);
+
+// Builds the element colouring or partitioning when the command line asks for it.
+void build_work_split(int ncpus);
 
 // Runs every step of cdb in order (Overview of the driver: step start, increments, iterations,
 // end of step).
