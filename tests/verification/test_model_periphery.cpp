@@ -89,5 +89,47 @@ TEST(ModelPeriphery, AMissingUserMaterialLibraryStopsNamingItsPath) {
       << log;
 }
 
+// One hexahedron pressed down in ten increments of 0.1 with the given lines in the step.
+std::string ten_increments(const std::string& step_lines) {
+  const lattice3 n{1, 1, 1};
+  const mesh_ty m = build_block(topology::hex8, "U8-SOLID-3D", n, box_placement(n, {1.0, 1.0, 1.0}));
+  return m.deck_text() + elastic_soil(young, poisson, 2.0) +
+         "*STEP, NAME=LOAD\n*STATIC\n 0.1, 1.0, 0.1, 0.1\n*BOUNDARY\n ZMIN, U3, 0.0\n ALL, U1, 0.0\n ALL, U2, 0.0\n"
+         " ZMAX, U3, -0.01\n" +
+         step_lines + field_output("BINARY") + "*END STEP\n";
+}
+
+TEST(ModelPeriphery, StepCommandsRunEveryThirdIncrementAsWritten) {
+  const fs::path dir = scratch_directory("step_commands");
+  const run_result r = run_deck(dir, "commands", ten_increments("*EXECUTE COMMAND, FREQUENCY=3\n$echo Run >> Marker.txt$\n"));
+  ASSERT_EQ(r.status, 0) << slurp(dir / "commands.log") << r.screen;
+  // Increments 3, 6 and 9 of ten; the file name keeps its capital letter.
+  EXPECT_EQ(slurp(dir / "Marker.txt"), "Run\nRun\nRun\n");
+  const std::string log = slurp(dir / "commands.log");
+  EXPECT_NE(log.find("running the command: echo Run >> Marker.txt"), std::string::npos);
+  EXPECT_NE(log.find("Estimated storage size of the model database"), std::string::npos);
+}
+
+TEST(ModelPeriphery, ColouringIsReportedAndChangesNoResult) {
+  const fs::path plain = scratch_directory("coloring_off");
+  const fs::path colored = scratch_directory("coloring_on");
+  const std::string deck = column_deck(topology::hex8, "U8-SOLID-3D", "");
+  const run_result a = run_deck(plain, "col", deck, 2);
+  {
+    std::ofstream(colored / "col.inp") << deck;
+  }
+  const run_result b = run_program(colored, {"inp=col", "out=col", "ncpus=2", "coloring"});
+  ASSERT_EQ(a.status, 0) << a.screen;
+  ASSERT_EQ(b.status, 0) << b.screen;
+  const std::string sta = slurp(colored / "col.sta");
+  EXPECT_NE(sta.find("Multithreaded assembly using the \"coloring\" method:"), std::string::npos) << sta;
+  // Four stacked hexahedra: at most two share a node, three colours, the third stays empty.
+  EXPECT_NE(sta.find("Color 1: 2 elements"), std::string::npos) << sta;
+  EXPECT_NE(sta.find("Color 2: 2 elements"), std::string::npos) << sta;
+  EXPECT_NE(sta.find("Color 3: 0 elements"), std::string::npos) << sta;
+  const vtu_file ra = last_result(plain, "col"), rb = last_result(colored, "col");
+  EXPECT_EQ(ra.point("Stress 33").values, rb.point("Stress 33").values);
+}
+
 }  // namespace
 }  // namespace radide::verify
