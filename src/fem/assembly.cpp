@@ -158,10 +158,12 @@ void initial_state_passes(int istep, int inc, int iter) {
   if (step.read_state != 0 || step.read_stress != 0) {
     const int every = std::max(step.read_state_frequency, 1);
     if (inc < 2 || inc % every == 0) {
-      // The user routines of the initial state are loaded afresh, so that they may read
-      // files that changed since the last time.
-      user_::user_destruct_libraries(user_::user);
-      user_::user_initialize_libraries(user_::user);
+      // The user routines of the initial state are loaded afresh, once per increment, so that
+      // they may read files that changed since the last time.
+      if (iter == 0) {
+        user_::user_destruct_libraries(user_::user);
+        user_::user_initialize_libraries(user_::user);
+      }
       for (int e = 0; e < n_el; ++e) {
         element_base_ty& el = element.no[static_cast<std::size_t>(e)];
         element_base_construct_contribution(el);

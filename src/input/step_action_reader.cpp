@@ -16,14 +16,6 @@ namespace radide {
 
 namespace {
 
-const deck_line& next_line(deck_cursor& deck, const step_ty& s) {
-  const deck_line* line = deck.next();
-  if (!line)
-    deck_error(deck.where(), "The input file ends inside step " + s.name +
-                                 ": the *END STEP statement of the step is missing.");
-  return *line;
-}
-
 // The command text of a line: as written in the deck (case and blanks kept).
 std::string command_text(const deck_line& line) {
   const std::string& t = line.raw.empty() ? line.text : line.raw;
@@ -48,7 +40,7 @@ void read_execute_command(deck_cursor& deck, keyword_line& kw, step_ty& s) {
 void read_reset(deck_cursor& deck, keyword_line& kw, step_ty& s) {
   kw.require_all_taken();
   s.reset.active = 1;
-  const deck_line& line = next_line(deck, s);
+  const deck_line& line = next_step_line(deck, s);
   if (has_star(line.text))
     report_error("The *RESET keyword in step " + s.name + " has to be followed by " +
                  "one line containing the variables to be reset. Currently available options are either " +
@@ -64,7 +56,7 @@ void read_termination(deck_cursor& deck, keyword_line& kw, step_ty& s) {
   kw.require_all_taken();
   termination_ty& t = s.termination;
   t.active = 1;
-  const deck_line& line = next_line(deck, s);
+  const deck_line& line = next_step_line(deck, s);
   const std::vector<std::string> f = line_fields(line.text);
   if (f.size() != 3 || has_star(line.text))
     report_error("The *TERMINATION statement has to be followed by three arguments: [set, quantity, value]");
@@ -107,7 +99,7 @@ void read_request_times(deck_cursor& deck, keyword_line& kw, const step_ty& s, i
     frequency = option_integer(kw, "FREQUENCY", *f);
     return;
   }
-  const deck_line& line = next_line(deck, s);
+  const deck_line& line = next_step_line(deck, s);
   if (has_star(line.text)) report_error(no_times);
   times = read_all_reals(deck);
 }

@@ -8,6 +8,9 @@
 
 namespace radide {
 
+// Reads the next line of the step block; the end of the deck inside a step stops the run.
+const deck_line& next_step_line(deck_cursor& deck, const step_ty& s);
+
 // *BOUNDARY and *UBOUNDARY inside a step: one more block at the end of the step's list.
 void read_step_boundary(deck_cursor& deck, keyword_line& kw, step_ty& step);
 

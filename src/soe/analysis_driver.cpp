@@ -121,6 +121,9 @@ void check_available_features() {
     if (!step.penalty_factors.empty()) stop("Contact penalty factors (*CONTACT PENALTY)");
     if (step.write_restart != 0) stop("Restart output (*RESTART WRITE)");
     if (step.submodel.active != 0) stop("Submodel analyses (*SUBMODEL)");
+    if (step.calculation.is_explicit != 0)
+      for (const instance_ty& inst : mdb.instances)
+        if (inst.implicit_integration != 0) stop("Implicit integration of an instance in an explicit step (*TIME INTEGRATION)");
     if (step.line_search.active != 0) stop("Line search (*LINE SEARCH)");
     check_step_loads(step);
     if (step.termination.active != 0 && termination_position(step.termination.component) < 0)
