@@ -110,6 +110,25 @@ TEST(ModelPeriphery, StepCommandsRunEveryThirdIncrementAsWritten) {
   EXPECT_NE(log.find("Estimated storage size of the model database"), std::string::npos);
 }
 
+TEST(ModelPeriphery, AUserAmplitudeScalesAPrescribedDisplacement) {
+  const fs::path dir = scratch_directory("user_amplitude");
+  fs::copy_file(USER_AMPLITUDE_LIBRARY, dir / "user_amplitude.so");
+  const lattice3 n{1, 1, 1};
+  const mesh_ty m = build_block(topology::hex8, "U8-SOLID-3D", n, box_placement(n, {1.0, 1.0, 1.0}));
+  // The test library gives the value 2 t: the top ends pressed down by 2 x 0.01.
+  const std::string deck = m.deck_text() + "*AMPLITUDE, NAME=PUSH, TYPE=USER\n 2.0\n" + elastic_soil(young, poisson, 2.0) +
+                           "*STEP, NAME=LOAD\n*STATIC\n 0.5, 1.0, 0.1, 0.5\n*BOUNDARY\n ZMIN, U3, 0.0\n ALL, U1, 0.0\n"
+                           " ALL, U2, 0.0\n*BOUNDARY, AMPLITUDE=PUSH\n ZMAX, U3, -0.01\n" +
+                           field_output("BINARY") + "*END STEP\n";
+  const run_result r = run_deck(dir, "ampl", deck);
+  ASSERT_EQ(r.status, 0) << slurp(dir / "ampl.log") << r.screen;
+  const vtu_file v = last_result(dir, "ampl");
+  for (int p = 0; p < v.n_points; ++p)
+    if (v.points.at(static_cast<std::size_t>(p), 2) > 0.5) {
+      EXPECT_NEAR(v.point("Displacement").at(static_cast<std::size_t>(p), 2), -0.02, 1e-12);
+    }
+}
+
 TEST(ModelPeriphery, ColouringIsReportedAndChangesNoResult) {
   const fs::path plain = scratch_directory("coloring_off");
   const fs::path colored = scratch_directory("coloring_on");
