@@ -17,14 +17,7 @@ bicgstab_obj bicgstab;
 
 namespace {
 
-std::string_view trimmed(std::string_view w) {
-  const std::size_t last = w.find_last_not_of(' ');
-  return last == std::string_view::npos ? std::string_view{} : w.substr(0, last + 1);
-}
-
 using vec = std::vector<double>;
-
-double norm(std::span<const double> x, int n) { return std::sqrt(dot_product_omp(x, x, n)); }
 
 // z = x + alpha y, one parallel loop.
 void combine(std::span<double> z, std::span<const double> x, double alpha, std::span<const double> y, int n) {
@@ -50,10 +43,10 @@ double check_error(const bicgstab_obj& s, const matrix_crs_obj& A, std::span<con
   if (uses_true_residual(s)) {
     const vec ax = a_dot_x_crs(A, x, n);
     combine(work, rhs, -1.0, ax, n);
-    const double e = norm(work, n);
+    const double e = euclidean_norm(work, n);
     return s.check_rel_solution != 0 ? e / rhs_norm : e;
   }
-  const double e = norm(r, n);
+  const double e = euclidean_norm(r, n);
   return s.check_rel_residuum != 0 ? e / rhs_norm : e;
 }
 
@@ -80,7 +73,7 @@ void bicgstab_solver(const bicgstab_obj& s, const matrix_crs_obj& A, std::span<c
     combine(r, rhs, -1.0, ax, n);
   }
   r_hat = r;
-  const double rhs_norm = norm(rhs, n);
+  const double rhs_norm = euclidean_norm(rhs, n);
   start_lines(s, rhs_norm);
   if (s.verbose != 0) solver_screen(" -> Start iteration process");
   double rho = 1.0, alpha = 1.0, omega = 1.0;
@@ -140,13 +133,13 @@ bool bicgstab_right_preconditioned(const bicgstab_obj& s, const matrix_crs_obj& 
   vec x_old(n, 0.0), r(rhs.begin(), rhs.begin() + n), r_hat(n), p(n), v(n, 0.0), p_hat(n), sv(n), s_hat(n), t(n),
       work(n);
   r_hat = r;
-  const double rhs_norm = norm(rhs, n);
+  const double rhs_norm = euclidean_norm(rhs, n);
   if (rhs_norm == 0.0) {
     std::fill(c.begin(), c.begin() + n, 0.0);
     solver_screen(" -> BiCGStab was called with norm(rhs) = 0. x = 0 is returned.");
     return false;
   }
-  double q = norm(r, n);
+  double q = euclidean_norm(r, n);
   start_lines(s, rhs_norm);
   double rho_old = 1.0, alpha = 1.0, omega = 1.0;
   p = r;
@@ -158,7 +151,7 @@ bool bicgstab_right_preconditioned(const bicgstab_obj& s, const matrix_crs_obj& 
       combine(r, rhs, -1.0, ax, n);
       r_hat = r;
       ++st.restarts;
-      q = norm(r, n);
+      q = euclidean_norm(r, n);
       rho = q;
     }
     const double beta = (alpha / omega) * (rho / rho_old);
@@ -206,7 +199,7 @@ bool bicgstab_right_preconditioned(const bicgstab_obj& s, const matrix_crs_obj& 
 void initialize_bicgstab(bicgstab_obj& self, std::string_view /*solver*/, std::string_view check, double tol,
                          int max_iter, std::string_view preconditioner) {
   self.check_solution = self.check_rel_solution = self.check_residuum = self.check_rel_residuum = 0;
-  const std::string_view w = trimmed(check);
+  const std::string_view w = solver_word(check);
   if (w == "CHECK_SOLUTION") self.check_solution = 1;
   if (w == "CHECK_REL_SOLUTION") self.check_rel_solution = 1;
   if (w == "CHECK_RESIDUUM") self.check_residuum = 1;
@@ -214,7 +207,7 @@ void initialize_bicgstab(bicgstab_obj& self, std::string_view /*solver*/, std::s
   self.verbose = 1;
   self.max_iter = max_iter;
   self.tol = tol;
-  const std::string_view pc = trimmed(preconditioner);
+  const std::string_view pc = solver_word(preconditioner);
   for (std::string_view known : {"DIAGONAL", "ILU0", "LS-DIAGONAL", "MILU", "NONE"})
     if (pc == known) {
       self.preconditioner = std::string(known);
@@ -242,7 +235,7 @@ void solve_soe(const bicgstab_obj& self, const matrix_crs_obj& A, std::span<cons
       check_line(self);
     }
     started = std::chrono::steady_clock::now();
-    const bool ran = bicgstab_right_preconditioned(self, A, rhs, P, trimmed(self.preconditioner), n, c, st);
+    const bool ran = bicgstab_right_preconditioned(self, A, rhs, P, solver_word(self.preconditioner), n, c, st);
     destruct_matrix_crs_obj(P);
     if (!ran) return;
   } else {

@@ -22,12 +22,6 @@ namespace {
 
 using vec = std::vector<double>;
 
-std::string_view trimmed(std::string_view w) {
-  const std::size_t last = w.find_last_not_of(' ');
-  return last == std::string_view::npos ? std::string_view{} : w.substr(0, last + 1);
-}
-
-double norm(std::span<const double> x, int n) { return std::sqrt(dot_product_omp(x, x, n)); }
 
 [[noreturn]] void breakdown(const char* what) {
   constexpr const char* line = "= = = = = = = = = = = = = = = = = = = = = = = = = ";
@@ -105,7 +99,7 @@ bool bicgstabl_solver(const bicgstabl_obj& s, const matrix_crs_obj& A, std::span
   constexpr double angle = 0.7;   // convex combination of the two polynomials
   const int l = s.degree;
   vec scratch(n, 0.0);
-  const double rhs_norm = norm(rhs, n);
+  const double rhs_norm = euclidean_norm(rhs, n);
   if (s.verbose != 0) {
     solver_screen(" -> Tolerance = " + real8_to_string(s.tol));
     solver_screen(" -> Initial L2-norm of rhs = " + real8_to_string(rhs_norm));
@@ -132,7 +126,7 @@ bool bicgstabl_solver(const bicgstabl_obj& s, const matrix_crs_obj& A, std::span
     bp[i] = r[0][i];
     xp[i] = c[i];
   }
-  const double rnrm0 = norm(r[0], n);
+  const double rnrm0 = euclidean_norm(r[0], n);
   st.e = rnrm0 / rhs_norm;
   if (st.e < s.tol) {
     solver_screen(" -> BiCGStab(l) converged with initial guess.");
@@ -175,7 +169,7 @@ bool bicgstabl_solver(const bicgstabl_obj& s, const matrix_crs_obj& A, std::span
         r[j].swap(tmp);
       }
       a_minv(A, P, pc, r[k - 1], scratch, r[k], n);
-      const double rnrm = norm(r[0], n);
+      const double rnrm = euclidean_norm(r[0], n);
       mxnrmx = std::max(mxnrmx, rnrm);
       mxnrmr = std::max(mxnrmr, rnrm);
       st.e = rnrm / rhs_norm;
@@ -255,14 +249,14 @@ bool bicgstabl_solver(const bicgstabl_obj& s, const matrix_crs_obj& A, std::span
 
 void initialize_bicgstabl(bicgstabl_obj& self, std::string_view solver, double tol, int max_iter,
                           std::string_view preconditioner) {
-  std::string digits(trimmed(solver));
+  std::string digits(solver_word(solver));
   remove_character(digits, "BICGSTAB(");
   remove_character(digits, ")");
   self.degree = std::atoi(digits.c_str());
   self.verbose = 1;
   self.max_iter = max_iter;
   self.tol = tol;
-  const std::string_view pc = trimmed(preconditioner);
+  const std::string_view pc = solver_word(preconditioner);
   for (std::string_view known : {"DIAGONAL", "ILU0", "LS-DIAGONAL", "NONE"})
     if (pc == known) {
       self.preconditioner = std::string(known);
@@ -289,7 +283,7 @@ void solve_soe(const bicgstabl_obj& self, const matrix_crs_obj& A, std::span<con
       solver_screen("    building preconditioner took " + real8_to_string(built) + " seconds");
       solver_screen(" -> Check: norm(r)/norm(rhs) < tolerance");
     }
-    pc = std::string(trimmed(self.preconditioner));
+    pc = std::string(solver_word(self.preconditioner));
   } else {
     P.n = n;
     P.is_diagonal = 1;

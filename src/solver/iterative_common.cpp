@@ -1,16 +1,26 @@
 #include "solver/iterative_common.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
+#include "math/vector_kernels.h"
 #include "report/report.h"
 #include "tools/fformat.h"
 #include "tools/strings.h"
 
 namespace radide {
+
+std::string_view solver_word(std::string_view w) {
+  const std::size_t first = w.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return w.substr(first, w.find_last_not_of(' ') - first + 1);
+}
+
+double euclidean_norm(std::span<const double> x, int n) { return std::sqrt(dot_product_omp(x, x, n)); }
 
 void solver_screen(std::string_view text) {
   std::printf(" %.*s\n", static_cast<int>(text.size()), text.data());

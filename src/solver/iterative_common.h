@@ -7,6 +7,12 @@
 
 namespace radide {
 
+// A solver or preconditioner word without its leading and trailing blanks.
+std::string_view solver_word(std::string_view w);
+
+// Euclidean norm of x(0 .. n-1) through the parallel dot product.
+double euclidean_norm(std::span<const double> x, int n);
+
 // One screen record: a blank, then the text.
 void solver_screen(std::string_view text);
 // The 60-character separator block that opens a solve's report, with the title line between.

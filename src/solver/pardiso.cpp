@@ -81,7 +81,13 @@ struct cholmod_path {
   // 0 on success, 1 when the matrix is not positive definite, else the CHOLMOD status.
   int factorise(int n, const double* a) {
     cholmod_sparse A = matrix(n, a);
+    // CHOLMOD's own OpenMP loops ask for a fixed team in every supernode: on a machine busy
+    // with other work, waiting team threads spin against the BLAS threads for most of the
+    // factorisation time. With dynamic teams the runtime sizes them by the free processors.
+    const int dynamic = omp_get_dynamic();
+    omp_set_dynamic(1);
     cholmod_l_factorize(&A, L, &cc);
+    omp_set_dynamic(dynamic);
     if (cc.status == CHOLMOD_NOT_POSDEF || L->minor < L->n) return 1;
     return cc.status < 0 ? cc.status : 0;
   }

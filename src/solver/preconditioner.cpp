@@ -7,15 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "solver/iterative_common.h"
+
 namespace radide {
 
 namespace {
-
-std::string_view trimmed(std::string_view w) {
-  const std::size_t first = w.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  return w.substr(first, w.find_last_not_of(' ') - first + 1);
-}
 
 constexpr const char* rule = " ==================================\n";
 
@@ -116,7 +112,7 @@ void ilu0(const matrix_crs_obj& A, matrix_crs_obj& P) {
 }  // namespace
 
 bool preconditioner_is_built(std::string_view method) {
-  const std::string_view m = trimmed(method);
+  const std::string_view m = solver_word(method);
   return m == "DIAGONAL" || m == "LS-DIAGONAL" || m == "ILU0";
 }
 
@@ -126,7 +122,7 @@ void construct_preconditioner(const matrix_crs_obj& A, matrix_crs_obj& P, std::s
   P.ja = {};
   P.is_diagonal = 0;
   P.is_msr = 0;
-  const std::string_view m = trimmed(method);
+  const std::string_view m = solver_word(method);
   if (m == "DIAGONAL") {
     P = inverse_diagonal_of_a_crs(A);
   } else if (m == "LS-DIAGONAL") {
@@ -140,7 +136,7 @@ void construct_preconditioner(const matrix_crs_obj& A, matrix_crs_obj& P, std::s
 
 void apply_preconditioner(const matrix_crs_obj& P, std::span<const double> b, std::span<double> x, int n,
                           std::string_view method) {
-  const std::string_view m = trimmed(method);
+  const std::string_view m = solver_word(method);
   if (m == "DIAGONAL" || m == "LS-DIAGONAL") {
     const std::vector<double> y = a_dot_x_crs(P, b, n);
     std::copy(y.begin(), y.end(), x.begin());

@@ -13,6 +13,7 @@
 #include "math/sparse_matrix.h"
 #include "report/report.h"
 #include "solver/bicgstab.h"
+#include "solver/iterative_common.h"
 #include "solver/bicgstabl.h"
 #include "solver/external_solver.h"
 #include "solver/preconditioner.h"
@@ -24,18 +25,13 @@ lapack_obj lapack;
 
 namespace {
 
-std::string_view trimmed(std::string_view w) {
-  const std::size_t last = w.find_last_not_of(' ');
-  return last == std::string_view::npos ? std::string_view{} : w.substr(0, last + 1);
-}
-
 bool is_bicgstab(std::string_view w) { return w == "BICGSTAB" || w == "BICGSTAB-ADV"; }
 
 bool is_bicgstab_l(std::string_view w) {
   return w.size() == 11 && w.substr(0, 9) == "BICGSTAB(" && w[9] >= '2' && w[9] <= '8' && w[10] == ')';
 }
 
-std::string job_name() { return std::string(trimmed(settings.output_name)); }
+std::string job_name() { return std::string(solver_word(settings.output_name)); }
 
 // The external program's command is logged once per step, at its first solve.
 bool external_command_logged = false;
@@ -43,8 +39,8 @@ bool external_command_logged = false;
 // A preconditioner word the iterative solvers cannot build stops the run at step start, before
 // any solve would run on a preconditioner that does not exist.
 void check_preconditioner(std::string_view solver, const std::string& pc) {
-  if (trimmed(pc) == "NONE" || preconditioner_is_built(pc)) return;
-  report_error("The preconditioner " + std::string(trimmed(pc)) + " of the solver " + std::string(solver) +
+  if (solver_word(pc) == "NONE" || preconditioner_is_built(pc)) return;
+  report_error("The preconditioner " + std::string(solver_word(pc)) + " of the solver " + std::string(solver) +
                " is not available in this version of radide: choose DIAGONAL, ILU0, LS-DIAGONAL or NONE.");
 }
 
@@ -170,7 +166,7 @@ void solve_diagonal(const linear_system_ref& sys, std::vector<double>& c) {
 }  // namespace
 
 void solver_initialize(const solver_ty& solver) {
-  const std::string_view w = trimmed(solver.name);
+  const std::string_view w = solver_word(solver.name);
   if (w == "PARDISO") {
     release_kept_factorisation();
     initialize_pardiso(pardiso);
@@ -191,7 +187,7 @@ void solver_initialize(const solver_ty& solver) {
   } else if (w == "EXTERNAL") {
     external_solver.processes = solver.processes;
     external_solver.threads = solver.threads;
-    external_solver.program = std::string(trimmed(solver.external.program));
+    external_solver.program = std::string(solver_word(solver.external.program));
     if (external_solver.program.empty())
       report_error("The solver EXTERNAL names no program: give it with EXE= in *SOLVER, EXTERNAL.");
     external_command_logged = false;
@@ -209,7 +205,7 @@ void solver_solve(std::string_view word, int step, int increment, int iteration,
   if (c.empty()) c.resize(static_cast<std::size_t>(sys.ndof));
   std::fill(c.begin(), c.end(), 0.0);
 
-  const std::string_view w = trimmed(word);
+  const std::string_view w = solver_word(word);
   if (w == "PARDISO") {
     solve_pardiso(sys, c);
   } else if (w == "DIAGONAL") {
@@ -245,7 +241,7 @@ void solver_solve(std::string_view word, int step, int increment, int iteration,
 }
 
 void solver_terminate(std::string_view word) {
-  const std::string_view w = trimmed(word);
+  const std::string_view w = solver_word(word);
   if (w == "PARDISO") {
     release_kept_factorisation();
   } else if (w == "MUMPS") {
