@@ -271,7 +271,8 @@ struct timing {
   return t;
 }
 
-// CHOLMOD called directly with the adapter's controls (supernodal, METIS ordering) on the
+// CHOLMOD called directly with the adapter's controls (supernodal, METIS ordering, dynamic
+// OpenMP teams in the factorisation) on the
 // compressed columns (= rows) of the symmetric matrix, upper triangle, 0-based copies made
 // beforehand.
 [[gnu::noinline]] timing run_cholmod(const cube_system& s, std::vector<SuiteSparse_long>& colptr,
@@ -307,7 +308,10 @@ struct timing {
   cholmod_factor* L = cholmod_l_analyze(&A, &cc);
   t.analysis = seconds_since(t0);
   t0 = clock_type::now();
+  const int dynamic = omp_get_dynamic();  // as the adapter: OpenMP teams sized by the free processors
+  omp_set_dynamic(1);
   cholmod_l_factorize(&A, L, &cc);
+  omp_set_dynamic(dynamic);
   t.factorisation = seconds_since(t0);
   if (cc.status != CHOLMOD_OK) {
     std::printf("CHOLMOD factorisation failed with status %d\n", cc.status);
