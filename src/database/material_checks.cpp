@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "database/database_completion.h"
+#include "materials/models/sanisand/sanisand.h"
 #include "report/report.h"
 #include "tools/strings.h"
 
@@ -139,6 +140,17 @@ void check_sanisand(material_ty& m, std::string_view name, std::FILE* unit) {
   blank(unit);
 }
 
+// The rate-form Modified Cam clay integrates with INTEGRATION = 1 (modified Euler) or 2
+// (Euler-Richardson) only.
+void check_camclay_integration(const mechanical_ty& mech, std::string_view name) {
+  for (std::size_t i = 0; i < mech.control_names.size() && i < mech.controls.size(); ++i)
+    if (mech.control_names[i] == "INTEGRATION" && static_cast<int>(mech.controls[i]) != 1 &&
+        static_cast<int>(mech.controls[i]) != 2)
+      report_error("The control INTEGRATION of the MODIFIED-CAM-CLAY material " + std::string(name) +
+                   " must be 1 (modified Euler) or 2 (Euler-Richardson); " + real8_to_string(mech.controls[i]) +
+                   " was given.");
+}
+
 }  // namespace
 
 void check_mat_definition(int material, std::FILE* unit) {
@@ -160,6 +172,9 @@ void check_mat_definition(int material, std::FILE* unit) {
     if (m.bulk_modulus.empty()) report_error("No bulk modulus was defined for the material: " + name);
   }
   if (m.density.empty()) report_error("No density was defined for the material: " + name);
+
+  if (trim_right(m.mechanical.keyword) == "MODIFIED-CAM-CLAY") check_camclay_integration(m.mechanical, name);
+  sanisand::check_controls(trim_right(m.mechanical.keyword), m.mechanical.controls, m.mechanical.control_names, name);
 
   const family f = family_of(trim_right(m.mechanical.keyword));
   if (f == family::none) return;
