@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "report/report.h"
-#include "tools/shell_commands.h"
+#include "tools/run_program.h"
 
 namespace radide {
 
@@ -18,14 +18,13 @@ void run_user_script(std::string_view script) {
   fs::permissions(path, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
                   fs::perm_options::add, ec);
   if (ec) report_error("The user script " + name + " could not be made executable: " + ec.message());
-  const std::string argv[] = {path};
-  const process_status s = run_process(argv);
-  if (s.start_error != 0)
-    report_error("The user script " + name + " could not be started: " + std::strerror(s.start_error));
-  if (s.signal != 0)
-    report_error("The user script " + name + " was ended by signal " + std::to_string(s.signal) + ".");
-  if (s.exit_code != 0)
-    report_error("The user script " + name + " failed with exit status " + std::to_string(s.exit_code) + ".");
+  const program_status st = run_program({path});
+  if (st.start_error != 0)
+    report_error("The user script " + name + " could not be started: " + std::strerror(st.start_error));
+  if (st.signal != 0)
+    report_error("The user script " + name + " was ended by signal " + std::to_string(st.signal) + ".");
+  if (st.exit_code != 0)
+    report_error("The user script " + name + " failed with exit status " + std::to_string(st.exit_code) + ".");
 }
 
 void user_hook_check(std::string_view base, std::string_view missing_message) {

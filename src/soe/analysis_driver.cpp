@@ -138,6 +138,7 @@ void solve_system(int istep, int inc, int iter) {
   sys.lhs = s.lhs;
   sys.ia = s.ia;
   sys.ja = s.ja;
+  sys.iacoo = s.iacoo;
   sys.rhs_red = s.rhs_red;
   sys.c = &s.c;
   sys.rhs_bc = &s.rhs_bc;

@@ -1,8 +1,6 @@
 #include "tools/shell_commands.h"
 
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,38 +11,10 @@
 #include "database/calculation_database.h"
 #include "report/report.h"
 
-extern char** environ;
-
 namespace radide {
 
-process_status run_process(std::span<const std::string> argv) {
-  process_status r;
-  std::vector<char*> args;
-  args.reserve(argv.size() + 1);
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  std::fflush(nullptr);  // the child must not repeat buffered output of the parent
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ);
-  if (rc != 0) {
-    r.start_error = rc;
-    return r;
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) {
-      r.start_error = errno;
-      return r;
-    }
-  }
-  if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
-  return r;
-}
-
-process_status run_shell_command(const std::string& command) {
-  const std::string argv[] = {"/bin/sh", "-c", command};
-  return run_process(argv);
+program_status run_shell_command(const std::string& command) {
+  return run_program({"/bin/sh", "-c", command});
 }
 
 void execute_command(int istep, int inc) {
@@ -62,7 +32,7 @@ void execute_command(int istep, int inc) {
                    command.c_str());
       std::fflush(report.log_unit);
     }
-    const process_status s = run_shell_command(command);
+    const program_status s = run_shell_command(command);
     if (s.start_error != 0)
       report_error("The command " + command + " of step " + step.name + " could not be executed: " +
                    std::strerror(s.start_error));

@@ -1,25 +1,15 @@
 // Programs started by the run: the step shell commands of *EXECUTE COMMAND, user scripts, and
 // the process's limit on open files.
 #pragma once
-#include <span>
 #include <string>
+
+#include "tools/run_program.h"
 
 namespace radide {
 
-// Outcome of a started program.
-struct process_status {
-  int start_error = 0;  // errno-style code when the program could not be started, else 0
-  int exit_code = -1;   // exit status when it ended normally
-  int signal = 0;       // the signal that ended it, else 0
-};
-
-// Starts argv[0] with the argument vector `argv` (no shell; argv[0] is the program's path) and
-// waits for it to end.
-process_status run_process(std::span<const std::string> argv);
-
 // Runs `command` through /bin/sh -c and waits for it. Used only where running the deck's own
 // command text is the job.
-process_status run_shell_command(const std::string& command);
+program_status run_shell_command(const std::string& command);
 
 // Runs the command lines of step `istep` (0-based) when they are due at increment `inc`
 // (execute_command_due: every FREQUENCY-th increment, or at the step end). Each line is run as
