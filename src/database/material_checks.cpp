@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "database/database_completion.h"
+#include "materials/models/sanisand/sanisand.h"
 #include "report/report.h"
 #include "tools/strings.h"
 
@@ -173,6 +174,8 @@ void check_mat_definition(int material, std::FILE* unit) {
   if (m.density.empty()) report_error("No density was defined for the material: " + name);
 
   if (trim_right(m.mechanical.keyword) == "MODIFIED-CAM-CLAY") check_camclay_integration(m.mechanical, name);
+  sanisand::check_controls(trim_right(m.mechanical.keyword), m.mechanical.controls, m.mechanical.control_names, name);
+
   const family f = family_of(trim_right(m.mechanical.keyword));
   if (f == family::none) return;
 
