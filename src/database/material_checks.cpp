@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "database/database_completion.h"
+#include "materials/models/avisa/avisa.h"
 #include "report/report.h"
 #include "tools/strings.h"
 
@@ -161,7 +162,11 @@ void check_mat_definition(int material, std::FILE* unit) {
   }
   if (m.density.empty()) report_error("No density was defined for the material: " + name);
 
-  const family f = family_of(trim_right(m.mechanical.keyword));
+  const std::string_view keyword = trim_right(m.mechanical.keyword);
+  if (keyword == "AVISA" || keyword == "AVISA-2022")
+    avisa::check_constants(keyword == "AVISA" ? avisa::version::avisa : avisa::version::avisa_2022, m.mechanical.props);
+
+  const family f = family_of(keyword);
   if (f == family::none) return;
 
   m.phantom_viscosity.on = m.phantom_viscosity.kind.find_first_not_of(' ') != std::string::npos;

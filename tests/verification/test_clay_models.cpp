@@ -1,0 +1,164 @@
+// Visco-hypoplastic clay models run through the program on one hexahedron: isotropic compression
+// at a constant strain rate (slope of the compression line, shift of the isotach with a tenfold
+// rate), drained triaxial compression to the critical state, and broken material constants.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "verification/mesh_builder.h"
+#include "verification/run_support.h"
+
+namespace radide::verify {
+namespace {
+
+// A unit cube; faces XMIN, YMIN, ZMIN held normally, the others as the test asks.
+const std::string cube = R"(*NODE
+ 1, 0., 0., 0.
+ 2, 1., 0., 0.
+ 3, 1., 1., 0.
+ 4, 0., 1., 0.
+ 5, 0., 0., 1.
+ 6, 1., 0., 1.
+ 7, 1., 1., 1.
+ 8, 0., 1., 1.
+*ELEMENT, TYPE=U8-SOLID-3D
+ 1, 1, 2, 3, 4, 5, 6, 7, 8
+*NSET, NSET=ALL
+ 1, 2, 3, 4, 5, 6, 7, 8
+*NSET, NSET=XMIN
+ 1, 4, 5, 8
+*NSET, NSET=XMAX
+ 2, 3, 6, 7
+*NSET, NSET=YMIN
+ 1, 2, 5, 6
+*NSET, NSET=YMAX
+ 3, 4, 7, 8
+*NSET, NSET=ZMIN
+ 1, 2, 3, 4
+*NSET, NSET=ZMAX
+ 5, 6, 7, 8
+*ELSET, ELSET=SOIL
+ 1
+*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL
+)";
+
+struct clay {
+  std::string keyword;  // AVISA or AVISA-2022
+  double lambda = 0.1, Iv = 0.02, Mc = 1.0;
+
+  std::string material() const {
+    const bool avisa = keyword == "AVISA";
+    // lambda, kappa, ei0s, nuh, alpha, Mc, fb0, Iv, R, mR, betaH, chi0, chimax, eaccpar, k, isis (, kWater)
+    std::string props = " " + num(lambda) + ", 0.02, 1.6, 0.3, 1.0, " + num(Mc) + ", 2.0, " + num(Iv) +
+                        ",\n 1e-3, 5.0, 0.1, 1.0, 5.0, 0.5, 2.0, 1.0" + (avisa ? ", 0.0" : "") + "\n";
+    std::string s = "*MATERIAL, NAME=SOIL\n*MECHANICAL=" + keyword + "\n" + props + "*DENSITY\n 2.0\n";
+    s += "*INITIAL CONDITIONS, TYPE=STRESS, HOMOGENEOUS\n SOIL, -100., -100., -100.\n";
+    s += "*INITIAL CONDITIONS, TYPE=STATEVARIABLES\n SOIL, OCR, 1.0\n";
+    if (!avisa) s += " SOIL, SEDIMENTATION1, 1.0\n";
+    return s;
+  }
+};
+
+std::string output(int frequency = 1) {
+  return "*OUTPUT, FIELD, VTK, ASCII\n*FREQUENCY=" + std::to_string(frequency) +
+         "\n*ELEMENT OUTPUT, ELSET=SOIL\n S, VOID_RATIO\n";
+}
+
+struct frame {
+  double p, q, e;
+};
+
+// Runs the deck and returns p, q and the void ratio of every written frame.
+std::vector<frame> run_frames(const std::string& job, const std::string& deck) {
+  const fs::path dir = scratch_directory(job);
+  const run_result r = run_deck(dir, job, deck);
+  if (r.status != 0) {
+    const std::string log = slurp(dir / (job + ".log"));
+    throw std::runtime_error(job + " ended with status " + std::to_string(r.status) + "\n" +
+                             log.substr(log.size() > 3000 ? log.size() - 3000 : 0) + r.screen);
+  }
+  std::vector<frame> frames;
+  for (const auto& [time, file] : read_pvd(dir / (job + ".pvd"))) {
+    const vtu_file v = read_vtu(dir / file);
+    if (v.cell_data.count("Stress 11") == 0) continue;
+    const double s1 = v.cell("Stress 11").at(0), s2 = v.cell("Stress 22").at(0), s3 = v.cell("Stress 33").at(0);
+    frames.push_back({-(s1 + s2 + s3) / 3.0, s2 - s3, v.cell("mat-void_ratio").at(0)});
+  }
+  return frames;
+}
+
+// Isotropic compression: the three far faces move in by `strain` over `time`.
+std::vector<frame> isotropic(const clay& c, const std::string& job, double strain, double time) {
+  const std::string d = num(-strain);
+  const std::string deck = "** Isotropic compression at a constant rate\n" + cube + c.material() +
+                           "*STEP, NAME=COMPRESSION\n*STATIC\n " + num(time / 50) + ", " + num(time) + ", " +
+                           num(time / 1000) + ", " + num(time / 50) +
+                           "\n*BOUNDARY\n XMIN, U1, 0.0\n YMIN, U2, 0.0\n ZMIN, U3, 0.0\n"
+                           "*BOUNDARY, AMPLITUDE=DEFAULT\n XMAX, U1, " + d +
+                           "\n YMAX, U2, " + d + "\n ZMAX, U3, " + d + "\n" + output() + "*END STEP\n";
+  return run_frames(job, deck);
+}
+
+class ClayModel : public testing::TestWithParam<const char*> {};
+
+TEST_P(ClayModel, IsotropicCompressionFollowsTheIsotachs) {
+  // At a constant strain rate a normally consolidated state moves parallel to the normal
+  // compression line: de / d ln p = -lambda. A tenfold rate lifts the isotach by
+  // d ln p = Iv ln 10 at the same void ratio.
+  const clay c{GetParam()};
+  const std::string tag = c.keyword == "AVISA" ? "avisa" : "avisa_2022";
+  const std::vector<frame> slow = isotropic(c, "iso_slow_" + tag, 0.04, 1e12);
+  const std::vector<frame> fast = isotropic(c, "iso_fast_" + tag, 0.04, 1e11);
+  ASSERT_GE(slow.size(), 40u);
+  ASSERT_EQ(slow.size(), fast.size());
+  const frame& a = slow[slow.size() / 2];
+  const frame& b = slow.back();
+  const double slope = (b.e - a.e) / std::log(b.p / a.p);
+  EXPECT_NEAR(slope, -c.lambda, 0.02 * c.lambda) << "p " << a.p << " -> " << b.p;
+  // Same strain path, so the same void ratios: the pressures differ by the rate effect.
+  const double shift = std::log(fast.back().p / slow.back().p);
+  EXPECT_NEAR(fast.back().e, slow.back().e, 1e-3);
+  EXPECT_NEAR(shift, c.Iv * std::log(10.0), 0.05 * c.Iv * std::log(10.0));
+}
+
+TEST_P(ClayModel, DrainedTriaxialCompressionReachesTheCriticalState) {
+  // Cell pressure 100 held on the far side faces, the top pressed down at a constant rate: q/p
+  // tends to Mc.
+  const clay c{GetParam()};
+  const std::string tag = c.keyword == "AVISA" ? "avisa" : "avisa_2022";
+  const std::string deck =
+      "** Drained triaxial compression\n" + cube + c.material() +
+      "*ELSET, ELSET=SIDE_X\n 1\n*ELSET, ELSET=SIDE_Y\n 1\n"
+      "*STEP, NAME=SHEAR\n*STATIC\n 1., 400., 0.1, 1.\n*BOUNDARY\n XMIN, U1, 0.0\n YMIN, U2, 0.0\n ZMIN, U3, 0.0\n"
+      "*BOUNDARY, AMPLITUDE=DEFAULT\n ZMAX, U3, -0.25\n*DLOAD, INSTANT\n SIDE_X, P4, 100.\n*DLOAD, INSTANT\n SIDE_Y, P5, 100.\n" +
+      output(40) + "*END STEP\n";
+  const std::vector<frame> f = run_frames("triax_" + tag, deck);
+  ASSERT_FALSE(f.empty());
+  EXPECT_NEAR(f.back().q / f.back().p, c.Mc, 0.02 * c.Mc) << "p " << f.back().p;
+}
+
+INSTANTIATE_TEST_SUITE_P(Avisa, ClayModel, testing::Values("AVISA", "AVISA-2022"),
+                         [](const testing::TestParamInfo<const char*>& i) {
+                           return std::string(i.param) == "AVISA" ? std::string("AVISA") : std::string("AVISA_2022");
+                         });
+
+TEST(ClayModelInput, InvalidSwitchOfTheIntergranularStrainStops) {
+  clay c{"AVISA"};
+  std::string m = c.material();
+  m.replace(m.find("2.0, 1.0, 0.0"), 13, "2.0, 0.5, 0.0");
+  const std::string deck = "** Broken AVISA constants\n" + cube + m +
+                           "*STEP, NAME=S\n*STATIC\n 1., 1., 0.1, 1.\n*BOUNDARY\n ALL, U1, 0.0\n*END STEP\n";
+  const fs::path dir = scratch_directory("avisa_isis");
+  const run_result r = run_deck(dir, "avisa_isis", deck);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.screen.find(" -------- ERROR --------\n mat%isis can either take the value 1 or 0\n"
+                          " The calculation has been terminated (umat AVISA)\n"),
+            std::string::npos)
+      << r.screen;
+}
+
+}  // namespace
+}  // namespace radide::verify
