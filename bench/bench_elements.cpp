@@ -94,19 +94,22 @@ void BM_material_point(benchmark::State& st) {
 }
 
 // One call of a clay model at a normally consolidated point: isotropic p = 100 with a strain
-// increment of norm about 1e-4 (AVISA: 10 sub-increments; AVISA-2022: one).
+// increment of norm about 1e-4 (AVISA: 10 sub-increments; AVISA-2022 and AVHP: one).
 void BM_clay_point(benchmark::State& st, const char* keyword) {
   material_ty mat;
   mat.mechanical.keyword = keyword;
   mat.mechanical.library_index = -1;
+  const bool avhp = std::string(keyword) == "AVHP";
   mat.mechanical.props = {0.1, 0.02, 1.6, 0.3, 0.7, 1.0, 2.0, 0.02, 1e-4, 5.0, 0.1, 1.0, 5.0, 0.5, 2.0, 1.0, 0.0};
   if (std::string(keyword) == "AVISA-2022") mat.mechanical.props.pop_back();
+  if (avhp) mat.mechanical.props = {1.2, 0.1, 0.02, 0.05, 1e-6, 0.4363, 0.3, 2.0, 0.5, 0.0};
   mat.mechanical.nprops = static_cast<int>(mat.mechanical.props.size());
   step_ty step;
   step.calculation.is_static = 1;
   std::vector<double> start(50, 0.0), statev(50, 0.0);
   start[0] = 1.6 - 0.1 * 4.605170185988091;  // on the normal compression line at p = 100
   start[16] = 1.0;                            // AVISA-2022's sedimentation axis (1, 0, 0)
+  if (avhp) start = std::vector<double>(50, 0.0), start[0] = 1.2;  // pB = 100
   umat_io io;
   io.mech = &mat.mechanical;
   io.pvisc = &mat.phantom_viscosity;
@@ -138,5 +141,6 @@ BENCHMARK_CAPTURE(BM_element, U27_SOLID, "U27-SOLID");
 BENCHMARK(BM_material_point);
 BENCHMARK_CAPTURE(BM_clay_point, AVISA, "AVISA");
 BENCHMARK_CAPTURE(BM_clay_point, AVISA_2022, "AVISA-2022");
+BENCHMARK_CAPTURE(BM_clay_point, AVHP, "AVHP");
 
 BENCHMARK_MAIN();

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "database/database_completion.h"
+#include "materials/models/avhp/avhp.h"
 #include "materials/models/avisa/avisa.h"
 #include "report/report.h"
 #include "tools/strings.h"
@@ -165,6 +166,7 @@ void check_mat_definition(int material, std::FILE* unit) {
   const std::string_view keyword = trim_right(m.mechanical.keyword);
   if (keyword == "AVISA" || keyword == "AVISA-2022")
     avisa::check_constants(keyword == "AVISA" ? avisa::version::avisa : avisa::version::avisa_2022, m.mechanical.props);
+  if (keyword == "AVHP") avhp::check_material(m.mechanical.props);
 
   const family f = family_of(keyword);
   if (f == family::none) return;

@@ -11,6 +11,7 @@
 #include "database/step.h"
 #include "materials/artificial_viscosity.h"
 #include "materials/material_library.h"
+#include "materials/models/avhp/avhp.h"
 #include "materials/models/avisa/avisa.h"
 #include "materials/models/linear_elasticity.h"
 #include "materials/saturation.h"
@@ -197,6 +198,12 @@ void run_model(const material_model_row& row, umat_io& io, voigt6& sig, mat66& d
     case mm::linear_elasticity:
       linear_elasticity(m.nprops, m.props, sig, d, io.dstrain, io.ncomp);
       return;
+    case mm::avhp: {
+      const avhp::call_args a{io.ncomp, io.nstate, io.dtime, io.elem, io.point, io.kstep, io.kinc};
+      check_state_count(io, avhp::min_state_variables);
+      avhp::umat_avhp(sig, io.statev, d, io.dstrain, m.props, a, io.cutback);
+      return;
+    }
     case mm::avisa:
     case mm::avisa_2022:
       run_avisa(row.model == mm::avisa ? avisa::version::avisa : avisa::version::avisa_2022, io, sig, d);

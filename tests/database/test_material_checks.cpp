@@ -226,6 +226,7 @@ TEST(MaterialChecks, SanisandNotesAndOtherModels) {
     material_ty m = make_material(keyword, 0.0);
     m.phantom_viscosity.kind = "LINEAR";  // the reader left `on` false
     if (std::string(keyword) == "AVISA-2022") m.mechanical.props = avisa_props();
+    if (std::string(keyword) == "AVHP") m.mechanical.props = {1.2, 0.1, 0.02, 0.05, 1e-6, 0.44, 0.0, 2.0, 0.5, 0.0};
     EXPECT_EQ(run_check(m), "") << keyword;
     EXPECT_FALSE(m.phantom_viscosity.on);
     EXPECT_EQ(m.mechanical.p_min, 0.0);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "verification/mesh_builder.h"
@@ -45,11 +46,22 @@ const std::string cube = R"(*NODE
 *SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL
 )";
 
+constexpr double phic = 0.4363323129985824;  // 25 degrees
+
 struct clay {
-  std::string keyword;  // AVISA or AVISA-2022
+  std::string keyword;  // AVISA, AVISA-2022 or AVHP
   double lambda = 0.1, Iv = 0.02, Mc = 1.0;
+  double slow_time = 1e12;  // duration of the slow isotropic compression
+
 
   std::string material() const {
+    if (keyword == "AVHP") {
+      // epor0, Cc, Cs, Iv, Dr, phic, C1, C2, C3, Kwater
+      return "*MATERIAL, NAME=SOIL\n*MECHANICAL=AVHP\n 1.2, " + num(lambda) + ", 0.02, " + num(Iv) + ", 1e-6, " +
+             num(phic) + ", 0.0, 2.0, 0.5, 0.0\n*DENSITY\n 2.0\n"
+             "*INITIAL CONDITIONS, TYPE=STRESS, HOMOGENEOUS\n SOIL, -100., -100., -100.\n"
+             "*INITIAL CONDITIONS, TYPE=STATEVARIABLES\n SOIL, OCR, 1.0\n";
+    }
     const bool avisa = keyword == "AVISA";
     // lambda, kappa, ei0s, nuh, alpha, Mc, fb0, Iv, R, mR, betaH, chi0, chimax, eaccpar, k, isis (, kWater)
     std::string props = " " + num(lambda) + ", 0.02, 1.6, 0.3, 1.0, " + num(Mc) + ", 2.0, " + num(Iv) +
@@ -102,21 +114,38 @@ std::vector<frame> isotropic(const clay& c, const std::string& job, double strai
   return run_frames(job, deck);
 }
 
+clay make_clay(const std::string& keyword) {
+  clay c{keyword};
+  if (keyword == "AVHP") {
+    // Purely viscous anelastic strain (C1 = 0) with Dr = 1e-6: the rates of the compression are
+    // of the order of Dr.
+    c.Iv = 0.05;
+    c.Mc = 6.0 * std::sin(phic) / (3.0 - std::sin(phic));
+    c.slow_time = 1e5;
+  }
+  return c;
+}
+
 class ClayModel : public testing::TestWithParam<const char*> {};
+
+std::string job_tag(const clay& c) {
+  return c.keyword == "AVISA" ? "avisa" : c.keyword == "AVHP" ? "avhp" : "avisa_2022";
+}
 
 TEST_P(ClayModel, IsotropicCompressionFollowsTheIsotachs) {
   // At a constant strain rate a normally consolidated state moves parallel to the normal
-  // compression line: de / d ln p = -lambda. A tenfold rate lifts the isotach by
-  // d ln p = Iv ln 10 at the same void ratio.
-  const clay c{GetParam()};
-  const std::string tag = c.keyword == "AVISA" ? "avisa" : "avisa_2022";
-  const std::vector<frame> slow = isotropic(c, "iso_slow_" + tag, 0.04, 1e12);
-  const std::vector<frame> fast = isotropic(c, "iso_fast_" + tag, 0.04, 1e11);
+  // compression line: de / d ln p = -lambda (AVHP: d ln(1 + e) / d ln p = -Cc). A tenfold rate
+  // lifts the isotach by d ln p = Iv ln 10 at the same void ratio.
+  const clay c = make_clay(GetParam());
+  const std::string tag = job_tag(c);
+  const bool avhp = c.keyword == "AVHP";
+  const std::vector<frame> slow = isotropic(c, "iso_slow_" + tag, 0.04, c.slow_time);
+  const std::vector<frame> fast = isotropic(c, "iso_fast_" + tag, 0.04, c.slow_time / 10);
   ASSERT_GE(slow.size(), 40u);
   ASSERT_EQ(slow.size(), fast.size());
   const frame& a = slow[slow.size() / 2];
   const frame& b = slow.back();
-  const double slope = (b.e - a.e) / std::log(b.p / a.p);
+  const double slope = avhp ? std::log((1 + b.e) / (1 + a.e)) / std::log(b.p / a.p) : (b.e - a.e) / std::log(b.p / a.p);
   EXPECT_NEAR(slope, -c.lambda, 0.02 * c.lambda) << "p " << a.p << " -> " << b.p;
   // Same strain path, so the same void ratios: the pressures differ by the rate effect.
   const double shift = std::log(fast.back().p / slow.back().p);
@@ -127,8 +156,8 @@ TEST_P(ClayModel, IsotropicCompressionFollowsTheIsotachs) {
 TEST_P(ClayModel, DrainedTriaxialCompressionReachesTheCriticalState) {
   // Cell pressure 100 held on the far side faces, the top pressed down at a constant rate: q/p
   // tends to Mc.
-  const clay c{GetParam()};
-  const std::string tag = c.keyword == "AVISA" ? "avisa" : "avisa_2022";
+  const clay c = make_clay(GetParam());
+  const std::string tag = job_tag(c);
   const std::string deck =
       "** Drained triaxial compression\n" + cube + c.material() +
       "*ELSET, ELSET=SIDE_X\n 1\n*ELSET, ELSET=SIDE_Y\n 1\n"
@@ -140,24 +169,31 @@ TEST_P(ClayModel, DrainedTriaxialCompressionReachesTheCriticalState) {
   EXPECT_NEAR(f.back().q / f.back().p, c.Mc, 0.02 * c.Mc) << "p " << f.back().p;
 }
 
-INSTANTIATE_TEST_SUITE_P(Avisa, ClayModel, testing::Values("AVISA", "AVISA-2022"),
+INSTANTIATE_TEST_SUITE_P(Models, ClayModel, testing::Values("AVISA", "AVISA-2022", "AVHP"),
                          [](const testing::TestParamInfo<const char*>& i) {
-                           return std::string(i.param) == "AVISA" ? std::string("AVISA") : std::string("AVISA_2022");
+                           std::string s = i.param;
+                           return s == "AVISA-2022" ? std::string("AVISA_2022") : s;
                          });
 
-TEST(ClayModelInput, InvalidSwitchOfTheIntergranularStrainStops) {
-  clay c{"AVISA"};
-  std::string m = c.material();
+TEST(ClayModelInput, InvalidConstantsStop) {
+  std::string m = make_clay("AVISA").material();
   m.replace(m.find("2.0, 1.0, 0.0"), 13, "2.0, 0.5, 0.0");
-  const std::string deck = "** Broken AVISA constants\n" + cube + m +
-                           "*STEP, NAME=S\n*STATIC\n 1., 1., 0.1, 1.\n*BOUNDARY\n ALL, U1, 0.0\n*END STEP\n";
+  const std::string step = "*STEP, NAME=S\n*STATIC\n 1., 1., 0.1, 1.\n*BOUNDARY\n ALL, U1, 0.0\n*END STEP\n";
   const fs::path dir = scratch_directory("avisa_isis");
-  const run_result r = run_deck(dir, "avisa_isis", deck);
+  const run_result r = run_deck(dir, "avisa_isis", "** Broken AVISA constants\n" + cube + m + step);
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.screen.find(" -------- ERROR --------\n mat%isis can either take the value 1 or 0\n"
                           " The calculation has been terminated (umat AVISA)\n"),
             std::string::npos)
       << r.screen;
+
+  clay broken = make_clay("AVHP");
+  broken.lambda = 0.0;  // Cc
+  const std::string h = broken.material();
+  const fs::path dir2 = scratch_directory("avhp_cc");
+  const run_result r2 = run_deck(dir2, "avhp_cc", "** Broken AVHP constants\n" + cube + h + step);
+  EXPECT_EQ(r2.status, 1);
+  EXPECT_NE(slurp(dir2 / "avhp_cc.log").find("error check_mate: Cc out of range (0,10)"), std::string::npos);
 }
 
 }  // namespace
