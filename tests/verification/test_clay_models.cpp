@@ -15,36 +15,13 @@
 namespace radide::verify {
 namespace {
 
-// A unit cube; faces XMIN, YMIN, ZMIN held normally, the others as the test asks.
-const std::string cube = R"(*NODE
- 1, 0., 0., 0.
- 2, 1., 0., 0.
- 3, 1., 1., 0.
- 4, 0., 1., 0.
- 5, 0., 0., 1.
- 6, 1., 0., 1.
- 7, 1., 1., 1.
- 8, 0., 1., 1.
-*ELEMENT, TYPE=U8-SOLID-3D
- 1, 1, 2, 3, 4, 5, 6, 7, 8
-*NSET, NSET=ALL
- 1, 2, 3, 4, 5, 6, 7, 8
-*NSET, NSET=XMIN
- 1, 4, 5, 8
-*NSET, NSET=XMAX
- 2, 3, 6, 7
-*NSET, NSET=YMIN
- 1, 2, 5, 6
-*NSET, NSET=YMAX
- 3, 4, 7, 8
-*NSET, NSET=ZMIN
- 1, 2, 3, 4
-*NSET, NSET=ZMAX
- 5, 6, 7, 8
-*ELSET, ELSET=SOIL
- 1
-*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL
-)";
+// One hexahedron, the unit cube, with the node sets of its sides (XMIN ... ZMAX, ALL) and the
+// element set SOIL.
+mesh_ty unit_cube() {
+  const lattice3 n{1, 1, 1};
+  return build_block(topology::hex8, "U8-SOLID-3D", n, box_placement(n, {1.0, 1.0, 1.0}));
+}
+const std::string section = "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n";
 
 constexpr double phic = 0.4363323129985824;  // 25 degrees
 
@@ -52,6 +29,7 @@ struct clay {
   std::string keyword;  // AVISA, AVISA-2022 or AVHP
   double lambda = 0.1, Iv = 0.02, Mc = 1.0;
   double slow_time = 1e12;  // duration of the slow isotropic compression
+  double shear_dt = 4.0;    // time increment of the triaxial test (400 s for 25 % axial strain)
 
 
   std::string material() const {
@@ -105,7 +83,7 @@ std::vector<frame> run_frames(const std::string& job, const std::string& deck) {
 // Isotropic compression: the three far faces move in by `strain` over `time`.
 std::vector<frame> isotropic(const clay& c, const std::string& job, double strain, double time) {
   const std::string d = num(-strain);
-  const std::string deck = "** Isotropic compression at a constant rate\n" + cube + c.material() +
+  const std::string deck = "** Isotropic compression at a constant rate\n" + unit_cube().deck_text() + section + c.material() +
                            "*STEP, NAME=COMPRESSION\n*STATIC\n " + num(time / 50) + ", " + num(time) + ", " +
                            num(time / 1000) + ", " + num(time / 50) +
                            "\n*BOUNDARY\n XMIN, U1, 0.0\n YMIN, U2, 0.0\n ZMIN, U3, 0.0\n"
@@ -116,6 +94,8 @@ std::vector<frame> isotropic(const clay& c, const std::string& job, double strai
 
 clay make_clay(const std::string& keyword) {
   clay c{keyword};
+  // One explicit sub-increment per increment: strain steps small against R.
+  if (keyword == "AVISA-2022") c.shear_dt = 1.0;
   if (keyword == "AVHP") {
     // Purely viscous anelastic strain (C1 = 0) with Dr = 1e-6: the rates of the compression are
     // of the order of Dr.
@@ -155,15 +135,17 @@ TEST_P(ClayModel, IsotropicCompressionFollowsTheIsotachs) {
 
 TEST_P(ClayModel, DrainedTriaxialCompressionReachesTheCriticalState) {
   // Cell pressure 100 held on the far side faces, the top pressed down at a constant rate: q/p
-  // tends to Mc.
+  // tends to Mc. The longest of the clay decks: AVISA integrates the 25 % axial strain in about
+  // 25000 sub-increments per point (a few seconds on an idle core).
   const clay c = make_clay(GetParam());
   const std::string tag = job_tag(c);
+  const mesh_ty m = unit_cube();
+  const face_load_text x = face_pressure(m, side::xmax, "SIDE_X", 100.0, "INSTANT");
+  const face_load_text y = face_pressure(m, side::ymax, "SIDE_Y", 100.0, "INSTANT");
   const std::string deck =
-      "** Drained triaxial compression\n" + cube + c.material() +
-      "*ELSET, ELSET=SIDE_X\n 1\n*ELSET, ELSET=SIDE_Y\n 1\n"
-      "*STEP, NAME=SHEAR\n*STATIC\n 1., 400., 0.1, 1.\n*BOUNDARY\n XMIN, U1, 0.0\n YMIN, U2, 0.0\n ZMIN, U3, 0.0\n"
-      "*BOUNDARY, AMPLITUDE=DEFAULT\n ZMAX, U3, -0.25\n*DLOAD, INSTANT\n SIDE_X, P4, 100.\n*DLOAD, INSTANT\n SIDE_Y, P5, 100.\n" +
-      output(40) + "*END STEP\n";
+      "** Drained triaxial compression\n" + m.deck_text() + section + c.material() + x.sets + y.sets +
+      "*STEP, NAME=SHEAR\n*STATIC\n " + num(c.shear_dt) + ", 400., 0.1, " + num(c.shear_dt) + "\n*BOUNDARY\n XMIN, U1, 0.0\n YMIN, U2, 0.0\n ZMIN, U3, 0.0\n"
+      "*BOUNDARY, AMPLITUDE=DEFAULT\n ZMAX, U3, -0.25\n" + x.loads + y.loads + output(10) + "*END STEP\n";
   const std::vector<frame> f = run_frames("triax_" + tag, deck);
   ASSERT_FALSE(f.empty());
   EXPECT_NEAR(f.back().q / f.back().p, c.Mc, 0.02 * c.Mc) << "p " << f.back().p;
@@ -180,7 +162,7 @@ TEST(ClayModelInput, InvalidConstantsStop) {
   m.replace(m.find("2.0, 1.0, 0.0"), 13, "2.0, 0.5, 0.0");
   const std::string step = "*STEP, NAME=S\n*STATIC\n 1., 1., 0.1, 1.\n*BOUNDARY\n ALL, U1, 0.0\n*END STEP\n";
   const fs::path dir = scratch_directory("avisa_isis");
-  const run_result r = run_deck(dir, "avisa_isis", "** Broken AVISA constants\n" + cube + m + step);
+  const run_result r = run_deck(dir, "avisa_isis", "** Broken AVISA constants\n" + unit_cube().deck_text() + section + m + step);
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.screen.find(" -------- ERROR --------\n mat%isis can either take the value 1 or 0\n"
                           " The calculation has been terminated (umat AVISA)\n"),
@@ -191,7 +173,7 @@ TEST(ClayModelInput, InvalidConstantsStop) {
   broken.lambda = 0.0;  // Cc
   const std::string h = broken.material();
   const fs::path dir2 = scratch_directory("avhp_cc");
-  const run_result r2 = run_deck(dir2, "avhp_cc", "** Broken AVHP constants\n" + cube + h + step);
+  const run_result r2 = run_deck(dir2, "avhp_cc", "** Broken AVHP constants\n" + unit_cube().deck_text() + section + h + step);
   EXPECT_EQ(r2.status, 1);
   EXPECT_NE(slurp(dir2 / "avhp_cc.log").find("error check_mate: Cc out of range (0,10)"), std::string::npos);
 }
