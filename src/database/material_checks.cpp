@@ -6,6 +6,7 @@
 #include "database/database_completion.h"
 #include "materials/models/avhp/avhp.h"
 #include "materials/models/avisa/avisa.h"
+#include "materials/models/sanisand/sanisand.h"
 #include "report/report.h"
 #include "tools/strings.h"
 
@@ -141,6 +142,17 @@ void check_sanisand(material_ty& m, std::string_view name, std::FILE* unit) {
   blank(unit);
 }
 
+// The rate-form Modified Cam clay integrates with INTEGRATION = 1 (modified Euler) or 2
+// (Euler-Richardson) only.
+void check_camclay_integration(const mechanical_ty& mech, std::string_view name) {
+  for (std::size_t i = 0; i < mech.control_names.size() && i < mech.controls.size(); ++i)
+    if (mech.control_names[i] == "INTEGRATION" && static_cast<int>(mech.controls[i]) != 1 &&
+        static_cast<int>(mech.controls[i]) != 2)
+      report_error("The control INTEGRATION of the MODIFIED-CAM-CLAY material " + std::string(name) +
+                   " must be 1 (modified Euler) or 2 (Euler-Richardson); " + real8_to_string(mech.controls[i]) +
+                   " was given.");
+}
+
 }  // namespace
 
 void check_mat_definition(int material, std::FILE* unit) {
@@ -164,6 +176,8 @@ void check_mat_definition(int material, std::FILE* unit) {
   if (m.density.empty()) report_error("No density was defined for the material: " + name);
 
   const std::string_view keyword = trim_right(m.mechanical.keyword);
+  if (keyword == "MODIFIED-CAM-CLAY") check_camclay_integration(m.mechanical, name);
+  sanisand::check_controls(keyword, m.mechanical.controls, m.mechanical.control_names, name);
   if (keyword == "AVISA" || keyword == "AVISA-2022")
     avisa::check_constants(keyword == "AVISA" ? avisa::version::avisa : avisa::version::avisa_2022, m.mechanical.props);
   if (keyword == "AVHP") avhp::check_material(m.mechanical.props);

@@ -129,7 +129,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "properties are needed for this type of mechanical model."},
         bad_case{"step_with_zero_time", " 0.5, 1.0, 0.1, 1.0", " 0.5, 0.0, 0.1, 1.0",
                  "The time line of the *STATIC statement in step LOAD gives the time period t_end = 0.00000 and the "
-                 "first time increment dt0 = 0.500000. Both have to be positive."}),
+                 "first time increment dt0 = 0.500000. Both have to be positive."},
+        bad_case{"camclay_integration_scheme", "*MECHANICAL=LINEAR_ELASTICITY\n 1.0E4, 0.3\n",
+                 "*MECHANICAL=MODIFIED-CAM-CLAY\n 0.3, 0.02, 0.1, 30., 2., 1., 1., 0., 0., 2., 0.\n"
+                 "*OPTIONAL MECHANICAL PARAMETER\n INTEGRATION, 3\n",
+                 "The control INTEGRATION of the MODIFIED-CAM-CLAY material SOIL must be 1 (modified Euler) or 2 "
+                 "(Euler-Richardson); 3.0000000000000000 was given."}),
     [](const testing::TestParamInfo<bad_case>& info) { return std::string(info.param.job); });
 
 }  // namespace
