@@ -1,17 +1,15 @@
 #include "materials/models/avhp/avhp_report.h"
 
 #include <cstdio>
-#include <mutex>
 #include <string>
 
+#include "materials/material_error_file.h"
+#include "report/report.h"
 #include "tools/fformat.h"
-#include "tools/strings.h"
 
 namespace radide::avhp {
 
 namespace {
-
-std::mutex report_mutex;
 
 struct lines {
   std::string s;
@@ -130,12 +128,13 @@ void write_report(const report_data& w) {
   }
   t.text(std::string(50, '-'));
 
-  const std::string name = "ERROR_Material_elem_" + integer4_to_string(a.noel) + ".sta";
-  const std::lock_guard<std::mutex> lock(report_mutex);
-  std::FILE* f = std::fopen(name.c_str(), "w");
-  if (f == nullptr) return;
-  std::fwrite(t.s.data(), 1, t.s.size(), f);
-  std::fclose(f);
+  // Under the error stop's lock: one writer at a time, and no stop of the run halfway through.
+  report_error_enter();
+  if (std::FILE* f = std::fopen(material_error_file_name(a.noel).c_str(), "w")) {
+    std::fwrite(t.s.data(), 1, t.s.size(), f);
+    std::fclose(f);
+  }
+  report_error_leave();
 }
 
 }  // namespace radide::avhp
