@@ -94,6 +94,19 @@ struct two_threads {
 };
 const two_threads team;
 
+// Runs a test in a directory of its own (the tests write solver-out/ in the working directory,
+// and ctest runs them in parallel), back in the original directory at its end.
+struct own_directory {
+  fs::path previous = fs::current_path();
+  own_directory() {
+    const testing::TestInfo* t = testing::UnitTest::GetInstance()->current_test_info();
+    const fs::path dir = previous / (std::string(t->test_suite_name()) + "." + t->name());
+    fs::create_directories(dir);
+    fs::current_path(dir);
+  }
+  ~own_directory() { fs::current_path(previous); }
+};
+
 const fs::path history = "solver-out/bicgstabl_step1_inc1_iter0.dat";
 
 }  // namespace
@@ -165,6 +178,7 @@ TEST(Preconditioners, UnknownWordsPrintTheirBlockAndBuildNothing) {
 }
 
 TEST(IterativeSolvers, SolveASmallUnsymmetricSystemToTheirTolerance) {
+  const own_directory here;
   const matrix_crs_obj A = unsymmetric12();
   std::vector<double> b(12);
   for (int i = 0; i < 12; ++i) b[i] = std::sin(1.0 + i);
@@ -190,6 +204,7 @@ TEST(IterativeSolvers, SolveASmallUnsymmetricSystemToTheirTolerance) {
 }
 
 TEST(IterativeSolvers, ZeroRightHandSideAndIdentity) {
+  const own_directory here;
   const matrix_crs_obj A = unsymmetric12();
   const std::vector<double> zero(12, 0.0);
   testing::internal::CaptureStdout();
@@ -235,6 +250,7 @@ TEST(IterativeSolvers, ZeroRightHandSideAndIdentity) {
 }
 
 TEST(IterativeSolvers, HistoryFileOfAnUnconvergedSolve) {
+  const own_directory here;
   // Two iterations allowed: the last iterate is accepted and both errors are written, E9.3.
   const matrix_crs_obj A = unsymmetric12();
   const std::vector<double> b(12, 1.0);
