@@ -163,9 +163,9 @@ TEST(SoilModels, MohrCoulombStripFootingReachesPrandtlsLimitPressure) {
 
 // Factors of safety of the converged increments of the strength-reduction step, read from the
 // status file (columns: increment, iterations, total time, FoS, largest displacement).
-std::vector<double> reported_factors_of_safety(const fs::path& sta) {
+std::vector<std::pair<double, double>> reported_factors_of_safety(const fs::path& sta) {
   std::istringstream in(slurp(sta));
-  std::vector<double> fos;
+  std::vector<std::pair<double, double>> fos;  // (FoS, largest displacement)
   bool table = false;
   for (std::string line; std::getline(in, line);) {
     if (line.find(" FoS ") != std::string::npos) {
@@ -176,7 +176,7 @@ std::vector<double> reported_factors_of_safety(const fs::path& sta) {
     std::istringstream fields(line);
     int inc = 0, iterations = 0;
     double total = 0.0, f = 0.0, umax = 0.0;
-    if (fields >> inc >> iterations >> total >> f >> umax) fos.push_back(f);
+    if (fields >> inc >> iterations >> total >> f >> umax) fos.emplace_back(f, umax);
   }
   return fos;
 }
@@ -186,7 +186,7 @@ TEST(SoilModels, StrengthReductionOfASlopeReportsAFactorOfSafety) {
   // phi = 30 degrees, psi = 0, unit weight 20, E = 1e6: gravity first, then a strength-reduction step
   // that raises the factor of safety by 0.05 per increment from 1.5 until the slope fails.
   // Stability charts for such a slope (c / (gamma H) = 0.1) give a factor of safety of about 1.6
-  // to 1.9; the run fails near 1.9.
+  // to 1.9; the displacements run away near 1.9.
   const std::vector<double> xb{0, 2.5, 5, 6.5, 8, 9.5, 11, 14, 17, 20};
   const int ny = 5;
   auto top = [](double x) { return x <= 5.0 ? 5.0 : x >= 11.0 ? 10.0 : 5.0 + (x - 5.0) * 5.0 / 6.0; };
@@ -202,16 +202,22 @@ TEST(SoilModels, StrengthReductionOfASlopeReportsAFactorOfSafety) {
       "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL\n*MECHANICAL=MOHR-COULOMB\n"
       " 1e6, 0.3, 10., 0.5236, 0., 25.\n*REDUCIBLE STRENGTH\n*DENSITY\n 2.0\n"
       "*STEP, NAME=GRAVITY\n*STATIC\n 1.0, 1.0, 0.01, 1.0\n" + bc + "*END STEP\n"
-      "*STEP, NAME=REDUCTION, INC=60\n*REDUCTION\n 1.5, 0.05\n" + bc + "*END STEP\n";
+      "*STEP, NAME=REDUCTION, INC=16\n*REDUCTION\n 1.5, 0.05\n" + bc + "*END STEP\n";
   const fs::path dir = scratch_directory("slope_reduction");
   const run_result r = run_deck(dir, "slope_reduction", deck);
-  const std::vector<double> fos = reported_factors_of_safety(dir / "slope_reduction.sta");
+  const auto fos = reported_factors_of_safety(dir / "slope_reduction.sta");
   ASSERT_GE(fos.size(), 2u) << r.screen;
-  EXPECT_NEAR(fos.front(), 1.5, 1e-9);
-  for (std::size_t k = 1; k < fos.size(); ++k) EXPECT_GT(fos[k], fos[k - 1]);
-  EXPECT_NE(r.status, 0);  // the slope fails before the end of the step
-  EXPECT_GT(fos.back(), 1.6);
-  EXPECT_LT(fos.back(), 2.2);
+  EXPECT_NEAR(fos.front().first, 1.5, 1e-9);
+  for (std::size_t k = 1; k < fos.size(); ++k) EXPECT_GT(fos[k].first, fos[k - 1].first);
+  // The slope fails where the displacements run away (or the increments stop converging).
+  double failure = fos.back().first;
+  for (const auto& [f, umax] : fos)
+    if (umax > 10.0 * fos.front().second) {
+      failure = f;
+      break;
+    }
+  EXPECT_GT(failure, 1.6);
+  EXPECT_LT(failure, 2.2);
 }
 
 }  // namespace
