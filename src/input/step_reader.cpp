@@ -43,6 +43,16 @@ void check_time_period(const step_ty& s, const char* procedure, double dt0, doub
                ". Both have to be positive.");
 }
 
+// The increment of an implicit step grows up to dt_max and is cut back down to dt_min: a bound
+// of zero or below would let the step repeat increments of zero length for ever.
+void check_increment_bounds(const step_ty& s, const char* procedure, double dt_min, double dt_max) {
+  if (dt_min > 0.0 && dt_max > 0.0) return;
+  report_error(std::string("The time line of the *") + procedure + " statement in step " + s.name +
+               " gives the minimum time increment dtmin = " + std::string(trim(ff::G(dt_min, 14, 6))) +
+               " and the maximum time increment dtmax = " + std::string(trim(ff::G(dt_max, 14, 6))) +
+               ". Both have to be positive.");
+}
+
 // Time line of *STATIC, *TRANSIENT and *DYNAMIC: dt0, t_end, dt_min, dt_max.
 void read_time_line(deck_cursor& deck, step_ty& s, const char* procedure) {
   const deck_line& line = next_step_line(deck, s);
@@ -53,6 +63,7 @@ void read_time_line(deck_cursor& deck, step_ty& s, const char* procedure) {
   double v[4];
   read_reals(deck, v);
   check_time_period(s, procedure, v[0], v[1]);
+  check_increment_bounds(s, procedure, v[2], v[3]);
   time_set_increments(s.time, v[0], v[1], v[2], v[3]);
 }
 

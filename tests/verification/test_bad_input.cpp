@@ -129,7 +129,38 @@ INSTANTIATE_TEST_SUITE_P(
                  "properties are needed for this type of mechanical model."},
         bad_case{"step_with_zero_time", " 0.5, 1.0, 0.1, 1.0", " 0.5, 0.0, 0.1, 1.0",
                  "The time line of the *STATIC statement in step LOAD gives the time period t_end = 0.00000 and the "
-                 "first time increment dt0 = 0.500000. Both have to be positive."}),
+                 "first time increment dt0 = 0.500000. Both have to be positive."},
+        // Without an upper (or lower) bound the step would repeat zero-length increments for ever.
+        bad_case{"zero_largest_increment", " 0.5, 1.0, 0.1, 1.0", " 0.5, 1.0, 0.1, 0.0",
+                 "The time line of the *STATIC statement in step LOAD gives the minimum time increment dtmin = "
+                 "0.100000 and the maximum time increment dtmax = 0.00000. Both have to be positive."},
+        bad_case{"negative_smallest_increment", " 0.5, 1.0, 0.1, 1.0", " 0.5, 1.0, -0.1, 1.0",
+                 "The time line of the *STATIC statement in step LOAD gives the minimum time increment dtmin = "
+                 "-0.100000 and the maximum time increment dtmax = 1.00000. Both have to be positive."},
+        // A generated range is counted in 64 bits and checked against the model before its
+        // members are made: the first would overflow the member arithmetic, the second would
+        // take 2^31 members.
+        bad_case{"generate_over_all_labels", "*NSET, NSET=BASE\n 1, 2, 3, 4",
+                 "*NSET, NSET=BASE, GENERATE\n -2147483647, 2147483647, 2147483647",
+                 "Node nr. -2147483647 in node set BASE is not defined"},
+        bad_case{"generate_huge_range", "*NSET, NSET=BASE\n 1, 2, 3, 4", "*NSET, NSET=BASE, GENERATE\n 1, 2147483647, 1",
+                 "The generated node set BASE has 2147483647 members, more than the 12 nodes of the model. Check "
+                 "the range 1, 2147483647, 1"},
+        bad_case{"generate_huge_element_range", "*ELSET, ELSET=SOIL\n 1, 2", "*ELSET, ELSET=SOIL, GENERATE\n -2147483648, 2147483647, 1",
+                 "The generated element set SOIL has 4294967296 members, more than the 2 elements of the model. "
+                 "Check the range -2147483648, 2147483647, 1"},
+        // Elastic constants and densities out of their physical range.
+        bad_case{"negative_young_modulus", " 1.0E4, 0.3\n", " -1.0E4, 0.3\n",
+                 "The Young's modulus E = -10000.0 of material SOIL is out of its physical range: E must be positive."},
+        bad_case{"incompressible_poisson_ratio", " 1.0E4, 0.3\n", " 1.0E4, 0.5\n",
+                 "The Poisson's ratio nu = 0.500000 of material SOIL is out of its physical range: nu must lie "
+                 "between -1 and 0.5 (both excluded)."},
+        bad_case{"poisson_ratio_minus_one", " 1.0E4, 0.3\n", " 1.0E4, -1.0\n",
+                 "The Poisson's ratio nu = -1.00000 of material SOIL is out of its physical range: nu must lie "
+                 "between -1 and 0.5 (both excluded)."},
+        bad_case{"negative_density", "*DENSITY\n 2.0", "*DENSITY\n -2.0",
+                 "The density -2.00000 of material SOIL is out of its physical range: a density must be zero or "
+                 "positive."}),
     [](const testing::TestParamInfo<bad_case>& info) { return std::string(info.param.job); });
 
 }  // namespace
