@@ -55,7 +55,9 @@ def find_seeds(extra):
         if root.is_file():
             paths.append(root.resolve())
         elif root.is_dir():
-            paths.extend(p.resolve() for p in root.rglob("*.inp") if "failures" not in p.parts)
+            # <job>_internal.inp is the program's own copy of a deck without its comments.
+            paths.extend(p.resolve() for p in root.rglob("*.inp")
+                         if "failures" not in p.parts and not p.name.endswith("_internal.inp"))
     seeds, seen = [], set()
     for p in sorted(set(paths)):
         data = p.read_bytes()
@@ -282,14 +284,21 @@ def m_degenerate_element(d, r):
     fields = d.lines[i].split(b",")
     if len(fields) < 4 or fields[-1].strip() == b"":
         return None
-    a, b = r.sample(range(1, len(fields)), 2)
-    if fields[a].strip() == fields[b].strip():
-        return None
-    fields[b] = fields[a]
+    if r.random() < 0.5:
+        # One node twice: a collapsed edge or face, which some elements survive (a hexahedron
+        # with a collapsed edge is a usable wedge), so the deck is not broken for certain.
+        a, b = r.sample(range(1, len(fields)), 2)
+        if fields[a].strip() == fields[b].strip():
+            return None
+        fields[b] = fields[a]
+        d.lines[i] = b",".join(fields)
+        return "element line %d repeats a node" % (i + 1)
+    # Every node the same: no volume at all.
+    fields[2:] = [fields[1]] * (len(fields) - 2)
     d.lines[i] = b",".join(fields)
-    d.sure.append("degenerate element")
+    d.sure.append("element without volume")
     d.keep.append(d.lines[i])
-    return "element line %d repeats a node" % (i + 1)
+    return "element line %d has one node only" % (i + 1)
 
 
 def m_elastic(d, r):
@@ -425,7 +434,8 @@ def run_deck(binary, asan, case, directory, timeout, memory_mb):
 
     def limit():  # runs in the child between fork and exec: no imports, no locks
         if not asan:  # the sanitizer reserves far more address space than it uses
-            cap = memory_mb * 1024 * 1024
+            # Address space, not memory: thread stacks and malloc arenas reserve more than they use.
+            cap = 4 * memory_mb * 1024 * 1024
             resource.setrlimit(resource.RLIMIT_AS, (cap, cap))
         # No run writes half a gigabyte: a runaway writer ends with SIGXFSZ.
         resource.setrlimit(resource.RLIMIT_FSIZE, (FILE_CAP, FILE_CAP))
