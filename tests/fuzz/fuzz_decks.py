@@ -8,8 +8,10 @@ timeout and a memory cap, and sorts the runs:
 
   clean exit 0      the run ended with status 0 and its results are sound
   clean error stop  non-zero status with an error message on the screen or in the log
+  advancing         timeout, but the status file shows increments still advancing in time (a
+                    sound run made long by a mutated end time); counts as passed
   crash             ended by a signal, a sanitizer report, or a non-zero status without message
-  hang              timeout or memory cap
+  hang              timeout without progress, or memory cap
   silent success    status 0 on a deck a mutation broke for certain (missing *END STEP,
                     duplicate labels, degenerate elements, elastic constants or time
                     increments out of range), or a NaN/inf in any result, or a collection
@@ -243,7 +245,10 @@ def m_missing_end_step(d, r):
         return None
     i = r.choice(ends)
     del d.lines[i]
-    d.sure.append("missing *END STEP")
+    # Broken for certain when the last *STEP or *END STEP line before it is a *STEP line.
+    before = [keyword_of(l) for l in d.lines[:i] if is_keyword(l) and keyword_of(l) in (b"*STEP", b"*ENDSTEP")]
+    if before and before[-1] == b"*STEP":
+        d.sure.append("missing *END STEP")
     return "delete *END STEP on line %d" % (i + 1)
 
 
@@ -359,12 +364,17 @@ def m_generate(d, r):
     return "generated set %s" % d.lines[i + 1].decode()
 
 
+SURE_MUTATIONS = None  # set below, once the functions exist
+
 MUTATIONS = [
     (m_delete_line, 3), (m_duplicate_line, 2), (m_swap_lines, 2), (m_delete_block, 2), (m_duplicate_block, 2),
     (m_swap_blocks, 2), (m_truncate, 2), (m_number, 6), (m_cut_keyword, 2), (m_bytes, 2), (m_long_line, 1),
     (m_crlf, 1), (m_missing_end_step, 1), (m_empty_set, 1), (m_duplicate_label, 1), (m_degenerate_element, 1),
     (m_elastic, 1), (m_time_line, 1), (m_generate, 1),
 ]
+
+
+SURE_MUTATIONS = {m_missing_end_step, m_duplicate_label, m_degenerate_element, m_elastic, m_time_line}
 
 
 def hostile_arguments(r, index):
@@ -385,15 +395,24 @@ def make_case(seeds, seed, index):
     path, data = seeds[r.randrange(len(seeds))]
     d = Deck(data)
     notes, tags = [], []
+    chosen = []
     for _ in range(r.choice([1, 1, 1, 2, 2, 3])):
+        chosen.append(r.choices([m for m, _ in MUTATIONS], weights=[w for _, w in MUTATIONS])[0])
+    # The mutations that break a deck for certain come last, so that no later one (a truncation,
+    # say) takes the break out again.
+    chosen.sort(key=lambda fn: fn in SURE_MUTATIONS)
+    for first in chosen:
+        fn = first
         for _attempt in range(10):
-            fn = r.choices([m for m, _ in MUTATIONS], weights=[w for _, w in MUTATIONS])[0]
             if not d.lines:
                 d.lines = [b""]
             note = fn(d, r)
             if note:
                 notes.append(note)
                 tags.append(fn.__name__[2:])
+                break
+            fn = r.choices([m for m, _ in MUTATIONS], weights=[w for _, w in MUTATIONS])[0]
+            if first in SURE_MUTATIONS and fn not in SURE_MUTATIONS:
                 break
     args = hostile_arguments(r, index)
     if args != ["ncpus=1", "out=job"]:
@@ -448,6 +467,9 @@ def run_deck(binary, asan, case, directory, timeout, memory_mb):
     except subprocess.TimeoutExpired:
         os.killpg(proc.pid, signal.SIGKILL)
         proc.communicate()
+        advancing = still_advancing(run_dir)
+        if advancing:
+            return "slow", advancing
         return "hang", "no end after %g s" % timeout
     elapsed = time.monotonic() - start
     (directory / "screen.txt").write_bytes(screen)
@@ -470,6 +492,27 @@ def run_deck(binary, asan, case, directory, timeout, memory_mb):
     if case["sure"]:
         return "silent", "exit 0 although " + "; ".join(case["sure"])
     return "ok", "%.1f s" % elapsed
+
+
+STA_LINE = re.compile(rb"^\s*(\d+)\s+(\d+)\s+(\S+)\s+(\S+)\s+(\S+)\s*$", re.M)
+
+
+def still_advancing(run_dir):
+    """A note when the status file shows increments that still advance in time (a long but sound
+    run, such as a mutated end time of 1000 with increments of 1), else None."""
+    rows = []
+    for sta in run_dir.rglob("*.sta"):
+        for m in STA_LINE.finditer(sta.read_bytes()):
+            try:
+                rows.append((float(m.group(4)), float(m.group(5))))
+            except ValueError:
+                pass
+    if len(rows) < 2:
+        return None
+    (t1, _), (t2, dt) = rows[-2], rows[-1]
+    if t2 > t1 and dt > 0.0 and math.isfinite(t2):
+        return "still advancing at the timeout (total time %g)" % t2
+    return None
 
 
 def check_results(directory):
@@ -569,8 +612,10 @@ def minimise(binary, asan, case, category, directory, timeout, memory_mb, budget
 
 # ---------------------------------------------------------------------------- the run
 
-CATEGORY_TITLES = [("ok", "clean exit 0"), ("error", "clean error stop"), ("crash", "crash"), ("hang", "hang"),
+CATEGORY_TITLES = [("ok", "clean exit 0"), ("error", "clean error stop"),
+                   ("slow", "advancing at timeout"), ("crash", "crash"), ("hang", "hang"),
                    ("silent", "silent success")]
+PASSING = ("ok", "error", "slow")
 
 
 def main():
@@ -608,7 +653,7 @@ def main():
         case = make_case(seeds, seed, index)
         directory = work / ("%05d" % index)
         category, reason = run_deck(binary, asan, case, directory, o.timeout, o.memory)
-        if category in ("ok", "error") and not o.keep:
+        if category in PASSING and not o.keep:
             shutil.rmtree(directory, ignore_errors=True)
         return case, category, reason
 
@@ -621,7 +666,7 @@ def main():
             counts[category] += 1
             for name in sorted(set(case["tags"])) or ["(none)"]:
                 by_mutation.setdefault(name, {c: 0 for c, _ in CATEGORY_TITLES})[category] += 1
-            if category not in ("ok", "error"):
+            if category not in PASSING:
                 failures.append((case, category, reason))
                 print("FAIL %05d %s: %s [%s; %s]" % (case["index"], category, reason, "; ".join(case["notes"]),
                                                      " ".join(case["args"])), flush=True)
@@ -642,13 +687,13 @@ def main():
     print("Summary of %d mutated decks (seed %s, %.0f s):" % (o.count, seed, time.monotonic() - started))
     for c, title in CATEGORY_TITLES:
         print("  %-17s %6d" % (title, counts[c]))
-    print("By mutation (clean exit 0 / clean error stop / crash / hang / silent success):")
+    print("By mutation (" + " / ".join(t for _, t in CATEGORY_TITLES) + "):")
     for name in sorted(by_mutation):
         row = by_mutation[name]
         print("  %-18s %s" % (name, " / ".join(str(row[c]) for c, _ in CATEGORY_TITLES)))
     if failures:
         print("Failures kept (deck, minimised deck, arguments) under " + str(work / "failures"))
-    passed = counts["ok"] + counts["error"]
+    passed = sum(counts[c] for c in PASSING)
     print("%d passed, %d failed" % (passed, len(failures)))
     return 1 if failures else 0
 

@@ -11,24 +11,7 @@ namespace radide::verify {
 namespace {
 
 // Two stacked hexahedra on a fixed base, loaded by their own weight; every case breaks one line.
-const std::string good_deck = R"(** Two hexahedra under their own weight
-*NODE
- 1, 0., 0., 0.
- 2, 1., 0., 0.
- 3, 1., 1., 0.
- 4, 0., 1., 0.
- 5, 0., 0., 1.
- 6, 1., 0., 1.
- 7, 1., 1., 1.
- 8, 0., 1., 1.
- 9, 0., 0., 2.
- 10, 1., 0., 2.
- 11, 1., 1., 2.
- 12, 0., 1., 2.
-*ELEMENT, TYPE=U8-SOLID-3D
- 1, 1, 2, 3, 4, 5, 6, 7, 8
- 2, 5, 6, 7, 8, 9, 10, 11, 12
-*NSET, NSET=BASE
+const std::string good_deck = "** Two hexahedra under their own weight\n" + two_hexahedra_mesh() + R"(*NSET, NSET=BASE
  1, 2, 3, 4
 *NSET, NSET=ALL
  1, 2, 3, 4, 5, 6, 7, 8
@@ -61,6 +44,7 @@ struct bad_case {
   const char* find;     // text of the good deck to replace
   const char* replace;  // its broken form
   const char* message;  // what the log must say
+  const char* base = nullptr;  // deck of the source tree to break in place of the good deck
 };
 
 void PrintTo(const bad_case& c, std::ostream* os) { *os << c.job; }
@@ -84,7 +68,7 @@ TEST(BadInputDeck, TheUnbrokenDeckRuns) {
 
 TEST_P(BadInput, StopsWithItsMessage) {
   const bad_case& c = GetParam();
-  std::string deck = good_deck;
+  std::string deck = c.base ? slurp(fs::path(RADIDE_SOURCE_DIR) / c.base) : good_deck;
   const std::size_t at = deck.find(c.find);
   ASSERT_NE(at, std::string::npos) << c.find;
   deck.replace(at, std::string_view(c.find).size(), c.replace);
@@ -160,7 +144,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "between -1 and 0.5 (both excluded)."},
         bad_case{"negative_density", "*DENSITY\n 2.0", "*DENSITY\n -2.0",
                  "The density -2.00000 of material SOIL is out of its physical range: a density must be zero or "
-                 "positive."}),
+                 "positive."},
+        // The labels of the second part are numbered on after those of the first: the largest
+        // label would leave the 32-bit range.
+        bad_case{"part_label_past_the_range", "*Part, name=Pile\n*Node\n 1, 1., 0., 0.",
+                 "*Part, name=Pile\n*Node\n 2147483647, 1., 0., 0.",
+                 "The label 2147483647 used in part PILE becomes 2147483655 when the labels of the parts are "
+                 "numbered one after the other, more than the largest label 2147483647. Use smaller labels.",
+                 "tests/input/decks/parts.inp"}),
     [](const testing::TestParamInfo<bad_case>& info) { return std::string(info.param.job); });
 
 }  // namespace

@@ -21,23 +21,7 @@ namespace {
 // increments, with point and cell output (`element_names`) in the given encoding.
 std::string column_deck(int increments, const std::string& encoding, const std::string& element_names = "S") {
   const std::string dt = std::to_string(1.0 / increments);
-  return R"(*NODE
- 1, 0., 0., 0.
- 2, 1., 0., 0.
- 3, 1., 1., 0.
- 4, 0., 1., 0.
- 5, 0., 0., 1.
- 6, 1., 0., 1.
- 7, 1., 1., 1.
- 8, 0., 1., 1.
- 9, 0., 0., 2.
- 10, 1., 0., 2.
- 11, 1., 1., 2.
- 12, 0., 1., 2.
-*ELEMENT, TYPE=U8-SOLID-3D
- 1, 1, 2, 3, 4, 5, 6, 7, 8
- 2, 5, 6, 7, 8, 9, 10, 11, 12
-*NSET, NSET=BASE
+  return two_hexahedra_mesh() + R"(*NSET, NSET=BASE
  1, 2, 3, 4
 *NSET, NSET=ALL, GENERATE
  1, 12, 1
