@@ -1,7 +1,9 @@
 // Timings of the hot tensor operations (ns per call): Voigt mappings, fourth-order double
-// contractions, the 6x6 and fourth-order inverses, eigen-decomposition.
+// contractions, the 6x6 and fourth-order inverses, eigen-decomposition; and one plastic
+// modified-Euler call of the SANISAND-2 machinery.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <random>
 
 #include "math/determinants_inverse.h"
@@ -9,6 +11,7 @@
 #include "math/eigen.h"
 #include "math/invariants.h"
 #include "math/voigt.h"
+#include "materials/models/sanisand/sanisand.h"
 
 using namespace radide;
 
@@ -149,6 +152,43 @@ void BM_get_lode_angle(benchmark::State& st) {
   }
 }
 BENCHMARK(BM_get_lode_angle);
+
+// One plastic modified-Euler call of SANISAND-2 (default controls): a strain increment of 1e-4
+// in triaxial compression from a state on the yield surface.
+void BM_sanisand2_modified_euler(benchmark::State& st) {
+  namespace ss = radide::sanisand;
+  const ss::traits& t = ss::sanisand2_traits;
+  ss::material_rec mat;
+  const double props[16] = {100, 0.934, 0.019, 0.7, 1.25, 0.89, 0.01, 125, 0.05, 7.05, 0.968, 1.1, 0.704, 3.5, 4, 600};
+  ss::material_collect_properties(t, mat, props);
+  ss::controls_rec ctrl;
+  const double controls[16] = {1e-7, 0.5, 2, 0, 1, 1e-4, 2, 3, 1e-6, 50, 2, 0, 5e-7, 0, 0, 0};
+  ss::controls_collect_properties(t, ctrl, controls, 0);
+  const double a = 1.0 / std::sqrt(6.0);
+  const mat33 n{{{2 * a, 0, 0}, {0, -a, 0}, {0, 0, -a}}};
+  ss::state_rec s0;
+  const double k = std::sqrt(2.0 / 3.0) * mat.m;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      s0.alpha[i][j] = 0.2 * n[i][j];
+      s0.alpha_ini[i][j] = 0.1 * n[i][j];
+      s0.stress[i][j] = 100.0 * ((i == j) + s0.alpha[i][j] + k * n[i][j]);
+    }
+  s0.p = 100.0;
+  s0.e = 0.8;
+  ss::elasticity_rec el;
+  ss::elasticity_construct(el, 6);
+  ss::elasticity_get_stiffness(t, el, mat, 100.0, 0.8, ctrl.min_pressure);
+  mat33 de{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) de[i][j] = 1e-4 * n[i][j];
+  for (auto _ : st) {
+    ss::state_rec s = s0;
+    benchmark::DoNotOptimize(ss::modified_euler(t, mat, ctrl, el, de, 6, s));
+    benchmark::DoNotOptimize(s.stress);
+  }
+}
+BENCHMARK(BM_sanisand2_modified_euler);
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include "database/settings.h"
 #include "input/command_line.h"
 #include "input/read_input.h"
+#include "materials/hydraulic_catalogues.h"
 #include "materials/material_library.h"
 #include "output/output_handler.h"
 #include "report/report.h"
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
 
   lib.build_element_library();
   build_material_library();
+  build_hydraulic_libraries();
   timer_construct(timer);
 
   read_input_file(settings.input_name);

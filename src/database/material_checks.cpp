@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "database/database_completion.h"
+#include "materials/models/sanisand/sanisand.h"
 #include "report/report.h"
 #include "tools/fformat.h"
 #include "tools/strings.h"
@@ -166,6 +167,17 @@ void check_physical_range(const material_ty& m, const std::string& name) {
                  " is out of its physical range: nu must lie between -1 and 0.5 (both excluded).");
 }
 
+// The rate-form Modified Cam clay integrates with INTEGRATION = 1 (modified Euler) or 2
+// (Euler-Richardson) only.
+void check_camclay_integration(const mechanical_ty& mech, std::string_view name) {
+  for (std::size_t i = 0; i < mech.control_names.size() && i < mech.controls.size(); ++i)
+    if (mech.control_names[i] == "INTEGRATION" && static_cast<int>(mech.controls[i]) != 1 &&
+        static_cast<int>(mech.controls[i]) != 2)
+      report_error("The control INTEGRATION of the MODIFIED-CAM-CLAY material " + std::string(name) +
+                   " must be 1 (modified Euler) or 2 (Euler-Richardson); " + real8_to_string(mech.controls[i]) +
+                   " was given.");
+}
+
 }  // namespace
 
 void check_mat_definition(int material, std::FILE* unit) {
@@ -188,6 +200,9 @@ void check_mat_definition(int material, std::FILE* unit) {
   }
   if (m.density.empty()) report_error("No density was defined for the material: " + name);
   check_physical_range(m, name);
+
+  if (trim_right(m.mechanical.keyword) == "MODIFIED-CAM-CLAY") check_camclay_integration(m.mechanical, name);
+  sanisand::check_controls(trim_right(m.mechanical.keyword), m.mechanical.controls, m.mechanical.control_names, name);
 
   const family f = family_of(trim_right(m.mechanical.keyword));
   if (f == family::none) return;

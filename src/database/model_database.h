@@ -89,6 +89,7 @@ struct instance_ty {
   int objects_in_part = 0;   // 1: mesh objects inside *PART blocks, 0: inside *INSTANCE blocks
   std::vector<double> shift;     // ndim values added to the coordinates (zeros when none)
   std::vector<double> rotation;  // point 1 (3), point 2 (3) on the axis, angle; zeros when none
+  int implicit_integration = 0;  // *TIMEINTEGRATION, INSTANCE=: implicit inside explicit steps
 };
 
 // One *USER ELEMENT type: an element type with properties and variables.

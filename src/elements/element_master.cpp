@@ -8,6 +8,7 @@
 #include "database/material.h"
 #include "database/step.h"
 #include "elements/element_us.h"
+#include "elements/element_uu_saturated.h"
 #include "report/report.h"
 
 namespace radide {
@@ -282,6 +283,13 @@ void element_master(element_base_ty& el, const element_type_ty& type, const step
   switch (d.formulation) {
     case ef::us:
       element_us(el, type, step, mat, ie, kstep, kinc, iter, el.ndim, el.ndof, el.nnodes, status);
+      return;
+    case ef::u:
+      element_u(el, type, step, mat, ie, kstep, kinc, iter, el.ndim, el.ndof, el.nnodes, status);
+      return;
+    case ef::uu_saturated:
+      element_uu_saturated(el, type, step, mat, ie, kstep, kinc, iter, d.counts[0], d.counts[1], d.counts[2],
+                           d.counts[3], d.counts[4], d.counts[5], status);
       return;
     default:
       formulation_not_available(d, trim_right(type.name));

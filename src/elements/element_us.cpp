@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "database/material.h"
 #include "database/step.h"
 #include "elements/element_error_file.h"
+#include "elements/point_state.h"
 #include "elements/solution_procedure.h"
 #include "fem/bmatrix.h"
 #include "fem/face_geometry.h"
@@ -64,38 +66,10 @@ struct us_scratch {
   }
 };
 
-void copy_into(voigt6& to, const std::vector<double>& from, int n) {
-  to = voigt6{};
-  const int m = std::min<int>(n, static_cast<int>(from.size()));
-  for (int i = 0; i < m; ++i) to[i] = from[static_cast<std::size_t>(i)];
-}
-
-void store(std::vector<double>& to, const voigt6& from, int n) {
-  to.resize(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) to[static_cast<std::size_t>(i)] = from[i];
-}
-
-mat33 to_mat33(const defgrad_ty& f) {
-  mat33 m;
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) m[i][j] = f[i][j];
-  return m;
-}
-
-defgrad_ty to_defgrad(const mat33& m) {
-  defgrad_ty f;
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) f[i][j] = m[i][j];
-  return f;
-}
-
-bool any_nan(std::span<const double> x) {
-  return std::any_of(x.begin(), x.end(), [](double v) { return std::isnan(v); });
-}
-
 // Dumps the element's state into its error file and stops the run.
-[[noreturn]] void write_element_error_file(const element_base_ty& el, const us_scratch& s, int ndof, int nnodes,
-                                           double dvol, int kstep, int kinc, int iter) {
+[[noreturn]] void write_element_error_file(displacement_element_variant variant, const element_base_ty& el,
+                                           const us_scratch& s, int ndof, int nnodes, double dvol, int kstep, int kinc,
+                                           int iter) {
   displacement_element_state st;
   st.nnodes = nnodes;
   st.ndof = ndof;
@@ -110,13 +84,26 @@ bool any_nan(std::span<const double> x) {
   st.du = el.du;
   st.v = el.v;
   st.a = el.a;
-  write_displacement_element_error_file(displacement_element_variant::solid, st, el.label, kstep, kinc, iter);
+  write_displacement_element_error_file(variant, st, el.label, kstep, kinc, iter);
 }
 
-}  // namespace
+// Solid fraction 1 - n of a void ratio; a fraction outside (0, 5) is reported (an initial void
+// ratio that was never defined) and used as it is.
+double solid_fraction(double e0) {
+  const double fraction = 1.0 - e0 / (e0 + 1.0);
+  if (fraction <= 0.0 || fraction >= 5.0)
+    std::fputs(" ERROR: initial void-ratio has not been defined\n        check statev(1) in SDVINI\n", stdout);
+  return fraction;
+}
 
-void element_us(element_base_ty& el, const element_type_ty& type, const step_ty& step, const material_ty& mat,
-                int /*ie*/, int kstep, int kinc, int iter, int ndim, int ndof, int nnodes, int& status) {
+// The solid (-SOLID types) and the porous-solid displacement elements: the same procedure,
+// except that a porous solid derives its density from the void ratio of each point (the partial
+// density of the grains at the end of the increment), updates the void ratio through that
+// porosity, hands no explicit bulk-viscosity data to the material and has no hourglass control.
+void displacement_element(displacement_element_variant variant, element_base_ty& el, const element_type_ty& type,
+                          const step_ty& step, const material_ty& mat, int kstep, int kinc, int iter, int ndim,
+                          int ndof, int nnodes, int& status) {
+  const bool porous = variant == displacement_element_variant::porous_solid;
   const int ntens = type.ntens;
   const int ngp = type.ngp;
   const mechanical_ty& mech = mat.mechanical;
@@ -124,14 +111,13 @@ void element_us(element_base_ty& el, const element_type_ty& type, const step_ty&
   us_scratch s(ndim, ndof, nnodes, ntens, ngp, nstatev);
   const auto nd = static_cast<std::size_t>(ndof);
 
-  const double rho = mat.density.empty() ? 0.0 : mat.density[0];
-  const double rho_b = rho * el.bf_magnitude;
-  const bool el_dynamic = el.calculation.is_dynamic != 0;
-  const bool el_explicit = el.calculation.is_explicit != 0;
+  const double rho_material = mat.density.empty() ? 0.0 : mat.density[0];
+  // The porous solid reads the step's own flags, the solid element its copies of them.
+  const calculation_ty& flags = porous ? step.calculation : el.calculation;
+  const bool el_dynamic = flags.is_dynamic != 0;
+  const bool el_explicit = flags.is_explicit != 0;
   const bool step_explicit = step.calculation.is_explicit != 0;
-  const bool initial_pass = el.calculation.dynamic_initial != 0 || el.calculation.initial_pass != 0;
-  const bool phantom = mat.phantom_elasticity.on;
-  const bool viscous = mat.phantom_viscosity.on;
+  const bool initial_pass = flags.dynamic_initial != 0 || flags.initial_pass != 0;
 
   fem::gaussian_interpolation(s.gp_xi, s.gp_w, ndim, ngp, type.shape);
   double t_crit = 0.0;
@@ -151,26 +137,21 @@ void element_us(element_base_ty& el, const element_type_ty& type, const step_ty&
 
     // The point's converged state.
     const integration_point_obj& conv = el.ip_conv[pp];
-    umat_io io;
-    copy_into(io.stress, conv.stress, ntens);
-    copy_into(io.strain, conv.strain, ntens);
-    if (phantom) copy_into(io.stress_phantom, conv.stress_phantom, ntens);
-    if (viscous) copy_into(io.stress_viscous, conv.stress_viscous, ntens);
-    std::copy_n(conv.statev.begin(), std::min<std::size_t>(conv.statev.size(), s.statev.size()), s.statev.begin());
-    mat33 defgrad = to_mat33(conv.defgrad);
+    umat_io io = converged_point_io(conv, mat, el.label, p + 1, step, kstep, kinc, ntens, el.coords, s.statev);
     const double e0 = conv.void_ratio;
+    const double solid_old = porous ? solid_fraction(e0) : 1.0;
 
     std::span<double> stress(io.stress.data(), static_cast<std::size_t>(ntens));
     std::span<double> dstr(dstrain.data(), static_cast<std::size_t>(ntens));
     dstrain = {};
     if (fem::get_strain_inc(type, step.nlgeom, nnodes, ntens, ndim, ndof, el.label, s.N, xi, w,
                             std::span<const double>(x_ip.data(), static_cast<std::size_t>(ndim)), el.u, el.du,
-                            el.coords, stress, dvol, s.dndx, s.B, dstr, defgrad,
+                            el.coords, stress, dvol, s.dndx, s.B, dstr, io.defgrad,
                             step.time.dt) != fem::strain_ok) {
       status = 1;
       return;
     }
-    if (dvol < 0.0) write_element_error_file(el, s, ndof, nnodes, dvol, kstep, kinc, iter);
+    if (dvol < 0.0) write_element_error_file(variant, el, s, ndof, nnodes, dvol, kstep, kinc, iter);
 
     // Characteristic length in explicit steps: point volume over the largest face area.
     double length = 0.0;
@@ -181,26 +162,18 @@ void element_us(element_base_ty& el, const element_type_ty& type, const step_ty&
       length = dvol / a_max;
     }
     for (int i = 0; i < ntens; ++i) io.strain[i] += dstrain[i];
+    // Porosity after the increment and the point's density.
+    const double dvolumetric = dstrain[0] + dstrain[1] + dstrain[2];
+    const double n_new = dvolumetric * solid_old + (1.0 - solid_old);
+    const double rho = porous ? rho_material * (1.0 - n_new) : rho_material;
+    const double rho_b = rho * el.bf_magnitude;
 
-    io.mech = &mech;
-    io.pvisc = &mat.phantom_viscosity;
-    io.pelas = &mat.phantom_elasticity;
-    io.elem = el.label;
-    io.point = p + 1;
-    io.step = &step;
-    io.kstep = kstep;
-    io.kinc = kinc;
-    io.ncomp = ntens;
-    io.nstate = nstatev;
     io.dstrain = dstrain;
-    io.coords = el.coords;
-    io.time = step.time.t;
-    io.dtime = step.time.dt;
-    io.statev = s.statev;
-    io.defgrad = defgrad;
-    io.rho = &rho;
-    io.length = &length;
-    io.wave_speed = el_explicit && !conv.svars.empty() ? &conv.svars[0] : nullptr;
+    if (!porous) {
+      io.rho = &rho;
+      io.length = &length;
+      io.wave_speed = el_explicit && !conv.svars.empty() ? &conv.svars[0] : nullptr;
+    }
     material_master(io);
     if (io.cutback) {
       status = 1;
@@ -262,13 +235,8 @@ void element_us(element_base_ty& el, const element_type_ty& type, const step_ty&
 
     integration_point_obj& cur = el.ip[pp];
     if (el_explicit) {
-      voigt6 dsig{};
-      for (int i = 0; i < ntens; ++i)
-        dsig[i] = io.stress[i] - (i < static_cast<int>(conv.stress.size()) ? conv.stress[static_cast<std::size_t>(i)] : 0.0);
-      const std::span<const double> dsig_s(dsig.data(), static_cast<std::size_t>(ntens));
-      const std::span<const double> deps_s(dstrain.data(), static_cast<std::size_t>(ntens));
-      const double G = fem::equivalent_linear_shear_modulus(mat, ntens, dsig_s, deps_s);
-      const double Kb = fem::equivalent_linear_bulk_modulus(mat, ntens, dsig_s, deps_s);
+      const secant_moduli sm = point_secant_moduli(mat, io, conv, ntens);
+      const double G = sm.shear, Kb = sm.bulk;
       const double c = std::sqrt(((Kb - 2.0 * G / 3.0) + 2.0 * G) / rho / step.dynamic.mass_scaling);
       if (!cur.svars.empty()) cur.svars[0] = c;
       t_crit += length / c;
@@ -277,14 +245,8 @@ void element_us(element_base_ty& el, const element_type_ty& type, const step_ty&
     }
 
     if (!initial_pass) {
-      store(cur.stress, io.stress, ntens);
-      store(cur.strain, io.strain, ntens);
-      if (phantom) store(cur.stress_phantom, io.stress_phantom, ntens);
-      if (viscous) store(cur.stress_viscous, io.stress_viscous, ntens);
-      cur.void_ratio = e0 + (1.0 + e0) * (dstrain[0] + dstrain[1] + dstrain[2]);
-      cur.defgrad = to_defgrad(defgrad);
-      if (cur.statev.size() != static_cast<std::size_t>(nstatev)) cur.statev.resize(static_cast<std::size_t>(nstatev));
-      std::copy(s.statev.begin(), s.statev.end(), cur.statev.begin());
+      store_point_state(cur, io, mat, ntens);
+      cur.void_ratio = porous ? n_new / (1.0 - n_new) : e0 + (1.0 + e0) * dvolumetric;
     }
   }
 
@@ -297,12 +259,8 @@ void element_us(element_base_ty& el, const element_type_ty& type, const step_ty&
   el.dt_crit = t_crit;
 
   // Hourglass control of single-point reduced types.
-  if (ngp == 1 && std::string_view(type.name).find("RED") != std::string_view::npos) {
-    const integration_point_obj& conv = el.ip_conv[0];
-    voigt6 dsig{};
-    for (int i = 0; i < ntens; ++i)
-      dsig[i] = el.ip[0].stress[static_cast<std::size_t>(i)] -
-                (i < static_cast<int>(conv.stress.size()) ? conv.stress[static_cast<std::size_t>(i)] : 0.0);
+  if (!porous && ngp == 1 && std::string_view(type.name).find("RED") != std::string_view::npos) {
+    const voigt6 dsig = stress_change(el.ip[0].stress, el.ip_conv[0], ntens);
     fem::add_hourglass_stiffness(mat, ndof, ntens, nnodes, ndim, type.axisymmetric,
                                  std::span<const double>(s.gp_xi.data(), static_cast<std::size_t>(ndim)), s.gp_w[0],
                                  el.coords, std::span<const double>(x_ip.data(), static_cast<std::size_t>(ndim)), el.u,
@@ -317,7 +275,21 @@ void element_us(element_base_ty& el, const element_type_ty& type, const step_ty&
   for (std::size_t i = 0; i < nd; ++i) el.f_static[i] = -s.f[i];
 
   if (any_nan(el.f_int) || any_nan(el.f_dyn) || any_nan(el.lhs))
-    write_element_error_file(el, s, ndof, nnodes, dvol, kstep, kinc, iter);
+    write_element_error_file(variant, el, s, ndof, nnodes, dvol, kstep, kinc, iter);
+}
+
+}  // namespace
+
+void element_us(element_base_ty& el, const element_type_ty& type, const step_ty& step, const material_ty& mat,
+                int /*ie*/, int kstep, int kinc, int iter, int ndim, int ndof, int nnodes, int& status) {
+  displacement_element(displacement_element_variant::solid, el, type, step, mat, kstep, kinc, iter, ndim, ndof, nnodes,
+                       status);
+}
+
+void element_u(element_base_ty& el, const element_type_ty& type, const step_ty& step, const material_ty& mat,
+               int /*ie*/, int kstep, int kinc, int iter, int ndim, int ndof, int nnodes, int& status) {
+  displacement_element(displacement_element_variant::porous_solid, el, type, step, mat, kstep, kinc, iter, ndim, ndof,
+                       nnodes, status);
 }
 
 }  // namespace radide

@@ -1,5 +1,5 @@
-// Single-phase solid displacement elements (the -SOLID types): displacement is the only field,
-// U1, U2 (U3) per node. One call integrates the internal force, body force, stiffness and, in
+// Single-phase solid displacement elements (the -SOLID types) and porous-solid ones:
+// displacement is the only field, U1, U2 (U3) per node. One call integrates the internal force, body force, stiffness and, in
 // dynamic steps, the consistent mass over the type's integration points, evaluating the material
 // at each point, and hands them to the solution procedure.
 #pragma once
@@ -21,5 +21,14 @@ struct material_ty;
 // ERROR_Element_elem_<label>.sta and stops the run.
 void element_us(element_base_ty& el, const element_type_ty& type, const step_ty& step, const material_ty& mat,
                 int ie, int kstep, int kinc, int iter, int ndim, int ndof, int nnodes, int& status);
+
+// Porous-solid displacement elements (U4, U4-AX, U4-AX-RED, U6, U6-AX, U8, U8-AX, U8-AX-RED): as
+// element_us, but every point carries a void ratio e0 (0 when no initial value was given) from
+// which its porosity after the increment, n = dev (1 - n0) + n0 with n0 = e0 / (1 + e0), and its
+// density rho (1 - n) follow; the stored void ratio becomes n / (1 - n). The mass is formed in
+// implicit and explicit dynamic steps; no hourglass control, no explicit bulk-viscosity data for
+// the material. A solid fraction 1 - n0 outside (0, 5) is reported on standard output.
+void element_u(element_base_ty& el, const element_type_ty& type, const step_ty& step, const material_ty& mat,
+               int ie, int kstep, int kinc, int iter, int ndim, int ndof, int nnodes, int& status);
 
 }  // namespace radide

@@ -53,8 +53,17 @@ element_body_forces collect_body_forces(const step_ty& step, int n_el) {
   return b;
 }
 
+// The global state an element is evaluated at: the system's own vectors, or a trial state of
+// the line search.
+struct global_state {
+  std::span<const double> u, du, v, a;
+};
+
+global_state system_state() { return {soe.u, soe.du, soe.v, soe.a}; }
+
 // Work arrays, solution slices, body force and coordinates of element e before its evaluation.
-void prepare_element(element_base_ty& el, int e, const step_ty& step, const element_body_forces& bf) {
+void prepare_element(element_base_ty& el, int e, const step_ty& step, const element_body_forces& bf,
+                     const global_state& x = system_state()) {
   element_base_construct_contribution(el);
   const soe_ty& s = soe;
   const std::vector<int>& map = el.dof_map;
@@ -63,10 +72,10 @@ void prepare_element(element_base_ty& el, int e, const step_ty& step, const elem
   for (std::size_t k = 0; k < n; ++k) {
     const auto g = static_cast<std::size_t>(map[k]);
     if (k < el.u.size()) {
-      el.u[k] = s.u[g];
-      el.du[k] = s.du[g];
-      el.v[k] = s.v[g];
-      el.a[k] = s.a[g];
+      el.u[k] = x.u[g];
+      el.du[k] = x.du[g];
+      el.v[k] = x.v[g];
+      el.a[k] = x.a[g];
     }
     el.c[k] = s.c[g];
   }
@@ -309,6 +318,43 @@ void assemble_elements_full(int istep, int inc, int iter, int& status) {
     scatter_element(e, s.ndof, s.f_int, s.f_dyn, s.f_body, s.lhs, el.f_int, el.f_dyn, el.f_body, el.lhs);
     element_base_destruct_contribution(el);
   }
+}
+
+int gather_internal_forces(int ncpus, int istep, int inc, int iter, std::span<const double> u,
+                           std::span<const double> du, std::span<const double> v, std::span<const double> a,
+                           std::span<double> f_int, std::span<double> f_dyn, std::span<double> f_body) {
+  const step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
+  std::fill(f_int.begin(), f_int.end(), 0.0);
+  std::fill(f_dyn.begin(), f_dyn.end(), 0.0);
+  std::fill(f_body.begin(), f_body.end(), 0.0);
+  const int n_el = static_cast<int>(element.no.size());
+  const element_body_forces bf = collect_body_forces(step, n_el);
+  const global_state trial{u, du, v, a};
+  const element_routine_fn evaluate = element_evaluator;
+  int status = 0;
+#pragma omp parallel for schedule(static) num_threads(std::max(ncpus, 1))
+  for (int e = 0; e < n_el; ++e) {
+    element_base_ty& el = element.no[static_cast<std::size_t>(e)];
+    prepare_element(el, e, step, bf, trial);
+    int st = 0;
+    evaluate(el, element_type_of(el.itype), step, material_of(el), e, istep + 1, inc, iter, st);
+    if (st != 0) {
+#pragma omp critical(radide_gather_status)
+      if (status == 0) status = st;
+    }
+    const std::vector<int>& map = el.dof_map;
+    for (std::size_t k = 0; k < map.size(); ++k) {
+      const auto r = static_cast<std::size_t>(map[k]);
+#pragma omp atomic
+      f_int[r] += el.f_int[k];
+#pragma omp atomic
+      f_dyn[r] += el.f_dyn[k];
+#pragma omp atomic
+      f_body[r] += el.f_body[k];
+    }
+    element_base_destruct_contribution(el);
+  }
+  return status;
 }
 
 }  // namespace radide

@@ -37,6 +37,13 @@ void assemble_elements_full(int istep, int inc, int iter, int& status);
 // prescribed columns into f_bc.
 void scatter_element_to_crs(int e);
 
+// Internal, dynamic and body forces of every element evaluated at the trial state (u, du, v, a)
+// of the line search, added into the three outputs (zeroed first; atomic additions). Returns the
+// first non-zero element status (0 when every element succeeded).
+int gather_internal_forces(int ncpus, int istep, int inc, int iter, std::span<const double> u,
+                           std::span<const double> du, std::span<const double> v, std::span<const double> a,
+                           std::span<double> f_int, std::span<double> f_dyn, std::span<double> f_body);
+
 // Initial void ratio, stress and state variables of the current integration points of element
 // e, from the model's initial conditions at each point's position (its coordinates gathered).
 void ini_state_element(element_base_ty& el, const element_type_ty& type, int e, int void_ratio, int stress,

@@ -271,4 +271,48 @@ void read_bodyforce(deck_cursor& deck, keyword_line& kw, step_ty& step, int numb
   expect_single_line(deck, "Multi line definition of BODY FORCE is not yet supported, step " + name);
 }
 
+void read_reaction_force(deck_cursor& deck, keyword_line& kw, step_ty& step, int number, bool save) {
+  const std::string& name = step.name;
+  const std::string keyword = save ? "*SAVEREACTIONFORCE" : "*REACTIONFORCE";
+  reaction_force_ty r;
+  r.save = save ? 1 : 0;
+  if (save) {
+    r.amplitude = -1;
+  } else {
+    read_time_option(kw, r,
+                     {"The *REACTIONFORCE statement in step " + name + " contains too many arguments. Use the END command",
+                      "Unknown command following the *REACTIONFORCE statement in step " + name +
+                          " Use the INSTANT/RAMP command or link an amplitude using the AMPLITUDE= statement"},
+                     false);
+  }
+  const std::string wrong_count =
+      save ? "Wrong number of input parameter of *SAVEREACTIONFORCE definition in step " + name +
+                 ". Expected: ~ node_set_name, i ~"
+           : "Wrong number of input parameter of *REACTIONFORCE definition in step " + name +
+                 ". Expected: ~ node_set_name, i ~";
+  const std::string& line = data_line(deck);
+  if (count_fields(line) < 2) report_error(wrong_count);
+  const std::vector<std::string> f = line_fields(line);
+  r.name = f[0];
+  r.label = f[1];
+  static const char* const labels[][2] = {{"1", "U1"}, {"2", "U2"}, {"3", "U3"}, {"W1", "W1"}, {"W2", "W2"}, {"W3", "W3"}};
+  for (const auto& l : labels)
+    if (r.label == l[0]) r.dof = l[1];
+  if (r.dof.empty())
+    report_error(keyword + " statement in step " + name +
+                 ": unknown load label after the node set. Labels allowed are: 1,2,3,W1,W2,W3");
+  if (f.size() != 2) report_error(wrong_count);
+  // A direction beyond the model's dimension would address another node's saved entries.
+  if (r.dof.back() - '0' > mdb.ndim)
+    report_error(keyword + " statement in step " + name + ": the load label " + r.label +
+                 " names a direction beyond the dimension of the model (" + std::to_string(mdb.ndim) + ").");
+  r.set = set_index(mdb.nsets, r.name);
+  if (r.set < 0)
+    report_error("Node set " + r.name + " in " + keyword + " definition of step no. " + integer4_to_string(number) +
+                 " has not been defined");
+  expect_single_line(deck, save ? "Multi-line definition of SAVEREACTIONFORCEs is not yet supported, step " + name
+                                : "Multi-line definition of REACTIONFORCEs is not yet supported, step " + name);
+  step.reaction_forces.push_back(std::move(r));
+}
+
 }  // namespace radide

@@ -326,9 +326,16 @@ void map_labels_to_positions(const input_state& st) {
       node = p;
     }
   }
+  // Ghost rotation nodes of rigid bodies are not in the label map; their sets name them too.
+  const auto ghost_position = [](int label) {
+    for (int i = std::max(mdb.n_nodes - mdb.n_rigid_nodes, 0); i < mdb.n_nodes; ++i)
+      if (label != 0 && mdb.nodes[static_cast<std::size_t>(i)].label == label) return i;
+    return -1;
+  };
   for (set_ty& set : mdb.nsets) {
     for (int& m : set.members) {
-      const int p = mdb.label_map.find(m);
+      int p = mdb.label_map.find(m);
+      if (p < 0) p = ghost_position(m);
       if (p < 0)
         report_error("Node nr. " + std::to_string(m) + " in node set " + set.name + " is not defined");
       m = p;

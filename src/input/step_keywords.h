@@ -31,4 +31,21 @@ void read_cload(deck_cursor& deck, keyword_line& kw, step_ty& step, int number);
 void read_mass_point(deck_cursor& deck, keyword_line& kw, step_ty& step, int number);
 void read_bodyforce(deck_cursor& deck, keyword_line& kw, step_ty& step, int number);
 
+// *REACTIONFORCE (save false) and *SAVEREACTIONFORCE (save true): one more entry of the step's
+// reaction-force list.
+void read_reaction_force(deck_cursor& deck, keyword_line& kw, step_ty& step, int number, bool save);
+
+// *EQUATION and *RIGIDBODY with an optional *PENALTY line: fills the step's equation entries
+// from `next_equation` (0-based) on and advances it (by 2 ndim for a rigid body);
+// `rigid_bodies` counts the step's *RIGIDBODY blocks (ghost rotation node numbers). Reads
+// exactly its own lines.
+void read_equation(deck_cursor& deck, keyword_line& kw, step_ty& step, int& next_equation, int& rigid_bodies);
+// After every step block of a model with rigid bodies: an R3 condition on a rigid body's
+// reference node set becomes U1 and U2 conditions on its ghost rotation node set.
+void add_boundary_conditions_rigid_body();
+// *CONNECTORELEMENT: one data line, one more connector of the step.
+void read_connector_element(deck_cursor& deck, step_ty& step);
+// *NODALDYNAMICFORCE: valid only in a restarted analysis; one data line naming a node set.
+void read_dynforce(deck_cursor& deck, step_ty& step, int number);
+
 }  // namespace radide

@@ -201,6 +201,8 @@ void read_procedure(deck_cursor& deck, step_ty& s, double scale_factor, bool sca
 // Counters of one step block.
 struct block_counters {
   bool no_field_output = true;
+  int next_equation = 0;  // next entry of the step's equations
+  int rigid_bodies = 0;
 };
 
 [[noreturn]] void step_keyword_not_yet_supported(const deck_cursor& deck, const keyword_line& kw, const step_ty& s) {
@@ -265,9 +267,20 @@ void read_step(deck_cursor& deck, keyword_line& kw, input_state& st) {
       if (read_output(deck, k, s)) block.no_field_output = false;
     } else if (t == "*SOLVER") {
       read_solver(k, s);
-    } else if (t == "*CONNECTORELEMENT" || t == "*CONTACTPENALTY" || t == "*EQUATION" || t == "*RIGIDBODY" ||
-               t == "*EXECUTECOMMAND" || t == "*NODALDYNAMICFORCE" || t == "*NON-LOCAL" || t == "*REACTIONFORCE" ||
-               t == "*SAVEREACTIONFORCE" || t == "*READSTATE" || t == "*RESET" || t == "*SUBMODEL" ||
+    } else if (t == "*EQUATION" || t == "*RIGIDBODY") {
+      read_equation(deck, k, s, block.next_equation, block.rigid_bodies);
+    } else if (t == "*CONNECTORELEMENT") {
+      read_connector_element(deck, s);
+      s.has_connectors = 1;
+    } else if (t == "*REACTIONFORCE" || t == "*SAVEREACTIONFORCE") {
+      const bool save = t == "*SAVEREACTIONFORCE";
+      read_reaction_force(deck, k, s, number, save);
+      (save ? s.has_saved_reactions : s.has_applied_reactions) = 1;
+    } else if (t == "*NODALDYNAMICFORCE") {
+      read_dynforce(deck, s, number);
+      s.has_dynamic_forces = 1;
+    } else if (t == "*CONTACTPENALTY" || t == "*EXECUTECOMMAND" || t == "*NON-LOCAL" ||
+               t == "*READSTATE" || t == "*RESET" || t == "*SUBMODEL" ||
                t == "*TIMEINTEGRATION" || t == "*TERMINATION" || k.token == "TERMINATION," ||
                k.token == "*PFEMWRITE" || k.token == "*RESTARTWRITE" || k.token == "*READSTRESS") {
       // Keywords of step actions, constraints, connectors, reaction forces, contact penalties,
@@ -282,6 +295,7 @@ void read_step(deck_cursor& deck, keyword_line& kw, input_state& st) {
 
   // Completion at *ENDSTEP.
   if (block.no_field_output) complete_field_output(number);
+  if (mdb.n_rigid_nodes > 0) add_boundary_conditions_rigid_body();
   step_end_reading(s);
 }
 

@@ -11,7 +11,13 @@
 #include "database/step.h"
 #include "materials/artificial_viscosity.h"
 #include "materials/material_library.h"
+#include "materials/models/cam_clay/mcc.h"
+#include "materials/models/cam_clay/modified_camclay.h"
+#include "materials/models/elastic/further_elastic.h"
 #include "materials/models/linear_elasticity.h"
+#include "materials/models/matsuoka_nakai/matsuoka_nakai.h"
+#include "materials/models/perfect_plasticity/general_plasticity.h"
+#include "materials/models/perfect_plasticity/mohr_coulomb.h"
 #include "materials/saturation.h"
 #include "report/report.h"
 #include "tools/fformat.h"
@@ -181,6 +187,37 @@ void run_model(const material_model_row& row, umat_io& io, voigt6& sig, mat66& d
   switch (row.model) {
     case mm::linear_elasticity:
       linear_elasticity(m.nprops, m.props, sig, d, io.dstrain, io.ncomp);
+      return;
+    case mm::barotropic_elasticity:
+      barotropic_elasticity(io.ncomp, m.props, io.dstrain, io.statev, sig, d);
+      return;
+    case mm::neo_hooke:
+      neo_hooke(m.props, sig, d, io.ncomp, io.defgrad);
+      return;
+    case mm::unsaturated_elasticity:
+      unsaturated_elasticity(io.ncomp, m.props, io.dstrain, io.suction != nullptr ? *io.suction : 0.0, io.statev,
+                             sig, d, io.dsig_ds != nullptr ? *io.dsig_ds : scratch);
+      return;
+    case mm::drucker_prager:
+    case mm::lade_duncan:
+    case mm::matsuoka_nakai:
+      io.cutback = !general_plasticity(io.elem, io.kstep, io.kinc, io.point, io.ncomp, io.statev, m, io.dstrain, sig, d,
+                                       row.model == mm::drucker_prager ? 0 : row.model == mm::lade_duncan ? 1 : 2,
+                                       factor_of_safety(m, *io.step));
+      return;
+    case mm::mohr_coulomb:
+      io.cutback = !mohr_coulomb(io.elem, io.kstep, io.kinc, io.point, io.ncomp, io.statev, m, io.dstrain, sig, d,
+                                 factor_of_safety(m, *io.step));
+      return;
+    case mm::matsuoka_nakai_2:
+      io.cutback = !matsuoka_nakai(io.elem, io.kstep, io.kinc, io.point, io.ncomp, io.statev, m.props, m.p_min,
+                                   io.dstrain, sig, d, factor_of_safety(m, *io.step));
+      return;
+    case mm::mcc:
+      mcc(io.elem, io.kstep, io.kinc, io.point, io.ncomp, io.statev, m.props, m.options, m.p_min, io.dstrain, sig, d);
+      return;
+    case mm::modified_camclay:
+      io.cutback = !modified_camclay(sig, io.statev, d, io.dstrain, io.dtime, io.ncomp, m, io.kstep, io.kinc);
       return;
     case mm::user:
       call_user_material(io, sig, d);

@@ -155,6 +155,8 @@ void report_warning(report_obj& r) { write_warning(r, r.msg); }
 
 void report_error_enter() { error_mutex.lock(); }
 
+void report_error_leave() { error_mutex.unlock(); }
+
 void report_error(std::string_view message) {
   error_mutex.lock();
   write_error_and_exit(report, message);

@@ -44,6 +44,9 @@ void report_warning(report_obj& r);  // the message in r.msg
 // before stopping: no other thread can stop the run (or write its own file) in between. Never
 // released; the same thread then calls report_error.
 void report_error_enter();
+// Releases the lock of report_error_enter, for a writer that goes on without stopping the run
+// (a material that requests a cutback after writing its error file). Same thread only.
+void report_error_leave();
 [[noreturn]] void report_error(report_obj& r);  // the message in r.msg
 
 // The eight lines of the banner, 77 characters each, every line ending in a newline.

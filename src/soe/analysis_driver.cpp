@@ -6,12 +6,14 @@
 
 #include "database/amplitude.h"
 #include "database/calculation_database.h"
+#include "database/constraint_completion.h"
 #include "database/database_completion.h"
 #include "database/element_records.h"
 #include "database/model_database.h"
 #include "database/settings.h"
 #include "fem/assembly.h"
 #include "fem/extra_nodes.h"
+#include "fem/line_search.h"
 #include "fem/load_assembly.h"
 #include "fem/time_increment.h"
 #include "initial/initial_state.h"
@@ -33,9 +35,8 @@ std::string trimmed(std::string_view w) {
   return last == std::string_view::npos ? std::string{} : std::string(w.substr(0, last + 1));
 }
 
-// The notices about output and extrapolation are written once per run.
-bool initial_results_written = false;  // the increment-0 results before the first increment
-bool extrapolation_notice_written = false;
+// The increment-0 results are written once per run, before the first increment.
+bool initial_results_written = false;
 
 // Position of a termination strain component in the point strain vectors (system Voigt order
 // 11, 22, 33, 12, 13, 23); -1 for another code.
@@ -101,20 +102,15 @@ void check_available_features() {
   for (const step_ty& step : cdb.steps) {
     const std::string name = trimmed(step.name);
     auto stop = [&name](std::string_view what) { stop_not_yet_available(std::string(what) + " (step " + name + ")"); };
-    if (!step.equations.empty() || step.n_equations > 0 || step.n_rigid_bodies > 0)
-      stop("Linear equations and rigid bodies (*EQUATION, *RIGIDBODY)");
-    if (!step.connectors.empty() || step.has_connectors != 0) stop("Connector elements (*CONNECTOR ELEMENT)");
-    if (!step.mass_points.empty() || step.has_mass_points != 0) stop("Mass points (*MASS POINT)");
-    if (!step.reaction_forces.empty() || step.has_applied_reactions != 0 || step.has_saved_reactions != 0)
-      stop("Reaction forces (*REACTION FORCE, *SAVE REACTION FORCE)");
-    if (!step.dynamic_forces.empty() || step.has_dynamic_forces != 0) stop("Nodal dynamic forces (*NODAL DYNAMIC FORCE)");
+    // Nodal dynamic forces come from the restart data of an earlier run, which this version
+    // does not read yet.
+    if (!step.dynamic_forces.empty()) stop("Nodal dynamic forces from restart data (*NODAL DYNAMIC FORCE)");
     if (!step.penalty_factors.empty()) stop("Contact penalty factors (*CONTACT PENALTY)");
     if (step.write_restart != 0) stop("Restart output (*RESTART WRITE)");
     if (step.submodel.active != 0) stop("Submodel analyses (*SUBMODEL)");
     if (step.non_local.active != 0) stop("Non-local smoothing (*NON-LOCAL)");
     if (step.execute_command.active != 0) stop("Step shell commands (*EXECUTE COMMAND)");
     if (step.reset.active != 0) stop("Solution reset (*RESET)");
-    if (step.line_search.active != 0) stop("Line search (*LINE SEARCH)");
     check_step_loads(step);
     if (step.termination.active != 0 && termination_position(step.termination.component) < 0)
       report_error("The termination request of step " + name + " names the strain component " +
@@ -202,13 +198,7 @@ void run_step(int istep) {
   s.initialize_boundary_conditions(istep);
   timer_end_recorder(timer.boundary_condition_init);
   s.initialize("step", word);
-
-  if (!extrapolation_notice_written && trimmed(step.extrapolation) != "NONE" && !trimmed(step.extrapolation).empty()) {
-    extrapolation_notice_written = true;
-    report_warning("Solution extrapolation (" + trimmed(step.extrapolation) +
-                   ") is not yet available in this version of radide: every increment starts from a zero "
-                   "increment of the solution.");
-  }
+  s.mixed_time_integration(istep);
   int inc = 0;
   int iter = 0;
   step.n_iterations = 0;
@@ -237,9 +227,16 @@ void run_step(int istep) {
     if (kind.is_reduction != 0) step.reduction.fos += step.reduction.dfos;
     evaluate_amplitudes(istep, inc, step.time.t, step.time.dt);
     evaluate_step_loads(istep, inc, step.time.t, step.time.dt);
-    // The increment starts from a zero increment of the solution; the prescribed values are
-    // written at its first iteration.
-    std::fill(s.du.begin(), s.du.end(), 0.0);
+    // The increment starts from a prediction of earlier increments, with the prescribed values
+    // at the new time, or from a zero increment whose prescribed values are written at its first
+    // iteration.
+    const bool extrapolated = inc > 1 && trimmed(step.extrapolation) != "NONE" && cv.cutback == 0;
+    if (extrapolated) {
+      s.soe_extrapolate_solution(istep, inc, cv.cutback);
+      s.apply_boundary_conditions(istep, step.time.dt, step.time.t);
+    } else {
+      std::fill(s.du.begin(), s.du.end(), 0.0);
+    }
     if (cdb.initial_state.pore_water_pressure.defined != 0) apply_initial_pore_water_pressure(s.u, s.du, s.u0);
     if (cdb.initial_state.pore_air_pressure.defined != 0) apply_initial_pore_air_pressure(s.u, s.du, s.u0);
 
@@ -264,11 +261,19 @@ void run_step(int istep) {
             s.external_forces_added = 1;
             assemble_concentrated_loads(istep);
           }
+          if (!step.dynamic_forces.empty()) {
+            s.external_forces_added = 1;
+            s.nodal_dynamic_force(istep);
+          }
           timer_end_recorder(timer.load_assembling);
           s.soe_calculate_residual(istep);
-          if (iter == 0) s.apply_boundary_conditions(istep, step.time.dt, step.time.t);
+          if (iter == 0 && !extrapolated) s.apply_boundary_conditions(istep, step.time.dt, step.time.t);
           timer_start_recorder(timer.constraint_imposing);
           s.impose_boundary_conditions();
+          s.soe_impose_equations(istep);
+          s.soe_impose_mass_points(istep);
+          s.soe_impose_connector_element(istep);
+          s.soe_reaction_force(istep);
           timer_end_recorder(timer.constraint_imposing);
           timer_start_recorder(timer.solving_process);
           solve_system(istep, inc, iter);
@@ -287,6 +292,7 @@ void run_step(int istep) {
         }
         timer_end_recorder(timer.convergence_evaluation);
         if (cv.stop_material != 0 || cv.stop_diverging != 0) break;
+        if (step.line_search.active != 0 && cv.converged == 0) line_search(istep, inc, iter, ncpus);
         s.soe_update_current_state(istep);
         if (contact_state == -1 && cv.converged != 0 && iter >= 1 && iter >= min_iter) break;
         ++iter;
@@ -327,6 +333,7 @@ void complete_model(int ncpus) {
   timer_end_recorder(timer.node_adding);
   complete_database(ncpus, report.log_unit);
   if (mdb.n_converted_elements > 0) coords_additional_nodes();
+  complete_constraints();
   {
     std::vector<int> first_dof(mdb.nodes.size());
     for (std::size_t i = 0; i < mdb.nodes.size(); ++i) first_dof[i] = mdb.nodes[i].first_dof;

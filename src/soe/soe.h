@@ -90,6 +90,24 @@ struct soe_ty {
   // rhs += rhs_bc at the prescribed dofs; releases rhs_bc.
   void add_rhs_bc();
 
+  // Linear equations (penalty), mass points and connector elements of the step, added to lhs
+  // and rhs_red after the Dirichlet imposition; compressed-row storage only ("full" and "coo"
+  // stop the run). Entries missing from the pattern stop the run.
+  void soe_impose_equations(int istep);
+  void soe_impose_mass_points(int istep);
+  void soe_impose_connector_element(int istep);
+  // Saves the reaction forces of the step's saving records in the increment that reaches the
+  // step end, and adds the forces saved by the nearest earlier saving step to rhs_red.
+  void soe_reaction_force(int istep);
+
+  // Prediction of the increment at the start of increment `inc` (> 1) by the step's
+  // extrapolation option; sets du, u, v, a to match (prescribed values are written after).
+  void soe_extrapolate_solution(int istep, int inc, int cutback);
+  // Block bounds of an explicit step with one implicitly integrated instance (all 0 otherwise).
+  void mixed_time_integration(int istep);
+  // f_ext += f_dyn0 at the displacement dofs of the step's nodal-dynamic-force node sets.
+  void nodal_dynamic_force(int istep);
+
   // 0-based position in lhs of the entry (row, col) (0-based equations), -1 when absent.
   std::int64_t crs_position(int row, int col) const;
 };

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "database/database_completion.h"
+#include "database/element_library.h"
 #include "database/model_database.h"
+#include "materials/material_library.h"
 #include "report/report.h"
 #include "tools/strings.h"
 
@@ -23,6 +25,13 @@ material_ty make_material(const std::string& keyword, double p_min = -1.0) {
   m.mechanical.keyword = keyword;
   m.mechanical.p_min = p_min;
   m.density = {2.0};
+  // The reader gives a catalogue model its controls with their defaults.
+  if (lib.materials.empty()) build_material_library();
+  const int index = catalogue_index(lib.materials, keyword);
+  if (index >= 0) {
+    m.mechanical.control_names = lib.materials[static_cast<std::size_t>(index)].control_names;
+    m.mechanical.controls = lib.materials[static_cast<std::size_t>(index)].control_defaults;
+  }
   return m;
 }
 

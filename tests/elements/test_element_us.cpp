@@ -16,6 +16,7 @@
 #include "database/material.h"
 #include "database/step.h"
 #include "elements/element_master.h"
+#include "elements/element_test_util.h"
 #include "elements/stop_regex.h"
 #include "fem/shape_functions.h"
 #include "tools/user_libraries.h"
@@ -33,12 +34,7 @@ constexpr double E = 100.0, nu = 0.25, lam = 40.0, G = 40.0, rho = 2.0;
 // axisymmetric elements start at radius r0.
 constexpr double a = 2.0, b = 3.0, c = 1.5, r0 = 1.0;
 
-const element_type_ty& type_named(const std::string& name) {
-  if (lib.element_types.empty()) lib.build_element_library();
-  const int i = lib.element_type_index(name);
-  EXPECT_GE(i, 0) << name;
-  return lib.element_types[static_cast<std::size_t>(i)];
-}
+using element_test::type_named;
 
 // One element of a type with a linear-elastic material, set up as database completion does.
 struct single_element {
@@ -49,34 +45,14 @@ struct single_element {
   std::vector<vec3d> x;  // node coordinates
 
   explicit single_element(const std::string& name, int label = 1) : type(type_named(name)) {
-    mat.mechanical.keyword = "LINEAR_ELASTICITY";
-    mat.mechanical.library_index = 0;
-    mat.mechanical.nprops = 2;
-    mat.mechanical.props = {E, nu};
-    mat.mechanical.nstatev = 1;
+    element_test::linear_elasticity(mat, E, nu);
     mat.density = {rho};
     step.calculation.is_static = 1;
     step.time.dt = 1.0;
     step.time.t = 1.0;
     step.dynamic.mass_scaling = 1.0;
 
-    el.label = label;
-    el.calculation = step.calculation;  // the assembly copies the step's flags
-    el.ndim = type.ndim;
-    el.ndof = type.ndof;
-    el.nnodes = type.nnodes;
-    el.nsvars = type.nsvars;
-    el.nstatev = 1;
-    el.itype = type.number;
-    el.f_static.assign(static_cast<std::size_t>(el.ndof), 0.0);
-    integration_point_obj p;
-    p.stress.assign(static_cast<std::size_t>(type.ntens), 0.0);
-    p.strain.assign(static_cast<std::size_t>(type.nstrain), 0.0);
-    p.statev.assign(1, 0.0);
-    p.svars.assign(static_cast<std::size_t>(type.nsvars), 0.0);
-    el.ip.assign(static_cast<std::size_t>(type.ngp), p);
-    el.ip_conv = el.ip;
-    element_base_construct_contribution(el);
+    element_test::set_up_element(el, type, step.calculation, label);
 
     // Node coordinates from the natural ones: boxes and right simplices.
     std::vector<double> xi(static_cast<std::size_t>(3 * type.nnodes), 0.0);
@@ -510,4 +486,64 @@ TEST(SolidElementDeathTest, NaNResultsWriteTheGoldenErrorFile) {
   g << got.rdbuf();
   w << want.rdbuf();
   EXPECT_EQ(g.str(), w.str());
+}
+
+TEST(PorousSolidElement, VoidRatioPorosityAndDensityFollowTheVolumetricStrain) {
+  // e0 = 1 (n0 = 0.5) and a volumetric strain increment of 0.1: n = 0.1 (1 - 0.5) + 0.5 = 0.55,
+  // e1 = 0.55 / 0.45; the weight uses the one solid fraction 1 - n = 0.45.
+  single_element e("U4");
+  for (auto& p : e.el.ip_conv) p.void_ratio = 1.0;
+  e.el.bf_direction[1] = -1.0;
+  e.el.bf_magnitude = 10.0;
+  mat3d H{};
+  H[0][0] = 0.04;
+  H[1][1] = 0.06;
+  e.displace(H);
+  ASSERT_EQ(e.evaluate(), 0);
+  for (const auto& p : e.el.ip) EXPECT_NEAR(p.void_ratio, 0.55 / 0.45, 1e-12);
+  EXPECT_NEAR(e.el.ip[0].void_ratio, 1.2222, 1e-4);
+  double weight = 0.0;
+  for (int k = 0; k < 4; ++k) weight += e.el.f_body[static_cast<std::size_t>(2 * k + 1)];
+  EXPECT_NEAR(weight, -rho * 0.45 * 10.0 * a * b, 1e-10);
+  // Stress and stiffness as the solid element: the skeleton is the same material.
+  single_element solid("U4-SOLID");
+  solid.displace(H);
+  ASSERT_EQ(solid.evaluate(), 0);
+  for (std::size_t k = 0; k < e.el.lhs.size(); ++k) EXPECT_NEAR(e.el.lhs[k], solid.el.lhs[k], 1e-9);
+  EXPECT_EQ(e.el.ip[0].stress, solid.el.ip[0].stress);
+
+  // Without an initial void ratio (e0 = 0) the porosity is the volumetric strain itself.
+  single_element z("U4");
+  z.displace(H);
+  ASSERT_EQ(z.evaluate(), 0);
+  EXPECT_NEAR(z.el.ip[0].void_ratio, 0.1 / 0.9, 1e-12);
+}
+
+TEST(PorousSolidElement, MassInDynamicStepsNoHourglassInReducedTypes) {
+  for (const bool explicit_step : {false, true}) {
+    SCOPED_TRACE(explicit_step ? "explicit" : "implicit");
+    single_element e("U4-AX-RED");
+    for (auto& p : e.el.ip_conv) p.void_ratio = 1.0;  // n = 0.5
+    e.step.calculation = {};
+    (explicit_step ? e.step.calculation.is_explicit : e.step.calculation.is_dynamic) = 1;
+    e.el.calculation = e.step.calculation;
+    e.step.dynamic.beta = e.step.dynamic.gamma = 1.0;
+    e.step.time.dt = 0.5;
+    e.mat.anti_hourglass.stiffness = true;  // would add stiffness to a solid element
+    e.mat.anti_hourglass.props = {1e6};
+    ASSERT_EQ(e.evaluate(), 0);
+    // The mass of the one-point ring sums to rho (1 - n) times its volume in the axial direction.
+    const double volume = 2.0 * std::numbers::pi * (r0 + a / 2) * a * b;
+    double msum = 0.0;
+    for (int i = 1; i < 8; i += 2)
+      for (int j = 1; j < 8; j += 2) msum += e.el.lhs[static_cast<std::size_t>(i * 8 + j)];
+    if (explicit_step) {
+      EXPECT_NEAR(msum, rho * 0.5 * volume, 1e-9 * volume);  // lumped, mass scaling 1
+      EXPECT_GT(e.el.dt_crit, 0.0);
+    } else {
+      // BWE: M / dt^2 + K, where K of one point has no hourglass part (its sum over the axial
+      // direction vanishes for a rigid translation).
+      EXPECT_NEAR(msum, rho * 0.5 * volume / 0.25, 1e-9 * volume);
+    }
+  }
 }

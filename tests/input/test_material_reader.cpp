@@ -6,6 +6,7 @@
 #include "database/element_library.h"
 #include "database/material.h"
 #include "database/model_database.h"
+#include "materials/hydraulic_catalogues.h"
 #include "readers_support.h"
 
 using namespace radide;
@@ -14,17 +15,9 @@ using readers_test::read_deck;
 
 namespace {
 
-// The hydraulic catalogues as their builders fill them (retention curves, relative
-// permeability, effective stress), for decks that name hydraulic laws.
+// The hydraulic catalogues, for decks that name hydraulic laws.
 void hydraulic_catalogues() {
-  if (!lib.swrc.empty()) return;
-  const std::pair<const char*, int> curves[] = {
-      {"VANGENUCHTEN", 2}, {"BROOKS_COREY", 2}, {"KARLSRUHE-MODEL", 7}, {"FREDLUND-XING", 5}, {"EXPONENTIAL", 1}};
-  for (const auto& [name, n] : curves) lib.swrc.push_back(make_catalogue_entry(name, "", {}, 0, n));
-  const std::pair<const char*, int> laws[] = {{"NGUYEN", 3}, {"VANGENUCHTEN", 3}, {"BROOKS_COREY", 3}, {"LOGISTIC-FIT", 4}};
-  for (const auto& [name, n] : laws) lib.relative_permeability.push_back(make_catalogue_entry(name, "", {}, 0, n));
-  const std::pair<const char*, int> bishop[] = {{"SATURATION", 0}, {"CRUDE-SWITCH", 0}, {"LU-LIKOS", 2}};
-  for (const auto& [name, n] : bishop) lib.bishop.push_back(make_catalogue_entry(name, "", {}, 0, n));
+  if (lib.swrc.empty()) build_hydraulic_libraries();
 }
 
 class MaterialReader : public ReaderTest {

@@ -438,8 +438,8 @@ TEST_F(StepReader, BrokenDecksStopWithTheirMessage) {
       {mesh() + "*STEP, NAME=S1\n" + t + "*STEP, NAME=S2\n" + t + "*END STEP\n",
        "Invalid input statement or missing *END STEP statement in step S1 Input statement: *STEP,. The error was detected "
        "reading the following line: \"*STEP,NAME=S2\""},
-      {static_step("*EQUATION\n"),
-       "The keyword *EQUATION in step S1 is not yet supported by this version of radide (line 26 of test_internal.inp; "
+      {static_step("*CONTACTPENALTY\n"),
+       "The keyword *CONTACTPENALTY in step S1 is not yet supported by this version of radide (line 26 of test_internal.inp; "
        "test.inp, line 25)"},
       // Boundary conditions.
       {mesh() + "*BOUNDARY, TYPE=VELOCITY\nBASE, U1, 0.\n*STEP, NAME=S1\n" + t + "*END STEP\n",

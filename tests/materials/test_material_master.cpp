@@ -111,7 +111,7 @@ TEST(MaterialMaster, PhantomElasticityIsAddedToTheModel) {
 
 TEST(MaterialMaster, ZeroModelStressWithPhantomElasticity) {
   // LINEAR_ELASTICITY is not skipped: it runs, but stress and tangent become the phantom ones.
-  // MOHR-COULOMB is skipped: it does not run (this build has no such model, and no stop comes).
+  // MOHR-COULOMB is skipped: it does not run (its state variables stay as they are).
   for (const char* keyword : {"LINEAR_ELASTICITY", "MOHR-COULOMB"}) {
     SCOPED_TRACE(keyword);
     point_fixture p(keyword, 6);
@@ -133,12 +133,11 @@ TEST(MaterialMaster, ZeroModelStressWithPhantomElasticity) {
 }
 
 TEST(MaterialMasterDeathTest, ModelsThatRunOnZeroStressStopWhenNotBuilt) {
-  // BAROTROPIC_ELASTICITY is not skipped on zero model stress: it is called, and this build
-  // stops naming it.
-  point_fixture p("BAROTROPIC_ELASTICITY", 6);
+  // BARODESY is not skipped on zero model stress: it is called, and this build stops naming it.
+  point_fixture p("BARODESY", 6);
   p.phantom(10.0, 0.25);
   EXPECT_EXIT((to_stderr(), material_master(p.io)), testing::ExitedWithCode(1),
-              "Material model BAROTROPIC_ELASTICITY is not yet available");
+              "Material model BARODESY is not yet available");
   point_fixture q("HYPOPLASTICITY", 6);
   EXPECT_EXIT((to_stderr(), material_master(q.io)), testing::ExitedWithCode(1),
               stop_regex("Material model HYPOPLASTICITY is not yet available in this version of the program "

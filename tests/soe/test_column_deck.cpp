@@ -140,12 +140,15 @@ TEST(ColumnDeck, LoadInTheResidualAtIterationZeroConvergesAtIterationOne) {
 }
 
 TEST(ColumnDeck, FeatureNotYetAvailableStopsWithNonZeroStatus) {
-  copy_deck("column2d", "linesearch");
-  std::string deck = slurp("linesearch.inp");
-  deck.replace(deck.find("*END STEP"), 9, "*LINE SEARCH, LINEAR\n 0.25, 1.0\n*END STEP");
-  std::ofstream("linesearch.inp") << deck;
-  EXPECT_EQ(run_program("linesearch", {RADIDE_BINARY, "inp=linesearch", "ncpus=1"}), 1);
-  EXPECT_NE(slurp("linesearch.log").find("Line search (*LINE SEARCH) (step COMPRESSION) is not yet available"), std::string::npos);
+  // Nodal dynamic forces need the restart data of an earlier run, which is not read yet.
+  copy_deck("column2d", "dynforce");
+  std::string deck = slurp("dynforce.inp");
+  deck.replace(deck.find("*STEP"), 5, "*RESTART READ, STEP=1\n*STEP");
+  deck.replace(deck.find("*END STEP"), 9, "*NODAL DYNAMIC FORCE\n TOP\n*END STEP");
+  std::ofstream("dynforce.inp") << deck;
+  EXPECT_EQ(run_program("dynforce", {RADIDE_BINARY, "inp=dynforce", "ncpus=1"}), 1);
+  EXPECT_NE(slurp("dynforce.log").find("Nodal dynamic forces from restart data (*NODAL DYNAMIC FORCE)"),
+            std::string::npos);
 }
 
 }  // namespace

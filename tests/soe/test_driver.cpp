@@ -42,6 +42,7 @@ void column(bool three_d) {
     test::add_bc(s, "YMAX", "U2", 0.0);
   }
   test::add_bc(s, "TOP", up, -0.01, 0);
+  s.extrapolation = "LINEAR";
   soe.ndof = calculate_total_number_of_dofs(mdb, 1);
   construct_soe(soe, "all");
 }
@@ -76,14 +77,17 @@ TEST(AnalysisDriver, UniaxialStrainColumn) {
     EXPECT_NE(sta.find("     Inc  Equil. Iters   Total time     Step time    Inc of time"), std::string::npos);
     EXPECT_NE(sta.find("   Step sucessfully terminated, Date: "), std::string::npos);
     // Increments: 0.2, 0.2, then raised by 1.25 after two fast ones: 0.25, 0.25, then the rest.
-    // Each converges at iteration 2: the increment starts from a zero increment, so the
-    // prescribed top displacement enters the residual at iteration 1, whose solve is exact.
+    // The first increment starts from a zero increment, so the prescribed top displacement
+    // enters the residual at iteration 1, whose solve is exact: it converges at iteration 2.
+    // Every later increment starts from the linear extrapolation of the one before, exact for
+    // this linear problem, and converges at iteration 1.
     EXPECT_NE(sta.find("       1       2         0.2000         0.2000         0.2000    \n"), std::string::npos) << sta;
-    EXPECT_NE(sta.find("       2       2         0.4000         0.4000         0.2000    \n"), std::string::npos);
-    EXPECT_NE(sta.find("       3       2         0.6500         0.6500         0.2500    \n"), std::string::npos);
-    EXPECT_NE(sta.find("       4       2         0.9000         0.9000         0.2500    \n"), std::string::npos);
-    EXPECT_NE(sta.find("       5       2          1.000          1.000         0.1000    \n"), std::string::npos);
-    EXPECT_NE(sta.find("   Total number of iterations  = 10\n"), std::string::npos);
+    EXPECT_NE(sta.find("       2       1         0.4000         0.4000         0.2000    \n"), std::string::npos);
+    EXPECT_NE(sta.find("       3       1         0.6500         0.6500         0.2500    \n"), std::string::npos);
+    EXPECT_NE(sta.find("       4       1         0.9000         0.9000         0.2500    \n"), std::string::npos);
+    EXPECT_NE(sta.find("       5       1          1.000          1.000         0.1000    \n"), std::string::npos);
+    EXPECT_NE(sta.find("   Total number of iterations  = 6\n"), std::string::npos);
+    EXPECT_EQ(slurp(job + ".log").find("zero increment"), std::string::npos);
 
     const std::string msg = slurp(job + ".msg");
     EXPECT_NE(msg.find("   CONVERGENCE FOR EQUILIBRIUM ITERATION:  0  (INITIAL GUESS)"), std::string::npos);

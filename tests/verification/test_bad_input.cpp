@@ -151,7 +151,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "*Part, name=Pile\n*Node\n 2147483647, 1., 0., 0.",
                  "The label 2147483647 used in part PILE becomes 2147483655 when the labels of the parts are "
                  "numbered one after the other, more than the largest label 2147483647. Use smaller labels.",
-                 "tests/input/decks/parts.inp"}),
+                 "tests/input/decks/parts.inp"},
+        bad_case{"camclay_integration_scheme", "*MECHANICAL=LINEAR_ELASTICITY\n 1.0E4, 0.3\n",
+                 "*MECHANICAL=MODIFIED-CAM-CLAY\n 0.3, 0.02, 0.1, 30., 2., 1., 1., 0., 0., 2., 0.\n"
+                 "*OPTIONAL MECHANICAL PARAMETER\n INTEGRATION, 3\n",
+                 "The control INTEGRATION of the MODIFIED-CAM-CLAY material SOIL must be 1 (modified Euler) or 2 "
+                 "(Euler-Richardson); 3.0000000000000000 was given."}),
     [](const testing::TestParamInfo<bad_case>& info) { return std::string(info.param.job); });
 
 }  // namespace

@@ -1,0 +1,116 @@
+// Time per integration-point call of each soil model through the material dispatcher, at a
+// representative state: the plasticity models at a stress on their yield surface loaded further
+// by a strain increment of 1e-5 (ten subincrements of the cone models), the Cam clay models
+// normally consolidated at p' = 100 under a deviatoric increment.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "database/material.h"
+#include "database/step.h"
+#include "materials/material_master.h"
+
+using namespace radide;
+
+namespace {
+
+struct model_case {
+  const char* keyword;
+  std::vector<double> props;
+  std::vector<std::string> control_names;
+  std::vector<double> controls;
+  voigt6 stress;
+  std::vector<double> statev;
+  voigt6 dstrain;
+};
+
+constexpr double deg = 3.141592653589793 / 180.0;
+
+const std::vector<std::string> cone_controls{"TOL_YIELD", "MIN_PRESSURE", "RETURN_MAPPING"};
+const std::vector<std::string> camclay_controls{"INTEGRATION", "TOL_STRESS", "TOL_PC",      "JACOBI",     "NUM_DIFF",
+                                                "PERTURBATION", "MIN_PRESSURE", "ALLOW_CUTBACK", "MIN_SUBSIZE"};
+
+// Triaxial compression at p = 100 with q near the Mohr-Coulomb strength of phi = 30, c = 0.
+const voigt6 near_failure{-75.0, -75.0, -150.0, 1.0, -0.5, 0.7};
+const voigt6 loading{1e-5, 1e-5, -2e-5, 0.0, 0.0, 0.0};
+const voigt6 isotropic{-100, -100, -100, 0, 0, 0};
+
+std::vector<double> statev_with(std::vector<std::pair<int, double>> values, std::size_t n = 20) {
+  std::vector<double> s(n, 0.0);
+  for (auto [i, v] : values) s[static_cast<std::size_t>(i)] = v;
+  return s;
+}
+
+void BM_model(benchmark::State& st, const model_case& c) {
+  material_ty mat;
+  mat.mechanical.keyword = c.keyword;
+  mat.mechanical.props = c.props;
+  mat.mechanical.nprops = static_cast<int>(c.props.size());
+  mat.mechanical.control_names = c.control_names;
+  mat.mechanical.controls = c.controls;
+  mat.mechanical.nstatev = static_cast<int>(c.statev.size());
+  mat.mechanical.p_min = -1e-8;
+  mat.mechanical.options.correct_p_min = true;
+  step_ty step;
+  step.calculation.is_static = 1;
+  std::vector<double> statev = c.statev;
+  mat33 F{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+  umat_io io;
+  io.mech = &mat.mechanical;
+  io.pvisc = &mat.phantom_viscosity;
+  io.pelas = &mat.phantom_elasticity;
+  io.step = &step;
+  io.kstep = 2;
+  io.kinc = 2;
+  io.ncomp = 6;
+  io.nstate = static_cast<int>(statev.size());
+  io.statev = statev;
+  io.dstrain = c.dstrain;
+  io.dtime = 1.0;
+  io.defgrad = F;
+  for (auto _ : st) {
+    io.stress = c.stress;
+    std::copy(c.statev.begin(), c.statev.end(), statev.begin());
+    material_master(io);
+    benchmark::DoNotOptimize(io.tangent);
+  }
+}
+
+const model_case cases[] = {
+    {"LINEAR_ELASTICITY", {1e4, 0.3}, {}, {}, isotropic, statev_with({}, 1), loading},
+    {"BAROTROPIC_ELASTICITY", {1e4, 0.3, 0.5, 100}, {}, {}, isotropic, statev_with({{0, 0.7}}, 3), loading},
+    {"NEO_HOOKE", {3e3, 1e-4}, {}, {}, isotropic, statev_with({}, 1), loading},
+    {"UNSATURATED_ELASTICITY", {1e4, 0.3, 1.0, 1.0}, {}, {}, isotropic, statev_with({}, 1), loading},
+    {"MOHR-COULOMB", {1e4, 0.3, 0.0, 30 * deg, 0.0, 25}, cone_controls, {1e-4, 0.5, 1}, near_failure,
+     statev_with({{0, 0.7}}), loading},
+    {"DRUCKER-PRAGER", {1e4, 0.3, 0.0, 30 * deg, 0.0}, cone_controls, {1e-4, 0.5, 1}, near_failure,
+     statev_with({{0, 0.7}}), loading},
+    {"LADE-DUNCAN", {1e4, 0.3, 0.0, 30 * deg, 0.0}, cone_controls, {1e-4, 0.5, 1}, near_failure,
+     statev_with({{0, 0.7}}), loading},
+    {"MATSUOKA-NAKAI", {1e4, 0.3, 0.0, 30 * deg, 0.0}, cone_controls, {1e-4, 0.5, 1}, near_failure,
+     statev_with({{0, 0.7}}), loading},
+    {"MATSUOKA-NAKAI-2", {1e4, 0.3, std::tan(30 * deg), 1.0, 1.0, 0.5}, {}, {}, near_failure,
+     statev_with({{0, 0.7}}), loading},
+    {"MCC", {0.3, 0.02, 0.1, 0.5236, 0.0}, {}, {}, isotropic, statev_with({{0, 1.0}, {1, 100.0}}), loading},
+    {"MODIFIED-CAM-CLAY", {0.3, 0.02, 0.1, 30.0, 2.0, 1.0, 1.0, 0.0, 0.0, 2.0, 0.0}, camclay_controls,
+     {1, 1e-6, 1, 1, 2, 1e-6, 0.01, 0, 1e-5}, isotropic, statev_with({{0, 2.0 - 0.1 * std::log(100.0)}}, 13),
+     loading},
+};
+
+}  // namespace
+
+BENCHMARK_CAPTURE(BM_model, LINEAR_ELASTICITY, cases[0]);
+BENCHMARK_CAPTURE(BM_model, BAROTROPIC_ELASTICITY, cases[1]);
+BENCHMARK_CAPTURE(BM_model, NEO_HOOKE, cases[2]);
+BENCHMARK_CAPTURE(BM_model, UNSATURATED_ELASTICITY, cases[3]);
+BENCHMARK_CAPTURE(BM_model, MOHR_COULOMB, cases[4]);
+BENCHMARK_CAPTURE(BM_model, DRUCKER_PRAGER, cases[5]);
+BENCHMARK_CAPTURE(BM_model, LADE_DUNCAN, cases[6]);
+BENCHMARK_CAPTURE(BM_model, MATSUOKA_NAKAI, cases[7]);
+BENCHMARK_CAPTURE(BM_model, MATSUOKA_NAKAI_2, cases[8]);
+BENCHMARK_CAPTURE(BM_model, MCC, cases[9]);
+BENCHMARK_CAPTURE(BM_model, MODIFIED_CAM_CLAY, cases[10]);
+
+BENCHMARK_MAIN();

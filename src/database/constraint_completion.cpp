@@ -1,0 +1,182 @@
+#include "database/constraint_completion.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "database/calculation_database.h"
+#include "database/database_completion.h"
+#include "database/model_database.h"
+#include "report/report.h"
+
+namespace radide {
+
+namespace {
+
+double node_distance(int a, int b) {
+  const node_ty& na = mdb.nodes[static_cast<std::size_t>(a)];
+  const node_ty& nb = mdb.nodes[static_cast<std::size_t>(b)];
+  double s = 0.0;
+  for (int i = 0; i < mdb.ndim; ++i) {
+    const double d = na.coords[static_cast<std::size_t>(i)] - nb.coords[static_cast<std::size_t>(i)];
+    s += d * d;
+  }
+  return std::sqrt(s);
+}
+
+// Position in `candidates` of the member nearest to node `node`: the first among equally near
+// ones, distances that are not numbers passed over, 0 when none is a number.
+std::size_t nearest(std::span<const int> candidates, int node) {
+  std::size_t best = 0;
+  double best_distance = 0.0;
+  bool found = false;
+  for (std::size_t k = 0; k < candidates.size(); ++k) {
+    const double d = node_distance(candidates[k], node);
+    if (std::isnan(d)) continue;
+    if (!found || d < best_distance) {
+      best = k;
+      best_distance = d;
+      found = true;
+    }
+  }
+  return best;
+}
+
+set_ty& nset(int index, const step_ty& step) {
+  if (index < 0 || index >= static_cast<int>(mdb.nsets.size()))
+    report_error("A linear constraint of step " + step.name + " refers to a node set that does not exist.");
+  return mdb.nsets[static_cast<std::size_t>(index)];
+}
+
+// Equation number of `dof` at node position `node`; a node without it stops the run.
+int constrained_dof(int node, const std::string& dof, const step_ty& step, const char* keyword) {
+  const node_ty& n = mdb.nodes[static_cast<std::size_t>(node)];
+  const int g = node_get_global_dof(n, dof);
+  if (g < 0)
+    report_error("Node " + std::to_string(n.label) + " has no degree of freedom " + dof + " for the " + keyword +
+                 " of step " + step.name + ".");
+  return g;
+}
+
+equation_base_ty term(int g1, int g2, double a1, double a2) {
+  equation_base_ty t;
+  t.dofs = {g1, g2};
+  t.coefficients = {a1, a2};
+  return t;
+}
+
+// Reorders the slave set so that entry k is the slave node nearest to master k.
+void reorder_slave_node_set(const set_ty& master, set_ty& slave, const step_ty& step) {
+  if (master.members.size() != slave.members.size()) {
+    std::printf("Error in subroutine reorder_slave_node_set:\n");
+    std::printf("the master node set and the slave node set have not the same length.\n");
+    std::fflush(stdout);
+    report_error("EQUALDOF of step " + step.name + ": the node sets " + master.name + " and " + slave.name +
+                 " do not have the same number of nodes.");
+  }
+  std::vector<int> reordered(master.members.size());
+  std::vector<char> taken(slave.members.size(), 0);
+  for (std::size_t k = 0; k < master.members.size(); ++k) {
+    const std::size_t p = nearest(slave.members, master.members[k]);
+    if (taken[p] != 0)
+      report_error("EQUALDOF of step " + step.name + ": two nodes of the master node set " + master.name +
+                   " have the same nearest node (" + std::to_string(mdb.nodes[static_cast<std::size_t>(slave.members[p])].label) +
+                   ") in the slave node set " + slave.name + ", so the sets cannot be paired node by node.");
+    taken[p] = 1;
+    reordered[k] = slave.members[p];
+  }
+  slave.members = std::move(reordered);
+}
+
+void complete_equation(equation_ty& eq, const step_ty& step) {
+  const std::string kind(eq.kind.substr(0, eq.kind.find_last_not_of(' ') + 1));
+  std::vector<equation_base_ty> terms;
+  if (kind == "EQUALDOF") {
+    if (eq.sets.size() < 2 || eq.dofs.empty()) return;
+    const set_ty& master = nset(eq.sets[0], step);
+    set_ty& slave = nset(eq.sets[1], step);
+    reorder_slave_node_set(master, slave, step);
+    const std::string& d = eq.dofs[0];
+    for (std::size_t k = 0; k < master.members.size(); ++k)
+      terms.push_back(term(constrained_dof(master.members[k], d, step, "*EQUATION, EQUALDOF"),
+                           constrained_dof(slave.members[k], d, step, "*EQUATION, EQUALDOF"), 1.0, -1.0));
+  } else if (kind == "EQUATION" || kind == "RIGIDBODY-TRANSLATION") {
+    if (eq.sets.size() < 2 || eq.dofs.size() < 2) return;
+    const set_ty& master = nset(eq.sets[0], step);
+    const set_ty& slave = nset(eq.sets[1], step);
+    if (slave.members.empty()) return;
+    if (master.members.empty())
+      report_error("The node set " + master.name + " of a linear constraint of step " + step.name + " has no nodes.");
+    const char* keyword = kind == "EQUATION" ? "*EQUATION" : "*RIGIDBODY";
+    const std::vector<int> p = pair_node_sets(master.members, slave.members);
+    for (std::size_t k = 0; k < slave.members.size(); ++k)
+      terms.push_back(term(constrained_dof(p[k], eq.dofs[0], step, keyword),
+                           constrained_dof(slave.members[k], eq.dofs[1], step, keyword), 1.0, -1.0));
+  } else if (kind == "RIGIDBODY-ROTATION") {
+    if (eq.sets.size() < 3 || eq.dofs.empty()) return;
+    const set_ty& ghost = nset(eq.sets[0], step);
+    const set_ty& body = nset(eq.sets[1], step);
+    const set_ty& reference = nset(eq.sets[2], step);
+    if (body.members.empty()) return;
+    if (ghost.members.empty() || reference.members.empty())
+      report_error("The rigid body of step " + step.name + " on the node set " + body.name +
+                   " has no reference node.");
+    const std::string& d = eq.dofs[0];
+    int coordinate = -1;
+    if (d == "U1") coordinate = 0;
+    if (d == "U2") coordinate = 1;
+    if (d == "U3") coordinate = 2;
+    const auto x = [](int node, int i) { return mdb.nodes[static_cast<std::size_t>(node)].coords[static_cast<std::size_t>(i)]; };
+    const int a_node = ghost.members[0];
+    const int c_node = reference.members[0];
+    if (coordinate >= 0 && x(a_node, coordinate) == x(c_node, coordinate))
+      report_error("The rigid body of step " + step.name + " on the node set " + body.name +
+                   ": its ghost rotation node " + std::to_string(mdb.nodes[static_cast<std::size_t>(a_node)].label) +
+                   " and its reference node " + std::to_string(mdb.nodes[static_cast<std::size_t>(c_node)].label) +
+                   " have the same coordinate " + std::to_string(coordinate + 1) +
+                   ", so the rotation coefficients cannot be formed.");
+    const std::vector<int> p = pair_node_sets(ghost.members, body.members);
+    for (std::size_t k = 0; k < body.members.size(); ++k) {
+      const int b = body.members[k];
+      const double c = coordinate < 0 ? 0.0
+                                      : (x(b, coordinate) - x(c_node, coordinate)) /
+                                            (x(a_node, coordinate) - x(c_node, coordinate));
+      terms.push_back(term(constrained_dof(p[k], d, step, "*RIGIDBODY"), constrained_dof(b, d, step, "*RIGIDBODY"),
+                           1.0, -c));
+    }
+  } else {
+    return;  // other kinds keep their terms
+  }
+  eq.terms = std::move(terms);
+}
+
+void complete_connector(connector_element_ty& ce, const step_ty& step) {
+  if (ce.sets.size() < 2 || ce.dofs.empty()) return;
+  const set_ty& first = nset(ce.sets[0], step);
+  const set_ty& second = nset(ce.sets[1], step);
+  if (first.members.size() != second.members.size())
+    report_error("The node sets " + first.name + " and " + second.name + " of a connector element of step " +
+                 step.name + " do not have the same number of nodes.");
+  std::vector<equation_base_ty> terms;
+  for (std::size_t k = 0; k < first.members.size(); ++k)
+    terms.push_back(term(constrained_dof(first.members[k], ce.dofs[0], step, "*CONNECTOR ELEMENT"),
+                         constrained_dof(second.members[k], ce.dofs[0], step, "*CONNECTOR ELEMENT"), 1.0, -1.0));
+  ce.terms = std::move(terms);
+}
+
+}  // namespace
+
+std::vector<int> pair_node_sets(std::span<const int> first, std::span<const int> second) {
+  std::vector<int> p(second.size());
+  for (std::size_t k = 0; k < second.size(); ++k) p[k] = first[nearest(first, second[k])];
+  return p;
+}
+
+void complete_constraints() {
+  for (step_ty& step : cdb.steps)
+    for (equation_ty& eq : step.equations) complete_equation(eq, step);
+  for (step_ty& step : cdb.steps)
+    for (connector_element_ty& ce : step.connectors) complete_connector(ce, step);
+}
+
+}  // namespace radide

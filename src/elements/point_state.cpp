@@ -1,0 +1,91 @@
+#include "elements/point_state.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "database/element_records.h"
+#include "database/material.h"
+#include "database/step.h"
+#include "fem/hourglass.h"
+
+namespace radide {
+
+namespace {
+
+void copy_into(voigt6& to, const std::vector<double>& from, int n) {
+  to = voigt6{};
+  const int m = std::min<int>(n, static_cast<int>(from.size()));
+  for (int i = 0; i < m; ++i) to[i] = from[static_cast<std::size_t>(i)];
+}
+
+void store(std::vector<double>& to, const voigt6& from, int n) {
+  to.resize(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) to[static_cast<std::size_t>(i)] = from[i];
+}
+
+}  // namespace
+
+umat_io converged_point_io(const integration_point_obj& conv, const material_ty& mat, int label, int point,
+                           const step_ty& step, int kstep, int kinc, int ntens, std::span<const double> coords,
+                           std::span<double> statev) {
+  umat_io io;
+  copy_into(io.stress, conv.stress, ntens);
+  copy_into(io.strain, conv.strain, ntens);
+  if (mat.phantom_elasticity.on) copy_into(io.stress_phantom, conv.stress_phantom, ntens);
+  if (mat.phantom_viscosity.on) copy_into(io.stress_viscous, conv.stress_viscous, ntens);
+  std::fill(statev.begin(), statev.end(), 0.0);
+  std::copy_n(conv.statev.begin(), std::min(conv.statev.size(), statev.size()), statev.begin());
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) io.defgrad[i][j] = conv.defgrad[i][j];
+  io.mech = &mat.mechanical;
+  io.pvisc = &mat.phantom_viscosity;
+  io.pelas = &mat.phantom_elasticity;
+  io.elem = label;
+  io.point = point;
+  io.step = &step;
+  io.kstep = kstep;
+  io.kinc = kinc;
+  io.ncomp = ntens;
+  io.nstate = mat.mechanical.nstatev;
+  io.coords = coords;
+  io.time = step.time.t;
+  io.dtime = step.time.dt;
+  io.statev = statev;
+  return io;
+}
+
+void store_point_state(integration_point_obj& cur, const umat_io& io, const material_ty& mat, int ntens) {
+  store(cur.stress, io.stress, ntens);
+  store(cur.strain, io.strain, ntens);
+  if (mat.phantom_elasticity.on) store(cur.stress_phantom, io.stress_phantom, ntens);
+  if (mat.phantom_viscosity.on) store(cur.stress_viscous, io.stress_viscous, ntens);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) cur.defgrad[i][j] = io.defgrad[i][j];
+  const int nstatev = mat.mechanical.nstatev;
+  if (cur.statev.size() != static_cast<std::size_t>(nstatev)) cur.statev.resize(static_cast<std::size_t>(nstatev));
+  std::copy_n(io.statev.begin(), std::min(io.statev.size(), cur.statev.size()), cur.statev.begin());
+}
+
+voigt6 stress_change(std::span<const double> stress, const integration_point_obj& conv, int ntens) {
+  voigt6 d{};
+  for (int i = 0; i < ntens; ++i)
+    d[i] = stress[static_cast<std::size_t>(i)] -
+           (i < static_cast<int>(conv.stress.size()) ? conv.stress[static_cast<std::size_t>(i)] : 0.0);
+  return d;
+}
+
+secant_moduli point_secant_moduli(const material_ty& mat, const umat_io& io, const integration_point_obj& conv,
+                                  int ntens) {
+  const voigt6 dsig = stress_change(io.stress, conv, ntens);
+  const std::span<const double> dsig_s(dsig.data(), static_cast<std::size_t>(ntens));
+  const std::span<const double> deps_s(io.dstrain.data(), static_cast<std::size_t>(ntens));
+  return {fem::equivalent_linear_shear_modulus(mat, ntens, dsig_s, deps_s),
+          fem::equivalent_linear_bulk_modulus(mat, ntens, dsig_s, deps_s)};
+}
+
+bool any_nan(std::span<const double> x) {
+  return std::any_of(x.begin(), x.end(), [](double v) { return std::isnan(v); });
+}
+
+}  // namespace radide

@@ -1,0 +1,44 @@
+// The integration-point side of the displacement-based element formulations: the material call
+// of one point started from its converged record, the current record written from the call, and
+// the stress change of the increment.
+#pragma once
+#include <span>
+
+#include "materials/material_master.h"
+#include "math/tensor_types.h"
+
+namespace radide {
+
+struct integration_point_obj;
+struct material_ty;
+struct step_ty;
+
+// The material call of point `point` (counted from 1) of the element `label`: the converged
+// stress, strain, deformation gradient, the phantom and viscous stress histories (when the
+// material has them) and the state variables (copied into `statev`, the rest zero), with the
+// material's blocks, the step's time and the element's node coordinates. The caller adds the
+// strain increment and the optional arguments.
+umat_io converged_point_io(const integration_point_obj& conv, const material_ty& mat, int label, int point,
+                           const step_ty& step, int kstep, int kinc, int ntens, std::span<const double> coords,
+                           std::span<double> statev);
+
+// Writes stress, strain, the phantom and viscous stresses (when the material has them), the
+// deformation gradient and the state variables of a finished call into the current record.
+void store_point_state(integration_point_obj& cur, const umat_io& io, const material_ty& mat, int ntens);
+
+// stress minus the converged stress of the point (first ntens components).
+voigt6 stress_change(std::span<const double> stress, const integration_point_obj& conv, int ntens);
+
+// Secant shear and bulk moduli of a finished call over its increment (stress change against the
+// strain increment io.dstrain), for the wave speed of explicit steps.
+struct secant_moduli {
+  double shear = 0.0;
+  double bulk = 0.0;
+};
+secant_moduli point_secant_moduli(const material_ty& mat, const umat_io& io, const integration_point_obj& conv,
+                                  int ntens);
+
+// Whether any entry is NaN.
+bool any_nan(std::span<const double> x);
+
+}  // namespace radide

@@ -1,0 +1,288 @@
+#include "materials/models/perfect_plasticity/cone_plasticity.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+
+#include "database/material.h"
+#include "materials/material_error_file.h"
+#include "math/determinants_inverse.h"
+#include "tools/strings.h"
+
+namespace radide::plasticity {
+
+namespace {
+
+constexpr int max_subincrements = 2000;
+constexpr int max_corrections = 100;
+
+mat66 elastic_stiffness(double E, double nu) {
+  mat66 D{};
+  const double G = E / (2.0 * (1.0 + nu));
+  const double lambda = nu * E / ((1.0 + nu) * (1.0 - 2.0 * nu));
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) D[i][j] = lambda;
+    D[i][i] = lambda + 2.0 * G;
+    D[i + 3][i + 3] = G;
+  }
+  return D;
+}
+
+voigt6 times(const mat66& A, const voigt6& x) {
+  voigt6 r{};
+  for (int i = 0; i < 6; ++i)
+    for (int j = 0; j < 6; ++j) r[i] += A[i][j] * x[j];
+  return r;
+}
+
+mat66 times(const mat66& A, const mat66& B) {
+  mat66 r{};
+  for (int i = 0; i < 6; ++i)
+    for (int k = 0; k < 6; ++k) {
+      const double a = A[i][k];
+      for (int j = 0; j < 6; ++j) r[i][j] += a * B[k][j];
+    }
+  return r;
+}
+
+double dot(const voigt6& a, const voigt6& b) {
+  double s = 0.0;
+  for (int i = 0; i < 6; ++i) s += a[i] * b[i];
+  return s;
+}
+
+mat66 identity_plus(double lambda, const mat66& D, const mat66& H) {
+  mat66 M = times(D, H);
+  for (auto& row : M)
+    for (double& v : row) v *= lambda;
+  for (int i = 0; i < 6; ++i) M[i][i] += 1.0;
+  return M;
+}
+
+// Working state of one call, shown by the error file.
+struct cone_work {
+  int nsub = 1, isub = 0, k = 0;
+  voigt6 sub_D{}, stress_e{}, nf{}, ng{}, T{};
+  mat66 H{}, Cep_acc{};
+  double dlambda = 0.0, lambda = 0.0, yld = 0.0, p = 0.0;
+};
+
+// Columns of a 6 x 6 matrix one after the other.
+std::array<double, 36> by_columns(const mat66& A) {
+  std::array<double, 36> r{};
+  for (int j = 0; j < 6; ++j)
+    for (int i = 0; i < 6; ++i) r[static_cast<std::size_t>(i + 6 * j)] = A[i][j];
+  return r;
+}
+
+void write_error_file(std::string_view code, const cone_model_texts& texts, const cone_material& mat,
+                      const cone_call& call, const cone_work& w) {
+  const std::array<material_error_code, 2> known{
+      {{"MAXJ", "Error: maximum number of iterations exceeded in CPPM routine"}, {"NaN", texts.nan_message}}};
+  material_error_file f(call.elem, call.kstep, call.kinc, call.point, texts.title,
+                        material_error_message(known, code));
+  const std::string dashes(21, '-');
+  const std::size_t n = static_cast<std::size_t>(call.ncomp);
+  f.subincrement_head(max_subincrements, w.nsub, w.isub, w.k, std::span<const double>(call.stress->data(), n),
+                      std::span<const double>(call.dstrain->data(), n));
+  f.text(dashes);
+  f.text("INITIAL VALUES AT START OF SUB INCREMENT");
+  f.blank();
+  f.labelled_numbers("Sub strain increment (sub_D) = ", w.sub_D, 3);
+  f.blank();
+  f.text(dashes);
+  f.text("ELASTIC PREDICTOR STEP");
+  f.blank();
+  f.labelled_numbers("Trial stress (stress_e) = ", w.stress_e, 3);
+  f.blank();
+  f.text(dashes);
+  f.text("PLASTIC CORRECTION STEP k");
+  f.blank();
+  f.labelled_numbers("dfds = ", w.nf, 3);
+  f.blank();
+  f.labelled_numbers("dgds = ", w.ng, 3);
+  f.blank();
+  f.labelled_numbers("d2G (d2G) = ", by_columns(w.H), 3);
+  f.blank();
+  f.labelled_value("Lambda correction = ", w.dlambda);
+  f.labelled_value("Lambda = ", w.lambda);
+  f.blank();
+  f.labelled_numbers("Corrected stress (T) = ", w.T, 3);
+  f.blank();
+  f.text(texts.yld_label);
+  f.free_number(w.yld);
+  f.blank();
+  f.labelled_value("mean stress (p) = ", w.p);
+  f.blank();
+  f.labelled_value("apex = ", mat.p_apex);
+  f.blank();
+  f.blank();
+  f.labelled_numbers("Stiffness (Cep_acc) = ", by_columns(w.Cep_acc), 3);
+  f.blank();
+  f.blank();
+  f.blank();
+  f.text("Materialparameter = ");
+  f.text(dashes);
+  f.labelled_value("E = ", mat.E);
+  f.labelled_value("nu = ", mat.nu);
+  f.labelled_value("phi = ", mat.phi);
+  f.labelled_value("coh = ", mat.c);
+  f.blank();
+  f.blank();
+  if (texts.further_settings) {
+    f.text("Weitere Settings = ");
+    f.text(dashes);
+  }
+}
+
+bool has_nan(const voigt6& s, const mat66& C) {
+  for (double v : s)
+    if (std::isnan(v)) return true;
+  for (const auto& row : C)
+    for (double v : row)
+      if (std::isnan(v)) return true;
+  return false;
+}
+
+}  // namespace
+
+voigt6 normalized6(const voigt6& a) {
+  const double n2 = a[0] * a[0] + a[1] * a[1] + a[2] * a[2] + 2.0 * (a[3] * a[3] + a[4] * a[4] + a[5] * a[5]);
+  voigt6 r{};
+  if (n2 > 2.2250738585072014e-308)
+    for (int i = 0; i < 6; ++i) r[i] = a[i] / std::sqrt(n2);
+  return r;
+}
+
+double control_value(const mechanical_ty& mech, std::string_view name, double fallback) {
+  for (std::size_t i = 0; i < mech.control_names.size() && i < mech.controls.size(); ++i)
+    if (mech.control_names[i] == name) return mech.controls[i];
+  return fallback;
+}
+
+bool integrate_cone(const cone_surface& surface, const cone_material& mat, const cone_model_texts& texts,
+                    const cone_call& call) {
+  const int n = call.ncomp;
+  const mat66 D = elastic_stiffness(mat.E, mat.nu);
+  voigt6 sig{}, de{};
+  for (int i = 0; i < n; ++i) {
+    sig[i] = (*call.stress)[i];
+    de[i] = (*call.dstrain)[i];
+  }
+  cone_work w;
+  double m = 0.0;
+  for (double v : de) m = std::max(m, std::abs(v));
+  w.nsub = std::clamp(static_cast<int>(std::min(m / 1e-6, 1e9)), 1, max_subincrements);
+  for (int i = 0; i < 6; ++i) w.sub_D[i] = de[i] / w.nsub;
+  const voigt6 dsig_e = times(D, w.sub_D);
+  const voigt6 apex{mat.p_apex, mat.p_apex, mat.p_apex, 0.0, 0.0, 0.0};
+  const double inv_nsub = 1.0 / w.nsub;
+  double plastic = 0.0;
+
+  auto fail = [&](std::string_view code) {
+    w.T = sig;
+    write_error_file(code, texts, mat, call, w);
+    return false;
+  };
+  auto beyond_apex = [&](const voigt6& s) {
+    w.p = -(s[0] + s[1] + s[2]) / 3.0;
+    return mat.apex_test && mat.p_apex - (s[0] + s[1] + s[2]) / 3.0 <= 0.001;
+  };
+
+  for (w.isub = 1; w.isub <= w.nsub; ++w.isub) {
+    for (int i = 0; i < 6; ++i) w.stress_e[i] = sig[i] + dsig_e[i];
+    const voigt6& s_tr = w.stress_e;
+    if (beyond_apex(s_tr)) {
+      sig = apex;
+      plastic = 1.0;
+      continue;
+    }
+    double f = surface.yield(s_tr);
+    w.yld = f;
+    if (f < 0.0) {
+      sig = s_tr;
+      for (int i = 0; i < 6; ++i)
+        for (int j = 0; j < 6; ++j) w.Cep_acc[i][j] += D[i][j] * inv_nsub;
+      plastic = 0.0;
+      continue;
+    }
+    // Plastic: first correction from the trial stress, then iterate onto the surface.
+    // The cutting plane needs the Hessian only for the tangent: it is evaluated once, at the
+    // point of the last gradient.
+    w.k = 0;
+    voigt6 last_grad_point = s_tr;
+    surface.grad(s_tr, w.nf, w.ng, w.H, mat.closest_point);
+    voigt6 Dng = times(D, w.ng);
+    w.dlambda = f / dot(w.nf, Dng);
+    w.lambda = w.dlambda;
+    for (int i = 0; i < 6; ++i) sig[i] = s_tr[i] - w.lambda * Dng[i];
+    f = surface.yield(sig);
+    w.yld = f;
+    bool at_apex = false;
+    while (std::abs(f) > mat.tol_yield) {
+      surface.grad(sig, w.nf, w.ng, w.H, mat.closest_point);
+      last_grad_point = sig;
+      Dng = times(D, w.ng);
+      if (mat.closest_point) {
+        const mat66 Xi = matinv6x6_r8(identity_plus(w.lambda, D, w.H));
+        voigt6 r{};
+        for (int i = 0; i < 6; ++i) r[i] = sig[i] - s_tr[i] + w.lambda * Dng[i];
+        const voigt6 Xir = times(Xi, r);
+        const voigt6 XiDng = times(Xi, Dng);
+        w.dlambda = (f - dot(w.nf, Xir)) / dot(w.nf, XiDng);
+        for (int i = 0; i < 6; ++i) sig[i] -= Xir[i] + w.dlambda * XiDng[i];
+        w.lambda += w.dlambda;
+      } else {
+        w.dlambda = f / dot(w.nf, Dng);
+        for (int i = 0; i < 6; ++i) sig[i] -= w.dlambda * Dng[i];
+        w.lambda = w.dlambda;
+      }
+      if (beyond_apex(sig)) {
+        sig = apex;
+        plastic = 1.0;
+        at_apex = true;
+        break;
+      }
+      f = surface.yield(sig);
+      w.yld = f;
+      ++w.k;
+      if (w.k > max_corrections) {
+        std::fputs(" Material routine does not converge.\n", stdout);
+        return fail("MAXJ");
+      }
+    }
+    if (at_apex) continue;
+
+    // Consistent tangent of the subincrement.
+    if (!mat.closest_point) surface.grad(last_grad_point, w.nf, w.ng, w.H, true);
+    const mat66 Dalg = times(matinv6x6_r8(identity_plus(w.lambda, D, w.H)), D);
+    const voigt6 u = times(Dalg, w.nf);
+    const voigt6 v = times(Dalg, w.ng);
+    const double nv = dot(w.nf, v);
+    for (int i = 0; i < 6; ++i)
+      for (int j = 0; j < 6; ++j) w.Cep_acc[i][j] += (Dalg[i][j] - v[i] * u[j] / nv) * inv_nsub;
+    if (has_nan(sig, w.Cep_acc)) return fail("NaN");
+    plastic = 1.0;
+  }
+
+  // Results.
+  std::span<double> sv = call.statev;
+  const voigt6& d = *call.dstrain;
+  auto put = [&](std::size_t i, double v) {
+    if (i < sv.size()) sv[i] = v;
+  };
+  if (!sv.empty()) put(0, sv[0] + (1.0 + sv[0]) * (d[0] + d[1] + d[2]));
+  put(1, mat.c);
+  put(2, mat.phi);
+  put(3, mat.psi);
+  put(4, plastic);
+  put(5, call.fos != nullptr ? *call.fos : 0.0);
+  for (int i = 0; i < n; ++i) {
+    (*call.stress)[i] = sig[i];
+    for (int j = 0; j < n; ++j) (*call.tangent)[i][j] = w.Cep_acc[i][j];
+  }
+  return true;
+}
+
+}  // namespace radide::plasticity

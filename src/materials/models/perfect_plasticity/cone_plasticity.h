@@ -1,0 +1,74 @@
+// Integration of elastic-perfectly plastic cone models (Mohr-Coulomb and the general plasticity
+// family: Drucker-Prager, Lade-Duncan, Matsuoka-Nakai) over one strain increment: equal
+// subincrements of at most 1e-6 strain (at least 1, at most 2000), each an elastic predictor and,
+// where the trial stress violates the surface, a return mapping (cutting plane by default,
+// closest-point projection with the Hessian of the potential on request); mean stresses at or
+// beyond the apex return to the apex. The tangent is the mean of the subincrement tangents.
+//
+// 6-vectors in the system Voigt order 11, 22, 33, 12, 13, 23 (stress with plain shears, strain
+// with engineering shears), tension positive; of the caller's vectors the first ncomp components
+// are used, the others are zero.
+#pragma once
+#include <span>
+#include <string_view>
+
+#include "math/tensor_types.h"
+
+namespace radide {
+struct mechanical_ty;
+}
+
+namespace radide::plasticity {
+
+// Yield function and plastic potential of one model.
+class cone_surface {
+ public:
+  virtual ~cone_surface() = default;
+  virtual double yield(const voigt6& s) const = 0;
+  // Unit gradients (shear components counted twice in the norm) of the yield function and the
+  // potential and, when `hessian` is set, the Hessian of the un-normalised potential (of the
+  // yield function when the flow is associated); H is left alone otherwise.
+  virtual void grad(const voigt6& s, voigt6& nf, voigt6& ng, mat66& H, bool hessian) const = 0;
+};
+
+// Material constants of a call after clamping and strength reduction.
+struct cone_material {
+  double E = 0.0, nu = 0.0;
+  double c = 0.0, phi = 0.0, psi = 0.0;  // cohesion, friction and dilatancy angle (radian)
+  double p_apex = 0.0;                   // mean stress of the apex, tension positive
+  bool apex_test = true;                 // off for sin(phi) = 0: no apex to return to
+  double tol_yield = 1e-4;
+  bool closest_point = false;            // RETURN_MAPPING = 0
+};
+
+// What the error file of a model shows besides the common body.
+struct cone_model_texts {
+  std::string_view title;        // "Mohr-Coulomb"
+  std::string_view nan_message;  // message of the code "NaN"
+  std::string_view yld_label;    // "Corrected YS (YLD) = "
+  bool further_settings;         // the "Weitere Settings" lines
+};
+
+// Point identity and arguments of one call.
+struct cone_call {
+  int elem = 0, kstep = 0, kinc = 0, point = 0, ncomp = 6;
+  std::span<double> statev;
+  const voigt6* dstrain = nullptr;
+  voigt6* stress = nullptr;
+  mat66* tangent = nullptr;
+  const double* fos = nullptr;
+};
+
+// Integrates the increment. Returns false (a cutback request) when a subincrement needs more than
+// 100 corrections or produces a NaN; the error file is written and nothing is written back.
+bool integrate_cone(const cone_surface& surface, const cone_material& mat, const cone_model_texts& texts,
+                    const cone_call& call);
+
+// a / |a| with |a|^2 = a1^2 + a2^2 + a3^2 + 2 (a4^2 + a5^2 + a6^2); zero when |a|^2 is not above
+// the smallest normal double.
+voigt6 normalized6(const voigt6& a);
+
+// Reads a control by name from the mechanical block, `fallback` when it is not given.
+double control_value(const mechanical_ty& mech, std::string_view name, double fallback);
+
+}  // namespace radide::plasticity

@@ -1,0 +1,183 @@
+#include "materials/models/perfect_plasticity/mohr_coulomb.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "database/material.h"
+#include "materials/models/perfect_plasticity/cone_plasticity.h"
+#include "materials/models/perfect_plasticity/dual6.h"
+#include "materials/models/perfect_plasticity/invariants6.h"
+
+namespace radide {
+
+using plasticity::dual6;
+using plasticity::value;
+
+namespace {
+
+constexpr double sqrt3 = 1.7320508075688772;
+constexpr double pi = 3.141592653589793;
+
+// Lode angle theta and sin(3 theta) of invariants, with the clipping at +-30 degrees.
+template <class T>
+void lode(const T& J2, const T& J3, T& theta, T& s3) {
+  using std::asin;
+  using std::sqrt;
+  if (!(value(J2) > 0.0)) {
+    theta = 0.0;
+    s3 = 0.0;
+    return;
+  }
+  const T x = 4.5 * J3 / (sqrt3 * J2 * sqrt(J2));
+  if (value(x) > 1.0) {
+    theta = -pi / 6.0;
+    s3 = -1.0;
+  } else if (value(x) < -1.0) {
+    theta = pi / 6.0;
+    s3 = 1.0;
+  } else {
+    s3 = -x;
+    theta = asin(-x) / 3.0;
+  }
+}
+
+// Shape K(theta) of the deviatoric section for the angle with sine sa, and the coefficients C1,
+// C2 of the gradient (C2 without the factor of the J2 branch when J2 is not positive).
+template <class T>
+void shape(const std::array<double, 7>& t, double sa, const T& theta, const T& s3, const T& J2, T& K, T& C1,
+           T& C2) {
+  using std::cos;
+  using std::sin;
+  const double sg = value(theta) >= 0.0 ? 1.0 : -1.0;
+  if (std::abs(value(theta)) <= t[0]) {
+    const T st = sin(theta), ct = cos(theta);
+    K = ct - st * sa / sqrt3;
+    const T dK = -st - ct * sa / sqrt3;
+    const T c3 = (4.0 * ct * ct - 3.0) * ct;
+    C1 = K - (s3 / c3) * dK;
+    C2 = sqrt3 * dK / (2.0 * J2 * c3);
+  } else {
+    const double A = t[1] + t[2] * sg * sa, B = t[3] * sg + t[4] * sa, C = t[5] + t[6] * sg * sa;
+    K = A + B * s3 + C * s3 * s3;
+    C1 = A - 2.0 * B * s3 - 5.0 * C * s3 * s3;
+    C2 = 4.5 * (B + 2.0 * C * s3) / (sqrt3 * J2);
+  }
+}
+
+// Un-normalised gradient of f (or g) for the angle with sine sa and hyperbolic term a2s2.
+template <class T>
+std::array<T, 6> mc_gradient(const std::array<T, 6>& s, const std::array<double, 7>& t, double sa, double a2s2) {
+  using std::sqrt;
+  auto inv = plasticity::invariants_of(s);
+  std::array<T, 6> g;
+  if (!(value(inv.J2) > 0.0)) {  // on the hydrostatic axis: theta = 0, no deviatoric part
+    for (std::size_t i = 0; i < 6; ++i) g[i] = i < 3 ? T(sa / 3.0) : T(0.0);
+    return g;
+  }
+  const T sqJ2 = sqrt(inv.J2);
+  T theta, s3, K, C1, C2;
+  lode(inv.J2, inv.J3, theta, s3);
+  shape(t, sa, theta, s3, inv.J2, K, C1, C2);
+  const T y = K * sqJ2 / sqrt(K * K * inv.J2 + a2s2);
+  const auto dsq = plasticity::dsqrtJ2(inv, sqJ2);
+  const T yC1 = y * C1, yC2 = y * C2;
+  for (std::size_t i = 0; i < 6; ++i) g[i] = (i < 3 ? sa / 3.0 : 0.0) + yC1 * dsq[i] - yC2 * inv.dJ3[i];
+  return g;
+}
+
+class mc_surface final : public plasticity::cone_surface {
+ public:
+  mc_surface(const mohr_coulomb_constants& k, double sin_psi, double a2_sin2_psi, bool non_associated)
+      : k_(k), sin_psi_(sin_psi), a2_sin2_psi_(a2_sin2_psi), non_associated_(non_associated) {}
+
+  double yield(const voigt6& s) const override { return mohr_coulomb_yield(s, k_); }
+
+  void grad(const voigt6& s, voigt6& nf, voigt6& ng, mat66& H, bool hessian) const override {
+    const double sa = non_associated_ ? sin_psi_ : k_.sin_phi;
+    const double a2s2 = non_associated_ ? a2_sin2_psi_ : k_.a2_sin2_phi;
+    voigt6 gg;
+    if (hessian)
+      plasticity::gradient_and_hessian(
+          s, [&](const auto& x) { return mc_gradient(x, k_.t, sa, a2s2); }, gg, H);
+    else
+      gg = mc_gradient(s, k_.t, sa, a2s2);
+    ng = plasticity::normalized6(gg);
+    nf = non_associated_ ? plasticity::normalized6(mc_gradient(s, k_.t, k_.sin_phi, k_.a2_sin2_phi)) : ng;
+  }
+
+ private:
+  mohr_coulomb_constants k_;
+  double sin_psi_, a2_sin2_psi_;
+  bool non_associated_;
+};
+
+}  // namespace
+
+std::array<double, 7> theta_constants(double theta_t) {
+  const double sT = std::sin(theta_t), cT = std::cos(theta_t);
+  const double S3 = (3.0 - 4.0 * sT * sT) * sT;
+  const double C3 = (4.0 * cT * cT - 3.0) * cT;
+  const double Q = 18.0 * C3 * C3 * C3;
+  const double s6 = std::sin(6.0 * theta_t), c6 = std::cos(6.0 * theta_t);
+  std::array<double, 7> t{};
+  t[0] = theta_t;
+  t[3] = (cT * s6 - 6.0 * sT * c6) / Q;
+  t[4] = -(sT * s6 + 6.0 * cT * c6) / (Q * sqrt3);
+  t[5] = (-cT * C3 - 3.0 * sT * S3) / Q;
+  t[6] = (sT * C3 - 3.0 * cT * S3) / (Q * sqrt3);
+  t[1] = cT - S3 * t[3] - S3 * S3 * t[5];
+  t[2] = -sT / sqrt3 - S3 * t[4] - S3 * S3 * t[6];
+  return t;
+}
+
+double mohr_coulomb_yield(const voigt6& s, const mohr_coulomb_constants& k) {
+  const auto inv = plasticity::invariants_of(std::array<double, 6>(s));
+  double theta, s3, K = 1.0, C1, C2;
+  lode(inv.J2, inv.J3, theta, s3);
+  if (inv.J2 > 0.0) shape(k.t, k.sin_phi, theta, s3, inv.J2, K, C1, C2);
+  return inv.p * k.sin_phi + std::sqrt(K * K * std::max(inv.J2, 0.0) + k.a2_sin2_phi) - k.c * k.cos_phi;
+}
+
+bool mohr_coulomb(int elem, int kstep, int kinc, int point, int ncomp, std::span<double> statev,
+                  const mechanical_ty& mech, const voigt6& dstrain, voigt6& stress, mat66& tangent,
+                  const double* fos) {
+  auto prop = [&](std::size_t i) { return i < mech.props.size() ? mech.props[i] : 0.0; };
+  plasticity::cone_material mat;
+  mat.E = prop(0);
+  mat.nu = prop(1);
+  mat.c = prop(2);
+  const double phi = std::clamp(prop(3), 0.0, 1.396);
+  const double psi = std::clamp(prop(4), 0.0, phi);
+  const double theta_t = std::clamp(prop(5), 25.0, 29.5) * 3.141592653589793 / 180.0;
+  mat.phi = phi;
+  mat.psi = psi;
+  if (fos != nullptr) {
+    mat.c /= *fos;
+    mat.phi = std::atan(std::tan(phi) / *fos);
+    mat.psi = std::atan(std::tan(psi) / *fos);
+  }
+  mohr_coulomb_constants k;
+  k.t = theta_constants(theta_t);
+  k.sin_phi = std::sin(mat.phi);
+  k.cos_phi = std::cos(mat.phi);
+  k.c = mat.c;
+  const double sin_psi = std::sin(mat.psi);
+  double a = 0.0;
+  if (k.sin_phi > 0.0) {
+    a = 0.05 * mat.c * k.cos_phi / k.sin_phi;
+    mat.p_apex = 0.95 * mat.c * k.cos_phi / k.sin_phi;
+  }
+  mat.apex_test = k.sin_phi > 0.0;  // a Tresca-like surface has no apex
+  k.a2_sin2_phi = a * a * k.sin_phi * k.sin_phi;
+  mat.tol_yield = plasticity::control_value(mech, "TOL_YIELD", 1e-4);
+  mat.closest_point = static_cast<int>(plasticity::control_value(mech, "RETURN_MAPPING", 1.0)) == 0;
+
+  const mc_surface surface(k, sin_psi, a * a * sin_psi * sin_psi, k.sin_phi - sin_psi > 0.001);
+  static constexpr plasticity::cone_model_texts texts{
+      "Mohr-Coulomb", "ERROR: the mohr-coulomb material model returns NaN to the element routine",
+      "Corrected YS (YLD) = ", true};
+  plasticity::cone_call call{elem, kstep, kinc, point, ncomp, statev, &dstrain, &stress, &tangent, fos};
+  return plasticity::integrate_cone(surface, mat, texts, call);
+}
+
+}  // namespace radide

@@ -1,0 +1,32 @@
+// The model of the keyword MOHR-COULOMB: linear isotropic elasticity with a perfectly plastic
+// Mohr-Coulomb surface, smoothed near the corners of the deviatoric section (a Lode-angle band
+// beyond the transition angle) and at the apex (a hyperbolic term), and a non-associated
+// potential of the same shape with the dilatancy angle. Properties: E, nu, cohesion, friction
+// angle (radian), dilatancy angle (radian), transition Lode angle (degree). Controls TOL_YIELD and
+// RETURN_MAPPING. State variables 1-6: void ratio, cohesion, friction angle, dilatancy angle (the
+// values used, after strength reduction), plastic flag, factor of safety. In a strength-reduction
+// step (fos given) the strength is reduced by the factor of safety.
+#pragma once
+#include <array>
+#include <span>
+
+#include "math/tensor_types.h"
+
+namespace radide {
+
+struct mechanical_ty;
+
+// Returns false (cutback request, error file written) when the integration fails.
+bool mohr_coulomb(int elem, int kstep, int kinc, int point, int ncomp, std::span<double> statev,
+                  const mechanical_ty& mech, const voigt6& dstrain, voigt6& stress, mat66& tangent,
+                  const double* fos);
+
+// Yield function value for given treated parameters (tests and benchmarks).
+struct mohr_coulomb_constants {
+  std::array<double, 7> t{};  // Lode-angle constants of the transition band
+  double sin_phi = 0.0, cos_phi = 0.0, c = 0.0, a2_sin2_phi = 0.0;
+};
+std::array<double, 7> theta_constants(double theta_t);
+double mohr_coulomb_yield(const voigt6& s, const mohr_coulomb_constants& k);
+
+}  // namespace radide

@@ -1,0 +1,197 @@
+// Terms that step input adds to the assembled system after the Dirichlet imposition: linear
+// equations (penalty), mass points, connector elements and reaction forces.
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "database/amplitude.h"
+#include "database/calculation_database.h"
+#include "database/database_completion.h"
+#include "database/model_database.h"
+#include "report/report.h"
+#include "soe/soe.h"
+
+namespace radide {
+
+namespace {
+
+bool is_prescribed(const soe_ty& s, int g) {
+  return std::binary_search(s.prescribed_dofs.begin(), s.prescribed_dofs.end(), g);
+}
+
+void add_entry(soe_ty& s, int row, int col, double x, const char* message) {
+  const std::int64_t p = s.crs_position(row, col);
+  if (p < 0) report_error(message);
+  s.lhs[static_cast<std::size_t>(p)] += x;
+}
+
+// Largest absolute diagonal entry of the compressed-row matrix.
+double largest_diagonal(const soe_ty& s) {
+  double k = 0.0;
+  for (int i = 0; i < s.ndof; ++i) {
+    const std::int64_t p = s.crs_position(i, i);
+    if (p >= 0) k = std::max(k, std::abs(s.lhs[static_cast<std::size_t>(p)]));
+  }
+  return k;
+}
+
+// Adds the coupling D = a (x) a times `stiffness` of one term and the force
+// -a (stiffness (a . u) + damping (a . v)) to the rows of the free degrees of freedom of the
+// pair; a prescribed row keeps what the Dirichlet imposition gave it.
+void add_pair(soe_ty& s, const equation_base_ty& t, double matrix_factor, double stiffness, double damping,
+              const char* message) {
+  const int i[2] = {t.dofs[0], t.dofs[1]};
+  const double a[2] = {t.coefficients[0], t.coefficients[1]};
+  const bool free[2] = {!is_prescribed(s, i[0]), !is_prescribed(s, i[1])};
+  const auto ui = [&](int k) { return s.u[static_cast<std::size_t>(i[k])]; };
+  const auto vi = [&](int k) { return s.v[static_cast<std::size_t>(i[k])]; };
+  const double force = stiffness * (a[0] * ui(0) + a[1] * ui(1)) + damping * (a[0] * vi(0) + a[1] * vi(1));
+  for (int k = 0; k < 2; ++k) {
+    if (!free[k]) continue;
+    add_entry(s, i[k], i[k], matrix_factor * a[k] * a[k], message);
+    if (free[1 - k]) add_entry(s, i[k], i[1 - k], matrix_factor * a[k] * a[1 - k], message);
+    s.rhs_red[static_cast<std::size_t>(i[k])] -= a[k] * force;
+  }
+}
+
+void check_storage(const soe_ty& s, const char* full, const char* coo) {
+  if (s.storage == "full") report_error(full);
+  if (s.storage == "coo") report_error(coo);
+}
+
+}  // namespace
+
+void soe_ty::soe_impose_equations(int istep) {
+  check_storage(*this,
+                "The imposition of linear equation constraints on a matrix stored as \"full\" matrix is not yet available",
+                "The imposition of linear equation constraints on a matrix stored as \"COO\" matrix is not yet available");
+  if (storage != "crs") return;
+  const step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
+  if (step.equations.empty()) return;
+  const double k_max = largest_diagonal(*this);
+  for (const equation_ty& eq : step.equations) {
+    const std::string kind(eq.kind.substr(0, eq.kind.find_last_not_of(' ') + 1));
+    if (kind.empty() && eq.terms.empty()) continue;  // an entry the deck did not fill
+    if (kind != "EQUALDOF" && kind != "EQUATION" && kind != "RIGIDBODY-ROTATION" && kind != "RIGIDBODY-TRANSLATION")
+      report_error("Subroutine -impose_equation_on_crs_matrix-, Linear equation for three nodes is not yet implemented");
+    const double p = std::min(eq.penalty, 1.0e8) * k_max;
+    for (const equation_base_ty& t : eq.terms) {
+      if (is_prescribed(*this, t.dofs[0]) && is_prescribed(*this, t.dofs[1])) continue;
+      add_pair(*this, t, p, p, 0.0, "ERROR in impose_equation_on_csr_matrix: could not find index");
+    }
+  }
+}
+
+void soe_ty::soe_impose_mass_points(int istep) {
+  check_storage(*this, "The imposition of mass points on a matrix stored as \"full\" matrix is not yet available",
+                "The imposition of mass points on a matrix stored as \"COO\" matrix is not yet available");
+  if (storage != "crs") return;
+  const step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
+  const calculation_ty& k = step.calculation;
+  if (step.mass_points.empty() || k.is_static != 0 || k.is_geostatic != 0 || k.is_reduction != 0 ||
+      k.is_transient != 0)
+    return;
+  // The preliminary passes of a dynamic step and explicit steps solve for accelerations: the
+  // mass enters the diagonal as it is.
+  const bool mass_only = k.dynamic_initial != 0 || k.initial_pass != 0 || k.is_explicit != 0;
+  const double dt = step.time.dt;
+  for (const mass_point_ty& mp : step.mass_points) {
+    if (mp.set < 0) continue;
+    const std::string dof = "U" + std::to_string(mp.component);
+    const double m = mp.current;
+    for (const int node : mdb.nsets[static_cast<std::size_t>(mp.set)].members) {
+      const node_ty& n = mdb.nodes[static_cast<std::size_t>(node)];
+      const int g = node_get_global_dof(n, dof);
+      if (g < 0)
+        report_error("The mass point on node set " + mdb.nsets[static_cast<std::size_t>(mp.set)].name + " of step " +
+                     step.name + ": node " + std::to_string(n.label) + " has no degree of freedom " + dof + ".");
+      const char* missing = "ERROR in impose_mass_points_on_crs_matrix: could not find index";
+      if (mass_only) {
+        add_entry(*this, g, g, m, missing);
+        continue;
+      }
+      rhs_red[static_cast<std::size_t>(g)] -= a[static_cast<std::size_t>(g)] * m;
+      if (dt > 1e-9) {
+        const double f = 1.0 / (dt * dt * step.dynamic.beta);
+        if (f < 1e-9)
+          report_error("The imposition of mass points in step " + std::to_string(istep + 1) + " leads to " +
+                       " no physical stiffness contribution. Check that this step is a dynamic step.");
+        add_entry(*this, g, g, f * m, missing);
+      } else {
+        add_entry(*this, g, g, m, missing);
+      }
+    }
+  }
+}
+
+void soe_ty::soe_impose_connector_element(int istep) {
+  check_storage(*this,
+                "The imposition of connector elements constraints on a matrix stored as \"full\" matrix is not yet available",
+                "The imposition of connector elements on a matrix stored as \"COO\" matrix is not yet available");
+  if (storage != "crs") return;
+  const step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
+  if (step.connectors.empty()) return;
+  double rate = 0.0;
+  if (step.calculation.is_dynamic != 0) rate = step.dynamic.gamma / (step.dynamic.beta * step.time.dt);
+  if (step.calculation.is_transient != 0) rate = 1.0 / step.time.dt;
+  for (const connector_element_ty& ce : step.connectors)
+    for (const equation_base_ty& t : ce.terms) {
+      if (is_prescribed(*this, t.dofs[0]) || is_prescribed(*this, t.dofs[1])) continue;
+      add_pair(*this, t, ce.damping * rate + ce.stiffness, ce.stiffness, ce.damping,
+               "ERROR in impose_connector_element_on_crs_matrix: could not find index");
+    }
+}
+
+void soe_ty::soe_reaction_force(int istep) {
+  step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
+  const int d = mdb.ndim;
+  const auto direction = [](const std::string& dof) { return dof.back() - '1'; };  // 0-based
+  if (step.has_saved_reactions != 0 && std::abs(step.time.t - step.time.t_end) < 1e-9) {
+    for (reaction_force_ty& r : step.reaction_forces) {
+      if (r.save == 0 || r.set < 0) continue;
+      const std::vector<int>& members = mdb.nsets[static_cast<std::size_t>(r.set)].members;
+      r.values.assign(members.size() * static_cast<std::size_t>(d), 0.0);
+      for (std::size_t k = 0; k < members.size(); ++k) {
+        const int g = node_get_global_dof(mdb.nodes[static_cast<std::size_t>(members[k])], r.dof);
+        if (g < 0)
+          report_error("The degree of freedom " + r.dof + " applied as a reaction force for set " +
+                       mdb.nsets[static_cast<std::size_t>(r.set)].name + " does not exist.");
+        r.values[k * static_cast<std::size_t>(d) + static_cast<std::size_t>(direction(r.dof))] =
+            -rhs[static_cast<std::size_t>(g)];
+      }
+    }
+  }
+  if (step.has_applied_reactions == 0) return;
+  int source = -1;
+  for (int s = istep - 1; s >= 0; --s)
+    if (cdb.steps[static_cast<std::size_t>(s)].has_saved_reactions != 0) {
+      source = s;
+      break;
+    }
+  if (source < 0)
+    report_error("*REACTIONFORCE statement in step " + step.name + ": no reaction force was saved in a previous step." +
+                 " Save the reaction force in the previous step using *Save reaction force. ");
+  const step_ty& saving = cdb.steps[static_cast<std::size_t>(source)];
+  for (const reaction_force_ty& r : step.reaction_forces) {
+    if (r.save != 0) continue;
+    bool matched = false;
+    for (const reaction_force_ty& q : saving.reaction_forces) {
+      if (q.save == 0 || q.set != r.set || q.dof != r.dof) continue;
+      matched = true;
+      const double f = amplitude_factor(r.amplitude, step.time.t, step.time.t_end).value;
+      const std::vector<int>& members = mdb.nsets[static_cast<std::size_t>(r.set)].members;
+      for (std::size_t k = 0; k < members.size(); ++k) {
+        const int g = node_get_global_dof(mdb.nodes[static_cast<std::size_t>(members[k])], r.dof);
+        if (g < 0 || is_prescribed(*this, g)) continue;
+        const std::size_t at = k * static_cast<std::size_t>(d) + static_cast<std::size_t>(direction(r.dof));
+        if (at < q.values.size()) rhs_red[static_cast<std::size_t>(g)] += f * q.values[at];
+      }
+    }
+    if (!matched)
+      report_error("*REACTIONFORCE statement in step " + step.name +
+                   ": no reaction force was saved for the node set for which a reaction force is now to be applied. " +
+                   " Save the reaction force in the previous step using *Save reaction force. ");
+  }
+}
+
+}  // namespace radide

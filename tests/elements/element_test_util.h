@@ -1,0 +1,54 @@
+// Helpers shared by the element tests.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "database/element_library.h"
+#include "database/element_records.h"
+#include "database/material.h"
+
+namespace element_test {
+
+// The library row of an element type name (the library is built on first use).
+inline const radide::element_type_ty& type_named(const std::string& name) {
+  if (radide::lib.element_types.empty()) radide::lib.build_element_library();
+  const int i = radide::lib.element_type_index(name);
+  EXPECT_GE(i, 0) << name;
+  return radide::lib.element_types[static_cast<std::size_t>(i)];
+}
+
+// LINEAR_ELASTICITY with Young's modulus E and Poisson's ratio nu, one state variable.
+inline void linear_elasticity(radide::material_ty& mat, double E, double nu) {
+  mat.mechanical.keyword = "LINEAR_ELASTICITY";
+  mat.mechanical.library_index = 0;
+  mat.mechanical.nprops = 2;
+  mat.mechanical.props = {E, nu};
+  mat.mechanical.nstatev = 1;
+}
+
+// The element record of one element of a type as database completion leaves it: counts, one
+// state variable, zero point records with the void ratio e0, the step's analysis flags, work arrays.
+inline void set_up_element(radide::element_base_ty& el, const radide::element_type_ty& type,
+                           const radide::calculation_ty& flags, int label, double e0 = 0.0) {
+  el.label = label;
+  el.calculation = flags;  // the assembly copies the step's flags
+  el.ndim = type.ndim;
+  el.ndof = type.ndof;
+  el.nnodes = type.nnodes;
+  el.nsvars = type.nsvars;
+  el.nstatev = 1;
+  el.itype = type.number;
+  el.f_static.assign(static_cast<std::size_t>(el.ndof), 0.0);
+  radide::integration_point_obj p;
+  p.void_ratio = e0;
+  p.stress.assign(static_cast<std::size_t>(type.ntens), 0.0);
+  p.strain.assign(static_cast<std::size_t>(type.nstrain), 0.0);
+  p.statev.assign(1, 0.0);
+  p.svars.assign(static_cast<std::size_t>(type.nsvars), 0.0);
+  el.ip.assign(static_cast<std::size_t>(type.ngp), p);
+  el.ip_conv = el.ip;
+  radide::element_base_construct_contribution(el);
+}
+
+}  // namespace element_test

@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "database/material.h"
+#include "materials/models/cam_clay/mcc.h"
+#include "materials/models/cam_clay/modified_camclay.h"
+#include "materials/models/support/model_checks.h"
+
+using namespace radide;
+using radide::testing_support::fd_tangent_deviation;
+using radide::testing_support::rotated_stress;
+
+namespace {
+
+// MCC: nu, kappa, lambda, phi (radian), Kw.
+struct mcc_run {
+  std::vector<double> props{0.3, 0.02, 0.1, 0.5236, 0.0};
+  std::vector<double> statev = std::vector<double>(20, 0.0);
+  mechanical_options_ty options;
+  int ncomp = 6;
+
+  voigt6 update(voigt6 stress, const voigt6& dstrain, mat66& tangent, double e = 1.0, double pc = 100.0,
+                double pw = 0.0) {
+    statev.assign(20, 0.0);
+    statev[0] = e;
+    statev[1] = pc;
+    statev[2] = pw;
+    mcc(7, 1, 1, 1, ncomp, statev, props, options, -1e-8, dstrain, stress, tangent);
+    return stress;
+  }
+};
+
+TEST(Mcc, ElasticTangentOfTheEntryStateAndHardening) {
+  mcc_run run;
+  mat66 D;
+  // Normally consolidated isotropic state, compressed further: the preconsolidation pressure
+  // follows the stress (OCR >= 1), the tangent is the elastic stiffness of the entry state.
+  const voigt6 s = run.update({-100, -100, -100, 0, 0, 0}, {-1e-3, -1e-3, -1e-3, 0, 0, 0}, D);
+  const double K = 100 * 2.0 / 0.02, G = 3 * K * 0.4 / 2.6;
+  EXPECT_NEAR(D[0][0], K + 4 * G / 3, 1e-6);
+  EXPECT_NEAR(D[0][1], K - 2 * G / 3, 1e-6);
+  EXPECT_NEAR(D[3][3], G, 1e-6);
+  const double p = -(s[0] + s[1] + s[2]) / 3;
+  EXPECT_GT(p, 100.0);
+  EXPECT_GE(run.statev[1], p * (1 - 1e-12));  // pc >= pc_y
+  EXPECT_GE(run.statev[15], 1.0 - 1e-12);     // OCR
+  EXPECT_GT(run.statev[3], 0.0);              // plastic multiplier of the increment
+  EXPECT_GT(run.statev[7], 0.0);              // plastic strain measure
+  EXPECT_NEAR(run.statev[0], 1.0 + 2.0 * -3e-3, 1e-14);
+  // Plastic compression is softer than elastic: the mean stress rises by less than K dev.
+  EXPECT_LT(p - 100, K * 3e-3);
+  // A heavily overconsolidated point unloads elastically along D_e.
+  const voigt6 u = run.update({-50, -50, -50, 0, 0, 0}, {1e-6, 0, 0, 0, 0, 0}, D, 1.0, 400.0);
+  EXPECT_NEAR(u[0], -50 + D[0][0] * 1e-6, 1e-9);
+  EXPECT_EQ(run.statev[4], 0.0);
+}
+
+TEST(Mcc, ZeroMeanPressureGivesZeroTangent) {
+  mcc_run run;
+  mat66 D;
+  run.update({0, 0, 0, 0, 0, 0}, {1e-6, 0, 0, 0, 0, 0}, D);
+  for (const auto& row : D)
+    for (double v : row) EXPECT_EQ(v, 0.0);
+}
+
+TEST(Mcc, LocallyUndrainedPoreWater) {
+  mcc_run run;
+  run.props[4] = 2e5;  // Kw
+  mat66 D;
+  const double dev = -1e-4;
+  const voigt6 s = run.update({-150, -150, -150, 0, 0, 0}, {dev, 0, 0, 0, 0, 0}, D, 1.0, 100.0, 50.0);
+  const double e_new = 1.0 + 2.0 * dev, cw = 2e5 * (1 + e_new) / e_new;
+  EXPECT_NEAR(run.statev[2], 50 - cw * dev, 1e-9);  // compression raises pw
+  // Returned total stress = effective - pw; the Kw term on the whole normal block.
+  mcc_run drained;
+  mat66 De;
+  const voigt6 eff = drained.update({-100, -100, -100, 0, 0, 0}, {dev, 0, 0, 0, 0, 0}, De);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NEAR(s[i], eff[i] - run.statev[2], 1e-9);
+    for (int j = 0; j < 3; ++j) EXPECT_NEAR(D[i][j], De[i][j] + cw, 1e-6);
+  }
+  EXPECT_NEAR(D[3][3], De[3][3], 1e-9);
+}
+
+TEST(Mcc, FlowRuleDirection) {
+  // On the critical state line q = M p the flow is purely deviatoric.
+  const double phi = 0.5236, M = 6 * std::sin(phi) / (3 - std::sin(phi));
+  const double p = 100, q = M * p;
+  const std::vector<double> s{-(p + 2 * q / 3), -(p - q / 3), -(p - q / 3), 0};
+  const mat33 m = get_non_normalized_flowrule(s, 4, phi);
+  EXPECT_NEAR(m[0][0] + m[1][1] + m[2][2], 0.0, 1e-10);
+}
+
+// Rate form: nu, kappa, lambda, phi (degree), N, beta, K, Kw, multiplier, f1, f2.
+mechanical_ty camclay_material(double integration) {
+  mechanical_ty m;
+  m.keyword = "MODIFIED-CAM-CLAY";
+  m.props = {0.3, 0.02, 0.1, 30.0, 2.0, 1.0, 0.9, 0.0, 0.0, 2.0, 0.0};
+  m.nprops = 11;
+  m.control_names = {"INTEGRATION", "TOL_STRESS", "TOL_PC",       "JACOBI",     "NUM_DIFF",
+                     "PERTURBATION", "MIN_PRESSURE", "ALLOW_CUTBACK", "MIN_SUBSIZE"};
+  m.controls = {integration, 1e-6, 1, 1, 2, 1e-6, 0.01, 0, 1e-5};
+  return m;
+}
+
+TEST(ModifiedCamClay, NormalCompressionLineGivesPreconsolidationPressure) {
+  const camclay::material mat = camclay::material_collect_properties(camclay_material(1).props);
+  camclay::state s;
+  const double p = 150.0;
+  s.T = mat33{{{-p, 0, 0}, {0, -p, 0}, {0, 0, -p}}};
+  s.e = mat.N - mat.lambda * std::log(p);
+  const mat33 D0{};
+  const mat33 rate = camclay::constitutiverates(D0, mat, s);
+  EXPECT_NEAR(s.pB, p, 1e-10);
+  EXPECT_NEAR(s.OCR, 1.0, 1e-12);
+  for (const auto& row : rate)
+    for (double v : row) EXPECT_EQ(v, 0.0);  // no strain rate, no stress rate
+  // The initial state from an OCR: e on the line through pB = OCR p.
+  camclay::state t;
+  t.OCR = 2.0;
+  camclay::statevariables_initial_state(t, mat, {-p, -p, -p, 0, 0, 0}, 6);
+  EXPECT_NEAR(t.e, mat.N - mat.lambda * std::log(2 * p) + mat.kappa * std::log(2.0), 1e-12);
+  EXPECT_EQ(t.use_eref, 1);
+}
+
+TEST(ModifiedCamClay, TangentMatchesFiniteDifferencesOfTheUpdate) {
+  for (double integration : {1.0, 2.0}) {
+    SCOPED_TRACE(integration);
+    const mechanical_ty mech = camclay_material(integration);
+    const voigt6 s0 = rotated_stress(-160, -90, -70);
+    auto run = [&](const voigt6& de, mat66& D) {
+      std::vector<double> statev(13, 0.0);
+      statev[0] = 0.75;
+      statev[6] = 1.0;
+      voigt6 s = s0;
+      EXPECT_TRUE(modified_camclay(s, statev, D, de, 1e-7, 6, mech, 2, 3));
+      return s;
+    };
+    const voigt6 de{-1e-8, 0.4e-8, 0.2e-8, 0.3e-8, -0.5e-8, 0.2e-8};
+    mat66 D;
+    const voigt6 s1 = run(de, D);
+    EXPECT_NE(s1, s0);
+    mat66 scratch;
+    EXPECT_LT(fd_tangent_deviation([&](const voigt6& d) { return run(d, scratch); }, de, D, 6, 1e-11), 1e-5);
+  }
+}
+
+TEST(ModifiedCamClay, ZeroIncrementOnlyGivesATangent) {
+  const mechanical_ty mech = camclay_material(1);
+  std::vector<double> statev(13, 0.0);
+  statev[0] = 0.75;
+  statev[2] = 0.123;
+  const std::vector<double> before = statev;
+  voigt6 s{-100, -100, -100, 0, 0, 0};
+  mat66 D{};
+  EXPECT_TRUE(modified_camclay(s, statev, D, voigt6{}, 0.0, 6, mech, 2, 3));
+  EXPECT_EQ(statev, before);
+  EXPECT_EQ(s, (voigt6{-100, -100, -100, 0, 0, 0}));
+  EXPECT_GT(D[0][0], 0.0);
+}
+
+}  // namespace

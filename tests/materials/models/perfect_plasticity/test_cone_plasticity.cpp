@@ -1,0 +1,263 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "database/material.h"
+#include "materials/models/perfect_plasticity/general_plasticity.h"
+#include "materials/models/perfect_plasticity/mohr_coulomb.h"
+#include "materials/models/support/model_checks.h"
+
+using namespace radide;
+using radide::testing_support::fd_tangent_deviation;
+using radide::testing_support::deviatoric_increment;
+using radide::testing_support::rotated_stress;
+using radide::testing_support::stress_on_surface;
+
+namespace {
+
+constexpr double deg = std::numbers::pi / 180.0;
+
+mechanical_ty cone_material(const char* keyword, std::vector<double> props, double return_mapping = 1.0,
+                            double tol_yield = 1e-4) {
+  mechanical_ty m;
+  m.keyword = keyword;
+  m.props = std::move(props);
+  m.nprops = static_cast<int>(m.props.size());
+  m.control_names = {"TOL_YIELD", "MIN_PRESSURE", "RETURN_MAPPING"};
+  m.controls = {tol_yield, 0.5, return_mapping};
+  return m;
+}
+
+// Runs MOHR-COULOMB (sel < 0) or the general plasticity model `sel`.
+struct cone_run {
+  mechanical_ty mech;
+  int sel = -1;
+  int ncomp = 6;
+  const double* fos = nullptr;
+  std::vector<double> statev = std::vector<double>(20, 0.0);
+  bool ok = true;
+
+  voigt6 update(voigt6 stress, const voigt6& dstrain, mat66& tangent) {
+    statev.assign(20, 0.0);
+    statev[0] = 0.6;
+    tangent = mat66{};
+    ok = sel < 0 ? mohr_coulomb(7, 2, 15, 3, ncomp, statev, mech, dstrain, stress, tangent, fos)
+                 : general_plasticity(7, 2, 15, 3, ncomp, statev, mech, dstrain, stress, tangent, sel, fos);
+    return stress;
+  }
+};
+
+mat66 elastic(double E, double nu) {
+  mat66 D{};
+  const double G = E / (2 * (1 + nu)), l = nu * E / ((1 + nu) * (1 - 2 * nu));
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) D[i][j] = l;
+    D[i][i] = l + 2 * G;
+    D[i + 3][i + 3] = G;
+  }
+  return D;
+}
+
+TEST(ConeSurfaces, KnownStressesLieOnTheSurfaces) {
+  // Drucker-Prager, phi = 30 degrees, c = 0: triaxial compression with sigma_a / sigma_r = 3.
+  const double s = 0.5, M = 6 * s / (std::sqrt(3.0) * (3 - s));
+  const cone_shape dp = general_plasticity_shape(0, s, M);
+  EXPECT_NEAR(general_plasticity_yield({-1, -1, -3, 0, 0, 0}, M, 0.0, dp), 0.0, 1e-12);
+  // X cos(omega) of the smooth sections: 1 on the compression meridian (the Drucker-Prager value),
+  // 1.4 = (3 + sin phi)/(3 - sin phi) in extension for Matsuoka-Nakai, about 1.28 for Lade-Duncan.
+  struct meridian_case {
+    int sel;
+    double extension;
+    double tol;
+  };
+  for (const meridian_case& c : {meridian_case{2, 1.4, 1e-9}, meridian_case{1, 1.28, 5e-3}, meridian_case{3, 1.4, 1e-9}}) {
+    SCOPED_TRACE(c.sel);
+    const cone_shape sh = general_plasticity_shape(c.sel, s, M);
+    const double sqJ2 = 1.0;  // deviator of unit sqrt(J2) with p = 0: f = X sqrt(J2) cos(omega)
+    const voigt6 compression{-2 / std::sqrt(3.0) * sqJ2, 1 / std::sqrt(3.0) * sqJ2, 1 / std::sqrt(3.0) * sqJ2, 0, 0, 0};
+    const voigt6 extension{2 / std::sqrt(3.0) * sqJ2, -1 / std::sqrt(3.0) * sqJ2, -1 / std::sqrt(3.0) * sqJ2, 0, 0, 0};
+    EXPECT_NEAR(general_plasticity_yield(compression, M, 0.0, sh), 1.0, 1e-9);
+    EXPECT_NEAR(general_plasticity_yield(extension, M, 0.0, sh), c.extension, c.tol);
+  }
+  // Below the sine threshold the smooth sections are the Drucker-Prager cone.
+  const double tiny = std::sin(0.0005), Mt = 6 * tiny / (std::sqrt(3.0) * (3 - tiny));
+  const cone_shape md = general_plasticity_shape(2, tiny, Mt);
+  EXPECT_NEAR(general_plasticity_yield({1, -1, 0, 0.3, 0, 0}, Mt, 0.0, md),
+              general_plasticity_yield({1, -1, 0, 0.3, 0, 0}, Mt, 0.0, general_plasticity_shape(0, tiny, Mt)), 1e-12);
+  // Mohr-Coulomb on the hydrostatic axis: f = sin(phi) (p - 0.95 c cot(phi)).
+  mohr_coulomb_constants k;
+  k.t = theta_constants(25 * deg);
+  k.sin_phi = 0.5;
+  k.cos_phi = std::sqrt(0.75);
+  k.c = 10;
+  const double a = 0.05 * 10 * k.cos_phi / 0.5;
+  k.a2_sin2_phi = a * a * 0.25;
+  EXPECT_NEAR(mohr_coulomb_yield({0, 0, 0, 0, 0, 0}, k), -8.2272, 1e-4);
+  EXPECT_NEAR(mohr_coulomb_yield({-20, -20, -20, 0, 0, 0}, k), 0.5 * (-20 - 0.95 * 10 * std::sqrt(3.0)), 1e-12);
+}
+
+TEST(ConeSurfaces, YieldValuesDoNotDependOnTheOrientation) {
+  // The same principal stresses in a general orientation (all three shears non-zero) give the
+  // same yield value as the principal form: the shear components sit in their own places.
+  const voigt6 principal{-120, -70, -30, 0, 0, 0};
+  const voigt6 turned = rotated_stress(-120, -70, -30);
+  ASSERT_GT(std::abs(turned[4]), 1.0);
+  ASSERT_GT(std::abs(turned[5]), 1.0);
+  mohr_coulomb_constants k;
+  k.t = theta_constants(25 * deg);
+  k.sin_phi = std::sin(35 * deg);
+  k.cos_phi = std::cos(35 * deg);
+  k.c = 5;
+  k.a2_sin2_phi = 0.01;
+  EXPECT_NEAR(mohr_coulomb_yield(turned, k), mohr_coulomb_yield(principal, k), 1e-10);
+  for (int sel : {0, 1, 2}) {
+    const double s = std::sin(35 * deg), M = 6 * s / (std::sqrt(3.0) * (3 - s));
+    const cone_shape sh = general_plasticity_shape(sel, s, M);
+    EXPECT_NEAR(general_plasticity_yield(turned, M, 3.0, sh), general_plasticity_yield(principal, M, 3.0, sh), 1e-10);
+  }
+}
+
+TEST(ConePlasticity, ReturnedTangentsMatchFiniteDifferences) {
+  struct tangent_case {
+    const char* keyword;
+    int sel;
+    double return_mapping;
+  };
+  for (const tangent_case& c : {tangent_case{"MOHR-COULOMB", -1, 1.0}, tangent_case{"MOHR-COULOMB", -1, 0.0},
+                                tangent_case{"DRUCKER-PRAGER", 0, 0.0}, tangent_case{"LADE-DUNCAN", 1, 1.0},
+                                tangent_case{"MATSUOKA-NAKAI", 2, 0.0}}) {
+    SCOPED_TRACE(std::string(c.keyword) + " " + std::to_string(c.return_mapping));
+    cone_run run;
+    run.sel = c.sel;
+    // A tight yield tolerance: the tangent is that of the converged return (f = 0), while an
+    // increment this small would otherwise end within the default tolerance after one correction.
+    run.mech = c.sel < 0 ? cone_material(c.keyword, {1e4, 0.3, 10, 30 * deg, 10 * deg, 25}, c.return_mapping, 1e-10)
+                         : cone_material(c.keyword, {1e4, 0.3, 10, 30 * deg, 10 * deg}, c.return_mapping, 1e-10);
+    mat66 D;
+    const voigt6 s0 = stress_on_surface(rotated_stress(-160, -80, -50), 3.0,
+                                        [&](const voigt6& s) { return run.update(s, voigt6{}, D) == s; });
+    // A small loading increment along the deviator (one subincrement, plastic).
+    const voigt6 de = deviatoric_increment(s0, 1e-8);
+    const voigt6 s1 = run.update(s0, de, D);
+    ASSERT_TRUE(run.ok);
+    EXPECT_EQ(run.statev[4], 1.0);  // plastic
+    mat66 scratch;
+    const double dev = fd_tangent_deviation([&](const voigt6& d) { return run.update(s0, d, scratch); }, de, D, 6, 1e-11);
+    EXPECT_LT(dev, 1e-5);
+    EXPECT_NE(s1, s0);
+  }
+}
+
+TEST(ConePlasticity, TrescaLikeMaterialKeepsStrengthAtZeroMeanStress) {
+  // phi = 0, c = 10: no apex test, so a zero stress stays elastic with the full stiffness.
+  for (int sel : {-1, 0, 2}) {
+    SCOPED_TRACE(sel);
+    cone_run run;
+    run.sel = sel;
+    run.mech = cone_material("X", {1e4, 0.3, 10, 0.0, 0.0, 25});
+    mat66 D;
+    voigt6 s = run.update({0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}, D);
+    EXPECT_EQ(s, voigt6{});
+    const mat66 De = elastic(1e4, 0.3);
+    for (int i = 0; i < 6; ++i)
+      for (int j = 0; j < 6; ++j) EXPECT_NEAR(D[i][j], De[i][j], 1e-8);
+    // A small shear stays elastic; a large one is limited to the strength (c for the smoothed
+    // Tresca hexagon in pure shear, 2c/sqrt(3) for the cones through its compression meridian).
+    s = run.update({0, 0, 0, 0, 0, 0}, {0, 0, 0, 1e-4, 0, 0}, D);
+    EXPECT_NEAR(s[3], 1e4 / 2.6 * 1e-4, 1e-9);
+    s = run.update({0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 1e-2}, D);
+    EXPECT_GT(std::abs(s[5]), 5.0);
+    EXPECT_LT(std::abs(s[5]), (sel < 0 ? 10.0 : 20.0 / std::sqrt(3.0)) + 1e-3);
+    EXPECT_EQ(run.statev[4], 1.0);
+  }
+}
+
+TEST(ConePlasticity, ApexReturnAndStrengthReduction) {
+  cone_run run;
+  run.mech = cone_material("MOHR-COULOMB", {1e4, 0.3, 10, 30 * deg, 40 * deg, 10});
+  mat66 D;
+  // From the apex 0.95 c cot(phi), further tension: every subincrement returns to the apex.
+  const double apex = 0.95 * 10 * std::sqrt(3.0);
+  const voigt6 s = run.update({apex, apex, apex, 0, 0, 0}, {1e-2, 1e-2, 1e-2, 0, 0, 0}, D);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(s[i], apex, 1e-12);
+  for (const auto& row : D)
+    for (double v : row) EXPECT_EQ(v, 0.0);
+  EXPECT_EQ(run.statev[4], 1.0);
+  EXPECT_NEAR(run.statev[3], 30 * deg, 1e-15);  // dilatancy clamped to the friction angle
+  EXPECT_NEAR(run.statev[0], 0.6 + 1.6 * 3e-2, 1e-14);
+  // Strength reduction: phi = atan(tan(phi)/F), c/F, F recorded.
+  const double fos = 1.5;
+  run.fos = &fos;
+  run.update({-10, -10, -10, 0, 0, 0}, {0, 0, 0, 0, 0, 0}, D);
+  EXPECT_NEAR(run.statev[2], std::atan(std::tan(30 * deg) / 1.5), 1e-15);
+  EXPECT_NEAR(run.statev[1], 10 / 1.5, 1e-15);
+  EXPECT_EQ(run.statev[5], 1.5);
+  // Plane strain: only the leading 4 x 4 block is written.
+  run.fos = nullptr;
+  run.ncomp = 4;
+  run.update({-10, -10, -10, 0, 0, 0}, {1e-4, 0, 0, 1e-4, 0, 0}, D);
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(D[i][4], 0.0);
+    EXPECT_EQ(D[5][i], 0.0);
+  }
+}
+
+std::vector<std::string> lines_of(const std::string& file) {
+  std::ifstream in(file);
+  std::vector<std::string> r;
+  for (std::string l; std::getline(in, l);) r.push_back(l);
+  return r;
+}
+
+TEST(ConePlasticity, MaterialErrorFile) {
+  // A negative yield tolerance can never be met: the 101st correction fails with MAXJ.
+  std::filesystem::remove("ERROR_Material_elem_7.sta");
+  cone_run run;
+  run.mech = cone_material("MOHR-COULOMB", {1e4, 0.3, 10, 30 * deg, 10 * deg, 25}, 1.0, -1.0);
+  mat66 D;
+  const voigt6 s0{-20, -20, -150, 0, 0, 0};  // beyond the surface: plastic at once
+  ::testing::internal::CaptureStdout();
+  const voigt6 s = run.update(s0, {0, 0, -1e-4, 0, 0, 0}, D);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), " Material routine does not converge.\n");
+  EXPECT_FALSE(run.ok);
+  EXPECT_EQ(s, s0);  // nothing written back
+  const std::string rule = " " + std::string(78, '=');
+  const std::vector<std::string> golden{rule,
+                                        " Mohr-Coulomb",
+                                        rule,
+                                        "  ",
+                                        " TIME: Step = 2, Increment = 15",
+                                        "  ",
+                                        " LOCATION: Element = 7, Integration point = 3",
+                                        "  ",
+                                        " Error: maximum number of iterations exceeded in CPPM routine",
+                                        "  ",
+                                        rule,
+                                        "  "};
+  std::vector<std::string> lines = lines_of("ERROR_Material_elem_7.sta");
+  ASSERT_GE(lines.size(), 96u);
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 12), golden);
+  EXPECT_EQ(lines[12 + 2], " Maximum number of subincrements (maxnsub) = 2000");
+  EXPECT_EQ(lines[12 + 5], " Current CPPM step (k) = 101");
+  EXPECT_EQ(lines[12 + 11], " -0.2000000E+02 -0.2000000E+02 -0.1500000E+03  0.0000000E+00  0.0000000E+00  0.0000000E+00");
+  EXPECT_EQ(lines[12 + 62], " Corrected YS (YLD) = ");
+  EXPECT_EQ(lines[12 + 94], " Weitere Settings = ");
+
+  // General plasticity: its own title; a second failure of the element replaces the file.
+  run.sel = 2;
+  run.mech = cone_material("MATSUOKA-NAKAI", {1e4, 0.3, 10, 30 * deg, 10 * deg}, 1.0, -1.0);
+  ::testing::internal::CaptureStdout();
+  run.update(s0, {0, 0, -1e-4, 0, 0, 0}, D);
+  ::testing::internal::GetCapturedStdout();
+  lines = lines_of("ERROR_Material_elem_7.sta");
+  EXPECT_EQ(lines[1], " General-Plasticity");
+  EXPECT_EQ(lines[12 + 62], " Corrected YS (yld) = ");
+  EXPECT_EQ(lines.size(), 12u + 94u);  // no "Weitere Settings" lines
+}
+
+}  // namespace

@@ -1,0 +1,217 @@
+// Soil models through the program: one-element triaxial and isotropic compression tests of the
+// MCC model, the bearing capacity of a strip footing on a Mohr-Coulomb (Tresca) soil against
+// Prandtl's solution, and a strength-reduction step of a Mohr-Coulomb slope.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "verification/mesh_builder.h"
+#include "verification/run_support.h"
+
+namespace radide::verify {
+namespace {
+
+constexpr double lambda_mcc = 0.05, kappa_mcc = 0.01, phi_mcc = 0.5236;
+
+// One unit cube of MCC clay, isotropically normally consolidated at p' = 100 (e = 1, pc = 100),
+// held by symmetry planes at x = 0, y = 0, z = 0.
+std::string mcc_cube(const mesh_ty& m) {
+  return m.deck_text() +
+         "*SOLID SECTION, ELSET=SOIL, MATERIAL=CLAY\n*MATERIAL, NAME=CLAY\n*MECHANICAL=MCC\n 0.3, " + num(kappa_mcc) +
+         ", " + num(lambda_mcc) + ", " + num(phi_mcc) +
+         ", 0.\n*DENSITY\n 2.0\n"
+         "*INITIAL CONDITIONS, TYPE=STRESS, HOMOGENEOUS\n SOIL, -100., -100., -100.\n"
+         "*INITIAL CONDITIONS, TYPE=STATEVARIABLES\n SOIL, VOID_RATIO, 1.0\n SOIL, PRE_STRESS, 100.\n"
+         "*AMPLITUDE, NAME=RAMP, TYPE=TABULAR\n 0.0, 0.0, 1.0, 1.0\n";
+}
+
+// The MCC model returns its elastic stiffness, so the equilibrium iterations converge linearly:
+// tight criteria keep the lag of the stress behind the load small.
+std::string tight_controls() { return "*CONTROLS, U, MODIFY\n 1e-4, 1e-6, 1e-4, 1e-8, 1e-8\n"; }
+
+std::string cube_output() {
+  return "*OUTPUT, FIELD, VTK, ASCII\n*ELEMENT OUTPUT, ELSET=SOIL\n S, VOID_RATIO\n";
+}
+
+struct cell_state {
+  double time, p, q, e;
+};
+
+// p', q and the void ratio of element 1 in every result file of the run.
+std::vector<cell_state> cube_history(const fs::path& dir, const std::string& job) {
+  std::vector<cell_state> h;
+  for (const auto& [time, file] : read_pvd(dir / (job + ".pvd"))) {
+    if (time == 0.0) continue;  // the first frame repeats the first increment
+    const vtu_file v = read_vtu(dir / file);
+    const double s11 = v.cell("Stress 11").at(0), s22 = v.cell("Stress 22").at(0), s33 = v.cell("Stress 33").at(0);
+    h.push_back({time, -(s11 + s22 + s33) / 3.0, std::abs(s33 - s11), v.cell("mat-void_ratio").at(0)});
+  }
+  return h;
+}
+
+TEST(SoilModels, MccDrainedTriaxialCompressionReachesTheCriticalState) {
+  // Lateral total stress 100 kept, the top pushed down by 20 % of the height: the stress path
+  // dq/dp' = 3 hardens the clay until q/p' = M = 6 sin(phi)/(3 - sin(phi)).
+  const mesh_ty m = build_block(topology::hex8, "U8-SOLID-3D", {1, 1, 1}, box_placement({1, 1, 1}, {1, 1, 1}));
+  const face_load_text px = face_pressure(m, side::xmax, "PX", 100.0, "INSTANT");
+  const face_load_text py = face_pressure(m, side::ymax, "PY", 100.0, "INSTANT");
+  const std::string deck = "** Drained triaxial compression, MCC\n" + mcc_cube(m) + px.sets + py.sets +
+                           "*STEP, NAME=SHEAR\n*STATIC\n 0.01, 1.0, 0.0001, 0.01\n"
+                           "*BOUNDARY\n XMIN, U1, 0.\n YMIN, U2, 0.\n ZMIN, U3, 0.\n"
+                           "*BOUNDARY, AMPLITUDE=RAMP\n ZMAX, U3, -0.2\n" +
+                           px.loads + py.loads + tight_controls() + cube_output() + "*END STEP\n";
+  const fs::path dir = scratch_directory("mcc_triaxial");
+  const run_result r = run_deck(dir, "mcc_triaxial", deck);
+  ASSERT_EQ(r.status, 0) << r.screen;
+  const std::vector<cell_state> h = cube_history(dir, "mcc_triaxial");
+  ASSERT_FALSE(h.empty());
+  const cell_state& end = h.back();
+  EXPECT_NEAR(end.time, 1.0, 1e-9);
+  const double M = 6.0 * std::sin(phi_mcc) / (3.0 - std::sin(phi_mcc));
+  EXPECT_NEAR(end.q / end.p, M, 0.02 * M);
+  EXPECT_NEAR(end.p - 100.0, end.q / 3.0, 2e-3 * end.q);  // drained path: lateral stress 100
+  EXPECT_LT(end.e, 1.0);                                   // normally consolidated: contracts
+}
+
+TEST(SoilModels, MccIsotropicCompressionFollowsTheNormalCompressionLine) {
+  // All three faces loaded from 100 to 400: e - e0 = -lambda ln(p'/p0) on the loading line.
+  const mesh_ty m = build_block(topology::hex8, "U8-SOLID-3D", {1, 1, 1}, box_placement({1, 1, 1}, {1, 1, 1}));
+  std::string sets, loads;
+  for (side s : {side::xmax, side::ymax, side::zmax}) {
+    const std::string name = s == side::xmax ? "PX" : s == side::ymax ? "PY" : "PZ";
+    const face_load_text held = face_pressure(m, s, name, 100.0, "INSTANT");
+    const face_load_text added = face_pressure(m, s, name + "R", 300.0, "AMPLITUDE=RAMP");
+    sets += held.sets + added.sets;
+    loads += held.loads + added.loads;
+  }
+  const std::string deck = "** Isotropic compression, MCC\n" + mcc_cube(m) + sets +
+                           "*STEP, NAME=COMPRESS\n*STATIC\n 0.05, 1.0, 0.0001, 0.05\n"
+                           "*BOUNDARY\n XMIN, U1, 0.\n YMIN, U2, 0.\n ZMIN, U3, 0.\n" +
+                           loads + cube_output() + "*END STEP\n";
+  const fs::path dir = scratch_directory("mcc_isotropic");
+  const run_result r = run_deck(dir, "mcc_isotropic", deck);
+  ASSERT_EQ(r.status, 0) << r.screen;
+  const std::vector<cell_state> h = cube_history(dir, "mcc_isotropic");
+  ASSERT_GE(h.size(), 10u);
+  // The mean stress of the point itself (the equilibrium iterations with the elastic stiffness
+  // leave it slightly behind the load).
+  EXPECT_GT(h.back().p, 0.97 * 400.0);
+  for (const cell_state& c : h) {
+    SCOPED_TRACE(c.time);
+    EXPECT_NEAR(c.e, 1.0 - lambda_mcc * std::log(c.p / 100.0), 0.05 * lambda_mcc * std::log(4.0));
+  }
+}
+
+// Lattice index (half cells) to a coordinate along graded cell boundaries.
+double graded(const std::vector<double>& bounds, int l) {
+  const std::size_t k = static_cast<std::size_t>(l / 2);
+  return l % 2 == 0 ? bounds[k] : 0.5 * (bounds[k] + bounds[k + 1]);
+}
+
+struct load_history {
+  int status = -1;
+  double last_time = 0.0;  // step time of the last converged increment
+};
+
+load_history run_to_failure(const std::string& job, const std::string& deck) {
+  const fs::path dir = scratch_directory(job);
+  load_history h;
+  h.status = run_deck(dir, job, deck).status;
+  const auto frames = read_pvd(dir / (job + ".pvd"));
+  if (!frames.empty()) h.last_time = frames.back().first;
+  return h;
+}
+
+TEST(SoilModels, MohrCoulombStripFootingReachesPrandtlsLimitPressure) {
+  // Half of a smooth flexible strip footing of width B = 2 on a weightless Tresca soil
+  // (MOHR-COULOMB with phi = psi = 0, c = 10, E = 1e5, nu = 0.45), plane strain. Mesh: 12 x 9
+  // eight-node quadrilaterals with reduced integration on a domain 8 m wide and 5.5 m deep,
+  // cells of 0.25 m under and next to the footing growing to 1.5 m at the far sides. The
+  // footing pressure is ramped to 6 c; the load the soil can no longer carry ends the run, and
+  // the last converged pressure is the limit pressure, Prandtl's (2 + pi) c = 51.4 up to the
+  // stiffness of the discretisation.
+  const std::vector<double> xb{0, 0.25, 0.5, 0.75, 1.0, 1.25, 1.5, 2.0, 2.75, 3.75, 5.0, 6.5, 8.0};
+  const std::vector<double> yb{-5.5, -4.0, -3.0, -2.0, -1.5, -1.0, -0.75, -0.5, -0.25, 0.0};
+  const lattice3 n{static_cast<int>(xb.size()) - 1, static_cast<int>(yb.size()) - 1, 0};
+  const mesh_ty m = build_block(topology::quad8, "U8-SOLID-RED", n, [&](const lattice3& l) {
+    return point3{graded(xb, l[0]), graded(yb, l[1]), 0.0};
+  });
+  const double c = 10.0;
+  const face_load_text load =
+      face_pressure(m, side::ymax, "FOOTING", 6.0 * c, "AMPLITUDE=RAMP", [&](int e) { return m.centroid(e)[0] < 1.0; });
+  const std::string deck =
+      "** Strip footing on a Tresca soil\n" + m.deck_text() + load.sets +
+      "*SOLID SECTION, ELSET=SOIL, MATERIAL=CLAY\n*MATERIAL, NAME=CLAY\n*MECHANICAL=MOHR-COULOMB\n"
+      " 1e5, 0.45, " + num(c) + ", 0., 0., 25.\n*DENSITY\n 2.0\n"
+      "*AMPLITUDE, NAME=RAMP, TYPE=TABULAR\n 0.0, 0.0, 1.0, 1.0\n"
+      "*STEP, NAME=LOAD\n*STATIC\n 0.05, 1.0, 0.0025, 0.05\n"
+      "*BOUNDARY\n XMIN, U1, 0.\n XMAX, U1, 0.\n YMIN, U1, 0.\n YMIN, U2, 0.\n" +
+      load.loads + field_output("BINARY") + "*END STEP\n";
+  const load_history h = run_to_failure("strip_footing_mc", deck);
+  EXPECT_NE(h.status, 0);  // the soil fails before 6 c
+  const double limit = 6.0 * c * h.last_time;
+  const double prandtl = (2.0 + std::numbers::pi) * c;
+  EXPECT_GT(limit, 0.98 * prandtl);
+  EXPECT_LT(limit, 1.10 * prandtl);
+}
+
+// Factors of safety of the converged increments of the strength-reduction step, read from the
+// status file (columns: increment, iterations, total time, FoS, largest displacement).
+std::vector<double> reported_factors_of_safety(const fs::path& sta) {
+  std::istringstream in(slurp(sta));
+  std::vector<double> fos;
+  bool table = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(" FoS ") != std::string::npos) {
+      table = true;
+      continue;
+    }
+    if (!table || line.find("cutback") != std::string::npos) continue;
+    std::istringstream fields(line);
+    int inc = 0, iterations = 0;
+    double total = 0.0, f = 0.0, umax = 0.0;
+    if (fields >> inc >> iterations >> total >> f >> umax) fos.push_back(f);
+  }
+  return fos;
+}
+
+TEST(SoilModels, StrengthReductionOfASlopeReportsAFactorOfSafety) {
+  // A 5 m high slope (1 : 1.2) on a 5 m thick base, plane strain, Mohr-Coulomb with c = 10,
+  // phi = 30 degrees, psi = 0, unit weight 20: gravity first, then a strength-reduction step
+  // that raises the factor of safety by 0.05 per increment from 1.3 until the slope fails.
+  // Stability charts for such a slope (c / (gamma H) = 0.1) give a factor of safety of about 1.6
+  // to 1.9; the run fails near 1.9.
+  const std::vector<double> xb{0, 2.5, 5, 6.5, 8, 9.5, 11, 14, 17, 20};
+  const int ny = 5;
+  auto top = [](double x) { return x <= 5.0 ? 5.0 : x >= 11.0 ? 10.0 : 5.0 + (x - 5.0) * 5.0 / 6.0; };
+  const lattice3 n{static_cast<int>(xb.size()) - 1, ny, 0};
+  const mesh_ty m = build_block(topology::quad8, "U8-SOLID-RED", n, [&](const lattice3& l) {
+    const double x = graded(xb, l[0]);
+    return point3{x, top(x) * l[1] / (2.0 * ny), 0.0};
+  });
+  const std::string bc = "*BOUNDARY\n XMIN, U1, 0.\n XMAX, U1, 0.\n YMIN, U1, 0.\n YMIN, U2, 0.\n"
+                         "*BODYFORCE, INSTANT\n SOIL, GRAV, 10., 0., -1., 0.\n";
+  const std::string deck =
+      "** Strength reduction of a slope\n" + m.deck_text() +
+      "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL\n*MECHANICAL=MOHR-COULOMB\n"
+      " 1e5, 0.3, 10., 0.5236, 0., 25.\n*REDUCIBLE STRENGTH\n*DENSITY\n 2.0\n"
+      "*STEP, NAME=GRAVITY\n*STATIC\n 1.0, 1.0, 0.01, 1.0\n" + bc + "*END STEP\n"
+      "*STEP, NAME=REDUCTION, INC=60\n*REDUCTION\n 1.3, 0.05\n" + bc + "*END STEP\n";
+  const fs::path dir = scratch_directory("slope_reduction");
+  const run_result r = run_deck(dir, "slope_reduction", deck);
+  const std::vector<double> fos = reported_factors_of_safety(dir / "slope_reduction.sta");
+  ASSERT_GE(fos.size(), 2u) << r.screen;
+  EXPECT_NEAR(fos.front(), 1.3, 1e-9);
+  for (std::size_t k = 1; k < fos.size(); ++k) EXPECT_GT(fos[k], fos[k - 1]);
+  EXPECT_NE(r.status, 0);  // the slope fails before the end of the step
+  EXPECT_GT(fos.back(), 1.5);
+  EXPECT_LT(fos.back(), 2.2);
+}
+
+}  // namespace
+}  // namespace radide::verify
