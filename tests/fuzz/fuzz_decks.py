@@ -686,7 +686,7 @@ def main():
     print()
     print("Summary of %d mutated decks (seed %s, %.0f s):" % (o.count, seed, time.monotonic() - started))
     for c, title in CATEGORY_TITLES:
-        print("  %-17s %6d" % (title, counts[c]))
+        print("  %-21s %6d" % (title, counts[c]))
     print("By mutation (" + " / ".join(t for _, t in CATEGORY_TITLES) + "):")
     for name in sorted(by_mutation):
         row = by_mutation[name]
