@@ -124,7 +124,7 @@ TEST(SaturatedUU, DrainageAtTheTopDissipatesTheExcessPressure) {
   for (std::size_t f = 2; f < frames.size(); ++f) {
     const vtu_file r = read_vtu(dir / frames[f].second);
     const double base = r.cell("pore_pressure").at(0);
-    EXPECT_LE(base, previous * (1.0 + 1e-9)) << "frame " << f;
+    EXPECT_LE(base, previous * (1.0 + 1e-9) + 1e-12 * p0) << "frame " << f;  // round-off once drained
     previous = base;
   }
   const vtu_file last = read_vtu(dir / frames.back().second);
