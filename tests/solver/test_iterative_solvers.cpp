@@ -94,20 +94,14 @@ struct two_threads {
 };
 const two_threads team;
 
-// Runs a test in a directory of its own (the tests write solver-out/ in the working directory,
-// and ctest runs them in parallel), back in the original directory at its end.
-struct own_directory {
-  fs::path previous = fs::current_path();
-  own_directory() {
-    const testing::TestInfo* t = testing::UnitTest::GetInstance()->current_test_info();
-    const fs::path dir = previous / (std::string(t->test_suite_name()) + "." + t->name());
-    fs::create_directories(dir);
-    fs::current_path(dir);
-  }
-  ~own_directory() { fs::current_path(previous); }
-};
-
 const fs::path history = "solver-out/bicgstabl_step1_inc1_iter0.dat";
+
+// The solves write ./solver-out; tests that CTest runs side by side each work in a directory of
+// their own.
+void own_directory(const std::string& name) {
+  fs::create_directories(name);
+  fs::current_path(name);
+}
 
 }  // namespace
 
@@ -178,7 +172,7 @@ TEST(Preconditioners, UnknownWordsPrintTheirBlockAndBuildNothing) {
 }
 
 TEST(IterativeSolvers, SolveASmallUnsymmetricSystemToTheirTolerance) {
-  const own_directory here;
+  own_directory("SolveASmallUnsymmetricSystemToTheirTolerance");
   const matrix_crs_obj A = unsymmetric12();
   std::vector<double> b(12);
   for (int i = 0; i < 12; ++i) b[i] = std::sin(1.0 + i);
@@ -204,7 +198,7 @@ TEST(IterativeSolvers, SolveASmallUnsymmetricSystemToTheirTolerance) {
 }
 
 TEST(IterativeSolvers, ZeroRightHandSideAndIdentity) {
-  const own_directory here;
+  own_directory("ZeroRightHandSideAndIdentity");
   const matrix_crs_obj A = unsymmetric12();
   const std::vector<double> zero(12, 0.0);
   testing::internal::CaptureStdout();
@@ -250,7 +244,7 @@ TEST(IterativeSolvers, ZeroRightHandSideAndIdentity) {
 }
 
 TEST(IterativeSolvers, HistoryFileOfAnUnconvergedSolve) {
-  const own_directory here;
+  own_directory("HistoryFileOfAnUnconvergedSolve");
   // Two iterations allowed: the last iterate is accepted and both errors are written, E9.3.
   const matrix_crs_obj A = unsymmetric12();
   const std::vector<double> b(12, 1.0);
@@ -279,6 +273,7 @@ TEST(IterativeSolvers, HistoryFileOfAnUnconvergedSolve) {
 }
 
 TEST(IterativeSolversDeathTest, BreakdownAndNanStopTheRun) {
+  own_directory("BreakdownAndNanStopTheRun");
   // A zero matrix: sigma = r~ . A M^-1 u = 0 in the first BiCG step.
   EXPECT_EXIT(
       {
