@@ -215,9 +215,9 @@ bool modular_entry(const traits& t, int elem, int kstep, int kinc, int ntens, st
 
   if (water) {
     if (!(s.e > 0.0))
-      report_error("The model " + std::string(t.keyword) + " of the material " +
-                   std::string(mech.name.empty() ? t.keyword : mech.name) + " has BULK_WATER set but no positive void " +
-                   "ratio (state variable VOID_RATIO) in element no. " + integer4_to_string(elem) + ".");
+      report_error("The material " + (mech.name.empty() ? std::string() : std::string(mech.name) + " ") +
+                   "of model " + t.keyword + " has BULK_WATER set but no positive void ratio (state variable " +
+                   "VOID_RATIO) in element no. " + integer4_to_string(elem) + ".");
     const double kw = ctrl.bulk_water * (1.0 + s.e) / s.e;
     s.pw -= kw * (dstran[0] + dstran[1] + dstran[2]);
     for (int i = 0; i < 3; ++i) s.stress[i][i] += s.pw;
