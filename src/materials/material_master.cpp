@@ -223,6 +223,7 @@ void run_model(const material_model_row& row, umat_io& io, voigt6& sig, mat66& d
     case mm::sanisand_2:
     case mm::sanisand_f:
     case mm::sanisand_f_zyl:
+    case mm::sanisand_msf:
       io.cutback = !sanisand::modular_entry(*sanisand::traits_of(row.keyword), io.elem, io.kstep, io.kinc, io.ncomp,
                                             io.statev, m, io.dstrain, sig, d);
       return;

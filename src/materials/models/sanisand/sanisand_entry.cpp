@@ -1,4 +1,4 @@
-// Point entry of SANISAND-2, SANISAND-F and SANISAND-F-ZYL: set-up, elastic trial, elastic
+// Point entry of SANISAND-2, SANISAND-F, SANISAND-F-ZYL and SANISAND-MSF: set-up, elastic trial, elastic
 // branch, the two ways of the plastic branch (error-controlled modified Euler or explicit equal
 // sub-steps), output quantities, pore water and write-back.
 #include "materials/models/sanisand/sanisand_entry.h"
@@ -64,7 +64,8 @@ double loading_index(const plasticity_rec& pl, const elasticity_rec& el, const s
 // until the surface is reached, else a drift correction from the predictor).
 void explicit_substeps(const traits& t, const material_rec& mat, controls_rec& ctrl, const elasticity_rec& el0,
                        const mat33& deps, int ntens, state_rec& s) {
-  const bool fabric_model = t.kind != model::sanisand2;
+  const bool fabric_model = t.kind == model::sanisand_f || t.kind == model::sanisand_f_zyl;
+  const bool memory = t.kind == model::sanisand_msf;
   s.tangent = mat66{};
   elasticity_rec el = el0;
   const int n_sub = std::max(1, static_cast<int>(norm(deps) / ctrl.minimum_dh));
@@ -94,7 +95,30 @@ void explicit_substeps(const traits& t, const material_rec& mat, controls_rec& c
       const double L = macaulay(loading_index(pl, el, s, ds_strain, ctrl));
       pl.lambda_p = L;
       pl.dsigma_p = L * (2.0 * el.g_shear * pl.r_flow_dev + (el.k_bulk * pl.d) * delta_3x3);
-      if (!fabric_model) {
+      if (memory) {
+        // Loading index from the stress increment of the predictor; no correction (and no
+        // drift correction) when it is not positive or the denominator vanishes.
+        pl.df_dsigma = pl.n - (ddot(pl.n, dev(s.stress) / s.p) / 3.0) * delta_3x3;
+        const mat33 er = contract_3333_33_r8(el.c_el, pl.r_flow);
+        pl.l_denom = pl.k_p + ddot(pl.df_dsigma, er);
+        const double Lm = pl.l_denom > ctrl.tol_small ? ddot(pl.df_dsigma, dsig) / pl.l_denom : 0.0;
+        if (Lm > 0.0) {
+          pl.lambda_p = Lm;
+          pl.dsigma_p = Lm * er;
+          s.stress = s.stress - pl.dsigma_p;
+          floor_state(s, ctrl);
+          s.alpha = s.alpha + (2.0 / 3.0 * Lm * pl.h) * (pl.alpha_b - s.alpha);
+          s.fabric = s.fabric - (mat.c_z * Lm * macaulay(-pl.d)) * (mat.z_max * pl.n + s.fabric);
+          s.alpha_m = s.alpha_m + (2.0 / 3.0 * Lm * pl.h_m) * (pl.alpha_b - pl.alpha_m_image);
+          s.m_m = s.m_m + Lm * (std::sqrt(2.0 / 3.0) * mat.z_ms * pl.h_m * macaulay(pl.b_bm) -
+                                (s.m_m / mat.b_ms) * std::abs(pl.b_bm) * macaulay(-pl.d));
+          s.x_sf = s.x_sf + mat.c_sf * Lm * macaulay(1.0 - pl.p_ratio_sf) * std::pow(1.0 - s.x_sf, mat.n_sf) -
+                   std::abs(trace(ds_strain)) * mat.d_sf * s.x_sf;
+          s.fyield = yield_function(s.stress, s.alpha, mat.m);
+          drift_correction(t, s, predictor, mat, el0, ctrl, ds_strain, ntens, nullptr);
+          drift_correction_ms(s.alpha, s.alpha_m, s.m_m);
+        }
+      } else if (!fabric_model) {
         s.stress = s.stress - pl.dsigma_p;
         floor_state(s, ctrl);
         s.alpha = s.alpha + (2.0 / 3.0 * L * pl.h) * (pl.alpha_b - s.alpha);
@@ -137,7 +161,8 @@ bool modular_entry(const traits& t, int elem, int kstep, int kinc, int ntens, st
                    const mechanical_ty& mech, const voigt6& dstran, voigt6& stress, mat66& ddsdde) {
   mat66 d{};
   const bool first = kstep == 1 && kinc == 1;
-  const bool fabric_model = t.kind != model::sanisand2;
+  const bool fabric_model = t.kind == model::sanisand_f || t.kind == model::sanisand_f_zyl;
+  const bool memory = t.kind == model::sanisand_msf;
 
   material_rec mat;
   material_collect_properties(t, mat, mech.props);
@@ -163,6 +188,12 @@ bool modular_entry(const traits& t, int elem, int kstep, int kinc, int ntens, st
       s.alpha_ini = s.alpha;
     }
     set_initial_fabric(t, mat, s);
+    if (memory) {  // the memory surface starts at the back-stress, with zero size
+      s.alpha_ini = s.alpha;
+      s.alpha_m = s.alpha;
+      s.m_m = 0.0;
+      s.x_sf = 0.0;
+    }
   }
   const state_rec start = s;
 
@@ -183,7 +214,7 @@ bool modular_entry(const traits& t, int elem, int kstep, int kinc, int ntens, st
   } else {
     s = start;
     floor_state(s, ctrl);
-    if (ctrl.integration == 2) {
+    if (memory ? ctrl.integrator != 1 : ctrl.integration == 2) {
       explicit_substeps(t, mat, ctrl, el, deps, ntens, s);
     } else {
       s.fyield = yield_function(start.stress, start.alpha, mat.m);
@@ -192,7 +223,10 @@ bool modular_entry(const traits& t, int elem, int kstep, int kinc, int ntens, st
       el.dsigma_e = elastic_increment(el, ntens, dstran, a);
       s.stress = start.stress + el.dsigma_e;
       floor_state(s, ctrl);
-      if (!modified_euler(t, mat, ctrl, el, (1.0 - a) * deps, ntens, s).ok) return false;
+      const mat33 rest = (1.0 - a) * deps;
+      if (!(memory ? modified_euler_ms(t, mat, ctrl, el, rest, ntens, s) : modified_euler(t, mat, ctrl, el, rest, ntens, s))
+               .ok)
+        return false;
     }
     d = s.tangent;
     if (fabric_model) {

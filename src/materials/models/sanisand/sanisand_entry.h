@@ -1,4 +1,4 @@
-// Point entry of the modular SANISAND models SANISAND-2, SANISAND-F and SANISAND-F-ZYL: one
+// Point entry of the modular SANISAND models (SANISAND-2, -F, -F-ZYL and -MSF): one
 // strain increment of one integration point. Stress and strain are tension-positive Voigt
 // vectors at the boundary (engineering shear strains); inside, the machinery of sanisand.h
 // works compression-positive. With BULK_WATER set (after the first increment) the model

@@ -34,6 +34,11 @@ mechanical_ty mech_of(const traits& t) {
   if (t.kind == model::sanisand2) {
     m.controls = {1e-7, 0.5, 1, 0, 1, 1e-4, 2, 3, 1e-6, 50, 2, 0, 5e-7, 0, 0, 0};
     m.control_names = names_2;
+  } else if (t.kind == model::sanisand_msf) {
+    m.controls = {1e-7, 0.5, 2, 0, 1e-4, 3, 1e-6, 50, 1, 0, 0, 0, 1};
+    m.control_names = {"TOL_YIELD",  "MIN_PRESSURE",      "JACOBI",           "FORCE_ELASTIC", "TOL_STRESS",
+                       "UPDATE_ALPHA", "MINIMUM_DH",      "DRIFT_MAXITER",    "TANGENT_STIFFNESS", "BULK_WATER",
+                       "MAXIMUM_VOIDRATIO", "MINIMUM_VOIDRATIO", "INTEGRATOR"};
   } else {
     m.controls = {1e-9, 0.01, 1, 0, 1e-7, 1, 1e-4, 0, 1, 1e-6, 50, 2, 0, 5e-7, 0, 0};
     m.control_names = names_f;
@@ -246,6 +251,60 @@ TEST(SanisandEntry, FabricModelsPlasticFirstIncrementKeepFabricAndReturnElasticT
   // Elastic tangent at the end state (JACOBI 1): symmetric with the isotropic shear term.
   EXPECT_NEAR(pt.d[0][1], pt.d[1][0], 1e-9 * pt.d[0][0]);
   EXPECT_NEAR(pt.d[3][3], (pt.d[0][0] - pt.d[0][1]) / 2.0, 1e-6 * pt.d[0][0]);
+}
+
+TEST(SanisandEntry, MemorySurfaceStartsAtTheBackStressInTheFirstIncrement) {
+  const traits& t = sanisand_msf_traits;
+  const mechanical_ty m = mech_of(t);
+  point pt = point_at(t, 100.0, 0.8);
+  pt.stress = {-150, -75, -75, 0, 0, 0};
+  pt.statev[31] = 0.7;  // m_m and x_sf from a previous analysis: reset
+  pt.statev[32] = 0.3;
+  const voigt6 zero{};
+  ASSERT_TRUE(modular_entry(t, 1, 1, 1, 6, pt.statev, m, zero, pt.stress, pt.d));
+  EXPECT_NEAR(pt.statev[1], 0.5, 1e-12);   // alpha = stress ratio
+  EXPECT_NEAR(pt.statev[7], 0.5, 1e-12);   // alpha_ini
+  EXPECT_NEAR(pt.statev[25], 0.5, 1e-12);  // alpha_m
+  EXPECT_EQ(pt.statev[31], 0.0);
+  EXPECT_EQ(pt.statev[32], 0.0);
+}
+
+TEST(SanisandEntry, MemorySurfaceModelPlasticIncrementBothWays) {
+  const traits& t = sanisand_msf_traits;
+  for (const double integrator : {1.0, 2.0}) {
+    SCOPED_TRACE(integrator);
+    mechanical_ty m = mech_of(t);
+    set_control(m, "INTEGRATOR", integrator);
+    point pt = point_at(t, 100.0, 0.8);
+    const voigt6 deps{-2e-4, 1e-4, 1e-4, 0, 0, 0};
+    ASSERT_TRUE(modular_entry(t, 1, 1, 2, 6, pt.statev, m, deps, pt.stress, pt.d));
+    EXPECT_GE(pt.statev[22 - 1], 0.0);
+    EXPECT_LT(std::abs(pt.statev[20 - 1]), 1e-3);
+    EXPECT_GT(-pt.stress[0], -pt.stress[1]);
+    EXPECT_GT(pt.d[0][0], 0.0);
+  }
+}
+
+TEST(SanisandEntry, MemorySurfaceSubsteppingGivesUpWhenPressureIsLostAtTheSmallestStep) {
+  const traits& t = sanisand_msf_traits;
+  const material_rec mat = material_of(t);
+  controls_rec ctrl = controls_of(t);
+  ctrl.minimum_dh = 1.0;  // the first sub-step is already the smallest
+  elasticity_rec el;
+  elasticity_construct(el, 6);
+  elasticity_get_stiffness(t, el, mat, 100.0, 0.8, ctrl.min_pressure);
+  state_rec s;
+  statevariables_construct(s);
+  s.stress = stress_off_axis(100.0, mat33{}, 0.5, n_tc());  // loading under the extension below
+  s.e = 0.8;
+  s.p = 100;
+  s.tangent[0][0] = 5.0;
+  const state_rec in = s;
+  const mat33 extension{{{-0.05, 0, 0}, {0, -0.05, 0}, {0, 0, -0.05}}};  // large tension
+  EXPECT_FALSE(modified_euler_ms(t, mat, ctrl, el, extension, 6, s).ok);
+  EXPECT_EQ(s.stress, in.stress);
+  EXPECT_EQ(s.e, in.e);
+  EXPECT_EQ(s.tangent, mat66{});
 }
 
 TEST(SanisandEntry, NonFiniteEndStateRequestsCutbackAndLeavesStateAlone) {
