@@ -60,6 +60,18 @@ void update_void_ratio(state_rec& s, const mat33& de, const controls_rec& ctrl) 
   if (ctrl.minimum_voidratio > ctrl.tol_small) s.e = std::max(s.e, ctrl.minimum_voidratio);
 }
 
+// Completion of a sub-stepping: the end state, its tangent (leading ntens x ntens block) and the
+// count of forced sub-steps.
+void finish_substepping(state_rec& state, const state_rec& s, const mat66& d_acc, int ntens, int n_forced,
+                        euler_result& res) {
+  res.forced = n_forced;
+  state = s;
+  state.tangent = mat66{};
+  for (int i = 0; i < ntens; ++i)
+    for (int j = 0; j < ntens; ++j) state.tangent[i][j] = d_acc[i][j];
+  state.flag = n_forced;
+}
+
 void rescue_message() {
   std::fputs(" RESCUE ME\n", stdout);
   std::fflush(stdout);
@@ -237,12 +249,7 @@ euler_result modified_euler(const traits& t, const material_rec& mat, const cont
       dt = euler_next_step(dt, fac, false, ctrl.minimum_dh, time);
     }
   }
-  res.forced = n_forced;
-  state = s;
-  state.tangent = mat66{};
-  for (int i = 0; i < ntens; ++i)
-    for (int j = 0; j < ntens; ++j) state.tangent[i][j] = d_acc[i][j];
-  state.flag = n_forced;
+  finish_substepping(state, s, d_acc, ntens, n_forced, res);
   return res;
 }
 
@@ -357,12 +364,7 @@ euler_result modified_euler_ms(const traits& t, const material_rec& mat, const c
       dt = euler_next_step(dt, 0.8 * fac, false, ctrl.minimum_dh, time);
     }
   }
-  res.forced = n_forced;
-  state = s;
-  state.tangent = mat66{};
-  for (int i = 0; i < ntens; ++i)
-    for (int j = 0; j < ntens; ++j) state.tangent[i][j] = d_acc[i][j];
-  state.flag = n_forced;
+  finish_substepping(state, s, d_acc, ntens, n_forced, res);
   return res;
 }
 
