@@ -49,7 +49,7 @@ TEST(DeckErrorsDeathTest, Dispatch) {
       {mesh + "*Step, name=S\n*End Step\n", "The *STEP keyword has to be followed by an analysis definition"},
       {mesh + "*Boundary\n",
        "Boundary conditions given before the first step belong to step 1, but the deck has no *STEP block." + at(8)},
-      {"*User Element, type=Q\n", "The keyword *USERELEMENT is not yet supported by this version of radide" + at(2)},
+      {"*User Element, type=Q\n", "Missing *NODE statement in user element TYPE = Q"},
       {"*Contact Pair, interaction=I\n",
        "The *CONTACTPAIRING statement has to be followed by a valid contact discretisation method. Available methods "
        "are: element mortar/segment mortar/NTN"},
@@ -110,7 +110,7 @@ TEST(DeckErrorsDeathTest, SetsAndSections) {
        "number. The line reads: 1,2.5"},
       {mesh + "*Nset, nset=A, generate\n1, 3\n", "Wrong number of input arguments in node set A" + at(9)},
       {mesh + "*Elset, elset=E, generate\n1, 3, 0\n", "The increment of the generated element set E must not be 0" + at(9)},
-      {mesh + "*Nset, nset=A, find\n0., 0., 0.\n", "The option FIND of *NSET is not yet supported by this version of radide" + at(8)},
+      {mesh + "*Nset, nset=A, find\n0., 0.\n", "Wrong number of input arguments in node set A" + at(9)},
       {mesh + "*Nset, nset=A, genrate\n1\n", "Unknown option GENRATE for *NSET keyword." + at(8)},
       {mesh + "*Elset, elset=A, xgeneratex\n1\n", "Unknown option XGENERATEX for *ELSET keyword." + at(8)},
       {mesh + "*Nset, internal\n1\n", "*NSET needs the name of the set: *NSET, NSET=<name>" + at(8)},
