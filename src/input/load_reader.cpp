@@ -316,3 +316,54 @@ void read_reaction_force(deck_cursor& deck, keyword_line& kw, step_ty& step, int
 }
 
 }  // namespace radide
+
+namespace radide {
+
+void read_penalty_factor(deck_cursor& deck, keyword_line& kw, step_ty& step, int number) {
+  step.penalty_factors.emplace_back();
+  penalty_factor_ty& p = step.penalty_factors.back();
+  const std::string& name = step.name;
+  // The time function: INSTANT, RAMP or AMPLITUDE=<name>; a later one overrides an earlier one.
+  bool time_given = false;
+  for (deck_option& o : kw.list) {
+    if (o.name == "INSTANT" && !o.has_value) {
+      p.amplitude = -1;
+      time_given = true;
+    } else if (o.name == "RAMP" && !o.has_value) {
+      p.amplitude = amplitude_index("DEFAULT");
+      time_given = true;
+    } else if (o.name == "AMPLITUDE" && o.has_value) {
+      p.amplitude = amplitude_index(o.value);
+      if (p.amplitude < 0) report_error("The amplitude " + o.value + " has not been defined");
+      time_given = true;
+    } else if (o.name == "STIFFNESS" && !o.has_value) {
+      p.stiffness = 1;
+    } else if (o.name == "SHEAR" && !o.has_value) {
+      p.shear = 1;
+    } else {
+      continue;
+    }
+    o.taken = true;
+  }
+  kw.require_all_taken();
+  step.has_penalty_factors = 1;
+  // A penalty that follows the stiffness of the adjacent material has no data line; its value
+  // stays 0 with the full (INSTANT) time function unless one was given.
+  if (p.stiffness != 0) return;
+  if (!time_given)
+    report_error("Unknown command following the *CONTACT PENALTY statement in step " + name +
+                 " Use the INSTANT/RAMP command or link an amplitude using the AMPLITUDE= statement");
+  const std::string& line = data_line(deck);
+  if (count_fields(line) < 2)
+    report_error("Wrong number of input parameter in the subsequent line of the *CONTACT PENALTY statement in step " + name);
+  const std::vector<std::string> f = line_fields(line);
+  p.name = f[0];
+  p.magnitude = real_field(deck, f, 1);
+  p.set = surface_index(p.name);
+  if (p.set < 0)
+    report_error("Slave surface " + p.name + " in *CONTACT PENALTY definition of step no. " + integer4_to_string(number) +
+                 " has not been defined");
+  expect_single_line(deck, "Multi-line definition of *CONTACT PENALTYs is not yet supported, step " + name);
+}
+
+}  // namespace radide

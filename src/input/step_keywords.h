@@ -34,6 +34,10 @@ void read_cload(deck_cursor& deck, keyword_line& kw, step_ty& step, int number);
 void read_mass_point(deck_cursor& deck, keyword_line& kw, step_ty& step, int number);
 void read_bodyforce(deck_cursor& deck, keyword_line& kw, step_ty& step, int number);
 
+// *CONTACTPENALTY: one more entry of the step's penalty factors (INSTANT, RAMP or AMPLITUDE=,
+// SHEAR; STIFFNESS without a data line), with one data line: slave surface, penalty factor.
+void read_penalty_factor(deck_cursor& deck, keyword_line& kw, step_ty& step, int number);
+
 // *REACTIONFORCE (save false) and *SAVEREACTIONFORCE (save true): one more entry of the step's
 // reaction-force list.
 void read_reaction_force(deck_cursor& deck, keyword_line& kw, step_ty& step, int number, bool save);

@@ -285,11 +285,13 @@ void read_step(deck_cursor& deck, keyword_line& kw, input_state& st) {
     } else if (t == "*NODALDYNAMICFORCE") {
       read_dynforce(deck, s, number);
       s.has_dynamic_forces = 1;
-    } else if (t == "*CONTACTPENALTY" || t == "*EXECUTECOMMAND" || t == "*NON-LOCAL" ||
+    } else if (t == "*CONTACTPENALTY") {
+      read_penalty_factor(deck, k, s, number);
+    } else if (t == "*EXECUTECOMMAND" || t == "*NON-LOCAL" ||
                t == "*READSTATE" || t == "*RESET" || t == "*SUBMODEL" ||
                t == "*TIMEINTEGRATION" || t == "*TERMINATION" || k.token == "TERMINATION," ||
                k.token == "*PFEMWRITE" || k.token == "*RESTARTWRITE" || k.token == "*READSTRESS") {
-      // Keywords of step actions, constraints, connectors, reaction forces, contact penalties,
+      // Keywords of step actions, constraints, connectors, reaction forces,
       // submodels and smoothing: read by later versions, never skipped.
       step_keyword_not_yet_supported(deck, k, s);
     } else {

@@ -50,7 +50,9 @@ TEST(DeckErrorsDeathTest, Dispatch) {
       {mesh + "*Boundary\n",
        "Boundary conditions given before the first step belong to step 1, but the deck has no *STEP block." + at(8)},
       {"*User Element, type=Q\n", "Missing *NODE statement in user element TYPE = Q"},
-      {"*Contact Pair, interaction=I\n", "The keyword *CONTACTPAIR is not yet supported by this version of radide" + at(2)},
+      {"*Contact Pair, interaction=I\n",
+       "The *CONTACTPAIRING statement has to be followed by a valid contact discretisation method. Available methods "
+       "are: element mortar/segment mortar/NTN"},
       {"*Assembly, name=A, x=1\n", "Unknown option X=1 for *ASSEMBLY keyword." + at(2)},
       {"*End Part, name=A\n", "Unknown option NAME=A for *ENDPART keyword." + at(2)},
   });

@@ -439,8 +439,8 @@ TEST_F(StepReader, BrokenDecksStopWithTheirMessage) {
        "Invalid input statement or missing *END STEP statement in step S1 Input statement: *STEP,. The error was detected "
        "reading the following line: \"*STEP,NAME=S2\""},
       {static_step("*CONTACTPENALTY\n"),
-       "The keyword *CONTACTPENALTY in step S1 is not yet supported by this version of radide (line 26 of test_internal.inp; "
-       "test.inp, line 25)"},
+       "Unknown command following the *CONTACT PENALTY statement in step S1 Use the INSTANT/RAMP command or link an "
+       "amplitude using the AMPLITUDE= statement"},
       // Boundary conditions.
       {mesh() + "*BOUNDARY, TYPE=VELOCITY\nBASE, U1, 0.\n*STEP, NAME=S1\n" + t + "*END STEP\n",
        "The type (TYPE=) statement is invalid for boundary conditions applied before the first step"},

@@ -156,7 +156,18 @@ INSTANTIATE_TEST_SUITE_P(
                  "*MECHANICAL=MODIFIED-CAM-CLAY\n 0.3, 0.02, 0.1, 30., 2., 1., 1., 0., 0., 2., 0.\n"
                  "*OPTIONAL MECHANICAL PARAMETER\n INTEGRATION, 3\n",
                  "The control INTEGRATION of the MODIFIED-CAM-CLAY material SOIL must be 1 (modified Euler) or 2 "
-                 "(Euler-Richardson); 3.0000000000000000 was given."}),
+                 "(Euler-Richardson); 3.0000000000000000 was given."},
+        // Every contact keyword reads; the run stops where the analysis would start contact.
+        bad_case{"contact_keywords", "*STEP, NAME=LOAD\n*STATIC\n 0.5, 1.0, 0.1, 1.0\n",
+                 "*SURFACE, NAME=LOWER\n SOIL, S2\n*SURFACE, NAME=UPPER\n SOIL, S1\n"
+                 "*INTERACTION, NAME=I1, MECHANICAL=AUGMENTED_LAGRANGE, STIFFNESS_FACTOR=10\n 1.0E6, 0.01\n"
+                 "*FRICTION, MODEL=MC\n 1.0E5, 30.0, 0.0, 0.0\n"
+                 "*FLUID INTERACTION, NAME=I1\n 1.0E4\n"
+                 "*CONTACT OPTIONS, NAME=I1, CLEARANCE=0.0, CHECKDISP=0.001, CHECKDIST=2.0\n"
+                 "*CONTACT PAIR, INTERACTION=I1, DISCRETISATION=ELEMENTMORTAR\n UPPER, LOWER\n"
+                 "*STEP, NAME=LOAD\n*STATIC\n 0.5, 1.0, 0.1, 1.0\n"
+                 "*CONTACT PENALTY, RAMP\n UPPER, 1.0E6\n*CONTACT PENALTY, STIFFNESS, SHEAR\n",
+                 "Contact analyses (*CONTACT PAIRING) is not yet available in this version of radide."}),
     [](const testing::TestParamInfo<bad_case>& info) { return std::string(info.param.job); });
 
 }  // namespace

@@ -1,0 +1,11 @@
+// Catalogue of the contact laws that the MODEL option of *FRICTION may name.
+#pragma once
+
+namespace radide {
+
+// Fills lib.contact_models with the 11 contact laws and their property counts (PENALTY,
+// KRAGELSKY, AUGMENTED_LAGRANGE, SOFT, MC, the four hypoplastic and the SANISAND interface laws
+// and the high-cycle interface law). Builds the catalogue once; a later call does nothing.
+void build_contact_model_library();
+
+}  // namespace radide

@@ -1,0 +1,239 @@
+// Contact keywords of the model (*INTERACTION with *FRICTION, *FLUIDINTERACTION, *CONTACTPAIR,
+// *CONTACTOPTIONS) and *CONTACTPENALTY of a step: the records they give and their error stops.
+#include <gtest/gtest.h>
+
+#include "database/calculation_database.h"
+#include "database/contact_records.h"
+#include "database/element_library.h"
+#include "readers_support.h"
+
+using namespace radide;
+using readers_test::ReaderTest;
+using readers_test::read_deck;
+
+namespace {
+
+class ContactReader : public ReaderTest {};
+
+// The reader mesh with two element-based surfaces on element 10.
+std::string surfaces() {
+  return readers_test::mesh() + "*SURFACE, NAME=SLAVE1\nSOIL, S1\n*SURFACE, NAME=MASTER1\nSOIL, S3\n"
+                                "*SURFACE, NAME=SLAVE2\nSOIL, S2\n*SURFACE, NAME=MASTER2\nSOIL, S4\n";
+}
+
+std::string static_step(const std::string& body) {
+  return "*STEP, NAME=S1\n*STATIC\n0.1, 1., 0.1, 0.1\n" + body + "*END STEP\n";
+}
+
+}  // namespace
+
+TEST_F(ContactReader, InteractionRecords) {
+  read_deck(surfaces() +
+            "*INTERACTION, NAME=I1\n"
+            "*INTERACTION, NAME=AL1, MECHANICAL=AUGMENTED_LAGRANGE\n1.0E6\n"
+            "*INTERACTION, NAME=AL2, MECHANICAL=AUGMENTED_LAGRANGE, STIFFNESS_FACTOR=5, NOSEPARATION\n1.0E6, 0.01\n"
+            "*INTERACTION, NAME=P2, NONCONSTANT\n1.0E5\n2.0E5\n"
+            "*INTERACTION, NAME=SOFT1, MECHANICAL=SOFT\n1., 2., 3.\n4.\n"
+            "*INTERACTION, NAME=MC1\n*FRICTION, MODEL=MC, STIFFNESS_FACTOR=2.5\n1.0E5, 30.0\n5.0, 0.0\n"
+            "*INTERACTION, NAME=MC2\n*FRICTION, MODEL=MC\n"
+            "*FLUIDINTERACTION, NAME=MC1, FOO\n1.0E4\n");
+  ASSERT_EQ(contact.interactions.size(), 7u);
+  const interaction_obj& i1 = contact.interactions[0];
+  EXPECT_EQ(i1.name, "I1");
+  EXPECT_EQ(i1.mechanical, "PENALTY");
+  EXPECT_EQ(i1.penalty, 0.0);
+  EXPECT_EQ(i1.penalty_given, 0);
+  EXPECT_EQ(i1.stiffness_factor, 20.0);
+  EXPECT_EQ(i1.tangential_factor, 1.0);
+  EXPECT_EQ(i1.friction, 0);
+  EXPECT_EQ(i1.user, 0);
+
+  const interaction_obj& al1 = contact.interactions[1];
+  EXPECT_EQ(al1.penalty, 1.0e6);
+  EXPECT_EQ(al1.tolerance, 0.002);
+  EXPECT_EQ(al1.penalty_given, 1);
+  const interaction_obj& al2 = contact.interactions[2];
+  EXPECT_EQ(al2.tolerance, 0.01);
+  EXPECT_EQ(al2.stiffness_factor, 5.0);
+  EXPECT_EQ(al2.stiffness_factor_given, 1);
+  EXPECT_EQ(al2.no_separation, 1);
+
+  EXPECT_EQ(contact.interactions[3].penalty, 2.0e5);  // the later line wins
+  EXPECT_EQ(contact.interactions[3].nonconstant, 1);
+  EXPECT_EQ(contact.interactions[4].penalty_given, 0);  // SOFT lines are passed over
+  EXPECT_TRUE(contact.interactions[4].props.empty());
+
+  const interaction_obj& mc = contact.interactions[5];
+  EXPECT_EQ(mc.friction, 1);
+  EXPECT_EQ(mc.friction_model, "MC");
+  EXPECT_EQ(mc.tangential_factor, 2.5);
+  EXPECT_EQ(mc.tangential_factor_given, 1);
+  EXPECT_EQ(mc.props, (std::vector<double>{1.0e5, 30.0, 5.0, 0.0}));
+  EXPECT_EQ(contact.interactions[6].friction, 1);
+  EXPECT_TRUE(contact.interactions[6].props.empty());
+
+  ASSERT_EQ(contact.fluid_interactions.size(), 1u);
+  EXPECT_EQ(contact.fluid_interactions[0].name, "MC1");
+  EXPECT_EQ(contact.fluid_interactions[0].penalty, 1.0e4);
+  EXPECT_EQ(contact.fluid_interactions[0].penalty_given, 1);
+
+  // The catalogue of contact laws, built once by the first interaction.
+  ASSERT_EQ(lib.contact_models.size(), 11u);
+  EXPECT_EQ(lib.contact_models[4].name, "MC");
+  EXPECT_EQ(lib.contact_models[4].nprops, 4);
+  EXPECT_EQ(lib.contact_models[10].name, "HCA_HYPOPLASTICITY_RADIDE");
+  EXPECT_EQ(lib.contact_models[10].nprops, 37);
+  read_deck(surfaces() + "*INTERACTION, NAME=I1\n");
+  EXPECT_EQ(lib.contact_models.size(), 11u);
+}
+
+TEST_F(ContactReader, UserContactProperties) {
+  // USER with a library present; the property lines after the friction line are passed over.
+  write_file("user_contact_properties.so", "");
+  read_deck(surfaces() + "*INTERACTION, NAME=U1, USER\n*FRICTION, MODEL=MC\n1., 2.\n3., 4.\n");
+  EXPECT_EQ(contact.interactions[0].user, 1);
+  EXPECT_TRUE(contact.interactions[0].props.empty());
+  // A name that merely contains USER is a name, not the flag.
+  read_deck(surfaces() + "*INTERACTION, NAME=USERCONTACT\n");
+  EXPECT_EQ(contact.interactions[0].user, 0);
+}
+
+TEST_F(ContactReader, PairingsAndOptions) {
+  const std::string interactions = "*INTERACTION, NAME=I1\n*INTERACTION, NAME=I2\n";
+  read_deck(surfaces() + interactions +
+            "*CONTACTPAIR, INTERACTION=I1, DISCRETISATION=ELEMENTMORTAR, ADJUST\nSLAVE1, MASTER1\nSLAVE2, MASTER2\n"
+            "*CONTACTPAIR, INTERACTION=I2, DISCRETISATION=SEGMENTMORTAR, REFINE, PERTURBATION\nSLAVE1, MASTER1\n"
+            "*CONTACTPAIR, INTERACTION=I2, DISCRETISATION=NTN\nSLAVE1, MASTER1\n"
+            "*CONTACTOPTIONS, NAME=I1, CHECKDISP=0.01\n"
+            "*CONTACTOPTIONS, NAME=I2, CLEARANCE=0.001, CHECKDISP=0.02, CHECKDIST=2.0\n"
+            "*CONTACTOPTIONS, NAME=I1, CHECKDIST=4.0\n");
+  ASSERT_EQ(contact.pairings.size(), 3u);
+  const surface_pairing_obj& p = contact.pairings[0];
+  EXPECT_EQ(p.interaction, "I1");
+  EXPECT_EQ(p.discretisation, "NTS");
+  EXPECT_EQ(p.surface_names, (std::vector<std::string>{"SLAVE1", "MASTER1", "SLAVE2", "MASTER2"}));
+  EXPECT_EQ(p.adjust, 1);
+  EXPECT_EQ(p.refine, 0);
+  EXPECT_EQ(contact.pairings[1].discretisation, "STS");
+  EXPECT_EQ(contact.pairings[1].refine, 1);
+  EXPECT_EQ(contact.pairings[1].perturbation, 1);
+  EXPECT_EQ(contact.pairings[2].discretisation, "NTN");
+
+  contact_options_obj o1 = contact.options[0];
+  EXPECT_EQ(o1.checkdisp_given, 1);
+  EXPECT_EQ(o1.checkdist_given, 1);
+  EXPECT_EQ(o1.clearance_given, 0);
+  contact_options_apply_defaults(o1);
+  EXPECT_EQ(o1.checkdisp, 0.01);
+  EXPECT_EQ(o1.checkdist, 4.0);
+  EXPECT_EQ(o1.clearance, 0.0);
+  const contact_options_obj& o2 = contact.options[1];
+  EXPECT_EQ(o2.clearance, 0.001);
+  EXPECT_EQ(o2.checkdisp, 0.02);
+  EXPECT_EQ(o2.checkdist, 2.0);
+
+  // A general pairing reads no data lines.
+  read_deck(surfaces() + interactions + "*CONTACTPAIR, INTERACTION=I1, DISCRETISATION=NTS, GENERAL\n");
+  EXPECT_EQ(contact.pairings[0].general, 1);
+  EXPECT_TRUE(contact.pairings[0].surface_names.empty());
+}
+
+TEST_F(ContactReader, PenaltyFactors) {
+  read_deck(surfaces() + "*AMPLITUDE, NAME=LIFT, TYPE=RAMP\n0., 0., 1., 1.\n" +
+            static_step("*CONTACTPENALTY, STIFFNESS\n"
+                        "*CONTACTPENALTY, RAMP, SHEAR\nSLAVE2, 1.0E5, 7\n"
+                        "*CONTACTPENALTY, AMPLITUDE=LIFT\nSLAVE1, 2.0E5\n"));
+  const std::vector<penalty_factor_ty>& p = cdb.steps[0].penalty_factors;
+  ASSERT_EQ(p.size(), 3u);
+  EXPECT_EQ(cdb.steps[0].has_penalty_factors, 1);
+  EXPECT_EQ(p[0].stiffness, 1);
+  EXPECT_EQ(p[0].magnitude, 0.0);
+  EXPECT_EQ(p[1].shear, 1);
+  EXPECT_EQ(p[1].amplitude, 0);  // DEFAULT ramp
+  EXPECT_EQ(p[1].name, "SLAVE2");
+  EXPECT_EQ(p[1].set, 2);
+  EXPECT_EQ(p[1].magnitude, 1.0e5);
+  EXPECT_EQ(p[2].amplitude, 1);
+  EXPECT_EQ(p[2].shear, 0);
+  EXPECT_EQ(p[2].set, 0);
+}
+
+TEST_F(ContactReader, BrokenDecks) {
+  const std::string s = surfaces();
+  const std::string i1 = "*INTERACTION, NAME=I1\n";
+  const std::string pair = "*CONTACTPAIR, INTERACTION=I1, DISCRETISATION=NTS\n";
+  const std::string several =
+      "The *INTERACTION with the name I1 is followed by a data line with several numeric values. However, only the "
+      "specification of the penalty factor is permitted. Use the command *FRICTION, MECHANICAL = "
+      "MC/HYPOPLASTICITY_RADIDE/...  following this interaction definition to define a frictional contact and give "
+      "its properties in the data line following this statement.";
+  struct broken {
+    std::string deck, message;
+  };
+  const broken cases[] = {
+      {s + "*INTERACTION, MECHANICAL=PENALTY\n", "The *INTERACTION statement has to be followed by a name"},
+      {s + "*INTERACTION, NAME=I1, FOO\n", "Unknown option FOO for *INTERACTION keyword."},
+      {s + i1 + "1., 2.\n", several},
+      {s + "*INTERACTION, NAME=I1, MECHANICAL=AUGMENTED_LAGRANGE\n1., 2., 3.\n",
+       "The *INTERACTION with the name I1 is followed by a data line with more than 2 numeric values. However, only the "
+       "specification of the penalty factor and penetration tolerance is permitted for augmented Lagrange"},
+      {s + i1 + "*FRICTION, MODEL=COULOMB\n",
+       "The friction model chosen for the interaction with the name I1 could not be found in the internal contact "
+       "library."},
+      {s + i1 + "*FRICTION\n",
+       "The *FRICTION statement for the interaction definition with the name I1 has to be followed by a mechanical "
+       "friction definition (MODEL =MC/HYPOPLASTICITY/..."},
+      {s + i1 + "*FRICTION, MODEL=MC, SCALE=2\n", "Unknown option SCALE=2 for *FRICTION keyword."},
+      {s + "*INTERACTION, NAME=I1, USER\n",
+       "The *INTERACTION, USER statement is used but neither a shell script user_contact_properties.sh/bat nor . a "
+       "library user_contact_properties.so/dll exist. (sh/s0 = Linux, bat/dll = Windows)"},
+      {s + i1 + i1, "The interaction name I1 is used by more than one *INTERACTION definition"},
+      {s + "*FLUIDINTERACTION, MECHANICAL=PENALTY\n", "The *FLIUD INTERACTION statement has to be followed by a name"},
+      {s + "*FLUIDINTERACTION, NAME=I1\n" + i1,
+       "The *FLUID INTERACTION name has to refer to a previous defined *INTERACTION. It can currently not be used as a "
+       "stand-alone definition. Make sure to defined an interaction by the name I1"},
+      {s + i1 + "*FLUIDINTERACTION, NAME=I1\n1., 2.\n",
+       "The *FLUID INTERACTION with the name I1 is followed by a data line with several numeric values. However, only "
+       "the specification of the penalty factor is permitted."},
+      {s + i1 + "*CONTACTPAIR, INTERACTION=I1\nSLAVE1, MASTER1\n",
+       "The *CONTACTPAIRING statement has to be followed by a valid contact discretisation method. Available methods "
+       "are: element mortar/segment mortar/NTN"},
+      {s + i1 + "*CONTACTPAIR, INTERACTION=I1, DISCRETISATION=NTS, GENERAL\n" + pair + "SLAVE1, MASTER1\n",
+       "The *CONTACTPAIRING, GENERAL definition can only be used once. Multiple definitions are  currently not "
+       "supported"},
+      {s + i1 + "*CONTACTPAIR, DISCRETISATION=NTS\nSLAVE1, MASTER1\n",
+       "The *CONTACTPAIRING statement has to be followed by an interaction which has to be defined with the same name"},
+      {s + i1 + "*CONTACTPAIR, INTERACTION=I1, DISCRETISATION=NTS, FOO\nSLAVE1, MASTER1\n",
+       "Unknown option FOO for *CONTACTPAIRING keyword."},
+      {s + pair + "SLAVE1, MASTER1\n" + i1,
+       "The following interaction is not defined I1 or was defined after the surface pairing it is to be used in"},
+      {readers_test::mesh() + i1 + "*CONTACTPAIR, INTERACTION=I1, DISCRETISATION=NTS, GENERAL\n",
+       "The *CONTACTPAIRING, GENERAL definition requires that at least one surface  has been defined in the model"},
+      {s + i1 + pair + "*STEP, NAME=S1\n", "The *CONTACTPAIR definition has to include the paired surfaces"},
+      {s + i1 + pair + "SLAVE1, MASTER1, SLAVE2\n",
+       "The *CONTACTPAIR definition has to include two surfaces such that each new line contains only one new pairing"},
+      {s + i1 + pair + "SLAVE1, NOWHERE\n", "Surface NOWHERE in contact pair 1 is not defined"},
+      {s + i1 + pair + "SLAVE1, MASTER1\nSLAVE2, SLAVE1\n",
+       "For contact pair 1 surface SLAVE2 or SLAVE1 is used more than once.  Make sure that each surface in a contact "
+       "pair is unique and define a second contact pair if needed."},
+      {s + i1 + "*CONTACTOPTIONS, CLEARANCE=0.1, NAME=I1\n",
+       "The *CONTACT OPTIONS statement has to be followed by the name  of the interaction, thus *contact options, name "
+       "= interaction_name,.."},
+      {s + "*CONTACTOPTIONS, NAME=I1\n" + i1,
+       "The *CONTACT OPTIONS statement has to be defined after the respective interaction is defined. If this is the "
+       "case, check that the interaction names match."},
+      {s + i1 + "*CONTACTOPTIONS, NAME=I1, CHECKDISP=ABC\n",
+       "Read error: the value ABC of option CHECKDISP of the *CONTACTOPTIONS keyword is not a real number."},
+      {s + static_step("*CONTACTPENALTY, RAMP\nSLAVE1\n"),
+       "Wrong number of input parameter in the subsequent line of the *CONTACT PENALTY statement in step S1"},
+      {s + static_step("*CONTACTPENALTY, RAMP\nNOWHERE, 1.\n"),
+       "Slave surface NOWHERE in *CONTACT PENALTY definition of step no. 1 has not been defined"},
+      {s + static_step("*CONTACTPENALTY, AMPLITUDE=NONE\nSLAVE1, 1.\n"), "The amplitude NONE has not been defined"},
+      {s + static_step("*CONTACTPENALTY, INSTANT\nSLAVE1, 1.\nSLAVE2, 1.\n"),
+       "Multi-line definition of *CONTACT PENALTYs is not yet supported, step S1"},
+  };
+  for (const broken& c : cases) {
+    SCOPED_TRACE(c.deck);
+    EXPECT_EQ(error_of(c.deck).substr(0, c.message.size()), c.message);
+  }
+}
