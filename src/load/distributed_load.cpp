@@ -68,7 +68,7 @@ bool distributed_load_available(dload_kind kind) {
 }
 
 bool distributed_load_label_available(std::string_view label) {
-  return distributed_load_available(distributed_load_kind(label)) || label == "FLOW-W";
+  return distributed_load_available(distributed_load_kind(label)) || label == "FLOW-W" || label == "DRAINAGE-W";
 }
 
 dload_assembly_ty distributed_load_assembly(std::string_view label) {
@@ -95,7 +95,7 @@ load_face_ty distributed_load_face(const distributed_load_ty& load, int k) {
 }
 
 void get_distributed_load(const distributed_load_ty& load, int step, load_face_ty target,
-                          std::span<const double> /*solution*/, std::span<double> load_vector,
+                          std::span<const double> solution, std::span<double> load_vector,
                           std::span<double> load_matrix) {
   const dload_kind kind = distributed_load_kind(load.label);
   const step_ty& st = cdb.steps[at(step)];
@@ -158,7 +158,11 @@ void get_distributed_load(const distributed_load_ty& load, int step, load_face_t
         get_global_distributed_load_2d(type, "SOLID", target.face, load.parameter, q, coords, load_vector);
       break;
     case dload_kind::flow:
-      if (plane) get_flow_2d(type, target.face, q[0], coords, load_vector, load_matrix);
+      if (!plane) break;
+      if (load.label == "FLOW-W")
+        get_flow_2d(type, target.face, q[0], coords, load_vector, load_matrix);
+      else
+        get_drainage_only_2d(type, target.face, q[0], solution, coords, load_vector, load_matrix);
       break;
     default: break;
   }

@@ -75,5 +75,31 @@ TEST(Seepage, PrescribedOutflowAtTheBaseDrawsTheBasePressureDown) {
   for (int e = 0; e < v.n_cells; ++e) EXPECT_NEAR(v.cell("darcy_w2").at(static_cast<std::size_t>(e)), -c, 1e-8 * c);
 }
 
+TEST(Seepage, DrainageFaceAtTheBaseSharesTheHeadWithTheColumn) {
+  // The top is held at p_top and the base drains at the rate c <p>: in the steady state the
+  // Darcy flux (k / mu_w) (p_top - p_b) / H equals c p_b, so p_b = p_top / (1 + c mu_w H / k),
+  // half of p_top for the c chosen here; P3 faces drain like P4 faces.
+  const double c = permeability / (viscosity * height);
+  for (const auto& [job, topo, type] :
+       {std::tuple{"drainage_p4", topology::quad4, "P4"}, std::tuple{"drainage_p3", topology::tri3, "P3"}}) {
+    SCOPED_TRACE(type);
+    const lattice3 n{1, 8, 0};
+    const mesh_ty m = build_block(topo, type, n, box_placement(n, {0.5, height, 0.0}));
+    const std::string sets = "*SURFACE, NAME=BASE, TYPE=NODE\n YMIN\n";
+    const std::string bc =
+        "*BOUNDARY\n YMAX, PW, " + num(p_top) + "\n*DSLOAD, INSTANT\n BASE, DRAINAGE-W, " + num(c) + "\n";
+    const fs::path dir = scratch_directory(job);
+    const run_result r = run_deck(dir, job, seepage_deck(m, sets, bc));
+    ASSERT_EQ(r.status, 0) << r.screen << slurp(dir / (std::string(job) + ".log"));
+    const vtu_file v = last_result(dir, job);
+    for (int p = 0; p < v.n_points; ++p) {
+      const double y = m.nodes[static_cast<std::size_t>(p)][1];
+      EXPECT_NEAR(v.point("Pore water pressure").at(static_cast<std::size_t>(p)), p_top * (0.5 + 0.5 * y / height),
+                  1e-8 * p_top)
+          << "node " << p + 1;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace radide::verify
