@@ -2,6 +2,7 @@
 // step) for the common solid types, and of one material-point evaluation.
 #include <benchmark/benchmark.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,20 @@ void BM_element(benchmark::State& st, const char* name) {
   }
 }
 
+// The dispatcher's arguments for one 3D point of `mat` in a static step.
+umat_io point_io(material_ty& mat, step_ty& step, std::span<double> statev) {
+  step.calculation.is_static = 1;
+  umat_io io;
+  io.mech = &mat.mechanical;
+  io.pvisc = &mat.phantom_viscosity;
+  io.pelas = &mat.phantom_elasticity;
+  io.step = &step;
+  io.ncomp = 6;
+  io.nstate = static_cast<int>(statev.size());
+  io.statev = statev;
+  return io;
+}
+
 void BM_material_point(benchmark::State& st) {
   material_ty mat;
   mat.mechanical.keyword = "LINEAR_ELASTICITY";
@@ -75,19 +90,40 @@ void BM_material_point(benchmark::State& st) {
   mat.mechanical.nprops = 2;
   mat.mechanical.props = {1.0e5, 0.3};
   step_ty step;
-  step.calculation.is_static = 1;
   std::vector<double> statev(1, 0.0);
-  umat_io io;
-  io.mech = &mat.mechanical;
-  io.pvisc = &mat.phantom_viscosity;
-  io.pelas = &mat.phantom_elasticity;
-  io.step = &step;
-  io.ncomp = 6;
-  io.nstate = 1;
-  io.statev = statev;
+  umat_io io = point_io(mat, step, statev);
   io.dstrain = {1e-4, -2e-4, 0.5e-4, 1e-5, 0, 2e-5};
   for (auto _ : st) {
     io.stress = {};
+    material_master(io);
+    benchmark::DoNotOptimize(io.tangent);
+  }
+}
+
+// One call of a clay model at a normally consolidated point: isotropic p = 100 with a strain
+// increment of norm about 1e-4 (AVISA: 10 sub-increments; AVISA-2022 and AVHP: one).
+void BM_clay_point(benchmark::State& st, const char* keyword) {
+  material_ty mat;
+  mat.mechanical.keyword = keyword;
+  mat.mechanical.library_index = -1;
+  const bool avhp = std::string(keyword) == "AVHP";
+  mat.mechanical.props = {0.1, 0.02, 1.6, 0.3, 0.7, 1.0, 2.0, 0.02, 1e-4, 5.0, 0.1, 1.0, 5.0, 0.5, 2.0, 1.0, 0.0};
+  if (std::string(keyword) == "AVISA-2022") mat.mechanical.props.pop_back();
+  if (avhp) mat.mechanical.props = {1.2, 0.1, 0.02, 0.05, 1e-6, 0.4363, 0.3, 2.0, 0.5, 0.0};
+  mat.mechanical.nprops = static_cast<int>(mat.mechanical.props.size());
+  step_ty step;
+  std::vector<double> start(50, 0.0), statev(50, 0.0);
+  start[0] = 1.6 - 0.1 * 4.605170185988091;  // on the normal compression line at p = 100
+  start[16] = 1.0;                            // AVISA-2022's sedimentation axis (1, 0, 0)
+  if (avhp) start = std::vector<double>(50, 0.0), start[0] = 1.2;  // pB = 100
+  umat_io io = point_io(mat, step, statev);
+  io.kstep = 1;
+  io.kinc = 2;
+  io.dtime = 1.0;
+  io.dstrain = {-6e-5, -2e-5, -6e-5, 1e-5, 0, 2e-5};
+  for (auto _ : st) {
+    statev = start;
+    io.stress = {-100, -100, -100, 0, 0, 0};
     material_master(io);
     benchmark::DoNotOptimize(io.tangent);
   }
@@ -102,5 +138,8 @@ BENCHMARK_CAPTURE(BM_element, U10_SOLID_3D, "U10-SOLID-3D");
 BENCHMARK_CAPTURE(BM_element, U20_SOLID, "U20-SOLID");
 BENCHMARK_CAPTURE(BM_element, U27_SOLID, "U27-SOLID");
 BENCHMARK(BM_material_point);
+BENCHMARK_CAPTURE(BM_clay_point, AVISA, "AVISA");
+BENCHMARK_CAPTURE(BM_clay_point, AVISA_2022, "AVISA-2022");
+BENCHMARK_CAPTURE(BM_clay_point, AVHP, "AVHP");
 
 BENCHMARK_MAIN();

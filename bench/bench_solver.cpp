@@ -1,12 +1,17 @@
 // Direct solver timings on the stiffness of an n x n x n cube of unit hex8 elements (linear
 // elastic, bottom face fixed, unit downward load on the top face): analysis, factorisation and
-// solution of the adapter pardiso_d and of MUMPS called directly on the same matrix, at 1, 2, 4
-// and 8 threads.
+// solution of the adapter pardiso_d, with the factorisation it chooses for the matrix, against
+// CHOLMOD (supernodal Cholesky) and MUMPS called directly on the same matrix, at 1, 2, 4 and 8
+// threads. A second table does the same for an unsymmetric variant of the matrix (the entries
+// above the diagonal scaled by 1.02, as a non-associated plastic tangent is unsymmetric), which
+// the adapter must leave to MUMPS.
 //   bench_solver [n ...] [--threads t1,t2,...] [--repeat r]
 // Times are the best of r repetitions, in seconds; "overhead" compares the adapter's total wall
-// time with the direct call's, "cpu overhead" their processor times (less sensitive to other
-// load on the machine). Prescribed equations keep only their unit diagonal, as in the analysis;
-// the matrix is stored in full (unsymmetric) compressed rows.
+// time with the direct call of the factorisation it chose, "cpu overhead" their processor times
+// (less sensitive to other load on the machine). Prescribed equations keep only their unit
+// diagonal, as in the analysis; the matrix is stored in full compressed rows. Each table row is
+// followed by a line "summary: ..." for bench/run_cube_benchmark.sh.
+#include <cholmod.h>
 #include <dmumps_c.h>
 #include <omp.h>
 
@@ -192,7 +197,8 @@ struct timing {
 };
 
 // The adapter as the dispatch drives it: initialise, construct, copy, phases 11, 22, 33, -1.
-[[gnu::noinline]] timing run_adapter(const cube_system& s, std::vector<double>& x) {
+// `chosen` receives the factorisation the adapter chose.
+[[gnu::noinline]] timing run_adapter(const cube_system& s, std::vector<double>& x, std::string& chosen) {
   pardiso_obj p;
   initialize_pardiso(p);
   construct_pardiso(p, s.ndof, s.nnz);
@@ -216,6 +222,7 @@ struct timing {
   }
   t.cpu = cpu_seconds() - cpu0;
   x = p.x;
+  chosen = pardiso_factorisation(p.pt.data());
   terminate_pardiso(p);
   destruct_pardiso(p);
   return t;
@@ -262,6 +269,80 @@ struct timing {
   id.job = -2;
   dmumps_c(&id);
   return t;
+}
+
+// CHOLMOD called directly with the adapter's controls (supernodal, METIS ordering, dynamic
+// OpenMP teams in the factorisation) on the
+// compressed columns (= rows) of the symmetric matrix, upper triangle, 0-based copies made
+// beforehand.
+[[gnu::noinline]] timing run_cholmod(const cube_system& s, std::vector<SuiteSparse_long>& colptr,
+                                     std::vector<SuiteSparse_long>& rowind, std::vector<double>& x, int threads) {
+  openblas_set_num_threads(threads);
+  cholmod_common cc;
+  cholmod_l_start(&cc);
+  cc.supernodal = CHOLMOD_SUPERNODAL;
+  cc.nmethods = 1;
+  cc.method[0].ordering = CHOLMOD_METIS;
+  cc.postorder = 1;
+  cholmod_sparse A{};
+  A.nrow = A.ncol = static_cast<std::size_t>(s.ndof);
+  A.nzmax = rowind.size();
+  A.p = colptr.data();
+  A.i = rowind.data();
+  A.x = const_cast<double*>(s.lhs.data());
+  A.stype = 1;
+  A.itype = CHOLMOD_LONG;
+  A.xtype = CHOLMOD_REAL;
+  A.dtype = CHOLMOD_DOUBLE;
+  A.sorted = 1;
+  A.packed = 1;
+  cholmod_dense B{};
+  B.nrow = B.nzmax = B.d = static_cast<std::size_t>(s.ndof);
+  B.ncol = 1;
+  B.x = const_cast<double*>(s.rhs.data());
+  B.xtype = CHOLMOD_REAL;
+  B.dtype = CHOLMOD_DOUBLE;
+  timing t;
+  const double cpu0 = cpu_seconds();
+  auto t0 = clock_type::now();
+  cholmod_factor* L = cholmod_l_analyze(&A, &cc);
+  t.analysis = seconds_since(t0);
+  t0 = clock_type::now();
+  const int dynamic = omp_get_dynamic();  // as the adapter: OpenMP teams sized by the free processors
+  omp_set_dynamic(1);
+  cholmod_l_factorize(&A, L, &cc);
+  omp_set_dynamic(dynamic);
+  t.factorisation = seconds_since(t0);
+  if (cc.status != CHOLMOD_OK) {
+    std::printf("CHOLMOD factorisation failed with status %d\n", cc.status);
+    std::exit(1);
+  }
+  t0 = clock_type::now();
+  cholmod_dense* X = cholmod_l_solve(CHOLMOD_A, L, &B, &cc);
+  t.solution = seconds_since(t0);
+  t.cpu = cpu_seconds() - cpu0;
+  x.assign(static_cast<const double*>(X->x), static_cast<const double*>(X->x) + s.ndof);
+  cholmod_l_free_dense(&X, &cc);
+  cholmod_l_free_factor(&L, &cc);
+  cholmod_l_finish(&cc);
+  return t;
+}
+
+double max_difference(const std::vector<double>& a, const std::vector<double>& b, double& scale) {
+  double diff = 0;
+  scale = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    diff = std::max(diff, std::abs(a[i] - b[i]));
+    scale = std::max(scale, std::abs(b[i]));
+  }
+  return diff;
+}
+
+// Scales the entries above the diagonal: an unsymmetric matrix of the same pattern.
+void make_unsymmetric(cube_system& s) {
+  for (int i = 1; i <= s.ndof; ++i)
+    for (int k = s.ia[i - 1] - 1; k < s.ia[i] - 1; ++k)
+      if (s.ja[k] > i) s.lhs[k] *= 1.02;
 }
 
 std::vector<int> parse_list(const char* text) {
@@ -319,40 +400,51 @@ int main(int argc, char** argv) {
     const double t_copy = seconds_since(t0);
     std::printf("coordinate rows built in %.4f s; copy of the system into the solver record %.4f s\n", t_coo,
                 t_copy);
-    std::printf("threads | assembly | adapter: analysis factorisation solution   total | "
-                "MUMPS: analysis factorisation solution   total | overhead | cpu overhead\n");
-    for (int t : threads) {
-      omp_set_num_threads(t);
-      settings.ncpus = t;
-      timing adapter, direct;
-      double t_assembly = 1e30;
-      std::vector<double> xa, xm;
-      for (int r = 0; r < repeat; ++r) {
-        // Each solve follows an assembly, as in an iteration; the order alternates between
-        // repetitions so that a drift of the machine's load favours neither.
-        for (int which = 0; which < 2; ++which) {
-          const auto t0 = clock_type::now();
-          assemble(s, K);
-          t_assembly = std::min(t_assembly, seconds_since(t0));
-          if ((which + r) % 2 == 0) {
-            adapter.keep_best(run_adapter(s, xa));
-          } else {
-            std::vector<int> jcn = s.ja;
-            std::vector<double> a = s.lhs;
-            direct.keep_best(run_mumps(s, irn, jcn, a, xm, t));
+    std::vector<SuiteSparse_long> colptr(s.ia.begin(), s.ia.end()), rowind(s.ja.begin(), s.ja.end());
+    for (auto& v : colptr) --v;
+    for (auto& v : rowind) --v;
+    for (const bool symmetric : {true, false}) {
+      std::printf("%s matrix\n", symmetric ? "symmetric positive definite" : "unsymmetric");
+      std::printf("threads | assembly | adapter: chosen  analysis factorisation solution   total | "
+                  "%s: analysis factorisation solution   total | overhead | cpu overhead\n",
+                  symmetric ? "CHOLMOD" : "  MUMPS");
+      for (int t : threads) {
+        omp_set_num_threads(t);
+        settings.ncpus = t;
+        timing adapter, direct;
+        double t_assembly = 1e30;
+        std::vector<double> xa, xd;
+        std::string chosen;
+        for (int r = 0; r < repeat; ++r) {
+          // Each solve follows an assembly, as in an iteration; the order alternates between
+          // repetitions so that a drift of the machine's load favours neither.
+          for (int which = 0; which < 2; ++which) {
+            const auto t0 = clock_type::now();
+            assemble(s, K);
+            if (!symmetric) make_unsymmetric(s);
+            t_assembly = std::min(t_assembly, seconds_since(t0));
+            if ((which + r) % 2 == 0) {
+              adapter.keep_best(run_adapter(s, xa, chosen));
+            } else if (symmetric) {
+              direct.keep_best(run_cholmod(s, colptr, rowind, xd, t));
+            } else {
+              std::vector<int> jcn = s.ja;
+              std::vector<double> a = s.lhs;
+              direct.keep_best(run_mumps(s, irn, jcn, a, xd, t));
+            }
           }
         }
+        double scale = 0;
+        const double diff = max_difference(xa, xd, scale);
+        std::printf("%7d | %8.3f | %16s %9.3f %13.3f %8.3f %7.3f | %16.3f %13.3f %8.3f %7.3f | %+7.1f %% | %+9.1f %%%s\n",
+                    t, t_assembly, chosen.c_str(), adapter.analysis, adapter.factorisation, adapter.solution,
+                    adapter.total(), direct.analysis, direct.factorisation, direct.solution, direct.total(),
+                    100.0 * (adapter.total() / direct.total() - 1.0), 100.0 * (adapter.cpu / direct.cpu - 1.0),
+                    diff > 1e-8 * scale ? "  (solutions differ)" : "");
+        std::printf("summary: n=%d threads=%d matrix=%s chosen=%s adapter=%.3f direct=%.3f\n", n, t,
+                    symmetric ? "symmetric" : "unsymmetric", chosen.c_str(), adapter.total(), direct.total());
+        std::fflush(stdout);
       }
-      double diff = 0, scale = 0;
-      for (int i = 0; i < s.ndof; ++i) {
-        diff = std::max(diff, std::abs(xa[i] - xm[i]));
-        scale = std::max(scale, std::abs(xm[i]));
-      }
-      std::printf("%7d | %8.3f | %17.3f %13.3f %8.3f %7.3f | %15.3f %13.3f %8.3f %7.3f | %+7.1f %% | %+9.1f %%%s\n", t,
-                  t_assembly, adapter.analysis, adapter.factorisation, adapter.solution, adapter.total(),
-                  direct.analysis, direct.factorisation, direct.solution, direct.total(),
-                  100.0 * (adapter.total() / direct.total() - 1.0), 100.0 * (adapter.cpu / direct.cpu - 1.0), diff > 1e-8 * scale ? "  (solutions differ)" : "");
-      std::fflush(stdout);
     }
   }
   return 0;

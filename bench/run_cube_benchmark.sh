@@ -2,8 +2,12 @@
 # Whole-run benchmark of the program on the linear-elastic hex8 cube: n x n x n unit elements
 # (U8-SOLID-3D), base fixed, loaded by its own weight, one static increment, displacements and
 # stresses written as binary VTK. For each size and thread count it prints the run's own phase
-# timers (from the time table of the status file) and the peak memory (/usr/bin/time -v), then
-# the time of MUMPS called directly on the same cube's matrix (bench/bench_solver).
+# timers (from the time table of the status file), the peak memory (/usr/bin/time -v), the
+# factorisation the direct solver chose for the matrix, and the time of that factorisation's
+# library called directly on the same cube's matrix (bench/bench_solver, run first, in the same
+# invocation): CHOLMOD's analysis + factorisation + solution for this symmetric positive definite
+# matrix, with the ratio of the whole run to it. The tables of bench_solver follow, with the
+# unsymmetric variant of the matrix that stays with MUMPS.
 #
 #   bench/run_cube_benchmark.sh [build-dir]      (sizes and threads: SIZES="30 40" THREADS="1 2 4 8")
 #
@@ -77,11 +81,14 @@ phase() {
   }' "$1"
 }
 
+tlist=$(echo $threads | tr ' ' ',')
 for n in $sizes; do
   write_deck "$n"
+  /usr/bin/time -v -o "$work/solver$n.time" "$build/bench/bench_solver" "$n" --threads "$tlist" > "$work/solver$n.txt"
   echo
   echo "hex8 cube $n x $n x $n (whole runs; seconds, peak resident memory in MB)"
-  printf "%7s | %8s | %8s | %8s | %8s | %8s | %8s | %5s | %8s\n" threads total input assembly "BCs" solve output iters "peak MB"
+  printf "%7s | %8s | %8s | %8s | %8s | %8s | %8s | %5s | %8s | %13s | %14s | %7s\n" threads total input assembly "BCs" \
+    solve output iters "peak MB" factorisation "direct (same)" "ratio"
   for t in $threads; do
     job=cube${n}_t$t
     ( cd "$work" && /usr/bin/time -v -o "$job.time" "$OLDPWD/$radide" inp="cube$n" out="$job" ncpus="$t" > "$job.screen" 2>&1 ) || {
@@ -89,17 +96,22 @@ for n in $sizes; do
     sta=$work/$job.sta
     iters=$(awk '/Total number of iterations/ { print $NF }' "$sta")
     peak=$(awk -F: '/Maximum resident set size/ { printf "%.0f", $2 / 1024 }' "$work/$job.time")
-    printf "%7d | %8.2f | %8.2f | %8.2f | %8.2f | %8.2f | %8.2f | %5s | %8s\n" "$t" \
-      "$(phase "$sta" "Total runtime")" "$(phase "$sta" "reading the input file")" \
-      "$(phase "$sta" "element assembling")" "$(phase "$sta" "imposing constraints")" \
-      "$(phase "$sta" "solving process")" "$(phase "$sta" "writing output to file")" "$iters" "$peak"
+    summary=$(grep "^summary: n=$n threads=$t matrix=symmetric " "$work/solver$n.txt")
+    chosen=$(echo "$summary" | sed 's/.* chosen=\([A-Z]*\).*/\1/')
+    direct=$(echo "$summary" | sed 's/.* direct=\([0-9.]*\).*/\1/')
+    total=$(phase "$sta" "Total runtime")
+    printf "%7d | %8.2f | %8.2f | %8.2f | %8.2f | %8.2f | %8.2f | %5s | %8s | %13s | %14.2f | %7.2f\n" "$t" "$total" \
+      "$(phase "$sta" "reading the input file")" "$(phase "$sta" "element assembling")" \
+      "$(phase "$sta" "imposing constraints")" "$(phase "$sta" "solving process")" \
+      "$(phase "$sta" "writing output to file")" "$iters" "$peak" "$chosen" "$direct" \
+      "$(awk -v a="$total" -v b="$direct" 'BEGIN { print a / b }')"
   done
 done
 
 echo
-echo "MUMPS called directly on the same matrices (bench_solver; its peak memory covers the largest thread count):"
-tlist=$(echo $threads | tr ' ' ',')
+echo "The direct solver against its libraries called directly on the same matrices (bench_solver;"
+echo "its peak memory covers the largest thread count):"
 for n in $sizes; do
-  /usr/bin/time -v -o "$work/solver$n.time" "$build/bench/bench_solver" "$n" --threads "$tlist"
+  grep -v "^summary:" "$work/solver$n.txt"
   awk -F: '/Maximum resident set size/ { printf "peak resident memory: %.0f MB\n", $2 / 1024 }' "$work/solver$n.time"
 done

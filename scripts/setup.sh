@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(g++ cmake ninja-build ccache libgtest-dev libbenchmark-dev liblapack-dev libopenblas-dev libopenblas0-pthread
-          libmumps-seq-dev libmetis-dev python3-vtk9 python3-numpy)
+          libmumps-seq-dev libmetis-dev libsuitesparse-dev libmumps-dev openmpi-bin libopenmpi-dev
+          python3-vtk9 python3-numpy)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -17,6 +17,7 @@
 #include "soe/analysis_driver.h"
 #include "soe/soe.h"
 #include "tools/timer.h"
+#include "workload/workload.h"
 
 int main(int argc, char** argv) {
   using namespace radide;
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
   construct_global_system(settings.ncpus);
 
   timer_start_recorder(timer.mesh_coloring);
+  build_work_split(settings.ncpus);
   timer_end_recorder(timer.mesh_coloring);
 
   timer_start_recorder(timer.calculation);
@@ -52,6 +54,7 @@ int main(int argc, char** argv) {
   timer_end_recorder(timer.total_runtime);
   report_end_program(report);
   destruct_soe(soe, "all");
+  workload_destruct(workload);
   destruct_database();
   output_handler.close_file();
   report_destruct(report);

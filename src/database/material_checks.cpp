@@ -4,6 +4,8 @@
 #include <string_view>
 
 #include "database/database_completion.h"
+#include "materials/models/avhp/avhp.h"
+#include "materials/models/avisa/avisa.h"
 #include "materials/models/sanisand/sanisand.h"
 #include "report/report.h"
 #include "tools/strings.h"
@@ -173,10 +175,14 @@ void check_mat_definition(int material, std::FILE* unit) {
   }
   if (m.density.empty()) report_error("No density was defined for the material: " + name);
 
-  if (trim_right(m.mechanical.keyword) == "MODIFIED-CAM-CLAY") check_camclay_integration(m.mechanical, name);
-  sanisand::check_controls(trim_right(m.mechanical.keyword), m.mechanical.controls, m.mechanical.control_names, name);
+  const std::string_view keyword = trim_right(m.mechanical.keyword);
+  if (keyword == "MODIFIED-CAM-CLAY") check_camclay_integration(m.mechanical, name);
+  sanisand::check_controls(keyword, m.mechanical.controls, m.mechanical.control_names, name);
+  if (keyword == "AVISA" || keyword == "AVISA-2022")
+    avisa::check_constants(keyword == "AVISA" ? avisa::version::avisa : avisa::version::avisa_2022, m.mechanical.props);
+  if (keyword == "AVHP") avhp::check_material(m.mechanical.props);
 
-  const family f = family_of(trim_right(m.mechanical.keyword));
+  const family f = family_of(keyword);
   if (f == family::none) return;
 
   m.phantom_viscosity.on = m.phantom_viscosity.kind.find_first_not_of(' ') != std::string::npos;

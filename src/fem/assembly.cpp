@@ -12,9 +12,11 @@
 #include "fem/gather_scatter.h"
 #include "fem/integration_rules.h"
 #include "fem/kernel_common.h"
+#include "fem/non_local.h"
 #include "fem/sparsity_pattern.h"
 #include "soe/soe.h"
 #include "tools/timer.h"
+#include "tools/user_libraries.h"
 
 namespace radide {
 
@@ -156,15 +158,21 @@ void initial_state_passes(int istep, int inc, int iter) {
       ini_state_element(el, element_type_of(el.itype), e, 1, 1, 1);
       element_base_destruct_contribution(el);
     }
-    for (const initial_state_ty& c : cdb.initial_state.state_variables)
-      if (c.defined != 0 && c.kind == "FLUCTUATION")
-        stop_not_yet_available("Random fields of state variables (*INITIAL CONDITIONS, TYPE=STATE VARIABLES, FLUCTUATION)");
+    const auto& conditions = cdb.initial_state.state_variables;
+    for (std::size_t c = 0; c < conditions.size(); ++c)
+      if (conditions[c].defined != 0 && conditions[c].kind == "FLUCTUATION")
+        for (std::size_t k = 0; k < conditions[c].sets.size(); ++k)
+          auto_correlation(static_cast<int>(k), static_cast<int>(c));
   }
   if (step.read_state != 0 || step.read_stress != 0) {
     const int every = std::max(step.read_state_frequency, 1);
     if (inc < 2 || inc % every == 0) {
-      for (const initial_state_ty& c : cdb.initial_state.state_variables)
-        if (c.defined != 0 && c.kind == "USER") stop_not_yet_available("User libraries (initial state variables of type USER)");
+      // The user routines of the initial state are loaded afresh, once per increment, so that
+      // they may read files that changed since the last time.
+      if (iter == 0) {
+        user_::user_destruct_libraries(user_::user);
+        user_::user_initialize_libraries(user_::user);
+      }
       for (int e = 0; e < n_el; ++e) {
         element_base_ty& el = element.no[static_cast<std::size_t>(e)];
         element_base_construct_contribution(el);

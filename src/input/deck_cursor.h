@@ -21,6 +21,7 @@ struct deck_line {
   std::string text;
   std::string file;
   int line = 0;
+  std::string raw = {};  // the line as written in the deck (case and blanks kept), comment removed
 };
 
 class deck_cursor {

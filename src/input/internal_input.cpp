@@ -130,7 +130,7 @@ std::vector<deck_line> create_internal_input(const std::string& base) {
     std::string text = normalise_deck_line(raw, &comma_dropped);
     if (text.empty()) return;
     padded.push_back(!comma_dropped);
-    lines.push_back({std::move(text), file, n});
+    lines.push_back({std::move(text), file, n, std::string(strip_comment(raw))});
   };
 
   const std::vector<std::string> raw = read_raw_lines(deck);

@@ -13,7 +13,5 @@ void read_interaction(deck_cursor& d, keyword_line& kw, input_state&) { keyword_
 void read_fluid_interaction(deck_cursor& d, keyword_line& kw, input_state&) { keyword_not_yet_supported(d, kw); }
 void read_contact_pairing(deck_cursor& d, keyword_line& kw, input_state&) { keyword_not_yet_supported(d, kw); }
 void read_contact_options(deck_cursor& d, keyword_line& kw, input_state&) { keyword_not_yet_supported(d, kw); }
-void read_uel(deck_cursor& d, keyword_line& kw, input_state&) { keyword_not_yet_supported(d, kw); }
-void read_uel_property(deck_cursor& d, keyword_line& kw, input_state&) { keyword_not_yet_supported(d, kw); }
 
 }  // namespace radide

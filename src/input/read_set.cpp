@@ -1,11 +1,13 @@
 // *NSET and *ELSET blocks: member lines or a generated range.
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <vector>
 
 #include "database/element_records.h"
 #include "database/model_database.h"
 #include "database/settings.h"
+#include "input/geometric_set.h"
 #include "input/readers.h"
 #include "report/report.h"
 
@@ -20,10 +22,12 @@ struct set_options {
   std::optional<std::string> instance;
   bool generate = false;
   bool internal = false;
+  bool find = false;  // FIND: chosen by position
+  bool box = false;   // FIND with BOUNDINGBOX: inside a box; else the nearest to a point
 };
 
-// Options of *NSET (name word NSET) and *ELSET (ELSET). FIND selects the geometric selection,
-// which this version does not read yet.
+// Options of *NSET (name word NSET) and *ELSET (ELSET). FIND selects the choice by position:
+// FIND,BOUNDINGBOX or FIND=BOUNDINGBOX a box, FIND or FIND=POINT the nearest to a point.
 set_options take_set_options(const deck_cursor& deck, keyword_line& kw, const char* name_word) {
   set_options o;
   const auto name = kw.take(name_word);
@@ -31,18 +35,23 @@ set_options take_set_options(const deck_cursor& deck, keyword_line& kw, const ch
   o.internal = kw.take_flag("INTERNAL");
   o.instance = kw.take("INSTANCE");
   const bool find = kw.has("FIND");
-  if (find) {
-    for (deck_option& opt : kw.list)
-      if (opt.name == "FIND" || opt.name == "BOUNDINGBOX") opt.taken = true;
-  } else {
-    kw.take_flag("BOUNDINGBOX");  // without FIND it changes nothing
-  }
+  const std::optional<std::string> find_value = kw.peek("FIND");
+  bool box = false;
+  for (deck_option& opt : kw.list)
+    if (opt.name == "FIND" || opt.name == "BOUNDINGBOX") {
+      opt.taken = true;
+      if (opt.name == "BOUNDINGBOX" && !opt.has_value) box = true;
+    }
+  if (find_value && *find_value != "BOUNDINGBOX" && *find_value != "POINT")
+    deck_error(deck.where(), "Unknown value " + *find_value + " of the option FIND of " + kw.keyword +
+                                 ": FIND=BOUNDINGBOX or FIND=POINT");
+  if (find_value && *find_value == "BOUNDINGBOX") box = true;
   kw.require_all_taken();
   if (!name || name->empty())
     deck_error(deck.where(), kw.keyword + " needs the name of the set: " + kw.keyword + ", " + name_word + "=<name>");
   o.name = *name;
-  if (find && !o.generate)
-    deck_error(deck.where(), "The option FIND of " + kw.keyword + " is not yet supported by this version of radide");
+  o.find = find && !o.generate;
+  o.box = box;
   return o;
 }
 
@@ -99,6 +108,26 @@ int part_of_instance(const deck_cursor& deck, const std::string& instance, const
   deck_error(deck.where(), "The instance " + instance + " of set " + set + " is not defined");
 }
 
+// The FIND data line: six box values or three point values.
+template <std::size_t N>
+std::array<double, N> read_find_line(deck_cursor& deck, const std::string& name, const char* kind, const char* note) {
+  if (!deck.next()) deck_read_error(deck, std::string("the FIND line of ") + kind + " " + name + " is missing");
+  if (count_fields(deck.current().text) != static_cast<int>(N))
+    deck_error(deck.where(), std::string("Wrong number of input arguments in ") + kind + " " + name + note);
+  std::array<double, N> v{};
+  read_reals(deck, v);
+  return v;
+}
+
+// Placement condition of a FIND set: with INSTANCE the instances must have been placed.
+void check_find_placement(const deck_cursor& deck, const input_state& st, const set_options& o, const char* kind) {
+  if (o.instance && st.relabel_done == 0)
+    deck_error(deck.where(), std::string(kind) + " " + o.name +
+                                 "using the find option has to be defined in the input file after *End Assembly.");
+}
+
+constexpr const char* box_note = ". The definition using the find, bounding box option needs 6 coordinates";
+
 }  // namespace
 
 void read_nset(deck_cursor& deck, keyword_line& kw, input_state& st) {
@@ -108,6 +137,22 @@ void read_nset(deck_cursor& deck, keyword_line& kw, input_state& st) {
   set.internal = o.internal ? 1 : 0;
   set.instance = o.instance.value_or("");
   set.members.clear();
+  if (o.find) {
+    check_find_placement(deck, st, o, "Node set");
+    if (o.box) {
+      set.members = nodes_in_box(read_find_line<6>(deck, o.name, "node set", box_note), mdb.ndim, st.n_nodes);
+      if (set.members.empty())
+        deck_error(deck.where(), "No nodes were found for node set " + o.name +
+                                     " using the bounding box option. Make sure that all nodes of at least one node "
+                                     "lie within the box");
+    } else {
+      const int label = nearest_node(read_find_line<3>(deck, o.name, "node set", ""), mdb.ndim, st.n_nodes);
+      if (label == 0)
+        deck_error(deck.where(), "No node was found for node set " + o.name + " using the FIND option.");
+      set.members = {label};
+    }
+    return;  // the labels found are those of the model as it stands
+  }
   if (o.generate) read_generate_line(deck, o.name, "node set", set.members);
   else read_member_lines(deck, o.name, "node set", set.members);
   // After *ENDASSEMBLY the labels of a set with INSTANCE= are those of its part.
@@ -124,6 +169,33 @@ void read_elset(deck_cursor& deck, keyword_line& kw, input_state& st) {
   set.internal = o.internal ? 1 : 0;
   set.instance = o.instance.value_or("");
   set.members.clear();
+  if (o.find) {
+    check_find_placement(deck, st, o, "Element set");
+    if (st.inside_instance == 0 && !o.instance && mdb.n_parts > 1)
+      deck_error(deck.where(), "The definition using the FIND, POINT outside of the instance/part environment requires "
+                               "to specify the instance name (INSTANCE=) to which the set should belong.");
+    if (o.box) {
+      set.members = elements_in_box(read_find_line<6>(deck, o.name, "element set", box_note), mdb.ndim, st.n_nodes,
+                                    st.n_elements);
+      if (set.members.empty())
+        deck_error(deck.where(), "No elements were found for element set " + o.name +
+                                     " using the bounding box option. Make sure that all nodes of at least one element "
+                                     "lie within the box");
+    } else {
+      const int e = nearest_element(read_find_line<3>(deck, o.name, "element set", ""), mdb.ndim, st.n_nodes,
+                                    st.n_elements, settings.ncpus);
+      if (e < 0) deck_error(deck.where(), "No element was found for element set " + o.name + " using the FIND option.");
+      set.members = {e};
+    }
+    // The search gives positions in the element list; within a part before *ENDASSEMBLY they
+    // count from the part's first element.
+    if (mdb.n_parts >= 1 && st.relabel_done == 0) {
+      int begin = 0;
+      for (int q = 0; q < st.n_parts - 1; ++q) begin += mdb.parts[at(q)].n_elements;
+      for (int& m : set.members) m -= begin;
+    }
+    return;
+  }
   if (o.generate) read_generate_line(deck, o.name, "element set", set.members);
   else read_member_lines(deck, o.name, "element set", set.members);
 

@@ -8,6 +8,9 @@
 
 namespace radide {
 
+// Reads the next line of the step block; the end of the deck inside a step stops the run.
+const deck_line& next_step_line(deck_cursor& deck, const step_ty& s);
+
 // *BOUNDARY and *UBOUNDARY inside a step: one more block at the end of the step's list.
 void read_step_boundary(deck_cursor& deck, keyword_line& kw, step_ty& step);
 
@@ -47,5 +50,14 @@ void add_boundary_conditions_rigid_body();
 void read_connector_element(deck_cursor& deck, step_ty& step);
 // *NODALDYNAMICFORCE: valid only in a restarted analysis; one data line naming a node set.
 void read_dynforce(deck_cursor& deck, step_ty& step, int number);
+
+}  // namespace radide
+
+namespace radide {
+
+// Step actions and their options: *EXECUTECOMMAND, *RESET, *READSTATE, *READSTRESS,
+// *RESTARTWRITE, *PFEMWRITE, *TERMINATION, *TIMEINTEGRATION, *SUBMODEL and *NON-LOCAL. Returns
+// false, reading nothing, for any other keyword.
+bool read_step_action(deck_cursor& deck, keyword_line& kw, step_ty& step);
 
 }  // namespace radide

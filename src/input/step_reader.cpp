@@ -24,6 +24,8 @@ std::string keyword_head(std::string_view text) {
   return std::string(trim(text.substr(0, text.find_first_of(",="))));
 }
 
+}  // namespace
+
 // Reads the next line of the step block; the end of the deck inside a step is an error.
 const deck_line& next_step_line(deck_cursor& deck, const step_ty& s) {
   const deck_line* line = deck.next();
@@ -32,6 +34,8 @@ const deck_line& next_step_line(deck_cursor& deck, const step_ty& s) {
                                  ": the *END STEP statement of the step is missing.");
   return *line;
 }
+
+namespace {
 
 // A step must advance in time: a time period or first increment that is not positive would end
 // the step before it starts (or never), so the run stops here instead of reporting success.
@@ -255,6 +259,8 @@ void read_step(deck_cursor& deck, keyword_line& kw, input_state& st) {
       if (read_output(deck, k, s)) block.no_field_output = false;
     } else if (t == "*SOLVER") {
       read_solver(k, s);
+    } else if (read_step_action(deck, k, s)) {
+      // step actions and options, and the submodel and smoothing requests
     } else if (t == "*EQUATION" || t == "*RIGIDBODY") {
       read_equation(deck, k, s, block.next_equation, block.rigid_bodies);
     } else if (t == "*CONNECTORELEMENT") {

@@ -11,6 +11,8 @@
 #include "database/step.h"
 #include "materials/artificial_viscosity.h"
 #include "materials/material_library.h"
+#include "materials/models/avhp/avhp.h"
+#include "materials/models/avisa/avisa.h"
 #include "materials/models/cam_clay/mcc.h"
 #include "materials/models/cam_clay/modified_camclay.h"
 #include "materials/models/elastic/further_elastic.h"
@@ -32,9 +34,9 @@ using mm = material_model;
 
 // Sorted by keyword (binary search).
 constexpr std::array<material_model_row, n_material_keywords> model_rows{{
-    {"AVHP", mm::avhp, false, false},
-    {"AVISA", mm::avisa, false, true},
-    {"AVISA-2022", mm::avisa_2022, false, true},
+    {"AVHP", mm::avhp, true, false},
+    {"AVISA", mm::avisa, true, true},
+    {"AVISA-2022", mm::avisa_2022, true, true},
     {"BARODESY", mm::barodesy, false, false},
     {"BARODESY-CLAY", mm::barodesy_clay, false, false},
     {"BAROTROPIC_ELASTICITY", mm::barotropic_elasticity, false, false},
@@ -137,6 +139,14 @@ void from_column_major(const std::array<double, 36>& t, int n, mat66& d) {
     for (int i = 0; i < n; ++i) d[i][j] = t[static_cast<std::size_t>(i + j * n)];
 }
 
+// A model that writes state variables up to position n needs that many.
+void check_state_count(const umat_io& io, int n) {
+  if (static_cast<int>(io.statev.size()) < n)
+    report_error("The material model " + std::string(trim_right(io.mech->keyword)) + " needs " +
+                 integer4_to_string(n) + " state variables, but element no. " + integer4_to_string(io.elem) +
+                 " holds only " + integer4_to_string(static_cast<std::int32_t>(io.statev.size())) + ".");
+}
+
 void* user_routine(int slot, const umat_io& io, std::string_view what) {
   void* routine = user_::user.slots[static_cast<std::size_t>(slot)].routine;
   if (routine == nullptr)
@@ -181,12 +191,28 @@ void call_user_material_unsat(umat_io& io, voigt6& sig, mat66& d, voigt6& scratc
   from_column_major(t, io.ncomp, d);
 }
 
+void run_avisa(avisa::version v, umat_io& io, voigt6& sig, mat66& d) {
+  const avisa::call_args a{io.ncomp, io.nstate, io.dtime, io.elem, io.point, io.kstep, io.kinc};
+  check_state_count(io, avisa::min_state_variables);
+  avisa::umat_avisa(v, sig, io.statev, d, io.dstrain, io.mech->props, a, io.cutback);
+}
+
 // Runs the model of `row` on the local stress and tangent.
 void run_model(const material_model_row& row, umat_io& io, voigt6& sig, mat66& d, voigt6& scratch) {
   const mechanical_ty& m = *io.mech;
   switch (row.model) {
     case mm::linear_elasticity:
       linear_elasticity(m.nprops, m.props, sig, d, io.dstrain, io.ncomp);
+      return;
+    case mm::avhp: {
+      const avhp::call_args a{io.ncomp, io.nstate, io.dtime, io.elem, io.point, io.kstep, io.kinc};
+      check_state_count(io, avhp::min_state_variables);
+      avhp::umat_avhp(sig, io.statev, d, io.dstrain, m.props, a, io.cutback);
+      return;
+    }
+    case mm::avisa:
+    case mm::avisa_2022:
+      run_avisa(row.model == mm::avisa ? avisa::version::avisa : avisa::version::avisa_2022, io, sig, d);
       return;
     case mm::barotropic_elasticity:
       barotropic_elasticity(io.ncomp, m.props, io.dstrain, io.statev, sig, d);

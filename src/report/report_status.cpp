@@ -14,6 +14,7 @@
 #include "tools/fformat.h"
 #include "tools/strings.h"
 #include "tools/timer.h"
+#include "workload/workload.h"
 
 namespace radide {
 
@@ -130,8 +131,14 @@ void report_step(report_obj& r, int istep, std::string_view mode) {
       put(u, "   -");
       if (settings.partitioning != 0) {
         put(u, "   Multithreaded assembly using the \"partitioning\" method:");
+        for (int i = 0; i < workload.npartitions && i < static_cast<int>(workload.partitions.size()); ++i)
+          put(u, "     Partition " + integer4_to_string(i + 1) + ": " +
+                     integer4_to_string(workload.partitions[static_cast<std::size_t>(i)].nelements) + " elements");
       } else if (settings.coloring != 0) {
         put(u, "   Multithreaded assembly using the \"coloring\" method:");
+        for (int i = 0; i < workload.ncolors && i < static_cast<int>(workload.colors.size()); ++i)
+          put(u, "     Color " + integer4_to_string(i + 1) + ": " +
+                     integer4_to_string(workload.colors[static_cast<std::size_t>(i)].nelements) + " elements");
       } else {
         put(u, "   Multithreaded assembly using the default method:");
         put(u, "      a parallel call to the elements but protected (atomic) ");

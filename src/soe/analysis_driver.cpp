@@ -9,12 +9,14 @@
 #include "database/constraint_completion.h"
 #include "database/database_completion.h"
 #include "database/element_records.h"
+#include "database/extra_nodes_27.h"
 #include "database/model_database.h"
 #include "database/settings.h"
 #include "fem/assembly.h"
 #include "fem/extra_nodes.h"
 #include "fem/line_search.h"
 #include "fem/load_assembly.h"
+#include "fem/non_local.h"
 #include "fem/time_increment.h"
 #include "initial/initial_state.h"
 #include "load/load_checks.h"
@@ -23,8 +25,12 @@
 #include "soe/convergence.h"
 #include "soe/soe.h"
 #include "solver/solver_library.h"
+#include "tools/memory_estimate.h"
+#include "tools/shell_commands.h"
 #include "tools/strings.h"
 #include "tools/timer.h"
+#include "tools/user_libraries.h"
+#include "workload/workload.h"
 
 namespace radide {
 
@@ -51,7 +57,15 @@ int termination_position(std::string_view component) {
 
 void evaluate_amplitudes(int istep, int inc, double t, double dt) {
   for (amplitude_ty& a : amplitudes) {
-    if (a.user != 0) stop_not_yet_available("User amplitudes (*AMPLITUDE, TYPE=USER)");
+    if (a.user != 0) {
+      double values[3];
+      user_::amplitude_get_user_value_at_time(values, cdb.steps[static_cast<std::size_t>(istep)].time, a.nproperties,
+                                              a.properties);
+      a.value = values[0];
+      a.rate = values[1];
+      a.rate2 = values[2];
+      continue;
+    }
     a.amplitude_get_value_at_time(istep + 1, inc, t, dt, convergence.terminate);
   }
 }
@@ -94,11 +108,7 @@ void preliminary_dynamic_solves(int istep) {
 }  // namespace
 
 void check_available_features() {
-  if (settings.coloring != 0 || settings.partitioning != 0)
-    stop_not_yet_available("Element colouring and partitioning (command-line switches coloring, partitioning)");
   if (mdb.n_contact_pairs > 0) stop_not_yet_available("Contact analyses (*CONTACT PAIRING)");
-  if (mdb.n_converted_elements > 0)
-    stop_not_yet_available("27-node elements defined by 20 or 8 nodes (program-created nodes)");
   for (const step_ty& step : cdb.steps) {
     const std::string name = trimmed(step.name);
     auto stop = [&name](std::string_view what) { stop_not_yet_available(std::string(what) + " (step " + name + ")"); };
@@ -108,9 +118,6 @@ void check_available_features() {
     if (!step.penalty_factors.empty()) stop("Contact penalty factors (*CONTACT PENALTY)");
     if (step.write_restart != 0) stop("Restart output (*RESTART WRITE)");
     if (step.submodel.active != 0) stop("Submodel analyses (*SUBMODEL)");
-    if (step.non_local.active != 0) stop("Non-local smoothing (*NON-LOCAL)");
-    if (step.execute_command.active != 0) stop("Step shell commands (*EXECUTE COMMAND)");
-    if (step.reset.active != 0) stop("Solution reset (*RESET)");
     check_step_loads(step);
     if (step.termination.active != 0 && termination_position(step.termination.component) < 0)
       report_error("The termination request of step " + name + " names the strain component " +
@@ -131,6 +138,7 @@ void solve_system(int istep, int inc, int iter) {
   sys.lhs = s.lhs;
   sys.ia = s.ia;
   sys.ja = s.ja;
+  sys.iacoo = s.iacoo;
   sys.rhs_red = s.rhs_red;
   sys.c = &s.c;
   sys.rhs_bc = &s.rhs_bc;
@@ -198,12 +206,14 @@ void run_step(int istep) {
   timer_end_recorder(timer.boundary_condition_init);
   s.initialize("step", word);
   s.mixed_time_integration(istep);
+  if (step.reset.active != 0) reset_solution(step.reset.option, s.u, s.u0);
   int inc = 0;
   int iter = 0;
   step.n_iterations = 0;
   const int limit = step.max_increments;
   bool finished = false;
   while (!finished) {
+    if (step.non_local.active != 0) non_local_smoothing(istep, inc);
     // Time increment.
     if (cv.cutback != 0) {
       step.time.t -= step.time.dt;
@@ -224,6 +234,7 @@ void run_step(int istep) {
     cdb.begin_increment(step.time.dt);
     step.time.t += step.time.dt;
     if (kind.is_reduction != 0) step.reduction.fos += step.reduction.dfos;
+    if (step.execute_command.active != 0) execute_command(istep, inc);
     evaluate_amplitudes(istep, inc, step.time.t, step.time.dt);
     evaluate_step_loads(istep, inc, step.time.t, step.time.dt);
     // The increment starts from a prediction of earlier increments, with the prescribed values
@@ -327,8 +338,7 @@ void run_step(int istep) {
 
 void complete_model(int ncpus) {
   timer_start_recorder(timer.node_adding);
-  if (mdb.n_converted_elements > 0)
-    stop_not_yet_available("27-node elements defined by 20 or 8 nodes (program-created nodes)");
+  if (mdb.n_converted_elements > 0) add_nodes();
   timer_end_recorder(timer.node_adding);
   complete_database(ncpus, report.log_unit);
   if (mdb.n_converted_elements > 0) coords_additional_nodes();
@@ -342,10 +352,16 @@ void complete_model(int ncpus) {
 }
 
 void construct_global_system(int ncpus) {
+  user_::user_initialize_libraries(user_::user);
+  workload.coloring = settings.coloring;
+  workload.partitioning = settings.partitioning;
+  if (report.log_unit != nullptr) estimate_memory_requirements_database(memory, report.log_unit);
   soe = soe_ty{};
   soe.ndof = calculate_total_number_of_dofs(mdb, ncpus);
   construct_soe(soe, "all");
 }
+
+void build_work_split(int ncpus) { workload_build(workload, ncpus); }
 
 void run_steps() {
   check_available_features();

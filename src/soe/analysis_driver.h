@@ -8,18 +8,21 @@
 namespace radide {
 
 // Stops (error stop) when the model or a step asks for something this version does not contain
-// yet: contacts, constraints, mass points, reaction forces, restart, submodels, smoothing,
-// shell commands, resets, line search, termination requests on other than strain components,
-// colouring or partitioning; and for loads and initial conditions that cannot act on the model
-// (check_step_loads, check_initial_conditions).
+// yet: contacts, constraints, mass points, reaction forces, restart, submodels, line search,
+// termination requests on other than strain components; and for loads and initial conditions
+// that cannot act on the model (check_step_loads, check_initial_conditions).
 void check_available_features();
 
-// Completes the model read from the deck: program-created nodes, database completion with the
+// Completes the model read from the deck: the nodes of 27-node conversions, database completion with the
 // degree-of-freedom numbering, every element's local-to-global map, and the feature checks.
 void complete_model(int ncpus);
 
-// Counts the global degrees of freedom and constructs the system of equations `soe`.
+// Opens the user libraries the model needs, writes the memory estimate of the model database to
+// the log, counts the global degrees of freedom and constructs the system of equations `soe`.
 void construct_global_system(int ncpus);
+
+// Builds the element colouring or partitioning when the command line asks for it.
+void build_work_split(int ncpus);
 
 // Runs every step of cdb in order (Overview of the driver: step start, increments, iterations,
 // end of step).

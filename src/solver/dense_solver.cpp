@@ -5,11 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-extern "C" {
-void dgetrf_(const int* m, const int* n, double* a, const int* lda, int* ipiv, int* info);
-void dgetrs_(const char* trans, const int* n, const int* nrhs, const double* a, const int* lda, const int* ipiv,
-             double* b, const int* ldb, int* info, std::size_t trans_len);
-}
+#include "solver/lapack_lu.h"
 
 namespace radide {
 

@@ -2,3 +2,6 @@
 # (whose thread count the solver sets).
 target_include_directories(${lib} PUBLIC /usr/include/mumps_seq)
 target_link_libraries(${lib} PUBLIC dmumps_seq mumps_common_seq pord_seq mpiseq_seq metis openblas gfortran)
+# CHOLMOD (SuiteSparse) for symmetric positive definite matrices.
+target_include_directories(${lib} PUBLIC /usr/include/suitesparse)
+target_link_libraries(${lib} PUBLIC cholmod)

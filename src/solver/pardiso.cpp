@@ -1,10 +1,11 @@
 #include "solver/pardiso.h"
 
+#include <cholmod.h>
 #include <dmumps_c.h>
 #include <omp.h>
 
 #include <algorithm>
-#include <memory>
+#include <cmath>
 #include <string>
 
 #include "database/settings.h"
@@ -19,12 +20,113 @@ namespace {
 // MUMPS's "use the world communicator" value, accepted by its sequential MPI stub.
 constexpr int use_comm_world = -987654;
 
-// What the handle pt points to: one MUMPS instance and the coordinate row numbers built from
-// the compressed rows at analysis.
+// CHOLMOD's supernodal Cholesky factorisation of a symmetric positive definite matrix. The
+// compressed rows of a symmetric matrix are its compressed columns; CHOLMOD reads the upper
+// triangle of them (0-based copies of the pattern, the values in place).
+struct cholmod_path {
+  cholmod_common cc{};
+  bool started = false;
+  std::vector<SuiteSparse_long> colptr, rowind;
+  cholmod_factor* L = nullptr;
+  bool usable = true;  // false once CHOLMOD found the matrix of this pattern not positive definite
+
+  ~cholmod_path() {
+    if (!started) return;
+    if (L) cholmod_l_free_factor(&L, &cc);
+    cholmod_l_finish(&cc);
+  }
+  void start() {
+    if (started) return;
+    cholmod_l_start(&cc);
+    cc.supernodal = CHOLMOD_SUPERNODAL;
+    cc.nmethods = 1;  // nested dissection by METIS, as on the MUMPS path
+    cc.method[0].ordering = CHOLMOD_METIS;
+    cc.postorder = 1;
+    cc.print = 0;
+    cc.error_handler = nullptr;
+    started = true;
+  }
+  cholmod_sparse matrix(int n, const double* a) {
+    cholmod_sparse A{};
+    A.nrow = A.ncol = static_cast<std::size_t>(n);
+    A.nzmax = rowind.size();
+    A.p = colptr.data();
+    A.i = rowind.data();
+    A.x = const_cast<double*>(a);
+    A.stype = 1;
+    A.itype = CHOLMOD_LONG;
+    A.xtype = CHOLMOD_REAL;
+    A.dtype = CHOLMOD_DOUBLE;
+    A.sorted = 0;
+    A.packed = 1;
+    return A;
+  }
+  void forget() {
+    if (L) cholmod_l_free_factor(&L, &cc);
+    usable = true;
+  }
+  // 0 on success, else the (negative) CHOLMOD status.
+  int analyse(int n, const int* ia, const int* ja, const double* a) {
+    start();
+    if (L) cholmod_l_free_factor(&L, &cc);
+    const int nnz = ia[n] - 1;
+    colptr.resize(static_cast<std::size_t>(n) + 1);
+    rowind.resize(static_cast<std::size_t>(nnz));
+    for (int i = 0; i <= n; ++i) colptr[i] = ia[i] - 1;
+    for (int k = 0; k < nnz; ++k) rowind[k] = ja[k] - 1;
+    cholmod_sparse A = matrix(n, a);
+    L = cholmod_l_analyze(&A, &cc);
+    return L ? 0 : std::min(cc.status, -1);
+  }
+  // 0 on success, 1 when the matrix is not positive definite, else the CHOLMOD status.
+  int factorise(int n, const double* a) {
+    cholmod_sparse A = matrix(n, a);
+    // CHOLMOD's own OpenMP loops ask for a fixed team in every supernode: on a machine busy
+    // with other work, waiting team threads spin against the BLAS threads for most of the
+    // factorisation time. With dynamic teams the runtime sizes them by the free processors.
+    const int dynamic = omp_get_dynamic();
+    omp_set_dynamic(1);
+    cholmod_l_factorize(&A, L, &cc);
+    omp_set_dynamic(dynamic);
+    if (cc.status == CHOLMOD_NOT_POSDEF || L->minor < L->n) return 1;
+    return cc.status < 0 ? cc.status : 0;
+  }
+  int solve(int n, const double* b, double* x) {
+    cholmod_dense B{};
+    B.nrow = B.ncol = 0;
+    B.nrow = static_cast<std::size_t>(n);
+    B.ncol = 1;
+    B.nzmax = B.d = static_cast<std::size_t>(n);
+    B.x = const_cast<double*>(b);
+    B.xtype = CHOLMOD_REAL;
+    B.dtype = CHOLMOD_DOUBLE;
+    cholmod_dense* X = cholmod_l_solve(CHOLMOD_A, L, &B, &cc);
+    if (!X) return std::min(cc.status, -1);
+    std::copy_n(static_cast<const double*>(X->x), n, x);
+    cholmod_l_free_dense(&X, &cc);
+    return 0;
+  }
+};
+
+// What the handle pt points to: the pattern's symmetry, the CHOLMOD path for symmetric
+// positive definite matrices and one MUMPS instance for all others, each analysed when first
+// needed and kept while the pattern is unchanged.
 struct mumps_handle {
   DMUMPS_STRUC_C id{};
+  bool open = false;
   std::vector<int> irn;
   bool analysed = false;
+  std::vector<int> mirror;  // position (0-based) of the transposed entry of every entry; empty
+                            // when the pattern is not symmetric
+  cholmod_path chol;
+  bool chol_factorised = false;  // the last factorisation is CHOLMOD's
+
+  ~mumps_handle() {
+    if (open) {
+      id.job = -2;
+      dmumps_c(&id);
+    }
+  }
 };
 
 // MUMPS numbers its controls and outputs from 1 as well.
@@ -39,29 +141,128 @@ void run(mumps_handle& h, int job) {
 // The error code of the last MUMPS call: its global status when negative, else 0.
 int status(const mumps_handle& h) { return infog(h, 1) < 0 ? infog(h, 1) : 0; }
 
-std::unique_ptr<mumps_handle> open_handle(const int* iparm, int msglvl, int& error) {
-  auto h = std::make_unique<mumps_handle>();
-  h->id.sym = 0;  // real unsymmetric
-  h->id.par = 1;  // the host takes part in the work
-  h->id.comm_fortran = use_comm_world;
-  run(*h, -1);
-  error = status(*h);
-  if (error != 0) return h;
+// Starts the MUMPS instance of the handle; 0 or the MUMPS error code.
+int open_mumps(mumps_handle& h, const int* iparm, int msglvl) {
+  h.id.sym = 0;  // real unsymmetric
+  h.id.par = 1;  // the host takes part in the work
+  h.id.comm_fortran = use_comm_world;
+  run(h, -1);
+  const int error = status(h);
+  if (error != 0) return error;
+  h.open = true;
   if (msglvl == 0) {  // silence the error, diagnostic, global and statistics streams
-    icntl(*h, 1) = -1;
-    icntl(*h, 2) = -1;
-    icntl(*h, 3) = -1;
-    icntl(*h, 4) = 0;
+    icntl(h, 1) = -1;
+    icntl(h, 2) = -1;
+    icntl(h, 3) = -1;
+    icntl(h, 4) = 0;
   }
-  icntl(*h, 5) = 0;  // assembled matrix
-  icntl(*h, 7) = 5;  // METIS nested dissection (serial or parallel in iparm(2) alike)
-  icntl(*h, 18) = 0;  // matrix centralised on the host
-  if (iparm[1 - 1] == 1) {
-    icntl(*h, 6) = iparm[13 - 1] == 1 ? 7 : 0;   // weighted matching (automatic choice) or none
-    icntl(*h, 8) = iparm[11 - 1] == 1 ? 77 : 0;  // scaling (automatic choice) or none
-    icntl(*h, 10) = iparm[8 - 1];                // at most iparm(8) iterative-refinement steps
+  icntl(h, 5) = 0;  // assembled matrix
+  icntl(h, 7) = 5;  // METIS nested dissection (serial or parallel in iparm(2) alike)
+  icntl(h, 18) = 0;  // matrix centralised on the host
+  if (iparm && iparm[1 - 1] == 1) {
+    icntl(h, 6) = iparm[13 - 1] == 1 ? 7 : 0;   // weighted matching (automatic choice) or none
+    icntl(h, 8) = iparm[11 - 1] == 1 ? 77 : 0;  // scaling (automatic choice) or none
+    icntl(h, 10) = iparm[8 - 1];                // at most iparm(8) iterative-refinement steps
   }
-  return h;
+  return 0;
+}
+
+// MUMPS analysis of the pattern (coordinate rows from the compressed rows); 0 or the error.
+int analyse_mumps(mumps_handle& h, int n, const double* a, const int* ia, const int* ja, const int* iparm,
+                  int msglvl) {
+  if (!h.open) {
+    const int error = open_mumps(h, iparm, msglvl);
+    if (error != 0) return error;
+  }
+  const int nnz = ia[n] - 1;
+  h.irn.resize(static_cast<std::size_t>(nnz));
+  for (int i = 1; i <= n; ++i) std::fill(h.irn.begin() + (ia[i - 1] - 1), h.irn.begin() + (ia[i] - 1), i);
+  h.id.n = n;
+  h.id.nnz = nnz;
+  h.id.nz = 0;
+  h.id.irn = h.irn.data();
+  h.id.jcn = const_cast<int*>(ja);
+  h.id.a = const_cast<double*>(a);
+  run(h, 1);
+  const int error = status(h);
+  h.analysed = error == 0;
+  return error;
+}
+
+// MUMPS factorisation on the kept analysis; 0 or the error.
+int factorise_mumps(mumps_handle& h, const double* a, const int* ja, int* iparm) {
+  h.id.jcn = const_cast<int*>(ja);
+  h.id.a = const_cast<double*>(a);
+  run(h, 2);
+  // The factorisation works in memory sized by the analysis; when pivoting needs more than
+  // that estimate, MUMPS asks for a larger relaxation of its workspace.
+  for (int retry = 0; retry < 4 && (infog(h, 1) == -8 || infog(h, 1) == -9); ++retry) {
+    icntl(h, 14) = std::max(icntl(h, 14), 20) * 2;
+    run(h, 2);
+  }
+  const int error = status(h);
+  if (error == 0 && iparm) {
+    // Entries in the factors (a negative count from MUMPS is in millions).
+    const long long f = infog(h, 29) >= 0 ? infog(h, 29) : -1000000LL * infog(h, 29);
+    iparm[18 - 1] = static_cast<int>(std::min<long long>(f, 2147483647LL));
+  }
+  return error;
+}
+
+// Position of the transposed entry of every entry, or nothing when some entry has none.
+std::vector<int> mirror_positions(int n, const int* ia, const int* ja) {
+  const int nnz = ia[n] - 1;
+  std::vector<int> count(static_cast<std::size_t>(n) + 1, 0);  // entries per column, then column starts
+  for (int k = 0; k < nnz; ++k) {
+    if (ja[k] < 1 || ja[k] > n) return {};
+    ++count[ja[k]];
+  }
+  for (int j = 0; j < n; ++j) count[j + 1] += count[j];
+  // Entries by column: row and position; within a column in increasing row order.
+  std::vector<int> rows(static_cast<std::size_t>(nnz)), pos(static_cast<std::size_t>(nnz));
+  std::vector<int> next(count.begin(), count.end() - 1);
+  for (int i = 1; i <= n; ++i)
+    for (int k = ia[i - 1] - 1; k < ia[i] - 1; ++k) {
+      const int slot = next[ja[k] - 1]++;
+      rows[slot] = i;
+      pos[slot] = k;
+    }
+  std::vector<int> mirror(static_cast<std::size_t>(nnz), -1);
+  // Entry k = (i, j) mirrors the entry of column i in row j: scatter column i's positions by
+  // row, then look up the column of every entry of row i.
+  std::vector<int> where(static_cast<std::size_t>(n) + 1, -1);
+  for (int i = 1; i <= n; ++i) {
+    for (int s = count[i - 1]; s < count[i]; ++s) where[rows[s]] = pos[s];  // column i: row -> position
+    for (int k = ia[i - 1] - 1; k < ia[i] - 1; ++k) {
+      const int j = ja[k];
+      if (where[j] < 0) return {};
+      mirror[k] = where[j];
+    }
+    for (int s = count[i - 1]; s < count[i]; ++s) where[rows[s]] = -1;
+  }
+  return mirror;
+}
+
+// Whether the values are symmetric up to round-off: every pair differs by at most 1e-12 of its
+// larger magnitude or of the geometric mean of the two diagonal entries (the round-off of the
+// parallel assembly, which adds element contributions in varying order).
+bool symmetric_values(const std::vector<int>& mirror, int n, const double* a, const int* ia, const int* ja) {
+  if (mirror.empty()) return false;
+  std::vector<double> diag(static_cast<std::size_t>(n) + 1, 0.0);
+  for (int i = 1; i <= n; ++i)
+    for (int k = ia[i - 1] - 1; k < ia[i] - 1; ++k)
+      if (ja[k] == i) diag[i] = std::abs(a[k]);
+  bool symmetric = true;
+#pragma omp parallel for schedule(static) reduction(&& : symmetric)
+  for (int i = 1; i <= n; ++i)
+    for (int k = ia[i - 1] - 1; k < ia[i] - 1; ++k) {
+      const int j = ja[k];
+      if (j <= i) continue;
+      const double x = a[k], y = a[mirror[k]];
+      const double scale = std::max({std::abs(x), std::abs(y), std::sqrt(diag[i] * diag[j])});
+      if (!(std::abs(x - y) <= 1e-12 * scale)) symmetric = false;
+    }
+  return symmetric;
 }
 
 }  // namespace
@@ -74,8 +275,11 @@ void pardiso_d(std::int64_t* pt, const int& /*maxfct*/, const int& /*mnum*/, con
 
   if (phase == -1) {
     if (!h) return;
-    run(*h, -2);
-    error = status(*h);
+    if (h->open) {
+      run(*h, -2);
+      error = status(*h);
+      h->open = false;
+    }
     delete h;
     pt[0] = 0;
     return;
@@ -85,54 +289,56 @@ void pardiso_d(std::int64_t* pt, const int& /*maxfct*/, const int& /*mnum*/, con
     return;
   }
 
-  const int nnz = ia[n] - 1;
   if (phase == 11) {
     if (!h) {
-      auto fresh = open_handle(iparm, msglvl, error);
-      if (error != 0) return;
-      h = fresh.release();
+      h = new mumps_handle;
       pt[0] = reinterpret_cast<std::int64_t>(h);
     }
-    // Coordinate form: the column numbers and values are used as they are, the row of every
-    // entry is written once per analysis.
-    h->irn.resize(static_cast<std::size_t>(nnz));
-    for (int i = 1; i <= n; ++i) std::fill(h->irn.begin() + (ia[i - 1] - 1), h->irn.begin() + (ia[i] - 1), i);
-    h->id.n = n;
-    h->id.nnz = nnz;
-    h->id.nz = 0;
-    h->id.irn = h->irn.data();
-    h->id.jcn = const_cast<int*>(ja);
-    h->id.a = const_cast<double*>(a);
-    run(*h, 1);
-    error = status(*h);
-    h->analysed = error == 0;
+    // A new pattern: both analyses are redone when needed, CHOLMOD is tried again.
+    h->analysed = false;
+    h->chol.forget();
+    h->chol_factorised = false;
+    h->mirror = mirror_positions(n, ia, ja);
+    if (symmetric_values(h->mirror, n, a, ia, ja))
+      error = h->chol.analyse(n, ia, ja, a);
+    else
+      error = analyse_mumps(*h, n, a, ia, ja, iparm, msglvl);
     return;
   }
 
-  if (!h || !h->analysed) {  // factorisation or solution without an analysis
+  if (!h || (!h->analysed && !h->chol.L)) {  // factorisation or solution without an analysis
     error = -1;
     return;
   }
-  h->id.jcn = const_cast<int*>(ja);
-  h->id.a = const_cast<double*>(a);
 
   if (phase == 22) {
-    run(*h, 2);
-    // The factorisation works in memory sized by the analysis; when pivoting needs more than
-    // that estimate, MUMPS asks for a larger relaxation of its workspace.
-    for (int retry = 0; retry < 4 && (infog(*h, 1) == -8 || infog(*h, 1) == -9); ++retry) {
-      icntl(*h, 14) = std::max(icntl(*h, 14), 20) * 2;
-      run(*h, 2);
+    // Symmetric values (checked once per factorisation) go to CHOLMOD first; a matrix that is
+    // not positive definite, or unsymmetric, goes to MUMPS.
+    h->chol_factorised = false;
+    if (h->chol.usable && symmetric_values(h->mirror, n, a, ia, ja)) {
+      if (!h->chol.L) error = h->chol.analyse(n, ia, ja, a);
+      if (error != 0) return;
+      const int chol = h->chol.factorise(n, a);
+      if (chol == 0) {
+        h->chol_factorised = true;
+        if (iparm) iparm[18 - 1] = static_cast<int>(std::min<double>(h->chol.cc.lnz, 2147483647.0));
+        return;
+      }
+      if (chol < 0) {
+        error = chol;
+        return;
+      }
+      h->chol.usable = false;  // not positive definite: MUMPS from now on for this pattern
     }
-    error = status(*h);
-    if (error == 0 && iparm) {
-      // Entries in the factors (a negative count from MUMPS is in millions).
-      const long long f = infog(*h, 29) >= 0 ? infog(*h, 29) : -1000000LL * infog(*h, 29);
-      iparm[18 - 1] = static_cast<int>(std::min<long long>(f, 2147483647LL));
-    }
+    if (!h->analysed) error = analyse_mumps(*h, n, a, ia, ja, iparm, msglvl);
+    if (error == 0) error = factorise_mumps(*h, a, ja, iparm);
     return;
   }
   if (phase == 33) {
+    if (h->chol_factorised) {
+      error = h->chol.solve(n, b, x);
+      return;
+    }
     std::copy_n(b, n, x);
     h->id.rhs = x;
     h->id.nrhs = 1;
@@ -204,6 +410,13 @@ void initialize_pardiso(pardiso_obj& p) {
 }
 
 void terminate_pardiso(pardiso_obj& p) { call(p, -1); }
+
+const char* pardiso_factorisation(const std::int64_t* pt) {
+  const auto* h = reinterpret_cast<const mumps_handle*>(pt[0]);
+  if (!h) return "";
+  if (h->chol_factorised) return "CHOLMOD";
+  return h->analysed ? "MUMPS" : "";
+}
 
 void set_blas_threads(int n) { openblas_set_num_threads(std::max(n, 1)); }
 

@@ -1,6 +1,9 @@
 // Direct sparse solver: the record handed to pardiso_d and its phases. pardiso_d is our own entry
-// with the calling convention of a PARDISO double-precision call; it runs MUMPS (sequential,
-// real unsymmetric, METIS ordering) behind the handle pt.
+// with the calling convention of a PARDISO double-precision call. Behind the handle pt it
+// chooses the factorisation by matrix class: a matrix whose values are symmetric (checked at
+// every factorisation) goes to CHOLMOD's supernodal Cholesky; one that CHOLMOD finds not
+// positive definite, or an unsymmetric one, to MUMPS (sequential, real unsymmetric). Both use
+// METIS ordering; an analysis is kept while the pattern is unchanged (until the next phase 11).
 // Phases: 11 analysis, 22 numerical factorisation, 33 solution, -1 release of the handle's memory.
 #pragma once
 #include <array>
@@ -47,6 +50,10 @@ void pardiso_phase(pardiso_obj& p, int phase);
 void initialize_pardiso(pardiso_obj& p);
 // Phase -1: releases the memory held for pt; a failure stops the run.
 void terminate_pardiso(pardiso_obj& p);
+
+// The factorisation behind the handle after phase 22: "CHOLMOD" (supernodal Cholesky),
+// "MUMPS", or "" when there is none.
+const char* pardiso_factorisation(const std::int64_t* pt);
 
 // Thread count of the BLAS the direct solver uses.
 void set_blas_threads(int n);

@@ -7,9 +7,16 @@
 #include <initializer_list>
 #include <string>
 
+#include "database/settings.h"
 #include "database/step.h"
+#include "math/matrix_crs.h"
 #include "math/sparse_matrix.h"
 #include "report/report.h"
+#include "solver/bicgstab.h"
+#include "solver/iterative_common.h"
+#include "solver/bicgstabl.h"
+#include "solver/external_solver.h"
+#include "solver/preconditioner.h"
 
 namespace radide {
 
@@ -18,14 +25,34 @@ lapack_obj lapack;
 
 namespace {
 
-std::string_view trimmed(std::string_view w) {
-  const std::size_t last = w.find_last_not_of(' ');
-  return last == std::string_view::npos ? std::string_view{} : w.substr(0, last + 1);
+bool is_bicgstab(std::string_view w) { return w == "BICGSTAB" || w == "BICGSTAB-ADV"; }
+
+bool is_bicgstab_l(std::string_view w) {
+  return w.size() == 11 && w.substr(0, 9) == "BICGSTAB(" && w[9] >= '2' && w[9] <= '8' && w[10] == ')';
 }
 
-bool is_bicgstab(std::string_view w) {
-  if (w == "BICGSTAB" || w == "BICGSTAB-ADV") return true;
-  return w.size() == 11 && w.substr(0, 9) == "BICGSTAB(" && w[9] >= '2' && w[9] <= '8' && w[10] == ')';
+std::string job_name() { return std::string(solver_word(settings.output_name)); }
+
+// The external program's command is logged once per step, at its first solve.
+bool external_command_logged = false;
+
+// A preconditioner word the iterative solvers cannot build stops the run at step start, before
+// any solve would run on a preconditioner that does not exist.
+void check_preconditioner(std::string_view solver, const std::string& pc) {
+  if (solver_word(pc) == "NONE" || preconditioner_is_built(pc)) return;
+  report_error("The preconditioner " + std::string(solver_word(pc)) + " of the solver " + std::string(solver) +
+               " is not available in this version of radide: choose DIAGONAL, ILU0, LS-DIAGONAL or NONE.");
+}
+
+// The system matrix as the iterative solvers take it: a private copy in compressed rows.
+matrix_crs_obj system_matrix(const linear_system_ref& sys) {
+  matrix_crs_obj A;
+  A.a.assign(sys.lhs.begin(), sys.lhs.begin() + sys.nnz);
+  A.ia.assign(sys.ia.begin(), sys.ia.begin() + (sys.ndof + 1));
+  A.ja.assign(sys.ja.begin(), sys.ja.begin() + sys.nnz);
+  A.n = sys.ndof;
+  A.nnz = sys.nnz;
+  return A;
 }
 
 // Screen block of a solver word that this program knows but does not contain; ends the run.
@@ -38,10 +65,6 @@ bool is_bicgstab(std::string_view w) {
 [[noreturn]] void stop_mumps_at_step() {
   stop_deactivated({"", "** radide ERROR **", "", "  The MUMPS solver is deactivated in this version of radide", "",
                     "** radide ERROR **"});
-}
-
-[[noreturn]] void stop_not_built(std::string_view w) {
-  report_error("The linear solver " + std::string(w) + " is not available in this version of radide.");
 }
 
 // Releases the factorisation kept from an earlier solve, if any, and the record's arrays.
@@ -143,7 +166,7 @@ void solve_diagonal(const linear_system_ref& sys, std::vector<double>& c) {
 }  // namespace
 
 void solver_initialize(const solver_ty& solver) {
-  const std::string_view w = trimmed(solver.name);
+  const std::string_view w = solver_word(solver.name);
   if (w == "PARDISO") {
     release_kept_factorisation();
     initialize_pardiso(pardiso);
@@ -153,8 +176,21 @@ void solver_initialize(const solver_ty& solver) {
     // It has no solve: every correction would be zero and pass the convergence test.
     report_error("The linear solver ILUPACK is not available in this version of radide: choose another solver "
                  "for the step.");
-  } else if (is_bicgstab(w) || w == "EXTERNAL") {
-    stop_not_built(w);
+  } else if (is_bicgstab(w)) {
+    check_preconditioner(w, solver.iterative.preconditioner);
+    initialize_bicgstab(bicgstab, w, solver.iterative.check, solver.iterative.tol, solver.iterative.max_iter,
+                        solver.iterative.preconditioner);
+  } else if (is_bicgstab_l(w)) {
+    check_preconditioner(w, solver.iterative.preconditioner);
+    initialize_bicgstabl(bicgstabl, w, solver.iterative.tol, solver.iterative.max_iter,
+                         solver.iterative.preconditioner);
+  } else if (w == "EXTERNAL") {
+    external_solver.processes = solver.processes;
+    external_solver.threads = solver.threads;
+    external_solver.program = std::string(solver_word(solver.external.program));
+    if (external_solver.program.empty())
+      report_error("The solver EXTERNAL names no program: give it with EXE= in *SOLVER, EXTERNAL.");
+    external_command_logged = false;
   } else if (w == "DIAGONAL" || w == "LIS" || w == "SIMPLE") {
     // nothing to prepare
   } else {
@@ -164,13 +200,12 @@ void solver_initialize(const solver_ty& solver) {
   }
 }
 
-void solver_solve(std::string_view word, int /*step*/, int /*increment*/, int /*iteration*/,
-                  const linear_system_ref& sys) {
+void solver_solve(std::string_view word, int step, int increment, int iteration, const linear_system_ref& sys) {
   std::vector<double>& c = *sys.c;
   if (c.empty()) c.resize(static_cast<std::size_t>(sys.ndof));
   std::fill(c.begin(), c.end(), 0.0);
 
-  const std::string_view w = trimmed(word);
+  const std::string_view w = solver_word(word);
   if (w == "PARDISO") {
     solve_pardiso(sys, c);
   } else if (w == "DIAGONAL") {
@@ -185,8 +220,20 @@ void solver_solve(std::string_view word, int /*step*/, int /*increment*/, int /*
   } else if (w == "MUMPS") {
     stop_deactivated({"", "** radide ERROR **", "", "  The MUMPS solver is deactivated",
                       "  Contact the developers for a version with MUMPS", "", "** radide ERROR **"});
-  } else if (is_bicgstab(w) || w == "EXTERNAL") {
-    stop_not_built(w);
+  } else if (is_bicgstab(w) || is_bicgstab_l(w)) {
+    matrix_crs_obj A = system_matrix(sys);
+    if (is_bicgstab(w))
+      solve_soe(bicgstab, A, sys.rhs_red, sys.ndof, step, increment, iteration, c);
+    else
+      solve_soe(bicgstabl, A, sys.rhs_red, sys.ndof, step, increment, iteration, c);
+    destruct_matrix_crs_obj(A);
+  } else if (w == "EXTERNAL") {
+    const std::string job = job_name();
+    if (!external_command_logged && report.log_unit) {
+      external_command_logged = true;
+      print_message(report.log_unit, "External solver command: " + external_command_text(external_solver, job));
+    }
+    external_solve(external_solver, job, {sys.ndof, sys.nnz, sys.lhs, sys.ia, sys.ja, sys.iacoo, sys.rhs_red}, c);
   }
   // Any other word solves nothing: the correction stays zero.
 
@@ -194,12 +241,14 @@ void solver_solve(std::string_view word, int /*step*/, int /*increment*/, int /*
 }
 
 void solver_terminate(std::string_view word) {
-  const std::string_view w = trimmed(word);
+  const std::string_view w = solver_word(word);
   if (w == "PARDISO") {
     release_kept_factorisation();
   } else if (w == "MUMPS") {
     stop_mumps_at_step();
-  } else if (is_bicgstab(w) || w == "EXTERNAL" || w == "DIAGONAL" || w == "ILUPACK" || w == "LIS" ||
+  } else if (w == "EXTERNAL") {
+    delete_external_files(job_name());
+  } else if (is_bicgstab(w) || is_bicgstab_l(w) || w == "DIAGONAL" || w == "ILUPACK" || w == "LIS" ||
              w == "SIMPLE") {
     // nothing kept
   } else {

@@ -24,6 +24,7 @@ struct linear_system_ref {
   std::span<const double> lhs;      // nnz values, or one diagonal value per row (explicit step)
   std::span<const int> ia;          // row pointers
   std::span<const int> ja;          // column numbers
+  std::span<const int> iacoo;       // row of every entry (EXTERNAL); built from ia when empty
   std::span<const double> rhs_red;  // right-hand side; fewer than ndof entries for a reduced system
   std::vector<double>* c = nullptr;       // correction: zeroed (sized ndof if empty), then solved for
   std::vector<double>* rhs_bc = nullptr;  // released after every solve when given

@@ -49,6 +49,11 @@ std::string run_check(material_ty& m) {
   return out;
 }
 
+// Valid constants of the AVISA models (their input check stops on invalid ones).
+std::vector<double> avisa_props() {
+  return {0.1, 0.02, 1.6, 0.3, 0.7, 1.0, 2.0, 0.02, 1e-4, 5.0, 0.1, 1.0, 5.0, 0.5, 2.0, 1.0, 0.0};
+}
+
 std::vector<double> hypo_props(double p1, double p2, double p7, double p15) {
   std::vector<double> p(16, 0.0);
   p[1 - 1] = p1;
@@ -170,6 +175,7 @@ TEST(MaterialChecks, MinimumPressureTestOfEveryFamily) {
     SCOPED_TRACE(std::string(r.keyword) + " " + std::to_string(r.p_min));
     material_ty m = make_material(r.keyword, r.p_min);
     m.mechanical.props = hypo_props(0.5, 0.0, 1.15, 0.0);
+    if (std::string(r.keyword) == "AVISA") m.mechanical.props = avisa_props();
     const std::string out = run_check(m);
     EXPECT_EQ(m.mechanical.p_min, r.replaced ? -1e-8 : r.p_min);
     EXPECT_EQ(out.find("of -1e-8 has been assigned.") != std::string::npos, r.replaced);
@@ -228,6 +234,8 @@ TEST(MaterialChecks, SanisandNotesAndOtherModels) {
   for (const char* keyword : {"SANISAND-2", "SANISAND-F", "AVISA-2022", "AVHP", "MOHR-COULOMB", "USER"}) {
     material_ty m = make_material(keyword, 0.0);
     m.phantom_viscosity.kind = "LINEAR";  // the reader left `on` false
+    if (std::string(keyword) == "AVISA-2022") m.mechanical.props = avisa_props();
+    if (std::string(keyword) == "AVHP") m.mechanical.props = {1.2, 0.1, 0.02, 0.05, 1e-6, 0.44, 0.0, 2.0, 0.5, 0.0};
     EXPECT_EQ(run_check(m), "") << keyword;
     EXPECT_FALSE(m.phantom_viscosity.on);
     EXPECT_EQ(m.mechanical.p_min, 0.0);

@@ -83,7 +83,7 @@ void read_deck(const std::string& text) {
   while (std::getline(in, raw)) {
     ++n;
     const std::string t = normalise_deck_line(raw);
-    if (!t.empty()) lines.push_back({t, "test.inp", n});
+    if (!t.empty()) lines.push_back({t, "test.inp", n, raw});
   }
   deck_cursor deck(std::move(lines), "test_internal.inp");
   read_internal_deck(deck);

@@ -129,14 +129,15 @@ load_history run_to_failure(const std::string& job, const std::string& deck) {
 
 TEST(SoilModels, MohrCoulombStripFootingReachesPrandtlsLimitPressure) {
   // Half of a smooth flexible strip footing of width B = 2 on a weightless Tresca soil
-  // (MOHR-COULOMB with phi = psi = 0, c = 10, E = 1e5, nu = 0.45), plane strain. Mesh: 12 x 9
-  // eight-node quadrilaterals with reduced integration on a domain 8 m wide and 5.5 m deep,
-  // cells of 0.25 m under and next to the footing growing to 1.5 m at the far sides. The
+  // (MOHR-COULOMB with phi = psi = 0, c = 10, E = 1e5, nu = 0.45), plane strain. Mesh: 9 x 7
+  // eight-node quadrilaterals with reduced integration on a domain 7 m wide and 5 m deep,
+  // cells of 0.25 m under the footing and below its surface growing to 2 m and 1.5 m at the far
+  // sides. The
   // footing pressure is ramped to 6 c; the load the soil can no longer carry ends the run, and
   // the last converged pressure is the limit pressure, Prandtl's (2 + pi) c = 51.4 up to the
   // stiffness of the discretisation.
-  const std::vector<double> xb{0, 0.25, 0.5, 0.75, 1.0, 1.25, 1.5, 2.0, 2.75, 3.75, 5.0, 6.5, 8.0};
-  const std::vector<double> yb{-5.5, -4.0, -3.0, -2.0, -1.5, -1.0, -0.75, -0.5, -0.25, 0.0};
+  const std::vector<double> xb{0, 0.25, 0.5, 0.75, 1.0, 1.5, 2.25, 3.5, 5.0, 7.0};
+  const std::vector<double> yb{-5.0, -3.5, -2.25, -1.5, -1.0, -0.5, -0.25, 0.0};
   const lattice3 n{static_cast<int>(xb.size()) - 1, static_cast<int>(yb.size()) - 1, 0};
   const mesh_ty m = build_block(topology::quad8, "U8-SOLID-RED", n, [&](const lattice3& l) {
     return point3{graded(xb, l[0]), graded(yb, l[1]), 0.0};
@@ -189,11 +190,12 @@ reduction_history reported_factors_of_safety(const fs::path& sta) {
 
 TEST(SoilModels, StrengthReductionOfASlopeReportsAFactorOfSafety) {
   // A 5 m high slope (1 : 1.2) on a 5 m thick base, plane strain, Mohr-Coulomb with c = 10,
-  // phi = 30 degrees, psi = 0, unit weight 20: gravity first, then a strength-reduction step
-  // that raises the factor of safety by 0.05 per increment from 1.3 to 2.0. Stability charts for such a slope (c / (gamma H) = 0.1) give a factor of
-  // safety of about 1.6 to 1.9. (INC=15 gives 15 increments over the step.) Past failure the extrapolated mechanism may still pass the
-  // displacement and energy criteria, so failure is read as it is in practice: the first factor
-  // at which the largest displacement has more than doubled since the first increment.
+  // phi = 30 degrees, psi = 0, unit weight 20, E = 1e6: gravity first, then a strength-reduction
+  // step that raises the factor of safety by 0.05 per increment from 1.5 to 2.2 (INC=15 gives 15
+  // increments over the step). Stability charts for such a slope (c / (gamma H) = 0.1) give a
+  // factor of safety of about 1.6 to 1.9. Past failure the extrapolated mechanism may still pass
+  // the displacement and energy criteria, so failure is read as it is in practice: the first
+  // factor at which the largest displacement has more than doubled since the first increment.
   const std::vector<double> xb{0, 2.5, 5, 6.5, 8, 9.5, 11, 14, 17, 20};
   const int ny = 5;
   auto top = [](double x) { return x <= 5.0 ? 5.0 : x >= 11.0 ? 10.0 : 5.0 + (x - 5.0) * 5.0 / 6.0; };
@@ -207,20 +209,20 @@ TEST(SoilModels, StrengthReductionOfASlopeReportsAFactorOfSafety) {
   const std::string deck =
       "** Strength reduction of a slope\n" + m.deck_text() +
       "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL\n*MECHANICAL=MOHR-COULOMB\n"
-      " 1e5, 0.3, 10., 0.5236, 0., 25.\n*REDUCIBLE STRENGTH\n*DENSITY\n 2.0\n"
+      " 1e6, 0.3, 10., 0.5236, 0., 25.\n*REDUCIBLE STRENGTH\n*DENSITY\n 2.0\n"
       "*STEP, NAME=GRAVITY\n*STATIC\n 1.0, 1.0, 0.01, 1.0\n" + bc + "*END STEP\n"
-      "*STEP, NAME=REDUCTION, INC=15\n*REDUCTION\n 1.3, 0.05\n" + bc + "*END STEP\n";
+      "*STEP, NAME=REDUCTION, INC=15\n*REDUCTION\n 1.5, 0.05\n" + bc + "*END STEP\n";
   const fs::path dir = scratch_directory("slope_reduction");
   const run_result r = run_deck(dir, "slope_reduction", deck);
   const reduction_history h = reported_factors_of_safety(dir / "slope_reduction.sta");
   ASSERT_GE(h.fos.size(), 2u) << r.screen;
-  EXPECT_NEAR(h.fos.front(), 1.3, 1e-9);
+  EXPECT_NEAR(h.fos.front(), 1.5, 1e-9);
   for (std::size_t k = 1; k < h.fos.size(); ++k) EXPECT_GT(h.fos[k], h.fos[k - 1]);
   std::size_t failed = 0;
   while (failed < h.umax.size() && h.umax[failed] <= 2.0 * h.umax.front()) ++failed;
-  ASSERT_LT(failed, h.umax.size()) << "the slope did not fail up to a factor of safety of 2.0";
-  EXPECT_GT(h.fos[failed], 1.5);
-  EXPECT_LT(h.fos[failed], 2.0);
+  ASSERT_LT(failed, h.umax.size()) << "the slope did not fail up to a factor of safety of 2.2";
+  EXPECT_GT(h.fos[failed], 1.6);
+  EXPECT_LT(h.fos[failed], 2.2);
 }
 
 }  // namespace

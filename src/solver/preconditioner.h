@@ -1,0 +1,24 @@
+// Preconditioners of the BiCGStab solvers: an approximate inverse M^-1 of the system matrix A,
+// built once per solve and applied to vectors. Method words: "DIAGONAL" (guarded inverse
+// diagonal), "LS-DIAGONAL" (reciprocal Euclidean norms of the columns), "ILU0" (incomplete LU
+// without fill-in in modified sparse rows). Error blocks go to standard output and do not stop.
+#pragma once
+#include <span>
+#include <string_view>
+
+#include "math/matrix_crs.h"
+
+namespace radide {
+
+// Whether construct_preconditioner builds the method word (compared after trimming).
+bool preconditioner_is_built(std::string_view method);
+// P = M^-1 of A (A in compressed rows). An unknown word prints an error block and leaves P empty.
+void construct_preconditioner(const matrix_crs_obj& A, matrix_crs_obj& P, std::string_view method);
+// x = M^-1 b with the P built for `method`; an unknown word prints an error block and leaves x.
+void apply_preconditioner(const matrix_crs_obj& P, std::span<const double> b, std::span<double> x, int n,
+                          std::string_view method);
+// Forward and backward substitution with an ILU0 factor in modified sparse rows. A P of another
+// form prints an error block and leaves x unchanged.
+void ilu_solve(const matrix_crs_obj& P, std::span<const double> b, std::span<double> x, int n);
+
+}  // namespace radide

@@ -1,0 +1,160 @@
+#include "tools/memory_estimate.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "database/element_records.h"
+#include "database/model_database.h"
+#include "soe/soe.h"
+#include "tools/strings.h"
+#include "workload/workload.h"
+
+namespace radide {
+
+memory_obj memory;
+
+namespace {
+
+constexpr const char* rule = "   - - - - - - - - - - - - - - - - - - - - - - - - - ";
+
+void line(std::FILE* u, const std::string& text) { std::fprintf(u, "%s\n", text.c_str()); }
+
+// Writes one item line and returns its megabytes.
+int item(std::FILE* u, const char* label, std::int64_t bits) {
+  const int mb = bits_to_mb(bits);
+  line(u, std::string("      ") + label + integer4_to_string(mb) + " [MB]");
+  return mb;
+}
+
+void head(std::FILE* u, const char* title) {
+  line(u, "    ");
+  line(u, rule);
+  line(u, std::string("   ") + title);
+  line(u, rule);
+}
+
+void tail(std::FILE* u, int total) {
+  line(u, rule);
+  line(u, "   Total estimate: " + integer4_to_string(total) + " [MB]");
+  line(u, rule);
+  std::fflush(u);
+}
+
+template <class T>
+std::int64_t len(const std::vector<T>& v) {
+  return static_cast<std::int64_t>(v.size());
+}
+
+std::int64_t set_bits(const std::vector<set_ty>& sets) {
+  std::int64_t b = 0;
+  for (const set_ty& s : sets) b += 32 * len(s.members) + 2048;
+  return b;
+}
+
+}  // namespace
+
+std::int64_t node_memory_bits(std::int64_t c, std::int64_t x, std::int64_t d) {
+  return 32 * (std::max<std::int64_t>(c, 3) + 2) + 64 * std::max<std::int64_t>(x, 2) + 16 * d;
+}
+
+std::int64_t element_memory_bits(std::int64_t n, std::int64_t s, std::int64_t e, std::int64_t v, std::int64_t f,
+                                 std::int64_t k) {
+  const std::int64_t points = n > 0 ? 128 * n *
+                                          (std::max<std::int64_t>(s, 4) + std::max<std::int64_t>(e, 4) +
+                                           std::max<std::int64_t>(v, 1) + std::max<std::int64_t>(e, 2))
+                                    : 0;
+  return points + 32 * (f + k + 10) + 128 * f;
+}
+
+int bits_to_mb(std::int64_t bits) { return static_cast<int>(bits / 8000000); }
+
+void estimate_memory_requirements_database(memory_obj& m, std::FILE* u) {
+  head(u, "Estimated storage size of the model database");
+  int total = 0;
+
+  const std::int64_t n_nodes = len(mdb.nodes);
+  std::int64_t node_bits = 0;
+#pragma omp parallel for schedule(static) reduction(+ : node_bits)
+  for (std::int64_t i = 0; i < n_nodes; ++i) {
+    const node_ty& nd = mdb.nodes[static_cast<std::size_t>(i)];
+    node_bits += node_memory_bits(len(nd.elements), mdb.ndim, len(nd.dof_names));
+  }
+  total += item(u, "... nodes: ", node_bits);
+
+  const std::int64_t n_el = len(element.no);
+  std::int64_t element_bits = 0;
+#pragma omp parallel for schedule(static) reduction(+ : element_bits)
+  for (std::int64_t i = 0; i < n_el; ++i) {
+    const element_base_ty& el = element.no[static_cast<std::size_t>(i)];
+    const std::int64_t n = len(el.ip);
+    const integration_point_obj* p = el.ip.empty() ? nullptr : &el.ip.front();
+    element_bits += element_memory_bits(n, p ? len(p->stress) : 0, p ? len(p->strain) : 0, p ? len(p->statev) : 0,
+                                        el.ndof, len(el.nodes));
+  }
+  total += item(u, "... elements: ", element_bits);
+
+  if (!mdb.parts.empty()) {
+    std::int64_t b = 0;
+    for (const part_ty& p : mdb.parts) b += 32 * (len(p.node_labels) + len(p.element_labels)) + 2048 * (len(p.surface_names) + 1);
+    total += item(u, "... parts: ", b);
+  }
+  total += item(u, "... node sets: ", set_bits(mdb.nsets));
+  total += item(u, "... element sets: ", set_bits(mdb.elsets));
+
+  if (workload.coloring != 0) {
+    std::int64_t b = 0;
+    for (int c = 0; c < workload.ncolors && c < static_cast<int>(workload.colors.size()); ++c)
+      b += 32 * len(workload.colors[static_cast<std::size_t>(c)].elements);
+    total += item(u, "... coloring (ncpus > 1): ", b);
+  } else if (workload.partitioning != 0) {
+    std::int64_t b = 0;
+    for (int c = 0; c < workload.npartitions && c < static_cast<int>(workload.partitions.size()); ++c)
+      b += 32 * len(workload.partitions[static_cast<std::size_t>(c)].elements);
+    total += item(u, "... partitioning (ncpus > 1): ", b);
+  }
+
+  const degrees_of_freedom& d = mdb.dof;
+  std::int64_t others = mdb.label_map.size();
+  for (const std::vector<int>* l : {&d.u1, &d.u2, &d.u3, &d.pw, &d.pa, &d.u1_nodes, &d.pw_nodes, &d.w1, &d.w2, &d.w3,
+                                    &d.w1_nodes})
+    others += len(*l);
+  total += item(u, "... others: ", 32 * others);
+
+  m.database_total_mb = total;
+  tail(u, total);
+}
+
+void estimate_memory_requirements_soe(memory_obj& m, std::FILE* u) {
+  head(u, "Estimated storage size of the system of equations");
+  const soe_ty& s = soe;
+  int total = 0;
+  struct row {
+    const char* label;
+    std::vector<const std::vector<double>*> arrays;
+  };
+  const row rows[] = {{"... solution (u, u0): ", {&s.u, &s.u0}},
+                      {"... solution inc (du): ", {&s.du}},
+                      {"... correction (c): ", {&s.c}},
+                      {"... solution deriv. (v, v0): ", {&s.v, &s.v0}},
+                      {"... solution deriv. (a, a0): ", {&s.a, &s.a0}},
+                      {"... residuum (rhs): ", {&s.rhs}},
+                      {"... forces (f_bc): ", {&s.f_bc}},
+                      {"... forces (f_int): ", {&s.f_int}},
+                      {"... forces (f_ext, f_ext0): ", {&s.f_ext, &s.f_ext0}},
+                      {"... left-hand-side (lhs): ", {&s.lhs}}};
+  for (const row& r : rows) {
+    if (r.arrays.front()->empty()) continue;
+    std::int64_t n = 0;
+    for (const auto* a : r.arrays) n += len(*a);
+    total += item(u, r.label, 64 * n);
+  }
+  if (!s.ia.empty()) total += item(u, "... storing scheme (crs/coo): ", 32 * (len(s.ia) + len(s.ja) + len(s.iacoo)));
+  const std::int64_t others = 32 * (len(s.prescribed_dofs) + len(s.free_dofs)) +
+                              64 * (len(s.rhs_red) + len(s.rhs_bc) + len(s.lhs_red));
+  total += item(u, "... others: ", others);
+  m.soe_total_mb = total;
+  tail(u, total);
+}
+
+}  // namespace radide

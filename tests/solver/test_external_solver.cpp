@@ -1,0 +1,164 @@
+// The external-solver exchange: its files, its command and a solve through the exchange solver
+// radide-mumps (built next to radide).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "database/settings.h"
+#include "database/step.h"
+#include "solver/external_solver.h"
+#include "solver/solver_library.h"
+
+using namespace radide;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string joined(std::string text) {
+  for (std::size_t p; (p = text.find("-\n   ")) != std::string::npos;) text.erase(p, 5);
+  return text;
+}
+
+const std::string companion = (fs::path(RADIDE_BINARY).parent_path() / "radide-mumps").string();
+
+// [[4, 1, 0], [2, 3, 1], [0, 1, 5]] x = (1, 2, 3), row 2 unsorted.
+struct system3 {
+  std::vector<int> ia{1, 3, 6, 8};
+  std::vector<int> ja{1, 2, 3, 1, 2, 2, 3};
+  std::vector<double> lhs{4, 1, 1, 2, 3, 1, 5};
+  std::vector<double> rhs{1, 2, 3};
+  std::vector<double> c;
+  linear_system_ref view() {
+    linear_system_ref s;
+    s.ndof = 3;
+    s.nnz = 7;
+    s.lhs = lhs;
+    s.ia = ia;
+    s.ja = ja;
+    s.rhs_red = rhs;
+    s.c = &c;
+    return s;
+  }
+};
+
+solver_ty external(const std::string& program, int processes = 1, int threads = 1) {
+  solver_ty s;
+  s.name = "EXTERNAL";
+  s.external.program = program;
+  s.processes = s.mpi = processes;
+  s.threads = threads;
+  return s;
+}
+
+std::vector<std::string> exchange_files(const std::string& job) {
+  std::vector<std::string> out;
+  for (const char* kind : {"settings", "lhs", "rhs", "ja", "ia", "solution", "iacoo"})
+    if (fs::exists(fs::symlink_status(external_file_name(kind, job)))) out.push_back(kind);
+  return out;
+}
+
+void write_script(const std::string& name, const std::string& body) {
+  std::ofstream(name) << "#!/bin/sh\n" << body;
+  fs::permissions(name, fs::perms::owner_all);
+}
+
+}  // namespace
+
+TEST(ExternalSolver, SettingsFileAndCommand) {
+  write_external_settings("settings_case", 1234, 56789);
+  EXPECT_EQ(slurp(external_file_name("settings", "settings_case")),
+            std::string(" ") + "       1234\n" + " " + "      56789\n");
+  delete_external_files("settings_case");
+
+  external_solver_ty s{"mysolver", 1, 1};
+  EXPECT_EQ(external_command_text(s, "dam"), "./mysolver dam");
+  s.processes = 0;
+  EXPECT_EQ(external_command_text(s, "dam"), "./mysolver dam");
+  EXPECT_EQ(external_command(s, "dam"), (std::vector<std::string>{"./mysolver", "dam"}));
+  s.processes = 4;
+  s.threads = 2;
+  EXPECT_EQ(external_command_text(s, "dam"), "export OMP_NUM_THREADS=2&&mpirun -n 4 mysolver dam");
+  EXPECT_EQ(external_command(s, "dam"), (std::vector<std::string>{"mpirun", "-n", "4", "mysolver", "dam"}));
+  // A program named with a path is run as given.
+  s.program = companion;
+  EXPECT_EQ(external_command(s, "dam")[3], companion);
+}
+
+TEST(ExternalSolver, SolvesThroughTheExchangeSolverAndLeavesNoFile) {
+  settings.output_name = "exchange_job";
+  system3 s;
+  solver_initialize(external(companion));
+  solver_solve("EXTERNAL", 1, 1, 0, s.view());
+  ASSERT_EQ(s.c.size(), 3u);
+  const double r0 = 4 * s.c[0] + 1 * s.c[1] - 1.0;
+  const double r1 = 2 * s.c[0] + 3 * s.c[1] + 1 * s.c[2] - 2.0;
+  const double r2 = 1 * s.c[1] + 5 * s.c[2] - 3.0;
+  EXPECT_NEAR(r0, 0.0, 1e-13);
+  EXPECT_NEAR(r1, 0.0, 1e-13);
+  EXPECT_NEAR(r2, 0.0, 1e-13);
+  // The row numbers of the coordinate form are built from the row pointers when not given.
+  std::vector<int> rows(7);
+  std::ifstream(external_file_name("iacoo", "exchange_job"), std::ios::binary)
+      .read(reinterpret_cast<char*>(rows.data()), 7 * sizeof(int));
+  EXPECT_EQ(rows, (std::vector<int>{1, 1, 2, 2, 2, 3, 3}));
+  EXPECT_EQ(exchange_files("exchange_job").size(), 7u);
+  solver_terminate("EXTERNAL");
+  EXPECT_TRUE(exchange_files("exchange_job").empty());
+}
+
+TEST(ExternalSolver, FilesAreMadeAfreshNotThroughLinks) {
+  settings.output_name = "link_job";
+  std::ofstream("precious.txt") << "keep me";
+  fs::remove(external_file_name("lhs", "link_job"));
+  fs::create_symlink("precious.txt", external_file_name("lhs", "link_job"));
+  system3 s;
+  solver_initialize(external(companion));
+  solver_solve("EXTERNAL", 1, 1, 0, s.view());
+  EXPECT_EQ(slurp("precious.txt"), "keep me");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(external_file_name("lhs", "link_job"))));
+  solver_terminate("EXTERNAL");
+}
+
+TEST(ExternalSolverDeathTest, AFailingProgramStopsTheRunAndNeverFeedsAnOldSolution) {
+  settings.output_name = "failing_job";
+  // A solution left from an earlier iteration; the program fails without writing a new one.
+  std::ofstream(external_file_name("solution", "failing_job"), std::ios::binary) << std::string(24, '\0');
+  write_script("failing_solver", "exit 3\n");
+  EXPECT_EXIT(
+      {
+        std::freopen("failing.txt", "w", stdout);
+        system3 s;
+        solver_initialize(external("failing_solver"));
+        solver_solve("EXTERNAL", 1, 1, 0, s.view());
+      },
+      testing::ExitedWithCode(1), "");
+  EXPECT_NE(joined(slurp("failing.txt")).find("The external solver program failing_solver failed (exit status 3)"),
+            std::string::npos);
+  EXPECT_FALSE(fs::exists(external_file_name("solution", "failing_job")));
+
+  // A program that succeeds but writes too short a solution.
+  write_script("short_solver", "printf 'abc' > radide-ext-solution-failing_job.radide\n");
+  EXPECT_EXIT(
+      {
+        std::freopen("short.txt", "w", stdout);
+        system3 s;
+        solver_initialize(external("short_solver"));
+        solver_solve("EXTERNAL", 1, 1, 0, s.view());
+      },
+      testing::ExitedWithCode(1), "");
+  EXPECT_NE(joined(slurp("short.txt")).find("with 3 bytes where 24 were expected"), std::string::npos);
+  delete_external_files("failing_job");
+}

@@ -1,0 +1,102 @@
+// The direct solver's choice of factorisation: CHOLMOD for symmetric positive definite
+// matrices, MUMPS for indefinite and unsymmetric ones, the analysis kept for a new factorisation
+// of the same pattern.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "solver/pardiso.h"
+
+using namespace radide;
+
+namespace {
+
+// Tridiagonal n x n with diagonal d and off-diagonals lower / upper, rows in ascending columns.
+struct tridiagonal {
+  int n;
+  std::vector<int> ia, ja;
+  std::vector<double> a;
+  tridiagonal(int size, double d, double lower, double upper) : n(size) {
+    ia.push_back(1);
+    for (int i = 1; i <= n; ++i) {
+      if (i > 1) ja.push_back(i - 1), a.push_back(lower);
+      ja.push_back(i), a.push_back(d);
+      if (i < n) ja.push_back(i + 1), a.push_back(upper);
+      ia.push_back(static_cast<int>(ja.size()) + 1);
+    }
+  }
+  double residual(const std::vector<double>& x, const std::vector<double>& b) const {
+    double r = 0.0;
+    for (int i = 0; i < n; ++i) {
+      double s = -b[i];
+      for (int k = ia[i] - 1; k < ia[i + 1] - 1; ++k) s += a[k] * x[ja[k] - 1];
+      r = std::max(r, std::abs(s));
+    }
+    return r;
+  }
+};
+
+// Factorises and solves with the record (phase 11 only when `analyse`); returns the choice.
+std::string solve(pardiso_obj& p, const tridiagonal& m, bool analyse, std::vector<double>& x) {
+  if (analyse) {
+    construct_pardiso(p, m.n, static_cast<int>(m.a.size()));
+    p.ia = m.ia;
+    p.ja = m.ja;
+  }
+  p.a = m.a;
+  p.b.assign(static_cast<std::size_t>(m.n), 1.0);
+  if (analyse) pardiso_phase(p, 11);
+  pardiso_phase(p, 22);
+  pardiso_phase(p, 33);
+  x = p.x;
+  return pardiso_factorisation(p.pt.data());
+}
+
+}  // namespace
+
+TEST(FactorisationChoice, ByMatrixClass) {
+  struct Case {
+    const char* name;
+    tridiagonal m;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"positive definite", tridiagonal(40, 2.5, -1.0, -1.0), "CHOLMOD"},
+      {"symmetric up to round-off", tridiagonal(40, 2.5, -1.0, -1.0 * (1.0 + 1e-15)), "CHOLMOD"},
+      {"symmetric indefinite", tridiagonal(40, 0.5, -1.0, -1.0), "MUMPS"},
+      {"unsymmetric", tridiagonal(40, 2.5, -1.0, -0.9), "MUMPS"},
+  };
+  for (const Case& c : cases) {
+    pardiso_obj p;
+    initialize_pardiso(p);
+    std::vector<double> x;
+    EXPECT_EQ(solve(p, c.m, true, x), c.expected) << c.name;
+    EXPECT_LT(c.m.residual(x, std::vector<double>(40, 1.0)), 1e-12) << c.name;
+    terminate_pardiso(p);
+    destruct_pardiso(p);
+  }
+}
+
+TEST(FactorisationChoice, SamePatternKeepsTheAnalysisAndFollowsTheValues) {
+  pardiso_obj p;
+  initialize_pardiso(p);
+  std::vector<double> x;
+  const tridiagonal spd(30, 3.0, -1.0, -1.0), indefinite(30, 0.3, -1.0, -1.0), unsym(30, 3.0, -1.0, -0.5);
+  const std::vector<double> ones(30, 1.0);
+  EXPECT_EQ(solve(p, spd, true, x), "CHOLMOD");
+  // New values of the same pattern: factorisations without a new analysis.
+  EXPECT_EQ(solve(p, unsym, false, x), "MUMPS");
+  EXPECT_LT(unsym.residual(x, ones), 1e-12);
+  EXPECT_EQ(solve(p, spd, false, x), "CHOLMOD");
+  EXPECT_LT(spd.residual(x, ones), 1e-12);
+  // Once CHOLMOD found the pattern's matrix indefinite, MUMPS takes it until the next analysis.
+  EXPECT_EQ(solve(p, indefinite, false, x), "MUMPS");
+  EXPECT_LT(indefinite.residual(x, ones), 1e-12);
+  EXPECT_EQ(solve(p, spd, false, x), "MUMPS");
+  EXPECT_LT(spd.residual(x, ones), 1e-12);
+  terminate_pardiso(p);
+  destruct_pardiso(p);
+  EXPECT_EQ(p.pt[0], 0);
+}

@@ -1,0 +1,154 @@
+// Features around the model run through the program: 20-node hexahedra converted into 27-node
+// ones, a missing user material library, and step shell commands.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <string>
+#include <tuple>
+
+#include "verification/mesh_builder.h"
+#include "verification/run_support.h"
+
+namespace radide::verify {
+namespace {
+
+constexpr double young = 1.0e4;
+constexpr double poisson = 0.3;
+
+std::string static_step(const std::string& body) {
+  return "*STEP, NAME=LOAD\n*STATIC\n 1.0, 1.0, 0.1, 1.0\n" + body + field_output("BINARY") + "*END STEP\n";
+}
+
+// Uniaxial-strain column of four hexahedra of the given type, its top pressed down by 0.01.
+std::string column_deck(topology topo, const std::string& type, const std::string& element_option) {
+  const lattice3 n{1, 1, 4};
+  const mesh_ty m = build_block(topo, type, n, box_placement(n, {1.0, 1.0, 4.0}));
+  std::string text = m.deck_text();
+  if (!element_option.empty()) {
+    const std::string head = "TYPE=" + type;
+    text.replace(text.find(head), head.size(), head + ", " + element_option);
+  }
+  return "** Uniaxial-strain column\n" + text + elastic_soil(young, poisson, 2.0) +
+         static_step("*BOUNDARY\n ALL, U1, 0.0\n ALL, U2, 0.0\n ZMIN, U3, 0.0\n ZMAX, U3, -0.01\n");
+}
+
+using position_key = std::tuple<long, long, long>;
+
+position_key key(const vtu_file& r, int p) {
+  auto q = [&](int i) { return std::lround(r.points.at(static_cast<std::size_t>(p), i) * 1e6); };
+  return {q(0), q(1), q(2)};
+}
+
+TEST(ModelPeriphery, ColumnConvertedFromU20GivesTheStressesOfTheU27Mesh) {
+  const fs::path d20 = scratch_directory("column_u20_converted");
+  const fs::path d27 = scratch_directory("column_u27");
+  const run_result r20 = run_deck(d20, "u20", column_deck(topology::hex20, "U20-SOLID", "BI-QUADRATIC"));
+  const run_result r27 = run_deck(d27, "u27", column_deck(topology::hex27, "U27-SOLID", ""));
+  ASSERT_EQ(r20.status, 0) << slurp(d20 / "u20.log") << r20.screen;
+  ASSERT_EQ(r27.status, 0) << slurp(d27 / "u27.log") << r27.screen;
+  EXPECT_NE(slurp(d20 / "u20.log").find("additional nodes have been created by the program"), std::string::npos);
+  const vtu_file a = last_result(d20, "u20");
+  const vtu_file b = last_result(d27, "u27");
+  ASSERT_EQ(a.n_points, b.n_points);
+  ASSERT_EQ(a.n_cells, b.n_cells);
+  std::map<position_key, int> at_b;
+  for (int p = 0; p < b.n_points; ++p) at_b[key(b, p)] = p;
+  const double vertical = young * (1.0 - poisson) / ((1.0 + poisson) * (1.0 - 2.0 * poisson)) * (-0.01 / 4.0);
+  for (int p = 0; p < a.n_points; ++p) {
+    const auto it = at_b.find(key(a, p));
+    ASSERT_NE(it, at_b.end()) << "point " << p << " of the converted mesh is not a node of the U27 mesh";
+    for (const char* s : {"Stress 11", "Stress 22", "Stress 33", "Stress 12"})
+      EXPECT_NEAR(a.point(s).at(static_cast<std::size_t>(p)), b.point(s).at(static_cast<std::size_t>(it->second)),
+                  1e-9 * std::abs(vertical))
+          << s << " at point " << p;
+    EXPECT_NEAR(a.point("Stress 33").at(static_cast<std::size_t>(p)), vertical, 1e-9 * std::abs(vertical));
+  }
+}
+
+TEST(ModelPeriphery, AMissingUserMaterialLibraryStopsNamingItsPath) {
+  const fs::path dir = scratch_directory("missing_user_material");
+  // The build script runs while the deck is read but leaves no library behind.
+  {
+    std::ofstream script(dir / "user_material.sh");
+    script << "#!/bin/sh\nexit 0\n";
+  }
+  const lattice3 n{1, 1, 1};
+  const mesh_ty m = build_block(topology::hex8, "U8-SOLID-3D", n, box_placement(n, {1.0, 1.0, 1.0}));
+  const std::string deck = m.deck_text() +
+                           "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL\n*MECHANICAL=USER\n"
+                           "*USER PROPERTIES, PROPS=2, STATEV=0\n 1.0E4, 0.3\n*DENSITY\n 2.0\n" +
+                           static_step("*BOUNDARY\n ZMIN, U3, 0.0\n");
+  const run_result r = run_deck(dir, "user_mat", deck);
+  EXPECT_EQ(r.status, 1);
+  std::string log = slurp(dir / "user_mat.log");
+  for (std::size_t p; (p = log.find("-\n   ")) != std::string::npos;) log.erase(p, 5);
+  EXPECT_NE(log.find("load_dll: Could not load the user subroutine: " + fs::canonical(dir).string() + "/user_material.so"),
+            std::string::npos)
+      << log;
+}
+
+// One hexahedron pressed down in ten increments of 0.1 with the given lines in the step.
+std::string ten_increments(const std::string& step_lines) {
+  const lattice3 n{1, 1, 1};
+  const mesh_ty m = build_block(topology::hex8, "U8-SOLID-3D", n, box_placement(n, {1.0, 1.0, 1.0}));
+  return m.deck_text() + elastic_soil(young, poisson, 2.0) +
+         "*STEP, NAME=LOAD\n*STATIC\n 0.1, 1.0, 0.1, 0.1\n*BOUNDARY\n ZMIN, U3, 0.0\n ALL, U1, 0.0\n ALL, U2, 0.0\n"
+         " ZMAX, U3, -0.01\n" +
+         step_lines + field_output("BINARY") + "*END STEP\n";
+}
+
+TEST(ModelPeriphery, StepCommandsRunEveryThirdIncrementAsWritten) {
+  const fs::path dir = scratch_directory("step_commands");
+  const run_result r = run_deck(dir, "commands", ten_increments("*EXECUTE COMMAND, FREQUENCY=3\n$echo Run >> Marker.txt$\n"));
+  ASSERT_EQ(r.status, 0) << slurp(dir / "commands.log") << r.screen;
+  // Increments 3, 6 and 9 of ten; the file name keeps its capital letter.
+  EXPECT_EQ(slurp(dir / "Marker.txt"), "Run\nRun\nRun\n");
+  const std::string log = slurp(dir / "commands.log");
+  EXPECT_NE(log.find("running the command: echo Run >> Marker.txt"), std::string::npos);
+  EXPECT_NE(log.find("Estimated storage size of the model database"), std::string::npos);
+}
+
+TEST(ModelPeriphery, AUserAmplitudeScalesAPrescribedDisplacement) {
+  const fs::path dir = scratch_directory("user_amplitude");
+  fs::copy_file(USER_AMPLITUDE_LIBRARY, dir / "user_amplitude.so");
+  const lattice3 n{1, 1, 1};
+  const mesh_ty m = build_block(topology::hex8, "U8-SOLID-3D", n, box_placement(n, {1.0, 1.0, 1.0}));
+  // The test library gives the value 2 t: the top ends pressed down by 2 x 0.01.
+  const std::string deck = m.deck_text() + "*AMPLITUDE, NAME=PUSH, TYPE=USER\n 2.0\n" + elastic_soil(young, poisson, 2.0) +
+                           "*STEP, NAME=LOAD\n*STATIC\n 0.5, 1.0, 0.1, 0.5\n*BOUNDARY\n ZMIN, U3, 0.0\n ALL, U1, 0.0\n"
+                           " ALL, U2, 0.0\n*BOUNDARY, AMPLITUDE=PUSH\n ZMAX, U3, -0.01\n" +
+                           field_output("BINARY") + "*END STEP\n";
+  const run_result r = run_deck(dir, "ampl", deck);
+  ASSERT_EQ(r.status, 0) << slurp(dir / "ampl.log") << r.screen;
+  const vtu_file v = last_result(dir, "ampl");
+  for (int p = 0; p < v.n_points; ++p)
+    if (v.points.at(static_cast<std::size_t>(p), 2) > 0.5) {
+      EXPECT_NEAR(v.point("Displacement").at(static_cast<std::size_t>(p), 2), -0.02, 1e-12);
+    }
+}
+
+TEST(ModelPeriphery, ColouringIsReportedAndChangesNoResult) {
+  const fs::path plain = scratch_directory("coloring_off");
+  const fs::path colored = scratch_directory("coloring_on");
+  const std::string deck = column_deck(topology::hex8, "U8-SOLID-3D", "");
+  const run_result a = run_deck(plain, "col", deck, 2);
+  {
+    std::ofstream(colored / "col.inp") << deck;
+  }
+  const run_result b = run_program(colored, {"inp=col", "out=col", "ncpus=2", "coloring"});
+  ASSERT_EQ(a.status, 0) << a.screen;
+  ASSERT_EQ(b.status, 0) << b.screen;
+  const std::string sta = slurp(colored / "col.sta");
+  EXPECT_NE(sta.find("Multithreaded assembly using the \"coloring\" method:"), std::string::npos) << sta;
+  // Four stacked hexahedra: at most two share a node, three colours, the third stays empty.
+  EXPECT_NE(sta.find("Color 1: 2 elements"), std::string::npos) << sta;
+  EXPECT_NE(sta.find("Color 2: 2 elements"), std::string::npos) << sta;
+  EXPECT_NE(sta.find("Color 3: 0 elements"), std::string::npos) << sta;
+  const vtu_file ra = last_result(plain, "col"), rb = last_result(colored, "col");
+  EXPECT_EQ(ra.point("Stress 33").values, rb.point("Stress 33").values);
+}
+
+}  // namespace
+}  // namespace radide::verify
