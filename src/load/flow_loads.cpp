@@ -90,6 +90,15 @@ face_integrals integrate_face(const element_type_ty& type, int iface, std::span<
   return f;
 }
 
+// The face flux Q of n face nodes, with its derivative D when a matrix is given.
+void place_face_flux(const element_type_ty& type, int iface, int n, const std::array<double, 3>& Q,
+                     const std::array<double, 3>& D, std::span<double> load_vector, std::span<double> load_matrix) {
+  const std::span<const double> q(Q.data(), static_cast<std::size_t>(n));
+  const std::span<const double> d = load_matrix.empty() ? std::span<const double>{}
+                                                        : std::span<const double>(D.data(), static_cast<std::size_t>(n));
+  transform_flux(type, iface, q, load_vector, d, load_matrix);
+}
+
 }  // namespace
 
 bool is_pressure_only_type(const element_type_ty& type) {
@@ -136,12 +145,7 @@ void get_flow_2d(const element_type_ty& type, int iface, double c, std::span<con
     for (int k = 0; k < f.n; ++k) Q[static_cast<std::size_t>(k)] = c * f.A[static_cast<std::size_t>(k)];
   else
     Q[0] = Q[1] = 0.5 * c * f.length();
-  const std::size_t n = static_cast<std::size_t>(f.n);
-  if (load_matrix.empty())
-    transform_flux(type, iface, std::span<const double>(Q.data(), n), load_vector);
-  else
-    transform_flux(type, iface, std::span<const double>(Q.data(), n), load_vector,
-                   std::span<const double>(D.data(), n), load_matrix);
+  place_face_flux(type, iface, f.n, Q, D, load_vector, load_matrix);
 }
 
 void get_drainage_only_2d(const element_type_ty& type, int iface, double c, std::span<const double> solution,
@@ -162,12 +166,7 @@ void get_drainage_only_2d(const element_type_ty& type, int iface, double c, std:
         D[k] = -0.5 * c * f.length();
       }
   }
-  const std::size_t n = static_cast<std::size_t>(f.n);
-  if (load_matrix.empty())
-    transform_flux(type, iface, std::span<const double>(Q.data(), n), load_vector);
-  else
-    transform_flux(type, iface, std::span<const double>(Q.data(), n), load_vector,
-                   std::span<const double>(D.data(), n), load_matrix);
+  place_face_flux(type, iface, f.n, Q, D, load_vector, load_matrix);
 }
 
 }  // namespace radide
