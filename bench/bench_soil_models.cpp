@@ -1,7 +1,8 @@
 // Time per integration-point call of each soil model through the material dispatcher, at a
 // representative state: the plasticity models at a stress on their yield surface loaded further
 // by a strain increment of 1e-5 (ten subincrements of the cone models), the Cam clay models
-// normally consolidated at p' = 100 under a deviatoric increment.
+// normally consolidated at p' = 100 under a deviatoric increment, the SANISAND sand models at
+// p' = 100 on the cone axis under the same increment (plastic: the cone is narrow).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -31,6 +32,19 @@ constexpr double deg = 3.141592653589793 / 180.0;
 const std::vector<std::string> cone_controls{"TOL_YIELD", "MIN_PRESSURE", "RETURN_MAPPING"};
 const std::vector<std::string> camclay_controls{"INTEGRATION", "TOL_STRESS", "TOL_PC",      "JACOBI",     "NUM_DIFF",
                                                 "PERTURBATION", "MIN_PRESSURE", "ALLOW_CUTBACK", "MIN_SUBSIZE"};
+
+const std::vector<std::string> sanisand2_controls{
+    "TOL_YIELD",  "MIN_PRESSURE",  "JACOBI",         "FORCE_ELASTIC",     "INTEGRATION",       "TOL_STRESS",
+    "DRIFT_CORRECTION", "UPDATE_ALPHA", "MINIMUM_DH", "DRIFT_MAXITER", "TANGENT_STIFFNESS", "BULK_WATER",
+    "MAXIMUM_STRAIN", "MAXIMUM_VOIDRATIO", "MINIMUM_VOIDRATIO", "MB_FORMULATION"};
+const std::vector<std::string> fabric_controls{
+    "TOL_YIELD",  "MIN_PRESSURE", "JACOBI",        "FORCE_ELASTIC", "PERTURBATION",      "INTEGRATION",
+    "TOL_STRESS", "DRIFT_CORRECTION", "UPDATE_ALPHA", "MINIMUM_DH", "DRIFT_MAXITER", "TANGENT_STIFFNESS",
+    "BULK_WATER", "MAXIMUM_STRAIN", "MAXIMUM_VOIDRATIO", "MINIMUM_VOIDRATIO"};
+const std::vector<std::string> msf_controls{"TOL_YIELD",     "MIN_PRESSURE",  "JACOBI",       "FORCE_ELASTIC",
+                                            "TOL_STRESS",    "UPDATE_ALPHA",  "MINIMUM_DH",   "DRIFT_MAXITER",
+                                            "TANGENT_STIFFNESS", "BULK_WATER", "MAXIMUM_VOIDRATIO",
+                                            "MINIMUM_VOIDRATIO", "INTEGRATOR"};
 
 // Triaxial compression at p = 100 with q near the Mohr-Coulomb strength of phi = 30, c = 0.
 const voigt6 near_failure{-75.0, -75.0, -150.0, 1.0, -0.5, 0.7};
@@ -97,6 +111,21 @@ const model_case cases[] = {
     {"MODIFIED-CAM-CLAY", {0.3, 0.02, 0.1, 30.0, 2.0, 1.0, 1.0, 0.0, 0.0, 2.0, 0.0}, camclay_controls,
      {1, 1e-6, 1, 1, 2, 1e-6, 0.01, 0, 1e-5}, isotropic, statev_with({{0, 2.0 - 0.1 * std::log(100.0)}}, 13),
      loading},
+    {"SANISAND-2", {100, 0.934, 0.019, 0.7, 1.25, 0.89, 0.01, 125, 0.05, 7.05, 0.968, 1.1, 0.704, 3.5, 4, 600},
+     sanisand2_controls, {1e-7, 0.5, 1, 0, 1, 1e-4, 2, 3, 1e-6, 50, 2, 0, 5e-7, 0, 0, 0}, isotropic,
+     statev_with({{0, 0.8}}, 25), loading},
+    {"SANISAND-F", {100, 0.934, 0.019, 0.7, 1.25, 0.89, 0.01, 125, 0.05, 0.5, 1.1, 0.704, 3.5, 7.05, 0.5, 1.0, 0.1, 1.0},
+     fabric_controls, {1e-9, 0.01, 1, 0, 1e-7, 1, 1e-4, 0, 1, 1e-6, 50, 2, 0, 5e-7, 0, 0}, isotropic,
+     statev_with({{0, 0.8}}, 29), loading},
+    {"SANISAND-F-ZYL",
+     {100, 0.934, 0.019, 0.7, 1.25, 0.89, 0.01, 125, 0.05, 0.5, 1.1, 0.704, 3.5, 7.05, 0.5, 1.0, 0.1, 1.0, 0.1, 1, 1, 1},
+     fabric_controls, {1e-9, 0.01, 1, 0, 1e-7, 1, 1e-4, 0, 1, 1e-6, 50, 2, 0, 5e-7, 0, 0}, isotropic,
+     statev_with({{0, 0.8}}, 25), loading},
+    {"SANISAND-MSF",
+     {100, 0.934, 0.019, 0.7, 1.25, 0.89, 0.01, 125, 0.05, 7.05, 0.968, 1.1, 0.704, 3.5, 4,
+      600, 0.5, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 0.1, 1.0, 1.0, 1.0, 50, 0.1},
+     msf_controls, {1e-7, 0.5, 2, 0, 1e-4, 3, 1e-6, 50, 1, 0, 0, 0, 1}, isotropic, statev_with({{0, 0.8}}, 33),
+     loading},
 };
 
 }  // namespace
@@ -112,5 +141,9 @@ BENCHMARK_CAPTURE(BM_model, MATSUOKA_NAKAI, cases[7]);
 BENCHMARK_CAPTURE(BM_model, MATSUOKA_NAKAI_2, cases[8]);
 BENCHMARK_CAPTURE(BM_model, MCC, cases[9]);
 BENCHMARK_CAPTURE(BM_model, MODIFIED_CAM_CLAY, cases[10]);
+BENCHMARK_CAPTURE(BM_model, SANISAND_2, cases[11]);
+BENCHMARK_CAPTURE(BM_model, SANISAND_F, cases[12]);
+BENCHMARK_CAPTURE(BM_model, SANISAND_F_ZYL, cases[13]);
+BENCHMARK_CAPTURE(BM_model, SANISAND_MSF, cases[14]);
 
 BENCHMARK_MAIN();

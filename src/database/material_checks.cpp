@@ -1,4 +1,6 @@
 // Material definition checks run by the database completion, once per material.
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -8,6 +10,7 @@
 #include "materials/models/avisa/avisa.h"
 #include "materials/models/sanisand/sanisand.h"
 #include "report/report.h"
+#include "tools/fformat.h"
 #include "tools/strings.h"
 
 namespace radide {
@@ -142,6 +145,30 @@ void check_sanisand(material_ty& m, std::string_view name, std::FILE* unit) {
   blank(unit);
 }
 
+// Values that no soil has: a negative density of any phase, and for linear elasticity a Young's
+// modulus that is not positive or a Poisson's ratio outside (-1, 0.5), where the elastic
+// stiffness loses its positive definiteness (or divides by zero). Such a material would run to
+// the end with meaningless results, so it stops the run here.
+void check_physical_range(const material_ty& m, const std::string& name) {
+  const auto value = [](double v) {
+    const std::string g = ff::G(v, 14, 6);
+    return std::string(trim_right(std::string_view(g).substr(std::min(g.find_first_not_of(' '), g.size()))));
+  };
+  for (const double rho : m.density)
+    if (!(rho >= 0.0) || !std::isfinite(rho))
+      report_error("The density " + value(rho) + " of material " + name +
+                   " is out of its physical range: a density must be zero or positive.");
+  if (trim_right(m.mechanical.keyword) != "LINEAR_ELASTICITY" || m.mechanical.props.size() < 2) return;
+  const double E = m.mechanical.props[0];
+  const double nu = m.mechanical.props[1];
+  if (!(E > 0.0) || !std::isfinite(E))
+    report_error("The Young's modulus E = " + value(E) + " of material " + name +
+                 " is out of its physical range: E must be positive.");
+  if (!(nu > -1.0 && nu < 0.5))
+    report_error("The Poisson's ratio nu = " + value(nu) + " of material " + name +
+                 " is out of its physical range: nu must lie between -1 and 0.5 (both excluded).");
+}
+
 // The rate-form Modified Cam clay integrates with INTEGRATION = 1 (modified Euler) or 2
 // (Euler-Richardson) only.
 void check_camclay_integration(const mechanical_ty& mech, std::string_view name) {
@@ -174,6 +201,7 @@ void check_mat_definition(int material, std::FILE* unit) {
     if (m.bulk_modulus.empty()) report_error("No bulk modulus was defined for the material: " + name);
   }
   if (m.density.empty()) report_error("No density was defined for the material: " + name);
+  check_physical_range(m, name);
 
   const std::string_view keyword = trim_right(m.mechanical.keyword);
   if (keyword == "MODIFIED-CAM-CLAY") check_camclay_integration(m.mechanical, name);

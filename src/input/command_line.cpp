@@ -3,6 +3,7 @@
 #include <omp.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -128,6 +129,15 @@ void read_command_prompt(int argc, char** argv) {
     std::cout << " Want to do a restart analysis? Give potential oldjob name here:" << std::endl;
     if (!std::getline(std::cin, answer)) answer.clear();
     settings.old_job = trim_right(answer);
+  }
+
+  // More threads than the machine can run do not make a run faster, and tens of thousands of
+  // them exhaust the thread runtime or never end: the count is kept at four per processor.
+  const int processors = std::max(1, omp_get_num_procs());
+  if (settings.ncpus > 4 * processors) {
+    std::cout << " WARNING: ncpus=" << settings.ncpus << " asks for more threads than 4 per processor of this machine ("
+              << processors << " processors): " << 4 * processors << " threads are used." << std::endl;
+    settings.ncpus = 4 * processors;
   }
 
   const std::string deck = settings.input_name + ".inp";

@@ -44,7 +44,19 @@ std::string qualified_name(const std::string& instance, const std::string& name)
 // Offset that moves labels whose smallest value is `smallest` above `largest_before`: labels
 // that already lie above keep their spacing from largest_before + 1, others are raised by it.
 int label_offset(int smallest, int largest_before) {
-  return smallest > largest_before + 1 ? largest_before + 1 - smallest : largest_before;
+  const long long next = static_cast<long long>(largest_before) + 1;
+  return static_cast<int>(smallest > next ? next - smallest : largest_before);
+}
+
+// label + offset of the renumbering; a label that leaves the 32-bit range stops the run (every
+// label of the parts fits, so such a label names no node or element of the model).
+void shift_label(int& label, int offset, const std::string& part) {
+  const long long shifted = static_cast<long long>(label) + offset;
+  if (shifted > INT_MAX || shifted < INT_MIN)
+    report_error("The label " + std::to_string(label) + " used in part " + part + " becomes " +
+                 std::to_string(shifted) + " when the labels of the parts are numbered one after the other, " +
+                 "more than the largest label 2147483647. Use smaller labels.");
+  label = static_cast<int>(shifted);
 }
 
 }  // namespace
@@ -210,19 +222,19 @@ void relabel_parts(input_state& st) {
         const int smallest = *std::min_element(part.node_labels.begin(), part.node_labels.end());
         node_offset = label_offset(smallest, max_node);
       }
-      for (int n = a; n < b; ++n) mdb.nodes[at(n)].label += node_offset;
+      for (int n = a; n < b; ++n) shift_label(mdb.nodes[at(n)].label, node_offset, part.name);
       for (int& l : part.node_labels) l += node_offset;
       for (int s = first_nset; s < first_nset + part.n_nsets; ++s) {
         set_ty& set = mdb.nsets[at(s)];
-        for (int& m : set.members) m += node_offset;
+        for (int& m : set.members) shift_label(m, node_offset, part.name);
         set.name = qualified_name(inst.name, set.name);
       }
       for (set_ty& set : mdb.nsets)
         if (!set.instance.empty() && set.instance == inst.name)
-          for (int& m : set.members) m += node_offset;
+          for (int& m : set.members) shift_label(m, node_offset, part.name);
       const int e1 = first_element, e2 = first_element + static_cast<int>(part.element_labels.size());
       for (int e = e1; e < e2; ++e)
-        for (int& n : element.no[at(e)].nodes) n += node_offset;
+        for (int& n : element.no[at(e)].nodes) shift_label(n, node_offset, part.name);
 
       // Element labels: the same rule.
       int element_offset = 0;
@@ -230,7 +242,7 @@ void relabel_parts(input_state& st) {
         const int smallest = *std::min_element(part.element_labels.begin(), part.element_labels.end());
         element_offset = label_offset(smallest, max_element);
       }
-      for (int e = e1; e < e2; ++e) element.no[at(e)].label += element_offset;
+      for (int e = e1; e < e2; ++e) shift_label(element.no[at(e)].label, element_offset, part.name);
       for (int& l : part.element_labels) l += element_offset;
 
       // Element-set members are positions within the part; add the elements of earlier parts.

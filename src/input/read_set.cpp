@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "database/element_records.h"
@@ -55,17 +56,26 @@ set_options take_set_options(const deck_cursor& deck, keyword_line& kw, const ch
   return o;
 }
 
-// members = start, start + increment, ... up to end; filled in parallel, one block per thread.
-void generate_set(const int range[3], std::vector<int>& members) {
+// Number of members of the range start, start + increment, ... up to end, counted in 64 bits
+// (a range over all int32 labels has more members than an int32 holds); 0 when empty.
+long long generated_count(const int range[3]) {
   const long long n = (static_cast<long long>(range[1]) - range[0]) / range[2] + 1;
-  members.assign(n > 0 ? static_cast<std::size_t>(n) : 0, 0);
-  const long long count = static_cast<long long>(members.size());
-#pragma omp parallel for schedule(static) num_threads(settings.ncpus)
-  for (long long i = 0; i < count; ++i) members[static_cast<std::size_t>(i)] = range[0] + static_cast<int>(i) * range[2];
+  return n > 0 ? n : 0;
 }
 
-// The three values of a GENERATE line.
-void read_generate_line(deck_cursor& deck, const std::string& name, const char* kind, std::vector<int>& members) {
+// members = start, start + increment, ... up to end; filled in parallel, one block per thread.
+void generate_set(const int range[3], long long n, std::vector<int>& members) {
+  members.assign(static_cast<std::size_t>(n), 0);
+  const long long start = range[0], increment = range[2];
+#pragma omp parallel for schedule(static) num_threads(settings.ncpus)
+  for (long long i = 0; i < n; ++i) members[static_cast<std::size_t>(i)] = static_cast<int>(start + i * increment);
+}
+
+// The three values of a GENERATE line. Every member of a set must be a node or element of the
+// model, so a range with more members than the model has objects is refused before any memory
+// is taken for it.
+void read_generate_line(deck_cursor& deck, const std::string& name, const char* kind, int model_objects,
+                        std::vector<int>& members) {
   if (!deck.next()) deck_read_error(deck, std::string("the GENERATE line of ") + kind + " " + name + " is missing");
   if (count_fields(deck.current().text) != 3)
     deck_error(deck.where(), std::string("Wrong number of input arguments in ") + kind + " " + name);
@@ -73,7 +83,14 @@ void read_generate_line(deck_cursor& deck, const std::string& name, const char* 
   read_integers(deck, range);
   if (range[2] == 0)
     deck_error(deck.where(), std::string("The increment of the generated ") + kind + " " + name + " must not be 0");
-  generate_set(range, members);
+  const long long n = generated_count(range);
+  if (n > model_objects)
+    deck_error(deck.where(), std::string("The generated ") + kind + " " + name + " has " + std::to_string(n) +
+                                 " members, more than the " + std::to_string(model_objects) +
+                                 (std::string_view(kind) == "node set" ? " nodes" : " elements") +
+                                 " of the model. Check the range " + std::to_string(range[0]) + ", " +
+                                 std::to_string(range[1]) + ", " + std::to_string(range[2]));
+  generate_set(range, n, members);
 }
 
 // Member lines: labels, any number per line, until a line that does not start with a number.
@@ -153,7 +170,7 @@ void read_nset(deck_cursor& deck, keyword_line& kw, input_state& st) {
     }
     return;  // the labels found are those of the model as it stands
   }
-  if (o.generate) read_generate_line(deck, o.name, "node set", set.members);
+  if (o.generate) read_generate_line(deck, o.name, "node set", mdb.n_nodes, set.members);
   else read_member_lines(deck, o.name, "node set", set.members);
   // After *ENDASSEMBLY the labels of a set with INSTANCE= are those of its part.
   if (st.relabel_done != 0 && o.instance && !mdb.parts.empty()) {
@@ -196,7 +213,7 @@ void read_elset(deck_cursor& deck, keyword_line& kw, input_state& st) {
     }
     return;
   }
-  if (o.generate) read_generate_line(deck, o.name, "element set", set.members);
+  if (o.generate) read_generate_line(deck, o.name, "element set", mdb.n_elements, set.members);
   else read_member_lines(deck, o.name, "element set", set.members);
 
   // Labels become positions: over the whole model, or, before *ENDASSEMBLY in a model of parts,

@@ -37,14 +37,25 @@ const deck_line& next_step_line(deck_cursor& deck, const step_ty& s) {
 
 namespace {
 
+// Stops with the two named values of the time line unless both are positive.
+void check_both_positive(const step_ty& s, const char* procedure, const char* first_name, double first,
+                         const char* second_name, double second) {
+  if (first > 0.0 && second > 0.0) return;
+  report_error(std::string("The time line of the *") + procedure + " statement in step " + s.name + " gives the " +
+               first_name + " = " + std::string(trim(ff::G(first, 14, 6))) + " and the " + second_name + " = " +
+               std::string(trim(ff::G(second, 14, 6))) + ". Both have to be positive.");
+}
+
 // A step must advance in time: a time period or first increment that is not positive would end
 // the step before it starts (or never), so the run stops here instead of reporting success.
 void check_time_period(const step_ty& s, const char* procedure, double dt0, double t_end) {
-  if (t_end > 0.0 && dt0 > 0.0) return;
-  report_error(std::string("The time line of the *") + procedure + " statement in step " + s.name +
-               " gives the time period t_end = " + std::string(trim(ff::G(t_end, 14, 6))) +
-               " and the first time increment dt0 = " + std::string(trim(ff::G(dt0, 14, 6))) +
-               ". Both have to be positive.");
+  check_both_positive(s, procedure, "time period t_end", t_end, "first time increment dt0", dt0);
+}
+
+// The increment of an implicit step grows up to dt_max and is cut back down to dt_min: a bound
+// of zero or below would let the step repeat increments of zero length for ever.
+void check_increment_bounds(const step_ty& s, const char* procedure, double dt_min, double dt_max) {
+  check_both_positive(s, procedure, "minimum time increment dtmin", dt_min, "maximum time increment dtmax", dt_max);
 }
 
 // Time line of *STATIC, *TRANSIENT and *DYNAMIC: dt0, t_end, dt_min, dt_max.
@@ -57,6 +68,7 @@ void read_time_line(deck_cursor& deck, step_ty& s, const char* procedure) {
   double v[4];
   read_reals(deck, v);
   check_time_period(s, procedure, v[0], v[1]);
+  check_increment_bounds(s, procedure, v[2], v[3]);
   time_set_increments(s.time, v[0], v[1], v[2], v[3]);
 }
 

@@ -20,6 +20,7 @@
 #include "materials/models/matsuoka_nakai/matsuoka_nakai.h"
 #include "materials/models/perfect_plasticity/general_plasticity.h"
 #include "materials/models/perfect_plasticity/mohr_coulomb.h"
+#include "materials/models/sanisand/sanisand_entry.h"
 #include "materials/saturation.h"
 #include "report/report.h"
 #include "tools/fformat.h"
@@ -244,6 +245,13 @@ void run_model(const material_model_row& row, umat_io& io, voigt6& sig, mat66& d
       return;
     case mm::modified_camclay:
       io.cutback = !modified_camclay(sig, io.statev, d, io.dstrain, io.dtime, io.ncomp, m, io.kstep, io.kinc);
+      return;
+    case mm::sanisand_2:
+    case mm::sanisand_f:
+    case mm::sanisand_f_zyl:
+    case mm::sanisand_msf:
+      io.cutback = !sanisand::modular_entry(*sanisand::traits_of(row.keyword), io.elem, io.kstep, io.kinc, io.ncomp,
+                                            io.statev, m, io.dstrain, sig, d);
       return;
     case mm::user:
       call_user_material(io, sig, d);

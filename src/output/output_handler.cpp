@@ -1,6 +1,7 @@
 // Output handler: format and encoding of the run, due tests, dispatch to the VTK writer.
 #include "output/output_handler.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -127,6 +128,19 @@ void output_handler_obj::write_results(int istep, int increment, int threads, co
       std::printf(" write_results, got wrong output format\n");
   }
   timer_end_recorder(timer.field_output);
+}
+
+void output_handler_obj::start_step(int istep) {
+  if (active == 0) return;
+  const step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
+  if (step.output.field.active == 0) return;
+  for (const std::string& name : vtk_unwritten_names(step.output.field)) {
+    if (std::find(warned_names.begin(), warned_names.end(), name) != warned_names.end()) continue;
+    warned_names.push_back(name);
+    report_warning("The output variable \"" + name + "\" of the *OUTPUT, FIELD request of step " +
+                   std::string(trim_right(step.name)) +
+                   " is no variable of any element of the model: no result file holds it. Check its spelling.");
+  }
 }
 
 void output_handler_obj::close_file() {

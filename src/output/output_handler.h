@@ -9,6 +9,7 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "database/output_request.h"
 #include "output/vtk.h"
@@ -19,6 +20,7 @@ struct output_handler_obj {
   int active = 0;        // 1 once initialize found a step that requests field output
   std::string format;    // "VTK"
   std::string encoding;  // "ASCII " or "BINARY"
+  std::vector<std::string> warned_names;  // output names the run has warned about
 
   // Checks every step's requests (stops for outputs this version cannot write), then takes
   // format and encoding from the first step with field output and sets up the VTK writer.
@@ -30,6 +32,9 @@ struct output_handler_obj {
   void write_results(int istep, int increment, int threads);
   // The same with the global vectors given.
   void write_results(int istep, int increment, int threads, const vtk_solution_ty& solution);
+  // Start of step `istep`: warns once per name about requested output names that no array
+  // would be written for (a misspelt name, a state variable no material has).
+  void start_step(int istep);
   // End of the run: the collection file is already complete; nothing to do but the checks.
   void close_file();
 };

@@ -22,6 +22,8 @@
 
 namespace radide {
 
+struct output_field_ty;
+
 // The global solution vectors the nodal fields read, indexed by 0-based equation number. An
 // empty vector reads as zeros (f_dyn0 without a restart, for example).
 struct vtk_solution_ty {
@@ -65,8 +67,9 @@ void appendeddata_destruct(vtk_appendeddata_type& store, std::string_view mode);
 // The writer state.
 struct vtk_obj {
   vtk_appendeddata_type appended;
-  std::string job;         // output base name of the run
-  std::string output_dir;  // job + "-out"
+  std::string job;         // output base name of the run (the file name part of out=)
+  std::string directory;   // the job's directory with its trailing "/", or empty for the working directory
+  std::string output_dir;  // directory + job + "-out"
   std::string file_name;   // current or last result file, output_dir included
   std::string encoding;    // "ASCII " or "BINARY"
   char newline = '\n';
@@ -84,15 +87,18 @@ bool vtk_is_binary(const vtk_obj& w);
 // ---------------------------------------------------------------- files (writer state)
 
 // Sets the encoding and counters, removes <job>-out with all its content and makes it anew,
-// and starts <job>.pvd. An empty job name stops the run.
+// and starts <job>.pvd, both beside the job (out=<dir>/<job>). An empty job name, or a file
+// that is not a directory in place of <job>-out, stops the run.
 void vtk_initialize(vtk_obj& w, std::string_view job, std::string_view encoding);
-// "open": the five opening lines of <job>.pvd; "add": the entry of file_name with the total
-// time (at the start of the increment for increment 0) and the closing lines; other actions
-// do nothing.
+// "open": the five opening lines of <job>.pvd; "add": the entry of file_name (relative to the
+// collection file) with the total time (at the start of the increment for increment 0) and
+// the closing lines; other actions do nothing. The file is written under a temporary name and
+// renamed when complete.
 void vtk_paraview_data_file(vtk_obj& w, std::string_view action, int increment = 1);
 // "open" with a 0-based step index >= 0: <job>-out/<job>-<step+1>-<frame>.vtu; with a negative
-// index the mesh file <job>-out/<job>_Mesh.vtu. "close": closing lines (and the appended block
-// for BINARY) and the file is closed.
+// index the mesh file <job>-out/<job>_Mesh.vtu, each written under a temporary name. "close":
+// closing lines (and the appended block for BINARY), the file is closed and renamed to its own
+// name.
 void vtk_result_file(vtk_obj& w, std::string_view action, int istep);
 // "start": <Piece NumberOfPoints=.. NumberOfCells=..>; "end": </Piece>.
 void vtk_write_piece(vtk_obj& w, std::string_view mode, int n_points = 0, int n_cells = 0);
@@ -167,12 +173,18 @@ void vtk_write_void_ratio_to_cells(vtk_obj& w, int increment, int threads);
 // Element variables of the element library, by name (SAT, DARCY_W1, ...).
 void vtk_write_svars_to_nodes(vtk_obj& w, int increment, int threads, std::string_view name);
 void vtk_write_svars_to_cells(vtk_obj& w, int increment, int threads, std::string_view name);
+// True when some element carries `name` as an element variable of its type or as a state
+// variable of its material.
+bool vtk_element_carries(std::string_view name);
 // Material state variables by name (VOID_RATIO, ...) or, for user materials, by number (SDV7).
 void vtk_write_statev_to_nodes(vtk_obj& w, int increment, int threads, std::string_view name);
 void vtk_write_statev_to_cells(vtk_obj& w, int increment, int threads, std::string_view name);
 
 // ---------------------------------------------------------------- whole files
 
+// The names of a field-output request that no array would be written for: node names that are
+// no node output variable, element names that no element of the model carries. Each name once.
+std::vector<std::string> vtk_unwritten_names(const output_field_ty& request);
 // One result file for a converged increment of step `istep` (0-based) and its collection entry.
 void vtk_write_results(vtk_obj& w, int istep, int increment, int threads, const vtk_solution_ty& s);
 // The initial mesh with node sets, materials and element sets (ASCII), or points and cells only.

@@ -24,11 +24,29 @@ namespace {
 
 constexpr std::size_t pvd_line_length = 4096;
 
-std::string pvd_name(const vtk_obj& w) { return w.job + ".pvd"; }
+std::string pvd_name(const vtk_obj& w) { return w.directory + w.job + ".pvd"; }
+
+// A file is written under this name and renamed to its own once complete, so that a reader
+// (or the collection file) never meets a half-written file, whatever stops the run.
+std::string temporary_name(const std::string& file) { return file + ".tmp"; }
+
+// Renames the finished temporary file to `file`; a failure stops the run.
+void move_into_place(const std::string& file) {
+  std::error_code ec;
+  std::filesystem::rename(temporary_name(file), file, ec);
+  if (ec) report_error("The output file " + file + " could not be written: " + ec.message());
+}
 
 void put(std::FILE* f, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), f);
   std::fputc('\n', f);
+}
+
+// Closes the temporary collection file and puts it in place of `file`.
+void close_collection(std::FILE* f, const std::string& file) {
+  const bool failed = std::ferror(f) != 0;
+  if (std::fclose(f) != 0 || failed) report_error("Error while writing the output file " + file + ".");
+  move_into_place(file);
 }
 
 }  // namespace
@@ -83,12 +101,24 @@ void vtk_initialize(vtk_obj& w, std::string_view job, std::string_view encoding)
   w.encoding = pad_name(encoding.substr(0, std::min<std::size_t>(encoding.size(), 6)), 6);
   w.frame = 1;
   w.last_step = 0;
-  w.job = std::string(name);
-  w.output_dir = w.job + "-out";
-
-  // Earlier output of a run with the same job name is removed.
+  // Every path is built from the job's directory and base name: out=../x writes ../x.pvd and
+  // ../x-out/x-<step>-<frame>.vtu, and the collection lists x-out/x-<step>-<frame>.vtu.
   namespace fs = std::filesystem;
+  const fs::path job_path(name);
+  w.job = job_path.filename().string();
+  if (w.job.empty() || w.job == "." || w.job == "..")
+    report_error("The job name \"" + std::string(name) + "\" names a directory, not a job: the field output needs " +
+                 "a job name (out=<job>).");
+  w.directory = job_path.has_parent_path() ? job_path.parent_path().string() + "/" : std::string{};
+  w.output_dir = w.directory + w.job + "-out";
+
+  // Earlier output of a run with the same job name is removed; anything else of that name is
+  // not ours to delete.
   std::error_code ec;
+  const fs::file_status status = fs::symlink_status(w.output_dir, ec);
+  if (fs::exists(status) && !fs::is_directory(status))
+    report_error("The output directory \"" + w.output_dir + "\" cannot be made: a file of that name exists. " +
+                 "Remove or rename it, or choose another job name (out=<job>).");
   fs::remove_all(w.output_dir, ec);
   if (ec)
     report_error("The output directory \"" + w.output_dir + "\" could not be removed: " + ec.message());
@@ -106,7 +136,7 @@ void vtk_paraview_data_file(vtk_obj& w, std::string_view action, int increment) 
       std::fflush(report.log_unit);
     }
     errno = 0;
-    std::FILE* f = std::fopen(pvd_name(w).c_str(), "w");
+    std::FILE* f = std::fopen(temporary_name(pvd_name(w)).c_str(), "w");
     if (!f)
       report_error("Error while opening output file in subroutine vtk%paraview_data_file(\"open\"). Returned ios = " +
                    std::to_string(errno));
@@ -115,7 +145,7 @@ void vtk_paraview_data_file(vtk_obj& w, std::string_view action, int increment) 
     put(f, "         byte_order=\"LittleEndian\"");
     put(f, "         compressor=\"vtkZLibDataCompressor\">");
     put(f, "  <Collection>");
-    std::fclose(f);
+    close_collection(f, pvd_name(w));
   } else if (action == "add") {
     // Keep everything before the closing lines, then the new entry and the closing lines.
     std::vector<std::string> kept;
@@ -130,14 +160,18 @@ void vtk_paraview_data_file(vtk_obj& w, std::string_view action, int increment) 
       }
     }
     const double time = increment == 0 ? cdb.time_start : cdb.time;
-    std::FILE* f = std::fopen(pvd_name(w).c_str(), "w");
-    if (!f) return;
+    std::FILE* f = std::fopen(temporary_name(pvd_name(w)).c_str(), "w");
+    if (!f)
+      report_error("Error while opening output file in subroutine vtk%paraview_data_file(\"add\"). Returned ios = " +
+                   std::to_string(errno));
     for (const std::string& l : kept) put(f, l);
-    put(f, "    <DataSet timestep=\"" + real8_to_string(time) + "\" part=\"0\" file=\"" + xml_escape(w.file_name) +
+    // The entry is relative to the collection file, which lies in the job's directory.
+    const std::string listed = w.file_name.substr(std::min(w.directory.size(), w.file_name.size()));
+    put(f, "    <DataSet timestep=\"" + real8_to_string(time) + "\" part=\"0\" file=\"" + xml_escape(listed) +
                "\"/>");
     put(f, "  </Collection>");
     put(f, "</VTKFile>");
-    std::fclose(f);
+    close_collection(f, pvd_name(w));
   }
   // "close" and any other action: the collection is complete after every "add".
 }
@@ -152,7 +186,7 @@ void vtk_result_file(vtk_obj& w, std::string_view action, int istep) {
     if (!vtk_is_ascii(w) && !vtk_is_binary(w))
       report_error("Unknown encoding \"" + w.encoding + "\" of the field output in subroutine vtk%file(\"open\").");
     errno = 0;
-    w.unit = std::fopen(w.file_name.c_str(), "wb");
+    w.unit = std::fopen(temporary_name(w.file_name).c_str(), "wb");
     if (!w.unit)
       report_error("Error while opening output file in subroutine vtk%file(\"open\"). Returned ios = " +
                    std::to_string(errno));
@@ -183,6 +217,7 @@ void vtk_result_file(vtk_obj& w, std::string_view action, int istep) {
     const bool close_failed = std::fclose(w.unit) != 0;
     w.unit = nullptr;
     if (failed || close_failed) report_error("Error while writing the output file " + w.file_name + ".");
+    move_into_place(w.file_name);
   } else {
     std::printf(" VTK%%file, got wrong mode: %.*s\n", static_cast<int>(action.size()), action.data());
   }

@@ -194,6 +194,13 @@ int statev_position(const element_base_ty& el, std::string_view name) {
 
 }  // namespace
 
+bool vtk_element_carries(std::string_view name) {
+  const std::string_view wanted = trim_right(name);
+  for (const element_base_ty& el : element.no)
+    if (svars_position(el, wanted) >= 0 || statev_position(el, wanted) >= 0) return true;
+  return false;
+}
+
 // ---------------------------------------------------------------- stress family
 
 void vtk_write_stress_to_nodes(vtk_obj& w, int increment, int threads) {

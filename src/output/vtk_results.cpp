@@ -91,9 +91,29 @@ void contact_point_data(const std::vector<std::string>& element_list) {
     if (is_contact_output_keyword(trim_right(name))) stop_contact_output_not_available(trim_right(name));
 }
 
+// Element output names with a writer of their own (written for every element).
+constexpr std::string_view element_keywords[] = {"E", "F", "MAT", "PHANTOM-ELASTICITY", "PHANTOM-VISCOSITY",
+                                                 "S", "SETS", "STRAIN-HENCKY", "VOID"};
+
+// True for an element output name that the files carry: a name of its own writer, or an element
+// or state variable that some element of the model carries. Any other name is written in no
+// encoding (the step start warns about it).
+bool element_name_written(std::string_view name) {
+  for (const std::string_view k : element_keywords)
+    if (name == k) return true;
+  return vtk_element_carries(name);
+}
+
+bool node_name_written(std::string_view name) {
+  for (const node_row& row : node_keywords)
+    if (name == row.keyword) return true;
+  return false;
+}
+
 void write_element_keyword(vtk_obj& w, std::string_view name, int n, int c) {
   if (name.empty() || is_contact_output_keyword(name)) return;
   if (name == "EMPTY") stop_empty_output_keyword();
+  if (!element_name_written(name)) return;
   if (name == "E") vtk_write_strain_to_cells(w, n, c);
   else if (name == "F") vtk_write_defo_gradient_to_cells(w, n, c);
   else if (name == "MAT") vtk_write_material_to_cell(w, n, c);
@@ -109,6 +129,24 @@ void write_element_keyword(vtk_obj& w, std::string_view name, int n, int c) {
 
 }  // namespace
 
+std::vector<std::string> vtk_unwritten_names(const output_field_ty& request) {
+  std::vector<std::string> out;
+  auto add = [&out](std::string_view name) {
+    for (const std::string& n : out)
+      if (n == name) return;
+    out.emplace_back(name);
+  };
+  if (request.nodes != 0)
+    for (const std::string& name : first_list(request.nset))
+      if (!trim_right(name).empty() && !node_name_written(trim_right(name))) add(trim_right(name));
+  if (request.elements != 0)
+    for (const std::string& name : first_list(request.elset)) {
+      const std::string_view n = trim_right(name);
+      if (!n.empty() && n != "EMPTY" && !is_contact_output_keyword(n) && !element_name_written(n)) add(n);
+    }
+  return out;
+}
+
 void vtk_write_results(vtk_obj& w, int istep, int increment, int threads, const vtk_solution_ty& s) {
   const output_field_ty& request = cdb.steps[static_cast<std::size_t>(istep)].output.field;
   if (istep > w.last_step) {
@@ -116,7 +154,6 @@ void vtk_write_results(vtk_obj& w, int istep, int increment, int threads, const 
     w.last_step = istep;
   }
   vtk_result_file(w, "open", istep);
-  vtk_paraview_data_file(w, "add", increment);
   vtk_write_piece(w, "start", vtk_number_of_points(), vtk_number_of_cells());
   vtk_write_points(w);
   vtk_write_cells(w);
@@ -136,6 +173,8 @@ void vtk_write_results(vtk_obj& w, int istep, int increment, int threads, const 
 
   vtk_write_piece(w, "end");
   vtk_result_file(w, "close", istep);
+  // Listed only once the file is complete under its own name.
+  vtk_paraview_data_file(w, "add", increment);
   ++w.frame;
 }
 

@@ -180,6 +180,7 @@ void run_step(int istep) {
 
   // Step start.
   report_step(report, istep, "start");
+  output_handler.start_step(istep);
   if (!calculation_has_kind(kind)) {
     std::string field = step.name;
     if (field.size() < 256) field.resize(256, ' ');

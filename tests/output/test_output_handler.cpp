@@ -85,6 +85,8 @@ TEST(OutputHandler, ContactKeywordsWithoutContactPairsWriteNothing) {
   EXPECT_EQ(a[1].name, "Stress 11");
 }
 
+// XYZ is no node output variable and VOID_RATIO no state variable of the material: neither is
+// written.
 TEST(OutputHandler, NodeKeywordsInTableOrderElementKeywordsInListOrder) {
   build_grid_2d(1, 1, "U4P4");
   add_step("ASCII ", {"S", "XYZ", "U", "PW", "U"}, {"MAT", "S", "MAT", "", "SAT", "VOID_RATIO"});
@@ -94,7 +96,7 @@ TEST(OutputHandler, NodeKeywordsInTableOrderElementKeywordsInListOrder) {
   for (const parsed_array& a : parse_arrays(slurp("order-out/order-1-1.vtu"))) names.push_back(a.name);
   EXPECT_EQ(names, (std::vector<std::string>{"Displacement", "Pore water pressure", "Stress 11", "Stress 22",
                                              "Stress 33", "Stress 12", "Mat:SAND", "Stress 11", "Stress 22",
-                                             "Stress 33", "Stress 12", "Mat:SAND", "sat", "mat-void_ratio"}));
+                                             "Stress 33", "Stress 12", "Mat:SAND", "sat"}));
 }
 
 TEST(OutputHandler, StepWithoutListsHasEmptyDataSections) {

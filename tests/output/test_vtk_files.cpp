@@ -70,11 +70,12 @@ TEST(VtkFiles, OneQuadrilateralBinary) {
   EXPECT_EQ(result, golden("quad_binary-1-1.vtu", result));
   const std::string mesh = slurp("quad_binary-out/quad_binary_Mesh.vtu");
   EXPECT_EQ(mesh, golden("quad_binary_Mesh.vtu", mesh));
-  // Every cell array and the set labels are skipped with two screen lines each.
+  // Every cell array and the set labels are skipped with two screen lines each (VOID_RATIO, which
+  // no element carries, is written in neither encoding).
   for (const char* routine :
        {"VTK_write_stress_to_cells", "VTK_write_material_to_cell", "VTK_write_element_sets_to_cell",
         "VTK_write_void_ratio_to_cells", "VTK_write_strain_to_cells", "VTK_write_defo_gradient_to_cells",
-        "VTK_write_svars_to_cells", "VTK_write_statev_to_cells", "VTK_write_node_sets_to_point"})
+        "VTK_write_svars_to_cells", "VTK_write_node_sets_to_point"})
     EXPECT_NE(screen.find(std::string(" WARNING in subroutine \"") + routine + "\":"), std::string::npos) << routine;
   EXPECT_NE(screen.find(" The binary output is not yet available and will thus be skipped\n"), std::string::npos);
 }

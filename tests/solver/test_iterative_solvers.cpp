@@ -96,6 +96,13 @@ const two_threads team;
 
 const fs::path history = "solver-out/bicgstabl_step1_inc1_iter0.dat";
 
+// The solves write ./solver-out; tests that CTest runs side by side each work in a directory of
+// their own.
+void own_directory(const std::string& name) {
+  fs::create_directories(name);
+  fs::current_path(name);
+}
+
 }  // namespace
 
 TEST(Preconditioners, DiagonalLeastSquaresAndIlu0) {
@@ -165,6 +172,7 @@ TEST(Preconditioners, UnknownWordsPrintTheirBlockAndBuildNothing) {
 }
 
 TEST(IterativeSolvers, SolveASmallUnsymmetricSystemToTheirTolerance) {
+  own_directory("SolveASmallUnsymmetricSystemToTheirTolerance");
   const matrix_crs_obj A = unsymmetric12();
   std::vector<double> b(12);
   for (int i = 0; i < 12; ++i) b[i] = std::sin(1.0 + i);
@@ -190,6 +198,7 @@ TEST(IterativeSolvers, SolveASmallUnsymmetricSystemToTheirTolerance) {
 }
 
 TEST(IterativeSolvers, ZeroRightHandSideAndIdentity) {
+  own_directory("ZeroRightHandSideAndIdentity");
   const matrix_crs_obj A = unsymmetric12();
   const std::vector<double> zero(12, 0.0);
   testing::internal::CaptureStdout();
@@ -235,6 +244,7 @@ TEST(IterativeSolvers, ZeroRightHandSideAndIdentity) {
 }
 
 TEST(IterativeSolvers, HistoryFileOfAnUnconvergedSolve) {
+  own_directory("HistoryFileOfAnUnconvergedSolve");
   // Two iterations allowed: the last iterate is accepted and both errors are written, E9.3.
   const matrix_crs_obj A = unsymmetric12();
   const std::vector<double> b(12, 1.0);
@@ -263,6 +273,7 @@ TEST(IterativeSolvers, HistoryFileOfAnUnconvergedSolve) {
 }
 
 TEST(IterativeSolversDeathTest, BreakdownAndNanStopTheRun) {
+  own_directory("BreakdownAndNanStopTheRun");
   // A zero matrix: sigma = r~ . A M^-1 u = 0 in the first BiCG step.
   EXPECT_EXIT(
       {

@@ -58,6 +58,26 @@ int spawn(const std::vector<std::string>& args, const fs::path& dir, const fs::p
 
 }  // namespace
 
+std::string two_hexahedra_mesh() {
+  return R"(*NODE
+ 1, 0., 0., 0.
+ 2, 1., 0., 0.
+ 3, 1., 1., 0.
+ 4, 0., 1., 0.
+ 5, 0., 0., 1.
+ 6, 1., 0., 1.
+ 7, 1., 1., 1.
+ 8, 0., 1., 1.
+ 9, 0., 0., 2.
+ 10, 1., 0., 2.
+ 11, 1., 1., 2.
+ 12, 0., 1., 2.
+*ELEMENT, TYPE=U8-SOLID-3D
+ 1, 1, 2, 3, 4, 5, 6, 7, 8
+ 2, 5, 6, 7, 8, 9, 10, 11, 12
+)";
+}
+
 fs::path scratch_directory(const std::string& name) {
   const fs::path dir = fs::current_path() / name;
   fs::remove_all(dir);

@@ -18,6 +18,10 @@ struct run_result {
   std::string screen;
 };
 
+// The *NODE and *ELEMENT blocks of two stacked unit hexahedra (U8-SOLID-3D): nodes 1 to 4 at
+// z = 0, 5 to 8 at z = 1, 9 to 12 at z = 2; element 1 below element 2.
+std::string two_hexahedra_mesh();
+
 // A fresh, empty directory for one test under the working directory of the suite.
 fs::path scratch_directory(const std::string& name);
 

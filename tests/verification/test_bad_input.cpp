@@ -11,24 +11,7 @@ namespace radide::verify {
 namespace {
 
 // Two stacked hexahedra on a fixed base, loaded by their own weight; every case breaks one line.
-const std::string good_deck = R"(** Two hexahedra under their own weight
-*NODE
- 1, 0., 0., 0.
- 2, 1., 0., 0.
- 3, 1., 1., 0.
- 4, 0., 1., 0.
- 5, 0., 0., 1.
- 6, 1., 0., 1.
- 7, 1., 1., 1.
- 8, 0., 1., 1.
- 9, 0., 0., 2.
- 10, 1., 0., 2.
- 11, 1., 1., 2.
- 12, 0., 1., 2.
-*ELEMENT, TYPE=U8-SOLID-3D
- 1, 1, 2, 3, 4, 5, 6, 7, 8
- 2, 5, 6, 7, 8, 9, 10, 11, 12
-*NSET, NSET=BASE
+const std::string good_deck = "** Two hexahedra under their own weight\n" + two_hexahedra_mesh() + R"(*NSET, NSET=BASE
  1, 2, 3, 4
 *NSET, NSET=ALL
  1, 2, 3, 4, 5, 6, 7, 8
@@ -61,6 +44,7 @@ struct bad_case {
   const char* find;     // text of the good deck to replace
   const char* replace;  // its broken form
   const char* message;  // what the log must say
+  const char* base = nullptr;  // deck of the source tree to break in place of the good deck
 };
 
 void PrintTo(const bad_case& c, std::ostream* os) { *os << c.job; }
@@ -84,7 +68,7 @@ TEST(BadInputDeck, TheUnbrokenDeckRuns) {
 
 TEST_P(BadInput, StopsWithItsMessage) {
   const bad_case& c = GetParam();
-  std::string deck = good_deck;
+  std::string deck = c.base ? slurp(fs::path(RADIDE_SOURCE_DIR) / c.base) : good_deck;
   const std::size_t at = deck.find(c.find);
   ASSERT_NE(at, std::string::npos) << c.find;
   deck.replace(at, std::string_view(c.find).size(), c.replace);
@@ -130,6 +114,44 @@ INSTANTIATE_TEST_SUITE_P(
         bad_case{"step_with_zero_time", " 0.5, 1.0, 0.1, 1.0", " 0.5, 0.0, 0.1, 1.0",
                  "The time line of the *STATIC statement in step LOAD gives the time period t_end = 0.00000 and the "
                  "first time increment dt0 = 0.500000. Both have to be positive."},
+        // Without an upper (or lower) bound the step would repeat zero-length increments for ever.
+        bad_case{"zero_largest_increment", " 0.5, 1.0, 0.1, 1.0", " 0.5, 1.0, 0.1, 0.0",
+                 "The time line of the *STATIC statement in step LOAD gives the minimum time increment dtmin = "
+                 "0.100000 and the maximum time increment dtmax = 0.00000. Both have to be positive."},
+        bad_case{"negative_smallest_increment", " 0.5, 1.0, 0.1, 1.0", " 0.5, 1.0, -0.1, 1.0",
+                 "The time line of the *STATIC statement in step LOAD gives the minimum time increment dtmin = "
+                 "-0.100000 and the maximum time increment dtmax = 1.00000. Both have to be positive."},
+        // A generated range is counted in 64 bits and checked against the model before its
+        // members are made: the first would overflow the member arithmetic, the second would
+        // take 2^31 members.
+        bad_case{"generate_over_all_labels", "*NSET, NSET=BASE\n 1, 2, 3, 4",
+                 "*NSET, NSET=BASE, GENERATE\n -2147483647, 2147483647, 2147483647",
+                 "Node nr. -2147483647 in node set BASE is not defined"},
+        bad_case{"generate_huge_range", "*NSET, NSET=BASE\n 1, 2, 3, 4", "*NSET, NSET=BASE, GENERATE\n 1, 2147483647, 1",
+                 "The generated node set BASE has 2147483647 members, more than the 12 nodes of the model. Check "
+                 "the range 1, 2147483647, 1"},
+        bad_case{"generate_huge_element_range", "*ELSET, ELSET=SOIL\n 1, 2", "*ELSET, ELSET=SOIL, GENERATE\n -2147483648, 2147483647, 1",
+                 "The generated element set SOIL has 4294967296 members, more than the 2 elements of the model. "
+                 "Check the range -2147483648, 2147483647, 1"},
+        // Elastic constants and densities out of their physical range.
+        bad_case{"negative_young_modulus", " 1.0E4, 0.3\n", " -1.0E4, 0.3\n",
+                 "The Young's modulus E = -10000.0 of material SOIL is out of its physical range: E must be positive."},
+        bad_case{"incompressible_poisson_ratio", " 1.0E4, 0.3\n", " 1.0E4, 0.5\n",
+                 "The Poisson's ratio nu = 0.500000 of material SOIL is out of its physical range: nu must lie "
+                 "between -1 and 0.5 (both excluded)."},
+        bad_case{"poisson_ratio_minus_one", " 1.0E4, 0.3\n", " 1.0E4, -1.0\n",
+                 "The Poisson's ratio nu = -1.00000 of material SOIL is out of its physical range: nu must lie "
+                 "between -1 and 0.5 (both excluded)."},
+        bad_case{"negative_density", "*DENSITY\n 2.0", "*DENSITY\n -2.0",
+                 "The density -2.00000 of material SOIL is out of its physical range: a density must be zero or "
+                 "positive."},
+        // The labels of the second part are numbered on after those of the first: the largest
+        // label would leave the 32-bit range.
+        bad_case{"part_label_past_the_range", "*Part, name=Pile\n*Node\n 1, 1., 0., 0.",
+                 "*Part, name=Pile\n*Node\n 2147483647, 1., 0., 0.",
+                 "The label 2147483647 used in part PILE becomes 2147483655 when the labels of the parts are "
+                 "numbered one after the other, more than the largest label 2147483647. Use smaller labels.",
+                 "tests/input/decks/parts.inp"},
         bad_case{"camclay_integration_scheme", "*MECHANICAL=LINEAR_ELASTICITY\n 1.0E4, 0.3\n",
                  "*MECHANICAL=MODIFIED-CAM-CLAY\n 0.3, 0.02, 0.1, 30., 2., 1., 1., 0., 0., 2., 0.\n"
                  "*OPTIONAL MECHANICAL PARAMETER\n INTEGRATION, 3\n",

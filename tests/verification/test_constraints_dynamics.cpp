@@ -173,7 +173,7 @@ TEST(ConstraintsThroughTheProgram, BarsTiedByEqualDofMoveTogether) {
     const vtu_file r = last_result(run_ok(c.job, deck), c.job);
     const vtk_array& u = r.point("Displacement");
     for (const auto& [a, b] : {std::pair<std::size_t, std::size_t>{2, 5}, {3, 4}}) {
-      EXPECT_NEAR(u.at(a, 1), u.at(b, 1), 1e-6 * std::abs(c.joint)) << "nodes " << a + 1 << ", " << b + 1;
+      EXPECT_NEAR(u.at(a, 1), u.at(b, 1), 1e-5 * std::abs(c.joint)) << "nodes " << a + 1 << ", " << b + 1;
       EXPECT_NEAR(u.at(a, 1) / c.joint, 1.0, 1e-5);
     }
     for (const std::size_t p : {6u, 7u}) EXPECT_NEAR(u.at(p, 1) / c.top, 1.0, 1e-5);

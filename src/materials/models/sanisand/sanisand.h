@@ -279,6 +279,14 @@ double euler_next_step(double dt, double fac, bool accepted, double minimum_dh, 
 euler_result modified_euler(const traits& t, const material_rec& mat, const controls_rec& ctrl,
                             const elasticity_rec& el, const mat33& dstrain, int ntens, state_rec& s);
 
+// The sub-stepping of SANISAND-MSF: the same two-stage scheme with memory-surface corrections
+// after each stage and after every drift correction; the mean stress is floored once before the
+// first sub-step; a non-positive mean stress after a stage shrinks the sub-step by 0.1 and, at
+// a sub-step of MINIMUM_DH or less, gives up (`ok` false: the caller cuts back, `state` keeps its
+// incoming values with a zero tangent).
+euler_result modified_euler_ms(const traits& t, const material_rec& mat, const controls_rec& ctrl,
+                               const elasticity_rec& el, const mat33& dstrain, int ntens, state_rec& state);
+
 // ---- Input checks -------------------------------------------------------------------------
 
 // Checks the controls of a material of a modular SANISAND keyword (and of HCA-SANISAND-2): a

@@ -27,6 +27,56 @@ mat33 elastic_stress_increment(const traits& t, const material_rec& mat, const c
   return stress_voigt_to_tensor_r8(v, ntens);
 }
 
+// Local error of a two-stage sub-step from the difference of the stage increments.
+double stage_error(const traits& t, const state_inc& ds1, const state_inc& ds2, const state_rec& s0) {
+  const double e_sig = norm(ds2.stress - ds1.stress);
+  const double n0 = norm(s0.stress);
+  if (!t.euler_error_with_alpha) return e_sig / std::min(2.0 * n0, 1.0);
+  const double e_alpha = norm(ds2.alpha - ds1.alpha);
+  return n0 <= 0.5 ? std::max(e_sig, e_alpha)
+                   : std::max(e_sig / (2.0 * n0), e_alpha / std::max(2.0 * norm(s0.alpha), 0.02));
+}
+
+// Forced sub-step: the stress ratio capped at m_c, alpha following the unscaled stress ratio
+// relative to the incoming state, the fabric of the sub-step start.
+void force_substep(const material_rec& mat, state_rec& s, const state_rec& s0, const mat33& alpha_in,
+                   const mat33& ratio_in) {
+  const double tr = trace(s.stress);
+  const mat33 dv = dev(s.stress);
+  const double eta = 3.6742346141747673 * norm(dv) / tr;
+  if (eta > mat.m_c) s.stress = (mat.m_c / eta) * dv + (tr / 3.0) * delta_3x3;
+  s.alpha = alpha_in + 3.0 * (dv / tr - ratio_in);
+  s.fabric = s0.fabric;
+}
+
+void add_scaled(mat66& acc, const mat66& a, double f, int ntens) {
+  for (int i = 0; i < ntens; ++i)
+    for (int j = 0; j < ntens; ++j) acc[i][j] += f * a[i][j];
+}
+
+void update_void_ratio(state_rec& s, const mat33& de, const controls_rec& ctrl) {
+  s.e = s.e - trace(de) * (1.0 + s.e);
+  if (ctrl.maximum_voidratio > ctrl.tol_small) s.e = std::min(s.e, ctrl.maximum_voidratio);
+  if (ctrl.minimum_voidratio > ctrl.tol_small) s.e = std::max(s.e, ctrl.minimum_voidratio);
+}
+
+// Completion of a sub-stepping: the end state, its tangent (leading ntens x ntens block) and the
+// count of forced sub-steps.
+void finish_substepping(state_rec& state, const state_rec& s, const mat66& d_acc, int ntens, int n_forced,
+                        euler_result& res) {
+  res.forced = n_forced;
+  state = s;
+  state.tangent = mat66{};
+  for (int i = 0; i < ntens; ++i)
+    for (int j = 0; j < ntens; ++j) state.tangent[i][j] = d_acc[i][j];
+  state.flag = n_forced;
+}
+
+void rescue_message() {
+  std::fputs(" RESCUE ME\n", stdout);
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 double intersection_with_f(const traits& t, const material_rec& mat, const controls_rec& ctrl, int ntens,
@@ -128,9 +178,7 @@ euler_result modified_euler(const traits& t, const material_rec& mat, const cont
   int n_forced = 0;
   while (time < 1.0) {
     const mat33 de = dt * dstrain;
-    s.e = s.e - trace(de) * (1.0 + s.e);
-    if (ctrl.maximum_voidratio > ctrl.tol_small) s.e = std::min(s.e, ctrl.maximum_voidratio);
-    if (ctrl.minimum_voidratio > ctrl.tol_small) s.e = std::max(s.e, ctrl.minimum_voidratio);
+    update_void_ratio(s, de, ctrl);
     guard(s);
 
     // First stage at the start of the sub-step, predictor, second stage at the predictor.
@@ -154,16 +202,7 @@ euler_result modified_euler(const traits& t, const material_rec& mat, const cont
     if (t.euler_guard_after_corrector) guard(s);
 
     // Local error from the difference of the two stages.
-    const double e_sig = norm(ds2.stress - ds1.stress);
-    const double n0 = norm(s0.stress);
-    double err;
-    if (t.euler_error_with_alpha) {
-      const double e_alpha = norm(ds2.alpha - ds1.alpha);
-      err = n0 <= 0.5 ? std::max(e_sig, e_alpha)
-                      : std::max(e_sig / (2.0 * n0), e_alpha / std::max(2.0 * norm(s0.alpha), 0.02));
-    } else {
-      err = e_sig / std::min(2.0 * n0, 1.0);
-    }
+    const double err = stage_error(t, ds1, ds2, s0);
     const double fac = euler_step_factor(err, ctrl.tol_stress);
 
     if (err <= ctrl.tol_stress) {
@@ -176,22 +215,15 @@ euler_result modified_euler(const traits& t, const material_rec& mat, const cont
       }
       s0 = s;
       time += dt;
-      if (!ts1)
-        for (int i = 0; i < ntens; ++i)
-          for (int j = 0; j < ntens; ++j) d_acc[i][j] += 0.5 * dt * (d1[i][j] + d2[i][j]);
+      if (!ts1) {
+        add_scaled(d_acc, d1, 0.5 * dt, ntens);
+        add_scaled(d_acc, d2, 0.5 * dt, ntens);
+      }
       dt = euler_next_step(dt, fac, true, ctrl.minimum_dh, time);
     } else if (dt <= ctrl.minimum_dh) {
       // Forced acceptance: cap the stress ratio at m_c, let alpha follow the stress ratio.
-      if (t.euler_rescue_message) {
-        std::fputs(" RESCUE ME\n", stdout);
-        std::fflush(stdout);
-      }
-      const double tr = trace(s.stress);
-      const mat33 dv = dev(s.stress);
-      const double eta = 3.6742346141747673 * norm(dv) / tr;
-      if (eta > mat.m_c) s.stress = (mat.m_c / eta) * dv + (tr / 3.0) * delta_3x3;
-      s.alpha = state.alpha + 3.0 * (dv / tr - ratio_in);
-      s.fabric = s0.fabric;
+      if (t.euler_rescue_message) rescue_message();
+      force_substep(mat, s, s0, state.alpha, ratio_in);
       if (!t.euler_guard_after_corrector) guard(s);
       const mat66* d_el = &el.d_el;
       if (t.euler_forced_recomputes_elastic) {
@@ -201,8 +233,7 @@ euler_result modified_euler(const traits& t, const material_rec& mat, const cont
       if (ts1) {
         if (t.euler_forced_tangent_one_sets) d_acc = *d_el;
       } else {
-        for (int i = 0; i < ntens; ++i)
-          for (int j = 0; j < ntens; ++j) d_acc[i][j] += dt * (*d_el)[i][j];
+        add_scaled(d_acc, *d_el, dt, ntens);
       }
       if (++n_forced > max_forced_substeps) {
         res.ok = false;
@@ -218,12 +249,122 @@ euler_result modified_euler(const traits& t, const material_rec& mat, const cont
       dt = euler_next_step(dt, fac, false, ctrl.minimum_dh, time);
     }
   }
-  res.forced = n_forced;
-  state = s;
+  finish_substepping(state, s, d_acc, ntens, n_forced, res);
+  return res;
+}
+
+euler_result modified_euler_ms(const traits& t, const material_rec& mat, const controls_rec& ctrl,
+                               const elasticity_rec& el, const mat33& dstrain, int ntens, state_rec& state) {
+  euler_result res;
+  const bool ts1 = ctrl.tangent_stiffness == 1;
+  mat66 d_acc{}, d1{}, d2{};
   state.tangent = mat66{};
-  for (int i = 0; i < ntens; ++i)
-    for (int j = 0; j < ntens; ++j) state.tangent[i][j] = d_acc[i][j];
-  state.flag = n_forced;
+  state_rec s = state;
+  s.p = pressure_floor(s.stress, ctrl.min_pressure);  // once, before the first sub-step
+  state_rec s0 = state;
+  state_inc ds1, ds2;
+  plasticity_rec p1, p2;
+  const double tr_in = trace(state.stress);
+  const mat33 ratio_in = dev(state.stress) / tr_in;
+
+  double time = 0.0, dt = 1.0;
+  int n_forced = 0;
+  while (time < 1.0) {
+    const mat33 de = dt * dstrain;
+    update_void_ratio(s, de, ctrl);
+    s.p = mean_p(s.stress);
+
+    get_plastic_variables(t, ctrl, mat, el, s, p1);
+    get_plastic_increment(t, de, ctrl, mat, el, p1, s, s0, ds1);
+    if (!ts1) get_tangent_stiffness(t, mat, ctrl, s, p1, el, ntens, d1);
+    s.stress = s0.stress + ds1.stress;
+    s.alpha = s0.alpha + ds1.alpha;
+    s.fabric = s0.fabric + ds1.fabric;
+    s.alpha_m = s0.alpha_m + ds1.alpha_m;
+    s.m_m = s0.m_m + ds1.m_m;
+    s.x_sf = s0.x_sf + ds1.x_sf;
+    drift_correction_ms(s.alpha, s.alpha_m, s.m_m);
+    ds1.alpha_m = s.alpha_m - s0.alpha_m;
+    ds1.m_m = s.m_m - s0.m_m;
+    s.p = mean_p(s.stress);
+    bool pressure_lost = !(s.p > 0.0);
+    if (!pressure_lost) {
+      get_plastic_variables(t, ctrl, mat, el, s, p2);
+      get_plastic_increment(t, de, ctrl, mat, el, p2, s, s0, ds2);
+      get_tangent_stiffness(t, mat, ctrl, s, p2, el, ntens, ts1 ? d_acc : d2);
+      s.stress = s0.stress + 0.5 * (ds1.stress + ds2.stress);
+      s.alpha = s0.alpha + 0.5 * (ds1.alpha + ds2.alpha);
+      s.fabric = s0.fabric + 0.5 * (ds1.fabric + ds2.fabric);
+      // Memory surface of the full-step values of both stages.
+      const mat33 a_t = s0.alpha + ds1.alpha + ds2.alpha;
+      mat33 am_t = s0.alpha_m + ds1.alpha_m + ds2.alpha_m;
+      const double mm_t = s0.m_m + ds1.m_m + ds2.m_m;
+      drift_correction_ms(a_t, am_t, mm_t);
+      ds2.alpha_m = am_t - s0.alpha_m - ds1.alpha_m;
+      ds2.m_m = mm_t - s0.m_m - ds1.m_m;
+      s.alpha_m = s0.alpha_m + 0.5 * (ds1.alpha_m + ds2.alpha_m);
+      s.m_m = s0.m_m + 0.5 * (ds1.m_m + ds2.m_m);
+      s.x_sf = s0.x_sf + 0.5 * (ds1.x_sf + ds2.x_sf);
+      s.p = mean_p(s.stress);
+      pressure_lost = !(s.p > 0.0);
+    }
+    if (pressure_lost) {
+      // At the smallest sub-step the integration gives up (the caller cuts back); below it
+      // too, so the retries cannot go on without end.
+      if (dt <= ctrl.minimum_dh) {
+        res.ok = false;
+        res.forced = n_forced;
+        return res;
+      }
+      dt *= std::max(ctrl.minimum_dh, 0.1);
+      s = s0;
+      ++res.rejected;
+      continue;
+    }
+
+    const double err = stage_error(t, ds1, ds2, s0);
+    const double fac = euler_step_factor(err, ctrl.tol_stress);
+    if (err <= ctrl.tol_stress) {
+      ++res.accepted;
+      s.fyield = yield_function(s.stress, s.alpha, mat.m);
+      drift_correction(t, s, state, mat, el, ctrl, de, ntens, nullptr);
+      drift_correction_ms(s.alpha, s.alpha_m, s.m_m);
+      if (!ts1) {
+        add_scaled(d_acc, d1, 0.5 * dt, ntens);
+        add_scaled(d_acc, d2, 0.5 * dt, ntens);
+      }
+      s0 = s;
+      time += dt;
+      dt = euler_next_step(dt, fac, true, ctrl.minimum_dh, time);
+    } else if (dt <= ctrl.minimum_dh) {
+      rescue_message();
+      force_substep(mat, s, s0, state.alpha, ratio_in);
+      s.alpha_m = s0.alpha_m;
+      s.m_m = s0.m_m;
+      s.x_sf = s0.x_sf;
+      drift_correction(t, s, state, mat, el, ctrl, de, ntens, nullptr);
+      drift_correction_ms(s.alpha, s.alpha_m, s.m_m);
+      s.p = mean_p(s.stress);
+      if (++n_forced > max_forced_substeps) {
+        res.ok = false;
+        res.forced = n_forced;
+        return res;
+      }
+      s0 = s;
+      time += dt;
+      if (ts1)
+        d_acc = el.d_el;
+      else
+        add_scaled(d_acc, el.d_el, dt, ntens);
+      dt = std::min(ctrl.minimum_dh, 1.0 - time);
+    } else {
+      ++res.rejected;
+      s = s0;
+      // The rejection applies the safety factor a second time.
+      dt = euler_next_step(dt, 0.8 * fac, false, ctrl.minimum_dh, time);
+    }
+  }
+  finish_substepping(state, s, d_acc, ntens, n_forced, res);
   return res;
 }
 

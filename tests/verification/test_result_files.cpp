@@ -1,0 +1,189 @@
+// Result files that never mislead: where they land for a job in another directory, what
+// happens to a file in the way of the output directory, requested names that no array carries,
+// and a collection file that lists only complete result files whenever the run stops.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "verification/run_support.h"
+
+namespace radide::verify {
+namespace {
+
+// Two stacked hexahedra on a fixed base under their own weight, in `increments` equal
+// increments, with point and cell output (`element_names`) in the given encoding.
+std::string column_deck(int increments, const std::string& encoding, const std::string& element_names = "S") {
+  const std::string dt = std::to_string(1.0 / increments);
+  return two_hexahedra_mesh() + R"(*NSET, NSET=BASE
+ 1, 2, 3, 4
+*NSET, NSET=ALL, GENERATE
+ 1, 12, 1
+*ELSET, ELSET=SOIL, GENERATE
+ 1, 2, 1
+*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL
+*MATERIAL, NAME=SOIL
+*MECHANICAL=LINEAR_ELASTICITY
+ 1.0E4, 0.3
+*DENSITY
+ 2.0
+*STEP, NAME=LOAD
+*STATIC
+ )" + dt + ", 1.0, " + dt + ", " + dt + R"(
+*BOUNDARY
+ BASE, U1, 0.0
+ BASE, U2, 0.0
+ BASE, U3, 0.0
+*BODYFORCE, RAMP
+ SOIL, GRAV, 10., 0., 0., -1.
+*OUTPUT, FIELD, VTK, )" + encoding + R"(
+*NODE OUTPUT, NSET=ALL
+ U, S
+*ELEMENT OUTPUT, ELSET=SOIL
+ )" + element_names + R"(
+*END STEP
+)";
+}
+
+bool complete(const fs::path& file) {
+  const std::string text = slurp(file);
+  return text.size() >= 11 && text.find("</VTKFile>", text.size() - 12) != std::string::npos;
+}
+
+// Every file the collection lists exists under its own name, is complete and reads; the
+// collection itself is either only begun (no entry yet) or complete.
+void expect_only_complete_files_listed(const fs::path& dir, const std::string& job) {
+  const fs::path pvd = dir / (job + ".pvd");
+  if (!fs::exists(pvd)) return;
+  const std::string text = slurp(pvd);
+  const auto entries = read_pvd(pvd);
+  if (!entries.empty()) {
+    EXPECT_TRUE(complete(pvd)) << text;
+  }
+  for (const auto& [time, file] : entries) {
+    EXPECT_TRUE(complete(dir / file)) << file;
+    EXPECT_NO_THROW(read_vtu(dir / file)) << file;
+  }
+}
+
+// Starts the program on <dir>/<job>.inp without waiting for it; returns its pid.
+pid_t start_program(const fs::path& dir, const std::string& job) {
+  std::vector<std::string> args{RADIDE_BINARY, "inp=" + job, "out=" + job, "ncpus=1"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const std::string screen = (dir / "screen.txt").string();
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    if (!freopen(screen.c_str(), "w", stdout) || dup2(fileno(stdout), 2) < 0) _exit(127);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+int wait_for(pid_t pid) {
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(ResultFiles, JobInAnotherDirectoryKeepsItsFilesTogether) {
+  const fs::path dir = scratch_directory("job_elsewhere");
+  fs::create_directories(dir / "decks");
+  std::ofstream(dir / "decks" / "column.inp") << column_deck(2, "ASCII");
+  const run_result r = run_program(dir / "decks", {"inp=column", "out=../results/x", "ncpus=1"});
+  // The report files name a directory that does not exist yet: the run cannot start.
+  EXPECT_EQ(r.status, 1) << r.screen;
+  fs::create_directories(dir / "results");
+  const run_result s = run_program(dir / "decks", {"inp=column", "out=../results/x", "ncpus=1"});
+  ASSERT_EQ(s.status, 0) << s.screen;
+  const fs::path results = dir / "results";
+  EXPECT_TRUE(fs::exists(results / "x.log"));
+  EXPECT_TRUE(fs::exists(results / "x-out" / "x_Mesh.vtu"));
+  const auto entries = read_pvd(results / "x.pvd");
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries.back().second, "x-out/x-1-3.vtu");
+  expect_only_complete_files_listed(results, "x");
+  // No result beside the results' directory or in the deck's.
+  for (const auto& f : fs::directory_iterator(dir))
+    EXPECT_TRUE(f.path().filename() == "decks" || f.path().filename() == "results") << f.path();
+  for (const auto& f : fs::directory_iterator(dir / "decks"))
+    EXPECT_FALSE(f.path().filename().string().starts_with("x")) << f.path();
+}
+
+TEST(ResultFiles, AFileInPlaceOfTheOutputDirectoryStopsTheRun) {
+  const fs::path dir = scratch_directory("file_in_the_way");
+  std::ofstream(dir / "column-out") << "notes the user keeps";
+  const run_result r = run_deck(dir, "column", column_deck(2, "ASCII"));
+  EXPECT_EQ(r.status, 1) << r.screen;
+  EXPECT_EQ(slurp(dir / "column-out"), "notes the user keeps");
+  std::string log = slurp(dir / "column.log");
+  for (std::size_t p; (p = log.find("-\n   ")) != std::string::npos;) log.erase(p, 5);
+  EXPECT_NE(log.find("The output directory \"column-out\" cannot be made: a file of that name exists."),
+            std::string::npos)
+      << log;
+  // An old results directory is still replaced.
+  fs::remove(dir / "column-out");
+  fs::create_directories(dir / "column-out");
+  std::ofstream(dir / "column-out" / "column-1-9.vtu") << "stale";
+  EXPECT_EQ(run_deck(dir, "column", column_deck(2, "ASCII")).status, 0);
+  EXPECT_FALSE(fs::exists(dir / "column-out" / "column-1-9.vtu"));
+}
+
+// A misspelt element output name: one warning in the log at the start of the step, however
+// many files are written, and no array for it in either encoding.
+TEST(ResultFiles, AnOutputNameNoElementCarriesIsWarnedAboutOnce) {
+  for (const std::string encoding : {"ASCII", "BINARY"}) {
+    SCOPED_TRACE(encoding);
+    const std::string job = "misspelt_" + encoding;
+    const fs::path dir = scratch_directory(job);
+    const run_result r = run_deck(dir, job, column_deck(4, encoding, "S, STRES"));
+    ASSERT_EQ(r.status, 0) << r.screen;
+    std::string log = slurp(dir / (job + ".log"));
+    for (std::size_t p; (p = log.find("-\n   ")) != std::string::npos;) log.erase(p, 5);
+    const std::string warning = "The output variable \"STRES\" of the *OUTPUT, FIELD request of step LOAD is no "
+                                "variable of any element of the model: no result file holds it.";
+    const std::size_t at = log.find(warning);
+    EXPECT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(warning, at + 1), std::string::npos) << log;
+    const auto entries = read_pvd(dir / (job + ".pvd"));
+    ASSERT_EQ(entries.size(), 5u);
+    for (const auto& [time, file] : entries) {
+      const vtu_file v = read_vtu(dir / file);
+      EXPECT_EQ(v.cell_data.count("mat-stres"), 0u) << file;
+      EXPECT_EQ(slurp(dir / file).find("stres\""), std::string::npos) << file;
+    }
+  }
+}
+
+// The run is killed at different moments while it writes its files: whatever it left, the
+// collection lists only complete result files.
+TEST(ResultFiles, AKilledRunListsOnlyCompleteFiles) {
+  const fs::path dir = scratch_directory("killed");
+  std::ofstream(dir / "column.inp") << column_deck(100, "ASCII");
+  // How long a whole run takes here, to spread the kills over it.
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_EQ(wait_for(start_program(dir, "column")), 0) << slurp(dir / "screen.txt");
+  const auto whole = std::chrono::steady_clock::now() - t0;
+  expect_only_complete_files_listed(dir, "column");
+  for (int k = 1; k <= 6; ++k) {
+    const pid_t pid = start_program(dir, "column");
+    std::this_thread::sleep_for(whole * k / 8);
+    kill(pid, SIGKILL);
+    wait_for(pid);
+    SCOPED_TRACE(k);
+    expect_only_complete_files_listed(dir, "column");
+  }
+}
+
+}  // namespace
+}  // namespace radide::verify

@@ -1,0 +1,130 @@
+// Drained triaxial compression of one element of the SANISAND sand models through the program:
+// lateral total stress 100 kPa held, the top pushed down by 30 % of the height. At that strain
+// the sand is at the critical state: q/p' = M_c and the void ratio on the critical-state line
+// e_c = e0 - lambda_c (p'/p_atm)^xi.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "verification/mesh_builder.h"
+#include "verification/run_support.h"
+
+namespace radide::verify {
+namespace {
+
+constexpr double p_atm = 100.0, e0 = 0.934, lambda_c = 0.019, xi = 0.7, m_c = 1.25;
+
+struct sand_case {
+  const char* keyword;
+  const char* props;  // property lines of the deck
+  const char* extra_statev;
+  bool critical_void_ratio;
+};
+
+const sand_case cases[] = {
+    {"SANISAND-2",
+     " 100., 0.934, 0.019, 0.7, 1.25, 0.89, 0.01, 125.\n 0.05, 7.05, 0.968, 1.1, 0.704, 3.5, 4., 600.\n", "", true},
+    {"SANISAND-F",
+     " 100., 0.934, 0.019, 0.7, 1.25, 0.89, 0.01, 125.\n 0.05, 0.5, 1.1, 0.704, 3.5, 7.05, 0.5, 1.0\n 0.1, 1.0\n",
+     " SOIL, FNORM_11, 1.0\n SOIL, FNORM_22, 1.0\n SOIL, FNORM_33, 1.0\n SOIL, F_IN, 0.1\n", false},
+    {"SANISAND-F-ZYL",
+     " 100., 0.934, 0.019, 0.7, 1.25, 0.89, 0.01, 125.\n 0.05, 0.5, 1.1, 0.704, 3.5, 7.05, 0.5, 1.0\n"
+     " 0.1, 1.0, 0.1, 1.0, 1.0, 1.0\n",
+     "", false},
+    {"SANISAND-MSF",
+     " 100., 0.934, 0.019, 0.7, 1.25, 0.89, 0.01, 125.\n 0.05, 7.05, 0.968, 1.1, 0.704, 3.5, 4., 600.\n"
+     " 0.5, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 0.1\n 1.0, 1.0, 1.0, 50., 0.1\n",
+     "", true},
+};
+
+struct cell_state {
+  double p, q, e;
+};
+
+std::string sand_deck(const mesh_ty& m, const sand_case& c, const face_load_text& px, const face_load_text& py,
+                      const std::string& extra_controls, const std::string& void_ratio = " SOIL, VOID_RATIO, 0.88\n") {
+  return std::string("** Drained triaxial compression, ") + c.keyword + "\n" + m.deck_text() +
+         "*SOLID SECTION, ELSET=SOIL, MATERIAL=SAND\n*MATERIAL, NAME=SAND\n*MECHANICAL=" + c.keyword + "\n" +
+         c.props + extra_controls + "*DENSITY\n 2.0\n" +
+         "*INITIAL CONDITIONS, TYPE=STRESS, HOMOGENEOUS\n SOIL, -100., -100., -100.\n"
+         "*INITIAL CONDITIONS, TYPE=STATEVARIABLES\n" + void_ratio + c.extra_statev + "*AMPLITUDE, NAME=RAMP, TYPE=TABULAR\n 0.0, 0.0, 1.0, 1.0\n" + px.sets + py.sets +
+         "*STEP, NAME=SHEAR, INC=1000\n*STATIC\n 0.005, 1.0, 0.00001, 0.005\n"
+         "*BOUNDARY\n XMIN, U1, 0.\n YMIN, U2, 0.\n ZMIN, U3, 0.\n"
+         "*BOUNDARY, AMPLITUDE=RAMP\n ZMAX, U3, -0.3\n" +
+         px.loads + py.loads + "*OUTPUT, FIELD, VTK, ASCII\n*ELEMENT OUTPUT, ELSET=SOIL\n S, VOID_RATIO, STRESS-P, STRESS-Q\n*END STEP\n";
+}
+
+cell_state end_state(const fs::path& dir, const std::string& job, double& last_time) {
+  cell_state c{};
+  for (const auto& [time, file] : read_pvd(dir / (job + ".pvd"))) {
+    const vtu_file v = read_vtu(dir / file);
+    const double s11 = v.cell("Stress 11").at(0), s22 = v.cell("Stress 22").at(0), s33 = v.cell("Stress 33").at(0);
+    c = {-(s11 + s22 + s33) / 3.0, std::abs(s33 - s11), v.cell("mat-void_ratio").at(0)};
+    last_time = time;
+  }
+  return c;
+}
+
+TEST(SanisandTriaxial, DrainedCompressionEndsAtTheCriticalState) {
+  const mesh_ty m = build_block(topology::hex8, "U8-SOLID-3D", {1, 1, 1}, box_placement({1, 1, 1}, {1, 1, 1}));
+  const face_load_text px = face_pressure(m, side::xmax, "PX", 100.0, "INSTANT");
+  const face_load_text py = face_pressure(m, side::ymax, "PY", 100.0, "INSTANT");
+  for (const sand_case& c : cases) {
+    SCOPED_TRACE(c.keyword);
+    const std::string job = std::string("triax_") + c.keyword;
+    const fs::path dir = scratch_directory(job);
+    const run_result r = run_deck(dir, job, sand_deck(m, c, px, py, ""));
+    ASSERT_EQ(r.status, 0) << r.screen;
+    double t = 0;
+    const cell_state end = end_state(dir, job, t);
+    EXPECT_NEAR(t, 1.0, 1e-9);
+    EXPECT_NEAR(end.q / end.p, m_c, 0.02 * m_c);
+    EXPECT_NEAR(end.p - 100.0, end.q / 3.0, 0.01 * end.q);  // drained path
+    if (c.critical_void_ratio) {
+      EXPECT_LT(std::abs(end.e - (e0 - lambda_c * std::pow(end.p / p_atm, xi))), 0.01);
+    }
+  }
+}
+
+// With BULK_WATER the point is locally undrained: the pore pressure carries the volume change
+// and the effective stress path still ends on the critical-state line q = M_c p'.
+TEST(SanisandTriaxial, LocallyUndrainedEffectivePathEndsOnTheCriticalStateLine) {
+  const mesh_ty m = build_block(topology::hex8, "U8-SOLID-3D", {1, 1, 1}, box_placement({1, 1, 1}, {1, 1, 1}));
+  const face_load_text px = face_pressure(m, side::xmax, "PX", 100.0, "INSTANT");
+  const face_load_text py = face_pressure(m, side::ymax, "PY", 100.0, "INSTANT");
+  const fs::path dir = scratch_directory("triax_water");
+  const std::string water = "*OPTIONAL MECHANICAL PARAMETER\n BULK_WATER, 2.0e5\n";
+  const run_result r = run_deck(dir, "triax_water", sand_deck(m, cases[0], px, py, water));
+  ASSERT_EQ(r.status, 0) << r.screen;
+  double p = 0, q = 0;
+  for (const auto& [time, file] : read_pvd(dir / "triax_water.pvd")) {
+    const vtu_file v = read_vtu(dir / file);
+    p = v.cell("mat-stress-p").at(0);
+    q = v.cell("mat-stress-q").at(0);
+  }
+  EXPECT_NEAR(q / p, m_c, 0.02 * m_c);
+}
+
+TEST(SanisandTriaxial, BulkWaterWithoutVoidRatioStops) {
+  const mesh_ty m = build_block(topology::hex8, "U8-SOLID-3D", {1, 1, 1}, box_placement({1, 1, 1}, {1, 1, 1}));
+  const face_load_text px = face_pressure(m, side::xmax, "PX", 100.0, "INSTANT");
+  const face_load_text py = face_pressure(m, side::ymax, "PY", 100.0, "INSTANT");
+  const fs::path dir = scratch_directory("triax_water_no_e");
+  const std::string water = "*OPTIONAL MECHANICAL PARAMETER\n BULK_WATER, 2.0e5\n";
+  const run_result r = run_deck(dir, "job", sand_deck(m, cases[0], px, py, water, " SOIL, FYIELD, 0.0\n"));
+  EXPECT_EQ(r.status, 1) << r.screen;
+  std::ifstream in(dir / "job.log");
+  std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (std::size_t k; (k = log.find("-\n   ")) != std::string::npos;) log.erase(k, 5);
+  EXPECT_NE(log.find("of model SANISAND-2 has BULK_WATER set but no positive void ratio (state variable VOID_RATIO) "
+                     "in element no. 1."),
+            std::string::npos)
+      << log;
+}
+
+}  // namespace
+}  // namespace radide::verify
