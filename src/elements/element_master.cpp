@@ -7,6 +7,7 @@
 #include "database/element_records.h"
 #include "database/material.h"
 #include "database/step.h"
+#include "elements/element_p.h"
 #include "elements/element_us.h"
 #include "elements/element_uu_saturated.h"
 #include "report/report.h"
@@ -290,6 +291,9 @@ void element_master(element_base_ty& el, const element_type_ty& type, const step
     case ef::uu_saturated:
       element_uu_saturated(el, type, step, mat, ie, kstep, kinc, iter, d.counts[0], d.counts[1], d.counts[2],
                            d.counts[3], d.counts[4], d.counts[5], status);
+      return;
+    case ef::p:
+      element_p(el, type, step, mat, ie, kstep, kinc, iter, d.counts[0], d.counts[1]);
       return;
     default:
       formulation_not_available(d, trim_right(type.name));

@@ -8,6 +8,7 @@
 #include "database/database_completion.h"
 #include "database/element_records.h"
 #include "database/model_database.h"
+#include "fem/gather_scatter.h"
 #include "load/distributed_load.h"
 #include "load/load_time.h"
 #include "report/report.h"
@@ -26,17 +27,27 @@ void evaluate_step_loads(int istep, int /*inc*/, double /*t*/, double /*dt*/) {
 
 void assemble_distributed_loads(int istep) {
   const step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
-  std::vector<double> zeros, vector;
+  std::vector<double> solution, vector, matrix;
   for (const distributed_load_ty& d : step.dloads) {
     const int n = distributed_load_face_count(d);
+    // The solution-dependent faces (drainage) read the element's total values and give the
+    // derivative of their force, which goes into the system matrix.
+    const dload_assembly_ty how = distributed_load_assembly(d.label);
+    const bool total = how.solution == dload_solution::total && distributed_load_label_available(d.label);
     for (int k = 0; k < n; ++k) {
       const load_face_ty face = distributed_load_face(d, k);
       const element_base_ty& el = element.no[static_cast<std::size_t>(face.element)];
       const std::size_t ndof = el.dof_map.size();
-      // The kinds available here take no gathered solution and give no matrix.
-      zeros.assign(ndof, 0.0);
+      solution.assign(ndof, 0.0);
       vector.assign(ndof, 0.0);
-      get_distributed_load(d, istep, face, zeros, vector, {});
+      if (total) gather_local_from_global(face.element, soe.u, solution);
+      if (total && how.matrix) {
+        matrix.assign(ndof * ndof, 0.0);
+        get_distributed_load(d, istep, face, solution, vector, matrix);
+        scatter_external_load_lhs(face.element, matrix);
+      } else {
+        get_distributed_load(d, istep, face, solution, vector, {});
+      }
       for (std::size_t i = 0; i < ndof; ++i) soe.f_ext[static_cast<std::size_t>(el.dof_map[i])] += vector[i];
     }
   }

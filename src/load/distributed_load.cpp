@@ -10,6 +10,7 @@
 #include "database/model_database.h"
 #include "fem/kernel_common.h"
 #include "load/face_loads.h"
+#include "load/flow_loads.h"
 #include "report/report.h"
 #include "soe/soe.h"
 #include "tools/user_libraries.h"
@@ -66,6 +67,10 @@ bool distributed_load_available(dload_kind kind) {
   }
 }
 
+bool distributed_load_label_available(std::string_view label) {
+  return distributed_load_available(distributed_load_kind(label)) || label == "FLOW-W" || label == "DRAINAGE-W";
+}
+
 dload_assembly_ty distributed_load_assembly(std::string_view label) {
   if (label == "SWP" || label == "SWPi" || label == "SWPiW") return {dload_solution::total, false};
   if (label == "FLOW-W" || label == "DRAINAGE-W") return {dload_solution::total, true};
@@ -90,11 +95,11 @@ load_face_ty distributed_load_face(const distributed_load_ty& load, int k) {
 }
 
 void get_distributed_load(const distributed_load_ty& load, int step, load_face_ty target,
-                          std::span<const double> /*solution*/, std::span<double> load_vector,
-                          std::span<double> /*load_matrix*/) {
+                          std::span<const double> solution, std::span<double> load_vector,
+                          std::span<double> load_matrix) {
   const dload_kind kind = distributed_load_kind(load.label);
   const step_ty& st = cdb.steps[at(step)];
-  if (!distributed_load_available(kind))
+  if (!distributed_load_label_available(load.label))
     stop_not_yet_available("The distributed load label " + load.label + " (step " + st.name + ")");
   if (kind == dload_kind::hydrostatic) return;
   if (kind == dload_kind::unknown) {
@@ -151,6 +156,13 @@ void get_distributed_load(const distributed_load_ty& load, int step, load_face_t
         get_global_distributed_load_3d(type, "SOLID", target.face, load.parameter, q, coords, load_vector);
       else
         get_global_distributed_load_2d(type, "SOLID", target.face, load.parameter, q, coords, load_vector);
+      break;
+    case dload_kind::flow:
+      if (!plane) break;
+      if (load.label == "FLOW-W")
+        get_flow_2d(type, target.face, q[0], coords, load_vector, load_matrix);
+      else
+        get_drainage_only_2d(type, target.face, q[0], solution, coords, load_vector, load_matrix);
       break;
     default: break;
   }

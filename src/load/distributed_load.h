@@ -37,9 +37,12 @@ dload_kind distributed_load_kind(std::string_view label);
 // contact.surfaces, else mdb.elsets.
 bool distributed_load_on_surface(std::string_view label);
 // True for the kinds this version integrates (pressures, global loads, HPi and unknown labels);
-// surface water pressure, springs, flow and drainage boundaries and compliant base boundaries
-// are not available yet.
+// surface water pressure, springs and compliant base boundaries are not available yet (the flow
+// and drainage boundaries are: see distributed_load_label_available).
 bool distributed_load_available(dload_kind kind);
+// The same for a label: the available kinds and the flow and drainage boundaries FLOW-W and
+// DRAINAGE-W.
+bool distributed_load_label_available(std::string_view label);
 
 // Global vector the assembly gathers into `solution` for a label, and whether it passes a matrix.
 enum class dload_solution { zeros, total, converged_total, velocities, converged_velocities };

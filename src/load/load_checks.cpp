@@ -54,7 +54,7 @@ void check_ramp(const std::vector<Load>& list, const step_ty& step, const char* 
 void check_step_loads(const step_ty& step) {
   for (const distributed_load_ty& d : step.dloads) {
     const dload_kind kind = distributed_load_kind(d.label);
-    if (!distributed_load_available(kind))
+    if (!distributed_load_label_available(d.label))
       stop_not_yet_available("The distributed load label " + d.label + " (step " + step.name + ")");
     if (kind == dload_kind::hydrostatic || kind == dload_kind::unknown) continue;
     if (kind == dload_kind::global && (d.parameter < 1 || d.parameter > mdb.ndim))

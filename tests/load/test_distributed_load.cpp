@@ -144,7 +144,7 @@ TEST(DistributedLoad, ShapeWithoutFaceLoads) {
 TEST(DistributedLoadDeath, KindsNotYetAvailable) {
   two_squares();
   std::vector<double> v(8, 0.0), zeros(8, 0.0);
-  for (const char* label : {"SWP", "SWPi", "SPRING-N", "FLOW-W", "DRAINAGE-W", "COMPLIANT", "COMPLIANT0-S"})
+  for (const char* label : {"SWP", "SWPi", "SPRING-N", "COMPLIANT", "COMPLIANT0-S"})
     EXPECT_STOP(get_distributed_load(dload(label, 0, 1, 1.0), 0, {0, 1}, zeros, v, {}),
                 "The distributed load label " + std::string(label) + " (step STEP-1) is not yet available");
 }

@@ -1,0 +1,260 @@
+#include "elements/element_p.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "database/element_library.h"
+#include "database/element_records.h"
+#include "database/material.h"
+#include "database/step.h"
+#include "elements/element_error_file.h"
+#include "elements/point_state.h"
+#include "elements/solution_procedure.h"
+#include "fem/bmatrix.h"
+#include "fem/integration_rules.h"
+#include "fem/shape_functions.h"
+#include "materials/permeability.h"
+#include "materials/relative_permeability.h"
+#include "materials/saturation.h"
+#include "materials/soil_water_retention_curve.h"
+#include "report/report.h"
+#include "tools/strings.h"
+
+namespace radide {
+
+namespace {
+
+// Largest element of the family (P8) and its rule (3 x 3 points).
+constexpr int max_nodes = 8;
+constexpr int max_points = 9;
+constexpr int max_dim = 3;
+constexpr std::size_t max_nn = static_cast<std::size_t>(max_nodes * max_nodes);
+
+// Output variables of a point, after the ndim flux components.
+constexpr int at_sat_eff = 0, at_sat = 1, at_perm_rel = 2;
+
+double entry(const std::vector<double>& v, std::size_t k) { return k < v.size() ? v[k] : 0.0; }
+
+void set_svar(integration_point_obj& ip, int k, double v) {
+  if (k >= 0 && k < static_cast<int>(ip.svars.size())) ip.svars[static_cast<std::size_t>(k)] = v;
+}
+
+double svar(const integration_point_obj& ip, int k) {
+  return k >= 0 && k < static_cast<int>(ip.svars.size()) ? ip.svars[static_cast<std::size_t>(k)] : 0.0;
+}
+
+struct p_error_state {
+  std::span<const double> K, C, M, rhs;
+  double dvol = 0.0;
+  int point = 0;  // 1-based point the volume belongs to
+};
+
+[[noreturn]] void write_p_error_file(const element_base_ty& el, const p_error_state& e, int nnodes, int ntens,
+                                     int istep, int inc, int iter) {
+  std::vector<std::string_view> message;
+  if (std::abs(el.bf_magnitude) < 1e-12)
+    message.push_back("Magnitude of body force is zero. This is not permitted for coupled elements");
+  message.push_back("ERROR: NaN was detected in either the right-hand-side or the element stiffness matrix (or both)");
+  const std::array<std::string, 2> counts{
+      "Number of nodes: " + integer4_to_string(nnodes),
+      "Integration point " + integer4_to_string(e.point) + " area/volume: " + real8_to_string(e.dvol)};
+  const std::array<double, 6> dsig_dpc{};
+  const std::array<element_error_block, 3> rhs{
+      element_error_block{"right-hand-side (rhs): contribution of static components (f_int)", el.f_int},
+      element_error_block{"right-hand-side (rhs): contribution of dynamic components (f_dyn)", el.f_dyn},
+      element_error_block{"right-hand-side (rhs): mass balance of pore water", e.rhs}};
+  const std::array<element_error_block, 4> matrices{element_error_block{"element stiffness matrix (lhs)", el.lhs, true},
+                                                    element_error_block{"K", e.K, true},
+                                                    element_error_block{"C", e.C, true},
+                                                    element_error_block{"M", e.M, true}};
+  const std::array<element_error_block, 1> further{element_error_block{
+      "Derivative of stress with respect to pc", std::span<const double>(dsig_dpc.data(), static_cast<std::size_t>(ntens))}};
+  const std::array<element_error_block, 4> called{element_error_block{"U", el.u}, element_error_block{"DU", el.du},
+                                                  element_error_block{"V", el.v}, element_error_block{"A", el.a}};
+  element_error_layout layout;
+  layout.title = "Pj, unsaturated flow (pressure only) element";
+  layout.message = message;
+  layout.counts = counts;
+  layout.fields = nnodes;
+  layout.rhs = rhs;
+  layout.matrices = matrices;
+  layout.further = further;
+  layout.called_with = called;
+  write_element_error_file(layout, el.label, istep, inc, iter);
+}
+
+// The accumulation; returns the volume of the last point evaluated, or stops on a negative one.
+double accumulate(element_base_ty& el, const element_type_ty& type, const step_ty& step, const material_ty& mat,
+                  int istep, int inc, int iter, int ndim, int nnodes, const flow_blocks& b) {
+  const auto nn = static_cast<std::size_t>(nnodes), sdim = static_cast<std::size_t>(ndim);
+  std::fill(b.K.begin(), b.K.end(), 0.0);
+  std::fill(b.C.begin(), b.C.end(), 0.0);
+  std::fill(b.rhs.begin(), b.rhs.end(), 0.0);
+  if (nnodes > max_nodes || ndim > max_dim || type.ngp > max_points)
+    report_error("element_p: element type " + std::string(type.name) + " outside the flow element family");
+
+  const calculation_ty& kind = step.calculation;
+  const bool geostatic = kind.is_geostatic != 0;
+  const bool very_first_inc = inc <= 1 && (geostatic || istep <= 1);
+  const bool store_state = !(kind.dynamic_initial != 0 && kind.initial_pass != 0);
+
+  const double rho_w = entry(mat.density, 1), K_w = entry(mat.bulk_modulus, 0);
+  const double mu_w = entry(mat.dynamic_viscosity, 0), g = el.bf_magnitude;
+
+  std::array<double, max_nodes> p_n{}, p0_n{}, pdot_n{}, N{};
+  for (std::size_t i = 0; i < nn; ++i) {
+    p_n[i] = el.u[i];
+    p0_n[i] = el.u[i] - el.du[i];
+    pdot_n[i] = geostatic ? 0.0 : el.v[i];
+  }
+  std::array<double, max_dim * max_points> gp_xi{};
+  std::array<double, max_points> gp_w{};
+  const auto sngp = static_cast<std::size_t>(std::max(type.ngp, 0));
+  fem::gaussian_interpolation(std::span<double>(gp_xi.data(), sdim * sngp), std::span<double>(gp_w.data(), sngp),
+                              ndim, type.ngp, type.shape);
+
+  // Retention and relative-permeability records of this thread: reused from point to point so
+  // that their parameter lists keep their storage.
+  thread_local saturation_ty sat;
+  rel_perm_water_ty krw;
+  krw.erase();
+  const std::array<double, max_nodes * max_dim> zero{};
+  double dvol = 0.0;
+
+  for (std::size_t k = 0; k < sngp; ++k) {
+    const std::span<const double> xi(gp_xi.data() + k * sdim, sdim);
+    fem::shape_function(std::span<double>(N.data(), nn), nnodes, xi, type.shape);
+    std::array<double, max_dim> x{};
+    for (std::size_t i = 0; i < nn; ++i)
+      for (std::size_t a = 0; a < sdim; ++a) x[a] += N[i] * el.coords[i * sdim + a];
+    std::array<double, max_nodes * max_dim> dndx{};
+    const std::span<const double> zeros(zero.data(), nn * sdim);
+    (void)fem::get_upd_bmatrix(type, 0, nnodes, nnodes, ndim, el.label, std::span<const double>(N.data(), nn), xi,
+                               gp_w[k], std::span<const double>(x.data(), sdim), zeros, zeros, el.coords, dvol,
+                               std::span<double>(dndx.data(), nn * sdim));
+    if (dvol < 0.0)
+      write_p_error_file(el, {b.K, b.C, {}, b.rhs, dvol, static_cast<int>(k) + 1}, nnodes, type.ntens, istep, inc,
+                         iter);
+
+    double p = 0.0, p0 = 0.0, pdot = 0.0;
+    for (std::size_t i = 0; i < nn; ++i) {
+      p += N[i] * p_n[i];
+      p0 += N[i] * p0_n[i];
+      pdot += N[i] * pdot_n[i];
+    }
+    const double s = std::max(-p, 0.0), s0 = std::max(-p0, 0.0), ds = s - s0;
+    const integration_point_obj& conv = el.ip_conv[k];
+    const double e = conv.void_ratio;
+    const double n = e / (1.0 + e);
+
+    // Retention state at the start of the increment.
+    if (very_first_inc) {
+      sat.initialize(0.0, mat.hydraulic);
+      soil_water_retention_curve(sat, el.label, static_cast<int>(k) + 1, istep, inc, s0, 0.0, e, 0.0);
+      sat.Se0 = sat.Se;
+      sat.Sw0 = sat.Sw;
+      sat.dSe = sat.dSw = sat.dSe_ds = sat.dSw_ds = sat.dSe_de = sat.dSw_de = 0.0;
+      sat.Se_aux = sat.Sw_aux = 0.0;
+    } else {
+      sat.initialize(svar(conv, ndim + at_sat_eff), mat.hydraulic);
+    }
+    std::array<double, max_dim> grad_p{};
+    for (std::size_t i = 0; i < nn; ++i)
+      for (std::size_t a = 0; a < sdim; ++a) grad_p[a] += p_n[i] * dndx[i * sdim + a];
+
+    soil_water_retention_curve(sat, el.label, static_cast<int>(k) + 1, istep, inc, s, ds, e, 0.0);
+    sat.Se_aux = -sat.dSe_ds * pdot;
+    sat.Sw_aux = -sat.dSw_ds * pdot;
+    const double Sw_rate = sat.Sw_aux;
+
+    std::array<double, max_dim * max_dim> perm{};
+    get_permeability(mat.permeability.kind, mat.permeability.props, mat.permeability.nprops, n, ndim,
+                     std::span<double>(perm.data(), sdim * sdim));
+    krw.relative_permeability_water(mat.relative_permeability, el.label, static_cast<int>(k) + 1, istep, inc, sat.Se,
+                                    sat.dSe);
+    const double kr = krw.t;
+
+    // Darcy flux from the mobility kr k / mu_w (k is symmetric, so its storage order does not matter).
+    std::array<double, max_dim> drive{}, q{};
+    for (std::size_t a = 0; a < sdim; ++a) drive[a] = rho_w * g * el.bf_direction[a] - grad_p[a];
+    for (std::size_t a = 0; a < sdim; ++a)
+      for (std::size_t m = 0; m < sdim; ++m) q[a] += kr * perm[a * sdim + m] / mu_w * drive[m];
+
+    // Storage terms.
+    for (std::size_t i = 0; i < nn; ++i) {
+      double r = N[i] * n * sat.Sw / K_w * pdot;
+      if (Sw_rate != 0.0) r += N[i] * n * Sw_rate;
+      b.rhs[i] += r * dvol;
+      for (std::size_t j = 0; j < nn; ++j) {
+        const double NN = N[i] * N[j];
+        double c = NN * n * sat.Sw / K_w;
+        if (Sw_rate != 0.0) c += NN * (-sat.dSw_ds) * n;
+        b.C[i * nn + j] += c * dvol;
+        if (sat.dSw_ds != 0.0) b.K[i * nn + j] += NN * (-sat.dSw_ds) * (n / K_w) * pdot * dvol;
+      }
+    }
+    // Flux terms: rhs_i -= grad N_i . q, K_ij += kr / mu_w grad N_i . k grad N_j.
+    for (std::size_t i = 0; i < nn; ++i) {
+      std::array<double, max_dim> G{};  // k grad N_i
+      for (std::size_t a = 0; a < sdim; ++a)
+        for (std::size_t m = 0; m < sdim; ++m) G[a] += dndx[i * sdim + m] * perm[m * sdim + a];
+      double flux = 0.0;
+      for (std::size_t a = 0; a < sdim; ++a) flux += dndx[i * sdim + a] * q[a];
+      b.rhs[i] -= flux * dvol;
+      for (std::size_t j = 0; j < nn; ++j) {
+        double kij = 0.0;
+        for (std::size_t a = 0; a < sdim; ++a) kij += G[a] * dndx[j * sdim + a];
+        b.K[i * nn + j] += kr / mu_w * kij * dvol;
+      }
+    }
+
+    if (store_state) {
+      integration_point_obj& cur = el.ip[k];
+      for (int a = 0; a < ndim; ++a) set_svar(cur, a, q[static_cast<std::size_t>(a)]);
+      set_svar(cur, ndim + at_sat_eff, sat.Se);
+      set_svar(cur, ndim + at_sat, sat.Sw);
+      set_svar(cur, ndim + at_perm_rel, kr);
+      cur.void_ratio = e;
+    }
+  }
+  return dvol;
+}
+
+}  // namespace
+
+void element_p_blocks(element_base_ty& el, const element_type_ty& type, const step_ty& step, const material_ty& mat,
+                      int /*ie*/, int istep, int inc, int iter, int ndim, int nnodes, const flow_blocks& b) {
+  (void)accumulate(el, type, step, mat, istep, inc, iter, ndim, nnodes, b);
+}
+
+void element_p(element_base_ty& el, const element_type_ty& type, const step_ty& step, const material_ty& mat,
+               int /*ie*/, int istep, int inc, int iter, int ndim, int nnodes) {
+  const auto nn = static_cast<std::size_t>(nnodes);
+  std::array<double, max_nn> K{}, C{}, negK{}, negC{}, M{};
+  std::array<double, max_nodes> rhs{};
+  const std::size_t n2 = std::min(nn * nn, max_nn);
+  const flow_blocks b{std::span<double>(K.data(), n2), std::span<double>(C.data(), n2),
+                      std::span<double>(rhs.data(), std::min(nn, std::size_t{max_nodes}))};
+  const double dvol = accumulate(el, type, step, mat, istep, inc, iter, ndim, nnodes, b);
+
+  for (std::size_t i = 0; i < n2; ++i) {
+    negK[i] = -K[i];
+    negC[i] = -C[i];
+  }
+  if (el.f_static.size() != nn) el.f_static.assign(nn, 0.0);
+  solution_procedure_coupled(step, el.calculation, mat.mechanical, std::span<const double>(negK.data(), n2),
+                             std::span<const double>(negC.data(), n2), std::span<const double>(M.data(), n2), b.rhs,
+                             el.f_static, el.v, el.a, el.f_int, el.f_dyn, el.lhs);
+  std::copy(b.rhs.begin(), b.rhs.end(), el.f_static.begin());
+  std::fill(el.f_body.begin(), el.f_body.end(), 0.0);
+
+  if (any_nan(el.f_int) || any_nan(el.f_dyn) || any_nan(el.lhs))
+    write_p_error_file(el, {b.K, b.C, std::span<const double>(M.data(), n2), b.rhs, dvol, type.ngp + 1}, nnodes,
+                       type.ntens, istep, inc, iter);
+}
+
+}  // namespace radide

@@ -1,0 +1,172 @@
+#include "load/flow_loads.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <string_view>
+
+#include "fem/faces.h"
+#include "fem/integration_rules.h"
+#include "fem/shape_functions.h"
+#include "report/report.h"
+
+namespace radide {
+
+namespace {
+
+constexpr int plane_dim = 2;
+
+std::string_view trimmed(const element_type_ty& type) {
+  const std::string_view n(type.name);
+  const std::size_t last = n.find_last_not_of(' ');
+  return last == std::string_view::npos ? std::string_view{} : n.substr(0, last + 1);
+}
+
+void check_plane(const element_type_ty& type, const char* routine) {
+  if (type.shape != element_shape::rectangular && type.shape != element_shape::triangular)
+    report_error(std::string(routine) + ": element type " + std::string(trimmed(type)) +
+                 " is not a plane element (rectangular or triangular)");
+}
+
+// Entry of the pore pressure of element node `node` (0-based).
+std::size_t pressure_entry(const element_type_ty& type, int node) {
+  if (is_pressure_only_type(type)) return static_cast<std::size_t>(node);
+  const int m = type.nnodes > 0 ? type.ndof / type.nnodes : 0;
+  return static_cast<std::size_t>(node * m + plane_dim);
+}
+
+// Whether the middle nodes carry no pressure interpolation: the number after the first P of the
+// name is smaller than the node count (U6P3, U8P4, U8PP4, ...).
+bool lower_order_pressure(const element_type_ty& type) {
+  const std::string_view n = trimmed(type);
+  if (n.empty() || n[0] != 'U') return false;
+  std::size_t p = n.find('P');
+  while (p != std::string_view::npos && p + 1 < n.size() && n[p + 1] == 'P') ++p;
+  if (p == std::string_view::npos || p + 1 >= n.size()) return false;
+  int np = 0;
+  for (std::size_t i = p + 1; i < n.size() && n[i] >= '0' && n[i] <= '9'; ++i) np = 10 * np + (n[i] - '0');
+  return np > 0 && np < type.nnodes;
+}
+
+// Nodal face integrals A(k) of N_k over the face (times 2 pi r for axisymmetric types).
+struct face_integrals {
+  int n = 0;
+  std::array<double, 3> A{};
+  double length() const { return A[0] + A[1] + A[2]; }
+};
+
+face_integrals integrate_face(const element_type_ty& type, int iface, std::span<const double> coords) {
+  check_plane(type, "get_flow_2d");
+  face_integrals f;
+  const bool quadratic = type.interpolation != element_interpolation::linear;
+  f.n = quadratic ? 3 : 2;
+  const int m = quadratic ? 3 : (type.ngp == 1 ? 1 : 2);
+  std::array<double, 3> xi{}, w{};
+  fem::gaussian_interpolation(std::span<double>(xi.data(), static_cast<std::size_t>(m)),
+                              std::span<double>(w.data(), static_cast<std::size_t>(m)), 1, m, element_shape::beam);
+  std::array<double, 2 * 3> x{};
+  fem::transform_face_to_beam(iface, type.shape, type.interpolation, coords, plane_dim,
+                              std::span<double>(x.data(), static_cast<std::size_t>(plane_dim * f.n)));
+  for (int g = 0; g < m; ++g) {
+    std::array<double, 3> N{}, dN{};
+    std::array<double, 3 * 3> d{};
+    const std::span<const double> xg(&xi[static_cast<std::size_t>(g)], 1);
+    fem::shape_function(std::span<double>(N.data(), static_cast<std::size_t>(f.n)), f.n, xg, element_shape::beam);
+    fem::shape_function_derivative(std::span<double>(d.data(), static_cast<std::size_t>(f.n)), xg, 1, f.n,
+                                   element_shape::beam);
+    for (int k = 0; k < f.n; ++k) dN[static_cast<std::size_t>(k)] = d[static_cast<std::size_t>(k)];
+    double t0 = 0.0, t1 = 0.0, r = 0.0;
+    for (int k = 0; k < f.n; ++k) {
+      const std::size_t sk = static_cast<std::size_t>(k);
+      t0 += dN[sk] * x[sk * plane_dim];
+      t1 += dN[sk] * x[sk * plane_dim + 1];
+      r += N[sk] * x[sk * plane_dim];
+    }
+    double omega = std::sqrt(t0 * t0 + t1 * t1) * w[static_cast<std::size_t>(g)];
+    if (type.axisymmetric) omega *= 2.0 * std::numbers::pi * r;
+    for (int k = 0; k < f.n; ++k) f.A[static_cast<std::size_t>(k)] += N[static_cast<std::size_t>(k)] * omega;
+  }
+  return f;
+}
+
+// The face flux Q of n face nodes, with its derivative D when a matrix is given.
+void place_face_flux(const element_type_ty& type, int iface, int n, const std::array<double, 3>& Q,
+                     const std::array<double, 3>& D, std::span<double> load_vector, std::span<double> load_matrix) {
+  const std::span<const double> q(Q.data(), static_cast<std::size_t>(n));
+  const std::span<const double> d = load_matrix.empty() ? std::span<const double>{}
+                                                        : std::span<const double>(D.data(), static_cast<std::size_t>(n));
+  transform_flux(type, iface, q, load_vector, d, load_matrix);
+}
+
+}  // namespace
+
+bool is_pressure_only_type(const element_type_ty& type) {
+  const std::string_view n = trimmed(type);
+  return n == "P3" || n == "P4" || n == "P6" || n == "P8";
+}
+
+void transform_flux(const element_type_ty& type, int iface, std::span<const double> flux,
+                    std::span<double> element_vector, std::span<const double> dflux, std::span<double> element_matrix) {
+  if (dflux.empty() != element_matrix.empty())
+    report_error("transform_flux: the flux derivative and the element matrix of element type " +
+                 std::string(trimmed(type)) + " must be given together");
+  check_plane(type, "transform_flux");
+  const std::span<const int> nodes = fem::face_extraction_nodes(type.shape, type.interpolation, iface);
+  const std::size_t ndof = element_vector.size();
+  for (std::size_t k = 0; k < nodes.size() && k < flux.size(); ++k) {
+    const std::size_t i = pressure_entry(type, nodes[k]);
+    if (i >= ndof)
+      report_error("transform_flux: element type " + std::string(trimmed(type)) + " has no pressure at face node " +
+                   std::to_string(k + 1) + " of face " + std::to_string(iface));
+    element_vector[i] = flux[k];
+    if (!dflux.empty() && k < dflux.size()) element_matrix[i * ndof + i] = dflux[k];
+  }
+}
+
+std::array<double, 3> extract_pore_water_pressure(const element_type_ty& type, int iface,
+                                                  std::span<const double> solution) {
+  check_plane(type, "extract_pore_water_pressure");
+  const std::span<const int> nodes = fem::face_extraction_nodes(type.shape, type.interpolation, iface);
+  std::array<double, 3> pw{};
+  for (std::size_t k = 0; k < nodes.size() && k < pw.size(); ++k) {
+    const std::size_t i = pressure_entry(type, nodes[k]);
+    if (i < solution.size()) pw[k] = solution[i];
+  }
+  if (nodes.size() == 3 && lower_order_pressure(type)) pw[2] = 0.5 * (pw[0] + pw[1]);
+  return pw;
+}
+
+void get_flow_2d(const element_type_ty& type, int iface, double c, std::span<const double> coords,
+                 std::span<double> load_vector, std::span<double> load_matrix) {
+  const face_integrals f = integrate_face(type, iface, coords);
+  std::array<double, 3> Q{}, D{};
+  if (is_pressure_only_type(type))
+    for (int k = 0; k < f.n; ++k) Q[static_cast<std::size_t>(k)] = c * f.A[static_cast<std::size_t>(k)];
+  else
+    Q[0] = Q[1] = 0.5 * c * f.length();
+  place_face_flux(type, iface, f.n, Q, D, load_vector, load_matrix);
+}
+
+void get_drainage_only_2d(const element_type_ty& type, int iface, double c, std::span<const double> solution,
+                          std::span<const double> coords, std::span<double> load_vector,
+                          std::span<double> load_matrix) {
+  const face_integrals f = integrate_face(type, iface, coords);
+  const std::array<double, 3> pw = extract_pore_water_pressure(type, iface, solution);
+  std::array<double, 3> Q{}, D{};
+  if (is_pressure_only_type(type)) {
+    for (std::size_t k = 0; k < static_cast<std::size_t>(f.n); ++k) {
+      Q[k] = c * f.A[k] * std::max(pw[k], 0.0);
+      D[k] = pw[k] > 0.0 ? -c * f.A[k] : 0.0;
+    }
+  } else {
+    for (std::size_t k = 0; k < 2; ++k)
+      if (pw[k] > 0.0) {
+        Q[k] = 0.5 * c * pw[k] * f.length();
+        D[k] = -0.5 * c * f.length();
+      }
+  }
+  place_face_flux(type, iface, f.n, Q, D, load_vector, load_matrix);
+}
+
+}  // namespace radide

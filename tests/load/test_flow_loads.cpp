@@ -1,0 +1,113 @@
+// Hydraulic face loads: the prescribed flux FLOW-W and the drainage-only face DRAINAGE-W on
+// pressure-only and coupled element types, placed at the faces' pressure entries.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "database/element_library.h"
+#include "load/flow_loads.h"
+
+using namespace radide;
+
+namespace {
+
+const element_type_ty& type_named(const char* name) {
+  if (lib.element_types.empty()) lib.build_element_library();
+  const int i = lib.element_type_index(name);
+  EXPECT_GE(i, 0) << name;
+  return lib.element_types[static_cast<std::size_t>(i)];
+}
+
+// Rectangle [0, a] x [0, b] with the corners counter-clockwise, then the mid-side nodes.
+std::vector<double> rectangle(int nnodes, double a, double b, double x0 = 0.0) {
+  std::vector<double> x{x0, 0, x0 + a, 0, x0 + a, b, x0, b};
+  if (nnodes == 8) x.insert(x.end(), {x0 + a / 2, 0, x0 + a, b / 2, x0 + a / 2, b, x0, b / 2});
+  return x;
+}
+
+TEST(FlowLoads, FlowOnPressureOnlyAndCoupledFaces) {
+  const double c = 3.0, a = 2.0, b = 1.5;
+  {  // P4, face 1 (bottom, length a): c a / 2 at both nodes, zero matrix.
+    const element_type_ty& t = type_named("P4");
+    std::vector<double> v(4, 0.0), m(16, 7.0);
+    get_flow_2d(t, 1, c, rectangle(4, a, b), v, m);
+    EXPECT_DOUBLE_EQ(v[0], c * a / 2);
+    EXPECT_DOUBLE_EQ(v[1], c * a / 2);
+    EXPECT_EQ(v[2], 0.0);
+    EXPECT_EQ(m[0], 0.0);
+    EXPECT_EQ(m[5], 0.0);
+    EXPECT_EQ(m[10], 7.0);
+  }
+  {  // P8, face 2 (right, length b): consistent integrals b/6, b/6, 2b/3.
+    const element_type_ty& t = type_named("P8");
+    std::vector<double> v(8, 0.0), m(64, 0.0);
+    get_flow_2d(t, 2, c, rectangle(8, a, b), v, m);
+    EXPECT_NEAR(v[1], c * b / 6, 1e-14);
+    EXPECT_NEAR(v[2], c * b / 6, 1e-14);
+    EXPECT_NEAR(v[5], c * 2 * b / 3, 1e-14);
+  }
+  {  // U8P4, face 1: c a / 2 at the corner pressures (slot 3 of 3), nothing at the middle node.
+    const element_type_ty& t = type_named("U8P4");
+    std::vector<double> v(24, 0.0), m(576, 0.0);
+    get_flow_2d(t, 1, c, rectangle(8, a, b), v, m);
+    EXPECT_NEAR(v[2], c * a / 2, 1e-14);
+    EXPECT_NEAR(v[5], c * a / 2, 1e-14);
+    EXPECT_EQ(v[14], 0.0);
+    double sum = 0.0;
+    for (double x : v) sum += x;
+    EXPECT_NEAR(sum, c * a, 1e-14);
+  }
+  {  // Axisymmetric face parallel to the axis at radius r0: 2 pi r0 times the plane value.
+    const element_type_ty& t = type_named("U8P4-AX");
+    const double r0 = 4.0;
+    std::vector<double> v(24, 0.0), m(576, 0.0);
+    get_flow_2d(t, 4, c, rectangle(8, a, b, r0), v, m);  // face 4: x = r0
+    EXPECT_NEAR(v[11], 2 * std::numbers::pi * r0 * c * b / 2, 1e-12);
+    EXPECT_NEAR(v[2], 2 * std::numbers::pi * r0 * c * b / 2, 1e-12);
+  }
+}
+
+TEST(FlowLoads, DrainageOnlyWherePressureIsPositive) {
+  const double c = 0.5, a = 2.0;
+  const element_type_ty& p4 = type_named("P4");
+  const element_type_ty& p3 = type_named("P3");
+  struct drainage_case {
+    const element_type_ty* type;
+    std::vector<double> solution, coords;
+    std::array<double, 2> q, d;  // at face nodes 1 and 2 of face 1
+  };
+  const std::vector<double> tri{0, 0, a, 0, 0, 1};
+  const std::vector<drainage_case> cases{
+      {&p4, {10, -5, 3, 3}, rectangle(4, a, 1), {c * a / 2 * 10, 0}, {-c * a / 2, 0}},
+      {&p4, {0, -1, 3, 3}, rectangle(4, a, 1), {0, 0}, {0, 0}},
+      {&p3, {4, 6, 1}, tri, {c * a / 2 * 4, c * a / 2 * 6}, {-c * a / 2, -c * a / 2}},  // P3 faces drain too
+  };
+  for (const drainage_case& k : cases) {
+    const std::size_t n = k.solution.size();
+    std::vector<double> v(n, 0.0), m(n * n, 0.0);
+    get_drainage_only_2d(*k.type, 1, c, k.solution, k.coords, v, m);
+    for (std::size_t i = 0; i < 2; ++i) {
+      EXPECT_NEAR(v[i], k.q[i], 1e-14) << k.type->name << " " << i;
+      EXPECT_NEAR(m[i * n + i], k.d[i], 1e-14) << k.type->name << " " << i;
+    }
+  }
+  // Coupled Taylor-Hood face: corner pressures only, each times half the face length; the middle
+  // node's pressure is the mean of its corners.
+  const element_type_ty& u8p4 = type_named("U8P4");
+  std::vector<double> sol(24, 0.0), v(24, 0.0), m(576, 0.0);
+  sol[2] = 8.0;
+  sol[5] = -2.0;
+  sol[14] = 100.0;
+  const std::array<double, 3> pw = extract_pore_water_pressure(u8p4, 1, sol);
+  EXPECT_EQ(pw[2], 3.0);
+  get_drainage_only_2d(u8p4, 1, c, sol, rectangle(8, a, 1), v, m);
+  EXPECT_NEAR(v[2], c * 8.0 * a / 2, 1e-14);
+  EXPECT_EQ(v[5], 0.0);
+  EXPECT_NEAR(m[2 * 24 + 2], -c * a / 2, 1e-14);
+  EXPECT_EQ(m[5 * 24 + 5], 0.0);
+}
+
+}  // namespace

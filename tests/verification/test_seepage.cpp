@@ -1,0 +1,105 @@
+// Steady seepage through a rigid column of pressure-only flow elements, run through the program:
+// the pore pressure is held at both ends, and Darcy's law gives a linear pressure and the same
+// flux in every element, q = (k / mu_w) (p_base - p_top) / H upwards.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+
+#include "verification/mesh_builder.h"
+#include "verification/run_support.h"
+
+namespace radide::verify {
+namespace {
+
+constexpr double viscosity = 1.0e-3, permeability = 1.0e-6, height = 2.0, p_base = 50.0, p_top = 10.0;
+
+std::string seepage_deck(const mesh_ty& m, const std::string& extra_sets, const std::string& boundary) {
+  return "** Steady seepage column\n" + m.deck_text() + extra_sets +
+         "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL, PHASES=2\n*MECHANICAL=LINEAR_ELASTICITY\n"
+         " 1.0e4, 0.3\n*DENSITY\n 2.65, 1.0\n*BULKMODULUS\n 2.2e6\n*DYNAMICVISCOSITY\n " +
+         num(viscosity) + "\n*PERMEABILITY=ISOTROPIC\n " + num(permeability) +
+         "\n*HYDRAULIC=VANGENUCHTEN\n 0.01, 1.5\n*INITIAL CONDITIONS, TYPE=VOIDRATIO\n SOIL, 0.6\n"
+         "*STEP, NAME=SEEPAGE, INC=100\n*STATIC\n 1.0, 1.0, 1.0e-6, 1.0\n" + boundary +
+         "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n PW\n*ELEMENT OUTPUT, ELSET=SOIL\n DARCY_W1, DARCY_W2\n"
+         "*END STEP\n";
+}
+
+TEST(Seepage, SteadyColumnHasLinearPressureAndConstantFlux) {
+  const double flux = permeability / viscosity * (p_base - p_top) / height;
+  for (const auto& [job, topo, type] :
+       {std::tuple{"seepage_p4", topology::quad4, "P4"}, std::tuple{"seepage_p8", topology::quad8, "P8"}}) {
+    SCOPED_TRACE(type);
+    const lattice3 n{1, 8, 0};
+    const mesh_ty m = build_block(topo, type, n, box_placement(n, {0.5, height, 0.0}));
+    const fs::path dir = scratch_directory(job);
+    const std::string held = "*BOUNDARY\n YMIN, PW, " + num(p_base) + "\n YMAX, PW, " + num(p_top) + "\n";
+    const run_result r = run_deck(dir, job, seepage_deck(m, "", held));
+    ASSERT_EQ(r.status, 0) << r.screen << slurp(dir / (std::string(job) + ".log"));
+    const vtu_file v = last_result(dir, job);
+    for (int p = 0; p < v.n_points; ++p) {
+      const double y = m.nodes[static_cast<std::size_t>(p)][1];
+      EXPECT_NEAR(v.point("Pore water pressure").at(static_cast<std::size_t>(p)),
+                  p_base + (p_top - p_base) * y / height, 1e-9 * p_base)
+          << "node " << p + 1;
+    }
+    for (int c = 0; c < v.n_cells; ++c) {
+      EXPECT_NEAR(v.cell("darcy_w1").at(static_cast<std::size_t>(c)), 0.0, 1e-9 * flux);
+      EXPECT_NEAR(v.cell("darcy_w2").at(static_cast<std::size_t>(c)), flux, 1e-9 * flux) << "element " << c + 1;
+    }
+  }
+}
+
+TEST(Seepage, PrescribedOutflowAtTheBaseDrawsTheBasePressureDown) {
+  // A positive FLOW-W value is an outflow, as the drainage boundary's: water leaves through the
+  // base at the rate c per unit area and enters at the top, held at zero pressure. The flux is c
+  // downwards everywhere and the base pressure -c (mu_w / k) H.
+  const double c = 2.0e-3;
+  const lattice3 n{1, 8, 0};
+  const mesh_ty m = build_block(topology::quad4, "P4", n, box_placement(n, {0.5, height, 0.0}));
+  const std::string sets = "*SURFACE, NAME=BASE, TYPE=NODE\n YMIN\n";
+  const std::string bc = "*BOUNDARY\n YMAX, PW, 0.0\n*DSLOAD, INSTANT\n BASE, FLOW-W, " + num(c) + "\n";
+  const std::string job = "seepage_flow_w";
+  const fs::path dir = scratch_directory(job);
+  const run_result r = run_deck(dir, job, seepage_deck(m, sets, bc));
+  ASSERT_EQ(r.status, 0) << r.screen << slurp(dir / (job + ".log"));
+  const vtu_file v = last_result(dir, job);
+  for (int p = 0; p < v.n_points; ++p) {
+    const double y = m.nodes[static_cast<std::size_t>(p)][1];
+    EXPECT_NEAR(v.point("Pore water pressure").at(static_cast<std::size_t>(p)), -c * viscosity / permeability * (height - y),
+                1e-8 * c * viscosity / permeability * height)
+        << "node " << p + 1;
+  }
+  for (int e = 0; e < v.n_cells; ++e) EXPECT_NEAR(v.cell("darcy_w2").at(static_cast<std::size_t>(e)), -c, 1e-8 * c);
+}
+
+TEST(Seepage, DrainageFaceAtTheBaseSharesTheHeadWithTheColumn) {
+  // The top is held at p_top and the base drains at the rate c <p>: in the steady state the
+  // Darcy flux (k / mu_w) (p_top - p_b) / H equals c p_b, so p_b = p_top / (1 + c mu_w H / k),
+  // half of p_top for the c chosen here; P3 faces drain like P4 faces.
+  const double c = permeability / (viscosity * height);
+  for (const auto& [job, topo, type] :
+       {std::tuple{"drainage_p4", topology::quad4, "P4"}, std::tuple{"drainage_p3", topology::tri3, "P3"}}) {
+    SCOPED_TRACE(type);
+    const lattice3 n{1, 8, 0};
+    const mesh_ty m = build_block(topo, type, n, box_placement(n, {0.5, height, 0.0}));
+    const std::string sets = "*SURFACE, NAME=BASE, TYPE=NODE\n YMIN\n";
+    const std::string bc =
+        "*BOUNDARY\n YMAX, PW, " + num(p_top) + "\n*DSLOAD, INSTANT\n BASE, DRAINAGE-W, " + num(c) + "\n";
+    const fs::path dir = scratch_directory(job);
+    const run_result r = run_deck(dir, job, seepage_deck(m, sets, bc));
+    ASSERT_EQ(r.status, 0) << r.screen << slurp(dir / (std::string(job) + ".log"));
+    const vtu_file v = last_result(dir, job);
+    for (int p = 0; p < v.n_points; ++p) {
+      const double y = m.nodes[static_cast<std::size_t>(p)][1];
+      EXPECT_NEAR(v.point("Pore water pressure").at(static_cast<std::size_t>(p)), p_top * (0.5 + 0.5 * y / height),
+                  1e-8 * p_top)
+          << "node " << p + 1;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace radide::verify
