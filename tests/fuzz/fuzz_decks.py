@@ -245,9 +245,12 @@ def m_missing_end_step(d, r):
         return None
     i = r.choice(ends)
     del d.lines[i]
-    # Broken for certain when the last *STEP or *END STEP line before it is a *STEP line.
-    before = [keyword_of(l) for l in d.lines[:i] if is_keyword(l) and keyword_of(l) in (b"*STEP", b"*ENDSTEP")]
-    if before and before[-1] == b"*STEP":
+    # Broken for certain when the last *STEP or *END STEP line before it is a *STEP line and no
+    # *END STEP follows before the next *STEP (an earlier duplication may have left a copy).
+    marks = (b"*STEP", b"*ENDSTEP")
+    before = [keyword_of(l) for l in d.lines[:i] if is_keyword(l) and keyword_of(l) in marks]
+    after = [keyword_of(l) for l in d.lines[i:] if is_keyword(l) and keyword_of(l) in marks]
+    if before and before[-1] == b"*STEP" and not (after and after[0] == b"*ENDSTEP"):
         d.sure.append("missing *END STEP")
     return "delete *END STEP on line %d" % (i + 1)
 
