@@ -119,14 +119,15 @@ void vtk_initialize(vtk_obj& w, std::string_view job, std::string_view encoding)
   if (fs::exists(status) && !fs::is_directory(status))
     report_error("The output directory \"" + w.output_dir + "\" cannot be made: a file of that name exists. " +
                  "Remove or rename it, or choose another job name (out=<job>).");
+  // The collection is begun afresh before the old files go, so that a run stopped in between
+  // leaves no collection listing files that no longer exist.
+  vtk_paraview_data_file(w, "open");
   fs::remove_all(w.output_dir, ec);
   if (ec)
     report_error("The output directory \"" + w.output_dir + "\" could not be removed: " + ec.message());
   fs::create_directories(w.output_dir, ec);
   if (ec || !fs::is_directory(w.output_dir))
     report_error("The output directory \"" + w.output_dir + "\" could not be created: " + ec.message());
-
-  vtk_paraview_data_file(w, "open");
 }
 
 void vtk_paraview_data_file(vtk_obj& w, std::string_view action, int increment) {
