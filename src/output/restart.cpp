@@ -104,9 +104,9 @@ void write_file(const std::string& name, const std::vector<double>& values, int 
   if (!ok) report_error("The restart file " + name + " could not be written completely.");
 }
 
-// All values of a restart file, one per line; a missing or empty file, or a line that is not
-// one number, stops the run naming the file.
-std::vector<double> read_file(const std::string& name) {
+}  // namespace
+
+std::vector<double> restart_read_values(const std::string& name) {
   std::ifstream in(name);
   if (!in) report_error("The restart file " + name + " does not exist or cannot be read.");
   std::vector<double> values;
@@ -129,6 +129,13 @@ std::vector<double> read_file(const std::string& name) {
   return values;
 }
 
+std::size_t restart_element_statev_position(int nip, int ntens, int j, int k) {
+  return element_length(nip, ntens, 0, 0) - 2 * static_cast<std::size_t>(nip) * static_cast<std::size_t>(ntens) +
+         static_cast<std::size_t>(j) * static_cast<std::size_t>(nip) + static_cast<std::size_t>(k);
+}
+
+namespace {
+
 [[noreturn]] void stop_length(const std::string& name, std::size_t found, std::size_t expected, const std::string& what) {
   report_error("The restart file " + name + " holds " + std::to_string(found) + " values; " + std::to_string(expected) +
                " are expected for " + what + ". It was written for another model.");
@@ -143,7 +150,7 @@ void check_time(const std::string& name, double time, double expected) {
 void read_node(std::size_t i, const std::string& dir, int step, bool submodel, double& time) {
   const node_ty& node = mdb.nodes[i];
   const std::string name = restart_file_name(dir, "node", static_cast<int>(i) + 1, step, submodel);
-  const std::vector<double> v = read_file(name);
+  const std::vector<double> v = restart_read_values(name);
   const int nd = mdb.ndim;
   const int pw = node_get_global_dof(node, "PW");
   const int pa = node_get_global_dof(node, "PA");
@@ -169,7 +176,7 @@ void read_node(std::size_t i, const std::string& dir, int step, bool submodel, d
 void read_element(std::size_t e, const std::string& dir, int step, bool submodel, double time) {
   element_base_ty& el = element.no[e];
   const std::string name = restart_file_name(dir, "element", static_cast<int>(e) + 1, step, submodel);
-  const std::vector<double> v = read_file(name);
+  const std::vector<double> v = restart_read_values(name);
   const std::string what = "element " + integer4_to_string(el.label);
   if (v.size() < 2) stop_length(name, v.size(), 2, what);
   check_time(name, v[0], time);
@@ -244,7 +251,7 @@ void read_element(std::size_t e, const std::string& dir, int step, bool submodel
 }
 
 void read_global(const std::string& name, std::vector<double>& target, std::string_view what) {
-  const std::vector<double> v = read_file(name);
+  const std::vector<double> v = restart_read_values(name);
   if (v.size() != static_cast<std::size_t>(soe.ndof))
     stop_length(name, v.size(), static_cast<std::size_t>(soe.ndof), std::string(what) + " of " +
                                                                          std::to_string(soe.ndof) + " equations");

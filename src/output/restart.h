@@ -19,6 +19,7 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace radide {
 
@@ -50,6 +51,14 @@ extern restart_obj restart;
 // "node", "element", "RHS" or "F_DYN" file of the set of step `step` in `dir`; `number` is the
 // 1-based node or element position (unused for the two global files).
 std::string restart_file_name(const std::string& dir, std::string_view kind, int number, int step, bool submodel);
+
+// All values of a restart file, one number per line. A missing or empty file, or a line that
+// is not one number, stops the run naming the file.
+std::vector<double> restart_read_values(const std::string& name);
+
+// 0-based position in an element file of state variable j (0-based) of point k (0-based), for an
+// element of nip points and ntens stress components.
+std::size_t restart_element_statev_position(int nip, int ntens, int j, int k);
 
 // The directory a restarted run reads: <oldjob>_restart, or <oldjob>_mastermodel_restart with
 // SUBMODEL.

@@ -25,6 +25,7 @@
 #include "report/report.h"
 #include "soe/convergence.h"
 #include "soe/soe.h"
+#include "soe/submodel_analysis.h"
 #include "solver/solver_library.h"
 #include "tools/memory_estimate.h"
 #include "tools/shell_commands.h"
@@ -126,7 +127,6 @@ void check_available_features() {
     // does not read yet.
     if (!step.dynamic_forces.empty()) stop("Nodal dynamic forces from restart data (*NODAL DYNAMIC FORCE)");
     if (!step.penalty_factors.empty()) stop("Contact penalty factors (*CONTACT PENALTY)");
-    if (step.submodel.active != 0) stop("Submodel analyses (*SUBMODEL)");
     check_step_loads(step);
     if (step.termination.active != 0 && termination_position(step.termination.component) < 0)
       report_error("The termination request of step " + name + " names the strain component " +
@@ -227,6 +227,7 @@ void run_step(int istep) {
   const int limit = step.max_increments;
   bool finished = false;
   while (!finished) {
+    if (step.submodel.active != 0) submodel_analysis(istep, inc);
     if (step.non_local.active != 0) non_local_smoothing(istep, inc);
     // Time increment.
     if (cv.cutback != 0) {

@@ -18,6 +18,7 @@
 #include "output/restart.h"
 #include "output_fixture.h"
 #include "soe/soe.h"
+#include "soe/submodel_analysis.h"
 
 namespace fs = std::filesystem;
 using namespace radide;
@@ -217,6 +218,52 @@ TEST(RestartFilesDeathTest, DamagedSetsStopNamingTheFile) {
         },
         testing::ExitedWithCode(1), c.message)
         << c.what;
+}
+
+// One quadrilateral whose material carries the strain amplitude among its state variables, a
+// step driving the submodel "amp", and the submodel's restart set of increment 5 (step 2) with
+// the amplitudes 0.004, 0.004, 0.0002, 0.0002 at the four points.
+void submodel_fixture(bool write_result) {
+  build_model(2, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{"U4", {0, 1, 2, 3}}},
+              {make_material("HCA", "LINEAR_ELASTICITY", statepsampl + 5)});
+  fill_point_states();
+  set_solution();
+  add_step("ASCII ", {}, {}).submodel.job = "amp";
+  const double amplitudes[] = {0.004, 0.004, 0.0002, 0.0002};
+  for (int k = 0; k < 4; ++k) element.no[0].ip[static_cast<std::size_t>(k)].statev[statepsampl - 1] = amplitudes[k];
+  fs::remove_all("amp_5_restart");
+  if (write_result) {
+    restart.directory = "amp_5_restart";
+    fs::create_directories(restart.directory);
+    restart.write_results(2, 1.0, false, false);
+  }
+  for (integration_point_obj& p : element.no[0].ip) p.statev[statepsampl - 1] = -1.0;
+}
+
+TEST(SubmodelReadBack, AmplitudesAreCapped) {
+  submodel_fixture(true);
+  read_submodel_analysis(0, 5);
+  const double expected[] = {0.001, 0.001, 0.0002, 0.0002};
+  for (int k = 0; k < 4; ++k)
+    EXPECT_NEAR(element.no[0].ip[static_cast<std::size_t>(k)].statev[statepsampl - 1], expected[k], 1e-12) << k;
+}
+
+TEST(SubmodelReadBackDeathTest, MissingOrShortResultStopsNamingTheFile) {
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        submodel_fixture(false);
+        read_submodel_analysis(0, 5);
+      },
+      testing::ExitedWithCode(1), "_element_1_step_2.dat does not exist");
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        submodel_fixture(true);
+        std::ofstream("amp_5_restart/_element_1_step_2.dat") << "1.0\n0.0\n";
+        read_submodel_analysis(0, 5);
+      },
+      testing::ExitedWithCode(1), "_element_1_step_2.dat holds 2");
 }
 
 }  // namespace

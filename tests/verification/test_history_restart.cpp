@@ -193,5 +193,65 @@ TEST(RestartRuns, DamagedSetStopsNamingTheFile) {
   EXPECT_NE(slurp(dir / "cont.log").find("nothing_restart"), std::string::npos) << slurp(dir / "cont.log");
 }
 
+// A model of two hexahedra loaded by their weight in `increments` increments; `step_lines` go
+// into its step (and a second step when `two_steps`).
+std::string weight_deck(int increments, const std::string& step_lines, bool two_steps = false,
+                        const std::string& model_lines = "") {
+  const std::string dt = std::to_string(1.0 / increments);
+  std::string deck = model_lines + two_hexahedra_mesh() + R"(*NSET, NSET=BASE
+ 1, 2, 3, 4
+*ELSET, ELSET=SOIL, GENERATE
+ 1, 2, 1
+*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL
+*MATERIAL, NAME=SOIL
+*MECHANICAL=LINEAR_ELASTICITY
+ 1.0E4, 0.3
+*DENSITY
+ 2.0
+)";
+  const std::string step = "*STATIC\n " + dt + ", 1.0, " + dt + ", " + dt + R"(
+*BOUNDARY
+ BASE, U1, 0.0
+ BASE, U2, 0.0
+ BASE, U3, 0.0
+*BODYFORCE, RAMP
+ SOIL, GRAV, 10., 0., 0., -1.
+)";
+  deck += "*STEP, NAME=ONE\n" + step + step_lines + "*END STEP\n";
+  if (two_steps) deck += "*STEP, NAME=TWO\n" + step + "*RESTARTWRITE\n*END STEP\n";
+  return deck;
+}
+
+TEST(SubmodelRuns, RunEveryThirdIncrementAndFailuresStop) {
+  const fs::path dir = scratch_directory("submodel_runs");
+  // The submodel program lies next to the running program.
+  for (const char* name : {"radide", "radide_submodel"}) {
+    std::error_code ec;
+    fs::create_hard_link(RADIDE_BINARY, dir / name, ec);
+    if (ec) fs::copy_file(RADIDE_BINARY, dir / name);
+  }
+  std::ofstream(dir / "master.inp") << weight_deck(7, "*SUBMODEL, STATEV, FREQUENCY=3\n");
+  // The submodel reads the master state and runs one step further.
+  std::ofstream(dir / "master_submodel.inp") << weight_deck(1, "", true, "*RESTARTREAD, STEP=1, SUBMODEL\n");
+  const run_result r = run_program_file(dir / "radide", dir, {"inp=master", "out=master", "ncpus=1"});
+  ASSERT_EQ(r.status, 0) << r.screen;
+  // Seven increments: the loop passes the counters 0 to 6.
+  for (int counter = 0; counter <= 7; ++counter) {
+    const bool ran = counter == 0 || counter == 3 || counter == 6;
+    EXPECT_EQ(fs::exists(dir / ("master_submodel_" + std::to_string(counter) + "_restart" + "/_node_1_step_2.dat")), ran)
+        << counter;
+  }
+  EXPECT_TRUE(fs::exists(dir / "master_mastermodel_restart" / "_node_1_step_1_submodel.dat"));
+  // The submodel runs on the master's threads.
+  EXPECT_NE(slurp(dir / "master_submodel_3.log").find("Number of CPUs:           1\n"), std::string::npos);
+
+  // A submodel deck that stops: the master stops with the submodel's exit status.
+  std::ofstream(dir / "master_submodel.inp") << "*NO SUCH KEYWORD\n";
+  const run_result failed = run_program_file(dir / "radide", dir, {"inp=master", "out=master", "ncpus=1"});
+  EXPECT_NE(failed.status, 0);
+  const std::string log = slurp(dir / "master.log");
+  EXPECT_NE(log.find("exit status 1"), std::string::npos) << log;
+}
+
 }  // namespace
 }  // namespace radide::verify
