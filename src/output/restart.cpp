@@ -16,6 +16,7 @@
 #include "database/element_records.h"
 #include "database/model_database.h"
 #include "database/settings.h"
+#include "output/pfem_exchange.h"
 #include "report/report.h"
 #include "soe/soe.h"
 #include "tools/fformat.h"
@@ -309,6 +310,10 @@ void restart_obj::read_results(int step, const std::string& dir, bool submodel) 
   stop_contact_restart();
   std::error_code ec;
   if (!fs::is_directory(dir, ec)) report_error("The restart directory " + dir + " does not exist.");
+  if (pfem_read != 0) {
+    pfem_read_results(step, dir);
+    return;
+  }
   double time = 0.0;
   for (std::size_t i = 0; i < mdb.nodes.size(); ++i) read_node(i, dir, step, submodel, time);
   for (std::size_t e = 0; e < element.no.size(); ++e) read_element(e, dir, step, submodel, time);

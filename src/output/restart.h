@@ -41,7 +41,8 @@ struct restart_obj {
   void write_results(int step, double time, bool submodel, bool dynamic_forces_only) const;
   // Reads the restart set of step `step` from `dir` into the solution, its converged copy, the
   // elements' point states (current and converged), the total time, the converged right-hand
-  // side and the converged dynamic forces. A missing, short, long or unreadable file stops the
+  // side and the converged dynamic forces; with pfem_read from the particle-method exchange
+  // files instead (output/pfem_exchange.h). A missing, short, long or unreadable file stops the
   // run, naming it.
   void read_results(int step, const std::string& dir, bool submodel) const;
 };

@@ -110,7 +110,6 @@ void preliminary_dynamic_solves(int istep) {
 // The saved end state of step restart_step, read at the start of the following step (0-based
 // index restart_step), and its results written as increment 0 of that step.
 void read_restart_state(int istep) {
-  if (restart.pfem_read != 0) stop_not_yet_available("Reading particle-method exchange files (*PFEMREAD)");
   restart.read_results(restart.restart_step, restart_reading_directory(settings.old_job, restart.restart_submodel != 0),
                        restart.restart_submodel != 0);
   output_handler.write_results(istep, 0, settings.ncpus);

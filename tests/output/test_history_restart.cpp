@@ -266,4 +266,89 @@ TEST(SubmodelReadBackDeathTest, MissingOrShortResultStopsNamingTheFile) {
       testing::ExitedWithCode(1), "_element_1_step_2.dat holds 2");
 }
 
+// One part over a 2 x 1 grid of quadrilaterals (six nodes) and its exchange files in "pfem_in":
+// node j gets the displacement 0.1 j, the velocity 0.2 j, the acceleration 0.3 j; every node the
+// stress (-j, -2j, -3j, 0), the void ratio 0.5 and F = I. The dofs file lists the nodes backwards,
+// and the field tables follow its line order.
+void pfem_fixture(const std::string& info) {
+  build_grid_2d(2, 1, "U4");
+  fill_point_states();
+  set_solution();
+  part_ty part;
+  part.name = "SOIL";
+  for (std::size_t i = 0; i < mdb.nodes.size(); ++i) part.node_labels.push_back(static_cast<int>(i) + 1);
+  for (std::size_t e = 0; e < element.no.size(); ++e) part.element_labels.push_back(static_cast<int>(e) + 1);
+  mdb.parts = {part};
+  mdb.n_parts = 1;
+  const int n = static_cast<int>(mdb.nodes.size());
+  fs::remove_all("pfem_in");
+  fs::create_directories("pfem_in");
+  std::ofstream("pfem_in/SOIL_pfem_info.dat") << info;
+  std::ofstream dofs("pfem_in/SOIL_pfem_dofs.dat");
+  dofs << "id u1 u2 v1 v2 a1 a2 pw pa\n";
+  for (int j = n; j >= 1; --j)
+    dofs << j << " " << 0.1 * j << " " << 0.1 * j << " " << 0.2 * j << " " << 0.2 * j << " " << 0.3 * j << " "
+         << 0.3 * j << " 0 0\n";
+  std::ofstream stress("pfem_in/SOIL_pfem_stress.dat"), strain("pfem_in/SOIL_pfem_strain.dat"),
+      voids("pfem_in/SOIL_pfem_void_ratio.dat"), f("pfem_in/SOIL_pfem_defo_gradient.dat"),
+      statev("pfem_in/SOIL_pfem_statevs.dat");
+  for (std::ofstream* o : {&stress, &strain, &voids, &f, &statev}) *o << "header\n";
+  for (int j = n; j >= 1; --j) {
+    stress << -1.0 * j << ", " << -2.0 * j << ", " << -3.0 * j << ", 0\n";
+    strain << "0 0 0 0\n";
+    voids << "0.5\n";
+    f << "1 0 0 0 1 0 0 0 1\n";
+    statev << "0.7 0.8\n";
+  }
+  const std::vector<double> zeros(soe.u.size(), 0.0);
+  std::ofstream fdyn("pfem_in/_F_DYN_step_1.dat");
+  for (const double z : zeros) fdyn << z << "\n";
+  restart.pfem_read = 1;
+}
+
+const std::string pfem_info = "Total Time: 2.5\nNumNodes: 6\nNumDofs: 12\nNumStress: 4\nNumStrain: 4\n"
+                              "NumDefoGradient: 9\nNumStatevs: 2\n";
+
+TEST(PfemExchange, OnePartPutsLineJOnNodeJ) {
+  pfem_fixture(pfem_info);
+  restart.read_results(1, "pfem_in", false);
+  restart.pfem_read = 0;
+  EXPECT_EQ(cdb.time, 2.5);
+  for (std::size_t j = 0; j < mdb.nodes.size(); ++j) {
+    const auto d = static_cast<std::size_t>(mdb.nodes[j].first_dof);
+    const double k = static_cast<double>(j + 1);
+    EXPECT_DOUBLE_EQ(soe.u[d], 0.1 * k) << j;
+    EXPECT_DOUBLE_EQ(soe.u0[d + 1], 0.1 * k) << j;
+    EXPECT_DOUBLE_EQ(soe.v[d], 0.2 * k) << j;
+    EXPECT_DOUBLE_EQ(soe.a0[d + 1], 0.3 * k) << j;
+  }
+  // Point stresses interpolate the nodal stresses: the element mean is the nodes' mean.
+  for (const element_base_ty& el : element.no) {
+    double mean_node = 0.0, mean_point = 0.0;
+    for (const int a : el.nodes) mean_node -= (a + 1) / 4.0;
+    for (const integration_point_obj& p : el.ip_conv) mean_point += p.stress[0] / 4.0;
+    EXPECT_NEAR(mean_point, mean_node, 1e-12);
+    EXPECT_DOUBLE_EQ(el.ip[0].void_ratio, 0.5);
+    EXPECT_EQ(el.ip[0].statev.size(), 2u);
+  }
+}
+
+TEST(PfemExchangeDeathTest, BlankInfoLineAndMissingFileStop) {
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        pfem_fixture("Total Time: 2.5\n\nNumNodes: 6\n");
+        restart.read_results(1, "pfem_in", false);
+      },
+      testing::ExitedWithCode(1), "unknown keyword");
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        pfem_fixture(pfem_info);
+        fs::remove("pfem_in/SOIL_pfem_statevs.dat");
+        restart.read_results(1, "pfem_in", false);
+      },
+      testing::ExitedWithCode(1), "SOIL_pfem_statevs.dat does n");
+}
+
 }  // namespace
