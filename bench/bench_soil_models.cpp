@@ -2,7 +2,8 @@
 // representative state: the plasticity models at a stress on their yield surface loaded further
 // by a strain increment of 1e-5 (ten subincrements of the cone models), the Cam clay models
 // normally consolidated at p' = 100 under a deviatoric increment, the SANISAND sand models at
-// p' = 100 on the cone axis under the same increment (plastic: the cone is narrow).
+// p' = 100 on the cone axis under the same increment (plastic: the cone is narrow; the classic
+// model takes 24 sub-steps of strain 1e-6 there).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -111,6 +112,8 @@ const model_case cases[] = {
     {"MODIFIED-CAM-CLAY", {0.3, 0.02, 0.1, 30.0, 2.0, 1.0, 1.0, 0.0, 0.0, 2.0, 0.0}, camclay_controls,
      {1, 1e-6, 1, 1, 2, 1e-6, 0.01, 0, 1e-5}, isotropic, statev_with({{0, 2.0 - 0.1 * std::log(100.0)}}, 13),
      loading},
+    {"SANISAND", {100, 0.934, 0.019, 0.7, 1.25, 0.89, 0.01, 125, 0.05, 7.05, 0.968, 1.1, 0.704, 3.5, 4, 600}, {}, {},
+     isotropic, statev_with({{0, 0.8}}, 30), loading},
     {"SANISAND-2", {100, 0.934, 0.019, 0.7, 1.25, 0.89, 0.01, 125, 0.05, 7.05, 0.968, 1.1, 0.704, 3.5, 4, 600},
      sanisand2_controls, {1e-7, 0.5, 1, 0, 1, 1e-4, 2, 3, 1e-6, 50, 2, 0, 5e-7, 0, 0, 0}, isotropic,
      statev_with({{0, 0.8}}, 25), loading},
@@ -141,9 +144,10 @@ BENCHMARK_CAPTURE(BM_model, MATSUOKA_NAKAI, cases[7]);
 BENCHMARK_CAPTURE(BM_model, MATSUOKA_NAKAI_2, cases[8]);
 BENCHMARK_CAPTURE(BM_model, MCC, cases[9]);
 BENCHMARK_CAPTURE(BM_model, MODIFIED_CAM_CLAY, cases[10]);
-BENCHMARK_CAPTURE(BM_model, SANISAND_2, cases[11]);
-BENCHMARK_CAPTURE(BM_model, SANISAND_F, cases[12]);
-BENCHMARK_CAPTURE(BM_model, SANISAND_F_ZYL, cases[13]);
-BENCHMARK_CAPTURE(BM_model, SANISAND_MSF, cases[14]);
+BENCHMARK_CAPTURE(BM_model, SANISAND, cases[11]);
+BENCHMARK_CAPTURE(BM_model, SANISAND_2, cases[12]);
+BENCHMARK_CAPTURE(BM_model, SANISAND_F, cases[13]);
+BENCHMARK_CAPTURE(BM_model, SANISAND_F_ZYL, cases[14]);
+BENCHMARK_CAPTURE(BM_model, SANISAND_MSF, cases[15]);
 
 BENCHMARK_MAIN();

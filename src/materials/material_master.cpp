@@ -20,6 +20,7 @@
 #include "materials/models/matsuoka_nakai/matsuoka_nakai.h"
 #include "materials/models/perfect_plasticity/general_plasticity.h"
 #include "materials/models/perfect_plasticity/mohr_coulomb.h"
+#include "materials/models/sanisand/sanisand_classic.h"
 #include "materials/models/sanisand/sanisand_entry.h"
 #include "materials/saturation.h"
 #include "report/report.h"
@@ -64,7 +65,7 @@ constexpr std::array<material_model_row, n_material_keywords> model_rows{{
     {"MODIFIED-CAM-CLAY", mm::modified_camclay, true, false},
     {"MOHR-COULOMB", mm::mohr_coulomb, true, true},
     {"NEO_HOOKE", mm::neo_hooke, false, false},
-    {"SANISAND", mm::sanisand, false, true},
+    {"SANISAND", mm::sanisand, true, true},
     {"SANISAND-2", mm::sanisand_2, true, true},
     {"SANISAND-F", mm::sanisand_f, true, true},
     {"SANISAND-F-ZYL", mm::sanisand_f_zyl, true, true},
@@ -245,6 +246,11 @@ void run_model(const material_model_row& row, umat_io& io, voigt6& sig, mat66& d
       return;
     case mm::modified_camclay:
       io.cutback = !modified_camclay(sig, io.statev, d, io.dstrain, io.dtime, io.ncomp, m, io.kstep, io.kinc);
+      return;
+    case mm::sanisand:
+      check_state_count(io, sanisand::classic_min_statev);
+      io.cutback = !sanisand::sanisand(io.kstep, io.kinc, io.ncomp, io.statev, m.props, m.nprops, m.options, m.p_min,
+                                       io.dstrain, sig, d);
       return;
     case mm::sanisand_2:
     case mm::sanisand_f:

@@ -1,4 +1,5 @@
-// Drained triaxial compression of one element of the SANISAND sand models through the program:
+// Drained triaxial compression of one element of the SANISAND sand models (the classic one and
+// the four modular ones) through the program:
 // lateral total stress 100 kPa held, the top pushed down by 30 % of the height. At that strain
 // the sand is at the critical state: q/p' = M_c and the void ratio on the critical-state line
 // e_c = e0 - lambda_c (p'/p_atm)^xi.
@@ -26,6 +27,8 @@ struct sand_case {
 };
 
 const sand_case cases[] = {
+    {"SANISAND",
+     " 100., 0.934, 0.019, 0.7, 1.25, 0.89, 0.01, 125.\n 0.05, 7.05, 0.968, 1.1, 0.704, 3.5, 4., 600.\n", "", true},
     {"SANISAND-2",
      " 100., 0.934, 0.019, 0.7, 1.25, 0.89, 0.01, 125.\n 0.05, 7.05, 0.968, 1.1, 0.704, 3.5, 4., 600.\n", "", true},
     {"SANISAND-F",
@@ -69,11 +72,11 @@ cell_state end_state(const fs::path& dir, const std::string& job, double& last_t
   return c;
 }
 
-TEST(SanisandTriaxial, DrainedCompressionEndsAtTheCriticalState) {
+void expect_critical_state_at_the_end(const sand_case& c) {
   const mesh_ty m = build_block(topology::hex8, "U8-SOLID-3D", {1, 1, 1}, box_placement({1, 1, 1}, {1, 1, 1}));
   const face_load_text px = face_pressure(m, side::xmax, "PX", 100.0, "INSTANT");
   const face_load_text py = face_pressure(m, side::ymax, "PY", 100.0, "INSTANT");
-  for (const sand_case& c : cases) {
+  {
     SCOPED_TRACE(c.keyword);
     const std::string job = std::string("triax_") + c.keyword;
     const fs::path dir = scratch_directory(job);
@@ -90,6 +93,17 @@ TEST(SanisandTriaxial, DrainedCompressionEndsAtTheCriticalState) {
   }
 }
 
+// Each run takes 200 increments (20 to 40 s on a loaded machine, most of it in the solver's and
+// the thread pool's overhead per increment); the classic model runs as a test of its own so
+// that ctest can run it beside the other four.
+TEST(SanisandTriaxial, DrainedCompressionEndsAtTheCriticalState) {
+  for (std::size_t k = 1; k < std::size(cases); ++k) expect_critical_state_at_the_end(cases[k]);
+}
+
+TEST(SanisandTriaxial, ClassicModelDrainedCompressionEndsAtTheCriticalState) {
+  expect_critical_state_at_the_end(cases[0]);
+}
+
 // With BULK_WATER the point is locally undrained: the pore pressure carries the volume change
 // and the effective stress path still ends on the critical-state line q = M_c p'.
 TEST(SanisandTriaxial, LocallyUndrainedEffectivePathEndsOnTheCriticalStateLine) {
@@ -98,7 +112,7 @@ TEST(SanisandTriaxial, LocallyUndrainedEffectivePathEndsOnTheCriticalStateLine) 
   const face_load_text py = face_pressure(m, side::ymax, "PY", 100.0, "INSTANT");
   const fs::path dir = scratch_directory("triax_water");
   const std::string water = "*OPTIONAL MECHANICAL PARAMETER\n BULK_WATER, 2.0e5\n";
-  const run_result r = run_deck(dir, "triax_water", sand_deck(m, cases[0], px, py, water));
+  const run_result r = run_deck(dir, "triax_water", sand_deck(m, cases[1], px, py, water));
   ASSERT_EQ(r.status, 0) << r.screen;
   double p = 0, q = 0;
   for (const auto& [time, file] : read_pvd(dir / "triax_water.pvd")) {
@@ -115,7 +129,7 @@ TEST(SanisandTriaxial, BulkWaterWithoutVoidRatioStops) {
   const face_load_text py = face_pressure(m, side::ymax, "PY", 100.0, "INSTANT");
   const fs::path dir = scratch_directory("triax_water_no_e");
   const std::string water = "*OPTIONAL MECHANICAL PARAMETER\n BULK_WATER, 2.0e5\n";
-  const run_result r = run_deck(dir, "job", sand_deck(m, cases[0], px, py, water, " SOIL, FYIELD, 0.0\n"));
+  const run_result r = run_deck(dir, "job", sand_deck(m, cases[1], px, py, water, " SOIL, FYIELD, 0.0\n"));
   EXPECT_EQ(r.status, 1) << r.screen;
   std::ifstream in(dir / "job.log");
   std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
