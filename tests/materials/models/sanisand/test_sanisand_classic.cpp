@@ -12,6 +12,7 @@
 #include "database/step.h"
 #include "elements/stop_regex.h"
 #include "materials/material_master.h"
+#include "materials/models/hypoplasticity/hypoplastic_obj.h"
 #include "materials/models/sanisand/sanisand.h"
 #include "materials/models/sanisand/sanisand_classic.h"
 #include "materials/models/sanisand/sanisand_fixture.h"
@@ -238,6 +239,20 @@ TEST(SanisandClassic, NegativeLoadingIndexFallsBackOntoTheSurface) {
   const mat33 t = pt.t();
   EXPECT_NEAR(yield_function(t, pt.alpha(), m_cone), 0.0, 1e-12);
   EXPECT_GT(t[0][0] - t[1][1], std::sqrt(1.5) * std::sqrt(2.0 / 3.0) * m_cone * 100);  // the elastic trial
+}
+
+TEST(SanisandClassic, SurfaceProjectionUsesTheCriticalFrictionAngle) {
+  // With the surface flag a stress far outside the Matsuoka-Nakai surface of the critical
+  // friction angle, sin(phi_c) = 3 M_c/(6 + M_c), comes back on it (angle factor 1).
+  mechanical_options_ty o = checked_options();
+  o.project_mn = true;
+  o.mn_factor = 1.0;
+  classic_point pt;
+  pt.statev[0] = 0.8;
+  pt.stress = {-300, -50, -50, 0, 0, 0};
+  ASSERT_TRUE(sanisand(1, 2, 6, pt.statev, props, 16, o, -1e-8, voigt6{}, pt.stress, pt.d));
+  EXPECT_NEAR(mobilized_mn_friction_angle(6, pt.stress), std::asin(3 * 1.25 / (6 + 1.25)), 1e-9);
+  EXPECT_NEAR(-(pt.stress[0] + pt.stress[1] + pt.stress[2]) / 3, 400.0 / 3, 1e-9);  // mean stress kept
 }
 
 TEST(SanisandClassic, CutbackLeavesEverythingAsItCame) {
