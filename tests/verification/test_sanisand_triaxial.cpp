@@ -24,11 +24,14 @@ struct sand_case {
   const char* props;  // property lines of the deck
   const char* extra_statev;
   bool critical_void_ratio;
+  const char* increment = "0.005";  // step time increment (the step lasts 1.0)
 };
 
 const sand_case cases[] = {
+    // Its fixed sub-steps of strain 1e-6 take larger increments as well: 50 of them.
     {"SANISAND",
-     " 100., 0.934, 0.019, 0.7, 1.25, 0.89, 0.01, 125.\n 0.05, 7.05, 0.968, 1.1, 0.704, 3.5, 4., 600.\n", "", true},
+     " 100., 0.934, 0.019, 0.7, 1.25, 0.89, 0.01, 125.\n 0.05, 7.05, 0.968, 1.1, 0.704, 3.5, 4., 600.\n", "", true,
+     "0.02"},
     {"SANISAND-2",
      " 100., 0.934, 0.019, 0.7, 1.25, 0.89, 0.01, 125.\n 0.05, 7.05, 0.968, 1.1, 0.704, 3.5, 4., 600.\n", "", true},
     {"SANISAND-F",
@@ -55,7 +58,7 @@ std::string sand_deck(const mesh_ty& m, const sand_case& c, const face_load_text
          c.props + extra_controls + "*DENSITY\n 2.0\n" +
          "*INITIAL CONDITIONS, TYPE=STRESS, HOMOGENEOUS\n SOIL, -100., -100., -100.\n"
          "*INITIAL CONDITIONS, TYPE=STATEVARIABLES\n" + void_ratio + c.extra_statev + "*AMPLITUDE, NAME=RAMP, TYPE=TABULAR\n 0.0, 0.0, 1.0, 1.0\n" + px.sets + py.sets +
-         "*STEP, NAME=SHEAR, INC=1000\n*STATIC\n 0.005, 1.0, 0.00001, 0.005\n"
+         "*STEP, NAME=SHEAR, INC=1000\n*STATIC\n " + c.increment + ", 1.0, 0.00001, " + c.increment + "\n"
          "*BOUNDARY\n XMIN, U1, 0.\n YMIN, U2, 0.\n ZMIN, U3, 0.\n"
          "*BOUNDARY, AMPLITUDE=RAMP\n ZMAX, U3, -0.3\n" +
          px.loads + py.loads + "*OUTPUT, FIELD, VTK, ASCII\n*ELEMENT OUTPUT, ELSET=SOIL\n S, VOID_RATIO, STRESS-P, STRESS-Q\n*END STEP\n";
