@@ -136,24 +136,31 @@ void intergranular_strain_stiffness(hypoplastic_obj& o, int ntens, const mat3333
     mat33 dh = dD;
     if (load > 1e-8) {
       // Continued loading: linearised trapezoidal step of dh = M_h : dD with
-      // M_h = J - rho^betaR hhat (x) hhat. B = G : dD with
-      // G_ijklmn = -(rho^betaR/|h|) [(betaR - 2) h_ij h_kl h_mn + |h| (d_im d_jn h_kl + h_ij d_km d_ln)].
+      // M_h = J - rho^betaR hhat (x) hhat, that is dh = A^-1 : (M_h : dD) with A = J - B/2 and
+      // B = G : dD, G_ijklmn = -(rho^betaR/|h|) [(betaR - 2) h_ij h_kl h_mn + |h| (d_im d_jn h_kl + h_ij d_km d_ln)].
+      // A is the identity plus a rank-two term, A = J + U W U^T with U = [h, dD] and
+      // W = [[p, b], [b, 0]], p = rho^betaR (betaR - 2) (h : dD) / (2 |h|), b = rho^betaR / 2, so
+      // A^-1 y = y - U (I + W U^T U)^-1 W U^T y. A singular A gives no change.
       const double rb = std::pow(rho, o.betaR);
       const double hd = contract_33_33_r8(h, dD);
-      mat3333 A{}, Mh{};
+      const double pw = rb * (o.betaR - 2.0) * hd / (2.0 * nh), b = 0.5 * rb;
+      mat33 y{};
       for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-          for (int m = 0; m < 3; ++m)
-            for (int l = 0; l < 3; ++l) {
-              const double J = delta(i, m) * delta(j, l);
-              const double B = -(rb / nh) * ((o.betaR - 2.0) * h[i][j] * h[m][l] * hd +
-                                             nh * (dD[i][j] * h[m][l] + h[i][j] * dD[m][l]));
-              A[i][j][m][l] = J - 0.5 * B;
-              Mh[i][j][m][l] = J - rb * hhat[i][j] * hhat[m][l];
-            }
-      int flag = 0;
-      const mat3333 Ainv = matinv_symm_3333_r8(A, flag);  // zero when singular: no change
-      dh = contract_3333_33_r8(contract_3333_3333_r8(Ainv, Mh), dD);
+        for (int j = 0; j < 3; ++j) y[i][j] = dD[i][j] - rb * hhat[i][j] * load;
+      const double hh = nh * nh, dd = contract_33_33_r8(dD, dD);
+      // K = W U^T U and z = W U^T y.
+      const double k11 = pw * hh + b * hd, k12 = pw * hd + b * dd, k21 = b * hh, k22 = b * hd;
+      const double uy1 = contract_33_33_r8(h, y), uy2 = contract_33_33_r8(dD, y);
+      const double z1 = pw * uy1 + b * uy2, z2 = b * uy1;
+      const double m11 = 1.0 + k11, m12 = k12, m21 = k21, m22 = 1.0 + k22;
+      const double det = m11 * m22 - m12 * m21;
+      if (std::abs(det) > 1e-12 * std::max({std::abs(m11 * m22), std::abs(m12 * m21), 1.0})) {
+        const double c1 = (m22 * z1 - m12 * z2) / det, c2 = (m11 * z2 - m21 * z1) / det;
+        for (int i = 0; i < 3; ++i)
+          for (int j = 0; j < 3; ++j) dh[i][j] = y[i][j] - c1 * h[i][j] - c2 * dD[i][j];
+      } else {
+        dh = mat33{};
+      }
     }
     mat33 trial{};
     for (int i = 0; i < 3; ++i)

@@ -6,6 +6,7 @@
 #include "database/material.h"
 #include "materials/models/hypoplasticity/hypoplastic_obj.h"
 #include "materials/models/hypoplasticity/hypoplastic_stiffness.h"
+#include "math/determinants_inverse.h"
 #include "math/double_contraction.h"
 #include "math/voigt.h"
 
@@ -160,6 +161,54 @@ TEST(SandIntergranularStrain, SubIncrementCountAndAccumulatedChange) {
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) EXPECT_NEAR(o.h[i][j] + o.dh[i][j], step.h[i][j], 1e-18) << i << j;
   EXPECT_LE(std::sqrt(contract_33_33_r8(step.h, step.h)), o.Rmax * (1 + 1e-14));
+}
+
+TEST(SandIntergranularStrain, LoadingStepIsTheLinearisedTrapezoidalRule) {
+  // One sub-increment oblique to h (loading): dh = (A^-1 : M_h) : dD with A = J - (G : dD)/2 and
+  // the sixth-order G built in full.
+  hypoplastic_obj o = sand(0.7);
+  o.betaR = 0.3;
+  o.h = times(h_direction, 0.6 * o.Rmax);
+  const mat33 D = times(mat33{{{-0.8, 0.1, 0.2}, {0.1, 0.5, 0.0}, {0.2, 0.0, 0.3}}}, 4e-6);
+  const mat33 dD = times(D, -1.0);
+  mat3333 L{};
+  mat33 N{};
+  hypoplastic_tensors(o, stress_state, L, N);
+  mat66 dd{};
+  voigt6 ds{};
+  hypoplastic_obj w = o;
+  intergranular_strain_stiffness(w, 6, L, N, D, dd, ds);
+  ASSERT_GT(w.h_load, 0.0);
+
+  const mat33& h = o.h;
+  const double nh = std::sqrt(contract_33_33_r8(h, h));
+  const double rb = std::pow(nh / o.Rmax, o.betaR);
+  static mat333333 G{};
+  mat3333 Mh{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      for (int k = 0; k < 3; ++k)
+        for (int l = 0; l < 3; ++l) {
+          Mh[i][j][k][l] = kd(i, k) * kd(j, l) - rb * h[i][j] * h[k][l] / (nh * nh);
+          for (int m = 0; m < 3; ++m)
+            for (int n = 0; n < 3; ++n)
+              G[i][j][k][l][m][n] = -(rb / nh) * ((o.betaR - 2.0) * h[i][j] * h[k][l] * h[m][n] +
+                                                   nh * (kd(i, m) * kd(j, n) * h[k][l] + h[i][j] * kd(k, m) * kd(l, n)));
+        }
+  const mat3333 B = contract_333333_33_r8(G, dD);
+  mat3333 A{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      for (int k = 0; k < 3; ++k)
+        for (int l = 0; l < 3; ++l) A[i][j][k][l] = kd(i, k) * kd(j, l) - 0.5 * B[i][j][k][l];
+  int flag = 0;
+  const mat33 expected = contract_3333_33_r8(contract_3333_3333_r8(matinv_symm_3333_r8(A, flag), Mh), dD);
+  ASSERT_EQ(flag, 1);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) EXPECT_NEAR(w.dh[i][j], expected[i][j], 1e-12 * o.Rmax) << i << j;
+  // It differs from the plain explicit step only at second order.
+  const mat33 explicit_step = contract_3333_33_r8(Mh, dD);
+  EXPECT_NEAR(w.dh[0][0], explicit_step[0][0], 1e-3 * std::abs(explicit_step[0][0]));
 }
 
 TEST(SandIntergranularStrain, ContinuedLoadingOnTheBoundIsTheHypoplasticEquation) {
