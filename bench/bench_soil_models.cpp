@@ -2,7 +2,9 @@
 // representative state: the plasticity models at a stress on their yield surface loaded further
 // by a strain increment of 1e-5 (ten subincrements of the cone models), the Cam clay models
 // normally consolidated at p' = 100 under a deviatoric increment, the SANISAND sand models at
-// p' = 100 on the cone axis under the same increment (plastic: the cone is narrow).
+// p' = 100 on the cone axis under the same increment (plastic: the cone is narrow), the two sand
+// hypoplasticity models at p' = 100 and e = 0.7 under the same increment with the options the
+// database completion gives them.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -25,6 +27,7 @@ struct model_case {
   voigt6 stress;
   std::vector<double> statev;
   voigt6 dstrain;
+  bool hypoplastic_options = false;  // the completion's options of HYPOPLASTICITY
 };
 
 constexpr double deg = 3.141592653589793 / 180.0;
@@ -67,6 +70,12 @@ void BM_model(benchmark::State& st, const model_case& c) {
   mat.mechanical.nstatev = static_cast<int>(c.statev.size());
   mat.mechanical.p_min = -1e-8;
   mat.mechanical.options.correct_p_min = true;
+  if (c.hypoplastic_options) {
+    mat.mechanical.options.project_mn = true;
+    mat.mechanical.options.mn_factor = 1.3;
+    mat.mechanical.options.positive_tangent = true;
+    mat.mechanical.options.tolerance = 1e-4;
+  }
   step_ty step;
   step.calculation.is_static = 1;
   std::vector<double> statev = c.statev;
@@ -126,6 +135,12 @@ const model_case cases[] = {
       600, 0.5, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 0.1, 1.0, 1.0, 1.0, 50, 0.1},
      msf_controls, {1e-7, 0.5, 2, 0, 1e-4, 3, 1e-6, 50, 1, 0, 0, 0, 1}, isotropic, statev_with({{0, 0.8}}, 33),
      loading},
+    {"HYPOPLASTICITY", {0.576, 0.0, 4.0e6, 0.27, 0.677, 1.054, 1.15, 0.14, 2.5, 2.0, 5.0, 1e-4, 0.5, 6.0, 0.0}, {}, {},
+     isotropic, statev_with({{0, 0.7}}, 21), loading, true},
+    {"HYPO-ISA",
+     {0.576, 4.0e6, 0.27, 0.677, 1.054, 1.212, 0.14, 2.5, 5.0, 1e-4, 0.5, 4.6, 11.0, 0.5, 100.0, 0.1, 0.0, 0.3, 1.0,
+      0.0, 1.0},
+     {}, {}, isotropic, statev_with({{0, 0.7}}, 120), loading},
 };
 
 }  // namespace
@@ -145,5 +160,7 @@ BENCHMARK_CAPTURE(BM_model, SANISAND_2, cases[11]);
 BENCHMARK_CAPTURE(BM_model, SANISAND_F, cases[12]);
 BENCHMARK_CAPTURE(BM_model, SANISAND_F_ZYL, cases[13]);
 BENCHMARK_CAPTURE(BM_model, SANISAND_MSF, cases[14]);
+BENCHMARK_CAPTURE(BM_model, HYPOPLASTICITY, cases[15]);
+BENCHMARK_CAPTURE(BM_model, HYPO_ISA, cases[16]);
 
 BENCHMARK_MAIN();
