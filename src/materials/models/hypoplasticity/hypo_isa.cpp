@@ -148,14 +148,10 @@ void update_hypoplasticity(const properties& p, const state& s, hypoplasticity_t
   const double decay = std::exp(-std::pow(x, p.n));
   const double ed = p.e_d0 * decay, ec = p.e_c0 * decay, ei = p.e_i0 * decay;
   double e = s.void_ratio;
-  double az = 1.0;
-  if (e > ei) {
-    az = e < 1.5 * ei ? 1.0 - (e - ei) / (1.5 * ei - ei) : 0.0;
-    e = ei;
-  }
+  const double az = loose_state_factor(e, ei);
   const double a = p.a;
-  const double fb = std::pow(p.e_i0 / p.e_c0, p.beta) * (p.h_s / p.n) * ((1.0 + ei) / ei) * std::pow(x, 1.0 - p.n) /
-                    (3.0 + a * a - sqrt3 * a * std::pow((p.e_i0 - p.e_d0) / (p.e_c0 - p.e_d0), p.alpha));
+  const double fb = barotropy_factor(p.h_s, p.n, x, ei, a, std::pow(p.e_i0 / p.e_c0, p.beta), p.e_i0, p.e_d0, p.e_c0,
+                                     p.alpha);
   const double X = s.cm_factor;
   const double fe0 = std::pow(ec / e, p.beta);
   const double fe = fe0 - X * macaulay(fe0 - 1.0);

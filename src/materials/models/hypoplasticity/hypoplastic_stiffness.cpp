@@ -39,6 +39,19 @@ double delta(int i, int j) { return i == j ? 1.0 : 0.0; }
 
 }  // namespace
 
+double loose_state_factor(double& e, double ei) {
+  if (e <= ei) return 1.0;
+  const double factor = e < 1.5 * ei ? 1.0 - (e - ei) / (1.5 * ei - ei) : 0.0;
+  e = ei;
+  return factor;
+}
+
+double barotropy_factor(double hs, double n, double x, double ei, double a, double ei0_ec0_beta, double ei0,
+                        double ed0, double ec0, double alpha) {
+  return ei0_ec0_beta * (hs / n) * ((1.0 + ei) / ei) * std::pow(x, 1.0 - n) /
+         (3.0 + a * a - sqrt3 * a * std::pow((ei0 - ed0) / (ec0 - ed0), alpha));
+}
+
 void hypoplastic_tensors(const hypoplastic_obj& o, const mat33& T, mat3333& L, mat33& N) {
   const double trT = T[0][0] + T[1][1] + T[2][2];
   const double x = trT / o.hs;
@@ -51,18 +64,10 @@ void hypoplastic_tensors(const hypoplastic_obj& o, const mat33& T, mat3333& L, m
       Tstar[i][j] = That[i][j] - delta(i, j) / 3.0;
     }
 
-  // Looser than the maximum void ratio: the stiffness fades out linearly up to 1.5 ei and the
-  // density factors are taken at ei.
   double e = o.e;
-  double ke = 1.0;
-  if (e > ei) {
-    ke = e < 1.5 * ei ? 1.0 - (e - ei) / (1.5 * ei - ei) : 0.0;
-    e = ei;
-  }
-
+  const double ke = loose_state_factor(e, ei);
   const double a = o.a;
-  const double fb = (o.hs / o.n) * (1.0 / o.ec_ei_beta) * ((1.0 + ei) / ei) * std::pow(x, 1.0 - o.n) /
-                    (3.0 + a * a - sqrt3 * a * std::pow((o.ei0 - o.ed0) / (o.ec0 - o.ed0), o.alpha));
+  const double fb = barotropy_factor(o.hs, o.n, x, ei, a, 1.0 / o.ec_ei_beta, o.ei0, o.ed0, o.ec0, o.alpha);
   const double fe = std::pow(ec / e, o.beta);
   double fd = std::pow(std::abs(e - ed) / (ec - ed), o.alpha);
   if (e < ed) fd = -fd;

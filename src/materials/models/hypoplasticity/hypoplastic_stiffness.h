@@ -11,6 +11,15 @@
 
 namespace radide {
 
+// Stiffness factor of a loose state: 1 for e <= ei, falling linearly to 0 at e = 1.5 ei and 0
+// beyond; above ei the density factors are taken at ei, so e is replaced by ei there.
+double loose_state_factor(double& e, double ei);
+
+// Barotropy factor fb of the von Wolffersdorff equation at x = tr T / hs (compression-positive),
+// with ei the maximum void ratio at that pressure and ei0_ec0_beta = (ei0/ec0)^beta.
+double barotropy_factor(double hs, double n, double x, double ei, double a, double ei0_ec0_beta, double ei0,
+                        double ed0, double ec0, double alpha);
+
 // First stage: the hypoplastic tensors L (fourth order) and N (second order) at stress T and the
 // record's void ratio, after the Poisson's-ratio adjustment of the shear stiffness (nu >= 0.001).
 void hypoplastic_tensors(const hypoplastic_obj& obj, const mat33& T, mat3333& L, mat33& N);
