@@ -82,7 +82,8 @@ class SandHypoplasticityDeck : public testing::TestWithParam<sand_keyword> {};
 
 TEST_P(SandHypoplasticityDeck, DrainedTriaxialCompressionReachesTheCriticalStressRatio) {
   // Lateral stress 100 kept, the top pushed down by 30 % of the height, starting at the critical
-  // void ratio: q/p' tends to M = 6 sin(phi_c) / (3 - sin(phi_c)).
+  // void ratio: q/p' tends to M = 6 sin(phi_c) / (3 - sin(phi_c)). Fifty increments of 0.6 %
+  // axial strain; the run takes about 10 s, most of it the program's own work per increment.
   const sand_keyword& k = GetParam();
   const mesh_ty m = build_block(topology::hex8, "U8-SOLID-3D-RED", {1, 1, 1}, box_placement({1, 1, 1}, {1, 1, 1}));
   const face_load_text px = face_pressure(m, side::xmax, "PX", 100.0, "INSTANT");

@@ -102,6 +102,22 @@ TEST(HypoIsaEntry, ZeroIncrementAndFirstCallTakesTheStressArgument) {
   EXPECT_GT(d[0][0], 0.0);
 }
 
+TEST(HypoIsaEntry, PlaneStatesStoreFourComponentsOfEachVector) {
+  std::vector<double> statev(120, -7.0);
+  statev[0] = 0.7;
+  for (int i : {2, 3, 4, 5, 8, 9, 10, 11, 14, 15, 16, 17, 29, 30, 62, 63, 64, 65}) statev[static_cast<std::size_t>(i)] = 0.0;
+  voigt6 stress{-100, -90, -95, 4, 0, 0};
+  mat66 d{};
+  bool cutback = false;
+  hypoplasticity_isa(stress, statev, d, voigt6{-3e-5, 1e-5, 0, 2e-5, 0, 0}, {0.0, 1.0}, 1.0, 4, 120, isa_props(), 21, {},
+                     1, 1, 1, 1, cutback);
+  ASSERT_FALSE(cutback);
+  for (int i : {6, 7, 12, 13, 18, 19, 60, 61, 66, 67}) EXPECT_EQ(statev[static_cast<std::size_t>(i)], -7.0) << i + 1;
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(statev[static_cast<std::size_t>(62 + i)], stress[i]);
+  EXPECT_NE(statev[2], 0.0);
+  EXPECT_EQ(d[4][4], 0.0);
+}
+
 TEST(HypoIsaEntry, BothMethodsAgreeUnderMonotonicShear) {
   const voigt6 de{-2e-4, 1e-4, 1e-4, 0, 0, 0};
   std::array<voigt6, 2> result{};
