@@ -16,6 +16,8 @@
 #include "materials/models/cam_clay/mcc.h"
 #include "materials/models/cam_clay/modified_camclay.h"
 #include "materials/models/elastic/further_elastic.h"
+#include "materials/models/hypoplasticity/hypo_isa.h"
+#include "materials/models/hypoplasticity/hypoplasticity.h"
 #include "materials/models/linear_elasticity.h"
 #include "materials/models/matsuoka_nakai/matsuoka_nakai.h"
 #include "materials/models/perfect_plasticity/general_plasticity.h"
@@ -51,7 +53,7 @@ constexpr std::array<material_model_row, n_material_keywords> model_rows{{
     {"HCA_HYPOPLASTICITY", mm::hca_hypoplasticity, true, true},
     {"HCA_LINEAR_ELASTICITY", mm::hca_linear_elasticity, true, true},
     {"HCA_SANISAND", mm::hca_sanisand, true, true},
-    {"HYPO-ISA", mm::hypo_isa, false, false},
+    {"HYPO-ISA", mm::hypo_isa, true, false},
     {"HYPOPLASTICITY", mm::hypoplasticity, true, true},
     {"HYPOPLASTICITY-CLAY", mm::hypoplasticity_clay, false, false},
     {"HYPOPLASTICITY-SWELLING", mm::hypoplasticity_swelling, true, false},
@@ -258,6 +260,19 @@ void run_model(const material_model_row& row, umat_io& io, voigt6& sig, mat66& d
     case mm::sanisand_msf:
       io.cutback = !sanisand::modular_entry(*sanisand::traits_of(row.keyword), io.elem, io.kstep, io.kinc, io.ncomp,
                                             io.statev, m, io.dstrain, sig, d);
+      return;
+    case mm::hypoplasticity: {
+      check_state_count(io, hypoplasticity_min_state_variables);
+      int error = 0;
+      hypoplasticity(io.elem, io.kstep, io.kinc, io.point, io.ncomp, m.nprops, io.nstate, io.dtime, io.statev, m.props,
+                     m.options, m.p_min, io.dstrain, sig, d, error);
+      io.cutback = error != 0;
+      return;
+    }
+    case mm::hypo_isa:
+      check_state_count(io, io.ncomp == 6 ? hypo_isa::min_state_variables : hypo_isa::min_state_variables - 2);
+      hypo_isa::hypoplasticity_isa(sig, io.statev, d, io.dstrain, {io.time, 1.0}, io.dtime, io.ncomp, io.nstate,
+                                   m.props, m.nprops, io.coords, io.elem, io.point, io.kstep, io.kinc, io.cutback);
       return;
     case mm::user:
       call_user_material(io, sig, d);

@@ -138,9 +138,9 @@ TEST(MaterialMasterDeathTest, ModelsThatRunOnZeroStressStopWhenNotBuilt) {
   p.phantom(10.0, 0.25);
   EXPECT_EXIT((to_stderr(), material_master(p.io)), testing::ExitedWithCode(1),
               "Material model BARODESY is not yet available");
-  point_fixture q("HYPOPLASTICITY", 6);
+  point_fixture q("HCA", 6);
   EXPECT_EXIT((to_stderr(), material_master(q.io)), testing::ExitedWithCode(1),
-              stop_regex("Material model HYPOPLASTICITY is not yet available in this version of the program "
+              stop_regex("Material model HCA is not yet available in this version of the program "
                          "(material_master). The problem occured in element no. 7."));
 }
 
