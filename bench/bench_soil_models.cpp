@@ -128,8 +128,27 @@ const model_case cases[] = {
      loading},
 };
 
+// ISA sand at p = 100 with its intergranular strain on the elastic range, loaded along it
+// (plastic substeps); clay hypoplasticity normally consolidated at p = 100.
+constexpr double isa_n = 1e-4 / 2.449489742783178;  // R / sqrt(6)
+const model_case isa_clay_cases[] = {
+    {"ISA-SAND",
+     {5e-4, 0.5, 0.0, 1.15, 0.005, 0.5, 0.95, 0.2, 1.25, 1.5, 1.6, 1e-4, 5.0, 0.1, 1.0, 1.0, 0.5, 0.2, 1e-4, 50.0,
+      1.0, 0.0},
+     {}, {}, isotropic,
+     statev_with({{0, 0.8}, {2, 0.8 * isa_n}, {3, 0.8 * isa_n}, {4, -1.6 * isa_n}, {8, 0.3 * isa_n},
+                  {9, 0.3 * isa_n}, {10, -0.6 * isa_n}},
+                 50),
+     loading},
+    {"HYPOPLASTICITY-CLAY",
+     {25.0, 0.0, 0.1, 0.02, 1.3, 0.3, 1.0, 0.0, 0.1, 1.0, 1e-4, 0.2, 6.0, 0.0, 0.75, 0.5, 0.0, 3.0, 0.0, 0.0},
+     {}, {}, isotropic, statev_with({{6, std::exp(1.3 - 0.1 * std::log(100.0)) - 1.0}}, 40), loading},
+};
+
 }  // namespace
 
+BENCHMARK_CAPTURE(BM_model, ISA_SAND, isa_clay_cases[0]);
+BENCHMARK_CAPTURE(BM_model, HYPOPLASTICITY_CLAY, isa_clay_cases[1]);
 BENCHMARK_CAPTURE(BM_model, LINEAR_ELASTICITY, cases[0]);
 BENCHMARK_CAPTURE(BM_model, BAROTROPIC_ELASTICITY, cases[1]);
 BENCHMARK_CAPTURE(BM_model, NEO_HOOKE, cases[2]);
