@@ -44,31 +44,9 @@ std::string output(int frequency) {
          "\n*ELEMENT OUTPUT, ELSET=SOIL\n S, VOID_RATIO\n";
 }
 
-struct frame {
-  double p, q, e;
-};
-
-std::vector<frame> run_frames(const std::string& job, const std::string& deck) {
-  const fs::path dir = scratch_directory(job);
-  const run_result r = run_deck(dir, job, deck);
-  if (r.status != 0) {
-    const std::string log = slurp(dir / (job + ".log"));
-    throw std::runtime_error(job + " ended with status " + std::to_string(r.status) + "\n" +
-                             log.substr(log.size() > 3000 ? log.size() - 3000 : 0) + r.screen);
-  }
-  std::vector<frame> frames;
-  for (const auto& [time, file] : read_pvd(dir / (job + ".pvd"))) {
-    const vtu_file v = read_vtu(dir / file);
-    if (v.cell_data.count("Stress 11") == 0) continue;
-    const double s1 = v.cell("Stress 11").at(0), s2 = v.cell("Stress 22").at(0), s3 = v.cell("Stress 33").at(0);
-    frames.push_back({-(s1 + s2 + s3) / 3.0, s2 - s3, v.cell("mat-void_ratio").at(0)});
-  }
-  return frames;
-}
-
 // Drained triaxial compression: cell pressure 100 on the far side faces, the top pressed down
 // by `strain` in `increments` equal increments.
-std::vector<frame> triaxial(const std::string& job, const std::string& material, double strain, int increments) {
+std::vector<cell_frame> triaxial(const std::string& job, const std::string& material, double strain, int increments) {
   const mesh_ty m = unit_cube();
   const face_load_text x = face_pressure(m, side::xmax, "SIDE_X", 100.0, "INSTANT");
   const face_load_text y = face_pressure(m, side::ymax, "SIDE_Y", 100.0, "INSTANT");
@@ -78,12 +56,12 @@ std::vector<frame> triaxial(const std::string& job, const std::string& material,
                            "\n*BOUNDARY\n XMIN, U1, 0.0\n YMIN, U2, 0.0\n ZMIN, U3, 0.0\n"
                            "*BOUNDARY, AMPLITUDE=DEFAULT\n ZMAX, U3, " + num(-strain) + "\n" + x.loads + y.loads +
                            output(10) + "*END STEP\n";
-  return run_frames(job, deck);
+  return run_cell_frames(job, deck);
 }
 
 TEST(IsaSandDeck, DrainedTriaxialReachesTheCriticalStressRatio) {
   // 30 % axial strain: about 60000 substeps per point, a few seconds.
-  const std::vector<frame> f = triaxial("isa_triax", isa_material(), 0.3, 300);
+  const std::vector<cell_frame> f = triaxial("isa_triax", isa_material(), 0.3, 300);
   ASSERT_FALSE(f.empty());
   // q = s22 - s33 is negative in compression along 3; the ratio is taken by magnitude.
   EXPECT_NEAR(std::abs(f.back().q) / f.back().p, isa_Mc, 0.02 * isa_Mc) << "p " << f.back().p << " e " << f.back().e;
@@ -97,19 +75,19 @@ TEST(ClayHypoplasticityDeck, IsotropicCompressionFollowsTheNormalCompressionLine
                            "*BOUNDARY\n XMIN, U1, 0.0\n YMIN, U2, 0.0\n ZMIN, U3, 0.0\n"
                            "*BOUNDARY, AMPLITUDE=DEFAULT\n XMAX, U1, -0.05\n YMAX, U2, -0.05\n ZMAX, U3, -0.05\n" +
                            output(1) + "*END STEP\n";
-  const std::vector<frame> f = run_frames("clay_iso", deck);
+  const std::vector<cell_frame> f = run_cell_frames("clay_iso", deck);
   ASSERT_GE(f.size(), 40u);
   std::size_t a = 0;
   while (a < f.size() && f[a].p < 200.0) ++a;
   ASSERT_LT(a + 10, f.size()) << "p at the end " << f.back().p;
-  const frame& b = f.back();
+  const cell_frame& b = f.back();
   const double slope = std::log((1 + b.e) / (1 + f[a].e)) / std::log(b.p / f[a].p);
   EXPECT_NEAR(slope, -clay_lambda, 0.02 * clay_lambda) << "p " << f[a].p << " -> " << b.p;
 }
 
 TEST(ClayHypoplasticityDeck, DrainedTriaxialReachesTheCriticalStressRatio) {
   // Normally consolidated: the stress ratio approaches the critical one slowly, 40 % axial strain.
-  const std::vector<frame> f = triaxial("clay_triax", clay_material(), 0.4, 200);
+  const std::vector<cell_frame> f = triaxial("clay_triax", clay_material(), 0.4, 200);
   ASSERT_FALSE(f.empty());
   const double s = std::sin(clay_phi * 3.141592653589793 / 180.0);
   const double M = 6.0 * s / (3.0 - s);
