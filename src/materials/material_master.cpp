@@ -8,6 +8,7 @@
 #include <string>
 
 #include "database/material.h"
+#include "database/model_database.h"
 #include "database/step.h"
 #include "materials/artificial_viscosity.h"
 #include "materials/material_library.h"
@@ -18,6 +19,8 @@
 #include "materials/models/elastic/further_elastic.h"
 #include "materials/models/hypoplasticity/hypo_isa.h"
 #include "materials/models/hypoplasticity/hypoplasticity.h"
+#include "materials/models/hypoplasticity_clay/hypoplasticity_clay.h"
+#include "materials/models/isa_sand/isa_sand.h"
 #include "materials/models/linear_elasticity.h"
 #include "materials/models/matsuoka_nakai/matsuoka_nakai.h"
 #include "materials/models/perfect_plasticity/general_plasticity.h"
@@ -55,10 +58,10 @@ constexpr std::array<material_model_row, n_material_keywords> model_rows{{
     {"HCA_SANISAND", mm::hca_sanisand, true, true},
     {"HYPO-ISA", mm::hypo_isa, true, false},
     {"HYPOPLASTICITY", mm::hypoplasticity, true, true},
-    {"HYPOPLASTICITY-CLAY", mm::hypoplasticity_clay, false, false},
+    {"HYPOPLASTICITY-CLAY", mm::hypoplasticity_clay, true, false},
     {"HYPOPLASTICITY-SWELLING", mm::hypoplasticity_swelling, true, false},
     {"HYPOPLASTICITY-UNSAT", mm::hypoplasticity_unsat, true, false},
-    {"ISA-SAND", mm::isa_sand, false, true},
+    {"ISA-SAND", mm::isa_sand, true, true},
     {"LADE-DUNCAN", mm::lade_duncan, true, true},
     {"LINEAR_ELASTICITY", mm::linear_elasticity, false, false},
     {"MATSUOKA-NAKAI", mm::matsuoka_nakai, true, true},
@@ -195,6 +198,13 @@ void call_user_material_unsat(umat_io& io, voigt6& sig, mat66& d, voigt6& scratc
   from_column_major(t, io.ncomp, d);
 }
 
+// Name of the material that owns a mechanical block (for messages).
+std::string material_name_of(const mechanical_ty& mech) {
+  for (const material_ty& mat : mdb.materials)
+    if (&mat.mechanical == &mech) return std::string(trim_right(mat.name));
+  return std::string(trim_right(mech.keyword));
+}
+
 void run_avisa(avisa::version v, umat_io& io, voigt6& sig, mat66& d) {
   const avisa::call_args a{io.ncomp, io.nstate, io.dtime, io.elem, io.point, io.kstep, io.kinc};
   check_state_count(io, avisa::min_state_variables);
@@ -204,6 +214,7 @@ void run_avisa(avisa::version v, umat_io& io, voigt6& sig, mat66& d) {
 // Runs the model of `row` on the local stress and tangent.
 void run_model(const material_model_row& row, umat_io& io, voigt6& sig, mat66& d, voigt6& scratch) {
   const mechanical_ty& m = *io.mech;
+  const auto n = static_cast<std::size_t>(io.ncomp);
   switch (row.model) {
     case mm::linear_elasticity:
       linear_elasticity(m.nprops, m.props, sig, d, io.dstrain, io.ncomp);
@@ -218,6 +229,26 @@ void run_model(const material_model_row& row, umat_io& io, voigt6& sig, mat66& d
     case mm::avisa_2022:
       run_avisa(row.model == mm::avisa ? avisa::version::avisa : avisa::version::avisa_2022, io, sig, d);
       return;
+    case mm::isa_sand: {
+      check_state_count(io, isa_sand::min_state_variables);
+      voigt6 stran0{};  // total strain at the start of the increment
+      for (int i = 0; i < io.ncomp; ++i) stran0[i] = io.strain[i] - io.dstrain[i];
+      isa_sand::umat_isa(std::span(sig).first(n), io.statev, d, std::span(stran0).first(n),
+                         std::span(io.dstrain).first(n), io.dtime, io.ncomp, m.props, io.kstep, io.kinc, io.cutback);
+      return;
+    }
+    case mm::hypoplasticity_clay: {
+      check_state_count(io, hypoplasticity_clay::min_state_variables);
+      const auto r = hypoplasticity_clay::hypoplasticity_clay(std::span(sig).first(n), io.statev, d,
+                                                               std::span(io.dstrain).first(n), io.dtime, io.ncomp,
+                                                               m.props, io.coords, io.elem, io.kstep, io.kinc);
+      if (r == hypoplasticity_clay::outcome::no_void_ratio)
+        report_error("The material " + material_name_of(m) +
+                     " (HYPOPLASTICITY-CLAY) needs an initial void ratio: give parameter 22 or an initial VOID_RATIO "
+                     "(element no. " + integer4_to_string(io.elem) + ").");
+      io.cutback = r == hypoplasticity_clay::outcome::cutback;
+      return;
+    }
     case mm::barotropic_elasticity:
       barotropic_elasticity(io.ncomp, m.props, io.dstrain, io.statev, sig, d);
       return;
