@@ -2,7 +2,9 @@
 // representative state: the plasticity models at a stress on their yield surface loaded further
 // by a strain increment of 1e-5 (ten subincrements of the cone models), the Cam clay models
 // normally consolidated at p' = 100 under a deviatoric increment, the SANISAND sand models at
-// p' = 100 on the cone axis under the same increment (plastic: the cone is narrow).
+// p' = 100 on the cone axis under the same increment (plastic: the cone is narrow), the barodesy
+// models at p' = 100 under the same increment (BARODESY: eight substeps of its ISA layer;
+// BARODESY-CLAY: normally consolidated, adaptive substeps with the tangent's sensitivities).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -126,6 +128,10 @@ const model_case cases[] = {
       600, 0.5, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 0.1, 1.0, 1.0, 1.0, 50, 0.1},
      msf_controls, {1e-7, 0.5, 2, 0, 1e-4, 3, 1e-6, 50, 1, 0, 0, 0, 1}, isotropic, statev_with({{0, 0.8}}, 33),
      loading},
+    {"BARODESY", {30, 1.3, 0.1, 0.02, 1, 0, 0, 0, 0, 2, 5, 1e-4, 0.5, 6, 6, 0.5, 1}, {}, {}, isotropic,
+     statev_with({{0, 0.9}, {2, -3e-5}}, 40), loading},
+    {"BARODESY-CLAY", {25, 1.2, 0.1, 0.02, 1, 5, 2, 1e-4, 0.5, 6}, {}, {}, isotropic,
+     statev_with({{0, 101.0}}, 27), loading},
 };
 
 }  // namespace
@@ -145,5 +151,7 @@ BENCHMARK_CAPTURE(BM_model, SANISAND_2, cases[11]);
 BENCHMARK_CAPTURE(BM_model, SANISAND_F, cases[12]);
 BENCHMARK_CAPTURE(BM_model, SANISAND_F_ZYL, cases[13]);
 BENCHMARK_CAPTURE(BM_model, SANISAND_MSF, cases[14]);
+BENCHMARK_CAPTURE(BM_model, BARODESY, cases[15]);
+BENCHMARK_CAPTURE(BM_model, BARODESY_CLAY, cases[16]);
 
 BENCHMARK_MAIN();
