@@ -100,5 +100,8 @@ double get_epsampl_simple(std::span<const double> points, int ntens, int n, mat3
 // The reference amplitude statev(112) scaled by statev(82) / K, K the Frobenius norm of the
 // current Voigt tangent (the measure of statev(82)). Serves sand and clay alike.
 double get_upd_epsampl2(std::span<const double> statev, double K);
+// The clay driver's update: the same ratio of Voigt tangent norms, so that reference and current
+// stiffness are measured alike.
+inline double get_upd_epsampl3(std::span<const double> statev, double K) { return get_upd_epsampl2(statev, K); }
 
 }  // namespace radide::hca
