@@ -54,13 +54,7 @@ struct frame {
 };
 
 std::vector<frame> run_frames(const std::string& job, const std::string& deck) {
-  const fs::path dir = scratch_directory(job);
-  const run_result r = run_deck(dir, job, deck);
-  if (r.status != 0) {
-    const std::string log = slurp(dir / (job + ".log"));
-    throw std::runtime_error(job + " ended with status " + std::to_string(r.status) + "\n" +
-                             log.substr(log.size() > 3000 ? log.size() - 3000 : 0) + r.screen);
-  }
+  const fs::path dir = run_deck_or_throw(job, deck);
   std::vector<frame> frames;
   for (const auto& [time, file] : read_pvd(dir / (job + ".pvd"))) {
     const vtu_file v = read_vtu(dir / file);

@@ -9,6 +9,7 @@
 #include "materials/material_error_file.h"
 #include "math/eigen.h"
 #include "math/invariants.h"
+#include "math/tensor_ops.h"
 #include "math/voigt.h"
 #include "report/report.h"
 #include "tools/fformat.h"
@@ -33,13 +34,6 @@ constexpr double projection_tolerance = 1e-6;
 
 double prop(std::span<const double> props, int i) {
   return i <= static_cast<int>(props.size()) ? props[static_cast<std::size_t>(i - 1)] : 0.0;
-}
-
-double frobenius(const mat33& a) {
-  double s = 0.0;
-  for (const auto& row : a)
-    for (double x : row) s += x * x;
-  return std::sqrt(s);
 }
 
 mat33 scaled(const mat33& a, double f) {
@@ -118,7 +112,7 @@ voigt6 elastic_stress_strain(const voigt6& T, mat66& E, const voigt6& x, int n, 
 voigt6 barodesy_rate(const voigt6& T, const voigt6& D, double e, double ec, int n, const Barodesy_ty& b) {
   const mat33 Dt = strain_voigt_to_tensor_r8(D, n);
   const mat33 Tt = stress_voigt_to_tensor_r8(T, n);
-  const double normD = frobenius(Dt);
+  const double normD = scaled_frobenius_norm(Dt);
   mat33 D0{};
   double delta = 0.0;
   if (normD != 0.0) {
@@ -134,9 +128,9 @@ voigt6 barodesy_rate(const voigt6& T, const voigt6& D, double e, double ec, int 
   const double alpha =
       B > 0.0 ? std::log(1.0 - 1.0 / (b.c1 * (t - b.c2) * (t - b.c2) + 1.0)) / std::sqrt(B) : 0.0;
   const mat33 Rm = exponential_function_barodesy(scaled(D0, alpha));
-  const double nR = frobenius(Rm);
+  const double nR = scaled_frobenius_norm(Rm);
   const mat33 R0 = nR == 0.0 ? mat33{} : scaled(Rm, -1.0 / nR);
-  const double nT = frobenius(Tt);
+  const double nT = scaled_frobenius_norm(Tt);
   const mat33 T0 = nT == 0.0 ? mat33{} : scaled(Tt, 1.0 / nT);
   const double f = b.c6 * X * delta - 0.5;
   const double g = (1.0 - b.c6) * X * delta + std::pow((1.0 + e) / (1.0 + ec), b.c5) - 0.5;
@@ -279,7 +273,7 @@ void Barodesy_ty::barodesy_read_parameter(std::span<const double> props) {
   D0[1][1] = inv_sqrt6 * alpha;
   D0[2][2] = inv_sqrt6 * alpha;
   const mat33 Rm = scaled(exponential_function_barodesy(D0), -1.0);
-  const double nR = frobenius(Rm);
+  const double nR = scaled_frobenius_norm(Rm);
   const mat33 R0 = nR == 0.0 ? mat33{} : scaled(Rm, 1.0 / nR);
   G_eem = (R0[0][0] - R0[1][1]) * c3 / two_sqrt2;
   nu_eem = (3.0 * d - 2.0 * G_eem) / (2.0 * G_eem + 6.0 * d);

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "materials/error_file_stop.h"
+#include "math/double_contraction.h"
+#include "math/tensor_ops.h"
 #include "report/report.h"
 #include "tools/fformat.h"
 
@@ -41,27 +43,11 @@ void say(const std::string& lines) {
 // A free-format line: a blank, the label (with its trailing blank) and the value after one blank.
 std::string real_line(const std::string& label, double v) { return " " + label + " " + ff::list(v) + "\n"; }
 
-double norm(const mat33& a) {
-  double s = 0.0;
-  for (const auto& row : a)
-    for (double x : row) s += x * x;
-  return std::sqrt(s);
-}
-
 mat33 scaled(const mat33& a, double f) {
   mat33 r = a;
   for (auto& row : r)
     for (double& x : row) x *= f;
   return r;
-}
-
-double trace(const mat33& a) { return a[0][0] + a[1][1] + a[2][2]; }
-
-double contract(const mat33& a, const mat33& b) {
-  double s = 0.0;
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) s += a[i][j] * b[i][j];
-  return s;
 }
 
 bool any_nan(const mat33& a) {
@@ -107,9 +93,9 @@ void store_igs(const mat33& d, double* v) {
 
 // Elastic rate 2 G0 pel (D + nu0/(1 - 2 nu0) tr D 1), pel = pmin (flag 1) or the pressure of T.
 mat33 getobjtr_elast(const mat33& T, const mat33& D, const add_var& av, int flag) {
-  const double pel = flag == 1 ? av.pmin : -trace(T) / 3.0;
+  const double pel = flag == 1 ? av.pmin : -trace_33_r8(T) / 3.0;
   const double f = 2.0 * av.G0 * pel;
-  const double lam = av.nu0 / (1.0 - 2.0 * av.nu0) * trace(D);
+  const double lam = av.nu0 / (1.0 - 2.0 * av.nu0) * trace_33_r8(D);
   mat33 r{};
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) r[i][j] = f * (D[i][j] + (i == j ? lam : 0.0));
@@ -120,10 +106,10 @@ mat33 getobjtr_elast(const mat33& T, const mat33& D, const add_var& av, int flag
 mat33 getobjtr_barocl(const mat33& T, double e, double normD, const mat33& Dh, std::span<const double> props) {
   const double phic = prop(props, 1), N = prop(props, 2), lambda = prop(props, 3), kappa = prop(props, 4),
                sig = prop(props, 5);
-  const double nT = norm(T);
+  const double nT = scaled_frobenius_norm(T);
   const mat33 That = nT == 0.0 ? mat33{} : scaled(T, 1.0 / nT);
-  const double p = -trace(T) / 3.0;
-  const double dD = trace(Dh);
+  const double p = -trace_33_r8(T) / 3.0;
+  const double dD = trace_33_r8(Dh);
   const double s = std::sin(phic * pi_s / 180.0);
   const double Kc = (1.0 - s) / (1.0 + s);
   const double a = std::pow(2.0, lambda / Kc);
@@ -143,7 +129,7 @@ mat33 getobjtr_barocl(const mat33& T, double e, double normD, const mat33& Dh, s
   const double f = c2 * c3 * dD - 0.5;
   const double g = (1.0 - c2) * c3 * dD + std::pow((1.0 + e) / (1.0 + ec), 1.0 / Kc) - 0.5;
   const mat33 E = expmbaro(scaled(Dh, alpha));
-  const double nE = norm(E);
+  const double nE = scaled_frobenius_norm(E);
   const mat33 R = nE == 0.0 ? mat33{} : scaled(E, -1.0 / nE);
   const double k = (nT / sig) * (sig * c1) * normD;
   mat33 r{};
@@ -198,7 +184,7 @@ void evolut(ystate& y, ystate& ydot, double pert, const mat33& D, double normD, 
     mat33 Tdp{};
     asv_ty arp{};
     double hp = h;
-    getobjtr(Tdp, arp, error, Tp, Dp, norm(Dp), ap, props, h, hp, av);
+    getobjtr(Tdp, arp, error, Tp, Dp, scaled_frobenius_norm(Dp), ap, props, h, hp, av);
     if (error > 0) {
       hnew = hp;
       return;
@@ -382,7 +368,7 @@ void elastic_parameters(std::span<const double> props, double& G0, double& nu0) 
   R0[1][1] = 0.4082482904638631 * alpha0;
   R0[2][2] = 0.4082482904638631 * alpha0;
   const mat33 E0 = expmbaro(R0);
-  const double nE = norm(E0);
+  const double nE = scaled_frobenius_norm(E0);
   const mat33 R = nE == 0.0 ? mat33{} : scaled(E0, -1.0 / nE);
   G0 = (R[0][0] - R[1][1]) * c1 / 2.8284271247461903;
   nu0 = (3.0 * k0 - 2.0 * G0) / (6.0 * k0 + 2.0 * G0);
@@ -560,7 +546,7 @@ void getobjtr(mat33& Tdot, asv_ty& asv_rate, int& error, const mat33& T, const m
     else
       m = 1.0;
     mat33 delta = igs_tensor(&asv[1]);
-    double nd = norm(delta);
+    double nd = scaled_frobenius_norm(delta);
     rho = nd / R;
     if (rho > 1.0) {
       rho = 1.0;
@@ -572,9 +558,9 @@ void getobjtr(mat33& Tdot, asv_ty& asv_rate, int& error, const mat33& T, const m
       delta = scaled(Dh, R);
       store_igs(delta, &asv[1]);
     }
-    nd = norm(delta);
+    nd = scaled_frobenius_norm(delta);
     dhat = nd == 0.0 ? mat33{} : scaled(delta, 1.0 / nd);
-    c = contract(dhat, Dh);
+    c = contract_33_33_r8(dhat, Dh);
   }
   if (error > 0) return;
   if (trmod == 1) {
@@ -624,11 +610,11 @@ void getobjtr(mat33& Tdot, asv_ty& asv_rate, int& error, const mat33& T, const m
           Tdot[i][j] = M * LD[i][j] + rc * (1.0 - mT) * w * normD * Ld[i][j] + rc * w * (Tb[i][j] - LD[i][j]);
       }
   }
-  asv_rate[0] = trace(D) * (1.0 + e);
+  asv_rate[0] = trace_33_r8(D) * (1.0 + e);
   if (mode > 0) {
     mat33 drate = D;
     if (c > 0.0) {
-      const double k = std::pow(rho, br) * contract(dhat, D);
+      const double k = std::pow(rho, br) * contract_33_33_r8(dhat, D);
       for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) drate[i][j] = D[i][j] - k * dhat[i][j];
     }
@@ -743,7 +729,7 @@ void barodesy_clay(voigt6& stress, std::span<double> statev, mat66& ddsdde, cons
     const std::string bad = igs_constant_errors(props);
     if (!bad.empty()) stop_with_screen_lines(bad);
     delta = igs_tensor(&statev[1]);
-    const double nd = norm(delta);
+    const double nd = scaled_frobenius_norm(delta);
     if (nd > R) delta = scaled(delta, R / nd);
   }
   store_igs(delta, &statev[1]);
@@ -760,7 +746,7 @@ void barodesy_clay(voigt6& stress, std::span<double> statev, mat66& ddsdde, cons
     if (nshr != 1) D[0][2] = D[2][0] = dstran[4] / (2.0 * dtime);
     if (nshr == 3) D[1][2] = D[2][1] = dstran[5] / (2.0 * dtime);
   }
-  const double normD = norm(D);
+  const double normD = scaled_frobenius_norm(D);
 
   ystate y{};
   for (int i = 0; i < ntens; ++i) y[static_cast<std::size_t>(i)] = stress[i];
@@ -839,7 +825,7 @@ void barodesy_clay(voigt6& stress, std::span<double> statev, mat66& ddsdde, cons
                                        (x[2] - x[0]) * (x[2] - x[0])) +
                        third_s * (x[3] * x[3] + g5 * g5 + g6 * g6));
   }
-  sv(15) = normD == 0.0 ? 0.0 : trace(D) / normD;
+  sv(15) = normD == 0.0 ? 0.0 : trace_33_r8(D) / normD;
   {
     double onsurf = 0.0, phis = sv(25);
     check_asbs(onsurf, sv(1), stress, ntens, props, phis);
@@ -860,7 +846,7 @@ void barodesy_clay(voigt6& stress, std::span<double> statev, mat66& ddsdde, cons
                                                stress[4] - stress_in[4], stress[5] - stress_in[5]},
                                         ntens),
                               1.0 / dtime);
-    sv(17) = contract(Tdot, D);
+    sv(17) = contract_33_33_r8(Tdot, D);
   }
   sv(10) = std::min(h, dtime);
   sv(18) = integrated ? accepted : 0;
@@ -874,9 +860,9 @@ void barodesy_clay(voigt6& stress, std::span<double> statev, mat66& ddsdde, cons
                                        6.0 * (T[0][1] * T[0][1] + T[0][2] * T[0][2] + T[1][2] * T[1][2])));
     if (dq > 0.0) {
       mat33 s = T;
-      const double m = trace(T) / 3.0;
+      const double m = trace_33_r8(T) / 3.0;
       for (int i = 0; i < 3; ++i) s[i][i] -= m;
-      const double J2 = 0.5 * contract(s, s);
+      const double J2 = 0.5 * contract_33_33_r8(s, s);
       const double J3 = s[0][0] * (s[1][1] * s[2][2] - s[1][2] * s[2][1]) -
                         s[0][1] * (s[1][0] * s[2][2] - s[1][2] * s[2][0]) +
                         s[0][2] * (s[1][0] * s[2][1] - s[1][1] * s[2][0]);
@@ -894,7 +880,7 @@ void barodesy_clay(voigt6& stress, std::span<double> statev, mat66& ddsdde, cons
   }
   if (sv(8) >= 1.0) {
     mat33 d = igs_tensor(&statev[1]);
-    const double nd = norm(d);
+    const double nd = scaled_frobenius_norm(d);
     if (nd == 0.0) {
       sv(19) = 0.0;
       sv(20) = 0.0;
@@ -907,7 +893,7 @@ void barodesy_clay(voigt6& stress, std::span<double> statev, mat66& ddsdde, cons
       }
       sv(19) = n2 / R;
       const mat33 Dh = normD == 0.0 ? mat33{} : scaled(D, 1.0 / normD);
-      sv(20) = contract(scaled(d, 1.0 / n2), Dh);
+      sv(20) = contract_33_33_r8(scaled(d, 1.0 / n2), Dh);
     }
   } else {
     sv(19) = 0.0;

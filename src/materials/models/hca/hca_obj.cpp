@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "math/determinants_inverse.h"
+#include "math/double_contraction.h"
 #include "math/eigen.h"
+#include "math/invariants.h"
+#include "math/tensor_ops.h"
 #include "math/voigt.h"
 
 namespace radide::hca {
@@ -16,48 +20,12 @@ constexpr double sqrt6 = 2.449489742783178;
 constexpr double sqrt_3_2 = 1.224744871391589;
 constexpr double smallest_normal = 2.2250738585072014e-308;
 
-double trace(const mat33& a) { return a[0][0] + a[1][1] + a[2][2]; }
-
-double norm(const mat33& a) {
-  double s = 0.0;
-  for (const auto& r : a)
-    for (double x : r) s += x * x;
-  return std::sqrt(s);
-}
-
-mat33 dev(const mat33& a) {
-  mat33 r = a;
-  const double t = trace(a) / 3.0;
-  for (int i = 0; i < 3; ++i) r[i][i] -= t;
-  return r;
-}
-
-mat33 product(const mat33& a, const mat33& b) {
-  mat33 r{};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      for (int k = 0; k < 3; ++k) r[i][j] += a[i][k] * b[k][j];
-  return r;
-}
-
-double contract(const mat33& a, const mat33& b) {
-  double s = 0.0;
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) s += a[i][j] * b[i][j];
-  return s;
-}
-
-double det(const mat33& a) {
-  return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
-         a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
-}
-
 double critical_ratio(double phi) { return 6.0 * std::sin(phi) / (3.0 - std::sin(phi)); }
 
 // m = (3/M^2) s - (1/3)(P - q^2/(M^2 P)) 1 for the stress tensor T with pressure P.
 mat33 flow_direction(const mat33& T, double P, double M) {
-  const mat33 s = dev(T);
-  const double q = sqrt_3_2 * norm(s);
+  const mat33 s = deviator(T);
+  const double q = sqrt_3_2 * scaled_frobenius_norm(s);
   const double vol = P == 0.0 ? 0.0 : (P - q * q / (M * M * P)) / 3.0;
   mat33 m{};
   for (int i = 0; i < 3; ++i)
@@ -149,16 +117,16 @@ double get_f_e(double e, double C_e, double e_max) {
 
 double get_f_p(std::span<const double> stress, int ntens, double C_p0, double C_p, double p_ref) {
   const mat33 T = stress_voigt_to_tensor_r8(stress, ntens);
-  const double p = std::max(-trace(T) / 3.0, 1000.0 / p_ref);
+  const double p = std::max(-trace_33_r8(T) / 3.0, 1000.0 / p_ref);
   return C_p0 + (1.0 - C_p0) * std::exp(-C_p * (p / p_ref - 1.0));
 }
 
 double get_f_y(std::span<const double> stress, int ntens, double phi_c, double C_Y0, double C_Y) {
   const mat33 T = stress_voigt_to_tensor_r8(stress, ntens);
-  const double I1 = trace(T);
+  const double I1 = trace_33_r8(T);
   const double I2 = T[0][0] * T[1][1] + T[1][1] * T[2][2] + T[2][2] * T[0][0] - T[0][1] * T[1][0] -
                     T[1][2] * T[2][1] - T[0][2] * T[2][0];
-  const double I3 = det(T);
+  const double I3 = det3x3_r8(T);
   double Ybar = 0.0;
   if (I3 != 0.0 && eigenvalues3x3(T)[2] < 0.0) {
     const double Y = I1 * I2 / I3;
@@ -189,7 +157,7 @@ mat3333 isotropic_stiffness(double K, double nu) {
 mat3333 get_elas_stiff(std::span<const double> stress, int ntens, double e, double a_stiff, double A_stiff,
                        double n_stiff, double nu, double p_ref) {
   const mat33 T = stress_voigt_to_tensor_r8(stress, ntens);
-  const double p = std::max(p_ref / 100.0, -trace(T)) / 3.0;
+  const double p = std::max(p_ref / 100.0, -trace_33_r8(T)) / 3.0;
   const double scale = std::pow(p_ref, 1.0 - n_stiff) * std::pow(p, n_stiff);
   const double K = a_stiff < 0.01 ? A_stiff * scale : A_stiff * (a_stiff - e) * (a_stiff - e) / (1.0 + e) * scale;
   return isotropic_stiffness(K, nu);
@@ -198,7 +166,7 @@ mat3333 get_elas_stiff(std::span<const double> stress, int ntens, double e, doub
 mat3333 get_elas_stiff_sanisand(std::span<const double> stress, int ntens, double e, double nu, double G0,
                                 double p_atm) {
   const mat33 T = stress_voigt_to_tensor_r8(stress, ntens);
-  const double p = std::max(p_atm / 100.0, -trace(T)) / 3.0;
+  const double p = std::max(p_atm / 100.0, -trace_33_r8(T)) / 3.0;
   const double G = G0 * p_atm * (2.97 - e) * (2.97 - e) / (1.0 + e) * std::sqrt(std::abs(p / p_atm));
   const double K = 2.0 * (1.0 + nu) * G / (3.0 * (1.0 - 2.0 * nu));
   return isotropic_stiffness(K, nu);
@@ -208,15 +176,15 @@ double get_f_m(std::span<const double> stress, int ntens) {
   mat33 T = stress_voigt_to_tensor_r8(stress, ntens);
   for (auto& r : T)
     for (double& x : r) x = -x;
-  const mat33 t = dev(T);
-  const mat33 tt = product(t, t);
-  const double t2 = trace(tt);
+  const mat33 t = deviator(T);
+  const mat33 tt = matmul33(t, t);
+  const double t2 = trace_33_r8(tt);
   double d = 1.0;
   if (t2 > 0.0) {
-    const double c = sqrt6 * trace(product(tt, t)) / std::pow(t2, 1.5);
+    const double c = sqrt6 * trace_33_r8(matmul33(tt, t)) / std::pow(t2, 1.5);
     d = std::clamp(-c, -1.0, 1.0);
   }
-  const double r = sqrt3 * norm(t);
+  const double r = sqrt3 * scaled_frobenius_norm(t);
   const double den = 2.0 + sqrt2 * r * d;
   if (den == 0.0) return 1.0;  // triaxial compression at r = sqrt 2: the limit of the expression
   return std::sqrt(std::abs((2.0 - r * r) / den + r * r / 8.0)) - r / (2.0 * sqrt2);
@@ -227,9 +195,9 @@ mat33 get_flowrule(std::span<const double> stress, int ntens, double phi_c, doub
   if (f <= 1e-12) f = get_f_m(stress, ntens);
   f = std::max(f, 0.7142857142857143);
   const mat33 T = stress_voigt_to_tensor_r8(stress, ntens);
-  const double P = std::max(0.1, -trace(T)) / 3.0;
+  const double P = std::max(0.1, -trace_33_r8(T)) / 3.0;
   mat33 m = flow_direction(T, P, f * critical_ratio(phi_c));
-  const double n = norm(m);
+  const double n = scaled_frobenius_norm(m);
   if (n <= 1e-12) return mat33{};
   for (auto& r : m)
     for (double& x : r) x /= n;
@@ -239,7 +207,7 @@ mat33 get_flowrule(std::span<const double> stress, int ntens, double phi_c, doub
 mat33 get_non_normalized_flowrule(std::span<const double> stress, int ntens, double phi_c) {
   const mat33 T = stress_voigt_to_tensor_r8(stress, ntens);
   // At p = 0 the volumetric part is left out (its q^2/p term has no limit).
-  return flow_direction(T, -trace(T) / 3.0, critical_ratio(phi_c));
+  return flow_direction(T, -trace_33_r8(T) / 3.0, critical_ratio(phi_c));
 }
 
 double get_epsampl(std::span<const double> points, int ntens, int n, mat3333& A) {
@@ -252,7 +220,7 @@ double get_epsampl(std::span<const double> points, int ntens, int n, mat3333& A)
     double d = 0.0;
     for (int i = 0; i < n; ++i)
       for (int j = 0; j < n; ++j) {
-        const double dij = norm(diff(w[static_cast<std::size_t>(i)], w[static_cast<std::size_t>(j)]));
+        const double dij = scaled_frobenius_norm(diff(w[static_cast<std::size_t>(i)], w[static_cast<std::size_t>(j)]));
         if (dij > d) {
           d = dij;
           bi = i;
@@ -263,14 +231,14 @@ double get_epsampl(std::span<const double> points, int ntens, int n, mat3333& A)
     r = mat33{};
     if (n > 0) {
       const mat33 u = diff(w[static_cast<std::size_t>(bi)], w[static_cast<std::size_t>(bj)]);  // twice the half span
-      const double nu = norm(u) / 2.0;
+      const double nu = scaled_frobenius_norm(u) / 2.0;
       if (nu > smallest_normal)
         for (int a = 0; a < 3; ++a)
           for (int b = 0; b < 3; ++b) r[a][b] = u[a][b] / 2.0 / nu;
     }
     for (int p = 0; p < n; ++p) {
       Eps& e = w[static_cast<std::size_t>(p)];
-      const double c = contract(e, r);
+      const double c = contract_33_33_r8(e, r);
       for (int a = 0; a < 3; ++a)
         for (int b = 0; b < 3; ++b) e[a][b] -= c * r[a][b];
     }
@@ -296,7 +264,7 @@ double get_epsampl_simple(std::span<const double> points, int ntens, int n, mat3
   load_points(points, ntens, n, w);
   double d = -100.0;
   for (int i = 0; i < n; ++i)
-    for (int j = 0; j < n; ++j) d = std::max(d, norm(diff(w[static_cast<std::size_t>(i)], w[static_cast<std::size_t>(j)])));
+    for (int j = 0; j < n; ++j) d = std::max(d, scaled_frobenius_norm(diff(w[static_cast<std::size_t>(i)], w[static_cast<std::size_t>(j)])));
   return d / 2.0;
 }
 
