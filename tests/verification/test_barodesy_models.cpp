@@ -88,6 +88,21 @@ TEST(BarodesyModels, OedometricCompressionReachesJakysEarthPressure) {
   }
 }
 
+TEST(BarodesyModels, PlaneStrainOedometerLoadsTheSecondAxis) {
+  // One plane-strain square compressed along y: the stretching and the stress have their
+  // largest compression in the second slot, the horizontal stresses tend to K0 times it.
+  const lattice3 n{1, 1, 1};
+  const mesh_ty m = build_block(topology::quad4, "U4-SOLID", n, box_placement(n, {1.0, 1.0, 1.0}));
+  const std::string deck = "** Plane-strain oedometer\n" + m.deck_text() + section + sand(0.9) +
+                           "*STEP, NAME=OEDOMETER\n*STATIC\n 0.025, 1., 1e-4, 0.025\n"
+                           "*BOUNDARY\n XMIN, U1, 0.0\n XMAX, U1, 0.0\n YMIN, U2, 0.0\n"
+                           "*BOUNDARY, AMPLITUDE=DEFAULT\n YMAX, U2, -0.15\n" + output(4) + "*END STEP\n";
+  const std::vector<frame> f = run_frames("baro_oedo_2d", deck);
+  ASSERT_FALSE(f.empty());
+  EXPECT_NEAR(f.back().s11 / f.back().s22, 0.5, 0.01);
+  EXPECT_NEAR(f.back().s33 / f.back().s22, 0.5, 0.01);
+}
+
 TEST(BarodesyModels, DrainedTriaxialCompressionReachesTheCriticalStressRatio) {
   // Cell pressure 100 held on the far side faces, the top pressed down by 30 %.
   const mesh_ty m = unit_cube();
