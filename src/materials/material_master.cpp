@@ -14,6 +14,8 @@
 #include "materials/material_library.h"
 #include "materials/models/avhp/avhp.h"
 #include "materials/models/avisa/avisa.h"
+#include "materials/models/barodesy/barodesy.h"
+#include "materials/models/barodesy/barodesy_clay.h"
 #include "materials/models/cam_clay/mcc.h"
 #include "materials/models/cam_clay/modified_camclay.h"
 #include "materials/models/elastic/further_elastic.h"
@@ -44,8 +46,8 @@ constexpr std::array<material_model_row, n_material_keywords> model_rows{{
     {"AVHP", mm::avhp, true, false},
     {"AVISA", mm::avisa, true, true},
     {"AVISA-2022", mm::avisa_2022, true, true},
-    {"BARODESY", mm::barodesy, false, false},
-    {"BARODESY-CLAY", mm::barodesy_clay, false, false},
+    {"BARODESY", mm::barodesy, true, false},
+    {"BARODESY-CLAY", mm::barodesy_clay, true, false},
     {"BAROTROPIC_ELASTICITY", mm::barotropic_elasticity, false, false},
     {"DRUCKER-PRAGER", mm::drucker_prager, true, true},
     {"HCA", mm::hca, true, true},
@@ -249,6 +251,17 @@ void run_model(const material_model_row& row, umat_io& io, voigt6& sig, mat66& d
       io.cutback = r == hypoplasticity_clay::outcome::cutback;
       return;
     }
+    case mm::barodesy: {
+      check_state_count(io, barodesy::min_state_variables);
+      const barodesy::call_args a{io.ncomp, io.dtime, io.elem, io.point, io.kstep, io.kinc};
+      barodesy::barodesy_igs_isa(sig, io.statev, d, io.strain, io.dstrain, m.props, a, io.cutback);
+      return;
+    }
+    case mm::barodesy_clay:
+      check_state_count(io, barodesy_clay::n_state_variables);
+      barodesy_clay::barodesy_clay(sig, io.statev, d, io.strain, io.dstrain, m.props, {io.ncomp, io.dtime},
+                                   io.cutback);
+      return;
     case mm::barotropic_elasticity:
       barotropic_elasticity(io.ncomp, m.props, io.dstrain, io.statev, sig, d);
       return;

@@ -92,6 +92,17 @@ std::string slurp(const fs::path& file) {
   return s.str();
 }
 
+fs::path run_deck_or_throw(const std::string& job, const std::string& deck) {
+  const fs::path dir = scratch_directory(job);
+  const run_result r = run_deck(dir, job, deck);
+  if (r.status != 0) {
+    const std::string log = slurp(dir / (job + ".log"));
+    throw std::runtime_error(job + " ended with status " + std::to_string(r.status) + "\n" +
+                             log.substr(log.size() > 3000 ? log.size() - 3000 : 0) + r.screen);
+  }
+  return dir;
+}
+
 run_result run_program(const fs::path& dir, const std::vector<std::string>& args) {
   std::vector<std::string> argv{RADIDE_BINARY};
   argv.insert(argv.end(), args.begin(), args.end());
