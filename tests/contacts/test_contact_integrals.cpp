@@ -336,3 +336,38 @@ TEST_F(ContactScatter, SegmentFaceOfAQuadraticElement) {
   EXPECT_EXIT((to_stderr(), build_element_contributions_from_face_and_scatter(0, 0, 1, 1, fv, fk)),
               testing::ExitedWithCode(1), "linear not yet available");
 }
+
+TEST(ContactFaceIntegrals, AlternativeSubdivisionsOfEightNodeFaces) {
+  face_case hex(type_of(S::hexahedral, 20, 3), unit_hexahedron(-1, 1, true), 1);
+  // Six triangles: every triangle carries the values of one face node.
+  std::vector<double> rt(60, 0.0);
+  get_none_constant_pressure_3d_tri_clipping(hex.f, hex.uniform_pressure(2.5), rt);
+  EXPECT_NEAR(std::abs(hex.total(rt, 2)), 4.0 * 2.5, 1e-12);
+
+  // Four quadrilaterals around the ghost node of the face centre (surface 0).
+  contact = contact_obj{};
+  contact.surfaces.resize(1);
+  contact.surfaces[0].nodes.resize(1);
+  contact_node_obj& ghost = contact.surfaces[0].nodes[0];
+  ghost.ghost = 1;
+  ghost.ghost_element = 0;
+  ghost.ghost_face = 1;
+  ghost.coords = {0.0, 0.0, -1.0};
+  ghost.stress = {2.5, 0.0, 0.0};
+  ghost.tangent = {3.0, 0, 0, 0, 0, 0, 0, 0, 0};
+  std::vector<double> rq(60, 0.0);
+  get_none_constant_pressure_3d_quad_clipping(hex.f, 0, 0, hex.uniform_pressure(2.5), rq);
+  EXPECT_NEAR(std::abs(hex.total(rq, 2)), 4.0 * 2.5, 1e-12);
+  std::vector<double> tangent(60 * 60, 0.0);
+  for (int q : hex.indices) tangent[static_cast<std::size_t>(q * 60 + q)] = 3.0;
+  std::vector<double> k(60 * 60, 0.0);
+  get_integrated_lhs_3d_quad_clipping(hex.f, 0, 0, tangent, k);
+  double zz = 0.0;
+  for (int n = 0; n < 20; ++n) zz += k[static_cast<std::size_t>((n * 3 + 2) * 60 + n * 3 + 2)];
+  EXPECT_NEAR(zz, 3.0 * 4.0, 1e-12);
+
+  ghost.ghost_element = 5;  // no ghost node for this face
+  EXPECT_EXIT((to_stderr(), get_none_constant_pressure_3d_quad_clipping(hex.f, 0, 0, hex.uniform_pressure(1.0), rq)),
+              testing::ExitedWithCode(1), "stands for the centre of face 1");
+  contact = contact_obj{};
+}

@@ -11,6 +11,8 @@
 
 #include "contacts/contact_interface_law.h"
 #include "contacts/contact_laws.h"
+#include "database/calculation_database.h"
+#include "database/step.h"
 #include "report/report.h"
 
 using namespace radide;
@@ -318,4 +320,25 @@ TEST(ContactInterfaceLaw, CutbackOfTheSoilModelFallsBack) {
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("HypoFric_RADIDE: Newton Iteration did not converge, node:7"), std::string::npos);
   EXPECT_NEAR(p.stress[1], 100.0 * std::tan(0.5), 1e-9);
+}
+
+TEST(ContactInterfaceLaw, RealModelsAreReachedThroughTheMaterialDispatcher) {
+  // The soil model of SANISAND_RADIDE is the dispatcher's SANISAND; until that model is part of
+  // the build the dispatcher stops naming it.
+  interface_controls controls;
+  std::vector<double> statev(40, 0.0);
+  std::vector<double> props(16, 0.0);
+  interface_soil_call call;
+  call.keyword = "SANISAND";
+  call.kstep = 1;
+  call.ntens = 4;
+  call.statev = statev;
+  call.props = props;
+  call.controls = &controls;
+  EXPECT_EXIT(([&] {
+                dup2(2, 1);
+                cdb.steps.resize(1);
+                dispatch_interface_soil_model(call);
+              })(),
+              testing::ExitedWithCode(1), "Material model SANISAND");
 }
