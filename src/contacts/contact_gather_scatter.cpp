@@ -145,6 +145,24 @@ double area_measure(std::span<const double> xf, int n, std::span<const double> x
   return safe_norm(c.data(), 3);
 }
 
+// Per point of a 3D face: shape functions, integration factor (halved on the faces of
+// tetrahedra, whose rule weights add up to 1) and the two unit tangents t1 = T[0..2], t2 = T[3..5].
+struct solid_point {
+  std::array<double, max_face_points> N{};
+  double f = 0.0;
+  double T[6] = {};
+};
+
+solid_point solid_point_at(const solid_face& S, element_shape shape, int i) {
+  solid_point P;
+  const std::span<const double> xi(&S.xi[at(i * 2)], 2);
+  fem::shape_function(P.N, S.nloc, xi, S.face_shape);
+  P.f = area_measure(S.xf, S.nloc, xi, S.face_shape) * S.w[at(i)];
+  if (shape == element_shape::tetrahedral) P.f *= 0.5;
+  get_tangential_3d(P.T, std::span<const double>(S.xf.data(), at(S.nloc * 3)), S.nloc, xi, shape);
+  return P;
+}
+
 [[noreturn]] void wrong_shape() {
   std::fputs("-------- ERROR --------\nget_pressure_3D got wrong string for el_shape\n"
              "expected: \"beam\", \"rectangular\", \"triangular\"\ntetrahedral or hexahedral\n"
@@ -153,11 +171,15 @@ double area_measure(std::span<const double> xf, int n, std::span<const double> x
   report_error("-----------------------");
 }
 
-// The 8-node face of a 20-node hexahedron: only that face is clipped.
-void require_8_node_face(const contact_face_element& f) {
+// Coordinates of the 8 face nodes of the face of a 20-node hexahedron, the only face that is
+// clipped.
+std::array<double, 24> clipped_face_coords(const contact_face_element& f) {
   if (f.shape != element_shape::hexahedral && f.shape != element_shape::tetrahedral) wrong_shape();
   if (f.shape != element_shape::hexahedral || f.interpolation != element_interpolation::quadratic)
     report_error("The clipped face integrals serve the 8-node faces of 20-node hexahedra only.");
+  std::array<double, 24> xf{};
+  fem::transform_brick_to_face(f.iface, f.shape, f.interpolation, f.coords, 3, xf);
+  return xf;
 }
 
 // Clipped sub-faces of the 8-node face (face nodes 0-based).
@@ -264,18 +286,13 @@ void get_none_constant_pressure_3d(const contact_face_element& f, std::span<cons
   const solid_face S = set_up_solid(f);
   face_vector_ty F{};
   for (int i = 0; i < S.ngp; ++i) {
-    const std::span<const double> xi(&S.xi[at(i * 2)], 2);
-    std::array<double, max_face_points> N{};
-    fem::shape_function(N, S.nloc, xi, S.face_shape);
-    double fac = area_measure(S.xf, S.nloc, xi, S.face_shape) * S.w[at(i)];
-    if (f.shape == element_shape::tetrahedral) fac *= 0.5;
-    double T[6];
-    get_tangential_3d(T, std::span<const double>(S.xf.data(), at(S.nloc * 3)), S.nloc, xi, f.shape);
+    const solid_point P = solid_point_at(S, f.shape, i);
     const int q = f.indices[at(i)];
     const double p = node_stress[at(q)], s1 = node_stress[at(q + 1)], s2 = node_stress[at(q + 2)];
     const double* n = &S.n[at(i * 3)];
     for (int k = 0; k < S.nloc; ++k)
-      for (int c = 0; c < 3; ++c) F[at(k)][at(c)] -= fac * N[at(k)] * (p * n[c] + s1 * T[c] + s2 * T[3 + c]);
+      for (int c = 0; c < 3; ++c)
+        F[at(k)][at(c)] -= P.f * P.N[at(k)] * (p * n[c] + s1 * P.T[c] + s2 * P.T[3 + c]);
   }
   std::fill(face_rhs.begin(), face_rhs.end(), 0.0);
   transform_traction(f.name, f.iface, f.phase, F, face_rhs);
@@ -287,19 +304,13 @@ void get_integrated_lhs_3d(const contact_face_element& f, std::span<const double
   face_block_ty Kf{};
   const int nd = f.ndof_el;
   for (int i = 0; i < S.ngp; ++i) {
-    const std::span<const double> xi(&S.xi[at(i * 2)], 2);
-    std::array<double, max_face_points> N{};
-    fem::shape_function(N, S.nloc, xi, S.face_shape);
-    double fac = area_measure(S.xf, S.nloc, xi, S.face_shape) * S.w[at(i)];
-    if (f.shape == element_shape::tetrahedral) fac *= 0.5;
-    double T[6];
-    get_tangential_3d(T, std::span<const double>(S.xf.data(), at(S.nloc * 3)), S.nloc, xi, f.shape);
+    const solid_point P = solid_point_at(S, f.shape, i);
     const int q = f.indices[at(i)];
     const double* n = &S.n[at(i * 3)];
-    const double* t1 = T;
-    const double* t2 = T + 3;
+    const double* t1 = P.T;
+    const double* t2 = P.T + 3;
     for (int k = 0; k < S.nloc; ++k) {
-      const double w = fac * N[at(k)];
+      const double w = P.f * P.N[at(k)];
       auto& B = Kf[at(k)];
       add_dyad(B, w * G(node_tangent, nd, q, q), n, n);
       if (mode == 1) continue;
@@ -315,9 +326,7 @@ void get_integrated_lhs_3d(const contact_face_element& f, std::span<const double
 void get_none_constant_pressure_3d_tri_quad_clipping(const contact_face_element& f,
                                                      std::span<const double> node_stress,
                                                      std::span<double> face_rhs) {
-  require_8_node_face(f);
-  std::array<double, 24> xf{};
-  fem::transform_brick_to_face(f.iface, f.shape, f.interpolation, f.coords, 3, xf);
+  const std::array<double, 24> xf = clipped_face_coords(f);
   const fem::integration_rule_ty& r9 = fem::integration_rule(element_shape::rectangular, 9);
   face_vector_ty F{};
   // Values carried by 3x3 point X: those of face node X, the centre the mean of the mid-sides.
@@ -340,9 +349,7 @@ void get_none_constant_pressure_3d_tri_quad_clipping(const contact_face_element&
 
 void get_integrated_lhs_3d_tri_quad_clipping(const contact_face_element& f, std::span<const double> node_tangent,
                                              std::span<double> face_lhs) {
-  require_8_node_face(f);
-  std::array<double, 24> xf{};
-  fem::transform_brick_to_face(f.iface, f.shape, f.interpolation, f.coords, 3, xf);
+  const std::array<double, 24> xf = clipped_face_coords(f);
   face_block_ty Kf{};
   const int nd = f.ndof_el;
   const auto kappa = [&](int X) {
@@ -397,9 +404,7 @@ void for_quad_points(std::span<const double> xf, const double* centre, Point poi
 
 void get_none_constant_pressure_3d_tri_clipping(const contact_face_element& f, std::span<const double> node_stress,
                                                 std::span<double> face_rhs) {
-  require_8_node_face(f);
-  std::array<double, 24> xf{};
-  fem::transform_brick_to_face(f.iface, f.shape, f.interpolation, f.coords, 3, xf);
+  const std::array<double, 24> xf = clipped_face_coords(f);
   const fem::integration_rule_ty& r1 = fem::integration_rule(element_shape::triangular, 1);
   face_vector_ty F{};
   for (int s = 0; s < 6; ++s) {
@@ -423,9 +428,7 @@ void get_none_constant_pressure_3d_tri_clipping(const contact_face_element& f, s
 
 void get_none_constant_pressure_3d_quad_clipping(const contact_face_element& f, int surface, int ielem,
                                                  std::span<const double> node_stress, std::span<double> face_rhs) {
-  require_8_node_face(f);
-  std::array<double, 24> xf{};
-  fem::transform_brick_to_face(f.iface, f.shape, f.interpolation, f.coords, 3, xf);
+  const std::array<double, 24> xf = clipped_face_coords(f);
   const contact_node_obj& ghost = ghost_node(surface, ielem, f.iface);
   double centre[3] = {};
   for (std::size_t i = 0; i < 3 && i < ghost.coords.size(); ++i) centre[i] = ghost.coords[i];
@@ -444,9 +447,7 @@ void get_none_constant_pressure_3d_quad_clipping(const contact_face_element& f, 
 
 void get_integrated_lhs_3d_quad_clipping(const contact_face_element& f, int surface, int ielem,
                                          std::span<const double> node_tangent, std::span<double> face_lhs) {
-  require_8_node_face(f);
-  std::array<double, 24> xf{};
-  fem::transform_brick_to_face(f.iface, f.shape, f.interpolation, f.coords, 3, xf);
+  const std::array<double, 24> xf = clipped_face_coords(f);
   const contact_node_obj& ghost = ghost_node(surface, ielem, f.iface);
   double centre[3] = {};
   for (std::size_t i = 0; i < 3 && i < ghost.coords.size(); ++i) centre[i] = ghost.coords[i];

@@ -293,7 +293,7 @@ void hypofric_radide(std::span<double> stress, std::span<double> tangent, std::s
       if (prescribed_normal) {
         target = sig[0] = -stress[0];
         sig[1] = state[at(lateral_1)];
-        sig[2] = v == variant::stutz && ndim == 2 ? state[at(soil_stress + 3)] : state[at(lateral_2)];
+        sig[2] = v == variant::stutz && ndim == 2 ? state[4 - 1] : state[at(lateral_2)];
       } else {
         target = sig[0] = rot[0];
         sig[1] = rot[1];
