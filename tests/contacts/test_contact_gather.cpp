@@ -152,3 +152,41 @@ TEST_F(ContactGather, MasterNodesOfChangedSlaveNodesAreLeftOut) {
   contact.surfaces[1].nodes[0].connected_node = 99;
   EXPECT_EXIT((to_stderr(), gather(1)), testing::ExitedWithCode(1), "The closest node 99 of contact node 7");
 }
+
+TEST_F(ContactGather, WaterPhase) {
+  // An element without water-displacement dofs takes the water values at its solid dofs.
+  for (contact_node_obj& n : contact.surfaces[0].nodes) {
+    n.stress_water = {2.0, 0.0};
+    n.tangent_water = {5.0, 0.0, 0.0, 0.0};
+  }
+  rhs.assign(8, 0.0);
+  lhs.assign(64, 0.0);
+  contact_gather_contribution(0, 1, 0, 0, 0, {}, 0, 0, "WATER", gathered, rhs, lhs);
+  EXPECT_NEAR(std::abs(rhs[1] + rhs[3]), 4.0, 1e-12);
+  EXPECT_NEAR(lhs[1 * 8 + 1] + lhs[3 * 8 + 3], 10.0, 1e-12);
+
+  // A 4-node type with pore pressure and water displacements (U1 U2 PW W1 W2 per node).
+  int water_type = -1;
+  for (const element_type_ty& t : lib.element_types)
+    if (t.shape == element_shape::rectangular && t.nnodes == 4 && !t.axisymmetric &&
+        t.dofs == std::vector<dof_kind>{dof_kind::u1, dof_kind::u2, dof_kind::pw, dof_kind::w1, dof_kind::w2})
+      water_type = t.number;
+  if (water_type < 0) GTEST_SKIP() << "no such element type";
+  element.no[0].itype = water_type;
+  for (int n = 0; n < 8; ++n) {
+    node_ty& node = mdb.nodes[static_cast<std::size_t>(n)];
+    node.first_dof = 5 * n;
+    node.dof_names = {dof_kind::u1, dof_kind::u2, dof_kind::pw, dof_kind::w1, dof_kind::w2};
+  }
+  soe.u.assign(40, 0.0);
+  soe.u0.assign(40, 0.0);
+  soe.u0[5 + 3] = 2.0;  // the water displacement of node 2 doubles the face
+  soe.u[5] = 50.0;      // the solid displacement does not move the water face
+  rhs.assign(20, 0.0);
+  lhs.assign(400, 0.0);
+  gathered.clear();
+  contact_gather_contribution(0, 1, 0, 0, 0, {}, 0, 0, "WATER", gathered, rhs, lhs);
+  EXPECT_EQ(gathered, (std::vector<int>{3, 8}));
+  EXPECT_NEAR(std::abs(rhs[4] + rhs[9]), 8.0, 1e-12);  // W2 of nodes 1 and 2
+  for (int i : {0, 1, 2, 5, 6, 7}) EXPECT_EQ(rhs[static_cast<std::size_t>(i)], 0.0) << i;
+}
