@@ -9,6 +9,7 @@
 #include "database/step.h"
 #include "elements/element_p.h"
 #include "elements/element_us.h"
+#include "elements/element_upu_saturated.h"
 #include "elements/element_uu_saturated.h"
 #include "report/report.h"
 
@@ -291,6 +292,10 @@ void element_master(element_base_ty& el, const element_type_ty& type, const step
     case ef::uu_saturated:
       element_uu_saturated(el, type, step, mat, ie, kstep, kinc, iter, d.counts[0], d.counts[1], d.counts[2],
                            d.counts[3], d.counts[4], d.counts[5], status);
+      return;
+    case ef::upu_saturated:
+      element_upu_saturated(el, type, step, mat, ie, kstep, kinc, iter, d.counts[0], d.counts[1], d.counts[2],
+                            d.counts[3], d.counts[4], d.counts[5], status);
       return;
     case ef::p:
       element_p(el, type, step, mat, ie, kstep, kinc, iter, d.counts[0], d.counts[1]);
