@@ -7,6 +7,9 @@
 
 #include <array>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,7 @@
 #include "elements/coupled_frame.h"
 #include "elements/element_master.h"
 #include "elements/element_test_util.h"
+#include "elements/stop_regex.h"
 #include "elements/element_up_sat_stab.h"
 #include "elements/element_up_saturated.h"
 #include "fem/shape_functions.h"
@@ -290,6 +294,49 @@ TEST(UpSaturated, TangentAgreesWithCentralDifferencesOfTheResidual) {
         EXPECT_NEAR(lhs[i * n + j], fd, 1e-6 * row + 1e-5 * std::abs(fd)) << "row " << i << " column " << j;
       }
     }
+  }
+}
+
+TEST(UpSaturatedDeath, NaNResultsWriteTheErrorFileOfTheElementIndex) {
+  // A zero viscosity makes the mobility infinite: NaN results. The file carries the element's
+  // position in the element list (not its label), the writer's title and number style, and the
+  // body-force hint when no body force acts.
+  struct writer_case {
+    const char* type;
+    int ie;
+    const char* title;
+    const char* number;  // a value of the file in the writer's style
+  };
+  for (const writer_case& c : {writer_case{"U8P4-SAT", 4122, "UiPPj, Coupled threephasic element", "       NaN"},
+                               writer_case{"U4P4-SAT-STAB-RED", 4123, "UiPj-sat-stab, Coupled three-phase element",
+                                           " 0.000E+00"}}) {
+    SCOPED_TRACE(c.type);
+    fixture f(c.type);
+    f.mat.dynamic_viscosity = {0.0};
+    f.el.bf_magnitude = 0.0;
+    for (int k = 0; k < f.type.nnodes; ++k) f.el.u[f.pw(k)] = 1.0 + k;
+    const std::string name = "ERROR_Element_elem_" + std::to_string(c.ie + 1) + ".sta";
+    std::filesystem::remove(name);
+    EXPECT_EXIT(
+        {
+          dup2(2, 1);
+          int status = 0;
+          element_master(f.el, f.type, f.step, f.mat, c.ie, 1, 1, 0, status);
+        },
+        ::testing::ExitedWithCode(1), stop_regex("written to the file " + name));
+    std::ifstream in(name);
+    ASSERT_TRUE(in) << name;
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string file = text.str();
+    EXPECT_NE(file.find(c.title), std::string::npos);
+    EXPECT_NE(file.find("LOCATION: Element = " + std::to_string(c.ie + 1)), std::string::npos);
+    EXPECT_NE(file.find("Magnitude of body force is zero. This is not permitted for coupled elements"),
+              std::string::npos);
+    EXPECT_NE(file.find("right-hand-side (rhs): mass balance of pore water"), std::string::npos);
+    EXPECT_NE(file.find(c.number), std::string::npos);
+    in.close();
+    std::filesystem::remove(name);
   }
 }
 
