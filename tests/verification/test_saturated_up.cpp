@@ -87,9 +87,11 @@ double pressure_at(const column_run& c, const vtu_file& v, double y) {
 
 TEST(SaturatedUp, TerzaghiConsolidationFollowsTheSeriesSolution) {
   // Mid-depth pressure at Tv = 0.05, 0.2, 0.5 within 3 % of the load.
-  const double dt = 2.5e-4;  // Tv steps of 0.0025
+  const double dt = 5.0e-4;  // Tv steps of 0.005
   for (const auto& [job, topo, type] : {std::tuple{"terzaghi_u8p4", topology::quad8, "U8P4-SAT"},
-                                        std::tuple{"terzaghi_u6p3", topology::tri6, "U6P3-SAT"}}) {
+                                        std::tuple{"terzaghi_u6p3", topology::tri6, "U6P3-SAT"},
+                                        std::tuple{"terzaghi_u4p4_mini", topology::quad4, "U4P4-SAT-MINI"},
+                                        std::tuple{"terzaghi_u3p3_mini", topology::tri3, "U3P3-SAT-MINI"}}) {
     SCOPED_TRACE(type);
     const column_run c = run_column(job, topo, type, 10, dt, 0.05);
     ASSERT_GE(c.frames.size(), 3u);
