@@ -116,24 +116,11 @@ void element_up_sat_stab(element_base_ty& el, const element_type_ty& type, const
   es.dV = dV;
   if (dV < 0.0) write_up_saturated_error_file(up_error_variant::stabilised, el, type, w, es, ie, istep, inc, iter);
   std::copy_n(w.dNu.begin(), dim * snn, w.dNp.begin());
-  for (std::size_t j = 0; j < snu; ++j) w.mB[j] = w.B[j] + w.B[snu + j] + w.B[2 * snu + j];
-  std::array<double, max_dim> a_ip{}, grad_p{};
-  if (dynamic)
-    for (std::size_t k = 0; k < snn; ++k)
-      for (std::size_t c = 0; c < dim; ++c) a_ip[c] += w.Nu[k] * w.a[k * dim + c];
-  double p_ip = 0.0, pdot_ip = 0.0;
-  for (std::size_t i = 0; i < snp; ++i) {
-    p_ip += w.Np[i] * w.p[i];
-    pdot_ip += w.Np[i] * w.pdot[i];
-    for (std::size_t c = 0; c < dim; ++c) grad_p[c] += w.dNp[i * dim + c] * w.p[i];
-  }
-  const double e0 = conv.void_ratio, n0 = e0 / (1.0 + e0);
-  for (int i = 0; i < ntens; ++i) io.strain[i] += dstrain[i];
-  const double dev = dstrain[0] + dstrain[1] + dstrain[2];
-  const double e = e0 + (1.0 + e0) * dev, n = e / (1.0 + e);
-  const double rho = (1.0 - n) * rho_s + n * rho_w;
+  const up_point_fields pf = up_point_kinematics(w, conv.void_ratio, io, dstrain, dynamic, rho_s, rho_w);
+  const std::array<double, max_dim>& a_ip = pf.a_ip;
+  const std::array<double, max_dim>& grad_p = pf.grad_p;
+  const double p_ip = pf.p_ip, pdot_ip = pf.pdot_ip, n0 = pf.n0, e = pf.e, n = pf.n, rho = pf.rho;
 
-  io.dstrain = dstrain;
   material_master(io);
   if (io.cutback) {
     status = 1;
@@ -156,8 +143,7 @@ void element_up_sat_stab(element_base_ty& el, const element_type_ty& type, const
   // Mass balance of the pore water: storage, volume change of the skeleton, Darcy flow (the
   // hexahedron's flow block below, with eight points).
   const double storage = (1.0 - n0) / K_s + n / K_w;
-  double evol_rate = 0.0;
-  for (std::size_t j = 0; j < snu; ++j) evol_rate += w.mB[j] * w.v[j];
+  const double evol_rate = pf.evol_rate;
   for (std::size_t i = 0; i < snp; ++i) {
     w.f_w[i] += w.Np[i] * (storage * pdot_ip + evol_rate) * dV;
     for (std::size_t j = 0; j < snp; ++j) w.Cww[i * snp + j] += w.Np[i] * w.Np[j] * storage * dV;

@@ -304,26 +304,12 @@ void element_up_saturated(element_base_ty& el, const element_type_ty& type, cons
       status = 1;
       return;
     }
-    for (std::size_t j = 0; j < snu; ++j) w.mB[j] = w.B[j] + w.B[snu + j] + w.B[2 * snu + j];
-    std::array<double, max_dim> a_ip{}, grad_p{};
-    if (dynamic)
-      for (std::size_t k = 0; k < nnu; ++k)
-        for (std::size_t c = 0; c < dim; ++c) a_ip[c] += w.Nu[k] * w.a[k * dim + c];
-    double p_ip = 0.0, pdot_ip = 0.0;
-    for (std::size_t i = 0; i < snp; ++i) {
-      p_ip += w.Np[i] * w.p[i];
-      pdot_ip += w.Np[i] * w.pdot[i];
-      for (std::size_t c = 0; c < dim; ++c) grad_p[c] += w.dNp[i * dim + c] * w.p[i];
-    }
-    const double e0 = conv.void_ratio, n0 = e0 / (1.0 + e0);
-    for (int i = 0; i < ntens; ++i) io.strain[i] += dstrain[i];
-    const double dev = dstrain[0] + dstrain[1] + dstrain[2];
-    double evol_rate = 0.0;
-    for (std::size_t j = 0; j < snu; ++j) evol_rate += w.mB[j] * w.v[j];
-    const double e = e0 + (1.0 + e0) * dev, n = e / (1.0 + e);
-    const double rho = rho_s * (1.0 - n) + rho_w * n;
+    const up_point_fields pf = up_point_kinematics(w, conv.void_ratio, io, dstrain, dynamic, rho_s, rho_w);
+    const std::array<double, max_dim>& a_ip = pf.a_ip;
+    const std::array<double, max_dim>& grad_p = pf.grad_p;
+    const double p_ip = pf.p_ip, pdot_ip = pf.pdot_ip, evol_rate = pf.evol_rate;
+    const double n0 = pf.n0, e = pf.e, n = pf.n, rho = pf.rho;
 
-    io.dstrain = dstrain;
     material_master(io);
     if (io.cutback) {
       status = 1;

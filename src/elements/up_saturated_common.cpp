@@ -110,6 +110,33 @@ void up_gather(const element_base_ty& el, const step_ty& step, up_work& w) {
   }
 }
 
+up_point_fields up_point_kinematics(up_work& w, double void_ratio, umat_io& io, const voigt6& dstrain, bool dynamic,
+                                    double rho_s, double rho_w) {
+  const up_counts& n = w.n;
+  const auto nu = static_cast<std::size_t>(n.nu), np = static_cast<std::size_t>(n.np);
+  const auto dim = static_cast<std::size_t>(n.ndim);
+  up_point_fields f;
+  for (std::size_t j = 0; j < nu; ++j) w.mB[j] = w.B[j] + w.B[nu + j] + w.B[2 * nu + j];
+  if (dynamic)
+    for (std::size_t k = 0; k < static_cast<std::size_t>(n.nn_u()); ++k)
+      for (std::size_t c = 0; c < dim; ++c) f.a_ip[c] += w.Nu[k] * w.a[k * dim + c];
+  for (std::size_t i = 0; i < np; ++i) {
+    f.p_ip += w.Np[i] * w.p[i];
+    f.pdot_ip += w.Np[i] * w.pdot[i];
+    for (std::size_t c = 0; c < dim; ++c) f.grad_p[c] += w.dNp[i * dim + c] * w.p[i];
+  }
+  for (std::size_t j = 0; j < nu; ++j) f.evol_rate += w.mB[j] * w.v[j];
+  f.e0 = void_ratio;
+  f.n0 = f.e0 / (1.0 + f.e0);
+  for (int i = 0; i < n.ntens; ++i) io.strain[i] += dstrain[i];
+  io.dstrain = dstrain;
+  const double dev = dstrain[0] + dstrain[1] + dstrain[2];  // the hoop strain counts in axisymmetry
+  f.e = f.e0 + (1.0 + f.e0) * dev;
+  f.n = f.e / (1.0 + f.e);
+  f.rho = (1.0 - f.n) * rho_s + f.n * rho_w;
+  return f;
+}
+
 double phase_value(std::span<const double> v, std::size_t k) { return k < v.size() ? v[k] : 0.0; }
 
 void add_mixture_momentum(up_work& w, const umat_io& io, double dV, double p_ip, double rho, double n0,

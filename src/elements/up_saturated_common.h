@@ -12,6 +12,7 @@
 // C_ww by their rates, M_ss, M_ws by the accelerations. The coupled system has the right-hand
 // side (-f_s, f_w) and K = [K_ss, K_sw; -K_ws, -K_ww], C and M alike.
 #pragma once
+#include <array>
 #include <cstddef>
 #include <span>
 #include <string_view>
@@ -59,6 +60,18 @@ up_work up_work_arrays(const up_counts& n, int ngp_extra = 0);
 // correction cu and v of the mesh nodes (v zero in geostatic steps), a in dynamic steps; p, dp,
 // cp of the pressure nodes, pdot (zero in geostatic steps) and the pressure accelerations ap.
 void up_gather(const element_base_ty& el, const step_ty& step, up_work& w);
+
+// The fields of one point after its strain increment: the volumetric row mB = B^T m (into w),
+// the point's acceleration (dynamic steps), pressure, pressure rate and gradient, the rate of
+// the volumetric strain, the converged void ratio e0 and porosity n0, those at the end of the
+// increment and the mixture density. Advances the total strain of io by dstrain and hands the
+// increment to io.
+struct up_point_fields {
+  std::array<double, 3> a_ip{}, grad_p{};
+  double p_ip = 0.0, pdot_ip = 0.0, evol_rate = 0.0, e0 = 0.0, n0 = 0.0, e = 0.0, n = 0.0, rho = 0.0;
+};
+up_point_fields up_point_kinematics(up_work& w, double void_ratio, umat_io& io, const voigt6& dstrain, bool dynamic,
+                                    double rho_s, double rho_w);
 
 // Reads an entry of a material's per-phase list, 0 when the list is shorter.
 double phase_value(std::span<const double> v, std::size_t k);
