@@ -22,21 +22,30 @@ struct writer {
   void text(std::string_view t) { out << ' ' << t << '\n'; }
   void blank() { out << "  \n"; }
   void separator(char c) { out << ' ' << std::string(78, c) << '\n'; }
+  bool e_style = false;
+  int digits = 3;
+
+  std::string number(double v) const { return e_style ? ff::E(v, 10, 3) : ff::G(v, 10, digits); }
   void values(const element_error_block& b, int n) {
-    const std::size_t nf = static_cast<std::size_t>(n > 0 ? n : 1);
+    const std::size_t nf = static_cast<std::size_t>(b.per_line > 0 ? b.per_line : (n > 0 ? n : 1));
     if (!b.matrix) {
-      // Lines of n fields (a vector of n values is one line).
+      // Lines of nf fields (a vector of nf values is one line).
       for (std::size_t k = 0; k < b.values.size(); ++k) {
-        out << ff::G(b.values[k], 10, 3);
+        out << number(b.values[k]);
         if ((k + 1) % nf == 0 || k + 1 == b.values.size()) out << '\n';
       }
       return;
     }
-    const std::size_t rows = b.values.size() / nf;
-    for (std::size_t j = 0; j < nf; ++j) {  // line j: column j
-      for (std::size_t i = 0; i < rows; ++i) out << ff::G(b.values[i * nf + j], 10, 3);
-      out << '\n';
-    }
+    // Column by column (row-major storage), nf values to a line.
+    const std::size_t rows = b.rows > 0 ? static_cast<std::size_t>(b.rows) : b.values.size() / nf;
+    if (rows == 0) return;
+    const std::size_t cols = b.values.size() / rows;
+    std::size_t k = 0;
+    for (std::size_t j = 0; j < cols; ++j)
+      for (std::size_t i = 0; i < rows; ++i) {
+        out << number(b.values[i * cols + j]);
+        if (++k % nf == 0 || k == rows * cols) out << '\n';
+      }
   }
   void labelled(const element_error_block& b, int n) {
     text(b.label);
@@ -52,6 +61,8 @@ void write_element_error_file(const element_error_layout& layout, int label, int
   begin_error_file_stop();
   const std::string name = element_error_file_name(label);
   writer w;
+  w.e_style = layout.e_style;
+  w.digits = layout.digits;
   w.out.open(name, std::ios::out | std::ios::trunc);
   if (!w.out) report_error("The element error file " + name + " cannot be created.");
   if (layout.screen_notice) {

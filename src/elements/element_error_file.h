@@ -5,7 +5,9 @@
 //
 // Line forms: text lines start with one blank, a blank line is two blanks, separators are 78
 // "=" or "-" after the blank. A value block writes n fields of G10.3 per line without a leading
-// blank: a vector of n values is one line, an n x n matrix n lines, line j holding column j.
+// blank: a vector of n values is one line, an n x n matrix n lines, line j holding column j. A
+// block may set its own count per line; a matrix is then written column by column in lines of
+// that count.
 #pragma once
 #include <span>
 #include <string>
@@ -21,6 +23,8 @@ struct element_error_block {
   std::string_view label;
   std::span<const double> values;
   bool matrix = false;
+  int per_line = 0;  // values per line; 0: the layout's fields
+  int rows = 0;      // rows of a matrix that is not square; it is written column by column
 };
 
 // What one formulation writes.
@@ -32,6 +36,8 @@ struct element_error_layout {
   std::string_view dof_banner;                  // degrees of freedom per node
   std::span<const std::string> counts;          // count lines, composed by the formulation
   int fields = 0;                               // values per line (the element's dof count)
+  bool e_style = false;                         // E10.3 in place of G10.<digits>
+  int digits = 3;
   std::span<const element_error_block> rhs;     // right-hand-side blocks
   std::span<const element_error_block> matrices;
   std::span<const element_error_block> further;  // further variables, may be empty
