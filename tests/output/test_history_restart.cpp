@@ -16,6 +16,7 @@
 #include "database/calculation_database.h"
 #include "database/element_records.h"
 #include "output/history_output.h"
+#include "output/pfem_output.h"
 #include "output/restart.h"
 #include "output/user_export.h"
 #include "output_fixture.h"
@@ -403,6 +404,31 @@ TEST(UserExport, FilesHaveTheirHeadersAndCompile) {
     const program_status st = run_program({gfortran, "-c", f.file, "-o", std::string(f.file) + ".o"});
     EXPECT_TRUE(st.succeeded()) << f.file << ": " << st.describe();
   }
+}
+
+TEST(PfemOutput, MissingFilesOfEverySectionAreCreated) {
+  build_grid_2d(2, 1, "U4");
+  add_elset("LEFT", {0});
+  add_elset("RIGHT", {1});
+  mdb.sections = {{"SAND", 0, static_cast<int>(mdb.elsets.size()) - 2}, {"SAND", 0, static_cast<int>(mdb.elsets.size()) - 1}};
+  part_ty part;
+  part.name = "P";
+  part.sections = {0, 1};
+  mdb.parts = {part};
+  fs::remove_all("pfem_out");
+  fs::create_directories("pfem_out");
+  // The right section's nodal values exist already: its mapped values are not created.
+  std::ofstream("pfem_out/P_RIGHT_nodal_values.dat") << "kept\n";
+  pfem_restart_obj p;
+  p.initialize("pfem_out");
+  p.close_files();
+  EXPECT_EQ(p.names.size(), 4u);
+  EXPECT_EQ(slurp("pfem_out/P_LEFT_nodal_values.dat"), "X1, X2, X3, U1, U2, U3, V1, V2, V3, A1, A2, A3, PW, PA\n");
+  EXPECT_EQ(slurp("pfem_out/P_LEFT_mapped_igp_values.dat").substr(0, 19), "STRESS11, STRESS22,");
+  EXPECT_TRUE(fs::exists("pfem_out/P_LEFT_info.dat"));
+  EXPECT_TRUE(fs::exists("pfem_out/P_RIGHT_info.dat"));
+  EXPECT_EQ(slurp("pfem_out/P_RIGHT_nodal_values.dat"), "kept\n");
+  EXPECT_FALSE(fs::exists("pfem_out/P_RIGHT_mapped_igp_values.dat"));
 }
 
 }  // namespace
