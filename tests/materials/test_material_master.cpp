@@ -153,9 +153,9 @@ TEST(MaterialMaster, BarodesyRunsOnZeroModelStress) {
 }
 
 TEST(MaterialMasterDeathTest, ModelsThatRunOnZeroStressStopWhenNotBuilt) {
-  point_fixture q("HYPOPLASTICITY", 6);
+  point_fixture q("HCA", 6);
   EXPECT_EXIT((to_stderr(), material_master(q.io)), testing::ExitedWithCode(1),
-              stop_regex("Material model HYPOPLASTICITY is not yet available in this version of the program "
+              stop_regex("Material model HCA is not yet available in this version of the program "
                          "(material_master). The problem occured in element no. 7."));
 }
 
@@ -253,6 +253,41 @@ TEST(MaterialMasterDeathTest, BagnoldViscosityStops) {
   p.mat.phantom_viscosity.props = std::vector<double>(6, 1.0);
   EXPECT_EXIT((to_stderr(), material_master(p.io)), testing::ExitedWithCode(1),
               stop_regex("ERROR in get_artificial_viscosity: Bagnold viscosity not yet implemented"));
+}
+
+TEST(MaterialMaster, IsaSandAndClayCutbacksReachTheElement) {
+  // ISA sand from a stress that is not a number, clay from a stress-free (inadmissible) start.
+  struct model {
+    const char* keyword;
+    std::vector<double> props;
+    std::size_t void_ratio;
+  };
+  const model models[] = {
+      {"ISA-SAND",
+       {5e-4, 0.5, 0.0, 1.15, 0.005, 0.5, 0.95, 0.2, 1.25, 1.5, 1.6, 1e-4, 5.0, 0.1, 1.0, 1.0, 0.5, 0.2, 1e-4, 50.0,
+        1.0, 0.0},
+       0},
+      {"HYPOPLASTICITY-CLAY",
+       {25.0, 0.0, 0.1, 0.02, 1.3, 0.3, 1.0, 0.0, 0.1, 1.0, 1e-4, 0.2, 6.0, 0.0, 0.75, 0.5, 0.0, 3.0, 0.0, 0.0},
+       6},
+  };
+  for (const model& m : models) {
+    SCOPED_TRACE(m.keyword);
+    point_fixture f(m.keyword);
+    f.mat.mechanical.props = m.props;
+    f.mat.mechanical.nprops = static_cast<int>(m.props.size());
+    f.statev.assign(50, 0.0);
+    f.statev[m.void_ratio] = 0.8;
+    f.io.statev = f.statev;
+    f.io.nstate = 50;
+    f.io.stress = {};
+    if (m.void_ratio == 0) f.io.stress = {std::nan(""), -100, -100, 0, 0, 0};
+    f.io.dstrain = {-1e-5, 0, 0, 0, 0, 0};
+    testing::internal::CaptureStdout();
+    material_master(f.io);
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(f.io.cutback);
+  }
 }
 
 TEST(MaterialMaster, KeywordLookup) {
