@@ -35,9 +35,9 @@ std::string sand(double void_ratio, const std::string& selector = "1") {
 
 // phi_c 25, N 1.2, lambda 0.1, kappa 0.02, sigma* 1, intergranular constants (not active);
 // normally consolidated at p = 100 (void ratio given as 100 + OCR).
-std::string clay(const std::string& lambda = "0.1") {
-  return "*MATERIAL, NAME=SOIL\n*MECHANICAL=BARODESY-CLAY\n 25., 1.2, " + lambda +
-         ", 0.02, 1., 5., 2., 1e-4, 0.5, 6.\n*DENSITY\n 2.0\n"
+std::string clay(const std::string& lambda = "0.1", const std::string& sigma = "1.") {
+  return "*MATERIAL, NAME=SOIL\n*MECHANICAL=BARODESY-CLAY\n 25., 1.2, " + lambda + ", 0.02, " + sigma +
+         ", 5., 2., 1e-4, 0.5, 6.\n*DENSITY\n 2.0\n"
          "*INITIAL CONDITIONS, TYPE=STRESS, HOMOGENEOUS\n SOIL, -100., -100., -100.\n"
          "*INITIAL CONDITIONS, TYPE=STATEVARIABLES\n SOIL, VOID_RATIO, 101.0\n";
 }
@@ -132,6 +132,20 @@ TEST(BarodesyModels, BrokenConstantsStop) {
     EXPECT_EQ(res.status, 1);
     EXPECT_NE(res.screen.find(r.message), std::string::npos) << res.screen;
   }
+}
+
+TEST(BarodesyModels, ReferenceStressOtherThanOneWarnsOnce) {
+  // The warning comes from the input check, once per material, not from every point call (two
+  // increments of a held state, eight points each).
+  const std::string step = "*STEP, NAME=S\n*STATIC\n 0.5, 1., 0.1, 0.5\n" + fixed_sides +
+                           "*BOUNDARY\n XMAX, U1, 0.0\n YMAX, U2, 0.0\n ZMAX, U3, 0.0\n*END STEP\n";
+  const fs::path dir = run_deck_or_throw("baro_clay_sigma", "** Reference stress 1000\n" + unit_cube().deck_text() +
+                                                                section + clay("0.1", "1000.") + step);
+  const std::string log = slurp(dir / "baro_clay_sigma.log");
+  const std::string warning = "UMAT: Use Sigma*/= 1 only when NOT calculating in kPa";
+  const std::size_t first = log.find(warning);
+  ASSERT_NE(first, std::string::npos) << log;
+  EXPECT_EQ(log.find(warning, first + 1), std::string::npos);
 }
 
 }  // namespace
