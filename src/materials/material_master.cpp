@@ -231,17 +231,6 @@ void run_model(const material_model_row& row, umat_io& io, voigt6& sig, mat66& d
     case mm::avisa_2022:
       run_avisa(row.model == mm::avisa ? avisa::version::avisa : avisa::version::avisa_2022, io, sig, d);
       return;
-    case mm::barodesy: {
-      check_state_count(io, barodesy::min_state_variables);
-      const barodesy::call_args a{io.ncomp, io.dtime, io.elem, io.point, io.kstep, io.kinc};
-      barodesy::barodesy_igs_isa(sig, io.statev, d, io.strain, io.dstrain, m.props, a, io.cutback);
-      return;
-    }
-    case mm::barodesy_clay:
-      check_state_count(io, barodesy_clay::n_state_variables);
-      barodesy_clay::barodesy_clay(sig, io.statev, d, io.strain, io.dstrain, m.props, {io.ncomp, io.dtime},
-                                   io.cutback);
-      return;
     case mm::isa_sand: {
       check_state_count(io, isa_sand::min_state_variables);
       voigt6 stran0{};  // total strain at the start of the increment
@@ -262,6 +251,17 @@ void run_model(const material_model_row& row, umat_io& io, voigt6& sig, mat66& d
       io.cutback = r == hypoplasticity_clay::outcome::cutback;
       return;
     }
+    case mm::barodesy: {
+      check_state_count(io, barodesy::min_state_variables);
+      const barodesy::call_args a{io.ncomp, io.dtime, io.elem, io.point, io.kstep, io.kinc};
+      barodesy::barodesy_igs_isa(sig, io.statev, d, io.strain, io.dstrain, m.props, a, io.cutback);
+      return;
+    }
+    case mm::barodesy_clay:
+      check_state_count(io, barodesy_clay::n_state_variables);
+      barodesy_clay::barodesy_clay(sig, io.statev, d, io.strain, io.dstrain, m.props, {io.ncomp, io.dtime},
+                                   io.cutback);
+      return;
     case mm::barotropic_elasticity:
       barotropic_elasticity(io.ncomp, m.props, io.dstrain, io.statev, sig, d);
       return;

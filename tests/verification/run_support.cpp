@@ -104,7 +104,11 @@ fs::path run_deck_or_throw(const std::string& job, const std::string& deck) {
 }
 
 run_result run_program(const fs::path& dir, const std::vector<std::string>& args) {
-  std::vector<std::string> argv{RADIDE_BINARY};
+  return run_program_file(RADIDE_BINARY, dir, args);
+}
+
+run_result run_program_file(const fs::path& program, const fs::path& dir, const std::vector<std::string>& args) {
+  std::vector<std::string> argv{program.string()};
   argv.insert(argv.end(), args.begin(), args.end());
   const fs::path screen = dir / "screen.txt";
   run_result r;

@@ -34,6 +34,8 @@ run_result run_deck(const fs::path& dir, const std::string& job, const std::stri
 fs::path run_deck_or_throw(const std::string& job, const std::string& deck);
 // Runs the program in `dir` with the given arguments after the program name.
 run_result run_program(const fs::path& dir, const std::vector<std::string>& args);
+// The same with another copy of the program.
+run_result run_program_file(const fs::path& program, const fs::path& dir, const std::vector<std::string>& args);
 
 // Runs another program (first argument: its path) with an argument vector in the current
 // directory; exit status or -1.
