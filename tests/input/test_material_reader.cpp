@@ -92,6 +92,7 @@ TEST_F(MaterialReader, FixtureGivesTheRecords) {
   EXPECT_FALSE(c.anti_hourglass.scaling);
   EXPECT_EQ(c.anti_hourglass.props, (std::vector<double>{0.05, 0.1}));
   EXPECT_EQ(c.fpl_alpha, 0.3);
+  EXPECT_EQ(c.grain_bulk_modulus, 1.5e7);
 
   const material_ty& s = material("UNSAT");
   EXPECT_EQ(s.phases, 3);
@@ -128,8 +129,10 @@ TEST_F(MaterialReader, FixtureGivesTheRecords) {
 TEST_F(MaterialReader, SmallFormsAndDefaults) {
   read_deck(with_material("*MECHANICAL=LINEAR_ELASTICITY\n2.0E5, 0.3\n*PERMEABILITY=KOZENY-CARMAN\n0.5, 2.2E6\n"
                           "*HOURGLASS, SCALING=0.1\n*ADAPTIVE STRAIN AMPL\n*VISCOUS DAMPING\n0.2\n"
-                          "*SWELLING\n0.4, 0.5, 0.6\n"));
+                          "*SWELLING\n0.4, 0.5, 0.6\n*FPL-STABILISATION\n0.25, 3.0E7\n"));
   const material_ty& m = material("M");
+  EXPECT_EQ(m.fpl_alpha, 0.25);
+  EXPECT_EQ(m.grain_bulk_modulus, 3.0e7);  // optional after alpha; 1.5e7 when absent
   EXPECT_EQ(m.permeability.kind, "KOZENY-CARMAN");
   EXPECT_EQ(m.permeability.nprops, 2);
   EXPECT_EQ(m.permeability.props, (std::vector<double>{0.5, 2.2e6}));
@@ -217,6 +220,8 @@ TEST_F(MaterialReader, BrokenDecksStopWithTheirMessage) {
        "Error in the *REDUCIBLE STRENGTH command given in material M. This feature can only be used with Mohr-Coulomb, "
        "Drucker-Prager, Lade-Duncan Matsuoka-Nakai and Matsuoka-Nakai-2."},
       {with_material(elastic + "*MIN PRESSURE\n*DENSITY\n"), "Specified minimum Pressure for material M is not of numeric type"},
+      {with_material(elastic + "*FPL-STABILISATION\n0.5, 0.0\n"),
+       "The bulk modulus of the solid grains of the *FPL-Stabilisation command in material M must be positive."},
       {with_material(elastic + "*DENSITY\n2.0, 1.0\n"),
        "Wrong number of densities given in material M. For a material with 1 phases, 1 densities are required"},
       {with_material(elastic + "*BULK MODULUS\n2.2E6\n"),

@@ -132,15 +132,30 @@ TEST(MaterialMaster, ZeroModelStressWithPhantomElasticity) {
   }
 }
 
-TEST(MaterialMasterDeathTest, ModelsThatRunOnZeroStressStopWhenNotBuilt) {
-  // BARODESY is not skipped on zero model stress: it is called, and this build stops naming it.
+TEST(MaterialMaster, BarodesyRunsOnZeroModelStress) {
+  // BARODESY is not skipped on zero model stress: it runs (one substep, counted in state variable
+  // 39), and the phantom stress then replaces its result.
   point_fixture p("BARODESY", 6);
+  p.statev.assign(39, 0.0);
+  p.io.statev = p.statev;
+  p.io.nstate = 39;
+  p.mat.mechanical.props = {30, 1.3, 0.1, 0.02, 1, 0, 0, 0, 0, 2, 5, 1e-4, 0.5, 6, 6, 0, 1};
+  p.mat.mechanical.nprops = 17;
   p.phantom(10.0, 0.25);
-  EXPECT_EXIT((to_stderr(), material_master(p.io)), testing::ExitedWithCode(1),
-              "Material model BARODESY is not yet available");
-  point_fixture q("HYPOPLASTICITY", 6);
+  p.io.stress_phantom = {-1, -2, -3, 0, 0, 0};
+  p.io.stress = p.io.stress_phantom;
+  testing::internal::CaptureStdout();
+  material_master(p.io);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("The norm of constitutive stress is zero"), std::string::npos);
+  EXPECT_EQ(p.statev[39 - 1], 1.0);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(p.io.stress[i], p.io.stress_phantom[i]);
+  EXPECT_FALSE(p.io.cutback);
+}
+
+TEST(MaterialMasterDeathTest, ModelsThatRunOnZeroStressStopWhenNotBuilt) {
+  point_fixture q("HCA", 6);
   EXPECT_EXIT((to_stderr(), material_master(q.io)), testing::ExitedWithCode(1),
-              stop_regex("Material model HYPOPLASTICITY is not yet available in this version of the program "
+              stop_regex("Material model HCA is not yet available in this version of the program "
                          "(material_master). The problem occured in element no. 7."));
 }
 

@@ -92,8 +92,23 @@ std::string slurp(const fs::path& file) {
   return s.str();
 }
 
+fs::path run_deck_or_throw(const std::string& job, const std::string& deck) {
+  const fs::path dir = scratch_directory(job);
+  const run_result r = run_deck(dir, job, deck);
+  if (r.status != 0) {
+    const std::string log = slurp(dir / (job + ".log"));
+    throw std::runtime_error(job + " ended with status " + std::to_string(r.status) + "\n" +
+                             log.substr(log.size() > 3000 ? log.size() - 3000 : 0) + r.screen);
+  }
+  return dir;
+}
+
 run_result run_program(const fs::path& dir, const std::vector<std::string>& args) {
-  std::vector<std::string> argv{RADIDE_BINARY};
+  return run_program_file(RADIDE_BINARY, dir, args);
+}
+
+run_result run_program_file(const fs::path& program, const fs::path& dir, const std::vector<std::string>& args) {
+  std::vector<std::string> argv{program.string()};
   argv.insert(argv.end(), args.begin(), args.end());
   const fs::path screen = dir / "screen.txt";
   run_result r;

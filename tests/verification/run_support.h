@@ -28,8 +28,14 @@ fs::path scratch_directory(const std::string& name);
 // Writes <dir>/<job>.inp and runs the program there with the arguments inp=<job> out=<job>
 // ncpus=<ncpus> (argument vector, no shell).
 run_result run_deck(const fs::path& dir, const std::string& job, const std::string& deck, int ncpus = 1);
+// Runs the deck as run_deck does in a fresh scratch directory named after the job and returns
+// that directory; a run that ends with a non-zero status throws, with the tail of the log and
+// the screen in the message.
+fs::path run_deck_or_throw(const std::string& job, const std::string& deck);
 // Runs the program in `dir` with the given arguments after the program name.
 run_result run_program(const fs::path& dir, const std::vector<std::string>& args);
+// The same with another copy of the program.
+run_result run_program_file(const fs::path& program, const fs::path& dir, const std::vector<std::string>& args);
 
 // Runs another program (first argument: its path) with an argument vector in the current
 // directory; exit status or -1.
