@@ -297,6 +297,37 @@ TEST(UpSaturated, TangentAgreesWithCentralDifferencesOfTheResidual) {
   }
 }
 
+TEST(UpSaturated, InitialAccelerationPassKeepsThePressureRowsRegular) {
+  // The second preliminary pass of a dynamic step solves M a = r: the pressure rows carry no
+  // inertia, so their diagonal is -1 (the tied mid-side rows keep their unit tie). While both
+  // flags of the preliminary passes are set, the point records are not written.
+  for (const char* name : {"U8P4-SAT", "U4P4-SAT-STAB-RED", "U4P4-SAT-MINI"}) {
+    SCOPED_TRACE(name);
+    fixture f(name);
+    f.step.calculation = {};
+    f.step.calculation.is_dynamic = 1;
+    f.step.calculation.initial_pass = 1;
+    f.step.dynamic.time_integrator = "HHT";
+    f.step.dynamic.beta = 0.25;
+    f.step.dynamic.gamma = 0.5;
+    f.el.calculation = f.step.calculation;
+    f.evaluate(0);
+    const std::size_t n = static_cast<std::size_t>(f.el.ndof);
+    const int np_nodes = f.disp.ncounts == 8 ? f.disp.counts[6] : f.type.nnodes;
+    for (int k = 0; k < f.type.nnodes; ++k)
+      EXPECT_EQ(f.el.lhs[f.pw(k) * n + f.pw(k)], k < np_nodes ? -1.0 : 1.0) << "node " << k + 1;
+    EXPECT_GT(f.el.lhs[0], 0.0);  // the mass of the mixture
+    EXPECT_EQ(f.el.ip[0].svars[static_cast<std::size_t>(f.type.ndim)], 1.0);  // written: SAT_EFF
+    fixture both(name);
+    both.step.calculation = f.step.calculation;
+    both.step.calculation.dynamic_initial = 1;
+    both.step.dynamic = f.step.dynamic;
+    both.el.calculation = both.step.calculation;
+    both.evaluate(0);
+    EXPECT_EQ(both.el.ip[0].svars[static_cast<std::size_t>(both.type.ndim)], 0.0);  // not written
+  }
+}
+
 TEST(UpSaturatedDeath, NaNResultsWriteTheErrorFileOfTheElementIndex) {
   // A zero viscosity makes the mobility infinite: NaN results. The file carries the element's
   // position in the element list (not its label), the writer's title and number style, and the
