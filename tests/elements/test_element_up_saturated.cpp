@@ -215,6 +215,12 @@ TEST(UpSaturated, StabilisationParameterOfTheWorkedCase) {
   const std::array<double, 2> flat{};
   EXPECT_NEAR(fpl_tau(0.5, std::sqrt(2.0), 1.0e4, 2.4e-7, 1.0, flat.data(), kappa.data(), 2), 0.5 * (5e-5 + 8e-8),
               1e-15);
+  // h: the largest distance from node 1, the diagonal of a 1 x 2 rectangle, the longer leg of a
+  // right triangle with legs 1 and 2 at node 1.
+  const std::array<double, 8> rectangle{0, 0, 1, 0, 1, 2, 0, 2};
+  EXPECT_DOUBLE_EQ(fpl_element_size(rectangle, 4, 2), std::sqrt(5.0));
+  const std::array<double, 6> triangle{0, 0, 1, 0, 0, 2};
+  EXPECT_DOUBLE_EQ(fpl_element_size(triangle, 3, 2), 2.0);
   // A long time increment makes it negative.
   EXPECT_LT(fpl_tau(0.5, std::sqrt(2.0), 1.0e4, 2.4e-7, 1.0e3, grad.data(), kappa.data(), 2), 0.0);
 }
