@@ -97,4 +97,14 @@ class coupled_arena {
   std::span<int> rest_int_;
 };
 
+// The same tie for any node layout: every node carries `dofs_per_node` dofs with the pressure at
+// `pressure_slot` (0-based), and each node from np on is tied to the mean of its masters' total
+// pressures: six-node triangles (np 3) and eight-node quadrilaterals (np 4) to the corners of
+// their side; 20- and 27-node hexahedra (np 8) to the corners of their edge, and on 27 nodes the
+// face centres to the four mid-side nodes of their face and the body centre to the eight
+// corners. f_int(m) = -(u(m) - mean), lhs(m, m) = 1; f_dyn(m) is set to 0. Another np (or a node
+// count the masters do not cover) writes " ERROR: modify_dofs_Taylor_Hood, <kind>" and stops.
+void tie_pressure_nodes(element_base_ty& el, int nnodes, int np, int dofs_per_node, int pressure_slot,
+                        const char* kind);
+
 }  // namespace radide

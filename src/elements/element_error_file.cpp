@@ -1,9 +1,12 @@
 #include "elements/element_error_file.h"
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <vector>
 
+#include "database/element_records.h"
 #include "materials/error_file_stop.h"
 #include "report/report.h"
 #include "tools/fformat.h"
@@ -156,6 +159,52 @@ void write_displacement_element_error_file(displacement_element_variant variant,
   layout.matrices = matrices;
   layout.called_with = called;
   write_element_error_file(layout, label, kstep, kinc, iter);
+}
+
+coupled_element_state coupled_state_of(const element_base_ty& el) {
+  coupled_element_state c;
+  c.f_int = el.f_int;
+  c.f_dyn = el.f_dyn;
+  c.lhs = el.lhs;
+  c.u = el.u;
+  c.du = el.du;
+  c.v = el.v;
+  c.a = el.a;
+  c.body_force = el.bf_magnitude;
+  return c;
+}
+
+void write_coupled_element_error_file(const coupled_element_state& s, int label, int kstep, int kinc) {
+  std::vector<std::string_view> message;
+  if (std::abs(s.body_force) < 1e-12)
+    message.push_back("Magnitude of body force is zero. This is not permitted for coupled elements");
+  message.push_back("ERROR: NaN was detected in either the right-hand-side or the element stiffness matrix (or both)");
+  const std::array<std::string, 3> counts{"Number of nodes: " + integer4_to_string(s.nnodes),
+                                          "NUmber of dofs: " + integer4_to_string(s.ndof),
+                                          "Integration point area/volume: " + real8_to_string(s.dvol)};
+  std::vector<element_error_block> rhs{
+      element_error_block{"right-hand-side (rhs): contribution of static components (f_int)", s.f_int},
+      element_error_block{"right-hand-side (rhs): contribution of dynamic components (f_dyn)", s.f_dyn}};
+  rhs.insert(rhs.end(), s.parts.begin(), s.parts.end());
+  const std::array<element_error_block, 4> matrices{element_error_block{"element stiffness matrix (lhs)", s.lhs, true},
+                                                    element_error_block{"K", s.K, true},
+                                                    element_error_block{"C", s.C, true},
+                                                    element_error_block{"M", s.M, true}};
+  const std::array<element_error_block, 1> further{element_error_block{"Darcy velocity pore-water = ", s.darcy}};
+  const std::array<element_error_block, 4> called{element_error_block{"U", s.u}, element_error_block{"DU", s.du},
+                                                  element_error_block{"V", s.v}, element_error_block{"A", s.a}};
+  element_error_layout layout;
+  layout.title = s.title;
+  layout.time_with_iteration = false;
+  layout.message = message;
+  layout.dof_banner = s.dof_banner;
+  layout.counts = counts;
+  layout.fields = s.ndof;
+  layout.rhs = rhs;
+  layout.matrices = matrices;
+  layout.further = further;
+  layout.called_with = called;
+  write_element_error_file(layout, label, kstep, kinc, 0);
 }
 
 }  // namespace radide

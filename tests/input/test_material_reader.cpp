@@ -2,6 +2,8 @@
 // hydraulic and multiphase data, damping and stabilisation, and the high-cycle options.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "database/calculation_database.h"
 #include "database/element_library.h"
 #include "database/material.h"
@@ -145,6 +147,23 @@ TEST_F(MaterialReader, SmallFormsAndDefaults) {
   EXPECT_EQ(m.swelling.n0, 0.6);
   // The block ends at the first line that is no material sub-keyword.
   EXPECT_EQ(cdb.steps.size(), 1u);
+}
+
+TEST_F(MaterialReader, ClayHypoplasticityTakesTwoOptionalValues) {
+  const std::string twenty = "1,2,3,4,5,6,7,8,9,10,\n11,12,13,14,15,16,17,18,19,20";
+  for (const std::string extra : {"", ",21", ",21,22"}) {
+    SCOPED_TRACE(extra);
+    read_deck(with_material("*MECHANICAL=HYPOPLASTICITY-CLAY\n" + twenty + extra + "\n"));
+    const mechanical_ty& m = material("M").mechanical;
+    EXPECT_EQ(m.nprops, static_cast<int>(m.props.size()));
+    EXPECT_EQ(m.props.back(), 20.0 + static_cast<double>(std::count(extra.begin(), extra.end(), ',')));
+  }
+  const std::string message =
+      "Wrong number of material properties given for the *Mechanical command in material M. 20 properties are needed "
+      "for this type of mechanical model.";
+  EXPECT_EQ(error_of(with_material("*MECHANICAL=HYPOPLASTICITY-CLAY\n" + twenty + ",21,22,23\n")), message);
+  EXPECT_EQ(error_of(with_material("*MECHANICAL=HYPOPLASTICITY-CLAY\n1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19\n")),
+            message);
 }
 
 TEST_F(MaterialReader, UserMaterialScriptBuildsTheLibrary) {
