@@ -39,49 +39,7 @@ void modify_dofs_taylor_hood(element_base_ty& el, int nnodes, int np) {
 }
 
 void modify_dofs_taylor_hood(element_base_ty& el, int nnodes, int np, int ndim) {
-  // Nodes (0-based) whose mean each tied node takes, in the order of the tied nodes np, np+1, ...
-  using pair = std::array<int, 2>;
-  static constexpr std::array<pair, 1> line{{{0, 1}}};
-  static constexpr std::array<pair, 3> tri{{{0, 1}, {1, 2}, {2, 0}}};
-  static constexpr std::array<pair, 4> quad{{{0, 1}, {1, 2}, {2, 3}, {3, 0}}};
-  static constexpr std::array<pair, 6> tet{{{0, 1}, {1, 2}, {2, 0}, {3, 0}, {1, 3}, {3, 2}}};
-  static constexpr std::array<pair, 12> hex{
-      {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6}, {6, 7}, {7, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}}};
-  static constexpr std::array<std::array<int, 4>, 6> hex_faces{
-      {{19, 16, 11, 15}, {17, 18, 13, 9}, {16, 17, 8, 12}, {18, 19, 10, 14}, {9, 11, 10, 8}, {12, 13, 14, 15}}};
-  std::span<const pair> sides;
-  if (np == 2) sides = line;
-  else if (np == 3) sides = tri;
-  else if (np == 4 && ndim == 2) sides = quad;
-  else if (np == 4 && ndim == 3) sides = tet;
-  else if (np == 8) sides = hex;
-  else
-    stop_with_line("ERROR: modify_dofs_Taylor_Hood, no rule for " + integer4_to_string(np) + " pressure nodes in " +
-                   integer4_to_string(ndim) + " dimensions");
-  const int per_node = ndim + 1;
-  const auto ndof = static_cast<std::size_t>(per_node * nnodes);
-  auto pw = [per_node, ndim](int node) { return static_cast<std::size_t>(per_node * node + ndim); };
-  const int ntied = std::min<int>(static_cast<int>(sides.size()), nnodes - np);
-  for (int t = 0; t < ntied; ++t) {
-    const pair side = sides[static_cast<std::size_t>(t)];
-    const std::size_t i = pw(np + t);
-    el.f_int[i] = -(el.u[i] - 0.5 * (el.u[pw(side[0])] + el.u[pw(side[1])]));
-    el.f_dyn[i] = 0.0;
-    el.lhs[i * ndof + i] = 1.0;
-  }
-  if (np != 8 || nnodes != 27) return;
-  for (int f = 0; f < 6; ++f) {
-    const std::size_t i = pw(20 + f);
-    double sum = 0.0;
-    for (int m : hex_faces[static_cast<std::size_t>(f)]) sum += el.u[pw(m)];
-    el.f_int[i] = -(el.u[i] - 0.25 * sum);
-    el.lhs[i * ndof + i] = 1.0;
-  }
-  const std::size_t c = pw(26);
-  double corners = 0.0;
-  for (int m = 0; m < 8; ++m) corners += el.u[pw(m)];
-  el.f_int[c] = -(el.u[c] - 0.125 * corners);
-  el.lhs[c * ndof + c] = 1.0;
+  tie_pressure_nodes(el, nnodes, np, ndim + 1, ndim, "UPP");
 }
 
 void coupled_block_map(int ndim, int nnodes, std::span<int> map) {
@@ -173,7 +131,9 @@ std::span<int> coupled_arena::take_int(std::size_t n) {
 void tie_pressure_nodes(element_base_ty& el, int nnodes, int np, int dofs_per_node, int pressure_slot,
                         const char* kind) {
   // Masters (1-based) of the tied nodes np + 1, np + 2, ... in order; 0 ends a list.
+  static constexpr int line[1][8] = {{1, 2}};
   static constexpr int tri[3][8] = {{1, 2}, {2, 3}, {3, 1}};
+  static constexpr int tet[6][8] = {{1, 2}, {2, 3}, {3, 1}, {4, 1}, {2, 4}, {4, 3}};
   static constexpr int quad[4][8] = {{1, 2}, {2, 3}, {3, 4}, {4, 1}};
   static constexpr int hex[19][8] = {{1, 2},  {2, 3},  {3, 4},  {4, 1},  {5, 6},          {6, 7},
                                      {7, 8},  {8, 5},  {1, 5},  {2, 6},  {3, 7},          {4, 8},
@@ -181,7 +141,9 @@ void tie_pressure_nodes(element_base_ty& el, int nnodes, int np, int dofs_per_no
                                      {9, 10, 11, 12},  {13, 14, 15, 16}, {1, 2, 3, 4, 5, 6, 7, 8}};
   const int(*masters)[8] = nullptr;
   int ntied = 0;
+  if (np == 2 && nnodes == 3) masters = line, ntied = 1;
   if (np == 3 && nnodes == 6) masters = tri, ntied = 3;
+  if (np == 4 && nnodes == 10) masters = tet, ntied = 6;
   if (np == 4 && nnodes == 8) masters = quad, ntied = 4;
   if (np == 8 && (nnodes == 20 || nnodes == 27)) masters = hex, ntied = nnodes - 8;
   if (!masters) stop_with_line(std::string("ERROR: modify_dofs_Taylor_Hood, ") + kind);

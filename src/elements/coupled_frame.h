@@ -31,13 +31,9 @@ void up_mapping_vector(int nnodes, int np_nodes, std::span<int> map);
 // count writes " ERROR: modify_dofs_Taylor_Hood ..." and stops the run.
 void modify_dofs_taylor_hood(element_base_ty& el, int nnodes, int np);
 
-// The same rule in one to three dimensions ((ndim + 1) dofs per node). Tables by np: 2 (3-node
-// line: node 3 between 1 and 2), 3 (6-node triangle), 4 with ndim 2 (8-node quadrilateral) or
-// ndim 3 (10-node tetrahedron: 5: 1-2, 6: 2-3, 7: 3-1, 8: 4-1, 9: 2-4, 10: 4-3), 8 (hexahedra:
-// the twelve edge nodes 9-20 between their corners; with 27 nodes also the face nodes 21-26 at
-// the mean of their face's four edge nodes and the centre node 27 at the mean of the corners).
-// The face and centre ties read the edge values of the start of the iteration. Another np
-// stops the run as above.
+// The same rule in two and three dimensions ((ndim + 1) dofs per node, the pressure last): the
+// tie of tie_pressure_nodes below; an unknown layout writes
+// " ERROR: modify_dofs_Taylor_Hood, UPP" and stops the run.
 void modify_dofs_taylor_hood(element_base_ty& el, int nnodes, int np, int ndim);
 
 // The general map of the rule above: node k's displacement c at block ndim k + c, its pressure
@@ -99,11 +95,13 @@ class coupled_arena {
 
 // The same tie for any node layout: every node carries `dofs_per_node` dofs with the pressure at
 // `pressure_slot` (0-based), and each node from np on is tied to the mean of its masters' total
-// pressures: six-node triangles (np 3) and eight-node quadrilaterals (np 4) to the corners of
-// their side; 20- and 27-node hexahedra (np 8) to the corners of their edge, and on 27 nodes the
-// face centres to the four mid-side nodes of their face and the body centre to the eight
-// corners. f_int(m) = -(u(m) - mean), lhs(m, m) = 1; f_dyn(m) is set to 0. Another np (or a node
-// count the masters do not cover) writes " ERROR: modify_dofs_Taylor_Hood, <kind>" and stops.
+// pressures: the 3-node line (np 2: node 3 between 1 and 2), six-node triangles (np 3) and
+// eight-node quadrilaterals (np 4) to the corners of their side; 10-node tetrahedra (np 4: 5: 1-2,
+// 6: 2-3, 7: 3-1, 8: 4-1, 9: 2-4, 10: 4-3); 20- and 27-node hexahedra (np 8) to the corners of
+// their edge, and on 27 nodes the face centres to the four mid-side nodes of their face and the
+// body centre to the eight corners (read at the start of the iteration). f_int(m) = -(u(m) -
+// mean), lhs(m, m) = 1; f_dyn(m) is set to 0. Another np (or a node count the masters do not
+// cover) writes " ERROR: modify_dofs_Taylor_Hood, <kind>" and stops.
 void tie_pressure_nodes(element_base_ty& el, int nnodes, int np, int dofs_per_node, int pressure_slot,
                         const char* kind);
 

@@ -28,8 +28,10 @@ namespace {
 constexpr std::size_t max_dim = 3;
 constexpr int hex_flow_points = 8;  // 2 x 2 x 2 rule of the hexahedron's Darcy flow block
 
-// Largest distance from node 1 to another node (reference coordinates).
-double element_size(std::span<const double> X, int nnodes, std::size_t dim) {
+}  // namespace
+
+double fpl_element_size(std::span<const double> X, int nnodes, int ndim) {
+  const auto dim = static_cast<std::size_t>(ndim);
   double h2 = 0.0;
   for (std::size_t k = 1; k < static_cast<std::size_t>(nnodes); ++k) {
     double s = 0.0;
@@ -38,8 +40,6 @@ double element_size(std::span<const double> X, int nnodes, std::size_t dim) {
   }
   return std::sqrt(h2);
 }
-
-}  // namespace
 
 double fpl_tau(double alpha, double h, double tangent_modulus, double storage, double dt, const double* grad_p,
                const double* kappa, int ndim) {
@@ -165,7 +165,7 @@ void element_up_sat_stab(element_base_ty& el, const element_type_ty& type, const
   Kb /= 9.0;
   const double Mc = Kb + 4.0 / 3.0 * io.tangent[3][3];
   const double S1 = (1.0 - n) / K_s + n / K_w;
-  const double tau = fpl_tau(mat.fpl_alpha, element_size(el.coords, nnodes, dim), Mc, S1, step.time.dt,
+  const double tau = fpl_tau(mat.fpl_alpha, fpl_element_size(el.coords, nnodes, ndim), Mc, S1, step.time.dt,
                              grad_p.data(), kappa.data(), ndim);
   if (tau > 0.0)
     for (std::size_t i = 0; i < snp; ++i)

@@ -10,6 +10,7 @@
 // hexahedron get hourglass stiffness; the hexahedron integrates its Darcy flow block with
 // 2 x 2 x 2 points. Point outputs: DARCY_Wi and SAT_EFF = 1.
 #pragma once
+#include <span>
 
 namespace radide {
 
@@ -17,6 +18,9 @@ struct element_base_ty;
 struct element_type_ty;
 struct step_ty;
 struct material_ty;
+
+// The element size h: the largest distance from node 1 to another node (coords[k * ndim + c]).
+double fpl_element_size(std::span<const double> coords, int nnodes, int ndim);
 
 // The stabilisation parameter (see above); grad_p and kappa (ndim x ndim) of the point.
 double fpl_tau(double alpha, double h, double tangent_modulus, double storage, double dt, const double* grad_p,

@@ -215,6 +215,12 @@ TEST(UpSaturated, StabilisationParameterOfTheWorkedCase) {
   const std::array<double, 2> flat{};
   EXPECT_NEAR(fpl_tau(0.5, std::sqrt(2.0), 1.0e4, 2.4e-7, 1.0, flat.data(), kappa.data(), 2), 0.5 * (5e-5 + 8e-8),
               1e-15);
+  // h: the largest distance from node 1, the diagonal of a 1 x 2 rectangle, the longer leg of a
+  // right triangle with legs 1 and 2 at node 1.
+  const std::array<double, 8> rectangle{0, 0, 1, 0, 1, 2, 0, 2};
+  EXPECT_DOUBLE_EQ(fpl_element_size(rectangle, 4, 2), std::sqrt(5.0));
+  const std::array<double, 6> triangle{0, 0, 1, 0, 0, 2};
+  EXPECT_DOUBLE_EQ(fpl_element_size(triangle, 3, 2), 2.0);
   // A long time increment makes it negative.
   EXPECT_LT(fpl_tau(0.5, std::sqrt(2.0), 1.0e4, 2.4e-7, 1.0e3, grad.data(), kappa.data(), 2), 0.0);
 }
@@ -294,6 +300,37 @@ TEST(UpSaturated, TangentAgreesWithCentralDifferencesOfTheResidual) {
         EXPECT_NEAR(lhs[i * n + j], fd, 1e-6 * row + 1e-5 * std::abs(fd)) << "row " << i << " column " << j;
       }
     }
+  }
+}
+
+TEST(UpSaturated, InitialAccelerationPassKeepsThePressureRowsRegular) {
+  // The second preliminary pass of a dynamic step solves M a = r: the pressure rows carry no
+  // inertia, so their diagonal is -1 (the tied mid-side rows keep their unit tie). While both
+  // flags of the preliminary passes are set, the point records are not written.
+  for (const char* name : {"U8P4-SAT", "U4P4-SAT-STAB-RED", "U4P4-SAT-MINI"}) {
+    SCOPED_TRACE(name);
+    fixture f(name);
+    f.step.calculation = {};
+    f.step.calculation.is_dynamic = 1;
+    f.step.calculation.initial_pass = 1;
+    f.step.dynamic.time_integrator = "HHT";
+    f.step.dynamic.beta = 0.25;
+    f.step.dynamic.gamma = 0.5;
+    f.el.calculation = f.step.calculation;
+    f.evaluate(0);
+    const std::size_t n = static_cast<std::size_t>(f.el.ndof);
+    const int np_nodes = f.disp.ncounts == 8 ? f.disp.counts[6] : f.type.nnodes;
+    for (int k = 0; k < f.type.nnodes; ++k)
+      EXPECT_EQ(f.el.lhs[f.pw(k) * n + f.pw(k)], k < np_nodes ? -1.0 : 1.0) << "node " << k + 1;
+    EXPECT_GT(f.el.lhs[0], 0.0);  // the mass of the mixture
+    EXPECT_EQ(f.el.ip[0].svars[static_cast<std::size_t>(f.type.ndim)], 1.0);  // written: SAT_EFF
+    fixture both(name);
+    both.step.calculation = f.step.calculation;
+    both.step.calculation.dynamic_initial = 1;
+    both.step.dynamic = f.step.dynamic;
+    both.el.calculation = both.step.calculation;
+    both.evaluate(0);
+    EXPECT_EQ(both.el.ip[0].svars[static_cast<std::size_t>(both.type.ndim)], 0.0);  // not written
   }
 }
 
