@@ -10,16 +10,7 @@ std::string material_error_file_name(int elem) { return "ERROR_Material_elem_" +
 
 material_error_file::material_error_file(int elem, int kstep, int kinc, int point, std::string_view title,
                                          std::string_view message) {
-  report_error_enter();
-  out_.open(material_error_file_name(elem), std::ios::out | std::ios::trunc);
-  rule('=', 78);
-  text(title);
-  rule('=', 78);
-  blank();
-  text("TIME: Step = " + integer4_to_string(kstep) + ", Increment = " + integer4_to_string(kinc));
-  blank();
-  text("LOCATION: Element = " + integer4_to_string(elem) + ", Integration point = " + integer4_to_string(point));
-  blank();
+  frame(elem, kstep, kinc, point, title);
   if (!message.empty()) {
     text(message);
     blank();
@@ -28,9 +19,35 @@ material_error_file::material_error_file(int elem, int kstep, int kinc, int poin
   blank();
 }
 
+material_error_file::material_error_file(int elem, int kstep, int kinc, int point, std::string_view title,
+                                         std::span<const std::string_view> message) {
+  frame(elem, kstep, kinc, point, title);
+  for (std::string_view line : message) line.empty() ? blank() : text(line);
+  blank();
+  rule('=', 78);
+  blank();
+}
+
+void material_error_file::frame(int elem, int kstep, int kinc, int point, std::string_view title) {
+  report_error_enter();
+  name_ = material_error_file_name(elem);
+  out_.open(name_, std::ios::out | std::ios::trunc);
+  rule('=', 78);
+  text(title);
+  rule('=', 78);
+  blank();
+  text("TIME: Step = " + integer4_to_string(kstep) + ", Increment = " + integer4_to_string(kinc));
+  blank();
+  text("LOCATION: Element = " + integer4_to_string(elem) + ", Integration point = " + integer4_to_string(point));
+  blank();
+}
+
 material_error_file::~material_error_file() {
-  out_.close();  // a diagnostic that cannot be written leaves the run's state alone
+  out_.close();
+  const bool failed = out_.fail();
   report_error_leave();
+  // A diagnostic that cannot be written leaves the run's state alone.
+  if (failed) report_warning("The material error file " + name_ + " could not be written.");
 }
 
 void material_error_file::text(std::string_view t) { out_ << ' ' << t << '\n'; }
@@ -48,6 +65,11 @@ void material_error_file::numbers(std::span<const double> values, int per_line) 
 }
 
 void material_error_file::free_number(double v) { out_ << ' ' << ff::list(v) << '\n'; }
+
+void material_error_file::free_numbers(std::span<const double> values) {
+  for (const double v : values) out_ << ' ' << ff::list(v);
+  out_ << '\n';
+}
 
 void material_error_file::labelled_numbers(std::string_view label, std::span<const double> values, int per_line) {
   text(label);

@@ -7,6 +7,7 @@
 // numbers of E15.7 per line (matrices column by column). A later failure in the same element
 // replaces the file. The file is written while the error stop's lock is held, so no other thread
 // can stop the run halfway through it; the lock is released when the writer goes out of scope.
+// A file that cannot be written costs a warning in the log; the run goes on.
 #pragma once
 #include <fstream>
 #include <span>
@@ -22,6 +23,9 @@ class material_error_file {
   // Opens the file and writes the frame: rule, title, rule, blank, TIME, blank, LOCATION, blank,
   // then (when `message` is not empty) the message, a blank and a rule, and always one blank.
   material_error_file(int elem, int kstep, int kinc, int point, std::string_view title, std::string_view message);
+  // The same frame with a message of several lines (an empty line is written as a blank line).
+  material_error_file(int elem, int kstep, int kinc, int point, std::string_view title,
+                      std::span<const std::string_view> message);
   ~material_error_file();
   material_error_file(const material_error_file&) = delete;
   material_error_file& operator=(const material_error_file&) = delete;
@@ -33,6 +37,8 @@ class material_error_file {
   void numbers(std::span<const double> values, int per_line);
   // One number in free form (one blank, then the list-directed number).
   void free_number(double v);
+  // Several numbers in one free-form line.
+  void free_numbers(std::span<const double> values);
   // A label line followed by the values in lines of `per_line` numbers.
   void labelled_numbers(std::string_view label, std::span<const double> values, int per_line);
   // label + the value as real8_to_string writes it, on one line.
@@ -43,7 +49,9 @@ class material_error_file {
                          std::span<const double> dstrain);
 
  private:
+  void frame(int elem, int kstep, int kinc, int point, std::string_view title);
   std::ofstream out_;
+  std::string name_;
 };
 
 // The message of a code known to a writer, or an empty text for any other code.

@@ -111,6 +111,15 @@ INSTANTIATE_TEST_SUITE_P(
         bad_case{"material_without_constants", " 1.0E4, 0.3\n", "",
                  "Wrong number of material properties given for the *Mechanical command in material SOIL. 2 "
                  "properties are needed for this type of mechanical model."},
+        bad_case{"sand_hypoplasticity_short", "*MECHANICAL=LINEAR_ELASTICITY\n 1.0E4, 0.3\n",
+                 "*MECHANICAL=HYPOPLASTICITY\n 0.576, 0., 4.0E6, 0.27, 0.677, 1.054, 1.15, 0.14\n"
+                 " 2.5, 2., 5., 1.0E-4, 0.5, 6.\n",
+                 "Wrong number of material properties given for the *Mechanical command in material SOIL. 15 "
+                 "properties are needed for this type of mechanical model."},
+        bad_case{"hypo_isa_unknown_integration", "*MECHANICAL=LINEAR_ELASTICITY\n 1.0E4, 0.3\n",
+                 "*MECHANICAL=HYPO-ISA\n 0.576, 4.0E6, 0.27, 0.677, 1.054, 1.212, 0.14, 2.5\n"
+                 " 5., 1.0E-4, 0.5, 4.6, 11., 0.5, 100., 0.1\n 0., 0.3, 0.5, 0., 3.\n",
+                 "ERROR in hypoplasticity_isa: unknown integration method"},
         bad_case{"step_with_zero_time", " 0.5, 1.0, 0.1, 1.0", " 0.5, 0.0, 0.1, 1.0",
                  "The time line of the *STATIC statement in step LOAD gives the time period t_end = 0.00000 and the "
                  "first time increment dt0 = 0.500000. Both have to be positive."},
