@@ -322,23 +322,28 @@ TEST(ContactInterfaceLaw, CutbackOfTheSoilModelFallsBack) {
   EXPECT_NEAR(p.stress[1], 100.0 * std::tan(0.5), 1e-9);
 }
 
-TEST(ContactInterfaceLaw, RealModelsAreReachedThroughTheMaterialDispatcher) {
-  // The soil model of SANISAND_RADIDE is the dispatcher's SANISAND; until that model is part of
-  // the build the dispatcher stops naming it.
-  interface_controls controls;
-  std::vector<double> statev(40, 0.0);
-  std::vector<double> props(16, 0.0);
-  interface_soil_call call;
-  call.keyword = "SANISAND";
-  call.kstep = 1;
-  call.ntens = 4;
-  call.statev = statev;
-  call.props = props;
-  call.controls = &controls;
-  EXPECT_EXIT(([&] {
-                dup2(2, 1);
-                cdb.steps.resize(1);
-                dispatch_interface_soil_model(call);
-              })(),
-              testing::ExitedWithCode(1), "Material model SANISAND");
+TEST(ContactInterfaceLaw, HypoplasticSoilThroughTheMaterialDispatcher) {
+  // Sand of the hypoplastic model (friction angle, nu, hs, n, e_d0, e_c0, e_i0, alpha, beta,
+  // intergranular strain), void ratio 0.8, under 100 of isotropic compression.
+  interface_point p;
+  const double sand[15] = {0.576, 0.0, 4.0e6, 0.27, 0.677, 1.054, 1.15, 0.14, 2.5, 2.0, 5.0, 1e-4, 0.5, 6.0, 0.0};
+  for (int i = 0; i < 15; ++i) p.props[static_cast<std::size_t>(2 + i)] = sand[i];
+  p.state[19] = 0.8;
+  cdb.steps.resize(2);
+  const double gap[2] = {-1e-4, 0.0};
+  const double slip = p.props[0] * std::tan(2e-5);  // two substeps
+  const double dgap[2] = {0.0, slip};
+  const double normal[2] = {0.0, 1.0};
+  const double tangents[2] = {1.0, 0.0};
+  testing::internal::CaptureStdout();
+  hypofric_radide(p.stress, p.tangent, p.state, p.status, gap, 2, p.props, dgap, 1, 2, 1, 7, p.model, normal, tangents,
+                  0.0, 19);
+  const std::string out = testing::internal::GetCapturedStdout();
+  cdb.steps.clear();
+  EXPECT_EQ(out.find("did not converge"), std::string::npos) << out;
+  EXPECT_GE(p.state[18], 4.0);
+  EXPECT_GT(p.stress[1], 3.0);
+  EXPECT_GT(p.tangent[3], 0.0);
+  EXPECT_TRUE(std::isfinite(p.tangent[3]));
+  EXPECT_DOUBLE_EQ(p.stress[0], 100.0);
 }
