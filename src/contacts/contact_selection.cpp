@@ -97,7 +97,8 @@ void get_material_stiffness(int e, int kstep, std::span<const double> coords, do
   const material_ty& mat = mdb.materials[at(el.material)];
   const step_ty& step = cdb.steps[at(kstep - 1)];
   const int n = type.ntens;
-  std::vector<double> statev(at(std::max(mat.mechanical.nstatev, 0)));
+  thread_local std::vector<double> statev;  // keeps its capacity between calls
+  statev.assign(at(std::max(mat.mechanical.nstatev, 0)), 0.0);
   const int npt = static_cast<int>(el.ip_conv.size());
   for (int p = 0; p < npt; ++p) {
     umat_io io = converged_point_io(el.ip_conv[at(p)], mat, el.label, p + 1, step, kstep, 1, n, coords, statev);

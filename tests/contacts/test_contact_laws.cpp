@@ -351,3 +351,56 @@ TEST(ContactInterfaceLaw, RealModelsAreReachedThroughTheMaterialDispatcher) {
   EXPECT_GT(call.tangent[0][0], call.tangent[0][1]);
   EXPECT_GT(call.tangent[0][1], 0.0);
 }
+
+TEST(ContactInterfaceLaw, HypoplasticSoilThroughTheMaterialDispatcher) {
+  // Sand of the hypoplastic model (friction angle, nu, hs, n, e_d0, e_c0, e_i0, alpha, beta,
+  // intergranular strain), void ratio 0.8, under 100 of isotropic compression.
+  interface_point p;
+  const double sand[15] = {0.576, 0.0, 4.0e6, 0.27, 0.677, 1.054, 1.15, 0.14, 2.5, 2.0, 5.0, 1e-4, 0.5, 6.0, 0.0};
+  for (int i = 0; i < 15; ++i) p.props[static_cast<std::size_t>(2 + i)] = sand[i];
+  p.state[19] = 0.8;
+  cdb.steps.resize(2);
+  const double gap[2] = {-1e-4, 0.0};
+  const double slip = p.props[0] * std::tan(2e-5);  // two substeps
+  const double dgap[2] = {0.0, slip};
+  const double normal[2] = {0.0, 1.0};
+  const double tangents[2] = {1.0, 0.0};
+  testing::internal::CaptureStdout();
+  hypofric_radide(p.stress, p.tangent, p.state, p.status, gap, 2, p.props, dgap, 1, 2, 1, 7, p.model, normal, tangents,
+                  0.0, 19);
+  const std::string out = testing::internal::GetCapturedStdout();
+  cdb.steps.clear();
+  EXPECT_EQ(out.find("did not converge"), std::string::npos) << out;
+  EXPECT_GE(p.state[18], 4.0);
+  EXPECT_GT(p.stress[1], 3.0);
+  EXPECT_GT(p.tangent[3], 0.0);
+  EXPECT_TRUE(std::isfinite(p.tangent[3]));
+  EXPECT_DOUBLE_EQ(p.stress[0], 100.0);
+}
+
+TEST(ContactInterfaceLaw, SanisandSoilThroughTheMaterialDispatcher) {
+  // SANISAND_RADIDE: d, R and the 16 SANISAND properties of a sand.
+  interface_point p;
+  p.model.friction_law = "SANISAND_RADIDE";
+  const double sand[16] = {100, 0.934, 0.019, 0.7, 1.25, 0.89, 0.01, 125, 0.05, 7.05, 0.968, 1.1, 0.704, 3.5, 4, 600};
+  p.props.assign(18, 0.0);
+  p.props[0] = 0.01;
+  p.props[1] = 1.0;
+  for (int i = 0; i < 16; ++i) p.props[static_cast<std::size_t>(2 + i)] = sand[i];
+  std::fill(p.state.begin() + 19, p.state.end(), 0.0);
+  cdb.steps.resize(2);
+  const double gap[2] = {-1e-4, 0.0};
+  const double dgap[2] = {0.0, p.props[0] * std::tan(2e-5)};
+  const double normal[2] = {0.0, 1.0};
+  const double tangents[2] = {1.0, 0.0};
+  testing::internal::CaptureStdout();
+  hypofric_radide(p.stress, p.tangent, p.state, p.status, gap, 2, p.props, dgap, 1, 2, 1, 7, p.model, normal, tangents,
+                  0.0, 19);
+  const std::string out = testing::internal::GetCapturedStdout();
+  cdb.steps.clear();
+  EXPECT_EQ(out.find("did not converge"), std::string::npos) << out;
+  EXPECT_GE(p.state[18], 4.0);
+  EXPECT_GT(p.stress[1], 3.0);
+  EXPECT_GT(p.tangent[3], 0.0);
+  EXPECT_DOUBLE_EQ(p.stress[0], 100.0);
+}
