@@ -122,9 +122,6 @@ void check_available_features() {
   for (const step_ty& step : cdb.steps) {
     const std::string name = trimmed(step.name);
     auto stop = [&name](std::string_view what) { stop_not_yet_available(std::string(what) + " (step " + name + ")"); };
-    // Nodal dynamic forces come from the restart data of an earlier run, which this version
-    // does not read yet.
-    if (!step.dynamic_forces.empty()) stop("Nodal dynamic forces from restart data (*NODAL DYNAMIC FORCE)");
     if (!step.penalty_factors.empty()) stop("Contact penalty factors (*CONTACT PENALTY)");
     check_step_loads(step);
     if (step.termination.active != 0 && termination_position(step.termination.component) < 0)

@@ -139,17 +139,5 @@ TEST(ColumnDeck, LoadInTheResidualAtIterationZeroConvergesAtIterationOne) {
   EXPECT_NE(sta.find("       5       1          1.000          1.000         0.1000    \n"), std::string::npos);
 }
 
-TEST(ColumnDeck, FeatureNotYetAvailableStopsWithNonZeroStatus) {
-  // Nodal dynamic forces need the restart data of an earlier run, which is not read yet.
-  copy_deck("column2d", "dynforce");
-  std::string deck = slurp("dynforce.inp");
-  deck.replace(deck.find("*STEP"), 5, "*RESTART READ, STEP=1\n*STEP");
-  deck.replace(deck.find("*END STEP"), 9, "*NODAL DYNAMIC FORCE\n TOP\n*END STEP");
-  std::ofstream("dynforce.inp") << deck;
-  EXPECT_EQ(run_program("dynforce", {RADIDE_BINARY, "inp=dynforce", "ncpus=1"}), 1);
-  EXPECT_NE(slurp("dynforce.log").find("Nodal dynamic forces from restart data (*NODAL DYNAMIC FORCE)"),
-            std::string::npos);
-}
-
 }  // namespace
 }  // namespace radide

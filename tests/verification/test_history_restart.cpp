@@ -123,6 +123,26 @@ TEST(HistoryTables, NodeRowsHoldTheResultFileValues) {
   EXPECT_EQ(ip[2].size(), 15u * (1 + 8 * 9));
 }
 
+// The dynamic forces saved with the restart data return as loads of a step with nodal dynamic
+// forces: after a static first step they are zero, and the restarted step ends where the whole
+// run does.
+TEST(RestartRuns, SavedDynamicForcesOfAStaticStepAddNothing) {
+  const fs::path dir = scratch_directory("restart_dynamic_forces");
+  const run_result a = run_deck(dir, "whole", two_step_deck());
+  ASSERT_EQ(a.status, 0) << a.screen;
+  std::ofstream(dir / "cont.inp") << two_step_deck("*RESTARTREAD, STEP=1\n", "*NODAL DYNAMIC FORCE\n ALL\n");
+  const run_result b = run_program(dir, {"inp=cont", "out=cont", "oldjob=whole", "ncpus=1"});
+  ASSERT_EQ(b.status, 0) << b.screen;
+  const vtu_file wa = last_result(dir, "whole");
+  const vtu_file wb = last_result(dir, "cont");
+  const std::vector<double>& ua = wa.point("Displacement").values;
+  const std::vector<double>& ub = wb.point("Displacement").values;
+  ASSERT_EQ(ua.size(), ub.size());
+  double scale = 0.0;
+  for (const double x : ua) scale = std::max(scale, std::abs(x));
+  for (std::size_t i = 0; i < ua.size(); ++i) EXPECT_TRUE(close(ua[i], ub[i], scale)) << i;
+}
+
 TEST(RestartRuns, RestartedRunEndsWhereTheWholeRunEnds) {
   const fs::path dir = scratch_directory("restart_runs");
   const run_result a = run_deck(dir, "whole", two_step_deck());
