@@ -2,11 +2,15 @@
 // representative state: the plasticity models at a stress on their yield surface loaded further
 // by a strain increment of 1e-5 (ten subincrements of the cone models), the Cam clay models
 // normally consolidated at p' = 100 under a deviatoric increment, the SANISAND sand models at
-// p' = 100 on the cone axis under the same increment (plastic: the cone is narrow), the two sand
-// hypoplasticity models at p' = 100 and e = 0.7 under the same increment with the options the
-// database completion gives them.
+// p' = 100 on the cone axis under the same increment (plastic: the cone is narrow; the classic
+// model takes 24 sub-steps of strain 1e-6 there), the two sand hypoplasticity models at p' = 100
+// and e = 0.7 under the same increment with the options the database completion gives them, ISA
+// sand and clay hypoplasticity at p' = 100, and the barodesy models at p' = 100 under the same
+// increment (BARODESY: eight substeps of its ISA layer; BARODESY-CLAY: normally consolidated,
+// adaptive substeps with the tangent's sensitivities). Each case is registered under its keyword.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -120,6 +124,8 @@ const model_case cases[] = {
     {"MODIFIED-CAM-CLAY", {0.3, 0.02, 0.1, 30.0, 2.0, 1.0, 1.0, 0.0, 0.0, 2.0, 0.0}, camclay_controls,
      {1, 1e-6, 1, 1, 2, 1e-6, 0.01, 0, 1e-5}, isotropic, statev_with({{0, 2.0 - 0.1 * std::log(100.0)}}, 13),
      loading},
+    {"SANISAND", {100, 0.934, 0.019, 0.7, 1.25, 0.89, 0.01, 125, 0.05, 7.05, 0.968, 1.1, 0.704, 3.5, 4, 600}, {}, {},
+     isotropic, statev_with({{0, 0.8}}, 30), loading},
     {"SANISAND-2", {100, 0.934, 0.019, 0.7, 1.25, 0.89, 0.01, 125, 0.05, 7.05, 0.968, 1.1, 0.704, 3.5, 4, 600},
      sanisand2_controls, {1e-7, 0.5, 1, 0, 1, 1e-4, 2, 3, 1e-6, 50, 2, 0, 5e-7, 0, 0, 0}, isotropic,
      statev_with({{0, 0.8}}, 25), loading},
@@ -135,6 +141,10 @@ const model_case cases[] = {
       600, 0.5, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 0.1, 1.0, 1.0, 1.0, 50, 0.1},
      msf_controls, {1e-7, 0.5, 2, 0, 1e-4, 3, 1e-6, 50, 1, 0, 0, 0, 1}, isotropic, statev_with({{0, 0.8}}, 33),
      loading},
+    {"BARODESY", {30, 1.3, 0.1, 0.02, 1, 0, 0, 0, 0, 2, 5, 1e-4, 0.5, 6, 6, 0.5, 1}, {}, {}, isotropic,
+     statev_with({{0, 0.9}, {2, -3e-5}}, 40), loading},
+    {"BARODESY-CLAY", {25, 1.2, 0.1, 0.02, 1, 5, 2, 1e-4, 0.5, 6}, {}, {}, isotropic,
+     statev_with({{0, 101.0}}, 27), loading},
     {"HYPOPLASTICITY", {0.576, 0.0, 4.0e6, 0.27, 0.677, 1.054, 1.15, 0.14, 2.5, 2.0, 5.0, 1e-4, 0.5, 6.0, 0.0}, {}, {},
      isotropic, statev_with({{0, 0.7}}, 21), loading, true},
     {"HYPO-ISA",
@@ -143,24 +153,35 @@ const model_case cases[] = {
      {}, {}, isotropic, statev_with({{0, 0.7}}, 120), loading},
 };
 
+// ISA sand at p = 100 with its intergranular strain on the elastic range, loaded along it
+// (plastic substeps); clay hypoplasticity normally consolidated at p = 100.
+constexpr double isa_n = 1e-4 / 2.449489742783178;  // R / sqrt(6)
+const model_case isa_clay_cases[] = {
+    {"ISA-SAND",
+     {5e-4, 0.5, 0.0, 1.15, 0.005, 0.5, 0.95, 0.2, 1.25, 1.5, 1.6, 1e-4, 5.0, 0.1, 1.0, 1.0, 0.5, 0.2, 1e-4, 50.0,
+      1.0, 0.0},
+     {}, {}, isotropic,
+     statev_with({{0, 0.8}, {2, 0.8 * isa_n}, {3, 0.8 * isa_n}, {4, -1.6 * isa_n}, {8, 0.3 * isa_n},
+                  {9, 0.3 * isa_n}, {10, -0.6 * isa_n}},
+                 50),
+     loading},
+    {"HYPOPLASTICITY-CLAY",
+     {25.0, 0.0, 0.1, 0.02, 1.3, 0.3, 1.0, 0.0, 0.1, 1.0, 1e-4, 0.2, 6.0, 0.0, 0.75, 0.5, 0.0, 3.0, 0.0, 0.0},
+     {}, {}, isotropic, statev_with({{6, std::exp(1.3 - 0.1 * std::log(100.0)) - 1.0}}, 40), loading},
+};
+
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_model, LINEAR_ELASTICITY, cases[0]);
-BENCHMARK_CAPTURE(BM_model, BAROTROPIC_ELASTICITY, cases[1]);
-BENCHMARK_CAPTURE(BM_model, NEO_HOOKE, cases[2]);
-BENCHMARK_CAPTURE(BM_model, UNSATURATED_ELASTICITY, cases[3]);
-BENCHMARK_CAPTURE(BM_model, MOHR_COULOMB, cases[4]);
-BENCHMARK_CAPTURE(BM_model, DRUCKER_PRAGER, cases[5]);
-BENCHMARK_CAPTURE(BM_model, LADE_DUNCAN, cases[6]);
-BENCHMARK_CAPTURE(BM_model, MATSUOKA_NAKAI, cases[7]);
-BENCHMARK_CAPTURE(BM_model, MATSUOKA_NAKAI_2, cases[8]);
-BENCHMARK_CAPTURE(BM_model, MCC, cases[9]);
-BENCHMARK_CAPTURE(BM_model, MODIFIED_CAM_CLAY, cases[10]);
-BENCHMARK_CAPTURE(BM_model, SANISAND_2, cases[11]);
-BENCHMARK_CAPTURE(BM_model, SANISAND_F, cases[12]);
-BENCHMARK_CAPTURE(BM_model, SANISAND_F_ZYL, cases[13]);
-BENCHMARK_CAPTURE(BM_model, SANISAND_MSF, cases[14]);
-BENCHMARK_CAPTURE(BM_model, HYPOPLASTICITY, cases[15]);
-BENCHMARK_CAPTURE(BM_model, HYPO_ISA, cases[16]);
-
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  auto add = [](const model_case& c) {
+    std::string name = c.keyword;
+    std::replace(name.begin(), name.end(), '-', '_');
+    benchmark::RegisterBenchmark(("BM_model/" + name).c_str(), BM_model, c);
+  };
+  for (const model_case& c : cases) add(c);
+  for (const model_case& c : isa_clay_cases) add(c);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -3,7 +3,8 @@
 
 namespace radide {
 
-// Fills lib.contact_models with the 11 contact laws and their property counts (PENALTY,
+// Fills lib.contact_models with the 11 contact laws, their state counts per contact point and
+// their property counts (PENALTY,
 // KRAGELSKY, AUGMENTED_LAGRANGE, SOFT, MC, the four hypoplastic and the SANISAND interface laws
 // and the high-cycle interface law). Builds the catalogue once; a later call does nothing.
 void build_contact_model_library();

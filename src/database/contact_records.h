@@ -53,6 +53,7 @@ struct contact_node_obj {
   int first_dof = 0;                // 0-based equation number of the first displacement dof
   std::vector<double> disp_search;  // ndim, displacement at the last closest-node search
   double stress_change = 0.0;       // change of the normal stress since the reference state
+  double penetration = 0.0;         // normal gap - clearance at the last contact-convergence test
   double multiplier = 0.0;          // augmented-Lagrange multiplier
   std::vector<double> perturbed;        // ndim x ndim, node-to-segment and node-to-node only
   std::vector<double> perturbed_water;  // ndim x ndim, as perturbed for the WATER phase

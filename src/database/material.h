@@ -176,6 +176,7 @@ struct material_ty {
   std::vector<double> bulk_modulus;       // per pore fluid: pore water, pore air
   std::vector<double> dynamic_viscosity;  // per pore fluid: pore water, pore air
   double fpl_alpha = 0.5;                 // stabilisation factor of equal-order u-p elements
+  double grain_bulk_modulus = 1.5e7;      // Ks of the solid grains (storage of equal-order u-p elements)
 };
 
 }  // namespace radide

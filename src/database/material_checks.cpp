@@ -9,6 +9,9 @@
 #include "materials/models/avhp/avhp.h"
 #include "materials/models/avisa/avisa.h"
 #include "materials/models/hypoplasticity/hypo_isa.h"
+#include "materials/models/hypoplasticity_clay/hypoplasticity_clay.h"
+#include "materials/models/barodesy/barodesy.h"
+#include "materials/models/barodesy/barodesy_clay.h"
 #include "materials/models/sanisand/sanisand.h"
 #include "report/report.h"
 #include "tools/fformat.h"
@@ -211,6 +214,9 @@ void check_mat_definition(int material, std::FILE* unit) {
     avisa::check_constants(keyword == "AVISA" ? avisa::version::avisa : avisa::version::avisa_2022, m.mechanical.props);
   if (keyword == "AVHP") avhp::check_material(m.mechanical.props);
   if (keyword == "HYPO-ISA") hypo_isa::check_material(m.mechanical.props);
+  if (keyword == "HYPOPLASTICITY-CLAY") hypoplasticity_clay::check_material(m.mechanical.props, name);
+  if (keyword == "BARODESY") barodesy::check_material(m.mechanical.props);
+  if (keyword == "BARODESY-CLAY") barodesy_clay::check_material(m.mechanical.props);
 
   const family f = family_of(keyword);
   if (f == family::none) return;

@@ -103,6 +103,7 @@ void step_start_reading(step_ty& s) {
   s.has_saved_reactions = 0;
   s.has_dynamic_forces = 0;
   s.write_restart = 0;
+  s.pfem_write = 0;
   s.read_state = 0;
   s.read_stress = 0;
   s.extrapolation = "LINEAR";

@@ -243,6 +243,7 @@ struct step_ty {
   int has_saved_reactions = 0;
   int has_dynamic_forces = 0;
   int write_restart = 0;
+  int pfem_write = 0;  // the write at the step end is the reduced exchange write (*PFEMWRITE)
   int read_state = 0;
   int read_stress = 0;
   std::string extrapolation;  // NONE, CONSTANT, LINEAR, QUADRATIC or COUPLED

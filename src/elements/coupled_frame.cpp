@@ -1,10 +1,12 @@
 #include "elements/coupled_frame.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string>
 
 #include "database/element_records.h"
+#include "database/step.h"
 #include "report/report.h"
 #include "tools/strings.h"
 
@@ -13,7 +15,6 @@ namespace radide {
 namespace {
 
 constexpr int dofs_per_node = 3;  // u1, u2, pw
-constexpr int pressure_slot = 2;
 
 [[noreturn]] void stop_with_line(const std::string& line) {
   std::fputs((" " + line + "\n").c_str(), stdout);
@@ -28,28 +29,170 @@ void up_mapping_vector(int nnodes, int np_nodes, std::span<int> map) {
                         (nnodes == 8 && (np_nodes == 4 || np_nodes == 8));
   if (!accepted || map.size() < static_cast<std::size_t>(dofs_per_node * nnodes))
     stop_with_line("ERROR: create mapping vector, UP");
-  const int nu = 2 * nnodes;
-  for (int k = 0; k < nnodes; ++k) {
-    const auto at = static_cast<std::size_t>(dofs_per_node * k);
-    map[at] = 2 * k;
-    map[at + 1] = 2 * k + 1;
-    map[at + pressure_slot] = nu + k;
-  }
+  coupled_block_map(2, nnodes, map);
 }
 
 void modify_dofs_taylor_hood(element_base_ty& el, int nnodes, int np) {
-  // Corner nodes (0-based) at the ends of the side of each mid-side node, in mid-side order.
-  static constexpr std::array<std::array<int, 2>, 3> tri_sides{{{0, 1}, {1, 2}, {2, 0}}};
-  static constexpr std::array<std::array<int, 2>, 4> quad_sides{{{0, 1}, {1, 2}, {2, 3}, {3, 0}}};
   if (np != 3 && np != 4)
     stop_with_line("ERROR: modify_dofs_Taylor_Hood, no rule for " + integer4_to_string(np) + " pressure nodes");
-  const auto ndof = static_cast<std::size_t>(dofs_per_node * nnodes);
-  auto pw = [](int node) { return static_cast<std::size_t>(dofs_per_node * node + pressure_slot); };
-  for (int m = np; m < nnodes; ++m) {
-    const std::array<int, 2> side = np == 3 ? tri_sides[static_cast<std::size_t>(m - np)]
-                                            : quad_sides[static_cast<std::size_t>(m - np)];
-    const std::size_t i = pw(m);
+  modify_dofs_taylor_hood(el, nnodes, np, 2);
+}
+
+void modify_dofs_taylor_hood(element_base_ty& el, int nnodes, int np, int ndim) {
+  // Nodes (0-based) whose mean each tied node takes, in the order of the tied nodes np, np+1, ...
+  using pair = std::array<int, 2>;
+  static constexpr std::array<pair, 1> line{{{0, 1}}};
+  static constexpr std::array<pair, 3> tri{{{0, 1}, {1, 2}, {2, 0}}};
+  static constexpr std::array<pair, 4> quad{{{0, 1}, {1, 2}, {2, 3}, {3, 0}}};
+  static constexpr std::array<pair, 6> tet{{{0, 1}, {1, 2}, {2, 0}, {3, 0}, {1, 3}, {3, 2}}};
+  static constexpr std::array<pair, 12> hex{
+      {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6}, {6, 7}, {7, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}}};
+  static constexpr std::array<std::array<int, 4>, 6> hex_faces{
+      {{19, 16, 11, 15}, {17, 18, 13, 9}, {16, 17, 8, 12}, {18, 19, 10, 14}, {9, 11, 10, 8}, {12, 13, 14, 15}}};
+  std::span<const pair> sides;
+  if (np == 2) sides = line;
+  else if (np == 3) sides = tri;
+  else if (np == 4 && ndim == 2) sides = quad;
+  else if (np == 4 && ndim == 3) sides = tet;
+  else if (np == 8) sides = hex;
+  else
+    stop_with_line("ERROR: modify_dofs_Taylor_Hood, no rule for " + integer4_to_string(np) + " pressure nodes in " +
+                   integer4_to_string(ndim) + " dimensions");
+  const int per_node = ndim + 1;
+  const auto ndof = static_cast<std::size_t>(per_node * nnodes);
+  auto pw = [per_node, ndim](int node) { return static_cast<std::size_t>(per_node * node + ndim); };
+  const int ntied = std::min<int>(static_cast<int>(sides.size()), nnodes - np);
+  for (int t = 0; t < ntied; ++t) {
+    const pair side = sides[static_cast<std::size_t>(t)];
+    const std::size_t i = pw(np + t);
     el.f_int[i] = -(el.u[i] - 0.5 * (el.u[pw(side[0])] + el.u[pw(side[1])]));
+    el.f_dyn[i] = 0.0;
+    el.lhs[i * ndof + i] = 1.0;
+  }
+  if (np != 8 || nnodes != 27) return;
+  for (int f = 0; f < 6; ++f) {
+    const std::size_t i = pw(20 + f);
+    double sum = 0.0;
+    for (int m : hex_faces[static_cast<std::size_t>(f)]) sum += el.u[pw(m)];
+    el.f_int[i] = -(el.u[i] - 0.25 * sum);
+    el.lhs[i * ndof + i] = 1.0;
+  }
+  const std::size_t c = pw(26);
+  double corners = 0.0;
+  for (int m = 0; m < 8; ++m) corners += el.u[pw(m)];
+  el.f_int[c] = -(el.u[c] - 0.125 * corners);
+  el.lhs[c * ndof + c] = 1.0;
+}
+
+void coupled_block_map(int ndim, int nnodes, std::span<int> map) {
+  const int per_node = ndim + 1;
+  for (int k = 0; k < nnodes; ++k) {
+    for (int c = 0; c < ndim; ++c) map[static_cast<std::size_t>(per_node * k + c)] = ndim * k + c;
+    map[static_cast<std::size_t>(per_node * k + ndim)] = ndim * nnodes + k;
+  }
+}
+
+void create_coupled_system(const calculation_ty& kind, std::span<const coupled_block> blocks,
+                           std::span<const coupled_matrix> matrix_of, int n, int unit_first, int unit_last,
+                           std::span<double> K, std::span<double> C, std::span<double> M) {
+  const auto sn = static_cast<std::size_t>(n);
+  std::fill_n(K.begin(), sn * sn, 0.0);
+  std::fill_n(C.begin(), sn * sn, 0.0);
+  std::fill_n(M.begin(), sn * sn, 0.0);
+  const bool dynamic = kind.is_dynamic != 0 || kind.is_explicit != 0;
+  const bool rates = dynamic || kind.is_transient != 0;
+  for (std::size_t b = 0; b < blocks.size(); ++b) {
+    const coupled_matrix which = matrix_of[b];
+    if ((which == coupled_matrix::damping && !rates) || (which == coupled_matrix::mass && !dynamic)) continue;
+    std::span<double> to = which == coupled_matrix::stiffness ? K : which == coupled_matrix::damping ? C : M;
+    const coupled_block& x = blocks[b];
+    const auto cols = static_cast<std::size_t>(x.cols);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(x.rows); ++i) {
+      double* row = to.data() + (static_cast<std::size_t>(x.row) + i) * sn + static_cast<std::size_t>(x.col);
+      const double* from = x.values.data() + i * cols;
+      for (std::size_t j = 0; j < cols; ++j) row[j] += x.sign * from[j];
+    }
+  }
+  if (kind.is_dynamic != 0 && kind.initial_pass != 0)
+    for (int j = unit_first; j < unit_last; ++j) M[static_cast<std::size_t>(j) * sn + static_cast<std::size_t>(j)] = -1.0;
+}
+
+std::span<const double> coupled_previous_rhs(element_base_ty& el, std::size_t n) {
+  if (el.f_static_conv.size() != n) el.f_static_conv.assign(n, 0.0);
+  return el.f_static_conv;
+}
+
+void store_coupled_rhs(element_base_ty& el, std::span<const double> rhs) {
+  el.f_static.assign(rhs.begin(), rhs.end());
+}
+
+void scatter_block_results(element_base_ty& el, std::span<const int> map, std::size_t nb,
+                           std::span<const double> f_int_b, std::span<const double> f_dyn_b,
+                           std::span<const double> f_body_b, std::span<const double> lhs_b) {
+  std::fill(el.f_int.begin(), el.f_int.end(), 0.0);
+  std::fill(el.f_dyn.begin(), el.f_dyn.end(), 0.0);
+  std::fill(el.f_body.begin(), el.f_body.end(), 0.0);
+  std::fill(el.lhs.begin(), el.lhs.end(), 0.0);
+  const std::size_t ndof = map.size();
+  for (std::size_t i = 0; i < ndof; ++i) {
+    const auto bi = static_cast<std::size_t>(map[i]);
+    if (bi < f_body_b.size()) el.f_body[i] = f_body_b[bi];
+    if (bi >= nb) continue;
+    el.f_int[i] = f_int_b[bi];
+    el.f_dyn[i] = f_dyn_b[bi];
+    for (std::size_t j = 0; j < ndof; ++j) {
+      const auto bj = static_cast<std::size_t>(map[j]);
+      if (bj < nb) el.lhs[i * ndof + j] = lhs_b[bi * nb + bj];
+    }
+  }
+}
+
+coupled_arena::coupled_arena(std::size_t doubles, std::size_t ints) {
+  thread_local std::vector<double> buffer;
+  thread_local std::vector<int> ibuffer;
+  if (buffer.size() < doubles) buffer.resize(doubles);
+  if (ibuffer.size() < ints) ibuffer.resize(ints);
+  std::fill_n(buffer.begin(), doubles, 0.0);
+  std::fill_n(ibuffer.begin(), ints, 0);
+  rest_ = std::span<double>(buffer).first(doubles);
+  rest_int_ = std::span<int>(ibuffer).first(ints);
+}
+
+std::span<double> coupled_arena::take(std::size_t n) {
+  auto s = rest_.first(n);
+  rest_ = rest_.subspan(n);
+  return s;
+}
+
+std::span<int> coupled_arena::take_int(std::size_t n) {
+  auto s = rest_int_.first(n);
+  rest_int_ = rest_int_.subspan(n);
+  return s;
+}
+
+void tie_pressure_nodes(element_base_ty& el, int nnodes, int np, int dofs_per_node, int pressure_slot,
+                        const char* kind) {
+  // Masters (1-based) of the tied nodes np + 1, np + 2, ... in order; 0 ends a list.
+  static constexpr int tri[3][8] = {{1, 2}, {2, 3}, {3, 1}};
+  static constexpr int quad[4][8] = {{1, 2}, {2, 3}, {3, 4}, {4, 1}};
+  static constexpr int hex[19][8] = {{1, 2},  {2, 3},  {3, 4},  {4, 1},  {5, 6},          {6, 7},
+                                     {7, 8},  {8, 5},  {1, 5},  {2, 6},  {3, 7},          {4, 8},
+                                     {12, 16, 17, 20}, {10, 14, 18, 19}, {9, 13, 17, 18}, {11, 15, 19, 20},
+                                     {9, 10, 11, 12},  {13, 14, 15, 16}, {1, 2, 3, 4, 5, 6, 7, 8}};
+  const int(*masters)[8] = nullptr;
+  int ntied = 0;
+  if (np == 3 && nnodes == 6) masters = tri, ntied = 3;
+  if (np == 4 && nnodes == 8) masters = quad, ntied = 4;
+  if (np == 8 && (nnodes == 20 || nnodes == 27)) masters = hex, ntied = nnodes - 8;
+  if (!masters) stop_with_line(std::string("ERROR: modify_dofs_Taylor_Hood, ") + kind);
+  const auto ndof = static_cast<std::size_t>(dofs_per_node * nnodes);
+  auto pw = [&](int node) { return static_cast<std::size_t>(dofs_per_node * node + pressure_slot); };
+  for (int t = 0; t < ntied; ++t) {
+    double sum = 0.0;
+    int count = 0;
+    for (int j = 0; j < 8 && masters[t][j] > 0; ++j, ++count) sum += el.u[pw(masters[t][j] - 1)];
+    const std::size_t i = pw(np + t);
+    el.f_int[i] = -(el.u[i] - sum / count);
     el.f_dyn[i] = 0.0;
     el.lhs[i * ndof + i] = 1.0;
   }

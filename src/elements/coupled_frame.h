@@ -1,17 +1,24 @@
 // Pieces shared by the coupled elements with solid displacements and pore pressures (u-p and
 // its variants): the map from the element record's node order to the block order of the
-// formulation, and the tie of the mid-side pressures of the types whose pressure is
-// interpolated on the corner nodes only (U6P3, U8P4 and their variants).
+// formulation, the tie of the mid-side pressures of the types whose pressure is interpolated on
+// the corner nodes only (Taylor-Hood types), the assembly of the element's field blocks into
+// the stiffness, damping and mass matrices by the kind of the step, the previous right-hand
+// side that the solution procedure reads, the scatter of the block results back into node
+// order, and the work arrays of one evaluation.
 //
-// Node order: every node carries u1, u2, pw (dof c of node k at 3 k + c, 0-based). Block order:
-// all displacements node by node (2 nnodes entries), then the pressures of the np pressure nodes,
-// then the unused pressures of the mid-side nodes of the lower-order types.
+// Node order: every node carries its ndim displacements and then pw (dof c of node k at
+// (ndim + 1) k + c, 0-based). Block order: all displacements node by node (ndim nnodes
+// entries), then the pressures of the pressure nodes, then the unused pressures of the mid-side
+// nodes of the lower-order types.
 #pragma once
+#include <cstddef>
 #include <span>
+#include <vector>
 
 namespace radide {
 
 struct element_base_ty;
+struct calculation_ty;
 
 // map[i] = block position of node-order position i (3 nnodes entries). Accepted (nnodes,
 // np_nodes): (3, 3), (6, 3), (6, 6), (8, 4), (8, 8); any other pair writes
@@ -23,5 +30,81 @@ void up_mapping_vector(int nnodes, int np_nodes, std::span<int> map);
 // column is zero already). np = 3 (six-node triangles) or 4 (eight-node quadrilaterals); another
 // count writes " ERROR: modify_dofs_Taylor_Hood ..." and stops the run.
 void modify_dofs_taylor_hood(element_base_ty& el, int nnodes, int np);
+
+// The same rule in one to three dimensions ((ndim + 1) dofs per node). Tables by np: 2 (3-node
+// line: node 3 between 1 and 2), 3 (6-node triangle), 4 with ndim 2 (8-node quadrilateral) or
+// ndim 3 (10-node tetrahedron: 5: 1-2, 6: 2-3, 7: 3-1, 8: 4-1, 9: 2-4, 10: 4-3), 8 (hexahedra:
+// the twelve edge nodes 9-20 between their corners; with 27 nodes also the face nodes 21-26 at
+// the mean of their face's four edge nodes and the centre node 27 at the mean of the corners).
+// The face and centre ties read the edge values of the start of the iteration. Another np
+// stops the run as above.
+void modify_dofs_taylor_hood(element_base_ty& el, int nnodes, int np, int ndim);
+
+// The general map of the rule above: node k's displacement c at block ndim k + c, its pressure
+// at ndim nnodes + k ((ndim + 1) nnodes entries).
+void coupled_block_map(int ndim, int nnodes, std::span<int> map);
+
+// One field block of an element: rows x cols values (row-major) placed with its first entry at
+// block position (row, col), multiplied by sign.
+struct coupled_block {
+  std::span<const double> values;
+  int row = 0;
+  int col = 0;
+  int rows = 0;
+  int cols = 0;
+  double sign = 1.0;
+};
+
+// Which matrix a block belongs to.
+enum class coupled_matrix : unsigned char { stiffness, damping, mass };
+
+// The element's K, C and M (n x n row-major, zeroed first) from its blocks by the kind of the
+// step: stiffness blocks always, damping blocks in transient and dynamic steps, mass blocks in
+// dynamic (and explicit) steps. In the second preliminary pass of a dynamic step (the
+// initial-acceleration pass) the rows [unit_first, unit_last) without inertia get M(j, j) = -1,
+// so that the pass's system M a = r stays regular.
+void create_coupled_system(const calculation_ty& kind, std::span<const coupled_block> blocks,
+                           std::span<const coupled_matrix> matrix_of, int n, int unit_first, int unit_last,
+                           std::span<double> K, std::span<double> C, std::span<double> M);
+
+// The previous right-hand side the solution procedure reads (its HHT term): the element's block
+// right-hand side at the last accepted increment. An element that has none of n entries yet
+// (its first evaluation, or a formulation of another length) gets n zeros.
+std::span<const double> coupled_previous_rhs(element_base_ty& el, std::size_t n);
+
+// Keeps the block right-hand side of this evaluation as the element's latest one (the driver
+// accepts it with the increment).
+void store_coupled_rhs(element_base_ty& el, std::span<const double> rhs);
+
+// Zeroes the element's f_int, f_dyn, f_body and lhs and fills them from the block results of
+// block size nb (lhs_b nb x nb) through map; node-order positions whose block position lies at
+// or beyond nb keep zero. f_body_b may be longer than nb (its further entries are read too).
+void scatter_block_results(element_base_ty& el, std::span<const int> map, std::size_t nb,
+                           std::span<const double> f_int_b, std::span<const double> f_dyn_b,
+                           std::span<const double> f_body_b, std::span<const double> lhs_b);
+
+// Work arrays of one element evaluation: zeroed views into a buffer of the evaluating thread that
+// grows to the largest element once and is reused afterwards (no allocation in the element loop
+// once every thread has seen its largest element). One arena per thread is live at a time.
+class coupled_arena {
+ public:
+  explicit coupled_arena(std::size_t doubles, std::size_t ints = 0);
+  std::span<double> take(std::size_t n);
+  std::span<int> take_int(std::size_t n);
+
+ private:
+  std::span<double> rest_;
+  std::span<int> rest_int_;
+};
+
+// The same tie for any node layout: every node carries `dofs_per_node` dofs with the pressure at
+// `pressure_slot` (0-based), and each node from np on is tied to the mean of its masters' total
+// pressures: six-node triangles (np 3) and eight-node quadrilaterals (np 4) to the corners of
+// their side; 20- and 27-node hexahedra (np 8) to the corners of their edge, and on 27 nodes the
+// face centres to the four mid-side nodes of their face and the body centre to the eight
+// corners. f_int(m) = -(u(m) - mean), lhs(m, m) = 1; f_dyn(m) is set to 0. Another np (or a node
+// count the masters do not cover) writes " ERROR: modify_dofs_Taylor_Hood, <kind>" and stops.
+void tie_pressure_nodes(element_base_ty& el, int nnodes, int np, int dofs_per_node, int pressure_slot,
+                        const char* kind);
 
 }  // namespace radide

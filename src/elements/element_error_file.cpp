@@ -1,9 +1,12 @@
 #include "elements/element_error_file.h"
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <vector>
 
+#include "database/element_records.h"
 #include "materials/error_file_stop.h"
 #include "report/report.h"
 #include "tools/fformat.h"
@@ -19,21 +22,30 @@ struct writer {
   void text(std::string_view t) { out << ' ' << t << '\n'; }
   void blank() { out << "  \n"; }
   void separator(char c) { out << ' ' << std::string(78, c) << '\n'; }
+  bool e_style = false;
+  int digits = 3;
+
+  std::string number(double v) const { return e_style ? ff::E(v, 10, 3) : ff::G(v, 10, digits); }
   void values(const element_error_block& b, int n) {
-    const std::size_t nf = static_cast<std::size_t>(n > 0 ? n : 1);
+    const std::size_t nf = static_cast<std::size_t>(b.per_line > 0 ? b.per_line : (n > 0 ? n : 1));
     if (!b.matrix) {
-      // Lines of n fields (a vector of n values is one line).
+      // Lines of nf fields (a vector of nf values is one line).
       for (std::size_t k = 0; k < b.values.size(); ++k) {
-        out << ff::G(b.values[k], 10, 3);
+        out << number(b.values[k]);
         if ((k + 1) % nf == 0 || k + 1 == b.values.size()) out << '\n';
       }
       return;
     }
-    const std::size_t rows = b.values.size() / nf;
-    for (std::size_t j = 0; j < nf; ++j) {  // line j: column j
-      for (std::size_t i = 0; i < rows; ++i) out << ff::G(b.values[i * nf + j], 10, 3);
-      out << '\n';
-    }
+    // Column by column (row-major storage), nf values to a line.
+    const std::size_t rows = b.rows > 0 ? static_cast<std::size_t>(b.rows) : b.values.size() / nf;
+    if (rows == 0) return;
+    const std::size_t cols = b.values.size() / rows;
+    std::size_t k = 0;
+    for (std::size_t j = 0; j < cols; ++j)
+      for (std::size_t i = 0; i < rows; ++i) {
+        out << number(b.values[i * cols + j]);
+        if (++k % nf == 0 || k == rows * cols) out << '\n';
+      }
   }
   void labelled(const element_error_block& b, int n) {
     text(b.label);
@@ -49,6 +61,8 @@ void write_element_error_file(const element_error_layout& layout, int label, int
   begin_error_file_stop();
   const std::string name = element_error_file_name(label);
   writer w;
+  w.e_style = layout.e_style;
+  w.digits = layout.digits;
   w.out.open(name, std::ios::out | std::ios::trunc);
   if (!w.out) report_error("The element error file " + name + " cannot be created.");
   if (layout.screen_notice) {
@@ -145,6 +159,52 @@ void write_displacement_element_error_file(displacement_element_variant variant,
   layout.matrices = matrices;
   layout.called_with = called;
   write_element_error_file(layout, label, kstep, kinc, iter);
+}
+
+coupled_element_state coupled_state_of(const element_base_ty& el) {
+  coupled_element_state c;
+  c.f_int = el.f_int;
+  c.f_dyn = el.f_dyn;
+  c.lhs = el.lhs;
+  c.u = el.u;
+  c.du = el.du;
+  c.v = el.v;
+  c.a = el.a;
+  c.body_force = el.bf_magnitude;
+  return c;
+}
+
+void write_coupled_element_error_file(const coupled_element_state& s, int label, int kstep, int kinc) {
+  std::vector<std::string_view> message;
+  if (std::abs(s.body_force) < 1e-12)
+    message.push_back("Magnitude of body force is zero. This is not permitted for coupled elements");
+  message.push_back("ERROR: NaN was detected in either the right-hand-side or the element stiffness matrix (or both)");
+  const std::array<std::string, 3> counts{"Number of nodes: " + integer4_to_string(s.nnodes),
+                                          "NUmber of dofs: " + integer4_to_string(s.ndof),
+                                          "Integration point area/volume: " + real8_to_string(s.dvol)};
+  std::vector<element_error_block> rhs{
+      element_error_block{"right-hand-side (rhs): contribution of static components (f_int)", s.f_int},
+      element_error_block{"right-hand-side (rhs): contribution of dynamic components (f_dyn)", s.f_dyn}};
+  rhs.insert(rhs.end(), s.parts.begin(), s.parts.end());
+  const std::array<element_error_block, 4> matrices{element_error_block{"element stiffness matrix (lhs)", s.lhs, true},
+                                                    element_error_block{"K", s.K, true},
+                                                    element_error_block{"C", s.C, true},
+                                                    element_error_block{"M", s.M, true}};
+  const std::array<element_error_block, 1> further{element_error_block{"Darcy velocity pore-water = ", s.darcy}};
+  const std::array<element_error_block, 4> called{element_error_block{"U", s.u}, element_error_block{"DU", s.du},
+                                                  element_error_block{"V", s.v}, element_error_block{"A", s.a}};
+  element_error_layout layout;
+  layout.title = s.title;
+  layout.time_with_iteration = false;
+  layout.message = message;
+  layout.dof_banner = s.dof_banner;
+  layout.counts = counts;
+  layout.fields = s.ndof;
+  layout.rhs = rhs;
+  layout.matrices = matrices;
+  layout.further = further;
+  layout.called_with = called;
+  write_element_error_file(layout, label, kstep, kinc, 0);
 }
 
 }  // namespace radide

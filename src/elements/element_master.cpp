@@ -8,7 +8,10 @@
 #include "database/material.h"
 #include "database/step.h"
 #include "elements/element_p.h"
+#include "elements/element_up_sat_stab.h"
+#include "elements/element_up_saturated.h"
 #include "elements/element_us.h"
+#include "elements/element_upu_saturated.h"
 #include "elements/element_uu_saturated.h"
 #include "report/report.h"
 
@@ -292,8 +295,20 @@ void element_master(element_base_ty& el, const element_type_ty& type, const step
       element_uu_saturated(el, type, step, mat, ie, kstep, kinc, iter, d.counts[0], d.counts[1], d.counts[2],
                            d.counts[3], d.counts[4], d.counts[5], status);
       return;
+    case ef::upu_saturated:
+      element_upu_saturated(el, type, step, mat, ie, kstep, kinc, iter, d.counts[0], d.counts[1], d.counts[2],
+                            d.counts[3], d.counts[4], d.counts[5], status);
+      return;
     case ef::p:
       element_p(el, type, step, mat, ie, kstep, kinc, iter, d.counts[0], d.counts[1]);
+      return;
+    case ef::up_saturated:
+      element_up_saturated(el, type, step, mat, ie, kstep, kinc, iter, d.counts[0], d.counts[1], d.counts[2],
+                           d.counts[3], d.counts[4], d.counts[5], d.counts[6], d.counts[7], status);
+      return;
+    case ef::up_sat_stab:
+      element_up_sat_stab(el, type, step, mat, ie, kstep, kinc, iter, d.counts[0], d.counts[1], d.counts[2],
+                          d.counts[3], d.counts[4], status);
       return;
     default:
       formulation_not_available(d, trim_right(type.name));

@@ -246,38 +246,21 @@ struct error_state {
 
 [[noreturn]] void write_uu_error_file(const element_base_ty& el, const uu_scratch& s, const error_state& e,
                                            int istep, int inc) {
-  std::vector<std::string_view> message;
-  if (std::abs(el.bf_magnitude) < 1e-12)
-    message.push_back("Magnitude of body force is zero. This is not permitted for coupled elements");
-  message.push_back("ERROR: NaN was detected in either the right-hand-side or the element stiffness matrix (or both)");
-  const std::array<std::string, 3> counts{"Number of nodes: " + integer4_to_string(e.nnodes),
-                                          "NUmber of dofs: " + integer4_to_string(e.ndof),
-                                          "Integration point area/volume: " + real8_to_string(e.dvol)};
-  const std::array<element_error_block, 4> rhs{
-      element_error_block{"right-hand-side (rhs): contribution of static components (f_int)", el.f_int},
-      element_error_block{"right-hand-side (rhs): contribution of dynamic components (f_dyn)", el.f_dyn},
+  const std::array<element_error_block, 2> parts{
       element_error_block{"right-hand-side (rhs): linear momentum of the overall mixture", s.f_s},
       element_error_block{"right-hand-side (rhs): linear momentum of water", s.f_w}};
-  const std::array<element_error_block, 4> matrices{element_error_block{"element stiffness matrix (lhs)", el.lhs, true},
-                                                    element_error_block{"K", s.K, true},
-                                                    element_error_block{"C", s.C, true},
-                                                    element_error_block{"M", s.M, true}};
-  const std::array<element_error_block, 1> further{
-      element_error_block{"Darcy velocity pore-water = ", std::span<const double>(e.q.data(), 3)}};
-  const std::array<element_error_block, 4> called{element_error_block{"U", el.u}, element_error_block{"DU", el.du},
-                                                  element_error_block{"V", el.v}, element_error_block{"A", el.a}};
-  element_error_layout layout;
-  layout.title = "UiUi, Coupled twophasic element";
-  layout.time_with_iteration = false;
-  layout.message = message;
-  layout.dof_banner = "Active degrees of freedom per node are: u1, u2,(u3), u1_w, u2_w, (u3_w)";
-  layout.counts = counts;
-  layout.fields = e.ndof;
-  layout.rhs = rhs;
-  layout.matrices = matrices;
-  layout.further = further;
-  layout.called_with = called;
-  write_element_error_file(layout, el.label, istep, inc, 0);
+  coupled_element_state c = coupled_state_of(el);
+  c.title = "UiUi, Coupled twophasic element";
+  c.dof_banner = "Active degrees of freedom per node are: u1, u2,(u3), u1_w, u2_w, (u3_w)";
+  c.nnodes = e.nnodes;
+  c.ndof = e.ndof;
+  c.dvol = e.dvol;
+  c.K = s.K;
+  c.C = s.C;
+  c.M = s.M;
+  c.darcy = std::span<const double>(e.q.data(), 3);
+  c.parts = parts;
+  write_coupled_element_error_file(c, el.label, istep, inc);
 }
 
 }  // namespace

@@ -30,18 +30,27 @@ void assemble_distributed_loads(int istep) {
   std::vector<double> solution, vector, matrix;
   for (const distributed_load_ty& d : step.dloads) {
     const int n = distributed_load_face_count(d);
-    // The solution-dependent faces (drainage) read the element's total values and give the
-    // derivative of their force, which goes into the system matrix.
+    // The solution-dependent faces read the element's values of one global vector; those with a
+    // matrix give the derivative of their force, which goes into the system matrix.
     const dload_assembly_ty how = distributed_load_assembly(d.label);
-    const bool total = how.solution == dload_solution::total && distributed_load_label_available(d.label);
+    const std::vector<double>* global = nullptr;
+    switch (how.solution) {
+      case dload_solution::total: global = &soe.u; break;
+      case dload_solution::converged_total: global = &soe.u0; break;
+      case dload_solution::velocities: global = &soe.v; break;
+      case dload_solution::converged_velocities: global = &soe.v0; break;
+      case dload_solution::zeros: break;
+    }
+    // A vector not set up yet (no converged increment, no velocities) reads as zeros.
+    if (global && global->size() != soe.u.size()) global = nullptr;
     for (int k = 0; k < n; ++k) {
       const load_face_ty face = distributed_load_face(d, k);
       const element_base_ty& el = element.no[static_cast<std::size_t>(face.element)];
       const std::size_t ndof = el.dof_map.size();
       solution.assign(ndof, 0.0);
       vector.assign(ndof, 0.0);
-      if (total) gather_local_from_global(face.element, soe.u, solution);
-      if (total && how.matrix) {
+      if (global) gather_local_from_global(face.element, *global, solution);
+      if (how.matrix) {
         matrix.assign(ndof * ndof, 0.0);
         get_distributed_load(d, istep, face, solution, vector, matrix);
         scatter_external_load_lhs(face.element, matrix);

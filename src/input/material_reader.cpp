@@ -2,6 +2,7 @@
 // mechanical model with its parameters, controls and user-material hook; the hydraulic and
 // multiphase data; damping, stabilisation and phantom parts; the high-cycle accumulation options.
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -129,7 +130,10 @@ void read_mechanical(material_block& b, const std::string& model) {
     mech.nprops = lib.materials[static_cast<std::size_t>(index)].nprops;
   }
   mech.props = read_parameter_group(b.deck);
-  if (static_cast<int>(mech.props.size()) != mech.nprops) {
+  // Clay hypoplasticity takes two optional values after its 20 (an exponent, an initial void ratio).
+  const int given = static_cast<int>(mech.props.size());
+  if (model == "HYPOPLASTICITY-CLAY" && given > mech.nprops && given <= mech.nprops + 2) mech.nprops = given;
+  if (given != mech.nprops) {
     // A user routine reads exactly PROPS= values, so its count is checked as well.
     report_error("Wrong number of material properties given for the *Mechanical command in material " + b.name + ". " +
                  integer4_to_string(mech.nprops) + " properties are needed for this type of mechanical model.");
@@ -402,6 +406,25 @@ void read_hourglass(material_block& b, const std::string& rest) {
   for (std::size_t i = 0; i < f.size(); ++i) h.props.push_back(real_field(b.deck, f, i));
 }
 
+// The stabilisation factor alpha of the equal-order u-p elements, optionally followed by the bulk
+// modulus of the solid grains Ks of their storage term (1.5e7 when not given).
+void read_fpl_stabilisation(material_block& b) {
+  const std::string message = "The specified value for the *Stabilisation factor alpha for stab. elements  is not of numeric type.";
+  const deck_line* line = b.deck.next();
+  if (!line || !first_item_is_number(line->text)) report_error(message);
+  const int n = count_fields(line->text);
+  if (n > 2)
+    report_error("Too many values for the *FPL-Stabilisation command in material " + b.name +
+                 ". It takes the factor alpha and, optionally, the bulk modulus of the solid grains.");
+  std::array<double, 2> v{0.0, b.m.grain_bulk_modulus};
+  read_reals(b.deck, std::span<double>(v.data(), static_cast<std::size_t>(n)));
+  if (n == 2 && !(v[1] > 0.0))
+    report_error("The bulk modulus of the solid grains of the *FPL-Stabilisation command in material " + b.name +
+                 " must be positive.");
+  b.m.fpl_alpha = v[0];
+  b.m.grain_bulk_modulus = v[1];
+}
+
 // ---- high-cycle accumulation -------------------------------------------------------------------
 
 // Step-name lines up to the first keyword or numeric line.
@@ -484,8 +507,7 @@ bool dispatch(material_block& b, const std::string& key, const std::string& rest
   else if (key == "*DAMPING") read_damping(b, false);
   else if (key == "*VISCOUSDAMPING") read_damping(b, true);
   else if (key == "*HOURGLASS" || key == "*HOURGLASS,") read_hourglass(b, value);
-  else if (key == "*FPL-STABILISATION")
-    b.m.fpl_alpha = read_first_value(b.deck, "The specified value for the *Stabilisation factor alpha for stab. elements  is not of numeric type.");
+  else if (key == "*FPL-STABILISATION") read_fpl_stabilisation(b);
   else if (key == "*IMPLICITHCASTEPS") mech.hca_implicit_steps = read_step_names(b, "*IMPLICITHCASTEPS");
   else if (key == "*RECORDINGHCASTEPS") mech.hca_recording_steps = read_step_names(b, "*RECORDINGHCASTEPS");
   else if (key == "*EXPLICITHCASTEPS") mech.hca_explicit_steps = read_step_names(b, "*EXPLICITHCASTEPS");

@@ -11,6 +11,7 @@
 #include "database/model_database.h"
 #include "database/settings.h"
 #include "input/internal_input.h"
+#include "input/readers.h"
 #include "output/restart.h"
 #include "report/report.h"
 
@@ -440,6 +441,7 @@ void read_model_keywords(deck_cursor& deck, input_state& st) {
 
 void complete_input(input_state& st) {
   map_labels_to_positions(st);
+  expand_element_surfaces();
   assign_materials();
   if (settings.check_material != 0) check_material(st);
 }

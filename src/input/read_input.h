@@ -19,7 +19,8 @@ void read_internal_deck(deck_cursor& deck);
 // Counting pass, allocation of the model lists, summary in the log and the keyword loop up to
 // the end of the deck or *ENDINPUT.
 void read_model_keywords(deck_cursor& deck, input_state& st);
-// End of input: node labels become positions (unknown labels stop), every solid section gets its
+// End of input: node labels become positions (unknown labels stop), element-based surfaces are
+// expanded into element faces, every solid section gets its
 // material by name and gives it to the elements of its set, and with check-material an element
 // without material stops the run.
 void complete_input(input_state& st);

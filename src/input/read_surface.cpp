@@ -1,7 +1,9 @@
-// *SURFACE blocks: element-based surfaces (element set and face label per line) and node-based
-// surfaces (every element face whose nodes all lie in a node set).
+// *SURFACE blocks: element-based surfaces (element set and face label per line, expanded into
+// element faces once the input is complete) and node-based surfaces (every element face whose
+// nodes all lie in a node set).
 #include <algorithm>
 #include <span>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -50,7 +52,49 @@ void add_node_set_faces(surface_obj& surface, const set_ty& set, int n_elements)
   }
 }
 
+// Face number of a face label "S1" .. "S6" or "F1" .. "F6" (blanks around it ignored); 0 for any
+// other text.
+int face_of_label(std::string_view label) {
+  const std::size_t first = label.find_first_not_of(' ');
+  if (first == std::string_view::npos) return 0;
+  label = label.substr(first, label.find_last_not_of(' ') - first + 1);
+  if (label.size() != 2 || (label[0] != 'S' && label[0] != 'F') || label[1] < '1' || label[1] > '6') return 0;
+  return label[1] - '0';
+}
+
 }  // namespace
+
+void expand_element_surfaces() {
+  for (surface_obj& surface : contact.surfaces) {
+    if (surface.node_based != 0 || !surface.face_elements.empty()) continue;
+    for (std::size_t j = 0; j < surface.elset_names.size(); ++j) {
+      const set_ty* set = nullptr;
+      for (const set_ty& s : mdb.elsets)
+        if (s.name == surface.elset_names[j]) {
+          set = &s;
+          break;
+        }
+      if (!set)
+        report_error("Element set " + surface.elset_names[j] + " in surface " + surface.name + " is not defined");
+      const int face = face_of_label(surface.face_names[j]);
+      for (const int e : set->members) {
+        if (e < 0 || e >= static_cast<int>(element.no.size()))
+          report_error("Could not find the elements in surface definition of surface " + surface.name +
+                       ". Make sure to define the elset correctly.");
+        const element_base_ty& el = element.no[at(e)];
+        surface.face_elements.push_back(e);
+        surface.face_numbers.push_back(face);
+        const element_type_ty& type = element_type_of(el.itype);
+        const fem::face_table_ty faces = fem::element_face_nodes(type.shape, type.nnodes_face);
+        if (face > faces.nfaces) continue;  // the load checks name the face the element lacks
+        for (int b = 0; b < faces.nnodes_face; ++b) {
+          const int local = faces.node(face, b);
+          surface.face_nodes.push_back(local < static_cast<int>(el.nodes.size()) ? el.nodes[at(local)] : -1);
+        }
+      }
+    }
+  }
+}
 
 void read_surface(deck_cursor& deck, keyword_line& kw, input_state& st) {
   surface_obj& surface = contact.surfaces[at(st.n_surfaces - 1)];
@@ -76,6 +120,9 @@ void read_surface(deck_cursor& deck, keyword_line& kw, input_state& st) {
       const std::size_t comma = text.find(',');
       const std::string elset = text.substr(0, comma);
       const std::string face = text.substr(comma + 1);
+      if (face_of_label(face) == 0)
+        deck_error(deck.where(), "The face " + face + " of element set " + elset + " in surface " + surface.name +
+                                     " is not one of S1 to S6 (or F1 to F6)");
       bool found = false;
       for (int i = 0; i < st.n_elsets && !found; ++i) found = mdb.elsets[at(i)].name == elset;
       if (!found)

@@ -96,6 +96,11 @@ void read_elset(deck_cursor& deck, keyword_line& kw, input_state& st);
 void read_solid_section(deck_cursor& deck, keyword_line& kw, input_state& st);
 // *SURFACE block.
 void read_surface(deck_cursor& deck, keyword_line& kw, input_state& st);
+// At the end of input (element sets and node lists hold positions): every face of an
+// element-based surface, one per member of each of its element sets with that line's face, in
+// line and member order, into the surface's face lists. Surfaces that already hold faces are
+// left alone.
+void expand_element_surfaces();
 
 // ---- Readers of later issues -----------------------------------------------------------------
 // Declared here with the reader signature; until a reader is built, its definition in

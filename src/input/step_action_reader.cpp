@@ -181,6 +181,7 @@ bool read_step_action(deck_cursor& deck, keyword_line& kw, step_ty& s) {
   } else if ((t == "*RESTARTWRITE" || t == "*PFEMWRITE") && bare) {
     restart.pfem_write = t == "*PFEMWRITE" ? 1 : 0;
     s.write_restart = 1;
+    s.pfem_write = restart.pfem_write;
   } else if (t == "*TERMINATION" || kw.token == "TERMINATION,") {
     read_termination(deck, kw, s);
   } else if (t == "*TIMEINTEGRATION") {

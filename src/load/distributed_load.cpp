@@ -9,6 +9,7 @@
 #include "database/element_records.h"
 #include "database/model_database.h"
 #include "fem/kernel_common.h"
+#include "load/boundary_face_loads.h"
 #include "load/face_loads.h"
 #include "load/flow_loads.h"
 #include "report/report.h"
@@ -55,22 +56,6 @@ bool distributed_load_on_surface(std::string_view label) {
          label == "DRAINAGE-W" || label == "COMPLIANT-S" || label == "COMPLIANT0-S";
 }
 
-bool distributed_load_available(dload_kind kind) {
-  switch (kind) {
-    case dload_kind::pressure:
-    case dload_kind::pressure_water:
-    case dload_kind::pressure_surface:
-    case dload_kind::global:
-    case dload_kind::hydrostatic:
-    case dload_kind::unknown: return true;
-    default: return false;
-  }
-}
-
-bool distributed_load_label_available(std::string_view label) {
-  return distributed_load_available(distributed_load_kind(label)) || label == "FLOW-W" || label == "DRAINAGE-W";
-}
-
 dload_assembly_ty distributed_load_assembly(std::string_view label) {
   if (label == "SWP" || label == "SWPi" || label == "SWPiW") return {dload_solution::total, false};
   if (label == "FLOW-W" || label == "DRAINAGE-W") return {dload_solution::total, true};
@@ -99,8 +84,6 @@ void get_distributed_load(const distributed_load_ty& load, int step, load_face_t
                           std::span<double> load_matrix) {
   const dload_kind kind = distributed_load_kind(load.label);
   const step_ty& st = cdb.steps[at(step)];
-  if (!distributed_load_label_available(load.label))
-    stop_not_yet_available("The distributed load label " + load.label + " (step " + st.name + ")");
   if (kind == dload_kind::hydrostatic) return;
   if (kind == dload_kind::unknown) {
     std::fill(load_vector.begin(), load_vector.end(), 0.0);
@@ -136,7 +119,10 @@ void get_distributed_load(const distributed_load_ty& load, int step, load_face_t
 
   const bool solid = type.shape == element_shape::hexahedral || type.shape == element_shape::tetrahedral;
   const bool plane = type.shape == element_shape::rectangular || type.shape == element_shape::triangular;
-  if (!solid && !plane) {
+  // Surface water pressure, springs, flow and drainage exist for plane elements only.
+  const bool plane_only = kind == dload_kind::surface_water_pressure || kind == dload_kind::spring ||
+                          kind == dload_kind::flow;
+  if (!plane && (!solid || plane_only)) {
     no_such_case(load.label, type.shape);
     return;
   }
@@ -157,8 +143,30 @@ void get_distributed_load(const distributed_load_ty& load, int step, load_face_t
       else
         get_global_distributed_load_2d(type, "SOLID", target.face, load.parameter, q, coords, load_vector);
       break;
+    case dload_kind::surface_water_pressure:
+      surface_water_pressure_2d(type, load.label == "SWPiW" ? "WATER" : "SOLID", target.face, solution, coords,
+                                load_vector);
+      break;
+    case dload_kind::spring:
+      load_spring_2d(type, target.face, load.label, q[0], solution, coords, load_vector);
+      break;
+    case dload_kind::compliant: {
+      // The dashpots enter the matrix through the velocity's derivative by the displacement
+      // increment in a dynamic step; COMPLIANT0 acts with the converged velocities only.
+      const bool explicit_dashpot = load.label == "COMPLIANT0" || load.label == "COMPLIANT0-S";
+      double alpha = 0.0;
+      if (st.calculation.is_dynamic != 0 && !explicit_dashpot && st.time.dt > 0.0)
+        alpha = st.dynamic.gamma / (st.dynamic.beta * st.time.dt);
+      if (solid)
+        load_compliant_base_boundary_3d(type, target.face, load.parameter, load.current, load.magnitude, solution,
+                                        coords, alpha, load_vector, load_matrix);
+      else
+        load_compliant_base_boundary_2d(type, target.face, load.parameter, load.current, load.magnitude, solution,
+                                        coords, alpha, load_vector, load_matrix);
+      if (explicit_dashpot) std::fill(load_matrix.begin(), load_matrix.end(), 0.0);
+      break;
+    }
     case dload_kind::flow:
-      if (!plane) break;
       if (load.label == "FLOW-W")
         get_flow_2d(type, target.face, q[0], coords, load_vector, load_matrix);
       else

@@ -36,14 +36,6 @@ dload_kind distributed_load_kind(std::string_view label);
 // "FLOW-W", "DRAINAGE-W", "COMPLIANT-S", "COMPLIANT0-S"); the record's `set` then indexes
 // contact.surfaces, else mdb.elsets.
 bool distributed_load_on_surface(std::string_view label);
-// True for the kinds this version integrates (pressures, global loads, HPi and unknown labels);
-// surface water pressure, springs and compliant base boundaries are not available yet (the flow
-// and drainage boundaries are: see distributed_load_label_available).
-bool distributed_load_available(dload_kind kind);
-// The same for a label: the available kinds and the flow and drainage boundaries FLOW-W and
-// DRAINAGE-W.
-bool distributed_load_label_available(std::string_view label);
-
 // Global vector the assembly gathers into `solution` for a label, and whether it passes a matrix.
 enum class dload_solution { zeros, total, converged_total, velocities, converged_velocities };
 struct dload_assembly_ty {
@@ -65,10 +57,12 @@ load_face_ty distributed_load_face(const distributed_load_ty& load, int k);
 // ("Pi", "PiW", "P") push into the element for positive values; global loads ("Di", direction
 // in the record's `parameter`) act in the positive direction. The load value is the record's
 // current value, or one value per element node from the user load routine when the record is
-// of kind USER. `load_matrix` (ndof x ndof, row-major) is for the kinds that produce one and is
-// not touched here. A kind not available yet stops the run; an element shape that the label does
-// not accept writes a line and contributes nothing; "HPi" contributes nothing; an unknown label
-// sets the vector to zero.
+// of kind USER. `load_matrix` (ndof x ndof, row-major, empty when the assembly passes none) is
+// filled by the flow, drainage and compliant base boundaries (cleared for "COMPLIANT0" and
+// "COMPLIANT0-S", which act only through the vector). `solution` holds the element's values of
+// the vector distributed_load_assembly names. An element shape that the label does not accept
+// writes a line and contributes nothing; "HPi" contributes nothing; an unknown label sets the
+// vector to zero.
 void get_distributed_load(const distributed_load_ty& load, int step, load_face_ty target,
                           std::span<const double> solution, std::span<double> load_vector,
                           std::span<double> load_matrix);

@@ -1,21 +1,17 @@
 #include "load/flow_loads.h"
 
 #include <algorithm>
-#include <cmath>
-#include <numbers>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "fem/faces.h"
-#include "fem/integration_rules.h"
-#include "fem/shape_functions.h"
+#include "load/face_points.h"
 #include "report/report.h"
 
 namespace radide {
 
 namespace {
-
-constexpr int plane_dim = 2;
 
 std::string_view trimmed(const element_type_ty& type) {
   const std::string_view n(type.name);
@@ -29,11 +25,14 @@ void check_plane(const element_type_ty& type, const char* routine) {
                  " is not a plane element (rectangular or triangular)");
 }
 
-// Entry of the pore pressure of element node `node` (0-based).
+// Entry of the pore pressure of element node `node` (0-based): the node's pore-water slot;
+// no_pressure when the type has none.
+constexpr std::size_t no_pressure = static_cast<std::size_t>(-1);
+
 std::size_t pressure_entry(const element_type_ty& type, int node) {
-  if (is_pressure_only_type(type)) return static_cast<std::size_t>(node);
-  const int m = type.nnodes > 0 ? type.ndof / type.nnodes : 0;
-  return static_cast<std::size_t>(node * m + plane_dim);
+  for (std::size_t s = 0; s < type.dofs.size(); ++s)
+    if (type.dofs[s] == dof_kind::pw) return static_cast<std::size_t>(node) * type.dofs.size() + s;
+  return no_pressure;
 }
 
 // Whether the middle nodes carry no pressure interpolation: the number after the first P of the
@@ -58,35 +57,11 @@ struct face_integrals {
 
 face_integrals integrate_face(const element_type_ty& type, int iface, std::span<const double> coords) {
   check_plane(type, "get_flow_2d");
+  const face_points_ty points = edge_points(type, iface, coords);
+  const std::array<double, max_face_nodes> A = lumped_face_measures(points);
   face_integrals f;
-  const bool quadratic = type.interpolation != element_interpolation::linear;
-  f.n = quadratic ? 3 : 2;
-  const int m = quadratic ? 3 : (type.ngp == 1 ? 1 : 2);
-  std::array<double, 3> xi{}, w{};
-  fem::gaussian_interpolation(std::span<double>(xi.data(), static_cast<std::size_t>(m)),
-                              std::span<double>(w.data(), static_cast<std::size_t>(m)), 1, m, element_shape::beam);
-  std::array<double, 2 * 3> x{};
-  fem::transform_face_to_beam(iface, type.shape, type.interpolation, coords, plane_dim,
-                              std::span<double>(x.data(), static_cast<std::size_t>(plane_dim * f.n)));
-  for (int g = 0; g < m; ++g) {
-    std::array<double, 3> N{}, dN{};
-    std::array<double, 3 * 3> d{};
-    const std::span<const double> xg(&xi[static_cast<std::size_t>(g)], 1);
-    fem::shape_function(std::span<double>(N.data(), static_cast<std::size_t>(f.n)), f.n, xg, element_shape::beam);
-    fem::shape_function_derivative(std::span<double>(d.data(), static_cast<std::size_t>(f.n)), xg, 1, f.n,
-                                   element_shape::beam);
-    for (int k = 0; k < f.n; ++k) dN[static_cast<std::size_t>(k)] = d[static_cast<std::size_t>(k)];
-    double t0 = 0.0, t1 = 0.0, r = 0.0;
-    for (int k = 0; k < f.n; ++k) {
-      const std::size_t sk = static_cast<std::size_t>(k);
-      t0 += dN[sk] * x[sk * plane_dim];
-      t1 += dN[sk] * x[sk * plane_dim + 1];
-      r += N[sk] * x[sk * plane_dim];
-    }
-    double omega = std::sqrt(t0 * t0 + t1 * t1) * w[static_cast<std::size_t>(g)];
-    if (type.axisymmetric) omega *= 2.0 * std::numbers::pi * r;
-    for (int k = 0; k < f.n; ++k) f.A[static_cast<std::size_t>(k)] += N[static_cast<std::size_t>(k)] * omega;
-  }
+  f.n = points.n;
+  for (int k = 0; k < f.n; ++k) f.A[static_cast<std::size_t>(k)] = A[static_cast<std::size_t>(k)];
   return f;
 }
 
@@ -129,6 +104,12 @@ std::array<double, 3> extract_pore_water_pressure(const element_type_ty& type, i
   check_plane(type, "extract_pore_water_pressure");
   const std::span<const int> nodes = fem::face_extraction_nodes(type.shape, type.interpolation, iface);
   std::array<double, 3> pw{};
+  if (pressure_entry(type, 0) == no_pressure) {
+    std::fputs((" Subroutine \"extract_pore_water_pressure\" has no rule for element type " +
+                std::string(trimmed(type)) + ".\n").c_str(), stdout);
+    std::fflush(stdout);
+    return pw;
+  }
   for (std::size_t k = 0; k < nodes.size() && k < pw.size(); ++k) {
     const std::size_t i = pressure_entry(type, nodes[k]);
     if (i < solution.size()) pw[k] = solution[i];

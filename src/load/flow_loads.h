@@ -3,9 +3,8 @@
 // prescribed water flux across a face (FLOW-W) and a drainage-only face (DRAINAGE-W) that lets
 // water out in proportion to the positive part of the pressure.
 //
-// Pressure positions: the pressure-only types (P3, P4, P6, P8) hold one pressure per node; every
-// other type holds m = ndof / nnodes values per node with the pressure after the two solid
-// displacements. Faces are numbered from 1; face nodes follow fem::face_extraction_nodes (the two
+// Pressure positions: the pore-water slot of every node (the pressure-only types P3, P4, P6, P8
+// hold only that one; the coupled types hold it at every node, read or written at the corners). Faces are numbered from 1; face nodes follow fem::face_extraction_nodes (the two
 // corners, then the middle node of quadratic faces), and a face the shape lacks stops the run.
 #pragma once
 #include <array>
@@ -27,7 +26,8 @@ void transform_flux(const element_type_ty& type, int iface, std::span<const doub
 
 // Pore pressures of the face's nodes from the element's dof values: the two corners and, on a
 // quadratic face, the middle node (the mean of the corners for a type whose middle nodes do not
-// interpolate the pressure, U8P4 and the like).
+// interpolate the pressure, U8P4 and the like). A type without pore pressure writes a line on
+// standard output and gives zeros.
 std::array<double, 3> extract_pore_water_pressure(const element_type_ty& type, int iface,
                                                   std::span<const double> solution);
 

@@ -18,6 +18,7 @@ std::size_t at(int i) { return static_cast<std::size_t>(i); }
 // The label as the deck writes it ("P3", "D2", "P"): the face number in place of the i.
 std::string deck_label(const distributed_load_ty& d) {
   std::string l = d.label;
+  if (l == "COMPLIANT" || l == "COMPLIANT0") return l + std::to_string(d.face);
   const std::size_t i = l.find('i');
   if (i != std::string::npos) l.replace(i, 1, std::to_string(d.face));
   return l;
@@ -54,10 +55,8 @@ void check_ramp(const std::vector<Load>& list, const step_ty& step, const char* 
 void check_step_loads(const step_ty& step) {
   for (const distributed_load_ty& d : step.dloads) {
     const dload_kind kind = distributed_load_kind(d.label);
-    if (!distributed_load_label_available(d.label))
-      stop_not_yet_available("The distributed load label " + d.label + " (step " + step.name + ")");
     if (kind == dload_kind::hydrostatic || kind == dload_kind::unknown) continue;
-    if (kind == dload_kind::global && (d.parameter < 1 || d.parameter > mdb.ndim))
+    if ((kind == dload_kind::global || kind == dload_kind::compliant) && (d.parameter < 1 || d.parameter > mdb.ndim))
       report_error("The distributed load " + deck_label(d) + " on " + d.name + " in step " + step.name +
                    " acts in direction " + std::to_string(d.parameter) + "; the model has the directions 1 to " +
                    std::to_string(mdb.ndim) + ".");

@@ -7,13 +7,11 @@
 namespace radide {
 
 // Stops the run, naming the load, for:
-//  - a distributed load whose kind is not available yet (surface water pressure, springs, flow
-//    and drainage boundaries, compliant base boundaries);
 //  - a face number that the element's shape does not have (element-set labels: every member of
 //    the set with the record's face; surface labels: every listed face of the surface), or a
 //    surface without element faces;
 //  - a pressure or global load on an element whose shape has no faces for it;
-//  - a global load ("Di") whose direction is outside 1 .. model dimension;
+//  - a global load ("Di") or a compliant base boundary whose direction is outside 1 .. model dimension;
 //  - a concentrated load whose component is outside 1 .. model dimension;
 //  - a load that ramps over the step (RAMP, the DEFAULT amplitude) in a step of time 0.
 void check_step_loads(const step_ty& step);

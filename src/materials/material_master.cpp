@@ -8,20 +8,26 @@
 #include <string>
 
 #include "database/material.h"
+#include "database/model_database.h"
 #include "database/step.h"
 #include "materials/artificial_viscosity.h"
 #include "materials/material_library.h"
 #include "materials/models/avhp/avhp.h"
 #include "materials/models/avisa/avisa.h"
+#include "materials/models/barodesy/barodesy.h"
+#include "materials/models/barodesy/barodesy_clay.h"
 #include "materials/models/cam_clay/mcc.h"
 #include "materials/models/cam_clay/modified_camclay.h"
 #include "materials/models/elastic/further_elastic.h"
 #include "materials/models/hypoplasticity/hypo_isa.h"
 #include "materials/models/hypoplasticity/hypoplasticity.h"
+#include "materials/models/hypoplasticity_clay/hypoplasticity_clay.h"
+#include "materials/models/isa_sand/isa_sand.h"
 #include "materials/models/linear_elasticity.h"
 #include "materials/models/matsuoka_nakai/matsuoka_nakai.h"
 #include "materials/models/perfect_plasticity/general_plasticity.h"
 #include "materials/models/perfect_plasticity/mohr_coulomb.h"
+#include "materials/models/sanisand/sanisand_classic.h"
 #include "materials/models/sanisand/sanisand_entry.h"
 #include "materials/saturation.h"
 #include "report/report.h"
@@ -40,8 +46,8 @@ constexpr std::array<material_model_row, n_material_keywords> model_rows{{
     {"AVHP", mm::avhp, true, false},
     {"AVISA", mm::avisa, true, true},
     {"AVISA-2022", mm::avisa_2022, true, true},
-    {"BARODESY", mm::barodesy, false, false},
-    {"BARODESY-CLAY", mm::barodesy_clay, false, false},
+    {"BARODESY", mm::barodesy, true, false},
+    {"BARODESY-CLAY", mm::barodesy_clay, true, false},
     {"BAROTROPIC_ELASTICITY", mm::barotropic_elasticity, false, false},
     {"DRUCKER-PRAGER", mm::drucker_prager, true, true},
     {"HCA", mm::hca, true, true},
@@ -54,10 +60,10 @@ constexpr std::array<material_model_row, n_material_keywords> model_rows{{
     {"HCA_SANISAND", mm::hca_sanisand, true, true},
     {"HYPO-ISA", mm::hypo_isa, true, false},
     {"HYPOPLASTICITY", mm::hypoplasticity, true, true},
-    {"HYPOPLASTICITY-CLAY", mm::hypoplasticity_clay, false, false},
+    {"HYPOPLASTICITY-CLAY", mm::hypoplasticity_clay, true, false},
     {"HYPOPLASTICITY-SWELLING", mm::hypoplasticity_swelling, true, false},
     {"HYPOPLASTICITY-UNSAT", mm::hypoplasticity_unsat, true, false},
-    {"ISA-SAND", mm::isa_sand, false, true},
+    {"ISA-SAND", mm::isa_sand, true, true},
     {"LADE-DUNCAN", mm::lade_duncan, true, true},
     {"LINEAR_ELASTICITY", mm::linear_elasticity, false, false},
     {"MATSUOKA-NAKAI", mm::matsuoka_nakai, true, true},
@@ -66,7 +72,7 @@ constexpr std::array<material_model_row, n_material_keywords> model_rows{{
     {"MODIFIED-CAM-CLAY", mm::modified_camclay, true, false},
     {"MOHR-COULOMB", mm::mohr_coulomb, true, true},
     {"NEO_HOOKE", mm::neo_hooke, false, false},
-    {"SANISAND", mm::sanisand, false, true},
+    {"SANISAND", mm::sanisand, true, true},
     {"SANISAND-2", mm::sanisand_2, true, true},
     {"SANISAND-F", mm::sanisand_f, true, true},
     {"SANISAND-F-ZYL", mm::sanisand_f_zyl, true, true},
@@ -194,6 +200,13 @@ void call_user_material_unsat(umat_io& io, voigt6& sig, mat66& d, voigt6& scratc
   from_column_major(t, io.ncomp, d);
 }
 
+// Name of the material that owns a mechanical block (for messages).
+std::string material_name_of(const mechanical_ty& mech) {
+  for (const material_ty& mat : mdb.materials)
+    if (&mat.mechanical == &mech) return std::string(trim_right(mat.name));
+  return std::string(trim_right(mech.keyword));
+}
+
 void run_avisa(avisa::version v, umat_io& io, voigt6& sig, mat66& d) {
   const avisa::call_args a{io.ncomp, io.nstate, io.dtime, io.elem, io.point, io.kstep, io.kinc};
   check_state_count(io, avisa::min_state_variables);
@@ -203,6 +216,7 @@ void run_avisa(avisa::version v, umat_io& io, voigt6& sig, mat66& d) {
 // Runs the model of `row` on the local stress and tangent.
 void run_model(const material_model_row& row, umat_io& io, voigt6& sig, mat66& d, voigt6& scratch) {
   const mechanical_ty& m = *io.mech;
+  const auto n = static_cast<std::size_t>(io.ncomp);
   switch (row.model) {
     case mm::linear_elasticity:
       linear_elasticity(m.nprops, m.props, sig, d, io.dstrain, io.ncomp);
@@ -216,6 +230,37 @@ void run_model(const material_model_row& row, umat_io& io, voigt6& sig, mat66& d
     case mm::avisa:
     case mm::avisa_2022:
       run_avisa(row.model == mm::avisa ? avisa::version::avisa : avisa::version::avisa_2022, io, sig, d);
+      return;
+    case mm::isa_sand: {
+      check_state_count(io, isa_sand::min_state_variables);
+      voigt6 stran0{};  // total strain at the start of the increment
+      for (int i = 0; i < io.ncomp; ++i) stran0[i] = io.strain[i] - io.dstrain[i];
+      isa_sand::umat_isa(std::span(sig).first(n), io.statev, d, std::span(stran0).first(n),
+                         std::span(io.dstrain).first(n), io.dtime, io.ncomp, m.props, io.kstep, io.kinc, io.cutback);
+      return;
+    }
+    case mm::hypoplasticity_clay: {
+      check_state_count(io, hypoplasticity_clay::min_state_variables);
+      const auto r = hypoplasticity_clay::hypoplasticity_clay(std::span(sig).first(n), io.statev, d,
+                                                               std::span(io.dstrain).first(n), io.dtime, io.ncomp,
+                                                               m.props, io.coords, io.elem, io.kstep, io.kinc);
+      if (r == hypoplasticity_clay::outcome::no_void_ratio)
+        report_error("The material " + material_name_of(m) +
+                     " (HYPOPLASTICITY-CLAY) needs an initial void ratio: give parameter 22 or an initial VOID_RATIO "
+                     "(element no. " + integer4_to_string(io.elem) + ").");
+      io.cutback = r == hypoplasticity_clay::outcome::cutback;
+      return;
+    }
+    case mm::barodesy: {
+      check_state_count(io, barodesy::min_state_variables);
+      const barodesy::call_args a{io.ncomp, io.dtime, io.elem, io.point, io.kstep, io.kinc};
+      barodesy::barodesy_igs_isa(sig, io.statev, d, io.strain, io.dstrain, m.props, a, io.cutback);
+      return;
+    }
+    case mm::barodesy_clay:
+      check_state_count(io, barodesy_clay::n_state_variables);
+      barodesy_clay::barodesy_clay(sig, io.statev, d, io.strain, io.dstrain, m.props, {io.ncomp, io.dtime},
+                                   io.cutback);
       return;
     case mm::barotropic_elasticity:
       barotropic_elasticity(io.ncomp, m.props, io.dstrain, io.statev, sig, d);
@@ -247,6 +292,11 @@ void run_model(const material_model_row& row, umat_io& io, voigt6& sig, mat66& d
       return;
     case mm::modified_camclay:
       io.cutback = !modified_camclay(sig, io.statev, d, io.dstrain, io.dtime, io.ncomp, m, io.kstep, io.kinc);
+      return;
+    case mm::sanisand:
+      check_state_count(io, sanisand::classic_min_statev);
+      io.cutback = !sanisand::sanisand(io.kstep, io.kinc, io.ncomp, io.statev, m.props, m.nprops, m.options, m.p_min,
+                                       io.dstrain, sig, d);
       return;
     case mm::sanisand_2:
     case mm::sanisand_f:

@@ -16,8 +16,10 @@ constexpr double tol = 2.220446049250313e-16;  // 2^-52
 // (length at most 2^-104, for a tensor scaled to a largest entry of 1).
 constexpr double vanish = tol * tol * tol * tol;
 
-// Longest candidate among the cross products of the rows of the scaled A - lambda I
-// (c13 or c23 is taken only when longer than c12), normalised; false when all vanish.
+// Longest of the cross products of the rows of the scaled A - lambda I, normalised; false when
+// all vanish. The longest one: when a row of A - lambda I vanishes (a diagonal tensor whose
+// smallest eigenvalue sits in the middle slot), the two products with that row are rounding
+// noise and only the third is a direction.
 bool null_direction(const mat33& a, double lambda, vec3& w) {
   const vec3 r1{a[0][0] - lambda, a[0][1], a[0][2]};
   const vec3 r2{a[0][1], a[1][1] - lambda, a[1][2]};
@@ -27,12 +29,13 @@ bool null_direction(const mat33& a, double lambda, vec3& w) {
   const double d12 = sq(c12), d13 = sq(c13), d23 = sq(c23);
   const vec3* c = &c12;
   double d = d12;
-  if (d23 > d12) {
-    c = &c23;
-    d = d23;
-  } else if (d13 > d12) {
+  if (d13 > d) {
     c = &c13;
     d = d13;
+  }
+  if (d23 > d) {
+    c = &c23;
+    d = d23;
   }
   if (std::max({d12, d13, d23}) <= vanish) return false;
   const double f = std::sqrt(1.0 / d);

@@ -8,6 +8,7 @@
 
 #include "database/calculation_database.h"
 #include "database/model_database.h"
+#include "output/history_output.h"
 #include "output/vtk_internal.h"
 #include "report/report.h"
 #include "soe/soe.h"
@@ -38,8 +39,6 @@ constexpr double step_end_tolerance = 1.0e-9;
 void check_requests() {
   for (const step_ty& step : cdb.steps) {
     const output_ty& o = step.output;
-    if (o.print.elements != 0 || o.print.nodes != 0 || o.print.integration_points != 0)
-      stop_not_available("History output (*OUTPUT, PRINT) requested in step " + step.name);
     if (o.user.active != 0) stop_not_available("User-routine export (*OUTPUT, USER) requested in step " + step.name);
     if (o.field.active == 0 || o.field.elements == 0) continue;
     for (const output_set_ty& set : o.field.elset)
@@ -77,6 +76,7 @@ bool output_due(const output_field_ty& request, int increment, double t, double 
 
 void output_handler_obj::initialize(std::string_view job) {
   check_requests();
+  if (history_output_requested()) print.initialize(job);
   const step_ty* first = nullptr;
   for (const step_ty& step : cdb.steps)
     if (step.output.field.active != 0) {
@@ -127,6 +127,7 @@ void output_handler_obj::write_results(int istep, int increment, int threads, co
     else
       std::printf(" write_results, got wrong output format\n");
   }
+  if (output_due(step.output.print, increment, step.time.t, step.time.t_end)) print.write_results(istep, increment == 0 ? cdb.time_start : cdb.time);
   timer_end_recorder(timer.field_output);
 }
 
@@ -144,6 +145,7 @@ void output_handler_obj::start_step(int istep) {
 }
 
 void output_handler_obj::close_file() {
+  print.close_files();
   if (active == 0) return;
   const std::string_view f = trim_right(format);
   if (f == "GID") stop_gid();

@@ -22,13 +22,14 @@ struct output_handler_obj {
   std::string encoding;  // "ASCII " or "BINARY"
   std::vector<std::string> warned_names;  // output names the run has warned about
 
-  // Checks every step's requests (stops for outputs this version cannot write), then takes
-  // format and encoding from the first step with field output and sets up the VTK writer.
+  // Checks every step's requests (stops for outputs this version cannot write), creates the
+  // history tables when a step asks for them, then takes format and encoding from the first
+  // step with field output and sets up the VTK writer.
   void initialize(std::string_view job);
   // The initial mesh file; nothing when inactive.
   void write_initial_mesh();
-  // Field output of step `istep` when due, with the nodal fields taken from the global system
-  // `soe` (history output and user-routine export are refused by initialize).
+  // Field output and history rows of step `istep` when due, with the nodal fields taken from
+  // the global system `soe` (user-routine export is refused by initialize).
   void write_results(int istep, int increment, int threads);
   // The same with the global vectors given.
   void write_results(int istep, int increment, int threads, const vtk_solution_ty& solution);

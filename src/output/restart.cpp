@@ -1,7 +1,334 @@
+// Restart files: directory set-up, the writer and the reader of a step's restart set.
 #include "output/restart.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+#include <vector>
+
+#include "database/calculation_database.h"
+#include "database/database_completion.h"
+#include "database/element_records.h"
+#include "database/model_database.h"
+#include "database/settings.h"
+#include "output/pfem_exchange.h"
+#include "report/report.h"
+#include "soe/soe.h"
+#include "tools/fformat.h"
+#include "tools/strings.h"
 
 namespace radide {
 
 restart_obj restart;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void stop_contact_restart() {
+  if (mdb.n_contact_pairs > 0)
+    stop_not_yet_available("Restart data of contact nodes (contact pressures and contact state)");
+}
+
+// 1-based catalogue position of the mechanical model of the element's material; 0 for a model
+// outside the catalogue (user routines).
+int model_number(const element_base_ty& el) {
+  if (el.material < 0) return 0;
+  return get_label_from_name(lib.material_names, mdb.materials[static_cast<std::size_t>(el.material)].mechanical.keyword) + 1;
+}
+
+int ntens_of(const element_base_ty& el) { return element_type_of(el.itype).ntens; }
+
+std::vector<double> node_values(const node_ty& node, double time) {
+  const soe_ty& s = soe;
+  const int nd = mdb.ndim;
+  const auto d = static_cast<std::size_t>(node.first_dof);
+  std::vector<double> v{time, node.coords[0], node.coords[1], nd == 3 ? node.coords[2] : 0.0};
+  for (const std::vector<double>* x : {&s.u, &s.v, &s.a})
+    for (int i = 0; i < nd; ++i) v.push_back((*x)[d + i]);
+  for (const std::string_view dof : {"PW", "PA"}) {
+    const int g = node_get_global_dof(node, dof);
+    if (g >= 0) v.push_back(s.u[static_cast<std::size_t>(g)]);
+  }
+  return v;
+}
+
+// Number of point-state values of an element after time and model number, with m state and
+// q element variables per point.
+std::size_t element_length(int nip, int ntens, std::size_t m, std::size_t q) {
+  return 2 + static_cast<std::size_t>(nip) * (4 * static_cast<std::size_t>(ntens) + 10 + m + q);
+}
+
+std::vector<double> element_values(const element_base_ty& el, double time) {
+  const int nip = static_cast<int>(el.ip.size());
+  const int ntens = ntens_of(el);
+  std::vector<double> v{time, static_cast<double>(model_number(el))};
+  auto voigt = [&](const std::vector<double> integration_point_obj::*member) {
+    for (const integration_point_obj& p : el.ip)
+      for (int i = 0; i < ntens; ++i) {
+        const std::vector<double>& x = p.*member;
+        v.push_back(i < static_cast<int>(x.size()) ? x[static_cast<std::size_t>(i)] : 0.0);
+      }
+  };
+  voigt(&integration_point_obj::stress);
+  voigt(&integration_point_obj::strain);
+  for (const integration_point_obj& p : el.ip) v.push_back(p.void_ratio);
+  for (const integration_point_obj& p : el.ip)
+    for (std::size_t c = 0; c < 3; ++c)
+      for (std::size_t r = 0; r < 3; ++r) v.push_back(p.defgrad[r][c]);
+  const std::size_t m = nip > 0 ? el.ip[0].statev.size() : 0;
+  const std::size_t q = nip > 0 ? el.ip[0].svars.size() : 0;
+  for (std::size_t j = 0; j < m; ++j)
+    for (const integration_point_obj& p : el.ip) v.push_back(j < p.statev.size() ? p.statev[j] : 0.0);
+  for (std::size_t j = 0; j < q; ++j)
+    for (const integration_point_obj& p : el.ip) v.push_back(j < p.svars.size() ? p.svars[j] : 0.0);
+  voigt(&integration_point_obj::stress_phantom);
+  voigt(&integration_point_obj::stress_viscous);
+  return v;
+}
+
+void write_file(const std::string& name, const std::vector<double>& values, int digits) {
+  std::FILE* f = std::fopen(name.c_str(), "w");
+  if (f == nullptr) report_error("The restart file " + name + " could not be created: " + std::strerror(errno));
+  bool ok = true;
+  for (const double x : values) {
+    const std::string field = ff::E(x, 18, digits);
+    ok = ok && std::fputs(field.c_str(), f) >= 0 && std::fputc('\n', f) != EOF;
+  }
+  ok = std::fflush(f) == 0 && ok;
+  ok = std::fclose(f) == 0 && ok;
+  if (!ok) report_error("The restart file " + name + " could not be written completely.");
+}
+
+}  // namespace
+
+std::vector<double> restart_read_values(const std::string& name) {
+  std::ifstream in(name);
+  if (!in) report_error("The restart file " + name + " does not exist or cannot be read.");
+  std::vector<double> values;
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::size_t first = line.find_first_not_of(" \t\r");
+    if (first == std::string::npos) continue;
+    const char* begin = line.c_str() + first;
+    char* end = nullptr;
+    errno = 0;
+    const double x = std::strtod(begin, &end);
+    const std::size_t rest = end == begin ? std::string::npos : line.find_first_not_of(" \t\r", static_cast<std::size_t>(end - line.c_str()));
+    if (end == begin || rest != std::string::npos || !std::isfinite(x))
+      report_error("The restart file " + name + " holds \"" + line + "\" in line " + std::to_string(values.size() + 1) +
+                   ", which is not one number.");
+    values.push_back(x);
+  }
+  if (in.bad()) report_error("The restart file " + name + " could not be read.");
+  if (values.empty()) report_error("The restart file " + name + " is empty.");
+  return values;
+}
+
+std::size_t restart_element_statev_position(int nip, int ntens, int j, int k) {
+  return element_length(nip, ntens, 0, 0) - 2 * static_cast<std::size_t>(nip) * static_cast<std::size_t>(ntens) +
+         static_cast<std::size_t>(j) * static_cast<std::size_t>(nip) + static_cast<std::size_t>(k);
+}
+
+namespace {
+
+[[noreturn]] void stop_length(const std::string& name, std::size_t found, std::size_t expected, const std::string& what) {
+  report_error("The restart file " + name + " holds " + std::to_string(found) + " values; " + std::to_string(expected) +
+               " are expected for " + what + ". It was written for another model.");
+}
+
+void check_time(const std::string& name, double time, double expected) {
+  if (time != expected)
+    report_error("The restart file " + name + " was written at time " + real8_to_string(time) +
+                 ", the other files of the set at time " + real8_to_string(expected) + ".");
+}
+
+void read_node(std::size_t i, const std::string& dir, int step, bool submodel, double& time) {
+  const node_ty& node = mdb.nodes[i];
+  const std::string name = restart_file_name(dir, "node", static_cast<int>(i) + 1, step, submodel);
+  const std::vector<double> v = restart_read_values(name);
+  const int nd = mdb.ndim;
+  const int pw = node_get_global_dof(node, "PW");
+  const int pa = node_get_global_dof(node, "PA");
+  const std::size_t expected = 4 + 3 * static_cast<std::size_t>(nd) + (pw >= 0 ? 1 : 0) + (pa >= 0 ? 1 : 0);
+  if (v.size() != expected) stop_length(name, v.size(), expected, "node " + integer4_to_string(node.label));
+  if (i == 0) time = v[0];
+  check_time(name, v[0], time);
+  soe_ty& s = soe;
+  const auto d = static_cast<std::size_t>(node.first_dof);
+  std::size_t p = 4;
+  for (auto [x, x0] : {std::pair{&s.u, &s.u0}, std::pair{&s.v, &s.v0}, std::pair{&s.a, &s.a0}})
+    for (int k = 0; k < nd; ++k, ++p) (*x)[d + k] = (*x0)[d + k] = v[p];
+  if (pw >= 0) {
+    s.u[static_cast<std::size_t>(pw)] = s.u0[static_cast<std::size_t>(pw)] = v[p++];
+    cdb.initial_state.pore_water_pressure.defined = 0;
+  }
+  if (pa >= 0) {
+    s.u[static_cast<std::size_t>(pa)] = s.u0[static_cast<std::size_t>(pa)] = v[p++];
+    cdb.initial_state.pore_air_pressure.defined = 0;
+  }
+}
+
+void read_element(std::size_t e, const std::string& dir, int step, bool submodel, double time) {
+  element_base_ty& el = element.no[e];
+  const std::string name = restart_file_name(dir, "element", static_cast<int>(e) + 1, step, submodel);
+  const std::vector<double> v = restart_read_values(name);
+  const std::string what = "element " + integer4_to_string(el.label);
+  if (v.size() < 2) stop_length(name, v.size(), 2, what);
+  check_time(name, v[0], time);
+  const int nip = static_cast<int>(el.ip.size());
+  const auto unip = static_cast<std::size_t>(nip);
+  const int ntens = ntens_of(el);
+  const std::size_t m = nip > 0 ? el.ip[0].statev.size() : 0;
+  const std::size_t q = nip > 0 ? el.ip[0].svars.size() : 0;
+  const double file_model = v[1];
+  const int own_model = model_number(el);
+  const int n_models = static_cast<int>(lib.materials.size());
+  if (file_model != std::floor(file_model) || file_model < 0 || file_model > n_models)
+    report_error("The restart file " + name + " names the material model number " + real8_to_string(file_model) +
+                 ", which is not in the catalogue of material models.");
+  const int model = static_cast<int>(file_model);
+  // State variables of the file: the element's own list when the model is the same; otherwise
+  // as many as the file holds, mapped to the element's model by name.
+  std::size_t m_file = m;
+  if (model != own_model) {
+    if (model == 0) report_error("The restart file " + name + " holds the state of a user material model; " + what +
+                                 " now has another model.");
+    const std::size_t fixed = element_length(nip, ntens, 0, q);
+    if (nip == 0 || v.size() < fixed || (v.size() - fixed) % unip != 0)
+      stop_length(name, v.size(), fixed, what + " (with whole state-variable blocks)");
+    m_file = (v.size() - fixed) / unip;
+  }
+  const std::size_t expected = element_length(nip, ntens, m_file, q);
+  if (v.size() != expected) stop_length(name, v.size(), expected, what);
+
+  std::size_t p = 2;
+  auto voigt = [&](std::vector<double> integration_point_obj::*member) {
+    for (int k = 0; k < nip; ++k) {
+      std::vector<double>& cur = el.ip[static_cast<std::size_t>(k)].*member;
+      std::vector<double>& conv = el.ip_conv[static_cast<std::size_t>(k)].*member;
+      for (int i = 0; i < ntens; ++i, ++p) {
+        if (static_cast<std::size_t>(i) < cur.size()) cur[static_cast<std::size_t>(i)] = v[p];
+        if (static_cast<std::size_t>(i) < conv.size()) conv[static_cast<std::size_t>(i)] = v[p];
+      }
+    }
+  };
+  voigt(&integration_point_obj::stress);
+  voigt(&integration_point_obj::strain);
+  for (std::size_t k = 0; k < unip; ++k, ++p) el.ip[k].void_ratio = el.ip_conv[k].void_ratio = v[p];
+  for (std::size_t k = 0; k < unip; ++k)
+    for (std::size_t c = 0; c < 3; ++c)
+      for (std::size_t r = 0; r < 3; ++r, ++p) el.ip[k].defgrad[r][c] = el.ip_conv[k].defgrad[r][c] = v[p];
+  auto set_statev = [&](std::size_t j_new, std::size_t j_file) {
+    for (std::size_t k = 0; k < unip; ++k) {
+      const double x = v[p + j_file * unip + k];
+      if (j_new < el.ip[k].statev.size()) el.ip[k].statev[j_new] = x;
+      if (j_new < el.ip_conv[k].statev.size()) el.ip_conv[k].statev[j_new] = x;
+    }
+  };
+  if (model == own_model) {
+    for (std::size_t j = 0; j < m; ++j) set_statev(j, j);
+  } else if (m > 0 && own_model > 0) {
+    const material_base_ty& old_entry = lib.materials[static_cast<std::size_t>(model - 1)];
+    const material_base_ty& new_entry = lib.materials[static_cast<std::size_t>(own_model - 1)];
+    for (std::size_t jn = 0; jn < new_entry.statev_names.size(); ++jn)
+      for (std::size_t jo = 0; jo < old_entry.statev_names.size(); ++jo) {
+        if (new_entry.statev_names[jn].substr(0, 15) != old_entry.statev_names[jo].substr(0, 15)) continue;
+        const auto pn = static_cast<std::size_t>(new_entry.statev_positions[jn]);
+        const auto po = static_cast<std::size_t>(old_entry.statev_positions[jo]);
+        if (po < m_file) set_statev(pn, po);
+      }
+  }
+  p += m_file * unip;
+  for (std::size_t j = 0; j < q; ++j)
+    for (std::size_t k = 0; k < unip; ++k, ++p) el.ip[k].svars[j] = el.ip_conv[k].svars[j] = v[p];
+  voigt(&integration_point_obj::stress_phantom);
+  voigt(&integration_point_obj::stress_viscous);
+}
+
+void read_global(const std::string& name, std::vector<double>& target, std::string_view what) {
+  const std::vector<double> v = restart_read_values(name);
+  if (v.size() != static_cast<std::size_t>(soe.ndof))
+    stop_length(name, v.size(), static_cast<std::size_t>(soe.ndof), std::string(what) + " of " +
+                                                                         std::to_string(soe.ndof) + " equations");
+  target = v;
+}
+
+}  // namespace
+
+std::string restart_file_name(const std::string& dir, std::string_view kind, int number, int step, bool submodel) {
+  std::string name = dir + "/_" + std::string(kind);
+  if (kind == "node" || kind == "element") name += "_" + integer4_to_string(number);
+  return name + "_step_" + integer4_to_string(step) + (submodel ? "_submodel.dat" : ".dat");
+}
+
+std::string restart_reading_directory(std::string_view old_job, bool submodel) {
+  std::string dir(old_job);
+  while (!dir.empty() && dir.back() == ' ') dir.pop_back();
+  return dir + (submodel ? "_mastermodel_restart" : "_restart");
+}
+
+void restart_obj::initialize(std::string_view job, bool master) {
+  std::string& dir = master ? master_directory : directory;
+  dir = restart_reading_directory(job, master);
+  // A restarted run of the same job reads the directory it would otherwise empty: it keeps it
+  // and replaces only the files of the steps it writes.
+  const bool reads_it = restart_step > 0 && pfem_read == 0 &&
+                        fs::weakly_canonical(restart_reading_directory(settings.old_job, restart_submodel != 0)) ==
+                            fs::weakly_canonical(dir);
+  std::error_code ec;
+  if (!reads_it) fs::remove_all(dir, ec);
+  if (!ec) fs::create_directories(dir, ec);
+  if (ec) report_error("The restart directory " + dir + " could not be created: " + ec.message());
+}
+
+void restart_obj::write_results(int step, double time, bool submodel, bool dynamic_forces_only) const {
+  const std::string& dir = submodel ? master_directory : directory;
+  if (!dynamic_forces_only) {
+    stop_contact_restart();
+    const auto nn = static_cast<long>(mdb.nodes.size());
+#pragma omp parallel for schedule(static)
+    for (long i = 0; i < nn; ++i)
+      write_file(restart_file_name(dir, "node", static_cast<int>(i) + 1, step, submodel),
+                 node_values(mdb.nodes[static_cast<std::size_t>(i)], time), 8);
+    const auto ne = static_cast<long>(element.no.size());
+#pragma omp parallel for schedule(static)
+    for (long e = 0; e < ne; ++e)
+      write_file(restart_file_name(dir, "element", static_cast<int>(e) + 1, step, submodel),
+                 element_values(element.no[static_cast<std::size_t>(e)], time), 8);
+    write_file(restart_file_name(dir, "RHS", 0, step, submodel), soe.rhs, 10);
+  }
+  write_file(restart_file_name(dir, "F_DYN", 0, step, submodel), soe.f_dyn, 10);
+}
+
+void restart_obj::read_results(int step, const std::string& dir, bool submodel) const {
+  stop_contact_restart();
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) report_error("The restart directory " + dir + " does not exist.");
+  if (pfem_read != 0) {
+    pfem_read_results(step, dir);
+    return;
+  }
+  double time = 0.0;
+  for (std::size_t i = 0; i < mdb.nodes.size(); ++i) read_node(i, dir, step, submodel, time);
+  for (std::size_t e = 0; e < element.no.size(); ++e) read_element(e, dir, step, submodel, time);
+  read_global(restart_file_name(dir, "RHS", 0, step, submodel), soe.rhs_old, "the right-hand side");
+  read_global(restart_file_name(dir, "F_DYN", 0, step, submodel), soe.f_dyn0, "the dynamic forces");
+  cdb.time = time;
+  cdb.time_start = time;
+}
+
+void restart_initialize_run(std::string_view job) {
+  for (const step_ty& step : cdb.steps)
+    if (step.write_restart != 0) {
+      restart.initialize(job, false);
+      return;
+    }
+}
 
 }  // namespace radide

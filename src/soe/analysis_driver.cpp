@@ -21,9 +21,11 @@
 #include "initial/initial_state.h"
 #include "load/load_checks.h"
 #include "output/output_handler.h"
+#include "output/restart.h"
 #include "report/report.h"
 #include "soe/convergence.h"
 #include "soe/soe.h"
+#include "soe/submodel_analysis.h"
 #include "solver/solver_library.h"
 #include "tools/memory_estimate.h"
 #include "tools/shell_commands.h"
@@ -105,6 +107,14 @@ void preliminary_dynamic_solves(int istep) {
   step.calculation.initial_pass = 0;
 }
 
+// The saved end state of step restart_step, read at the start of the following step (0-based
+// index restart_step), and its results written as increment 0 of that step.
+void read_restart_state(int istep) {
+  restart.read_results(restart.restart_step, restart_reading_directory(settings.old_job, restart.restart_submodel != 0),
+                       restart.restart_submodel != 0);
+  output_handler.write_results(istep, 0, settings.ncpus);
+}
+
 }  // namespace
 
 void check_available_features() {
@@ -116,8 +126,6 @@ void check_available_features() {
     // does not read yet.
     if (!step.dynamic_forces.empty()) stop("Nodal dynamic forces from restart data (*NODAL DYNAMIC FORCE)");
     if (!step.penalty_factors.empty()) stop("Contact penalty factors (*CONTACT PENALTY)");
-    if (step.write_restart != 0) stop("Restart output (*RESTART WRITE)");
-    if (step.submodel.active != 0) stop("Submodel analyses (*SUBMODEL)");
     check_step_loads(step);
     if (step.termination.active != 0 && termination_position(step.termination.component) < 0)
       report_error("The termination request of step " + name + " names the strain component " +
@@ -127,6 +135,9 @@ void check_available_features() {
     for (const boundary_conditions_ty& bc : step.bcs)
       if (bc.user != 0) stop_not_yet_available("The user boundary-condition routine (*UBOUNDARY)");
   check_initial_conditions();
+  if (restart.restart_step >= static_cast<int>(cdb.steps.size()))
+    report_error("*RESTARTREAD names step " + std::to_string(restart.restart_step) + ", but the deck has only " +
+                 std::to_string(cdb.steps.size()) + " steps: no step is left to run.");
 }
 
 void solve_system(int istep, int inc, int iter) {
@@ -208,12 +219,14 @@ void run_step(int istep) {
   s.initialize("step", word);
   s.mixed_time_integration(istep);
   if (step.reset.active != 0) reset_solution(step.reset.option, s.u, s.u0);
+  if (restart.restart_step > 0 && istep == restart.restart_step) read_restart_state(istep);
   int inc = 0;
   int iter = 0;
   step.n_iterations = 0;
   const int limit = step.max_increments;
   bool finished = false;
   while (!finished) {
+    if (step.submodel.active != 0) submodel_analysis(istep, inc);
     if (step.non_local.active != 0) non_local_smoothing(istep, inc);
     // Time increment.
     if (cv.cutback != 0) {
@@ -333,6 +346,8 @@ void run_step(int istep) {
   }
 
   // End of the step.
+  if (step.write_restart != 0)
+    restart.write_results(istep + 1, cdb.time, false, step.pfem_write != 0);
   report_step(report, istep, "end");
   solver_terminate(word);
 }
@@ -366,7 +381,10 @@ void build_work_split(int ncpus) { workload_build(workload, ncpus); }
 
 void run_steps() {
   check_available_features();
-  for (int istep = 0; istep < static_cast<int>(cdb.steps.size()); ++istep) run_step(istep);
+  restart_initialize_run(settings.output_name);
+  // A restarted run skips the steps whose end state it reads.
+  for (int istep = std::max(restart.restart_step, 0); istep < static_cast<int>(cdb.steps.size()); ++istep)
+    run_step(istep);
 }
 
 }  // namespace radide

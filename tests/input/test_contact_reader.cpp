@@ -2,6 +2,8 @@
 // *CONTACTOPTIONS) and *CONTACTPENALTY of a step: the records they give and their error stops.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "database/calculation_database.h"
 #include "database/contact_records.h"
 #include "database/element_library.h"
@@ -26,6 +28,22 @@ std::string static_step(const std::string& body) {
 }
 
 }  // namespace
+
+// An element-based surface lists one face per member of each of its element sets, with the face
+// of that line ("S" and "F" alike); the face nodes are node positions.
+TEST_F(ContactReader, ElementSurfacesListTheirFaces) {
+  read_deck(surfaces() + "*SURFACE, NAME=BOTH\nSOIL, S1\nSOIL, F3\n");
+  ASSERT_EQ(contact.surfaces.size(), 5u);
+  const surface_obj& slave = contact.surfaces[0];
+  EXPECT_EQ(slave.face_elements, std::vector<int>{0});
+  EXPECT_EQ(slave.face_numbers, std::vector<int>{1});
+  EXPECT_EQ(slave.face_nodes, (std::vector<int>{0, 1}));
+  EXPECT_EQ(contact.surfaces[3].face_nodes, (std::vector<int>{3, 0}));  // S4: nodes 4 and 1
+  const surface_obj& both = contact.surfaces[4];
+  EXPECT_EQ(both.face_elements, (std::vector<int>{0, 0}));
+  EXPECT_EQ(both.face_numbers, (std::vector<int>{1, 3}));
+  EXPECT_EQ(both.face_nodes, (std::vector<int>{0, 1, 2, 3}));
+}
 
 TEST_F(ContactReader, InteractionRecords) {
   read_deck(surfaces() +

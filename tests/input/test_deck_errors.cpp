@@ -135,6 +135,7 @@ TEST(DeckErrorsDeathTest, Surfaces) {
        "new line contains only one new included element set" + at(13)},
       {sets + "*Surface, name=S\nLater, S1\n*Elset, elset=Later\n1\n", "Element set LATER in surface S is not defined" + at(13)},
       {sets + "*Surface, name=S, type=node\nM\n", "Node set M in surface S is not defined" + at(13)},
+      {sets + "*Surface, name=S\nE, S7\n", "The face S7 of element set E in surface S is not one of S1 to S6 (or F1 to F6)" + at(13)},
       {sets + "*Surface, name=S, type=face\n", "The *SURFACE definition with the name S has an unrecognized type: FACE" + at(12)},
       {"*Part, name=A\n*End Part\n*Instance, name=A-1, part=A\n*Node\n1,0.,0.\n2,1.,0.\n"
        "*Nset, nset=N\n1\n*Surface, name=S, type=node\nN\n",

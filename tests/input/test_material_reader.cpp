@@ -2,6 +2,8 @@
 // hydraulic and multiphase data, damping and stabilisation, and the high-cycle options.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "database/calculation_database.h"
 #include "database/element_library.h"
 #include "database/material.h"
@@ -90,6 +92,7 @@ TEST_F(MaterialReader, FixtureGivesTheRecords) {
   EXPECT_FALSE(c.anti_hourglass.scaling);
   EXPECT_EQ(c.anti_hourglass.props, (std::vector<double>{0.05, 0.1}));
   EXPECT_EQ(c.fpl_alpha, 0.3);
+  EXPECT_EQ(c.grain_bulk_modulus, 1.5e7);
 
   const material_ty& s = material("UNSAT");
   EXPECT_EQ(s.phases, 3);
@@ -126,8 +129,10 @@ TEST_F(MaterialReader, FixtureGivesTheRecords) {
 TEST_F(MaterialReader, SmallFormsAndDefaults) {
   read_deck(with_material("*MECHANICAL=LINEAR_ELASTICITY\n2.0E5, 0.3\n*PERMEABILITY=KOZENY-CARMAN\n0.5, 2.2E6\n"
                           "*HOURGLASS, SCALING=0.1\n*ADAPTIVE STRAIN AMPL\n*VISCOUS DAMPING\n0.2\n"
-                          "*SWELLING\n0.4, 0.5, 0.6\n"));
+                          "*SWELLING\n0.4, 0.5, 0.6\n*FPL-STABILISATION\n0.25, 3.0E7\n"));
   const material_ty& m = material("M");
+  EXPECT_EQ(m.fpl_alpha, 0.25);
+  EXPECT_EQ(m.grain_bulk_modulus, 3.0e7);  // optional after alpha; 1.5e7 when absent
   EXPECT_EQ(m.permeability.kind, "KOZENY-CARMAN");
   EXPECT_EQ(m.permeability.nprops, 2);
   EXPECT_EQ(m.permeability.props, (std::vector<double>{0.5, 2.2e6}));
@@ -142,6 +147,23 @@ TEST_F(MaterialReader, SmallFormsAndDefaults) {
   EXPECT_EQ(m.swelling.n0, 0.6);
   // The block ends at the first line that is no material sub-keyword.
   EXPECT_EQ(cdb.steps.size(), 1u);
+}
+
+TEST_F(MaterialReader, ClayHypoplasticityTakesTwoOptionalValues) {
+  const std::string twenty = "1,2,3,4,5,6,7,8,9,10,\n11,12,13,14,15,16,17,18,19,20";
+  for (const std::string extra : {"", ",21", ",21,22"}) {
+    SCOPED_TRACE(extra);
+    read_deck(with_material("*MECHANICAL=HYPOPLASTICITY-CLAY\n" + twenty + extra + "\n"));
+    const mechanical_ty& m = material("M").mechanical;
+    EXPECT_EQ(m.nprops, static_cast<int>(m.props.size()));
+    EXPECT_EQ(m.props.back(), 20.0 + static_cast<double>(std::count(extra.begin(), extra.end(), ',')));
+  }
+  const std::string message =
+      "Wrong number of material properties given for the *Mechanical command in material M. 20 properties are needed "
+      "for this type of mechanical model.";
+  EXPECT_EQ(error_of(with_material("*MECHANICAL=HYPOPLASTICITY-CLAY\n" + twenty + ",21,22,23\n")), message);
+  EXPECT_EQ(error_of(with_material("*MECHANICAL=HYPOPLASTICITY-CLAY\n1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19\n")),
+            message);
 }
 
 TEST_F(MaterialReader, UserMaterialScriptBuildsTheLibrary) {
@@ -198,6 +220,8 @@ TEST_F(MaterialReader, BrokenDecksStopWithTheirMessage) {
        "Error in the *REDUCIBLE STRENGTH command given in material M. This feature can only be used with Mohr-Coulomb, "
        "Drucker-Prager, Lade-Duncan Matsuoka-Nakai and Matsuoka-Nakai-2."},
       {with_material(elastic + "*MIN PRESSURE\n*DENSITY\n"), "Specified minimum Pressure for material M is not of numeric type"},
+      {with_material(elastic + "*FPL-STABILISATION\n0.5, 0.0\n"),
+       "The bulk modulus of the solid grains of the *FPL-Stabilisation command in material M must be positive."},
       {with_material(elastic + "*DENSITY\n2.0, 1.0\n"),
        "Wrong number of densities given in material M. For a material with 1 phases, 1 densities are required"},
       {with_material(elastic + "*BULK MODULUS\n2.2E6\n"),

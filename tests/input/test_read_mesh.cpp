@@ -247,7 +247,10 @@ TEST(ReadMesh, NodeBasedSurfacesOnTwoHexahedra) {
   EXPECT_EQ(faces.node_based, 0);
   EXPECT_EQ(faces.elset_names, (std::vector<std::string>{"LOWER"}));
   EXPECT_EQ(faces.face_names, (std::vector<std::string>{"S1"}));
-  EXPECT_TRUE(faces.face_elements.empty());
+  // An element-based surface lists the faces of its sets' members once the input is complete.
+  EXPECT_EQ(faces.face_elements, (std::vector<int>{0}));
+  EXPECT_EQ(faces.face_numbers, (std::vector<int>{1}));
+  EXPECT_EQ(faces.face_nodes, (std::vector<int>{3, 2, 1, 0}));
 }
 
 TEST(ReadMesh, NodeBasedSurfaceOfPlaneElementsUsesEdges) {

@@ -141,12 +141,40 @@ TEST(DistributedLoad, ShapeWithoutFaceLoads) {
   EXPECT_EQ(v, zeros);
 }
 
-TEST(DistributedLoadDeath, KindsNotYetAvailable) {
+// The boundary loads that follow the solution through the dispatcher: the compliant base takes its
+// matrix factor gamma / (beta dt) in a dynamic step only, COMPLIANT0 returns a cleared matrix, and
+// springs and surface water pressure read the element values they are passed.
+TEST(DistributedLoad, BoundaryLoadsThatFollowTheSolution) {
   two_squares();
-  std::vector<double> v(8, 0.0), zeros(8, 0.0);
-  for (const char* label : {"SWP", "SWPi", "SPRING-N", "COMPLIANT", "COMPLIANT0-S"})
-    EXPECT_STOP(get_distributed_load(dload(label, 0, 1, 1.0), 0, {0, 1}, zeros, v, {}),
-                "The distributed load label " + std::string(label) + " (step STEP-1) is not yet available");
+  step_ty& st = cdb.steps[0];
+  st.dynamic.beta = 0.25;
+  st.dynamic.gamma = 0.5;
+  st.time.dt = 0.01;
+  distributed_load_ty d = dload("COMPLIANT", 0, 1, 1000.0, 2);
+  d.current = 0.1;
+  std::vector<double> v(8, 0.0), m(64, 0.0), zeros(8, 0.0);
+  get_distributed_load(d, 0, {0, 1}, zeros, v, m);  // static step: no matrix
+  EXPECT_NEAR(v[1], 100.0, 1e-12);                 // bottom face, length L = 1: 100 L per node
+  EXPECT_EQ(m[9], 0.0);
+  st.calculation.is_dynamic = 1;
+  get_distributed_load(d, 0, {0, 1}, zeros, v, m);
+  EXPECT_NEAR(m[1 * 8 + 1], 1000.0 * 200.0 * 0.5, 1e-9);  // alpha = 0.5 / (0.25 * 0.01) = 200
+  EXPECT_NEAR(m[3 * 8 + 3], 1000.0 * 200.0 * 0.5, 1e-9);
+  EXPECT_EQ(m[0], 0.0);
+  d.label = "COMPLIANT0";
+  std::vector<double> v0(8, 0.0), m0(64, 0.0);
+  get_distributed_load(d, 0, {0, 1}, zeros, v0, m0);
+  EXPECT_EQ(v0, v);
+  EXPECT_EQ(m0, std::vector<double>(64, 0.0));
+
+  // A spring on the bottom face pushed down by 0.01: each node is pushed back up by c d L / 2.
+  const int surf = loadtest::add_surface("SURF", {{0, 1}});
+  std::vector<double> u(8, 0.0), f(8, 0.0);
+  for (int k = 0; k < 4; ++k) u[static_cast<std::size_t>(2 * k + 1)] = -0.01;
+  get_distributed_load(dload("SPRING-N", surf, 0, 500.0), 0, {0, 1}, u, f, {});
+  EXPECT_NEAR(f[1], 500.0 * 0.01 * 0.5, 1e-12);
+  EXPECT_NEAR(f[3], 500.0 * 0.01 * 0.5, 1e-12);
+  EXPECT_EQ(f[5], 0.0);
 }
 
 // The checks before the analysis: every load that cannot act stops the run, naming it.
@@ -176,8 +204,8 @@ TEST(LoadChecksDeath, LoadsThatCannotAct) {
                 t.cloads[0].amplitude = 0;
               }),
               "The concentrated load on TOP in step STEP-1 ramps over the step (RAMP), but the step time is 0.");
-  EXPECT_STOP(with([](step_ty& t) { t.dloads.push_back(dload("SPRING-T", 0, 0, 1.0)); }),
-              "The distributed load label SPRING-T (step STEP-1) is not yet available");
+  EXPECT_STOP(with([](step_ty& t) { t.dloads.push_back(dload("COMPLIANT", 0, 1, 1.0, 3)); }),
+              "The distributed load COMPLIANT1 on EL in step STEP-1 acts in direction 3; the model has the directions 1 to 2.");
   const int empty = loadtest::add_surface("SURF", {});
   EXPECT_STOP(with([&](step_ty& t) { t.dloads.push_back(dload("P", empty, 0, 1.0)); }),
               "The distributed load P in step STEP-1 acts on surface SURF, which holds no element faces.");

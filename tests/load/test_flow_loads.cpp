@@ -8,25 +8,14 @@
 #include <vector>
 
 #include "database/element_library.h"
+#include "face_fixture.h"
 #include "load/flow_loads.h"
 
 using namespace radide;
+using facetest::rectangle;
+using facetest::type_named;
 
 namespace {
-
-const element_type_ty& type_named(const char* name) {
-  if (lib.element_types.empty()) lib.build_element_library();
-  const int i = lib.element_type_index(name);
-  EXPECT_GE(i, 0) << name;
-  return lib.element_types[static_cast<std::size_t>(i)];
-}
-
-// Rectangle [0, a] x [0, b] with the corners counter-clockwise, then the mid-side nodes.
-std::vector<double> rectangle(int nnodes, double a, double b, double x0 = 0.0) {
-  std::vector<double> x{x0, 0, x0 + a, 0, x0 + a, b, x0, b};
-  if (nnodes == 8) x.insert(x.end(), {x0 + a / 2, 0, x0 + a, b / 2, x0 + a / 2, b, x0, b / 2});
-  return x;
-}
 
 TEST(FlowLoads, FlowOnPressureOnlyAndCoupledFaces) {
   const double c = 3.0, a = 2.0, b = 1.5;

@@ -132,12 +132,27 @@ TEST(MaterialMaster, ZeroModelStressWithPhantomElasticity) {
   }
 }
 
-TEST(MaterialMasterDeathTest, ModelsThatRunOnZeroStressStopWhenNotBuilt) {
-  // BARODESY is not skipped on zero model stress: it is called, and this build stops naming it.
+TEST(MaterialMaster, BarodesyRunsOnZeroModelStress) {
+  // BARODESY is not skipped on zero model stress: it runs (one substep, counted in state variable
+  // 39), and the phantom stress then replaces its result.
   point_fixture p("BARODESY", 6);
+  p.statev.assign(39, 0.0);
+  p.io.statev = p.statev;
+  p.io.nstate = 39;
+  p.mat.mechanical.props = {30, 1.3, 0.1, 0.02, 1, 0, 0, 0, 0, 2, 5, 1e-4, 0.5, 6, 6, 0, 1};
+  p.mat.mechanical.nprops = 17;
   p.phantom(10.0, 0.25);
-  EXPECT_EXIT((to_stderr(), material_master(p.io)), testing::ExitedWithCode(1),
-              "Material model BARODESY is not yet available");
+  p.io.stress_phantom = {-1, -2, -3, 0, 0, 0};
+  p.io.stress = p.io.stress_phantom;
+  testing::internal::CaptureStdout();
+  material_master(p.io);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("The norm of constitutive stress is zero"), std::string::npos);
+  EXPECT_EQ(p.statev[39 - 1], 1.0);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(p.io.stress[i], p.io.stress_phantom[i]);
+  EXPECT_FALSE(p.io.cutback);
+}
+
+TEST(MaterialMasterDeathTest, ModelsThatRunOnZeroStressStopWhenNotBuilt) {
   point_fixture q("HCA", 6);
   EXPECT_EXIT((to_stderr(), material_master(q.io)), testing::ExitedWithCode(1),
               stop_regex("Material model HCA is not yet available in this version of the program "
@@ -238,6 +253,41 @@ TEST(MaterialMasterDeathTest, BagnoldViscosityStops) {
   p.mat.phantom_viscosity.props = std::vector<double>(6, 1.0);
   EXPECT_EXIT((to_stderr(), material_master(p.io)), testing::ExitedWithCode(1),
               stop_regex("ERROR in get_artificial_viscosity: Bagnold viscosity not yet implemented"));
+}
+
+TEST(MaterialMaster, IsaSandAndClayCutbacksReachTheElement) {
+  // ISA sand from a stress that is not a number, clay from a stress-free (inadmissible) start.
+  struct model {
+    const char* keyword;
+    std::vector<double> props;
+    std::size_t void_ratio;
+  };
+  const model models[] = {
+      {"ISA-SAND",
+       {5e-4, 0.5, 0.0, 1.15, 0.005, 0.5, 0.95, 0.2, 1.25, 1.5, 1.6, 1e-4, 5.0, 0.1, 1.0, 1.0, 0.5, 0.2, 1e-4, 50.0,
+        1.0, 0.0},
+       0},
+      {"HYPOPLASTICITY-CLAY",
+       {25.0, 0.0, 0.1, 0.02, 1.3, 0.3, 1.0, 0.0, 0.1, 1.0, 1e-4, 0.2, 6.0, 0.0, 0.75, 0.5, 0.0, 3.0, 0.0, 0.0},
+       6},
+  };
+  for (const model& m : models) {
+    SCOPED_TRACE(m.keyword);
+    point_fixture f(m.keyword);
+    f.mat.mechanical.props = m.props;
+    f.mat.mechanical.nprops = static_cast<int>(m.props.size());
+    f.statev.assign(50, 0.0);
+    f.statev[m.void_ratio] = 0.8;
+    f.io.statev = f.statev;
+    f.io.nstate = 50;
+    f.io.stress = {};
+    if (m.void_ratio == 0) f.io.stress = {std::nan(""), -100, -100, 0, 0, 0};
+    f.io.dstrain = {-1e-5, 0, 0, 0, 0, 0};
+    testing::internal::CaptureStdout();
+    material_master(f.io);
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(f.io.cutback);
+  }
 }
 
 TEST(MaterialMaster, KeywordLookup) {

@@ -86,6 +86,20 @@ TEST(Eigen, DiagonalExample) {
   expect_decomposition(a, e, v, 1e-14, 1e-14);
 }
 
+TEST(Eigen, DiagonalTensorsWithTheSmallestEigenvalueInAnySlot) {
+  // The smallest eigenvalue in the middle slot leaves the row 2 of A - e1 I at rounding noise:
+  // the eigenvector must come from the one cross product without that row.
+  const double d[3] = {0.3, -1.2, 2.0};
+  const int perms[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+  for (const auto& p : perms) {
+    const mat33 a{{{d[p[0]], 0, 0}, {0, d[p[1]], 0}, {0, 0, d[p[2]]}}};
+    vec3 e;
+    mat33 v;
+    eigenvectors3x3(a, e, v);
+    expect_decomposition(a, e, v, 1e-14, 1e-14);
+  }
+}
+
 TEST(Eigen, RandomSymmetricTensorsReconstruct) {
   for (int rep = 0; rep < 200; ++rep) {
     mat33 a = random_sym33();

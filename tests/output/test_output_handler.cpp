@@ -141,9 +141,12 @@ void refused(const char* what) {
     add_step("ASCII ", {"U"}, {"CONTACT_SDV"});
     output_handler.initialize("refused");
   } else if (w == "history") {
+    // A set name that would put a history file outside the history directory.
+    add_nset("../UP", {0});
     step_ty& s = add_step("ASCII ", {"U"}, {});
     s.output.print.active = 1;
     s.output.print.nodes = 1;
+    s.output.print.nset.push_back({"../UP", static_cast<int>(mdb.nsets.size()) - 1, {"U"}});
     output_handler.initialize("refused");
   } else if (w == "user") {
     step_ty& s = add_step("ASCII ", {"U"}, {});
@@ -163,7 +166,7 @@ TEST(OutputHandlerDeathTest, RefusedRequestsStopWithTheirMessages) {
       {"empty job", "job name is empty"},
       {"EMPTY", "\"EMPTY\""},
       {"contact", "contact output \"CONTACT_SDV\""},
-      {"history", "History output"},
+      {"history", "\"../UP\" of a history output request"},
       {"user", "User-routine export"},
       {"GID", "The GiD output option is deactivated"},
   };

@@ -28,8 +28,14 @@ fs::path scratch_directory(const std::string& name);
 // Writes <dir>/<job>.inp and runs the program there with the arguments inp=<job> out=<job>
 // ncpus=<ncpus> (argument vector, no shell).
 run_result run_deck(const fs::path& dir, const std::string& job, const std::string& deck, int ncpus = 1);
+// Runs the deck as run_deck does in a fresh scratch directory named after the job and returns
+// that directory; a run that ends with a non-zero status throws, with the tail of the log and
+// the screen in the message.
+fs::path run_deck_or_throw(const std::string& job, const std::string& deck);
 // Runs the program in `dir` with the given arguments after the program name.
 run_result run_program(const fs::path& dir, const std::vector<std::string>& args);
+// The same with another copy of the program.
+run_result run_program_file(const fs::path& program, const fs::path& dir, const std::vector<std::string>& args);
 
 // Runs another program (first argument: its path) with an argument vector in the current
 // directory; exit status or -1.
@@ -66,5 +72,14 @@ std::vector<std::pair<double, std::string>> read_pvd(const fs::path& file);
 
 // The last result file of the run of `job` in `dir`, read through its collection file.
 vtu_file last_result(const fs::path& dir, const std::string& job);
+
+// Mean stress p = -(s11 + s22 + s33)/3, q = s22 - s33 and the void ratio of the first cell.
+struct cell_frame {
+  double p, q, e;
+};
+// Runs the deck in a fresh scratch directory named after the job (a failed run throws with the
+// tail of its log and the screen) and reads the first cell of every written frame that holds
+// stresses (arrays "Stress 11" .. and "mat-void_ratio").
+std::vector<cell_frame> run_cell_frames(const std::string& job, const std::string& deck);
 
 }  // namespace radide::verify

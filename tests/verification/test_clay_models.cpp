@@ -63,13 +63,7 @@ struct frame {
 
 // Runs the deck and returns p, q and the void ratio of every written frame.
 std::vector<frame> run_frames(const std::string& job, const std::string& deck) {
-  const fs::path dir = scratch_directory(job);
-  const run_result r = run_deck(dir, job, deck);
-  if (r.status != 0) {
-    const std::string log = slurp(dir / (job + ".log"));
-    throw std::runtime_error(job + " ended with status " + std::to_string(r.status) + "\n" +
-                             log.substr(log.size() > 3000 ? log.size() - 3000 : 0) + r.screen);
-  }
+  const fs::path dir = run_deck_or_throw(job, deck);
   std::vector<frame> frames;
   for (const auto& [time, file] : read_pvd(dir / (job + ".pvd"))) {
     const vtu_file v = read_vtu(dir / file);
@@ -81,7 +75,7 @@ std::vector<frame> run_frames(const std::string& job, const std::string& deck) {
 }
 
 // Isotropic compression: the three far faces move in by `strain` over `time`.
-std::vector<frame> isotropic(const clay& c, const std::string& job, double strain, double time) {
+std::vector<cell_frame> isotropic(const clay& c, const std::string& job, double strain, double time) {
   const std::string d = num(-strain);
   const std::string deck = "** Isotropic compression at a constant rate\n" + unit_cube().deck_text() + section + c.material() +
                            "*STEP, NAME=COMPRESSION\n*STATIC\n " + num(time / 50) + ", " + num(time) + ", " +
@@ -89,7 +83,7 @@ std::vector<frame> isotropic(const clay& c, const std::string& job, double strai
                            "\n*BOUNDARY\n XMIN, U1, 0.0\n YMIN, U2, 0.0\n ZMIN, U3, 0.0\n"
                            "*BOUNDARY, AMPLITUDE=DEFAULT\n XMAX, U1, " + d +
                            "\n YMAX, U2, " + d + "\n ZMAX, U3, " + d + "\n" + output() + "*END STEP\n";
-  return run_frames(job, deck);
+  return run_cell_frames(job, deck);
 }
 
 clay make_clay(const std::string& keyword) {
@@ -119,12 +113,12 @@ TEST_P(ClayModel, IsotropicCompressionFollowsTheIsotachs) {
   const clay c = make_clay(GetParam());
   const std::string tag = job_tag(c);
   const bool avhp = c.keyword == "AVHP";
-  const std::vector<frame> slow = isotropic(c, "iso_slow_" + tag, 0.04, c.slow_time);
-  const std::vector<frame> fast = isotropic(c, "iso_fast_" + tag, 0.04, c.slow_time / 10);
+  const std::vector<cell_frame> slow = isotropic(c, "iso_slow_" + tag, 0.04, c.slow_time);
+  const std::vector<cell_frame> fast = isotropic(c, "iso_fast_" + tag, 0.04, c.slow_time / 10);
   ASSERT_GE(slow.size(), 40u);
   ASSERT_EQ(slow.size(), fast.size());
-  const frame& a = slow[slow.size() / 2];
-  const frame& b = slow.back();
+  const cell_frame& a = slow[slow.size() / 2];
+  const cell_frame& b = slow.back();
   const double slope = avhp ? std::log((1 + b.e) / (1 + a.e)) / std::log(b.p / a.p) : (b.e - a.e) / std::log(b.p / a.p);
   EXPECT_NEAR(slope, -c.lambda, 0.02 * c.lambda) << "p " << a.p << " -> " << b.p;
   // Same strain path, so the same void ratios: the pressures differ by the rate effect.
@@ -146,7 +140,7 @@ TEST_P(ClayModel, DrainedTriaxialCompressionReachesTheCriticalState) {
       "** Drained triaxial compression\n" + m.deck_text() + section + c.material() + x.sets + y.sets +
       "*STEP, NAME=SHEAR\n*STATIC\n " + num(c.shear_dt) + ", 400., 0.1, " + num(c.shear_dt) + "\n*BOUNDARY\n XMIN, U1, 0.0\n YMIN, U2, 0.0\n ZMIN, U3, 0.0\n"
       "*BOUNDARY, AMPLITUDE=DEFAULT\n ZMAX, U3, -0.25\n" + x.loads + y.loads + output(10) + "*END STEP\n";
-  const std::vector<frame> f = run_frames("triax_" + tag, deck);
+  const std::vector<cell_frame> f = run_cell_frames("triax_" + tag, deck);
   ASSERT_FALSE(f.empty());
   EXPECT_NEAR(f.back().q / f.back().p, c.Mc, 0.02 * c.Mc) << "p " << f.back().p;
 }

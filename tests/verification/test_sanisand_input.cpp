@@ -1,5 +1,6 @@
-// Decks with bad controls of a SANISAND-2 material stop at the input checks, before any
-// analysis: exit status 1, the message naming the material and the control in the log.
+// Decks with bad controls of a SANISAND-2 material, or a wrong property count of the classic
+// SANISAND model, stop at input, before any analysis: exit status 1, the message naming the
+// material in the log.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -73,6 +74,26 @@ TEST(SanisandInputChecks, NonPositiveMinimumDhStops) {
             std::string::npos)
       << log;
   EXPECT_NE(log.find("It has to be positive."), std::string::npos);
+}
+
+// The classic model takes sixteen properties; the reader counts them before anything runs.
+TEST(SanisandInputChecks, ClassicModelWithFifteenPropertiesStops) {
+  std::string deck = deck_with("");
+  const auto replace = [&deck](const std::string& from, const std::string& to) {
+    const std::size_t k = deck.find(from);
+    ASSERT_NE(k, std::string::npos) << from;
+    deck.replace(k, from.size(), to);
+  };
+  replace("*MECHANICAL=SANISAND-2", "*MECHANICAL=SANISAND");
+  replace(" 3.5, 4., 600.\n*OPTIONAL MECHANICAL PARAMETER\n", " 3.5, 4.\n");
+  const fs::path dir = scratch_directory("sanisand_classic_fifteen");
+  const run_result r = run_deck(dir, "job", deck);
+  EXPECT_EQ(r.status, 1) << r.screen;
+  const std::string log = joined(slurp(dir / "job.log"));
+  EXPECT_NE(log.find("Wrong number of material properties given for the *Mechanical command in material SAND. 16 "
+                     "properties are needed for this type of mechanical model."),
+            std::string::npos)
+      << log;
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// Drained triaxial compression of one element of the SANISAND sand models through the program:
+// Drained triaxial compression of one element of the SANISAND sand models (the classic one and
+// the four modular ones) through the program:
 // lateral total stress 100 kPa held, the top pushed down by 30 % of the height. At that strain
 // the sand is at the critical state: q/p' = M_c and the void ratio on the critical-state line
 // e_c = e0 - lambda_c (p'/p_atm)^xi.
@@ -23,9 +24,14 @@ struct sand_case {
   const char* props;  // property lines of the deck
   const char* extra_statev;
   bool critical_void_ratio;
+  const char* increment = "0.005";  // step time increment (the step lasts 1.0)
 };
 
 const sand_case cases[] = {
+    // Its fixed sub-steps of strain 1e-6 take larger increments as well: 50 of them.
+    {"SANISAND",
+     " 100., 0.934, 0.019, 0.7, 1.25, 0.89, 0.01, 125.\n 0.05, 7.05, 0.968, 1.1, 0.704, 3.5, 4., 600.\n", "", true,
+     "0.02"},
     {"SANISAND-2",
      " 100., 0.934, 0.019, 0.7, 1.25, 0.89, 0.01, 125.\n 0.05, 7.05, 0.968, 1.1, 0.704, 3.5, 4., 600.\n", "", true},
     {"SANISAND-F",
@@ -52,7 +58,7 @@ std::string sand_deck(const mesh_ty& m, const sand_case& c, const face_load_text
          c.props + extra_controls + "*DENSITY\n 2.0\n" +
          "*INITIAL CONDITIONS, TYPE=STRESS, HOMOGENEOUS\n SOIL, -100., -100., -100.\n"
          "*INITIAL CONDITIONS, TYPE=STATEVARIABLES\n" + void_ratio + c.extra_statev + "*AMPLITUDE, NAME=RAMP, TYPE=TABULAR\n 0.0, 0.0, 1.0, 1.0\n" + px.sets + py.sets +
-         "*STEP, NAME=SHEAR, INC=1000\n*STATIC\n 0.005, 1.0, 0.00001, 0.005\n"
+         "*STEP, NAME=SHEAR, INC=1000\n*STATIC\n " + c.increment + ", 1.0, 0.00001, " + c.increment + "\n"
          "*BOUNDARY\n XMIN, U1, 0.\n YMIN, U2, 0.\n ZMIN, U3, 0.\n"
          "*BOUNDARY, AMPLITUDE=RAMP\n ZMAX, U3, -0.3\n" +
          px.loads + py.loads + "*OUTPUT, FIELD, VTK, ASCII\n*ELEMENT OUTPUT, ELSET=SOIL\n S, VOID_RATIO, STRESS-P, STRESS-Q\n*END STEP\n";
@@ -69,11 +75,11 @@ cell_state end_state(const fs::path& dir, const std::string& job, double& last_t
   return c;
 }
 
-TEST(SanisandTriaxial, DrainedCompressionEndsAtTheCriticalState) {
+void expect_critical_state_at_the_end(const sand_case& c) {
   const mesh_ty m = build_block(topology::hex8, "U8-SOLID-3D", {1, 1, 1}, box_placement({1, 1, 1}, {1, 1, 1}));
   const face_load_text px = face_pressure(m, side::xmax, "PX", 100.0, "INSTANT");
   const face_load_text py = face_pressure(m, side::ymax, "PY", 100.0, "INSTANT");
-  for (const sand_case& c : cases) {
+  {
     SCOPED_TRACE(c.keyword);
     const std::string job = std::string("triax_") + c.keyword;
     const fs::path dir = scratch_directory(job);
@@ -90,6 +96,17 @@ TEST(SanisandTriaxial, DrainedCompressionEndsAtTheCriticalState) {
   }
 }
 
+// Each run takes 200 increments (20 to 40 s on a loaded machine, most of it in the solver's and
+// the thread pool's overhead per increment); the classic model runs as a test of its own so
+// that ctest can run it beside the other four.
+TEST(SanisandTriaxial, DrainedCompressionEndsAtTheCriticalState) {
+  for (std::size_t k = 1; k < std::size(cases); ++k) expect_critical_state_at_the_end(cases[k]);
+}
+
+TEST(SanisandTriaxial, ClassicModelDrainedCompressionEndsAtTheCriticalState) {
+  expect_critical_state_at_the_end(cases[0]);
+}
+
 // With BULK_WATER the point is locally undrained: the pore pressure carries the volume change
 // and the effective stress path still ends on the critical-state line q = M_c p'.
 TEST(SanisandTriaxial, LocallyUndrainedEffectivePathEndsOnTheCriticalStateLine) {
@@ -98,7 +115,7 @@ TEST(SanisandTriaxial, LocallyUndrainedEffectivePathEndsOnTheCriticalStateLine) 
   const face_load_text py = face_pressure(m, side::ymax, "PY", 100.0, "INSTANT");
   const fs::path dir = scratch_directory("triax_water");
   const std::string water = "*OPTIONAL MECHANICAL PARAMETER\n BULK_WATER, 2.0e5\n";
-  const run_result r = run_deck(dir, "triax_water", sand_deck(m, cases[0], px, py, water));
+  const run_result r = run_deck(dir, "triax_water", sand_deck(m, cases[1], px, py, water));
   ASSERT_EQ(r.status, 0) << r.screen;
   double p = 0, q = 0;
   for (const auto& [time, file] : read_pvd(dir / "triax_water.pvd")) {
@@ -115,7 +132,7 @@ TEST(SanisandTriaxial, BulkWaterWithoutVoidRatioStops) {
   const face_load_text py = face_pressure(m, side::ymax, "PY", 100.0, "INSTANT");
   const fs::path dir = scratch_directory("triax_water_no_e");
   const std::string water = "*OPTIONAL MECHANICAL PARAMETER\n BULK_WATER, 2.0e5\n";
-  const run_result r = run_deck(dir, "job", sand_deck(m, cases[0], px, py, water, " SOIL, FYIELD, 0.0\n"));
+  const run_result r = run_deck(dir, "job", sand_deck(m, cases[1], px, py, water, " SOIL, FYIELD, 0.0\n"));
   EXPECT_EQ(r.status, 1) << r.screen;
   std::ifstream in(dir / "job.log");
   std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -19,13 +19,7 @@ constexpr double bulk_water = 2.2e6, viscosity = 1.0e-3, permeability = 1.0e-6;
 constexpr double e0 = 1.0, height = 1.0, delta = 1.0e-3;  // void ratio, column height, top settlement
 
 vtu_file run_and_read(const std::string& job, const std::string& deck) {
-  const fs::path dir = scratch_directory(job);
-  const run_result r = run_deck(dir, job, deck);
-  if (r.status != 0) {
-    const std::string log = slurp(dir / (job + ".log"));
-    throw std::runtime_error(job + " ended with status " + std::to_string(r.status) + "\n" +
-                             log.substr(log.size() > 3000 ? log.size() - 3000 : 0) + r.screen);
-  }
+  const fs::path dir = run_deck_or_throw(job, deck);
   return last_result(dir, job);
 }
 

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <tuple>
+#include <utility>
 
 #include "verification/mesh_builder.h"
 #include "verification/run_support.h"
@@ -55,24 +56,29 @@ TEST(Seepage, SteadyColumnHasLinearPressureAndConstantFlux) {
 TEST(Seepage, PrescribedOutflowAtTheBaseDrawsTheBasePressureDown) {
   // A positive FLOW-W value is an outflow, as the drainage boundary's: water leaves through the
   // base at the rate c per unit area and enters at the top, held at zero pressure. The flux is c
-  // downwards everywhere and the base pressure -c (mu_w / k) H.
+  // downwards everywhere and the base pressure -c (mu_w / k) H. The base is given once by its
+  // nodes and once as face 1 of the bottom element's set.
   const double c = 2.0e-3;
   const lattice3 n{1, 8, 0};
   const mesh_ty m = build_block(topology::quad4, "P4", n, box_placement(n, {0.5, height, 0.0}));
-  const std::string sets = "*SURFACE, NAME=BASE, TYPE=NODE\n YMIN\n";
-  const std::string bc = "*BOUNDARY\n YMAX, PW, 0.0\n*DSLOAD, INSTANT\n BASE, FLOW-W, " + num(c) + "\n";
-  const std::string job = "seepage_flow_w";
-  const fs::path dir = scratch_directory(job);
-  const run_result r = run_deck(dir, job, seepage_deck(m, sets, bc));
-  ASSERT_EQ(r.status, 0) << r.screen << slurp(dir / (job + ".log"));
-  const vtu_file v = last_result(dir, job);
-  for (int p = 0; p < v.n_points; ++p) {
-    const double y = m.nodes[static_cast<std::size_t>(p)][1];
-    EXPECT_NEAR(v.point("Pore water pressure").at(static_cast<std::size_t>(p)), -c * viscosity / permeability * (height - y),
-                1e-8 * c * viscosity / permeability * height)
-        << "node " << p + 1;
+  for (const auto& [job, sets] :
+       {std::pair<std::string, std::string>{"seepage_flow_w", "*SURFACE, NAME=BASE, TYPE=NODE\n YMIN\n"},
+        std::pair<std::string, std::string>{"seepage_flow_w_elset",
+                                            "*ELSET, ELSET=BOTTOM\n 1\n*SURFACE, NAME=BASE, TYPE=ELEMENT\n BOTTOM, S1\n"}}) {
+    SCOPED_TRACE(job);
+    const std::string bc = "*BOUNDARY\n YMAX, PW, 0.0\n*DSLOAD, INSTANT\n BASE, FLOW-W, " + num(c) + "\n";
+    const fs::path dir = scratch_directory(job);
+    const run_result r = run_deck(dir, job, seepage_deck(m, sets, bc));
+    ASSERT_EQ(r.status, 0) << r.screen << slurp(dir / (job + ".log"));
+    const vtu_file v = last_result(dir, job);
+    for (int p = 0; p < v.n_points; ++p) {
+      const double y = m.nodes[static_cast<std::size_t>(p)][1];
+      EXPECT_NEAR(v.point("Pore water pressure").at(static_cast<std::size_t>(p)),
+                  -c * viscosity / permeability * (height - y), 1e-8 * c * viscosity / permeability * height)
+          << "node " << p + 1;
+    }
+    for (int e = 0; e < v.n_cells; ++e) EXPECT_NEAR(v.cell("darcy_w2").at(static_cast<std::size_t>(e)), -c, 1e-8 * c);
   }
-  for (int e = 0; e < v.n_cells; ++e) EXPECT_NEAR(v.cell("darcy_w2").at(static_cast<std::size_t>(e)), -c, 1e-8 * c);
 }
 
 TEST(Seepage, DrainageFaceAtTheBaseSharesTheHeadWithTheColumn) {

@@ -200,12 +200,31 @@ void elasticity_construct(elasticity_rec& el, int ntens);
 // G = g0 p_atm (2.97 - e)^2 / (1 + e) sqrt(p'/p_atm), K = 2G (1 + nu) / (3 (1 - 2 nu)).
 void elasticity_update_k_g(const traits& t, elasticity_rec& el, const material_rec& mat, double p, double e,
                            double p_min);
+// d_el of the moduli the record holds (c_el is left alone).
+void elasticity_voigt_stiffness(elasticity_rec& el);
 // Moduli, then d_el and c_el.
 void elasticity_get_stiffness(const traits& t, elasticity_rec& el, const material_rec& mat, double p, double e,
                               double p_min);
 
 // f = |sigma - p I - p alpha| - sqrt(2/3) m p, p = tr(sigma)/3.
 double yield_function(const mat33& sigma, const mat33& alpha, double m);
+
+// ---- Pieces of the plastic variables shared with the classic model ------------------------
+
+// The state parameter psi = e - e_c at mean stress p, e_c = e0 - lambda_c |p/p_atm|^xi.
+double state_parameter_psi(const material_rec& mat, double e, double p);
+
+// Lode-angle interpolation g = 2c / ((1 + c) - (1 - c) cos3theta) with c = m_e/m_c, and the
+// coefficients B = 1 + 3/2 (1 - c)/c g cos3theta, C = 3 sqrt(3/2) (1 - c)/c g of the flow.
+struct lode_terms {
+  double g = 0.0, b = 0.0, c = 0.0;
+};
+lode_terms lode_terms_of(double cos3theta, double c);
+// Deviatoric flow direction B n - C (n n - I/3) of the unit deviatoric normal n.
+mat33 deviatoric_flow(const mat33& n, const lode_terms& l);
+// Size sqrt(2/3) (g m_c exp(x) - m) of a bounding (x = -n_b psi) or dilatancy (x = n_d psi)
+// image along the normal.
+double image_size(const material_rec& mat, double g, double x);
 
 // ---- Plastic variables, increment, tangent ------------------------------------------------
 
@@ -272,6 +291,9 @@ double euler_step_factor(double err, double tol_stress);
 // Next sub-step size after an accepted (floor factor 0.5) or rejected (0.1) sub-step of size
 // dt, never below minimum_dh nor past the remaining pseudo-time 1 - time.
 double euler_next_step(double dt, double fac, bool accepted, double minimum_dh, double time);
+// Next sub-step size of SANISAND-MSF after a rejected sub-step: the safety factor applies a
+// second time, so the size is dt max(0.8 fac, 0.1), kept within [minimum_dh, 1 - time].
+double euler_ms_rejected_step(double dt, double fac, double minimum_dh, double time);
 
 // Integrates the strain increment `dstrain` (compression-positive tensor) elasto-plastically
 // from `s` with adaptive two-stage sub-steps (SANISAND-2, -F, -F-ZYL); on success `s` holds

@@ -153,10 +153,6 @@ void explicit_substeps(const traits& t, const material_rec& mat, controls_rec& c
 
 }  // namespace
 
-double state_parameter_psi(const material_rec& mat, double e, double p) {
-  return e - (mat.e0 - mat.lambda_c * std::pow(std::abs(p / mat.p_atm), mat.xi));
-}
-
 bool modular_entry(const traits& t, int elem, int kstep, int kinc, int ntens, std::span<double> statev,
                    const mechanical_ty& mech, const voigt6& dstran, voigt6& stress, mat66& ddsdde) {
   mat66 d{};

@@ -22,7 +22,4 @@ namespace radide::sanisand {
 bool modular_entry(const traits& t, int elem, int kstep, int kinc, int ntens, std::span<double> statev,
                    const mechanical_ty& mech, const voigt6& dstran, voigt6& stress, mat66& ddsdde);
 
-// The state parameter psi = e - e_c at mean stress p (the value written as "PSI").
-double state_parameter_psi(const material_rec& mat, double e, double p);
-
 }  // namespace radide::sanisand

@@ -26,6 +26,26 @@ double lode_g(double cos3, double c) { return 2.0 * c / ((1.0 + c) - (1.0 - c) *
 
 }  // namespace
 
+// ---- Shared pieces of the plastic variables ---------------------------------------------
+
+double state_parameter_psi(const material_rec& mat, double e, double p) {
+  return e - (mat.e0 - mat.lambda_c * std::pow(std::abs(p / mat.p_atm), mat.xi));
+}
+
+lode_terms lode_terms_of(double cos3theta, double c) {
+  lode_terms l;
+  l.g = lode_g(cos3theta, c);
+  l.b = 1.0 + 1.5 * ((1.0 - c) / c) * l.g * cos3theta;
+  l.c = three_sqrt32 * ((1.0 - c) / c) * l.g;
+  return l;
+}
+
+mat33 deviatoric_flow(const mat33& n, const lode_terms& l) {
+  return l.b * n - l.c * (matmul33(n, n) - delta_3x3 / 3.0);
+}
+
+double image_size(const material_rec& mat, double g, double x) { return sqrt23 * (g * mat.m_c * std::exp(x) - mat.m); }
+
 // ---- Elasticity -------------------------------------------------------------------------
 
 void elasticity_construct(elasticity_rec& el, int ntens) {
@@ -58,11 +78,16 @@ void elasticity_get_stiffness(const traits& t, elasticity_rec& el, const materia
     el.d_el = stiffness_tensor_to_voigt_r8(el.c_el, n);
     return;
   }
+  elasticity_voigt_stiffness(el);
+  el.c_el = stiffness_voigt_to_tensor_r8(el.d_el, n);
+}
+
+void elasticity_voigt_stiffness(elasticity_rec& el) {
+  const double g = el.g_shear, k = el.k_bulk;
   el.d_el = mat66{};
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) el.d_el[i][j] = i == j ? k + 4.0 / 3.0 * g : k - 2.0 / 3.0 * g;
-  for (int i = 3; i < n; ++i) el.d_el[i][i] = g;
-  el.c_el = stiffness_voigt_to_tensor_r8(el.d_el, n);
+  for (int i = 3; i < el.ntens; ++i) el.d_el[i][i] = g;
 }
 
 double yield_function(const mat33& sigma, const mat33& alpha, double m) {
@@ -92,13 +117,14 @@ void get_plastic_variables(const traits& t, const controls_rec& ctrl, const mate
   pl.n_squared = matmul33(n, n);
   const double tr_n3 = trace(matmul33(pl.n_squared, n));
   pl.cos3theta = std::clamp(sqrt6 * tr_n3, -1.0, 1.0);
-  const double g = lode_g(pl.cos3theta, c);
+  const lode_terms lode = lode_terms_of(pl.cos3theta, c);
+  const double g = lode.g;
   pl.g_theta = g;
-  pl.b_coef = 1.0 + 1.5 * ((1.0 - c) / c) * g * pl.cos3theta;
-  pl.c_coef = three_sqrt32 * ((1.0 - c) / c) * g;
-  pl.r_flow_bc = pl.b_coef * n - pl.c_coef * (pl.n_squared - delta_3x3 / 3.0);
+  pl.b_coef = lode.b;
+  pl.c_coef = lode.c;
+  pl.r_flow_bc = deviatoric_flow(n, lode);
 
-  const double psi = s.e - (mat.e0 - mat.lambda_c * std::pow(std::abs(p / mat.p_atm), mat.xi));
+  const double psi = state_parameter_psi(mat, s.e, p);
   pl.psi = psi;
   double sp = psi;
   if (t.sp == state_parameter::zeta) {
@@ -109,10 +135,10 @@ void get_plastic_variables(const traits& t, const controls_rec& ctrl, const mate
     pl.zeta = psi - mat.e_a * (pl.fabric_a - 1.0);
     sp = pl.zeta;
   }
-  const double ad_theta = sqrt23 * (g * mat.m_c * std::exp(mat.n_d * sp) - mat.m);
+  const double ad_theta = image_size(mat, g, mat.n_d * sp);
   const double ab_theta = (t.bounding == bounding_image::mb_switch && ctrl.mb_formulation == 0)
-                              ? sqrt23 * (g * mat.m_c * std::exp(-mat.n_b * sp) - mat.m)
-                              : sqrt23 * (g * mat.m_c * std::exp(mat.n_b * macaulay(-sp)) - mat.m);
+                              ? image_size(mat, g, -mat.n_b * sp)
+                              : image_size(mat, g, mat.n_b * macaulay(-sp));
   pl.alpha_b = ab_theta * n;
   pl.d_alpha_b = pl.alpha_b - alpha;
   pl.d_alpha_d = ad_theta * n - alpha;
@@ -125,7 +151,7 @@ void get_plastic_variables(const traits& t, const controls_rec& ctrl, const mate
     pl.p_ratio_sf = p / mat.p_sf;
     pl.f_sf = mat.r_sf + std::pow(1.0 - macaulay(1.0 - p / mat.p_sf), mat.k_sf * s.x_sf);
     const double cos3_opp = std::cos(3.0 * (std::acos(pl.cos3theta) / 3.0 + M_PI));
-    const double ab_opp = sqrt23 * (lode_g(cos3_opp, c) * mat.m_c * std::exp(-mat.n_b * psi) - mat.m);
+    const double ab_opp = image_size(mat, lode_g(cos3_opp, c), -mat.n_b * psi);
     pl.b_ref = ddot(pl.alpha_b + ab_opp * n, n);
     pl.alpha_m_image = s.alpha_m + sqrt23 * s.m_m * n;
     pl.b_m = ddot(pl.alpha_m_image - alpha, n);
@@ -182,7 +208,7 @@ void get_plastic_variables(const traits& t, const controls_rec& ctrl, const mate
       const mat33 n_a = alpha / na;
       double c_a = sqrt6 * trace(matmul33(matmul33(n_a, n_a), n_a));
       if (std::abs(c_a) > 1.0) c_a = c_a > 0.0 ? 1.0 : -1.0;
-      const double ab_a = sqrt23 * (lode_g(c_a, c) * mat.m_c * std::exp(-mat.n_b * psi) - mat.m);
+      const double ab_a = image_size(mat, lode_g(c_a, c), -mat.n_b * psi);
       w = macaulay(ab_a - na) / ab_a;
     }
     pl.b_ratio_alpha = w;

@@ -160,6 +160,10 @@ double euler_next_step(double dt, double fac, bool accepted, double minimum_dh, 
   return std::min(std::max(dt * std::max(fac, accepted ? 0.5 : 0.1), minimum_dh), 1.0 - time);
 }
 
+double euler_ms_rejected_step(double dt, double fac, double minimum_dh, double time) {
+  return euler_next_step(dt, 0.8 * fac, false, minimum_dh, time);
+}
+
 euler_result modified_euler(const traits& t, const material_rec& mat, const controls_rec& ctrl,
                             const elasticity_rec& el, const mat33& dstrain, int ntens, state_rec& state) {
   euler_result res;
@@ -360,8 +364,7 @@ euler_result modified_euler_ms(const traits& t, const material_rec& mat, const c
     } else {
       ++res.rejected;
       s = s0;
-      // The rejection applies the safety factor a second time.
-      dt = euler_next_step(dt, 0.8 * fac, false, ctrl.minimum_dh, time);
+      dt = euler_ms_rejected_step(dt, fac, ctrl.minimum_dh, time);
     }
   }
   finish_substepping(state, s, d_acc, ntens, n_forced, res);

@@ -307,6 +307,61 @@ TEST(SanisandEntry, MemorySurfaceSubsteppingGivesUpWhenPressureIsLostAtTheSmalle
   EXPECT_EQ(s.tangent, mat66{});
 }
 
+// The tangent each entry returns after a plastic increment, by its rule: the algorithmic
+// tangent of the sub-stepping (with JACOBI other than 1 and 2 every stage gives the start
+// stiffness, so their weighted sum is that stiffness again; with JACOBI 2 the non-symmetric
+// continuum tangent), or an elastic stiffness at the end state (the fabric models in a first
+// increment or with TANGENT_STIFFNESS 1, where JACOBI 2 is taken as 1; SANISAND-MSF's explicit
+// way with TANGENT_STIFFNESS 1).
+TEST(SanisandEntry, EachEntryReturnsTheTangentOfItsRule) {
+  enum class rule { start_elastic, end_elastic, continuum };
+  struct row {
+    const traits* t;
+    int kinc;
+    std::vector<std::pair<std::string, double>> controls;
+    rule expected;
+  };
+  const row rows[] = {
+      {&sanisand2_traits, 2, {{"JACOBI", 0}}, rule::start_elastic},
+      {&sanisand2_traits, 2, {{"JACOBI", 2}}, rule::continuum},
+      {&sanisand_f_traits, 2, {{"JACOBI", 0}}, rule::start_elastic},
+      {&sanisand_f_zyl_traits, 2, {{"JACOBI", 0}}, rule::start_elastic},
+      {&sanisand_f_traits, 2, {{"JACOBI", 2}, {"TANGENT_STIFFNESS", 1}}, rule::end_elastic},
+      {&sanisand_f_zyl_traits, 1, {{"JACOBI", 2}}, rule::end_elastic},
+      {&sanisand_msf_traits, 2, {{"JACOBI", 0}}, rule::start_elastic},
+      {&sanisand_msf_traits, 2, {{"JACOBI", 2}, {"TANGENT_STIFFNESS", 2}}, rule::continuum},
+      {&sanisand_msf_traits, 2, {{"INTEGRATOR", 2}}, rule::end_elastic},
+  };
+  for (const row& r : rows) {
+    const traits& t = *r.t;
+    SCOPED_TRACE(std::string(t.keyword) + " increment " + std::to_string(r.kinc) + " " +
+                 std::to_string(static_cast<int>(r.expected)));
+    mechanical_ty m = mech_of(t);
+    for (const auto& [name, value] : r.controls) set_control(m, name, value);
+    const double p_min = t.kind == model::sanisand2 || t.kind == model::sanisand_msf ? 0.5 : 0.01;
+    point pt = point_at(t, 100.0, 0.8);
+    const voigt6 deps{-2e-4, 1e-4, 1e-4, 0, 0, 0};
+    ASSERT_TRUE(modular_entry(t, 1, 1, r.kinc, 6, pt.statev, m, deps, pt.stress, pt.d));
+    ASSERT_NE(pt.statev[22 - 1], -1.0);  // the increment was plastic
+    const mat66 start = elastic_d(t, 100.0, 0.8, p_min);
+    const mat66 end = elastic_d(t, pt.statev[23 - 1], pt.statev[0], p_min);
+    ASSERT_GT(std::abs(end[0][0] - start[0][0]), 1e-3 * start[0][0]);  // the two rules differ
+    switch (r.expected) {
+      case rule::start_elastic:
+      case rule::end_elastic: {
+        const mat66& want = r.expected == rule::start_elastic ? start : end;
+        for (int i = 0; i < 6; ++i)
+          for (int j = 0; j < 6; ++j) EXPECT_NEAR(pt.d[i][j], want[i][j], 1e-9 * want[0][0]) << i << j;
+        break;
+      }
+      case rule::continuum:
+        EXPECT_GT(std::abs(pt.d[0][1] - pt.d[1][0]), 1e-3 * start[0][0]);  // non-associated flow
+        EXPECT_LT(pt.d[0][0], start[0][0]);
+        break;
+    }
+  }
+}
+
 TEST(SanisandEntry, NonFiniteEndStateRequestsCutbackAndLeavesStateAlone) {
   const mechanical_ty m = mech_of(sanisand2_traits);
   point pt = point_at(sanisand2_traits, 100.0, 0.8);

@@ -95,6 +95,12 @@ TEST(SanisandEuler, StepSizeRules) {
   EXPECT_DOUBLE_EQ(euler_next_step(1e-6, 0.1, false, 1e-6, 0.0), 1e-6);
   EXPECT_DOUBLE_EQ(euler_next_step(0.25, euler_step_factor(tol, tol), true, 1e-6, 0.25), 0.2);  // at least half
   EXPECT_DOUBLE_EQ(euler_next_step(0.25, euler_step_factor(0.0, tol), true, 1e-6, 0.25), 0.75);  // the rest
+  // SANISAND-MSF applies the safety factor twice on a rejection: 0.32 dT for err = 4 tol, the
+  // floor 0.1 for a huge or not-a-number error, never below MINIMUM_DH.
+  EXPECT_DOUBLE_EQ(euler_ms_rejected_step(0.5, euler_step_factor(4 * tol, tol), 1e-6, 0.0), 0.16);
+  EXPECT_DOUBLE_EQ(euler_ms_rejected_step(0.5, euler_step_factor(1e12, tol), 1e-6, 0.0), 0.05);
+  EXPECT_DOUBLE_EQ(euler_ms_rejected_step(0.5, euler_step_factor(NAN, tol), 1e-6, 0.0), 0.05);
+  EXPECT_DOUBLE_EQ(euler_ms_rejected_step(2e-6, euler_step_factor(4 * tol, tol), 1e-6, 0.0), 1e-6);
 }
 
 struct euler_case {

@@ -1,0 +1,171 @@
+#include "contacts/contact_convergence.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <string>
+
+#include "database/contact_records.h"
+#include "database/model_database.h"
+#include "report/report.h"
+#include "soe/convergence.h"
+
+namespace radide {
+
+contact_convergence_obj contact_convergence;
+
+namespace {
+
+std::size_t at(int i) { return static_cast<std::size_t>(i); }
+
+int surface_position(const std::string& name) {
+  for (std::size_t s = 0; s < contact.surfaces.size(); ++s)
+    if (contact.surfaces[s].name == name) return static_cast<int>(s);
+  return -1;
+}
+
+int interaction_position(const std::string& name) {
+  for (std::size_t i = 0; i < contact.interactions.size(); ++i)
+    if (contact.interactions[i].name == name) return static_cast<int>(i);
+  return -1;
+}
+
+int label_of(const surface_obj& s, std::size_t k) {
+  return k < s.node_labels.size() ? mdb.nodes[at(s.node_labels[k])].label : 0;
+}
+
+}  // namespace
+
+void report_contact_iter(int iteration, int increment, int& contact_status, int& contact_iteration,
+                         int master_surface, int pairing, int report_flag, int evaluated) {
+  int n_changed = 0, n_opened = 0, n_closed = 0, n_aug = 0, n_unchanged = 0, n_points = 0;
+  double max_change = 0.0, max_stiffness = 0.0, max_jacobian = 0.0;
+  double min_penetration = 0.0, tol_penetration = 0.0;
+  int max_change_node = 0, min_penetration_node = 0;
+  int forces_converged = 1;
+
+  contact_convergence_base_obj& rec = contact_convergence.pair[at(pairing)];
+  const surface_pairing_obj& pair = contact.pairings[at(pairing)];
+  contact_iteration = 0;
+  if (iteration == 0) {
+    rec.aug_labels.clear();
+    rec.aug_values.clear();
+  }
+  const bool sts = pair.discretisation == "STS";
+
+  for (std::size_t k = 0; k + 1 < pair.surface_names.size(); k += 2) {
+    const int slave = surface_position(pair.surface_names[k]);
+    const int master = surface_position(pair.surface_names[k + 1]);
+    if (slave < 0 || master < 0) continue;
+    if (report_flag == 0 && master != master_surface) continue;
+    for (const int isurf : {slave, master}) {
+      surface_obj& surf = contact.surfaces[at(isurf)];
+      for (std::size_t n = 0; n < surf.nodes.size(); ++n) {
+        contact_node_obj& node = surf.nodes[n];
+        ++n_points;
+        // Status change against the previous test (the last converged state in iteration 0).
+        node.state_change = 0;
+        if (iteration == 0) node.status_iter = node.status_conv;
+        if (node.status != node.status_iter) {
+          ++n_changed;
+          if (node.status == 0) {
+            ++n_opened;
+            node.state_change = -1;
+          } else if (node.status == 1) {
+            ++n_closed;
+            node.state_change = 1;
+          }
+        }
+        if (report_flag == 0) continue;
+
+        // Change of the normal contact stress.
+        rec.augment = 0;
+        node.status_iter = node.status;
+        const std::vector<double>& reference = iteration != 0 ? node.stress_iter : node.stress_conv;
+        const double s0 = reference.empty() ? 0.0 : reference[0];
+        const double s1 = node.stress.empty() ? 0.0 : node.stress[0];
+        node.stress_change = s0 - s1;
+        node.stress_iter = node.stress;
+        const double J = node.jacobian;
+        if (evaluated == 0) rec.mean_jacobian += J;
+        const double w = sts ? (node.penalties.empty() ? 0.0 : node.penalties.back())
+                             : (node.tangent.empty() ? 0.0 : node.tangent[0]);
+        const bool qualifies = w > 1e-5 && J > 1e-10;
+        if (std::abs(node.stress_change * J) > max_change) {
+          max_change_node = label_of(surf, n);
+          max_jacobian = J;
+          if (qualifies) {
+            max_stiffness = w;
+            max_change = std::abs(node.stress_change) * J;
+          }
+        }
+        if (!qualifies) continue;
+
+        // Penetration of augmented-Lagrange points.
+        const int i = interaction_position(node.interaction);
+        const double c = i >= 0 && at(i) < contact.options.size() ? contact.options[at(i)].clearance : 0.0;
+        const double pen = (node.gap.empty() ? 0.0 : node.gap[0]) - c;
+        const int label = label_of(surf, n);
+        if (pen < min_penetration) {
+          min_penetration = pen;
+          min_penetration_node = label;
+        }
+        const double tolerance = i >= 0 ? contact.interactions[at(i)].tolerance : 0.0;
+        tol_penetration = c - rec.mean_jacobian * tolerance;
+        const auto found = std::find(rec.aug_labels.begin(), rec.aug_labels.end(), label);
+        const std::size_t pos = static_cast<std::size_t>(found - rec.aug_labels.begin());
+        if (tol_penetration > pen && node.status == 1) {
+          const bool augmented = i >= 0 && contact.interactions[at(i)].mechanical == "AUGMENTED_LAGRANGE";
+          if (node.status_conv == 1 && augmented) {
+            ++n_aug;
+            if (found == rec.aug_labels.end()) {
+              rec.aug_labels.push_back(label);
+              rec.aug_values.push_back(pen);
+            } else {
+              const double old = rec.aug_values[pos];
+              if (std::abs(old - pen) < std::abs(old) / 10.0 || pen > old) ++n_unchanged;
+              rec.aug_values[pos] = pen;
+            }
+          } else if (node.status_conv != 1 && found != rec.aug_labels.end()) {
+            rec.aug_labels[pos] = 0;
+            rec.aug_values[pos] = 0.0;
+          }
+        } else if (found != rec.aug_labels.end()) {
+          rec.aug_labels[pos] = 0;
+          rec.aug_values[pos] = 0.0;
+        }
+        node.penetration = pen;
+      }
+    }
+  }
+
+  const double tol_force = std::abs(0.0005 * max_stiffness * max_jacobian);
+  max_change = std::abs(max_change);
+  // A pairing without points keeps the sum it has (zero) instead of dividing by no points.
+  if (evaluated == 0 && n_points > 0) rec.mean_jacobian /= n_points;
+  if (max_change > tol_force) forces_converged = 0;
+  if (report_flag != 0 && n_aug > 0 && tol_penetration > min_penetration && n_aug - n_unchanged > n_aug / 5)
+    rec.augment = 1;
+  if (n_changed > 0 && static_cast<double>(n_changed) / static_cast<double>(n_points) > 0.005) contact_iteration = 1;
+
+  const bool settled = iteration > 0 && std::abs(convergence.dof_u.max_residual_hist[1]) < 1e-10;
+  if (iteration > 5) contact_iteration = 0;
+  if (settled) {
+    contact_iteration = 0;
+    rec.not_converged = 0;
+    contact_status = -1;
+    return;
+  }
+  if (iteration > 5) {
+    rec.not_converged = 0;
+    return;
+  }
+  rec.not_converged = contact_iteration;
+
+  if (report_flag != 0 && contact_iteration == 1 && report.msg_unit != nullptr)
+    report_contact_iteration(report, contact_status, iteration, increment, n_changed, n_opened, n_closed,
+                             max_change, max_change_node, forces_converged, tol_force, min_penetration,
+                             min_penetration_node, n_aug, tol_penetration);
+}
+
+}  // namespace radide

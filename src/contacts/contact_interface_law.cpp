@@ -1,0 +1,354 @@
+#include "contacts/contact_interface_law.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+#include "contacts/contact_laws.h"
+#include "database/calculation_database.h"
+#include "database/material.h"
+#include "database/model_database.h"
+#include "database/step.h"
+#include "materials/material_master.h"
+#include "report/report.h"
+#include "tools/strings.h"
+
+namespace radide {
+
+namespace {
+
+std::size_t at(int i) { return static_cast<std::size_t>(i); }
+
+// Contact-state positions (0-based).
+constexpr int soil_stress = 2 - 1;      // 6 components of the adjacent soil
+constexpr int lateral_1 = 8 - 1;
+constexpr int lateral_2 = 9 - 1;
+constexpr int layer_normal = 10 - 1;
+constexpr int thickness = 11 - 1;
+constexpr int strain_acc = 12 - 1;      // components 1..3, then 15: shear, 16, 17: 3D shears
+constexpr int residual_slot = 18 - 1;
+constexpr int iterations_slot = 19 - 1;
+constexpr std::size_t max_soil_state = 700;  // the high-cycle law keeps 610 values per point
+
+enum class variant { radide, radide_div, stutz, sanisand, hca };
+
+bool variant_of(std::string_view name, variant& v) {
+  if (name == "HYPOPLASTICITY_RADIDE") v = variant::radide;
+  else if (name == "HYPOPLASTICITY_RADIDE_DIV") v = variant::radide_div;
+  else if (name == "HYPOPLASTICITY_STUTZ") v = variant::stutz;
+  else if (name == "SANISAND_RADIDE") v = variant::sanisand;
+  else if (name == "HCA_HYPOPLASTICITY_RADIDE") v = variant::hca;
+  else return false;
+  return true;
+}
+
+bool hypoplastic_family(variant v) { return v == variant::radide || v == variant::radide_div || v == variant::stutz; }
+
+}  // namespace
+
+void dispatch_interface_soil_model(interface_soil_call& call) {
+  // One record per thread, reused: its vectors keep their capacity between calls.
+  thread_local mechanical_ty mech;
+  thread_local phantom_viscosity_ty pvisc;
+  thread_local phantom_elasticity_ty pelas;
+  if (call.keyword == "HCA_HYPOPLASTICITY") {
+    const material_ty* hca = nullptr;
+    for (const material_ty& m : mdb.materials)
+      if (m.mechanical.keyword == "HCA_HYPOPLASTICITY") {
+        hca = &m;
+        break;
+      }
+    if (hca == nullptr)
+      report_error("The contact law HCA_HYPOPLASTICITY_RADIDE needs a material with the mechanical model "
+                   "HCA_HYPOPLASTICITY, which supplies the settings of the high-cycle model.");
+    mech = hca->mechanical;
+  } else {
+    mech.keyword.assign(call.keyword);
+    mech.library_index = -1;
+    mech.controls.clear();
+    mech.control_names.clear();
+    mech.options = {};
+  }
+  mech.props.assign(call.props.begin(), call.props.end());
+  mech.nprops = static_cast<int>(call.props.size());
+  mech.nstatev = static_cast<int>(call.statev.size());
+  mech.p_min = call.controls->p_min;
+  mech.options.correct_p_min = call.controls->correct_p_min;
+  mech.options.project_mn = call.controls->project_mn;
+  mech.options.mn_factor = call.controls->mn_factor;
+  mech.options.positive_tangent = call.controls->positive_tangent;
+  mech.options.numerical_jacobian = call.controls->numerical_jacobian;
+  mech.options.tolerance = call.controls->tolerance;
+
+  const double zero_coords[3] = {};
+  umat_io io;
+  io.mech = &mech;
+  io.pvisc = &pvisc;
+  io.pelas = &pelas;
+  io.elem = call.elem;
+  io.point = 1;
+  io.step = &cdb.steps[at(call.kstep - 1)];
+  io.kstep = call.kstep;
+  io.kinc = call.kinc;
+  io.ncomp = call.ntens;
+  io.nstate = mech.nstatev;
+  io.strain = call.strain;
+  io.dstrain = call.dstrain;
+  io.coords = zero_coords;
+  io.time = call.time;
+  io.dtime = call.dtime;
+  io.statev = call.statev;
+  io.stress = call.stress;
+  material_master(io);
+  call.stress = io.stress;
+  call.tangent = io.tangent;
+  call.cutback = io.cutback;
+}
+
+void hypofric_radide(std::span<double> stress, std::span<double> tangent, std::span<double> state, int& status,
+                     std::span<const double> gap, int ndim, std::span<const double> props,
+                     std::span<const double> dgap, int elem, int kstep, int kinc, int node,
+                     const contact_model_obj& model, std::span<const double> normal,
+                     std::span<const double> tangents, double pore_pressure, int s0, interface_soil_model soil) {
+  const auto T = [&](int i, int j) -> double& { return tangent[at(i * ndim + j)]; };
+  double entry[3] = {};
+  for (int i = 0; i < ndim; ++i) entry[i] = stress[at(i)];
+  std::fill_n(tangent.begin(), at(ndim * ndim), 0.0);
+
+  // Normal law, then the effective normal pressure.
+  double p = 0.0;
+  if (model.normal_law == "PENALTY") hard_press_penalty(p, state, tangent, status, gap, ndim, model);
+  else if (model.normal_law == "SOFT") soft_press(p, state, tangent, status, gap, ndim, model);
+  else report_error("Chosen normal contact model is not available");
+  const double p_eff = p - pore_pressure;
+  stress[0] = p_eff;
+
+  variant v{};
+  if (!variant_of(model.friction_law, v))
+    report_error("Constitutive contact model " + std::string(model.friction_law) +
+                 "is not available. Submodule contact_selection, Module constitutive_contact_library.");
+
+  // Layer stress at the start: the adjacent soil's stress turned into the contact frame, or the
+  // layer's own stresses of the last step.
+  std::array<double, 3> rot{};  // S11, S22, S33 of the rotated soil stress
+  {
+    const double* s = &state[at(soil_stress)];
+    const double Tm[3][3] = {{s[0], s[3], s[4]}, {s[3], s[1], s[5]}, {s[4], s[5], s[2]}};
+    double R[3][3] = {};
+    for (int j = 0; j < ndim; ++j) R[0][j] = normal[at(j)];
+    for (int r = 1; r < ndim; ++r)
+      for (int j = 0; j < ndim; ++j) R[r][j] = tangents[at((r - 1) * ndim + j)];
+    for (int r = 0; r < ndim; ++r) {
+      double sum = 0.0;
+      for (int i = 0; i < ndim; ++i)
+        for (int j = 0; j < ndim; ++j) sum += R[r][i] * Tm[i][j] * R[r][j];
+      rot[at(r)] = sum;
+    }
+    if (ndim == 2) rot[2] = s[2];
+  }
+  std::array<double, 3> sig{};
+  const bool from_soil = v == variant::radide || v == variant::sanisand || v == variant::hca ||
+                         (v == variant::radide_div && kstep == 1);
+  if (from_soil) {
+    sig = rot;
+  } else if (v == variant::radide_div) {
+    sig = {state[at(soil_stress)], state[at(lateral_1)], state[at(lateral_2)]};
+  } else {
+    const double q = -p_eff;
+    sig = kstep < 2 ? std::array<double, 3>{q, q, q}
+                    : std::array<double, 3>{q, state[at(lateral_1)], state[at(lateral_2)]};
+  }
+  state[at(lateral_1)] = sig[1];
+  state[at(lateral_2)] = sig[2];
+  state[at(layer_normal)] = sig[0];
+
+  // Soil model set-up.
+  const double d = props[0];
+  const double R = props[1];
+  std::array<double, 64> props_umat{};
+  const std::size_t nprops_umat = std::min(props.size() - 2, props_umat.size());
+  std::copy_n(props.begin() + 2, nprops_umat, props_umat.begin());
+  const std::span<double> soil_state = state.subspan(at(s0));
+  interface_controls controls;
+  if (v == variant::sanisand) {
+    controls.mn_factor = 3.0;
+    controls.tolerance = 1e-4;
+  } else if (v == variant::hca) {
+    controls.mn_factor = 3.0;
+    controls.tolerance = 0.01;
+  }
+  const std::string_view keyword = v == variant::sanisand ? "SANISAND" : v == variant::hca ? "HCA_HYPOPLASTICITY"
+                                                                                            : "HYPOPLASTICITY";
+  double phi = v == variant::sanisand ? 3.0 * props[6] / (props[7] + 6.0) : props[2];
+
+  const auto finish = [&](double rho, int iterations) {
+    state[at(lateral_1)] = sig[1];
+    state[at(lateral_2)] = sig[2];
+    state[at(layer_normal)] = sig[0];
+    state[at(residual_slot)] = rho;
+    state[at(iterations_slot)] = iterations;
+  };
+  // Coulomb friction on the entry stress: tangential penalty penalty/1000, coefficient R tan(phi).
+  const auto coulomb = [&](bool failed, double rho, int iterations) {
+    if (failed) {
+      const std::string line = "HypoFric_RADIDE: Newton Iteration did not converge, node:" + std::to_string(node) + "\n";
+      std::fputs(line.c_str(), stdout);
+    }
+    const double mc_props[4] = {model.penalty / 1000.0, R * std::tan(phi), 0.0, 0.0};
+    for (int i = 0; i < ndim; ++i) stress[at(i)] = entry[i];
+    simple_mc_contact(stress, tangent, state.first(2), status, gap, ndim, mc_props, dgap, model, pore_pressure);
+    if (!failed) return;
+    finish(rho, iterations);
+  };
+
+  const bool applicable = sig[0] <= 5.0 && sig[1] <= 5.0 && sig[2] <= 5.0 && sig[0] + sig[1] + sig[2] <= -1.0 &&
+                          sig[0] <= -1.0 && R >= 0.5 && kstep != 1;
+  if (!applicable) {
+    coulomb(false, 0.0, 0);
+    return;
+  }
+
+  if (v != variant::sanisand && soil_state[0] < 0.8 * props_umat[5 - 1]) {
+    soil_state[0] = props_umat[5 - 1];
+    report_warning("Void ratio in constitutive contact model hypoplasticity is too small Check the initial state and "
+                   "the properties");
+  }
+  double sig4 = stress[1];
+  double sig6 = ndim == 3 ? stress[2] : 0.0;
+  state[at(thickness)] = d;
+  const double dgamma = 0.5 * std::atan(dgap[1] / d);
+  const double dgamma2 = ndim == 3 ? 0.5 * std::atan(dgap[2] / d) : 0.0;
+  if (R > 2.0) {
+    for (int i = 1; i < ndim; ++i) stress[at(i)] = 0.0;
+    stress[0] = p_eff + pore_pressure;
+    report_warning("Roughness (props(2)) is larger then 2 in contact model hypoplasticity. Check the assigned "
+                   "parameters");
+    return;
+  }
+  if (v == variant::sanisand) {
+    const double M = props_umat[5 - 1];
+    const double a = R * 3.0 * M / (M + 6.0);
+    const double s = std::sin(a);
+    props_umat[5 - 1] = 6.0 * s / (3.0 - s);
+    props_umat[6 - 1] = 6.0 * s / (3.0 + s);
+    props_umat[12 - 1] = R * props_umat[12 - 1];
+    phi = a;
+  } else {
+    props_umat[1 - 1] = R * props_umat[1 - 1];
+    props_umat[8 - 1] = R * R * props_umat[8 - 1];
+  }
+
+  // Substeps of at most about 4e-6 shear strain, at least two.
+  const auto count = [](double g) { return static_cast<int>(std::floor(std::abs(g) / 4e-6)); };
+  const int n = std::max({2, count(dgamma), ndim == 3 ? count(dgamma2) : 0});
+  const int ntens = ndim == 2 ? 4 : 6;
+  interface_soil_call call;
+  call.keyword = keyword;
+  call.elem = elem;
+  call.kstep = kstep;
+  call.kinc = kinc;
+  call.ntens = ntens;
+  if (kstep >= 1 && at(kstep) <= cdb.steps.size()) {
+    call.time = cdb.steps[at(kstep - 1)].time.t;
+    call.dtime = cdb.steps[at(kstep - 1)].time.dt;
+  }
+  call.statev = soil_state;
+  call.props = std::span<const double>(props_umat.data(), nprops_umat);
+  call.controls = &controls;
+  voigt6 deps{};
+  deps[3] = dgamma / n;
+  if (ndim == 3) deps[5] = dgamma2 / n;
+  const bool prescribed_normal = v == variant::radide_div || v == variant::stutz;
+
+  std::array<double, max_soil_state> start{};
+  const std::size_t nsoil = std::min(soil_state.size(), start.size());
+  double rho = 0.0;
+  int total_iterations = 0;
+  mat66 D{};
+  for (int k = 1; k <= n; ++k) {
+    std::copy_n(soil_state.begin(), nsoil, start.begin());
+    state[at(lateral_1)] = sig[1];
+    if (ndim == 3) {
+      state[at(lateral_2)] = sig[2];
+      stress[2] = sig6;
+    }
+    stress[1] = sig4;
+    for (int i = 0; i < 3; ++i) state[at(strain_acc + i)] += deps[at(i)];
+    state[at(strain_acc + 3)] += deps[3];
+    if (ndim == 3) {
+      state[at(strain_acc + 4)] += deps[4];
+      state[at(strain_acc + 5)] += deps[5];
+    }
+    for (int i = 0; i < ndim; ++i) deps[at(i)] = 0.0;
+
+    double previous = 0.0;
+    bool converged = false;
+    for (int i = 1;; ++i) {
+      ++total_iterations;
+      std::copy_n(start.begin(), nsoil, soil_state.begin());
+      double target = 0.0;
+      if (prescribed_normal) {
+        target = sig[0] = -stress[0];
+        sig[1] = state[at(lateral_1)];
+        sig[2] = v == variant::stutz && ndim == 2 ? state[4 - 1] : state[at(lateral_2)];
+      } else {
+        target = sig[0] = rot[0];
+        sig[1] = rot[1];
+        sig[2] = rot[2];
+      }
+      call.stress = voigt6{sig[0], sig[1], sig[2], sig4, 0.0, sig6};
+      if (v == variant::hca)
+        for (int c = 0; c < 6; ++c) call.strain[at(c)] = state[at(strain_acc + c)];
+      call.dstrain = deps;
+      call.cutback = false;
+      if (hypoplastic_family(v))
+        soil_state[0] = std::clamp(soil_state[0], props_umat[5 - 1], 1.1 * props_umat[6 - 1]);
+      soil(call);
+      if (hypoplastic_family(v))
+        soil_state[0] = std::clamp(soil_state[0], props_umat[5 - 1], 1.1 * props_umat[6 - 1]);
+      D = call.tangent;
+      const double s1 = call.stress[0];
+      const double r = s1 - target;
+      deps[0] -= r / D[0][0];
+      rho = std::abs(r) / std::abs(s1);
+      for (int c = 0; c < ntens; ++c)
+        if (std::isnan(deps[at(c)])) {
+          for (int j = 0; j < ndim; ++j) stress[at(j)] = entry[j];
+          return;
+        }
+      if (rho < 0.05 && i >= 2 && !call.cutback) {
+        converged = true;
+        sig4 = call.stress[3];
+        if (ndim == 3) sig6 = call.stress[5];
+        sig = {call.stress[0], call.stress[1], call.stress[2]};
+        break;
+      }
+      const bool stagnates = i >= 16 && rho >= previous;
+      if (call.cutback || rho > 1.0 || std::abs(deps[0]) > 0.3 || i == 26 || stagnates) break;
+      previous = rho;
+    }
+    if (!converged) {
+      std::copy_n(start.begin(), nsoil, soil_state.begin());
+      coulomb(true, rho, total_iterations);
+      return;
+    }
+  }
+
+  stress[1] = sig4;
+  if (ndim == 3) stress[2] = sig6;
+  T(1, 1) = D[3][3] / d;
+  T(1, 0) = D[3][0] / d;
+  T(0, 1) = D[0][3] / d;
+  if (ndim == 3) {
+    T(2, 2) = D[5][5] / d;
+    T(2, 0) = D[5][0] / d;
+    T(0, 2) = D[0][5] / d;
+  }
+  stress[0] = p_eff + pore_pressure;
+  finish(rho, total_iterations);
+}
+
+}  // namespace radide

@@ -1,0 +1,149 @@
+#include "contacts/contact_laws.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include "report/report.h"
+
+namespace radide {
+
+namespace {
+
+constexpr double closed_code = 10.0;      // state code written when a law closes a point
+constexpr double soft_onset = 1e-6;       // overclosure of zero pressure is -soft_onset
+constexpr double e_minus_one = 1.718281828459045;
+// Ten times soft_onset in double precision: the first overclosure of the linear branch.
+constexpr double soft_linear_start = 9.999999999999999e-06;
+
+void clear(std::span<double> tangent, int ndim) {
+  std::fill_n(tangent.begin(), static_cast<std::size_t>(ndim * ndim), 0.0);
+}
+
+bool closed_before(std::span<const double> state) { return !state.empty() && state[0] > 2.0; }
+
+}  // namespace
+
+void hard_press_penalty(double& pressure, std::span<double> state, std::span<double> tangent, int& status,
+                        std::span<const double> gap, int ndim, const contact_model_obj& model) {
+  pressure = 0.0;
+  status = 0;
+  clear(tangent, ndim);
+  const double g = gap[0];
+  const bool closed = (model.no_separation == 1 && closed_before(state)) || g <= model.clearance + 1e-12;
+  if (!closed) return;
+  status = 1;
+  pressure = (model.clearance - g) * model.penalty;
+  tangent[0] = model.penalty;
+  if (model.no_separation == 1 && !state.empty()) state[0] = closed_code;
+  if (model.normal_law == "AUGMENTED_LAGRANGE") pressure += model.multiplier;
+}
+
+void soft_press(double& pressure, std::span<double> state, std::span<double> tangent, int& status,
+                std::span<const double> gap, int ndim, const contact_model_obj& model) {
+  pressure = 0.0;
+  status = 0;
+  clear(tangent, ndim);
+  const double k = model.penalty;
+  const double d = model.clearance - gap[0];
+  const double a = k / (1e6 * e_minus_one);
+  const double x = d / soft_onset + 1.0;
+  const auto close = [&] {
+    status = 1;
+    if (!state.empty()) state[0] = closed_code;
+  };
+  if (model.no_separation == 1) {
+    if (!(closed_before(state) || d > -soft_onset)) return;
+    const double E = std::exp(x);
+    pressure = x * (E + 1.0) * a;
+    tangent[0] = ((x + 1.0) * E / soft_onset + 1e6) * a;
+    close();
+    return;
+  }
+  if (!(d > -soft_onset)) return;  // a NaN gap stays open
+  if (d < soft_linear_start) {
+    const double E = std::exp(x);
+    pressure = x * (E - 1.0) * a;
+    const double t = ((x + 1.0) * E / soft_onset - 1e6) * a;
+    tangent[0] = t;
+    if (t > 10.0 * k) {
+      tangent[0] = 10.0 * k;
+      pressure = 10.0 * k * d;
+    }
+  } else {
+    pressure = k * d;
+    tangent[0] = k;
+  }
+  close();
+}
+
+bool evaluate_normal_law(double& pressure, std::span<double> state, std::span<double> tangent, int& status,
+                         std::span<const double> gap, int ndim, const contact_model_obj& model) {
+  if (model.normal_law == "PENALTY" || model.normal_law == "AUGMENTED_LAGRANGE") {
+    hard_press_penalty(pressure, state, tangent, status, gap, ndim, model);
+    return true;
+  }
+  if (model.normal_law == "SOFT") {
+    soft_press(pressure, state, tangent, status, gap, ndim, model);
+    return true;
+  }
+  return false;
+}
+
+void simple_mc_contact(std::span<double> stress, std::span<double> tangent, std::span<double> state, int& status,
+                       std::span<const double> gap, int ndim, std::span<const double> props,
+                       std::span<const double> dgap, const contact_model_obj& model, double pore_pressure) {
+  const double kt = props[0];
+  const double mu = props[1];
+  const double c = props[3];
+  clear(tangent, ndim);
+  double entry[3] = {};
+  for (int i = 0; i < ndim; ++i) entry[i] = stress[static_cast<std::size_t>(i)];
+
+  double p = 0.0;
+  if (!evaluate_normal_law(p, state, tangent, status, gap, ndim, model))
+    report_error("Chosen normal contact model is not available with Coulomb friction, Subroutine Coulomb friction");
+  const double sigma = p - pore_pressure;  // effective normal stress
+
+  if (sigma < 0.0 || mu < 0.001) {
+    for (int i = 0; i < ndim; ++i) stress[static_cast<std::size_t>(i)] = 0.0;
+    stress[0] = p;
+    return;
+  }
+  if (status != 1) {
+    status = 0;
+    stress[0] = p;
+    return;
+  }
+
+  const double limit = c + mu * sigma;
+  const auto t = [&](int i, int j) -> double& { return tangent[static_cast<std::size_t>(i * ndim + j)]; };
+  double trial[3] = {};
+  double norm = 0.0;
+  for (int i = 1; i < ndim; ++i) {
+    trial[i] = entry[i] + kt * dgap[static_cast<std::size_t>(i)];
+    norm += trial[i] * trial[i];
+  }
+  norm = std::sqrt(norm);
+  const double slip_tangent = ndim == 2 ? 0.0 : 1e-12;
+  if (norm - limit <= 1e-12) {  // stick
+    for (int i = 1; i < ndim; ++i) {
+      stress[static_cast<std::size_t>(i)] = trial[i];
+      t(i, i) = kt;
+    }
+  } else {  // slip: radial return onto the limit
+    for (int i = 1; i < ndim; ++i) {
+      stress[static_cast<std::size_t>(i)] = trial[i] * (limit / norm);
+      t(i, i) = slip_tangent;
+    }
+  }
+  if (limit < 0.0) {
+    for (int i = 1; i < ndim; ++i) {
+      stress[static_cast<std::size_t>(i)] = 0.0;
+      t(i, i) = kt;
+    }
+  }
+  stress[0] = p;
+}
+
+}  // namespace radide

@@ -1,0 +1,59 @@
+// Contact laws of one contact point: the normal pressure-overclosure laws and the Coulomb
+// friction law, and the record that carries an interaction's settings to them.
+//
+// Conventions: vectors are in the contact's local frame, component 0 along the normal and
+// components 1 .. ndim-1 along the tangents. The normal stress is a pressure (compression
+// positive), the normal gap is positive when open; overclosure d = clearance - gap. Tangents are
+// row-major ndim x ndim, tangent[i*ndim + j] = d stress_i / d gap_j. Status 1 closed, 0 open.
+// state[0] is the normal law's state code: above 2.0 once the point has been closed (the laws
+// write 10.0). The laws keep no state of their own.
+#pragma once
+#include <span>
+#include <string_view>
+
+namespace radide {
+
+// Settings of the interaction that governs one contact point, filled by contact_selection. A
+// plain record: the names view the interaction's own texts.
+struct contact_model_obj {
+  std::string_view normal_law;    // "PENALTY", "AUGMENTED_LAGRANGE" or "SOFT"
+  std::string_view friction_law;  // "MC", "HYPOPLASTICITY_RADIDE", ...; only when frictional
+  double penalty = 0.0;           // normal penalty factor (pressure per unit overclosure)
+  int no_separation = 0;          // 1: once closed, the point stays closed whatever the gap
+  double clearance = 0.0;         // the point closes when its normal gap is at most this
+  int frictional = 0;             // the interaction names a friction law
+  double penetration_tolerance = 0.0;
+  double tangent_length = 0.0;    // length of the slave face's tangent at the point
+  double multiplier = 0.0;        // augmented-Lagrange multiplier added to a closed pressure
+};
+
+// Linear penalty law ("PENALTY", "AUGMENTED_LAGRANGE"): closed when gap <= clearance + 1e-12
+// (or, with no_separation, once state[0] > 2.0): pressure = penalty * d, tangent[0] = penalty,
+// plus the multiplier for the augmented law; with no_separation a closed point gets state 10.
+// The whole tangent is cleared first.
+void hard_press_penalty(double& pressure, std::span<double> state, std::span<double> tangent, int& status,
+                        std::span<const double> gap, int ndim, const contact_model_obj& model);
+
+// Exponential soft law ("SOFT"): zero pressure at d = -1e-6, exponential up to d = 1e-5 (its
+// tangent capped at 10 * penalty), linear beyond; with no_separation the exponential branch
+// without cap and linear part. Every closed evaluation writes state 10.
+void soft_press(double& pressure, std::span<double> state, std::span<double> tangent, int& status,
+                std::span<const double> gap, int ndim, const contact_model_obj& model);
+
+// The record's normal law by name (PENALTY, AUGMENTED_LAGRANGE or SOFT); false, with nothing
+// written, for any other name.
+bool evaluate_normal_law(double& pressure, std::span<double> state, std::span<double> tangent, int& status,
+                         std::span<const double> gap, int ndim, const contact_model_obj& model);
+
+// Coulomb friction ("MC") on top of the record's normal law. props: tangential penalty kt,
+// friction coefficient mu (multiplies the effective normal stress directly), dilatancy (not
+// read), adhesion c. stress holds the previous contact stress on entry and the new one on
+// return; dgap is the increment of the relative displacement in this increment. A closed point
+// takes the elastic trial shear tau = tau_entry + kt * dgap; beyond the limit c + mu * sigma'
+// (sigma' = pressure - pore pressure) the shear returns radially onto the limit with a zero
+// (2D) or 1e-12 (3D) shear tangent. A normal law the dispatch does not know stops the run.
+void simple_mc_contact(std::span<double> stress, std::span<double> tangent, std::span<double> state, int& status,
+                       std::span<const double> gap, int ndim, std::span<const double> props,
+                       std::span<const double> dgap, const contact_model_obj& model, double pore_pressure);
+
+}  // namespace radide

@@ -1,0 +1,340 @@
+#include "contacts/contact_selection.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "contacts/contact_convergence.h"
+#include "contacts/contact_interface_law.h"
+#include "database/calculation_database.h"
+#include "database/contact_records.h"
+#include "database/database_completion.h"
+#include "database/element_library.h"
+#include "database/element_records.h"
+#include "database/material.h"
+#include "database/model_database.h"
+#include "database/step.h"
+#include "elements/point_state.h"
+#include "materials/material_master.h"
+#include "report/report.h"
+#include "soe/soe.h"
+#include "tools/strings.h"
+#include "tools/user_libraries.h"
+
+namespace radide {
+
+namespace {
+
+std::size_t at(int i) { return static_cast<std::size_t>(i); }
+
+constexpr double max_penalty = 1e12;
+
+bool has_dof(const element_type_ty& type, dof_kind d) {
+  return std::find(type.dofs.begin(), type.dofs.end(), d) != type.dofs.end();
+}
+
+const element_type_ty& type_of_element(int e) { return element_type_of(element.no[at(e)].itype); }
+
+// Total pore-water pressure at contact node `k` of surface `s`: a ghost node (the centre of an
+// 8-node face) takes the mean of the face's corner nodes.
+double node_pore_pressure(int s, int k) {
+  const surface_obj& surf = contact.surfaces[at(s)];
+  const contact_node_obj& node = surf.nodes[at(k)];
+  const auto value = [](int position) {
+    const int g = node_get_global_dof(mdb.nodes[at(position)], "PW");
+    return g >= 0 && at(g) < soe.u.size() ? soe.u[at(g)] : 0.0;
+  };
+  if (node.ghost == 0) return value(surf.node_labels[at(k)]);
+  const element_base_ty& el = element.no[at(node.ghost_element)];
+  const std::span<const int> row = contact_face_row(element_type_of(el.itype).shape, node.ghost_face);
+  if (row.size() < 4) return 0.0;
+  double sum = 0.0;
+  for (std::size_t c = 0; c < 4; ++c) sum += value(el.nodes[at(row[c])]);
+  return sum / 4.0;
+}
+
+bool is_friction_hypoplastic(std::string_view law) {
+  return law == "HYPOPLASTICITY" || law == "HYPOPLASTICITY_RADIDE" || law == "HYPOPLASTICITY_RADIDE_DIV" ||
+         law == "HYPOPLASTICITY_STUTZ" || law == "SANISAND_RADIDE" || law == "HCA_HYPOPLASTICITY_RADIDE";
+}
+
+// Properties from the user's contact-properties library.
+void user_properties(const contact_point_args& a, const interaction_obj& in, std::span<double> props) {
+  const auto fn = reinterpret_cast<user_contact_properties_fn>(
+      user_::user.slots[at(user_::slot_contact_properties)].routine);
+  if (fn == nullptr)
+    report_error("The interaction " + in.name +
+                 " uses user defined contact properties, but the library user_contact_properties.so is not loaded.");
+  std::array<char, 257> name{};
+  std::copy_n(in.friction_model.begin(), std::min<std::size_t>(in.friction_model.size(), 256), name.begin());
+  const bool first = a.slave_side == 1;
+  const int nprops = static_cast<int>(props.size());
+  const surface_obj& master = contact.surfaces[at(a.master_surface)];
+  double sd[3] = {}, md[3] = {};
+  for (int i = 0; i < a.ndim && at(i) < a.slave_disp.size(); ++i) sd[i] = a.slave_disp[at(i)];
+  for (int i = 0; i < a.ndim && at(i) < a.master_disp.size(); ++i) md[i] = a.master_disp[at(i)];
+  const int node = a.slave_node;
+  fn(&a.kstep, &node, &first, &nprops, name.data(), &cdb.steps[at(a.kstep - 1)].time, a.coords.data(),
+     master.nodes[at(a.master_node)].coords.data(), sd, md, props.data(), name.size());
+  for (double p : props)
+    if (std::isnan(p)) report_error("The user defined contact properties of interaction" + in.name + " are NAN.");
+}
+
+}  // namespace
+
+void get_material_stiffness(int e, int kstep, std::span<const double> coords, double& K, double& G,
+                            int& explicit_hca) {
+  K = 0.0;
+  G = 0.0;
+  explicit_hca = 0;
+  const element_base_ty& el = element.no[at(e)];
+  const element_type_ty& type = element_type_of(el.itype);
+  const material_ty& mat = mdb.materials[at(el.material)];
+  const step_ty& step = cdb.steps[at(kstep - 1)];
+  const int n = type.ntens;
+  std::vector<double> statev(at(std::max(mat.mechanical.nstatev, 0)));
+  const int npt = static_cast<int>(el.ip_conv.size());
+  for (int p = 0; p < npt; ++p) {
+    umat_io io = converged_point_io(el.ip_conv[at(p)], mat, el.label, p + 1, step, kstep, 1, n, coords, statev);
+    io.strain = voigt6{};
+    io.dstrain = voigt6{};
+    io.defgrad = mat33{};
+    material_master(io);  // a cutback request is of no concern to a stiffness measure
+    K += io.tangent[0][0] + io.tangent[1][1] + io.tangent[2][2];
+    for (int i = 3; i < n; ++i)
+      for (int j = 3; j < n; ++j) G += io.tangent[at(i)][at(j)];
+  }
+  if (npt > 0) {
+    K /= npt;
+    if (n > 3) G = G / npt / (n - 3);
+  }
+  const std::string& keyword = mat.mechanical.keyword;
+  if (keyword == "HCA_HYPOPLASTICITY" || keyword == "HCA_SANISAND") {
+    const auto& steps = mat.mechanical.hca_explicit_steps;
+    if (std::find(steps.begin(), steps.end(), step.name) != steps.end()) explicit_hca = 1;
+  }
+}
+
+void contact_selection(const contact_point_args& a, int& status, std::span<double> state, std::span<double> stress,
+                       std::span<double> tangent, contact_model_obj& model) {
+  model = contact_model_obj{};
+  surface_obj& slave_surf = contact.surfaces[at(a.slave_surface)];
+  surface_obj& master_surf = contact.surfaces[at(a.master_surface)];
+  contact_node_obj& slave = slave_surf.nodes[at(a.slave_node)];
+  contact_node_obj& master = master_surf.nodes[at(a.master_node)];
+  const bool solid = a.phase == contact_phase::solid;
+
+  int idx = -1;
+  for (std::size_t i = 0; i < contact.interactions.size(); ++i)
+    if (contact.interactions[i].name == slave.interaction) idx = static_cast<int>(i);
+  if (idx < 0) report_error("The interaction " + slave.interaction + " of a contact node has not been defined.");
+  interaction_obj& in = contact.interactions[at(idx)];
+  const std::string& name = in.name;
+
+  // Friction properties (at most the 37 of the high-cycle interface law).
+  std::array<double, 64> prop_store{};
+  std::span<double> props;
+  bool first_omitted = false;
+  if (solid) {
+    model.normal_law = in.mechanical;
+    if (in.friction == 0) {
+      if (in.user != 0)
+        report_error("The interaction " + name + " uses user defined contact properties. This, " +
+                     "however, is only permitted for frictional contact models using the *FRICTION statement.");
+    } else {
+      model.frictional = 1;
+      model.friction_law = in.friction_model;
+      const int entry = catalogue_index(lib.contact_models, in.friction_model);
+      const int nprops = entry >= 0 ? lib.contact_models[at(entry)].nprops : 0;
+      props = std::span<double>(prop_store.data(), at(std::min(nprops, 64)));
+      if (in.user != 0) {
+        user_properties(a, in, props);
+        if (in.props.empty()) in.props.assign(props.begin(), props.end());
+        if (contact.warned_user_properties == 0 && omp_get_thread_num() == 0) {
+          contact.warned_user_properties = 1;
+          report_warning("User defined contact properties are defined for interaction " + name + "." +
+                         " Note that the input coordinates of this subroutine refer to the reference state.");
+        }
+      } else if (in.props.size() == props.size()) {
+        std::copy(in.props.begin(), in.props.end(), props.begin());
+      } else if (in.friction_model == "MC" && in.props.size() + 1 == props.size()) {
+        std::copy(in.props.begin(), in.props.end(), props.begin() + 1);
+        first_omitted = true;
+      } else {
+        report_error("The number of properties for the friction model of contact interaction " + name +
+                     " is not correct");
+      }
+    }
+    model.no_separation = in.no_separation == 1 ? 1 : 0;
+  } else {
+    const interaction_obj* fluid =
+        at(idx) < contact.fluid_interactions.size() ? &contact.fluid_interactions[at(idx)] : nullptr;
+    if (fluid != nullptr) {
+      model.normal_law = fluid->mechanical;
+      if (fluid->user != 0)
+        report_error("User defined fluid interaction defined for interaction " + name + " is not yet available");
+      model.no_separation = fluid->no_separation == 1 ? 1 : 0;
+    }
+  }
+  model.penalty = 0.0;
+  model.penetration_tolerance = in.tolerance;
+  model.tangent_length = slave.length;
+  model.clearance = at(idx) < contact.options.size() ? contact.options[at(idx)].clearance : 0.0;
+
+  // Pore-water pressure at the point.
+  double pore_pressure = 0.0;
+  if (has_dof(type_of_element(a.slave_element), dof_kind::pw))
+    pore_pressure = node_pore_pressure(a.slave_surface, a.slave_node);
+  else if (has_dof(type_of_element(a.master_element), dof_kind::pw))
+    pore_pressure = node_pore_pressure(a.master_surface, a.master_node);
+
+  const step_ty& step = cdb.steps[at(a.kstep - 1)];
+  double K_slave = 0.0, K_master = 0.0, G_slave = 0.0, G_master = 0.0;
+  const bool re_evaluate = a.iteration == 0 && a.kinc % 3 == 0;
+  if (slave.penalties.empty()) slave.penalties.assign(1, 0.0);
+  double& stored = slave.penalties.back();
+  if (solid) {
+    const bool stiffness_record = std::any_of(step.penalty_factors.begin(), step.penalty_factors.end(),
+                                              [](const penalty_factor_ty& p) { return p.stiffness != 0; });
+    if (stiffness_record || in.penalty_given == 0) {
+      if (in.nonconstant != 0 && re_evaluate) {
+        int flag_s = 0, flag_m = 0;
+        get_material_stiffness(a.slave_element, a.kstep, a.coords, K_slave, G_slave, flag_s);
+        get_material_stiffness(a.master_element, a.kstep, a.coords, K_master, G_master, flag_m);
+        const double c = std::max(std::min(K_slave, K_master) * in.stiffness_factor / 3.0, stored);
+        if (flag_s != 0 || flag_m != 0) {
+          model.penalty = stored;
+        } else {
+          // Mean of the non-zero history values and the new candidate.
+          double sum = c;
+          int count = 1;
+          for (double h : slave.penalties) {
+            if (h < 1e-12) break;
+            sum += h;
+            ++count;
+          }
+          model.penalty = sum / count;
+        }
+      } else {
+        model.penalty = stored;
+      }
+    } else if (a.iteration == 0 && a.kstep == 1) {
+      model.penalty = in.penalty;
+      stored = model.penalty;
+    } else {
+      model.penalty = stored;
+    }
+    if (model.frictional == 1 && in.friction_model == "MC") {
+      if (in.nonconstant == 0 && re_evaluate) {
+        int flag = 0;
+        get_material_stiffness(a.slave_element, a.kstep, a.coords, K_slave, G_slave, flag);
+        get_material_stiffness(a.master_element, a.kstep, a.coords, K_master, G_master, flag);
+      }
+      const double ft = in.tangential_factor;
+      double kt = 0.0;
+      if (in.tangential_factor_given != 0) kt = 2.0 * ft * std::min(G_slave, G_master) / 0.1;
+      else if (first_omitted) kt = 2.0 * ft * std::min(std::abs(G_slave), std::abs(G_master)) / 0.1;
+      else kt = in.props.empty() ? 0.0 : in.props[0];
+      if (kt < 1e-8) kt = slave.tangential_penalty;
+      props[0] = kt;
+      slave.tangential_penalty = kt;
+    }
+  } else {
+    const interaction_obj* fluid =
+        at(idx) < contact.fluid_interactions.size() ? &contact.fluid_interactions[at(idx)] : nullptr;
+    if (fluid != nullptr && fluid->penalty_given != 0) {
+      model.penalty = fluid->penalty;
+    } else {
+      const int e = has_dof(type_of_element(a.master_element), dof_kind::w1) ? a.master_element : a.slave_element;
+      const material_ty& mat = mdb.materials[at(element.no[at(e)].material)];
+      model.penalty = 6.0 * (mat.bulk_modulus.empty() ? 0.0 : mat.bulk_modulus[0]);
+    }
+  }
+
+  // Harmonisation with the master node.
+  if (!master.penalties.empty() && stored > master.penalties.back()) {
+    stored = master.penalties.back();
+    model.penalty = stored;
+  }
+  if (!props.empty() && slave.tangential_penalty > master.tangential_penalty && master.tangential_penalty > 1e-5) {
+    slave.tangential_penalty = master.tangential_penalty;
+    props[0] = master.tangential_penalty;
+  }
+  if (model.penalty > max_penalty)
+    report_error("The penalty factor is larger than 1e12_rk. Stiffnes of contact node " + real8_to_string(K_slave) +
+                 ". Stiffness of connected contact node " + real8_to_string(K_master));
+
+  // Per-step overrides of this slave surface.
+  for (const penalty_factor_ty& p : step.penalty_factors) {
+    if (p.set != a.slave_surface) continue;
+    if (p.shear != 0) {
+      if (in.friction_model != "MC" || props.empty())
+        report_error("The shear penalty factor can only be set using the Mohr-Coulomb (MC) shear model.");
+      props[0] = p.current;
+    } else if (p.stiffness == 0) {
+      model.penalty = p.current;
+    }
+  }
+
+  // Augmented-Lagrange multiplier of a tracked point.
+  model.multiplier = 0.0;
+  if (model.normal_law == "AUGMENTED_LAGRANGE" && at(a.pairing) < contact_convergence.pair.size()) {
+    const contact_convergence_base_obj& rec = contact_convergence.pair[at(a.pairing)];
+    const int label = mdb.nodes[at(slave_surf.node_labels[at(a.slave_node)])].label;
+    const auto it = std::find(rec.aug_labels.begin(), rec.aug_labels.end(), label);
+    if (rec.augment != 0 && rec.not_converged != 0 && it != rec.aug_labels.end()) {
+      model.multiplier = stress[0];
+      const double lambda = rec.aug_values[static_cast<std::size_t>(it - rec.aug_labels.begin())];
+      if (std::abs(a.gap[0] - model.clearance) > 0.25 * std::abs(lambda) &&
+          model.penalty < 20.0 * slave.penalties.front()) {
+        model.penalty *= 3.0;
+        stored = model.penalty;
+      }
+    }
+  }
+
+  // The law.
+  const int ndim = a.ndim;
+  if (model.frictional == 0) {
+    double p = 0.0;
+    if (!evaluate_normal_law(p, state, tangent, status, a.gap, ndim, model)) {
+      if (!solid)
+        report_warning("No fluid interaction was defined for interaction " + name +
+                       ". but elements with water displacement DOF are used for the contact pair which is assigned" +
+                       " this interaction. Make sure to define a *FLUID INTERACTION.");
+      report_error("Constitutive contact model is not available for " + name +
+                   ". Submodule contact_selection, Module constitutive_contact_library.");
+    }
+    stress[0] = p;
+    return;
+  }
+  if (model.friction_law == "MC") {
+    if (props.size() != 4)
+      report_error("The number of properties of contact interaction " + name +
+                   " is not correct. Mohr-Coulomb (MC) needs    " +
+                   "props(1) = PENALTY_FACTOR_TANGENTIAL, props(2) = FRICTION_ANGLE, props(3) = DILATANCY_ANGLE," +
+                   " props(4) = ADHESION");
+    simple_mc_contact(stress, tangent, state, status, a.gap, ndim, props, a.dgap, model, pore_pressure);
+    return;
+  }
+  if (is_friction_hypoplastic(model.friction_law)) {
+    if (props.size() != 17 && props.size() != 18 && props.size() != 37)
+      report_error("The number of properties of contact interaction " + name +
+                   " is not correct. See manual. Submodule contact_selection.");
+    const int s0 = in.void_ratio_index >= 0 ? in.void_ratio_index : 20 - 1;
+    hypofric_radide(stress, tangent, state, status, a.gap, ndim, props, a.dgap,
+                    element.no[at(a.slave_element)].label, a.kstep, a.kinc,
+                    mdb.nodes[at(slave_surf.node_labels[at(a.slave_node)])].label, model, a.normal, a.tangents,
+                    pore_pressure, s0);
+    return;
+  }
+  report_error("Constitutive contact model is not available for " + name +
+               ". Submodule contact_selection, Module contact_models.");
+}
+
+}  // namespace radide

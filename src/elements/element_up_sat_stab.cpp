@@ -1,0 +1,231 @@
+#include "elements/element_up_sat_stab.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+
+#include "database/element_library.h"
+#include "database/element_records.h"
+#include "database/material.h"
+#include "database/step.h"
+#include "elements/coupled_frame.h"
+#include "elements/point_state.h"
+#include "elements/solution_procedure.h"
+#include "elements/up_saturated_common.h"
+#include "fem/bmatrix.h"
+#include "fem/hourglass.h"
+#include "fem/integration_rules.h"
+#include "fem/shape_functions.h"
+#include "materials/material_master.h"
+#include "materials/permeability.h"
+#include "report/report.h"
+
+namespace radide {
+
+namespace {
+
+constexpr std::size_t max_dim = 3;
+constexpr int hex_flow_points = 8;  // 2 x 2 x 2 rule of the hexahedron's Darcy flow block
+
+// Largest distance from node 1 to another node (reference coordinates).
+double element_size(std::span<const double> X, int nnodes, std::size_t dim) {
+  double h2 = 0.0;
+  for (std::size_t k = 1; k < static_cast<std::size_t>(nnodes); ++k) {
+    double s = 0.0;
+    for (std::size_t c = 0; c < dim; ++c) s += (X[k * dim + c] - X[c]) * (X[k * dim + c] - X[c]);
+    h2 = std::max(h2, s);
+  }
+  return std::sqrt(h2);
+}
+
+}  // namespace
+
+double fpl_tau(double alpha, double h, double tangent_modulus, double storage, double dt, const double* grad_p,
+               const double* kappa, int ndim) {
+  const auto dim = static_cast<std::size_t>(ndim);
+  double norm = 0.0;
+  for (std::size_t c = 0; c < dim; ++c) norm += grad_p[c] * grad_p[c];
+  norm = std::sqrt(norm);
+  double kappa_d = 0.0;
+  if (norm > 0.0)
+    for (std::size_t i = 0; i < dim; ++i)
+      for (std::size_t j = 0; j < dim; ++j) kappa_d += grad_p[i] / norm * kappa[i * dim + j] * grad_p[j] / norm;
+  return alpha * (h * h / (4.0 * tangent_modulus) + h * h * storage / 6.0 - dt * kappa_d);
+}
+
+void element_up_sat_stab(element_base_ty& el, const element_type_ty& type, const step_ty& step, const material_ty& mat,
+                         int ie, int istep, int inc, int iter, int ndim, int ndof, int nu, int np, int nnodes,
+                         int& status) {
+  up_counts cnt{ndim, ndof, nu, np, 0, nnodes, nnodes, 0, type.ntens, mat.mechanical.nstatev, type.ngp};
+  const bool hexahedron = type.shape == element_shape::hexahedral;
+  up_work w = up_work_arrays(cnt, hexahedron ? hex_flow_points : 0);
+  const auto dim = static_cast<std::size_t>(ndim), snu = static_cast<std::size_t>(nu);
+  const auto snp = static_cast<std::size_t>(np), snn = static_cast<std::size_t>(nnodes);
+  const int ntens = type.ntens;
+
+  if (nnodes != 3 && nnodes != 4 && nnodes != 8) {
+    std::fputs(" ERROR: create mapping vector, UP-sat-stab\n", stdout);
+    std::fflush(stdout);
+    report_error("ERROR: create mapping vector, UP-sat-stab");
+  }
+  coupled_block_map(ndim, nnodes, w.map);
+  const double rho_s = phase_value(mat.density, 0), rho_w = phase_value(mat.density, 1);
+  const double K_w = phase_value(mat.bulk_modulus, 0), mu_w = phase_value(mat.dynamic_viscosity, 0);
+  const double K_s = mat.grain_bulk_modulus;
+  const double g = el.bf_magnitude;
+  const std::span<const double> d = el.bf_direction;
+  const calculation_ty& kind = step.calculation;
+  const bool dynamic = kind.is_dynamic != 0 || kind.is_explicit != 0;
+  const bool store_state = !(kind.dynamic_initial != 0 && kind.initial_pass != 0);
+  up_gather(el, step, w);
+  std::copy_n(el.coords.begin(), dim * snn, w.X.begin());
+
+  // The single point: the first of the type's rule.
+  fem::gaussian_interpolation(w.xi.first(dim * static_cast<std::size_t>(std::max(type.ngp, 1))),
+                              w.wt.first(static_cast<std::size_t>(std::max(type.ngp, 1))), ndim, type.ngp,
+                              type.shape);
+  const std::span<const double> xi(w.xi.data(), dim);
+  const double wt = w.wt[0];
+  fem::shape_function(w.Nu.first(snn), nnodes, xi, type.shape);
+  std::copy_n(w.Nu.begin(), snn, w.Np.begin());
+  std::array<double, max_dim> x_ip{};
+  for (std::size_t k = 0; k < snn; ++k)
+    for (std::size_t c = 0; c < dim; ++c) x_ip[c] += w.Nu[k] * w.X[k * dim + c];
+  const std::span<const double> x_span(x_ip.data(), dim);
+
+  const integration_point_obj& conv = el.ip_conv[0];
+  umat_io io = converged_point_io(conv, mat, el.label, 1, step, istep, inc, ntens, el.coords, w.statev);
+  voigt6 dstrain{};
+  double dV = 0.0;
+  std::array<double, max_dim> q{};
+  std::array<double, max_dim * max_dim> kappa{};
+  up_error_state es;
+  es.point = 1;
+  es.stress = std::span<const double>(io.stress.data(), static_cast<std::size_t>(ntens));
+  es.darcy = std::span<const double>(q.data(), dim);
+  std::array<double, 36> tangent{};
+  es.tangent = std::span<const double>(tangent.data(), static_cast<std::size_t>(ntens * ntens));
+  if (fem::get_strain_inc(type, step.nlgeom, nnodes, ntens, ndim, nu, el.label, w.Nu.first(snn), xi, wt, x_span, w.u,
+                          w.du, w.X, std::span<double>(io.stress.data(), static_cast<std::size_t>(ntens)), dV, w.dNu,
+                          w.B, std::span<double>(dstrain.data(), static_cast<std::size_t>(ntens)), io.defgrad,
+                          step.time.dt) != fem::strain_ok) {
+    status = 1;
+    return;
+  }
+  es.dV = dV;
+  if (dV < 0.0) write_up_saturated_error_file(up_error_variant::stabilised, el, type, w, es, ie, istep, inc, iter);
+  std::copy_n(w.dNu.begin(), dim * snn, w.dNp.begin());
+  const up_point_fields pf = up_point_kinematics(w, conv.void_ratio, io, dstrain, dynamic, rho_s, rho_w);
+  const std::array<double, max_dim>& a_ip = pf.a_ip;
+  const std::array<double, max_dim>& grad_p = pf.grad_p;
+  const double p_ip = pf.p_ip, pdot_ip = pf.pdot_ip, n0 = pf.n0, e = pf.e, n = pf.n, rho = pf.rho;
+
+  material_master(io);
+  if (io.cutback) {
+    status = 1;
+    return;
+  }
+  for (std::size_t r = 0; r < static_cast<std::size_t>(ntens); ++r)
+    for (std::size_t c = 0; c < static_cast<std::size_t>(ntens); ++c)
+      tangent[c * static_cast<std::size_t>(ntens) + r] = io.tangent[r][c];
+
+  get_permeability(mat.permeability.kind, mat.permeability.props, mat.permeability.nprops, n0, ndim,
+                   std::span<double>(w.perm.data(), dim * dim));
+  for (std::size_t k = 0; k < dim * dim; ++k) kappa[k] = w.perm[k] / mu_w;
+  es.perm = std::span<const double>(w.perm.data(), dim * dim);
+  for (std::size_t c = 0; c < dim; ++c)
+    for (std::size_t m = 0; m < dim; ++m) q[c] += kappa[c * dim + m] * (rho_w * (g * d[m] - a_ip[m]) - grad_p[m]);
+
+  // Momentum balance of the mixture.
+  add_mixture_momentum(w, io, dV, p_ip, rho, n0, rho_s, rho_w, g, d, dynamic, nnodes);
+
+  // Mass balance of the pore water: storage, volume change of the skeleton, Darcy flow (the
+  // hexahedron's flow block below, with eight points).
+  const double storage = (1.0 - n0) / K_s + n / K_w;
+  const double evol_rate = pf.evol_rate;
+  for (std::size_t i = 0; i < snp; ++i) {
+    w.f_w[i] += w.Np[i] * (storage * pdot_ip + evol_rate) * dV;
+    for (std::size_t j = 0; j < snp; ++j) w.Cww[i * snp + j] += w.Np[i] * w.Np[j] * storage * dV;
+    for (std::size_t j = 0; j < snu; ++j) {
+      w.Cws[i * snu + j] += w.Np[i] * w.mB[j] * dV;
+      // d(n / Kw)/d(volumetric strain) = (1 - n0) / Kw to first order.
+      w.Kws[i * snu + j] += w.Np[i] * w.mB[j] * (1.0 - n0) / K_w * pdot_ip * dV;
+    }
+  }
+  const std::array<double, max_dim> no_gradient{};
+  add_darcy_flow(w, std::span<const double>(kappa.data(), dim * dim),
+                 std::span<const double>((hexahedron ? no_gradient : grad_p).data(), dim), rho_w, g, d, dV, dynamic,
+                 !hexahedron);
+
+  // Fluid-pressure Laplacian.
+  double Kb = 0.0;
+  for (std::size_t r = 0; r < static_cast<std::size_t>(ntens); ++r)
+    for (std::size_t c = 0; c < 3; ++c) Kb += io.tangent[r][c];
+  Kb /= 9.0;
+  const double Mc = Kb + 4.0 / 3.0 * io.tangent[3][3];
+  const double S1 = (1.0 - n) / K_s + n / K_w;
+  const double tau = fpl_tau(mat.fpl_alpha, element_size(el.coords, nnodes, dim), Mc, S1, step.time.dt,
+                             grad_p.data(), kappa.data(), ndim);
+  if (tau > 0.0)
+    for (std::size_t i = 0; i < snp; ++i)
+      for (std::size_t j = 0; j < snp; ++j) {
+        double L = 0.0;
+        for (std::size_t c = 0; c < dim; ++c) L += w.dNp[i * dim + c] * w.dNp[j * dim + c];
+        w.Cww[i * snp + j] += tau * L * dV;
+        w.f_w[i] += tau * L * w.pdot[j] * dV;
+      }
+
+  if (store_state) {
+    integration_point_obj& cur = el.ip[0];
+    store_point_state(cur, io, mat, ntens);
+    cur.void_ratio = e;
+    for (std::size_t c = 0; c < dim && c < cur.svars.size(); ++c) cur.svars[c] = q[c];
+    if (dim < cur.svars.size()) cur.svars[dim] = 1.0;
+  }
+
+  // Hourglass stiffness of the rectangle and the hexahedron; the hexahedron's flow block.
+  if (type.ngp == 1 && nnodes > 3) {
+    const voigt6 dsig = stress_change(io.stress, conv, ntens);
+    fem::add_hourglass_stiffness(mat, nu, ntens, nnodes, ndim, type.axisymmetric, xi, wt, w.X, x_span, w.u,
+                                 std::span<const double>(dsig.data(), static_cast<std::size_t>(ntens)),
+                                 std::span<const double>(dstrain.data(), static_cast<std::size_t>(ntens)),
+                                 mat.anti_hourglass, w.Kss, w.f_s);
+  }
+  if (hexahedron) {
+    fem::gaussian_interpolation(w.xi.first(dim * hex_flow_points), w.wt.first(hex_flow_points), ndim, hex_flow_points,
+                                element_shape::hexahedral);
+    for (std::size_t k = 0; k < static_cast<std::size_t>(hex_flow_points); ++k) {
+      const std::span<const double> xk(w.xi.data() + k * dim, dim);
+      fem::shape_function(w.Nu.first(snn), nnodes, xk, type.shape);
+      std::array<double, max_dim> xk_ip{};
+      for (std::size_t m = 0; m < snn; ++m)
+        for (std::size_t c = 0; c < dim; ++c) xk_ip[c] += w.Nu[m] * w.X[m * dim + c];
+      double dV8 = 0.0;
+      (void)fem::get_upd_bmatrix(type, step.nlgeom, nnodes, nnodes, ndim, el.label, w.Nu.first(snn), xk, w.wt[k],
+                                 std::span<const double>(xk_ip.data(), dim), w.u, w.du, w.X, dV8, w.dNp);
+      for (std::size_t i = 0; i < snp; ++i)
+        for (std::size_t j = 0; j < snp; ++j) {
+          double kij = 0.0;
+          for (std::size_t a = 0; a < dim; ++a)
+            for (std::size_t b = 0; b < dim; ++b) kij += w.dNp[i * dim + a] * kappa[a * dim + b] * w.dNp[j * dim + b];
+          w.Kww[i * snp + j] += kij * dV8;
+          w.f_w[i] += kij * dV8 * w.p[j];
+        }
+    }
+  }
+
+  // Coupled system, solution procedure, node order.
+  up_coupled_system(w, el, step);
+  const auto nb = static_cast<std::size_t>(cnt.nb());
+  const std::span<const double> prev = coupled_previous_rhs(el, nb);
+  solution_procedure_coupled(step, el.calculation, mat.mechanical, w.K, w.C, w.M, w.R, prev, w.vb, w.ab, w.f_int_b,
+                             w.f_dyn_b, w.lhs_b);
+  store_coupled_rhs(el, w.R);
+  scatter_block_results(el, w.map, nb, w.f_int_b, w.f_dyn_b, w.f_body, w.lhs_b);
+
+  if (any_nan(el.f_int) || any_nan(el.f_dyn) || any_nan(el.lhs))
+    write_up_saturated_error_file(up_error_variant::stabilised, el, type, w, es, ie, istep, inc, iter);
+}
+
+}  // namespace radide

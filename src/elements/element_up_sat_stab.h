@@ -1,0 +1,32 @@
+// Stabilised equal-order saturated u-p elements (U3P3-SAT-STAB, U4P4-SAT-STAB-RED,
+// U8P8-SAT-3D-STAB-RED and their -AX variants): linear displacements and pressures at every
+// node, one integration point. Equal-order pressures would oscillate in the undrained limit; a
+// fluid-pressure Laplacian added to the storage, tau L with
+//   tau = alpha (h^2 / (4 M) + h^2 S / 6 - dt kappa_d),
+// keeps them smooth: h the largest distance from node 1 to another node, M = K + 4/3 G the
+// constrained modulus of the material's tangent, S = (1 - n)/Ks + n/Kw the storage coefficient,
+// kappa_d the mobility (k / mu_w) along the pressure gradient, alpha the material's
+// *FPL-STABILISATION factor (0.5 by default); tau <= 0 adds nothing. The rectangle and the
+// hexahedron get hourglass stiffness; the hexahedron integrates its Darcy flow block with
+// 2 x 2 x 2 points. Point outputs: DARCY_Wi and SAT_EFF = 1.
+#pragma once
+
+namespace radide {
+
+struct element_base_ty;
+struct element_type_ty;
+struct step_ty;
+struct material_ty;
+
+// The stabilisation parameter (see above); grad_p and kappa (ndim x ndim) of the point.
+double fpl_tau(double alpha, double h, double tangent_modulus, double storage, double dt, const double* grad_p,
+               const double* kappa, int ndim);
+
+// Evaluates one element (counts as the element dispatcher passes them). A material's cutback
+// request returns status 1 at once and leaves the element record as it was; a negative
+// integration volume or a NaN result writes ERROR_Element_elem_<ie + 1>.sta and stops the run.
+void element_up_sat_stab(element_base_ty& el, const element_type_ty& type, const step_ty& step, const material_ty& mat,
+                         int ie, int istep, int inc, int iter, int ndim, int ndof, int nu, int np, int nnodes,
+                         int& status);
+
+}  // namespace radide

@@ -1,0 +1,409 @@
+#include "elements/element_up_saturated.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+
+#include "database/element_library.h"
+#include "database/element_records.h"
+#include "database/material.h"
+#include "database/step.h"
+#include "elements/coupled_frame.h"
+#include "elements/point_state.h"
+#include "elements/solution_procedure.h"
+#include "elements/up_saturated_common.h"
+#include "fem/bmatrix.h"
+#include "fem/hourglass.h"
+#include "fem/integration_rules.h"
+#include "fem/shape_functions.h"
+#include "fem/time_integration.h"
+#include "materials/material_master.h"
+#include "materials/permeability.h"
+#include "math/determinants_inverse.h"
+#include "report/report.h"
+
+namespace radide {
+
+namespace {
+
+constexpr std::size_t max_dim = 3;
+constexpr std::size_t max_bub = 3;                 // bubble dofs (3D)
+constexpr std::size_t max_mini_nm = 12;            // mesh displacement dofs of the MINI types
+constexpr std::size_t max_mini_np = 4;             // their pressure dofs
+constexpr double bubble_norm_floor = 1e-12;        // |L_bb| at or below: no condensation, no recovery
+
+double frobenius(std::span<const double> a) {
+  double s = 0.0;
+  for (double x : a) s += x * x;
+  return std::sqrt(s);
+}
+
+bool invertible(std::span<const double> Lbb) {
+  const double n = frobenius(Lbb);
+  return !std::isnan(n) && n > bubble_norm_floor;
+}
+
+// Positions (0-based) of the bubble data in the output array of point 1.
+struct bubble_record {
+  std::size_t v, a, Lbb, Fb, Lbp, Lbm, Rb, du, end;
+  bubble_record(int ndim, int nbub, int np, int nm) {
+    const auto d = static_cast<std::size_t>(ndim), b = static_cast<std::size_t>(nbub);
+    v = d + 1;
+    a = 2 * d + 1;
+    Lbb = 3 * d + 1;
+    Fb = Lbb + b * b;
+    Lbp = Fb + b;
+    Lbm = Lbp + b * static_cast<std::size_t>(np);
+    Rb = Lbm + b * static_cast<std::size_t>(nm);
+    du = Rb + b;
+    end = du + b;
+  }
+};
+
+double at(const std::vector<double>& v, std::size_t k) { return k < v.size() ? v[k] : 0.0; }
+void put(std::vector<double>& v, std::size_t k, double x) {
+  if (k < v.size()) v[k] = x;
+}
+
+// Places the bubble node, recovers its increment from the bubble rows of the last evaluation and
+// sets its velocity and acceleration; fills the bubble entries of the working vectors.
+void get_dofs_bubble(element_base_ty& el, const element_type_ty& type, const step_ty& step, int iter, up_work& w,
+                     std::span<double> Rb_prev) {
+  const up_counts& n = w.n;
+  const auto dim = static_cast<std::size_t>(n.ndim), nb = static_cast<std::size_t>(n.nbubble_dof);
+  const auto nm = static_cast<std::size_t>(n.nm()), np = static_cast<std::size_t>(n.np);
+  const int nnu = n.nn_u();
+  if (n.nbubble_nodes > 1)
+    report_error("Error in element_UP_saturated, Mini element only implemented for one bubble node");
+  // Bubble node at the centre of the reference element: the corner functions' mean of the corners.
+  std::array<double, max_dim * 6> node_xi{};
+  fem::local_coords_nodes(std::span<double>(node_xi.data(), dim * static_cast<std::size_t>(nnu)), n.ndim, nnu,
+                          type.shape);
+  std::array<double, 5> Nc{};
+  fem::shape_function(std::span<double>(Nc.data(), static_cast<std::size_t>(n.nnodes)), n.nnodes,
+                      std::span<const double>(node_xi.data() + dim * static_cast<std::size_t>(n.nnodes), dim),
+                      type.shape);
+  std::array<double, max_dim> x_bub{}, u_start{};
+  for (std::size_t k = 0; k < static_cast<std::size_t>(n.nnodes); ++k)
+    for (std::size_t c = 0; c < dim; ++c) {
+      w.X[k * dim + c] = el.coords[k * dim + c];
+      x_bub[c] += Nc[k] * el.coords[k * dim + c];
+      u_start[c] += Nc[k] * (w.u[k * dim + c] - w.du[k * dim + c]);
+    }
+  for (std::size_t c = 0; c < dim; ++c) w.X[static_cast<std::size_t>(n.nnodes) * dim + c] = x_bub[c];
+
+  // The bubble rows of the last evaluation: the converged ones at the first iteration of an
+  // increment (also after a cutback), the current ones afterwards.
+  const bubble_record r(n.ndim, n.nbubble_dof, n.np, n.nm());
+  const std::vector<double>& rec = (iter == 0 ? el.ip_conv[0] : el.ip[0]).svars;
+  std::array<double, max_bub * max_bub> Lbb{}, Linv{};
+  std::array<double, max_bub> Fb{}, du_prev{}, du_bub{};
+  for (std::size_t i = 0; i < nb * nb; ++i) Lbb[i] = at(rec, r.Lbb + i);
+  for (std::size_t i = 0; i < nb; ++i) {
+    Fb[i] = at(rec, r.Fb + i);
+    if (iter > 0) du_prev[i] = at(rec, r.du + i);
+  }
+  // The converged bubble rows of the right-hand side stand in the previous right-hand side.
+  for (std::size_t i = 0; i < nb; ++i) Rb_prev[i] = at(el.ip_conv[0].svars, r.Rb + i);
+  const std::span<const double> Lbb_s(Lbb.data(), nb * nb);
+  du_bub = du_prev;
+  if (invertible(Lbb_s)) {
+    matinv_r8(Lbb_s, std::span<double>(Linv.data(), nb * nb), static_cast<int>(nb));
+    std::array<double, max_bub> rhs = Fb;
+    const std::span<const double> dm = iter == 0 ? std::span<const double>(w.du) : std::span<const double>(w.cu);
+    const std::span<const double> dpp = iter == 0 ? std::span<const double>(w.dp) : std::span<const double>(w.cp);
+    for (std::size_t i = 0; i < nb; ++i) {
+      for (std::size_t j = 0; j < nm; ++j) rhs[i] -= at(rec, r.Lbm + i * nm + j) * dm[j];
+      for (std::size_t j = 0; j < np; ++j) rhs[i] -= at(rec, r.Lbp + i * np + j) * dpp[j];
+    }
+    for (std::size_t i = 0; i < nb; ++i)
+      for (std::size_t j = 0; j < nb; ++j) du_bub[i] += Linv[i * nb + j] * rhs[j];
+  }
+  std::vector<double>& cur = el.ip[0].svars;
+  for (std::size_t i = 0; i < nb; ++i) {
+    put(cur, r.du + i, du_bub[i]);
+    w.du[nm + i] = du_bub[i];
+    // The bubble starts the increment where the corners' mean lies.
+    w.u[nm + i] = u_start[i] + du_bub[i];
+  }
+
+  // Velocity and acceleration of the bubble.
+  const calculation_ty& kind = step.calculation;
+  std::array<double, max_bub> v_bub{}, a_bub{};
+  if (kind.is_geostatic != 0) {
+    // at rest
+  } else if (kind.is_dynamic == 0) {
+    const double dt = step.time.dt;
+    for (std::size_t i = 0; i < nb; ++i) {
+      v_bub[i] = dt > 0.0 ? du_bub[i] / dt : 0.0;
+      w.v[nm + i] = v_bub[i];
+      w.a[nm + i] = 0.0;
+    }
+  } else {
+    for (std::size_t i = 0; i < nb; ++i) {
+      v_bub[i] = at(el.ip_conv[0].svars, r.v + i);
+      a_bub[i] = at(el.ip_conv[0].svars, r.a + i);
+    }
+    std::array<double, max_bub> zero{}, u_end{};
+    fem::time_integration(step, static_cast<int>(nb), std::span<const double>(du_bub.data(), nb),
+                          std::span<const double>(zero.data(), nb), std::span<double>(u_end.data(), nb),
+                          std::span<double>(v_bub.data(), nb), std::span<double>(a_bub.data(), nb));
+    for (std::size_t i = 0; i < nb; ++i) {
+      w.v[nm + i] = v_bub[i];
+      w.a[nm + i] = a_bub[i];
+    }
+  }
+  for (std::size_t i = 0; i < nb; ++i) {
+    put(cur, r.v + i, v_bub[i]);
+    put(cur, r.a + i, a_bub[i]);
+  }
+}
+
+// Condenses the bubble out of the full results and keeps its rows in the current record of
+// point 1; the condensed block right-hand side is the plain restriction of R.
+void static_condensation(element_base_ty& el, up_work& w) {
+  const up_counts& n = w.n;
+  const auto nb = static_cast<std::size_t>(n.nbubble_dof), nm = static_cast<std::size_t>(n.nm());
+  const auto np = static_cast<std::size_t>(n.np), nu = static_cast<std::size_t>(n.nu);
+  const auto nfull = static_cast<std::size_t>(n.nb());
+  condense_bubble(n.nm(), n.nbubble_dof, n.np, w.lhs_b, w.f_int_b, w.f_dyn_b, w.lhs_c, w.f_int_c, w.f_dyn_c);
+  for (std::size_t i = 0; i < nm; ++i) w.R_c[i] = w.R[i];
+  for (std::size_t i = 0; i < np; ++i) w.R_c[nm + i] = w.R[nu + i];
+  const bubble_record r(n.ndim, n.nbubble_dof, n.np, n.nm());
+  std::vector<double>& cur = el.ip[0].svars;
+  for (std::size_t i = 0; i < nb; ++i) {
+    const std::size_t bi = nm + i;
+    for (std::size_t j = 0; j < nb; ++j) put(cur, r.Lbb + i * nb + j, w.lhs_b[bi * nfull + nm + j]);
+    put(cur, r.Fb + i, w.f_int_b[bi] + w.f_dyn_b[bi]);
+    for (std::size_t j = 0; j < np; ++j) put(cur, r.Lbp + i * np + j, w.lhs_b[bi * nfull + nu + j]);
+    for (std::size_t j = 0; j < nm; ++j) put(cur, r.Lbm + i * nm + j, w.lhs_b[bi * nfull + j]);
+    put(cur, r.Rb + i, w.R[bi]);
+  }
+}
+
+}  // namespace
+
+void up_saturated_mapping_vector(int nnodes, int np_nodes, int ndof, std::span<int> map) {
+  int ndim = 0;
+  if (nnodes == 3 && (np_nodes == 2 || np_nodes == 3)) ndim = 2;
+  else if (nnodes == 4 && np_nodes == 4) ndim = ndof == 12 ? 2 : ndof == 16 ? 3 : 0;
+  else if (nnodes == 6 && np_nodes == 3) ndim = 2;
+  else if (nnodes == 8 && np_nodes == 4) ndim = 2;
+  else if ((nnodes == 8 && np_nodes == 8) || (nnodes == 10 && np_nodes == 4) || (nnodes == 20 && np_nodes == 8) ||
+           (nnodes == 27 && np_nodes == 8))
+    ndim = 3;
+  if (ndim == 0 || map.size() < static_cast<std::size_t>((ndim + 1) * nnodes)) {
+    std::fputs(" ERROR: create mapping vector, UP\n", stdout);
+    std::fflush(stdout);
+    report_error("ERROR: create mapping vector, UP");
+  }
+  coupled_block_map(ndim, nnodes, map);
+}
+
+bool condense_bubble(int nm, int nbub, int np, std::span<const double> lhs, std::span<const double> f_int,
+                     std::span<const double> f_dyn, std::span<double> lhs_c, std::span<double> f_int_c,
+                     std::span<double> f_dyn_c) {
+  const auto m = static_cast<std::size_t>(nm), b = static_cast<std::size_t>(nbub), p = static_cast<std::size_t>(np);
+  const std::size_t nf = m + b + p, nc = m + p;
+  // Full position of condensed position i.
+  auto full = [m, b](std::size_t i) { return i < m ? i : i + b; };
+  std::array<double, max_bub * max_bub> Lbb{}, Linv{};
+  for (std::size_t i = 0; i < b; ++i)
+    for (std::size_t j = 0; j < b; ++j) Lbb[i * b + j] = lhs[(m + i) * nf + m + j];
+  const bool condense = invertible(std::span<const double>(Lbb.data(), b * b));
+  for (std::size_t i = 0; i < nc; ++i) {
+    f_int_c[i] = f_int[full(i)];
+    f_dyn_c[i] = f_dyn[full(i)];
+    for (std::size_t j = 0; j < nc; ++j) lhs_c[i * nc + j] = lhs[full(i) * nf + full(j)];
+  }
+  if (!condense) return false;
+  matinv_r8(std::span<const double>(Lbb.data(), b * b), std::span<double>(Linv.data(), b * b), nbub);
+  // X = Linv L_b,r (b x nc), g = Linv f_int_b, h = Linv f_dyn_b.
+  std::array<double, max_bub*(max_mini_nm + max_mini_np)> X{};
+  std::array<double, max_bub> g{}, h{};
+  for (std::size_t i = 0; i < b; ++i) {
+    for (std::size_t k = 0; k < b; ++k) {
+      g[i] += Linv[i * b + k] * f_int[m + k];
+      h[i] += Linv[i * b + k] * f_dyn[m + k];
+    }
+    for (std::size_t j = 0; j < nc; ++j)
+      for (std::size_t k = 0; k < b; ++k) X[i * nc + j] += Linv[i * b + k] * lhs[(m + k) * nf + full(j)];
+  }
+  for (std::size_t i = 0; i < nc; ++i)
+    for (std::size_t k = 0; k < b; ++k) {
+      const double Lrb = lhs[full(i) * nf + m + k];
+      if (Lrb == 0.0) continue;
+      f_int_c[i] -= Lrb * g[k];
+      f_dyn_c[i] -= Lrb * h[k];
+      for (std::size_t j = 0; j < nc; ++j) lhs_c[i * nc + j] -= Lrb * X[k * nc + j];
+    }
+  return true;
+}
+
+void element_up_saturated(element_base_ty& el, const element_type_ty& type, const step_ty& step,
+                          const material_ty& mat, int ie, int istep, int inc, int iter, int ndim, int ndof, int nu,
+                          int np, int nbubble_dof, int nnodes, int np_nodes, int nbubble_nodes, int& status) {
+  up_counts cnt{ndim, ndof, nu, np, nbubble_dof, nnodes, np_nodes, nbubble_nodes,
+                type.ntens, mat.mechanical.nstatev, type.ngp};
+  up_work w = up_work_arrays(cnt);
+  const bool mini = nbubble_nodes >= 1;
+  const auto dim = static_cast<std::size_t>(ndim), snu = static_cast<std::size_t>(nu);
+  const auto snp = static_cast<std::size_t>(np), nnu = static_cast<std::size_t>(cnt.nn_u());
+  const int ntens = type.ntens;
+
+  // Mapping vector, material constants, fields.
+  up_saturated_mapping_vector(nnodes, np_nodes, ndof, w.map);
+  const double rho_s = phase_value(mat.density, 0), rho_w = phase_value(mat.density, 1);
+  const double K_w = phase_value(mat.bulk_modulus, 0), mu_w = phase_value(mat.dynamic_viscosity, 0);
+  const double g = el.bf_magnitude;
+  const std::span<const double> d = el.bf_direction;
+  const calculation_ty& kind = step.calculation;
+  const bool dynamic = kind.is_dynamic != 0 || kind.is_explicit != 0;
+  const bool store_state = !(kind.dynamic_initial != 0 && kind.initial_pass != 0);
+  up_gather(el, step, w);
+
+  // Working coordinates; the bubble of the MINI types.
+  std::array<double, max_bub> Rb_prev{};
+  if (mini) get_dofs_bubble(el, type, step, iter, w, std::span<double>(Rb_prev.data(), static_cast<std::size_t>(nbubble_dof)));
+  else std::copy_n(el.coords.begin(), dim * static_cast<std::size_t>(nnodes), w.X.begin());
+
+  const int ngp = type.ngp;
+  if (ngp > 0) fem::gaussian_interpolation(w.xi, w.wt, ndim, ngp, type.shape);
+
+  double dV = 0.0;
+  std::array<double, max_dim> q{}, x_ip{};
+  voigt6 dstrain{};
+  umat_io io;
+  std::array<double, max_dim * max_dim> kappa{};
+  for (int ip = 0; ip < ngp; ++ip) {
+    const auto pp = static_cast<std::size_t>(ip);
+    const std::span<const double> xi(w.xi.data() + pp * dim, dim);
+    const double wt = w.wt[pp];
+    fem::shape_function(w.Nu.first(nnu), cnt.nn_u(), xi, type.shape);
+    fem::shape_function(w.Np.first(static_cast<std::size_t>(np_nodes)), np_nodes, xi, type.shape);
+    x_ip = {};
+    for (std::size_t k = 0; k < nnu; ++k)
+      for (std::size_t c = 0; c < dim; ++c) x_ip[c] += w.Nu[k] * w.X[k * dim + c];
+    const std::span<const double> x_span(x_ip.data(), dim);
+
+    const integration_point_obj& conv = el.ip_conv[pp];
+    io = converged_point_io(conv, mat, el.label, ip + 1, step, istep, inc, ntens, el.coords, w.statev);
+    dstrain = {};
+    if (fem::get_strain_inc(type, step.nlgeom, cnt.nn_u(), ntens, ndim, nu, el.label, w.Nu.first(nnu), xi, wt, x_span,
+                            w.u, w.du, w.X, std::span<double>(io.stress.data(), static_cast<std::size_t>(ntens)), dV,
+                            w.dNu, w.B, std::span<double>(dstrain.data(), static_cast<std::size_t>(ntens)),
+                            io.defgrad, step.time.dt) != fem::strain_ok ||
+        dV < 0.0) {
+      status = 1;
+      return;
+    }
+    double dVp = 0.0;
+    if (fem::get_upd_bmatrix(type, step.nlgeom, np_nodes, cnt.nn_u(), ndim, el.label, w.Nu.first(nnu), xi, wt, x_span,
+                             w.u, w.du, w.X, dVp, w.dNp) != fem::strain_ok) {
+      status = 1;
+      return;
+    }
+    const up_point_fields pf = up_point_kinematics(w, conv.void_ratio, io, dstrain, dynamic, rho_s, rho_w);
+    const std::array<double, max_dim>& a_ip = pf.a_ip;
+    const std::array<double, max_dim>& grad_p = pf.grad_p;
+    const double p_ip = pf.p_ip, pdot_ip = pf.pdot_ip, evol_rate = pf.evol_rate;
+    const double n0 = pf.n0, e = pf.e, n = pf.n, rho = pf.rho;
+
+    material_master(io);
+    if (io.cutback) {
+      status = 1;
+      return;
+    }
+
+    // Permeability and mobility; Darcy velocity of the point.
+    get_permeability(mat.permeability.kind, mat.permeability.props, mat.permeability.nprops, n0, ndim,
+                     std::span<double>(w.perm.data(), dim * dim));
+    for (std::size_t k = 0; k < dim * dim; ++k) kappa[k] = w.perm[k] / mu_w;
+    q = {};
+    for (std::size_t c = 0; c < dim; ++c)
+      for (std::size_t m = 0; m < dim; ++m) q[c] += kappa[c * dim + m] * (rho_w * (g * d[m] - a_ip[m]) - grad_p[m]);
+    std::array<double, max_dim> q_c{};
+    for (std::size_t c = 0; c < dim; ++c) q_c[c] = at(conv.svars, c);
+
+    // Momentum balance of the mixture (mass of the mesh nodes only).
+    add_mixture_momentum(w, io, dV, p_ip, rho, n0, rho_s, rho_w, g, d, dynamic, nnodes);
+    // Mass balance of the pore water: storage, volume change of the skeleton, Darcy flow and its
+    // convective part.
+    for (std::size_t i = 0; i < snp; ++i) {
+      w.f_w[i] += w.Np[i] * (n / K_w) * pdot_ip * dVp;
+      w.f_w[i] += w.Np[i] * evol_rate * dVp;
+      double qg = 0.0;
+      for (std::size_t c = 0; c < dim; ++c) qg += q_c[c] * grad_p[c];
+      w.f_w[i] += w.Np[i] * qg * dVp / K_w;
+      for (std::size_t j = 0; j < snu; ++j) {
+        w.Kws[i * snu + j] += w.Np[i] * w.mB[j] * ((1.0 - n0) / K_w) * pdot_ip * dVp;
+        w.Cws[i * snu + j] += w.Np[i] * w.mB[j] * dVp;
+      }
+      for (std::size_t j = 0; j < snp; ++j) {
+        double gq = 0.0;
+        for (std::size_t c = 0; c < dim; ++c) gq += w.dNp[j * dim + c] * q_c[c];
+        w.Cww[i * snp + j] += w.Np[i] * w.Np[j] * (n / K_w) * dVp;
+        w.Kww[i * snp + j] += w.Np[i] * gq * dVp / K_w;
+      }
+    }
+    add_darcy_flow(w, std::span<const double>(kappa.data(), dim * dim), std::span<const double>(grad_p.data(), dim),
+                   rho_w, g, d, dVp, dynamic);
+
+    if (store_state) {
+      integration_point_obj& cur = el.ip[pp];
+      store_point_state(cur, io, mat, ntens);
+      cur.void_ratio = e;
+      for (std::size_t c = 0; c < dim; ++c) put(cur.svars, c, q[c]);
+      put(cur.svars, dim, 1.0);
+    }
+  }
+
+  // Hourglass control of the one-point types.
+  if (ngp == 1) {
+    const voigt6 dsig = stress_change(io.stress, el.ip_conv[0], ntens);
+    fem::add_hourglass_stiffness(mat, nu, ntens, nnodes, ndim, type.axisymmetric, w.xi.first(dim), w.wt[0], w.X,
+                                 std::span<const double>(x_ip.data(), dim), w.u,
+                                 std::span<const double>(dsig.data(), static_cast<std::size_t>(ntens)),
+                                 std::span<const double>(dstrain.data(), static_cast<std::size_t>(ntens)),
+                                 mat.anti_hourglass, w.Kss, w.f_s);
+  }
+
+  // Coupled system, solution procedure, condensation of the bubble.
+  up_coupled_system(w, el, step);
+  const auto nb = static_cast<std::size_t>(cnt.nb()), snd = static_cast<std::size_t>(ndof);
+  if (!mini) {
+    const std::span<const double> prev = coupled_previous_rhs(el, nb);
+    solution_procedure_coupled(step, el.calculation, mat.mechanical, w.K, w.C, w.M, w.R, prev, w.vb, w.ab, w.f_int_b,
+                               w.f_dyn_b, w.lhs_b);
+    store_coupled_rhs(el, w.R);
+    scatter_block_results(el, w.map, nb, w.f_int_b, w.f_dyn_b, w.f_body, w.lhs_b);
+  } else {
+    const std::span<const double> prev = coupled_previous_rhs(el, snd);
+    const auto nm = static_cast<std::size_t>(cnt.nm()), nbub = static_cast<std::size_t>(nbubble_dof);
+    std::array<double, max_bub + max_mini_nm + max_mini_np> prev_full{};
+    for (std::size_t i = 0; i < nm; ++i) prev_full[i] = prev[i];
+    for (std::size_t i = 0; i < nbub; ++i) prev_full[nm + i] = Rb_prev[i];
+    for (std::size_t i = 0; i < snp; ++i) prev_full[snu + i] = prev[nm + i];
+    solution_procedure_coupled(step, el.calculation, mat.mechanical, w.K, w.C, w.M, w.R,
+                               std::span<const double>(prev_full.data(), nb), w.vb, w.ab, w.f_int_b, w.f_dyn_b,
+                               w.lhs_b);
+    static_condensation(el, w);
+    store_coupled_rhs(el, w.R_c);
+    // Body forces of the mesh nodes (the bubble's share stays inside the element).
+    for (std::size_t i = nm; i < snu; ++i) w.f_body[i] = 0.0;
+    scatter_block_results(el, w.map, snd, w.f_int_c, w.f_dyn_c, w.f_body, w.lhs_c);
+  }
+  if (np_nodes < nnodes) modify_dofs_taylor_hood(el, nnodes, np, ndim);
+
+  if (any_nan(el.f_int) || any_nan(el.f_dyn) || any_nan(el.lhs)) {
+    up_error_state es;
+    es.dV = dV;
+    es.point = ngp;
+    es.perm = std::span<const double>(w.perm.data(), dim * dim);
+    es.mobility_to_conductivity = rho_w * g / mu_w;
+    write_up_saturated_error_file(up_error_variant::taylor_hood, el, type, w, es, ie, istep, inc, iter);
+  }
+}
+
+}  // namespace radide

@@ -1,0 +1,341 @@
+#include "elements/up_saturated_common.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "database/element_library.h"
+#include "database/element_records.h"
+#include "database/material.h"
+#include "database/step.h"
+#include "elements/coupled_frame.h"
+#include "elements/element_error_file.h"
+#include "tools/strings.h"
+
+namespace radide {
+
+namespace {
+
+constexpr std::size_t max_dim = 3;
+
+std::size_t z(int n) { return static_cast<std::size_t>(std::max(n, 0)); }
+
+}  // namespace
+
+up_work up_work_arrays(const up_counts& n, int ngp_extra) {
+  const std::size_t nu = z(n.nu), np = z(n.np), nb = z(n.nb()), nd = z(n.ndof), dim = z(n.ndim);
+  const std::size_t nnu = z(n.nn_u()), nt = z(n.ntens), ngp = z(std::max(n.ngp, ngp_extra));
+  const std::size_t nbody = std::max(nb, nd);
+  const std::size_t need = 2 * nu * nu + 4 * nu * np + 2 * np * np + nu + np + nbody + 3 * nb * nb + 3 * nb +
+                           2 * nb + nb * nb + nd * nd + 3 * nd + 5 * nu + 5 * np + dim * nnu + 2 * nnu +
+                           2 * dim * nnu + nt * nu + nu + dim * ngp + ngp + z(n.nstatev) + max_dim * max_dim;
+  coupled_arena arena(need, nd);
+  up_work w;
+  w.n = n;
+  w.Kss = arena.take(nu * nu);
+  w.Ksw = arena.take(nu * np);
+  w.Kws = arena.take(np * nu);
+  w.Kww = arena.take(np * np);
+  w.Cws = arena.take(np * nu);
+  w.Cww = arena.take(np * np);
+  w.Mss = arena.take(nu * nu);
+  w.Mws = arena.take(np * nu);
+  w.f_s = arena.take(nu);
+  w.f_w = arena.take(np);
+  w.f_body = arena.take(nbody);
+  w.K = arena.take(nb * nb);
+  w.C = arena.take(nb * nb);
+  w.M = arena.take(nb * nb);
+  w.R = arena.take(nb);
+  w.vb = arena.take(nb);
+  w.ab = arena.take(nb);
+  w.f_int_b = arena.take(nb);
+  w.f_dyn_b = arena.take(nb);
+  w.lhs_b = arena.take(nb * nb);
+  w.lhs_c = arena.take(nd * nd);
+  w.f_int_c = arena.take(nd);
+  w.f_dyn_c = arena.take(nd);
+  w.R_c = arena.take(nd);
+  w.u = arena.take(nu);
+  w.du = arena.take(nu);
+  w.cu = arena.take(nu);
+  w.v = arena.take(nu);
+  w.a = arena.take(nu);
+  w.p = arena.take(np);
+  w.dp = arena.take(np);
+  w.cp = arena.take(np);
+  w.pdot = arena.take(np);
+  w.ap = arena.take(np);
+  w.X = arena.take(dim * nnu);
+  w.Nu = arena.take(nnu);
+  w.Np = arena.take(nnu);
+  w.dNu = arena.take(dim * nnu);
+  w.dNp = arena.take(dim * nnu);
+  w.B = arena.take(nt * nu);
+  w.mB = arena.take(nu);
+  w.xi = arena.take(dim * ngp);
+  w.wt = arena.take(ngp);
+  w.statev = arena.take(z(n.nstatev));
+  w.perm = arena.take(max_dim * max_dim);
+  w.map = arena.take_int(nd);
+  return w;
+}
+
+void up_gather(const element_base_ty& el, const step_ty& step, up_work& w) {
+  const up_counts& n = w.n;
+  if (n.ndim != 2 && n.ndim != 3) return;
+  const calculation_ty& kind = step.calculation;
+  const bool geostatic = kind.is_geostatic != 0;
+  const bool dynamic = kind.is_dynamic != 0 || kind.is_explicit != 0;
+  const auto per_node = static_cast<std::size_t>(n.ndim + 1), dim = static_cast<std::size_t>(n.ndim);
+  const bool has_c = el.c.size() >= static_cast<std::size_t>(n.ndof);
+  for (std::size_t k = 0; k < static_cast<std::size_t>(n.nnodes); ++k)
+    for (std::size_t c = 0; c < dim; ++c) {
+      const std::size_t from = per_node * k + c, to = dim * k + c;
+      w.u[to] = el.u[from];
+      w.du[to] = el.du[from];
+      w.cu[to] = has_c ? el.c[from] : 0.0;
+      w.v[to] = geostatic ? 0.0 : el.v[from];
+      w.a[to] = dynamic ? el.a[from] : 0.0;
+    }
+  for (std::size_t k = 0; k < static_cast<std::size_t>(n.np); ++k) {
+    const std::size_t from = per_node * k + dim;
+    w.p[k] = el.u[from];
+    w.dp[k] = el.du[from];
+    w.cp[k] = has_c ? el.c[from] : 0.0;
+    w.pdot[k] = geostatic ? 0.0 : el.v[from];
+    w.ap[k] = el.a[from];
+  }
+}
+
+up_point_fields up_point_kinematics(up_work& w, double void_ratio, umat_io& io, const voigt6& dstrain, bool dynamic,
+                                    double rho_s, double rho_w) {
+  const up_counts& n = w.n;
+  const auto nu = static_cast<std::size_t>(n.nu), np = static_cast<std::size_t>(n.np);
+  const auto dim = static_cast<std::size_t>(n.ndim);
+  up_point_fields f;
+  for (std::size_t j = 0; j < nu; ++j) w.mB[j] = w.B[j] + w.B[nu + j] + w.B[2 * nu + j];
+  if (dynamic)
+    for (std::size_t k = 0; k < static_cast<std::size_t>(n.nn_u()); ++k)
+      for (std::size_t c = 0; c < dim; ++c) f.a_ip[c] += w.Nu[k] * w.a[k * dim + c];
+  for (std::size_t i = 0; i < np; ++i) {
+    f.p_ip += w.Np[i] * w.p[i];
+    f.pdot_ip += w.Np[i] * w.pdot[i];
+    for (std::size_t c = 0; c < dim; ++c) f.grad_p[c] += w.dNp[i * dim + c] * w.p[i];
+  }
+  for (std::size_t j = 0; j < nu; ++j) f.evol_rate += w.mB[j] * w.v[j];
+  f.e0 = void_ratio;
+  f.n0 = f.e0 / (1.0 + f.e0);
+  for (int i = 0; i < n.ntens; ++i) io.strain[i] += dstrain[i];
+  io.dstrain = dstrain;
+  const double dev = dstrain[0] + dstrain[1] + dstrain[2];  // the hoop strain counts in axisymmetry
+  f.e = f.e0 + (1.0 + f.e0) * dev;
+  f.n = f.e / (1.0 + f.e);
+  f.rho = (1.0 - f.n) * rho_s + f.n * rho_w;
+  return f;
+}
+
+double phase_value(std::span<const double> v, std::size_t k) { return k < v.size() ? v[k] : 0.0; }
+
+void add_mixture_momentum(up_work& w, const umat_io& io, double dV, double p_ip, double rho, double n0,
+                          double rho_s, double rho_w, double g, std::span<const double> d, bool dynamic, int nmass) {
+  const up_counts& n = w.n;
+  const auto nu = static_cast<std::size_t>(n.nu), np = static_cast<std::size_t>(n.np);
+  const auto nt = static_cast<std::size_t>(n.ntens), dim = static_cast<std::size_t>(n.ndim);
+  // Effective stress and its tangent: f_s += B^T sigma dV, K_ss += B^T D B dV.
+  for (std::size_t j = 0; j < nu; ++j) {
+    double s = 0.0;
+    for (std::size_t r = 0; r < nt; ++r) s += w.B[r * nu + j] * io.stress[r];
+    w.f_s[j] += s * dV;
+  }
+  for (std::size_t r = 0; r < nt; ++r)
+    for (std::size_t c = 0; c < nt; ++c) {
+      const double D = io.tangent[r][c] * dV;
+      if (D == 0.0) continue;
+      const double* Br = w.B.data() + r * nu;
+      const double* Bc = w.B.data() + c * nu;
+      for (std::size_t i = 0; i < nu; ++i) {
+        const double a = D * Br[i];
+        if (a == 0.0) continue;
+        double* row = w.Kss.data() + i * nu;
+        for (std::size_t j = 0; j < nu; ++j) row[j] += a * Bc[j];
+      }
+    }
+  // Pore pressure (positive in compression) in the total stress sigma' - m p.
+  for (std::size_t i = 0; i < nu; ++i) {
+    w.f_s[i] -= w.mB[i] * p_ip * dV;
+    for (std::size_t j = 0; j < np; ++j) w.Ksw[i * np + j] -= w.mB[i] * w.Np[j] * dV;
+  }
+  // Weight of the mixture, and its change with the porosity through the volume.
+  const double dweight = (1.0 - n0) * (rho_s - rho_w) * g * dV;
+  for (std::size_t k = 0; k < static_cast<std::size_t>(n.nn_u()); ++k)
+    for (std::size_t c = 0; c < dim; ++c) {
+      const std::size_t i = dim * k + c;
+      const double t = d[c] * w.Nu[k] * rho * g * dV;
+      w.f_s[i] -= t;
+      w.f_body[i] += t;
+      const double row = d[c] * w.Nu[k] * dweight;
+      if (row != 0.0)
+        for (std::size_t j = 0; j < nu; ++j) w.Kss[i * nu + j] += row * w.mB[j];
+    }
+  if (!dynamic) return;
+  for (std::size_t k = 0; k < static_cast<std::size_t>(nmass); ++k)
+    for (std::size_t l = 0; l < static_cast<std::size_t>(nmass); ++l) {
+      const double m = w.Nu[k] * rho * w.Nu[l] * dV;
+      for (std::size_t c = 0; c < dim; ++c) w.Mss[(dim * k + c) * nu + dim * l + c] += m;
+    }
+}
+
+void add_darcy_flow(up_work& w, std::span<const double> kappa, std::span<const double> grad_p, double rho_w, double g,
+                    std::span<const double> d, double dVp, bool dynamic, bool with_k_ww) {
+  const up_counts& n = w.n;
+  const auto nu = static_cast<std::size_t>(n.nu), np = static_cast<std::size_t>(n.np);
+  const auto dim = static_cast<std::size_t>(n.ndim);
+  std::array<double, max_dim> drive{}, q{};
+  for (std::size_t c = 0; c < dim; ++c) drive[c] = rho_w * g * d[c] - grad_p[c];
+  for (std::size_t c = 0; c < dim; ++c)
+    for (std::size_t m = 0; m < dim; ++m) q[c] += kappa[c * dim + m] * drive[m];
+  for (std::size_t i = 0; i < np; ++i) {
+    const double* gi = w.dNp.data() + i * dim;
+    double flux = 0.0;
+    for (std::size_t c = 0; c < dim; ++c) flux += gi[c] * q[c];
+    w.f_w[i] -= flux * dVp;
+    std::array<double, max_dim> gk{};  // grad N_i . kappa
+    for (std::size_t c = 0; c < dim; ++c)
+      for (std::size_t m = 0; m < dim; ++m) gk[c] += gi[m] * kappa[m * dim + c];
+    if (with_k_ww)
+      for (std::size_t j = 0; j < np; ++j) {
+        double kij = 0.0;
+        for (std::size_t c = 0; c < dim; ++c) kij += gk[c] * w.dNp[j * dim + c];
+        w.Kww[i * np + j] += kij * dVp;
+      }
+    if (dynamic)
+      for (std::size_t l = 0; l < static_cast<std::size_t>(n.nnodes); ++l)
+        for (std::size_t c = 0; c < dim; ++c) w.Mws[i * nu + dim * l + c] += gk[c] * rho_w * w.Nu[l] * dVp;
+  }
+}
+
+void up_coupled_system(up_work& w, const element_base_ty& el, const step_ty& step) {
+  const up_counts& n = w.n;
+  const int nu = n.nu, np = n.np, nb = n.nb();
+  const std::array<coupled_block, 8> blocks{
+      coupled_block{w.Kss, 0, 0, nu, nu, 1.0},   coupled_block{w.Ksw, 0, nu, nu, np, 1.0},
+      coupled_block{w.Kws, nu, 0, np, nu, -1.0}, coupled_block{w.Kww, nu, nu, np, np, -1.0},
+      coupled_block{w.Cws, nu, 0, np, nu, -1.0}, coupled_block{w.Cww, nu, nu, np, np, -1.0},
+      coupled_block{w.Mss, 0, 0, nu, nu, 1.0},   coupled_block{w.Mws, nu, 0, np, nu, -1.0}};
+  using cm = coupled_matrix;
+  constexpr std::array<coupled_matrix, 8> kinds{cm::stiffness, cm::stiffness, cm::stiffness, cm::stiffness,
+                                                cm::damping,   cm::damping,   cm::mass,      cm::mass};
+  create_coupled_system(step.calculation, blocks, kinds, nb, nu, nb, w.K, w.C, w.M);
+  const auto snu = static_cast<std::size_t>(nu);
+  for (std::size_t i = 0; i < snu; ++i) w.R[i] = -w.f_s[i];
+  for (std::size_t i = 0; i < static_cast<std::size_t>(np); ++i) w.R[snu + i] = w.f_w[i];
+  std::fill(w.vb.begin(), w.vb.end(), 0.0);
+  std::fill(w.ab.begin(), w.ab.end(), 0.0);
+  if (step.calculation.is_dynamic == 0 && step.calculation.is_explicit == 0) return;
+  const auto per_node = static_cast<std::size_t>(n.ndim + 1), dim = static_cast<std::size_t>(n.ndim);
+  for (std::size_t i = 0; i < snu; ++i) {
+    w.vb[i] = -w.v[i];
+    w.ab[i] = -w.a[i];
+  }
+  for (std::size_t k = 0; k < static_cast<std::size_t>(np); ++k) {
+    w.vb[snu + k] = el.v[per_node * k + dim];
+    w.ab[snu + k] = el.a[per_node * k + dim];
+  }
+}
+
+void write_up_saturated_error_file(up_error_variant variant, const element_base_ty& el, const element_type_ty& type,
+                                   const up_work& w, const up_error_state& e, int ie, int istep, int inc, int iter) {
+  const up_counts& n = w.n;
+  const bool stab = variant == up_error_variant::stabilised;
+  std::vector<std::string_view> message;
+  if (std::abs(el.bf_magnitude) < 1e-12)
+    message.push_back("Magnitude of body force is zero. This is not permitted for coupled elements");
+  for (std::string_view m : {"ERROR: A problem was encountered within the element routine", "       Possible sources:",
+                             "        - NaN right-hand-side", "        - NaN in element stiffness matrix",
+                             "        - negative area/volume"})
+    message.push_back(m);
+  std::vector<std::string> counts{"Number of nodes: " + integer4_to_string(n.nnodes),
+                                  "Number of dofs: " + integer4_to_string(n.ndof)};
+  if (stab) {
+    counts.push_back("Number of integration points: " + integer4_to_string(type.ngp));
+    counts.push_back("  ");
+    counts.push_back("Integration point area/volume dV: " + real8_to_string(e.dV) + " at integration point " +
+                     integer4_to_string(e.point));
+  } else {
+    counts.push_back("Integration point area/volume: " + real8_to_string(e.dV));
+  }
+  const int nb = n.nb();
+  const std::array<element_error_block, 4> rhs{
+      element_error_block{"right-hand-side (rhs): contribution of static components (f_int)", el.f_int},
+      element_error_block{"right-hand-side (rhs): contribution of dynamic components (f_dyn)", el.f_dyn},
+      element_error_block{"right-hand-side (rhs): linear momentum of the overall mixture", w.f_s, false, n.nu},
+      element_error_block{"right-hand-side (rhs): mass balance of pore water", w.f_w, false, n.np}};
+  const std::array<element_error_block, 4> matrices{
+      element_error_block{"element stiffness matrix (lhs)", el.lhs, true},
+      element_error_block{"K", w.K, true, n.ndof, nb}, element_error_block{"C", w.C, true, n.ndof, nb},
+      element_error_block{"M", w.M, true, n.ndof, nb}};
+  // The further variables of the member.
+  const auto dim = static_cast<std::size_t>(n.ndim);
+  std::array<double, max_dim * max_dim> perm_cols{}, cond_cols{};
+  for (std::size_t i = 0; i < dim; ++i)
+    for (std::size_t j = 0; j < dim && i * dim + j < e.perm.size(); ++j) {
+      perm_cols[j * dim + i] = e.perm[i * dim + j];
+      cond_cols[j * dim + i] = e.perm[i * dim + j] * e.mobility_to_conductivity;
+    }
+  std::vector<element_error_block> further;
+  std::vector<std::string> ip_labels;
+  if (stab) {
+    further = {element_error_block{"K_ss", w.Kss, true, n.nu},
+               element_error_block{"K_sw", w.Ksw, true, n.nu, n.nu},
+               element_error_block{"K_ww", w.Kww, true, n.np},
+               element_error_block{"C_ww", w.Cww, true, n.np},
+               element_error_block{"K_ws", w.Kws, true, n.nu, n.np},
+               element_error_block{"C_ws", w.Cws, true, n.nu, n.np},
+               element_error_block{"stress = ", e.stress, false, n.ntens},
+               element_error_block{"Derivative (d stress) / (d strain) = ", e.tangent, true, n.ntens},
+               element_error_block{"Darcy velocity pore-water = ", e.darcy, false, n.ndim}};
+  } else {
+    further = {element_error_block{"Permeability = ", std::span<const double>(perm_cols.data(), dim * dim), false,
+                                   n.ndim * n.ndim},
+               element_error_block{"Hydraulic conductivity = ", std::span<const double>(cond_cols.data(), dim * dim),
+                                   false, n.ndim * n.ndim}};
+    ip_labels.reserve(el.ip.size());
+    for (std::size_t p = 0; p < el.ip.size(); ++p) ip_labels.push_back("IP = " + integer4_to_string(static_cast<int>(p) + 1));
+    for (std::size_t p = 0; p < el.ip.size(); ++p) {
+      const integration_point_obj& ip = el.ip[p];
+      const auto one = [](const std::vector<double>& v) { return static_cast<int>(std::max<std::size_t>(v.size(), 1)); };
+      further.push_back({ip_labels[p], {}, false, 1});
+      further.push_back({"Stress = ", ip.stress, false, one(ip.stress)});
+      further.push_back({"Stress phantom viscosity = ", ip.stress_viscous, false, one(ip.stress_viscous)});
+      further.push_back({"Stress phantom elasticity = ", ip.stress_phantom, false, one(ip.stress_phantom)});
+      further.push_back({"Strain = ", ip.strain, false, one(ip.strain)});
+      further.push_back({"Darcy velocity pore-water = ",
+                         std::span<const double>(ip.svars).first(std::min(ip.svars.size(), dim)), false, n.ndim});
+      further.push_back({"Void ratio = ", std::span<const double>(&ip.void_ratio, 1), false, 1});
+      further.push_back({"Other state variables = ", ip.statev, false, one(ip.statev)});
+    }
+  }
+  const int called_count = stab ? n.ntens : n.ndof;
+  const std::array<element_error_block, 4> called{
+      element_error_block{"U", el.u, false, called_count}, element_error_block{"DU", el.du, false, called_count},
+      element_error_block{"V", el.v, false, called_count}, element_error_block{"A", el.a, false, called_count}};
+  element_error_layout layout;
+  layout.title = stab ? "UiPj-sat-stab, Coupled three-phase element" : "UiPPj, Coupled threephasic element";
+  layout.screen_notice = !stab;
+  layout.message = message;
+  layout.dof_banner = "Active degrees of freedom per node are: u1, u2, (u3), pw";
+  layout.counts = counts;
+  layout.fields = n.ndof;
+  layout.e_style = stab;
+  layout.digits = 2;
+  layout.rhs = rhs;
+  layout.matrices = matrices;
+  layout.further = further;
+  layout.called_with = called;
+  write_element_error_file(layout, ie + 1, istep, inc, iter);
+}
+
+}  // namespace radide

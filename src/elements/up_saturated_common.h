@@ -1,0 +1,117 @@
+// Pieces shared by the two saturated u-p formulations (Taylor-Hood, equal-order and MINI types;
+// stabilised equal-order types): the work arrays of one evaluation, the gather of the element's
+// node-order vectors into block-order fields, the momentum balance of the mixture and the Darcy
+// flow terms of one integration point, the coupled system handed to the solution procedure, and
+// the element error file.
+//
+// Conventions: stresses tension positive, the pore-water pressure positive in compression; the
+// mixture is loaded by sigma' - m p. The momentum residual f_s = int B^T (sigma' - m p) - N rho b,
+// the pore-water mass residual f_w = int N (storage + div v_s) - grad N . q with the Darcy
+// velocity q = kappa (rho_w (b - a) - grad p) and the mobility kappa = k / mu_w. Blocks are the
+// derivatives: K_ss, K_sw of f_s, K_ws, K_ww of f_w by the displacements and pressures, C_ws,
+// C_ww by their rates, M_ss, M_ws by the accelerations. The coupled system has the right-hand
+// side (-f_s, f_w) and K = [K_ss, K_sw; -K_ws, -K_ww], C and M alike.
+#pragma once
+#include <array>
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+#include "materials/material_master.h"
+
+namespace radide {
+
+struct element_base_ty;
+struct element_type_ty;
+struct step_ty;
+struct material_ty;
+
+// Counts of one evaluation. nu counts the bubble dofs of MINI types (they follow the nnodes
+// mesh nodes), np the pressure dofs (the first np_nodes nodes); nb = nu + np is the block size.
+struct up_counts {
+  int ndim = 0, ndof = 0, nu = 0, np = 0, nbubble_dof = 0, nnodes = 0, np_nodes = 0, nbubble_nodes = 0;
+  int ntens = 0, nstatev = 0, ngp = 0;
+  int nb() const { return nu + np; }
+  int nn_u() const { return nnodes + nbubble_nodes; }  // displacement nodes
+  int nm() const { return nu - nbubble_dof; }          // displacement dofs of the mesh nodes
+};
+
+// Work arrays (row-major blocks, zeroed at the start of the evaluation).
+struct up_work {
+  up_counts n;
+  std::span<double> Kss, Ksw, Kws, Kww, Cws, Cww, Mss, Mws;  // nu x nu, nu x np, np x nu, ...
+  std::span<double> f_s, f_w;                                // nu, np
+  std::span<double> f_body;                                  // max(nb, ndof), block order
+  std::span<double> K, C, M, R, vb, ab;                      // nb x nb, nb
+  std::span<double> f_int_b, f_dyn_b, lhs_b;                 // nb, nb, nb x nb
+  std::span<double> lhs_c, f_int_c, f_dyn_c, R_c;            // condensed (ndof) results of MINI types
+  std::span<double> u, du, cu, v, a;                         // nu, displacements
+  std::span<double> p, dp, cp, pdot, ap;                     // np, pressures
+  std::span<double> X;                                       // ndim x nn_u working coordinates
+  std::span<double> Nu, Np, dNu, dNp, B, mB;                 // shape functions, derivatives, B, B^T m
+  std::span<double> xi, wt, statev, perm;
+  std::span<int> map;                                        // ndof
+};
+
+// Takes the work arrays of the counts from the evaluating thread's buffer.
+up_work up_work_arrays(const up_counts& n, int ngp_extra = 0);
+
+// Block-order fields from the element record (node k: ndim displacements, then pw): u, du, the
+// correction cu and v of the mesh nodes (v zero in geostatic steps), a in dynamic steps; p, dp,
+// cp of the pressure nodes, pdot (zero in geostatic steps) and the pressure accelerations ap.
+void up_gather(const element_base_ty& el, const step_ty& step, up_work& w);
+
+// The fields of one point after its strain increment: the volumetric row mB = B^T m (into w),
+// the point's acceleration (dynamic steps), pressure, pressure rate and gradient, the rate of
+// the volumetric strain, the converged void ratio e0 and porosity n0, those at the end of the
+// increment and the mixture density. Advances the total strain of io by dstrain and hands the
+// increment to io.
+struct up_point_fields {
+  std::array<double, 3> a_ip{}, grad_p{};
+  double p_ip = 0.0, pdot_ip = 0.0, evol_rate = 0.0, e0 = 0.0, n0 = 0.0, e = 0.0, n = 0.0, rho = 0.0;
+};
+up_point_fields up_point_kinematics(up_work& w, double void_ratio, umat_io& io, const voigt6& dstrain, bool dynamic,
+                                    double rho_s, double rho_w);
+
+// Reads an entry of a material's per-phase list, 0 when the list is shorter.
+double phase_value(std::span<const double> v, std::size_t k);
+
+// The momentum balance of the mixture at one point (dV its volume): effective stress and
+// tangent, pore pressure p_ip, weight of the mixture of density rho (with f_body), the change
+// of the weight with the volume ((1 - n0)(rho_s - rho_w)), and in dynamic steps the mass of
+// the first nmass displacement nodes. d is the body-force direction, g its magnitude.
+void add_mixture_momentum(up_work& w, const umat_io& io, double dV, double p_ip, double rho, double n0,
+                          double rho_s, double rho_w, double g, std::span<const double> d, bool dynamic, int nmass);
+
+// The Darcy flow of one point (pressure gradients dNp, volume dVp): f_w -= grad N . kappa
+// (rho_w g d - grad p), K_ww += grad N kappa grad N^T, and in dynamic steps M_ws, the
+// acceleration part of the relative flow (rho_w grad N kappa N_u). kappa is ndim x ndim.
+void add_darcy_flow(up_work& w, std::span<const double> kappa, std::span<const double> grad_p, double rho_w, double g,
+                    std::span<const double> d, double dVp, bool dynamic, bool with_k_ww = true);
+
+// K, C, M, R and the rate vectors of the coupled system from the blocks, by the step's kind.
+void up_coupled_system(up_work& w, const element_base_ty& el, const step_ty& step);
+
+// Which of the two saturated writers: the stabilised equal-order element writes e-style numbers
+// and its weak-form blocks; the Taylor-Hood, equal-order and MINI element g-style numbers, a
+// screen notice and the variables of every point.
+enum class up_error_variant : unsigned char { taylor_hood, stabilised };
+
+// What the error file shows besides the element record.
+struct up_error_state {
+  double dV = 0.0;
+  int point = 0;                     // the point the volume belongs to (1-based)
+  std::span<const double> stress;    // ntens, point evaluated last
+  std::span<const double> tangent;   // ntens x ntens
+  std::span<const double> darcy;     // ndim
+  std::span<const double> perm;      // ndim x ndim permeability of the last point
+  double mobility_to_conductivity = 0.0;  // rho_w g / mu_w
+};
+
+// Writes ERROR_Element_elem_<ie + 1>.sta (ie the 0-based position in the element list) with the
+// element's state and stops the run.
+[[noreturn]] void write_up_saturated_error_file(up_error_variant variant, const element_base_ty& el,
+                                                const element_type_ty& type, const up_work& w,
+                                                const up_error_state& e, int ie, int istep, int inc, int iter);
+
+}  // namespace radide

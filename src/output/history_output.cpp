@@ -1,0 +1,599 @@
+// History tables: set-up of the files, their title lines, element values and the rows.
+#include "output/history_output.h"
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <span>
+#include <system_error>
+
+#include "database/calculation_database.h"
+#include "database/database_completion.h"
+#include "database/element_records.h"
+#include "database/model_database.h"
+#include "fem/integration_rules.h"
+#include "fem/kinematics.h"
+#include "fem/shape_functions.h"
+#include "output/vtk_internal.h"
+#include "report/report.h"
+#include "soe/soe.h"
+#include "tools/fformat.h"
+#include "tools/shell_commands.h"
+#include "tools/strings.h"
+
+namespace radide {
+
+print_obj print;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t title_width = 500;
+constexpr std::size_t ip_field_width = 15;
+// Files the run keeps open besides the history files (report, logs, result files, libraries).
+constexpr long reserved_open_files = 64;
+
+enum class history_kind { node, element, ip };
+
+std::string_view infix(history_kind k) {
+  return k == history_kind::node ? "_node_" : k == history_kind::element ? "_element_" : "_ip_";
+}
+
+const std::vector<output_set_ty>& requests(const output_field_ty& o, history_kind k) {
+  return k == history_kind::node ? o.nset : k == history_kind::element ? o.elset : o.ip;
+}
+
+bool has_requests(const output_field_ty& o, history_kind k) {
+  return k == history_kind::node ? o.nodes != 0 : k == history_kind::element ? o.elements != 0 : o.integration_points != 0;
+}
+
+const set_ty& request_set(const output_set_ty& r, history_kind k) {
+  const auto& sets = k == history_kind::node ? mdb.nsets : mdb.elsets;
+  if (r.set < 0 || r.set >= static_cast<int>(sets.size()))
+    report_error("The set " + r.name + " of a history output request (*OUTPUT, PRINT) is not defined.");
+  return sets[static_cast<std::size_t>(r.set)];
+}
+
+int member_label(int position, history_kind k) {
+  return k == history_kind::node ? mdb.nodes[static_cast<std::size_t>(position)].label
+                                 : element.no[static_cast<std::size_t>(position)].label;
+}
+
+std::string file_name(const std::string& directory, const set_ty& set, int position, history_kind k) {
+  return directory + "/" + std::string(trim_right(set.name)) + std::string(infix(k)) +
+         integer4_to_string(member_label(position, k)) + ".dat";
+}
+
+// Whether `variables` holds `key` (trailing blanks ignored).
+bool listed(const std::vector<std::string>& variables, std::string_view key) {
+  return std::any_of(variables.begin(), variables.end(), [key](const std::string& v) { return trim_right(v) == key; });
+}
+
+// Element variables of the element's type; the library marks a type without any by "EMPTY".
+std::span<const std::string> element_variable_names(const element_type_ty& t) {
+  if (t.svars_names.size() == 1 && trim_right(t.svars_names.front()) == "EMPTY") return {};
+  return t.svars_names;
+}
+
+// Catalogue entry of the mechanical model of the element's material, nullptr for user models.
+const material_base_ty* model_entry(const element_base_ty& el) {
+  if (el.material < 0) return nullptr;
+  const int idx = mdb.materials[static_cast<std::size_t>(el.material)].mechanical.library_index;
+  if (idx < 0 || idx >= static_cast<int>(lib.materials.size())) return nullptr;
+  return &lib.materials[static_cast<std::size_t>(idx)];
+}
+
+// A named variable of an element: an element variable of its type (kind 0, index in svars) or
+// a state variable of its material's model (kind 1, index in statev); kind -1 for neither.
+struct named_variable {
+  int kind = -1;
+  int index = -1;
+};
+
+named_variable find_named_variable(const element_base_ty& el, std::string_view name) {
+  const element_type_ty& t = element_type_of(el.itype);
+  const int k = get_label_from_name(element_variable_names(t), name);
+  if (k >= 0) return {0, k};
+  if (const material_base_ty* m = model_entry(el)) {
+    const int j = get_label_from_name(m->statev_names, name);
+    if (j >= 0) return {1, m->statev_positions[static_cast<std::size_t>(j)]};
+  }
+  return {};
+}
+
+double named_value(const integration_point_obj& p, named_variable v) {
+  const std::vector<double>& src = v.kind == 0 ? p.svars : p.statev;
+  return v.index < static_cast<int>(src.size()) ? src[static_cast<std::size_t>(v.index)] : 0.0;
+}
+
+// A Voigt vector as a block of 6 (zeros after the vector's components).
+void append_block6(std::vector<double>& out, const std::vector<double>& v, int ntens) {
+  for (int i = 0; i < 6; ++i)
+    out.push_back(i < ntens && i < static_cast<int>(v.size()) ? v[static_cast<std::size_t>(i)] : 0.0);
+}
+
+// Node positions of an element (ndim per node), updated by the displacements when asked.
+std::vector<double> element_node_positions(const element_base_ty& el, bool updated) {
+  const int nd = mdb.ndim;
+  std::vector<double> x(static_cast<std::size_t>(el.nodes.size()) * nd);
+  for (std::size_t k = 0; k < el.nodes.size(); ++k) {
+    const node_ty& node = mdb.nodes[static_cast<std::size_t>(el.nodes[k])];
+    for (int i = 0; i < nd; ++i) {
+      double c = node.coords[static_cast<std::size_t>(i)];
+      if (updated) c += soe.u[static_cast<std::size_t>(node.first_dof + i)];
+      x[k * nd + i] = c;
+    }
+  }
+  return x;
+}
+
+// Integration-point positions, three per point (the third 0 in 2D).
+void append_ip_positions(std::vector<double>& out, const element_base_ty& el, bool updated) {
+  const element_type_ty& t = element_type_of(el.itype);
+  const int nd = mdb.ndim;
+  const std::vector<double> x = element_node_positions(el, updated);
+  std::vector<double> pos(static_cast<std::size_t>(t.ngp) * nd);
+  fem::integration_point_position(pos, x, t.nnodes, t.ngp, nd, t.shape);
+  for (int p = 0; p < t.ngp; ++p)
+    for (int i = 0; i < 3; ++i) out.push_back(i < nd ? pos[static_cast<std::size_t>(p * nd + i)] : 0.0);
+}
+
+std::array<double, 6> hencky(const integration_point_obj& p, int ntens) {
+  std::array<double, 6> e{};
+  fem::get_strain_hencky(p.defgrad, ntens, std::span<double>(e.data(), static_cast<std::size_t>(ntens)));
+  return e;
+}
+
+// ---- Title lines.
+
+// A title line of node and element files: pieces appended to the line without its trailing
+// blanks, the whole cut to 500 characters.
+struct title_line {
+  std::string text = "    Time";
+  void add(int blanks, std::string_view title) {
+    text = std::string(trim_right(text)) + std::string(static_cast<std::size_t>(blanks), ' ') + std::string(title);
+    if (text.size() > title_width) text.resize(title_width);
+  }
+  std::string finish() const {
+    std::string s = text;
+    s.resize(title_width, ' ');
+    return s;
+  }
+};
+
+void write_line(std::FILE* unit, const std::string& text) {
+  std::fputs(text.c_str(), unit);
+  std::fputc('\n', unit);
+  std::fflush(unit);
+}
+
+void node_header(std::FILE* unit, const std::vector<std::string>& v) {
+  title_line t;
+  auto three = [&](int b, std::string_view a, std::string_view c, std::string_view d, int b3) {
+    t.add(b, a);
+    t.add(b, c);
+    t.add(b3, d);
+  };
+  if (listed(v, "COORDS")) three(13, "X1", "X2", "X3", 10);
+  if (listed(v, "U")) three(13, "U1", "U2", "U3", 13);
+  if (listed(v, "V")) three(13, "V1", "V2", "V3", 13);
+  if (listed(v, "A")) three(13, "A1", "A2", "A3", 13);
+  if (listed(v, "PW")) t.add(13, "Pw");
+  if (listed(v, "PA")) t.add(13, "Pa");
+  if (listed(v, "RF")) three(12, "RF1", "RF2", "RF3", 12);
+  if (listed(v, "FDYN")) three(10, "FDYN1", "FDYN2", "FDYN3", 10);
+  if (listed(v, "CONTACT")) {
+    if (mdb.ndim == 2) {
+      t.add(5, "Normal stress");
+      t.add(3, "Tang stress x");
+      t.add(2, "Tang stress y");
+    } else {
+      t.add(8, "Normal stress");
+      t.add(3, "Tang stress x");
+      t.add(3, "Tang stress y");
+      t.add(3, "Tang stress z");
+    }
+    if (mdb.n_fluid_interactions > 0) t.add(2, "Normal water stress");
+  }
+  if (listed(v, "CONTACT_SDV")) {
+    static constexpr std::pair<int, std::string_view> sdv[] = {
+        {2, "Normal stress"}, {3, "|_ stress"},    {7, ". stress"}, {8, "C. void"},      {8, "C. h_12"},
+        {12, "d_s"},          {8, "error"},        {7, "Normal strain"}, {5, "|_strain"}, {6, ". strain"},
+        {7, "gamma_1"},       {9, "gamma_2"},      {5, "No. of iter."},  {4, "(strain ampl)"}, {6, "(g_A)"},
+        {11, "(fp)"},         {7, "(fampl)"},      {11, "(fe)"},    {11, "(fy)"}};
+    for (const auto& [b, s] : sdv) t.add(b, s);
+  }
+  if (listed(v, "CON_F")) t.add(6, "Connector force");
+  write_line(unit, t.finish());
+}
+
+void element_header(std::FILE* unit, const std::vector<std::string>& v, const element_base_ty& el) {
+  title_line t;
+  int c = 0;
+  // A group of six or nine titles whose first three depend on whether a group came before.
+  auto group = [&](std::initializer_list<std::string_view> names, int first_blanks, int first_rest) {
+    int i = 0;
+    for (const std::string_view n : names) {
+      const int b = i == 0 ? (c == 0 ? first_blanks : 7) : (i < 3 ? (c == 0 ? first_rest : 7) : 7);
+      t.add(b, n);
+      ++i;
+    }
+    c += static_cast<int>(names.size());
+  };
+  if (listed(v, "COORDS") || listed(v, "COORDS_IGP")) {
+    t.add(12, "X1");
+    t.add(13, "X2");
+    t.add(13, "X3");
+    c += 3;
+  }
+  if (listed(v, "S") || listed(v, "S_IGP"))
+    group({"STRESS11", "STRESS22", "STRESS33", "STRESS12", "STRESS13", "STRESS23"}, 12, 7);
+  if (listed(v, "E")) group({"STRAIN11", "STRAIN22", "STRAIN33", "STRAIN12", "STRAIN13", "STRAIN23"}, 13, 7);
+  if (listed(v, "STRAIN-HENCKY"))
+    group({"STRAIN_HENCKY11", "STRAIN_HENCKY22", "STRAIN_HENCKY33", "STRAIN_HENCKY12", "STRAIN_HENCKY13",
+           "STRAIN_HENCKY23"},
+          13, 8);
+  if (listed(v, "F")) group({"F11", "F12", "F13", "F21", "F22", "F23", "F31", "F32", "F33"}, 13, 7);
+  if (listed(v, "VOID")) {
+    t.add(6, "VOID");
+    ++c;
+  }
+  for (const std::string& name : v)
+    if (find_named_variable(el, trim_right(name)).kind >= 0) t.add(8, trim_right(name));
+  write_line(unit, t.finish());
+}
+
+std::string ip_field(std::string_view text) {
+  std::string s(text.substr(0, std::min(text.size(), ip_field_width)));
+  s.resize(ip_field_width, ' ');
+  return s;
+}
+
+void ip_header(std::FILE* unit, const std::vector<std::string>& v, const element_base_ty& el) {
+  std::vector<std::string> titles{"x1", "x2", "x3"};
+  auto add = [&](std::initializer_list<std::string_view> names) {
+    for (const std::string_view n : names) titles.emplace_back(n);
+  };
+  if (listed(v, "S")) add({"STRESS11", "STRESS22", "STRESS33", "STRESS12", "STRESS13", "STRESS23"});
+  if (listed(v, "E")) add({"STRAIN11", "STRAIN22", "STRAIN33", "STRAIN12", "STRAIN13", "STRAIN23"});
+  if (listed(v, "STRAIN-HENCKY"))
+    add({"STRAIN_HENCKY11", "STRAIN_HENCKY22", "STRAIN_HENCKY33", "STRAIN_HENCKY12", "STRAIN_HENCKY13",
+         "STRAIN_HENCKY23"});
+  if (listed(v, "F")) add({"F11", "F12", "F13", "F21", "F22", "F23", "F31", "F32", "F33"});
+  if (listed(v, "VOID")) add({"VOID"});
+  if (listed(v, "PHANTOM-ELASTICITY"))
+    add({"STRESS-EL11", "STRESS-EL22", "STRESS-EL33", "STRESS-EL12", "STRESS-EL13", "STRESS-EL23"});
+  if (listed(v, "PHANTOM-VISCOSITY"))
+    add({"STRESS-VIS11", "STRESS-VIS22", "STRESS-VIS33", "STRESS-VIS12", "STRESS-VIS13", "STRESS-VIS23"});
+  for (const std::string& name : v)
+    if (find_named_variable(el, trim_right(name)).kind >= 0) titles.emplace_back(trim_right(name));
+  const int g = element_type_of(el.itype).ngp;
+  std::string line1 = ip_field("");
+  std::string line2 = ip_field("Time");
+  for (int k = 1; k <= g; ++k)
+    for (const std::string& title : titles) {
+      line1 += ip_field("IP-" + integer4_to_string(k));
+      line2 += ip_field(title);
+    }
+  std::fputs(line1.c_str(), unit);
+  std::fputc('\n', unit);
+  write_line(unit, line2);
+}
+
+// ---- Rows.
+
+void write_row(std::FILE* unit, const std::string& time_field, const std::vector<double>& values) {
+  std::string line = time_field;
+  for (const double x : values) line += history_value_field(x);
+  write_line(unit, line);
+}
+
+std::FILE* row_file(const history_files_ty& files, const std::string& name) {
+  std::FILE* f = files.find(name);
+  if (f == nullptr) report_error("The history output file " + name + " was not created at the start of the run.");
+  return f;
+}
+
+int required_dof(const node_ty& node, std::string_view dof, std::string_view key, const step_ty& step) {
+  const int g = node_get_global_dof(node, dof);
+  if (g < 0)
+    report_error("Output print variable " + std::string(key) + " in step " + std::string(trim_right(step.name)) +
+                 " is not available for node number " + integer4_to_string(node.label) + ".");
+  return g;
+}
+
+std::vector<double> node_values(const step_ty& step, const output_set_ty& request, int position) {
+  const std::vector<std::string>& v = request.variables;
+  const node_ty& node = mdb.nodes[static_cast<std::size_t>(position)];
+  const soe_ty& s = soe;
+  const int nd = mdb.ndim;
+  std::vector<double> out;
+  auto three = [&](auto value_at) {
+    for (int i = 0; i < 3; ++i) out.push_back(i < nd ? value_at(i) : 0.0);
+  };
+  const auto d = static_cast<std::size_t>(node.first_dof);
+  if (listed(v, "COORDS")) three([&](int i) { return node.coords[static_cast<std::size_t>(i)]; });
+  if (listed(v, "U")) three([&](int i) { return s.u[d + i]; });
+  if (listed(v, "V")) three([&](int i) { return s.v[d + i]; });
+  if (listed(v, "A")) three([&](int i) { return s.a[d + i]; });
+  if (listed(v, "PW")) out.push_back(s.u[static_cast<std::size_t>(required_dof(node, "PW", "PW", step))]);
+  if (listed(v, "PA")) out.push_back(s.u[static_cast<std::size_t>(required_dof(node, "PA", "PA", step))]);
+  if (listed(v, "RF")) {
+    const auto r = static_cast<std::size_t>(required_dof(node, "U1", "RF", step));
+    three([&](int i) { return s.rhs[r + i]; });
+  }
+  if (listed(v, "FDYN")) {
+    const auto r = static_cast<std::size_t>(required_dof(node, "U1", "FDYN", step));
+    three([&](int i) { return s.f_dyn[r + i] + s.f_dyn0[r + i]; });
+  }
+  for (const std::string_view key : {"CONTACT", "CONTACT_SDV"}) {
+    if (!listed(v, key)) continue;
+    if (mdb.n_contact_pairs == 0)
+      report_error("Output variable " + std::string(key) +
+                   " is not available if no contacts are used. Check output print definition in step " +
+                   std::string(trim_right(step.name)));
+    stop_not_yet_available("History output of contact variables (" + std::string(key) + ")");
+  }
+  if (listed(v, "CON_F")) {
+    const connector_element_ty* con = nullptr;
+    for (const connector_element_ty& c : step.connectors)
+      if (std::find(c.sets.begin(), c.sets.end(), request.set) != c.sets.end()) {
+        con = &c;
+        break;
+      }
+    if (con == nullptr)
+      report_error("Demanded connector element in the print output is not available. Make sure that a connector "
+                   "element is defined for the specified set");
+    const std::vector<int>& members = mdb.nsets[static_cast<std::size_t>(request.set)].members;
+    const auto it = std::find(members.begin(), members.end(), position);
+    const auto m = static_cast<std::size_t>(it - members.begin());
+    double force = 0.0;
+    if (m < con->terms.size() && con->terms[m].dofs.size() >= 2) {
+      const auto g1 = static_cast<std::size_t>(con->terms[m].dofs[0]);
+      const auto g2 = static_cast<std::size_t>(con->terms[m].dofs[1]);
+      force = con->stiffness * (s.u[g1] - s.u[g2]) + con->damping * (s.v[g1] - s.v[g2]);
+    }
+    out.push_back(force);
+  }
+  return out;
+}
+
+std::vector<double> ip_values(const std::vector<std::string>& v, const element_base_ty& el) {
+  const element_type_ty& t = element_type_of(el.itype);
+  const int ntens = t.ntens;
+  std::vector<double> positions;
+  append_ip_positions(positions, el, false);
+  std::vector<named_variable> named;
+  for (const std::string& name : v) {
+    const named_variable n = find_named_variable(el, trim_right(name));
+    if (n.kind >= 0) named.push_back(n);
+  }
+  const bool s = listed(v, "S"), e = listed(v, "E"), h = listed(v, "STRAIN-HENCKY"), f = listed(v, "F"),
+             vd = listed(v, "VOID"), pe = listed(v, "PHANTOM-ELASTICITY"), pv = listed(v, "PHANTOM-VISCOSITY");
+  std::vector<double> out;
+  for (int p = 0; p < t.ngp; ++p) {
+    const integration_point_obj& ip = el.ip_conv[static_cast<std::size_t>(p)];
+    for (int i = 0; i < 3; ++i) out.push_back(positions[static_cast<std::size_t>(3 * p + i)]);
+    if (s) append_block6(out, ip.stress, ntens);
+    if (e) append_block6(out, ip.strain, ntens);
+    if (h) {
+      const std::array<double, 6> x = hencky(ip, ntens);
+      out.insert(out.end(), x.begin(), x.end());
+    }
+    if (f)
+      for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) out.push_back(ip.defgrad[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)]);
+    if (vd) out.push_back(ip.void_ratio);
+    if (pe) append_block6(out, ip.stress_phantom, ntens);
+    if (pv) append_block6(out, ip.stress_viscous, ntens);
+    for (const named_variable n : named) out.push_back(named_value(ip, n));
+  }
+  return out;
+}
+
+// Every history file the deck's requests need, in the order of steps, requests and members.
+std::vector<std::string> planned_files(const std::string& directory, history_kind k) {
+  std::vector<std::string> names;
+  for (const step_ty& step : cdb.steps) {
+    if (!has_requests(step.output.print, k)) continue;
+    for (const output_set_ty& r : requests(step.output.print, k)) {
+      const set_ty& set = request_set(r, k);
+      const std::string_view sn = trim_right(set.name);
+      if (sn.find('/') != std::string_view::npos || sn.find("..") != std::string_view::npos || sn.empty())
+        report_error("The set name \"" + std::string(sn) +
+                     "\" of a history output request (*OUTPUT, PRINT) cannot be part of a file name: it holds \"/\" "
+                     "or \"..\".");
+      for (const int m : set.members) {
+        std::string name = file_name(directory, set, m, k);
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+      }
+    }
+  }
+  return names;
+}
+
+void create_files(history_files_ty& files, const std::vector<std::string>& names, history_kind k,
+                  const std::string& directory) {
+  for (const step_ty& step : cdb.steps) {
+    if (!has_requests(step.output.print, k)) continue;
+    for (const output_set_ty& r : requests(step.output.print, k)) {
+      const set_ty& set = request_set(r, k);
+      for (const int m : set.members) {
+        const std::string name = file_name(directory, set, m, k);
+        if (files.find(name) != nullptr) continue;
+        std::FILE* f = std::fopen(name.c_str(), "w+");
+        if (f == nullptr) report_error("The history output file " + name + " could not be created.");
+        files.names.push_back(name);
+        files.units.push_back(f);
+        const std::string_view word = k == history_kind::node ? "node" : k == history_kind::element ? "element"
+                                                                                                   : "integration-point";
+        print_write_header(f, r, m, word);
+      }
+    }
+  }
+  (void)names;
+}
+
+}  // namespace
+
+std::FILE* history_files_ty::find(std::string_view name) const {
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (names[i] == name) return units[i];
+  return nullptr;
+}
+
+bool history_output_requested() {
+  for (const step_ty& step : cdb.steps) {
+    const output_field_ty& p = step.output.print;
+    if (p.nodes != 0 || p.elements != 0 || p.integration_points != 0) return true;
+  }
+  return false;
+}
+
+std::string history_time_field(double time) { return ff::E(time, 14, 9); }
+std::string history_ip_time_field(double time) { return ff::E(time, 15, 9); }
+std::string history_value_field(double value) { return ff::E(value, 15, 6); }
+
+void print_write_header(std::FILE* unit, const output_set_ty& request, int member, std::string_view kind) {
+  if (kind == "node") {
+    node_header(unit, request.variables);
+  } else if (kind == "element") {
+    element_header(unit, request.variables, element.no[static_cast<std::size_t>(member)]);
+  } else if (kind == "integration-point") {
+    ip_header(unit, request.variables, element.no[static_cast<std::size_t>(member)]);
+  }
+}
+
+std::vector<double> print_get_output_array_element(const std::vector<std::string>& v, int element_position) {
+  const element_base_ty& el = element.no[static_cast<std::size_t>(element_position)];
+  const element_type_ty& t = element_type_of(el.itype);
+  const int ng = t.ngp;
+  const int ntens = t.ntens;
+  const std::vector<integration_point_obj>& ips = el.ip_conv;
+  std::vector<double> out;
+  auto mean_block6 = [&](auto vector_of) {
+    std::array<double, 6> m{};
+    for (const integration_point_obj& p : ips) {
+      const std::vector<double>& x = vector_of(p);
+      for (int i = 0; i < ntens && i < static_cast<int>(x.size()); ++i) m[static_cast<std::size_t>(i)] += x[static_cast<std::size_t>(i)] / ng;
+    }
+    out.insert(out.end(), m.begin(), m.end());
+  };
+  const bool igp_upd = listed(v, "COORDS_IGP_UPD");
+  if (listed(v, "COORDS_IGP") || igp_upd) append_ip_positions(out, el, igp_upd);
+  const bool centre_upd = listed(v, "COORDS_UPD");
+  if (listed(v, "COORDS") || centre_upd) {
+    const std::vector<double> x = element_node_positions(el, centre_upd);
+    const int nd = mdb.ndim;
+    const auto nn = static_cast<double>(el.nodes.size());
+    for (int i = 0; i < 3; ++i) {
+      double c = 0.0;
+      if (i < nd)
+        for (std::size_t k = 0; k < el.nodes.size(); ++k) c += x[k * nd + i];
+      out.push_back(c / nn);
+    }
+  }
+  if (listed(v, "S_IGP"))
+    for (const integration_point_obj& p : ips) append_block6(out, p.stress, ntens);
+  if (listed(v, "S")) mean_block6([](const integration_point_obj& p) -> const std::vector<double>& { return p.stress; });
+  if (listed(v, "E")) mean_block6([](const integration_point_obj& p) -> const std::vector<double>& { return p.strain; });
+  if (listed(v, "STRAIN-HENCKY")) {
+    std::array<double, 6> m{};
+    for (const integration_point_obj& p : ips) {
+      const std::array<double, 6> x = hencky(p, ntens);
+      for (int i = 0; i < 6; ++i) m[static_cast<std::size_t>(i)] += x[static_cast<std::size_t>(i)] / ng;
+    }
+    out.insert(out.end(), m.begin(), m.end());
+  }
+  if (listed(v, "F"))
+    for (std::size_t r = 0; r < 3; ++r)
+      for (std::size_t c = 0; c < 3; ++c) {
+        double m = 0.0;
+        for (const integration_point_obj& p : ips) m += p.defgrad[r][c] / ng;
+        out.push_back(m);
+      }
+  if (listed(v, "VOID")) {
+    double m = 0.0;
+    for (const integration_point_obj& p : ips) m += p.void_ratio / ng;
+    out.push_back(m);
+  }
+  for (const std::string& name : v) {
+    const named_variable n = find_named_variable(el, trim_right(name));
+    if (n.kind < 0) continue;
+    double m = 0.0;
+    for (const integration_point_obj& p : ips) m += named_value(p, n) / ng;
+    out.push_back(m);
+  }
+  return out;
+}
+
+void print_obj::initialize(std::string_view job) {
+  if (!directory.empty()) report_error("The history output was set up twice in one run.");
+  directory = std::string(job) + "-print-out";
+  std::error_code ec;
+  fs::remove_all(directory, ec);
+  if (!ec) fs::create_directories(directory, ec);
+  if (ec) report_error("The history output directory " + directory + " could not be created: " + ec.message());
+  const std::vector<std::string> nodes = planned_files(directory, history_kind::node);
+  const std::vector<std::string> elements = planned_files(directory, history_kind::element);
+  const std::vector<std::string> ips = planned_files(directory, history_kind::ip);
+  ensure_open_file_limit(static_cast<long>(nodes.size() + elements.size() + ips.size()) + reserved_open_files);
+  create_files(node_files, nodes, history_kind::node, directory);
+  create_files(element_files, elements, history_kind::element, directory);
+  create_files(ip_files, ips, history_kind::ip, directory);
+}
+
+void print_obj::write_results(int istep, double time) {
+  const step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
+  const output_field_ty& o = step.output.print;
+  if (o.nodes != 0) {
+    const std::string tf = history_time_field(time);
+    for (const output_set_ty& r : o.nset) {
+      const set_ty& set = request_set(r, history_kind::node);
+      for (const int m : set.members) {
+        std::FILE* f = row_file(node_files, file_name(directory, set, m, history_kind::node));
+        const std::vector<double> values = node_values(step, r, m);
+        if (!values.empty()) write_row(f, tf, values);
+        std::fflush(f);
+      }
+    }
+  }
+  if (o.elements != 0) {
+    const std::string tf = history_time_field(time);
+    for (const output_set_ty& r : o.elset) {
+      const set_ty& set = request_set(r, history_kind::element);
+      for (const int m : set.members) {
+        std::FILE* f = row_file(element_files, file_name(directory, set, m, history_kind::element));
+        const std::vector<double> values = print_get_output_array_element(r.variables, m);
+        if (!values.empty()) write_row(f, tf, values);
+        std::fflush(f);
+      }
+    }
+  }
+  if (o.integration_points != 0) {
+    const std::string tf = history_ip_time_field(time);
+    for (const output_set_ty& r : o.ip) {
+      const set_ty& set = request_set(r, history_kind::ip);
+      const auto n = static_cast<long>(set.members.size());
+      // Each member's file is written by exactly one thread.
+#pragma omp parallel for schedule(static)
+      for (long i = 0; i < n; ++i) {
+        const int m = set.members[static_cast<std::size_t>(i)];
+        std::FILE* f = row_file(ip_files, file_name(directory, set, m, history_kind::ip));
+        write_row(f, tf, ip_values(r.variables, element.no[static_cast<std::size_t>(m)]));
+      }
+    }
+  }
+}
+
+void print_obj::close_files() {
+  for (history_files_ty* list : {&node_files, &element_files, &ip_files})
+    for (std::FILE*& f : list->units)
+      if (f != nullptr) {
+        std::fclose(f);
+        f = nullptr;
+      }
+}
+
+}  // namespace radide

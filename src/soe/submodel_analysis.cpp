@@ -1,0 +1,118 @@
+// Submodel analysis: trigger, master-state write, submodel run and read-back.
+#include "soe/submodel_analysis.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "database/calculation_database.h"
+#include "database/element_records.h"
+#include "database/settings.h"
+#include "output/restart.h"
+#include "report/report.h"
+#include "tools/run_program.h"
+#include "tools/strings.h"
+
+namespace radide {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string trimmed(std::string_view w) {
+  const std::size_t first = w.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return std::string(w.substr(first, w.find_last_not_of(' ') - first + 1));
+}
+
+// A name handed to the submodel program as part of an argument: not empty, no blanks.
+bool plain_name(const std::string& name) {
+  return !name.empty() && name.find_first_of(" \t\n") == std::string::npos;
+}
+
+std::string submodel_job(const submodel_ty& m, int increment) {
+  return trimmed(m.job) + "_" + integer4_to_string(increment);
+}
+
+bool due(const step_ty& step, int increment) {
+  const submodel_ty& m = step.submodel;
+  if (m.frequency > 0) return increment % m.frequency == 0;
+  const double t = cdb.time;
+  const double dt = step.time.dt;
+  return std::any_of(m.times.begin(), m.times.end(), [&](double tau) { return t - dt < tau && tau < t; });
+}
+
+void perform_submodel_analysis(int istep, int increment) {
+  const step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
+  const submodel_ty& m = step.submodel;
+  const std::string program = submodel_program_path(trimmed(m.program));
+  const std::vector<std::string> argv{program, "inp=" + trimmed(m.job), "out=" + submodel_job(m, increment),
+                                      "oldjob=" + trimmed(settings.output_name),
+                                      "ncpus=" + integer4_to_string(settings.ncpus)};
+  const program_status st = run_program(argv);
+  if (!st.succeeded())
+    report_error("The submodel run of step " + trimmed(step.name) + " at increment " + integer4_to_string(increment) +
+                 " (" + program + " inp=" + trimmed(m.job) + " out=" + submodel_job(m, increment) +
+                 ") failed: " + st.describe() + ". See " + submodel_job(m, increment) + ".log.");
+}
+
+}  // namespace
+
+std::string submodel_program_path(const std::string& program) {
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) report_error("The location of the running program could not be found for the submodel run: " + ec.message());
+  return (self.parent_path() / program).string();
+}
+
+void read_submodel_analysis(int istep, int increment) {
+  const submodel_ty& m = cdb.steps[static_cast<std::size_t>(istep)].submodel;
+  const std::string dir = submodel_job(m, increment) + "_restart";
+  for (std::size_t e = 0; e < element.no.size(); ++e) {
+    element_base_ty& el = element.no[e];
+    if (el.ip.empty() || el.ip[0].statev.size() < static_cast<std::size_t>(statepsampl)) continue;
+    const std::string name =
+        restart_file_name(dir, "element", static_cast<int>(e) + 1, istep + 2, false);
+    const std::vector<double> v = restart_read_values(name);
+    const int nip = static_cast<int>(el.ip.size());
+    const int ntens = element_type_of(el.itype).ntens;
+    const std::size_t last = restart_element_statev_position(nip, ntens, statepsampl - 1, nip - 1);
+    if (last >= v.size())
+      report_error("The submodel result file " + name + " holds " + std::to_string(v.size()) +
+                   " values; the strain amplitude of element " + integer4_to_string(el.label) + " needs " +
+                   std::to_string(last + 1) + ".");
+    for (int k = 0; k < nip; ++k) {
+      const double a = v[restart_element_statev_position(nip, ntens, statepsampl - 1, k)];
+      el.ip[static_cast<std::size_t>(k)].statev[static_cast<std::size_t>(statepsampl - 1)] =
+          std::min(submodel_amplitude_cap, a);
+    }
+  }
+}
+
+void submodel_analysis(int istep, int increment) {
+  step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
+  submodel_ty& m = step.submodel;
+  const std::string deck = trimmed(m.job);
+  const std::string program = trimmed(m.program);
+  if (!plain_name(deck) || !fs::exists(deck + ".inp"))
+    report_error("The file " + deck + " necessary to perform a submodel analysis in step " + trimmed(step.name) +
+                 " was not found.");
+  if (!plain_name(program) || program.find('/') != std::string::npos || program == ".." ||
+      !fs::is_regular_file(submodel_program_path(program)))
+    report_error("The radide program " + program + " necessary to perform a submodel analysis in step " +
+                 trimmed(step.name) + " was not found next to the running program (" +
+                 submodel_program_path(program) + ").");
+  if (m.frequency <= 0 && m.times.empty()) return;
+  if (!due(step, increment)) {
+    m.ran = 0;
+    return;
+  }
+  restart.initialize(trimmed(settings.output_name), true);
+  restart.write_results(istep + 1, cdb.time, true, false);
+  perform_submodel_analysis(istep, increment);
+  read_submodel_analysis(istep, increment);
+  m.ran = 1;
+}
+
+}  // namespace radide

@@ -1,0 +1,344 @@
+// Contact laws of one point: the penalty, augmented-Lagrange and soft normal laws, Coulomb
+// friction in 2D and 3D, and the soil-interface law driven by a stub elastic soil.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "contacts/contact_interface_law.h"
+#include "contacts/contact_laws.h"
+#include "database/calculation_database.h"
+#include "database/step.h"
+#include "report/report.h"
+
+using namespace radide;
+
+namespace {
+
+contact_model_obj penalty_model(double k, std::string_view law = "PENALTY") {
+  contact_model_obj m;
+  m.normal_law = law;
+  m.penalty = k;
+  return m;
+}
+
+struct point {
+  double p = 0.0;
+  std::vector<double> state = std::vector<double>(2, 0.0);
+  std::vector<double> tangent = std::vector<double>(9, 7.0);  // filled to see the law clear it
+  int status = -1;
+};
+
+point evaluate(const contact_model_obj& m, double gap, double state0 = 0.0) {
+  point r;
+  r.state[0] = state0;
+  const double g[2] = {gap, 0.0};
+  evaluate_normal_law(r.p, r.state, r.tangent, r.status, g, 2, m);
+  return r;
+}
+
+}  // namespace
+
+TEST(ContactLaws, PenaltyLaw) {
+  const contact_model_obj m = penalty_model(1e6);
+  const point closed = evaluate(m, -1e-3);
+  EXPECT_DOUBLE_EQ(closed.p, 1000.0);
+  EXPECT_DOUBLE_EQ(closed.tangent[0], 1e6);
+  EXPECT_EQ(closed.status, 1);
+  EXPECT_EQ(closed.tangent[1] + closed.tangent[2] + closed.tangent[3], 0.0);
+  EXPECT_EQ(closed.state[0], 0.0);  // the separating law leaves the code alone
+
+  const point touching = evaluate(m, 0.0);
+  EXPECT_EQ(touching.status, 1);
+  EXPECT_EQ(touching.p, 0.0);
+  EXPECT_DOUBLE_EQ(touching.tangent[0], 1e6);
+
+  const point open = evaluate(m, 2e-12);
+  EXPECT_EQ(open.status, 0);
+  EXPECT_EQ(open.p, 0.0);
+  EXPECT_EQ(open.tangent[0], 0.0);
+
+  EXPECT_EQ(evaluate(m, std::nan("")).status, 0);
+
+  // A stuck point stays closed in tension.
+  contact_model_obj stuck = m;
+  stuck.no_separation = 1;
+  const point tension = evaluate(stuck, 1.0, 10.0);
+  EXPECT_EQ(tension.status, 1);
+  EXPECT_DOUBLE_EQ(tension.p, -1e6);
+  EXPECT_EQ(tension.state[0], 10.0);
+}
+
+TEST(ContactLaws, AugmentedLagrangeAddsTheMultiplierWhenClosed) {
+  contact_model_obj m = penalty_model(1e6, "AUGMENTED_LAGRANGE");
+  m.multiplier = 5.0;
+  m.clearance = 0.1;
+  EXPECT_DOUBLE_EQ(evaluate(m, 0.1).p, 5.0);
+  EXPECT_EQ(evaluate(m, 0.2).p, 0.0);
+}
+
+TEST(ContactLaws, SoftLaw) {
+  const double k = 1e6;
+  const contact_model_obj m = penalty_model(k, "SOFT");
+  EXPECT_EQ(evaluate(m, 1e-6).status, 0);  // d = -1e-6: zero pressure, open
+
+  const point at_zero = evaluate(m, 0.0);
+  EXPECT_NEAR(at_zero.p, 1e-6 * k, 1e-9);
+  EXPECT_NEAR(at_zero.tangent[0] / k, 2.58198, 1e-5);
+  EXPECT_EQ(at_zero.state[0], 10.0);
+
+  const point capped = evaluate(m, -2e-6);
+  EXPECT_DOUBLE_EQ(capped.tangent[0], 10.0 * k);
+  EXPECT_DOUBLE_EQ(capped.p, 10.0 * k * 2e-6);
+
+  const double start = 9.999999999999999e-06;
+  EXPECT_DOUBLE_EQ(evaluate(m, -start).p, k * start);
+  const double below = std::nextafter(start, 0.0);
+  EXPECT_DOUBLE_EQ(evaluate(m, -below).tangent[0], 10.0 * k);
+}
+
+namespace {
+
+struct mc_case {
+  double shear_in, kt_dg, shear_out, tangent;
+};
+
+}  // namespace
+
+TEST(ContactLaws, CoulombFriction2D) {
+  // sigma' = 100 from a penalty of 1e6 and an overclosure of 1e-4; mu = 0.5, no adhesion.
+  const contact_model_obj m = penalty_model(1e6);
+  const double kt = 1e4;
+  const double props[4] = {kt, 0.5, 0.0, 0.0};
+  const mc_case cases[] = {{40.0, 20.0, 50.0, 0.0}, {40.0, 5.0, 45.0, kt}, {-40.0, -20.0, -50.0, 0.0}};
+  for (const mc_case& c : cases) {
+    double stress[2] = {0.0, c.shear_in};
+    double tangent[4] = {};
+    double state[2] = {};
+    int status = 0;
+    const double gap[2] = {-1e-4, 0.0};
+    const double dgap[2] = {0.0, c.kt_dg / kt};
+    simple_mc_contact(stress, tangent, state, status, gap, 2, props, dgap, m, 0.0);
+    EXPECT_NEAR(stress[1], c.shear_out, 1e-9) << c.kt_dg;
+    EXPECT_DOUBLE_EQ(tangent[3], c.tangent) << c.kt_dg;
+    EXPECT_DOUBLE_EQ(stress[0], 100.0);
+    EXPECT_DOUBLE_EQ(tangent[0], 1e6);
+  }
+}
+
+TEST(ContactLaws, CoulombSpecialCases) {
+  const contact_model_obj m = penalty_model(1e6);
+  const double gap[2] = {-1e-4, 0.0};
+  const double dgap[2] = {0.0, 1e-3};
+  const auto run = [&](const double* props, double pore, double* stress, double* tangent) {
+    double state[2] = {};
+    int status = 0;
+    simple_mc_contact(std::span<double>(stress, 2), std::span<double>(tangent, 4), state, status, gap, 2,
+                      std::span<const double>(props, 4), dgap, m, pore);
+  };
+  // Frictionless: no shear, the pressure stays.
+  const double frictionless[4] = {1e4, 0.0005, 0.0, 0.0};
+  double s1[2] = {0.0, 30.0}, t1[4] = {};
+  run(frictionless, 0.0, s1, t1);
+  EXPECT_EQ(s1[1], 0.0);
+  EXPECT_DOUBLE_EQ(s1[0], 100.0);
+  // Pore pressure above the pressure: no shear, the total pressure is kept.
+  const double mc[4] = {1e4, 0.5, 0.0, 0.0};
+  double s2[2] = {0.0, 30.0}, t2[4] = {};
+  run(mc, 150.0, s2, t2);
+  EXPECT_EQ(s2[1], 0.0);
+  EXPECT_DOUBLE_EQ(s2[0], 100.0);
+  // Negative adhesion beyond mu sigma': no shear, elastic tangent.
+  const double adhesive[4] = {1e4, 0.5, 0.0, -60.0};
+  double s3[2] = {0.0, 30.0}, t3[4] = {};
+  run(adhesive, 0.0, s3, t3);
+  EXPECT_EQ(s3[1], 0.0);
+  EXPECT_EQ(t3[3], 1e4);
+}
+
+TEST(ContactLaws, CoulombFriction3DSlipReturnsOntoTheLimit) {
+  const contact_model_obj m = penalty_model(1e6);
+  const double kt = 1e4;
+  const double props[4] = {kt, 0.5, 0.0, 0.0};
+  double stress[3] = {0.0, 30.0, 0.0};
+  double tangent[9] = {};
+  double state[2] = {};
+  int status = 0;
+  const double gap[3] = {-1e-4, 0.0, 0.0};
+  const double dgap[3] = {0.0, 30.0 / kt, 40.0 / kt};  // trial shear (60, 40)
+  simple_mc_contact(stress, tangent, state, status, gap, 3, props, dgap, m, 0.0);
+  EXPECT_NEAR(std::hypot(stress[1], stress[2]), 50.0, 1e-9);
+  EXPECT_NEAR(stress[1] / stress[2], 1.5, 1e-12);  // direction of the trial shear
+  EXPECT_DOUBLE_EQ(stress[0], 100.0);
+  // Stick in 3D keeps the trial and the elastic tangent.
+  double stick[3] = {0.0, 10.0, 0.0};
+  const double small[3] = {0.0, 1e-3, 1e-3};
+  simple_mc_contact(stick, tangent, state, status, gap, 3, props, small, m, 0.0);
+  EXPECT_DOUBLE_EQ(stick[1], 20.0);
+  EXPECT_DOUBLE_EQ(stick[2], 10.0);
+  EXPECT_EQ(tangent[4], kt);
+  EXPECT_EQ(tangent[8], kt);
+}
+
+// ---- soil-interface law with a stub elastic soil ----
+
+namespace {
+
+constexpr double soil_E = 1e4, soil_nu = 0.25;
+int soil_calls = 0;
+
+// Linear elastic layer: stress += D dstrain (engineering shears).
+void elastic_soil(interface_soil_call& c) {
+  ++soil_calls;
+  const double l = soil_E * soil_nu / ((1 + soil_nu) * (1 - 2 * soil_nu));
+  const double mu = soil_E / (2 * (1 + soil_nu));
+  c.tangent = mat66{};
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) c.tangent[i][j] = l;
+    c.tangent[i][i] += 2 * mu;
+  }
+  for (int i = 3; i < c.ntens; ++i) c.tangent[i][i] = mu;
+  for (int i = 0; i < c.ntens; ++i)
+    for (int j = 0; j < c.ntens; ++j) c.stress[i] += c.tangent[i][j] * c.dstrain[j];
+}
+
+struct interface_point {
+  std::vector<double> state = std::vector<double>(100, 0.0);
+  std::vector<double> props = std::vector<double>(17, 0.0);
+  double stress[2] = {0.0, 3.0};
+  double tangent[4] = {};
+  int status = 0;
+  contact_model_obj model;
+
+  interface_point() {
+    model.normal_law = "PENALTY";
+    model.friction_law = "HYPOPLASTICITY_RADIDE";
+    model.penalty = 1e6;
+    for (int i = 1; i <= 3; ++i) state[i] = -100.0;  // adjacent soil: isotropic compression
+    props[0] = 0.01;                                   // shear-band thickness
+    props[1] = 1.0;                                    // roughness
+    props[2] = 0.5;                                    // friction angle
+    props[2 + 4] = 0.5;                                // e_d0
+    props[2 + 5] = 0.9;                                // e_c0
+    props[2 + 7] = 0.1;                                // alpha
+    state[19] = 0.7;                                   // void ratio
+  }
+
+  void run(int kstep, double slip) {
+    const double gap[2] = {-1e-4, 0.0};  // pressure 100
+    const double dgap[2] = {0.0, slip};
+    const double normal[2] = {0.0, 1.0};
+    const double tangents[2] = {1.0, 0.0};
+    hypofric_radide(stress, tangent, state, status, gap, 2, props, dgap, 1, kstep, 1, 7, model, normal, tangents, 0.0,
+                    19, elastic_soil);
+  }
+};
+
+}  // namespace
+
+TEST(ContactInterfaceLaw, FirstStepFallsBackOnCoulomb) {
+  interface_point p;
+  soil_calls = 0;
+  p.run(1, 1e-6);  // kt = penalty / 1000 = 1000: shear 3 + 1e-3 sticks
+  EXPECT_EQ(soil_calls, 0);
+  EXPECT_DOUBLE_EQ(p.tangent[3], 1000.0);
+  EXPECT_DOUBLE_EQ(p.stress[1], 3.0 + 1e-3);
+  EXPECT_DOUBLE_EQ(p.stress[0], 100.0);
+  // Coefficient R tan(phi): a large slip ends on 100 tan(0.5).
+  interface_point q;
+  q.run(1, 1.0);
+  EXPECT_NEAR(q.stress[1], 100.0 * std::tan(0.5), 1e-9);
+}
+
+TEST(ContactInterfaceLaw, SubstepsAndShearTangent) {
+  interface_point p;
+  soil_calls = 0;
+  const double d = p.props[0];
+  const double slip = d * std::tan(2e-4);  // |dgamma| = 1e-4
+  p.run(2, slip);
+  EXPECT_EQ(p.state[18], 50.0);  // 25 substeps of two iterations each
+  EXPECT_EQ(soil_calls, 50);
+  const double mu = soil_E / (2 * (1 + soil_nu));
+  EXPECT_NEAR(p.stress[1], 3.0 + mu * 1e-4, 1e-9);
+  EXPECT_DOUBLE_EQ(p.tangent[3], mu / d);
+  EXPECT_DOUBLE_EQ(p.stress[0], 100.0);
+  EXPECT_EQ(p.state[10], d);
+
+  interface_point small;
+  small.run(2, d * std::tan(2e-5));  // |dgamma| = 1e-5: two substeps
+  EXPECT_EQ(small.state[18], 4.0);
+}
+
+TEST(ContactInterfaceLaw, RoughnessAboveTwoGivesNoShearAndAWarning) {
+  std::FILE* log = std::tmpfile();
+  report.log_unit = log;
+  interface_point p;
+  p.props[1] = 2.5;
+  testing::internal::CaptureStdout();
+  p.run(2, 1e-4);
+  testing::internal::GetCapturedStdout();
+  report.log_unit = nullptr;
+  EXPECT_EQ(p.stress[1], 0.0);
+  EXPECT_DOUBLE_EQ(p.stress[0], 100.0);
+  std::rewind(log);
+  std::string text(4096, '\0');
+  text.resize(std::fread(text.data(), 1, text.size(), log));
+  std::fclose(log);
+  EXPECT_NE(text.find("Roughness (props(2)) is larger then 2"), std::string::npos) << text;
+
+  interface_point rough;  // R below 0.5: Coulomb with R tan(phi)
+  rough.props[1] = 0.4;
+  soil_calls = 0;
+  rough.run(2, 1.0);
+  EXPECT_EQ(soil_calls, 0);
+  EXPECT_NEAR(rough.stress[1], 100.0 * 0.4 * std::tan(0.5), 1e-9);
+}
+
+namespace {
+
+// A soil that cannot integrate its increment.
+void failing_soil(interface_soil_call& c) {
+  elastic_soil(c);
+  c.cutback = true;
+}
+
+}  // namespace
+
+TEST(ContactInterfaceLaw, CutbackOfTheSoilModelFallsBack) {
+  interface_point p;
+  testing::internal::CaptureStdout();
+  const double gap[2] = {-1e-4, 0.0};
+  const double dgap[2] = {0.0, 1.0};
+  const double normal[2] = {0.0, 1.0};
+  const double tangents[2] = {1.0, 0.0};
+  hypofric_radide(p.stress, p.tangent, p.state, p.status, gap, 2, p.props, dgap, 1, 2, 1, 7, p.model, normal, tangents,
+                  0.0, 19, failing_soil);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("HypoFric_RADIDE: Newton Iteration did not converge, node:7"), std::string::npos);
+  EXPECT_NEAR(p.stress[1], 100.0 * std::tan(0.5), 1e-9);
+}
+
+TEST(ContactInterfaceLaw, RealModelsAreReachedThroughTheMaterialDispatcher) {
+  // The soil model of SANISAND_RADIDE is the dispatcher's SANISAND; until that model is part of
+  // the build the dispatcher stops naming it.
+  interface_controls controls;
+  std::vector<double> statev(40, 0.0);
+  std::vector<double> props(16, 0.0);
+  interface_soil_call call;
+  call.keyword = "SANISAND";
+  call.kstep = 1;
+  call.ntens = 4;
+  call.statev = statev;
+  call.props = props;
+  call.controls = &controls;
+  EXPECT_EXIT(([&] {
+                dup2(2, 1);
+                cdb.steps.resize(1);
+                dispatch_interface_soil_model(call);
+              })(),
+              testing::ExitedWithCode(1), "Material model SANISAND");
+}

@@ -1,0 +1,156 @@
+// Barodesy models run through the program on one hexahedron: oedometric compression reaches the
+// earth pressure at rest of Jaky, K0 = 1 - sin(phi_c) (BARODESY and BARODESY-CLAY), drained
+// triaxial compression reaches the critical stress ratio (BARODESY), isotropic compression of
+// the clay follows the compression line of slope lambda, and broken constants stop the run.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "verification/mesh_builder.h"
+#include "verification/run_support.h"
+
+namespace radide::verify {
+namespace {
+
+mesh_ty unit_cube() {
+  const lattice3 n{1, 1, 1};
+  return build_block(topology::hex8, "U8-SOLID-3D", n, box_placement(n, {1.0, 1.0, 1.0}));
+}
+const std::string section = "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n";
+const std::string fixed_sides = "*BOUNDARY\n XMIN, U1, 0.0\n YMIN, U2, 0.0\n ZMIN, U3, 0.0\n";
+
+// phi_c 30, N 1.3, lambda 0.1, kappa 0.02, sigma* 1; ISA layer: mT 2, mR 5, R 1e-4, betaR 0.5,
+// chi 6, chimax 6, ca 0.5; selector given.
+std::string sand(double void_ratio, const std::string& selector = "1") {
+  return "*MATERIAL, NAME=SOIL\n*MECHANICAL=BARODESY\n 30., 1.3, 0.1, 0.02, 1., 0., 0., 0.,\n"
+         " 0., 2., 5., 1e-4, 0.5, 6., 6., 0.5,\n " +
+         selector +
+         "\n*DENSITY\n 2.0\n*INITIAL CONDITIONS, TYPE=STRESS, HOMOGENEOUS\n SOIL, -100., -100., -100.\n"
+         "*INITIAL CONDITIONS, TYPE=STATEVARIABLES\n SOIL, VOID_RATIO, " +
+         num(void_ratio) + "\n";
+}
+
+// phi_c 25, N 1.2, lambda 0.1, kappa 0.02, sigma* 1, intergranular constants (not active);
+// normally consolidated at p = 100 (void ratio given as 100 + OCR).
+std::string clay(const std::string& lambda = "0.1") {
+  return "*MATERIAL, NAME=SOIL\n*MECHANICAL=BARODESY-CLAY\n 25., 1.2, " + lambda +
+         ", 0.02, 1., 5., 2., 1e-4, 0.5, 6.\n*DENSITY\n 2.0\n"
+         "*INITIAL CONDITIONS, TYPE=STRESS, HOMOGENEOUS\n SOIL, -100., -100., -100.\n"
+         "*INITIAL CONDITIONS, TYPE=STATEVARIABLES\n SOIL, VOID_RATIO, 101.0\n";
+}
+
+std::string output(int frequency) {
+  return "*OUTPUT, FIELD, VTK, ASCII\n*FREQUENCY=" + std::to_string(frequency) +
+         "\n*ELEMENT OUTPUT, ELSET=SOIL\n S, VOID_RATIO\n";
+}
+
+struct frame {
+  double s11, s22, s33, e;
+  double p() const { return -(s11 + s22 + s33) / 3.0; }
+  double q() const { return s11 - s33; }
+};
+
+std::vector<frame> run_frames(const std::string& job, const std::string& deck) {
+  const fs::path dir = run_deck_or_throw(job, deck);
+  std::vector<frame> frames;
+  for (const auto& [time, file] : read_pvd(dir / (job + ".pvd"))) {
+    const vtu_file v = read_vtu(dir / file);
+    if (v.cell_data.count("Stress 11") == 0) continue;
+    frames.push_back({v.cell("Stress 11").at(0), v.cell("Stress 22").at(0), v.cell("Stress 33").at(0),
+                      v.cell("mat-void_ratio").at(0)});
+  }
+  return frames;
+}
+
+// The top face moves down by `strain` in 40 increments; the sides stay in place.
+std::string oedometer(const std::string& material, double strain) {
+  return "** Oedometric compression\n" + unit_cube().deck_text() + section + material +
+         "*STEP, NAME=OEDOMETER\n*STATIC\n 0.025, 1., 1e-4, 0.025\n" + fixed_sides +
+         "*BOUNDARY\n XMAX, U1, 0.0\n YMAX, U2, 0.0\n*BOUNDARY, AMPLITUDE=DEFAULT\n ZMAX, U3, " + num(-strain) +
+         "\n" + output(4) + "*END STEP\n";
+}
+
+TEST(BarodesyModels, OedometricCompressionReachesJakysEarthPressure) {
+  struct row {
+    std::string job, material;
+    double phic;
+  };
+  for (const row& r : {row{"baro_oedo", sand(0.9), 30.0}, row{"baro_clay_oedo", clay(), 25.0}}) {
+    SCOPED_TRACE(r.job);
+    const std::vector<frame> f = run_frames(r.job, oedometer(r.material, 0.15));
+    ASSERT_FALSE(f.empty());
+    const double k0 = 1.0 - std::sin(r.phic * 3.141592653589793 / 180.0);
+    EXPECT_NEAR(f.back().s11 / f.back().s33, k0, 0.02 * k0) << "s33 " << f.back().s33;
+    EXPECT_NEAR(f.back().s22, f.back().s11, 1e-6 * std::abs(f.back().s11));
+  }
+}
+
+TEST(BarodesyModels, PlaneStrainOedometerLoadsTheSecondAxis) {
+  // One plane-strain square compressed along y: the stretching and the stress have their
+  // largest compression in the second slot, the horizontal stresses tend to K0 times it.
+  const lattice3 n{1, 1, 1};
+  const mesh_ty m = build_block(topology::quad4, "U4-SOLID", n, box_placement(n, {1.0, 1.0, 1.0}));
+  const std::string deck = "** Plane-strain oedometer\n" + m.deck_text() + section + sand(0.9) +
+                           "*STEP, NAME=OEDOMETER\n*STATIC\n 0.025, 1., 1e-4, 0.025\n"
+                           "*BOUNDARY\n XMIN, U1, 0.0\n XMAX, U1, 0.0\n YMIN, U2, 0.0\n"
+                           "*BOUNDARY, AMPLITUDE=DEFAULT\n YMAX, U2, -0.15\n" + output(4) + "*END STEP\n";
+  const std::vector<frame> f = run_frames("baro_oedo_2d", deck);
+  ASSERT_FALSE(f.empty());
+  EXPECT_NEAR(f.back().s11 / f.back().s22, 0.5, 0.01);
+  EXPECT_NEAR(f.back().s33 / f.back().s22, 0.5, 0.01);
+}
+
+TEST(BarodesyModels, DrainedTriaxialCompressionReachesTheCriticalStressRatio) {
+  // Cell pressure 100 held on the far side faces, the top pressed down by 30 %.
+  const mesh_ty m = unit_cube();
+  const face_load_text x = face_pressure(m, side::xmax, "SIDE_X", 100.0, "INSTANT");
+  const face_load_text y = face_pressure(m, side::ymax, "SIDE_Y", 100.0, "INSTANT");
+  const std::string deck = "** Drained triaxial compression\n" + m.deck_text() + section + sand(1.1) + x.sets +
+                           y.sets + "*STEP, NAME=SHEAR\n*STATIC\n 0.02, 1., 1e-5, 0.02\n" + fixed_sides +
+                           "*BOUNDARY, AMPLITUDE=DEFAULT\n ZMAX, U3, -0.3\n" + x.loads + y.loads + output(10) +
+                           "*END STEP\n";
+  const std::vector<frame> f = run_frames("baro_triax", deck);
+  ASSERT_FALSE(f.empty());
+  const double s = 0.5;  // sin 30
+  const double Mc = 6.0 * s / (3.0 - s);
+  EXPECT_NEAR(f.back().q() / f.back().p(), Mc, 0.02 * Mc) << "p " << f.back().p();
+  EXPECT_NEAR(f.back().s11, -100.0, 0.5);
+}
+
+TEST(BarodesyModels, IsotropicCompressionOfClayFollowsItsCompressionLine) {
+  const std::string d = num(-0.05);
+  const std::string deck = "** Isotropic compression\n" + unit_cube().deck_text() + section + clay() +
+                           "*STEP, NAME=COMPRESSION\n*STATIC\n 0.025, 1., 1e-4, 0.025\n" + fixed_sides +
+                           "*BOUNDARY, AMPLITUDE=DEFAULT\n XMAX, U1, " + d + "\n YMAX, U2, " + d + "\n ZMAX, U3, " +
+                           d + "\n" + output(1) + "*END STEP\n";
+  const std::vector<frame> f = run_frames("baro_clay_iso", deck);
+  ASSERT_GE(f.size(), 20u);
+  const frame& a = f[f.size() / 2];
+  const frame& b = f.back();
+  const double slope = std::log((1 + b.e) / (1 + a.e)) / std::log(b.p() / a.p());
+  EXPECT_NEAR(slope, -0.1, 0.002) << "p " << a.p() << " -> " << b.p();
+}
+
+TEST(BarodesyModels, BrokenConstantsStop) {
+  const std::string step = "*STEP, NAME=S\n*STATIC\n 1., 1., 0.1, 1.\n*BOUNDARY\n ALL, U1, 0.0\n*END STEP\n";
+  struct row {
+    std::string job, material, message;
+  };
+  for (const row& r :
+       {row{"baro_selector", sand(0.9, "2"),
+            " intergranular strain model not recognized\n set PROPS(17) = 0 for intergranular strain with back "
+            "strain\n set PROPS(17) = 1 for ISA intergranular strain\n"},
+        row{"baro_clay_lambda", clay("0."), " UMAT: lambda = props(3) must be > 0\n Program terminated.\n"}}) {
+    SCOPED_TRACE(r.job);
+    const fs::path dir = scratch_directory(r.job);
+    const run_result res = run_deck(dir, r.job, "** Broken constants\n" + unit_cube().deck_text() + section + r.material + step);
+    EXPECT_EQ(res.status, 1);
+    EXPECT_NE(res.screen.find(r.message), std::string::npos) << res.screen;
+  }
+}
+
+}  // namespace
+}  // namespace radide::verify

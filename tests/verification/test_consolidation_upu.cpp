@@ -1,0 +1,120 @@
+// Terzaghi consolidation of a saturated column of u-p-U elements (solid and water displacements
+// with the pore pressure), run through the program: a load q applied at once on the drained top
+// of a column with a closed base, laterally confined. The excess pore pressure starts at the
+// undrained value and dissipates as the series solution of one-dimensional consolidation says;
+// with every boundary closed, one compression increment gives the storage pressure of the water.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "verification/mesh_builder.h"
+#include "verification/run_support.h"
+
+namespace radide::verify {
+namespace {
+
+constexpr double young = 1.0e4, poisson = 0.3, bulk_water = 2.2e6, viscosity = 1.0e-3, permeability = 1.0e-6;
+constexpr double e0 = 1.0, height = 1.0, load = 10.0;
+
+// Excess pore pressure over its start value at depth z below the drained top, time factor Tv.
+double terzaghi(double z, double tv) {
+  double sum = 0.0;
+  for (int m = 0; m < 200; ++m) {
+    const double M = std::numbers::pi * (2 * m + 1) / 2.0;
+    sum += 2.0 / M * std::sin(M * z / height) * std::exp(-M * M * tv);
+  }
+  return sum;
+}
+
+std::string soil() {
+  return "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL, PHASES=2\n*MECHANICAL=LINEAR_ELASTICITY\n " +
+         num(young) + ", " + num(poisson) + "\n*DENSITY\n 2.65, 1.0\n*BULKMODULUS\n " + num(bulk_water) +
+         "\n*DYNAMICVISCOSITY\n " + num(viscosity) + "\n*PERMEABILITY=ISOTROPIC\n " + num(permeability) +
+         "\n*INITIAL CONDITIONS, TYPE=VOIDRATIO\n SOIL, " + num(e0) + "\n";
+}
+
+TEST(ConsolidationUPU, TerzaghiColumnMatchesTheSeriesSolution) {
+  const double n = e0 / (1.0 + e0);
+  const double constrained = young * (1.0 - poisson) / ((1.0 + poisson) * (1.0 - 2.0 * poisson));
+  const double storage = n / bulk_water + 1.0 / constrained;
+  const double cv = permeability / viscosity / storage;
+  const double p0 = load / constrained / storage;  // undrained share of the load carried by the water
+  const std::vector<double> tvs{0.05, 0.2, 0.5};
+
+  const lattice3 lat{1, 10, 0};
+  const mesh_ty m = build_block(topology::quad8, "U8P4U8-SAT", lat, box_placement(lat, {0.1, height, 0.0}));
+  const std::string fixed = "*BOUNDARY\n ALL, U1, 0.0\n ALL, W1, 0.0\n YMIN, U2, 0.0\n YMIN, W2, 0.0\n YMAX, PW, 0.0\n"
+                            "*DSLOAD, INSTANT\n TOP, P, " + num(load) + "\n";
+  const std::string output = "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U, UW, PW\n";
+  std::string deck = "** Terzaghi consolidation, u-p-U elements\n" + m.deck_text() +
+                     "*SURFACE, NAME=TOP, TYPE=NODE\n YMAX\n" + soil();
+  // One step per time factor, each ending at its time; 20 increments each.
+  double t_prev = 0.0;
+  for (std::size_t k = 0; k < tvs.size(); ++k) {
+    const double t = tvs[k] * height * height / cv, period = t - t_prev, dt = period / 20.0;
+    deck += "*STEP, NAME=CONSOLIDATION" + std::to_string(k + 1) + ", INC=1000\n*TRANSIENT\n " + num(dt) + ", " +
+            num(period) + ", " + num(dt) + ", " + num(dt) + "\n" + fixed + output + "*END STEP\n";
+    t_prev = t;
+  }
+  const std::string job = "terzaghi_upu";
+  const fs::path dir = scratch_directory(job);
+  const run_result r = run_deck(dir, job, deck);
+  ASSERT_EQ(r.status, 0) << r.screen << slurp(dir / (job + ".log"));
+  const auto frames = read_pvd(dir / (job + ".pvd"));
+  // The last frame of every step.
+  std::vector<std::string> last;
+  for (std::size_t k = 1; k <= tvs.size(); ++k) {
+    const std::string tag = job + "-" + std::to_string(k) + "-";
+    std::string file;
+    for (const auto& f : frames)
+      if (f.second.find(tag) != std::string::npos) file = f.second;
+    ASSERT_FALSE(file.empty()) << "step " << k;
+    last.push_back(file);
+  }
+  int mid = -1;
+  for (int p = 0; p < static_cast<int>(m.nodes.size()); ++p)
+    if (std::abs(m.nodes[static_cast<std::size_t>(p)][1] - 0.5 * height) < 1e-9 && m.nodes[static_cast<std::size_t>(p)][0] == 0.0)
+      mid = p;
+  ASSERT_GE(mid, 0);
+  for (std::size_t k = 0; k < tvs.size(); ++k) {
+    const vtu_file v = read_vtu(dir / last[k]);
+    const double expected = p0 * terzaghi(0.5 * height, tvs[k]);
+    EXPECT_NEAR(v.point("Pore water pressure").at(static_cast<std::size_t>(mid)), expected, 0.03 * load)
+        << "Tv = " << tvs[k];
+  }
+}
+
+TEST(ConsolidationUPU, UndrainedOedometricIncrementGivesTheStoragePressure) {
+  // Every boundary closed to flow: the top of both phases settles by delta in one increment
+  // (ramped, so that the prescribed nodes move at the rate delta / t), the two phases compress
+  // together by dev = -delta / H and the pore pressure rises by
+  // (Kw / n) |dev|, n the porosity after the increment.
+  const double delta = 1.0e-4, dev = -delta / height;
+  const double e1 = e0 + (1.0 + e0) * dev, n = e1 / (1.0 + e1);
+  const lattice3 lat{1, 4, 0};
+  for (const char* type : {"U8P4U8-SAT", "U4P4U4-SAT"}) {
+    SCOPED_TRACE(type);
+    const mesh_ty m = build_block(type == std::string("U8P4U8-SAT") ? topology::quad8 : topology::quad4, type, lat,
+                                  box_placement(lat, {0.25, height, 0.0}));
+    const std::string deck = "** Undrained oedometer, u-p-U elements\n" + m.deck_text() + soil() +
+                             "*STEP, NAME=UNDRAINED, INC=10\n*TRANSIENT\n 1.0e-3, 1.0e-3, 1.0e-6, 1.0e-3\n"
+                             "*BOUNDARY\n ALL, U1, 0.0\n ALL, W1, 0.0\n YMIN, U2, 0.0\n YMIN, W2, 0.0\n"
+                             "*BOUNDARY, AMPLITUDE=DEFAULT\n YMAX, U2, " + num(-delta) + "\n YMAX, W2, " + num(-delta) +
+                             "\n*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U, UW, PW\n*END STEP\n";
+    const std::string job = std::string("undrained_") + (type == std::string("U8P4U8-SAT") ? "u8p4u8" : "u4p4u4");
+    const fs::path dir = scratch_directory(job);
+    const run_result r = run_deck(dir, job, deck);
+    ASSERT_EQ(r.status, 0) << r.screen << slurp(dir / (job + ".log"));
+    const vtu_file v = last_result(dir, job);
+    const double expected = bulk_water / n * std::abs(dev);
+    for (int p = 0; p < v.n_points; ++p)
+      EXPECT_NEAR(v.point("Pore water pressure").at(static_cast<std::size_t>(p)), expected, 1e-6 * expected)
+          << "node " << p + 1;
+  }
+}
+
+}  // namespace
+}  // namespace radide::verify

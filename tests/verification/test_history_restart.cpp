@@ -1,0 +1,257 @@
+// History tables and restart runs through the program: the tables hold the values of the result
+// files, a run restarted from a saved step ends where the uninterrupted run ends, and a damaged
+// restart set stops the run naming the file.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "verification/run_support.h"
+
+namespace radide::verify {
+namespace {
+
+// Two stacked hexahedra: step 1 loads them by their weight in four increments and saves its
+// end state, step 2 pushes the top sideways in two increments. The top nodes' displacements
+// are asked for as history output in both steps.
+std::string two_step_deck(const std::string& model_lines = "", const std::string& step2_lines = "") {
+  return model_lines + two_hexahedra_mesh() + R"(*NSET, NSET=BASE
+ 1, 2, 3, 4
+*NSET, NSET=TOP
+ 9, 10, 11, 12
+*NSET, NSET=ALL, GENERATE
+ 1, 12, 1
+*ELSET, ELSET=SOIL, GENERATE
+ 1, 2, 1
+*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL
+*MATERIAL, NAME=SOIL
+*MECHANICAL=LINEAR_ELASTICITY
+ 1.0E4, 0.3
+*DENSITY
+ 2.0
+*STEP, NAME=LOAD
+*STATIC
+ 0.25, 1.0, 0.25, 0.25
+*BOUNDARY
+ BASE, U1, 0.0
+ BASE, U2, 0.0
+ BASE, U3, 0.0
+*BODYFORCE, RAMP
+ SOIL, GRAV, 10., 0., 0., -1.
+*OUTPUT, FIELD, VTK, ASCII
+*NODE OUTPUT, NSET=ALL
+ U
+*ELEMENT OUTPUT, ELSET=SOIL
+ S
+*OUTPUT, PRINT
+*NODE OUTPUT, NSET=TOP
+ U
+*INTEGRATION POINT, ELSET=SOIL
+ S
+*RESTARTWRITE
+*END STEP
+*STEP, NAME=PUSH
+*STATIC
+ 0.5, 1.0, 0.5, 0.5
+*BOUNDARY
+ BASE, U1, 0.0
+ BASE, U2, 0.0
+ BASE, U3, 0.0
+ TOP, U1, 0.01
+*BODYFORCE, INSTANT
+ SOIL, GRAV, 10., 0., 0., -1.
+*OUTPUT, FIELD, VTK, ASCII
+*NODE OUTPUT, NSET=ALL
+ U
+*ELEMENT OUTPUT, ELSET=SOIL
+ S
+*OUTPUT, PRINT
+*NODE OUTPUT, NSET=TOP
+ U
+)" + step2_lines + R"(*END STEP
+)";
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+std::vector<double> numbers_of(const std::string& line) {
+  std::vector<double> v;
+  std::istringstream in(line);
+  for (std::string w; in >> w;) v.push_back(std::strtod(w.c_str(), nullptr));
+  return v;
+}
+
+bool close(double a, double b, double scale) { return std::abs(a - b) <= 1e-7 * scale; }
+
+TEST(HistoryTables, NodeRowsHoldTheResultFileValues) {
+  const fs::path dir = scratch_directory("history_nodes");
+  const run_result r = run_deck(dir, "hist", two_step_deck());
+  ASSERT_EQ(r.status, 0) << r.screen;
+  const fs::path out = dir / "hist-print-out";
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(out)) ++files;
+  EXPECT_EQ(files, 4u + 2u);  // one file per top node, one per element for the points
+
+  const std::vector<std::string> node = lines_of(slurp(out / "TOP_node_11.dat"));
+  const auto entries = read_pvd(dir / "hist.pvd");
+  ASSERT_EQ(node.size(), 1 + entries.size());
+  EXPECT_EQ(node[0], "    Time             U1             U2             U3" + std::string(500 - 53, ' '));
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const std::string& row = node[i + 1];
+    ASSERT_EQ(row.size(), 14u + 3 * 15u) << row;
+    const std::vector<double> v = numbers_of(row);
+    EXPECT_NEAR(v[0], entries[i].first, 1e-12);
+    const vtu_file f = read_vtu(dir / entries[i].second);
+    for (int a = 0; a < 3; ++a) {
+      const double expected = f.point("Displacement").at(10, a);
+      EXPECT_NEAR(v[static_cast<std::size_t>(1 + a)], expected, 5e-7 * std::abs(expected) + 1e-300) << row;
+    }
+  }
+  // Integration-point table of an 8-point element with "S": 1 + 8 * 9 fields.
+  const std::vector<std::string> ip = lines_of(slurp(out / "SOIL_ip_2.dat"));
+  ASSERT_GE(ip.size(), 3u);
+  EXPECT_EQ(ip[0].size(), (1 + 8 * 9) * 15u);
+  EXPECT_EQ(ip[2].size(), 15u * (1 + 8 * 9));
+}
+
+TEST(RestartRuns, RestartedRunEndsWhereTheWholeRunEnds) {
+  const fs::path dir = scratch_directory("restart_runs");
+  const run_result a = run_deck(dir, "whole", two_step_deck());
+  ASSERT_EQ(a.status, 0) << a.screen;
+  EXPECT_TRUE(fs::exists(dir / "whole_restart" / "_node_12_step_1.dat"));
+  EXPECT_TRUE(fs::exists(dir / "whole_restart" / "_F_DYN_step_1.dat"));
+  EXPECT_FALSE(fs::exists(dir / "whole_restart" / "_node_1_step_2.dat"));
+
+  std::ofstream(dir / "cont.inp") << two_step_deck("*RESTARTREAD, STEP=1\n");
+  const run_result b = run_program(dir, {"inp=cont", "out=cont", "oldjob=whole", "ncpus=1"});
+  ASSERT_EQ(b.status, 0) << b.screen;
+  // Only step 2 runs, from the time step 1 ended at.
+  const auto entries = read_pvd(dir / "cont.pvd");
+  ASSERT_FALSE(entries.empty());
+  EXPECT_DOUBLE_EQ(entries.front().first, 1.0);
+  for (const auto& [t, file] : entries) EXPECT_NE(file.find("cont-2-"), std::string::npos) << file;
+
+  const vtu_file wa = last_result(dir, "whole");
+  const vtu_file wb = last_result(dir, "cont");
+  const std::vector<double>& ua = wa.point("Displacement").values;
+  const std::vector<double>& ub = wb.point("Displacement").values;
+  ASSERT_EQ(ua.size(), ub.size());
+  double u_scale = 0.0;
+  for (const double x : ua) u_scale = std::max(u_scale, std::abs(x));
+  for (std::size_t i = 0; i < ua.size(); ++i) EXPECT_TRUE(close(ua[i], ub[i], u_scale)) << i << " " << ua[i] << " " << ub[i];
+  // Stresses relative to the largest stress component (the shear stresses are round-off).
+  const char* stresses[] = {"Stress 11", "Stress 22", "Stress 33", "Stress 12", "Stress 13", "Stress 23"};
+  double s_scale = 0.0;
+  for (const char* s : stresses)
+    for (const double x : wa.cell(s).values) s_scale = std::max(s_scale, std::abs(x));
+  ASSERT_GT(s_scale, 1.0);
+  for (const char* s : stresses) {
+    const std::vector<double>& sa = wa.cell(s).values;
+    const std::vector<double>& sb = wb.cell(s).values;
+    ASSERT_EQ(sa.size(), sb.size());
+    for (std::size_t i = 0; i < sa.size(); ++i)
+      EXPECT_TRUE(close(sa[i], sb[i], s_scale)) << s << " " << i << " " << sa[i] << " " << sb[i];
+  }
+
+  // A restart of the same job keeps the directory it reads and replaces the files of the step
+  // it writes (run twice: no file grows).
+  std::ofstream(dir / "whole.inp") << two_step_deck("*RESTARTREAD, STEP=1\n", "*RESTARTWRITE\n");
+  for (int run = 0; run < 2; ++run) {
+    const run_result c = run_program(dir, {"inp=whole", "out=whole", "oldjob=whole", "ncpus=1"});
+    ASSERT_EQ(c.status, 0) << c.screen;
+  }
+  EXPECT_EQ(lines_of(slurp(dir / "whole_restart" / "_node_12_step_2.dat")).size(), 13u);
+  EXPECT_EQ(slurp(dir / "whole_restart" / "_node_12_step_1.dat").substr(0, 18), "    0.10000000E+01");
+}
+
+TEST(RestartRuns, DamagedSetStopsNamingTheFile) {
+  const fs::path dir = scratch_directory("restart_damaged");
+  ASSERT_EQ(run_deck(dir, "base", two_step_deck()).status, 0);
+  std::ofstream(dir / "cont.inp") << two_step_deck("*RESTARTREAD, STEP=1\n");
+  // A node file cut to nine values.
+  {
+    std::vector<std::string> l = lines_of(slurp(dir / "base_restart" / "_node_5_step_1.dat"));
+    l.resize(9);
+    std::ofstream out(dir / "base_restart" / "_node_5_step_1.dat");
+    for (const std::string& s : l) out << s << '\n';
+  }
+  const run_result cut = run_program(dir, {"inp=cont", "out=cont", "oldjob=base", "ncpus=1"});
+  EXPECT_NE(cut.status, 0);
+  EXPECT_NE(slurp(dir / "cont.log").find("_node_5_step_1.dat"), std::string::npos) << slurp(dir / "cont.log");
+  // No restart directory at all.
+  const run_result missing = run_program(dir, {"inp=cont", "out=cont", "oldjob=nothing", "ncpus=1"});
+  EXPECT_NE(missing.status, 0);
+  EXPECT_NE(slurp(dir / "cont.log").find("nothing_restart"), std::string::npos) << slurp(dir / "cont.log");
+}
+
+// A model of two hexahedra loaded by their weight in `increments` increments; `step_lines` go
+// into its step (and a second step when `two_steps`).
+std::string weight_deck(int increments, const std::string& step_lines, bool two_steps = false,
+                        const std::string& model_lines = "") {
+  const std::string dt = std::to_string(1.0 / increments);
+  std::string deck = model_lines + two_hexahedra_mesh() + R"(*NSET, NSET=BASE
+ 1, 2, 3, 4
+*ELSET, ELSET=SOIL, GENERATE
+ 1, 2, 1
+*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL
+*MATERIAL, NAME=SOIL
+*MECHANICAL=LINEAR_ELASTICITY
+ 1.0E4, 0.3
+*DENSITY
+ 2.0
+)";
+  const std::string step = "*STATIC\n " + dt + ", 1.0, " + dt + ", " + dt + R"(
+*BOUNDARY
+ BASE, U1, 0.0
+ BASE, U2, 0.0
+ BASE, U3, 0.0
+*BODYFORCE, RAMP
+ SOIL, GRAV, 10., 0., 0., -1.
+)";
+  deck += "*STEP, NAME=ONE\n" + step + step_lines + "*END STEP\n";
+  if (two_steps) deck += "*STEP, NAME=TWO\n" + step + "*RESTARTWRITE\n*END STEP\n";
+  return deck;
+}
+
+TEST(SubmodelRuns, RunEveryThirdIncrementAndFailuresStop) {
+  const fs::path dir = scratch_directory("submodel_runs");
+  // The submodel program lies next to the running program.
+  for (const char* name : {"radide", "radide_submodel"}) {
+    std::error_code ec;
+    fs::create_hard_link(RADIDE_BINARY, dir / name, ec);
+    if (ec) fs::copy_file(RADIDE_BINARY, dir / name);
+  }
+  std::ofstream(dir / "master.inp") << weight_deck(7, "*SUBMODEL, STATEV, FREQUENCY=3\n");
+  // The submodel reads the master state and runs one step further.
+  std::ofstream(dir / "master_submodel.inp") << weight_deck(1, "", true, "*RESTARTREAD, STEP=1, SUBMODEL\n");
+  const run_result r = run_program_file(dir / "radide", dir, {"inp=master", "out=master", "ncpus=1"});
+  ASSERT_EQ(r.status, 0) << r.screen;
+  // Seven increments: the loop passes the counters 0 to 6.
+  for (int counter = 0; counter <= 7; ++counter) {
+    const bool ran = counter == 0 || counter == 3 || counter == 6;
+    EXPECT_EQ(fs::exists(dir / ("master_submodel_" + std::to_string(counter) + "_restart" + "/_node_1_step_2.dat")), ran)
+        << counter;
+  }
+  EXPECT_TRUE(fs::exists(dir / "master_mastermodel_restart" / "_node_1_step_1_submodel.dat"));
+  // The submodel runs on the master's threads.
+  EXPECT_NE(slurp(dir / "master_submodel_3.log").find("Number of CPUs:           1\n"), std::string::npos);
+
+  // A submodel deck that stops: the master stops with the submodel's exit status.
+  std::ofstream(dir / "master_submodel.inp") << "*NO SUCH KEYWORD\n";
+  const run_result failed = run_program_file(dir / "radide", dir, {"inp=master", "out=master", "ncpus=1"});
+  EXPECT_NE(failed.status, 0);
+  const std::string log = slurp(dir / "master.log");
+  EXPECT_NE(log.find("exit status 1"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace radide::verify
