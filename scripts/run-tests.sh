@@ -4,6 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
+# Tests run side by side: threads that wait for work sleep instead of spinning, so that one
+# test's idle threads do not take the cores another test computes on.
+export OMP_WAIT_POLICY=passive
 
 timed() {  # timed <label> <command...>
   local t0=$SECONDS

@@ -9,6 +9,7 @@
 #include "database/calculation_database.h"
 #include "database/model_database.h"
 #include "output/history_output.h"
+#include "output/user_export.h"
 #include "output/vtk_internal.h"
 #include "report/report.h"
 #include "soe/soe.h"
@@ -39,7 +40,6 @@ constexpr double step_end_tolerance = 1.0e-9;
 void check_requests() {
   for (const step_ty& step : cdb.steps) {
     const output_ty& o = step.output;
-    if (o.user.active != 0) stop_not_available("User-routine export (*OUTPUT, USER) requested in step " + step.name);
     if (o.field.active == 0 || o.field.elements == 0) continue;
     for (const output_set_ty& set : o.field.elset)
       for (const std::string& name : set.variables) {
@@ -127,6 +127,7 @@ void output_handler_obj::write_results(int istep, int increment, int threads, co
     else
       std::printf(" write_results, got wrong output format\n");
   }
+  if (output_due(step.output.user, increment, step.time.t, step.time.t_end, true)) user_write_results(istep);
   if (output_due(step.output.print, increment, step.time.t, step.time.t_end)) print.write_results(istep, increment == 0 ? cdb.time_start : cdb.time);
   timer_end_recorder(timer.field_output);
 }

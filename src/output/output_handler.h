@@ -28,8 +28,8 @@ struct output_handler_obj {
   void initialize(std::string_view job);
   // The initial mesh file; nothing when inactive.
   void write_initial_mesh();
-  // Field output and history rows of step `istep` when due, with the nodal fields taken from
-  // the global system `soe` (user-routine export is refused by initialize).
+  // Field output, user-routine export and history rows of step `istep` when due, with the
+  // nodal fields taken from the global system `soe`.
   void write_results(int istep, int increment, int threads);
   // The same with the global vectors given.
   void write_results(int istep, int increment, int threads, const vtk_solution_ty& solution);

@@ -135,7 +135,7 @@ void check_available_features() {
     for (const boundary_conditions_ty& bc : step.bcs)
       if (bc.user != 0) stop_not_yet_available("The user boundary-condition routine (*UBOUNDARY)");
   check_initial_conditions();
-  if (restart.restart_step >= static_cast<int>(cdb.steps.size()))
+  if (restart.restart_step > 0 && restart.restart_step >= static_cast<int>(cdb.steps.size()))
     report_error("*RESTARTREAD names step " + std::to_string(restart.restart_step) + ", but the deck has only " +
                  std::to_string(cdb.steps.size()) + " steps: no step is left to run.");
 }

@@ -323,22 +323,31 @@ TEST(ContactInterfaceLaw, CutbackOfTheSoilModelFallsBack) {
 }
 
 TEST(ContactInterfaceLaw, RealModelsAreReachedThroughTheMaterialDispatcher) {
-  // The soil model of SANISAND_RADIDE is the dispatcher's SANISAND; until that model is part of
-  // the build the dispatcher stops naming it.
+  // The soil model of SANISAND_RADIDE is the dispatcher's classic SANISAND: a compression of the
+  // layer raises its stress and gives an elastic tangent.
   interface_controls controls;
+  controls.correct_p_min = true;  // the settings of SANISAND_RADIDE: shift only, limit -0.1
+  controls.project_mn = false;
+  controls.mn_factor = 3.0;
+  controls.p_min = -0.1;
   std::vector<double> statev(40, 0.0);
-  std::vector<double> props(16, 0.0);
+  statev[0] = 0.8;  // void ratio
+  const std::vector<double> props{100, 0.934, 0.019, 0.7, 1.25, 0.89, 0.01, 125,
+                                  0.05, 7.05, 0.968, 1.1, 0.704, 3.5, 4, 600};
   interface_soil_call call;
   call.keyword = "SANISAND";
   call.kstep = 1;
+  call.kinc = 2;
   call.ntens = 4;
   call.statev = statev;
   call.props = props;
   call.controls = &controls;
-  EXPECT_EXIT(([&] {
-                dup2(2, 1);
-                cdb.steps.resize(1);
-                dispatch_interface_soil_model(call);
-              })(),
-              testing::ExitedWithCode(1), "Material model SANISAND");
+  call.stress = {-100, -100, -100, 0, 0, 0};
+  call.dstrain = {-1e-6, 0, 0, 0, 0, 0};
+  cdb.steps.resize(1);
+  dispatch_interface_soil_model(call);
+  EXPECT_FALSE(call.cutback);
+  EXPECT_LT(call.stress[0], -100.0);
+  EXPECT_GT(call.tangent[0][0], call.tangent[0][1]);
+  EXPECT_GT(call.tangent[0][1], 0.0);
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -15,10 +16,14 @@
 #include "database/calculation_database.h"
 #include "database/element_records.h"
 #include "output/history_output.h"
+#include "output/pfem_output.h"
 #include "output/restart.h"
+#include "output/user_export.h"
 #include "output_fixture.h"
 #include "soe/soe.h"
 #include "soe/submodel_analysis.h"
+#include "tools/run_program.h"
+#include "tools/strings.h"
 
 namespace fs = std::filesystem;
 using namespace radide;
@@ -349,6 +354,81 @@ TEST(PfemExchangeDeathTest, BlankInfoLineAndMissingFileStop) {
         restart.read_results(1, "pfem_in", false);
       },
       testing::ExitedWithCode(1), "SOIL_pfem_statevs.dat does n");
+}
+
+// The first gfortran on the search path, empty when the machine has none.
+std::string find_gfortran() {
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path ? path : "");
+  for (std::string d; std::getline(dirs, d, ':');)
+    if (!d.empty() && fs::exists(fs::path(d) / "gfortran")) return (fs::path(d) / "gfortran").string();
+  return {};
+}
+
+TEST(UserExport, FilesHaveTheirHeadersAndCompile) {
+  build_grid_2d(2, 1, "U4P4");
+  fill_point_states();
+  set_solution();
+  add_nset("ALL", {0, 1, 2, 3, 4, 5});
+  add_elset("SOIL", {0, 1});
+  step_ty& s = add_step("ASCII ", {}, {});
+  s.output.user.active = 1;
+  s.output.user.nodes = 1;
+  s.output.user.elements = 1;
+  s.output.user.nset.push_back({"ALL", static_cast<int>(mdb.nsets.size()) - 1, {"PW", "U", "V"}});
+  s.output.user.elset.push_back({"SOIL", static_cast<int>(mdb.elsets.size()) - 1, {"STATEV2", "S"}});
+  user_write_results(0);
+  const struct {
+    const char* file;
+    std::size_t header;
+  } files[] = {{"user_boundary_conditions.f90", 113}, {"user_initial_state_variables.f90", 79},
+               {"user_initial_stress.f90", 112}};
+  for (const auto& f : files) {
+    const std::vector<std::string> l = lines_of(slurp(f.file));
+    ASSERT_GT(l.size(), 12u) << f.file;
+    EXPECT_EQ(l[0].size(), f.header) << f.file;
+  }
+  // Node 3 in 2D with U, V and PW (named first): columns 1, 2 displacements, 3, 4 velocities,
+  // 5 the pore pressure, literals in double precision.
+  const std::string bc = slurp("user_boundary_conditions.f90");
+  const auto d = static_cast<std::size_t>(mdb.nodes[2].first_dof);
+  EXPECT_NE(bc.find("  node_value(3,1)=" + real8_to_string(soe.u[d]) + "_c_double\n"), std::string::npos) << bc;
+  EXPECT_NE(bc.find("  node_value(3,4)=" + real8_to_string(soe.v[d + 1]) + "_c_double\n"), std::string::npos);
+  EXPECT_NE(bc.find("  real(c_double), dimension(6,5) :: node_value\n"), std::string::npos);
+  const std::string statev = slurp("user_initial_state_variables.f90");
+  EXPECT_NE(statev.find("dimension(2,4,2) :: statev_igp"), std::string::npos) << statev;
+
+  const std::string gfortran = find_gfortran();
+  if (gfortran.empty()) GTEST_SKIP() << "no gfortran on this machine: the compile check is skipped";
+  for (const auto& f : files) {
+    const program_status st = run_program({gfortran, "-c", f.file, "-o", std::string(f.file) + ".o"});
+    EXPECT_TRUE(st.succeeded()) << f.file << ": " << st.describe();
+  }
+}
+
+TEST(PfemOutput, MissingFilesOfEverySectionAreCreated) {
+  build_grid_2d(2, 1, "U4");
+  add_elset("LEFT", {0});
+  add_elset("RIGHT", {1});
+  mdb.sections = {{"SAND", 0, static_cast<int>(mdb.elsets.size()) - 2}, {"SAND", 0, static_cast<int>(mdb.elsets.size()) - 1}};
+  part_ty part;
+  part.name = "P";
+  part.sections = {0, 1};
+  mdb.parts = {part};
+  fs::remove_all("pfem_out");
+  fs::create_directories("pfem_out");
+  // The right section's nodal values exist already: its mapped values are not created.
+  std::ofstream("pfem_out/P_RIGHT_nodal_values.dat") << "kept\n";
+  pfem_restart_obj p;
+  p.initialize("pfem_out");
+  p.close_files();
+  EXPECT_EQ(p.names.size(), 4u);
+  EXPECT_EQ(slurp("pfem_out/P_LEFT_nodal_values.dat"), "X1, X2, X3, U1, U2, U3, V1, V2, V3, A1, A2, A3, PW, PA\n");
+  EXPECT_EQ(slurp("pfem_out/P_LEFT_mapped_igp_values.dat").substr(0, 19), "STRESS11, STRESS22,");
+  EXPECT_TRUE(fs::exists("pfem_out/P_LEFT_info.dat"));
+  EXPECT_TRUE(fs::exists("pfem_out/P_RIGHT_info.dat"));
+  EXPECT_EQ(slurp("pfem_out/P_RIGHT_nodal_values.dat"), "kept\n");
+  EXPECT_FALSE(fs::exists("pfem_out/P_RIGHT_mapped_igp_values.dat"));
 }
 
 }  // namespace

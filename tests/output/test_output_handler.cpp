@@ -149,9 +149,14 @@ void refused(const char* what) {
     s.output.print.nset.push_back({"../UP", static_cast<int>(mdb.nsets.size()) - 1, {"U"}});
     output_handler.initialize("refused");
   } else if (w == "user") {
+    // A state variable without its number.
+    add_elset("ALL", {0});
     step_ty& s = add_step("ASCII ", {"U"}, {});
     s.output.user.active = 1;
+    s.output.user.elements = 1;
+    s.output.user.elset.push_back({"ALL", static_cast<int>(mdb.elsets.size()) - 1, {"STATEV"}});
     output_handler.initialize("refused");
+    output_handler.write_results(0, 1, 1, make_solution().view());
   } else if (w == "GID") {
     add_step("ASCII ", {"U"}, {}).output.field.format = "GID";
     output_handler.initialize("refused");
@@ -167,7 +172,7 @@ TEST(OutputHandlerDeathTest, RefusedRequestsStopWithTheirMessages) {
       {"EMPTY", "\"EMPTY\""},
       {"contact", "contact output \"CONTACT_SDV\""},
       {"history", "\"../UP\" of a history output request"},
-      {"user", "User-routine export"},
+      {"user", "Given statev number is not available"},
       {"GID", "The GiD output option is deactivated"},
   };
   for (const auto& c : cases) {

@@ -240,19 +240,13 @@ vtu_file last_result(const fs::path& dir, const std::string& job) {
 }
 
 std::vector<cell_frame> run_cell_frames(const std::string& job, const std::string& deck) {
-  const fs::path dir = scratch_directory(job);
-  const run_result r = run_deck(dir, job, deck);
-  if (r.status != 0) {
-    const std::string log = slurp(dir / (job + ".log"));
-    throw std::runtime_error(job + " ended with status " + std::to_string(r.status) + "\n" +
-                             log.substr(log.size() > 3000 ? log.size() - 3000 : 0) + r.screen);
-  }
+  const fs::path dir = run_deck_or_throw(job, deck);
   std::vector<cell_frame> frames;
   for (const auto& [time, file] : read_pvd(dir / (job + ".pvd"))) {
     const vtu_file v = read_vtu(dir / file);
     if (v.cell_data.count("Stress 11") == 0) continue;
     const double s1 = v.cell("Stress 11").at(0), s2 = v.cell("Stress 22").at(0), s3 = v.cell("Stress 33").at(0);
-    frames.push_back({-(s1 + s2 + s3) / 3.0, s2 - s3, v.cell("mat-void_ratio").at(0)});
+    frames.push_back({-(s1 + s2 + s3) / 3.0, s2 - s3, v.cell("mat-void_ratio").at(0), s1, s2, s3});
   }
   return frames;
 }

@@ -73,9 +73,11 @@ std::vector<std::pair<double, std::string>> read_pvd(const fs::path& file);
 // The last result file of the run of `job` in `dir`, read through its collection file.
 vtu_file last_result(const fs::path& dir, const std::string& job);
 
-// Mean stress p = -(s11 + s22 + s33)/3, q = s22 - s33 and the void ratio of the first cell.
+// Mean stress p = -(s11 + s22 + s33)/3, q = s22 - s33 and the void ratio of the first cell,
+// and its three normal stresses.
 struct cell_frame {
   double p, q, e;
+  double s11 = 0, s22 = 0, s33 = 0;
 };
 // Runs the deck in a fresh scratch directory named after the job (a failed run throws with the
 // tail of its log and the screen) and reads the first cell of every written frame that holds

@@ -35,9 +35,9 @@ std::string sand(double void_ratio, const std::string& selector = "1") {
 
 // phi_c 25, N 1.2, lambda 0.1, kappa 0.02, sigma* 1, intergranular constants (not active);
 // normally consolidated at p = 100 (void ratio given as 100 + OCR).
-std::string clay(const std::string& lambda = "0.1") {
-  return "*MATERIAL, NAME=SOIL\n*MECHANICAL=BARODESY-CLAY\n 25., 1.2, " + lambda +
-         ", 0.02, 1., 5., 2., 1e-4, 0.5, 6.\n*DENSITY\n 2.0\n"
+std::string clay(const std::string& lambda = "0.1", const std::string& sigma = "1.") {
+  return "*MATERIAL, NAME=SOIL\n*MECHANICAL=BARODESY-CLAY\n 25., 1.2, " + lambda + ", 0.02, " + sigma +
+         ", 5., 2., 1e-4, 0.5, 6.\n*DENSITY\n 2.0\n"
          "*INITIAL CONDITIONS, TYPE=STRESS, HOMOGENEOUS\n SOIL, -100., -100., -100.\n"
          "*INITIAL CONDITIONS, TYPE=STATEVARIABLES\n SOIL, VOID_RATIO, 101.0\n";
 }
@@ -45,24 +45,6 @@ std::string clay(const std::string& lambda = "0.1") {
 std::string output(int frequency) {
   return "*OUTPUT, FIELD, VTK, ASCII\n*FREQUENCY=" + std::to_string(frequency) +
          "\n*ELEMENT OUTPUT, ELSET=SOIL\n S, VOID_RATIO\n";
-}
-
-struct frame {
-  double s11, s22, s33, e;
-  double p() const { return -(s11 + s22 + s33) / 3.0; }
-  double q() const { return s11 - s33; }
-};
-
-std::vector<frame> run_frames(const std::string& job, const std::string& deck) {
-  const fs::path dir = run_deck_or_throw(job, deck);
-  std::vector<frame> frames;
-  for (const auto& [time, file] : read_pvd(dir / (job + ".pvd"))) {
-    const vtu_file v = read_vtu(dir / file);
-    if (v.cell_data.count("Stress 11") == 0) continue;
-    frames.push_back({v.cell("Stress 11").at(0), v.cell("Stress 22").at(0), v.cell("Stress 33").at(0),
-                      v.cell("mat-void_ratio").at(0)});
-  }
-  return frames;
 }
 
 // The top face moves down by `strain` in 40 increments; the sides stay in place.
@@ -80,7 +62,7 @@ TEST(BarodesyModels, OedometricCompressionReachesJakysEarthPressure) {
   };
   for (const row& r : {row{"baro_oedo", sand(0.9), 30.0}, row{"baro_clay_oedo", clay(), 25.0}}) {
     SCOPED_TRACE(r.job);
-    const std::vector<frame> f = run_frames(r.job, oedometer(r.material, 0.15));
+    const std::vector<cell_frame> f = run_cell_frames(r.job, oedometer(r.material, 0.15));
     ASSERT_FALSE(f.empty());
     const double k0 = 1.0 - std::sin(r.phic * 3.141592653589793 / 180.0);
     EXPECT_NEAR(f.back().s11 / f.back().s33, k0, 0.02 * k0) << "s33 " << f.back().s33;
@@ -97,7 +79,7 @@ TEST(BarodesyModels, PlaneStrainOedometerLoadsTheSecondAxis) {
                            "*STEP, NAME=OEDOMETER\n*STATIC\n 0.025, 1., 1e-4, 0.025\n"
                            "*BOUNDARY\n XMIN, U1, 0.0\n XMAX, U1, 0.0\n YMIN, U2, 0.0\n"
                            "*BOUNDARY, AMPLITUDE=DEFAULT\n YMAX, U2, -0.15\n" + output(4) + "*END STEP\n";
-  const std::vector<frame> f = run_frames("baro_oedo_2d", deck);
+  const std::vector<cell_frame> f = run_cell_frames("baro_oedo_2d", deck);
   ASSERT_FALSE(f.empty());
   EXPECT_NEAR(f.back().s11 / f.back().s22, 0.5, 0.01);
   EXPECT_NEAR(f.back().s33 / f.back().s22, 0.5, 0.01);
@@ -112,11 +94,11 @@ TEST(BarodesyModels, DrainedTriaxialCompressionReachesTheCriticalStressRatio) {
                            y.sets + "*STEP, NAME=SHEAR\n*STATIC\n 0.02, 1., 1e-5, 0.02\n" + fixed_sides +
                            "*BOUNDARY, AMPLITUDE=DEFAULT\n ZMAX, U3, -0.3\n" + x.loads + y.loads + output(10) +
                            "*END STEP\n";
-  const std::vector<frame> f = run_frames("baro_triax", deck);
+  const std::vector<cell_frame> f = run_cell_frames("baro_triax", deck);
   ASSERT_FALSE(f.empty());
   const double s = 0.5;  // sin 30
   const double Mc = 6.0 * s / (3.0 - s);
-  EXPECT_NEAR(f.back().q() / f.back().p(), Mc, 0.02 * Mc) << "p " << f.back().p();
+  EXPECT_NEAR((f.back().s11 - f.back().s33) / f.back().p, Mc, 0.02 * Mc) << "p " << f.back().p;
   EXPECT_NEAR(f.back().s11, -100.0, 0.5);
 }
 
@@ -126,12 +108,12 @@ TEST(BarodesyModels, IsotropicCompressionOfClayFollowsItsCompressionLine) {
                            "*STEP, NAME=COMPRESSION\n*STATIC\n 0.025, 1., 1e-4, 0.025\n" + fixed_sides +
                            "*BOUNDARY, AMPLITUDE=DEFAULT\n XMAX, U1, " + d + "\n YMAX, U2, " + d + "\n ZMAX, U3, " +
                            d + "\n" + output(1) + "*END STEP\n";
-  const std::vector<frame> f = run_frames("baro_clay_iso", deck);
+  const std::vector<cell_frame> f = run_cell_frames("baro_clay_iso", deck);
   ASSERT_GE(f.size(), 20u);
-  const frame& a = f[f.size() / 2];
-  const frame& b = f.back();
-  const double slope = std::log((1 + b.e) / (1 + a.e)) / std::log(b.p() / a.p());
-  EXPECT_NEAR(slope, -0.1, 0.002) << "p " << a.p() << " -> " << b.p();
+  const cell_frame& a = f[f.size() / 2];
+  const cell_frame& b = f.back();
+  const double slope = std::log((1 + b.e) / (1 + a.e)) / std::log(b.p / a.p);
+  EXPECT_NEAR(slope, -0.1, 0.002) << "p " << a.p << " -> " << b.p;
 }
 
 TEST(BarodesyModels, BrokenConstantsStop) {
@@ -150,6 +132,20 @@ TEST(BarodesyModels, BrokenConstantsStop) {
     EXPECT_EQ(res.status, 1);
     EXPECT_NE(res.screen.find(r.message), std::string::npos) << res.screen;
   }
+}
+
+TEST(BarodesyModels, ReferenceStressOtherThanOneWarnsOnce) {
+  // The warning comes from the input check, once per material, not from every point call (two
+  // increments of a held state, eight points each).
+  const std::string step = "*STEP, NAME=S\n*STATIC\n 0.5, 1., 0.1, 0.5\n" + fixed_sides +
+                           "*BOUNDARY\n XMAX, U1, 0.0\n YMAX, U2, 0.0\n ZMAX, U3, 0.0\n*END STEP\n";
+  const fs::path dir = run_deck_or_throw("baro_clay_sigma", "** Reference stress 1000\n" + unit_cube().deck_text() +
+                                                                section + clay("0.1", "1000.") + step);
+  const std::string log = slurp(dir / "baro_clay_sigma.log");
+  const std::string warning = "UMAT: Use Sigma*/= 1 only when NOT calculating in kPa";
+  const std::size_t first = log.find(warning);
+  ASSERT_NE(first, std::string::npos) << log;
+  EXPECT_EQ(log.find(warning, first + 1), std::string::npos);
 }
 
 }  // namespace

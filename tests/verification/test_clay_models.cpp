@@ -57,23 +57,6 @@ std::string output(int frequency = 1) {
          "\n*ELEMENT OUTPUT, ELSET=SOIL\n S, VOID_RATIO\n";
 }
 
-struct frame {
-  double p, q, e;
-};
-
-// Runs the deck and returns p, q and the void ratio of every written frame.
-std::vector<frame> run_frames(const std::string& job, const std::string& deck) {
-  const fs::path dir = run_deck_or_throw(job, deck);
-  std::vector<frame> frames;
-  for (const auto& [time, file] : read_pvd(dir / (job + ".pvd"))) {
-    const vtu_file v = read_vtu(dir / file);
-    if (v.cell_data.count("Stress 11") == 0) continue;
-    const double s1 = v.cell("Stress 11").at(0), s2 = v.cell("Stress 22").at(0), s3 = v.cell("Stress 33").at(0);
-    frames.push_back({-(s1 + s2 + s3) / 3.0, s2 - s3, v.cell("mat-void_ratio").at(0)});
-  }
-  return frames;
-}
-
 // Isotropic compression: the three far faces move in by `strain` over `time`.
 std::vector<cell_frame> isotropic(const clay& c, const std::string& job, double strain, double time) {
   const std::string d = num(-strain);

@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include "math/double_contraction.h"
-#include "math/tensor_ops.h"
 #include "math/voigt.h"
 #include "tools/fformat.h"
 
@@ -47,7 +46,14 @@ bool has_nan(const mat33& a) {
   return false;
 }
 // tr(a.a.a)
-double tr_cube(const mat33& a) { return tr(matmul33(matmul33(a, a), a)); }
+double tr_cube(const mat33& a) {
+  double t = 0.0;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      for (int k = 0; k < 3; ++k) t += a[i][j] * a[j][k] * a[k][i];
+  return t;
+}
+double pow15(double x) { return x * std::sqrt(x); }
 
 // A list-directed line: the label and the nine components (column-major).
 void append_tensor(std::string& out, const char* label, const mat33& a) {
@@ -86,7 +92,7 @@ materialconstants read_constants(std::span<const double> props) {
 void getthetae(mat33& T, double& gth, double& gthr, double c, const mat33& rbiso) {
   T = dev(T);
   const double tt = contract_33_33_r8(T, T);
-  const double y = tt == 0.0 ? 0.0 : -sqrt6 * tr_cube(T) / std::pow(tt, 1.5);
+  const double y = tt == 0.0 ? 0.0 : -sqrt6 * tr_cube(T) / pow15(tt);
   gth = 2.0 * c / ((1.0 + c) - y * (1.0 - c));
   gth = std::max(std::min(gth, 1.0), c);
   gthr = std::min(1.0 + (gth - 1.0) * norm(rbiso) / gth, 1.0);
@@ -179,7 +185,8 @@ bool is(const materialconstants& mat, statevariables& sv, const mat33& deps, con
   ctx.elastic_flag = 0;
   ctx.Nb = unit(add(h0, c0, -1.0));
   const mat33 cbim = scale(unit(deps), R / 2.0);
-  const double bh = mat.betah + (2.0 - mat.betah) * std::pow(nr / (mat.yr * gthr2), 3);
+  const double ratio = nr / (mat.yr * gthr2);
+  const double bh = mat.betah + (2.0 - mat.betah) * ratio * ratio * ratio;
   const mat33 dc = scale(add(cbim, c0, -1.0), bh / R);
   double dotlambdah = contract_33_33_r8(ctx.Nb, D);
   const double t = contract_33_33_r8(ctx.Nb, dc);
@@ -346,7 +353,7 @@ double lode_degrees(const mat33& Tb) {
   const mat33 s = dev(Tb);
   const double ss = contract_33_33_r8(s, s);
   if (ss == 0.0) return 0.0;
-  const double x = sqrt6 * tr_cube(s) / std::pow(ss, 1.5);
+  const double x = sqrt6 * tr_cube(s) / std::pow(ss, 1.5);  // the bounds rely on this rounding
   if (x < -1.0) return lode_bound;
   if (x > 1.0) return -lode_bound;
   return (std::asin(-x) / 3.0) * 180.0 / 3.141592653589793;

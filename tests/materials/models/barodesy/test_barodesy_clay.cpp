@@ -238,6 +238,28 @@ TEST(BarodesyClayDriver, TangentMatchesFiniteDifferences) {
   }
 }
 
+TEST(BarodesyClayDriver, TensileEntryStressTakesOneExplicitStep) {
+  // A tensile principal stress on entry, allowed by the tension shift pt = 10: one explicit step
+  // without substepping, the elastic tangent at the new pressure; with statev 8 = 0 the
+  // intergranular strain comes back as zero.
+  point p;
+  p.stress = {-50, -50, 2, 0, 0, 0};
+  p.statev[11 - 1] = 10.0;
+  p.statev[3 - 1] = 4e-5;
+  p.run({-1e-4, 0, 0, 0, 0, 0});
+  ASSERT_FALSE(p.cutback);
+  EXPECT_EQ(p.statev[18 - 1], 0.0);
+  EXPECT_LT(p.stress[0], -50.0);
+  EXPECT_EQ(p.statev[3 - 1], 0.0);
+  add_var av;
+  av.pt = 10.0;
+  av.G0 = p.statev[21 - 1];
+  av.nu0 = p.statev[22 - 1];
+  const mat66 d = elaststiff(-(p.stress[0] + p.stress[1] + p.stress[2]) / 3.0, clay_props(), 6, av);
+  for (int i = 0; i < 6; ++i)
+    for (int j = 0; j < 6; ++j) EXPECT_NEAR(p.ddsdde[i][j], d[i][j], 1e-9 * d[0][0]) << i << j;
+}
+
 TEST(BarodesyClayDriver, FailedIncrementKeepsTheStartAndCutsBack) {
   // A large extension at a low pressure ends in tension: stress and state stay, cutback is set.
   point p;

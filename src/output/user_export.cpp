@@ -1,0 +1,239 @@
+// User-routine export: Fortran sources of the boundary-condition, initial-stress and initial
+// state-variable routines holding the current state.
+#include "output/user_export.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "database/calculation_database.h"
+#include "database/database_completion.h"
+#include "database/element_records.h"
+#include "database/model_database.h"
+#include "output/vtk_internal.h"
+#include "report/report.h"
+#include "soe/soe.h"
+#include "tools/strings.h"
+
+namespace radide {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string literal(double v) { return real8_to_string(v) + "_c_double"; }
+std::string num(long v) { return integer8_to_string(v); }
+
+// A generated source file: replaced on open; every failed write stops the run naming it.
+struct source_file {
+  std::string name;
+  std::FILE* f = nullptr;
+
+  explicit source_file(std::string file) : name(std::move(file)) {
+    std::error_code ec;
+    fs::remove(name, ec);
+    f = std::fopen(name.c_str(), "w");
+    if (f == nullptr) report_error("The user routine file " + name + " could not be created.");
+  }
+  void line(const std::string& text) {
+    if (std::fputs(text.c_str(), f) < 0 || std::fputc('\n', f) == EOF)
+      report_error("The user routine file " + name + " could not be written.");
+  }
+  ~source_file() {
+    if (f != nullptr && (std::fflush(f) != 0 || std::fclose(f) != 0))
+      report_error("The user routine file " + name + " could not be written completely.");
+  }
+};
+
+bool listed(const std::vector<std::string>& v, std::string_view key) {
+  return std::any_of(v.begin(), v.end(), [key](const std::string& n) { return trim_right(n) == key; });
+}
+
+bool names_stress(const output_set_ty& r) { return listed(r.variables, "S") || listed(r.variables, "S_IGP"); }
+
+// The state-variable number of a name of an element request: the text after its first "V".
+int statev_number(std::string_view name) {
+  const std::size_t v = name.find('V');
+  std::string text(v == std::string_view::npos ? std::string_view{} : name.substr(v + 1));
+  text.erase(0, std::min(text.find_first_not_of(' '), text.size()));
+  if (!is_numeric(text) || text.find_first_not_of("0123456789") != std::string::npos)
+    report_error("Error in print user file. Given statev number is not available (output variable \"" +
+                 std::string(name) + "\" of the *OUTPUT, USER request).");
+  const int n = std::atoi(text.c_str());
+  if (n < 1)
+    report_error("Error in print user file. Given statev number is not available (output variable \"" +
+                 std::string(name) + "\" of the *OUTPUT, USER request).");
+  return n;
+}
+
+// The node's columns: U, V, A (ndim each), PW, PA, in this order, each once.
+std::vector<double> node_columns(const step_ty& step, const output_set_ty& r, const node_ty& node) {
+  const std::vector<std::string>& v = r.variables;
+  const soe_ty& s = soe;
+  const auto d = static_cast<std::size_t>(node.first_dof);
+  std::vector<double> out;
+  for (const auto& [key, x] : {std::pair{"U", &s.u}, std::pair{"V", &s.v}, std::pair{"A", &s.a}})
+    if (listed(v, key))
+      for (int i = 0; i < mdb.ndim; ++i) out.push_back((*x)[d + i]);
+  for (const char* key : {"PW", "PA"}) {
+    if (!listed(v, key)) continue;
+    const int g = node_get_global_dof(node, key);
+    if (g < 0)
+      report_error("Output user variable " + std::string(key) + " in step " + std::string(trim_right(step.name)) +
+                   " is not available for node number " + integer4_to_string(node.label) + ".");
+    out.push_back(s.u[static_cast<std::size_t>(g)]);
+  }
+  return out;
+}
+
+void write_boundary_conditions(const step_ty& step) {
+  const output_field_ty& o = step.output.user;
+  int rows = 0;
+  std::size_t columns = 0;
+  for (const output_set_ty& r : o.nset)
+    for (const int m : mdb.nsets[static_cast<std::size_t>(r.set)].members) {
+      const node_ty& node = mdb.nodes[static_cast<std::size_t>(m)];
+      rows = std::max(rows, node.label);
+      columns = std::max(columns, node_columns(step, r, node).size());
+    }
+  source_file out("user_boundary_conditions.f90");
+  out.line(
+      "subroutine user_boundary_conditions(dof,inode,istep,time,coords,bc_value) "
+      "bind(c,name=\"user_boundary_conditions\")");
+  out.line("  use, intrinsic :: iso_c_binding");
+  out.line("  implicit none");
+  out.line("  character(c_char)           , intent(in)    :: dof");
+  out.line("  integer(c_int)              , intent(in)    :: inode");
+  out.line("  integer(c_int)              , intent(in)    :: istep");
+  out.line("  real(c_double)              , intent(in)    :: time");
+  out.line("  real(c_double), dimension(3), intent(in)    :: coords");
+  out.line("  real(c_double), dimension(3), intent(inout) :: bc_value");
+  out.line("  real(c_double), dimension(" + num(std::max(rows, 1)) + "," + num(std::max<long>(static_cast<long>(columns), 1)) +
+           ") :: node_value");
+  out.line("  integer(c_int) :: column");
+  out.line("  node_value = 0.0_c_double");
+  for (const output_set_ty& r : o.nset)
+    for (const int m : mdb.nsets[static_cast<std::size_t>(r.set)].members) {
+      const node_ty& node = mdb.nodes[static_cast<std::size_t>(m)];
+      const std::vector<double> v = node_columns(step, r, node);
+      for (std::size_t c = 0; c < v.size(); ++c)
+        out.line("  node_value(" + num(node.label) + "," + num(static_cast<long>(c) + 1) + ")=" + literal(v[c]));
+    }
+  out.line("  column = ichar(dof) - ichar('0')");
+  out.line("  bc_value(1) = 0.0_c_double");
+  out.line("  if (column >= 1 .and. column <= size(node_value, 2) .and. inode >= 1 .and. inode <= size(node_value, 1)) &");
+  out.line("    bc_value(1) = node_value(inode,column)");
+  out.line("end subroutine user_boundary_conditions");
+}
+
+void write_element_files(const step_ty& step) {
+  const output_field_ty& o = step.output.user;
+  // Bounds of both tables over everything exported.
+  int max_label = 1, max_ngp = 1, max_ntens = 1, max_statev = 1;
+  bool stress = false, statev = false;
+  for (const output_set_ty& r : o.elset) {
+    const bool s = names_stress(r);
+    stress = stress || s;
+    bool any_statev = false;
+    for (const std::string& name : r.variables) {
+      const std::string_view n = trim_right(name);
+      if (n == "S" || n == "S_IGP") continue;
+      const int k = statev_number(n);
+      if (n.find("STATEV") != std::string_view::npos) {
+        any_statev = true;
+        max_statev = std::max(max_statev, k);
+      }
+    }
+    statev = statev || any_statev;
+    if (!s && !any_statev) continue;
+    for (const int e : mdb.elsets[static_cast<std::size_t>(r.set)].members) {
+      const element_base_ty& el = element.no[static_cast<std::size_t>(e)];
+      const element_type_ty& t = element_type_of(el.itype);
+      max_label = std::max(max_label, el.label);
+      max_ngp = std::max(max_ngp, t.ngp);
+      max_ntens = std::max(max_ntens, t.ntens);
+    }
+  }
+  if (stress) {
+    source_file out("user_initial_stress.f90");
+    out.line(
+        "subroutine user_initial_stress(ie,igp,ndim,ntens,nchar,material,coords,stress)"
+        "bind(c,name=\"user_initial_stress\")");
+    out.line("  use, intrinsic :: iso_c_binding");
+    out.line("  implicit none");
+    out.line("  integer(c_int)                  , intent(in)    :: ie");
+    out.line("  integer(c_int)                  , intent(in)    :: igp");
+    out.line("  integer(c_int)                  , intent(in)    :: ndim");
+    out.line("  integer(c_int)                  , intent(in)    :: ntens");
+    out.line("  integer(c_int)                  , intent(in)    :: nchar");
+    out.line("  character(c_char)               , intent(in)    :: material(*)");
+    out.line("  real(c_double), dimension(3)    , intent(in)    :: coords");
+    out.line("  real(c_double), dimension(ntens), intent(inout) :: stress");
+    out.line("  real(c_double), dimension(" + num(max_label) + "," + num(max_ngp) + "," + num(max_ntens) +
+             ") :: stress_igp");
+    out.line("  stress_igp = 0.0d0");
+    for (const output_set_ty& r : o.elset) {
+      if (!names_stress(r)) continue;
+      for (const int e : mdb.elsets[static_cast<std::size_t>(r.set)].members) {
+        const element_base_ty& el = element.no[static_cast<std::size_t>(e)];
+        for (std::size_t p = 0; p < el.ip_conv.size(); ++p)
+          for (std::size_t k = 0; k < el.ip_conv[p].stress.size(); ++k)
+            out.line("  stress_igp(" + num(el.label) + "," + num(static_cast<long>(p) + 1) + "," +
+                     num(static_cast<long>(k) + 1) + ")=" + literal(el.ip_conv[p].stress[k]));
+      }
+    }
+    out.line("  stress(1:min(ntens,size(stress_igp,3))) = stress_igp(ie,igp,1:min(ntens,size(stress_igp,3)))");
+    out.line("end subroutine user_initial_stress");
+  }
+  if (statev) {
+    source_file out("user_initial_state_variables.f90");
+    out.line("subroutine user_initial_state_variables(ie,igp,ndim,nstatev,nchar,material,   &");
+    out.line("  coords, statev)   bind(c,name=\"user_initial_state_variables\")");
+    out.line("  use, intrinsic :: iso_c_binding");
+    out.line("  implicit none");
+    out.line("  integer(c_int)                    , intent(in)    :: ie");
+    out.line("  integer(c_int)                    , intent(in)    :: igp");
+    out.line("  integer(c_int)                    , intent(in)    :: ndim");
+    out.line("  integer(c_int)                    , intent(in)    :: nstatev");
+    out.line("  integer(c_int)                    , intent(in)    :: nchar");
+    out.line("  character(c_char)                 , intent(in)    :: material(*)");
+    out.line("  real(c_double), dimension(3)      , intent(in)    :: coords");
+    out.line("  real(c_double), dimension(nstatev), intent(inout) :: statev");
+    out.line("  real(c_double), dimension(" + num(max_label) + "," + num(max_ngp) + "," + num(max_statev) +
+             ") :: statev_igp");
+    out.line("  statev_igp = 0.0d0");
+    for (const output_set_ty& r : o.elset)
+      for (const std::string& name : r.variables) {
+        const std::string_view n = trim_right(name);
+        if (n.find("STATEV") == std::string_view::npos) continue;
+        const int k = statev_number(n);
+        for (const int e : mdb.elsets[static_cast<std::size_t>(r.set)].members) {
+          const element_base_ty& el = element.no[static_cast<std::size_t>(e)];
+          for (std::size_t p = 0; p < el.ip_conv.size(); ++p) {
+            const std::vector<double>& x = el.ip_conv[p].statev;
+            if (static_cast<std::size_t>(k) > x.size())
+              report_error("Error in print user file. Given statev number is not available: element " +
+                           integer4_to_string(el.label) + " has " + std::to_string(x.size()) +
+                           " state variables, the *OUTPUT, USER request asks for " + std::string(n) + ".");
+            out.line("  statev_igp(" + num(el.label) + "," + num(static_cast<long>(p) + 1) + "," + num(k) +
+                     ")=" + literal(x[static_cast<std::size_t>(k - 1)]));
+          }
+        }
+      }
+    out.line("  statev(1:min(nstatev,size(statev_igp,3))) = statev_igp(ie,igp,1:min(nstatev,size(statev_igp,3)))");
+    out.line("end subroutine user_initial_state_variables");
+  }
+}
+
+}  // namespace
+
+void user_write_results(int istep) {
+  const step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
+  if (step.output.user.nodes != 0) write_boundary_conditions(step);
+  if (step.output.user.elements != 0) write_element_files(step);
+}
+
+}  // namespace radide
