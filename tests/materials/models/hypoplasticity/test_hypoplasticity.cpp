@@ -183,4 +183,19 @@ TEST(SandHypoplasticity, SubstepTooSmallRequestsACutbackAndWritesTheErrorFile) {
   }
 }
 
+TEST(SandHypoplasticity, AnErrorFileThatCannotBeWrittenDoesNotStopTheRun) {
+  // A directory in the place of the file: the writer warns and the call still asks for its cutback.
+  mechanical_options_ty o = dispatcher_options();
+  o.tolerance = 0.0;
+  const int elem = 92611;
+  const std::string name = material_error_file_name(elem);
+  std::filesystem::create_directory(name);
+  point p;
+  p.statev[0] = 0.7;
+  call(p, voigt6{-1e-5, 0, 0, 0, 0, 0}, o, 6, elem);
+  EXPECT_EQ(p.error, 1);
+  EXPECT_TRUE(std::filesystem::is_directory(name));
+  std::filesystem::remove(name);
+}
+
 }  // namespace
