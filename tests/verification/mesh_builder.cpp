@@ -174,6 +174,11 @@ mesh_ty build_block(topology topo, const std::string& type, lattice3 n, const pl
   return m;
 }
 
+mesh_ty unit_cube() {
+  const lattice3 n{1, 1, 1};
+  return build_block(topology::hex8, "U8-SOLID-3D", n, box_placement(n, {1.0, 1.0, 1.0}));
+}
+
 placement box_placement(lattice3 n, point3 length) {
   return [n, length](const lattice3& l) {
     point3 x{};

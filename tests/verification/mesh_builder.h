@@ -54,6 +54,10 @@ mesh_ty build_block(topology topo, const std::string& type, lattice3 n, const pl
 // Placement on a box [0, L0] x [0, L1] x [0, L2] with uniform spacing.
 placement box_placement(lattice3 n, point3 length);
 
+// One U8-SOLID-3D hexahedron, the unit cube, with the node sets of its sides (XMIN ... ZMAX, ALL)
+// and the element set SOIL: the mesh of the one-element soil-model decks.
+mesh_ty unit_cube();
+
 // Deck lines of a node set or element set (labels = positions + 1), eight labels per line.
 std::string set_text(const std::string& keyword, const std::string& name, const std::vector<int>& positions);
 

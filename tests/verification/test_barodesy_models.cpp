@@ -15,10 +15,6 @@
 namespace radide::verify {
 namespace {
 
-mesh_ty unit_cube() {
-  const lattice3 n{1, 1, 1};
-  return build_block(topology::hex8, "U8-SOLID-3D", n, box_placement(n, {1.0, 1.0, 1.0}));
-}
 const std::string section = "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n";
 const std::string fixed_sides = "*BOUNDARY\n XMIN, U1, 0.0\n YMIN, U2, 0.0\n ZMIN, U3, 0.0\n";
 

@@ -15,12 +15,6 @@
 namespace radide::verify {
 namespace {
 
-// One hexahedron, the unit cube, with the node sets of its sides (XMIN ... ZMAX, ALL) and the
-// element set SOIL.
-mesh_ty unit_cube() {
-  const lattice3 n{1, 1, 1};
-  return build_block(topology::hex8, "U8-SOLID-3D", n, box_placement(n, {1.0, 1.0, 1.0}));
-}
 const std::string section = "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n";
 
 constexpr double phic = 0.4363323129985824;  // 25 degrees
