@@ -19,6 +19,7 @@
 #include "materials/models/cam_clay/mcc.h"
 #include "materials/models/cam_clay/modified_camclay.h"
 #include "materials/models/elastic/further_elastic.h"
+#include "materials/models/hca/hca.h"
 #include "materials/models/hypoplasticity/hypo_isa.h"
 #include "materials/models/hypoplasticity/hypoplasticity.h"
 #include "materials/models/hypoplasticity_clay/hypoplasticity_clay.h"
@@ -318,6 +319,17 @@ void run_model(const material_model_row& row, umat_io& io, voigt6& sig, mat66& d
       hypo_isa::hypoplasticity_isa(sig, io.statev, d, io.dstrain, {io.time, 1.0}, io.dtime, io.ncomp, io.nstate,
                                    m.props, m.nprops, io.coords, io.elem, io.point, io.kstep, io.kinc, io.cutback);
       return;
+    case mm::hca:
+    case mm::hca_hypoplasticity:
+    case mm::hca_sanisand:
+    case mm::hca_linear_elasticity: {
+      const hca::hca_call c{row.model == mm::hca_sanisand            ? hca::implicit_model::sanisand
+                            : row.model == mm::hca_linear_elasticity ? hca::implicit_model::linear_elasticity
+                                                                     : hca::implicit_model::hypoplasticity,
+                            io.elem, io.kstep, io.kinc, io.point, io.ncomp, io.time, io.dtime, &m, io.step};
+      hca::hca(c, io.statev, io.strain, io.dstrain, sig, d, io.cutback);
+      return;
+    }
     case mm::user:
       call_user_material(io, sig, d);
       return;

@@ -120,6 +120,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "*MECHANICAL=HYPO-ISA\n 0.576, 4.0E6, 0.27, 0.677, 1.054, 1.212, 0.14, 2.5\n"
                  " 5., 1.0E-4, 0.5, 4.6, 11., 0.5, 100., 0.1\n 0., 0.3, 0.5, 0., 3.\n",
                  "ERROR in hypoplasticity_isa: unknown integration method"},
+        bad_case{"hca_step_in_no_list", "*MECHANICAL=LINEAR_ELASTICITY\n 1.0E4, 0.3\n",
+                 "*MECHANICAL=HCA_LINEAR_ELASTICITY\n 1.0E4, 0.3, 3.4E-4, 0.55, 6.0E-5, 1.6, 0.44, 0.\n"
+                 " 0.43, 0., 2., 0., 0., 0., 100., 0.87, 1.0E-4, 467.\n 2.2, 0.46, 0.32, 0.56\n"
+                 "*IMPLICITHCASTEPS\n PRELOAD\n",
+                 "HCA model: The step LOAD was not given a HCA analysis type. Define this step in the material "
+                 "definition either as *IMPLICITHCASTEPS, *RECORDINGHCASTEPS or *EXPLICITHCASTEPS."},
         bad_case{"step_with_zero_time", " 0.5, 1.0, 0.1, 1.0", " 0.5, 0.0, 0.1, 1.0",
                  "The time line of the *STATIC statement in step LOAD gives the time period t_end = 0.00000 and the "
                  "first time increment dt0 = 0.500000. Both have to be positive."},

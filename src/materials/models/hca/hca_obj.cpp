@@ -90,13 +90,15 @@ double get_f_ampl(double eps_ampl, double eps_ampl_ref, double C_ampl, double mi
 }
 
 double get_g_dota(double f_ampl, double C_N1, double C_N2, double g_A, double dN) {
-  if (f_ampl <= 1e-9) return 0.0;
+  if (f_ampl <= 1e-9 || C_N1 == 0.0) return 0.0;  // C_N1 = 0: no cyclic accumulation at all
   const double x1 = f_ampl * C_N1;
-  return x1 * std::log1p(C_N2 * dN * std::exp(-g_A / x1)) / dN;  // ln(1 + x), exact for small x
+  const double rate = C_N2 * std::exp(-g_A / x1);
+  if (dN == 0.0) return x1 * rate;  // the limit of the mean rate over dN cycles
+  return x1 * std::log1p(rate * dN) / dN;  // ln(1 + x), exact for small x
 }
 
 double get_g_dota_eps_ampl(double f_ampl, double C_N1, double C_N2, double g_A, double g_A0, double N_0) {
-  if (f_ampl <= 1e-9) return 0.0;
+  if (f_ampl <= 1e-9 || C_N1 == 0.0) return 0.0;
   const double x1 = f_ampl * C_N1;
   return x1 * C_N2 * std::exp((g_A0 - g_A) / x1) / (1.0 + C_N2 * N_0);
 }

@@ -1,0 +1,421 @@
+#include "materials/models/hca/hca.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "database/calculation_database.h"
+#include "database/database_completion.h"
+#include "database/element_library.h"
+#include "database/material.h"
+#include "database/step.h"
+#include "materials/models/hca/hca_obj.h"
+#include "materials/models/hypoplasticity/hypoplastic_obj.h"
+#include "materials/models/hypoplasticity/hypoplasticity.h"
+#include "materials/models/linear_elasticity.h"
+#include "materials/models/sanisand/sanisand_classic.h"
+#include "math/double_contraction.h"
+#include "math/tensor_ops.h"
+#include "math/voigt.h"
+#include "report/report.h"
+#include "tools/fformat.h"
+#include "tools/strings.h"
+
+namespace radide::hca {
+
+namespace {
+
+// state variable i (1-based)
+double& sv(std::span<double> statev, int i) { return statev[static_cast<std::size_t>(i - 1)]; }
+
+std::string_view trimmed(std::string_view s) {
+  const std::size_t last = s.find_last_not_of(' ');
+  return last == std::string_view::npos ? std::string_view{} : s.substr(0, last + 1);
+}
+
+// 0-based position of a step name in one of the material's step lists, -1 when absent.
+int position_in(const std::vector<std::string>& list, std::string_view name) {
+  return get_label_from_name(list, trimmed(name));
+}
+
+struct model_size {
+  int k = 0;  // constants of the implicit model
+  int m = 0;  // its leading state variables
+};
+
+// Sizes of the implicit models, taken once from the material catalogue.
+model_size implicit_size(implicit_model im) {
+  static const std::array<model_size, 3> sizes = [] {
+    std::array<model_size, 3> s{};
+    const std::array<std::string_view, 3> names{"HYPOPLASTICITY", "SANISAND", "LINEAR_ELASTICITY"};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const int at = get_label_from_name(lib.material_names, names[i]);
+      if (at >= 0) s[i] = {lib.materials[static_cast<std::size_t>(at)].nprops,
+                           lib.materials[static_cast<std::size_t>(at)].nstatev};
+    }
+    return s;
+  }();
+  return sizes[static_cast<std::size_t>(im)];
+}
+
+double control(const mechanical_ty& mech, int position, double fallback) {
+  return static_cast<int>(mech.controls.size()) >= position ? mech.controls[static_cast<std::size_t>(position - 1)]
+                                                            : fallback;
+}
+
+double frobenius(const mat66& d, int n) {
+  double s = 0.0;
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) s += d[i][j] * d[i][j];
+  return std::sqrt(s);
+}
+
+void store_reference_tangent(std::span<double> statev, const mat66& d, int n) {
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) sv(statev, stat_stiff_ref + i * n + j) = d[i][j];
+  sv(statev, stat_norm_stiff_ref) = frobenius(d, n);
+}
+
+// The implicit model on the leading m state variables and k constants.
+void run_implicit(const hca_call& c, model_size s, std::span<double> statev, const voigt6& dstran, voigt6& sig,
+                  mat66& d, bool& cutback) {
+  const mechanical_ty& mech = *c.mech;
+  const std::span<const double> props = std::span<const double>(mech.props).first(static_cast<std::size_t>(s.k));
+  const std::span<double> own = statev.first(static_cast<std::size_t>(s.m));
+  switch (c.model) {
+    case implicit_model::hypoplasticity: {
+      int error = 0;
+      hypoplasticity(c.noel, c.kstep, c.kinc, c.npt, c.ntens, s.k, s.m, c.dtime, own, props, mech.options, mech.p_min,
+                     dstran, sig, d, error);
+      if (error != 0) cutback = true;
+      return;
+    }
+    case implicit_model::sanisand:
+      if (!sanisand::sanisand(c.kstep, c.kinc, c.ntens, own, props, s.k, mech.options, mech.p_min, dstran, sig, d))
+        cutback = true;
+      return;
+    case implicit_model::linear_elasticity:
+      linear_elasticity(s.k, props, sig, d, dstran, c.ntens);
+      return;
+  }
+}
+
+// Checks made once per point at the start of the analysis.
+void check_steps(const mechanical_ty& mech) {
+  for (int s = 0; s < cdb.n_steps; ++s) {
+    const std::string& name = cdb.steps[static_cast<std::size_t>(s)].name;
+    if (position_in(mech.hca_implicit_steps, name) < 0 && position_in(mech.hca_recording_steps, name) < 0 &&
+        position_in(mech.hca_explicit_steps, name) < 0)
+      report_error("HCA model: The step " + std::string(trimmed(name)) + " was not given a HCA analysis type." +
+                   " Define this step in the material definition either as *IMPLICITHCASTEPS, *RECORDINGHCASTEPS" +
+                   " or *EXPLICITHCASTEPS.");
+  }
+  if (mech.hca_cycle_time.size() != mech.hca_explicit_steps.size())
+    report_error(
+        "HCA model: Each explicit HCA step has to have a defined cycle duration. Define the cycle duraction "
+        "separately for each explicit accumulation step using the commmand *HCACYCLETIME in the material "
+        "definition section.");
+  // dN = dtime / T: a cycle duration that is not positive gives no meaningful cycle count.
+  for (double t : mech.hca_cycle_time)
+    if (!(t > 0.0))
+      report_error("HCA model: The cycle duration of each explicit HCA step given by *HCACYCLETIME must be "
+                   "positive, but " + ff::list(t) + " was given.");
+}
+
+// A state variable beyond the material's state vector.
+void check_index(int index, std::span<const double> statev, std::string_view what) {
+  if (index < 1 || index > static_cast<int>(statev.size()))
+    report_error("HCA model: The " + std::string(what) + " needs state variable " +
+                 integer4_to_string(index) + ", but the material holds only " +
+                 integer4_to_string(static_cast<std::int32_t>(statev.size())) + " state variables.");
+}
+
+// Removes the recorded strain points.
+void clear_points(std::span<double> statev, int ntens) {
+  const int n = static_cast<int>(sv(statev, stat_recn));
+  for (int i = 0; i < n * ntens; ++i) sv(statev, epsoffset + i) = 0.0;
+  sv(statev, stat_recn) = 0.0;
+}
+
+// Samples the strain path of a recording step into the point list.
+void record_point(const hca_call& c, std::span<double> statev, const voigt6& stran, const voigt6& dstran) {
+  const int nt = c.ntens;
+  const double dstran_rec = control(*c.mech, ctrl_dstran_rec, 8e-06);
+  const double cos_rec = control(*c.mech, ctrl_cos_rec, 0.83969);
+  int n = static_cast<int>(sv(statev, stat_recn));
+  if (n >= max_recorded_points) {
+    report_warning(
+        "HCA model: Number of recorded strain points is too large. Adjust dstranR and cosBeta in the hca_obj "
+        "module or perform less increments in the recording step.");
+    return;
+  }
+  auto point = [&](int j) { return statev.subspan(static_cast<std::size_t>(epsoffset - 1 + (j - 1) * nt),
+                                                  static_cast<std::size_t>(nt)); };
+  auto store = [&](int j) {
+    const std::span<double> p = point(j);
+    for (int i = 0; i < nt; ++i) p[static_cast<std::size_t>(i)] = stran[static_cast<std::size_t>(i)];
+  };
+  // The start point of the cycle: once per point, in its first recording phase.
+  if (static_cast<int>(sv(statev, stat_loop_start)) != 1) {
+    store(n + 1);
+    ++n;
+    sv(statev, stat_recn) = n;
+    sv(statev, stat_loop_start) = 1.0;
+  }
+  auto significant = [&](int from) {
+    voigt6 d{};
+    const std::span<double> last = point(from);  // point 0 lies just below the list
+    for (int i = 0; i < nt; ++i) d[i] = stran[i] - last[static_cast<std::size_t>(i)];
+    return get_size(d, nt) > dstran_rec && get_cos_angle(dstran, d, nt) < cos_rec;
+  };
+  if (static_cast<int>(sv(statev, stat_inc)) == c.kinc && n >= 1) {
+    // The last point came from an earlier iteration of this increment: revise it.
+    if (significant(n - 1)) {
+      store(n);
+      sv(statev, stat_inc) = c.kinc;
+    } else {
+      const std::span<double> p = point(n);
+      std::fill(p.begin(), p.end(), 0.0);
+      --n;
+      sv(statev, stat_recn) = n;
+      sv(statev, stat_inc) = -1.0;
+    }
+  } else if (n < max_recorded_points && significant(n)) {
+    store(n + 1);
+    sv(statev, stat_recn) = n + 1;
+    sv(statev, stat_inc) = c.kinc;
+  }
+}
+
+// Amplitude of the recorded points into the reference amplitude or the window table.
+void evaluate_amplitude(const hca_call& c, std::span<double> statev) {
+  const int n = static_cast<int>(sv(statev, stat_recn));
+  if (n == 0) return;
+  const int nt = c.ntens;
+  std::array<double, max_recorded_points * 6> buffer{};
+  for (int i = 0; i < n * nt; ++i) buffer[static_cast<std::size_t>(i)] = sv(statev, epsoffset + i);
+  mat3333 work{};
+  const std::span<const double> pts(buffer.data(), static_cast<std::size_t>(max_recorded_points * nt));
+  double a = control(*c.mech, ctrl_simple_eps_ampl, 0.0) <= 0.5 ? get_epsampl(pts, nt, n, work)
+                                                                 : get_epsampl_simple(pts, nt, n, work);
+  a = std::min(a, c.mech->options.eps_ampl_max);
+  const int w = static_cast<int>(sv(statev, amploffset));
+  if (w <= 2) {
+    sv(statev, statepsampl) = a;
+    sv(statev, statepsampl0) = a;
+  } else {
+    check_index(amploffset + w - 2, statev, "amplitude of recording window " + integer4_to_string(w - 1));
+    sv(statev, amploffset + w - 2) = a;
+  }
+  if (!c.mech->hca_recording_time.empty()) clear_points(statev, nt);
+}
+
+void recording_step(const hca_call& c, model_size s, std::span<double> statev, const voigt6& stran,
+                    const voigt6& dstran, voigt6& stress, mat66& ddsdde, bool& cutback) {
+  const mechanical_ty& mech = *c.mech;
+  const auto& windows = mech.hca_recording_time;
+  if (c.kinc == 1 && static_cast<int>(sv(statev, stat_recn)) > 0) clear_points(statev, c.ntens);
+  const int w = static_cast<int>(sv(statev, amploffset));
+  const int n_windows = static_cast<int>(windows.size());
+  const bool active = windows.empty() || (w >= 1 && w <= n_windows && windows[static_cast<std::size_t>(w - 1)][0] < c.time &&
+                                          c.time < windows[static_cast<std::size_t>(w - 1)][1]);
+  if (active) record_point(c, statev, stran, dstran);
+  if (c.kinc >= 1) {
+    if (windows.empty()) {
+      if (std::abs(c.time - c.step->time.t_end) < 1e-9) evaluate_amplitude(c, statev);
+    } else if (w >= 1 && w <= n_windows && windows[static_cast<std::size_t>(w - 1)][1] - c.time < 1e-9) {
+      sv(statev, amploffset) = w + 1;
+      evaluate_amplitude(c, statev);
+    }
+  }
+  run_implicit(c, s, statev, dstran, stress, ddsdde, cutback);
+  if (c.kinc == 1) {
+    store_reference_tangent(statev, ddsdde, c.ntens);
+    for (int i = 0; i < c.ntens; ++i) sv(statev, stat_strain_ref0 + i) = dstran[i];
+  } else if (c.kinc == 2) {
+    for (int i = 0; i < c.ntens; ++i) sv(statev, stat_dstrain_ref + i) = stran[i] - dstran[i];
+  }
+}
+
+// Whether an update of the adaptive amplitude is due in this increment.
+bool adaptive_update_due(const hca_call& c) {
+  const mechanical_options_ty& o = c.mech->options;
+  if (!o.adaptive_times.empty()) {
+    const double t_now = cdb.time;
+    return std::any_of(o.adaptive_times.begin(), o.adaptive_times.end(),
+                       [&](double tau) { return t_now - c.dtime < tau && tau < t_now; });
+  }
+  return o.adaptive_frequency > 0 && c.kinc % o.adaptive_frequency == 0;
+}
+
+void adaptive_amplitude(const hca_call& c, model_size s, const Mat_constants& hc, std::span<double> statev,
+                        const voigt6& stress, double N, bool& cutback) {
+  const mechanical_ty& mech = *c.mech;
+  const double a_max = mech.options.eps_ampl_max;
+  auto take = [&](double a) {
+    sv(statev, statepsampl) = std::min(a, a_max);
+    sv(statev, stat_n0) = N;
+    sv(statev, stat_ga0) = sv(statev, stat_ga);
+  };
+  const int nstatev = static_cast<int>(statev.size());
+  if (statev[statev.size() - 1] >= 99.0) {
+    // A table of amplitudes per cycle count, written by a submodel analysis.
+    const int at = stat_ga0 + static_cast<int>(std::floor(N));
+    check_index(at, statev.first(static_cast<std::size_t>(nstatev - 1)), "amplitude table of the cycle count");
+    take(sv(statev, at));
+    return;
+  }
+  if (!adaptive_update_due(c)) return;
+  mat66 d{};
+  if (c.model == implicit_model::linear_elasticity) {
+    d = stiffness_tensor_to_voigt_r8(
+        get_elas_stiff(stress, c.ntens, sv(statev, statepor), hc.a_stiff, hc.A_stiff, hc.n_stiff, hc.nu, hc.p_ref),
+        c.ntens);
+  } else {
+    // A probe of the implicit model with the reference strain increment, on copies.
+    std::array<double, 64> own{};
+    const auto m = static_cast<std::size_t>(std::min(s.m, 64));
+    std::copy_n(statev.begin(), m, own.begin());
+    voigt6 probe_stress = stress;
+    voigt6 dref{};
+    for (int i = 0; i < c.ntens; ++i) dref[i] = sv(statev, stat_strain_ref0 + i);
+    run_implicit(c, s, std::span<double>(own.data(), m), dref, probe_stress, d, cutback);
+  }
+  take(get_upd_epsampl2(statev, frobenius(d, c.ntens)));
+}
+
+void explicit_step(const hca_call& c, model_size s, int position, std::span<double> statev, const voigt6& dstran,
+                   voigt6& stress, mat66& ddsdde, bool& cutback) {
+  const mechanical_ty& mech = *c.mech;
+  const int nt = c.ntens;
+  const double T = mech.hca_cycle_time[static_cast<std::size_t>(position)];
+  const double dN = c.dtime / T;
+  const double N = c.time / T;
+  const Mat_constants hc = read_mat_constants(mech.props, s.k);
+  const bool adaptive = mech.options.adaptive_amplitude;
+  const bool also_recording = position_in(mech.hca_recording_steps, c.step->name) >= 0;
+
+  if (c.kinc == 1 && !also_recording) {
+    sv(statev, stat_ga) *= control(mech, ctrl_scale_ga, 1.0);
+    sv(statev, stat_n0) += N;
+    sv(statev, stat_ga0) = sv(statev, stat_ga);
+    sv(statev, statepsampl0) = sv(statev, statepsampl);
+  }
+  if (c.time - c.step->time.t_end > -1e-9) {
+    sv(statev, stat_n0) += N;
+    sv(statev, stat_ga0) = sv(statev, stat_ga);
+  }
+  if (c.step->submodel.ran != 0) {
+    sv(statev, stat_n0) = N;
+    sv(statev, stat_ga0) = sv(statev, stat_ga);
+  }
+  const double e = sv(statev, statepor);
+  const double eps_ampl = sv(statev, statepsampl);
+  sv(statev, 108) = eps_ampl;
+  const double g_A = sv(statev, stat_ga);
+
+  const mat33 m = get_flowrule(stress, nt, hc.phi_c, control(mech, ctrl_m_factor, 1.0));
+  const mat3333 E = get_elas_stiff(stress, nt, e, hc.a_stiff, hc.A_stiff, hc.n_stiff, hc.nu, hc.p_ref);
+  const mat66 E_voigt = stiffness_tensor_to_voigt_r8(E, nt);
+  if (adaptive && c.model == implicit_model::linear_elasticity && c.kinc == 1) store_reference_tangent(statev, E_voigt, nt);
+
+  const mat33 deps = strain_voigt_to_tensor_r8(dstran, nt);  // dN times the strain per cycle
+  const double tr = deps[0][0] + deps[1][1] + deps[2][2];
+  sv(statev, statepor) = std::min(hc.e_max, e + (1.0 + e) * tr);
+
+  const double f_ampl = get_f_ampl(eps_ampl, hc.eps_ampl_ref, hc.C_ampl, mech.options.eps_ampl_min,
+                                   control(mech, ctrl_scale_fampl_max, 1.0));
+  const double f_p = get_f_p(stress, nt, hc.C_p0, hc.C_p, hc.p_ref);
+  const double f_y = get_f_y(stress, nt, hc.phi_c, hc.C_Y0, hc.C_Y);
+  const double f_e = get_f_e(e, hc.C_e, hc.e_max);
+  const double f_n = adaptive ? get_f_n_eps_ampl(f_ampl, hc.C_N1, hc.C_N2, hc.C_N3, g_A, sv(statev, stat_ga0),
+                                                 sv(statev, stat_n0))
+                              : get_f_n(f_ampl, hc.C_N1, hc.C_N2, hc.C_N3, g_A, dN);
+  sv(statev, stat_f_ampl) = f_ampl;
+  sv(statev, stat_f_p) = f_p;
+  sv(statev, stat_f_y) = f_y;
+  sv(statev, stat_f_e) = f_e;
+  const double intensity = f_n * f_p * f_y * f_e;
+  sv(statev, stat_fffff) = intensity;
+  mat33 acc{};
+  bool nan = false;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      acc[i][j] = intensity * m[i][j];
+      nan = nan || std::isnan(acc[i][j]);
+    }
+  if (nan) {
+    // No meaningful stress can follow: the increment is repeated smaller.
+    const std::string line = "HCA model: Accumulated strain is NaN\n";
+    std::fputs(line.c_str(), stdout);
+    cutback = true;
+    return;
+  }
+
+  // sigma' = sigma + E : (deps - dN acc): the strain per cycle is never formed, so dN = 0 is safe.
+  mat33 rate{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) rate[i][j] = deps[i][j] - dN * acc[i][j];
+  const mat33 dsig = contract_3333_33_r8(E, rate);
+  mat33 sig = stress_voigt_to_tensor_r8(stress, nt);
+  mat33 T_c{};  // compression-positive
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) T_c[i][j] = -(sig[i][j] + dsig[i][j]);
+  const int code = project_stress_on_bounding_surface(T_c, hc.phi_c * mech.options.mn_factor, mech.p_min, mech.options);
+  sv(statev, stat_iproj) = code;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) sig[i][j] = -T_c[i][j];
+
+  const double g_dot = adaptive ? get_g_dota_eps_ampl(f_ampl, hc.C_N1, hc.C_N2, g_A, sv(statev, stat_ga0),
+                                                      sv(statev, stat_n0))
+                                : get_g_dota(f_ampl, hc.C_N1, hc.C_N2, g_A, dN);
+  sv(statev, stat_ga) = g_A + dN * g_dot;
+
+  stress = stress_tensor_to_voigt_r8(sig, nt);
+  ddsdde = E_voigt;
+  sv(statev, statpmean) = -(stress[0] + stress[1] + stress[2]) / 3.0;
+
+  if (adaptive)
+    adaptive_amplitude(c, s, hc, statev, stress, N, cutback);
+  else if (c.kstep < cdb.n_steps)
+    clear_points(statev, nt);
+}
+
+}  // namespace
+
+void hca(const hca_call& c, std::span<double> statev, const voigt6& stran, const voigt6& dstran, voigt6& stress,
+         mat66& ddsdde, bool& cutback) {
+  const mechanical_ty& mech = *c.mech;
+  check_index(amploffset, statev, "high-cycle accumulation model");
+  if (c.kstep == 1) {
+    sv(statev, amploffset) = 1.0;
+    if (static_cast<int>(sv(statev, stat_loop_start)) != 0 || static_cast<int>(sv(statev, stat_recn)) != 0) {
+      sv(statev, stat_loop_start) = 0.0;
+      sv(statev, stat_recn) = 0.0;
+    }
+  }
+  const model_size s = implicit_size(c.model);
+  if (c.kstep == 1 && c.kinc == 1) check_steps(mech);
+
+  const std::string& name = c.step->name;
+  if (position_in(mech.hca_implicit_steps, name) >= 0) {
+    run_implicit(c, s, statev, dstran, stress, ddsdde, cutback);
+    if (mech.hca_recording_steps.empty()) {
+      if (c.kinc == 1) {
+        store_reference_tangent(statev, ddsdde, c.ntens);
+        for (int i = 0; i < c.ntens; ++i) sv(statev, stat_strain_ref0 + i) = stran[i] - dstran[i];
+      } else if (c.kinc == 2) {
+        for (int i = 0; i < c.ntens; ++i) sv(statev, stat_dstrain_ref + i) = stran[i] - dstran[i];
+      }
+    }
+  }
+  if (position_in(mech.hca_recording_steps, name) >= 0)
+    recording_step(c, s, statev, stran, dstran, stress, ddsdde, cutback);
+  const int position = position_in(mech.hca_explicit_steps, name);
+  if (position >= 0) explicit_step(c, s, position, statev, dstran, stress, ddsdde, cutback);
+}
+
+}  // namespace radide::hca

@@ -1,0 +1,41 @@
+// Integration-point routine of the high-cycle accumulation models for sand (HCA,
+// HCA_HYPOPLASTICITY, HCA_SANISAND, HCA_LINEAR_ELASTICITY).
+//
+// Every step of an analysis with such a material is one of three kinds, chosen by the step's name
+// in the material's step lists: implicit (a conventional model integrates the stress), recording
+// (the same, while the strain path of the point is sampled and turned into a strain amplitude at
+// the end of the step or of a recording window) or explicit (packets of cycles: each increment
+// advances the cycle count by dN = dtime / T and the stress by E : (dstran - dN D_acc)).
+//
+// The leading state variables and constants belong to the implicit model; the HCA constants and
+// state variables follow (hca_obj.h). Stress tension-positive, Voigt order 11, 22, 33, 12, 13, 23.
+#pragma once
+#include <span>
+
+#include "math/tensor_types.h"
+
+namespace radide {
+struct mechanical_ty;
+struct step_ty;
+}  // namespace radide
+
+namespace radide::hca {
+
+// The conventional model that serves the implicit and recording steps.
+enum class implicit_model { hypoplasticity, sanisand, linear_elasticity };
+
+struct hca_call {
+  implicit_model model = implicit_model::hypoplasticity;
+  int noel = 0, kstep = 0, kinc = 0, npt = 0, ntens = 0;
+  double time = 0.0;   // step time at the end of the increment
+  double dtime = 0.0;  // time increment
+  const mechanical_ty* mech = nullptr;
+  const step_ty* step = nullptr;  // the current step
+};
+
+// Updates statev, stress (start of the increment in, end out) and ddsdde; sets `cutback` when
+// the implicit model fails or the accumulation rate is not a number.
+void hca(const hca_call& c, std::span<double> statev, const voigt6& stran, const voigt6& dstran, voigt6& stress,
+         mat66& ddsdde, bool& cutback);
+
+}  // namespace radide::hca
