@@ -326,8 +326,18 @@ void run_model(const material_model_row& row, umat_io& io, voigt6& sig, mat66& d
       const hca::hca_call c{row.model == mm::hca_sanisand            ? hca::implicit_model::sanisand
                             : row.model == mm::hca_linear_elasticity ? hca::implicit_model::linear_elasticity
                                                                      : hca::implicit_model::hypoplasticity,
-                            io.elem, io.kstep, io.kinc, io.point, io.ncomp, io.time, io.dtime, &m, io.step};
+                            io.elem, io.kstep, io.kinc, io.point, io.ncomp, io.time, io.dtime, &m, io.step, io.coords};
       hca::hca(c, io.statev, io.strain, io.dstrain, sig, d, io.cutback);
+      return;
+    }
+    case mm::hca_clay_avhp:
+    case mm::hca_clay_avisa:
+    case mm::hca_clay_mcc: {
+      const hca::hca_call c{row.model == mm::hca_clay_avhp    ? hca::implicit_model::avhp
+                            : row.model == mm::hca_clay_avisa ? hca::implicit_model::avisa
+                                                              : hca::implicit_model::mcc,
+                            io.elem, io.kstep, io.kinc, io.point, io.ncomp, io.time, io.dtime, &m, io.step, io.coords};
+      hca::hca_clay(c, io.statev, io.strain, io.dstrain, sig, d, io.cutback);
       return;
     }
     case mm::user:

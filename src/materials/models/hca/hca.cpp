@@ -12,12 +12,17 @@
 #include "database/element_library.h"
 #include "database/material.h"
 #include "database/step.h"
+#include "materials/models/avhp/avhp.h"
+#include "materials/models/avisa/avisa.h"
+#include "materials/models/cam_clay/mcc.h"
+#include "materials/models/hca/hca_clay_obj.h"
 #include "materials/models/hca/hca_obj.h"
 #include "materials/models/hypoplasticity/hypoplastic_obj.h"
 #include "materials/models/hypoplasticity/hypoplasticity.h"
 #include "materials/models/linear_elasticity.h"
 #include "materials/models/sanisand/sanisand_classic.h"
 #include "math/double_contraction.h"
+#include "math/invariants.h"
 #include "math/tensor_ops.h"
 #include "math/voigt.h"
 #include "report/report.h"
@@ -48,9 +53,10 @@ struct model_size {
 
 // Sizes of the implicit models, taken once from the material catalogue.
 model_size implicit_size(implicit_model im) {
-  static const std::array<model_size, 3> sizes = [] {
-    std::array<model_size, 3> s{};
-    const std::array<std::string_view, 3> names{"HYPOPLASTICITY", "SANISAND", "LINEAR_ELASTICITY"};
+  static const std::array<model_size, 6> sizes = [] {
+    std::array<model_size, 6> s{};
+    const std::array<std::string_view, 6> names{"HYPOPLASTICITY", "SANISAND", "LINEAR_ELASTICITY",
+                                                "AVHP", "AVISA", "MCC"};
     for (std::size_t i = 0; i < names.size(); ++i) {
       const int at = get_label_from_name(lib.material_names, names[i]);
       if (at >= 0) s[i] = {lib.materials[static_cast<std::size_t>(at)].nprops,
@@ -99,6 +105,17 @@ void run_implicit(const hca_call& c, model_size s, std::span<double> statev, con
       return;
     case implicit_model::linear_elasticity:
       linear_elasticity(s.k, props, sig, d, dstran, c.ntens);
+      return;
+    case implicit_model::avhp:
+      // The error flags of the clay models are passed on: a failed increment is cut back.
+      avhp::umat_avhp(sig, own, d, dstran, props, {c.ntens, s.m, c.dtime, c.noel, c.npt, c.kstep, c.kinc}, cutback);
+      return;
+    case implicit_model::avisa:
+      avisa::umat_avisa(avisa::version::avisa, sig, own, d, dstran, props,
+                        {c.ntens, s.m, c.dtime, c.noel, c.npt, c.kstep, c.kinc}, cutback);
+      return;
+    case implicit_model::mcc:
+      mcc(c.noel, c.kstep, c.kinc, c.npt, c.ntens, own, props, mech.options, mech.p_min, dstran, sig, d);
       return;
   }
 }
@@ -416,6 +433,254 @@ void hca(const hca_call& c, std::span<double> statev, const voigt6& stran, const
     recording_step(c, s, statev, stran, dstran, stress, ddsdde, cutback);
   const int position = position_in(mech.hca_explicit_steps, name);
   if (position >= 0) explicit_step(c, s, position, statev, dstran, stress, ddsdde, cutback);
+}
+
+namespace {
+
+// The fourteen HCA constants of the clay models, after the implicit model's k constants.
+struct clay_constants {
+  double C_N1 = 0, C_N2 = 0, C_N3 = 0, C_ampl = 0, C_e = 0, C_OCR = 0, C_eta = 0, p_ref = 0, e_max = 0,
+         eps_ampl_ref = 0, nu = 0, phi_c = 0, kappa = 0, c14 = 0;
+};
+clay_constants read_clay_constants(std::span<const double> props, int k) {
+  std::array<double, n_hca_clay_constants> v{};
+  for (int j = 0; j < n_hca_clay_constants; ++j)
+    if (k + j < static_cast<int>(props.size())) v[static_cast<std::size_t>(j)] = props[static_cast<std::size_t>(k + j)];
+  return {v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11], v[12], v[13]};
+}
+
+void print_line(const std::string& line) {
+  const std::string text = line + "\n";
+  std::fputs(text.c_str(), stdout);  // one call: lines of several threads do not mix
+}
+
+std::string voigt_line(const mat33& t, int nt, bool strain) {
+  const voigt6 v = strain ? strain_tensor_to_voigt_r8(t, nt) : stress_tensor_to_voigt_r8(t, nt);
+  std::string line;
+  for (int i = 0; i < nt; ++i) line += ff::E(v[i], 15, 7);
+  return line;
+}
+
+void clay_recording_step(const hca_call& c, model_size s, std::span<double> statev, const voigt6& stran,
+                         const voigt6& dstran, voigt6& stress, mat66& ddsdde, bool& cutback) {
+  const mechanical_ty& mech = *c.mech;
+  const auto& windows = mech.hca_recording_time;
+  if (c.kinc == 1 && static_cast<int>(sv(statev, stat_recn)) > 0) clear_points(statev, c.ntens);
+  if (windows.empty() || (windows[0][0] < c.time && c.time < windows[0][1])) record_point(c, statev, stran, dstran);
+  const int n = static_cast<int>(sv(statev, stat_recn));
+  if (c.kinc >= 1 && std::abs(c.time - c.step->time.t_end) < 1e-9 && n > 0) {
+    std::array<double, max_recorded_points * 6> buffer{};
+    for (int i = 0; i < n * c.ntens; ++i) buffer[static_cast<std::size_t>(i)] = sv(statev, epsoffset + i);
+    mat3333 work{};
+    const double a = std::min(get_epsampl(std::span<const double>(buffer.data(), static_cast<std::size_t>(max_recorded_points * c.ntens)), c.ntens, n, work),
+                              mech.options.eps_ampl_max);
+    sv(statev, statepsampl) = a;
+    sv(statev, statepsampl0) = a;
+  }
+  run_implicit(c, s, statev, dstran, stress, ddsdde, cutback);
+  if (c.kinc == 1) {
+    store_reference_tangent(statev, ddsdde, c.ntens);
+    for (int i = 0; i < c.ntens; ++i) sv(statev, stat_strain_ref0 + i) = dstran[i];
+  } else if (c.kinc == 2) {
+    for (int i = 0; i < c.ntens; ++i) sv(statev, stat_dstrain_ref + i) = stran[i] - dstran[i];
+  }
+}
+
+// p + q^2 / (M^2 p): the preconsolidation pressure of the Cam-clay ellipse through (p, q).
+double ellipse_pressure(double p, double q, double M) { return p + q * q / (M * M * p); }
+
+void clay_explicit_step(const hca_call& c, model_size s, int position, std::span<double> statev,
+                        const voigt6& dstran, voigt6& stress, mat66& ddsdde) {
+  const mechanical_ty& mech = *c.mech;
+  const int nt = c.ntens;
+  const double T_cycle = mech.hca_cycle_time[static_cast<std::size_t>(position)];
+  const double dN = c.dtime / T_cycle;
+  const double N = c.time / T_cycle;
+  const clay_constants hc = read_clay_constants(mech.props, s.k);
+  const bool adaptive = mech.options.adaptive_amplitude;
+  if (c.kinc == 1 && position_in(mech.hca_recording_steps, c.step->name) < 0) {
+    sv(statev, stat_ga) *= control(mech, ctrl_scale_ga, 1.0);
+    sv(statev, stat_n0) += N;
+    sv(statev, stat_ga0) = sv(statev, stat_ga);
+    sv(statev, statepsampl0) = sv(statev, statepsampl);
+  }
+  if (c.time - c.step->time.t_end > -1e-9) {
+    sv(statev, stat_n0) += N;
+    sv(statev, stat_ga0) = sv(statev, stat_ga);
+  }
+  if (c.step->submodel.ran != 0) {
+    sv(statev, stat_n0) = N;
+    sv(statev, stat_ga0) = sv(statev, stat_ga);
+  }
+  const double e = sv(statev, statepor);
+  double eps_ampl = sv(statev, statepsampl);
+  const double g_A = sv(statev, stat_ga);
+  double ocr = std::max(1.0, sv(statev, stat_ocr));
+
+  const mat3333 E = get_elas_stiff_clay(stress, nt, e, hc.kappa, hc.nu, hc.p_ref);
+  const mat66 E_voigt = stiffness_tensor_to_voigt_r8(E, nt);
+  if (adaptive) {
+    // Reference and current stiffness are both measured as Frobenius norms of the Voigt tangent.
+    if (c.kinc == 1) store_reference_tangent(statev, E_voigt, nt);
+    if (adaptive_update_due(c)) {
+      eps_ampl = std::min(get_upd_epsampl3(statev, frobenius(E_voigt, nt)), mech.options.eps_ampl_max);
+      sv(statev, statepsampl) = eps_ampl;
+      sv(statev, stat_n0) = N;
+      sv(statev, stat_ga0) = sv(statev, stat_ga);
+    }
+  }
+
+  // Mean-stress cut-off on the compression-positive stress.
+  const mat33 sig0 = stress_voigt_to_tensor_r8(stress, nt);
+  mat33 Tc{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) Tc[i][j] = -sig0[i][j];
+  const double p_in = roscoe_p(Tc);
+  if (p_in < -mech.p_min) {
+    const double shift = -mech.p_min - p_in;
+    for (int i = 0; i < 3; ++i) Tc[i][i] += shift;
+  }
+  mat33 sig{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) sig[i][j] = -Tc[i][j];
+  const voigt6 sig_v = stress_tensor_to_voigt_r8(sig, nt);
+  const mat33 m = get_flowrule(sig_v, nt, hc.phi_c, control(mech, ctrl_m_factor, 1.0));
+  const mat33 m_nn = get_non_normalized_flowrule(sig_v, nt, hc.phi_c);
+  const double p = roscoe_p(Tc);
+  const double q = roscoe_q(Tc);
+
+  // Plastic strain of the packet from a Cam-clay relaxation at constant strain over dN cycles.
+  mat33 d_plas{};
+  if (p_in > 0.05) {
+    const model_size mcc_size = implicit_size(implicit_model::mcc);
+    if (mcc_size.k != 5) report_error("HCA CLAY model: Number of Props for MCC not correct");
+    const std::array<double, 5> mcc_props{hc.nu, hc.kappa, hc.c14, hc.phi_c, 0.0};
+    std::array<double, 64> state{};
+    const auto n_state = static_cast<std::size_t>(std::clamp(mcc_size.m, 16, 64));
+    const double sin_phi = std::sin(hc.phi_c);
+    const double M = 6.0 * sin_phi / (3.0 - sin_phi);
+    if (c.model == implicit_model::mcc) {
+      std::copy_n(statev.begin(), n_state, state.begin());
+      ocr = state[2 - 1] / ellipse_pressure(p, q, M);
+    } else {
+      state[1 - 1] = e;
+      state[2 - 1] = sv(statev, stat_pc);
+      state[4 - 1] = sv(statev, stat_epsplas);
+      if (c.kinc == 1) state[2 - 1] = ocr * ellipse_pressure(p, q, M);
+    }
+    voigt6 s_mcc = sig_v;
+    mat66 d_mcc{};
+    mcc(c.noel, c.kstep, c.kinc, c.npt, nt, std::span<double>(state.data(), n_state), mcc_props, mech.options,
+        mech.p_min, voigt6{}, s_mcc, d_mcc);
+    sv(statev, stat_conv_mcc) = state[6 - 1];
+    bool failed = std::isnan(state[2 - 1]) || std::isnan(state[4 - 1]) || state[6 - 1] > 1e-12;
+    for (int i = 0; i < nt; ++i) failed = failed || std::isnan(s_mcc[i]);
+    if (failed) {
+      print_line("HCA CLAY model: MCC returns NAN in element no. " + integer4_to_string(c.noel));
+    } else {
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) d_plas[i][j] = state[4 - 1] * m_nn[i][j];
+      sv(statev, stat_pc) = state[2 - 1];
+      sv(statev, stat_epsplas) = state[8 - 1];
+      ocr = state[16 - 1];
+      if (c.model == implicit_model::mcc)
+        for (int i : {2, 4, 7, 8}) sv(statev, i) = state[static_cast<std::size_t>(i - 1)];
+    }
+  }
+  ocr = std::clamp(ocr, 1.0, 500.0);
+  sv(statev, stat_ocr) = ocr;
+
+  const double f_ampl = get_f_ampl_clay(eps_ampl, hc.eps_ampl_ref, hc.C_ampl);
+  const double f_n = get_f_n_eps_ampl(f_ampl, hc.C_N1, hc.C_N2, hc.C_N3, g_A, sv(statev, stat_ga0), sv(statev, stat_n0));
+  const double f_eta = get_f_eta(p, q, hc.phi_c, hc.C_eta);
+  const double f_e = get_f_e(e, hc.C_e, hc.e_max);
+  const double f_ocr = get_f_ocr(ocr, hc.C_OCR);
+  sv(statev, stat_f_ampl) = f_ampl;
+  sv(statev, stat_f_eta) = f_eta;
+  sv(statev, stat_f_e) = f_e;
+  sv(statev, stat_f_ocr) = f_ocr;
+  const double intensity = f_n * f_eta * f_e * f_ocr;
+  sv(statev, stat_fffff) = intensity;
+  const std::string factors = " f_ampl=" + ff::list(f_ampl) + " f_Eta=" + ff::list(f_eta) + " f_e=" + ff::list(f_e) +
+                              " f_OCR=" + ff::list(f_ocr);
+  mat33 acc{};
+  bool nan_acc = false, nan_m = false, nan_plas = false;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      acc[i][j] = intensity * m[i][j];
+      nan_acc = nan_acc || std::isnan(acc[i][j]);
+      nan_m = nan_m || std::isnan(m[i][j]);
+      nan_plas = nan_plas || std::isnan(d_plas[i][j]);
+    }
+  if (nan_acc) {
+    if (nan_m) print_line("HCA CLAY model: flow direction is nan");
+    print_line("HCA CLAY model: Accumulated strain is NaN." + factors);
+    acc = mat33{};
+  }
+  if (nan_plas) print_line("HCA CLAY model: D_plas is nan");
+
+  // sigma' = sigma + E : (deps - D_plas - dN acc); D_plas is the plastic strain of the packet, so
+  // nothing is divided by dN.
+  const mat33 deps = strain_voigt_to_tensor_r8(dstran, nt);
+  mat33 rate{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) rate[i][j] = deps[i][j] - d_plas[i][j] - dN * acc[i][j];
+  const mat33 dsig = contract_3333_33_r8(E, rate);
+  mat33 sig_new{};
+  bool nan_sig = false;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      sig_new[i][j] = sig[i][j] + dsig[i][j];
+      nan_sig = nan_sig || std::isnan(sig_new[i][j]);
+    }
+  if (nan_sig) {
+    bool nan_e = false;
+    for (const auto& a : E)
+      for (const auto& b : a)
+        for (const auto& r : b)
+          for (double v : r) nan_e = nan_e || std::isnan(v);
+    if (nan_e) print_line("HCA CLAY model: Elas_Stiff is nan");
+    print_line("HCA CLAY model: Stress is NaN." + factors);
+    print_line("D_plas = \n" + voigt_line(d_plas, nt, true));
+    print_line("Dacc = \n" + voigt_line(acc, nt, true));
+    print_line("D = \n" + voigt_line(deps, nt, true));
+    print_line("T = \n" + voigt_line(sig_new, nt, false));
+    sig_new = sig0;
+  }
+  mat33 Tn{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) Tn[i][j] = -sig_new[i][j];
+  sv(statev, stat_iproj) = project_stress_on_bounding_surface(Tn, 20.0 * hc.phi_c, mech.p_min, mech.options);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) sig_new[i][j] = -Tn[i][j];
+
+  sv(statev, statepor) = std::min(2.0 * hc.e_max, e + (1.0 + e) * (deps[0][0] + deps[1][1] + deps[2][2]));
+  sv(statev, stat_ga) = g_A + dN * get_g_dota_eps_ampl(f_ampl, hc.C_N1, hc.C_N2, g_A, sv(statev, stat_ga0),
+                                                        sv(statev, stat_n0));
+  stress = stress_tensor_to_voigt_r8(sig_new, nt);
+  ddsdde = E_voigt;
+  if (!adaptive && c.kstep < cdb.n_steps) clear_points(statev, nt);
+}
+
+}  // namespace
+
+void hca_clay(const hca_call& c, std::span<double> statev, const voigt6& stran, const voigt6& dstran,
+              voigt6& stress, mat66& ddsdde, bool& cutback) {
+  const mechanical_ty& mech = *c.mech;
+  check_index(epsoffset + max_recorded_points * c.ntens - 1, statev, "high-cycle accumulation model");
+  if (c.kstep == 1 &&
+      (static_cast<int>(sv(statev, stat_loop_start)) != 0 || static_cast<int>(sv(statev, stat_recn)) != 0)) {
+    sv(statev, stat_loop_start) = 0.0;
+    sv(statev, stat_recn) = 0.0;
+  }
+  const model_size s = implicit_size(c.model);
+  if (c.kstep == 1 && c.kinc == 1) check_steps(mech);
+  const std::string& name = c.step->name;
+  if (position_in(mech.hca_implicit_steps, name) >= 0) run_implicit(c, s, statev, dstran, stress, ddsdde, cutback);
+  if (position_in(mech.hca_recording_steps, name) >= 0)
+    clay_recording_step(c, s, statev, stran, dstran, stress, ddsdde, cutback);
+  const int position = position_in(mech.hca_explicit_steps, name);
+  if (position >= 0) clay_explicit_step(c, s, position, statev, dstran, stress, ddsdde);
 }
 
 }  // namespace radide::hca

@@ -21,8 +21,9 @@ struct step_ty;
 
 namespace radide::hca {
 
-// The conventional model that serves the implicit and recording steps.
-enum class implicit_model { hypoplasticity, sanisand, linear_elasticity };
+// The conventional model that serves the implicit and recording steps: the first three for sand
+// (hca), the last three for clay (hca_clay).
+enum class implicit_model { hypoplasticity, sanisand, linear_elasticity, avhp, avisa, mcc };
 
 struct hca_call {
   implicit_model model = implicit_model::hypoplasticity;
@@ -31,11 +32,17 @@ struct hca_call {
   double dtime = 0.0;  // time increment
   const mechanical_ty* mech = nullptr;
   const step_ty* step = nullptr;  // the current step
+  std::span<const double> coords;  // point coordinates, handed to AVHP and AVISA
 };
 
 // Updates statev, stress (start of the increment in, end out) and ddsdde; sets `cutback` when
 // the implicit model fails or the accumulation rate is not a number.
 void hca(const hca_call& c, std::span<double> statev, const voigt6& stran, const voigt6& dstran, voigt6& stress,
          mat66& ddsdde, bool& cutback);
+
+// The clay models (HCA_CLAY_AVHP, HCA_CLAY_AVISA, HCA_CLAY_MCC): the same step kinds; the explicit
+// rate takes overconsolidation and stress obliquity and subtracts a Cam-clay plastic strain.
+void hca_clay(const hca_call& c, std::span<double> statev, const voigt6& stran, const voigt6& dstran,
+              voigt6& stress, mat66& ddsdde, bool& cutback);
 
 }  // namespace radide::hca

@@ -14,6 +14,7 @@
 #include "elements/stop_regex.h"
 #include "materials/material_library.h"
 #include "materials/models/hca/hca.h"
+#include "materials/models/hca/hca_clay_obj.h"
 #include "materials/models/hca/hca_obj.h"
 #include "math/voigt.h"
 
@@ -155,6 +156,104 @@ TEST(HcaDriver, RateThatIsNotANumberCutsBack) {
   EXPECT_NE(testing::internal::GetCapturedStdout().find("HCA model: Accumulated strain is NaN"), std::string::npos);
   EXPECT_TRUE(cutback);
   for (int i = 0; i < 6; ++i) EXPECT_TRUE(std::isfinite(s[i]));
+}
+
+// HCA_CLAY_MCC: nu, kappa, lambda, phi_c, Kw of the implicit model, then the fourteen clay constants.
+struct clay_point {
+  mechanical_ty mech;
+  step_ty step;
+  std::vector<double> statev = std::vector<double>(315, 0.0);
+  hca_call c;
+
+  clay_point() {
+    if (lib.materials.empty()) build_material_library();
+    mech.keyword = "HCA_CLAY_MCC";
+    mech.props = {0.3, 0.02, 0.1, 0.5, 0.0,                                  // MCC
+                  3.4e-4, 0.55, 6e-5, 1.6, 0.5, 0.5, 0.7, 100.0, 1.5, 1e-4,  // C_N1 .. eps_ampl_ref
+                  0.3, 0.5, 0.02, 0.1};                                      // nu, phi_c, kappa, lambda
+    mech.nprops = static_cast<int>(mech.props.size());
+    mech.controls = {1, 8e-06, 0.83969, 0, 1, 1};
+    mech.options.eps_ampl_max = 0.01;
+    mech.hca_implicit_steps = {"LOAD"};
+    mech.hca_explicit_steps = {"CYCLES"};
+    mech.hca_cycle_time = {1.0};
+    step.name = "CYCLES";
+    step.time.t_end = 1000.0;
+    cdb.steps.assign(2, step_ty{});
+    cdb.steps[0].name = "LOAD";
+    cdb.steps[1].name = "CYCLES";
+    cdb.n_steps = 2;
+    statev[statepor - 1] = 1.0;
+    statev[2 - 1] = 150.0;  // preconsolidation pressure of the Cam-clay state
+    statev[16 - 1] = 1.5;
+    statev[statepsampl - 1] = 5e-4;
+    c.model = implicit_model::mcc;
+    c.noel = 5;
+    c.kstep = 2;
+    c.kinc = 4;
+    c.npt = 1;
+    c.ntens = 4;
+    c.time = 40.0;
+    c.dtime = 10.0;
+    c.mech = &mech;
+    c.step = &step;
+  }
+  voigt6 run(const voigt6& stress, const voigt6& dstran, mat66& d, bool& cutback, std::vector<double>* state = nullptr) {
+    std::vector<double> sv = statev;
+    voigt6 s = stress;
+    cutback = false;
+    hca_clay(c, sv, voigt6{}, dstran, s, d, cutback);
+    if (state != nullptr) *state = sv;
+    return s;
+  }
+};
+
+TEST(HcaClayDriver, ExplicitStepWithoutAccumulationOrPlasticityIsElasticAndTheTangentIsExact) {
+  const voigt6 stress{-110, -90, -100, 8, 0, 0};
+  const voigt6 dstran{-2e-4, 1e-4, 5e-5, 3e-4, 0, 0};
+  {
+    clay_point p;
+    p.mech.props[5] = 0.0;  // C_N1
+    p.mech.props[7] = 0.0;  // C_N3
+    p.statev[2 - 1] = 1e4;  // far inside the Cam-clay ellipse: no plastic strain
+    mat66 d{};
+    bool cutback = true;
+    std::vector<double> sv;
+    const voigt6 s = p.run(stress, dstran, d, cutback, &sv);
+    EXPECT_FALSE(cutback);
+    const mat66 E = stiffness_tensor_to_voigt_r8(get_elas_stiff_clay(stress, 4, 1.0, 0.02, 0.3, 100.0), 4);
+    for (int i = 0; i < 4; ++i) {
+      double expected = stress[i];
+      for (int j = 0; j < 4; ++j) {
+        expected += E[i][j] * dstran[j];
+        EXPECT_EQ(d[i][j], E[i][j]);
+      }
+      EXPECT_NEAR(s[i], expected, 1e-10 * std::abs(expected)) << i;
+    }
+    EXPECT_LE(sv[statepor - 1], 2 * 1.5);
+  }
+  // With accumulation and the Cam-clay relaxation the tangent stays the elastic stiffness.
+  clay_point p;
+  mat66 d{};
+  bool cutback = false;
+  std::vector<double> sv;
+  p.run(stress, dstran, d, cutback, &sv);
+  ASSERT_GT(sv[stat_fffff - 1], 0.0);
+  EXPECT_GE(sv[stat_pc - 1], 150.0);  // the Cam-clay relaxation ran and kept its state
+  EXPECT_GE(sv[stat_ocr - 1], 1.0);
+  double big = 0.0;
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) big = std::max(big, std::abs(d[i][j]));
+  const double h = 1e-5;
+  for (int j = 0; j < 4; ++j) {
+    voigt6 up = dstran, down = dstran;
+    up[j] += h;
+    down[j] -= h;
+    mat66 dummy{};
+    const voigt6 su = p.run(stress, up, dummy, cutback);
+    const voigt6 sd = p.run(stress, down, dummy, cutback);
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR((su[i] - sd[i]) / (2 * h), d[i][j], 1e-10 * big) << i << "," << j;
+  }
 }
 
 void to_stderr() { dup2(2, 1); }
