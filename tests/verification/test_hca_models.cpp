@@ -1,0 +1,52 @@
+// High-cycle accumulation through the program: an element under constant stress is loaded
+// conventionally in a first step and then takes a packet of cycles in an explicit step.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "verification/mesh_builder.h"
+#include "verification/run_support.h"
+
+namespace radide::verify {
+namespace {
+
+constexpr double C_N1 = 3.4e-4, C_N2 = 0.55, C_ampl = 1.6, eps_ampl_ref = 1e-4, eps_ampl = 5e-4;
+
+TEST(HcaDeck, CyclicHistoryOfAPacketAtConstantStress) {
+  // Step LOAD (implicit) holds the cube at p = 100 and q = 60; step CYCLES (explicit) applies
+  // 100 cycles of amplitude 5e-4 in ten increments: g_A = f_ampl C_N1 ln(1 + C_N2 N).
+  const mesh_ty m = build_block(topology::hex8, "U8-SOLID-3D-RED", {1, 1, 1}, box_placement({1, 1, 1}, {1, 1, 1}));
+  const face_load_text px = face_pressure(m, side::xmax, "PX", 80.0, "INSTANT");
+  const face_load_text py = face_pressure(m, side::ymax, "PY", 80.0, "INSTANT");
+  const face_load_text pz = face_pressure(m, side::zmax, "PZ", 140.0, "INSTANT");
+  const std::string step_body = "*BOUNDARY\n XMIN, U1, 0.\n YMIN, U2, 0.\n ZMIN, U3, 0.\n" + px.loads + py.loads +
+                                pz.loads +
+                                "*OUTPUT, FIELD, VTK, ASCII\n*ELEMENT OUTPUT, ELSET=SOIL\n S, VOID_RATIO, "
+                                "CYCLIC_HISTORY, STRAIN_AMPL\n";
+  const std::string deck =
+      "** Packet of cycles at constant stress\n" + m.deck_text() +
+      "*SOLID SECTION, ELSET=SOIL, MATERIAL=SAND\n*MATERIAL, NAME=SAND\n*MECHANICAL=HCA_LINEAR_ELASTICITY\n"
+      " 1.0E4, 0.3, " + num(C_N1) + ", " + num(C_N2) + ", 6.0E-5, " + num(C_ampl) + ", 0.44, 0., 0.43, 0.\n"
+      " 2., 0., 0., 0., 100., 0.87, " + num(eps_ampl_ref) + ", 467., 2.2, 0.46\n 0.32, 0.56\n"
+      "*IMPLICITHCASTEPS\n LOAD\n*EXPLICITHCASTEPS\n CYCLES\n*HCACYCLETIME\n 1.0\n"
+      "*DENSITY\n 2.0\n*HOURGLASS, SCALING=0.05\n"
+      "*INITIAL CONDITIONS, TYPE=STRESS, HOMOGENEOUS\n SOIL, -80., -80., -140.\n"
+      "*INITIAL CONDITIONS, TYPE=STATEVARIABLES\n SOIL, VOID_RATIO, 0.7\n SOIL, STRAIN_AMPL, " + num(eps_ampl) +
+      "\n" + px.sets + py.sets + pz.sets + "*STEP, NAME=LOAD\n*STATIC\n 1.0, 1.0, 0.1, 1.0\n" + step_body +
+      "*END STEP\n*STEP, NAME=CYCLES\n*STATIC\n 10., 100., 1., 10.\n" + step_body + "*END STEP\n";
+  const std::string job = "hca_packet";
+  const fs::path dir = scratch_directory(job);
+  const run_result r = run_deck(dir, job, deck);
+  ASSERT_EQ(r.status, 0) << r.screen;
+  const vtu_file v = last_result(dir, job);
+  const double f_ampl = std::pow(eps_ampl / eps_ampl_ref, C_ampl);
+  EXPECT_NEAR(v.cell("mat-cyclic_history").at(0), f_ampl * C_N1 * std::log(1.0 + C_N2 * 100.0), 1e-6);
+  EXPECT_EQ(v.cell("mat-strain_ampl").at(0), eps_ampl);
+  // The stress is held; the accumulated strain compacts the sand.
+  EXPECT_NEAR(v.cell("Stress 33").at(0), -140.0, 1e-6);
+  EXPECT_LT(v.cell("mat-void_ratio").at(0), 0.7);
+}
+
+}  // namespace
+}  // namespace radide::verify
