@@ -11,38 +11,47 @@
 namespace radide::verify {
 namespace {
 
-constexpr double C_N1 = 3.4e-4, C_N2 = 0.55, C_ampl = 1.6, eps_ampl_ref = 1e-4, eps_ampl = 5e-4;
+constexpr double C_N1 = 3.4e-4, C_N2 = 0.55, C_ampl = 1.6, eps_ampl_ref = 1e-3;
 
-TEST(HcaDeck, CyclicHistoryOfAPacketAtConstantStress) {
-  // Step LOAD (implicit) holds the cube at p = 100 and q = 60; step CYCLES (explicit) applies
-  // 100 cycles of amplitude 5e-4 in ten increments: g_A = f_ampl C_N1 ln(1 + C_N2 N).
+TEST(HcaDeck, RecordedCycleThenAPacketAtConstantStress) {
+  // Step LOAD (implicit) holds the cube at p = 100 and q = 60; step RECORD cycles the top
+  // pressure by +-20 in 100 increments and takes the strain amplitude from the recorded turning
+  // points; step CYCLES (explicit) applies 100 cycles in ten increments at constant stress:
+  // g_A = f_ampl C_N1 ln(1 + C_N2 N).
   const mesh_ty m = build_block(topology::hex8, "U8-SOLID-3D-RED", {1, 1, 1}, box_placement({1, 1, 1}, {1, 1, 1}));
   const face_load_text px = face_pressure(m, side::xmax, "PX", 80.0, "INSTANT");
   const face_load_text py = face_pressure(m, side::ymax, "PY", 80.0, "INSTANT");
   const face_load_text pz = face_pressure(m, side::zmax, "PZ", 140.0, "INSTANT");
-  const std::string step_body = "*BOUNDARY\n XMIN, U1, 0.\n YMIN, U2, 0.\n ZMIN, U3, 0.\n" + px.loads + py.loads +
-                                pz.loads +
-                                "*OUTPUT, FIELD, VTK, ASCII\n*ELEMENT OUTPUT, ELSET=SOIL\n S, VOID_RATIO, "
-                                "CYCLIC_HISTORY, STRAIN_AMPL\n";
+  const face_load_text cycle = face_pressure(m, side::zmax, "PC", 20.0, "AMPLITUDE=CYCLE");
+  const std::string held = "*BOUNDARY\n XMIN, U1, 0.\n YMIN, U2, 0.\n ZMIN, U3, 0.\n" + px.loads + py.loads + pz.loads;
+  const std::string output =
+      "*OUTPUT, FIELD, VTK, ASCII\n*ELEMENT OUTPUT, ELSET=SOIL\n S, VOID_RATIO, CYCLIC_HISTORY, STRAIN_AMPL\n";
   const std::string deck =
-      "** Packet of cycles at constant stress\n" + m.deck_text() +
+      "** Recorded cycle and a packet of cycles at constant stress\n" + m.deck_text() +
       "*SOLID SECTION, ELSET=SOIL, MATERIAL=SAND\n*MATERIAL, NAME=SAND\n*MECHANICAL=HCA_LINEAR_ELASTICITY\n"
       " 1.0E4, 0.3, " + num(C_N1) + ", " + num(C_N2) + ", 6.0E-5, " + num(C_ampl) + ", 0.44, 0., 0.43, 0.\n"
       " 2., 0., 0., 0., 100., 0.87, " + num(eps_ampl_ref) + ", 467., 2.2, 0.46\n 0.32, 0.56\n"
-      "*IMPLICITHCASTEPS\n LOAD\n*EXPLICITHCASTEPS\n CYCLES\n*HCACYCLETIME\n 1.0\n"
+      "*IMPLICITHCASTEPS\n LOAD\n*RECORDINGHCASTEPS\n RECORD\n*EXPLICITHCASTEPS\n CYCLES\n*HCACYCLETIME\n 1.0\n"
       "*DENSITY\n 2.0\n*HOURGLASS, SCALING=0.05\n"
       "*INITIAL CONDITIONS, TYPE=STRESS, HOMOGENEOUS\n SOIL, -80., -80., -140.\n"
-      "*INITIAL CONDITIONS, TYPE=STATEVARIABLES\n SOIL, VOID_RATIO, 0.7\n SOIL, STRAIN_AMPL, " + num(eps_ampl) +
-      "\n" + px.sets + py.sets + pz.sets + "*STEP, NAME=LOAD\n*STATIC\n 1.0, 1.0, 0.1, 1.0\n" + step_body +
-      "*END STEP\n*STEP, NAME=CYCLES\n*STATIC\n 10., 100., 1., 10.\n" + step_body + "*END STEP\n";
+      "*INITIAL CONDITIONS, TYPE=STATEVARIABLES\n SOIL, VOID_RATIO, 0.7\n"
+      "*AMPLITUDE, NAME=CYCLE, TYPE=TABULAR\n 0.0, 0.0, 0.25, 1.0, 0.75, -1.0, 1.0, 0.0\n" +
+      px.sets + py.sets + pz.sets + cycle.sets + "*STEP, NAME=LOAD\n*STATIC\n 1.0, 1.0, 0.1, 1.0\n" + held +
+      output + "*END STEP\n*STEP, NAME=RECORD, INC=1000\n*STATIC\n 0.01, 1.0, 0.01, 0.01\n" + held +
+      cycle.loads + output + "*END STEP\n*STEP, NAME=CYCLES\n*STATIC\n 10., 100., 1., 10.\n" + held + output +
+      "*END STEP\n";
   const std::string job = "hca_packet";
   const fs::path dir = scratch_directory(job);
   const run_result r = run_deck(dir, job, deck);
   ASSERT_EQ(r.status, 0) << r.screen;
   const vtu_file v = last_result(dir, job);
-  const double f_ampl = std::pow(eps_ampl / eps_ampl_ref, C_ampl);
+  // Elastic strain of +-20 on the top: 2e-3 vertical, -6e-4 lateral. The turning points are
+  // recorded one increment (4 % of the pressure) after each peak.
+  const double full = std::sqrt(2e-3 * 2e-3 + 2 * 6e-4 * 6e-4);
+  const double amplitude = v.cell("mat-strain_ampl").at(0);
+  EXPECT_NEAR(amplitude, (1.0 - 4 * 0.01) * full, 0.01 * full);
+  const double f_ampl = std::pow(amplitude / eps_ampl_ref, C_ampl);
   EXPECT_NEAR(v.cell("mat-cyclic_history").at(0), f_ampl * C_N1 * std::log(1.0 + C_N2 * 100.0), 1e-6);
-  EXPECT_EQ(v.cell("mat-strain_ampl").at(0), eps_ampl);
   // The stress is held; the accumulated strain compacts the sand.
   EXPECT_NEAR(v.cell("Stress 33").at(0), -140.0, 1e-6);
   EXPECT_LT(v.cell("mat-void_ratio").at(0), 0.7);
