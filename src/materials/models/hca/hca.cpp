@@ -150,6 +150,37 @@ void check_index(int index, std::span<const double> statev, std::string_view wha
                  integer4_to_string(static_cast<std::int32_t>(statev.size())) + " state variables.");
 }
 
+// Start values of a packet of cycles at its first increment (unless the step also records), the
+// cycles of the step added at its end, and a restart of the count after a submodel analysis.
+void packet_bookkeeping(const hca_call& c, std::span<double> statev, double N) {
+  const mechanical_ty& mech = *c.mech;
+  if (c.kinc == 1 && position_in(mech.hca_recording_steps, c.step->name) < 0) {
+    sv(statev, stat_ga) *= control(mech, ctrl_scale_ga, 1.0);
+    sv(statev, stat_n0) += N;
+    sv(statev, stat_ga0) = sv(statev, stat_ga);
+    sv(statev, statepsampl0) = sv(statev, statepsampl);
+  }
+  if (c.time - c.step->time.t_end > -1e-9) {
+    sv(statev, stat_n0) += N;
+    sv(statev, stat_ga0) = sv(statev, stat_ga);
+  }
+  if (c.step->submodel.ran != 0) {
+    sv(statev, stat_n0) = N;
+    sv(statev, stat_ga0) = sv(statev, stat_ga);
+  }
+}
+
+// Reference tangent and strains of a recording step (first and second increment).
+void recording_references(const hca_call& c, std::span<double> statev, const voigt6& stran, const voigt6& dstran,
+                          const mat66& ddsdde) {
+  if (c.kinc == 1) {
+    store_reference_tangent(statev, ddsdde, c.ntens);
+    for (int i = 0; i < c.ntens; ++i) sv(statev, stat_strain_ref0 + i) = dstran[i];
+  } else if (c.kinc == 2) {
+    for (int i = 0; i < c.ntens; ++i) sv(statev, stat_dstrain_ref + i) = stran[i] - dstran[i];
+  }
+}
+
 // Removes the recorded strain points.
 void clear_points(std::span<double> statev, int ntens) {
   const int n = static_cast<int>(sv(statev, stat_recn));
@@ -207,18 +238,24 @@ void record_point(const hca_call& c, std::span<double> statev, const voigt6& str
   }
 }
 
-// Amplitude of the recorded points into the reference amplitude or the window table.
-void evaluate_amplitude(const hca_call& c, std::span<double> statev) {
-  const int n = static_cast<int>(sv(statev, stat_recn));
-  if (n == 0) return;
+// Amplitude of the n recorded points (span method, or half the largest distance when `simple`),
+// at most the material's maximum amplitude.
+double amplitude_of_points(const hca_call& c, std::span<double> statev, int n, bool simple) {
   const int nt = c.ntens;
   std::array<double, max_recorded_points * 6> buffer{};
   for (int i = 0; i < n * nt; ++i) buffer[static_cast<std::size_t>(i)] = sv(statev, epsoffset + i);
   mat3333 work{};
   const std::span<const double> pts(buffer.data(), static_cast<std::size_t>(max_recorded_points * nt));
-  double a = control(*c.mech, ctrl_simple_eps_ampl, 0.0) <= 0.5 ? get_epsampl(pts, nt, n, work)
-                                                                 : get_epsampl_simple(pts, nt, n, work);
-  a = std::min(a, c.mech->options.eps_ampl_max);
+  const double a = simple ? get_epsampl_simple(pts, nt, n, work) : get_epsampl(pts, nt, n, work);
+  return std::min(a, c.mech->options.eps_ampl_max);
+}
+
+// Amplitude of the recorded points into the reference amplitude or the window table.
+void evaluate_amplitude(const hca_call& c, std::span<double> statev) {
+  const int n = static_cast<int>(sv(statev, stat_recn));
+  if (n == 0) return;
+  const int nt = c.ntens;
+  const double a = amplitude_of_points(c, statev, n, control(*c.mech, ctrl_simple_eps_ampl, 0.0) > 0.5);
   const int w = static_cast<int>(sv(statev, amploffset));
   if (w <= 2) {
     sv(statev, statepsampl) = a;
@@ -249,12 +286,7 @@ void recording_step(const hca_call& c, model_size s, std::span<double> statev, c
     }
   }
   run_implicit(c, s, statev, dstran, stress, ddsdde, cutback);
-  if (c.kinc == 1) {
-    store_reference_tangent(statev, ddsdde, c.ntens);
-    for (int i = 0; i < c.ntens; ++i) sv(statev, stat_strain_ref0 + i) = dstran[i];
-  } else if (c.kinc == 2) {
-    for (int i = 0; i < c.ntens; ++i) sv(statev, stat_dstrain_ref + i) = stran[i] - dstran[i];
-  }
+  recording_references(c, statev, stran, dstran, ddsdde);
 }
 
 // Whether an update of the adaptive amplitude is due in this increment.
@@ -313,22 +345,7 @@ void explicit_step(const hca_call& c, model_size s, int position, std::span<doub
   const double N = c.time / T;
   const Mat_constants hc = read_mat_constants(mech.props, s.k);
   const bool adaptive = mech.options.adaptive_amplitude;
-  const bool also_recording = position_in(mech.hca_recording_steps, c.step->name) >= 0;
-
-  if (c.kinc == 1 && !also_recording) {
-    sv(statev, stat_ga) *= control(mech, ctrl_scale_ga, 1.0);
-    sv(statev, stat_n0) += N;
-    sv(statev, stat_ga0) = sv(statev, stat_ga);
-    sv(statev, statepsampl0) = sv(statev, statepsampl);
-  }
-  if (c.time - c.step->time.t_end > -1e-9) {
-    sv(statev, stat_n0) += N;
-    sv(statev, stat_ga0) = sv(statev, stat_ga);
-  }
-  if (c.step->submodel.ran != 0) {
-    sv(statev, stat_n0) = N;
-    sv(statev, stat_ga0) = sv(statev, stat_ga);
-  }
+  packet_bookkeeping(c, statev, N);
   const double e = sv(statev, statepor);
   const double eps_ampl = sv(statev, statepsampl);
   sv(statev, 108) = eps_ampl;
@@ -469,21 +486,12 @@ void clay_recording_step(const hca_call& c, model_size s, std::span<double> stat
   if (windows.empty() || (windows[0][0] < c.time && c.time < windows[0][1])) record_point(c, statev, stran, dstran);
   const int n = static_cast<int>(sv(statev, stat_recn));
   if (c.kinc >= 1 && std::abs(c.time - c.step->time.t_end) < 1e-9 && n > 0) {
-    std::array<double, max_recorded_points * 6> buffer{};
-    for (int i = 0; i < n * c.ntens; ++i) buffer[static_cast<std::size_t>(i)] = sv(statev, epsoffset + i);
-    mat3333 work{};
-    const double a = std::min(get_epsampl(std::span<const double>(buffer.data(), static_cast<std::size_t>(max_recorded_points * c.ntens)), c.ntens, n, work),
-                              mech.options.eps_ampl_max);
+    const double a = amplitude_of_points(c, statev, n, false);
     sv(statev, statepsampl) = a;
     sv(statev, statepsampl0) = a;
   }
   run_implicit(c, s, statev, dstran, stress, ddsdde, cutback);
-  if (c.kinc == 1) {
-    store_reference_tangent(statev, ddsdde, c.ntens);
-    for (int i = 0; i < c.ntens; ++i) sv(statev, stat_strain_ref0 + i) = dstran[i];
-  } else if (c.kinc == 2) {
-    for (int i = 0; i < c.ntens; ++i) sv(statev, stat_dstrain_ref + i) = stran[i] - dstran[i];
-  }
+  recording_references(c, statev, stran, dstran, ddsdde);
 }
 
 // p + q^2 / (M^2 p): the preconsolidation pressure of the Cam-clay ellipse through (p, q).
@@ -498,20 +506,7 @@ void clay_explicit_step(const hca_call& c, model_size s, int position, std::span
   const double N = c.time / T_cycle;
   const clay_constants hc = read_clay_constants(mech.props, s.k);
   const bool adaptive = mech.options.adaptive_amplitude;
-  if (c.kinc == 1 && position_in(mech.hca_recording_steps, c.step->name) < 0) {
-    sv(statev, stat_ga) *= control(mech, ctrl_scale_ga, 1.0);
-    sv(statev, stat_n0) += N;
-    sv(statev, stat_ga0) = sv(statev, stat_ga);
-    sv(statev, statepsampl0) = sv(statev, statepsampl);
-  }
-  if (c.time - c.step->time.t_end > -1e-9) {
-    sv(statev, stat_n0) += N;
-    sv(statev, stat_ga0) = sv(statev, stat_ga);
-  }
-  if (c.step->submodel.ran != 0) {
-    sv(statev, stat_n0) = N;
-    sv(statev, stat_ga0) = sv(statev, stat_ga);
-  }
+  packet_bookkeeping(c, statev, N);
   const double e = sv(statev, statepor);
   double eps_ampl = sv(statev, statepsampl);
   const double g_A = sv(statev, stat_ga);
