@@ -75,6 +75,26 @@ struct hca_point {
 const voigt6 stress0{-120, -80, -90, 10, -5, 4};
 const voigt6 dstran0{-2e-4, 1e-4, 5e-5, 3e-4, -1e-4, 2e-4};
 
+// Central differences of the returned stress in each strain component match the tangent d to
+// 1e-10 of its largest entry (the stress is linear in the strain increment).
+template <class Point>
+void expect_tangent_is_derivative(Point& p, const voigt6& stress, const voigt6& dstran, const mat66& d, int n) {
+  double big = 0.0;
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) big = std::max(big, std::abs(d[i][j]));
+  const double h = 1e-5;
+  bool cutback = false;
+  for (int j = 0; j < n; ++j) {
+    voigt6 up = dstran, down = dstran;
+    up[j] += h;
+    down[j] -= h;
+    mat66 dummy{};
+    const voigt6 su = p.run(stress, up, dummy, cutback);
+    const voigt6 sd = p.run(stress, down, dummy, cutback);
+    for (int i = 0; i < n; ++i) EXPECT_NEAR((su[i] - sd[i]) / (2 * h), d[i][j], 1e-10 * big) << i << "," << j;
+  }
+}
+
 TEST(HcaDriver, ExplicitStepWithoutAccumulationIsElastic) {
   hca_point p;
   p.mech.props[2] = 0.0;  // C_N1
@@ -109,19 +129,7 @@ TEST(HcaDriver, ExplicitTangentIsTheDerivativeOfTheStress) {
   const voigt6 s = p.run(stress0, dstran0, d, cutback, &sv);
   ASSERT_FALSE(cutback);
   ASSERT_GT(sv[stat_fffff - 1], 0.0);  // accumulation acts
-  double big = 0.0;
-  for (int i = 0; i < 6; ++i)
-    for (int j = 0; j < 6; ++j) big = std::max(big, std::abs(d[i][j]));
-  const double h = 1e-5;
-  for (int j = 0; j < 6; ++j) {
-    voigt6 up = dstran0, down = dstran0;
-    up[j] += h;
-    down[j] -= h;
-    mat66 dummy{};
-    const voigt6 su = p.run(stress0, up, dummy, cutback);
-    const voigt6 sd = p.run(stress0, down, dummy, cutback);
-    for (int i = 0; i < 6; ++i) EXPECT_NEAR((su[i] - sd[i]) / (2 * h), d[i][j], 1e-10 * big) << i << "," << j;
-  }
+  expect_tangent_is_derivative(p, stress0, dstran0, d, 6);
   // The accumulated strain relaxes the stress: with zero strain the stress still changes.
   mat66 dummy{};
   const voigt6 s_still = p.run(stress0, voigt6{}, dummy, cutback);
@@ -241,19 +249,7 @@ TEST(HcaClayDriver, ExplicitStepWithoutAccumulationOrPlasticityIsElasticAndTheTa
   ASSERT_GT(sv[stat_fffff - 1], 0.0);
   EXPECT_GE(sv[stat_pc - 1], 150.0);  // the Cam-clay relaxation ran and kept its state
   EXPECT_GE(sv[stat_ocr - 1], 1.0);
-  double big = 0.0;
-  for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 4; ++j) big = std::max(big, std::abs(d[i][j]));
-  const double h = 1e-5;
-  for (int j = 0; j < 4; ++j) {
-    voigt6 up = dstran, down = dstran;
-    up[j] += h;
-    down[j] -= h;
-    mat66 dummy{};
-    const voigt6 su = p.run(stress, up, dummy, cutback);
-    const voigt6 sd = p.run(stress, down, dummy, cutback);
-    for (int i = 0; i < 4; ++i) EXPECT_NEAR((su[i] - sd[i]) / (2 * h), d[i][j], 1e-10 * big) << i << "," << j;
-  }
+  expect_tangent_is_derivative(p, stress, dstran, d, 4);
 }
 
 void to_stderr() { dup2(2, 1); }
