@@ -25,7 +25,8 @@ TEST(HcaDeck, RecordedCycleThenAPacketAtConstantStress) {
   const face_load_text cycle = face_pressure(m, side::zmax, "PC", 20.0, "AMPLITUDE=CYCLE");
   const std::string held = "*BOUNDARY\n XMIN, U1, 0.\n YMIN, U2, 0.\n ZMIN, U3, 0.\n" + px.loads + py.loads + pz.loads;
   const std::string output =
-      "*OUTPUT, FIELD, VTK, ASCII\n*ELEMENT OUTPUT, ELSET=SOIL\n S, VOID_RATIO, CYCLIC_HISTORY, STRAIN_AMPL\n";
+      "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U\n*ELEMENT OUTPUT, ELSET=SOIL\n S, VOID_RATIO, "
+      "CYCLIC_HISTORY, STRAIN_AMPL\n";
   const std::string deck =
       "** Recorded cycle and a packet of cycles at constant stress\n" + m.deck_text() +
       "*SOLID SECTION, ELSET=SOIL, MATERIAL=SAND\n*MATERIAL, NAME=SAND\n*MECHANICAL=HCA_LINEAR_ELASTICITY\n"
@@ -55,6 +56,23 @@ TEST(HcaDeck, RecordedCycleThenAPacketAtConstantStress) {
   // The stress is held; the accumulated strain compacts the sand.
   EXPECT_NEAR(v.cell("Stress 33").at(0), -140.0, 1e-6);
   EXPECT_LT(v.cell("mat-void_ratio").at(0), 0.7);
+  // At constant stress the whole strain of the packet is accumulated strain, in the direction of
+  // the flow rule: eps_v / eps_q = (M^2 - eta^2) / (2 eta) with eta = q/p = 0.6 in compression.
+  // The corner node (1, 1, 1) moves by the normal strains; the recording ended at zero load.
+  vtu_file before{};
+  for (const auto& [time, file] : read_pvd(dir / (job + ".pvd")))
+    if (std::abs(time - 2.0) < 1e-6) before = read_vtu(dir / file);
+  ASSERT_EQ(before.n_points, v.n_points);
+  std::size_t corner = 0;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(v.n_points); ++i)
+    if (v.points.at(i, 0) + v.points.at(i, 1) + v.points.at(i, 2) > 2.5) corner = i;
+  double e[3];
+  for (int k = 0; k < 3; ++k)
+    e[k] = v.point("Displacement").at(corner, k) - before.point("Displacement").at(corner, k);
+  const double eps_v = -(e[0] + e[1] + e[2]);
+  const double eps_q = 2.0 / 3.0 * std::abs(e[2] - e[0]);
+  const double M = 6.0 * std::sin(0.56) / (3.0 - std::sin(0.56)), eta = 0.6;
+  EXPECT_NEAR(eps_v / eps_q, (M * M - eta * eta) / (2.0 * eta), 0.01 * (M * M - eta * eta) / (2.0 * eta));
 }
 
 }  // namespace
