@@ -166,6 +166,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "*OPTIONAL MECHANICAL PARAMETER\n INTEGRATION, 3\n",
                  "The control INTEGRATION of the MODIFIED-CAM-CLAY material SOIL must be 1 (modified Euler) or 2 "
                  "(Euler-Richardson); 3.0000000000000000 was given."},
+        // An unsupported model solved iteratively: the solver's breakdown stops the run through the
+        // log as well as on the screen.
+        bad_case{"iterative_solver_breakdown", "*BOUNDARY\n BASE, U1, 0.0\n BASE, U2, 0.0\n BASE, U3, 0.0\n",
+                 "*SOLVER, BICGSTAB(L), L=4, PC=ILU0, TOL=1e-6\n", "BiCGSTAB(l) breakdown: got rho0 = NaN"},
         // Every contact keyword reads; the run stops where the analysis would start contact.
         bad_case{"contact_keywords", "*STEP, NAME=LOAD\n*STATIC\n 0.5, 1.0, 0.1, 1.0\n",
                  "*SURFACE, NAME=LOWER\n SOIL, S2\n*SURFACE, NAME=UPPER\n SOIL, S1\n"
