@@ -54,7 +54,9 @@ TEST_P(Examples, RunToTheEnd) {
 
 INSTANTIATE_TEST_SUITE_P(Decks, Examples,
                          testing::Values(example{"cube_selfweight", 1}, example{"strip_footing", 1},
-                                         example{"circular_footing", 1}, example{"two_steps", 2}),
+                                         example{"circular_footing", 1}, example{"two_steps", 2},
+                                         example{"clay_consolidation", 3}, example{"slope_reduction", 2},
+                                         example{"mcc_triaxial", 1}),
                          [](const testing::TestParamInfo<example>& info) { return std::string(info.param.name); });
 
 TEST(ExampleResults, StripFootingStressesAndTheVtkReader) {
@@ -102,6 +104,50 @@ TEST(ExampleResults, GeostaticStepOfTheTwoStepExampleIsInEquilibrium) {
   double settlement = 0.0;
   for (int p = 0; p < last.n_points; ++p) settlement = std::min(settlement, last.point("Displacement").at(static_cast<std::size_t>(p), 1));
   EXPECT_LT(settlement, -1e-3);
+}
+
+TEST(ExampleResults, ClayLayerConsolidatesUnderTheFooting) {
+  fs::path dir;
+  const run_result r = run_example("clay_consolidation", dir);
+  ASSERT_EQ(r.status, 0) << slurp(dir / "clay_consolidation.log");
+  std::string geostatic, loaded;
+  for (const auto& [time, file] : read_pvd(dir / "clay_consolidation.pvd")) {
+    if (file.find("clay_consolidation-1-") != std::string::npos) geostatic = file;
+    if (file.find("clay_consolidation-2-") != std::string::npos) loaded = file;
+  }
+  ASSERT_FALSE(geostatic.empty());
+  ASSERT_FALSE(loaded.empty());
+  // Surface settlement below the footing centre and the pore pressure at x = 0, 1.25 m deep,
+  // whose hydrostatic value is 12.5 kPa.
+  auto state = [](const vtu_file& v) {
+    std::pair<double, double> s{0.0, 0.0};
+    for (int p = 0; p < v.n_points; ++p) {
+      const std::size_t q = static_cast<std::size_t>(p);
+      if (v.points.at(q, 0) != 0.0) continue;
+      if (v.points.at(q, 1) == 0.0) s.first = -v.point("Displacement").at(q, 1);
+      if (v.points.at(q, 1) == -1.25) s.second = v.point("Pore water pressure").at(q);
+    }
+    return s;
+  };
+  // The initial effective stresses and the hydrostatic pore pressure balance gravity.
+  const vtu_file g = read_vtu(dir / geostatic);
+  for (double u : g.point("Displacement").values) EXPECT_NEAR(u, 0.0, 1e-6);
+  EXPECT_NEAR(state(g).second, 12.5, 1e-3);
+  // Loaded within 1 s, the clay cannot drain: under the 100 kPa footing the excess pore
+  // pressure is a large part of the load. By the end of the consolidation (time factor about
+  // 3) it has gone, and the footing has settled further as the effective stress took the load.
+  const auto undrained = state(read_vtu(dir / loaded));
+  const auto drained = state(last_result(dir, "clay_consolidation"));
+  EXPECT_GT(undrained.second - 12.5, 25.0);
+  EXPECT_NEAR(drained.second, 12.5, 0.5);
+  EXPECT_GT(undrained.first, 0.0);
+  EXPECT_GT(drained.first, 1.3 * undrained.first);
+  // No excess pressure is left anywhere: every node is back at its hydrostatic value 10 |y|.
+  const vtu_file last = last_result(dir, "clay_consolidation");
+  for (int p = 0; p < last.n_points; ++p) {
+    const std::size_t q = static_cast<std::size_t>(p);
+    EXPECT_NEAR(last.point("Pore water pressure").at(q), -10.0 * last.points.at(q, 1), 0.5);
+  }
 }
 
 }  // namespace
