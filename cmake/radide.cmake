@@ -6,7 +6,10 @@ target_compile_options(radide_common INTERFACE
   $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wno-unknown-pragmas>)
 target_link_libraries(radide_common INTERFACE OpenMP::OpenMP_CXX ${LAPACK_LIBRARIES} Threads::Threads ${CMAKE_DL_LIBS})
 if(RADIDE_SANITIZE)
-  target_compile_options(radide_common INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # GCC's flow analysis of the instrumented code reports false "maybe uninitialized" warnings
+  # inside the standard library's <regex> and <functional>; the release build keeps the warning.
+  target_compile_options(radide_common INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
+                         $<$<COMPILE_LANGUAGE:CXX>:-Wno-maybe-uninitialized>)
   target_link_options(radide_common INTERFACE -fsanitize=address,undefined)
 endif()
 
