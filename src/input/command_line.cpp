@@ -139,6 +139,9 @@ void read_command_prompt(int argc, char** argv) {
               << processors << " processors): " << 4 * processors << " threads are used." << std::endl;
     settings.ncpus = 4 * processors;
   }
+  // Every parallel region without its own thread count, the solver libraries' OpenMP loops
+  // included, runs with the run's thread count, not with one thread per processor.
+  omp_set_num_threads(settings.ncpus);
 
   const std::string deck = settings.input_name + ".inp";
   std::error_code ec;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "math/vector_kernels.h"
@@ -27,7 +28,8 @@ using vec = std::vector<double>;
   constexpr const char* line = "= = = = = = = = = = = = = = = = = = = = = = = = = ";
   std::printf(" %s\n  -> BiCGSTAB(l) breakdown: got %s\n %s\n", line, what, line);
   std::fflush(stdout);
-  std::exit(1);
+  // The log and the status files carry the stop too.
+  report_error(std::string("BiCGSTAB(l) breakdown: got ") + what);
 }
 
 // The small dense problem of the minimal-residual part, (l+1) x (l+1), column-major.

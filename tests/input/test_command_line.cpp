@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <omp.h>
+
+#include <cstdlib>
+#include <fstream>
 #include <sstream>
 
 #include "deck_test_util.h"
@@ -90,6 +94,19 @@ TEST(CommandLine, BannerAndMissingDeck) {
                           " nowhere.inp\n"
                           " Please create file or check spelling.\n");
   EXPECT_FALSE(fs::exists(dir / "nowhere.log"));  // nothing is written before the deck is found
+  fs::remove_all(dir);
+}
+
+TEST(CommandLine, ThreadCountSetsTheDefaultTeamOfTheRuntime) {
+  const fs::path dir = radide::test::fresh_dir("thread_count_deck");
+  std::ofstream(dir / "deck.inp") << "** empty\n";
+  for (const char* n : {"1", "2"}) {
+    std::string inp = "inp=" + (dir / "deck").string(), ncpus = std::string("ncpus=") + n;
+    std::string program = "radide";
+    char* argv[] = {program.data(), inp.data(), ncpus.data()};
+    read_command_prompt(3, argv);
+    EXPECT_EQ(omp_get_max_threads(), std::atoi(n));
+  }
   fs::remove_all(dir);
 }
 

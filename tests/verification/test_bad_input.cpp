@@ -172,6 +172,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "*OPTIONAL MECHANICAL PARAMETER\n INTEGRATION, 3\n",
                  "The control INTEGRATION of the MODIFIED-CAM-CLAY material SOIL must be 1 (modified Euler) or 2 "
                  "(Euler-Richardson); 3.0000000000000000 was given."},
+        // An unsupported model solved iteratively: the solver's breakdown stops the run through the
+        // log as well as on the screen.
+        bad_case{"iterative_solver_breakdown", "*BOUNDARY\n BASE, U1, 0.0\n BASE, U2, 0.0\n BASE, U3, 0.0\n",
+                 "*SOLVER, BICGSTAB(L), L=4, PC=ILU0, TOL=1e-6\n", "BiCGSTAB(l) breakdown: got rho0 = NaN"},
         // Every contact keyword reads; the run stops where the analysis would start contact.
         bad_case{"contact_keywords", "*STEP, NAME=LOAD\n*STATIC\n 0.5, 1.0, 0.1, 1.0\n",
                  "*SURFACE, NAME=LOWER\n SOIL, S2\n*SURFACE, NAME=UPPER\n SOIL, S1\n"
@@ -182,7 +186,27 @@ INSTANTIATE_TEST_SUITE_P(
                  "*CONTACT PAIR, INTERACTION=I1, DISCRETISATION=ELEMENTMORTAR\n UPPER, LOWER\n"
                  "*STEP, NAME=LOAD\n*STATIC\n 0.5, 1.0, 0.1, 1.0\n"
                  "*CONTACT PENALTY, RAMP\n UPPER, 1.0E6\n*CONTACT PENALTY, STIFFNESS, SHEAR\n",
-                 "Contact analyses (*CONTACT PAIRING) is not yet available in this version of radide."}),
+                 "Contact analyses (*CONTACT PAIRING) is not yet available in this version of radide."},
+        // The examples broken as a user might break them.
+        bad_case{"mohr_coulomb_short", " 1e6, 0.3, 10., 0.5236, 0., 25.\n", " 1e6, 0.3, 10., 0.5236\n",
+                 "Wrong number of material properties given for the *Mechanical command in material SOIL. 6 "
+                 "properties are needed for this type of mechanical model.",
+                 "examples/slope_reduction.inp"},
+        // A saturated u-p element needs the permeability of its material: without one the
+        // elements stop at their first evaluation, before any result is written.
+        bad_case{"up_element_without_permeability", "*PERMEABILITY=ISOTROPIC\n 1.0E-15\n", "",
+                 "The model requested in the subroutine get_permeability is not known. Model = .",
+                 "examples/clay_consolidation.inp"},
+        bad_case{"dynamic_step_zero_increment", "*STATIC\n 0.5, 1.0, 0.1, 1.0", "*DYNAMIC\n 0.0, 1.0, 0.1, 1.0\n*HHT",
+                 "The time line of the *DYNAMIC statement in step LOAD gives the time period t_end = 1.00000 and the "
+                 "first time increment dt0 = 0.00000. Both have to be positive."},
+        bad_case{"dynamic_step_negative_increment", "*STATIC\n 0.5, 1.0, 0.1, 1.0",
+                 "*DYNAMIC\n -0.5, 1.0, 0.1, 1.0\n*HHT",
+                 "The time line of the *DYNAMIC statement in step LOAD gives the time period t_end = 1.00000 and the "
+                 "first time increment dt0 = -0.500000. Both have to be positive."},
+        bad_case{"unknown_retention_curve", "*DENSITY\n 2.0", "*HYDRAULIC=VAN-GENUCHTEN-X\n 0.01, 1.5\n*DENSITY\n 2.0",
+                 "The hydraulic model type chosen for name SOIL could not be found in the internal hydraulic model "
+                 "(swrc) library."}),
     [](const testing::TestParamInfo<bad_case>& info) { return std::string(info.param.job); });
 
 }  // namespace

@@ -54,7 +54,9 @@ TEST_P(Examples, RunToTheEnd) {
 
 INSTANTIATE_TEST_SUITE_P(Decks, Examples,
                          testing::Values(example{"cube_selfweight", 1}, example{"strip_footing", 1},
-                                         example{"circular_footing", 1}, example{"two_steps", 2}),
+                                         example{"circular_footing", 1}, example{"two_steps", 2},
+                                         example{"clay_consolidation", 3}, example{"slope_reduction", 2},
+                                         example{"mcc_triaxial", 1}, example{"shear_wave", 1}),
                          [](const testing::TestParamInfo<example>& info) { return std::string(info.param.name); });
 
 TEST(ExampleResults, StripFootingStressesAndTheVtkReader) {
@@ -102,6 +104,90 @@ TEST(ExampleResults, GeostaticStepOfTheTwoStepExampleIsInEquilibrium) {
   double settlement = 0.0;
   for (int p = 0; p < last.n_points; ++p) settlement = std::min(settlement, last.point("Displacement").at(static_cast<std::size_t>(p), 1));
   EXPECT_LT(settlement, -1e-3);
+}
+
+TEST(ExampleResults, ClayLayerConsolidatesUnderTheFooting) {
+  fs::path dir;
+  const run_result r = run_example("clay_consolidation", dir);
+  ASSERT_EQ(r.status, 0) << slurp(dir / "clay_consolidation.log");
+  std::string geostatic, loaded;
+  for (const auto& [time, file] : read_pvd(dir / "clay_consolidation.pvd")) {
+    if (file.find("clay_consolidation-1-") != std::string::npos) geostatic = file;
+    if (file.find("clay_consolidation-2-") != std::string::npos) loaded = file;
+  }
+  ASSERT_FALSE(geostatic.empty());
+  ASSERT_FALSE(loaded.empty());
+  // Surface settlement below the footing centre and the pore pressure at x = 0, 1.25 m deep,
+  // whose hydrostatic value is 12.5 kPa.
+  auto state = [](const vtu_file& v) {
+    std::pair<double, double> s{0.0, 0.0};
+    for (int p = 0; p < v.n_points; ++p) {
+      const std::size_t q = static_cast<std::size_t>(p);
+      if (v.points.at(q, 0) != 0.0) continue;
+      if (v.points.at(q, 1) == 0.0) s.first = -v.point("Displacement").at(q, 1);
+      if (v.points.at(q, 1) == -1.25) s.second = v.point("Pore water pressure").at(q);
+    }
+    return s;
+  };
+  // The initial effective stresses and the hydrostatic pore pressure balance gravity.
+  const vtu_file g = read_vtu(dir / geostatic);
+  for (double u : g.point("Displacement").values) EXPECT_NEAR(u, 0.0, 1e-6);
+  EXPECT_NEAR(state(g).second, 12.5, 1e-3);
+  // Loaded within 1 s, the clay cannot drain: under the 100 kPa footing the excess pore
+  // pressure is a large part of the load. By the end of the consolidation (time factor about
+  // 3) it has gone, and the footing has settled further as the effective stress took the load.
+  const auto undrained = state(read_vtu(dir / loaded));
+  const auto drained = state(last_result(dir, "clay_consolidation"));
+  EXPECT_GT(undrained.second - 12.5, 25.0);
+  EXPECT_NEAR(drained.second, 12.5, 0.5);
+  EXPECT_GT(undrained.first, 0.0);
+  EXPECT_GT(drained.first, 1.3 * undrained.first);
+  // No excess pressure is left anywhere: every node is back at its hydrostatic value 10 |y|.
+  const vtu_file last = last_result(dir, "clay_consolidation");
+  for (int p = 0; p < last.n_points; ++p) {
+    const std::size_t q = static_cast<std::size_t>(p);
+    EXPECT_NEAR(last.point("Pore water pressure").at(q), -10.0 * last.points.at(q, 1), 0.5);
+  }
+}
+
+TEST(ExampleResults, ShearPulseTravelsUpTheColumnAndLeavesThroughTheBase) {
+  fs::path dir;
+  const run_result r = run_example("shear_wave", dir);
+  ASSERT_EQ(r.status, 0) << slurp(dir / "shear_wave.log");
+  // The incoming velocity pulse carries a displacement of 0.005 m at Vs = 100 m/s: it reaches
+  // mid-height (10 m) after 0.1 s to 0.2 s and the surface (20 m) after 0.2 s, where the
+  // reflection doubles it. The base absorbs the reflected pulse (no second reflection), so the
+  // column ends at rest, displaced by 0.01 m everywhere. Twenty elements of 1 m resolve the
+  // 10 m long pulse to about 2 % (the trapezoidal rule adds no damping).
+  auto displacement_at = [](const vtu_file& v, double y) {
+    for (int p = 0; p < v.n_points; ++p)
+      if (v.points.at(static_cast<std::size_t>(p), 1) == y) return v.point("Displacement").at(static_cast<std::size_t>(p), 0);
+    ADD_FAILURE() << "no node at y = " << y;
+    return 0.0;
+  };
+  int checked = 0;
+  for (const auto& [time, file] : read_pvd(dir / "shear_wave.pvd")) {
+    const auto close_to = [&](double t) { return std::abs(time - t) < 1e-6; };
+    if (!close_to(0.09) && !close_to(0.19) && !close_to(0.35) && !close_to(0.6)) continue;
+    SCOPED_TRACE(time);
+    const vtu_file v = read_vtu(dir / file);
+    const double base = displacement_at(v, 0.0), middle = displacement_at(v, 10.0), top = displacement_at(v, 20.0);
+    // 0.01 s before its end the pulse has carried 0.005 - 0.5 * 0.1 * 0.01^2 / 0.05 = 0.0049 m.
+    if (close_to(0.09)) {  // the pulse has nearly entered but not yet reached mid-height
+      EXPECT_NEAR(base, 0.0049, 1e-4);
+      EXPECT_NEAR(middle, 0.0, 1e-4);
+    } else if (close_to(0.19)) {  // it has nearly passed mid-height, not yet reached the surface
+      EXPECT_NEAR(middle, 0.0049, 1e-4);
+      EXPECT_NEAR(top, 0.0, 2e-4);
+    } else if (close_to(0.35)) {  // reflected at the surface, travelling down
+      EXPECT_NEAR(top, 0.01, 2e-4);
+      EXPECT_NEAR(base, 0.005, 2e-4);
+    } else {
+      for (double u : {base, middle, top}) EXPECT_NEAR(u, 0.01, 2e-4);
+    }
+    ++checked;
+  }
+  EXPECT_EQ(checked, 4);
 }
 
 }  // namespace
