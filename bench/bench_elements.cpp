@@ -12,7 +12,10 @@
 #include "database/step.h"
 #include "elements/element_master.h"
 #include "fem/shape_functions.h"
+#include "database/calculation_database.h"
+#include "materials/material_library.h"
 #include "materials/material_master.h"
+#include "materials/models/hca/hca.h"
 
 using namespace radide;
 
@@ -129,6 +132,38 @@ void BM_clay_point(benchmark::State& st, const char* keyword) {
   }
 }
 
+// One explicit increment of the sand high-cycle accumulation model (HCA_LINEAR_ELASTICITY): ten
+// cycles at an anisotropic stress with the accumulation acting.
+void BM_hca_explicit(benchmark::State& st) {
+  if (lib.materials.empty()) build_material_library();
+  mechanical_ty mech;
+  mech.keyword = "HCA_LINEAR_ELASTICITY";
+  mech.props = {1e4, 0.3, 3.4e-4, 0.55, 6e-5, 1.6, 0.44, 0.0, 0.43, 0.0, 2.0,
+                0.0, 0.0, 0.0, 100.0, 0.87, 1e-4, 467.0, 2.2, 0.46, 0.32, 0.56};
+  mech.nprops = static_cast<int>(mech.props.size());
+  mech.controls = {1, 8e-06, 0.83969, 1.3, 1, 1, 0};
+  mech.options.eps_ampl_max = 0.01;
+  mech.hca_explicit_steps = {"CYCLES"};
+  mech.hca_cycle_time = {1.0};
+  step_ty step;
+  step.name = "CYCLES";
+  step.time.t_end = 1000.0;
+  cdb.n_steps = 1;
+  std::vector<double> start(382, 0.0), statev(382, 0.0);
+  start[0] = 0.7;     // void ratio
+  start[99] = 5e-4;   // strain amplitude
+  const hca::hca_call c{hca::implicit_model::linear_elasticity, 1, 2, 4, 1, 6, 40.0, 10.0, &mech, &step, {}};
+  const voigt6 dstran{-2e-4, 1e-4, 5e-5, 3e-4, -1e-4, 2e-4};
+  for (auto _ : st) {
+    statev = start;
+    voigt6 stress{-120, -80, -90, 10, -5, 4};
+    mat66 d{};
+    bool cutback = false;
+    hca::hca(c, statev, voigt6{}, dstran, stress, d, cutback);
+    benchmark::DoNotOptimize(d);
+  }
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(BM_element, U4_SOLID, "U4-SOLID");
@@ -141,5 +176,6 @@ BENCHMARK(BM_material_point);
 BENCHMARK_CAPTURE(BM_clay_point, AVISA, "AVISA");
 BENCHMARK_CAPTURE(BM_clay_point, AVISA_2022, "AVISA-2022");
 BENCHMARK_CAPTURE(BM_clay_point, AVHP, "AVHP");
+BENCHMARK(BM_hca_explicit);
 
 BENCHMARK_MAIN();
