@@ -596,8 +596,11 @@ void clay_explicit_step(const hca_call& c, model_size s, int position, std::span
   sv(statev, stat_f_ocr) = f_ocr;
   const double intensity = f_n * f_eta * f_e * f_ocr;
   sv(statev, stat_fffff) = intensity;
-  const std::string factors = " f_ampl=" + ff::list(f_ampl) + " f_Eta=" + ff::list(f_eta) + " f_e=" + ff::list(f_e) +
-                              " f_OCR=" + ff::list(f_ocr);
+  // Text of the four factors, formed only for a diagnostic line.
+  const auto factors = [&] {
+    return " f_ampl=" + ff::list(f_ampl) + " f_Eta=" + ff::list(f_eta) + " f_e=" + ff::list(f_e) +
+           " f_OCR=" + ff::list(f_ocr);
+  };
   mat33 acc{};
   bool nan_acc = false, nan_m = false, nan_plas = false;
   for (int i = 0; i < 3; ++i)
@@ -609,7 +612,7 @@ void clay_explicit_step(const hca_call& c, model_size s, int position, std::span
     }
   if (nan_acc) {
     if (nan_m) print_line("HCA CLAY model: flow direction is nan");
-    print_line("HCA CLAY model: Accumulated strain is NaN." + factors);
+    print_line("HCA CLAY model: Accumulated strain is NaN." + factors());
     acc = mat33{};
   }
   if (nan_plas) print_line("HCA CLAY model: D_plas is nan");
@@ -635,7 +638,7 @@ void clay_explicit_step(const hca_call& c, model_size s, int position, std::span
         for (const auto& r : b)
           for (double v : r) nan_e = nan_e || std::isnan(v);
     if (nan_e) print_line("HCA CLAY model: Elas_Stiff is nan");
-    print_line("HCA CLAY model: Stress is NaN." + factors);
+    print_line("HCA CLAY model: Stress is NaN." + factors());
     print_line("D_plas = \n" + voigt_line(d_plas, nt, true));
     print_line("Dacc = \n" + voigt_line(acc, nt, true));
     print_line("D = \n" + voigt_line(deps, nt, true));
