@@ -410,3 +410,84 @@ TEST_F(ContactSegments, ParallelLoopAgreesWithOneThreadAndSkipsExcludedSegments)
   integrate_segments(0, 1, 1, 1, 0);
   for (double f : soe.f_ext) EXPECT_EQ(f, 0.0);
 }
+
+namespace {
+
+// The segmentation fixture: slave nodes 1 and 2 (closest master nodes 12 and 11) project at
+// xi1 and xi2 of the slave face; the master nodes are no end nodes of the master mesh.
+class Segmentation : public ContactSegments {
+ protected:
+  void SetUp() override {
+    ContactSegments::SetUp();
+    for (int n : {10, 11}) mdb.nodes[at(n)].elements = {1, 2};
+    const int closest[3] = {12, 11, 15};
+    for (int k = 0; k < 3; ++k) contact.surfaces[0].nodes[at(k)].connected_node = closest[k];
+    contact.surfaces[1].nodes[0].connected_node = 2;  // master node 11 at (2,0)
+    contact.surfaces[1].nodes[1].connected_node = 1;  // master node 12 at (0,0)
+    contact.surfaces[1].nodes[2].connected_node = 5;
+    contact.options[0].checkdist = 3.0;
+  }
+  std::vector<segment_row> segments(double xi1, double xi2) {
+    contact.surfaces[0].nodes[0].xi = {xi1};
+    contact.surfaces[0].nodes[1].xi = {xi2};
+    std::vector<segment_row> rows;
+    const std::vector<int> slave = labels(0), master = labels(1);
+    sts_segmentation(slave, master, 0, 1, 0, rows);
+    return rows;
+  }
+  static std::vector<int> labels(int surface) {
+    std::vector<int> l;
+    for (int p : contact.surfaces[at(surface)].node_labels) l.push_back(mdb.nodes[at(p)].label);
+    return l;
+  }
+  static std::vector<int> kinds(const std::vector<segment_row>& rows) {
+    std::vector<int> k;
+    for (const segment_row& r : rows) k.push_back(r[seg_col_kind]);
+    return k;
+  }
+};
+
+}  // namespace
+
+TEST_F(Segmentation, KindsFollowTheEndFlags) {
+  struct row {
+    double xi1, xi2;
+    std::vector<int> kinds;
+  };
+  const row rows[] = {
+      {-0.5, 0.5, {4, 6, 3}},    // both projection points cut the face
+      {-0.5, 0.999, {4, 5}},     // only the first
+      {-0.999, 0.5, {2, 3}},     // only the second
+      {-0.999, 0.999, {1}},      // none: the whole face, a single segment
+      {-0.997, 0.9971, {4, 5}},  // the band edge still cuts
+  };
+  for (const row& r : rows) {
+    const std::vector<segment_row> s = segments(r.xi1, r.xi2);
+    EXPECT_EQ(kinds(s), r.kinds) << r.xi1 << " " << r.xi2;
+    for (const segment_row& q : s) {
+      EXPECT_EQ((std::array<int, 4>{q[0], q[1], q[2], q[3]}), (std::array<int, 4>{1, 2, 12, 11}));
+      EXPECT_EQ(q[seg_col_face], 1);
+      EXPECT_EQ(q[seg_col_side], 1);
+    }
+  }
+}
+
+TEST_F(Segmentation, DistantNodeGivesThePlaceholder) {
+  contact.surfaces[0].nodes[2].gap = {3.5, 0.0};  // beyond 3 x its length of 1
+  EXPECT_EQ(segments(-0.5, 0.5), (std::vector<segment_row>{{0, 0, 0, 0, 0, 0, 0, 1}}));
+}
+
+TEST_F(Segmentation, CornerFacesGiveRows) {
+  // The slave element has its faces 1 (nodes 1, 2, 5) and 2 (nodes 2, 3, 6) on the surface.
+  surface_obj& s = contact.surfaces[0];
+  s.face_elements = {0, 0};
+  s.face_numbers = {1, 2};
+  s.node_labels = {0, 1, 4, 2, 5};
+  s.nodes.resize(5, s.nodes[0]);
+  s.nodes[3].connected_node = s.nodes[4].connected_node = 11;
+  s.nodes[3].xi = {0.999};
+  const std::vector<segment_row> rows = segments(-0.999, 0.999);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0], (segment_row{1, 2, 12, 11, 1, 1, 1000000000, 1}));
+  EXPECT_EQ(rows[1], (segment_row{2, 3, 11, 11, 1, 2, 1000000000, 1}));
+}
