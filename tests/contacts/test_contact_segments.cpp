@@ -491,3 +491,39 @@ TEST_F(Segmentation, CornerFacesGiveRows) {
   EXPECT_EQ(rows[0], (segment_row{1, 2, 12, 11, 1, 1, 1000000000, 1}));
   EXPECT_EQ(rows[1], (segment_row{2, 3, 11, 11, 1, 2, 1000000000, 1}));
 }
+
+TEST_F(ContactSegments, WholeFaceSegmentFromTheTableToTheSystem) {
+  // The slave element moved down by d; the master nodes 12 and 11 see the slave nodes 1 and 2 at
+  // their own places.
+  for (int n = 0; n < 8; ++n) soe.u[at(2 * n + 1)] = -d_over;
+  contact.surfaces[1].nodes[1].connected_node = 1;
+  contact.surfaces[1].nodes[0].connected_node = 2;
+  contact.surfaces[1].nodes[1].xi = {1.0};
+  contact.surfaces[1].nodes[0].xi = {-1.0};
+  const std::vector<segment_row> rows{{1, 2, 12, 11, 1, 1, 1000000000, 1}};
+  const std::vector<int> slave{1, 2, 5}, master{11, 12, 15};
+  sts_integration(1, 1, 1, rows, slave, master, 0, 1, 0, 0);
+  EXPECT_TRUE(segment.seg.empty());
+  const double f = k_penalty * d_over * L;
+  const double share[3] = {1.0 / 6.0, 1.0 / 6.0, 2.0 / 3.0};
+  const int slave_nodes[3] = {0, 1, 4}, master_nodes[3] = {11, 10, 14};
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_NEAR(soe.f_ext[at(2 * slave_nodes[k] + 1)], f * share[k], 1e-9) << k;
+    EXPECT_NEAR(soe.f_ext[at(2 * master_nodes[k] + 1)], -f * share[k], 1e-3) << k;  // its end clamped at 0.99999
+    EXPECT_NEAR(soe.f_ext[at(2 * slave_nodes[k])], 0.0, 1e-3);
+  }
+  // The contact nodes carry the pressure, the slave face its segment for output.
+  EXPECT_NEAR(contact.surfaces[0].nodes[0].stress[0], k_penalty * d_over, 1e-6);
+  EXPECT_EQ(contact.surfaces[0].nodes[0].segment_nodes[0], 1);
+  EXPECT_EQ(contact.surfaces[0].nodes[2].segment_flag, 0);  // the middle node writes no flag
+}
+
+TEST_F(ContactSegments, PerturbationCheckRunsForEveryPairing) {
+  contact.pairings[0].perturbation = 1;
+  contact.warned_perturbation = 1;  // another pairing gave the notice in this step
+  contact.surfaces[0].nodes[2].ghost = 1;
+  const std::vector<segment_row> rows{{0, 0, 0, 0, 0, 0, 0, 1}};
+  const std::vector<int> slave{1, 2, 5}, master{11, 12, 15};
+  EXPECT_EXIT((to_stderr(), sts_integration(1, 1, 1, rows, slave, master, 0, 1, 0, 0)), testing::ExitedWithCode(1),
+              "perturbation\\) should not be used f");
+}
