@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "contacts/contact_convergence.h"
@@ -526,4 +529,32 @@ TEST_F(ContactSegments, PerturbationCheckRunsForEveryPairing) {
   const std::vector<int> slave{1, 2, 5}, master{11, 12, 15};
   EXPECT_EXIT((to_stderr(), sts_integration(1, 1, 1, rows, slave, master, 0, 1, 0, 0)), testing::ExitedWithCode(1),
               "perturbation\\) should not be used f");
+}
+
+TEST_F(ContactSegments, UnknownSegmentNodeStops) {
+  segment.seg = {whole_face_segment()};
+  EXPECT_EXIT((to_stderr(), extract_segment_information({1, 7, 11, 12, 1, 1, 1, 1}, 0, 0, 1)),
+              testing::ExitedWithCode(1), "Node 7 of segment 1 was not found in surface SLAVE");
+}
+
+TEST_F(ContactSegments, DebugDumpOfSegmentCoordinates) {
+  namespace fs = std::filesystem;
+  const fs::path here = fs::current_path();
+  const fs::path dir = fs::temp_directory_path() / ("radide_print_seg_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  fs::current_path(dir);
+  const double a[6] = {1, 2, 3, 4, 5, 6}, b[6] = {-1, -2, -3, -4, -5, -6};
+  print_seg(a, b, 3, 1, 1);
+  print_seg(a, b, 3, 2, 1);
+  print_seg(a, b, 3, 2, 1);
+  std::ifstream in("segment_istep3/_step_3_iinc_2.dat");
+  std::string line, last;
+  int lines = 0;
+  while (std::getline(in, line)) ++lines, last = line;
+  EXPECT_EQ(lines, 2);
+  EXPECT_EQ(last.size(), 132u);  // twelve fields of 11 characters
+  print_seg(a, b, 3, 1, 0);      // increment 1 starts the directory afresh
+  EXPECT_FALSE(fs::exists("segment_istep3/_step_3_iinc_2.dat"));
+  fs::current_path(here);
+  fs::remove_all(dir);
 }
