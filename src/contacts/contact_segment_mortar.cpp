@@ -7,6 +7,7 @@
 
 #include "contacts/contact_face_geometry.h"
 #include "contacts/contact_faces.h"
+#include "contacts/contact_nodes.h"
 #include "contacts/contact_segment_mortar.h"
 #include "contacts/contact_segments.h"
 #include "database/contact_records.h"
@@ -516,6 +517,58 @@ void sts_integration(int istep, int iinc, int iter, std::span<const segment_row>
 
   integrate_segments(ipair, istep, iinc, iter, perturbation);
   segment.seg.clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The pair driver
+
+void contact_discretisation_sbm(int step, int increment, int iteration, std::span<const int> slave_nodes,
+                                std::span<const int> master_nodes, std::span<const int> slave_corner_nodes,
+                                std::span<const int> master_corner_nodes, int slave_surface, int master_surface,
+                                int pairing, int contact_iteration) {
+  (void)slave_corner_nodes, (void)master_corner_nodes;
+  const int ndim = mdb.ndim;
+  const int ns = static_cast<int>(contact.surfaces[at(slave_surface)].nodes.size());
+  const int n = ns + static_cast<int>(contact.surfaces[at(master_surface)].nodes.size());
+  // Every point's closest node is up to date before any point is projected.
+  for (int i = 0; i < n; ++i)
+    calculate_contact_connectivity(i, slave_surface, master_surface, pairing, contact_phase::solid);
+  thread_local contact_pairing_data d;
+  for (int i = 0; i < n; ++i) {
+    get_contact_pairing_data(d, i, slave_surface, master_surface, pairing, contact_phase::solid);
+    // The pairing data name the point's own node "slave" on either side.
+    const int own_surface = d.slave_surface, other_surface = d.master_surface;
+    contact_node_obj& own = contact.surfaces[at(own_surface)].nodes[at(d.node)];
+    std::fill(own.segment_nodes.begin(), own.segment_nodes.end(), 0);
+    // The projected point is the closest node on the other surface.
+    const int closest = mesh_position(d.connected_label);
+    const node_ty& cn = mdb.nodes[at(closest)];
+    const int first_dof = contact.surfaces[at(other_surface)].nodes[at(d.connected)].first_dof;
+    double coords[3] = {}, disp[3] = {};
+    for (int k = 0; k < ndim; ++k) {
+      coords[k] = cn.coords[at(k)];
+      const std::size_t dof = at(first_dof + k);
+      disp[k] = dof < soe.u.size() ? soe.u[dof] : 0.0;
+    }
+    double xi = 0.0, residual = 0.0;
+    int clamped = 0, switched = 0;
+    int own_element = d.slave_element, own_local = d.slave_local;
+    if (d.side == 1)
+      sts_projection_slave(xi, clamped, switched, residual, std::span<const double>(coords, at(ndim)),
+                           std::span<const double>(disp, at(ndim)), d.slave_element, own_element, d.node, own_surface,
+                           own_surface, d.slave_local, own_local, d.slave_label, d.slave_label, pairing, step, 1, 0);
+    else
+      sts_projection_slave(xi, clamped, switched, residual, std::span<const double>(coords, at(ndim)),
+                           std::span<const double>(disp, at(ndim)), d.master_element, own_element, d.node,
+                           other_surface, own_surface, d.master_local, own_local, d.slave_label, d.connected_label,
+                           pairing, step, 2, 0);
+    if (clamped == 1) own.projection_failed = 1;
+    std::fill(own.xi.begin(), own.xi.end(), xi);
+  }
+  std::vector<segment_row> segments;
+  sts_segmentation(slave_nodes, master_nodes, slave_surface, master_surface, pairing, segments);
+  sts_integration(step, increment, iteration, segments, slave_nodes, master_nodes, slave_surface, master_surface,
+                  pairing, contact_iteration);
 }
 
 }  // namespace radide

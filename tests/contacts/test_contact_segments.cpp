@@ -558,3 +558,32 @@ TEST_F(ContactSegments, DebugDumpOfSegmentCoordinates) {
   fs::current_path(here);
   fs::remove_all(dir);
 }
+
+TEST_F(ContactSegments, PairDriverOnCoincidentFaces) {
+  for (int n = 0; n < 8; ++n) soe.u[at(2 * n + 1)] = -d_over;
+  contact.pairings[0].initialised = 1;
+  contact.pairings[0].surface_names = {"SLAVE", "MASTER"};
+  const int closest[2][3] = {{12, 11, 15}, {2, 1, 5}};
+  for (int s = 0; s < 2; ++s)
+    for (int k = 0; k < 3; ++k) {
+      contact_node_obj& n = contact.surfaces[at(s)].nodes[at(k)];
+      n.connected_node = closest[s][k];
+      n.first_dof = mdb.nodes[at(contact.surfaces[at(s)].node_labels[at(k)])].first_dof;
+      n.disp_conv = n.disp_search = {0.0, 0.0};
+    }
+  const std::vector<int> slave{1, 2, 5}, master{11, 12, 15};
+  contact_discretisation_sbm(1, 1, 1, slave, master, {}, {}, 0, 1, 0, 0);
+  const double f = k_penalty * d_over * L;
+  const double share[3] = {1.0 / 6.0, 1.0 / 6.0, 2.0 / 3.0};
+  const int slave_nodes[3] = {0, 1, 4}, master_nodes[3] = {11, 10, 14};
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_NEAR(soe.f_ext[at(2 * slave_nodes[k] + 1)], f * share[k], 1e-9) << k;
+    // The check ends the master stretch at the projection band 0.99999 of its face.
+    EXPECT_NEAR(soe.f_ext[at(2 * master_nodes[k] + 1)], -f * share[k], 1e-4 * f) << k;
+  }
+  // Projection points: the slave nodes at their closest master nodes.
+  EXPECT_EQ(contact.surfaces[0].nodes[0].xi[0], -1.0);
+  EXPECT_EQ(contact.surfaces[0].nodes[1].xi[0], 1.0);
+  EXPECT_EQ(contact.surfaces[1].nodes[1].xi[0], 1.0);
+  EXPECT_NEAR(contact.surfaces[0].nodes[0].gap[0], -d_over, 1e-12);  // the normal gap, extrapolated
+}
