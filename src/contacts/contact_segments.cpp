@@ -31,6 +31,9 @@ namespace {
 
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
+constexpr const char* no_3d_message =
+    "FOR 3D the computation of the tangential contact in submodule STS_integration has to be added";
+
 // Points per segment the work arrays below hold at most.
 constexpr int max_points = 9;
 
@@ -47,15 +50,6 @@ contact_node_obj& node_of(int surface, int position) {
 
 int element_label(int e) { return e >= 0 && at(e) < element.no.size() ? element.no[at(e)].label : 0; }
 
-// Position of a label in a label list, stopping when it is missing.
-int position_of(std::span<const int> labels, int label, int iseg, int surface) {
-  const auto it = std::find(labels.begin(), labels.end(), label);
-  if (label == 0 || it == labels.end())
-    report_error("Node " + text(label) + " of segment " + text(iseg + 1) + " was not found in surface " +
-                 contact.surfaces[at(surface)].name + ".");
-  return static_cast<int>(it - labels.begin());
-}
-
 // Copies the first entries of src into dst (as many as both hold).
 void copy_into(std::vector<double>& dst, std::span<const double> src) {
   const std::size_t n = std::min(dst.size(), src.size());
@@ -69,9 +63,9 @@ void copy_into(std::vector<double>& dst, std::span<const double> src) {
 
 void assign_segment_beam(std::vector<double>& coords, std::vector<double>& disp, std::vector<double>& disp_inc,
                          std::vector<double>& gap, std::vector<double>& stress, std::vector<double>& statev,
-                         int is_slave, int with_statev, const segment_beam_points& p, const std::array<int, 4>& end_nodes,
-                         int nn, const segment_row& row, int slave_surface, int master_surface, int mid_node,
-                         int mid_node_side) {
+                         int is_slave, int with_statev, const segment_beam_points& p,
+                         const std::array<int, 4>& end_nodes, int nn, const segment_row& row, int slave_surface,
+                         int master_surface, int mid_node, int mid_node_side) {
   const int ndim = mdb.ndim;
   const auto cells = at(ndim * nn);
   coords.assign(cells, 0.0);
@@ -208,7 +202,15 @@ void print_seg(std::span<const double> a, std::span<const double> b, int step, i
 }
 
 // ---------------------------------------------------------------------------------------------
-// Classification and gathering of one side
+// Classification of one side
+
+int segment_node_position(std::span<const int> labels, int label, int iseg, int surface) {
+  const auto it = std::find(labels.begin(), labels.end(), label);
+  if (label == 0 || it == labels.end())
+    report_error("Node " + text(label) + " of segment " + text(iseg + 1) + " was not found in surface " +
+                 contact.surfaces[at(surface)].name + ".");
+  return static_cast<int>(it - labels.begin());
+}
 
 void extract_segment_information(const segment_row& row, int surface, int iseg, int is_slave) {
   segment_base_obj& s = segment.seg[at(iseg)];
@@ -227,8 +229,8 @@ void extract_segment_information(const segment_row& row, int surface, int iseg, 
   int& ref = slave ? s.ref_node_a : s.ref_node_b;
   int& other = slave ? s.other_node_a : s.other_node_b;
   (slave ? s.ref_label_a : s.ref_label_b) = defining;
-  ref = position_of(labels, defining, iseg, surface);
-  other = position_of(labels, second, iseg, surface);
+  ref = segment_node_position(labels, defining, iseg, surface);
+  other = segment_node_position(labels, second, iseg, surface);
   std::vector<double>& xs = slave ? s.xi_ref_a : s.xi_ref_b;
   std::vector<double>& xe = slave ? s.xi_end_a : s.xi_end_b;
   const auto xi_of = [&](int position) { return node_of(surface, position).xi; };
@@ -260,6 +262,7 @@ void interpolate_and_integrate(int ipair, int step, int increment, int iteration
   const int ndim = mdb.ndim;
   const int na = s.nnodes_a, nb = s.nnodes_b;
   const int ngp = static_cast<int>(s.eta_gp.size());
+  if (ngp > max_points) report_error("Number of integration points per segment is not supported");
   const int nsv = s.nstatev;
   const std::size_t nsv_a = s.statev_nodes_a.size() / at(std::max(na, 1));
   const std::size_t nsv_b = s.statev_nodes_b.size() / at(std::max(nb, 1));
@@ -279,8 +282,10 @@ void interpolate_and_integrate(int ipair, int step, int increment, int iteration
 
   const element_type_ty& type_a = element_type_of(element.no[at(s.element_a)].itype);
   const element_type_ty& type_b = element_type_of(element.no[at(s.element_b)].itype);
-  const element_interpolation ia = s.interp_a == "quadratic" ? element_interpolation::quadratic : element_interpolation::linear;
-  const element_interpolation ib = s.interp_b == "quadratic" ? element_interpolation::quadratic : element_interpolation::linear;
+  const auto interpolation = [](const std::string& name) {
+    return name == "quadratic" ? element_interpolation::quadratic : element_interpolation::linear;
+  };
+  const element_interpolation ia = interpolation(s.interp_a), ib = interpolation(s.interp_b);
 
   // Per point: weights, normals, tangents, contact tangents.
   std::array<double, max_points> wa{}, wb{};
@@ -354,7 +359,7 @@ void interpolate_and_integrate(int ipair, int step, int increment, int iteration
     const std::span<const double> eta(&s.eta_gp[at(ip)], 1);
     const std::span<double> n_s(&ns[at(ip * 2)], 2), n_m(&nm[at(ip * 2)], 2), t_s(&ts[at(ip * 2)], 2),
         t_m(&tm[at(ip * 2)], 2);
-    if (ndim != 2) report_error("FOR 3D the computation of the tangential contact in submodule STS_integration has to be added");
+    if (ndim != 2) report_error(no_3d_message);
     get_normal_vector_of_point(type_a.shape, ia, ndim, na, s.coords_a, eta, n_s);
     get_normal_vector_of_point(type_b.shape, ib, ndim, nb, s.coords_b, eta, n_m);
     if (std::isnan(n_s[0]) || std::isnan(n_s[1]))
@@ -554,7 +559,7 @@ void save_segment_values(int iseg) {
     row(A.Z, nsv, j, pa, va, eta_a, s.statev_gp_a, nsv, j);
     row(B.Z, nsv, j, pb, vb, eta_b, s.statev_gp_b, nsv, j);
   }
-  if (ndim == 3) report_error("FOR 3D the computation of the tangential contact in submodule STS_integration has to be added");
+  if (ndim == 3) report_error(no_3d_message);
 
   const auto col = [&](const auto& t, int rows, int k) {
     return std::span<const double>(t.data() + at(k * rows), at(rows));
@@ -568,11 +573,13 @@ void save_segment_values(int iseg) {
   };
   const int c = s.seg_type;
   if (s.third_label_a != 0) {
-    contact_node_obj& m = node_of(s.surface_a, position_of(s.node_labels_a, s.third_label_a, iseg, s.surface_a));
+    const int k = segment_node_position(s.node_labels_a, s.third_label_a, iseg, s.surface_a);
+    contact_node_obj& m = node_of(s.surface_a, k);
     write(m, A, 2, true);
   }
   if (s.third_label_b != 0) {
-    contact_node_obj& m = node_of(s.surface_b, position_of(s.node_labels_b, s.third_label_b, iseg, s.surface_b));
+    const int k = segment_node_position(s.node_labels_b, s.third_label_b, iseg, s.surface_b);
+    contact_node_obj& m = node_of(s.surface_b, k);
     write(m, B, 2, true);
   }
   const int status = s.law_state[0];
