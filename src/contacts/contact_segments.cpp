@@ -264,8 +264,6 @@ void interpolate_and_integrate(int ipair, int step, int increment, int iteration
   const int ngp = static_cast<int>(s.eta_gp.size());
   if (ngp > max_points) report_error("Number of integration points per segment is not supported");
   const int nsv = s.nstatev;
-  const std::size_t nsv_a = s.statev_nodes_a.size() / at(std::max(na, 1));
-  const std::size_t nsv_b = s.statev_nodes_b.size() / at(std::max(nb, 1));
 
   // The clearance of the reference node's interaction.
   const contact_node_obj& ref = node_of(s.surface_a, s.ref_node_a);
@@ -297,36 +295,39 @@ void interpolate_and_integrate(int ipair, int step, int increment, int iteration
     std::fill(s.stiff_a.begin(), s.stiff_a.end(), 0.0), std::fill(s.stiff_b.begin(), s.stiff_b.end(), 0.0);
   };
 
+  // Values of one side at point ip, interpolated from its segment points: position x,
+  // displacement u, increment du, and the point's stress, gaps and state variables.
+  const auto interpolate_side = [&](int ip, int n, const std::vector<double>& coords, const std::vector<double>& disp,
+                                    const std::vector<double>& inc, const std::vector<double>& stress,
+                                    const std::vector<double>& gap, const std::vector<double>& statev_nodes,
+                                    double* x, double* u, double* du, std::vector<double>& gp_stress,
+                                    std::vector<double>& gp_gap, std::vector<double>& gp_slip,
+                                    std::vector<double>& gp_statev) {
+    double N[3] = {0.0, 0.0, 0.0};
+    beam_shape(N, n, s.eta_gp[at(ip)]);
+    const std::size_t nsv_side = statev_nodes.size() / at(std::max(n, 1));
+    for (int i = 0; i < ndim; ++i) x[i] = u[i] = du[i] = gp_stress[at(ip * ndim + i)] = 0.0;
+    for (int j = 0; j < nsv; ++j) gp_statev[at(ip * nsv + j)] = 0.0;
+    gp_gap[at(ip)] = gp_slip[at(ip)] = 0.0;
+    for (int k = 0; k < n; ++k) {
+      for (int i = 0; i < ndim; ++i) {
+        const auto c = at(k * ndim + i);
+        x[i] += N[k] * coords[c], u[i] += N[k] * disp[c], du[i] += N[k] * inc[c];
+        gp_stress[at(ip * ndim + i)] += N[k] * stress[c];
+      }
+      gp_gap[at(ip)] += N[k] * gap[at(k * ndim)];
+      gp_slip[at(ip)] += N[k] * gap[at(k * ndim + 1)];
+      for (std::size_t j = 0; j < at(nsv) && j < nsv_side; ++j)
+        gp_statev[at(ip * nsv) + j] += N[k] * statev_nodes[at(k) * nsv_side + j];
+    }
+  };
+
   for (int ip = 0; ip < ngp; ++ip) {
-    double Na[3] = {0.0, 0.0, 0.0}, Nb[3] = {0.0, 0.0, 0.0};
-    beam_shape(Na, na, s.eta_gp[at(ip)]);
-    beam_shape(Nb, nb, s.eta_gp[at(ip)]);
     double xs[3] = {}, xm[3] = {}, us[3] = {}, um[3] = {}, dus[3] = {}, dum[3] = {};
-    for (int i = 0; i < ndim; ++i) s.gp_vector1_a[at(ip * ndim + i)] = s.gp_vector1_b[at(ip * ndim + i)] = 0.0;
-    for (int j = 0; j < nsv; ++j) s.statev_gp_a[at(ip * nsv + j)] = s.statev_gp_b[at(ip * nsv + j)] = 0.0;
-    s.gp_value1_a[at(ip)] = s.gp_value2_a[at(ip)] = s.gp_value1_b[at(ip)] = s.gp_value2_b[at(ip)] = 0.0;
-    for (int k = 0; k < na; ++k) {
-      for (int i = 0; i < ndim; ++i) {
-        const auto c = at(k * ndim + i);
-        xs[i] += Na[k] * s.coords_a[c], us[i] += Na[k] * s.disp_a[c], dus[i] += Na[k] * s.disp_inc_a[c];
-        s.gp_vector1_a[at(ip * ndim + i)] += Na[k] * s.stress_a[c];
-      }
-      s.gp_value1_a[at(ip)] += Na[k] * s.gap_a[at(k * ndim)];
-      s.gp_value2_a[at(ip)] += Na[k] * s.gap_a[at(k * ndim + 1)];
-      for (std::size_t j = 0; j < at(nsv) && j < nsv_a; ++j)
-        s.statev_gp_a[at(ip * nsv) + j] += Na[k] * s.statev_nodes_a[at(k) * nsv_a + j];
-    }
-    for (int k = 0; k < nb; ++k) {
-      for (int i = 0; i < ndim; ++i) {
-        const auto c = at(k * ndim + i);
-        xm[i] += Nb[k] * s.coords_b[c], um[i] += Nb[k] * s.disp_b[c], dum[i] += Nb[k] * s.disp_inc_b[c];
-        s.gp_vector1_b[at(ip * ndim + i)] += Nb[k] * s.stress_b[c];
-      }
-      s.gp_value1_b[at(ip)] += Nb[k] * s.gap_b[at(k * ndim)];
-      s.gp_value2_b[at(ip)] += Nb[k] * s.gap_b[at(k * ndim + 1)];
-      for (std::size_t j = 0; j < at(nsv) && j < nsv_b; ++j)
-        s.statev_gp_b[at(ip * nsv) + j] += Nb[k] * s.statev_nodes_b[at(k) * nsv_b + j];
-    }
+    interpolate_side(ip, na, s.coords_a, s.disp_a, s.disp_inc_a, s.stress_a, s.gap_a, s.statev_nodes_a, xs, us, dus,
+                     s.gp_vector1_a, s.gp_value1_a, s.gp_value2_a, s.statev_gp_a);
+    interpolate_side(ip, nb, s.coords_b, s.disp_b, s.disp_inc_b, s.stress_b, s.gap_b, s.statev_nodes_b, xm, um, dum,
+                     s.gp_vector1_b, s.gp_value1_b, s.gp_value2_b, s.statev_gp_b);
 
     // Length element of the segment on each face.
     const auto weight = [&](const std::vector<double>& X, int n, double xi_gp, double xi_node, double xi_end) {
