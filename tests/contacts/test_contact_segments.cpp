@@ -395,6 +395,8 @@ TEST_F(ContactSegments, ParallelLoopAgreesWithOneThreadAndSkipsExcludedSegments)
     omp_set_num_threads(omp_get_num_procs());
     return std::pair(soe.f_ext, soe.lhs);
   };
+  // With PERTURBATION the unperturbed face vectors are scattered.
+  EXPECT_EQ(run(1, 1).first, run(1, 0).first);
   for (int perturbation : {0, 1}) {
     const auto one = run(1, perturbation);
     const auto four = run(4, perturbation);
