@@ -288,7 +288,7 @@ void interpolate_and_integrate(int ipair, int step, int increment, int iteration
   // Per point: weights, normals, tangents, contact tangents.
   std::array<double, max_points> wa{}, wb{};
   std::array<double, max_points * 2> ns{}, nm{}, ts{}, tm{};
-  std::array<double, max_points * 4> K{}, Km{};
+  std::array<double, max_points * 4> K{};
 
   const auto zero_faces = [&] {
     std::fill(s.rhs_a.begin(), s.rhs_a.end(), 0.0), std::fill(s.rhs_b.begin(), s.rhs_b.end(), 0.0);
@@ -404,8 +404,6 @@ void interpolate_and_integrate(int ipair, int step, int increment, int iteration
     double* sa = &s.gp_vector1_a[at(ip * ndim)];
     double* sb = &s.gp_vector1_b[at(ip * ndim)];
     sb[0] = sa[0], sb[1] = -sa[1];
-    for (int e = 0; e < 4; ++e) Km[at(ip * 4 + e)] = K[at(ip * 4 + e)];
-    Km[at(ip * 4 + 3)] = -K[at(ip * 4 + 3)];
     for (int j = 0; j < nsv; ++j) s.statev_gp_b[at(ip * nsv + j)] = s.statev_gp_a[at(ip * nsv + j)];
     for (int i = 0; i < 2; ++i) {
       s.gp_vector2_a[at(ip * ndim + i)] = t_s[at(i)] * sa[1];
@@ -434,7 +432,6 @@ void interpolate_and_integrate(int ipair, int step, int increment, int iteration
     const double* t_s = &ts[at(ip * 2)];
     const double* t_m = &tm[at(ip * 2)];
     const double* k = &K[at(ip * 4)];
-    const double* km = &Km[at(ip * 4)];
     const double* sa = &s.gp_vector1_a[at(ip * ndim)];
     const double* sb = &s.gp_vector1_b[at(ip * ndim)];
     for (int node = 0; node < na; ++node) {
@@ -451,7 +448,9 @@ void interpolate_and_integrate(int ipair, int step, int increment, int iteration
       for (int i = 0; i < 2; ++i) {
         s.rhs_b[at(node * ndim + i)] += q * (sb[0] * n_m[i] + sb[1] * t_m[i]);
         for (int j = 0; j < 2; ++j)
-          s.stiff_b[at((node * ndim + i) * ndim + j)] += q * (km[0] * n_m[i] * n_m[j] + km[3] * t_m[i] * t_m[j]);
+          // The master carries the negated shear stress along its own tangent; the derivative of
+          // that force by the master's points takes the law's K(2,2) with its own sign.
+          s.stiff_b[at((node * ndim + i) * ndim + j)] += q * (k[0] * n_m[i] * n_m[j] + k[3] * t_m[i] * t_m[j]);
       }
     }
   }

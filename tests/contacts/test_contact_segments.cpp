@@ -589,3 +589,24 @@ TEST_F(ContactSegments, PairDriverOnCoincidentFaces) {
   EXPECT_EQ(contact.surfaces[1].nodes[1].xi[0], 1.0);
   EXPECT_NEAR(contact.surfaces[0].nodes[0].gap[0], -d_over, 1e-12);  // the normal gap, extrapolated
 }
+
+TEST_F(ContactSegments, AnalyticTangentMatchesTheNumericalOne) {
+  // Sticking Coulomb friction: the tangential blocks of both faces as well as the normal ones.
+  interaction_obj& in = contact.interactions[0];
+  in.friction = 1;
+  in.friction_model = "MC";
+  in.props = {1e5, 0.5, 0.0, 0.0};
+  segment_base_obj s = whole_face_segment();
+  for (int k = 0; k < 3; ++k) s.disp_inc_a[at(2 * k)] = -1e-6, s.coords_a[at(2 * k)] -= 1e-6;
+  segment.seg = {s};
+  interpolate_and_integrate(0, 1, 1, 1, 0);
+  const segment_base_obj& r = segment.seg[0];
+  const std::vector<double> stiff_a = r.stiff_a, stiff_b = r.stiff_b;
+  std::vector<double> ja, jb;
+  getjacobian(0, 1, 1, 1, 0, std::vector<double>(r.rhs_a), std::vector<double>(r.rhs_b), ja, jb);
+  for (std::size_t i = 0; i < ja.size(); ++i) {
+    const double tol = 1e-3 * std::max({std::abs(stiff_a[i]), std::abs(stiff_b[i]), 1e4});
+    EXPECT_NEAR(ja[i], stiff_a[i], tol) << i;
+    EXPECT_NEAR(jb[i], stiff_b[i], tol) << i;
+  }
+}
