@@ -572,17 +572,20 @@ void save_segment_values(int iseg) {
     if (nsv > 0) copy_into(n.statev, col(t.Z, nsv, k));
   };
   const int c = s.seg_type;
+  // Every node written takes the status of the segment's contact law, master nodes included.
+  const int status = s.law_state[0];
   if (s.third_label_a != 0) {
     const int k = segment_node_position(s.node_labels_a, s.third_label_a, iseg, s.surface_a);
     contact_node_obj& m = node_of(s.surface_a, k);
     write(m, A, 2, true);
+    m.status = status;
   }
   if (s.third_label_b != 0) {
     const int k = segment_node_position(s.node_labels_b, s.third_label_b, iseg, s.surface_b);
     contact_node_obj& m = node_of(s.surface_b, k);
     write(m, B, 2, true);
+    m.status = status;
   }
-  const int status = s.law_state[0];
   if (c == 1) {
     contact_node_obj& na = node_of(s.surface_a, s.ref_node_a);
     contact_node_obj& nb = node_of(s.surface_a, s.other_node_a);
@@ -597,17 +600,17 @@ void save_segment_values(int iseg) {
     }
     contact_node_obj& m1 = node_of(s.surface_b, s.ref_node_b);
     contact_node_obj& m2 = node_of(s.surface_b, s.other_node_b);
+    // A master node takes the values of the first segment that reaches it in this pass.
+    const auto master = [&](contact_node_obj& m, int k) {
+      write(m, B, k, false);
+      m.status = status;
+      m.segment_flag = 1;
+    };
     if (s.ref_node_b == s.other_node_b) {
-      if (s.third_side == 2 || s.third_side == 1) {
-        write(m1, B, s.third_side == 2 ? 0 : 1, false);
-        m1.segment_flag = 1;
-      }
-    } else if (m1.segment_flag == 0) {
-      write(m1, B, 0, false);
-      m1.segment_flag = 1;
-    } else if (m2.segment_flag == 0) {
-      write(m2, B, 1, false);
-      m2.segment_flag = 1;
+      if (s.third_side == 2 || s.third_side == 1) master(m1, s.third_side == 2 ? 0 : 1);
+    } else {
+      if (m1.segment_flag == 0) master(m1, 0);
+      if (m2.segment_flag == 0) master(m2, 1);
     }
   } else if (c >= 2 && c <= 5) {
     contact_node_obj& na = node_of(s.surface_a, s.ref_node_a);

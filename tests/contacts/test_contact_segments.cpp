@@ -344,15 +344,21 @@ TEST_F(ContactSegments, ResultsOnTheContactNodes) {
   EXPECT_EQ(a.statev_conv[0], 0.0);  // converged values change only when an increment is saved
   EXPECT_EQ(a.segment_nodes[0], 1);
   EXPECT_EQ(a.segment_points[2], 2.0);  // x of the segment's second point
-  // Master: the first node written takes the segment's first point and its flag.
-  const contact_node_obj& m1 = contact.surfaces[1].nodes[1];
-  EXPECT_NEAR(m1.stress[0], sigma, 1e-9);
-  EXPECT_EQ(m1.segment_flag, 1);
-  EXPECT_EQ(contact.surfaces[1].nodes[0].segment_flag, 0);
+  // Master: both end nodes of a single segment take its values, its status and their flags.
+  for (int k : {0, 1}) {
+    const contact_node_obj& m = contact.surfaces[1].nodes[at(k)];
+    EXPECT_NEAR(m.stress[0], sigma, 1e-9);
+    EXPECT_EQ(m.status, 1);
+    EXPECT_EQ(m.segment_flag, 1);
+  }
+  // A later segment does not write them again in the same pass.
+  contact.surfaces[1].nodes[0].stress[0] = -1.0;
   // The middle node of the slave face lies on the segment.
   segment.seg[0].third_label_a = 5;
   save_segment_values(0);
+  EXPECT_EQ(contact.surfaces[1].nodes[0].stress[0], -1.0);
   EXPECT_NEAR(contact.surfaces[0].nodes[2].stress[0], sigma, 1e-9);
+  EXPECT_EQ(contact.surfaces[0].nodes[2].status, 1);
 
   // Configuration 6 writes the master nodes with the slave's status.
   segment.seg[0].seg_type = 6;
@@ -520,7 +526,7 @@ TEST_F(ContactSegments, WholeFaceSegmentFromTheTableToTheSystem) {
   // The contact nodes carry the pressure, the slave face its segment for output.
   EXPECT_NEAR(contact.surfaces[0].nodes[0].stress[0], k_penalty * d_over, 1e-6);
   EXPECT_EQ(contact.surfaces[0].nodes[0].segment_nodes[0], 1);
-  EXPECT_EQ(contact.surfaces[0].nodes[2].segment_flag, 0);  // the middle node writes no flag
+  EXPECT_EQ(contact.surfaces[0].nodes[2].status, 1);  // the middle node in contact too
 }
 
 TEST_F(ContactSegments, PerturbationCheckRunsForEveryPairing) {
