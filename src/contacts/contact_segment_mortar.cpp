@@ -533,7 +533,16 @@ void contact_discretisation_sbm(int step, int increment, int iteration, std::spa
     calculate_contact_connectivity(i, slave_surface, master_surface, pairing, contact_phase::solid);
   thread_local contact_pairing_data d;
   for (int i = 0; i < n; ++i) {
+    // The query also records the connected node's element on the connected node; a slave node
+    // projected before keeps the element of its own projection point.
+    const bool slave_point = i < ns;
+    const int own_s = slave_point ? slave_surface : master_surface;
+    const int other_s = slave_point ? master_surface : slave_surface;
+    const int own_k = slave_point ? i : i - ns;
+    const int other_k = surface_node_of_label(other_s, contact.surfaces[at(own_s)].nodes[at(own_k)].connected_node);
+    const int kept = other_k >= 0 ? contact.surfaces[at(other_s)].nodes[at(other_k)].master_element : -1;
     get_contact_pairing_data(d, i, slave_surface, master_surface, pairing, contact_phase::solid);
+    if (other_k >= 0) contact.surfaces[at(other_s)].nodes[at(other_k)].master_element = kept;
     // The pairing data name the point's own node "slave" on either side.
     const int own_surface = d.slave_surface, other_surface = d.master_surface;
     contact_node_obj& own = contact.surfaces[at(own_surface)].nodes[at(d.node)];
