@@ -15,6 +15,7 @@
 
 #include "contacts/contact_convergence.h"
 #include "contacts/contact_models.h"
+#include "contacts/contact_nodes.h"
 #include "contacts/contact_segment_mortar.h"
 #include "contacts/contact_segments.h"
 #include "database/calculation_database.h"
@@ -615,4 +616,20 @@ TEST_F(ContactSegments, AnalyticTangentMatchesTheNumericalOne) {
     EXPECT_NEAR(ja[i], stiff_a[i], tol) << i;
     EXPECT_NEAR(jb[i], stiff_b[i], tol) << i;
   }
+}
+
+TEST_F(ContactSegments, ClosestMasterNodeOfSegmentsIsACornerNode) {
+  // Slave node 5 at (1, 0) coincides with the master's mid-side node 15; of the corner nodes 11
+  // and 12, both at distance 1, the first listed is taken.
+  for (surface_obj& surf : contact.surfaces)
+    for (std::size_t k = 0; k < surf.nodes.size(); ++k) {
+      const node_ty& node = mdb.nodes[at(surf.node_labels[k])];
+      surf.nodes[k].coords = {node.coords[0], node.coords[1]};
+    }
+  contact.surfaces[1].corner_nodes = {10, 11};
+  calculate_contact_connectivity(2, 0, 1, 0, contact_phase::solid);
+  EXPECT_EQ(contact.surfaces[0].nodes[2].connected_node, 11);
+  contact.surfaces[1].corner_nodes.clear();  // linear master faces: every node
+  calculate_contact_connectivity(2, 0, 1, 0, contact_phase::solid);
+  EXPECT_EQ(contact.surfaces[0].nodes[2].connected_node, 15);
 }
