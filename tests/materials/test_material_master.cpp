@@ -426,3 +426,44 @@ TEST(MaterialMasterDeathTest, UnloadedUserSlotStopsNamingTheMaterial) {
               stop_regex("The user material routine user_material is not loaded, but the material CLAYUSER uses "
                          "the model USER (element no. 7)."));
 }
+
+// The two unsaturated hypoplastic models through the dispatcher: without retention data at zero
+// suction and saturation, with data the effective-stress factors at the start and the end.
+TEST(MaterialMaster, UnsaturatedHypoplasticityArguments) {
+  point_fixture u("HYPOPLASTICITY-UNSAT", 4);
+  u.mat.mechanical.props = {0.01, 0.25, 0.1, 0.9, 0.5236, 100.0, 2.0, 0.5, 0.0, 0.0};
+  u.mat.mechanical.controls = {1, 1e-4, 0, 1, 2, 0};
+  u.statev[0] = 0.8;
+  u.io.stress = {-100, -100, -100, 0, 0, 0};
+  u.io.dstrain = {-1e-5, -1e-5, -1e-5, 0, 0, 0};
+  material_master(u.io);
+  EXPECT_FALSE(u.io.cutback);
+  EXPECT_DOUBLE_EQ(u.statev[5], 0.1 * 0.5);  // dry: lambda r
+  EXPECT_LT(u.io.stress[0], -100.0);
+
+  point_fixture s("HYPOPLASTICITY-SWELLING", 4);
+  s.statev.assign(31, 0.0);
+  s.io.statev = s.statev;
+  s.io.nstate = 31;
+  s.mat.mechanical.props = {1.2, 2000, 0.4, 0.02, 0.05, 0.5, 1.0, 30, 2.0, 1.0, 0.3, 0.5};
+  s.mat.mechanical.controls = {0, 1e-4, 0.005, 0.005, 0.005, 0, 1, 2, 1, 1e-7, 0, 1e-10, 0};
+  s.statev[0] = 0.6;
+  s.statev[1] = 300.0;
+  s.statev[2] = 0.6;
+  s.io.stress = {-100, -100, -100, 0, 0, 0};
+  saturation_ty sat;
+  const double chi1 = 0.5, chi0 = 0.25, suction = 40.0, dsuction = 0.0;
+  voigt6 dsig{5, 5, 5, 5, 5, 5};
+  s.io.sat = &sat;
+  s.io.chi = &chi1;
+  s.io.unsat2 = &chi0;
+  s.io.suction = &suction;
+  s.io.dsuction = &dsuction;
+  s.io.dsig_ds = &dsig;
+  material_master(s.io);
+  EXPECT_FALSE(s.io.cutback);
+  // No strain and no change of saturation: the net stress -90 stays, the effective stress is
+  // re-expressed with the factor at the end.
+  EXPECT_NEAR(s.io.stress[0], -110.0, 1e-12);
+  EXPECT_EQ(dsig, voigt6{});
+}
