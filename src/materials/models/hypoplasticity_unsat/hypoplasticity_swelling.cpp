@@ -308,7 +308,7 @@ double substep_count(double strain_increment_norm, double se_increment) {
 
 void check_material(std::span<const double> values, std::string_view material) {
   const std::string name(material);
-  if (at(values, c_integration) != 0.0)
+  if (static_cast<int>(at(values, c_integration)) != 0)
     report_error("hypoplasticity_swelling: unknown method for numerical integration (INTEGRATION = " +
                  real8_to_string(at(values, c_integration)) + " in material " + name +
                  "; 0, the explicit substepping, is the only method).");
