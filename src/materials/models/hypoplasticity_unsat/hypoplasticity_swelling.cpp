@@ -519,13 +519,9 @@ void hypoplasticity_swelling(std::span<double> stress, std::span<double> statev,
   statev_out.assign(statev.begin(), statev.begin() + static_cast<std::ptrdiff_t>(nsv));
   st.to_statev(statev_out);
   const voigt6 dsds_out{};
-  std::string_view message;
-  if (has_nan(statev_out))
-    message = "Detected NaN in statev";
-  else if (has_nan(std::span<const double>(stress_out.data(), nt)))
-    message = "Detected NaN in stress";
-  else if (has_nan(dsde, ntens))
-    message = "Detected NaN in dds_dde";
+  const unsat_common::results res{statev_out, std::span<const double>(stress_out.data(), nt), &dsde,
+                                  std::span<const double>(dsds_out.data(), nt), ntens};
+  const std::string_view message = unsat_common::undefined_result(res);
   if (!message.empty()) {
     const error_context c{noel, npt, kstep, kinc, ntens, statev_out, stran.first(nt), dstran.first(nt),
                           mech.props, &st, &ctl, sat.Se, sat.dSe};
@@ -533,10 +529,7 @@ void hypoplasticity_swelling(std::span<double> stress, std::span<double> statev,
     error = 1;
     return;
   }
-  std::copy(statev_out.begin(), statev_out.end(), statev.begin());
-  std::copy_n(stress_out.begin(), nt, stress.begin());
-  ddsdde = dsde;
-  std::copy_n(dsds_out.begin(), nt, dsds.begin());
+  unsat_common::hand_back(res, statev, stress, ddsdde, dsds);
 }
 
 }  // namespace radide::hypoplasticity_swelling

@@ -288,6 +288,7 @@ void hypoplasticity_unsat(std::span<double> stress, std::span<double> statev, ma
                           int nstatv, const mechanical_ty& mech, int noel, int npt, int kstep, int kinc,
                           const saturation_ty& sat, double s, double ds, std::span<double> dsds, int& error) {
   const auto nt = static_cast<std::size_t>(ntens);
+  const std::size_t nsv = std::min(statev.size(), static_cast<std::size_t>(nstatv));
   material_properties pr;
   pr.collect(mech.props);
   rk_controls ctl;
@@ -369,7 +370,7 @@ void hypoplasticity_unsat(std::span<double> stress, std::span<double> statev, ma
   if (status != status_ok) {
     // The increment cannot be integrated from this state: the caller cuts the time step back.
     ctx.stress = std::span<const double>(stress_in.data(), nt);
-    ctx.statev = statev.first(static_cast<std::size_t>(nstatv));
+    ctx.statev = statev.first(nsv);
     ctx.dsds = std::span<const double>(dsds_out.data(), nt);
     write_material_error_file(ctx, "Rate evaluation failed with status " + integer4_to_string(status));
     error = 1;
@@ -389,7 +390,6 @@ void hypoplasticity_unsat(std::span<double> stress, std::span<double> statev, ma
   // asks for a cutback, leaving stress and state variables as they came.
   std::array<double, n_state_variables> sv{st.void_ratio, st.p, st.q, st.y, st.pei, st.lambda_s,
                                            st.tnet[0][0], st.tnet[1][1], st.tnet[2][2]};
-  const std::size_t nsv = static_cast<std::size_t>(nstatv);
   thread_local std::vector<double> statev_out;
   statev_out.assign(statev.begin(), statev.begin() + static_cast<std::ptrdiff_t>(nsv));
   std::copy(sv.begin(), sv.end(), statev_out.begin());
@@ -397,24 +397,14 @@ void hypoplasticity_unsat(std::span<double> stress, std::span<double> statev, ma
   ctx.stress = std::span<const double>(stress_out.data(), nt);
   ctx.statev = statev_out;
   ctx.dsds = std::span<const double>(dsds_out.data(), nt);
-  std::string_view message;
-  if (has_nan(statev_out))
-    message = "Detected NaN in statev";
-  else if (has_nan(ctx.stress))
-    message = "Detected NaN in stress";
-  else if (has_nan(dsde_out, ntens))
-    message = "Detected NaN in dds_dde";
-  else if (has_nan(ctx.dsds))
-    message = "Detected NaN in dds_ddsuc";
+  const unsat_common::results res{statev_out, ctx.stress, &dsde_out, ctx.dsds, ntens};
+  const std::string_view message = unsat_common::undefined_result(res);
   if (!message.empty()) {
     write_material_error_file(ctx, message);
     error = 1;
     return;
   }
-  std::copy(statev_out.begin(), statev_out.end(), statev.begin());
-  std::copy_n(stress_out.begin(), nt, stress.begin());
-  ddsdde = dsde_out;
-  std::copy_n(dsds_out.begin(), nt, dsds.begin());
+  unsat_common::hand_back(res, statev, stress, ddsdde, dsds);
 }
 
 }  // namespace radide::hypoplasticity_unsat

@@ -1,10 +1,12 @@
 // Pieces shared by the two unsaturated hypoplastic models: whole-line messages on standard
 // output, the strain perturbation of one Voigt component and checks for undefined numbers.
 #pragma once
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "math/tensor_types.h"
 #include "math/voigt.h"
@@ -49,6 +51,30 @@ inline bool has_nan(const mat66& a, int n) {
     for (int j = 0; j < n; ++j)
       if (std::isnan(a[i][j])) return true;
   return false;
+}
+
+// The results of a call, checked before they are handed back.
+struct results {
+  std::span<const double> statev, stress;
+  const mat66* ddsdde = nullptr;
+  std::span<const double> dsds;
+  int ntens = 0;
+};
+// The message of the first check that finds an undefined number (state variables, stress,
+// tangent by strain, derivative by suction in this order); empty when all are defined.
+inline std::string_view undefined_result(const results& r) {
+  if (has_nan(r.statev)) return "Detected NaN in statev";
+  if (has_nan(r.stress)) return "Detected NaN in stress";
+  if (has_nan(*r.ddsdde, r.ntens)) return "Detected NaN in dds_dde";
+  if (has_nan(r.dsds)) return "Detected NaN in dds_ddsuc";
+  return {};
+}
+inline void hand_back(const results& r, std::span<double> statev, std::span<double> stress, mat66& ddsdde,
+                      std::span<double> dsds) {
+  std::copy(r.statev.begin(), r.statev.end(), statev.begin());
+  std::copy(r.stress.begin(), r.stress.end(), stress.begin());
+  ddsdde = *r.ddsdde;
+  std::copy(r.dsds.begin(), r.dsds.end(), dsds.begin());
 }
 
 inline mat33 add_scaled(const mat33& a, const mat33& b, double s) {
