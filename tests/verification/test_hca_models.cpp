@@ -1,5 +1,6 @@
 // High-cycle accumulation through the program: an element under constant stress is loaded
-// conventionally in a first step and then takes a packet of cycles in an explicit step.
+// conventionally in a first step and then takes a packet of cycles in an explicit step, with
+// linear elasticity and with SANISAND-2 as the conventional model.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,11 +14,26 @@ namespace {
 
 constexpr double C_N1 = 3.4e-4, C_N2 = 0.55, C_ampl = 1.6, eps_ampl_ref = 1e-3;
 
-TEST(HcaDeck, RecordedCycleThenAPacketAtConstantStress) {
+// The high-cycle constants (after the conventional model's): C_N1, C_N2, C_N3, C_ampl, C_e, ...
+std::string hca_constants() {
+  return num(C_N1) + ", " + num(C_N2) + ", 6.0E-5, " + num(C_ampl) + ", 0.44, 0., 0.43, 0.\n"
+         " 2., 0., 0., 0., 100., 0.87, " + num(eps_ampl_ref) + ", 467., 2.2, 0.46\n 0.32, 0.56\n";
+}
+
+struct hca_case {
+  const char* keyword;
+  std::string constants;  // conventional model's constants, then the high-cycle ones
+  bool elastic;           // the recorded amplitude follows from linear elasticity
+};
+
+class HcaDeck : public ::testing::TestWithParam<hca_case> {};
+
+TEST_P(HcaDeck, RecordedCycleThenAPacketAtConstantStress) {
   // Step LOAD (implicit) holds the cube at p = 100 and q = 60; step RECORD cycles the top
   // pressure by +-20 in 100 increments and takes the strain amplitude from the recorded turning
   // points; step CYCLES (explicit) applies 100 cycles in ten increments at constant stress:
   // g_A = f_ampl C_N1 ln(1 + C_N2 N).
+  const hca_case& hc = GetParam();
   const mesh_ty m = build_block(topology::hex8, "U8-SOLID-3D-RED", {1, 1, 1}, box_placement({1, 1, 1}, {1, 1, 1}));
   const face_load_text px = face_pressure(m, side::xmax, "PX", 80.0, "INSTANT");
   const face_load_text py = face_pressure(m, side::ymax, "PY", 80.0, "INSTANT");
@@ -29,9 +45,8 @@ TEST(HcaDeck, RecordedCycleThenAPacketAtConstantStress) {
       "CYCLIC_HISTORY, STRAIN_AMPL\n";
   const std::string deck =
       "** Recorded cycle and a packet of cycles at constant stress\n" + m.deck_text() +
-      "*SOLID SECTION, ELSET=SOIL, MATERIAL=SAND\n*MATERIAL, NAME=SAND\n*MECHANICAL=HCA_LINEAR_ELASTICITY\n"
-      " 1.0E4, 0.3, " + num(C_N1) + ", " + num(C_N2) + ", 6.0E-5, " + num(C_ampl) + ", 0.44, 0., 0.43, 0.\n"
-      " 2., 0., 0., 0., 100., 0.87, " + num(eps_ampl_ref) + ", 467., 2.2, 0.46\n 0.32, 0.56\n"
+      "*SOLID SECTION, ELSET=SOIL, MATERIAL=SAND\n*MATERIAL, NAME=SAND\n*MECHANICAL=" + hc.keyword + "\n" +
+      hc.constants +
       "*IMPLICITHCASTEPS\n LOAD\n*RECORDINGHCASTEPS\n RECORD\n*EXPLICITHCASTEPS\n CYCLES\n*HCACYCLETIME\n 1.0\n"
       "*DENSITY\n 2.0\n*HOURGLASS, SCALING=0.05\n"
       "*INITIAL CONDITIONS, TYPE=STRESS, HOMOGENEOUS\n SOIL, -80., -80., -140.\n"
@@ -41,7 +56,7 @@ TEST(HcaDeck, RecordedCycleThenAPacketAtConstantStress) {
       output + "*END STEP\n*STEP, NAME=RECORD, INC=1000\n*STATIC\n 0.01, 1.0, 0.01, 0.01\n" + held +
       cycle.loads + output + "*END STEP\n*STEP, NAME=CYCLES\n*STATIC\n 10., 100., 1., 10.\n" + held + output +
       "*END STEP\n";
-  const std::string job = "hca_packet";
+  const std::string job = std::string("hca_packet_") + (hc.elastic ? "elastic" : "sanisand2");
   const fs::path dir = scratch_directory(job);
   const run_result r = run_deck(dir, job, deck);
   ASSERT_EQ(r.status, 0) << r.screen;
@@ -50,7 +65,14 @@ TEST(HcaDeck, RecordedCycleThenAPacketAtConstantStress) {
   // recorded one increment (4 % of the pressure) after each peak.
   const double full = std::sqrt(2e-3 * 2e-3 + 2 * 6e-4 * 6e-4);
   const double amplitude = v.cell("mat-strain_ampl").at(0);
-  EXPECT_NEAR(amplitude, (1.0 - 4 * 0.01) * full, 0.01 * full);
+  if (hc.elastic) {
+    EXPECT_NEAR(amplitude, (1.0 - 4 * 0.01) * full, 0.01 * full);
+  } else {
+    // SANISAND-2 at p = 100 is stiffer than the elastic case (G about 3.8e4); the amplitude of
+    // its recorded loop lies below the elastic one and above zero.
+    EXPECT_GT(amplitude, 0.02 * full);
+    EXPECT_LT(amplitude, full);
+  }
   const double f_ampl = std::pow(amplitude / eps_ampl_ref, C_ampl);
   EXPECT_NEAR(v.cell("mat-cyclic_history").at(0), f_ampl * C_N1 * std::log(1.0 + C_N2 * 100.0), 1e-6);
   // The stress is held; the accumulated strain compacts the sand.
@@ -74,6 +96,14 @@ TEST(HcaDeck, RecordedCycleThenAPacketAtConstantStress) {
   const double M = 6.0 * std::sin(0.56) / (3.0 - std::sin(0.56)), eta = 0.6;
   EXPECT_NEAR(eps_v / eps_q, (M * M - eta * eta) / (2.0 * eta), 0.01 * (M * M - eta * eta) / (2.0 * eta));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    ConventionalModels, HcaDeck,
+    ::testing::Values(hca_case{"HCA_LINEAR_ELASTICITY", " 1.0E4, 0.3, " + hca_constants(), true},
+                      hca_case{"HCA-SANISAND-2",
+                               " 100., 0.934, 0.019, 0.7, 1.25, 0.89, 0.01, 125.\n 0.05, 7.05, 0.968, 1.1, 0.704, "
+                               "3.5, 4., 600.\n " + hca_constants(), false}),
+    [](const ::testing::TestParamInfo<hca_case>& i) { return i.param.elastic ? "LinearElasticity" : "Sanisand2"; });
 
 }  // namespace
 }  // namespace radide::verify
