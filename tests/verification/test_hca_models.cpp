@@ -24,6 +24,7 @@ struct hca_case {
   const char* keyword;
   std::string constants;  // conventional model's constants, then the high-cycle ones
   bool elastic;           // the recorded amplitude follows from linear elasticity
+  const char* name;
 };
 
 class HcaDeck : public ::testing::TestWithParam<hca_case> {};
@@ -56,7 +57,7 @@ TEST_P(HcaDeck, RecordedCycleThenAPacketAtConstantStress) {
       output + "*END STEP\n*STEP, NAME=RECORD, INC=1000\n*STATIC\n 0.01, 1.0, 0.01, 0.01\n" + held +
       cycle.loads + output + "*END STEP\n*STEP, NAME=CYCLES\n*STATIC\n 10., 100., 1., 10.\n" + held + output +
       "*END STEP\n";
-  const std::string job = std::string("hca_packet_") + (hc.elastic ? "elastic" : "sanisand2");
+  const std::string job = std::string("hca_packet_") + hc.name;
   const fs::path dir = scratch_directory(job);
   const run_result r = run_deck(dir, job, deck);
   ASSERT_EQ(r.status, 0) << r.screen;
@@ -68,8 +69,8 @@ TEST_P(HcaDeck, RecordedCycleThenAPacketAtConstantStress) {
   if (hc.elastic) {
     EXPECT_NEAR(amplitude, (1.0 - 4 * 0.01) * full, 0.01 * full);
   } else {
-    // SANISAND-2 at p = 100 is stiffer than the elastic case (G about 3.8e4); the amplitude of
-    // its recorded loop lies below the elastic one and above zero.
+    // SANISAND-2 and sand hypoplasticity at p = 100 are stiffer than the elastic case; the
+    // amplitude of their recorded loop lies below the elastic one and above zero.
     EXPECT_GT(amplitude, 0.02 * full);
     EXPECT_LT(amplitude, full);
   }
@@ -99,11 +100,14 @@ TEST_P(HcaDeck, RecordedCycleThenAPacketAtConstantStress) {
 
 INSTANTIATE_TEST_SUITE_P(
     ConventionalModels, HcaDeck,
-    ::testing::Values(hca_case{"HCA_LINEAR_ELASTICITY", " 1.0E4, 0.3, " + hca_constants(), true},
+    ::testing::Values(hca_case{"HCA_LINEAR_ELASTICITY", " 1.0E4, 0.3, " + hca_constants(), true, "LinearElasticity"},
                       hca_case{"HCA-SANISAND-2",
                                " 100., 0.934, 0.019, 0.7, 1.25, 0.89, 0.01, 125.\n 0.05, 7.05, 0.968, 1.1, 0.704, "
-                               "3.5, 4., 600.\n " + hca_constants(), false}),
-    [](const ::testing::TestParamInfo<hca_case>& i) { return i.param.elastic ? "LinearElasticity" : "Sanisand2"; });
+                               "3.5, 4., 600.\n " + hca_constants(), false, "Sanisand2"},
+                      hca_case{"HCA_HYPOPLASTICITY",
+                               " 0.576, 0., 4.0E6, 0.27, 0.677, 1.054, 1.151, 0.14\n 2.5, 2., 5., 1.0E-4, 0.5, 6., 0.\n " +
+                                   hca_constants(), false, "Hypoplasticity"}),
+    [](const ::testing::TestParamInfo<hca_case>& i) { return i.param.name; });
 
 }  // namespace
 }  // namespace radide::verify
