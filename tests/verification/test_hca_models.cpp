@@ -3,7 +3,10 @@
 // linear elasticity and with SANISAND-2 as the conventional model.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <vector>
 #include <string>
 
 #include "verification/mesh_builder.h"
@@ -28,6 +31,21 @@ struct hca_case {
 };
 
 class HcaDeck : public ::testing::TestWithParam<hca_case> {};
+
+// Normal strains of the unit cube (displacements of its corner node (1, 1, 1)) in the result
+// files with t0 <= time <= t1.
+std::vector<std::array<double, 3>> corner_strains(const fs::path& dir, const std::string& job, double t0, double t1) {
+  std::vector<std::array<double, 3>> r;
+  for (const auto& [time, file] : read_pvd(dir / (job + ".pvd"))) {
+    if (time < t0 - 1e-9 || time > t1 + 1e-9) continue;
+    const vtu_file v = read_vtu(dir / file);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(v.n_points); ++i)
+      if (v.points.at(i, 0) + v.points.at(i, 1) + v.points.at(i, 2) > 2.5)
+        r.push_back({v.point("Displacement").at(i, 0), v.point("Displacement").at(i, 1),
+                     v.point("Displacement").at(i, 2)});
+  }
+  return r;
+}
 
 TEST_P(HcaDeck, RecordedCycleThenAPacketAtConstantStress) {
   // Step LOAD (implicit) holds the cube at p = 100 and q = 60; step RECORD cycles the top
@@ -69,10 +87,16 @@ TEST_P(HcaDeck, RecordedCycleThenAPacketAtConstantStress) {
   if (hc.elastic) {
     EXPECT_NEAR(amplitude, (1.0 - 4 * 0.01) * full, 0.01 * full);
   } else {
-    // SANISAND-2 and sand hypoplasticity at p = 100 are stiffer than the elastic case; the
-    // amplitude of their recorded loop lies below the elastic one and above zero.
-    EXPECT_GT(amplitude, 0.02 * full);
-    EXPECT_LT(amplitude, full);
+    // The amplitude is half the span of the strain loop of the recording step (normal strains
+    // from the corner node (1, 1, 1) of the unit cube in every increment), less the lag of one
+    // increment at each turning point (4 % of the load in the elastic case).
+    const std::vector<std::array<double, 3>> loop = corner_strains(dir, job, 1.0, 2.0);
+    double span = 0.0;
+    for (const auto& a : loop)
+      for (const auto& b : loop)
+        span = std::max(span, std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]));
+    EXPECT_GT(amplitude, 0.5 * span * 0.90);
+    EXPECT_LE(amplitude, 0.5 * span * 1.001);
   }
   const double f_ampl = std::pow(amplitude / eps_ampl_ref, C_ampl);
   EXPECT_NEAR(v.cell("mat-cyclic_history").at(0), f_ampl * C_N1 * std::log(1.0 + C_N2 * 100.0), 1e-6);
