@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <unistd.h>
 
 #include <cmath>
@@ -150,13 +152,6 @@ TEST(MaterialMaster, BarodesyRunsOnZeroModelStress) {
   EXPECT_EQ(p.statev[39 - 1], 1.0);
   for (int i = 0; i < 6; ++i) EXPECT_EQ(p.io.stress[i], p.io.stress_phantom[i]);
   EXPECT_FALSE(p.io.cutback);
-}
-
-TEST(MaterialMasterDeathTest, ModelsThatRunOnZeroStressStopWhenNotBuilt) {
-  point_fixture q("HYPOPLASTICITY-UNSAT", 6);
-  EXPECT_EXIT((to_stderr(), material_master(q.io)), testing::ExitedWithCode(1),
-              stop_regex("Material model HYPOPLASTICITY-UNSAT is not yet available in this version of the program "
-                         "(material_master). The problem occured in element no. 7."));
 }
 
 TEST(MaterialMaster, FactorOfSafetyOnlyForReducibleMaterialsInReductionSteps) {
@@ -440,6 +435,16 @@ TEST(MaterialMaster, UnsaturatedHypoplasticityArguments) {
   EXPECT_FALSE(u.io.cutback);
   EXPECT_DOUBLE_EQ(u.statev[5], 0.1 * 0.5);  // dry: lambda r
   EXPECT_LT(u.io.stress[0], -100.0);
+  // It is called on a zero stress as well, where its rate is undefined: a cutback.
+  point_fixture z("HYPOPLASTICITY-UNSAT", 6);
+  z.mat.mechanical.props = u.mat.mechanical.props;
+  z.mat.mechanical.controls = u.mat.mechanical.controls;
+  z.statev[0] = 0.8;
+  z.io.elem = 2816001;
+  z.io.dstrain = u.io.dstrain;
+  material_master(z.io);
+  EXPECT_TRUE(z.io.cutback);
+  std::filesystem::remove("ERROR_Material_elem_2816001.sta");
 
   point_fixture s("HYPOPLASTICITY-SWELLING", 4);
   s.statev.assign(31, 0.0);
