@@ -350,13 +350,7 @@ void write_material_error_file(const error_context& c, std::string_view message)
       {"25  DPDMINUSDT =", s.dpddt_minus}, {"26  DPDMINUSDT1 =", s.dpddt_minus1},
       {"27  DPDMINUSDT\" =", s.dpddt_minus2}, {"28  DPDPLUSDT1 =", s.dpddt_plus}}};
   for (const auto& [label, v] : fields) f.labelled_value(std::string(label) + "\t", v);
-  f.text("The constitutive model was called with:");
-  f.text(std::string(39, '-'));
-  f.blank();
-  f.labelled_numbers("Strain (strain) = ", c.stran, n);
-  f.blank();
-  f.labelled_numbers("Strain increment (dstrain) = ", c.dstran, n);
-  f.blank();
+  unsat_common::called_with(f, c.stran, c.dstran, n);
   f.labelled_numbers("Effective degree of saturation (Se%t) ", std::span<const double>(&c.Se, 1), n);
   f.blank();
   f.labelled_numbers("Effective degree of saturation increment (Se%inc) ", std::span<const double>(&c.dSe, 1), n);

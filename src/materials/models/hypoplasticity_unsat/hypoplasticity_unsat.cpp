@@ -242,13 +242,7 @@ void write_material_error_file(const error_context& c, std::string_view message)
   f.blank();
   f.rule('=', 78);
   f.blank();
-  f.text("The constitutive model was called with:");
-  f.text(dashes39);
-  f.blank();
-  f.labelled_numbers("Strain (strain) = ", c.stran, n);
-  f.blank();
-  f.labelled_numbers("Strain increment (dstrain) = ", c.dstran, n);
-  f.blank();
+  unsat_common::called_with(f, c.stran, c.dstran, n);
   f.text("Effective degree of saturation (Se%t) ");
   f.free_number(c.Se);
   f.blank();

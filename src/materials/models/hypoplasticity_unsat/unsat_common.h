@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "materials/material_error_file.h"
 #include "math/tensor_types.h"
 #include "math/voigt.h"
 
@@ -75,6 +76,19 @@ inline void hand_back(const results& r, std::span<double> statev, std::span<doub
   std::copy(r.stress.begin(), r.stress.end(), stress.begin());
   ddsdde = *r.ddsdde;
   std::copy(r.dsds.begin(), r.dsds.end(), dsds.begin());
+}
+
+// The error files' record of the arguments the model was called with: the total strain and the
+// strain increment.
+inline void called_with(material_error_file& f, std::span<const double> stran, std::span<const double> dstran,
+                        int ntens) {
+  f.text("The constitutive model was called with:");
+  f.text(std::string(39, '-'));
+  f.blank();
+  f.labelled_numbers("Strain (strain) = ", stran, ntens);
+  f.blank();
+  f.labelled_numbers("Strain increment (dstrain) = ", dstran, ntens);
+  f.blank();
 }
 
 inline mat33 add_scaled(const mat33& a, const mat33& b, double s) {
