@@ -57,10 +57,12 @@ void gather(contact_face_data& f, const element_base_ty& el, const element_type_
   }
 }
 
-// Face entries of `element` in the surface's face list (0-based positions).
-int first_entry(const surface_obj& s, int elem) {
+// First entry of element `elem` in the surface's face list; an element off the surface stops.
+int first_entry(const surface_obj& s, int elem, const char* routine) {
   const auto it = std::find(s.face_elements.begin(), s.face_elements.end(), elem);
-  return it == s.face_elements.end() ? -1 : static_cast<int>(it - s.face_elements.begin());
+  if (it == s.face_elements.end())
+    report_error(std::string("Element was not found in current surface element. Submodule ") + routine);
+  return static_cast<int>(it - s.face_elements.begin());
 }
 
 // The first face entry of `element` whose face holds element-local node `local`, else `fallback`.
@@ -93,8 +95,7 @@ void get_coords_face(contact_face_data& f, int point, int contact_node, int surf
   const surface_obj& s = contact.surfaces[at(surface)];
   const element_base_ty& el = element.no[at(elem)];
   const element_type_ty& type = element_type_of(el.itype);
-  const int first = first_entry(s, elem);
-  if (first < 0) report_error("Element was not found in current surface element. Submodule get_coords_face");
+  const int first = first_entry(s, elem, "get_coords_face");
   const bool ghost = contact_node >= 0 && at(contact_node) < s.nodes.size() && s.nodes[at(contact_node)].ghost != 0;
   const int local = local_of(el, node);
   int entry = first;
@@ -118,8 +119,7 @@ void get_coords_beam(contact_face_data& f, int point, int surface, int elem, int
   const surface_obj& s = contact.surfaces[at(surface)];
   const element_base_ty& el = element.no[at(elem)];
   const element_type_ty& type = element_type_of(el.itype);
-  const int first = first_entry(s, elem);
-  if (first < 0) report_error("Element was not found in current surface element. Submodule get_coords_beam");
+  const int first = first_entry(s, elem, "get_coords_beam");
   const int local = local_of(el, node);
   int entry = first;
   bool preferred_listed = false;

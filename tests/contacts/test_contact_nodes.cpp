@@ -3,6 +3,7 @@
 // refresh, candidate faces and first penalties; and the merging of overlapping pairings.
 #include <gtest/gtest.h>
 
+#include "contact_test_types.h"
 #include <unistd.h>
 
 #include <cmath>
@@ -27,14 +28,9 @@ using namespace radide;
 
 namespace {
 
-void to_stderr() { dup2(2, 1); }
+using test::to_stderr;
 
-int plane_type() {
-  if (lib.element_types.empty()) lib.build_element_library();
-  for (const element_type_ty& t : lib.element_types)
-    if (t.shape == element_shape::rectangular && t.nnodes == 4 && t.ndof_node == 2 && !t.axisymmetric) return t.number;
-  return -1;
-}
+int plane_type() { return test::library_type(element_shape::rectangular, 4, 2); }
 
 // A row of n unit squares of 4-node plane-strain elements with its lower left corner at (x0, y0):
 // bottom nodes first, then the top nodes; labels from `label` upwards in steps of 7.
