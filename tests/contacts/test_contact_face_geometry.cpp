@@ -55,9 +55,12 @@ class LineFaces : public testing::Test {
     element.no[0].itype = element.no[1].itype = library_type(S::rectangular, 4, 2);
     element.no[0].nodes = {0, 1, 4, 3};
     element.no[1].nodes = {1, 2, 5, 4};
+    element.no[0].label = 57;
+    element.no[1].label = 64;
     contact = contact_obj{};
     contact.surfaces.resize(1);
     surface_obj& s = contact.surfaces[0];
+    s.name = "TOP";
     s.face_elements = {0, 1, 1};
     s.face_numbers = {1, 1, 2};
     s.node_labels = {0, 1, 2, 5};
@@ -119,7 +122,7 @@ TEST_F(LineFaces, BrokenRequestsStop) {
   contact.surfaces[0].face_elements = {1};
   contact.surfaces[0].face_numbers = {1};
   EXPECT_EXIT((to_stderr(), get_coords_beam(f, 0, 0, 0, 0, 0, contact_phase::solid)), testing::ExitedWithCode(1),
-              "Element was not found in current surface element");
+              "Element 57, surface TOP");
   EXPECT_EXIT((to_stderr(), get_coords_beam(f, 3, 0, 1, 1, 0, contact_phase::solid)), testing::ExitedWithCode(1),
               "Gausspoint was not found in current surface element");
   const double xi[2] = {0.0, 0.0};
