@@ -201,6 +201,19 @@ class ContactSegments : public testing::Test {
     segment.seg = {whole_face_segment()};
     interpolate_and_integrate(0, 1, 1, 1, 0);
   }
+
+  // The whole-face segment with Coulomb friction (kt = 1e5, mu = 0.5), the slave moved to the
+  // left by `slip` in this increment.
+  void integrate_sliding(double slip) {
+    interaction_obj& in = contact.interactions[0];
+    in.friction = 1;
+    in.friction_model = "MC";
+    in.props = {1e5, 0.5, 0.0, 0.0};
+    segment_base_obj s = whole_face_segment();
+    for (int k = 0; k < 3; ++k) s.disp_inc_a[at(2 * k)] = -slip, s.coords_a[at(2 * k)] -= slip;
+    segment.seg = {s};
+    interpolate_and_integrate(0, 1, 1, 1, 0);
+  }
 };
 
 }  // namespace
@@ -227,14 +240,7 @@ TEST_F(ContactSegments, CoincidentQuadraticFacesUnderUniformPressure) {
 
 TEST_F(ContactSegments, TangentialTractionFollowsTheSignedTangents) {
   // A slip of the slave to the left along the slave tangent (1, 0) with a sticking Coulomb law.
-  interaction_obj& in = contact.interactions[0];
-  in.friction = 1;
-  in.friction_model = "MC";
-  in.props = {1e5, 0.5, 0.0, 0.0};
-  segment_base_obj s = whole_face_segment();
-  for (int k = 0; k < 3; ++k) s.disp_inc_a[at(2 * k)] = -1e-5, s.coords_a[at(2 * k)] -= 1e-5;
-  segment.seg = {s};
-  interpolate_and_integrate(0, 1, 1, 1, 0);
+  integrate_sliding(1e-5);
   const segment_base_obj& r = segment.seg[0];
   const double tau = r.gp_vector1_a[1];
   ASSERT_GT(std::abs(tau), 0.0);
@@ -607,14 +613,7 @@ TEST_F(ContactSegments, PairDriverOnCoincidentFaces) {
 
 TEST_F(ContactSegments, AnalyticTangentMatchesTheNumericalOne) {
   // Sticking Coulomb friction: the tangential blocks of both faces as well as the normal ones.
-  interaction_obj& in = contact.interactions[0];
-  in.friction = 1;
-  in.friction_model = "MC";
-  in.props = {1e5, 0.5, 0.0, 0.0};
-  segment_base_obj s = whole_face_segment();
-  for (int k = 0; k < 3; ++k) s.disp_inc_a[at(2 * k)] = -1e-6, s.coords_a[at(2 * k)] -= 1e-6;
-  segment.seg = {s};
-  interpolate_and_integrate(0, 1, 1, 1, 0);
+  integrate_sliding(1e-6);
   const segment_base_obj& r = segment.seg[0];
   const std::vector<double> stiff_a = r.stiff_a, stiff_b = r.stiff_b;
   std::vector<double> ja, jb;
