@@ -867,3 +867,10 @@ TEST_F(NonMatchingSegments, UniformPressureOverEveryNode) {
       EXPECT_EQ(n.status, 1);
     }
 }
+
+TEST_F(ContactSegments, PairWithoutNodesAddsNothing) {
+  for (surface_obj& s : contact.surfaces) s.nodes.clear(), s.node_labels.clear(), s.face_elements.clear();
+  contact_discretisation_sbm(1, 1, 1, {}, {}, {}, {}, 0, 1, 0, 0);
+  for (double f : soe.f_ext) EXPECT_EQ(f, 0.0);
+  EXPECT_TRUE(segment.seg.empty());
+}
