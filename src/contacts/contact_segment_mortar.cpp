@@ -474,18 +474,21 @@ void sts_integration(int istep, int iinc, int iter, std::span<const segment_row>
     save_segment_type_for_output(i);
     fem::gaussian_interpolation(s.eta_gp, s.weight_gp, 1, ngp, element_shape::beam);
     const auto points = [&](const std::vector<double>& face_coords, std::string& interp, int& nnodes,
-                            const std::vector<double>& xi_start, const std::vector<double>& xi_end,
-                            std::vector<double>& xi_gp) {
+                            double xi_first, double xi_second, std::vector<double>& xi_gp) {
       const bool linear = face_coords.size() == at(2 * ndim);
       interp = linear ? "linear" : "quadratic";
       nnodes = linear ? 2 : 3;
       for (int g = 0; g < ngp; ++g) {
         const double eta = s.eta_gp[at(g)];
-        xi_gp[at(g)] = 0.5 * (1.0 - eta) * xi_start[0] + 0.5 * (1.0 + eta) * xi_end[0];
+        xi_gp[at(g)] = 0.5 * (1.0 - eta) * xi_first + 0.5 * (1.0 + eta) * xi_second;
       }
     };
-    points(s.face_coords_a, s.interp_a, s.nnodes_a, s.xi_start_a, s.xi_end_a, s.xi_gp_a);
-    points(s.face_coords_b, s.interp_b, s.nnodes_b, s.xi_start_b, s.xi_end_b, s.xi_gp_b);
+    points(s.face_coords_a, s.interp_a, s.nnodes_a, s.xi_start_a[0], s.xi_end_a[0], s.xi_gp_a);
+    // In the kinds 2 to 5 the master's defining node lies opposite the slave's second point: its
+    // points run from the master's end point to its defining node, as its point table does.
+    const bool reversed_b = s.seg_type >= 2 && s.seg_type <= 5;
+    points(s.face_coords_b, s.interp_b, s.nnodes_b, reversed_b ? s.xi_end_b[0] : s.xi_start_b[0],
+           reversed_b ? s.xi_start_b[0] : s.xi_end_b[0], s.xi_gp_b);
     const contact_node_obj& ra = contact.surfaces[at(s.surface_a)].nodes[at(s.ref_node_a)];
     const contact_node_obj& rb = contact.surfaces[at(s.surface_b)].nodes[at(s.ref_node_b)];
     if (!ra.statev_conv.empty()) {

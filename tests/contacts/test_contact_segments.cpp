@@ -874,3 +874,20 @@ TEST_F(ContactSegments, PairWithoutNodesAddsNothing) {
   for (double f : soe.f_ext) EXPECT_EQ(f, 0.0);
   EXPECT_TRUE(segment.seg.empty());
 }
+
+TEST_F(NonMatchingSegments, MasterForcesActWhereTheSlaveForcesAct) {
+  // The upper block tilted: an overclosure d (1 + x) gives a pressure growing along x. Action and
+  // reaction at the same points balance in force and in moment.
+  for (std::size_t n = 0; n < mdb.nodes.size(); ++n)
+    if (mdb.nodes[n].elements.front() >= 2) soe.u[2 * n + 1] = -d * (1.0 + mdb.nodes[n].coords[0]);
+  const std::vector<int> slave = labels(contact.surfaces[0]), master = labels(contact.surfaces[1]);
+  contact_discretisation_sbm(1, 1, 0, slave, master, {}, {}, 0, 1, 0, 0);
+  double fs = 0.0, fm = 0.0, ms = 0.0, mm = 0.0;
+  for (int p : contact.surfaces[0].node_labels)
+    fs += soe.f_ext[at(2 * p + 1)], ms += soe.f_ext[at(2 * p + 1)] * mdb.nodes[at(p)].coords[0];
+  for (int p : contact.surfaces[1].node_labels)
+    fm += soe.f_ext[at(2 * p + 1)], mm += soe.f_ext[at(2 * p + 1)] * mdb.nodes[at(p)].coords[0];
+  EXPECT_NEAR(fs, k * d * 1.5, 1e-6 * fs);  // mean overclosure 1.5 d
+  EXPECT_NEAR(fm, -fs, 1e-4 * fs);
+  EXPECT_NEAR(mm, -ms, 1e-4 * ms);
+}
