@@ -463,6 +463,13 @@ void getjacobian(int ipair, int step, int increment, int iteration, int iseg, st
   const int ndim = mdb.ndim;
   jacobian_a.assign(at(s.nnodes_a * ndim * ndim), 0.0);
   jacobian_b.assign(at(s.nnodes_b * ndim * ndim), 0.0);
+  // The point results of the unperturbed integration, restored at the end for the contact nodes.
+  thread_local std::array<std::vector<double>, 10> kept;
+  const std::array<std::vector<double>*, 10> results{&s.gp_value1_a,  &s.gp_value1_b,  &s.gp_value2_a, &s.gp_value2_b,
+                                                     &s.gp_vector1_a, &s.gp_vector1_b, &s.gp_vector2_a,
+                                                     &s.gp_vector2_b, &s.statev_gp_a,  &s.statev_gp_b};
+  for (std::size_t r = 0; r < results.size(); ++r) kept[r] = *results[r];
+  const std::array<int, 2> kept_state = s.law_state;
   const auto side = [&](std::vector<double>& coords, std::vector<double>& inc, int nn, std::vector<double>& rhs,
                         std::span<const double> rhs0, std::vector<double>& jac) {
     for (int k = 0; k < nn; ++k)
@@ -483,6 +490,8 @@ void getjacobian(int ipair, int step, int increment, int iteration, int iseg, st
   side(s.coords_b, s.disp_inc_b, s.nnodes_b, s.rhs_b, rhs_b0, jacobian_b);
   std::copy(rhs_a0.begin(), rhs_a0.end(), s.rhs_a.begin());
   std::copy(rhs_b0.begin(), rhs_b0.end(), s.rhs_b.begin());
+  for (std::size_t r = 0; r < results.size(); ++r) *results[r] = kept[r];
+  s.law_state = kept_state;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -672,10 +681,6 @@ void integrate_segments(int ipair, int step, int increment, int iteration, int p
         std::lock_guard lock(omp_interpolate_and_integrate);
         interpolate_and_integrate(ipair, step, increment, iteration, i);
       }
-      {
-        std::lock_guard lock(omp_save_segment_values);
-        save_segment_values(i);
-      }
       if (perturbation != 0) {
         rhs_1d_a0 = s.rhs_a;
         rhs_1d_b0 = s.rhs_b;
@@ -691,6 +696,13 @@ void integrate_segments(int ipair, int step, int increment, int iteration, int p
     }
 #pragma omp barrier
   }
+  // The point results go to the contact nodes in the order of the segments, so that a node that
+  // two segments reach holds the same values whatever the number of threads.
+  for (int i = 0; i < n; ++i)
+    if (segment.seg[at(i)].skip != 1) {
+      std::lock_guard lock(omp_save_segment_values);
+      save_segment_values(i);
+    }
 }
 
 }  // namespace radide

@@ -163,7 +163,7 @@ void get_segment_variables(int iseg, const segment_row& row, int is_slave, int s
 void interpolate_and_integrate(int ipair, int step, int increment, int iteration, int iseg);
 
 // Forward-difference face stiffness of segment iseg from its unperturbed face vectors rhs_a0 and
-// rhs_b0; leaves the segment's points and face vectors as they were.
+// rhs_b0; leaves the segment's points, face vectors and point results as they were.
 void getjacobian(int ipair, int step, int increment, int iteration, int iseg, std::span<const double> rhs_a0,
                  std::span<const double> rhs_b0, std::vector<double>& jacobian_a, std::vector<double>& jacobian_b);
 
@@ -173,7 +173,8 @@ void save_segment_type_for_output(int iseg);
 // Extrapolates the point results of segment iseg onto its contact nodes.
 void save_segment_values(int iseg);
 
-// Integrates all prepared segments of `segment` in parallel and scatters them into soe.
+// Integrates all prepared segments of `segment` in parallel and scatters them into soe; then
+// extrapolates their point results onto the contact nodes, segment after segment.
 void integrate_segments(int ipair, int step, int increment, int iteration, int perturbation);
 
 }  // namespace radide

@@ -891,3 +891,23 @@ TEST_F(NonMatchingSegments, MasterForcesActWhereTheSlaveForcesAct) {
   EXPECT_NEAR(fm, -fs, 1e-4 * fs);
   EXPECT_NEAR(mm, -ms, 1e-4 * ms);
 }
+
+TEST_F(NonMatchingSegments, NodeValuesDoNotDependOnTheThreads) {
+  // A node that two segments reach holds the values of the later segment, with any team.
+  for (std::size_t n = 0; n < mdb.nodes.size(); ++n)
+    if (mdb.nodes[n].elements.front() >= 2) soe.u[2 * n + 1] = -d * (1.0 + mdb.nodes[n].coords[0]);
+  const std::vector<int> slave = labels(contact.surfaces[0]), master = labels(contact.surfaces[1]);
+  const auto stresses = [&](int threads, int perturbation) {
+    contact.pairings[0].perturbation = perturbation;
+    omp_set_num_threads(threads);
+    contact_discretisation_sbm(1, 1, 0, slave, master, {}, {}, 0, 1, 0, 0);
+    omp_set_num_threads(omp_get_num_procs());
+    std::vector<double> v;
+    for (const surface_obj& s : contact.surfaces)
+      for (const contact_node_obj& n : s.nodes) v.insert(v.end(), {n.stress[0], n.gap[0], n.gap[1]});
+    return v;
+  };
+  const std::vector<double> one = stresses(1, 0);
+  EXPECT_EQ(stresses(4, 0), one);
+  EXPECT_EQ(stresses(3, 1), one);  // the numerical tangent leaves the point results as they were
+}
