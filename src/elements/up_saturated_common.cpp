@@ -12,6 +12,7 @@
 #include "database/step.h"
 #include "elements/coupled_frame.h"
 #include "elements/element_error_file.h"
+#include "elements/solution_procedure.h"
 #include "tools/strings.h"
 
 namespace radide {
@@ -141,6 +142,12 @@ double phase_value(std::span<const double> v, std::size_t k) { return k < v.size
 
 void add_mixture_momentum(up_work& w, const umat_io& io, double dV, double p_ip, double rho, double n0,
                           double rho_s, double rho_w, double g, std::span<const double> d, bool dynamic, int nmass) {
+  add_mixture_momentum_bishop(w, io, dV, p_ip, 1.0, 1.0, rho, (1.0 - n0) * (rho_s - rho_w), g, d, dynamic, nmass);
+}
+
+void add_mixture_momentum_bishop(up_work& w, const umat_io& io, double dV, double p_ip, double chi, double chi_k,
+                                 double rho, double weight_slope, double g, std::span<const double> d, bool dynamic,
+                                 int nmass) {
   const up_counts& n = w.n;
   const auto nu = static_cast<std::size_t>(n.nu), np = static_cast<std::size_t>(n.np);
   const auto nt = static_cast<std::size_t>(n.ntens), dim = static_cast<std::size_t>(n.ndim);
@@ -163,13 +170,13 @@ void add_mixture_momentum(up_work& w, const umat_io& io, double dV, double p_ip,
         for (std::size_t j = 0; j < nu; ++j) row[j] += a * Bc[j];
       }
     }
-  // Pore pressure (positive in compression) in the total stress sigma' - m p.
+  // Pore pressure (positive in compression) in the total stress sigma' - chi m p.
   for (std::size_t i = 0; i < nu; ++i) {
-    w.f_s[i] -= w.mB[i] * p_ip * dV;
-    for (std::size_t j = 0; j < np; ++j) w.Ksw[i * np + j] -= w.mB[i] * w.Np[j] * dV;
+    w.f_s[i] -= w.mB[i] * chi * p_ip * dV;
+    for (std::size_t j = 0; j < np; ++j) w.Ksw[i * np + j] -= chi_k * w.mB[i] * w.Np[j] * dV;
   }
   // Weight of the mixture, and its change with the porosity through the volume.
-  const double dweight = (1.0 - n0) * (rho_s - rho_w) * g * dV;
+  const double dweight = weight_slope * g * dV;
   for (std::size_t k = 0; k < static_cast<std::size_t>(n.nn_u()); ++k)
     for (std::size_t c = 0; c < dim; ++c) {
       const std::size_t i = dim * k + c;
@@ -244,6 +251,16 @@ void up_coupled_system(up_work& w, const element_base_ty& el, const step_ty& ste
     w.vb[snu + k] = el.v[per_node * k + dim];
     w.ab[snu + k] = el.a[per_node * k + dim];
   }
+}
+
+void up_solve_and_scatter(up_work& w, element_base_ty& el, const step_ty& step, const material_ty& mat) {
+  up_coupled_system(w, el, step);
+  const auto nb = static_cast<std::size_t>(w.n.nb());
+  const std::span<const double> prev = coupled_previous_rhs(el, nb);
+  solution_procedure_coupled(step, el.calculation, mat.mechanical, w.K, w.C, w.M, w.R, prev, w.vb, w.ab, w.f_int_b,
+                             w.f_dyn_b, w.lhs_b);
+  store_coupled_rhs(el, w.R);
+  scatter_block_results(el, w.map, nb, w.f_int_b, w.f_dyn_b, w.f_body, w.lhs_b);
 }
 
 void write_up_saturated_error_file(up_error_variant variant, const element_base_ty& el, const element_type_ty& type,
