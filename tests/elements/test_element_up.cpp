@@ -176,6 +176,35 @@ TEST(UnsaturatedUp, InitialAccelerationPassKeepsEveryPressureRowRegular) {
   }
 }
 
+TEST(UnsaturatedUp, PressureRowsOfTheMassCarryTheWaterDensity) {
+  // The acceleration part of the Darcy flux is kr k / mu_w rho_w a_s, as in the Darcy velocity:
+  // in the first preliminary pass of a dynamic step (lhs = M) the pressure rows scale with rho_w.
+  for (const char* name : {"U8P4", "U8P4-STAB1", "U8P4-EXT"}) {
+    SCOPED_TRACE(name);
+    std::vector<double> rows[2];
+    for (int k = 0; k < 2; ++k) {
+      fixture f(name, false);
+      f.mat.density[1] = k == 0 ? 1.0 : 2.0;
+      f.step.calculation = {};
+      f.step.calculation.is_dynamic = 1;
+      f.step.calculation.dynamic_initial = 1;
+      f.el.calculation = f.step.calculation;
+      for (int i = 0; i < f.type.nnodes; ++i) f.el.u[static_cast<std::size_t>(3 * i + 2)] = 10.0;
+      f.evaluate(0);
+      const std::size_t n = static_cast<std::size_t>(f.el.ndof);
+      for (std::size_t i = 2; i < n; i += 3)
+        for (std::size_t j = 0; j < n; ++j)
+          if (!f.pressure(j)) rows[k].push_back(f.el.lhs[i * n + j]);
+    }
+    double largest = 0.0;
+    for (std::size_t i = 0; i < rows[0].size(); ++i) {
+      largest = std::max(largest, std::abs(rows[0][i]));
+      EXPECT_NEAR(rows[1][i], 2.0 * rows[0][i], 1e-12 * std::abs(rows[0][i]) + 1e-300);
+    }
+    EXPECT_GT(largest, 0.0);
+  }
+}
+
 TEST(OccludedAir, StateOfOnePointOverAnIncrement) {
   occluded_air_input base;
   base.n0 = base.n = 0.5;

@@ -151,5 +151,83 @@ TEST(UnsaturatedUp, ColumnDriedByATopSuctionReachesTheRetentionCurve) {
   }
 }
 
+// One element in an oedometer, every boundary closed to flow: the top settles by delta in one
+// increment (ramped, so that it moves at the rate delta / t) and the pore pressure rises as the
+// storage of the element says.
+std::string undrained_compression(double delta, const std::string& controls, const std::string& variables = "SAT_EFF") {
+  return "*STEP, NAME=UNDRAINED, INC=10\n*TRANSIENT\n 1.0e-3, 1.0e-3, 1.0e-6, 1.0e-3\n"
+         "*BOUNDARY\n ALL, U1, 0.0\n YMIN, U2, 0.0\n*BOUNDARY, AMPLITUDE=DEFAULT\n YMAX, U2, " +
+         num(-delta) + "\n" + controls +
+         "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n PW\n*ELEMENT OUTPUT, ELSET=SOIL\n " + variables +
+         "\n*END STEP\n";
+}
+
+TEST(UnsaturatedUp, UndrainedOedometricIncrementGivesTheStoragePressure) {
+  // u-p: the water alone stores, dp = (Kw / n) |dev| with the porosity n after the increment.
+  // With occluded air (first increment: no air, mixture modulus Kw), the residual water n0 Sres
+  // moves with the skeleton and only the free pore space stores:
+  // (1 - n~0 + n~) dev + (n~ / Kw) dp = 0 with n~ = n - phi_wr.
+  const double delta = 1.0e-4, dev = -delta / height, e0 = 1.0, s_res = 0.2, bulk_water = 2.2e6;
+  const double e1 = e0 + (1.0 + e0) * dev, n0 = e0 / (1.0 + e0), n = e1 / (1.0 + e1);
+  const double free0 = n0 * (1.0 - s_res), free = n - n0 * s_res * (1.0 - dev);
+  for (const char* type : {"U8P4", "U8P4-EXT"}) {
+    SCOPED_TRACE(type);
+    const bool ext = std::string(type).ends_with("-EXT");
+    const mesh_ty m = build_block(topology::quad8, type, {1, 1, 0}, box_placement({1, 1, 0}, {0.5, height, 0.0}));
+    const std::string job = ext ? "undrained_u8p4_ext" : "undrained_u8p4";
+    const std::string deck = "** Undrained oedometer\n" + m.deck_text() +
+                             unsaturated_soil(0.3, bulk_water, s_res, ext, e0) +
+                             undrained_compression(delta, tight_controls);
+    const fs::path dir = scratch_directory(job);
+    const run_result r = run_deck(dir, job, deck);
+    ASSERT_EQ(r.status, 0) << r.screen << slurp(dir / (job + ".log"));
+    const vtu_file v = last_result(dir, job);
+    const double expected =
+        ext ? bulk_water * (1.0 - free0 + free) * std::abs(dev) / free : bulk_water / n * std::abs(dev);
+    for (int p = 0; p < v.n_points; ++p)
+      EXPECT_NEAR(v.point("Pore water pressure").at(static_cast<std::size_t>(p)), expected, 1e-6 * expected)
+          << "node " << p + 1;
+  }
+}
+
+TEST(UnsaturatedUp, OccludedAirTrappedByWettingSoftensTheUndrainedResponse) {
+  // Dried to a suction of 20 and wetted back to zero pore pressure with every pressure held (no
+  // strain), the element has trapped air; an undrained compression then raises the pore pressure
+  // with the mixture modulus K_mix0 the wetting left: (1 - n~0 + phi_f) dev + (phi_f / K_mix0)
+  // dp = 0, phi_f the water-filled free pore space after the increment.
+  const double delta = 1.0e-4, dev = -delta / height, e0 = 1.0, s_res = 0.2, bulk_water = 2.2e6;
+  const double n0 = e0 / (1.0 + e0);
+  const mesh_ty m = build_block(topology::quad8, "U8P4-EXT", {1, 1, 0}, box_placement({1, 1, 0}, {0.5, height, 0.0}));
+  const std::string fixed = "*BOUNDARY\n ALL, U1, 0.0\n ALL, U2, 0.0\n";
+  const std::string output = "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n PW\n*ELEMENT OUTPUT, ELSET=SOIL\n"
+                             " SAT_EFF, PHI_WR, PHI_WF, PHI_AR, BULK_MIX\n";
+  const std::string deck = "** Occluded air: drying, wetting, undrained compression\n" + m.deck_text() +
+                           unsaturated_soil(0.3, bulk_water, s_res, true, e0) +
+                           "*STEP, NAME=DRYING, INC=100\n*TRANSIENT\n 0.25, 1.0, 0.01, 0.25\n" + fixed +
+                           "*BOUNDARY, AMPLITUDE=DEFAULT\n ALL, PW, -20.0\n" + tight_controls + output +
+                           "*END STEP\n*STEP, NAME=WETTING, INC=100\n*TRANSIENT\n 0.25, 1.0, 0.01, 0.25\n" + fixed +
+                           "*BOUNDARY, AMPLITUDE=DEFAULT\n ALL, PW, 0.0\n" + tight_controls + output +
+                           "*END STEP\n" + undrained_compression(delta, tight_controls, "PHI_WF, PHI_AR");
+  const std::string job = "occluded_air_u8p4_ext";
+  const fs::path dir = scratch_directory(job);
+  const run_result r = run_deck(dir, job, deck);
+  ASSERT_EQ(r.status, 0) << r.screen << slurp(dir / (job + ".log"));
+  const auto frames = read_pvd(dir / (job + ".pvd"));
+  ASSERT_GE(frames.size(), 3u);
+  const vtu_file wet = read_vtu(dir / frames[frames.size() - 2].second);
+  const vtu_file last = read_vtu(dir / frames.back().second);
+  const double phi_ar0 = wet.cell("phi_ar").at(0), phi_wr0 = wet.cell("phi_wr").at(0);
+  const double K_mix0 = wet.cell("bulk_mix").at(0);
+  EXPECT_NEAR(wet.cell("sat_eff").at(0), 1.0, 1e-12);
+  EXPECT_NEAR(phi_wr0, n0 * s_res, 1e-12);
+  EXPECT_GT(phi_ar0, 1e-3);                // air was trapped
+  EXPECT_LT(K_mix0, 1e-2 * bulk_water);    // and softens the pore fluid
+  const double phi_f = last.cell("phi_wf").at(0) + phi_ar0;
+  const double expected = K_mix0 * (1.0 - (n0 - phi_wr0) + phi_f) * std::abs(dev) / phi_f;
+  for (int p = 0; p < last.n_points; ++p)
+    EXPECT_NEAR(last.point("Pore water pressure").at(static_cast<std::size_t>(p)), expected, 1e-4 * expected)
+        << "node " << p + 1;
+}
+
 }  // namespace
 }  // namespace radide::verify
