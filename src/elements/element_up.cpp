@@ -197,29 +197,15 @@ void element_up(element_base_ty& el, const element_type_ty& type, const step_ty&
     bishop_effective_stress(sat.Se, su.s, sat.dSe_ds, sat.Sres, mat.bishop, chi, dchi);
 
     // Effective stress.
-    dsig_ds = {};
-    double s = su.s, ds = su.ds;
-    io.chi = &chi;
-    io.unsat2 = &chi0;
-    io.sat = &sat;
-    io.suction = &s;
-    io.dsuction = &ds;
-    io.dsig_ds = &dsig_ds;
-    material_master(io);
-    if (io.cutback) {
+    if (!up_unsaturated_material(io, chi, chi0, sat, su, dsig_ds)) {
       status = 1;
       return;
     }
 
-    // Permeability, relative permeability, mobility and the Darcy velocity.
-    const std::span<double> perm = w.perm.first(dim * dim);
-    get_permeability(mat.permeability.kind, mat.permeability.props, mat.permeability.nprops, n0, ndim, perm);
+    // Relative permeability, permeability, mobility and the Darcy velocity.
     krw.relative_permeability_water(mat.relative_permeability, el.label, point, istep, inc, sat.Se, sat.dSe);
-    for (std::size_t k = 0; k < dim * dim; ++k) kappa[k] = krw.t * perm[k] / mu_w;
-    q = {};
-    for (std::size_t c = 0; c < dim; ++c)
-      for (std::size_t m = 0; m < dim; ++m)
-        q[c] += kappa[c * dim + m] * (rho_w * (g * d[m] - pf.a_ip[m]) - pf.grad_p[m]);
+    up_mobility(w, mat, n0, krw.t, mu_w, rho_w, g, d, pf.a_ip, pf.grad_p, kappa, q);
+    const std::span<const double> perm = w.perm.first(dim * dim);
 
     // Momentum of the mixture.
     add_mixture_momentum_bishop(w, io, es.dV, p, chi, chi, rho, (1.0 - n0) * (rho_s - Sw * rho_w), g, d, dynamic, nnodes);
@@ -276,14 +262,8 @@ void element_up(element_base_ty& el, const element_type_ty& type, const step_ty&
       soil_water_retention_curve(sat, el.label, point, istep, inc, su.s, su.ds, e, pf.e - e);
       sat.Se_aux = -sat.dSe_ds * pf.pdot_ip - (1.0 + e) * sat.dSe_de * pf.evol_rate;
       sat.Sw_aux = -sat.dSw_ds * pf.pdot_ip - (1.0 + e) * sat.dSw_de * pf.evol_rate;
-      const std::span<double> perm = w.perm.first(dim * dim);
-      get_permeability(mat.permeability.kind, mat.permeability.props, mat.permeability.nprops, pf.n0, ndim, perm);
       krw.relative_permeability_water(mat.relative_permeability, el.label, point, istep, inc, sat.Se, sat.dSe);
-      for (std::size_t k = 0; k < dim * dim; ++k) kappa[k] = krw.t * perm[k] / mu_w;
-      q = {};
-      for (std::size_t c = 0; c < dim; ++c)
-        for (std::size_t m = 0; m < dim; ++m)
-          q[c] += kappa[c * dim + m] * (rho_w * (g * d[m] - pf.a_ip[m]) - pf.grad_p[m]);
+      up_mobility(w, mat, pf.n0, krw.t, mu_w, rho_w, g, d, pf.a_ip, pf.grad_p, kappa, q);
       add_darcy_flow(w, std::span<const double>(kappa.data(), dim * dim), std::span<const double>(pf.grad_p.data(), dim),
                      rho_w, g, d, es.dVf, dynamic);
       if (store_state && aa < el.aux.size()) {
@@ -303,9 +283,7 @@ void element_up(element_base_ty& el, const element_type_ty& type, const step_ty&
   }
 
   // Coupled system, node order, the tie of the mid-side pressures, the check of the results.
-  up_solve_and_scatter(w, el, step, mat);
-  if (np_nodes < nnodes) modify_dofs_taylor_hood(el, nnodes, np);
-  if (any_nan(el.f_int) || any_nan(el.f_dyn) || any_nan(el.lhs)) fail();
+  if (up_unsaturated_results(w, el, step, mat)) fail();
 }
 
 }  // namespace radide

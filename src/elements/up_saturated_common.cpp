@@ -263,17 +263,29 @@ void up_solve_and_scatter(up_work& w, element_base_ty& el, const step_ty& step, 
   scatter_block_results(el, w.map, nb, w.f_int_b, w.f_dyn_b, w.f_body, w.lhs_b);
 }
 
-void write_up_saturated_error_file(up_error_variant variant, const element_base_ty& el, const element_type_ty& type,
-                                   const up_work& w, const up_error_state& e, int ie, int istep, int inc, int iter) {
-  const up_counts& n = w.n;
-  const bool stab = variant == up_error_variant::stabilised;
+std::vector<std::string_view> up_error_message(double body_force) {
   std::vector<std::string_view> message;
-  if (std::abs(el.bf_magnitude) < 1e-12)
+  if (std::abs(body_force) < 1e-12)
     message.push_back("Magnitude of body force is zero. This is not permitted for coupled elements");
   for (std::string_view m : {"ERROR: A problem was encountered within the element routine", "       Possible sources:",
                              "        - NaN right-hand-side", "        - NaN in element stiffness matrix",
                              "        - negative area/volume"})
     message.push_back(m);
+  return message;
+}
+
+std::array<element_error_block, 4> up_error_rhs_blocks(const element_base_ty& el, const up_work& w) {
+  return {element_error_block{"right-hand-side (rhs): contribution of static components (f_int)", el.f_int},
+          element_error_block{"right-hand-side (rhs): contribution of dynamic components (f_dyn)", el.f_dyn},
+          element_error_block{"right-hand-side (rhs): linear momentum of the overall mixture", w.f_s, false, w.n.nu},
+          element_error_block{"right-hand-side (rhs): mass balance of pore water", w.f_w, false, w.n.np}};
+}
+
+void write_up_saturated_error_file(up_error_variant variant, const element_base_ty& el, const element_type_ty& type,
+                                   const up_work& w, const up_error_state& e, int ie, int istep, int inc, int iter) {
+  const up_counts& n = w.n;
+  const bool stab = variant == up_error_variant::stabilised;
+  const std::vector<std::string_view> message = up_error_message(el.bf_magnitude);
   std::vector<std::string> counts{"Number of nodes: " + integer4_to_string(n.nnodes),
                                   "Number of dofs: " + integer4_to_string(n.ndof)};
   if (stab) {
@@ -285,11 +297,7 @@ void write_up_saturated_error_file(up_error_variant variant, const element_base_
     counts.push_back("Integration point area/volume: " + real8_to_string(e.dV));
   }
   const int nb = n.nb();
-  const std::array<element_error_block, 4> rhs{
-      element_error_block{"right-hand-side (rhs): contribution of static components (f_int)", el.f_int},
-      element_error_block{"right-hand-side (rhs): contribution of dynamic components (f_dyn)", el.f_dyn},
-      element_error_block{"right-hand-side (rhs): linear momentum of the overall mixture", w.f_s, false, n.nu},
-      element_error_block{"right-hand-side (rhs): mass balance of pore water", w.f_w, false, n.np}};
+  const std::array<element_error_block, 4> rhs = up_error_rhs_blocks(el, w);
   const std::array<element_error_block, 4> matrices{
       element_error_block{"element stiffness matrix (lhs)", el.lhs, true},
       element_error_block{"K", w.K, true, n.ndof, nb}, element_error_block{"C", w.C, true, n.ndof, nb},

@@ -16,7 +16,9 @@
 #include <cstddef>
 #include <span>
 #include <string_view>
+#include <vector>
 
+#include "elements/element_error_file.h"
 #include "materials/material_master.h"
 
 namespace radide {
@@ -109,6 +111,14 @@ void up_solve_and_scatter(up_work& w, element_base_ty& el, const step_ty& step, 
 // and its weak-form blocks; the Taylor-Hood, equal-order and MINI element g-style numbers, a
 // screen notice and the variables of every point.
 enum class up_error_variant : unsigned char { taylor_hood, stabilised };
+
+// The message block of the u-p error files: the body-force hint when the magnitude is below
+// 1e-12, then the possible sources of the failure.
+std::vector<std::string_view> up_error_message(double body_force);
+
+// The right-hand-side blocks of the u-p error files: f_int and f_dyn of the element record, the
+// mixture's momentum and the pore water's mass balance in block order.
+std::array<element_error_block, 4> up_error_rhs_blocks(const element_base_ty& el, const up_work& w);
 
 // What the error file shows besides the element record.
 struct up_error_state {

@@ -11,7 +11,11 @@
 #include "database/element_records.h"
 #include "database/material.h"
 #include "database/step.h"
+#include "elements/coupled_frame.h"
 #include "elements/element_error_file.h"
+#include "elements/point_state.h"
+#include "materials/material_master.h"
+#include "materials/permeability.h"
 #include "fem/bmatrix.h"
 #include "fem/shape_functions.h"
 #include "materials/saturation.h"
@@ -73,6 +77,38 @@ up_suction up_point_suction(const up_work& w, double p) {
   return r;
 }
 
+bool up_unsaturated_material(umat_io& io, const double& chi, const double& chi0, saturation_ty& sat,
+                             const up_suction& su, voigt6& dsig_ds) {
+  dsig_ds = {};
+  io.chi = &chi;
+  io.unsat2 = &chi0;
+  io.sat = &sat;
+  io.suction = &su.s;
+  io.dsuction = &su.ds;
+  io.dsig_ds = &dsig_ds;
+  material_master(io);
+  return !io.cutback;
+}
+
+void up_mobility(up_work& w, const material_ty& mat, double n0, double kr, double mu_w, double rho_w, double g,
+                 std::span<const double> d, std::span<const double> a, std::span<const double> grad_p,
+                 std::span<double> kappa, std::span<double> q) {
+  const auto dim = static_cast<std::size_t>(w.n.ndim);
+  const std::span<double> perm = w.perm.first(dim * dim);
+  get_permeability(mat.permeability.kind, mat.permeability.props, mat.permeability.nprops, n0, w.n.ndim, perm);
+  for (std::size_t k = 0; k < dim * dim; ++k) kappa[k] = kr * perm[k] / mu_w;
+  for (std::size_t c = 0; c < dim; ++c) {
+    q[c] = 0.0;
+    for (std::size_t m = 0; m < dim; ++m) q[c] += kappa[c * dim + m] * (rho_w * (g * d[m] - a[m]) - grad_p[m]);
+  }
+}
+
+bool up_unsaturated_results(up_work& w, element_base_ty& el, const step_ty& step, const material_ty& mat) {
+  up_solve_and_scatter(w, el, step, mat);
+  if (w.n.np_nodes < w.n.nnodes) modify_dofs_taylor_hood(el, w.n.nnodes, w.n.np);
+  return any_nan(el.f_int) || any_nan(el.f_dyn) || any_nan(el.lhs);
+}
+
 void add_suction_stress_coupling(up_work& w, std::span<const double> dsig_ds, double dV, double p, double dchi_ds) {
   const auto nu = static_cast<std::size_t>(w.n.nu), np = static_cast<std::size_t>(w.n.np);
   const auto nt = static_cast<std::size_t>(w.n.ntens);
@@ -115,13 +151,7 @@ void write_up_unsaturated_error_file(bool occluded_air, const element_base_ty& e
                                      const up_work& w, const up_unsaturated_error_state& e, int istep, int inc,
                                      int iter) {
   const up_counts& n = w.n;
-  std::vector<std::string_view> message;
-  if (std::abs(el.bf_magnitude) < 1e-12)
-    message.push_back("Magnitude of body force is zero. This is not permitted for coupled elements");
-  for (std::string_view m : {"ERROR: A problem was encountered within the element routine", "       Possible sources:",
-                             "        - NaN right-hand-side", "        - NaN in element stiffness matrix",
-                             "        - negative area/volume"})
-    message.push_back(m);
+  const std::vector<std::string_view> message = up_error_message(el.bf_magnitude);
   std::vector<std::string> counts;
   counts.push_back("Number of nodes: " + integer4_to_string(n.nnodes));
   if (occluded_air) {
@@ -139,11 +169,7 @@ void write_up_unsaturated_error_file(bool occluded_air, const element_base_ty& e
                      integer4_to_string(e.point));
   }
   const int nb = n.nb();
-  const std::array<element_error_block, 4> rhs{
-      element_error_block{"right-hand-side (rhs): contribution of static components (f_int)", el.f_int},
-      element_error_block{"right-hand-side (rhs): contribution of dynamic components (f_dyn)", el.f_dyn},
-      element_error_block{"right-hand-side (rhs): linear momentum of the overall mixture", w.f_s, false, n.nu},
-      element_error_block{"right-hand-side (rhs): mass balance of pore water", w.f_w, false, n.np}};
+  const std::array<element_error_block, 4> rhs = up_error_rhs_blocks(el, w);
   const std::array<element_error_block, 4> matrices{
       element_error_block{"element stiffness matrix (lhs)", el.lhs, true}, element_error_block{"K", w.K, true, nb},
       element_error_block{"C", w.C, true, nb}, element_error_block{"M", w.M, true, nb}};

@@ -42,6 +42,22 @@ struct up_suction {
 };
 up_suction up_point_suction(const up_work& w, double p);
 
+// The constitutive model at a point with the unsaturated arguments: Bishop's parameter chi and
+// its start value chi0, the retention record, the suction and its increment; dsig_ds receives
+// d sigma' / ds. False when the model requests a cutback.
+bool up_unsaturated_material(umat_io& io, const double& chi, const double& chi0, saturation_ty& sat,
+                             const up_suction& su, voigt6& dsig_ds);
+
+// Permeability k at the porosity n0 (into w.perm), the mobility kappa = kr k / mu_w and the
+// Darcy velocity q = kappa (rho_w (g d - a) - grad p) of a point.
+void up_mobility(up_work& w, const material_ty& mat, double n0, double kr, double mu_w, double rho_w, double g,
+                 std::span<const double> d, std::span<const double> a, std::span<const double> grad_p,
+                 std::span<double> kappa, std::span<double> q);
+
+// The element's results from its blocks: solution procedure, node order, the tie of the
+// mid-side pressures of the Taylor-Hood types. True when a result is NaN.
+bool up_unsaturated_results(up_work& w, element_base_ty& el, const step_ty& step, const material_ty& mat);
+
 // The stress's dependence on the pore pressure through suction: K_sw -= (B^T dsig_ds) N_p dV
 // with dsig_ds = d sigma' / ds, and, when dchi_ds is not zero, K_sw += dchi_ds p mB N_p dV (the
 // chi p part of the total stress).
