@@ -139,6 +139,32 @@ TEST(UnsaturatedUp, SaturatedTangentAgreesWithCentralDifferences) {
   }
 }
 
+TEST(UnsaturatedUp, HydrostaticPressureGivesNoFlowAndTheUpwindedMatrixOnce) {
+  // p = 5 + rho_w g (1 - y): no Darcy velocity, no pressure residual; the upwinded variant puts
+  // every node on the inflow side and its pressure block equals that of the plain flux.
+  std::vector<double> plain;
+  for (const char* name : {"U8P4", "U8P4-STAB1", "U8P4-STAB2", "U8P4-EXT"}) {
+    SCOPED_TRACE(name);
+    fixture f(name, false);
+    for (int k = 0; k < f.type.nnodes; ++k)
+      f.el.u[static_cast<std::size_t>(3 * k + 2)] = 5.0 + rho_w * g * (1.0 - f.el.coord(1, k));
+    f.evaluate();
+    const std::size_t n = static_cast<std::size_t>(f.el.ndof);
+    for (std::size_t i = 2; i < n; i += 3) EXPECT_NEAR(f.el.f_int[i], 0.0, 1e-15) << "row " << i;
+    for (const integration_point_obj& p : f.el.ip) {
+      EXPECT_NEAR(p.svars[0], 0.0, 1e-15);
+      EXPECT_NEAR(p.svars[1], 0.0, 1e-15);
+    }
+    std::vector<double> block;
+    for (std::size_t i = 2; i < n; i += 3)
+      for (std::size_t j = 2; j < n; j += 3) block.push_back(f.el.lhs[i * n + j]);
+    if (plain.empty()) plain = block;
+    if (std::string(name) == "U8P4-STAB2") {
+      for (std::size_t k = 0; k < block.size(); ++k) EXPECT_NEAR(block[k], plain[k], 1e-12 * std::abs(plain[k]) + 1e-18);
+    }
+  }
+}
+
 TEST(UnsaturatedUp, UnsaturatedFluxTangentCarriesTheRelativePermeability) {
   // A static step at rest with suctions of 15 to 25: the pressure rows hold the Darcy flux alone,
   // whose derivative by the pressures includes that of the relative permeability (upwinded and
