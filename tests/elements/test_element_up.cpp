@@ -126,8 +126,8 @@ struct fixture {
 TEST(UnsaturatedUp, SaturatedTangentAgreesWithCentralDifferences) {
   // Positive pore pressures (Se = 1): every term is linearised exactly, the weight's change with
   // the volume at the row's node and the upwinded flux's matrix entering once.
-  for (const char* name : {"U8P4", "U3P3", "U6P3", "U8P8", "U8P4-STAB1", "U6P3-STAB2", "U8P4-STAB2", "U8P4-EXT",
-                           "U6P3-EXT"}) {
+  for (const char* name : {"U8P4", "U3P3", "U6P3", "U8P8-AX", "U8P4-STAB1", "U8P4-AX-RED-STAB1", "U6P3-STAB2",
+                           "U8P4-STAB2", "U8P4-EXT", "U6P3-AX-EXT"}) {
     SCOPED_TRACE(name);
     fixture f(name, true);
     for (std::size_t i = 0; i < static_cast<std::size_t>(f.el.ndof); ++i) {
