@@ -208,7 +208,8 @@ void element_up(element_base_ty& el, const element_type_ty& type, const step_ty&
     const std::span<const double> perm = w.perm.first(dim * dim);
 
     // Momentum of the mixture.
-    add_mixture_momentum_bishop(w, io, es.dV, p, chi, chi, rho, (1.0 - n0) * (rho_s - Sw * rho_w), g, d, dynamic, nnodes);
+    const double weight_slope = (1.0 - n0) * (rho_s - Sw * rho_w);
+    add_mixture_momentum_bishop(w, io, es.dV, p, chi, chi, rho, weight_slope, g, d, dynamic, nnodes);
     add_suction_stress_coupling(w, std::span<const double>(dsig_ds.data(), nt), es.dV, p, dchi);
     if (dSw_ds != 0.0) add_weight_pressure_coupling(w, -dSw_ds * rho_w * n, g, d, es.dV);
 
@@ -264,8 +265,8 @@ void element_up(element_base_ty& el, const element_type_ty& type, const step_ty&
       sat.Sw_aux = -sat.dSw_ds * pf.pdot_ip - (1.0 + e) * sat.dSw_de * pf.evol_rate;
       krw.relative_permeability_water(mat.relative_permeability, el.label, point, istep, inc, sat.Se, sat.dSe);
       up_mobility(w, mat, pf.n0, krw.t, mu_w, rho_w, g, d, pf.a_ip, pf.grad_p, kappa, q);
-      add_darcy_flow(w, std::span<const double>(kappa.data(), dim * dim), std::span<const double>(pf.grad_p.data(), dim),
-                     rho_w, g, d, es.dVf, dynamic);
+      add_darcy_flow(w, std::span<const double>(kappa.data(), dim * dim),
+                     std::span<const double>(pf.grad_p.data(), dim), rho_w, g, d, es.dVf, dynamic);
       if (store_state && aa < el.aux.size()) {
         element_aux_state_ty& cur = el.aux[aa];
         cur.strain.resize(nt);

@@ -160,7 +160,8 @@ TEST(UnsaturatedUp, HydrostaticPressureGivesNoFlowAndTheUpwindedMatrixOnce) {
       for (std::size_t j = 2; j < n; j += 3) block.push_back(f.el.lhs[i * n + j]);
     if (plain.empty()) plain = block;
     if (std::string(name) == "U8P4-STAB2") {
-      for (std::size_t k = 0; k < block.size(); ++k) EXPECT_NEAR(block[k], plain[k], 1e-12 * std::abs(plain[k]) + 1e-18);
+      for (std::size_t k = 0; k < block.size(); ++k)
+        EXPECT_NEAR(block[k], plain[k], 1e-12 * std::abs(plain[k]) + 1e-18);
     }
   }
 }

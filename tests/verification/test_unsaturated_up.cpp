@@ -37,8 +37,8 @@ std::string unsaturated_soil(double poisson, double bulk_water, double s_res, bo
   else
     m += "*DENSITY\n 2.65, 1.0\n*BULKMODULUS\n " + num(bulk_water) + "\n*DYNAMICVISCOSITY\n " + num(viscosity) + "\n";
   return m + "*PERMEABILITY=ISOTROPIC\n " + num(permeability) + "\n*HYDRAULIC=VANGENUCHTEN, SWR=" + num(s_res) + "\n " +
-         num(vg_alpha) + ", " + num(vg_n) + "\n*JACOBIAN=ANALYTICAL\n" + extra + "*INITIAL CONDITIONS, TYPE=VOIDRATIO\n SOIL, " +
-         num(e0) + "\n";
+         num(vg_alpha) + ", " + num(vg_n) + "\n*JACOBIAN=ANALYTICAL\n" + extra +
+         "*INITIAL CONDITIONS, TYPE=VOIDRATIO\n SOIL, " + num(e0) + "\n";
 }
 
 double van_genuchten(double s) {
