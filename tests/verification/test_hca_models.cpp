@@ -128,6 +128,9 @@ INSTANTIATE_TEST_SUITE_P(
                       hca_case{"HCA-SANISAND-2",
                                " 100., 0.934, 0.019, 0.7, 1.25, 0.89, 0.01, 125.\n 0.05, 7.05, 0.968, 1.1, 0.704, "
                                "3.5, 4., 600.\n " + hca_constants(), false, "Sanisand2"},
+                      hca_case{"HCA_SANISAND",
+                               " 100., 0.934, 0.019, 0.7, 1.25, 0.89, 0.01, 125.\n 0.05, 7.05, 0.968, 1.1, 0.704, "
+                               "3.5, 4., 600.\n " + hca_constants(), false, "Sanisand"},
                       hca_case{"HCA_HYPOPLASTICITY",
                                " 0.576, 0., 4.0E6, 0.27, 0.677, 1.054, 1.151, 0.14\n 2.5, 2., 5., 1.0E-4, 0.5, 6., 0.\n " +
                                    hca_constants(), false, "Hypoplasticity"}),
