@@ -70,6 +70,39 @@ struct nts_kinematics {
   int moved = 0;                          // 2D: walked to the neighbour; 3D: clamped
 };
 
+// One slave point and its candidate master element for a projection. Elements and nodes are
+// positions (element.no, mdb.nodes); node positions within elements are 0-based.
+struct nts_projection_args {
+  int master_element = 0;        // in/out: replaced by the neighbour the projection walks to
+  int slave_element = 0;
+  int closest_master_index = 0;  // contact node of the closest master node in the master surface
+  int master_surface = 0;
+  int master_node_position = 0;  // in/out: of the closest master node in master_element
+  int slave_node_position = 0;   // out: of the slave node in slave_element (-1 when absent)
+  int master_node = 0;           // closest master node
+  int slave_surface = 0;
+  int slave_contact_node = 0;
+  int slave_node = 0;
+  int pairing = 0;
+  int slave_face = 0;                // 2D: the slave face, 0 for the first face of the element
+  std::span<const int> master_faces; // 2D: faces of master_element holding the master node
+  contact_phase phase = contact_phase::solid;
+};
+
+// Projects the slave point onto the master line faces by a Gauss-Newton iteration on the master
+// coordinate from the closest master node (|f| <= 1e-11, f = (x_s - x_m).t), walking once to the
+// neighbouring master element across that node; the slave point is the slave node (nodal
+// integration) or the slave face's integration point of the node's local index. Writes the slave
+// node's normal, projection coordinate, length and Jacobian and its range flags: projection
+// failed (clamped at the far end or the surface's end, or 201 updates; SOLID only), normals not
+// opposed (cosine > -0.1), too far (failed and more than 0.2 length from the closest master node).
+void nts_projection_2d(nts_projection_args& a, nts_kinematics& k);
+// The same on the faces of hexahedra and tetrahedra, from the master face's integration point of
+// the closest master node, with one metric term per coordinate (61 updates at most), walks to
+// neighbours across edges, clamps that freeze a coordinate, and a facing limit of cosine 0.85.
+// "NTN" pairings keep the start point.
+void nts_projection_3d(nts_projection_args& a, nts_kinematics& k);
+
 // One node and phase of the stress update.
 struct nts_stress_args {
   int slave_side = 1;  // 1: the node lies on the pair's first surface, 2: on its second
@@ -93,5 +126,21 @@ struct nts_stress_args {
 // status, state, local gap, shear traction and penalty history (the WATER phase stores the normal
 // stress and no tangential increment). stress receives the law's stress (zero when open).
 void nts_update_stress(const nts_stress_args& a, const nts_kinematics& k, std::span<double> stress);
+
+// Brings combined contact node `inode` of the pair (surface_a's nodes first) up to date for each
+// phase: candidates from the pairing data, projection, range test (|gap| beyond CHECKDIST times the
+// face length, normals not opposed, too far), contact law, and with direct integration the
+// integration into `records`. direction and pass: 0 the plain pass, else the perturbed component
+// (1..ndim) and the pass (1..2 ndim), which store only the node's perturbed stresses.
+void contact_nts_node_update(int kstep, int kinc, int iteration, int surface_a, int surface_b, int pairing,
+                             int inode, int direction, int pass, std::vector<contact_element_base_ty>& records);
+
+// The contact contribution of one node-to-segment or node-to-node surface pair of `pairing` in
+// one Newton iteration, added to soe: closest-node refresh, node updates, integration (directly at
+// the slave faces' points, or by the contact gather from the nodal values for NTN, PERTURBATION
+// and water phases) and scatter; with PERTURBATION the tangent is the finite difference of the
+// gathered forces over 2 ndim further passes, with u and du restored exactly. The contact element
+// records of the pair live in surface_a.elements (those of surface_a's elements first).
+void contact_discretisation_ebm(int kstep, int kinc, int iteration, int surface_a, int surface_b, int pairing);
 
 }  // namespace radide

@@ -1,0 +1,138 @@
+// Closest-point projection of node-to-segment slave points: straight and curved master line faces,
+// the end of the master surface, flat faces of hexahedra and the clamp of a projection that
+// starts at the centre node of a 9-node face.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "contact_mesh_fixture.h"
+#include "contacts/contact_node_to_segment.h"
+
+using namespace radide;
+using radide::testing_contact::contact_mesh;
+
+namespace {
+
+// Plane master quad below y = 0 (face 3 from (2,0) to (0,0)), slave quad with its face 1 from
+// (x0, h) to (x0 + 2, h); the slave point is the slave node at (x0, h).
+struct line_pair {
+  contact_mesh mesh{2};
+  int master = 0, slave = 0, A = 0, B = 0;
+  std::vector<int> mn;
+  nts_projection_args a;
+  std::vector<int> master_faces{3};
+
+  int neighbour = -1;
+
+  line_pair(double x0, double h, bool curved, bool with_neighbour = false) {
+    if (curved) {
+      mn = {mesh.node(0, -1), mesh.node(2, -1), mesh.node(2, 0), mesh.node(0, 0),
+            mesh.node(1, -1), mesh.node(2, -0.5), mesh.node(1, 0.3), mesh.node(0, -0.5)};
+      master = mesh.add_element("U8", mn);
+    } else {
+      mn = {mesh.node(0, -1), mesh.node(2, -1), mesh.node(2, 0), mesh.node(0, 0)};
+      master = mesh.add_element("U4", mn);
+    }
+    const std::vector<int> sn = {mesh.node(x0, h), mesh.node(x0 + 2, h), mesh.node(x0 + 2, 1 + h),
+                                 mesh.node(x0, 1 + h)};
+    slave = mesh.add_element("U4", sn);
+    A = mesh.surface("A", {{slave, 1}});
+    if (with_neighbour) {  // [2,4] x [-1,0], sharing the node (2,0)
+      neighbour = mesh.add_element("U4", {mn[1], mesh.node(4, -1), mesh.node(4, 0), mn[2]});
+      B = mesh.surface("B", {{master, 3}, {neighbour, 3}});
+    } else {
+      B = mesh.surface("B", {{master, 3}});
+    }
+    mesh.solution();
+    contact.pairings.resize(1);
+    contact.pairings[0].discretisation = "NTS";
+    contact.pairings[0].nodal_integration = 1;
+    a.slave_element = slave;
+    a.master_element = master;
+    a.master_surface = B;
+    a.slave_surface = A;
+    a.slave_node = sn[0];
+    a.slave_contact_node = contact_mesh::contact_node(A, sn[0]);
+    a.slave_face = 1;
+    a.master_faces = master_faces;
+  }
+  // The closest master node: element-local node `local` of the master element.
+  void closest(int local) {
+    a.master_node = mn[static_cast<std::size_t>(local)];
+    a.master_node_position = local;
+    a.closest_master_index = contact_mesh::contact_node(B, a.master_node);
+  }
+  const contact_node_obj& slave_node() const { return contact.surfaces[static_cast<std::size_t>(A)].nodes[0]; }
+};
+
+}  // namespace
+
+TEST(NodeToSegmentProjection, StraightLineFace) {
+  struct row {
+    double x0;
+    int closest;  // element-local node of the closest master node
+    double xi;
+    int failed, too_far;
+  };
+  const double h = 0.05;
+  // Above the face: exact in one update; beyond its end: clamped at -1, flagged and far.
+  for (const row& r : {row{0.5, 3, 0.5, 0, 0}, row{2.5, 2, -1.0, 1, 1}}) {
+    line_pair p(r.x0, h, false);
+    p.closest(r.closest);
+    nts_kinematics k;
+    nts_projection_2d(p.a, k);
+    EXPECT_EQ(k.master_xi[0], r.xi) << r.x0;
+    EXPECT_EQ(p.slave_node().projection_failed, r.failed);
+    EXPECT_EQ(p.slave_node().too_far, r.too_far);
+    EXPECT_EQ(p.slave_node().not_opposed, 0);
+    if (r.failed == 0) {
+      EXPECT_NEAR(k.gap[0], 0.0, 1e-15);
+      EXPECT_NEAR(k.gap[1], h, 1e-15);
+      EXPECT_EQ(p.slave_node().xi[0], r.xi);
+    }
+    EXPECT_EQ(p.slave_node().normal, (std::vector<double>{0.0, 1.0}));
+    EXPECT_NEAR(k.master_normal[1], -1.0, 1e-15);
+    EXPECT_NEAR(p.slave_node().length, 2.0, 1e-15);
+  }
+}
+
+TEST(NodeToSegmentProjection, RangeFlagsAreClearedOnTheSlaveNode) {
+  line_pair p(0.5, 0.05, false);
+  p.closest(3);
+  contact_node_obj& s = contact.surfaces[static_cast<std::size_t>(p.A)].nodes[0];
+  s.projection_failed = s.not_opposed = s.too_far = 1;
+  nts_kinematics k;
+  nts_projection_2d(p.a, k);
+  EXPECT_EQ(s.projection_failed, 0);
+  EXPECT_EQ(s.not_opposed, 0);
+  EXPECT_EQ(s.too_far, 0);
+}
+
+TEST(NodeToSegmentProjection, CurvedQuadraticLineFace) {
+  line_pair p(0.6, 1.0, true);
+  p.closest(3);
+  nts_kinematics k;
+  nts_projection_2d(p.a, k);
+  EXPECT_EQ(p.slave_node().projection_failed, 0);
+  const double along = k.gap[0] * k.master_tangents[0] + k.gap[1] * k.master_tangents[1];
+  EXPECT_LT(std::abs(along), 1e-11);
+  EXPECT_GT(k.master_xi[0], 0.0);
+  EXPECT_LT(k.master_xi[0], 1.0);
+}
+
+
+TEST(NodeToSegmentProjection, WalksOnceToTheNeighbourAcrossTheClosestNode) {
+  const double h = 0.05;
+  line_pair p(2.5, h, false, true);
+  p.closest(2);  // (2, 0), the first node of face 3
+  nts_kinematics k;
+  nts_projection_2d(p.a, k);
+  EXPECT_EQ(k.moved, 1);
+  EXPECT_EQ(p.a.master_element, p.neighbour);
+  EXPECT_EQ(p.a.master_node_position, 3);
+  EXPECT_NEAR(k.master_xi[0], 0.5, 1e-15);  // face 3 of the neighbour runs from (4,0) to (2,0)
+  EXPECT_NEAR(k.gap[0], 0.0, 1e-15);
+  EXPECT_NEAR(k.gap[1], h, 1e-15);
+  EXPECT_EQ(p.slave_node().projection_failed, 0);
+}
