@@ -201,7 +201,7 @@ void nts_projection_2d(nts_projection_args& a, nts_kinematics& k) {
     if (li == 4)
       report_error("NTS_projection_2D number of integration points not defined for element " +
                    element_label(a.master_element));
-    sxi = line_node_xi(s.local_index);
+    sxi = li == 1 ? -1.0 : li == 2 ? 1.0 : 0.0;
   } else {
     static constexpr double g2 = 0.5773502691896257, g3 = 0.7745966692414834, g5a = 0.906179845938664,
                             g5b = 0.5384693101056831;
@@ -253,9 +253,7 @@ void nts_projection_2d(nts_projection_args& a, nts_kinematics& k) {
     };
     // Walk once to the neighbouring master element across the closest master node.
     const auto walk = [&](double end) {
-      std::vector<int> around = elements_around(a.master_node, a.master_surface, false);
-      if (around.size() >= 2) around = check_if_node_in_element_face(around, mdb.nodes[at(a.master_node)].label,
-                                                                      a.master_surface);
+      const std::vector<int> around = elements_around(a.master_node, a.master_surface, true);
       if (around.size() < 2) {
         xi = end;
         clamp = 1;

@@ -136,3 +136,17 @@ TEST(NodeToSegmentProjection, WalksOnceToTheNeighbourAcrossTheClosestNode) {
   EXPECT_NEAR(k.gap[1], h, 1e-15);
   EXPECT_EQ(p.slave_node().projection_failed, 0);
 }
+
+TEST(NodeToSegmentProjection, DirectIntegrationProjectsTheFaceIntegrationPoint) {
+  line_pair p(0.5, 0.05, false);
+  contact.pairings[0].nodal_integration = 0;
+  p.closest(3);
+  nts_kinematics k;
+  nts_projection_2d(p.a, k);
+  EXPECT_EQ(k.slave_xi[0], -0.5773502691896257);
+  EXPECT_EQ(k.slave_local_index, 0);
+  EXPECT_EQ(k.slave_node_count, 2);
+  // The point lies at x = 0.5 + (1 - 1/sqrt 3): its projection is on the master face below it.
+  EXPECT_NEAR(k.gap[0], 0.0, 1e-12);
+  EXPECT_NEAR(k.gap[1], 0.05, 1e-15);
+}
