@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "contacts/contact_face_geometry.h"
+#include "contacts/contact_neighbour_walk.h"
 #include "contacts/contact_node_to_segment.h"
 #include "database/contact_records.h"
 #include "database/element_library.h"
@@ -77,6 +78,16 @@ nts_face line_face(int surface, int element_index, int point, int node, int pref
   contact_face_kinematics k;
   get_element_variables(k, point, surface, element_index, node, preferred_face, phase);
   return take_face(k, element_index, element_shape::beam);
+}
+
+// Face of a 3D element.
+nts_face solid_face(int surface, int element_index, int point, int contact_node, int node, contact_phase phase) {
+  contact_face_kinematics k;
+  get_element_variables_3d(k, point, surface, element_index, contact_node, node, phase, false);
+  const element_type_ty& type = element_type_of(element.no[at(element_index)].itype);
+  face_counts c;
+  find_nlocalnodes_ngp_of_face(type.shape, type.interpolation, c);
+  return take_face(k, element_index, c.face_shape);
 }
 
 // Local coordinate of the node at position `local_index` (0-based) of a line face; the two extra
@@ -149,14 +160,14 @@ void face_normal(const nts_face& f, const double* xi, double* n) {
 
 // Elements of the master surface around the master node (reduced to those holding it on a face
 // of the surface when there are several).
-std::vector<int> elements_around(int master_node, int master_surface, bool reduce) {
+std::vector<int> elements_around(int master_node, int master_surface) {
   const surface_obj& surf = contact.surfaces[at(master_surface)];
   std::vector<int> around;
   for (int e : mdb.nodes[at(master_node)].elements)
     if (std::find(surf.face_elements.begin(), surf.face_elements.end(), e) != surf.face_elements.end() &&
         std::find(around.begin(), around.end(), e) == around.end())
       around.push_back(e);
-  if (reduce && around.size() >= 2)
+  if (around.size() >= 2)
     around = check_if_node_in_element_face(around, mdb.nodes[at(master_node)].label, master_surface);
   return around;
 }
@@ -253,7 +264,7 @@ void nts_projection_2d(nts_projection_args& a, nts_kinematics& k) {
     };
     // Walk once to the neighbouring master element across the closest master node.
     const auto walk = [&](double end) {
-      const std::vector<int> around = elements_around(a.master_node, a.master_surface, true);
+      const std::vector<int> around = elements_around(a.master_node, a.master_surface);
       if (around.size() < 2) {
         xi = end;
         clamp = 1;
@@ -321,6 +332,209 @@ void nts_projection_2d(nts_projection_args& a, nts_kinematics& k) {
   if (slave.projection_failed == 1 && std::hypot(xs[0] - xm0[0], xs[1] - xm0[1]) > 0.2 * L) slave.too_far = 1;
   face_displacements(m, &xi, k.master_disp.data(), k.master_dinc.data());
   face_displacements(s, &sxi, k.slave_disp.data(), k.slave_dinc.data());
+  k.slave_face_coords = s.coords;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Faces of 3D elements
+// ---------------------------------------------------------------------------------------------
+
+void nts_projection_3d(nts_projection_args& a, nts_kinematics& k) {
+  const bool solid = a.phase == contact_phase::solid;
+  const surface_pairing_obj& pairing = contact.pairings[at(a.pairing)];
+  const surface_obj& msurf = contact.surfaces[at(a.master_surface)];
+
+  // Master face and the local node e0 the neighbour search starts from.
+  const auto pos = std::find(msurf.face_elements.begin(), msurf.face_elements.end(), a.master_element);
+  if (pos == msurf.face_elements.end())
+    report_error("Element " + element_label(a.master_element) + " is not an element of contact surface " +
+                 msurf.name + ".");
+  const int face0 = msurf.face_numbers[static_cast<std::size_t>(pos - msurf.face_elements.begin())];
+  const element_type_ty& mtype0 = element_type_of(element.no[at(a.master_element)].itype);
+  const int e0 = find_local_node_in_face(mtype0.shape, mtype0.interpolation, face0, a.master_node_position);
+  const contact_phase master_phase = working_phase(a.phase, a.master_surface, a.slave_surface);
+  nts_face m = solid_face(a.master_surface, a.master_element, a.master_node_position, a.closest_master_index,
+                          a.master_node, master_phase);
+  face_counts mc;
+  find_nlocalnodes_ngp_of_face(mtype0.shape, mtype0.interpolation, mc);
+  std::array<double, 2 * 9> gp{};
+  std::array<double, 9> gw{};
+  fem::gaussian_interpolation(gp, gw, 2, mc.ngp, mc.face_shape);
+  std::array<double, 2> xi{gp[at(2 * m.local_index)], gp[at(2 * m.local_index + 1)]};
+  double xm[3], t1[3], t2[3];
+  face_point(m, xi.data(), xm, t1, t2);
+
+  // Slave face and slave point.
+  const contact_phase slave_phase = working_phase(a.phase, a.slave_surface, a.master_surface);
+  if (a.slave_node >= 0) a.slave_node_position = position_in_element(a.slave_element, a.slave_node);
+  nts_face s = solid_face(a.slave_surface, a.slave_element, a.slave_node_position, a.slave_contact_node,
+                          a.slave_node, slave_phase);
+  k.slave_local_index = s.local_index;
+  k.slave_node_count = s.nnodes;
+  const element_type_ty& stype = element_type_of(element.no[at(a.slave_element)].itype);
+  std::array<double, 2> sxi{};
+  std::array<double, 2 * 9> snodes{};
+  local_node_coords(snodes, s.nnodes, s.face_shape, 2);
+  double xs[3], ts1[3], ts2[3];
+  face_point(s, &snodes[at(2 * s.local_index)], xs, ts1, ts2);  // tangents at the slave node
+  if (pairing.nodal_integration != 0) {
+    sxi = {snodes[at(2 * s.local_index)], snodes[at(2 * s.local_index + 1)]};
+  } else {
+    face_counts sc;
+    find_nlocalnodes_ngp_of_face(stype.shape, stype.interpolation, sc);
+    std::array<double, 2 * 9> sp{};
+    std::array<double, 9> sw{};
+    fem::gaussian_interpolation(sp, sw, 2, sc.ngp, sc.face_shape);
+    sxi = {sp[at(2 * s.local_index)], sp[at(2 * s.local_index + 1)]};
+  }
+  double xs_point[3], dummy1[3], dummy2[3];
+  face_point(s, sxi.data(), xs_point, dummy1, dummy2);
+  std::copy_n(xs_point, 3, xs);
+
+  double F[2] = {};
+  std::array<int, 2> c{};  // clamped (frozen) coordinates
+  const auto residual = [&] {
+    double d[3];
+    for (int i = 0; i < 3; ++i) d[i] = xs[i] - xm[i];
+    F[0] = c[0] != 0 ? 0.0 : dot(d, t1, 3);
+    F[1] = c[1] != 0 ? 0.0 : dot(d, t2, 3);
+  };
+  residual();
+  if (std::isnan(F[0]) || std::isnan(F[1]))
+    report_error("NTS_projection_3D has NaN in element " + element_label(a.master_element));
+  if (pairing.discretisation == "NTN") F[0] = F[1] = 0.0;
+
+  k.moved = 0;
+  std::array<int, 2> left{};
+  int no_move = 0;
+  contact_node_obj& slave = slave_record(a);
+  slave.projection_failed = slave.not_opposed = slave.too_far = 0;
+
+  const bool triangle = mtype0.shape == element_shape::tetrahedral;
+  // Walks to the neighbour across the edge the coordinates left by, if there is one.
+  const auto neighbour = [&](const std::vector<int>& around) {
+    const int next = triangle ? get_next_element_label_triangle(xi, e0, a.master_element, around, face0)
+                              : get_next_element_label(xi, e0, a.master_element, around, face0);
+    if (next == a.master_element) return false;
+    for (int d = 0; d < 2; ++d)
+      if (std::abs(xi[at(d)]) > 1.02) left[at(d)] = 1;
+    a.master_element = next;
+    a.master_node_position = position_in_element(next, a.master_node);
+    m = solid_face(a.master_surface, next, a.master_node_position, a.closest_master_index, a.master_node,
+                   master_phase);
+    std::array<double, 2 * 9> mn{};
+    local_node_coords(mn, m.nnodes, m.face_shape, 2);
+    xi = {mn[at(2 * m.local_index)], mn[at(2 * m.local_index + 1)]};
+    face_point(m, xi.data(), xm, t1, t2);
+    c = {0, 0};
+    residual();
+    xi[0] += F[0] / dot(t1, t1, 3);
+    xi[1] += F[1] / dot(t2, t2, 3);
+    return true;
+  };
+  const auto in = [](int e, std::initializer_list<int> set) { return std::find(set.begin(), set.end(), e) != set.end(); };
+
+  int updates = 0;
+  while (std::hypot(F[0], F[1]) > tolerance) {
+    ++updates;
+    xi[0] += F[0] / dot(t1, t1, 3);
+    xi[1] += F[1] / dot(t2, t2, 3);
+    if (triangle && updates > 1) {
+      if (xi[0] < -0.02 || xi[1] < -0.02 || xi[0] + xi[1] > 1.02) {
+        if (!neighbour(elements_around(a.master_node, a.master_surface))) {
+          for (int d = 0; d < 2; ++d)
+            if (xi[at(d)] < -0.02) xi[at(d)] = 0.0, c[at(d)] = 1;
+          if (xi[0] + xi[1] > 1.02) {
+            const double sum = xi[0] + xi[1];
+            xi[0] /= sum;
+            xi[1] /= sum;
+            c = {1, 1};
+          }
+        }
+      }
+      const int e = m.local_index + 1;
+      if (e == 1 && xi[0] > 0.5) xi[0] = 0.5, c[0] = 1;
+      if (e == 2 && xi[0] < 0.5) xi[0] = 0.5, c[0] = 1;
+      if (in(e, {1, 2, 4}) && xi[1] > 0.5) xi[1] = 0.5, c[1] = 1;
+      if (e == 3 && xi[1] < 0.5) xi[1] = 0.5, c[1] = 1;
+      for (int d = 0; d < 2; ++d) {
+        if (xi[at(d)] > 1.02) xi[at(d)] = 1.0, c[at(d)] = 1;
+        if (xi[at(d)] < 0.0) xi[at(d)] = 0.0, c[at(d)] = 1;
+      }
+    } else if (!triangle) {
+      int e = m.local_index + 1;
+      if (std::abs(xi[0]) > 1.02 || std::abs(xi[1]) > 1.02) {
+        if (e == 9) {
+          for (int d = 0; d < 2; ++d)
+            if (std::abs(xi[at(d)]) > 1.02) c[at(d)] = 1;
+        } else {
+          int blocked = 0;
+          for (int d = 0; d < 2; ++d)
+            if ((left[at(d)] == 1 && std::abs(xi[at(d)]) > 1.02) || c[at(d)] != 0) ++blocked;
+          if (blocked == 2) no_move = 1;
+          const std::vector<int> around = elements_around(a.master_node, a.master_surface);
+          if (!(around.size() >= 2 && no_move == 1)) neighbour(around);
+          for (int d = 0; d < 2; ++d) {
+            if (xi[at(d)] > 1.02) xi[at(d)] = 1.0, c[at(d)] = 1;
+            if (xi[at(d)] < -1.02) xi[at(d)] = -1.0, c[at(d)] = 1;
+          }
+        }
+      }
+      e = m.local_index + 1;
+      // The far side of the face seen from the closest master node is not reached.
+      if (in(e, {1, 4, 8, 9}) && xi[0] > 0.8) xi[0] = 0.8, c[0] = 1;
+      if (in(e, {2, 3, 6, 9}) && xi[0] < -0.8) xi[0] = -0.8, c[0] = 1;
+      if (in(e, {1, 2, 5, 9}) && xi[1] > 0.8) xi[1] = 0.8, c[1] = 1;
+      if (in(e, {3, 4, 7, 9}) && xi[1] < -0.8) xi[1] = -0.8, c[1] = 1;
+      if (in(e, {2, 3, 6, 9}) && xi[0] > 1.02) xi[0] = 0.999999, c[0] = 1;
+      if (in(e, {1, 4, 8, 9}) && xi[0] < -1.02) xi[0] = -0.999999, c[0] = 1;
+      if (in(e, {3, 4, 7, 9}) && xi[1] > 1.02) xi[1] = 0.999999, c[1] = 1;
+      if (in(e, {1, 2, 5, 9}) && xi[1] < -1.02) xi[1] = -0.999999, c[1] = 1;
+    }
+    face_point(m, xi.data(), xm, t1, t2);
+    residual();
+    if (updates == max_updates_3d) {
+      if (solid) slave.projection_failed = 1;
+      k.moved = 1;
+      break;
+    }
+    if (std::isnan(F[0]) || std::isnan(F[1]))
+      report_error("NTS Newton has NaN in element " + element_label(a.master_element));
+    if (c[0] != 0 || c[1] != 0) {
+      if (solid) slave.projection_failed = 1;
+      k.moved = 1;
+    }
+  }
+
+  // Results at the projection point.
+  k.master_xi = xi;
+  k.slave_xi = sxi;
+  double nm[3] = {}, ns[3] = {};
+  face_normal(m, xi.data(), nm);
+  if (solid) {
+    slave.xi.resize(2);
+    slave.xi[0] = xi[0];
+    slave.xi[1] = xi[1];
+  }
+  const element_type_ty& mtype = element_type_of(element.no[at(m.element)].itype);
+  get_tangential_3d(k.master_tangents, m.coords, m.nnodes, xi, mtype.shape);
+  face_normal(s, sxi.data(), ns);
+  if (solid) slave.normal.assign(ns, ns + 3);
+  if (cos_angle(ns, nm, 3) > 0.85) slave.not_opposed = 1;
+  get_tangential_3d(k.slave_tangents, s.coords, s.nnodes, sxi, stype.shape);
+  for (int i = 0; i < 3; ++i) {
+    k.master_normal[at(i)] = nm[i];
+    k.slave_normal[at(i)] = ns[i];
+    k.gap[at(i)] = xs[i] - xm[i];
+  }
+  slave.length = s.nnodes >= 2 ? std::sqrt((s.coords[0] - s.coords[3]) * (s.coords[0] - s.coords[3]) +
+                                           (s.coords[1] - s.coords[4]) * (s.coords[1] - s.coords[4]) +
+                                           (s.coords[2] - s.coords[5]) * (s.coords[2] - s.coords[5]))
+                               : 0.0;
+  const vec3 j = cross_r8({ts1[0], ts1[1], ts1[2]}, {ts2[0], ts2[1], ts2[2]});
+  slave.jacobian = std::sqrt(j[0] * j[0] + j[1] * j[1] + j[2] * j[2]);
+  face_displacements(m, xi.data(), k.master_disp.data(), k.master_dinc.data());
+  face_displacements(s, sxi.data(), k.slave_disp.data(), k.slave_dinc.data());
   k.slave_face_coords = s.coords;
 }
 

@@ -150,3 +150,100 @@ TEST(NodeToSegmentProjection, DirectIntegrationProjectsTheFaceIntegrationPoint) 
   EXPECT_NEAR(k.gap[0], 0.0, 1e-12);
   EXPECT_NEAR(k.gap[1], 0.05, 1e-15);
 }
+
+namespace {
+
+// Master block [0,1]^2 x [-1,0] (face 2 on top at z = 0) and a slave hexahedron whose bottom face
+// (face 1) lies at z = h with its first node at (x0, y0, h).
+struct solid_pair {
+  contact_mesh mesh{3};
+  int master = 0, slave = 0, A = 0, B = 0;
+  std::vector<int> mn;
+  nts_projection_args a;
+
+  solid_pair(double x0, double y0, double h, bool nine_node_face) {
+    const double c[8][3] = {{0, 0, -1}, {1, 0, -1}, {1, 1, -1}, {0, 1, -1},
+                            {0, 0, 0},  {1, 0, 0},  {1, 1, 0},  {0, 1, 0}};
+    for (const auto& x : c) mn.push_back(mesh.node(x[0], x[1], x[2]));
+    if (nine_node_face) {
+      const int edges[12][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6},
+                                {6, 7}, {7, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
+      for (const auto& e : edges)
+        mn.push_back(mesh.node(0.5 * (c[e[0]][0] + c[e[1]][0]), 0.5 * (c[e[0]][1] + c[e[1]][1]),
+                               0.5 * (c[e[0]][2] + c[e[1]][2])));
+      const double centres[6][3] = {{0, 0.5, -0.5}, {1, 0.5, -0.5}, {0.5, 0, -0.5},
+                                    {0.5, 1, -0.5}, {0.5, 0.5, -1}, {0.5, 0.5, 0}};
+      for (const auto& x : centres) mn.push_back(mesh.node(x[0], x[1], x[2]));
+      mn.push_back(mesh.node(0.5, 0.5, -0.5));
+      master = mesh.add_element("U27-SOLID", mn);
+    } else {
+      master = mesh.add_element("U8-SOLID-3D", mn);
+    }
+    std::vector<int> sn;
+    for (const auto& x : c) sn.push_back(mesh.node(x0 + x[0], y0 + x[1], h + 1 + x[2]));
+    slave = mesh.add_element("U8-SOLID-3D", sn);
+    A = mesh.surface("A", {{slave, 1}});
+    B = mesh.surface("B", {{master, 2}});
+    mesh.solution();
+    contact.pairings.resize(1);
+    contact.pairings[0].discretisation = "NTS";
+    contact.pairings[0].nodal_integration = 1;
+    a.slave_element = slave;
+    a.master_element = master;
+    a.master_surface = B;
+    a.slave_surface = A;
+    a.slave_node = sn[0];
+    a.slave_contact_node = contact_mesh::contact_node(A, sn[0]);
+  }
+  void closest(int local) {
+    a.master_node = mn[static_cast<std::size_t>(local)];
+    a.master_node_position = local;
+    a.closest_master_index = contact_mesh::contact_node(B, a.master_node);
+  }
+  const contact_node_obj& slave_node() const {
+    return contact.surfaces[static_cast<std::size_t>(A)].nodes[static_cast<std::size_t>(a.slave_contact_node)];
+  }
+};
+
+}  // namespace
+
+TEST(NodeToSegmentProjection, FlatFaceOfHexahedron) {
+  const double h = 0.02;
+  solid_pair p(0.3, 0.2, h, false);
+  p.closest(4);  // (0, 0, 0)
+  nts_kinematics k;
+  nts_projection_3d(p.a, k);
+  EXPECT_NEAR(k.master_xi[0], -0.4, 1e-15);
+  EXPECT_NEAR(k.master_xi[1], -0.6, 1e-15);
+  EXPECT_NEAR(k.gap[0], 0.0, 1e-15);
+  EXPECT_NEAR(k.gap[1], 0.0, 1e-15);
+  EXPECT_NEAR(k.gap[2], h, 1e-15);
+  EXPECT_EQ(p.slave_node().projection_failed, 0);
+  EXPECT_EQ(p.slave_node().not_opposed, 0);
+  EXPECT_NEAR(k.slave_normal[2], 1.0, 1e-15);
+  EXPECT_NEAR(k.master_normal[2], -1.0, 1e-15);
+  EXPECT_EQ(k.moved, 0);
+
+  // NTN keeps the start point: the face's integration point next to the closest node.
+  contact.pairings[0].discretisation = "NTN";
+  solid_pair q(0.3, 0.2, h, false);
+  contact.pairings[0].discretisation = "NTN";
+  q.closest(4);
+  nts_projection_3d(q.a, k);
+  EXPECT_NEAR(k.master_xi[0], -1.0 / std::sqrt(3.0), 1e-15);
+  EXPECT_NEAR(k.master_xi[1], -1.0 / std::sqrt(3.0), 1e-15);
+}
+
+TEST(NodeToSegmentProjection, CentreNodeOfNineNodeFaceIsClamped) {
+  // Slave points right and left of the centre node (0.5, 0.5, 0): each stops at 0.8 from it.
+  for (const double x0 : {0.95, 0.05}) {
+    solid_pair p(x0, 0.5, 0.01, true);
+    p.closest(25);  // node 26: centre of the top face
+    nts_kinematics k;
+    nts_projection_3d(p.a, k);
+    EXPECT_EQ(k.master_xi[0], x0 > 0.5 ? 0.8 : -0.8) << x0;
+    EXPECT_NEAR(k.master_xi[1], 0.0, 1e-15);
+    EXPECT_EQ(p.slave_node().projection_failed, 1);
+    EXPECT_EQ(k.moved, 1);
+  }
+}
