@@ -340,16 +340,18 @@ void contact_discretisation_ebm(int kstep, int kinc, int iteration, int surface_
                        " is not a node of the surface " + O.name + ".");
         perturbed = &O.nodes[static_cast<std::size_t>(it - O.node_labels.begin())];
       }
+      // A ghost node has no dofs of its own to perturb.
       const int g0 = perturbed->first_dof;
+      const int nd = perturbed->ghost != 0 || g0 < 0 ? 0 : ndim;
       std::array<double, 3> u_saved{}, du_saved{};
-      for (int d = 0; d < ndim; ++d) {
+      for (int d = 0; d < nd; ++d) {
         u_saved[at(d)] = soe.u[at(g0 + d)];
         du_saved[at(d)] = soe.du[at(g0 + d)];
         soe.u[at(g0 + d)] += h[at(d)];
         soe.du[at(g0 + d)] += h[at(d)];
       }
       contact_nts_node_update(kstep, kinc, iteration, surface_a, surface_b, pairing, i, c, p, records);
-      for (int d = 0; d < ndim; ++d) {
+      for (int d = 0; d < nd; ++d) {
         soe.u[at(g0 + d)] = u_saved[at(d)];
         soe.du[at(g0 + d)] = du_saved[at(d)];
       }

@@ -160,9 +160,11 @@ void face_normal(const nts_face& f, const double* xi, double* n) {
 
 // Elements of the master surface around the master node (reduced to those holding it on a face
 // of the surface when there are several).
+// A ghost master node (no mesh node) belongs to one face only: nothing to walk to.
 std::vector<int> elements_around(int master_node, int master_surface) {
   const surface_obj& surf = contact.surfaces[at(master_surface)];
   std::vector<int> around;
+  if (master_node < 0) return around;
   for (int e : mdb.nodes[at(master_node)].elements)
     if (std::find(surf.face_elements.begin(), surf.face_elements.end(), e) != surf.face_elements.end() &&
         std::find(around.begin(), around.end(), e) == around.end())
@@ -235,7 +237,7 @@ void nts_projection_2d(nts_projection_args& a, nts_kinematics& k) {
   face_normal(m, &xi, nm);
   face_normal(s, &sxi, ns);
   if (cos_angle(ns, nm, ndim) > -0.1 && a.master_faces.size() >= 2) {
-    a.master_node_position = position_in_element(a.master_element, a.master_node);
+    if (a.master_node >= 0) a.master_node_position = position_in_element(a.master_element, a.master_node);
     m = line_face(a.master_surface, a.master_element, a.master_node_position, a.master_node, a.master_faces[1],
                   master_phase);
     xi = line_node_xi(m.local_index);
@@ -355,6 +357,10 @@ void nts_projection_3d(nts_projection_args& a, nts_kinematics& k) {
   const contact_phase master_phase = working_phase(a.phase, a.master_surface, a.slave_surface);
   nts_face m = solid_face(a.master_surface, a.master_element, a.master_node_position, a.closest_master_index,
                           a.master_node, master_phase);
+  if (m.local_index < 0)
+    report_error("Node " + std::to_string(contact_node_label(msurf, a.closest_master_index)) +
+                 " is not a node of the face of element " + element_label(a.master_element) + " on surface " +
+                 msurf.name + ".");
   face_counts mc;
   find_nlocalnodes_ngp_of_face(mtype0.shape, mtype0.interpolation, mc);
   std::array<double, 2 * 9> gp{};
@@ -369,6 +375,11 @@ void nts_projection_3d(nts_projection_args& a, nts_kinematics& k) {
   if (a.slave_node >= 0) a.slave_node_position = position_in_element(a.slave_element, a.slave_node);
   nts_face s = solid_face(a.slave_surface, a.slave_element, a.slave_node_position, a.slave_contact_node,
                           a.slave_node, slave_phase);
+  if (s.local_index < 0)
+    report_error("Node " +
+                 std::to_string(contact_node_label(contact.surfaces[at(a.slave_surface)], a.slave_contact_node)) +
+                 " is not a node of the face of element " + element_label(a.slave_element) + " on surface " +
+                 contact.surfaces[at(a.slave_surface)].name + ".");
   k.slave_local_index = s.local_index;
   k.slave_node_count = s.nnodes;
   const element_type_ty& stype = element_type_of(element.no[at(a.slave_element)].itype);
@@ -376,7 +387,7 @@ void nts_projection_3d(nts_projection_args& a, nts_kinematics& k) {
   std::array<double, 2 * 9> snodes{};
   local_node_coords(snodes, s.nnodes, s.face_shape, 2);
   double xs[3], ts1[3], ts2[3];
-  face_point(s, &snodes[at(2 * s.local_index)], xs, ts1, ts2);  // tangents at the slave node
+  face_point(s, &snodes[at(2 * s.local_index)], xs, ts1, ts2);  // the slave face's tangents at the node
   if (pairing.nodal_integration != 0) {
     sxi = {snodes[at(2 * s.local_index)], snodes[at(2 * s.local_index + 1)]};
   } else {
@@ -387,9 +398,8 @@ void nts_projection_3d(nts_projection_args& a, nts_kinematics& k) {
     fem::gaussian_interpolation(sp, sw, 2, sc.ngp, sc.face_shape);
     sxi = {sp[at(2 * s.local_index)], sp[at(2 * s.local_index + 1)]};
   }
-  double xs_point[3], dummy1[3], dummy2[3];
-  face_point(s, sxi.data(), xs_point, dummy1, dummy2);
-  std::copy_n(xs_point, 3, xs);
+  double t_point[3];
+  face_point(s, sxi.data(), xs, t_point, nullptr);  // the slave point
 
   double F[2] = {};
   std::array<int, 2> c{};  // clamped (frozen) coordinates
@@ -413,6 +423,7 @@ void nts_projection_3d(nts_projection_args& a, nts_kinematics& k) {
   const bool triangle = mtype0.shape == element_shape::tetrahedral;
   // Walks to the neighbour across the edge the coordinates left by, if there is one.
   const auto neighbour = [&](const std::vector<int>& around) {
+    if (around.empty()) return false;
     const int next = triangle ? get_next_element_label_triangle(xi, e0, a.master_element, around, face0)
                               : get_next_element_label(xi, e0, a.master_element, around, face0);
     if (next == a.master_element) return false;

@@ -182,3 +182,23 @@ TEST(ElementMortarContact, PerturbationRefusesRefineAndGhostNodes) {
   contact.surfaces[0].nodes[0].ghost = 1;
   EXPECT_EXIT((to_stderr(), b.run()), testing::ExitedWithCode(1), "serendipity elements");
 }
+
+TEST(ElementMortarContact, NodesOutOfRangeCarryNothing) {
+  // Block A lifted by 5 (beyond 3 face lengths): every node is out of range; the last converged
+  // stress stays for the saving of the increment to replace.
+  stacked_blocks b(2, "NTS", 0);
+  for (int n : b.upper) soe.u[static_cast<std::size_t>(n * 2 + 1)] = 5.0;
+  for (surface_obj& s : contact.surfaces)
+    for (contact_node_obj& n : s.nodes) {
+      n.stress = {9.0, 0.0};
+      n.stress_conv = {7.0, 0.0};
+    }
+  b.run();
+  for (const surface_obj& s : contact.surfaces)
+    for (const contact_node_obj& n : s.nodes) {
+      EXPECT_EQ(n.projection_failed, 1);
+      EXPECT_EQ(n.stress, (std::vector<double>{0.0, 0.0}));
+      EXPECT_EQ(n.stress_conv, (std::vector<double>{7.0, 0.0}));
+    }
+  for (double f : soe.f_ext) EXPECT_EQ(f, 0.0);
+}
