@@ -14,6 +14,22 @@ using radide::testing_contact::contact_mesh;
 
 namespace {
 
+// One NTS pairing with nodal integration; projection of slave node `slave_node` of element `slave`
+// on surface A onto element `master` of surface B.
+nts_projection_args pair_args(int slave, int master, int A, int B, int slave_node) {
+  contact.pairings.resize(1);
+  contact.pairings[0].discretisation = "NTS";
+  contact.pairings[0].nodal_integration = 1;
+  nts_projection_args a;
+  a.slave_element = slave;
+  a.master_element = master;
+  a.master_surface = B;
+  a.slave_surface = A;
+  a.slave_node = slave_node;
+  a.slave_contact_node = contact_mesh::contact_node(A, slave_node);
+  return a;
+}
+
 // Plane master quad below y = 0 (face 3 from (2,0) to (0,0)), slave quad with its face 1 from
 // (x0, h) to (x0 + 2, h); the slave point is the slave node at (x0, h).
 struct line_pair {
@@ -45,15 +61,7 @@ struct line_pair {
       B = mesh.surface("B", {{master, 3}});
     }
     mesh.solution();
-    contact.pairings.resize(1);
-    contact.pairings[0].discretisation = "NTS";
-    contact.pairings[0].nodal_integration = 1;
-    a.slave_element = slave;
-    a.master_element = master;
-    a.master_surface = B;
-    a.slave_surface = A;
-    a.slave_node = sn[0];
-    a.slave_contact_node = contact_mesh::contact_node(A, sn[0]);
+    a = pair_args(slave, master, A, B, sn[0]);
     a.slave_face = 1;
     a.master_faces = master_faces;
   }
@@ -185,15 +193,7 @@ struct solid_pair {
     A = mesh.surface("A", {{slave, 1}});
     B = mesh.surface("B", {{master, 2}});
     mesh.solution();
-    contact.pairings.resize(1);
-    contact.pairings[0].discretisation = "NTS";
-    contact.pairings[0].nodal_integration = 1;
-    a.slave_element = slave;
-    a.master_element = master;
-    a.master_surface = B;
-    a.slave_surface = A;
-    a.slave_node = sn[0];
-    a.slave_contact_node = contact_mesh::contact_node(A, sn[0]);
+    a = pair_args(slave, master, A, B, sn[0]);
   }
   void closest(int local) {
     a.master_node = mn[static_cast<std::size_t>(local)];
