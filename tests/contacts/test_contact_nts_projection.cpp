@@ -169,7 +169,9 @@ struct solid_pair {
   std::vector<int> mn;
   nts_projection_args a;
 
-  solid_pair(double x0, double y0, double h, bool nine_node_face) {
+  int neighbour = -1;
+
+  solid_pair(double x0, double y0, double h, bool nine_node_face, bool with_neighbour = false) {
     const double c[8][3] = {{0, 0, -1}, {1, 0, -1}, {1, 1, -1}, {0, 1, -1},
                             {0, 0, 0},  {1, 0, 0},  {1, 1, 0},  {0, 1, 0}};
     for (const auto& x : c) mn.push_back(mesh.node(x[0], x[1], x[2]));
@@ -191,7 +193,13 @@ struct solid_pair {
     for (const auto& x : c) sn.push_back(mesh.node(x0 + x[0], y0 + x[1], h + 1 + x[2]));
     slave = mesh.add_element("U8-SOLID-3D", sn);
     A = mesh.surface("A", {{slave, 1}});
-    B = mesh.surface("B", {{master, 2}});
+    if (with_neighbour) {  // [1,2] x [0,1] x [-1,0], sharing the face x = 1
+      const int far[4] = {mesh.node(2, 0, -1), mesh.node(2, 1, -1), mesh.node(2, 0, 0), mesh.node(2, 1, 0)};
+      neighbour = mesh.add_element("U8-SOLID-3D", {mn[1], far[0], far[1], mn[2], mn[5], far[2], far[3], mn[6]});
+      B = mesh.surface("B", {{master, 2}, {neighbour, 2}});
+    } else {
+      B = mesh.surface("B", {{master, 2}});
+    }
     mesh.solution();
     a = pair_args(slave, master, A, B, sn[0]);
   }
@@ -246,4 +254,18 @@ TEST(NodeToSegmentProjection, CentreNodeOfNineNodeFaceIsClamped) {
     EXPECT_EQ(p.slave_node().projection_failed, 1);
     EXPECT_EQ(k.moved, 1);
   }
+}
+
+TEST(NodeToSegmentProjection, WalksAcrossAnEdgeOfAHexahedronFace) {
+  const double h = 0.02;
+  solid_pair p(1.4, 0.3, h, false, true);
+  p.closest(5);  // (1, 0, 0), on the edge shared with the neighbour
+  nts_kinematics k;
+  nts_projection_3d(p.a, k);
+  EXPECT_EQ(p.a.master_element, p.neighbour);
+  EXPECT_NEAR(k.master_xi[0], -0.2, 1e-14);
+  EXPECT_NEAR(k.master_xi[1], -0.4, 1e-14);
+  EXPECT_NEAR(k.gap[0], 0.0, 1e-15);
+  EXPECT_NEAR(k.gap[2], h, 1e-15);
+  EXPECT_EQ(p.slave_node().projection_failed, 0);
 }
