@@ -322,8 +322,10 @@ void run_model(const material_model_row& row, umat_io& io, voigt6& sig, mat66& d
     case mm::hca:
     case mm::hca_hypoplasticity:
     case mm::hca_sanisand:
+    case mm::hca_sanisand_2:
     case mm::hca_linear_elasticity: {
       const hca::hca_call c{row.model == mm::hca_sanisand            ? hca::implicit_model::sanisand
+                            : row.model == mm::hca_sanisand_2        ? hca::implicit_model::sanisand_2
                             : row.model == mm::hca_linear_elasticity ? hca::implicit_model::linear_elasticity
                                                                      : hca::implicit_model::hypoplasticity,
                             io.elem, io.kstep, io.kinc, io.point, io.ncomp, io.time, io.dtime, &m, io.step, io.coords};

@@ -153,9 +153,9 @@ TEST(MaterialMaster, BarodesyRunsOnZeroModelStress) {
 }
 
 TEST(MaterialMasterDeathTest, ModelsThatRunOnZeroStressStopWhenNotBuilt) {
-  point_fixture q("HCA-SANISAND-2", 6);
+  point_fixture q("HYPOPLASTICITY-UNSAT", 6);
   EXPECT_EXIT((to_stderr(), material_master(q.io)), testing::ExitedWithCode(1),
-              stop_regex("Material model HCA-SANISAND-2 is not yet available in this version of the program "
+              stop_regex("Material model HYPOPLASTICITY-UNSAT is not yet available in this version of the program "
                          "(material_master). The problem occured in element no. 7."));
 }
 
