@@ -1,5 +1,6 @@
 #include "database/contact_records.h"
 
+#include <algorithm>
 #include <string>
 
 #include "database/element_library.h"
@@ -31,6 +32,19 @@ bool is_interface_law(std::string_view law) {
 std::string_view contact_law(const interaction_obj& interaction) {
   return trim_right(interaction.friction != 0 ? interaction.friction_model
                                               : interaction.mechanical);
+}
+
+contact_node_ref find_contact_node_of(int node) {
+  for (surface_obj& surf : contact.surfaces) {
+    const auto it = std::find(surf.node_labels.begin(), surf.node_labels.end(), node);
+    if (it == surf.node_labels.end()) continue;
+    const auto k = static_cast<std::size_t>(it - surf.node_labels.begin());
+    if (k >= surf.nodes.size()) continue;
+    for (const surface_pairing_obj& p : contact.pairings)
+      if (std::find(p.surface_names.begin(), p.surface_names.end(), surf.name) != p.surface_names.end())
+        return {&surf, &surf.nodes[k], &p};
+  }
+  return {};
 }
 
 void contact_options_apply_defaults(contact_options_obj& options) {

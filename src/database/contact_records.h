@@ -173,6 +173,16 @@ extern contact_obj contact;
 // other name.
 int contact_law_nstatev(std::string_view law, const library_obj& library);
 
+// The contact node of the model node at position `node`: on the first surface, in surface order,
+// that holds the node and that some pairing names, with the first such pairing; all null when
+// there is none.
+struct contact_node_ref {
+  surface_obj* surface = nullptr;
+  contact_node_obj* node = nullptr;
+  const surface_pairing_obj* pairing = nullptr;
+};
+contact_node_ref find_contact_node_of(int node);
+
 // Whether set-up asks for the deck's initial contact state after creating a node.
 enum class contact_initial_state { none, when_defined, always };
 
