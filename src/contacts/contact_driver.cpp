@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "contacts/contact_convergence.h"
+#include "contacts/contact_ghost_nodes.h"
+#include "contacts/contact_nodes.h"
+#include "contacts/contact_surfaces.h"
 #include "database/calculation_database.h"
 #include "database/contact_records.h"
 #include "database/database_completion.h"
@@ -44,14 +47,6 @@ bool is_deleted(int pairing) {
   report_error(std::string(what) + " is not yet available in this version of radide.");
 }
 
-// Label of contact node k of a surface: the model node's label, or the ghost label.
-int contact_node_label(const surface_obj& surf, std::size_t k) {
-  const contact_node_obj& n = surf.nodes[k];
-  if (n.ghost != 0) return n.ghost_label;
-  const int pos = k < surf.node_labels.size() ? surf.node_labels[k] : -1;
-  return pos >= 0 && at(pos) < mdb.nodes.size() ? mdb.nodes[at(pos)].label : 0;
-}
-
 // Void ratio of the soil next to the node, taken in step 1 only when the deck gives no initial
 // contact state.
 bool refresh_void_ratio(int istep) { return istep == 0 && cdb.initial_state.contact_state.defined == 0; }
@@ -80,7 +75,7 @@ void refresh_soil_state(int slave, int master, int void_index, int istep) {
       int count = 0;
       for (std::size_t j = 0; j < sl.nodes.size(); ++j) {
         const contact_node_obj& other = sl.nodes[j];
-        if (other.ghost != 0 || !statev_ok(other) || j >= sl.node_labels.size()) continue;
+        if (other.ghost != 0 || !statev_ok(other) || j >= sl.node_labels.size() || sl.node_labels[j] < 0) continue;
         const std::vector<int>& els = mdb.nodes[at(sl.node_labels[j])].elements;
         if (std::find(els.begin(), els.end(), cn.ghost_element) == els.end()) continue;
         for (int c = 0; c < nstress; ++c) sum[at(c)] += other.statev_conv[at(1 + c)];
@@ -92,7 +87,7 @@ void refresh_soil_state(int slave, int master, int void_index, int istep) {
       if (with_void) cn.statev_conv[at(void_index)] = e_sum / count;
       continue;
     }
-    if (l >= sl.node_labels.size()) continue;
+    if (l >= sl.node_labels.size() || sl.node_labels[l] < 0) continue;
     const int node = sl.node_labels[l];
     const std::vector<int>& els = mdb.nodes[at(node)].elements;
     if (els.empty()) continue;
@@ -130,7 +125,7 @@ void refresh_soil_state(int slave, int master, int void_index, int istep) {
   for (contact_node_obj& cn : ms.nodes) {
     if (!statev_ok(cn)) continue;
     for (std::size_t j = 0; j < sl.nodes.size(); ++j) {
-      if (contact_node_label(sl, j) != cn.connected_node || !statev_ok(sl.nodes[j])) continue;
+      if (contact_node_label(sl, static_cast<int>(j)) != cn.connected_node || !statev_ok(sl.nodes[j])) continue;
       const contact_node_obj& src = sl.nodes[j];
       for (int c = 0; c < nstress; ++c) cn.statev_conv[at(1 + c)] = src.statev_conv[at(1 + c)];
       if (with_void) cn.statev_conv[at(void_index)] = src.statev_conv[at(void_index)];
@@ -155,11 +150,7 @@ bool is_soil_interface_law(std::string_view law) {
 
 void contact_check_services() {
   const contact_services_obj& sv = contact_services;
-  if (sv.surface_node_lists == nullptr || sv.overlapping_nodes == nullptr || sv.initialize_node == nullptr ||
-      sv.initial_distance == nullptr)
-    stop_missing("Contact analyses (*CONTACT PAIRING)");
   for (const surface_pairing_obj& p : contact.pairings) {
-    if (p.general != 0 && sv.general_contact == nullptr) stop_missing("General contact (*CONTACT PAIRING, GENERAL)");
     if (p.discretisation == "STS" && sv.segment_mortar == nullptr) stop_missing("Segment-to-segment contact (STS)");
     if ((p.discretisation == "NTS" || p.discretisation == "NTN") && sv.element_mortar == nullptr)
       stop_missing("Node-to-segment and node-to-node contact");
@@ -174,26 +165,19 @@ bool contact_setup_due() {
 }
 
 void initialize_contact_pair() {
-  const contact_services_obj& sv = contact_services;
-  contact.deleted_pairs.clear();
-  if (sv.surface_node_lists == nullptr) stop_missing("The contact surface set-up");
-  sv.surface_node_lists();
+  construct_connected_surface_nodes();
   contact_convergence.pair.assign(contact.pairings.size(), contact_convergence_base_obj{});
-  if (!contact.pairings.empty() && contact.pairings.front().general != 0) {
-    if (sv.general_contact == nullptr) stop_missing("General contact (*CONTACT PAIRING, GENERAL)");
-    sv.general_contact();
-  }
+  if (!contact.pairings.empty() && contact.pairings.front().general != 0) generate_general_contact();
   const bool fluid = !contact.fluid_interactions.empty();
   for (std::size_t ip = 0; ip < contact.pairings.size(); ++ip) {
     const int p = static_cast<int>(ip);
-    surface_pairing_obj& pairing = contact.pairings[ip];
-    pairing.has_water_dofs = 0;
+    contact.pairings[ip].has_water_dofs = 0;
     if (is_deleted(p)) {
-      pairing.initialised = 1;
+      contact.pairings[ip].initialised = 1;
       continue;
     }
     contact_convergence.pair[ip].mean_jacobian = 0.0;
-    // The pairing's name list may grow while its pairs are set up (merged pairings).
+    // Merging may add surface pairs to the pairing while its pairs are set up.
     for (std::size_t k = 0; k + 1 < contact.pairings[ip].surface_names.size(); k += 2) {
       const std::string slave_name = contact.pairings[ip].surface_names[k];
       const std::string master_name = contact.pairings[ip].surface_names[k + 1];
@@ -209,27 +193,8 @@ void initialize_contact_pair() {
           contact.pairings[ip].has_water_dofs = 1;
         }
       }
-      if (sv.overlapping_nodes == nullptr || sv.initialize_node == nullptr || sv.initial_distance == nullptr)
-        stop_missing("The contact node set-up");
-      sv.overlapping_nodes(p, s, m);
-
-      const int ns = static_cast<int>(contact.surfaces[at(s)].nodes.size());
-      const int n = ns + static_cast<int>(contact.surfaces[at(m)].nodes.size());
-#pragma omp parallel for schedule(static)
-      for (int i = 0; i < n; ++i) {
-        const int surf = i < ns ? s : m;
-        const int local = i < ns ? i : i - ns;
-        sv.initialize_node(surf, local, p);
-        surface_obj& so = contact.surfaces[at(surf)];
-        contact_node_obj& cn = so.nodes[at(local)];
-        if (cn.ghost == 0 && at(local) < so.node_labels.size())
-          cn.first_dof = node_get_global_dof(mdb.nodes[at(so.node_labels[at(local)])], "U1");
-      }
-#pragma omp parallel for schedule(static)
-      for (int i = 0; i < n; ++i) {
-        if (i < ns) sv.initial_distance(i, p, s, m, 1);
-        else sv.initial_distance(i - ns, p, m, s, 2);
-      }
+      check_overlapping_nodes(p, s, m);
+      initialize_contact_nodes(p, s, m);
       if (contact.surfaces[at(s)].node_labels.size() < contact.surfaces[at(m)].node_labels.size())
         report_warning("The slave surface " + slave_name + " has less nodes than its paired master surface " +
                        master_name + ". Consider to change the order of the surfaces in the input file.");
@@ -323,8 +288,7 @@ void save_contact_contribution(std::span<const double> u0) {
           cn.gap_conv = cn.gap;
           if (cn.disp_conv.size() < at(ndim)) cn.disp_conv.resize(at(ndim), 0.0);
           if (cn.ghost != 0) {
-            if (contact_services.ghost_displacement != nullptr)
-              contact_services.ghost_displacement(x, i, std::span<double>(cn.disp_conv.data(), at(ndim)));
+            get_disp_ghost_node(cn.ghost_element, i, x, std::span<double>(cn.disp_conv.data(), at(ndim)));
           } else if (cn.first_dof >= 0) {
             for (int d = 0; d < ndim; ++d)
               if (at(cn.first_dof + d) < u0.size()) cn.disp_conv[at(d)] = u0[at(cn.first_dof + d)];

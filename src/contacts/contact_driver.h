@@ -20,8 +20,8 @@
 
 namespace radide {
 
-// The services of the contact discretisations and of the contact geometry tools that the driver
-// calls. Each is set by its own module; a missing one stops the run where it would be needed.
+// The contact discretisations that the driver calls per surface pair. Each is set by its own
+// module (tests put stubs in); a missing one stops the run before the analysis.
 struct contact_services_obj {
   // Segment-to-segment contact of one surface pair for the current iteration; it adds residual
   // and tangent to the global system and may demand a contact iteration.
@@ -29,21 +29,6 @@ struct contact_services_obj {
                          int& contact_iteration) = nullptr;
   // Node-to-segment and node-to-node contact of one surface pair for the current iteration.
   void (*element_mortar)(int istep, int inc, int iter, int slave, int master, int pairing) = nullptr;
-  // Face, element and node lists of every element-based surface.
-  void (*surface_node_lists)() = nullptr;
-  // Turns the surfaces into the single self-contact pair of a general pairing 0.
-  void (*general_contact)() = nullptr;
-  // Merges pairings whose surfaces share nodes with this surface pair and re-creates the
-  // contact nodes of both surfaces.
-  void (*overlapping_nodes)(int pairing, int slave, int master) = nullptr;
-  // Initial state of contact node `local` of surface `surface` (called in parallel per node).
-  void (*initialize_node)(int surface, int local, int pairing) = nullptr;
-  // Initial closest-node search of contact node `local` of surface `own` against `other`;
-  // side 1 slave, 2 master (called in parallel per node).
-  void (*initial_distance)(int local, int pairing, int own, int other, int side) = nullptr;
-  // Total displacement (ndim entries) of ghost contact node `local` of surface `surface`,
-  // interpolated from the nodes of its element.
-  void (*ghost_displacement)(int surface, int local, std::span<double> u) = nullptr;
 };
 
 extern contact_services_obj contact_services;

@@ -125,10 +125,10 @@ void contact_couplings(mat_sparse_obj& m, const step_ty& step, const std::vector
             for (std::size_t j = 0; j < other.node_labels.size() && j < other.nodes.size(); ++j)
               if (other.nodes[j].ghost == 0) partners.push_back(other.node_labels[j]);
           } else {
-            for (const int label : cn.nearest_nodes) {
-              if (label == 0) break;
-              const int pos = mdb.label_map.find(label);
-              if (pos >= 0) partners.push_back(pos);
+            for (const int k : cn.nearest_nodes) {
+              if (k < 0) break;
+              if (static_cast<std::size_t>(k) < other.node_labels.size() && other.nodes[static_cast<std::size_t>(k)].ghost == 0)
+                partners.push_back(other.node_labels[static_cast<std::size_t>(k)]);
             }
           }
           contact_node_dofs(node, ndim, own.has_water_dofs != 0, own_dofs);

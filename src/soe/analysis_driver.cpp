@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "contacts/contact_driver.h"
+#include "contacts/contact_surfaces.h"
 #include "database/amplitude.h"
 #include "database/calculation_database.h"
 #include "database/constraint_completion.h"
@@ -371,8 +372,7 @@ void complete_model(int ncpus) {
     element_create_local_to_global_mapping(element, ncpus, first_dof);
   }
   // Without pairings the surfaces are built once here; with pairings the contact set-up does it.
-  if (!contact.surfaces.empty() && mdb.n_contact_pairs <= 0 && contact_services.surface_node_lists != nullptr)
-    contact_services.surface_node_lists();
+  if (!contact.surfaces.empty() && mdb.n_contact_pairs <= 0) construct_connected_surface_nodes();
   check_available_features();
 }
 
