@@ -221,6 +221,18 @@ TEST_F(ContactNodes, RefineGivesGhostLabelsAboveTheMesh) {
   EXPECT_NEAR(u[0], 0.1, 1e-14);
   EXPECT_NEAR(u[1], -0.2, 1e-14);
   EXPECT_EQ(du[0], 0.0);
+  double pw = 0.0;
+  EXPECT_EXIT((to_stderr(), get_disp_ghost_node(0, 4, 0, {}, {}, &pw)), testing::ExitedWithCode(1),
+              "Currently only hexahedral formed 3d elements");
+  // Within one set-up the labels keep counting: a second surface pair never reuses them.
+  check_overlapping_nodes(0, 0, 1);
+  EXPECT_EQ(a.nodes.size(), 7u);
+  EXPECT_EQ(a.nodes[4].ghost_label, 106);
+  EXPECT_EQ(b.nodes[4].ghost_label, 110);
+  // A new set-up starts again above the mesh labels.
+  construct_connected_surface_nodes();
+  check_overlapping_nodes(0, 0, 1);
+  EXPECT_EQ(a.nodes[4].ghost_label, 101);
 }
 
 TEST(ContactGhostNodes, LocalNumbers) {
