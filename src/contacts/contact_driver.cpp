@@ -8,7 +8,9 @@
 
 #include "contacts/contact_convergence.h"
 #include "contacts/contact_ghost_nodes.h"
+#include "contacts/contact_node_to_segment.h"
 #include "contacts/contact_nodes.h"
+#include "contacts/contact_segment_mortar.h"
 #include "contacts/contact_surfaces.h"
 #include "database/calculation_database.h"
 #include "database/contact_records.h"
@@ -21,11 +23,31 @@
 
 namespace radide {
 
-contact_services_obj contact_services;
-
 namespace {
 
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
+
+// The discretisations count steps from 1.
+void element_mortar(int istep, int inc, int iter, int slave, int master, int pairing) {
+  contact_discretisation_ebm(istep + 1, inc, iter, slave, master, pairing);
+}
+
+// Node labels of a surface's contact nodes and of its faces' corner nodes.
+void surface_labels(const surface_obj& surf, std::vector<int>& nodes, std::vector<int>& corners) {
+  nodes.resize(surf.nodes.size());
+  for (std::size_t k = 0; k < surf.nodes.size(); ++k) nodes[k] = contact_node_label(surf, static_cast<int>(k));
+  corners.resize(surf.corner_nodes.size());
+  for (std::size_t k = 0; k < surf.corner_nodes.size(); ++k)
+    corners[k] = surf.corner_nodes[k] < 0 ? 0 : mdb.nodes[at(surf.corner_nodes[k])].label;
+}
+
+void segment_mortar(int istep, int inc, int iter, int slave, int master, int pairing, int& contact_iteration) {
+  static std::vector<int> slave_nodes, master_nodes, slave_corners, master_corners;
+  surface_labels(contact.surfaces[at(slave)], slave_nodes, slave_corners);
+  surface_labels(contact.surfaces[at(master)], master_nodes, master_corners);
+  contact_discretisation_sbm(istep + 1, inc, iter, slave_nodes, master_nodes, slave_corners, master_corners, slave,
+                             master, pairing, contact_iteration);
+}
 
 int surface_index(const std::string& name) {
   for (std::size_t s = 0; s < contact.surfaces.size(); ++s)
@@ -142,6 +164,8 @@ void missing_entry_warning(int pairing, int istep) {
 }
 
 }  // namespace
+
+contact_services_obj contact_services{segment_mortar, element_mortar};
 
 bool is_soil_interface_law(std::string_view law) {
   return law == "HYPOPLASTICITY_RADIDE" || law == "SANISAND_RADIDE" || law == "HYPOPLASTICITY_RADIDE_DIV" ||
