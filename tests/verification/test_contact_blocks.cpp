@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -89,6 +90,15 @@ std::string sliding_deck() {
          " LOWER_NODES, U2, 0.0\n*BOUNDARY, AMPLITUDE=DEFAULT\n UPPER_NODES, U1, 0.01\n*DLOAD, INSTANT\n UP, P3, 100.0\n" + output + "*END STEP\n";
 }
 
+std::size_t restart_value_count(const fs::path& file) {
+  std::ifstream in(file);
+  std::size_t n = 0;
+  std::string line;
+  while (std::getline(in, line))
+    if (line.find_first_not_of(' ') != std::string::npos) ++n;
+  return n;
+}
+
 void expect_pressed(const vtu_file& f, const std::vector<int>& slaves, const std::string& what) {
   const vtk_array& p = f.point("contact-Normal stress");
   const vtk_array& d = f.point("contact-Normal distance");
@@ -148,6 +158,31 @@ TEST(ContactBlocks, CoulombFrictionSticksThenSlides) {
   const std::string deck = sliding_deck();
   expect_same_arrays(last_result(dir, "contact_slide"),
                      last_result(run_ok("contact_slide_4", deck, 4), "contact_slide_4"), "sliding, 4 threads");
+}
+
+// The contact state goes with the restart data: a run restarted after the pressing step starts
+// the holding step from the saved contact pressures and keeps them.
+TEST(ContactBlocks, RestartedRunKeepsTheContactPressures) {
+  const std::string steps =
+      "*STEP, NAME=PRESS\n*STATIC\n 1.0, 1.0, 0.1, 1.0\n*BOUNDARY\n YMIN, U2, 0.0\n XMIN, U1, 0.0\n"
+      "*DLOAD, INSTANT\n UP, P3, 100.0\n" + output + "*RESTARTWRITE\n*END STEP\n"
+      "*STEP, NAME=HOLD\n*STATIC\n 1.0, 1.0, 0.1, 1.0\n*BOUNDARY\n YMIN, U2, 0.0\n XMIN, U1, 0.0\n"
+      "*DLOAD, INSTANT\n UP, P3, 100.0\n" + output + "*END STEP\n";
+  const std::string model = quad4_blocks() + contact_model("ELEMENTMORTAR", "");
+  const fs::path dir = scratch_directory("contact_restart");
+  const run_result a = run_deck(dir, "whole", model + steps);
+  ASSERT_EQ(a.status, 0) << a.screen;
+  // Node 7 is a slave node: time, coordinates, two displacements, velocities and accelerations,
+  // then its contact stress and gap, 20 penalty factors and 2 state variables.
+  EXPECT_EQ(restart_value_count(dir / "whole_restart" / "_node_7_step_1.dat"), 10u + 4u + 20u + 2u);
+  std::ofstream(dir / "cont.inp") << model + "*RESTARTREAD, STEP=1\n" + steps;
+  const run_result b = run_program(dir, {"inp=cont", "out=cont", "oldjob=whole", "ncpus=1"});
+  ASSERT_EQ(b.status, 0) << b.screen;
+  const std::vector<std::pair<double, std::string>> frames = read_pvd(dir / "cont.pvd");
+  ASSERT_GE(frames.size(), 2u);
+  expect_pressed(read_vtu(dir / frames.front().second), quad4_slaves, "restored state");
+  expect_pressed(last_result(dir, "cont"), quad4_slaves, "restarted step");
+  expect_same_arrays(last_result(dir, "whole"), last_result(dir, "cont"), "restarted run");
 }
 
 }  // namespace
