@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -158,6 +159,24 @@ TEST(ContactBlocks, CoulombFrictionSticksThenSlides) {
   const std::string deck = sliding_deck();
   expect_same_arrays(last_result(dir, "contact_slide"),
                      last_result(run_ok("contact_slide_4", deck, 4), "contact_slide_4"), "sliding, 4 threads");
+}
+
+// History rows of a slave node: time, normal stress and the two shear stresses.
+TEST(ContactBlocks, HistoryRowsOfAContactNode) {
+  const std::string deck = quad4_blocks() + "*NSET, NSET=SLAVES\n 8\n" + contact_model("ELEMENTMORTAR", "") +
+                           "*STEP, NAME=PRESS\n*STATIC\n 1.0, 1.0, 0.1, 1.0\n*BOUNDARY\n YMIN, U2, 0.0\n"
+                           " XMIN, U1, 0.0\n*DLOAD, INSTANT\n UP, P3, 100.0\n" + output +
+                           "*OUTPUT, PRINT\n*NODE OUTPUT, NSET=SLAVES\n CONTACT\n*END STEP\n";
+  const fs::path dir = run_ok("contact_history", deck, 1);
+  std::ifstream in(dir / "contact_history-print-out" / "SLAVES_node_8.dat");
+  std::string line, last;
+  while (std::getline(in, line)) last = line;
+  std::istringstream row(last);
+  std::vector<double> values;
+  for (double x = 0.0; row >> x;) values.push_back(x);
+  ASSERT_EQ(values.size(), 4u) << last;
+  EXPECT_NEAR(values[1], 100.0, 1.0);
+  EXPECT_NEAR(values[2], 0.0, 1e-6);
 }
 
 // The contact state goes with the restart data: a run restarted after the pressing step starts
