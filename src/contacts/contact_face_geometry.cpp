@@ -22,6 +22,11 @@ bool has_water_displacement(const node_ty& node) {
   return std::find(node.dof_names.begin(), node.dof_names.end(), dof_kind::w1) != node.dof_names.end();
 }
 
+// " Element <label>, surface <name>." for the messages of failed look-ups.
+std::string where(const element_base_ty& el, const surface_obj& s) {
+  return " Element " + std::to_string(el.label) + ", surface " + s.name + ".";
+}
+
 // Element-local position of mesh node `node` in the element's node list, -1 when absent.
 int local_of(const element_base_ty& el, int node) {
   if (node < 0) return -1;
@@ -57,10 +62,13 @@ void gather(contact_face_data& f, const element_base_ty& el, const element_type_
   }
 }
 
-// Face entries of `element` in the surface's face list (0-based positions).
-int first_entry(const surface_obj& s, int elem) {
+// First entry of element `elem` in the surface's face list; an element off the surface stops.
+int first_entry(const surface_obj& s, int elem, const char* routine) {
   const auto it = std::find(s.face_elements.begin(), s.face_elements.end(), elem);
-  return it == s.face_elements.end() ? -1 : static_cast<int>(it - s.face_elements.begin());
+  if (it == s.face_elements.end())
+    report_error(std::string("Element was not found in current surface element. Submodule ") + routine +
+                 where(element.no[at(elem)], s));
+  return static_cast<int>(it - s.face_elements.begin());
 }
 
 // The first face entry of `element` whose face holds element-local node `local`, else `fallback`.
@@ -69,7 +77,8 @@ int entry_holding(const surface_obj& s, int elem, const element_type_ty& type, i
   for (std::size_t p = 0; p < s.face_elements.size(); ++p) {
     if (s.face_elements[p] != elem) continue;
     if (s.face_numbers[p] == 0)
-      report_error(std::string("Face was not found in current surface element. Submodule ") + routine);
+      report_error(std::string("Face was not found in current surface element. Submodule ") + routine +
+                   where(element.no[at(elem)], s));
     if (local >= 0 && find_local_node_in_face(type.shape, type.interpolation, s.face_numbers[p], local) >= 0)
       return static_cast<int>(p);
   }
@@ -93,14 +102,14 @@ void get_coords_face(contact_face_data& f, int point, int contact_node, int surf
   const surface_obj& s = contact.surfaces[at(surface)];
   const element_base_ty& el = element.no[at(elem)];
   const element_type_ty& type = element_type_of(el.itype);
-  const int first = first_entry(s, elem);
-  if (first < 0) report_error("Element was not found in current surface element. Submodule get_coords_face");
+  const int first = first_entry(s, elem, "get_coords_face");
   const bool ghost = contact_node >= 0 && at(contact_node) < s.nodes.size() && s.nodes[at(contact_node)].ghost != 0;
   const int local = local_of(el, node);
   int entry = first;
   if (count_entries(s, elem) >= 2 && !ghost) entry = entry_holding(s, elem, type, local, first, "get_coords_face");
   f.face = s.face_numbers[at(entry)];
-  if (f.face == 0) report_error("Face was not found in current surface element. Submodule get_coords_face");
+  if (f.face == 0)
+    report_error("Face was not found in current surface element. Submodule get_coords_face" + where(el, s));
   f.node_position = local >= 0 ? find_local_node_in_face(type.shape, type.interpolation, f.face, local) : -1;
   using I = element_interpolation;
   f.nnodes_ghost = type.shape == element_shape::tetrahedral  ? (type.interpolation == I::linear ? 3 : 6)
@@ -118,8 +127,7 @@ void get_coords_beam(contact_face_data& f, int point, int surface, int elem, int
   const surface_obj& s = contact.surfaces[at(surface)];
   const element_base_ty& el = element.no[at(elem)];
   const element_type_ty& type = element_type_of(el.itype);
-  const int first = first_entry(s, elem);
-  if (first < 0) report_error("Element was not found in current surface element. Submodule get_coords_beam");
+  const int first = first_entry(s, elem, "get_coords_beam");
   const int local = local_of(el, node);
   int entry = first;
   bool preferred_listed = false;
@@ -141,12 +149,13 @@ void get_coords_beam(contact_face_data& f, int point, int surface, int elem, int
     if (chosen >= 0) entry = chosen;
   }
   f.face = preferred_face > 0 && listed > 1 && preferred_listed ? preferred_face : s.face_numbers[at(entry)];
-  if (f.face == 0) report_error("Face was not found in current surface element. Submodule get_coords_beam");
+  if (f.face == 0)
+    report_error("Face was not found in current surface element. Submodule get_coords_beam" + where(el, s));
   f.point_position = point >= 0 ? find_igp_in_face(type.shape, type.interpolation, f.face, point) : -1;
   if (f.point_position < 0 && preferred_face > 0 && point >= 0)
     f.point_position = find_igp_in_face(type.shape, type.interpolation, preferred_face, point);
   if (f.point_position < 0)
-    report_error("Gausspoint was not found in current surface element. Submodule get_coords_beam");
+    report_error("Gausspoint was not found in current surface element. Submodule get_coords_beam" + where(el, s));
   f.node_position = local >= 0 ? find_local_node_in_face(type.shape, type.interpolation, f.face, local) : -1;
   const bool ghosts = s.n_extra_nodes > 0;
   if (type.interpolation == element_interpolation::linear) {

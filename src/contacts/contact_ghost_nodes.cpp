@@ -43,7 +43,9 @@ ghost_interpolation prepare(int elem, int contact_node, int surface, const char*
     const auto it = std::find(s.face_elements.begin(), s.face_elements.end(), elem);
     if (it != s.face_elements.end()) g.face = s.face_numbers[static_cast<std::size_t>(it - s.face_elements.begin())];
   }
-  if (g.face == 0) report_error(std::string("Face was not found in current surface element. Submodule ") + routine);
+  if (g.face == 0)
+    report_error(std::string("Face was not found in current surface element. Submodule ") + routine + " Element " +
+                 std::to_string(element.no[at(elem)].label) + ", surface " + s.name + ".");
   const int ndim = mdb.ndim;
   using I = element_interpolation;
   if (ndim == 3 && (type.interpolation == I::bi_quadratic || type.shape != element_shape::hexahedral))

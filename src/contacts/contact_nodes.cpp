@@ -19,7 +19,6 @@
 #include "report/report.h"
 #include "soe/convergence.h"
 #include "soe/soe.h"
-#include "tools/array_tools.h"
 #include "tools/strings.h"
 
 namespace radide {
@@ -28,11 +27,15 @@ namespace {
 
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
-int interaction_index(const std::string& name) {
-  std::vector<std::string> names;
-  names.reserve(contact.interactions.size());
-  for (const interaction_obj& in : contact.interactions) names.push_back(in.name);
-  return findlocation_character(name, names) - 1;
+// Position of the interaction named `name` (trailing blanks ignored), -1 when none.
+int interaction_index(std::string_view name) {
+  const auto trim = [](std::string_view t) {
+    const std::size_t end = t.find_last_not_of(' ');
+    return end == std::string_view::npos ? std::string_view{} : t.substr(0, end + 1);
+  };
+  for (std::size_t i = 0; i < contact.interactions.size(); ++i)
+    if (trim(contact.interactions[i].name) == trim(name)) return static_cast<int>(i);
+  return -1;
 }
 
 // The closest-node searches.

@@ -2,6 +2,7 @@
 // meshes whose node labels are not 1..n.
 #include <gtest/gtest.h>
 
+#include "contact_test_types.h"
 #include <unistd.h>
 
 #include <cmath>
@@ -20,14 +21,8 @@ namespace {
 
 using S = element_shape;
 
-void to_stderr() { dup2(2, 1); }
-
-int type_of(S shape, int nnodes, int ndof_node) {
-  if (lib.element_types.empty()) lib.build_element_library();
-  for (const element_type_ty& t : lib.element_types)
-    if (t.shape == shape && t.nnodes == nnodes && t.ndof_node == ndof_node && !t.axisymmetric) return t.number;
-  return -1;
-}
+using test::to_stderr;
+using test::library_type;
 
 // Nodes with labels 100 + 7 k at the given coordinates, 2 dofs (3 in 3D) each, numbered in order.
 void make_nodes(const std::vector<std::array<double, 3>>& x, int ndim) {
@@ -57,12 +52,15 @@ class LineFaces : public testing::Test {
     make_nodes({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 1, 0}}, 2);
     element = element_ty{};
     element.no.resize(2);
-    element.no[0].itype = element.no[1].itype = type_of(S::rectangular, 4, 2);
+    element.no[0].itype = element.no[1].itype = library_type(S::rectangular, 4, 2);
     element.no[0].nodes = {0, 1, 4, 3};
     element.no[1].nodes = {1, 2, 5, 4};
+    element.no[0].label = 57;
+    element.no[1].label = 64;
     contact = contact_obj{};
     contact.surfaces.resize(1);
     surface_obj& s = contact.surfaces[0];
+    s.name = "TOP";
     s.face_elements = {0, 1, 1};
     s.face_numbers = {1, 1, 2};
     s.node_labels = {0, 1, 2, 5};
@@ -124,7 +122,7 @@ TEST_F(LineFaces, BrokenRequestsStop) {
   contact.surfaces[0].face_elements = {1};
   contact.surfaces[0].face_numbers = {1};
   EXPECT_EXIT((to_stderr(), get_coords_beam(f, 0, 0, 0, 0, 0, contact_phase::solid)), testing::ExitedWithCode(1),
-              "Element was not found in current surface element");
+              "Element 57, surface TOP");
   EXPECT_EXIT((to_stderr(), get_coords_beam(f, 3, 0, 1, 1, 0, contact_phase::solid)), testing::ExitedWithCode(1),
               "Gausspoint was not found in current surface element");
   const double xi[2] = {0.0, 0.0};
@@ -140,7 +138,7 @@ TEST(ContactFaceGeometry, CurvedQuadraticLineFace) {
   make_nodes({{-1, 0, 0}, {1, 0, 0}, {1, 2, 0}, {-1, 2, 0}, {0, h, 0}, {1, 1, 0}, {0, 2, 0}, {-1, 1, 0}}, 2);
   element = element_ty{};
   element.no.resize(1);
-  element.no[0].itype = type_of(S::rectangular, 8, 2);
+  element.no[0].itype = library_type(S::rectangular, 8, 2);
   element.no[0].nodes = {0, 1, 2, 3, 4, 5, 6, 7};
   contact = contact_obj{};
   contact.surfaces.resize(1);
@@ -182,7 +180,7 @@ TEST(ContactFaceGeometry, QuadraticHexahedronFace) {
   make_nodes(x, 3);
   element = element_ty{};
   element.no.resize(1);
-  element.no[0].itype = type_of(S::hexahedral, 20, 3);
+  element.no[0].itype = library_type(S::hexahedral, 20, 3);
   ASSERT_GE(element.no[0].itype, 0);
   for (int n = 0; n < 20; ++n) element.no[0].nodes.push_back(n);
   contact = contact_obj{};

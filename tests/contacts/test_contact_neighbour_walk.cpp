@@ -2,6 +2,7 @@
 // left the current face moves on to.
 #include <gtest/gtest.h>
 
+#include "contact_test_types.h"
 #include <vector>
 
 #include "contacts/contact_neighbour_walk.h"
@@ -13,19 +14,13 @@ using namespace radide;
 
 namespace {
 
-int type_of(element_shape shape, int nnodes) {
-  if (lib.element_types.empty()) lib.build_element_library();
-  for (const element_type_ty& t : lib.element_types)
-    if (t.shape == shape && t.nnodes == nnodes && t.ndof_node == 3) return t.number;
-  return -1;
-}
 
 // Elements given by their node lists; 20 mesh nodes, node 4 connected to `connected` elements.
 void make_elements(element_shape shape, int nnodes, const std::vector<std::vector<int>>& lists, int connected) {
   element = element_ty{};
   for (const std::vector<int>& nodes : lists) {
     element_base_ty el;
-    el.itype = type_of(shape, nnodes);
+    el.itype = test::library_type(shape, nnodes, 3);
     el.nodes = nodes;
     element.no.push_back(el);
   }

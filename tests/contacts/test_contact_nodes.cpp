@@ -3,6 +3,7 @@
 // refresh, candidate faces and first penalties; and the merging of overlapping pairings.
 #include <gtest/gtest.h>
 
+#include "contact_test_types.h"
 #include <unistd.h>
 
 #include <cmath>
@@ -27,14 +28,9 @@ using namespace radide;
 
 namespace {
 
-void to_stderr() { dup2(2, 1); }
+using test::to_stderr;
 
-int plane_type() {
-  if (lib.element_types.empty()) lib.build_element_library();
-  for (const element_type_ty& t : lib.element_types)
-    if (t.shape == element_shape::rectangular && t.nnodes == 4 && t.ndof_node == 2 && !t.axisymmetric) return t.number;
-  return -1;
-}
+int plane_type() { return test::library_type(element_shape::rectangular, 4, 2); }
 
 // A row of n unit squares of 4-node plane-strain elements with its lower left corner at (x0, y0):
 // bottom nodes first, then the top nodes; labels from `label` upwards in steps of 7.
@@ -474,4 +470,39 @@ TEST_F(ContactNodes, InitialContactStateByLaw) {
   EXPECT_EQ(statev[20], 0.0);
   EXPECT_EXIT((to_stderr(), get_initial_state_contact(0, 0, 0, 0, "MC")), testing::ExitedWithCode(1),
               "Unknown contact type MC for");
+}
+
+TEST(ContactGhostNodes, CoordinatesOnALinearBrickFace) {
+  // One 8-node brick on [0,2] x [0,1] x [0,1]; face 2 (z = 1) carries the five ghost nodes of a
+  // linear face: its edge mid-points and its centre.
+  mdb = model_database{};
+  mdb.ndim = 3;
+  const double x[8][3] = {{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {0, 1, 0}, {0, 0, 1}, {2, 0, 1}, {2, 1, 1}, {0, 1, 1}};
+  for (const auto& p : x) {
+    node_ty n;
+    n.coords = {p[0], p[1], p[2]};
+    mdb.nodes.push_back(n);
+  }
+  element = element_ty{};
+  element.no.resize(1);
+  element.no[0].itype = test::library_type(element_shape::hexahedral, 8, 3);
+  element.no[0].nodes = {0, 1, 2, 3, 4, 5, 6, 7};
+  contact = contact_obj{};
+  contact.surfaces.resize(1);
+  surface_obj& s = contact.surfaces[0];
+  s.face_elements = {0};
+  s.face_numbers = {2};
+  s.nodes.resize(5);
+  const double expected[5][3] = {{1, 0, 1}, {2, 0.5, 1}, {1, 1, 1}, {0, 0.5, 1}, {1, 0.5, 1}};
+  for (int k = 0; k < 5; ++k) {
+    contact_node_obj& g = s.nodes[static_cast<std::size_t>(k)];
+    g.ghost = 1;
+    g.ghost_element = 0;
+    g.ghost_face = 2;
+    g.ghost_local_node = find_local_ghost_node(element_shape::hexahedral, element_interpolation::linear, 2, k + 1);
+    get_coords_ghost_node(0, k, 0);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(g.coords[static_cast<std::size_t>(i)], expected[k][i], 1e-14) << k;
+  }
+  contact = contact_obj{};
+  element = element_ty{};
 }
