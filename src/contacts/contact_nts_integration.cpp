@@ -69,6 +69,39 @@ void add_to_element(const slave_face& s, const face_vector_ty& F, const face_blo
   for (int i = 0; i < ndof * ndof; ++i) lhs_opposite[at(i)] += em[at(i)];
 }
 
+// Face vector and the two face stiffnesses of one slave point of weight dA, spread over the face
+// nodes by N, and placed into the accumulators. With Q = [n_s, t_1 (, t_2)]: the force
+// N dA (sigma_1 n_s + sum_j sigma_(j+1) t_j), the slave block N dA (D11 n_s(x)n_s +
+// sum_j (D(j+1,j+1) t_j(x)t_j + D(j+1,1) t_j(x)n_s + D(1,j+1) n_s(x)t_j)) (no tangential cross
+// terms), the opposite block N dA (D11 n_s(x)n_m - sum_j D(j+1,j+1) t_j(x)t_j).
+void add_point(const nts_point& p, const slave_face& s, std::span<const double> N, int n, double dA,
+               std::span<double> rhs, std::span<double> lhs, std::span<double> lhs_opposite) {
+  const int nd = p.ndim;
+  const double* ns = p.slave_normal.data();
+  const double* nm = p.master_normal.data();
+  const auto t = [&](int j) { return p.master_tangents.data() + j * nd; };
+  const auto D = [&](int i, int j) { return p.tangent[at(i * nd + j)]; };
+  face_vector_ty F{};
+  face_block_ty K{}, Ko{};
+  for (int i = 0; i < n; ++i) {
+    const double f = N[at(i)] * dA;
+    for (int c = 0; c < nd; ++c) {
+      double v = p.stress[0] * ns[c];
+      for (int j = 0; j + 1 < nd; ++j) v += p.stress[at(j + 1)] * t(j)[c];
+      F[at(i)][at(c)] += f * v;
+    }
+    add_dyad(K[at(i)], f * D(0, 0), ns, ns, nd);
+    add_dyad(Ko[at(i)], f * D(0, 0), ns, nm, nd);
+    for (int j = 0; j + 1 < nd; ++j) {
+      add_dyad(K[at(i)], f * D(j + 1, j + 1), t(j), t(j), nd);
+      add_dyad(K[at(i)], f * D(j + 1, 0), t(j), ns, nd);
+      add_dyad(K[at(i)], f * D(0, j + 1), ns, t(j), nd);
+      add_dyad(Ko[at(i)], -f * D(j + 1, j + 1), t(j), t(j), nd);
+    }
+  }
+  add_to_element(s, F, K, Ko, rhs, lhs, lhs_opposite);
+}
+
 }  // namespace
 
 void nts_integrate2d(const nts_point& p, std::span<double> rhs, std::span<double> lhs,
@@ -94,23 +127,7 @@ void nts_integrate2d(const nts_point& p, std::span<double> rhs, std::span<double
   const double R = s.type->axisymmetric ? std::abs(two_pi * r) : 1.0;
   const double dA = std::hypot(a[0], a[1]) * w[at(p.local_index)] * R;
 
-  const double* ns = p.slave_normal.data();
-  const double* nm = p.master_normal.data();
-  const double* t = p.master_tangents.data();
-  const auto D = [&](int i, int j) { return p.tangent[at(i * 2 + j)]; };
-  face_vector_ty F{};
-  face_block_ty K{}, Ko{};
-  for (int i = 0; i < n; ++i) {
-    const double f = N[at(i)] * dA;
-    for (int c = 0; c < 2; ++c) F[at(i)][at(c)] += f * (p.stress[0] * ns[c] + p.stress[1] * t[c]);
-    add_dyad(K[at(i)], f * D(0, 0), ns, ns, 2);
-    add_dyad(K[at(i)], f * D(1, 1), t, t, 2);
-    add_dyad(K[at(i)], f * D(1, 0), t, ns, 2);
-    add_dyad(K[at(i)], f * D(0, 1), ns, t, 2);
-    add_dyad(Ko[at(i)], f * D(0, 0), ns, nm, 2);
-    add_dyad(Ko[at(i)], -f * D(1, 1), t, t, 2);
-  }
-  add_to_element(s, F, K, Ko, rhs, lhs, lhs_opposite);
+  add_point(p, s, N, n, dA, rhs, lhs, lhs_opposite);
 }
 
 void nts_integrate3d(const nts_point& p, std::span<double> rhs, std::span<double> lhs,
@@ -138,29 +155,7 @@ void nts_integrate3d(const nts_point& p, std::span<double> rhs, std::span<double
   double dA = std::sqrt(cr[0] * cr[0] + cr[1] * cr[1] + cr[2] * cr[2]) * w[at(p.local_index)];
   if (s.type->shape == element_shape::tetrahedral) dA *= 0.5;
 
-  const double* ns = p.slave_normal.data();
-  const double* nm = p.master_normal.data();
-  const double* t1 = p.master_tangents.data();
-  const double* t2 = p.master_tangents.data() + 3;
-  const auto D = [&](int i, int j) { return p.tangent[at(i * 3 + j)]; };
-  face_vector_ty F{};
-  face_block_ty K{}, Ko{};
-  for (int i = 0; i < n; ++i) {
-    const double f = N[at(i)] * dA;
-    for (int d = 0; d < 3; ++d)
-      F[at(i)][at(d)] += f * (p.stress[0] * ns[d] + p.stress[1] * t1[d] + p.stress[2] * t2[d]);
-    add_dyad(K[at(i)], f * D(0, 0), ns, ns, 3);
-    add_dyad(K[at(i)], f * D(1, 1), t1, t1, 3);
-    add_dyad(K[at(i)], f * D(2, 2), t2, t2, 3);
-    add_dyad(K[at(i)], f * D(1, 0), t1, ns, 3);
-    add_dyad(K[at(i)], f * D(2, 0), t2, ns, 3);
-    add_dyad(K[at(i)], f * D(0, 1), ns, t1, 3);
-    add_dyad(K[at(i)], f * D(0, 2), ns, t2, 3);
-    add_dyad(Ko[at(i)], f * D(0, 0), ns, nm, 3);
-    add_dyad(Ko[at(i)], -f * D(1, 1), t1, t1, 3);
-    add_dyad(Ko[at(i)], -f * D(2, 2), t2, t2, 3);
-  }
-  add_to_element(s, F, K, Ko, rhs, lhs, lhs_opposite);
+  add_point(p, s, N, n, dA, rhs, lhs, lhs_opposite);
 }
 
 }  // namespace radide

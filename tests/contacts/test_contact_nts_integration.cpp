@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "contacts/contact_node_to_segment.h"
@@ -11,43 +12,40 @@
 #include "database/element_library.h"
 #include "database/element_records.h"
 #include "database/model_database.h"
-#include "fem/shape_functions.h"
+#include "contact_mesh_fixture.h"
 
 using namespace radide;
 
 namespace {
 
-using S = element_shape;
+using radide::testing_contact::contact_mesh;
 
-const element_type_ty& type_of(S shape, int nnodes, int ndof_node, bool axisymmetric = false) {
-  if (lib.element_types.empty()) lib.build_element_library();
-  for (const element_type_ty& t : lib.element_types)
-    if (t.shape == shape && t.nnodes == nnodes && t.ndof_node == ndof_node && t.axisymmetric == axisymmetric)
-      return t;
-  ADD_FAILURE() << "no element type";
-  return lib.element_types[0];
+const element_type_ty& type_named(const std::string& name) {
+  return element_type_of(radide::testing_contact::type_named(name));
 }
 
-// One element of the type at element position 0, alone on surface 0 with face `iface`; its nodes
-// carry the solid displacements only.
-void one_element(const element_type_ty& t, int iface, int ndim) {
-  mdb = model_database{};
-  mdb.ndim = ndim;
-  mdb.nodes.resize(static_cast<std::size_t>(t.nnodes));
-  element = element_ty{};
-  element.no.resize(1);
-  element.no[0].itype = t.number;
-  element.no[0].label = 7;
-  for (int n = 0; n < t.nnodes; ++n) {
-    mdb.nodes[static_cast<std::size_t>(n)].label = n + 1;
-    mdb.nodes[static_cast<std::size_t>(n)].first_dof = n * ndim;
-    mdb.nodes[static_cast<std::size_t>(n)].dof_names = t.dofs;
-    element.no[0].nodes.push_back(n);
-  }
-  contact = contact_obj{};
-  contact.surfaces.resize(1);
-  contact.surfaces[0].face_elements = {0};
-  contact.surfaces[0].face_numbers = {iface};
+// One element of the type alone on surface 0 with face `iface` (node coordinates do not matter:
+// the faces' coordinates are given with each point).
+void one_element(const std::string& name, int iface, int ndim) {
+  contact_mesh mesh(ndim);
+  std::vector<int> nodes;
+  for (int n = 0; n < type_named(name).nnodes; ++n) nodes.push_back(mesh.node(0, 0, 0));
+  mesh.add_element(name, nodes);
+  mesh.surface("S", {{0, iface}});
+}
+
+// A point with the given frame, local stress and tangent.
+nts_point point(int ndim, const double* ns, const double* nm, const double* t, const double* stress,
+                const double* D) {
+  nts_point pt;
+  pt.ndim = ndim;
+  pt.node_count = 2;
+  pt.slave_normal = std::span<const double>(ns, static_cast<std::size_t>(ndim));
+  pt.master_normal = std::span<const double>(nm, static_cast<std::size_t>(ndim));
+  pt.master_tangents = std::span<const double>(t, static_cast<std::size_t>(2 * ndim));
+  pt.stress = std::span<const double>(stress, static_cast<std::size_t>(ndim));
+  pt.tangent = std::span<const double>(D, static_cast<std::size_t>(ndim * ndim));
+  return pt;
 }
 
 struct integrated {
@@ -75,19 +73,12 @@ double total(const element_type_ty& t, const std::vector<double>& v, int c) {
 TEST(NodeToSegmentIntegration, LineFaceWeights) {
   // Face 1 of a plane quad runs from (0,0) to (L,0): each of its two points weighs L/2.
   const double L = 3.0, p = 2.0;
-  const element_type_ty& quad = type_of(S::rectangular, 4, 2);
-  one_element(quad, 1, 2);
+  const element_type_ty& quad = type_named("U4");
+  one_element("U4", 1, 2);
   const std::vector<double> X = {0, 0, L, 0};
   const double ns[2] = {0, 1}, nm[2] = {0, -1}, t[4] = {1, 0, 0, 0};
   const double stress[2] = {p, 0}, D[4] = {10, 0, 0, 4};
-  nts_point pt;
-  pt.ndim = 2;
-  pt.node_count = 2;
-  pt.slave_normal = ns;
-  pt.master_normal = nm;
-  pt.master_tangents = t;
-  pt.stress = stress;
-  pt.tangent = D;
+  nts_point pt = point(2, ns, nm, t, stress, D);
   pt.face_coords = X;
   const double g = 1.0 / std::sqrt(3.0);
   double sum_y = 0.0;
@@ -120,21 +111,14 @@ TEST(NodeToSegmentIntegration, LineFaceWeights) {
 }
 
 TEST(NodeToSegmentIntegration, AxisymmetricRingAndAxisPoint) {
-  const element_type_ty& ax = type_of(S::rectangular, 4, 2, true);
+  const element_type_ty& ax = type_named("U4-AX");
   const double ns[2] = {0, 1}, nm[2] = {0, -1}, t[4] = {1, 0, 0, 0}, stress[2] = {1, 0}, D[4] = {1, 0, 0, 0};
-  nts_point pt;
-  pt.ndim = 2;
-  pt.node_count = 2;
-  pt.slave_normal = ns;
-  pt.master_normal = nm;
-  pt.master_tangents = t;
-  pt.stress = stress;
-  pt.tangent = D;
+  nts_point pt = point(2, ns, nm, t, stress, D);
   const double xi = -1.0 / std::sqrt(3.0);
   pt.slave_xi = std::span<const double>(&xi, 1);
 
   // Radial face from r = 1 to r = 3: the point carries 2 pi r of its radius.
-  one_element(ax, 1, 2);
+  one_element("U4-AX", 1, 2);
   const std::vector<double> radial = {1, 0, 3, 0};
   pt.face_coords = radial;
   const double r = 2.0 - 1.0 / std::sqrt(3.0);
@@ -150,8 +134,7 @@ TEST(NodeToSegmentIntegration, AxisymmetricRingAndAxisPoint) {
 
 TEST(NodeToSegmentIntegration, FacesOf3DElements) {
   struct face_case {
-    S shape;
-    int nnodes;
+    std::string type;
     std::vector<double> X;
     std::vector<double> xi;  // the rule's points of the face, 2 per point
     double area;
@@ -159,24 +142,18 @@ TEST(NodeToSegmentIntegration, FacesOf3DElements) {
   const double g = 1.0 / std::sqrt(3.0);
   const std::vector<face_case> cases = {
       // Unit square: four points of 0.25 each.
-      {S::hexahedral, 8, {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}, {-g, -g, g, -g, g, g, -g, g}, 1.0},
+      {"U8-SOLID-3D", {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}, {-g, -g, g, -g, g, g, -g, g}, 1.0},
       // Right triangle of area 1/2: three points, the triangle weights halved.
-      {S::tetrahedral, 4, {0, 0, 0, 1, 0, 0, 0, 1, 0}, {1. / 6, 1. / 6, 2. / 3, 1. / 6, 1. / 6, 2. / 3}, 0.5},
+      {"U4-SOLID-3D", {0, 0, 0, 1, 0, 0, 0, 1, 0}, {1. / 6, 1. / 6, 2. / 3, 1. / 6, 1. / 6, 2. / 3}, 0.5},
   };
   const double ns[3] = {0, 0, 1}, nm[3] = {0, 0, -1}, t[6] = {1, 0, 0, 0, 1, 0};
   const double stress[3] = {3, 0, 0};
   // Tangential cross terms D23 and D32 do not enter.
   const double D[9] = {5, 0, 0, 0, 2, 7, 0, 7, 2};
   for (const face_case& c : cases) {
-    const element_type_ty& type = type_of(c.shape, c.nnodes, 3);
-    one_element(type, 1, 3);
-    nts_point pt;
-    pt.ndim = 3;
-    pt.slave_normal = ns;
-    pt.master_normal = nm;
-    pt.master_tangents = t;
-    pt.stress = stress;
-    pt.tangent = D;
+    const element_type_ty& type = type_named(c.type);
+    one_element(c.type, 1, 3);
+    nts_point pt = point(3, ns, nm, t, stress, D);
     pt.face_coords = c.X;
     const int npts = static_cast<int>(c.xi.size()) / 2;
     double fz = 0.0;
@@ -185,11 +162,11 @@ TEST(NodeToSegmentIntegration, FacesOf3DElements) {
       pt.slave_xi = std::span<const double>(&c.xi[static_cast<std::size_t>(2 * i)], 2);
       const integrated r = integrate(type, pt);
       const double point_force = total(type, r.rhs, 2);
-      if (c.shape == S::hexahedral) {
+      if (type.shape == element_shape::hexahedral) {
         EXPECT_NEAR(std::abs(point_force), 3.0 * 0.25, 1e-13);
       }
       fz += point_force;
-      for (int n = 0; n < c.nnodes; ++n)
+      for (int n = 0; n < type.nnodes; ++n)
         for (int a = 0; a < 3; ++a)
           for (int b = 0; b < 3; ++b) {
             const auto e = static_cast<std::size_t>((n * 3 + a) * type.ndof + n * 3 + b);

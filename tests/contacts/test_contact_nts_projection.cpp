@@ -14,6 +14,22 @@ using radide::testing_contact::contact_mesh;
 
 namespace {
 
+// One NTS pairing with nodal integration; projection of slave node `slave_node` of element `slave`
+// on surface A onto element `master` of surface B.
+nts_projection_args pair_args(int slave, int master, int A, int B, int slave_node) {
+  contact.pairings.resize(1);
+  contact.pairings[0].discretisation = "NTS";
+  contact.pairings[0].nodal_integration = 1;
+  nts_projection_args a;
+  a.slave_element = slave;
+  a.master_element = master;
+  a.master_surface = B;
+  a.slave_surface = A;
+  a.slave_node = slave_node;
+  a.slave_contact_node = contact_mesh::contact_node(A, slave_node);
+  return a;
+}
+
 // Plane master quad below y = 0 (face 3 from (2,0) to (0,0)), slave quad with its face 1 from
 // (x0, h) to (x0 + 2, h); the slave point is the slave node at (x0, h).
 struct line_pair {
@@ -45,15 +61,7 @@ struct line_pair {
       B = mesh.surface("B", {{master, 3}});
     }
     mesh.solution();
-    contact.pairings.resize(1);
-    contact.pairings[0].discretisation = "NTS";
-    contact.pairings[0].nodal_integration = 1;
-    a.slave_element = slave;
-    a.master_element = master;
-    a.master_surface = B;
-    a.slave_surface = A;
-    a.slave_node = sn[0];
-    a.slave_contact_node = contact_mesh::contact_node(A, sn[0]);
+    a = pair_args(slave, master, A, B, sn[0]);
     a.slave_face = 1;
     a.master_faces = master_faces;
   }
@@ -161,7 +169,9 @@ struct solid_pair {
   std::vector<int> mn;
   nts_projection_args a;
 
-  solid_pair(double x0, double y0, double h, bool nine_node_face) {
+  int neighbour = -1;
+
+  solid_pair(double x0, double y0, double h, bool nine_node_face, bool with_neighbour = false) {
     const double c[8][3] = {{0, 0, -1}, {1, 0, -1}, {1, 1, -1}, {0, 1, -1},
                             {0, 0, 0},  {1, 0, 0},  {1, 1, 0},  {0, 1, 0}};
     for (const auto& x : c) mn.push_back(mesh.node(x[0], x[1], x[2]));
@@ -183,17 +193,15 @@ struct solid_pair {
     for (const auto& x : c) sn.push_back(mesh.node(x0 + x[0], y0 + x[1], h + 1 + x[2]));
     slave = mesh.add_element("U8-SOLID-3D", sn);
     A = mesh.surface("A", {{slave, 1}});
-    B = mesh.surface("B", {{master, 2}});
+    if (with_neighbour) {  // [1,2] x [0,1] x [-1,0], sharing the face x = 1
+      const int far[4] = {mesh.node(2, 0, -1), mesh.node(2, 1, -1), mesh.node(2, 0, 0), mesh.node(2, 1, 0)};
+      neighbour = mesh.add_element("U8-SOLID-3D", {mn[1], far[0], far[1], mn[2], mn[5], far[2], far[3], mn[6]});
+      B = mesh.surface("B", {{master, 2}, {neighbour, 2}});
+    } else {
+      B = mesh.surface("B", {{master, 2}});
+    }
     mesh.solution();
-    contact.pairings.resize(1);
-    contact.pairings[0].discretisation = "NTS";
-    contact.pairings[0].nodal_integration = 1;
-    a.slave_element = slave;
-    a.master_element = master;
-    a.master_surface = B;
-    a.slave_surface = A;
-    a.slave_node = sn[0];
-    a.slave_contact_node = contact_mesh::contact_node(A, sn[0]);
+    a = pair_args(slave, master, A, B, sn[0]);
   }
   void closest(int local) {
     a.master_node = mn[static_cast<std::size_t>(local)];
@@ -246,4 +254,18 @@ TEST(NodeToSegmentProjection, CentreNodeOfNineNodeFaceIsClamped) {
     EXPECT_EQ(p.slave_node().projection_failed, 1);
     EXPECT_EQ(k.moved, 1);
   }
+}
+
+TEST(NodeToSegmentProjection, WalksAcrossAnEdgeOfAHexahedronFace) {
+  const double h = 0.02;
+  solid_pair p(1.4, 0.3, h, false, true);
+  p.closest(5);  // (1, 0, 0), on the edge shared with the neighbour
+  nts_kinematics k;
+  nts_projection_3d(p.a, k);
+  EXPECT_EQ(p.a.master_element, p.neighbour);
+  EXPECT_NEAR(k.master_xi[0], -0.2, 1e-14);
+  EXPECT_NEAR(k.master_xi[1], -0.4, 1e-14);
+  EXPECT_NEAR(k.gap[0], 0.0, 1e-15);
+  EXPECT_NEAR(k.gap[2], h, 1e-15);
+  EXPECT_EQ(p.slave_node().projection_failed, 0);
 }

@@ -139,3 +139,21 @@ TEST_F(NodeToSegmentStress, AdjustRecordsTheInitialOverclosure) {
   EXPECT_NEAR(stress[0], k_pen * 0.5e-3, 1e-9);
   EXPECT_EQ(node().adjustment, (std::vector<double>{0.0, -1e-3}));
 }
+
+TEST_F(NodeToSegmentStress, WaterPhaseStoresTheNormalStressOnly) {
+  contact.fluid_interactions.resize(1);
+  contact.fluid_interactions[0].name = "INT";
+  contact.fluid_interactions[0].penalty_given = 1;
+  contact.fluid_interactions[0].penalty = 2 * k_pen;
+  contact_node_obj& n = node();
+  n.stress_water_conv.assign(2, 0.0);
+  n.statev_water_conv.assign(2, 0.0);
+  a.phase = contact_phase::water;
+  k.gap = {0.1, -1e-3, 0.0};
+  update();
+  EXPECT_NEAR(n.stress_water[0], 2 * k_pen * 1e-3, 1e-9);
+  EXPECT_EQ(n.stress_water[1], 0.0);
+  EXPECT_EQ(n.tangent_water[0], 2 * k_pen);
+  EXPECT_TRUE(n.stress.empty());  // the solid fields are not touched
+  EXPECT_TRUE(n.gap.empty());
+}
