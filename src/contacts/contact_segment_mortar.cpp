@@ -47,15 +47,6 @@ bool on_surface(int e, int surface) {
   return e >= 0 && std::find(f.begin(), f.end(), e) != f.end();
 }
 
-// Position of a label in a label list, stopping when it is missing.
-int position_of(std::span<const int> labels, int label, int iseg, int surface) {
-  const auto it = std::find(labels.begin(), labels.end(), label);
-  if (label == 0 || it == labels.end())
-    report_error("Node " + text(label) + " of segment " + text(iseg + 1) + " was not found in surface " +
-                 contact.surfaces[at(surface)].name + ".");
-  return static_cast<int>(it - labels.begin());
-}
-
 double dot(const double* a, const double* b, int n) {
   double s = 0.0;
   for (int i = 0; i < n; ++i) s += a[i] * b[i];
@@ -257,7 +248,7 @@ void get_segment_variables(int iseg, const segment_row& row, int is_slave, int s
   if (own_position < 0) report_error("Node " + text(own_label) + " of segment " + text(iseg + 1) + " was not found.");
   int& el = slave ? s.element_a : s.element_b;
 
-  // 1. The element of the face.
+  // The element of the face.
   if (slave) {
     const int face_position = row[seg_col_face] - 1;
     if (face_position < 0 || at(face_position) >= surf.face_elements.size())
@@ -279,19 +270,26 @@ void get_segment_variables(int iseg, const segment_row& row, int is_slave, int s
       }
     }
   }
-  // 2. Its face on the surface.
-  const auto fp = std::find(surf.face_elements.begin(), surf.face_elements.end(), el);
-  if (el < 0 || fp == surf.face_elements.end())
+  // Its face on the surface: the slave face of the table row; on the master side the first face
+  // of the element on the surface that holds the node (an element may have two faces on it).
+  int entry = slave ? row[seg_col_face] - 1 : -1;
+  const element_type_ty& el_type = element_type_of(element.no[at(el)].itype);
+  const int own_local = local_of(el, own_position);
+  for (std::size_t p = 0; p < surf.face_elements.size() && entry < 0; ++p)
+    if (surf.face_elements[p] == el &&
+        find_local_node_in_face(el_type.shape, el_type.interpolation, surf.face_numbers[p], own_local) >= 0)
+      entry = static_cast<int>(p);
+  if (el < 0 || entry < 0 || surf.face_elements[at(entry)] != el)
     report_error("Face was not found in current surface element, subroutine get_segment_variables");
-  const int face = surf.face_numbers[at(fp - surf.face_elements.begin())];
+  const int face = surf.face_numbers[at(entry)];
   (slave ? s.face_a : s.face_b) = face;
-  // 3.-4. The node in the element, the face's node count.
+  // The face node count.
   const element_base_ty& element_rec = element.no[at(el)];
   const element_type_ty& type = element_type_of(element_rec.itype);
   const int nn = type.interpolation == element_interpolation::linear      ? 2
                  : type.interpolation == element_interpolation::quadratic ? 3
                                                                           : 0;
-  // 5. Face node positions, displacements and increments; q the node's place in the face.
+  // Face node positions, displacements and increments; q the node's place in the face.
   thread_local contact_face_data fd;
   get_coords_beam(fd, local_of(el, own_position), surface, el, own_position, face, contact_phase::solid,
                   gather_disp | gather_inc);
@@ -301,11 +299,11 @@ void get_segment_variables(int iseg, const segment_row& row, int is_slave, int s
   std::copy_n(fd.disp.begin(), std::min(cells, fd.disp.size()), U.begin());
   std::copy_n(fd.disp_inc.begin(), std::min(cells, fd.disp_inc.size()), dU.begin());
   const int q = fd.point_position;  // 0 first end node, 1 second, 2 middle
-  // 6. Orientation.
+  // Orientation: the normal is turned for a face whose defining node is its second.
   int reversed = q == 1 ? 1 : 0;
   if (!slave && c != 1 && c != 6) reversed = q != 1 ? 1 : 0;
   (slave ? s.ref_is_second_a : s.ref_is_second_b) = reversed;
-  // 7. The defining node's coordinate.
+  // The defining node's coordinate.
   std::vector<double>& xi_ref = slave ? s.xi_ref_a : s.xi_ref_b;
   std::vector<double>& xi_end = slave ? s.xi_end_a : s.xi_end_b;
   std::vector<double>& xi_node = slave ? s.xi_start_a : s.xi_start_b;
@@ -320,7 +318,7 @@ void get_segment_variables(int iseg, const segment_row& row, int is_slave, int s
       for (int k = 0; k < nn; ++k) out[at(i)] += N[k] * T[at(k * ndim + i)];
     }
   };
-  // 8. The second point.
+  // The second point.
   std::array<double, 3> x_end{}, d_end{}, dinc_end{}, x_start{}, d_start{}, dinc_start{}, x_mid{}, d_mid{},
       dinc_mid{};
   interpolate(x_end, F, xi_end[0]);
@@ -328,7 +326,7 @@ void get_segment_variables(int iseg, const segment_row& row, int is_slave, int s
   interpolate(dinc_end, dU, xi_end[0]);
   (slave ? s.end_position_a : s.end_position_b).assign(x_end.begin(), x_end.begin() + ndim);
   (slave ? s.ndof_a : s.ndof_b) = type.ndof;
-  // 9. The first point.
+  // The first point.
   const int start_inside = (slave && c == 6) || (!slave && c == 1) ? 1 : 0;
   if (start_inside != 0 && std::abs(xi_ref[0]) < 0.99) {
     xi_node = xi_ref;
@@ -346,7 +344,7 @@ void get_segment_variables(int iseg, const segment_row& row, int is_slave, int s
     }
   }
   (slave ? s.ref_position_a : s.ref_position_b).assign(x_start.begin(), x_start.begin() + ndim);
-  // 10. The middle point and the middle node.
+  // The middle point and the middle node.
   double xi_mid = 0.0;
   int mid_position = -1;
   int& third_label = slave ? s.third_label_a : s.third_label_b;
@@ -366,10 +364,10 @@ void get_segment_variables(int iseg, const segment_row& row, int is_slave, int s
     if (ndim != 2) report_error("get_segment_coords: 3D Face node selection missing " + text(element_rec.label));
     const fem::face_table_ty table = fem::element_face_nodes(type.shape, 3);
     third_label = mdb.nodes[at(element_rec.nodes[at(table.node(face, 2))])].label;
-    mid_position = position_of(slave ? s.node_labels_a : s.node_labels_b, third_label, iseg, surface);
+    mid_position = segment_node_position(slave ? s.node_labels_a : s.node_labels_b, third_label, iseg, surface);
     if (eta > 1.001 || eta < -1.001) third_label = 0;
   }
-  // 11.-12. The point tables.
+  // The point tables.
   const int with_statev = !surf.nodes.empty() && !surf.nodes[0].statev_conv.empty() ? 1 : 0;
   segment_beam_points p;
   p.xi_start = xi_ref[0];
@@ -535,7 +533,16 @@ void contact_discretisation_sbm(int step, int increment, int iteration, std::spa
     calculate_contact_connectivity(i, slave_surface, master_surface, pairing, contact_phase::solid);
   thread_local contact_pairing_data d;
   for (int i = 0; i < n; ++i) {
+    // The query also records the connected node's element on the connected node; a slave node
+    // projected before keeps the element of its own projection point.
+    const bool slave_point = i < ns;
+    const int own_s = slave_point ? slave_surface : master_surface;
+    const int other_s = slave_point ? master_surface : slave_surface;
+    const int own_k = slave_point ? i : i - ns;
+    const int other_k = surface_node_of_label(other_s, contact.surfaces[at(own_s)].nodes[at(own_k)].connected_node);
+    const int kept = other_k >= 0 ? contact.surfaces[at(other_s)].nodes[at(other_k)].master_element : -1;
     get_contact_pairing_data(d, i, slave_surface, master_surface, pairing, contact_phase::solid);
+    if (other_k >= 0) contact.surfaces[at(other_s)].nodes[at(other_k)].master_element = kept;
     // The pairing data name the point's own node "slave" on either side.
     const int own_surface = d.slave_surface, other_surface = d.master_surface;
     contact_node_obj& own = contact.surfaces[at(own_surface)].nodes[at(d.node)];

@@ -31,6 +31,9 @@ namespace {
 
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
+constexpr const char* no_3d_message =
+    "FOR 3D the computation of the tangential contact in submodule STS_integration has to be added";
+
 // Points per segment the work arrays below hold at most.
 constexpr int max_points = 9;
 
@@ -47,15 +50,6 @@ contact_node_obj& node_of(int surface, int position) {
 
 int element_label(int e) { return e >= 0 && at(e) < element.no.size() ? element.no[at(e)].label : 0; }
 
-// Position of a label in a label list, stopping when it is missing.
-int position_of(std::span<const int> labels, int label, int iseg, int surface) {
-  const auto it = std::find(labels.begin(), labels.end(), label);
-  if (label == 0 || it == labels.end())
-    report_error("Node " + text(label) + " of segment " + text(iseg + 1) + " was not found in surface " +
-                 contact.surfaces[at(surface)].name + ".");
-  return static_cast<int>(it - labels.begin());
-}
-
 // Copies the first entries of src into dst (as many as both hold).
 void copy_into(std::vector<double>& dst, std::span<const double> src) {
   const std::size_t n = std::min(dst.size(), src.size());
@@ -69,9 +63,9 @@ void copy_into(std::vector<double>& dst, std::span<const double> src) {
 
 void assign_segment_beam(std::vector<double>& coords, std::vector<double>& disp, std::vector<double>& disp_inc,
                          std::vector<double>& gap, std::vector<double>& stress, std::vector<double>& statev,
-                         int is_slave, int with_statev, const segment_beam_points& p, const std::array<int, 4>& end_nodes,
-                         int nn, const segment_row& row, int slave_surface, int master_surface, int mid_node,
-                         int mid_node_side) {
+                         int is_slave, int with_statev, const segment_beam_points& p,
+                         const std::array<int, 4>& end_nodes, int nn, const segment_row& row, int slave_surface,
+                         int master_surface, int mid_node, int mid_node_side) {
   const int ndim = mdb.ndim;
   const auto cells = at(ndim * nn);
   coords.assign(cells, 0.0);
@@ -208,7 +202,15 @@ void print_seg(std::span<const double> a, std::span<const double> b, int step, i
 }
 
 // ---------------------------------------------------------------------------------------------
-// Classification and gathering of one side
+// Classification of one side
+
+int segment_node_position(std::span<const int> labels, int label, int iseg, int surface) {
+  const auto it = std::find(labels.begin(), labels.end(), label);
+  if (label == 0 || it == labels.end())
+    report_error("Node " + text(label) + " of segment " + text(iseg + 1) + " was not found in surface " +
+                 contact.surfaces[at(surface)].name + ".");
+  return static_cast<int>(it - labels.begin());
+}
 
 void extract_segment_information(const segment_row& row, int surface, int iseg, int is_slave) {
   segment_base_obj& s = segment.seg[at(iseg)];
@@ -227,8 +229,8 @@ void extract_segment_information(const segment_row& row, int surface, int iseg, 
   int& ref = slave ? s.ref_node_a : s.ref_node_b;
   int& other = slave ? s.other_node_a : s.other_node_b;
   (slave ? s.ref_label_a : s.ref_label_b) = defining;
-  ref = position_of(labels, defining, iseg, surface);
-  other = position_of(labels, second, iseg, surface);
+  ref = segment_node_position(labels, defining, iseg, surface);
+  other = segment_node_position(labels, second, iseg, surface);
   std::vector<double>& xs = slave ? s.xi_ref_a : s.xi_ref_b;
   std::vector<double>& xe = slave ? s.xi_end_a : s.xi_end_b;
   const auto xi_of = [&](int position) { return node_of(surface, position).xi; };
@@ -260,9 +262,8 @@ void interpolate_and_integrate(int ipair, int step, int increment, int iteration
   const int ndim = mdb.ndim;
   const int na = s.nnodes_a, nb = s.nnodes_b;
   const int ngp = static_cast<int>(s.eta_gp.size());
+  if (ngp > max_points) report_error("Number of integration points per segment is not supported");
   const int nsv = s.nstatev;
-  const std::size_t nsv_a = s.statev_nodes_a.size() / at(std::max(na, 1));
-  const std::size_t nsv_b = s.statev_nodes_b.size() / at(std::max(nb, 1));
 
   // The clearance of the reference node's interaction.
   const contact_node_obj& ref = node_of(s.surface_a, s.ref_node_a);
@@ -279,49 +280,54 @@ void interpolate_and_integrate(int ipair, int step, int increment, int iteration
 
   const element_type_ty& type_a = element_type_of(element.no[at(s.element_a)].itype);
   const element_type_ty& type_b = element_type_of(element.no[at(s.element_b)].itype);
-  const element_interpolation ia = s.interp_a == "quadratic" ? element_interpolation::quadratic : element_interpolation::linear;
-  const element_interpolation ib = s.interp_b == "quadratic" ? element_interpolation::quadratic : element_interpolation::linear;
+  const auto interpolation = [](const std::string& name) {
+    return name == "quadratic" ? element_interpolation::quadratic : element_interpolation::linear;
+  };
+  const element_interpolation ia = interpolation(s.interp_a), ib = interpolation(s.interp_b);
 
   // Per point: weights, normals, tangents, contact tangents.
   std::array<double, max_points> wa{}, wb{};
   std::array<double, max_points * 2> ns{}, nm{}, ts{}, tm{};
-  std::array<double, max_points * 4> K{}, Km{};
+  std::array<double, max_points * 4> K{};
 
   const auto zero_faces = [&] {
     std::fill(s.rhs_a.begin(), s.rhs_a.end(), 0.0), std::fill(s.rhs_b.begin(), s.rhs_b.end(), 0.0);
     std::fill(s.stiff_a.begin(), s.stiff_a.end(), 0.0), std::fill(s.stiff_b.begin(), s.stiff_b.end(), 0.0);
   };
 
+  // Values of one side at point ip, interpolated from its segment points: position x,
+  // displacement u, increment du, and the point's stress, gaps and state variables.
+  const auto interpolate_side = [&](int ip, int n, const std::vector<double>& coords, const std::vector<double>& disp,
+                                    const std::vector<double>& inc, const std::vector<double>& stress,
+                                    const std::vector<double>& gap, const std::vector<double>& statev_nodes,
+                                    double* x, double* u, double* du, std::vector<double>& gp_stress,
+                                    std::vector<double>& gp_gap, std::vector<double>& gp_slip,
+                                    std::vector<double>& gp_statev) {
+    double N[3] = {0.0, 0.0, 0.0};
+    beam_shape(N, n, s.eta_gp[at(ip)]);
+    const std::size_t nsv_side = statev_nodes.size() / at(std::max(n, 1));
+    for (int i = 0; i < ndim; ++i) x[i] = u[i] = du[i] = gp_stress[at(ip * ndim + i)] = 0.0;
+    for (int j = 0; j < nsv; ++j) gp_statev[at(ip * nsv + j)] = 0.0;
+    gp_gap[at(ip)] = gp_slip[at(ip)] = 0.0;
+    for (int k = 0; k < n; ++k) {
+      for (int i = 0; i < ndim; ++i) {
+        const auto c = at(k * ndim + i);
+        x[i] += N[k] * coords[c], u[i] += N[k] * disp[c], du[i] += N[k] * inc[c];
+        gp_stress[at(ip * ndim + i)] += N[k] * stress[c];
+      }
+      gp_gap[at(ip)] += N[k] * gap[at(k * ndim)];
+      gp_slip[at(ip)] += N[k] * gap[at(k * ndim + 1)];
+      for (std::size_t j = 0; j < at(nsv) && j < nsv_side; ++j)
+        gp_statev[at(ip * nsv) + j] += N[k] * statev_nodes[at(k) * nsv_side + j];
+    }
+  };
+
   for (int ip = 0; ip < ngp; ++ip) {
-    double Na[3] = {0.0, 0.0, 0.0}, Nb[3] = {0.0, 0.0, 0.0};
-    beam_shape(Na, na, s.eta_gp[at(ip)]);
-    beam_shape(Nb, nb, s.eta_gp[at(ip)]);
     double xs[3] = {}, xm[3] = {}, us[3] = {}, um[3] = {}, dus[3] = {}, dum[3] = {};
-    for (int i = 0; i < ndim; ++i) s.gp_vector1_a[at(ip * ndim + i)] = s.gp_vector1_b[at(ip * ndim + i)] = 0.0;
-    for (int j = 0; j < nsv; ++j) s.statev_gp_a[at(ip * nsv + j)] = s.statev_gp_b[at(ip * nsv + j)] = 0.0;
-    s.gp_value1_a[at(ip)] = s.gp_value2_a[at(ip)] = s.gp_value1_b[at(ip)] = s.gp_value2_b[at(ip)] = 0.0;
-    for (int k = 0; k < na; ++k) {
-      for (int i = 0; i < ndim; ++i) {
-        const auto c = at(k * ndim + i);
-        xs[i] += Na[k] * s.coords_a[c], us[i] += Na[k] * s.disp_a[c], dus[i] += Na[k] * s.disp_inc_a[c];
-        s.gp_vector1_a[at(ip * ndim + i)] += Na[k] * s.stress_a[c];
-      }
-      s.gp_value1_a[at(ip)] += Na[k] * s.gap_a[at(k * ndim)];
-      s.gp_value2_a[at(ip)] += Na[k] * s.gap_a[at(k * ndim + 1)];
-      for (std::size_t j = 0; j < at(nsv) && j < nsv_a; ++j)
-        s.statev_gp_a[at(ip * nsv) + j] += Na[k] * s.statev_nodes_a[at(k) * nsv_a + j];
-    }
-    for (int k = 0; k < nb; ++k) {
-      for (int i = 0; i < ndim; ++i) {
-        const auto c = at(k * ndim + i);
-        xm[i] += Nb[k] * s.coords_b[c], um[i] += Nb[k] * s.disp_b[c], dum[i] += Nb[k] * s.disp_inc_b[c];
-        s.gp_vector1_b[at(ip * ndim + i)] += Nb[k] * s.stress_b[c];
-      }
-      s.gp_value1_b[at(ip)] += Nb[k] * s.gap_b[at(k * ndim)];
-      s.gp_value2_b[at(ip)] += Nb[k] * s.gap_b[at(k * ndim + 1)];
-      for (std::size_t j = 0; j < at(nsv) && j < nsv_b; ++j)
-        s.statev_gp_b[at(ip * nsv) + j] += Nb[k] * s.statev_nodes_b[at(k) * nsv_b + j];
-    }
+    interpolate_side(ip, na, s.coords_a, s.disp_a, s.disp_inc_a, s.stress_a, s.gap_a, s.statev_nodes_a, xs, us, dus,
+                     s.gp_vector1_a, s.gp_value1_a, s.gp_value2_a, s.statev_gp_a);
+    interpolate_side(ip, nb, s.coords_b, s.disp_b, s.disp_inc_b, s.stress_b, s.gap_b, s.statev_nodes_b, xm, um, dum,
+                     s.gp_vector1_b, s.gp_value1_b, s.gp_value2_b, s.statev_gp_b);
 
     // Length element of the segment on each face.
     const auto weight = [&](const std::vector<double>& X, int n, double xi_gp, double xi_node, double xi_end) {
@@ -354,7 +360,7 @@ void interpolate_and_integrate(int ipair, int step, int increment, int iteration
     const std::span<const double> eta(&s.eta_gp[at(ip)], 1);
     const std::span<double> n_s(&ns[at(ip * 2)], 2), n_m(&nm[at(ip * 2)], 2), t_s(&ts[at(ip * 2)], 2),
         t_m(&tm[at(ip * 2)], 2);
-    if (ndim != 2) report_error("FOR 3D the computation of the tangential contact in submodule STS_integration has to be added");
+    if (ndim != 2) report_error(no_3d_message);
     get_normal_vector_of_point(type_a.shape, ia, ndim, na, s.coords_a, eta, n_s);
     get_normal_vector_of_point(type_b.shape, ib, ndim, nb, s.coords_b, eta, n_m);
     if (std::isnan(n_s[0]) || std::isnan(n_s[1]))
@@ -398,8 +404,6 @@ void interpolate_and_integrate(int ipair, int step, int increment, int iteration
     double* sa = &s.gp_vector1_a[at(ip * ndim)];
     double* sb = &s.gp_vector1_b[at(ip * ndim)];
     sb[0] = sa[0], sb[1] = -sa[1];
-    for (int e = 0; e < 4; ++e) Km[at(ip * 4 + e)] = K[at(ip * 4 + e)];
-    Km[at(ip * 4 + 3)] = -K[at(ip * 4 + 3)];
     for (int j = 0; j < nsv; ++j) s.statev_gp_b[at(ip * nsv + j)] = s.statev_gp_a[at(ip * nsv + j)];
     for (int i = 0; i < 2; ++i) {
       s.gp_vector2_a[at(ip * ndim + i)] = t_s[at(i)] * sa[1];
@@ -428,7 +432,6 @@ void interpolate_and_integrate(int ipair, int step, int increment, int iteration
     const double* t_s = &ts[at(ip * 2)];
     const double* t_m = &tm[at(ip * 2)];
     const double* k = &K[at(ip * 4)];
-    const double* km = &Km[at(ip * 4)];
     const double* sa = &s.gp_vector1_a[at(ip * ndim)];
     const double* sb = &s.gp_vector1_b[at(ip * ndim)];
     for (int node = 0; node < na; ++node) {
@@ -445,7 +448,9 @@ void interpolate_and_integrate(int ipair, int step, int increment, int iteration
       for (int i = 0; i < 2; ++i) {
         s.rhs_b[at(node * ndim + i)] += q * (sb[0] * n_m[i] + sb[1] * t_m[i]);
         for (int j = 0; j < 2; ++j)
-          s.stiff_b[at((node * ndim + i) * ndim + j)] += q * (km[0] * n_m[i] * n_m[j] + km[3] * t_m[i] * t_m[j]);
+          // The master carries the negated shear stress along its own tangent; the derivative of
+          // that force by the master's points takes the law's K(2,2) with its own sign.
+          s.stiff_b[at((node * ndim + i) * ndim + j)] += q * (k[0] * n_m[i] * n_m[j] + k[3] * t_m[i] * t_m[j]);
       }
     }
   }
@@ -554,7 +559,7 @@ void save_segment_values(int iseg) {
     row(A.Z, nsv, j, pa, va, eta_a, s.statev_gp_a, nsv, j);
     row(B.Z, nsv, j, pb, vb, eta_b, s.statev_gp_b, nsv, j);
   }
-  if (ndim == 3) report_error("FOR 3D the computation of the tangential contact in submodule STS_integration has to be added");
+  if (ndim == 3) report_error(no_3d_message);
 
   const auto col = [&](const auto& t, int rows, int k) {
     return std::span<const double>(t.data() + at(k * rows), at(rows));
@@ -567,15 +572,20 @@ void save_segment_values(int iseg) {
     if (nsv > 0) copy_into(n.statev, col(t.Z, nsv, k));
   };
   const int c = s.seg_type;
+  // Every node written takes the status of the segment's contact law, master nodes included.
+  const int status = s.law_state[0];
   if (s.third_label_a != 0) {
-    contact_node_obj& m = node_of(s.surface_a, position_of(s.node_labels_a, s.third_label_a, iseg, s.surface_a));
+    const int k = segment_node_position(s.node_labels_a, s.third_label_a, iseg, s.surface_a);
+    contact_node_obj& m = node_of(s.surface_a, k);
     write(m, A, 2, true);
+    m.status = status;
   }
   if (s.third_label_b != 0) {
-    contact_node_obj& m = node_of(s.surface_b, position_of(s.node_labels_b, s.third_label_b, iseg, s.surface_b));
+    const int k = segment_node_position(s.node_labels_b, s.third_label_b, iseg, s.surface_b);
+    contact_node_obj& m = node_of(s.surface_b, k);
     write(m, B, 2, true);
+    m.status = status;
   }
-  const int status = s.law_state[0];
   if (c == 1) {
     contact_node_obj& na = node_of(s.surface_a, s.ref_node_a);
     contact_node_obj& nb = node_of(s.surface_a, s.other_node_a);
@@ -590,17 +600,17 @@ void save_segment_values(int iseg) {
     }
     contact_node_obj& m1 = node_of(s.surface_b, s.ref_node_b);
     contact_node_obj& m2 = node_of(s.surface_b, s.other_node_b);
+    // A master node takes the values of the first segment that reaches it in this pass.
+    const auto master = [&](contact_node_obj& m, int k) {
+      write(m, B, k, false);
+      m.status = status;
+      m.segment_flag = 1;
+    };
     if (s.ref_node_b == s.other_node_b) {
-      if (s.third_side == 2 || s.third_side == 1) {
-        write(m1, B, s.third_side == 2 ? 0 : 1, false);
-        m1.segment_flag = 1;
-      }
-    } else if (m1.segment_flag == 0) {
-      write(m1, B, 0, false);
-      m1.segment_flag = 1;
-    } else if (m2.segment_flag == 0) {
-      write(m2, B, 1, false);
-      m2.segment_flag = 1;
+      if (s.third_side == 2 || s.third_side == 1) master(m1, s.third_side == 2 ? 0 : 1);
+    } else {
+      if (m1.segment_flag == 0) master(m1, 0);
+      if (m2.segment_flag == 0) master(m2, 1);
     }
   } else if (c >= 2 && c <= 5) {
     contact_node_obj& na = node_of(s.surface_a, s.ref_node_a);

@@ -132,9 +132,9 @@ struct segment_beam_points {
 };
 void assign_segment_beam(std::vector<double>& coords, std::vector<double>& disp, std::vector<double>& disp_inc,
                          std::vector<double>& gap, std::vector<double>& stress, std::vector<double>& statev,
-                         int is_slave, int with_statev, const segment_beam_points& p, const std::array<int, 4>& end_nodes,
-                         int nn, const segment_row& row, int slave_surface, int master_surface, int mid_node,
-                         int mid_node_side);
+                         int is_slave, int with_statev, const segment_beam_points& p,
+                         const std::array<int, 4>& end_nodes, int nn, const segment_row& row, int slave_surface,
+                         int master_surface, int mid_node, int mid_node_side);
 
 // Segment coordinate of a quadratic face's middle node (eta_mid, 10 when off the segment) and the
 // orientation code mid_node_side (1 or 2; unchanged when xi_node == xi_end).
@@ -145,6 +145,10 @@ void get_local_coord_third_node(double xi_node, double xi_end, int start_inside,
 // directory is re-created at increment 1; with write == 1 one line is appended to
 // _step_<step>_iinc_<increment>.dat.
 void print_seg(std::span<const double> a, std::span<const double> b, int step, int increment, int write);
+
+// Position of a node label in a segment's label list; a label that is missing stops the run,
+// naming the node, the segment and the surface.
+int segment_node_position(std::span<const int> labels, int label, int iseg, int surface);
 
 // Classifies segment iseg for one side (is_slave nonzero: side a from columns 1, 2; else side b
 // from columns 3, 4): reference and second node and the local coordinates of the segment ends.

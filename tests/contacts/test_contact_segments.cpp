@@ -15,6 +15,7 @@
 
 #include "contacts/contact_convergence.h"
 #include "contacts/contact_models.h"
+#include "contacts/contact_nodes.h"
 #include "contacts/contact_segment_mortar.h"
 #include "contacts/contact_segments.h"
 #include "database/calculation_database.h"
@@ -344,15 +345,21 @@ TEST_F(ContactSegments, ResultsOnTheContactNodes) {
   EXPECT_EQ(a.statev_conv[0], 0.0);  // converged values change only when an increment is saved
   EXPECT_EQ(a.segment_nodes[0], 1);
   EXPECT_EQ(a.segment_points[2], 2.0);  // x of the segment's second point
-  // Master: the first node written takes the segment's first point and its flag.
-  const contact_node_obj& m1 = contact.surfaces[1].nodes[1];
-  EXPECT_NEAR(m1.stress[0], sigma, 1e-9);
-  EXPECT_EQ(m1.segment_flag, 1);
-  EXPECT_EQ(contact.surfaces[1].nodes[0].segment_flag, 0);
+  // Master: both end nodes of a single segment take its values, its status and their flags.
+  for (int k : {0, 1}) {
+    const contact_node_obj& m = contact.surfaces[1].nodes[at(k)];
+    EXPECT_NEAR(m.stress[0], sigma, 1e-9);
+    EXPECT_EQ(m.status, 1);
+    EXPECT_EQ(m.segment_flag, 1);
+  }
+  // A later segment does not write them again in the same pass.
+  contact.surfaces[1].nodes[0].stress[0] = -1.0;
   // The middle node of the slave face lies on the segment.
   segment.seg[0].third_label_a = 5;
   save_segment_values(0);
+  EXPECT_EQ(contact.surfaces[1].nodes[0].stress[0], -1.0);
   EXPECT_NEAR(contact.surfaces[0].nodes[2].stress[0], sigma, 1e-9);
+  EXPECT_EQ(contact.surfaces[0].nodes[2].status, 1);
 
   // Configuration 6 writes the master nodes with the slave's status.
   segment.seg[0].seg_type = 6;
@@ -395,6 +402,8 @@ TEST_F(ContactSegments, ParallelLoopAgreesWithOneThreadAndSkipsExcludedSegments)
     omp_set_num_threads(omp_get_num_procs());
     return std::pair(soe.f_ext, soe.lhs);
   };
+  // With PERTURBATION the unperturbed face vectors are scattered.
+  EXPECT_EQ(run(1, 1).first, run(1, 0).first);
   for (int perturbation : {0, 1}) {
     const auto one = run(1, perturbation);
     const auto four = run(4, perturbation);
@@ -518,7 +527,7 @@ TEST_F(ContactSegments, WholeFaceSegmentFromTheTableToTheSystem) {
   // The contact nodes carry the pressure, the slave face its segment for output.
   EXPECT_NEAR(contact.surfaces[0].nodes[0].stress[0], k_penalty * d_over, 1e-6);
   EXPECT_EQ(contact.surfaces[0].nodes[0].segment_nodes[0], 1);
-  EXPECT_EQ(contact.surfaces[0].nodes[2].segment_flag, 0);  // the middle node writes no flag
+  EXPECT_EQ(contact.surfaces[0].nodes[2].status, 1);  // the middle node in contact too
 }
 
 TEST_F(ContactSegments, PerturbationCheckRunsForEveryPairing) {
@@ -586,4 +595,41 @@ TEST_F(ContactSegments, PairDriverOnCoincidentFaces) {
   EXPECT_EQ(contact.surfaces[0].nodes[1].xi[0], 1.0);
   EXPECT_EQ(contact.surfaces[1].nodes[1].xi[0], 1.0);
   EXPECT_NEAR(contact.surfaces[0].nodes[0].gap[0], -d_over, 1e-12);  // the normal gap, extrapolated
+}
+
+TEST_F(ContactSegments, AnalyticTangentMatchesTheNumericalOne) {
+  // Sticking Coulomb friction: the tangential blocks of both faces as well as the normal ones.
+  interaction_obj& in = contact.interactions[0];
+  in.friction = 1;
+  in.friction_model = "MC";
+  in.props = {1e5, 0.5, 0.0, 0.0};
+  segment_base_obj s = whole_face_segment();
+  for (int k = 0; k < 3; ++k) s.disp_inc_a[at(2 * k)] = -1e-6, s.coords_a[at(2 * k)] -= 1e-6;
+  segment.seg = {s};
+  interpolate_and_integrate(0, 1, 1, 1, 0);
+  const segment_base_obj& r = segment.seg[0];
+  const std::vector<double> stiff_a = r.stiff_a, stiff_b = r.stiff_b;
+  std::vector<double> ja, jb;
+  getjacobian(0, 1, 1, 1, 0, std::vector<double>(r.rhs_a), std::vector<double>(r.rhs_b), ja, jb);
+  for (std::size_t i = 0; i < ja.size(); ++i) {
+    const double tol = 1e-3 * std::max({std::abs(stiff_a[i]), std::abs(stiff_b[i]), 1e4});
+    EXPECT_NEAR(ja[i], stiff_a[i], tol) << i;
+    EXPECT_NEAR(jb[i], stiff_b[i], tol) << i;
+  }
+}
+
+TEST_F(ContactSegments, ClosestMasterNodeOfSegmentsIsACornerNode) {
+  // Slave node 5 at (1, 0) coincides with the master's mid-side node 15; of the corner nodes 11
+  // and 12, both at distance 1, the first listed is taken.
+  for (surface_obj& surf : contact.surfaces)
+    for (std::size_t k = 0; k < surf.nodes.size(); ++k) {
+      const node_ty& node = mdb.nodes[at(surf.node_labels[k])];
+      surf.nodes[k].coords = {node.coords[0], node.coords[1]};
+    }
+  contact.surfaces[1].corner_nodes = {10, 11};
+  calculate_contact_connectivity(2, 0, 1, 0, contact_phase::solid);
+  EXPECT_EQ(contact.surfaces[0].nodes[2].connected_node, 11);
+  contact.surfaces[1].corner_nodes.clear();  // linear master faces: every node
+  calculate_contact_connectivity(2, 0, 1, 0, contact_phase::solid);
+  EXPECT_EQ(contact.surfaces[0].nodes[2].connected_node, 15);
 }
