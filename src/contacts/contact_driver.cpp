@@ -49,22 +49,6 @@ void segment_mortar(int istep, int inc, int iter, int slave, int master, int pai
                              master, pairing, contact_iteration);
 }
 
-int surface_index(const std::string& name) {
-  for (std::size_t s = 0; s < contact.surfaces.size(); ++s)
-    if (contact.surfaces[s].name == name) return static_cast<int>(s);
-  return -1;
-}
-
-int interaction_index(const std::string& name) {
-  for (std::size_t i = 0; i < contact.interactions.size(); ++i)
-    if (contact.interactions[i].name == name) return static_cast<int>(i);
-  return -1;
-}
-
-bool is_deleted(int pairing) {
-  return std::find(contact.deleted_pairs.begin(), contact.deleted_pairs.end(), pairing) != contact.deleted_pairs.end();
-}
-
 [[noreturn]] void stop_missing(const char* what) {
   report_error(std::string(what) + " is not yet available in this version of radide.");
 }
@@ -196,7 +180,7 @@ void initialize_contact_pair() {
   for (std::size_t ip = 0; ip < contact.pairings.size(); ++ip) {
     const int p = static_cast<int>(ip);
     contact.pairings[ip].has_water_dofs = 0;
-    if (is_deleted(p)) {
+    if (contact_pairing_deleted(p)) {
       contact.pairings[ip].initialised = 1;
       continue;
     }
@@ -205,8 +189,8 @@ void initialize_contact_pair() {
     for (std::size_t k = 0; k + 1 < contact.pairings[ip].surface_names.size(); k += 2) {
       const std::string slave_name = contact.pairings[ip].surface_names[k];
       const std::string master_name = contact.pairings[ip].surface_names[k + 1];
-      const int s = surface_index(slave_name);
-      const int m = surface_index(master_name);
+      const int s = contact_surface_index(slave_name);
+      const int m = contact_surface_index(master_name);
       if (s < 0 || m < 0) continue;
       for (const int x : {s, m}) {
         surface_obj& surf = contact.surfaces[at(x)];
@@ -232,13 +216,13 @@ void add_contact(int iteration, int istep, int increment, int& contact_status, i
   int demanded = 0;
   for (std::size_t ip = 0; ip < contact.pairings.size(); ++ip) {
     const int p = static_cast<int>(ip);
-    if (is_deleted(p)) continue;
+    if (contact_pairing_deleted(p)) continue;
     surface_pairing_obj& pairing = contact.pairings[ip];
-    const int ii = interaction_index(pairing.interaction);
+    const int ii = contact_interaction_index(pairing.interaction);
     int s = -1, m = -1;
     for (std::size_t k = 0; k + 1 < pairing.surface_names.size(); k += 2) {
-      s = surface_index(pairing.surface_names[k]);
-      m = surface_index(pairing.surface_names[k + 1]);
+      s = contact_surface_index(pairing.surface_names[k]);
+      m = contact_surface_index(pairing.surface_names[k + 1]);
       if (s < 0 || m < 0) continue;
       if (ii >= 0) {
         const interaction_obj& inter = contact.interactions[at(ii)];
@@ -293,11 +277,11 @@ void save_contact_contribution(std::span<const double> u0) {
   const int ndim = mdb.ndim;
   const bool fluid = !contact.fluid_interactions.empty();
   for (std::size_t ip = 0; ip < contact.pairings.size(); ++ip) {
-    if (is_deleted(static_cast<int>(ip))) continue;
+    if (contact_pairing_deleted(static_cast<int>(ip))) continue;
     const std::vector<std::string>& names = contact.pairings[ip].surface_names;
     for (std::size_t k = 0; k + 1 < names.size(); k += 2) {
-      const int s = surface_index(names[k]);
-      const int m = surface_index(names[k + 1]);
+      const int s = contact_surface_index(names[k]);
+      const int m = contact_surface_index(names[k + 1]);
       if (s < 0 || m < 0) continue;
       const bool water = fluid && (contact.surfaces[at(s)].has_water_dofs != 0 || contact.surfaces[at(m)].has_water_dofs != 0);
       for (const int x : {s, m}) {

@@ -42,6 +42,22 @@ std::string_view contact_law(const interaction_obj& interaction) {
                                               : interaction.mechanical);
 }
 
+int contact_surface_index(std::string_view name) {
+  for (std::size_t s = 0; s < contact.surfaces.size(); ++s)
+    if (contact.surfaces[s].name == name) return static_cast<int>(s);
+  return -1;
+}
+
+int contact_interaction_index(std::string_view name) {
+  for (std::size_t i = 0; i < contact.interactions.size(); ++i)
+    if (contact.interactions[i].name == name) return static_cast<int>(i);
+  return -1;
+}
+
+bool contact_pairing_deleted(int pairing) {
+  return std::find(contact.deleted_pairs.begin(), contact.deleted_pairs.end(), pairing) != contact.deleted_pairs.end();
+}
+
 contact_node_ref find_contact_node_of(int node) {
   for (surface_obj& surf : contact.surfaces) {
     const auto it = std::find(surf.node_labels.begin(), surf.node_labels.end(), node);

@@ -175,6 +175,12 @@ struct contact_obj {
 
 extern contact_obj contact;
 
+// Position of the surface or interaction of that name (the first one), -1 when none.
+int contact_surface_index(std::string_view name);
+int contact_interaction_index(std::string_view name);
+// True when pairing `pairing` was merged into another at the last contact set-up.
+bool contact_pairing_deleted(int pairing);
+
 // Label of contact node k of a surface: its mesh node's label, or its ghost label.
 int contact_node_label(const surface_obj& surface, int k);
 

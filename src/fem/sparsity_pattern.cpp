@@ -86,12 +86,6 @@ void contact_node_dofs(int node, int ndim, bool water, std::vector<int>& dofs) {
   for (int d = 0; d < ndim; ++d) dofs.push_back(w1 < 0 ? -1 : w1 + d);
 }
 
-int surface_index(const std::string& name) {
-  for (std::size_t s = 0; s < contact.surfaces.size(); ++s)
-    if (contact.surfaces[s].name == name) return static_cast<int>(s);
-  return -1;
-}
-
 // Couplings of every contact node with its partner nodes on the other surface of its pair: the
 // nodes of its coupled list, or every node of the other surface under NLGEOM. Both surfaces of a
 // pair are visited as own surface, so the couplings come out in both directions. Merged
@@ -103,13 +97,11 @@ void contact_couplings(mat_sparse_obj& m, const step_ty& step, const std::vector
   const int grow = nlgeom ? 5 : 20;
   std::vector<int> own_dofs, partner_dofs, partners;
   for (std::size_t p = 0; p < contact.pairings.size(); ++p) {
-    if (std::find(contact.deleted_pairs.begin(), contact.deleted_pairs.end(), static_cast<int>(p)) !=
-        contact.deleted_pairs.end())
-      continue;
+    if (contact_pairing_deleted(static_cast<int>(p))) continue;
     const std::vector<std::string>& names = contact.pairings[p].surface_names;
     for (std::size_t k = 0; k + 1 < names.size(); k += 2) {
-      const int s1 = surface_index(names[k]);
-      const int s2 = surface_index(names[k + 1]);
+      const int s1 = contact_surface_index(names[k]);
+      const int s2 = contact_surface_index(names[k + 1]);
       if (s1 < 0 || s2 < 0) continue;
       for (const auto& [a, b] : {std::pair{s1, s2}, std::pair{s2, s1}}) {
         const surface_obj& own = contact.surfaces[static_cast<std::size_t>(a)];

@@ -25,33 +25,17 @@ std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
 constexpr int per_line = 6;
 
-int surface_index(const std::string& name) {
-  for (std::size_t s = 0; s < contact.surfaces.size(); ++s)
-    if (contact.surfaces[s].name == name) return static_cast<int>(s);
-  return -1;
-}
-
-int interaction_index(const std::string& name) {
-  for (std::size_t i = 0; i < contact.interactions.size(); ++i)
-    if (contact.interactions[i].name == name) return static_cast<int>(i);
-  return -1;
-}
-
-bool is_deleted(int pairing) {
-  return std::find(contact.deleted_pairs.begin(), contact.deleted_pairs.end(), pairing) != contact.deleted_pairs.end();
-}
-
 // Calls visit(pairing, surface A, surface B, node, point) for every written contact node of the
 // pairings that `keep` accepts.
 template <class Keep, class Visit>
 void walk_contact_nodes(Keep keep, Visit visit) {
   const int n_points = vtk_number_of_points();
   for (std::size_t p = 0; p < contact.pairings.size(); ++p) {
-    if (is_deleted(static_cast<int>(p)) || !keep(contact.pairings[p])) continue;
+    if (contact_pairing_deleted(static_cast<int>(p)) || !keep(contact.pairings[p])) continue;
     const std::vector<std::string>& names = contact.pairings[p].surface_names;
     for (std::size_t k = 0; k + 1 < names.size(); k += 2) {
-      const int a = surface_index(names[k]);
-      const int b = surface_index(names[k + 1]);
+      const int a = contact_surface_index(names[k]);
+      const int b = contact_surface_index(names[k + 1]);
       if (a < 0 || b < 0) continue;
       for (const int x : {a, b}) {
         const surface_obj& surf = contact.surfaces[at(x)];
@@ -102,7 +86,7 @@ bool sdv_law(std::string_view law) {
 }
 
 const interaction_obj* pairing_interaction(const surface_pairing_obj& pairing) {
-  const int i = interaction_index(pairing.interaction);
+  const int i = contact_interaction_index(pairing.interaction);
   return i < 0 ? nullptr : &contact.interactions[at(i)];
 }
 
@@ -117,7 +101,7 @@ void vtk_write_contact_to_nodes(vtk_obj& w, int /*threads*/) {
   std::vector<double> stress(n * ns, 0.0), distance(n * ndim, 0.0), water(n, 0.0);
   bool water_due = false;
   for (std::size_t p = 0; p < contact.pairings.size(); ++p)
-    if (!is_deleted(static_cast<int>(p)) && contact.pairings[p].has_water_dofs != 0) water_due = true;
+    if (!contact_pairing_deleted(static_cast<int>(p)) && contact.pairings[p].has_water_dofs != 0) water_due = true;
 
   walk_contact_nodes(every_pairing, [&](const surface_pairing_obj&, const surface_obj& a, const surface_obj& b,
                                         const contact_node_obj& node, int point) {
@@ -223,7 +207,7 @@ void vtk_write_contact_solution_to_nodes(vtk_obj& w, int /*threads*/) {
       t[q * nt] = entry(sv, 7);
       t[q * nt + 1] = entry(sv, 8);
     }
-    interaction[q] = interaction_index(node.interaction) + 1;
+    interaction[q] = contact_interaction_index(node.interaction) + 1;
   });
 
   static constexpr std::string_view h_names[] = {"Contact h_11", "Contact h_22", "Contact h_33",
