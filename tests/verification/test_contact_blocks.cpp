@@ -130,13 +130,26 @@ TEST(ContactBlocks, PressedBlocksCarryThePressureWithEveryDiscretisation) {
       {"contact_ntn", quad4_blocks(), "NTN", quad4_slaves},
       {"contact_sts", quad8_blocks(), "SEGMENTMORTAR", quad8_slaves},
   };
+  std::vector<fs::path> collections;
   for (const auto& c : cases) {
     const std::string deck = pressed_deck(c.mesh, c.discretisation);
-    const vtu_file one = last_result(run_ok(c.job, deck, 1), c.job);
+    const fs::path dir = run_ok(c.job, deck, 1);
+    collections.push_back(dir / (std::string(c.job) + ".pvd"));
+    const vtu_file one = last_result(dir, c.job);
     expect_pressed(one, c.slaves, c.job);
     const std::string job4 = std::string(c.job) + "_4";
     expect_same_arrays(one, last_result(run_ok(job4, deck, 4), job4), job4);
   }
+  // VTK's own reader opens the files with their contact arrays (names with their blanks).
+  const std::string python = "/usr/bin/python3";
+  if (!fs::exists(python) || run_command({python, "-c", "import vtk"}) != 0)
+    GTEST_SKIP() << python << " cannot import vtk (Debian: python3-vtk9)";
+  const std::string script = std::string(RADIDE_SOURCE_DIR) + "/tests/verification/open_with_vtk.py";
+  for (const fs::path& pvd : collections)
+    EXPECT_EQ(run_command({python, script, pvd.string(), "contact-Status        ", "contact-Normal stress ",
+                           "contact-Normal distance "}),
+              0)
+        << pvd;
 }
 
 TEST(ContactBlocks, CoulombFrictionSticksThenSlides) {
