@@ -129,9 +129,6 @@ void check_available_features() {
       report_error("The termination request of step " + name + " names the strain component " +
                    step.termination.component + "; E11, E22, E33, E12, E13 or E23 is expected.");
   }
-  for (const step_ty& step : cdb.steps)
-    for (const boundary_conditions_ty& bc : step.bcs)
-      if (bc.user != 0) stop_not_yet_available("The user boundary-condition routine (*UBOUNDARY)");
   check_initial_conditions();
   if (restart.restart_step > 0 && restart.restart_step >= static_cast<int>(cdb.steps.size()))
     report_error("*RESTARTREAD names step " + std::to_string(restart.restart_step) + ", but the deck has only " +
