@@ -140,7 +140,8 @@ up_point_fields up_point_kinematics(up_work& w, double void_ratio, umat_io& io, 
 double phase_value(std::span<const double> v, std::size_t k) { return k < v.size() ? v[k] : 0.0; }
 
 void add_mixture_momentum(up_work& w, const umat_io& io, double dV, double p_ip, double rho, double n0,
-                          double rho_s, double rho_w, double g, std::span<const double> d, bool dynamic, int nmass) {
+                          double rho_s, double rho_w, double g, std::span<const double> d, bool dynamic, int nmass,
+                          double chi, double Sw) {
   const up_counts& n = w.n;
   const auto nu = static_cast<std::size_t>(n.nu), np = static_cast<std::size_t>(n.np);
   const auto nt = static_cast<std::size_t>(n.ntens), dim = static_cast<std::size_t>(n.ndim);
@@ -163,13 +164,13 @@ void add_mixture_momentum(up_work& w, const umat_io& io, double dV, double p_ip,
         for (std::size_t j = 0; j < nu; ++j) row[j] += a * Bc[j];
       }
     }
-  // Pore pressure (positive in compression) in the total stress sigma' - m p.
+  // Pore pressure (positive in compression) in the total stress sigma' - chi m p.
   for (std::size_t i = 0; i < nu; ++i) {
-    w.f_s[i] -= w.mB[i] * p_ip * dV;
-    for (std::size_t j = 0; j < np; ++j) w.Ksw[i * np + j] -= w.mB[i] * w.Np[j] * dV;
+    w.f_s[i] -= w.mB[i] * chi * p_ip * dV;
+    for (std::size_t j = 0; j < np; ++j) w.Ksw[i * np + j] -= chi * w.mB[i] * w.Np[j] * dV;
   }
   // Weight of the mixture, and its change with the porosity through the volume.
-  const double dweight = (1.0 - n0) * (rho_s - rho_w) * g * dV;
+  const double dweight = (1.0 - n0) * (rho_s - Sw * rho_w) * g * dV;
   for (std::size_t k = 0; k < static_cast<std::size_t>(n.nn_u()); ++k)
     for (std::size_t c = 0; c < dim; ++c) {
       const std::size_t i = dim * k + c;

@@ -77,11 +77,14 @@ up_point_fields up_point_kinematics(up_work& w, double void_ratio, umat_io& io, 
 double phase_value(std::span<const double> v, std::size_t k);
 
 // The momentum balance of the mixture at one point (dV its volume): effective stress and
-// tangent, pore pressure p_ip, weight of the mixture of density rho (with f_body), the change
-// of the weight with the volume ((1 - n0)(rho_s - rho_w)), and in dynamic steps the mass of
-// the first nmass displacement nodes. d is the body-force direction, g its magnitude.
+// tangent, pore pressure p_ip (in the mixture's stress with Bishop's factor chi, 1 when
+// saturated), weight of the mixture of density rho (with f_body), the change of the weight
+// with the volume ((1 - n0)(rho_s - Sw rho_w), Sw the degree of saturation), and in dynamic
+// steps the mass of the first nmass displacement nodes. d is the body-force direction, g its
+// magnitude.
 void add_mixture_momentum(up_work& w, const umat_io& io, double dV, double p_ip, double rho, double n0,
-                          double rho_s, double rho_w, double g, std::span<const double> d, bool dynamic, int nmass);
+                          double rho_s, double rho_w, double g, std::span<const double> d, bool dynamic, int nmass,
+                          double chi = 1.0, double Sw = 1.0);
 
 // The Darcy flow of one point (pressure gradients dNp, volume dVp): f_w -= grad N . kappa
 // (rho_w g d - grad p), K_ww += grad N kappa grad N^T, and in dynamic steps M_ws, the
