@@ -1,7 +1,8 @@
-// Unsaturated and swelling equal-order u-p elements: the hydrostatic state (saturated and under
-// suction), the suction of a pressure that changes sign within the increment, the tangent against
-// central differences of the residual, the swelling mass transfer with its clamps, and the error
-// files of the two variants.
+// Unsaturated and swelling u-p elements (equal order and Taylor-Hood): the hydrostatic state
+// (saturated and under suction), the suction of a pressure that changes sign within the
+// increment, the tangents against central differences of the residual, the swelling mass
+// transfer with its clamps, the swelling fraction, the tie of the mid-side pressures, and the
+// error files.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include "elements/element_test_util.h"
 #include "elements/element_up_sat_stab.h"
 #include "elements/element_up_stab.h"
+#include "elements/element_up_swelling.h"
 #include "elements/stop_regex.h"
 #include "fem/shape_functions.h"
 #include "materials/saturation.h"
@@ -142,16 +144,20 @@ TEST(UpStab, PressureChangingSignWithinTheIncrementGivesTheSuctionOfItsEnd) {
 TEST(UpStab, TangentAgreesWithCentralDifferencesOfTheResidual) {
   // Transient step, unsaturated start without rates: lhs = K + C / dt is minus the derivative of
   // f_int when a dof moves with its increment and its rate (v = du / dt).
-  for (const char* name : {"U4P4", "U4P4-STAB", "U3P3-STAB", "U4P4-AX"}) {
+  // The swelling Taylor-Hood types likewise, without the tied mid-side pressures.
+  for (const char* name : {"U4P4", "U4P4-STAB", "U3P3-STAB", "U4P4-AX", "U8P4-SWELLING", "U6P3-AX-SWELLING"}) {
     SCOPED_TRACE(name);
     fixture f(name);
     const double dt = f.step.time.dt;
     const std::size_t n = static_cast<std::size_t>(f.el.ndof);
+    const int corners = f.type.nnodes == 8 ? 4 : f.type.nnodes == 6 ? 3 : f.type.nnodes;
+    auto tied = [&](std::size_t i) { return (i + 1) % 3 == 0 && static_cast<int>(i / 3) >= corners; };
     for (std::size_t i = 0; i < n; ++i)
       f.el.u[i] = (i + 1) % 3 == 0 ? -8.0 + 3.0 * std::sin(1.0 + 2.0 * i) : 1e-4 * std::cos(0.5 + 3.0 * i);
     f.evaluate();
     const std::vector<double> lhs(f.el.lhs.begin(), f.el.lhs.end());
     for (std::size_t j = 0; j < n; ++j) {
+      if (tied(j)) continue;
       const double h = (j + 1) % 3 == 0 ? 1e-4 : 1e-9;
       auto shifted = [&](double s) {
         f.el.u[j] += s, f.el.du[j] += s, f.el.v[j] += s / dt;
@@ -162,6 +168,7 @@ TEST(UpStab, TangentAgreesWithCentralDifferencesOfTheResidual) {
       };
       const std::vector<double> plus = shifted(h), minus = shifted(-h);
       for (std::size_t i = 0; i < n; ++i) {
+        if (tied(i)) continue;
         double row = 0.0;
         for (std::size_t k = 0; k < n; ++k) row = std::max(row, std::abs(lhs[i * n + k]));
         const double fd = -(plus[i] - minus[i]) / (2.0 * h);
@@ -227,6 +234,51 @@ TEST(UpStabSwelling, WithoutBoundWaterAtTheReferencePorosityTheFlowIsTheUnsatura
     EXPECT_DOUBLE_EQ(b.el.ip[p].svars[2 + 13], 1.0);  // REL-PERM-PORO
   }
   for (int k = 0; k < 4; ++k) EXPECT_NEAR(b.el.f_int[b.pw(k)], a.el.f_int[a.pw(k)], 1e-12 * std::abs(a.el.f_int[a.pw(k)]));
+}
+
+TEST(UpSwelling, MidSidePressuresAreTiedAndTheWeightIsCarried) {
+  // U8P4-SWELLING: positions 15, 18, 21, 24 (1-based) carry only the tie; the body-force vector
+  // sums to the mixture's weight (no swelling water at the start, phi_wr = n Sres = 0).
+  fixture f("U8P4-SWELLING");
+  for (int k = 0; k < 8; ++k) f.el.u[f.pw(k)] = 5.0 + 2.0 * k;
+  f.evaluate();
+  const std::size_t n = 24;
+  for (std::size_t m : {14u, 17u, 20u, 23u}) {
+    for (std::size_t j = 0; j < n; ++j) {
+      EXPECT_EQ(f.el.lhs[m * n + j], m == j ? 1.0 : 0.0);
+      EXPECT_EQ(f.el.lhs[j * n + m], m == j ? 1.0 : 0.0);
+    }
+    EXPECT_EQ(f.el.f_dyn[m], 0.0);
+  }
+  EXPECT_DOUBLE_EQ(f.el.f_int[14], -(f.el.u[14] - 0.5 * (f.el.u[2] + f.el.u[5])));
+  EXPECT_DOUBLE_EQ(f.el.f_int[23], -(f.el.u[23] - 0.5 * (f.el.u[11] + f.el.u[2])));
+  const double n0 = e0 / (1.0 + e0), rho = (1.0 - n0) * rho_s + n0 * rho_w;
+  double sum = 0.0;
+  for (int k = 0; k < 8; ++k) sum += f.el.f_body[static_cast<std::size_t>(3 * k + 1)];
+  EXPECT_NEAR(sum, -rho * g * 2.0, 1e-12 * rho * g);
+  for (const integration_point_obj& p : f.el.ip) {
+    EXPECT_DOUBLE_EQ(p.svars[2 + 12], 1.0);  // REL-PERM-WS without swelling water
+    EXPECT_DOUBLE_EQ(p.svars[2 + 1], 1.0);   // SAT
+  }
+}
+
+TEST(UpSwelling, SwellingFractionFollowsTheSaturationUpToItsBound) {
+  // phi = phi0 + 10 (phi_max - phi0) dSe, bounded by 0.83 while the porosity grows, else 0.89.
+  EXPECT_DOUBLE_EQ(swelling_fraction_of(0.2, 0.01, false).phi, 0.2 + 10.0 * (0.89 - 0.2) * 0.01);
+  EXPECT_DOUBLE_EQ(swelling_fraction_of(0.2, 0.5, true).phi, 0.83);
+  EXPECT_DOUBLE_EQ(swelling_fraction_of(0.2, 0.5, true).x, 0.83 - 0.2);
+  EXPECT_DOUBLE_EQ(swelling_fraction_of(0.2, 0.5, false).phi, 0.89);
+  // No change of saturation, or a fraction above 0.89: phi stays and nothing drives the transfer.
+  for (const swelling_fraction& s : {swelling_fraction_of(0.3, 1e-9, false), swelling_fraction_of(0.9, 0.2, false)}) {
+    EXPECT_EQ(s.x, 0.0);
+    EXPECT_EQ(s.c, 0.0);
+  }
+  EXPECT_EQ(swelling_fraction_of(0.9, 0.2, false).phi, 0.9);
+  // Above 0.83 with a growing porosity the same rule draws it back towards 0.83.
+  EXPECT_DOUBLE_EQ(swelling_fraction_of(0.85, 0.2, true).phi, 0.85 + 10.0 * (0.83 - 0.85) * 0.2);
+  // The Kozeny-Carman ratio is 1 without swelling water and falls with it.
+  EXPECT_DOUBLE_EQ(swelling_relative_permeability(0.4, 0.0), 1.0);
+  EXPECT_LT(swelling_relative_permeability(0.4, 0.1), 1.0);
 }
 
 std::string read_file(const std::string& name) {
