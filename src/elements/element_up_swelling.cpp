@@ -124,6 +124,14 @@ swelling_fraction swelling_fraction_of(double phi0, double dSe, bool porosity_gr
     s.x = std::max(phi_max - phi0, 0.0);
     s.phi = phi0 + s.x;
   }
+  // Drying gives the swelling water back at most down to none, and then nothing drives the
+  // transfer: a negative fraction would feed the transfer with the wrong sign and grow without
+  // bound.
+  if (s.phi < 0.0) {
+    s.x = -phi0;
+    s.phi = 0.0;
+    s.c = 0.0;
+  }
   return s;
 }
 

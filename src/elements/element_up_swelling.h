@@ -34,9 +34,9 @@ void element_up_swelling(element_base_ty& el, const element_type_ty& type, const
 
 // The swelling fraction at the end of an increment from its start value phi0, the change dSe of
 // the effective saturation and whether the porosity grows: phi0 + 10 (phi_max - phi0) dSe,
-// bounded by phi_max (0.83 with a growing porosity, else 0.89); phi0 when |dSe| <= 1e-8 or
-// phi0 > 0.89. x is the part that drives the transfer (phi - phi0 after the bound), c the
-// factor 10 (phi_max - phi0) (0 when phi stays).
+// bounded by phi_max (0.83 with a growing porosity, else 0.89) and by 0 (drying); phi0 when
+// |dSe| <= 1e-8 or phi0 > 0.89. x is the part that drives the transfer (phi - phi0 after the bound), c the
+// factor 10 (phi_max - phi0) (0 when phi stays or ends at zero).
 struct swelling_fraction {
   double phi = 0.0, x = 0.0, c = 0.0;
 };

@@ -276,6 +276,12 @@ TEST(UpSwelling, SwellingFractionFollowsTheSaturationUpToItsBound) {
   EXPECT_EQ(swelling_fraction_of(0.9, 0.2, false).phi, 0.9);
   // Above 0.83 with a growing porosity the same rule draws it back towards 0.83.
   EXPECT_DOUBLE_EQ(swelling_fraction_of(0.85, 0.2, true).phi, 0.85 + 10.0 * (0.83 - 0.85) * 0.2);
+  // Drying draws it back, but not below zero.
+  EXPECT_DOUBLE_EQ(swelling_fraction_of(0.2, -0.01, false).phi, 0.2 - 10.0 * (0.89 - 0.2) * 0.01);
+  EXPECT_EQ(swelling_fraction_of(0.05, -0.1, false).phi, 0.0);
+  EXPECT_DOUBLE_EQ(swelling_fraction_of(0.05, -0.1, false).x, -0.05);
+  EXPECT_EQ(swelling_fraction_of(0.0, -0.1, false).phi, 0.0);
+  EXPECT_EQ(swelling_fraction_of(0.0, -0.1, false).c, 0.0);  // nothing left to transfer
   // The Kozeny-Carman ratio is 1 without swelling water and falls with it.
   EXPECT_DOUBLE_EQ(swelling_relative_permeability(0.4, 0.0), 1.0);
   EXPECT_LT(swelling_relative_permeability(0.4, 0.1), 1.0);
