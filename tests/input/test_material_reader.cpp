@@ -148,6 +148,11 @@ TEST_F(MaterialReader, SmallFormsAndDefaults) {
   EXPECT_EQ(m.swelling.n0, 0.6);
   // The block ends at the first line that is no material sub-keyword.
   EXPECT_EQ(cdb.steps.size(), 1u);
+  // The bulk modulus of the bound water is the third value.
+  read_deck(with_material("*MECHANICAL=LINEAR_ELASTICITY\n2.0E5, 0.3\n*FPL-STABILISATION\n0.3, 2.0E7, 1.0E6\n"));
+  EXPECT_EQ(material("M").fpl_alpha, 0.3);
+  EXPECT_EQ(material("M").grain_bulk_modulus, 2.0e7);
+  EXPECT_EQ(material("M").bound_water_bulk_modulus, 1.0e6);
 }
 
 TEST_F(MaterialReader, ClayHypoplasticityTakesTwoOptionalValues) {
