@@ -373,11 +373,7 @@ void element_up_saturated(element_base_ty& el, const element_type_ty& type, cons
   up_coupled_system(w, el, step);
   const auto nb = static_cast<std::size_t>(cnt.nb()), snd = static_cast<std::size_t>(ndof);
   if (!mini) {
-    const std::span<const double> prev = coupled_previous_rhs(el, nb);
-    solution_procedure_coupled(step, el.calculation, mat.mechanical, w.K, w.C, w.M, w.R, prev, w.vb, w.ab, w.f_int_b,
-                               w.f_dyn_b, w.lhs_b);
-    store_coupled_rhs(el, w.R);
-    scatter_block_results(el, w.map, nb, w.f_int_b, w.f_dyn_b, w.f_body, w.lhs_b);
+    up_solve_blocks(w, el, step, mat);
   } else {
     const std::span<const double> prev = coupled_previous_rhs(el, snd);
     const auto nm = static_cast<std::size_t>(cnt.nm()), nbub = static_cast<std::size_t>(nbubble_dof);

@@ -18,6 +18,7 @@
 #include "elements/point_state.h"
 #include "elements/solution_procedure.h"
 #include "elements/up_saturated_common.h"
+#include "elements/up_unsaturated_common.h"
 #include "fem/bmatrix.h"
 #include "fem/hourglass.h"
 #include "fem/integration_rules.h"
@@ -71,13 +72,7 @@ struct last_point {
   const up_counts& n = w.n;
   const auto snu = static_cast<std::size_t>(n.nu), snp = static_cast<std::size_t>(n.np);
   const auto nt = static_cast<std::size_t>(n.ntens), dim = static_cast<std::size_t>(n.ndim);
-  std::vector<std::string_view> message;
-  if (std::abs(el.bf_magnitude) < 1e-12)
-    message.push_back("Magnitude of body force is zero. This is not permitted for coupled elements");
-  for (std::string_view m : {"ERROR: A problem was encountered within the element routine", "       Possible sources:",
-                             "        - NaN right-hand-side", "        - NaN in element stiffness matrix",
-                             "        - negative area/volume"})
-    message.push_back(m);
+  const std::vector<std::string_view> message = up_error_message(el);
   const std::vector<std::string> counts{
       "Number of nodes: " + integer4_to_string(n.nnodes), "Number of dofs: " + integer4_to_string(n.ndof),
       "Number of integration points: " + integer4_to_string(type.ngp), "  ",
@@ -179,7 +174,6 @@ void evaluate(bool swelling, element_base_ty& el, const element_type_ty& type, c
   rel_perm_water_ty krw;
   krw.erase();
   last_point lp;
-  const double zero = 0.0;
   voigt6 dstrain{};
   umat_io io;
   std::array<double, max_dim> x_ip{};
@@ -225,29 +219,15 @@ void evaluate(bool swelling, element_base_ty& el, const element_type_ty& type, c
     const double pc = std::max(-p_ip, 0.0), pc_n = std::max(-p_n_ip, 0.0), dpc = pc - pc_n;
 
     // 4.4 Retention state, Bishop parameter and relative permeability at the start of the increment.
-    double chi_n = 0.0, r_n = 0.0, phi_ws_n = 0.0;
+    double r_n = 0.0, phi_ws_n = 0.0;
     const std::size_t at_krw = dim + (swelling ? out_rel_perm_w : out_perm_rel);
-    if (very_first_inc) {
-      sat.initialize(0.0, mat.hydraulic);
-      soil_water_retention_curve(sat, el.label, ip + 1, istep, inc, pc_n, 0.0, e, 0.0);
-      sat.Se0 = sat.Se;
-      sat.Sw0 = sat.Sw;
-      sat.dSe = sat.dSw = sat.dSe_ds = sat.dSw_ds = sat.dSe_de = sat.dSw_de = 0.0;
-      sat.Se_aux = sat.Sw_aux = 0.0;
-      double dchi_n = 0.0;
-      bishop_effective_stress(sat.Se0, pc_n, 0.0, mat.hydraulic.s_res, mat.bishop, chi_n, dchi_n);
-      // The relative permeability of the start saturation.
-      krw.t0 = 0.0;
-      krw.relative_permeability_water(mat.relative_permeability, el.label, ip + 1, istep, inc, sat.Se0, 0.0);
-      krw.t0 = krw.t;
-    } else {
-      sat.initialize(read_out(conv.svars, dim + out_sat_eff), mat.hydraulic);
-      chi_n = read_out(conv.svars, dim + out_chi);
-      krw.t0 = read_out(conv.svars, at_krw);
-      if (swelling) {
-        r_n = read_out(conv.svars, dim + out_phi);
-        phi_ws_n = read_out(conv.svars, dim + out_phi_ws);
-      }
+    const double chi_n = unsat_start_of_increment(
+        {very_first_inc, el.label, ip + 1, istep, inc, pc_n, e, read_out(conv.svars, dim + out_sat_eff),
+         read_out(conv.svars, dim + out_chi), read_out(conv.svars, at_krw)},
+        mat, sat, krw);
+    if (swelling && !very_first_inc) {
+      r_n = read_out(conv.svars, dim + out_phi);
+      phi_ws_n = read_out(conv.svars, dim + out_phi_ws);
     }
     const double Sw_n = sat.Sw;
 
@@ -274,19 +254,7 @@ void evaluate(bool swelling, element_base_ty& el, const element_type_ty& type, c
 
     // 4.9 Material with the unsaturated data.
     voigt6 dsig_ds{};
-    io.rho = &zero;
-    io.length = &zero;
-    io.wave_speed = &zero;
-    io.chi = &chi;
-    io.unsat2 = &chi_n;
-    io.sat = &sat;
-    io.suction = &pc;
-    io.dsuction = &dpc;
-    io.dsig_ds = &dsig_ds;
-    material_master(io);
-    io.chi = io.unsat2 = io.suction = io.dsuction = nullptr;
-    io.sat = nullptr;
-    io.dsig_ds = nullptr;
+    unsat_material_master(io, chi, chi_n, sat, pc, dpc, dsig_ds);
     if (io.cutback) {
       status = 1;
       return;
@@ -362,16 +330,10 @@ void evaluate(bool swelling, element_base_ty& el, const element_type_ty& type, c
       }
     }
     // The flow's change with the pressure through krw (pc = -pw).
-    if (krw.dk_dSe != 0.0 && sat.dSe_ds != 0.0) {
-      const double dk_dp = -krw.dk_dSe * sat.dSe_ds * rf * fn / mu_w;
-      for (std::size_t i = 0; i < snp; ++i) {
-        double flux = 0.0;  // grad N_i . k (grad p - rho_w g d)
-        for (std::size_t c = 0; c < dim; ++c)
-          for (std::size_t m = 0; m < dim; ++m)
-            flux += w.dNp[i * dim + c] * w.perm[c * dim + m] * (pf.grad_p[m] - rho_w * g * d[m]);
-        for (std::size_t j = 0; j < snp; ++j) w.Kww[i * snp + j] += dk_dp * flux * w.Np[j] * dVf;
-      }
-    }
+    if (krw.dk_dSe != 0.0 && sat.dSe_ds != 0.0)
+      add_relative_permeability_tangent(w, std::span<const double>(w.perm.data(), dim * dim),
+                                        std::span<const double>(pf.grad_p.data(), dim), rho_w, g, d,
+                                        -krw.dk_dSe * sat.dSe_ds * rf * fn / mu_w, dVf);
     if (swelling && any_nan_in(w.Kws)) {
       std::fputs(" nan in K_ws\n", stdout);
       std::fflush(stdout);
@@ -448,12 +410,7 @@ void evaluate(bool swelling, element_base_ty& el, const element_type_ty& type, c
 
   // Steps 6 and 7: coupled system, solution procedure, node order.
   up_coupled_system(w, el, step);
-  const auto nb = static_cast<std::size_t>(cnt.nb());
-  const std::span<const double> prev = coupled_previous_rhs(el, nb);
-  solution_procedure_coupled(step, el.calculation, mat.mechanical, w.K, w.C, w.M, w.R, prev, w.vb, w.ab, w.f_int_b,
-                             w.f_dyn_b, w.lhs_b);
-  store_coupled_rhs(el, w.R);
-  scatter_block_results(el, w.map, nb, w.f_int_b, w.f_dyn_b, w.f_body, w.lhs_b);
+  up_solve_blocks(w, el, step, mat);
   if (any_nan(el.f_int) || any_nan(el.f_dyn) || any_nan(el.lhs))
     write_error_file(swelling, el, type, w, lp, ie, istep, inc, iter);
 }

@@ -17,6 +17,7 @@
 #include "elements/point_state.h"
 #include "elements/solution_procedure.h"
 #include "elements/up_saturated_common.h"
+#include "elements/up_unsaturated_common.h"
 #include "fem/bmatrix.h"
 #include "fem/integration_rules.h"
 #include "fem/shape_functions.h"
@@ -62,13 +63,7 @@ struct last_point {
 [[noreturn]] void write_error_file(const element_base_ty& el, const up_work& w, const last_point& lp, int ie,
                                    int istep, int inc, int iter) {
   const up_counts& n = w.n;
-  std::vector<std::string_view> message;
-  if (std::abs(el.bf_magnitude) < 1e-12)
-    message.push_back("Magnitude of body force is zero. This is not permitted for coupled elements");
-  for (std::string_view m : {"ERROR: A problem was encountered within the element routine", "       Possible sources:",
-                             "        - NaN right-hand-side", "        - NaN in element stiffness matrix",
-                             "        - negative area/volume"})
-    message.push_back(m);
+  const std::vector<std::string_view> message = up_error_message(el);
   const std::array<std::string, 3> counts{"Number of nodes: " + integer4_to_string(n.nnodes),
                                           "NUmber of dofs: " + integer4_to_string(n.ndof),
                                           "Integration point area/volume: " + real8_to_string(lp.dV)};
@@ -176,7 +171,6 @@ void element_up_swelling(element_base_ty& el, const element_type_ty& type, const
   rel_perm_water_ty krw;
   krw.erase();
   last_point lp;
-  const double zero = 0.0;
 
   // Step 7: the points.
   for (int ip = 0; ip < ngp; ++ip) {
@@ -220,27 +214,17 @@ void element_up_swelling(element_base_ty& el, const element_type_ty& type, const
     scalar_ty n, phi_s, phi_wr, phi_f, phi_w, phi_wf, mt;
     double phi_ws0 = 0.0, phi0 = 0.0, chi0 = 0.0;
     n.t0 = n_0;
+    chi0 = unsat_start_of_increment({very_first_inc, el.label, ip + 1, istep, inc, s0, e0,
+                                     read_out(conv.svars, dim + out_sat_eff), read_out(conv.svars, dim + out_chi),
+                                     read_out(conv.svars, dim + out_rel_perm_w)},
+                                    mat, sat, krw);
     if (very_first_inc) {
-      sat.initialize(0.0, mat.hydraulic);
-      soil_water_retention_curve(sat, el.label, ip + 1, istep, inc, s0, 0.0, e0, 0.0);
-      sat.Se0 = sat.Se;
-      sat.Sw0 = sat.Sw;
-      sat.dSe = sat.dSw = sat.dSe_ds = sat.dSw_ds = sat.dSe_de = sat.dSw_de = 0.0;
-      sat.Se_aux = sat.Sw_aux = 0.0;
       phi_wr.t0 = n_0 * S_res;
-      double dchi0 = 0.0;
-      bishop_effective_stress(sat.Se0, s0, 0.0, S_res, mat.bishop, chi0, dchi0);
-      krw.t0 = 0.0;
-      krw.relative_permeability_water(mat.relative_permeability, el.label, ip + 1, istep, inc, sat.Se0, 0.0);
-      krw.t0 = krw.t;
     } else {
-      sat.initialize(read_out(conv.svars, dim + out_sat_eff), mat.hydraulic);
       phi_wr.t0 = read_out(conv.svars, dim + out_phi_wr);
       phi_ws0 = read_out(conv.svars, dim + out_phi_ws);
       phi0 = read_out(conv.svars, dim + out_phi);
       mt.t0 = read_out(conv.svars, dim + out_mass_transfer);
-      chi0 = read_out(conv.svars, dim + out_chi);
-      krw.t0 = read_out(conv.svars, dim + out_rel_perm_w);
     }
     const double Se_old = sat.Se;
 
@@ -298,19 +282,7 @@ void element_up_swelling(element_base_ty& el, const element_type_ty& type, const
     // 7.15 Material.
     const double rho_mix = rho_s * phi_s.t + rho_w * (phi_wr.t + phi_w.t);
     voigt6 dsig_ds{};
-    io.rho = &zero;
-    io.length = &zero;
-    io.wave_speed = &zero;
-    io.chi = &chi;
-    io.unsat2 = &chi0;
-    io.sat = &sat;
-    io.suction = &s;
-    io.dsuction = &ds;
-    io.dsig_ds = &dsig_ds;
-    material_master(io);
-    io.chi = io.unsat2 = io.suction = io.dsuction = nullptr;
-    io.sat = nullptr;
-    io.dsig_ds = nullptr;
+    unsat_material_master(io, chi, chi0, sat, s, ds, dsig_ds);
     if (io.cutback) {
       status = 1;
       return;
@@ -382,16 +354,10 @@ void element_up_swelling(element_base_ty& el, const element_type_ty& type, const
     // the pressure through krw.
     add_darcy_flow(w, std::span<const double>(kappa.data(), dim * dim),
                    std::span<const double>(pf.grad_p.data(), dim), rho_w, bm, bd, dVf, dynamic);
-    if (krw.dk_dSe != 0.0 && dSe_ds != 0.0) {
-      const double dk_dp = -kr_ws * krw.dk_dSe * dSe_ds / mu_w;
-      for (std::size_t i = 0; i < snp; ++i) {
-        double flux = 0.0;  // grad N_i . k (grad pw - rho_w b)
-        for (std::size_t c = 0; c < dim; ++c)
-          for (std::size_t m = 0; m < dim; ++m)
-            flux += w.dNp[i * dim + c] * w.perm[c * dim + m] * (pf.grad_p[m] - rho_w * bm * bd[m]);
-        for (std::size_t j = 0; j < snp; ++j) w.Kww[i * snp + j] += dk_dp * flux * w.Np[j] * dVf;
-      }
-    }
+    if (krw.dk_dSe != 0.0 && dSe_ds != 0.0)
+      add_relative_permeability_tangent(w, std::span<const double>(w.perm.data(), dim * dim),
+                                        std::span<const double>(pf.grad_p.data(), dim), rho_w, bm, bd,
+                                        -kr_ws * krw.dk_dSe * dSe_ds / mu_w, dVf);
 
     lp.Se = Se;
     lp.dSe_ds = dSe_ds;
@@ -424,12 +390,7 @@ void element_up_swelling(element_base_ty& el, const element_type_ty& type, const
 
   // Steps 8 to 11: coupled system, solution procedure, node order, Taylor-Hood tie.
   up_coupled_system(w, el, step);
-  const auto nb = static_cast<std::size_t>(cnt.nb());
-  const std::span<const double> prev = coupled_previous_rhs(el, nb);
-  solution_procedure_coupled(step, el.calculation, mat.mechanical, w.K, w.C, w.M, w.R, prev, w.vb, w.ab, w.f_int_b,
-                             w.f_dyn_b, w.lhs_b);
-  store_coupled_rhs(el, w.R);
-  scatter_block_results(el, w.map, nb, w.f_int_b, w.f_dyn_b, w.f_body, w.lhs_b);
+  up_solve_blocks(w, el, step, mat);
   modify_dofs_taylor_hood(el, nnodes, np, ndim);
 
   // Step 12: checks.

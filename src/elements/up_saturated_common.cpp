@@ -12,6 +12,7 @@
 #include "database/step.h"
 #include "elements/coupled_frame.h"
 #include "elements/element_error_file.h"
+#include "elements/solution_procedure.h"
 #include "tools/strings.h"
 
 namespace radide {
@@ -247,10 +248,16 @@ void up_coupled_system(up_work& w, const element_base_ty& el, const step_ty& ste
   }
 }
 
-void write_up_saturated_error_file(up_error_variant variant, const element_base_ty& el, const element_type_ty& type,
-                                   const up_work& w, const up_error_state& e, int ie, int istep, int inc, int iter) {
-  const up_counts& n = w.n;
-  const bool stab = variant == up_error_variant::stabilised;
+void up_solve_blocks(up_work& w, element_base_ty& el, const step_ty& step, const material_ty& mat) {
+  const auto nb = static_cast<std::size_t>(w.n.nb());
+  const std::span<const double> prev = coupled_previous_rhs(el, nb);
+  solution_procedure_coupled(step, el.calculation, mat.mechanical, w.K, w.C, w.M, w.R, prev, w.vb, w.ab, w.f_int_b,
+                             w.f_dyn_b, w.lhs_b);
+  store_coupled_rhs(el, w.R);
+  scatter_block_results(el, w.map, nb, w.f_int_b, w.f_dyn_b, w.f_body, w.lhs_b);
+}
+
+std::vector<std::string_view> up_error_message(const element_base_ty& el) {
   std::vector<std::string_view> message;
   if (std::abs(el.bf_magnitude) < 1e-12)
     message.push_back("Magnitude of body force is zero. This is not permitted for coupled elements");
@@ -258,6 +265,14 @@ void write_up_saturated_error_file(up_error_variant variant, const element_base_
                              "        - NaN right-hand-side", "        - NaN in element stiffness matrix",
                              "        - negative area/volume"})
     message.push_back(m);
+  return message;
+}
+
+void write_up_saturated_error_file(up_error_variant variant, const element_base_ty& el, const element_type_ty& type,
+                                   const up_work& w, const up_error_state& e, int ie, int istep, int inc, int iter) {
+  const up_counts& n = w.n;
+  const bool stab = variant == up_error_variant::stabilised;
+  const std::vector<std::string_view> message = up_error_message(el);
   std::vector<std::string> counts{"Number of nodes: " + integer4_to_string(n.nnodes),
                                   "Number of dofs: " + integer4_to_string(n.ndof)};
   if (stab) {

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "materials/material_master.h"
 
@@ -94,6 +95,14 @@ void add_darcy_flow(up_work& w, std::span<const double> kappa, std::span<const d
 
 // K, C, M, R and the rate vectors of the coupled system from the blocks, by the step's kind.
 void up_coupled_system(up_work& w, const element_base_ty& el, const step_ty& step);
+
+// The solution procedure on the coupled system (block order, size nb) with the element's previous
+// right-hand side, which it then replaces; the results scattered into the element's node order.
+void up_solve_blocks(up_work& w, element_base_ty& el, const step_ty& step, const material_ty& mat);
+
+// The message lines of the error files of the u-p elements: the body-force hint when no body
+// force acts, then the possible causes.
+std::vector<std::string_view> up_error_message(const element_base_ty& el);
 
 // Which of the two saturated writers: the stabilised equal-order element writes e-style numbers
 // and its weak-form blocks; the Taylor-Hood, equal-order and MINI element g-style numbers, a
