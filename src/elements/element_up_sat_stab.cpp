@@ -176,14 +176,7 @@ void element_up_sat_stab(element_base_ty& el, const element_type_ty& type, const
   const double S1 = (1.0 - n) / K_s + n / K_w;
   const double tau = fpl_tau(mat.fpl_alpha, fpl_element_size(el.coords, nnodes, ndim), Mc, S1, step.time.dt,
                              grad_p.data(), kappa.data(), ndim);
-  if (tau > 0.0)
-    for (std::size_t i = 0; i < snp; ++i)
-      for (std::size_t j = 0; j < snp; ++j) {
-        double L = 0.0;
-        for (std::size_t c = 0; c < dim; ++c) L += w.dNp[i * dim + c] * w.dNp[j * dim + c];
-        w.Cww[i * snp + j] += tau * L * dV;
-        w.f_w[i] += tau * L * w.pdot[j] * dV;
-      }
+  add_pressure_laplacian(w, tau, dV);
 
   if (store_state) {
     integration_point_obj& cur = el.ip[0];
@@ -195,11 +188,7 @@ void element_up_sat_stab(element_base_ty& el, const element_type_ty& type, const
 
   // Hourglass stiffness of the rectangle and the hexahedron; the hexahedron's flow block.
   if (type.ngp == 1 && nnodes > 3) {
-    const voigt6 dsig = stress_change(io.stress, conv, ntens);
-    fem::add_hourglass_stiffness(mat, nu, ntens, nnodes, ndim, type.axisymmetric, xi, wt, w.X, x_span, w.u,
-                                 std::span<const double>(dsig.data(), static_cast<std::size_t>(ntens)),
-                                 std::span<const double>(dstrain.data(), static_cast<std::size_t>(ntens)),
-                                 mat.anti_hourglass, w.Kss, w.f_s);
+    add_up_hourglass(w, mat, type, io.stress, conv, x_span, dstrain);
   }
   if (hexahedron) {
     fem::gaussian_interpolation(w.xi.first(dim * hex_flow_points), w.wt.first(hex_flow_points), ndim, hex_flow_points,

@@ -361,12 +361,7 @@ void element_up_saturated(element_base_ty& el, const element_type_ty& type, cons
 
   // Hourglass control of the one-point types.
   if (ngp == 1) {
-    const voigt6 dsig = stress_change(io.stress, el.ip_conv[0], ntens);
-    fem::add_hourglass_stiffness(mat, nu, ntens, nnodes, ndim, type.axisymmetric, w.xi.first(dim), w.wt[0], w.X,
-                                 std::span<const double>(x_ip.data(), dim), w.u,
-                                 std::span<const double>(dsig.data(), static_cast<std::size_t>(ntens)),
-                                 std::span<const double>(dstrain.data(), static_cast<std::size_t>(ntens)),
-                                 mat.anti_hourglass, w.Kss, w.f_s);
+    add_up_hourglass(w, mat, type, io.stress, el.ip_conv[0], std::span<const double>(x_ip.data(), dim), dstrain);
   }
 
   // Coupled system, solution procedure, condensation of the bubble.

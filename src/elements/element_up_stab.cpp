@@ -346,14 +346,7 @@ void evaluate(bool swelling, element_base_ty& el, const element_type_ty& type, c
       if (swelling)
         storage = (1.0 - n_new) / K_s + sw.phi_wf / K_w + sw.phi_ws / K_ws - n_new * dSw_ds;
       const double tau = fpl_tau(mat.fpl_alpha, h, Sw, M_t, storage, dt, pf.grad_p.data(), kappa.data(), ndim);
-      if (tau > 0.0)
-        for (std::size_t i = 0; i < snp; ++i)
-          for (std::size_t j = 0; j < snp; ++j) {
-            double L = 0.0;
-            for (std::size_t c = 0; c < dim; ++c) L += w.dNp[i * dim + c] * w.dNp[j * dim + c];
-            w.Cww[i * snp + j] += tau * L * dVf;
-            w.f_w[i] += tau * L * w.pdot[j] * dVf;
-          }
+      add_pressure_laplacian(w, tau, dVf);
     }
 
     // What the error file shows of this point.
@@ -400,12 +393,7 @@ void evaluate(bool swelling, element_base_ty& el, const element_type_ty& type, c
 
   // Step 5: hourglass control of the one-point quadrilaterals.
   if (ngp == 1 && nnodes != 3) {
-    const voigt6 dsig = stress_change(io.stress, el.ip_conv[0], ntens);
-    fem::add_hourglass_stiffness(mat, nu, ntens, nnodes, ndim, type.axisymmetric, w.xi.first(dim), w.wt[0], w.X,
-                                 std::span<const double>(x_ip.data(), dim), w.u,
-                                 std::span<const double>(dsig.data(), static_cast<std::size_t>(ntens)),
-                                 std::span<const double>(dstrain.data(), static_cast<std::size_t>(ntens)),
-                                 mat.anti_hourglass, w.Kss, w.f_s);
+    add_up_hourglass(w, mat, type, io.stress, el.ip_conv[0], std::span<const double>(x_ip.data(), dim), dstrain);
   }
 
   // Steps 6 and 7: coupled system, solution procedure, node order.

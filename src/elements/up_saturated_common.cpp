@@ -12,6 +12,8 @@
 #include "database/step.h"
 #include "elements/coupled_frame.h"
 #include "elements/element_error_file.h"
+#include "elements/point_state.h"
+#include "fem/hourglass.h"
 #include "elements/solution_procedure.h"
 #include "tools/strings.h"
 
@@ -217,6 +219,30 @@ void add_darcy_flow(up_work& w, std::span<const double> kappa, std::span<const d
       for (std::size_t l = 0; l < static_cast<std::size_t>(n.nnodes); ++l)
         for (std::size_t c = 0; c < dim; ++c) w.Mws[i * nu + dim * l + c] += gk[c] * rho_w * w.Nu[l] * dVp;
   }
+}
+
+void add_up_hourglass(up_work& w, const material_ty& mat, const element_type_ty& type, const voigt6& stress,
+                      const integration_point_obj& conv, std::span<const double> x_ip, const voigt6& dstrain) {
+  const up_counts& n = w.n;
+  const int ntens = n.ntens;
+  const voigt6 dsig = stress_change(stress, conv, ntens);
+  fem::add_hourglass_stiffness(mat, n.nu, ntens, n.nnodes, n.ndim, type.axisymmetric,
+                               w.xi.first(static_cast<std::size_t>(n.ndim)), w.wt[0], w.X, x_ip, w.u,
+                               std::span<const double>(dsig.data(), static_cast<std::size_t>(ntens)),
+                               std::span<const double>(dstrain.data(), static_cast<std::size_t>(ntens)),
+                               mat.anti_hourglass, w.Kss, w.f_s);
+}
+
+void add_pressure_laplacian(up_work& w, double tau, double dV) {
+  if (!(tau > 0.0)) return;
+  const auto np = static_cast<std::size_t>(w.n.np), dim = static_cast<std::size_t>(w.n.ndim);
+  for (std::size_t i = 0; i < np; ++i)
+    for (std::size_t j = 0; j < np; ++j) {
+      double L = 0.0;
+      for (std::size_t c = 0; c < dim; ++c) L += w.dNp[i * dim + c] * w.dNp[j * dim + c];
+      w.Cww[i * np + j] += tau * L * dV;
+      w.f_w[i] += tau * L * w.pdot[j] * dV;
+    }
 }
 
 void up_coupled_system(up_work& w, const element_base_ty& el, const step_ty& step) {

@@ -26,6 +26,7 @@ struct element_base_ty;
 struct element_type_ty;
 struct step_ty;
 struct material_ty;
+struct integration_point_obj;
 
 // Counts of one evaluation. nu counts the bubble dofs of MINI types (they follow the nnodes
 // mesh nodes), np the pressure dofs (the first np_nodes nodes); nb = nu + np is the block size.
@@ -92,6 +93,15 @@ void add_mixture_momentum(up_work& w, const umat_io& io, double dV, double p_ip,
 // acceleration part of the relative flow (rho_w grad N kappa N_u). kappa is ndim x ndim.
 void add_darcy_flow(up_work& w, std::span<const double> kappa, std::span<const double> grad_p, double rho_w, double g,
                     std::span<const double> d, double dVp, bool dynamic, bool with_k_ww = true);
+
+// Hourglass stiffness and force of a one-point element (first point of w.xi, w.wt) into K_ss and
+// f_s, with the point's stress change over the increment and its strain increment.
+void add_up_hourglass(up_work& w, const material_ty& mat, const element_type_ty& type, const voigt6& stress,
+                      const integration_point_obj& conv, std::span<const double> x_ip, const voigt6& dstrain);
+
+// The fluid-pressure Laplacian tau grad N . grad N (dV) of a point: into C_ww and, with the
+// nodal pressure rates, into f_w; nothing when tau <= 0.
+void add_pressure_laplacian(up_work& w, double tau, double dV);
 
 // K, C, M, R and the rate vectors of the coupled system from the blocks, by the step's kind.
 void up_coupled_system(up_work& w, const element_base_ty& el, const step_ty& step);
