@@ -61,8 +61,8 @@ struct last_point {
   double dV = 0.0, dVf = 0.0;
   voigt6 stress{}, dsig_ds{};
   std::array<double, 36> tangent{};  // column-major, as the file writes it
-  double chi = 0.0, dchi = 0.0, Se = 0.0, dSe_ds = 0.0, krw = 0.0, dkrw = 0.0;
-  std::array<double, max_dim> darcy{};
+  double chi = 0.0, dchi = 0.0;
+  unsat_point_view hydraulic;
   std::array<double, max_np * max_np> S_ww{};
   std::array<double, max_np * max_nu> Q_ws{};
 };
@@ -104,11 +104,11 @@ struct last_point {
       {"Derivative (d stress) / (d pc) = ", std::span<const double>(lp.dsig_ds.data(), nt), false, n.ntens},
       {"chi = ", one(lp.chi), false, 1},
       {"Derivative (d chi) / (d pc) = ", one(lp.dchi), false, 1},
-      {"Eff. degree of saturation (Sat%Se) = ", one(lp.Se), false, 1},
-      {"Derivative (d Sat%Se) / (d pc) = ", one(lp.dSe_ds), false, 1},
-      {"Relative permeability krw%t = ", one(lp.krw), false, 1},
-      {"Derivative (d krw%t) / (d Sat%Se) = ", one(lp.dkrw), false, 1},
-      {"Darcy velocity pore-water = ", std::span<const double>(lp.darcy.data(), dim), false, n.ndim}};
+      {"Eff. degree of saturation (Sat%Se) = ", one(lp.hydraulic.Se), false, 1},
+      {"Derivative (d Sat%Se) / (d pc) = ", one(lp.hydraulic.dSe_ds), false, 1},
+      {"Relative permeability krw%t = ", one(lp.hydraulic.krw), false, 1},
+      {"Derivative (d krw%t) / (d Sat%Se) = ", one(lp.hydraulic.dkrw), false, 1},
+      {"Darcy velocity pore-water = ", std::span<const double>(lp.hydraulic.darcy.data(), dim), false, n.ndim}};
   const std::array<element_error_block, 4> called{
       element_error_block{"U", el.u, false, n.ntens}, element_error_block{"DU", el.du, false, n.ntens},
       element_error_block{"V", el.v, false, n.ntens}, element_error_block{"A", el.a, false, n.ntens}};
@@ -357,22 +357,13 @@ void evaluate(bool swelling, element_base_ty& el, const element_type_ty& type, c
         lp.tangent[c * static_cast<std::size_t>(ntens) + r] = io.tangent[r][c];
     lp.chi = chi;
     lp.dchi = dchi;
-    lp.Se = Se;
-    lp.dSe_ds = sat.dSe_ds;
-    lp.krw = krw.t;
-    lp.dkrw = krw.dk_dSe;
-    lp.darcy = q;
+    lp.hydraulic.set(sat, krw, std::span<const double>(q.data(), dim));
 
     // 4.16 Store-back.
     if (store_state) {
       integration_point_obj& cur = el.ip[pp];
-      store_point_state(cur, io, mat, ntens);
-      cur.void_ratio = e_new;
+      store_unsaturated_point(cur, io, mat, ntens, e_new, std::span<const double>(q.data(), dim), Se, Sw, chi);
       std::vector<double>& o = cur.svars;
-      for (std::size_t c = 0; c < dim; ++c) write_out(o, c, q[c]);
-      write_out(o, dim + out_sat_eff, Se);
-      write_out(o, dim + out_sat, Sw);
-      write_out(o, dim + out_chi, chi);
       if (!swelling) {
         write_out(o, dim + out_perm_rel, krw.t);
       } else {

@@ -56,8 +56,8 @@ struct scalar_ty {
 
 // What the error file shows of the point evaluated last.
 struct last_point {
-  double dV = 0.0, Se = 0.0, dSe_ds = 0.0, krw = 0.0, dkrw = 0.0;
-  std::array<double, max_dim> darcy{};
+  double dV = 0.0;
+  unsat_point_view hydraulic;
 };
 
 [[noreturn]] void write_error_file(const element_base_ty& el, const up_work& w, const last_point& lp, int ie,
@@ -80,12 +80,12 @@ struct last_point {
   const auto one = [](const double& v) { return std::span<const double>(&v, 1); };
   const std::array<element_error_block, 6> further{
       element_error_block{"Other variables (given for the last integration point of the element", {}, false, 1},
-      element_error_block{"Eff. degree of saturation (Sat%Se) = ", one(lp.Se), false, 1},
-      element_error_block{"Derivative (d Sat%Se) / (d pc) = ", one(lp.dSe_ds), false, 1},
-      element_error_block{"Relative permeability krw%t= ", one(lp.krw), false, 1},
-      element_error_block{"Derivative (d krw%t) / (d Sat%Se) = ", one(lp.dkrw), false, 1},
+      element_error_block{"Eff. degree of saturation (Sat%Se) = ", one(lp.hydraulic.Se), false, 1},
+      element_error_block{"Derivative (d Sat%Se) / (d pc) = ", one(lp.hydraulic.dSe_ds), false, 1},
+      element_error_block{"Relative permeability krw%t= ", one(lp.hydraulic.krw), false, 1},
+      element_error_block{"Derivative (d krw%t) / (d Sat%Se) = ", one(lp.hydraulic.dkrw), false, 1},
       element_error_block{"Darcy velocity pore-water = ",
-                          std::span<const double>(lp.darcy.data(), static_cast<std::size_t>(n.ndim)), false,
+                          std::span<const double>(lp.hydraulic.darcy.data(), static_cast<std::size_t>(n.ndim)), false,
                           n.ndim}};
   const std::array<element_error_block, 4> called{
       element_error_block{"U", el.u}, element_error_block{"DU", el.du}, element_error_block{"V", el.v},
@@ -359,22 +359,14 @@ void element_up_swelling(element_base_ty& el, const element_type_ty& type, const
                                         std::span<const double>(pf.grad_p.data(), dim), rho_w, bm, bd,
                                         -kr_ws * krw.dk_dSe * dSe_ds / mu_w, dVf);
 
-    lp.Se = Se;
-    lp.dSe_ds = dSe_ds;
-    lp.krw = krw.t;
-    lp.dkrw = krw.dk_dSe;
-    lp.darcy = q;
+    lp.hydraulic.set(sat, krw, std::span<const double>(q.data(), dim));
 
     // 7.18 Store-back.
     if (store_state) {
       integration_point_obj& cur = el.ip[pp];
-      store_point_state(cur, io, mat, ntens);
-      cur.void_ratio = e;
+      store_unsaturated_point(cur, io, mat, ntens, e, std::span<const double>(q.data(), dim), Se,
+                              (phi_w.t + phi_wr.t) / n.t, chi);
       std::vector<double>& o = cur.svars;
-      for (std::size_t c = 0; c < dim; ++c) write_out(o, c, q[c]);
-      write_out(o, dim + out_sat_eff, Se);
-      write_out(o, dim + out_sat, (phi_w.t + phi_wr.t) / n.t);
-      write_out(o, dim + out_chi, chi);
       write_out(o, dim + out_phi_s, phi_s.t);
       write_out(o, dim + out_phi_w, phi_w.t);
       write_out(o, dim + out_phi_wf, phi_wf.t);

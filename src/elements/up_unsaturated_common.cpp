@@ -1,6 +1,8 @@
 #include "elements/up_unsaturated_common.h"
 
+#include "database/element_records.h"
 #include "database/material.h"
+#include "elements/point_state.h"
 #include "elements/up_saturated_common.h"
 #include "materials/material_master.h"
 #include "materials/permeability.h"
@@ -59,6 +61,30 @@ void add_relative_permeability_tangent(up_work& w, std::span<const double> perm,
       for (std::size_t m = 0; m < dim; ++m) flux += w.dNp[i * dim + c] * perm[c * dim + m] * (grad_p[m] - rho_w * g * d[m]);
     for (std::size_t j = 0; j < np; ++j) w.Kww[i * np + j] += dk_dp * flux * w.Np[j] * dVf;
   }
+}
+
+void unsat_point_view::set(const saturation_ty& sat, const rel_perm_water_ty& kr, std::span<const double> q) {
+  Se = sat.Se;
+  dSe_ds = sat.dSe_ds;
+  krw = kr.t;
+  dkrw = kr.dk_dSe;
+  for (std::size_t c = 0; c < q.size() && c < darcy.size(); ++c) darcy[c] = q[c];
+}
+
+void write_point_output(integration_point_obj& cur, std::size_t i, double x) {
+  if (i < cur.svars.size()) cur.svars[i] = x;
+}
+
+double read_point_output(const integration_point_obj& p, std::size_t i) { return i < p.svars.size() ? p.svars[i] : 0.0; }
+
+void store_unsaturated_point(integration_point_obj& cur, const umat_io& io, const material_ty& mat, int ntens, double e,
+                             std::span<const double> q, double Se, double Sw, double chi) {
+  store_point_state(cur, io, mat, ntens);
+  cur.void_ratio = e;
+  for (std::size_t c = 0; c < q.size(); ++c) write_point_output(cur, c, q[c]);
+  write_point_output(cur, q.size(), Se);
+  write_point_output(cur, q.size() + 1, Sw);
+  write_point_output(cur, q.size() + 2, chi);
 }
 
 }  // namespace radide

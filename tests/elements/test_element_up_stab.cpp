@@ -154,27 +154,8 @@ TEST(UpStab, TangentAgreesWithCentralDifferencesOfTheResidual) {
     auto tied = [&](std::size_t i) { return (i + 1) % 3 == 0 && static_cast<int>(i / 3) >= corners; };
     for (std::size_t i = 0; i < n; ++i)
       f.el.u[i] = (i + 1) % 3 == 0 ? -8.0 + 3.0 * std::sin(1.0 + 2.0 * i) : 1e-4 * std::cos(0.5 + 3.0 * i);
-    f.evaluate();
-    const std::vector<double> lhs(f.el.lhs.begin(), f.el.lhs.end());
-    for (std::size_t j = 0; j < n; ++j) {
-      if (tied(j)) continue;
-      const double h = (j + 1) % 3 == 0 ? 1e-4 : 1e-9;
-      auto shifted = [&](double s) {
-        f.el.u[j] += s, f.el.du[j] += s, f.el.v[j] += s / dt;
-        f.evaluate();
-        std::vector<double> r(f.el.f_int.begin(), f.el.f_int.end());
-        f.el.u[j] -= s, f.el.du[j] -= s, f.el.v[j] -= s / dt;
-        return r;
-      };
-      const std::vector<double> plus = shifted(h), minus = shifted(-h);
-      for (std::size_t i = 0; i < n; ++i) {
-        if (tied(i)) continue;
-        double row = 0.0;
-        for (std::size_t k = 0; k < n; ++k) row = std::max(row, std::abs(lhs[i * n + k]));
-        const double fd = -(plus[i] - minus[i]) / (2.0 * h);
-        EXPECT_NEAR(lhs[i * n + j], fd, 1e-6 * row + 1e-5 * std::abs(fd)) << "row " << i << " column " << j;
-      }
-    }
+    element_test::expect_tangent_matches_central_differences(
+        f.el, dt, [&] { f.evaluate(); }, tied, [](std::size_t j) { return (j + 1) % 3 == 0 ? 1e-4 : 1e-9; });
   }
 }
 
