@@ -67,16 +67,8 @@ struct last_point {
   const std::array<std::string, 3> counts{"Number of nodes: " + integer4_to_string(n.nnodes),
                                           "NUmber of dofs: " + integer4_to_string(n.ndof),
                                           "Integration point area/volume: " + real8_to_string(lp.dV)};
-  const std::array<element_error_block, 4> rhs{
-      element_error_block{"right-hand-side (rhs): contribution of static components (f_int)", el.f_int},
-      element_error_block{"right-hand-side (rhs): contribution of dynamic components (f_dyn)", el.f_dyn},
-      element_error_block{"right-hand-side (rhs): linear momentum of the overall mixture", w.f_s, false, n.nu},
-      element_error_block{"right-hand-side (rhs): mass balance of pore water", w.f_w, false, n.np}};
-  const int nb = n.nb();
-  const std::array<element_error_block, 4> matrices{
-      element_error_block{"element stiffness matrix (lhs)", el.lhs, true},
-      element_error_block{"K", w.K, true, n.ndof, nb}, element_error_block{"C", w.C, true, n.ndof, nb},
-      element_error_block{"M", w.M, true, n.ndof, nb}};
+  const std::array<element_error_block, 4> rhs = up_error_rhs(el, w);
+  const std::array<element_error_block, 4> matrices = up_error_matrices(el, w);
   const auto one = [](const double& v) { return std::span<const double>(&v, 1); };
   const std::array<element_error_block, 6> further{
       element_error_block{"Other variables (given for the last integration point of the element", {}, false, 1},

@@ -283,6 +283,20 @@ void up_solve_blocks(up_work& w, element_base_ty& el, const step_ty& step, const
   scatter_block_results(el, w.map, nb, w.f_int_b, w.f_dyn_b, w.f_body, w.lhs_b);
 }
 
+std::array<element_error_block, 4> up_error_rhs(const element_base_ty& el, const up_work& w) {
+  return {element_error_block{"right-hand-side (rhs): contribution of static components (f_int)", el.f_int},
+          element_error_block{"right-hand-side (rhs): contribution of dynamic components (f_dyn)", el.f_dyn},
+          element_error_block{"right-hand-side (rhs): linear momentum of the overall mixture", w.f_s, false, w.n.nu},
+          element_error_block{"right-hand-side (rhs): mass balance of pore water", w.f_w, false, w.n.np}};
+}
+
+std::array<element_error_block, 4> up_error_matrices(const element_base_ty& el, const up_work& w) {
+  const int nb = w.n.nb(), ndof = w.n.ndof;
+  return {element_error_block{"element stiffness matrix (lhs)", el.lhs, true},
+          element_error_block{"K", w.K, true, ndof, nb}, element_error_block{"C", w.C, true, ndof, nb},
+          element_error_block{"M", w.M, true, ndof, nb}};
+}
+
 std::vector<std::string_view> up_error_message(const element_base_ty& el) {
   std::vector<std::string_view> message;
   if (std::abs(el.bf_magnitude) < 1e-12)
@@ -309,16 +323,8 @@ void write_up_saturated_error_file(up_error_variant variant, const element_base_
   } else {
     counts.push_back("Integration point area/volume: " + real8_to_string(e.dV));
   }
-  const int nb = n.nb();
-  const std::array<element_error_block, 4> rhs{
-      element_error_block{"right-hand-side (rhs): contribution of static components (f_int)", el.f_int},
-      element_error_block{"right-hand-side (rhs): contribution of dynamic components (f_dyn)", el.f_dyn},
-      element_error_block{"right-hand-side (rhs): linear momentum of the overall mixture", w.f_s, false, n.nu},
-      element_error_block{"right-hand-side (rhs): mass balance of pore water", w.f_w, false, n.np}};
-  const std::array<element_error_block, 4> matrices{
-      element_error_block{"element stiffness matrix (lhs)", el.lhs, true},
-      element_error_block{"K", w.K, true, n.ndof, nb}, element_error_block{"C", w.C, true, n.ndof, nb},
-      element_error_block{"M", w.M, true, n.ndof, nb}};
+  const std::array<element_error_block, 4> rhs = up_error_rhs(el, w);
+  const std::array<element_error_block, 4> matrices = up_error_matrices(el, w);
   // The further variables of the member.
   const auto dim = static_cast<std::size_t>(n.ndim);
   std::array<double, max_dim * max_dim> perm_cols{}, cond_cols{};

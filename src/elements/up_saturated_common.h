@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "elements/element_error_file.h"
 #include "materials/material_master.h"
 
 namespace radide {
@@ -113,6 +114,10 @@ void up_solve_blocks(up_work& w, element_base_ty& el, const step_ty& step, const
 // The message lines of the error files of the u-p elements: the body-force hint when no body
 // force acts, then the possible causes.
 std::vector<std::string_view> up_error_message(const element_base_ty& el);
+// Their right-hand-side blocks (f_int, f_dyn, the mixture and pore-water parts) and matrices
+// (lhs, and K, C, M of the block size written with the element's dof count to a line).
+std::array<element_error_block, 4> up_error_rhs(const element_base_ty& el, const up_work& w);
+std::array<element_error_block, 4> up_error_matrices(const element_base_ty& el, const up_work& w);
 
 // Which of the two saturated writers: the stabilised equal-order element writes e-style numbers
 // and its weak-form blocks; the Taylor-Hood, equal-order and MINI element g-style numbers, a

@@ -10,6 +10,7 @@
 #include "database/element_library.h"
 #include "database/element_records.h"
 #include "database/material.h"
+#include "database/step.h"
 
 namespace element_test {
 
@@ -28,6 +29,35 @@ inline void linear_elasticity(radide::material_ty& mat, double E, double nu) {
   mat.mechanical.nprops = 2;
   mat.mechanical.props = {E, nu};
   mat.mechanical.nstatev = 1;
+}
+
+// A linear-elastic porous material (E = 1e4, nu = 0.25) with water (and, for three phases,
+// air): densities, bulk moduli, viscosities of the phases and an isotropic permeability k.
+inline radide::material_ty porous_material(int phases, double rho_s, double rho_w, double K_w, double mu_w, double k) {
+  radide::material_ty m;
+  linear_elasticity(m, 1.0e4, 0.25);
+  m.phases = phases;
+  m.density = {rho_s, rho_w};
+  m.bulk_modulus = {K_w};
+  m.dynamic_viscosity = {mu_w};
+  if (phases == 3) {
+    m.density.push_back(0.0012);
+    m.bulk_modulus.push_back(100.0);
+    m.dynamic_viscosity.push_back(1.8e-5);
+  }
+  m.permeability.kind = "ISOTROPIC";
+  m.permeability.nprops = phases == 3 ? 3 : 1;
+  m.permeability.props = {k, k, k};
+  return m;
+}
+
+// A transient step at its first increment dt.
+inline radide::step_ty transient_step(double dt) {
+  radide::step_ty s;
+  s.calculation.is_transient = 1;
+  s.time.dt = dt;
+  s.time.t = dt;
+  return s;
 }
 
 // The element record of one element of a type as database completion leaves it: counts, one

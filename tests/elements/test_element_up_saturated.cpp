@@ -31,26 +31,7 @@ namespace {
 
 constexpr double rho_s = 2.7, rho_w = 1.0, K_w = 2.0e6, mu_w = 1.0e-3, k_perm = 1.0e-7, g = 10.0, e0 = 0.6;
 
-material_ty saturated_material() {
-  material_ty m;
-  element_test::linear_elasticity(m, 1.0e4, 0.25);
-  m.phases = 2;
-  m.density = {rho_s, rho_w};
-  m.bulk_modulus = {K_w};
-  m.dynamic_viscosity = {mu_w};
-  m.permeability.kind = "ISOTROPIC";
-  m.permeability.nprops = 1;
-  m.permeability.props = {k_perm, k_perm, k_perm};
-  return m;
-}
-
-step_ty transient_step(double dt) {
-  step_ty s;
-  s.calculation.is_transient = 1;
-  s.time.dt = dt;
-  s.time.t = dt;
-  return s;
-}
+material_ty saturated_material() { return element_test::porous_material(2, rho_s, rho_w, K_w, mu_w, k_perm); }
 
 // An element of the type on a stretched box [0, 2] x [0, 1] (x [0, 1]) from the type's natural
 // node coordinates, with gravity g along -y (-z in 3D).
@@ -58,7 +39,7 @@ struct fixture {
   const element_type_ty& type;
   element_base_ty el;
   material_ty mat = saturated_material();
-  step_ty step = transient_step(1.0);
+  step_ty step = element_test::transient_step(1.0);
   element_dispatch disp;
 
   explicit fixture(const std::string& name) : type(element_test::type_named(name)) {

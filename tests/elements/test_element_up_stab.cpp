@@ -37,15 +37,7 @@ constexpr double rho_s = 2.7, rho_w = 1.0, K_w = 2.0e6, mu_w = 1.0e-3, k_perm = 
 // Three-phase material: van Genuchten retention (alpha 0.1, n 1.5), van Genuchten relative
 // permeability with the analytical derivative, Bishop's chi = Se.
 material_ty unsaturated_material() {
-  material_ty m;
-  element_test::linear_elasticity(m, 1.0e4, 0.25);
-  m.phases = 3;
-  m.density = {rho_s, rho_w, 0.0012};
-  m.bulk_modulus = {K_w, 100.0};
-  m.dynamic_viscosity = {mu_w, 1.8e-5};
-  m.permeability.kind = "ISOTROPIC";
-  m.permeability.nprops = 3;
-  m.permeability.props = {k_perm, k_perm, k_perm};
+  material_ty m = element_test::porous_material(3, rho_s, rho_w, K_w, mu_w, k_perm);
   m.hydraulic.curve = "VANGENUCHTEN";
   m.hydraulic.nprops = 2;
   m.hydraulic.props = {0.1, 1.5};
@@ -58,20 +50,12 @@ material_ty unsaturated_material() {
   return m;
 }
 
-step_ty transient_step(double dt) {
-  step_ty s;
-  s.calculation.is_transient = 1;
-  s.time.dt = dt;
-  s.time.t = dt;
-  return s;
-}
-
 // One element of the type on the rectangle [0, 2] x [0, 1], gravity along -y.
 struct fixture {
   const element_type_ty& type;
   element_base_ty el;
   material_ty mat = unsaturated_material();
-  step_ty step = transient_step(1.0);
+  step_ty step = element_test::transient_step(1.0);
 
   explicit fixture(const std::string& name) : type(element_test::type_named(name)) {
     element_test::set_up_element(el, type, step.calculation, 1, e0);
