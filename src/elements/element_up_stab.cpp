@@ -72,7 +72,6 @@ struct last_point {
   const up_counts& n = w.n;
   const auto snu = static_cast<std::size_t>(n.nu), snp = static_cast<std::size_t>(n.np);
   const auto nt = static_cast<std::size_t>(n.ntens), dim = static_cast<std::size_t>(n.ndim);
-  const std::vector<std::string_view> message = up_error_message(el);
   const std::vector<std::string> counts{
       "Number of nodes: " + integer4_to_string(n.nnodes), "Number of dofs: " + integer4_to_string(n.ndof),
       "Number of integration points: " + integer4_to_string(type.ngp), "  ",
@@ -80,8 +79,6 @@ struct last_point {
           integer4_to_string(lp.point),
       "Integration point area/volume dVf: " + real8_to_string(lp.dVf) + " at integration point " +
           integer4_to_string(lp.point)};
-  const std::array<element_error_block, 4> rhs = up_error_rhs(el, w);
-  const std::array<element_error_block, 4> matrices = up_error_matrices(el, w);
   const auto one = [](const double& v) { return std::span<const double>(&v, 1); };
   const std::vector<element_error_block> further{
       {"K_ss", w.Kss, true, n.nu},
@@ -101,26 +98,13 @@ struct last_point {
       {"Relative permeability krw%t = ", one(lp.hydraulic.krw), false, 1},
       {"Derivative (d krw%t) / (d Sat%Se) = ", one(lp.hydraulic.dkrw), false, 1},
       {"Darcy velocity pore-water = ", std::span<const double>(lp.hydraulic.darcy.data(), dim), false, n.ndim}};
-  const std::array<element_error_block, 4> called{
-      element_error_block{"U", el.u, false, n.ntens}, element_error_block{"DU", el.du, false, n.ntens},
-      element_error_block{"V", el.v, false, n.ntens}, element_error_block{"A", el.a, false, n.ntens}};
-  element_error_layout layout;
-  layout.title = swelling ? "UiPj-stab-sw, Coupled three-phase element: stab and swelling"
+  up_error_parts parts;
+  parts.title = swelling ? "UiPj-stab-sw, Coupled three-phase element: stab and swelling"
                           : "UiPj-stab, Coupled three-phase element";
-  layout.message = message;
-  layout.dof_banner = "Active degrees of freedom per node are: u1, u2, (u3), pw";
-  layout.counts = counts;
-  layout.fields = n.ndof;
-  layout.e_style = true;
-  layout.rhs = rhs;
-  layout.matrices = matrices;
-  layout.further = further;
-  layout.called_with = called;
-  write_element_error_file(layout, ie + 1, istep, inc, iter);
-}
-
-bool any_nan_in(std::span<const double> x) {
-  return std::any_of(x.begin(), x.end(), [](double v) { return std::isnan(v); });
+  parts.counts = counts;
+  parts.further = further;
+  parts.called_count = n.ntens;
+  write_up_error_file(el, w, parts, ie, istep, inc, iter);
 }
 
 // One evaluation of either variant.
@@ -300,7 +284,7 @@ void evaluate(bool swelling, element_base_ty& el, const element_type_ty& type, c
       for (std::size_t j = 0; j < snu; ++j) lp.Q_ws[i * snu + j] = Sw * w.Np[i] * w.mB[j] * dVf;
       w.f_w[i] += w.Np[i] * (c_s * pdot_ip + Sw * evol_rate) * dVf;
     }
-    if (swelling && any_nan_in(w.Kws)) {
+    if (swelling && any_nan(w.Kws)) {
       std::fputs(" nan in K_ws\n", stdout);
       std::fflush(stdout);
     }
@@ -326,7 +310,7 @@ void evaluate(bool swelling, element_base_ty& el, const element_type_ty& type, c
       add_relative_permeability_tangent(w, std::span<const double>(w.perm.data(), dim * dim),
                                         std::span<const double>(pf.grad_p.data(), dim), rho_w, g, d,
                                         -krw.dk_dSe * sat.dSe_ds * rf * fn / mu_w, dVf);
-    if (swelling && any_nan_in(w.Kws)) {
+    if (swelling && any_nan(w.Kws)) {
       std::fputs(" nan in K_ws\n", stdout);
       std::fflush(stdout);
     }

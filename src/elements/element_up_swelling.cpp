@@ -63,12 +63,9 @@ struct last_point {
 [[noreturn]] void write_error_file(const element_base_ty& el, const up_work& w, const last_point& lp, int ie,
                                    int istep, int inc, int iter) {
   const up_counts& n = w.n;
-  const std::vector<std::string_view> message = up_error_message(el);
   const std::array<std::string, 3> counts{"Number of nodes: " + integer4_to_string(n.nnodes),
                                           "NUmber of dofs: " + integer4_to_string(n.ndof),
                                           "Integration point area/volume: " + real8_to_string(lp.dV)};
-  const std::array<element_error_block, 4> rhs = up_error_rhs(el, w);
-  const std::array<element_error_block, 4> matrices = up_error_matrices(el, w);
   const auto one = [](const double& v) { return std::span<const double>(&v, 1); };
   const std::array<element_error_block, 6> further{
       element_error_block{"Other variables (given for the last integration point of the element", {}, false, 1},
@@ -79,21 +76,12 @@ struct last_point {
       element_error_block{"Darcy velocity pore-water = ",
                           std::span<const double>(lp.hydraulic.darcy.data(), static_cast<std::size_t>(n.ndim)), false,
                           n.ndim}};
-  const std::array<element_error_block, 4> called{
-      element_error_block{"U", el.u}, element_error_block{"DU", el.du}, element_error_block{"V", el.v},
-      element_error_block{"A", el.a}};
-  element_error_layout layout;
-  layout.title = "UiPj, Coupled three-phase element for active porous media (swelling)";
-  layout.message = message;
-  layout.dof_banner = "Active degrees of freedom per node are: u1, u2, (u3), pw";
-  layout.counts = counts;
-  layout.fields = n.ndof;
-  layout.e_style = true;
-  layout.rhs = rhs;
-  layout.matrices = matrices;
-  layout.further = further;
-  layout.called_with = called;
-  write_element_error_file(layout, ie + 1, istep, inc, iter);
+  up_error_parts parts;
+  parts.title = "UiPj, Coupled three-phase element for active porous media (swelling)";
+  parts.counts = counts;
+  parts.further = further;
+  parts.called_count = 0;
+  write_up_error_file(el, w, parts, ie, istep, inc, iter);
 }
 
 }  // namespace

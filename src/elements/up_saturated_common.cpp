@@ -312,7 +312,6 @@ void write_up_saturated_error_file(up_error_variant variant, const element_base_
                                    const up_work& w, const up_error_state& e, int ie, int istep, int inc, int iter) {
   const up_counts& n = w.n;
   const bool stab = variant == up_error_variant::stabilised;
-  const std::vector<std::string_view> message = up_error_message(el);
   std::vector<std::string> counts{"Number of nodes: " + integer4_to_string(n.nnodes),
                                   "Number of dofs: " + integer4_to_string(n.ndof)};
   if (stab) {
@@ -323,8 +322,6 @@ void write_up_saturated_error_file(up_error_variant variant, const element_base_
   } else {
     counts.push_back("Integration point area/volume: " + real8_to_string(e.dV));
   }
-  const std::array<element_error_block, 4> rhs = up_error_rhs(el, w);
-  const std::array<element_error_block, 4> matrices = up_error_matrices(el, w);
   // The further variables of the member.
   const auto dim = static_cast<std::size_t>(n.ndim);
   std::array<double, max_dim * max_dim> perm_cols{}, cond_cols{};
@@ -366,22 +363,37 @@ void write_up_saturated_error_file(up_error_variant variant, const element_base_
       further.push_back({"Other state variables = ", ip.statev, false, one(ip.statev)});
     }
   }
-  const int called_count = stab ? n.ntens : n.ndof;
+  up_error_parts parts;
+  parts.title = stab ? "UiPj-sat-stab, Coupled three-phase element" : "UiPPj, Coupled threephasic element";
+  parts.e_style = stab;
+  parts.screen_notice = !stab;
+  parts.counts = counts;
+  parts.further = further;
+  parts.called_count = stab ? n.ntens : n.ndof;
+  write_up_error_file(el, w, parts, ie, istep, inc, iter);
+}
+
+void write_up_error_file(const element_base_ty& el, const up_work& w, const up_error_parts& p, int ie, int istep,
+                         int inc, int iter) {
+  const std::vector<std::string_view> message = up_error_message(el);
+  const std::array<element_error_block, 4> rhs = up_error_rhs(el, w);
+  const std::array<element_error_block, 4> matrices = up_error_matrices(el, w);
+  const int c = p.called_count;
   const std::array<element_error_block, 4> called{
-      element_error_block{"U", el.u, false, called_count}, element_error_block{"DU", el.du, false, called_count},
-      element_error_block{"V", el.v, false, called_count}, element_error_block{"A", el.a, false, called_count}};
+      element_error_block{"U", el.u, false, c}, element_error_block{"DU", el.du, false, c},
+      element_error_block{"V", el.v, false, c}, element_error_block{"A", el.a, false, c}};
   element_error_layout layout;
-  layout.title = stab ? "UiPj-sat-stab, Coupled three-phase element" : "UiPPj, Coupled threephasic element";
-  layout.screen_notice = !stab;
+  layout.title = p.title;
+  layout.screen_notice = p.screen_notice;
   layout.message = message;
   layout.dof_banner = "Active degrees of freedom per node are: u1, u2, (u3), pw";
-  layout.counts = counts;
-  layout.fields = n.ndof;
-  layout.e_style = stab;
+  layout.counts = p.counts;
+  layout.fields = w.n.ndof;
+  layout.e_style = p.e_style;
   layout.digits = 2;
   layout.rhs = rhs;
   layout.matrices = matrices;
-  layout.further = further;
+  layout.further = p.further;
   layout.called_with = called;
   write_element_error_file(layout, ie + 1, istep, inc, iter);
 }

@@ -15,6 +15,7 @@
 #include <array>
 #include <cstddef>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -118,6 +119,22 @@ std::vector<std::string_view> up_error_message(const element_base_ty& el);
 // (lhs, and K, C, M of the block size written with the element's dof count to a line).
 std::array<element_error_block, 4> up_error_rhs(const element_base_ty& el, const up_work& w);
 std::array<element_error_block, 4> up_error_matrices(const element_base_ty& el, const up_work& w);
+
+// The parts in which the error files of the u-p formulations differ: title, number style,
+// screen notice, count lines, further blocks and the values per line of U, DU, V, A (0: the
+// element's dof count).
+struct up_error_parts {
+  std::string_view title;
+  bool e_style = true;
+  bool screen_notice = false;
+  std::span<const std::string> counts;
+  std::span<const element_error_block> further;
+  int called_count = 0;
+};
+// Writes ERROR_Element_elem_<ie + 1>.sta with the common frame of the u-p elements (messages,
+// right-hand sides, matrices, the element's U, DU, V, A) and the parts, and stops the run.
+[[noreturn]] void write_up_error_file(const element_base_ty& el, const up_work& w, const up_error_parts& p, int ie,
+                                      int istep, int inc, int iter);
 
 // Which of the two saturated writers: the stabilised equal-order element writes e-style numbers
 // and its weak-form blocks; the Taylor-Hood, equal-order and MINI element g-style numbers, a

@@ -298,4 +298,32 @@ TEST(UpStabDeath, ErrorFilesOfTheTwoVariantsDifferInTheTitleOnly) {
   EXPECT_EQ(without_title(files[0]), without_title(files[1]));
 }
 
+TEST(UpSwellingDeath, ErrorFileOfTheTaylorHoodElement) {
+  // Its own title and count lines, the hydraulic values of the last point, and U, DU, V, A of
+  // ndof values on one line each.
+  fixture f("U6P3-SWELLING");
+  f.mat.dynamic_viscosity = {0.0, 1.8e-5};
+  for (int k = 0; k < 6; ++k) f.el.u[f.pw(k)] = 1.0 + k;
+  const int ie = 5130;
+  const std::string name = "ERROR_Element_elem_" + std::to_string(ie + 1) + ".sta";
+  std::filesystem::remove(name);
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        int status = 0;
+        element_master(f.el, f.type, f.step, f.mat, ie, 1, 1, 0, status);
+      },
+      ::testing::ExitedWithCode(1), stop_regex("written to the file " + name));
+  const std::string file = read_file(name);
+  std::filesystem::remove(name);
+  EXPECT_NE(file.find("UiPj, Coupled three-phase element for active porous media (swelling)"), std::string::npos);
+  EXPECT_NE(file.find("NUmber of dofs: 18"), std::string::npos);
+  EXPECT_NE(file.find("Relative permeability krw%t= "), std::string::npos);
+  EXPECT_EQ(file.find("Magnitude of body force is zero"), std::string::npos);  // gravity acts
+  const std::size_t u = file.find(" U\n");
+  ASSERT_NE(u, std::string::npos);
+  const std::size_t line = u + 3, end = file.find('\n', line);
+  EXPECT_EQ(end - line, 18u * 10u);  // 18 fields of ten characters
+}
+
 }  // namespace
