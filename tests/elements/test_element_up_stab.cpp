@@ -11,6 +11,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -141,6 +142,44 @@ TEST(UpStab, TangentAgreesWithCentralDifferencesOfTheResidual) {
     element_test::expect_tangent_matches_central_differences(
         f.el, dt, [&] { f.evaluate(); }, tied, [](std::size_t j) { return (j + 1) % 3 == 0 ? 1e-4 : 1e-9; });
   }
+}
+
+TEST(UpStab, ChordSlopeOfTheRelativePermeabilityStartsFromTheConvergedValue) {
+  // A later increment, drying from -5 to -12: with the chord slope the tangent's relative
+  // permeability derivative is (krw - krw_start) / dSe, krw_start the converged PERM-REL of the
+  // point. With krw_start set to the end value the chord is flat: the tangent equals that of a
+  // law without derivative; with the start value it differs.
+  auto element = [](const std::string& jacobian) {
+    auto f = std::make_unique<fixture>("U4P4");
+    f->mat.relative_permeability.jacobian = jacobian;
+    for (int k = 0; k < 4; ++k) {
+      f->el.u[f->pw(k)] = -12.0 - 2.0 * f->el.coord(0, k);
+      f->el.du[f->pw(k)] = -7.0;
+    }
+    return f;
+  };
+  auto flat = element("NONE");
+  flat->evaluate();
+  // The converged state at the start: a first evaluation at the start pressures.
+  auto start = element("ANALYTICAL");
+  for (int k = 0; k < 4; ++k) start->el.du[start->pw(k)] = 0.0, start->el.u[start->pw(k)] += 7.0;
+  start->evaluate();
+  auto at_end = element("CHORD-SLOPE"), at_start = element("CHORD-SLOPE");
+  for (std::size_t p = 0; p < 4; ++p) {
+    at_start->el.ip_conv[p].svars = start->el.ip[p].svars;
+    at_end->el.ip_conv[p].svars = start->el.ip[p].svars;
+    at_end->el.ip_conv[p].svars[5] = flat->el.ip[p].svars[5];  // PERM-REL at the end
+    ASSERT_LT(start->el.ip[p].svars[2], 1.0);
+    ASSERT_GT(start->el.ip[p].svars[2], flat->el.ip[p].svars[2]);  // it dries
+  }
+  at_end->evaluate(2);
+  at_start->evaluate(2);
+  double differs = 0.0;
+  for (std::size_t i = 0; i < flat->el.lhs.size(); ++i) {
+    EXPECT_NEAR(at_end->el.lhs[i], flat->el.lhs[i], 1e-12 * (1.0 + std::abs(flat->el.lhs[i]))) << i;
+    differs = std::max(differs, std::abs(at_start->el.lhs[i] - flat->el.lhs[i]));
+  }
+  EXPECT_GT(differs, 1e-9);
 }
 
 TEST(UpStab, StabilisationParameterCarriesTheSaturation) {
