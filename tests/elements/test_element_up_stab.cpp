@@ -182,6 +182,38 @@ TEST(UpStab, ChordSlopeOfTheRelativePermeabilityStartsFromTheConvergedValue) {
   EXPECT_GT(differs, 1e-9);
 }
 
+TEST(UpStab, InertiaOfTheRelativeFlowCarriesTheWaterDensity) {
+  // The initial-acceleration pass of a dynamic step gives lhs = M. Its pressure rows over the
+  // solid columns are -M_ws, the inertia of the relative flow rho_w krw k / mu_w grad N N: it
+  // doubles with the water density; the pressure diagonal is -1.
+  std::vector<std::vector<double>> lhs;
+  for (double density : {1.0, 2.0}) {
+    fixture f("U4P4-STAB");
+    f.step.calculation = {};
+    f.step.calculation.is_dynamic = 1;
+    f.step.calculation.initial_pass = 1;
+    f.step.dynamic.time_integrator = "HHT";
+    f.step.dynamic.beta = 0.25;
+    f.step.dynamic.gamma = 0.5;
+    f.el.calculation = f.step.calculation;
+    f.mat.density[1] = density;
+    for (int k = 0; k < 4; ++k) f.el.u[f.pw(k)] = 20.0;
+    f.evaluate(1, 0);
+    lhs.emplace_back(f.el.lhs.begin(), f.el.lhs.end());
+  }
+  double largest = 0.0;
+  for (int k = 0; k < 4; ++k) {
+    const std::size_t i = fixture::pw(k);
+    EXPECT_EQ(lhs[0][i * 12 + i], -1.0);
+    for (std::size_t j = 0; j < 12; ++j) {
+      if ((j + 1) % 3 == 0) continue;
+      EXPECT_NEAR(lhs[1][i * 12 + j], 2.0 * lhs[0][i * 12 + j], 1e-12 * std::abs(lhs[0][i * 12 + j])) << i << " " << j;
+      largest = std::max(largest, std::abs(lhs[0][i * 12 + j]));
+    }
+  }
+  EXPECT_GT(largest, 0.0);
+}
+
 TEST(UpStab, StabilisationParameterCarriesTheSaturation) {
   // The first term is (Sw h)^2 / (4 M): a half-saturated point has a quarter of it.
   const std::array<double, 2> grad{};
