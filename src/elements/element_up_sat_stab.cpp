@@ -214,8 +214,7 @@ void element_up_sat_stab(element_base_ty& el, const element_type_ty& type, const
   }
 
   // Coupled system, solution procedure, node order.
-  up_coupled_system(w, el, step);
-  up_solve_blocks(w, el, step, mat);
+  up_solve_and_scatter(w, el, step, mat);
 
   if (any_nan(el.f_int) || any_nan(el.f_dyn) || any_nan(el.lhs))
     write_up_saturated_error_file(up_error_variant::stabilised, el, type, w, es, ie, istep, inc, iter);

@@ -365,11 +365,11 @@ void element_up_saturated(element_base_ty& el, const element_type_ty& type, cons
   }
 
   // Coupled system, solution procedure, condensation of the bubble.
-  up_coupled_system(w, el, step);
   const auto nb = static_cast<std::size_t>(cnt.nb()), snd = static_cast<std::size_t>(ndof);
   if (!mini) {
-    up_solve_blocks(w, el, step, mat);
+    up_solve_and_scatter(w, el, step, mat);
   } else {
+    up_coupled_system(w, el, step);
     const std::span<const double> prev = coupled_previous_rhs(el, snd);
     const auto nm = static_cast<std::size_t>(cnt.nm()), nbub = static_cast<std::size_t>(nbubble_dof);
     std::array<double, max_bub + max_mini_nm + max_mini_np> prev_full{};

@@ -197,7 +197,7 @@ void evaluate(bool swelling, element_base_ty& el, const element_type_ty& type, c
     // 4.4 Retention state, Bishop parameter and relative permeability at the start of the increment.
     double r_n = 0.0, phi_ws_n = 0.0;
     const std::size_t at_krw = dim + (swelling ? out_rel_perm_w : out_perm_rel);
-    const double chi_n = unsat_start_of_increment(
+    const double chi_n = up_start_of_increment(
         {very_first_inc, el.label, ip + 1, istep, inc, pc_n, e, read_out(conv.svars, dim + out_sat_eff),
          read_out(conv.svars, dim + out_chi), read_out(conv.svars, at_krw)},
         mat, sat, krw);
@@ -230,7 +230,7 @@ void evaluate(bool swelling, element_base_ty& el, const element_type_ty& type, c
 
     // 4.9 Material with the unsaturated data.
     voigt6 dsig_ds{};
-    unsat_material_master(io, chi, chi_n, sat, pc, dpc, dsig_ds);
+    up_unsaturated_material(io, chi, chi_n, sat, up_suction{p_n_ip, pc, pc_n, dpc}, dsig_ds);
     if (io.cutback) {
       status = 1;
       return;
@@ -254,7 +254,8 @@ void evaluate(bool swelling, element_base_ty& el, const element_type_ty& type, c
         q[c] += kappa[c * dim + m] * (rho_w * (g * d[m] - pf.a_ip[m]) - pf.grad_p[m]);
 
     // 4.11-4.13 Momentum balance of the mixture with Bishop's stress, weight and mass.
-    add_mixture_momentum(w, io, dV, p_ip, rho, n_old, rho_s, rho_w, g, d, dynamic, nnodes, chi, Sw);
+    add_mixture_momentum_bishop(w, io, dV, p_ip, chi, chi, rho, (1.0 - n_old) * (rho_s - Sw * rho_w), g, d, dynamic,
+                                nnodes);
     for (std::size_t i = 0; i < snu; ++i) {
       double t = 0.0;  // B^T d sigma / d pc
       for (std::size_t r = 0; r < static_cast<std::size_t>(ntens); ++r) t += w.B[r * snu + i] * dsig_ds[r];
@@ -307,9 +308,9 @@ void evaluate(bool swelling, element_base_ty& el, const element_type_ty& type, c
     }
     // The flow's change with the pressure through krw (pc = -pw).
     if (krw.dk_dSe != 0.0 && sat.dSe_ds != 0.0)
-      add_relative_permeability_tangent(w, std::span<const double>(w.perm.data(), dim * dim),
-                                        std::span<const double>(pf.grad_p.data(), dim), rho_w, g, d,
-                                        -krw.dk_dSe * sat.dSe_ds * rf * fn / mu_w, dVf);
+      add_relative_permeability_flux_tangent(w, std::span<const double>(w.perm.data(), dim * dim),
+                                             std::span<const double>(pf.grad_p.data(), dim),
+                                             -krw.dk_dSe * sat.dSe_ds * rf * fn, mu_w, rho_w, g, d, dVf);
     if (swelling && any_nan(w.Kws)) {
       std::fputs(" nan in K_ws\n", stdout);
       std::fflush(stdout);
@@ -364,8 +365,7 @@ void evaluate(bool swelling, element_base_ty& el, const element_type_ty& type, c
   }
 
   // Steps 6 and 7: coupled system, solution procedure, node order.
-  up_coupled_system(w, el, step);
-  up_solve_blocks(w, el, step, mat);
+  up_solve_and_scatter(w, el, step, mat);
   if (any_nan(el.f_int) || any_nan(el.f_dyn) || any_nan(el.lhs))
     write_error_file(swelling, el, type, w, lp, ie, istep, inc, iter);
 }

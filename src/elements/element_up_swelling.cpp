@@ -194,7 +194,7 @@ void element_up_swelling(element_base_ty& el, const element_type_ty& type, const
     scalar_ty n, phi_s, phi_wr, phi_f, phi_w, phi_wf, mt;
     double phi_ws0 = 0.0, phi0 = 0.0, chi0 = 0.0;
     n.t0 = n_0;
-    chi0 = unsat_start_of_increment({very_first_inc, el.label, ip + 1, istep, inc, s0, e0,
+    chi0 = up_start_of_increment({very_first_inc, el.label, ip + 1, istep, inc, s0, e0,
                                      read_out(conv.svars, dim + out_sat_eff), read_out(conv.svars, dim + out_chi),
                                      read_out(conv.svars, dim + out_rel_perm_w)},
                                     mat, sat, krw);
@@ -262,7 +262,7 @@ void element_up_swelling(element_base_ty& el, const element_type_ty& type, const
     // 7.15 Material.
     const double rho_mix = rho_s * phi_s.t + rho_w * (phi_wr.t + phi_w.t);
     voigt6 dsig_ds{};
-    unsat_material_master(io, chi, chi0, sat, s, ds, dsig_ds);
+    up_unsaturated_material(io, chi, chi0, sat, up_suction{pw0, s, s0, ds}, dsig_ds);
     if (io.cutback) {
       status = 1;
       return;
@@ -282,7 +282,7 @@ void element_up_swelling(element_base_ty& el, const element_type_ty& type, const
         q[c] += kappa[c * dim + m] * (rho_w * (bm * bd[m] - pf.a_ip[m]) - pf.grad_p[m]);
 
     // 7.17 Weak form: momentum of the mixture (dV).
-    add_mixture_momentum(w, io, dV, pw, rho_mix, n_0, rho_s, rho_w, 0.0, bd, dynamic, nnodes, chi);
+    add_mixture_momentum_bishop(w, io, dV, pw, chi, chi, rho_mix, 0.0, 0.0, bd, dynamic, nnodes);
     std::array<double, max_dim> v_gp{};
     for (std::size_t k = 0; k < snn; ++k)
       for (std::size_t c = 0; c < dim; ++c) v_gp[c] += w.Nu[k] * w.v[k * dim + c];
@@ -335,9 +335,9 @@ void element_up_swelling(element_base_ty& el, const element_type_ty& type, const
     add_darcy_flow(w, std::span<const double>(kappa.data(), dim * dim),
                    std::span<const double>(pf.grad_p.data(), dim), rho_w, bm, bd, dVf, dynamic);
     if (krw.dk_dSe != 0.0 && dSe_ds != 0.0)
-      add_relative_permeability_tangent(w, std::span<const double>(w.perm.data(), dim * dim),
-                                        std::span<const double>(pf.grad_p.data(), dim), rho_w, bm, bd,
-                                        -kr_ws * krw.dk_dSe * dSe_ds / mu_w, dVf);
+      add_relative_permeability_flux_tangent(w, std::span<const double>(w.perm.data(), dim * dim),
+                                             std::span<const double>(pf.grad_p.data(), dim),
+                                             -kr_ws * krw.dk_dSe * dSe_ds, mu_w, rho_w, bm, bd, dVf);
 
     lp.hydraulic.set(sat, krw, std::span<const double>(q.data(), dim));
 
@@ -361,8 +361,7 @@ void element_up_swelling(element_base_ty& el, const element_type_ty& type, const
   }
 
   // Steps 8 to 11: coupled system, solution procedure, node order, Taylor-Hood tie.
-  up_coupled_system(w, el, step);
-  up_solve_blocks(w, el, step, mat);
+  up_solve_and_scatter(w, el, step, mat);
   modify_dofs_taylor_hood(el, nnodes, np, ndim);
 
   // Step 12: checks.

@@ -81,14 +81,19 @@ up_point_fields up_point_kinematics(up_work& w, double void_ratio, umat_io& io, 
 double phase_value(std::span<const double> v, std::size_t k);
 
 // The momentum balance of the mixture at one point (dV its volume): effective stress and
-// tangent, pore pressure p_ip (in the mixture's stress with Bishop's factor chi, 1 when
-// saturated), weight of the mixture of density rho (with f_body), the change of the weight
-// with the volume ((1 - n0)(rho_s - Sw rho_w), Sw the degree of saturation), and in dynamic
-// steps the mass of the first nmass displacement nodes. d is the body-force direction, g its
-// magnitude.
+// tangent, pore pressure p_ip, weight of the mixture of density rho (with f_body), the change
+// of the weight with the volume ((1 - n0)(rho_s - rho_w)), and in dynamic steps the mass of
+// the first nmass displacement nodes. d is the body-force direction, g its magnitude.
 void add_mixture_momentum(up_work& w, const umat_io& io, double dV, double p_ip, double rho, double n0,
-                          double rho_s, double rho_w, double g, std::span<const double> d, bool dynamic, int nmass,
-                          double chi = 1.0, double Sw = 1.0);
+                          double rho_s, double rho_w, double g, std::span<const double> d, bool dynamic, int nmass);
+
+// The same for a pore pressure carried with Bishop's parameter chi (total stress sigma' - chi p m;
+// f_s -= chi p mB, K_sw -= chi_k mB N_p, chi_k the coefficient the formulation linearises with)
+// and a given weight slope: the mixture weight changes with the volumetric strain as
+// -weight_slope, K_ss(i, j) += d_i N_i g weight_slope mB_j dV (N at the row's node).
+void add_mixture_momentum_bishop(up_work& w, const umat_io& io, double dV, double p_ip, double chi, double chi_k,
+                                 double rho, double weight_slope, double g, std::span<const double> d, bool dynamic,
+                                 int nmass);
 
 // The Darcy flow of one point (pressure gradients dNp, volume dVp): f_w -= grad N . kappa
 // (rho_w g d - grad p), K_ww += grad N kappa grad N^T, and in dynamic steps M_ws, the
@@ -108,16 +113,24 @@ void add_pressure_laplacian(up_work& w, double tau, double dV);
 // K, C, M, R and the rate vectors of the coupled system from the blocks, by the step's kind.
 void up_coupled_system(up_work& w, const element_base_ty& el, const step_ty& step);
 
-// The solution procedure on the coupled system (block order, size nb) with the element's previous
-// right-hand side, which it then replaces; the results scattered into the element's node order.
-void up_solve_blocks(up_work& w, element_base_ty& el, const step_ty& step, const material_ty& mat);
+// The coupled system through the solution procedure into the element record: builds K, C, M
+// and R, combines them with the previous right-hand side, keeps R as the latest one and scatters
+// the results into node order (the pressure dofs beyond the block size stay zero).
+void up_solve_and_scatter(up_work& w, element_base_ty& el, const step_ty& step, const material_ty& mat);
 
-// The message lines of the error files of the u-p elements: the body-force hint when no body
-// force acts, then the possible causes.
-std::vector<std::string_view> up_error_message(const element_base_ty& el);
-// Their right-hand-side blocks (f_int, f_dyn, the mixture and pore-water parts) and matrices
-// (lhs, and K, C, M of the block size written with the element's dof count to a line).
-std::array<element_error_block, 4> up_error_rhs(const element_base_ty& el, const up_work& w);
+// Which of the two saturated writers: the stabilised equal-order element writes e-style numbers
+// and its weak-form blocks; the Taylor-Hood, equal-order and MINI element g-style numbers, a
+// screen notice and the variables of every point.
+enum class up_error_variant : unsigned char { taylor_hood, stabilised };
+
+// The message block of the u-p error files: the body-force hint when the magnitude is below
+// 1e-12, then the possible sources of the failure.
+std::vector<std::string_view> up_error_message(double body_force);
+
+// The right-hand-side blocks of the u-p error files: f_int and f_dyn of the element record, the
+// mixture's momentum and the pore water's mass balance in block order.
+std::array<element_error_block, 4> up_error_rhs_blocks(const element_base_ty& el, const up_work& w);
+// Their matrices: lhs, and K, C, M of the block size written with the element's dof count to a line.
 std::array<element_error_block, 4> up_error_matrices(const element_base_ty& el, const up_work& w);
 
 // The parts in which the error files of the u-p formulations differ: title, number style,
@@ -135,11 +148,6 @@ struct up_error_parts {
 // right-hand sides, matrices, the element's U, DU, V, A) and the parts, and stops the run.
 [[noreturn]] void write_up_error_file(const element_base_ty& el, const up_work& w, const up_error_parts& p, int ie,
                                       int istep, int inc, int iter);
-
-// Which of the two saturated writers: the stabilised equal-order element writes e-style numbers
-// and its weak-form blocks; the Taylor-Hood, equal-order and MINI element g-style numbers, a
-// screen notice and the variables of every point.
-enum class up_error_variant : unsigned char { taylor_hood, stabilised };
 
 // What the error file shows besides the element record.
 struct up_error_state {
