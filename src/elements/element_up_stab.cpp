@@ -126,7 +126,7 @@ void evaluate(bool swelling, element_base_ty& el, const element_type_ty& type, c
   const auto dim = static_cast<std::size_t>(ndim), snu = static_cast<std::size_t>(nu);
   const auto snp = static_cast<std::size_t>(np), snn = static_cast<std::size_t>(nnodes);
   const calculation_ty& kind = step.calculation;
-  const bool very_first_inc = inc <= 1 && (kind.is_geostatic != 0 || istep <= 1);
+  const bool very_first_inc = up_first_increment_of_analysis(step, istep, inc);
   const bool dynamic = kind.is_dynamic != 0 || kind.is_explicit != 0;
   const bool store_state = !(kind.dynamic_initial != 0 && kind.initial_pass != 0);
   const bool stabilised = std::string_view(type.name).find("STAB") != std::string_view::npos;
@@ -160,25 +160,17 @@ void evaluate(bool swelling, element_base_ty& el, const element_type_ty& type, c
     // 4.1 Interpolation and kinematics.
     const std::span<const double> xi(w.xi.data() + pp * dim, dim);
     const double wt = w.wt[pp];
-    fem::shape_function(w.Nu.first(snn), nnodes, xi, type.shape);
-    fem::shape_function(w.Np.first(snp), np_nodes, xi, type.shape);
-    x_ip = {};
-    for (std::size_t k = 0; k < snn; ++k)
-      for (std::size_t c = 0; c < dim; ++c) x_ip[c] += w.Nu[k] * w.X[k * dim + c];
-    const std::span<const double> x_span(x_ip.data(), dim);
     const integration_point_obj& conv = el.ip_conv[pp];
     io = converged_point_io(conv, mat, el.label, ip + 1, step, istep, inc, ntens, el.coords, w.statev);
-    dstrain = {};
     double dV = 0.0, dVf = 0.0;
-    if (fem::get_strain_inc(type, step.nlgeom, nnodes, ntens, ndim, nu, el.label, w.Nu.first(snn), xi, wt, x_span,
-                            w.u, w.du, w.X, std::span<double>(io.stress.data(), static_cast<std::size_t>(ntens)), dV,
-                            w.dNu, w.B, std::span<double>(dstrain.data(), static_cast<std::size_t>(ntens)),
-                            io.defgrad, dt) != fem::strain_ok ||
-        fem::get_upd_bmatrix(type, step.nlgeom, np_nodes, nnodes, ndim, el.label, w.Nu.first(snn), xi, wt, x_span,
-                             w.u, w.du, w.X, dVf, w.dNp) != fem::strain_ok) {
+    if (!up_point_geometry(w, el, type, step, xi, wt, std::span<double>(io.stress.data(), static_cast<std::size_t>(ntens)),
+                           io.defgrad, dstrain, dV, dVf)) {
       status = 1;  // the element turned inside out during the increment: cut back
       return;
     }
+    x_ip = {};  // the point's position, for the hourglass control
+    for (std::size_t k = 0; k < snn; ++k)
+      for (std::size_t c = 0; c < dim; ++c) x_ip[c] += w.Nu[k] * w.X[k * dim + c];
     lp.dV = dV;
     lp.dVf = dVf;
     if (dV < 0.0 || dVf < 0.0) write_error_file(swelling, el, type, w, lp, ie, istep, inc, iter);

@@ -132,7 +132,7 @@ void element_up_swelling(element_base_ty& el, const element_type_ty& type, const
   const auto dim = static_cast<std::size_t>(ndim), snu = static_cast<std::size_t>(nu);
   const auto snp = static_cast<std::size_t>(np), snn = static_cast<std::size_t>(nnodes);
   const calculation_ty& kind = step.calculation;
-  const bool very_first_inc = inc <= 1 && (kind.is_geostatic != 0 || istep <= 1);
+  const bool very_first_inc = up_first_increment_of_analysis(step, istep, inc);
   const bool dynamic = kind.is_dynamic != 0 || kind.is_explicit != 0;
   const bool store_state = !(kind.dynamic_initial != 0 && kind.initial_pass != 0);
   const double rho_s = phase_value(mat.density, 0), rho_w = phase_value(mat.density, 1);
@@ -157,22 +157,12 @@ void element_up_swelling(element_base_ty& el, const element_type_ty& type, const
     const auto pp = static_cast<std::size_t>(ip);
     const std::span<const double> xi(w.xi.data() + pp * dim, dim);
     const double wt = w.wt[pp];
-    fem::shape_function(w.Nu.first(snn), nnodes, xi, type.shape);
-    fem::shape_function(w.Np.first(snp), np_nodes, xi, type.shape);
-    std::array<double, max_dim> x_ip{};
-    for (std::size_t k = 0; k < snn; ++k)
-      for (std::size_t c = 0; c < dim; ++c) x_ip[c] += w.Nu[k] * w.X[k * dim + c];
-    const std::span<const double> x_span(x_ip.data(), dim);
     const integration_point_obj& conv = el.ip_conv[pp];
     umat_io io = converged_point_io(conv, mat, el.label, ip + 1, step, istep, inc, ntens, el.coords, w.statev);
     voigt6 dstrain{};
     double dV = 0.0, dVf = 0.0;
-    if (fem::get_strain_inc(type, step.nlgeom, nnodes, ntens, ndim, nu, el.label, w.Nu.first(snn), xi, wt, x_span,
-                            w.u, w.du, w.X, std::span<double>(io.stress.data(), static_cast<std::size_t>(ntens)), dV,
-                            w.dNu, w.B, std::span<double>(dstrain.data(), static_cast<std::size_t>(ntens)),
-                            io.defgrad, step.time.dt) != fem::strain_ok ||
-        fem::get_upd_bmatrix(type, step.nlgeom, np_nodes, nnodes, ndim, el.label, w.Nu.first(snn), xi, wt, x_span,
-                             w.u, w.du, w.X, dVf, w.dNp) != fem::strain_ok) {
+    if (!up_point_geometry(w, el, type, step, xi, wt, std::span<double>(io.stress.data(), static_cast<std::size_t>(ntens)),
+                           io.defgrad, dstrain, dV, dVf)) {
       status = 1;  // the element turned inside out during the increment: cut back
       return;
     }
