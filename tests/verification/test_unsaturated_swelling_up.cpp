@@ -1,13 +1,12 @@
-// Unsaturated and swelling u-p elements run through the program: a saturated column gives the
-// saturated consolidation answer (Terzaghi's series solution), a column drained at its base
-// under gravity desaturates from the top, an element dried and wetted by its pore pressure
-// follows its retention curve, and a swelling element takes up bound water by its transfer law
-// on wetting.
+// Unsaturated equal-order and swelling u-p elements run through the program (their saturated
+// consolidation runs with the other unsaturated types in test_unsaturated_up.cpp): a column
+// drained at its base under gravity desaturates from the top, an element dried and wetted by its
+// pore pressure follows its retention curve, and a swelling element takes up bound water by its
+// transfer law on wetting.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -18,8 +17,7 @@
 namespace radide::verify {
 namespace {
 
-constexpr double young = 1.0e4, viscosity = 1.0e-3, permeability = 1.0e-6, height = 1.0, load = 10.0;
-constexpr double cv = young * permeability / viscosity;
+constexpr double young = 1.0e4, viscosity = 1.0e-3, permeability = 1.0e-6, height = 1.0;
 constexpr double vg_alpha = 0.1, vg_n = 1.5;  // van Genuchten retention curve (suction in kPa)
 constexpr double phi_max = 0.4, c_transfer = 0.8, n0 = 0.375;
 
@@ -39,15 +37,6 @@ double van_genuchten(double suction) {
   return std::pow(1.0 / (1.0 + std::pow(vg_alpha * suction, vg_n)), 1.0 - 1.0 / vg_n);
 }
 
-double terzaghi(double z, double tv) {
-  double u = 0.0;
-  for (int m = 0; m < 200; ++m) {
-    const double M = std::numbers::pi * (2 * m + 1) / 2.0;
-    u += 2.0 / M * std::sin(M * z / height) * std::exp(-M * M * tv);
-  }
-  return load * u;
-}
-
 const std::string outputs =
     "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n PW\n*ELEMENT OUTPUT, ELSET=SOIL\n SAT_EFF, SAT\n";
 
@@ -61,41 +50,6 @@ double mean_at(const mesh_ty& m, const vtu_file& v, double y) {
     }
   EXPECT_GT(count, 0);
   return count > 0 ? sum / count : 0.0;
-}
-
-TEST(UnsaturatedSwellingUp, SaturatedColumnConsolidatesAsTheSaturatedElement) {
-  // Pressures stay positive: Se = 1, chi = 1, krw = 1, and the unsaturated elements reduce to
-  // the saturated one. Mid-depth pressure at Tv = 0.05, 0.2, 0.5 within 3 % of the load.
-  const double dt = 5.0e-4;
-  for (const auto& [job, topo, type] : {std::tuple{"unsat_sw_terzaghi_u4p4", topology::quad4, "U4P4"},
-                                        std::tuple{"unsat_sw_terzaghi_u8p4_sw", topology::quad8, "U8P4-SWELLING"}}) {
-    SCOPED_TRACE(type);
-    const mesh_ty m = build_block(topo, type, {1, 10, 0}, box_placement({1, 10, 0}, {0.1, height, 0.0}));
-    const face_load_text top = face_pressure(m, side::ymax, "TOP", load, "INSTANT");
-    const std::string bc = "*BOUNDARY\n ALL, U1, 0.0\n YMIN, U2, 0.0\n YMAX, PW, 0.0\n";
-    const std::string deck = "** Consolidation of a saturated column of unsaturated elements\n" + m.deck_text() +
-                             top.sets + unsaturated_soil(0.0, 1.0e9) +
-                             "*STEP, NAME=LOAD, INC=10\n*TRANSIENT\n 1.0e-7, 1.0e-7, 1.0e-9, 1.0e-7\n" + bc +
-                             top.loads + outputs + "*END STEP\n*STEP, NAME=CONSOLIDATION, INC=1000\n*TRANSIENT\n " +
-                             num(dt) + ", 0.05, " + num(dt * 1e-3) + ", " + num(dt) + "\n" + bc + top.loads + outputs +
-                             "*END STEP\n";
-    const fs::path dir = scratch_directory(job);
-    const run_result r = run_deck(dir, job, deck);
-    ASSERT_EQ(r.status, 0) << r.screen << slurp(dir / (std::string(job) + ".log"));
-    const auto frames = read_pvd(dir / (std::string(job) + ".pvd"));
-    ASSERT_GE(frames.size(), 3u);
-    const double t0 = frames[1].first;
-    for (double tv : {0.05, 0.2, 0.5}) {
-      const double t = t0 + tv * height * height / cv;
-      const auto f = std::min_element(frames.begin(), frames.end(), [t](const auto& a, const auto& b) {
-        return std::abs(a.first - t) < std::abs(b.first - t);
-      });
-      ASSERT_NEAR(f->first, t, 1e-3 * dt) << "no result at Tv = " << tv;
-      const vtu_file v = read_vtu(dir / f->second);
-      EXPECT_NEAR(mean_at(m, v, 0.5 * height), terzaghi(0.5 * height, tv), 0.03 * load) << "Tv = " << tv;
-      for (int c = 0; c < v.n_cells; ++c) EXPECT_EQ(v.cell("sat_eff").at(static_cast<std::size_t>(c)), 1.0);
-    }
-  }
 }
 
 TEST(UnsaturatedSwellingUp, ColumnDrainedAtItsBaseDesaturatesFromTheTop) {
