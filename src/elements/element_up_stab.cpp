@@ -114,7 +114,8 @@ void evaluate(bool swelling, element_base_ty& el, const element_type_ty& type, c
   // Step 1: counts, mapping vector, first-increment condition, material constants.
   const bool mesh_ok = (nnodes == np_nodes) && (nnodes == 3 || nnodes == 4 || (swelling && nnodes == 8)) && ndim == 2;
   if (!mesh_ok) {
-    const char* text = swelling ? " ERROR: create mapping vector, UP-stab-sw\n" : " ERROR: create mapping vector, UP-stab\n";
+    const char* text =
+        swelling ? " ERROR: create mapping vector, UP-stab-sw\n" : " ERROR: create mapping vector, UP-stab\n";
     std::fputs(text, stdout);
     std::fflush(stdout);
     report_error(swelling ? "ERROR: create mapping vector, UP-stab-sw" : "ERROR: create mapping vector, UP-stab");
@@ -163,8 +164,8 @@ void evaluate(bool swelling, element_base_ty& el, const element_type_ty& type, c
     const integration_point_obj& conv = el.ip_conv[pp];
     io = converged_point_io(conv, mat, el.label, ip + 1, step, istep, inc, ntens, el.coords, w.statev);
     double dV = 0.0, dVf = 0.0;
-    if (!up_point_geometry(w, el, type, step, xi, wt, std::span<double>(io.stress.data(), static_cast<std::size_t>(ntens)),
-                           io.defgrad, dstrain, dV, dVf)) {
+    const std::span<double> stress(io.stress.data(), static_cast<std::size_t>(ntens));
+    if (!up_point_geometry(w, el, type, step, xi, wt, stress, io.defgrad, dstrain, dV, dVf)) {
       status = 1;  // the element turned inside out during the increment: cut back
       return;
     }

@@ -161,8 +161,8 @@ void element_up_swelling(element_base_ty& el, const element_type_ty& type, const
     umat_io io = converged_point_io(conv, mat, el.label, ip + 1, step, istep, inc, ntens, el.coords, w.statev);
     voigt6 dstrain{};
     double dV = 0.0, dVf = 0.0;
-    if (!up_point_geometry(w, el, type, step, xi, wt, std::span<double>(io.stress.data(), static_cast<std::size_t>(ntens)),
-                           io.defgrad, dstrain, dV, dVf)) {
+    const std::span<double> stress(io.stress.data(), static_cast<std::size_t>(ntens));
+    if (!up_point_geometry(w, el, type, step, xi, wt, stress, io.defgrad, dstrain, dV, dVf)) {
       status = 1;  // the element turned inside out during the increment: cut back
       return;
     }

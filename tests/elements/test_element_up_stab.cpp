@@ -269,7 +269,8 @@ TEST(UpStabSwelling, WithoutBoundWaterAtTheReferencePorosityTheFlowIsTheUnsatura
     EXPECT_DOUBLE_EQ(b.el.ip[p].svars[2 + 12], 1.0);  // REL-PERM-WS
     EXPECT_DOUBLE_EQ(b.el.ip[p].svars[2 + 13], 1.0);  // REL-PERM-PORO
   }
-  for (int k = 0; k < 4; ++k) EXPECT_NEAR(b.el.f_int[b.pw(k)], a.el.f_int[a.pw(k)], 1e-12 * std::abs(a.el.f_int[a.pw(k)]));
+  for (int k = 0; k < 4; ++k)
+    EXPECT_NEAR(b.el.f_int[b.pw(k)], a.el.f_int[a.pw(k)], 1e-12 * std::abs(a.el.f_int[a.pw(k)]));
 }
 
 TEST(UpSwelling, MidSidePressuresAreTiedAndTheWeightIsCarried) {

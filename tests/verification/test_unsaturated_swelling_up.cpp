@@ -103,8 +103,9 @@ TEST(UnsaturatedSwellingUp, ElementDriedAndWettedFollowsItsRetentionCurve) {
     const std::string held = "*BOUNDARY\n ALL, U1, 0.0\n ALL, U2, 0.0\n";
     const std::string deck = "** One element dried and wetted\n" + m.deck_text() + unsaturated_soil(0.2, 2.2e6) +
                              "*STEP, NAME=DRYING, INC=100\n*TRANSIENT\n 0.2, 1.0, 1.0e-4, 0.2\n" + held +
-                             "*BOUNDARY, AMPLITUDE=DEFAULT\n ALL, PW, -40.0\n" + outputs + "*END STEP\n*STEP, NAME=WETTING, INC=100\n*TRANSIENT\n "
-                             "0.2, 1.0, 1.0e-4, 0.2\n" + held + "*BOUNDARY, AMPLITUDE=DEFAULT\n ALL, PW, -5.0\n" + outputs + "*END STEP\n";
+                             "*BOUNDARY, AMPLITUDE=DEFAULT\n ALL, PW, -40.0\n" + outputs +
+                             "*END STEP\n*STEP, NAME=WETTING, INC=100\n*TRANSIENT\n 0.2, 1.0, 1.0e-4, 0.2\n" + held +
+                             "*BOUNDARY, AMPLITUDE=DEFAULT\n ALL, PW, -5.0\n" + outputs + "*END STEP\n";
     const fs::path dir = scratch_directory(job);
     const run_result r = run_deck(dir, job, deck);
     ASSERT_EQ(r.status, 0) << r.screen << slurp(dir / (std::string(job) + ".log"));
