@@ -6,6 +6,7 @@
 
 #include "database/amplitude.h"
 #include "database/calculation_database.h"
+#include "database/contact_records.h"
 #include "database/database_completion.h"
 #include "database/model_database.h"
 #include "soe/soe.h"
@@ -60,6 +61,25 @@ void soe_ty::initialize_boundary_conditions(int istep) {
     free_dofs.push_back(i);
   }
 }
+
+namespace {
+
+// Pore-water contact pressure at the node at position `node`: from the first surface that holds
+// the node, has its contact nodes and a pore-water phase; 0 when no surface supplies one.
+double pore_water_contact_pressure(int node) {
+  for (const surface_obj& surf : contact.surfaces) {
+    const auto it = std::find(surf.node_labels.begin(), surf.node_labels.end(), node);
+    if (it == surf.node_labels.end() || surf.nodes.empty() || surf.has_water_dofs == 0) continue;
+    const auto k = static_cast<std::size_t>(it - surf.node_labels.begin());
+    if (k >= surf.nodes.size() || surf.nodes[k].stress_water.empty())
+      report_error("Pore water contact pressure of surface " + trimmed(surf.name) +
+                   " does not exit. Check apply_boundary_conditions");
+    return surf.nodes[k].stress_water.front();
+  }
+  return 0.0;
+}
+
+}  // namespace
 
 void soe_ty::apply_boundary_conditions(int istep, double dt, double time) {
   const step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
@@ -122,8 +142,14 @@ void soe_ty::apply_boundary_conditions(int istep, double dt, double time) {
             a[i] = d * x * f.rate2;
             break;
           }
-          case bc_contact_pressure:
-            stop_not_yet_available("The CONTACTPRESSURE boundary condition (contact analyses)");
+          case bc_contact_pressure: {
+            const double pressure = pore_water_contact_pressure(node);
+            u[i] = pressure;
+            du[i] = pressure - u0[i];
+            v[i] = 0.0;
+            a[i] = 0.0;
+            break;
+          }
           case bc_increment:
             du[i] = f.value * x;
             u[i] = du[i] + u0[i];
