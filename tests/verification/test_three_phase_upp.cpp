@@ -2,7 +2,8 @@
 // through the program: a saturated column whose air pressure is held at zero consolidates as the
 // saturated u-p elements do (and as Terzaghi's series solution says), and an air-drained,
 // water-undrained compression of an unsaturated element wets it: the water pressure rises as the
-// retention curve asks for the water's volume to be kept. No gravity acts.
+// retention curve asks for the water's volume to be kept; water let in through the base of a
+// rigid column (FLOW-W) flows steadily by Darcy's law. No gravity acts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -146,6 +147,38 @@ TEST(ThreePhaseUpp, AirDrainedCompressionWetsTheSoilAsTheRetentionCurveSays) {
     const auto sp = static_cast<std::size_t>(p);
     EXPECT_NEAR(v.point("Pore water pressure").at(sp) + s0, expected, 0.03 * expected) << "node " << p + 1;
     EXPECT_EQ(v.point("Pore air pressure").at(sp), 0.0) << "node " << p + 1;
+  }
+}
+
+TEST(ThreePhaseUpp, InflowAtTheBaseOfARigidColumnGivesSteadyDarcyFlow) {
+  // Skeleton held, air at zero, water let in through the base face at the rate c per unit area
+  // (FLOW-W, negative: inflow) and out at the top (pw = 0): the water pressure is positive (the
+  // column stays saturated), linear, pw = c_in (mu_w / k) (H - y), and the Darcy velocity c_in
+  // upwards in every element, up to the solver's round-off.
+  const double c_in = 2.0e-3;
+  const lattice3 lat{1, 4, 0};
+  const mesh_ty m = build_block(topology::quad8, "U8PP4", lat, box_placement(lat, {0.5, height, 0.0}));
+  const std::string deck =
+      "** Steady inflow through a rigid u-p-p column\n" + m.deck_text() + "*SURFACE, NAME=BASE, TYPE=NODE\n YMIN\n" +
+      section_and_material(3, 0.0) + "*STEP, NAME=SEEPAGE, INC=10\n*STATIC\n 1.0, 1.0, 1.0e-6, 1.0\n"
+      "*BOUNDARY\n ALL, U1, 0.0\n ALL, U2, 0.0\n ALL, PA, 0.0\n YMAX, PW, 0.0\n*DSLOAD, INSTANT\n BASE, FLOW-W, " +
+      num(-c_in) + "\n*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n PW, PA\n*ELEMENT OUTPUT, ELSET=SOIL\n"
+      " DARCY_W1, DARCY_W2\n*END STEP\n";
+  const std::string job = "upp_inflow";
+  const fs::path dir = scratch_directory(job);
+  const run_result r = run_deck(dir, job, deck);
+  ASSERT_EQ(r.status, 0) << r.screen << slurp(dir / (job + ".log"));
+  const vtu_file v = last_result(dir, job);
+  const double scale = c_in * viscosity / permeability * height;
+  for (int p = 0; p < v.n_points; ++p) {
+    const double y = m.nodes[static_cast<std::size_t>(p)][1];
+    EXPECT_NEAR(v.point("Pore water pressure").at(static_cast<std::size_t>(p)),
+                c_in * viscosity / permeability * (height - y), 1e-8 * scale)
+        << "node " << p + 1;
+  }
+  for (int e = 0; e < v.n_cells; ++e) {
+    EXPECT_NEAR(v.cell("darcy_w1").at(static_cast<std::size_t>(e)), 0.0, 1e-8 * c_in);
+    EXPECT_NEAR(v.cell("darcy_w2").at(static_cast<std::size_t>(e)), c_in, 1e-8 * c_in) << "element " << e + 1;
   }
 }
 
