@@ -162,6 +162,80 @@ void add_dyad(std::span<double> x, double f, std::span<const double> a, std::spa
   }
 }
 
+// One pore fluid at a point: its saturation S (Se for the water, 1 - Se for the air) and the
+// derivative by the suction, the rate of S, its pressure rate, bulk modulus, mobility kr / mu,
+// density and viscosity, the derivative of kr by the suction, G_j . k grad p per pressure node
+// and, for the air, the velocity of the previous evaluation (convection of its density).
+struct fluid_phase {
+  double S, dS_ds, S_rate, p_rate, K_bulk, mobility, rho, mu, dkr_ds;
+  std::array<double, 4> Gkg;
+  std::array<double, dim> grad_p, q_old;
+  bool self_is_air;  // the fluid's own pressure is pa (else pw)
+};
+
+// What the point gives both fluids: pressure shape functions and their gradients, the
+// volumetric row, G_j . k and G_j . k d per pressure node, n*, the factor of b_v* = (1 - n*_0)
+// b_v, the velocity divergence, the body-force magnitude and the flow volume.
+struct fluid_point {
+  std::span<const double> Np, bv, dNp;
+  const std::array<std::array<double, 2>, 4>& Gk;
+  const std::array<double, 4>& Gkd;
+  double nstar, bstar, div_v, g, dVf;
+};
+
+// The blocks of one fluid's rows: residual, derivatives by the displacements, the pore-water
+// and the pore-air pressures, and by their rates.
+struct fluid_rows {
+  std::span<double> f, Ks, Kw, Ka, Cs, Cw, Ca;
+};
+
+// f += N (n* dS/dt + n* (S / K) dp/dt + S div v + (q_old . grad p) / K) + G . kr / mu k (grad p -
+// rho b), with its derivatives (ds/dpw = -1, ds/dpa = +1).
+void add_fluid_balance(const fluid_point& p, const fluid_phase& f, const fluid_rows& r) {
+  const std::span<const double> Np = p.Np;
+  const size_t np = Np.size();
+  double conv = 0.0;  // q_old . grad p
+  for (size_t c = 0; c < dim; ++c) conv += f.q_old[c] * f.grad_p[c];
+  double storage = p.nstar * (f.S / f.K_bulk) * f.p_rate + f.S * p.div_v + conv / f.K_bulk;
+  if (f.S_rate != 0.0) storage += p.nstar * f.S_rate;
+  for (size_t i = 0; i < np; ++i) {
+    r.f[i] += Np[i] * storage * p.dVf;
+    r.f[i] += f.mobility * (f.Gkg[i] - f.rho * p.g * p.Gkd[i]) * p.dVf;
+  }
+  double ks = (f.S / f.K_bulk) * f.p_rate;
+  if (f.S_rate != 0.0) ks += f.S_rate;
+  add_dyad(r.Ks, ks * p.bstar * p.dVf, Np, p.bv);
+  add_dyad(r.Cs, f.S * p.dVf, Np, p.bv);
+  // Storage and its pressure derivatives through S(s) and through kr(S(s)).
+  add_dyad(f.self_is_air ? r.Ca : r.Cw, p.nstar * (f.S / f.K_bulk) * p.dVf, Np, Np);
+  if (f.dS_ds != 0.0) {
+    add_dyad(r.Cw, -f.dS_ds * p.nstar * p.dVf, Np, Np);
+    add_dyad(r.Ca, f.dS_ds * p.nstar * p.dVf, Np, Np);
+    const double kp = f.dS_ds * ((p.nstar / f.K_bulk) * f.p_rate + p.div_v) * p.dVf;
+    add_dyad(r.Kw, -kp, Np, Np);
+    add_dyad(r.Ka, kp, Np, Np);
+  }
+  if (f.dkr_ds != 0.0)
+    for (size_t i = 0; i < np; ++i) {
+      const double h = (f.rho * p.g * p.Gkd[i] - f.Gkg[i]) / f.mu * f.dkr_ds * p.dVf;
+      for (size_t j = 0; j < np; ++j) {
+        r.Kw[i * np + j] += h * Np[j];
+        r.Ka[i * np + j] -= h * Np[j];
+      }
+    }
+  // Darcy flux by the fluid's own pressure, and the convection's derivative.
+  const std::span<double> Kself = f.self_is_air ? r.Ka : r.Kw;
+  for (size_t i = 0; i < np; ++i)
+    for (size_t j = 0; j < np; ++j) {
+      double gg = 0.0, gq = 0.0;
+      for (size_t c = 0; c < dim; ++c) {
+        gg += p.Gk[i][c] * p.dNp[j * dim + c];
+        gq += p.dNp[j * dim + c] * f.q_old[c];
+      }
+      Kself[i * np + j] += (f.mobility * gg + Np[i] * gq / f.K_bulk) * p.dVf;
+    }
+}
+
 }  // namespace
 
 void upp_mapping_vector(int nnodes, int np_nodes, std::span<int> map) {
@@ -418,83 +492,16 @@ void element_upp(element_base_ty& el, const element_type_ty& type, const step_ty
       }
     }
 
-    // Mass balance of the pore water (times dVf). b_v* = (1 - n*_0) b_v is the volume derivative
-    // of n*.
-    const double bstar = 1.0 - nstar0;
-    for (size_t i = 0; i < snp; ++i) {
-      double r = nstar * (Se / K_w) * pwdot + Se * div_v;
-      if (Se_rate != 0.0) r += nstar * Se_rate;
-      w.f_w[i] += Np[i] * r * dVf;
-      w.f_w[i] -= mob_w * rho_w * g * Gkd[i] * dVf;
-      w.f_w[i] += mob_w * Gkgw[i] * dVf;
-    }
-    {
-      double ks = (Se / K_w) * pwdot;
-      if (Se_rate != 0.0) ks += Se_rate;
-      add_dyad(w.Kws, ks * bstar * dVf, Np, w.bv);
-      add_dyad(w.Cws, Se * dVf, Np, w.bv);
-      add_dyad(w.Cww, nstar * (Se / K_w) * dVf, Np, Np);
-      if (dSe_ds != 0.0) {
-        // Derivatives through Se(s): ds/dpw = -1, ds/dpa = +1.
-        add_dyad(w.Cww, -dSe_ds * nstar * dVf, Np, Np);
-        add_dyad(w.Cwa, dSe_ds * nstar * dVf, Np, Np);
-        const double kp = dSe_ds * ((nstar / K_w) * pwdot + div_v) * dVf;
-        add_dyad(w.Kww, -kp, Np, Np);
-        add_dyad(w.Kwa, kp, Np, Np);
-        for (size_t i = 0; i < snp; ++i) {
-          const double h = (rho_w * g * Gkd[i] - Gkgw[i]) / mu_w * krw.dk_dSe * dSe_ds * dVf;
-          for (size_t j = 0; j < snp; ++j) {
-            w.Kww[i * snp + j] += h * Np[j];
-            w.Kwa[i * snp + j] -= h * Np[j];
-          }
-        }
-      }
-      for (size_t i = 0; i < snp; ++i)
-        for (size_t j = 0; j < snp; ++j) {
-          double gg = 0.0;
-          for (size_t c = 0; c < dim; ++c) gg += Gk[i][c] * w.dNp[j * dim + c];
-          w.Kww[i * snp + j] += mob_w * gg * dVf;
-          w.Kaa[i * snp + j] += mob_a * gg * dVf;
-        }
-    }
-
-    // Mass balance of the pore air (times dVf), at every point.
-    {
-      double qg = 0.0;
-      for (size_t c = 0; c < dim; ++c) qg += q_a_old[c] * grad_pa[c];
-      for (size_t i = 0; i < snp; ++i) {
-        double r = nstar * ((1.0 - Se) / K_a) * padot + (1.0 - Se) * div_v + qg / K_a;
-        if (Se_rate != 0.0) r -= nstar * Se_rate;
-        w.f_a[i] += Np[i] * r * dVf;
-        w.f_a[i] -= mob_a * rho_a * g * Gkd[i] * dVf;
-        w.f_a[i] += mob_a * Gkga[i] * dVf;
-      }
-      double ks = ((1.0 - Se) / K_a) * padot;
-      if (Se_rate != 0.0) ks -= Se_rate;
-      add_dyad(w.Kas, ks * bstar * dVf, Np, w.bv);
-      add_dyad(w.Cas, (1.0 - Se) * dVf, Np, w.bv);
-      add_dyad(w.Caa, nstar * ((1.0 - Se) / K_a) * dVf, Np, Np);
-      if (dSe_ds != 0.0) {
-        add_dyad(w.Caw, dSe_ds * nstar * dVf, Np, Np);
-        add_dyad(w.Caa, -dSe_ds * nstar * dVf, Np, Np);
-        const double kp = dSe_ds * ((nstar / K_a) * padot + div_v) * dVf;
-        add_dyad(w.Kaw, kp, Np, Np);
-        add_dyad(w.Kaa, -kp, Np, Np);
-        for (size_t i = 0; i < snp; ++i) {
-          const double h = (rho_a * g * Gkd[i] - Gkga[i]) / mu_a * kra.dk_dSe * dSe_ds * dVf;
-          for (size_t j = 0; j < snp; ++j) {
-            w.Kaw[i * snp + j] += h * Np[j];
-            w.Kaa[i * snp + j] -= h * Np[j];
-          }
-        }
-      }
-      for (size_t i = 0; i < snp; ++i)
-        for (size_t j = 0; j < snp; ++j) {
-          double gq = 0.0;
-          for (size_t c = 0; c < dim; ++c) gq += w.dNp[j * dim + c] * q_a_old[c];
-          w.Kaa[i * snp + j] += Np[i] * gq / K_a * dVf;
-        }
-    }
+    // Mass balances of the pore water and of the pore air (times dVf), the latter at every
+    // point. b_v* = (1 - n*_0) b_v is the volume derivative of n*.
+    const fluid_point pt{Np, w.bv, w.dNp, Gk, Gkd, nstar, 1.0 - nstar0, div_v, g, dVf};
+    add_fluid_balance(
+        pt, {Se, dSe_ds, Se_rate, pwdot, K_w, mob_w, rho_w, mu_w, krw.dk_dSe * dSe_ds, Gkgw, grad_pw, {}, false},
+        {w.f_w, w.Kws, w.Kww, w.Kwa, w.Cws, w.Cww, w.Cwa});
+    add_fluid_balance(pt,
+                      {1.0 - Se, -dSe_ds, -Se_rate, padot, K_a, mob_a, rho_a, mu_a, kra.dk_dSe * dSe_ds, Gkga,
+                       grad_pa, q_a_old, true},
+                      {w.f_a, w.Kas, w.Kaw, w.Kaa, w.Cas, w.Caw, w.Caa});
 
     // Acceleration coupling of both flows: rho kr / mu (G_j . k) N_u.
     if (dynamic)

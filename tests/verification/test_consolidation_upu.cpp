@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <numbers>
 #include <string>
 #include <vector>
 
@@ -19,16 +18,6 @@ namespace {
 
 constexpr double young = 1.0e4, poisson = 0.3, bulk_water = 2.2e6, viscosity = 1.0e-3, permeability = 1.0e-6;
 constexpr double e0 = 1.0, height = 1.0, load = 10.0;
-
-// Excess pore pressure over its start value at depth z below the drained top, time factor Tv.
-double terzaghi(double z, double tv) {
-  double sum = 0.0;
-  for (int m = 0; m < 200; ++m) {
-    const double M = std::numbers::pi * (2 * m + 1) / 2.0;
-    sum += 2.0 / M * std::sin(M * z / height) * std::exp(-M * M * tv);
-  }
-  return sum;
-}
 
 std::string soil() {
   return "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL, PHASES=2\n*MECHANICAL=LINEAR_ELASTICITY\n " +
@@ -110,7 +99,7 @@ TEST(ConsolidationUPU, TerzaghiColumnOfUpAndUpUElementsMatchesTheSeriesSolution)
   ASSERT_GE(mid, 0);
   for (std::size_t k = 0; k < tvs.size(); ++k) {
     SCOPED_TRACE("Tv = " + std::to_string(tvs[k]));
-    const double expected = p0 * terzaghi(0.5 * height, tvs[k]);
+    const double expected = p0 * terzaghi_pressure_ratio(0.5, tvs[k]);
     const auto m = static_cast<std::size_t>(mid);
     EXPECT_NEAR(up.at_tv[k].at(m), expected, 0.03 * load) << "u-p";
     EXPECT_NEAR(upu.at_tv[k].at(m), expected, 0.03 * load) << "u-p-U";

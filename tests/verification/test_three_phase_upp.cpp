@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <string>
 #include <vector>
 
@@ -37,16 +36,6 @@ std::string section_and_material(int phases, double poisson) {
             num(viscosity) + ", 1.8e-5\n*HYDRAULIC=VANGENUCHTEN\n " + num(vg_alpha) + ", " + num(vg_m) +
             "\n*JACOBIAN=ANALYTICAL\n";
   return text + "*INITIAL CONDITIONS, TYPE=VOIDRATIO\n SOIL, " + num(void_ratio) + "\n";
-}
-
-// Excess pore pressure of Terzaghi's solution at depth z below the drained top, time factor tv.
-double terzaghi(double z, double tv) {
-  double u = 0.0;
-  for (int m = 0; m < 200; ++m) {
-    const double M = std::numbers::pi * (2 * m + 1) / 2.0;
-    u += 2.0 / M * std::sin(M * z / height) * std::exp(-M * M * tv);
-  }
-  return load * u;
 }
 
 struct column_run {
@@ -114,7 +103,7 @@ TEST(ThreePhaseUpp, SaturatedColumnWithAirHeldAtZeroConsolidatesAsTheUpElements)
       if (std::abs(upp.mesh.nodes[sp][1] - 0.5 * height) < 1e-9) mid += pw_upp.at(sp), ++count;
     }
     ASSERT_GT(count, 0);
-    EXPECT_NEAR(mid / count, terzaghi(0.5 * height, tv), 0.03 * load);
+    EXPECT_NEAR(mid / count, load * terzaghi_pressure_ratio(0.5, tv), 0.03 * load);
   }
 }
 
