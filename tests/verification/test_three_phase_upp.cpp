@@ -3,7 +3,8 @@
 // saturated u-p elements do (and as Terzaghi's series solution says), and an air-drained,
 // water-undrained compression of an unsaturated element wets it: the water pressure rises as the
 // retention curve asks for the water's volume to be kept; water let in through the base of a
-// rigid column (FLOW-W) flows steadily by Darcy's law. No gravity acts.
+// rigid column (FLOW-W) flows steadily by Darcy's law; under gravity, a column with hydrostatic
+// water and its geostatic effective stress stays at rest. Only the last case has gravity.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -169,6 +170,39 @@ TEST(ThreePhaseUpp, InflowAtTheBaseOfARigidColumnGivesSteadyDarcyFlow) {
     EXPECT_NEAR(v.cell("darcy_w1").at(static_cast<std::size_t>(e)), 0.0, 1e-8 * c_in);
     EXPECT_NEAR(v.cell("darcy_w2").at(static_cast<std::size_t>(e)), c_in, 1e-8 * c_in) << "element " << e + 1;
   }
+}
+
+TEST(ThreePhaseUpp, GeostaticColumnUnderGravityStaysAtRest) {
+  // Gravity on a saturated column with hydrostatic water (pw = rho_w g (H - y)), air held at
+  // zero and the effective stress of the buoyant weight, K0 = 0.5: the mixture's weight is
+  // carried by the effective stress and the pore water, the water does not flow, and nothing
+  // moves (round-off of the solver).
+  const double n = void_ratio / (1.0 + void_ratio), gravity = 10.0;
+  const double buoyant = ((1.0 - n) * 2.65 + n * 1.0 - 1.0) * gravity;
+  const lattice3 lat{1, 4, 0};
+  const mesh_ty m = build_block(topology::quad8, "U8PP4", lat, box_placement(lat, {0.5, height, 0.0}));
+  const std::string deck =
+      "** Geostatic column of u-p-p elements\n" + m.deck_text() + section_and_material(3, 0.0) +
+      "*INITIAL CONDITIONS, TYPE=STRESS, GEOSTATIC\n SOIL, " + num(height) + ", 0.0, 0.0, " + num(-buoyant * height) +
+      ", 0.5, 0.5\n*INITIAL CONDITIONS, TYPE=POREWATERPRESSURE\n ALL, " + num(height) + ", 0.0, 0.0, " +
+      num(gravity * height) +
+      "\n*STEP, NAME=GEOSTATIC, INC=10\n*GEOSTATIC\n*BOUNDARY\n ALL, U1, 0.0\n YMIN, U2, 0.0\n YMAX, PW, 0.0\n"
+      " ALL, PA, 0.0\n*BODYFORCE, INSTANT\n SOIL, GRAV, " + num(gravity) +
+      ", 0., -1., 0.\n*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U, PW, PA\n*ELEMENT OUTPUT, ELSET=SOIL\n"
+      " DARCY_W2\n*END STEP\n";
+  const std::string job = "upp_geostatic";
+  const fs::path dir = scratch_directory(job);
+  const run_result r = run_deck(dir, job, deck);
+  ASSERT_EQ(r.status, 0) << r.screen << slurp(dir / (job + ".log"));
+  const vtu_file v = last_result(dir, job);
+  for (int p = 0; p < v.n_points; ++p) {
+    const auto sp = static_cast<std::size_t>(p);
+    EXPECT_NEAR(v.point("Displacement").at(sp, 1), 0.0, 1e-12) << "node " << p + 1;
+    EXPECT_NEAR(v.point("Pore water pressure").at(sp), gravity * (height - m.nodes[sp][1]), 1e-9 * gravity)
+        << "node " << p + 1;
+  }
+  for (int e = 0; e < v.n_cells; ++e)
+    EXPECT_NEAR(v.cell("darcy_w2").at(static_cast<std::size_t>(e)), 0.0, 1e-12) << "element " << e + 1;
 }
 
 }  // namespace
