@@ -255,11 +255,9 @@ void upp_mapping_vector(int nnodes, int np_nodes, std::span<int> map) {
   }
 }
 
-void element_upp(element_base_ty& el, const element_type_ty& type, const step_ty& step, const material_ty& mat, int ie,
-                 int istep, int inc, int iter, int ndim, int ndof, int nu, int np, int nnodes, int np_nodes,
-                 int& status) {
-  (void)ie;
-  (void)ndim;
+void element_upp(element_base_ty& el, const element_type_ty& type, const step_ty& step, const material_ty& mat,
+                 int /*ie*/, int istep, int inc, int iter, int /*ndim*/, int ndof, int nu, int np, int nnodes,
+                 int np_nodes, int& status) {
   if (mat.density.size() < 3 || mat.bulk_modulus.size() < 2 || mat.dynamic_viscosity.size() < 2)
     report_error("The element " + integer4_to_string(el.label) + " of type " + type.name +
                  " carries pore water and pore air: its material " + mat.name +
