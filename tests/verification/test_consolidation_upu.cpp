@@ -77,9 +77,11 @@ TEST(ConsolidationUPU, TerzaghiColumnOfUpAndUpUElementsMatchesTheSeriesSolution)
   // load: ten quadratic elements over the drainage length and 20 backward-Euler increments per
   // step, whose lag grows with the increment (at Tv = 0.5 it alone is 0.6 % of q at the base).
   // Quasi-static, the u-p-U balances reduce to the u-p ones (the drag n mu_w / k (v_w - v_s) is
-  // Darcy's law), but the two advance the flow differently in time (the u-p-U element through the
-  // water's own displacement increments): at every node they agree within 3 % of the load (2 %
-  // measured, at the closed base at Tv = 0.5; under 1 % with four times smaller increments).
+  // Darcy's law) and both advance in time by backward Euler, so the two columns agree at every
+  // node within 1 % of the load (0.4 % measured, at Tv = 0.05 where the pressure front is
+  // steep). Each step starts from a zero increment at rest: had it kept the rates of the step
+  // before, the u-p column would lose its first increment's consolidation in every step and
+  // fall 2 % of q behind at the closed base.
   const double n = e0 / (1.0 + e0);
   const double constrained = young * (1.0 - poisson) / ((1.0 + poisson) * (1.0 - 2.0 * poisson));
   const double storage = n / bulk_water + 1.0 / constrained;
@@ -105,7 +107,7 @@ TEST(ConsolidationUPU, TerzaghiColumnOfUpAndUpUElementsMatchesTheSeriesSolution)
     EXPECT_NEAR(upu.at_tv[k].at(m), expected, 0.03 * load) << "u-p-U";
     ASSERT_EQ(up.at_tv[k].size(), upu.at_tv[k].size());
     for (std::size_t p = 0; p < up.at_tv[k].size(); ++p)
-      EXPECT_NEAR(upu.at_tv[k][p], up.at_tv[k][p], 0.03 * load) << "node " << p + 1;
+      EXPECT_NEAR(upu.at_tv[k][p], up.at_tv[k][p], 0.01 * load) << "node " << p + 1;
   }
 }
 
