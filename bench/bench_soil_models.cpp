@@ -7,7 +7,8 @@
 // and e = 0.7 under the same increment with the options the database completion gives them, ISA
 // sand and clay hypoplasticity at p' = 100, and the barodesy models at p' = 100 under the same
 // increment (BARODESY: eight substeps of its ISA layer; BARODESY-CLAY: normally consolidated,
-// adaptive substeps with the tangent's sensitivities). Each case is registered under its keyword.
+// adaptive substeps with the tangent's sensitivities), and the unsaturated and swelling
+// hypoplasticity without retention data (dry). Each case is registered under its keyword.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -170,6 +171,16 @@ const model_case isa_clay_cases[] = {
      {}, {}, isotropic, statev_with({{6, std::exp(1.3 - 0.1 * std::log(100.0)) - 1.0}}, 40), loading},
 };
 
+// Unsaturated hypoplasticity dry at p = 100 just below its compression line; swelling
+// hypoplasticity normally consolidated at p = pd = 100 (both without retention data).
+const model_case unsat_cases[] = {
+    {"HYPOPLASTICITY-UNSAT", {0.01, 0.25, 0.1, 0.9, 0.5236, 100.0, 2.0, 0.5, 0.0, 0.0}, {}, {1, 1e-4, 0, 1, 2, 0},
+     isotropic, statev_with({{0, 0.8995}}, 9), loading},
+    {"HYPOPLASTICITY-SWELLING", {1.2, 2000, 0.4, 0.02, 0.05, 0.5, 1.0, 30, 2.0, 1.0, 0.3, 0.5}, {},
+     {0, 1e-4, 0.005, 0.005, 0.005, 0, 1, 2, 1, 1e-7, 0, 1e-10, 0}, isotropic,
+     statev_with({{0, 0.6}, {1, 100.0}, {2, 0.6}}, 31), loading},
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -180,6 +191,7 @@ int main(int argc, char** argv) {
   };
   for (const model_case& c : cases) add(c);
   for (const model_case& c : isa_clay_cases) add(c);
+  for (const model_case& c : unsat_cases) add(c);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -1,11 +1,11 @@
-// Direct solver timings on the stiffness of an n x n x n cube of unit hex8 elements (linear
-// elastic, bottom face fixed, unit downward load on the top face): analysis, factorisation and
+// Direct solver timings on the stiffness of an n x n x n cube (or an nx x ny x nz box) of unit
+// hex8 elements (linear elastic, bottom face fixed, unit downward load on the top face): analysis, factorisation and
 // solution of the adapter pardiso_d, with the factorisation it chooses for the matrix, against
 // CHOLMOD (supernodal Cholesky) and MUMPS called directly on the same matrix, at 1, 2, 4 and 8
 // threads. A second table does the same for an unsymmetric variant of the matrix (the entries
 // above the diagonal scaled by 1.02, as a non-associated plastic tangent is unsymmetric), which
 // the adapter must leave to MUMPS.
-//   bench_solver [n ...] [--threads t1,t2,...] [--repeat r]
+//   bench_solver [n | nxXnyXnz ...] [--threads t1,t2,...] [--repeat r]     (e.g. 30 or 20x20x10)
 // Times are the best of r repetitions, in seconds; "overhead" compares the adapter's total wall
 // time with the direct call of the factorisation it chose, "cpu overhead" their processor times
 // (less sensitive to other load on the machine). Prescribed equations keep only their unit
@@ -94,8 +94,17 @@ mat24 hex8_stiffness(double E, double nu) {
   return K;
 }
 
+struct box_size {
+  int nx = 0, ny = 0, nz = 0;
+  int elements() const { return nx * ny * nz; }
+  std::string text() const {
+    return nx == ny && ny == nz ? std::to_string(nx) : std::to_string(nx) + "x" + std::to_string(ny) + "x" + std::to_string(nz);
+  }
+};
+
 struct cube_system {
-  int n = 0, ndof = 0, nnz = 0;
+  box_size n;
+  int ndof = 0, nnz = 0;
   std::vector<int> ia, ja;
   std::vector<double> lhs, rhs;
   std::vector<char> fixed;
@@ -103,16 +112,16 @@ struct cube_system {
 };
 
 // Pattern through the growable sparse matrix: node couplings of the structured grid.
-cube_system build_pattern(int n) {
+cube_system build_pattern(box_size n) {
   cube_system s;
   s.n = n;
-  const int m = n + 1;
-  const int nodes = m * m * m;
+  const int mx = n.nx + 1, my = n.ny + 1, mz = n.nz + 1;
+  const int nodes = mx * my * mz;
   s.ndof = 3 * nodes;
   s.fixed.assign(static_cast<std::size_t>(s.ndof), 0);
-  auto node = [m](int i, int j, int k) { return i + m * (j + m * k); };
-  for (int j = 0; j < m; ++j)
-    for (int i = 0; i < m; ++i)
+  auto node = [mx, my](int i, int j, int k) { return i + mx * (j + my * k); };
+  for (int j = 0; j < my; ++j)
+    for (int i = 0; i < mx; ++i)
       for (int d = 0; d < 3; ++d) s.fixed[3 * node(i, j, 0) + d] = 1;
 
   mat_sparse_obj sp;
@@ -122,18 +131,18 @@ cube_system build_pattern(int n) {
     if (r.n_entries == r.capacity) extend_row_indizes_mat_sparse(sp, row, 20);
     r.columns[r.n_entries++] = col;
   };
-  for (int k = 0; k < m; ++k)
-    for (int j = 0; j < m; ++j)
-      for (int i = 0; i < m; ++i)
+  for (int k = 0; k < mz; ++k)
+    for (int j = 0; j < my; ++j)
+      for (int i = 0; i < mx; ++i)
         for (int d = 0; d < 3; ++d) {
           const int row = 3 * node(i, j, k) + d + 1;
           if (s.fixed[row - 1]) {
             add(row, row);
             continue;
           }
-          for (int kk = std::max(k - 1, 0); kk <= std::min(k + 1, n); ++kk)
-            for (int jj = std::max(j - 1, 0); jj <= std::min(j + 1, n); ++jj)
-              for (int ii = std::max(i - 1, 0); ii <= std::min(i + 1, n); ++ii)
+          for (int kk = std::max(k - 1, 0); kk <= std::min(k + 1, n.nz); ++kk)
+            for (int jj = std::max(j - 1, 0); jj <= std::min(j + 1, n.ny); ++jj)
+              for (int ii = std::max(i - 1, 0); ii <= std::min(i + 1, n.nx); ++ii)
                 for (int e = 0; e < 3; ++e) {
                   const int col = 3 * node(ii, jj, kk) + e + 1;
                   if (!s.fixed[col - 1]) add(row, col);
@@ -147,15 +156,15 @@ cube_system build_pattern(int n) {
   destruct_mat_sparse(sp);
 
   const int corner[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
-  for (int k = 0; k < n; ++k)
-    for (int j = 0; j < n; ++j)
-      for (int i = 0; i < n; ++i)
+  for (int k = 0; k < n.nz; ++k)
+    for (int j = 0; j < n.ny; ++j)
+      for (int i = 0; i < n.nx; ++i)
         for (const auto& c : corner)
           for (int d = 0; d < 3; ++d) s.element_dofs.push_back(3 * node(i + c[0], j + c[1], k + c[2]) + d + 1);
 
   s.rhs.assign(static_cast<std::size_t>(s.ndof), 0.0);
-  for (int j = 0; j < m; ++j)
-    for (int i = 0; i < m; ++i) s.rhs[3 * node(i, j, n) + 2] = -1.0;
+  for (int j = 0; j < my; ++j)
+    for (int i = 0; i < mx; ++i) s.rhs[3 * node(i, j, n.nz) + 2] = -1.0;
   return s;
 }
 
@@ -163,7 +172,7 @@ cube_system build_pattern(int n) {
 // and prescribed rows get a unit diagonal.
 void assemble(cube_system& s, const mat24& K) {
   s.lhs.assign(static_cast<std::size_t>(s.nnz), 0.0);
-  const int n_el = s.n * s.n * s.n;
+  const int n_el = s.n.elements();
 #pragma omp parallel for schedule(static)
   for (int e = 0; e < n_el; ++e) {
     const int* dofs = &s.element_dofs[24 * static_cast<std::size_t>(e)];
@@ -361,7 +370,8 @@ std::vector<int> parse_list(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<int> sizes, threads{1, 2, 4, 8};
+  std::vector<box_size> sizes;
+  std::vector<int> threads{1, 2, 4, 8};
   int repeat = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -369,15 +379,18 @@ int main(int argc, char** argv) {
       threads = parse_list(argv[++i]);
     else if (a == "--repeat" && i + 1 < argc)
       repeat = std::max(std::atoi(argv[++i]), 1);
-    else
-      sizes.push_back(std::atoi(a.c_str()));
+    else {
+      box_size b;
+      if (std::sscanf(a.c_str(), "%dx%dx%d", &b.nx, &b.ny, &b.nz) != 3) b.nx = b.ny = b.nz = std::atoi(a.c_str());
+      if (b.elements() > 0) sizes.push_back(b);
+    }
   }
-  if (sizes.empty()) sizes = {20, 30};
+  if (sizes.empty()) sizes = {{20, 20, 20}, {30, 30, 30}};
   const mat24 K = hex8_stiffness(1.0e4, 0.3);
 
-  for (int n : sizes) {
+  for (const box_size& n : sizes) {
     cube_system s = build_pattern(n);
-    std::printf("\nhex8 cube %d x %d x %d: %d equations, %d stored entries (best of %d)\n", n, n, n, s.ndof, s.nnz,
+    std::printf("\nhex8 box %d x %d x %d: %d equations, %d stored entries (best of %d)\n", n.nx, n.ny, n.nz, s.ndof, s.nnz,
                 repeat);
     // Coordinate rows for the direct call, built once outside the timings: the adapter does
     // the same inside its analysis, which is its whole extra work over the direct call.
@@ -441,7 +454,7 @@ int main(int argc, char** argv) {
                     adapter.total(), direct.analysis, direct.factorisation, direct.solution, direct.total(),
                     100.0 * (adapter.total() / direct.total() - 1.0), 100.0 * (adapter.cpu / direct.cpu - 1.0),
                     diff > 1e-8 * scale ? "  (solutions differ)" : "");
-        std::printf("summary: n=%d threads=%d matrix=%s chosen=%s adapter=%.3f direct=%.3f\n", n, t,
+        std::printf("summary: n=%s threads=%d matrix=%s chosen=%s adapter=%.3f direct=%.3f\n", n.text().c_str(), t,
                     symmetric ? "symmetric" : "unsymmetric", chosen.c_str(), adapter.total(), direct.total());
         std::fflush(stdout);
       }

@@ -30,9 +30,7 @@ int interaction_position(const std::string& name) {
   return -1;
 }
 
-int label_of(const surface_obj& s, std::size_t k) {
-  return k < s.node_labels.size() ? mdb.nodes[at(s.node_labels[k])].label : 0;
-}
+int label_of(const surface_obj& s, std::size_t k) { return contact_node_label(s, static_cast<int>(k)); }
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "contacts/contact_convergence.h"
+#include "contacts/contact_ghost_nodes.h"
 #include "contacts/contact_interface_law.h"
 #include "database/calculation_database.h"
 #include "database/contact_records.h"
@@ -40,22 +41,18 @@ bool has_dof(const element_type_ty& type, dof_kind d) {
 
 const element_type_ty& type_of_element(int e) { return element_type_of(element.no[at(e)].itype); }
 
-// Total pore-water pressure at contact node `k` of surface `s`: a ghost node (the centre of an
-// 8-node face) takes the mean of the face's corner nodes.
+// Total pore-water pressure at contact node `k` of surface `s`; a ghost node (REFINE) takes it
+// interpolated from the real nodes of its face.
 double node_pore_pressure(int s, int k) {
   const surface_obj& surf = contact.surfaces[at(s)];
   const contact_node_obj& node = surf.nodes[at(k)];
-  const auto value = [](int position) {
-    const int g = node_get_global_dof(mdb.nodes[at(position)], "PW");
-    return g >= 0 && at(g) < soe.u.size() ? soe.u[at(g)] : 0.0;
-  };
-  if (node.ghost == 0) return value(surf.node_labels[at(k)]);
-  const element_base_ty& el = element.no[at(node.ghost_element)];
-  const std::span<const int> row = contact_face_row(element_type_of(el.itype).shape, node.ghost_face);
-  if (row.size() < 4) return 0.0;
-  double sum = 0.0;
-  for (std::size_t c = 0; c < 4; ++c) sum += value(el.nodes[at(row[c])]);
-  return sum / 4.0;
+  if (node.ghost != 0) {
+    double pw = 0.0;
+    get_disp_ghost_node(node.ghost_element, k, s, {}, {}, &pw);
+    return pw;
+  }
+  const int g = node_get_global_dof(mdb.nodes[at(surf.node_labels[at(k)])], "PW");
+  return g >= 0 && at(g) < soe.u.size() ? soe.u[at(g)] : 0.0;
 }
 
 bool is_friction_hypoplastic(std::string_view law) {
@@ -286,7 +283,7 @@ void contact_selection(const contact_point_args& a, int& status, std::span<doubl
   model.multiplier = 0.0;
   if (model.normal_law == "AUGMENTED_LAGRANGE" && at(a.pairing) < contact_convergence.pair.size()) {
     const contact_convergence_base_obj& rec = contact_convergence.pair[at(a.pairing)];
-    const int label = mdb.nodes[at(slave_surf.node_labels[at(a.slave_node)])].label;
+    const int label = contact_node_label(slave_surf, a.slave_node);
     const auto it = std::find(rec.aug_labels.begin(), rec.aug_labels.end(), label);
     if (rec.augment != 0 && rec.not_converged != 0 && it != rec.aug_labels.end()) {
       model.multiplier = stress[0];
@@ -330,7 +327,7 @@ void contact_selection(const contact_point_args& a, int& status, std::span<doubl
     const int s0 = in.void_ratio_index >= 0 ? in.void_ratio_index : 20 - 1;
     hypofric_radide(stress, tangent, state, status, a.gap, ndim, props, a.dgap,
                     element.no[at(a.slave_element)].label, a.kstep, a.kinc,
-                    mdb.nodes[at(slave_surf.node_labels[at(a.slave_node)])].label, model, a.normal, a.tangents,
+                    contact_node_label(slave_surf, a.slave_node), model, a.normal, a.tangents,
                     pore_pressure, s0);
     return;
   }

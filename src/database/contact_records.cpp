@@ -3,6 +3,7 @@
 #include <string>
 
 #include "database/element_library.h"
+#include "database/model_database.h"
 #include "report/report.h"
 
 namespace radide {
@@ -27,6 +28,13 @@ bool is_interface_law(std::string_view law) {
 }
 
 }  // namespace
+
+int contact_node_label(const surface_obj& surface, int k) {
+  const auto i = static_cast<std::size_t>(k);
+  if (i < surface.nodes.size() && surface.nodes[i].ghost != 0) return surface.nodes[i].ghost_label;
+  if (i >= surface.node_labels.size() || surface.node_labels[i] < 0) return 0;
+  return mdb.nodes[static_cast<std::size_t>(surface.node_labels[i])].label;
+}
 
 std::string_view contact_law(const interaction_obj& interaction) {
   return trim_right(interaction.friction != 0 ? interaction.friction_model
@@ -53,9 +61,13 @@ int contact_law_nstatev(std::string_view law, const library_obj& library) {
   return -1;
 }
 
+void contact_interaction_set_void_ratio_index(interaction_obj& interaction) {
+  if (is_interface_law(contact_law(interaction))) interaction.void_ratio_index = interface_void_ratio_index;
+}
+
 contact_initial_state contact_node_setup(contact_node_obj& node, int ndim,
                                          const surface_pairing_obj& pairing,
-                                         interaction_obj& interaction,
+                                         const interaction_obj& interaction,
                                          const interaction_obj* fluid_interaction, bool water,
                                          const library_obj& library) {
   const auto n = static_cast<std::size_t>(ndim);
@@ -98,7 +110,6 @@ contact_initial_state contact_node_setup(contact_node_obj& node, int ndim,
   node.statev_conv = node.statev = zeros(static_cast<std::size_t>(nstatev));
   contact_initial_state initial = contact_initial_state::none;
   if (is_interface_law(law)) {
-    interaction.void_ratio_index = interface_void_ratio_index;
     initial = contact_initial_state::when_defined;
   } else if (law == "HYPOPLASTICITY") {
     initial = contact_initial_state::always;

@@ -35,10 +35,12 @@ struct contact_node_obj {
   std::vector<double> tangent;      // ndim x ndim (row-major), d stress / d gap (SOLID)
   std::vector<double> normal;       // ndim, unit normal of the node's own surface
   std::vector<double> coords;       // ndim, reference coordinates
-  std::array<int, 10> nearest_nodes{};  // labels of the nearest nodes of the paired surface
+  std::array<int, 10> nearest_nodes{};  // contact nodes (positions in the paired surface) listed
+                                        // by the last closest-node search, -1 none
   std::vector<double> work;         // ndim, filled by the node-to-segment stress update
   std::vector<double> xi;           // ndim - 1, local coordinates of the projection point
-  double length = 0.0;              // length scale of the node's own face
+  double length = 0.0;              // distance of the first two nodes of the face of the node's
+                                    // last projection (0 before it); scales the closest-node refresh
   double jacobian = 0.0;            // Jacobian of the node's own face at the contact point
   int projection_failed = 0;
   int not_opposed = 0;              // the two surfaces do not face each other
@@ -61,10 +63,11 @@ struct contact_node_obj {
   double tangential_penalty = 0.0;
   std::vector<double> adjustment;   // ndim, pairings with ADJUST only
   std::vector<double> shear_stress; // ndim, tangential contact stress in global directions
-  int ghost = 0;                    // the node is the centre node of an 8-node face
-  int ghost_element = -1;           // position of the element whose face centre it is
-  int ghost_label = 0;              // label given to the ghost node
+  int ghost = 0;                    // a ghost node: a point of an element face (REFINE), no dofs
+  int ghost_element = -1;           // position of the element whose face carries it
+  int ghost_label = 0;              // label given to the ghost node, above all mesh labels
   int ghost_face = 0;               // face number, within ghost_element, of that face
+  int ghost_local_node = -1;        // its element-local node number (0-based, above the element's)
   int connected_node_water = 0;     // label of the nearest node of the WATER search
   std::vector<double> stress_water_conv;  // ndim, WATER contact stress, converged
   std::vector<double> stress_water;       // ndim, WATER contact stress, current
@@ -88,12 +91,15 @@ struct surface_obj {
   std::string name;
   std::vector<std::string> elset_names;  // first entry of every data line
   std::vector<std::string> face_names;   // second entry of every data line
-  std::vector<int> node_labels;    // node positions; entry k belongs to contact node k
+  std::vector<int> node_labels;    // node positions; entry k belongs to contact node k (-1 for a
+                                   // ghost node, whose label is its ghost_label)
   std::vector<int> face_elements;  // element position of every face
   std::vector<int> face_numbers;   // face number of every face within its element
   std::vector<contact_node_obj> nodes;
   int n_refined = 0;               // extra contact points per quadratic face (REFINE)
+  int n_extra_nodes = 0;           // ghost nodes at the end of node_labels and nodes
   std::vector<int> face_nodes;     // node positions collected face by face
+  std::vector<int> corner_nodes;   // quadratic faces: their corner node positions, face by face
   int has_water_dofs = 0;
   int node_based = 0;              // 0 TYPE=ELEMENT, 1 TYPE=NODE
   std::vector<contact_element_base_ty> elements;
@@ -159,6 +165,7 @@ struct contact_obj {
   std::vector<surface_pairing_obj> pairings;
   std::vector<contact_options_obj> options;
   std::vector<int> deleted_pairs;  // pairings merged into others, skipped by the iterations
+  int last_ghost_label = 0;        // ghost labels of a contact set-up continue from here
   int warned_water_dof = 0;
   int warned_user_properties = 0;
   int warned_perturbation = 0;
@@ -166,6 +173,9 @@ struct contact_obj {
 };
 
 extern contact_obj contact;
+
+// Label of contact node k of a surface: its mesh node's label, or its ghost label.
+int contact_node_label(const surface_obj& surface, int k);
 
 // Number of state variables of a contact law: 2 for PENALTY, AUGMENTED_LAGRANGE, KRAGELSKY and
 // MC; 1 for SOFT; the material model HYPOPLASTICITY's count plus one for HYPOPLASTICITY; 100 for
@@ -176,16 +186,19 @@ int contact_law_nstatev(std::string_view law, const library_obj& library);
 // Whether set-up asks for the deck's initial contact state after creating a node.
 enum class contact_initial_state { none, when_defined, always };
 
+// Sets the interaction's void_ratio_index (state variable 20) when its law is one of the
+// hypoplastic, SANISAND and high-cycle interface laws; other laws keep theirs.
+void contact_interaction_set_void_ratio_index(interaction_obj& interaction);
+
 // Sets up contact node `node` for a step: allocates and zeroes its arrays for the model dimension
 // `ndim` and the pairing's discretisation, ADJUST and water phase (`water`: the pairing has
 // water-displacement dofs and fluid interactions exist), sizes the state variables by the law of
-// `interaction` (whose void_ratio_index becomes the 20th state variable for the hypoplastic,
-// SANISAND and high-cycle interface laws) and the WATER state variables by the normal law of
-// `fluid_interaction`. The reference coordinates are set by the caller. Returns when the initial
+// `interaction` and the WATER state variables by the normal law of `fluid_interaction`. The
+// reference coordinates are set by the caller. Writes the node only. Returns when the initial
 // contact state must be written into statev_conv. An unknown law or a missing fluid law stops.
 contact_initial_state contact_node_setup(contact_node_obj& node, int ndim,
                                          const surface_pairing_obj& pairing,
-                                         interaction_obj& interaction,
+                                         const interaction_obj& interaction,
                                          const interaction_obj* fluid_interaction, bool water,
                                          const library_obj& library);
 

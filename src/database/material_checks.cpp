@@ -10,6 +10,7 @@
 #include "materials/models/avisa/avisa.h"
 #include "materials/models/hypoplasticity/hypo_isa.h"
 #include "materials/models/hypoplasticity_clay/hypoplasticity_clay.h"
+#include "materials/models/hypoplasticity_unsat/hypoplasticity_swelling.h"
 #include "materials/models/barodesy/barodesy.h"
 #include "materials/models/barodesy/barodesy_clay.h"
 #include "materials/models/sanisand/sanisand.h"
@@ -216,6 +217,7 @@ void check_mat_definition(int material, std::FILE* unit) {
   if (keyword == "HYPO-ISA") hypo_isa::check_material(m.mechanical.props);
   if (keyword == "HYPOPLASTICITY-CLAY") hypoplasticity_clay::check_material(m.mechanical.props, name);
   if (keyword == "BARODESY") barodesy::check_material(m.mechanical.props);
+  if (keyword == "HYPOPLASTICITY-SWELLING") hypoplasticity_swelling::check_material(m.mechanical.controls, name);
   if (keyword == "BARODESY-CLAY") barodesy_clay::check_material(m.mechanical.props);
 
   const family f = family_of(keyword);

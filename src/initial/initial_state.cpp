@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "database/calculation_database.h"
+#include "database/contact_records.h"
 #include "database/database_completion.h"
 #include "database/element_records.h"
 #include "database/model_database.h"
@@ -244,6 +245,37 @@ void check_initial_conditions() {
                        std::to_string(el.label) + " has " + std::to_string(n) + " state variables.");
       }
     }
+  }
+}
+
+void get_initial_state_contact(int pairing, int surface, int node, int interaction, std::string_view law) {
+  const initial_state_ty& c = cdb.initial_state.contact_state;
+  if (c.defined == 0)
+    report_error("Initial state for contact pair " + trimmed(contact.pairings[at(pairing)].interaction) +
+                 " is not defined but the underlying constitutive contact model requires it");
+  if (trimmed(c.kind) != "DEFAULT")
+    report_error("Unknown type " + trimmed(c.kind) + " for *INITIAL CONDITION, TYPE = CONTACT");
+  law = law.substr(0, 80);
+  const std::string name = trimmed(law);
+  const std::vector<double> none;
+  const std::vector<double>& v = c.sets.empty() ? none : c.sets.front().values;
+  std::vector<double>& statev = contact.surfaces[at(surface)].nodes[at(node)].statev_conv;
+  const auto put = [&](int index, double value) {
+    if (index >= 0 && at(index) < statev.size()) statev[at(index)] = value;
+  };
+  const double e0 = v.empty() ? 0.0 : v[0];
+  const int k = contact.interactions[at(interaction)].void_ratio_index;
+  if (name == "HYPOPLASTICITY_RADIDE" || name == "HYPOPLASTICITY_RADIDE_DIV" || name == "HYPOPLASTICITY_STUTZ" ||
+      name == "HCA_HYPOPLASTICITY_RADIDE" || name == "HCA_HYPOPLASTICITY_RADIDE_DIV") {
+    put(k, e0);
+    if (v.size() == 7)
+      for (int j = 1; j <= 6; ++j) put(k + j, v[at(j)]);
+  } else if (name == "SANISAND_RADIDE") {
+    put(k, e0);
+  } else if (name == "HYPOPLASTICITY") {
+    put(2 - 1, e0);
+  } else {
+    report_error("Unknown contact type " + name + " for *INITIAL CONDITION, TYPE = CONTACT");
   }
 }
 

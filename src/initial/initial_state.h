@@ -8,6 +8,7 @@
 // Point 0 of an element is always handled before its other points.
 #pragma once
 #include <span>
+#include <string_view>
 
 namespace radide {
 
@@ -44,6 +45,15 @@ void apply_initial_pore_water_pressure(std::span<double> total, std::span<double
 // The same for the pore-air pressures (PA, no alternative dof).
 void apply_initial_pore_air_pressure(std::span<double> total, std::span<double> increment,
                                      std::span<double> converged);
+
+// Initial state of contact node `node` (0-based) of surface `surface` from the first record of
+// the CONTACT condition, into its converged state variables: the soil-interface laws
+// (HYPOPLASTICITY_RADIDE, .._DIV, HYPOPLASTICITY_STUTZ and the two high-cycle ones) take the void
+// ratio at the interaction's void_ratio_index and, from a record of exactly 7 values, the six
+// intergranular strains behind it; SANISAND_RADIDE the void ratio only; HYPOPLASTICITY the void
+// ratio in state variable 2. `pairing` and `interaction` are positions; `law` is the contact law of
+// the interaction. A missing condition, a kind other than DEFAULT and another law stop the run.
+void get_initial_state_contact(int pairing, int surface, int node, int interaction, std::string_view law);
 
 // Checks of the initial conditions against the completed model, run before the analysis: pore
 // pressures of kind USER (no user routine exists for them) and DEFAULT state-variable records

@@ -1,5 +1,7 @@
 #include "materials/material_error_file.h"
 
+#include <array>
+
 #include "report/report.h"
 #include "tools/fformat.h"
 #include "tools/strings.h"
@@ -26,6 +28,10 @@ material_error_file::material_error_file(int elem, int kstep, int kinc, int poin
   blank();
   rule('=', 78);
   blank();
+}
+
+material_error_file::material_error_file(int elem, int kstep, int kinc, int point, std::string_view title) {
+  frame(elem, kstep, kinc, point, title);
 }
 
 void material_error_file::frame(int elem, int kstep, int kinc, int point, std::string_view title) {
@@ -62,6 +68,13 @@ void material_error_file::numbers(std::span<const double> values, int per_line) 
     out_ << ff::E(values[k], 15, 7);
     if ((k + 1) % n == 0 || k + 1 == values.size()) out_ << '\n';
   }
+}
+
+void material_error_file::matrix(const mat66& m, int n) {
+  std::array<double, 36> cols{};
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) cols[static_cast<std::size_t>(j * n + i)] = m[i][j];
+  numbers(std::span<const double>(cols.data(), static_cast<std::size_t>(n * n)), n);
 }
 
 void material_error_file::free_number(double v) { out_ << ' ' << ff::list(v) << '\n'; }

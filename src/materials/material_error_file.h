@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "math/tensor_types.h"
+
 namespace radide {
 
 std::string material_error_file_name(int elem);
@@ -26,6 +28,8 @@ class material_error_file {
   // The same frame with a message of several lines (an empty line is written as a blank line).
   material_error_file(int elem, int kstep, int kinc, int point, std::string_view title,
                       std::span<const std::string_view> message);
+  // The frame alone: rule, title, rule, blank, TIME, blank, LOCATION, blank.
+  material_error_file(int elem, int kstep, int kinc, int point, std::string_view title);
   ~material_error_file();
   material_error_file(const material_error_file&) = delete;
   material_error_file& operator=(const material_error_file&) = delete;
@@ -35,6 +39,8 @@ class material_error_file {
   void rule(char c, int n);
   // `values` in lines of `per_line` E15.7 fields.
   void numbers(std::span<const double> values, int per_line);
+  // The leading n x n block of m column by column, n numbers per line.
+  void matrix(const mat66& m, int n);
   // One number in free form (one blank, then the list-directed number).
   void free_number(double v);
   // Several numbers in one free-form line.

@@ -246,7 +246,7 @@ const model_row model_rows[n_material_models] = {
      "",
      "INTEGRATION,TOL_STRESS,TOL_PD,TOL_ED,TOL_DW,MIN_PRESSURE,JACOBI,NUM_DIFF,"
      "STIFFNESS,PERT,ALLOW_CUTBACK,MIN_SUBSIZE,SVUPDATE",
-     {1, 0.0001, 0.005, 0.005, 0.005, 0, 1, 2, 1, 1e-07, 0, 1e-10, 0}},
+     {0, 0.0001, 0.005, 0.005, 0.005, 0, 1, 2, 1, 1e-07, 0, 1e-10, 0}},
     // 27
     {"HYPOPLASTICITY-UNSAT", 9, 10, 5,
      "VOID_RATIO,STRESS-P,STRESS-Q,Y,PEI,LAMBDA",

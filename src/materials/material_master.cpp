@@ -23,6 +23,8 @@
 #include "materials/models/hypoplasticity/hypo_isa.h"
 #include "materials/models/hypoplasticity/hypoplasticity.h"
 #include "materials/models/hypoplasticity_clay/hypoplasticity_clay.h"
+#include "materials/models/hypoplasticity_unsat/hypoplasticity_swelling.h"
+#include "materials/models/hypoplasticity_unsat/hypoplasticity_unsat.h"
 #include "materials/models/isa_sand/isa_sand.h"
 #include "materials/models/linear_elasticity.h"
 #include "materials/models/matsuoka_nakai/matsuoka_nakai.h"
@@ -214,6 +216,39 @@ void run_avisa(avisa::version v, umat_io& io, voigt6& sig, mat66& d) {
   avisa::umat_avisa(v, sig, io.statev, d, io.dstrain, io.mech->props, a, io.cutback);
 }
 
+// The two unsaturated hypoplastic models, with the element's unsaturated data when it hands them
+// over, else at zero suction and factors with an erased retention record (the derivative by
+// suction then goes to the scratch vector).
+void run_unsat_hypoplasticity(mm model, umat_io& io, voigt6& sig, mat66& d, voigt6& scratch) {
+  const mechanical_ty& m = *io.mech;
+  const auto n = static_cast<std::size_t>(io.ncomp);
+  const bool with_data = io.sat != nullptr && io.suction != nullptr && io.dsig_ds != nullptr;
+  saturation_ty erased;  // owns nothing: no allocation
+  erased.erase();
+  const saturation_ty& sat = with_data ? *io.sat : erased;
+  const double chi1 = with_data && io.chi != nullptr ? *io.chi : 0.0;
+  const double chi0 = with_data && io.unsat2 != nullptr ? *io.unsat2 : chi1;
+  const double s = with_data ? *io.suction : 0.0;
+  const double ds = with_data && io.dsuction != nullptr ? *io.dsuction : 0.0;
+  voigt6& dsds = with_data ? *io.dsig_ds : scratch;
+  int error = 0;
+  if (model == mm::hypoplasticity_swelling) {
+    check_state_count(io, hypoplasticity_swelling::n_state_variables);
+    hypoplasticity_swelling::hypoplasticity_swelling(
+        std::span(sig).first(n), io.statev, d, std::span(io.strain).first(n), std::span(io.dstrain).first(n),
+        io.dtime, io.ncomp, io.nstate, m, io.elem, io.point, io.kstep, io.kinc, chi1, chi0, sat, s, ds,
+        std::span(dsds).first(n), error);
+  } else {
+    check_state_count(io, hypoplasticity_unsat::n_state_variables);
+    hypoplasticity_unsat::hypoplasticity_unsat(std::span(sig).first(n), io.statev, d, std::span(io.strain).first(n),
+                                               std::span(io.dstrain).first(n), io.dtime, io.ncomp, io.nstate, m,
+                                               io.elem, io.point, io.kstep, io.kinc, sat, s, ds,
+                                               std::span(dsds).first(n), error);
+  }
+  if (!with_data) scratch = voigt6{};
+  io.cutback = error != 0;
+}
+
 // Runs the model of `row` on the local stress and tangent.
 void run_model(const material_model_row& row, umat_io& io, voigt6& sig, mat66& d, voigt6& scratch) {
   const mechanical_ty& m = *io.mech;
@@ -322,8 +357,10 @@ void run_model(const material_model_row& row, umat_io& io, voigt6& sig, mat66& d
     case mm::hca:
     case mm::hca_hypoplasticity:
     case mm::hca_sanisand:
+    case mm::hca_sanisand_2:
     case mm::hca_linear_elasticity: {
       const hca::hca_call c{row.model == mm::hca_sanisand            ? hca::implicit_model::sanisand
+                            : row.model == mm::hca_sanisand_2        ? hca::implicit_model::sanisand_2
                             : row.model == mm::hca_linear_elasticity ? hca::implicit_model::linear_elasticity
                                                                      : hca::implicit_model::hypoplasticity,
                             io.elem, io.kstep, io.kinc, io.point, io.ncomp, io.time, io.dtime, &m, io.step, io.coords};
@@ -340,6 +377,10 @@ void run_model(const material_model_row& row, umat_io& io, voigt6& sig, mat66& d
       hca::hca_clay(c, io.statev, io.strain, io.dstrain, sig, d, io.cutback);
       return;
     }
+    case mm::hypoplasticity_swelling:
+    case mm::hypoplasticity_unsat:
+      run_unsat_hypoplasticity(row.model, io, sig, d, scratch);
+      return;
     case mm::user:
       call_user_material(io, sig, d);
       return;

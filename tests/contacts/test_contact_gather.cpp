@@ -3,6 +3,7 @@
 // master element below (face 3 from (2,0) to (0,0)).
 #include <gtest/gtest.h>
 
+#include "contact_test_types.h"
 #include <unistd.h>
 
 #include <cmath>
@@ -20,14 +21,9 @@ using namespace radide;
 
 namespace {
 
-void to_stderr() { dup2(2, 1); }
+using test::to_stderr;
 
-int quad_type() {
-  if (lib.element_types.empty()) lib.build_element_library();
-  for (const element_type_ty& t : lib.element_types)
-    if (t.shape == element_shape::rectangular && t.nnodes == 4 && t.ndof_node == 2 && !t.axisymmetric) return t.number;
-  return -1;
-}
+int quad_type() { return test::library_type(element_shape::rectangular, 4, 2); }
 
 class ContactGather : public testing::Test {
  protected:

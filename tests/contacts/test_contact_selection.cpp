@@ -2,6 +2,7 @@
 // elastic soil (E = 1e4, nu = 0.25: lambda = mu = 4000), one contact node on each surface.
 #include <gtest/gtest.h>
 
+#include "contact_test_types.h"
 #include <unistd.h>
 
 #include <cmath>
@@ -25,14 +26,9 @@ using namespace radide;
 
 namespace {
 
-void to_stderr() { dup2(2, 1); }
+using test::to_stderr;
 
-int plane_type() {
-  if (lib.element_types.empty()) lib.build_element_library();
-  for (const element_type_ty& t : lib.element_types)
-    if (t.shape == element_shape::rectangular && t.nnodes == 4 && t.ndof_node == 2 && !t.axisymmetric) return t.number;
-  return -1;
-}
+int plane_type() { return test::library_type(element_shape::rectangular, 4, 2); }
 
 class ContactSelection : public testing::Test {
  protected:

@@ -130,6 +130,8 @@ TEST(ContactNode, SetUpByLaw) {
     contact_node_obj node;
     node.statev = {7.0};  // a node set up again starts from zero
     const auto initial = contact_node_setup(node, 2, pairing, inter, nullptr, false, l);
+    EXPECT_EQ(inter.void_ratio_index, -1);  // the node's set-up writes only the node
+    contact_interaction_set_void_ratio_index(inter);
     EXPECT_EQ(node.statev.size(), static_cast<std::size_t>(x.nstatev));
     EXPECT_EQ(node.statev_conv.size(), static_cast<std::size_t>(x.nstatev));
     EXPECT_EQ(node.statev.front(), 0.0);

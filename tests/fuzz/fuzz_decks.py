@@ -29,6 +29,7 @@ the deck's number, so a run is reproducible whatever the number of parallel jobs
 
 import argparse
 import concurrent.futures
+import itertools
 import math
 import os
 import random
@@ -625,6 +626,8 @@ def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("--binary", required=True, help="the radide program (the sanitizer build)")
     p.add_argument("--count", type=int, default=200, help="number of mutated decks")
+    p.add_argument("--minutes", type=float, default=None,
+                   help="run decks until this many minutes have passed (--count is then only an upper bound)")
     p.add_argument("--seed", default=None, help="seed of the run (default: a new one, printed)")
     p.add_argument("--jobs", type=int, default=os.cpu_count() or 1, help="decks run at the same time")
     p.add_argument("--timeout", type=float, default=60.0, help="seconds before a run counts as a hang")
@@ -647,8 +650,10 @@ def main():
     (work / "failures").mkdir(parents=True)
     asan = sanitizer_binary(binary)
     jobs = max(1, min(o.jobs, os.cpu_count() or 1))
-    print("fuzz_decks: %d decks, seed %s, %d seed decks, %d jobs, timeout %g s, %s" %
-          (o.count, seed, len(seeds), jobs, o.timeout, binary), flush=True)
+    count = o.count if o.minutes is None or "--count" in sys.argv else 10**9
+    print("fuzz_decks: %s, seed %s, %d seed decks, %d jobs, timeout %g s, %s" %
+          ("%d decks" % count if o.minutes is None else "%g minutes" % o.minutes, seed, len(seeds), jobs, o.timeout,
+           binary), flush=True)
     for path, _ in seeds:
         print("  seed deck " + os.path.relpath(path, SOURCE_DIR))
 
@@ -664,8 +669,30 @@ def main():
     by_mutation = {}
     failures = []
     started = time.monotonic()
+    deadline = None if o.minutes is None else started + 60.0 * o.minutes
+
+    def indices():
+        i = 0
+        while i < count and (deadline is None or time.monotonic() < deadline):
+            yield i
+            i += 1
+
+    def results(pool):
+        # Keeps a few decks per job in flight, so that a time limit stops the run promptly.
+        it = indices()
+        pending = {pool.submit(one, i) for i in itertools.islice(it, 2 * jobs)}
+        while pending:
+            done, pending = concurrent.futures.wait(pending, return_when=concurrent.futures.FIRST_COMPLETED)
+            for f in done:
+                yield f.result()
+                nxt = next(it, None)
+                if nxt is not None:
+                    pending.add(pool.submit(one, nxt))
+
+    ran = 0
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
-        for case, category, reason in pool.map(one, range(o.count)):
+        for case, category, reason in results(pool):
+            ran += 1
             counts[category] += 1
             for name in sorted(set(case["tags"])) or ["(none)"]:
                 by_mutation.setdefault(name, {c: 0 for c, _ in CATEGORY_TITLES})[category] += 1
@@ -687,7 +714,8 @@ def main():
     shutil.rmtree(work / "minimise", ignore_errors=True)
 
     print()
-    print("Summary of %d mutated decks (seed %s, %.0f s):" % (o.count, seed, time.monotonic() - started))
+    failures.sort(key=lambda f: f[0]["index"])
+    print("Summary of %d mutated decks (seed %s, %.0f s):" % (ran, seed, time.monotonic() - started))
     for c, title in CATEGORY_TITLES:
         print("  %-21s %6d" % (title, counts[c]))
     print("By mutation (" + " / ".join(t for _, t in CATEGORY_TITLES) + "):")

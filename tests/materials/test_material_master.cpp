@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <unistd.h>
 
 #include <cmath>
@@ -150,13 +152,6 @@ TEST(MaterialMaster, BarodesyRunsOnZeroModelStress) {
   EXPECT_EQ(p.statev[39 - 1], 1.0);
   for (int i = 0; i < 6; ++i) EXPECT_EQ(p.io.stress[i], p.io.stress_phantom[i]);
   EXPECT_FALSE(p.io.cutback);
-}
-
-TEST(MaterialMasterDeathTest, ModelsThatRunOnZeroStressStopWhenNotBuilt) {
-  point_fixture q("HCA-SANISAND-2", 6);
-  EXPECT_EXIT((to_stderr(), material_master(q.io)), testing::ExitedWithCode(1),
-              stop_regex("Material model HCA-SANISAND-2 is not yet available in this version of the program "
-                         "(material_master). The problem occured in element no. 7."));
 }
 
 TEST(MaterialMaster, FactorOfSafetyOnlyForReducibleMaterialsInReductionSteps) {
@@ -425,4 +420,55 @@ TEST(MaterialMasterDeathTest, UnloadedUserSlotStopsNamingTheMaterial) {
   EXPECT_EXIT((to_stderr(), material_master(p.io)), testing::ExitedWithCode(1),
               stop_regex("The user material routine user_material is not loaded, but the material CLAYUSER uses "
                          "the model USER (element no. 7)."));
+}
+
+// The two unsaturated hypoplastic models through the dispatcher: without retention data at zero
+// suction and saturation, with data the effective-stress factors at the start and the end.
+TEST(MaterialMaster, UnsaturatedHypoplasticityArguments) {
+  point_fixture u("HYPOPLASTICITY-UNSAT", 4);
+  u.mat.mechanical.props = {0.01, 0.25, 0.1, 0.9, 0.5236, 100.0, 2.0, 0.5, 0.0, 0.0};
+  u.mat.mechanical.controls = {1, 1e-4, 0, 1, 2, 0};
+  u.statev[0] = 0.8;
+  u.io.stress = {-100, -100, -100, 0, 0, 0};
+  u.io.dstrain = {-1e-5, -1e-5, -1e-5, 0, 0, 0};
+  material_master(u.io);
+  EXPECT_FALSE(u.io.cutback);
+  EXPECT_DOUBLE_EQ(u.statev[5], 0.1 * 0.5);  // dry: lambda r
+  EXPECT_LT(u.io.stress[0], -100.0);
+  // It is called on a zero stress as well, where its rate is undefined: a cutback.
+  point_fixture z("HYPOPLASTICITY-UNSAT", 6);
+  z.mat.mechanical.props = u.mat.mechanical.props;
+  z.mat.mechanical.controls = u.mat.mechanical.controls;
+  z.statev[0] = 0.8;
+  z.io.elem = 2816001;
+  z.io.dstrain = u.io.dstrain;
+  material_master(z.io);
+  EXPECT_TRUE(z.io.cutback);
+  std::filesystem::remove("ERROR_Material_elem_2816001.sta");
+
+  point_fixture s("HYPOPLASTICITY-SWELLING", 4);
+  s.statev.assign(31, 0.0);
+  s.io.statev = s.statev;
+  s.io.nstate = 31;
+  s.mat.mechanical.props = {1.2, 2000, 0.4, 0.02, 0.05, 0.5, 1.0, 30, 2.0, 1.0, 0.3, 0.5};
+  s.mat.mechanical.controls = {0, 1e-4, 0.005, 0.005, 0.005, 0, 1, 2, 1, 1e-7, 0, 1e-10, 0};
+  s.statev[0] = 0.6;
+  s.statev[1] = 300.0;
+  s.statev[2] = 0.6;
+  s.io.stress = {-100, -100, -100, 0, 0, 0};
+  saturation_ty sat;
+  const double chi1 = 0.5, chi0 = 0.25, suction = 40.0, dsuction = 0.0;
+  voigt6 dsig{5, 5, 5, 5, 5, 5};
+  s.io.sat = &sat;
+  s.io.chi = &chi1;
+  s.io.unsat2 = &chi0;
+  s.io.suction = &suction;
+  s.io.dsuction = &dsuction;
+  s.io.dsig_ds = &dsig;
+  material_master(s.io);
+  EXPECT_FALSE(s.io.cutback);
+  // No strain and no change of saturation: the net stress -90 stays, the effective stress is
+  // re-expressed with the factor at the end.
+  EXPECT_NEAR(s.io.stress[0], -110.0, 1e-12);
+  EXPECT_EQ(dsig, voigt6{});
 }

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <map>
+#include <sstream>
 #include <numbers>
 #include <ostream>
 #include <string>
@@ -56,7 +59,9 @@ INSTANTIATE_TEST_SUITE_P(Decks, Examples,
                          testing::Values(example{"cube_selfweight", 1}, example{"strip_footing", 1},
                                          example{"circular_footing", 1}, example{"two_steps", 2},
                                          example{"clay_consolidation", 3}, example{"slope_reduction", 2},
-                                         example{"mcc_triaxial", 1}, example{"shear_wave", 1}),
+                                         example{"mcc_triaxial", 1}, example{"shear_wave", 1},
+                                         example{"cyclic_simple_shear", 1}, example{"undrained_cyclic_triaxial", 1},
+                                         example{"hca_foundation", 4}, example{"restart_first", 2}),
                          [](const testing::TestParamInfo<example>& info) { return std::string(info.param.name); });
 
 TEST(ExampleResults, StripFootingStressesAndTheVtkReader) {
@@ -188,6 +193,40 @@ TEST(ExampleResults, ShearPulseTravelsUpTheColumnAndLeavesThroughTheBase) {
     ++checked;
   }
   EXPECT_EQ(checked, 4);
+}
+
+TEST(ExampleResults, RestartedRunContinuesTheFirstRunsSecondStep) {
+  // restart_second reads what restart_first saved at the end of its first step and computes
+  // the second step only: its footing settlements, row by row, are those of the first run's
+  // second step (the restart files keep more digits than the history tables print).
+  fs::path dir;
+  const run_result first = run_example("restart_first", dir);
+  ASSERT_EQ(first.status, 0) << slurp(dir / "restart_first.log");
+  fs::copy_file(fs::path(RADIDE_SOURCE_DIR) / "examples" / "restart_second.inp", dir / "restart_second.inp");
+  const run_result second =
+      run_program(dir, {"inp=restart_second", "out=restart_second", "oldjob=restart_first", "ncpus=2"});
+  ASSERT_EQ(second.status, 0) << slurp(dir / "restart_second.log");
+  const std::string sta = slurp(dir / "restart_second.sta");
+  EXPECT_EQ(count(sta, "Step sucessfully terminated"), 1u) << sta;
+  auto rows = [](const fs::path& file) {
+    std::map<std::string, std::string> r;  // time -> settlement, as printed
+    std::istringstream in(slurp(file));
+    std::string line;
+    std::getline(in, line);  // titles
+    for (std::string t, u1, u2; in >> t >> u1 >> u2;) {
+      r[t] = u2;
+      std::getline(in, line);
+    }
+    return r;
+  };
+  const auto a = rows(dir / "restart_first-print-out" / "CENTRE_node_92.dat");
+  const auto b = rows(dir / "restart_second-print-out" / "CENTRE_node_92.dat");
+  ASSERT_GE(b.size(), 10u);
+  for (const auto& [time, u] : b) {
+    if (std::strtod(time.c_str(), nullptr) <= 1.0) continue;  // the restart frame itself
+    ASSERT_TRUE(a.count(time)) << time;
+    EXPECT_EQ(a.at(time), u) << "time " << time;
+  }
 }
 
 }  // namespace

@@ -127,38 +127,58 @@ load_history run_to_failure(const std::string& job, const std::string& deck) {
   return h;
 }
 
-TEST(SoilModels, MohrCoulombStripFootingReachesPrandtlsLimitPressure) {
-  // Half of a smooth flexible strip footing of width B = 2 on a weightless Tresca soil
-  // (MOHR-COULOMB with phi = psi = 0, c = 10, E = 1e5, nu = 0.45), plane strain. Mesh: 9 x 7
-  // eight-node quadrilaterals with reduced integration on a domain 7 m wide and 5 m deep,
-  // cells of 0.25 m under the footing and below its surface growing to 2 m and 1.5 m at the far
-  // sides. The
-  // footing pressure is ramped to 6 c; the load the soil can no longer carry ends the run, and
-  // the last converged pressure is the limit pressure, Prandtl's (2 + pi) c = 51.4 up to the
-  // stiffness of the discretisation.
-  const std::vector<double> xb{0, 0.25, 0.5, 0.75, 1.0, 1.5, 2.25, 3.5, 5.0, 7.0};
-  const std::vector<double> yb{-5.0, -3.5, -2.25, -1.5, -1.0, -0.5, -0.25, 0.0};
+// Half of a smooth flexible strip footing of width B = 2 on a weightless Mohr-Coulomb soil with
+// associated flow (psi = phi, c = 10, E = 1e6, nu = 0.45), plane strain, eight-node quadrilaterals
+// with reduced integration on a graded mesh (cells of 0.25 m under the footing and below its
+// surface, growing outwards). The limit load does not depend on E; the model divides a strain
+// increment into sub-increments of 1e-6, so a stiff soil keeps the run short. The footing pressure is ramped to `ramp` times c; the load the soil
+// can no longer carry ends the run, and the last converged pressure is the limit pressure.
+double strip_footing_limit(const std::string& job, double phi, double ramp, const std::vector<double>& xb,
+                           const std::vector<double>& yb) {
   const lattice3 n{static_cast<int>(xb.size()) - 1, static_cast<int>(yb.size()) - 1, 0};
   const mesh_ty m = build_block(topology::quad8, "U8-SOLID-RED", n, [&](const lattice3& l) {
     return point3{graded(xb, l[0]), graded(yb, l[1]), 0.0};
   });
   const double c = 10.0;
   const face_load_text load =
-      face_pressure(m, side::ymax, "FOOTING", 6.0 * c, "AMPLITUDE=RAMP", [&](int e) { return m.centroid(e)[0] < 1.0; });
+      face_pressure(m, side::ymax, "FOOTING", ramp * c, "AMPLITUDE=RAMP", [&](int e) { return m.centroid(e)[0] < 1.0; });
   const std::string deck =
-      "** Strip footing on a Tresca soil\n" + m.deck_text() + load.sets +
-      "*SOLID SECTION, ELSET=SOIL, MATERIAL=CLAY\n*MATERIAL, NAME=CLAY\n*MECHANICAL=MOHR-COULOMB\n"
-      " 1e5, 0.45, " + num(c) + ", 0., 0., 25.\n*DENSITY\n 2.0\n"
+      "** Strip footing on a Mohr-Coulomb soil\n" + m.deck_text() + load.sets +
+      "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL\n*MECHANICAL=MOHR-COULOMB\n"
+      " 1e6, 0.45, " + num(c) + ", " + num(phi) + ", " + num(phi) + ", 25.\n*DENSITY\n 2.0\n"
       "*AMPLITUDE, NAME=RAMP, TYPE=TABULAR\n 0.0, 0.0, 1.0, 1.0\n"
       "*STEP, NAME=LOAD\n*STATIC\n 0.05, 1.0, 0.0025, 0.05\n"
       "*BOUNDARY\n XMIN, U1, 0.\n XMAX, U1, 0.\n YMIN, U1, 0.\n YMIN, U2, 0.\n" +
       load.loads + field_output("BINARY") + "*END STEP\n";
-  const load_history h = run_to_failure("strip_footing_mc", deck);
-  EXPECT_NE(h.status, 0);  // the soil fails before 6 c
-  const double limit = 6.0 * c * h.last_time;
-  const double prandtl = (2.0 + std::numbers::pi) * c;
+  const load_history h = run_to_failure(job, deck);
+  EXPECT_NE(h.status, 0);  // the soil fails before the end of the ramp
+  return ramp * c * h.last_time;
+}
+
+TEST(SoilModels, MohrCoulombStripFootingReachesPrandtlsLimitPressure) {
+  // phi = 0 (Tresca): Prandtl's (2 + pi) c = 51.4 up to the stiffness of the discretisation
+  // (a 9 x 7 mesh, 7 m wide and 5 m deep).
+  const double limit = strip_footing_limit("strip_footing_mc", 0.0, 6.0, {0, 0.25, 0.5, 0.75, 1.0, 1.5, 2.25, 3.5, 5.0, 7.0},
+                                           {-5.0, -3.5, -2.25, -1.5, -1.0, -0.5, -0.25, 0.0});
+  const double prandtl = (2.0 + std::numbers::pi) * 10.0;
   EXPECT_GT(limit, 0.98 * prandtl);
   EXPECT_LT(limit, 1.10 * prandtl);
+}
+
+TEST(SoilModels, MohrCoulombStripFootingWithFrictionReachesPrandtlsLimitPressure) {
+  // phi = psi = 20 degrees: Nc = (Nq - 1) cot(phi) with Nq = exp(pi tan(phi)) tan^2(45 + phi/2),
+  // 14.83. The log-spiral mechanism reaches about 6 m beyond the footing's edge and 3 m deep, so
+  // the domain is 12 m wide and 7 m deep. Low-order meshes overestimate limit loads of frictional
+  // soils (locking of the dilatant flow); the bound allows 8 % above, 2 % below.
+  const double phi = 20.0 * std::numbers::pi / 180.0;
+  const double nq = std::exp(std::numbers::pi * std::tan(phi)) * std::pow(std::tan(std::numbers::pi / 4.0 + phi / 2.0), 2);
+  const double nc = (nq - 1.0) / std::tan(phi);
+  ASSERT_NEAR(nc, 14.83, 0.005);
+  const double limit = strip_footing_limit(
+      "strip_footing_mc_phi20", phi, 20.0, {0, 0.25, 0.5, 0.75, 1.0, 1.5, 2.25, 3.25, 4.5, 6.0, 8.0, 10.0, 12.0},
+      {-7.0, -5.0, -3.5, -2.25, -1.5, -1.0, -0.5, -0.25, 0.0});
+  EXPECT_GT(limit, 0.98 * nc * 10.0);
+  EXPECT_LT(limit, 1.08 * nc * 10.0);
 }
 
 // Factors of safety and largest displacements of the converged increments of the

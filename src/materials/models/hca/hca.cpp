@@ -21,6 +21,7 @@
 #include "materials/models/hypoplasticity/hypoplasticity.h"
 #include "materials/models/linear_elasticity.h"
 #include "materials/models/sanisand/sanisand_classic.h"
+#include "materials/models/sanisand/sanisand_entry.h"
 #include "math/double_contraction.h"
 #include "math/invariants.h"
 #include "math/tensor_ops.h"
@@ -53,10 +54,10 @@ struct model_size {
 
 // Sizes of the implicit models, taken once from the material catalogue.
 model_size implicit_size(implicit_model im) {
-  static const std::array<model_size, 6> sizes = [] {
-    std::array<model_size, 6> s{};
-    const std::array<std::string_view, 6> names{"HYPOPLASTICITY", "SANISAND", "LINEAR_ELASTICITY",
-                                                "AVHP", "AVISA", "MCC"};
+  static const std::array<model_size, 7> sizes = [] {
+    std::array<model_size, 7> s{};
+    const std::array<std::string_view, 7> names{"HYPOPLASTICITY", "SANISAND", "LINEAR_ELASTICITY",
+                                                "AVHP", "AVISA", "MCC", "SANISAND-2"};
     for (std::size_t i = 0; i < names.size(); ++i) {
       const int at = get_label_from_name(lib.material_names, names[i]);
       if (at >= 0) s[i] = {lib.materials[static_cast<std::size_t>(at)].nprops,
@@ -101,6 +102,13 @@ void run_implicit(const hca_call& c, model_size s, std::span<double> statev, con
     }
     case implicit_model::sanisand:
       if (!sanisand::sanisand(c.kstep, c.kinc, c.ntens, own, props, s.k, mech.options, mech.p_min, dstran, sig, d))
+        cutback = true;
+      return;
+    case implicit_model::sanisand_2:
+      // SANISAND-2 takes the material record itself: its first 16 constants are the model's, and
+      // it finds its controls from TOL_YIELD on, after the six high-cycle ones.
+      if (!sanisand::modular_entry(*sanisand::traits_of("SANISAND-2"), c.noel, c.kstep, c.kinc, c.ntens, own, mech,
+                                   dstran, sig, d))
         cutback = true;
       return;
     case implicit_model::linear_elasticity:

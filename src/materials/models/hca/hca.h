@@ -23,7 +23,7 @@ namespace radide::hca {
 
 // The conventional model that serves the implicit and recording steps: the first three for sand
 // (hca), the last three for clay (hca_clay).
-enum class implicit_model { hypoplasticity, sanisand, linear_elasticity, avhp, avisa, mcc };
+enum class implicit_model { hypoplasticity, sanisand, linear_elasticity, avhp, avisa, mcc, sanisand_2 };
 
 struct hca_call {
   implicit_model model = implicit_model::hypoplasticity;

@@ -52,6 +52,12 @@ double barotropy_factor(double hs, double n, double x, double ei, double a, doub
          (3.0 + a * a - sqrt3 * a * std::pow((ei0 - ed0) / (ec0 - ed0), alpha));
 }
 
+double limit_surface_factor(double tan_psi, double c3) {
+  double q = 2.0 + sqrt2 * tan_psi * c3;
+  if (std::abs(q) < 1e-8) q = 1e-8;
+  return std::sqrt(std::abs(tan_psi * tan_psi / 8.0 + (2.0 - tan_psi * tan_psi) / q)) - tan_psi / (2.0 * sqrt2);
+}
+
 void hypoplastic_tensors(const hypoplastic_obj& o, const mat33& T, mat3333& L, mat33& N) {
   const double trT = T[0][0] + T[1][1] + T[2][2];
   const double x = trT / o.hs;
@@ -87,10 +93,7 @@ void hypoplastic_tensors(const hypoplastic_obj& o, const mat33& T, mat3333& L, m
     c3 = std::clamp(-sqrt6 * s3 / std::pow(s2, 1.5), -1.0, 1.0);
   }
   const double tan_psi = sqrt3 * frobenius(Tstar);
-  double q = 2.0 + sqrt2 * tan_psi * c3;
-  if (std::abs(q) < 1e-8) q = 1e-8;
-  const double F = std::sqrt(std::abs(tan_psi * tan_psi / 8.0 + (2.0 - tan_psi * tan_psi) / q)) -
-                   tan_psi / (2.0 * sqrt2);
+  const double F = limit_surface_factor(tan_psi, c3);
 
   const double TT = contract_33_33_r8(That, That);
   const double g = ke * fb * fe / TT;

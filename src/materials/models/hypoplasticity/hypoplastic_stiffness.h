@@ -20,6 +20,11 @@ double loose_state_factor(double& e, double ei);
 double barotropy_factor(double hs, double n, double x, double ei, double a, double ei0_ec0_beta, double ei0,
                         double ed0, double ec0, double alpha);
 
+// Factor F of the Matsuoka-Nakai limit surface for tan psi = sqrt(3) |T^*| and the Lode value c3:
+// sqrt|tan^2 psi / 8 + (2 - tan^2 psi) / (2 + sqrt(2) tan psi c3)| - tan psi / (2 sqrt(2)), the
+// denominator kept at least 1e-8 in magnitude.
+double limit_surface_factor(double tan_psi, double c3);
+
 // First stage: the hypoplastic tensors L (fourth order) and N (second order) at stress T and the
 // record's void ratio, after the Poisson's-ratio adjustment of the shear stiffness (nu >= 0.001).
 void hypoplastic_tensors(const hypoplastic_obj& obj, const mat33& T, mat3333& L, mat33& N);

@@ -40,13 +40,6 @@ enum class failure { subsize, nan };
 
 std::span<const double> first(const voigt6& v, int n) { return {v.data(), static_cast<std::size_t>(n)}; }
 
-void matrix_by_columns(material_error_file& f, const mat66& m, int n) {
-  std::array<double, 36> cols{};
-  for (int j = 0; j < n; ++j)
-    for (int i = 0; i < n; ++i) cols[static_cast<std::size_t>(j * n + i)] = m[i][j];
-  f.numbers(std::span<const double>(cols.data(), static_cast<std::size_t>(n * n)), n);
-}
-
 void write_material_error_file(const sand_call& w, failure kind, const voigt6& stress, const mat66& ddsdde) {
   static constexpr std::array<std::string_view, 5> subsize_message{
       "ERROR: the subincrement size needed is too small, convergence is unlikely", "",
@@ -81,17 +74,17 @@ void write_material_error_file(const sand_call& w, failure kind, const voigt6& s
   f.labelled_numbers("Stress subincrement 1 = ", first(w.dsig1, n), n);
   f.blank();
   f.text("Stiffness subincrement 1 = ");
-  matrix_by_columns(f, w.L1, n);
+  f.matrix(w.L1, n);
   f.blank();
   f.labelled_numbers("Stress subincrement 2 = ", first(w.dsig2, n), n);
   f.blank();
   f.text("Stiffness subincrement 2 = ");
-  matrix_by_columns(f, w.L2, n);
+  f.matrix(w.L2, n);
   f.blank();
   f.labelled_numbers("Stress = ", first(stress, n), n);
   f.blank();
   f.text("Stiffness (dds_dde) = ");
-  matrix_by_columns(f, ddsdde, n);
+  f.matrix(ddsdde, n);
   f.blank();
   f.labelled_value("Void ratio = ", w.obj.e);
   f.blank();

@@ -1,0 +1,300 @@
+#!/usr/bin/python3
+"""Pictures of the example analyses, drawn from their own result files.
+
+    /usr/bin/python3 scripts/plot-examples.py RUN_DIR PICTURE_DIR [example ...]
+
+RUN_DIR holds the runs of the examples (each run with out=<deck name>, as
+scripts/make-example-pictures.sh does); one PNG per example goes to PICTURE_DIR.
+The result files are read with VTK's own XML reader (Debian: python3-vtk9), the
+history tables and status files as text; matplotlib (python3-matplotlib) draws
+without a display.
+"""
+import math
+import os
+import sys
+import xml.etree.ElementTree as ET
+
+import matplotlib
+
+matplotlib.use("Agg")
+import matplotlib.pyplot as plt  # noqa: E402
+from matplotlib.collections import PolyCollection  # noqa: E402
+from vtkmodules.util.numpy_support import vtk_to_numpy  # noqa: E402
+from vtkmodules.vtkIOXML import vtkXMLUnstructuredGridReader  # noqa: E402
+
+# Corner nodes of the VTK cell types the program writes (linear and quadratic).
+CORNERS = {5: 3, 22: 3, 9: 4, 23: 4, 28: 4, 10: 4, 24: 4, 12: 8, 25: 8, 29: 8}
+
+
+class Frame:
+    """One result file: points, cells (corner nodes) and its point and cell arrays."""
+
+    def __init__(self, path):
+        r = vtkXMLUnstructuredGridReader()
+        r.SetFileName(path)
+        r.Update()
+        g = r.GetOutput()
+        self.points = vtk_to_numpy(g.GetPoints().GetData())
+        self.cells = []
+        for c in range(g.GetNumberOfCells()):
+            cell = g.GetCell(c)
+            n = CORNERS.get(g.GetCellType(c), cell.GetNumberOfPoints())
+            self.cells.append([cell.GetPointId(k) for k in range(n)])
+        self.point_data = {g.GetPointData().GetArrayName(i): vtk_to_numpy(g.GetPointData().GetArray(i))
+                           for i in range(g.GetPointData().GetNumberOfArrays())}
+        self.cell_data = {g.GetCellData().GetArrayName(i): vtk_to_numpy(g.GetCellData().GetArray(i))
+                          for i in range(g.GetCellData().GetNumberOfArrays())}
+
+
+def frames(run, job):
+    """(time, Frame) of every entry of the job's collection file, in order."""
+    pvd = os.path.join(run, job + ".pvd")
+    out = []
+    for d in ET.parse(pvd).getroot().iter("DataSet"):
+        out.append((float(d.get("timestep")), os.path.join(run, d.get("file"))))
+    return [(t, Frame(f)) for t, f in out]
+
+
+def history(path):
+    """Columns of a history table by title (first title row), as float lists."""
+    with open(path) as f:
+        lines = f.read().splitlines()
+    titles = lines[1].split() if lines[0].split()[0].startswith("IP") else lines[0].split()
+    start = 2 if lines[0].split()[0].startswith("IP") else 1
+    rows = [list(map(float, l.split())) for l in lines[start:] if l.strip()]
+    cols = {}
+    for k, t in enumerate(titles):
+        cols.setdefault(t, [r[k] for r in rows if k < len(r)])
+    return cols
+
+
+def node_history(run, job):
+    folder = os.path.join(run, job + "-print-out")
+    name = sorted(f for f in os.listdir(folder) if "_node_" in f)[0]
+    return history(os.path.join(folder, name))
+
+
+def mesh_map(ax, fr, values, label, deform=0.0, cmap="viridis"):
+    """A 2D mesh coloured by one value per cell, optionally on the deformed shape."""
+    xy = fr.points[:, :2].copy()
+    if deform:
+        xy += deform * fr.point_data["Displacement"][:, :2]
+    polys = [xy[c] for c in fr.cells]
+    pc = PolyCollection(polys, array=values, cmap=cmap, edgecolors="0.3", linewidths=0.2)
+    ax.add_collection(pc)
+    ax.autoscale_view()
+    ax.set_aspect("equal")
+    plt.colorbar(pc, ax=ax, label=label, shrink=0.8)
+
+
+def cell_mean(fr, name, comp=None):
+    a = fr.point_data[name]
+    if comp is not None:
+        a = a[:, comp] if a.ndim > 1 else a
+    return [sum(a[i] for i in c) / len(c) for c in fr.cells]
+
+
+def nearest(fr, x, y, z=None):
+    best, k = 1e300, 0
+    for i, p in enumerate(fr.points):
+        d = (p[0] - x) ** 2 + (p[1] - y) ** 2 + ((p[2] - z) ** 2 if z is not None else 0.0)
+        if d < best:
+            best, k = d, i
+    return k
+
+
+def save(fig, out, name):
+    fig.tight_layout()
+    fig.savefig(os.path.join(out, name + ".png"), dpi=90)
+    plt.close(fig)
+
+
+def cube_selfweight(run, out):
+    t, fr = frames(run, "cube_selfweight")[-1]
+    z = fr.points[:, 2]
+    fig, ax = plt.subplots(figsize=(5, 4))
+    ax.plot(fr.point_data["Stress 33"], z, ".", ms=3)
+    ax.set_xlabel("vertical stress S33 [kPa]")
+    ax.set_ylabel("z [m]")
+    ax.set_title("Cube under its own weight: S33 at the nodes")
+    save(fig, out, "cube_selfweight")
+
+
+def footing_map(job, title):
+    def plot(run, out):
+        t, fr = frames(run, job)[-1]
+        fig, ax = plt.subplots(figsize=(7, 4))
+        mesh_map(ax, fr, cell_mean(fr, "Stress 22"), "S22 [kPa]", cmap="viridis_r")
+        ax.set_title(title)
+        ax.set_xlabel("x [m]")
+        ax.set_ylabel("y [m]")
+        save(fig, out, job)
+    return plot
+
+
+def two_steps(run, out):
+    fs = frames(run, "two_steps")
+    k = nearest(fs[-1][1], 0.0, 0.0)
+    fig, ax = plt.subplots(figsize=(5, 4))
+    ax.plot([t for t, _ in fs], [f.point_data["Displacement"][k, 1] * 1000 for _, f in fs], "o-", ms=3)
+    ax.set_xlabel("time")
+    ax.set_ylabel("settlement at x = 0, y = 0 [mm]")
+    ax.set_title("Geostatic step, then a load history")
+    save(fig, out, "two_steps")
+
+
+def clay_consolidation(run, out):
+    fs = frames(run, "clay_consolidation")
+    last_load = [f for t, f in fs if t <= 1.0 + 1e-9][-1]
+    fig, (a, b) = plt.subplots(1, 2, figsize=(11, 4))
+    mesh_map(a, last_load, cell_mean(last_load, "Pore water pressure"), "PW [kPa]", cmap="coolwarm")
+    a.set_title("Pore pressure right after loading (undrained)")
+    k = nearest(fs[-1][1], 0.0, 0.0)
+    times = [t for t, _ in fs if t > 1.0]
+    b.semilogx(times, [-f.point_data["Displacement"][k, 1] * 1000 for t, f in fs if t > 1.0], "o-", ms=3)
+    b.set_xlabel("time [s]")
+    b.set_ylabel("settlement of the footing centre [mm]")
+    b.set_title("Consolidation")
+    save(fig, out, "clay_consolidation")
+
+
+def slope_reduction(run, out):
+    t, fr = frames(run, "slope_reduction")[-1]
+    u = fr.point_data["Displacement"]
+    mag = [math.hypot(p[0], p[1]) for p in u]
+    fig, ax = plt.subplots(figsize=(7, 4))
+    mesh_map(ax, fr, [sum(mag[i] for i in c) / len(c) for c in fr.cells], "|u| [m]", cmap="magma_r")
+    fos = []
+    with open(os.path.join(run, "slope_reduction.sta")) as f:
+        table = False
+        for line in f:
+            if " FoS " in line:
+                table = True
+                continue
+            if table and "=====" in line:
+                break
+            w = line.split()
+            if table and len(w) >= 5 and "cutback" not in line:
+                try:
+                    fos.append(float(w[3]))
+                except ValueError:
+                    pass
+    ax.set_title("Strength reduction: displacements at the last factor of safety %.3f" % (fos[-1] if fos else 0))
+    save(fig, out, "slope_reduction")
+
+
+def mcc_triaxial(run, out):
+    fs = [(t, f) for t, f in frames(run, "mcc_triaxial") if t > 0]
+    q = [abs(f.cell_data["Stress 33"][0] - f.cell_data["Stress 11"][0]) for _, f in fs]
+    p = [-(f.cell_data["Stress 11"][0] + f.cell_data["Stress 22"][0] + f.cell_data["Stress 33"][0]) / 3 for _, f in fs]
+    e = [-f.cell_data["Strain 33"][0] * 100 for _, f in fs]
+    fig, (a, b) = plt.subplots(1, 2, figsize=(10, 4))
+    a.plot(e, q, "-")
+    a.set_xlabel("axial strain [%]")
+    a.set_ylabel("q [kPa]")
+    b.plot(p, q, "-")
+    b.set_xlabel("p' [kPa]")
+    b.set_ylabel("q [kPa]")
+    a.set_title("Drained triaxial test, Modified Cam clay")
+    save(fig, out, "mcc_triaxial")
+
+
+def shear_wave(run, out):
+    fs = frames(run, "shear_wave")
+    top = max(fs[-1][1].points[:, 1])
+    k = nearest(fs[-1][1], 0.0, top)
+    kb = nearest(fs[-1][1], 0.0, min(fs[-1][1].points[:, 1]))
+    fig, ax = plt.subplots(figsize=(6, 4))
+    ax.plot([t for t, _ in fs], [f.point_data["Displacement"][k, 0] for _, f in fs], label="surface")
+    ax.plot([t for t, _ in fs], [f.point_data["Displacement"][kb, 0] for _, f in fs], label="base")
+    ax.set_xlabel("time [s]")
+    ax.set_ylabel("horizontal displacement [m]")
+    ax.legend()
+    ax.set_title("Shear wave through a soil column")
+    save(fig, out, "shear_wave")
+
+
+def cyclic_simple_shear(run, out):
+    h = history(os.path.join(run, "cyclic_simple_shear-print-out", "SOIL_ip_1.dat"))
+    fig, ax = plt.subplots(figsize=(5, 4))
+    ax.plot([100 * g for g in h["STRAIN12"]], h["STRESS12"], "-")
+    ax.set_xlabel("shear strain STRAIN12 [%]")
+    ax.set_ylabel("shear stress [kPa]")
+    ax.set_title("Cyclic simple shear, hypoplastic sand")
+    save(fig, out, "cyclic_simple_shear")
+
+
+def undrained_cyclic_triaxial(run, out):
+    h = history(os.path.join(run, "undrained_cyclic_triaxial-print-out", "SOIL_ip_1.dat"))
+    q = [s33 - s11 for s11, s33 in zip(h["STRESS11"], h["STRESS33"])]
+    fig, (a, b) = plt.subplots(1, 2, figsize=(10, 4))
+    a.plot(h["STRESS-P"], [-v for v in q], "-", lw=0.8)
+    a.set_xlabel("p' [kPa]")
+    a.set_ylabel("q = S11 - S33 [kPa]")
+    a.set_title("Effective stress path")
+    b.plot(h["Time"], h["STRESS-PW"], "-", lw=0.8)
+    b.set_xlabel("time (a load cycle takes 4)")
+    b.set_ylabel("pore pressure [kPa]")
+    b.set_title("Pore pressure build-up")
+    save(fig, out, "undrained_cyclic_triaxial")
+
+
+def hca_foundation(run, out):
+    h = node_history(run, "hca_foundation")
+    n = [t - 3.0 for t in h["Time"] if t > 3.0]
+    u = [-1000 * v for t, v in zip(h["Time"], h["U2"]) if t > 3.0]
+    fig, ax = plt.subplots(figsize=(6, 4))
+    ax.semilogx(n, u, "o-", ms=3)
+    ax.set_xlabel("number of cycles N")
+    ax.set_ylabel("settlement of the footing centre [mm]")
+    ax.set_title("High-cycle accumulation under a strip foundation")
+    save(fig, out, "hca_foundation")
+
+
+def restart(run, out):
+    fig, ax = plt.subplots(figsize=(6, 4))
+    for job, style in (("restart_first", "o-"), ("restart_second", "x")):
+        h = node_history(run, job)
+        pts = [(200 * (t - 1.0), -1000 * v) for t, v in zip(h["Time"], h["U2"]) if t >= 1.0]
+        ax.plot([p for p, _ in pts], [u for _, u in pts], style, label=job)
+    ax.set_xlabel("footing pressure [kPa]")
+    ax.set_ylabel("settlement of the footing centre [mm]")
+    ax.legend()
+    ax.set_title("Load step: whole run and restarted run")
+    save(fig, out, "restart")
+
+
+PLOTS = {
+    "cube_selfweight": cube_selfweight,
+    "strip_footing": footing_map("strip_footing", "Strip footing: vertical stress"),
+    "circular_footing": footing_map("circular_footing", "Circular footing (axisymmetric): vertical stress"),
+    "two_steps": two_steps,
+    "clay_consolidation": clay_consolidation,
+    "slope_reduction": slope_reduction,
+    "mcc_triaxial": mcc_triaxial,
+    "shear_wave": shear_wave,
+    "cyclic_simple_shear": cyclic_simple_shear,
+    "undrained_cyclic_triaxial": undrained_cyclic_triaxial,
+    "hca_foundation": hca_foundation,
+    "restart": restart,
+}
+
+
+def main():
+    if len(sys.argv) < 3:
+        sys.exit(__doc__)
+    run, out = sys.argv[1], sys.argv[2]
+    os.makedirs(out, exist_ok=True)
+    failed = 0
+    for name in sys.argv[3:] or PLOTS:
+        try:
+            PLOTS[name](run, out)
+            print("picture:", os.path.join(out, name + ".png"))
+        except Exception as e:  # one broken run must not hide the other pictures
+            print("no picture of %s: %s" % (name, e))
+            failed += 1
+    sys.exit(1 if failed else 0)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,476 @@
+#include "contacts/contact_nodes.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "contacts/contact_ghost_nodes.h"
+#include "contacts/contact_selection.h"
+#include "database/calculation_database.h"
+#include "database/contact_records.h"
+#include "database/database_completion.h"
+#include "database/element_records.h"
+#include "database/model_database.h"
+#include "database/settings.h"
+#include "initial/initial_state.h"
+#include "report/report.h"
+#include "soe/convergence.h"
+#include "soe/soe.h"
+#include "tools/strings.h"
+
+namespace radide {
+
+namespace {
+
+std::size_t at(int i) { return static_cast<std::size_t>(i); }
+
+// Position of the interaction named `name` (trailing blanks ignored), -1 when none.
+int interaction_index(std::string_view name) {
+  const auto trim = [](std::string_view t) {
+    const std::size_t end = t.find_last_not_of(' ');
+    return end == std::string_view::npos ? std::string_view{} : t.substr(0, end + 1);
+  };
+  for (std::size_t i = 0; i < contact.interactions.size(); ++i)
+    if (trim(contact.interactions[i].name) == trim(name)) return static_cast<int>(i);
+  return -1;
+}
+
+// The closest-node searches.
+enum class search_kind { initial, solid, solid_listed, water };
+
+// Current position of contact node k of surface s for a search.
+void search_position(const surface_obj& s, int k, search_kind kind, double x[3]) {
+  const contact_node_obj& n = s.nodes[at(k)];
+  const int ndim = mdb.ndim;
+  for (int i = 0; i < ndim; ++i) x[i] = at(i) < n.coords.size() ? n.coords[at(i)] : 0.0;
+  if (kind == search_kind::initial) return;
+  const int position = at(k) < s.node_labels.size() ? s.node_labels[at(k)] : -1;
+  if (kind == search_kind::water && n.ghost == 0 && position >= 0) {
+    const node_ty& node = mdb.nodes[at(position)];
+    int d = node_get_global_dof(node, "W1");
+    if (d < 0) d = node_get_global_dof(node, "U1");
+    for (int i = 0; i < ndim && d >= 0 && at(d + i) < soe.u.size(); ++i) x[i] += soe.u[at(d + i)];
+    return;
+  }
+  // Converged displacement (also the water position of a ghost node, which has no dofs).
+  for (int i = 0; i < ndim && at(i) < n.disp_conv.size(); ++i) x[i] += n.disp_conv[at(i)];
+}
+
+bool share_an_element(int a, int b) {
+  const std::vector<int>& ea = mdb.nodes[at(a)].elements;
+  const std::vector<int>& eb = mdb.nodes[at(b)].elements;
+  for (int e : ea)
+    if (std::find(eb.begin(), eb.end(), e) != eb.end()) return true;
+  return false;
+}
+
+// One search of slave node `node` against the master surface; the gap to the closest node into
+// w (unchanged when no node was accepted). Returns whether a node was accepted.
+bool closest_node_search(int node, int slave, int master, int side, search_kind kind, std::span<const int> candidates,
+                         double w[3]) {
+  const surface_obj& ss = contact.surfaces[at(slave)];
+  const surface_obj& ms = contact.surfaces[at(master)];
+  contact_node_obj& sn = contact.surfaces[at(slave)].nodes[at(node)];
+  const int ndim = mdb.ndim;
+  double xs[3] = {}, xm[3] = {}, g[3] = {};
+  search_position(ss, node, kind, xs);
+  double best = 0.0;
+  for (int i = 0; i < ndim; ++i) best += 1e24;  // |w| with every component 1e12
+  best = std::sqrt(best);
+  std::array<double, 10> slot_distance{};
+  int count = 0;
+  if (kind == search_kind::initial) sn.nearest_nodes.fill(-1);
+  const bool near_list = kind != search_kind::water;
+  const bool slave_ghost = sn.ghost != 0;
+  const int slave_position = at(node) < ss.node_labels.size() ? ss.node_labels[at(node)] : -1;
+  const int n_master = static_cast<int>(ms.nodes.size());
+  int nc = 0;
+  switch (kind) {
+    case search_kind::initial: nc = n_master; break;
+    case search_kind::solid: nc = static_cast<int>(ms.node_labels.size()) - ms.n_extra_nodes; break;
+    case search_kind::solid_listed: nc = static_cast<int>(candidates.size()); break;
+    case search_kind::water: nc = static_cast<int>(ms.node_labels.size()); break;
+  }
+  nc = std::min(nc, n_master);
+  bool accepted = false;
+  int label_found = 0;
+  for (int c = 0; c < nc; ++c) {
+    int j = c;
+    if (kind == search_kind::solid_listed) {
+      const int entry = candidates[at(c)];
+      if (entry >= 0) {
+        const auto it = std::find(ms.node_labels.begin(), ms.node_labels.end(), entry);
+        if (it == ms.node_labels.end()) continue;
+        j = static_cast<int>(it - ms.node_labels.begin());
+      }
+      if (j >= n_master) continue;
+    }
+    search_position(ms, j, kind, xm);
+    double d = 0.0;
+    for (int i = 0; i < ndim; ++i) {
+      g[i] = side == 1 ? xs[i] - xm[i] : xm[i] - xs[i];
+      d += g[i] * g[i];
+    }
+    d = std::sqrt(d);
+    const contact_node_obj& mn = ms.nodes[at(j)];
+    if (d < best) {
+      if (kind == search_kind::water || (mn.ghost != 0 && kind != search_kind::solid_listed)) {
+        label_found = contact_node_label(ms, j);
+      } else {
+        const int L = ms.node_labels[at(j)];
+        if (!slave_ghost && L >= 0 && slave_position >= 0 && (L == slave_position || share_an_element(L, slave_position)))
+          continue;
+        label_found = contact_node_label(ms, j);
+        if (++count > 10) count = 1;
+        sn.nearest_nodes[at(count - 1)] = j;
+        slot_distance[at(count - 1)] = d;
+      }
+      best = d;
+      for (int i = 0; i < ndim; ++i) w[i] = g[i];
+      accepted = true;
+    } else if (near_list) {
+      const auto largest = std::max_element(slot_distance.begin(), slot_distance.end());
+      if (d < *largest) {
+        const auto s = static_cast<std::size_t>(largest - slot_distance.begin());
+        sn.nearest_nodes[s] = j;
+        *largest = d;
+      }
+    }
+  }
+  if (!accepted) return false;
+  switch (kind) {
+    case search_kind::initial:
+      sn.connected_node = sn.connected_node_water = label_found;
+      sn.gap.assign(w, w + ndim);
+      sn.gap_conv.assign(w, w + ndim);
+      break;
+    case search_kind::solid:
+    case search_kind::solid_listed: sn.connected_node = label_found; break;
+    case search_kind::water: sn.connected_node_water = label_found; break;
+  }
+  return true;
+}
+
+double distance(std::span<const double> a, std::span<const double> b, int ndim) {
+  double d = 0.0;
+  for (int i = 0; i < ndim; ++i) {
+    const double x = (at(i) < a.size() ? a[at(i)] : 0.0) - (at(i) < b.size() ? b[at(i)] : 0.0);
+    d += x * x;
+  }
+  return std::sqrt(d);
+}
+
+// Element-local number of mesh node `position` in element e, -1 when absent.
+int local_of(int e, int position) {
+  const std::vector<int>& nodes = element.no[at(e)].nodes;
+  const auto it = std::find(nodes.begin(), nodes.end(), position);
+  return position < 0 || it == nodes.end() ? -1 : static_cast<int>(it - nodes.begin());
+}
+
+// Elements of the surface's faces holding mesh node `position`, in the order of the node's
+// element list, reduced to those that hold it on one of their surface faces.
+std::vector<int> surface_elements_of(int surface, int position) {
+  const surface_obj& s = contact.surfaces[at(surface)];
+  std::vector<int> list;
+  for (int e : mdb.nodes[at(position)].elements)
+    if (std::find(s.face_elements.begin(), s.face_elements.end(), e) != s.face_elements.end()) list.push_back(e);
+  if (list.size() >= 2) list = check_if_node_in_element_face(list, mdb.nodes[at(position)].label, surface);
+  if (list.empty())
+    report_error("Node " + std::to_string(mdb.nodes[at(position)].label) + " lies on no face of surface " + s.name +
+                 ". Submodule get_contact_pairing_data.");
+  return list;
+}
+
+bool on_face(int e, int face, int local) {
+  const element_type_ty& type = element_type_of(element.no[at(e)].itype);
+  return local >= 0 && find_local_node_in_face(type.shape, type.interpolation, face, local) >= 0;
+}
+
+void require_face_element(const surface_obj& s, int e) {
+  if (std::find(s.face_elements.begin(), s.face_elements.end(), e) == s.face_elements.end())
+    report_error("Element " + std::to_string(element.no[at(e)].label) + " was not found in surface " + s.name +
+                 ". Submodule get_contact_pairing_data.");
+}
+
+// Faces of element e on the surface that hold element-local node `local`, in surface order; the
+// face of e's first entry when none does.
+void append_faces(std::vector<int>& faces, const surface_obj& s, int e, int local) {
+  const std::size_t before = faces.size();
+  int first = 0;
+  for (std::size_t p = 0; p < s.face_elements.size(); ++p) {
+    if (s.face_elements[p] != e) continue;
+    if (first == 0) first = s.face_numbers[p];
+    if (on_face(e, s.face_numbers[p], local)) faces.push_back(s.face_numbers[p]);
+  }
+  if (faces.size() == before && first != 0) faces.push_back(first);
+}
+
+void set_first_penalty(contact_node_obj& n, double k) {
+  if (n.penalties.size() < 20) n.penalties.resize(20, 0.0);
+  n.penalties[0] = k;
+  n.penalties[20 - 1] = k;
+}
+
+}  // namespace
+
+void initialize_surface_interactions(int first, int second) {
+  for (int s : {first, second}) {
+    for (const contact_node_obj& n : contact.surfaces[at(s)].nodes) {
+      const int i = interaction_index(n.interaction);
+      if (i < 0) continue;  // stopped by the node's own set-up
+      contact_interaction_set_void_ratio_index(contact.interactions[at(i)]);
+      if (at(i) < contact.options.size()) contact_options_apply_defaults(contact.options[at(i)]);
+    }
+  }
+  contact.warned_water_dof = contact.warned_user_properties = contact.warned_perturbation = 0;
+}
+
+void initialize_surface(int surface, int node, int pairing) {
+  surface_obj& s = contact.surfaces[at(surface)];
+  contact_node_obj& n = s.nodes[at(node)];
+  const surface_pairing_obj& p = contact.pairings[at(pairing)];
+  const int i = interaction_index(n.interaction);
+  if (i < 0) {
+    std::fputs("Interaction not found, submodule initialize_surface, contact_tools\n", stdout);
+    report_error("Interaction " + n.interaction + " was not found. Submodule initialize_surface");
+  }
+  const interaction_obj& in = contact.interactions[at(i)];
+  const bool water = p.has_water_dofs != 0 && !contact.fluid_interactions.empty();
+  const interaction_obj* fluid = at(i) < contact.fluid_interactions.size() ? &contact.fluid_interactions[at(i)] : nullptr;
+  const int ndim = mdb.ndim;
+  const contact_initial_state initial = contact_node_setup(n, ndim, p, in, fluid, water, lib);
+  if (n.ghost != 0) {
+    get_coords_ghost_node(n.ghost_element, node, surface);
+  } else {
+    const node_ty& mesh = mdb.nodes[at(s.node_labels[at(node)])];
+    for (int k = 0; k < ndim; ++k) n.coords[at(k)] = mesh.coords[at(k)];
+    n.first_dof = node_get_global_dof(mesh, "U1");
+  }
+  if (initial == contact_initial_state::always ||
+      (initial == contact_initial_state::when_defined && cdb.initial_state.contact_state.defined != 0))
+    get_initial_state_contact(pairing, surface, node, i, contact_law(in));
+}
+
+void check_interaction(int first_surface, int second_surface, int first_node, int second_node) {
+  surface_obj& a = contact.surfaces[at(first_surface)];
+  surface_obj& b = contact.surfaces[at(second_surface)];
+  if (a.node_labels.size() > b.node_labels.size())
+    a.nodes[at(first_node)].interaction = b.nodes[at(second_node)].interaction;
+  else if (b.node_labels.size() > a.node_labels.size())
+    b.nodes[at(second_node)].interaction = a.nodes[at(first_node)].interaction;
+}
+
+void initialize_contact_nodes(int pairing, int first, int second) {
+  initialize_surface_interactions(first, second);
+  const int na = static_cast<int>(contact.surfaces[at(first)].nodes.size());
+  const int n = na + static_cast<int>(contact.surfaces[at(second)].nodes.size());
+#pragma omp parallel for schedule(static) num_threads(settings.ncpus)
+  for (int c = 0; c < n; ++c) {
+    if (c < na) initialize_surface(first, c, pairing);
+    else initialize_surface(second, c - na, pairing);
+  }
+#pragma omp parallel num_threads(settings.ncpus)
+  {
+    double scratch[3] = {};
+#pragma omp for schedule(static)
+    for (int c = 0; c < n; ++c) {
+      const contact_side r = resolve_combined_node(c, first, second);
+      get_initial_node_distance(r.node, r.slave_surface, r.master_surface, r.side, scratch);
+    }
+  }
+}
+
+contact_side resolve_combined_node(int combined, int first, int second) {
+  const int na = static_cast<int>(contact.surfaces[at(first)].nodes.size());
+  if (combined < na) return {1, first, second, combined};
+  return {2, second, first, combined - na};
+}
+
+void get_initial_node_distance(int node, int slave, int master, int side, std::span<double> scratch) {
+  double w[3] = {1e12, 1e12, 1e12};
+  closest_node_search(node, slave, master, side, search_kind::initial, {}, w);
+  for (std::size_t i = 0; i < scratch.size() && i < 3; ++i) scratch[i] = w[i];
+}
+
+void get_updated_node_distance(int node, int slave, int master, int side, std::span<const int> candidates,
+                               std::span<double> gap) {
+  double w[3] = {1e12, 1e12, 1e12};
+  closest_node_search(node, slave, master, side, candidates.empty() ? search_kind::solid : search_kind::solid_listed,
+                      candidates, w);
+  for (std::size_t i = 0; i < gap.size() && i < 3; ++i) gap[i] = w[i];
+}
+
+void get_updated_node_distance_water(int node, int slave, int master, int side, std::span<double> gap) {
+  double w[3] = {1e12, 1e12, 1e12};
+  closest_node_search(node, slave, master, side, search_kind::water, {}, w);
+  for (std::size_t i = 0; i < gap.size() && i < 3; ++i) gap[i] = w[i];
+}
+
+void calculate_contact_connectivity(int combined, int first, int second, int pairing, contact_phase phase) {
+  const contact_side r = resolve_combined_node(combined, first, second);
+  const surface_pairing_obj& p = contact.pairings[at(pairing)];
+  const std::span<const int> master_list = contact.surfaces[at(r.master_surface)].node_labels;
+  const int i = interaction_index(p.interaction);
+  const double c = i >= 0 && at(i) < contact.options.size() ? contact.options[at(i)].checkdisp : 1e-4;
+  const bool sts = p.discretisation == "STS";
+  if (p.initialised == 0) {
+    if (sts) get_updated_node_distance(r.node, r.slave_surface, r.master_surface, r.side, master_list);
+    return;
+  }
+  surface_obj& s = contact.surfaces[at(r.slave_surface)];
+  contact_node_obj& n = s.nodes[at(r.node)];
+  const int ndim = mdb.ndim;
+  const double threshold = c * n.length;
+  if (phase == contact_phase::solid) {
+    if (distance(n.disp_conv, n.disp_search, ndim) > threshold || convergence.cutback != 0) {
+      get_updated_node_distance(r.node, r.slave_surface, r.master_surface, r.side,
+                                sts ? master_list : std::span<const int>{});
+      n.disp_search = n.disp_conv;
+    }
+    return;
+  }
+  double v[3] = {};
+  const int position = s.node_labels[at(r.node)];
+  if (n.ghost == 0 && position >= 0) {
+    const node_ty& mesh = mdb.nodes[at(position)];
+    const int d = node_get_global_dof(mesh, s.has_water_dofs != 0 ? "W1" : "U1");
+    for (int k = 0; k < ndim && d >= 0 && at(d + k) < soe.u.size(); ++k) v[k] = soe.u[at(d + k)];
+  } else {
+    for (int k = 0; k < ndim && at(k) < n.disp_conv.size(); ++k) v[k] = n.disp_conv[at(k)];
+  }
+  if (n.disp_water_search.size() != at(ndim)) n.disp_water_search.assign(at(ndim), 0.0);
+  if (distance(std::span<const double>(v, at(ndim)), n.disp_water_search, ndim) > threshold ||
+      convergence.cutback != 0) {
+    get_updated_node_distance_water(r.node, r.slave_surface, r.master_surface, r.side);
+    n.disp_water_search.assign(v, v + ndim);  // kept from search to search, as for the solid phase
+  }
+}
+
+int surface_node_of_label(int surface, int label) {
+  const surface_obj& s = contact.surfaces[at(surface)];
+  const int position = mdb.label_map.find(label);
+  if (position >= 0) {
+    const auto it = std::find(s.node_labels.begin(), s.node_labels.end(), position);
+    return it == s.node_labels.end() ? -1 : static_cast<int>(it - s.node_labels.begin());
+  }
+  for (std::size_t k = 0; k < s.nodes.size(); ++k)
+    if (s.nodes[k].ghost != 0 && s.nodes[k].ghost_label == label) return static_cast<int>(k);
+  return -1;
+}
+
+void get_contact_pairing_data(contact_pairing_data& d, int combined, int first, int second, int pairing,
+                              contact_phase phase) {
+  const contact_side r = resolve_combined_node(combined, first, second);
+  d.side = r.side;
+  d.node = r.node;
+  d.slave_surface = r.slave_surface;
+  d.master_surface = r.master_surface;
+  const surface_pairing_obj& p = contact.pairings[at(pairing)];
+  d.interaction = interaction_index(p.interaction);
+  surface_obj& ss = contact.surfaces[at(r.slave_surface)];
+  surface_obj& ms = contact.surfaces[at(r.master_surface)];
+  contact_node_obj& sn = ss.nodes[at(r.node)];
+  d.slave_elements.clear();
+  d.slave_faces.clear();
+  d.master_faces.clear();
+  d.master_elements.clear();
+
+  // The slave node's element and faces.
+  const int slave_position = ss.node_labels[at(r.node)];
+  if (sn.ghost != 0) {
+    d.slave_label = sn.ghost_label;
+    d.slave_element = sn.ghost_element;
+    d.slave_elements = {sn.ghost_element};
+    d.slave_local = sn.ghost_local_node;
+  } else {
+    d.slave_label = mdb.nodes[at(slave_position)].label;
+    d.slave_elements = surface_elements_of(r.slave_surface, slave_position);
+    d.slave_element = d.slave_elements.front();
+    sn.master_element = d.slave_element;
+    require_face_element(ss, d.slave_element);
+    d.slave_local = local_of(d.slave_element, slave_position);
+    append_faces(d.slave_faces, ss, d.slave_element, d.slave_local);
+  }
+
+  // The connected node.
+  d.connected_label = phase == contact_phase::solid ? sn.connected_node : sn.connected_node_water;
+  d.connected = surface_node_of_label(r.master_surface, d.connected_label);
+  if (d.connected < 0)
+    report_error("Node " + std::to_string(d.connected_label) + " was not found in surface " + ms.name +
+                 ". This may occur if a contact pair contains the same surface twice. Make sure that each surface in a "
+                 "contact pair is unique. Submodule get_contact_pairing_data.");
+  contact_node_obj& cn = ms.nodes[at(d.connected)];
+  const int connected_position = ms.node_labels[at(d.connected)];
+  if (cn.ghost != 0) {
+    d.master_element = cn.ghost_element;
+    d.master_local = cn.ghost_local_node;
+  } else {
+    d.master_elements = surface_elements_of(r.master_surface, connected_position);
+    d.master_element = d.master_elements.front();
+    // With several slave faces and master elements: the master element that also holds the
+    // connected node of a neighbour of the slave node on a common slave face.
+    if (sn.ghost == 0 && d.slave_faces.size() >= 2 && d.master_elements.size() >= 2) {
+      const std::vector<int>& el_nodes = element.no[at(d.slave_element)].nodes;
+      bool found = false;
+      std::size_t j = 0;
+      for (std::size_t p = 0; p < ss.face_elements.size() && j < d.slave_faces.size() && !found; ++p) {
+        if (ss.face_elements[p] != d.slave_element) continue;
+        const int face = ss.face_numbers[p];
+        for (std::size_t q = 0; q < el_nodes.size() && !found; ++q) {
+          const int qn = el_nodes[q];
+          if (qn == slave_position) continue;
+          const auto it = std::find(ss.node_labels.begin(), ss.node_labels.end(), qn);
+          if (it == ss.node_labels.end()) continue;
+          if (!on_face(d.slave_element, face, static_cast<int>(q)) || !on_face(d.slave_element, face, d.slave_local))
+            continue;
+          const int c = mdb.label_map.find(ss.nodes[static_cast<std::size_t>(it - ss.node_labels.begin())].connected_node);
+          for (std::size_t m = 0; m < d.master_elements.size() && c >= 0; ++m) {
+            if (local_of(d.master_elements[m], c) < 0) continue;
+            d.master_element = d.master_elements[m];
+            if (d.slave_faces.size() == d.master_elements.size() && m != j)
+              std::swap(d.master_elements[j], d.master_elements[m]);
+            found = true;
+            break;
+          }
+        }
+        ++j;
+      }
+    }
+    cn.master_element = d.master_element;
+    require_face_element(ms, d.master_element);
+    d.master_local = local_of(d.master_element, connected_position);
+    for (int e : d.master_elements) append_faces(d.master_faces, ms, e, local_of(e, connected_position));
+  }
+
+  // First penalties of the pairing.
+  if (p.initialised == 0 && phase == contact_phase::solid) {
+    if (d.interaction < 0)
+      report_error("The interaction " + p.interaction + " of a contact pairing has not been defined.");
+    const interaction_obj& in = contact.interactions[at(d.interaction)];
+    double k = in.penalty;
+    if (in.penalty_given == 0) {
+      const double ft = in.tangential_factor < 1e-12 ? 1.0 : in.tangential_factor;
+      double Ks = 0.0, Gs = 0.0, Km = 0.0, Gm = 0.0;
+      int flag = 0;
+      get_material_stiffness(d.slave_element, 1, sn.coords, Ks, Gs, flag);
+      get_material_stiffness(d.master_element, 1, cn.coords, Km, Gm, flag);
+      k = std::min(Ks, Km) * in.stiffness_factor / 3.0;
+      const double kt = 2.0 * std::min(std::abs(Gs), std::abs(Gm)) / 0.1 * ft;
+      if (sn.tangential_penalty < 1e-6) sn.tangential_penalty = kt;
+      if (cn.tangential_penalty < 1e-6) cn.tangential_penalty = kt;
+    }
+    if (!(k > 0.0))
+      report_error("The first penalty factor of interaction " + in.name + " is " + real8_to_string(k) +
+                   ", but it has to be positive. Check STIFFNESS_FACTOR of *INTERACTION and the penalty factor of its "
+                   "data line.");
+    set_first_penalty(sn, k);
+    set_first_penalty(cn, k);
+  }
+
+  if (cn.interaction != sn.interaction) check_interaction(r.slave_surface, r.master_surface, r.node, d.connected);
+}
+
+}  // namespace radide
