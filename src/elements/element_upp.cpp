@@ -406,11 +406,13 @@ void element_upp(element_base_ty& el, const element_type_ty& type, const step_ty
     double chi = 0.0, dchi = 0.0;
     bishop_effective_stress(Se, s, dSe_ds, Sres, mat.bishop, chi, dchi);
 
+    voigt6 dsig_ds{};  // the effective stress's derivative by the suction (unsaturated models)
     io.chi = &chi;
     io.unsat2 = &chi0;
     io.sat = &sat;
     io.suction = &s;
     io.dsuction = &ds;
+    io.dsig_ds = &dsig_ds;
     material_master(io);
     if (io.cutback) {
       status = 1;
@@ -437,6 +439,16 @@ void element_upp(element_base_ty& el, const element_type_ty& type, const step_ty
       double sum = 0.0;
       for (int r = 0; r < ntens; ++r) sum += w.B[z(r) * snu + j] * io.stress[z(r)];
       w.f_s[j] += sum * dV;
+    }
+    // A suction-dependent effective stress: d sigma' / d pw = -(d sigma' / ds), d / d pa = +.
+    for (size_t j = 0; j < snu; ++j) {
+      double bs = 0.0;
+      for (int r = 0; r < ntens; ++r) bs += w.B[z(r) * snu + j] * dsig_ds[z(r)];
+      if (bs == 0.0) continue;
+      for (size_t l = 0; l < snp; ++l) {
+        w.Ksw[j * snp + l] -= bs * Np[l] * dV;
+        w.Ksa[j * snp + l] += bs * Np[l] * dV;
+      }
     }
     for (int r = 0; r < ntens; ++r)
       for (int c = 0; c < ntens; ++c) {
