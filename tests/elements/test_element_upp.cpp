@@ -271,7 +271,8 @@ TEST(UppDeath, NaNResultsWriteTheErrorFileWithRoomForNegativeValues) {
   f.unsaturated_state();
   f.mat.dynamic_viscosity = {1.0e-3, 0.0};
   f.el.bf_magnitude = 0.0;
-  const std::string name = "ERROR_Element_elem_7.sta";
+  f.el.label = 4127;  // a file name of its own among the tests
+  const std::string name = "ERROR_Element_elem_4127.sta";
   std::filesystem::remove(name);
   EXPECT_EXIT(
       {

@@ -128,11 +128,7 @@ TEST(ThreePhaseUpp, AirDrainedCompressionWetsTheSoilAsTheRetentionCurveSays) {
       "\n*STEP, NAME=COMPRESSION, INC=100\n*TRANSIENT\n 0.1, 1.0, 1.0e-3, 0.1\n"
       "*BOUNDARY\n ALL, U1, 0.0\n YMIN, U2, 0.0\n ALL, PA, 0.0\n*BOUNDARY, AMPLITUDE=DEFAULT\n YMAX, U2, " +
       num(dev * height) + "\n*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n PW, PA\n*END STEP\n";
-  const std::string job = "upp_air_drained";
-  const fs::path dir = scratch_directory(job);
-  const run_result r = run_deck(dir, job, deck);
-  ASSERT_EQ(r.status, 0) << r.screen << slurp(dir / (job + ".log"));
-  const vtu_file v = last_result(dir, job);
+  const vtu_file v = last_result(run_deck_or_throw("upp_air_drained", deck), "upp_air_drained");
   for (int p = 0; p < v.n_points; ++p) {
     const auto sp = static_cast<std::size_t>(p);
     EXPECT_NEAR(v.point("Pore water pressure").at(sp) + s0, expected, 0.03 * expected) << "node " << p + 1;
@@ -154,11 +150,7 @@ TEST(ThreePhaseUpp, InflowAtTheBaseOfARigidColumnGivesSteadyDarcyFlow) {
       "*BOUNDARY\n ALL, U1, 0.0\n ALL, U2, 0.0\n ALL, PA, 0.0\n YMAX, PW, 0.0\n*DSLOAD, INSTANT\n BASE, FLOW-W, " +
       num(-c_in) + "\n*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n PW, PA\n*ELEMENT OUTPUT, ELSET=SOIL\n"
       " DARCY_W1, DARCY_W2\n*END STEP\n";
-  const std::string job = "upp_inflow";
-  const fs::path dir = scratch_directory(job);
-  const run_result r = run_deck(dir, job, deck);
-  ASSERT_EQ(r.status, 0) << r.screen << slurp(dir / (job + ".log"));
-  const vtu_file v = last_result(dir, job);
+  const vtu_file v = last_result(run_deck_or_throw("upp_inflow", deck), "upp_inflow");
   const double scale = c_in * viscosity / permeability * height;
   for (int p = 0; p < v.n_points; ++p) {
     const double y = m.nodes[static_cast<std::size_t>(p)][1];
@@ -190,11 +182,7 @@ TEST(ThreePhaseUpp, GeostaticColumnUnderGravityStaysAtRest) {
       " ALL, PA, 0.0\n*BODYFORCE, INSTANT\n SOIL, GRAV, " + num(gravity) +
       ", 0., -1., 0.\n*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U, PW, PA\n*ELEMENT OUTPUT, ELSET=SOIL\n"
       " DARCY_W2\n*END STEP\n";
-  const std::string job = "upp_geostatic";
-  const fs::path dir = scratch_directory(job);
-  const run_result r = run_deck(dir, job, deck);
-  ASSERT_EQ(r.status, 0) << r.screen << slurp(dir / (job + ".log"));
-  const vtu_file v = last_result(dir, job);
+  const vtu_file v = last_result(run_deck_or_throw("upp_geostatic", deck), "upp_geostatic");
   for (int p = 0; p < v.n_points; ++p) {
     const auto sp = static_cast<std::size_t>(p);
     EXPECT_NEAR(v.point("Displacement").at(sp, 1), 0.0, 1e-12) << "node " << p + 1;
