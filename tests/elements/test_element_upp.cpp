@@ -248,6 +248,40 @@ TEST(Upp, InitialAccelerationPassPutsUnitInertiaOnBothPressureFields) {
   EXPECT_GT(f.el.lhs[0], 0.0);
 }
 
+TEST(Upp, AccelerationCouplingOfBothFluidsCarriesTheirDensities) {
+  // Dynamic step, saturated at zero pressures, no gravity, the skeleton accelerated by a along x:
+  // each fluid's Darcy velocity holds -(kr / mu) k rho a, and its rows of f_dyn hold the flux
+  // of that velocity, sum_j x_j f_dyn(j) = (kr / mu) k rho a times the area (the gradient of x
+  // is one). kr = 1 for both fluids at Se = 1.
+  fixture f("U8PP4");
+  f.step.calculation = {};
+  f.step.calculation.is_dynamic = 1;
+  f.step.dynamic.time_integrator = "HHT";
+  f.step.dynamic.alpha = -0.05;
+  f.step.dynamic.beta = 0.275625;
+  f.step.dynamic.gamma = 0.55;
+  f.step.time.dt = 0.01;
+  f.el.bf_magnitude = 0.0;
+  f.mat.density = {2.7, 1.2, 0.1};
+  const double a = 2.0, k = f.mat.permeability.props[0], area = 2.0;
+  for (int n = 0; n < f.type.nnodes; ++n) f.el.a[static_cast<std::size_t>(4 * n)] = a;
+  const std::vector<integration_point_obj> start = f.el.ip;
+  f.evaluate(start);
+  const double rho_w = f.mat.density[1], rho_a = f.mat.density[2];
+  const double mu_w = f.mat.dynamic_viscosity[0], mu_a = f.mat.dynamic_viscosity[1];
+  double water = 0.0, air = 0.0;
+  for (int n = 0; n < f.np(); ++n) {
+    water += f.el.coord(0, n) * f.el.f_dyn[fixture::pw(n)];
+    air += f.el.coord(0, n) * f.el.f_dyn[fixture::pa(n)];
+  }
+  EXPECT_NEAR(water, k / mu_w * rho_w * a * area, 1e-9 * k / mu_w * rho_w * a * area);
+  EXPECT_NEAR(air, k / mu_a * rho_a * a * area, 1e-9 * k / mu_a * rho_a * a * area);
+  for (const integration_point_obj& p : f.el.ip) {
+    EXPECT_NEAR(p.svars[0], -k / mu_w * rho_w * a, 1e-12);  // DARCY_W1
+    EXPECT_NEAR(p.svars[2], -k / mu_a * rho_a * a, 1e-12);  // DARCY_A1
+  }
+}
+
 TEST(UppDeath, MaterialWithoutTheAirPhaseStopsNamingIt) {
   fixture f("U8PP4");
   f.mat.phases = 2;
