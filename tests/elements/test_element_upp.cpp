@@ -1,7 +1,8 @@
 // Three-phase u-p-p elements: the block map, the tangent against central differences of the
 // residual in an unsaturated state (the pore pressures' share of the total stress included),
 // the damping matrix against the residual's rates, the pore-air rows of a saturated element,
-// the initial-acceleration pass, and the stops (a material without the air phase, NaN results).
+// the initial-acceleration pass, the fluids' acceleration coupling, and the stops (a material
+// without the air phase, NaN results).
 #include <gtest/gtest.h>
 
 #include <unistd.h>
