@@ -422,7 +422,7 @@ void element_upp(element_base_ty& el, const element_type_ty& type, const step_ty
     // Permeability and relative permeabilities; Darcy velocities from the mobilities.
     std::array<double, dim * dim> k{};
     get_permeability(mat.permeability.kind, mat.permeability.props, mat.permeability.nprops, n0, 2, k);
-    krw.relative_permeability_water(mat.relative_permeability, el.label, ip + 1, istep, inc, Se, sat.dSe);
+    krw.relative_permeability_water(mat.relative_permeability, el.label, ip + 1, istep, inc, Se, Se_rate);
     kra.relative_permeability_air(mat.relative_permeability, el.label, ip + 1, istep, inc, Se);
     const double mob_w = krw.t / mu_w, mob_a = kra.t / mu_a;
     std::array<double, dim> q_w{}, q_a{};
