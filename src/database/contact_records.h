@@ -83,7 +83,8 @@ struct contact_element_base_ty {
   std::vector<double> rhs_perturbed;  // n
   std::vector<double> rhs;            // n
   std::vector<double> lhs;            // n x n
-  std::vector<double> lhs_perturbed;  // n x n, pairings with PERTURBATION only
+  std::vector<double> lhs_perturbed;  // n x n, per element node the block coupling its dofs with
+                                      // those of its closest node on the other surface
 };
 
 // One *SURFACE.

@@ -8,6 +8,8 @@
 #include "database/material.h"
 #include "database/step.h"
 #include "elements/element_p.h"
+#include "elements/element_up.h"
+#include "elements/element_up_occluded_air.h"
 #include "elements/element_up_sat_stab.h"
 #include "elements/element_up_saturated.h"
 #include "elements/element_us.h"
@@ -306,6 +308,14 @@ void element_master(element_base_ty& el, const element_type_ty& type, const step
       return;
     case ef::p:
       element_p(el, type, step, mat, ie, kstep, kinc, iter, d.counts[0], d.counts[1]);
+      return;
+    case ef::up:
+      element_up(el, type, step, mat, ie, kstep, kinc, iter, d.counts[0], d.counts[1], d.counts[2], d.counts[3],
+                 d.counts[4], d.counts[5], status);
+      return;
+    case ef::up_occluded_air:
+      element_up_occluded_air(el, type, step, mat, ie, kstep, kinc, iter, d.counts[0], d.counts[1], d.counts[2],
+                              d.counts[3], d.counts[4], d.counts[5], status);
       return;
     case ef::up_saturated:
       element_up_saturated(el, type, step, mat, ie, kstep, kinc, iter, d.counts[0], d.counts[1], d.counts[2],

@@ -216,13 +216,7 @@ void element_up_sat_stab(element_base_ty& el, const element_type_ty& type, const
   }
 
   // Coupled system, solution procedure, node order.
-  up_coupled_system(w, el, step);
-  const auto nb = static_cast<std::size_t>(cnt.nb());
-  const std::span<const double> prev = coupled_previous_rhs(el, nb);
-  solution_procedure_coupled(step, el.calculation, mat.mechanical, w.K, w.C, w.M, w.R, prev, w.vb, w.ab, w.f_int_b,
-                             w.f_dyn_b, w.lhs_b);
-  store_coupled_rhs(el, w.R);
-  scatter_block_results(el, w.map, nb, w.f_int_b, w.f_dyn_b, w.f_body, w.lhs_b);
+  up_solve_and_scatter(w, el, step, mat);
 
   if (any_nan(el.f_int) || any_nan(el.f_dyn) || any_nan(el.lhs))
     write_up_saturated_error_file(up_error_variant::stabilised, el, type, w, es, ie, istep, inc, iter);

@@ -12,6 +12,7 @@
 #include "database/step.h"
 #include "elements/coupled_frame.h"
 #include "elements/element_error_file.h"
+#include "elements/solution_procedure.h"
 #include "tools/strings.h"
 
 namespace radide {
@@ -141,6 +142,12 @@ double phase_value(std::span<const double> v, std::size_t k) { return k < v.size
 
 void add_mixture_momentum(up_work& w, const umat_io& io, double dV, double p_ip, double rho, double n0,
                           double rho_s, double rho_w, double g, std::span<const double> d, bool dynamic, int nmass) {
+  add_mixture_momentum_bishop(w, io, dV, p_ip, 1.0, 1.0, rho, (1.0 - n0) * (rho_s - rho_w), g, d, dynamic, nmass);
+}
+
+void add_mixture_momentum_bishop(up_work& w, const umat_io& io, double dV, double p_ip, double chi, double chi_k,
+                                 double rho, double weight_slope, double g, std::span<const double> d, bool dynamic,
+                                 int nmass) {
   const up_counts& n = w.n;
   const auto nu = static_cast<std::size_t>(n.nu), np = static_cast<std::size_t>(n.np);
   const auto nt = static_cast<std::size_t>(n.ntens), dim = static_cast<std::size_t>(n.ndim);
@@ -163,13 +170,13 @@ void add_mixture_momentum(up_work& w, const umat_io& io, double dV, double p_ip,
         for (std::size_t j = 0; j < nu; ++j) row[j] += a * Bc[j];
       }
     }
-  // Pore pressure (positive in compression) in the total stress sigma' - m p.
+  // Pore pressure (positive in compression) in the total stress sigma' - chi m p.
   for (std::size_t i = 0; i < nu; ++i) {
-    w.f_s[i] -= w.mB[i] * p_ip * dV;
-    for (std::size_t j = 0; j < np; ++j) w.Ksw[i * np + j] -= w.mB[i] * w.Np[j] * dV;
+    w.f_s[i] -= w.mB[i] * chi * p_ip * dV;
+    for (std::size_t j = 0; j < np; ++j) w.Ksw[i * np + j] -= chi_k * w.mB[i] * w.Np[j] * dV;
   }
   // Weight of the mixture, and its change with the porosity through the volume.
-  const double dweight = (1.0 - n0) * (rho_s - rho_w) * g * dV;
+  const double dweight = weight_slope * g * dV;
   for (std::size_t k = 0; k < static_cast<std::size_t>(n.nn_u()); ++k)
     for (std::size_t c = 0; c < dim; ++c) {
       const std::size_t i = dim * k + c;
@@ -246,17 +253,39 @@ void up_coupled_system(up_work& w, const element_base_ty& el, const step_ty& ste
   }
 }
 
-void write_up_saturated_error_file(up_error_variant variant, const element_base_ty& el, const element_type_ty& type,
-                                   const up_work& w, const up_error_state& e, int ie, int istep, int inc, int iter) {
-  const up_counts& n = w.n;
-  const bool stab = variant == up_error_variant::stabilised;
+void up_solve_and_scatter(up_work& w, element_base_ty& el, const step_ty& step, const material_ty& mat) {
+  up_coupled_system(w, el, step);
+  const auto nb = static_cast<std::size_t>(w.n.nb());
+  const std::span<const double> prev = coupled_previous_rhs(el, nb);
+  solution_procedure_coupled(step, el.calculation, mat.mechanical, w.K, w.C, w.M, w.R, prev, w.vb, w.ab, w.f_int_b,
+                             w.f_dyn_b, w.lhs_b);
+  store_coupled_rhs(el, w.R);
+  scatter_block_results(el, w.map, nb, w.f_int_b, w.f_dyn_b, w.f_body, w.lhs_b);
+}
+
+std::vector<std::string_view> up_error_message(double body_force) {
   std::vector<std::string_view> message;
-  if (std::abs(el.bf_magnitude) < 1e-12)
+  if (std::abs(body_force) < 1e-12)
     message.push_back("Magnitude of body force is zero. This is not permitted for coupled elements");
   for (std::string_view m : {"ERROR: A problem was encountered within the element routine", "       Possible sources:",
                              "        - NaN right-hand-side", "        - NaN in element stiffness matrix",
                              "        - negative area/volume"})
     message.push_back(m);
+  return message;
+}
+
+std::array<element_error_block, 4> up_error_rhs_blocks(const element_base_ty& el, const up_work& w) {
+  return {element_error_block{"right-hand-side (rhs): contribution of static components (f_int)", el.f_int},
+          element_error_block{"right-hand-side (rhs): contribution of dynamic components (f_dyn)", el.f_dyn},
+          element_error_block{"right-hand-side (rhs): linear momentum of the overall mixture", w.f_s, false, w.n.nu},
+          element_error_block{"right-hand-side (rhs): mass balance of pore water", w.f_w, false, w.n.np}};
+}
+
+void write_up_saturated_error_file(up_error_variant variant, const element_base_ty& el, const element_type_ty& type,
+                                   const up_work& w, const up_error_state& e, int ie, int istep, int inc, int iter) {
+  const up_counts& n = w.n;
+  const bool stab = variant == up_error_variant::stabilised;
+  const std::vector<std::string_view> message = up_error_message(el.bf_magnitude);
   std::vector<std::string> counts{"Number of nodes: " + integer4_to_string(n.nnodes),
                                   "Number of dofs: " + integer4_to_string(n.ndof)};
   if (stab) {
@@ -268,11 +297,7 @@ void write_up_saturated_error_file(up_error_variant variant, const element_base_
     counts.push_back("Integration point area/volume: " + real8_to_string(e.dV));
   }
   const int nb = n.nb();
-  const std::array<element_error_block, 4> rhs{
-      element_error_block{"right-hand-side (rhs): contribution of static components (f_int)", el.f_int},
-      element_error_block{"right-hand-side (rhs): contribution of dynamic components (f_dyn)", el.f_dyn},
-      element_error_block{"right-hand-side (rhs): linear momentum of the overall mixture", w.f_s, false, n.nu},
-      element_error_block{"right-hand-side (rhs): mass balance of pore water", w.f_w, false, n.np}};
+  const std::array<element_error_block, 4> rhs = up_error_rhs_blocks(el, w);
   const std::array<element_error_block, 4> matrices{
       element_error_block{"element stiffness matrix (lhs)", el.lhs, true},
       element_error_block{"K", w.K, true, n.ndof, nb}, element_error_block{"C", w.C, true, n.ndof, nb},

@@ -16,7 +16,9 @@
 #include <cstddef>
 #include <span>
 #include <string_view>
+#include <vector>
 
+#include "elements/element_error_file.h"
 #include "materials/material_master.h"
 
 namespace radide {
@@ -83,6 +85,14 @@ double phase_value(std::span<const double> v, std::size_t k);
 void add_mixture_momentum(up_work& w, const umat_io& io, double dV, double p_ip, double rho, double n0,
                           double rho_s, double rho_w, double g, std::span<const double> d, bool dynamic, int nmass);
 
+// The same for a pore pressure carried with Bishop's parameter chi (total stress sigma' - chi p m;
+// f_s -= chi p mB, K_sw -= chi_k mB N_p, chi_k the coefficient the formulation linearises with)
+// and a given weight slope: the mixture weight changes with the volumetric strain as
+// -weight_slope, K_ss(i, j) += d_i N_i g weight_slope mB_j dV (N at the row's node).
+void add_mixture_momentum_bishop(up_work& w, const umat_io& io, double dV, double p_ip, double chi, double chi_k,
+                                 double rho, double weight_slope, double g, std::span<const double> d, bool dynamic,
+                                 int nmass);
+
 // The Darcy flow of one point (pressure gradients dNp, volume dVp): f_w -= grad N . kappa
 // (rho_w g d - grad p), K_ww += grad N kappa grad N^T, and in dynamic steps M_ws, the
 // acceleration part of the relative flow (rho_w grad N kappa N_u). kappa is ndim x ndim.
@@ -92,10 +102,23 @@ void add_darcy_flow(up_work& w, std::span<const double> kappa, std::span<const d
 // K, C, M, R and the rate vectors of the coupled system from the blocks, by the step's kind.
 void up_coupled_system(up_work& w, const element_base_ty& el, const step_ty& step);
 
+// The coupled system through the solution procedure into the element record: builds K, C, M
+// and R, combines them with the previous right-hand side, keeps R as the latest one and scatters
+// the results into node order (the pressure dofs beyond the block size stay zero).
+void up_solve_and_scatter(up_work& w, element_base_ty& el, const step_ty& step, const material_ty& mat);
+
 // Which of the two saturated writers: the stabilised equal-order element writes e-style numbers
 // and its weak-form blocks; the Taylor-Hood, equal-order and MINI element g-style numbers, a
 // screen notice and the variables of every point.
 enum class up_error_variant : unsigned char { taylor_hood, stabilised };
+
+// The message block of the u-p error files: the body-force hint when the magnitude is below
+// 1e-12, then the possible sources of the failure.
+std::vector<std::string_view> up_error_message(double body_force);
+
+// The right-hand-side blocks of the u-p error files: f_int and f_dyn of the element record, the
+// mixture's momentum and the pore water's mass balance in block order.
+std::array<element_error_block, 4> up_error_rhs_blocks(const element_base_ty& el, const up_work& w);
 
 // What the error file shows besides the element record.
 struct up_error_state {

@@ -329,29 +329,34 @@ void convergence_ty::check(int istep, int k, int contact_state, int mat_request_
   for (std::size_t i = 0; i < s.size(); ++i) s[i] = du[i] + c[i];
   const std::span<const double> r = rhs_red;
 
+  // A material that asks for a cutback in the first assembly of a run leaves no solved residual
+  // to measure; the verdict is the cutback below.
+  const bool measurable = r.size() == c.size() && f_int.size() == c.size() && f_dyn.size() == c.size();
   if (!explicit_step) {
-    if (k == 0) residual0.assign(r.begin(), r.end());
+    if (k == 0 && measurable) residual0.assign(r.begin(), r.end());
   } else if (residual0.empty()) {
     residual0.assign(r.begin(), r.end());
   }
-  if (global.active != 0 || explicit_step)
+  if ((global.active != 0 || explicit_step) && measurable)
     global.global_calculate_convergence_measures(c, s, r, residual0, f_int, f_dyn, f_ext);
   if (explicit_step) return;
 
   const degrees_of_freedom& dl = mdb.dof;
   const bool three_d = !dl.u3.empty();
-  if (dof_u.active != 0)
-    dof_u.dof_calculate_vector_convergence_measures(k, c, s, r, residual0, f_int, f_dyn, dl.u1, dl.u2,
-                                                    three_d ? std::span<const int>(dl.u3) : std::span<const int>{},
-                                                    f_ext);
-  if (dof_pw.active != 0)
-    dof_pw.dof_calculate_scalar_convergence_measures(k, c, s, r, residual0, f_int, f_dyn, dl.pw, f_ext);
-  if (dof_pa.active != 0)
-    dof_pa.dof_calculate_scalar_convergence_measures(k, c, s, r, residual0, f_int, f_dyn, dl.pa, f_ext);
-  if (dof_w.active != 0)
-    dof_w.dof_calculate_vector_convergence_measures(k, c, s, r, residual0, f_int, f_dyn, dl.w1, dl.w2,
-                                                    three_d ? std::span<const int>(dl.w3) : std::span<const int>{},
-                                                    f_ext);
+  if (measurable) {  // otherwise the measures keep the values of the last measured iteration
+    if (dof_u.active != 0)
+      dof_u.dof_calculate_vector_convergence_measures(k, c, s, r, residual0, f_int, f_dyn, dl.u1, dl.u2,
+                                                      three_d ? std::span<const int>(dl.u3) : std::span<const int>{},
+                                                      f_ext);
+    if (dof_pw.active != 0)
+      dof_pw.dof_calculate_scalar_convergence_measures(k, c, s, r, residual0, f_int, f_dyn, dl.pw, f_ext);
+    if (dof_pa.active != 0)
+      dof_pa.dof_calculate_scalar_convergence_measures(k, c, s, r, residual0, f_int, f_dyn, dl.pa, f_ext);
+    if (dof_w.active != 0)
+      dof_w.dof_calculate_vector_convergence_measures(k, c, s, r, residual0, f_int, f_dyn, dl.w1, dl.w2,
+                                                      three_d ? std::span<const int>(dl.w3) : std::span<const int>{},
+                                                      f_ext);
+  }
 
   if (global.active == 0) {
     message = ">>> DEACTIVATED: Global criteria.";

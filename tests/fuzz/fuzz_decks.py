@@ -8,7 +8,8 @@ timeout and a memory cap, and sorts the runs:
 
   clean exit 0      the run ended with status 0 and its results are sound
   clean error stop  non-zero status with an error message on the screen or in the log
-  advancing         timeout, but the status file shows increments still advancing in time (a
+  advancing         timeout, but the status file shows increments still advancing in time, or
+                    the message file shows iterations written in its last seconds (a
                     sound run made long by a mutated end time); counts as passed
   crash             ended by a signal, a sanitizer report, or a non-zero status without message
   hang              timeout without progress, or memory cap
@@ -302,10 +303,12 @@ def m_degenerate_element(d, r):
         fields[b] = fields[a]
         d.lines[i] = b",".join(fields)
         return "element line %d repeats a node" % (i + 1)
-    # Every node the same: no volume at all.
+    # Every node the same: no volume at all. The program evaluates elements in its steps, so
+    # a deck without steps (a mesh only) is not broken for certain.
     fields[2:] = [fields[1]] * (len(fields) - 2)
     d.lines[i] = b",".join(fields)
-    d.sure.append("element without volume")
+    if any(l.lstrip().upper().startswith(b"*STEP") for l in d.lines):
+        d.sure.append("element without volume")
     d.keep.append(d.lines[i])
     return "element line %d has one node only" % (i + 1)
 
@@ -511,11 +514,15 @@ def still_advancing(run_dir):
                 rows.append((float(m.group(4)), float(m.group(5))))
             except ValueError:
                 pass
-    if len(rows) < 2:
-        return None
-    (t1, _), (t2, dt) = rows[-2], rows[-1]
-    if t2 > t1 and dt > 0.0 and math.isfinite(t2):
-        return "still advancing at the timeout (total time %g)" % t2
+    if len(rows) >= 2:
+        (t1, _), (t2, dt) = rows[-2], rows[-1]
+        if t2 > t1 and dt > 0.0 and math.isfinite(t2):
+            return "still advancing at the timeout (total time %g)" % t2
+    # Equilibrium iterations still being reported (a run cutting back towards its smallest time
+    # increment ends by itself, with a stop at the latest there).
+    iterations = [m for m in run_dir.rglob("*.msg") if m.stat().st_size > 0]
+    if rows and iterations and time.time() - max(m.stat().st_mtime for m in iterations) < 5.0:
+        return "still iterating at the timeout (increment of %g)" % rows[-1][1]
     return None
 
 

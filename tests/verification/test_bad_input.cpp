@@ -126,6 +126,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "*IMPLICITHCASTEPS\n PRELOAD\n",
                  "HCA model: The step LOAD was not given a HCA analysis type. Define this step in the material "
                  "definition either as *IMPLICITHCASTEPS, *RECORDINGHCASTEPS or *EXPLICITHCASTEPS."},
+        // The material asks for a cutback in the very first assembly of the run, before any
+        // residual has been solved for: the convergence test must not measure one.
+        bad_case{"cutback_in_the_first_assembly", "*MECHANICAL=LINEAR_ELASTICITY\n 1.0E4, 0.3\n*DENSITY\n 2.0\n",
+                 "*MECHANICAL=AVHP\n 1.2, 0.1, 0.02, 0.05, 1e-6, 0.436, 0.0, 2.0, 0.5, 0.0\n*DENSITY\n 2.0\n"
+                 "*INITIAL CONDITIONS, TYPE=STRESS, HOMOGENEOUS\n SOIL, -100., -100., -Infinity\n"
+                 "*INITIAL CONDITIONS, TYPE=STATEVARIABLES\n SOIL, OCR, 1.0\n",
+                 "The time increment needed is smaller than the minimum time increment specified."},
         bad_case{"step_with_zero_time", " 0.5, 1.0, 0.1, 1.0", " 0.5, 0.0, 0.1, 1.0",
                  "The time line of the *STATIC statement in step LOAD gives the time period t_end = 0.00000 and the "
                  "first time increment dt0 = 0.500000. Both have to be positive."},

@@ -1,0 +1,392 @@
+// Element-mortar contact of one surface pair: the update of every contact node (projection,
+// range test, contact law and, with direct integration, the integration over its slave face),
+// the element pass that integrates or scatters, and the finite-difference contact tangent.
+#include "contacts/contact_node_to_segment.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "contacts/contact_convergence.h"
+#include "contacts/contact_gather_scatter.h"
+#include "contacts/contact_nodes.h"
+#include "database/contact_records.h"
+#include "database/element_library.h"
+#include "database/element_records.h"
+#include "database/model_database.h"
+#include "report/report.h"
+#include "soe/soe.h"
+#include "tools/timer.h"
+
+namespace radide {
+
+namespace {
+
+std::size_t at(int i) { return static_cast<std::size_t>(i); }
+
+constexpr double perturbation_size = 1e-13;
+constexpr double far_away = 1.0e12;
+
+std::string node_label(int position) { return std::to_string(mdb.nodes[at(position)].label); }
+
+bool has_fluid_phase(int surface_a, int surface_b) {
+  return !contact.fluid_interactions.empty() &&
+         (contact.surfaces[at(surface_a)].has_water_dofs != 0 || contact.surfaces[at(surface_b)].has_water_dofs != 0);
+}
+
+double norm(const double* v, int n) {
+  double s = 0.0;
+  for (int i = 0; i < n; ++i) s += v[i] * v[i];
+  return std::sqrt(s);
+}
+
+// Contact node i of the pair (those of surface A first) as (surface, position).
+struct pair_node {
+  int surface = 0;
+  int other = 0;
+  int position = 0;
+};
+
+pair_node node_of_pair(int i, int surface_a, int surface_b) {
+  const int m_a = static_cast<int>(contact.surfaces[at(surface_a)].node_labels.size());
+  if (i < m_a) return {surface_a, surface_b, i};
+  return {surface_b, surface_a, i - m_a};
+}
+
+// Contact element record k of the pair (elements of A first).
+struct pair_element {
+  int element = 0;
+  int own = 0;
+  int other = 0;
+  int on_b = 0;
+  int position = 0;
+};
+
+pair_element element_of_pair(int k, int surface_a, int surface_b) {
+  const surface_obj& A = contact.surfaces[at(surface_a)];
+  const int n_a = static_cast<int>(A.face_elements.size());
+  if (k < n_a) return {A.face_elements[at(k)], surface_a, surface_b, 0, k};
+  return {contact.surfaces[at(surface_b)].face_elements[at(k - n_a)], surface_b, surface_a, 1, k - n_a};
+}
+
+}  // namespace
+
+void contact_nts_node_update(int kstep, int kinc, int iteration, int surface_a, int surface_b, int pairing,
+                             int inode, int direction, int pass, std::vector<contact_element_base_ty>& records) {
+  const int ndim = mdb.ndim;
+  const surface_pairing_obj& pair = contact.pairings[at(pairing)];
+  const int nphase = has_fluid_phase(surface_a, surface_b) ? 2 : 1;
+  const bool direct = pair.nodal_integration == 0;
+
+  for (int ph = 0; ph < nphase; ++ph) {
+    const contact_phase phase = ph == 0 ? contact_phase::solid : contact_phase::water;
+    std::array<double, 3> stress{};
+    contact_pairing_data d;
+    get_contact_pairing_data(d, inode, surface_a, surface_b, pairing, phase);
+    const surface_obj& slave_surf = contact.surfaces[at(d.slave_surface)];
+    contact_node_obj& node = contact.surfaces[at(d.slave_surface)].nodes[at(d.node)];
+    const int slave_node = slave_surf.node_labels[at(d.node)];
+    const int master_node = contact.surfaces[at(d.master_surface)].node_labels[at(d.connected)];
+    if (d.slave_elements.empty())
+      report_error("No element of contact surface " + slave_surf.name + " holds contact node " +
+                   std::to_string(d.slave_label) + ".");
+    int n_cand = static_cast<int>(d.slave_elements.size());
+    int n_face = static_cast<int>(d.master_faces.size());
+    if (!direct) {
+      n_cand = 1;
+      n_face = 1;
+    } else if (n_cand > 1 && n_face > 1) {
+      n_face = 1;
+    }
+    int k = 0;
+    for (int i = 0; i < n_cand; ++i) {
+      const int slave_element = d.slave_elements[at(i)];
+      for (int j = 0; j < n_face; ++j) {
+        nts_projection_args a;
+        a.slave_element = slave_element;
+        a.master_element = d.master_element;
+        a.slave_face = at(j) < d.slave_faces.size() ? d.slave_faces[at(j)] : 0;
+        if (n_face > 1 && at(n_face) == d.master_elements.size())
+          d.master_element = a.master_element = d.master_elements[at(j)];
+        a.closest_master_index = d.connected;
+        a.master_surface = d.master_surface;
+        a.master_node_position = d.master_local;
+        a.slave_node_position = d.slave_local;
+        a.master_node = master_node;
+        a.slave_surface = d.slave_surface;
+        a.slave_contact_node = d.node;
+        a.slave_node = slave_node;
+        a.pairing = pairing;
+        a.master_faces = d.master_faces;
+        a.phase = phase;
+        if (direct && d.side >= 1 && d.side <= 2) {
+          const surface_obj& S = contact.surfaces[at(d.slave_surface)];
+          const auto it = std::find(S.face_elements.begin(), S.face_elements.end(), slave_element);
+          if (it == S.face_elements.end())
+            report_error("Element " + std::to_string(element.no[at(slave_element)].label) +
+                         " of contact node " + std::to_string(d.slave_label) + " is not an element of surface " +
+                         S.name + ".");
+          k = static_cast<int>(it - S.face_elements.begin());
+          if (d.side == 2) k += static_cast<int>(contact.surfaces[at(d.master_surface)].face_elements.size());
+        }
+        stress.fill(0.0);
+        nts_kinematics kin;
+        kin.gap.fill(far_away);
+        if (ndim == 2) {
+          nts_projection_2d(a, kin);
+        } else if (ndim == 3) {
+#pragma omp critical(nts_projection_3d)
+          nts_projection_3d(a, kin);
+        }
+        // The projection's walk and facing test carry over to the later candidates.
+        d.master_element = a.master_element;
+        d.master_local = a.master_node_position;
+        if (node.ghost == 0) d.slave_local = a.slave_node_position;
+
+        const int opt = d.interaction;
+        const double checkdist = at(opt) < contact.options.size() ? contact.options[at(opt)].checkdist : 3.0;
+        const bool out = norm(kin.gap.data(), ndim) > checkdist * node.length || node.not_opposed == 1 ||
+                         node.too_far == 1;
+        if (out) {
+          if (pass == 0 && j == 0) {
+            if (phase == contact_phase::solid) {
+              node.projection_failed = 1;
+              node.gap.resize(std::max(node.gap.size(), at(ndim)));
+              std::copy_n(kin.gap.begin(), ndim, node.gap.begin());
+              std::fill(node.xi.begin(), node.xi.end(), 0.0);
+              std::fill(node.stress.begin(), node.stress.end(), 0.0);
+              std::fill(node.tangent.begin(), node.tangent.end(), 0.0);
+            } else {
+              // The converged water stress is left to the saving of the increment.
+              std::fill(node.stress_water.begin(), node.stress_water.end(), 0.0);
+              std::fill(node.tangent_water.begin(), node.tangent_water.end(), 0.0);
+            }
+          }
+        } else {
+          nts_stress_args s;
+          s.slave_side = d.side;
+          s.kstep = kstep;
+          s.kinc = kinc;
+          s.iteration = iteration;
+          s.pairing = pairing;
+          s.slave_contact_node = d.node;
+          s.slave_surface = d.slave_surface;
+          s.slave_element = slave_element;
+          s.closest_master_index = d.connected;
+          s.master_surface = d.master_surface;
+          s.master_element = a.master_element;
+          s.phase = phase;
+          s.direction = direction;
+          nts_update_stress(s, kin, std::span<double>(stress.data(), at(ndim)));
+          if (direct && pass == 0 && phase == contact_phase::solid && std::abs(stress[0]) > 1e-14) {
+            nts_point p;
+            p.slave_surface = d.slave_surface;
+            p.slave_element = slave_element;
+            p.ndim = ndim;
+            p.local_index = kin.slave_local_index;
+            p.node_count = kin.slave_node_count;
+            p.phase = "SOLID";
+            p.slave_xi = std::span<const double>(kin.slave_xi.data(), at(ndim - 1));
+            p.slave_normal = std::span<const double>(kin.slave_normal.data(), at(ndim));
+            p.master_normal = std::span<const double>(kin.master_normal.data(), at(ndim));
+            p.master_tangents = std::span<const double>(kin.master_tangents.data(), at(2 * ndim));
+            p.stress = std::span<const double>(stress.data(), at(ndim));
+            p.tangent = node.tangent;
+            p.face_coords = kin.slave_face_coords;
+            contact_element_base_ty& r = records[at(k)];
+#pragma omp critical(nts_integrate)
+            {
+              if (ndim == 2) nts_integrate2d(p, r.rhs, r.lhs, r.lhs_perturbed);
+              else nts_integrate3d(p, r.rhs, r.lhs, r.lhs_perturbed);
+            }
+          }
+        }
+        if (direction != 0) {
+          std::vector<double>& rows = phase == contact_phase::solid ? node.perturbed : node.perturbed_water;
+          rows.resize(std::max(rows.size(), at(ndim * ndim)));
+          for (int c = 0; c < ndim; ++c) rows[at((direction - 1) * ndim + c)] = out ? 0.0 : stress[at(c)];
+        }
+      }
+    }
+  }
+}
+
+void contact_discretisation_ebm(int kstep, int kinc, int iteration, int surface_a, int surface_b, int pairing) {
+  const int ndim = mdb.ndim;
+  surface_pairing_obj& pair = contact.pairings[at(pairing)];
+  surface_obj& A = contact.surfaces[at(surface_a)];
+  const surface_obj& B = contact.surfaces[at(surface_b)];
+  const int pert = pair.perturbation;
+
+  // PERTURBATION: a warning once per step; ghost nodes (centres of 8-node faces) are refused for
+  // every pairing that asks for it.
+  if (pert != 0) {
+    if (contact.warned_perturbation == 0) {
+      contact.warned_perturbation = 1;
+      report_warning("A numerical differentiation scheme (perturbation) is used to evaluate the contact stiffness. "
+                     "Note that this is only recommended for shear dominated problems.");
+    }
+    for (const contact_node_obj& n : A.nodes)
+      if (n.ghost != 0)
+        report_error("A numerical differentiation scheme (perturbation) should not be used for quadratically "
+                     "interpolated 3D elements (serendipity elements).");
+  } else {
+    contact.warned_perturbation = 1;
+  }
+
+  const int nphase = has_fluid_phase(surface_a, surface_b) ? 2 : 1;
+  pair.nodal_integration = pert != 0 || nphase == 2 || pair.discretisation == "NTN" ? 1 : 0;
+  if (pair.nodal_integration == 1 && pair.refine != 0)
+    report_error("Using the option REFINE for the *CONTACTPAIRING statement is only available for element mortar "
+                 "with direct integration. Analysis is terminated");
+
+  const int m = static_cast<int>(A.node_labels.size() + B.node_labels.size());
+  timer_start_recorder(timer.ebm_connectivity);
+  for (int i = 0; i < m; ++i)
+    for (int ph = 0; ph < nphase; ++ph)
+      calculate_contact_connectivity(i, surface_a, surface_b, pairing,
+                                     ph == 0 ? contact_phase::solid : contact_phase::water);
+  timer_end_recorder(timer.ebm_connectivity);
+
+  // Contact element records: created at the first call for the pair, zeroed at later ones.
+  timer_start_recorder(timer.ebm_initialization);
+  const int nrec = static_cast<int>(A.face_elements.size() + B.face_elements.size());
+  std::vector<contact_element_base_ty>& records = A.elements;
+  const bool create = records.size() != at(nrec) || nrec == 0;
+  if (create) records.assign(at(nrec), {});
+#pragma omp parallel for schedule(static)
+  for (int k = 0; k < nrec; ++k) {
+    contact_element_base_ty& r = records[at(k)];
+    const int e = element_of_pair(k, surface_a, surface_b).element;
+    const int ndof = element_type_of(element.no[at(e)].itype).ndof;
+    r.rhs_perturbed.assign(at(ndof), 0.0);
+    r.rhs.assign(at(ndof), 0.0);
+    r.lhs.assign(at(ndof * ndof), 0.0);
+    r.lhs_perturbed.assign(at(ndof * ndof), 0.0);
+  }
+  timer_end_recorder(timer.ebm_initialization);
+
+  timer_start_recorder(timer.contact_node_update);
+  for (int i = 0; i < m; ++i) contact_nts_node_update(kstep, kinc, iteration, surface_a, surface_b, pairing, i, 0, 0, records);
+  timer_end_recorder(timer.contact_node_update);
+
+  int status = 0, contact_iteration = 0;
+  report_contact_iter(iteration, kinc, status, contact_iteration, surface_b, pairing, 0, pair.initialised);
+
+  const bool water_gather = pair.has_water_dofs != 0 && !contact.fluid_interactions.empty();
+  const std::array<double, 3> zero{};
+  timer_start_recorder(timer.ebm_integration);
+  for (int k = 0; k < nrec; ++k) {
+    const pair_element pe = element_of_pair(k, surface_a, surface_b);
+    contact_element_base_ty& r = records[at(k)];
+    if (pair.nodal_integration == 0) {
+      timer_start_recorder(timer.contact_scattering);
+      contact_scatter_contribution(pe.element, pe.own, pe.other, r.rhs, r.lhs, r.lhs_perturbed);
+      timer_end_recorder(timer.contact_scattering);
+      continue;
+    }
+    const std::size_t ndof = r.rhs.size();
+    std::vector<double> e_rhs(ndof, 0.0), e_lhs(ndof * ndof, 0.0);
+    std::vector<int> indices;
+    std::fill(r.rhs.begin(), r.rhs.end(), 0.0);
+    contact_gather_contribution(surface_a, surface_b, pe.on_b, pe.position, pe.element,
+                                std::span<const double>(zero.data(), at(ndim)), 0, 0, "SOLID", indices, e_rhs, e_lhs);
+    bool last_water = false;
+    if (water_gather) {
+      indices.clear();
+      contact_gather_contribution(surface_a, surface_b, pe.on_b, pe.position, pe.element,
+                                  std::span<const double>(zero.data(), at(ndim)), 0, 0, "WATER", indices, e_rhs,
+                                  e_lhs);
+      last_water = true;
+    }
+    if (pert == 0) {
+      std::vector<double> opposite(ndof * ndof, 0.0);
+      if (!last_water)
+        for (std::size_t q = 0; q < opposite.size(); ++q) opposite[q] = -e_lhs[q];
+      timer_start_recorder(timer.contact_scattering);
+      contact_scatter_contribution(pe.element, pe.own, pe.other, e_rhs, e_lhs, opposite);
+      timer_end_recorder(timer.contact_scattering);
+    } else {
+      r.rhs = e_rhs;
+    }
+  }
+  timer_end_recorder(timer.ebm_integration);
+  if (pert == 0) return;
+
+  // Finite-difference tangent: pass p perturbs component c of every contact node (p <= ndim) or
+  // of its closest node on the other surface (p > ndim). The entries of u and du are saved and
+  // put back exactly: adding and removing the step would round them.
+  for (int p = 1; p <= 2 * ndim; ++p) {
+    const int c = p <= ndim ? p : p - ndim;
+    std::array<double, 3> h{};
+    h[at(c - 1)] = perturbation_size;
+    const std::span<const double> hv(h.data(), at(ndim));
+    for (int i = 0; i < m; ++i) {
+      const pair_node pn = node_of_pair(i, surface_a, surface_b);
+      const surface_obj& S = contact.surfaces[at(pn.surface)];
+      const surface_obj& O = contact.surfaces[at(pn.other)];
+      const contact_node_obj* perturbed = &S.nodes[at(pn.position)];
+      if (p > ndim) {
+        const int closest = mdb.label_map.find(perturbed->connected_node);
+        const auto it = std::find(O.node_labels.begin(), O.node_labels.end(), closest);
+        if (closest < 0 || it == O.node_labels.end())
+          report_error("The closest node " + std::to_string(perturbed->connected_node) + " of contact node " +
+                       node_label(S.node_labels[at(pn.position)]) + " of surface " + S.name +
+                       " is not a node of the surface " + O.name + ".");
+        perturbed = &O.nodes[static_cast<std::size_t>(it - O.node_labels.begin())];
+      }
+      // A ghost node has no dofs of its own to perturb.
+      const int g0 = perturbed->first_dof;
+      const int nd = perturbed->ghost != 0 || g0 < 0 ? 0 : ndim;
+      std::array<double, 3> u_saved{}, du_saved{};
+      for (int d = 0; d < nd; ++d) {
+        u_saved[at(d)] = soe.u[at(g0 + d)];
+        du_saved[at(d)] = soe.du[at(g0 + d)];
+        soe.u[at(g0 + d)] += h[at(d)];
+        soe.du[at(g0 + d)] += h[at(d)];
+      }
+      contact_nts_node_update(kstep, kinc, iteration, surface_a, surface_b, pairing, i, c, p, records);
+      for (int d = 0; d < nd; ++d) {
+        soe.u[at(g0 + d)] = u_saved[at(d)];
+        soe.du[at(g0 + d)] = du_saved[at(d)];
+      }
+    }
+    for (int k = 0; k < nrec; ++k) {
+      const pair_element pe = element_of_pair(k, surface_a, surface_b);
+      contact_element_base_ty& r = records[at(k)];
+      const int ndof = static_cast<int>(r.rhs.size());
+      std::vector<double> scratch(at(ndof * ndof), 0.0);
+      std::vector<int> indices;
+      if (p == 1) {
+        std::fill(r.lhs.begin(), r.lhs.end(), 0.0);
+        std::fill(r.lhs_perturbed.begin(), r.lhs_perturbed.end(), 0.0);
+      }
+      std::vector<double>& M = p <= ndim ? r.lhs : r.lhs_perturbed;
+      const auto difference = [&](std::string_view phase) {
+        std::fill(r.rhs_perturbed.begin(), r.rhs_perturbed.end(), 0.0);
+        indices.clear();
+        contact_gather_contribution(surface_a, surface_b, pe.on_b, pe.position, pe.element, hv, c, p, phase, indices,
+                                    r.rhs_perturbed, scratch);
+        for (int q : indices)
+          for (int row = q; row < q + ndim; ++row)
+            M[at(row * ndof + q + c - 1)] -= (r.rhs_perturbed[at(row)] - r.rhs[at(row)]) / perturbation_size;
+      };
+      difference("SOLID");
+      if (water_gather) difference("WATER");
+    }
+  }
+  for (int k = 0; k < nrec; ++k) {
+    const pair_element pe = element_of_pair(k, surface_a, surface_b);
+    contact_element_base_ty& r = records[at(k)];
+    timer_start_recorder(timer.contact_scattering);
+    contact_scatter_contribution(pe.element, pe.own, pe.other, r.rhs, r.lhs, r.lhs_perturbed);
+    timer_end_recorder(timer.contact_scattering);
+  }
+}
+
+}  // namespace radide

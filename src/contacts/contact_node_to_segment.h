@@ -1,0 +1,146 @@
+// Node-to-segment and node-to-node (element-mortar) contact: every contact node of a surface pair
+// is a slave point that is projected onto the faces of the other surface, evaluates the contact
+// law there and, integrated over its own face, pushes its element away from the other surface.
+// Both surfaces of a pair act as slave in turn, so each side receives its own forces.
+//
+// Conventions as in contact_laws.h and contact_gather_scatter.h: local vectors hold the normal
+// component first, tangents are row-major ndim x ndim; face coordinates hold ndim entries per
+// face node (coords[k*ndim + i]); element vectors are node by node, element matrices row-major
+// ndof x ndof. Surfaces, pairings, elements, contact nodes and positions are 0-based; steps and
+// increments count from 1, iterations from 0. The contact force f = sigma_n n_s + sigma_t t
+// (n_s the slave face's normal, pointing into the slave body) goes to the external forces; the
+// matrices hold K = -df/du of the slave element's own dofs (lhs) and of the dofs of each slave
+// node's closest node on the other surface (lhs_opposite, node-diagonal blocks only).
+#pragma once
+#include <array>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "contacts/contact_faces.h"
+
+namespace radide {
+
+struct contact_element_base_ty;
+
+// One slave point for the integration: the slave point is point `local_index` (0-based) of the
+// slave face's rule, its face the face of `slave_element` on `slave_surface`.
+struct nts_point {
+  int slave_surface = 0;
+  int slave_element = 0;
+  int ndim = 2;
+  int local_index = 0;
+  int node_count = 2;                   // line faces: nodes of the face (and points of the rule)
+  std::string_view phase = "SOLID";     // "SOLID" or "WATER"
+  std::span<const double> slave_xi;     // ndim - 1
+  std::span<const double> slave_normal; // ndim
+  std::span<const double> master_normal;
+  std::span<const double> master_tangents;  // 2 rows of ndim: t1 (and t2 in 3D)
+  std::span<const double> stress;           // ndim, local
+  std::span<const double> tangent;          // ndim x ndim, local
+  std::span<const double> face_coords;      // ndim per slave face node
+};
+
+// Adds the point's share of its slave face (weight times |dx/dxi|, times 2 pi r when the element
+// is axisymmetric) to the slave element's rhs, lhs (N dA Q D Q^T, Q = [n_s, t]) and lhs_opposite
+// (N dA (D11 n_s (x) n_m - D22 t (x) t)). A WATER request on an element without pore-water
+// displacements is integrated on the solid dofs.
+void nts_integrate2d(const nts_point& p, std::span<double> rhs, std::span<double> lhs,
+                     std::span<double> lhs_opposite);
+// The same on the triangular and rectangular faces of 3D elements: weight times |a1 x a2| (halved
+// on triangles), Q = [n_s, t1, t2] without the tangential cross terms D23 and D32, opposite
+// N dA (D11 n_s (x) n_m - D22 t1 (x) t1 - D33 t2 (x) t2).
+void nts_integrate3d(const nts_point& p, std::span<double> rhs, std::span<double> lhs,
+                     std::span<double> lhs_opposite);
+
+// What a projection delivers about one slave point and its master point.
+struct nts_kinematics {
+  std::array<double, 3> gap{};            // slave point minus master point
+  std::array<double, 3> slave_normal{};
+  std::array<double, 3> master_normal{};
+  std::array<double, 6> master_tangents{};  // rows t1 (, t2) of ndim entries each
+  std::array<double, 6> slave_tangents{};
+  std::array<double, 2> slave_xi{};
+  std::array<double, 2> master_xi{};
+  std::array<double, 3> slave_disp{}, master_disp{};  // total displacements of the phase
+  std::array<double, 3> slave_dinc{}, master_dinc{};  // their increments in this increment
+  std::vector<double> slave_face_coords;  // ndim per slave face node
+  int slave_local_index = 0;              // 0-based position of the slave node in its face
+  int slave_node_count = 0;
+  int moved = 0;                          // 2D: walked to the neighbour; 3D: clamped
+};
+
+// One slave point and its candidate master element for a projection. Elements and nodes are
+// positions (element.no, mdb.nodes); node positions within elements are 0-based.
+struct nts_projection_args {
+  int master_element = 0;        // in/out: replaced by the neighbour the projection walks to
+  int slave_element = 0;
+  int closest_master_index = 0;  // contact node of the closest master node in the master surface
+  int master_surface = 0;
+  int master_node_position = 0;  // in/out: of the closest master node in master_element
+  int slave_node_position = 0;   // out: of the slave node in slave_element (-1 when absent)
+  int master_node = 0;           // closest master node
+  int slave_surface = 0;
+  int slave_contact_node = 0;
+  int slave_node = 0;
+  int pairing = 0;
+  int slave_face = 0;                // 2D: the slave face, 0 for the first face of the element
+  std::span<const int> master_faces; // 2D: faces of master_element holding the master node
+  contact_phase phase = contact_phase::solid;
+};
+
+// Projects the slave point onto the master line faces by a Gauss-Newton iteration on the master
+// coordinate from the closest master node (|f| <= 1e-11, f = (x_s - x_m).t), walking once to the
+// neighbouring master element across that node; the slave point is the slave node (nodal
+// integration) or the slave face's integration point of the node's local index. Writes the slave
+// node's normal, projection coordinate, length and Jacobian and its range flags: projection
+// failed (clamped at the far end or the surface's end, or 201 updates; SOLID only), normals not
+// opposed (cosine > -0.1), too far (failed and more than 0.2 length from the closest master node).
+void nts_projection_2d(nts_projection_args& a, nts_kinematics& k);
+// The same on the faces of hexahedra and tetrahedra, from the master face's integration point of
+// the closest master node, with one metric term per coordinate (61 updates at most), walks to
+// neighbours across edges, clamps that freeze a coordinate, and a facing limit of cosine 0.85.
+// "NTN" pairings keep the start point.
+void nts_projection_3d(nts_projection_args& a, nts_kinematics& k);
+
+// One node and phase of the stress update.
+struct nts_stress_args {
+  int slave_side = 1;  // 1: the node lies on the pair's first surface, 2: on its second
+  int kstep = 1;
+  int kinc = 1;
+  int iteration = 0;
+  int pairing = 0;
+  int slave_contact_node = 0;  // contact node within the slave surface
+  int slave_surface = 0;
+  int slave_element = 0;
+  int closest_master_index = 0;  // contact node within the master surface
+  int master_surface = 0;
+  int master_element = 0;
+  contact_phase phase = contact_phase::solid;
+  int direction = 0;  // 0 the plain pass, 1..ndim the perturbed component
+};
+
+// Local gap [g_N, t1.g (, t2.g)] and increment of one projected slave point (ADJUST subtracts the
+// overclosure recorded in the first iteration of the analysis), the contact law from the
+// converged stress and state, and, in the plain pass, the node's current stress, tangent,
+// status, state, local gap, shear traction and penalty history (the WATER phase stores the normal
+// stress and no tangential increment). stress receives the law's stress (zero when open).
+void nts_update_stress(const nts_stress_args& a, const nts_kinematics& k, std::span<double> stress);
+
+// Brings combined contact node `inode` of the pair (surface_a's nodes first) up to date for each
+// phase: candidates from the pairing data, projection, range test (|gap| beyond CHECKDIST times the
+// face length, normals not opposed, too far), contact law, and with direct integration the
+// integration into `records`. direction and pass: 0 the plain pass, else the perturbed component
+// (1..ndim) and the pass (1..2 ndim), which store only the node's perturbed stresses.
+void contact_nts_node_update(int kstep, int kinc, int iteration, int surface_a, int surface_b, int pairing,
+                             int inode, int direction, int pass, std::vector<contact_element_base_ty>& records);
+
+// The contact contribution of one node-to-segment or node-to-node surface pair of `pairing` in
+// one Newton iteration, added to soe: closest-node refresh, node updates, integration (directly at
+// the slave faces' points, or by the contact gather from the nodal values for NTN, PERTURBATION
+// and water phases) and scatter; with PERTURBATION the tangent is the finite difference of the
+// gathered forces over 2 ndim further passes, with u and du restored exactly. The contact element
+// records of the pair live in surface_a.elements (those of surface_a's elements first).
+void contact_discretisation_ebm(int kstep, int kinc, int iteration, int surface_a, int surface_b, int pairing);
+
+}  // namespace radide

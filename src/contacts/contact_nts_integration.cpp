@@ -1,0 +1,161 @@
+// Integration of one node-to-segment slave point over its slave face.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "contacts/contact_node_to_segment.h"
+#include "database/contact_records.h"
+#include "database/database_completion.h"
+#include "database/element_library.h"
+#include "database/element_records.h"
+#include "database/model_database.h"
+#include "fem/integration_rules.h"
+#include "fem/shape_functions.h"
+#include "load/load_library.h"
+#include "math/tensor_ops.h"
+#include "report/report.h"
+
+namespace radide {
+
+namespace {
+
+std::size_t at(int i) { return static_cast<std::size_t>(i); }
+
+constexpr double two_pi = 6.283185307179586;
+
+// Element, face number and working phase of a slave point.
+struct slave_face {
+  const element_type_ty* type = nullptr;
+  int iface = 0;
+  std::string_view phase = "SOLID";
+};
+
+slave_face find_slave_face(const nts_point& p) {
+  const surface_obj& surf = contact.surfaces[at(p.slave_surface)];
+  const element_base_ty& el = element.no[at(p.slave_element)];
+  const auto it = std::find(surf.face_elements.begin(), surf.face_elements.end(), p.slave_element);
+  if (it == surf.face_elements.end())
+    report_error("Element " + std::to_string(el.label) + " is not an element of contact surface " + surf.name + ".");
+  slave_face s;
+  s.type = &element_type_of(el.itype);
+  s.iface = surf.face_numbers[static_cast<std::size_t>(it - surf.face_elements.begin())];
+  if (p.phase == "WATER" && node_get_global_dof(mdb.nodes[at(el.nodes[0])], "W1") >= 0) s.phase = "WATER";
+  return s;
+}
+
+// B += f a (x) b for the first n components.
+void add_dyad(std::array<std::array<double, 3>, 3>& B, double f, const double* a, const double* b, int n) {
+  for (int r = 0; r < n; ++r)
+    for (int c = 0; c < n; ++c) B[at(r)][at(c)] += f * a[r] * b[c];
+}
+
+// Places the face vector and the two face stiffnesses into the element and adds them to the
+// accumulators.
+void add_to_element(const slave_face& s, const face_vector_ty& F, const face_block_ty& K, const face_block_ty& Ko,
+                    std::span<double> rhs, std::span<double> lhs, std::span<double> lhs_opposite) {
+  const int ndof = s.type->ndof;
+  thread_local std::vector<double> ev, em;
+  ev.assign(at(ndof), 0.0);
+  em.assign(at(ndof * ndof), 0.0);
+  transform_traction(s.type->name, s.iface, s.phase, F, ev);
+  transform_traction_stiffness(s.type->name, s.iface, s.phase, K, em);
+  for (int i = 0; i < ndof; ++i) rhs[at(i)] += ev[at(i)];
+  for (int i = 0; i < ndof * ndof; ++i) lhs[at(i)] += em[at(i)];
+  std::fill(em.begin(), em.end(), 0.0);
+  transform_traction_stiffness(s.type->name, s.iface, s.phase, Ko, em);
+  for (int i = 0; i < ndof * ndof; ++i) lhs_opposite[at(i)] += em[at(i)];
+}
+
+// Face vector and the two face stiffnesses of one slave point of weight dA, spread over the face
+// nodes by N, and placed into the accumulators. With Q = [n_s, t_1 (, t_2)]: the force
+// N dA (sigma_1 n_s + sum_j sigma_(j+1) t_j), the slave block N dA (D11 n_s(x)n_s +
+// sum_j (D(j+1,j+1) t_j(x)t_j + D(j+1,1) t_j(x)n_s + D(1,j+1) n_s(x)t_j)) (no tangential cross
+// terms), the opposite block N dA (D11 n_s(x)n_m - sum_j D(j+1,j+1) t_j(x)t_j).
+void add_point(const nts_point& p, const slave_face& s, std::span<const double> N, int n, double dA,
+               std::span<double> rhs, std::span<double> lhs, std::span<double> lhs_opposite) {
+  const int nd = p.ndim;
+  const double* ns = p.slave_normal.data();
+  const double* nm = p.master_normal.data();
+  const auto t = [&](int j) { return p.master_tangents.data() + j * nd; };
+  const auto D = [&](int i, int j) { return p.tangent[at(i * nd + j)]; };
+  face_vector_ty F{};
+  face_block_ty K{}, Ko{};
+  for (int i = 0; i < n; ++i) {
+    const double f = N[at(i)] * dA;
+    for (int c = 0; c < nd; ++c) {
+      double v = p.stress[0] * ns[c];
+      for (int j = 0; j + 1 < nd; ++j) v += p.stress[at(j + 1)] * t(j)[c];
+      F[at(i)][at(c)] += f * v;
+    }
+    add_dyad(K[at(i)], f * D(0, 0), ns, ns, nd);
+    add_dyad(Ko[at(i)], f * D(0, 0), ns, nm, nd);
+    for (int j = 0; j + 1 < nd; ++j) {
+      add_dyad(K[at(i)], f * D(j + 1, j + 1), t(j), t(j), nd);
+      add_dyad(K[at(i)], f * D(j + 1, 0), t(j), ns, nd);
+      add_dyad(K[at(i)], f * D(0, j + 1), ns, t(j), nd);
+      add_dyad(Ko[at(i)], -f * D(j + 1, j + 1), t(j), t(j), nd);
+    }
+  }
+  add_to_element(s, F, K, Ko, rhs, lhs, lhs_opposite);
+}
+
+}  // namespace
+
+void nts_integrate2d(const nts_point& p, std::span<double> rhs, std::span<double> lhs,
+                     std::span<double> lhs_opposite) {
+  const slave_face s = find_slave_face(p);
+  const int n = static_cast<int>(p.face_coords.size()) / 2;
+  const std::span<const double> X = p.face_coords;
+
+  std::array<double, 9> gp{}, w{};
+  fem::gaussian_interpolation(gp, w, 1, p.node_count, element_shape::beam);
+  std::array<double, 3> N{}, dN{};
+  fem::shape_function(N, n, p.slave_xi.first(1), element_shape::beam);
+  fem::shape_function_derivative(dN, p.slave_xi.first(1), 1, n, element_shape::beam);
+
+  // The middle node of a line face enters the geometry only on quadratic elements.
+  const int ngeo = s.type->interpolation == element_interpolation::quadratic ? std::min(n, 3) : std::min(n, 2);
+  double a[2] = {}, r = 0.0;
+  for (int k = 0; k < ngeo; ++k) {
+    a[0] += dN[at(k)] * X[at(2 * k)];
+    a[1] += dN[at(k)] * X[at(2 * k + 1)];
+    r += N[at(k)] * X[at(2 * k)];
+  }
+  const double R = s.type->axisymmetric ? std::abs(two_pi * r) : 1.0;
+  const double dA = std::hypot(a[0], a[1]) * w[at(p.local_index)] * R;
+
+  add_point(p, s, N, n, dA, rhs, lhs, lhs_opposite);
+}
+
+void nts_integrate3d(const nts_point& p, std::span<double> rhs, std::span<double> lhs,
+                     std::span<double> lhs_opposite) {
+  const slave_face s = find_slave_face(p);
+  face_counts c;
+  if (!find_nlocalnodes_ngp_of_face(s.type->shape, s.type->interpolation, c))
+    report_error("find_nlocalnodes_ngp_of_face got a face without integration rule");
+  const int n = c.nnodes;
+  const std::span<const double> X = p.face_coords;
+
+  std::array<double, 2 * 9> gp{};
+  std::array<double, 9> w{}, N{};
+  std::array<double, 2 * 9> dN{};
+  fem::gaussian_interpolation(gp, w, 2, c.ngp, c.face_shape);
+  fem::shape_function(N, n, p.slave_xi.first(2), c.face_shape);
+  fem::shape_function_derivative(dN, p.slave_xi.first(2), 2, n, c.face_shape);
+  vec3 a1{}, a2{};
+  for (int k = 0; k < n; ++k)
+    for (int i = 0; i < 3; ++i) {
+      a1[at(i)] += dN[at(2 * k)] * X[at(3 * k + i)];
+      a2[at(i)] += dN[at(2 * k + 1)] * X[at(3 * k + i)];
+    }
+  const vec3 cr = cross_r8(a1, a2);
+  double dA = std::sqrt(cr[0] * cr[0] + cr[1] * cr[1] + cr[2] * cr[2]) * w[at(p.local_index)];
+  if (s.type->shape == element_shape::tetrahedral) dA *= 0.5;
+
+  add_point(p, s, N, n, dA, rhs, lhs, lhs_opposite);
+}
+
+}  // namespace radide

@@ -1,0 +1,552 @@
+// Closest-point projection of node-to-segment slave points onto the master faces: line faces of
+// 2D elements (one local coordinate) and the triangular and rectangular faces of 3D elements
+// (two local coordinates), with the walk to the neighbouring master element across the closest
+// master node and the clamping rules that flag a projection that left the master surface.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "contacts/contact_face_geometry.h"
+#include "contacts/contact_neighbour_walk.h"
+#include "contacts/contact_node_to_segment.h"
+#include "database/contact_records.h"
+#include "database/element_library.h"
+#include "database/element_records.h"
+#include "database/model_database.h"
+#include "fem/integration_rules.h"
+#include "fem/shape_functions.h"
+#include "math/tensor_ops.h"
+#include "report/report.h"
+
+namespace radide {
+
+namespace {
+
+std::size_t at(int i) { return static_cast<std::size_t>(i); }
+
+constexpr double tolerance = 1e-11;
+constexpr int max_updates_2d = 201;
+constexpr int max_updates_3d = 61;
+
+double dot(const double* a, const double* b, int n) {
+  double s = 0.0;
+  for (int i = 0; i < n; ++i) s += a[i] * b[i];
+  return s;
+}
+
+double cos_angle(const double* a, const double* b, int n) {
+  return dot(a, b, n) / (std::sqrt(dot(a, a, n)) * std::sqrt(dot(b, b, n)));
+}
+
+std::string element_label(int e) { return std::to_string(element.no[at(e)].label); }
+
+int position_in_element(int element_index, int node) {
+  const std::vector<int>& nodes = element.no[at(element_index)].nodes;
+  const auto it = std::find(nodes.begin(), nodes.end(), node);
+  return it == nodes.end() ? -1 : static_cast<int>(it - nodes.begin());
+}
+
+// One face of the projection: the current geometry, displacements and increments of its nodes and
+// the position of the node (or point) the face was gathered for.
+struct nts_face {
+  int element = 0;
+  int nnodes = 0;
+  int local_index = -1;
+  element_shape face_shape = element_shape::beam;
+  element_interpolation interpolation = element_interpolation::linear;
+  std::vector<double> coords, disp, dinc;
+};
+
+nts_face take_face(contact_face_kinematics& k, int element_index, element_shape face_shape) {
+  nts_face f;
+  f.element = element_index;
+  f.nnodes = k.face.nnodes;
+  f.local_index = k.face.point_position;
+  f.face_shape = face_shape;
+  f.interpolation = element_type_of(element.no[at(element_index)].itype).interpolation;
+  f.coords = std::move(k.face.coords);
+  f.disp = std::move(k.face.disp);
+  f.dinc = std::move(k.face.disp_inc);
+  return f;
+}
+
+// Line face of `element_index` on `surface` holding element-local point `point` (node `node`).
+nts_face line_face(int surface, int element_index, int point, int node, int preferred_face, contact_phase phase) {
+  contact_face_kinematics k;
+  get_element_variables(k, point, surface, element_index, node, preferred_face, phase);
+  return take_face(k, element_index, element_shape::beam);
+}
+
+// Face of a 3D element.
+nts_face solid_face(int surface, int element_index, int point, int contact_node, int node, contact_phase phase) {
+  contact_face_kinematics k;
+  get_element_variables_3d(k, point, surface, element_index, contact_node, node, phase, false);
+  const element_type_ty& type = element_type_of(element.no[at(element_index)].itype);
+  face_counts c;
+  find_nlocalnodes_ngp_of_face(type.shape, type.interpolation, c);
+  return take_face(k, element_index, c.face_shape);
+}
+
+// Local coordinate of the node at position `local_index` (0-based) of a line face; the two extra
+// points of an extended face stand at the end nodes.
+double line_node_xi(int local_index) {
+  static constexpr double xi[] = {-1.0, 1.0, 0.0, -1.0, 1.0};
+  return local_index >= 0 && local_index < 5 ? xi[local_index] : 0.0;
+}
+
+// Water phase of one side: the other surface must carry pore-water displacements too, else the
+// solid displacements stand in, with a warning once per run that names the surface `named`.
+contact_phase working_phase(contact_phase phase, int surface, int named) {
+  if (phase != contact_phase::water) return contact_phase::solid;
+  if (contact.surfaces[at(surface)].has_water_dofs != 0) return contact_phase::water;
+  if (contact.warned_water_dof == 0) {
+    report_warning("Elements with water displacement DOF have been specified for elements in surface " +
+                   contact.surfaces[at(named)].name +
+                   ". However, the elements of the paired surface dont have this dof. Note that the displacement of "
+                   "the solid DOF of this surface is used for the contact.");
+    contact.warned_water_dof = 1;
+  }
+  return contact_phase::solid;
+}
+
+// Position on a face and its covariant tangents at xi (line faces: the middle node enters only
+// quadratic elements).
+void face_point(const nts_face& f, const double* xi, double* x, double* t1, double* t2) {
+  const int ndim = mdb.ndim;
+  const int n = f.nnodes;
+  std::array<double, 9> N{};
+  std::array<double, 18> dN{};
+  const int dim = ndim - 1;
+  fem::shape_function(N, n, std::span<const double>(xi, at(dim)), f.face_shape);
+  fem::shape_function_derivative(dN, std::span<const double>(xi, at(dim)), dim, n, f.face_shape);
+  const int ngeo = ndim == 2 && f.interpolation != element_interpolation::quadratic ? std::min(n, 2) : n;
+  for (int i = 0; i < ndim; ++i) {
+    x[i] = t1[i] = 0.0;
+    if (t2 != nullptr) t2[i] = 0.0;
+  }
+  for (int k = 0; k < n; ++k)
+    for (int i = 0; i < ndim; ++i) {
+      const double X = f.coords[at(k * ndim + i)];
+      x[i] += N[at(k)] * X;
+      if (k >= ngeo) continue;
+      t1[i] += dN[at(k * dim)] * X;
+      if (t2 != nullptr && dim == 2) t2[i] += dN[at(k * dim + 1)] * X;
+    }
+}
+
+// Displacement and increment of the phase at xi.
+void face_displacements(const nts_face& f, const double* xi, double* u, double* du) {
+  const int ndim = mdb.ndim;
+  std::array<double, 9> N{};
+  fem::shape_function(N, f.nnodes, std::span<const double>(xi, at(ndim - 1)), f.face_shape);
+  for (int i = 0; i < ndim; ++i) {
+    u[i] = du[i] = 0.0;
+    for (int k = 0; k < f.nnodes; ++k) {
+      if (!f.disp.empty()) u[i] += N[at(k)] * f.disp[at(k * ndim + i)];
+      if (!f.dinc.empty()) du[i] += N[at(k)] * f.dinc[at(k * ndim + i)];
+    }
+  }
+}
+
+void face_normal(const nts_face& f, const double* xi, double* n) {
+  const int ndim = mdb.ndim;
+  const element_type_ty& type = element_type_of(element.no[at(f.element)].itype);
+  get_normal_vector_of_point(type.shape, type.interpolation, ndim, f.nnodes, f.coords,
+                             std::span<const double>(xi, at(ndim - 1)), std::span<double>(n, at(ndim)));
+}
+
+// Elements of the master surface around the master node (reduced to those holding it on a face
+// of the surface when there are several).
+// A ghost master node (no mesh node) belongs to one face only: nothing to walk to.
+std::vector<int> elements_around(int master_node, int master_surface) {
+  const surface_obj& surf = contact.surfaces[at(master_surface)];
+  std::vector<int> around;
+  if (master_node < 0) return around;
+  for (int e : mdb.nodes[at(master_node)].elements)
+    if (std::find(surf.face_elements.begin(), surf.face_elements.end(), e) != surf.face_elements.end() &&
+        std::find(around.begin(), around.end(), e) == around.end())
+      around.push_back(e);
+  if (around.size() >= 2)
+    around = check_if_node_in_element_face(around, mdb.nodes[at(master_node)].label, master_surface);
+  return around;
+}
+
+// The slave contact node's range flags, cleared at the start of every projection.
+contact_node_obj& slave_record(const nts_projection_args& a) {
+  return contact.surfaces[at(a.slave_surface)].nodes[at(a.slave_contact_node)];
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Line faces
+// ---------------------------------------------------------------------------------------------
+
+void nts_projection_2d(nts_projection_args& a, nts_kinematics& k) {
+  const int ndim = 2;
+  const bool solid = a.phase == contact_phase::solid;
+  const surface_pairing_obj& pairing = contact.pairings[at(a.pairing)];
+
+  // Master face at the closest master node; the iteration starts at the node.
+  const contact_phase master_phase = working_phase(a.phase, a.master_surface, a.slave_surface);
+  const int first_face = a.master_faces.empty() ? 0 : a.master_faces[0];
+  nts_face m = line_face(a.master_surface, a.master_element, a.master_node_position, a.master_node, first_face,
+                         master_phase);
+  double xi = line_node_xi(m.local_index);
+  double xm[3] = {}, t[3] = {}, xm0[3] = {};
+  face_point(m, &xi, xm, t, nullptr);
+  std::copy_n(xm, ndim, xm0);
+
+  // Slave face and slave point: the node itself (nodal integration) or the face's integration
+  // point of the node's local index.
+  const contact_phase slave_phase = working_phase(a.phase, a.slave_surface, a.master_surface);
+  if (a.slave_node >= 0) a.slave_node_position = position_in_element(a.slave_element, a.slave_node);
+  nts_face s = line_face(a.slave_surface, a.slave_element, a.slave_node_position, a.slave_node, a.slave_face,
+                         slave_phase);
+  k.slave_local_index = s.local_index;
+  k.slave_node_count = s.nnodes;
+  double sxi = 0.0;
+  const int li = s.local_index + 1;
+  if (pairing.nodal_integration != 0) {
+    if (li == 4)
+      report_error("NTS_projection_2D number of integration points not defined for element " +
+                   element_label(a.master_element));
+    sxi = li == 1 ? -1.0 : li == 2 ? 1.0 : 0.0;
+  } else {
+    static constexpr double g2 = 0.5773502691896257, g3 = 0.7745966692414834, g5a = 0.906179845938664,
+                            g5b = 0.5384693101056831;
+    if (s.nnodes == 2 && li <= 2) sxi = li == 1 ? -g2 : g2;
+    if (s.nnodes == 3 && li <= 2) sxi = li == 1 ? -g3 : g3;
+    if (s.nnodes == 5) sxi = li == 1 ? -g5a : li == 2 ? g5a : li == 4 ? -g5b : li == 5 ? g5b : 0.0;
+  }
+  double xs[3] = {}, ts[3] = {};
+  face_point(s, &sxi, xs, ts, nullptr);
+  {
+    double x_node[3] = {};
+    const double node_xi = line_node_xi(s.local_index);
+    face_point(s, &node_xi, x_node, ts, nullptr);  // tangent of the slave face at the node itself
+  }
+  const auto residual = [&] { return (xs[0] - xm[0]) * t[0] + (xs[1] - xm[1]) * t[1]; };
+  double f = residual();
+
+  // Facing test: a master node on a corner may face the slave point with its second face.
+  double nm[3] = {}, ns[3] = {};
+  face_normal(m, &xi, nm);
+  face_normal(s, &sxi, ns);
+  if (cos_angle(ns, nm, ndim) > -0.1 && a.master_faces.size() >= 2) {
+    if (a.master_node >= 0) a.master_node_position = position_in_element(a.master_element, a.master_node);
+    m = line_face(a.master_surface, a.master_element, a.master_node_position, a.master_node, a.master_faces[1],
+                  master_phase);
+    xi = line_node_xi(m.local_index);
+    face_point(m, &xi, xm, t, nullptr);
+    f = residual();
+  }
+  if (std::isnan(f)) report_error("NTS_projection_2D has NaN in element " + element_label(a.master_element));
+
+  k.moved = 0;
+  contact_node_obj& slave = slave_record(a);
+  slave.projection_failed = slave.not_opposed = slave.too_far = 0;
+
+  if (std::abs(f) > tolerance) {
+    int clamp = 0;
+    int updates = 0;
+    // Bounds of the master face after an update: the far end is guarded at 0.999, a small
+    // overshoot past a free end is tolerated.
+    const auto inside_rules = [&] {
+      const int e = m.local_index + 1;
+      if (e == 2 && xi < -0.999) xi = -0.999, clamp = 1;
+      if (e == 1 && xi > 0.999) xi = 0.999, clamp = 1;
+      if (e >= 4 && xi > 0.999) xi = 0.999, clamp = 1;
+      if (e >= 4 && xi < -0.999) xi = -0.999, clamp = 1;
+      if (xi < -1.001) xi = -0.999;
+      if (xi > 1.001) xi = 0.999;
+    };
+    // Walk once to the neighbouring master element across the closest master node.
+    const auto walk = [&](double end) {
+      const std::vector<int> around = elements_around(a.master_node, a.master_surface);
+      if (around.size() < 2) {
+        xi = end;
+        clamp = 1;
+        return;
+      }
+      a.master_element = around[0] != a.master_element ? around[0] : around[1];
+      a.master_node_position = position_in_element(a.master_element, a.master_node);
+      m = line_face(a.master_surface, a.master_element, a.master_node_position, a.master_node, first_face,
+                    master_phase);
+      xi = line_node_xi(m.local_index);
+      face_point(m, &xi, xm, t, nullptr);
+      f = residual();
+      xi += f / dot(t, t, ndim);
+      k.moved = 1;
+      inside_rules();
+    };
+    do {
+      ++updates;
+      xi += f / dot(t, t, ndim);
+      const int e = m.local_index + 1;
+      if (xi > 1.0 && k.moved == 0) {
+        if (e == 2) walk(1.0);
+        else if (e == 1 || e >= 4) xi = 0.999, clamp = 1;
+        else xi = 1.0, clamp = 1;
+      } else if (xi < -1.0 && k.moved == 0) {
+        if (e == 1) walk(-1.0);
+        else if (e == 2 || e >= 4) xi = -0.999, clamp = 1;
+        else xi = -1.0, clamp = 1;
+      } else {
+        inside_rules();
+      }
+      face_point(m, &xi, xm, t, nullptr);
+      f = residual();
+      if (updates == max_updates_2d) {
+        if (solid) slave.projection_failed = 1;
+        break;
+      }
+      if (std::isnan(f)) report_error("NTS Newton has NaN in element " + element_label(a.master_element));
+      if (clamp == 1 && solid) {
+        slave.projection_failed = 1;
+        break;
+      }
+    } while (std::abs(f) > tolerance);
+  }
+
+  // Results at the projection point.
+  face_normal(m, &xi, nm);
+  if (solid) std::fill(slave.xi.begin(), slave.xi.end(), xi);
+  k.master_xi = {xi, 0.0};
+  k.slave_xi = {sxi, 0.0};
+  k.master_tangents.fill(0.0);
+  k.slave_tangents.fill(0.0);
+  get_tangential(std::span<double>(k.master_tangents.data(), 2), m.coords, ndim, m.nnodes, xi);
+  face_normal(s, &sxi, ns);
+  get_tangential(std::span<double>(k.slave_tangents.data(), 2), s.coords, ndim, s.nnodes, sxi);
+  k.master_normal = {nm[0], nm[1], 0.0};
+  k.slave_normal = {ns[0], ns[1], 0.0};
+  if (solid) slave.normal.assign(ns, ns + ndim);
+  if (cos_angle(ns, nm, ndim) > -0.1) slave.not_opposed = 1;
+  k.gap = {xs[0] - xm[0], xs[1] - xm[1], 0.0};
+  const double L = s.nnodes >= 2 ? std::hypot(s.coords[2] - s.coords[0], s.coords[3] - s.coords[1]) : 0.0;
+  slave.length = L;
+  slave.jacobian = std::hypot(ts[0], ts[1]);
+  slave.too_far = 0;
+  if (slave.projection_failed == 1 && std::hypot(xs[0] - xm0[0], xs[1] - xm0[1]) > 0.2 * L) slave.too_far = 1;
+  face_displacements(m, &xi, k.master_disp.data(), k.master_dinc.data());
+  face_displacements(s, &sxi, k.slave_disp.data(), k.slave_dinc.data());
+  k.slave_face_coords = s.coords;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Faces of 3D elements
+// ---------------------------------------------------------------------------------------------
+
+void nts_projection_3d(nts_projection_args& a, nts_kinematics& k) {
+  const bool solid = a.phase == contact_phase::solid;
+  const surface_pairing_obj& pairing = contact.pairings[at(a.pairing)];
+  const surface_obj& msurf = contact.surfaces[at(a.master_surface)];
+
+  // Master face and the local node e0 the neighbour search starts from.
+  const auto pos = std::find(msurf.face_elements.begin(), msurf.face_elements.end(), a.master_element);
+  if (pos == msurf.face_elements.end())
+    report_error("Element " + element_label(a.master_element) + " is not an element of contact surface " +
+                 msurf.name + ".");
+  const int face0 = msurf.face_numbers[static_cast<std::size_t>(pos - msurf.face_elements.begin())];
+  const element_type_ty& mtype0 = element_type_of(element.no[at(a.master_element)].itype);
+  const int e0 = find_local_node_in_face(mtype0.shape, mtype0.interpolation, face0, a.master_node_position);
+  const contact_phase master_phase = working_phase(a.phase, a.master_surface, a.slave_surface);
+  nts_face m = solid_face(a.master_surface, a.master_element, a.master_node_position, a.closest_master_index,
+                          a.master_node, master_phase);
+  if (m.local_index < 0)
+    report_error("Node " + std::to_string(contact_node_label(msurf, a.closest_master_index)) +
+                 " is not a node of the face of element " + element_label(a.master_element) + " on surface " +
+                 msurf.name + ".");
+  face_counts mc;
+  find_nlocalnodes_ngp_of_face(mtype0.shape, mtype0.interpolation, mc);
+  std::array<double, 2 * 9> gp{};
+  std::array<double, 9> gw{};
+  fem::gaussian_interpolation(gp, gw, 2, mc.ngp, mc.face_shape);
+  std::array<double, 2> xi{gp[at(2 * m.local_index)], gp[at(2 * m.local_index + 1)]};
+  double xm[3], t1[3], t2[3];
+  face_point(m, xi.data(), xm, t1, t2);
+
+  // Slave face and slave point.
+  const contact_phase slave_phase = working_phase(a.phase, a.slave_surface, a.master_surface);
+  if (a.slave_node >= 0) a.slave_node_position = position_in_element(a.slave_element, a.slave_node);
+  nts_face s = solid_face(a.slave_surface, a.slave_element, a.slave_node_position, a.slave_contact_node,
+                          a.slave_node, slave_phase);
+  if (s.local_index < 0)
+    report_error("Node " +
+                 std::to_string(contact_node_label(contact.surfaces[at(a.slave_surface)], a.slave_contact_node)) +
+                 " is not a node of the face of element " + element_label(a.slave_element) + " on surface " +
+                 contact.surfaces[at(a.slave_surface)].name + ".");
+  k.slave_local_index = s.local_index;
+  k.slave_node_count = s.nnodes;
+  const element_type_ty& stype = element_type_of(element.no[at(a.slave_element)].itype);
+  std::array<double, 2> sxi{};
+  std::array<double, 2 * 9> snodes{};
+  local_node_coords(snodes, s.nnodes, s.face_shape, 2);
+  double xs[3], ts1[3], ts2[3];
+  face_point(s, &snodes[at(2 * s.local_index)], xs, ts1, ts2);  // the slave face's tangents at the node
+  if (pairing.nodal_integration != 0) {
+    sxi = {snodes[at(2 * s.local_index)], snodes[at(2 * s.local_index + 1)]};
+  } else {
+    face_counts sc;
+    find_nlocalnodes_ngp_of_face(stype.shape, stype.interpolation, sc);
+    std::array<double, 2 * 9> sp{};
+    std::array<double, 9> sw{};
+    fem::gaussian_interpolation(sp, sw, 2, sc.ngp, sc.face_shape);
+    sxi = {sp[at(2 * s.local_index)], sp[at(2 * s.local_index + 1)]};
+  }
+  double t_point[3];
+  face_point(s, sxi.data(), xs, t_point, nullptr);  // the slave point
+
+  double F[2] = {};
+  std::array<int, 2> c{};  // clamped (frozen) coordinates
+  const auto residual = [&] {
+    double d[3];
+    for (int i = 0; i < 3; ++i) d[i] = xs[i] - xm[i];
+    F[0] = c[0] != 0 ? 0.0 : dot(d, t1, 3);
+    F[1] = c[1] != 0 ? 0.0 : dot(d, t2, 3);
+  };
+  residual();
+  if (std::isnan(F[0]) || std::isnan(F[1]))
+    report_error("NTS_projection_3D has NaN in element " + element_label(a.master_element));
+  if (pairing.discretisation == "NTN") F[0] = F[1] = 0.0;
+
+  k.moved = 0;
+  std::array<int, 2> left{};
+  int no_move = 0;
+  contact_node_obj& slave = slave_record(a);
+  slave.projection_failed = slave.not_opposed = slave.too_far = 0;
+
+  const bool triangle = mtype0.shape == element_shape::tetrahedral;
+  // Walks to the neighbour across the edge the coordinates left by, if there is one.
+  const auto neighbour = [&](const std::vector<int>& around) {
+    if (around.empty()) return false;
+    const int next = triangle ? get_next_element_label_triangle(xi, e0, a.master_element, around, face0)
+                              : get_next_element_label(xi, e0, a.master_element, around, face0);
+    if (next == a.master_element) return false;
+    for (int d = 0; d < 2; ++d)
+      if (std::abs(xi[at(d)]) > 1.02) left[at(d)] = 1;
+    a.master_element = next;
+    a.master_node_position = position_in_element(next, a.master_node);
+    m = solid_face(a.master_surface, next, a.master_node_position, a.closest_master_index, a.master_node,
+                   master_phase);
+    std::array<double, 2 * 9> mn{};
+    local_node_coords(mn, m.nnodes, m.face_shape, 2);
+    xi = {mn[at(2 * m.local_index)], mn[at(2 * m.local_index + 1)]};
+    face_point(m, xi.data(), xm, t1, t2);
+    c = {0, 0};
+    residual();
+    xi[0] += F[0] / dot(t1, t1, 3);
+    xi[1] += F[1] / dot(t2, t2, 3);
+    return true;
+  };
+  const auto in = [](int e, std::initializer_list<int> set) { return std::find(set.begin(), set.end(), e) != set.end(); };
+
+  int updates = 0;
+  while (std::hypot(F[0], F[1]) > tolerance) {
+    ++updates;
+    xi[0] += F[0] / dot(t1, t1, 3);
+    xi[1] += F[1] / dot(t2, t2, 3);
+    if (triangle && updates > 1) {
+      if (xi[0] < -0.02 || xi[1] < -0.02 || xi[0] + xi[1] > 1.02) {
+        if (!neighbour(elements_around(a.master_node, a.master_surface))) {
+          for (int d = 0; d < 2; ++d)
+            if (xi[at(d)] < -0.02) xi[at(d)] = 0.0, c[at(d)] = 1;
+          if (xi[0] + xi[1] > 1.02) {
+            const double sum = xi[0] + xi[1];
+            xi[0] /= sum;
+            xi[1] /= sum;
+            c = {1, 1};
+          }
+        }
+      }
+      const int e = m.local_index + 1;
+      if (e == 1 && xi[0] > 0.5) xi[0] = 0.5, c[0] = 1;
+      if (e == 2 && xi[0] < 0.5) xi[0] = 0.5, c[0] = 1;
+      if (in(e, {1, 2, 4}) && xi[1] > 0.5) xi[1] = 0.5, c[1] = 1;
+      if (e == 3 && xi[1] < 0.5) xi[1] = 0.5, c[1] = 1;
+      for (int d = 0; d < 2; ++d) {
+        if (xi[at(d)] > 1.02) xi[at(d)] = 1.0, c[at(d)] = 1;
+        if (xi[at(d)] < 0.0) xi[at(d)] = 0.0, c[at(d)] = 1;
+      }
+    } else if (!triangle) {
+      int e = m.local_index + 1;
+      if (std::abs(xi[0]) > 1.02 || std::abs(xi[1]) > 1.02) {
+        if (e == 9) {
+          for (int d = 0; d < 2; ++d)
+            if (std::abs(xi[at(d)]) > 1.02) c[at(d)] = 1;
+        } else {
+          int blocked = 0;
+          for (int d = 0; d < 2; ++d)
+            if ((left[at(d)] == 1 && std::abs(xi[at(d)]) > 1.02) || c[at(d)] != 0) ++blocked;
+          if (blocked == 2) no_move = 1;
+          const std::vector<int> around = elements_around(a.master_node, a.master_surface);
+          if (!(around.size() >= 2 && no_move == 1)) neighbour(around);
+          for (int d = 0; d < 2; ++d) {
+            if (xi[at(d)] > 1.02) xi[at(d)] = 1.0, c[at(d)] = 1;
+            if (xi[at(d)] < -1.02) xi[at(d)] = -1.0, c[at(d)] = 1;
+          }
+        }
+      }
+      e = m.local_index + 1;
+      // The far side of the face seen from the closest master node is not reached.
+      if (in(e, {1, 4, 8, 9}) && xi[0] > 0.8) xi[0] = 0.8, c[0] = 1;
+      if (in(e, {2, 3, 6, 9}) && xi[0] < -0.8) xi[0] = -0.8, c[0] = 1;
+      if (in(e, {1, 2, 5, 9}) && xi[1] > 0.8) xi[1] = 0.8, c[1] = 1;
+      if (in(e, {3, 4, 7, 9}) && xi[1] < -0.8) xi[1] = -0.8, c[1] = 1;
+      if (in(e, {2, 3, 6, 9}) && xi[0] > 1.02) xi[0] = 0.999999, c[0] = 1;
+      if (in(e, {1, 4, 8, 9}) && xi[0] < -1.02) xi[0] = -0.999999, c[0] = 1;
+      if (in(e, {3, 4, 7, 9}) && xi[1] > 1.02) xi[1] = 0.999999, c[1] = 1;
+      if (in(e, {1, 2, 5, 9}) && xi[1] < -1.02) xi[1] = -0.999999, c[1] = 1;
+    }
+    face_point(m, xi.data(), xm, t1, t2);
+    residual();
+    if (updates == max_updates_3d) {
+      if (solid) slave.projection_failed = 1;
+      k.moved = 1;
+      break;
+    }
+    if (std::isnan(F[0]) || std::isnan(F[1]))
+      report_error("NTS Newton has NaN in element " + element_label(a.master_element));
+    if (c[0] != 0 || c[1] != 0) {
+      if (solid) slave.projection_failed = 1;
+      k.moved = 1;
+    }
+  }
+
+  // Results at the projection point.
+  k.master_xi = xi;
+  k.slave_xi = sxi;
+  double nm[3] = {}, ns[3] = {};
+  face_normal(m, xi.data(), nm);
+  if (solid) {
+    slave.xi.resize(2);
+    slave.xi[0] = xi[0];
+    slave.xi[1] = xi[1];
+  }
+  const element_type_ty& mtype = element_type_of(element.no[at(m.element)].itype);
+  get_tangential_3d(k.master_tangents, m.coords, m.nnodes, xi, mtype.shape);
+  face_normal(s, sxi.data(), ns);
+  if (solid) slave.normal.assign(ns, ns + 3);
+  if (cos_angle(ns, nm, 3) > 0.85) slave.not_opposed = 1;
+  get_tangential_3d(k.slave_tangents, s.coords, s.nnodes, sxi, stype.shape);
+  for (int i = 0; i < 3; ++i) {
+    k.master_normal[at(i)] = nm[i];
+    k.slave_normal[at(i)] = ns[i];
+    k.gap[at(i)] = xs[i] - xm[i];
+  }
+  slave.length = s.nnodes >= 2 ? std::sqrt((s.coords[0] - s.coords[3]) * (s.coords[0] - s.coords[3]) +
+                                           (s.coords[1] - s.coords[4]) * (s.coords[1] - s.coords[4]) +
+                                           (s.coords[2] - s.coords[5]) * (s.coords[2] - s.coords[5]))
+                               : 0.0;
+  const vec3 j = cross_r8({ts1[0], ts1[1], ts1[2]}, {ts2[0], ts2[1], ts2[2]});
+  slave.jacobian = std::sqrt(j[0] * j[0] + j[1] * j[1] + j[2] * j[2]);
+  face_displacements(m, xi.data(), k.master_disp.data(), k.master_dinc.data());
+  face_displacements(s, sxi.data(), k.slave_disp.data(), k.slave_dinc.data());
+  k.slave_face_coords = s.coords;
+}
+
+}  // namespace radide

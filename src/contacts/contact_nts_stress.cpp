@@ -1,0 +1,120 @@
+// Contact law of one projected node-to-segment slave point and the node's current contact state.
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <vector>
+
+#include "contacts/contact_node_to_segment.h"
+#include "contacts/contact_selection.h"
+#include "database/contact_records.h"
+#include "database/model_database.h"
+#include "tools/timer.h"
+
+namespace radide {
+
+namespace {
+
+std::size_t at(int i) { return static_cast<std::size_t>(i); }
+
+double dot(const double* a, const double* b, int n) {
+  double s = 0.0;
+  for (int i = 0; i < n; ++i) s += a[i] * b[i];
+  return s;
+}
+
+}  // namespace
+
+void nts_update_stress(const nts_stress_args& a, const nts_kinematics& k, std::span<double> stress) {
+  const int ndim = mdb.ndim;
+  const int nt = ndim - 1;
+  contact_node_obj& node = contact.surfaces[at(a.slave_surface)].nodes[at(a.slave_contact_node)];
+  const bool water = a.phase == contact_phase::water;
+
+  std::array<double, 3> du{}, g{}, dg{};
+  for (int i = 0; i < ndim; ++i) du[at(i)] = k.master_dinc[at(i)] - k.slave_dinc[at(i)];
+  for (int j = 0; j < nt; ++j) {
+    const double* t = &k.master_tangents[at(j * ndim)];
+    g[at(j + 1)] = dot(t, k.gap.data(), ndim);
+    dg[at(j + 1)] = water ? 0.0 : dot(t, du.data(), ndim);
+  }
+
+  // Normal gap; its increment is measured without the ADJUST offset.
+  const double gn = dot(k.slave_normal.data(), k.gap.data(), ndim);
+  dg[0] = gn - (node.gap_conv.empty() ? 0.0 : node.gap_conv[0]);
+  node.work.assign(k.gap.begin(), k.gap.begin() + ndim);
+  g[0] = gn;
+  if (!node.adjustment.empty()) {
+    if (a.kstep == 1 && a.kinc == 1 && a.iteration == 0 && gn < 0.0)
+      std::copy_n(k.gap.begin(), ndim, node.adjustment.begin());
+    g[0] = 0.0;
+    for (int i = 0; i < ndim; ++i) g[0] += (k.gap[at(i)] - node.adjustment[at(i)]) * k.slave_normal[at(i)];
+  }
+
+  const std::vector<double>& stress_start = water ? node.stress_water_conv : node.stress_conv;
+  thread_local std::vector<double> state;
+  state = water ? node.statev_water_conv : node.statev_conv;
+  std::fill(stress.begin(), stress.end(), 0.0);
+  std::copy_n(stress_start.begin(), std::min<std::size_t>(stress_start.size(), at(ndim)), stress.begin());
+  std::array<double, 9> K{};
+
+  contact_point_args p;
+  p.slave_side = a.slave_side;
+  p.kstep = a.kstep;
+  p.kinc = a.kinc;
+  p.iteration = a.iteration;
+  p.pairing = a.pairing;
+  p.slave_node = a.slave_contact_node;
+  p.master_node = a.closest_master_index;
+  p.ndim = ndim;
+  p.slave_surface = a.slave_surface;
+  p.master_surface = a.master_surface;
+  p.slave_element = a.slave_element;
+  p.master_element = a.master_element;
+  p.phase = a.phase;
+  p.normal = std::span<const double>(k.slave_normal.data(), at(ndim));
+  p.tangents = std::span<const double>(k.master_tangents.data(), at(nt * ndim));
+  p.gap = std::span<const double>(g.data(), at(ndim));
+  p.dgap = std::span<const double>(dg.data(), at(ndim));
+  p.coords = node.coords;
+  p.slave_disp = std::span<const double>(k.slave_disp.data(), at(ndim));
+  p.master_disp = std::span<const double>(k.master_disp.data(), at(ndim));
+  int status = -1;
+  contact_model_obj model;
+  timer_start_recorder(timer.contact_stress_update);
+  contact_selection(p, status, state, stress.first(at(ndim)), std::span<double>(K.data(), at(ndim * ndim)), model);
+  timer_end_recorder(timer.contact_stress_update);
+  if (status == 0) {
+    std::fill(stress.begin(), stress.end(), 0.0);
+    K.fill(0.0);
+  }
+  if (a.direction > 0) return;
+
+  // Plain pass: the node's current fields (the converged ones change only when an increment is
+  // saved).
+  if (!water) {
+    node.gap.resize(std::max(node.gap.size(), at(ndim)));
+    std::copy_n(g.begin(), ndim, node.gap.begin());
+    node.status = status;
+    node.stress.assign(stress.begin(), stress.begin() + ndim);
+    node.tangent.assign(K.begin(), K.begin() + ndim * ndim);
+    node.statev = state;
+    node.shear_stress.assign(at(ndim), 0.0);
+    for (int j = 0; j < nt; ++j)
+      for (int i = 0; i < ndim; ++i) node.shear_stress[at(i)] += stress[at(j + 1)] * k.master_tangents[at(j * ndim + i)];
+    std::vector<double>& h = node.penalties;
+    if (!h.empty()) {
+      if (a.iteration == 0) {
+        for (std::size_t i = h.size() >= 2 ? h.size() - 2 : 0; i > 0; --i) h[i] = h[i - 1];
+        h[0] = model.penalty;
+      }
+      h.back() = model.penalty;
+    }
+  } else {
+    node.stress_water.assign(at(ndim), 0.0);
+    node.stress_water[0] = stress[0];
+    node.tangent_water.assign(K.begin(), K.begin() + ndim * ndim);
+    node.statev_water = state;
+  }
+}
+
+}  // namespace radide

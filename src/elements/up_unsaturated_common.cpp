@@ -1,0 +1,216 @@
+#include "elements/up_unsaturated_common.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "database/element_library.h"
+#include "database/element_records.h"
+#include "database/material.h"
+#include "database/step.h"
+#include "elements/coupled_frame.h"
+#include "elements/element_error_file.h"
+#include "elements/point_state.h"
+#include "materials/material_master.h"
+#include "materials/permeability.h"
+#include "fem/bmatrix.h"
+#include "fem/shape_functions.h"
+#include "materials/saturation.h"
+#include "materials/soil_water_retention_curve.h"
+#include "tools/strings.h"
+
+namespace radide {
+
+namespace {
+
+constexpr std::size_t max_dim = 3;
+
+}  // namespace
+
+bool up_first_increment_of_analysis(const step_ty& step, int istep, int inc) {
+  return inc <= 1 && (step.calculation.is_geostatic != 0 || istep <= 1);
+}
+
+void up_retention_start(saturation_ty& sat, const hydraulic_ty& hydraulic, bool first_increment, double Se_conv,
+                        double s0, double e, int label, int point, int istep, int inc) {
+  if (!first_increment) {
+    sat.initialize(Se_conv, hydraulic);
+    return;
+  }
+  sat.initialize(0.0, hydraulic);
+  soil_water_retention_curve(sat, label, point, istep, inc, s0, 0.0, e, 0.0);
+  sat.Se0 = sat.Se;
+  sat.Sw0 = sat.Sw;
+  sat.dSe = sat.dSw = sat.dSe_ds = sat.dSw_ds = sat.dSe_de = sat.dSw_de = 0.0;
+  sat.Se_aux = sat.Sw_aux = 0.0;
+}
+
+bool up_point_geometry(up_work& w, const element_base_ty& el, const element_type_ty& type, const step_ty& step,
+                       std::span<const double> xi, double wt, std::span<double> stress, mat33& F, voigt6& dstrain,
+                       double& dV, double& dVf) {
+  const up_counts& n = w.n;
+  const auto nn = static_cast<std::size_t>(n.nnodes), dim = static_cast<std::size_t>(n.ndim);
+  fem::shape_function(w.Nu.first(nn), n.nnodes, xi, type.shape);
+  fem::shape_function(w.Np.first(static_cast<std::size_t>(n.np_nodes)), n.np_nodes, xi, type.shape);
+  std::array<double, max_dim> x{};
+  for (std::size_t k = 0; k < nn; ++k)
+    for (std::size_t c = 0; c < dim; ++c) x[c] += w.Nu[k] * el.coords[k * dim + c];
+  const std::span<const double> xs(x.data(), dim);
+  dstrain = {};
+  return fem::get_strain_inc(type, step.nlgeom, n.nnodes, n.ntens, n.ndim, n.nu, el.label, w.Nu.first(nn), xi, wt, xs,
+                             w.u, w.du, el.coords, stress, dV, w.dNu, w.B,
+                             std::span<double>(dstrain.data(), static_cast<std::size_t>(n.ntens)), F,
+                             step.time.dt) == fem::strain_ok &&
+         fem::get_upd_bmatrix(type, step.nlgeom, n.np_nodes, n.nnodes, n.ndim, el.label, w.Nu.first(nn), xi, wt, xs,
+                              w.u, w.du, el.coords, dVf, w.dNp) == fem::strain_ok;
+}
+
+up_suction up_point_suction(const up_work& w, double p) {
+  up_suction r;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(w.n.np); ++i) r.p0 += w.Np[i] * (w.p[i] - w.dp[i]);
+  r.s = std::max(-p, 0.0);
+  r.s0 = std::max(-r.p0, 0.0);
+  r.ds = r.s - r.s0;
+  return r;
+}
+
+bool up_unsaturated_material(umat_io& io, const double& chi, const double& chi0, saturation_ty& sat,
+                             const up_suction& su, voigt6& dsig_ds) {
+  dsig_ds = {};
+  io.chi = &chi;
+  io.unsat2 = &chi0;
+  io.sat = &sat;
+  io.suction = &su.s;
+  io.dsuction = &su.ds;
+  io.dsig_ds = &dsig_ds;
+  material_master(io);
+  return !io.cutback;
+}
+
+void up_mobility(up_work& w, const material_ty& mat, double n0, double kr, double mu_w, double rho_w, double g,
+                 std::span<const double> d, std::span<const double> a, std::span<const double> grad_p,
+                 std::span<double> kappa, std::span<double> q) {
+  const auto dim = static_cast<std::size_t>(w.n.ndim);
+  const std::span<double> perm = w.perm.first(dim * dim);
+  get_permeability(mat.permeability.kind, mat.permeability.props, mat.permeability.nprops, n0, w.n.ndim, perm);
+  for (std::size_t k = 0; k < dim * dim; ++k) kappa[k] = kr * perm[k] / mu_w;
+  for (std::size_t c = 0; c < dim; ++c) {
+    q[c] = 0.0;
+    for (std::size_t m = 0; m < dim; ++m) q[c] += kappa[c * dim + m] * (rho_w * (g * d[m] - a[m]) - grad_p[m]);
+  }
+}
+
+bool up_unsaturated_results(up_work& w, element_base_ty& el, const step_ty& step, const material_ty& mat) {
+  up_solve_and_scatter(w, el, step, mat);
+  if (w.n.np_nodes < w.n.nnodes) modify_dofs_taylor_hood(el, w.n.nnodes, w.n.np);
+  return any_nan(el.f_int) || any_nan(el.f_dyn) || any_nan(el.lhs);
+}
+
+void add_suction_stress_coupling(up_work& w, std::span<const double> dsig_ds, double dV, double p, double dchi_ds) {
+  const auto nu = static_cast<std::size_t>(w.n.nu), np = static_cast<std::size_t>(w.n.np);
+  const auto nt = static_cast<std::size_t>(w.n.ntens);
+  for (std::size_t i = 0; i < nu; ++i) {
+    double bs = 0.0;
+    for (std::size_t r = 0; r < nt; ++r) bs += w.B[r * nu + i] * dsig_ds[r];
+    const double c = (-bs + dchi_ds * p * w.mB[i]) * dV;
+    if (c == 0.0) continue;
+    for (std::size_t j = 0; j < np; ++j) w.Ksw[i * np + j] += c * w.Np[j];
+  }
+}
+
+void add_weight_pressure_coupling(up_work& w, double drho_dp, double g, std::span<const double> d, double dV) {
+  const auto np = static_cast<std::size_t>(w.n.np), dim = static_cast<std::size_t>(w.n.ndim);
+  if (drho_dp == 0.0 || g == 0.0) return;
+  for (std::size_t k = 0; k < static_cast<std::size_t>(w.n.nnodes); ++k)
+    for (std::size_t c = 0; c < dim; ++c) {
+      const double row = w.Nu[k] * d[c] * g * drho_dp * dV;
+      for (std::size_t j = 0; j < np; ++j) w.Ksw[(dim * k + c) * np + j] -= row * w.Np[j];
+    }
+}
+
+void add_relative_permeability_flux_tangent(up_work& w, std::span<const double> perm, std::span<const double> grad_p,
+                                            double dkr_dp, double mu_w, double rho_w, double g,
+                                            std::span<const double> d, double dVp) {
+  if (dkr_dp == 0.0) return;
+  const auto np = static_cast<std::size_t>(w.n.np), dim = static_cast<std::size_t>(w.n.ndim);
+  std::array<double, max_dim> drive{};
+  for (std::size_t c = 0; c < dim; ++c)
+    for (std::size_t m = 0; m < dim; ++m) drive[c] += perm[c * dim + m] * (grad_p[m] - rho_w * g * d[m]);
+  for (std::size_t i = 0; i < np; ++i) {
+    double f = 0.0;
+    for (std::size_t c = 0; c < dim; ++c) f += w.dNp[i * dim + c] * drive[c];
+    const double row = dkr_dp / mu_w * f * dVp;
+    for (std::size_t j = 0; j < np; ++j) w.Kww[i * np + j] += row * w.Np[j];
+  }
+}
+
+void write_up_unsaturated_error_file(bool occluded_air, const element_base_ty& el, const element_type_ty& type,
+                                     const up_work& w, const up_unsaturated_error_state& e, int istep, int inc,
+                                     int iter) {
+  const up_counts& n = w.n;
+  const std::vector<std::string_view> message = up_error_message(el.bf_magnitude);
+  std::vector<std::string> counts;
+  counts.push_back("Number of nodes: " + integer4_to_string(n.nnodes));
+  if (occluded_air) {
+    counts.push_back("NUmber of dofs: " + integer4_to_string(n.ndof));
+    counts.push_back("Integration point area/volume: " + real8_to_string(e.dV));
+  } else {
+    counts.push_back("Number of dofs: " + integer4_to_string(n.ndof));
+    counts.push_back("Number of integration points: " + integer4_to_string(type.ngp));
+    counts.push_back("Number of additional integration points: " + integer4_to_string(type.ngp_selective));
+    counts.push_back(std::string("Selective integration:  ") + (e.selective ? "T" : "F"));
+    counts.push_back(" ");
+    counts.push_back("Integration point area/volume dV: " + real8_to_string(e.dV) + " at integration point " +
+                     integer4_to_string(e.point));
+    counts.push_back("Integration point area/volume dVf: " + real8_to_string(e.dVf) + " at integration point " +
+                     integer4_to_string(e.point));
+  }
+  const int nb = n.nb();
+  const std::array<element_error_block, 4> rhs = up_error_rhs_blocks(el, w);
+  const std::array<element_error_block, 4> matrices{
+      element_error_block{"element stiffness matrix (lhs)", el.lhs, true}, element_error_block{"K", w.K, true, nb},
+      element_error_block{"C", w.C, true, nb}, element_error_block{"M", w.M, true, nb}};
+  std::vector<element_error_block> further;
+  if (!occluded_air)
+    further = {element_error_block{"K_ds_ds", w.Kss, true, n.nu},
+               element_error_block{"K_ds_dw", w.Ksw, true, n.nu, n.nu},
+               element_error_block{"K_dw_dw", w.Kww, true, n.np},
+               element_error_block{"C_dw_dw", w.Cww, true, n.np},
+               element_error_block{"K_dw_ds", w.Kws, true, n.nu, n.np},
+               element_error_block{"C_dw_ds", w.Cws, true, n.nu, n.np}};
+  further.push_back({"Other variables (given for the last integration point of the element", {}, false, 1});
+  if (!occluded_air) {
+    further.push_back({"stress = ", e.stress, false, n.ntens});
+    further.push_back({"Derivative (d stress) / (d strain) = ", e.tangent, true, n.ntens});
+    further.push_back({"Derivative (d stress) / (d pc) = ", e.dsig_ds, false, n.ntens});
+    further.push_back({"chi = ", std::span<const double>(&e.chi, 1), false, 1});
+    further.push_back({"Derivative (d chi) / (d pc) = ", std::span<const double>(&e.dchi_ds, 1), false, 1});
+  }
+  further.push_back({"Eff. degree of saturation (Sat%Se) = ", std::span<const double>(&e.Se, 1), false, 1});
+  further.push_back({"Derivative (d Sat%Se) / (d pc) = ", std::span<const double>(&e.dSe_ds, 1), false, 1});
+  further.push_back({occluded_air ? "Relative permeability krw%t= " : "Relative permeability krw%t = ",
+                     std::span<const double>(&e.krw, 1), false, 1});
+  further.push_back({"Derivative (d krw%t) / (d Sat%Se) = ", std::span<const double>(&e.dkrw_dSe, 1), false, 1});
+  further.push_back({"Darcy velocity pore-water = ", e.darcy, false, n.ndim});
+  const int called_count = occluded_air ? n.ndof : n.ntens;
+  const std::array<element_error_block, 4> called{
+      element_error_block{"U", el.u, false, called_count}, element_error_block{"DU", el.du, false, called_count},
+      element_error_block{"V", el.v, false, called_count}, element_error_block{"A", el.a, false, called_count}};
+  element_error_layout layout;
+  layout.title = "UiPPj, Coupled threephasic element";
+  layout.message = message;
+  layout.dof_banner = occluded_air ? "" : "Active degrees of freedom per node are: u1, u2, (u3), pw";
+  layout.counts = counts;
+  layout.fields = n.ndof;
+  layout.e_style = true;
+  layout.rhs = rhs;
+  layout.matrices = matrices;
+  layout.further = further;
+  layout.called_with = called;
+  write_element_error_file(layout, el.label, istep, inc, iter);
+}
+
+}  // namespace radide

@@ -1,0 +1,96 @@
+// Pieces shared by the two unsaturated u-p formulations (Bishop's effective stress with a
+// retention curve, and its extension with residual water and occluded air): the first increment
+// of the analysis, the start of a point's retention record, the suction and pore-pressure terms
+// of the mixture momentum, the relative-permeability part of the Darcy flux's tangent and the
+// element error file.
+//
+// Conventions as in up_saturated_common.h: the pore-water pressure p is positive in compression,
+// the suction s = max(-p, 0) (the pore air at zero pressure), so ds/dp = -1 wherever a suction
+// derivative enters a pressure column.
+#pragma once
+#include <span>
+
+#include "elements/up_saturated_common.h"
+
+namespace radide {
+
+struct saturation_ty;
+struct hydraulic_ty;
+
+// Whether the increment is the first of the analysis: increment 1 (or 0) of the first step or of
+// any geostatic step. Its hydraulic start state is recomputed from the start suction.
+bool up_first_increment_of_analysis(const step_ty& step, int istep, int inc);
+
+// Starts the retention record of a point for one evaluation. In the first increment of the
+// analysis: from Se = 0 evaluated at the start suction s0 and void ratio e, the result taken as
+// the start value (previous values equal, increments, derivatives and rates zero); otherwise from
+// the converged effective saturation Se_conv.
+void up_retention_start(saturation_ty& sat, const hydraulic_ty& hydraulic, bool first_increment, double Se_conv,
+                        double s0, double e, int label, int point, int istep, int inc);
+
+// Shape functions, position, integration volumes dV (displacements) and dVf (pressures), B, the
+// strain increment (stress and F updated as the kinematics do) and the pressure gradients of one
+// point; false when the kinematics request a cutback.
+bool up_point_geometry(up_work& w, const element_base_ty& el, const element_type_ty& type, const step_ty& step,
+                       std::span<const double> xi, double wt, std::span<double> stress, mat33& F, voigt6& dstrain,
+                       double& dV, double& dVf);
+
+// Suctions of a point from its end pressure p (and the nodal pressures and increments of w): the
+// start pressure p0, s = max(-p, 0), s0 = max(-p0, 0) and ds = s - s0.
+struct up_suction {
+  double p0 = 0.0, s = 0.0, s0 = 0.0, ds = 0.0;
+};
+up_suction up_point_suction(const up_work& w, double p);
+
+// The constitutive model at a point with the unsaturated arguments: Bishop's parameter chi and
+// its start value chi0, the retention record, the suction and its increment; dsig_ds receives
+// d sigma' / ds. False when the model requests a cutback.
+bool up_unsaturated_material(umat_io& io, const double& chi, const double& chi0, saturation_ty& sat,
+                             const up_suction& su, voigt6& dsig_ds);
+
+// Permeability k at the porosity n0 (into w.perm), the mobility kappa = kr k / mu_w and the
+// Darcy velocity q = kappa (rho_w (g d - a) - grad p) of a point.
+void up_mobility(up_work& w, const material_ty& mat, double n0, double kr, double mu_w, double rho_w, double g,
+                 std::span<const double> d, std::span<const double> a, std::span<const double> grad_p,
+                 std::span<double> kappa, std::span<double> q);
+
+// The element's results from its blocks: solution procedure, node order, the tie of the
+// mid-side pressures of the Taylor-Hood types. True when a result is NaN.
+bool up_unsaturated_results(up_work& w, element_base_ty& el, const step_ty& step, const material_ty& mat);
+
+// The stress's dependence on the pore pressure through suction: K_sw -= (B^T dsig_ds) N_p dV
+// with dsig_ds = d sigma' / ds, and, when dchi_ds is not zero, K_sw += dchi_ds p mB N_p dV (the
+// chi p part of the total stress).
+void add_suction_stress_coupling(up_work& w, std::span<const double> dsig_ds, double dV, double p, double dchi_ds);
+
+// The weight's dependence on the pore pressure: K_sw(i, j) -= N_u(node of i) d(component of i)
+// g drho_dp N_p(j) dV, drho_dp the derivative of the mixture density by the pore pressure.
+void add_weight_pressure_coupling(up_work& w, double drho_dp, double g, std::span<const double> d, double dV);
+
+// The Darcy flux's dependence on the pore pressure through the relative permeability:
+// K_ww(i, j) += (dkr_dp / mu_w) grad N_i . k (grad p - rho_w g d) N_p(j) dVp, with
+// dkr_dp = (dkr/dSe)(dSe/ds)(-1); perm is the ndim x ndim permeability.
+void add_relative_permeability_flux_tangent(up_work& w, std::span<const double> perm, std::span<const double> grad_p,
+                                            double dkr_dp, double mu_w, double rho_w, double g,
+                                            std::span<const double> d, double dVp);
+
+// What the unsaturated error files show of the point evaluated last.
+struct up_unsaturated_error_state {
+  double dV = 0.0;
+  double dVf = 0.0;
+  int point = 0;  // 1-based
+  bool selective = false;
+  std::span<const double> stress;   // ntens
+  std::span<const double> tangent;  // ntens x ntens, row-major
+  std::span<const double> dsig_ds;  // ntens
+  std::span<const double> darcy;    // ndim
+  double chi = 0.0, dchi_ds = 0.0, Se = 0.0, dSe_ds = 0.0, krw = 0.0, dkrw_dSe = 0.0;
+};
+
+// Writes ERROR_Element_elem_<label>.sta of an unsaturated u-p element (with occluded air: the
+// shorter member without the coupling blocks) and stops the run.
+[[noreturn]] void write_up_unsaturated_error_file(bool occluded_air, const element_base_ty& el,
+                                                  const element_type_ty& type, const up_work& w,
+                                                  const up_unsaturated_error_state& e, int istep, int inc, int iter);
+
+}  // namespace radide

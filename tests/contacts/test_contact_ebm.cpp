@@ -1,0 +1,204 @@
+// Element-mortar contact of a surface pair, run in process on two stacked unit blocks (plane
+// quads, hexahedra) that overlap by d under a penalty k: the nodal forces, the finite-difference
+// tangent against the analytic one, the solution vectors after the perturbation passes.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "contact_mesh_fixture.h"
+#include "contacts/contact_convergence.h"
+#include "contacts/contact_models.h"
+#include "contacts/contact_node_to_segment.h"
+#include "contacts/contact_nodes.h"
+#include "database/calculation_database.h"
+#include "database/settings.h"
+#include "tools/user_libraries.h"
+
+using namespace radide;
+using radide::testing_contact::contact_mesh;
+
+namespace {
+
+constexpr double k_pen = 1e6;
+constexpr double overlap = 0.0123456789;
+constexpr double shift = 0.3141592653589793;  // rigid shift of both blocks along x
+// Its share in this increment: small enough that adding and removing 1e-13 would change it.
+constexpr double shift_increment = 1.0e-12 / 3.0;
+
+void to_stderr() { dup2(2, 1); }
+
+// Block A = [0,1]^ndim resting on block B = [0,1]^(ndim-1) x [-1,0]; A is moved down by `overlap`
+// through u (and du), both blocks along x by `shift` (`shift_increment` of it in du). Pair (A, B) of pairing 0.
+struct stacked_blocks {
+  contact_mesh mesh;
+  int A = 0, B = 0;
+  std::vector<int> upper, lower;  // node positions of A and B
+
+  stacked_blocks(int ndim, const std::string& discretisation, int perturbation) : mesh(ndim) {
+    build_contact_model_library();
+    if (ndim == 2) {
+      const double a[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+      for (const auto& x : a) upper.push_back(mesh.node(x[0], x[1]));
+      for (const auto& x : a) lower.push_back(mesh.node(x[0], x[1] - 1));
+      mesh.add_element("U4", upper);
+      mesh.add_element("U4", lower);
+      A = mesh.surface("A", {{0, 1}});
+      B = mesh.surface("B", {{1, 3}});
+    } else {
+      const double a[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
+                              {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+      for (const auto& x : a) upper.push_back(mesh.node(x[0], x[1], x[2]));
+      for (const auto& x : a) lower.push_back(mesh.node(x[0], x[1], x[2] - 1));
+      mesh.add_element("U8-SOLID-3D", upper);
+      mesh.add_element("U8-SOLID-3D", lower);
+      A = mesh.surface("A", {{0, 1}});
+      B = mesh.surface("B", {{1, 2}});
+    }
+    mesh.solution();
+    for (std::size_t n = 0; n < mdb.nodes.size(); ++n) {
+      soe.u[n * static_cast<std::size_t>(ndim)] = shift;
+      soe.du[n * static_cast<std::size_t>(ndim)] = shift_increment;
+    }
+    for (int n : upper) {
+      soe.u[static_cast<std::size_t>(n * ndim + ndim - 1)] = -overlap;
+      soe.du[static_cast<std::size_t>(n * ndim + ndim - 1)] = -overlap;
+    }
+    full_pattern();
+
+    settings.ncpus = 1;
+    cdb = calculation_database{};
+    cdb.steps.resize(1);
+    cdb.steps[0].name = "STEP-1";
+    contact.interactions.resize(1);
+    contact.interactions[0].name = "INT";
+    contact.interactions[0].penalty_given = 1;
+    contact.interactions[0].penalty = k_pen;
+    contact.options.resize(1);
+    contact.pairings.resize(1);
+    surface_pairing_obj& p = contact.pairings[0];
+    p.interaction = "INT";
+    p.discretisation = discretisation;
+    p.surface_names = {"A", "B"};
+    p.perturbation = perturbation;
+    for (surface_obj& s : contact.surfaces)
+      for (contact_node_obj& n : s.nodes) n.interaction = "INT";
+    contact_convergence.pair.assign(1, {});
+    user_::user = user_::user_obj{};
+    initialize_contact_nodes(0, A, B);
+    // A closed state carried over from the last converged increment.
+    for (surface_obj& s : contact.surfaces)
+      for (contact_node_obj& n : s.nodes) n.status_conv = 1;
+  }
+
+  // Every dof couples with every other.
+  static void full_pattern() {
+    const int n = static_cast<int>(soe.u.size());
+    soe = [&] {
+      soe_ty s = std::move(soe);
+      s.storage = "crs";
+      s.ndof = n;
+      s.ia.clear();
+      s.ja.clear();
+      s.ia.push_back(1);
+      for (int r = 0; r < n; ++r) {
+        for (int c = 0; c < n; ++c) s.ja.push_back(c + 1);
+        s.ia.push_back(static_cast<int>(s.ja.size()) + 1);
+      }
+      s.nnz = static_cast<int>(s.ja.size());
+      s.lhs.assign(s.ja.size(), 0.0);
+      s.f_ext.assign(static_cast<std::size_t>(n), 0.0);
+      return s;
+    }();
+  }
+
+  void run() { contact_discretisation_ebm(1, 2, 0, A, B, 0); }
+
+  double force(int node, int c) const {
+    return soe.f_ext[static_cast<std::size_t>(node * mdb.ndim + c)];
+  }
+};
+
+}  // namespace
+
+TEST(ElementMortarContact, StackedBlocksCarryPenaltyTimesOverlapTimesTributaryArea) {
+  struct row {
+    int ndim;
+    const char* discretisation;
+  };
+  for (const row& r : {row{2, "NTS"}, row{2, "NTN"}, row{3, "NTS"}, row{3, "NTN"}}) {
+    stacked_blocks b(r.ndim, r.discretisation, 0);
+    b.run();
+    EXPECT_EQ(contact.pairings[0].nodal_integration, std::string(r.discretisation) == "NTN" ? 1 : 0);
+    const int up = r.ndim - 1;
+    const double tributary = r.ndim == 2 ? 0.5 : 0.25;
+    for (int n : b.upper) {
+      const bool on_face = mdb.nodes[static_cast<std::size_t>(n)].coords[static_cast<std::size_t>(up)] == 0.0;
+      EXPECT_NEAR(b.force(n, up), on_face ? k_pen * overlap * tributary : 0.0, 1e-9)
+          << r.ndim << r.discretisation << " node " << n;
+      for (int c = 0; c < up; ++c) EXPECT_NEAR(b.force(n, c), 0.0, 1e-9);
+    }
+    for (int n : b.lower) {
+      const bool on_face = mdb.nodes[static_cast<std::size_t>(n)].coords[static_cast<std::size_t>(up)] == 0.0;
+      EXPECT_NEAR(b.force(n, up), on_face ? -k_pen * overlap * tributary : 0.0, 1e-9)
+          << r.ndim << r.discretisation << " node " << n;
+    }
+  }
+}
+
+TEST(ElementMortarContact, PerturbationTangentMatchesTheAnalyticOne) {
+  for (const int ndim : {2, 3}) {
+    stacked_blocks analytic(ndim, "NTN", 0);
+    analytic.run();
+    const std::vector<double> K = soe.lhs;
+    const std::vector<double> F = soe.f_ext;
+
+    stacked_blocks fd(ndim, "NTS", 1);
+    const std::vector<double> u = soe.u, du = soe.du;
+    fd.run();
+    EXPECT_EQ(contact.pairings[0].nodal_integration, 1);
+    // The solution vectors come back bit for bit.
+    EXPECT_EQ(soe.u, u);
+    EXPECT_EQ(soe.du, du);
+    double kmax = 0.0;
+    for (double v : K) kmax = std::max(kmax, std::abs(v));
+    ASSERT_GT(kmax, 0.0);
+    for (std::size_t i = 0; i < K.size(); ++i) EXPECT_NEAR(soe.lhs[i], K[i], 1e-3 * kmax) << ndim << " entry " << i;
+    for (std::size_t i = 0; i < F.size(); ++i) EXPECT_NEAR(soe.f_ext[i], F[i], 1e-9);
+  }
+}
+
+TEST(ElementMortarContact, PerturbationRefusesRefineAndGhostNodes) {
+  stacked_blocks b(2, "NTS", 1);
+  contact.pairings[0].refine = 1;
+  EXPECT_EXIT((to_stderr(), b.run()), testing::ExitedWithCode(1), "REFINE");
+  contact.pairings[0].refine = 0;
+  // The ghost-node check runs for every pairing with PERTURBATION, not only for the first one.
+  contact.warned_perturbation = 1;
+  contact.surfaces[0].nodes[0].ghost = 1;
+  EXPECT_EXIT((to_stderr(), b.run()), testing::ExitedWithCode(1), "serendipity elements");
+}
+
+TEST(ElementMortarContact, NodesOutOfRangeCarryNothing) {
+  // Block A lifted by 5 (beyond 3 face lengths): every node is out of range; the last converged
+  // stress stays for the saving of the increment to replace.
+  stacked_blocks b(2, "NTS", 0);
+  for (int n : b.upper) soe.u[static_cast<std::size_t>(n * 2 + 1)] = 5.0;
+  for (surface_obj& s : contact.surfaces)
+    for (contact_node_obj& n : s.nodes) {
+      n.stress = {9.0, 0.0};
+      n.stress_conv = {7.0, 0.0};
+    }
+  b.run();
+  for (const surface_obj& s : contact.surfaces)
+    for (const contact_node_obj& n : s.nodes) {
+      EXPECT_EQ(n.projection_failed, 1);
+      EXPECT_EQ(n.stress, (std::vector<double>{0.0, 0.0}));
+      EXPECT_EQ(n.stress_conv, (std::vector<double>{7.0, 0.0}));
+    }
+  for (double f : soe.f_ext) EXPECT_EQ(f, 0.0);
+}

@@ -1,0 +1,233 @@
+// Unsaturated u-p elements run through the program: a saturated column under a load at its
+// drained top consolidates as Terzaghi's series solution says (the unsaturated elements with a
+// retention curve that stays saturated under positive pore pressure, their flux variants and the
+// occluded-air element), a column dried by a suction held at its top reaches the retention
+// curve's saturation and the settlement of Bishop's effective stress, and one-element undrained
+// increments give the pore-pressure rise of the water's (or the water-air mixture's) storage.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "verification/mesh_builder.h"
+#include "verification/run_support.h"
+
+namespace radide::verify {
+namespace {
+
+constexpr double young = 1.0e4, viscosity = 1.0e-3, permeability = 1.0e-6, height = 1.0, load = 10.0;
+constexpr double cv = young * permeability / viscosity;  // nu = 0: constrained modulus E
+constexpr double vg_alpha = 0.1, vg_n = 1.5;              // van Genuchten parameters
+
+// Two-phase soil with a van Genuchten retention curve (analytical Jacobian) and the default
+// Bishop law (chi = Se); `three_phase` gives the material the third density, the air modulus and
+// the residual-air mass transfer of the occluded-air elements.
+std::string unsaturated_soil(double poisson, double bulk_water, double s_res, bool three_phase, double e0,
+                             const std::string& extra = "") {
+  std::string m = "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL, PHASES=" +
+                  std::string(three_phase ? "3" : "2") + "\n*MECHANICAL=LINEAR_ELASTICITY\n " + num(young) + ", " +
+                  num(poisson) + "\n";
+  if (three_phase)
+    m += "*DENSITY\n 2.65, 1.0, 0.0012\n*BULKMODULUS\n " + num(bulk_water) + ", 100.0\n*DYNAMICVISCOSITY\n " +
+         num(viscosity) + ", 1.8e-5\n*RESIDUALAIRMASSTRANSFER\n 0.2\n";
+  else
+    m += "*DENSITY\n 2.65, 1.0\n*BULKMODULUS\n " + num(bulk_water) + "\n*DYNAMICVISCOSITY\n " + num(viscosity) + "\n";
+  return m + "*PERMEABILITY=ISOTROPIC\n " + num(permeability) + "\n*HYDRAULIC=VANGENUCHTEN, SWR=" + num(s_res) + "\n " +
+         num(vg_alpha) + ", " + num(vg_n) + "\n*JACOBIAN=ANALYTICAL\n" + extra +
+         "*INITIAL CONDITIONS, TYPE=VOIDRATIO\n SOIL, " + num(e0) + "\n";
+}
+
+double van_genuchten(double s) {
+  return s <= 0.0 ? 1.0 : std::pow(1.0 + std::pow(vg_alpha * s, vg_n), -(1.0 - 1.0 / vg_n));
+}
+
+double terzaghi(double z, double tv) {
+  double u = 0.0;
+  for (int m = 0; m < 200; ++m) {
+    const double M = std::numbers::pi * (2 * m + 1) / 2.0;
+    u += 2.0 / M * std::sin(M * z / height) * std::exp(-M * M * tv);
+  }
+  return load * u;
+}
+
+// Tight convergence criteria of both fields (the suction terms are strongly nonlinear).
+const std::string tight_controls =
+    "*CONTROLS, U, MODIFY\n 1e-6, 1e-8, 1e-6, 1e-10, 1e-10\n*CONTROLS, PW, MODIFY\n 1e-6, 1e-8, 1e-6, 1e-10, 1e-10\n";
+
+std::string oedometer_boundary(const std::string& top_pressure) {
+  return "*BOUNDARY\n ALL, U1, 0.0\n YMIN, U2, 0.0\n" + top_pressure;
+}
+
+double mean_at(const mesh_ty& m, const vtu_file& v, const std::string& array, double y, int component = 0) {
+  double sum = 0.0;
+  int count = 0;
+  for (int p = 0; p < v.n_points; ++p)
+    if (std::abs(m.nodes[static_cast<std::size_t>(p)][1] - y) < 1e-9) {
+      sum += v.point(array).at(static_cast<std::size_t>(p), component);
+      ++count;
+    }
+  EXPECT_GT(count, 0);
+  return count > 0 ? sum / count : 0.0;
+}
+
+TEST(UnsaturatedUp, SaturatedColumnConsolidatesAsTerzaghiSaysForEveryVariant) {
+  // Positive pore pressures keep Se = 1: the unsaturated elements carry the saturated answer.
+  const double dt = 5.0e-4;
+  for (const auto& [job, topo, type] : {std::tuple{"unsat_terzaghi_u8p4", topology::quad8, "U8P4"},
+                                        std::tuple{"unsat_terzaghi_u6p3", topology::tri6, "U6P3"},
+                                        std::tuple{"unsat_terzaghi_u8p8", topology::quad8, "U8P8"},
+                                        std::tuple{"unsat_terzaghi_u8p4_stab1", topology::quad8, "U8P4-STAB1"},
+                                        std::tuple{"unsat_terzaghi_u8p4_stab2", topology::quad8, "U8P4-STAB2"},
+                                        std::tuple{"unsat_terzaghi_u8p4_ext", topology::quad8, "U8P4-EXT"}}) {
+    SCOPED_TRACE(type);
+    const bool ext = std::string(type).ends_with("-EXT");
+    const mesh_ty m = build_block(topo, type, {1, 10, 0}, box_placement({1, 10, 0}, {0.1, height, 0.0}));
+    const face_load_text top = face_pressure(m, side::ymax, "TOP", load, "INSTANT");
+    const std::string bc = oedometer_boundary(" YMAX, PW, 0.0\n");
+    const std::string output = "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n PW\n";
+    const std::string deck = "** Consolidation of a saturated column of unsaturated u-p elements\n" + m.deck_text() +
+                             top.sets + unsaturated_soil(0.0, 1.0e9, 0.0, ext, 0.6) +
+                             "*STEP, NAME=LOAD, INC=10\n*TRANSIENT\n 1.0e-7, 1.0e-7, 1.0e-9, 1.0e-7\n" + bc +
+                             top.loads + output + "*END STEP\n*STEP, NAME=CONSOLIDATION, INC=1000\n*TRANSIENT\n " +
+                             num(dt) + ", 0.05, " + num(dt * 1e-3) + ", " + num(dt) + "\n" + bc + top.loads + output +
+                             "*END STEP\n";
+    const fs::path dir = scratch_directory(job);
+    const run_result r = run_deck(dir, job, deck);
+    ASSERT_EQ(r.status, 0) << r.screen << slurp(dir / (std::string(job) + ".log"));
+    const auto frames = read_pvd(dir / (std::string(job) + ".pvd"));
+    ASSERT_GE(frames.size(), 3u);
+    const double t0 = frames[1].first;
+    for (double tv : {0.05, 0.2, 0.5}) {
+      const double t = t0 + tv * height * height / cv;
+      const auto f = std::min_element(frames.begin(), frames.end(), [t](const auto& a, const auto& b) {
+        return std::abs(a.first - t) < std::abs(b.first - t);
+      });
+      ASSERT_NEAR(f->first, t, 1e-3 * dt) << "no result at Tv = " << tv;
+      const vtu_file v = read_vtu(dir / f->second);
+      EXPECT_NEAR(mean_at(m, v, "Pore water pressure", 0.5 * height), terzaghi(0.5 * height, tv), 0.03 * load)
+          << "Tv = " << tv;
+    }
+  }
+}
+
+TEST(UnsaturatedUp, ColumnDriedByATopSuctionReachesTheRetentionCurve) {
+  // A suction s held at the top of a column with a closed base (no gravity, no load): at rest
+  // the pore pressure is -s everywhere, Se follows the retention curve, Sw = Sres + (1 - Sres) Se,
+  // chi = Se, and the free top settles by H chi s / E (total vertical stress zero, so the
+  // effective vertical stress is chi pw).
+  const double suction = 10.0, s_res = 0.1;
+  const double Se = van_genuchten(suction);
+  for (const auto& [job, topo, type] : {std::tuple{"drying_u8p4", topology::quad8, "U8P4"},
+                                        std::tuple{"drying_u3p3", topology::tri3, "U3P3"},
+                                        std::tuple{"drying_u8p4_stab2", topology::quad8, "U8P4-STAB2"}}) {
+    SCOPED_TRACE(type);
+    const mesh_ty m = build_block(topo, type, {1, 5, 0}, box_placement({1, 5, 0}, {0.2, height, 0.0}));
+    const std::string held = "*BOUNDARY, AMPLITUDE=DEFAULT\n YMAX, PW, " + num(-suction) + "\n";
+    const std::string output = "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U, PW\n"
+                               "*ELEMENT OUTPUT, ELSET=SOIL\n SAT_EFF, SAT, CHI-BISHOP\n";
+    const std::string deck = "** Drying column\n" + m.deck_text() + unsaturated_soil(0.0, 2.2e6, s_res, false, 0.6) +
+                             "*STEP, NAME=DRYING, INC=1000\n*TRANSIENT\n 1.0, 10.0, 0.01, 1.0\n" +
+                             oedometer_boundary("") + held + tight_controls + output +
+                             "*END STEP\n*STEP, NAME=REST, INC=1000\n*TRANSIENT\n 20.0, 400.0, 0.01, 20.0\n" +
+                             oedometer_boundary(" YMAX, PW, " + num(-suction) + "\n") + tight_controls + output +
+                             "*END STEP\n";
+    const fs::path dir = scratch_directory(job);
+    const run_result r = run_deck(dir, job, deck);
+    ASSERT_EQ(r.status, 0) << r.screen << slurp(dir / (std::string(job) + ".log"));
+    const vtu_file v = last_result(dir, job);
+    for (int p = 0; p < v.n_points; ++p)
+      EXPECT_NEAR(v.point("Pore water pressure").at(static_cast<std::size_t>(p)), -suction, 1e-4 * suction)
+          << "node " << p + 1;
+    for (int c = 0; c < v.n_cells; ++c) {
+      EXPECT_NEAR(v.cell("sat_eff").at(static_cast<std::size_t>(c)), Se, 1e-5) << "element " << c + 1;
+      EXPECT_NEAR(v.cell("sat").at(static_cast<std::size_t>(c)), s_res + (1.0 - s_res) * Se, 1e-5);
+      EXPECT_NEAR(v.cell("chi-bishop").at(static_cast<std::size_t>(c)), Se, 1e-5);
+    }
+    EXPECT_NEAR(mean_at(m, v, "Displacement", height, 1), -height * Se * suction / young, 1e-3 * Se * suction / young);
+  }
+}
+
+// One element in an oedometer, every boundary closed to flow: the top settles by delta in one
+// increment (ramped, so that it moves at the rate delta / t) and the pore pressure rises as the
+// storage of the element says.
+std::string undrained_compression(double delta, const std::string& controls, const std::string& variables = "SAT_EFF") {
+  return "*STEP, NAME=UNDRAINED, INC=10\n*TRANSIENT\n 1.0e-3, 1.0e-3, 1.0e-6, 1.0e-3\n"
+         "*BOUNDARY\n ALL, U1, 0.0\n YMIN, U2, 0.0\n*BOUNDARY, AMPLITUDE=DEFAULT\n YMAX, U2, " +
+         num(-delta) + "\n" + controls +
+         "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n PW\n*ELEMENT OUTPUT, ELSET=SOIL\n " + variables +
+         "\n*END STEP\n";
+}
+
+TEST(UnsaturatedUp, UndrainedOedometricIncrementGivesTheStoragePressure) {
+  // u-p: the water alone stores, dp = (Kw / n) |dev| with the porosity n after the increment.
+  // With occluded air (first increment: no air, mixture modulus Kw), the residual water n0 Sres
+  // moves with the skeleton and only the free pore space stores:
+  // (1 - n~0 + n~) dev + (n~ / Kw) dp = 0 with n~ = n - phi_wr.
+  const double delta = 1.0e-4, dev = -delta / height, e0 = 1.0, s_res = 0.2, bulk_water = 2.2e6;
+  const double e1 = e0 + (1.0 + e0) * dev, n0 = e0 / (1.0 + e0), n = e1 / (1.0 + e1);
+  const double free0 = n0 * (1.0 - s_res), free = n - n0 * s_res * (1.0 - dev);
+  for (const char* type : {"U8P4", "U8P4-EXT"}) {
+    SCOPED_TRACE(type);
+    const bool ext = std::string(type).ends_with("-EXT");
+    const mesh_ty m = build_block(topology::quad8, type, {1, 1, 0}, box_placement({1, 1, 0}, {0.5, height, 0.0}));
+    const std::string job = ext ? "undrained_u8p4_ext" : "undrained_u8p4";
+    const std::string deck = "** Undrained oedometer\n" + m.deck_text() +
+                             unsaturated_soil(0.3, bulk_water, s_res, ext, e0) +
+                             undrained_compression(delta, tight_controls);
+    const fs::path dir = scratch_directory(job);
+    const run_result r = run_deck(dir, job, deck);
+    ASSERT_EQ(r.status, 0) << r.screen << slurp(dir / (job + ".log"));
+    const vtu_file v = last_result(dir, job);
+    const double expected =
+        ext ? bulk_water * (1.0 - free0 + free) * std::abs(dev) / free : bulk_water / n * std::abs(dev);
+    for (int p = 0; p < v.n_points; ++p)
+      EXPECT_NEAR(v.point("Pore water pressure").at(static_cast<std::size_t>(p)), expected, 1e-6 * expected)
+          << "node " << p + 1;
+  }
+}
+
+TEST(UnsaturatedUp, OccludedAirTrappedByWettingSoftensTheUndrainedResponse) {
+  // Dried to a suction of 20 and wetted back to zero pore pressure with every pressure held (no
+  // strain), the element has trapped air; an undrained compression then raises the pore pressure
+  // with the mixture modulus K_mix0 the wetting left: (1 - n~0 + phi_f) dev + (phi_f / K_mix0)
+  // dp = 0, phi_f the water-filled free pore space after the increment.
+  const double delta = 1.0e-4, dev = -delta / height, e0 = 1.0, s_res = 0.2, bulk_water = 2.2e6;
+  const double n0 = e0 / (1.0 + e0);
+  const mesh_ty m = build_block(topology::quad8, "U8P4-EXT", {1, 1, 0}, box_placement({1, 1, 0}, {0.5, height, 0.0}));
+  const std::string fixed = "*BOUNDARY\n ALL, U1, 0.0\n ALL, U2, 0.0\n";
+  const std::string output = "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n PW\n*ELEMENT OUTPUT, ELSET=SOIL\n"
+                             " SAT_EFF, PHI_WR, PHI_WF, PHI_AR, BULK_MIX\n";
+  const std::string deck = "** Occluded air: drying, wetting, undrained compression\n" + m.deck_text() +
+                           unsaturated_soil(0.3, bulk_water, s_res, true, e0) +
+                           "*STEP, NAME=DRYING, INC=100\n*TRANSIENT\n 0.25, 1.0, 0.01, 0.25\n" + fixed +
+                           "*BOUNDARY, AMPLITUDE=DEFAULT\n ALL, PW, -20.0\n" + tight_controls + output +
+                           "*END STEP\n*STEP, NAME=WETTING, INC=100\n*TRANSIENT\n 0.25, 1.0, 0.01, 0.25\n" + fixed +
+                           "*BOUNDARY, AMPLITUDE=DEFAULT\n ALL, PW, 0.0\n" + tight_controls + output +
+                           "*END STEP\n" + undrained_compression(delta, tight_controls, "PHI_WF, PHI_AR");
+  const std::string job = "occluded_air_u8p4_ext";
+  const fs::path dir = scratch_directory(job);
+  const run_result r = run_deck(dir, job, deck);
+  ASSERT_EQ(r.status, 0) << r.screen << slurp(dir / (job + ".log"));
+  const auto frames = read_pvd(dir / (job + ".pvd"));
+  ASSERT_GE(frames.size(), 3u);
+  const vtu_file wet = read_vtu(dir / frames[frames.size() - 2].second);
+  const vtu_file last = read_vtu(dir / frames.back().second);
+  const double phi_ar0 = wet.cell("phi_ar").at(0), phi_wr0 = wet.cell("phi_wr").at(0);
+  const double K_mix0 = wet.cell("bulk_mix").at(0);
+  EXPECT_NEAR(wet.cell("sat_eff").at(0), 1.0, 1e-12);
+  EXPECT_NEAR(phi_wr0, n0 * s_res, 1e-12);
+  EXPECT_GT(phi_ar0, 1e-3);                // air was trapped
+  EXPECT_LT(K_mix0, 1e-2 * bulk_water);    // and softens the pore fluid
+  const double phi_f = last.cell("phi_wf").at(0) + phi_ar0;
+  const double expected = K_mix0 * (1.0 - (n0 - phi_wr0) + phi_f) * std::abs(dev) / phi_f;
+  for (int p = 0; p < last.n_points; ++p)
+    EXPECT_NEAR(last.point("Pore water pressure").at(static_cast<std::size_t>(p)), expected, 1e-4 * expected)
+        << "node " << p + 1;
+}
+
+}  // namespace
+}  // namespace radide::verify
