@@ -17,6 +17,7 @@
 #include "elements/point_state.h"
 #include "elements/solution_procedure.h"
 #include "elements/up_saturated_common.h"
+#include "elements/up_unsaturated_common.h"
 #include "fem/bmatrix.h"
 #include "fem/integration_rules.h"
 #include "fem/shape_functions.h"
@@ -284,7 +285,7 @@ void element_upp(element_base_ty& el, const element_type_ty& type, const step_ty
   const bool geostatic = kind.is_geostatic != 0;
   const bool dynamic = kind.is_dynamic != 0 || kind.is_explicit != 0;
   const bool store_state = !(kind.dynamic_initial != 0 && kind.initial_pass != 0);
-  const bool very_first_inc = inc <= 1 && (geostatic || istep <= 1);
+  const bool very_first_inc = up_first_increment_of_analysis(step, istep, inc);
 
   // Fields from the node-order vectors (stride four).
   for (size_t k = 0; k < snn; ++k)
@@ -378,19 +379,12 @@ void element_upp(element_base_ty& el, const element_type_ty& type, const step_ty
 
     // Retention state at the start of the increment: recomputed from the start suction in the
     // first increment of the analysis, otherwise the stored one.
-    double chi0 = 0.0;
+    up_retention_start(sat, mat.hydraulic, very_first_inc, out(conv.svars, out_sat_eff), s0, e, el.label, ip + 1,
+                       istep, inc);
+    double chi0 = out(conv.svars, out_chi);
     if (very_first_inc) {
-      sat.initialize(0.0, mat.hydraulic);
-      soil_water_retention_curve(sat, el.label, ip + 1, istep, inc, s0, 0.0, e, 0.0);
-      sat.Se0 = sat.Se;
-      sat.Sw0 = sat.Sw;
-      sat.dSe = sat.dSw = sat.dSe_ds = sat.dSw_ds = sat.dSe_de = sat.dSw_de = 0.0;
-      sat.Se_aux = sat.Sw_aux = 0.0;
       double dchi0 = 0.0;
       bishop_effective_stress(sat.Se0, s0, 0.0, Sres, mat.bishop, chi0, dchi0);
-    } else {
-      sat.initialize(out(conv.svars, out_sat_eff), mat.hydraulic);
-      chi0 = out(conv.svars, out_chi);
     }
     for (int i = 0; i < ntens; ++i) io.strain[z(i)] += dstrain[z(i)];
     io.dstrain = dstrain;
