@@ -312,7 +312,11 @@ void get_updated_node_distance_water(int node, int slave, int master, int side, 
 void calculate_contact_connectivity(int combined, int first, int second, int pairing, contact_phase phase) {
   const contact_side r = resolve_combined_node(combined, first, second);
   const surface_pairing_obj& p = contact.pairings[at(pairing)];
-  const std::span<const int> master_list = contact.surfaces[at(r.master_surface)].node_labels;
+  // Segment-to-segment pairs search the corner nodes of quadratic master faces: the segmentation
+  // takes a master node with a single element for an end of the master mesh, which a mid-side
+  // node would always be.
+  const surface_obj& ms = contact.surfaces[at(r.master_surface)];
+  const std::span<const int> master_list = ms.corner_nodes.empty() ? ms.node_labels : ms.corner_nodes;
   const int i = interaction_index(p.interaction);
   const double c = i >= 0 && at(i) < contact.options.size() ? contact.options[at(i)].checkdisp : 1e-4;
   const bool sts = p.discretisation == "STS";

@@ -1,0 +1,221 @@
+// Division of the slave faces of a segment-to-segment pair into integration segments.
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <string>
+
+#include "contacts/contact_faces.h"
+#include "contacts/contact_segment_mortar.h"
+#include "database/contact_records.h"
+#include "database/element_library.h"
+#include "database/element_records.h"
+#include "database/model_database.h"
+#include "report/report.h"
+
+namespace radide {
+
+namespace {
+
+std::size_t at(int i) { return static_cast<std::size_t>(i); }
+std::string text(int v) { return std::to_string(v); }
+
+int find_in(std::span<const int> list, int value) {
+  const auto it = std::find(list.begin(), list.end(), value);
+  return it == list.end() ? -1 : static_cast<int>(it - list.begin());
+}
+
+// Contact node of a surface whose label is `label`, stopping when the surface lacks it.
+contact_node_obj& contact_node_by_label(std::span<const int> labels, int surface, int label) {
+  const int k = find_in(labels, label);
+  if (label == 0 || k < 0 || at(k) >= contact.surfaces[at(surface)].nodes.size())
+    report_error("Node " + text(label) + " was not found in surface " + contact.surfaces[at(surface)].name + ".");
+  return contact.surfaces[at(surface)].nodes[at(k)];
+}
+
+const node_ty& mesh_node(int label) {
+  const int p = mdb.label_map.find(label);
+  if (p < 0) report_error("Node " + text(label) + " was not found.");
+  return mdb.nodes[at(p)];
+}
+
+int label_of_position(int position) { return mdb.nodes[at(position)].label; }
+
+// Index of the interaction of a pairing, stopping when the deck does not define it.
+int interaction_index(int pairing) {
+  const std::string& name = contact.pairings[at(pairing)].interaction;
+  for (std::size_t i = 0; i < contact.interactions.size(); ++i)
+    if (contact.interactions[i].name == name) return static_cast<int>(i);
+  report_error("Interaction " + name + " of contact pairing " + text(pairing + 1) + " was not found.");
+}
+
+// The elements of a node (label) that are faces of a surface, in the node's order; reduced to
+// those that hold the node on a surface face when two or more remain.
+std::vector<int> surface_elements_of(int label, int surface) {
+  const surface_obj& s = contact.surfaces[at(surface)];
+  std::vector<int> L;
+  for (int e : mesh_node(label).elements)
+    if (find_in(s.face_elements, e) >= 0) L.push_back(e);
+  return L;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Segmentation
+
+namespace {
+
+struct segmentation_face {
+  int ie = 0;          // position of the face in the slave surface
+  int N1 = 0, N2 = 0;  // labels of the face's end nodes
+  int f1 = 1, f2 = 1;  // end flags: -1 the end node's projection point does not cut the face
+  int c1 = 0, c2 = 0;  // their closest master nodes
+};
+
+// A master node with a single connected element ends the master mesh.
+bool is_end_node(int label) { return mesh_node(label).elements.size() == 1; }
+
+// Master element on the side of the closest master node c of the face end N.
+int master_element_at(int c, int N, std::span<const int> master_nodes, int master_surface, bool& stop) {
+  const contact_node_obj& m = contact_node_by_label(master_nodes, master_surface, c);
+  stop = false;
+  if (m.connected_node == N) return m.master_element;
+  if (mesh_node(c).elements.size() < 2) {
+    stop = true;
+    return -1;
+  }
+  const std::vector<int> L = surface_elements_of(c, master_surface);
+  if (L.size() == 1) return L[0];
+  if (L.empty()) return -1;
+  const std::vector<int> F = check_if_node_in_element_face(L, c, master_surface);
+  return F.size() >= 2 && F[0] == m.master_element ? F[1] : F[0];
+}
+
+// Cuts a face whose two end projections lie outside it at a master node between the two master
+// elements of its ends; otherwise keeps the whole-face row.
+void sts_segmentation_finer_master(std::span<const int> master_nodes, int master_surface, const segmentation_face& f,
+                                   std::vector<segment_row>& rows) {
+  const segment_row whole{f.N1, f.N2, f.c1, f.c2, 1, f.ie + 1, 1000000000, 1};
+  if (f.f1 != -1 || f.f2 != -1) return;
+  bool stop = false;
+  const int H = master_element_at(f.c1, f.N1, master_nodes, master_surface, stop);
+  // The side of c2 ends the search when c2 is a master end node.
+  const int I = master_element_at(f.c2, f.N2, master_nodes, master_surface, stop);
+  if (stop || H < 0 || I < 0 || H == I) {
+    rows.push_back(whole);
+    return;
+  }
+  const element_type_ty& type = element_type_of(element.no[at(H)].itype);
+  const int corners = type.shape == element_shape::triangular    ? 3
+                      : type.shape == element_shape::rectangular ? 4
+                                                                 : -1;
+  const auto corner_labels = [&](int e) {
+    std::vector<int> labels;
+    const std::vector<int>& nodes = element.no[at(e)].nodes;
+    const int n = corners < 0 ? static_cast<int>(nodes.size()) : std::min(corners, static_cast<int>(nodes.size()));
+    for (int k = 0; k < n; ++k) labels.push_back(label_of_position(nodes[at(k)]));
+    return labels;
+  };
+  const std::vector<int> h = corner_labels(H), i = corner_labels(I);
+  int U = 0, V = 0, count = 0;
+  for (int u : h)
+    if (find_in(master_nodes, u) >= 0 && find_in(i, u) >= 0) {
+      U = u, count = 1;
+      break;
+    }
+  if (U == 0) {
+    for (int u : h)
+      if (find_in(master_nodes, u) >= 0 && u != f.c1) ++count, U = u;
+    for (int v : i)
+      if (find_in(master_nodes, v) >= 0 && v != f.c2) ++count, V = v;
+  }
+  const auto closest = [&](int label) {
+    return contact_node_by_label(master_nodes, master_surface, label).connected_node;
+  };
+  if (U != 0 && !((closest(U) == f.N1 || closest(U) == f.N2) && U != f.c1 && U != f.c2)) U = 0;
+  const bool V_usable = V != 0 && (closest(V) == f.N1 || closest(V) == f.N2);
+  if (U == 0 || !((V != 0 && !V_usable) || (V == 0 && count == 1))) {
+    rows.push_back(whole);
+    return;
+  }
+  if (closest(U) == f.N2) {
+    rows.push_back({f.N1, f.N2, f.c1, U, 2, f.ie + 1, 2, 1});
+    if (!is_end_node(U)) rows.push_back({f.N1, f.N2, f.c1, U, 3, f.ie + 1, 2, 1});
+  } else {
+    rows.push_back({f.N1, f.N2, U, f.c2, 4, f.ie + 1, 2, 1});
+    rows.push_back({f.N1, f.N2, U, f.c2, 5, f.ie + 1, 2, 1});
+  }
+}
+
+}  // namespace
+
+void sts_segmentation(std::span<const int> slave_nodes, std::span<const int> master_nodes, int slave_surface,
+                      int master_surface, int pairing, std::vector<segment_row>& segments) {
+  segments.clear();
+  const surface_obj& surf = contact.surfaces[at(slave_surface)];
+  const double checkdist = contact.options[at(interaction_index(pairing))].checkdist;
+  int N1 = 0, N2 = 0;
+  for (std::size_t ie = 0; ie < surf.face_elements.size(); ++ie) {
+    const int e = surf.face_elements[ie];
+    const int fc = surf.face_numbers[ie];
+    const element_base_ty& el = element.no[at(e)];
+    const element_type_ty& type = element_type_of(el.itype);
+    segmentation_face f;
+    f.ie = static_cast<int>(ie);
+    bool rows = true;
+    // The nodes of the face: distance test, then the end flags from their projection points.
+    for (std::size_t j = 0; j < el.nodes.size() && rows; ++j) {
+      const int p = find_local_node_in_face(type.shape, type.interpolation, fc, static_cast<int>(j));
+      if (p < 0) continue;
+      const int label = label_of_position(el.nodes[j]);
+      for (std::size_t k = 0; k < slave_nodes.size(); ++k) {
+        if (slave_nodes[k] != label) continue;
+        const contact_node_obj& n = surf.nodes[k];
+        double g2 = 0.0;
+        for (double g : n.gap) g2 += g * g;
+        if (std::sqrt(g2) > checkdist * n.length) {
+          rows = false;
+          break;
+        }
+        if (p > 1) continue;  // the middle node cuts nothing
+        int& flag = p == 0 ? f.f1 : f.f2;
+        if (mesh_node(label).elements.size() >= 2 && n.master_element != e) flag = -1;
+        const double x = n.xi.empty() ? 0.0 : n.xi[0];
+        if (x < -0.997 || x > 0.997) flag = -1;
+        else if (flag == 1) flag = label;
+        (p == 0 ? N1 : N2) = label;
+      }
+    }
+    if (!rows) continue;
+    f.N1 = N1, f.N2 = N2;
+    f.c1 = contact_node_by_label(slave_nodes, slave_surface, N1).connected_node;
+    f.c2 = contact_node_by_label(slave_nodes, slave_surface, N2).connected_node;
+    const auto row = [&](int kind) { return segment_row{f.N1, f.N2, f.c1, f.c2, kind, f.ie + 1, 1000000000, 1}; };
+    if (f.f1 != -1 && f.f2 != -1) {
+      if (!is_end_node(f.c1)) {
+        segments.push_back(row(4));
+      } else if (f.c2 == f.c1) {
+        const contact_node_obj& m = contact_node_by_label(master_nodes, master_surface, f.c1);
+        if (m.projection_failed == 1 && m.connected_node == f.N2) segments.push_back(row(4));
+        else if (m.projection_failed == 1 && m.connected_node == f.N1) segments.push_back(row(3));
+      }
+      if (f.c1 != f.c2) segments.push_back(row(6));
+      if (!is_end_node(f.c2)) segments.push_back(row(3));
+    } else if (f.f1 != -1) {
+      segments.push_back(row(4));
+      segments.push_back(row(5));
+    } else if (f.f2 != -1) {
+      segments.push_back(row(2));
+      if (!is_end_node(f.c2)) segments.push_back(row(3));
+    } else {
+      sts_segmentation_finer_master(master_nodes, master_surface, f, segments);
+    }
+  }
+  // Rows with a zero entry are no segments.
+  std::erase_if(segments, [](const segment_row& r) {
+    return std::any_of(r.begin(), r.begin() + 7, [](int v) { return v == 0; });
+  });
+  if (segments.empty()) segments.push_back({0, 0, 0, 0, 0, 0, 0, 1});
+}
+
+}  // namespace radide

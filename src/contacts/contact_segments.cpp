@@ -1,0 +1,708 @@
+#include "contacts/contact_segments.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+
+#include "contacts/contact_faces.h"
+#include "contacts/contact_gather_scatter.h"
+#include "contacts/contact_selection.h"
+#include "database/contact_records.h"
+#include "database/element_library.h"
+#include "database/element_records.h"
+#include "database/model_database.h"
+#include "fem/faces.h"
+#include "fem/shape_functions.h"
+#include "report/report.h"
+#include "soe/soe.h"
+#include "tools/fformat.h"
+
+namespace radide {
+
+segment_obj segment;
+
+namespace {
+
+std::size_t at(int i) { return static_cast<std::size_t>(i); }
+
+constexpr const char* no_3d_message =
+    "FOR 3D the computation of the tangential contact in submodule STS_integration has to be added";
+
+// Points per segment the work arrays below hold at most.
+constexpr int max_points = 9;
+
+std::string text(int v) { return std::to_string(v); }
+
+// N of a line face of nn nodes at xi (2 nodes also for a third column that stays unused).
+void beam_shape(std::span<double> N, int nn, double xi) {
+  fem::shape_function(N.first(at(nn)), nn, std::span<const double>(&xi, 1), element_shape::beam);
+}
+
+contact_node_obj& node_of(int surface, int position) {
+  return contact.surfaces[at(surface)].nodes[at(position)];
+}
+
+int element_label(int e) { return e >= 0 && at(e) < element.no.size() ? element.no[at(e)].label : 0; }
+
+// Copies the first entries of src into dst (as many as both hold).
+void copy_into(std::vector<double>& dst, std::span<const double> src) {
+  const std::size_t n = std::min(dst.size(), src.size());
+  std::copy_n(src.begin(), n, dst.begin());
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Point tables of a face
+
+void assign_segment_beam(std::vector<double>& coords, std::vector<double>& disp, std::vector<double>& disp_inc,
+                         std::vector<double>& gap, std::vector<double>& stress, std::vector<double>& statev,
+                         int is_slave, int with_statev, const segment_beam_points& p,
+                         const std::array<int, 4>& end_nodes, int nn, const segment_row& row, int slave_surface,
+                         int master_surface, int mid_node, int mid_node_side) {
+  const int ndim = mdb.ndim;
+  const auto cells = at(ndim * nn);
+  coords.assign(cells, 0.0);
+  disp.assign(cells, 0.0);
+  disp_inc.assign(cells, 0.0);
+  gap.assign(cells, 0.0);
+  stress.assign(cells, 0.0);
+  const contact_node_obj& e1 = node_of(slave_surface, end_nodes[0]);
+  const contact_node_obj& e2 = node_of(slave_surface, end_nodes[1]);
+  const contact_node_obj& e3 = node_of(master_surface, end_nodes[2]);
+  const contact_node_obj& e4 = node_of(master_surface, end_nodes[3]);
+  const int nsv = static_cast<int>(e1.statev_conv.size());
+  if (with_statev != 0) statev.assign(at(nsv * nn), 0.0);
+  if (e2.statev_conv.size() != e1.statev_conv.size() || e3.statev_conv.size() != e1.statev_conv.size() ||
+      e4.statev_conv.size() != e1.statev_conv.size())
+    report_error("The nodes of one segment do not have the same number of statevs. Submodule assign_segment_beam.");
+
+  const int own_surface = is_slave != 0 ? slave_surface : master_surface;
+  const contact_node_obj* first = is_slave != 0 ? &e1 : &e3;
+  const contact_node_obj* second = is_slave != 0 ? &e2 : &e4;
+  const contact_node_obj* mid = nn == 3 ? &node_of(own_surface, mid_node) : nullptr;
+
+  const auto place = [&](std::vector<double>& t, int col, std::span<const double> v) {
+    for (int i = 0; i < ndim; ++i) t[at(col * ndim + i)] = v[at(i)];
+  };
+  const auto positions = [&](int c1, int c2) {
+    place(coords, c1, p.x_start), place(disp, c1, p.d_start), place(disp_inc, c1, p.dinc_start);
+    place(coords, c2, p.x_end), place(disp, c2, p.d_end), place(disp_inc, c2, p.dinc_end);
+    if (nn == 3) place(coords, 2, p.x_mid), place(disp, 2, p.d_mid), place(disp_inc, 2, p.dinc_mid);
+  };
+  // Values of one node in column col: stress, gap, state variables.
+  const auto copy_node = [&](int col, const contact_node_obj& n) {
+    for (int i = 0; i < ndim; ++i) {
+      stress[at(col * ndim + i)] = i < static_cast<int>(n.stress_conv.size()) ? n.stress_conv[at(i)] : 0.0;
+      gap[at(col * ndim + i)] = i < static_cast<int>(n.gap_conv.size()) ? n.gap_conv[at(i)] : 0.0;
+    }
+    if (with_statev != 0)
+      for (int j = 0; j < nsv && j < static_cast<int>(n.statev_conv.size()); ++j)
+        statev[at(col * nsv + j)] = n.statev_conv[at(j)];
+  };
+  // Interpolation at xi from the face nodes in the order (a, b, mid); a null node adds nothing.
+  const auto interpolate = [&](int col, double xi, const contact_node_obj* a, const contact_node_obj* b) {
+    double N[3] = {0.0, 0.0, 0.0};
+    beam_shape(N, nn, xi);
+    const contact_node_obj* order[3] = {a, b, mid};
+    for (int k = 0; k < nn; ++k) {
+      const contact_node_obj* n = order[k];
+      if (n == nullptr) continue;
+      for (int i = 0; i < ndim; ++i) {
+        if (i < static_cast<int>(n->stress_conv.size())) stress[at(col * ndim + i)] += N[k] * n->stress_conv[at(i)];
+        if (i < static_cast<int>(n->gap_conv.size())) gap[at(col * ndim + i)] += N[k] * n->gap_conv[at(i)];
+      }
+      if (with_statev != 0)
+        for (int j = 0; j < nsv && j < static_cast<int>(n->statev_conv.size()); ++j)
+          statev[at(col * nsv + j)] += N[k] * n->statev_conv[at(j)];
+    }
+  };
+  // The end nodes in the order mid_node_side gives them; none for another code.
+  const contact_node_obj* g_first = mid_node_side == 1 ? second : mid_node_side == 2 ? first : nullptr;
+  const contact_node_obj* g_second = mid_node_side == 1 ? first : mid_node_side == 2 ? second : nullptr;
+
+  const int c = row[seg_col_kind];
+  if (c == 1 || c == 6) {
+    positions(0, 1);
+    const bool own_nodes = (c == 1) == (is_slave != 0);
+    if (own_nodes) {
+      copy_node(0, *first);
+      copy_node(1, *second);
+      if (nn == 3) copy_node(2, *mid);
+    } else {
+      interpolate(0, p.xi_start, g_first, g_second);
+      interpolate(1, p.xi_end, g_first, g_second);
+      if (nn == 3) {
+        if (c == 1) interpolate(2, p.xi_mid, first, second);  // the master's middle point: fixed order
+        else interpolate(2, p.xi_mid, g_first, g_second);
+      }
+    }
+  } else if (c >= 2 && c <= 5) {
+    if (is_slave != 0) {
+      positions(0, 1);
+      copy_node(0, *first);
+      interpolate(1, p.xi_end, g_first, g_second);
+    } else {
+      positions(1, 0);
+      copy_node(1, *first);
+      interpolate(0, p.xi_start, g_first, g_second);
+    }
+    if (nn == 3) interpolate(2, p.xi_mid, g_first, g_second);
+  }
+
+  for (int k = 0; k < 2 && k < nn; ++k)
+    for (int i = 0; i < ndim; ++i)
+      if (std::isnan(stress[at(k * ndim + i)]))
+        report_error("STS assign_segment_beam has NaN in stress of segment with node" + text(row[seg_col_label1]));
+}
+
+void get_local_coord_third_node(double xi_node, double xi_end, int start_inside, int reversed, int is_slave,
+                                int configuration, double& eta_mid, int& mid_node_side) {
+  const double a = xi_node, b = xi_end;
+  eta_mid = 10.0;
+  if (a > b) {
+    if (b < 0.01) eta_mid = 2.0 * b / (b - 1.0) - 1.0;
+    if (start_inside != 0 && a > -0.01 && b < 0.01) eta_mid = 1.0 - 2.0 * a / (a - b);
+    mid_node_side = 1;
+  } else if (a < b) {
+    if (b > -0.01) {
+      eta_mid = 1.0 - 2.0 * b / (b + 1.0);
+      if (start_inside != 0 && a < 0.01) eta_mid = 1.0 - 2.0 * b / (b - a);
+    }
+    mid_node_side = 2;
+  }
+  if (is_slave != 0) {
+    if (reversed != 0 && eta_mid < 2.0) eta_mid = -eta_mid;
+    if (configuration == 1) eta_mid = 0.0;
+  } else if (eta_mid < 2.0) {
+    eta_mid = -eta_mid;
+  }
+}
+
+void print_seg(std::span<const double> a, std::span<const double> b, int step, int increment, int write) {
+  namespace fs = std::filesystem;
+  const fs::path dir = "segment_istep" + text(step);
+  std::error_code ec;
+  if (increment == 1) {
+    fs::remove_all(dir, ec);
+    fs::create_directories(dir, ec);
+  }
+  if (write != 1) return;
+  std::ofstream out(dir / ("_step_" + text(step) + "_iinc_" + text(increment) + ".dat"), std::ios::app);
+  std::string line;
+  for (std::span<const double> t : {a, b})
+    for (int k = 0; k < 6; ++k) line += ff::E(t[at(k)], 11, 4);
+  out << line << '\n';
+}
+
+// ---------------------------------------------------------------------------------------------
+// Classification of one side
+
+int segment_node_position(std::span<const int> labels, int label, int iseg, int surface) {
+  const auto it = std::find(labels.begin(), labels.end(), label);
+  if (label == 0 || it == labels.end())
+    report_error("Node " + text(label) + " of segment " + text(iseg + 1) + " was not found in surface " +
+                 contact.surfaces[at(surface)].name + ".");
+  return static_cast<int>(it - labels.begin());
+}
+
+void extract_segment_information(const segment_row& row, int surface, int iseg, int is_slave) {
+  segment_base_obj& s = segment.seg[at(iseg)];
+  const int c = row[seg_col_kind];
+  if (c < 1 || c > 6) return;
+  const bool slave = is_slave != 0;
+  const std::vector<int>& labels = slave ? s.node_labels_a : s.node_labels_b;
+  const int c1 = slave ? row[seg_col_label1] : row[seg_col_master1];
+  const int c2 = slave ? row[seg_col_label2] : row[seg_col_master2];
+  // Defining and second label by kind.
+  int defining = c1, second = c2;
+  if (slave && (c == 3 || c == 5)) std::swap(defining, second);
+  if (!slave && c == 2) std::swap(defining, second);
+  if (!slave && c == 3) defining = second = c2;
+  if (!slave && c == 4) defining = second = c1;
+  int& ref = slave ? s.ref_node_a : s.ref_node_b;
+  int& other = slave ? s.other_node_a : s.other_node_b;
+  (slave ? s.ref_label_a : s.ref_label_b) = defining;
+  ref = segment_node_position(labels, defining, iseg, surface);
+  other = segment_node_position(labels, second, iseg, surface);
+  std::vector<double>& xs = slave ? s.xi_ref_a : s.xi_ref_b;
+  std::vector<double>& xe = slave ? s.xi_end_a : s.xi_end_b;
+  const auto xi_of = [&](int position) { return node_of(surface, position).xi; };
+  const auto ones = [](std::vector<double>& v) { std::fill(v.begin(), v.end(), 1.0); };
+  if (slave) {
+    switch (c) {
+      case 1: ones(xe); break;
+      case 2: case 5: xe = xi_of(other); break;
+      case 3: case 4: xe = xi_of(ref); break;
+      case 6: xs = xi_of(ref), xe = xi_of(other); break;
+      default: break;
+    }
+  } else {
+    switch (c) {
+      case 1: xs = xi_of(ref), xe = xi_of(other); break;
+      case 2: ones(xs), xe = xi_of(other); break;
+      case 3: case 4: case 5: xe = xi_of(ref); break;
+      case 6: ones(xe); break;
+      default: break;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Integration of one segment
+
+void interpolate_and_integrate(int ipair, int step, int increment, int iteration, int iseg) {
+  segment_base_obj& s = segment.seg[at(iseg)];
+  const int ndim = mdb.ndim;
+  const int na = s.nnodes_a, nb = s.nnodes_b;
+  const int ngp = static_cast<int>(s.eta_gp.size());
+  if (ngp > max_points) report_error("Number of integration points per segment is not supported");
+  const int nsv = s.nstatev;
+
+  // The clearance of the reference node's interaction.
+  const contact_node_obj& ref = node_of(s.surface_a, s.ref_node_a);
+  int iint = -1;
+  for (std::size_t i = 0; i < contact.interactions.size(); ++i)
+    if (contact.interactions[i].name == ref.interaction) {
+      iint = static_cast<int>(i);
+      break;
+    }
+  if (iint < 0)
+    report_error("Interaction " + ref.interaction + " of segment " + text(iseg + 1) +
+                 " was not found.");
+  const double clearance = at(iint) < contact.options.size() ? contact.options[at(iint)].clearance : 0.0;
+
+  const element_type_ty& type_a = element_type_of(element.no[at(s.element_a)].itype);
+  const element_type_ty& type_b = element_type_of(element.no[at(s.element_b)].itype);
+  const auto interpolation = [](const std::string& name) {
+    return name == "quadratic" ? element_interpolation::quadratic : element_interpolation::linear;
+  };
+  const element_interpolation ia = interpolation(s.interp_a), ib = interpolation(s.interp_b);
+
+  // Per point: weights, normals, tangents, contact tangents.
+  std::array<double, max_points> wa{}, wb{};
+  std::array<double, max_points * 2> ns{}, nm{}, ts{}, tm{};
+  std::array<double, max_points * 4> K{};
+
+  const auto zero_faces = [&] {
+    std::fill(s.rhs_a.begin(), s.rhs_a.end(), 0.0), std::fill(s.rhs_b.begin(), s.rhs_b.end(), 0.0);
+    std::fill(s.stiff_a.begin(), s.stiff_a.end(), 0.0), std::fill(s.stiff_b.begin(), s.stiff_b.end(), 0.0);
+  };
+
+  // Values of one side at point ip, interpolated from its segment points: position x,
+  // displacement u, increment du, and the point's stress, gaps and state variables.
+  const auto interpolate_side = [&](int ip, int n, const std::vector<double>& coords, const std::vector<double>& disp,
+                                    const std::vector<double>& inc, const std::vector<double>& stress,
+                                    const std::vector<double>& gap, const std::vector<double>& statev_nodes,
+                                    double* x, double* u, double* du, std::vector<double>& gp_stress,
+                                    std::vector<double>& gp_gap, std::vector<double>& gp_slip,
+                                    std::vector<double>& gp_statev) {
+    double N[3] = {0.0, 0.0, 0.0};
+    beam_shape(N, n, s.eta_gp[at(ip)]);
+    const std::size_t nsv_side = statev_nodes.size() / at(std::max(n, 1));
+    for (int i = 0; i < ndim; ++i) x[i] = u[i] = du[i] = gp_stress[at(ip * ndim + i)] = 0.0;
+    for (int j = 0; j < nsv; ++j) gp_statev[at(ip * nsv + j)] = 0.0;
+    gp_gap[at(ip)] = gp_slip[at(ip)] = 0.0;
+    for (int k = 0; k < n; ++k) {
+      for (int i = 0; i < ndim; ++i) {
+        const auto c = at(k * ndim + i);
+        x[i] += N[k] * coords[c], u[i] += N[k] * disp[c], du[i] += N[k] * inc[c];
+        gp_stress[at(ip * ndim + i)] += N[k] * stress[c];
+      }
+      gp_gap[at(ip)] += N[k] * gap[at(k * ndim)];
+      gp_slip[at(ip)] += N[k] * gap[at(k * ndim + 1)];
+      for (std::size_t j = 0; j < at(nsv) && j < nsv_side; ++j)
+        gp_statev[at(ip * nsv) + j] += N[k] * statev_nodes[at(k) * nsv_side + j];
+    }
+  };
+
+  for (int ip = 0; ip < ngp; ++ip) {
+    double xs[3] = {}, xm[3] = {}, us[3] = {}, um[3] = {}, dus[3] = {}, dum[3] = {};
+    interpolate_side(ip, na, s.coords_a, s.disp_a, s.disp_inc_a, s.stress_a, s.gap_a, s.statev_nodes_a, xs, us, dus,
+                     s.gp_vector1_a, s.gp_value1_a, s.gp_value2_a, s.statev_gp_a);
+    interpolate_side(ip, nb, s.coords_b, s.disp_b, s.disp_inc_b, s.stress_b, s.gap_b, s.statev_nodes_b, xm, um, dum,
+                     s.gp_vector1_b, s.gp_value1_b, s.gp_value2_b, s.statev_gp_b);
+
+    // Length element of the segment on each face.
+    const auto weight = [&](const std::vector<double>& X, int n, double xi_gp, double xi_node, double xi_end) {
+      if (n != 2 && n != 3) return 0.0;
+      double dN[3] = {0.0, 0.0, 0.0};
+      fem::shape_function_derivative(std::span<double>(dN, at(n)), std::span<const double>(&xi_gp, 1), 1, n,
+                                     element_shape::beam);
+      double a[3] = {0.0, 0.0, 0.0};
+      for (int k = 0; k < n; ++k)
+        for (int i = 0; i < ndim; ++i) a[i] += dN[k] * X[at(k * ndim + i)];
+      const double len = std::hypot(a[0], a[1], a[2]);
+      if (n == 2) return len * s.weight_gp[at(ip)] * std::abs(xi_node - xi_end) * 0.5;
+      const double e = s.eta_gp[at(ip)];
+      const double d = (e - 0.5) * xi_node + (e + 0.5) * xi_end - e * (xi_node + xi_end);
+      return len * s.weight_gp[at(ip)] * std::abs(d);
+    };
+    wa[at(ip)] = weight(s.face_coords_a, static_cast<int>(s.face_coords_a.size()) / ndim, s.xi_gp_a[at(ip)],
+                        s.xi_start_a[0], s.xi_end_a[0]);
+    wb[at(ip)] = weight(s.face_coords_b, static_cast<int>(s.face_coords_b.size()) / ndim, s.xi_gp_b[at(ip)],
+                        s.xi_start_b[0], s.xi_end_b[0]);
+    if (wa[at(ip)] < 1e-13 || wb[at(ip)] < 1e-13) {
+      report_warning("STS Integration has negative area for element " +
+                     text(element_label(wa[at(ip)] < 1e-13 ? s.element_a : s.element_b)) + ".");
+      zero_faces();
+      return;
+    }
+
+    double g[3] = {}, dg[3] = {};
+    for (int i = 0; i < ndim; ++i) g[i] = xs[i] - xm[i], dg[i] = dus[i] - dum[i];
+    const std::span<const double> eta(&s.eta_gp[at(ip)], 1);
+    const std::span<double> n_s(&ns[at(ip * 2)], 2), n_m(&nm[at(ip * 2)], 2), t_s(&ts[at(ip * 2)], 2),
+        t_m(&tm[at(ip * 2)], 2);
+    if (ndim != 2) report_error(no_3d_message);
+    get_normal_vector_of_point(type_a.shape, ia, ndim, na, s.coords_a, eta, n_s);
+    get_normal_vector_of_point(type_b.shape, ib, ndim, nb, s.coords_b, eta, n_m);
+    if (std::isnan(n_s[0]) || std::isnan(n_s[1]))
+      report_error("STS Integration has NaN in normal of slave in element " + text(element_label(s.element_a)));
+    if (std::isnan(n_m[0]) || std::isnan(n_m[1]))
+      report_error("STS Integration has NaN in normal of master in element " + text(element_label(s.element_b)));
+    get_tangential(t_s, s.coords_a, ndim, na, s.eta_gp[at(ip)]);
+    get_tangential(t_m, s.coords_b, ndim, nb, s.eta_gp[at(ip)]);
+    if (s.ref_is_second_a != 0) n_s[0] = -n_s[0], n_s[1] = -n_s[1];
+    if (s.ref_is_second_b != 0) n_m[0] = -n_m[0], n_m[1] = -n_m[1];
+
+    // Normal gap and its increment in this increment.
+    const double gn = g[0] * n_s[0] + g[1] * n_s[1];
+    const double pn = (g[0] - clearance) * n_s[0] + (g[1] - clearance) * n_s[1];
+    const double dgn_closed = dg[0] * n_s[0] + dg[1] * n_s[1];
+    double dgn = dgn_closed;
+    if (s.gp_value1_a[at(ip)] - clearance > 0.0) dgn = pn < 0.0 ? pn : pn == 0.0 ? dgn_closed : 0.0;
+    // Tangential relative position and slip increment along the signed slave tangent.
+    const double gt = -(t_s[0] * g[0] + t_s[1] * g[1]);
+    const double dgt = -(t_s[0] * dg[0] + t_s[1] * dg[1]);
+    s.gp_value1_a[at(ip)] = s.gp_value1_b[at(ip)] = gn;
+    s.gp_value2_a[at(ip)] = s.gp_value2_b[at(ip)] = gt;
+
+    s.law_state = {-1, -1};
+    contact_point_args a;
+    a.slave_side = 1;
+    a.kstep = step, a.kinc = increment, a.iteration = iteration, a.pairing = ipair;
+    a.slave_node = s.ref_node_a, a.master_node = s.ref_node_b, a.ndim = ndim;
+    a.slave_surface = s.surface_a, a.master_surface = s.surface_b;
+    a.slave_element = s.element_a, a.master_element = s.element_b;
+    a.phase = contact_phase::solid;
+    const double normal_in[2] = {-n_s[0], -n_s[1]};
+    const double gap_v[2] = {gn, gt}, dgap_v[2] = {dgn, dgt};
+    a.normal = normal_in, a.tangents = t_s, a.gap = gap_v, a.dgap = dgap_v;
+    a.coords = std::span<const double>(xs, 2), a.slave_disp = std::span<const double>(us, 2);
+    a.master_disp = std::span<const double>(um, 2);
+    contact_model_obj model;
+    const std::span<double> Kp(&K[at(ip * 4)], 4);
+    contact_selection(a, s.law_state[0], std::span<double>(s.statev_gp_a).subspan(at(ip * nsv), at(nsv)),
+                      std::span<double>(s.gp_vector1_a).subspan(at(ip * ndim), 2), Kp, model);
+    double* sa = &s.gp_vector1_a[at(ip * ndim)];
+    double* sb = &s.gp_vector1_b[at(ip * ndim)];
+    sb[0] = sa[0], sb[1] = -sa[1];
+    for (int j = 0; j < nsv; ++j) s.statev_gp_b[at(ip * nsv + j)] = s.statev_gp_a[at(ip * nsv + j)];
+    for (int i = 0; i < 2; ++i) {
+      s.gp_vector2_a[at(ip * ndim + i)] = t_s[at(i)] * sa[1];
+      s.gp_vector2_b[at(ip * ndim + i)] = t_m[at(i)] * sb[1];
+    }
+    if (std::isnan(sa[0]) || std::isnan(sa[1]))
+      report_error("STS Integration has NaN in stress of element " + text(element_label(s.element_a)));
+  }
+
+  zero_faces();
+  const bool axisymmetric = !element.no.empty() && element_type_of(element.no[0].itype).axisymmetric;
+  constexpr double two_pi = 6.283185307179586;
+  for (int ip = 0; ip < ngp; ++ip) {
+    double Na[3] = {0.0, 0.0, 0.0}, Nb[3] = {0.0, 0.0, 0.0};
+    beam_shape(Na, na, s.xi_gp_a[at(ip)]);
+    beam_shape(Nb, nb, s.xi_gp_b[at(ip)]);
+    double fa = 1.0, fb = 1.0;
+    if (axisymmetric) {
+      double ra = 0.0, rb = 0.0;
+      for (int k = 0; k < (s.interp_a == "quadratic" ? 3 : 2) && k < na; ++k) ra += Na[k] * s.coords_a[at(k * ndim)];
+      for (int k = 0; k < (s.interp_b == "quadratic" ? 3 : 2) && k < nb; ++k) rb += Nb[k] * s.coords_b[at(k * ndim)];
+      fa = two_pi * ra, fb = two_pi * rb;
+    }
+    const double* n_s = &ns[at(ip * 2)];
+    const double* n_m = &nm[at(ip * 2)];
+    const double* t_s = &ts[at(ip * 2)];
+    const double* t_m = &tm[at(ip * 2)];
+    const double* k = &K[at(ip * 4)];
+    const double* sa = &s.gp_vector1_a[at(ip * ndim)];
+    const double* sb = &s.gp_vector1_b[at(ip * ndim)];
+    for (int node = 0; node < na; ++node) {
+      const double q = Na[node] * wa[at(ip)] * fa;
+      for (int i = 0; i < 2; ++i) {
+        s.rhs_a[at(node * ndim + i)] += q * (sa[0] * n_s[i] + sa[1] * t_s[i]);
+        for (int j = 0; j < 2; ++j)
+          s.stiff_a[at((node * ndim + i) * ndim + j)] +=
+              q * (k[0] * n_s[i] * n_s[j] + k[3] * t_s[i] * t_s[j] + k[1] * n_s[i] * t_s[j] + k[2] * t_s[i] * n_s[j]);
+      }
+    }
+    for (int node = 0; node < nb; ++node) {
+      const double q = Nb[node] * wb[at(ip)] * fb;
+      for (int i = 0; i < 2; ++i) {
+        s.rhs_b[at(node * ndim + i)] += q * (sb[0] * n_m[i] + sb[1] * t_m[i]);
+        for (int j = 0; j < 2; ++j)
+          // The master carries the negated shear stress along its own tangent; the derivative of
+          // that force by the master's points takes the law's K(2,2) with its own sign.
+          s.stiff_b[at((node * ndim + i) * ndim + j)] += q * (k[0] * n_m[i] * n_m[j] + k[3] * t_m[i] * t_m[j]);
+      }
+    }
+  }
+}
+
+void getjacobian(int ipair, int step, int increment, int iteration, int iseg, std::span<const double> rhs_a0,
+                 std::span<const double> rhs_b0, std::vector<double>& jacobian_a, std::vector<double>& jacobian_b) {
+  constexpr double eps = 1e-12;
+  segment_base_obj& s = segment.seg[at(iseg)];
+  const int ndim = mdb.ndim;
+  jacobian_a.assign(at(s.nnodes_a * ndim * ndim), 0.0);
+  jacobian_b.assign(at(s.nnodes_b * ndim * ndim), 0.0);
+  // The point results of the unperturbed integration, restored at the end for the contact nodes.
+  thread_local std::array<std::vector<double>, 10> kept;
+  const std::array<std::vector<double>*, 10> results{&s.gp_value1_a,  &s.gp_value1_b,  &s.gp_value2_a, &s.gp_value2_b,
+                                                     &s.gp_vector1_a, &s.gp_vector1_b, &s.gp_vector2_a,
+                                                     &s.gp_vector2_b, &s.statev_gp_a,  &s.statev_gp_b};
+  for (std::size_t r = 0; r < results.size(); ++r) kept[r] = *results[r];
+  const std::array<int, 2> kept_state = s.law_state;
+  const auto side = [&](std::vector<double>& coords, std::vector<double>& inc, int nn, std::vector<double>& rhs,
+                        std::span<const double> rhs0, std::vector<double>& jac) {
+    for (int k = 0; k < nn; ++k)
+      for (int d = 0; d < ndim; ++d) {
+        const auto c = at(k * ndim + d);
+        const double x = coords[c], u = inc[c];
+        coords[c] = x + eps;
+        inc[c] = u + eps;
+        interpolate_and_integrate(ipair, step, increment, iteration, iseg);
+        coords[c] = x;
+        inc[c] = u;
+        for (int i = 0; i < nn; ++i)
+          for (int j = 0; j < ndim; ++j)
+            jac[at((i * ndim + j) * ndim + d)] -= (rhs[at(i * ndim + j)] - rhs0[at(i * ndim + j)]) / eps;
+      }
+  };
+  side(s.coords_a, s.disp_inc_a, s.nnodes_a, s.rhs_a, rhs_a0, jacobian_a);
+  side(s.coords_b, s.disp_inc_b, s.nnodes_b, s.rhs_b, rhs_b0, jacobian_b);
+  std::copy(rhs_a0.begin(), rhs_a0.end(), s.rhs_a.begin());
+  std::copy(rhs_b0.begin(), rhs_b0.end(), s.rhs_b.begin());
+  for (std::size_t r = 0; r < results.size(); ++r) *results[r] = kept[r];
+  s.law_state = kept_state;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Results on the contact nodes
+
+void save_segment_type_for_output(int iseg) {
+  const segment_base_obj& s = segment.seg[at(iseg)];
+  const int ndim = mdb.ndim;
+  const auto record = [&](int surface, int position, const std::vector<double>& C) {
+    if (surface < 0 || position < 0) return;
+    contact_node_obj& n = node_of(surface, position);
+    for (std::size_t k = 0; k < n.segment_nodes.size(); ++k) {
+      if (n.segment_nodes[k] != 0) continue;
+      n.segment_nodes[k] = s.seg_type;
+      if (k < 3) {
+        const std::size_t points = C.size() / at(std::max(ndim, 1));
+        for (std::size_t p = 0; p < 3; ++p)
+          for (std::size_t i = 0; i < 2; ++i)
+            n.segment_points[k * 6 + p * 2 + i] = p < points ? C[p * at(ndim) + i] : 0.0;
+      }
+      return;
+    }
+  };
+  record(s.surface_a, s.ref_node_a, s.coords_a);
+  record(s.surface_a, s.other_node_a, s.coords_a);
+  record(s.surface_b, s.ref_node_b, s.coords_b);
+  record(s.surface_b, s.other_node_b, s.coords_b);
+}
+
+void save_segment_values(int iseg) {
+  const segment_base_obj& s = segment.seg[at(iseg)];
+  const int ndim = mdb.ndim;
+  const int ngp = static_cast<int>(s.eta_gp.size());
+  const int nsv = s.nstatev;
+  const auto variant = [&](int nn) {
+    if (nn == 2) return segment_variant::linear_quartic;
+    if (ngp == 5) return segment_variant::quadratic_quartic;
+    if (ngp == 7) return segment_variant::quadratic_septic;
+    if (ngp == 9) return segment_variant::quadratic_nonic;
+    report_error("Number of integration points per segment is not supported");
+  };
+  const segment_variant va = variant(s.nnodes_a), vb = variant(s.nnodes_b);
+  const int pa = s.nnodes_a, pb = s.nnodes_b;
+  // Tables of point values, column k for point k: gap (normal, tangential), stress, traction, state.
+  struct tables {
+    std::array<double, 9> G{}, S{}, T{};
+    std::vector<double> Z;
+  };
+  thread_local tables A, B;
+  A.Z.assign(at(std::max(nsv, 0) * 3), 0.0);
+  B.Z.assign(at(std::max(nsv, 0) * 3), 0.0);
+  A.G.fill(0.0), A.S.fill(0.0), A.T.fill(0.0), B.G.fill(0.0), B.S.fill(0.0), B.T.fill(0.0);
+  std::array<double, max_points> column{};
+  const auto row = [&](std::span<double> table, int rows, int r, int points, segment_variant v, double eta,
+                       const std::vector<double>& values, int stride, int offset) {
+    for (int ip = 0; ip < ngp; ++ip) column[at(ip)] = values[at(ip * stride + offset)];
+    double out[3] = {0.0, 0.0, 0.0};
+    extrapolate_segment(std::span<double>(out, at(points)), v, std::span<const double>(column.data(), at(ngp)), eta);
+    for (int k = 0; k < points; ++k) table[at(k * rows + r)] = out[k];
+  };
+  const double eta_a = s.xi_third_a.empty() ? 0.0 : s.xi_third_a[0];
+  const double eta_b = s.xi_third_b.empty() ? 0.0 : s.xi_third_b[0];
+  row(A.G, ndim, 0, pa, va, eta_a, s.gp_value1_a, 1, 0);
+  row(B.G, ndim, 0, pb, vb, eta_b, s.gp_value1_b, 1, 0);
+  row(A.G, ndim, 1, pa, va, eta_a, s.gp_value2_a, 1, 0);
+  row(B.G, ndim, 1, pb, vb, eta_b, s.gp_value2_b, 1, 0);
+  for (int j = 0; j < ndim; ++j) {
+    row(A.S, ndim, j, pa, va, eta_a, s.gp_vector1_a, ndim, j);
+    row(B.S, ndim, j, pb, vb, eta_b, s.gp_vector1_b, ndim, j);
+    row(A.T, ndim, j, pa, va, eta_a, s.gp_vector2_a, ndim, j);
+    row(B.T, ndim, j, pb, vb, eta_b, s.gp_vector2_b, ndim, j);
+  }
+  for (int j = 0; j < nsv; ++j) {
+    row(A.Z, nsv, j, pa, va, eta_a, s.statev_gp_a, nsv, j);
+    row(B.Z, nsv, j, pb, vb, eta_b, s.statev_gp_b, nsv, j);
+  }
+  if (ndim == 3) report_error(no_3d_message);
+
+  const auto col = [&](const auto& t, int rows, int k) {
+    return std::span<const double>(t.data() + at(k * rows), at(rows));
+  };
+  // Writes column k of the tables of side t into node n (with the traction when shear is set).
+  const auto write = [&](contact_node_obj& n, const tables& t, int k, bool shear) {
+    copy_into(n.gap, col(t.G, ndim, k));
+    copy_into(n.stress, col(t.S, ndim, k));
+    if (shear) copy_into(n.shear_stress, col(t.T, ndim, k));
+    if (nsv > 0) copy_into(n.statev, col(t.Z, nsv, k));
+  };
+  const int c = s.seg_type;
+  // Every node written takes the status of the segment's contact law, master nodes included.
+  const int status = s.law_state[0];
+  if (s.third_label_a != 0) {
+    const int k = segment_node_position(s.node_labels_a, s.third_label_a, iseg, s.surface_a);
+    contact_node_obj& m = node_of(s.surface_a, k);
+    write(m, A, 2, true);
+    m.status = status;
+  }
+  if (s.third_label_b != 0) {
+    const int k = segment_node_position(s.node_labels_b, s.third_label_b, iseg, s.surface_b);
+    contact_node_obj& m = node_of(s.surface_b, k);
+    write(m, B, 2, true);
+    m.status = status;
+  }
+  if (c == 1) {
+    contact_node_obj& na = node_of(s.surface_a, s.ref_node_a);
+    contact_node_obj& nb = node_of(s.surface_a, s.other_node_a);
+    for (int k = 0; k < 2; ++k) {
+      contact_node_obj& n = k == 0 ? na : nb;
+      copy_into(n.gap, col(A.G, ndim, k));
+      copy_into(n.stress, col(A.S, ndim, k));
+      copy_into(n.shear_stress, col(A.T, ndim, k));
+      if (nsv > 0 && !n.statev.empty()) n.statev[0] = A.Z[at(k * nsv)];
+      n.status = status;
+      n.segment_flag = 1;
+    }
+    contact_node_obj& m1 = node_of(s.surface_b, s.ref_node_b);
+    contact_node_obj& m2 = node_of(s.surface_b, s.other_node_b);
+    // A master node takes the values of the first segment that reaches it in this pass.
+    const auto master = [&](contact_node_obj& m, int k) {
+      write(m, B, k, false);
+      m.status = status;
+      m.segment_flag = 1;
+    };
+    if (s.ref_node_b == s.other_node_b) {
+      if (s.third_side == 2 || s.third_side == 1) master(m1, s.third_side == 2 ? 0 : 1);
+    } else {
+      if (m1.segment_flag == 0) master(m1, 0);
+      if (m2.segment_flag == 0) master(m2, 1);
+    }
+  } else if (c >= 2 && c <= 5) {
+    contact_node_obj& na = node_of(s.surface_a, s.ref_node_a);
+    write(na, A, 0, true);
+    na.status = status;
+    na.segment_flag = 1;
+    contact_node_obj& m1 = node_of(s.surface_b, s.ref_node_b);
+    write(m1, B, 1, true);
+    m1.status = status;
+    m1.segment_flag = 1;
+  } else if (c == 6) {
+    for (int k = 0; k < 2; ++k) {
+      contact_node_obj& m = node_of(s.surface_b, k == 0 ? s.ref_node_b : s.other_node_b);
+      write(m, B, k, true);
+      m.status = status;
+      m.segment_flag = 1;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The parallel loop over the segments of a pair
+
+namespace {
+std::mutex omp_interpolate_and_integrate;
+std::mutex omp_save_segment_values;
+std::mutex omp_getjacobian;
+std::mutex omp_build_element_contributions_from_face_and_scatter;
+
+// Face vector and stiffness in the form of the face traction tables.
+void to_face(std::span<const double> rhs, std::span<const double> stiff, int nn, int ndim, face_vector_ty& f,
+             face_block_ty& k) {
+  f = {};
+  k = {};
+  for (int a = 0; a < nn; ++a)
+    for (int i = 0; i < ndim; ++i) {
+      f[at(a)][at(i)] = rhs[at(a * ndim + i)];
+      for (int j = 0; j < ndim; ++j) k[at(a)][at(i)][at(j)] = stiff[at((a * ndim + i) * ndim + j)];
+    }
+}
+}  // namespace
+
+void integrate_segments(int ipair, int step, int increment, int iteration, int perturbation) {
+  const int n = static_cast<int>(segment.seg.size());
+  const int ndim = mdb.ndim;
+#pragma omp parallel
+  {
+    const int T = omp_get_num_threads(), t = omp_get_thread_num();
+    const int q = n / T, r = n % T;
+    const int count = t < r ? q + 1 : q;
+    const int start = t < r ? t * (q + 1) : r + q * t;
+    std::vector<double> rhs_1d_a0, rhs_1d_b0, jacobian_a, jacobian_b;
+    face_vector_ty f{};
+    face_block_ty k{};
+    for (int i = start; i < start + count; ++i) {
+      segment_base_obj& s = segment.seg[at(i)];
+      if (s.skip == 1) continue;
+      {
+        std::lock_guard lock(omp_interpolate_and_integrate);
+        interpolate_and_integrate(ipair, step, increment, iteration, i);
+      }
+      if (perturbation != 0) {
+        rhs_1d_a0 = s.rhs_a;
+        rhs_1d_b0 = s.rhs_b;
+        std::lock_guard lock(omp_getjacobian);
+        getjacobian(ipair, step, increment, iteration, i, rhs_1d_a0, rhs_1d_b0, jacobian_a, jacobian_b);
+      }
+      std::lock_guard lock(omp_build_element_contributions_from_face_and_scatter);
+      const bool p = perturbation != 0;
+      to_face(p ? rhs_1d_a0 : s.rhs_a, p ? jacobian_a : s.stiff_a, s.nnodes_a, ndim, f, k);
+      build_element_contributions_from_face_and_scatter(s.element_a, s.surface_a, s.surface_b, s.face_a, f, k);
+      to_face(p ? rhs_1d_b0 : s.rhs_b, p ? jacobian_b : s.stiff_b, s.nnodes_b, ndim, f, k);
+      build_element_contributions_from_face_and_scatter(s.element_b, s.surface_b, s.surface_a, s.face_b, f, k);
+    }
+#pragma omp barrier
+  }
+  // The point results go to the contact nodes in the order of the segments, so that a node that
+  // two segments reach holds the same values whatever the number of threads.
+  for (int i = 0; i < n; ++i)
+    if (segment.seg[at(i)].skip != 1) {
+      std::lock_guard lock(omp_save_segment_values);
+      save_segment_values(i);
+    }
+}
+
+}  // namespace radide

@@ -1,0 +1,180 @@
+// Integration segments of segment-to-segment contact in 2D models: the overlap of a stretch of
+// one slave line face (side a) with a stretch of one master line face (side b). A segment is
+// prepared from its row of the segment table (the point tables of both sides), integrated at
+// its points with the contact law into one face vector and one face stiffness per side, its
+// point results are extrapolated onto the contact nodes, and with PERTURBATION its stiffness is
+// replaced by forward differences.
+//
+// Conventions: node labels are labels (the segment table and the label lists hold labels);
+// contact nodes, elements and surfaces are 0-based positions, -1 for none. A table of shape
+// (ndim, n) holds column k (point or face node k) at [k*ndim + i]; per-point arrays (ngp, m)
+// hold point p at [p*m + j]; a face stiffness (n, ndim, ndim) holds the block of face node k at
+// [(k*ndim + i)*ndim + j]. An empty vector is an array not yet set up. Segment points are the
+// first point (eta = -1), the second point (eta = +1) and, on a quadratic face, the face's
+// middle node. Local coordinates of a line face: -1 at its first end node, +1 at its second, 0
+// at the middle node.
+#pragma once
+#include <array>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace radide {
+
+// Columns of a segment-table row (0-based): labels of the slave face's first and second end
+// node, labels of the segment's first and second master node, the segment kind 1..6, the slave
+// face's position in the slave surface's face list counted from 1, the origin of the row and
+// the side flag (1: side a is the slave surface). A row with a zero entry is no segment.
+using segment_row = std::array<int, 8>;
+inline constexpr int seg_col_label1 = 0, seg_col_label2 = 1, seg_col_master1 = 2, seg_col_master2 = 3,
+                     seg_col_kind = 4, seg_col_face = 5, seg_col_origin = 6, seg_col_side = 7;
+
+// Integration points per segment.
+inline constexpr int segment_ngp = 5;
+
+struct segment_base_obj {
+  int ref_node_a = -1;    // contact node (in side a's surface) of side a's reference node
+  int ref_node_b = -1;
+  int other_node_a = -1;  // contact node of the second node bounding the segment on side a
+  int other_node_b = -1;
+  int seg_type = 0;       // segment kind, column 5 of the segment table
+  int element_a = -1;     // element whose face carries the segment on side a
+  int element_b = -1;
+  int side_flag = 0;      // 1: side a is the pairing's slave surface, 2: its master surface
+  int surface_a = -1;
+  int surface_b = -1;
+  std::vector<int> node_labels_a;  // labels of side a's surface nodes, in contact-node order
+  std::vector<int> node_labels_b;
+  int face_a = 0;         // face number (from 1) of element_a carrying the segment
+  int face_b = 0;
+  int ndof_a = 0;         // dofs of element_a
+  int ndof_b = 0;
+  int nnodes_a = 0;       // nodes of side a's face: 2 linear, 3 quadratic
+  int nnodes_b = 0;
+  int ref_label_a = 0;    // label of side a's reference node
+  int ref_label_b = 0;
+  int third_label_a = 0;  // label of side a's middle node when it lies on the segment, else 0
+  int third_label_b = 0;
+  int skip = 0;           // 1: rejected by the segment check, not integrated
+  std::array<int, 2> law_state{-1, -1};  // status words: the contact law's (closed 1, open 0), spare
+  int ref_is_second_a = 0;  // orientation of side a's face (its normal is turned when set)
+  int ref_is_second_b = 0;
+  std::vector<double> xi_gp_a;    // ngp: local coordinate of each point on side a's face
+  std::vector<double> xi_gp_b;
+  std::vector<double> eta_gp;     // ngp: the points along the segment, eta in [-1, 1]
+  std::vector<double> weight_gp;  // ngp
+  int projection_result = 0;  // 1: the segment check's last projection moved to the neighbour element
+  int third_side = 0;         // orientation of the middle node: 1 second point before the first, 2 after
+  std::string interp_a;       // "linear" or "quadratic"
+  std::string interp_b;
+  std::vector<double> xi_ref_a;        // ndim-1: local coordinate of the segment's first point
+  std::vector<double> xi_end_a;        // ndim-1: local coordinate of its second point
+  std::vector<double> end_position_a;  // ndim: current position of the second point
+  std::vector<double> xi_start_a;      // ndim-1: local coordinate of the defining node (first point)
+  std::vector<double> ref_position_a;  // ndim: current position of the first point
+  std::vector<double> xi_ref_b;
+  std::vector<double> xi_end_b;
+  std::vector<double> end_position_b;
+  std::vector<double> xi_third_a;  // ndim-1: segment coordinate of the face's middle node, 10 off the segment
+  std::vector<double> xi_third_b;
+  std::vector<double> xi_start_b;
+  std::vector<double> ref_position_b;
+  std::vector<double> coords_a;        // (ndim, nnodes_a): current positions of the segment points
+  std::vector<double> coords_b;
+  std::vector<double> face_coords_a;   // (ndim, nnodes_a): current positions of the face nodes
+  std::vector<double> face_coords_b;
+  std::vector<double> gap_a;           // (ndim, nnodes_a): converged gap at the segment points
+  std::vector<double> gap_b;
+  std::vector<double> stress_a;        // (ndim, nnodes_a): converged contact stress at the points
+  std::vector<double> stress_b;
+  std::vector<double> disp_a;          // (ndim, nnodes_a): total displacement at the points
+  std::vector<double> disp_b;
+  std::vector<double> disp_inc_a;      // (ndim, nnodes_a): displacement increment at the points
+  std::vector<double> disp_inc_b;
+  std::vector<double> statev_nodes_a;  // (nsv, nnodes_a): converged state variables at the points
+  std::vector<double> statev_nodes_b;
+  std::vector<double> gp_vector1_a;    // (ngp, ndim): contact stress, normal first
+  std::vector<double> gp_vector1_b;    // (ngp, ndim): the same as side b carries it
+  std::vector<double> gp_value1_a;     // ngp: normal gap
+  std::vector<double> gp_value1_b;
+  std::vector<double> gp_value2_a;     // ngp: tangential relative position
+  std::vector<double> gp_value2_b;
+  std::vector<double> statev_gp_a;     // (ngp, nstatev)
+  std::vector<double> statev_gp_b;
+  std::vector<double> gp_vector2_a;    // (ngp, ndim): tangential traction in global components
+  std::vector<double> gp_vector2_b;
+  int nstatev = 0;
+  std::vector<double> rhs_a;    // (nnodes_a, ndim): face vector of side a
+  std::vector<double> rhs_b;
+  std::vector<double> stiff_a;  // (nnodes_a, ndim, ndim): one block per face node
+  std::vector<double> stiff_b;
+};
+
+struct segment_obj {
+  std::vector<segment_base_obj> seg;
+};
+
+// The segments of the pair being integrated; empty outside the segment integration.
+extern segment_obj segment;
+
+// Point tables of one face of a segment (positions, displacements, increments, gaps, stresses,
+// state variables at the segment points). Gaps, stresses and state variables come from the
+// converged values of the contact nodes: copied at points on a node, interpolated elsewhere.
+// end_nodes: the segment's four bounding contact nodes (slave first and second in the slave
+// surface, master first and second in the master surface); mid_node the face's middle node in
+// the face's own surface. Different state-variable counts of the four, or a NaN stress at the
+// first two points, stop the run.
+struct segment_beam_points {
+  double xi_start = 0.0, xi_end = 0.0, xi_mid = 0.0;
+  std::span<const double> x_start, x_mid, x_end;           // ndim each
+  std::span<const double> d_start, d_mid, d_end;
+  std::span<const double> dinc_start, dinc_mid, dinc_end;
+};
+void assign_segment_beam(std::vector<double>& coords, std::vector<double>& disp, std::vector<double>& disp_inc,
+                         std::vector<double>& gap, std::vector<double>& stress, std::vector<double>& statev,
+                         int is_slave, int with_statev, const segment_beam_points& p,
+                         const std::array<int, 4>& end_nodes, int nn, const segment_row& row, int slave_surface,
+                         int master_surface, int mid_node, int mid_node_side);
+
+// Segment coordinate of a quadratic face's middle node (eta_mid, 10 when off the segment) and the
+// orientation code mid_node_side (1 or 2; unchanged when xi_node == xi_end).
+void get_local_coord_third_node(double xi_node, double xi_end, int start_inside, int reversed, int is_slave,
+                                int configuration, double& eta_mid, int& mid_node_side);
+
+// Debug dump of two segment coordinate tables (2 x 3 each) into segment_istep<step>/: the
+// directory is re-created at increment 1; with write == 1 one line is appended to
+// _step_<step>_iinc_<increment>.dat.
+void print_seg(std::span<const double> a, std::span<const double> b, int step, int increment, int write);
+
+// Position of a node label in a segment's label list; a label that is missing stops the run,
+// naming the node, the segment and the surface.
+int segment_node_position(std::span<const int> labels, int label, int iseg, int surface);
+
+// Classifies segment iseg for one side (is_slave nonzero: side a from columns 1, 2; else side b
+// from columns 3, 4): reference and second node and the local coordinates of the segment ends.
+void extract_segment_information(const segment_row& row, int surface, int iseg, int is_slave);
+
+// Completes one side of segment iseg: element, face, dofs, positions of the segment points and
+// the middle node, and the point tables (assign_segment_beam).
+void get_segment_variables(int iseg, const segment_row& row, int is_slave, int step);
+
+// Integrates segment iseg: per point the gaps, the contact law, the point results; then the face
+// vectors and stiffness of both sides.
+void interpolate_and_integrate(int ipair, int step, int increment, int iteration, int iseg);
+
+// Forward-difference face stiffness of segment iseg from its unperturbed face vectors rhs_a0 and
+// rhs_b0; leaves the segment's points, face vectors and point results as they were.
+void getjacobian(int ipair, int step, int increment, int iteration, int iseg, std::span<const double> rhs_a0,
+                 std::span<const double> rhs_b0, std::vector<double>& jacobian_a, std::vector<double>& jacobian_b);
+
+// Records the kind and points of segment iseg on its four bounding contact nodes for output.
+void save_segment_type_for_output(int iseg);
+
+// Extrapolates the point results of segment iseg onto its contact nodes.
+void save_segment_values(int iseg);
+
+// Integrates all prepared segments of `segment` in parallel and scatters them into soe; then
+// extrapolates their point results onto the contact nodes, segment after segment.
+void integrate_segments(int ipair, int step, int increment, int iteration, int perturbation);
+
+}  // namespace radide
