@@ -18,18 +18,6 @@ namespace {
 
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
-int surface_position(const std::string& name) {
-  for (std::size_t s = 0; s < contact.surfaces.size(); ++s)
-    if (contact.surfaces[s].name == name) return static_cast<int>(s);
-  return -1;
-}
-
-int interaction_position(const std::string& name) {
-  for (std::size_t i = 0; i < contact.interactions.size(); ++i)
-    if (contact.interactions[i].name == name) return static_cast<int>(i);
-  return -1;
-}
-
 int label_of(const surface_obj& s, std::size_t k) { return contact_node_label(s, static_cast<int>(k)); }
 
 }  // namespace
@@ -52,8 +40,8 @@ void report_contact_iter(int iteration, int increment, int& contact_status, int&
   const bool sts = pair.discretisation == "STS";
 
   for (std::size_t k = 0; k + 1 < pair.surface_names.size(); k += 2) {
-    const int slave = surface_position(pair.surface_names[k]);
-    const int master = surface_position(pair.surface_names[k + 1]);
+    const int slave = contact_surface_index(pair.surface_names[k]);
+    const int master = contact_surface_index(pair.surface_names[k + 1]);
     if (slave < 0 || master < 0) continue;
     if (report_flag == 0 && master != master_surface) continue;
     for (const int isurf : {slave, master}) {
@@ -100,7 +88,7 @@ void report_contact_iter(int iteration, int increment, int& contact_status, int&
         if (!qualifies) continue;
 
         // Penetration of augmented-Lagrange points.
-        const int i = interaction_position(node.interaction);
+        const int i = contact_interaction_index(node.interaction);
         const double c = i >= 0 && at(i) < contact.options.size() ? contact.options[at(i)].clearance : 0.0;
         const double pen = (node.gap.empty() ? 0.0 : node.gap[0]) - c;
         const int label = label_of(surf, n);

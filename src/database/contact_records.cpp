@@ -1,5 +1,6 @@
 #include "database/contact_records.h"
 
+#include <algorithm>
 #include <string>
 
 #include "database/element_library.h"
@@ -39,6 +40,35 @@ int contact_node_label(const surface_obj& surface, int k) {
 std::string_view contact_law(const interaction_obj& interaction) {
   return trim_right(interaction.friction != 0 ? interaction.friction_model
                                               : interaction.mechanical);
+}
+
+int contact_surface_index(std::string_view name) {
+  for (std::size_t s = 0; s < contact.surfaces.size(); ++s)
+    if (contact.surfaces[s].name == name) return static_cast<int>(s);
+  return -1;
+}
+
+int contact_interaction_index(std::string_view name) {
+  for (std::size_t i = 0; i < contact.interactions.size(); ++i)
+    if (contact.interactions[i].name == name) return static_cast<int>(i);
+  return -1;
+}
+
+bool contact_pairing_deleted(int pairing) {
+  return std::find(contact.deleted_pairs.begin(), contact.deleted_pairs.end(), pairing) != contact.deleted_pairs.end();
+}
+
+contact_node_ref find_contact_node_of(int node) {
+  for (surface_obj& surf : contact.surfaces) {
+    const auto it = std::find(surf.node_labels.begin(), surf.node_labels.end(), node);
+    if (it == surf.node_labels.end()) continue;
+    const auto k = static_cast<std::size_t>(it - surf.node_labels.begin());
+    if (k >= surf.nodes.size()) continue;
+    for (const surface_pairing_obj& p : contact.pairings)
+      if (std::find(p.surface_names.begin(), p.surface_names.end(), surf.name) != p.surface_names.end())
+        return {&surf, &surf.nodes[k], &p};
+  }
+  return {};
 }
 
 void contact_options_apply_defaults(contact_options_obj& options) {

@@ -175,6 +175,12 @@ struct contact_obj {
 
 extern contact_obj contact;
 
+// Position of the surface or interaction of that name (the first one), -1 when none.
+int contact_surface_index(std::string_view name);
+int contact_interaction_index(std::string_view name);
+// True when pairing `pairing` was merged into another at the last contact set-up.
+bool contact_pairing_deleted(int pairing);
+
 // Label of contact node k of a surface: its mesh node's label, or its ghost label.
 int contact_node_label(const surface_obj& surface, int k);
 
@@ -183,6 +189,16 @@ int contact_node_label(const surface_obj& surface, int k);
 // the hypoplastic and SANISAND interface laws; 610 for the high-cycle interface laws. -1 for any
 // other name.
 int contact_law_nstatev(std::string_view law, const library_obj& library);
+
+// The contact node of the model node at position `node`: on the first surface, in surface order,
+// that holds the node and that some pairing names, with the first such pairing; all null when
+// there is none.
+struct contact_node_ref {
+  surface_obj* surface = nullptr;
+  contact_node_obj* node = nullptr;
+  const surface_pairing_obj* pairing = nullptr;
+};
+contact_node_ref find_contact_node_of(int node);
 
 // Whether set-up asks for the deck's initial contact state after creating a node.
 enum class contact_initial_state { none, when_defined, always };

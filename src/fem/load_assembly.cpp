@@ -17,12 +17,7 @@
 namespace radide {
 
 void evaluate_step_loads(int istep, int /*inc*/, double /*t*/, double /*dt*/) {
-  step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
-  for (const concentrated_load_ty& cl : step.cloads)
-    if (cl.user != 0) stop_not_yet_available("User loads");
-  for (const body_force_ty& bf : step.body_forces)
-    if (bf.user != 0) stop_not_yet_available("User loads");
-  get_load_at_time(step);
+  get_load_at_time(cdb.steps[static_cast<std::size_t>(istep)]);
 }
 
 void assemble_distributed_loads(int istep) {

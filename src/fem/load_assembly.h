@@ -6,7 +6,7 @@ namespace radide {
 
 // Current value of every load of step istep (0-based) at its step time (get_load_at_time): the
 // input value times its amplitude factor (INSTANT, the DEFAULT ramp or an amplitude evaluated for
-// this time). Concentrated loads and body forces of kind USER stop the run as not yet available.
+// this time).
 void evaluate_step_loads(int istep, int inc, double t, double dt);
 
 // Adds the step's distributed loads into soe.f_ext, face by face (get_distributed_load).

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "database/calculation_database.h"
+#include "database/contact_records.h"
 #include "database/database_completion.h"
 #include "database/element_records.h"
 #include "database/model_database.h"
@@ -73,6 +74,71 @@ void for_rows(int n, int ncpus, Body body) {
   for (int i = 0; i < n; ++i) body(i);
 }
 
+// Equations of the contact dofs of the node at position `node`: its ndim displacements and, on a
+// surface with a pore-water phase, its ndim pore-water displacements; -1 for a dof it lacks.
+void contact_node_dofs(int node, int ndim, bool water, std::vector<int>& dofs) {
+  dofs.clear();
+  const node_ty& n = mdb.nodes[static_cast<std::size_t>(node)];
+  const int u1 = node_get_global_dof(n, "U1");
+  for (int d = 0; d < ndim; ++d) dofs.push_back(u1 < 0 ? -1 : u1 + d);
+  if (!water) return;
+  const int w1 = node_get_global_dof(n, "W1");
+  for (int d = 0; d < ndim; ++d) dofs.push_back(w1 < 0 ? -1 : w1 + d);
+}
+
+// Couplings of every contact node with its partner nodes on the other surface of its pair: the
+// nodes of its coupled list, or every node of the other surface under NLGEOM. Both surfaces of a
+// pair are visited as own surface, so the couplings come out in both directions. Merged
+// pairings, ghost nodes (no dofs of their own), nodes whose first element is explicit and
+// surface names that match no surface add nothing.
+void contact_couplings(mat_sparse_obj& m, const step_ty& step, const std::vector<int>& prescribed) {
+  const int ndim = mdb.ndim;
+  const bool nlgeom = step.nlgeom != 0;
+  const int grow = nlgeom ? 5 : 20;
+  std::vector<int> own_dofs, partner_dofs, partners;
+  for (std::size_t p = 0; p < contact.pairings.size(); ++p) {
+    if (contact_pairing_deleted(static_cast<int>(p))) continue;
+    const std::vector<std::string>& names = contact.pairings[p].surface_names;
+    for (std::size_t k = 0; k + 1 < names.size(); k += 2) {
+      const int s1 = contact_surface_index(names[k]);
+      const int s2 = contact_surface_index(names[k + 1]);
+      if (s1 < 0 || s2 < 0) continue;
+      for (const auto& [a, b] : {std::pair{s1, s2}, std::pair{s2, s1}}) {
+        const surface_obj& own = contact.surfaces[static_cast<std::size_t>(a)];
+        const surface_obj& other = contact.surfaces[static_cast<std::size_t>(b)];
+        for (std::size_t i = 0; i < own.nodes.size() && i < own.node_labels.size(); ++i) {
+          const contact_node_obj& cn = own.nodes[i];
+          const int node = own.node_labels[i];
+          if (cn.ghost != 0 || node < 0 || node >= static_cast<int>(mdb.nodes.size())) continue;
+          const std::vector<int>& els = mdb.nodes[static_cast<std::size_t>(node)].elements;
+          if (!els.empty() && element.no[static_cast<std::size_t>(els.front())].calculation.is_explicit != 0) continue;
+          partners.clear();
+          if (nlgeom) {
+            for (std::size_t j = 0; j < other.node_labels.size() && j < other.nodes.size(); ++j)
+              if (other.nodes[j].ghost == 0) partners.push_back(other.node_labels[j]);
+          } else {
+            for (const int k : cn.nearest_nodes) {
+              if (k < 0) break;
+              if (static_cast<std::size_t>(k) < other.node_labels.size() && other.nodes[static_cast<std::size_t>(k)].ghost == 0)
+                partners.push_back(other.node_labels[static_cast<std::size_t>(k)]);
+            }
+          }
+          contact_node_dofs(node, ndim, own.has_water_dofs != 0, own_dofs);
+          for (const int partner : partners) {
+            if (partner < 0 || partner >= static_cast<int>(mdb.nodes.size())) continue;
+            contact_node_dofs(partner, ndim, other.has_water_dofs != 0, partner_dofs);
+            for (const int g1 : own_dofs) {
+              if (g1 < 0 || is_prescribed(prescribed, g1)) continue;
+              for (const int g2 : partner_dofs)
+                if (g2 >= 0 && !is_prescribed(prescribed, g2)) add_checked(m, g1, g2, grow);
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 
 void build_element_scatter_positions(int ncpus) {
@@ -116,7 +182,11 @@ void build_sparsity_pattern(int istep, int /*inc*/, int /*iter*/, int ncpus) {
   const double fill = (mdb.ndim == 2 || !explicit_step) ? 5e-5 : 1e-5;
   preallocate_indizes_mat_sparse(m, ndof, fill);
 
-  if (mdb.n_contact_pairs > 0) stop_not_yet_available("Contact analyses (*CONTACT PAIRING)");
+  if (mdb.n_contact_pairs > 0) {
+    timer_start_recorder(timer.contact_condition_init);
+    contact_couplings(m, step, prescribed);
+    timer_end_recorder(timer.contact_condition_init);
+  }
 
   if (!explicit_step) {
     if (!step.equations.empty()) {

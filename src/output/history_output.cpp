@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "database/calculation_database.h"
+#include "database/contact_records.h"
 #include "database/database_completion.h"
 #include "database/element_records.h"
 #include "database/model_database.h"
@@ -303,6 +304,30 @@ int required_dof(const node_ty& node, std::string_view dof, std::string_view key
   return g;
 }
 
+// The 13 state values of a soil-interface contact node (converged state variables X, numbered
+// from 1 below; o the interaction's void-ratio position), and 6 more for the high-cycle laws.
+void contact_sdv_values(const contact_node_obj& cn, const surface_pairing_obj& pairing, int label,
+                        std::vector<double>& out) {
+  const std::vector<double>& x = cn.statev_conv;
+  if (x.size() < 10)
+    report_error("Output variable CONTACT_SDV is not available for node " + integer4_to_string(label) + ".");
+  const interaction_obj* inter = nullptr;
+  for (const interaction_obj& i : contact.interactions)
+    if (i.name == pairing.interaction) {
+      inter = &i;
+      break;
+    }
+  // 1-based positions; the void-ratio position o is kept 0-based in the interaction.
+  const int o = inter != nullptr && inter->void_ratio_index >= 0 ? inter->void_ratio_index + 1 : 0;
+  auto X = [&x](int k) { return k >= 1 && static_cast<std::size_t>(k) <= x.size() ? x[static_cast<std::size_t>(k - 1)] : 0.0; };
+  for (const int k : {10, 8, 9, o, o + 4, 11, 18, 12, 13, 14, 15, 17, 19}) out.push_back(X(k));
+  if (inter != nullptr && inter->friction != 0) {
+    const std::string_view law = trim_right(inter->friction_model);
+    if (law == "HCA_HYPOPLASTICITY_RADIDE" || law == "HCA_HYPOPLASTICITY_RADIDE_DIV")
+      for (const int k : {o + 99, o + 101, o + 103, o + 100, o + 104, o + 102}) out.push_back(X(k));
+  }
+}
+
 std::vector<double> node_values(const step_ty& step, const output_set_ty& request, int position) {
   const std::vector<std::string>& v = request.variables;
   const node_ty& node = mdb.nodes[static_cast<std::size_t>(position)];
@@ -333,7 +358,21 @@ std::vector<double> node_values(const step_ty& step, const output_set_ty& reques
       report_error("Output variable " + std::string(key) +
                    " is not available if no contacts are used. Check output print definition in step " +
                    std::string(trim_right(step.name)));
-    stop_not_yet_available("History output of contact variables (" + std::string(key) + ")");
+    const contact_node_ref found = find_contact_node_of(position);
+    if (found.node == nullptr) {
+      if (key == "CONTACT")
+        report_warning("Output variable CONTACT is not available for node " + integer4_to_string(node.label) + ".");
+      continue;
+    }
+    const contact_node_obj& cn = *found.node;
+    if (key == "CONTACT") {
+      out.push_back(cn.stress_conv.empty() ? 0.0 : cn.stress_conv[0]);
+      for (int i = 0; i < nd; ++i)
+        out.push_back(static_cast<std::size_t>(i) < cn.shear_stress.size() ? cn.shear_stress[static_cast<std::size_t>(i)] : 0.0);
+      if (found.surface->has_water_dofs != 0 && !cn.stress_water_conv.empty()) out.push_back(cn.stress_water_conv[0]);
+      continue;
+    }
+    contact_sdv_values(cn, *found.pairing, node.label, out);
   }
   if (listed(v, "CON_F")) {
     const connector_element_ty* con = nullptr;

@@ -32,11 +32,7 @@ constexpr double step_end_tolerance = 1.0e-9;
   std::exit(1);
 }
 
-[[noreturn]] void stop_not_available(const std::string& what) {
-  report_error(what + " is not yet available in this version of radide.");
-}
-
-// Stops before the analysis for requests that no writer of this version serves.
+// Stops before the analysis for an element output name that names no output variable.
 void check_requests() {
   for (const step_ty& step : cdb.steps) {
     const output_ty& o = step.output;
@@ -45,7 +41,6 @@ void check_requests() {
       for (const std::string& name : set.variables) {
         const std::string_view n = trim_right(name);
         if (n == "EMPTY") stop_empty_output_keyword();
-        if (is_contact_output_keyword(n) && mdb.n_contact_pairs > 0) stop_contact_output_not_available(n);
       }
   }
 }
@@ -54,10 +49,6 @@ void check_requests() {
 
 bool is_contact_output_keyword(std::string_view name) {
   return name == "CONTACT" || name == "CONTACT_SDV" || name == "CONTACT_DIAGNOSTIC";
-}
-
-void stop_contact_output_not_available(std::string_view keyword) {
-  stop_not_available("The contact output \"" + std::string(keyword) + "\" of the *OUTPUT, FIELD request");
 }
 
 void stop_empty_output_keyword() {

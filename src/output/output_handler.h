@@ -54,8 +54,7 @@ bool output_due(const output_field_ty& request, int increment, double t, double 
 
 // True for CONTACT, CONTACT_SDV and CONTACT_DIAGNOSTIC.
 bool is_contact_output_keyword(std::string_view name);
-// Error stops for output requests this version refuses.
-[[noreturn]] void stop_contact_output_not_available(std::string_view keyword);
+// Error stop for an element output name that names no output variable.
 [[noreturn]] void stop_empty_output_keyword();
 
 }  // namespace radide

@@ -1,6 +1,7 @@
 // Restart files: directory set-up, the writer and the reader of a step's restart set.
 #include "output/restart.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "database/calculation_database.h"
+#include "database/contact_records.h"
 #include "database/database_completion.h"
 #include "database/element_records.h"
 #include "database/model_database.h"
@@ -30,9 +32,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void stop_contact_restart() {
-  if (mdb.n_contact_pairs > 0)
-    stop_not_yet_available("Restart data of contact nodes (contact pressures and contact state)");
+// Converged contact state of a contact node in restart order: stress and gap (ndim each), the
+// penalty factors and the contact-law state variables.
+void append_contact_block(const contact_node_obj& cn, int nd, std::vector<double>& v) {
+  for (const std::vector<double>* x : {&cn.stress_conv, &cn.gap_conv})
+    for (int i = 0; i < nd; ++i) v.push_back(static_cast<std::size_t>(i) < x->size() ? (*x)[static_cast<std::size_t>(i)] : 0.0);
+  v.insert(v.end(), cn.penalties.begin(), cn.penalties.end());
+  v.insert(v.end(), cn.statev_conv.begin(), cn.statev_conv.end());
+}
+
+std::size_t contact_block_length(const contact_node_obj& cn, int nd) {
+  return 2 * static_cast<std::size_t>(nd) + cn.penalties.size() + cn.statev_conv.size();
 }
 
 // 1-based catalogue position of the mechanical model of the element's material; 0 for a model
@@ -54,6 +64,10 @@ std::vector<double> node_values(const node_ty& node, double time) {
   for (const std::string_view dof : {"PW", "PA"}) {
     const int g = node_get_global_dof(node, dof);
     if (g >= 0) v.push_back(s.u[static_cast<std::size_t>(g)]);
+  }
+  if (mdb.n_contact_pairs > 0) {
+    const contact_node_ref c = find_contact_node_of(static_cast<int>(&node - mdb.nodes.data()));
+    if (c.node != nullptr) append_contact_block(*c.node, nd, v);
   }
   return v;
 }
@@ -148,6 +162,36 @@ void check_time(const std::string& name, double time, double expected) {
                  ", the other files of the set at time " + real8_to_string(expected) + ".");
 }
 
+// The contact block at v[c ..] goes to the contact node of the node on every surface that holds
+// it and that a pairing names. The current state takes it as well, so that the restored state is
+// also the one written and the one the first iteration starts from.
+void read_contact_block(int node, const std::vector<double>& v, std::size_t c) {
+  const int nd = mdb.ndim;
+  for (surface_obj& surf : contact.surfaces) {
+    const auto it = std::find(surf.node_labels.begin(), surf.node_labels.end(), node);
+    if (it == surf.node_labels.end()) continue;
+    const auto k = static_cast<std::size_t>(it - surf.node_labels.begin());
+    if (k >= surf.nodes.size()) continue;
+    bool named = false;
+    for (const surface_pairing_obj& pr : contact.pairings)
+      named = named || std::find(pr.surface_names.begin(), pr.surface_names.end(), surf.name) != pr.surface_names.end();
+    if (!named) continue;
+    contact_node_obj& cn = surf.nodes[k];
+    std::size_t p = c;
+    for (std::vector<double>* x : {&cn.stress_conv, &cn.gap_conv}) {
+      x->resize(static_cast<std::size_t>(nd), 0.0);
+      for (int d = 0; d < nd; ++d) (*x)[static_cast<std::size_t>(d)] = p < v.size() ? v[p++] : 0.0;
+    }
+    for (double& x : cn.penalties) x = p < v.size() ? v[p++] : 0.0;
+    for (double& x : cn.statev_conv) x = p < v.size() ? v[p++] : 0.0;
+    if (std::abs(cn.stress_conv[0]) > 1e-8) cn.status_conv = 1;
+    cn.stress = cn.stress_conv;
+    cn.gap = cn.gap_conv;
+    cn.statev = cn.statev_conv;
+    cn.status = cn.status_conv;
+  }
+}
+
 void read_node(std::size_t i, const std::string& dir, int step, bool submodel, double& time) {
   const node_ty& node = mdb.nodes[i];
   const std::string name = restart_file_name(dir, "node", static_cast<int>(i) + 1, step, submodel);
@@ -155,7 +199,11 @@ void read_node(std::size_t i, const std::string& dir, int step, bool submodel, d
   const int nd = mdb.ndim;
   const int pw = node_get_global_dof(node, "PW");
   const int pa = node_get_global_dof(node, "PA");
-  const std::size_t expected = 4 + 3 * static_cast<std::size_t>(nd) + (pw >= 0 ? 1 : 0) + (pa >= 0 ? 1 : 0);
+  std::size_t expected = 4 + 3 * static_cast<std::size_t>(nd) + (pw >= 0 ? 1 : 0) + (pa >= 0 ? 1 : 0);
+  const std::size_t c0 = expected;
+  const contact_node_ref contact_ref =
+      mdb.n_contact_pairs > 0 ? find_contact_node_of(static_cast<int>(i)) : contact_node_ref{};
+  if (contact_ref.node != nullptr) expected += contact_block_length(*contact_ref.node, nd);
   if (v.size() != expected) stop_length(name, v.size(), expected, "node " + integer4_to_string(node.label));
   if (i == 0) time = v[0];
   check_time(name, v[0], time);
@@ -172,6 +220,7 @@ void read_node(std::size_t i, const std::string& dir, int step, bool submodel, d
     s.u[static_cast<std::size_t>(pa)] = s.u0[static_cast<std::size_t>(pa)] = v[p++];
     cdb.initial_state.pore_air_pressure.defined = 0;
   }
+  if (contact_ref.node != nullptr) read_contact_block(static_cast<int>(i), v, c0);
 }
 
 void read_element(std::size_t e, const std::string& dir, int step, bool submodel, double time) {
@@ -290,7 +339,6 @@ void restart_obj::initialize(std::string_view job, bool master) {
 void restart_obj::write_results(int step, double time, bool submodel, bool dynamic_forces_only) const {
   const std::string& dir = submodel ? master_directory : directory;
   if (!dynamic_forces_only) {
-    stop_contact_restart();
     const auto nn = static_cast<long>(mdb.nodes.size());
 #pragma omp parallel for schedule(static)
     for (long i = 0; i < nn; ++i)
@@ -307,7 +355,6 @@ void restart_obj::write_results(int step, double time, bool submodel, bool dynam
 }
 
 void restart_obj::read_results(int step, const std::string& dir, bool submodel) const {
-  stop_contact_restart();
   std::error_code ec;
   if (!fs::is_directory(dir, ec)) report_error("The restart directory " + dir + " does not exist.");
   if (pfem_read != 0) {

@@ -180,6 +180,18 @@ bool vtk_element_carries(std::string_view name);
 void vtk_write_statev_to_nodes(vtk_obj& w, int increment, int threads, std::string_view name);
 void vtk_write_statev_to_cells(vtk_obj& w, int increment, int threads, std::string_view name);
 
+// ---------------------------------------------------------------- contact nodes
+
+// CONTACT: status, normal and shear stress, distances and, when a pairing has a pore-water
+// phase, the pore-water contact stress of every contact node.
+void vtk_write_contact_to_nodes(vtk_obj& w, int threads);
+// CONTACT_DIAGNOSTIC: projection flag, convective coordinates, segments (when the first pairing is
+// segment-to-segment), connected node and penalty factors.
+void vtk_write_contact_diagnostic_to_nodes(vtk_obj& w, int threads);
+// CONTACT_SDV: interaction number, void ratio, intergranular strain and stress state of the
+// nodes of soil-interface laws, from their converged state variables.
+void vtk_write_contact_solution_to_nodes(vtk_obj& w, int threads);
+
 // ---------------------------------------------------------------- whole files
 
 // The names of a field-output request that no array would be written for: node names that are

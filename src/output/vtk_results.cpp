@@ -41,7 +41,7 @@ struct node_row {
   node_keyword kind;
 };
 
-// Point data in this order; the contact keywords of the element list would follow VOID.
+// Point data in this order; the contact keywords of the element list follow VOID.
 constexpr node_row node_keywords[] = {
     {"A", node_keyword::a},
     {"V", node_keyword::v},
@@ -84,11 +84,26 @@ void write_node_keyword(vtk_obj& w, node_keyword k, int istep, int n, int c, con
   }
 }
 
-// The contact keywords of the element list are written as point data once contacts exist.
-void contact_point_data(const std::vector<std::string>& element_list) {
+// The contact keywords of the element list, written as point data of a model with contact pairs,
+// each at most once per file however both lists ask for it.
+struct contact_pending_ty {
+  bool contact = true, sdv = true, diagnostic = true;
+};
+
+// `node_pass`: written in the node keywords' order, which settles the keyword for the file; the
+// element list's own pass writes a keyword still pending once per listing.
+void write_contact_keyword(vtk_obj& w, std::string_view name, int c, contact_pending_ty& pending, bool node_pass) {
   if (mdb.n_contact_pairs <= 0) return;
-  for (const std::string& name : element_list)
-    if (is_contact_output_keyword(trim_right(name))) stop_contact_output_not_available(trim_right(name));
+  if (name == "CONTACT" && pending.contact) {
+    vtk_write_contact_to_nodes(w, c);
+    pending.contact = !node_pass;
+  } else if (name == "CONTACT_SDV" && pending.sdv) {
+    vtk_write_contact_solution_to_nodes(w, c);
+    pending.sdv = !node_pass;
+  } else if (name == "CONTACT_DIAGNOSTIC" && pending.diagnostic) {
+    vtk_write_contact_diagnostic_to_nodes(w, c);
+    pending.diagnostic = !node_pass;
+  }
 }
 
 // Element output names with a writer of their own (written for every element).
@@ -161,10 +176,16 @@ void vtk_write_results(vtk_obj& w, int istep, int increment, int threads, const 
   vtk_line(w, "      <PointData Vectors=\"Displacement\" Scalar=\"Stress_11\">");
   const std::vector<std::string>& node_list = request.nodes != 0 ? first_list(request.nset) : no_names;
   const std::vector<std::string>& element_list = request.elements != 0 ? first_list(request.elset) : no_names;
-  for (const node_row& row : node_keywords) {
-    if (row.kind == node_keyword::f) contact_point_data(element_list);
-    if (listed(node_list, row.keyword)) write_node_keyword(w, row.kind, istep, increment, threads, s);
+  contact_pending_ty pending;
+  if (request.nodes != 0) {
+    for (const node_row& row : node_keywords) {
+      if (row.kind == node_keyword::f)
+        for (const std::string_view k : {"CONTACT", "CONTACT_SDV", "CONTACT_DIAGNOSTIC"})
+          if (listed(element_list, k)) write_contact_keyword(w, k, threads, pending, true);
+      if (listed(node_list, row.keyword)) write_node_keyword(w, row.kind, istep, increment, threads, s);
+    }
   }
+  for (const std::string& name : element_list) write_contact_keyword(w, trim_right(name), threads, pending, false);
   vtk_line(w, "      </PointData>");
 
   vtk_line(w, "      <CellData Scalar=\"Materials\">");

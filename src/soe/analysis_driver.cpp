@@ -4,9 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "contacts/contact_driver.h"
+#include "contacts/contact_surfaces.h"
 #include "database/amplitude.h"
 #include "database/calculation_database.h"
 #include "database/constraint_completion.h"
+#include "database/contact_records.h"
 #include "database/database_completion.h"
 #include "database/element_records.h"
 #include "database/extra_nodes_27.h"
@@ -118,19 +121,14 @@ void read_restart_state(int istep) {
 }  // namespace
 
 void check_available_features() {
-  if (mdb.n_contact_pairs > 0) stop_not_yet_available("Contact analyses (*CONTACT PAIRING)");
+  if (mdb.n_contact_pairs > 0) contact_check_services();
   for (const step_ty& step : cdb.steps) {
     const std::string name = trimmed(step.name);
-    auto stop = [&name](std::string_view what) { stop_not_yet_available(std::string(what) + " (step " + name + ")"); };
-    if (!step.penalty_factors.empty()) stop("Contact penalty factors (*CONTACT PENALTY)");
     check_step_loads(step);
     if (step.termination.active != 0 && termination_position(step.termination.component) < 0)
       report_error("The termination request of step " + name + " names the strain component " +
                    step.termination.component + "; E11, E22, E33, E12, E13 or E23 is expected.");
   }
-  for (const step_ty& step : cdb.steps)
-    for (const boundary_conditions_ty& bc : step.bcs)
-      if (bc.user != 0) stop_not_yet_available("The user boundary-condition routine (*UBOUNDARY)");
   check_initial_conditions();
   if (restart.restart_step > 0 && restart.restart_step >= static_cast<int>(cdb.steps.size()))
     report_error("*RESTARTREAD names step " + std::to_string(restart.restart_step) + ", but the deck has only " +
@@ -215,6 +213,7 @@ void run_step(int istep) {
   timer_end_recorder(timer.boundary_condition_init);
   s.initialize("step", word);
   s.mixed_time_integration(istep);
+  if (contact_setup_due()) initialize_contact_pair();
   if (step.reset.active != 0) reset_solution(step.reset.option, s.u, s.u0);
   if (restart.restart_step > 0 && istep == restart.restart_step) read_restart_state(istep);
   int inc = 0;
@@ -265,6 +264,8 @@ void run_step(int istep) {
     if (cdb.initial_state.pore_air_pressure.defined != 0) apply_initial_pore_air_pressure(s.u, s.du, s.u0);
 
     int contact_state = -1;
+    int previous_contact_state = -1;
+    int contact_iteration = 0;
     int mat_request_cutback = 0;
     iter = 0;
     const int max_iter = step.controls.iterations.max_iter;
@@ -276,6 +277,10 @@ void run_step(int istep) {
         assemble_elements(ncpus, istep, inc, iter, mat_request_cutback);
         timer_end_recorder(timer.element_assembling);
         if (mat_request_cutback == 0) {
+          if (mdb.n_contact_pairs > 0) {
+            contact_step(iter, istep, inc, contact_state, previous_contact_state, contact_iteration);
+            s.external_forces_added = 1;
+          }
           timer_start_recorder(timer.load_assembling);
           if (!step.dloads.empty()) {
             s.external_forces_added = 1;
@@ -308,7 +313,7 @@ void run_step(int istep) {
         timer_start_recorder(timer.convergence_evaluation);
         if (kind.is_explicit == 0) {
           cv.check(istep, iter, contact_state, mat_request_cutback, s.c, s.du, s.rhs_red, s.f_int, s.f_dyn, s.f_ext);
-          if (settings.no_msg == 0) report_convergence(report, istep, iter, inc, 0);
+          if (settings.no_msg == 0) report_convergence(report, istep, iter, inc, contact_iteration);
         } else {
           cv.check(istep, iter, contact_state, mat_request_cutback, s.c, s.du, s.rhs_red, s.f_int, s.f_dyn, {});
           cv.converged = 1;
@@ -318,6 +323,7 @@ void run_step(int istep) {
         if (cv.stop_material != 0 || cv.stop_diverging != 0) break;
         if (step.line_search.active != 0 && cv.converged == 0) line_search(istep, inc, iter, ncpus);
         s.soe_update_current_state(istep);
+        previous_contact_state = contact_state;
         if (contact_state == -1 && cv.converged != 0 && iter >= 1 && iter >= min_iter) break;
         ++iter;
         if (iter > max_iter) break;
@@ -333,6 +339,7 @@ void run_step(int istep) {
       timer_start_recorder(timer.converged_state_saving);
       s.soe_save_converged_state();
       element_safe_converged_state(element, ncpus);
+      if (mdb.n_contact_pairs > 0) save_contact_contribution(s.u0);
       timer_end_recorder(timer.converged_state_saving);
       timer_start_recorder(timer.output_writing);
       if (istep == 0 && !initial_results_written) {
@@ -364,6 +371,8 @@ void complete_model(int ncpus) {
     for (std::size_t i = 0; i < mdb.nodes.size(); ++i) first_dof[i] = mdb.nodes[i].first_dof;
     element_create_local_to_global_mapping(element, ncpus, first_dof);
   }
+  // Without pairings the surfaces are built once here; with pairings the contact set-up does it.
+  if (!contact.surfaces.empty() && mdb.n_contact_pairs <= 0) construct_connected_surface_nodes();
   check_available_features();
 }
 

@@ -6,11 +6,13 @@
 
 #include "database/amplitude.h"
 #include "database/calculation_database.h"
+#include "database/contact_records.h"
 #include "database/database_completion.h"
 #include "database/model_database.h"
 #include "soe/soe.h"
 #include "report/report.h"
 #include "tools/array_tools.h"
+#include "tools/user_libraries.h"
 
 namespace radide {
 
@@ -61,12 +63,74 @@ void soe_ty::initialize_boundary_conditions(int istep) {
   }
 }
 
+namespace {
+
+// Pore-water contact pressure at the node at position `node`: from the first surface that holds
+// the node, has its contact nodes and a pore-water phase; 0 when no surface supplies one.
+double pore_water_contact_pressure(int node) {
+  for (const surface_obj& surf : contact.surfaces) {
+    const auto it = std::find(surf.node_labels.begin(), surf.node_labels.end(), node);
+    if (it == surf.node_labels.end() || surf.nodes.empty() || surf.has_water_dofs == 0) continue;
+    const auto k = static_cast<std::size_t>(it - surf.node_labels.begin());
+    if (k >= surf.nodes.size() || surf.nodes[k].stress_water.empty())
+      report_error("Pore water contact pressure of surface " + trimmed(surf.name) +
+                   " does not exit. Check apply_boundary_conditions");
+    return surf.nodes[k].stress_water.front();
+  }
+  return 0.0;
+}
+
+// The user boundary-condition routine: the degree of freedom (three characters and a NUL), the
+// node's label, the step number, the step time, the node's coordinates (three, zero beyond the
+// model's dimension) and the current displacement, velocity and acceleration of the degree of
+// freedom, which it returns in place.
+using user_boundary_conditions_fn = void (*)(const char* dof, const int* node, const int* kstep, const double* time,
+                                             const double* coords, double* values);
+
+}  // namespace
+
+// Values of a *UBOUNDARY block from the user routine, for every member node that has the
+// degree of freedom (the others are skipped without a warning).
+void soe_ty::apply_user_boundary_conditions(const boundary_conditions_ty& bc, int istep, double time) {
+  const auto fn = reinterpret_cast<user_boundary_conditions_fn>(
+      user_::user.slots[static_cast<std::size_t>(user_::slot_boundary_conditions)].routine);
+  if (fn == nullptr)
+    report_error("A *UBOUNDARY block needs the user routine user_boundary_conditions, which is not loaded.");
+  const int nsets = std::min<int>(bc.n_sets, static_cast<int>(bc.sets.size()));
+  const int kstep = istep + 1;
+  for (int k = 0; k < nsets; ++k) {
+    const bc_sets_ty& entry = bc.sets[static_cast<std::size_t>(k)];
+    if (entry.set < 0 || entry.set >= static_cast<int>(mdb.nsets.size())) continue;
+    char dof[4] = {' ', ' ', ' ', '\0'};
+    for (std::size_t c = 0; c < 3 && c < entry.dof.size(); ++c) dof[c] = entry.dof[c];
+    for (const int node : mdb.nsets[static_cast<std::size_t>(entry.set)].members) {
+      const node_ty& nd = mdb.nodes[static_cast<std::size_t>(node)];
+      const int g = node_get_global_dof(nd, entry.dof);
+      if (g < 0) continue;
+      const auto i = static_cast<std::size_t>(g);
+      double xyz[3] = {0.0, 0.0, 0.0};
+      for (std::size_t c = 0; c < 3 && c < nd.coords.size(); ++c) xyz[c] = nd.coords[c];
+      double values[3] = {u[i], v[i], a[i]};
+      const int label = nd.label;
+      const double t = time;
+      fn(dof, &label, &kstep, &t, xyz, values);
+      u[i] = values[0];
+      du[i] = u[i] - u0[i];
+      v[i] = values[1];
+      a[i] = values[2];
+    }
+  }
+}
+
 void soe_ty::apply_boundary_conditions(int istep, double dt, double time) {
   const step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
   bool warned = false;
   for (const boundary_conditions_ty& bc : step.bcs) {
     const int nsets = std::min<int>(bc.n_sets, static_cast<int>(bc.sets.size()));
-    if (bc.user != 0) stop_not_yet_available("The user boundary-condition routine (*UBOUNDARY)");
+    if (bc.user != 0) {
+      apply_user_boundary_conditions(bc, istep, time);
+      continue;
+    }
     const amplitude_factor_ty f = amplitude_factor(bc.amplitude, step.time.t, step.time.t_end);
     for (int k = 0; k < nsets; ++k) {
       const bc_sets_ty& entry = bc.sets[static_cast<std::size_t>(k)];
@@ -122,8 +186,14 @@ void soe_ty::apply_boundary_conditions(int istep, double dt, double time) {
             a[i] = d * x * f.rate2;
             break;
           }
-          case bc_contact_pressure:
-            stop_not_yet_available("The CONTACTPRESSURE boundary condition (contact analyses)");
+          case bc_contact_pressure: {
+            const double pressure = pore_water_contact_pressure(node);
+            u[i] = pressure;
+            du[i] = pressure - u0[i];
+            v[i] = 0.0;
+            a[i] = 0.0;
+            break;
+          }
           case bc_increment:
             du[i] = f.value * x;
             u[i] = du[i] + u0[i];

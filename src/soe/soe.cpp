@@ -41,10 +41,6 @@ std::string_view trim_right(std::string_view w) {
 
 }  // namespace
 
-void stop_not_yet_available(std::string_view what) {
-  report_error(std::string(what) + " is not yet available in this version of radide.");
-}
-
 void construct_soe(soe_ty& s, std::string_view name) {
   const int n = s.ndof;
   if (name == "all") {

@@ -20,6 +20,8 @@
 
 namespace radide {
 
+struct boundary_conditions_ty;
+
 struct soe_ty {
   std::string storage;            // "all", "sparse" (pattern to build), "crs", "full"
   int external_forces_added = 0;  // contacts, loads or nodal dynamic forces entered this step
@@ -79,6 +81,7 @@ struct soe_ty {
   void initialize_boundary_conditions(int istep);
   // Writes the prescribed values at step time `time` into u, du, v and a.
   void apply_boundary_conditions(int istep, double dt, double time);
+  void apply_user_boundary_conditions(const boundary_conditions_ty& bc, int istep, double time);
   // rhs_red = rhs + f_bc; unit diagonal and zero right-hand side in every prescribed row.
   void impose_boundary_conditions();
   void impose_boundary_conditions_on_crs_matrix();
@@ -120,9 +123,5 @@ extern soe_ty soe;
 void construct_soe(soe_ty& s, std::string_view name);
 // Releases "all" arrays or the one array named; other names do nothing.
 void destruct_soe(soe_ty& s, std::string_view name);
-
-// Error stop for a feature of the deck that this version does not contain yet:
-// "<what> is not yet available in this version of radide."
-[[noreturn]] void stop_not_yet_available(std::string_view what);
 
 }  // namespace radide

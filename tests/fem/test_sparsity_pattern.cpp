@@ -3,6 +3,7 @@
 
 #include <set>
 
+#include "database/contact_records.h"
 #include "fem/assembly_fixture.h"
 #include "fem/sparsity_pattern.h"
 
@@ -69,6 +70,47 @@ TEST(SparsityPattern, ThreadCountDoesNotChangeThePattern) {
   EXPECT_EQ(soe.ia, ia1);
   EXPECT_EQ(soe.ja, ja1);
   EXPECT_EQ(soe.element_positions, pos1);
+}
+
+// Row r of the pattern as 0-based column numbers.
+std::vector<int> pattern_row(int r) {
+  std::vector<int> row;
+  for (int p = soe.ia[static_cast<std::size_t>(r)]; p < soe.ia[static_cast<std::size_t>(r) + 1]; ++p)
+    row.push_back(soe.ja[static_cast<std::size_t>(p - 1)] - 1);
+  return row;
+}
+
+// Node 0 on surface A faces node 2 on surface B: their free displacement equations are coupled
+// both ways (the prescribed U1 of node 0 stays out); a merged pairing couples nothing.
+TEST(SparsityPattern, ContactCouplingsOfClosestNodes) {
+  auto pattern = [](bool merged) {
+    contact = contact_obj{};
+    for (const auto& [name, node] : {std::pair{"A", 0}, std::pair{"B", 2}}) {
+      surface_obj s;
+      s.name = name;
+      s.node_labels = {node};
+      contact_node_obj c;
+      c.nearest_nodes.fill(-1);
+      c.nearest_nodes[0] = 0;
+      s.nodes = {c};
+      contact.surfaces.push_back(s);
+    }
+    surface_pairing_obj p;
+    p.surface_names = {"A", "B"};
+    contact.pairings = {p};
+    if (merged) contact.deleted_pairs = {0};
+    two_quads(1);
+    mdb.n_contact_pairs = 1;
+    build_sparsity_pattern(0, 1, 0, 1);
+    mdb.n_contact_pairs = 0;
+    contact = contact_obj{};
+  };
+  pattern(false);
+  EXPECT_EQ(pattern_row(0), std::vector<int>{0});
+  EXPECT_EQ(pattern_row(1), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+  EXPECT_EQ(pattern_row(4), (std::vector<int>{1, 2, 3, 4, 5, 8, 9, 10, 11}));
+  pattern(true);
+  EXPECT_EQ(pattern_row(1), (std::vector<int>{1, 2, 3, 6, 7, 8, 9}));
 }
 
 TEST(SparsityPattern, CoordinateRowIndexOnlyForSolversThatNeedIt) {

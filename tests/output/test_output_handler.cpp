@@ -136,10 +136,6 @@ void refused(const char* what) {
   } else if (w == "EMPTY") {
     add_step("ASCII ", {"U"}, {"S", "EMPTY"});
     output_handler.initialize("refused");
-  } else if (w == "contact") {
-    mdb.n_contact_pairs = 1;
-    add_step("ASCII ", {"U"}, {"CONTACT_SDV"});
-    output_handler.initialize("refused");
   } else if (w == "history") {
     // A set name that would put a history file outside the history directory.
     add_nset("../UP", {0});
@@ -170,7 +166,6 @@ TEST(OutputHandlerDeathTest, RefusedRequestsStopWithTheirMessages) {
   } cases[] = {
       {"empty job", "job name is empty"},
       {"EMPTY", "\"EMPTY\""},
-      {"contact", "contact output \"CONTACT_SDV\""},
       {"history", "\"../UP\" of a history output request"},
       {"user", "Given statev number is not available"},
       {"GID", "The GiD output option is deactivated"},

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "database/amplitude.h"
+#include "database/contact_records.h"
 #include "fem/assembly_fixture.h"
 
 namespace radide {
@@ -153,6 +154,45 @@ TEST_F(SoeStep, PrescribedValuesByKind) {
   EXPECT_EQ(soe.u[7], -1.0);  // hydrostatic at y = 1: X (0 - 1)
   EXPECT_DOUBLE_EQ(soe.u[2], 1.0 + 0.5 * 0.1 * 2.0);  // velocity, later block wins at node 1
   EXPECT_EQ(soe.v[2], 2.0);
+}
+
+// CONTACTPRESSURE prescribes the pore-water contact stress of the first surface that holds the
+// node with its contact nodes and a pore-water phase; a node on no such surface gets 0.
+TEST_F(SoeStep, ContactPressureFromThePoreWaterContactStress) {
+  contact = contact_obj{};
+  const struct {
+    const char* name;
+    std::vector<int> nodes;
+    int water;
+    double stress;
+  } surfaces[] = {{"DRY", {2, 3}, 0, -1.0}, {"WET", {3}, 1, -7.0}, {"LATER", {3}, 1, -9.0}};
+  for (const auto& d : surfaces) {
+    surface_obj s;
+    s.name = d.name;
+    s.node_labels = d.nodes;
+    s.has_water_dofs = d.water;
+    for (std::size_t k = 0; k < d.nodes.size(); ++k) {
+      contact_node_obj n;
+      n.stress_water = {d.stress, 0.0};
+      s.nodes.push_back(n);
+    }
+    contact.surfaces.push_back(s);
+  }
+  mdb.n_contact_pairs = 1;
+  test::add_bc(*step_, "TOP", "U2", 0.0);
+  step_->bcs.back().kind = bc_contact_pressure;
+  soe.initialize_boundary_conditions(0);
+  soe.u0.assign(8, 1.0);
+  soe.v.assign(8, 3.0);
+  soe.apply_boundary_conditions(0, 0.1, 0.5);
+  mdb.n_contact_pairs = 0;
+  contact = contact_obj{};
+  EXPECT_EQ(soe.u[5], 0.0);  // node 2: only on the surface without a pore-water phase
+  EXPECT_EQ(soe.du[5], -1.0);
+  EXPECT_EQ(soe.u[7], -7.0);
+  EXPECT_EQ(soe.du[7], -8.0);
+  EXPECT_EQ(soe.v[7], 0.0);
+  EXPECT_EQ(soe.a[7], 0.0);
 }
 
 TEST_F(SoeStep, ImpositionOnCompressedRows) {

@@ -183,7 +183,8 @@ INSTANTIATE_TEST_SUITE_P(
         // log as well as on the screen.
         bad_case{"iterative_solver_breakdown", "*BOUNDARY\n BASE, U1, 0.0\n BASE, U2, 0.0\n BASE, U3, 0.0\n",
                  "*SOLVER, BICGSTAB(L), L=4, PC=ILU0, TOL=1e-6\n", "BiCGSTAB(l) breakdown: got rho0 = NaN"},
-        // Every contact keyword reads; the run stops where the analysis would start contact.
+        // Every contact keyword reads; the two surfaces lie on faces of the same elements, so that
+        // the first contact step finds no closest node for them.
         bad_case{"contact_keywords", "*STEP, NAME=LOAD\n*STATIC\n 0.5, 1.0, 0.1, 1.0\n",
                  "*SURFACE, NAME=LOWER\n SOIL, S2\n*SURFACE, NAME=UPPER\n SOIL, S1\n"
                  "*INTERACTION, NAME=I1, MECHANICAL=AUGMENTED_LAGRANGE, STIFFNESS_FACTOR=10\n 1.0E6, 0.01\n"
@@ -193,7 +194,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "*CONTACT PAIR, INTERACTION=I1, DISCRETISATION=ELEMENTMORTAR\n UPPER, LOWER\n"
                  "*STEP, NAME=LOAD\n*STATIC\n 0.5, 1.0, 0.1, 1.0\n"
                  "*CONTACT PENALTY, RAMP\n UPPER, 1.0E6\n*CONTACT PENALTY, STIFFNESS, SHEAR\n",
-                 "Contact analyses (*CONTACT PAIRING) is not yet available in this version of radide."},
+                 "Node 0 was not found in surface LOWER. This may occur if a contact pair contains the same surface "
+                 "twice."},
         // The examples broken as a user might break them.
         bad_case{"mohr_coulomb_short", " 1e6, 0.3, 10., 0.5236, 0., 25.\n", " 1e6, 0.3, 10., 0.5236\n",
                  "Wrong number of material properties given for the *Mechanical command in material SOIL. 6 "

@@ -129,6 +129,31 @@ TEST(ModelPeriphery, AUserAmplitudeScalesAPrescribedDisplacement) {
     }
 }
 
+TEST(ModelPeriphery, UserBoundaryConditionsGiveTheTopItsDisplacement) {
+  // The test library prescribes U3 = -0.001 * label * t at the nodes of a *UBOUNDARY block: the
+  // top nodes of the unit cube end at -0.001 times their label (labels are the result file's
+  // point positions + 1).
+  const fs::path dir = scratch_directory("user_boundary_conditions");
+  fs::copy_file(USER_BOUNDARY_CONDITIONS_LIBRARY, dir / "user_boundary_conditions.so");
+  const lattice3 n{1, 1, 1};
+  const mesh_ty m = build_block(topology::hex8, "U8-SOLID-3D", n, box_placement(n, {1.0, 1.0, 1.0}));
+  const std::string deck = m.deck_text() + elastic_soil(young, poisson, 2.0) +
+                           "*STEP, NAME=LOAD\n*STATIC\n 0.5, 1.0, 0.1, 0.5\n*BOUNDARY\n ZMIN, U3, 0.0\n ALL, U1, 0.0\n"
+                           " ALL, U2, 0.0\n*UBOUNDARY\n ZMAX, U3, 0.0\n" + field_output("ASCII") + "*END STEP\n";
+  const run_result r = run_deck(dir, "ubc", deck);
+  ASSERT_EQ(r.status, 0) << slurp(dir / "ubc.log") << r.screen;
+  const vtu_file v = last_result(dir, "ubc");
+  int top = 0;
+  for (int p = 0; p < v.n_points; ++p) {
+    const std::size_t q = static_cast<std::size_t>(p);
+    if (v.points.at(q, 2) < 0.5) continue;
+    ++top;
+    const int label = p + 1;
+    EXPECT_NEAR(v.point("Displacement").at(q, 2), -0.001 * label, 1e-9) << "node " << label;
+  }
+  EXPECT_EQ(top, 4);
+}
+
 TEST(ModelPeriphery, ColouringIsReportedAndChangesNoResult) {
   const fs::path plain = scratch_directory("coloring_off");
   const fs::path colored = scratch_directory("coloring_on");

@@ -1,0 +1,314 @@
+#include "contacts/contact_driver.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "contacts/contact_convergence.h"
+#include "contacts/contact_ghost_nodes.h"
+#include "contacts/contact_node_to_segment.h"
+#include "contacts/contact_nodes.h"
+#include "contacts/contact_segment_mortar.h"
+#include "contacts/contact_surfaces.h"
+#include "database/calculation_database.h"
+#include "database/contact_records.h"
+#include "database/database_completion.h"
+#include "database/element_records.h"
+#include "database/model_database.h"
+#include "fem/extrapolation.h"
+#include "report/report.h"
+#include "tools/timer.h"
+
+namespace radide {
+
+namespace {
+
+std::size_t at(int i) { return static_cast<std::size_t>(i); }
+
+// The discretisations count steps from 1.
+void element_mortar(int istep, int inc, int iter, int slave, int master, int pairing) {
+  contact_discretisation_ebm(istep + 1, inc, iter, slave, master, pairing);
+}
+
+// Node labels of a surface's contact nodes and of its faces' corner nodes.
+void surface_labels(const surface_obj& surf, std::vector<int>& nodes, std::vector<int>& corners) {
+  nodes.resize(surf.nodes.size());
+  for (std::size_t k = 0; k < surf.nodes.size(); ++k) nodes[k] = contact_node_label(surf, static_cast<int>(k));
+  corners.resize(surf.corner_nodes.size());
+  for (std::size_t k = 0; k < surf.corner_nodes.size(); ++k)
+    corners[k] = surf.corner_nodes[k] < 0 ? 0 : mdb.nodes[at(surf.corner_nodes[k])].label;
+}
+
+void segment_mortar(int istep, int inc, int iter, int slave, int master, int pairing, int& contact_iteration) {
+  static std::vector<int> slave_nodes, master_nodes, slave_corners, master_corners;
+  surface_labels(contact.surfaces[at(slave)], slave_nodes, slave_corners);
+  surface_labels(contact.surfaces[at(master)], master_nodes, master_corners);
+  contact_discretisation_sbm(istep + 1, inc, iter, slave_nodes, master_nodes, slave_corners, master_corners, slave,
+                             master, pairing, contact_iteration);
+}
+
+[[noreturn]] void stop_missing(const char* what) {
+  report_error(std::string(what) + " is not yet available in this version of radide.");
+}
+
+// Void ratio of the soil next to the node, taken in step 1 only when the deck gives no initial
+// contact state.
+bool refresh_void_ratio(int istep) { return istep == 0 && cdb.initial_state.contact_state.defined == 0; }
+
+// Soil stress (and, when due, void ratio) next to every contact node of a soil-interface pair,
+// from the converged integration points of the elements at the node. The stress goes to state
+// variables 2 .. 1 + nstress, the void ratio to the interaction's void-ratio position.
+void refresh_soil_state(int slave, int master, int void_index, int istep) {
+  const int nstress = mdb.ndim == 2 ? 4 : 6;
+  const bool with_void = refresh_void_ratio(istep) && void_index >= 0;
+  surface_obj& sl = contact.surfaces[at(slave)];
+  std::array<double, 6> sum{};
+  std::vector<double> point_values, node_values;
+  std::vector<std::vector<double>> stress_node(static_cast<std::size_t>(nstress));
+  auto statev_ok = [&](const contact_node_obj& n) {
+    return static_cast<int>(n.statev_conv.size()) > std::max(nstress, void_index);
+  };
+
+  for (std::size_t l = 0; l < sl.nodes.size(); ++l) {
+    contact_node_obj& cn = sl.nodes[l];
+    if (!statev_ok(cn)) continue;
+    if (cn.ghost != 0) {
+      // Mean of the real slave nodes of the ghost's element, already refreshed in this pass.
+      sum.fill(0.0);
+      double e_sum = 0.0;
+      int count = 0;
+      for (std::size_t j = 0; j < sl.nodes.size(); ++j) {
+        const contact_node_obj& other = sl.nodes[j];
+        if (other.ghost != 0 || !statev_ok(other) || j >= sl.node_labels.size() || sl.node_labels[j] < 0) continue;
+        const std::vector<int>& els = mdb.nodes[at(sl.node_labels[j])].elements;
+        if (std::find(els.begin(), els.end(), cn.ghost_element) == els.end()) continue;
+        for (int c = 0; c < nstress; ++c) sum[at(c)] += other.statev_conv[at(1 + c)];
+        if (with_void) e_sum += other.statev_conv[at(void_index)];
+        ++count;
+      }
+      if (count == 0) continue;  // no neighbour: the ghost keeps its state
+      for (int c = 0; c < nstress; ++c) cn.statev_conv[at(1 + c)] = sum[at(c)] / count;
+      if (with_void) cn.statev_conv[at(void_index)] = e_sum / count;
+      continue;
+    }
+    if (l >= sl.node_labels.size() || sl.node_labels[l] < 0) continue;
+    const int node = sl.node_labels[l];
+    const std::vector<int>& els = mdb.nodes[at(node)].elements;
+    if (els.empty()) continue;
+    sum.fill(0.0);
+    double e_sum = 0.0;
+    for (const int e : els) {
+      const element_base_ty& el = element.no[at(e)];
+      if (el.itype < 0 || at(el.itype) >= lib.element_types.size()) continue;
+      const element_type_ty& type = lib.element_types[at(el.itype)];
+      const std::size_t ngp = el.ip_conv.size();
+      node_values.assign(el.nodes.size(), 0.0);
+      point_values.resize(ngp);
+      const auto local = std::find(el.nodes.begin(), el.nodes.end(), node);
+      if (local == el.nodes.end()) continue;
+      const std::size_t k = static_cast<std::size_t>(local - el.nodes.begin());
+      for (int c = 0; c < nstress; ++c) {
+        for (std::size_t g = 0; g < ngp; ++g)
+          point_values[g] = at(c) < el.ip_conv[g].stress.size() ? el.ip_conv[g].stress[at(c)] : 0.0;
+        fem::extrapolate_gauss_to_node_scalar(type.shape, type.interpolation, static_cast<int>(ngp), point_values,
+                                         node_values);
+        sum[at(c)] += node_values[k];
+      }
+      for (std::size_t g = 0; g < ngp; ++g) point_values[g] = el.ip_conv[g].void_ratio;
+      fem::extrapolate_gauss_to_node_scalar(type.shape, type.interpolation, static_cast<int>(ngp), point_values, node_values);
+      e_sum += node_values[k];
+    }
+    const double n = static_cast<double>(els.size());
+    for (int c = 0; c < nstress; ++c) cn.statev_conv[at(1 + c)] = sum[at(c)] / n;
+    if (with_void) cn.statev_conv[at(void_index)] = e_sum / n;
+  }
+
+  // Master nodes take the state of their closest slave node; one whose closest node is not on
+  // the slave surface keeps its state.
+  surface_obj& ms = contact.surfaces[at(master)];
+  for (contact_node_obj& cn : ms.nodes) {
+    if (!statev_ok(cn)) continue;
+    for (std::size_t j = 0; j < sl.nodes.size(); ++j) {
+      if (contact_node_label(sl, static_cast<int>(j)) != cn.connected_node || !statev_ok(sl.nodes[j])) continue;
+      const contact_node_obj& src = sl.nodes[j];
+      for (int c = 0; c < nstress; ++c) cn.statev_conv[at(1 + c)] = src.statev_conv[at(1 + c)];
+      if (with_void) cn.statev_conv[at(void_index)] = src.statev_conv[at(void_index)];
+      break;
+    }
+  }
+}
+
+void missing_entry_warning(int pairing, int istep) {
+  report_warning("For contact pair " + std::to_string(pairing + 1) + " in step" + std::to_string(istep + 1) +
+                 " an entry to the global stiffness matrix was not allocated. Worse convergence is expected." +
+                 " Consider using the nlgeom statement in the step definition or split the step in several steps" +
+                 " with less increments in order to evaluate sparsity of the stiffness matrix more often.");
+}
+
+}  // namespace
+
+contact_services_obj contact_services{segment_mortar, element_mortar};
+
+bool is_soil_interface_law(std::string_view law) {
+  return law == "HYPOPLASTICITY_RADIDE" || law == "SANISAND_RADIDE" || law == "HYPOPLASTICITY_RADIDE_DIV" ||
+         law == "HYPOPLASTICITY_STUTZ" || law == "HCA_HYPOPLASTICITY_RADIDE" || law == "HCA_HYPOPLASTICITY_RADIDE_DIV";
+}
+
+void contact_check_services() {
+  const contact_services_obj& sv = contact_services;
+  for (const surface_pairing_obj& p : contact.pairings) {
+    if (p.discretisation == "STS" && sv.segment_mortar == nullptr) stop_missing("Segment-to-segment contact (STS)");
+    if ((p.discretisation == "NTS" || p.discretisation == "NTN") && sv.element_mortar == nullptr)
+      stop_missing("Node-to-segment and node-to-node contact");
+  }
+}
+
+bool contact_setup_due() {
+  if (mdb.n_contact_pairs <= 0) return false;
+  for (const surface_pairing_obj& p : contact.pairings)
+    if (p.initialised == 0) return true;
+  return false;
+}
+
+void initialize_contact_pair() {
+  construct_connected_surface_nodes();
+  contact_convergence.pair.assign(contact.pairings.size(), contact_convergence_base_obj{});
+  if (!contact.pairings.empty() && contact.pairings.front().general != 0) generate_general_contact();
+  const bool fluid = !contact.fluid_interactions.empty();
+  for (std::size_t ip = 0; ip < contact.pairings.size(); ++ip) {
+    const int p = static_cast<int>(ip);
+    contact.pairings[ip].has_water_dofs = 0;
+    if (contact_pairing_deleted(p)) {
+      contact.pairings[ip].initialised = 1;
+      continue;
+    }
+    contact_convergence.pair[ip].mean_jacobian = 0.0;
+    // Merging may add surface pairs to the pairing while its pairs are set up.
+    for (std::size_t k = 0; k + 1 < contact.pairings[ip].surface_names.size(); k += 2) {
+      const std::string slave_name = contact.pairings[ip].surface_names[k];
+      const std::string master_name = contact.pairings[ip].surface_names[k + 1];
+      const int s = contact_surface_index(slave_name);
+      const int m = contact_surface_index(master_name);
+      if (s < 0 || m < 0) continue;
+      for (const int x : {s, m}) {
+        surface_obj& surf = contact.surfaces[at(x)];
+        surf.has_water_dofs = 0;
+        if (surf.node_labels.empty() || surf.node_labels.front() < 0) continue;
+        if (fluid && node_get_global_dof(mdb.nodes[at(surf.node_labels.front())], "W1") >= 0) {
+          surf.has_water_dofs = 1;
+          contact.pairings[ip].has_water_dofs = 1;
+        }
+      }
+      check_overlapping_nodes(p, s, m);
+      initialize_contact_nodes(p, s, m);
+      if (contact.surfaces[at(s)].node_labels.size() < contact.surfaces[at(m)].node_labels.size())
+        report_warning("The slave surface " + slave_name + " has less nodes than its paired master surface " +
+                       master_name + ". Consider to change the order of the surfaces in the input file.");
+    }
+  }
+}
+
+void add_contact(int iteration, int istep, int increment, int& contact_status, int& contact_iteration) {
+  contact_iteration = 0;
+  const step_ty& step = cdb.steps[at(istep)];
+  int demanded = 0;
+  for (std::size_t ip = 0; ip < contact.pairings.size(); ++ip) {
+    const int p = static_cast<int>(ip);
+    if (contact_pairing_deleted(p)) continue;
+    surface_pairing_obj& pairing = contact.pairings[ip];
+    const int ii = contact_interaction_index(pairing.interaction);
+    int s = -1, m = -1;
+    for (std::size_t k = 0; k + 1 < pairing.surface_names.size(); k += 2) {
+      s = contact_surface_index(pairing.surface_names[k]);
+      m = contact_surface_index(pairing.surface_names[k + 1]);
+      if (s < 0 || m < 0) continue;
+      if (ii >= 0) {
+        const interaction_obj& inter = contact.interactions[at(ii)];
+        if (is_soil_interface_law(contact_law(inter)) && (iteration == 0 || istep == 0) && pairing.initialised != 0)
+          refresh_soil_state(s, m, inter.void_ratio_index, istep);
+      }
+      timer_start_recorder(timer.contact_discretisation);
+      int pair_iteration = 0;
+      const std::string_view d = pairing.discretisation;
+      if (d == "STS") {
+        if (contact_services.segment_mortar == nullptr) stop_missing("Segment-to-segment contact (STS)");
+        contact_services.segment_mortar(istep, increment, iteration, s, m, p, pair_iteration);
+      } else if (d == "NTS" || d == "NTN") {
+        if (contact_services.element_mortar == nullptr) stop_missing("Node-to-segment and node-to-node contact");
+        contact_services.element_mortar(istep, increment, iteration, s, m, p);
+      } else {
+        report_error("Contact discretisation of contact pair " + std::to_string(p + 1) + " does not exist.");
+      }
+      timer_end_recorder(timer.contact_discretisation);
+    }
+    if (step.calculation.is_explicit == 0) {
+      int pairing_iteration = 0;
+      report_contact_iter(iteration, increment, contact_status, pairing_iteration, m, p, 1, pairing.initialised);
+      // Every pairing's demand counts, not only the last pairing's.
+      demanded = std::max(demanded, pairing_iteration);
+    }
+    if (contact.missing_entry != 0) {
+      missing_entry_warning(p, istep);
+      contact.missing_entry = 0;
+    }
+    pairing.initialised = 1;
+  }
+  contact_iteration = demanded;
+}
+
+void contact_step(int iteration, int istep, int increment, int& contact_status, int previous_status,
+                  int& contact_iteration) {
+  if (previous_status == 0) contact_status = -1;
+  timer_start_recorder(timer.contact_assembling);
+  add_contact(iteration, istep, increment, contact_status, contact_iteration);
+  if (contact_iteration == 0) {
+    if (contact_status != -1) contact_status = 0;
+  } else if (contact_status == -1) {
+    contact_status = 2;
+  } else if (contact_status > 0) {
+    ++contact_status;
+  }
+  timer_end_recorder(timer.contact_assembling);
+}
+
+void save_contact_contribution(std::span<const double> u0) {
+  const int ndim = mdb.ndim;
+  const bool fluid = !contact.fluid_interactions.empty();
+  for (std::size_t ip = 0; ip < contact.pairings.size(); ++ip) {
+    if (contact_pairing_deleted(static_cast<int>(ip))) continue;
+    const std::vector<std::string>& names = contact.pairings[ip].surface_names;
+    for (std::size_t k = 0; k + 1 < names.size(); k += 2) {
+      const int s = contact_surface_index(names[k]);
+      const int m = contact_surface_index(names[k + 1]);
+      if (s < 0 || m < 0) continue;
+      const bool water = fluid && (contact.surfaces[at(s)].has_water_dofs != 0 || contact.surfaces[at(m)].has_water_dofs != 0);
+      for (const int x : {s, m}) {
+        surface_obj& surf = contact.surfaces[at(x)];
+        const int n = static_cast<int>(surf.nodes.size());
+#pragma omp parallel for schedule(static)
+        for (int i = 0; i < n; ++i) {
+          contact_node_obj& cn = surf.nodes[at(i)];
+          cn.stress_conv = cn.stress;
+          cn.status_conv = cn.status;
+          cn.statev_conv = cn.statev;
+          cn.gap_conv = cn.gap;
+          if (cn.disp_conv.size() < at(ndim)) cn.disp_conv.resize(at(ndim), 0.0);
+          if (cn.ghost != 0) {
+            get_disp_ghost_node(cn.ghost_element, i, x, std::span<double>(cn.disp_conv.data(), at(ndim)));
+          } else if (cn.first_dof >= 0) {
+            for (int d = 0; d < ndim; ++d)
+              if (at(cn.first_dof + d) < u0.size()) cn.disp_conv[at(d)] = u0[at(cn.first_dof + d)];
+          }
+          if (water) {
+            cn.stress_water_conv = cn.stress_water;
+            cn.statev_water_conv = cn.statev_water;
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace radide

@@ -1,0 +1,67 @@
+// Contact driver: the contact set-up before the first step that evaluates contact, the contact
+// contribution of every equilibrium iteration with its contact-iteration protocol, and the
+// converged contact state after every accepted increment.
+//
+// Pairings, surfaces, steps and contact nodes are 0-based positions; iterations count from 0,
+// increments from 1. The points of a surface pair are the slave surface's contact nodes in list
+// order, then the master's.
+//
+// The protocol with the analysis driver (its side is `contact_step`): at the start of every
+// increment contact_status = -1 and the previous status = -1. In each iteration that reaches the
+// contact step the status becomes -1 when the previous one is 0; after `add_contact` it becomes
+// 0 when no contact iteration was demanded (unless it is -1), 2 when one was demanded and it was
+// -1, and status + 1 when one was demanded and it was positive. -1: no contact iteration pending;
+// 0: one has just ended and one more equilibrium iteration is required; 2 or more: a series is
+// running, status - 1 counting the iterations that demanded one. The increment may end only with
+// status -1.
+#pragma once
+#include <span>
+#include <string_view>
+
+namespace radide {
+
+// The contact discretisations that the driver calls per surface pair. Each is set by its own
+// module (tests put stubs in); a missing one stops the run before the analysis.
+struct contact_services_obj {
+  // Segment-to-segment contact of one surface pair for the current iteration; it adds residual
+  // and tangent to the global system and may demand a contact iteration.
+  void (*segment_mortar)(int istep, int inc, int iter, int slave, int master, int pairing,
+                         int& contact_iteration) = nullptr;
+  // Node-to-segment and node-to-node contact of one surface pair for the current iteration.
+  void (*element_mortar)(int istep, int inc, int iter, int slave, int master, int pairing) = nullptr;
+};
+
+extern contact_services_obj contact_services;
+
+// Laws of the soil interfaces that take the soil stress and void ratio next to a contact node
+// into their state variables.
+bool is_soil_interface_law(std::string_view law);
+
+// Stops the run before the analysis when a service that the deck's pairings need is missing
+// from this version.
+void contact_check_services();
+
+// Contact set-up: surface lists, one convergence record per pairing, general contact, the merging
+// of pairings that share nodes, the water flags, and the initial state and closest-node search
+// of every contact node. Warns when a slave surface has fewer nodes than its master.
+void initialize_contact_pair();
+// True when the model has pairings and one of them has not been evaluated yet, so that the
+// set-up is due at the start of a step.
+bool contact_setup_due();
+
+// The contact step of iteration `iteration`: for every pairing not merged into another, every
+// surface pair's soil state refresh and discretisation, then the convergence test of the pairing
+// (not in explicit steps). contact_iteration ends as 1 when any pairing demanded another contact
+// iteration. A contact entry missing from the matrix pattern warns once per pairing and call.
+void add_contact(int iteration, int istep, int increment, int& contact_status, int& contact_iteration);
+
+// Caller's side of the protocol for one iteration: resets a status of 0 left by the previous
+// iteration, calls add_contact and advances the status from the demand.
+void contact_step(int iteration, int istep, int increment, int& contact_status, int previous_status,
+                  int& contact_iteration);
+
+// Makes the current state of every contact node the converged one, with its total displacement
+// read from `u0` (0-based equation numbers).
+void save_contact_contribution(std::span<const double> u0);
+
+}  // namespace radide

@@ -1,0 +1,221 @@
+// Contact through the program: two stacked plane-strain blocks (E = 1e4, nu = 0) pressed
+// together by 100 kPa over a frictionless penalty contact (1e6) carry a contact pressure of 100
+// and a normal distance of -100/1e6 at every slave node, for node-to-segment and node-to-node
+// contact of 4-node quadrilaterals and segment-to-segment contact of 8-node ones; a block slid
+// over a fixed base with Coulomb friction (mu = 0.5, kt = 1e4) carries kt times the slip up to
+// mu times 100, then mu times 100; and runs with 1 and 4 threads agree.
+//
+// The upper block starts overlapping the lower one by the penetration of the converged state, so
+// that the contact carries the load from the first iteration on (an open contact adds no
+// stiffness and would leave the upper block unsupported).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "verification/mesh_builder.h"
+#include "verification/run_support.h"
+
+namespace radide::verify {
+namespace {
+
+constexpr double overlap = 1.0e-4;  // 100 / 1e6
+
+fs::path run_ok(const std::string& job, const std::string& deck, int ncpus) {
+  const fs::path dir = scratch_directory(job);
+  const run_result r = run_deck(dir, job, deck, ncpus);
+  if (r.status != 0 || !fs::exists(dir / (job + ".pvd"))) {
+    const std::string log = slurp(dir / (job + ".log"));
+    throw std::runtime_error(job + " ended with status " + std::to_string(r.status) + "\n" +
+                             log.substr(log.size() > 3000 ? log.size() - 3000 : 0) + r.screen);
+  }
+  return dir;
+}
+
+// Two blocks of 2 x 1 four-node quadrilaterals 0.5 x 1: the lower one on nodes 1-6, the upper
+// one on nodes 7-12, whose bottom nodes 7, 8, 9 (the slave nodes) start `overlap` below the top
+// of the lower block.
+std::string quad4_blocks() {
+  const double y = 1.0 - overlap;
+  return "*NODE\n 1, 0.0, 0.0\n 2, 0.5, 0.0\n 3, 1.0, 0.0\n 4, 0.0, 1.0\n 5, 0.5, 1.0\n 6, 1.0, 1.0\n"
+         " 7, 0.0, " + num(y) + "\n 8, 0.5, " + num(y) + "\n 9, 1.0, " + num(y) +
+         "\n 10, 0.0, 2.0\n 11, 0.5, 2.0\n 12, 1.0, 2.0\n"
+         "*ELEMENT, TYPE=U4-SOLID\n 1, 1, 2, 5, 4\n 2, 2, 3, 6, 5\n 3, 7, 8, 11, 10\n 4, 8, 9, 12, 11\n"
+         "*NSET, NSET=YMIN\n 1, 2, 3\n*NSET, NSET=XMIN\n 1, 4, 7, 10\n"
+         "*NSET, NSET=LOWER_NODES\n 1, 2, 3, 4, 5, 6\n*NSET, NSET=UPPER_NODES\n 7, 8, 9, 10, 11, 12\n"
+         "*NSET, NSET=ALL\n 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12\n"
+         "*ELSET, ELSET=LOW\n 1, 2\n*ELSET, ELSET=UP\n 3, 4\n*ELSET, ELSET=SOIL\n 1, 2, 3, 4\n";
+}
+const std::vector<int> quad4_slaves{6, 7, 8};
+
+// One 8-node quadrilateral per block: lower nodes 1-8, upper nodes 9-16 with the slave nodes 9,
+// 10, 13 on its bottom face.
+std::string quad8_blocks() {
+  const double y = 1.0 - overlap;
+  return "*NODE\n 1, 0.0, 0.0\n 2, 1.0, 0.0\n 3, 1.0, 1.0\n 4, 0.0, 1.0\n 5, 0.5, 0.0\n 6, 1.0, 0.5\n"
+         " 7, 0.5, 1.0\n 8, 0.0, 0.5\n 9, 0.0, " + num(y) + "\n 10, 1.0, " + num(y) +
+         "\n 11, 1.0, 2.0\n 12, 0.0, 2.0\n 13, 0.5, " + num(y) + "\n 14, 1.0, 1.5\n 15, 0.5, 2.0\n 16, 0.0, 1.5\n"
+         "*ELEMENT, TYPE=U8-SOLID\n 1, 1, 2, 3, 4, 5, 6, 7, 8\n 2, 9, 10, 11, 12, 13, 14, 15, 16\n"
+         "*NSET, NSET=YMIN\n 1, 2, 5\n*NSET, NSET=XMIN\n 1, 4, 8, 9, 12, 16\n"
+         "*NSET, NSET=ALL\n 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16\n"
+         "*ELSET, ELSET=LOW\n 1\n*ELSET, ELSET=UP\n 2\n*ELSET, ELSET=SOIL\n 1, 2\n";
+}
+const std::vector<int> quad8_slaves{8, 9, 12};
+
+std::string contact_model(const std::string& discretisation, const std::string& friction) {
+  return "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL\n*MECHANICAL=LINEAR_ELASTICITY\n"
+         " 1.0E4, 0.0\n*DENSITY\n 0.0\n"
+         "*SURFACE, NAME=LOWER\n LOW, S3\n*SURFACE, NAME=UPPER\n UP, S1\n"
+         "*INTERACTION, NAME=I1, MECHANICAL=PENALTY\n 1.0E6\n" + friction +
+         "*CONTACT PAIR, INTERACTION=I1, DISCRETISATION=" + discretisation + "\n UPPER, LOWER\n";
+}
+
+const std::string output = "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U\n*ELEMENT OUTPUT, ELSET=SOIL\n"
+                           " S, CONTACT\n";
+
+std::string pressed_deck(const std::string& mesh, const std::string& discretisation) {
+  return mesh + contact_model(discretisation, "") +
+         "*STEP, NAME=PRESS\n*STATIC\n 1.0, 1.0, 0.1, 1.0\n*BOUNDARY\n YMIN, U2, 0.0\n XMIN, U1, 0.0\n"
+         "*DLOAD, INSTANT\n UP, P3, 100.0\n" + output + "*END STEP\n";
+}
+
+// The base is held; the upper block, pressed by 100, is moved along the ramp amplitude by 0.001
+// per increment to 0.01.
+std::string sliding_deck() {
+  return quad4_blocks() + contact_model("ELEMENTMORTAR", "*FRICTION, MODEL=MC\n 1.0E4, 0.5, 0.0, 0.0\n") +
+         "*STEP, NAME=SLIDE\n*STATIC\n 0.1, 1.0, 0.01, 0.1\n*BOUNDARY\n LOWER_NODES, U1, 0.0\n"
+         " LOWER_NODES, U2, 0.0\n*BOUNDARY, AMPLITUDE=DEFAULT\n UPPER_NODES, U1, 0.01\n*DLOAD, INSTANT\n UP, P3, 100.0\n" + output + "*END STEP\n";
+}
+
+std::size_t restart_value_count(const fs::path& file) {
+  std::ifstream in(file);
+  std::size_t n = 0;
+  std::string line;
+  while (std::getline(in, line))
+    if (line.find_first_not_of(' ') != std::string::npos) ++n;
+  return n;
+}
+
+void expect_pressed(const vtu_file& f, const std::vector<int>& slaves, const std::string& what) {
+  const vtk_array& p = f.point("contact-Normal stress");
+  const vtk_array& d = f.point("contact-Normal distance");
+  for (const int n : slaves) {
+    EXPECT_NEAR(p.at(static_cast<std::size_t>(n)), 100.0, 1.0) << what << " node " << n + 1;
+    EXPECT_NEAR(d.at(static_cast<std::size_t>(n)), -overlap, 0.01 * overlap) << what << " node " << n + 1;
+  }
+}
+
+void expect_same_arrays(const vtu_file& a, const vtu_file& b, const std::string& what) {
+  for (const auto& [name, array] : a.point_data) {
+    const vtk_array& other = b.point(name);
+    ASSERT_EQ(array.values.size(), other.values.size()) << what << " " << name;
+    for (std::size_t i = 0; i < array.values.size(); ++i)
+      EXPECT_NEAR(array.values[i], other.values[i], 1e-10 * std::max(1.0, std::abs(array.values[i])))
+          << what << " " << name << " entry " << i;
+  }
+}
+
+TEST(ContactBlocks, PressedBlocksCarryThePressureWithEveryDiscretisation) {
+  const struct {
+    const char* job;
+    std::string mesh;
+    const char* discretisation;
+    const std::vector<int>& slaves;
+  } cases[] = {
+      {"contact_nts", quad4_blocks(), "ELEMENTMORTAR", quad4_slaves},
+      {"contact_ntn", quad4_blocks(), "NTN", quad4_slaves},
+      {"contact_sts", quad8_blocks(), "SEGMENTMORTAR", quad8_slaves},
+  };
+  std::vector<fs::path> collections;
+  for (const auto& c : cases) {
+    const std::string deck = pressed_deck(c.mesh, c.discretisation);
+    const fs::path dir = run_ok(c.job, deck, 1);
+    collections.push_back(dir / (std::string(c.job) + ".pvd"));
+    const vtu_file one = last_result(dir, c.job);
+    expect_pressed(one, c.slaves, c.job);
+    const std::string job4 = std::string(c.job) + "_4";
+    expect_same_arrays(one, last_result(run_ok(job4, deck, 4), job4), job4);
+  }
+  // VTK's own reader opens the files with their contact arrays (names with their blanks).
+  const std::string python = "/usr/bin/python3";
+  if (!fs::exists(python) || run_command({python, "-c", "import vtk"}) != 0)
+    GTEST_SKIP() << python << " cannot import vtk (Debian: python3-vtk9)";
+  const std::string script = std::string(RADIDE_SOURCE_DIR) + "/tests/verification/open_with_vtk.py";
+  for (const fs::path& pvd : collections)
+    EXPECT_EQ(run_command({python, script, pvd.string(), "contact-Status        ", "contact-Normal stress ",
+                           "contact-Normal distance "}),
+              0)
+        << pvd;
+}
+
+TEST(ContactBlocks, CoulombFrictionSticksThenSlides) {
+  const fs::path dir = run_ok("contact_slide", sliding_deck(), 1);
+  const std::vector<std::pair<double, std::string>> frames = read_pvd(dir / "contact_slide.pvd");
+  ASSERT_GE(frames.size(), 10u);
+  int checked = 0;
+  for (const auto& [time, file] : frames) {
+    if (time <= 0.0) continue;
+    const vtu_file f = read_vtu(dir / file);
+    const double slip = 0.01 * time;
+    const double expected = std::min(1.0e4 * slip, 50.0);
+    const vtk_array& shear = f.point("contact-Shear stress x");
+    for (const int n : quad4_slaves)
+      EXPECT_NEAR(std::abs(shear.at(static_cast<std::size_t>(n))), expected, 0.01 * expected)
+          << "time " << time << " node " << n + 1;
+    ++checked;
+  }
+  EXPECT_GE(checked, 10);
+  const std::string deck = sliding_deck();
+  expect_same_arrays(last_result(dir, "contact_slide"),
+                     last_result(run_ok("contact_slide_4", deck, 4), "contact_slide_4"), "sliding, 4 threads");
+}
+
+// History rows of a slave node: time, normal stress and the two shear stresses.
+TEST(ContactBlocks, HistoryRowsOfAContactNode) {
+  const std::string deck = quad4_blocks() + "*NSET, NSET=SLAVES\n 8\n" + contact_model("ELEMENTMORTAR", "") +
+                           "*STEP, NAME=PRESS\n*STATIC\n 1.0, 1.0, 0.1, 1.0\n*BOUNDARY\n YMIN, U2, 0.0\n"
+                           " XMIN, U1, 0.0\n*DLOAD, INSTANT\n UP, P3, 100.0\n" + output +
+                           "*OUTPUT, PRINT\n*NODE OUTPUT, NSET=SLAVES\n CONTACT\n*END STEP\n";
+  const fs::path dir = run_ok("contact_history", deck, 1);
+  std::ifstream in(dir / "contact_history-print-out" / "SLAVES_node_8.dat");
+  std::string line, last;
+  while (std::getline(in, line)) last = line;
+  std::istringstream row(last);
+  std::vector<double> values;
+  for (double x = 0.0; row >> x;) values.push_back(x);
+  ASSERT_EQ(values.size(), 4u) << last;
+  EXPECT_NEAR(values[1], 100.0, 1.0);
+  EXPECT_NEAR(values[2], 0.0, 1e-6);
+}
+
+// The contact state goes with the restart data: a run restarted after the pressing step starts
+// the holding step from the saved contact pressures and keeps them.
+TEST(ContactBlocks, RestartedRunKeepsTheContactPressures) {
+  const std::string steps =
+      "*STEP, NAME=PRESS\n*STATIC\n 1.0, 1.0, 0.1, 1.0\n*BOUNDARY\n YMIN, U2, 0.0\n XMIN, U1, 0.0\n"
+      "*DLOAD, INSTANT\n UP, P3, 100.0\n" + output + "*RESTARTWRITE\n*END STEP\n"
+      "*STEP, NAME=HOLD\n*STATIC\n 1.0, 1.0, 0.1, 1.0\n*BOUNDARY\n YMIN, U2, 0.0\n XMIN, U1, 0.0\n"
+      "*DLOAD, INSTANT\n UP, P3, 100.0\n" + output + "*END STEP\n";
+  const std::string model = quad4_blocks() + contact_model("ELEMENTMORTAR", "");
+  const fs::path dir = scratch_directory("contact_restart");
+  const run_result a = run_deck(dir, "whole", model + steps);
+  ASSERT_EQ(a.status, 0) << a.screen;
+  // Node 7 is a slave node: time, coordinates, two displacements, velocities and accelerations,
+  // then its contact stress and gap, 20 penalty factors and 2 state variables.
+  EXPECT_EQ(restart_value_count(dir / "whole_restart" / "_node_7_step_1.dat"), 10u + 4u + 20u + 2u);
+  std::ofstream(dir / "cont.inp") << model + "*RESTARTREAD, STEP=1\n" + steps;
+  const run_result b = run_program(dir, {"inp=cont", "out=cont", "oldjob=whole", "ncpus=1"});
+  ASSERT_EQ(b.status, 0) << b.screen;
+  const std::vector<std::pair<double, std::string>> frames = read_pvd(dir / "cont.pvd");
+  ASSERT_GE(frames.size(), 2u);
+  expect_pressed(read_vtu(dir / frames.front().second), quad4_slaves, "restored state");
+  expect_pressed(last_result(dir, "cont"), quad4_slaves, "restarted step");
+  expect_same_arrays(last_result(dir, "whole"), last_result(dir, "cont"), "restarted run");
+}
+
+}  // namespace
+}  // namespace radide::verify
