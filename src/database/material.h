@@ -177,6 +177,7 @@ struct material_ty {
   std::vector<double> dynamic_viscosity;  // per pore fluid: pore water, pore air
   double fpl_alpha = 0.5;                 // stabilisation factor of equal-order u-p elements
   double grain_bulk_modulus = 1.5e7;      // Ks of the solid grains (storage of equal-order u-p elements)
+  double bound_water_bulk_modulus = 2.2e6;  // Kws of the bound water (stabilisation of swelling u-p elements)
 };
 
 }  // namespace radide

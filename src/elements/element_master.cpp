@@ -11,6 +11,8 @@
 #include "elements/element_up.h"
 #include "elements/element_up_occluded_air.h"
 #include "elements/element_up_sat_stab.h"
+#include "elements/element_up_stab.h"
+#include "elements/element_up_swelling.h"
 #include "elements/element_up_saturated.h"
 #include "elements/element_us.h"
 #include "elements/element_upp.h"
@@ -324,6 +326,18 @@ void element_master(element_base_ty& el, const element_type_ty& type, const step
     case ef::up_sat_stab:
       element_up_sat_stab(el, type, step, mat, ie, kstep, kinc, iter, d.counts[0], d.counts[1], d.counts[2],
                           d.counts[3], d.counts[4], status);
+      return;
+    case ef::up_stab:
+      element_up_stab(el, type, step, mat, ie, kstep, kinc, iter, d.counts[0], d.counts[1], d.counts[2], d.counts[3],
+                      d.counts[4], d.counts[5], status);
+      return;
+    case ef::up_stab_swelling:
+      element_up_stab_swelling(el, type, step, mat, ie, kstep, kinc, iter, d.counts[0], d.counts[1], d.counts[2],
+                               d.counts[3], d.counts[4], d.counts[5], status);
+      return;
+    case ef::up_swelling:
+      element_up_swelling(el, type, step, mat, ie, kstep, kinc, iter, d.counts[0], d.counts[1], d.counts[2],
+                          d.counts[3], d.counts[4], d.counts[5], status);
       return;
     default:
       formulation_not_available(d, trim_right(type.name));

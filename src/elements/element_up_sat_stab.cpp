@@ -43,6 +43,19 @@ double fpl_element_size(std::span<const double> X, int nnodes, int ndim) {
 
 double fpl_tau(double alpha, double h, double tangent_modulus, double storage, double dt, const double* grad_p,
                const double* kappa, int ndim) {
+  return fpl_tau(alpha, h, 1.0, tangent_modulus, storage, dt, grad_p, kappa, ndim);
+}
+
+double fpl_constrained_modulus(const mat66& tangent, int ntens) {
+  double K = 0.0;
+  for (std::size_t r = 0; r < static_cast<std::size_t>(ntens); ++r)
+    for (std::size_t c = 0; c < 3; ++c) K += tangent[r][c];
+  K /= 9.0;
+  return K + 4.0 / 3.0 * tangent[3][3];
+}
+
+double fpl_tau(double alpha, double h, double Sw, double tangent_modulus, double storage, double dt,
+               const double* grad_p, const double* kappa, int ndim) {
   const auto dim = static_cast<std::size_t>(ndim);
   double norm = 0.0;
   for (std::size_t c = 0; c < dim; ++c) norm += grad_p[c] * grad_p[c];
@@ -51,7 +64,7 @@ double fpl_tau(double alpha, double h, double tangent_modulus, double storage, d
   if (norm > 0.0)
     for (std::size_t i = 0; i < dim; ++i)
       for (std::size_t j = 0; j < dim; ++j) kappa_d += grad_p[i] / norm * kappa[i * dim + j] * grad_p[j] / norm;
-  return alpha * (h * h / (4.0 * tangent_modulus) + h * h * storage / 6.0 - dt * kappa_d);
+  return alpha * (Sw * h * Sw * h / (4.0 * tangent_modulus) + h * h * storage / 6.0 - dt * kappa_d);
 }
 
 void element_up_sat_stab(element_base_ty& el, const element_type_ty& type, const step_ty& step, const material_ty& mat,
@@ -159,22 +172,11 @@ void element_up_sat_stab(element_base_ty& el, const element_type_ty& type, const
                  !hexahedron);
 
   // Fluid-pressure Laplacian.
-  double Kb = 0.0;
-  for (std::size_t r = 0; r < static_cast<std::size_t>(ntens); ++r)
-    for (std::size_t c = 0; c < 3; ++c) Kb += io.tangent[r][c];
-  Kb /= 9.0;
-  const double Mc = Kb + 4.0 / 3.0 * io.tangent[3][3];
+  const double Mc = fpl_constrained_modulus(io.tangent, ntens);
   const double S1 = (1.0 - n) / K_s + n / K_w;
   const double tau = fpl_tau(mat.fpl_alpha, fpl_element_size(el.coords, nnodes, ndim), Mc, S1, step.time.dt,
                              grad_p.data(), kappa.data(), ndim);
-  if (tau > 0.0)
-    for (std::size_t i = 0; i < snp; ++i)
-      for (std::size_t j = 0; j < snp; ++j) {
-        double L = 0.0;
-        for (std::size_t c = 0; c < dim; ++c) L += w.dNp[i * dim + c] * w.dNp[j * dim + c];
-        w.Cww[i * snp + j] += tau * L * dV;
-        w.f_w[i] += tau * L * w.pdot[j] * dV;
-      }
+  add_pressure_laplacian(w, tau, dV);
 
   if (store_state) {
     integration_point_obj& cur = el.ip[0];
@@ -186,11 +188,7 @@ void element_up_sat_stab(element_base_ty& el, const element_type_ty& type, const
 
   // Hourglass stiffness of the rectangle and the hexahedron; the hexahedron's flow block.
   if (type.ngp == 1 && nnodes > 3) {
-    const voigt6 dsig = stress_change(io.stress, conv, ntens);
-    fem::add_hourglass_stiffness(mat, nu, ntens, nnodes, ndim, type.axisymmetric, xi, wt, w.X, x_span, w.u,
-                                 std::span<const double>(dsig.data(), static_cast<std::size_t>(ntens)),
-                                 std::span<const double>(dstrain.data(), static_cast<std::size_t>(ntens)),
-                                 mat.anti_hourglass, w.Kss, w.f_s);
+    add_up_hourglass(w, mat, type, io.stress, conv, x_span, dstrain);
   }
   if (hexahedron) {
     fem::gaussian_interpolation(w.xi.first(dim * hex_flow_points), w.wt.first(hex_flow_points), ndim, hex_flow_points,

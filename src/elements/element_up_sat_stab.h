@@ -12,6 +12,8 @@
 #pragma once
 #include <span>
 
+#include "math/tensor_types.h"
+
 namespace radide {
 
 struct element_base_ty;
@@ -25,6 +27,14 @@ double fpl_element_size(std::span<const double> coords, int nnodes, int ndim);
 // The stabilisation parameter (see above); grad_p and kappa (ndim x ndim) of the point.
 double fpl_tau(double alpha, double h, double tangent_modulus, double storage, double dt, const double* grad_p,
                const double* kappa, int ndim);
+// The same for unsaturated soil: the first term is (Sw h)^2 / (4 M), Sw the degree of saturation,
+// and kappa the mobility of the water with its relative permeability.
+double fpl_tau(double alpha, double h, double Sw, double tangent_modulus, double storage, double dt,
+               const double* grad_p, const double* kappa, int ndim);
+
+// The constrained modulus M = K + 4/3 G of a tangent (ntens x ntens): K the mean of the rows of
+// D m over the three normal components, G the shear entry D(4, 4).
+double fpl_constrained_modulus(const mat66& tangent, int ntens);
 
 // Evaluates one element (counts as the element dispatcher passes them). A material's cutback
 // request returns status 1 at once and leaves the element record as it was; a negative

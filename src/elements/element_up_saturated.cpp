@@ -361,24 +361,15 @@ void element_up_saturated(element_base_ty& el, const element_type_ty& type, cons
 
   // Hourglass control of the one-point types.
   if (ngp == 1) {
-    const voigt6 dsig = stress_change(io.stress, el.ip_conv[0], ntens);
-    fem::add_hourglass_stiffness(mat, nu, ntens, nnodes, ndim, type.axisymmetric, w.xi.first(dim), w.wt[0], w.X,
-                                 std::span<const double>(x_ip.data(), dim), w.u,
-                                 std::span<const double>(dsig.data(), static_cast<std::size_t>(ntens)),
-                                 std::span<const double>(dstrain.data(), static_cast<std::size_t>(ntens)),
-                                 mat.anti_hourglass, w.Kss, w.f_s);
+    add_up_hourglass(w, mat, type, io.stress, el.ip_conv[0], std::span<const double>(x_ip.data(), dim), dstrain);
   }
 
   // Coupled system, solution procedure, condensation of the bubble.
-  up_coupled_system(w, el, step);
   const auto nb = static_cast<std::size_t>(cnt.nb()), snd = static_cast<std::size_t>(ndof);
   if (!mini) {
-    const std::span<const double> prev = coupled_previous_rhs(el, nb);
-    solution_procedure_coupled(step, el.calculation, mat.mechanical, w.K, w.C, w.M, w.R, prev, w.vb, w.ab, w.f_int_b,
-                               w.f_dyn_b, w.lhs_b);
-    store_coupled_rhs(el, w.R);
-    scatter_block_results(el, w.map, nb, w.f_int_b, w.f_dyn_b, w.f_body, w.lhs_b);
+    up_solve_and_scatter(w, el, step, mat);
   } else {
+    up_coupled_system(w, el, step);
     const std::span<const double> prev = coupled_previous_rhs(el, snd);
     const auto nm = static_cast<std::size_t>(cnt.nm()), nbub = static_cast<std::size_t>(nbubble_dof);
     std::array<double, max_bub + max_mini_nm + max_mini_np> prev_full{};

@@ -12,6 +12,8 @@
 #include "database/step.h"
 #include "elements/coupled_frame.h"
 #include "elements/element_error_file.h"
+#include "fem/hourglass.h"
+#include "elements/point_state.h"
 #include "elements/solution_procedure.h"
 #include "tools/strings.h"
 
@@ -224,6 +226,30 @@ void add_darcy_flow(up_work& w, std::span<const double> kappa, std::span<const d
   }
 }
 
+void add_up_hourglass(up_work& w, const material_ty& mat, const element_type_ty& type, const voigt6& stress,
+                      const integration_point_obj& conv, std::span<const double> x_ip, const voigt6& dstrain) {
+  const up_counts& n = w.n;
+  const int ntens = n.ntens;
+  const voigt6 dsig = stress_change(stress, conv, ntens);
+  fem::add_hourglass_stiffness(mat, n.nu, ntens, n.nnodes, n.ndim, type.axisymmetric,
+                               w.xi.first(static_cast<std::size_t>(n.ndim)), w.wt[0], w.X, x_ip, w.u,
+                               std::span<const double>(dsig.data(), static_cast<std::size_t>(ntens)),
+                               std::span<const double>(dstrain.data(), static_cast<std::size_t>(ntens)),
+                               mat.anti_hourglass, w.Kss, w.f_s);
+}
+
+void add_pressure_laplacian(up_work& w, double tau, double dV) {
+  if (!(tau > 0.0)) return;
+  const auto np = static_cast<std::size_t>(w.n.np), dim = static_cast<std::size_t>(w.n.ndim);
+  for (std::size_t i = 0; i < np; ++i)
+    for (std::size_t j = 0; j < np; ++j) {
+      double L = 0.0;
+      for (std::size_t c = 0; c < dim; ++c) L += w.dNp[i * dim + c] * w.dNp[j * dim + c];
+      w.Cww[i * np + j] += tau * L * dV;
+      w.f_w[i] += tau * L * w.pdot[j] * dV;
+    }
+}
+
 void up_coupled_system(up_work& w, const element_base_ty& el, const step_ty& step) {
   const up_counts& n = w.n;
   const int nu = n.nu, np = n.np, nb = n.nb();
@@ -285,7 +311,6 @@ void write_up_saturated_error_file(up_error_variant variant, const element_base_
                                    const up_work& w, const up_error_state& e, int ie, int istep, int inc, int iter) {
   const up_counts& n = w.n;
   const bool stab = variant == up_error_variant::stabilised;
-  const std::vector<std::string_view> message = up_error_message(el.bf_magnitude);
   std::vector<std::string> counts{"Number of nodes: " + integer4_to_string(n.nnodes),
                                   "Number of dofs: " + integer4_to_string(n.ndof)};
   if (stab) {
@@ -296,12 +321,6 @@ void write_up_saturated_error_file(up_error_variant variant, const element_base_
   } else {
     counts.push_back("Integration point area/volume: " + real8_to_string(e.dV));
   }
-  const int nb = n.nb();
-  const std::array<element_error_block, 4> rhs = up_error_rhs_blocks(el, w);
-  const std::array<element_error_block, 4> matrices{
-      element_error_block{"element stiffness matrix (lhs)", el.lhs, true},
-      element_error_block{"K", w.K, true, n.ndof, nb}, element_error_block{"C", w.C, true, n.ndof, nb},
-      element_error_block{"M", w.M, true, n.ndof, nb}};
   // The further variables of the member.
   const auto dim = static_cast<std::size_t>(n.ndim);
   std::array<double, max_dim * max_dim> perm_cols{}, cond_cols{};
@@ -343,22 +362,44 @@ void write_up_saturated_error_file(up_error_variant variant, const element_base_
       further.push_back({"Other state variables = ", ip.statev, false, one(ip.statev)});
     }
   }
-  const int called_count = stab ? n.ntens : n.ndof;
+  up_error_parts parts;
+  parts.title = stab ? "UiPj-sat-stab, Coupled three-phase element" : "UiPPj, Coupled threephasic element";
+  parts.e_style = stab;
+  parts.screen_notice = !stab;
+  parts.counts = counts;
+  parts.further = further;
+  parts.called_count = stab ? n.ntens : n.ndof;
+  write_up_error_file(el, w, parts, ie, istep, inc, iter);
+}
+
+std::array<element_error_block, 4> up_error_matrices(const element_base_ty& el, const up_work& w) {
+  const int nb = w.n.nb(), ndof = w.n.ndof;
+  return {element_error_block{"element stiffness matrix (lhs)", el.lhs, true},
+          element_error_block{"K", w.K, true, ndof, nb}, element_error_block{"C", w.C, true, ndof, nb},
+          element_error_block{"M", w.M, true, ndof, nb}};
+}
+
+void write_up_error_file(const element_base_ty& el, const up_work& w, const up_error_parts& p, int ie, int istep,
+                         int inc, int iter) {
+  const std::vector<std::string_view> message = up_error_message(el.bf_magnitude);
+  const std::array<element_error_block, 4> rhs = up_error_rhs_blocks(el, w);
+  const std::array<element_error_block, 4> matrices = up_error_matrices(el, w);
+  const int c = p.called_count;
   const std::array<element_error_block, 4> called{
-      element_error_block{"U", el.u, false, called_count}, element_error_block{"DU", el.du, false, called_count},
-      element_error_block{"V", el.v, false, called_count}, element_error_block{"A", el.a, false, called_count}};
+      element_error_block{"U", el.u, false, c}, element_error_block{"DU", el.du, false, c},
+      element_error_block{"V", el.v, false, c}, element_error_block{"A", el.a, false, c}};
   element_error_layout layout;
-  layout.title = stab ? "UiPj-sat-stab, Coupled three-phase element" : "UiPPj, Coupled threephasic element";
-  layout.screen_notice = !stab;
+  layout.title = p.title;
+  layout.screen_notice = p.screen_notice;
   layout.message = message;
   layout.dof_banner = "Active degrees of freedom per node are: u1, u2, (u3), pw";
-  layout.counts = counts;
-  layout.fields = n.ndof;
-  layout.e_style = stab;
+  layout.counts = p.counts;
+  layout.fields = w.n.ndof;
+  layout.e_style = p.e_style;
   layout.digits = 2;
   layout.rhs = rhs;
   layout.matrices = matrices;
-  layout.further = further;
+  layout.further = p.further;
   layout.called_with = called;
   write_element_error_file(layout, ie + 1, istep, inc, iter);
 }

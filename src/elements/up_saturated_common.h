@@ -15,6 +15,7 @@
 #include <array>
 #include <cstddef>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -27,6 +28,7 @@ struct element_base_ty;
 struct element_type_ty;
 struct step_ty;
 struct material_ty;
+struct integration_point_obj;
 
 // Counts of one evaluation. nu counts the bubble dofs of MINI types (they follow the nnodes
 // mesh nodes), np the pressure dofs (the first np_nodes nodes); nb = nu + np is the block size.
@@ -99,6 +101,15 @@ void add_mixture_momentum_bishop(up_work& w, const umat_io& io, double dV, doubl
 void add_darcy_flow(up_work& w, std::span<const double> kappa, std::span<const double> grad_p, double rho_w, double g,
                     std::span<const double> d, double dVp, bool dynamic, bool with_k_ww = true);
 
+// Hourglass stiffness and force of a one-point element (first point of w.xi, w.wt) into K_ss and
+// f_s, with the point's stress change over the increment and its strain increment.
+void add_up_hourglass(up_work& w, const material_ty& mat, const element_type_ty& type, const voigt6& stress,
+                      const integration_point_obj& conv, std::span<const double> x_ip, const voigt6& dstrain);
+
+// The fluid-pressure Laplacian tau grad N . grad N (dV) of a point: into C_ww and, with the
+// nodal pressure rates, into f_w; nothing when tau <= 0.
+void add_pressure_laplacian(up_work& w, double tau, double dV);
+
 // K, C, M, R and the rate vectors of the coupled system from the blocks, by the step's kind.
 void up_coupled_system(up_work& w, const element_base_ty& el, const step_ty& step);
 
@@ -119,6 +130,24 @@ std::vector<std::string_view> up_error_message(double body_force);
 // The right-hand-side blocks of the u-p error files: f_int and f_dyn of the element record, the
 // mixture's momentum and the pore water's mass balance in block order.
 std::array<element_error_block, 4> up_error_rhs_blocks(const element_base_ty& el, const up_work& w);
+// Their matrices: lhs, and K, C, M of the block size written with the element's dof count to a line.
+std::array<element_error_block, 4> up_error_matrices(const element_base_ty& el, const up_work& w);
+
+// The parts in which the error files of the u-p formulations differ: title, number style,
+// screen notice, count lines, further blocks and the values per line of U, DU, V, A (0: the
+// element's dof count).
+struct up_error_parts {
+  std::string_view title;
+  bool e_style = true;
+  bool screen_notice = false;
+  std::span<const std::string> counts;
+  std::span<const element_error_block> further;
+  int called_count = 0;
+};
+// Writes ERROR_Element_elem_<ie + 1>.sta with the common frame of the u-p elements (messages,
+// right-hand sides, matrices, the element's U, DU, V, A) and the parts, and stops the run.
+[[noreturn]] void write_up_error_file(const element_base_ty& el, const up_work& w, const up_error_parts& p, int ie,
+                                      int istep, int inc, int iter);
 
 // What the error file shows besides the element record.
 struct up_error_state {

@@ -16,6 +16,7 @@
 #include "elements/point_state.h"
 #include "materials/material_master.h"
 #include "materials/permeability.h"
+#include "materials/relative_permeability.h"
 #include "fem/bmatrix.h"
 #include "fem/shape_functions.h"
 #include "materials/saturation.h"
@@ -46,6 +47,42 @@ void up_retention_start(saturation_ty& sat, const hydraulic_ty& hydraulic, bool 
   sat.Sw0 = sat.Sw;
   sat.dSe = sat.dSw = sat.dSe_ds = sat.dSw_ds = sat.dSe_de = sat.dSw_de = 0.0;
   sat.Se_aux = sat.Sw_aux = 0.0;
+}
+
+double up_start_of_increment(const up_hydraulic_start& a, const material_ty& mat, saturation_ty& sat,
+                             rel_perm_water_ty& krw) {
+  up_retention_start(sat, mat.hydraulic, a.first_increment, a.Se_conv, a.s0, a.e, a.label, a.point, a.istep, a.inc);
+  if (!a.first_increment) {
+    krw.t0 = a.krw_conv;
+    return a.chi_conv;
+  }
+  double chi0 = 0.0, dchi0 = 0.0;
+  bishop_effective_stress(sat.Se0, a.s0, 0.0, mat.hydraulic.s_res, mat.bishop, chi0, dchi0);
+  krw.t0 = 0.0;
+  krw.relative_permeability_water(mat.relative_permeability, a.label, a.point, a.istep, a.inc, sat.Se0, 0.0);
+  krw.t0 = krw.t;
+  return chi0;
+}
+
+void unsat_point_view::set(const saturation_ty& sat, const rel_perm_water_ty& kr, std::span<const double> q) {
+  Se = sat.Se;
+  dSe_ds = sat.dSe_ds;
+  krw = kr.t;
+  dkrw = kr.dk_dSe;
+  for (std::size_t c = 0; c < q.size() && c < darcy.size(); ++c) darcy[c] = q[c];
+}
+
+void store_unsaturated_point(integration_point_obj& cur, const umat_io& io, const material_ty& mat, int ntens, double e,
+                             std::span<const double> q, double Se, double Sw, double chi) {
+  store_point_state(cur, io, mat, ntens);
+  cur.void_ratio = e;
+  const auto put = [&cur](std::size_t i, double x) {
+    if (i < cur.svars.size()) cur.svars[i] = x;
+  };
+  for (std::size_t c = 0; c < q.size(); ++c) put(c, q[c]);
+  put(q.size(), Se);
+  put(q.size() + 1, Sw);
+  put(q.size() + 2, chi);
 }
 
 bool up_point_geometry(up_work& w, const element_base_ty& el, const element_type_ty& type, const step_ty& step,

@@ -8,6 +8,7 @@
 // the suction s = max(-p, 0) (the pore air at zero pressure), so ds/dp = -1 wherever a suction
 // derivative enters a pressure column.
 #pragma once
+#include <array>
 #include <span>
 
 #include "elements/up_saturated_common.h"
@@ -15,7 +16,9 @@
 namespace radide {
 
 struct saturation_ty;
+struct integration_point_obj;
 struct hydraulic_ty;
+struct rel_perm_water_ty;
 
 // Whether the increment is the first of the analysis: increment 1 (or 0) of the first step or of
 // any geostatic step. Its hydraulic start state is recomputed from the start suction.
@@ -27,6 +30,32 @@ bool up_first_increment_of_analysis(const step_ty& step, int istep, int inc);
 // the converged effective saturation Se_conv.
 void up_retention_start(saturation_ty& sat, const hydraulic_ty& hydraulic, bool first_increment, double Se_conv,
                         double s0, double e, int label, int point, int istep, int inc);
+
+// The point's retention record, relative permeability (its start value t0) and Bishop parameter
+// at the start of the increment: in the first increment of the analysis from the start suction
+// s0 (up_retention_start), chi of the start saturation and the relative permeability of the start
+// saturation as the start of its chord; otherwise from the converged point outputs Se_conv,
+// chi_conv and krw_conv. Returns chi at the start.
+struct up_hydraulic_start {
+  bool first_increment = false;
+  int label = 0, point = 0, istep = 0, inc = 0;
+  double s0 = 0.0, e = 0.0;
+  double Se_conv = 0.0, chi_conv = 0.0, krw_conv = 0.0;
+};
+double up_start_of_increment(const up_hydraulic_start& a, const material_ty& mat, saturation_ty& sat,
+                             rel_perm_water_ty& krw);
+
+// The hydraulic values of the point evaluated last, as the error files show them.
+struct unsat_point_view {
+  double Se = 0.0, dSe_ds = 0.0, krw = 0.0, dkrw = 0.0;
+  std::array<double, 3> darcy{};
+  void set(const saturation_ty& sat, const rel_perm_water_ty& kr, std::span<const double> q);
+};
+
+// Writes a finished point into its current record: stress, strain and state (store_point_state),
+// the void ratio e, the Darcy velocity q (outputs 1..ndim) and SAT_EFF, SAT, CHI-BISHOP after it.
+void store_unsaturated_point(integration_point_obj& cur, const umat_io& io, const material_ty& mat, int ntens, double e,
+                             std::span<const double> q, double Se, double Sw, double chi);
 
 // Shape functions, position, integration volumes dV (displacements) and dVf (pressures), B, the
 // strain increment (stress and F updated as the kinematics do) and the pressure gradients of one

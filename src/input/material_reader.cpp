@@ -413,16 +413,21 @@ void read_fpl_stabilisation(material_block& b) {
   const deck_line* line = b.deck.next();
   if (!line || !first_item_is_number(line->text)) report_error(message);
   const int n = count_fields(line->text);
-  if (n > 2)
+  if (n > 3)
     report_error("Too many values for the *FPL-Stabilisation command in material " + b.name +
-                 ". It takes the factor alpha and, optionally, the bulk modulus of the solid grains.");
-  std::array<double, 2> v{0.0, b.m.grain_bulk_modulus};
+                 ". It takes the factor alpha and, optionally, the bulk moduli of the solid grains and of the bound "
+                 "water.");
+  std::array<double, 3> v{0.0, b.m.grain_bulk_modulus, b.m.bound_water_bulk_modulus};
   read_reals(b.deck, std::span<double>(v.data(), static_cast<std::size_t>(n)));
-  if (n == 2 && !(v[1] > 0.0))
+  if (n >= 2 && !(v[1] > 0.0))
     report_error("The bulk modulus of the solid grains of the *FPL-Stabilisation command in material " + b.name +
+                 " must be positive.");
+  if (n == 3 && !(v[2] > 0.0))
+    report_error("The bulk modulus of the bound water of the *FPL-Stabilisation command in material " + b.name +
                  " must be positive.");
   b.m.fpl_alpha = v[0];
   b.m.grain_bulk_modulus = v[1];
+  b.m.bound_water_bulk_modulus = v[2];
 }
 
 // ---- high-cycle accumulation -------------------------------------------------------------------

@@ -138,6 +138,8 @@ constexpr name_entry names[] = {
     {"U4P4-SAT-MINI-AX-RED", g_u4p4, ts_ss}, {"U4P4-SAT-MINI-RED", g_u4p4, ts_ss},
     {"U4P4-SAT-RED", g_u4p4, ts_ss}, {"U4P4-STAB-AX", g_u4p4, ts_ss}, {"U4P4-STAB-AX-RED", g_u4p4, ts_ss},
     {"U4P4-STAB-AX-RED-SW", g_u4p4, ts_ss}, {"U4P4-STAB-AX-SW", g_u4p4, ts_ss},
+    {"U4P4", g_u4p4, ts_tw_ss}, {"U4P4-RED", g_u4p4, ts_tw_ss}, {"U4P4-RED-SW", g_u4p4, ts_tw_ss},
+    {"U4P4-AX", g_u4p4, ts_ss}, {"U4P4-AX-RED", g_u4p4, ts_ss}, {"U4P4-AX-RED-SW", g_u4p4, ts_ss},
     {"U4U4", g_u4u4, all4}, {"U4U4-AX", g_u4u4, all4}, {"U4U4-AX-RED", g_u4u4, all4}, {"U4U4-RED", g_u4u4, all4},
     {"U4P4U4-SAT", g_u4p4u4, all4}, {"U4P4U4-SAT-AX", g_u4p4u4, all4},
     // 8-node quadrilaterals

@@ -2,11 +2,15 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
+#include <vector>
 
 #include "database/element_library.h"
 #include "database/element_records.h"
 #include "database/material.h"
+#include "database/step.h"
 
 namespace element_test {
 
@@ -25,6 +29,35 @@ inline void linear_elasticity(radide::material_ty& mat, double E, double nu) {
   mat.mechanical.nprops = 2;
   mat.mechanical.props = {E, nu};
   mat.mechanical.nstatev = 1;
+}
+
+// A linear-elastic porous material (E = 1e4, nu = 0.25) with water (and, for three phases,
+// air): densities, bulk moduli, viscosities of the phases and an isotropic permeability k.
+inline radide::material_ty porous_material(int phases, double rho_s, double rho_w, double K_w, double mu_w, double k) {
+  radide::material_ty m;
+  linear_elasticity(m, 1.0e4, 0.25);
+  m.phases = phases;
+  m.density = {rho_s, rho_w};
+  m.bulk_modulus = {K_w};
+  m.dynamic_viscosity = {mu_w};
+  if (phases == 3) {
+    m.density.push_back(0.0012);
+    m.bulk_modulus.push_back(100.0);
+    m.dynamic_viscosity.push_back(1.8e-5);
+  }
+  m.permeability.kind = "ISOTROPIC";
+  m.permeability.nprops = phases == 3 ? 3 : 1;
+  m.permeability.props = {k, k, k};
+  return m;
+}
+
+// A transient step at its first increment dt.
+inline radide::step_ty transient_step(double dt) {
+  radide::step_ty s;
+  s.calculation.is_transient = 1;
+  s.time.dt = dt;
+  s.time.t = dt;
+  return s;
 }
 
 // The element record of one element of a type as database completion leaves it: counts, one
@@ -49,6 +82,37 @@ inline void set_up_element(radide::element_base_ty& el, const radide::element_ty
   el.ip.assign(static_cast<std::size_t>(type.ngp), p);
   el.ip_conv = el.ip;
   radide::element_base_construct_contribution(el);
+}
+
+// A transient element's lhs = K + C / dt is minus the derivative of f_int by the dofs when a dof
+// moves with its increment and its rate (v = du / dt): compares lhs (taken after `evaluate` at
+// the present state) with central differences of step h(j) over every dof j that `tied` does
+// not exclude.
+template <class Evaluate, class Tied, class Step>
+void expect_tangent_matches_central_differences(radide::element_base_ty& el, double dt, Evaluate evaluate, Tied tied,
+                                                Step h_of) {
+  const std::size_t n = static_cast<std::size_t>(el.ndof);
+  evaluate();
+  const std::vector<double> lhs(el.lhs.begin(), el.lhs.end());
+  for (std::size_t j = 0; j < n; ++j) {
+    if (tied(j)) continue;
+    const double h = h_of(j);
+    auto shifted = [&](double s) {
+      el.u[j] += s, el.du[j] += s, el.v[j] += s / dt;
+      evaluate();
+      std::vector<double> r(el.f_int.begin(), el.f_int.end());
+      el.u[j] -= s, el.du[j] -= s, el.v[j] -= s / dt;
+      return r;
+    };
+    const std::vector<double> plus = shifted(h), minus = shifted(-h);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (tied(i)) continue;
+      double row = 0.0;
+      for (std::size_t k = 0; k < n; ++k) row = std::max(row, std::abs(lhs[i * n + k]));
+      const double fd = -(plus[i] - minus[i]) / (2.0 * h);
+      EXPECT_NEAR(lhs[i * n + j], fd, 1e-6 * row + 1e-5 * std::abs(fd)) << "row " << i << " column " << j;
+    }
+  }
 }
 
 }  // namespace element_test

@@ -31,26 +31,7 @@ namespace {
 
 constexpr double rho_s = 2.7, rho_w = 1.0, K_w = 2.0e6, mu_w = 1.0e-3, k_perm = 1.0e-7, g = 10.0, e0 = 0.6;
 
-material_ty saturated_material() {
-  material_ty m;
-  element_test::linear_elasticity(m, 1.0e4, 0.25);
-  m.phases = 2;
-  m.density = {rho_s, rho_w};
-  m.bulk_modulus = {K_w};
-  m.dynamic_viscosity = {mu_w};
-  m.permeability.kind = "ISOTROPIC";
-  m.permeability.nprops = 1;
-  m.permeability.props = {k_perm, k_perm, k_perm};
-  return m;
-}
-
-step_ty transient_step(double dt) {
-  step_ty s;
-  s.calculation.is_transient = 1;
-  s.time.dt = dt;
-  s.time.t = dt;
-  return s;
-}
+material_ty saturated_material() { return element_test::porous_material(2, rho_s, rho_w, K_w, mu_w, k_perm); }
 
 // An element of the type on a stretched box [0, 2] x [0, 1] (x [0, 1]) from the type's natural
 // node coordinates, with gravity g along -y (-z in 3D).
@@ -58,7 +39,7 @@ struct fixture {
   const element_type_ty& type;
   element_base_ty el;
   material_ty mat = saturated_material();
-  step_ty step = transient_step(1.0);
+  step_ty step = element_test::transient_step(1.0);
   element_dispatch disp;
 
   explicit fixture(const std::string& name) : type(element_test::type_named(name)) {
@@ -272,34 +253,14 @@ TEST(UpSaturated, TangentAgreesWithCentralDifferencesOfTheResidual) {
       f.el.u[i] = f.el.du[i] = x;
       f.el.v[i] = x / dt;
     }
-    f.evaluate();
-    const std::vector<double> lhs(f.el.lhs.begin(), f.el.lhs.end());
     // The pressures of the Taylor-Hood mid-side nodes are tied, not part of the balance.
+    const int per_node = f.type.ndim + 1;
+    auto pressure = [&](std::size_t i) { return (i + 1) % static_cast<std::size_t>(per_node) == 0; };
     auto tied = [&](std::size_t i) {
-      const int per_node = f.type.ndim + 1;
-      return (i + 1) % static_cast<std::size_t>(per_node) == 0 && f.disp.ncounts == 8 &&
-             static_cast<int>(i) / per_node >= f.disp.counts[6];
+      return pressure(i) && f.disp.ncounts == 8 && static_cast<int>(i) / per_node >= f.disp.counts[6];
     };
-    for (std::size_t j = 0; j < n; ++j) {
-      if (tied(j)) continue;
-      const bool pressure = (j + 1) % static_cast<std::size_t>(f.type.ndim + 1) == 0;
-      const double h = pressure ? 1e-3 : 1e-9;
-      auto shifted = [&](double s) {
-        f.el.u[j] += s, f.el.du[j] += s, f.el.v[j] += s / dt;
-        f.evaluate();
-        std::vector<double> r(f.el.f_int.begin(), f.el.f_int.end());
-        f.el.u[j] -= s, f.el.du[j] -= s, f.el.v[j] -= s / dt;
-        return r;
-      };
-      const std::vector<double> plus = shifted(h), minus = shifted(-h);
-      for (std::size_t i = 0; i < n; ++i) {
-        if (tied(i)) continue;
-        double row = 0.0;
-        for (std::size_t k = 0; k < n; ++k) row = std::max(row, std::abs(lhs[i * n + k]));
-        const double fd = -(plus[i] - minus[i]) / (2.0 * h);
-        EXPECT_NEAR(lhs[i * n + j], fd, 1e-6 * row + 1e-5 * std::abs(fd)) << "row " << i << " column " << j;
-      }
-    }
+    element_test::expect_tangent_matches_central_differences(
+        f.el, dt, [&] { f.evaluate(); }, tied, [&](std::size_t j) { return pressure(j) ? 1e-3 : 1e-9; });
   }
 }
 

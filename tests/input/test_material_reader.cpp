@@ -133,6 +133,7 @@ TEST_F(MaterialReader, SmallFormsAndDefaults) {
   const material_ty& m = material("M");
   EXPECT_EQ(m.fpl_alpha, 0.25);
   EXPECT_EQ(m.grain_bulk_modulus, 3.0e7);  // optional after alpha; 1.5e7 when absent
+  EXPECT_EQ(m.bound_water_bulk_modulus, 2.2e6);  // optional third value; 2.2e6 when absent
   EXPECT_EQ(m.permeability.kind, "KOZENY-CARMAN");
   EXPECT_EQ(m.permeability.nprops, 2);
   EXPECT_EQ(m.permeability.props, (std::vector<double>{0.5, 2.2e6}));
@@ -147,6 +148,11 @@ TEST_F(MaterialReader, SmallFormsAndDefaults) {
   EXPECT_EQ(m.swelling.n0, 0.6);
   // The block ends at the first line that is no material sub-keyword.
   EXPECT_EQ(cdb.steps.size(), 1u);
+  // The bulk modulus of the bound water is the third value.
+  read_deck(with_material("*MECHANICAL=LINEAR_ELASTICITY\n2.0E5, 0.3\n*FPL-STABILISATION\n0.3, 2.0E7, 1.0E6\n"));
+  EXPECT_EQ(material("M").fpl_alpha, 0.3);
+  EXPECT_EQ(material("M").grain_bulk_modulus, 2.0e7);
+  EXPECT_EQ(material("M").bound_water_bulk_modulus, 1.0e6);
 }
 
 TEST_F(MaterialReader, ClayHypoplasticityTakesTwoOptionalValues) {
@@ -222,6 +228,8 @@ TEST_F(MaterialReader, BrokenDecksStopWithTheirMessage) {
       {with_material(elastic + "*MIN PRESSURE\n*DENSITY\n"), "Specified minimum Pressure for material M is not of numeric type"},
       {with_material(elastic + "*FPL-STABILISATION\n0.5, 0.0\n"),
        "The bulk modulus of the solid grains of the *FPL-Stabilisation command in material M must be positive."},
+      {with_material(elastic + "*FPL-STABILISATION\n0.5, 1.0E7, -1.0\n"),
+       "The bulk modulus of the bound water of the *FPL-Stabilisation command in material M must be positive."},
       {with_material(elastic + "*DENSITY\n2.0, 1.0\n"),
        "Wrong number of densities given in material M. For a material with 1 phases, 1 densities are required"},
       {with_material(elastic + "*BULK MODULUS\n2.2E6\n"),

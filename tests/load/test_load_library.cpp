@@ -52,15 +52,17 @@ std::vector<int> changed(const std::vector<double>& v, double sentinel) {
 }  // namespace
 
 TEST(FaceTractionTables, NameAndGroupCounts) {
-  EXPECT_EQ(traction_table_names(traction_table::vector_solid), 135);
+  // The four-node unsaturated equal-order types U4P4, U4P4-AX, U4P4-RED, U4P4-AX-RED, U4P4-RED-SW
+  // and U4P4-AX-RED-SW take face loads like their stabilised siblings.
+  EXPECT_EQ(traction_table_names(traction_table::vector_solid), 141);
   EXPECT_EQ(traction_table_groups(traction_table::vector_solid), 29);
-  EXPECT_EQ(traction_table_names(traction_table::vector_water), 80);
+  EXPECT_EQ(traction_table_names(traction_table::vector_water), 83);
   EXPECT_EQ(traction_table_groups(traction_table::vector_water), 15);
-  EXPECT_EQ(traction_table_names(traction_table::stiffness_solid), 134);
+  EXPECT_EQ(traction_table_names(traction_table::stiffness_solid), 140);
   EXPECT_EQ(traction_table_groups(traction_table::stiffness_solid), 28);
   EXPECT_EQ(traction_table_names(traction_table::stiffness_water), 22);
   EXPECT_EQ(traction_table_groups(traction_table::stiffness_water), 8);
-  EXPECT_EQ(traction_all_names().size(), 136u);
+  EXPECT_EQ(traction_all_names().size(), 142u);
 }
 
 // Every table entry that names a library type agrees with the type: element nodes, dofs per node,
@@ -240,8 +242,8 @@ TEST(FaceTractionTablesDeath, PhasesAndNamesWithoutRule) {
               "Subroutine \"transform_traction_stiffness\" has no rule for loading on phase AIR. If");
   EXPECT_STOP(transform_traction("U6-SOLID", 1, "WATER", f, vec(12)),
               "Subroutine \"transform_traction\" (WATER) has no rule for element type U6-SOLID");
-  EXPECT_STOP(transform_traction("U4P4", 1, "SOLID", f, vec(12)),
-              "Subroutine \"transform_traction\" (SOLID) has no rule for element type U4P4");
+  EXPECT_STOP(transform_traction("U4P4-SW", 1, "SOLID", f, vec(12)),
+              "Subroutine \"transform_traction\" (SOLID) has no rule for element type U4P4-SW");
   EXPECT_STOP(transform_traction_stiffness("U3P3", 1, "SOLID", k, mat(9)),
               "Subroutine \"transform_traction_stiffness\" (SOLID) has no rule for element type U3P3. If");
   EXPECT_STOP(transform_traction_stiffness("U6P3-SAT", 1, "WATER", k, mat(18)),

@@ -28,6 +28,7 @@ struct hca_case {
   std::string constants;  // conventional model's constants, then the high-cycle ones
   bool elastic;           // the recorded amplitude follows from linear elasticity
   const char* name;
+  std::string extra = "";  // further lines of the material block
 };
 
 class HcaDeck : public ::testing::TestWithParam<hca_case> {};
@@ -65,7 +66,7 @@ TEST_P(HcaDeck, RecordedCycleThenAPacketAtConstantStress) {
   const std::string deck =
       "** Recorded cycle and a packet of cycles at constant stress\n" + m.deck_text() +
       "*SOLID SECTION, ELSET=SOIL, MATERIAL=SAND\n*MATERIAL, NAME=SAND\n*MECHANICAL=" + hc.keyword + "\n" +
-      hc.constants +
+      hc.constants + hc.extra +
       "*IMPLICITHCASTEPS\n LOAD\n*RECORDINGHCASTEPS\n RECORD\n*EXPLICITHCASTEPS\n CYCLES\n*HCACYCLETIME\n 1.0\n"
       "*DENSITY\n 2.0\n*HOURGLASS, SCALING=0.05\n"
       "*INITIAL CONDITIONS, TYPE=STRESS, HOMOGENEOUS\n SOIL, -80., -80., -140.\n"
@@ -125,6 +126,9 @@ TEST_P(HcaDeck, RecordedCycleThenAPacketAtConstantStress) {
 INSTANTIATE_TEST_SUITE_P(
     ConventionalModels, HcaDeck,
     ::testing::Values(hca_case{"HCA_LINEAR_ELASTICITY", " 1.0E4, 0.3, " + hca_constants(), true, "LinearElasticity"},
+                      // One recording window over the whole recording step: the same amplitude.
+                      hca_case{"HCA_LINEAR_ELASTICITY", " 1.0E4, 0.3, " + hca_constants(), true,
+                               "LinearElasticityOneWindow", "*HCARECORDINGTIME\n 0.0, 1.0\n"},
                       hca_case{"HCA-SANISAND-2",
                                " 100., 0.934, 0.019, 0.7, 1.25, 0.89, 0.01, 125.\n 0.05, 7.05, 0.968, 1.1, 0.704, "
                                "3.5, 4., 600.\n " + hca_constants(), false, "Sanisand2"},

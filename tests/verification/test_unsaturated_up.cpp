@@ -82,7 +82,9 @@ TEST(UnsaturatedUp, SaturatedColumnConsolidatesAsTerzaghiSaysForEveryVariant) {
                                         std::tuple{"unsat_terzaghi_u8p8", topology::quad8, "U8P8"},
                                         std::tuple{"unsat_terzaghi_u8p4_stab1", topology::quad8, "U8P4-STAB1"},
                                         std::tuple{"unsat_terzaghi_u8p4_stab2", topology::quad8, "U8P4-STAB2"},
-                                        std::tuple{"unsat_terzaghi_u8p4_ext", topology::quad8, "U8P4-EXT"}}) {
+                                        std::tuple{"unsat_terzaghi_u8p4_ext", topology::quad8, "U8P4-EXT"},
+                                        std::tuple{"unsat_terzaghi_u4p4", topology::quad4, "U4P4"},
+                                        std::tuple{"unsat_terzaghi_u8p4_swelling", topology::quad8, "U8P4-SWELLING"}}) {
     SCOPED_TRACE(type);
     const bool ext = std::string(type).ends_with("-EXT");
     const mesh_ty m = build_block(topo, type, {1, 10, 0}, box_placement({1, 10, 0}, {0.1, height, 0.0}));
