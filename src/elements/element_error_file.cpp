@@ -24,8 +24,9 @@ struct writer {
   void separator(char c) { out << ' ' << std::string(78, c) << '\n'; }
   bool e_style = false;
   int digits = 3;
+  int width = 10;
 
-  std::string number(double v) const { return e_style ? ff::E(v, 10, 3) : ff::G(v, 10, digits); }
+  std::string number(double v) const { return e_style ? ff::E(v, 10, 3) : ff::G(v, width, digits); }
   void values(const element_error_block& b, int n) {
     const std::size_t nf = static_cast<std::size_t>(b.per_line > 0 ? b.per_line : (n > 0 ? n : 1));
     if (!b.matrix) {
@@ -63,6 +64,7 @@ void write_element_error_file(const element_error_layout& layout, int label, int
   writer w;
   w.e_style = layout.e_style;
   w.digits = layout.digits;
+  w.width = layout.width;
   w.out.open(name, std::ios::out | std::ios::trunc);
   if (!w.out) report_error("The element error file " + name + " cannot be created.");
   if (layout.screen_notice) {

@@ -38,6 +38,7 @@ struct element_error_layout {
   int fields = 0;                               // values per line (the element's dof count)
   bool e_style = false;                         // E10.3 in place of G10.<digits>
   int digits = 3;
+  int width = 10;                               // field width of the G style
   std::span<const element_error_block> rhs;     // right-hand-side blocks
   std::span<const element_error_block> matrices;
   std::span<const element_error_block> further;  // further variables, may be empty

@@ -15,6 +15,7 @@
 #include "elements/element_up_swelling.h"
 #include "elements/element_up_saturated.h"
 #include "elements/element_us.h"
+#include "elements/element_upp.h"
 #include "elements/element_upu_saturated.h"
 #include "elements/element_uu_saturated.h"
 #include "report/report.h"
@@ -302,6 +303,10 @@ void element_master(element_base_ty& el, const element_type_ty& type, const step
     case ef::upu_saturated:
       element_upu_saturated(el, type, step, mat, ie, kstep, kinc, iter, d.counts[0], d.counts[1], d.counts[2],
                             d.counts[3], d.counts[4], d.counts[5], status);
+      return;
+    case ef::upp:
+      element_upp(el, type, step, mat, ie, kstep, kinc, iter, d.counts[0], d.counts[1], d.counts[2], d.counts[3],
+                  d.counts[4], d.counts[5], status);
       return;
     case ef::p:
       element_p(el, type, step, mat, ie, kstep, kinc, iter, d.counts[0], d.counts[1]);

@@ -256,6 +256,9 @@ void run_step(int istep) {
       s.apply_boundary_conditions(istep, step.time.dt, step.time.t);
     } else {
       std::fill(s.du.begin(), s.du.end(), 0.0);
+      // The rates of a transient step are du / dt: a zero increment starts at rest, not with the
+      // rates of the last increment (which would balance its residual at the first iteration).
+      if (kind.is_transient != 0) std::fill(s.v.begin(), s.v.end(), 0.0);
     }
     if (cdb.initial_state.pore_water_pressure.defined != 0) apply_initial_pore_water_pressure(s.u, s.du, s.u0);
     if (cdb.initial_state.pore_air_pressure.defined != 0) apply_initial_pore_air_pressure(s.u, s.du, s.u0);

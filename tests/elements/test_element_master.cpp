@@ -136,7 +136,7 @@ TEST(ElementMaster, NameLookup) {
   EXPECT_EQ(element_formulation_name(ef::up_sat_stab), "element_up_sat_stab");
 }
 
-TEST(ElementMasterDeathTest, UnknownNamesAndFormulationsNotBuiltStop) {
+TEST(ElementMasterDeathTest, UnknownNamesStop) {
   element_base_ty el;
   el.ndim = 2;
   el.ndof = 24;
@@ -148,8 +148,4 @@ TEST(ElementMasterDeathTest, UnknownNamesAndFormulationsNotBuiltStop) {
   int status = 1;
   EXPECT_EXIT((to_stderr(), element_master(el, t, step, mat, 0, 1, 1, 0, status)), testing::ExitedWithCode(1),
               stop_regex("Subroutine element_master : Could not find the defined element type: u8p4-sat\n"));
-  t.name = "U8PP4";
-  EXPECT_EXIT((to_stderr(), element_master(el, t, step, mat, 0, 1, 1, 0, status)), testing::ExitedWithCode(1),
-              stop_regex("The element formulation element_upp of the element type U8PP4 is not yet "
-                         "available in this version of the program (element_master)."));
 }

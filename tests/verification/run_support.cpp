@@ -4,9 +4,11 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <numbers>
 #include <sstream>
 #include <stdexcept>
 
@@ -83,6 +85,15 @@ fs::path scratch_directory(const std::string& name) {
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir;
+}
+
+double terzaghi_pressure_ratio(double depth_ratio, double tv) {
+  double u = 0.0;
+  for (int m = 0; m < 200; ++m) {
+    const double M = std::numbers::pi * (2 * m + 1) / 2.0;
+    u += 2.0 / M * std::sin(M * depth_ratio) * std::exp(-M * M * tv);
+  }
+  return u;
 }
 
 std::string slurp(const fs::path& file) {

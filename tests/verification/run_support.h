@@ -43,6 +43,10 @@ int run_command(const std::vector<std::string>& args);
 
 std::string slurp(const fs::path& file);
 
+// Terzaghi's one-dimensional consolidation: the excess pore pressure over its start value at the
+// depth ratio z / H below the drained face (H the drainage length), at the time factor tv.
+double terzaghi_pressure_ratio(double depth_ratio, double tv);
+
 // One data array: values in tuple order, ncomp values per tuple.
 struct vtk_array {
   int ncomp = 1;

@@ -1,12 +1,12 @@
 // Terzaghi consolidation of a saturated column of u-p-U elements (solid and water displacements
-// with the pore pressure), run through the program: a load q applied at once on the drained top
-// of a column with a closed base, laterally confined. The excess pore pressure starts at the
-// undrained value and dissipates as the series solution of one-dimensional consolidation says;
-// with every boundary closed, one compression increment gives the storage pressure of the water.
+// with the pore pressure) and of u-p elements, run through the program: a load q applied at once
+// on the drained top of a column with a closed base, laterally confined. The excess pore pressure
+// starts at the undrained value and dissipates as the series solution of one-dimensional
+// consolidation says, alike for both formulations; with every boundary closed, one compression
+// increment of u-p-U elements gives the storage pressure of the water.
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <numbers>
 #include <string>
 #include <vector>
 
@@ -19,16 +19,6 @@ namespace {
 constexpr double young = 1.0e4, poisson = 0.3, bulk_water = 2.2e6, viscosity = 1.0e-3, permeability = 1.0e-6;
 constexpr double e0 = 1.0, height = 1.0, load = 10.0;
 
-// Excess pore pressure over its start value at depth z below the drained top, time factor Tv.
-double terzaghi(double z, double tv) {
-  double sum = 0.0;
-  for (int m = 0; m < 200; ++m) {
-    const double M = std::numbers::pi * (2 * m + 1) / 2.0;
-    sum += 2.0 / M * std::sin(M * z / height) * std::exp(-M * M * tv);
-  }
-  return sum;
-}
-
 std::string soil() {
   return "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL, PHASES=2\n*MECHANICAL=LINEAR_ELASTICITY\n " +
          num(young) + ", " + num(poisson) + "\n*DENSITY\n 2.65, 1.0\n*BULKMODULUS\n " + num(bulk_water) +
@@ -36,20 +26,24 @@ std::string soil() {
          "\n*INITIAL CONDITIONS, TYPE=VOIDRATIO\n SOIL, " + num(e0) + "\n";
 }
 
-TEST(ConsolidationUPU, TerzaghiColumnMatchesTheSeriesSolution) {
-  const double n = e0 / (1.0 + e0);
-  const double constrained = young * (1.0 - poisson) / ((1.0 + poisson) * (1.0 - 2.0 * poisson));
-  const double storage = n / bulk_water + 1.0 / constrained;
-  const double cv = permeability / viscosity / storage;
-  const double p0 = load / constrained / storage;  // undrained share of the load carried by the water
-  const std::vector<double> tvs{0.05, 0.2, 0.5};
+// The pore pressures of the column at the ends of its steps, node by node.
+struct column_pressures {
+  mesh_ty mesh;
+  std::vector<std::vector<double>> at_tv;
+};
 
+// The column consolidating in one step per time factor, with elements of the given type (upu:
+// with the water displacements W1, W2, held as the solid's).
+column_pressures consolidate_column(const std::string& type, bool upu, const std::string& job,
+                                    const std::vector<double>& tvs, double cv) {
   const lattice3 lat{1, 10, 0};
-  const mesh_ty m = build_block(topology::quad8, "U8P4U8-SAT", lat, box_placement(lat, {0.1, height, 0.0}));
-  const std::string fixed = "*BOUNDARY\n ALL, U1, 0.0\n ALL, W1, 0.0\n YMIN, U2, 0.0\n YMIN, W2, 0.0\n YMAX, PW, 0.0\n"
-                            "*DSLOAD, INSTANT\n TOP, P, " + num(load) + "\n";
-  const std::string output = "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U, UW, PW\n";
-  std::string deck = "** Terzaghi consolidation, u-p-U elements\n" + m.deck_text() +
+  column_pressures c{build_block(topology::quad8, type, lat, box_placement(lat, {0.1, height, 0.0})), {}};
+  const std::string fixed = std::string("*BOUNDARY\n ALL, U1, 0.0\n YMIN, U2, 0.0\n YMAX, PW, 0.0\n") +
+                            (upu ? " ALL, W1, 0.0\n YMIN, W2, 0.0\n" : "") + "*DSLOAD, INSTANT\n TOP, P, " +
+                            num(load) + "\n";
+  const std::string output = std::string("*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U, PW") +
+                             (upu ? ", UW\n" : "\n");
+  std::string deck = "** Terzaghi consolidation, " + type + " elements\n" + c.mesh.deck_text() +
                      "*SURFACE, NAME=TOP, TYPE=NODE\n YMAX\n" + soil();
   // One step per time factor, each ending at its time; 20 increments each.
   double t_prev = 0.0;
@@ -59,31 +53,61 @@ TEST(ConsolidationUPU, TerzaghiColumnMatchesTheSeriesSolution) {
             num(period) + ", " + num(dt) + ", " + num(dt) + "\n" + fixed + output + "*END STEP\n";
     t_prev = t;
   }
-  const std::string job = "terzaghi_upu";
   const fs::path dir = scratch_directory(job);
   const run_result r = run_deck(dir, job, deck);
-  ASSERT_EQ(r.status, 0) << r.screen << slurp(dir / (job + ".log"));
+  EXPECT_EQ(r.status, 0) << r.screen << slurp(dir / (job + ".log"));
+  if (r.status != 0) return c;
   const auto frames = read_pvd(dir / (job + ".pvd"));
   // The last frame of every step.
-  std::vector<std::string> last;
   for (std::size_t k = 1; k <= tvs.size(); ++k) {
     const std::string tag = job + "-" + std::to_string(k) + "-";
     std::string file;
     for (const auto& f : frames)
       if (f.second.find(tag) != std::string::npos) file = f.second;
-    ASSERT_FALSE(file.empty()) << "step " << k;
-    last.push_back(file);
+    EXPECT_FALSE(file.empty()) << "step " << k;
+    if (file.empty()) return c;
+    c.at_tv.push_back(read_vtu(dir / file).point("Pore water pressure").values);
   }
+  return c;
+}
+
+TEST(ConsolidationUPU, TerzaghiColumnOfUpAndUpUElementsMatchesTheSeriesSolution) {
+  // The same column, material, load and time steps with saturated u-p elements (U8P4-SAT) and
+  // u-p-U elements (U8P4U8-SAT). Each matches the series solution at mid-depth within 3 % of the
+  // load: ten quadratic elements over the drainage length and 20 backward-Euler increments per
+  // step, whose lag grows with the increment (at Tv = 0.5 it alone is 0.6 % of q at the base).
+  // Quasi-static, the u-p-U balances reduce to the u-p ones (the drag n mu_w / k (v_w - v_s) is
+  // Darcy's law) and both advance in time by backward Euler, so the two columns agree at every
+  // node within 1 % of the load (0.4 % measured, at Tv = 0.05 where the pressure front is
+  // steep). Each step starts from a zero increment at rest: had it kept the rates of the step
+  // before, the u-p column would lose its first increment's consolidation in every step and
+  // fall 2 % of q behind at the closed base.
+  const double n = e0 / (1.0 + e0);
+  const double constrained = young * (1.0 - poisson) / ((1.0 + poisson) * (1.0 - 2.0 * poisson));
+  const double storage = n / bulk_water + 1.0 / constrained;
+  const double cv = permeability / viscosity / storage;
+  const double p0 = load / constrained / storage;  // undrained share of the load carried by the water
+  const std::vector<double> tvs{0.05, 0.2, 0.5};
+
+  const column_pressures up = consolidate_column("U8P4-SAT", false, "terzaghi_up", tvs, cv);
+  const column_pressures upu = consolidate_column("U8P4U8-SAT", true, "terzaghi_upu", tvs, cv);
+  ASSERT_EQ(up.at_tv.size(), tvs.size());
+  ASSERT_EQ(upu.at_tv.size(), tvs.size());
   int mid = -1;
-  for (int p = 0; p < static_cast<int>(m.nodes.size()); ++p)
-    if (std::abs(m.nodes[static_cast<std::size_t>(p)][1] - 0.5 * height) < 1e-9 && m.nodes[static_cast<std::size_t>(p)][0] == 0.0)
+  for (int p = 0; p < static_cast<int>(up.mesh.nodes.size()); ++p)
+    if (std::abs(up.mesh.nodes[static_cast<std::size_t>(p)][1] - 0.5 * height) < 1e-9 &&
+        up.mesh.nodes[static_cast<std::size_t>(p)][0] == 0.0)
       mid = p;
   ASSERT_GE(mid, 0);
   for (std::size_t k = 0; k < tvs.size(); ++k) {
-    const vtu_file v = read_vtu(dir / last[k]);
-    const double expected = p0 * terzaghi(0.5 * height, tvs[k]);
-    EXPECT_NEAR(v.point("Pore water pressure").at(static_cast<std::size_t>(mid)), expected, 0.03 * load)
-        << "Tv = " << tvs[k];
+    SCOPED_TRACE("Tv = " + std::to_string(tvs[k]));
+    const double expected = p0 * terzaghi_pressure_ratio(0.5, tvs[k]);
+    const auto m = static_cast<std::size_t>(mid);
+    EXPECT_NEAR(up.at_tv[k].at(m), expected, 0.03 * load) << "u-p";
+    EXPECT_NEAR(upu.at_tv[k].at(m), expected, 0.03 * load) << "u-p-U";
+    ASSERT_EQ(up.at_tv[k].size(), upu.at_tv[k].size());
+    for (std::size_t p = 0; p < up.at_tv[k].size(); ++p)
+      EXPECT_NEAR(upu.at_tv[k][p], up.at_tv[k][p], 0.01 * load) << "node " << p + 1;
   }
 }
 

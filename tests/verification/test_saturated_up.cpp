@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -28,16 +27,6 @@ std::string saturated_soil(double poisson, double bulk_water, const std::string&
          num(young) + ", " + num(poisson) + "\n*DENSITY\n 2.65, 1.0\n*BULKMODULUS\n " + num(bulk_water) +
          "\n*DYNAMICVISCOSITY\n " + num(viscosity) + "\n*PERMEABILITY=ISOTROPIC\n " + num(permeability) + "\n" +
          extra + "*INITIAL CONDITIONS, TYPE=VOIDRATIO\n SOIL, 0.6\n";
-}
-
-// Excess pore pressure of Terzaghi's solution at depth z below the drained top, time factor tv.
-double terzaghi(double z, double tv) {
-  double u = 0.0;
-  for (int m = 0; m < 200; ++m) {
-    const double M = std::numbers::pi * (2 * m + 1) / 2.0;
-    u += 2.0 / M * std::sin(M * z / height) * std::exp(-M * M * tv);
-  }
-  return load * u;
 }
 
 std::string oedometer_boundary(bool drained_top) {
@@ -103,7 +92,8 @@ TEST(SaturatedUp, TerzaghiConsolidationFollowsTheSeriesSolution) {
       });
       ASSERT_NEAR(f->first, t, 1e-3 * dt) << "no result at Tv = " << tv;
       const vtu_file v = read_vtu(c.dir / f->second);
-      EXPECT_NEAR(pressure_at(c, v, 0.5 * height), terzaghi(0.5 * height, tv), 0.03 * load) << "Tv = " << tv;
+      EXPECT_NEAR(pressure_at(c, v, 0.5 * height), load * terzaghi_pressure_ratio(0.5, tv), 0.03 * load)
+          << "Tv = " << tv;
     }
   }
 }
