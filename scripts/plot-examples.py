@@ -251,6 +251,30 @@ def hca_foundation(run, out):
     save(fig, out, "hca_foundation")
 
 
+def wall_pullout(run, out):
+    folder = os.path.join(run, "wall_pullout-print-out")
+    rows = [history(os.path.join(folder, f)) for f in sorted(os.listdir(folder)) if "_node_" in f]
+    lift = [1000 * u for t, u in zip(rows[0]["Time"], rows[0]["U2"]) if t >= 1.0]
+    force = [-sum(r["RF2"][k] for r in rows) for k, t in enumerate(rows[0]["Time"]) if t >= 1.0]
+    t, fr = frames(run, "wall_pullout")[-1]
+    fig, (a, b) = plt.subplots(1, 2, figsize=(10, 4))
+    a.plot(lift, force, "o-", ms=3)
+    a.set_xlabel("lift of the wall's top [mm]")
+    a.set_ylabel("pull-out force [kN/m]")
+    a.set_title("Pulling a wall out of the ground")
+    face = [i for i, p in enumerate(fr.points) if abs(p[0] - 0.5) < 1e-9 and i >= 26]
+    face.sort(key=lambda i: fr.points[i][1])
+    b.plot([fr.point_data["contact-Normal stress "][i] for i in face], [fr.points[i][1] for i in face], "o-",
+           ms=3, label="normal stress")
+    b.plot([abs(fr.point_data["contact-Shear stress y"][i]) for i in face], [fr.points[i][1] for i in face],
+           "s-", ms=3, label="shear stress")
+    b.set_xlabel("contact stress on the soil's face [kPa]")
+    b.set_ylabel("y [m]")
+    b.legend()
+    b.set_title("At the end of the pull")
+    save(fig, out, "wall_pullout")
+
+
 def restart(run, out):
     fig, ax = plt.subplots(figsize=(6, 4))
     for job, style in (("restart_first", "o-"), ("restart_second", "x")):
@@ -276,6 +300,7 @@ PLOTS = {
     "cyclic_simple_shear": cyclic_simple_shear,
     "undrained_cyclic_triaxial": undrained_cyclic_triaxial,
     "hca_foundation": hca_foundation,
+    "wall_pullout": wall_pullout,
     "restart": restart,
 }
 

@@ -61,7 +61,8 @@ INSTANTIATE_TEST_SUITE_P(Decks, Examples,
                                          example{"clay_consolidation", 3}, example{"slope_reduction", 2},
                                          example{"mcc_triaxial", 1}, example{"shear_wave", 1},
                                          example{"cyclic_simple_shear", 1}, example{"undrained_cyclic_triaxial", 1},
-                                         example{"hca_foundation", 4}, example{"restart_first", 2}),
+                                         example{"hca_foundation", 4}, example{"wall_pullout", 2},
+                                         example{"restart_first", 2}),
                          [](const testing::TestParamInfo<example>& info) { return std::string(info.param.name); });
 
 TEST(ExampleResults, StripFootingStressesAndTheVtkReader) {
@@ -193,6 +194,28 @@ TEST(ExampleResults, ShearPulseTravelsUpTheColumnAndLeavesThroughTheBase) {
     ++checked;
   }
   EXPECT_EQ(checked, 4);
+}
+
+TEST(ExampleResults, PulledWallSlidesAtTheCoulombLimit) {
+  // At the end of the pull every closed node of the soil's face (x = 0.5, labels above 100, so
+  // past the wall's 26 nodes in the result file) carries a shear stress of 0.4 times its normal
+  // stress, and the top metre has opened.
+  fs::path dir;
+  const run_result r = run_example("wall_pullout", dir);
+  ASSERT_EQ(r.status, 0) << slurp(dir / "wall_pullout.log");
+  const vtu_file v = last_result(dir, "wall_pullout");
+  int sliding = 0;
+  for (std::size_t p = 26; p < static_cast<std::size_t>(v.n_points); ++p) {
+    if (std::abs(v.points.at(p, 0) - 0.5) > 1e-9) continue;
+    const double sn = v.point("contact-Normal stress").at(p), st = v.point("contact-Shear stress y").at(p);
+    if (v.points.at(p, 1) > -0.75) {
+      EXPECT_EQ(sn, 0.0) << "y = " << v.points.at(p, 1);
+    }
+    if (sn <= 0.0) continue;
+    EXPECT_NEAR(std::abs(st), 0.4 * sn, 1e-3 * sn) << "y = " << v.points.at(p, 1);
+    ++sliding;
+  }
+  EXPECT_GE(sliding, 9);
 }
 
 TEST(ExampleResults, RestartedRunContinuesTheFirstRunsSecondStep) {
