@@ -21,12 +21,8 @@ threads=${THREADS:-"1 2 4 8"}
 radide=$build/bin/radide
 [ -x "$radide" ] || { echo "No program at $radide: build first (bash scripts/setup.sh $build)"; exit 1; }
 
-if [ ! -x /usr/bin/time ]; then
-  echo "Installing the package time (for /usr/bin/time -v)"
-  SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends time
-fi
+source bench/bench_common.sh
+require_time_tool
 
 work=$build/bench/cube_runs
 mkdir -p "$work"
@@ -72,13 +68,6 @@ write_deck() {
     print " U, S"
     print "*END STEP"
   }' > "$work/cube$n.inp"
-}
-
-# Seconds of a line of the time table (first number on the first line holding the label).
-phase() {
-  awk -v label="$2" 'index($0, label) {
-    for (i = 1; i <= NF; i++) if ($i ~ /^[0-9.]+(E[-+][0-9]+)?$/) { print $i + 0; exit }
-  }' "$1"
 }
 
 tlist=$(echo $threads | tr ' ' ',')

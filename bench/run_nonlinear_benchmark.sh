@@ -29,12 +29,8 @@ cases=${CASES:-"footing consolidation"}
 radide=$build/bin/radide
 [ -x "$radide" ] || { echo "No program at $radide: build first (bash scripts/setup.sh $build)"; exit 1; }
 
-if [ ! -x /usr/bin/time ]; then
-  echo "Installing the package time (for /usr/bin/time -v)"
-  SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends time
-fi
+source bench/bench_common.sh
+require_time_tool
 
 work=$build/bench/nonlinear_runs
 mkdir -p "$work"
@@ -147,13 +143,6 @@ deck.append("*STEP, NAME=CONSOLIDATION\n*TRANSIENT\n 1e5, 1e6, 1e5, 1e5\n*BOUNDA
             "*DLOAD, INSTANT\n FOOTING, P2, 100.\n" + out)
 open(work + "/consolidation.inp", "w").write("".join(deck))
 EOF
-
-# Seconds of a line of the time table (first number on the first line holding the label).
-phase() {
-  awk -v label="$2" 'index($0, label) {
-    for (i = 1; i <= NF; i++) if ($i ~ /^[0-9.]+(E[-+][0-9]+)?$/) { print $i + 0; exit }
-  }' "$1"
-}
 
 # Newton iterations of the converged increments, in order ("3 4 4 ..."; cut-back attempts left out).
 iterations() {
