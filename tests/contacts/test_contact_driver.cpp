@@ -162,6 +162,7 @@ TEST_F(ContactDriver, MergedPairingsAreSkipped) {
 TEST_F(ContactDriver, MissingPatternEntryWarnsOncePerPairingAndCall) {
   add_pairings(1);
   contact.pairings[0].surface_names = {"S0", "S1", "S0", "S1"};  // two surface pairs raise it
+  while (cdb.steps.size() < 3) cdb.append_step();                 // the call is in step 3
   scripts = {{0}};
   raise_missing_entry = 1;
   std::FILE* log = std::tmpfile();

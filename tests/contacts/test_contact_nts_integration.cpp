@@ -82,10 +82,11 @@ TEST(NodeToSegmentIntegration, LineFaceWeights) {
   pt.face_coords = X;
   const double g = 1.0 / std::sqrt(3.0);
   double sum_y = 0.0;
+  double xi = 0.0;  // the point's coordinate, seen by pt through its span
+  pt.slave_xi = std::span<const double>(&xi, 1);
   for (int i = 0; i < 2; ++i) {
-    const double xi = i == 0 ? -g : g;
+    xi = i == 0 ? -g : g;
     pt.local_index = i;
-    pt.slave_xi = std::span<const double>(&xi, 1);
     const integrated r = integrate(quad, pt);
     const double N1 = (1 - xi) / 2;
     EXPECT_NEAR(r.rhs[1], N1 * L / 2 * p, 1e-13) << i;   // node 1, y
