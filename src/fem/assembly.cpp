@@ -280,7 +280,10 @@ void assemble_elements_crs(int ncpus, int istep, int inc, int iter, int& status)
   int shared_status = 0;
 #pragma omp parallel num_threads(std::max(ncpus, 1))
   {
-#pragma omp for schedule(static)
+    // Dynamic chunks: the cost of an element varies by orders of magnitude (plastic points
+    // sub-increment their strain, elastic ones do not), and plastic zones are contiguous in the
+    // element numbering, so equal static shares leave most threads waiting for one.
+#pragma omp for schedule(dynamic, 8)
     for (int e = 0; e < n_el; ++e) {
       element_base_ty& el = element.no[static_cast<std::size_t>(e)];
       prepare_element(el, e, step, bf);
