@@ -2,7 +2,12 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -11,6 +16,8 @@
 #include "database/element_records.h"
 #include "database/material.h"
 #include "database/step.h"
+#include "elements/element_master.h"
+#include "elements/stop_regex.h"
 
 namespace element_test {
 
@@ -116,3 +123,27 @@ void expect_tangent_matches_central_differences(radide::element_base_ty& el, dou
 }
 
 }  // namespace element_test
+
+// Evaluates the element once where it must stop with its error file `name` (exit status 1, the
+// message naming the file; an earlier file of that name is removed first) and returns the
+// file's text, empty (with a failure) when it was not written.
+inline std::string error_file_of_stopped_element(radide::element_base_ty& el, const radide::element_type_ty& type,
+                                                 const radide::step_ty& step, const radide::material_ty& mat, int ie,
+                                                 const std::string& name) {
+  std::filesystem::remove(name);
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        int status = 0;
+        radide::element_master(el, type, step, mat, ie, 1, 1, 0, status);
+      },
+      ::testing::ExitedWithCode(1), stop_regex("written to the file " + name));
+  std::ifstream in(name);
+  if (!in) {
+    ADD_FAILURE() << "no error file " << name;
+    return "";
+  }
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}

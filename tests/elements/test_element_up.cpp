@@ -348,19 +348,8 @@ TEST(UnsaturatedUpDeath, NaNResultsWriteTheElementErrorFile) {
     f.el.bf_magnitude = 0.0;
     for (int k = 0; k < f.type.nnodes; ++k) f.el.u[static_cast<std::size_t>(3 * k + 2)] = -1.0 - k;
     const std::string name = "ERROR_Element_elem_4711.sta";
-    std::filesystem::remove(name);
-    EXPECT_EXIT(
-        {
-          dup2(2, 1);
-          int status = 0;
-          element_master(f.el, f.type, f.step, f.mat, 3, 1, 1, 0, status);
-        },
-        ::testing::ExitedWithCode(1), stop_regex("written to the file " + name));
-    std::ifstream in(name);
-    ASSERT_TRUE(in) << name;
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string file = text.str();
+    const std::string file = error_file_of_stopped_element(f.el, f.type, f.step, f.mat, 3, name);
+    ASSERT_FALSE(file.empty()) << name;
     EXPECT_NE(file.find("UiPPj, Coupled threephasic element"), std::string::npos);
     EXPECT_NE(file.find("LOCATION: Element = 4711"), std::string::npos);
     EXPECT_NE(file.find("Magnitude of body force is zero"), std::string::npos);

@@ -314,26 +314,14 @@ TEST(UpSaturatedDeath, NaNResultsWriteTheErrorFileOfTheElementIndex) {
     f.el.bf_magnitude = 0.0;
     for (int k = 0; k < f.type.nnodes; ++k) f.el.u[f.pw(k)] = 1.0 + k;
     const std::string name = "ERROR_Element_elem_" + std::to_string(c.ie + 1) + ".sta";
-    std::filesystem::remove(name);
-    EXPECT_EXIT(
-        {
-          dup2(2, 1);
-          int status = 0;
-          element_master(f.el, f.type, f.step, f.mat, c.ie, 1, 1, 0, status);
-        },
-        ::testing::ExitedWithCode(1), stop_regex("written to the file " + name));
-    std::ifstream in(name);
-    ASSERT_TRUE(in) << name;
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string file = text.str();
+    const std::string file = error_file_of_stopped_element(f.el, f.type, f.step, f.mat, c.ie, name);
+    ASSERT_FALSE(file.empty()) << name;
     EXPECT_NE(file.find(c.title), std::string::npos);
     EXPECT_NE(file.find("LOCATION: Element = " + std::to_string(c.ie + 1)), std::string::npos);
     EXPECT_NE(file.find("Magnitude of body force is zero. This is not permitted for coupled elements"),
               std::string::npos);
     EXPECT_NE(file.find("right-hand-side (rhs): mass balance of pore water"), std::string::npos);
     EXPECT_NE(file.find(c.number), std::string::npos);
-    in.close();
     std::filesystem::remove(name);
   }
 }

@@ -324,13 +324,6 @@ TEST(UpSwelling, SwellingFractionFollowsTheSaturationUpToItsBound) {
   EXPECT_LT(swelling_relative_permeability(0.4, 0.1), 1.0);
 }
 
-std::string read_file(const std::string& name) {
-  std::ifstream in(name);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 TEST(UpStabDeath, ErrorFilesOfTheTwoVariantsDifferInTheTitleOnly) {
   // A zero viscosity makes the mobility infinite: NaN results. Equal counts and values give
   // files that differ in the title (and the element named) only.
@@ -342,15 +335,7 @@ TEST(UpStabDeath, ErrorFilesOfTheTwoVariantsDifferInTheTitleOnly) {
     f.el.bf_magnitude = 0.0;
     for (int k = 0; k < 4; ++k) f.el.u[f.pw(k)] = 1.0 + k;
     const std::string name = "ERROR_Element_elem_" + std::to_string(ie + 1) + ".sta";
-    std::filesystem::remove(name);
-    EXPECT_EXIT(
-        {
-          dup2(2, 1);
-          int status = 0;
-          element_master(f.el, f.type, f.step, f.mat, ie, 1, 1, 0, status);
-        },
-        ::testing::ExitedWithCode(1), stop_regex("written to the file " + name));
-    files.push_back(read_file(name));
+    files.push_back(error_file_of_stopped_element(f.el, f.type, f.step, f.mat, ie, name));
     std::filesystem::remove(name);
   }
   ASSERT_EQ(files.size(), 2u);
@@ -378,15 +363,7 @@ TEST(UpSwellingDeath, ErrorFileOfTheTaylorHoodElement) {
   for (int k = 0; k < 6; ++k) f.el.u[f.pw(k)] = 1.0 + k;
   const int ie = 5130;
   const std::string name = "ERROR_Element_elem_" + std::to_string(ie + 1) + ".sta";
-  std::filesystem::remove(name);
-  EXPECT_EXIT(
-      {
-        dup2(2, 1);
-        int status = 0;
-        element_master(f.el, f.type, f.step, f.mat, ie, 1, 1, 0, status);
-      },
-      ::testing::ExitedWithCode(1), stop_regex("written to the file " + name));
-  const std::string file = read_file(name);
+  const std::string file = error_file_of_stopped_element(f.el, f.type, f.step, f.mat, ie, name);
   std::filesystem::remove(name);
   EXPECT_NE(file.find("UiPj, Coupled three-phase element for active porous media (swelling)"), std::string::npos);
   EXPECT_NE(file.find("NUmber of dofs: 18"), std::string::npos);

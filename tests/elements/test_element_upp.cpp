@@ -308,19 +308,8 @@ TEST(UppDeath, NaNResultsWriteTheErrorFileWithRoomForNegativeValues) {
   f.el.bf_magnitude = 0.0;
   f.el.label = 4127;  // a file name of its own among the tests
   const std::string name = "ERROR_Element_elem_4127.sta";
-  std::filesystem::remove(name);
-  EXPECT_EXIT(
-      {
-        dup2(2, 1);
-        int status = 0;
-        element_master(f.el, f.type, f.step, f.mat, 0, 1, 1, 0, status);
-      },
-      ::testing::ExitedWithCode(1), stop_regex("written to the file " + name));
-  std::ifstream in(name);
-  ASSERT_TRUE(in) << name;
-  std::stringstream text;
-  text << in.rdbuf();
-  const std::string file = text.str();
+  const std::string file = error_file_of_stopped_element(f.el, f.type, f.step, f.mat, 0, name);
+  ASSERT_FALSE(file.empty()) << name;
   EXPECT_NE(file.find("UiPPj, Coupled threephasic element"), std::string::npos);
   EXPECT_NE(file.find("Active degrees of freedom per node are: u1, u2, (u3), pw, pa"), std::string::npos);
   EXPECT_NE(file.find("right-hand-side (rhs): mass balance of pore air"), std::string::npos);
@@ -328,7 +317,6 @@ TEST(UppDeath, NaNResultsWriteTheErrorFileWithRoomForNegativeValues) {
   EXPECT_EQ(file.find("Magnitude of body force"), std::string::npos);
   EXPECT_EQ(file.find('*'), std::string::npos);
   EXPECT_NE(file.find(" -"), std::string::npos);  // negative values are written
-  in.close();
   std::filesystem::remove(name);
 }
 
