@@ -517,6 +517,19 @@ void nts_projection_3d(nts_projection_args& a, nts_kinematics& k) {
     }
   }
 
+  // A clamped projection whose slave point lies beyond the face (the local coordinates one
+  // unclamped update would reach leave the face) has no partner on this face: out of range. A
+  // slave point beyond the edge of the master surface would otherwise carry the normal gap to
+  // the edge's plane, a force without counterpart on the master side.
+  if (c[0] != 0 || c[1] != 0) {
+    double d[3];
+    for (int i = 0; i < 3; ++i) d[i] = xs[i] - xm[i];
+    const double e1 = xi[0] + dot(d, t1, 3) / dot(t1, t1, 3);
+    const double e2 = xi[1] + dot(d, t2, 3) / dot(t2, t2, 3);
+    const bool beyond = triangle ? e1 < -0.02 || e2 < -0.02 || e1 + e2 > 1.02 : std::abs(e1) > 1.02 || std::abs(e2) > 1.02;
+    if (beyond) slave.too_far = 1;
+  }
+
   // Results at the projection point.
   k.master_xi = xi;
   k.slave_xi = sxi;

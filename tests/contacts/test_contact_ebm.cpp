@@ -172,6 +172,45 @@ TEST(ElementMortarContact, PerturbationTangentMatchesTheAnalyticOne) {
   }
 }
 
+TEST(ElementMortarContact, AssembledTangentCarriesRigidMovesOfEitherBlock) {
+  // The contact tangent holds one block per contact node and couples it with the node's closest
+  // node on the other surface only; it need not match the force change of every mode of the
+  // faces, but a rigid move of either block must come out exactly: the change of the assembled
+  // contact forces equals -K times the move, at every row (slave rows through the node blocks,
+  // the other side's rows through its coupling blocks).
+  constexpr double h = 1e-6;
+  struct row {
+    int ndim;
+    const char* discretisation;
+  };
+  for (const row& r : {row{2, "NTS"}, row{2, "NTN"}, row{3, "NTS"}, row{3, "NTN"}}) {
+    const int nd = r.ndim;
+    stacked_blocks base(nd, r.discretisation, 0);
+    base.run();
+    const std::vector<double> K = soe.lhs, F = soe.f_ext;
+    const std::size_t n = F.size();
+    double kmax = 0.0;
+    for (double v : K) kmax = std::max(kmax, std::abs(v));
+    ASSERT_GT(kmax, 0.0);
+    for (const bool move_upper : {true, false})
+      for (int c = 0; c < nd; ++c) {
+        stacked_blocks moved(nd, r.discretisation, 0);
+        const std::vector<int>& body = move_upper ? moved.upper : moved.lower;
+        std::vector<double> predicted(n, 0.0);
+        for (int node : body) {
+          const std::size_t g = static_cast<std::size_t>(node * nd + c);
+          soe.u[g] += h;
+          soe.du[g] += h;
+          for (std::size_t i = 0; i < n; ++i) predicted[i] -= K[i * n + g] * h;
+        }
+        moved.run();
+        for (std::size_t i = 0; i < n; ++i)
+          EXPECT_NEAR(soe.f_ext[i] - F[i], predicted[i], 1e-6 * kmax * h)
+              << nd << r.discretisation << (move_upper ? " upper" : " lower") << " block along " << c << ", row " << i;
+      }
+  }
+}
+
 TEST(ElementMortarContact, PerturbationRefusesRefineAndGhostNodes) {
   stacked_blocks b(2, "NTS", 1);
   contact.pairings[0].refine = 1;

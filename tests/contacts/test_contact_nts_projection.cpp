@@ -228,6 +228,7 @@ TEST(NodeToSegmentProjection, FlatFaceOfHexahedron) {
   EXPECT_NEAR(k.gap[2], h, 1e-15);
   EXPECT_EQ(p.slave_node().projection_failed, 0);
   EXPECT_EQ(p.slave_node().not_opposed, 0);
+  EXPECT_EQ(p.slave_node().too_far, 0);
   EXPECT_NEAR(k.slave_normal[2], 1.0, 1e-15);
   EXPECT_NEAR(k.master_normal[2], -1.0, 1e-15);
   EXPECT_EQ(k.moved, 0);
@@ -252,7 +253,27 @@ TEST(NodeToSegmentProjection, CentreNodeOfNineNodeFaceIsClamped) {
     EXPECT_EQ(k.master_xi[0], x0 > 0.5 ? 0.8 : -0.8) << x0;
     EXPECT_NEAR(k.master_xi[1], 0.0, 1e-15);
     EXPECT_EQ(p.slave_node().projection_failed, 1);
+    // The point lies on the face (only the projection stops short of it): still in range.
+    EXPECT_EQ(p.slave_node().too_far, 0);
     EXPECT_EQ(k.moved, 1);
+  }
+}
+
+TEST(NodeToSegmentProjection, SlavePointBeyondTheEdgeOfTheMasterSurfaceIsOutOfRange) {
+  // Slave points past the edge x = 1 of the single master face, by 0.4 and by 0.03 (beyond the
+  // 0.02 of local coordinate that counts as on the face), and one on the face near the edge.
+  struct row {
+    double x0;
+    int failed, too_far;
+  };
+  for (const row& r : {row{1.4, 1, 1}, row{1.015, 1, 1}, row{0.995, 0, 0}}) {
+    solid_pair p(r.x0, 0.3, 0.02, false);
+    p.closest(5);  // (1, 0, 0)
+    nts_kinematics k;
+    nts_projection_3d(p.a, k);
+    EXPECT_EQ(p.slave_node().projection_failed, r.failed) << r.x0;
+    EXPECT_EQ(p.slave_node().too_far, r.too_far) << r.x0;
+    EXPECT_NEAR(k.gap[2], 0.02, 1e-15) << r.x0;
   }
 }
 

@@ -3,7 +3,9 @@
 // and a normal distance of -100/1e6 at every slave node, for node-to-segment and node-to-node
 // contact of 4-node quadrilaterals and segment-to-segment contact of 8-node ones; a block slid
 // over a fixed base with Coulomb friction (mu = 0.5, kt = 1e4) carries kt times the slip up to
-// mu times 100, then mu times 100; and runs with 1 and 4 threads agree.
+// mu times 100, then mu times 100; and runs with 1 and 4 threads agree. In 3D a stiff footing
+// block pressed onto an elastic soil box whose contact surface reaches beyond the footing puts the
+// load, and no more, on the soil's base.
 //
 // The upper block starts overlapping the lower one by the penetration of the converged state, so
 // that the contact carries the load from the first iteration on (an open contact adds no
@@ -119,6 +121,118 @@ void expect_same_arrays(const vtu_file& a, const vtu_file& b, const std::string&
   }
 }
 
+// Footing on soil in 3D, node-to-segment contact of hexahedra, meshes not matching in x: the soil
+// box [0,2] x [0,1] x [-1,0] (4 x 2 x 1 cells, E = 2e4, nu = 0.3) whose contact surface is the
+// top of the cells with x < 1.5; the footing [0,1] x [0,1] (3 x 2 x 1 cells, E = 3e7, nu = 0.2,
+// 0.5 high) starts `overlap` deep and carries 100 on its top. The side faces slide (symmetry planes
+// x = 0, y = 0 and y = 1; the soil also at x = 2), the soil's base is fixed. One increment, with
+// convergence criteria of 1e-3 so that the reactions show the balance.
+std::string footing_3d_deck() {
+  std::string nodes = "*NODE\n", soil = "*ELEMENT, TYPE=U8-SOLID-3D\n", block = "*ELEMENT, TYPE=U8-SOLID-3D\n";
+  std::string sets;
+  std::vector<int> xmin, xmax, ymin, ymax, base, bxmin, bymin, bymax, under, bbase, soil_elements;
+  int label = 0;
+  // Nodes of an n0 x n1 x n2 box from `origin` with the given lengths; returns the label of (i, j, k).
+  const auto box = [&](const int n[3], const double origin[3], const double length[3]) {
+    const int first = label + 1;
+    for (int k = 0; k <= n[2]; ++k)
+      for (int j = 0; j <= n[1]; ++j)
+        for (int i = 0; i <= n[0]; ++i)
+          nodes += " " + std::to_string(++label) + ", " + num(origin[0] + length[0] * i / n[0]) + ", " +
+                   num(origin[1] + length[1] * j / n[1]) + ", " + num(origin[2] + length[2] * k / n[2]) + "\n";
+    return [first, n](int i, int j, int k) { return first + i + (n[0] + 1) * (j + (n[1] + 1) * k); };
+  };
+  const auto hexa = [](const auto& id, int i, int j, int k) {
+    const int v[8] = {id(i, j, k),         id(i + 1, j, k),         id(i + 1, j + 1, k),     id(i, j + 1, k),
+                      id(i, j, k + 1),     id(i + 1, j, k + 1),     id(i + 1, j + 1, k + 1), id(i, j + 1, k + 1)};
+    std::string line;
+    for (int x : v) line += ", " + std::to_string(x);
+    return line + "\n";
+  };
+  const int ns[3] = {4, 2, 1}, nb[3] = {3, 2, 1};
+  const double os[3] = {0.0, 0.0, -1.0}, ls[3] = {2.0, 1.0, 1.0};
+  const double ob[3] = {0.0, 0.0, -overlap}, lb[3] = {1.0, 1.0, 0.5};
+  const auto s = box(ns, os, ls);
+  const auto b = box(nb, ob, lb);
+  for (int k = 0; k <= ns[2]; ++k)
+    for (int j = 0; j <= ns[1]; ++j)
+      for (int i = 0; i <= ns[0]; ++i) {
+        if (i == 0) xmin.push_back(s(i, j, k));
+        if (i == ns[0]) xmax.push_back(s(i, j, k));
+        if (j == 0) ymin.push_back(s(i, j, k));
+        if (j == ns[1]) ymax.push_back(s(i, j, k));
+        if (k == 0) base.push_back(s(i, j, k));
+      }
+  for (int k = 0; k <= nb[2]; ++k)
+    for (int j = 0; j <= nb[1]; ++j)
+      for (int i = 0; i <= nb[0]; ++i) {
+        if (i == 0) bxmin.push_back(b(i, j, k));
+        if (j == 0) bymin.push_back(b(i, j, k));
+        if (j == nb[1]) bymax.push_back(b(i, j, k));
+      }
+  int e = 0;
+  for (int j = 0; j < ns[1]; ++j)
+    for (int i = 0; i < ns[0]; ++i) {
+      soil += " " + std::to_string(++e) + hexa(s, i, j, 0);
+      soil_elements.push_back(e);
+      if (i < 3) under.push_back(e);
+    }
+  e = 100;
+  for (int j = 0; j < nb[1]; ++j)
+    for (int i = 0; i < nb[0]; ++i) {
+      block += " " + std::to_string(++e) + hexa(b, i, j, 0);
+      bbase.push_back(e);
+    }
+  std::vector<int> all(static_cast<std::size_t>(label)), every_element = soil_elements;
+  for (int n = 0; n < label; ++n) all[static_cast<std::size_t>(n)] = n + 1;
+  every_element.insert(every_element.end(), bbase.begin(), bbase.end());
+  const auto list = [](const std::string& head, const std::vector<int>& v) {
+    std::string t = head + "\n";
+    for (std::size_t i = 0; i < v.size(); ++i) t += (i % 8 == 0 ? " " : ", ") + std::to_string(v[i]) + (i % 8 == 7 || i + 1 == v.size() ? "\n" : "");
+    return t;
+  };
+  sets = list("*NSET, NSET=XMIN", xmin) + list("*NSET, NSET=XMAX", xmax) + list("*NSET, NSET=YMIN", ymin) +
+         list("*NSET, NSET=YMAX", ymax) + list("*NSET, NSET=BASE", base) + list("*NSET, NSET=BXMIN", bxmin) +
+         list("*NSET, NSET=BYMIN", bymin) + list("*NSET, NSET=BYMAX", bymax) +
+         list("*NSET, NSET=ALL", all) + list("*ELSET, ELSET=SOIL", soil_elements) +
+         list("*ELSET, ELSET=BLOCK", bbase) + list("*ELSET, ELSET=UNDER", under) +
+         list("*ELSET, ELSET=ALLEL", every_element);
+  return nodes + soil + block + sets +
+         "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*SOLID SECTION, ELSET=BLOCK, MATERIAL=CONCRETE\n"
+         "*MATERIAL, NAME=SOIL\n*MECHANICAL=LINEAR_ELASTICITY\n 2.0E4, 0.3\n*DENSITY\n 0.0\n"
+         "*MATERIAL, NAME=CONCRETE\n*MECHANICAL=LINEAR_ELASTICITY\n 3.0E7, 0.2\n*DENSITY\n 0.0\n"
+         "*SURFACE, NAME=BLOCKFACE\n BLOCK, S1\n*SURFACE, NAME=SOILFACE\n UNDER, S2\n"
+         "*INTERACTION, NAME=I1, MECHANICAL=PENALTY\n 1.0E6\n"
+         "*CONTACT PAIR, INTERACTION=I1, DISCRETISATION=ELEMENTMORTAR\n BLOCKFACE, SOILFACE\n"
+         "*STEP, NAME=PRESS\n*STATIC\n 1.0, 1.0, 0.1, 1.0\n*CONTROLS, U, MODIFY\n 1.0E-3, 1.0E-3, 1.0E-3, 1.0E-8, 1.0E-10\n"
+         "*BOUNDARY\n XMIN, U1, 0.0\n XMAX, U1, 0.0\n"
+         " YMIN, U2, 0.0\n YMAX, U2, 0.0\n BASE, U1, 0.0\n BASE, U2, 0.0\n BASE, U3, 0.0\n BXMIN, U1, 0.0\n"
+         " BYMIN, U2, 0.0\n BYMAX, U2, 0.0\n*DLOAD, INSTANT\n BLOCK, P2, 100.0\n"
+         "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U\n*ELEMENT OUTPUT, ELSET=ALLEL\n S, CONTACT\n"
+         "*OUTPUT, PRINT\n*NODE OUTPUT, NSET=BASE\n RF\n*END STEP\n";
+}
+
+// Sum of the last row's values in column `column` (0 = time) over the print files of a node set.
+double summed_print_column(const fs::path& dir, const std::string& set, int column) {
+  double sum = 0.0;
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(set + "_node_", 0) != 0) continue;
+    std::ifstream in(entry.path());
+    std::string line, last;
+    while (std::getline(in, line))
+      if (line.find_first_not_of(' ') != std::string::npos) last = line;
+    std::istringstream row(last);
+    std::vector<double> values;
+    for (double x = 0.0; row >> x;) values.push_back(x);
+    if (static_cast<int>(values.size()) > column) sum += values[static_cast<std::size_t>(column)];
+    ++files;
+  }
+  EXPECT_GT(files, 0) << set;
+  return sum;
+}
+
 TEST(ContactBlocks, PressedBlocksCarryThePressureWithEveryDiscretisation) {
   const struct {
     const char* job;
@@ -150,6 +264,31 @@ TEST(ContactBlocks, PressedBlocksCarryThePressureWithEveryDiscretisation) {
                            "contact-Normal distance "}),
               0)
         << pvd;
+}
+
+// Soil points beyond the footing's edge have no partner on the footing: they carry no contact
+// stress, the soil's base carries the footing's load (not more), and the increment converges (a
+// force without counterpart kept it from converging in 24 iterations). The contact tangent leaves
+// out the coupling between the nodes of a face, so Newton's iterations converge linearly here:
+// 8 of them.
+TEST(ContactBlocks, FootingOnAWiderSoilSurfaceIn3DPutsItsLoadOnTheSoil) {
+  const fs::path dir = run_ok("contact_footing_3d", footing_3d_deck(), 1);
+  EXPECT_NEAR(summed_print_column(dir / "contact_footing_3d-print-out", "BASE", 3), -100.0, 2.0);
+  const vtu_file f = last_result(dir, "contact_footing_3d");
+  const vtk_array& p = f.point("contact-Normal stress");
+  int beyond = 0;
+  for (int n = 0; n < f.n_points; ++n) {
+    const double x = f.points.at(static_cast<std::size_t>(n), 0), z = f.points.at(static_cast<std::size_t>(n), 2);
+    if (std::abs(x - 1.5) < 1e-9 && std::abs(z) < 1e-9) {
+      EXPECT_EQ(p.at(static_cast<std::size_t>(n)), 0.0) << "soil node " << n + 1;
+      ++beyond;
+    }
+  }
+  EXPECT_EQ(beyond, 3);
+  const std::string sta = slurp(dir / "contact_footing_3d.sta");
+  const std::size_t at = sta.find("Total number of iterations");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_LE(std::stoi(sta.substr(sta.find('=', at) + 1)), 12) << sta.substr(at, 60);
 }
 
 TEST(ContactBlocks, CoulombFrictionSticksThenSlides) {
