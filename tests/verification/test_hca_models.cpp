@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <ostream>
 #include <vector>
 #include <string>
 
@@ -31,6 +32,8 @@ struct hca_case {
   const char* name;
   std::string extra = "";  // further lines of the material block
 };
+
+void PrintTo(const hca_case& c, std::ostream* os) { *os << c.name; }
 
 class HcaDeck : public ::testing::TestWithParam<hca_case> {};
 
@@ -89,13 +92,6 @@ double half_loop_span(const fs::path& dir, const std::string& job) {
   for (const auto& a : loop)
     for (const auto& b : loop) span = std::max(span, std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]));
   return 0.5 * span;
-}
-
-// The result written at `time` (an empty file record when there is none).
-vtu_file result_at(const fs::path& dir, const std::string& job, double time) {
-  for (const auto& [t, file] : read_pvd(dir / (job + ".pvd")))
-    if (std::abs(t - time) < 1e-6) return read_vtu(dir / file);
-  return {};
 }
 
 // Normal strains of the cube between two results.
@@ -191,6 +187,8 @@ struct hca_clay_case {
   double cycle;               // amplitude of the top pressure in the recording step
   const char* name;
 };
+
+void PrintTo(const hca_clay_case& c, std::ostream* os) { *os << c.name; }
 
 class HcaClayDeck : public ::testing::TestWithParam<hca_clay_case> {};
 
