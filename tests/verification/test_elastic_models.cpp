@@ -1,8 +1,9 @@
-// Elastic soil models with a variable stiffness run through the program on one element:
-// barotropic elasticity, whose Young's modulus E = E0 (1 + e)/e (p/p_ref)^n grows with the mean
-// pressure and the density, in isotropic and triaxial compression; unsaturated elasticity, whose
-// volumetric stiffness grows by (s/s_ref)^m with the suction, in an oedometer of unsaturated u-p
-// elements held at a constant suction.
+// Elastic soil models run through the program on one element: barotropic elasticity, whose
+// Young's modulus E = E0 (1 + e)/e (p/p_ref)^n grows with the mean pressure and the density, in
+// isotropic and triaxial compression; a linear-elastic user material (USER) in an oedometer; and
+// unsaturated elasticity, whose volumetric stiffness grows by (s/s_ref)^m with the suction, in an
+// oedometer of unsaturated u-p elements held at a constant suction, built in and as a USER_UNSAT
+// material of a user library.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -24,7 +25,8 @@ constexpr double E0 = 2000.0, nu_baro = 0.25, n_baro = 0.5, p_ref = 100.0, e_sta
 double barotropic_young(double p, double e) { return E0 * (1.0 + e) / e * std::pow(p / p_ref, n_baro); }
 
 std::string barotropic_cube(const mesh_ty& m) {
-  return m.deck_text() + "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL\n*MECHANICAL=BAROTROPIC_ELASTICITY\n " +
+  return m.deck_text() +
+         "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL\n*MECHANICAL=BAROTROPIC_ELASTICITY\n " +
          num(E0) + ", " + num(nu_baro) + ", " + num(n_baro) + ", " + num(p_ref) +
          "\n*DENSITY\n 2.0\n*INITIAL CONDITIONS, TYPE=STRESS, HOMOGENEOUS\n SOIL, -100., -100., -100.\n"
          "*INITIAL CONDITIONS, TYPE=STATEVARIABLES\n SOIL, VOID_RATIO, " + num(e_start) +
@@ -91,6 +93,45 @@ TEST(BarotropicElasticity, TriaxialCompressionHasTheTangentOfThePressure) {
 }
 
 
+// The test library's user materials count their calls in state variable 1 (SDV1): the program
+// keeps the state of the converged increment, so every integration point shows the number of
+// increments, whatever the number of equilibrium iterations.
+void expect_one_call_per_increment(const vtu_file& v, int increments) {
+  for (int c = 0; c < v.n_cells; ++c) EXPECT_EQ(v.cell("mat-sdv1").at(static_cast<std::size_t>(c)), increments);
+}
+
+TEST(UserMaterial, OedometerGivesTheConstrainedModulus) {
+  // The linear-elastic USER material of the test library (E = 1e4, nu = 0.3) in a one-element
+  // oedometer: a top pressure of 10 in ten increments settles the top by 10 / M with
+  // M = E (1 - nu) / ((1 + nu) (1 - 2 nu)) and gives the lateral stress nu / (1 - nu) of the
+  // vertical one.
+  const mesh_ty m = unit_cube();
+  const face_load_text top = face_pressure(m, side::zmax, "TOP", 10.0, "AMPLITUDE=RAMP");
+  const std::string deck = "** Oedometer of a user material\n" + m.deck_text() + top.sets +
+                           "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL\n*MECHANICAL=USER\n"
+                           "*USER PROPERTIES, PROPS=2, STATEV=1\n 1.0E4, 0.3\n*DENSITY\n 2.0\n"
+                           "*AMPLITUDE, NAME=RAMP, TYPE=TABULAR\n 0.0, 0.0, 1.0, 1.0\n"
+                           "*STEP, NAME=LOAD\n*STATIC\n 0.1, 1., 1e-4, 0.1\n*BOUNDARY\n ALL, U1, 0.0\n ALL, U2, 0.0\n"
+                           " ZMIN, U3, 0.0\n" + top.loads +
+                           "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U\n"
+                           "*ELEMENT OUTPUT, ELSET=SOIL\n S, SDV1\n"
+                           "*END STEP\n";
+  const fs::path dir = scratch_directory("user_material_oedometer");
+  fs::copy_file(USER_MATERIAL_LIBRARY, dir / "user_material.so");
+  const run_result r = run_deck(dir, "user_oedometer", deck);
+  ASSERT_EQ(r.status, 0) << r.screen << slurp(dir / "user_oedometer.log");
+  const vtu_file v = last_result(dir, "user_oedometer");
+  const double modulus = 1.0e4 * 0.7 / (1.3 * 0.4);
+  for (int p = 0; p < v.n_points; ++p) {
+    const double z = v.points.at(static_cast<std::size_t>(p), 2);
+    EXPECT_NEAR(v.point("Displacement").at(static_cast<std::size_t>(p), 2), -10.0 * z / modulus, 1e-5 * 10.0 / modulus)
+        << "node " << p + 1;
+  }
+  EXPECT_NEAR(v.cell("Stress 33").at(0), -10.0, 1e-5);
+  EXPECT_NEAR(v.cell("Stress 11").at(0), -10.0 * 0.3 / 0.7, 1e-5);
+  expect_one_call_per_increment(v, 10);
+}
+
 // Unsaturated elasticity: E = 1e4, nu = 0.3, m = 4, s_ref = 2, so f_s = (s/2)^4 adds 1e4 to the
 // volumetric stiffness at a suction of 20 and nothing when the soil is saturated.
 constexpr double young_unsat = 1.0e4, nu_unsat = 0.3, m_unsat = 4.0, s_ref = 2.0;
@@ -98,6 +139,7 @@ constexpr double young_unsat = 1.0e4, nu_unsat = 0.3, m_unsat = 4.0, s_ref = 2.0
 struct suction_case {
   double suction;
   const char* name;
+  bool user = false;  // the same law from the test library as a USER_UNSAT material
 };
 
 void PrintTo(const suction_case& c, std::ostream* os) { *os << c.name; }
@@ -114,11 +156,12 @@ TEST_P(UnsaturatedElasticity, OedometerAtConstantSuctionHasTheSuctionStiffness) 
   const face_load_text top = face_pressure(m, side::ymax, "TOP", 10.0, "AMPLITUDE=RAMP");
   const std::string oedometer = "*BOUNDARY\n ALL, U1, 0.0\n YMIN, U2, 0.0\n";
   const std::string held = "*BOUNDARY\n ALL, PW, " + num(-c.suction) + "\n";
-  const std::string output =
-      "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U, PW\n*ELEMENT OUTPUT, ELSET=SOIL\n E-UNSAT\n";
+  const std::string output = "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U, PW\n"
+                             "*ELEMENT OUTPUT, ELSET=SOIL\n " + std::string(c.user ? "SDV1" : "E-UNSAT") + "\n";
   const std::string deck =
       "** Oedometer of unsaturated elasticity at a constant suction\n" + m.deck_text() + top.sets +
-      "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL, PHASES=2\n*MECHANICAL=UNSATURATED_ELASTICITY\n " +
+      "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL, PHASES=2\n*MECHANICAL=" +
+      (c.user ? "USER_UNSAT\n*USER PROPERTIES, PROPS=4, STATEV=1\n " : "UNSATURATED_ELASTICITY\n ") +
       num(young_unsat) + ", " + num(nu_unsat) + ", " + num(m_unsat) + ", " + num(s_ref) +
       "\n*DENSITY\n 2.65, 1.0\n*BULKMODULUS\n 2.2e6\n*DYNAMICVISCOSITY\n 1.0e-3\n*PERMEABILITY=ISOTROPIC\n 1.0e-6\n"
       "*HYDRAULIC=VANGENUCHTEN, SWR=0.1\n 0.1, 1.5\n*JACOBIAN=ANALYTICAL\n"
@@ -128,11 +171,17 @@ TEST_P(UnsaturatedElasticity, OedometerAtConstantSuctionHasTheSuctionStiffness) 
       "*END STEP\n*STEP, NAME=LOAD, INC=100\n*TRANSIENT\n 0.1, 1.0, 0.001, 0.1\n" + oedometer + held + top.loads +
       output + "*END STEP\n";
   const std::string job = std::string("unsat_elastic_") + c.name;
-  const fs::path dir = run_deck_or_throw(job, deck);
+  const fs::path dir = scratch_directory(job);
+  if (c.user) fs::copy_file(USER_MATERIAL_LIBRARY, dir / "user_material_unsat.so");
+  const run_result r = run_deck(dir, job, deck);
+  ASSERT_EQ(r.status, 0) << r.screen << slurp(dir / (job + ".log"));
   const vtu_file dry = result_at(dir, job, 1.0), loaded = last_result(dir, job);
   ASSERT_EQ(dry.n_points, loaded.n_points);
   const double f_s = c.suction > 0.0 ? std::pow(c.suction / s_ref, m_unsat) : 0.0;
-  EXPECT_NEAR(loaded.cell("mat-e-unsat").at(0), f_s, 1e-5 * f_s);
+  if (c.user)
+    expect_one_call_per_increment(loaded, 20);
+  else
+    EXPECT_NEAR(loaded.cell("mat-e-unsat").at(0), f_s, 1e-5 * f_s);
   const double modulus = young_unsat * (1.0 - nu_unsat) / ((1.0 + nu_unsat) * (1.0 - 2.0 * nu_unsat)) + f_s;
   for (int p = 0; p < loaded.n_points; ++p) {
     EXPECT_NEAR(loaded.point("Pore water pressure").at(static_cast<std::size_t>(p)), -c.suction, 1e-9);
@@ -144,7 +193,8 @@ TEST_P(UnsaturatedElasticity, OedometerAtConstantSuctionHasTheSuctionStiffness) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Suctions, UnsaturatedElasticity,
-                         testing::Values(suction_case{0.0, "Saturated"}, suction_case{20.0, "Suction20"}),
+                         testing::Values(suction_case{0.0, "Saturated"}, suction_case{20.0, "Suction20"},
+                                         suction_case{20.0, "UserSuction20", true}),
                          [](const testing::TestParamInfo<suction_case>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -177,7 +177,8 @@ std::string hca_clay_constants() {
 }
 
 double clay_f_e(double e) {
-  return (clay_C_e - e) * (clay_C_e - e) / (1.0 + e) * (1.0 + clay_e_max) / ((clay_C_e - clay_e_max) * (clay_C_e - clay_e_max));
+  const double d = clay_C_e - clay_e_max;
+  return (clay_C_e - e) * (clay_C_e - e) / (1.0 + e) * (1.0 + clay_e_max) / (d * d);
 }
 
 struct hca_clay_case {
