@@ -24,10 +24,14 @@ constexpr double E0 = 2000.0, nu_baro = 0.25, n_baro = 0.5, p_ref = 100.0, e_sta
 // Young's modulus of the barotropic law.
 double barotropic_young(double p, double e) { return E0 * (1.0 + e) / e * std::pow(p / p_ref, n_baro); }
 
-std::string barotropic_cube(const mesh_ty& m) {
+// The constants E0, nu, n, p_ref of the law above.
+const std::string barotropic_constants = num(E0) + ", " + num(nu_baro) + ", " + num(n_baro) + ", " + num(p_ref);
+
+// The cube of barotropic elasticity with the given constants, at p = 100 and e = 0.8.
+std::string barotropic_cube(const mesh_ty& m, const std::string& constants) {
   return m.deck_text() +
          "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL\n*MECHANICAL=BAROTROPIC_ELASTICITY\n " +
-         num(E0) + ", " + num(nu_baro) + ", " + num(n_baro) + ", " + num(p_ref) +
+         constants +
          "\n*DENSITY\n 2.0\n*INITIAL CONDITIONS, TYPE=STRESS, HOMOGENEOUS\n SOIL, -100., -100., -100.\n"
          "*INITIAL CONDITIONS, TYPE=STATEVARIABLES\n SOIL, VOID_RATIO, " + num(e_start) +
          "\n*AMPLITUDE, NAME=RAMP, TYPE=TABULAR\n 0.0, 0.0, 1.0, 1.0\n";
@@ -35,17 +39,28 @@ std::string barotropic_cube(const mesh_ty& m) {
 
 const std::string cube_output = "*OUTPUT, FIELD, VTK, ASCII\n*ELEMENT OUTPUT, ELSET=SOIL\n S, E, VOID_RATIO\n";
 
-TEST(BarotropicElasticity, IsotropicCompressionStiffensWithPressureAndDensity) {
+struct barotropic_case {
+  std::string constants;  // E0, nu, n, p_ref
+  const char* name;
+};
+
+void PrintTo(const barotropic_case& c, std::ostream* os) { *os << c.name; }
+
+class BarotropicIsotropic : public testing::TestWithParam<barotropic_case> {};
+
+TEST_P(BarotropicIsotropic, CompressionStiffensWithPressureAndDensity) {
   // The three far faces move in by 1 % in 50 increments: dp = K dev with K = E / (3 (1 - 2 nu))
   // and de = (1 + e) dev, integrated here finely from p = 100, e = 0.8. The model takes the
   // stiffness of the pressure at the start of each increment (2 % of the way): pressure and void
   // ratio lag by less than 0.5 %.
   const mesh_ty m = unit_cube();
-  const std::string deck = "** Isotropic compression, barotropic elasticity\n" + barotropic_cube(m) +
+  const std::string job = std::string("barotropic_isotropic_") + GetParam().name;
+  const std::string deck = "** Isotropic compression, barotropic elasticity\n" +
+                           barotropic_cube(m, GetParam().constants) +
                            "*STEP, NAME=COMPRESS\n*STATIC\n 0.02, 1., 1e-4, 0.02\n" + fixed_sides +
                            "*BOUNDARY, AMPLITUDE=RAMP\n XMAX, U1, -0.01\n YMAX, U2, -0.01\n ZMAX, U3, -0.01\n" +
                            cube_output + "*END STEP\n";
-  const std::vector<cell_frame> f = run_cell_frames("barotropic_isotropic", deck);
+  const std::vector<cell_frame> f = run_cell_frames(job, deck);
   ASSERT_GE(f.size(), 10u);
   double p = 100.0, e = e_start;
   const int steps = 100000;
@@ -61,6 +76,14 @@ TEST(BarotropicElasticity, IsotropicCompressionStiffensWithPressureAndDensity) {
   EXPECT_GT(f.back().p - 100.0, 1.2 * barotropic_young(100.0, e_start) / (3.0 * (1.0 - 2.0 * nu_baro)) * 0.03);
 }
 
+// The law above, and the same law written with E0 = 200 and p_ref = 0.5: a reference pressure
+// of 1 or less is taken as 1, so E0 (p/1)^0.5 = 2000 (p/100)^0.5.
+INSTANTIATE_TEST_SUITE_P(Constants, BarotropicIsotropic,
+                         testing::Values(barotropic_case{barotropic_constants, "ReferencePressure100"},
+                                         barotropic_case{"200., " + num(nu_baro) + ", " + num(n_baro) + ", 0.5",
+                                                         "ReferencePressureBelowOne"}),
+                         [](const testing::TestParamInfo<barotropic_case>& i) { return std::string(i.param.name); });
+
 TEST(BarotropicElasticity, TriaxialCompressionHasTheTangentOfThePressure) {
   // Cell pressure 100 held, the top pressure raised from 100 to 300 in 50 increments: the axial
   // strain grows by d sigma / E(p, e) with p = 100 + (sigma - 100)/3, the lateral strain by
@@ -71,9 +94,9 @@ TEST(BarotropicElasticity, TriaxialCompressionHasTheTangentOfThePressure) {
   const face_load_text y = face_pressure(m, side::ymax, "SIDE_Y", 100.0, "INSTANT");
   const face_load_text z = face_pressure(m, side::zmax, "TOP", 100.0, "INSTANT");
   const face_load_text dz = face_pressure(m, side::zmax, "TOP_R", 200.0, "AMPLITUDE=RAMP");
-  const std::string deck = "** Triaxial compression, barotropic elasticity\n" + barotropic_cube(m) + x.sets + y.sets +
-                           z.sets + dz.sets + "*STEP, NAME=SHEAR\n*STATIC\n 0.02, 1., 1e-4, 0.02\n" + fixed_sides +
-                           x.loads + y.loads + z.loads + dz.loads + cube_output + "*END STEP\n";
+  const std::string deck = "** Triaxial compression, barotropic elasticity\n" +
+                           barotropic_cube(m, barotropic_constants) + x.sets + y.sets + z.sets + dz.sets +
+                           "*STEP, NAME=SHEAR\n*STATIC\n 0.02, 1., 1e-4, 0.02\n" + fixed_sides + x.loads + y.loads + z.loads + dz.loads + cube_output + "*END STEP\n";
   const fs::path dir = run_deck_or_throw("barotropic_triaxial", deck);
   const vtu_file v = last_result(dir, "barotropic_triaxial");
   double eps_a = 0.0, e = e_start;
