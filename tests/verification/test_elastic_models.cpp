@@ -96,7 +96,8 @@ TEST(BarotropicElasticity, TriaxialCompressionHasTheTangentOfThePressure) {
   const face_load_text dz = face_pressure(m, side::zmax, "TOP_R", 200.0, "AMPLITUDE=RAMP");
   const std::string deck = "** Triaxial compression, barotropic elasticity\n" +
                            barotropic_cube(m, barotropic_constants) + x.sets + y.sets + z.sets + dz.sets +
-                           "*STEP, NAME=SHEAR\n*STATIC\n 0.02, 1., 1e-4, 0.02\n" + fixed_sides + x.loads + y.loads + z.loads + dz.loads + cube_output + "*END STEP\n";
+                           "*STEP, NAME=SHEAR\n*STATIC\n 0.02, 1., 1e-4, 0.02\n" + fixed_sides + x.loads + y.loads +
+                           z.loads + dz.loads + cube_output + "*END STEP\n";
   const fs::path dir = run_deck_or_throw("barotropic_triaxial", deck);
   const vtu_file v = last_result(dir, "barotropic_triaxial");
   double eps_a = 0.0, e = e_start;
