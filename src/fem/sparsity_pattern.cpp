@@ -87,8 +87,10 @@ void contact_node_dofs(int node, int ndim, bool water, std::vector<int>& dofs) {
 }
 
 // Couplings of every contact node with its partner nodes on the other surface of its pair: the
-// nodes of its coupled list, or every node of the other surface under NLGEOM. Both surfaces of a
-// pair are visited as own surface, so the couplings come out in both directions. Merged
+// nodes of its coupled list, or every node of the other surface under NLGEOM. Each coupling is
+// reserved in both directions: the lists are not mutual (a master node under a finer slave mesh
+// faces more slave nodes than its list of ten holds, while each of those lists it), and the
+// contact tangent couples both ways. Merged
 // pairings, ghost nodes (no dofs of their own), nodes whose first element is explicit and
 // surface names that match no surface add nothing.
 void contact_couplings(mat_sparse_obj& m, const step_ty& step, const std::vector<int>& prescribed) {
@@ -130,7 +132,10 @@ void contact_couplings(mat_sparse_obj& m, const step_ty& step, const std::vector
             for (const int g1 : own_dofs) {
               if (g1 < 0 || is_prescribed(prescribed, g1)) continue;
               for (const int g2 : partner_dofs)
-                if (g2 >= 0 && !is_prescribed(prescribed, g2)) add_checked(m, g1, g2, grow);
+                if (g2 >= 0 && !is_prescribed(prescribed, g2)) {
+                  add_checked(m, g1, g2, grow);
+                  add_checked(m, g2, g1, grow);
+                }
             }
           }
         }

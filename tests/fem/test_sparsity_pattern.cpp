@@ -81,9 +81,11 @@ std::vector<int> pattern_row(int r) {
 }
 
 // Node 0 on surface A faces node 2 on surface B: their free displacement equations are coupled
-// both ways (the prescribed U1 of node 0 stays out); a merged pairing couples nothing.
+// both ways (the prescribed U1 of node 0 stays out), also when only one of the two lists the
+// other (a master node near more slave nodes than its list holds); a merged pairing couples
+// nothing.
 TEST(SparsityPattern, ContactCouplingsOfClosestNodes) {
-  auto pattern = [](bool merged) {
+  auto pattern = [](bool merged, bool one_way = false) {
     contact = contact_obj{};
     for (const auto& [name, node] : {std::pair{"A", 0}, std::pair{"B", 2}}) {
       surface_obj s;
@@ -91,7 +93,7 @@ TEST(SparsityPattern, ContactCouplingsOfClosestNodes) {
       s.node_labels = {node};
       contact_node_obj c;
       c.nearest_nodes.fill(-1);
-      c.nearest_nodes[0] = 0;
+      if (!(one_way && node == 2)) c.nearest_nodes[0] = 0;
       s.nodes = {c};
       contact.surfaces.push_back(s);
     }
@@ -107,6 +109,9 @@ TEST(SparsityPattern, ContactCouplingsOfClosestNodes) {
   };
   pattern(false);
   EXPECT_EQ(pattern_row(0), std::vector<int>{0});
+  EXPECT_EQ(pattern_row(1), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+  EXPECT_EQ(pattern_row(4), (std::vector<int>{1, 2, 3, 4, 5, 8, 9, 10, 11}));
+  pattern(false, true);
   EXPECT_EQ(pattern_row(1), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
   EXPECT_EQ(pattern_row(4), (std::vector<int>{1, 2, 3, 4, 5, 8, 9, 10, 11}));
   pattern(true);
