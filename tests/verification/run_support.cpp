@@ -250,6 +250,13 @@ vtu_file last_result(const fs::path& dir, const std::string& job) {
   return read_vtu(dir / entries.back().second);
 }
 
+vtu_file result_at(const fs::path& dir, const std::string& job, double time) {
+  for (const auto& [t, file] : read_pvd(dir / (job + ".pvd")))
+    if (std::abs(t - time) < 1e-6) return read_vtu(dir / file);
+  throw std::runtime_error("no result at time " + std::to_string(time) + " listed in " +
+                           (dir / (job + ".pvd")).string());
+}
+
 std::vector<cell_frame> run_cell_frames(const std::string& job, const std::string& deck) {
   const fs::path dir = run_deck_or_throw(job, deck);
   std::vector<cell_frame> frames;

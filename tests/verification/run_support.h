@@ -77,6 +77,9 @@ std::vector<std::pair<double, std::string>> read_pvd(const fs::path& file);
 // The last result file of the run of `job` in `dir`, read through its collection file.
 vtu_file last_result(const fs::path& dir, const std::string& job);
 
+// The result file of the run of `job` in `dir` written at `time` (within 1e-6); none throws.
+vtu_file result_at(const fs::path& dir, const std::string& job, double time);
+
 // Mean stress p = -(s11 + s22 + s33)/3, q = s22 - s33 and the void ratio of the first cell,
 // and its three normal stresses.
 struct cell_frame {

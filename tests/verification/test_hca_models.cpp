@@ -1,11 +1,13 @@
 // High-cycle accumulation through the program: an element under constant stress is loaded
-// conventionally in a first step and then takes a packet of cycles in an explicit step, with
-// linear elasticity and with SANISAND-2 as the conventional model.
+// conventionally in a first step, records a strain cycle and then takes a packet of cycles in an
+// explicit step, with the sand models (linear elasticity, SANISAND, SANISAND-2 and
+// hypoplasticity as the conventional model) and the clay models (Modified Cam clay, AVHP, AVISA).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <ostream>
 #include <vector>
 #include <string>
 
@@ -31,52 +33,92 @@ struct hca_case {
   std::string extra = "";  // further lines of the material block
 };
 
+void PrintTo(const hca_case& c, std::ostream* os) { *os << c.name; }
+
 class HcaDeck : public ::testing::TestWithParam<hca_case> {};
 
-// Normal strains of the unit cube (displacements of its corner node (1, 1, 1)) in the result
-// files with t0 <= time <= t1.
-std::vector<std::array<double, 3>> corner_strains(const fs::path& dir, const std::string& job, double t0, double t1) {
-  std::vector<std::array<double, 3>> r;
-  for (const auto& [time, file] : read_pvd(dir / (job + ".pvd"))) {
-    if (time < t0 - 1e-9 || time > t1 + 1e-9) continue;
-    const vtu_file v = read_vtu(dir / file);
-    for (std::size_t i = 0; i < static_cast<std::size_t>(v.n_points); ++i)
-      if (v.points.at(i, 0) + v.points.at(i, 1) + v.points.at(i, 2) > 2.5)
-        r.push_back({v.point("Displacement").at(i, 0), v.point("Displacement").at(i, 1),
-                     v.point("Displacement").at(i, 2)});
-  }
-  return r;
-}
-
-TEST_P(HcaDeck, RecordedCycleThenAPacketAtConstantStress) {
-  // Step LOAD (implicit) holds the cube at p = 100 and q = 60; step RECORD cycles the top
-  // pressure by +-20 in 100 increments and takes the strain amplitude from the recorded turning
-  // points; step CYCLES (explicit) applies 100 cycles in ten increments at constant stress:
-  // g_A = f_ampl C_N1 ln(1 + C_N2 N).
-  const hca_case& hc = GetParam();
+// The unit cube of one reduced-integration hexahedron held at p = 100 and q = 60 (lateral 80,
+// vertical 140) through three steps: LOAD (implicit, time 0 to 1), RECORD (time 1 to 2: the top
+// pressure cycled by +-`cycle` in 100 increments; the strain amplitude comes from the recorded
+// turning points) and CYCLES (explicit: 100 cycles of duration 1 in `packet_increments`
+// increments at constant stress). Every increment writes the displacements, the stresses and the
+// listed element variables.
+std::string hca_packet_deck(const std::string& keyword, const std::string& constants, const std::string& extra,
+                            const std::string& initial_state, double cycle, int packet_increments,
+                            const std::string& variables) {
   const mesh_ty m = build_block(topology::hex8, "U8-SOLID-3D-RED", {1, 1, 1}, box_placement({1, 1, 1}, {1, 1, 1}));
   const face_load_text px = face_pressure(m, side::xmax, "PX", 80.0, "INSTANT");
   const face_load_text py = face_pressure(m, side::ymax, "PY", 80.0, "INSTANT");
   const face_load_text pz = face_pressure(m, side::zmax, "PZ", 140.0, "INSTANT");
-  const face_load_text cycle = face_pressure(m, side::zmax, "PC", 20.0, "AMPLITUDE=CYCLE");
+  const face_load_text pc = face_pressure(m, side::zmax, "PC", cycle, "AMPLITUDE=CYCLE");
   const std::string held = "*BOUNDARY\n XMIN, U1, 0.\n YMIN, U2, 0.\n ZMIN, U3, 0.\n" + px.loads + py.loads + pz.loads;
   const std::string output =
-      "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U\n*ELEMENT OUTPUT, ELSET=SOIL\n S, VOID_RATIO, "
-      "CYCLIC_HISTORY, STRAIN_AMPL\n";
-  const std::string deck =
-      "** Recorded cycle and a packet of cycles at constant stress\n" + m.deck_text() +
-      "*SOLID SECTION, ELSET=SOIL, MATERIAL=SAND\n*MATERIAL, NAME=SAND\n*MECHANICAL=" + hc.keyword + "\n" +
-      hc.constants + hc.extra +
-      "*IMPLICITHCASTEPS\n LOAD\n*RECORDINGHCASTEPS\n RECORD\n*EXPLICITHCASTEPS\n CYCLES\n*HCACYCLETIME\n 1.0\n"
-      "*DENSITY\n 2.0\n*HOURGLASS, SCALING=0.05\n"
-      "*INITIAL CONDITIONS, TYPE=STRESS, HOMOGENEOUS\n SOIL, -80., -80., -140.\n"
-      "*INITIAL CONDITIONS, TYPE=STATEVARIABLES\n SOIL, VOID_RATIO, 0.7\n"
-      "*AMPLITUDE, NAME=CYCLE, TYPE=TABULAR\n 0.0, 0.0, 0.25, 1.0, 0.75, -1.0, 1.0, 0.0\n" +
-      px.sets + py.sets + pz.sets + cycle.sets + "*STEP, NAME=LOAD\n*STATIC\n 1.0, 1.0, 0.1, 1.0\n" + held +
-      output + "*END STEP\n*STEP, NAME=RECORD, INC=1000\n*STATIC\n 0.01, 1.0, 0.01, 0.01\n" + held +
-      cycle.loads + output + "*END STEP\n*STEP, NAME=CYCLES\n*STATIC\n 10., 100., 1., 10.\n" + held + output +
-      "*END STEP\n";
+      "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U\n*ELEMENT OUTPUT, ELSET=SOIL\n S, " + variables + "\n";
+  const std::string dt = num(100.0 / packet_increments);
+  return "** Recorded cycle and a packet of cycles at constant stress\n" + m.deck_text() +
+         "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL\n*MECHANICAL=" + keyword + "\n" + constants +
+         extra +
+         "*IMPLICITHCASTEPS\n LOAD\n*RECORDINGHCASTEPS\n RECORD\n*EXPLICITHCASTEPS\n CYCLES\n*HCACYCLETIME\n 1.0\n"
+         "*DENSITY\n 2.0\n*HOURGLASS, SCALING=0.05\n"
+         "*INITIAL CONDITIONS, TYPE=STRESS, HOMOGENEOUS\n SOIL, -80., -80., -140.\n"
+         "*INITIAL CONDITIONS, TYPE=STATEVARIABLES\n" + initial_state +
+         "*AMPLITUDE, NAME=CYCLE, TYPE=TABULAR\n 0.0, 0.0, 0.25, 1.0, 0.75, -1.0, 1.0, 0.0\n" + px.sets + py.sets +
+         pz.sets + pc.sets + "*STEP, NAME=LOAD\n*STATIC\n 1.0, 1.0, 0.1, 1.0\n" + held + output +
+         "*END STEP\n*STEP, NAME=RECORD, INC=1000\n*STATIC\n 0.01, 1.0, 0.01, 0.01\n" + held + pc.loads + output +
+         "*END STEP\n*STEP, NAME=CYCLES, INC=1000\n*STATIC\n " + dt + ", 100., " + dt + ", " + dt + "\n" + held +
+         output + "*END STEP\n";
+}
+
+// Position of the corner node (1, 1, 1) of the unit cube: it moves by the normal strains.
+std::size_t corner_node(const vtu_file& v) {
+  std::size_t corner = 0;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(v.n_points); ++i)
+    if (v.points.at(i, 0) + v.points.at(i, 1) + v.points.at(i, 2) > 2.5) corner = i;
+  return corner;
+}
+
+// Half the largest distance between the normal strains of the results of the recording step
+// (time 1 to 2): half the span of the strain loop.
+double half_loop_span(const fs::path& dir, const std::string& job) {
+  std::vector<std::array<double, 3>> loop;
+  for (const auto& [time, file] : read_pvd(dir / (job + ".pvd"))) {
+    if (time < 1.0 - 1e-9 || time > 2.0 + 1e-9) continue;
+    const vtu_file v = read_vtu(dir / file);
+    const vtk_array& u = v.point("Displacement");
+    const std::size_t c = corner_node(v);
+    loop.push_back({u.at(c, 0), u.at(c, 1), u.at(c, 2)});
+  }
+  double span = 0.0;
+  for (const auto& a : loop)
+    for (const auto& b : loop) span = std::max(span, std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]));
+  return 0.5 * span;
+}
+
+// Normal strains of the cube between two results.
+std::array<double, 3> strain_between(const vtu_file& before, const vtu_file& after) {
+  const std::size_t c = corner_node(after);
+  std::array<double, 3> e{};
+  for (int k = 0; k < 3; ++k) e[k] = after.point("Displacement").at(c, k) - before.point("Displacement").at(c, k);
+  return e;
+}
+
+// Direction of a strain accumulated at eta = q/p = 0.6 in triaxial compression, as the flow rule
+// gives it: eps_v / eps_q = (M^2 - eta^2) / (2 eta) with M = 6 sin(phi) / (3 - sin(phi)).
+void expect_flow_rule_direction(const std::array<double, 3>& e, double phi) {
+  const double eps_v = -(e[0] + e[1] + e[2]);
+  const double eps_q = 2.0 / 3.0 * std::abs(e[2] - e[0]);
+  const double M = 6.0 * std::sin(phi) / (3.0 - std::sin(phi)), eta = 0.6;
+  const double ratio = (M * M - eta * eta) / (2.0 * eta);
+  EXPECT_NEAR(eps_v / eps_q, ratio, 0.01 * ratio);
+}
+
+TEST_P(HcaDeck, RecordedCycleThenAPacketAtConstantStress) {
+  // Step RECORD cycles the top pressure by +-20; step CYCLES applies 100 cycles in ten
+  // increments at constant stress: g_A = f_ampl C_N1 ln(1 + C_N2 N).
+  const hca_case& hc = GetParam();
   const std::string job = std::string("hca_packet_") + hc.name;
+  const std::string deck = hca_packet_deck(hc.keyword, hc.constants, hc.extra, " SOIL, VOID_RATIO, 0.7\n", 20.0, 10,
+                                           "VOID_RATIO, CYCLIC_HISTORY, STRAIN_AMPL");
   const fs::path dir = scratch_directory(job);
   const run_result r = run_deck(dir, job, deck);
   ASSERT_EQ(r.status, 0) << r.screen;
@@ -88,16 +130,11 @@ TEST_P(HcaDeck, RecordedCycleThenAPacketAtConstantStress) {
   if (hc.elastic) {
     EXPECT_NEAR(amplitude, (1.0 - 4 * 0.01) * full, 0.01 * full);
   } else {
-    // The amplitude is half the span of the strain loop of the recording step (normal strains
-    // from the corner node (1, 1, 1) of the unit cube in every increment), less the lag of one
-    // increment at each turning point (4 % of the load in the elastic case).
-    const std::vector<std::array<double, 3>> loop = corner_strains(dir, job, 1.0, 2.0);
-    double span = 0.0;
-    for (const auto& a : loop)
-      for (const auto& b : loop)
-        span = std::max(span, std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]));
-    EXPECT_GT(amplitude, 0.5 * span * 0.90);
-    EXPECT_LE(amplitude, 0.5 * span * 1.001);
+    // Half the span of the strain loop of the recording step, less the lag of one increment at
+    // each turning point (4 % of the load in the elastic case).
+    const double half_span = half_loop_span(dir, job);
+    EXPECT_GT(amplitude, 0.90 * half_span);
+    EXPECT_LE(amplitude, 1.001 * half_span);
   }
   const double f_ampl = std::pow(amplitude / eps_ampl_ref, C_ampl);
   EXPECT_NEAR(v.cell("mat-cyclic_history").at(0), f_ampl * C_N1 * std::log(1.0 + C_N2 * 100.0), 1e-6);
@@ -105,22 +142,10 @@ TEST_P(HcaDeck, RecordedCycleThenAPacketAtConstantStress) {
   EXPECT_NEAR(v.cell("Stress 33").at(0), -140.0, 1e-6);
   EXPECT_LT(v.cell("mat-void_ratio").at(0), 0.7);
   // At constant stress the whole strain of the packet is accumulated strain, in the direction of
-  // the flow rule: eps_v / eps_q = (M^2 - eta^2) / (2 eta) with eta = q/p = 0.6 in compression.
-  // The corner node (1, 1, 1) moves by the normal strains; the recording ended at zero load.
-  vtu_file before{};
-  for (const auto& [time, file] : read_pvd(dir / (job + ".pvd")))
-    if (std::abs(time - 2.0) < 1e-6) before = read_vtu(dir / file);
+  // the flow rule; the recording ended at zero cyclic load.
+  const vtu_file before = result_at(dir, job, 2.0);
   ASSERT_EQ(before.n_points, v.n_points);
-  std::size_t corner = 0;
-  for (std::size_t i = 0; i < static_cast<std::size_t>(v.n_points); ++i)
-    if (v.points.at(i, 0) + v.points.at(i, 1) + v.points.at(i, 2) > 2.5) corner = i;
-  double e[3];
-  for (int k = 0; k < 3; ++k)
-    e[k] = v.point("Displacement").at(corner, k) - before.point("Displacement").at(corner, k);
-  const double eps_v = -(e[0] + e[1] + e[2]);
-  const double eps_q = 2.0 / 3.0 * std::abs(e[2] - e[0]);
-  const double M = 6.0 * std::sin(0.56) / (3.0 - std::sin(0.56)), eta = 0.6;
-  EXPECT_NEAR(eps_v / eps_q, (M * M - eta * eta) / (2.0 * eta), 0.01 * (M * M - eta * eta) / (2.0 * eta));
+  expect_flow_rule_direction(strain_between(before, v), 0.56);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -139,6 +164,133 @@ INSTANTIATE_TEST_SUITE_P(
                                " 0.576, 0., 4.0E6, 0.27, 0.677, 1.054, 1.151, 0.14\n 2.5, 2., 5., 1.0E-4, 0.5, 6., 0.\n " +
                                    hca_constants(), false, "Hypoplasticity"}),
     [](const ::testing::TestParamInfo<hca_case>& i) { return i.param.name; });
+
+// High-cycle accumulation of clay. The fourteen constants after the conventional model's: C_N1,
+// C_N2, C_N3, C_ampl, C_e, C_OCR, C_eta, p_ref, e_max, eps_ampl_ref, nu, phi_c, kappa, lambda.
+constexpr double clay_C_N3 = 6.0E-5, clay_C_e = 0.5, clay_C_OCR = 0.5, clay_C_eta = 1.0, clay_e_max = 2.0;
+constexpr double clay_phi_c = 0.4363323129985824;  // 25 degrees
+
+std::string hca_clay_constants() {
+  return num(C_N1) + ", " + num(C_N2) + ", " + num(clay_C_N3) + ", " + num(C_ampl) + ", " + num(clay_C_e) + ", " +
+         num(clay_C_OCR) + ", " + num(clay_C_eta) + ", 100.\n " + num(clay_e_max) + ", " + num(eps_ampl_ref) +
+         ", 0.3, " + num(clay_phi_c) + ", 0.02, 0.1\n";
+}
+
+double clay_f_e(double e) {
+  const double d = clay_C_e - clay_e_max;
+  return (clay_C_e - e) * (clay_C_e - e) / (1.0 + e) * (1.0 + clay_e_max) / (d * d);
+}
+
+struct hca_clay_case {
+  const char* keyword;
+  std::string constants;      // conventional model's constants, then the high-cycle ones
+  std::string initial_state;  // lines of *INITIAL CONDITIONS, TYPE=STATEVARIABLES
+  double cycle;               // amplitude of the top pressure in the recording step
+  const char* name;
+};
+
+void PrintTo(const hca_clay_case& c, std::ostream* os) { *os << c.name; }
+
+class HcaClayDeck : public ::testing::TestWithParam<hca_clay_case> {};
+
+TEST_P(HcaClayDeck, PacketOfCyclesAccumulatesStrainAtConstantStress) {
+  // At constant stress the whole strain of the packet (100 cycles in 20 increments) is
+  // accumulated strain: |eps_acc| = f_eta f_e f_OCR (g_A + f_ampl C_N1 C_N3 N) in the direction of
+  // the flow rule, with f_ampl = (eps_ampl / eps_ampl_ref)^C_ampl, f_eta = exp(C_eta eta / M),
+  // f_OCR = exp(-C_OCR (OCR - 1)), f_e = (C_e - e)^2 / (1 + e) (1 + e_max) / (C_e - e_max)^2 and
+  // the cyclic history g_A growing ever slower with the cycles. Without a cycle nothing
+  // accumulates.
+  const hca_clay_case& hc = GetParam();
+  const std::string job = std::string("hca_clay_packet_") + hc.name;
+  const std::string deck = hca_packet_deck(hc.keyword, hc.constants, "", hc.initial_state, hc.cycle, 20,
+                                           "VOID_RATIO, CYCLIC_HISTORY, STRAIN_AMPL, FAMPL, FETA, FE, FOCR, OCR");
+  const fs::path dir = scratch_directory(job);
+  const run_result r = run_deck(dir, job, deck);
+  ASSERT_EQ(r.status, 0) << r.screen << slurp(dir / (job + ".log"));
+  const vtu_file before = result_at(dir, job, 2.0);
+  std::vector<vtu_file> packet;
+  for (const auto& [time, file] : read_pvd(dir / (job + ".pvd")))
+    if (time > 2.0 + 1e-6) packet.push_back(read_vtu(dir / file));
+  ASSERT_GT(before.n_points, 0);
+  ASSERT_EQ(packet.size(), 20u);
+  const vtu_file& v = packet.back();
+  const std::array<double, 3> e = strain_between(before, v);
+  const double amplitude = v.cell("mat-strain_ampl").at(0);
+  const double g_A = v.cell("mat-cyclic_history").at(0);
+  EXPECT_NEAR(v.cell("Stress 33").at(0), -140.0, 1e-6);
+  EXPECT_NEAR(v.cell("Stress 11").at(0), -80.0, 1e-6);
+  if (hc.cycle == 0.0) {
+    EXPECT_EQ(amplitude, 0.0);
+    EXPECT_EQ(g_A, 0.0);
+    for (double d : e) EXPECT_NEAR(d, 0.0, 1e-12);
+    return;
+  }
+  // Half the span of the recorded strain loop, less the lag of one increment at each turning
+  // point.
+  const double half_span = half_loop_span(dir, job);
+  EXPECT_GT(amplitude, 0.90 * half_span);
+  EXPECT_LE(amplitude, 1.001 * half_span);
+  // Result files carry six significant digits.
+  constexpr double digits = 1e-5;
+  const double f_ampl = std::pow(amplitude / eps_ampl_ref, C_ampl);
+  EXPECT_NEAR(v.cell("mat-fampl").at(0), f_ampl, digits * f_ampl);
+  // The cyclic history grows with every increment, each time by less (a logarithm of N). The
+  // packet takes its start values N0 and g_A0 at the end of its first increment (N0 = 5 cycles),
+  // which slows the start: g_A lies between f_ampl C_N1 ln(1 + C_N2 N / (1 + C_N2 N0)) and the
+  // master curve f_ampl C_N1 ln(1 + C_N2 N).
+  double last = 0.0, last_growth = 1e30;
+  for (const vtu_file& f : packet) {
+    const double g = f.cell("mat-cyclic_history").at(0);
+    EXPECT_GT(g, last);
+    EXPECT_LT(g - last, last_growth * (1.0 + digits));
+    last_growth = g - last;
+    last = g;
+  }
+  EXPECT_GT(g_A, f_ampl * C_N1 * std::log(1.0 + C_N2 * 100.0 / (1.0 + C_N2 * 5.0)));
+  EXPECT_LT(g_A, f_ampl * C_N1 * std::log(1.0 + C_N2 * 100.0));
+  // The factors of the held stress (eta = q / p = 0.6) and of the overconsolidation.
+  const double Mc = 6.0 * std::sin(clay_phi_c) / (3.0 - std::sin(clay_phi_c));
+  const double f_eta = std::exp(clay_C_eta * 0.6 / Mc);
+  EXPECT_NEAR(v.cell("mat-feta").at(0), f_eta, digits * f_eta);
+  const double ocr = v.cell("mat-ocr").at(0);
+  EXPECT_GE(ocr, 1.0);
+  const double f_ocr = std::exp(-clay_C_OCR * (ocr - 1.0));
+  EXPECT_NEAR(v.cell("mat-focr").at(0), f_ocr, digits * f_ocr);
+  const double e0 = before.cell("mat-void_ratio").at(0), e1 = v.cell("mat-void_ratio").at(0);
+  EXPECT_NEAR(v.cell("mat-fe").at(0), clay_f_e(e0 + (e1 - e0) * 19.0 / 20.0), 1e-4 * clay_f_e(e1));
+  // Size of the accumulated strain (the norm of the normal strains; f_e changes by far less than
+  // 1 % over the packet).
+  const double norm = std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
+  const double expected = f_eta * f_ocr * clay_f_e(0.5 * (e0 + e1)) * (g_A + f_ampl * C_N1 * clay_C_N3 * 100.0);
+  EXPECT_NEAR(norm, expected, 0.01 * expected);
+  // The clay compacts, by the volumetric strain, in the direction of the flow rule.
+  EXPECT_LT(e1, e0);
+  EXPECT_NEAR(e1 - e0, (1.0 + e0) * (e[0] + e[1] + e[2]), 0.01 * std::abs(e1 - e0) + digits * e0);
+  expect_flow_rule_direction(e, clay_phi_c);
+}
+
+// Modified Cam clay with its preconsolidation pressure at twice the ellipse through the held
+// stress (OCR 2: elastic cycles); the visco-hypoplastic clays start at OCR 2 as well.
+const std::string mcc_constants = " 0.3, 0.02, 0.1, " + num(clay_phi_c) + ", 0.\n ";
+const std::string mcc_state =
+    " SOIL, VOID_RATIO, 1.0\n SOIL, PRE_STRESS, " +
+    num(2.0 * (100.0 + 3600.0 / (100.0 * std::pow(6.0 * std::sin(clay_phi_c) / (3.0 - std::sin(clay_phi_c)), 2)))) +
+    "\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    ClayModels, HcaClayDeck,
+    ::testing::Values(
+        hca_clay_case{"HCA_CLAY_MCC", mcc_constants + hca_clay_constants(), mcc_state, 20.0, "Mcc"},
+        hca_clay_case{"HCA_CLAY_MCC", mcc_constants + hca_clay_constants(), mcc_state, 0.0, "MccWithoutCycles"},
+        hca_clay_case{"HCA_CLAY_AVHP",
+                      " 1.2, 0.1, 0.02, 0.05, 1e-6, " + num(clay_phi_c) + ", 0.0, 2.0, 0.5, 0.0\n " +
+                          hca_clay_constants(),
+                      " SOIL, OCR, 2.0\n", 20.0, "Avhp"},
+        hca_clay_case{"HCA_CLAY_AVISA",
+                      " 0.1, 0.02, 1.6, 0.3, 1.0, 1.0, 2.0, 0.02,\n 1e-3, 5.0, 0.1, 1.0, 5.0, 0.5, 2.0, 1.0, 0.0\n " +
+                          hca_clay_constants(),
+                      " SOIL, OCR, 2.0\n", 20.0, "Avisa"}),
+    [](const ::testing::TestParamInfo<hca_clay_case>& i) { return i.param.name; });
 
 }  // namespace
 }  // namespace radide::verify
