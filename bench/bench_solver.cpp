@@ -280,8 +280,8 @@ struct timing {
   return t;
 }
 
-// CHOLMOD called directly with the adapter's controls (supernodal, METIS ordering, dynamic
-// OpenMP teams in the factorisation) on the
+// CHOLMOD called directly with the adapter's controls (supernodal, METIS ordering, its OpenMP
+// loops on one thread in the factorisation) on the
 // compressed columns (= rows) of the symmetric matrix, upper triangle, 0-based copies made
 // beforehand.
 [[gnu::noinline]] timing run_cholmod(const cube_system& s, std::vector<SuiteSparse_long>& colptr,
@@ -317,9 +317,13 @@ struct timing {
   cholmod_factor* L = cholmod_l_analyze(&A, &cc);
   t.analysis = seconds_since(t0);
   t0 = clock_type::now();
-  const int dynamic = omp_get_dynamic();  // as the adapter: OpenMP teams sized by the free processors
+  // As the adapter: CHOLMOD's own OpenMP loops on one thread, the BLAS threads do the work.
+  const int dynamic = omp_get_dynamic();
+  const int team = omp_get_max_threads();
   omp_set_dynamic(1);
+  omp_set_num_threads(1);
   cholmod_l_factorize(&A, L, &cc);
+  omp_set_num_threads(team);
   omp_set_dynamic(dynamic);
   t.factorisation = seconds_since(t0);
   if (cc.status != CHOLMOD_OK) {

@@ -6,6 +6,12 @@
 #                 domain 10 m x 10 m x 5 m deep, the footing of half width 1 m along the whole
 #                 y extent, plane strain through U2 = 0 on the y faces. The pressure is ramped to
 #                 90 % of Prandtl's limit (2 + pi) c in 10 increments.
+#  hypofooting    the same footing on hypoplastic sand with intergranular strain (e = 0.70, K0 =
+#                 0.5, unit weight 18 kN/m3, a 10 kPa surcharge): a geostatic step, then the
+#                 footing pressure raised by 190 kPa in 10 increments.
+#  contact        a stiff footing block (4 x 20 x 2 hexahedra, 1 m x 10 m x 0.5 m) pressed by a
+#                 ramped 100 kPa onto elastic soil (the footing mesh) through frictionless
+#                 node-to-segment contact (penalty 1e6), the meshes not matching.
 #  consolidation  the clay layer of examples/clay_consolidation.inp in 3D: a quarter of a 2 m x 2 m
 #                 square footing on 20 x 20 x 10 twenty-node hexahedra with pore pressure at the
 #                 corners (U20P8-SAT, the 3D counterpart of U8P4-SAT), a geostatic step, a load
@@ -13,11 +19,17 @@
 #
 # For each run it prints the run's own phase timers (from the time table of the status file:
 # total, input, assembly with material integration, constraints, solve, output), the Newton
-# iterations of each increment and the peak memory (/usr/bin/time -v). For the footing, the
-# factorisation of the elastic stiffness of the same 20 x 20 x 10 hex8 mesh called directly
-# (bench/bench_solver 20x20x10, CHOLMOD for this symmetric matrix) anchors the solve column.
+# iterations of each increment and the peak memory (/usr/bin/time -v), and in the column
+# "direct" its anchor, measured in the same invocation at the same thread count: for the footing
+# the factorisation of the elastic stiffness of the same hex8 mesh called directly
+# (bench/bench_solver 20x20x10, CHOLMOD for this symmetric matrix); for the contact case the
+# whole run of the same two bodies meshed as one (no contact); for the consolidation the solve
+# of the same mesh drained (U20-SOLID, one factorisation). For the hypoplastic footing it prints
+# the material integration per assembly and per point call, against one point call through the
+# material dispatcher alone (bench/bench_soil_models, HYPOPLASTICITY).
 #
-#   bench/run_nonlinear_benchmark.sh [build-dir]     (THREADS="1 2 4 8", CASES="footing consolidation")
+#   bench/run_nonlinear_benchmark.sh [build-dir]
+#       (THREADS="1 2 4 8", CASES="footing hypofooting contact consolidation")
 #
 # Not a test: run it by hand on a quiet machine after building (Release). Decks and results go
 # to <build-dir>/bench/nonlinear_runs.
@@ -25,7 +37,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 threads=${THREADS:-"1 2 4 8"}
-cases=${CASES:-"footing consolidation"}
+cases=${CASES:-"footing hypofooting contact consolidation"}
 radide=$build/bin/radide
 [ -x "$radide" ] || { echo "No program at $radide: build first (bash scripts/setup.sh $build)"; exit 1; }
 
@@ -142,6 +154,117 @@ deck.append("*STEP, NAME=LOAD\n*TRANSIENT\n 1.0, 1.0, 1.0, 1.0\n*BOUNDARY\n" + f
 deck.append("*STEP, NAME=CONSOLIDATION\n*TRANSIENT\n 1e5, 1e6, 1e5, 1e5\n*BOUNDARY\n" + fixed +
             "*DLOAD, INSTANT\n FOOTING, P2, 100.\n" + out)
 open(work + "/consolidation.inp", "w").write("".join(deck))
+
+# The same layer drained: the skeleton alone on the same twenty-node mesh (U20-SOLID), the footing
+# load in one linear increment; the cost of one factorisation without the pore pressure.
+deck = ["** Benchmark anchor: the consolidation layer drained, 20 x 20 x 10 U20-SOLID\n", node_block(xyz),
+        element_block("U20-SOLID", els)]
+deck += [nset(k, v) for k, v in s.items()]
+deck += [elset("SOIL", [e for e, *_ in els]),
+         elset("FOOTING", [e for e, _, x, y, top in els if top and x < 1.0 and y < 1.0])]
+deck.append("*SOLID SECTION, ELSET=SOIL, MATERIAL=CLAY\n*MATERIAL, NAME=CLAY\n"
+            "*MECHANICAL=LINEAR_ELASTICITY\n 5000., 0.3\n*DENSITY\n 2.0\n")
+deck.append("*STEP, NAME=LOAD\n*STATIC\n 1.0, 1.0, 1.0, 1.0\n*BOUNDARY\n XMIN, U1, 0.\n XMAX, U1, 0.\n"
+            " YMIN, U2, 0.\n YMAX, U2, 0.\n BASE, U1, 0.\n BASE, U2, 0.\n BASE, U3, 0.\n"
+            "*DLOAD, INSTANT\n FOOTING, P2, 100.\n"
+            "*OUTPUT, FIELD, VTK, BINARY\n*NODE OUTPUT, NSET=ALL\n U\n*ELEMENT OUTPUT, ELSET=SOIL\n S\n*END STEP\n")
+open(work + "/consolidation_drained.inp", "w").write("".join(deck))
+
+# Strip footing on hypoplastic sand (intergranular strain), the footing mesh: a geostatic step
+# under gravity and a 10 kPa surcharge, then the footing pressure ramped by 190 kPa.
+xyz, els = mesh(False)
+s = sides(xyz)
+deck = ["** Benchmark: strip footing on hypoplastic sand, 20 x 20 x 10 hex8\n", node_block(xyz),
+        element_block("U8-SOLID-3D", els)]
+deck += [nset(k, v) for k, v in s.items()]
+deck += [elset("SOIL", [e for e, *_ in els]), elset("FOOTING", [e for e, _, x, _, top in els if top and x < 1.0]),
+         elset("SURFACE", [e for e, _, x, _, top in els if top])]
+deck.append("*SOLID SECTION, ELSET=SOIL, MATERIAL=SAND\n*MATERIAL, NAME=SAND\n*MECHANICAL=HYPOPLASTICITY\n"
+            " 0.576, 0., 4.0E6, 0.27, 0.677, 1.054, 1.15, 0.14\n 2.5, 2., 5., 1.0E-4, 0.5, 6., 0.\n*DENSITY\n 1.8\n"
+            "*INITIAL CONDITIONS, TYPE=STRESS, GEOSTATIC\n SOIL, 0., -10., -5., -100., 0.5, 0.5\n"
+            "*INITIAL CONDITIONS, TYPE=STATEVARIABLES\n SOIL, VOID_RATIO, 0.70\n"
+            "*AMPLITUDE, NAME=RAMP, TYPE=TABULAR\n 0.0, 0.0, 1.0, 1.0\n")
+fixed = (" XMIN, U1, 0.\n XMAX, U1, 0.\n YMIN, U2, 0.\n YMAX, U2, 0.\n BASE, U1, 0.\n BASE, U2, 0.\n BASE, U3, 0.\n"
+         "*BODYFORCE, INSTANT\n SOIL, GRAV, 10., 0., 0., -1.\n*DLOAD, INSTANT\n SURFACE, P2, 10.\n")
+out = "*OUTPUT, FIELD, VTK, BINARY\n*NODE OUTPUT, NSET=ALL\n U\n*ELEMENT OUTPUT, ELSET=SOIL\n S\n*END STEP\n"
+deck.append("*STEP, NAME=GEOSTATIC\n*GEOSTATIC\n*BOUNDARY\n" + fixed + out)
+deck.append("*STEP, NAME=LOAD\n*STATIC\n 0.1, 1.0, 0.001, 0.1\n*BOUNDARY\n" + fixed +
+            "*DLOAD, AMPLITUDE=RAMP\n FOOTING, P2, 190.\n" + out)
+open(work + "/hypofooting.inp", "w").write("".join(deck))
+
+# A footing block pressed onto elastic soil through node-to-segment contact, and the same two
+# bodies meshed as one (the block's base nodes are the soil's): the run without contact.
+# Block: 4 x 20 x 2 hexahedra over x in [0, 1] m, y in [0, 10] m, 0.5 m high (finer in x than
+# the soil: the meshes do not match); its base starts below the soil surface by the penetration
+# of the converged state (100 kPa / 1e6 kPa/m), so the contact carries it from the first iteration.
+xyz, els = mesh(False)
+s = sides(xyz)
+BX, BY, BZ, H = 4, NY, 2, 0.5
+overlap = 1e-4
+
+
+def block(first_node, first_element, base_nodes):
+    lab = lambda i, j, k: first_node + i + (BX + 1) * (j + (BY + 1) * k)
+    pts, conn = {}, []
+    for k in range(BZ + 1):
+        for j in range(BY + 1):
+            for i in range(BX + 1):
+                pts[lab(i, j, k)] = (i * 1.0 / BX, j * LY / BY, -overlap + k * H / BZ)
+    if base_nodes is not None:
+        for j in range(BY + 1):
+            for i in range(BX + 1):
+                del pts[lab(i, j, 0)]
+    node = lambda i, j, k: base_nodes(i, j) if (k == 0 and base_nodes is not None) else lab(i, j, k)
+    e = first_element
+    for k in range(BZ):
+        for j in range(BY):
+            for i in range(BX):
+                c = [(0, 0, 0), (1, 0, 0), (1, 1, 0), (0, 1, 0), (0, 0, 1), (1, 0, 1), (1, 1, 1), (0, 1, 1)]
+                conn.append((e, [node(i + a, j + b, k + d) for a, b, d in c], k == 0, k == BZ - 1))
+                e += 1
+    return pts, conn
+
+
+for job, tied in (("contact", False), ("contact_tied", True)):
+    first_node = max(xyz) + 1
+    first_element = len(els) + 1
+    # Tied: the block's base coincides with the soil surface (z = 0) on the soil's x lattice,
+    # so its base is meshed like the soil (2 x 20 faces there) and x runs over [0, 1] in 2 divisions.
+    if tied:
+        BX = 2
+        surface = {(round(p[0], 6), round(p[1], 6)): n for n, p in xyz.items() if abs(p[2]) < 1e-9}
+        bpts, bels = block(first_node, first_element, lambda i, j: surface[(round(i * 1.0 / BX, 6), round(j * LY / BY, 6))])
+        bpts = {n: (p[0], p[1], p[2] + overlap) for n, p in bpts.items()}
+        BX = 4
+    else:
+        bpts, bels = block(first_node, first_element, None)
+    allxyz = dict(xyz)
+    allxyz.update(bpts)
+    deck = ["** Benchmark: footing block pressed on elastic soil, %s\n" % ("one body" if tied else "node-to-segment contact"),
+            node_block(allxyz), element_block("U8-SOLID-3D", els),
+            "*ELEMENT, TYPE=U8-SOLID-3D\n" + "".join(" %d, %s\n" % (e, ", ".join(map(str, c))) for e, c, *_ in bels)]
+    bside = lambda f: [n for n, p in bpts.items() if f(p)]
+    deck += [nset(k, list(allxyz) if k == "ALL" else v) for k, v in s.items()]
+    deck += [nset("BXMIN", bside(lambda p: abs(p[0]) < 1e-9)), nset("BYMIN", bside(lambda p: abs(p[1]) < 1e-9)),
+             nset("BYMAX", bside(lambda p: abs(p[1] - LY) < 1e-9))]
+    deck += [elset("SOIL", [e for e, *_ in els]), elset("BLOCK", [e for e, *_ in bels]),
+             elset("BLOCKTOP", [e for e, _, _, top in bels if top]),
+             elset("BLOCKBASE", [e for e, _, base, _ in bels if base]),
+             elset("UNDER", [e for e, _, x, _, top in els if top and x < 1.5])]
+    deck.append("*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*SOLID SECTION, ELSET=BLOCK, MATERIAL=CONCRETE\n"
+                "*MATERIAL, NAME=SOIL\n*MECHANICAL=LINEAR_ELASTICITY\n 2e4, 0.3\n*DENSITY\n 0.\n"
+                "*MATERIAL, NAME=CONCRETE\n*MECHANICAL=LINEAR_ELASTICITY\n 3e7, 0.2\n*DENSITY\n 0.\n")
+    if not tied:
+        deck.append("*SURFACE, NAME=BLOCKFACE\n BLOCKBASE, S1\n*SURFACE, NAME=SOILFACE\n UNDER, S2\n"
+                    "*INTERACTION, NAME=BASE, MECHANICAL=PENALTY\n 1.0E6\n"
+                    "*CONTACT PAIR, INTERACTION=BASE, DISCRETISATION=ELEMENTMORTAR\n BLOCKFACE, SOILFACE\n")
+    deck.append("*AMPLITUDE, NAME=RAMP, TYPE=TABULAR\n 0.0, 0.0, 1.0, 1.0\n"
+                "*STEP, NAME=PRESS\n*STATIC\n 0.2, 1.0, 0.01, 0.2\n*BOUNDARY\n"
+                " XMIN, U1, 0.\n XMAX, U1, 0.\n YMIN, U2, 0.\n YMAX, U2, 0.\n BASE, U1, 0.\n BASE, U2, 0.\n"
+                " BASE, U3, 0.\n BXMIN, U1, 0.\n BYMIN, U2, 0.\n BYMAX, U2, 0.\n"
+                "*DLOAD, AMPLITUDE=RAMP\n BLOCKTOP, P2, 100.\n")
+    deck.append("*OUTPUT, FIELD, VTK, BINARY\n*NODE OUTPUT, NSET=ALL\n U\n*END STEP\n")
+    open(work + "/%s.inp" % job, "w").write("".join(deck))
 EOF
 
 # Newton iterations of the converged increments, in order ("3 4 4 ..."; cut-back attempts left out).
@@ -154,6 +277,19 @@ if [[ " $cases " == *" footing "* ]]; then
   tlist=$(echo $threads | tr ' ' ',')
   "$build/bench/bench_solver" 20x20x10 --threads "$tlist" > "$work/solver_footing.txt"
 fi
+# One hypoplastic point call through the material dispatcher (microseconds, one thread).
+point_us="-"
+if [[ " $cases " == *" hypofooting "* ]]; then
+  point_us=$("$build/bench/bench_soil_models" --benchmark_filter='BM_model/HYPOPLASTICITY$' \
+    --benchmark_time_unit=us --benchmark_format=csv 2>/dev/null | awk -F, '/HYPOPLASTICITY/ { printf "%.1f", $3 }')
+fi
+points=$((20 * 20 * 10 * 8))
+
+# Runs a deck: run <deck> <job> <threads>
+run() {
+  ( cd "$work" && /usr/bin/time -v -o "$2.time" "$OLDPWD/$radide" inp="$1" out="$2" ncpus="$3" > "$2.screen" 2>&1 ) || {
+    echo "run $2 failed; see $work/$2.log"; exit 1; }
+}
 
 for c in $cases; do
   echo
@@ -162,20 +298,33 @@ for c in $cases; do
     "peak MB" "direct (same)" "iterations per increment"
   for t in $threads; do
     job=${c}_t$t
-    ( cd "$work" && /usr/bin/time -v -o "$job.time" "$OLDPWD/$radide" inp="$c" out="$job" ncpus="$t" > "$job.screen" 2>&1 ) || {
-      echo "run $job failed; see $work/$job.log"; exit 1; }
+    run "$c" "$job" "$t"
     sta=$work/$job.sta
     peak=$(awk -F: '/Maximum resident set size/ { printf "%.0f", $2 / 1024 }' "$work/$job.time")
     direct="-"
     if [ "$c" = footing ]; then
       direct=$(grep "^summary: n=20x20x10 threads=$t matrix=symmetric " "$work/solver_footing.txt" |
         sed 's/.* direct=\([0-9.]*\).*/\1/')
+    elif [ "$c" = contact ]; then
+      run contact_tied "contact_tied_t$t" "$t"
+      direct=$(phase "$work/contact_tied_t$t.sta" "Total runtime")
+    elif [ "$c" = consolidation ]; then
+      run consolidation_drained "consolidation_drained_t$t" "$t"
+      direct=$(phase "$work/consolidation_drained_t$t.sta" "solving process")
     fi
     printf "%7d | %8.2f | %8.2f | %8.2f | %8.2f | %8.2f | %8.2f | %8s | %14s | %s\n" "$t" \
       "$(phase "$sta" "Total runtime")" "$(phase "$sta" "reading the input file")" \
       "$(phase "$sta" "element assembling")" "$(phase "$sta" "imposing constraints")" \
       "$(phase "$sta" "solving process")" "$(phase "$sta" "writing output to file")" "$peak" "$direct" \
       "$(iterations "$sta")"
+    if [ "$c" = hypofooting ]; then
+      # Material integration: every assembly integrates all points once; an increment of k
+      # iterations assembles k + 1 times (the last assembly confirms convergence).
+      calls=$(iterations "$sta" | awk '{ for (i = 1; i <= NF; i++) s += $i + 1; print s }')
+      awk -v a="$(phase "$sta" "element assembling")" -v n="$calls" -v p="$points" -v t="$t" -v one="$point_us" 'BEGIN {
+        printf "        %d assemblies of %d points: %.3f s each, %.2f us per point call (x %d threads: %.1f us of CPU;", n, p, a / n, 1e6 * a / (n * p), t, 1e6 * a * t / (n * p)
+        printf " one call alone %s us)\n", one }'
+    fi
   done
 done
 

@@ -81,12 +81,17 @@ struct cholmod_path {
   // 0 on success, 1 when the matrix is not positive definite, else the CHOLMOD status.
   int factorise(int n, const double* a) {
     cholmod_sparse A = matrix(n, a);
-    // CHOLMOD's own OpenMP loops ask for a fixed team in every supernode: on a machine busy
-    // with other work, waiting team threads spin against the BLAS threads for most of the
-    // factorisation time. With dynamic teams the runtime sizes them by the free processors.
+    // CHOLMOD's own OpenMP loops start a team in every supernode, next to the BLAS threads that
+    // do the dense work: with as many threads of each as processors, the waiting team threads
+    // spin against the BLAS threads for most of the factorisation (a twenty-node mesh of 80,000
+    // equations took 20 s at 8 threads on 8 cores, 4.3 s at 4). Those loops run on one thread
+    // here; the BLAS threads keep the program's thread count.
     const int dynamic = omp_get_dynamic();
+    const int team = omp_get_max_threads();
     omp_set_dynamic(1);
+    omp_set_num_threads(1);
     cholmod_l_factorize(&A, L, &cc);
+    omp_set_num_threads(team);
     omp_set_dynamic(dynamic);
     if (cc.status == CHOLMOD_NOT_POSDEF || L->minor < L->n) return 1;
     return cc.status < 0 ? cc.status : 0;
