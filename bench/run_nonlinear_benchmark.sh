@@ -113,40 +113,50 @@ def element_block(kind, elements):
     return "*ELEMENT, TYPE=%s\n" % kind + "".join(" %d, %s\n" % (e, ", ".join(map(str, c))) for e, c, *_ in elements)
 
 
+# Sides held in every case: no normal displacement on the four sides, the base fixed.
+HELD = " XMIN, U1, 0.\n XMAX, U1, 0.\n YMIN, U2, 0.\n YMAX, U2, 0.\n BASE, U1, 0.\n BASE, U2, 0.\n BASE, U3, 0.\n"
+
+
+def strip(e, x, y, top):
+    return top and x < 1.0
+
+
+def square(e, x, y, top):
+    return top and x < 1.0 and y < 1.0
+
+
+def deck_head(title, kind, xyz, els, footing, **elsets):
+    """Title, nodes, elements, the side node sets, SOIL, FOOTING (top elements that `footing` picks)."""
+    d = ["** Benchmark: %s\n" % title, node_block(xyz), element_block(kind, els)]
+    d += [nset(k, v) for k, v in sides(xyz).items()]
+    d += [elset("SOIL", [e for e, *_ in els]), elset("FOOTING", [e for e, _, x, y, top in els if footing(e, x, y, top)])]
+    d += [elset(k, v) for k, v in elsets.items()]
+    return d
+
+
 # Strip footing on a Tresca soil; face 2 of a hexahedron is its top face.
 xyz, els = mesh(False)
-s = sides(xyz)
 c = 10.0
 limit = (2.0 + 3.141592653589793) * c
-deck = ["** Benchmark: strip footing on a Mohr-Coulomb (Tresca) soil, 20 x 20 x 10 hex8\n", node_block(xyz),
-        element_block("U8-SOLID-3D", els)]
-deck += [nset(k, v) for k, v in s.items()]
-deck += [elset("SOIL", [e for e, *_ in els]), elset("FOOTING", [e for e, _, x, _, top in els if top and x < 1.0])]
+deck = deck_head("strip footing on a Mohr-Coulomb (Tresca) soil, 20 x 20 x 10 hex8", "U8-SOLID-3D", xyz, els, strip)
 deck.append("*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL\n*MECHANICAL=MOHR-COULOMB\n"
             " 1e5, 0.3, %g, 0., 0., 25.\n*DENSITY\n 2.0\n" % c)
 deck.append("*AMPLITUDE, NAME=RAMP, TYPE=TABULAR\n 0.0, 0.0, 1.0, 1.0\n")
-deck.append("*STEP, NAME=LOAD\n*STATIC\n 0.1, 1.0, 0.001, 0.1\n*BOUNDARY\n XMIN, U1, 0.\n XMAX, U1, 0.\n"
-            " YMIN, U2, 0.\n YMAX, U2, 0.\n BASE, U1, 0.\n BASE, U2, 0.\n BASE, U3, 0.\n"
+deck.append("*STEP, NAME=LOAD\n*STATIC\n 0.1, 1.0, 0.001, 0.1\n*BOUNDARY\n" + HELD +
             "*DLOAD, AMPLITUDE=RAMP\n FOOTING, P2, %.6g\n" % (0.9 * limit))
 deck.append("*OUTPUT, FIELD, VTK, BINARY\n*NODE OUTPUT, NSET=ALL\n U\n*ELEMENT OUTPUT, ELSET=SOIL\n S\n*END STEP\n")
 open(work + "/footing.inp", "w").write("".join(deck))
 
 # Consolidation of a clay layer under a square footing (quarter: symmetry planes x = 0, y = 0).
 xyz, els = mesh(True)
-s = sides(xyz)
-deck = ["** Benchmark: consolidation of a clay layer, 20 x 20 x 10 U20P8-SAT\n", node_block(xyz),
-        element_block("U20P8-SAT", els)]
-deck += [nset(k, v) for k, v in s.items()]
-deck += [elset("SOIL", [e for e, *_ in els]),
-         elset("FOOTING", [e for e, _, x, y, top in els if top and x < 1.0 and y < 1.0])]
+deck = deck_head("consolidation of a clay layer, 20 x 20 x 10 U20P8-SAT", "U20P8-SAT", xyz, els, square)
 deck.append("*SOLID SECTION, ELSET=SOIL, MATERIAL=CLAY\n*MATERIAL, NAME=CLAY, PHASES=2\n"
             "*MECHANICAL=LINEAR_ELASTICITY\n 5000., 0.3\n*DENSITY\n 2.65, 1.0\n*BULKMODULUS\n 2.2e6\n"
             "*DYNAMICVISCOSITY\n 1e-6\n*PERMEABILITY=ISOTROPIC\n 1e-15\n"
             "*INITIAL CONDITIONS, TYPE=VOIDRATIO\n SOIL, 0.6\n"
             "*INITIAL CONDITIONS, TYPE=STRESS, GEOSTATIC\n SOIL, 0., 0., -5., -51.5625, 0.5, 0.5\n"
             "*INITIAL CONDITIONS, TYPE=PORE WATER PRESSURE\n ALL, 0., 0., -5., 50.\n")
-fixed = (" XMIN, U1, 0.\n XMAX, U1, 0.\n YMIN, U2, 0.\n YMAX, U2, 0.\n BASE, U1, 0.\n BASE, U2, 0.\n"
-         " BASE, U3, 0.\n TOP, PW, 0.\n*BODYFORCE, INSTANT\n SOIL, GRAV, 10., 0., 0., -1.\n")
+fixed = (HELD + " TOP, PW, 0.\n*BODYFORCE, INSTANT\n SOIL, GRAV, 10., 0., 0., -1.\n")
 out = "*OUTPUT, FIELD, VTK, BINARY\n*NODE OUTPUT, NSET=ALL\n U, PW\n*ELEMENT OUTPUT, ELSET=SOIL\n S\n*END STEP\n"
 deck.append("*STEP, NAME=GEOSTATIC\n*GEOSTATIC\n*BOUNDARY\n" + fixed + out)
 deck.append("*STEP, NAME=LOAD\n*TRANSIENT\n 1.0, 1.0, 1.0, 1.0\n*BOUNDARY\n" + fixed +
@@ -157,15 +167,10 @@ open(work + "/consolidation.inp", "w").write("".join(deck))
 
 # The same layer drained: the skeleton alone on the same twenty-node mesh (U20-SOLID), the footing
 # load in one linear increment; the cost of one factorisation without the pore pressure.
-deck = ["** Benchmark anchor: the consolidation layer drained, 20 x 20 x 10 U20-SOLID\n", node_block(xyz),
-        element_block("U20-SOLID", els)]
-deck += [nset(k, v) for k, v in s.items()]
-deck += [elset("SOIL", [e for e, *_ in els]),
-         elset("FOOTING", [e for e, _, x, y, top in els if top and x < 1.0 and y < 1.0])]
+deck = deck_head("anchor, the consolidation layer drained, 20 x 20 x 10 U20-SOLID", "U20-SOLID", xyz, els, square)
 deck.append("*SOLID SECTION, ELSET=SOIL, MATERIAL=CLAY\n*MATERIAL, NAME=CLAY\n"
             "*MECHANICAL=LINEAR_ELASTICITY\n 5000., 0.3\n*DENSITY\n 2.0\n")
-deck.append("*STEP, NAME=LOAD\n*STATIC\n 1.0, 1.0, 1.0, 1.0\n*BOUNDARY\n XMIN, U1, 0.\n XMAX, U1, 0.\n"
-            " YMIN, U2, 0.\n YMAX, U2, 0.\n BASE, U1, 0.\n BASE, U2, 0.\n BASE, U3, 0.\n"
+deck.append("*STEP, NAME=LOAD\n*STATIC\n 1.0, 1.0, 1.0, 1.0\n*BOUNDARY\n" + HELD +
             "*DLOAD, INSTANT\n FOOTING, P2, 100.\n"
             "*OUTPUT, FIELD, VTK, BINARY\n*NODE OUTPUT, NSET=ALL\n U\n*ELEMENT OUTPUT, ELSET=SOIL\n S\n*END STEP\n")
 open(work + "/consolidation_drained.inp", "w").write("".join(deck))
@@ -173,19 +178,14 @@ open(work + "/consolidation_drained.inp", "w").write("".join(deck))
 # Strip footing on hypoplastic sand (intergranular strain), the footing mesh: a geostatic step
 # under gravity and a 10 kPa surcharge, then the footing pressure ramped by 190 kPa.
 xyz, els = mesh(False)
-s = sides(xyz)
-deck = ["** Benchmark: strip footing on hypoplastic sand, 20 x 20 x 10 hex8\n", node_block(xyz),
-        element_block("U8-SOLID-3D", els)]
-deck += [nset(k, v) for k, v in s.items()]
-deck += [elset("SOIL", [e for e, *_ in els]), elset("FOOTING", [e for e, _, x, _, top in els if top and x < 1.0]),
-         elset("SURFACE", [e for e, _, x, _, top in els if top])]
+deck = deck_head("strip footing on hypoplastic sand, 20 x 20 x 10 hex8", "U8-SOLID-3D", xyz, els, strip,
+                 SURFACE=[e for e, _, x, _, top in els if top])
 deck.append("*SOLID SECTION, ELSET=SOIL, MATERIAL=SAND\n*MATERIAL, NAME=SAND\n*MECHANICAL=HYPOPLASTICITY\n"
             " 0.576, 0., 4.0E6, 0.27, 0.677, 1.054, 1.15, 0.14\n 2.5, 2., 5., 1.0E-4, 0.5, 6., 0.\n*DENSITY\n 1.8\n"
             "*INITIAL CONDITIONS, TYPE=STRESS, GEOSTATIC\n SOIL, 0., -10., -5., -100., 0.5, 0.5\n"
             "*INITIAL CONDITIONS, TYPE=STATEVARIABLES\n SOIL, VOID_RATIO, 0.70\n"
             "*AMPLITUDE, NAME=RAMP, TYPE=TABULAR\n 0.0, 0.0, 1.0, 1.0\n")
-fixed = (" XMIN, U1, 0.\n XMAX, U1, 0.\n YMIN, U2, 0.\n YMAX, U2, 0.\n BASE, U1, 0.\n BASE, U2, 0.\n BASE, U3, 0.\n"
-         "*BODYFORCE, INSTANT\n SOIL, GRAV, 10., 0., 0., -1.\n*DLOAD, INSTANT\n SURFACE, P2, 10.\n")
+fixed = (HELD + "*BODYFORCE, INSTANT\n SOIL, GRAV, 10., 0., 0., -1.\n*DLOAD, INSTANT\n SURFACE, P2, 10.\n")
 out = "*OUTPUT, FIELD, VTK, BINARY\n*NODE OUTPUT, NSET=ALL\n U\n*ELEMENT OUTPUT, ELSET=SOIL\n S\n*END STEP\n"
 deck.append("*STEP, NAME=GEOSTATIC\n*GEOSTATIC\n*BOUNDARY\n" + fixed + out)
 deck.append("*STEP, NAME=LOAD\n*STATIC\n 0.1, 1.0, 0.001, 0.1\n*BOUNDARY\n" + fixed +
@@ -260,8 +260,7 @@ for job, tied in (("contact", False), ("contact_tied", True)):
                     "*CONTACT PAIR, INTERACTION=BASE, DISCRETISATION=ELEMENTMORTAR\n BLOCKFACE, SOILFACE\n")
     deck.append("*AMPLITUDE, NAME=RAMP, TYPE=TABULAR\n 0.0, 0.0, 1.0, 1.0\n"
                 "*STEP, NAME=PRESS\n*STATIC\n 0.2, 1.0, 0.01, 0.2\n*BOUNDARY\n"
-                " XMIN, U1, 0.\n XMAX, U1, 0.\n YMIN, U2, 0.\n YMAX, U2, 0.\n BASE, U1, 0.\n BASE, U2, 0.\n"
-                " BASE, U3, 0.\n BXMIN, U1, 0.\n BYMIN, U2, 0.\n BYMAX, U2, 0.\n"
+                + HELD + " BXMIN, U1, 0.\n BYMIN, U2, 0.\n BYMAX, U2, 0.\n"
                 "*DLOAD, AMPLITUDE=RAMP\n BLOCKTOP, P2, 100.\n")
     deck.append("*OUTPUT, FIELD, VTK, BINARY\n*NODE OUTPUT, NSET=ALL\n U\n*END STEP\n")
     open(work + "/%s.inp" % job, "w").write("".join(deck))
