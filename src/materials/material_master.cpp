@@ -71,7 +71,7 @@ constexpr std::array<material_model_row, n_material_keywords> model_rows{{
     {"LINEAR_ELASTICITY", mm::linear_elasticity, false, false},
     {"MATSUOKA-NAKAI", mm::matsuoka_nakai, true, true},
     {"MATSUOKA-NAKAI-2", mm::matsuoka_nakai_2, true, true},
-    {"MCC", mm::mcc, false, true},
+    {"MCC", mm::mcc, true, true},
     {"MODIFIED-CAM-CLAY", mm::modified_camclay, true, false},
     {"MOHR-COULOMB", mm::mohr_coulomb, true, true},
     {"NEO_HOOKE", mm::neo_hooke, false, false},
@@ -324,7 +324,8 @@ void run_model(const material_model_row& row, umat_io& io, voigt6& sig, mat66& d
                                    io.dstrain, sig, d, factor_of_safety(m, *io.step));
       return;
     case mm::mcc:
-      mcc(io.elem, io.kstep, io.kinc, io.point, io.ncomp, io.statev, m.props, m.options, m.p_min, io.dstrain, sig, d);
+      io.cutback = !mcc(io.elem, io.kstep, io.kinc, io.point, io.ncomp, io.statev, m.props, m.options, m.p_min,
+                        io.dstrain, sig, d);
       return;
     case mm::modified_camclay:
       io.cutback = !modified_camclay(sig, io.statev, d, io.dstrain, io.dtime, io.ncomp, m, io.kstep, io.kinc);

@@ -213,6 +213,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "*DYNAMIC\n -0.5, 1.0, 0.1, 1.0\n*HHT",
                  "The time line of the *DYNAMIC statement in step LOAD gives the time period t_end = 1.00000 and the "
                  "first time increment dt0 = -0.500000. Both have to be positive."},
+        // Modified Cam clay without its initial stress has no stiffness: the first correction is
+        // huge, and a strain increment of 3e7 would need 6e12 substeps. Such increments are cut
+        // back until the time step falls below its minimum.
+        bad_case{"camclay_without_initial_stress", "*INITIAL CONDITIONS, TYPE=STRESS, HOMOGENEOUS\n SOIL, -100., -100., -100.\n",
+                 "", "The time increment needed is smaller than the minimum time increment specified.",
+                 "examples/mcc_triaxial.inp"},
         bad_case{"unknown_retention_curve", "*DENSITY\n 2.0", "*HYDRAULIC=VAN-GENUCHTEN-X\n 0.01, 1.5\n*DENSITY\n 2.0",
                  "The hydraulic model type chosen for name SOIL could not be found in the internal hydraulic model "
                  "(swrc) library."}),

@@ -132,8 +132,13 @@ mat33 get_non_normalized_flowrule(std::span<const double> stress, int n, double 
   return m;
 }
 
-void mcc(int elem, int kstep, int kinc, int point, int n, std::span<double> statev, std::span<const double> props,
+bool mcc(int elem, int kstep, int kinc, int point, int n, std::span<double> statev, std::span<const double> props,
          const mechanical_options_ty& options, double p_min, const voigt6& dstrain, voigt6& stress, mat66& tangent) {
+  constexpr double substep_strain = 5e-6;
+  constexpr double max_substeps = 1e6;
+  double dnorm = 0.0;
+  for (int i = 0; i < n; ++i) dnorm += dstrain[i] * dstrain[i];
+  if (!(std::sqrt(dnorm) / substep_strain <= max_substeps)) return false;  // also NaN
   auto sv = [&](std::size_t i) -> double& { return statev[i]; };
   auto prop = [&](std::size_t i) { return i < props.size() ? props[i] : 0.0; };
   mcc_work w;
@@ -147,9 +152,7 @@ void mcc(int elem, int kstep, int kinc, int point, int n, std::span<double> stat
   voigt6 sig{};
   for (int i = 0; i < n; ++i) sig[i] = -stress[i];
   w.stress_initial = sig;
-  double dnorm = 0.0;
-  for (int i = 0; i < n; ++i) dnorm += dstrain[i] * dstrain[i];
-  w.nsub = std::max(1, static_cast<int>(std::min(std::sqrt(dnorm) / 5e-6, 1e9)));
+  w.nsub = std::max(1, static_cast<int>(std::sqrt(dnorm) / substep_strain));
   voigt6 de_s{};
   for (int i = 0; i < n; ++i) de_s[i] = -dstrain[i] / w.nsub;
 
@@ -353,6 +356,7 @@ void mcc(int elem, int kstep, int kinc, int point, int n, std::span<double> stat
   bool nan = any_nan(stress, n);
   for (int i = 0; i < n; ++i) nan = nan || any_nan(tangent[i], n);
   if (nan) nan_stop(elem, kstep, kinc, point, n, dstrain, stress, tangent, props, w);
+  return true;
 }
 
 }  // namespace radide

@@ -11,7 +11,8 @@
 // Properties: nu, kappa, lambda, critical friction angle (radian), Kw. State variables: 1 void
 // ratio, 2 preconsolidation pressure, 3 pore-water pressure, 4 plastic multiplier of the
 // increment, 5 Newton iterations of the last plastic substep, 6 non-convergence indicator,
-// 8 plastic strain measure, 16 OCR. The model never requests a cutback; a NaN stress or tangent
+// 8 plastic strain measure, 16 OCR. The model requests a cutback only for an absurd strain
+// increment (below); a NaN stress or tangent
 // writes the material error file and stops the run. Stresses tension-positive at the boundary,
 // compression-positive inside; system Voigt order.
 #pragma once
@@ -23,7 +24,10 @@ namespace radide {
 
 struct mechanical_options_ty;
 
-void mcc(int elem, int kstep, int kinc, int point, int ncomp, std::span<double> statev, std::span<const double> props,
+// Returns false, with stress and state variables as passed in, for a strain increment of norm
+// above 5 (a million substeps of 5e-6): such an increment comes from a diverging iteration and
+// is cut back rather than integrated.
+bool mcc(int elem, int kstep, int kinc, int point, int ncomp, std::span<double> statev, std::span<const double> props,
          const mechanical_options_ty& options, double p_min, const voigt6& dstrain, voigt6& stress, mat66& tangent);
 
 // The Modified Cam clay flow direction of the yield surface through a tension-positive Voigt

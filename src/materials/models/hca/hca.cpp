@@ -123,7 +123,8 @@ void run_implicit(const hca_call& c, model_size s, std::span<double> statev, con
                         {c.ntens, s.m, c.dtime, c.noel, c.npt, c.kstep, c.kinc}, cutback);
       return;
     case implicit_model::mcc:
-      mcc(c.noel, c.kstep, c.kinc, c.npt, c.ntens, own, props, mech.options, mech.p_min, dstran, sig, d);
+      if (!mcc(c.noel, c.kstep, c.kinc, c.npt, c.ntens, own, props, mech.options, mech.p_min, dstran, sig, d))
+        cutback = true;
       return;
   }
 }

@@ -20,6 +20,7 @@ struct mcc_run {
   std::vector<double> statev = std::vector<double>(20, 0.0);
   mechanical_options_ty options;
   int ncomp = 6;
+  bool accepted = false;
 
   voigt6 update(voigt6 stress, const voigt6& dstrain, mat66& tangent, double e = 1.0, double pc = 100.0,
                 double pw = 0.0) {
@@ -27,7 +28,7 @@ struct mcc_run {
     statev[0] = e;
     statev[1] = pc;
     statev[2] = pw;
-    mcc(7, 1, 1, 1, ncomp, statev, props, options, -1e-8, dstrain, stress, tangent);
+    accepted = mcc(7, 1, 1, 1, ncomp, statev, props, options, -1e-8, dstrain, stress, tangent);
     return stress;
   }
 };
@@ -63,6 +64,25 @@ TEST(Mcc, ZeroMeanPressureGivesZeroTangent) {
   run.update({0, 0, 0, 0, 0, 0}, {1e-6, 0, 0, 0, 0, 0}, D);
   for (const auto& row : D)
     for (double v : row) EXPECT_EQ(v, 0.0);
+}
+
+// A strain increment from a diverging iteration (norm above 5: more than a million substeps) is
+// not integrated: the call asks for a cutback and leaves stress and state variables as they
+// came, while an increment of norm 1 is still integrated.
+TEST(Mcc, AbsurdStrainIncrementAsksForACutback) {
+  mcc_run run;
+  mat66 D;
+  const voigt6 start{-100, -100, -100, 0, 0, 0};
+  for (const double huge : {3e7, 6.0, std::nan("")}) {
+    const voigt6 s = run.update(start, {-huge, 0, 0, 0, 0, 0}, D);
+    EXPECT_FALSE(run.accepted) << huge;
+    EXPECT_EQ(s, start) << huge;
+    EXPECT_EQ(run.statev[0], 1.0);
+    EXPECT_EQ(run.statev[1], 100.0);
+    EXPECT_EQ(run.statev[3], 0.0);
+  }
+  run.update(start, {1.0, 0, 0, 0, 0, 0}, D);
+  EXPECT_TRUE(run.accepted);
 }
 
 TEST(Mcc, LocallyUndrainedPoreWater) {
