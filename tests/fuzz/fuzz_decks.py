@@ -529,6 +529,10 @@ def still_advancing(run_dir):
 def check_results(directory):
     """A reason when a result of a successful run is unsound, else None."""
     for sta in directory.rglob("*.sta"):
+        # A model's or element's error file records the failed attempt that the run then cut
+        # back (its message often names the NaN it met): not a result.
+        if sta.name.startswith("ERROR_"):
+            continue
         text = sta.read_bytes()
         if NONFINITE.search(text):
             return "NaN/inf in " + sta.name
