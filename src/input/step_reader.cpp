@@ -1,5 +1,6 @@
 // *STEP ... *ENDSTEP: the step header, the analysis procedure with its time line, the keyword
 // loop over the step's keywords and the completion of the step record.
+#include <cmath>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,13 +38,14 @@ const deck_line& next_step_line(deck_cursor& deck, const step_ty& s) {
 
 namespace {
 
-// Stops with the two named values of the time line unless both are positive.
+// Stops with the two named values of the time line unless both are positive and finite (a value
+// past the range of a double, such as 1e400, reads as infinity).
 void check_both_positive(const step_ty& s, const char* procedure, const char* first_name, double first,
                          const char* second_name, double second) {
-  if (first > 0.0 && second > 0.0) return;
+  if (first > 0.0 && second > 0.0 && std::isfinite(first) && std::isfinite(second)) return;
   report_error(std::string("The time line of the *") + procedure + " statement in step " + s.name + " gives the " +
                first_name + " = " + std::string(trim(ff::G(first, 14, 6))) + " and the " + second_name + " = " +
-               std::string(trim(ff::G(second, 14, 6))) + ". Both have to be positive.");
+               std::string(trim(ff::G(second, 14, 6))) + ". Both have to be positive and finite.");
 }
 
 // A step must advance in time: a time period or first increment that is not positive would end

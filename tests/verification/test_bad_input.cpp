@@ -135,14 +135,17 @@ INSTANTIATE_TEST_SUITE_P(
                  "The time increment needed is smaller than the minimum time increment specified."},
         bad_case{"step_with_zero_time", " 0.5, 1.0, 0.1, 1.0", " 0.5, 0.0, 0.1, 1.0",
                  "The time line of the *STATIC statement in step LOAD gives the time period t_end = 0.00000 and the "
-                 "first time increment dt0 = 0.500000. Both have to be positive."},
+                 "first time increment dt0 = 0.500000. Both have to be positive and finite."},
         // Without an upper (or lower) bound the step would repeat zero-length increments for ever.
         bad_case{"zero_largest_increment", " 0.5, 1.0, 0.1, 1.0", " 0.5, 1.0, 0.1, 0.0",
                  "The time line of the *STATIC statement in step LOAD gives the minimum time increment dtmin = "
-                 "0.100000 and the maximum time increment dtmax = 0.00000. Both have to be positive."},
+                 "0.100000 and the maximum time increment dtmax = 0.00000. Both have to be positive and finite."},
+        bad_case{"infinite_smallest_increment", " 0.5, 1.0, 0.1, 1.0", " 0.5, 1.0, 1e400, 1.0",
+                 "The time line of the *STATIC statement in step LOAD gives the minimum time increment dtmin = "
+                 "Infinity and the maximum time increment dtmax = 1.00000. Both have to be positive and finite."},
         bad_case{"negative_smallest_increment", " 0.5, 1.0, 0.1, 1.0", " 0.5, 1.0, -0.1, 1.0",
                  "The time line of the *STATIC statement in step LOAD gives the minimum time increment dtmin = "
-                 "-0.100000 and the maximum time increment dtmax = 1.00000. Both have to be positive."},
+                 "-0.100000 and the maximum time increment dtmax = 1.00000. Both have to be positive and finite."},
         // A generated range is counted in 64 bits and checked against the model before its
         // members are made: the first would overflow the member arithmetic, the second would
         // take 2^31 members.
@@ -208,11 +211,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "examples/clay_consolidation.inp"},
         bad_case{"dynamic_step_zero_increment", "*STATIC\n 0.5, 1.0, 0.1, 1.0", "*DYNAMIC\n 0.0, 1.0, 0.1, 1.0\n*HHT",
                  "The time line of the *DYNAMIC statement in step LOAD gives the time period t_end = 1.00000 and the "
-                 "first time increment dt0 = 0.00000. Both have to be positive."},
+                 "first time increment dt0 = 0.00000. Both have to be positive and finite."},
         bad_case{"dynamic_step_negative_increment", "*STATIC\n 0.5, 1.0, 0.1, 1.0",
                  "*DYNAMIC\n -0.5, 1.0, 0.1, 1.0\n*HHT",
                  "The time line of the *DYNAMIC statement in step LOAD gives the time period t_end = 1.00000 and the "
-                 "first time increment dt0 = -0.500000. Both have to be positive."},
+                 "first time increment dt0 = -0.500000. Both have to be positive and finite."},
         // Modified Cam clay without its initial stress has no stiffness: the first correction is
         // huge, and a strain increment of 3e7 would need 6e12 substeps. Such increments are cut
         // back until the time step falls below its minimum.
