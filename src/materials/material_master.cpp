@@ -32,6 +32,7 @@
 #include "materials/models/perfect_plasticity/mohr_coulomb.h"
 #include "materials/models/sanisand/sanisand_classic.h"
 #include "materials/models/sanisand/sanisand_entry.h"
+#include "materials/models/strain_increment_bound.h"
 #include "materials/saturation.h"
 #include "report/report.h"
 #include "tools/fformat.h"
@@ -451,6 +452,13 @@ void material_master(umat_io& io) {
   if (row == nullptr)
     report_error("Material not defined in material_master. The problem occured in element no. " +
                  integer4_to_string(io.elem) + ".");
+
+  // No model spends unbounded work on an absurd increment: it is cut back before any model
+  // runs, stress and state variables as they came.
+  if (row->receives_error && !strain_increment_integrable(io.dstrain, n)) {
+    io.cutback = true;
+    return;
+  }
 
   mat66 d{};
   if (!(row->skip_on_zero && phantom && zero_model_stress)) run_model(*row, io, sig, d, scratch);

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -283,6 +284,50 @@ TEST(MaterialMaster, IsaSandAndClayCutbacksReachTheElement) {
     testing::internal::GetCapturedStdout();
     EXPECT_TRUE(f.io.cutback);
   }
+}
+
+// An increment that is not a finite number, or whose norm would need more than a million
+// substeps of 5e-6, is cut back before any soil model runs: stress and state variables come back
+// as they went in, so the step can retry with a smaller increment instead of integrating without
+// bound.
+TEST(MaterialMaster, AbsurdStrainIncrementsAreCutBackWithTheStateUntouched) {
+  const char* const soil_models[] = {
+      "AVHP",           "AVISA",          "AVISA-2022",     "BARODESY",       "BARODESY-CLAY",
+      "DRUCKER-PRAGER", "HCA",            "HCA-SANISAND-2", "HCA_CLAY_AVHP",  "HCA_CLAY_AVISA",
+      "HCA_CLAY_MCC",   "HCA_HYPOPLASTICITY", "HCA_LINEAR_ELASTICITY", "HCA_SANISAND", "HYPO-ISA",
+      "HYPOPLASTICITY", "HYPOPLASTICITY-CLAY", "HYPOPLASTICITY-SWELLING", "HYPOPLASTICITY-UNSAT",
+      "ISA-SAND",       "LADE-DUNCAN",    "MATSUOKA-NAKAI", "MATSUOKA-NAKAI-2", "MCC",
+      "MODIFIED-CAM-CLAY", "MOHR-COULOMB", "SANISAND",      "SANISAND-2",     "SANISAND-F",
+      "SANISAND-F-ZYL", "SANISAND-MSF"};
+  const double inf = std::numeric_limits<double>::infinity();
+  const voigt6 increments[] = {{std::nan(""), 0, 0, 0, 0, 0},
+                               {-1e-4, 0, 0, 0, 0, inf},
+                               {-2147483647.0, 0, 0, 0, 0, 0},
+                               {-3.0, 3.0, -3.0, 0, 0, 0}};  // norm 5.2
+  const voigt6 start{-100, -80, -60, 5, 0, 0};
+  for (const char* keyword : soil_models) {
+    for (const voigt6& de : increments) {
+      SCOPED_TRACE(std::string(keyword) + " " + std::to_string(de[0]));
+      point_fixture f(keyword);
+      for (std::size_t i = 0; i < f.statev.size(); ++i) f.statev[i] = 0.5 + static_cast<double>(i);
+      const std::vector<double> statev_in = f.statev;
+      f.io.stress = start;
+      f.io.dstrain = de;
+      material_master(f.io);
+      EXPECT_TRUE(f.io.cutback);
+      EXPECT_EQ(f.io.stress, start);
+      EXPECT_EQ(f.statev, statev_in);
+    }
+  }
+  // A large but plausible increment still reaches the model.
+  point_fixture f("MOHR-COULOMB");
+  f.mat.mechanical.props = {1e4, 0.3, 1.0, 0.5, 0.0, 25.0};
+  f.mat.mechanical.nprops = 6;
+  f.io.stress = start;
+  f.io.dstrain = {-1e-3, 0, 0, 0, 0, 0};
+  material_master(f.io);
+  EXPECT_FALSE(f.io.cutback);
+  EXPECT_NE(f.io.stress, start);
 }
 
 TEST(MaterialMaster, KeywordLookup) {

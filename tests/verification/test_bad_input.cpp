@@ -222,6 +222,12 @@ INSTANTIATE_TEST_SUITE_P(
         bad_case{"camclay_without_initial_stress", "*INITIAL CONDITIONS, TYPE=STRESS, HOMOGENEOUS\n SOIL, -100., -100., -100.\n",
                  "", "The time increment needed is smaller than the minimum time increment specified.",
                  "examples/mcc_triaxial.inp"},
+        // A node moved to x = 2147483647 stretches its elements by 1e9: the hypoplastic points
+        // get strain increments that no substepping can follow. They are cut back at once
+        // (before, each point call substepped for seconds to minutes) and the step stops.
+        bad_case{"hypoplastic_node_far_away", " 26, 6, -3\n", " 26, 2147483647, -3\n",
+                 "The time increment needed is smaller than the minimum time increment specified.",
+                 "examples/hca_foundation.inp"},
         bad_case{"unknown_retention_curve", "*DENSITY\n 2.0", "*HYDRAULIC=VAN-GENUCHTEN-X\n 0.01, 1.5\n*DENSITY\n 2.0",
                  "The hydraulic model type chosen for name SOIL could not be found in the internal hydraulic model "
                  "(swrc) library."}),

@@ -9,6 +9,7 @@
 #include "database/material.h"
 #include "materials/material_error_file.h"
 #include "materials/models/hypoplasticity/hypoplastic_obj.h"
+#include "materials/models/strain_increment_bound.h"
 #include "math/tensor_ops.h"
 #include "math/voigt.h"
 #include "report/report.h"
@@ -135,10 +136,9 @@ mat33 get_non_normalized_flowrule(std::span<const double> stress, int n, double 
 bool mcc(int elem, int kstep, int kinc, int point, int n, std::span<double> statev, std::span<const double> props,
          const mechanical_options_ty& options, double p_min, const voigt6& dstrain, voigt6& stress, mat66& tangent) {
   constexpr double substep_strain = 5e-6;
-  constexpr double max_substeps = 1e6;
+  if (!strain_increment_integrable(dstrain, n)) return false;
   double dnorm = 0.0;
   for (int i = 0; i < n; ++i) dnorm += dstrain[i] * dstrain[i];
-  if (!(std::sqrt(dnorm) / substep_strain <= max_substeps)) return false;  // also NaN
   auto sv = [&](std::size_t i) -> double& { return statev[i]; };
   auto prop = [&](std::size_t i) { return i < props.size() ? props[i] : 0.0; };
   mcc_work w;

@@ -10,6 +10,7 @@
 #include "materials/material_error_file.h"
 #include "materials/models/hypoplasticity/hypoplastic_obj.h"
 #include "materials/models/hypoplasticity/hypoplastic_stiffness.h"
+#include "materials/models/strain_increment_bound.h"
 #include "math/voigt.h"
 #include "tools/strings.h"
 
@@ -161,16 +162,15 @@ void hypoplasticity(int noel, int kstep, int kinc, int npt, int ntens, int nprop
   w.obj.e = w.obj.e0 = statev[1 - 1];
   w.obj.h = strain_voigt_to_tensor_r8(statev.subspan(2 - 1, static_cast<std::size_t>(n)), n);
 
+  // An increment beyond the substepping bound is cut back, stress and state as they came.
+  if (!strain_increment_integrable(dstran, n)) {
+    error = 1;
+    return;
+  }
   voigt6 deps{};
   for (int i = 0; i < n; ++i) {
     stress[i] = -stress[i];
     deps[i] = -dstran[i];
-  }
-  // An increment whose norm is not a finite number of intergranular sub-increments cannot be
-  // integrated: the increment is cut back.
-  if (!(norm_voight_strain(deps, n) / 5e-6 < 2.0e9)) {
-    error = 1;
-    return;
   }
   if (options.undrained) {
     w.pw = statev[14 - 1];
