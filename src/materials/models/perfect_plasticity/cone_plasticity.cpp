@@ -190,7 +190,34 @@ bool integrate_cone(const cone_surface& surface, const cone_material& mat, const
     return mat.apex_test && mat.p_apex - (s[0] + s[1] + s[2]) / 3.0 <= 0.001;
   };
 
-  for (w.isub = 1; w.isub <= w.nsub; ++w.isub) {
+  // The elastic region (inside the surface, on the near side of the apex) is convex. From a
+  // start inside it, the subincrement trials walk along the straight line to the full elastic
+  // trial, so every trial up to the first one outside is elastic: those subincrements are
+  // taken in one step (the same stress and tangent to rounding). An increment whose full trial
+  // stays inside is elastic throughout.
+  auto elastic_trial = [&](int k) {
+    voigt6 s{};
+    for (int i = 0; i < 6; ++i) s[i] = sig[i] + k * dsig_e[i];
+    return !beyond_apex(s) && surface.yield(s) < 0.0;
+  };
+  int first_sub = 1;
+  if (elastic_trial(0)) {
+    int inside = 0, outside = w.nsub + 1;  // trial `inside` is elastic, trial `outside` is not
+    if (elastic_trial(w.nsub)) inside = w.nsub;
+    while (outside - inside > 1) {
+      const int mid = inside + (outside - inside) / 2;
+      (elastic_trial(mid) ? inside : outside) = mid;
+    }
+    if (inside > 0) {
+      for (int i = 0; i < 6; ++i) sig[i] += inside * dsig_e[i];
+      const double share = inside * inv_nsub;
+      for (int i = 0; i < 6; ++i)
+        for (int j = 0; j < 6; ++j) w.Cep_acc[i][j] += D[i][j] * share;
+      first_sub = inside + 1;
+    }
+  }
+
+  for (w.isub = first_sub; w.isub <= w.nsub; ++w.isub) {
     for (int i = 0; i < 6; ++i) w.stress_e[i] = sig[i] + dsig_e[i];
     const voigt6& s_tr = w.stress_e;
     if (beyond_apex(s_tr)) {
