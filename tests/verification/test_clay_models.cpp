@@ -22,6 +22,7 @@ constexpr double phic = 0.4363323129985824;  // 25 degrees
 struct clay {
   std::string keyword;  // AVISA, AVISA-2022 or AVHP
   double lambda = 0.1, Iv = 0.02, Mc = 1.0;
+  double C2 = 2.0;  // AVHP: rate of the structure tensor
   double slow_time = 1e12;  // duration of the slow isotropic compression
   double shear_dt = 4.0;    // time increment of the triaxial test (400 s for 25 % axial strain)
 
@@ -30,7 +31,7 @@ struct clay {
     if (keyword == "AVHP") {
       // epor0, Cc, Cs, Iv, Dr, phic, C1, C2, C3, Kwater
       return "*MATERIAL, NAME=SOIL\n*MECHANICAL=AVHP\n 1.2, " + num(lambda) + ", 0.02, " + num(Iv) + ", 1e-6, " +
-             num(phic) + ", 0.0, 2.0, 0.5, 0.0\n*DENSITY\n 2.0\n"
+             num(phic) + ", 0.0, " + num(C2) + ", 0.5, 0.0\n*DENSITY\n 2.0\n"
              "*INITIAL CONDITIONS, TYPE=STRESS, HOMOGENEOUS\n SOIL, -100., -100., -100.\n"
              "*INITIAL CONDITIONS, TYPE=STATEVARIABLES\n SOIL, OCR, 1.0\n";
     }
@@ -60,6 +61,17 @@ std::vector<cell_frame> isotropic(const clay& c, const std::string& job, double 
                            "\n*BOUNDARY\n XMIN, U1, 0.0\n YMIN, U2, 0.0\n ZMIN, U3, 0.0\n"
                            "*BOUNDARY, AMPLITUDE=DEFAULT\n XMAX, U1, " + d +
                            "\n YMAX, U2, " + d + "\n ZMAX, U3, " + d + "\n" + output() + "*END STEP\n";
+  return run_cell_frames(job, deck);
+}
+
+// Oedometric compression: the top moves down by `strain` over `time`, no lateral strain.
+std::vector<cell_frame> oedometric(const clay& c, const std::string& job, double strain, double time) {
+  const std::string deck = "** Oedometric compression at a constant rate\n" + unit_cube().deck_text() + section +
+                           c.material() + "*STEP, NAME=COMPRESSION\n*STATIC\n " + num(time / 50) + ", " + num(time) +
+                           ", " + num(time / 1000) + ", " + num(time / 50) +
+                           "\n*BOUNDARY\n XMIN, U1, 0.0\n YMIN, U2, 0.0\n ZMIN, U3, 0.0\n XMAX, U1, 0.0\n"
+                           " YMAX, U2, 0.0\n*BOUNDARY, AMPLITUDE=DEFAULT\n ZMAX, U3, " + num(-strain) + "\n" +
+                           output() + "*END STEP\n";
   return run_cell_frames(job, deck);
 }
 
@@ -102,6 +114,42 @@ TEST_P(ClayModel, IsotropicCompressionFollowsTheIsotachs) {
   const double shift = std::log(fast.back().p / slow.back().p);
   EXPECT_NEAR(fast.back().e, slow.back().e, 1e-3);
   EXPECT_NEAR(shift, c.Iv * std::log(10.0), 0.05 * c.Iv * std::log(10.0));
+}
+
+// AVHP in oedometric compression at two rates a decade apart. On a constant-rate path the
+// viscous anelastic strain Dr OCR^(-1/Iv) dt keeps pace with the strain, so a tenfold rate
+// divides OCR by 10^Iv: at the same void ratio the stress is 10^Iv times larger, whatever the
+// stress direction, as long as the direction (K0) is the same at both rates. It is when the
+// structure tensor is held (C2 = 0). The structure tensor evolves with the factor OCR^(-1/Iv)
+// per unit of volumetric strain, ten times faster per unit strain in the faster test: that
+// test turns more anisotropic (lower K0) and its vertical stress exceeds 10^Iv times the slow
+// one by more as the strain grows, until both structures reach their common limit (strains
+// far beyond an oedometer's). A ratio of 1.13 to 1.16 that drifts with strain is the model's.
+TEST(ClayModelAvhp, OedometricRateEffectFollowsTheStructureTensor) {
+  clay c = make_clay("AVHP");
+  const double isotach = std::pow(10.0, c.Iv);
+  for (const double c2 : {0.0, 2.0}) {
+    SCOPED_TRACE(c2);
+    c.C2 = c2;
+    const std::string tag = c2 == 0.0 ? "held" : "evolving";
+    const std::vector<cell_frame> slow = oedometric(c, "oedo_slow_" + tag, 0.3, 1e6);
+    const std::vector<cell_frame> fast = oedometric(c, "oedo_fast_" + tag, 0.3, 1e5);
+    ASSERT_GE(slow.size(), 40u);
+    ASSERT_EQ(slow.size(), fast.size());
+    const cell_frame &slow_mid = slow[slow.size() / 2], &fast_mid = fast[fast.size() / 2];
+    const double ratio_mid = fast_mid.s33 / slow_mid.s33, ratio_end = fast.back().s33 / slow.back().s33;
+    const double k0_slow = slow.back().s11 / slow.back().s33, k0_fast = fast.back().s11 / fast.back().s33;
+    EXPECT_NEAR(fast.back().e, slow.back().e, 1e-6);
+    if (c2 == 0.0) {
+      EXPECT_NEAR(ratio_mid, isotach, 1e-3 * isotach);
+      EXPECT_NEAR(ratio_end, isotach, 1e-3 * isotach);
+      EXPECT_NEAR(k0_fast, k0_slow, 1e-3);
+    } else {
+      EXPECT_GT(ratio_mid, isotach + 0.005);
+      EXPECT_GT(ratio_end, ratio_mid + 0.005);
+      EXPECT_LT(k0_fast, k0_slow - 0.01);
+    }
+  }
 }
 
 TEST_P(ClayModel, DrainedTriaxialCompressionReachesTheCriticalState) {
