@@ -92,7 +92,10 @@ const double* factor_of_safety(const mechanical_ty& mech, const step_ty& step);
 
 // Evaluates the material at one point (see umat_io). An unknown keyword stops the run naming
 // the element; a model that is not part of this build stops naming its keyword. io.cutback is
-// false on entry to the model; a model that cannot integrate its increment sets it.
+// false on entry to the model; a model that cannot integrate its increment sets it. A soil model
+// (one that receives the cutback flag) never sees a strain increment that is not finite or of
+// norm above max_strain_increment_norm: the call sets io.cutback and returns the stress, state
+// variables and a zero tangent without running the model.
 void material_master(umat_io& io);
 
 // Entry routines of user material libraries (all arguments by address, column-major tangent,

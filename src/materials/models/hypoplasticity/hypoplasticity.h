@@ -13,7 +13,8 @@
 // angle; 14 pore-water pressure of the locally undrained option (compression-positive); 15 the
 // last stress correction (0 none, 1 pressure shift, 2 shift and projection, 3 projection).
 // The state variables are written only by a call that succeeds: a call that sets error = 1
-// (a global cutback) leaves all of them as they came.
+// (a global cutback) leaves all of them as they came, and so does an increment beyond the
+// substepping bound (strain_increment_bound.h), which is cut back before any substep.
 #pragma once
 #include <span>
 
