@@ -16,11 +16,13 @@ namespace radide {
 inline constexpr double max_strain_increment_norm = 5.0;
 
 // True when the leading n components of the strain increment are finite and their Euclidean
-// norm (engineering shear components, unweighted) is at most max_strain_increment_norm.
-inline bool strain_increment_integrable(const voigt6& dstrain, int n) {
+// norm (engineering shear components, unweighted) is at most max_norm (a model whose substeps
+// cost more takes a smaller bound).
+inline bool strain_increment_integrable(const voigt6& dstrain, int n,
+                                        double max_norm = max_strain_increment_norm) {
   double sum = 0.0;
   for (int i = 0; i < n; ++i) sum += dstrain[i] * dstrain[i];
-  return std::sqrt(sum) <= max_strain_increment_norm;  // false for NaN and infinity
+  return std::sqrt(sum) <= max_norm;  // false for NaN and infinity
 }
 
 }  // namespace radide

@@ -20,6 +20,9 @@ namespace {
 
 constexpr int max_passes = 100001;
 constexpr double min_subsize = 1e-8;
+// Every stage of a substep walks the intergranular strain in sub-increments of 5e-6: an
+// increment of norm 0.5 already costs 10^5 of them per stage, a larger one is cut back.
+constexpr double max_increment_norm = 0.5;
 
 // Working data of one call; the error file reads it as it stands.
 struct sand_call {
@@ -163,7 +166,7 @@ void hypoplasticity(int noel, int kstep, int kinc, int npt, int ntens, int nprop
   w.obj.h = strain_voigt_to_tensor_r8(statev.subspan(2 - 1, static_cast<std::size_t>(n)), n);
 
   // An increment beyond the substepping bound is cut back, stress and state as they came.
-  if (!strain_increment_integrable(dstran, n)) {
+  if (!strain_increment_integrable(dstran, n, max_increment_norm)) {
     error = 1;
     return;
   }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -129,6 +130,31 @@ std::string read_file(const std::string& name) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// Each stage walks the intergranular strain in sub-increments of 5e-6, so an increment of norm
+// above 0.5 is not integrated: the call asks for a cutback and hands back stress and state
+// variables as they came (a far larger one used to take minutes). Just below the bound the
+// increment is integrated.
+TEST(SandHypoplasticity, IncrementBeyondTheSubstepBoundIsCutBackUntouched) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const voigt6 refused[] = {{-0.3, -0.3, -0.3, 0, 0, 0}, {0, 0, 0, 0, 0, -2147483647.0}, {std::nan(""), 0, 0, 0, 0, 0},
+                            {-1e-4, 0, inf, 0, 0, 0}};
+  for (const voigt6& de : refused) {
+    SCOPED_TRACE(de[0]);
+    point p;
+    p.statev[0] = 0.75;
+    p.statev[1] = 1e-5;
+    const point before = p;
+    call(p, de, dispatcher_options());
+    EXPECT_EQ(p.error, 1);
+    EXPECT_EQ(p.stress, before.stress);
+    EXPECT_EQ(p.statev, before.statev);
+  }
+  point p;
+  p.statev[0] = 0.75;
+  call(p, voigt6{-0.2, 0.05, 0.05, 0, 0, 0}, dispatcher_options());
+  EXPECT_EQ(p.error, 0);
 }
 
 TEST(SandHypoplasticity, SubstepTooSmallRequestsACutbackAndWritesTheErrorFile) {
