@@ -340,6 +340,7 @@ parameter_table parameters_of(const std::string& section) {
     if (typical >= 0 && typical < static_cast<int>(c.size())) {
       std::istringstream in(c[static_cast<std::size_t>(typical)]);
       in >> r.typical;
+      while (!r.typical.empty() && (r.typical.back() == ',' || r.typical.back() == ';')) r.typical.pop_back();
     }
     t.rows.push_back(r);
   }
@@ -515,7 +516,10 @@ std::string one_element_deck(const material_base_ty& m, const parameter_table& t
     }
   }
   if (on_line != 0) d += "\n";
-  d += "*DENSITY\n 2.0\n*INITIAL CONDITIONS, TYPE=STRESS, HOMOGENEOUS\n SOIL, -100., -100., -100.\n";
+  d += "*DENSITY\n 2.0\n";
+  // The high-cycle models run the step as an ordinary (implicit) step.
+  if (m.name.rfind("HCA", 0) == 0) d += "*IMPLICIT HCA STEPS\n COMPRESSION\n";
+  d += "*INITIAL CONDITIONS, TYPE=STRESS, HOMOGENEOUS\n SOIL, -100., -100., -100.\n";
   if (!initial.empty()) {
     d += "*INITIAL CONDITIONS, TYPE=STATEVARIABLES\n";
     for (const auto& [name, value] : initial) d += " SOIL, " + name + ", " + value + "\n";

@@ -1,5 +1,6 @@
 # Writes the one-element deck of every model from the manual's typical values and runs each for
-# one increment; fails when a deck is not read or its increment does not converge.
+# one increment; fails when a deck is not read, its increment does not converge or the run does
+# not end normally.
 file(REMOVE_RECURSE ${WORK})
 execute_process(COMMAND ${MANUAL} decks ${DOCS} ${WORK} RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -15,10 +16,16 @@ foreach(deck ${decks})
   get_filename_component(name ${deck} NAME_WE)
   execute_process(COMMAND ${RADIDE} inp=${name} out=${name} ncpus=1 WORKING_DIRECTORY ${WORK}
                   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0)
+  # Some models stop with exit status 0: the increment must have converged and the run ended.
+  set(sta "")
+  if(EXISTS ${WORK}/${name}.sta)
+    file(READ ${WORK}/${name}.sta sta)
+  endif()
+  string(FIND "${sta}" "saving converged state" converged)
+  string(FIND "${sta}" "RADIDE *END*" ended)
+  if(NOT rc EQUAL 0 OR converged EQUAL -1 OR ended EQUAL -1)
     list(APPEND failed ${name})
-    file(READ ${WORK}/${name}.log log)
-    message("${name}: exit status ${rc}\n${log}")
+    message("${name}: exit status ${rc}\n${out}${err}\n${sta}")
   endif()
 endforeach()
 if(failed)
