@@ -202,18 +202,23 @@ std::string names_block(const std::vector<std::string_view>& names) {
   return list_block(std::span<const std::string_view>(names.data(), names.size()));
 }
 
+// A table of names and what carries each: "| `NAME` | `A`, `B` |".
+std::string carrier_table(std::string_view title, const std::map<std::string, std::vector<std::string>>& carriers) {
+  std::string out = "| Name | " + std::string(title) + " |\n|---|---|\n";
+  for (const auto& [name, list] : carriers) {
+    std::string text;
+    for (const std::string& c : list) text += (text.empty() ? "" : ", ") + code(c);
+    out += "| " + code(name) + " | " + text + " |\n";
+  }
+  return out;
+}
+
 std::string element_variables_block() {
   std::map<std::string, std::vector<std::string>> carriers;
   for (const element_type_ty& t : lib.element_types)
     for (const std::string& n : t.svars_names)
       if (n != "EMPTY") carriers[n].push_back(t.name);
-  std::string out = "| Name | Element types |\n|---|---|\n";
-  for (const auto& [name, types] : carriers) {
-    std::string list;
-    for (const std::string& t : types) list += (list.empty() ? "" : ", ") + code(t);
-    out += "| " + code(name) + " | " + list + " |\n";
-  }
-  return out;
+  return carrier_table("Element types", carriers);
 }
 
 std::string state_variables_block() {
@@ -221,13 +226,7 @@ std::string state_variables_block() {
   for (const material_base_ty& m : lib.materials)
     for (std::size_t i = 0; i < m.statev_positions.size() && i < m.statev_names.size(); ++i)
       models[m.statev_names[i]].push_back(m.name);
-  std::string out = "| Name | Models |\n|---|---|\n";
-  for (const auto& [name, list] : models) {
-    std::string text;
-    for (const std::string& m : list) text += (text.empty() ? "" : ", ") + code(m);
-    out += "| " + code(name) + " | " + text + " |\n";
-  }
-  return out;
+  return carrier_table("Models", models);
 }
 
 // Every generated block: file, id, contents.
