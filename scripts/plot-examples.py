@@ -55,6 +55,17 @@ def frames(run, job):
     return [(t, Frame(f)) for t, f in out]
 
 
+def step_frames(run, job):
+    """{step number: [(time, Frame), ...]} from the collection file; the step is the number after
+    the job name in each file name (<job>-<step>-<frame>.vtu)."""
+    pvd = os.path.join(run, job + ".pvd")
+    out = {}
+    for d in ET.parse(pvd).getroot().iter("DataSet"):
+        step = int(os.path.basename(d.get("file"))[len(job) + 1:].split("-")[0])
+        out.setdefault(step, []).append((float(d.get("timestep")), Frame(os.path.join(run, d.get("file")))))
+    return out
+
+
 def history(path):
     """Columns of a history table by title (first title row), as float lists."""
     with open(path) as f:
@@ -85,6 +96,19 @@ def mesh_map(ax, fr, values, label, deform=0.0, cmap="viridis"):
     ax.autoscale_view()
     ax.set_aspect("equal")
     plt.colorbar(pc, ax=ax, label=label, shrink=0.8)
+
+
+def node_map(ax, fr, values, label, cmap="viridis"):
+    """A 2D mesh coloured by one value per node, interpolated over the cells (corner nodes)."""
+    import matplotlib.tri as mtri
+    triangles = []
+    for c in fr.cells:
+        triangles += [[c[0], c[k], c[k + 1]] for k in range(1, len(c) - 1)]
+    tri = mtri.Triangulation(fr.points[:, 0], fr.points[:, 1], triangles)
+    tp = ax.tripcolor(tri, values, shading="gouraud", cmap=cmap)
+    ax.triplot(tri, color="0.6", linewidth=0.1)
+    ax.set_aspect("equal")
+    plt.colorbar(tp, ax=ax, label=label, shrink=0.8)
 
 
 def cell_mean(fr, name, comp=None):
@@ -121,10 +145,14 @@ def cube_selfweight(run, out):
 
 
 def footing_map(job, title):
+    """The stress bulb: the increase of the vertical compression caused by the footing load, on
+    the nodes (last frame against the first, which holds the initial stress)."""
     def plot(run, out):
-        t, fr = frames(run, job)[-1]
+        fs = frames(run, job)
+        first, last = fs[0][1], fs[-1][1]
+        increase = -(last.point_data["Stress 22"] - first.point_data["Stress 22"])
         fig, ax = plt.subplots(figsize=(7, 4))
-        mesh_map(ax, fr, cell_mean(fr, "Stress 22"), "S22 [kPa]", cmap="viridis_r")
+        node_map(ax, last, increase, "increase of vertical compression [kPa]", cmap="magma_r")
         ax.set_title(title)
         ax.set_xlabel("x [m]")
         ax.set_ylabel("y [m]")
@@ -145,10 +173,14 @@ def two_steps(run, out):
 
 def clay_consolidation(run, out):
     fs = frames(run, "clay_consolidation")
-    last_load = [f for t, f in fs if t <= 1.0 + 1e-9][-1]
+    steps = step_frames(run, "clay_consolidation")
+    geostatic, last_load = steps[1][-1][1], steps[2][-1][1]
+    # The excess pore pressure: the pressure at the end of the undrained load step less the
+    # hydrostatic one at the end of the geostatic step.
+    excess = last_load.point_data["Pore water pressure"] - geostatic.point_data["Pore water pressure"]
     fig, (a, b) = plt.subplots(1, 2, figsize=(11, 4))
-    mesh_map(a, last_load, cell_mean(last_load, "Pore water pressure"), "PW [kPa]", cmap="coolwarm")
-    a.set_title("Pore pressure right after loading (undrained)")
+    node_map(a, last_load, excess, "excess pore pressure [kPa]", cmap="Reds")
+    a.set_title("Excess pore pressure right after loading (undrained)")
     k = nearest(fs[-1][1], 0.0, 0.0)
     times = [t for t, _ in fs if t > 1.0]
     b.semilogx(times, [-f.point_data["Displacement"][k, 1] * 1000 for t, f in fs if t > 1.0], "o-", ms=3)
@@ -290,8 +322,8 @@ def restart(run, out):
 
 PLOTS = {
     "cube_selfweight": cube_selfweight,
-    "strip_footing": footing_map("strip_footing", "Strip footing: vertical stress"),
-    "circular_footing": footing_map("circular_footing", "Circular footing (axisymmetric): vertical stress"),
+    "strip_footing": footing_map("strip_footing", "Strip footing: stress bulb under the load"),
+    "circular_footing": footing_map("circular_footing", "Circular footing (axisymmetric): stress bulb under the load"),
     "two_steps": two_steps,
     "clay_consolidation": clay_consolidation,
     "slope_reduction": slope_reduction,

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs (when missing) and builds radide.
 #   scripts/setup.sh [build-dir] [extra cmake options...]
+# RADIDE_TARGETS="radide ..." builds only those targets (default: everything, tests included).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,4 +26,6 @@ build=${1:-build}
 shift || true
 jobs=$(nproc)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
-cmake --build "$build" -j "$jobs"
+targets=()
+for t in ${RADIDE_TARGETS:-}; do targets+=(--target "$t"); done
+cmake --build "$build" -j "$jobs" "${targets[@]}"

@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
   build_hydraulic_libraries();
   timer_construct(timer);
 
-  read_input_file(settings.input_name);
+  read_input_file(settings.input_name, settings.output_name);
 
   complete_model(settings.ncpus);
   output_handler.initialize(settings.output_name);

@@ -57,16 +57,40 @@ int read_thread_count(std::string_view text) {
 }
 
 void unknown_parameter(std::ostream& out, std::string_view arg) {
-  out << " Unknown input parameter: " << arg << "\n"
-      << " Use the following keywords to define your calculation:\n"
-      << "  ...to define the input file: inp=<filename> or INP=<filename>\n"
-      << "  ...to define the output file: out=<filename> or OUT=<filename>\n"
+  out << " Unknown input parameter: " << arg << "\n";
+  write_usage(out);
+}
+
+// A deck name given with its extension names the same deck: "deck.inp" is the deck "deck".
+std::string deck_base_name(std::string name) {
+  constexpr std::string_view extension = ".inp";
+  if (name.size() > extension.size() && name.ends_with(extension)) name.resize(name.size() - extension.size());
+  return name;
+}
+
+bool asks_for_help(std::string_view arg) { return arg == "--help" || arg == "-h" || arg == "-help"; }
+
+}  // namespace
+
+void write_usage(std::ostream& out) {
+  out << " Use the following keywords to define your calculation:\n"
+      << "  ...to define the input file: inp=<filename> or INP=<filename> (with or without .inp)\n"
+      << "  ...to define the output file: out=<filename> or OUT=<filename> (default: the input name)\n"
       << "  ...to define the number of cpus: ncpus=<integer> or NCPUS=<integer>\n"
+      << "  ...to restart from an earlier job: oldjob=<job name> or OLDJOB=<job name>\n"
       << " Or one of the following debugging keywords\n"
       << "  ...check members of element and node sets: check-sets or CHECK-SETS\n"
       << "  ...check material assignment to elements: check-material or CHECK-MATERIAL\n"
-      << "  ...check memory requirements of selected variables: check-memory or CHECK-MEMORY\n";
+      << "  ...check memory requirements of selected variables: check-memory or CHECK-MEMORY\n"
+      << "  ...write no convergence file <job>.msg: no-msg or NO-MSG\n"
+      << "  ...write no status file <job>.sta: no-sta or NO-STA\n"
+      << "  ...assemble in parallel over mesh partitions: partitioning or PARTITIONING\n"
+      << "  ...assemble in parallel over mesh colours: coloring or COLORING\n"
+      << " The internal copy of the deck, <input name>_internal.inp, is written into the\n"
+      << " directory of the output files.\n";
 }
+
+namespace {
 
 }  // namespace
 
@@ -79,7 +103,7 @@ void parse_command_line(std::span<const std::string> args, settings_obj& s, std:
       s.output_name = value_after_equals(arg);
       output_given = true;
     } else if (contains_word(arg, "inp=")) {
-      s.input_name = value_after_equals(arg);
+      s.input_name = deck_base_name(value_after_equals(arg));
     } else if (contains_word(arg, "ncpus=")) {
       s.ncpus = read_thread_count(value_after_equals(arg));
     } else if (contains_word(arg, "oldjob=")) {
@@ -112,6 +136,12 @@ void read_command_prompt(int argc, char** argv) {
 
   if (argc > 1) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (std::any_of(args.begin(), args.end(), asks_for_help)) {
+      std::cout << start_banner() << " Usage: radide inp=<deck> out=<job> ncpus=<threads> [oldjob=<job>] [switches]\n";
+      write_usage(std::cout);
+      std::cout << std::flush;
+      std::exit(0);
+    }
     parse_command_line(args, settings, std::cout);
     std::cout << start_banner() << std::flush;
   } else {

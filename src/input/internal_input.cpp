@@ -116,9 +116,14 @@ std::string normalise_deck_line(std::string_view raw, bool* comma_dropped) {
   return out;
 }
 
-std::vector<deck_line> create_internal_input(const std::string& base) {
+std::string internal_deck_path(const std::string& base, const std::string& job) {
+  const std::filesystem::path name = std::filesystem::path(base).filename().string() + "_internal.inp";
+  return (std::filesystem::path(job).parent_path() / name).string();
+}
+
+std::vector<deck_line> create_internal_input(const std::string& base, const std::string& internal_name) {
   const std::string deck = base + ".inp";
-  const std::string internal = base + "_internal.inp";
+  const std::string internal = internal_name.empty() ? base + "_internal.inp" : internal_name;
   std::vector<deck_line> lines;
   lines.push_back({"*AMPLITUDE,NAME=DEFAULT,TYPE=RAMP", "", 0});
   // Lines are written padded to 256 characters, except the first line and lines whose final

@@ -17,11 +17,17 @@ inline constexpr std::size_t deck_line_limit = 256;
 // text when nothing remains. *comma_dropped tells whether a final comma was dropped.
 std::string normalise_deck_line(std::string_view raw, bool* comma_dropped = nullptr);
 
+// Where the internal deck of the deck <base>.inp goes for the job <job>: the file
+// <name of base>_internal.inp in the job's directory (beside <job>.log), so that running a deck
+// of another directory leaves that directory as it was.
+std::string internal_deck_path(const std::string& base, const std::string& job);
+
 // Builds the internal deck from <base>.inp: first the line "*AMPLITUDE,NAME=DEFAULT,TYPE=RAMP",
 // then every non-empty normalised line in deck order, an *INCLUDE,INPUT=<name> line replaced by
-// the lines of <name>.inp (one level deep; the name keeps its case). Writes <base>_internal.inp,
-// each line padded with blanks to 256 characters except a line whose final comma was dropped.
-// Stops the run on a missing include file or a line longer than 256 characters.
-std::vector<deck_line> create_internal_input(const std::string& base);
+// the lines of <name>.inp (one level deep; the name keeps its case). Writes the file `internal`
+// (<base>_internal.inp when empty), each line padded with blanks to 256 characters except a line
+// whose final comma was dropped. Stops the run on a missing include file or a line longer than
+// 256 characters.
+std::vector<deck_line> create_internal_input(const std::string& base, const std::string& internal = {});
 
 }  // namespace radide

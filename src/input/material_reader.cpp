@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "database/element_library.h"
 #include "database/model_database.h"
+#include "input/read_input.h"
 #include "input/reader_tools.h"
 #include "input/readers.h"
 #include "input/user_hook.h"
@@ -539,6 +541,18 @@ bool dispatch(material_block& b, const std::string& key, const std::string& rest
 }
 
 }  // namespace
+
+// Keep in step with the dispatch above; *USERPROPERTIES and *JACOBIAN= are the lines that follow
+// *MECHANICAL=USER and a hydraulic law.
+constexpr std::string_view material_keyword_table[] = {
+    "*MECHANICAL=", "*OPTIONALMECHANICALPARAMETER", "*REDUCIBLESTRENGTH", "*MINPRESSURE", "*HYDRAULIC=",
+    "*RELATIVEPERMEABILITY=", "*BISHOPEFFECTIVESTRESS=", "*PERMEABILITY", "*DENSITY", "*BULKMODULUS",
+    "*DYNAMICVISCOSITY", "*RESIDUALAIRMASSTRANSFER", "*SWELLING", "*MECHANICALVISCOSITY=", "*PHANTOMELASTICITY",
+    "*DAMPING", "*VISCOUSDAMPING", "*HOURGLASS", "*FPL-STABILISATION", "*IMPLICITHCASTEPS", "*RECORDINGHCASTEPS",
+    "*EXPLICITHCASTEPS", "*HCACYCLETIME", "*HCARECORDINGTIME", "*MINIMUMEPSAMPL", "*MAXIMUMEPSAMPL",
+    "*ADAPTIVESTRAINAMPL", "*USERPROPERTIES", "*JACOBIAN="};
+
+std::span<const std::string_view> material_keyword_names() { return material_keyword_table; }
 
 void read_material(deck_cursor& deck, keyword_line& kw, input_state& st) {
   const int number = st.n_materials;

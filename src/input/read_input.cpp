@@ -452,11 +452,12 @@ void read_internal_deck(deck_cursor& deck) {
   complete_input(st);
 }
 
-void read_input_file(const std::string& base) {
+void read_input_file(const std::string& base, const std::string& job) {
   if (base.size() > 256) report_error("Input file name is too long. Choose a shorter name");
   if (report.log_unit) std::fputs("-> CREATING MODEL *START* \n", report.log_unit);
   log_line("Create internal input file");
-  deck_cursor deck(create_internal_input(base), base + "_internal.inp");
+  const std::string internal = job.empty() ? base + "_internal.inp" : internal_deck_path(base, job);
+  deck_cursor deck(create_internal_input(base, internal), internal);
   read_internal_deck(deck);
 }
 

@@ -1,7 +1,9 @@
 // Reading the deck into the model: preprocessing, counting pass, allocation of the model lists,
 // the model-level keyword dispatch and the work at the end of input.
 #pragma once
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "input/readers.h"
 
@@ -11,7 +13,8 @@ namespace radide {
 // <base>_internal.inp, counts, allocates, dispatches every keyword line to its reader, maps
 // node labels to positions, gives every element the material of its solid section and, with
 // the switch check-material, stops on an element without material. Progress goes to the log.
-void read_input_file(const std::string& base);
+// The internal deck goes to internal_deck_path(base, job); without a job, beside the deck.
+void read_input_file(const std::string& base, const std::string& job = {});
 
 // The same from an internal deck already built (deck preprocessing done): read_model_keywords,
 // then complete_input. The model objects are reset first.
@@ -36,5 +39,11 @@ struct model_keyword {
 
 // The model-level keyword table.
 std::span<const model_keyword> model_keywords();
+
+// The keywords a *STEP block accepts: the procedures first, then the keywords of the block, in
+// their upper-case form without blanks (the form the step reader compares).
+std::span<const std::string_view> step_keyword_names();
+// The sub-keywords of a *MATERIAL block in the same form ("*MECHANICAL=" with its "=").
+std::span<const std::string_view> material_keyword_names();
 
 }  // namespace radide

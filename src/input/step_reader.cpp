@@ -7,6 +7,7 @@
 
 #include "database/calculation_database.h"
 #include "database/model_database.h"
+#include "input/read_input.h"
 #include "input/reader_tools.h"
 #include "input/readers.h"
 #include "input/step_keywords.h"
@@ -217,6 +218,18 @@ struct block_counters {
 }
 
 }  // namespace
+
+// Keep in step with read_procedure, the dispatch of read_step and read_step_action.
+constexpr std::string_view step_keyword_table[] = {
+    "*STATIC", "*TRANSIENT", "*GEOSTATIC", "*DYNAMIC", "*EXPLICITDYNAMIC", "*REDUCTION",
+    "*HILBER-HUGHES-TAYLOR", "*BACKWARDEULER", "*MASSSCALING",
+    "*BOUNDARY", "*UBOUNDARY", "*DLOAD", "*DSLOAD", "*CLOAD", "*MASSPOINT", "*BODYFORCE", "*CONTROLS",
+    "*LINESEARCH", "*EXTRAPOLATION", "*OUTPUT", "*SOLVER", "*EXECUTECOMMAND", "*RESET", "*READSTATE",
+    "*READSTRESS", "*RESTARTWRITE", "*PFEMWRITE", "*TERMINATION", "*TIMEINTEGRATION", "*SUBMODEL", "*NON-LOCAL",
+    "*EQUATION", "*RIGIDBODY", "*CONNECTORELEMENT", "*REACTIONFORCE", "*SAVEREACTIONFORCE", "*NODALDYNAMICFORCE",
+    "*CONTACTPENALTY", "*ENDSTEP"};
+
+std::span<const std::string_view> step_keyword_names() { return step_keyword_table; }
 
 void read_step(deck_cursor& deck, keyword_line& kw, input_state& st) {
   const int number = st.n_steps;

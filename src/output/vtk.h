@@ -194,6 +194,13 @@ void vtk_write_contact_solution_to_nodes(vtk_obj& w, int threads);
 
 // ---------------------------------------------------------------- whole files
 
+// The output names a field-output request may list, in the order the files carry them: node
+// names and element names with a writer of their own (element and state variable names follow
+// from the element types and models), and the contact names of either list.
+std::vector<std::string_view> vtk_node_output_names();
+std::vector<std::string_view> vtk_element_output_names();
+std::vector<std::string_view> vtk_contact_output_names();
+
 // The names of a field-output request that no array would be written for: node names that are
 // no node output variable, element names that no element of the model carries. Each name once.
 std::vector<std::string> vtk_unwritten_names(const output_field_ty& request);

@@ -119,6 +119,8 @@ bool element_name_written(std::string_view name) {
   return vtk_element_carries(name);
 }
 
+constexpr std::string_view contact_keywords[] = {"CONTACT", "CONTACT_SDV", "CONTACT_DIAGNOSTIC"};
+
 bool node_name_written(std::string_view name) {
   for (const node_row& row : node_keywords)
     if (name == row.keyword) return true;
@@ -143,6 +145,20 @@ void write_element_keyword(vtk_obj& w, std::string_view name, int n, int c) {
 }
 
 }  // namespace
+
+std::vector<std::string_view> vtk_node_output_names() {
+  std::vector<std::string_view> names;
+  for (const node_row& row : node_keywords) names.push_back(row.keyword);
+  return names;
+}
+
+std::vector<std::string_view> vtk_element_output_names() {
+  return {std::begin(element_keywords), std::end(element_keywords)};
+}
+
+std::vector<std::string_view> vtk_contact_output_names() {
+  return {std::begin(contact_keywords), std::end(contact_keywords)};
+}
 
 std::vector<std::string> vtk_unwritten_names(const output_field_ty& request) {
   std::vector<std::string> out;
@@ -180,7 +196,7 @@ void vtk_write_results(vtk_obj& w, int istep, int increment, int threads, const 
   if (request.nodes != 0) {
     for (const node_row& row : node_keywords) {
       if (row.kind == node_keyword::f)
-        for (const std::string_view k : {"CONTACT", "CONTACT_SDV", "CONTACT_DIAGNOSTIC"})
+        for (const std::string_view k : contact_keywords)
           if (listed(element_list, k)) write_contact_keyword(w, k, threads, pending, true);
       if (listed(node_list, row.keyword)) write_node_keyword(w, row.kind, istep, increment, threads, s);
     }

@@ -71,6 +71,13 @@ void report_step(report_obj& r, int istep, std::string_view mode);
 // One increment line in the status file (with the column header at increment 1).
 void report_increment(report_obj& r, int istep, int inc, int iterations, double total_time, double step_time,
                       double dt);
+// One progress line per increment on standard output (step, step time, increment size,
+// iterations, wall time since the start), only when standard output is a terminal, so that
+// scripted runs keep their output unchanged; explicit steps at most one line per second.
+void report_progress(int istep, int inc, int iterations, double step_time, double dt, bool cutback);
+// The text of such a line; wall_seconds is the wall time since the start of the run.
+std::string progress_line(int istep, std::string_view step_name, int inc, int iterations, double step_time, double dt,
+                          double wall_seconds, bool cutback);
 // Tolerances of the step's active criteria, at every step start (message file).
 void report_convergence_criteria(report_obj& r, int istep);
 // Measures and verdict of one equilibrium iteration of an implicit step (message file).

@@ -1,6 +1,10 @@
 // Run start block, step headers and closing blocks, and the increment lines of the status file.
+#include <unistd.h>
+
+#include <chrono>
 #include <cmath>
 #include <ctime>
+#include <iostream>
 #include <vector>
 
 #include "database/calculation_database.h"
@@ -74,6 +78,33 @@ std::string column_line(std::string_view a, std::string_view b, std::string_view
 }
 
 }  // namespace
+
+namespace {
+
+// Start of the run for the wall time of the progress lines (static initialisation, before main).
+const std::chrono::steady_clock::time_point run_start = std::chrono::steady_clock::now();
+double last_explicit_progress = -1.0;  // wall time of the last progress line of an explicit step
+
+}  // namespace
+
+std::string progress_line(int istep, std::string_view step_name, int inc, int iterations, double step_time, double dt,
+                          double wall_seconds, bool cutback) {
+  return " Step " + ff::I(istep + 1, 0) + " " + std::string(step_name) + "  increment " + ff::I(inc, 5) + "  time " +
+         ff::G(step_time, 11, 4) + "  dt " + ff::G(dt, 11, 4) + "  iterations " + ff::I(iterations, 3) + "  wall " +
+         ff::F(wall_seconds, 9, 1) + " s" + (cutback ? "  cutback" : "");
+}
+
+void report_progress(int istep, int inc, int iterations, double step_time, double dt, bool cutback) {
+  static const bool terminal = isatty(STDOUT_FILENO) != 0;
+  if (!terminal) return;
+  const step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - run_start).count();
+  if (step.calculation.is_explicit) {
+    if (last_explicit_progress >= 0.0 && wall - last_explicit_progress < 1.0) return;
+    last_explicit_progress = wall;
+  }
+  std::cout << progress_line(istep, rtrim(step.name), inc, iterations, step_time, dt, wall, cutback) << std::endl;
+}
 
 void report_start_program(report_obj& r, int ncpus) {
   const report_lines::date_time d = report_lines::now();

@@ -335,6 +335,7 @@ void run_step(int istep) {
     if (settings.no_sta == 0)
       report_increment(report, istep, inc, iter, cdb.time, step.time.t, step.time.dt);
     const bool accepted = cv.converged != 0 || (step.no_cutback != 0 && iter == max_iter);
+    report_progress(istep, inc, iter, step.time.t, step.time.dt, !accepted);
     if (accepted) {
       timer_start_recorder(timer.converged_state_saving);
       s.soe_save_converged_state();

@@ -1,5 +1,6 @@
 #include "tools/fformat.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -197,5 +198,11 @@ std::string list(double v) { return general<double>(v, 25, 17, 3, true); }
 std::string list(float v) { return general<float>(v, 16, 9, 2, true); }
 std::string list(std::int32_t v) { return I(v, 11); }
 std::string list(std::int64_t v) { return I(v, 20); }
+
+std::string shortest(double v) {
+  char buffer[32];
+  const auto r = std::to_chars(buffer, buffer + sizeof buffer, v);
+  return std::string(buffer, r.ptr);
+}
 
 }  // namespace radide::ff

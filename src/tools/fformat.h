@@ -35,4 +35,8 @@ std::string list(float v);
 std::string list(std::int32_t v);
 std::string list(std::int64_t v);
 
+// The shortest text that reads back as the same double ("0.5", "1e-07", "1500"), for
+// documentation and messages that show a value as a user would write it.
+std::string shortest(double v);
+
 }  // namespace radide::ff

@@ -59,6 +59,18 @@ TEST(CommandLine, TableOfArguments) {
   EXPECT_EQ(both.output_name, "in,out=res");  // the value after the first "="
   EXPECT_EQ(both.input_name, "");
   EXPECT_EQ(parse({"xcheck-setsx"}).check_sets, 1);
+  // A deck named with its extension is the same deck (not <name>.inp.inp); the job takes the
+  // name without it.
+  const struct {
+    const char* arg;
+    const char* input;
+  } decks[] = {{"inp=deck.inp", "deck"}, {"inp=../examples/strip.inp", "../examples/strip"}, {"inp=.inp", ".inp"},
+               {"inp=deck.inp.inp", "deck.inp"}, {"inp=deck.INP", "deck.INP"}};
+  for (const auto& d : decks) {
+    const settings_obj s = parse({d.arg});
+    EXPECT_EQ(s.input_name, d.input) << d.arg;
+    EXPECT_EQ(s.output_name, d.input) << d.arg;
+  }
   EXPECT_EQ(parse({"ncpus= 2"}).ncpus, 2);
 }
 
@@ -69,13 +81,20 @@ TEST(CommandLine, UnknownWordsAreReportedAndParsingGoesOn) {
   EXPECT_EQ(screen,
             " Unknown input parameter: Inp=a\n"
             " Use the following keywords to define your calculation:\n"
-            "  ...to define the input file: inp=<filename> or INP=<filename>\n"
-            "  ...to define the output file: out=<filename> or OUT=<filename>\n"
+            "  ...to define the input file: inp=<filename> or INP=<filename> (with or without .inp)\n"
+            "  ...to define the output file: out=<filename> or OUT=<filename> (default: the input name)\n"
             "  ...to define the number of cpus: ncpus=<integer> or NCPUS=<integer>\n"
+            "  ...to restart from an earlier job: oldjob=<job name> or OLDJOB=<job name>\n"
             " Or one of the following debugging keywords\n"
             "  ...check members of element and node sets: check-sets or CHECK-SETS\n"
             "  ...check material assignment to elements: check-material or CHECK-MATERIAL\n"
-            "  ...check memory requirements of selected variables: check-memory or CHECK-MEMORY\n");
+            "  ...check memory requirements of selected variables: check-memory or CHECK-MEMORY\n"
+            "  ...write no convergence file <job>.msg: no-msg or NO-MSG\n"
+            "  ...write no status file <job>.sta: no-sta or NO-STA\n"
+            "  ...assemble in parallel over mesh partitions: partitioning or PARTITIONING\n"
+            "  ...assemble in parallel over mesh colours: coloring or COLORING\n"
+            " The internal copy of the deck, <input name>_internal.inp, is written into the\n"
+            " directory of the output files.\n");
 }
 
 TEST(CommandLineDeathTest, ThreadCountMustBeAPositiveInteger) {
@@ -94,6 +113,33 @@ TEST(CommandLine, BannerAndMissingDeck) {
                           " nowhere.inp\n"
                           " Please create file or check spelling.\n");
   EXPECT_FALSE(fs::exists(dir / "nowhere.log"));  // nothing is written before the deck is found
+  fs::remove_all(dir);
+}
+
+TEST(CommandLine, HelpListsEveryArgumentAndRunsNothing) {
+  const fs::path dir = radide::test::fresh_dir("help");
+  for (const char* arg : {"--help", "-h"}) {
+    const radide::test::run_result r = radide::test::run_radide(dir, {arg});
+    EXPECT_EQ(r.status, 0) << arg;
+    for (const char* word : {"inp=", "out=", "ncpus=", "oldjob=", "check-sets", "check-material", "check-memory",
+                             "no-msg", "no-sta", "partitioning", "coloring"})
+      EXPECT_NE(r.output.find(word), std::string::npos) << arg << " does not list " << word;
+    EXPECT_EQ(r.output.find("Data file not found"), std::string::npos);
+  }
+  for (const auto& e : fs::directory_iterator(dir))  // no report file, no internal deck
+    EXPECT_EQ(e.path().filename(), "radide_screen.txt");
+  fs::remove_all(dir);
+}
+
+TEST(CommandLine, InternalDeckGoesIntoTheJobsDirectory) {
+  const fs::path dir = radide::test::fresh_dir("internal_deck_place");
+  fs::create_directories(dir / "decks");
+  fs::create_directories(dir / "jobs");
+  std::ofstream(dir / "decks" / "deck.inp") << "*NODE\n 1, 0., 0.\n";
+  radide::test::run_radide(dir, {"inp=decks/deck.inp", "out=jobs/job", "ncpus=1"});
+  EXPECT_TRUE(fs::exists(dir / "jobs" / "deck_internal.inp"));
+  EXPECT_TRUE(fs::exists(dir / "jobs" / "job.log"));
+  EXPECT_FALSE(fs::exists(dir / "decks" / "deck_internal.inp"));  // the deck's directory stays as it was
   fs::remove_all(dir);
 }
 

@@ -89,3 +89,15 @@ TEST(DeckPreprocessing, EmptyDeckGivesOnlyTheDefaultRamp) {
   EXPECT_EQ(slurp(dir / "empty_internal.inp"), "*AMPLITUDE,NAME=DEFAULT,TYPE=RAMP\n");
   fs::remove_all(dir);
 }
+
+TEST(DeckPreprocessing, InternalDeckPathIsInTheJobsDirectory) {
+  const struct {
+    const char* base;
+    const char* job;
+    const char* path;
+  } cases[] = {{"strip", "strip", "strip_internal.inp"},
+               {"../examples/strip", "strip", "strip_internal.inp"},
+               {"../examples/strip", "runs/a", "runs/strip_internal.inp"},
+               {"deck", "/tmp/runs/a", "/tmp/runs/deck_internal.inp"}};
+  for (const auto& c : cases) EXPECT_EQ(internal_deck_path(c.base, c.job), c.path) << c.base << " " << c.job;
+}

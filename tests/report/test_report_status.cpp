@@ -2,7 +2,15 @@
 // compared byte for byte.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 
@@ -165,6 +173,74 @@ TEST_F(StatusLines, EndOfRunTimeTable) {
   const std::string again = contents(r.sta_unit);
   EXPECT_EQ(again.find("contact assembling"), std::string::npos);
   EXPECT_NE(again.find("\n     1.000               reading the restart file\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace radide
+
+namespace radide {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs the program on `deck` in `dir` with standard output on a pseudo-terminal (terminal) or a
+// file; returns what it wrote there.
+std::string screen_of_run(const fs::path& dir, const std::string& deck, bool terminal) {
+  std::ofstream(dir / "job.inp") << deck;
+  int master = -1, slave = -1;
+  if (terminal && ::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return "openpty failed";
+  const fs::path file = dir / "screen.txt";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0) ::_exit(127);
+    const int out = terminal ? slave : ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(out, 1);
+    ::dup2(out, 2);
+    std::string program = RADIDE_BINARY, inp = "inp=job", ncpus = "ncpus=1";
+    char* argv[] = {program.data(), inp.data(), ncpus.data(), nullptr};
+    ::execv(argv[0], argv);
+    ::_exit(127);
+  }
+  std::string text;
+  if (terminal) {
+    ::close(slave);
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    ::close(master);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!terminal) {
+    std::ifstream in(file);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return text;
+}
+
+TEST(ProgressLines, OneLinePerIncrementOnATerminalOnly) {
+  const fs::path dir = fs::absolute("work/progress_lines");
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  // One element pressed down in four increments of 0.25.
+  const std::string deck =
+      "*NODE\n 1, 0., 0.\n 2, 1., 0.\n 3, 1., 1.\n 4, 0., 1.\n*ELEMENT, TYPE=U4-SOLID\n 1, 1, 2, 3, 4\n"
+      "*NSET, NSET=BASE\n 1, 2\n*NSET, NSET=TOP\n 3, 4\n*ELSET, ELSET=SOIL\n 1\n"
+      "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL\n*MECHANICAL=LINEAR_ELASTICITY\n 1000., 0.3\n"
+      "*DENSITY\n 2.0\n*STEP, NAME=PRESS\n*STATIC\n 0.25, 1.0, 0.01, 0.25\n*BOUNDARY\n BASE, U1, 0.\n BASE, U2, 0.\n"
+      "*BOUNDARY\n TOP, U2, -0.01\n*END STEP\n";
+  const std::string piped = screen_of_run(dir, deck, false);
+  EXPECT_EQ(piped.find("increment"), std::string::npos) << piped;  // scripted runs: output unchanged
+
+  const std::string shown = screen_of_run(dir, deck, true);
+  const std::regex line(R"(Step 1 PRESS  increment +(\d)  time +([0-9.]+) +dt +0\.2500 +iterations +\d+  wall +[0-9.]+ s)");
+  std::vector<std::string> increments, times;
+  for (std::sregex_iterator m(shown.begin(), shown.end(), line), end; m != end; ++m) {
+    increments.push_back((*m)[1]);
+    times.push_back((*m)[2]);
+  }
+  EXPECT_EQ(increments, (std::vector<std::string>{"1", "2", "3", "4"})) << shown;
+  EXPECT_EQ(times, (std::vector<std::string>{"0.2500", "0.5000", "0.7500", "1.000"})) << shown;
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -169,3 +169,17 @@ TEST(Fformat, ListDirectedMatchesGfortran) {
   };
   check(std::begin(cases), std::end(cases));
 }
+
+namespace radide {
+namespace {
+
+TEST(Fformat, ShortestTextReadsBackAsTheSameValue) {
+  const struct {
+    double v;
+    const char* text;
+  } cases[] = {{0.5, "0.5"}, {1e-07, "1e-07"}, {1500.0, "1500"}, {-0.83969, "-0.83969"}, {0.1 + 0.2, "0.30000000000000004"}};
+  for (const auto& c : cases) EXPECT_EQ(ff::shortest(c.v), c.text);
+}
+
+}  // namespace
+}  // namespace radide
