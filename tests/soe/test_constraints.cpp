@@ -407,10 +407,12 @@ TEST(ConstraintCompletion, EqualDofPairsNearestNodesAndRigidRotationFactors) {
   g.dofs = {"U1", "U2"};
   g.sets = {add_set("ONE", {0}), 1};
   cdb.steps[0].equations.push_back(g);
-  // Rigid rotation on U1: ghost A at x = 2, reference C at 0, body node B at 1: c = 0.5.
+  // Rigid body, direction U2: reference C at x = 0, body node B at x = 1, the rotation on the
+  // ghost's U1: u_B2 - u_C2 - theta (x_B - x_C) = 0; the last direction also ties the ghost's
+  // U2 to its U1.
   equation_ty r;
   r.kind = "RIGIDBODY-ROTATION";
-  r.dofs = {"U1"};
+  r.dofs = {"U2"};
   r.sets = {add_set("GHOST", {2}), add_set("BODY", {1}), add_set("REF", {0})};
   cdb.steps[0].equations.push_back(r);
   complete_constraints();
@@ -422,9 +424,11 @@ TEST(ConstraintCompletion, EqualDofPairsNearestNodesAndRigidRotationFactors) {
   EXPECT_EQ(cdb.steps[0].equations[1].terms.size(), 3u);
   EXPECT_EQ(cdb.steps[0].equations[1].terms[2].dofs, (std::vector<int>{0, 7}));
   const std::vector<equation_base_ty>& rt = cdb.steps[0].equations[2].terms;
-  ASSERT_EQ(rt.size(), 1u);
-  EXPECT_EQ(rt[0].dofs, (std::vector<int>{4, 2}));
-  EXPECT_EQ(rt[0].coefficients, (std::vector<double>{1.0, -0.5}));
+  ASSERT_EQ(rt.size(), 2u);
+  EXPECT_EQ(rt[0].dofs, (std::vector<int>{3, 1, 4}));
+  EXPECT_EQ(rt[0].coefficients, (std::vector<double>{1.0, -1.0, -1.0}));
+  EXPECT_EQ(rt[1].dofs, (std::vector<int>{5, 4}));
+  EXPECT_EQ(rt[1].coefficients, (std::vector<double>{1.0, -1.0}));
 
   // Ties: the first of equally near members.
   EXPECT_EQ(pair_node_sets(std::vector<int>{3, 5}, std::vector<int>{4}), (std::vector<int>{3}));
@@ -442,7 +446,7 @@ TEST(ConstraintCompletionDeathTest, UnsoundConstraintsStop) {
       {{0.0, 1.0, 0.4, 0.6}, "EQUALDOF", "U1", {{0, 1}, {2, 3}}, ""},
       {{0.0, 0.1, 0.05, 5.0}, "EQUALDOF", "U1", {{0, 1}, {2, 3}}, "have the same nearest node (3)"},
       {{0.0, 1.0}, "EQUALDOF", "PW", {{0}, {1}}, "has no degree of freedom PW"},
-      {{0.0, 2.0, 0.0}, "RIGIDBODY-ROTATION", "U1", {{2}, {1}, {0}}, "have the same coordinate 1"},
+      {{0.0, 2.0, 0.0}, "RIGIDBODY-ROTATION", "PW", {{2}, {1}, {0}}, "which is not a displacement"},
   };
   for (const row& r : rows) {
     nodes_at(std::initializer_list<double>{});
