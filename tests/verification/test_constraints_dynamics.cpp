@@ -98,6 +98,41 @@ TEST(ConstraintsThroughTheProgram, SavedReactionReplacesTheSupport) {
   for (int p = 0; p < 10; ++p) EXPECT_NEAR(u2.at(static_cast<std::size_t>(p), 1), u1.at(static_cast<std::size_t>(p), 1), 1e-8 * top);
 }
 
+// The mass-point oscillator: one element (nu = 0, sides on rollers, base held) of the given
+// density whose two top nodes carry a mass point m each and a step load -F from t = 0 (the
+// vertical stiffness of both together is k = E). `procedure` holds the procedure lines of the
+// step. Returns per written frame the time and u / u_s + 1 at the top, u_s = 2 F / k, which
+// is cos(w t), w^2 = k / (2 m), for the exact swing.
+struct oscillation {
+  std::vector<double> t, x;
+  // Times at which x crosses 0 upwards, interpolated linearly.
+  std::vector<double> upward_crossings() const {
+    std::vector<double> c;
+    for (std::size_t i = 1; i < x.size(); ++i)
+      if (x[i - 1] < 0.0 && x[i] >= 0.0) c.push_back(t[i - 1] + (t[i] - t[i - 1]) * -x[i - 1] / (x[i] - x[i - 1]));
+    return c;
+  }
+};
+
+oscillation run_oscillator(const std::string& job, double density, double m, double force, const std::string& procedure) {
+  const std::string deck = "*NODE\n 1, 0., 0.\n 2, 1., 0.\n 3, 1., 1.\n 4, 0., 1.\n"
+                           "*ELEMENT, TYPE=U4-SOLID\n 1, 1, 2, 3, 4\n"
+                           "*NSET, NSET=ALL\n 1, 2, 3, 4\n*NSET, NSET=BOTTOM\n 1, 2\n*NSET, NSET=TOP\n 3, 4\n"
+                           "*ELSET, ELSET=SOIL\n 1\n" +
+                           elastic_soil(young, 0.0, density) + "*STEP, NAME=SWING, INC=1000\n" + procedure +
+                           "*BOUNDARY\n BOTTOM, U2, 0.0\n ALL, U1, 0.0\n"
+                           "*MASS POINT, INSTANT\n TOP, 2, " + num(m) + "\n*CLOAD, INSTANT\n TOP, 2, " + num(-force) +
+                           "\n*OUTPUT, FIELD, VTK, BINARY\n*NODE OUTPUT, NSET=ALL\n U\n*END STEP\n";
+  const fs::path dir = run_ok(job, deck);
+  const double u_s = 2.0 * force / young;
+  oscillation r;
+  for (const auto& [time, file] : read_pvd(dir / (job + ".pvd"))) {
+    r.t.push_back(time);
+    r.x.push_back(read_vtu(dir / file).point("Displacement").at(2, 1) / u_s + 1.0);
+  }
+  return r;
+}
+
 TEST(ConstraintsThroughTheProgram, MassPointOnAMasslessBarKeepsItsPeriodAndAmplitude) {
   // One massless element (nu = 0, sides on rollers, base held): vertical stiffness k = E for
   // the two top nodes together, each of which carries a mass point m and a step load -F from
@@ -106,28 +141,14 @@ TEST(ConstraintsThroughTheProgram, MassPointOnAMasslessBarKeepsItsPeriodAndAmpli
   // period (beta 1/4, gamma 1/2) over ten periods.
   const double period = 1.0, force = 1.0;
   const double k = young, m = k / (2.0 * std::pow(2.0 * std::numbers::pi / period, 2));
-  const double u_s = 2.0 * force / k;
-  const std::string deck = "*NODE\n 1, 0., 0.\n 2, 1., 0.\n 3, 1., 1.\n 4, 0., 1.\n"
-                           "*ELEMENT, TYPE=U4-SOLID\n 1, 1, 2, 3, 4\n"
-                           "*NSET, NSET=ALL\n 1, 2, 3, 4\n*NSET, NSET=BOTTOM\n 1, 2\n*NSET, NSET=TOP\n 3, 4\n"
-                           "*ELSET, ELSET=SOIL\n 1\n" +
-                           elastic_soil(young, 0.0, 0.0) +
-                           "*STEP, NAME=SWING, INC=1000\n*DYNAMIC\n 0.025, 10.0, 0.025, 0.025\n*HHT, ALPHA=0.0, 0.25, 0.5\n"
-                           "*BOUNDARY\n BOTTOM, U2, 0.0\n ALL, U1, 0.0\n"
-                           "*MASS POINT, INSTANT\n TOP, 2, " + num(m) + "\n*CLOAD, INSTANT\n TOP, 2, " + num(-force) +
-                           "\n*OUTPUT, FIELD, VTK, BINARY\n*NODE OUTPUT, NSET=ALL\n U\n*END STEP\n";
-  const fs::path dir = run_ok("mass_spring", deck);
-  std::vector<double> t, x;  // time and u / u_s + 1 = cos(w t) at the top
-  for (const auto& [time, file] : read_pvd(dir / "mass_spring.pvd")) {
-    t.push_back(time);
-    x.push_back(read_vtu(dir / file).point("Displacement").at(2, 1) / u_s + 1.0);
-  }
+  const oscillation r = run_oscillator("mass_spring", 0.0, m, force,
+                                 "*DYNAMIC\n 0.025, 10.0, 0.025, 0.025\n*HHT, ALPHA=0.0, 0.25, 0.5\n");
+  const std::vector<double>& t = r.t;
+  const std::vector<double>& x = r.x;
   ASSERT_GE(t.size(), 400u);
   EXPECT_NEAR(t.back(), 10.0, 1e-9);
   // Upward zero crossings of cos(w t) at (j + 3/4) T; their spacing is the period.
-  std::vector<double> crossings;
-  for (std::size_t i = 1; i < x.size(); ++i)
-    if (x[i - 1] < 0.0 && x[i] >= 0.0) crossings.push_back(t[i - 1] + (t[i] - t[i - 1]) * -x[i - 1] / (x[i] - x[i - 1]));
+  const std::vector<double> crossings = r.upward_crossings();
   ASSERT_EQ(crossings.size(), 10u);
   const double measured = (crossings.back() - crossings.front()) / 9.0;
   EXPECT_NEAR(measured / period, 1.0, 0.01);
@@ -145,19 +166,23 @@ TEST(ConstraintsThroughTheProgram, MassPointOnAMasslessBarKeepsItsPeriodAndAmpli
   EXPECT_NEAR(last / first, 1.0, 0.01);
 }
 
+// Two unit bars stacked with coincident but separate nodes at y = 1 (ATOP of the lower bar,
+// BBOT of the upper one, listed in the other order), base BOTTOM, top TOP.
+std::string tied_bars_mesh() {
+  return "*NODE\n 1, 0., 0.\n 2, 1., 0.\n 3, 1., 1.\n 4, 0., 1.\n 5, 0., 1.\n 6, 1., 1.\n 7, 1., 2.\n 8, 0., 2.\n"
+         "*ELEMENT, TYPE=U4-SOLID\n 1, 1, 2, 3, 4\n 2, 5, 6, 7, 8\n"
+         "*NSET, NSET=ALL\n 1, 2, 3, 4, 5, 6, 7, 8\n*NSET, NSET=BOTTOM\n 1, 2\n"
+         "*NSET, NSET=ATOP\n 3, 4\n*NSET, NSET=BBOT\n 5, 6\n*NSET, NSET=TOP\n 7, 8\n*ELSET, ELSET=SOIL\n 1, 2\n" +
+         elastic_soil(young, 0.0, 2.0);
+}
+
 TEST(ConstraintsThroughTheProgram, BarsTiedByEqualDofMoveTogether) {
   // Two unit bars stacked with coincident but separate nodes at y = 1, tied there by EQUALDOF
   // in U2 (slave nodes listed in the other order: paired by nearness). Loaded at the top: the
   // joint moves as one node and the top settles by 2 F / E per unit force of both nodes.
   // Displaced at the joint (prescribed master side): the upper bar follows rigidly. The pairs
   // agree to about K / P, so the penalty factor is raised from its default 100.
-  const std::string mesh = "*NODE\n 1, 0., 0.\n 2, 1., 0.\n 3, 1., 1.\n 4, 0., 1.\n"
-                           " 5, 0., 1.\n 6, 1., 1.\n 7, 1., 2.\n 8, 0., 2.\n"
-                           "*ELEMENT, TYPE=U4-SOLID\n 1, 1, 2, 3, 4\n 2, 5, 6, 7, 8\n"
-                           "*NSET, NSET=ALL\n 1, 2, 3, 4, 5, 6, 7, 8\n*NSET, NSET=BOTTOM\n 1, 2\n"
-                           "*NSET, NSET=ATOP\n 3, 4\n*NSET, NSET=BBOT\n 5, 6\n*NSET, NSET=TOP\n 7, 8\n"
-                           "*ELSET, ELSET=SOIL\n 1, 2\n" +
-                           elastic_soil(young, 0.0, 2.0);
+  const std::string mesh = tied_bars_mesh();
   struct tie_case {
     const char* job;
     std::string action;
@@ -194,13 +219,7 @@ TEST(ConstraintsThroughTheProgram, EqualDofTieWithTheDefaultPenaltyWarnsOnce) {
   // The tied bars of the test above, loaded at the top in two increments. With the default
   // penalty factor the joint opens by about 1 / 100 of its displacement: one warning names
   // the tie and a penalty factor that holds it; with 1e8 the tie holds and nothing is said.
-  const std::string mesh = "*NODE\n 1, 0., 0.\n 2, 1., 0.\n 3, 1., 1.\n 4, 0., 1.\n"
-                           " 5, 0., 1.\n 6, 1., 1.\n 7, 1., 2.\n 8, 0., 2.\n"
-                           "*ELEMENT, TYPE=U4-SOLID\n 1, 1, 2, 3, 4\n 2, 5, 6, 7, 8\n"
-                           "*NSET, NSET=ALL\n 1, 2, 3, 4, 5, 6, 7, 8\n*NSET, NSET=BOTTOM\n 1, 2\n"
-                           "*NSET, NSET=ATOP\n 3, 4\n*NSET, NSET=BBOT\n 5, 6\n*NSET, NSET=TOP\n 7, 8\n"
-                           "*ELSET, ELSET=SOIL\n 1, 2\n" +
-                           elastic_soil(young, 0.0, 2.0);
+  const std::string mesh = tied_bars_mesh();
   const struct {
     const char* job;
     const char* penalty;
@@ -312,28 +331,14 @@ TEST(ConstraintsThroughTheProgram, LightElementsWithMassPointsStartFromTheirInit
   // periods of a hundred increments each.
   const double period = 1.0, force = 1.0;
   const double k = young, m = k / (2.0 * std::pow(2.0 * std::numbers::pi / period, 2));
-  const double u_s = 2.0 * force / k;
-  const std::string deck = "*NODE\n 1, 0., 0.\n 2, 1., 0.\n 3, 1., 1.\n 4, 0., 1.\n"
-                           "*ELEMENT, TYPE=U4-SOLID\n 1, 1, 2, 3, 4\n"
-                           "*NSET, NSET=ALL\n 1, 2, 3, 4\n*NSET, NSET=BOTTOM\n 1, 2\n*NSET, NSET=TOP\n 3, 4\n"
-                           "*ELSET, ELSET=SOIL\n 1\n" +
-                           elastic_soil(young, 0.0, 1e-6) +
-                           "*STEP, NAME=SWING, INC=1000\n*DYNAMIC, INITIAL\n 0.01, 2.0, 0.01, 0.01\n*HHT, ALPHA=-0.05\n"
-                           "*BOUNDARY\n BOTTOM, U2, 0.0\n ALL, U1, 0.0\n"
-                           "*MASS POINT, INSTANT\n TOP, 2, " + num(m) + "\n*CLOAD, INSTANT\n TOP, 2, " + num(-force) +
-                           "\n*OUTPUT, FIELD, VTK, BINARY\n*NODE OUTPUT, NSET=ALL\n U\n*END STEP\n";
-  const fs::path dir = run_ok("initial_swing", deck);
-  std::vector<double> t, x;  // time and u / u_s + 1 = cos(w t) at the top
-  for (const auto& [time, file] : read_pvd(dir / "initial_swing.pvd")) {
-    t.push_back(time);
-    x.push_back(read_vtu(dir / file).point("Displacement").at(2, 1) / u_s + 1.0);
-  }
+  const oscillation r = run_oscillator("initial_swing", 1e-6, m, force,
+                                 "*DYNAMIC, INITIAL\n 0.01, 2.0, 0.01, 0.01\n*HHT, ALPHA=-0.05\n");
+  const std::vector<double>& t = r.t;
+  const std::vector<double>& x = r.x;
   ASSERT_GE(t.size(), 200u);
   // From rest: the first increment moves the top by u_s (1 - cos(w dt)), a tiny fraction of u_s.
   EXPECT_NEAR((1.0 - x[1]) / (1.0 - std::cos(2.0 * std::numbers::pi * t[1] / period)), 1.0, 0.01);
-  std::vector<double> crossings;
-  for (std::size_t i = 1; i < x.size(); ++i)
-    if (x[i - 1] < 0.0 && x[i] >= 0.0) crossings.push_back(t[i - 1] + (t[i] - t[i - 1]) * -x[i - 1] / (x[i] - x[i - 1]));
+  const std::vector<double> crossings = r.upward_crossings();
   ASSERT_EQ(crossings.size(), 2u);
   EXPECT_NEAR((crossings[1] - crossings[0]) / period, 1.0, 0.01);
   EXPECT_NEAR(crossings[0] / (0.75 * period), 1.0, 0.01);
