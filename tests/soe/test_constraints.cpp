@@ -93,6 +93,31 @@ TEST(PenaltyEquations, ResidualConsistentWithTheMatrixAndPrescribedEnds) {
   EXPECT_EQ(soe.lhs, (std::vector<double>{1.0, 0.0, 0.0, 1.0}));
 }
 
+TEST(PenaltyEquations, AnOpenConstraintWarnsOnce) {
+  // Relative violation |a . u| / sum |a_i u_i| above 1e-6 warns, once per constraint however
+  // many increments follow; the two directions of one rigid body are one constraint.
+  const auto warnings = [](const std::vector<equation_ty>& equations, std::vector<double> u, int increments) {
+    step_ty& s = two_dof_system(1.0, 1.0);
+    s.equations = equations;
+    soe.u = std::move(u);
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < increments; ++i) soe.soe_warn_violated_equations(0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    std::size_t n = 0;
+    for (std::size_t p = out.find("-> WARNING"); p != std::string::npos; p = out.find("-> WARNING", p + 1)) ++n;
+    return n;
+  };
+  const equation_ty tie = pair_equation(100.0, 1.0, -1.0);
+  EXPECT_EQ(warnings({tie}, {1.0, 0.999}, 3), 1u);
+  EXPECT_EQ(warnings({tie}, {1.0, 1.0 - 1e-7}, 1), 0u);
+  EXPECT_EQ(warnings({tie}, {0.0, 0.0}, 1), 0u);
+  equation_ty rigid = pair_equation(100.0, 1.0, -1.0);
+  rigid.kind = "RIGIDBODY-ROTATION";
+  rigid.sets = {0, 1, 2};
+  EXPECT_EQ(warnings({rigid, rigid}, {1.0, 0.5}, 2), 1u);
+  EXPECT_EQ(warnings({tie, rigid}, {1.0, 0.5}, 1), 2u);
+}
+
 TEST(MassPointsAndConnectors, StiffnessAndForcesByStepKind) {
   // A mass point on node 0's U1 of a one-element grid.
   auto mass_step = [](step_procedure kind) -> step_ty& {
