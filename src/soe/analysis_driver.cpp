@@ -123,13 +123,15 @@ void preliminary_dynamic_solves(int istep) {
   s.f_ext0 = s.f_ext;  // the loads the initial state balances
 }
 
-// An explicit increment above the step's critical increment (known once the elements have
-// been assembled) is shortened to it, step time included; the first time in a step the time
-// line asks for more, a warning names the critical increment. True when shortened.
+// The first increment of an explicit step comes from its time line: above the critical
+// increment (known once the elements have been assembled) it is shortened to it, step time
+// included. Later increments follow the critical increment of the assembly before. The first
+// time in a step the time line asks for more (its first increment or its dt_min), a warning
+// names the critical increment. True when shortened.
 bool limit_explicit_increment(step_ty& step, int inc, bool& warned) {
   time_ty& time = step.time;
   const double critical = time.dt_crit * time.crit_factor;
-  if (time.dt_crit >= initial_dt_crit) return false;
+  if (time.dt_crit >= initial_dt_crit || !(critical > 0.0)) return false;
   const double asked = std::max(time.dt, time.dt_min);
   if (!warned && asked > critical) {
     warned = true;
@@ -137,10 +139,10 @@ bool limit_explicit_increment(step_ty& step, int inc, bool& warned) {
                    real8_to_string(asked) + ", above the critical time increment " + real8_to_string(critical) +
                    " of the step: its increments are kept at or below the critical one.");
   }
-  if (!(time.dt > critical)) return false;
+  if (inc != 1 || !(time.dt > critical)) return false;
   time.t += critical - time.dt;
   time.dt = critical;
-  if (inc == 1) time.dt_prev = critical;  // the first increment starts as if the one before were its equal
+  time.dt_prev = critical;  // the first increment starts as if the one before were its equal
   return true;
 }
 
