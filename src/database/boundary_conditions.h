@@ -52,6 +52,7 @@ struct equation_ty {
   std::vector<equation_base_ty> terms;  // filled by the constraint completion
   std::vector<int> sets;           // indices in mdb.nsets
   double penalty = 100.0;          // imposed with min(penalty, 1e8) x largest matrix entry
+  int violation_warned = 0;        // 1 once the run has warned that the penalty lets it open
 };
 
 // A spring and dashpot between the nodes of two node sets, paired by position.

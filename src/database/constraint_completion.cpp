@@ -88,6 +88,57 @@ void reorder_slave_node_set(const set_ty& master, set_ty& slave, const step_ty& 
   slave.members = std::move(reordered);
 }
 
+// Component `j` (0-based) of the linearised rigid motion of every body node:
+//   u_body,j - u_ref,j - (theta x (x_body - x_ref))_j = 0,
+// with the rotation theta carried by the displacement degrees of freedom of the ghost node:
+// theta_1 .. theta_3 on its U1 .. U3 in three dimensions; in two dimensions the rotation about
+// the third axis on its U1, and the last rotation entry adds U2 = U1 at the ghost node, so that
+// both its degrees of freedom carry the same rotation.
+std::vector<equation_base_ty> rigid_body_terms(const equation_ty& eq, const step_ty& step) {
+  const set_ty& ghost = nset(eq.sets[0], step);
+  const set_ty& body = nset(eq.sets[1], step);
+  const set_ty& reference = nset(eq.sets[2], step);
+  std::vector<equation_base_ty> terms;
+  if (body.members.empty()) return terms;
+  if (ghost.members.empty() || reference.members.empty())
+    report_error("The rigid body of step " + step.name + " on the node set " + body.name + " has no reference node.");
+  const std::string& d = eq.dofs[0];
+  const int ndim = mdb.ndim;
+  int j = -1;
+  for (int i = 0; i < ndim; ++i)
+    if (d == "U" + std::to_string(i + 1)) j = i;
+  if (j < 0)
+    report_error("The rigid body of step " + step.name + " on the node set " + body.name +
+                 " ties the degree of freedom " + d + ", which is not a displacement.");
+  constexpr const char* keyword = "*RIGIDBODY";
+  const int g = ghost.members[0];
+  const int ref = reference.members[0];
+  const auto theta = [&](int i) { return constrained_dof(g, "U" + std::to_string(i + 1), step, keyword); };
+  const auto x = [](int node, int i) { return mdb.nodes[static_cast<std::size_t>(node)].coords[static_cast<std::size_t>(i)]; };
+  const int u_ref = constrained_dof(ref, d, step, keyword);
+  for (const int b : body.members) {
+    if (b == ref) continue;  // the reference node follows itself
+    double r[3] = {0.0, 0.0, 0.0};
+    for (int i = 0; i < ndim; ++i) r[i] = x(b, i) - x(ref, i);
+    equation_base_ty t = term(constrained_dof(b, d, step, keyword), u_ref, 1.0, -1.0);
+    if (ndim == 2) {
+      // theta x r = theta (-r_2, r_1)
+      t.dofs.push_back(theta(0));
+      t.coefficients.push_back(j == 0 ? r[1] : -r[0]);
+    } else {
+      // (theta x r)_j = theta_{j+1} r_{j+2} - theta_{j+2} r_{j+1}, indices cyclic
+      const int j1 = (j + 1) % 3, j2 = (j + 2) % 3;
+      t.dofs.push_back(theta(j1));
+      t.coefficients.push_back(-r[j2]);
+      t.dofs.push_back(theta(j2));
+      t.coefficients.push_back(r[j1]);
+    }
+    terms.push_back(std::move(t));
+  }
+  if (ndim == 2 && j == 1) terms.push_back(term(theta(1), theta(0), 1.0, -1.0));
+  return terms;
+}
+
 void complete_equation(equation_ty& eq, const step_ty& step) {
   const std::string kind(eq.kind.substr(0, eq.kind.find_last_not_of(' ') + 1));
   std::vector<equation_base_ty> terms;
@@ -100,50 +151,23 @@ void complete_equation(equation_ty& eq, const step_ty& step) {
     for (std::size_t k = 0; k < master.members.size(); ++k)
       terms.push_back(term(constrained_dof(master.members[k], d, step, "*EQUATION, EQUALDOF"),
                            constrained_dof(slave.members[k], d, step, "*EQUATION, EQUALDOF"), 1.0, -1.0));
-  } else if (kind == "EQUATION" || kind == "RIGIDBODY-TRANSLATION") {
+  } else if (kind == "EQUATION") {
     if (eq.sets.size() < 2 || eq.dofs.size() < 2) return;
     const set_ty& master = nset(eq.sets[0], step);
     const set_ty& slave = nset(eq.sets[1], step);
     if (slave.members.empty()) return;
     if (master.members.empty())
       report_error("The node set " + master.name + " of a linear constraint of step " + step.name + " has no nodes.");
-    const char* keyword = kind == "EQUATION" ? "*EQUATION" : "*RIGIDBODY";
     const std::vector<int> p = pair_node_sets(master.members, slave.members);
     for (std::size_t k = 0; k < slave.members.size(); ++k)
-      terms.push_back(term(constrained_dof(p[k], eq.dofs[0], step, keyword),
-                           constrained_dof(slave.members[k], eq.dofs[1], step, keyword), 1.0, -1.0));
+      terms.push_back(term(constrained_dof(p[k], eq.dofs[0], step, "*EQUATION"),
+                           constrained_dof(slave.members[k], eq.dofs[1], step, "*EQUATION"), 1.0, -1.0));
+  } else if (kind == "RIGIDBODY-TRANSLATION") {
+    // The translation of the body enters the relations of the rotation entries, which hold the
+    // whole rigid motion of every body node.
   } else if (kind == "RIGIDBODY-ROTATION") {
     if (eq.sets.size() < 3 || eq.dofs.empty()) return;
-    const set_ty& ghost = nset(eq.sets[0], step);
-    const set_ty& body = nset(eq.sets[1], step);
-    const set_ty& reference = nset(eq.sets[2], step);
-    if (body.members.empty()) return;
-    if (ghost.members.empty() || reference.members.empty())
-      report_error("The rigid body of step " + step.name + " on the node set " + body.name +
-                   " has no reference node.");
-    const std::string& d = eq.dofs[0];
-    int coordinate = -1;
-    if (d == "U1") coordinate = 0;
-    if (d == "U2") coordinate = 1;
-    if (d == "U3") coordinate = 2;
-    const auto x = [](int node, int i) { return mdb.nodes[static_cast<std::size_t>(node)].coords[static_cast<std::size_t>(i)]; };
-    const int a_node = ghost.members[0];
-    const int c_node = reference.members[0];
-    if (coordinate >= 0 && x(a_node, coordinate) == x(c_node, coordinate))
-      report_error("The rigid body of step " + step.name + " on the node set " + body.name +
-                   ": its ghost rotation node " + std::to_string(mdb.nodes[static_cast<std::size_t>(a_node)].label) +
-                   " and its reference node " + std::to_string(mdb.nodes[static_cast<std::size_t>(c_node)].label) +
-                   " have the same coordinate " + std::to_string(coordinate + 1) +
-                   ", so the rotation coefficients cannot be formed.");
-    const std::vector<int> p = pair_node_sets(ghost.members, body.members);
-    for (std::size_t k = 0; k < body.members.size(); ++k) {
-      const int b = body.members[k];
-      const double c = coordinate < 0 ? 0.0
-                                      : (x(b, coordinate) - x(c_node, coordinate)) /
-                                            (x(a_node, coordinate) - x(c_node, coordinate));
-      terms.push_back(term(constrained_dof(p[k], d, step, "*RIGIDBODY"), constrained_dof(b, d, step, "*RIGIDBODY"),
-                           1.0, -c));
-    }
+    terms = rigid_body_terms(eq, step);
   } else {
     return;  // other kinds keep their terms
   }

@@ -1,6 +1,8 @@
 // Completion of the linear constraints of the steps after input: every *EQUATION, *RIGIDBODY
-// and *CONNECTORELEMENT entry, read as references to node sets, becomes its list of two-entry
-// terms on global equation numbers (0-based) with two coefficients.
+// and *CONNECTORELEMENT entry, read as references to node sets, becomes its list of terms on
+// global equation numbers (0-based) with one coefficient each: two entries per node pair, and
+// for a rigid body one relation per body node and direction between the body node, the
+// reference node and the rotation carried by the ghost node.
 #pragma once
 #include <span>
 #include <vector>
@@ -11,8 +13,7 @@ namespace radide {
 // Runs once, after the database completion (equation numbers) and after the coordinates of the
 // program-made nodes are known. Stops the run for EQUALDOF sets of different sizes, for an
 // EQUALDOF pairing that maps two master nodes onto one slave node, for a node that lacks the
-// constrained degree of freedom, and for a rigid-body rotation whose reference and ghost nodes
-// share the coordinate the rotation factor divides by.
+// constrained degree of freedom, and for a rigid body without a reference node.
 void complete_constraints();
 
 // Nearest-node pairing: entry k of the result is the member of `first` (node positions)

@@ -80,8 +80,9 @@ void solution_procedure(const step_ty& step, const calculation_ty& flags, const 
       copy_matrix(lhs, M);
       return;
     case branch::initial_pass_2:
+      // M a0 = f_ext - f: the initial accelerations.
       copy_matrix(lhs, M);
-      for (std::size_t i = 0; i < n; ++i) f_int[i] = -(dt * dt * beta) * f[i];
+      for (std::size_t i = 0; i < n; ++i) f_int[i] = -f[i];
       return;
     case branch::implicit_dynamic: {
       const double g1 = gamma / (beta * dt);
@@ -162,7 +163,7 @@ void solution_procedure_coupled(const step_ty& step, const calculation_ty& flags
       return;
     case branch::initial_pass_2:
       copy_matrix(lhs, M);
-      for (std::size_t i = 0; i < n; ++i) f_int[i] = (dt * dt * beta) * f[i];
+      std::copy(f.begin(), f.end(), f_int.begin());
       return;
     case branch::implicit_dynamic: {
       const double g1 = gamma / (beta * dt);

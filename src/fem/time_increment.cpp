@@ -26,9 +26,10 @@ void estimate_current_dt(time_ty& time, int explicit_step) {
   time.dt_prev2 = time.dt_prev;
   time.dt_prev = time.dt;
   if (explicit_step != 0) {
+    // The critical increment bounds every increment: dt_max may lower it, dt_min cannot
+    // raise it.
     time.dt = time.dt_crit * time.crit_factor;
-    if (time.dt_max > 1e-12 && time.dt_max < time.dt_crit) time.dt = time.dt_max;
-    if (time.dt_min > 1e-10 && time.dt_crit < time.dt_min) time.dt = time.dt_min;
+    if (time.dt_max > 1e-12) time.dt = std::min(time.dt, time.dt_max);
   } else if (cv.raise_dt != 0) {
     if (cv.max_dpw.active != 0) {
       time.dt *= std::max(cv.max_dpw.scaling, 1.0);

@@ -198,13 +198,21 @@ void add_boundary_conditions_rigid_body() {
             rigid = &eq;
             break;
           }
-        if (!rigid || dof != "R3") continue;
+        if (!rigid) continue;
+        // The ghost node carries the body's rotation: in three dimensions its U1 .. U3 are the
+        // rotations about the three axes; in two dimensions U1 and U2 both carry the rotation
+        // about the third axis.
+        if (mdb.ndim == 2 && dof != "R3") continue;
         const int ghost = rigid->sets[0];
         const std::string ghost_name = mdb.nsets[static_cast<std::size_t>(ghost)].name;
         const double value = block.sets[static_cast<std::size_t>(i)].value;
         bc_sets_ty& entry = block.sets[static_cast<std::size_t>(i)];
         entry.name = ghost_name;
         entry.set = ghost;
+        if (mdb.ndim == 3) {
+          entry.dof = "U" + dof.substr(1);
+          continue;
+        }
         entry.dof = "U1";
         block.append_boundary_condition_set();
         bc_sets_ty& added = block.sets.back();

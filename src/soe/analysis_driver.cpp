@@ -75,8 +75,10 @@ void evaluate_amplitudes(int istep, int inc, double t, double dt) {
   }
 }
 
-// The two preliminary solves of a dynamic step with initial conditions: initial velocities
-// into v0, initial accelerations into a0.
+// The two preliminary solves of a dynamic step with initial conditions, both with the step's
+// boundary conditions and the full mass (elements, mass points, linear constraints): the
+// first starts the step at rest (v0 = 0), the second solves M a0 = f_ext - f for the initial
+// accelerations under the loads at step time 0, so that the step starts in equilibrium.
 void preliminary_dynamic_solves(int istep) {
   step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
   soe_ty& s = soe;
@@ -94,20 +96,54 @@ void preliminary_dynamic_solves(int istep) {
   s.initialize_boundary_conditions(istep);
   timer_end_recorder(timer.boundary_condition_init);
 
-  auto pass = [&](std::vector<double>& target) {
+  auto pass = [&](std::vector<double>& target, bool with_loads) {
+    s.initialize("iteration");
     assemble_elements(ncpus, istep, 0, 0, status);
-    s.rhs_red.resize(s.f_int.size());
-    for (std::size_t i = 0; i < s.f_int.size(); ++i) s.rhs_red[i] = s.f_int[i] + s.f_dyn[i];
+    if (with_loads) {
+      if (!step.dloads.empty()) assemble_distributed_loads(istep);
+      if (!step.cloads.empty()) assemble_concentrated_loads(istep);
+    }
+    s.rhs.resize(s.f_int.size());
+    for (std::size_t i = 0; i < s.f_int.size(); ++i) s.rhs[i] = s.f_int[i] + s.f_dyn[i] + s.f_ext[i];
+    s.impose_boundary_conditions();
+    s.soe_impose_equations(istep);
+    s.soe_impose_mass_points(istep);
     solve_system(istep, 0, 0);
     target = s.c;
     std::fill(s.du.begin(), s.du.end(), 0.0);
   };
-  pass(s.v0);
+  pass(s.v0, false);
   step.calculation.dynamic_initial = 0;
   s.initialize("step", word);
   step.calculation.initial_pass = 1;
-  pass(s.a0);
+  pass(s.a0, true);
   step.calculation.initial_pass = 0;
+  s.v = s.v0;
+  s.a = s.a0;
+  s.f_ext0 = s.f_ext;  // the loads the initial state balances
+}
+
+// The first increment of an explicit step comes from its time line: above the critical
+// increment (known once the elements have been assembled) it is shortened to it, step time
+// included. Later increments follow the critical increment of the assembly before. The first
+// time in a step the time line asks for more (its first increment or its dt_min), a warning
+// names the critical increment. True when shortened.
+bool limit_explicit_increment(step_ty& step, int inc, bool& warned) {
+  time_ty& time = step.time;
+  const double critical = time.dt_crit * time.crit_factor;
+  if (time.dt_crit >= initial_dt_crit || !(critical > 0.0)) return false;
+  const double asked = std::max(time.dt, time.dt_min);
+  if (!warned && asked > critical) {
+    warned = true;
+    report_warning("The time line of the explicit step " + trimmed(step.name) + " asks for the time increment " +
+                   real8_to_string(asked) + ", above the critical time increment " + real8_to_string(critical) +
+                   " of the step: its increments are kept at or below the critical one.");
+  }
+  if (inc != 1 || !(time.dt > critical)) return false;
+  time.t += critical - time.dt;
+  time.dt = critical;
+  time.dt_prev = critical;  // the first increment starts as if the one before were its equal
+  return true;
 }
 
 // The saved end state of step restart_step, read at the start of the following step (0-based
@@ -203,8 +239,6 @@ void run_step(int istep) {
   cv.terminate = 0;
   if (kind.dynamic_initial != 0 && kind.initial_pass != 0) {
     preliminary_dynamic_solves(istep);
-    // The preliminary passes ran with every equation free; the step's own pattern gives its
-    // prescribed equations only their diagonal, so that their correction stays zero.
     s.rebuild_pattern = 1;
   }
   step.time.t = 0.0;
@@ -218,6 +252,7 @@ void run_step(int istep) {
   if (restart.restart_step > 0 && istep == restart.restart_step) read_restart_state(istep);
   int inc = 0;
   int iter = 0;
+  bool explicit_warned = false;
   step.n_iterations = 0;
   const int limit = step.max_increments;
   bool finished = false;
@@ -237,6 +272,10 @@ void run_step(int istep) {
       ++inc;
       if (inc == 1) {
         step.time.dt = step.time.dt_prev;
+        // An explicit step never steps past its end; the critical increment, known after the
+        // first assembly, may shorten this one further.
+        if (kind.is_explicit != 0) step.time.dt = std::min(step.time.dt, step.time.t_end - step.time.t);
+        step.time.dt_prev = step.time.dt;
       } else {
         estimate_current_dt(step.time, kind.is_explicit);
       }
@@ -276,6 +315,14 @@ void run_step(int istep) {
         timer_start_recorder(timer.element_assembling);
         assemble_elements(ncpus, istep, inc, iter, mat_request_cutback);
         timer_end_recorder(timer.element_assembling);
+        if (kind.is_explicit != 0 && limit_explicit_increment(step, inc, explicit_warned)) {
+          // Shortened to the critical increment: the loads of the new time, assembled anew.
+          cdb.cut_back();
+          cdb.begin_increment(step.time.dt);
+          evaluate_amplitudes(istep, inc, step.time.t, step.time.dt);
+          evaluate_step_loads(istep, inc, step.time.t, step.time.dt);
+          continue;
+        }
         if (mat_request_cutback == 0) {
           if (mdb.n_contact_pairs > 0) {
             contact_step(iter, istep, inc, contact_state, previous_contact_state, contact_iteration);
@@ -339,6 +386,7 @@ void run_step(int istep) {
     if (accepted) {
       timer_start_recorder(timer.converged_state_saving);
       s.soe_save_converged_state();
+      if (kind.is_explicit == 0) s.soe_warn_violated_equations(istep);
       element_safe_converged_state(element, ncpus);
       if (mdb.n_contact_pairs > 0) save_contact_contribution(s.u0);
       timer_end_recorder(timer.converged_state_saving);

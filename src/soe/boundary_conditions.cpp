@@ -32,13 +32,6 @@ std::string trimmed(std::string_view w) {
 void soe_ty::initialize_boundary_conditions(int istep) {
   const step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
   free_dofs.clear();
-  if (step.calculation.dynamic_initial != 0 || step.calculation.initial_pass != 0) {
-    // Preliminary passes of a dynamic step: every equation is free.
-    free_dofs.resize(static_cast<std::size_t>(std::max(ndof, 0)));
-    for (int i = 0; i < ndof; ++i) free_dofs[static_cast<std::size_t>(i)] = i;
-    nfree = ndof;
-    return;
-  }
   std::vector<int> collected;
   collected.reserve(static_cast<std::size_t>(std::max(ndof / 20, 500)));
   for (const boundary_conditions_ty& bc : step.bcs) {

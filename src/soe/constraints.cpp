@@ -10,10 +10,14 @@
 #include "database/model_database.h"
 #include "report/report.h"
 #include "soe/soe.h"
+#include "tools/strings.h"
 
 namespace radide {
 
 namespace {
+
+constexpr double largest_penalty = 1.0e8;  // the imposition caps every penalty factor here
+constexpr double violation_tolerance = 1.0e-6;
 
 bool is_prescribed(const soe_ty& s, int g) {
   return std::binary_search(s.prescribed_dofs.begin(), s.prescribed_dofs.end(), g);
@@ -35,22 +39,25 @@ double largest_diagonal(const soe_ty& s) {
   return k;
 }
 
-// Adds the coupling D = a (x) a times `stiffness` of one term and the force
-// -a (stiffness (a . u) + damping (a . v)) to the rows of the free degrees of freedom of the
-// pair; a prescribed row keeps what the Dirichlet imposition gave it.
-void add_pair(soe_ty& s, const equation_base_ty& t, double matrix_factor, double stiffness, double damping,
+// Adds the coupling D = a (x) a times `matrix_factor` of one term and the force
+// -a (stiffness (a . u) + damping (a . v)) to the rows of its free degrees of freedom; a
+// prescribed row keeps what the Dirichlet imposition gave it.
+void add_term(soe_ty& s, const equation_base_ty& t, double matrix_factor, double stiffness, double damping,
               const char* message) {
-  const int i[2] = {t.dofs[0], t.dofs[1]};
-  const double a[2] = {t.coefficients[0], t.coefficients[1]};
-  const bool free[2] = {!is_prescribed(s, i[0]), !is_prescribed(s, i[1])};
-  const auto ui = [&](int k) { return s.u[static_cast<std::size_t>(i[k])]; };
-  const auto vi = [&](int k) { return s.v[static_cast<std::size_t>(i[k])]; };
-  const double force = stiffness * (a[0] * ui(0) + a[1] * ui(1)) + damping * (a[0] * vi(0) + a[1] * vi(1));
-  for (int k = 0; k < 2; ++k) {
-    if (!free[k]) continue;
-    add_entry(s, i[k], i[k], matrix_factor * a[k] * a[k], message);
-    if (free[1 - k]) add_entry(s, i[k], i[1 - k], matrix_factor * a[k] * a[1 - k], message);
-    s.rhs_red[static_cast<std::size_t>(i[k])] -= a[k] * force;
+  const std::size_t n = std::min(t.dofs.size(), t.coefficients.size());
+  double au = 0.0, av = 0.0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const auto g = static_cast<std::size_t>(t.dofs[k]);
+    au += t.coefficients[k] * s.u[g];
+    av += t.coefficients[k] * s.v[g];
+  }
+  const double force = stiffness * au + damping * av;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (is_prescribed(s, t.dofs[k])) continue;
+    for (std::size_t l = 0; l < n; ++l)
+      if (!is_prescribed(s, t.dofs[l]))
+        add_entry(s, t.dofs[k], t.dofs[l], matrix_factor * t.coefficients[k] * t.coefficients[l], message);
+    s.rhs_red[static_cast<std::size_t>(t.dofs[k])] -= t.coefficients[k] * force;
   }
 }
 
@@ -74,11 +81,72 @@ void soe_ty::soe_impose_equations(int istep) {
     if (kind.empty() && eq.terms.empty()) continue;  // an entry the deck did not fill
     if (kind != "EQUALDOF" && kind != "EQUATION" && kind != "RIGIDBODY-ROTATION" && kind != "RIGIDBODY-TRANSLATION")
       report_error("Subroutine -impose_equation_on_crs_matrix-, Linear equation for three nodes is not yet implemented");
-    const double p = std::min(eq.penalty, 1.0e8) * k_max;
+    const double p = std::min(eq.penalty, largest_penalty) * k_max;
     for (const equation_base_ty& t : eq.terms) {
-      if (is_prescribed(*this, t.dofs[0]) && is_prescribed(*this, t.dofs[1])) continue;
-      add_pair(*this, t, p, p, 0.0, "ERROR in impose_equation_on_csr_matrix: could not find index");
+      if (std::all_of(t.dofs.begin(), t.dofs.end(), [&](int g) { return is_prescribed(*this, g); })) continue;
+      add_term(*this, t, p, p, 0.0, "ERROR in impose_equation_on_csr_matrix: could not find index");
     }
+  }
+}
+
+namespace {
+
+std::string set_name(int set) {
+  return set >= 0 && set < static_cast<int>(mdb.nsets.size()) ? mdb.nsets[static_cast<std::size_t>(set)].name
+                                                                : std::string{};
+}
+
+// The constraint as the deck gives it.
+std::string constraint_name(const equation_ty& eq, const std::string& kind) {
+  if (kind == "RIGIDBODY-ROTATION" || kind == "RIGIDBODY-TRANSLATION")
+    return "*RIGIDBODY on the node set " + set_name(eq.sets.size() > 1 ? eq.sets[1] : -1);
+  const std::string first = set_name(eq.sets.empty() ? -1 : eq.sets[0]);
+  const std::string second = set_name(eq.sets.size() > 1 ? eq.sets[1] : -1);
+  return (kind == "EQUALDOF" ? "*EQUATION, EQUALDOF" : "*EQUATION") + std::string(" between the node sets ") + first +
+         " and " + second;
+}
+
+}  // namespace
+
+void soe_ty::soe_warn_violated_equations(int istep) {
+  step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
+  if (step.equations.empty() || storage != "crs") return;
+  double u_max = 0.0;
+  for (const double x : u) u_max = std::max(u_max, std::abs(x));
+  for (equation_ty& eq : step.equations) {
+    if (eq.violation_warned != 0 || eq.terms.empty()) continue;
+    // Relative violation: the largest residual of a term over the largest term, so that a
+    // constraint between nodes that hardly move is not judged by round-off.
+    double residual = 0.0, scale = violation_tolerance * u_max;
+    for (const equation_base_ty& t : eq.terms) {
+      if (std::all_of(t.dofs.begin(), t.dofs.end(), [&](int g) { return is_prescribed(*this, g); })) continue;
+      double au = 0.0, size = 0.0;
+      for (std::size_t k = 0; k < t.dofs.size() && k < t.coefficients.size(); ++k) {
+        const double x = t.coefficients[k] * u[static_cast<std::size_t>(t.dofs[k])];
+        au += x;
+        size += std::abs(x);
+      }
+      residual = std::max(residual, std::abs(au));
+      scale = std::max(scale, size);
+    }
+    if (!(scale > 0.0)) continue;
+    const double violation = residual / scale;
+    if (!(violation > violation_tolerance)) continue;
+    const std::string kind(eq.kind.substr(0, eq.kind.find_last_not_of(' ') + 1));
+    // One warning per constraint: the entries of one rigid body share it.
+    for (equation_ty& other : step.equations)
+      if (other.sets == eq.sets || (kind.starts_with("RIGIDBODY") && other.kind.starts_with("RIGIDBODY") &&
+                                    other.sets.size() > 1 && eq.sets.size() > 1 && other.sets[1] == eq.sets[1]))
+        other.violation_warned = 1;
+    // The violation falls about in proportion to the penalty factor.
+    const double needed = std::min(largest_penalty, std::pow(10.0, std::ceil(std::log10(
+                                                        eq.penalty * violation / violation_tolerance))));
+    std::string advice = needed > eq.penalty
+                             ? "raise its penalty factor to *PENALTY=" + real8_to_string(needed) + " or more."
+                             : "its penalty factor is at the largest the program applies.";
+    report_warning("The " + constraint_name(eq, kind) + " of step " + step.name + " is violated by " +
+                   real8_to_string(violation) + " of its displacements with the penalty factor " +
+                   real8_to_string(eq.penalty) + ": " + advice);
   }
 }
 
@@ -137,7 +205,7 @@ void soe_ty::soe_impose_connector_element(int istep) {
   for (const connector_element_ty& ce : step.connectors)
     for (const equation_base_ty& t : ce.terms) {
       if (is_prescribed(*this, t.dofs[0]) || is_prescribed(*this, t.dofs[1])) continue;
-      add_pair(*this, t, ce.damping * rate + ce.stiffness, ce.stiffness, ce.damping,
+      add_term(*this, t, ce.damping * rate + ce.stiffness, ce.stiffness, ce.damping,
                "ERROR in impose_connector_element_on_crs_matrix: could not find index");
     }
 }

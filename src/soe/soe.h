@@ -99,6 +99,10 @@ struct soe_ty {
   void soe_impose_equations(int istep);
   void soe_impose_mass_points(int istep);
   void soe_impose_connector_element(int istep);
+  // After an accepted increment: a linear constraint of the step whose relative violation
+  // |a . u| / sum |a_i u_i| exceeds 1e-6 gets one warning in the run, naming it and the penalty
+  // factor that would hold it.
+  void soe_warn_violated_equations(int istep);
   // Saves the reaction forces of the step's saving records in the increment that reaches the
   // step end, and adds the forces saved by the nearest earlier saving step to rhs_red.
   void soe_reaction_force(int istep);

@@ -117,8 +117,8 @@ TEST(SolutionProcedure, FlagCombinationsOfTheSingleFieldProcedure) {
       {"pass 1 wins over pass 2",
        [](setup& s) { s.flags.is_dynamic = s.flags.dynamic_initial = s.flags.initial_pass = 1; }, M, zero_v,
        zero_v},
-      {"initial pass 2", [](setup& s) { s.flags.is_dynamic = s.flags.initial_pass = 1; }, M,
-       lin(-(dt * dt * be), f), zero_v},
+      {"initial pass 2: M a0 = f_ext - f", [](setup& s) { s.flags.is_dynamic = s.flags.initial_pass = 1; }, M,
+       minus_f, zero_v},
       {"passes need the dynamic flag", [](setup& s) { s.flags.dynamic_initial = s.flags.initial_pass = 1; },
        zero_m, zero_v, zero_v},
       {"implicit dynamic", [](setup& s) { s.flags.is_dynamic = 1; }, lin(1.0 / (dt * dt * be), M, c1, K),
@@ -200,8 +200,7 @@ TEST(SolutionProcedure, FlagCombinationsOfTheCoupledProcedure) {
       {"transient divides C by dt", [](setup& s) { s.flags.is_transient = 1; }, lin(1.0, K, 1.0 / dt, C), f,
        zero_v},
       {"explicit: two lumped blocks", [](setup& s) { s.flags.is_explicit = 1; }, expl, f, coupling},
-      {"initial pass 2", [](setup& s) { s.flags.is_dynamic = s.flags.initial_pass = 1; }, M, lin(dt * dt * be, f),
-       zero_v},
+      {"initial pass 2", [](setup& s) { s.flags.is_dynamic = s.flags.initial_pass = 1; }, M, f, zero_v},
       {"implicit dynamic with Rayleigh damping, viscous switch not read",
        [&](setup& s) {
          s.flags.is_dynamic = 1;

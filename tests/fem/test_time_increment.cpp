@@ -96,10 +96,16 @@ TEST(TimeIncrement, ExplicitCriticalIncrement) {
   t.crit_factor = 0.9;
   estimate_current_dt(t, 1);
   EXPECT_DOUBLE_EQ(t.dt, 1e-5);
-  t = time_record(0.0, 1e-5, 1.0, 5e-5, 1e-5);
-  t.dt_crit = 2e-5;
-  estimate_current_dt(t, 1);
-  EXPECT_DOUBLE_EQ(t.dt, 5e-5);
+  // Neither dt_max nor dt_min takes an increment above the critical one.
+  const struct {
+    double dt_min, dt_max, dt;
+  } bounds[] = {{5e-5, 1e-5, 1e-5}, {5e-5, 0.0, 2e-5}, {0.0, 3e-5, 2e-5}};
+  for (const auto& b : bounds) {
+    t = time_record(0.0, 1e-5, 1.0, b.dt_min, b.dt_max);
+    t.dt_crit = 2e-5;
+    estimate_current_dt(t, 1);
+    EXPECT_DOUBLE_EQ(t.dt, b.dt) << b.dt_min << ", " << b.dt_max;
+  }
 }
 
 TEST(TimeIncrementDeathTest, HalvingBelowTheMinimumStops) {

@@ -103,6 +103,26 @@ TEST_F(ConstraintReader, RigidBodyInTwoDimensionsFillsFourEquationsAndMakesItsGh
   EXPECT_EQ(bc.sets[2].value, 0.5);
 }
 
+TEST_F(ConstraintReader, RotationConditionsOnARigidBodyInThreeDimensionsGoToTheGhostRotations) {
+  // In three dimensions the ghost node's U1, U2 and U3 carry the body's rotations about the
+  // three axes: R1, R2 and R3 on the reference set each become one condition on the ghost set.
+  read_deck("*NODE\n1, 0., 0., 0.\n2, 1., 0., 0.\n3, 1., 1., 0.\n4, 0., 1., 0.\n"
+            "5, 0., 0., 1.\n6, 1., 0., 1.\n7, 1., 1., 1.\n8, 0., 1., 1.\n"
+            "*ELEMENT, TYPE=U8-SOLID-3D\n1, 1, 2, 3, 4, 5, 6, 7, 8\n*NSET, NSET=BODY\n1, 2, 3, 4, 5, 6, 7, 8\n"
+            "*NSET, NSET=REF\n1\n*ELSET, ELSET=SOIL\n1\n*SOLID SECTION, ELSET=SOIL, MATERIAL=SAND\n"
+            "*MATERIAL, NAME=SAND\n*MECHANICAL=LINEAR_ELASTICITY\n2.0E4, 0.3\n*DENSITY\n2.0\n" +
+            static_step("S1", "*RIGIDBODY, REFNODE=REF, NSET=BODY\n*BOUNDARY\nREF, R1, 0.1\nREF, R2, 0.2\nREF, R3, 0.3\n"));
+  const boundary_conditions_ty& bc = step(1).bcs.back();
+  ASSERT_EQ(bc.n_sets, 3);
+  for (int i = 0; i < 3; ++i) {
+    const bc_sets_ty& e = bc.sets[static_cast<std::size_t>(i)];
+    EXPECT_EQ(e.name, "GHOST_ROT_NODE1");
+    EXPECT_EQ(e.set, mdb.n_nsets - 1);
+    EXPECT_EQ(e.dof, "U" + std::to_string(i + 1));
+    EXPECT_DOUBLE_EQ(e.value, 0.1 * (i + 1));
+  }
+}
+
 TEST_F(ConstraintReader, ReactionForceRequests) {
   read_deck(with_sets(static_step("S1", "*SAVEREACTIONFORCE, INSTANT\nLEFT, 1\n*SAVE REACTION FORCE\nLEFT, 2\n") +
                       static_step("S2", "*REACTIONFORCE, RAMP\nLEFT, 1\n*REACTION FORCE, INSTANT\nLEFT, 2\n")));

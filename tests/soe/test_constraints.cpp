@@ -93,6 +93,31 @@ TEST(PenaltyEquations, ResidualConsistentWithTheMatrixAndPrescribedEnds) {
   EXPECT_EQ(soe.lhs, (std::vector<double>{1.0, 0.0, 0.0, 1.0}));
 }
 
+TEST(PenaltyEquations, AnOpenConstraintWarnsOnce) {
+  // Relative violation |a . u| / sum |a_i u_i| above 1e-6 warns, once per constraint however
+  // many increments follow; the two directions of one rigid body are one constraint.
+  const auto warnings = [](const std::vector<equation_ty>& equations, std::vector<double> u, int increments) {
+    step_ty& s = two_dof_system(1.0, 1.0);
+    s.equations = equations;
+    soe.u = std::move(u);
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < increments; ++i) soe.soe_warn_violated_equations(0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    std::size_t n = 0;
+    for (std::size_t p = out.find("-> WARNING"); p != std::string::npos; p = out.find("-> WARNING", p + 1)) ++n;
+    return n;
+  };
+  const equation_ty tie = pair_equation(100.0, 1.0, -1.0);
+  EXPECT_EQ(warnings({tie}, {1.0, 0.999}, 3), 1u);
+  EXPECT_EQ(warnings({tie}, {1.0, 1.0 - 1e-7}, 1), 0u);
+  EXPECT_EQ(warnings({tie}, {0.0, 0.0}, 1), 0u);
+  equation_ty rigid = pair_equation(100.0, 1.0, -1.0);
+  rigid.kind = "RIGIDBODY-ROTATION";
+  rigid.sets = {0, 1, 2};
+  EXPECT_EQ(warnings({rigid, rigid}, {1.0, 0.5}, 2), 1u);
+  EXPECT_EQ(warnings({tie, rigid}, {1.0, 0.5}, 1), 2u);
+}
+
 TEST(MassPointsAndConnectors, StiffnessAndForcesByStepKind) {
   // A mass point on node 0's U1 of a one-element grid.
   auto mass_step = [](step_procedure kind) -> step_ty& {
@@ -407,10 +432,12 @@ TEST(ConstraintCompletion, EqualDofPairsNearestNodesAndRigidRotationFactors) {
   g.dofs = {"U1", "U2"};
   g.sets = {add_set("ONE", {0}), 1};
   cdb.steps[0].equations.push_back(g);
-  // Rigid rotation on U1: ghost A at x = 2, reference C at 0, body node B at 1: c = 0.5.
+  // Rigid body, direction U2: reference C at x = 0, body node B at x = 1, the rotation on the
+  // ghost's U1: u_B2 - u_C2 - theta (x_B - x_C) = 0; the last direction also ties the ghost's
+  // U2 to its U1.
   equation_ty r;
   r.kind = "RIGIDBODY-ROTATION";
-  r.dofs = {"U1"};
+  r.dofs = {"U2"};
   r.sets = {add_set("GHOST", {2}), add_set("BODY", {1}), add_set("REF", {0})};
   cdb.steps[0].equations.push_back(r);
   complete_constraints();
@@ -422,9 +449,11 @@ TEST(ConstraintCompletion, EqualDofPairsNearestNodesAndRigidRotationFactors) {
   EXPECT_EQ(cdb.steps[0].equations[1].terms.size(), 3u);
   EXPECT_EQ(cdb.steps[0].equations[1].terms[2].dofs, (std::vector<int>{0, 7}));
   const std::vector<equation_base_ty>& rt = cdb.steps[0].equations[2].terms;
-  ASSERT_EQ(rt.size(), 1u);
-  EXPECT_EQ(rt[0].dofs, (std::vector<int>{4, 2}));
-  EXPECT_EQ(rt[0].coefficients, (std::vector<double>{1.0, -0.5}));
+  ASSERT_EQ(rt.size(), 2u);
+  EXPECT_EQ(rt[0].dofs, (std::vector<int>{3, 1, 4}));
+  EXPECT_EQ(rt[0].coefficients, (std::vector<double>{1.0, -1.0, -1.0}));
+  EXPECT_EQ(rt[1].dofs, (std::vector<int>{5, 4}));
+  EXPECT_EQ(rt[1].coefficients, (std::vector<double>{1.0, -1.0}));
 
   // Ties: the first of equally near members.
   EXPECT_EQ(pair_node_sets(std::vector<int>{3, 5}, std::vector<int>{4}), (std::vector<int>{3}));
@@ -442,7 +471,7 @@ TEST(ConstraintCompletionDeathTest, UnsoundConstraintsStop) {
       {{0.0, 1.0, 0.4, 0.6}, "EQUALDOF", "U1", {{0, 1}, {2, 3}}, ""},
       {{0.0, 0.1, 0.05, 5.0}, "EQUALDOF", "U1", {{0, 1}, {2, 3}}, "have the same nearest node (3)"},
       {{0.0, 1.0}, "EQUALDOF", "PW", {{0}, {1}}, "has no degree of freedom PW"},
-      {{0.0, 2.0, 0.0}, "RIGIDBODY-ROTATION", "U1", {{2}, {1}, {0}}, "have the same coordinate 1"},
+      {{0.0, 2.0, 0.0}, "RIGIDBODY-ROTATION", "PW", {{2}, {1}, {0}}, "which is not a displacement"},
   };
   for (const row& r : rows) {
     nodes_at(std::initializer_list<double>{});

@@ -103,6 +103,12 @@ std::string slurp(const fs::path& file) {
   return s.str();
 }
 
+std::string joined_log(const fs::path& file) {
+  std::string s = slurp(file);
+  for (std::size_t p; (p = s.find("-\n   ")) != std::string::npos;) s.erase(p, 5);
+  return s;
+}
+
 fs::path run_deck_or_throw(const std::string& job, const std::string& deck) {
   const fs::path dir = scratch_directory(job);
   const run_result r = run_deck(dir, job, deck);

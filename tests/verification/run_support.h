@@ -42,6 +42,9 @@ run_result run_program_file(const fs::path& program, const fs::path& dir, const 
 int run_command(const std::vector<std::string>& args);
 
 std::string slurp(const fs::path& file);
+// A log file with its messages joined again: the log breaks them every 70 characters with
+// "-", a line end and three blanks.
+std::string joined_log(const fs::path& file);
 
 // Terzaghi's one-dimensional consolidation: the excess pore pressure over its start value at the
 // depth ratio z / H below the drained face (H the drainage length), at the time factor tv.

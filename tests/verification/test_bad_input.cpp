@@ -49,13 +49,6 @@ struct bad_case {
 
 void PrintTo(const bad_case& c, std::ostream* os) { *os << c.job; }
 
-// The log breaks messages every 70 characters with "-", a line end and three blanks.
-std::string joined_log(const fs::path& file) {
-  std::string s = slurp(file);
-  for (std::size_t p; (p = s.find("-\n   ")) != std::string::npos;) s.erase(p, 5);
-  return s;
-}
-
 class BadInput : public testing::TestWithParam<bad_case> {};
 
 TEST(BadInputDeck, TheUnbrokenDeckRuns) {

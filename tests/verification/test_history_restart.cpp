@@ -269,7 +269,7 @@ TEST(SubmodelRuns, RunEveryThirdIncrementAndFailuresStop) {
   std::ofstream(dir / "master_submodel.inp") << "*NO SUCH KEYWORD\n";
   const run_result failed = run_program_file(dir / "radide", dir, {"inp=master", "out=master", "ncpus=1"});
   EXPECT_NE(failed.status, 0);
-  const std::string log = slurp(dir / "master.log");
+  const std::string log = joined_log(dir / "master.log");
   EXPECT_NE(log.find("exit status 1"), std::string::npos) << log;
 }
 

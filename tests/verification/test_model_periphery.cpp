@@ -82,8 +82,7 @@ TEST(ModelPeriphery, AMissingUserMaterialLibraryStopsNamingItsPath) {
                            static_step("*BOUNDARY\n ZMIN, U3, 0.0\n");
   const run_result r = run_deck(dir, "user_mat", deck);
   EXPECT_EQ(r.status, 1);
-  std::string log = slurp(dir / "user_mat.log");
-  for (std::size_t p; (p = log.find("-\n   ")) != std::string::npos;) log.erase(p, 5);
+  const std::string log = joined_log(dir / "user_mat.log");
   EXPECT_NE(log.find("load_dll: Could not load the user subroutine: " + fs::canonical(dir).string() + "/user_material.so"),
             std::string::npos)
       << log;

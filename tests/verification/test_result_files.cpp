@@ -126,8 +126,7 @@ TEST(ResultFiles, AFileInPlaceOfTheOutputDirectoryStopsTheRun) {
   const run_result r = run_deck(dir, "column", column_deck(2, "ASCII"));
   EXPECT_EQ(r.status, 1) << r.screen;
   EXPECT_EQ(slurp(dir / "column-out"), "notes the user keeps");
-  std::string log = slurp(dir / "column.log");
-  for (std::size_t p; (p = log.find("-\n   ")) != std::string::npos;) log.erase(p, 5);
+  const std::string log = joined_log(dir / "column.log");
   EXPECT_NE(log.find("The output directory \"column-out\" cannot be made: a file of that name exists."),
             std::string::npos)
       << log;
