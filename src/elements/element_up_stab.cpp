@@ -144,7 +144,6 @@ void evaluate(bool swelling, element_base_ty& el, const element_type_ty& type, c
   std::copy_n(el.coords.begin(), dim * snn, w.X.begin());
   const int ngp = type.ngp;
   if (ngp > 0) fem::gaussian_interpolation(w.xi, w.wt, ndim, ngp, type.shape);
-  const double h = stabilised ? fpl_element_size(el.coords, nnodes, ndim) : 0.0;
 
   // Retention record of this thread: reused so that its parameter list keeps its storage.
   thread_local saturation_ty sat;
@@ -315,7 +314,9 @@ void evaluate(bool swelling, element_base_ty& el, const element_type_ty& type, c
       double storage = (1.0 - n_new) / K_s + n_new * Sw / K_w - n_new * dSw_ds;
       if (swelling)
         storage = (1.0 - n_new) / K_s + sw.phi_wf / K_w + sw.phi_ws / K_ws - n_new * dSw_ds;
-      const double tau = fpl_tau(mat.fpl_alpha, h, Sw, M_t, storage, dt, pf.grad_p.data(), kappa.data(), ndim);
+      const double h = fpl_element_size(w, type.shape);
+      const double tau =
+          fpl_tau(mat.fpl_alpha, h, Sw, M_t, storage, dt, pf.grad_p.data(), kappa.data(), ndim, rho_w * g);
       add_pressure_laplacian(w, tau, dVf);
     }
 

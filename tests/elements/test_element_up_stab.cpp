@@ -218,9 +218,9 @@ TEST(UpStab, StabilisationParameterCarriesTheSaturation) {
   // The first term is (Sw h)^2 / (4 M): a half-saturated point has a quarter of it.
   const std::array<double, 2> grad{};
   const std::array<double, 4> kappa{};
-  EXPECT_NEAR(fpl_tau(1.0, 2.0, 0.5, 1.0e4, 0.0, 1.0, grad.data(), kappa.data(), 2), 0.25 * 4.0 / 4.0e4, 1e-18);
-  EXPECT_EQ(fpl_tau(1.0, 2.0, 1.0, 1.0e4, 0.0, 1.0, grad.data(), kappa.data(), 2),
-            fpl_tau(1.0, 2.0, 1.0e4, 0.0, 1.0, grad.data(), kappa.data(), 2));
+  EXPECT_NEAR(fpl_tau(1.0, 2.0, 0.5, 1.0e4, 0.0, 1.0, grad.data(), kappa.data(), 2, 10.0), 0.25 * 4.0 / 4.0e4, 1e-18);
+  EXPECT_EQ(fpl_tau(1.0, 2.0, 1.0, 1.0e4, 0.0, 1.0, grad.data(), kappa.data(), 2, 10.0),
+            fpl_tau(1.0, 2.0, 1.0e4, 0.0, 1.0, grad.data(), kappa.data(), 2, 10.0));
 }
 
 TEST(UpStabSwelling, MassTransferAndItsClamps) {
