@@ -6,6 +6,7 @@
 // increment of u-p-U elements gives the storage pressure of the water.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -137,6 +138,60 @@ TEST(ConsolidationUPU, UndrainedOedometricIncrementGivesTheStoragePressure) {
     for (int p = 0; p < v.n_points; ++p)
       EXPECT_NEAR(v.point("Pore water pressure").at(static_cast<std::size_t>(p)), expected, 1e-6 * expected)
           << "node " << p + 1;
+  }
+}
+
+TEST(ConsolidationUPU, SuddenLoadOnAColumnIsCarriedByThePoreWaterInEveryFamily) {
+  // A column of ten cells under gravity, grains as dense as the water (no effective weight),
+  // hydrostatic pressure from the start, drained at the top; the load applied at once in one
+  // short increment is carried by the water: the excess over hydrostatic equals the load at
+  // mid-depth and at the closed base, within 2 %, in every u-p-U family. Equal-order pressures
+  // would otherwise alternate from node to node about the load.
+  const struct {
+    const char* type;
+    topology topo;
+  } families[] = {{"U4P4U4-SAT", topology::quad4},   {"U8P4U8-SAT", topology::quad8},
+                  {"U8P8U8-SAT", topology::quad8},   {"U6P3U6-SAT", topology::tri6},
+                  {"U20P8U20-SAT", topology::hex20}, {"U27P8U27-SAT", topology::hex27}};
+  for (const auto& f : families) {
+    SCOPED_TRACE(f.type);
+    const bool three_d = topology_dimension(f.topo) == 3;
+    const lattice3 lat = three_d ? lattice3{1, 1, 10} : lattice3{1, 10, 0};
+    const mesh_ty m = build_block(f.topo, f.type, lat,
+                                  box_placement(lat, three_d ? point3{0.1, 0.1, height} : point3{0.1, height, 0.0}));
+    const std::string bottom = three_d ? "ZMIN" : "YMIN", top = three_d ? "ZMAX" : "YMAX", up = three_d ? "3" : "2";
+    const face_load_text load_text = face_pressure(m, three_d ? side::zmax : side::ymax, "TOP", load, "INSTANT");
+    const double gravity = 10.0;
+    const std::string deck =
+        "** Sudden load on a u-p-U column\n" + m.deck_text() + load_text.sets +
+        "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL, PHASES=2\n*MECHANICAL=LINEAR_ELASTICITY\n " +
+        num(young) + ", " + num(poisson) + "\n*DENSITY\n 1.0, 1.0\n*BULKMODULUS\n " + num(bulk_water) +
+        "\n*DYNAMICVISCOSITY\n " + num(viscosity) + "\n*PERMEABILITY=ISOTROPIC\n " + num(permeability) +
+        "\n*INITIAL CONDITIONS, TYPE=VOIDRATIO\n SOIL, " + num(e0) +
+        "\n*INITIAL CONDITIONS, TYPE=PORE WATER PRESSURE\n ALL, 0., " + num(gravity * height) + ", " + num(height) +
+        ", 0.\n*STEP, NAME=LOAD, INC=10\n*TRANSIENT\n 1.0e-7, 1.0e-7, 1.0e-9, 1.0e-7\n*BOUNDARY\n ALL, U1, 0.0\n"
+        " ALL, W1, 0.0\n" + (three_d ? " ALL, U2, 0.0\n ALL, W2, 0.0\n" : "") + " " + bottom + ", U" + up + ", 0.0\n " +
+        bottom + ", W" + up + ", 0.0\n " + top + ", PW, 0.0\n*BODYFORCE, INSTANT\n SOIL, GRAV, " + num(gravity) +
+        (three_d ? ", 0., 0., -1.\n" : ", 0., -1., 0.\n") + load_text.loads +
+        "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n PW\n*END STEP\n";
+    std::string job = std::string("sudden_") + f.type;
+    std::replace(job.begin(), job.end(), '-', '_');
+    const fs::path dir = scratch_directory(job);
+    const run_result r = run_deck(dir, job, deck);
+    ASSERT_EQ(r.status, 0) << r.screen << slurp(dir / (job + ".log"));
+    const vtu_file v = last_result(dir, job);
+    const std::size_t vertical = three_d ? 2 : 1;
+    for (const double z : {0.0, 0.5 * height}) {
+      double sum = 0.0;
+      int count = 0;
+      for (int p = 0; p < v.n_points; ++p)
+        if (std::abs(m.nodes[static_cast<std::size_t>(p)][vertical] - z) < 1e-9) {
+          sum += v.point("Pore water pressure").at(static_cast<std::size_t>(p)) - gravity * (height - z);
+          ++count;
+        }
+      ASSERT_GT(count, 0);
+      EXPECT_NEAR(sum / count, load, 0.02 * load) << "height " << z;
+    }
   }
 }
 
