@@ -204,6 +204,7 @@ TEST(SaturatedUp, TerzaghiOnSquareAndElongatedElementsOfEveryFamily) {
       {"U8P4-SAT", topology::quad8, ""},
       {"U4P4-SAT-MINI", topology::quad4, ""},
       {"U4P4-SAT-STAB-RED", topology::quad4, hourglass},
+      {"U3P3-SAT-STAB", topology::tri3, ""},
       {"U20P8-SAT", topology::hex20, ""},
       {"U8P8-SAT-3D-STAB-RED", topology::hex8, hourglass},
   };
