@@ -201,6 +201,29 @@ void construct_node_element_connectivity(int /*ncpus*/) {
   }
 }
 
+namespace {
+
+// Equal-order u-p types without pressure stabilisation: their pore pressures can oscillate from
+// node to node under undrained loading. One warning per type in use, naming the type to take.
+void warn_unstable_up_types() {
+  std::vector<int> warned;
+  for (const element_base_ty& el : element.no) {
+    if (std::find(warned.begin(), warned.end(), el.itype) != warned.end()) continue;
+    warned.push_back(el.itype);
+    const std::string name(trim_right(element_type_of(el.itype).name));
+    const std::string_view alternative = stable_up_alternative(name);
+    if (alternative.empty()) continue;
+    const bool stabilised = alternative.find("STAB") != std::string_view::npos;
+    report_warning("The elements of type " + name +
+                   " interpolate displacements and pore pressures alike without pressure stabilisation: "
+                   "under undrained loading their pore pressures can oscillate from node to node. Use " +
+                   std::string(stabilised ? "the stabilised type " : "the Taylor-Hood type ") +
+                   std::string(alternative) + ".");
+  }
+}
+
+}  // namespace
+
 void complete_database(int ncpus, std::FILE* log_unit) {
   ncpus = std::max(ncpus, 1);
   model_database& m = mdb;
@@ -215,6 +238,7 @@ void complete_database(int ncpus, std::FILE* log_unit) {
   for (int i = 0; i < static_cast<int>(m.materials.size()); ++i) check_mat_definition(i, log_unit);
 
   set_up_elements(ncpus);
+  warn_unstable_up_types();
   build_label_map(m, n_real);
   construct_node_element_connectivity(ncpus);
   number_dofs(m, n_real);

@@ -327,4 +327,27 @@ int library_obj::element_type_index(std::string_view name) const {
   return -1;
 }
 
+std::string_view stable_up_alternative(std::string_view type_name) {
+  static constexpr std::pair<std::string_view, std::string_view> table[] = {
+      {"U3P3", "U3P3-STAB"},
+      {"U4P4", "U4P4-STAB"},
+      {"U4P4-RED", "U4P4-STAB-RED"},
+      {"U4P4-AX", "U4P4-STAB-AX"},
+      {"U4P4-AX-RED", "U4P4-STAB-AX-RED"},
+      {"U4P4-RED-SW", "U4P4-STAB-RED-SW"},
+      {"U4P4-AX-RED-SW", "U4P4-STAB-AX-RED-SW"},
+      {"U4P4-SAT", "U4P4-SAT-STAB-RED"},
+      {"U4P4-SAT-RED", "U4P4-SAT-STAB-RED"},
+      {"U4P4-SAT-AX", "U4P4-SAT-STAB-AX-RED"},
+      {"U4P4-SAT-AX-RED", "U4P4-SAT-STAB-AX-RED"},
+      {"U8P8-SAT-3D", "U8P8-SAT-3D-STAB-RED"},
+      {"U6P6", "U6P3"},
+      {"U8P8", "U8P4"},
+      {"U8P8-AX", "U8P4-AX"},
+  };
+  for (const auto& [name, alternative] : table)
+    if (name == type_name) return alternative;
+  return {};
+}
+
 }  // namespace radide

@@ -105,6 +105,11 @@ struct library_obj {
 
 extern library_obj lib;
 
+// The type to use in place of an equal-order u-p type without pressure stabilisation (U4P4,
+// U4P4-SAT, U8P8-SAT-3D, ...): its stabilised counterpart, or the Taylor-Hood type where the
+// library has none; empty for every other type.
+std::string_view stable_up_alternative(std::string_view type_name);
+
 // Number of rows of the element table.
 inline constexpr int n_library_element_types = 139;
 

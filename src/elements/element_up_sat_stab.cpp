@@ -14,6 +14,7 @@
 #include "elements/solution_procedure.h"
 #include "elements/up_saturated_common.h"
 #include "fem/bmatrix.h"
+#include "fem/faces.h"
 #include "fem/hourglass.h"
 #include "fem/integration_rules.h"
 #include "fem/shape_functions.h"
@@ -30,20 +31,93 @@ constexpr int hex_flow_points = 8;  // 2 x 2 x 2 rule of the hexahedron's Darcy 
 
 }  // namespace
 
-double fpl_element_size(std::span<const double> X, int nnodes, int ndim) {
+namespace {
+
+// Area (2-D) or volume (3-D) of an element and the area vectors of its faces (edges in 2-D, of
+// the length of the edge), from the corner nodes: the divergence theorem over the faces.
+struct element_extent {
+  double measure = 0.0;
+  std::array<std::array<double, max_dim>, 6> face_area{};
+  int nfaces = 0;
+};
+
+element_extent measure_element(std::span<const double> X, int ndim, element_shape shape) {
   const auto dim = static_cast<std::size_t>(ndim);
-  double h2 = 0.0;
-  for (std::size_t k = 1; k < static_cast<std::size_t>(nnodes); ++k) {
-    double s = 0.0;
-    for (std::size_t c = 0; c < dim; ++c) s += (X[k * dim + c] - X[c]) * (X[k * dim + c] - X[c]);
-    h2 = std::max(h2, s);
+  const int nodes_per_face = ndim == 2 ? 2 : (shape == element_shape::tetrahedral ? 3 : 4);
+  const fem::face_table_ty faces = fem::element_face_nodes(shape, nodes_per_face);
+  element_extent ex;
+  ex.nfaces = faces.nfaces;
+  auto x = [&](int iface, int k, std::size_t c) {
+    return X[static_cast<std::size_t>(faces.node(iface, k)) * dim + c];
+  };
+  double sum = 0.0;
+  for (int f = 1; f <= faces.nfaces; ++f) {
+    std::array<double, max_dim>& a = ex.face_area[static_cast<std::size_t>(f - 1)];
+    std::array<double, max_dim> centre{};
+    for (int k = 0; k < nodes_per_face; ++k)
+      for (std::size_t c = 0; c < dim; ++c) centre[c] += x(f, k, c) / nodes_per_face;
+    if (ndim == 2) {
+      a = {x(f, 1, 1) - x(f, 0, 1), x(f, 0, 0) - x(f, 1, 0), 0.0};
+    } else {
+      // A triangle: half the cross product of two edges; a quadrilateral: half that of its diagonals.
+      const int last = nodes_per_face - 1;
+      std::array<double, max_dim> u{}, v{};
+      for (std::size_t c = 0; c < dim; ++c) {
+        u[c] = nodes_per_face == 3 ? x(f, 1, c) - x(f, 0, c) : x(f, 2, c) - x(f, 0, c);
+        v[c] = nodes_per_face == 3 ? x(f, last, c) - x(f, 0, c) : x(f, last, c) - x(f, 1, c);
+      }
+      a = {0.5 * (u[1] * v[2] - u[2] * v[1]), 0.5 * (u[2] * v[0] - u[0] * v[2]), 0.5 * (u[0] * v[1] - u[1] * v[0])};
+    }
+    for (std::size_t c = 0; c < dim; ++c) sum += a[c] * centre[c];
   }
-  return std::sqrt(h2);
+  ex.measure = std::abs(sum) / static_cast<double>(ndim);
+  return ex;
+}
+
+}  // namespace
+
+double fpl_element_size(std::span<const double> X, int ndim, element_shape shape, std::span<const double> flow) {
+  const auto dim = static_cast<std::size_t>(ndim);
+  // The diagonal of the square (cube) of that side: the largest node distance of a square
+  // (cube) element.
+  const double diagonal = std::sqrt(static_cast<double>(ndim));
+  double norm = 0.0;
+  for (std::size_t c = 0; c < dim; ++c) norm += flow[c] * flow[c];
+  norm = std::sqrt(norm);
+  if (norm > 0.0) {
+    // The extent of the element along the flow.
+    double lo = 0.0, hi = 0.0;
+    for (std::size_t k = 0; k < X.size() / dim; ++k) {
+      double s = 0.0;
+      for (std::size_t c = 0; c < dim; ++c) s += X[k * dim + c] * flow[c] / norm;
+      lo = k == 0 ? s : std::min(lo, s);
+      hi = k == 0 ? s : std::max(hi, s);
+    }
+    return diagonal * (hi - lo);
+  }
+  // Without a flow direction the thinnest extent: area (volume) over the largest edge (face).
+  const element_extent ex = measure_element(X, ndim, shape);
+  double largest = 0.0;
+  for (std::size_t f = 0; f < static_cast<std::size_t>(ex.nfaces); ++f) {
+    double size = 0.0;
+    for (std::size_t c = 0; c < dim; ++c) size += ex.face_area[f][c] * ex.face_area[f][c];
+    largest = std::max(largest, std::sqrt(size));
+  }
+  return largest > 0.0 ? diagonal * ex.measure / largest : 0.0;
+}
+
+double fpl_element_size(const up_work& w, element_shape shape) {
+  const auto dim = static_cast<std::size_t>(w.n.ndim), np = static_cast<std::size_t>(w.n.np);
+  std::array<double, max_dim> grad_start{};
+  for (std::size_t k = 0; k < np; ++k)
+    for (std::size_t c = 0; c < dim; ++c) grad_start[c] += w.dNp[k * dim + c] * (w.p[k] - w.dp[k]);
+  return fpl_element_size(w.X.first(dim * static_cast<std::size_t>(w.n.nnodes)), w.n.ndim, shape,
+                          std::span<const double>(grad_start.data(), dim));
 }
 
 double fpl_tau(double alpha, double h, double tangent_modulus, double storage, double dt, const double* grad_p,
-               const double* kappa, int ndim) {
-  return fpl_tau(alpha, h, 1.0, tangent_modulus, storage, dt, grad_p, kappa, ndim);
+               const double* kappa, int ndim, double rho_w_g) {
+  return fpl_tau(alpha, h, 1.0, tangent_modulus, storage, dt, grad_p, kappa, ndim, rho_w_g);
 }
 
 double fpl_constrained_modulus(const mat66& tangent, int ntens) {
@@ -55,7 +129,9 @@ double fpl_constrained_modulus(const mat66& tangent, int ntens) {
 }
 
 double fpl_tau(double alpha, double h, double Sw, double tangent_modulus, double storage, double dt,
-               const double* grad_p, const double* kappa, int ndim) {
+               const double* grad_p, const double* kappa, int ndim, double rho_w_g) {
+  // Without the weight of the water the flow term has no scale: no stabilisation.
+  if (!(rho_w_g > 0.0)) return 0.0;
   const auto dim = static_cast<std::size_t>(ndim);
   double norm = 0.0;
   for (std::size_t c = 0; c < dim; ++c) norm += grad_p[c] * grad_p[c];
@@ -64,7 +140,7 @@ double fpl_tau(double alpha, double h, double Sw, double tangent_modulus, double
   if (norm > 0.0)
     for (std::size_t i = 0; i < dim; ++i)
       for (std::size_t j = 0; j < dim; ++j) kappa_d += grad_p[i] / norm * kappa[i * dim + j] * grad_p[j] / norm;
-  return alpha * (Sw * h * Sw * h / (4.0 * tangent_modulus) + h * h * storage / 6.0 - dt * kappa_d);
+  return alpha * (Sw * h * Sw * h / (4.0 * tangent_modulus) + h * h * storage / 6.0 - dt * kappa_d / rho_w_g);
 }
 
 void element_up_sat_stab(element_base_ty& el, const element_type_ty& type, const step_ty& step, const material_ty& mat,
@@ -174,8 +250,8 @@ void element_up_sat_stab(element_base_ty& el, const element_type_ty& type, const
   // Fluid-pressure Laplacian.
   const double Mc = fpl_constrained_modulus(io.tangent, ntens);
   const double S1 = (1.0 - n) / K_s + n / K_w;
-  const double tau = fpl_tau(mat.fpl_alpha, fpl_element_size(el.coords, nnodes, ndim), Mc, S1, step.time.dt,
-                             grad_p.data(), kappa.data(), ndim);
+  const double h = fpl_element_size(w, type.shape);
+  const double tau = fpl_tau(mat.fpl_alpha, h, Mc, S1, step.time.dt, grad_p.data(), kappa.data(), ndim, rho_w * g);
   add_pressure_laplacian(w, tau, dV);
 
   if (store_state) {

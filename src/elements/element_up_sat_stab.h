@@ -2,16 +2,22 @@
 // U8P8-SAT-3D-STAB-RED and their -AX variants): linear displacements and pressures at every
 // node, one integration point. Equal-order pressures would oscillate in the undrained limit; a
 // fluid-pressure Laplacian added to the storage, tau L with
-//   tau = alpha (h^2 / (4 M) + h^2 S / 6 - dt kappa_d),
-// keeps them smooth: h the largest distance from node 1 to another node, M = K + 4/3 G the
-// constrained modulus of the material's tangent, S = (1 - n)/Ks + n/Kw the storage coefficient,
-// kappa_d the mobility (k / mu_w) along the pressure gradient, alpha the material's
-// *FPL-STABILISATION factor (0.5 by default); tau <= 0 adds nothing. The rectangle and the
+//   tau = alpha (h^2 / (4 M) + h^2 S / 6 - dt kappa_d / (rho_w |g|)),
+// keeps them smooth: h the element's length along the flow, M = K + 4/3 G the constrained
+// modulus of the material's tangent, S = (1 - n)/Ks + n/Kw the storage coefficient, kappa_d the
+// mobility (k / mu_w) along the pressure gradient, alpha the material's *FPL-STABILISATION
+// factor (0.5 by default); tau <= 0 adds nothing, and neither does an element without gravity
+// (rho_w |g| = 0). The length h is the diagonal sqrt(ndim) a of a square (cube) whose side a
+// is the extent of the element along the pressure gradient at the start of the increment (fixed
+// within the increment, so that the tangent stays consistent), or without a gradient the
+// element's area (volume) over its largest edge (face): on a square or cube element h is its
+// diagonal, on elongated and distorted elements it follows the mesh spacing along the flow. The rectangle and the
 // hexahedron get hourglass stiffness; the hexahedron integrates its Darcy flow block with
 // 2 x 2 x 2 points. Point outputs: DARCY_Wi and SAT_EFF = 1.
 #pragma once
 #include <span>
 
+#include "database/element_library.h"
 #include "math/tensor_types.h"
 
 namespace radide {
@@ -20,17 +26,25 @@ struct element_base_ty;
 struct element_type_ty;
 struct step_ty;
 struct material_ty;
+struct up_work;
 
-// The element size h: the largest distance from node 1 to another node (coords[k * ndim + c]).
-double fpl_element_size(std::span<const double> coords, int nnodes, int ndim);
+// The element length h along the flow (see above) from the node coordinates
+// (coords[k * ndim + c], corner nodes first) of a rectangle, triangle, hexahedron or
+// tetrahedron; flow is the pressure gradient (ndim values, any length, zero for none).
+double fpl_element_size(std::span<const double> coords, int ndim, element_shape shape, std::span<const double> flow);
 
-// The stabilisation parameter (see above); grad_p and kappa (ndim x ndim) of the point.
+// The same at a point of an element: its working coordinates, the pressure gradient at the start
+// of the increment from the point's pressure shape-function gradients.
+double fpl_element_size(const up_work& w, element_shape shape);
+
+// The stabilisation parameter (see above); grad_p and kappa (ndim x ndim) of the point, rho_w_g
+// the weight of the water rho_w |g| (0 when no gravity acts: tau = 0).
 double fpl_tau(double alpha, double h, double tangent_modulus, double storage, double dt, const double* grad_p,
-               const double* kappa, int ndim);
+               const double* kappa, int ndim, double rho_w_g);
 // The same for unsaturated soil: the first term is (Sw h)^2 / (4 M), Sw the degree of saturation,
 // and kappa the mobility of the water with its relative permeability.
 double fpl_tau(double alpha, double h, double Sw, double tangent_modulus, double storage, double dt,
-               const double* grad_p, const double* kappa, int ndim);
+               const double* grad_p, const double* kappa, int ndim, double rho_w_g);
 
 // The constrained modulus M = K + 4/3 G of a tangent (ntens x ntens): K the mean of the rows of
 // D m over the three normal components, G the shear entry D(4, 4).

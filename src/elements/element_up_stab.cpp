@@ -36,6 +36,7 @@ namespace radide {
 namespace {
 
 constexpr std::size_t max_dim = 2;
+constexpr double suction_probe_step = 1.0e-6;  // relative step of the suction derivative of dSw/ds
 constexpr std::size_t max_np = 8;   // pressure nodes of the largest type (U8P8-STAB-SW)
 constexpr std::size_t max_nu = 16;  // its displacement dofs
 constexpr double min_free_pore_ratio = 0.001;
@@ -144,7 +145,6 @@ void evaluate(bool swelling, element_base_ty& el, const element_type_ty& type, c
   std::copy_n(el.coords.begin(), dim * snn, w.X.begin());
   const int ngp = type.ngp;
   if (ngp > 0) fem::gaussian_interpolation(w.xi, w.wt, ndim, ngp, type.shape);
-  const double h = stabilised ? fpl_element_size(el.coords, nnodes, ndim) : 0.0;
 
   // Retention record of this thread: reused so that its parameter list keeps its storage.
   thread_local saturation_ty sat;
@@ -201,7 +201,18 @@ void evaluate(bool swelling, element_base_ty& el, const element_type_ty& type, c
     const double Sw_n = sat.Sw;
 
     // 4.6 Retention state at the end of the increment, with its rates.
+    thread_local saturation_ty probe;
+    probe = sat;
     soil_water_retention_curve(sat, el.label, ip + 1, istep, inc, pc, dpc, e, de);
+    // The storage -n dSw/ds of the water balance changes with the suction: its slope, by a
+    // forward difference of the curve's own derivative (whatever the Jacobian option), keeps the
+    // tangent consistent on large changes of suction, where Newton would otherwise cycle.
+    double d2Sw_ds2 = 0.0;
+    if (pc > 0.0 && sat.dSw_ds != 0.0) {
+      const double ds = suction_probe_step * pc;
+      soil_water_retention_curve(probe, el.label, ip + 1, istep, inc, pc + ds, dpc + ds, e, de);
+      d2Sw_ds2 = (probe.dSw_ds - sat.dSw_ds) / ds;
+    }
     sat.Se_aux = -sat.dSe_ds * pdot_ip - (1.0 + e) * sat.dSe_de * evol_rate;
     sat.Sw_aux = -sat.dSw_ds * pdot_ip - (1.0 + e) * sat.dSw_de * evol_rate;
     const double Se = sat.Se, Sw = sat.Sw, dSw_ds = sat.dSw_ds, Sw_rate = sat.Sw_aux;
@@ -291,7 +302,7 @@ void evaluate(bool swelling, element_base_ty& el, const element_type_ty& type, c
       for (std::size_t j = 0; j < snp; ++j) {
         w.Cww[i * snp + j] += lp.S_ww[i * snp + j];
         const double NN = w.Np[i] * w.Np[j] * dVf;
-        w.Kww[i * snp + j] += -dSw_ds * kw_factor * pdot_ip * NN - dSw_ds * evol_rate * NN;
+        w.Kww[i * snp + j] += -dSw_ds * kw_factor * pdot_ip * NN - dSw_ds * evol_rate * NN + n_new * d2Sw_ds2 * pdot_ip * NN;
       }
       for (std::size_t j = 0; j < snu; ++j) {
         w.Cws[i * snu + j] += lp.Q_ws[i * snu + j];
@@ -315,7 +326,9 @@ void evaluate(bool swelling, element_base_ty& el, const element_type_ty& type, c
       double storage = (1.0 - n_new) / K_s + n_new * Sw / K_w - n_new * dSw_ds;
       if (swelling)
         storage = (1.0 - n_new) / K_s + sw.phi_wf / K_w + sw.phi_ws / K_ws - n_new * dSw_ds;
-      const double tau = fpl_tau(mat.fpl_alpha, h, Sw, M_t, storage, dt, pf.grad_p.data(), kappa.data(), ndim);
+      const double h = fpl_element_size(w, type.shape);
+      const double tau =
+          fpl_tau(mat.fpl_alpha, h, Sw, M_t, storage, dt, pf.grad_p.data(), kappa.data(), ndim, rho_w * g);
       add_pressure_laplacian(w, tau, dVf);
     }
 

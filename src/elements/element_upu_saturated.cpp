@@ -14,6 +14,7 @@
 #include "database/step.h"
 #include "elements/coupled_frame.h"
 #include "elements/element_error_file.h"
+#include "elements/element_up_sat_stab.h"
 #include "elements/point_state.h"
 #include "elements/solution_procedure.h"
 #include "fem/bmatrix.h"
@@ -178,6 +179,7 @@ void element_upu_saturated(element_base_ty& el, const element_type_ty& type, con
   const bool dynamic = kind.is_dynamic != 0;
   const bool rate_terms = dynamic || kind.is_transient != 0;
   const bool store_state = !(kind.dynamic_initial != 0 && kind.initial_pass != 0);
+  const bool equal_order = nnodes == np_nodes;
 
   upu_mapping_vector(nnodes, np_nodes, ndim, s.map);
 
@@ -352,6 +354,29 @@ void element_upu_saturated(element_base_ty& el, const element_type_ty& type, con
             const double conv_term = storage * Nk * grad_p[z(j)] * s.N[z(b)] * dvol_p;
             C(snu + k, col) += (1.0 - n) * Nk * s.b_s[col] * dvol_p - conv_term;
             C(snu + k, water + col) += n * Nk * s.b_w[col] * dvol_p + conv_term;
+          }
+    }
+
+    // Equal-order pressures (U4P4U4, U8P8U8) would oscillate from node to node in the undrained
+    // limit, where the pressure only constrains the volume: the fluid-pressure Laplacian of the
+    // stabilised u-p elements keeps them smooth.
+    if (equal_order) {
+      std::array<double, 3> grad_start{};
+      std::array<double, 9> kappa{};
+      for (size_t k = 0; k < snp; ++k)
+        for (size_t c = 0; c < sd; ++c) grad_start[c] += s.dndx_p[k * sd + c] * (s.p[k] - s.dp[k]);
+      for (size_t c = 0; c < sd * sd; ++c) kappa[c] = s.perm[c] / mu_w;
+      const double h = fpl_element_size(std::span<const double>(el.coords.data(), sd * snn), ndim, type.shape,
+                                        std::span<const double>(grad_start.data(), sd));
+      const double tau = fpl_tau(mat.fpl_alpha, h, fpl_constrained_modulus(io.tangent, ntens), storage,
+                                 step.time.dt, grad_p.data(), kappa.data(), ndim, rho_w * g);
+      if (tau > 0.0)
+        for (size_t k = 0; k < snp; ++k)
+          for (size_t l = 0; l < snp; ++l) {
+            double L = 0.0;
+            for (size_t c = 0; c < sd; ++c) L += s.dndx_p[k * sd + c] * s.dndx_p[l * sd + c];
+            s.f_p[k] += tau * L * s.pdot[l] * dvol_p;
+            if (rate_terms) C(snu + k, snu + l) += tau * L * dvol_p;
           }
     }
 

@@ -7,7 +7,10 @@
 // + n (div v_w - div v_s) = 0) and momentum of the water (pressure, weight, inertia, Darcy drag
 // n c_i (v_w - v_s)_i with c_i = mu_w / k_ii, and a small fixed stiffness of the water field with
 // Lame constants 6 and 3). No retention law: the pores are always full. DARCY_Wi holds the
-// Darcy velocity n (v_w - v_s), SAT_EFF is 1.
+// Darcy velocity n (v_w - v_s), SAT_EFF is 1. The equal-order types (U4P4U4-SAT, U8P8U8-SAT)
+// add the fluid-pressure Laplacian of the stabilised u-p elements to the water balance, with the
+// storage n / Kw: their pressures would otherwise alternate from node to node after a sudden
+// undrained loading.
 //
 // Node order: U1, U2, (U3), PW, W1, W2, (W3) at every node. Block order: solid displacements node
 // by node, one pressure slot per node (only the first np used), water displacements node by node.

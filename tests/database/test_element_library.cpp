@@ -266,3 +266,39 @@ TEST(ElementLibraryDeath, BuildingTwiceStops) {
       },
       testing::ExitedWithCode(1), "");
 }
+
+namespace {
+
+TEST(ElementLibrary, EveryUnstabilisedEqualOrderUpTypeNamesAStableOne) {
+  // Equal order: "U<n>P<n>" with as many pressure as displacement nodes, two fields (no u-p-U,
+  // no u-p-p), neither stabilised nor enriched by a bubble. Each names a library type of the
+  // same shape, dimension and axisymmetry that is stabilised or has fewer pressure nodes; the
+  // stable types name none.
+  const library_obj& l = built_library();
+  for (const element_type_ty& t : l.element_types) {
+    SCOPED_TRACE(t.name);
+    const std::string& n = t.name;
+    const auto p = n.find('P');
+    const auto end = n.find_first_not_of("0123456789", p + 1);
+    const bool two_field = n[0] == 'U' && p != std::string::npos && p > 1 && end != p + 1 &&
+                           (end == std::string::npos || n[end] == '-');
+    const bool equal_order = two_field && n.substr(1, p - 1) == n.substr(p + 1, end - p - 1);
+    const bool stable = n.find("STAB") != std::string::npos || n.find("MINI") != std::string::npos;
+    const std::string_view alternative = stable_up_alternative(n);
+    if (!equal_order || stable) {
+      EXPECT_TRUE(alternative.empty());
+      continue;
+    }
+    ASSERT_FALSE(alternative.empty());
+    const int k = l.element_type_index(alternative);
+    ASSERT_GE(k, 0) << alternative;
+    const element_type_ty& a = l.element_types[static_cast<std::size_t>(k)];
+    EXPECT_EQ(a.shape, t.shape);
+    EXPECT_EQ(a.ndim, t.ndim);
+    EXPECT_EQ(a.axisymmetric, t.axisymmetric);
+    EXPECT_TRUE(alternative.find("STAB") != std::string_view::npos || a.nnodes == t.nnodes)
+        << "a Taylor-Hood type keeps the displacement nodes";
+  }
+}
+
+}  // namespace

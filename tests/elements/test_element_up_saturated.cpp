@@ -187,23 +187,50 @@ TEST(UpSaturated, TiesOfTheTaylorHoodPressures) {
 }
 
 TEST(UpSaturated, StabilisationParameterOfTheWorkedCase) {
-  // Unit square (h^2 = 2), M = 1e4, S = 2.4e-7, dt = 1, mobility 8e-8 along the gradient:
-  // 5e-5 + 8e-8 - 8e-8, times alpha = 0.5.
+  // Unit square (h^2 = 2), M = 1e4, S = 2.4e-7, dt = 1, mobility 8e-7 along the gradient over
+  // rho_w |g| = 10: 5e-5 + 8e-8 - 8e-8, times alpha = 0.5.
   const std::array<double, 2> grad{3.0, 4.0};
-  const std::array<double, 4> kappa{8e-8, 0.0, 0.0, 8e-8};
-  EXPECT_NEAR(fpl_tau(0.5, std::sqrt(2.0), 1.0e4, 2.4e-7, 1.0, grad.data(), kappa.data(), 2), 2.5e-5, 1e-15);
+  const std::array<double, 4> kappa{8e-7, 0.0, 0.0, 8e-7};
+  EXPECT_NEAR(fpl_tau(0.5, std::sqrt(2.0), 1.0e4, 2.4e-7, 1.0, grad.data(), kappa.data(), 2, 10.0), 2.5e-5, 1e-15);
   // Without a gradient the flow term drops out.
   const std::array<double, 2> flat{};
-  EXPECT_NEAR(fpl_tau(0.5, std::sqrt(2.0), 1.0e4, 2.4e-7, 1.0, flat.data(), kappa.data(), 2), 0.5 * (5e-5 + 8e-8),
-              1e-15);
-  // h: the largest distance from node 1, the diagonal of a 1 x 2 rectangle, the longer leg of a
-  // right triangle with legs 1 and 2 at node 1.
-  const std::array<double, 8> rectangle{0, 0, 1, 0, 1, 2, 0, 2};
-  EXPECT_DOUBLE_EQ(fpl_element_size(rectangle, 4, 2), std::sqrt(5.0));
-  const std::array<double, 6> triangle{0, 0, 1, 0, 0, 2};
-  EXPECT_DOUBLE_EQ(fpl_element_size(triangle, 3, 2), 2.0);
-  // A long time increment makes it negative.
-  EXPECT_LT(fpl_tau(0.5, std::sqrt(2.0), 1.0e4, 2.4e-7, 1.0e3, grad.data(), kappa.data(), 2), 0.0);
+  EXPECT_NEAR(fpl_tau(0.5, std::sqrt(2.0), 1.0e4, 2.4e-7, 1.0, flat.data(), kappa.data(), 2, 10.0),
+              0.5 * (5e-5 + 8e-8), 1e-15);
+  // A long time increment makes it negative; without gravity nothing is added.
+  EXPECT_LT(fpl_tau(0.5, std::sqrt(2.0), 1.0e4, 2.4e-7, 1.0e3, grad.data(), kappa.data(), 2, 10.0), 0.0);
+  EXPECT_EQ(fpl_tau(0.5, std::sqrt(2.0), 1.0e4, 2.4e-7, 1.0, grad.data(), kappa.data(), 2, 0.0), 0.0);
+}
+
+TEST(UpSaturated, StabilisationLengthIsTheSpacingAlongTheFlow) {
+  // h = sqrt(ndim) a, a the extent along the pressure gradient or, without a gradient, area
+  // (volume) over the largest edge (face): the diagonal of a square or cube element.
+  const std::vector<double> rectangle{0, 0, 1, 0, 1, 2, 0, 2}, flat40{0, 0, 1, 0, 1, 0.025, 0, 0.025},
+      parallelogram{0, 0, 1, 0, 3, 1, 2, 1}, triangle{0, 0, 1, 0, 0, 2},
+      slab{0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 0, 0, 0.1, 1, 0, 0.1, 1, 1, 0.1, 0, 1, 0.1},
+      cube{0, 0, 0, 2, 0, 0, 2, 2, 0, 0, 2, 0, 0, 0, 2, 2, 0, 2, 2, 2, 2, 0, 2, 2};
+  const struct {
+    const char* what;
+    const std::vector<double>& x;
+    element_shape shape;
+    std::vector<double> flow;
+    double h;
+  } cases[] = {
+      {"1 x 2 rectangle, flow along 2", rectangle, element_shape::rectangular, {0, -3}, 2.0},
+      {"1 x 2 rectangle, flow along 1", rectangle, element_shape::rectangular, {5, 0}, 1.0},
+      {"1 x 2 rectangle, no flow", rectangle, element_shape::rectangular, {0, 0}, 1.0},
+      {"40:1 rectangle, flow across", flat40, element_shape::rectangular, {0, 1}, 0.025},
+      {"40:1 rectangle, no flow", flat40, element_shape::rectangular, {0, 0}, 0.025},
+      {"sheared parallelogram, flow across", parallelogram, element_shape::rectangular, {0, 1}, 1.0},
+      {"right triangle, flow along leg 1", triangle, element_shape::triangular, {1, 0}, 1.0},
+      {"right triangle, no flow", triangle, element_shape::triangular, {0, 0}, 1.0 / std::sqrt(5.0)},
+      {"1 x 1 x 0.1 hexahedron, flow across", slab, element_shape::hexahedral, {0, 0, 2}, 0.1},
+      {"1 x 1 x 0.1 hexahedron, no flow", slab, element_shape::hexahedral, {0, 0, 0}, 0.1},
+      {"cube of 2, oblique flow", cube, element_shape::hexahedral, {1, 1, 0}, 2.0 * std::sqrt(2.0)},
+  };
+  for (const auto& c : cases) {
+    const int ndim = static_cast<int>(c.flow.size());
+    EXPECT_NEAR(fpl_element_size(c.x, ndim, c.shape, c.flow), std::sqrt(ndim) * c.h, 1e-12) << c.what;
+  }
 }
 
 TEST(UpSaturated, CondensedBubbleSystemIsTheSchurComplement) {

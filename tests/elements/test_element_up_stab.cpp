@@ -144,6 +144,27 @@ TEST(UpStab, TangentAgreesWithCentralDifferencesOfTheResidual) {
   }
 }
 
+TEST(UpStab, TangentAgreesWithCentralDifferencesWhileTheSoilDrains) {
+  // The pressures drop within the increment, the suction rises at a rate: the storage
+  // -n dSw/ds of the residual changes with the suction, and the tangent carries that change
+  // (without it Newton cycles on a sudden drop of the boundary pressure).
+  for (const char* name : {"U4P4", "U4P4-RED"}) {
+    SCOPED_TRACE(name);
+    fixture f(name);
+    const double dt = f.step.time.dt;
+    const std::size_t n = static_cast<std::size_t>(f.el.ndof);
+    for (std::size_t i = 0; i < n; ++i) {
+      const bool pressure = (i + 1) % 3 == 0;
+      f.el.u[i] = pressure ? -20.0 + 3.0 * std::sin(1.0 + 2.0 * i) : 1e-4 * std::cos(0.5 + 3.0 * i);
+      f.el.du[i] = pressure ? -6.0 + std::cos(2.0 * i) : 0.5 * f.el.u[i];
+      f.el.v[i] = f.el.du[i] / dt;
+    }
+    element_test::expect_tangent_matches_central_differences(
+        f.el, dt, [&] { f.evaluate(); }, [](std::size_t) { return false; },
+        [](std::size_t j) { return (j + 1) % 3 == 0 ? 1e-4 : 1e-9; });
+  }
+}
+
 TEST(UpStab, ChordSlopeOfTheRelativePermeabilityStartsFromTheConvergedValue) {
   // A later increment, drying from -5 to -12: with the chord slope the tangent's relative
   // permeability derivative is (krw - krw_start) / dSe, krw_start the converged PERM-REL of the
@@ -218,9 +239,9 @@ TEST(UpStab, StabilisationParameterCarriesTheSaturation) {
   // The first term is (Sw h)^2 / (4 M): a half-saturated point has a quarter of it.
   const std::array<double, 2> grad{};
   const std::array<double, 4> kappa{};
-  EXPECT_NEAR(fpl_tau(1.0, 2.0, 0.5, 1.0e4, 0.0, 1.0, grad.data(), kappa.data(), 2), 0.25 * 4.0 / 4.0e4, 1e-18);
-  EXPECT_EQ(fpl_tau(1.0, 2.0, 1.0, 1.0e4, 0.0, 1.0, grad.data(), kappa.data(), 2),
-            fpl_tau(1.0, 2.0, 1.0e4, 0.0, 1.0, grad.data(), kappa.data(), 2));
+  EXPECT_NEAR(fpl_tau(1.0, 2.0, 0.5, 1.0e4, 0.0, 1.0, grad.data(), kappa.data(), 2, 10.0), 0.25 * 4.0 / 4.0e4, 1e-18);
+  EXPECT_EQ(fpl_tau(1.0, 2.0, 1.0, 1.0e4, 0.0, 1.0, grad.data(), kappa.data(), 2, 10.0),
+            fpl_tau(1.0, 2.0, 1.0e4, 0.0, 1.0, grad.data(), kappa.data(), 2, 10.0));
 }
 
 TEST(UpStabSwelling, MassTransferAndItsClamps) {

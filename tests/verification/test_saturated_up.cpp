@@ -21,6 +21,7 @@ namespace {
 // consolidation coefficient is cv = M k / mu_w = 10 m^2/s over the drainage length H = 1 m.
 constexpr double young = 1.0e4, viscosity = 1.0e-3, permeability = 1.0e-6, height = 1.0, load = 10.0;
 constexpr double cv = young * permeability / viscosity;
+constexpr double gravity = 10.0;  // with a water density of 1: the weight of the water
 
 std::string saturated_soil(double poisson, double bulk_water, const std::string& extra = "") {
   return "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL, PHASES=2\n*MECHANICAL=LINEAR_ELASTICITY\n " +
@@ -123,26 +124,151 @@ TEST(SaturatedUp, SuddenIsotropicLoadOnAnUndrainedElementGivesSkemptonBOfOne) {
     EXPECT_NEAR(v.point("Pore water pressure").at(static_cast<std::size_t>(p)) / load, 1.0, 0.01) << "node " << p + 1;
 }
 
+// A column under gravity that carries no effective weight (grains as dense as the water), with
+// the hydrostatic pressure from the start: the excess over hydrostatic is Terzaghi's. The
+// stabilised equal-order elements scale their pressure stabilisation by the weight of the water
+// and add none without gravity. The vertical axis is y in 2D, z in 3D; `cells` along it, the
+// cross-section `width` wide.
+struct gravity_column {
+  mesh_ty mesh;
+  fs::path dir;
+  std::string log;
+  std::vector<std::pair<double, std::string>> frames;
+  int vertical = 1;
+};
+
+gravity_column run_gravity_column(const std::string& job, topology topo, const std::string& type, int cells,
+                                  double width, const std::string& extra_material = "") {
+  const bool three_d = topology_dimension(topo) == 3;
+  const int vertical = three_d ? 2 : 1;
+  const lattice3 n = three_d ? lattice3{1, 1, cells} : lattice3{1, cells, 0};
+  const point3 size = three_d ? point3{width, width, height} : point3{width, height, 0.0};
+  gravity_column c{build_block(topo, type, n, box_placement(n, size)), {}, {}, {}, vertical};
+  const std::string bottom = three_d ? "ZMIN" : "YMIN", top = three_d ? "ZMAX" : "YMAX";
+  const face_load_text load_text = face_pressure(c.mesh, three_d ? side::zmax : side::ymax, "TOP", load, "INSTANT");
+  const std::string fixed = std::string("*BOUNDARY\n ALL, U1, 0.0\n") + (three_d ? " ALL, U2, 0.0\n" : "") + " " +
+                            bottom + ", U" + std::to_string(vertical + 1) + ", 0.0\n " + top + ", PW, 0.0\n" +
+                            "*BODYFORCE, INSTANT\n SOIL, GRAV, " + num(gravity) +
+                            (three_d ? ", 0., 0., -1.\n" : ", 0., -1., 0.\n") + load_text.loads + pressure_output;
+  const std::string material = "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL, PHASES=2\n"
+                               "*MECHANICAL=LINEAR_ELASTICITY\n " + num(young) + ", 0.0\n*DENSITY\n 1.0, 1.0\n"
+                               "*BULKMODULUS\n 1.0e9\n*DYNAMICVISCOSITY\n " + num(viscosity) +
+                               "\n*PERMEABILITY=ISOTROPIC\n " + num(permeability) + "\n" + extra_material +
+                               "*INITIAL CONDITIONS, TYPE=VOIDRATIO\n SOIL, 0.6\n"
+                               "*INITIAL CONDITIONS, TYPE=PORE WATER PRESSURE\n ALL, 0., " +
+                               num(gravity * height) + ", " + num(height) + ", 0.\n";
+  const double dt = 5.0e-4;  // Tv steps of 0.005
+  const std::string deck = "** Consolidation of a column under gravity\n" + c.mesh.deck_text() + load_text.sets +
+                           material + "*STEP, NAME=LOAD, INC=10\n*TRANSIENT\n 1.0e-7, 1.0e-7, 1.0e-9, 1.0e-7\n" +
+                           fixed + "*END STEP\n*STEP, NAME=CONSOLIDATION, INC=1000\n*TRANSIENT\n " + num(dt) +
+                           ", " + num(height * height / cv) + ", " + num(dt * 1e-3) + ", " + num(dt) + "\n" + fixed +
+                           "*END STEP\n";
+  c.dir = scratch_directory(job);
+  const run_result r = run_deck(c.dir, job, deck);
+  c.log = slurp(c.dir / (job + ".log"));
+  EXPECT_EQ(r.status, 0) << r.screen << c.log;
+  if (r.status == 0) c.frames = read_pvd(c.dir / (job + ".pvd"));
+  return c;
+}
+
+// Excess pore pressure over hydrostatic of every node: (height, excess).
+std::vector<std::pair<double, double>> excess_pressures(const gravity_column& c, const vtu_file& v) {
+  std::vector<std::pair<double, double>> out;
+  for (int p = 0; p < v.n_points; ++p) {
+    const double z = c.mesh.nodes[static_cast<std::size_t>(p)][static_cast<std::size_t>(c.vertical)];
+    out.emplace_back(z, v.point("Pore water pressure").at(static_cast<std::size_t>(p)) - gravity * (height - z));
+  }
+  return out;
+}
+
+double mean_excess_at(const std::vector<std::pair<double, double>>& ex, double z) {
+  double sum = 0.0;
+  int count = 0;
+  for (const auto& [y, e] : ex)
+    if (std::abs(y - z) < 1e-9) sum += e, ++count;
+  EXPECT_GT(count, 0);
+  return count > 0 ? sum / count : 0.0;
+}
+
+TEST(SaturatedUp, TerzaghiOnSquareAndElongatedElementsOfEveryFamily) {
+  // Every family, 2D and 3D, on ten square cells over the drainage length and on forty cells of
+  // aspect 40:1 (flat, the long side across the flow): right after the sudden load the excess
+  // pressure at the closed base carries the load (B = 1), and at Tv = 0.05, 0.2, 0.5 and 1 the
+  // excess at mid-depth and at the base follows the series solution, all within 2 % of the load.
+  const std::string hourglass = "*HOURGLASS, STIFFNESS=100.0\n";
+  const struct {
+    const char* type;
+    topology topo;
+    std::string extra;
+  } families[] = {
+      {"U8P4-SAT", topology::quad8, ""},
+      {"U4P4-SAT-MINI", topology::quad4, ""},
+      {"U4P4-SAT-STAB-RED", topology::quad4, hourglass},
+      {"U3P3-SAT-STAB", topology::tri3, ""},
+      {"U20P8-SAT", topology::hex20, ""},
+      {"U8P8-SAT-3D-STAB-RED", topology::hex8, hourglass},
+  };
+  for (const auto& f : families)
+    for (const bool elongated : {false, true}) {
+      const std::string tag = std::string(f.type) + (elongated ? ", 40:1" : ", square");
+      SCOPED_TRACE(tag);
+      std::string job = std::string("gravity_") + f.type + (elongated ? "_long" : "_square");
+      std::replace(job.begin(), job.end(), '-', '_');
+      const gravity_column c =
+          run_gravity_column(job, f.topo, f.type, elongated ? 40 : 10, elongated ? 1.0 : 0.1, f.extra);
+      ASSERT_GE(c.frames.size(), 3u);
+      const auto undrained = excess_pressures(c, read_vtu(c.dir / c.frames[1].second));
+      EXPECT_NEAR(mean_excess_at(undrained, 0.0), load, 0.02 * load) << "B";
+      const double t0 = c.frames[1].first;
+      for (double tv : {0.05, 0.2, 0.5, 1.0}) {
+        const double t = t0 + tv * height * height / cv;
+        const auto fr = std::min_element(c.frames.begin(), c.frames.end(), [t](const auto& a, const auto& b) {
+          return std::abs(a.first - t) < std::abs(b.first - t);
+        });
+        ASSERT_NEAR(fr->first, t, 1e-6) << "no result at Tv = " << tv;
+        const auto ex = excess_pressures(c, read_vtu(c.dir / fr->second));
+        for (const double depth : {0.5, 1.0})
+          EXPECT_NEAR(mean_excess_at(ex, height - depth), load * terzaghi_pressure_ratio(depth, tv), 0.02 * load)
+              << "Tv = " << tv << ", depth " << depth;
+      }
+    }
+}
+
 TEST(SaturatedUp, StabilisedEqualOrderColumnHasAMonotonePressureAfterLoading) {
   // Right after an undrained loading, equal-order pressures without stabilisation oscillate
   // next to the drained top; the stabilised elements give a profile that rises monotonically
   // with depth from the drained top and stays within the load.
-  const column_run c = run_column("stab_column_u4p4", topology::quad4, "U4P4-SAT-STAB-RED", 10, 2.5e-4, 2.5e-4,
-                                  "*HOURGLASS, STIFFNESS=100.0\n");
+  const gravity_column c =
+      run_gravity_column("stab_column_u4p4", topology::quad4, "U4P4-SAT-STAB-RED", 10, 0.1,
+                         "*HOURGLASS, STIFFNESS=100.0\n");
   ASSERT_GE(c.frames.size(), 3u);
   for (std::size_t f : {std::size_t{1}, std::size_t{2}}) {
     SCOPED_TRACE(f);
-    const vtu_file v = read_vtu(c.dir / c.frames[f].second);
-    double above = pressure_at(c, v, height);
+    const auto ex = excess_pressures(c, read_vtu(c.dir / c.frames[f].second));
+    double above = mean_excess_at(ex, height);
     EXPECT_NEAR(above, 0.0, 1e-9 * load);
     for (int k = 9; k >= 0; --k) {
-      const double p = pressure_at(c, v, height * k / 10.0);
-      EXPECT_GE(p, above - 1e-9 * load) << "y = " << height * k / 10.0;
+      const double p = mean_excess_at(ex, height * k / 10.0);
+      EXPECT_GE(p, above - 1e-6 * load) << "y = " << height * k / 10.0;
       EXPECT_LE(p, 1.02 * load);
       above = p;
     }
     EXPECT_GT(above, 0.5 * load);  // the base still carries most of the load
   }
+}
+
+TEST(SaturatedUp, UnstabilisedEqualOrderTypesWarnOnceNamingTheStabilisedOne) {
+  // Without stabilisation the equal-order pressures oscillate next to the drained top after
+  // the sudden load; the log says so once and names the type to use.
+  const gravity_column c = run_gravity_column("gravity_u4p4_sat", topology::quad4, "U4P4-SAT", 10, 0.1);
+  std::size_t count = 0;
+  for (std::size_t at = c.log.find("-> WARNING:"); at != std::string::npos; at = c.log.find("-> WARNING:", at + 1))
+    ++count;
+  EXPECT_EQ(count, 1u) << c.log;
+  std::string flat = c.log;  // the log breaks long lines with "-" and a line end
+  for (std::size_t at = flat.find("-\n"); at != std::string::npos; at = flat.find("-\n"))
+    flat.erase(at, flat.find_first_not_of(' ', at + 2) - at);
+  EXPECT_NE(flat.find("Use the stabilised type U4P4-SAT-STAB-RED."), std::string::npos) << c.log;
 }
 
 }  // namespace

@@ -231,5 +231,32 @@ TEST(UnsaturatedUp, OccludedAirTrappedByWettingSoftensTheUndrainedResponse) {
         << "node " << p + 1;
 }
 
+TEST(UnsaturatedUp, ColumnDrainingFromALongFirstIncrementReachesTheHydrostaticSuction) {
+  // A saturated column 10 m high of 0.25 m squares, drained at its base under gravity from a
+  // first increment of 1 s: the pore pressures fall below zero within a few increments, where
+  // the storage -n dSw/ds changes fast with the suction. The run goes through and ends at rest
+  // with the hydrostatic profile pw = -rho_w g y above the base.
+  const double column = 10.0, gravity = 10.0;
+  const lattice3 n{1, 40, 0};
+  for (const char* type : {"U4P4", "U4P4-STAB"}) {
+    SCOPED_TRACE(type);
+    const mesh_ty m = build_block(topology::quad4, type, n, box_placement(n, {0.25, column, 0.0}));
+    const std::string deck = "** Draining column\n" + m.deck_text() + unsaturated_soil(0.0, 2.2e6, 0.1, false, 0.6) +
+                             "*STEP, NAME=DRAINING, INC=1000\n*TRANSIENT\n 1.0, 5000.0, 1.0e-6, 1000.0\n"
+                             "*BOUNDARY\n ALL, U1, 0.0\n YMIN, U2, 0.0\n YMIN, PW, 0.0\n*BODYFORCE, INSTANT\n"
+                             " SOIL, GRAV, " + num(gravity) + ", 0., -1., 0.\n" + tight_controls +
+                             "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n PW\n*END STEP\n";
+    const std::string job = std::string("draining_") + (std::string(type) == "U4P4" ? "u4p4" : "u4p4_stab");
+    const fs::path dir = scratch_directory(job);
+    const run_result r = run_deck(dir, job, deck);
+    ASSERT_EQ(r.status, 0) << r.screen << slurp(dir / (job + ".log"));
+    const vtu_file v = last_result(dir, job);
+    for (int p = 0; p < v.n_points; ++p) {
+      const double y = m.nodes[static_cast<std::size_t>(p)][1];
+      EXPECT_NEAR(v.point("Pore water pressure").at(static_cast<std::size_t>(p)), -gravity * y, 0.05) << "y = " << y;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace radide::verify
