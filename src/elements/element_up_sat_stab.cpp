@@ -130,8 +130,6 @@ double fpl_constrained_modulus(const mat66& tangent, int ntens) {
 
 double fpl_tau(double alpha, double h, double Sw, double tangent_modulus, double storage, double dt,
                const double* grad_p, const double* kappa, int ndim, double rho_w_g) {
-  // Without the weight of the water the flow term has no scale: no stabilisation.
-  if (!(rho_w_g > 0.0)) return 0.0;
   const auto dim = static_cast<std::size_t>(ndim);
   double norm = 0.0;
   for (std::size_t c = 0; c < dim; ++c) norm += grad_p[c] * grad_p[c];
@@ -140,7 +138,10 @@ double fpl_tau(double alpha, double h, double Sw, double tangent_modulus, double
   if (norm > 0.0)
     for (std::size_t i = 0; i < dim; ++i)
       for (std::size_t j = 0; j < dim; ++j) kappa_d += grad_p[i] / norm * kappa[i * dim + j] * grad_p[j] / norm;
-  return alpha * (Sw * h * Sw * h / (4.0 * tangent_modulus) + h * h * storage / 6.0 - dt * kappa_d / rho_w_g);
+  // Without the weight of the water the flow term has no scale and is left out; the storage
+  // terms still keep the pressures of undrained loading smooth.
+  const double flow = rho_w_g > 0.0 ? dt * kappa_d / rho_w_g : 0.0;
+  return alpha * (Sw * h * Sw * h / (4.0 * tangent_modulus) + h * h * storage / 6.0 - flow);
 }
 
 void element_up_sat_stab(element_base_ty& el, const element_type_ty& type, const step_ty& step, const material_ty& mat,

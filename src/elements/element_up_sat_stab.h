@@ -6,8 +6,8 @@
 // keeps them smooth: h the element's length along the flow, M = K + 4/3 G the constrained
 // modulus of the material's tangent, S = (1 - n)/Ks + n/Kw the storage coefficient, kappa_d the
 // mobility (k / mu_w) along the pressure gradient, alpha the material's *FPL-STABILISATION
-// factor (0.5 by default); tau <= 0 adds nothing, and neither does an element without gravity
-// (rho_w |g| = 0). The length h is the diagonal sqrt(ndim) a of a square (cube) whose side a
+// factor (0.5 by default); tau <= 0 adds nothing. Without gravity (rho_w |g| = 0) the flow
+// term is left out and the storage terms stabilise alone. The length h is the diagonal sqrt(ndim) a of a square (cube) whose side a
 // is the extent of the element along the pressure gradient at the start of the increment (fixed
 // within the increment, so that the tangent stays consistent), or without a gradient the
 // element's area (volume) over its largest edge (face): on a square or cube element h is its
@@ -38,7 +38,7 @@ double fpl_element_size(std::span<const double> coords, int ndim, element_shape 
 double fpl_element_size(const up_work& w, element_shape shape);
 
 // The stabilisation parameter (see above); grad_p and kappa (ndim x ndim) of the point, rho_w_g
-// the weight of the water rho_w |g| (0 when no gravity acts: tau = 0).
+// the weight of the water rho_w |g| (0 when no gravity acts: no flow term).
 double fpl_tau(double alpha, double h, double tangent_modulus, double storage, double dt, const double* grad_p,
                const double* kappa, int ndim, double rho_w_g);
 // The same for unsaturated soil: the first term is (Sw h)^2 / (4 M), Sw the degree of saturation,

@@ -196,9 +196,10 @@ TEST(UpSaturated, StabilisationParameterOfTheWorkedCase) {
   const std::array<double, 2> flat{};
   EXPECT_NEAR(fpl_tau(0.5, std::sqrt(2.0), 1.0e4, 2.4e-7, 1.0, flat.data(), kappa.data(), 2, 10.0),
               0.5 * (5e-5 + 8e-8), 1e-15);
-  // A long time increment makes it negative; without gravity nothing is added.
+  // A long time increment makes it negative; without gravity the flow term is left out.
   EXPECT_LT(fpl_tau(0.5, std::sqrt(2.0), 1.0e4, 2.4e-7, 1.0e3, grad.data(), kappa.data(), 2, 10.0), 0.0);
-  EXPECT_EQ(fpl_tau(0.5, std::sqrt(2.0), 1.0e4, 2.4e-7, 1.0, grad.data(), kappa.data(), 2, 0.0), 0.0);
+  EXPECT_NEAR(fpl_tau(0.5, std::sqrt(2.0), 1.0e4, 2.4e-7, 1.0e3, grad.data(), kappa.data(), 2, 0.0),
+              0.5 * (5e-5 + 8e-8), 1e-15);
 }
 
 TEST(UpSaturated, StabilisationLengthIsTheSpacingAlongTheFlow) {

@@ -148,21 +148,25 @@ TEST(ConsolidationUPU, SuddenLoadOnAColumnIsCarriedByThePoreWaterInEveryFamily) 
   // short increment is carried by the water: the excess over hydrostatic equals the load at
   // mid-depth and at the closed base, within 2 %, in every u-p-U family. Equal-order pressures
   // would otherwise alternate from node to node about the load.
+  // The equal-order family once more without gravity: its pressure stabilisation then works
+  // with the storage terms alone.
   const struct {
     const char* type;
     topology topo;
-  } families[] = {{"U4P4U4-SAT", topology::quad4},   {"U8P4U8-SAT", topology::quad8},
-                  {"U8P8U8-SAT", topology::quad8},   {"U6P3U6-SAT", topology::tri6},
-                  {"U20P8U20-SAT", topology::hex20}, {"U27P8U27-SAT", topology::hex27}};
+    double gravity;
+  } families[] = {{"U4P4U4-SAT", topology::quad4, 10.0},   {"U8P4U8-SAT", topology::quad8, 10.0},
+                  {"U8P8U8-SAT", topology::quad8, 10.0},   {"U6P3U6-SAT", topology::tri6, 10.0},
+                  {"U20P8U20-SAT", topology::hex20, 10.0}, {"U27P8U27-SAT", topology::hex27, 10.0},
+                  {"U4P4U4-SAT", topology::quad4, 0.0}};
   for (const auto& f : families) {
-    SCOPED_TRACE(f.type);
+    SCOPED_TRACE(std::string(f.type) + (f.gravity > 0.0 ? "" : " without gravity"));
     const bool three_d = topology_dimension(f.topo) == 3;
     const lattice3 lat = three_d ? lattice3{1, 1, 10} : lattice3{1, 10, 0};
     const mesh_ty m = build_block(f.topo, f.type, lat,
                                   box_placement(lat, three_d ? point3{0.1, 0.1, height} : point3{0.1, height, 0.0}));
     const std::string bottom = three_d ? "ZMIN" : "YMIN", top = three_d ? "ZMAX" : "YMAX", up = three_d ? "3" : "2";
     const face_load_text load_text = face_pressure(m, three_d ? side::zmax : side::ymax, "TOP", load, "INSTANT");
-    const double gravity = 10.0;
+    const double gravity = f.gravity;
     const std::string deck =
         "** Sudden load on a u-p-U column\n" + m.deck_text() + load_text.sets +
         "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL, PHASES=2\n*MECHANICAL=LINEAR_ELASTICITY\n " +
@@ -175,7 +179,7 @@ TEST(ConsolidationUPU, SuddenLoadOnAColumnIsCarriedByThePoreWaterInEveryFamily) 
         bottom + ", W" + up + ", 0.0\n " + top + ", PW, 0.0\n*BODYFORCE, INSTANT\n SOIL, GRAV, " + num(gravity) +
         (three_d ? ", 0., 0., -1.\n" : ", 0., -1., 0.\n") + load_text.loads +
         "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n PW\n*END STEP\n";
-    std::string job = std::string("sudden_") + f.type;
+    std::string job = std::string("sudden_") + f.type + (f.gravity > 0.0 ? "" : "_nograv");
     std::replace(job.begin(), job.end(), '-', '_');
     const fs::path dir = scratch_directory(job);
     const run_result r = run_deck(dir, job, deck);

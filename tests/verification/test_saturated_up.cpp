@@ -81,7 +81,8 @@ TEST(SaturatedUp, TerzaghiConsolidationFollowsTheSeriesSolution) {
   for (const auto& [job, topo, type] : {std::tuple{"terzaghi_u8p4", topology::quad8, "U8P4-SAT"},
                                         std::tuple{"terzaghi_u6p3", topology::tri6, "U6P3-SAT"},
                                         std::tuple{"terzaghi_u4p4_mini", topology::quad4, "U4P4-SAT-MINI"},
-                                        std::tuple{"terzaghi_u3p3_mini", topology::tri3, "U3P3-SAT-MINI"}}) {
+                                        std::tuple{"terzaghi_u3p3_mini", topology::tri3, "U3P3-SAT-MINI"},
+                                        std::tuple{"terzaghi_u4p4_stab", topology::quad4, "U4P4-SAT-STAB-RED"}}) {
     SCOPED_TRACE(type);
     const column_run c = run_column(job, topo, type, 10, dt, 0.05);
     ASSERT_GE(c.frames.size(), 3u);
@@ -126,8 +127,8 @@ TEST(SaturatedUp, SuddenIsotropicLoadOnAnUndrainedElementGivesSkemptonBOfOne) {
 
 // A column under gravity that carries no effective weight (grains as dense as the water), with
 // the hydrostatic pressure from the start: the excess over hydrostatic is Terzaghi's. The
-// stabilised equal-order elements scale their pressure stabilisation by the weight of the water
-// and add none without gravity. The vertical axis is y in 2D, z in 3D; `cells` along it, the
+// stabilised equal-order elements scale the flow term of their pressure stabilisation by the
+// weight of the water. The vertical axis is y in 2D, z in 3D; `cells` along it, the
 // cross-section `width` wide.
 struct gravity_column {
   mesh_ty mesh;
