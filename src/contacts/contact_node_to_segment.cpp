@@ -183,7 +183,10 @@ void contact_nts_node_update(int kstep, int kinc, int iteration, int surface_a, 
           s.phase = phase;
           s.direction = direction;
           nts_update_stress(s, kin, std::span<double>(stress.data(), at(ndim)));
-          if (direct && pass == 0 && phase == contact_phase::solid && std::abs(stress[0]) > 1e-14) {
+          // A closed point at zero gap carries no pressure yet, but its stiffness is what holds
+          // a body that rests on the other surface in the first solve of an increment.
+          const bool carries = std::abs(stress[0]) > 1e-14 || node.status == 1;
+          if (direct && pass == 0 && phase == contact_phase::solid && carries) {
             nts_point p;
             p.slave_surface = d.slave_surface;
             p.slave_element = slave_element;

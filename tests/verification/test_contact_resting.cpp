@@ -1,0 +1,176 @@
+// A block resting on another, held only by the contact between them: the lower block stands on
+// rollers at its base, both blocks slide along the symmetry planes at their sides, and a pressure
+// of 100 on the upper block's top is the only load (E = 1e4, nu = 0, penalty 1e6). The upper block
+// starts at zero gap or overlapping the lower one by less than the converged penetration, so the
+// contact must support it from the first solve on. Every slave node then carries the pressure
+// 100 at the penalty gap -100/1e6, in one increment that converges within a few iterations, for
+// every discretisation in 2D and 3D, frictionless and with Coulomb friction, with 1 and 8 threads.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "verification/mesh_builder.h"
+#include "verification/run_support.h"
+
+namespace radide::verify {
+namespace {
+
+constexpr double load = 100.0;
+constexpr double penalty = 1.0e6;
+constexpr double penalty_gap = -load / penalty;
+
+// Two blocks of the same cells, the upper one `overlap` lower than the top of the lower one:
+// node and element labels of the upper block follow those of the lower block.
+struct stacked_blocks {
+  std::string deck;                 // *NODE, *ELEMENT and the sets
+  std::vector<int> slave_nodes;     // positions of the upper block's bottom nodes
+};
+
+stacked_blocks stack(topology topo, const std::string& type, lattice3 cells, double overlap) {
+  const int ndim = topology_dimension(topo);
+  const std::size_t up = static_cast<std::size_t>(ndim - 1);  // the vertical axis
+  point3 length{1.0, 1.0, 1.0};
+  const mesh_ty lower = build_block(topo, type, cells, box_placement(cells, length));
+  const placement base = box_placement(cells, length);
+  const mesh_ty upper = build_block(topo, type, cells, [&](const lattice3& l) {
+    point3 x = base(l);
+    x[up] += 1.0 - overlap;
+    return x;
+  });
+  const int n0 = static_cast<int>(lower.nodes.size());
+  const int e0 = static_cast<int>(lower.elements.size());
+  const side bottom = ndim == 2 ? side::ymin : side::zmin;
+  const side top = ndim == 2 ? side::ymax : side::zmax;
+
+  stacked_blocks s;
+  std::string& d = s.deck;
+  d = "*NODE\n";
+  const auto write_nodes = [&](const mesh_ty& m, int offset) {
+    for (std::size_t p = 0; p < m.nodes.size(); ++p) {
+      d += " " + std::to_string(static_cast<int>(p) + offset + 1);
+      for (std::size_t a = 0; a < up + 1; ++a) d += ", " + num(m.nodes[p][a]);
+      d += "\n";
+    }
+  };
+  write_nodes(lower, 0);
+  write_nodes(upper, n0);
+  d += "*ELEMENT, TYPE=" + type + "\n";
+  const auto write_elements = [&](const mesh_ty& m, int node_offset, int offset) {
+    for (std::size_t e = 0; e < m.elements.size(); ++e) {
+      d += " " + std::to_string(static_cast<int>(e) + offset + 1);
+      for (const int n : m.elements[e]) d += ", " + std::to_string(n + node_offset + 1);
+      d += "\n";
+    }
+  };
+  write_elements(lower, 0, 0);
+  write_elements(upper, n0, e0);
+
+  const auto shifted = [](std::vector<int> v, int offset) {
+    for (int& x : v) x += offset;
+    return v;
+  };
+  const auto both = [&](side sd) {
+    std::vector<int> v = lower.nodes_on(sd);
+    const std::vector<int> u = shifted(upper.nodes_on(sd), n0);
+    v.insert(v.end(), u.begin(), u.end());
+    return v;
+  };
+  d += set_text("NSET", "XMIN", both(side::xmin));
+  if (ndim == 3) d += set_text("NSET", "YMIN", both(side::ymin));
+  d += set_text("NSET", "BASE", lower.nodes_on(bottom));
+  std::vector<int> all(static_cast<std::size_t>(n0) + upper.nodes.size()), soil(static_cast<std::size_t>(e0) + upper.elements.size());
+  for (std::size_t p = 0; p < all.size(); ++p) all[p] = static_cast<int>(p);
+  for (std::size_t e = 0; e < soil.size(); ++e) soil[e] = static_cast<int>(e);
+  d += set_text("NSET", "ALL", all);
+  d += set_text("ELSET", "SOIL", soil);
+
+  // Surfaces: the upper block's bottom (slave) and the lower block's top (master), one element
+  // set per face number; the load on the upper block's top.
+  std::string lower_surface = "*SURFACE, NAME=LOWER\n", upper_surface = "*SURFACE, NAME=UPPER\n";
+  for (const auto& [face, elements] : lower.faces_on(top)) {
+    d += set_text("ELSET", "LOWER_F" + std::to_string(face), elements);
+    lower_surface += " LOWER_F" + std::to_string(face) + ", S" + std::to_string(face) + "\n";
+  }
+  for (const auto& [face, elements] : upper.faces_on(bottom)) {
+    d += set_text("ELSET", "UPPER_F" + std::to_string(face), shifted(elements, e0));
+    upper_surface += " UPPER_F" + std::to_string(face) + ", S" + std::to_string(face) + "\n";
+  }
+  for (const auto& [face, elements] : upper.faces_on(top)) d += set_text("ELSET", "TOP", shifted(elements, e0));
+  d += lower_surface + upper_surface;
+  s.slave_nodes = shifted(upper.nodes_on(bottom), n0);
+  return s;
+}
+
+std::string resting_deck(const stacked_blocks& b, int ndim, const std::string& discretisation, bool coulomb) {
+  const std::string face = std::to_string(ndim == 2 ? 3 : 2);  // the top face of the upper block's cells
+  std::string deck = b.deck + elastic_soil(1.0e4, 0.0, 0.0) +
+                     "*INTERACTION, NAME=I1, MECHANICAL=PENALTY\n " + num(penalty) + "\n" +
+                     (coulomb ? "*FRICTION, MODEL=MC\n 1.0E4, 0.5, 0.0, 0.0\n" : "") +
+                     "*CONTACT PAIR, INTERACTION=I1, DISCRETISATION=" + discretisation + "\n UPPER, LOWER\n" +
+                     "*STEP, NAME=PRESS\n*STATIC\n 1.0, 1.0, 0.1, 1.0\n*BOUNDARY\n BASE, U" + std::to_string(ndim) +
+                     ", 0.0\n XMIN, U1, 0.0\n";
+  if (ndim == 3) deck += " YMIN, U2, 0.0\n";
+  return deck + "*DLOAD, INSTANT\n TOP, P" + face + ", " + num(load) + "\n" +
+         "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U\n*ELEMENT OUTPUT, ELSET=SOIL\n S, CONTACT\n*END STEP\n";
+}
+
+// The number after "Total number of iterations" in the status file; -1 when missing.
+int total_iterations(const fs::path& sta) {
+  const std::string text = slurp(sta);
+  const std::size_t at = text.find("Total number of iterations");
+  if (at == std::string::npos) return -1;
+  return std::stoi(text.substr(text.find('=', at) + 1));
+}
+
+TEST(ContactResting, UpperBlockRestsOnTheContactFromTheFirstIteration) {
+  struct shape {
+    topology topo;
+    const char* type;
+    lattice3 cells;
+  };
+  const shape quad4{topology::quad4, "U4-SOLID", {2, 1, 0}};
+  const shape quad8{topology::quad8, "U8-SOLID", {2, 1, 0}};
+  const shape hex8{topology::hex8, "U8-SOLID-3D", {2, 2, 1}};
+  const struct {
+    const char* name;
+    shape mesh;
+    const char* discretisation;
+  } meshes[] = {
+      {"nts_2d", quad4, "NTS"},        {"ntn_2d", quad4, "NTN"}, {"sts_2d", quad8, "SEGMENTMORTAR"},
+      {"nts_2d_quad8", quad8, "NTS"}, {"nts_3d", hex8, "NTS"},  {"ntn_3d", hex8, "NTN"},
+  };
+  for (const auto& m : meshes)
+    for (const bool coulomb : {false, true})
+      for (const double overlap : {0.0, 0.3 * -penalty_gap}) {
+        const int ndim = topology_dimension(m.mesh.topo);
+        const stacked_blocks b = stack(m.mesh.topo, m.mesh.type, m.mesh.cells, overlap);
+        const std::string deck = resting_deck(b, ndim, m.discretisation, coulomb);
+        for (const int ncpus : {1, 8}) {
+          const std::string job = std::string(m.name) + (coulomb ? "_mc" : "") + (overlap > 0.0 ? "_over" : "_zero") +
+                                  "_" + std::to_string(ncpus);
+          SCOPED_TRACE(job);
+          const fs::path dir = scratch_directory(job);
+          const run_result r = run_deck(dir, job, deck, ncpus);
+          if (r.status != 0) {
+            ADD_FAILURE() << "the run ended with status " << r.status;
+            continue;
+          }
+          // One increment, no cutback, a handful of iterations.
+          const int iterations = total_iterations(dir / (job + ".sta"));
+          EXPECT_GE(iterations, 1);
+          EXPECT_LE(iterations, 4);
+          const vtu_file f = last_result(dir, job);
+          const vtk_array& p = f.point("contact-Normal stress");
+          const vtk_array& g = f.point("contact-Normal distance");
+          for (const int n : b.slave_nodes) {
+            EXPECT_NEAR(p.at(static_cast<std::size_t>(n)), load, 0.01 * load) << "node " << n + 1;
+            EXPECT_NEAR(g.at(static_cast<std::size_t>(n)), penalty_gap, 0.01 * -penalty_gap) << "node " << n + 1;
+          }
+        }
+      }
+}
+
+}  // namespace
+}  // namespace radide::verify
