@@ -528,7 +528,10 @@ void contact_gather_contribution(int isurf_slave, int isurf_master, int on_maste
           report_error("The closest node " + std::to_string(cn.connected_node) + " of contact node " +
                        std::to_string(mdb.nodes[at(surf.node_labels[U])].label) + " of surface " + surf.name +
                        " is not a node of the slave surface " + slave_surf.name + ".");
-        if (slave_surf.nodes[static_cast<std::size_t>(it - slave_surf.node_labels.begin())].state_change != 0)
+        // Only an opening partner withholds the node's values: one that has just closed (every
+        // node of a body that starts resting on the other surface) must leave the node its
+        // support, else the master body has no contact stiffness in the first solve.
+        if (slave_surf.nodes[static_cast<std::size_t>(it - slave_surf.node_labels.begin())].state_change < 0)
           continue;
       }
       if (!water_request && phase != "SOLID") {

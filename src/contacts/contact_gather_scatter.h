@@ -84,8 +84,8 @@ void get_integrated_lhs_3d_quad_clipping(const contact_face_element& f, int surf
 // by the water displacements (plus coord_perturbation while pass <= ndim), otherwise at the
 // solid dofs. mode: 0 the normal pass, 1..ndim a perturbation pass (its perturbed stresses;
 // stiffness only for mode 0 and 1). The element-vector position of every matched contact node
-// is appended to gathered. A master node whose closest slave node changed its status in the
-// last test contributes nothing; a closest node that is not on the slave surface stops.
+// is appended to gathered. A master node whose closest slave node opened in the last test
+// contributes nothing; a closest node that is not on the slave surface stops.
 void contact_gather_contribution(int isurf_slave, int isurf_master, int on_master, int position, int ielem,
                                  std::span<const double> coord_perturbation, int mode, int pass,
                                  std::string_view phase, std::vector<int>& gathered, std::span<double> rhs,

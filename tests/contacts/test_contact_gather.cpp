@@ -133,12 +133,18 @@ TEST_F(ContactGather, PerturbationPassesAndGhostNodes) {
   EXPECT_NEAR(std::abs(rhs[1] + rhs[3]), 6.0, 1e-12);
 }
 
-TEST_F(ContactGather, MasterNodesOfChangedSlaveNodesAreLeftOut) {
+TEST_F(ContactGather, MasterNodesOfOpenedSlaveNodesAreLeftOut) {
   gather(1);
   EXPECT_EQ(gathered, (std::vector<int>{4, 6}));
   EXPECT_NEAR(std::abs(rhs[5] + rhs[7]), 6.0, 1e-12);
 
-  contact.surfaces[0].nodes[1].state_change = 1;  // node 2 changed: master node 7 gets nothing
+  // A slave node that has just closed leaves its master node the values (a body that starts
+  // resting on the other one keeps its support in the first solve).
+  contact.surfaces[0].nodes[1].state_change = 1;
+  gather(1);
+  EXPECT_NEAR(std::abs(rhs[5] + rhs[7]), 6.0, 1e-12);
+
+  contact.surfaces[0].nodes[1].state_change = -1;  // node 2 opened: master node 7 gets nothing
   gather(1);
   EXPECT_EQ(gathered, (std::vector<int>{4, 6}));
   EXPECT_EQ(rhs[4], 0.0);

@@ -25,7 +25,8 @@ constexpr double penalty_gap = -load / penalty;
 // node and element labels of the upper block follow those of the lower block.
 struct stacked_blocks {
   std::string deck;                 // *NODE, *ELEMENT and the sets
-  std::vector<int> slave_nodes;     // positions of the upper block's bottom nodes
+  std::vector<int> upper_bottom;    // positions of the upper block's bottom nodes
+  std::vector<int> lower_top;       // and of the lower block's top nodes
 };
 
 stacked_blocks stack(topology topo, const std::string& type, lattice3 cells, double overlap) {
@@ -99,16 +100,19 @@ stacked_blocks stack(topology topo, const std::string& type, lattice3 cells, dou
   }
   for (const auto& [face, elements] : upper.faces_on(top)) d += set_text("ELSET", "TOP", shifted(elements, e0));
   d += lower_surface + upper_surface;
-  s.slave_nodes = shifted(upper.nodes_on(bottom), n0);
+  s.upper_bottom = shifted(upper.nodes_on(bottom), n0);
+  s.lower_top = lower.nodes_on(top);
   return s;
 }
 
-std::string resting_deck(const stacked_blocks& b, int ndim, const std::string& discretisation, bool coulomb) {
+// The slave surface is the upper block's bottom, or with slave_below the lower block's top.
+std::string resting_deck(const stacked_blocks& b, int ndim, const std::string& discretisation, bool coulomb,
+                         bool slave_below) {
   const std::string face = std::to_string(ndim == 2 ? 3 : 2);  // the top face of the upper block's cells
   std::string deck = b.deck + elastic_soil(1.0e4, 0.0, 0.0) +
                      "*INTERACTION, NAME=I1, MECHANICAL=PENALTY\n " + num(penalty) + "\n" +
                      (coulomb ? "*FRICTION, MODEL=MC\n 1.0E4, 0.5, 0.0, 0.0\n" : "") +
-                     "*CONTACT PAIR, INTERACTION=I1, DISCRETISATION=" + discretisation + "\n UPPER, LOWER\n" +
+                     "*CONTACT PAIR, INTERACTION=I1, DISCRETISATION=" + discretisation + (slave_below ? "\n LOWER, UPPER\n" : "\n UPPER, LOWER\n") +
                      "*STEP, NAME=PRESS\n*STATIC\n 1.0, 1.0, 0.1, 1.0\n*BOUNDARY\n BASE, U" + std::to_string(ndim) +
                      ", 0.0\n XMIN, U1, 0.0\n";
   if (ndim == 3) deck += " YMIN, U2, 0.0\n";
@@ -137,16 +141,26 @@ TEST(ContactResting, UpperBlockRestsOnTheContactFromTheFirstIteration) {
     const char* name;
     shape mesh;
     const char* discretisation;
+    bool slave_below = false;
   } meshes[] = {
       {"nts_2d", quad4, "NTS"},        {"ntn_2d", quad4, "NTN"}, {"sts_2d", quad8, "SEGMENTMORTAR"},
       {"nts_2d_quad8", quad8, "NTS"}, {"nts_3d", hex8, "NTS"},  {"ntn_3d", hex8, "NTN"},
+      // Contact stresses integrated at the nodes, tangent by finite differences.
+      {"nts_2d_perturbation", quad4, "NTS, PERTURBATION"},      {"nts_3d_perturbation", hex8, "NTS, PERTURBATION"},
+      // The resting block is the master side.
+      {"nts_2d_lower_slave", quad4, "NTS", true},
+      {"ntn_2d_lower_slave", quad4, "NTN", true},
+      {"sts_2d_lower_slave", quad8, "SEGMENTMORTAR", true},
+      {"nts_2d_perturbation_lower_slave", quad4, "NTS, PERTURBATION", true},
+      {"nts_3d_lower_slave", hex8, "NTS", true},
+      {"ntn_3d_lower_slave", hex8, "NTN", true},
   };
   for (const auto& m : meshes)
     for (const bool coulomb : {false, true})
       for (const double overlap : {0.0, 0.3 * -penalty_gap}) {
         const int ndim = topology_dimension(m.mesh.topo);
         const stacked_blocks b = stack(m.mesh.topo, m.mesh.type, m.mesh.cells, overlap);
-        const std::string deck = resting_deck(b, ndim, m.discretisation, coulomb);
+        const std::string deck = resting_deck(b, ndim, m.discretisation, coulomb, m.slave_below);
         for (const int ncpus : {1, 8}) {
           const std::string job = std::string(m.name) + (coulomb ? "_mc" : "") + (overlap > 0.0 ? "_over" : "_zero") +
                                   "_" + std::to_string(ncpus);
@@ -164,7 +178,7 @@ TEST(ContactResting, UpperBlockRestsOnTheContactFromTheFirstIteration) {
           const vtu_file f = last_result(dir, job);
           const vtk_array& p = f.point("contact-Normal stress");
           const vtk_array& g = f.point("contact-Normal distance");
-          for (const int n : b.slave_nodes) {
+          for (const int n : m.slave_below ? b.lower_top : b.upper_bottom) {
             EXPECT_NEAR(p.at(static_cast<std::size_t>(n)), load, 0.01 * load) << "node " << n + 1;
             EXPECT_NEAR(g.at(static_cast<std::size_t>(n)), penalty_gap, 0.01 * -penalty_gap) << "node " << n + 1;
           }
