@@ -63,6 +63,10 @@ struct contact_node_obj {
   double tangential_penalty = 0.0;
   std::vector<double> adjustment;   // ndim, pairings with ADJUST only
   std::vector<double> shear_stress; // ndim, tangential contact stress in global directions
+  // (ndim-1)^2, node-to-segment and node-to-node: entry [j*(ndim-1) + i] is tangent j of the
+  // node's own face dotted with tangent i of the other surface, along which the tangential
+  // components of stress, tangent and perturbed are measured (empty until the first update)
+  std::vector<double> shear_frame;
   int ghost = 0;                    // a ghost node: a point of an element face (REFINE), no dofs
   int ghost_element = -1;           // position of the element whose face carries it
   int ghost_label = 0;              // label given to the ghost node, above all mesh labels

@@ -27,6 +27,7 @@ struct stacked_blocks {
   std::string deck;                 // *NODE, *ELEMENT and the sets
   std::vector<int> upper_bottom;    // positions of the upper block's bottom nodes
   std::vector<int> lower_top;       // and of the lower block's top nodes
+  int left_face = 0;                // face number of the upper block's side x = 0 (element set LEFT)
 };
 
 stacked_blocks stack(topology topo, const std::string& type, lattice3 cells, double overlap) {
@@ -81,6 +82,9 @@ stacked_blocks stack(topology topo, const std::string& type, lattice3 cells, dou
   d += set_text("NSET", "XMIN", both(side::xmin));
   if (ndim == 3) d += set_text("NSET", "YMIN", both(side::ymin));
   d += set_text("NSET", "BASE", lower.nodes_on(bottom));
+  std::vector<int> lower_nodes(static_cast<std::size_t>(n0));
+  for (std::size_t p = 0; p < lower_nodes.size(); ++p) lower_nodes[p] = static_cast<int>(p);
+  d += set_text("NSET", "LOWER_NODES", lower_nodes);
   std::vector<int> all(static_cast<std::size_t>(n0) + upper.nodes.size()), soil(static_cast<std::size_t>(e0) + upper.elements.size());
   for (std::size_t p = 0; p < all.size(); ++p) all[p] = static_cast<int>(p);
   for (std::size_t e = 0; e < soil.size(); ++e) soil[e] = static_cast<int>(e);
@@ -99,6 +103,11 @@ stacked_blocks stack(topology topo, const std::string& type, lattice3 cells, dou
     upper_surface += " UPPER_F" + std::to_string(face) + ", S" + std::to_string(face) + "\n";
   }
   for (const auto& [face, elements] : upper.faces_on(top)) d += set_text("ELSET", "TOP", shifted(elements, e0));
+  // The upper block's side at x = 0 (one face number on these meshes).
+  for (const auto& [face, elements] : upper.faces_on(side::xmin)) {
+    d += set_text("ELSET", "LEFT", shifted(elements, e0));
+    s.left_face = face;
+  }
   d += lower_surface + upper_surface;
   s.upper_bottom = shifted(upper.nodes_on(bottom), n0);
   s.lower_top = lower.nodes_on(top);
@@ -184,6 +193,65 @@ TEST(ContactResting, UpperBlockRestsOnTheContactFromTheFirstIteration) {
           }
         }
       }
+}
+
+// The upper block, pressed by 100 through Coulomb contact (mu = 0.5, kt = 1e4) onto a held lower
+// block, is pushed sideways by 20 (below mu N = 50): it sticks, moving with the push by about
+// 20 / kt, and the shear stresses oppose the push on the upper block and follow it on the lower
+// one, whether the stresses are integrated over the faces or at the nodes with the finite-
+// difference tangent, in 2D and 3D.
+TEST(ContactResting, FrictionHoldsABlockPushedBelowItsLimit) {
+  const struct {
+    const char* name;
+    topology topo;
+    const char* type;
+    lattice3 cells;
+    const char* discretisation;
+  } cases[] = {
+      {"push_nts_2d", topology::quad4, "U4-SOLID", {2, 1, 0}, "NTS"},
+      {"push_nts_2d_perturbation", topology::quad4, "U4-SOLID", {2, 1, 0}, "NTS, PERTURBATION"},
+      {"push_nts_3d", topology::hex8, "U8-SOLID-3D", {2, 2, 1}, "NTS"},
+      {"push_nts_3d_perturbation", topology::hex8, "U8-SOLID-3D", {2, 2, 1}, "NTS, PERTURBATION"},
+  };
+  constexpr double push = 20.0, kt = 1.0e4;
+  for (const auto& c : cases) {
+    const int ndim = topology_dimension(c.topo);
+    const stacked_blocks b = stack(c.topo, c.type, c.cells, -penalty_gap);
+    const std::string vertical = std::to_string(ndim == 2 ? 3 : 2);
+    const std::string held = std::string("*BOUNDARY\n LOWER_NODES, U1, 0.0\n LOWER_NODES, U2, 0.0\n") +
+                             (ndim == 3 ? " LOWER_NODES, U3, 0.0\n YMIN, U2, 0.0\n" : "");
+    const std::string output =
+        "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U\n*ELEMENT OUTPUT, ELSET=SOIL\n S, CONTACT\n";
+    const std::string deck =
+        b.deck + elastic_soil(1.0e4, 0.0, 0.0) + "*INTERACTION, NAME=I1, MECHANICAL=PENALTY\n " + num(penalty) +
+        "\n*FRICTION, MODEL=MC\n " + num(kt) + ", 0.5, 0.0, 0.0\n*CONTACT PAIR, INTERACTION=I1, DISCRETISATION=" +
+        c.discretisation + "\n UPPER, LOWER\n*STEP, NAME=PRESS\n*STATIC\n 1.0, 1.0, 0.1, 1.0\n" + held +
+        "*DLOAD, INSTANT\n TOP, P" + vertical + ", " + num(load) + "\n" + output + "*END STEP\n" +
+        "*STEP, NAME=PUSH\n*STATIC\n 1.0, 1.0, 0.1, 1.0\n" + held + "*DLOAD, INSTANT\n TOP, P" + vertical + ", " +
+        num(load) + "\n*DLOAD, INSTANT\n LEFT, P" + std::to_string(b.left_face) + ", " + num(push) + "\n" + output +
+        "*END STEP\n";
+    for (const int ncpus : {1, 8}) {
+      const std::string job = std::string(c.name) + "_" + std::to_string(ncpus);
+      SCOPED_TRACE(job);
+      const fs::path dir = scratch_directory(job);
+      const run_result r = run_deck(dir, job, deck, ncpus);
+      if (r.status != 0) {
+        ADD_FAILURE() << "the run ended with status " << r.status;
+        continue;
+      }
+      const vtu_file f = last_result(dir, job);
+      const vtk_array& u = f.point("Displacement");
+      const vtk_array& shear = f.point("contact-Shear stress x");
+      for (const int n : b.upper_bottom) {
+        const std::size_t q = static_cast<std::size_t>(n);
+        EXPECT_GT(u.at(q, 0), 0.5 * push / kt) << "node " << n + 1;
+        EXPECT_LT(u.at(q, 0), 2.0 * push / kt) << "node " << n + 1;
+        EXPECT_LT(shear.at(q), -0.5 * push) << "node " << n + 1;
+        EXPECT_GT(shear.at(q), -1.5 * push) << "node " << n + 1;
+      }
+      for (const int n : b.lower_top) EXPECT_GT(shear.at(static_cast<std::size_t>(n)), 0.5 * push) << "node " << n + 1;
+    }
+  }
 }
 
 }  // namespace
