@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -251,6 +252,75 @@ TEST(ContactResting, FrictionHoldsABlockPushedBelowItsLimit) {
       }
       for (const int n : b.lower_top) EXPECT_GT(shear.at(static_cast<std::size_t>(n)), 0.5 * push) << "node " << n + 1;
     }
+  }
+}
+
+// Iterations of the increments in the status file's table, in order.
+std::vector<int> iterations_per_increment(const fs::path& sta) {
+  std::istringstream in(slurp(sta));
+  std::vector<int> counts;
+  bool table = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("Inc  Equil") != std::string::npos) {
+      table = true;
+      continue;
+    }
+    std::istringstream row(line);
+    int inc = 0, iterations = 0;
+    if (table && row >> inc >> iterations && line.find("cutback") == std::string::npos) counts.push_back(iterations);
+  }
+  return counts;
+}
+
+// The upper block starts three times the converged penetration deep and the load is ramped over
+// five increments: the first increment pushes the block out, and the prediction of the second
+// (the first increment once more) lifts it off the lower block. The first solve of every later
+// increment still sees the contact that carried the block, so each of them converges at once,
+// and the end state is the resting one.
+TEST(ContactResting, PredictedLiftOffKeepsTheContactOfTheConvergedState) {
+  struct shape {
+    topology topo;
+    const char* type;
+    lattice3 cells;
+  };
+  const shape quad4{topology::quad4, "U4-SOLID", {2, 1, 0}};
+  const shape quad8{topology::quad8, "U8-SOLID", {2, 1, 0}};
+  const shape hex8{topology::hex8, "U8-SOLID-3D", {2, 2, 1}};
+  const struct {
+    const char* name;
+    shape mesh;
+    const char* discretisation;
+  } cases[] = {
+      {"ramp_nts_2d", quad4, "NTS"},
+      {"ramp_ntn_2d", quad4, "NTN"},
+      {"ramp_sts_2d", quad8, "SEGMENTMORTAR"},
+      {"ramp_nts_3d", hex8, "NTS"},
+  };
+  for (const auto& c : cases) {
+    const int ndim = topology_dimension(c.mesh.topo);
+    const stacked_blocks b = stack(c.mesh.topo, c.mesh.type, c.mesh.cells, -3.0 * penalty_gap);
+    std::string deck = resting_deck(b, ndim, c.discretisation, false, false);
+    const auto replace = [&deck](const std::string& from, const std::string& to) {
+      const std::size_t at = deck.find(from);
+      ASSERT_NE(at, std::string::npos) << from;
+      deck.replace(at, from.size(), to);
+    };
+    replace("*STEP, NAME=PRESS\n*STATIC\n 1.0, 1.0, 0.1, 1.0\n",
+            "*AMPLITUDE, NAME=RAMP, TYPE=TABULAR\n 0.0, 0.0, 1.0, 1.0\n*STEP, NAME=PRESS\n*STATIC\n 0.2, 1.0, 0.01, 0.2\n");
+    replace("*DLOAD, INSTANT\n", "*DLOAD, AMPLITUDE=RAMP\n");
+    SCOPED_TRACE(c.name);
+    const fs::path dir = scratch_directory(c.name);
+    const run_result r = run_deck(dir, c.name, deck, 1);
+    if (r.status != 0) {
+      ADD_FAILURE() << "the run ended with status " << r.status;
+      continue;
+    }
+    const std::vector<int> counts = iterations_per_increment(dir / (std::string(c.name) + ".sta"));
+    ASSERT_EQ(counts.size(), 5u);
+    for (std::size_t i = 1; i < counts.size(); ++i) EXPECT_LE(counts[i], 2) << "increment " << i + 1;
+    const vtu_file f = last_result(dir, c.name);
+    const vtk_array& p = f.point("contact-Normal stress");
+    for (const int n : b.upper_bottom) EXPECT_NEAR(p.at(static_cast<std::size_t>(n)), load, 0.01 * load) << "node " << n + 1;
   }
 }
 
