@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -130,6 +131,26 @@ std::string resting_deck(const stacked_blocks& b, int ndim, const std::string& d
          "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U\n*ELEMENT OUTPUT, ELSET=SOIL\n S, CONTACT\n*END STEP\n";
 }
 
+// The meshes of the blocks: cells per block and element type.
+struct shape {
+  topology topo;
+  const char* type;
+  lattice3 cells;
+};
+const shape quad4{topology::quad4, "U4-SOLID", {2, 1, 0}};
+const shape quad8{topology::quad8, "U8-SOLID", {2, 1, 0}};
+const shape hex8{topology::hex8, "U8-SOLID-3D", {2, 2, 1}};
+
+// Runs the deck in a fresh directory named after the job; a run that fails is a test failure
+// and gives no directory.
+std::optional<fs::path> run_case(const std::string& job, const std::string& deck, int ncpus) {
+  const fs::path dir = scratch_directory(job);
+  const run_result r = run_deck(dir, job, deck, ncpus);
+  if (r.status == 0) return dir;
+  ADD_FAILURE() << job << " ended with status " << r.status;
+  return std::nullopt;
+}
+
 // The number after "Total number of iterations" in the status file; -1 when missing.
 int total_iterations(const fs::path& sta) {
   const std::string text = slurp(sta);
@@ -139,14 +160,6 @@ int total_iterations(const fs::path& sta) {
 }
 
 TEST(ContactResting, UpperBlockRestsOnTheContactFromTheFirstIteration) {
-  struct shape {
-    topology topo;
-    const char* type;
-    lattice3 cells;
-  };
-  const shape quad4{topology::quad4, "U4-SOLID", {2, 1, 0}};
-  const shape quad8{topology::quad8, "U8-SOLID", {2, 1, 0}};
-  const shape hex8{topology::hex8, "U8-SOLID-3D", {2, 2, 1}};
   const struct {
     const char* name;
     shape mesh;
@@ -175,12 +188,9 @@ TEST(ContactResting, UpperBlockRestsOnTheContactFromTheFirstIteration) {
           const std::string job = std::string(m.name) + (coulomb ? "_mc" : "") + (overlap > 0.0 ? "_over" : "_zero") +
                                   "_" + std::to_string(ncpus);
           SCOPED_TRACE(job);
-          const fs::path dir = scratch_directory(job);
-          const run_result r = run_deck(dir, job, deck, ncpus);
-          if (r.status != 0) {
-            ADD_FAILURE() << "the run ended with status " << r.status;
-            continue;
-          }
+          const std::optional<fs::path> run = run_case(job, deck, ncpus);
+          if (!run) continue;
+          const fs::path& dir = *run;
           // One increment, no cutback, a handful of iterations.
           const int iterations = total_iterations(dir / (job + ".sta"));
           EXPECT_GE(iterations, 1);
@@ -204,20 +214,18 @@ TEST(ContactResting, UpperBlockRestsOnTheContactFromTheFirstIteration) {
 TEST(ContactResting, FrictionHoldsABlockPushedBelowItsLimit) {
   const struct {
     const char* name;
-    topology topo;
-    const char* type;
-    lattice3 cells;
+    shape mesh;
     const char* discretisation;
   } cases[] = {
-      {"push_nts_2d", topology::quad4, "U4-SOLID", {2, 1, 0}, "NTS"},
-      {"push_nts_2d_perturbation", topology::quad4, "U4-SOLID", {2, 1, 0}, "NTS, PERTURBATION"},
-      {"push_nts_3d", topology::hex8, "U8-SOLID-3D", {2, 2, 1}, "NTS"},
-      {"push_nts_3d_perturbation", topology::hex8, "U8-SOLID-3D", {2, 2, 1}, "NTS, PERTURBATION"},
+      {"push_nts_2d", quad4, "NTS"},
+      {"push_nts_2d_perturbation", quad4, "NTS, PERTURBATION"},
+      {"push_nts_3d", hex8, "NTS"},
+      {"push_nts_3d_perturbation", hex8, "NTS, PERTURBATION"},
   };
   constexpr double push = 20.0, kt = 1.0e4;
   for (const auto& c : cases) {
-    const int ndim = topology_dimension(c.topo);
-    const stacked_blocks b = stack(c.topo, c.type, c.cells, -penalty_gap);
+    const int ndim = topology_dimension(c.mesh.topo);
+    const stacked_blocks b = stack(c.mesh.topo, c.mesh.type, c.mesh.cells, -penalty_gap);
     const std::string vertical = std::to_string(ndim == 2 ? 3 : 2);
     const std::string held = std::string("*BOUNDARY\n LOWER_NODES, U1, 0.0\n LOWER_NODES, U2, 0.0\n") +
                              (ndim == 3 ? " LOWER_NODES, U3, 0.0\n YMIN, U2, 0.0\n" : "");
@@ -234,12 +242,9 @@ TEST(ContactResting, FrictionHoldsABlockPushedBelowItsLimit) {
     for (const int ncpus : {1, 8}) {
       const std::string job = std::string(c.name) + "_" + std::to_string(ncpus);
       SCOPED_TRACE(job);
-      const fs::path dir = scratch_directory(job);
-      const run_result r = run_deck(dir, job, deck, ncpus);
-      if (r.status != 0) {
-        ADD_FAILURE() << "the run ended with status " << r.status;
-        continue;
-      }
+      const std::optional<fs::path> run = run_case(job, deck, ncpus);
+      if (!run) continue;
+      const fs::path& dir = *run;
       const vtu_file f = last_result(dir, job);
       const vtk_array& u = f.point("Displacement");
       const vtk_array& shear = f.point("contact-Shear stress x");
@@ -278,14 +283,6 @@ std::vector<int> iterations_per_increment(const fs::path& sta) {
 // increment still sees the contact that carried the block, so each of them converges at once,
 // and the end state is the resting one.
 TEST(ContactResting, PredictedLiftOffKeepsTheContactOfTheConvergedState) {
-  struct shape {
-    topology topo;
-    const char* type;
-    lattice3 cells;
-  };
-  const shape quad4{topology::quad4, "U4-SOLID", {2, 1, 0}};
-  const shape quad8{topology::quad8, "U8-SOLID", {2, 1, 0}};
-  const shape hex8{topology::hex8, "U8-SOLID-3D", {2, 2, 1}};
   const struct {
     const char* name;
     shape mesh;
@@ -309,12 +306,9 @@ TEST(ContactResting, PredictedLiftOffKeepsTheContactOfTheConvergedState) {
             "*AMPLITUDE, NAME=RAMP, TYPE=TABULAR\n 0.0, 0.0, 1.0, 1.0\n*STEP, NAME=PRESS\n*STATIC\n 0.2, 1.0, 0.01, 0.2\n");
     replace("*DLOAD, INSTANT\n", "*DLOAD, AMPLITUDE=RAMP\n");
     SCOPED_TRACE(c.name);
-    const fs::path dir = scratch_directory(c.name);
-    const run_result r = run_deck(dir, c.name, deck, 1);
-    if (r.status != 0) {
-      ADD_FAILURE() << "the run ended with status " << r.status;
-      continue;
-    }
+    const std::optional<fs::path> run = run_case(c.name, deck, 1);
+    if (!run) continue;
+    const fs::path& dir = *run;
     const std::vector<int> counts = iterations_per_increment(dir / (std::string(c.name) + ".sta"));
     ASSERT_EQ(counts.size(), 5u);
     for (std::size_t i = 1; i < counts.size(); ++i) EXPECT_LE(counts[i], 2) << "increment " << i + 1;
