@@ -695,6 +695,21 @@ void contact_scatter_contribution(int element_index, int own_surface, int other_
   }
 }
 
+void contact_scatter_couplings(std::span<const contact_coupling> couplings) {
+  if (couplings.empty()) return;
+  if (soe.storage != "crs")
+    report_error("contact_gather_and_scatter_: storage scheme \"" + soe.storage + "\" not supported ");
+  for (const contact_coupling& e : couplings) {
+    if (prescribed(e.row) || prescribed(e.col)) continue;
+    const std::int64_t p = soe.crs_position(e.row, e.col);
+    if (p < 0) {
+      std::atomic_ref<int>(contact.missing_entry).store(1, std::memory_order_relaxed);
+      continue;
+    }
+    atomic_add(soe.lhs[static_cast<std::size_t>(p)], e.value);
+  }
+}
+
 void build_element_contributions_from_face_and_scatter(int ielem, int own_surface, int other_surface, int iface,
                                                        const face_vector_ty& face_vector,
                                                        const face_block_ty& face_stiffness) {

@@ -20,6 +20,8 @@
 
 namespace radide {
 
+struct contact_coupling;
+
 // The element data a face integral needs.
 struct contact_face_element {
   std::string_view name;  // element-type name (face traction tables)
@@ -98,6 +100,11 @@ void contact_gather_contribution(int isurf_slave, int isurf_master, int on_maste
 // but "crs" stops the run. Additions are atomic: threads may scatter different elements at once.
 void contact_scatter_contribution(int element_index, int own_surface, int other_surface, std::span<const double> F,
                                   std::span<const double> K1, std::span<const double> K2);
+
+// Adds contact tangent entries between global equations to soe (implicit analyses, "crs"
+// storage): an entry at a prescribed equation is left out, one the pattern lacks sets
+// contact.missing_entry and is dropped. Atomic, as contact_scatter_contribution.
+void contact_scatter_couplings(std::span<const contact_coupling> couplings);
 
 // A contact segment's face vector and face stiffness of face iface of element ielem (quadratic
 // line faces) placed at the face nodes' dofs and scattered, with the negated stiffness as the

@@ -81,6 +81,13 @@ struct contact_node_obj {
   std::vector<double> disp_water_search;  // ndim, WATER displacement at its last search
 };
 
+// One entry of the contact tangent between two global equations.
+struct contact_coupling {
+  int row = 0;
+  int col = 0;
+  double value = 0.0;
+};
+
 // Element vectors and matrices of one element of a pair (element-mortar contact); n is the
 // element type's ndof, matrices row-major.
 struct contact_element_base_ty {
@@ -89,6 +96,9 @@ struct contact_element_base_ty {
   std::vector<double> lhs;            // n x n
   std::vector<double> lhs_perturbed;  // n x n, per element node the block coupling its dofs with
                                       // those of its closest node on the other surface
+  std::vector<contact_coupling> couplings;  // direct integration: the tangent of the element's
+                                            // face nodes with each other and with the nodes of
+                                            // the master faces of its points
 };
 
 // One *SURFACE.

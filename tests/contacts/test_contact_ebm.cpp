@@ -211,6 +211,36 @@ TEST(ElementMortarContact, AssembledTangentCarriesRigidMovesOfEitherBlock) {
   }
 }
 
+// Node-to-segment contact integrated over the slave faces: the tangent couples each slave point
+// with every node of its slave face through N_i N_k and with the nodes of its master face through
+// N_i M_j, so that it equals the change of the normal contact forces under the normal move of any
+// single node (the blocks of the closest nodes alone carry rigid moves only). The tangent leaves
+// out the turn and stretch of the faces, so the other rows and moves are not compared.
+TEST(ElementMortarContact, NodeToSegmentTangentMatchesTheForceChangeOfEveryNode) {
+  constexpr double h = 1e-6;
+  for (const int nd : {2, 3}) {
+    stacked_blocks base(nd, "NTS", 0);
+    base.run();
+    const std::vector<double> K = soe.lhs, F = soe.f_ext;
+    const std::size_t n = F.size();
+    double kmax = 0.0;
+    for (double v : K) kmax = std::max(kmax, std::abs(v));
+    ASSERT_GT(kmax, 0.0);
+    const auto normal = [nd](std::size_t dof) { return dof % static_cast<std::size_t>(nd) == static_cast<std::size_t>(nd - 1); };
+    for (std::size_t g = 0; g < n; ++g) {
+      if (!normal(g)) continue;
+      stacked_blocks moved(nd, "NTS", 0);
+      soe.u[g] += h;
+      soe.du[g] += h;
+      moved.run();
+      for (std::size_t i = 0; i < n; ++i) {
+        if (!normal(i)) continue;
+        EXPECT_NEAR(soe.f_ext[i] - F[i], -K[i * n + g] * h, 1e-6 * kmax * h) << nd << "D, dof " << g << ", row " << i;
+      }
+    }
+  }
+}
+
 TEST(ElementMortarContact, PerturbationRefusesRefineAndGhostNodes) {
   stacked_blocks b(2, "NTS", 1);
   contact.pairings[0].refine = 1;
