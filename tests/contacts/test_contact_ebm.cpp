@@ -123,6 +123,20 @@ struct stacked_blocks {
   }
 };
 
+// The assembled contact tangent and forces of the stacked blocks, and the largest entry.
+struct assembled {
+  std::vector<double> K, F;
+  double kmax = 0.0;
+};
+
+assembled assemble(int ndim, const char* discretisation) {
+  stacked_blocks base(ndim, discretisation, 0);
+  base.run();
+  assembled a{soe.lhs, soe.f_ext, 0.0};
+  for (double v : a.K) a.kmax = std::max(a.kmax, std::abs(v));
+  return a;
+}
+
 }  // namespace
 
 TEST(ElementMortarContact, StackedBlocksCarryPenaltyTimesOverlapTimesTributaryArea) {
@@ -185,12 +199,11 @@ TEST(ElementMortarContact, AssembledTangentCarriesRigidMovesOfEitherBlock) {
   };
   for (const row& r : {row{2, "NTS"}, row{2, "NTN"}, row{3, "NTS"}, row{3, "NTN"}}) {
     const int nd = r.ndim;
-    stacked_blocks base(nd, r.discretisation, 0);
-    base.run();
-    const std::vector<double> K = soe.lhs, F = soe.f_ext;
+    const assembled base = assemble(nd, r.discretisation);
+    const std::vector<double>& K = base.K;
+    const std::vector<double>& F = base.F;
     const std::size_t n = F.size();
-    double kmax = 0.0;
-    for (double v : K) kmax = std::max(kmax, std::abs(v));
+    const double kmax = base.kmax;
     ASSERT_GT(kmax, 0.0);
     for (const bool move_upper : {true, false})
       for (int c = 0; c < nd; ++c) {
@@ -219,12 +232,11 @@ TEST(ElementMortarContact, AssembledTangentCarriesRigidMovesOfEitherBlock) {
 TEST(ElementMortarContact, NodeToSegmentTangentMatchesTheForceChangeOfEveryNode) {
   constexpr double h = 1e-6;
   for (const int nd : {2, 3}) {
-    stacked_blocks base(nd, "NTS", 0);
-    base.run();
-    const std::vector<double> K = soe.lhs, F = soe.f_ext;
+    const assembled base = assemble(nd, "NTS");
+    const std::vector<double>& K = base.K;
+    const std::vector<double>& F = base.F;
     const std::size_t n = F.size();
-    double kmax = 0.0;
-    for (double v : K) kmax = std::max(kmax, std::abs(v));
+    const double kmax = base.kmax;
     ASSERT_GT(kmax, 0.0);
     const auto normal = [nd](std::size_t dof) { return dof % static_cast<std::size_t>(nd) == static_cast<std::size_t>(nd - 1); };
     for (std::size_t g = 0; g < n; ++g) {
