@@ -272,6 +272,9 @@ iterations() {
        table && NF >= 5 && $1 ~ /^[0-9]+$/ && !/cutback/ { printf "%s ", $2 }' "$1"
 }
 
+# Solves of a run: the sum of its Newton iterations.
+solves() { iterations "$1" | awk '{ for (i = 1; i <= NF; i++) s += $i; print s + 0 }'; }
+
 if [[ " $cases " == *" footing "* ]]; then
   tlist=$(echo $threads | tr ' ' ',')
   "$build/bench/bench_solver" 20x20x10 --threads "$tlist" > "$work/solver_footing.txt"
@@ -294,19 +297,22 @@ for c in $cases; do
   echo
   echo "$c (whole runs; seconds, peak resident memory in MB)"
   printf "%7s | %8s | %8s | %8s | %8s | %8s | %8s | %8s | %14s | %s\n" threads total input assembly "BCs" solve output \
-    "peak MB" "direct (same)" "iterations per increment"
+    "peak MB" "direct (same)" "iterations per increment (solves)"
   for t in $threads; do
     job=${c}_t$t
     run "$c" "$job" "$t"
     sta=$work/$job.sta
     peak=$(awk -F: '/Maximum resident set size/ { printf "%.0f", $2 / 1024 }' "$work/$job.time")
     direct="-"
+    anchor_solves=""
     if [ "$c" = footing ]; then
       direct=$(grep "^summary: n=20x20x10 threads=$t matrix=symmetric " "$work/solver_footing.txt" |
         sed 's/.* direct=\([0-9.]*\).*/\1/')
     elif [ "$c" = contact ]; then
       run contact_tied "contact_tied_t$t" "$t"
       direct=$(phase "$work/contact_tied_t$t.sta" "Total runtime")
+      anchor_solves=$(iterations "$work/contact_tied_t$t.sta")
+      anchor_solves="; one body: $anchor_solves($(solves "$work/contact_tied_t$t.sta"))"
     elif [ "$c" = consolidation ]; then
       run consolidation_drained "consolidation_drained_t$t" "$t"
       direct=$(phase "$work/consolidation_drained_t$t.sta" "solving process")
@@ -315,7 +321,7 @@ for c in $cases; do
       "$(phase "$sta" "Total runtime")" "$(phase "$sta" "reading the input file")" \
       "$(phase "$sta" "element assembling")" "$(phase "$sta" "imposing constraints")" \
       "$(phase "$sta" "solving process")" "$(phase "$sta" "writing output to file")" "$peak" "$direct" \
-      "$(iterations "$sta")"
+      "$(iterations "$sta")($(solves "$sta"))$anchor_solves"
     if [ "$c" = hypofooting ]; then
       # Material integration: every assembly integrates all points once; an increment of k
       # iterations assembles k + 1 times (the last assembly confirms convergence).

@@ -487,6 +487,34 @@ void get_integrated_lhs_3d_quad_clipping(const contact_face_element& f, int surf
   transform_traction_stiffness(f.name, f.iface, f.phase, Kf, face_lhs);
 }
 
+namespace {
+
+// The face integrals take a node's tangential components along the tangents of the node's own
+// face; the contact law measured them along the other surface's tangents (opposite to the own
+// ones on two faces that face each other). Q = diag(1, frame) turns the stress into Q s and the
+// tangent into Q G Q^T; a node without a frame keeps its values.
+void to_own_face_frame(const std::vector<double>& frame, int ndim, std::array<double, 3>& s, std::array<double, 9>& G) {
+  const int nt = ndim - 1;
+  if (frame.size() != at(nt * nt)) return;
+  double Q[3][3] = {{1.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}};
+  for (int j = 0; j < nt; ++j)
+    for (int i = 0; i < nt; ++i) Q[j + 1][i + 1] = frame[at(j * nt + i)];
+  std::array<double, 3> qs{};
+  std::array<double, 9> qg{}, qgq{};
+  for (int a = 0; a < ndim; ++a)
+    for (int b = 0; b < ndim; ++b) {
+      qs[at(a)] += Q[a][b] * s[at(b)];
+      for (int c = 0; c < ndim; ++c) qg[at(a * ndim + c)] += Q[a][b] * G[at(b * ndim + c)];
+    }
+  for (int a = 0; a < ndim; ++a)
+    for (int c = 0; c < ndim; ++c)
+      for (int b = 0; b < ndim; ++b) qgq[at(a * ndim + c)] += qg[at(a * ndim + b)] * Q[c][b];
+  s = qs;
+  G = qgq;
+}
+
+}  // namespace
+
 void contact_gather_contribution(int isurf_slave, int isurf_master, int on_master, int position, int ielem,
                                  std::span<const double> coord_perturbation, int mode, int pass,
                                  std::string_view phase, std::vector<int>& gathered, std::span<double> rhs,
@@ -528,7 +556,10 @@ void contact_gather_contribution(int isurf_slave, int isurf_master, int on_maste
           report_error("The closest node " + std::to_string(cn.connected_node) + " of contact node " +
                        std::to_string(mdb.nodes[at(surf.node_labels[U])].label) + " of surface " + surf.name +
                        " is not a node of the slave surface " + slave_surf.name + ".");
-        if (slave_surf.nodes[static_cast<std::size_t>(it - slave_surf.node_labels.begin())].state_change != 0)
+        // Only an opening partner withholds the node's values: one that has just closed (every
+        // node of a body that starts resting on the other surface) must leave the node its
+        // support, else the master body has no contact stiffness in the first solve.
+        if (slave_surf.nodes[static_cast<std::size_t>(it - slave_surf.node_labels.begin())].state_change < 0)
           continue;
       }
       if (!water_request && phase != "SOLID") {
@@ -537,14 +568,19 @@ void contact_gather_contribution(int isurf_slave, int isurf_master, int on_maste
       }
       const int m = ndim;
       const std::vector<double>& tangent_block = water_request ? cn.tangent_water : cn.tangent;
+      std::array<double, 3> s{};
+      std::array<double, 9> G{};
       for (int a = 0; a < m; ++a) {
-        double s = 0.0;
-        if (mode == 0) s = water_request ? cn.stress_water[at(a)] : cn.stress[at(a)];
-        else s = (water_request ? cn.perturbed_water : cn.perturbed)[at((mode - 1) * m + a)];
-        node_stress[at(Z + a)] = -s;
+        if (mode == 0) s[at(a)] = water_request ? cn.stress_water[at(a)] : cn.stress[at(a)];
+        else s[at(a)] = (water_request ? cn.perturbed_water : cn.perturbed)[at((mode - 1) * m + a)];
         if (mode == 0 && at(a) < cn.work.size()) node_aux[at(Z + a)] = cn.work[at(a)];
         for (int b = 0; b < m; ++b)
-          if (at(a * m + b) < tangent_block.size()) node_tangent[at((Z + a) * ndof + Z + b)] = tangent_block[at(a * m + b)];
+          if (at(a * m + b) < tangent_block.size()) G[at(a * m + b)] = tangent_block[at(a * m + b)];
+      }
+      to_own_face_frame(cn.shear_frame, m, s, G);
+      for (int a = 0; a < m; ++a) {
+        node_stress[at(Z + a)] = -s[at(a)];
+        for (int b = 0; b < m; ++b) node_tangent[at((Z + a) * ndof + Z + b)] = G[at(a * m + b)];
       }
     }
   }
@@ -656,6 +692,21 @@ void contact_scatter_contribution(int element_index, int own_surface, int other_
         atomic_add(soe.lhs[static_cast<std::size_t>(p)], K2[at((o + r % ndim) * ndof + o + c % ndim)]);
       }
     }
+  }
+}
+
+void contact_scatter_couplings(std::span<const contact_coupling> couplings) {
+  if (couplings.empty()) return;
+  if (soe.storage != "crs")
+    report_error("contact_gather_and_scatter_: storage scheme \"" + soe.storage + "\" not supported ");
+  for (const contact_coupling& e : couplings) {
+    if (prescribed(e.row) || prescribed(e.col)) continue;
+    const std::int64_t p = soe.crs_position(e.row, e.col);
+    if (p < 0) {
+      std::atomic_ref<int>(contact.missing_entry).store(1, std::memory_order_relaxed);
+      continue;
+    }
+    atomic_add(soe.lhs[static_cast<std::size_t>(p)], e.value);
   }
 }
 

@@ -20,6 +20,8 @@
 
 namespace radide {
 
+struct contact_coupling;
+
 // The element data a face integral needs.
 struct contact_face_element {
   std::string_view name;  // element-type name (face traction tables)
@@ -84,8 +86,8 @@ void get_integrated_lhs_3d_quad_clipping(const contact_face_element& f, int surf
 // by the water displacements (plus coord_perturbation while pass <= ndim), otherwise at the
 // solid dofs. mode: 0 the normal pass, 1..ndim a perturbation pass (its perturbed stresses;
 // stiffness only for mode 0 and 1). The element-vector position of every matched contact node
-// is appended to gathered. A master node whose closest slave node changed its status in the
-// last test contributes nothing; a closest node that is not on the slave surface stops.
+// is appended to gathered. A master node whose closest slave node opened in the last test
+// contributes nothing; a closest node that is not on the slave surface stops.
 void contact_gather_contribution(int isurf_slave, int isurf_master, int on_master, int position, int ielem,
                                  std::span<const double> coord_perturbation, int mode, int pass,
                                  std::string_view phase, std::vector<int>& gathered, std::span<double> rhs,
@@ -98,6 +100,11 @@ void contact_gather_contribution(int isurf_slave, int isurf_master, int on_maste
 // but "crs" stops the run. Additions are atomic: threads may scatter different elements at once.
 void contact_scatter_contribution(int element_index, int own_surface, int other_surface, std::span<const double> F,
                                   std::span<const double> K1, std::span<const double> K2);
+
+// Adds contact tangent entries between global equations to soe (implicit analyses, "crs"
+// storage): an entry at a prescribed equation is left out, one the pattern lacks sets
+// contact.missing_entry and is dropped. Atomic, as contact_scatter_contribution.
+void contact_scatter_couplings(std::span<const contact_coupling> couplings);
 
 // A contact segment's face vector and face stiffness of face iface of element ielem (quadratic
 // line faces) placed at the face nodes' dofs and scattered, with the negated stiffness as the

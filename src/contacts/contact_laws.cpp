@@ -30,7 +30,8 @@ void hard_press_penalty(double& pressure, std::span<double> state, std::span<dou
   status = 0;
   clear(tangent, ndim);
   const double g = gap[0];
-  const bool closed = (model.no_separation == 1 && closed_before(state)) || g <= model.clearance + 1e-12;
+  const bool closed =
+      (model.no_separation == 1 && closed_before(state)) || model.closed_at_start == 1 || g <= model.clearance + 1e-12;
   if (!closed) return;
   status = 1;
   pressure = (model.clearance - g) * model.penalty;

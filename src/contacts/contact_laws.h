@@ -25,10 +25,13 @@ struct contact_model_obj {
   double penetration_tolerance = 0.0;
   double tangent_length = 0.0;    // length of the slave face's tangent at the point
   double multiplier = 0.0;        // augmented-Lagrange multiplier added to a closed pressure
+  int closed_at_start = 0;        // 1: the first solve of an increment, point closed when the last
+                                  // increment converged (the penalty law holds it closed)
 };
 
 // Linear penalty law ("PENALTY", "AUGMENTED_LAGRANGE"): closed when gap <= clearance + 1e-12
-// (or, with no_separation, once state[0] > 2.0): pressure = penalty * d, tangent[0] = penalty,
+// (or, with no_separation, once state[0] > 2.0, or with closed_at_start, where a predicted start
+// of an increment that opens the point gives a pull): pressure = penalty * d, tangent[0] = penalty,
 // plus the multiplier for the augmented law; with no_separation a closed point gets state 10.
 // The whole tangent is cleared first.
 void hard_press_penalty(double& pressure, std::span<double> state, std::span<double> tangent, int& status,

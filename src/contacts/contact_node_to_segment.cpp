@@ -183,7 +183,10 @@ void contact_nts_node_update(int kstep, int kinc, int iteration, int surface_a, 
           s.phase = phase;
           s.direction = direction;
           nts_update_stress(s, kin, std::span<double>(stress.data(), at(ndim)));
-          if (direct && pass == 0 && phase == contact_phase::solid && std::abs(stress[0]) > 1e-14) {
+          // A closed point at zero gap carries no pressure yet, but its stiffness is what holds
+          // a body that rests on the other surface in the first solve of an increment.
+          const bool carries = std::abs(stress[0]) > 1e-14 || node.status == 1;
+          if (direct && pass == 0 && phase == contact_phase::solid && carries) {
             nts_point p;
             p.slave_surface = d.slave_surface;
             p.slave_element = slave_element;
@@ -198,7 +201,11 @@ void contact_nts_node_update(int kstep, int kinc, int iteration, int surface_a, 
             p.stress = std::span<const double>(stress.data(), at(ndim));
             p.tangent = node.tangent;
             p.face_coords = kin.slave_face_coords;
+            p.master_element = kin.master_element;
+            p.master_face = kin.master_face;
+            p.master_xi = std::span<const double>(kin.master_xi.data(), at(ndim - 1));
             contact_element_base_ty& r = records[at(k)];
+            p.couplings = &r.couplings;
 #pragma omp critical(nts_integrate)
             {
               if (ndim == 2) nts_integrate2d(p, r.rhs, r.lhs, r.lhs_perturbed);
@@ -268,6 +275,7 @@ void contact_discretisation_ebm(int kstep, int kinc, int iteration, int surface_
     r.rhs.assign(at(ndof), 0.0);
     r.lhs.assign(at(ndof * ndof), 0.0);
     r.lhs_perturbed.assign(at(ndof * ndof), 0.0);
+    r.couplings.clear();
   }
   timer_end_recorder(timer.ebm_initialization);
 
@@ -287,6 +295,7 @@ void contact_discretisation_ebm(int kstep, int kinc, int iteration, int surface_
     if (pair.nodal_integration == 0) {
       timer_start_recorder(timer.contact_scattering);
       contact_scatter_contribution(pe.element, pe.own, pe.other, r.rhs, r.lhs, r.lhs_perturbed);
+      contact_scatter_couplings(r.couplings);
       timer_end_recorder(timer.contact_scattering);
       continue;
     }

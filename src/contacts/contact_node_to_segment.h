@@ -10,7 +10,9 @@
 // increments count from 1, iterations from 0. The contact force f = sigma_n n_s + sigma_t t
 // (n_s the slave face's normal, pointing into the slave body) goes to the external forces; the
 // matrices hold K = -df/du of the slave element's own dofs (lhs) and of the dofs of each slave
-// node's closest node on the other surface (lhs_opposite, node-diagonal blocks only).
+// node's closest node on the other surface (lhs_opposite, node-diagonal blocks only). Direct
+// integration instead couples each slave point x_s = sum N_k x_k with all its face nodes and with
+// the nodes of the master face at its master point (contact element couplings).
 #pragma once
 #include <array>
 #include <span>
@@ -22,6 +24,7 @@
 namespace radide {
 
 struct contact_element_base_ty;
+struct contact_coupling;
 
 // One slave point for the integration: the slave point is point `local_index` (0-based) of the
 // slave face's rule, its face the face of `slave_element` on `slave_surface`.
@@ -39,11 +42,19 @@ struct nts_point {
   std::span<const double> stress;           // ndim, local
   std::span<const double> tangent;          // ndim x ndim, local
   std::span<const double> face_coords;      // ndim per slave face node
+  // The consistent tangent: the master point's element, face and coordinates; with couplings
+  // given, the stiffness goes there (global equations) instead of to lhs and lhs_opposite.
+  int master_element = -1;
+  int master_face = 0;
+  std::span<const double> master_xi;        // ndim - 1
+  std::vector<contact_coupling>* couplings = nullptr;
 };
 
 // Adds the point's share of its slave face (weight times |dx/dxi|, times 2 pi r when the element
 // is axisymmetric) to the slave element's rhs, lhs (N dA Q D Q^T, Q = [n_s, t]) and lhs_opposite
-// (N dA (D11 n_s (x) n_m - D22 t (x) t)). A WATER request on an element without pore-water
+// (N dA (D11 n_s (x) n_m - D22 t (x) t)); with p.couplings, and the master face known, the two
+// blocks go there instead, spread as N_i N_k over the slave face nodes and N_i M_j over the
+// master face nodes. A WATER request on an element without pore-water
 // displacements is integrated on the solid dofs.
 void nts_integrate2d(const nts_point& p, std::span<double> rhs, std::span<double> lhs,
                      std::span<double> lhs_opposite);
@@ -68,6 +79,8 @@ struct nts_kinematics {
   int slave_local_index = 0;              // 0-based position of the slave node in its face
   int slave_node_count = 0;
   int moved = 0;                          // 2D: walked to the neighbour; 3D: clamped
+  int master_element = -1;                // element and face number of the master point's face
+  int master_face = 0;
 };
 
 // One slave point and its candidate master element for a projection. Elements and nodes are

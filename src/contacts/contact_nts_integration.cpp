@@ -69,6 +69,78 @@ void add_to_element(const slave_face& s, const face_vector_ty& F, const face_blo
   for (int i = 0; i < ndof * ndof; ++i) lhs_opposite[at(i)] += em[at(i)];
 }
 
+// Global equations of the displacement dofs of the n face nodes of face `face` of element `e`,
+// in the order of the face loads (ndim per node, -1 for a node without them); empty when the
+// face loads place fewer nodes.
+std::vector<int> face_equations(int e, int face, int n, int ndim) {
+  const element_base_ty& el = element.no[at(e)];
+  const element_type_ty& type = element_type_of(el.itype);
+  // Face node k carries k + 1 along the first direction; its place in the element vector tells
+  // the node.
+  face_vector_ty F{};
+  for (int k = 0; k < n; ++k) F[at(k)][0] = k + 1.0;
+  std::vector<double> ev(at(type.ndof), 0.0);
+  transform_traction(type.name, face, "SOLID", F, ev);
+  std::vector<int> eq(at(n * ndim), -1);
+  int found = 0;
+  for (int idx = 0; idx < type.ndof; ++idx) {
+    const int k = static_cast<int>(std::lround(ev[at(idx)])) - 1;
+    if (k < 0 || k >= n || type.ndof_node <= 0) continue;
+    const int local = idx / type.ndof_node;
+    const int g = at(local) < el.nodes.size() ? node_get_global_dof(mdb.nodes[at(el.nodes[at(local)])], "U1") : -1;
+    for (int c = 0; c < ndim; ++c) eq[at(k * ndim + c)] = g < 0 ? -1 : g + c;
+    ++found;
+  }
+  if (found != n) eq.clear();
+  return eq;
+}
+
+// Shape functions of the master face at the master point; false when the face is not known.
+bool master_shape(const nts_point& p, std::array<double, 9>& Nm, int& nm) {
+  if (p.master_element < 0 || p.master_face <= 0 || p.master_xi.size() < at(p.ndim - 1)) return false;
+  const element_type_ty& type = element_type_of(element.no[at(p.master_element)].itype);
+  if (p.ndim == 2) {
+    nm = type.interpolation == element_interpolation::quadratic ? 3 : 2;
+    std::array<double, 3> N{};
+    fem::shape_function(N, nm, p.master_xi.first(1), element_shape::beam);
+    std::copy(N.begin(), N.end(), Nm.begin());
+    return true;
+  }
+  face_counts c;
+  if (!find_nlocalnodes_ngp_of_face(type.shape, type.interpolation, c)) return false;
+  nm = c.nnodes;
+  fem::shape_function(Nm, nm, p.master_xi.first(2), c.face_shape);
+  return true;
+}
+
+// The consistent tangent of one slave point: the point x_s = sum_k N_k x_k of the slave face
+// against the master point x_m = sum_j M_j x_j of the master face, so the slave block of face
+// nodes i and k is N_i N_k dA B and the block of slave node i and master node j N_i M_j dA Bo,
+// with B and Bo the blocks of the lumped form. False (nothing written) when the face nodes of
+// either side are not known.
+bool add_consistent(const nts_point& p, const slave_face& s, std::span<const double> N, int n, double dA,
+                    const std::array<std::array<double, 3>, 3>& B, const std::array<std::array<double, 3>, 3>& Bo) {
+  const int nd = p.ndim;
+  std::array<double, 9> M{};
+  int nm = 0;
+  if (p.couplings == nullptr || !master_shape(p, M, nm)) return false;
+  const std::vector<int> es = face_equations(p.slave_element, s.iface, n, nd);
+  const std::vector<int> em = face_equations(p.master_element, p.master_face, nm, nd);
+  if (es.size() != at(n * nd) || em.size() != at(nm * nd)) return false;
+  const auto put = [&](int row, int col, double v) {
+    if (row >= 0 && col >= 0 && v != 0.0) p.couplings->push_back({row, col, v});
+  };
+  for (int i = 0; i < n; ++i)
+    for (int r = 0; r < nd; ++r) {
+      const int row = es[at(i * nd + r)];
+      for (int k = 0; k < n; ++k)
+        for (int c = 0; c < nd; ++c) put(row, es[at(k * nd + c)], N[at(i)] * N[at(k)] * dA * B[at(r)][at(c)]);
+      for (int j = 0; j < nm; ++j)
+        for (int c = 0; c < nd; ++c) put(row, em[at(j * nd + c)], N[at(i)] * M[at(j)] * dA * Bo[at(r)][at(c)]);
+    }
+  return true;
+}
+
 // Face vector and the two face stiffnesses of one slave point of weight dA, spread over the face
 // nodes by N, and placed into the accumulators. With Q = [n_s, t_1 (, t_2)]: the force
 // N dA (sigma_1 n_s + sum_j sigma_(j+1) t_j), the slave block N dA (D11 n_s(x)n_s +
@@ -81,6 +153,17 @@ void add_point(const nts_point& p, const slave_face& s, std::span<const double> 
   const double* nm = p.master_normal.data();
   const auto t = [&](int j) { return p.master_tangents.data() + j * nd; };
   const auto D = [&](int i, int j) { return p.tangent[at(i * nd + j)]; };
+  // The blocks of a unit weight.
+  std::array<std::array<double, 3>, 3> B{}, Bo{};
+  add_dyad(B, D(0, 0), ns, ns, nd);
+  add_dyad(Bo, D(0, 0), ns, nm, nd);
+  for (int j = 0; j + 1 < nd; ++j) {
+    add_dyad(B, D(j + 1, j + 1), t(j), t(j), nd);
+    add_dyad(B, D(j + 1, 0), t(j), ns, nd);
+    add_dyad(B, D(0, j + 1), ns, t(j), nd);
+    add_dyad(Bo, -D(j + 1, j + 1), t(j), t(j), nd);
+  }
+  const bool consistent = add_consistent(p, s, N, n, dA, B, Bo);
   face_vector_ty F{};
   face_block_ty K{}, Ko{};
   for (int i = 0; i < n; ++i) {
@@ -89,14 +172,11 @@ void add_point(const nts_point& p, const slave_face& s, std::span<const double> 
       double v = p.stress[0] * ns[c];
       for (int j = 0; j + 1 < nd; ++j) v += p.stress[at(j + 1)] * t(j)[c];
       F[at(i)][at(c)] += f * v;
-    }
-    add_dyad(K[at(i)], f * D(0, 0), ns, ns, nd);
-    add_dyad(Ko[at(i)], f * D(0, 0), ns, nm, nd);
-    for (int j = 0; j + 1 < nd; ++j) {
-      add_dyad(K[at(i)], f * D(j + 1, j + 1), t(j), t(j), nd);
-      add_dyad(K[at(i)], f * D(j + 1, 0), t(j), ns, nd);
-      add_dyad(K[at(i)], f * D(0, j + 1), ns, t(j), nd);
-      add_dyad(Ko[at(i)], -f * D(j + 1, j + 1), t(j), t(j), nd);
+      if (consistent) continue;
+      for (int r = 0; r < nd; ++r) {
+        K[at(i)][at(c)][at(r)] += f * B[at(c)][at(r)];
+        Ko[at(i)][at(c)][at(r)] += f * Bo[at(c)][at(r)];
+      }
     }
   }
   add_to_element(s, F, K, Ko, rhs, lhs, lhs_opposite);

@@ -53,6 +53,7 @@ int position_in_element(int element_index, int node) {
 // the position of the node (or point) the face was gathered for.
 struct nts_face {
   int element = 0;
+  int face = 0;
   int nnodes = 0;
   int local_index = -1;
   element_shape face_shape = element_shape::beam;
@@ -63,6 +64,7 @@ struct nts_face {
 nts_face take_face(contact_face_kinematics& k, int element_index, element_shape face_shape) {
   nts_face f;
   f.element = element_index;
+  f.face = k.face.face;
   f.nnodes = k.face.nnodes;
   f.local_index = k.face.point_position;
   f.face_shape = face_shape;
@@ -316,6 +318,8 @@ void nts_projection_2d(nts_projection_args& a, nts_kinematics& k) {
   face_normal(m, &xi, nm);
   if (solid) std::fill(slave.xi.begin(), slave.xi.end(), xi);
   k.master_xi = {xi, 0.0};
+  k.master_element = m.element;
+  k.master_face = m.face;
   k.slave_xi = {sxi, 0.0};
   k.master_tangents.fill(0.0);
   k.slave_tangents.fill(0.0);
@@ -532,6 +536,8 @@ void nts_projection_3d(nts_projection_args& a, nts_kinematics& k) {
 
   // Results at the projection point.
   k.master_xi = xi;
+  k.master_element = m.element;
+  k.master_face = m.face;
   k.slave_xi = sxi;
   double nm[3] = {}, ns[3] = {};
   face_normal(m, xi.data(), nm);

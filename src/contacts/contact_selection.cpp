@@ -179,6 +179,9 @@ void contact_selection(const contact_point_args& a, int& status, std::span<doubl
       model.no_separation = fluid->no_separation == 1 ? 1 : 0;
     }
   }
+  // The first solve of an increment keeps the contact set of the converged state: a prediction
+  // that lifts a resting body off would otherwise leave it without contact stiffness.
+  model.closed_at_start = a.iteration == 0 && slave.status_conv == 1 ? 1 : 0;
   model.penalty = 0.0;
   model.penetration_tolerance = in.tolerance;
   model.tangent_length = slave.length;

@@ -63,6 +63,10 @@ struct contact_node_obj {
   double tangential_penalty = 0.0;
   std::vector<double> adjustment;   // ndim, pairings with ADJUST only
   std::vector<double> shear_stress; // ndim, tangential contact stress in global directions
+  // (ndim-1)^2, node-to-segment and node-to-node: entry [j*(ndim-1) + i] is tangent j of the
+  // node's own face dotted with tangent i of the other surface, along which the tangential
+  // components of stress, tangent and perturbed are measured (empty until the first update)
+  std::vector<double> shear_frame;
   int ghost = 0;                    // a ghost node: a point of an element face (REFINE), no dofs
   int ghost_element = -1;           // position of the element whose face carries it
   int ghost_label = 0;              // label given to the ghost node, above all mesh labels
@@ -77,6 +81,13 @@ struct contact_node_obj {
   std::vector<double> disp_water_search;  // ndim, WATER displacement at its last search
 };
 
+// One entry of the contact tangent between two global equations.
+struct contact_coupling {
+  int row = 0;
+  int col = 0;
+  double value = 0.0;
+};
+
 // Element vectors and matrices of one element of a pair (element-mortar contact); n is the
 // element type's ndof, matrices row-major.
 struct contact_element_base_ty {
@@ -85,6 +96,9 @@ struct contact_element_base_ty {
   std::vector<double> lhs;            // n x n
   std::vector<double> lhs_perturbed;  // n x n, per element node the block coupling its dofs with
                                       // those of its closest node on the other surface
+  std::vector<contact_coupling> couplings;  // direct integration: the tangent of the element's
+                                            // face nodes with each other and with the nodes of
+                                            // the master faces of its points
 };
 
 // One *SURFACE.

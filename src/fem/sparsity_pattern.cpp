@@ -125,6 +125,21 @@ void contact_couplings(mat_sparse_obj& m, const step_ty& step, const std::vector
                 partners.push_back(other.node_labels[static_cast<std::size_t>(k)]);
             }
           }
+          // The nodes of the other surface's faces at each partner: a slave point couples with
+          // every node of the master face it projects onto.
+          if (!nlgeom) {
+            const std::size_t direct = partners.size();
+            for (std::size_t q = 0; q < direct; ++q)
+              for (const int e : other.face_elements) {
+                const std::vector<int>& en = element.no[static_cast<std::size_t>(e)].nodes;
+                if (std::find(en.begin(), en.end(), partners[q]) == en.end()) continue;
+                for (const int x : en)
+                  if (x != partners[q] && std::find(other.node_labels.begin(), other.node_labels.end(), x) !=
+                                              other.node_labels.end() &&
+                      std::find(partners.begin(), partners.end(), x) == partners.end())
+                    partners.push_back(x);
+              }
+          }
           contact_node_dofs(node, ndim, own.has_water_dofs != 0, own_dofs);
           for (const int partner : partners) {
             if (partner < 0 || partner >= static_cast<int>(mdb.nodes.size())) continue;

@@ -123,6 +123,20 @@ struct stacked_blocks {
   }
 };
 
+// The assembled contact tangent and forces of the stacked blocks, and the largest entry.
+struct assembled {
+  std::vector<double> K, F;
+  double kmax = 0.0;
+};
+
+assembled assemble(int ndim, const char* discretisation) {
+  stacked_blocks base(ndim, discretisation, 0);
+  base.run();
+  assembled a{soe.lhs, soe.f_ext, 0.0};
+  for (double v : a.K) a.kmax = std::max(a.kmax, std::abs(v));
+  return a;
+}
+
 }  // namespace
 
 TEST(ElementMortarContact, StackedBlocksCarryPenaltyTimesOverlapTimesTributaryArea) {
@@ -185,12 +199,11 @@ TEST(ElementMortarContact, AssembledTangentCarriesRigidMovesOfEitherBlock) {
   };
   for (const row& r : {row{2, "NTS"}, row{2, "NTN"}, row{3, "NTS"}, row{3, "NTN"}}) {
     const int nd = r.ndim;
-    stacked_blocks base(nd, r.discretisation, 0);
-    base.run();
-    const std::vector<double> K = soe.lhs, F = soe.f_ext;
+    const assembled base = assemble(nd, r.discretisation);
+    const std::vector<double>& K = base.K;
+    const std::vector<double>& F = base.F;
     const std::size_t n = F.size();
-    double kmax = 0.0;
-    for (double v : K) kmax = std::max(kmax, std::abs(v));
+    const double kmax = base.kmax;
     ASSERT_GT(kmax, 0.0);
     for (const bool move_upper : {true, false})
       for (int c = 0; c < nd; ++c) {
@@ -208,6 +221,35 @@ TEST(ElementMortarContact, AssembledTangentCarriesRigidMovesOfEitherBlock) {
           EXPECT_NEAR(soe.f_ext[i] - F[i], predicted[i], 1e-6 * kmax * h)
               << nd << r.discretisation << (move_upper ? " upper" : " lower") << " block along " << c << ", row " << i;
       }
+  }
+}
+
+// Node-to-segment contact integrated over the slave faces: the tangent couples each slave point
+// with every node of its slave face through N_i N_k and with the nodes of its master face through
+// N_i M_j, so that it equals the change of the normal contact forces under the normal move of any
+// single node (the blocks of the closest nodes alone carry rigid moves only). The tangent leaves
+// out the turn and stretch of the faces, so the other rows and moves are not compared.
+TEST(ElementMortarContact, NodeToSegmentTangentMatchesTheForceChangeOfEveryNode) {
+  constexpr double h = 1e-6;
+  for (const int nd : {2, 3}) {
+    const assembled base = assemble(nd, "NTS");
+    const std::vector<double>& K = base.K;
+    const std::vector<double>& F = base.F;
+    const std::size_t n = F.size();
+    const double kmax = base.kmax;
+    ASSERT_GT(kmax, 0.0);
+    const auto normal = [nd](std::size_t dof) { return dof % static_cast<std::size_t>(nd) == static_cast<std::size_t>(nd - 1); };
+    for (std::size_t g = 0; g < n; ++g) {
+      if (!normal(g)) continue;
+      stacked_blocks moved(nd, "NTS", 0);
+      soe.u[g] += h;
+      soe.du[g] += h;
+      moved.run();
+      for (std::size_t i = 0; i < n; ++i) {
+        if (!normal(i)) continue;
+        EXPECT_NEAR(soe.f_ext[i] - F[i], -K[i * n + g] * h, 1e-6 * kmax * h) << nd << "D, dof " << g << ", row " << i;
+      }
+    }
   }
 }
 

@@ -117,6 +117,22 @@ TEST_F(ContactGather, SlaveElementIntegratesItsNodes) {
   EXPECT_NEAR(std::abs(rhs[1] + rhs[3]), 12.0, 1e-12);
 }
 
+// A node whose shear was measured along the other surface's tangent, opposite to its own face's
+// (frame -1), pushes its face the other way along the face; the normal part, the stiffness and
+// the normal stresses of a perturbation pass stay.
+TEST_F(ContactGather, ShearTurnsIntoTheOwnFaceFrame) {
+  gather(0);
+  const std::vector<double> plain = rhs, plain_lhs = lhs;
+  for (contact_node_obj& n : contact.surfaces[0].nodes) n.shear_frame = {-1.0};
+  gather(0);
+  for (const int q : {0, 2}) EXPECT_NEAR(rhs[q], -plain[q], 1e-12) << q;      // along the face
+  for (const int q : {1, 3}) EXPECT_NEAR(rhs[q], plain[q], 1e-12) << q;       // along the normal
+  for (std::size_t q = 0; q < lhs.size(); ++q) EXPECT_NEAR(lhs[q], plain_lhs[q], 1e-12) << q;
+  gather(0, 2);
+  EXPECT_NEAR(std::abs(rhs[1] + rhs[3]), 14.0, 1e-12);
+  for (const int q : {0, 2}) EXPECT_EQ(rhs[q], 0.0) << q;
+}
+
 TEST_F(ContactGather, PerturbationPassesAndGhostNodes) {
   gather(0, 2);  // a perturbation pass along the tangent: its stresses, no stiffness
   EXPECT_NEAR(std::abs(rhs[1] + rhs[3]), 14.0, 1e-12);
@@ -133,12 +149,18 @@ TEST_F(ContactGather, PerturbationPassesAndGhostNodes) {
   EXPECT_NEAR(std::abs(rhs[1] + rhs[3]), 6.0, 1e-12);
 }
 
-TEST_F(ContactGather, MasterNodesOfChangedSlaveNodesAreLeftOut) {
+TEST_F(ContactGather, MasterNodesOfOpenedSlaveNodesAreLeftOut) {
   gather(1);
   EXPECT_EQ(gathered, (std::vector<int>{4, 6}));
   EXPECT_NEAR(std::abs(rhs[5] + rhs[7]), 6.0, 1e-12);
 
-  contact.surfaces[0].nodes[1].state_change = 1;  // node 2 changed: master node 7 gets nothing
+  // A slave node that has just closed leaves its master node the values (a body that starts
+  // resting on the other one keeps its support in the first solve).
+  contact.surfaces[0].nodes[1].state_change = 1;
+  gather(1);
+  EXPECT_NEAR(std::abs(rhs[5] + rhs[7]), 6.0, 1e-12);
+
+  contact.surfaces[0].nodes[1].state_change = -1;  // node 2 opened: master node 7 gets nothing
   gather(1);
   EXPECT_EQ(gathered, (std::vector<int>{4, 6}));
   EXPECT_EQ(rhs[4], 0.0);

@@ -71,6 +71,16 @@ TEST(ContactLaws, PenaltyLaw) {
   EXPECT_EQ(tension.status, 1);
   EXPECT_DOUBLE_EQ(tension.p, -1e6);
   EXPECT_EQ(tension.state[0], 10.0);
+
+  // The first solve of an increment holds a point closed at the converged state closed: an open
+  // predicted gap gives a pull with the penalty tangent, and no state code.
+  contact_model_obj held = m;
+  held.closed_at_start = 1;
+  const point pulled = evaluate(held, 1e-3);
+  EXPECT_EQ(pulled.status, 1);
+  EXPECT_DOUBLE_EQ(pulled.p, -1000.0);
+  EXPECT_DOUBLE_EQ(pulled.tangent[0], 1e6);
+  EXPECT_EQ(pulled.state[0], 0.0);
 }
 
 TEST(ContactLaws, AugmentedLagrangeAddsTheMultiplierWhenClosed) {

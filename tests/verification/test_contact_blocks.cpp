@@ -268,9 +268,9 @@ TEST(ContactBlocks, PressedBlocksCarryThePressureWithEveryDiscretisation) {
 
 // Soil points beyond the footing's edge have no partner on the footing: they carry no contact
 // stress, the soil's base carries the footing's load (not more), and the increment converges (a
-// force without counterpart kept it from converging in 24 iterations). The contact tangent leaves
-// out the coupling between the nodes of a face, so Newton's iterations converge linearly here:
-// 8 of them.
+// force without counterpart kept it from converging in 24 iterations). The contact tangent couples
+// each slave point with all nodes of both faces, so Newton converges at once: 2 iterations (with
+// the closest master node alone it took 8).
 TEST(ContactBlocks, FootingOnAWiderSoilSurfaceIn3DPutsItsLoadOnTheSoil) {
   const fs::path dir = run_ok("contact_footing_3d", footing_3d_deck(), 1);
   EXPECT_NEAR(summed_print_column(dir / "contact_footing_3d-print-out", "BASE", 3), -100.0, 2.0);
@@ -288,7 +288,7 @@ TEST(ContactBlocks, FootingOnAWiderSoilSurfaceIn3DPutsItsLoadOnTheSoil) {
   const std::string sta = slurp(dir / "contact_footing_3d.sta");
   const std::size_t at = sta.find("Total number of iterations");
   ASSERT_NE(at, std::string::npos);
-  EXPECT_LE(std::stoi(sta.substr(sta.find('=', at) + 1)), 12) << sta.substr(at, 60);
+  EXPECT_LE(std::stoi(sta.substr(sta.find('=', at) + 1)), 3) << sta.substr(at, 60);
 }
 
 TEST(ContactBlocks, CoulombFrictionSticksThenSlides) {

@@ -1,0 +1,322 @@
+// A block resting on another, held only by the contact between them: the lower block stands on
+// rollers at its base, both blocks slide along the symmetry planes at their sides, and a pressure
+// of 100 on the upper block's top is the only load (E = 1e4, nu = 0, penalty 1e6). The upper block
+// starts at zero gap or overlapping the lower one by less than the converged penetration, so the
+// contact must support it from the first solve on. Every slave node then carries the pressure
+// 100 at the penalty gap -100/1e6, in one increment that converges within a few iterations, for
+// every discretisation in 2D and 3D, frictionless and with Coulomb friction, with 1 and 8 threads.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "verification/mesh_builder.h"
+#include "verification/run_support.h"
+
+namespace radide::verify {
+namespace {
+
+constexpr double load = 100.0;
+constexpr double penalty = 1.0e6;
+constexpr double penalty_gap = -load / penalty;
+
+// Two blocks of the same cells, the upper one `overlap` lower than the top of the lower one:
+// node and element labels of the upper block follow those of the lower block.
+struct stacked_blocks {
+  std::string deck;                 // *NODE, *ELEMENT and the sets
+  std::vector<int> upper_bottom;    // positions of the upper block's bottom nodes
+  std::vector<int> lower_top;       // and of the lower block's top nodes
+  int left_face = 0;                // face number of the upper block's side x = 0 (element set LEFT)
+};
+
+stacked_blocks stack(topology topo, const std::string& type, lattice3 cells, double overlap) {
+  const int ndim = topology_dimension(topo);
+  const std::size_t up = static_cast<std::size_t>(ndim - 1);  // the vertical axis
+  point3 length{1.0, 1.0, 1.0};
+  const mesh_ty lower = build_block(topo, type, cells, box_placement(cells, length));
+  const placement base = box_placement(cells, length);
+  const mesh_ty upper = build_block(topo, type, cells, [&](const lattice3& l) {
+    point3 x = base(l);
+    x[up] += 1.0 - overlap;
+    return x;
+  });
+  const int n0 = static_cast<int>(lower.nodes.size());
+  const int e0 = static_cast<int>(lower.elements.size());
+  const side bottom = ndim == 2 ? side::ymin : side::zmin;
+  const side top = ndim == 2 ? side::ymax : side::zmax;
+
+  stacked_blocks s;
+  std::string& d = s.deck;
+  d = "*NODE\n";
+  const auto write_nodes = [&](const mesh_ty& m, int offset) {
+    for (std::size_t p = 0; p < m.nodes.size(); ++p) {
+      d += " " + std::to_string(static_cast<int>(p) + offset + 1);
+      for (std::size_t a = 0; a < up + 1; ++a) d += ", " + num(m.nodes[p][a]);
+      d += "\n";
+    }
+  };
+  write_nodes(lower, 0);
+  write_nodes(upper, n0);
+  d += "*ELEMENT, TYPE=" + type + "\n";
+  const auto write_elements = [&](const mesh_ty& m, int node_offset, int offset) {
+    for (std::size_t e = 0; e < m.elements.size(); ++e) {
+      d += " " + std::to_string(static_cast<int>(e) + offset + 1);
+      for (const int n : m.elements[e]) d += ", " + std::to_string(n + node_offset + 1);
+      d += "\n";
+    }
+  };
+  write_elements(lower, 0, 0);
+  write_elements(upper, n0, e0);
+
+  const auto shifted = [](std::vector<int> v, int offset) {
+    for (int& x : v) x += offset;
+    return v;
+  };
+  const auto both = [&](side sd) {
+    std::vector<int> v = lower.nodes_on(sd);
+    const std::vector<int> u = shifted(upper.nodes_on(sd), n0);
+    v.insert(v.end(), u.begin(), u.end());
+    return v;
+  };
+  d += set_text("NSET", "XMIN", both(side::xmin));
+  if (ndim == 3) d += set_text("NSET", "YMIN", both(side::ymin));
+  d += set_text("NSET", "BASE", lower.nodes_on(bottom));
+  std::vector<int> lower_nodes(static_cast<std::size_t>(n0));
+  for (std::size_t p = 0; p < lower_nodes.size(); ++p) lower_nodes[p] = static_cast<int>(p);
+  d += set_text("NSET", "LOWER_NODES", lower_nodes);
+  std::vector<int> all(static_cast<std::size_t>(n0) + upper.nodes.size()), soil(static_cast<std::size_t>(e0) + upper.elements.size());
+  for (std::size_t p = 0; p < all.size(); ++p) all[p] = static_cast<int>(p);
+  for (std::size_t e = 0; e < soil.size(); ++e) soil[e] = static_cast<int>(e);
+  d += set_text("NSET", "ALL", all);
+  d += set_text("ELSET", "SOIL", soil);
+
+  // Surfaces: the upper block's bottom (slave) and the lower block's top (master), one element
+  // set per face number; the load on the upper block's top.
+  std::string lower_surface = "*SURFACE, NAME=LOWER\n", upper_surface = "*SURFACE, NAME=UPPER\n";
+  for (const auto& [face, elements] : lower.faces_on(top)) {
+    d += set_text("ELSET", "LOWER_F" + std::to_string(face), elements);
+    lower_surface += " LOWER_F" + std::to_string(face) + ", S" + std::to_string(face) + "\n";
+  }
+  for (const auto& [face, elements] : upper.faces_on(bottom)) {
+    d += set_text("ELSET", "UPPER_F" + std::to_string(face), shifted(elements, e0));
+    upper_surface += " UPPER_F" + std::to_string(face) + ", S" + std::to_string(face) + "\n";
+  }
+  for (const auto& [face, elements] : upper.faces_on(top)) d += set_text("ELSET", "TOP", shifted(elements, e0));
+  // The upper block's side at x = 0 (one face number on these meshes).
+  for (const auto& [face, elements] : upper.faces_on(side::xmin)) {
+    d += set_text("ELSET", "LEFT", shifted(elements, e0));
+    s.left_face = face;
+  }
+  d += lower_surface + upper_surface;
+  s.upper_bottom = shifted(upper.nodes_on(bottom), n0);
+  s.lower_top = lower.nodes_on(top);
+  return s;
+}
+
+// The slave surface is the upper block's bottom, or with slave_below the lower block's top.
+std::string resting_deck(const stacked_blocks& b, int ndim, const std::string& discretisation, bool coulomb,
+                         bool slave_below) {
+  const std::string face = std::to_string(ndim == 2 ? 3 : 2);  // the top face of the upper block's cells
+  std::string deck = b.deck + elastic_soil(1.0e4, 0.0, 0.0) +
+                     "*INTERACTION, NAME=I1, MECHANICAL=PENALTY\n " + num(penalty) + "\n" +
+                     (coulomb ? "*FRICTION, MODEL=MC\n 1.0E4, 0.5, 0.0, 0.0\n" : "") +
+                     "*CONTACT PAIR, INTERACTION=I1, DISCRETISATION=" + discretisation + (slave_below ? "\n LOWER, UPPER\n" : "\n UPPER, LOWER\n") +
+                     "*STEP, NAME=PRESS\n*STATIC\n 1.0, 1.0, 0.1, 1.0\n*BOUNDARY\n BASE, U" + std::to_string(ndim) +
+                     ", 0.0\n XMIN, U1, 0.0\n";
+  if (ndim == 3) deck += " YMIN, U2, 0.0\n";
+  return deck + "*DLOAD, INSTANT\n TOP, P" + face + ", " + num(load) + "\n" +
+         "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U\n*ELEMENT OUTPUT, ELSET=SOIL\n S, CONTACT\n*END STEP\n";
+}
+
+// The meshes of the blocks: cells per block and element type.
+struct shape {
+  topology topo;
+  const char* type;
+  lattice3 cells;
+};
+const shape quad4{topology::quad4, "U4-SOLID", {2, 1, 0}};
+const shape quad8{topology::quad8, "U8-SOLID", {2, 1, 0}};
+const shape hex8{topology::hex8, "U8-SOLID-3D", {2, 2, 1}};
+
+// Runs the deck in a fresh directory named after the job; a run that fails is a test failure
+// and gives no directory.
+std::optional<fs::path> run_case(const std::string& job, const std::string& deck, int ncpus) {
+  const fs::path dir = scratch_directory(job);
+  const run_result r = run_deck(dir, job, deck, ncpus);
+  if (r.status == 0) return dir;
+  ADD_FAILURE() << job << " ended with status " << r.status;
+  return std::nullopt;
+}
+
+// The number after "Total number of iterations" in the status file; -1 when missing.
+int total_iterations(const fs::path& sta) {
+  const std::string text = slurp(sta);
+  const std::size_t at = text.find("Total number of iterations");
+  if (at == std::string::npos) return -1;
+  return std::stoi(text.substr(text.find('=', at) + 1));
+}
+
+TEST(ContactResting, UpperBlockRestsOnTheContactFromTheFirstIteration) {
+  const struct {
+    const char* name;
+    shape mesh;
+    const char* discretisation;
+    bool slave_below = false;
+  } meshes[] = {
+      {"nts_2d", quad4, "NTS"},        {"ntn_2d", quad4, "NTN"}, {"sts_2d", quad8, "SEGMENTMORTAR"},
+      {"nts_2d_quad8", quad8, "NTS"}, {"nts_3d", hex8, "NTS"},  {"ntn_3d", hex8, "NTN"},
+      // Contact stresses integrated at the nodes, tangent by finite differences.
+      {"nts_2d_perturbation", quad4, "NTS, PERTURBATION"},      {"nts_3d_perturbation", hex8, "NTS, PERTURBATION"},
+      // The resting block is the master side.
+      {"nts_2d_lower_slave", quad4, "NTS", true},
+      {"ntn_2d_lower_slave", quad4, "NTN", true},
+      {"sts_2d_lower_slave", quad8, "SEGMENTMORTAR", true},
+      {"nts_2d_perturbation_lower_slave", quad4, "NTS, PERTURBATION", true},
+      {"nts_3d_lower_slave", hex8, "NTS", true},
+      {"ntn_3d_lower_slave", hex8, "NTN", true},
+  };
+  for (const auto& m : meshes)
+    for (const bool coulomb : {false, true})
+      for (const double overlap : {0.0, 0.3 * -penalty_gap}) {
+        const int ndim = topology_dimension(m.mesh.topo);
+        const stacked_blocks b = stack(m.mesh.topo, m.mesh.type, m.mesh.cells, overlap);
+        const std::string deck = resting_deck(b, ndim, m.discretisation, coulomb, m.slave_below);
+        for (const int ncpus : {1, 8}) {
+          const std::string job = std::string(m.name) + (coulomb ? "_mc" : "") + (overlap > 0.0 ? "_over" : "_zero") +
+                                  "_" + std::to_string(ncpus);
+          SCOPED_TRACE(job);
+          const std::optional<fs::path> run = run_case(job, deck, ncpus);
+          if (!run) continue;
+          const fs::path& dir = *run;
+          // One increment, no cutback, a handful of iterations.
+          const int iterations = total_iterations(dir / (job + ".sta"));
+          EXPECT_GE(iterations, 1);
+          EXPECT_LE(iterations, 4);
+          const vtu_file f = last_result(dir, job);
+          const vtk_array& p = f.point("contact-Normal stress");
+          const vtk_array& g = f.point("contact-Normal distance");
+          for (const int n : m.slave_below ? b.lower_top : b.upper_bottom) {
+            EXPECT_NEAR(p.at(static_cast<std::size_t>(n)), load, 0.01 * load) << "node " << n + 1;
+            EXPECT_NEAR(g.at(static_cast<std::size_t>(n)), penalty_gap, 0.01 * -penalty_gap) << "node " << n + 1;
+          }
+        }
+      }
+}
+
+// The upper block, pressed by 100 through Coulomb contact (mu = 0.5, kt = 1e4) onto a held lower
+// block, is pushed sideways by 20 (below mu N = 50): it sticks, moving with the push by about
+// 20 / kt, and the shear stresses oppose the push on the upper block and follow it on the lower
+// one, whether the stresses are integrated over the faces or at the nodes with the finite-
+// difference tangent, in 2D and 3D.
+TEST(ContactResting, FrictionHoldsABlockPushedBelowItsLimit) {
+  const struct {
+    const char* name;
+    shape mesh;
+    const char* discretisation;
+  } cases[] = {
+      {"push_nts_2d", quad4, "NTS"},
+      {"push_nts_2d_perturbation", quad4, "NTS, PERTURBATION"},
+      {"push_nts_3d", hex8, "NTS"},
+      {"push_nts_3d_perturbation", hex8, "NTS, PERTURBATION"},
+  };
+  constexpr double push = 20.0, kt = 1.0e4;
+  for (const auto& c : cases) {
+    const int ndim = topology_dimension(c.mesh.topo);
+    const stacked_blocks b = stack(c.mesh.topo, c.mesh.type, c.mesh.cells, -penalty_gap);
+    const std::string vertical = std::to_string(ndim == 2 ? 3 : 2);
+    const std::string held = std::string("*BOUNDARY\n LOWER_NODES, U1, 0.0\n LOWER_NODES, U2, 0.0\n") +
+                             (ndim == 3 ? " LOWER_NODES, U3, 0.0\n YMIN, U2, 0.0\n" : "");
+    const std::string output =
+        "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U\n*ELEMENT OUTPUT, ELSET=SOIL\n S, CONTACT\n";
+    const std::string deck =
+        b.deck + elastic_soil(1.0e4, 0.0, 0.0) + "*INTERACTION, NAME=I1, MECHANICAL=PENALTY\n " + num(penalty) +
+        "\n*FRICTION, MODEL=MC\n " + num(kt) + ", 0.5, 0.0, 0.0\n*CONTACT PAIR, INTERACTION=I1, DISCRETISATION=" +
+        c.discretisation + "\n UPPER, LOWER\n*STEP, NAME=PRESS\n*STATIC\n 1.0, 1.0, 0.1, 1.0\n" + held +
+        "*DLOAD, INSTANT\n TOP, P" + vertical + ", " + num(load) + "\n" + output + "*END STEP\n" +
+        "*STEP, NAME=PUSH\n*STATIC\n 1.0, 1.0, 0.1, 1.0\n" + held + "*DLOAD, INSTANT\n TOP, P" + vertical + ", " +
+        num(load) + "\n*DLOAD, INSTANT\n LEFT, P" + std::to_string(b.left_face) + ", " + num(push) + "\n" + output +
+        "*END STEP\n";
+    for (const int ncpus : {1, 8}) {
+      const std::string job = std::string(c.name) + "_" + std::to_string(ncpus);
+      SCOPED_TRACE(job);
+      const std::optional<fs::path> run = run_case(job, deck, ncpus);
+      if (!run) continue;
+      const fs::path& dir = *run;
+      const vtu_file f = last_result(dir, job);
+      const vtk_array& u = f.point("Displacement");
+      const vtk_array& shear = f.point("contact-Shear stress x");
+      for (const int n : b.upper_bottom) {
+        const std::size_t q = static_cast<std::size_t>(n);
+        EXPECT_GT(u.at(q, 0), 0.5 * push / kt) << "node " << n + 1;
+        EXPECT_LT(u.at(q, 0), 2.0 * push / kt) << "node " << n + 1;
+        EXPECT_LT(shear.at(q), -0.5 * push) << "node " << n + 1;
+        EXPECT_GT(shear.at(q), -1.5 * push) << "node " << n + 1;
+      }
+      for (const int n : b.lower_top) EXPECT_GT(shear.at(static_cast<std::size_t>(n)), 0.5 * push) << "node " << n + 1;
+    }
+  }
+}
+
+// Iterations of the increments in the status file's table, in order.
+std::vector<int> iterations_per_increment(const fs::path& sta) {
+  std::istringstream in(slurp(sta));
+  std::vector<int> counts;
+  bool table = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("Inc  Equil") != std::string::npos) {
+      table = true;
+      continue;
+    }
+    std::istringstream row(line);
+    int inc = 0, iterations = 0;
+    if (table && row >> inc >> iterations && line.find("cutback") == std::string::npos) counts.push_back(iterations);
+  }
+  return counts;
+}
+
+// The upper block starts three times the converged penetration deep and the load is ramped over
+// five increments: the first increment pushes the block out, and the prediction of the second
+// (the first increment once more) lifts it off the lower block. The first solve of every later
+// increment still sees the contact that carried the block, so each of them converges at once,
+// and the end state is the resting one.
+TEST(ContactResting, PredictedLiftOffKeepsTheContactOfTheConvergedState) {
+  const struct {
+    const char* name;
+    shape mesh;
+    const char* discretisation;
+  } cases[] = {
+      {"ramp_nts_2d", quad4, "NTS"},
+      {"ramp_ntn_2d", quad4, "NTN"},
+      {"ramp_sts_2d", quad8, "SEGMENTMORTAR"},
+      {"ramp_nts_3d", hex8, "NTS"},
+  };
+  for (const auto& c : cases) {
+    const int ndim = topology_dimension(c.mesh.topo);
+    const stacked_blocks b = stack(c.mesh.topo, c.mesh.type, c.mesh.cells, -3.0 * penalty_gap);
+    std::string deck = resting_deck(b, ndim, c.discretisation, false, false);
+    const auto replace = [&deck](const std::string& from, const std::string& to) {
+      const std::size_t at = deck.find(from);
+      ASSERT_NE(at, std::string::npos) << from;
+      deck.replace(at, from.size(), to);
+    };
+    replace("*STEP, NAME=PRESS\n*STATIC\n 1.0, 1.0, 0.1, 1.0\n",
+            "*AMPLITUDE, NAME=RAMP, TYPE=TABULAR\n 0.0, 0.0, 1.0, 1.0\n*STEP, NAME=PRESS\n*STATIC\n 0.2, 1.0, 0.01, 0.2\n");
+    replace("*DLOAD, INSTANT\n", "*DLOAD, AMPLITUDE=RAMP\n");
+    SCOPED_TRACE(c.name);
+    const std::optional<fs::path> run = run_case(c.name, deck, 1);
+    if (!run) continue;
+    const fs::path& dir = *run;
+    const std::vector<int> counts = iterations_per_increment(dir / (std::string(c.name) + ".sta"));
+    ASSERT_EQ(counts.size(), 5u);
+    for (std::size_t i = 1; i < counts.size(); ++i) EXPECT_LE(counts[i], 2) << "increment " << i + 1;
+    const vtu_file f = last_result(dir, c.name);
+    const vtk_array& p = f.point("contact-Normal stress");
+    for (const int n : b.upper_bottom) EXPECT_NEAR(p.at(static_cast<std::size_t>(n)), load, 0.01 * load) << "node " << n + 1;
+  }
+}
+
+}  // namespace
+}  // namespace radide::verify
