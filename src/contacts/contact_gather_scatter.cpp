@@ -163,6 +163,19 @@ solid_point solid_point_at(const solid_face& S, element_shape shape, int i) {
   return P;
 }
 
+// Direction of tangential stress component j (1 .. ndim-1) of the face node whose first dof is
+// at element-vector position q: the node's own when the gather gave one, else `own` (the face's
+// tangent at the point). The contact law resolves a node's shear along the tangents of the
+// surface it was projected on; the opposite face runs the other way round.
+const double* tangent_of(const contact_face_element& f, int ndim, int q, int j, const double* own) {
+  const std::size_t row = static_cast<std::size_t>((q + j) * ndim);
+  if (f.node_tangents.size() < row + static_cast<std::size_t>(ndim)) return own;
+  const double* t = &f.node_tangents[row];
+  for (int c = 0; c < ndim; ++c)
+    if (t[c] != 0.0) return t;
+  return own;
+}
+
 [[noreturn]] void wrong_shape() {
   std::fputs("-------- ERROR --------\nget_pressure_3D got wrong string for el_shape\n"
              "expected: \"beam\", \"rectangular\", \"triangular\"\ntetrahedral or hexahedral\n"
@@ -248,7 +261,8 @@ void get_none_constant_pressure_2d(const contact_face_element& f, std::span<cons
     for (int k = 0; k < L.nloc; ++k) {
       const double p = P.N[at(k)] * node_stress[at(f.indices[at(k)])];
       const double s = P.N[at(k)] * node_stress[at(f.indices[at(k)] + 1)];
-      for (int c = 0; c < 2; ++c) F[at(k)][at(c)] -= fac * (n[c] * p + P.t[at(c)] * s);
+      const double* t = tangent_of(f, 2, f.indices[at(k)], 1, P.t.data());
+      for (int c = 0; c < 2; ++c) F[at(k)][at(c)] -= fac * (n[c] * p + t[c] * s);
     }
   }
   std::fill(face_rhs.begin(), face_rhs.end(), 0.0);
@@ -271,9 +285,10 @@ void get_integrated_lhs_2d(const contact_face_element& f, std::span<const double
     }
     const double fac = P.f * R;
     const double n[3] = {L.n[at(ip * 2)], L.n[at(ip * 2 + 1)], 0.0};
-    const double t[3] = {P.t[0], P.t[1], 0.0};
     for (int k = 0; k < L.nloc; ++k) {
       const int q = f.indices[at(k)];
+      const double* tk = tangent_of(f, 2, q, 1, P.t.data());
+      const double t[3] = {tk[0], tk[1], 0.0};
       add_dyad(Kf[at(k)], fac * P.N[at(k)] * G(node_tangent, f.ndof_el, q, q), n, n);
       if (mode != 1) add_dyad(Kf[at(k)], fac * P.N[at(k)] * G(node_tangent, f.ndof_el, q + 1, q + 1), t, t);
     }
@@ -290,9 +305,11 @@ void get_none_constant_pressure_3d(const contact_face_element& f, std::span<cons
     const int q = f.indices[at(i)];
     const double p = node_stress[at(q)], s1 = node_stress[at(q + 1)], s2 = node_stress[at(q + 2)];
     const double* n = &S.n[at(i * 3)];
+    const double* t1 = tangent_of(f, 3, q, 1, P.T);
+    const double* t2 = tangent_of(f, 3, q, 2, P.T + 3);
     for (int k = 0; k < S.nloc; ++k)
       for (int c = 0; c < 3; ++c)
-        F[at(k)][at(c)] -= P.f * P.N[at(k)] * (p * n[c] + s1 * P.T[c] + s2 * P.T[3 + c]);
+        F[at(k)][at(c)] -= P.f * P.N[at(k)] * (p * n[c] + s1 * t1[c] + s2 * t2[c]);
   }
   std::fill(face_rhs.begin(), face_rhs.end(), 0.0);
   transform_traction(f.name, f.iface, f.phase, F, face_rhs);
@@ -307,8 +324,8 @@ void get_integrated_lhs_3d(const contact_face_element& f, std::span<const double
     const solid_point P = solid_point_at(S, f.shape, i);
     const int q = f.indices[at(i)];
     const double* n = &S.n[at(i * 3)];
-    const double* t1 = P.T;
-    const double* t2 = P.T + 3;
+    const double* t1 = tangent_of(f, 3, q, 1, P.T);
+    const double* t2 = tangent_of(f, 3, q, 2, P.T + 3);
     for (int k = 0; k < S.nloc; ++k) {
       const double w = P.f * P.N[at(k)];
       auto& B = Kf[at(k)];
@@ -329,19 +346,29 @@ void get_none_constant_pressure_3d_tri_quad_clipping(const contact_face_element&
   const std::array<double, 24> xf = clipped_face_coords(f);
   const fem::integration_rule_ty& r9 = fem::integration_rule(element_shape::rectangular, 9);
   face_vector_ty F{};
-  // Values carried by 3x3 point X: those of face node X, the centre the mean of the mid-sides.
-  const auto value = [&](int X, int c) {
-    if (X < 8) return node_stress[at(f.indices[at(X)] + c)];
-    double sum = 0.0;
-    for (int m : central_quad) sum += node_stress[at(f.indices[at(m)] + c)];
-    return sum / 4.0;
+  // Values carried by 3x3 point X: those of face node X, the centre the mean of the mid-sides;
+  // the pressure, then the shear as a vector (T the face's tangents at the point).
+  const auto value = [&](int X, const double* T, double shear[3]) {
+    const auto add = [&](int node, double share) {
+      const int q = f.indices[at(node)];
+      const double* t1 = tangent_of(f, 3, q, 1, T);
+      const double* t2 = tangent_of(f, 3, q, 2, T + 3);
+      for (int c = 0; c < 3; ++c)
+        shear[c] += share * (node_stress[at(q + 1)] * t1[c] + node_stress[at(q + 2)] * t2[c]);
+      return share * node_stress[at(q)];
+    };
+    if (X < 8) return add(X, 1.0);
+    double p = 0.0;
+    for (int m : central_quad) p += add(m, 0.25);
+    return p;
   };
   for_clipped_points(xf, [&](const int* nodes, int nn, const double* M, const double* n, double dA, int X) {
     double T[6];
     get_tangential_3d(T, xf, 8, r9.xi.subspan(at(X * 2), 2), element_shape::hexahedral);
-    const double p = value(X, 0), s1 = value(X, 1), s2 = value(X, 2);
+    double shear[3] = {};
+    const double p = value(X, T, shear);
     for (int r = 0; r < nn; ++r)
-      for (int c = 0; c < 3; ++c) F[at(nodes[r])][at(c)] -= M[r] * dA * (p * n[c] + s1 * T[c] + s2 * T[3 + c]);
+      for (int c = 0; c < 3; ++c) F[at(nodes[r])][at(c)] -= M[r] * dA * (p * n[c] + shear[c]);
   });
   std::fill(face_rhs.begin(), face_rhs.end(), 0.0);
   transform_traction(f.name, f.iface, f.phase, F, face_rhs);
@@ -507,12 +534,13 @@ void contact_gather_contribution(int isurf_slave, int isurf_master, int on_maste
   const bool has_pa = water && node_has(first, dof_kind::pa);
   const contact_phase working = water ? contact_phase::water : contact_phase::solid;
 
-  thread_local std::vector<double> face_rhs, face_lhs, node_stress, node_tangent, node_aux, coords;
+  thread_local std::vector<double> face_rhs, face_lhs, node_stress, node_tangent, node_aux, coords, directions;
   face_rhs.assign(at(ndof), 0.0);
   face_lhs.assign(at(ndof * ndof), 0.0);
   node_stress.assign(at(ndof), 0.0);
   node_tangent.assign(at(ndof * ndof), 0.0);
   node_aux.assign(at(ndof), 0.0);
+  directions.assign(at(ndof * ndim), 0.0);
   coords.assign(at(ndim) * el.nodes.size(), 0.0);
 
   for (std::size_t i = 0; i < el.nodes.size(); ++i) {
@@ -546,6 +574,8 @@ void contact_gather_contribution(int isurf_slave, int isurf_master, int on_maste
         for (int b = 0; b < m; ++b)
           if (at(a * m + b) < tangent_block.size()) node_tangent[at((Z + a) * ndof + Z + b)] = tangent_block[at(a * m + b)];
       }
+      if (cn.stress_tangents.size() == at((m - 1) * m))
+        std::copy(cn.stress_tangents.begin(), cn.stress_tangents.end(), directions.begin() + (Z + 1) * m);
     }
   }
 
@@ -580,6 +610,7 @@ void contact_gather_contribution(int isurf_slave, int isurf_master, int on_maste
   f.phase = water ? "WATER" : "SOLID";
   f.indices = indices;
   f.coords = coords;
+  f.node_tangents = directions;
   const bool stiffness = mode == 0 || mode == 1;
   if (ndim == 2) {
     get_none_constant_pressure_2d(f, node_stress, face_rhs);

@@ -30,10 +30,15 @@ struct contact_face_element {
   std::string_view phase;                // "SOLID" or "WATER"
   std::span<const int> indices;          // one entry per face node
   std::span<const double> coords;        // element node coordinates, ndim per node
+  // Directions of the nodes' tangential stress components, ndim per element-vector row: row
+  // indices[k] + j (j = 1 .. ndim-1) holds the unit vector along which component j of face node
+  // k's stress acts. Empty, or a zero row: the face's own tangent at the point.
+  std::span<const double> node_tangents;
 };
 
 // Line faces (2D, plane or axisymmetric): the face load of node k is the integral of
-// N_k (sigma_n n + sigma_t t) with node k's own stresses. An axisymmetric model (its first
+// N_k (sigma_n n + sigma_t t) with node k's own stresses, t the direction of its tangential
+// stress (f.node_tangents). An axisymmetric model (its first
 // element's type) integrates with 2 pi r. The stiffness takes the normal diagonal entry of each
 // node's tangent times n (x) n, and unless mode == 1 the tangential one times t (x) t; a negative
 // radius writes a note and integrates with its absolute value.

@@ -98,6 +98,7 @@ void nts_update_stress(const nts_stress_args& a, const nts_kinematics& k, std::s
     node.stress.assign(stress.begin(), stress.begin() + ndim);
     node.tangent.assign(K.begin(), K.begin() + ndim * ndim);
     node.statev = state;
+    node.stress_tangents.assign(k.master_tangents.begin(), k.master_tangents.begin() + nt * ndim);
     node.shear_stress.assign(at(ndim), 0.0);
     for (int j = 0; j < nt; ++j)
       for (int i = 0; i < ndim; ++i) node.shear_stress[at(i)] += stress[at(j + 1)] * k.master_tangents[at(j * ndim + i)];

@@ -63,6 +63,8 @@ struct contact_node_obj {
   double tangential_penalty = 0.0;
   std::vector<double> adjustment;   // ndim, pairings with ADJUST only
   std::vector<double> shear_stress; // ndim, tangential contact stress in global directions
+  std::vector<double> stress_tangents;  // (ndim - 1) x ndim: the unit tangents (rows) along which
+                                        // the tangential components of stress are resolved
   int ghost = 0;                    // a ghost node: a point of an element face (REFINE), no dofs
   int ghost_element = -1;           // position of the element whose face carries it
   int ghost_label = 0;              // label given to the ghost node, above all mesh labels

@@ -98,7 +98,7 @@ TEST_F(ContactGather, SlaveElementIntegratesItsNodes) {
   const element_type_ty& t = element_type_of(quad_type());
   const std::vector<int> indices = get_index_face_node(1, 0);
   const std::vector<double> coords = {0, 0, 2, 0, 2, 1, 0, 1};
-  contact_face_element f{t.name, t.shape, t.interpolation, 1, 8, "SOLID", indices, coords};
+  contact_face_element f{t.name, t.shape, t.interpolation, 1, 8, "SOLID", indices, coords, {}};
   std::vector<double> stress(8, 0.0);
   for (int q : indices) {
     stress[static_cast<std::size_t>(q)] = -3.0;
@@ -185,4 +185,24 @@ TEST_F(ContactGather, WaterPhase) {
   EXPECT_EQ(gathered, (std::vector<int>{3, 8}));
   EXPECT_NEAR(std::abs(rhs[4] + rhs[9]), 8.0, 1e-12);  // W2 of nodes 1 and 2
   for (int i : {0, 1, 2, 5, 6, 7}) EXPECT_EQ(rhs[static_cast<std::size_t>(i)], 0.0) << i;
+}
+
+// A node's shear acts along the tangent it was resolved on (that of the surface it faces), not
+// along its own face's tangent: the two faces run opposite ways (+x and -x), yet a shear of 0.5
+// resolved on +x pulls either face along +x, 1.0 over its length 2, and on -x the other way.
+TEST_F(ContactGather, ShearActsAlongTheDirectionItWasResolvedOn) {
+  for (surface_obj& s : contact.surfaces)
+    for (contact_node_obj& n : s.nodes) n.stress_tangents = {1.0, 0.0};
+  gather(0);
+  EXPECT_NEAR(rhs[0] + rhs[2], 1.0, 1e-12);
+  EXPECT_NEAR(lhs[0 * 8 + 0] + lhs[2 * 8 + 2], 8.0, 1e-12);
+  gather(1);
+  EXPECT_NEAR(rhs[4] + rhs[6], 1.0, 1e-12);
+  // Resolved on -x, the same shear pulls the other way, whichever way the face runs.
+  for (surface_obj& s : contact.surfaces)
+    for (contact_node_obj& n : s.nodes) n.stress_tangents = {-1.0, 0.0};
+  gather(0);
+  EXPECT_NEAR(rhs[0] + rhs[2], -1.0, 1e-12);
+  gather(1);
+  EXPECT_NEAR(rhs[4] + rhs[6], -1.0, 1e-12);
 }
