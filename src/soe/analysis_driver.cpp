@@ -115,6 +115,7 @@ void preliminary_dynamic_solves(int istep) {
 void read_restart_state(int istep) {
   restart.read_results(restart.restart_step, restart_reading_directory(settings.old_job, restart.restart_submodel != 0),
                        restart.restart_submodel != 0);
+  if (mdb.n_contact_pairs > 0) continue_contact_from_restart(soe.u0);
   output_handler.write_results(istep, 0, settings.ncpus);
 }
 
