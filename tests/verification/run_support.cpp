@@ -103,15 +103,35 @@ std::string slurp(const fs::path& file) {
   return s.str();
 }
 
-fs::path run_deck_or_throw(const std::string& job, const std::string& deck) {
+fs::path run_deck_or_throw(const std::string& job, const std::string& deck, int ncpus) {
   const fs::path dir = scratch_directory(job);
-  const run_result r = run_deck(dir, job, deck);
+  const run_result r = run_deck(dir, job, deck, ncpus);
   if (r.status != 0) {
     const std::string log = slurp(dir / (job + ".log"));
     throw std::runtime_error(job + " ended with status " + std::to_string(r.status) + "\n" +
                              log.substr(log.size() > 3000 ? log.size() - 3000 : 0) + r.screen);
   }
   return dir;
+}
+
+double summed_print_column(const fs::path& dir, const std::string& set, int column) {
+  double sum = 0.0;
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(set + "_node_", 0) != 0) continue;
+    std::ifstream in(entry.path());
+    std::string line, last;
+    while (std::getline(in, line))
+      if (line.find_first_not_of(' ') != std::string::npos) last = line;
+    std::istringstream row(last);
+    std::vector<double> values;
+    for (double x = 0.0; row >> x;) values.push_back(x);
+    if (static_cast<int>(values.size()) > column) sum += values[static_cast<std::size_t>(column)];
+    ++files;
+  }
+  if (files == 0) throw std::runtime_error("no print file of node set " + set + " in " + dir.string());
+  return sum;
 }
 
 run_result run_program(const fs::path& dir, const std::vector<std::string>& args) {
