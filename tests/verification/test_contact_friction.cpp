@@ -1,7 +1,8 @@
 // Coulomb friction through the program: an elastic block (E = 1e4, nu = 0) pressed by 100 onto a
 // fixed base through a penalty contact (1e6) with Coulomb friction (mu = 0.5, tangential penalty
 // kt = 1e4, adhesion c) over the contact area A = 1, in 2D (four-node quadrilaterals) and 3D
-// (hexahedra), with node-to-segment (nodal and perturbation tangent) and node-to-node contact.
+// (hexahedra), with node-to-segment (nodal and perturbation tangent) and node-to-node contact,
+// and in 2D with segment-to-segment contact of 8-node quadrilaterals.
 //
 // - Pushed by F below the limit (mu 100 + c) A, at its contact nodes with the shares of a uniform
 //   traction (no tilting moment), the block creeps on the tangential penalty: every contact node
@@ -111,6 +112,25 @@ stacked stacked_blocks(int ndim, int nx) {
   return b;
 }
 
+// The same in one 8-node quadrilateral per block (1 x 1), for segment-to-segment contact: the
+// block's contact nodes take 2/3 (middle, SHARE_1) and 1/6 (corners, SHARE_2) of a uniform
+// traction.
+stacked quadratic_blocks() {
+  const double y = 1.0 - overlap;
+  stacked b;
+  b.text = "*NODE\n 1, 0.0, 0.0\n 2, 1.0, 0.0\n 3, 1.0, 1.0\n 4, 0.0, 1.0\n 5, 0.5, 0.0\n 6, 1.0, 0.5\n"
+           " 7, 0.5, 1.0\n 8, 0.0, 0.5\n 9, 0.0, " + num(y) + "\n 10, 1.0, " + num(y) +
+           "\n 11, 1.0, 2.0\n 12, 0.0, 2.0\n 13, 0.5, " + num(y) + "\n 14, 1.0, 1.5\n 15, 0.5, 2.0\n 16, 0.0, 1.5\n"
+           "*ELEMENT, TYPE=U8-SOLID\n 1, 1, 2, 3, 4, 5, 6, 7, 8\n 2, 9, 10, 11, 12, 13, 14, 15, 16\n" +
+           set_text("NSET", "SHARE_1", {12}) + set_text("NSET", "SHARE_2", {8, 9}) +
+           set_text("NSET", "LOWER_NODES", {0, 1, 2, 3, 4, 5, 6, 7}) +
+           set_text("NSET", "UPPER_NODES", {8, 9, 10, 11, 12, 13, 14, 15}) +
+           set_text("NSET", "ALL", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}) +
+           set_text("ELSET", "LOW", {0}) + set_text("ELSET", "UP", {1}) + set_text("ELSET", "SOIL", {0, 1});
+  b.shares = {{"SHARE_1", 2.0 / 3.0}, {"SHARE_2", 1.0 / 6.0}};
+  return b;
+}
+
 std::string model(const stacked& b, const std::string& discretisation, double adhesion) {
   return b.text + elastic_soil(1.0e4, 0.0, 0.0) + "*SURFACE, NAME=LOWER\n LOW, " + (b.ndim == 2 ? "S3" : "S2") +
          "\n*SURFACE, NAME=UPPER\n UP, S1\n*INTERACTION, NAME=I1, MECHANICAL=PENALTY\n 1.0E6\n"
@@ -162,16 +182,19 @@ struct discretisation_case {
   int ndim;
   const char* discretisation;
   const char* tag;
+
+  bool segments() const { return std::string(discretisation) == "SEGMENTMORTAR"; }
+  stacked blocks() const { return segments() ? quadratic_blocks() : stacked_blocks(ndim, 2); }
 };
 const discretisation_case every_discretisation[] = {
     {2, "ELEMENTMORTAR", "nts2"}, {2, "ELEMENTMORTAR, PERTURBATION", "pert2"}, {2, "NTN", "ntn2"},
-    {3, "ELEMENTMORTAR", "nts3"}, {3, "NTN", "ntn3"},
+    {2, "SEGMENTMORTAR", "sts2"}, {3, "ELEMENTMORTAR", "nts3"},  {3, "NTN", "ntn3"},
 };
 
 TEST(ContactFriction, PushBelowTheLimitSlipsOnTheTangentialPenalty) {
   constexpr double force = 20.0;
   for (const auto& c : every_discretisation) {
-    const stacked b = stacked_blocks(c.ndim, 2);
+    const stacked b = c.blocks();
     const std::string deck = model(b, c.discretisation, 0.0) +
                              step(b, "PUSH", " 0.25, 1.0, 0.01, 0.25\n", push(b, force)) + "*END STEP\n";
     for (const int ncpus : {1, 8}) {
@@ -196,7 +219,7 @@ TEST(ContactFriction, PrescribedSlideIsResistedByTheFrictionLimit) {
   constexpr double adhesion = 10.0;
   constexpr double limit = mu * pressure + adhesion;  // times A = 1
   for (const auto& c : every_discretisation) {
-    const stacked b = stacked_blocks(c.ndim, 2);
+    const stacked b = c.blocks();
     // 0.01 is twice the slip at which the block starts to slide (limit / kt).
     const std::string deck = model(b, c.discretisation, adhesion) +
                              step(b, "SLIDE", " 0.25, 1.0, 0.01, 0.25\n", slide(b, 0.01)) + "*END STEP\n";
@@ -216,7 +239,7 @@ TEST(ContactFriction, PushBeyondTheLimitSlidesAway) {
   constexpr double limit = mu * pressure;
   constexpr double force = 1.2 * limit;
   for (const auto& c : every_discretisation) {
-    const stacked b = stacked_blocks(c.ndim, 2);
+    const stacked b = c.blocks();
     const std::string deck = model(b, c.discretisation, 0.0) +
                              step(b, "PUSH", " 0.05, 1.0, 0.01, 0.05\n", push(b, force)) + "*END STEP\n";
     const std::string job = std::string("beyond_") + c.tag;
@@ -239,7 +262,8 @@ TEST(ContactFriction, PushBeyondTheLimitSlidesAway) {
 // restart files (eight digits) and of the result files (six digits).
 TEST(ContactFriction, RestartMidSlideContinuesTheUninterruptedRun) {
   for (const auto& c : every_discretisation) {
-    if (c.ndim == 3) continue;  // one dimension suffices for the restart data
+    // One dimension suffices for the restart data; the long base is meshed linearly.
+    if (c.ndim == 3 || c.segments()) continue;
     const stacked b = stacked_blocks(c.ndim, 6);
     const std::string controls = " 0.1, 1.0, 0.01, 0.1\n";
     const std::string steps = step(b, "SLIDE1", controls, slide(b, 0.6)) + "*RESTARTWRITE\n*END STEP\n" +
