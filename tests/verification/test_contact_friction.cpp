@@ -11,6 +11,8 @@
 // - Slid along x by a prescribed displacement, the block pulls back with (mu 100 + c) A: the
 //   reactions of its nodes (internal forces, so of the sign of the friction on the block) sum to
 //   -(mu 100 + c) A.
+// - With pore water (a fluid interaction on blocks with pore-water displacements) the slide is
+//   resisted in the same way.
 // - A run restarted in the middle of a slide that has carried the block past nodes of the base
 //   ends with the state of the uninterrupted run.
 //
@@ -299,6 +301,38 @@ TEST(ContactFriction, RestartMidSlideContinuesTheUninterruptedRun) {
       ++files;
     }
     EXPECT_GT(files, 0) << tag;
+  }
+}
+
+// With pore water: blocks of solid and pore-water displacements (U4U4, saturated, void ratio 1)
+// with a fluid interaction beside the mechanical one, slid like the dry block (both phases of
+// the block moved, the base's held): the contact is integrated at the nodes for both phases, and
+// the friction still pulls back with (mu 100 + c) A.
+TEST(ContactFriction, SlideWithPoreWaterIsResistedByTheFrictionLimit) {
+  constexpr double adhesion = 10.0;
+  constexpr double limit = mu * pressure + adhesion;
+  stacked b = stacked_blocks(2, 2);
+  b.text.replace(b.text.find("TYPE=U4-SOLID"), 13, "TYPE=U4U4");
+  const std::string material =
+      "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL, PHASES=2\n*MECHANICAL=LINEAR_ELASTICITY\n"
+      " 1.0E4, 0.0\n*DENSITY\n 0.0, 0.0\n*BULKMODULUS\n 2.2E6\n*DYNAMICVISCOSITY\n 1.0E-3\n"
+      "*PERMEABILITY=ISOTROPIC\n 1.0E-6\n*INITIAL CONDITIONS, TYPE=VOIDRATIO\n SOIL, 1.0\n";
+  const std::string contact = "*SURFACE, NAME=LOWER\n LOW, S3\n*SURFACE, NAME=UPPER\n UP, S1\n"
+                              "*INTERACTION, NAME=I1, MECHANICAL=PENALTY\n 1.0E6\n*FRICTION, MODEL=MC\n " +
+                              num(kt) + ", " + num(mu) + ", 0.0, " + num(adhesion) +
+                              "\n*FLUID INTERACTION, NAME=I1\n 1.0E6\n"
+                              "*CONTACT PAIR, INTERACTION=I1, DISCRETISATION=ELEMENTMORTAR\n UPPER, LOWER\n";
+  const std::string water = "*BOUNDARY\n LOWER_NODES, W1, 0.0\n LOWER_NODES, W2, 0.0\n"
+                            "*BOUNDARY, AMPLITUDE=DEFAULT\n UPPER_NODES, W1, 0.01\n";
+  std::string steps = step(b, "SLIDE", " 0.1, 1.0, 0.01, 0.1\n", slide(b, 0.01) + water) + "*END STEP\n";
+  steps.replace(steps.find("*STATIC"), 7, "*TRANSIENT");
+  steps.replace(steps.find("NAME=SLIDE"), 10, "NAME=SLIDE, INC=1000");
+  const std::string deck = b.text + material + contact + steps;
+  for (const int ncpus : {1, 8}) {
+    const std::string job = "slide_water_" + std::to_string(ncpus);
+    const fs::path dir = run_deck_or_throw(job, deck, ncpus);
+    EXPECT_NEAR(summed_print_column(dir / (job + "-print-out"), "UPPER_NODES", rf1_column), -limit, 0.01 * limit)
+        << job;
   }
 }
 
