@@ -276,10 +276,10 @@ void contact_step(int iteration, int istep, int increment, int& contact_status, 
 
 namespace {
 
-// Calls visit(node, its position in its surface, the surface, the other surface) for every
-// contact node of every surface pair of the pairings not merged into another.
+// Calls visit(pairing, slave surface, master surface) for every surface pair of the pairings not
+// merged into another.
 template <class Visit>
-void for_each_paired_node(Visit visit) {
+void for_each_surface_pair(Visit visit) {
   for (std::size_t ip = 0; ip < contact.pairings.size(); ++ip) {
     if (contact_pairing_deleted(static_cast<int>(ip))) continue;
     const std::vector<std::string>& names = contact.pairings[ip].surface_names;
@@ -308,7 +308,7 @@ void store_converged_displacement(contact_node_obj& cn, int i, int x, std::span<
 }  // namespace
 
 void continue_contact_from_restart(std::span<const double> u0) {
-  for_each_paired_node([&](int ip, int s, int m) {
+  for_each_surface_pair([&](int ip, int s, int m) {
     surface_pairing_obj& pairing = contact.pairings[at(ip)];
     pairing.restored = 1;
     for (const int x : {s, m}) {
@@ -321,33 +321,26 @@ void continue_contact_from_restart(std::span<const double> u0) {
 
 void save_contact_contribution(std::span<const double> u0) {
   const bool fluid = !contact.fluid_interactions.empty();
-  for (std::size_t ip = 0; ip < contact.pairings.size(); ++ip) {
-    if (contact_pairing_deleted(static_cast<int>(ip))) continue;
-    const std::vector<std::string>& names = contact.pairings[ip].surface_names;
-    for (std::size_t k = 0; k + 1 < names.size(); k += 2) {
-      const int s = contact_surface_index(names[k]);
-      const int m = contact_surface_index(names[k + 1]);
-      if (s < 0 || m < 0) continue;
-      const bool water = fluid && (contact.surfaces[at(s)].has_water_dofs != 0 || contact.surfaces[at(m)].has_water_dofs != 0);
-      for (const int x : {s, m}) {
-        surface_obj& surf = contact.surfaces[at(x)];
-        const int n = static_cast<int>(surf.nodes.size());
+  for_each_surface_pair([&](int, int s, int m) {
+    const bool water = fluid && (contact.surfaces[at(s)].has_water_dofs != 0 || contact.surfaces[at(m)].has_water_dofs != 0);
+    for (const int x : {s, m}) {
+      surface_obj& surf = contact.surfaces[at(x)];
+      const int n = static_cast<int>(surf.nodes.size());
 #pragma omp parallel for schedule(static)
-        for (int i = 0; i < n; ++i) {
-          contact_node_obj& cn = surf.nodes[at(i)];
-          cn.stress_conv = cn.stress;
-          cn.status_conv = cn.status;
-          cn.statev_conv = cn.statev;
-          cn.gap_conv = cn.gap;
-          store_converged_displacement(cn, i, x, u0);
-          if (water) {
-            cn.stress_water_conv = cn.stress_water;
-            cn.statev_water_conv = cn.statev_water;
-          }
+      for (int i = 0; i < n; ++i) {
+        contact_node_obj& cn = surf.nodes[at(i)];
+        cn.stress_conv = cn.stress;
+        cn.status_conv = cn.status;
+        cn.statev_conv = cn.statev;
+        cn.gap_conv = cn.gap;
+        store_converged_displacement(cn, i, x, u0);
+        if (water) {
+          cn.stress_water_conv = cn.stress_water;
+          cn.statev_water_conv = cn.statev_water;
         }
       }
     }
-  }
+  });
 }
 
 }  // namespace radide

@@ -114,19 +114,23 @@ fs::path run_deck_or_throw(const std::string& job, const std::string& deck, int 
   return dir;
 }
 
+std::vector<double> last_print_row(const fs::path& file) {
+  std::ifstream in(file);
+  std::string line, last;
+  while (std::getline(in, line))
+    if (line.find_first_not_of(' ') != std::string::npos) last = line;
+  std::istringstream row(last);
+  std::vector<double> values;
+  for (double x = 0.0; row >> x;) values.push_back(x);
+  return values;
+}
+
 double summed_print_column(const fs::path& dir, const std::string& set, int column) {
   double sum = 0.0;
   int files = 0;
   for (const auto& entry : fs::directory_iterator(dir)) {
-    const std::string name = entry.path().filename().string();
-    if (name.rfind(set + "_node_", 0) != 0) continue;
-    std::ifstream in(entry.path());
-    std::string line, last;
-    while (std::getline(in, line))
-      if (line.find_first_not_of(' ') != std::string::npos) last = line;
-    std::istringstream row(last);
-    std::vector<double> values;
-    for (double x = 0.0; row >> x;) values.push_back(x);
+    if (entry.path().filename().string().rfind(set + "_node_", 0) != 0) continue;
+    const std::vector<double> values = last_print_row(entry.path());
     if (static_cast<int>(values.size()) > column) sum += values[static_cast<std::size_t>(column)];
     ++files;
   }

@@ -166,18 +166,6 @@ std::string slide(const stacked& b, double to) {
   return t;
 }
 
-// Last row of a print file (time first).
-std::vector<double> last_row(const fs::path& file) {
-  std::ifstream in(file);
-  std::string line, last;
-  while (std::getline(in, line))
-    if (line.find_first_not_of(' ') != std::string::npos) last = line;
-  std::istringstream row(last);
-  std::vector<double> values;
-  for (double x = 0.0; row >> x;) values.push_back(x);
-  return values;
-}
-
 constexpr int u1_column = 1, rf1_column = 4;  // time, U1 U2 U3, RF1 RF2 RF3
 
 struct discretisation_case {
@@ -205,7 +193,7 @@ TEST(ContactFriction, PushBelowTheLimitSlipsOnTheTangentialPenalty) {
       const double expected = force / kt;
       int checked = 0;
       for (const auto& entry : fs::directory_iterator(dir / (job + "-print-out"))) {
-        const std::vector<double> row = last_row(entry.path());
+        const std::vector<double> row = last_print_row(entry.path());
         ASSERT_GT(row.size(), static_cast<std::size_t>(rf1_column)) << entry.path();
         EXPECT_NEAR(row[0], 1.0, 1e-9) << job;
         // The block translates: every node of it moves by F / (kt A) along the push.
@@ -250,7 +238,7 @@ TEST(ContactFriction, PushBeyondTheLimitSlidesAway) {
     EXPECT_NE(r.status, 0) << job;
     double carried = 0.0;
     for (const auto& entry : fs::directory_iterator(dir / (job + "-print-out"))) {
-      const std::vector<double> row = last_row(entry.path());
+      const std::vector<double> row = last_print_row(entry.path());
       ASSERT_FALSE(row.empty()) << entry.path();
       carried = force * row[0];
     }
