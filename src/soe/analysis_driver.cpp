@@ -257,6 +257,9 @@ void run_step(int istep) {
       s.apply_boundary_conditions(istep, step.time.dt, step.time.t);
     } else {
       std::fill(s.du.begin(), s.du.end(), 0.0);
+      // u = u0 + du as after every update: an increment cut back starts from the converged state,
+      // not from the last iterate of the attempt that failed (contact reads positions from u).
+      std::copy(s.u0.begin(), s.u0.end(), s.u.begin());
       // The rates of a transient step are du / dt: a zero increment starts at rest, not with the
       // rates of the last increment (which would balance its residual at the first iteration).
       if (kind.is_transient != 0) std::fill(s.v.begin(), s.v.end(), 0.0);

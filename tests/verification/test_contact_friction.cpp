@@ -7,7 +7,8 @@
 // - Pushed by F below the limit (mu 100 + c) A, at its contact nodes with the shares of a uniform
 //   traction (no tilting moment), the block creeps on the tangential penalty: every contact node
 //   slips by F / (kt A) along the push.
-// - Pushed beyond the limit it slides away: the loads it carried stay below the limit.
+// - Pushed beyond the limit it slides away: the loads it carried stay below the limit and come
+//   within 1 % of it.
 // - Slid along x by a prescribed displacement, the block pulls back with (mu 100 + c) A: the
 //   reactions of its nodes (internal forces, so of the sign of the friction on the block) sum to
 //   -(mu 100 + c) A.
@@ -223,8 +224,7 @@ TEST(ContactFriction, PrescribedSlideIsResistedByTheFrictionLimit) {
 }
 
 // Pushed by 1.2 times its limit, the block slides off: the run stops, and the last load it
-// carried lies below the limit, within one increment of 0.05 of the step (the increments that
-// cut back after the block slid off do not converge either).
+// carried, found by cutting the increments back, lies within 1 % below the limit.
 TEST(ContactFriction, PushBeyondTheLimitSlidesAway) {
   constexpr double limit = mu * pressure;
   constexpr double force = 1.2 * limit;
@@ -243,7 +243,7 @@ TEST(ContactFriction, PushBeyondTheLimitSlidesAway) {
       carried = force * row[0];
     }
     EXPECT_LE(carried, limit * (1.0 + 1e-9)) << job;
-    EXPECT_GE(carried, limit - 0.05 * force - 1e-9) << job;
+    EXPECT_GE(carried, 0.99 * limit) << job;
   }
 }
 
