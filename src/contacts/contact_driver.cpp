@@ -226,7 +226,8 @@ void add_contact(int iteration, int istep, int increment, int& contact_status, i
       if (s < 0 || m < 0) continue;
       if (ii >= 0) {
         const interaction_obj& inter = contact.interactions[at(ii)];
-        if (is_soil_interface_law(contact_law(inter)) && (iteration == 0 || istep == 0) && pairing.initialised != 0)
+        if (is_soil_interface_law(contact_law(inter)) && (iteration == 0 || istep == 0) &&
+            (pairing.initialised != 0 || pairing.restored != 0))
           refresh_soil_state(s, m, inter.void_ratio_index, istep);
       }
       timer_start_recorder(timer.contact_discretisation);
@@ -273,9 +274,12 @@ void contact_step(int iteration, int istep, int increment, int& contact_status, 
   timer_end_recorder(timer.contact_assembling);
 }
 
-void save_contact_contribution(std::span<const double> u0) {
-  const int ndim = mdb.ndim;
-  const bool fluid = !contact.fluid_interactions.empty();
+namespace {
+
+// Calls visit(pairing, slave surface, master surface) for every surface pair of the pairings not
+// merged into another.
+template <class Visit>
+void for_each_surface_pair(Visit visit) {
   for (std::size_t ip = 0; ip < contact.pairings.size(); ++ip) {
     if (contact_pairing_deleted(static_cast<int>(ip))) continue;
     const std::vector<std::string>& names = contact.pairings[ip].surface_names;
@@ -283,32 +287,60 @@ void save_contact_contribution(std::span<const double> u0) {
       const int s = contact_surface_index(names[k]);
       const int m = contact_surface_index(names[k + 1]);
       if (s < 0 || m < 0) continue;
-      const bool water = fluid && (contact.surfaces[at(s)].has_water_dofs != 0 || contact.surfaces[at(m)].has_water_dofs != 0);
-      for (const int x : {s, m}) {
-        surface_obj& surf = contact.surfaces[at(x)];
-        const int n = static_cast<int>(surf.nodes.size());
+      visit(static_cast<int>(ip), s, m);
+    }
+  }
+}
+
+// The converged displacement of contact node i of surface x: u0 at its dofs, interpolated for a
+// ghost node.
+void store_converged_displacement(contact_node_obj& cn, int i, int x, std::span<const double> u0) {
+  const int ndim = mdb.ndim;
+  if (cn.disp_conv.size() < at(ndim)) cn.disp_conv.resize(at(ndim), 0.0);
+  if (cn.ghost != 0) {
+    get_disp_ghost_node(cn.ghost_element, i, x, std::span<double>(cn.disp_conv.data(), at(ndim)));
+  } else if (cn.first_dof >= 0) {
+    for (int d = 0; d < ndim; ++d)
+      if (at(cn.first_dof + d) < u0.size()) cn.disp_conv[at(d)] = u0[at(cn.first_dof + d)];
+  }
+}
+
+}  // namespace
+
+void continue_contact_from_restart(std::span<const double> u0) {
+  for_each_surface_pair([&](int ip, int s, int m) {
+    surface_pairing_obj& pairing = contact.pairings[at(ip)];
+    pairing.restored = 1;
+    for (const int x : {s, m}) {
+      surface_obj& surf = contact.surfaces[at(x)];
+      for (std::size_t i = 0; i < surf.nodes.size(); ++i)
+        store_converged_displacement(surf.nodes[i], static_cast<int>(i), x, u0);
+    }
+  });
+}
+
+void save_contact_contribution(std::span<const double> u0) {
+  const bool fluid = !contact.fluid_interactions.empty();
+  for_each_surface_pair([&](int, int s, int m) {
+    const bool water = fluid && (contact.surfaces[at(s)].has_water_dofs != 0 || contact.surfaces[at(m)].has_water_dofs != 0);
+    for (const int x : {s, m}) {
+      surface_obj& surf = contact.surfaces[at(x)];
+      const int n = static_cast<int>(surf.nodes.size());
 #pragma omp parallel for schedule(static)
-        for (int i = 0; i < n; ++i) {
-          contact_node_obj& cn = surf.nodes[at(i)];
-          cn.stress_conv = cn.stress;
-          cn.status_conv = cn.status;
-          cn.statev_conv = cn.statev;
-          cn.gap_conv = cn.gap;
-          if (cn.disp_conv.size() < at(ndim)) cn.disp_conv.resize(at(ndim), 0.0);
-          if (cn.ghost != 0) {
-            get_disp_ghost_node(cn.ghost_element, i, x, std::span<double>(cn.disp_conv.data(), at(ndim)));
-          } else if (cn.first_dof >= 0) {
-            for (int d = 0; d < ndim; ++d)
-              if (at(cn.first_dof + d) < u0.size()) cn.disp_conv[at(d)] = u0[at(cn.first_dof + d)];
-          }
-          if (water) {
-            cn.stress_water_conv = cn.stress_water;
-            cn.statev_water_conv = cn.statev_water;
-          }
+      for (int i = 0; i < n; ++i) {
+        contact_node_obj& cn = surf.nodes[at(i)];
+        cn.stress_conv = cn.stress;
+        cn.status_conv = cn.status;
+        cn.statev_conv = cn.statev;
+        cn.gap_conv = cn.gap;
+        store_converged_displacement(cn, i, x, u0);
+        if (water) {
+          cn.stress_water_conv = cn.stress_water;
+          cn.statev_water_conv = cn.statev_water;
         }
       }
     }
-  }
+  });
 }
 
 }  // namespace radide

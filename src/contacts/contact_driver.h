@@ -49,6 +49,12 @@ void initialize_contact_pair();
 // set-up is due at the start of a step.
 bool contact_setup_due();
 
+// A run restarted from saved results continues from the converged contact state read with them:
+// every contact node takes its converged displacement from u0, so that the closest-node refresh
+// of the first evaluation searches again the nodes that moved since the reference configuration
+// (where the set-up searched), and the pairings keep the penalty factors read.
+void continue_contact_from_restart(std::span<const double> u0);
+
 // The contact step of iteration `iteration`: for every pairing not merged into another, every
 // surface pair's soil state refresh and discretisation, then the convergence test of the pairing
 // (not in explicit steps). contact_iteration ends as 1 when any pairing demanded another contact

@@ -320,7 +320,9 @@ void calculate_contact_connectivity(int combined, int first, int second, int pai
   const int i = interaction_index(p.interaction);
   const double c = i >= 0 && at(i) < contact.options.size() ? contact.options[at(i)].checkdisp : 1e-4;
   const bool sts = p.discretisation == "STS";
-  if (p.initialised == 0) {
+  // A restarted pairing refreshes from its first evaluation on: its nodes may have moved since
+  // the set-up searched them in the reference configuration.
+  if (p.initialised == 0 && p.restored == 0) {
     if (sts) get_updated_node_distance(r.node, r.slave_surface, r.master_surface, r.side, master_list);
     return;
   }
@@ -470,8 +472,11 @@ void get_contact_pairing_data(contact_pairing_data& d, int combined, int first, 
       report_error("The first penalty factor of interaction " + in.name + " is " + real8_to_string(k) +
                    ", but it has to be positive. Check STIFFNESS_FACTOR of *INTERACTION and the penalty factor of its "
                    "data line.");
-    set_first_penalty(sn, k);
-    set_first_penalty(cn, k);
+    // A restarted run keeps the penalty factors it read.
+    if (p.restored == 0) {
+      set_first_penalty(sn, k);
+      set_first_penalty(cn, k);
+    }
   }
 
   if (cn.interaction != sn.interaction) check_interaction(r.slave_surface, r.master_surface, r.node, d.connected);

@@ -626,6 +626,16 @@ void save_segment_values(int iseg) {
     write(na, A, 0, true);
     na.status = status;
     na.segment_flag = 1;
+    // The segment ends inside the slave face, short of its other end node. That node's values
+    // are the start values of the contact law near the segment's end in the next increment: it
+    // takes those of the segment's end unless a segment of its own has written it.
+    if (s.other_node_a >= 0 && s.other_node_a != s.ref_node_a) {
+      contact_node_obj& nb = node_of(s.surface_a, s.other_node_a);
+      if (nb.segment_flag == 0) {
+        write(nb, A, 1, true);
+        nb.status = status;
+      }
+    }
     contact_node_obj& m1 = node_of(s.surface_b, s.ref_node_b);
     write(m1, B, 1, true);
     m1.status = status;

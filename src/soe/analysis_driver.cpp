@@ -151,6 +151,7 @@ bool limit_explicit_increment(step_ty& step, int inc, bool& warned) {
 void read_restart_state(int istep) {
   restart.read_results(restart.restart_step, restart_reading_directory(settings.old_job, restart.restart_submodel != 0),
                        restart.restart_submodel != 0);
+  if (mdb.n_contact_pairs > 0) continue_contact_from_restart(soe.u0);
   output_handler.write_results(istep, 0, settings.ncpus);
 }
 
@@ -295,6 +296,9 @@ void run_step(int istep) {
       s.apply_boundary_conditions(istep, step.time.dt, step.time.t);
     } else {
       std::fill(s.du.begin(), s.du.end(), 0.0);
+      // u = u0 + du as after every update: an increment cut back starts from the converged state,
+      // not from the last iterate of the attempt that failed (contact reads positions from u).
+      std::copy(s.u0.begin(), s.u0.end(), s.u.begin());
       // The rates of a transient step are du / dt: a zero increment starts at rest, not with the
       // rates of the last increment (which would balance its residual at the first iteration).
       if (kind.is_transient != 0) std::fill(s.v.begin(), s.v.end(), 0.0);

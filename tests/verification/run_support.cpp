@@ -109,15 +109,39 @@ std::string joined_log(const fs::path& file) {
   return s;
 }
 
-fs::path run_deck_or_throw(const std::string& job, const std::string& deck) {
+fs::path run_deck_or_throw(const std::string& job, const std::string& deck, int ncpus) {
   const fs::path dir = scratch_directory(job);
-  const run_result r = run_deck(dir, job, deck);
+  const run_result r = run_deck(dir, job, deck, ncpus);
   if (r.status != 0) {
     const std::string log = slurp(dir / (job + ".log"));
     throw std::runtime_error(job + " ended with status " + std::to_string(r.status) + "\n" +
                              log.substr(log.size() > 3000 ? log.size() - 3000 : 0) + r.screen);
   }
   return dir;
+}
+
+std::vector<double> last_print_row(const fs::path& file) {
+  std::ifstream in(file);
+  std::string line, last;
+  while (std::getline(in, line))
+    if (line.find_first_not_of(' ') != std::string::npos) last = line;
+  std::istringstream row(last);
+  std::vector<double> values;
+  for (double x = 0.0; row >> x;) values.push_back(x);
+  return values;
+}
+
+double summed_print_column(const fs::path& dir, const std::string& set, int column) {
+  double sum = 0.0;
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.path().filename().string().rfind(set + "_node_", 0) != 0) continue;
+    const std::vector<double> values = last_print_row(entry.path());
+    if (static_cast<int>(values.size()) > column) sum += values[static_cast<std::size_t>(column)];
+    ++files;
+  }
+  if (files == 0) throw std::runtime_error("no print file of node set " + set + " in " + dir.string());
+  return sum;
 }
 
 run_result run_program(const fs::path& dir, const std::vector<std::string>& args) {

@@ -31,7 +31,14 @@ run_result run_deck(const fs::path& dir, const std::string& job, const std::stri
 // Runs the deck as run_deck does in a fresh scratch directory named after the job and returns
 // that directory; a run that ends with a non-zero status throws, with the tail of the log and
 // the screen in the message.
-fs::path run_deck_or_throw(const std::string& job, const std::string& deck);
+fs::path run_deck_or_throw(const std::string& job, const std::string& deck, int ncpus = 1);
+// Values of the last non-blank row of a print file (time first).
+std::vector<double> last_print_row(const fs::path& file);
+
+// Sum over the print files <set>_node_*.dat in `dir` of the value in column `column` (0 = time)
+// of each file's last row; no such file throws.
+double summed_print_column(const fs::path& dir, const std::string& set, int column);
+
 // Runs the program in `dir` with the given arguments after the program name.
 run_result run_program(const fs::path& dir, const std::vector<std::string>& args);
 // The same with another copy of the program.

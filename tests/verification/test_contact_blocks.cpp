@@ -212,27 +212,6 @@ std::string footing_3d_deck() {
          "*OUTPUT, PRINT\n*NODE OUTPUT, NSET=BASE\n RF\n*END STEP\n";
 }
 
-// Sum of the last row's values in column `column` (0 = time) over the print files of a node set.
-double summed_print_column(const fs::path& dir, const std::string& set, int column) {
-  double sum = 0.0;
-  int files = 0;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    const std::string name = entry.path().filename().string();
-    if (name.rfind(set + "_node_", 0) != 0) continue;
-    std::ifstream in(entry.path());
-    std::string line, last;
-    while (std::getline(in, line))
-      if (line.find_first_not_of(' ') != std::string::npos) last = line;
-    std::istringstream row(last);
-    std::vector<double> values;
-    for (double x = 0.0; row >> x;) values.push_back(x);
-    if (static_cast<int>(values.size()) > column) sum += values[static_cast<std::size_t>(column)];
-    ++files;
-  }
-  EXPECT_GT(files, 0) << set;
-  return sum;
-}
-
 TEST(ContactBlocks, PressedBlocksCarryThePressureWithEveryDiscretisation) {
   const struct {
     const char* job;

@@ -1,0 +1,328 @@
+// Coulomb friction through the program: an elastic block (E = 1e4, nu = 0) pressed by 100 onto a
+// fixed base through a penalty contact (1e6) with Coulomb friction (mu = 0.5, tangential penalty
+// kt = 1e4, adhesion c) over the contact area A = 1, in 2D (four-node quadrilaterals) and 3D
+// (hexahedra), with node-to-segment (nodal and perturbation tangent) and node-to-node contact,
+// and in 2D with segment-to-segment contact of 8-node quadrilaterals.
+//
+// - Pushed by F below the limit (mu 100 + c) A, at its contact nodes with the shares of a uniform
+//   traction (no tilting moment), the block creeps on the tangential penalty: every contact node
+//   slips by F / (kt A) along the push.
+// - Pushed beyond the limit it slides away: the loads it carried stay below the limit and come
+//   within 1 % of it.
+// - Slid along x by a prescribed displacement, the block pulls back with (mu 100 + c) A: the
+//   reactions of its nodes (internal forces, so of the sign of the friction on the block) sum to
+//   -(mu 100 + c) A.
+// - With pore water (a fluid interaction on blocks with pore-water displacements) the slide is
+//   resisted in the same way.
+// - A run restarted in the middle of a slide that has carried the block past nodes of the base
+//   ends with the state of the uninterrupted run.
+//
+// The block starts overlapping the base by the penetration of the pressed state, 100 / 1e6, so
+// that the contact carries it from the first iteration on.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "verification/mesh_builder.h"
+#include "verification/run_support.h"
+
+namespace radide::verify {
+namespace {
+
+constexpr double overlap = 1.0e-4;  // 100 / 1e6
+constexpr double pressure = 100.0;
+constexpr double mu = 0.5;
+constexpr double kt = 1.0e4;
+
+// Base of nx x 2 (3D) cells of 0.5 and height 1 on nodes of labels from 1, the block of 2 x 2
+// cells on top of its first cells, starting `overlap` deep, height 1. Node sets LOWER_NODES,
+// UPPER_NODES, ALL, the block's contact nodes by their share of a uniform traction (SHARE_1: the
+// largest, 1/2 in 2D and 1/4 in 3D; SHARE_2: 1/4 and 1/8; SHARE_3: 1/16), element sets LOW, UP,
+// SOIL; surfaces LOWER (top of the base) and UPPER (bottom of the block).
+struct stacked {
+  int ndim = 2;
+  std::string text;
+  std::vector<std::pair<std::string, double>> shares;
+};
+
+stacked stacked_blocks(int ndim, int nx) {
+  stacked b;
+  b.ndim = ndim;
+  const int ny = ndim == 3 ? 2 : 0;  // cells across (3D only)
+  std::string nodes = "*NODE\n";
+  int label = 0;
+  // Layer of (n + 1) x (ny + 1) nodes at height z; returns the label of (i, j).
+  const auto layer = [&](int n, double z) {
+    const int first = label + 1;
+    for (int j = 0; j <= ny; ++j)
+      for (int i = 0; i <= n; ++i) {
+        nodes += " " + std::to_string(++label) + ", " + num(0.5 * i);
+        if (ndim == 3) nodes += ", " + num(0.5 * j);
+        nodes += ", " + num(z) + "\n";
+      }
+    return [first, n](int i, int j) { return first + i + (n + 1) * j; };
+  };
+  const auto l0 = layer(nx, 0.0), l1 = layer(nx, 1.0);
+  const int lower_last = label;
+  const auto u0 = layer(2, 1.0 - overlap), u1 = layer(2, 2.0);
+  std::string elements = ndim == 2 ? "*ELEMENT, TYPE=U4-SOLID\n" : "*ELEMENT, TYPE=U8-SOLID-3D\n";
+  std::vector<int> low, up;
+  int e = 0;
+  const auto cells = [&](int n, const auto& b0, const auto& b1, std::vector<int>& set) {
+    for (int j = 0; j < std::max(ny, 1); ++j)
+      for (int i = 0; i < n; ++i) {
+        std::vector<int> v;
+        if (ndim == 2) v = {b0(i, 0), b0(i + 1, 0), b1(i + 1, 0), b1(i, 0)};
+        else v = {b0(i, j), b0(i + 1, j), b0(i + 1, j + 1), b0(i, j + 1), b1(i, j), b1(i + 1, j), b1(i + 1, j + 1), b1(i, j + 1)};
+        elements += " " + std::to_string(++e);
+        for (int x : v) elements += ", " + std::to_string(x);
+        elements += "\n";
+        set.push_back(e - 1);
+      }
+  };
+  cells(nx, l0, l1, low);
+  cells(2, u0, u1, up);
+  std::vector<int> lower_nodes, upper_nodes, all;
+  for (int n = 1; n <= label; ++n) {
+    (n <= lower_last ? lower_nodes : upper_nodes).push_back(n - 1);
+    all.push_back(n - 1);
+  }
+  // Shares of a uniform traction on the block's 2 x 2 (3D) or 2 (2D) linear faces.
+  std::vector<int> share[3];
+  for (int j = 0; j <= ny; ++j)
+    for (int i = 0; i <= 2; ++i) {
+      const int ends = (i != 1 ? 1 : 0) + (ndim == 3 && j != 1 ? 1 : 0);
+      share[ends].push_back(u0(i, j) - 1);
+    }
+  const double s2[3] = {0.5, 0.25, 0.0}, s3[3] = {0.25, 0.125, 0.0625};
+  std::string sets;
+  for (int k = 0; k < ndim; ++k) {
+    const std::string name = "SHARE_" + std::to_string(k + 1);
+    sets += set_text("NSET", name, share[k]);
+    b.shares.emplace_back(name, ndim == 2 ? s2[k] : s3[k]);
+  }
+  sets += set_text("NSET", "LOWER_NODES", lower_nodes) + set_text("NSET", "UPPER_NODES", upper_nodes) +
+          set_text("NSET", "ALL", all) + set_text("ELSET", "LOW", low) + set_text("ELSET", "UP", up);
+  std::vector<int> soil = low;
+  soil.insert(soil.end(), up.begin(), up.end());
+  sets += set_text("ELSET", "SOIL", soil);
+  b.text = nodes + elements + sets;
+  return b;
+}
+
+// The same in one 8-node quadrilateral per block (1 x 1), for segment-to-segment contact: the
+// block's contact nodes take 2/3 (middle, SHARE_1) and 1/6 (corners, SHARE_2) of a uniform
+// traction.
+stacked quadratic_blocks() {
+  const double y = 1.0 - overlap;
+  stacked b;
+  b.text = "*NODE\n 1, 0.0, 0.0\n 2, 1.0, 0.0\n 3, 1.0, 1.0\n 4, 0.0, 1.0\n 5, 0.5, 0.0\n 6, 1.0, 0.5\n"
+           " 7, 0.5, 1.0\n 8, 0.0, 0.5\n 9, 0.0, " + num(y) + "\n 10, 1.0, " + num(y) +
+           "\n 11, 1.0, 2.0\n 12, 0.0, 2.0\n 13, 0.5, " + num(y) + "\n 14, 1.0, 1.5\n 15, 0.5, 2.0\n 16, 0.0, 1.5\n"
+           "*ELEMENT, TYPE=U8-SOLID\n 1, 1, 2, 3, 4, 5, 6, 7, 8\n 2, 9, 10, 11, 12, 13, 14, 15, 16\n" +
+           set_text("NSET", "SHARE_1", {12}) + set_text("NSET", "SHARE_2", {8, 9}) +
+           set_text("NSET", "LOWER_NODES", {0, 1, 2, 3, 4, 5, 6, 7}) +
+           set_text("NSET", "UPPER_NODES", {8, 9, 10, 11, 12, 13, 14, 15}) +
+           set_text("NSET", "ALL", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}) +
+           set_text("ELSET", "LOW", {0}) + set_text("ELSET", "UP", {1}) + set_text("ELSET", "SOIL", {0, 1});
+  b.shares = {{"SHARE_1", 2.0 / 3.0}, {"SHARE_2", 1.0 / 6.0}};
+  return b;
+}
+
+std::string model(const stacked& b, const std::string& discretisation, double adhesion) {
+  return b.text + elastic_soil(1.0e4, 0.0, 0.0) + "*SURFACE, NAME=LOWER\n LOW, " + (b.ndim == 2 ? "S3" : "S2") +
+         "\n*SURFACE, NAME=UPPER\n UP, S1\n*INTERACTION, NAME=I1, MECHANICAL=PENALTY\n 1.0E6\n"
+         "*FRICTION, MODEL=MC\n " + num(kt) + ", " + num(mu) + ", 0.0, " + num(adhesion) + "\n"
+         "*CONTACT PAIR, INTERACTION=I1, DISCRETISATION=" + discretisation + "\n UPPER, LOWER\n";
+}
+
+// Step lines shared by every case: the base held, the block pressed, output of displacements,
+// stresses and contact values and the block's nodal displacements and reactions.
+std::string step(const stacked& b, const std::string& name, const std::string& controls,
+                 const std::string& loads) {
+  std::string fixed = " LOWER_NODES, U1, 0.0\n LOWER_NODES, U2, 0.0\n";
+  if (b.ndim == 3) fixed += " LOWER_NODES, U3, 0.0\n";
+  return "*STEP, NAME=" + name + "\n*STATIC\n" + controls + "*BOUNDARY\n" + fixed + loads + "*DLOAD, INSTANT\n UP, " +
+         (b.ndim == 2 ? "P3" : "P2") + ", " + num(pressure) +
+         "\n*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U\n*ELEMENT OUTPUT, ELSET=SOIL\n S, CONTACT\n"
+         "*OUTPUT, PRINT\n*NODE OUTPUT, NSET=UPPER_NODES\n U, RF\n";
+}
+
+// The push: F along x, ramped, spread over the contact nodes by their shares.
+std::string push(const stacked& b, double force) {
+  std::string t;
+  for (const auto& [set, share] : b.shares) t += "*CLOAD, RAMP\n " + set + ", 1, " + num(force * share) + "\n";
+  return t;
+}
+
+// A prescribed slide of the block along x to `to` (ramped); in 3D the block is held across.
+std::string slide(const stacked& b, double to) {
+  std::string t = "*BOUNDARY, AMPLITUDE=DEFAULT\n UPPER_NODES, U1, " + num(to) + "\n";
+  if (b.ndim == 3) t += "*BOUNDARY\n UPPER_NODES, U2, 0.0\n";
+  return t;
+}
+
+constexpr int u1_column = 1, rf1_column = 4;  // time, U1 U2 U3, RF1 RF2 RF3
+
+struct discretisation_case {
+  int ndim;
+  const char* discretisation;
+  const char* tag;
+
+  bool segments() const { return std::string(discretisation) == "SEGMENTMORTAR"; }
+  stacked blocks() const { return segments() ? quadratic_blocks() : stacked_blocks(ndim, 2); }
+};
+const discretisation_case every_discretisation[] = {
+    {2, "ELEMENTMORTAR", "nts2"}, {2, "ELEMENTMORTAR, PERTURBATION", "pert2"}, {2, "NTN", "ntn2"},
+    {2, "SEGMENTMORTAR", "sts2"}, {3, "ELEMENTMORTAR", "nts3"},  {3, "NTN", "ntn3"},
+};
+
+TEST(ContactFriction, PushBelowTheLimitSlipsOnTheTangentialPenalty) {
+  constexpr double force = 20.0;
+  for (const auto& c : every_discretisation) {
+    const stacked b = c.blocks();
+    const std::string deck = model(b, c.discretisation, 0.0) +
+                             step(b, "PUSH", " 0.25, 1.0, 0.01, 0.25\n", push(b, force)) + "*END STEP\n";
+    for (const int ncpus : {1, 8}) {
+      const std::string job = std::string("push_") + c.tag + "_" + std::to_string(ncpus);
+      const fs::path dir = run_deck_or_throw(job, deck, ncpus);
+      const double expected = force / kt;
+      int checked = 0;
+      for (const auto& entry : fs::directory_iterator(dir / (job + "-print-out"))) {
+        const std::vector<double> row = last_print_row(entry.path());
+        ASSERT_GT(row.size(), static_cast<std::size_t>(rf1_column)) << entry.path();
+        EXPECT_NEAR(row[0], 1.0, 1e-9) << job;
+        // The block translates: every node of it moves by F / (kt A) along the push.
+        EXPECT_NEAR(row[u1_column], expected, 0.01 * expected) << job << " " << entry.path().filename();
+        ++checked;
+      }
+      EXPECT_GT(checked, 0) << job;
+    }
+  }
+}
+
+TEST(ContactFriction, PrescribedSlideIsResistedByTheFrictionLimit) {
+  constexpr double adhesion = 10.0;
+  constexpr double limit = mu * pressure + adhesion;  // times A = 1
+  for (const auto& c : every_discretisation) {
+    const stacked b = c.blocks();
+    // 0.01 is twice the slip at which the block starts to slide (limit / kt).
+    const std::string deck = model(b, c.discretisation, adhesion) +
+                             step(b, "SLIDE", " 0.25, 1.0, 0.01, 0.25\n", slide(b, 0.01)) + "*END STEP\n";
+    for (const int ncpus : {1, 8}) {
+      const std::string job = std::string("slide_") + c.tag + "_" + std::to_string(ncpus);
+      const fs::path dir = run_deck_or_throw(job, deck, ncpus);
+      EXPECT_NEAR(summed_print_column(dir / (job + "-print-out"), "UPPER_NODES", rf1_column), -limit, 0.01 * limit)
+          << job;
+    }
+  }
+}
+
+// Pushed by 1.2 times its limit, the block slides off: the run stops, and the last load it
+// carried, found by cutting the increments back, lies within 1 % below the limit.
+TEST(ContactFriction, PushBeyondTheLimitSlidesAway) {
+  constexpr double limit = mu * pressure;
+  constexpr double force = 1.2 * limit;
+  for (const auto& c : every_discretisation) {
+    const stacked b = c.blocks();
+    const std::string deck = model(b, c.discretisation, 0.0) +
+                             step(b, "PUSH", " 0.05, 1.0, 0.01, 0.05\n", push(b, force)) + "*END STEP\n";
+    const std::string job = std::string("beyond_") + c.tag;
+    const fs::path dir = scratch_directory(job);
+    const run_result r = run_deck(dir, job, deck);
+    EXPECT_NE(r.status, 0) << job;
+    double carried = 0.0;
+    for (const auto& entry : fs::directory_iterator(dir / (job + "-print-out"))) {
+      const std::vector<double> row = last_print_row(entry.path());
+      ASSERT_FALSE(row.empty()) << entry.path();
+      carried = force * row[0];
+    }
+    EXPECT_LE(carried, limit * (1.0 + 1e-9)) << job;
+    EXPECT_GE(carried, 0.99 * limit) << job;
+  }
+}
+
+// A slide of 0.6 takes the block past two nodes of the base, and a restart continues it to 0.7:
+// the restarted run ends with the values of the uninterrupted one, to the precision of the
+// restart files (eight digits) and of the result files (six digits).
+TEST(ContactFriction, RestartMidSlideContinuesTheUninterruptedRun) {
+  for (const auto& c : every_discretisation) {
+    // One dimension suffices for the restart data; the long base is meshed linearly.
+    if (c.ndim == 3 || c.segments()) continue;
+    const stacked b = stacked_blocks(c.ndim, 6);
+    const std::string controls = " 0.1, 1.0, 0.01, 0.1\n";
+    const std::string steps = step(b, "SLIDE1", controls, slide(b, 0.6)) + "*RESTARTWRITE\n*END STEP\n" +
+                              step(b, "SLIDE2", controls, slide(b, 0.7)) + "*RESTARTWRITE\n*END STEP\n";
+    const std::string m = model(b, c.discretisation, 0.0);
+    const std::string tag = std::string("restart_") + c.tag;
+    const fs::path dir = scratch_directory(tag);
+    const run_result whole = run_deck(dir, "whole", m + steps);
+    ASSERT_EQ(whole.status, 0) << tag << whole.screen;
+    std::ofstream(dir / "cont.inp") << m + "*RESTARTREAD, STEP=1\n" + steps;
+    const run_result cont = run_program(dir, {"inp=cont", "out=cont", "oldjob=whole", "ncpus=1"});
+    ASSERT_EQ(cont.status, 0) << tag << cont.screen;
+    // The block slides at the friction limit at the end.
+    EXPECT_NEAR(summed_print_column(dir / "cont-print-out", "UPPER_NODES", rf1_column), -mu * pressure,
+                0.01 * mu * pressure) << tag;
+    // Saved end states of step 2, nodes and elements: every value agrees to the files' eight
+    // digits (relative to the largest value of its file).
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(dir / "whole_restart")) {
+      const std::string name = entry.path().filename().string();
+      if (name.find("_step_2.dat") == std::string::npos ||
+          (name.rfind("_node_", 0) != 0 && name.rfind("_element_", 0) != 0))
+        continue;
+      std::istringstream a(slurp(entry.path())), o(slurp(dir / "cont_restart" / name));
+      std::vector<double> x, y;
+      for (double v = 0.0; a >> v;) x.push_back(v);
+      for (double v = 0.0; o >> v;) y.push_back(v);
+      ASSERT_EQ(x.size(), y.size()) << tag << " " << name;
+      double scale = 0.0;
+      for (double v : x) scale = std::max(scale, std::abs(v));
+      for (std::size_t i = 0; i < x.size(); ++i)
+        EXPECT_NEAR(x[i], y[i], 1e-7 * scale) << tag << " " << name << " value " << i;
+      ++files;
+    }
+    EXPECT_GT(files, 0) << tag;
+  }
+}
+
+// With pore water: blocks of solid and pore-water displacements (U4U4, saturated, void ratio 1)
+// with a fluid interaction beside the mechanical one, slid like the dry block (both phases of
+// the block moved, the base's held): the contact is integrated at the nodes for both phases, and
+// the friction still pulls back with (mu 100 + c) A.
+TEST(ContactFriction, SlideWithPoreWaterIsResistedByTheFrictionLimit) {
+  constexpr double adhesion = 10.0;
+  constexpr double limit = mu * pressure + adhesion;
+  stacked b = stacked_blocks(2, 2);
+  b.text.replace(b.text.find("TYPE=U4-SOLID"), 13, "TYPE=U4U4");
+  const std::string material =
+      "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL, PHASES=2\n*MECHANICAL=LINEAR_ELASTICITY\n"
+      " 1.0E4, 0.0\n*DENSITY\n 0.0, 0.0\n*BULKMODULUS\n 2.2E6\n*DYNAMICVISCOSITY\n 1.0E-3\n"
+      "*PERMEABILITY=ISOTROPIC\n 1.0E-6\n*INITIAL CONDITIONS, TYPE=VOIDRATIO\n SOIL, 1.0\n";
+  const std::string contact = "*SURFACE, NAME=LOWER\n LOW, S3\n*SURFACE, NAME=UPPER\n UP, S1\n"
+                              "*INTERACTION, NAME=I1, MECHANICAL=PENALTY\n 1.0E6\n*FRICTION, MODEL=MC\n " +
+                              num(kt) + ", " + num(mu) + ", 0.0, " + num(adhesion) +
+                              "\n*FLUID INTERACTION, NAME=I1\n 1.0E6\n"
+                              "*CONTACT PAIR, INTERACTION=I1, DISCRETISATION=ELEMENTMORTAR\n UPPER, LOWER\n";
+  const std::string water = "*BOUNDARY\n LOWER_NODES, W1, 0.0\n LOWER_NODES, W2, 0.0\n"
+                            "*BOUNDARY, AMPLITUDE=DEFAULT\n UPPER_NODES, W1, 0.01\n";
+  std::string steps = step(b, "SLIDE", " 0.1, 1.0, 0.01, 0.1\n", slide(b, 0.01) + water) + "*END STEP\n";
+  steps.replace(steps.find("*STATIC"), 7, "*TRANSIENT");
+  steps.replace(steps.find("NAME=SLIDE"), 10, "NAME=SLIDE, INC=1000");
+  const std::string deck = b.text + material + contact + steps;
+  for (const int ncpus : {1, 8}) {
+    const std::string job = "slide_water_" + std::to_string(ncpus);
+    const fs::path dir = run_deck_or_throw(job, deck, ncpus);
+    EXPECT_NEAR(summed_print_column(dir / (job + "-print-out"), "UPPER_NODES", rf1_column), -limit, 0.01 * limit)
+        << job;
+  }
+}
+
+}  // namespace
+}  // namespace radide::verify
