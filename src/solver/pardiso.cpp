@@ -6,8 +6,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <span>
 #include <string>
 
+#include "database/model_database.h"
 #include "database/settings.h"
 #include "report/report.h"
 
@@ -20,6 +24,13 @@ namespace {
 // MUMPS's "use the world communicator" value, accepted by its sequential MPI stub.
 constexpr int use_comm_world = -987654;
 
+// A pivot at most this fraction of its diagonal entry (CHOLMOD), or of the norm of the scaled
+// matrix (MUMPS), is null: the round-off of a singular matrix, far below any pivot of a
+// restrained model.
+constexpr double null_pivot_ratio = 1e-10;
+// The error code of a singular matrix: MUMPS's code for a numerically singular one.
+constexpr int singular_matrix = -10;
+
 // CHOLMOD's supernodal Cholesky factorisation of a symmetric positive definite matrix. The
 // compressed rows of a symmetric matrix are its compressed columns; CHOLMOD reads the upper
 // triangle of them (0-based copies of the pattern, the values in place).
@@ -27,6 +38,7 @@ struct cholmod_path {
   cholmod_common cc{};
   bool started = false;
   std::vector<SuiteSparse_long> colptr, rowind;
+  std::vector<SuiteSparse_long> diagonal;  // position of every diagonal entry, -1 when not stored
   cholmod_factor* L = nullptr;
   bool usable = true;  // false once CHOLMOD found the matrix of this pattern not positive definite
 
@@ -74,6 +86,10 @@ struct cholmod_path {
     rowind.resize(static_cast<std::size_t>(nnz));
     for (int i = 0; i <= n; ++i) colptr[i] = ia[i] - 1;
     for (int k = 0; k < nnz; ++k) rowind[k] = ja[k] - 1;
+    diagonal.assign(static_cast<std::size_t>(n), -1);
+    for (int i = 0; i < n; ++i)
+      for (int k = ia[i] - 1; k < ia[i + 1] - 1; ++k)
+        if (ja[k] == i + 1) diagonal[static_cast<std::size_t>(i)] = k;
     cholmod_sparse A = matrix(n, a);
     L = cholmod_l_analyze(&A, &cc);
     return L ? 0 : std::min(cc.status, -1);
@@ -94,7 +110,30 @@ struct cholmod_path {
     omp_set_num_threads(team);
     omp_set_dynamic(dynamic);
     if (cc.status == CHOLMOD_NOT_POSDEF || L->minor < L->n) return 1;
-    return cc.status < 0 ? cc.status : 0;
+    if (cc.status < 0) return cc.status;
+    return pivots_at_round_off(a) ? 1 : 0;
+  }
+  // Whether some pivot of the factors is at the round-off of its diagonal entry: the matrix is
+  // singular up to round-off (a rigid-body motion left free), and the factors are worthless.
+  // Such a matrix goes to MUMPS, whose pivoting and null-pivot detection decide.
+  bool pivots_at_round_off(const double* a) const {
+    if (!L->is_super) return false;
+    const auto* super = static_cast<const SuiteSparse_long*>(L->super);
+    const auto* pi = static_cast<const SuiteSparse_long*>(L->pi);
+    const auto* px = static_cast<const SuiteSparse_long*>(L->px);
+    const auto* perm = static_cast<const SuiteSparse_long*>(L->Perm);
+    const auto* x = static_cast<const double*>(L->x);
+    for (std::size_t s = 0; s < L->nsuper; ++s) {
+      const SuiteSparse_long rows = pi[s + 1] - pi[s];
+      for (SuiteSparse_long j = super[s]; j < super[s + 1]; ++j) {
+        const SuiteSparse_long local = j - super[s];
+        const double l = x[px[s] + local * rows + local];
+        const SuiteSparse_long d = diagonal[static_cast<std::size_t>(perm[j])];
+        if (d >= 0 && std::getenv("S48DBG")) { static double mn = 1e300; if (l*l/a[d] < mn) { mn = l*l/a[d]; std::fprintf(stderr, "DBG chol ratio %g at %ld\n", mn, (long)perm[j]); } }
+        if (d >= 0 && l * l <= null_pivot_ratio * a[d]) return true;
+      }
+    }
+    return false;
   }
   int solve(int n, const double* b, double* x) {
     cholmod_dense B{};
@@ -125,6 +164,7 @@ struct mumps_handle {
                             // when the pattern is not symmetric
   cholmod_path chol;
   bool chol_factorised = false;  // the last factorisation is CHOLMOD's
+  int null_pivot = 0;  // equation (from 1) of a null pivot of the last factorisation, 0 when none
 
   ~mumps_handle() {
     if (open) {
@@ -164,6 +204,8 @@ int open_mumps(mumps_handle& h, const int* iparm, int msglvl) {
   icntl(h, 5) = 0;  // assembled matrix
   icntl(h, 7) = 5;  // METIS nested dissection (serial or parallel in iparm(2) alike)
   icntl(h, 18) = 0;  // matrix centralised on the host
+  icntl(h, 24) = 1;  // null pivots are detected and listed, a singular matrix is reported
+  h.id.cntl[3 - 1] = null_pivot_ratio;
   if (iparm && iparm[1 - 1] == 1) {
     icntl(h, 6) = iparm[13 - 1] == 1 ? 7 : 0;   // weighted matching (automatic choice) or none
     icntl(h, 8) = iparm[11 - 1] == 1 ? 77 : 0;  // scaling (automatic choice) or none
@@ -206,6 +248,12 @@ int factorise_mumps(mumps_handle& h, const double* a, const int* ja, int* iparm)
     run(h, 2);
   }
   const int error = status(h);
+  h.null_pivot = 0;
+  if (std::getenv("S48DBG")) std::fprintf(stderr, "DBG mumps err %d null %d\n", error, infog(h, 28));
+  if (error == 0 && infog(h, 28) > 0) {
+    h.null_pivot = h.id.pivnul_list[0];
+    return singular_matrix;
+  }
   if (error == 0 && iparm) {
     // Entries in the factors (a negative count from MUMPS is in millions).
     const long long f = infog(h, 29) >= 0 ? infog(h, 29) : -1000000LL * infog(h, 29);
@@ -320,6 +368,7 @@ void pardiso_d(std::int64_t* pt, const int& /*maxfct*/, const int& /*mnum*/, con
     // Symmetric values (checked once per factorisation) go to CHOLMOD first; a matrix that is
     // not positive definite, or unsymmetric, goes to MUMPS.
     h->chol_factorised = false;
+    h->null_pivot = 0;
     if (h->chol.usable && symmetric_values(h->mirror, n, a, ia, ja)) {
       if (!h->chol.L) error = h->chol.analyse(n, ia, ja, a);
       if (error != 0) return;
@@ -376,22 +425,27 @@ void construct_pardiso(pardiso_obj& p, int n, int nnz) {
 
 namespace {
 
-void call(pardiso_obj& p, int phase) {
+void call(pardiso_obj& p, int phase, std::span<const int> equations) {
   p.phase = phase;
   pardiso_d(p.pt.data(), p.maxfct, p.mnum, p.mtype, p.phase, p.n, p.a.data(), p.ia.data(), p.ja.data(),
             p.perm.data(), p.nrhs, p.iparm.data(), p.msglvl, p.b.data(), p.x.data(), p.error);
-  if (p.error != 0)
-    report_error("The Pardiso solver (phase " + std::to_string(phase) + ") terminated with error: " +
-                 std::to_string(p.error));
+  if (p.error == 0) return;
+  std::string message =
+      "The Pardiso solver (phase " + std::to_string(phase) + ") terminated with error: " + std::to_string(p.error);
+  if (const int row = pardiso_null_pivot(p.pt.data()); row > 0) {
+    const int equation = equations.empty() ? row : equations[static_cast<std::size_t>(row - 1)];
+    message += ". The system matrix is singular, the model is not restrained: " + equation_text(equation - 1);
+  }
+  report_error(message);
 }
 
 }  // namespace
 
-void solve_soe(pardiso_obj& p) {
-  for (int phase : {11, 22, 33}) call(p, phase);
+void solve_soe(pardiso_obj& p, std::span<const int> equations) {
+  for (int phase : {11, 22, 33}) call(p, phase, equations);
 }
 
-void pardiso_phase(pardiso_obj& p, int phase) { call(p, phase); }
+void pardiso_phase(pardiso_obj& p, int phase, std::span<const int> equations) { call(p, phase, equations); }
 
 void initialize_pardiso(pardiso_obj& p) {
   const int threads = omp_get_max_threads();
@@ -414,7 +468,12 @@ void initialize_pardiso(pardiso_obj& p) {
   set_blas_threads(settings.ncpus);
 }
 
-void terminate_pardiso(pardiso_obj& p) { call(p, -1); }
+void terminate_pardiso(pardiso_obj& p) { call(p, -1, {}); }
+
+int pardiso_null_pivot(const std::int64_t* pt) {
+  const auto* h = reinterpret_cast<const mumps_handle*>(pt[0]);
+  return h ? h->null_pivot : 0;
+}
 
 const char* pardiso_factorisation(const std::int64_t* pt) {
   const auto* h = reinterpret_cast<const mumps_handle*>(pt[0]);
