@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <span>
 #include <string>
 
@@ -129,7 +127,6 @@ struct cholmod_path {
         const SuiteSparse_long local = j - super[s];
         const double l = x[px[s] + local * rows + local];
         const SuiteSparse_long d = diagonal[static_cast<std::size_t>(perm[j])];
-        if (d >= 0 && std::getenv("S48DBG")) { static double mn = 1e300; if (l*l/a[d] < mn) { mn = l*l/a[d]; std::fprintf(stderr, "DBG chol ratio %g at %ld\n", mn, (long)perm[j]); } }
         if (d >= 0 && l * l <= null_pivot_ratio * a[d]) return true;
       }
     }
@@ -249,7 +246,6 @@ int factorise_mumps(mumps_handle& h, const double* a, const int* ja, int* iparm)
   }
   const int error = status(h);
   h.null_pivot = 0;
-  if (std::getenv("S48DBG")) std::fprintf(stderr, "DBG mumps err %d null %d\n", error, infog(h, 28));
   if (error == 0 && infog(h, 28) > 0) {
     h.null_pivot = h.id.pivnul_list[0];
     return singular_matrix;
