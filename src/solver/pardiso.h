@@ -2,10 +2,10 @@
 // with the calling convention of a PARDISO double-precision call. Behind the handle pt it
 // chooses the factorisation by matrix class: a matrix whose values are symmetric (checked at
 // every factorisation) goes to CHOLMOD's supernodal Cholesky; one that CHOLMOD finds not
-// positive definite, or singular up to round-off, or an unsymmetric one, to MUMPS (sequential,
-// real unsymmetric). Both use METIS ordering; an analysis is kept while the pattern is unchanged
-// (until the next phase 11). MUMPS detects null pivots: a singular matrix fails phase 22 with
-// error -10, and pardiso_null_pivot names a row of it.
+// positive definite, or singular up to round-off, to MUMPS's symmetric LDL^T, and an
+// unsymmetric one to MUMPS's LU (sequential MUMPS). All use METIS ordering; an analysis is kept
+// while the pattern is unchanged (until the next phase 11). MUMPS detects null pivots: a
+// singular matrix fails phase 22 with error -10, and pardiso_null_pivot names a row of it.
 // Phases: 11 analysis, 22 numerical factorisation, 33 solution, -1 release of the handle's memory.
 #pragma once
 #include <array>
@@ -59,6 +59,8 @@ void terminate_pardiso(pardiso_obj& p);
 // The factorisation behind the handle after phase 22: "CHOLMOD" (supernodal Cholesky),
 // "MUMPS", or "" when there is none.
 const char* pardiso_factorisation(const std::int64_t* pt);
+// Its form: "supernodal Cholesky", "symmetric LDL^T", "unsymmetric LU", or "".
+const char* pardiso_factorisation_form(const std::int64_t* pt);
 
 // Row (from 1) of a null pivot that made the last factorisation fail as singular (error -10);
 // 0 when there is none.

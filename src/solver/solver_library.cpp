@@ -42,6 +42,12 @@ bool external_command_logged = false;
 std::string factorisation_used;
 std::string factorisation_named;
 
+// The direct solver's factorisation, as "MUMPS (symmetric LDL^T)".
+std::string factorisation_text() {
+  return std::string(pardiso_factorisation(pardiso.pt.data())) + " (" +
+         pardiso_factorisation_form(pardiso.pt.data()) + ")";
+}
+
 // Names the factorisation in the status and message files at the first solve of a step, beside
 // the step's solver line, and again whenever it changes within the step.
 void name_factorisation() {
@@ -129,7 +135,7 @@ void solve_pardiso(const linear_system_ref& sys, std::vector<double>& c) {
     pardiso.a.assign(sys.lhs.begin(), sys.lhs.begin() + sys.nnz);
     pardiso_phase(pardiso, 22, sys.free_dofs);
   }
-  factorisation_used = pardiso_factorisation(pardiso.pt.data());
+  factorisation_used = factorisation_text();
   pardiso.b.assign(sys.rhs_red.begin(), sys.rhs_red.end());
   pardiso_phase(pardiso, 33);
   if (pardiso.x.size() == c.size()) {
@@ -181,7 +187,7 @@ void solve_diagonal(const linear_system_ref& sys, std::vector<double>& c) {
   std::vector<int> equations(static_cast<std::size_t>(n));
   std::iota(equations.begin(), equations.end(), first);
   solve_soe(pardiso, equations);
-  factorisation_used = pardiso_factorisation(pardiso.pt.data());
+  factorisation_used = factorisation_text();
   std::copy_n(pardiso.x.begin(), n, c.begin() + (first - 1));
   terminate_pardiso(pardiso);
   destruct_pardiso(pardiso);
