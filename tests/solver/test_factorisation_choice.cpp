@@ -38,15 +38,20 @@ struct tridiagonal {
   }
 };
 
-// Factorises and solves with the record (phase 11 only when `analyse`); returns the choice.
-std::string solve(pardiso_obj& p, const tridiagonal& m, bool analyse, std::vector<double>& x) {
-  if (analyse) {
+// The record holding the matrix (its pattern too when `pattern`) and a right-hand side of ones.
+void load(pardiso_obj& p, const tridiagonal& m, bool pattern) {
+  if (pattern) {
     construct_pardiso(p, m.n, static_cast<int>(m.a.size()));
     p.ia = m.ia;
     p.ja = m.ja;
   }
   p.a = m.a;
   p.b.assign(static_cast<std::size_t>(m.n), 1.0);
+}
+
+// Factorises and solves with the record (phase 11 only when `analyse`); returns the choice.
+std::string solve(pardiso_obj& p, const tridiagonal& m, bool analyse, std::vector<double>& x) {
+  load(p, m, analyse);
   if (analyse) pardiso_phase(p, 11);
   pardiso_phase(p, 22);
   pardiso_phase(p, 33);
@@ -133,11 +138,7 @@ TEST(FactorisationChoice, SingularMatrixFailsWithANullPivot) {
     }
     pardiso_obj p;
     initialize_pardiso(p);
-    construct_pardiso(p, m.n, static_cast<int>(m.a.size()));
-    p.ia = m.ia;
-    p.ja = m.ja;
-    p.a = m.a;
-    p.b.assign(static_cast<std::size_t>(m.n), 1.0);
+    load(p, m, true);
     int error = 0;
     for (const int phase : {11, 22}) {
       pardiso_d(p.pt.data(), p.maxfct, p.mnum, p.mtype, phase, p.n, p.a.data(), p.ia.data(), p.ja.data(),
