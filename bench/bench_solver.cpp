@@ -280,12 +280,13 @@ struct timing {
   return t;
 }
 
-// CHOLMOD called directly with the adapter's controls (supernodal, METIS ordering, its OpenMP
-// loops on one thread in the factorisation) on the
+// CHOLMOD called directly with the adapter's controls (supernodal, METIS ordering) on the
 // compressed columns (= rows) of the symmetric matrix, upper triangle, 0-based copies made
-// beforehand.
+// beforehand; threads BLAS threads and a team of `team` threads for CHOLMOD's own OpenMP loops
+// in the factorisation.
 [[gnu::noinline]] timing run_cholmod(const cube_system& s, std::vector<SuiteSparse_long>& colptr,
-                                     std::vector<SuiteSparse_long>& rowind, std::vector<double>& x, int threads) {
+                                     std::vector<SuiteSparse_long>& rowind, std::vector<double>& x, int threads,
+                                     int team) {
   openblas_set_num_threads(threads);
   cholmod_common cc;
   cholmod_l_start(&cc);
@@ -317,13 +318,12 @@ struct timing {
   cholmod_factor* L = cholmod_l_analyze(&A, &cc);
   t.analysis = seconds_since(t0);
   t0 = clock_type::now();
-  // As the adapter: CHOLMOD's own OpenMP loops on one thread, the BLAS threads do the work.
   const int dynamic = omp_get_dynamic();
-  const int team = omp_get_max_threads();
+  const int max_team = omp_get_max_threads();
   omp_set_dynamic(1);
-  omp_set_num_threads(1);
-  cholmod_l_factorize(&A, L, &cc);
   omp_set_num_threads(team);
+  cholmod_l_factorize(&A, L, &cc);
+  omp_set_num_threads(max_team);
   omp_set_dynamic(dynamic);
   t.factorisation = seconds_since(t0);
   if (cc.status != CHOLMOD_OK) {
@@ -432,6 +432,7 @@ int main(int argc, char** argv) {
         double t_assembly = 1e30;
         std::vector<double> xa, xd;
         std::string chosen;
+        int best_team = 1;  // CHOLMOD's OpenMP team in its best direct factorisation
         for (int r = 0; r < repeat; ++r) {
           // Each solve follows an assembly, as in an iteration; the order alternates between
           // repetitions so that a drift of the machine's load favours neither.
@@ -443,7 +444,13 @@ int main(int argc, char** argv) {
             if ((which + r) % 2 == 0) {
               adapter.keep_best(run_adapter(s, xa, chosen));
             } else if (symmetric) {
-              direct.keep_best(run_cholmod(s, colptr, rowind, xd, t));
+              // CHOLMOD's best thread setting: its OpenMP loops on one thread or on all.
+              for (const int team : {1, t}) {
+                const timing d = run_cholmod(s, colptr, rowind, xd, t, team);
+                if (d.total() < direct.total()) best_team = team;
+                direct.keep_best(d);
+                if (t == 1) break;
+              }
             } else {
               std::vector<int> jcn = s.ja;
               std::vector<double> a = s.lhs;
@@ -458,8 +465,9 @@ int main(int argc, char** argv) {
                     adapter.total(), direct.analysis, direct.factorisation, direct.solution, direct.total(),
                     100.0 * (adapter.total() / direct.total() - 1.0), 100.0 * (adapter.cpu / direct.cpu - 1.0),
                     diff > 1e-8 * scale ? "  (solutions differ)" : "");
-        std::printf("summary: n=%s threads=%d matrix=%s chosen=%s adapter=%.3f direct=%.3f\n", n.text().c_str(), t,
-                    symmetric ? "symmetric" : "unsymmetric", chosen.c_str(), adapter.total(), direct.total());
+        std::printf("summary: n=%s threads=%d matrix=%s chosen=%s adapter=%.3f direct=%.3f team=%d\n",
+                    n.text().c_str(), t, symmetric ? "symmetric" : "unsymmetric", chosen.c_str(), adapter.total(),
+                    direct.total(), symmetric ? best_team : t);
         std::fflush(stdout);
       }
     }

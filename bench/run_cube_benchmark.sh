@@ -15,7 +15,8 @@
 # to <build-dir>/bench/cube_runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build}
+# The build directory, absolute or relative to the source tree, as an absolute path.
+build=$(realpath -m -- "${1:-build}")
 sizes=${SIZES:-"30 40"}
 threads=${THREADS:-"1 2 4 8"}
 radide=$build/bin/radide
@@ -80,7 +81,7 @@ for n in $sizes; do
     solve output iters "peak MB" factorisation "direct (same)" "ratio"
   for t in $threads; do
     job=cube${n}_t$t
-    ( cd "$work" && /usr/bin/time -v -o "$job.time" "$OLDPWD/$radide" inp="cube$n" out="$job" ncpus="$t" > "$job.screen" 2>&1 ) || {
+    ( cd "$work" && /usr/bin/time -v -o "$job.time" "$radide" inp="cube$n" out="$job" ncpus="$t" > "$job.screen" 2>&1 ) || {
       echo "run $job failed; see $work/$job.log"; exit 1; }
     sta=$work/$job.sta
     iters=$(awk '/Total number of iterations/ { print $NF }' "$sta")

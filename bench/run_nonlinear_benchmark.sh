@@ -35,7 +35,8 @@
 # to <build-dir>/bench/nonlinear_runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build}
+# The build directory, absolute or relative to the source tree, as an absolute path.
+build=$(realpath -m -- "${1:-build}")
 threads=${THREADS:-"1 2 4 8"}
 cases=${CASES:-"footing hypofooting contact consolidation"}
 radide=$build/bin/radide
@@ -289,7 +290,7 @@ points=$((20 * 20 * 10 * 8))
 
 # Runs a deck: run <deck> <job> <threads>
 run() {
-  ( cd "$work" && /usr/bin/time -v -o "$2.time" "$OLDPWD/$radide" inp="$1" out="$2" ncpus="$3" > "$2.screen" 2>&1 ) || {
+  ( cd "$work" && /usr/bin/time -v -o "$2.time" "$radide" inp="$1" out="$2" ncpus="$3" > "$2.screen" 2>&1 ) || {
     echo "run $2 failed; see $work/$2.log"; exit 1; }
 }
 

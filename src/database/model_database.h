@@ -136,4 +136,10 @@ struct model_database {
 
 extern model_database mdb;
 
+// Position of the first node whose equations contain the 0-based equation i; -1 when none does.
+int node_of_equation(int i);
+// The node label and degree of freedom of the 0-based equation i, as "node 17, U1"; "equation 18"
+// (counted from 1) when no node holds it.
+std::string equation_text(int i);
+
 }  // namespace radide

@@ -14,15 +14,6 @@ convergence_ty convergence;
 
 namespace {
 
-// Position of the first node whose equations contain equation i; -1 when none does.
-int node_of_equation(int i) {
-  for (int n = 0; n < static_cast<int>(mdb.nodes.size()); ++n) {
-    const node_ty& node = mdb.nodes[static_cast<std::size_t>(n)];
-    if (i >= node.first_dof && i < node.first_dof + static_cast<int>(node.dof_names.size())) return n;
-  }
-  return -1;
-}
-
 double norm_all(std::span<const double> x) {
   double s = 0.0;
   for (const double v : x) s += v * v;

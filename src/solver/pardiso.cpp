@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <string>
+#include <string_view>
 
+#include "database/model_database.h"
 #include "database/settings.h"
 #include "report/report.h"
 
@@ -20,6 +23,13 @@ namespace {
 // MUMPS's "use the world communicator" value, accepted by its sequential MPI stub.
 constexpr int use_comm_world = -987654;
 
+// A pivot at most this fraction of its diagonal entry (CHOLMOD), or of the norm of the scaled
+// matrix (MUMPS), is null: the round-off of a singular matrix, far below any pivot of a
+// restrained model.
+constexpr double null_pivot_ratio = 1e-10;
+// The error code of a singular matrix: MUMPS's code for a numerically singular one.
+constexpr int singular_matrix = -10;
+
 // CHOLMOD's supernodal Cholesky factorisation of a symmetric positive definite matrix. The
 // compressed rows of a symmetric matrix are its compressed columns; CHOLMOD reads the upper
 // triangle of them (0-based copies of the pattern, the values in place).
@@ -27,6 +37,7 @@ struct cholmod_path {
   cholmod_common cc{};
   bool started = false;
   std::vector<SuiteSparse_long> colptr, rowind;
+  std::vector<SuiteSparse_long> diagonal;  // position of every diagonal entry, -1 when not stored
   cholmod_factor* L = nullptr;
   bool usable = true;  // false once CHOLMOD found the matrix of this pattern not positive definite
 
@@ -74,6 +85,10 @@ struct cholmod_path {
     rowind.resize(static_cast<std::size_t>(nnz));
     for (int i = 0; i <= n; ++i) colptr[i] = ia[i] - 1;
     for (int k = 0; k < nnz; ++k) rowind[k] = ja[k] - 1;
+    diagonal.assign(static_cast<std::size_t>(n), -1);
+    for (int i = 0; i < n; ++i)
+      for (int k = ia[i] - 1; k < ia[i + 1] - 1; ++k)
+        if (ja[k] == i + 1) diagonal[static_cast<std::size_t>(i)] = k;
     cholmod_sparse A = matrix(n, a);
     L = cholmod_l_analyze(&A, &cc);
     return L ? 0 : std::min(cc.status, -1);
@@ -94,7 +109,29 @@ struct cholmod_path {
     omp_set_num_threads(team);
     omp_set_dynamic(dynamic);
     if (cc.status == CHOLMOD_NOT_POSDEF || L->minor < L->n) return 1;
-    return cc.status < 0 ? cc.status : 0;
+    if (cc.status < 0) return cc.status;
+    return pivots_at_round_off(a) ? 1 : 0;
+  }
+  // Whether some pivot of the factors is at the round-off of its diagonal entry: the matrix is
+  // singular up to round-off (a rigid-body motion left free), and the factors are worthless.
+  // Such a matrix goes to MUMPS, whose pivoting and null-pivot detection decide.
+  bool pivots_at_round_off(const double* a) const {
+    if (!L->is_super) return false;
+    const auto* super = static_cast<const SuiteSparse_long*>(L->super);
+    const auto* pi = static_cast<const SuiteSparse_long*>(L->pi);
+    const auto* px = static_cast<const SuiteSparse_long*>(L->px);
+    const auto* perm = static_cast<const SuiteSparse_long*>(L->Perm);
+    const auto* x = static_cast<const double*>(L->x);
+    for (std::size_t s = 0; s < L->nsuper; ++s) {
+      const SuiteSparse_long rows = pi[s + 1] - pi[s];
+      for (SuiteSparse_long j = super[s]; j < super[s + 1]; ++j) {
+        const SuiteSparse_long local = j - super[s];
+        const double l = x[px[s] + local * rows + local];
+        const SuiteSparse_long d = diagonal[static_cast<std::size_t>(perm[j])];
+        if (d >= 0 && l * l <= null_pivot_ratio * a[d]) return true;
+      }
+    }
+    return false;
   }
   int solve(int n, const double* b, double* x) {
     cholmod_dense B{};
@@ -113,20 +150,18 @@ struct cholmod_path {
   }
 };
 
-// What the handle pt points to: the pattern's symmetry, the CHOLMOD path for symmetric
-// positive definite matrices and one MUMPS instance for all others, each analysed when first
-// needed and kept while the pattern is unchanged.
-struct mumps_handle {
+// One MUMPS instance: unsymmetric (LU) or symmetric (LDL^T, the upper triangle of the matrix
+// handed over), analysed when first needed and kept while the pattern is unchanged.
+struct mumps_instance {
   DMUMPS_STRUC_C id{};
   bool open = false;
-  std::vector<int> irn;
   bool analysed = false;
-  std::vector<int> mirror;  // position (0-based) of the transposed entry of every entry; empty
-                            // when the pattern is not symmetric
-  cholmod_path chol;
-  bool chol_factorised = false;  // the last factorisation is CHOLMOD's
+  std::vector<int> irn, jcn;     // coordinate rows; columns of the upper triangle (symmetric form)
+  std::vector<int> upper;        // positions of the upper-triangle entries (symmetric form)
+  std::vector<double> values;    // their values (symmetric form)
+  int null_pivot = 0;            // equation (from 1) of a null pivot of the last factorisation
 
-  ~mumps_handle() {
+  ~mumps_instance() {
     if (open) {
       id.job = -2;
       dmumps_c(&id);
@@ -134,88 +169,167 @@ struct mumps_handle {
   }
 };
 
-// MUMPS numbers its controls and outputs from 1 as well.
-inline int& icntl(mumps_handle& h, int k) { return h.id.icntl[k - 1]; }
-inline int infog(const mumps_handle& h, int k) { return h.id.infog[k - 1]; }
+// What the handle pt points to: the pattern's symmetry, the CHOLMOD path for symmetric
+// positive definite matrices, MUMPS's symmetric LDL^T for other symmetric ones and MUMPS's LU
+// for unsymmetric ones, each analysed when first needed and kept while the pattern is unchanged.
+struct mumps_handle {
+  mumps_instance lu, ldlt;
+  std::vector<int> mirror;  // position (0-based) of the transposed entry of every entry; empty
+                            // when the pattern is not symmetric
+  cholmod_path chol;
+  const char* factorised = "";  // "CHOLMOD", "LDLT" or "LU": the last factorisation
+  int null_pivot = 0;  // equation (from 1) of a null pivot of the last factorisation, 0 when none
 
-void run(mumps_handle& h, int job) {
-  h.id.job = job;
-  dmumps_c(&h.id);
+  bool analysed() const { return lu.analysed || ldlt.analysed || chol.L; }
+};
+
+// MUMPS numbers its controls and outputs from 1 as well.
+inline int& icntl(mumps_instance& m, int k) { return m.id.icntl[k - 1]; }
+inline int infog(const mumps_instance& m, int k) { return m.id.infog[k - 1]; }
+
+void run(mumps_instance& m, int job) {
+  m.id.job = job;
+  dmumps_c(&m.id);
 }
 
 // The error code of the last MUMPS call: its global status when negative, else 0.
-int status(const mumps_handle& h) { return infog(h, 1) < 0 ? infog(h, 1) : 0; }
+int status(const mumps_instance& m) { return infog(m, 1) < 0 ? infog(m, 1) : 0; }
 
-// Starts the MUMPS instance of the handle; 0 or the MUMPS error code.
-int open_mumps(mumps_handle& h, const int* iparm, int msglvl) {
-  h.id.sym = 0;  // real unsymmetric
-  h.id.par = 1;  // the host takes part in the work
-  h.id.comm_fortran = use_comm_world;
-  run(h, -1);
-  const int error = status(h);
+// Starts a MUMPS instance, sym 0 (unsymmetric) or 2 (general symmetric); 0 or the error code.
+int open_mumps(mumps_instance& m, int sym, const int* iparm, int msglvl) {
+  m.id.sym = sym;
+  m.id.par = 1;  // the host takes part in the work
+  m.id.comm_fortran = use_comm_world;
+  run(m, -1);
+  const int error = status(m);
   if (error != 0) return error;
-  h.open = true;
+  m.open = true;
   if (msglvl == 0) {  // silence the error, diagnostic, global and statistics streams
-    icntl(h, 1) = -1;
-    icntl(h, 2) = -1;
-    icntl(h, 3) = -1;
-    icntl(h, 4) = 0;
+    icntl(m, 1) = -1;
+    icntl(m, 2) = -1;
+    icntl(m, 3) = -1;
+    icntl(m, 4) = 0;
   }
-  icntl(h, 5) = 0;  // assembled matrix
-  icntl(h, 7) = 5;  // METIS nested dissection (serial or parallel in iparm(2) alike)
-  icntl(h, 18) = 0;  // matrix centralised on the host
+  icntl(m, 5) = 0;  // assembled matrix
+  icntl(m, 7) = 5;  // METIS nested dissection (serial or parallel in iparm(2) alike)
+  icntl(m, 18) = 0;  // matrix centralised on the host
+  icntl(m, 24) = 1;  // null pivots are detected and listed, a singular matrix is reported
+  m.id.cntl[3 - 1] = null_pivot_ratio;
   if (iparm && iparm[1 - 1] == 1) {
-    icntl(h, 6) = iparm[13 - 1] == 1 ? 7 : 0;   // weighted matching (automatic choice) or none
-    icntl(h, 8) = iparm[11 - 1] == 1 ? 77 : 0;  // scaling (automatic choice) or none
-    icntl(h, 10) = iparm[8 - 1];                // at most iparm(8) iterative-refinement steps
+    icntl(m, 6) = iparm[13 - 1] == 1 ? 7 : 0;   // weighted matching (automatic choice) or none
+    icntl(m, 8) = iparm[11 - 1] == 1 ? 77 : 0;  // scaling (automatic choice) or none
+    icntl(m, 10) = iparm[8 - 1];                // at most iparm(8) iterative-refinement steps
   }
   return 0;
 }
 
+// The values the instance takes: all entries (LU), or those of the upper triangle (LDL^T).
+double* instance_values(mumps_instance& m, const double* a) {
+  if (m.id.sym == 0) return const_cast<double*>(a);
+  m.values.resize(m.upper.size());
+  for (std::size_t k = 0; k < m.upper.size(); ++k) m.values[k] = a[m.upper[k]];
+  return m.values.data();
+}
+
 // MUMPS analysis of the pattern (coordinate rows from the compressed rows); 0 or the error.
-int analyse_mumps(mumps_handle& h, int n, const double* a, const int* ia, const int* ja, const int* iparm,
-                  int msglvl) {
-  if (!h.open) {
-    const int error = open_mumps(h, iparm, msglvl);
+int analyse_mumps(mumps_instance& m, int sym, int n, const double* a, const int* ia, const int* ja,
+                  const int* iparm, int msglvl) {
+  if (!m.open) {
+    const int error = open_mumps(m, sym, iparm, msglvl);
     if (error != 0) return error;
   }
   const int nnz = ia[n] - 1;
-  h.irn.resize(static_cast<std::size_t>(nnz));
-  for (int i = 1; i <= n; ++i) std::fill(h.irn.begin() + (ia[i - 1] - 1), h.irn.begin() + (ia[i] - 1), i);
-  h.id.n = n;
-  h.id.nnz = nnz;
-  h.id.nz = 0;
-  h.id.irn = h.irn.data();
-  h.id.jcn = const_cast<int*>(ja);
-  h.id.a = const_cast<double*>(a);
-  run(h, 1);
-  const int error = status(h);
-  h.analysed = error == 0;
+  m.irn.clear();
+  m.jcn.clear();
+  m.upper.clear();
+  if (m.id.sym == 0) {
+    m.irn.resize(static_cast<std::size_t>(nnz));
+    for (int i = 1; i <= n; ++i) std::fill(m.irn.begin() + (ia[i - 1] - 1), m.irn.begin() + (ia[i] - 1), i);
+    m.id.jcn = const_cast<int*>(ja);
+  } else {
+    for (int i = 1; i <= n; ++i)
+      for (int k = ia[i - 1] - 1; k < ia[i] - 1; ++k)
+        if (ja[k] >= i) {
+          m.irn.push_back(i);
+          m.jcn.push_back(ja[k]);
+          m.upper.push_back(k);
+        }
+    m.id.jcn = m.jcn.data();
+  }
+  m.id.n = n;
+  m.id.nnz = static_cast<int>(m.irn.size());
+  m.id.nz = 0;
+  m.id.irn = m.irn.data();
+  m.id.a = instance_values(m, a);
+  run(m, 1);
+  const int error = status(m);
+  m.analysed = error == 0;
   return error;
 }
 
-// MUMPS factorisation on the kept analysis; 0 or the error.
-int factorise_mumps(mumps_handle& h, const double* a, const int* ja, int* iparm) {
-  h.id.jcn = const_cast<int*>(ja);
-  h.id.a = const_cast<double*>(a);
-  run(h, 2);
+// MUMPS factorisation on the kept analysis; 0, singular_matrix with the null pivot recorded,
+// or the error.
+int factorise_mumps(mumps_instance& m, const double* a, const int* ja, int* iparm) {
+  if (m.id.sym == 0) m.id.jcn = const_cast<int*>(ja);
+  m.id.a = instance_values(m, a);
+  run(m, 2);
   // The factorisation works in memory sized by the analysis; when pivoting needs more than
   // that estimate, MUMPS asks for a larger relaxation of its workspace.
-  for (int retry = 0; retry < 4 && (infog(h, 1) == -8 || infog(h, 1) == -9); ++retry) {
-    icntl(h, 14) = std::max(icntl(h, 14), 20) * 2;
-    run(h, 2);
+  for (int retry = 0; retry < 4 && (infog(m, 1) == -8 || infog(m, 1) == -9); ++retry) {
+    icntl(m, 14) = std::max(icntl(m, 14), 20) * 2;
+    run(m, 2);
   }
-  const int error = status(h);
+  const int error = status(m);
+  m.null_pivot = 0;
+  if (error == 0 && infog(m, 28) > 0) {
+    m.null_pivot = m.id.pivnul_list[0];
+    return singular_matrix;
+  }
   if (error == 0 && iparm) {
     // Entries in the factors (a negative count from MUMPS is in millions).
-    const long long f = infog(h, 29) >= 0 ? infog(h, 29) : -1000000LL * infog(h, 29);
+    const long long f = infog(m, 29) >= 0 ? infog(m, 29) : -1000000LL * infog(m, 29);
     iparm[18 - 1] = static_cast<int>(std::min<long long>(f, 2147483647LL));
   }
   return error;
 }
 
+// Whether the column numbers of every row are in range and strictly increasing.
+bool rows_sorted(int n, const int* ia, const int* ja) {
+  bool sorted = true;
+#pragma omp parallel for schedule(static) reduction(&& : sorted)
+  for (int i = 1; i <= n; ++i)
+    for (int k = ia[i - 1] - 1; k < ia[i] - 1; ++k)
+      if (ja[k] < 1 || ja[k] > n || (k > ia[i - 1] - 1 && ja[k] <= ja[k - 1])) sorted = false;
+  return sorted;
+}
+
+// Mirror positions of a pattern with sorted rows in one pass: rows are visited in increasing
+// order, so the entries (j, i) of row j below its diagonal are met in the order of their
+// columns i; a cursor per row walks them. Nothing when some entry has no transposed entry.
+std::vector<int> mirror_positions_sorted(int n, const int* ia, const int* ja) {
+  std::vector<int> mirror(static_cast<std::size_t>(ia[n] - 1), -1);
+  std::vector<int> cursor(ia, ia + n);  // next entry below the diagonal of every row, 1-based
+  for (int i = 1; i <= n; ++i)
+    for (int k = ia[i - 1] - 1; k < ia[i] - 1; ++k) {
+      const int j = ja[k];
+      if (j < i) {
+        if (mirror[k] < 0) return {};  // row j has no entry in column i
+      } else if (j == i) {
+        mirror[k] = k;
+      } else {
+        const int m = cursor[j - 1] - 1;
+        if (m >= ia[j] - 1 || ja[m] != i) return {};
+        mirror[k] = m;
+        mirror[m] = k;
+        ++cursor[j - 1];
+      }
+    }
+  return mirror;
+}
+
 // Position of the transposed entry of every entry, or nothing when some entry has none.
 std::vector<int> mirror_positions(int n, const int* ia, const int* ja) {
+  if (rows_sorted(n, ia, ja)) return mirror_positions_sorted(n, ia, ja);
   const int nnz = ia[n] - 1;
   std::vector<int> count(static_cast<std::size_t>(n) + 1, 0);  // entries per column, then column starts
   for (int k = 0; k < nnz; ++k) {
@@ -280,11 +394,12 @@ void pardiso_d(std::int64_t* pt, const int& /*maxfct*/, const int& /*mnum*/, con
 
   if (phase == -1) {
     if (!h) return;
-    if (h->open) {
-      run(*h, -2);
-      error = status(*h);
-      h->open = false;
-    }
+    for (mumps_instance* m : {&h->lu, &h->ldlt})
+      if (m->open) {
+        run(*m, -2);
+        if (error == 0) error = status(*m);
+        m->open = false;
+      }
     delete h;
     pt[0] = 0;
     return;
@@ -299,33 +414,35 @@ void pardiso_d(std::int64_t* pt, const int& /*maxfct*/, const int& /*mnum*/, con
       h = new mumps_handle;
       pt[0] = reinterpret_cast<std::int64_t>(h);
     }
-    // A new pattern: both analyses are redone when needed, CHOLMOD is tried again.
-    h->analysed = false;
+    // A new pattern: the analyses are redone when needed, CHOLMOD is tried again.
+    h->lu.analysed = h->ldlt.analysed = false;
     h->chol.forget();
-    h->chol_factorised = false;
+    h->factorised = "";
     h->mirror = mirror_positions(n, ia, ja);
     if (symmetric_values(h->mirror, n, a, ia, ja))
       error = h->chol.analyse(n, ia, ja, a);
     else
-      error = analyse_mumps(*h, n, a, ia, ja, iparm, msglvl);
+      error = analyse_mumps(h->lu, 0, n, a, ia, ja, iparm, msglvl);
     return;
   }
 
-  if (!h || (!h->analysed && !h->chol.L)) {  // factorisation or solution without an analysis
+  if (!h || !h->analysed()) {  // factorisation or solution without an analysis
     error = -1;
     return;
   }
 
   if (phase == 22) {
-    // Symmetric values (checked once per factorisation) go to CHOLMOD first; a matrix that is
-    // not positive definite, or unsymmetric, goes to MUMPS.
-    h->chol_factorised = false;
-    if (h->chol.usable && symmetric_values(h->mirror, n, a, ia, ja)) {
+    // Symmetric values (checked once per factorisation) go to CHOLMOD first, and to MUMPS's
+    // LDL^T when CHOLMOD finds them not positive definite; unsymmetric ones to MUMPS's LU.
+    h->factorised = "";
+    h->null_pivot = 0;
+    const bool symmetric = symmetric_values(h->mirror, n, a, ia, ja);
+    if (symmetric && h->chol.usable) {
       if (!h->chol.L) error = h->chol.analyse(n, ia, ja, a);
       if (error != 0) return;
       const int chol = h->chol.factorise(n, a);
       if (chol == 0) {
-        h->chol_factorised = true;
+        h->factorised = "CHOLMOD";
         if (iparm) iparm[18 - 1] = static_cast<int>(std::min<double>(h->chol.cc.lnz, 2147483647.0));
         return;
       }
@@ -335,21 +452,30 @@ void pardiso_d(std::int64_t* pt, const int& /*maxfct*/, const int& /*mnum*/, con
       }
       h->chol.usable = false;  // not positive definite: MUMPS from now on for this pattern
     }
-    if (!h->analysed) error = analyse_mumps(*h, n, a, ia, ja, iparm, msglvl);
-    if (error == 0) error = factorise_mumps(*h, a, ja, iparm);
+    mumps_instance& m = symmetric ? h->ldlt : h->lu;
+    if (!m.analysed) error = analyse_mumps(m, symmetric ? 2 : 0, n, a, ia, ja, iparm, msglvl);
+    if (error == 0) error = factorise_mumps(m, a, ja, iparm);
+    h->null_pivot = m.null_pivot;
+    if (error == 0) h->factorised = symmetric ? "LDLT" : "LU";
     return;
   }
   if (phase == 33) {
-    if (h->chol_factorised) {
+    const std::string_view f = h->factorised;
+    if (f == "CHOLMOD") {
       error = h->chol.solve(n, b, x);
       return;
     }
+    if (f.empty()) {  // no factorisation to solve with
+      error = -1;
+      return;
+    }
+    mumps_instance& m = f == "LDLT" ? h->ldlt : h->lu;
     std::copy_n(b, n, x);
-    h->id.rhs = x;
-    h->id.nrhs = 1;
-    h->id.lrhs = n;
-    run(*h, 3);
-    error = status(*h);
+    m.id.rhs = x;
+    m.id.nrhs = 1;
+    m.id.lrhs = n;
+    run(m, 3);
+    error = status(m);
     return;
   }
   error = -1;
@@ -376,22 +502,27 @@ void construct_pardiso(pardiso_obj& p, int n, int nnz) {
 
 namespace {
 
-void call(pardiso_obj& p, int phase) {
+void call(pardiso_obj& p, int phase, std::span<const int> equations) {
   p.phase = phase;
   pardiso_d(p.pt.data(), p.maxfct, p.mnum, p.mtype, p.phase, p.n, p.a.data(), p.ia.data(), p.ja.data(),
             p.perm.data(), p.nrhs, p.iparm.data(), p.msglvl, p.b.data(), p.x.data(), p.error);
-  if (p.error != 0)
-    report_error("The Pardiso solver (phase " + std::to_string(phase) + ") terminated with error: " +
-                 std::to_string(p.error));
+  if (p.error == 0) return;
+  std::string message =
+      "The Pardiso solver (phase " + std::to_string(phase) + ") terminated with error: " + std::to_string(p.error);
+  if (const int row = pardiso_null_pivot(p.pt.data()); row > 0) {
+    const int equation = equations.empty() ? row : equations[static_cast<std::size_t>(row - 1)];
+    message += ". The system matrix is singular, the model is not restrained: " + equation_text(equation - 1);
+  }
+  report_error(message);
 }
 
 }  // namespace
 
-void solve_soe(pardiso_obj& p) {
-  for (int phase : {11, 22, 33}) call(p, phase);
+void solve_soe(pardiso_obj& p, std::span<const int> equations) {
+  for (int phase : {11, 22, 33}) call(p, phase, equations);
 }
 
-void pardiso_phase(pardiso_obj& p, int phase) { call(p, phase); }
+void pardiso_phase(pardiso_obj& p, int phase, std::span<const int> equations) { call(p, phase, equations); }
 
 void initialize_pardiso(pardiso_obj& p) {
   const int threads = omp_get_max_threads();
@@ -414,13 +545,26 @@ void initialize_pardiso(pardiso_obj& p) {
   set_blas_threads(settings.ncpus);
 }
 
-void terminate_pardiso(pardiso_obj& p) { call(p, -1); }
+void terminate_pardiso(pardiso_obj& p) { call(p, -1, {}); }
+
+int pardiso_null_pivot(const std::int64_t* pt) {
+  const auto* h = reinterpret_cast<const mumps_handle*>(pt[0]);
+  return h ? h->null_pivot : 0;
+}
 
 const char* pardiso_factorisation(const std::int64_t* pt) {
   const auto* h = reinterpret_cast<const mumps_handle*>(pt[0]);
+  if (!h || !*h->factorised) return "";
+  return std::string_view(h->factorised) == "CHOLMOD" ? "CHOLMOD" : "MUMPS";
+}
+
+const char* pardiso_factorisation_form(const std::int64_t* pt) {
+  const auto* h = reinterpret_cast<const mumps_handle*>(pt[0]);
   if (!h) return "";
-  if (h->chol_factorised) return "CHOLMOD";
-  return h->analysed ? "MUMPS" : "";
+  const std::string_view f = h->factorised;
+  if (f == "CHOLMOD") return "supernodal Cholesky";
+  if (f == "LDLT") return "symmetric LDL^T";
+  return f == "LU" ? "unsymmetric LU" : "";
 }
 
 void set_blas_threads(int n) { openblas_set_num_threads(std::max(n, 1)); }

@@ -2,12 +2,15 @@
 // with the calling convention of a PARDISO double-precision call. Behind the handle pt it
 // chooses the factorisation by matrix class: a matrix whose values are symmetric (checked at
 // every factorisation) goes to CHOLMOD's supernodal Cholesky; one that CHOLMOD finds not
-// positive definite, or an unsymmetric one, to MUMPS (sequential, real unsymmetric). Both use
-// METIS ordering; an analysis is kept while the pattern is unchanged (until the next phase 11).
+// positive definite, or singular up to round-off, to MUMPS's symmetric LDL^T, and an
+// unsymmetric one to MUMPS's LU (sequential MUMPS). All use METIS ordering; an analysis is kept
+// while the pattern is unchanged (until the next phase 11). MUMPS detects null pivots: a
+// singular matrix fails phase 22 with error -10, and pardiso_null_pivot names a row of it.
 // Phases: 11 analysis, 22 numerical factorisation, 33 solution, -1 release of the handle's memory.
 #pragma once
 #include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace radide {
@@ -42,10 +45,12 @@ void pardiso_d(std::int64_t* pt, const int& maxfct, const int& mnum, const int& 
 void destruct_pardiso(pardiso_obj& p);
 // Sets n and sizes ia (n+1), b, x, perm (n), ja and a (nnz); contents left to the caller.
 void construct_pardiso(pardiso_obj& p, int n, int nnz);
-// Phases 11, 22 and 33 in turn; a failing phase stops the run through report_error.
-void solve_soe(pardiso_obj& p);
-// One phase on the record's arrays; a failure stops the run through report_error.
-void pardiso_phase(pardiso_obj& p, int phase);
+// Phases 11, 22 and 33 in turn; a failing phase stops the run through report_error. A singular
+// matrix is reported with the node and degree of freedom of a null pivot: equations gives the
+// model's equation (from 1) of every row, empty when row i is equation i.
+void solve_soe(pardiso_obj& p, std::span<const int> equations = {});
+// One phase on the record's arrays; a failure stops the run through report_error, as above.
+void pardiso_phase(pardiso_obj& p, int phase, std::span<const int> equations = {});
 // Resets handle and parameters for a step; BLAS threads follow settings.ncpus.
 void initialize_pardiso(pardiso_obj& p);
 // Phase -1: releases the memory held for pt; a failure stops the run.
@@ -54,6 +59,12 @@ void terminate_pardiso(pardiso_obj& p);
 // The factorisation behind the handle after phase 22: "CHOLMOD" (supernodal Cholesky),
 // "MUMPS", or "" when there is none.
 const char* pardiso_factorisation(const std::int64_t* pt);
+// Its form: "supernodal Cholesky", "symmetric LDL^T", "unsymmetric LU", or "".
+const char* pardiso_factorisation_form(const std::int64_t* pt);
+
+// Row (from 1) of a null pivot that made the last factorisation fail as singular (error -10);
+// 0 when there is none.
+int pardiso_null_pivot(const std::int64_t* pt);
 
 // Thread count of the BLAS the direct solver uses.
 void set_blas_threads(int n);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
+#include <numeric>
 #include <string>
 
 #include "database/settings.h"
@@ -35,6 +36,30 @@ std::string job_name() { return std::string(solver_word(settings.output_name)); 
 
 // The external program's command is logged once per step, at its first solve.
 bool external_command_logged = false;
+
+// The factorisation behind the last solve, and the one last named in the status and message
+// files (empty at step start).
+std::string factorisation_used;
+std::string factorisation_named;
+
+// The direct solver's factorisation, as "MUMPS (symmetric LDL^T)".
+std::string factorisation_text() {
+  return std::string(pardiso_factorisation(pardiso.pt.data())) + " (" +
+         pardiso_factorisation_form(pardiso.pt.data()) + ")";
+}
+
+// Names the factorisation in the status and message files at the first solve of a step, beside
+// the step's solver line, and again whenever it changes within the step.
+void name_factorisation() {
+  if (factorisation_used.empty() || factorisation_used == factorisation_named) return;
+  factorisation_named = factorisation_used;
+  const std::string line = "   Factorisation = " + factorisation_used + "\n";
+  for (std::FILE* unit : {report.sta_unit, report.msg_unit})
+    if (unit) {
+      std::fputs(line.c_str(), unit);
+      std::fflush(unit);
+    }
+}
 
 // A preconditioner word the iterative solvers cannot build stops the run at step start, before
 // any solve would run on a preconditioner that does not exist.
@@ -105,11 +130,12 @@ void solve_pardiso(const linear_system_ref& sys, std::vector<double>& c) {
     pardiso.ja.assign(sys.ja.begin(), sys.ja.begin() + sys.nnz);
     pardiso.a.assign(sys.lhs.begin(), sys.lhs.begin() + sys.nnz);
     pardiso_phase(pardiso, 11);
-    pardiso_phase(pardiso, 22);
+    pardiso_phase(pardiso, 22, sys.free_dofs);
   } else if (!same_values(sys)) {
     pardiso.a.assign(sys.lhs.begin(), sys.lhs.begin() + sys.nnz);
-    pardiso_phase(pardiso, 22);
+    pardiso_phase(pardiso, 22, sys.free_dofs);
   }
+  factorisation_used = factorisation_text();
   pardiso.b.assign(sys.rhs_red.begin(), sys.rhs_red.end());
   pardiso_phase(pardiso, 33);
   if (pardiso.x.size() == c.size()) {
@@ -123,6 +149,7 @@ void solve_diagonal(const linear_system_ref& sys, std::vector<double>& c) {
   if (sys.explicit_first <= 0) {  // wholly explicit: lhs holds the diagonal of every row
     c.resize(sys.rhs_red.size());
     for (std::size_t i = 0; i < sys.rhs_red.size(); ++i) c[i] = sys.rhs_red[i] / sys.lhs[i];
+    factorisation_used = "none (diagonal matrix)";
     return;
   }
   for (int i = sys.explicit_first; i <= sys.explicit_last; ++i) {
@@ -157,7 +184,10 @@ void solve_diagonal(const linear_system_ref& sys, std::vector<double>& c) {
   std::copy_n(block_ja.begin(), m, pardiso.ja.begin());
   std::copy_n(block_a.begin(), m, pardiso.a.begin());
   std::copy_n(sys.rhs_red.begin() + (first - 1), n, pardiso.b.begin());
-  solve_soe(pardiso);
+  std::vector<int> equations(static_cast<std::size_t>(n));
+  std::iota(equations.begin(), equations.end(), first);
+  solve_soe(pardiso, equations);
+  factorisation_used = factorisation_text();
   std::copy_n(pardiso.x.begin(), n, c.begin() + (first - 1));
   terminate_pardiso(pardiso);
   destruct_pardiso(pardiso);
@@ -167,6 +197,8 @@ void solve_diagonal(const linear_system_ref& sys, std::vector<double>& c) {
 
 void solver_initialize(const solver_ty& solver) {
   const std::string_view w = solver_word(solver.name);
+  factorisation_used.clear();
+  factorisation_named.clear();
   if (w == "PARDISO") {
     release_kept_factorisation();
     initialize_pardiso(pardiso);
@@ -214,6 +246,7 @@ void solver_solve(std::string_view word, int step, int increment, int iteration,
     std::vector<double> x(static_cast<std::size_t>(sys.ndof), 0.0);
     solve_simple_csr(x, sys.ndof, sys.ia, sys.ja, sys.lhs, sys.rhs_red);
     c = std::move(x);
+    factorisation_used = "dense LU (LAPACK)";
   } else if (w == "LIS") {
     stop_deactivated({"", "** radide ERROR **", "", "  The LIS solver is deactivated",
                       "  Contact the developers for a version with LIS", "", "** radide ERROR **"});
@@ -227,6 +260,7 @@ void solver_solve(std::string_view word, int step, int increment, int iteration,
     else
       solve_soe(bicgstabl, A, sys.rhs_red, sys.ndof, step, increment, iteration, c);
     destruct_matrix_crs_obj(A);
+    factorisation_used = "none (iterative solver)";
   } else if (w == "EXTERNAL") {
     const std::string job = job_name();
     if (!external_command_logged && report.log_unit) {
@@ -234,8 +268,10 @@ void solver_solve(std::string_view word, int step, int increment, int iteration,
       print_message(report.log_unit, "External solver command: " + external_command_text(external_solver, job));
     }
     external_solve(external_solver, job, {sys.ndof, sys.nnz, sys.lhs, sys.ia, sys.ja, sys.iacoo, sys.rhs_red}, c);
+    factorisation_used = "by the external program " + external_solver.program;
   }
   // Any other word solves nothing: the correction stays zero.
+  name_factorisation();
 
   if (sys.rhs_bc) *sys.rhs_bc = {};
 }

@@ -1,5 +1,5 @@
 // The direct solver's choice of factorisation: CHOLMOD for symmetric positive definite
-// matrices, MUMPS for indefinite and unsymmetric ones, the analysis kept for a new factorisation
+// matrices, MUMPS for indefinite and unsymmetric ones (LDL^T and LU), singular ones refused, the analysis kept for a new factorisation
 // of the same pattern.
 #include <gtest/gtest.h>
 
@@ -38,15 +38,20 @@ struct tridiagonal {
   }
 };
 
-// Factorises and solves with the record (phase 11 only when `analyse`); returns the choice.
-std::string solve(pardiso_obj& p, const tridiagonal& m, bool analyse, std::vector<double>& x) {
-  if (analyse) {
+// The record holding the matrix (its pattern too when `pattern`) and a right-hand side of ones.
+void load(pardiso_obj& p, const tridiagonal& m, bool pattern) {
+  if (pattern) {
     construct_pardiso(p, m.n, static_cast<int>(m.a.size()));
     p.ia = m.ia;
     p.ja = m.ja;
   }
   p.a = m.a;
   p.b.assign(static_cast<std::size_t>(m.n), 1.0);
+}
+
+// Factorises and solves with the record (phase 11 only when `analyse`); returns the choice.
+std::string solve(pardiso_obj& p, const tridiagonal& m, bool analyse, std::vector<double>& x) {
+  load(p, m, analyse);
   if (analyse) pardiso_phase(p, 11);
   pardiso_phase(p, 22);
   pardiso_phase(p, 33);
@@ -61,18 +66,21 @@ TEST(FactorisationChoice, ByMatrixClass) {
     const char* name;
     tridiagonal m;
     const char* expected;
+    const char* form;
   };
   const Case cases[] = {
-      {"positive definite", tridiagonal(40, 2.5, -1.0, -1.0), "CHOLMOD"},
-      {"symmetric up to round-off", tridiagonal(40, 2.5, -1.0, -1.0 * (1.0 + 1e-15)), "CHOLMOD"},
-      {"symmetric indefinite", tridiagonal(40, 0.5, -1.0, -1.0), "MUMPS"},
-      {"unsymmetric", tridiagonal(40, 2.5, -1.0, -0.9), "MUMPS"},
+      {"positive definite", tridiagonal(40, 2.5, -1.0, -1.0), "CHOLMOD", "supernodal Cholesky"},
+      {"symmetric up to round-off", tridiagonal(40, 2.5, -1.0, -1.0 * (1.0 + 1e-15)), "CHOLMOD",
+       "supernodal Cholesky"},
+      {"symmetric indefinite", tridiagonal(40, 0.5, -1.0, -1.0), "MUMPS", "symmetric LDL^T"},
+      {"unsymmetric", tridiagonal(40, 2.5, -1.0, -0.9), "MUMPS", "unsymmetric LU"},
   };
   for (const Case& c : cases) {
     pardiso_obj p;
     initialize_pardiso(p);
     std::vector<double> x;
     EXPECT_EQ(solve(p, c.m, true, x), c.expected) << c.name;
+    EXPECT_STREQ(pardiso_factorisation_form(p.pt.data()), c.form) << c.name;
     EXPECT_LT(c.m.residual(x, std::vector<double>(40, 1.0)), 1e-12) << c.name;
     terminate_pardiso(p);
     destruct_pardiso(p);
@@ -99,4 +107,73 @@ TEST(FactorisationChoice, SamePatternKeepsTheAnalysisAndFollowsTheValues) {
   terminate_pardiso(p);
   destruct_pardiso(p);
   EXPECT_EQ(p.pt[0], 0);
+}
+
+// Singular matrices, symmetric (a chain of springs free at both ends: CHOLMOD meets a pivot at
+// round-off, MUMPS's LDL^T finds it null) and unsymmetric (rows summing to zero, MUMPS's LU),
+// fail the factorisation with MUMPS's code of a numerically singular matrix and name a row of
+// a null pivot; the chain held by a spring a million times softer is regular.
+TEST(FactorisationChoice, SingularMatrixFailsWithANullPivot) {
+  struct Case {
+    const char* name;
+    double upper;   // off-diagonal above the diagonal; the one below is -1
+    double spring;  // added to the first diagonal entry
+    int error;
+  };
+  const Case cases[] = {{"free chain", -1.0, 0.0, -10},
+                        {"unsymmetric, rows summing to zero", -0.5, 0.0, -10},
+                        {"chain on a soft spring", -1.0, 1e-6, 0}};
+  for (const Case& c : cases) {
+    tridiagonal m(60, 0.0, -1.0, c.upper);
+    for (int i = 0; i < m.n; ++i) {  // each diagonal entry balances its row
+      int diagonal = 0;
+      double sum = 0.0;
+      for (int k = m.ia[i] - 1; k < m.ia[i + 1] - 1; ++k) {
+        if (m.ja[k] == i + 1)
+          diagonal = k;
+        else
+          sum += m.a[k];
+      }
+      m.a[diagonal] = -sum + (i == 0 ? c.spring : 0.0);
+    }
+    pardiso_obj p;
+    initialize_pardiso(p);
+    load(p, m, true);
+    int error = 0;
+    for (const int phase : {11, 22}) {
+      pardiso_d(p.pt.data(), p.maxfct, p.mnum, p.mtype, phase, p.n, p.a.data(), p.ia.data(), p.ja.data(),
+                p.perm.data(), p.nrhs, p.iparm.data(), p.msglvl, p.b.data(), p.x.data(), error);
+      if (error != 0) break;
+    }
+    EXPECT_EQ(error, c.error) << c.name;
+    const int row = pardiso_null_pivot(p.pt.data());
+    if (c.error != 0) {
+      EXPECT_GE(row, 1) << c.name;
+      EXPECT_LE(row, m.n) << c.name;
+    } else {
+      EXPECT_EQ(row, 0) << c.name;
+    }
+    terminate_pardiso(p);
+    destruct_pardiso(p);
+  }
+}
+
+// Sorted rows whose pattern lacks one transposed entry, above or below the diagonal, at the
+// start or the end: the values cannot be symmetric, MUMPS's LU solves.
+TEST(FactorisationChoice, PatternWithoutATransposedEntryGoesToLU) {
+  for (const int removed : {1, 2, 115, 116}) {  // position (from 0) of the entry left out
+    tridiagonal m(40, 2.5, -1.0, -1.0);
+    m.ja.erase(m.ja.begin() + removed);
+    m.a.erase(m.a.begin() + removed);
+    for (int& start : m.ia)
+      if (start - 1 > removed) --start;
+    pardiso_obj p;
+    initialize_pardiso(p);
+    std::vector<double> x;
+    EXPECT_EQ(solve(p, m, true, x), "MUMPS") << removed;
+    EXPECT_STREQ(pardiso_factorisation_form(p.pt.data()), "unsymmetric LU") << removed;
+    EXPECT_LT(m.residual(x, std::vector<double>(40, 1.0)), 1e-12) << removed;
+    terminate_pardiso(p);
+    destruct_pardiso(p);
+  }
 }

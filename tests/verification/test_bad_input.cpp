@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <regex>
+#include <set>
 #include <string>
 
 #include "verification/run_support.h"
@@ -87,6 +89,35 @@ TEST_P(BadInput, StopsWithItsMessage) {
   if (fs::exists(out)) {
     for (const auto& f : fs::directory_iterator(out))
       EXPECT_NE(f.path().filename().string().find("_Mesh"), std::string::npos) << f.path();
+  }
+}
+
+// The stop of a model that is not restrained names a node of the mesh and a direction in which
+// it is free, with one thread and with eight (the factorisation differs).
+TEST(BadInputDeck, UnrestrainedModelNamesAFreeDegreeOfFreedom) {
+  std::string plane = slurp(fs::path(RADIDE_SOURCE_DIR) / "examples/strip_footing.inp");
+  plane.erase(plane.find(" LEFT, U1, 0.\n"), std::string_view(" LEFT, U1, 0.\n RIGHT, U1, 0.\n BASE, U1, 0.\n").size());
+  std::string solid = good_deck;
+  solid.erase(solid.find(" BASE, U1, 0.0\n"), std::string_view(" BASE, U1, 0.0\n BASE, U2, 0.0\n").size());
+  struct unrestrained {
+    const char* job;
+    const std::string& deck;
+    int ncpus;
+    std::set<std::string> free;  // degrees of freedom of the rigid-body motions
+    int last_label;
+  };
+  for (const unrestrained& c : {unrestrained{"free_plane_1", plane, 1, {"U1"}, 405},
+                                unrestrained{"free_plane_8", plane, 8, {"U1"}, 405},
+                                unrestrained{"free_solid_8", solid, 8, {"U1", "U2"}, 12}}) {
+    const fs::path dir = scratch_directory(c.job);
+    const run_result r = run_deck(dir, c.job, c.deck, c.ncpus);
+    EXPECT_EQ(r.status, 1) << c.job;
+    const std::string log = joined_log(dir / (std::string(c.job) + ".log"));
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(log, m, std::regex("not restrained: node (\\d+), (\\w+)"))) << log;
+    EXPECT_GE(std::stoi(m[1]), 1) << c.job;
+    EXPECT_LE(std::stoi(m[1]), c.last_label) << c.job;
+    EXPECT_TRUE(c.free.count(m[2])) << c.job << ": " << m[0];
   }
 }
 
@@ -221,6 +252,15 @@ INSTANTIATE_TEST_SUITE_P(
         bad_case{"hypoplastic_node_far_away", " 26, 6, -3\n", " 26, 2147483647, -3\n",
                  "The time increment needed is smaller than the minimum time increment specified.",
                  "examples/hca_foundation.inp"},
+        // Models free to move as a rigid body: the singular matrix stops the run at its first
+        // factorisation instead of giving an arbitrary drift.
+        bad_case{"unrestrained_plane_strain", " LEFT, U1, 0.\n RIGHT, U1, 0.\n BASE, U1, 0.\n", "",
+                 "The Pardiso solver (phase 22) terminated with error: -10. The system matrix is singular, the "
+                 "model is not restrained: node ",
+                 "examples/strip_footing.inp"},
+        bad_case{"unrestrained_hexahedra", " BASE, U1, 0.0\n BASE, U2, 0.0\n", "",
+                 "The Pardiso solver (phase 22) terminated with error: -10. The system matrix is singular, the "
+                 "model is not restrained: node "},
         bad_case{"unknown_retention_curve", "*DENSITY\n 2.0", "*HYDRAULIC=VAN-GENUCHTEN-X\n 0.01, 1.5\n*DENSITY\n 2.0",
                  "The hydraulic model type chosen for name SOIL could not be found in the internal hydraulic model "
                  "(swrc) library."}),
