@@ -150,6 +150,7 @@ struct surface_pairing_obj {
   std::string discretisation;  // "NTS", "STS" or "NTN"
   std::vector<std::string> surface_names;  // slave, master of pair 1, slave, master of pair 2, ...
   int initialised = 0;
+  int restored = 0;            // its nodes' converged state was read from restart files
   int has_water_dofs = 0;
   int adjust = 0;
   int perturbation = 0;
