@@ -126,6 +126,73 @@ TEST(SanisandTriaxial, LocallyUndrainedEffectivePathEndsOnTheCriticalStateLine) 
   EXPECT_NEAR(q / p, m_c, 0.02 * m_c);
 }
 
+// Undrained (BULK_WATER) strain-controlled cyclic triaxial test on the loose sand of the
+// examples, axial strain +-0.3 % for 25 cycles: the pore pressure rises until the mean effective
+// stress reaches the model's floor MIN_PRESSURE (liquefaction, within the first five cycles),
+// and the test goes on through the cycles of cyclic mobility that follow, at the floor, with the
+// effective path on or inside the failure line and the volume held by the water.
+struct cyclic_case {
+  topology topo;
+  const char* type;
+  side axial_side;
+  const char* axial_dof;
+  bool two_lateral_faces;
+  int ncpus;
+};
+
+TEST(SanisandTriaxial, UndrainedCyclicTestRunsThroughCyclicMobilityAfterLiquefaction) {
+  constexpr double p0 = 100.0, e_start = 0.91, min_pressure = 0.5, strain_amplitude = 0.003;
+  constexpr int cycles = 25;
+  const cyclic_case runs[] = {
+      {topology::hex8, "U8-SOLID-3D", side::zmax, "U3", true, 1},
+      {topology::quad4, "U4-SOLID-AX", side::ymax, "U2", false, 8},
+  };
+  for (const cyclic_case& c : runs) {
+    SCOPED_TRACE(c.type);
+    const mesh_ty m = build_block(c.topo, c.type, {1, 1, 1}, box_placement({1, 1, 1}, {1, 1, 1}));
+    const bool three_d = m.ndim == 3;
+    const face_load_text px = face_pressure(m, side::xmax, "PX", p0, "INSTANT");
+    const face_load_text py = face_pressure(m, side::ymax, "PY", p0, "INSTANT");
+    std::string amplitude = "*AMPLITUDE, NAME=CYCLE, TYPE=TABULAR\n 0.0, 0.0\n";
+    for (int k = 0; k < 2 * cycles; ++k) amplitude += " " + num(0.5 + k) + ", " + (k % 2 == 0 ? "-1.0\n" : "1.0\n");
+    amplitude += " " + num(2.0 * cycles) + ", 0.0\n";
+    const std::string axial = c.axial_side == side::zmax ? "ZMAX" : "YMAX";
+    const std::string deck =
+        "** Undrained cyclic triaxial test\n" + m.deck_text() +
+        "*SOLID SECTION, ELSET=SOIL, MATERIAL=SAND\n*MATERIAL, NAME=SAND\n*MECHANICAL=SANISAND-2\n" + cases[1].props +
+        "*OPTIONAL MECHANICAL PARAMETER\n BULK_WATER, 2.0e5\n*DENSITY\n 2.0\n"
+        "*INITIAL CONDITIONS, TYPE=STRESS, HOMOGENEOUS\n SOIL, -100., -100., -100.\n"
+        "*INITIAL CONDITIONS, TYPE=STATEVARIABLES\n SOIL, VOID_RATIO, " + num(e_start) + "\n" + amplitude + px.sets +
+        (c.two_lateral_faces ? py.sets : "") + "*STEP, NAME=CYCLES, INC=100000\n*STATIC\n 0.01, " +
+        num(2.0 * cycles) + ", 0.00001, 0.01\n*BOUNDARY\n XMIN, U1, 0.\n YMIN, U2, 0.\n" +
+        (three_d ? " ZMIN, U3, 0.\n" : "") + "*BOUNDARY, AMPLITUDE=CYCLE\n " + axial + ", " + c.axial_dof + ", " +
+        num(strain_amplitude) + "\n" + px.loads + (c.two_lateral_faces ? py.loads : "") +
+        "*OUTPUT, FIELD, VTK, ASCII\n*FREQUENCY=25\n*ELEMENT OUTPUT, ELSET=SOIL\n"
+        " S, VOID_RATIO, STRESS-P, STRESS-Q, STRESS-PW\n*END STEP\n";
+    const std::string job = std::string("cyclic_") + (three_d ? "3d" : "ax");
+    const fs::path dir = scratch_directory(job);
+    const run_result r = run_deck(dir, job, deck, c.ncpus);
+    ASSERT_EQ(r.status, 0) << r.screen;
+
+    double t_liquefied = -1.0, last = 0.0;
+    for (const auto& [time, file] : read_pvd(dir / (job + ".pvd"))) {
+      const vtu_file v = read_vtu(dir / file);
+      const double p = v.cell("mat-stress-p").at(0), q = v.cell("mat-stress-q").at(0);
+      const double pw = v.cell("mat-stress-pw").at(0);
+      const double p_total = -(v.cell("Stress 11").at(0) + v.cell("Stress 22").at(0) + v.cell("Stress 33").at(0)) / 3.0;
+      last = time;
+      EXPECT_GE(p, min_pressure - 1e-9) << time;
+      EXPECT_LE(q, 1.02 * m_c * p) << time;                      // on or inside the failure line
+      EXPECT_NEAR(p_total, p + pw, 1e-5 * p0) << time;  // effective stress + pore pressure (output digits)
+      EXPECT_NEAR(v.cell("mat-void_ratio").at(0), e_start, 1e-3) << time;  // undrained: volume held
+      if (t_liquefied < 0.0 && p <= 0.05 * p0) t_liquefied = time;
+    }
+    EXPECT_NEAR(last, 2.0 * cycles, 1e-9);
+    ASSERT_GE(t_liquefied, 0.0);
+    EXPECT_LE(t_liquefied, 2.0 * cycles - 2.0 * 20);  // at least 20 cycles after liquefaction
+  }
+}
+
 TEST(SanisandTriaxial, BulkWaterWithoutVoidRatioStops) {
   const mesh_ty m = build_block(topology::hex8, "U8-SOLID-3D", {1, 1, 1}, box_placement({1, 1, 1}, {1, 1, 1}));
   const face_load_text px = face_pressure(m, side::xmax, "PX", 100.0, "INSTANT");

@@ -184,6 +184,16 @@ euler_result modified_euler(const traits& t, const material_rec& mat, const cont
     const mat33 de = dt * dstrain;
     update_void_ratio(s, de, ctrl);
     guard(s);
+    // With the signed hardening h = b0 / ((alpha - alpha_ini) : n) a reversal of the loading
+    // direction inside the increment (n turning against alpha - alpha_ini, which happens at every
+    // small stress change once p' is low and the yield cone narrow) would give a negative h
+    // without bound as (alpha - alpha_ini) : n passes zero: the stages then disagree at any
+    // sub-step size and the increment ends in forced sub-steps. The reversal test runs at the
+    // start of every sub-step, so that h belongs to the current loading branch.
+    if (t.hardening == hardening_form::signed_xh) {
+      update_alpha_ini(t, s.stress, contract_3333_33_r8(el.c_el, de), s.alpha, s.alpha_ini, ctrl);
+      s0.alpha_ini = s.alpha_ini;
+    }
 
     // First stage at the start of the sub-step, predictor, second stage at the predictor.
     get_plastic_variables(t, ctrl, mat, el, s, p1);
