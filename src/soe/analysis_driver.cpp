@@ -120,17 +120,21 @@ void preliminary_dynamic_solves(int istep) {
 // discretisation error, far below it.
 constexpr double geostatic_imbalance_limit = 0.05;
 
-// The out-of-balance force of the first iteration of a geostatic step (the residual at its free
-// equations, before any correction) over the gravity load, both measured at the displacement
-// equations; 0 without a gravity load.
-double geostatic_imbalance(std::span<const double> residual0, std::span<const double> f_body) {
+// The out-of-balance force of the first iteration of a geostatic step (the residual before any
+// correction) over the gravity load, both measured at the free displacement equations; 0 without
+// a gravity load there.
+double geostatic_imbalance(const soe_ty& s, std::span<const double> residual0) {
+  std::vector<char> prescribed(s.f_body.size(), 0);
+  for (const int g : s.prescribed_dofs)
+    if (static_cast<std::size_t>(g) < prescribed.size()) prescribed[static_cast<std::size_t>(g)] = 1;
   double out = 0.0, weight = 0.0;
   const degrees_of_freedom& d = mdb.dof;
   for (const std::vector<int>* list : {&d.u1, &d.u2, &d.u3})
     for (const int g : *list) {
       const auto i = static_cast<std::size_t>(g);
-      if (i < residual0.size()) out += residual0[i] * residual0[i];
-      if (i < f_body.size()) weight += f_body[i] * f_body[i];
+      if (i >= prescribed.size() || i >= residual0.size() || prescribed[i] != 0) continue;
+      out += residual0[i] * residual0[i];
+      weight += s.f_body[i] * s.f_body[i];
     }
   return weight > 0.0 ? std::sqrt(out / weight) : 0.0;
 }
@@ -357,7 +361,7 @@ void run_step(int istep) {
         // pairs is out of balance at its first iteration whatever its initial stresses.
         if (kind.is_geostatic != 0 && mdb.n_contact_pairs <= 0 && inc == 1 && iter == 0 && cv.cutback == 0 &&
             mat_request_cutback == 0)
-          geostatic_ratio = geostatic_imbalance(cv.residual0, s.f_body);
+          geostatic_ratio = geostatic_imbalance(s, cv.residual0);
         if (cv.stop_material != 0 || cv.stop_diverging != 0) break;
         if (step.line_search.active != 0 && cv.converged == 0) line_search(istep, inc, iter, ncpus);
         s.soe_update_current_state(istep);
