@@ -2,7 +2,8 @@
 """Deck mutation fuzzer for the radide program.
 
 Takes seed decks (every *.inp under examples/ and tests/ of the source tree, plus any file or
-directory given with --seeds), applies random mutations as a careless or hostile user would
+directory given with --seeds; tests/fuzz/seeds holds small decks of the verification suite for
+the soil models and coupled element families that no other deck uses), applies random mutations as a careless or hostile user would
 write them, runs the program on each mutated deck in a scratch directory of its own with a
 timeout and a memory cap, and sorts the runs:
 
