@@ -510,7 +510,8 @@ def run_deck(binary, asan, case, directory, timeout, memory_mb):
     return "ok", "%.1f s" % elapsed
 
 
-STA_LINE = re.compile(rb"^\s*(\d+)\s+(\d+)\s+(\S+)\s+(\S+)\s+(\S+)\s*$", re.M)
+# An increment row of the status file; a row of an increment taken back ends with "<- cutback !".
+STA_LINE = re.compile(rb"^\s*(\d+)\s+(\d+)\s+(\S+)\s+(\S+)\s+(\S+)\s*(?:<- cutback !)?\s*$", re.M)
 
 
 def still_advancing(run_dir):
