@@ -1,9 +1,11 @@
 // Material definition checks run by the database completion, once per material.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "database/database_completion.h"
 #include "materials/models/avhp/avhp.h"
@@ -150,10 +152,39 @@ void check_sanisand(material_ty& m, std::string_view name, std::FILE* unit) {
   blank(unit);
 }
 
-// Values that no soil has: a negative density of any phase, and for linear elasticity a Young's
-// modulus that is not positive or a Poisson's ratio outside (-1, 0.5), where the elastic
-// stiffness loses its positive definiteness (or divides by zero). Such a material would run to
-// the end with meaningless results, so it stops the run here.
+// The elastic constants and the angles in radians of the models that take them, as parameter
+// numbers counted from 1 (0: the model has no such parameter).
+struct elastic_and_angle_fields {
+  std::string_view keyword;
+  int young = 0;
+  int poisson = 0;
+  std::array<int, 2> radians{};  // friction angle, dilatancy angle
+};
+
+constexpr std::array<elastic_and_angle_fields, 13> checked_models{{
+    {"LINEAR_ELASTICITY", 1, 2, {}},
+    {"BAROTROPIC_ELASTICITY", 1, 2, {}},
+    {"HCA_LINEAR_ELASTICITY", 1, 2, {}},
+    {"MOHR-COULOMB", 1, 2, {4, 5}},
+    {"DRUCKER-PRAGER", 1, 2, {4, 5}},
+    {"LADE-DUNCAN", 1, 2, {4, 5}},
+    {"MATSUOKA-NAKAI", 1, 2, {4, 5}},
+    {"MATSUOKA-NAKAI-2", 1, 2, {}},
+    {"MCC", 0, 1, {4, 0}},
+    {"MODIFIED-CAM-CLAY", 0, 1, {}},
+    {"HYPOPLASTICITY", 0, 0, {1, 0}},
+    {"HYPO-ISA", 0, 0, {1, 0}},
+    {"HYPOPLASTICITY-UNSAT", 0, 0, {1, 0}},
+}};
+
+constexpr double half_pi = 1.5707963267948966;
+
+// Values that no soil has: a negative density of any phase; a Young's modulus that is not
+// positive or a Poisson's ratio outside (-1, 0.5), where the elastic stiffness loses its positive
+// definiteness (or divides by zero); a friction or dilatancy angle above pi/2 in a parameter the
+// model takes in radians, which is an angle typed in degrees. Such a material would run to the
+// end with meaningless results, or cut back until the time increment falls below its minimum, so
+// it stops the run here, before the first increment.
 void check_physical_range(const material_ty& m, const std::string& name) {
   const auto value = [](double v) {
     const std::string g = ff::G(v, 14, 6);
@@ -163,15 +194,43 @@ void check_physical_range(const material_ty& m, const std::string& name) {
     if (!(rho >= 0.0) || !std::isfinite(rho))
       report_error("The density " + value(rho) + " of material " + name +
                    " is out of its physical range: a density must be zero or positive.");
-  if (trim_right(m.mechanical.keyword) != "LINEAR_ELASTICITY" || m.mechanical.props.size() < 2) return;
-  const double E = m.mechanical.props[0];
-  const double nu = m.mechanical.props[1];
-  if (!(E > 0.0) || !std::isfinite(E))
-    report_error("The Young's modulus E = " + value(E) + " of material " + name +
-                 " is out of its physical range: E must be positive.");
-  if (!(nu > -1.0 && nu < 0.5))
-    report_error("The Poisson's ratio nu = " + value(nu) + " of material " + name +
-                 " is out of its physical range: nu must lie between -1 and 0.5 (both excluded).");
+  const std::string_view keyword = trim_right(m.mechanical.keyword);
+  const auto* fields = std::find_if(checked_models.begin(), checked_models.end(),
+                                    [&](const elastic_and_angle_fields& f) { return f.keyword == keyword; });
+  if (fields == checked_models.end()) return;
+  const std::vector<double>& props = m.mechanical.props;
+  const auto given = [&](int i) { return i >= 1 && static_cast<std::size_t>(i) <= props.size(); };
+  // Linear elasticity names no parameter: its two constants are the whole material line.
+  const auto model = [&](int i) {
+    if (keyword == "LINEAR_ELASTICITY") return std::string();
+    return " The " + std::string(keyword) + " model takes it as parameter " + std::to_string(i) + ".";
+  };
+  if (given(fields->young)) {
+    const double E = prop(m, fields->young);
+    if (!(E > 0.0) || !std::isfinite(E))
+      report_error("The Young's modulus E = " + value(E) + " of material " + name +
+                   " is out of its physical range: E must be positive." + model(fields->young));
+  }
+  if (given(fields->poisson)) {
+    const double nu = prop(m, fields->poisson);
+    if (!(nu > -1.0 && nu < 0.5))
+      report_error("The Poisson's ratio nu = " + value(nu) + " of material " + name +
+                   " is out of its physical range: nu must lie between -1 and 0.5 (both excluded)." +
+                   model(fields->poisson));
+  }
+  const std::array<std::string_view, 2> angle_names{"friction angle phi", "dilatancy angle psi"};
+  for (std::size_t k = 0; k < fields->radians.size(); ++k) {
+    const int i = fields->radians[k];
+    if (!given(i)) continue;
+    const double angle = prop(m, i);
+    if (std::abs(angle) <= half_pi) continue;
+    const std::string_view symbol = angle_names[k].substr(angle_names[k].rfind(' ') + 1);
+    report_error(std::string(symbol) + " = " + value(angle) + " rad: the model takes radians. The " +
+                 std::string(angle_names[k].substr(0, angle_names[k].rfind(' '))) + " of material " + name +
+                 " lies above pi/2; the " + std::string(keyword) + " model takes it as parameter " +
+                 std::to_string(i) + " in radians (" + value(angle) + " degrees are " +
+                 value(angle * half_pi / 90.0) + " rad).");
+  }
 }
 
 // The rate-form Modified Cam clay integrates with INTEGRATION = 1 (modified Euler) or 2

@@ -44,9 +44,8 @@ std::vector<double> read_data_file(const fs::path& path, const std::string& ampl
   std::vector<double> values;
   std::string line;
   int number = 0;
-  while (std::getline(in, line)) {
+  while (read_text_line(in, line)) {
     ++number;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
     if (trim(line).empty()) continue;
     int count = 0;
     for (const auto& item : free_format_items(line)) {

@@ -57,7 +57,7 @@ double read_penalty(deck_cursor& deck, const step_ty& step, const deck_line*& li
   const std::vector<std::string> f = line_fields(rest);
   if (f.size() > 1) report_error("To many arguments given for *Penalty=... in step " + step.name);
   double value = 0.0;
-  if (!parse_real(f[0], value)) deck_read_error(deck, "the penalty factor " + f[0] + " is not a real number");
+  if (!parse_real(f[0], value)) deck_read_error(deck, "the penalty factor " + f[0] + " " + real_item_fault(f[0]));
   line = deck.next();
   return value;
 }

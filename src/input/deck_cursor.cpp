@@ -79,7 +79,8 @@ bool parse_integer(std::string_view s, int& value) {
   return true;
 }
 
-bool parse_real(std::string_view s, double& value) {
+// The syntax of a real item and its value, infinite or NaN included.
+bool scan_real(std::string_view s, double& value) {
   if (s.empty()) return false;
   std::size_t i = 0;
   bool negative = false;
@@ -147,6 +148,19 @@ bool parse_real(std::string_view s, double& value) {
   return true;
 }
 
+bool parse_real(std::string_view s, double& value) {
+  double v = 0.0;
+  if (!scan_real(s, v) || !std::isfinite(v)) return false;
+  value = v;
+  return true;
+}
+
+std::string real_item_fault(std::string_view item) {
+  double v = 0.0;
+  if (scan_real(item, v)) return "is not a finite real number (a value of a deck must lie within the range of a double)";
+  return "is not a real number";
+}
+
 std::vector<std::optional<std::string_view>> free_format_items(std::string_view text) {
   std::vector<std::optional<std::string_view>> items;
   std::size_t i = 0;
@@ -181,7 +195,7 @@ bool first_item_is_number(std::string_view text) {
   if (t[0] == ',' || t[0] == '/') return true;
   const auto items = free_format_items(t);
   double v;
-  return !items.empty() && items[0] && parse_real(*items[0], v);
+  return !items.empty() && items[0] && scan_real(*items[0], v);
 }
 
 int count_fields(std::string_view text) {
@@ -221,8 +235,8 @@ void read_values(const deck_cursor& deck, std::span<T> out, Parse parse, const c
                                 std::to_string(items.size()) + " are given");
     if (!items[k]) deck_read_error(deck, "value " + std::to_string(k + 1) + " is empty");
     if (!parse(*items[k], out[k]))
-      deck_read_error(deck, "value " + std::to_string(k + 1) + " (" + std::string(*items[k]) +
-                                ") is not " + (kind[0] == 'i' ? "an " : "a ") + kind + " number");
+      deck_read_error(deck, "value " + std::to_string(k + 1) + " (" + std::string(*items[k]) + ") " +
+                                (kind[0] == 'r' ? real_item_fault(*items[k]) : std::string("is not an integer number")));
   }
 }
 

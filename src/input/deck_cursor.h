@@ -53,8 +53,14 @@ class deck_cursor {
 // An item is an optionally signed integer, or for reals an optionally signed decimal number
 // ("1", "1.", ".5", "-2.25") with an optional exponent ("1e5", "1.0d0", "2.D-4", "1.5+3"), or
 // INF, INFINITY, NAN in either case. The whole item must read; nothing may follow it.
+// scan_real reads the syntax: an overflowing exponent reads as infinity, an underflowing one as
+// zero. parse_real, the reader of every real value of a deck, takes finite values only.
 bool parse_integer(std::string_view item, int& value);
+bool scan_real(std::string_view item, double& value);
 bool parse_real(std::string_view item, double& value);
+// Why parse_real refuses an item, for read errors: "is not a finite real number (...)" for an
+// infinite, overflowing or NaN item, else "is not a real number".
+std::string real_item_fault(std::string_view item);
 
 // Items of a free-format record: separated by commas and/or blanks and tabs; a slash ends the
 // record. An empty item between two commas (or before a first comma) is a null value (nullopt).

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "report/report.h"
+#include "tools/strings.h"
 
 namespace radide {
 
@@ -45,8 +46,7 @@ std::vector<std::string> read_raw_lines(const std::string& file) {
   if (!in) report_error("The input file " + file + " cannot be opened");
   std::vector<std::string> lines;
   std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  while (read_text_line(in, line)) {
     if (strip_comment(line).size() > deck_line_limit)
       report_error("Line " + std::to_string(lines.size() + 1) + " of " + file + " is longer than " +
                    std::to_string(deck_line_limit) +

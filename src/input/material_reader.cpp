@@ -197,7 +197,7 @@ void read_hydraulic(material_block& b, const std::string& value) {
     if (eq == std::string::npos || f[i].substr(0, eq) != "SWR")
       deck_error(b.deck.where(), "Unknown option " + f[i] + " of *HYDRAULIC in material " + b.name + ". Valid is SWR=.");
     double v = 0.0;
-    if (!parse_real(f[i].substr(eq + 1), v)) deck_read_error(b.deck, "the value of SWR= is not a real number");
+    if (!parse_real(f[i].substr(eq + 1), v)) deck_read_error(b.deck, "the value of SWR= " + real_item_fault(f[i].substr(eq + 1)));
     h.s_res = v;
   }
   const int index = catalogue_index(lib.swrc, curve);
@@ -481,7 +481,7 @@ void read_adaptive_amplitude(material_block& b, const std::string& rest) {
       o.adaptive_frequency = freq;
       in_times = false;
     } else if (option == "TIME") {
-      if (!parse_real(f.substr(eq + 1), v)) deck_read_error(b.deck, "a value of TIME= is not a real number");
+      if (!parse_real(f.substr(eq + 1), v)) deck_read_error(b.deck, "a value of TIME= " + real_item_fault(f.substr(eq + 1)));
       o.adaptive_times.push_back(v);
       in_times = true;
     } else if (in_times && eq == std::string::npos && parse_real(f, v)) {

@@ -21,7 +21,7 @@ double real_field(const deck_cursor& deck, const std::vector<std::string>& field
   double v = 0.0;
   if (k >= fields.size()) deck_read_error(deck, "value " + std::to_string(k + 1) + " is missing");
   if (!parse_real(fields[k], v))
-    deck_read_error(deck, "value " + std::to_string(k + 1) + " (" + fields[k] + ") is not a real number");
+    deck_read_error(deck, "value " + std::to_string(k + 1) + " (" + fields[k] + ") " + real_item_fault(fields[k]));
   return v;
 }
 
@@ -45,7 +45,7 @@ double option_real(const keyword_line& kw, std::string_view option, std::string_
   double v = 0.0;
   if (!parse_real(trim(value), v))
     deck_error(kw.where, "Read error: the value " + std::string(value) + " of option " + std::string(option) +
-                             " of the " + kw.keyword + " keyword is not a real number.");
+                             " of the " + kw.keyword + " keyword " + real_item_fault(trim(value)) + ".");
   return v;
 }
 

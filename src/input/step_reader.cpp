@@ -90,7 +90,7 @@ void read_time_integrator(deck_cursor& deck, step_ty& s) {
     if (!rest.empty()) {
       for (const std::string& f : line_fields(rest)) {
         double v = 0.0;
-        if (!parse_real(f, v)) deck_read_error(deck, "the value " + f + " is not a real number");
+        if (!parse_real(f, v)) deck_read_error(deck, "the value " + f + " " + real_item_fault(f));
         values.push_back(v);
       }
     }

@@ -122,7 +122,7 @@ std::vector<double> element_node_positions(const element_base_ty& el, bool updat
     const node_ty& node = mdb.nodes[static_cast<std::size_t>(el.nodes[k])];
     for (int i = 0; i < nd; ++i) {
       double c = node.coords[static_cast<std::size_t>(i)];
-      if (updated) c += soe.u[static_cast<std::size_t>(node.first_dof + i)];
+      if (updated) c += soe.u0[static_cast<std::size_t>(node.first_dof + i)];
       x[k * nd + i] = c;
     }
   }
@@ -339,11 +339,11 @@ std::vector<double> node_values(const step_ty& step, const output_set_ty& reques
   };
   const auto d = static_cast<std::size_t>(node.first_dof);
   if (listed(v, "COORDS")) three([&](int i) { return node.coords[static_cast<std::size_t>(i)]; });
-  if (listed(v, "U")) three([&](int i) { return s.u[d + i]; });
-  if (listed(v, "V")) three([&](int i) { return s.v[d + i]; });
-  if (listed(v, "A")) three([&](int i) { return s.a[d + i]; });
-  if (listed(v, "PW")) out.push_back(s.u[static_cast<std::size_t>(required_dof(node, "PW", "PW", step))]);
-  if (listed(v, "PA")) out.push_back(s.u[static_cast<std::size_t>(required_dof(node, "PA", "PA", step))]);
+  if (listed(v, "U")) three([&](int i) { return s.u0[d + i]; });
+  if (listed(v, "V")) three([&](int i) { return s.v0[d + i]; });
+  if (listed(v, "A")) three([&](int i) { return s.a0[d + i]; });
+  if (listed(v, "PW")) out.push_back(s.u0[static_cast<std::size_t>(required_dof(node, "PW", "PW", step))]);
+  if (listed(v, "PA")) out.push_back(s.u0[static_cast<std::size_t>(required_dof(node, "PA", "PA", step))]);
   if (listed(v, "RF")) {
     const auto r = static_cast<std::size_t>(required_dof(node, "U1", "RF", step));
     three([&](int i) { return s.rhs[r + i]; });
@@ -391,7 +391,7 @@ std::vector<double> node_values(const step_ty& step, const output_set_ty& reques
     if (m < con->terms.size() && con->terms[m].dofs.size() >= 2) {
       const auto g1 = static_cast<std::size_t>(con->terms[m].dofs[0]);
       const auto g2 = static_cast<std::size_t>(con->terms[m].dofs[1]);
-      force = con->stiffness * (s.u[g1] - s.u[g2]) + con->damping * (s.v[g1] - s.v[g2]);
+      force = con->stiffness * (s.u0[g1] - s.u0[g2]) + con->damping * (s.v0[g1] - s.v0[g2]);
     }
     out.push_back(force);
   }

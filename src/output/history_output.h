@@ -44,6 +44,9 @@ struct print_obj {
   // when they exceed the hard limit.
   void initialize(std::string_view job);
   // One row into every history file of step `istep`'s requests (0-based) at total time `time`.
+  // Rows hold the converged state: the nodal values come from u0, v0 and a0 and the point
+  // values from the converged point records, so that the row of increment 0, written before
+  // the first increment is saved, holds the initial state.
   void write_results(int istep, double time);
   // Closes every file; the lists are kept.
   void close_files();

@@ -1,6 +1,8 @@
 #include "soe/analysis_driver.h"
 
 #include <algorithm>
+#include <cmath>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,7 @@
 #include "soe/soe.h"
 #include "soe/submodel_analysis.h"
 #include "solver/solver_library.h"
+#include "tools/fformat.h"
 #include "tools/memory_estimate.h"
 #include "tools/shell_commands.h"
 #include "tools/strings.h"
@@ -46,7 +49,9 @@ std::string trimmed(std::string_view w) {
   return last == std::string_view::npos ? std::string{} : std::string(w.substr(0, last + 1));
 }
 
-// The increment-0 results are written once per run, before the first increment.
+std::string leading_blanks_removed(const std::string& w) { return w.substr(std::min(w.find_first_not_of(' '), w.size())); }
+
+// The increment-0 results are written once per run, with the initial state.
 bool initial_results_written = false;
 
 // Position of a termination strain component in the point strain vectors (system Voigt order
@@ -144,6 +149,37 @@ bool limit_explicit_increment(step_ty& step, int inc, bool& warned) {
   time.dt = critical;
   time.dt_prev = critical;  // the first increment starts as if the one before were its equal
   return true;
+}
+
+// Share of the gravity load that the initial state of a geostatic step leaves out of balance,
+// beyond which the step warns: initial stresses that balance the weight leave only the
+// discretisation error, far below it.
+constexpr double geostatic_imbalance_limit = 0.05;
+
+// The out-of-balance force of the first iteration of a geostatic step (the residual before any
+// correction) over the gravity load, both measured at the free displacement equations; 0 without
+// a gravity load there.
+double geostatic_imbalance(const soe_ty& s, std::span<const double> residual0) {
+  std::vector<char> prescribed(s.f_body.size(), 0);
+  for (const int g : s.prescribed_dofs)
+    if (static_cast<std::size_t>(g) < prescribed.size()) prescribed[static_cast<std::size_t>(g)] = 1;
+  double out = 0.0, weight = 0.0;
+  const degrees_of_freedom& d = mdb.dof;
+  for (const std::vector<int>* list : {&d.u1, &d.u2, &d.u3})
+    for (const int g : *list) {
+      const auto i = static_cast<std::size_t>(g);
+      if (i >= prescribed.size() || i >= residual0.size() || prescribed[i] != 0) continue;
+      out += residual0[i] * residual0[i];
+      weight += s.f_body[i] * s.f_body[i];
+    }
+  return weight > 0.0 ? std::sqrt(out / weight) : 0.0;
+}
+
+void warn_geostatic_imbalance(const step_ty& step, double ratio) {
+  if (!(ratio > geostatic_imbalance_limit)) return;
+  report_warning("The out-of-balance force at the start of the geostatic step " + trimmed(step.name) + " is " +
+                 leading_blanks_removed(trimmed(ff::G(ratio, 12, 3))) + " times the gravity load: the initial stresses do not balance the weight - "
+                 "check units and K0.");
 }
 
 // The saved end state of step restart_step, read at the start of the following step (0-based
@@ -254,6 +290,7 @@ void run_step(int istep) {
   int inc = 0;
   int iter = 0;
   bool explicit_warned = false;
+  double geostatic_ratio = 0.0;
   step.n_iterations = 0;
   const int limit = step.max_increments;
   bool finished = false;
@@ -371,6 +408,11 @@ void run_step(int istep) {
           if (settings.no_msg == 0) report_explicit(report, istep, inc);
         }
         timer_end_recorder(timer.convergence_evaluation);
+        // Contact forces grow from the penetration of the first correction, so a model with contact
+        // pairs is out of balance at its first iteration whatever its initial stresses.
+        if (kind.is_geostatic != 0 && mdb.n_contact_pairs <= 0 && inc == 1 && iter == 0 && cv.cutback == 0 &&
+            mat_request_cutback == 0)
+          geostatic_ratio = geostatic_imbalance(s, cv.residual0);
         if (cv.stop_material != 0 || cv.stop_diverging != 0) break;
         if (step.line_search.active != 0 && cv.converged == 0) line_search(istep, inc, iter, ncpus);
         s.soe_update_current_state(istep);
@@ -388,6 +430,14 @@ void run_step(int istep) {
     const bool accepted = cv.converged != 0 || (step.no_cutback != 0 && iter == max_iter);
     report_progress(istep, inc, iter, step.time.t, step.time.dt, !accepted);
     if (accepted) {
+      // The results of increment 0 are the initial state: the converged copies of the solution
+      // and of the point records still hold it until the first increment is saved.
+      if (istep == 0 && !initial_results_written) {
+        initial_results_written = true;
+        timer_start_recorder(timer.output_writing);
+        output_handler.write_results(istep, 0, ncpus);
+        timer_end_recorder(timer.output_writing);
+      }
       timer_start_recorder(timer.converged_state_saving);
       s.soe_save_converged_state();
       if (kind.is_explicit == 0) s.soe_warn_violated_equations(istep);
@@ -395,10 +445,6 @@ void run_step(int istep) {
       if (mdb.n_contact_pairs > 0) save_contact_contribution(s.u0);
       timer_end_recorder(timer.converged_state_saving);
       timer_start_recorder(timer.output_writing);
-      if (istep == 0 && !initial_results_written) {
-        initial_results_written = true;
-        output_handler.write_results(istep, 0, ncpus);
-      }
       output_handler.write_results(istep, inc, ncpus);
       timer_end_recorder(timer.output_writing);
       if (cv.converged != 0 && step.time.t_end - step.time.t <= 1e-10) finished = true;
@@ -406,6 +452,7 @@ void run_step(int istep) {
   }
 
   // End of the step.
+  if (kind.is_geostatic != 0) warn_geostatic_imbalance(step, geostatic_ratio);
   if (step.write_restart != 0)
     restart.write_results(istep + 1, cdb.time, false, step.pfem_write != 0);
   report_step(report, istep, "end");

@@ -169,4 +169,26 @@ std::string integer4_to_string(std::int32_t v) { return std::to_string(v); }
 
 std::string integer8_to_string(std::int64_t v) { return std::to_string(v); }
 
+bool read_text_line(std::istream& in, std::string& line) {
+  line.clear();
+  std::istream::sentry ok(in, true);
+  if (!ok) return false;
+  std::streambuf& buf = *in.rdbuf();
+  for (;;) {
+    const int c = buf.sbumpc();
+    if (c == std::char_traits<char>::eof()) {
+      // A last line without an end counts; an empty rest is the end of the stream.
+      in.setstate(std::ios::eofbit);
+      if (line.empty()) in.setstate(std::ios::failbit);
+      return !line.empty();
+    }
+    if (c == '\n') return true;
+    if (c == '\r') {
+      if (buf.sgetc() == '\n') buf.sbumpc();
+      return true;
+    }
+    line += static_cast<char>(c);
+  }
+}
+
 }  // namespace radide

@@ -6,6 +6,7 @@
 // number of trailing blanks. Case and leading blanks matter.
 #pragma once
 #include <cstdint>
+#include <istream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +62,12 @@ void remove_character(std::string& text, std::string_view set);
 // (E or D, or a bare sign), or INF, INFINITY or NAN. An empty first item (text starting with
 // a comma or slash) counts as a number; a blank text does not.
 bool is_numeric(std::string_view text);
+
+// Reads the next line of a text file into `line` (without its end) and returns false at the end
+// of the stream. A line ends at a line feed, a carriage return followed by a line feed, or a
+// carriage return alone, so that files written on any system read the same; a last line without
+// an end still counts.
+bool read_text_line(std::istream& in, std::string& line);
 
 // ASCII letters only; every other byte is copied unchanged.
 std::string convert_to_lowercase(std::string_view text);

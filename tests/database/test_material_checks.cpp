@@ -124,7 +124,8 @@ TEST(MaterialChecks, HypoplasticityWithPlausibleParametersWritesTheNotesOnly) {
 
 TEST(MaterialChecks, HypoplasticityAdviceForImplausibleParameters) {
   material_ty m = make_material("HYPOPLASTICITY", 0.0);
-  m.mechanical.props = hypo_props(30.0, 0.3, 1.3, 0.5);
+  // A friction angle of 1.2 rad lies outside the usual range but is still an angle in radians.
+  m.mechanical.props = hypo_props(1.2, 0.3, 1.3, 0.5);
   m.phantom_viscosity.kind = "LINEAR";
   m.mechanical.options.numerical_jacobian = true;
   const std::string out = run_check(m);
@@ -174,7 +175,8 @@ TEST(MaterialChecks, MinimumPressureTestOfEveryFamily) {
   for (const row& r : rows) {
     SCOPED_TRACE(std::string(r.keyword) + " " + std::to_string(r.p_min));
     material_ty m = make_material(r.keyword, r.p_min);
-    m.mechanical.props = hypo_props(0.5, 0.0, 1.15, 0.0);
+    // The first constant is a friction angle of the hypoplastic families and Poisson's ratio of MCC.
+    m.mechanical.props = hypo_props(0.45, 0.0, 1.15, 0.0);
     if (std::string(r.keyword) == "AVISA") m.mechanical.props = avisa_props();
     const std::string out = run_check(m);
     EXPECT_EQ(m.mechanical.p_min, r.replaced ? -1e-8 : r.p_min);

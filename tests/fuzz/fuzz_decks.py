@@ -2,7 +2,8 @@
 """Deck mutation fuzzer for the radide program.
 
 Takes seed decks (every *.inp under examples/ and tests/ of the source tree, plus any file or
-directory given with --seeds), applies random mutations as a careless or hostile user would
+directory given with --seeds; tests/fuzz/seeds holds small decks of the verification suite for
+the soil models and coupled element families that no other deck uses), applies random mutations as a careless or hostile user would
 write them, runs the program on each mutated deck in a scratch directory of its own with a
 timeout and a memory cap, and sorts the runs:
 
@@ -18,6 +19,11 @@ timeout and a memory cap, and sorts the runs:
                     increments out of range), or a NaN/inf in any result, or a collection
                     file that lists a missing or incomplete result file
 
+A mutated deck counts as hanging only after the longer of --timeout and SEED_TIME_FACTOR times
+its seed deck's own run time: each seed deck is run once, unmutated, the first time a mutation
+of it is due, and its time is kept in <work>-seed-times.json for later runs of the same program,
+so that a slow seed never reads as a hang.
+
 Each failing deck is minimised (lines removed while the failure stays) and kept with its
 command line under <work>/failures/. The summary ends with the line "N passed, M failed"; the
 exit status is 1 when anything failed.
@@ -30,7 +36,9 @@ the deck's number, so a run is reproducible whatever the number of parallel jobs
 
 import argparse
 import concurrent.futures
+import hashlib
 import itertools
+import json
 import math
 import os
 import random
@@ -41,6 +49,7 @@ import signal
 import struct
 import subprocess
 import sys
+import threading
 import time
 from pathlib import Path
 
@@ -424,8 +433,8 @@ def make_case(seeds, seed, index):
     args = hostile_arguments(r, index)
     if args != ["ncpus=1", "out=job"]:
         tags.append("arguments")
-    return {"index": index, "tags": tags, "seed_deck": str(path), "deck": d.bytes(), "notes": notes, "sure": d.sure,
-            "keep": d.keep, "args": args}
+    return {"index": index, "tags": tags, "seed_deck": str(path), "seed_data": data, "deck": d.bytes(), "notes": notes,
+            "sure": d.sure, "keep": d.keep, "args": args}
 
 
 # ---------------------------------------------------------------------------- running one deck
@@ -501,7 +510,8 @@ def run_deck(binary, asan, case, directory, timeout, memory_mb):
     return "ok", "%.1f s" % elapsed
 
 
-STA_LINE = re.compile(rb"^\s*(\d+)\s+(\d+)\s+(\S+)\s+(\S+)\s+(\S+)\s*$", re.M)
+# An increment row of the status file; a row of an increment taken back ends with "<- cutback !".
+STA_LINE = re.compile(rb"^\s*(\d+)\s+(\d+)\s+(\S+)\s+(\S+)\s+(\S+)\s*(?:<- cutback !)?\s*$", re.M)
 
 
 def still_advancing(run_dir):
@@ -588,6 +598,56 @@ def check_vtu(data):
     return None
 
 
+# ---------------------------------------------------------------------------- seed run times
+
+# A mutated deck may run this many times as long as its seed deck before it counts as a hang.
+SEED_TIME_FACTOR = 4.0
+
+
+class SeedTimes:
+    """Run time of every seed deck, unmutated, measured once per seed and program and kept in a
+    file for later runs (keyed by the deck's content and the program's size and time)."""
+
+    def __init__(self, binary, asan, work, memory_mb, limit):
+        self.binary, self.asan, self.work, self.memory_mb, self.limit = binary, asan, work, memory_mb, limit
+        self.file = work.parent / (work.name + "-seed-times.json")
+        st = binary.stat()
+        self.program = "%s:%d:%d" % (binary, st.st_size, int(st.st_mtime))
+        self.lock = threading.Lock()
+        self.locks = {}
+        try:
+            saved = json.loads(self.file.read_text())
+            self.times = saved["times"] if saved.get("program") == self.program else {}
+        except (OSError, ValueError, KeyError, TypeError):
+            self.times = {}
+
+    def seconds(self, data):
+        key = hashlib.sha256(data).hexdigest()
+        with self.lock:
+            if key in self.times:
+                return self.times[key]
+            lock = self.locks.setdefault(key, threading.Lock())
+        with lock:  # one measurement per seed; the other decks of that seed wait for it
+            with self.lock:
+                if key in self.times:
+                    return self.times[key]
+            case = {"deck": data, "args": ["ncpus=1", "out=job"], "sure": []}
+            started = time.monotonic()
+            run_deck(self.binary, self.asan, case, self.work / "seed-times" / key[:16], self.limit, self.memory_mb)
+            elapsed = time.monotonic() - started
+            shutil.rmtree(self.work / "seed-times" / key[:16], ignore_errors=True)
+            with self.lock:
+                self.times[key] = elapsed
+                try:
+                    self.file.write_text(json.dumps({"program": self.program, "times": self.times}, indent=0))
+                except OSError:
+                    pass
+            return elapsed
+
+    def timeout(self, data, base):
+        return max(base, SEED_TIME_FACTOR * self.seconds(data))
+
+
 # ---------------------------------------------------------------------------- minimising
 
 
@@ -668,10 +728,14 @@ def main():
     for path, _ in seeds:
         print("  seed deck " + os.path.relpath(path, SOURCE_DIR))
 
+    # A seed deck that runs longer than this is measured no further (its decks get 10 times --timeout).
+    seed_times = SeedTimes(binary, asan, work, o.memory, 10 * o.timeout / SEED_TIME_FACTOR)
+
     def one(index):
         case = make_case(seeds, seed, index)
         directory = work / ("%05d" % index)
-        category, reason = run_deck(binary, asan, case, directory, o.timeout, o.memory)
+        case["timeout"] = seed_times.timeout(case["seed_data"], o.timeout)
+        category, reason = run_deck(binary, asan, case, directory, case["timeout"], o.memory)
         if category in PASSING and not o.keep:
             shutil.rmtree(directory, ignore_errors=True)
         return case, category, reason
@@ -717,7 +781,8 @@ def main():
         target.mkdir(parents=True, exist_ok=True)
         (target / "job.inp").write_bytes(case["deck"])
         if o.minimise_runs > 0:
-            small = minimise(binary, asan, case, category, work / "minimise", o.timeout, o.memory, o.minimise_runs)
+            small = minimise(binary, asan, case, category, work / "minimise", case["timeout"], o.memory,
+                             o.minimise_runs)
             (target / "minimised.inp").write_bytes(small)
         (target / "README").write_text("seed deck: %s\nmutations: %s\narguments: inp=job %s\nresult: %s: %s\n" %
                                        (case["seed_deck"], "; ".join(case["notes"]), " ".join(case["args"]),

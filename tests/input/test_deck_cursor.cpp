@@ -14,18 +14,27 @@ TEST(FreeFormat, RealsInEveryNotation) {
     double value;
   } cases[] = {{"1", 1.0},        {"1.", 1.0},       {".5", 0.5},       {"-.5", -0.5},   {"+2.25", 2.25},
                {"1e5", 1e5},      {"1E5", 1e5},      {"1.0d0", 1.0},    {"2.D-4", 2e-4}, {"1.5+3", 1500.0},
-               {"1.5-3", 1.5e-3}, {"-3.2E+02", -320}, {"7q1", 70.0},    {"0", 0.0},      {"1e400", HUGE_VAL},
-               {"1e-400", 0.0}};
+               {"1.5-3", 1.5e-3}, {"-3.2E+02", -320}, {"7q1", 70.0},    {"0", 0.0},      {"1e-400", 0.0}};
   for (const auto& c : cases) {
     double v = -99.0;
     EXPECT_TRUE(parse_real(c.text, v)) << c.text;
     EXPECT_DOUBLE_EQ(v, c.value) << c.text;
   }
+  // Infinite and NaN items have the syntax of a real number, but no value of a deck may be one.
   double v = 0.0;
-  EXPECT_TRUE(parse_real("-Infinity", v));
+  EXPECT_TRUE(scan_real("1e400", v));
+  EXPECT_EQ(v, HUGE_VAL);
+  EXPECT_TRUE(scan_real("-Infinity", v));
   EXPECT_EQ(v, -HUGE_VAL);
-  EXPECT_TRUE(parse_real("nan", v));
+  EXPECT_TRUE(scan_real("nan", v));
   EXPECT_TRUE(std::isnan(v));
+  for (const char* non_finite : {"1e400", "-1D400", "inf", "-Infinity", "NaN"}) {
+    v = 7.0;
+    EXPECT_FALSE(parse_real(non_finite, v)) << non_finite;
+    EXPECT_EQ(v, 7.0) << non_finite;
+    EXPECT_NE(real_item_fault(non_finite).find("is not a finite real number"), std::string::npos) << non_finite;
+  }
+  EXPECT_EQ(real_item_fault("1.5x"), "is not a real number");
   for (const char* bad : {"", ".", "+", "-", "e5", "1e", "1.5x", "1.5.2", "1e5.0", "x7", "1,5", "1d+"})
     EXPECT_FALSE(parse_real(bad, v)) << bad;
 }
@@ -56,7 +65,7 @@ TEST(FreeFormat, ItemsAndNullValues) {
 }
 
 TEST(FreeFormat, DataLineTest) {
-  for (const char* yes : {"1,2,3", " 7 x", "-1.5e3", ",1", "1.,0.", "2.D-4,A"}) EXPECT_TRUE(first_item_is_number(yes)) << yes;
+  for (const char* yes : {"1,2,3", " 7 x", "-1.5e3", ",1", "1.,0.", "2.D-4,A", "1E400,1", "NAN,2"}) EXPECT_TRUE(first_item_is_number(yes)) << yes;
   for (const char* no : {"", "   ", "*NODE", "SET1,S2", "1.5x,2", "INCLUDED"}) EXPECT_FALSE(first_item_is_number(no)) << no;
   EXPECT_EQ(count_fields(""), 1);
   EXPECT_EQ(count_fields("1,2,"), 3);

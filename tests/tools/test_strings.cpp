@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -130,4 +131,21 @@ TEST(Strings, NumbersAsText) {
   EXPECT_EQ(real8_to_string(0.05), "5.0000000000000003E-002");
   EXPECT_EQ(real8_to_string(-0.5), "-0.50000000000000000");
   EXPECT_EQ(real4_to_string(1.0f), "1.00000000");
+}
+
+TEST(Strings, EveryLineEndEndsATextLine) {
+  const struct {
+    std::string text;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"a\nb\n", {"a", "b"}},         {"a\r\nb\r\n", {"a", "b"}},   {"a\rb\r", {"a", "b"}},
+      {"a\r\rb", {"a", "", "b"}},     {"a\n\r\nb", {"a", "", "b"}}, {"last line without end", {"last line without end"}},
+      {"", {}},                       {"\n", {""}},                 {"\r", {""}},
+  };
+  for (const auto& c : cases) {
+    std::istringstream in(c.text);
+    std::vector<std::string> lines;
+    for (std::string line; read_text_line(in, line);) lines.push_back(line);
+    EXPECT_EQ(lines, c.lines) << testing::PrintToString(c.text);
+  }
 }

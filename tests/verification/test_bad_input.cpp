@@ -6,6 +6,9 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "verification/run_support.h"
 
@@ -52,6 +55,62 @@ struct bad_case {
 void PrintTo(const bad_case& c, std::ostream* os) { *os << c.job; }
 
 class BadInput : public testing::TestWithParam<bad_case> {};
+
+std::string replaced_all(std::string text, std::string_view from, std::string_view to) {
+  for (std::size_t p = 0; (p = text.find(from, p)) != std::string::npos; p += to.size()) text.replace(p, from.size(), to);
+  return text;
+}
+
+// A deck saved with carriage returns and line feeds, or with carriage returns alone, reads as the
+// same deck: the same results as with line feeds.
+TEST(BadInputDeck, EveryLineEndEndsADeckLine) {
+  const fs::path lf_dir = run_deck_or_throw("line_feeds", good_deck);
+  const std::vector<double> expected = last_result(lf_dir, "line_feeds").point("Displacement").values;
+  ASSERT_FALSE(expected.empty());
+  for (const auto& [job, end] : {std::pair{"carriage_returns_and_line_feeds", "\r\n"}, std::pair{"carriage_returns", "\r"}}) {
+    const fs::path dir = scratch_directory(job);
+    const run_result r = run_deck(dir, job, replaced_all(good_deck, "\n", end));
+    ASSERT_EQ(r.status, 0) << job << r.screen;
+    EXPECT_EQ(slurp(dir / (std::string(job) + ".log")).find("WARNING"), std::string::npos) << job;
+    EXPECT_NE(slurp(dir / (std::string(job) + ".sta")).find("Step sucessfully terminated"), std::string::npos) << job;
+    EXPECT_EQ(last_result(dir, job).point("Displacement").values, expected) << job;
+  }
+}
+
+// A geostatic step measures how far its initial stresses are from balancing the weight, as a
+// share of the gravity load at the free displacement equations: the column of two hexahedra
+// with a linear vertical stress of its unit weight (20) and no horizontal stress balances; no
+// initial stress leaves the whole weight, and the same stress typed in Pa (a factor 1000) leaves
+// 999 times it. The run goes on in every case.
+TEST(BadInputDeck, UnbalancedGeostaticStepWarns) {
+  const struct {
+    const char* job;
+    const char* stress;
+    const char* ratio;  // in the warning, nullptr: no warning
+  } cases[] = {{"geostatic_balanced", " SOIL, 2., 0., 0., -40., 0., 0.\n", nullptr},
+               {"geostatic_without_initial_stress", nullptr, "1.00"},
+               {"geostatic_stress_in_pascal", " SOIL, 2., 0., 0., -40000., 0., 0.\n", "999."}};
+  for (const auto& c : cases) {
+    std::string deck = replaced_all(replaced_all(good_deck, "*STATIC\n 0.5, 1.0, 0.1, 1.0\n", "*GEOSTATIC\n"),
+                                    "*BODYFORCE, RAMP", "*BODYFORCE, INSTANT");
+    if (c.stress)
+      deck = replaced_all(deck, "*STEP, NAME=LOAD", std::string("*INITIAL CONDITIONS, TYPE=STRESS, GEOSTATIC\n") +
+                                                        c.stress + "*STEP, NAME=LOAD");
+    const fs::path dir = scratch_directory(c.job);
+    const run_result r = run_deck(dir, c.job, deck);
+    ASSERT_EQ(r.status, 0) << c.job << r.screen;
+    const std::string log = joined_log(dir / (std::string(c.job) + ".log"));
+    const std::string warning = "-> WARNING:\n   The out-of-balance force at the start of the geostatic step LOAD is ";
+    if (!c.ratio) {
+      EXPECT_EQ(log.find(warning), std::string::npos) << log;
+      continue;
+    }
+    EXPECT_NE(log.find(warning + c.ratio +
+                       " times the gravity load: the initial stresses do not balance the weight - check units and K0."),
+              std::string::npos)
+        << log;
+  }
+}
 
 TEST(BadInputDeck, TheUnbrokenDeckRuns) {
   const fs::path dir = scratch_directory("good_deck");
@@ -154,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
         // residual has been solved for: the convergence test must not measure one.
         bad_case{"cutback_in_the_first_assembly", "*MECHANICAL=LINEAR_ELASTICITY\n 1.0E4, 0.3\n*DENSITY\n 2.0\n",
                  "*MECHANICAL=AVHP\n 1.2, 0.1, 0.02, 0.05, 1e-6, 0.436, 0.0, 2.0, 0.5, 0.0\n*DENSITY\n 2.0\n"
-                 "*INITIAL CONDITIONS, TYPE=STRESS, HOMOGENEOUS\n SOIL, -100., -100., -Infinity\n"
+                 "*INITIAL CONDITIONS, TYPE=STRESS, HOMOGENEOUS\n SOIL, -100., -100., -1e300\n"
                  "*INITIAL CONDITIONS, TYPE=STATEVARIABLES\n SOIL, OCR, 1.0\n",
                  "The time increment needed is smaller than the minimum time increment specified."},
         bad_case{"step_with_zero_time", " 0.5, 1.0, 0.1, 1.0", " 0.5, 0.0, 0.1, 1.0",
@@ -165,8 +224,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "The time line of the *STATIC statement in step LOAD gives the minimum time increment dtmin = "
                  "0.100000 and the maximum time increment dtmax = 0.00000. Both have to be positive and finite."},
         bad_case{"infinite_smallest_increment", " 0.5, 1.0, 0.1, 1.0", " 0.5, 1.0, 1e400, 1.0",
-                 "The time line of the *STATIC statement in step LOAD gives the minimum time increment dtmin = "
-                 "Infinity and the maximum time increment dtmax = 1.00000. Both have to be positive and finite."},
+                 "Read error in line 33 of infinite_smallest_increment_internal.inp; infinite_smallest_increment.inp, "
+                 "line 33: value 3 (1E400) is not a finite real number (a value of a deck must lie within the range "
+                 "of a double). The line reads: 0.5,1.0,1E400,1.0"},
         bad_case{"negative_smallest_increment", " 0.5, 1.0, 0.1, 1.0", " 0.5, 1.0, -0.1, 1.0",
                  "The time line of the *STATIC statement in step LOAD gives the minimum time increment dtmin = "
                  "-0.100000 and the maximum time increment dtmax = 1.00000. Both have to be positive and finite."},
@@ -261,6 +321,43 @@ INSTANTIATE_TEST_SUITE_P(
         bad_case{"unrestrained_hexahedra", " BASE, U1, 0.0\n BASE, U2, 0.0\n", "",
                  "The Pardiso solver (phase 22) terminated with error: -10. The system matrix is singular, the "
                  "model is not restrained: node "},
+        // No value of a deck is infinite or NaN, whichever keyword reads it.
+        bad_case{"overflowing_initial_void_ratio", "*STEP, NAME=LOAD", "*INITIAL CONDITIONS, TYPE=VOID RATIO\n SOIL, -1e400\n*STEP, NAME=LOAD",
+                 "Read error in line 32 of overflowing_initial_void_ratio_internal.inp; "
+                 "overflowing_initial_void_ratio.inp, line 32: value 2 (-1E400) is not a finite real number"},
+        bad_case{"nan_poisson_ratio", " 1.0E4, 0.3\n", " 1.0E4, NaN\n",
+                 "Read error in line 28 of nan_poisson_ratio_internal.inp; nan_poisson_ratio.inp, line 28: value 2 "
+                 "(NAN) is not a finite real number"},
+        bad_case{"infinite_body_force", "GRAV, 10.,", "GRAV, inf,",
+                 "Read error in line 39 of infinite_body_force_internal.inp; infinite_body_force.inp, line 39: value 3 (INF) "
+                 "is not a finite real number"},
+        // Angles typed in degrees into a parameter the model takes in radians, and elastic constants
+        // out of range in models other than linear elasticity: the run stops before its first
+        // increment instead of cutting back until the time increment falls below its minimum.
+        bad_case{"mohr_coulomb_friction_angle_in_degrees", "*MECHANICAL=LINEAR_ELASTICITY\n 1.0E4, 0.3\n",
+                 "*MECHANICAL=MOHR-COULOMB\n 1.0E4, 0.3, 10., 30., 0., 25.\n",
+                 "phi = 30.0000 rad: the model takes radians. The friction angle of material SOIL lies above pi/2; the "
+                 "MOHR-COULOMB model takes it as parameter 4 in radians (30.0000 degrees are 0.523599 rad)."},
+        bad_case{"drucker_prager_dilatancy_angle_in_degrees", "*MECHANICAL=LINEAR_ELASTICITY\n 1.0E4, 0.3\n",
+                 "*MECHANICAL=DRUCKER-PRAGER\n 1.0E4, 0.3, 10., 0.5, 10.\n",
+                 "psi = 10.0000 rad: the model takes radians. The dilatancy angle of material SOIL lies above pi/2"},
+        bad_case{"hypoplastic_friction_angle_in_degrees", "*MECHANICAL=LINEAR_ELASTICITY\n 1.0E4, 0.3\n",
+                 "*MECHANICAL=HYPOPLASTICITY\n 33., 0., 4.0E6, 0.27, 0.677, 1.054, 1.15, 0.14\n"
+                 " 2.5, 2., 5., 1.0E-4, 0.5, 6., 0.\n",
+                 "phi = 33.0000 rad: the model takes radians. The friction angle of material SOIL lies above pi/2; the "
+                 "HYPOPLASTICITY model takes it as parameter 1 in radians"},
+        bad_case{"mohr_coulomb_incompressible", "*MECHANICAL=LINEAR_ELASTICITY\n 1.0E4, 0.3\n",
+                 "*MECHANICAL=MOHR-COULOMB\n 1.0E4, 0.5, 10., 0.5236, 0., 25.\n",
+                 "The Poisson's ratio nu = 0.500000 of material SOIL is out of its physical range: nu must lie "
+                 "between -1 and 0.5 (both excluded). The MOHR-COULOMB model takes it as parameter 2."},
+        bad_case{"matsuoka_nakai_negative_modulus", "*MECHANICAL=LINEAR_ELASTICITY\n 1.0E4, 0.3\n",
+                 "*MECHANICAL=MATSUOKA-NAKAI-2\n -1.0E4, 0.3, 0.6, 0., 1, 0.5\n",
+                 "The Young's modulus E = -10000.0 of material SOIL is out of its physical range: E must be positive. "
+                 "The MATSUOKA-NAKAI-2 model takes it as parameter 1."},
+        bad_case{"cam_clay_incompressible", "*MECHANICAL=LINEAR_ELASTICITY\n 1.0E4, 0.3\n",
+                 "*MECHANICAL=MODIFIED-CAM-CLAY\n 0.5, 0.02, 0.1, 30., 2., 1., 1., 0., 0., 2., 0.\n",
+                 "The Poisson's ratio nu = 0.500000 of material SOIL is out of its physical range: nu must lie "
+                 "between -1 and 0.5 (both excluded). The MODIFIED-CAM-CLAY model takes it as parameter 1."},
         bad_case{"unknown_retention_curve", "*DENSITY\n 2.0", "*HYDRAULIC=VAN-GENUCHTEN-X\n 0.01, 1.5\n*DENSITY\n 2.0",
                  "The hydraulic model type chosen for name SOIL could not be found in the internal hydraulic model "
                  "(swrc) library."}),

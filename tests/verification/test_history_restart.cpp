@@ -3,6 +3,7 @@
 // restart set stops the run naming the file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -121,6 +122,93 @@ TEST(HistoryTables, NodeRowsHoldTheResultFileValues) {
   ASSERT_GE(ip.size(), 3u);
   EXPECT_EQ(ip[0].size(), (1 + 8 * 9) * 15u);
   EXPECT_EQ(ip[2].size(), 15u * (1 + 8 * 9));
+}
+
+// The first result file and the first history rows, both at time 0, hold the initial state:
+// zero displacements and the initial stresses, not the state after the first increment.
+TEST(HistoryTables, IncrementZeroHoldsTheInitialState) {
+  std::string deck = two_step_deck();
+  const std::size_t at = deck.find("*STEP, NAME=LOAD");
+  ASSERT_NE(at, std::string::npos);
+  deck.insert(at, "*INITIAL CONDITIONS, TYPE=STRESS, HOMOGENEOUS\n SOIL, -10., -20., -30.\n");
+  const fs::path dir = scratch_directory("increment_zero");
+  const run_result r = run_deck(dir, "zero", deck);
+  ASSERT_EQ(r.status, 0) << r.screen;
+  const double initial[6] = {-10.0, -20.0, -30.0, 0.0, 0.0, 0.0};
+
+  const auto entries = read_pvd(dir / "zero.pvd");
+  ASSERT_GE(entries.size(), 2u);
+  EXPECT_EQ(entries[0].first, 0.0);
+  const vtu_file first = read_vtu(dir / entries[0].second);
+  for (const double u : first.point("Displacement").values) EXPECT_EQ(u, 0.0);
+  const char* stresses[] = {"Stress 11", "Stress 22", "Stress 33", "Stress 12", "Stress 13", "Stress 23"};
+  for (int i = 0; i < 6; ++i)
+    for (const double v : first.cell(stresses[i]).values) EXPECT_NEAR(v, initial[i], 1e-9) << stresses[i];
+  // The first increment did move the top: the frame above is not its state.
+  EXPECT_GT(std::abs(read_vtu(dir / entries[1].second).point("Displacement").at(10, 2)), 1e-6);
+
+  const std::vector<std::string> node = lines_of(slurp(dir / "zero-print-out" / "TOP_node_11.dat"));
+  ASSERT_GE(node.size(), 3u);
+  EXPECT_EQ(numbers_of(node[1]), (std::vector<double>{0.0, 0.0, 0.0, 0.0}));
+  EXPECT_GT(std::abs(numbers_of(node[2])[3]), 1e-6);
+  // Points of element 2, after two title lines: time, then per point its position and the six
+  // stress components.
+  const std::vector<std::string> ip = lines_of(slurp(dir / "zero-print-out" / "SOIL_ip_2.dat"));
+  ASSERT_GE(ip.size(), 3u);
+  const std::vector<double> row = numbers_of(ip[2]);
+  ASSERT_EQ(row.size(), 1u + 8 * 9);
+  EXPECT_EQ(row[0], 0.0);
+  for (std::size_t p = 0; p < 8; ++p)
+    for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR(row[1 + 9 * p + 3 + i], initial[i], 1e-9) << p << " " << i;
+}
+
+// The same for a coupled element: the consolidation example without its geostatic step starts
+// loading at once. Its first frame holds the hydrostatic pore pressure 10 |y| at the pressure
+// nodes (the other nodes carry none and show 0), the geostatic effective stresses 10.3125 y
+// (vertical) and half of it (horizontal), linear in y and so exact at every point, and no
+// displacement.
+TEST(HistoryTables, IncrementZeroOfACoupledModel) {
+  std::string deck = slurp(fs::path(RADIDE_SOURCE_DIR) / "examples" / "clay_consolidation.inp");
+  const std::size_t b = deck.find("*STEP, NAME=GEOSTATIC");
+  const std::size_t e = deck.find("*END STEP\n", b);
+  ASSERT_NE(e, std::string::npos);
+  deck.erase(b, e + 10 - b);
+  const fs::path dir = scratch_directory("increment_zero_coupled");
+  const run_result r = run_deck(dir, "coupled", deck);
+  ASSERT_EQ(r.status, 0) << r.screen;
+  const auto entries = read_pvd(dir / "coupled.pvd");
+  ASSERT_GE(entries.size(), 2u);
+  EXPECT_EQ(entries[0].first, 0.0);
+  const vtu_file f = read_vtu(dir / entries[0].second);
+  for (const double u : f.point("Displacement").values) EXPECT_EQ(u, 0.0);
+  int pressure_nodes = 0;
+  for (int p = 0; p < f.n_points; ++p) {
+    const double y = f.points.at(static_cast<std::size_t>(p), 1);
+    const double pw = f.point("Pore water pressure").at(static_cast<std::size_t>(p));
+    if (pw != 0.0) {
+      ++pressure_nodes;
+      EXPECT_NEAR(pw, -10.0 * y, 1e-5 * std::abs(y)) << p;
+    }
+  }
+  EXPECT_GT(pressure_nodes, 10);
+  // Cell values are the means over the points of the rectangular elements: the stress at the
+  // centre, the mean of the element's nodes.
+  for (int c = 0; c < f.n_cells; ++c) {
+    const int from = c == 0 ? 0 : f.offsets[static_cast<std::size_t>(c - 1)];
+    const int to = f.offsets[static_cast<std::size_t>(c)];
+    double y = 0.0;
+    for (int k = from; k < to; ++k) y += f.points.at(static_cast<std::size_t>(f.connectivity[static_cast<std::size_t>(k)]), 1);
+    y /= to - from;
+    // Six digits in the ASCII files.
+    const double vertical = 10.3125 * y;
+    EXPECT_NEAR(f.cell("Stress 22").at(static_cast<std::size_t>(c)), vertical, 1e-5 * std::abs(vertical)) << c;
+    EXPECT_NEAR(f.cell("Stress 11").at(static_cast<std::size_t>(c)), 0.5 * vertical, 1e-5 * std::abs(vertical)) << c;
+  }
+  // The first increment loads the footing: its state differs.
+  const vtu_file next = read_vtu(dir / entries[1].second);
+  double moved = 0.0;
+  for (const double u : next.point("Displacement").values) moved = std::max(moved, std::abs(u));
+  EXPECT_GT(moved, 1e-6);
 }
 
 // The dynamic forces saved with the restart data return as loads of a step with nodal dynamic
