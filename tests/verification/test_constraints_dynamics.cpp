@@ -440,5 +440,68 @@ TEST(ConstraintsThroughTheProgram, ExplicitBarKeepsToItsCriticalIncrement) {
   }
 }
 
+TEST(ConstraintsThroughTheProgram, ExplicitBlocksStayStableAtTheDefaultScaleFactor) {
+  // Blocks of unit cells of every solid family (E = 1e4, nu = 0.3, density 1), held at the
+  // base, a top corner pushed sideways by a constant force, run explicitly for 0.5 s (hundreds of
+  // increments) at the default scale factor: the corner stays near its static response (below
+  // 1e-2; an unstable increment grows without bound). For the linear quadrilateral and
+  // hexahedron the alternating dilation of neighbouring cells is a mode of the regular mesh
+  // whose frequency omega gives 2 / omega, an upper bound of the true critical increment:
+  // (8 (lambda + mu) / rho)^-1/2 per unit cell in 2D and (12 lambda + 8 mu)^-1/2 in 3D; the named
+  // critical increment lies below it and within a factor 1.5 of it.
+  const double nu = 0.3;
+  const double lambda = young * nu / ((1.0 + nu) * (1.0 - 2.0 * nu)), mu = young / (2.0 * (1.0 + nu));
+  struct family_case {
+    const char* type;
+    topology topo;
+    double dilation_increment;  // 0 where no closed form is checked
+  };
+  for (const family_case& fc : {family_case{"U4-SOLID", topology::quad4, 2.0 / std::sqrt(8.0 * (lambda + mu))},
+                                family_case{"U8-SOLID", topology::quad8, 0.0},
+                                family_case{"U3-SOLID", topology::tri3, 0.0},
+                                family_case{"U6-SOLID", topology::tri6, 0.0},
+                                family_case{"U4-SOLID-AX", topology::quad4, 0.0},
+                                family_case{"U8-SOLID-3D", topology::hex8, 2.0 / std::sqrt(12.0 * lambda + 8.0 * mu)},
+                                family_case{"U20-SOLID", topology::hex20, 0.0},
+                                family_case{"U27-SOLID", topology::hex27, 0.0},
+                                family_case{"U4-SOLID-3D", topology::tet4, 0.0},
+                                family_case{"U10-SOLID-3D", topology::tet10, 0.0}}) {
+    SCOPED_TRACE(fc.type);
+    const bool plane = topology_dimension(fc.topo) == 2;
+    const lattice3 n = plane ? lattice3{4, 4, 1} : lattice3{3, 3, 3};
+    const mesh_ty m = build_block(fc.topo, fc.type, n, box_placement(n, {double(n[0]), double(n[1]), double(n[2])}));
+    // The corner at the largest coordinates.
+    int tip = 0;
+    for (int k = 0; k < static_cast<int>(m.nodes.size()); ++k)
+      if (m.lattice[k] == m.last) tip = k;
+    const std::string base = plane ? "YMIN" : "ZMIN";
+    std::string job = std::string("explicit_block_") + fc.type;
+    std::replace(job.begin(), job.end(), '-', '_');
+    const std::string deck = m.deck_text() + set_text("NSET", "TIP", {tip}) + elastic_soil(young, nu, 1.0) +
+                             "*STEP, NAME=PUSH\n*EXPLICIT DYNAMIC\n 0.5, 1.0\n*BOUNDARY\n " + base + ", U1, 0.0\n " +
+                             base + ", U2, 0.0\n" + (plane ? "" : " " + base + ", U3, 0.0\n") +
+                             "*CLOAD, INSTANT\n TIP, 1, 1.0\n*OUTPUT, PRINT\n*FREQUENCY=5\n*NODE OUTPUT, NSET=TIP\n"
+                             " U\n*END STEP\n";
+    const fs::path dir = run_ok(job, deck);
+    const double critical = warned_critical_increment(joined_log(dir / (job + ".log")));
+    ASSERT_GT(critical, 0.0);
+    if (fc.dilation_increment > 0.0) {
+      EXPECT_LE(critical, fc.dilation_increment * (1.0 + 1e-9));
+      EXPECT_GE(critical * 1.5, fc.dilation_increment);
+    }
+    std::ifstream history(dir / (job + "-print-out") / ("TIP_node_" + std::to_string(tip + 1) + ".dat"));
+    std::string line;
+    std::getline(history, line);
+    double largest = 0.0, last_time = 0.0;
+    for (double time = 0, u1 = 0, u2 = 0, u3 = 0; history >> time >> u1 >> u2 >> u3;) {
+      largest = std::max({largest, std::abs(u1), std::abs(u2), std::abs(u3)});
+      last_time = time;
+    }
+    EXPECT_NEAR(last_time, 0.5, 1e-9);
+    EXPECT_GT(largest, 1e-5);
+    EXPECT_LT(largest, 1e-2);
+  }
+}
+
 }  // namespace
 }  // namespace radide::verify
