@@ -66,6 +66,71 @@ struct us_scratch {
   }
 };
 
+// Adds B^T D B dV of one point to the stiffness accumulators of s.
+void add_point_stiffness(us_scratch& s, const mat66& D, int ntens, std::size_t nd, double dvol) {
+  // DB = D B dV (ntens x ndof), then K += B^T DB row by row, skipping the zeros of B.
+  for (int r = 0; r < ntens; ++r) {
+    double* db = s.DB.data() + static_cast<std::size_t>(r) * nd;
+    std::fill(db, db + nd, 0.0);
+    for (int q = 0; q < ntens; ++q) {
+      const double d = D[r][q] * dvol;
+      if (d == 0.0) continue;
+      const double* bq = s.B.data() + static_cast<std::size_t>(q) * nd;
+#pragma omp simd
+      for (std::size_t c = 0; c < nd; ++c) db[c] += d * bq[c];
+    }
+  }
+  // A symmetric tangent gives a symmetric contribution: only its upper triangle is formed,
+  // in a separate accumulator that is mirrored once after the last point.
+  bool symmetric = true;
+  for (int r = 0; r < ntens && symmetric; ++r)
+    for (int q = r + 1; q < ntens; ++q)
+      if (D[r][q] != D[q][r]) {
+        symmetric = false;
+        break;
+      }
+  std::span<double> acc = symmetric ? s.K_sym : s.K_acc;
+  for (std::size_t a = 0; a < nd; ++a) {
+    const std::size_t c0 = symmetric ? a : 0;
+    double* k = acc.data() + a * nd;
+    for (int r = 0; r < ntens; ++r) {
+      const double bra = s.B[static_cast<std::size_t>(r) * nd + a];
+      if (bra == 0.0) continue;
+      const double* db = s.DB.data() + static_cast<std::size_t>(r) * nd;
+#pragma omp simd
+      for (std::size_t c = c0; c < nd; ++c) k[c] += bra * db[c];
+    }
+  }
+}
+
+// Isotropic stiffness of bulk modulus Kb and shear modulus G (engineering shear strains).
+mat66 isotropic_stiffness(double Kb, double G, int ntens) {
+  mat66 D{};
+  const double lambda = Kb - 2.0 * G / 3.0;
+  for (int r = 0; r < 3; ++r) {
+    for (int q = 0; q < 3; ++q) D[r][q] = lambda;
+    D[r][r] += 2.0 * G;
+  }
+  for (int r = 3; r < ntens; ++r) D[r][r] = G;
+  return D;
+}
+
+// Largest absolute row sum of the stiffness formed in the accumulators of s: an upper bound of
+// its largest eigenvalue. The accumulators are cleared, so that no stiffness leaves an explicit
+// evaluation.
+double take_row_sum_bound(us_scratch& s, std::size_t nd) {
+  double bound = 0.0;
+  for (std::size_t i = 0; i < nd; ++i) {
+    double row = 0.0;
+    for (std::size_t j = 0; j < nd; ++j)
+      row += std::abs(s.K_acc[i * nd + j] + (j >= i ? s.K_sym[i * nd + j] : s.K_sym[j * nd + i]));
+    bound = std::max(bound, row);
+  }
+  std::fill(s.K_acc.begin(), s.K_acc.end(), 0.0);
+  std::fill(s.K_sym.begin(), s.K_sym.end(), 0.0);
+  return bound;
+}
+
 // Dumps the element's state into its error file and stops the run.
 [[noreturn]] void write_element_error_file(displacement_element_variant variant, const element_base_ty& el,
                                            const us_scratch& s, int ndof, int nnodes, double dvol, int kstep, int kinc,
@@ -121,6 +186,7 @@ void displacement_element(displacement_element_variant variant, element_base_ty&
 
   fem::gaussian_interpolation(s.gp_xi, s.gp_w, ndim, ngp, type.shape);
   double t_crit = 0.0;
+  double mass = 0.0;  // scaled mass of the element in explicit evaluations
   double dvol = 0.0;
   std::array<double, 3> x_ip{};
   voigt6 dstrain{};
@@ -186,41 +252,7 @@ void displacement_element(displacement_element_variant variant, element_base_ty&
       for (int r = 0; r < ntens; ++r) sum += s.B[static_cast<std::size_t>(r) * nd + c] * io.stress[r];
       s.f_int[c] += sum * dvol;
     }
-    if (!el_explicit) {
-      // DB = D B dV (ntens x ndof), then K += B^T DB row by row, skipping the zeros of B.
-      for (int r = 0; r < ntens; ++r) {
-        double* db = s.DB.data() + static_cast<std::size_t>(r) * nd;
-        std::fill(db, db + nd, 0.0);
-        for (int q = 0; q < ntens; ++q) {
-          const double d = io.tangent[r][q] * dvol;
-          if (d == 0.0) continue;
-          const double* bq = s.B.data() + static_cast<std::size_t>(q) * nd;
-#pragma omp simd
-          for (std::size_t c = 0; c < nd; ++c) db[c] += d * bq[c];
-        }
-      }
-      // A symmetric tangent gives a symmetric contribution: only its upper triangle is formed,
-      // in a separate accumulator that is mirrored once after the last point.
-      bool symmetric = true;
-      for (int r = 0; r < ntens && symmetric; ++r)
-        for (int q = r + 1; q < ntens; ++q)
-          if (io.tangent[r][q] != io.tangent[q][r]) {
-            symmetric = false;
-            break;
-          }
-      std::span<double> acc = symmetric ? s.K_sym : s.K_acc;
-      for (std::size_t a = 0; a < nd; ++a) {
-        const std::size_t c0 = symmetric ? a : 0;
-        double* k = acc.data() + a * nd;
-        for (int r = 0; r < ntens; ++r) {
-          const double bra = s.B[static_cast<std::size_t>(r) * nd + a];
-          if (bra == 0.0) continue;
-          const double* db = s.DB.data() + static_cast<std::size_t>(r) * nd;
-#pragma omp simd
-          for (std::size_t c = c0; c < nd; ++c) k[c] += bra * db[c];
-        }
-      }
-    }
+    if (!el_explicit) add_point_stiffness(s, io.tangent, ntens, nd, dvol);
     // Body force and consistent mass.
     for (int a = 0; a < nnodes; ++a)
       for (int k = 0; k < ndim; ++k)
@@ -240,6 +272,8 @@ void displacement_element(displacement_element_variant variant, element_base_ty&
       const double c = std::sqrt(((Kb - 2.0 * G / 3.0) + 2.0 * G) / rho / step.dynamic.mass_scaling);
       if (!cur.svars.empty()) cur.svars[0] = c;
       t_crit += length / c;
+      add_point_stiffness(s, isotropic_stiffness(Kb, G, ntens), ntens, nd, dvol);
+      mass += rho * step.dynamic.mass_scaling * dvol;
     } else {
       t_crit = no_critical_time;
     }
@@ -248,6 +282,17 @@ void displacement_element(displacement_element_variant variant, element_base_ty&
       store_point_state(cur, io, mat, ntens);
       cur.void_ratio = porous ? n_new / (1.0 - n_new) : e0 + (1.0 + e0) * dvolumetric;
     }
+  }
+
+  // Explicit evaluations: the length-over-wave-speed sum is no stability bound for every shape
+  // and Poisson's ratio (a plane mesh of squares at nu = 0.3 is unstable at it). The solution
+  // procedure gives every node the same share m of the element's mass, so the element's highest
+  // frequency is at most sqrt(R / m), R the largest row sum of the element's stiffness formed
+  // with the points' secant moduli; it bounds the frequencies of the mesh, and the element's
+  // increment is at most 2 / sqrt(R / m).
+  if (el_explicit) {
+    const double row_sum = take_row_sum_bound(s, nd);
+    if (row_sum > 0.0 && mass > 0.0) t_crit = std::min(t_crit, 2.0 / std::sqrt(row_sum * nnodes / mass));
   }
 
   // Raw internal force, body force, stiffness and critical time of the element.

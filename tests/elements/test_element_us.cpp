@@ -7,6 +7,7 @@
 #include <cmath>
 #include <fstream>
 #include <numbers>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -294,6 +295,31 @@ TEST(SolidElement, ShearStrainsInTheSystemVoigtOrder) {
   }
 }
 
+namespace {
+
+// Largest eigenvalue of a symmetric positive semi-definite n x n matrix (power iteration).
+double largest_eigenvalue(std::span<const double> A, int n) {
+  const auto nn = static_cast<std::size_t>(n);
+  std::vector<double> x(nn), y(nn);
+  for (std::size_t i = 0; i < nn; ++i) x[i] = 1.0 + 0.37 * static_cast<double>(i % 5) - 0.21 * static_cast<double>(i % 3);
+  double lambda = 0.0;
+  for (int it = 0; it < 5000; ++it) {
+    double norm = 0.0, xx = 0.0;
+    for (std::size_t i = 0; i < nn; ++i) {
+      y[i] = 0.0;
+      for (std::size_t j = 0; j < nn; ++j) y[i] += A[i * nn + j] * x[j];
+      norm += y[i] * y[i];
+      xx += x[i] * x[i];
+    }
+    norm = std::sqrt(norm);
+    lambda = norm / std::sqrt(xx);
+    for (std::size_t i = 0; i < nn; ++i) x[i] = y[i] / norm;
+  }
+  return lambda;
+}
+
+}  // namespace
+
 TEST(SolidElement, ExplicitCriticalTimeAndLumpedMass) {
   const double eps = 1e-3, s = 4.0;
   const double wave = std::sqrt((lam + 2 * G) / rho / s);
@@ -314,7 +340,16 @@ TEST(SolidElement, ExplicitCriticalTimeAndLumpedMass) {
     if (t.ndim == 2) a_max = simplex ? std::hypot(a, b) : std::max(a, b);
     else a_max = simplex ? 0.5 * std::sqrt(b * c * b * c + a * c * a * c + a * b * a * b) : std::max({a * b, b * c, a * c});
     const double V = volume_of(t);
-    EXPECT_NEAR(e.el.dt_crit, V / a_max / wave, 1e-12 * V / a_max / wave);
+    // The critical time is the volume over the largest face and the wave speed where that is a
+    // stability bound; otherwise 2 / omega_max of the element with its lumped mass, omega_max^2
+    // = lambda_max(K) / m: never above either, and not far below omega_max's bound.
+    single_element k(name);
+    k.displace(H);
+    ASSERT_EQ(k.evaluate(), 0);
+    const double stable = 2.0 / std::sqrt(largest_eigenvalue(k.el.lhs, k.el.ndof) * t.nnodes / (s * rho * V));
+    EXPECT_LE(e.el.dt_crit, V / a_max / wave * (1.0 + 1e-12));
+    EXPECT_LE(e.el.dt_crit, stable * (1.0 + 1e-9));
+    EXPECT_GE(e.el.dt_crit * 1.5, std::min(stable, V / a_max / wave));
     for (const integration_point_obj& p : e.el.ip) EXPECT_NEAR(p.svars[0], wave, 1e-12 * wave);
     // Lumped mass: every diagonal entry s rho V / nnodes, nothing off the diagonal (no stiffness).
     const auto n = static_cast<std::size_t>(e.el.ndof);

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <numbers>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "verification/mesh_builder.h"
@@ -345,51 +346,161 @@ TEST(ConstraintsThroughTheProgram, LightElementsWithMassPointsStartFromTheirInit
   EXPECT_NEAR(*std::max_element(x.begin(), x.end()) - *std::min_element(x.begin(), x.end()), 2.0, 0.02);
 }
 
-TEST(ConstraintsThroughTheProgram, ExplicitBarKeepsToItsCriticalIncrement) {
-  // A bar of twenty elements 1 x 0.5 (E = 1e4, nu = 0, density 1: wave speed c = 100, critical
-  // increment h / c = 0.005), held at the base and loaded at the top from t = 0 by the
-  // stress 2. The two-value time line asks for increments of 1.0 up to 0.08: the step warns,
-  // stays at or below the critical increment (here half of it, SCALEFACTOR=0.5), and the wave
-  // front reaches the middle at 5 / c = 0.05 within one increment, after which the node moves
-  // at the particle velocity 2 / (rho c) = 0.02.
-  const int n = 20;
-  const double h = 0.5, c = 100.0, critical = h / c;
+// The critical increment the warning of an explicit step names.
+double warned_critical_increment(const std::string& log) {
+  const std::string key = "above the critical time increment ";
+  const std::size_t at = log.find(key);
+  if (at == std::string::npos) return 0.0;
+  return std::stod(log.substr(at + key.size(), 40));
+}
+
+// Bar of twenty elements along the last axis, a column of single elements of height 0.5 and
+// unit width (plane quadrilaterals or hexahedra), held at the base, all other directions held
+// everywhere, the top loaded from t = 0 by the stress 2 at the default scale factor.
+std::string explicit_bar_deck(int dim, int n, double h) {
+  const int per_level = dim == 2 ? 2 : 4;
+  const std::array<std::array<double, 2>, 4> corners{{{0., 0.}, {1., 0.}, {1., 1.}, {0., 1.}}};
   std::string deck = "*NODE\n";
   for (int k = 0; k <= n; ++k)
-    deck += " " + std::to_string(2 * k + 1) + ", 0., " + num(k * h) + "\n " + std::to_string(2 * k + 2) + ", 1., " +
-            num(k * h) + "\n";
-  deck += "*ELEMENT, TYPE=U4-SOLID\n";
-  for (int k = 0; k < n; ++k)
-    deck += " " + std::to_string(k + 1) + ", " + std::to_string(2 * k + 1) + ", " + std::to_string(2 * k + 2) + ", " +
-            std::to_string(2 * k + 4) + ", " + std::to_string(2 * k + 3) + "\n";
-  deck += "*NSET, NSET=ALL, GENERATE\n 1, " + std::to_string(2 * n + 2) + ", 1\n*NSET, NSET=BOTTOM\n 1, 2\n" +
-          "*NSET, NSET=TOP\n " + std::to_string(2 * n + 1) + ", " + std::to_string(2 * n + 2) +
-          "\n*NSET, NSET=MID\n " + std::to_string(n + 1) + "\n*ELSET, ELSET=SOIL, GENERATE\n 1, " + std::to_string(n) +
-          ", 1\n" + elastic_soil(young, 0.0, 1.0) +
-          "*STEP, NAME=WAVE, SCALEFACTOR=0.5\n*EXPLICIT DYNAMIC\n 0.08, 1.0\n"
-          "*BOUNDARY\n BOTTOM, U2, 0.0\n ALL, U1, 0.0\n*CLOAD, INSTANT\n TOP, 2, -1.0\n"
-          "*OUTPUT, PRINT\n*FREQUENCY=2\n*NODE OUTPUT, NSET=MID\n U\n*END STEP\n";
-  const fs::path dir = run_ok("explicit_bar", deck);
-  const std::string log = joined_log(dir / "explicit_bar.log");
-  EXPECT_NE(log.find("above the critical time increment"), std::string::npos) << log;
-  // History of the middle node: time, U1, U2, U3 per row.
-  std::ifstream history(dir / "explicit_bar-print-out" / ("MID_node_" + std::to_string(n + 1) + ".dat"));
-  std::vector<double> t, u;
-  std::string line;
-  std::getline(history, line);
-  for (double time = 0, u1 = 0, u2 = 0, u3 = 0; history >> time >> u1 >> u2 >> u3;) {
-    t.push_back(time);
-    u.push_back(-u2);
+    for (int c = 0; c < per_level; ++c) {
+      deck += " " + std::to_string(per_level * k + c + 1) + ", " + num(corners[c][0]) + ", ";
+      deck += dim == 2 ? num(k * h) : num(corners[c][1]) + ", " + num(k * h);
+      deck += "\n";
+    }
+  deck += dim == 2 ? "*ELEMENT, TYPE=U4-SOLID\n" : "*ELEMENT, TYPE=U8-SOLID-3D\n";
+  for (int k = 0; k < n; ++k) {
+    const int b = per_level * k;
+    deck += " " + std::to_string(k + 1);
+    if (dim == 2) {
+      for (const int v : {b + 1, b + 2, b + 4, b + 3}) deck += ", " + std::to_string(v);
+    } else {
+      for (int v = 1; v <= 8; ++v) deck += ", " + std::to_string(b + v);
+    }
+    deck += "\n";
   }
-  // A row every second increment (*FREQUENCY=2): two increments at or
-  // below the critical one apart, up to the end of the step.
-  ASSERT_GE(t.size(), 16u);
-  for (std::size_t i = 1; i < t.size(); ++i) EXPECT_LE(t[i] - t[i - 1], 2.0 * critical * (1.0 + 1e-6)) << t[i];
-  EXPECT_NEAR(t.back(), 0.08, 1e-9);
-  const std::size_t last = t.size() - 1, before = t.size() - 3;
-  const double velocity = (u[last] - u[before]) / (t[last] - t[before]);
-  EXPECT_NEAR(velocity / 0.02, 1.0, 0.1);
-  EXPECT_NEAR(t[last] - u[last] / velocity, 5.0 / c, 0.5 * critical);
+  const int top = per_level * n;
+  std::string bottom = " 1", top_set = " " + std::to_string(top + 1);
+  for (int c = 2; c <= per_level; ++c) {
+    bottom += ", " + std::to_string(c);
+    top_set += ", " + std::to_string(top + c);
+  }
+  const std::string axis = "U" + std::to_string(dim);
+  deck += "*NSET, NSET=ALL, GENERATE\n 1, " + std::to_string(top + per_level) + ", 1\n*NSET, NSET=BOTTOM\n" + bottom +
+          "\n*NSET, NSET=TOP\n" + top_set + "\n*NSET, NSET=MID\n " + std::to_string(per_level * (n / 2) + 1) +
+          "\n*ELSET, ELSET=SOIL, GENERATE\n 1, " + std::to_string(n) + ", 1\n" + elastic_soil(young, 0.0, 1.0) +
+          "*STEP, NAME=WAVE\n*EXPLICIT DYNAMIC\n 0.08, 1.0\n*BOUNDARY\n BOTTOM, " + axis + ", 0.0\n ALL, U1, 0.0\n" +
+          (dim == 3 ? " ALL, U2, 0.0\n" : "") + "*CLOAD, INSTANT\n TOP, " + std::to_string(dim) + ", " +
+          num(-2.0 / per_level) +
+          "\n*OUTPUT, PRINT\n*FREQUENCY=2\n*NODE OUTPUT, NSET=MID\n U\n*END STEP\n";
+  return deck;
+}
+
+TEST(ConstraintsThroughTheProgram, ExplicitBarKeepsToItsCriticalIncrement) {
+  // E = 1e4, nu = 0, density 1: wave speed c = 100; the highest frequency of the held bar is
+  // that of its one-dimensional mesh, 2 c / h, so the true critical increment is h / c = 0.005.
+  // The two-value time line asks for increments of 1.0 up to 0.08: the step warns, stays at or
+  // below the critical increment it names, which is a sound bound not needlessly far below
+  // h / c, stays stable at the default scale factor, and the wave front reaches the middle at
+  // 5 / c = 0.05 within one increment, after which the node moves at the particle velocity
+  // 2 / (rho c) = 0.02.
+  const int n = 20;
+  const double h = 0.5, c = 100.0, true_critical = h / c;
+  struct bar_case {
+    const char* job;
+    int dim;
+  };
+  for (const bar_case& bc : {bar_case{"explicit_bar", 2}, bar_case{"explicit_bar_3d", 3}}) {
+    SCOPED_TRACE(bc.job);
+    const fs::path dir = run_ok(bc.job, explicit_bar_deck(bc.dim, n, h));
+    const std::string log = joined_log(dir / (std::string(bc.job) + ".log"));
+    const double critical = warned_critical_increment(log);
+    ASSERT_GT(critical, 0.0) << log;
+    EXPECT_LE(critical, true_critical);
+    EXPECT_GE(critical * 1.5, true_critical);
+    // History of the middle node: time, U1, U2, U3 per row.
+    const int mid = (bc.dim == 2 ? 2 : 4) * (n / 2) + 1;
+    std::ifstream history(dir / (std::string(bc.job) + "-print-out") / ("MID_node_" + std::to_string(mid) + ".dat"));
+    std::vector<double> t, u;
+    std::string line;
+    std::getline(history, line);
+    for (double time = 0, u1 = 0, u2 = 0, u3 = 0; history >> time >> u1 >> u2 >> u3;) {
+      t.push_back(time);
+      u.push_back(bc.dim == 2 ? -u2 : -u3);
+    }
+    // A row every second increment (*FREQUENCY=2): two increments at or
+    // below the critical one apart, up to the end of the step.
+    ASSERT_GE(static_cast<double>(t.size()), 0.08 / (2.0 * true_critical));
+    for (std::size_t i = 1; i < t.size(); ++i) EXPECT_LE(t[i] - t[i - 1], 2.0 * critical * (1.0 + 1e-6)) << t[i];
+    EXPECT_NEAR(t.back(), 0.08, 1e-9);
+    const std::size_t last = t.size() - 1, before = t.size() - 3;
+    const double velocity = (u[last] - u[before]) / (t[last] - t[before]);
+    EXPECT_NEAR(velocity / 0.02, 1.0, 0.1);
+    EXPECT_NEAR(t[last] - u[last] / velocity, 5.0 / c, critical);  // within one increment
+    for (const double x : u) EXPECT_LT(std::abs(x), 0.02 * 0.03 * 1.5);  // no growing oscillation
+  }
+}
+
+TEST(ConstraintsThroughTheProgram, ExplicitBlocksStayStableAtTheDefaultScaleFactor) {
+  // Blocks of unit cells of every solid family (E = 1e4, nu = 0.3, density 1), held at the
+  // base, a top corner pushed sideways by a constant force, run explicitly for 0.5 s (hundreds of
+  // increments) at the default scale factor: the corner stays near its static response (below
+  // 1e-2; an unstable increment grows without bound). For the linear quadrilateral and
+  // hexahedron the alternating dilation of neighbouring cells is a mode of the regular mesh
+  // whose frequency omega gives 2 / omega, an upper bound of the true critical increment:
+  // (8 (lambda + mu) / rho)^-1/2 per unit cell in 2D and (12 lambda + 8 mu)^-1/2 in 3D; the named
+  // critical increment lies below it and within a factor 1.5 of it.
+  const double nu = 0.3;
+  const double lambda = young * nu / ((1.0 + nu) * (1.0 - 2.0 * nu)), mu = young / (2.0 * (1.0 + nu));
+  struct family_case {
+    const char* type;
+    topology topo;
+    double dilation_increment;  // 0 where no closed form is checked
+  };
+  for (const family_case& fc : {family_case{"U4-SOLID", topology::quad4, 2.0 / std::sqrt(8.0 * (lambda + mu))},
+                                family_case{"U8-SOLID", topology::quad8, 0.0},
+                                family_case{"U3-SOLID", topology::tri3, 0.0},
+                                family_case{"U6-SOLID", topology::tri6, 0.0},
+                                family_case{"U4-SOLID-AX", topology::quad4, 0.0},
+                                family_case{"U8-SOLID-3D", topology::hex8, 2.0 / std::sqrt(12.0 * lambda + 8.0 * mu)},
+                                family_case{"U20-SOLID", topology::hex20, 0.0},
+                                family_case{"U27-SOLID", topology::hex27, 0.0},
+                                family_case{"U4-SOLID-3D", topology::tet4, 0.0},
+                                family_case{"U10-SOLID-3D", topology::tet10, 0.0}}) {
+    SCOPED_TRACE(fc.type);
+    const bool plane = topology_dimension(fc.topo) == 2;
+    const lattice3 n = plane ? lattice3{4, 4, 1} : lattice3{3, 3, 3};
+    const mesh_ty m = build_block(fc.topo, fc.type, n, box_placement(n, {double(n[0]), double(n[1]), double(n[2])}));
+    // The corner at the largest coordinates.
+    int tip = 0;
+    for (int k = 0; k < static_cast<int>(m.nodes.size()); ++k)
+      if (m.lattice[k] == m.last) tip = k;
+    const std::string base = plane ? "YMIN" : "ZMIN";
+    std::string job = std::string("explicit_block_") + fc.type;
+    std::replace(job.begin(), job.end(), '-', '_');
+    const std::string deck = m.deck_text() + set_text("NSET", "TIP", {tip}) + elastic_soil(young, nu, 1.0) +
+                             "*STEP, NAME=PUSH\n*EXPLICIT DYNAMIC\n 0.5, 1.0\n*BOUNDARY\n " + base + ", U1, 0.0\n " +
+                             base + ", U2, 0.0\n" + (plane ? "" : " " + base + ", U3, 0.0\n") +
+                             "*CLOAD, INSTANT\n TIP, 1, 1.0\n*OUTPUT, PRINT\n*FREQUENCY=5\n*NODE OUTPUT, NSET=TIP\n"
+                             " U\n*END STEP\n";
+    const fs::path dir = run_ok(job, deck);
+    const double critical = warned_critical_increment(joined_log(dir / (job + ".log")));
+    ASSERT_GT(critical, 0.0);
+    if (fc.dilation_increment > 0.0) {
+      EXPECT_LE(critical, fc.dilation_increment * (1.0 + 1e-9));
+      EXPECT_GE(critical * 1.5, fc.dilation_increment);
+    }
+    std::ifstream history(dir / (job + "-print-out") / ("TIP_node_" + std::to_string(tip + 1) + ".dat"));
+    std::string line;
+    std::getline(history, line);
+    double largest = 0.0, last_time = 0.0;
+    for (double time = 0, u1 = 0, u2 = 0, u3 = 0; history >> time >> u1 >> u2 >> u3;) {
+      largest = std::max({largest, std::abs(u1), std::abs(u2), std::abs(u3)});
+      last_time = time;
+    }
+    EXPECT_NEAR(last_time, 0.5, 1e-9);
+    EXPECT_GT(largest, 1e-5);
+    EXPECT_LT(largest, 1e-2);
+  }
 }
 
 }  // namespace
