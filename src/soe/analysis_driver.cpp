@@ -31,6 +31,7 @@
 #include "soe/convergence.h"
 #include "soe/soe.h"
 #include "soe/submodel_analysis.h"
+#include "solver/pardiso.h"
 #include "solver/solver_library.h"
 #include "tools/fformat.h"
 #include "tools/memory_estimate.h"
@@ -290,6 +291,7 @@ void run_step(int istep) {
   int inc = 0;
   int iter = 0;
   bool explicit_warned = false;
+  bool singular_warned = false;
   double geostatic_ratio = 0.0;
   step.n_iterations = 0;
   const int limit = step.max_increments;
@@ -395,6 +397,15 @@ void run_step(int istep) {
           timer_start_recorder(timer.solving_process);
           solve_system(istep, inc, iter);
           timer_end_recorder(timer.solving_process);
+          if (pardiso_singular_matrix_met()) {
+            // The tangent the iteration ran into is singular: no correction, a smaller increment.
+            if (!singular_warned)
+              report_warning("The system matrix of step " + trimmed(step.name) + " became singular in increment " +
+                             std::to_string(inc) + " (a body sliding off or a mechanism forming): the increment is "
+                             "cut back.");
+            singular_warned = true;
+            mat_request_cutback = 1;
+          }
         }
         test_termination(istep);
 
@@ -438,6 +449,8 @@ void run_step(int istep) {
         output_handler.write_results(istep, 0, ncpus);
         timer_end_recorder(timer.output_writing);
       }
+      // From here on a singular tangent is one the solution ran into: cut back, not stop.
+      set_singular_matrix_stops(false);
       timer_start_recorder(timer.converged_state_saving);
       s.soe_save_converged_state();
       if (kind.is_explicit == 0) s.soe_warn_violated_equations(istep);
@@ -490,6 +503,8 @@ void build_work_split(int ncpus) { workload_build(workload, ncpus); }
 
 void run_steps() {
   check_available_features();
+  // A model that is not restrained stops at its first factorisation, naming a free node.
+  set_singular_matrix_stops(true);
   restart_initialize_run(settings.output_name);
   // A restarted run skips the steps whose end state it reads.
   for (int istep = std::max(restart.restart_step, 0); istep < static_cast<int>(cdb.steps.size()); ++istep)

@@ -29,6 +29,10 @@ constexpr int use_comm_world = -987654;
 constexpr double null_pivot_ratio = 1e-10;
 // The error code of a singular matrix: MUMPS's code for a numerically singular one.
 constexpr int singular_matrix = -10;
+// Whether a singular matrix stops the run (see set_singular_matrix_stops), and whether the last
+// factorisation met one that did not.
+bool singular_matrix_stops = true;
+bool singular_matrix_met = false;
 
 // CHOLMOD's supernodal Cholesky factorisation of a symmetric positive definite matrix. The
 // compressed rows of a symmetric matrix are its compressed columns; CHOLMOD reads the upper
@@ -506,7 +510,12 @@ void call(pardiso_obj& p, int phase, std::span<const int> equations) {
   p.phase = phase;
   pardiso_d(p.pt.data(), p.maxfct, p.mnum, p.mtype, p.phase, p.n, p.a.data(), p.ia.data(), p.ja.data(),
             p.perm.data(), p.nrhs, p.iparm.data(), p.msglvl, p.b.data(), p.x.data(), p.error);
+  if (phase == 22) singular_matrix_met = false;
   if (p.error == 0) return;
+  if (p.error == singular_matrix && !singular_matrix_stops) {
+    singular_matrix_met = true;
+    return;
+  }
   std::string message =
       "The Pardiso solver (phase " + std::to_string(phase) + ") terminated with error: " + std::to_string(p.error);
   if (const int row = pardiso_null_pivot(p.pt.data()); row > 0) {
@@ -519,7 +528,13 @@ void call(pardiso_obj& p, int phase, std::span<const int> equations) {
 }  // namespace
 
 void solve_soe(pardiso_obj& p, std::span<const int> equations) {
-  for (int phase : {11, 22, 33}) call(p, phase, equations);
+  for (int phase : {11, 22, 33}) {
+    call(p, phase, equations);
+    if (singular_matrix_met) {
+      std::fill(p.x.begin(), p.x.end(), 0.0);
+      return;
+    }
+  }
 }
 
 void pardiso_phase(pardiso_obj& p, int phase, std::span<const int> equations) { call(p, phase, equations); }
@@ -546,6 +561,10 @@ void initialize_pardiso(pardiso_obj& p) {
 }
 
 void terminate_pardiso(pardiso_obj& p) { call(p, -1, {}); }
+
+void set_singular_matrix_stops(bool stops) { singular_matrix_stops = stops; }
+
+bool pardiso_singular_matrix_met() { return singular_matrix_met; }
 
 int pardiso_null_pivot(const std::int64_t* pt) {
   const auto* h = reinterpret_cast<const mumps_handle*>(pt[0]);

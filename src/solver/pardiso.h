@@ -66,6 +66,14 @@ const char* pardiso_factorisation_form(const std::int64_t* pt);
 // 0 when there is none.
 int pardiso_null_pivot(const std::int64_t* pt);
 
+// Whether a singular matrix stops the run (the default). Once an increment of the analysis has
+// converged, a singular tangent is a state the nonlinear solution ran into (a body sliding off,
+// a mechanism forming): phase 22 then returns with error -10 and pardiso_singular_matrix_met()
+// true, and the caller cuts the increment back.
+void set_singular_matrix_stops(bool stops);
+// Whether the last phase 22 met a singular matrix that did not stop the run.
+bool pardiso_singular_matrix_met();
+
 // Thread count of the BLAS the direct solver uses.
 void set_blas_threads(int n);
 

@@ -135,6 +135,11 @@ void solve_pardiso(const linear_system_ref& sys, std::vector<double>& c) {
     pardiso.a.assign(sys.lhs.begin(), sys.lhs.begin() + sys.nnz);
     pardiso_phase(pardiso, 22, sys.free_dofs);
   }
+  if (pardiso_singular_matrix_met()) {  // no factors: no correction, the increment is cut back
+    release_kept_factorisation();
+    std::fill(c.begin(), c.end(), 0.0);
+    return;
+  }
   factorisation_used = factorisation_text();
   pardiso.b.assign(sys.rhs_red.begin(), sys.rhs_red.end());
   pardiso_phase(pardiso, 33);

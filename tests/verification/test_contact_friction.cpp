@@ -255,7 +255,10 @@ TEST(ContactFriction, RestartMidSlideContinuesTheUninterruptedRun) {
     // One dimension suffices for the restart data; the long base is meshed linearly.
     if (c.ndim == 3 || c.segments()) continue;
     const stacked b = stacked_blocks(c.ndim, 6);
-    const std::string controls = " 0.1, 1.0, 0.01, 0.1\n";
+    // Converged tightly: the restarted run may take another iteration where the uninterrupted
+    // one accepted the default tolerance (a point at zero pressure reads back as open), and
+    // both must end at the same converged state.
+    const std::string controls = " 0.1, 1.0, 0.01, 0.1\n*CONTROLS, U, MODIFY\n 1e-4, 1e-6, 1e-4, 1e-8, 1e-8\n";
     const std::string steps = step(b, "SLIDE1", controls, slide(b, 0.6)) + "*RESTARTWRITE\n*END STEP\n" +
                               step(b, "SLIDE2", controls, slide(b, 0.7)) + "*RESTARTWRITE\n*END STEP\n";
     const std::string m = model(b, c.discretisation, 0.0);
