@@ -10,7 +10,6 @@
 
 namespace radide {
 
-using plasticity::dual6;
 using plasticity::value;
 
 namespace {
@@ -18,27 +17,31 @@ namespace {
 constexpr double sqrt3 = 1.7320508075688772;
 constexpr double pi = 3.141592653589793;
 
-// Lode angle theta and sin(3 theta) of invariants, with the clipping at +-30 degrees.
+// Lode angle theta and sin(3 theta) of invariants, with the clipping at +-30 degrees. Returns
+// true where the angle is clipped (there it does not vary with the stress).
 template <class T>
-void lode(const T& J2, const T& J3, T& theta, T& s3) {
+bool lode(const T& J2, const T& J3, T& theta, T& s3) {
   using std::asin;
   using std::sqrt;
   if (!(value(J2) > 0.0)) {
     theta = 0.0;
     s3 = 0.0;
-    return;
+    return false;
   }
   const T x = 4.5 * J3 / (sqrt3 * J2 * sqrt(J2));
   if (value(x) > 1.0) {
     theta = -pi / 6.0;
     s3 = -1.0;
-  } else if (value(x) < -1.0) {
+    return true;
+  }
+  if (value(x) < -1.0) {
     theta = pi / 6.0;
     s3 = 1.0;
-  } else {
-    s3 = -x;
-    theta = asin(-x) / 3.0;
+    return true;
   }
+  s3 = -x;
+  theta = asin(-x) / 3.0;
+  return false;
 }
 
 // Shape K(theta) of the deviatoric section for the angle with sine sa, and the coefficients C1,
@@ -85,6 +88,89 @@ std::array<T, 6> mc_gradient(const std::array<T, 6>& s, const std::array<double,
   return g;
 }
 
+// Hessian of f (or g) for the angle with sine sa and hyperbolic term a2s2, in closed form.
+// The deviatoric part sqrt(R^2 + a2s2), R = K(s) rho, depends on the stress through rho =
+// sqrt(J2) and J3 (s = sin 3 theta = -c0 J3 / rho^3, c0 = 4.5/sqrt(3)); the gradient is
+// y (P d rho + Q dJ3) with y = R / sqrt(R^2 + a2s2), P = dR/drho, Q = dR/dJ3 (C1 and -C2 of
+// `shape`), so the Hessian is y P d2rho + y Q d2J3 plus the outer products of d rho and dJ3
+// with the derivatives of y P and y Q. Where the Lode angle is clipped, s is held.
+mat66 mc_hessian(const voigt6& sig, const std::array<double, 7>& t, double sa, double a2s2) {
+  mat66 H{};
+  const auto inv = plasticity::invariants_of(std::array<double, 6>(sig));
+  if (!(inv.J2 > 0.0)) return H;  // the gradient is constant on the hydrostatic axis
+  const double rho = std::sqrt(inv.J2);
+  double theta, s, K, P, C2;
+  const bool clipped = lode(inv.J2, inv.J3, theta, s);
+  shape(t, sa, theta, s, inv.J2, K, P, C2);
+  const double Q = -C2;
+  // dK/ds and d2K/ds2.
+  double Ks, Kss;
+  if (std::abs(theta) <= t[0]) {
+    const double st = std::sin(theta), ct = std::cos(theta);
+    const double dK = -st - ct * sa / sqrt3;  // dK/dtheta; d2K/dtheta2 = -K
+    const double c3 = (4.0 * ct * ct - 3.0) * ct;
+    Ks = dK / (3.0 * c3);
+    Kss = -K / (9.0 * c3 * c3) + dK * s / (3.0 * c3 * c3 * c3);
+  } else {
+    const double sg = theta >= 0.0 ? 1.0 : -1.0;
+    const double B = t[3] * sg + t[4] * sa, C = t[5] + t[6] * sg * sa;
+    Ks = B + 2.0 * C * s;
+    Kss = 2.0 * C;
+  }
+  constexpr double c0 = 4.5 / sqrt3;
+  const double rho2 = inv.J2, rho3 = rho2 * rho;
+  const double s_rho = clipped ? 0.0 : -3.0 * s / rho, s_J = clipped ? 0.0 : -c0 / rho3;
+  // Derivatives of R, P and Q with respect to rho and J3.
+  const double R_rho = K + rho * Ks * s_rho, R_J = rho * Ks * s_J;
+  const double dP = -(2.0 * Ks + 3.0 * s * Kss);
+  const double P_rho = dP * s_rho, P_J = dP * s_J;
+  const double Q_rho = -c0 * Kss * s_rho / rho2 + 2.0 * c0 * Ks / rho3, Q_J = -c0 * Kss * s_J / rho2;
+  const double h = std::sqrt(K * K * inv.J2 + a2s2);
+  const double y = K * rho / h, dy = a2s2 / (h * h * h);  // dy/dR = (1 - y^2)/h
+  const double a1 = y * P_rho + P * dy * R_rho, b1 = y * P_J + P * dy * R_J;
+  const double a2 = y * Q_rho + Q * dy * R_rho, b2 = y * Q_J + Q * dy * R_J;
+  const auto a = plasticity::dsqrtJ2(inv, rho);
+  const auto& b = inv.dJ3;
+  const auto& d = inv.dev;
+  // Second derivatives of J3 = det(deviator): those in the deviator, then the deviatoric
+  // projection of the normal components on both sides.
+  mat66 J3dd{};
+  J3dd[0][1] = J3dd[1][0] = d[2];
+  J3dd[0][2] = J3dd[2][0] = d[1];
+  J3dd[1][2] = J3dd[2][1] = d[0];
+  J3dd[0][5] = J3dd[5][0] = -2.0 * d[5];
+  J3dd[1][4] = J3dd[4][1] = -2.0 * d[4];
+  J3dd[2][3] = J3dd[3][2] = -2.0 * d[3];
+  J3dd[3][4] = J3dd[4][3] = 2.0 * d[5];
+  J3dd[3][5] = J3dd[5][3] = 2.0 * d[4];
+  J3dd[4][5] = J3dd[5][4] = 2.0 * d[3];
+  J3dd[3][3] = -2.0 * d[2];
+  J3dd[4][4] = -2.0 * d[1];
+  J3dd[5][5] = -2.0 * d[0];
+  for (auto& row : J3dd) {
+    const double m = (row[0] + row[1] + row[2]) / 3.0;
+    for (std::size_t j = 0; j < 3; ++j) row[j] -= m;
+  }
+  for (std::size_t j = 0; j < 6; ++j) {
+    const double m = (J3dd[0][j] + J3dd[1][j] + J3dd[2][j]) / 3.0;
+    for (std::size_t i = 0; i < 3; ++i) J3dd[i][j] -= m;
+  }
+  // d2 rho = d2J2 / (2 rho) - a a^T / rho, d2J2 = 1 - 1/3 among the normal components and 2 on
+  // the shear diagonal.
+  const double yP = y * P, yQ = y * Q, yP_2rho = yP / (2.0 * rho);
+  for (std::size_t i = 0; i < 6; ++i)
+    for (std::size_t j = 0; j < 6; ++j) {
+      double d2J2 = 0.0;
+      if (i < 3 && j < 3)
+        d2J2 = (i == j ? 1.0 : 0.0) - 1.0 / 3.0;
+      else if (i == j)
+        d2J2 = 2.0;
+      H[i][j] = yP_2rho * d2J2 + (a1 - yP / rho) * a[i] * a[j] + yQ * J3dd[i][j] + b1 * a[i] * b[j] +
+                a2 * b[i] * a[j] + b2 * b[i] * b[j];
+    }
+  return H;
+}
+
 class mc_surface final : public plasticity::cone_surface {
  public:
   mc_surface(const mohr_coulomb_constants& k, double sin_psi, double a2_sin2_psi, bool non_associated)
@@ -95,13 +181,8 @@ class mc_surface final : public plasticity::cone_surface {
   void grad(const voigt6& s, voigt6& nf, voigt6& ng, mat66& H, bool hessian) const override {
     const double sa = non_associated_ ? sin_psi_ : k_.sin_phi;
     const double a2s2 = non_associated_ ? a2_sin2_psi_ : k_.a2_sin2_phi;
-    voigt6 gg;
-    if (hessian)
-      plasticity::gradient_and_hessian(
-          s, [&](const auto& x) { return mc_gradient(x, k_.t, sa, a2s2); }, gg, H);
-    else
-      gg = mc_gradient(s, k_.t, sa, a2s2);
-    ng = plasticity::normalized6(gg);
+    ng = plasticity::normalized6(mc_gradient(s, k_.t, sa, a2s2));
+    if (hessian) H = mc_hessian(s, k_.t, sa, a2s2);
     nf = non_associated_ ? plasticity::normalized6(mc_gradient(s, k_.t, k_.sin_phi, k_.a2_sin2_phi)) : ng;
   }
 
@@ -128,6 +209,17 @@ std::array<double, 7> theta_constants(double theta_t) {
   t[1] = cT - S3 * t[3] - S3 * S3 * t[5];
   t[2] = -sT / sqrt3 - S3 * t[4] - S3 * S3 * t[6];
   return t;
+}
+
+mat66 mohr_coulomb_hessian(const voigt6& s, const std::array<double, 7>& t, double sa, double a2s2) {
+  return mc_hessian(s, t, sa, a2s2);
+}
+
+mat66 mohr_coulomb_hessian_by_dual_numbers(const voigt6& s, const std::array<double, 7>& t, double sa, double a2s2) {
+  voigt6 g;
+  mat66 H;
+  plasticity::gradient_and_hessian(s, [&](const auto& x) { return mc_gradient(x, t, sa, a2s2); }, g, H);
+  return H;
 }
 
 double mohr_coulomb_yield(const voigt6& s, const mohr_coulomb_constants& k) {
