@@ -67,25 +67,62 @@ void shape(const std::array<double, 7>& t, double sa, const T& theta, const T& s
   }
 }
 
+// What a stress gives independently of the angle: its invariants and Lode angle.
+template <class T>
+struct mc_point {
+  plasticity::invariants6<T> inv;
+  T theta = 0.0, s3 = 0.0;
+  bool clipped = false;
+};
+
+template <class T>
+mc_point<T> mc_point_of(const std::array<T, 6>& s) {
+  mc_point<T> x;
+  x.inv = plasticity::invariants_of(s);
+  x.clipped = lode(x.inv.J2, x.inv.J3, x.theta, x.s3);
+  return x;
+}
+
+// The section's shape at a point for the angle with sine sa (K = 1 on the hydrostatic axis).
+template <class T>
+struct mc_shape {
+  T K = 1.0, C1 = 0.0, C2 = 0.0;
+};
+
+template <class T>
+mc_shape<T> mc_shape_of(const mc_point<T>& x, const std::array<double, 7>& t, double sa) {
+  mc_shape<T> k;
+  if (value(x.inv.J2) > 0.0) shape(t, sa, x.theta, x.s3, x.inv.J2, k.K, k.C1, k.C2);
+  return k;
+}
+
+// f (or g) less its constant term, for the angle with sine sa and hyperbolic term a2s2.
+double mc_value(const mc_point<double>& x, const mc_shape<double>& k, double sa, double a2s2) {
+  return x.inv.p * sa + std::sqrt(k.K * k.K * std::max(x.inv.J2, 0.0) + a2s2);
+}
+
 // Un-normalised gradient of f (or g) for the angle with sine sa and hyperbolic term a2s2.
 template <class T>
-std::array<T, 6> mc_gradient(const std::array<T, 6>& s, const std::array<double, 7>& t, double sa, double a2s2) {
+std::array<T, 6> mc_gradient_at(const mc_point<T>& x, const mc_shape<T>& k, double sa, double a2s2) {
   using std::sqrt;
-  auto inv = plasticity::invariants_of(s);
+  const auto& inv = x.inv;
   std::array<T, 6> g;
   if (!(value(inv.J2) > 0.0)) {  // on the hydrostatic axis: theta = 0, no deviatoric part
     for (std::size_t i = 0; i < 6; ++i) g[i] = i < 3 ? T(sa / 3.0) : T(0.0);
     return g;
   }
   const T sqJ2 = sqrt(inv.J2);
-  T theta, s3, K, C1, C2;
-  lode(inv.J2, inv.J3, theta, s3);
-  shape(t, sa, theta, s3, inv.J2, K, C1, C2);
-  const T y = K * sqJ2 / sqrt(K * K * inv.J2 + a2s2);
+  const T y = k.K * sqJ2 / sqrt(k.K * k.K * inv.J2 + a2s2);
   const auto dsq = plasticity::dsqrtJ2(inv, sqJ2);
-  const T yC1 = y * C1, yC2 = y * C2;
+  const T yC1 = y * k.C1, yC2 = y * k.C2;
   for (std::size_t i = 0; i < 6; ++i) g[i] = (i < 3 ? sa / 3.0 : 0.0) + yC1 * dsq[i] - yC2 * inv.dJ3[i];
   return g;
+}
+
+template <class T>
+std::array<T, 6> mc_gradient(const std::array<T, 6>& s, const std::array<double, 7>& t, double sa, double a2s2) {
+  const mc_point<T> x = mc_point_of(s);
+  return mc_gradient_at(x, mc_shape_of(x, t, sa), sa, a2s2);
 }
 
 // Hessian of f (or g) for the angle with sine sa and hyperbolic term a2s2, in closed form.
@@ -94,15 +131,14 @@ std::array<T, 6> mc_gradient(const std::array<T, 6>& s, const std::array<double,
 // y (P d rho + Q dJ3) with y = R / sqrt(R^2 + a2s2), P = dR/drho, Q = dR/dJ3 (C1 and -C2 of
 // `shape`), so the Hessian is y P d2rho + y Q d2J3 plus the outer products of d rho and dJ3
 // with the derivatives of y P and y Q. Where the Lode angle is clipped, s is held.
-mat66 mc_hessian(const voigt6& sig, const std::array<double, 7>& t, double sa, double a2s2) {
+mat66 mc_hessian(const mc_point<double>& x, const mc_shape<double>& k, const std::array<double, 7>& t, double sa,
+                 double a2s2) {
   mat66 H{};
-  const auto inv = plasticity::invariants_of(std::array<double, 6>(sig));
+  const auto& inv = x.inv;
   if (!(inv.J2 > 0.0)) return H;  // the gradient is constant on the hydrostatic axis
   const double rho = std::sqrt(inv.J2);
-  double theta, s, K, P, C2;
-  const bool clipped = lode(inv.J2, inv.J3, theta, s);
-  shape(t, sa, theta, s, inv.J2, K, P, C2);
-  const double Q = -C2;
+  const double theta = x.theta, s = x.s3, K = k.K, P = k.C1, Q = -k.C2;
+  const bool clipped = x.clipped;
   // dK/ds and d2K/ds2.
   double Ks, Kss;
   if (std::abs(theta) <= t[0]) {
@@ -176,20 +212,42 @@ class mc_surface final : public plasticity::cone_surface {
   mc_surface(const mohr_coulomb_constants& k, double sin_psi, double a2_sin2_psi, bool non_associated)
       : k_(k), sin_psi_(sin_psi), a2_sin2_psi_(a2_sin2_psi), non_associated_(non_associated) {}
 
-  double yield(const voigt6& s) const override { return mohr_coulomb_yield(s, k_); }
+  double yield(const voigt6& s) const override {
+    at(s);
+    return mc_value(point_, shape_f_, k_.sin_phi, k_.a2_sin2_phi) - k_.c * k_.cos_phi;
+  }
 
   void grad(const voigt6& s, voigt6& nf, voigt6& ng, mat66& H, bool hessian) const override {
-    const double sa = non_associated_ ? sin_psi_ : k_.sin_phi;
-    const double a2s2 = non_associated_ ? a2_sin2_psi_ : k_.a2_sin2_phi;
-    ng = plasticity::normalized6(mc_gradient(s, k_.t, sa, a2s2));
-    if (hessian) H = mc_hessian(s, k_.t, sa, a2s2);
-    nf = non_associated_ ? plasticity::normalized6(mc_gradient(s, k_.t, k_.sin_phi, k_.a2_sin2_phi)) : ng;
+    at(s);
+    nf = plasticity::normalized6(mc_gradient_at(point_, shape_f_, k_.sin_phi, k_.a2_sin2_phi));
+    if (!non_associated_) {
+      ng = nf;
+      if (hessian) H = mc_hessian(point_, shape_f_, k_.t, k_.sin_phi, k_.a2_sin2_phi);
+      return;
+    }
+    const mc_shape<double> shape_g = mc_shape_of(point_, k_.t, sin_psi_);
+    ng = plasticity::normalized6(mc_gradient_at(point_, shape_g, sin_psi_, a2_sin2_psi_));
+    if (hessian) H = mc_hessian(point_, shape_g, k_.t, sin_psi_, a2_sin2_psi_);
   }
 
  private:
+  // The return mapping asks for the yield value and then the gradients at the same stress: the
+  // invariants, Lode angle and shape of the last stress are kept.
+  void at(const voigt6& s) const {
+    if (known_ && s == stress_) return;
+    point_ = mc_point_of(std::array<double, 6>(s));
+    shape_f_ = mc_shape_of(point_, k_.t, k_.sin_phi);
+    stress_ = s;
+    known_ = true;
+  }
+
   mohr_coulomb_constants k_;
   double sin_psi_, a2_sin2_psi_;
   bool non_associated_;
+  mutable bool known_ = false;
+  mutable voigt6 stress_{};
+  mutable mc_point<double> point_;
+  mutable mc_shape<double> shape_f_;
 };
 
 }  // namespace
@@ -212,7 +270,8 @@ std::array<double, 7> theta_constants(double theta_t) {
 }
 
 mat66 mohr_coulomb_hessian(const voigt6& s, const std::array<double, 7>& t, double sa, double a2s2) {
-  return mc_hessian(s, t, sa, a2s2);
+  const mc_point<double> x = mc_point_of(std::array<double, 6>(s));
+  return mc_hessian(x, mc_shape_of(x, t, sa), t, sa, a2s2);
 }
 
 mat66 mohr_coulomb_hessian_by_dual_numbers(const voigt6& s, const std::array<double, 7>& t, double sa, double a2s2) {
@@ -223,11 +282,8 @@ mat66 mohr_coulomb_hessian_by_dual_numbers(const voigt6& s, const std::array<dou
 }
 
 double mohr_coulomb_yield(const voigt6& s, const mohr_coulomb_constants& k) {
-  const auto inv = plasticity::invariants_of(std::array<double, 6>(s));
-  double theta, s3, K = 1.0, C1, C2;
-  lode(inv.J2, inv.J3, theta, s3);
-  if (inv.J2 > 0.0) shape(k.t, k.sin_phi, theta, s3, inv.J2, K, C1, C2);
-  return inv.p * k.sin_phi + std::sqrt(K * K * std::max(inv.J2, 0.0) + k.a2_sin2_phi) - k.c * k.cos_phi;
+  const mc_point<double> x = mc_point_of(std::array<double, 6>(s));
+  return mc_value(x, mc_shape_of(x, k.t, k.sin_phi), k.sin_phi, k.a2_sin2_phi) - k.c * k.cos_phi;
 }
 
 bool mohr_coulomb(int elem, int kstep, int kinc, int point, int ncomp, std::span<double> statev,
