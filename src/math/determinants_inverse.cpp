@@ -57,18 +57,36 @@ double det_expand(std::span<const double> a, int n, int row, unsigned used) {
 template <int N>
 using square = std::array<std::array<double, N>, N>;
 
+// A pivot at most this is zero: 4*N*eps times the largest entry of a (0 for an infinite entry).
+template <int N>
+double pivot_tolerance(const square<N>& a) {
+  double scale = 0.0;
+  for (const auto& row : a)
+    for (double v : row)
+      if (!(std::abs(v) <= scale)) scale = std::abs(v);
+  return std::isinf(scale) ? 0.0 : 4.0 * N * std::numeric_limits<double>::epsilon() * scale;
+}
+
+// The row at or below k with the largest entry in column k (the upper one of equals).
+template <int N, class Rows>
+int pivot_row(const Rows& t, int k) {
+  int p = k;
+  double best = std::abs(t[k][k]);
+  for (int i = k + 1; i < N; ++i)
+    if (std::abs(t[i][k]) > best) {
+      best = std::abs(t[i][k]);
+      p = i;
+    }
+  return p;
+}
+
 // Gauss-Jordan elimination with partial pivoting on the augmented matrix [a | b]: x = a^-1 b
 // (the inverse for b = I). Returns false when a pivot is at most 4*N*eps times the largest
 // entry of a (a singular matrix at its own scale); a matrix with a not-a-number entry passes
 // the test and gives not-a-number entries.
 template <int N>
 bool solve_pivoting(const square<N>& a, const square<N>& b, square<N>& x) {
-  double scale = 0.0;
-  for (const auto& row : a)
-    for (double v : row)
-      if (!(std::abs(v) <= scale)) scale = std::abs(v);
-  const double tol =
-      std::isinf(scale) ? 0.0 : 4.0 * N * std::numeric_limits<double>::epsilon() * scale;
+  const double tol = pivot_tolerance<N>(a);
   std::array<std::array<double, 2 * N>, N> t;
   for (int i = 0; i < N; ++i)
     for (int j = 0; j < N; ++j) {
@@ -76,14 +94,8 @@ bool solve_pivoting(const square<N>& a, const square<N>& b, square<N>& x) {
       t[i][N + j] = b[i][j];
     }
   for (int k = 0; k < N; ++k) {
-    int p = k;
-    double best = std::abs(t[k][k]);
-    for (int i = k + 1; i < N; ++i)
-      if (std::abs(t[i][k]) > best) {
-        best = std::abs(t[i][k]);
-        p = i;
-      }
-    if (best <= tol) return false;
+    const int p = pivot_row<N>(t, k);
+    if (std::abs(t[p][k]) <= tol) return false;
     if (p != k) std::swap(t[p], t[k]);
     const double r = 1.0 / t[k][k];
 #pragma GCC unroll 18
@@ -97,6 +109,37 @@ bool solve_pivoting(const square<N>& a, const square<N>& b, square<N>& x) {
   }
   for (int i = 0; i < N; ++i)
     for (int j = 0; j < N; ++j) x[i][j] = t[i][N + j];
+  return true;
+}
+
+// x = a^-1 b by LU elimination with partial pivoting and back substitution, the same
+// singularity test as solve_pivoting (fewer operations than the elimination to the identity).
+template <int N>
+bool lu_solve_pivoting(square<N> a, square<N> b, square<N>& x) {
+  const double tol = pivot_tolerance<N>(a);
+  for (int k = 0; k < N; ++k) {
+    const int p = pivot_row<N>(a, k);
+    if (std::abs(a[p][k]) <= tol) return false;
+    if (p != k) {
+      std::swap(a[p], a[k]);
+      std::swap(b[p], b[k]);
+    }
+    const double r = 1.0 / a[k][k];
+    for (int i = k + 1; i < N; ++i) {
+      const double f = a[i][k] * r;
+      for (int j = k + 1; j < N; ++j) a[i][j] -= f * a[k][j];
+#pragma GCC unroll 6
+      for (int j = 0; j < N; ++j) b[i][j] -= f * b[k][j];
+    }
+  }
+  for (int i = N - 1; i >= 0; --i) {
+    std::array<double, N> row = b[i];
+    for (int k = i + 1; k < N; ++k)
+#pragma GCC unroll 6
+      for (int j = 0; j < N; ++j) row[j] -= a[i][k] * x[k][j];
+    const double r = 1.0 / a[i][i];
+    for (int j = 0; j < N; ++j) x[i][j] = row[j] * r;
+  }
   return true;
 }
 
@@ -192,7 +235,7 @@ mat66 matinv6x6_r8(const mat66& a) {
 
 mat66 solve6x6_r8(const mat66& a, const mat66& b) {
   mat66 x;
-  if (!solve_pivoting<6>(a, b, x)) return mat66{};
+  if (!lu_solve_pivoting<6>(a, b, x)) return mat66{};
   return x;
 }
 

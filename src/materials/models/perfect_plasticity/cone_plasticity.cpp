@@ -287,9 +287,11 @@ bool integrate_cone(const cone_surface& surface, const cone_material& mat, const
     const mat66 Dalg = solve6x6_r8(identity_plus(w.lambda, lame, G, w.H), D);
     const voigt6 u = times(Dalg, w.nf);
     const voigt6 v = times(Dalg, w.ng);
-    const double nv = dot(w.nf, v);
-    for (int i = 0; i < 6; ++i)
-      for (int j = 0; j < 6; ++j) w.Cep_acc[i][j] += (Dalg[i][j] - v[i] * u[j] / nv) * inv_nsub;
+    const double share_nv = inv_nsub / dot(w.nf, v);
+    for (int i = 0; i < 6; ++i) {
+      const double vi = v[i] * share_nv;
+      for (int j = 0; j < 6; ++j) w.Cep_acc[i][j] += Dalg[i][j] * inv_nsub - vi * u[j];
+    }
     if (has_nan(sig, w.Cep_acc)) return fail("NaN");
     plastic = 1.0;
   }
