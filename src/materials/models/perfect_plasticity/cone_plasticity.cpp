@@ -39,6 +39,12 @@ voigt6 times(const mat66& A, const voigt6& x) {
   return r;
 }
 
+// D x for the isotropic elastic stiffness D = lame 1 1^T + G diag(2, 2, 2, 1, 1, 1).
+voigt6 elastic_times(double lame, double G, const voigt6& x) {
+  const double volume = lame * (x[0] + x[1] + x[2]);
+  return {volume + 2.0 * G * x[0], volume + 2.0 * G * x[1], volume + 2.0 * G * x[2], G * x[3], G * x[4], G * x[5]};
+}
+
 double dot(const voigt6& a, const voigt6& b) {
   double s = 0.0;
   for (int i = 0; i < 6; ++i) s += a[i] * b[i];
@@ -241,7 +247,7 @@ bool integrate_cone(const cone_surface& surface, const cone_material& mat, const
     w.k = 0;
     voigt6 last_grad_point = s_tr;
     surface.grad(s_tr, w.nf, w.ng, w.H, mat.closest_point);
-    voigt6 Dng = times(D, w.ng);
+    voigt6 Dng = elastic_times(lame, G, w.ng);
     w.dlambda = f / dot(w.nf, Dng);
     w.lambda = w.dlambda;
     for (int i = 0; i < 6; ++i) sig[i] = s_tr[i] - w.lambda * Dng[i];
@@ -251,7 +257,7 @@ bool integrate_cone(const cone_surface& surface, const cone_material& mat, const
     while (std::abs(f) > mat.tol_yield) {
       surface.grad(sig, w.nf, w.ng, w.H, mat.closest_point);
       last_grad_point = sig;
-      Dng = times(D, w.ng);
+      Dng = elastic_times(lame, G, w.ng);
       if (mat.closest_point) {
         const mat66 Xi = matinv6x6_r8(identity_plus(w.lambda, lame, G, w.H));
         voigt6 r{};
