@@ -112,37 +112,6 @@ bool solve_pivoting(const square<N>& a, const square<N>& b, square<N>& x) {
   return true;
 }
 
-// x = a^-1 b by LU elimination with partial pivoting and back substitution, the same
-// singularity test as solve_pivoting (fewer operations than the elimination to the identity).
-template <int N>
-bool lu_solve_pivoting(square<N> a, square<N> b, square<N>& x) {
-  const double tol = pivot_tolerance<N>(a);
-  for (int k = 0; k < N; ++k) {
-    const int p = pivot_row<N>(a, k);
-    if (std::abs(a[p][k]) <= tol) return false;
-    if (p != k) {
-      std::swap(a[p], a[k]);
-      std::swap(b[p], b[k]);
-    }
-    const double r = 1.0 / a[k][k];
-    for (int i = k + 1; i < N; ++i) {
-      const double f = a[i][k] * r;
-      for (int j = k + 1; j < N; ++j) a[i][j] -= f * a[k][j];
-#pragma GCC unroll 6
-      for (int j = 0; j < N; ++j) b[i][j] -= f * b[k][j];
-    }
-  }
-  for (int i = N - 1; i >= 0; --i) {
-    std::array<double, N> row = b[i];
-    for (int k = i + 1; k < N; ++k)
-#pragma GCC unroll 6
-      for (int j = 0; j < N; ++j) row[j] -= a[i][k] * x[k][j];
-    const double r = 1.0 / a[i][i];
-    for (int j = 0; j < N; ++j) x[i][j] = row[j] * r;
-  }
-  return true;
-}
-
 template <int N>
 bool invert_pivoting(const square<N>& a, square<N>& inv) {
   square<N> identity{};
@@ -235,7 +204,7 @@ mat66 matinv6x6_r8(const mat66& a) {
 
 mat66 solve6x6_r8(const mat66& a, const mat66& b) {
   mat66 x;
-  if (!lu_solve_pivoting<6>(a, b, x)) return mat66{};
+  if (!solve_pivoting<6>(a, b, x)) return mat66{};
   return x;
 }
 
