@@ -213,41 +213,52 @@ class mc_surface final : public plasticity::cone_surface {
       : k_(k), sin_psi_(sin_psi), a2_sin2_psi_(a2_sin2_psi), non_associated_(non_associated) {}
 
   double yield(const voigt6& s) const override {
-    at(s);
-    return mc_value(point_, shape_f_, k_.sin_phi, k_.a2_sin2_phi) - k_.c * k_.cos_phi;
+    const evaluation& e = at(s);
+    return mc_value(e.point, e.shape_f, k_.sin_phi, k_.a2_sin2_phi) - k_.c * k_.cos_phi;
   }
 
   void grad(const voigt6& s, voigt6& nf, voigt6& ng, mat66& H, bool hessian) const override {
-    at(s);
-    nf = plasticity::normalized6(mc_gradient_at(point_, shape_f_, k_.sin_phi, k_.a2_sin2_phi));
+    const evaluation& e = at(s);
+    last_grad_ = static_cast<std::size_t>(&e - kept_.data());
+    nf = plasticity::normalized6(mc_gradient_at(e.point, e.shape_f, k_.sin_phi, k_.a2_sin2_phi));
     if (!non_associated_) {
       ng = nf;
-      if (hessian) H = mc_hessian(point_, shape_f_, k_.t, k_.sin_phi, k_.a2_sin2_phi);
+      if (hessian) H = mc_hessian(e.point, e.shape_f, k_.t, k_.sin_phi, k_.a2_sin2_phi);
       return;
     }
-    const mc_shape<double> shape_g = mc_shape_of(point_, k_.t, sin_psi_);
-    ng = plasticity::normalized6(mc_gradient_at(point_, shape_g, sin_psi_, a2_sin2_psi_));
-    if (hessian) H = mc_hessian(point_, shape_g, k_.t, sin_psi_, a2_sin2_psi_);
+    const mc_shape<double> shape_g = mc_shape_of(e.point, k_.t, sin_psi_);
+    ng = plasticity::normalized6(mc_gradient_at(e.point, shape_g, sin_psi_, a2_sin2_psi_));
+    if (hessian) H = mc_hessian(e.point, shape_g, k_.t, sin_psi_, a2_sin2_psi_);
   }
 
  private:
-  // The return mapping asks for the yield value and then the gradients at the same stress: the
-  // invariants, Lode angle and shape of the last stress are kept.
-  void at(const voigt6& s) const {
-    if (known_ && s == stress_) return;
-    point_ = mc_point_of(std::array<double, 6>(s));
-    shape_f_ = mc_shape_of(point_, k_.t, k_.sin_phi);
-    stress_ = s;
-    known_ = true;
+  // Invariants, Lode angle and yield-function shape of a stress.
+  struct evaluation {
+    bool known = false;
+    voigt6 stress{};
+    mc_point<double> point;
+    mc_shape<double> shape_f;
+  };
+
+  // The return mapping asks for the yield value and then the gradients at the same stress, and
+  // for the Hessian at the stress of the last gradient: two evaluations are kept, the one of the
+  // last gradient and one more.
+  const evaluation& at(const voigt6& s) const {
+    for (const evaluation& e : kept_)
+      if (e.known && e.stress == s) return e;
+    evaluation& e = kept_[1 - last_grad_];
+    e.point = mc_point_of(std::array<double, 6>(s));
+    e.shape_f = mc_shape_of(e.point, k_.t, k_.sin_phi);
+    e.stress = s;
+    e.known = true;
+    return e;
   }
 
   mohr_coulomb_constants k_;
   double sin_psi_, a2_sin2_psi_;
   bool non_associated_;
-  mutable bool known_ = false;
-  mutable voigt6 stress_{};
-  mutable mc_point<double> point_;
-  mutable mc_shape<double> shape_f_;
+  mutable std::array<evaluation, 2> kept_{};
+  mutable std::size_t last_grad_ = 0;
 };
 
 }  // namespace
