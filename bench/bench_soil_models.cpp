@@ -33,6 +33,7 @@ struct model_case {
   std::vector<double> statev;
   voigt6 dstrain;
   bool hypoplastic_options = false;  // the completion's options of HYPOPLASTICITY
+  const char* label = nullptr;       // registered name when not the keyword's
 };
 
 constexpr double deg = 3.141592653589793 / 180.0;
@@ -113,6 +114,10 @@ const model_case cases[] = {
     {"UNSATURATED_ELASTICITY", {1e4, 0.3, 1.0, 1.0}, {}, {}, isotropic, statev_with({}, 1), loading},
     {"MOHR-COULOMB", {1e4, 0.3, 0.0, 30 * deg, 0.0, 25}, cone_controls, {1e-4, 0.5, 1}, near_failure,
      statev_with({{0, 0.7}}), loading},
+    // The soil of the Mohr-Coulomb footing benchmark (Tresca, c = 10) on its surface in simple
+    // shear, sheared further by 1e-3: a thousand plastic subincrements.
+    {"MOHR-COULOMB", {1e5, 0.3, 10.0, 0.0, 0.0, 25}, cone_controls, {1e-4, 0.5, 1}, {-50, -50, -50, 10, 0, 0},
+     statev_with({{0, 0.7}}), {0, 0, 0, 1e-3, 0, 0}, false, "MOHR_COULOMB_PLASTIC"},
     {"DRUCKER-PRAGER", {1e4, 0.3, 0.0, 30 * deg, 0.0}, cone_controls, {1e-4, 0.5, 1}, near_failure,
      statev_with({{0, 0.7}}), loading},
     {"LADE-DUNCAN", {1e4, 0.3, 0.0, 30 * deg, 0.0}, cone_controls, {1e-4, 0.5, 1}, near_failure,
@@ -185,7 +190,7 @@ const model_case unsat_cases[] = {
 
 int main(int argc, char** argv) {
   auto add = [](const model_case& c) {
-    std::string name = c.keyword;
+    std::string name = c.label != nullptr ? c.label : c.keyword;
     std::replace(name.begin(), name.end(), '-', '_');
     benchmark::RegisterBenchmark(("BM_model/" + name).c_str(), BM_model, c);
   };

@@ -26,10 +26,15 @@
 # whole run of the same two bodies meshed as one (no contact); for the consolidation the solve
 # of the same mesh drained (U20-SOLID, one factorisation). For the hypoplastic footing it prints
 # the material integration per assembly and per point call, against one point call through the
-# material dispatcher alone (bench/bench_soil_models, HYPOPLASTICITY).
+# material dispatcher alone (bench/bench_soil_models, HYPOPLASTICITY). For the Mohr-Coulomb footing
+# it prints the same per-assembly figures (the one call alone: MOHR_COULOMB_PLASTIC, a point of its
+# soil sheared through a thousand plastic subincrements); with ANCHOR=<another build-dir> (an
+# earlier version) it also runs the footing with that build's program at each thread count, in
+# the same invocation, and prints its row, its per-assembly figures and the largest difference of
+# the final displacements between the two runs relative to the largest displacement.
 #
 #   bench/run_nonlinear_benchmark.sh [build-dir]
-#       (THREADS="1 2 4 8", CASES="footing hypofooting contact consolidation")
+#       (THREADS="1 2 4 8", CASES="footing hypofooting contact consolidation", ANCHOR=build-dir)
 #
 # Not a test: run it by hand on a quiet machine after building (Release). Decks and results go
 # to <build-dir>/bench/nonlinear_runs.
@@ -280,18 +285,69 @@ if [[ " $cases " == *" footing "* ]]; then
   tlist=$(echo $threads | tr ' ' ',')
   "$build/bench/bench_solver" 20x20x10 --threads "$tlist" > "$work/solver_footing.txt"
 fi
-# One hypoplastic point call through the material dispatcher (microseconds, one thread).
+anchor=${ANCHOR:-}
+[ -z "$anchor" ] || [ -x "$anchor/bin/radide" ] || { echo "No program at $anchor/bin/radide"; exit 1; }
+# One point call of a model through the material dispatcher (microseconds, one thread):
+# point_call <build-dir> <benchmark name>; "-" when that build has no such benchmark.
+point_call() {
+  local us
+  us=$("$1/bench/bench_soil_models" --benchmark_filter="BM_model/$2\$" --benchmark_time_unit=us \
+    --benchmark_format=csv 2>/dev/null | awk -F, -v name="\"BM_model/$2\"" '$1 == name { printf "%.1f", $3 }')
+  echo "${us:--}"
+}
 point_us="-"
-if [[ " $cases " == *" hypofooting "* ]]; then
-  point_us=$("$build/bench/bench_soil_models" --benchmark_filter='BM_model/HYPOPLASTICITY$' \
-    --benchmark_time_unit=us --benchmark_format=csv 2>/dev/null | awk -F, '/HYPOPLASTICITY/ { printf "%.1f", $3 }')
+[[ " $cases " == *" hypofooting "* ]] && point_us=$(point_call "$build" HYPOPLASTICITY)
+if [[ " $cases " == *" footing "* ]]; then
+  mc_us=$(point_call "$build" MOHR_COULOMB_PLASTIC)
+  [ -n "$anchor" ] && mc_anchor_us=$(point_call "$anchor" MOHR_COULOMB_PLASTIC)
 fi
 points=$((20 * 20 * 10 * 8))
 
-# Runs a deck: run <deck> <job> <threads>
+# Runs a deck: run <deck> <job> <threads> [program]
 run() {
-  ( cd "$work" && /usr/bin/time -v -o "$2.time" "$radide" inp="$1" out="$2" ncpus="$3" > "$2.screen" 2>&1 ) || {
+  local program=${4:-$radide}
+  [[ "$program" = /* ]] || program=$PWD/$program
+  ( cd "$work" && /usr/bin/time -v -o "$2.time" "$program" inp="$1" out="$2" ncpus="$3" > "$2.screen" 2>&1 ) || {
     echo "run $2 failed; see $work/$2.log"; exit 1; }
+}
+
+# The row of a finished run: row <label> <job> <direct>
+row() {
+  local sta=$work/$2.sta peak
+  peak=$(awk -F: '/Maximum resident set size/ { printf "%.0f", $2 / 1024 }' "$work/$2.time")
+  printf "%7s | %8.2f | %8.2f | %8.2f | %8.2f | %8.2f | %8.2f | %8s | %14s | %s\n" "$1" \
+    "$(phase "$sta" "Total runtime")" "$(phase "$sta" "reading the input file")" \
+    "$(phase "$sta" "element assembling")" "$(phase "$sta" "imposing constraints")" \
+    "$(phase "$sta" "solving process")" "$(phase "$sta" "writing output to file")" "$peak" "$3" \
+    "$(iterations "$sta")($(solves "$sta"))${4:-}"
+}
+
+# Material integration of a finished run: every assembly integrates all points once; an increment
+# of k iterations assembles k + 1 times (the last assembly confirms convergence).
+# per_assembly <job> <threads> <one call alone in us>
+per_assembly() {
+  local sta=$work/$1.sta calls
+  calls=$(iterations "$sta" | awk '{ for (i = 1; i <= NF; i++) s += $i + 1; print s }')
+  awk -v a="$(phase "$sta" "element assembling")" -v n="$calls" -v p="$points" -v t="$2" -v one="$3" 'BEGIN {
+    printf "        %d assemblies of %d points: %.3f s each, %.2f us per point call (x %d threads: %.1f us of CPU;", n, p, a / n, 1e6 * a / (n * p), t, 1e6 * a * t / (n * p)
+    printf " one call alone %s us)\n", one }'
+}
+
+# Largest difference of the last displacement field of two runs over the largest displacement.
+displacement_difference() {
+  /usr/bin/python3 - "$work/$1-out" "$work/$2-out" <<'PYEOF'
+import glob, sys
+import vtk
+from vtk.util.numpy_support import vtk_to_numpy
+def last(folder):
+    files = sorted(glob.glob(folder + "/*-*-*.vtu"), key=lambda f: [int(x) for x in f[:-4].split("-")[-2:]])
+    r = vtk.vtkXMLUnstructuredGridReader()
+    r.SetFileName(files[-1])
+    r.Update()
+    return vtk_to_numpy(r.GetOutput().GetPointData().GetArray("Displacement"))
+a, b = last(sys.argv[1]), last(sys.argv[2])
+print("%.2e (largest displacement %.6e m)" % (abs(a - b).max() / abs(a).max(), abs(a).max()))
+PYEOF
 }
 
 for c in $cases; do
@@ -302,8 +358,6 @@ for c in $cases; do
   for t in $threads; do
     job=${c}_t$t
     run "$c" "$job" "$t"
-    sta=$work/$job.sta
-    peak=$(awk -F: '/Maximum resident set size/ { printf "%.0f", $2 / 1024 }' "$work/$job.time")
     direct="-"
     anchor_solves=""
     if [ "$c" = footing ]; then
@@ -318,18 +372,16 @@ for c in $cases; do
       run consolidation_drained "consolidation_drained_t$t" "$t"
       direct=$(phase "$work/consolidation_drained_t$t.sta" "solving process")
     fi
-    printf "%7d | %8.2f | %8.2f | %8.2f | %8.2f | %8.2f | %8.2f | %8s | %14s | %s\n" "$t" \
-      "$(phase "$sta" "Total runtime")" "$(phase "$sta" "reading the input file")" \
-      "$(phase "$sta" "element assembling")" "$(phase "$sta" "imposing constraints")" \
-      "$(phase "$sta" "solving process")" "$(phase "$sta" "writing output to file")" "$peak" "$direct" \
-      "$(iterations "$sta")($(solves "$sta"))$anchor_solves"
-    if [ "$c" = hypofooting ]; then
-      # Material integration: every assembly integrates all points once; an increment of k
-      # iterations assembles k + 1 times (the last assembly confirms convergence).
-      calls=$(iterations "$sta" | awk '{ for (i = 1; i <= NF; i++) s += $i + 1; print s }')
-      awk -v a="$(phase "$sta" "element assembling")" -v n="$calls" -v p="$points" -v t="$t" -v one="$point_us" 'BEGIN {
-        printf "        %d assemblies of %d points: %.3f s each, %.2f us per point call (x %d threads: %.1f us of CPU;", n, p, a / n, 1e6 * a / (n * p), t, 1e6 * a * t / (n * p)
-        printf " one call alone %s us)\n", one }'
+    row "$t" "$job" "$direct" "$anchor_solves"
+    [ "$c" = hypofooting ] && per_assembly "$job" "$t" "$point_us"
+    if [ "$c" = footing ]; then
+      per_assembly "$job" "$t" "$mc_us"
+      if [ -n "$anchor" ]; then
+        run footing "footing_anchor_t$t" "$t" "$anchor/bin/radide"
+        row "anchor" "footing_anchor_t$t" "$direct"
+        per_assembly "footing_anchor_t$t" "$t" "$mc_anchor_us"
+        echo "        displacements against the anchor's: $(displacement_difference "$job" "footing_anchor_t$t")"
+      fi
     fi
   done
 done

@@ -57,32 +57,45 @@ double det_expand(std::span<const double> a, int n, int row, unsigned used) {
 template <int N>
 using square = std::array<std::array<double, N>, N>;
 
-// Gauss-Jordan inverse with partial pivoting on the augmented matrix [a | I]. Returns false
-// when a pivot is at most 4*N*eps times the largest entry of a (a singular matrix at its own
-// scale); a matrix with a not-a-number entry passes the test and gives not-a-number entries.
+// A pivot at most this is zero: 4*N*eps times the largest entry of a (0 for an infinite entry).
 template <int N>
-bool invert_pivoting(const square<N>& a, square<N>& inv) {
+double pivot_tolerance(const square<N>& a) {
   double scale = 0.0;
   for (const auto& row : a)
-    for (double x : row)
-      if (!(std::abs(x) <= scale)) scale = std::abs(x);
-  const double tol =
-      std::isinf(scale) ? 0.0 : 4.0 * N * std::numeric_limits<double>::epsilon() * scale;
+    for (double v : row)
+      if (!(std::abs(v) <= scale)) scale = std::abs(v);
+  return std::isinf(scale) ? 0.0 : 4.0 * N * std::numeric_limits<double>::epsilon() * scale;
+}
+
+// The row at or below k with the largest entry in column k (the upper one of equals).
+template <int N, class Rows>
+int pivot_row(const Rows& t, int k) {
+  int p = k;
+  double best = std::abs(t[k][k]);
+  for (int i = k + 1; i < N; ++i)
+    if (std::abs(t[i][k]) > best) {
+      best = std::abs(t[i][k]);
+      p = i;
+    }
+  return p;
+}
+
+// Gauss-Jordan elimination with partial pivoting on the augmented matrix [a | b]: x = a^-1 b
+// (the inverse for b = I). Returns false when a pivot is at most 4*N*eps times the largest
+// entry of a (a singular matrix at its own scale); a matrix with a not-a-number entry passes
+// the test and gives not-a-number entries.
+template <int N>
+bool solve_pivoting(const square<N>& a, const square<N>& b, square<N>& x) {
+  const double tol = pivot_tolerance<N>(a);
   std::array<std::array<double, 2 * N>, N> t;
   for (int i = 0; i < N; ++i)
     for (int j = 0; j < N; ++j) {
       t[i][j] = a[i][j];
-      t[i][N + j] = i == j ? 1.0 : 0.0;
+      t[i][N + j] = b[i][j];
     }
   for (int k = 0; k < N; ++k) {
-    int p = k;
-    double best = std::abs(t[k][k]);
-    for (int i = k + 1; i < N; ++i)
-      if (std::abs(t[i][k]) > best) {
-        best = std::abs(t[i][k]);
-        p = i;
-      }
-    if (best <= tol) return false;
+    const int p = pivot_row<N>(t, k);
+    if (std::abs(t[p][k]) <= tol) return false;
     if (p != k) std::swap(t[p], t[k]);
     const double r = 1.0 / t[k][k];
 #pragma GCC unroll 18
@@ -95,8 +108,15 @@ bool invert_pivoting(const square<N>& a, square<N>& inv) {
     }
   }
   for (int i = 0; i < N; ++i)
-    for (int j = 0; j < N; ++j) inv[i][j] = t[i][N + j];
+    for (int j = 0; j < N; ++j) x[i][j] = t[i][N + j];
   return true;
+}
+
+template <int N>
+bool invert_pivoting(const square<N>& a, square<N>& inv) {
+  square<N> identity{};
+  for (int i = 0; i < N; ++i) identity[i][i] = 1.0;
+  return solve_pivoting<N>(a, identity, inv);
 }
 
 }  // namespace
@@ -180,6 +200,12 @@ mat66 matinv6x6_r8(const mat66& a) {
   mat66 inv;
   if (!invert_pivoting<6>(a, inv)) return mat66{};
   return inv;
+}
+
+mat66 solve6x6_r8(const mat66& a, const mat66& b) {
+  mat66 x;
+  if (!solve_pivoting<6>(a, b, x)) return mat66{};
+  return x;
 }
 
 namespace {

@@ -36,6 +36,9 @@ void matinv_r8(std::span<const double> a, std::span<double> b, int n);
 // relative to its own scale (a pivot at most 4*6*eps times its largest entry) gives the zero
 // matrix.
 mat66 matinv6x6_r8(const mat66& a);
+// a^-1 b by the same elimination with b in place of the identity, without forming the inverse
+// (the same result to rounding); the zero matrix where matinv6x6_r8 gives it.
+mat66 solve6x6_r8(const mat66& a, const mat66& b);
 
 // Inverse of a fourth-order tensor as a linear map on second-order tensors; flag = 1 on
 // success, 0 with the zero tensor for a singular input.

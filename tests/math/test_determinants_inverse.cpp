@@ -99,6 +99,28 @@ TEST(Inverse, RandomMatricesGiveIdentity) {
   }
 }
 
+TEST(Inverse, SixBySixSolveAgreesWithTheInverse) {
+  // a^-1 b against the inverse times b for random systems (pivoting needed: random entries),
+  // and the zero matrix for the singular systems the inverse rejects.
+  for (int rep = 0; rep < 10; ++rep) {
+    const mat66 a = random_square<6>(), b = random_square<6>();
+    const mat66 x = solve6x6_r8(a, b), inv = matinv6x6_r8(a);
+    for (int i = 0; i < 6; ++i)
+      for (int j = 0; j < 6; ++j) {
+        double ref = 0.0, size = 0.0;
+        for (int k = 0; k < 6; ++k) {
+          ref += inv[i][k] * b[k][j];
+          size += std::abs(inv[i][k] * b[k][j]);
+        }
+        EXPECT_NEAR(x[i][j], ref, 1e-12 * size);
+      }
+  }
+  mat66 r = random_square<6>();
+  r[4] = r[1];
+  EXPECT_TRUE(all_zero(solve6x6_r8(r, random_square<6>())));
+  EXPECT_TRUE(all_zero(solve6x6_r8(mat66{}, random_square<6>())));
+}
+
 TEST(Inverse, DispatcherBySize) {
   const auto a2 = random_square<2>();
   const auto a3 = random_square<3>();

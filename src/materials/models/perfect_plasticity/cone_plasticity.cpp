@@ -17,10 +17,13 @@ namespace {
 constexpr int max_subincrements = 2000;
 constexpr int max_corrections = 100;
 
+double shear_modulus(double E, double nu) { return E / (2.0 * (1.0 + nu)); }
+double lame_constant(double E, double nu) { return nu * E / ((1.0 + nu) * (1.0 - 2.0 * nu)); }
+
 mat66 elastic_stiffness(double E, double nu) {
   mat66 D{};
-  const double G = E / (2.0 * (1.0 + nu));
-  const double lambda = nu * E / ((1.0 + nu) * (1.0 - 2.0 * nu));
+  const double G = shear_modulus(E, nu);
+  const double lambda = lame_constant(E, nu);
   for (int i = 0; i < 3; ++i) {
     for (int j = 0; j < 3; ++j) D[i][j] = lambda;
     D[i][i] = lambda + 2.0 * G;
@@ -36,14 +39,10 @@ voigt6 times(const mat66& A, const voigt6& x) {
   return r;
 }
 
-mat66 times(const mat66& A, const mat66& B) {
-  mat66 r{};
-  for (int i = 0; i < 6; ++i)
-    for (int k = 0; k < 6; ++k) {
-      const double a = A[i][k];
-      for (int j = 0; j < 6; ++j) r[i][j] += a * B[k][j];
-    }
-  return r;
+// D x for the isotropic elastic stiffness D = lame 1 1^T + G diag(2, 2, 2, 1, 1, 1).
+voigt6 elastic_times(double lame, double G, const voigt6& x) {
+  const double volume = lame * (x[0] + x[1] + x[2]);
+  return {volume + 2.0 * G * x[0], volume + 2.0 * G * x[1], volume + 2.0 * G * x[2], G * x[3], G * x[4], G * x[5]};
 }
 
 double dot(const voigt6& a, const voigt6& b) {
@@ -52,11 +51,16 @@ double dot(const voigt6& a, const voigt6& b) {
   return s;
 }
 
-mat66 identity_plus(double lambda, const mat66& D, const mat66& H) {
-  mat66 M = times(D, H);
-  for (auto& row : M)
-    for (double& v : row) v *= lambda;
-  for (int i = 0; i < 6; ++i) M[i][i] += 1.0;
+// I + lambda D H for the isotropic elastic stiffness D = lame 1 1^T + G diag(2, 2, 2, 1, 1, 1).
+mat66 identity_plus(double lambda, double lame, double G, const mat66& H) {
+  voigt6 trace_rows{};
+  for (int j = 0; j < 6; ++j) trace_rows[j] = lame * (H[0][j] + H[1][j] + H[2][j]);
+  mat66 M;
+  for (int i = 0; i < 6; ++i) {
+    const double g = i < 3 ? 2.0 * G : G;
+    for (int j = 0; j < 6; ++j) M[i][j] = lambda * ((i < 3 ? trace_rows[j] : 0.0) + g * H[i][j]);
+    M[i][i] += 1.0;
+  }
   return M;
 }
 
@@ -150,8 +154,10 @@ bool has_nan(const voigt6& s, const mat66& C) {
 voigt6 normalized6(const voigt6& a) {
   const double n2 = a[0] * a[0] + a[1] * a[1] + a[2] * a[2] + 2.0 * (a[3] * a[3] + a[4] * a[4] + a[5] * a[5]);
   voigt6 r{};
-  if (n2 > 2.2250738585072014e-308)
-    for (int i = 0; i < 6; ++i) r[i] = a[i] / std::sqrt(n2);
+  if (n2 > 2.2250738585072014e-308) {
+    const double norm = std::sqrt(n2);
+    for (int i = 0; i < 6; ++i) r[i] = a[i] / norm;
+  }
   return r;
 }
 
@@ -165,6 +171,7 @@ bool integrate_cone(const cone_surface& surface, const cone_material& mat, const
                     const cone_call& call) {
   const int n = call.ncomp;
   const mat66 D = elastic_stiffness(mat.E, mat.nu);
+  const double G = shear_modulus(mat.E, mat.nu), lame = lame_constant(mat.E, mat.nu);
   voigt6 sig{}, de{};
   for (int i = 0; i < n; ++i) {
     sig[i] = (*call.stress)[i];
@@ -240,7 +247,7 @@ bool integrate_cone(const cone_surface& surface, const cone_material& mat, const
     w.k = 0;
     voigt6 last_grad_point = s_tr;
     surface.grad(s_tr, w.nf, w.ng, w.H, mat.closest_point);
-    voigt6 Dng = times(D, w.ng);
+    voigt6 Dng = elastic_times(lame, G, w.ng);
     w.dlambda = f / dot(w.nf, Dng);
     w.lambda = w.dlambda;
     for (int i = 0; i < 6; ++i) sig[i] = s_tr[i] - w.lambda * Dng[i];
@@ -250,9 +257,9 @@ bool integrate_cone(const cone_surface& surface, const cone_material& mat, const
     while (std::abs(f) > mat.tol_yield) {
       surface.grad(sig, w.nf, w.ng, w.H, mat.closest_point);
       last_grad_point = sig;
-      Dng = times(D, w.ng);
+      Dng = elastic_times(lame, G, w.ng);
       if (mat.closest_point) {
-        const mat66 Xi = matinv6x6_r8(identity_plus(w.lambda, D, w.H));
+        const mat66 Xi = matinv6x6_r8(identity_plus(w.lambda, lame, G, w.H));
         voigt6 r{};
         for (int i = 0; i < 6; ++i) r[i] = sig[i] - s_tr[i] + w.lambda * Dng[i];
         const voigt6 Xir = times(Xi, r);
@@ -283,12 +290,14 @@ bool integrate_cone(const cone_surface& surface, const cone_material& mat, const
 
     // Consistent tangent of the subincrement.
     if (!mat.closest_point) surface.grad(last_grad_point, w.nf, w.ng, w.H, true);
-    const mat66 Dalg = times(matinv6x6_r8(identity_plus(w.lambda, D, w.H)), D);
+    const mat66 Dalg = solve6x6_r8(identity_plus(w.lambda, lame, G, w.H), D);
     const voigt6 u = times(Dalg, w.nf);
     const voigt6 v = times(Dalg, w.ng);
-    const double nv = dot(w.nf, v);
-    for (int i = 0; i < 6; ++i)
-      for (int j = 0; j < 6; ++j) w.Cep_acc[i][j] += (Dalg[i][j] - v[i] * u[j] / nv) * inv_nsub;
+    const double share_nv = inv_nsub / dot(w.nf, v);
+    for (int i = 0; i < 6; ++i) {
+      const double vi = v[i] * share_nv;
+      for (int j = 0; j < 6; ++j) w.Cep_acc[i][j] += Dalg[i][j] * inv_nsub - vi * u[j];
+    }
     if (has_nan(sig, w.Cep_acc)) return fail("NaN");
     plastic = 1.0;
   }

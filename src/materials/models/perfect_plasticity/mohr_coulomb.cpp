@@ -10,7 +10,6 @@
 
 namespace radide {
 
-using plasticity::dual6;
 using plasticity::value;
 
 namespace {
@@ -18,27 +17,31 @@ namespace {
 constexpr double sqrt3 = 1.7320508075688772;
 constexpr double pi = 3.141592653589793;
 
-// Lode angle theta and sin(3 theta) of invariants, with the clipping at +-30 degrees.
+// Lode angle theta and sin(3 theta) of invariants, with the clipping at +-30 degrees. Returns
+// true where the angle is clipped (there it does not vary with the stress).
 template <class T>
-void lode(const T& J2, const T& J3, T& theta, T& s3) {
+bool lode(const T& J2, const T& J3, T& theta, T& s3) {
   using std::asin;
   using std::sqrt;
   if (!(value(J2) > 0.0)) {
     theta = 0.0;
     s3 = 0.0;
-    return;
+    return false;
   }
   const T x = 4.5 * J3 / (sqrt3 * J2 * sqrt(J2));
   if (value(x) > 1.0) {
     theta = -pi / 6.0;
     s3 = -1.0;
-  } else if (value(x) < -1.0) {
+    return true;
+  }
+  if (value(x) < -1.0) {
     theta = pi / 6.0;
     s3 = 1.0;
-  } else {
-    s3 = -x;
-    theta = asin(-x) / 3.0;
+    return true;
   }
+  s3 = -x;
+  theta = asin(-x) / 3.0;
+  return false;
 }
 
 // Shape K(theta) of the deviatoric section for the angle with sine sa, and the coefficients C1,
@@ -64,25 +67,144 @@ void shape(const std::array<double, 7>& t, double sa, const T& theta, const T& s
   }
 }
 
+// What a stress gives independently of the angle: its invariants and Lode angle.
+template <class T>
+struct mc_point {
+  plasticity::invariants6<T> inv;
+  T theta = 0.0, s3 = 0.0;
+  bool clipped = false;
+};
+
+template <class T>
+mc_point<T> mc_point_of(const std::array<T, 6>& s) {
+  mc_point<T> x;
+  x.inv = plasticity::invariants_of(s);
+  x.clipped = lode(x.inv.J2, x.inv.J3, x.theta, x.s3);
+  return x;
+}
+
+// The section's shape at a point for the angle with sine sa (K = 1 on the hydrostatic axis).
+template <class T>
+struct mc_shape {
+  T K = 1.0, C1 = 0.0, C2 = 0.0;
+};
+
+template <class T>
+mc_shape<T> mc_shape_of(const mc_point<T>& x, const std::array<double, 7>& t, double sa) {
+  mc_shape<T> k;
+  if (value(x.inv.J2) > 0.0) shape(t, sa, x.theta, x.s3, x.inv.J2, k.K, k.C1, k.C2);
+  return k;
+}
+
+// f (or g) less its constant term, for the angle with sine sa and hyperbolic term a2s2.
+double mc_value(const mc_point<double>& x, const mc_shape<double>& k, double sa, double a2s2) {
+  return x.inv.p * sa + std::sqrt(k.K * k.K * std::max(x.inv.J2, 0.0) + a2s2);
+}
+
 // Un-normalised gradient of f (or g) for the angle with sine sa and hyperbolic term a2s2.
 template <class T>
-std::array<T, 6> mc_gradient(const std::array<T, 6>& s, const std::array<double, 7>& t, double sa, double a2s2) {
+std::array<T, 6> mc_gradient_at(const mc_point<T>& x, const mc_shape<T>& k, double sa, double a2s2) {
   using std::sqrt;
-  auto inv = plasticity::invariants_of(s);
+  const auto& inv = x.inv;
   std::array<T, 6> g;
   if (!(value(inv.J2) > 0.0)) {  // on the hydrostatic axis: theta = 0, no deviatoric part
     for (std::size_t i = 0; i < 6; ++i) g[i] = i < 3 ? T(sa / 3.0) : T(0.0);
     return g;
   }
   const T sqJ2 = sqrt(inv.J2);
-  T theta, s3, K, C1, C2;
-  lode(inv.J2, inv.J3, theta, s3);
-  shape(t, sa, theta, s3, inv.J2, K, C1, C2);
-  const T y = K * sqJ2 / sqrt(K * K * inv.J2 + a2s2);
+  const T y = k.K * sqJ2 / sqrt(k.K * k.K * inv.J2 + a2s2);
   const auto dsq = plasticity::dsqrtJ2(inv, sqJ2);
-  const T yC1 = y * C1, yC2 = y * C2;
+  const T yC1 = y * k.C1, yC2 = y * k.C2;
   for (std::size_t i = 0; i < 6; ++i) g[i] = (i < 3 ? sa / 3.0 : 0.0) + yC1 * dsq[i] - yC2 * inv.dJ3[i];
   return g;
+}
+
+template <class T>
+std::array<T, 6> mc_gradient(const std::array<T, 6>& s, const std::array<double, 7>& t, double sa, double a2s2) {
+  const mc_point<T> x = mc_point_of(s);
+  return mc_gradient_at(x, mc_shape_of(x, t, sa), sa, a2s2);
+}
+
+// Hessian of f (or g) for the angle with sine sa and hyperbolic term a2s2, in closed form.
+// The deviatoric part sqrt(R^2 + a2s2), R = K(s) rho, depends on the stress through rho =
+// sqrt(J2) and J3 (s = sin 3 theta = -c0 J3 / rho^3, c0 = 4.5/sqrt(3)); the gradient is
+// y (P d rho + Q dJ3) with y = R / sqrt(R^2 + a2s2), P = dR/drho, Q = dR/dJ3 (C1 and -C2 of
+// `shape`), so the Hessian is y P d2rho + y Q d2J3 plus the outer products of d rho and dJ3
+// with the derivatives of y P and y Q. Where the Lode angle is clipped, s is held.
+mat66 mc_hessian(const mc_point<double>& x, const mc_shape<double>& k, const std::array<double, 7>& t, double sa,
+                 double a2s2) {
+  mat66 H{};
+  const auto& inv = x.inv;
+  if (!(inv.J2 > 0.0)) return H;  // the gradient is constant on the hydrostatic axis
+  const double rho = std::sqrt(inv.J2);
+  const double theta = x.theta, s = x.s3, K = k.K, P = k.C1, Q = -k.C2;
+  const bool clipped = x.clipped;
+  // dK/ds and d2K/ds2.
+  double Ks, Kss;
+  if (std::abs(theta) <= t[0]) {
+    const double st = std::sin(theta), ct = std::cos(theta);
+    const double dK = -st - ct * sa / sqrt3;  // dK/dtheta; d2K/dtheta2 = -K
+    const double c3 = (4.0 * ct * ct - 3.0) * ct;
+    Ks = dK / (3.0 * c3);
+    Kss = -K / (9.0 * c3 * c3) + dK * s / (3.0 * c3 * c3 * c3);
+  } else {
+    const double sg = theta >= 0.0 ? 1.0 : -1.0;
+    const double B = t[3] * sg + t[4] * sa, C = t[5] + t[6] * sg * sa;
+    Ks = B + 2.0 * C * s;
+    Kss = 2.0 * C;
+  }
+  constexpr double c0 = 4.5 / sqrt3;
+  const double rho2 = inv.J2, rho3 = rho2 * rho;
+  const double s_rho = clipped ? 0.0 : -3.0 * s / rho, s_J = clipped ? 0.0 : -c0 / rho3;
+  // Derivatives of R, P and Q with respect to rho and J3.
+  const double R_rho = K + rho * Ks * s_rho, R_J = rho * Ks * s_J;
+  const double dP = -(2.0 * Ks + 3.0 * s * Kss);
+  const double P_rho = dP * s_rho, P_J = dP * s_J;
+  const double Q_rho = -c0 * Kss * s_rho / rho2 + 2.0 * c0 * Ks / rho3, Q_J = -c0 * Kss * s_J / rho2;
+  const double h = std::sqrt(K * K * inv.J2 + a2s2);
+  const double y = K * rho / h, dy = a2s2 / (h * h * h);  // dy/dR = (1 - y^2)/h
+  const double a1 = y * P_rho + P * dy * R_rho, b1 = y * P_J + P * dy * R_J;
+  const double a2 = y * Q_rho + Q * dy * R_rho, b2 = y * Q_J + Q * dy * R_J;
+  const auto a = plasticity::dsqrtJ2(inv, rho);
+  const auto& b = inv.dJ3;
+  const auto& d = inv.dev;
+  // Second derivatives of J3 = det(deviator): those in the deviator, then the deviatoric
+  // projection of the normal components on both sides.
+  mat66 J3dd{};
+  J3dd[0][1] = J3dd[1][0] = d[2];
+  J3dd[0][2] = J3dd[2][0] = d[1];
+  J3dd[1][2] = J3dd[2][1] = d[0];
+  J3dd[0][5] = J3dd[5][0] = -2.0 * d[5];
+  J3dd[1][4] = J3dd[4][1] = -2.0 * d[4];
+  J3dd[2][3] = J3dd[3][2] = -2.0 * d[3];
+  J3dd[3][4] = J3dd[4][3] = 2.0 * d[5];
+  J3dd[3][5] = J3dd[5][3] = 2.0 * d[4];
+  J3dd[4][5] = J3dd[5][4] = 2.0 * d[3];
+  J3dd[3][3] = -2.0 * d[2];
+  J3dd[4][4] = -2.0 * d[1];
+  J3dd[5][5] = -2.0 * d[0];
+  for (auto& row : J3dd) {
+    const double m = (row[0] + row[1] + row[2]) / 3.0;
+    for (std::size_t j = 0; j < 3; ++j) row[j] -= m;
+  }
+  for (std::size_t j = 0; j < 6; ++j) {
+    const double m = (J3dd[0][j] + J3dd[1][j] + J3dd[2][j]) / 3.0;
+    for (std::size_t i = 0; i < 3; ++i) J3dd[i][j] -= m;
+  }
+  // d2 rho = d2J2 / (2 rho) - a a^T / rho, d2J2 = 1 - 1/3 among the normal components and 2 on
+  // the shear diagonal.
+  const double yP = y * P, yQ = y * Q, yP_2rho = yP / (2.0 * rho);
+  for (std::size_t i = 0; i < 6; ++i)
+    for (std::size_t j = 0; j < 6; ++j) {
+      double d2J2 = 0.0;
+      if (i < 3 && j < 3)
+        d2J2 = (i == j ? 1.0 : 0.0) - 1.0 / 3.0;
+      else if (i == j)
+        d2J2 = 2.0;
+      H[i][j] = yP_2rho * d2J2 + (a1 - yP / rho) * a[i] * a[j] + yQ * J3dd[i][j] + b1 * a[i] * b[j] +
+                a2 * b[i] * a[j] + b2 * b[i] * b[j];
+    }
+  return H;
 }
 
 class mc_surface final : public plasticity::cone_surface {
@@ -90,25 +212,53 @@ class mc_surface final : public plasticity::cone_surface {
   mc_surface(const mohr_coulomb_constants& k, double sin_psi, double a2_sin2_psi, bool non_associated)
       : k_(k), sin_psi_(sin_psi), a2_sin2_psi_(a2_sin2_psi), non_associated_(non_associated) {}
 
-  double yield(const voigt6& s) const override { return mohr_coulomb_yield(s, k_); }
+  double yield(const voigt6& s) const override {
+    const evaluation& e = at(s);
+    return mc_value(e.point, e.shape_f, k_.sin_phi, k_.a2_sin2_phi) - k_.c * k_.cos_phi;
+  }
 
   void grad(const voigt6& s, voigt6& nf, voigt6& ng, mat66& H, bool hessian) const override {
-    const double sa = non_associated_ ? sin_psi_ : k_.sin_phi;
-    const double a2s2 = non_associated_ ? a2_sin2_psi_ : k_.a2_sin2_phi;
-    voigt6 gg;
-    if (hessian)
-      plasticity::gradient_and_hessian(
-          s, [&](const auto& x) { return mc_gradient(x, k_.t, sa, a2s2); }, gg, H);
-    else
-      gg = mc_gradient(s, k_.t, sa, a2s2);
-    ng = plasticity::normalized6(gg);
-    nf = non_associated_ ? plasticity::normalized6(mc_gradient(s, k_.t, k_.sin_phi, k_.a2_sin2_phi)) : ng;
+    const evaluation& e = at(s);
+    last_grad_ = static_cast<std::size_t>(&e - kept_.data());
+    nf = plasticity::normalized6(mc_gradient_at(e.point, e.shape_f, k_.sin_phi, k_.a2_sin2_phi));
+    if (!non_associated_) {
+      ng = nf;
+      if (hessian) H = mc_hessian(e.point, e.shape_f, k_.t, k_.sin_phi, k_.a2_sin2_phi);
+      return;
+    }
+    const mc_shape<double> shape_g = mc_shape_of(e.point, k_.t, sin_psi_);
+    ng = plasticity::normalized6(mc_gradient_at(e.point, shape_g, sin_psi_, a2_sin2_psi_));
+    if (hessian) H = mc_hessian(e.point, shape_g, k_.t, sin_psi_, a2_sin2_psi_);
   }
 
  private:
+  // Invariants, Lode angle and yield-function shape of a stress.
+  struct evaluation {
+    bool known = false;
+    voigt6 stress{};
+    mc_point<double> point;
+    mc_shape<double> shape_f;
+  };
+
+  // The return mapping asks for the yield value and then the gradients at the same stress, and
+  // for the Hessian at the stress of the last gradient: two evaluations are kept, the one of the
+  // last gradient and one more.
+  const evaluation& at(const voigt6& s) const {
+    for (const evaluation& e : kept_)
+      if (e.known && e.stress == s) return e;
+    evaluation& e = kept_[1 - last_grad_];
+    e.point = mc_point_of(std::array<double, 6>(s));
+    e.shape_f = mc_shape_of(e.point, k_.t, k_.sin_phi);
+    e.stress = s;
+    e.known = true;
+    return e;
+  }
+
   mohr_coulomb_constants k_;
   double sin_psi_, a2_sin2_psi_;
   bool non_associated_;
+  mutable std::array<evaluation, 2> kept_{};
+  mutable std::size_t last_grad_ = 0;
 };
 
 }  // namespace
@@ -130,12 +280,21 @@ std::array<double, 7> theta_constants(double theta_t) {
   return t;
 }
 
+mat66 mohr_coulomb_hessian(const voigt6& s, const std::array<double, 7>& t, double sa, double a2s2) {
+  const mc_point<double> x = mc_point_of(std::array<double, 6>(s));
+  return mc_hessian(x, mc_shape_of(x, t, sa), t, sa, a2s2);
+}
+
+mat66 mohr_coulomb_hessian_by_dual_numbers(const voigt6& s, const std::array<double, 7>& t, double sa, double a2s2) {
+  voigt6 g;
+  mat66 H;
+  plasticity::gradient_and_hessian(s, [&](const auto& x) { return mc_gradient(x, t, sa, a2s2); }, g, H);
+  return H;
+}
+
 double mohr_coulomb_yield(const voigt6& s, const mohr_coulomb_constants& k) {
-  const auto inv = plasticity::invariants_of(std::array<double, 6>(s));
-  double theta, s3, K = 1.0, C1, C2;
-  lode(inv.J2, inv.J3, theta, s3);
-  if (inv.J2 > 0.0) shape(k.t, k.sin_phi, theta, s3, inv.J2, K, C1, C2);
-  return inv.p * k.sin_phi + std::sqrt(K * K * std::max(inv.J2, 0.0) + k.a2_sin2_phi) - k.c * k.cos_phi;
+  const mc_point<double> x = mc_point_of(std::array<double, 6>(s));
+  return mc_value(x, mc_shape_of(x, k.t, k.sin_phi), k.sin_phi, k.a2_sin2_phi) - k.c * k.cos_phi;
 }
 
 bool mohr_coulomb(int elem, int kstep, int kinc, int point, int ncomp, std::span<double> statev,

@@ -28,5 +28,10 @@ struct mohr_coulomb_constants {
 };
 std::array<double, 7> theta_constants(double theta_t);
 double mohr_coulomb_yield(const voigt6& s, const mohr_coulomb_constants& k);
+// Hessian of the yield function (sa = sin phi, a2s2 = a^2 sin^2 phi) or of the potential (sin psi,
+// a^2 sin^2 psi) with the Lode-angle constants t: in closed form, as the model uses it, and by
+// differentiating the gradient with dual numbers.
+mat66 mohr_coulomb_hessian(const voigt6& s, const std::array<double, 7>& t, double sa, double a2s2);
+mat66 mohr_coulomb_hessian_by_dual_numbers(const voigt6& s, const std::array<double, 7>& t, double sa, double a2s2);
 
 }  // namespace radide

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -120,6 +122,43 @@ TEST(ConeSurfaces, YieldValuesDoNotDependOnTheOrientation) {
     const cone_shape sh = general_plasticity_shape(sel, s, M);
     EXPECT_NEAR(general_plasticity_yield(turned, M, 3.0, sh), general_plasticity_yield(principal, M, 3.0, sh), 1e-10);
   }
+}
+
+TEST(ConeSurfaces, MohrCoulombHessianInClosedFormMatchesDualNumbers) {
+  // The closed-form second derivatives against those of the gradient evaluated with dual numbers,
+  // for states in the Lode-angle band (about 4 and 0 degrees), beyond it (about -28 and +28), on a
+  // meridian (-30), on the hydrostatic axis, principal and turned (all shears non-zero), for the
+  // yield function and the potential of friction, Tresca and a large apex rounding. (A turned
+  // hydrostatic state keeps a deviator of rounding size, where the second derivatives are noise.)
+  const std::array<double, 7> t25 = theta_constants(25 * deg), t29 = theta_constants(29.5 * deg);
+  struct surface_case {
+    const std::array<double, 7>* t;
+    double sa, a2s2;
+  };
+  const surface_case surfaces[] = {{&t25, std::sin(30 * deg), 0.3}, {&t25, std::sin(10 * deg), 0.02},
+                                   {&t29, 0.0, 0.0}, {&t29, std::sin(40 * deg), 400.0}};
+  const std::array<double, 3> principal[] = {{-120, -70, -30}, {-40, -50, -60}, {-100, -97, -30},
+                                             {-100, -33, -30}, {-100, -100, -30}, {-60, -60, -60}};
+  for (const surface_case& c : surfaces)
+    for (const auto& p : principal)
+      for (bool turned : {false, true}) {
+        if (turned && p[0] == p[2]) continue;
+        SCOPED_TRACE(std::to_string(c.sa) + " " + std::to_string(p[0]) + " " + std::to_string(p[1]) + " " +
+                     std::to_string(p[2]) + (turned ? " turned" : ""));
+        const voigt6 s = turned ? rotated_stress(p[0], p[1], p[2]) : voigt6{p[0], p[1], p[2], 0, 0, 0};
+        const mat66 H = mohr_coulomb_hessian(s, *c.t, c.sa, c.a2s2);
+        const mat66 ref = mohr_coulomb_hessian_by_dual_numbers(s, *c.t, c.sa, c.a2s2);
+        double scale = 0.0;
+        for (const auto& row : ref)
+          for (double v : row) scale = std::max(scale, std::abs(v));
+        if (p[0] == p[2]) {
+          EXPECT_EQ(scale, 0.0);  // the gradient is constant on the hydrostatic axis
+        } else {
+          EXPECT_GT(scale, 1e-4);
+        }
+        for (int i = 0; i < 6; ++i)
+          for (int j = 0; j < 6; ++j) EXPECT_NEAR(H[i][j], ref[i][j], 1e-12 * scale) << i << "," << j;
+      }
 }
 
 TEST(ConePlasticity, ReturnedTangentsMatchFiniteDifferences) {
