@@ -152,39 +152,77 @@ void check_sanisand(material_ty& m, std::string_view name, std::FILE* unit) {
   blank(unit);
 }
 
-// The elastic constants and the angles in radians of the models that take them, as parameter
-// numbers counted from 1 (0: the model has no such parameter).
-struct elastic_and_angle_fields {
-  std::string_view keyword;
-  int young = 0;
-  int poisson = 0;
-  std::array<int, 2> radians{};  // friction angle, dilatancy angle
+// The elastic constants and the angles of the models that take them, as parameter numbers
+// counted from 1.
+enum class quantity { none, positive, poisson, radians, degrees };
+
+struct checked_field {
+  int index = 0;
+  quantity kind = quantity::none;
+  // What the parameter is, its symbol last ("Young's modulus E", "friction angle phi").
+  std::string_view name;
 };
 
-constexpr std::array<elastic_and_angle_fields, 13> checked_models{{
-    {"LINEAR_ELASTICITY", 1, 2, {}},
-    {"BAROTROPIC_ELASTICITY", 1, 2, {}},
-    {"HCA_LINEAR_ELASTICITY", 1, 2, {}},
-    {"MOHR-COULOMB", 1, 2, {4, 5}},
-    {"DRUCKER-PRAGER", 1, 2, {4, 5}},
-    {"LADE-DUNCAN", 1, 2, {4, 5}},
-    {"MATSUOKA-NAKAI", 1, 2, {4, 5}},
-    {"MATSUOKA-NAKAI-2", 1, 2, {}},
-    {"MCC", 0, 1, {4, 0}},
-    {"MODIFIED-CAM-CLAY", 0, 1, {}},
-    {"HYPOPLASTICITY", 0, 0, {1, 0}},
-    {"HYPO-ISA", 0, 0, {1, 0}},
-    {"HYPOPLASTICITY-UNSAT", 0, 0, {1, 0}},
+struct checked_model {
+  std::string_view keyword;
+  std::array<checked_field, 5> fields{};
+};
+
+constexpr checked_field young{1, quantity::positive, "Young's modulus E"};
+constexpr checked_field poisson(int i) { return {i, quantity::poisson, "Poisson's ratio nu"}; }
+constexpr checked_field friction_rad(int i) { return {i, quantity::radians, "friction angle phi"}; }
+constexpr checked_field dilatancy_rad(int i) { return {i, quantity::radians, "dilatancy angle psi"}; }
+constexpr checked_field friction_deg(int i) { return {i, quantity::degrees, "friction angle phi"}; }
+
+// The high-cycle accumulation models take the constants of their implicit model first; the
+// accumulation constants that follow hold a Poisson's ratio and a critical friction angle of their own.
+constexpr std::array<checked_model, 34> checked_models{{
+    {"LINEAR_ELASTICITY", {young, poisson(2)}},
+    {"BAROTROPIC_ELASTICITY", {young, poisson(2)}},
+    {"UNSATURATED_ELASTICITY", {young, poisson(2)}},
+    {"NEO_HOOKE",
+     {{{1, quantity::positive, "shear parameter C10"}, {2, quantity::positive, "compressibility parameter D1"}}}},
+    {"MOHR-COULOMB", {young, poisson(2), friction_rad(4), dilatancy_rad(5)}},
+    {"DRUCKER-PRAGER", {young, poisson(2), friction_rad(4), dilatancy_rad(5)}},
+    {"LADE-DUNCAN", {young, poisson(2), friction_rad(4), dilatancy_rad(5)}},
+    {"MATSUOKA-NAKAI", {young, poisson(2), friction_rad(4), dilatancy_rad(5)}},
+    {"MATSUOKA-NAKAI-2", {young, poisson(2)}},
+    {"MCC", {poisson(1), friction_rad(4)}},
+    {"MODIFIED-CAM-CLAY", {poisson(1), friction_deg(4)}},
+    {"HYPOPLASTICITY", {friction_rad(1)}},
+    {"HYPO-ISA", {friction_rad(1)}},
+    {"HYPOPLASTICITY-UNSAT", {poisson(2), friction_rad(5)}},
+    {"HYPOPLASTICITY-CLAY", {friction_deg(1)}},
+    {"HYPOPLASTICITY-SWELLING", {friction_deg(8)}},
+    {"BARODESY", {friction_deg(1)}},
+    {"BARODESY-CLAY", {friction_deg(1)}},
+    {"ISA-SAND", {poisson(8)}},
+    {"SANISAND", {poisson(9)}},
+    {"SANISAND-2", {poisson(9)}},
+    {"SANISAND-F", {poisson(9)}},
+    {"SANISAND-F-ZYL", {poisson(9)}},
+    {"SANISAND-MSF", {poisson(9)}},
+    {"AVISA", {poisson(4)}},
+    {"AVISA-2022", {poisson(4)}},
+    {"AVHP", {friction_rad(6)}},
+    {"HCA_LINEAR_ELASTICITY", {young, poisson(2), poisson(2 + 19), friction_rad(2 + 20)}},
+    {"HCA_HYPOPLASTICITY", {friction_rad(1), poisson(15 + 19), friction_rad(15 + 20)}},
+    {"HCA_SANISAND", {poisson(9), poisson(16 + 19), friction_rad(16 + 20)}},
+    {"HCA-SANISAND-2", {poisson(9), poisson(16 + 19), friction_rad(16 + 20)}},
+    {"HCA_CLAY_MCC", {poisson(1), friction_rad(4), poisson(5 + 11), friction_rad(5 + 12)}},
+    {"HCA_CLAY_AVHP", {friction_rad(6), poisson(10 + 11), friction_rad(10 + 12)}},
+    {"HCA_CLAY_AVISA", {poisson(4), poisson(17 + 11), friction_rad(17 + 12)}},
 }};
 
 constexpr double half_pi = 1.5707963267948966;
 
-// Values that no soil has: a negative density of any phase; a Young's modulus that is not
-// positive or a Poisson's ratio outside (-1, 0.5), where the elastic stiffness loses its positive
-// definiteness (or divides by zero); a friction or dilatancy angle above pi/2 in a parameter the
-// model takes in radians, which is an angle typed in degrees. Such a material would run to the
-// end with meaningless results, or cut back until the time increment falls below its minimum, so
-// it stops the run here, before the first increment.
+// Values that no soil has: a negative density of any phase; a Young's modulus (or another elastic
+// constant) that is not positive or a Poisson's ratio outside (-1, 0.5), where the elastic
+// stiffness loses its positive definiteness (or divides by zero); a friction or dilatancy angle
+// above pi/2 in a parameter the model takes in radians, which is an angle typed in degrees; a
+// friction angle outside (0, 90) in a parameter the model takes in degrees. Such a material would
+// run to the end with meaningless results, or cut back until the time increment falls below its
+// minimum, so it stops the run here, before the first increment.
 void check_physical_range(const material_ty& m, const std::string& name) {
   const auto value = [](double v) {
     const std::string g = ff::G(v, 14, 6);
@@ -195,41 +233,49 @@ void check_physical_range(const material_ty& m, const std::string& name) {
       report_error("The density " + value(rho) + " of material " + name +
                    " is out of its physical range: a density must be zero or positive.");
   const std::string_view keyword = trim_right(m.mechanical.keyword);
-  const auto* fields = std::find_if(checked_models.begin(), checked_models.end(),
-                                    [&](const elastic_and_angle_fields& f) { return f.keyword == keyword; });
-  if (fields == checked_models.end()) return;
+  const auto* model = std::find_if(checked_models.begin(), checked_models.end(),
+                                   [&](const checked_model& c) { return c.keyword == keyword; });
+  if (model == checked_models.end()) return;
   const std::vector<double>& props = m.mechanical.props;
-  const auto given = [&](int i) { return i >= 1 && static_cast<std::size_t>(i) <= props.size(); };
   // Linear elasticity names no parameter: its two constants are the whole material line.
-  const auto model = [&](int i) {
+  const auto parameter = [&](int i) {
     if (keyword == "LINEAR_ELASTICITY") return std::string();
     return " The " + std::string(keyword) + " model takes it as parameter " + std::to_string(i) + ".";
   };
-  if (given(fields->young)) {
-    const double E = prop(m, fields->young);
-    if (!(E > 0.0) || !std::isfinite(E))
-      report_error("The Young's modulus E = " + value(E) + " of material " + name +
-                   " is out of its physical range: E must be positive." + model(fields->young));
-  }
-  if (given(fields->poisson)) {
-    const double nu = prop(m, fields->poisson);
-    if (!(nu > -1.0 && nu < 0.5))
-      report_error("The Poisson's ratio nu = " + value(nu) + " of material " + name +
-                   " is out of its physical range: nu must lie between -1 and 0.5 (both excluded)." +
-                   model(fields->poisson));
-  }
-  const std::array<std::string_view, 2> angle_names{"friction angle phi", "dilatancy angle psi"};
-  for (std::size_t k = 0; k < fields->radians.size(); ++k) {
-    const int i = fields->radians[k];
-    if (!given(i)) continue;
-    const double angle = prop(m, i);
-    if (std::abs(angle) <= half_pi) continue;
-    const std::string_view symbol = angle_names[k].substr(angle_names[k].rfind(' ') + 1);
-    report_error(std::string(symbol) + " = " + value(angle) + " rad: the model takes radians. The " +
-                 std::string(angle_names[k].substr(0, angle_names[k].rfind(' '))) + " of material " + name +
-                 " lies above pi/2; the " + std::string(keyword) + " model takes it as parameter " +
-                 std::to_string(i) + " in radians (" + value(angle) + " degrees are " +
-                 value(angle * half_pi / 90.0) + " rad).");
+  for (const checked_field& f : model->fields) {
+    if (f.kind == quantity::none || f.index < 1 || static_cast<std::size_t>(f.index) > props.size()) continue;
+    const double v = prop(m, f.index);
+    const std::string_view symbol = f.name.substr(f.name.rfind(' ') + 1);
+    const std::string what(f.name.substr(0, f.name.rfind(' ')));
+    const std::string stated = std::string(symbol) + " = " + value(v);
+    switch (f.kind) {
+      case quantity::positive:
+        if (!(v > 0.0) || !std::isfinite(v))
+          report_error("The " + what + " " + stated + " of material " + name + " is out of its physical range: " +
+                       std::string(symbol) + " must be positive." + parameter(f.index));
+        break;
+      case quantity::poisson:
+        if (!(v > -1.0 && v < 0.5))
+          report_error("The " + what + " " + stated + " of material " + name +
+                       " is out of its physical range: nu must lie between -1 and 0.5 (both excluded)." +
+                       parameter(f.index));
+        break;
+      case quantity::radians:
+        if (!(std::abs(v) <= half_pi))
+          report_error(stated + " rad: the model takes radians. The " + what + " of material " + name +
+                       " lies above pi/2; the " + std::string(keyword) + " model takes it as parameter " +
+                       std::to_string(f.index) + " in radians (" + value(v) + " degrees are " +
+                       value(v * half_pi / 90.0) + " rad).");
+        break;
+      case quantity::degrees:
+        if (!(v > 0.0 && v < 90.0))
+          report_error("The " + what + " " + stated + " of material " + name +
+                       " is out of its physical range: the " + std::string(keyword) + " model takes it as parameter " +
+                       std::to_string(f.index) + " in degrees, between 0 and 90 (both excluded).");
+        break;
+      case quantity::none:
+        break;
+    }
   }
 }
 

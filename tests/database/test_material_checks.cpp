@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -302,5 +304,143 @@ TEST(MaterialChecksDeathTest, MissingDensityOrBulkModulusStopsTheRun) {
       // The viscosity warning comes first.
       EXPECT_LT(log.find("No dynamic viscosity was defined for the material: SAND"), log.find("-> ERROR:"));
     }
+  }
+}
+
+namespace {
+
+// The parameters of `keyword` at the typical values of the material reference (docs/materials.md):
+// the first number of the last column of each numbered row of the model's section.
+std::vector<double> typical_parameters(const std::string& keyword) {
+  std::ifstream in(fs::path(RADIDE_SOURCE_DIR) / "docs" / "materials.md");
+  std::vector<double> props;
+  bool inside = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("## ", 0) == 0) {
+      if (inside) break;
+      inside = line == "## " + keyword;
+      continue;
+    }
+    if (!inside || line.size() < 3 || line[0] != '|' || !std::isdigit(static_cast<unsigned char>(line[2]))) continue;
+    const std::size_t last = line.rfind('|', line.size() - 2);
+    props.push_back(std::strtod(line.c_str() + last + 1, nullptr));  // a reserved "-" reads as 0
+  }
+  return props;
+}
+
+// Runs the check of a material of `keyword` with `props` in a child process that writes the log
+// `job`.log; returns that log with the messages cut at the line width joined again.
+std::string checked_log(const std::string& job, const std::string& keyword, const std::vector<double>& props,
+                        int exit_code) {
+  const fs::path dir = fs::temp_directory_path() / "radide_material_checks";
+  fs::create_directories(dir);
+  const std::string path = (dir / job).string();
+  EXPECT_EXIT(
+      {
+        report_construct(report, path);
+        material_ty m = make_material(keyword);
+        m.mechanical.props = props;
+        mdb.materials = {m};
+        check_mat_definition(0, report.log_unit);
+        std::exit(0);
+      },
+      testing::ExitedWithCode(exit_code), "")
+      << keyword;
+  std::string log = slurp(path + ".log");
+  const std::string cut = "-\n   ";
+  for (std::size_t at; (at = log.find(cut)) != std::string::npos;) log.erase(at, cut.size());
+  return log;
+}
+
+const std::vector<std::string> models_with_range_checks{
+    "LINEAR_ELASTICITY", "BAROTROPIC_ELASTICITY", "UNSATURATED_ELASTICITY", "NEO_HOOKE", "MOHR-COULOMB",
+    "DRUCKER-PRAGER", "LADE-DUNCAN", "MATSUOKA-NAKAI", "MATSUOKA-NAKAI-2", "MCC", "MODIFIED-CAM-CLAY",
+    "HYPOPLASTICITY", "HYPO-ISA", "HYPOPLASTICITY-UNSAT", "HYPOPLASTICITY-CLAY", "HYPOPLASTICITY-SWELLING",
+    "BARODESY", "BARODESY-CLAY", "ISA-SAND", "SANISAND", "SANISAND-2", "SANISAND-F", "SANISAND-F-ZYL",
+    "SANISAND-MSF", "AVISA", "AVISA-2022", "AVHP", "HCA_LINEAR_ELASTICITY", "HCA_HYPOPLASTICITY", "HCA_SANISAND",
+    "HCA-SANISAND-2", "HCA_CLAY_MCC", "HCA_CLAY_AVHP", "HCA_CLAY_AVISA"};
+
+}  // namespace
+
+TEST(MaterialChecksDeathTest, TypicalValuesOfTheMaterialReferencePass) {
+  for (const std::string& keyword : models_with_range_checks) {
+    const std::vector<double> props = typical_parameters(keyword);
+    ASSERT_FALSE(props.empty()) << keyword;
+    const std::string log = checked_log("typical", keyword, props, 0);
+    EXPECT_EQ(log.find("ERROR"), std::string::npos) << keyword << "\n" << log;
+  }
+}
+
+TEST(MaterialChecksDeathTest, OutOfRangeConstantStopsWithTheModelsMessage) {
+  struct row {
+    const char* keyword;
+    int parameter;  // counted from 1
+    double value;
+    const char* message;
+  };
+  const std::vector<row> rows{
+      // Elastic constants.
+      {"UNSATURATED_ELASTICITY", 1, 0.0,
+       "The Young's modulus E = 0.00000 of material SAND is out of its physical range: E must be positive. The "
+       "UNSATURATED_ELASTICITY model takes it as parameter 1."},
+      {"UNSATURATED_ELASTICITY", 2, 0.5, "nu = 0.500000 of material SAND is out of its physical range"},
+      {"NEO_HOOKE", 1, -500.0,
+       "The shear parameter C10 = -500.000 of material SAND is out of its physical range: C10 must be positive. "
+       "The NEO_HOOKE model takes it as parameter 1."},
+      {"NEO_HOOKE", 2, 0.0,
+       "The compressibility parameter D1 = 0.00000 of material SAND is out of its physical range: D1 must be "
+       "positive. The NEO_HOOKE model takes it as parameter 2."},
+      // Poisson's ratios.
+      {"ISA-SAND", 8, 0.5,
+       "The Poisson's ratio nu = 0.500000 of material SAND is out of its physical range: nu must lie between -1 and "
+       "0.5 (both excluded). The ISA-SAND model takes it as parameter 8."},
+      {"SANISAND", 9, 0.6, "The SANISAND model takes it as parameter 9."},
+      {"SANISAND-2", 9, -1.0, "nu = -1.00000 of material SAND is out of its physical range"},
+      {"SANISAND-F", 9, 0.5, "The SANISAND-F model takes it as parameter 9."},
+      {"SANISAND-F-ZYL", 9, 0.5, "The SANISAND-F-ZYL model takes it as parameter 9."},
+      {"SANISAND-MSF", 9, 0.5, "The SANISAND-MSF model takes it as parameter 9."},
+      {"AVISA", 4, 0.5, "The AVISA model takes it as parameter 4."},
+      {"AVISA-2022", 4, 0.7, "The AVISA-2022 model takes it as parameter 4."},
+      {"HYPOPLASTICITY-UNSAT", 2, 0.5, "The HYPOPLASTICITY-UNSAT model takes it as parameter 2."},
+      // Angles in radians.
+      {"HYPOPLASTICITY-UNSAT", 5, 30.0,
+       "phi = 30.0000 rad: the model takes radians. The friction angle of material SAND lies above pi/2; the "
+       "HYPOPLASTICITY-UNSAT model takes it as parameter 5 in radians (30.0000 degrees are 0.523599 rad)."},
+      {"AVHP", 6, 25.0, "the AVHP model takes it as parameter 6 in radians"},
+      // Angles in degrees.
+      {"MODIFIED-CAM-CLAY", 4, 95.0,
+       "The friction angle phi = 95.0000 of material SAND is out of its physical range: the MODIFIED-CAM-CLAY "
+       "model takes it as parameter 4 in degrees, between 0 and 90 (both excluded)."},
+      {"HYPOPLASTICITY-CLAY", 1, 90.0, "the HYPOPLASTICITY-CLAY model takes it as parameter 1 in degrees"},
+      {"HYPOPLASTICITY-SWELLING", 8, 0.0, "the HYPOPLASTICITY-SWELLING model takes it as parameter 8 in degrees"},
+      {"BARODESY", 1, -30.0, "the BARODESY model takes it as parameter 1 in degrees"},
+      {"BARODESY-CLAY", 1, 120.0, "the BARODESY-CLAY model takes it as parameter 1 in degrees"},
+      // The accumulation constants of the high-cycle models, behind those of their implicit model.
+      {"HCA_LINEAR_ELASTICITY", 21, 0.5, "The HCA_LINEAR_ELASTICITY model takes it as parameter 21."},
+      {"HCA_LINEAR_ELASTICITY", 22, 32.0, "the HCA_LINEAR_ELASTICITY model takes it as parameter 22 in radians"},
+      {"HCA_HYPOPLASTICITY", 1, 33.0, "the HCA_HYPOPLASTICITY model takes it as parameter 1 in radians"},
+      {"HCA_HYPOPLASTICITY", 34, 0.5, "The HCA_HYPOPLASTICITY model takes it as parameter 34."},
+      {"HCA_HYPOPLASTICITY", 35, 32.0, "the HCA_HYPOPLASTICITY model takes it as parameter 35 in radians"},
+      {"HCA_SANISAND", 9, 0.5, "The HCA_SANISAND model takes it as parameter 9."},
+      {"HCA_SANISAND", 35, 0.5, "The HCA_SANISAND model takes it as parameter 35."},
+      {"HCA-SANISAND-2", 36, 32.0, "the HCA-SANISAND-2 model takes it as parameter 36 in radians"},
+      {"HCA_CLAY_MCC", 1, 0.5, "The HCA_CLAY_MCC model takes it as parameter 1."},
+      {"HCA_CLAY_MCC", 4, 23.0, "the HCA_CLAY_MCC model takes it as parameter 4 in radians"},
+      {"HCA_CLAY_MCC", 16, 0.5, "The HCA_CLAY_MCC model takes it as parameter 16."},
+      {"HCA_CLAY_MCC", 17, 29.0, "the HCA_CLAY_MCC model takes it as parameter 17 in radians"},
+      {"HCA_CLAY_AVHP", 6, 25.0, "the HCA_CLAY_AVHP model takes it as parameter 6 in radians"},
+      {"HCA_CLAY_AVHP", 21, 0.5, "The HCA_CLAY_AVHP model takes it as parameter 21."},
+      {"HCA_CLAY_AVHP", 22, 29.0, "the HCA_CLAY_AVHP model takes it as parameter 22 in radians"},
+      {"HCA_CLAY_AVISA", 4, 0.5, "The HCA_CLAY_AVISA model takes it as parameter 4."},
+      {"HCA_CLAY_AVISA", 28, 0.5, "The HCA_CLAY_AVISA model takes it as parameter 28."},
+      {"HCA_CLAY_AVISA", 29, 29.0, "the HCA_CLAY_AVISA model takes it as parameter 29 in radians"},
+  };
+  for (const row& r : rows) {
+    std::vector<double> props = typical_parameters(r.keyword);
+    ASSERT_GE(props.size(), static_cast<std::size_t>(r.parameter)) << r.keyword;
+    props[static_cast<std::size_t>(r.parameter - 1)] = r.value;
+    const std::string log = checked_log("out_of_range", r.keyword, props, 1);
+    EXPECT_NE(log.find("-> ERROR:"), std::string::npos) << r.keyword << " " << r.parameter << "\n" << log;
+    EXPECT_NE(log.find(r.message), std::string::npos) << r.keyword << " " << r.parameter << "\n" << log;
   }
 }

@@ -358,6 +358,15 @@ INSTANTIATE_TEST_SUITE_P(
                  "*MECHANICAL=MODIFIED-CAM-CLAY\n 0.5, 0.02, 0.1, 30., 2., 1., 1., 0., 0., 2., 0.\n",
                  "The Poisson's ratio nu = 0.500000 of material SOIL is out of its physical range: nu must lie "
                  "between -1 and 0.5 (both excluded). The MODIFIED-CAM-CLAY model takes it as parameter 1."},
+        bad_case{"cam_clay_zero_friction_angle", "*MECHANICAL=LINEAR_ELASTICITY\n 1.0E4, 0.3\n",
+                 "*MECHANICAL=MODIFIED-CAM-CLAY\n 0.3, 0.02, 0.1, 0., 2., 1., 1., 0., 0., 2., 0.\n",
+                 "The friction angle phi = 0.00000 of material SOIL is out of its physical range: the "
+                 "MODIFIED-CAM-CLAY model takes it as parameter 4 in degrees, between 0 and 90 (both excluded)."},
+        bad_case{"sanisand_incompressible", "*MECHANICAL=LINEAR_ELASTICITY\n 1.0E4, 0.3\n",
+                 "*MECHANICAL=SANISAND\n 100., 0.934, 0.019, 0.7, 1.25, 0.89, 0.01, 125.\n"
+                 " 0.5, 7.05, 0.968, 1.1, 0.704, 3.5, 4., 600.\n",
+                 "The Poisson's ratio nu = 0.500000 of material SOIL is out of its physical range: nu must lie "
+                 "between -1 and 0.5 (both excluded). The SANISAND model takes it as parameter 9."},
         bad_case{"unknown_retention_curve", "*DENSITY\n 2.0", "*HYDRAULIC=VAN-GENUCHTEN-X\n 0.01, 1.5\n*DENSITY\n 2.0",
                  "The hydraulic model type chosen for name SOIL could not be found in the internal hydraulic model "
                  "(swrc) library."}),
