@@ -161,6 +161,8 @@ struct checked_field {
   quantity kind = quantity::none;
   // What the parameter is, its symbol last ("Young's modulus E", "friction angle phi").
   std::string_view name;
+  // A parameter that switches this one on above 1e-12 (0: always on).
+  int switched_by = 0;
 };
 
 struct checked_model {
@@ -190,7 +192,7 @@ constexpr std::array<checked_model, 34> checked_models{{
     {"MCC", {poisson(1), friction_rad(4)}},
     {"MODIFIED-CAM-CLAY", {poisson(1), friction_deg(4)}},
     {"HYPOPLASTICITY", {friction_rad(1)}},
-    {"HYPO-ISA", {friction_rad(1)}},
+    {"HYPO-ISA", {friction_rad(1), {18, quantity::poisson, "Poisson's ratio nu", 17}}},
     {"HYPOPLASTICITY-UNSAT", {poisson(2), friction_rad(5)}},
     {"HYPOPLASTICITY-CLAY", {friction_deg(1)}},
     {"HYPOPLASTICITY-SWELLING", {friction_deg(8)}},
@@ -244,6 +246,7 @@ void check_physical_range(const material_ty& m, const std::string& name) {
   };
   for (const checked_field& f : model->fields) {
     if (f.kind == quantity::none || f.index < 1 || static_cast<std::size_t>(f.index) > props.size()) continue;
+    if (f.switched_by > 0 && !(prop(m, f.switched_by) > 1e-12)) continue;
     const double v = prop(m, f.index);
     const std::string_view symbol = f.name.substr(f.name.rfind(' ') + 1);
     const std::string what(f.name.substr(0, f.name.rfind(' ')));

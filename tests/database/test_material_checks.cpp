@@ -369,6 +369,10 @@ TEST(MaterialChecksDeathTest, TypicalValuesOfTheMaterialReferencePass) {
     const std::string log = checked_log("typical", keyword, props, 0);
     EXPECT_EQ(log.find("ERROR"), std::string::npos) << keyword << "\n" << log;
   }
+  // The phantom elasticity of HYPO-ISA is off (E_ph = 0): its Poisson's ratio is not used.
+  std::vector<double> off = typical_parameters("HYPO-ISA");
+  off[18 - 1] = 0.5;
+  EXPECT_EQ(checked_log("phantom_off", "HYPO-ISA", off, 0).find("ERROR"), std::string::npos);
 }
 
 TEST(MaterialChecksDeathTest, OutOfRangeConstantStopsWithTheModelsMessage) {
@@ -402,6 +406,8 @@ TEST(MaterialChecksDeathTest, OutOfRangeConstantStopsWithTheModelsMessage) {
       {"AVISA", 4, 0.5, "The AVISA model takes it as parameter 4."},
       {"AVISA-2022", 4, 0.7, "The AVISA-2022 model takes it as parameter 4."},
       {"HYPOPLASTICITY-UNSAT", 2, 0.5, "The HYPOPLASTICITY-UNSAT model takes it as parameter 2."},
+      // The Poisson's ratio of the phantom elasticity, switched on by its Young's modulus (parameter 17).
+      {"HYPO-ISA", 18, 0.5, "The HYPO-ISA model takes it as parameter 18."},
       // Angles in radians.
       {"HYPOPLASTICITY-UNSAT", 5, 30.0,
        "phi = 30.0000 rad: the model takes radians. The friction angle of material SAND lies above pi/2; the "
@@ -439,6 +445,7 @@ TEST(MaterialChecksDeathTest, OutOfRangeConstantStopsWithTheModelsMessage) {
     std::vector<double> props = typical_parameters(r.keyword);
     ASSERT_GE(props.size(), static_cast<std::size_t>(r.parameter)) << r.keyword;
     props[static_cast<std::size_t>(r.parameter - 1)] = r.value;
+    if (std::string(r.keyword) == "HYPO-ISA") props[17 - 1] = 1000.0;
     const std::string log = checked_log("out_of_range", r.keyword, props, 1);
     EXPECT_NE(log.find("-> ERROR:"), std::string::npos) << r.keyword << " " << r.parameter << "\n" << log;
     EXPECT_NE(log.find(r.message), std::string::npos) << r.keyword << " " << r.parameter << "\n" << log;
