@@ -252,9 +252,8 @@ TEST(ContactFriction, PushBeyondTheLimitSlidesAway) {
 // restart files (eight digits) and of the result files (six digits).
 TEST(ContactFriction, RestartMidSlideContinuesTheUninterruptedRun) {
   for (const auto& c : every_discretisation) {
-    // One dimension suffices for the restart data; the long base is meshed linearly, which
-    // segment-to-segment contact does not take.
-    if (c.ndim == 3 || c.segments()) continue;
+    // The long base is meshed linearly, which segment-to-segment contact does not take.
+    if (c.segments()) continue;
     const stacked b = stacked_blocks(c.ndim, 6);
     // Converged tightly, so that both runs are compared at converged states and not where an
     // iteration happened to stop.
