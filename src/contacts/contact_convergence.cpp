@@ -134,7 +134,13 @@ void report_contact_iter(int iteration, int increment, int& contact_status, int&
     rec.augment = 1;
   if (n_changed > 0 && static_cast<double>(n_changed) / static_cast<double>(n_points) > 0.005) contact_iteration = 1;
 
-  const bool settled = iteration > 0 && std::abs(convergence.dof_u.max_residual_hist[1]) < 1e-10;
+  // Settled once the middle entry of the residual history has fallen below 1e-10. Before
+  // iteration 3 that entry is still the residual the increment started from, taken before its
+  // first solve: it says nothing about the contact of this increment (after a restart it is only
+  // the rounding of the restart files), so a point that changes state there is iterated on.
+  constexpr int first_settling_iteration = 3;
+  const bool settled =
+      iteration >= first_settling_iteration && std::abs(convergence.dof_u.max_residual_hist[1]) < 1e-10;
   if (iteration > 5) contact_iteration = 0;
   if (settled) {
     contact_iteration = 0;

@@ -33,16 +33,18 @@ namespace {
 namespace fs = std::filesystem;
 
 // Converged contact state of a contact node in restart order: stress and gap (ndim each), the
-// penalty factors and the contact-law state variables.
+// penalty factors, the contact-law state variables and the converged status (0 open, 1 closed).
+// The status is not implied by the stress: a point closed at zero gap carries no stress.
 void append_contact_block(const contact_node_obj& cn, int nd, std::vector<double>& v) {
   for (const std::vector<double>* x : {&cn.stress_conv, &cn.gap_conv})
     for (int i = 0; i < nd; ++i) v.push_back(static_cast<std::size_t>(i) < x->size() ? (*x)[static_cast<std::size_t>(i)] : 0.0);
   v.insert(v.end(), cn.penalties.begin(), cn.penalties.end());
   v.insert(v.end(), cn.statev_conv.begin(), cn.statev_conv.end());
+  v.push_back(static_cast<double>(cn.status_conv));
 }
 
 std::size_t contact_block_length(const contact_node_obj& cn, int nd) {
-  return 2 * static_cast<std::size_t>(nd) + cn.penalties.size() + cn.statev_conv.size();
+  return 2 * static_cast<std::size_t>(nd) + cn.penalties.size() + cn.statev_conv.size() + 1;
 }
 
 // 1-based catalogue position of the mechanical model of the element's material; 0 for a model
@@ -184,7 +186,7 @@ void read_contact_block(int node, const std::vector<double>& v, std::size_t c) {
     }
     for (double& x : cn.penalties) x = p < v.size() ? v[p++] : 0.0;
     for (double& x : cn.statev_conv) x = p < v.size() ? v[p++] : 0.0;
-    if (std::abs(cn.stress_conv[0]) > 1e-8) cn.status_conv = 1;
+    cn.status_conv = p < v.size() && v[p] != 0.0 ? 1 : 0;
     cn.stress = cn.stress_conv;
     cn.gap = cn.gap_conv;
     cn.statev = cn.statev_conv;

@@ -105,8 +105,14 @@ TEST_F(ContactConvergence, VanishingResidualSettlesTheContact) {
   close(50);
   convergence.dof_u.max_residual_hist = {1.0, 0.0, 1.0};
   EXPECT_EQ(test(0), 1);  // never in iteration 0
+  // In iterations 1 and 2 the middle entry is still the residual the increment started from:
+  // points that change state there are iterated on.
   close(60);
-  EXPECT_EQ(test(1), 0);
+  EXPECT_EQ(test(1), 1);
+  close(70);
+  EXPECT_EQ(test(2), 1);
+  close(80);
+  EXPECT_EQ(test(3), 0);
   EXPECT_EQ(contact_status, -1);
 }
 

@@ -252,46 +252,48 @@ TEST(ContactFriction, PushBeyondTheLimitSlidesAway) {
 // restart files (eight digits) and of the result files (six digits).
 TEST(ContactFriction, RestartMidSlideContinuesTheUninterruptedRun) {
   for (const auto& c : every_discretisation) {
-    // One dimension suffices for the restart data; the long base is meshed linearly.
-    if (c.ndim == 3 || c.segments()) continue;
+    // The long base is meshed linearly, which segment-to-segment contact does not take.
+    if (c.segments()) continue;
     const stacked b = stacked_blocks(c.ndim, 6);
-    // Converged tightly: the restarted run may take another iteration where the uninterrupted
-    // one accepted the default tolerance (a point at zero pressure reads back as open), and
-    // both must end at the same converged state.
+    // Converged tightly, so that both runs are compared at converged states and not where an
+    // iteration happened to stop.
     const std::string controls = " 0.1, 1.0, 0.01, 0.1\n*CONTROLS, U, MODIFY\n 1e-4, 1e-6, 1e-4, 1e-8, 1e-8\n";
     const std::string steps = step(b, "SLIDE1", controls, slide(b, 0.6)) + "*RESTARTWRITE\n*END STEP\n" +
                               step(b, "SLIDE2", controls, slide(b, 0.7)) + "*RESTARTWRITE\n*END STEP\n";
     const std::string m = model(b, c.discretisation, 0.0);
-    const std::string tag = std::string("restart_") + c.tag;
-    const fs::path dir = scratch_directory(tag);
-    const run_result whole = run_deck(dir, "whole", m + steps);
-    ASSERT_EQ(whole.status, 0) << tag << whole.screen;
-    std::ofstream(dir / "cont.inp") << m + "*RESTARTREAD, STEP=1\n" + steps;
-    const run_result cont = run_program(dir, {"inp=cont", "out=cont", "oldjob=whole", "ncpus=1"});
-    ASSERT_EQ(cont.status, 0) << tag << cont.screen;
-    // The block slides at the friction limit at the end.
-    EXPECT_NEAR(summed_print_column(dir / "cont-print-out", "UPPER_NODES", rf1_column), -mu * pressure,
-                0.01 * mu * pressure) << tag;
-    // Saved end states of step 2, nodes and elements: every value agrees to the files' eight
-    // digits (relative to the largest value of its file).
-    int files = 0;
-    for (const auto& entry : fs::directory_iterator(dir / "whole_restart")) {
-      const std::string name = entry.path().filename().string();
-      if (name.find("_step_2.dat") == std::string::npos ||
-          (name.rfind("_node_", 0) != 0 && name.rfind("_element_", 0) != 0))
-        continue;
-      std::istringstream a(slurp(entry.path())), o(slurp(dir / "cont_restart" / name));
-      std::vector<double> x, y;
-      for (double v = 0.0; a >> v;) x.push_back(v);
-      for (double v = 0.0; o >> v;) y.push_back(v);
-      ASSERT_EQ(x.size(), y.size()) << tag << " " << name;
-      double scale = 0.0;
-      for (double v : x) scale = std::max(scale, std::abs(v));
-      for (std::size_t i = 0; i < x.size(); ++i)
-        EXPECT_NEAR(x[i], y[i], 1e-7 * scale) << tag << " " << name << " value " << i;
-      ++files;
+    for (const int ncpus : {1, 8}) {
+      const std::string tag = std::string("restart_") + c.tag + "_" + std::to_string(ncpus);
+      const fs::path dir = scratch_directory(tag);
+      const run_result whole = run_deck(dir, "whole", m + steps, ncpus);
+      ASSERT_EQ(whole.status, 0) << tag << whole.screen;
+      std::ofstream(dir / "cont.inp") << m + "*RESTARTREAD, STEP=1\n" + steps;
+      const run_result cont =
+          run_program(dir, {"inp=cont", "out=cont", "oldjob=whole", "ncpus=" + std::to_string(ncpus)});
+      ASSERT_EQ(cont.status, 0) << tag << cont.screen;
+      // The block slides at the friction limit at the end.
+      EXPECT_NEAR(summed_print_column(dir / "cont-print-out", "UPPER_NODES", rf1_column), -mu * pressure,
+                  0.01 * mu * pressure) << tag;
+      // Saved end states of step 2, nodes and elements: every value agrees to the files' eight
+      // digits (relative to the largest value of its file).
+      int files = 0;
+      for (const auto& entry : fs::directory_iterator(dir / "whole_restart")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find("_step_2.dat") == std::string::npos ||
+            (name.rfind("_node_", 0) != 0 && name.rfind("_element_", 0) != 0))
+          continue;
+        std::istringstream a(slurp(entry.path())), o(slurp(dir / "cont_restart" / name));
+        std::vector<double> x, y;
+        for (double v = 0.0; a >> v;) x.push_back(v);
+        for (double v = 0.0; o >> v;) y.push_back(v);
+        ASSERT_EQ(x.size(), y.size()) << tag << " " << name;
+        double scale = 0.0;
+        for (double v : x) scale = std::max(scale, std::abs(v));
+        for (std::size_t i = 0; i < x.size(); ++i)
+          EXPECT_NEAR(x[i], y[i], 1e-7 * scale) << tag << " " << name << " value " << i;
+        ++files;
+      }
+      EXPECT_GT(files, 0) << tag;
     }
-    EXPECT_GT(files, 0) << tag;
   }
 }
 
