@@ -18,3 +18,9 @@ phase() {
     for (i = 1; i <= NF; i++) if ($i ~ /^[0-9.]+(E[-+][0-9]+)?$/) { print $i + 0; exit }
   }' "$1"
 }
+
+# The log's estimate of the run's storage in MB: the total of its last storage table (the run's
+# table, written after the first solve): estimate <file.log>.
+estimate() {
+  awk '/Total estimate:/ { mb = $3 } END { print mb == "" ? "-" : mb }' "$1"
+}

@@ -586,6 +586,28 @@ const char* pardiso_factorisation_form(const std::int64_t* pt) {
   return f == "LU" ? "unsymmetric LU" : "";
 }
 
+std::int64_t pardiso_storage_bytes(const std::int64_t* pt) {
+  const auto* h = reinterpret_cast<const mumps_handle*>(pt[0]);
+  if (!h) return 0;
+  auto bytes = [](const auto& v) { return static_cast<std::int64_t>(v.size() * sizeof(v.front())); };
+  std::int64_t b = bytes(h->mirror);
+  const cholmod_path& c = h->chol;
+  if (c.L) {
+    // The factors' reals and supernode indices as sized by the analysis, the update matrix of
+    // the largest supernode, and the pattern copies.
+    const auto x = static_cast<std::int64_t>(c.L->is_super ? c.L->xsize : static_cast<std::size_t>(c.cc.lnz));
+    b += 8 * x + 8 * static_cast<std::int64_t>(c.L->ssize) + 8 * static_cast<std::int64_t>(c.L->maxcsize) +
+         bytes(c.colptr) + bytes(c.rowind) + bytes(c.diagonal);
+  }
+  for (const mumps_instance* m : {&h->lu, &h->ldlt}) {
+    if (!m->analysed) continue;
+    // MUMPS's own estimate of its in-core factorisation storage, in megabytes (10^6 bytes).
+    b += 1000000LL * std::max(infog(*m, 17), 0) + bytes(m->irn) + bytes(m->jcn) + bytes(m->upper) +
+         bytes(m->values);
+  }
+  return b;
+}
+
 void set_blas_threads(int n) { openblas_set_num_threads(std::max(n, 1)); }
 
 }  // namespace radide

@@ -29,4 +29,9 @@ void estimate_memory_requirements_database(memory_obj& m, std::FILE* unit);
 // Writes the system-of-equations table (soe) to `unit`, sets soe_total_mb.
 void estimate_memory_requirements_soe(memory_obj& m, std::FILE* unit);
 
+// After the first solve of the run, when the system of equations and the direct solver's
+// analysis exist: writes the system-of-equations table, then the run's table: the two stored
+// totals and the direct solver's bytes (solver_bytes), with their sum.
+void estimate_memory_requirements_run(memory_obj& m, std::FILE* unit, std::int64_t solver_bytes);
+
 }  // namespace radide
