@@ -101,14 +101,16 @@ struct cholmod_path {
   int factorise(int n, const double* a) {
     cholmod_sparse A = matrix(n, a);
     // CHOLMOD's own OpenMP loops start a team in every supernode, next to the BLAS threads that
-    // do the dense work: with as many threads of each as processors, the waiting team threads
-    // spin against the BLAS threads for most of the factorisation (a twenty-node mesh of 80,000
-    // equations took 20 s at 8 threads on 8 cores, 4.3 s at 4). Those loops run on one thread
-    // here; the BLAS threads keep the program's thread count.
+    // do the dense work, and the threads of each team wait spinning for their next work: with as
+    // many threads of each as processors they spin against each other for most of the
+    // factorisation (a twenty-node mesh of 80,000 equations took 20 s at 8 threads on 8 cores,
+    // 4.3 s at 4). Both teams take the program's thread count when together they fit the
+    // processors (the 30^3 hex8 cube factorised a third faster at 4 threads than with the loops
+    // on one thread); otherwise the loops run on one thread and the BLAS keeps the count.
     const int dynamic = omp_get_dynamic();
     const int team = omp_get_max_threads();
     omp_set_dynamic(1);
-    omp_set_num_threads(1);
+    omp_set_num_threads(2 * team <= omp_get_num_procs() ? team : 1);
     cholmod_l_factorize(&A, L, &cc);
     omp_set_num_threads(team);
     omp_set_dynamic(dynamic);

@@ -116,12 +116,11 @@ bool same_values(const linear_system_ref& sys) {
   return change <= 1e-12 * largest;
 }
 
-// The factorisation stays with the handle, from one step to the next while the steps solve with
-// PARDISO, until a solve meets another sparsity pattern. The next solve with the same pattern
-// factorises again on the kept analysis, or, when the matrix is the same, only solves: the check
-// iteration of a linear step then costs a solution, not a second factorisation (a Newton
-// correction from factors of a matrix that differs in round-off only is as good as the exact
-// one).
+// The factorisation stays with the handle until the step's solver is terminated. The next solve
+// with the same sparsity pattern factorises again on the kept analysis, or, when the matrix is
+// the same, only solves: the check iteration of a linear step then costs a solution, not a
+// second factorisation (a Newton correction from factors of a matrix that differs in round-off
+// only is as good as the exact one).
 void solve_pardiso(const linear_system_ref& sys, std::vector<double>& c) {
   const int n = static_cast<int>(sys.rhs_red.size());
   if (!same_pattern(sys, n)) {
@@ -205,13 +204,9 @@ void solver_initialize(const solver_ty& solver) {
   const std::string_view w = solver_word(solver.name);
   factorisation_used.clear();
   factorisation_named.clear();
-  if (w != "PARDISO") release_kept_factorisation();
   if (w == "PARDISO") {
-    // The analysis and factors of the last PARDISO step stay while the next step's pattern is
-    // the same (checked at its first solve); the step's parameters are set afresh.
-    const std::int64_t kept = pardiso.pt[0];
+    release_kept_factorisation();
     initialize_pardiso(pardiso);
-    pardiso.pt[0] = kept;
   } else if (w == "MUMPS") {
     stop_mumps_at_step();
   } else if (w == "ILUPACK") {
@@ -296,7 +291,7 @@ std::int64_t direct_solver_storage_bytes() {
 void solver_terminate(std::string_view word) {
   const std::string_view w = solver_word(word);
   if (w == "PARDISO") {
-    // The factorisation stays for the next step (see solver_initialize).
+    release_kept_factorisation();
   } else if (w == "MUMPS") {
     stop_mumps_at_step();
   } else if (w == "EXTERNAL") {
