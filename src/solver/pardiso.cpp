@@ -87,12 +87,16 @@ struct cholmod_path {
     const int nnz = ia[n] - 1;
     colptr.resize(static_cast<std::size_t>(n) + 1);
     rowind.resize(static_cast<std::size_t>(nnz));
-    for (int i = 0; i <= n; ++i) colptr[i] = ia[i] - 1;
-    for (int k = 0; k < nnz; ++k) rowind[k] = ja[k] - 1;
     diagonal.assign(static_cast<std::size_t>(n), -1);
-    for (int i = 0; i < n; ++i)
-      for (int k = ia[i] - 1; k < ia[i + 1] - 1; ++k)
+    colptr[static_cast<std::size_t>(n)] = nnz;
+#pragma omp parallel for schedule(static)
+    for (int i = 0; i < n; ++i) {
+      colptr[static_cast<std::size_t>(i)] = ia[i] - 1;
+      for (int k = ia[i] - 1; k < ia[i + 1] - 1; ++k) {
+        rowind[static_cast<std::size_t>(k)] = ja[k] - 1;
         if (ja[k] == i + 1) diagonal[static_cast<std::size_t>(i)] = k;
+      }
+    }
     cholmod_sparse A = matrix(n, a);
     L = cholmod_l_analyze(&A, &cc);
     return L ? 0 : std::min(cc.status, -1);
