@@ -1,6 +1,9 @@
 #include "tools/memory_estimate.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,9 @@ namespace radide {
 memory_obj memory;
 
 namespace {
+
+// Resident bytes of the program before it reads the deck (see record_program_image).
+std::int64_t program_image_bytes = 0;
 
 constexpr const char* rule = "   - - - - - - - - - - - - - - - - - - - - - - - - - ";
 
@@ -195,12 +201,20 @@ void estimate_memory_requirements_soe(memory_obj& m, std::FILE* u) {
   tail(u, total);
 }
 
+void record_program_image() {
+  // The second field of statm: resident pages.
+  std::ifstream statm("/proc/self/statm");
+  std::int64_t size = 0, resident = 0;
+  if (statm >> size >> resident) program_image_bytes = resident * static_cast<std::int64_t>(sysconf(_SC_PAGESIZE));
+}
+
 void estimate_memory_requirements_run(memory_obj& m, std::FILE* u, std::int64_t solver_bytes) {
   estimate_memory_requirements_soe(m, u);
   head(u, "Estimated storage size of the run");
+  int total = item(u, "... program image and libraries: ", 8 * program_image_bytes);
   // The model database without its element term, whose fixed bits per entry leave out the
   // converged point states and the records' own storage: the element records as they are.
-  int total = item_mb(u, "... model database without elements: ",
+  total += item_mb(u, "... model database without elements: ",
                       std::max(m.database_total_mb - bits_to_mb(element_table_bits()), 0));
   total += item(u, "... element and point records: ", 8 * element_record_bytes());
   total += item_mb(u, "... system of equations: ", m.soe_total_mb);
