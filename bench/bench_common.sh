@@ -19,8 +19,9 @@ phase() {
   }' "$1"
 }
 
-# The log's estimate of the run's storage in MB: the total of its last storage table (the run's
-# table, written after the first solve): estimate <file.log>.
+# The log's estimate of the run's storage: the total of its last storage table (the run's table,
+# written after the first solve), turned from the log's 10^6 bytes into the 2^20 bytes of the
+# peak memory column: estimate <file.log>.
 estimate() {
-  awk '/Total estimate:/ { mb = $3 } END { print mb == "" ? "-" : mb }' "$1"
+  awk '/Total estimate:/ { mb = $3 } END { if (mb == "") print "-"; else printf "%.0f\n", mb * 1e6 / 1048576 }' "$1"
 }
