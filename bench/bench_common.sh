@@ -18,3 +18,10 @@ phase() {
     for (i = 1; i <= NF; i++) if ($i ~ /^[0-9.]+(E[-+][0-9]+)?$/) { print $i + 0; exit }
   }' "$1"
 }
+
+# The log's estimate of the run's storage: the total of its last storage table (the run's table,
+# written after the first solve), turned from the log's 10^6 bytes into the 2^20 bytes of the
+# peak memory column: estimate <file.log>.
+estimate() {
+  awk '/Total estimate:/ { mb = $3 } END { if (mb == "") print "-"; else printf "%.0f\n", mb * 1e6 / 1048576 }' "$1"
+}

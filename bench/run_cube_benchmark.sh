@@ -2,7 +2,8 @@
 # Whole-run benchmark of the program on the linear-elastic hex8 cube: n x n x n unit elements
 # (U8-SOLID-3D), base fixed, loaded by its own weight, one static increment, displacements and
 # stresses written as binary VTK. For each size and thread count it prints the run's own phase
-# timers (from the time table of the status file), the peak memory (/usr/bin/time -v), the
+# timers (from the time table of the status file), the peak memory (/usr/bin/time -v) beside the
+# storage the run's log estimates, the
 # factorisation the direct solver chose for the matrix, and the time of that factorisation's
 # library called directly on the same cube's matrix (bench/bench_solver, run first, in the same
 # invocation): CHOLMOD's analysis + factorisation + solution for this symmetric positive definite
@@ -77,8 +78,8 @@ for n in $sizes; do
   /usr/bin/time -v -o "$work/solver$n.time" "$build/bench/bench_solver" "$n" --threads "$tlist" > "$work/solver$n.txt"
   echo
   echo "hex8 cube $n x $n x $n (whole runs; seconds, peak resident memory in MB)"
-  printf "%7s | %8s | %8s | %8s | %8s | %8s | %8s | %5s | %8s | %13s | %14s | %7s\n" threads total input assembly "BCs" \
-    solve output iters "peak MB" factorisation "direct (same)" "ratio"
+  printf "%7s | %8s | %8s | %8s | %8s | %8s | %8s | %5s | %8s | %8s | %13s | %14s | %7s\n" threads total input \
+    assembly "BCs" solve output iters "peak MB" "est. MB" factorisation "direct (same)" "ratio"
   for t in $threads; do
     job=cube${n}_t$t
     ( cd "$work" && /usr/bin/time -v -o "$job.time" "$radide" inp="cube$n" out="$job" ncpus="$t" > "$job.screen" 2>&1 ) || {
@@ -90,10 +91,10 @@ for n in $sizes; do
     chosen=$(echo "$summary" | sed 's/.* chosen=\([A-Z]*\).*/\1/')
     direct=$(echo "$summary" | sed 's/.* direct=\([0-9.]*\).*/\1/')
     total=$(phase "$sta" "Total runtime")
-    printf "%7d | %8.2f | %8.2f | %8.2f | %8.2f | %8.2f | %8.2f | %5s | %8s | %13s | %14.2f | %7.2f\n" "$t" "$total" \
-      "$(phase "$sta" "reading the input file")" "$(phase "$sta" "element assembling")" \
+    printf "%7d | %8.2f | %8.2f | %8.2f | %8.2f | %8.2f | %8.2f | %5s | %8s | %8s | %13s | %14.2f | %7.2f\n" "$t" \
+      "$total" "$(phase "$sta" "reading the input file")" "$(phase "$sta" "element assembling")" \
       "$(phase "$sta" "imposing constraints")" "$(phase "$sta" "solving process")" \
-      "$(phase "$sta" "writing output to file")" "$iters" "$peak" "$chosen" "$direct" \
+      "$(phase "$sta" "writing output to file")" "$iters" "$peak" "$(estimate "$work/$job.log")" "$chosen" "$direct" \
       "$(awk -v a="$total" -v b="$direct" 'BEGIN { print a / b }')"
   done
 done

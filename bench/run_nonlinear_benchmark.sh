@@ -19,7 +19,8 @@
 #
 # For each run it prints the run's own phase timers (from the time table of the status file:
 # total, input, assembly with material integration, constraints, solve, output), the Newton
-# iterations of each increment and the peak memory (/usr/bin/time -v), and in the column
+# iterations of each increment and the peak memory (/usr/bin/time -v) beside the storage the
+# run's log estimates ("est. MB"), and in the column
 # "direct" its anchor, measured in the same invocation at the same thread count: for the footing
 # the factorisation of the elastic stiffness of the same hex8 mesh called directly
 # (bench/bench_solver 20x20x10, CHOLMOD for this symmetric matrix); for the contact case the
@@ -315,10 +316,11 @@ run() {
 row() {
   local sta=$work/$2.sta peak
   peak=$(awk -F: '/Maximum resident set size/ { printf "%.0f", $2 / 1024 }' "$work/$2.time")
-  printf "%7s | %8.2f | %8.2f | %8.2f | %8.2f | %8.2f | %8.2f | %8s | %14s | %s\n" "$1" \
+  printf "%7s | %8.2f | %8.2f | %8.2f | %8.2f | %8.2f | %8.2f | %8s | %8s | %14s | %s\n" "$1" \
     "$(phase "$sta" "Total runtime")" "$(phase "$sta" "reading the input file")" \
     "$(phase "$sta" "element assembling")" "$(phase "$sta" "imposing constraints")" \
-    "$(phase "$sta" "solving process")" "$(phase "$sta" "writing output to file")" "$peak" "$3" \
+    "$(phase "$sta" "solving process")" "$(phase "$sta" "writing output to file")" "$peak" \
+    "$(estimate "$work/$2.log")" "$3" \
     "$(iterations "$sta")($(solves "$sta"))${4:-}"
 }
 
@@ -353,8 +355,8 @@ PYEOF
 for c in $cases; do
   echo
   echo "$c (whole runs; seconds, peak resident memory in MB)"
-  printf "%7s | %8s | %8s | %8s | %8s | %8s | %8s | %8s | %14s | %s\n" threads total input assembly "BCs" solve output \
-    "peak MB" "direct (same)" "iterations per increment (solves)"
+  printf "%7s | %8s | %8s | %8s | %8s | %8s | %8s | %8s | %8s | %14s | %s\n" threads total input assembly "BCs" \
+    solve output "peak MB" "est. MB" "direct (same)" "iterations per increment (solves)"
   for t in $threads; do
     job=${c}_t$t
     run "$c" "$job" "$t"

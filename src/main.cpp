@@ -16,6 +16,7 @@
 #include "report/report_lines.h"
 #include "soe/analysis_driver.h"
 #include "soe/soe.h"
+#include "tools/memory_estimate.h"
 #include "tools/timer.h"
 #include "workload/workload.h"
 
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
   build_material_library();
   build_hydraulic_libraries();
   timer_construct(timer);
+  record_program_image();
 
   read_input_file(settings.input_name, settings.output_name);
 

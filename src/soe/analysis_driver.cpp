@@ -209,6 +209,9 @@ void check_available_features() {
                  std::to_string(cdb.steps.size()) + " steps: no step is left to run.");
 }
 
+// Whether the run's storage estimate is in the log (written after the first solve).
+bool run_estimate_written = false;
+
 void solve_system(int istep, int inc, int iter) {
   soe_ty& s = soe;
   const step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
@@ -229,6 +232,11 @@ void solve_system(int istep, int inc, int iter) {
   timer_start_recorder(timer.linear_solver);
   solver_solve(trimmed(step.solver.name), istep + 1, inc, iter, sys);
   timer_end_recorder(timer.linear_solver);
+  // The storage of the run is known once the first solve has sized the solver's factors.
+  if (!run_estimate_written && report.log_unit != nullptr) {
+    run_estimate_written = true;
+    estimate_memory_requirements_run(memory, report.log_unit, direct_solver_storage_bytes());
+  }
 }
 
 void test_termination(int istep) {
@@ -494,6 +502,7 @@ void construct_global_system(int ncpus) {
   workload.coloring = settings.coloring;
   workload.partitioning = settings.partitioning;
   if (report.log_unit != nullptr) estimate_memory_requirements_database(memory, report.log_unit);
+  run_estimate_written = false;
   soe = soe_ty{};
   soe.ndof = calculate_total_number_of_dofs(mdb, ncpus);
   construct_soe(soe, "all");

@@ -87,12 +87,16 @@ struct cholmod_path {
     const int nnz = ia[n] - 1;
     colptr.resize(static_cast<std::size_t>(n) + 1);
     rowind.resize(static_cast<std::size_t>(nnz));
-    for (int i = 0; i <= n; ++i) colptr[i] = ia[i] - 1;
-    for (int k = 0; k < nnz; ++k) rowind[k] = ja[k] - 1;
     diagonal.assign(static_cast<std::size_t>(n), -1);
-    for (int i = 0; i < n; ++i)
-      for (int k = ia[i] - 1; k < ia[i + 1] - 1; ++k)
+    colptr[static_cast<std::size_t>(n)] = nnz;
+#pragma omp parallel for schedule(static)
+    for (int i = 0; i < n; ++i) {
+      colptr[static_cast<std::size_t>(i)] = ia[i] - 1;
+      for (int k = ia[i] - 1; k < ia[i + 1] - 1; ++k) {
+        rowind[static_cast<std::size_t>(k)] = ja[k] - 1;
         if (ja[k] == i + 1) diagonal[static_cast<std::size_t>(i)] = k;
+      }
+    }
     cholmod_sparse A = matrix(n, a);
     L = cholmod_l_analyze(&A, &cc);
     return L ? 0 : std::min(cc.status, -1);
@@ -101,14 +105,16 @@ struct cholmod_path {
   int factorise(int n, const double* a) {
     cholmod_sparse A = matrix(n, a);
     // CHOLMOD's own OpenMP loops start a team in every supernode, next to the BLAS threads that
-    // do the dense work: with as many threads of each as processors, the waiting team threads
-    // spin against the BLAS threads for most of the factorisation (a twenty-node mesh of 80,000
-    // equations took 20 s at 8 threads on 8 cores, 4.3 s at 4). Those loops run on one thread
-    // here; the BLAS threads keep the program's thread count.
+    // do the dense work, and the threads of each team wait spinning for their next work: with as
+    // many threads of each as processors they spin against each other for most of the
+    // factorisation (a twenty-node mesh of 80,000 equations took 20 s at 8 threads on 8 cores,
+    // 4.3 s at 4). Both teams take the program's thread count when together they fit the
+    // processors (the 30^3 hex8 cube factorised a third faster at 4 threads than with the loops
+    // on one thread); otherwise the loops run on one thread and the BLAS keeps the count.
     const int dynamic = omp_get_dynamic();
     const int team = omp_get_max_threads();
     omp_set_dynamic(1);
-    omp_set_num_threads(1);
+    omp_set_num_threads(2 * team <= omp_get_num_procs() ? team : 1);
     cholmod_l_factorize(&A, L, &cc);
     omp_set_num_threads(team);
     omp_set_dynamic(dynamic);
@@ -584,6 +590,28 @@ const char* pardiso_factorisation_form(const std::int64_t* pt) {
   if (f == "CHOLMOD") return "supernodal Cholesky";
   if (f == "LDLT") return "symmetric LDL^T";
   return f == "LU" ? "unsymmetric LU" : "";
+}
+
+std::int64_t pardiso_storage_bytes(const std::int64_t* pt) {
+  const auto* h = reinterpret_cast<const mumps_handle*>(pt[0]);
+  if (!h) return 0;
+  auto bytes = [](const auto& v) { return static_cast<std::int64_t>(v.size() * sizeof(v.front())); };
+  std::int64_t b = bytes(h->mirror);
+  const cholmod_path& c = h->chol;
+  if (c.L) {
+    // The factors' reals and supernode indices as sized by the analysis, the update matrix of
+    // the largest supernode, and the pattern copies.
+    const auto x = static_cast<std::int64_t>(c.L->is_super ? c.L->xsize : static_cast<std::size_t>(c.cc.lnz));
+    b += 8 * x + 8 * static_cast<std::int64_t>(c.L->ssize) + 8 * static_cast<std::int64_t>(c.L->maxcsize) +
+         bytes(c.colptr) + bytes(c.rowind) + bytes(c.diagonal);
+  }
+  for (const mumps_instance* m : {&h->lu, &h->ldlt}) {
+    if (!m->analysed) continue;
+    // MUMPS's own estimate of its in-core factorisation storage, in megabytes (10^6 bytes).
+    b += 1000000LL * std::max(infog(*m, 17), 0) + bytes(m->irn) + bytes(m->jcn) + bytes(m->upper) +
+         bytes(m->values);
+  }
+  return b;
 }
 
 void set_blas_threads(int n) { openblas_set_num_threads(std::max(n, 1)); }

@@ -74,6 +74,11 @@ void set_singular_matrix_stops(bool stops);
 // Whether the last phase 22 met a singular matrix that did not stop the run.
 bool pardiso_singular_matrix_met();
 
+// Bytes the handle holds or will hold once factorised: the factors as sized by the last
+// analysis (CHOLMOD's supernodal sizes, MUMPS's in-core estimate), with the solver's copies of
+// the pattern; 0 without a handle.
+std::int64_t pardiso_storage_bytes(const std::int64_t* pt);
+
 // Thread count of the BLAS the direct solver uses.
 void set_blas_threads(int n);
 

@@ -281,6 +281,13 @@ void solver_solve(std::string_view word, int step, int increment, int iteration,
   if (sys.rhs_bc) *sys.rhs_bc = {};
 }
 
+std::int64_t direct_solver_storage_bytes() {
+  const pardiso_obj& p = pardiso;
+  const auto n = static_cast<std::int64_t>(p.ia.size() + p.ja.size() + p.perm.size());
+  const auto r = static_cast<std::int64_t>(p.a.size() + p.b.size() + p.x.size());
+  return 4 * n + 8 * r + pardiso_storage_bytes(p.pt.data());
+}
+
 void solver_terminate(std::string_view word) {
   const std::string_view w = solver_word(word);
   if (w == "PARDISO") {

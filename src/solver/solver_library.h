@@ -2,6 +2,7 @@
 // by the step's solver word (compared without trailing blanks). The run-long solver records
 // live here.
 #pragma once
+#include <cstdint>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,9 @@ void solver_initialize(const solver_ty& solver);
 // One solve (Newton iteration or preliminary solve); leaves the correction in *sys.c. step,
 // increment and iteration are the driver's counters, used by the iterative solvers' reports.
 void solver_solve(std::string_view word, int step, int increment, int iteration, const linear_system_ref& sys);
+// Bytes the direct solver holds beside the system of equations: its copy of the matrix and
+// what its handle holds (pardiso_storage_bytes).
+std::int64_t direct_solver_storage_bytes();
 // Step end: releases what the solver keeps; an unknown name stops the run.
 void solver_terminate(std::string_view word);
 

@@ -1,6 +1,9 @@
 #include "tools/memory_estimate.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -16,16 +19,21 @@ memory_obj memory;
 
 namespace {
 
+// Resident bytes of the program before it reads the deck (see record_program_image).
+std::int64_t program_image_bytes = 0;
+
 constexpr const char* rule = "   - - - - - - - - - - - - - - - - - - - - - - - - - ";
 
 void line(std::FILE* u, const std::string& text) { std::fprintf(u, "%s\n", text.c_str()); }
 
-// Writes one item line and returns its megabytes.
-int item(std::FILE* u, const char* label, std::int64_t bits) {
-  const int mb = bits_to_mb(bits);
+// Writes one item line of the given megabytes and returns them.
+int item_mb(std::FILE* u, const char* label, int mb) {
   line(u, std::string("      ") + label + integer4_to_string(mb) + " [MB]");
   return mb;
 }
+
+// Writes one item line and returns its megabytes.
+int item(std::FILE* u, const char* label, std::int64_t bits) { return item_mb(u, label, bits_to_mb(bits)); }
 
 void head(std::FILE* u, const char* title) {
   line(u, "    ");
@@ -50,6 +58,52 @@ std::int64_t set_bits(const std::vector<set_ty>& sets) {
   std::int64_t b = 0;
   for (const set_ty& s : sets) b += 32 * len(s.members) + 2048;
   return b;
+}
+
+// A heap block of a vector: its capacity and the allocator's header.
+template <class T>
+std::int64_t heap(const std::vector<T>& v) {
+  constexpr std::int64_t allocator_header = 16;
+  return v.capacity() == 0 ? 0 : static_cast<std::int64_t>(v.capacity() * sizeof(T)) + allocator_header;
+}
+
+std::int64_t point_bytes(const integration_point_obj& p) {
+  return heap(p.stress) + heap(p.strain) + heap(p.stress_phantom) + heap(p.stress_viscous) + heap(p.statev) +
+         heap(p.svars);
+}
+
+std::int64_t aux_bytes(const element_aux_state_ty& p) { return heap(p.strain) + heap(p.svars); }
+
+// Bytes the element records hold: each record with its current and converged point states.
+std::int64_t element_record_bytes() {
+  const std::int64_t n_el = len(element.no);
+  std::int64_t b = heap(element.no);
+#pragma omp parallel for schedule(static) reduction(+ : b)
+  for (std::int64_t i = 0; i < n_el; ++i) {
+    const element_base_ty& el = element.no[static_cast<std::size_t>(i)];
+    b += heap(el.nodes) + heap(el.dof_map) + heap(el.f_static_conv) + heap(el.f_static) + heap(el.uel_props) +
+         heap(el.c) + heap(el.ip) + heap(el.ip_conv) + heap(el.aux) + heap(el.aux_conv);
+    for (const auto* points : {&el.ip, &el.ip_conv})
+      for (const integration_point_obj& p : *points) b += point_bytes(p);
+    for (const auto* points : {&el.aux, &el.aux_conv})
+      for (const element_aux_state_ty& p : *points) b += aux_bytes(p);
+  }
+  return b;
+}
+
+// The element term of the model-database table, with its fixed bits per entry.
+std::int64_t element_table_bits() {
+  const std::int64_t n_el = len(element.no);
+  std::int64_t element_bits = 0;
+#pragma omp parallel for schedule(static) reduction(+ : element_bits)
+  for (std::int64_t i = 0; i < n_el; ++i) {
+    const element_base_ty& el = element.no[static_cast<std::size_t>(i)];
+    const std::int64_t n = len(el.ip);
+    const integration_point_obj* p = el.ip.empty() ? nullptr : &el.ip.front();
+    element_bits += element_memory_bits(n, p ? len(p->stress) : 0, p ? len(p->strain) : 0, p ? len(p->statev) : 0,
+                                        el.ndof, len(el.nodes));
+  }
+  return element_bits;
 }
 
 }  // namespace
@@ -82,17 +136,7 @@ void estimate_memory_requirements_database(memory_obj& m, std::FILE* u) {
   }
   total += item(u, "... nodes: ", node_bits);
 
-  const std::int64_t n_el = len(element.no);
-  std::int64_t element_bits = 0;
-#pragma omp parallel for schedule(static) reduction(+ : element_bits)
-  for (std::int64_t i = 0; i < n_el; ++i) {
-    const element_base_ty& el = element.no[static_cast<std::size_t>(i)];
-    const std::int64_t n = len(el.ip);
-    const integration_point_obj* p = el.ip.empty() ? nullptr : &el.ip.front();
-    element_bits += element_memory_bits(n, p ? len(p->stress) : 0, p ? len(p->strain) : 0, p ? len(p->statev) : 0,
-                                        el.ndof, len(el.nodes));
-  }
-  total += item(u, "... elements: ", element_bits);
+  total += item(u, "... elements: ", element_table_bits());
 
   if (!mdb.parts.empty()) {
     std::int64_t b = 0;
@@ -154,6 +198,31 @@ void estimate_memory_requirements_soe(memory_obj& m, std::FILE* u) {
                               64 * (len(s.rhs_red) + len(s.rhs_bc) + len(s.lhs_red));
   total += item(u, "... others: ", others);
   m.soe_total_mb = total;
+  tail(u, total);
+}
+
+void record_program_image() {
+  // The second field of statm: resident pages.
+  std::ifstream statm("/proc/self/statm");
+  std::int64_t size = 0, resident = 0;
+  if (statm >> size >> resident) program_image_bytes = resident * static_cast<std::int64_t>(sysconf(_SC_PAGESIZE));
+}
+
+void estimate_memory_requirements_run(memory_obj& m, std::FILE* u, std::int64_t solver_bytes) {
+  estimate_memory_requirements_soe(m, u);
+  head(u, "Estimated storage size of the run");
+  int total = item(u, "... program image and libraries: ", 8 * program_image_bytes);
+  // The model database without its element term, whose fixed bits per entry leave out the
+  // converged point states and the records' own storage: the element records as they are.
+  total += item_mb(u, "... model database without elements: ",
+                      std::max(m.database_total_mb - bits_to_mb(element_table_bits()), 0));
+  total += item(u, "... element and point records: ", 8 * element_record_bytes());
+  total += item_mb(u, "... system of equations: ", m.soe_total_mb);
+  total += item(u, "... assembly scatter positions: ", 8 * (heap(soe.element_offsets) + heap(soe.element_positions)));
+  // Building the pattern lists every entry of every element matrix (a row and a column, or a
+  // column in its row's list) before the duplicates go; the heap keeps most of it resident.
+  total += item(u, "... sparsity pattern build: ", 8 * 8 * len(soe.element_positions));
+  total += item(u, "... direct solver (matrix copy, factors): ", 8 * solver_bytes);
   tail(u, total);
 }
 

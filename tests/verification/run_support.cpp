@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <cmath>
@@ -35,7 +36,8 @@ std::string rtrim(std::string s) {
 
 // Spawns argv[0] with `argv` in `dir` (empty: the current directory); standard output and
 // standard error go to `screen_file` when it is given.
-int spawn(const std::vector<std::string>& args, const fs::path& dir, const fs::path& screen_file) {
+int spawn(const std::vector<std::string>& args, const fs::path& dir, const fs::path& screen_file,
+          long* peak_kb = nullptr) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -54,7 +56,9 @@ int spawn(const std::vector<std::string>& args, const fs::path& dir, const fs::p
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return -1;
   int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status)) return -1;
+  if (peak_kb) *peak_kb = usage.ru_maxrss;
   return WEXITSTATUS(status);
 }
 
@@ -153,7 +157,7 @@ run_result run_program_file(const fs::path& program, const fs::path& dir, const 
   argv.insert(argv.end(), args.begin(), args.end());
   const fs::path screen = dir / "screen.txt";
   run_result r;
-  r.status = spawn(argv, dir, screen);
+  r.status = spawn(argv, dir, screen, &r.peak_kb);
   r.screen = slurp(screen);
   return r;
 }

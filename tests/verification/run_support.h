@@ -16,6 +16,7 @@ namespace fs = std::filesystem;
 struct run_result {
   int status = -1;
   std::string screen;
+  long peak_kb = 0;  // the run's peak resident memory in KiB (its ru_maxrss), 0 when unknown
 };
 
 // The *NODE and *ELEMENT blocks of two stacked unit hexahedra (U8-SOLID-3D): nodes 1 to 4 at

@@ -1,5 +1,5 @@
 // Features around the model run through the program: 20-node hexahedra converted into 27-node
-// ones, a missing user material library, and step shell commands.
+// ones, a missing user material library, step shell commands and the log's storage estimate.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -172,6 +172,29 @@ TEST(ModelPeriphery, ColouringIsReportedAndChangesNoResult) {
   EXPECT_NE(sta.find("Color 3: 0 elements"), std::string::npos) << sta;
   const vtu_file ra = last_result(plain, "col"), rb = last_result(colored, "col");
   EXPECT_EQ(ra.point("Stress 33").values, rb.point("Stress 33").values);
+}
+
+TEST(ModelPeriphery, TheLogsStorageEstimateOfTheRunIsNearItsPeakMemory) {
+  // A block of 20 x 20 x 12 hexahedra (about 16,000 equations) pressed down, solved by the
+  // direct solver's Cholesky factorisation: the run's table, written after the first solve, is
+  // the last storage table of the log, and its total lies within 30 % of the measured peak.
+  const fs::path dir = scratch_directory("storage_estimate");
+  const lattice3 n{20, 20, 12};
+  const mesh_ty m = build_block(topology::hex8, "U8-SOLID-3D", n, box_placement(n, {20.0, 20.0, 12.0}));
+  const std::string deck = m.deck_text() + elastic_soil(young, poisson, 2.0) +
+                           static_step("*BOUNDARY\n ZMIN, U1, 0.0\n ZMIN, U2, 0.0\n ZMIN, U3, 0.0\n ZMAX, U3, -0.01\n");
+  const run_result r = run_deck(dir, "estimate", deck, 2);
+  ASSERT_EQ(r.status, 0) << slurp(dir / "estimate.log") << r.screen;
+  const std::string log = slurp(dir / "estimate.log");
+  const std::size_t table = log.rfind("Estimated storage size of the run");
+  ASSERT_NE(table, std::string::npos) << log;
+  const std::string label = "Total estimate: ";
+  const std::size_t total = log.find(label, table);
+  ASSERT_NE(total, std::string::npos) << log;
+  const double estimate_mb = std::stod(log.substr(total + label.size()));
+  const double peak_mb = 1024.0 * static_cast<double>(r.peak_kb) / 1e6;
+  ASSERT_GT(peak_mb, 100.0);  // a run large enough that the program's own image does not count
+  EXPECT_NEAR(estimate_mb / peak_mb, 1.0, 0.3) << "estimate " << estimate_mb << " MB, peak " << peak_mb << " MB";
 }
 
 }  // namespace
