@@ -178,6 +178,9 @@ TEST(ModelPeriphery, TheLogsStorageEstimateOfTheRunIsNearItsPeakMemory) {
   // A block of 20 x 20 x 12 hexahedra (about 16,000 equations) pressed down, solved by the
   // direct solver's Cholesky factorisation: the run's table, written after the first solve, is
   // the last storage table of the log, and its total lies within 30 % of the measured peak.
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "under AddressSanitizer the peak holds its shadow memory, not the program's own";
+#endif
   const fs::path dir = scratch_directory("storage_estimate");
   const lattice3 n{20, 20, 12};
   const mesh_ty m = build_block(topology::hex8, "U8-SOLID-3D", n, box_placement(n, {20.0, 20.0, 12.0}));
