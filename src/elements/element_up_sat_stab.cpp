@@ -128,6 +128,15 @@ double fpl_constrained_modulus(const mat66& tangent, int ntens) {
   return K + 4.0 / 3.0 * tangent[3][3];
 }
 
+double fpl_skeleton_modulus(const mat66& tangent, int ntens, const step_ty& step, double rho, double h) {
+  const double M = fpl_constrained_modulus(tangent, ntens);
+  const calculation_ty& kind = step.calculation;
+  const double dt = step.time.dt;
+  if ((kind.is_dynamic == 0 && kind.is_explicit == 0) || dt <= 0.0) return M;
+  const double beta = step.dynamic.beta > 0.0 ? step.dynamic.beta : 1.0;
+  return M + rho * h * h / (beta * dt * dt);
+}
+
 double fpl_tau(double alpha, double h, double Sw, double tangent_modulus, double storage, double dt,
                const double* grad_p, const double* kappa, int ndim, double rho_w_g) {
   const auto dim = static_cast<std::size_t>(ndim);
@@ -249,9 +258,9 @@ void element_up_sat_stab(element_base_ty& el, const element_type_ty& type, const
                  !hexahedron);
 
   // Fluid-pressure Laplacian.
-  const double Mc = fpl_constrained_modulus(io.tangent, ntens);
   const double S1 = (1.0 - n) / K_s + n / K_w;
   const double h = fpl_element_size(w, type.shape);
+  const double Mc = fpl_skeleton_modulus(io.tangent, ntens, step, rho, h);
   const double tau = fpl_tau(mat.fpl_alpha, h, Mc, S1, step.time.dt, grad_p.data(), kappa.data(), ndim, rho_w * g);
   add_pressure_laplacian(w, tau, dV);
 

@@ -6,8 +6,9 @@
 // keeps them smooth: h the element's length along the flow, M = K + 4/3 G the constrained
 // modulus of the material's tangent, S = (1 - n)/Ks + n/Kw the storage coefficient, kappa_d the
 // mobility (k / mu_w) along the pressure gradient, alpha the material's *FPL-STABILISATION
-// factor (0.5 by default); tau <= 0 adds nothing. Without gravity (rho_w |g| = 0) the flow
-// term is left out and the storage terms stabilise alone. The length h is the diagonal sqrt(ndim) a of a square (cube) whose side a
+// factor (0.5 by default); tau <= 0 adds nothing. In a dynamic step M counts the element's
+// inertia over the increment as well (fpl_skeleton_modulus). Without gravity (rho_w |g| = 0)
+// the flow term is left out and the storage terms stabilise alone. The length h is the diagonal sqrt(ndim) a of a square (cube) whose side a
 // is the extent of the element along the pressure gradient at the start of the increment (fixed
 // within the increment, so that the tangent stays consistent), or without a gradient the
 // element's area (volume) over its largest edge (face): on a square or cube element h is its
@@ -49,6 +50,17 @@ double fpl_tau(double alpha, double h, double Sw, double tangent_modulus, double
 // The constrained modulus M = K + 4/3 G of a tangent (ntens x ntens): K the mean of the rows of
 // D m over the three normal components, G the shear entry D(4, 4).
 double fpl_constrained_modulus(const mat66& tangent, int ntens);
+
+// The modulus of tau's first term: the constrained modulus of the tangent, and in a dynamic step
+// (implicit or explicit) also the element's inertia over the increment, rho h^2 / (beta dt^2)
+// (rho the mixture density, beta Newmark's, 1 for backward Euler and for a step without one).
+// Within a short increment the skeleton under an element-scale pressure gradient is held by
+// its mass far more than by its stiffness; with M alone the stabilisation's storage
+// alpha h^2 / (4 M) per unit of the Laplacian exceeds the water's own n / Kw many times over at
+// the mesh scale and slows a compression wave by up to a tenth. With the inertia the term
+// tends to alpha beta dt^2 / (4 rho), the pressure stabilisation of a dynamic step, and to
+// alpha h^2 / (4 M) when the increment is long against the element's travel time.
+double fpl_skeleton_modulus(const mat66& tangent, int ntens, const step_ty& step, double rho, double h);
 
 // Evaluates one element (counts as the element dispatcher passes them). A material's cutback
 // request returns status 1 at once and leaves the element record as it was; a negative

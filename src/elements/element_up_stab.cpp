@@ -322,11 +322,11 @@ void evaluate(bool swelling, element_base_ty& el, const element_type_ty& type, c
 
     // 4.15 Stabilisation.
     if (stabilised) {
-      const double M_t = fpl_constrained_modulus(io.tangent, ntens);
       double storage = (1.0 - n_new) / K_s + n_new * Sw / K_w - n_new * dSw_ds;
       if (swelling)
         storage = (1.0 - n_new) / K_s + sw.phi_wf / K_w + sw.phi_ws / K_ws - n_new * dSw_ds;
       const double h = fpl_element_size(w, type.shape);
+      const double M_t = fpl_skeleton_modulus(io.tangent, ntens, step, rho, h);
       const double tau =
           fpl_tau(mat.fpl_alpha, h, Sw, M_t, storage, dt, pf.grad_p.data(), kappa.data(), ndim, rho_w * g);
       add_pressure_laplacian(w, tau, dVf);

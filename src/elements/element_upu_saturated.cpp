@@ -368,7 +368,7 @@ void element_upu_saturated(element_base_ty& el, const element_type_ty& type, con
       for (size_t c = 0; c < sd * sd; ++c) kappa[c] = s.perm[c] / mu_w;
       const double h = fpl_element_size(std::span<const double>(el.coords.data(), sd * snn), ndim, type.shape,
                                         std::span<const double>(grad_start.data(), sd));
-      const double tau = fpl_tau(mat.fpl_alpha, h, fpl_constrained_modulus(io.tangent, ntens), storage,
+      const double tau = fpl_tau(mat.fpl_alpha, h, fpl_skeleton_modulus(io.tangent, ntens, step, rho, h), storage,
                                  step.time.dt, grad_p.data(), kappa.data(), ndim, rho_w * g);
       if (tau > 0.0)
         for (size_t k = 0; k < snp; ++k)
