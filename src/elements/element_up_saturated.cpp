@@ -326,8 +326,13 @@ void element_up_saturated(element_base_ty& el, const element_type_ty& type, cons
     std::array<double, max_dim> q_c{};
     for (std::size_t c = 0; c < dim; ++c) q_c[c] = at(conv.svars, c);
 
-    // Momentum balance of the mixture (mass of the mesh nodes only).
-    add_mixture_momentum(w, io, dV, p_ip, rho, n0, rho_s, rho_w, g, d, dynamic, nnodes);
+    // Momentum balance of the mixture. The mass is that of the whole displacement field, the
+    // bubble of the MINI types included: the corner functions of those types are the linear
+    // ones less the bubble's share and keep only about 40 % of the element's mass, so that with
+    // a massless bubble a compression wave runs some 60 % too fast. The bubble's acceleration
+    // follows its increment by the step's integrator (get_dofs_bubble), and the condensation
+    // carries its inertia into the rows of the mesh nodes.
+    add_mixture_momentum(w, io, dV, p_ip, rho, n0, rho_s, rho_w, g, d, dynamic, cnt.nn_u());
     // Mass balance of the pore water: storage, volume change of the skeleton, Darcy flow and its
     // convective part.
     for (std::size_t i = 0; i < snp; ++i) {
