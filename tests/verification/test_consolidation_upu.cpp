@@ -200,72 +200,115 @@ TEST(ConsolidationUPU, SuddenLoadOnAColumnIsCarriedByThePoreWaterInEveryFamily) 
   }
 }
 
-TEST(ConsolidationUPU, CompressionWaveInAColumnOfUpAndUpUElements) {
-  // A load applied at once on the drained top of a 10 m column (grains as dense as the water, a
-  // permeability so low that the wave passes undrained, gravity with the hydrostatic pressure
-  // from the start) sends a compression wave down at Vp = sqrt((M + Kw / n) / rho); behind the
-  // front the water carries p = q (Kw / n) / (M + Kw / n). The front (half that pressure) passes
-  // 2.5 m and 5 m below the top at depth / Vp within 3 %, and before the reflection from the
-  // base comes back the excess pressure behind the front averages p within 5 %. In the u-p-U
-  // column the water's lateral displacement W1 is held with the solid's: a one-dimensional
-  // column has no lateral flow.
+// A load applied at once on the drained top of a 10 m column (grains as dense as the water, a
+// permeability so low that the wave passes undrained, gravity with the hydrostatic pressure from
+// the start) sends a compression wave down at Vp = sqrt((M + Kw / n) / rho); behind the front the
+// water carries p = q (Kw / n) / (M + Kw / n). The front (half that pressure) passes 5 m below
+// the top at depth / Vp within 3 %, it runs from 2.5 m to 5 m at Vp within 3 %, and before the
+// reflection from the base comes back the excess pressure behind the front averages p within
+// 5 % at both depths. In the u-p-U columns the water's lateral displacements are held with the
+// solid's: a one-dimensional column has no lateral flow.
+struct wave_family {
+  const char* type;
+  topology topo;
+  bool upu;
+  std::string extra;  // material lines
+};
+
+void check_compression_wave(const wave_family& f) {
+  SCOPED_TRACE(f.type);
   const double column = 10.0, gravity = 10.0, kw = 1.0e5, dt = 5.0e-5, t_end = 0.015, rho = 1.0;
   const double n = e0 / (1.0 + e0);
   const double constrained = young * (1.0 - poisson) / ((1.0 + poisson) * (1.0 - 2.0 * poisson));
   const double vp = std::sqrt((constrained + kw / n) / rho);
   const double p_behind = load * (kw / n) / (constrained + kw / n);
-  const lattice3 lat{1, 100, 0};
-  for (const auto& [type, upu] : {std::pair{"U8P4-SAT", false}, std::pair{"U8P4U8-SAT", true}}) {
-    SCOPED_TRACE(type);
-    const mesh_ty m = build_block(topology::quad8, type, lat, box_placement(lat, {0.1, column, 0.0}));
-    const face_load_text load_text = face_pressure(m, side::ymax, "TOP", load, "INSTANT");
-    const std::string deck =
-        "** Compression wave in a column\n" + m.deck_text() + load_text.sets +
-        "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL, PHASES=2\n*MECHANICAL=LINEAR_ELASTICITY\n " +
-        num(young) + ", " + num(poisson) + "\n*DENSITY\n 1.0, 1.0\n*BULKMODULUS\n " + num(kw) +
-        "\n*DYNAMICVISCOSITY\n " + num(viscosity) + "\n*PERMEABILITY=ISOTROPIC\n 1.0e-12\n"
-        "*INITIAL CONDITIONS, TYPE=VOIDRATIO\n SOIL, " + num(e0) +
-        "\n*INITIAL CONDITIONS, TYPE=PORE WATER PRESSURE\n ALL, 0., " + num(gravity * column) + ", " + num(column) +
-        ", 0.\n*STEP, NAME=WAVE, INC=1000\n*DYNAMIC\n " + num(dt) + ", " + num(t_end) + ", " + num(dt) + ", " +
-        num(dt) + "\n*HHT, ALPHA=-0.1\n*BOUNDARY\n ALL, U1, 0.0\n YMIN, U2, 0.0\n YMAX, PW, 0.0\n" +
-        (upu ? " ALL, W1, 0.0\n YMIN, W2, 0.0\n" : "") + "*BODYFORCE, INSTANT\n SOIL, GRAV, " + num(gravity) +
-        ", 0., -1., 0.\n" + load_text.loads + "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n PW\n*END STEP\n";
-    const std::string job = upu ? "wave_upu" : "wave_up";
-    const fs::path dir = scratch_directory(job);
-    const run_result r = run_deck(dir, job, deck);
-    ASSERT_EQ(r.status, 0) << r.screen << slurp(dir / (job + ".log"));
-    // Excess pressure at a height, mean over the nodes there, at every output time.
-    std::vector<std::pair<double, vtu_file>> frames;
-    for (const auto& [t, file] : read_pvd(dir / (job + ".pvd"))) frames.emplace_back(t, read_vtu(dir / file));
-    auto excess = [&](const vtu_file& v, double y) {
-      double sum = 0.0;
-      int count = 0;
-      for (int p = 0; p < v.n_points; ++p)
-        if (std::abs(m.nodes[static_cast<std::size_t>(p)][1] - y) < 1e-9) {
-          sum += v.point("Pore water pressure").at(static_cast<std::size_t>(p)) - gravity * (column - y);
-          ++count;
-        }
-      return count > 0 ? sum / count : 0.0;
-    };
-    for (const double depth : {2.5, 5.0}) {
-      SCOPED_TRACE("depth " + std::to_string(depth));
-      const double y = column - depth;
-      double arrival = -1.0, before_t = 0.0, before_p = 0.0, sum = 0.0;
-      int count = 0;
-      for (const auto& [t, v] : frames) {
-        const double p = excess(v, y);
-        if (arrival < 0.0 && p >= 0.5 * p_behind)
-          arrival = before_t + (0.5 * p_behind - before_p) / (p - before_p) * (t - before_t);
-        before_t = t, before_p = p;
-        // Behind the front by more than a metre, ahead of the wave reflected at the base.
-        if (t > (depth + 1.0) / vp && t < (2.0 * column - depth - 1.0) / vp) sum += p, ++count;
+  const bool three_d = topology_dimension(f.topo) == 3;
+  const std::size_t vertical = three_d ? 2 : 1;
+  const lattice3 lat = three_d ? lattice3{1, 1, 100} : lattice3{1, 100, 0};
+  const mesh_ty m = build_block(f.topo, f.type, lat,
+                                box_placement(lat, three_d ? point3{0.1, 0.1, column} : point3{0.1, column, 0.0}));
+  const std::string bottom = three_d ? "ZMIN" : "YMIN", top = three_d ? "ZMAX" : "YMAX", up = three_d ? "3" : "2";
+  const face_load_text load_text = face_pressure(m, three_d ? side::zmax : side::ymax, "TOP", load, "INSTANT");
+  std::string fixed = "*BOUNDARY\n ALL, U1, 0.0\n" + std::string(three_d ? " ALL, U2, 0.0\n" : "") + " " + bottom +
+                      ", U" + up + ", 0.0\n " + top + ", PW, 0.0\n";
+  if (f.upu)
+    fixed += " ALL, W1, 0.0\n" + std::string(three_d ? " ALL, W2, 0.0\n" : "") + " " + bottom + ", W" + up + ", 0.0\n";
+  const std::string deck =
+      "** Compression wave in a column\n" + m.deck_text() + load_text.sets +
+      "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL, PHASES=2\n*MECHANICAL=LINEAR_ELASTICITY\n " +
+      num(young) + ", " + num(poisson) + "\n*DENSITY\n 1.0, 1.0\n*BULKMODULUS\n " + num(kw) +
+      "\n*DYNAMICVISCOSITY\n " + num(viscosity) + "\n*PERMEABILITY=ISOTROPIC\n 1.0e-12\n" + f.extra +
+      "*INITIAL CONDITIONS, TYPE=VOIDRATIO\n SOIL, " + num(e0) +
+      "\n*INITIAL CONDITIONS, TYPE=PORE WATER PRESSURE\n ALL, 0., " + num(gravity * column) + ", " + num(column) +
+      ", 0.\n*STEP, NAME=WAVE, INC=1000\n*DYNAMIC\n " + num(dt) + ", " + num(t_end) + ", " + num(dt) + ", " +
+      num(dt) + "\n*HHT, ALPHA=-0.1\n" + fixed + "*BODYFORCE, INSTANT\n SOIL, GRAV, " + num(gravity) +
+      (three_d ? ", 0., 0., -1.\n" : ", 0., -1., 0.\n") + load_text.loads +
+      "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n PW\n*END STEP\n";
+  std::string job = std::string("wave_") + f.type;
+  std::replace(job.begin(), job.end(), '-', '_');
+  const fs::path dir = scratch_directory(job);
+  const run_result r = run_deck(dir, job, deck);
+  ASSERT_EQ(r.status, 0) << r.screen << slurp(dir / (job + ".log"));
+  // Excess pressure at a height, mean over the nodes there, at every output time.
+  std::vector<std::pair<double, vtu_file>> frames;
+  for (const auto& [t, file] : read_pvd(dir / (job + ".pvd"))) frames.emplace_back(t, read_vtu(dir / file));
+  auto excess = [&](const vtu_file& v, double y) {
+    double sum = 0.0;
+    int count = 0;
+    for (int p = 0; p < v.n_points; ++p)
+      if (std::abs(m.nodes[static_cast<std::size_t>(p)][vertical] - y) < 1e-9) {
+        sum += v.point("Pore water pressure").at(static_cast<std::size_t>(p)) - gravity * (column - y);
+        ++count;
       }
-      ASSERT_GT(arrival, 0.0);
-      EXPECT_NEAR(arrival, depth / vp, 0.03 * depth / vp);
-      ASSERT_GT(count, 0);
-      EXPECT_NEAR(sum / count, p_behind, 0.05 * p_behind);
+    return count > 0 ? sum / count : 0.0;
+  };
+  std::vector<double> arrivals;
+  for (const double depth : {2.5, 5.0}) {
+    SCOPED_TRACE("depth " + std::to_string(depth));
+    const double y = column - depth;
+    double arrival = -1.0, before_t = 0.0, before_p = 0.0, sum = 0.0;
+    int count = 0;
+    for (const auto& [t, v] : frames) {
+      const double p = excess(v, y);
+      if (arrival < 0.0 && p >= 0.5 * p_behind)
+        arrival = before_t + (0.5 * p_behind - before_p) / (p - before_p) * (t - before_t);
+      before_t = t, before_p = p;
+      // Behind the front by more than a metre, ahead of the wave reflected at the base.
+      if (t > (depth + 1.0) / vp && t < (2.0 * column - depth - 1.0) / vp) sum += p, ++count;
     }
+    ASSERT_GT(arrival, 0.0);
+    arrivals.push_back(arrival);
+    ASSERT_GT(count, 0);
+    EXPECT_NEAR(sum / count, p_behind, 0.05 * p_behind);
   }
+  EXPECT_NEAR(arrivals[1], 5.0 / vp, 0.03 * 5.0 / vp) << "arrival at 5 m";
+  EXPECT_NEAR(arrivals[1] - arrivals[0], 2.5 / vp, 0.03 * 2.5 / vp) << "travel from 2.5 m to 5 m";
+}
+
+const std::string wave_hourglass = "*HOURGLASS, STIFFNESS=100.0\n";
+
+TEST(ConsolidationUPU, CompressionWaveInAColumnOfUpElements) {
+  // Taylor-Hood, MINI and stabilised equal-order u-p elements in 2D.
+  for (const wave_family& f : {wave_family{"U8P4-SAT", topology::quad8, false, ""},
+                               wave_family{"U4P4-SAT-MINI", topology::quad4, false, ""},
+                               wave_family{"U3P3-SAT-MINI", topology::tri3, false, ""},
+                               wave_family{"U4P4-SAT-STAB-RED", topology::quad4, false, wave_hourglass},
+                               wave_family{"U3P3-SAT-STAB", topology::tri3, false, ""}})
+    check_compression_wave(f);
+}
+
+TEST(ConsolidationUPU, CompressionWaveInAColumnOf3DUpElements) {
+  for (const wave_family& f : {wave_family{"U4P4-SAT-3D-MINI", topology::tet4, false, ""},
+                               wave_family{"U8P8-SAT-3D-STAB-RED", topology::hex8, false, wave_hourglass}})
+    check_compression_wave(f);
+}
+
+TEST(ConsolidationUPU, CompressionWaveInAColumnOfUpUElements) {
+  // The mixed and the equal-order (stabilised) u-p-U elements.
+  for (const wave_family& f : {wave_family{"U8P4U8-SAT", topology::quad8, true, ""},
+                               wave_family{"U4P4U4-SAT", topology::quad4, true, ""},
+                               wave_family{"U8P8U8-SAT", topology::quad8, true, ""}})
+    check_compression_wave(f);
 }
 
 }  // namespace
