@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -142,6 +143,20 @@ TEST(ConsolidationUPU, UndrainedOedometricIncrementGivesTheStoragePressure) {
   }
 }
 
+// The pore pressure above the hydrostatic one (hydrostatic) averaged over the nodes at height z
+// along the vertical axis; a failed expectation when no node lies there.
+double mean_excess_pressure(const mesh_ty& m, const vtu_file& v, std::size_t vertical, double z, double hydrostatic) {
+  double sum = 0.0;
+  int count = 0;
+  for (int p = 0; p < v.n_points; ++p)
+    if (std::abs(m.nodes[static_cast<std::size_t>(p)][vertical] - z) < 1e-9) {
+      sum += v.point("Pore water pressure").at(static_cast<std::size_t>(p)) - hydrostatic;
+      ++count;
+    }
+  EXPECT_GT(count, 0) << "no node at height " << z;
+  return count > 0 ? sum / count : 0.0;
+}
+
 TEST(ConsolidationUPU, SuddenLoadOnAColumnIsCarriedByThePoreWaterInEveryFamily) {
   // A column of ten cells under gravity, grains as dense as the water (no effective weight),
   // hydrostatic pressure from the start, drained at the top; the load applied at once in one
@@ -186,17 +201,9 @@ TEST(ConsolidationUPU, SuddenLoadOnAColumnIsCarriedByThePoreWaterInEveryFamily) 
     ASSERT_EQ(r.status, 0) << r.screen << slurp(dir / (job + ".log"));
     const vtu_file v = last_result(dir, job);
     const std::size_t vertical = three_d ? 2 : 1;
-    for (const double z : {0.0, 0.5 * height}) {
-      double sum = 0.0;
-      int count = 0;
-      for (int p = 0; p < v.n_points; ++p)
-        if (std::abs(m.nodes[static_cast<std::size_t>(p)][vertical] - z) < 1e-9) {
-          sum += v.point("Pore water pressure").at(static_cast<std::size_t>(p)) - gravity * (height - z);
-          ++count;
-        }
-      ASSERT_GT(count, 0);
-      EXPECT_NEAR(sum / count, load, 0.02 * load) << "height " << z;
-    }
+    for (const double z : {0.0, 0.5 * height})
+      EXPECT_NEAR(mean_excess_pressure(m, v, vertical, z, gravity * (height - z)), load, 0.02 * load)
+          << "height " << z;
   }
 }
 
@@ -216,7 +223,6 @@ struct wave_family {
 };
 
 void check_compression_wave(const wave_family& f) {
-  SCOPED_TRACE(f.type);
   const double column = 10.0, gravity = 10.0, kw = 1.0e5, dt = 5.0e-5, t_end = 0.015, rho = 1.0;
   const double n = e0 / (1.0 + e0);
   const double constrained = young * (1.0 - poisson) / ((1.0 + poisson) * (1.0 - 2.0 * poisson));
@@ -253,14 +259,7 @@ void check_compression_wave(const wave_family& f) {
   std::vector<std::pair<double, vtu_file>> frames;
   for (const auto& [t, file] : read_pvd(dir / (job + ".pvd"))) frames.emplace_back(t, read_vtu(dir / file));
   auto excess = [&](const vtu_file& v, double y) {
-    double sum = 0.0;
-    int count = 0;
-    for (int p = 0; p < v.n_points; ++p)
-      if (std::abs(m.nodes[static_cast<std::size_t>(p)][vertical] - y) < 1e-9) {
-        sum += v.point("Pore water pressure").at(static_cast<std::size_t>(p)) - gravity * (column - y);
-        ++count;
-      }
-    return count > 0 ? sum / count : 0.0;
+    return mean_excess_pressure(m, v, vertical, y, gravity * (column - y));
   };
   std::vector<double> arrivals;
   for (const double depth : {2.5, 5.0}) {
@@ -285,31 +284,37 @@ void check_compression_wave(const wave_family& f) {
   EXPECT_NEAR(arrivals[1] - arrivals[0], 2.5 / vp, 0.03 * 2.5 / vp) << "travel from 2.5 m to 5 m";
 }
 
+class CompressionWave : public testing::TestWithParam<wave_family> {};
+
+TEST_P(CompressionWave, ArrivesAtTheClosedFormSpeedWithTheUndrainedPressure) { check_compression_wave(GetParam()); }
+
+void PrintTo(const wave_family& f, std::ostream* os) { *os << f.type; }
+
+std::string wave_case_name(const testing::TestParamInfo<wave_family>& info) {
+  std::string s = info.param.type;
+  std::replace(s.begin(), s.end(), '-', '_');
+  return s;
+}
+
 const std::string wave_hourglass = "*HOURGLASS, STIFFNESS=100.0\n";
 
-TEST(ConsolidationUPU, CompressionWaveInAColumnOfUpElements) {
-  // Taylor-Hood, MINI and stabilised equal-order u-p elements in 2D.
-  for (const wave_family& f : {wave_family{"U8P4-SAT", topology::quad8, false, ""},
-                               wave_family{"U4P4-SAT-MINI", topology::quad4, false, ""},
-                               wave_family{"U3P3-SAT-MINI", topology::tri3, false, ""},
-                               wave_family{"U4P4-SAT-STAB-RED", topology::quad4, false, wave_hourglass},
-                               wave_family{"U3P3-SAT-STAB", topology::tri3, false, ""}})
-    check_compression_wave(f);
-}
+// Taylor-Hood, MINI and stabilised equal-order u-p elements in 2D and 3D.
+INSTANTIATE_TEST_SUITE_P(UpElements, CompressionWave,
+                         testing::Values(wave_family{"U8P4-SAT", topology::quad8, false, ""},
+                                         wave_family{"U4P4-SAT-MINI", topology::quad4, false, ""},
+                                         wave_family{"U3P3-SAT-MINI", topology::tri3, false, ""},
+                                         wave_family{"U4P4-SAT-3D-MINI", topology::tet4, false, ""},
+                                         wave_family{"U4P4-SAT-STAB-RED", topology::quad4, false, wave_hourglass},
+                                         wave_family{"U3P3-SAT-STAB", topology::tri3, false, ""},
+                                         wave_family{"U8P8-SAT-3D-STAB-RED", topology::hex8, false, wave_hourglass}),
+                         wave_case_name);
 
-TEST(ConsolidationUPU, CompressionWaveInAColumnOf3DUpElements) {
-  for (const wave_family& f : {wave_family{"U4P4-SAT-3D-MINI", topology::tet4, false, ""},
-                               wave_family{"U8P8-SAT-3D-STAB-RED", topology::hex8, false, wave_hourglass}})
-    check_compression_wave(f);
-}
-
-TEST(ConsolidationUPU, CompressionWaveInAColumnOfUpUElements) {
-  // The mixed and the equal-order (stabilised) u-p-U elements.
-  for (const wave_family& f : {wave_family{"U8P4U8-SAT", topology::quad8, true, ""},
-                               wave_family{"U4P4U4-SAT", topology::quad4, true, ""},
-                               wave_family{"U8P8U8-SAT", topology::quad8, true, ""}})
-    check_compression_wave(f);
-}
+// The mixed and the equal-order (stabilised) u-p-U elements.
+INSTANTIATE_TEST_SUITE_P(UpUElements, CompressionWave,
+                         testing::Values(wave_family{"U8P4U8-SAT", topology::quad8, true, ""},
+                                         wave_family{"U4P4U4-SAT", topology::quad4, true, ""},
+                                         wave_family{"U8P8U8-SAT", topology::quad8, true, ""}),
+                         wave_case_name);
 
 }  // namespace
 }  // namespace radide::verify
