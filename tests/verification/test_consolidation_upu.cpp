@@ -309,6 +309,13 @@ INSTANTIATE_TEST_SUITE_P(UpElements, CompressionWave,
                                          wave_family{"U8P8-SAT-3D-STAB-RED", topology::hex8, false, wave_hourglass}),
                          wave_case_name);
 
+// The stabilised unsaturated element, saturated throughout (positive pore pressure, Sw = 1).
+INSTANTIATE_TEST_SUITE_P(UnsaturatedUpElements, CompressionWave,
+                         testing::Values(wave_family{"U4P4-STAB-RED", topology::quad4, false,
+                                                     wave_hourglass + "*HYDRAULIC=VANGENUCHTEN, SWR=0.0\n 0.1, 1.5\n"
+                                                                      "*JACOBIAN=ANALYTICAL\n"}),
+                         wave_case_name);
+
 // The mixed and the equal-order (stabilised) u-p-U elements.
 INSTANTIATE_TEST_SUITE_P(UpUElements, CompressionWave,
                          testing::Values(wave_family{"U8P4U8-SAT", topology::quad8, true, ""},
