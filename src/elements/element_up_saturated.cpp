@@ -329,7 +329,7 @@ void element_up_saturated(element_base_ty& el, const element_type_ty& type, cons
     // Momentum balance of the mixture. The mass is that of the whole displacement field, the
     // bubble of the MINI types included: the corner functions of those types are the linear
     // ones less the bubble's share and keep only about 40 % of the element's mass, so that with
-    // a massless bubble a compression wave runs some 60 % too fast. The bubble's acceleration
+    // a massless bubble a compression wave runs 70-90 % too fast. The bubble's acceleration
     // follows its increment by the step's integrator (get_dofs_bubble), and the condensation
     // carries its inertia into the rows of the mesh nodes.
     add_mixture_momentum(w, io, dV, p_ip, rho, n0, rho_s, rho_w, g, d, dynamic, cnt.nn_u());
