@@ -236,6 +236,10 @@ void set_blas_threads() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A waiting rank gives its core away (OpenMPI polls otherwise), unless the environment says
+  // otherwise: ranks wait while rank 0 reads the files and in MUMPS's tree, and on a machine
+  // shared with other work the polling ranks take the cores of the working ones.
+  setenv("OMPI_MCA_mpi_yield_when_idle", "1", 0);
   MPI_Init(&argc, &argv);
   int rank = 0;
   MPI_Comm_rank(MPI_COMM_WORLD, &rank);
