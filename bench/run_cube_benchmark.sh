@@ -9,8 +9,14 @@
 # invocation): CHOLMOD's analysis + factorisation + solution for this symmetric positive definite
 # matrix, with the ratio of the whole run to it. The tables of bench_solver follow, with the
 # unsymmetric variant of the matrix that stays with MUMPS.
+# The cube of the sizes EXTERNAL_SIZES then goes through *SOLVER, EXTERNAL, EXE=radide-mumps with
+# the settings EXTERNAL (one process, or P x T: P MPI processes of T threads), against the solve of
+# the whole run at one thread and against MUMPS called directly at one thread (bench_solver, the
+# unsymmetric matrix). OLD_EXE=<path> runs another exchange solver program (an earlier
+# radide-mumps) beside it, in the same invocation.
 #
-#   bench/run_cube_benchmark.sh [build-dir]      (sizes and threads: SIZES="30 40" THREADS="1 2 4 8")
+#   bench/run_cube_benchmark.sh [build-dir]      (sizes and threads: SIZES="30 40" THREADS="1 2 4 8";
+#                                                 EXTERNAL_SIZES="30" EXTERNAL="1 2x2 4"; OLD_EXE=)
 #
 # Not a test: run it by hand on a quiet machine after building (Release). Decks and results go
 # to <build-dir>/bench/cube_runs.
@@ -105,4 +111,49 @@ echo "its peak memory covers the largest thread count):"
 for n in $sizes; do
   grep -v "^summary:" "$work/solver$n.txt"
   awk -F: '/Maximum resident set size/ { printf "peak resident memory: %.0f MB\n", $2 / 1024 }' "$work/solver$n.time"
+done
+
+# The cube through the external exchange solver.
+external_sizes=${EXTERNAL_SIZES:-"30"}
+external=${EXTERNAL:-"1 2x2 4"}
+if [ "$(id -u)" -eq 0 ]; then export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1; fi
+programs=radide-mumps
+if [ -n "${OLD_EXE:-}" ]; then
+  cp "$OLD_EXE" "$work/radide-mumps-old"
+  programs="radide-mumps-old radide-mumps"
+fi
+for n in $external_sizes; do
+  [[ " $sizes " == *" $n "* ]] || write_deck "$n"
+  [[ " $sizes " == *" $n "* ]] || "$build/bench/bench_solver" "$n" --threads 1 > "$work/solver$n.txt"
+  mumps1=$(grep "^summary: n=$n threads=1 matrix=unsymmetric " "$work/solver$n.txt" | sed 's/.* direct=\([0-9.]*\).*/\1/')
+  inproc=-
+  # The run at one thread of this invocation, when there was one.
+  if [[ " $sizes " == *" $n "* && " $threads " == *" 1 "* ]]; then
+    inproc=$(phase "$work/cube${n}_t1.sta" "solving process")
+  fi
+  echo
+  echo "hex8 cube $n x $n x $n through *SOLVER, EXTERNAL (whole runs; seconds); the solve against the"
+  echo "run's own solve at 1 thread ($inproc s) and MUMPS called directly at 1 thread (${mumps1:--} s)"
+  printf "%16s | %9s | %8s | %8s | %5s | %8s | %11s | %10s\n" program "processes" total solve iters "peak MB" \
+    "/ own solve" "/ MUMPS 1t"
+  for program in $programs; do
+    for setting in $external; do
+      p=${setting%x*}
+      t=1
+      [ "$setting" != "$p" ] && t=${setting#*x}
+      line="*SOLVER, EXTERNAL, EXE=$program"
+      [ "$p" -gt 1 ] && line="$line, MPI=$p, OMP=$t"
+      job=cube${n}_${program//-/_}_$setting
+      awk -v line="$line" '{ print } /^\*STATIC/ { getline; print; print line }' "$work/cube$n.inp" > "$work/$job.inp"
+      ( cd "$work" && /usr/bin/time -v -o "$job.time" "$radide" inp="$job" out="$job" ncpus=1 > "$job.screen" 2>&1 ) || {
+        echo "run $job failed; see $work/$job.log"; exit 1; }
+      sta=$work/$job.sta
+      solve=$(phase "$sta" "solving process")
+      printf "%16s | %9s | %8.2f | %8.2f | %5s | %8s | %11s | %10s\n" "$program" "$setting" "$(phase "$sta" "Total runtime")" \
+        "$solve" "$(awk '/Total number of iterations/ { print $NF }' "$sta")" \
+        "$(awk -F: '/Maximum resident set size/ { printf "%.0f", $2 / 1024 }' "$work/$job.time")" \
+        "$(awk -v a="$solve" -v b="$inproc" 'BEGIN { if (b + 0 > 0) printf "%.2f", a / b; else print "-" }')" \
+        "$(awk -v a="$solve" -v b="$mumps1" 'BEGIN { if (b + 0 > 0) printf "%.2f", a / b; else print "-" }')"
+    done
+  done
 done

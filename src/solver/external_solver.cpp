@@ -22,7 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kinds[] = {"settings", "lhs", "rhs", "ja", "ia", "solution", "iacoo"};
+// The seven exchange files, then the analysis an outside program may keep between the calls of
+// a step (radide-mumps does).
+constexpr std::string_view kinds[] = {"settings", "lhs", "rhs", "ja", "ia", "solution", "iacoo", "analysis"};
 
 // Writes `bytes` bytes to a file made afresh: an existing file (or symbolic link) of that name
 // is removed first, and the file is created exclusively, never through a link.

@@ -12,6 +12,7 @@
 
 #include "database/model_database.h"
 #include "database/settings.h"
+#include "math/sparse_symmetry.h"
 #include "report/report.h"
 
 extern "C" void openblas_set_num_threads(int num_threads);
@@ -257,13 +258,10 @@ int analyse_mumps(mumps_instance& m, int sym, int n, const double* a, const int*
     for (int i = 1; i <= n; ++i) std::fill(m.irn.begin() + (ia[i - 1] - 1), m.irn.begin() + (ia[i] - 1), i);
     m.id.jcn = const_cast<int*>(ja);
   } else {
-    for (int i = 1; i <= n; ++i)
-      for (int k = ia[i - 1] - 1; k < ia[i] - 1; ++k)
-        if (ja[k] >= i) {
-          m.irn.push_back(i);
-          m.jcn.push_back(ja[k]);
-          m.upper.push_back(k);
-        }
+    upper_triangle u = upper_triangle_of(n, ia, ja);
+    m.irn = std::move(u.rows);
+    m.jcn = std::move(u.columns);
+    m.upper = std::move(u.positions);
     m.id.jcn = m.jcn.data();
   }
   m.id.n = n;
@@ -301,97 +299,6 @@ int factorise_mumps(mumps_instance& m, const double* a, const int* ja, int* ipar
     iparm[18 - 1] = static_cast<int>(std::min<long long>(f, 2147483647LL));
   }
   return error;
-}
-
-// Whether the column numbers of every row are in range and strictly increasing.
-bool rows_sorted(int n, const int* ia, const int* ja) {
-  bool sorted = true;
-#pragma omp parallel for schedule(static) reduction(&& : sorted)
-  for (int i = 1; i <= n; ++i)
-    for (int k = ia[i - 1] - 1; k < ia[i] - 1; ++k)
-      if (ja[k] < 1 || ja[k] > n || (k > ia[i - 1] - 1 && ja[k] <= ja[k - 1])) sorted = false;
-  return sorted;
-}
-
-// Mirror positions of a pattern with sorted rows in one pass: rows are visited in increasing
-// order, so the entries (j, i) of row j below its diagonal are met in the order of their
-// columns i; a cursor per row walks them. Nothing when some entry has no transposed entry.
-std::vector<int> mirror_positions_sorted(int n, const int* ia, const int* ja) {
-  std::vector<int> mirror(static_cast<std::size_t>(ia[n] - 1), -1);
-  std::vector<int> cursor(ia, ia + n);  // next entry below the diagonal of every row, 1-based
-  for (int i = 1; i <= n; ++i)
-    for (int k = ia[i - 1] - 1; k < ia[i] - 1; ++k) {
-      const int j = ja[k];
-      if (j < i) {
-        if (mirror[k] < 0) return {};  // row j has no entry in column i
-      } else if (j == i) {
-        mirror[k] = k;
-      } else {
-        const int m = cursor[j - 1] - 1;
-        if (m >= ia[j] - 1 || ja[m] != i) return {};
-        mirror[k] = m;
-        mirror[m] = k;
-        ++cursor[j - 1];
-      }
-    }
-  return mirror;
-}
-
-// Position of the transposed entry of every entry, or nothing when some entry has none.
-std::vector<int> mirror_positions(int n, const int* ia, const int* ja) {
-  if (rows_sorted(n, ia, ja)) return mirror_positions_sorted(n, ia, ja);
-  const int nnz = ia[n] - 1;
-  std::vector<int> count(static_cast<std::size_t>(n) + 1, 0);  // entries per column, then column starts
-  for (int k = 0; k < nnz; ++k) {
-    if (ja[k] < 1 || ja[k] > n) return {};
-    ++count[ja[k]];
-  }
-  for (int j = 0; j < n; ++j) count[j + 1] += count[j];
-  // Entries by column: row and position; within a column in increasing row order.
-  std::vector<int> rows(static_cast<std::size_t>(nnz)), pos(static_cast<std::size_t>(nnz));
-  std::vector<int> next(count.begin(), count.end() - 1);
-  for (int i = 1; i <= n; ++i)
-    for (int k = ia[i - 1] - 1; k < ia[i] - 1; ++k) {
-      const int slot = next[ja[k] - 1]++;
-      rows[slot] = i;
-      pos[slot] = k;
-    }
-  std::vector<int> mirror(static_cast<std::size_t>(nnz), -1);
-  // Entry k = (i, j) mirrors the entry of column i in row j: scatter column i's positions by
-  // row, then look up the column of every entry of row i.
-  std::vector<int> where(static_cast<std::size_t>(n) + 1, -1);
-  for (int i = 1; i <= n; ++i) {
-    for (int s = count[i - 1]; s < count[i]; ++s) where[rows[s]] = pos[s];  // column i: row -> position
-    for (int k = ia[i - 1] - 1; k < ia[i] - 1; ++k) {
-      const int j = ja[k];
-      if (where[j] < 0) return {};
-      mirror[k] = where[j];
-    }
-    for (int s = count[i - 1]; s < count[i]; ++s) where[rows[s]] = -1;
-  }
-  return mirror;
-}
-
-// Whether the values are symmetric up to round-off: every pair differs by at most 1e-12 of its
-// larger magnitude or of the geometric mean of the two diagonal entries (the round-off of the
-// parallel assembly, which adds element contributions in varying order).
-bool symmetric_values(const std::vector<int>& mirror, int n, const double* a, const int* ia, const int* ja) {
-  if (mirror.empty()) return false;
-  std::vector<double> diag(static_cast<std::size_t>(n) + 1, 0.0);
-  for (int i = 1; i <= n; ++i)
-    for (int k = ia[i - 1] - 1; k < ia[i] - 1; ++k)
-      if (ja[k] == i) diag[i] = std::abs(a[k]);
-  bool symmetric = true;
-#pragma omp parallel for schedule(static) reduction(&& : symmetric)
-  for (int i = 1; i <= n; ++i)
-    for (int k = ia[i - 1] - 1; k < ia[i] - 1; ++k) {
-      const int j = ja[k];
-      if (j <= i) continue;
-      const double x = a[k], y = a[mirror[k]];
-      const double scale = std::max({std::abs(x), std::abs(y), std::sqrt(diag[i] * diag[j])});
-      if (!(std::abs(x - y) <= 1e-12 * scale)) symmetric = false;
-    }
-  return symmetric;
 }
 
 }  // namespace

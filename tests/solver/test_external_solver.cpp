@@ -2,6 +2,9 @@
 // radide-mumps (built next to radide).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -68,6 +71,26 @@ std::vector<std::string> exchange_files(const std::string& job) {
   for (const char* kind : {"settings", "lhs", "rhs", "ja", "ia", "solution", "iacoo"})
     if (fs::exists(fs::symlink_status(external_file_name(kind, job)))) out.push_back(kind);
   return out;
+}
+
+// The largest residual of A c = rhs relative to the largest right-hand side entry.
+double relative_residual(const system3& s) {
+  double r = 0.0, b = 0.0;
+  for (std::size_t i = 0; i + 1 < s.ia.size(); ++i) {
+    double sum = -s.rhs[i];
+    for (int k = s.ia[i] - 1; k < s.ia[i + 1] - 1; ++k) sum += s.lhs[k] * s.c[s.ja[k] - 1];
+    r = std::max(r, std::abs(sum));
+    b = std::max(b, std::abs(s.rhs[i]));
+  }
+  return r / b;
+}
+
+// The kind of factorisation radide-mumps keeps for the job (1 positive definite, 2 general
+// symmetric), 0 when it keeps none.
+std::uint64_t kept_kind(const std::string& job) {
+  std::uint64_t header[5] = {};
+  std::ifstream in(external_file_name("analysis", job), std::ios::binary);
+  return in.read(reinterpret_cast<char*>(header), sizeof header) ? header[3] : 0;
 }
 
 void write_script(const std::string& name, const std::string& body) {
@@ -161,4 +184,54 @@ TEST(ExternalSolverDeathTest, AFailingProgramStopsTheRunAndNeverFeedsAnOldSoluti
       testing::ExitedWithCode(1), "");
   EXPECT_NE(joined(slurp("short.txt")).find("with 3 bytes where 24 were expected"), std::string::npos);
   delete_external_files("failing_job");
+}
+
+// The exchange solver takes a symmetric matrix as its upper triangle: positive definite first,
+// general symmetric (with pivoting) when a pivot is not positive, and keeps that kind and its
+// pivot order for the next call of the step while the pattern holds.
+TEST(ExternalSolver, SymmetricMatricesAndTheKeptAnalysis) {
+  settings.output_name = "symmetric_job";
+  solver_initialize(external(companion));
+  // The pattern of system3; row 2 unsorted.
+  const std::vector<double> positive{4, 1, 1, 1, 3, 1, 5};     // [[4, 1, 0], [1, 3, 1], [0, 1, 5]]
+  const std::vector<double> indefinite{1, 2, 1, 2, 1, 1, -3};  // [[1, 2, 0], [2, 1, 1], [0, 1, -3]]
+  const std::vector<double> unsymmetric{4, 1, 1, 2, 3, 1, 5};
+  const struct {
+    const char* what;
+    const std::vector<double>* lhs;
+    std::uint64_t kind;  // kept afterwards
+  } calls[] = {
+      {"positive definite", &positive, 1},
+      {"positive definite again, from the kept analysis", &positive, 1},
+      {"indefinite with the same pattern: the kept positive definite kind fails", &indefinite, 2},
+      {"positive definite after an indefinite one keeps the pivoting kind", &positive, 2},
+      {"unsymmetric: nothing kept", &unsymmetric, 0},
+  };
+  std::vector<double> first_positive;
+  for (const auto& call : calls) {
+    SCOPED_TRACE(call.what);
+    system3 s;
+    s.lhs = *call.lhs;
+    solver_solve("EXTERNAL", 1, 1, 0, s.view());
+    EXPECT_LE(relative_residual(s), 1e-14);
+    EXPECT_EQ(kept_kind("symmetric_job"), call.kind);
+    if (call.lhs != &positive) continue;
+    if (first_positive.empty()) first_positive = s.c;
+    for (std::size_t i = 0; i < s.c.size(); ++i) EXPECT_NEAR(s.c[i], first_positive[i], 1e-15);
+  }
+  // A different pattern with the same size is not taken for the kept one.
+  system3 s;
+  s.lhs = positive;
+  solver_solve("EXTERNAL", 1, 1, 0, s.view());
+  ASSERT_EQ(kept_kind("symmetric_job"), 1u);
+  system3 other;
+  other.ia = {1, 3, 5, 8};
+  other.ja = {1, 3, 2, 3, 1, 2, 3};
+  other.lhs = {2, 1, 3, 1, 1, 1, 4};  // [[2, 0, 1], [0, 3, 1], [1, 1, 4]]
+  solver_solve("EXTERNAL", 1, 1, 0, other.view());
+  EXPECT_LE(relative_residual(other), 1e-14);
+  EXPECT_TRUE(fs::exists(external_file_name("analysis", "symmetric_job")));
+  solver_terminate("EXTERNAL");
+  EXPECT_TRUE(exchange_files("symmetric_job").empty());
+  EXPECT_FALSE(fs::exists(external_file_name("analysis", "symmetric_job")));
 }

@@ -1,6 +1,8 @@
 // The linear solvers through the program: the uniaxial-strain column and a cube under its own
 // weight give the same displacements with the direct solver, BiCGStab with ILU0 and the
-// external exchange with radide-mumps, run directly and under mpirun with two processes.
+// external exchange with radide-mumps, run directly and under mpirun with two processes; in a
+// step of several increments radide-mumps starts every call after the first from the analysis
+// it kept.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -51,12 +53,14 @@ std::vector<double> displacements(const std::string& job, const std::string& dec
   return last_result(dir, job).point("Displacement").values;
 }
 
-void compare_solvers(const std::string& name, const std::string& model, const std::string& step_body) {
+// `increments`: the data line of *STATIC (one increment by default).
+void compare_solvers(const std::string& name, const std::string& model, const std::string& step_body,
+                     const std::string& increments = " 1.0, 1.0, 0.1, 1.0\n") {
   allow_mpirun();
   std::vector<double> reference;
   for (const solver_case& s : solvers) {
     SCOPED_TRACE(s.tag);
-    const std::string deck = model + "*STEP, NAME=LOAD\n*STATIC\n 1.0, 1.0, 0.1, 1.0\n" + s.line + step_body +
+    const std::string deck = model + "*STEP, NAME=LOAD\n*STATIC\n" + increments + s.line + step_body +
                              field_output("BINARY") + "*END STEP\n";
     const std::vector<double> u = displacements(name + "_" + s.tag, deck);
     if (reference.empty()) {
@@ -89,6 +93,21 @@ TEST(LinearSolvers, SelfWeightCubeSameWithEverySolver) {
   compare_solvers("solver_cube", m.deck_text() + elastic_soil(5.0e4, 0.3, 2.0),
                   "*BOUNDARY\n ZMIN, U1, 0.0\n ZMIN, U2, 0.0\n ZMIN, U3, 0.0\n*BODYFORCE, INSTANT\n SOIL, GRAV, 10., "
                   "0., 0., -1.\n");
+}
+
+}  // namespace radide::verify
+
+namespace radide::verify {
+
+// The load of the cube in four increments: eight solves of one pattern, the later ones on the
+// analysis (positive definite, pivot order) that radide-mumps kept from the first.
+TEST(LinearSolvers, SelfWeightCubeInIncrementsSameWithEverySolver) {
+  const lattice3 n{4, 4, 4};
+  const mesh_ty m = build_block(topology::hex8, "U8-SOLID-3D", n, box_placement(n, {4.0, 4.0, 4.0}));
+  compare_solvers("solver_cube_increments", m.deck_text() + elastic_soil(5.0e4, 0.3, 2.0),
+                  "*BOUNDARY\n ZMIN, U1, 0.0\n ZMIN, U2, 0.0\n ZMIN, U3, 0.0\n*BODYFORCE, RAMP\n SOIL, GRAV, 10., "
+                  "0., 0., -1.\n",
+                  " 0.25, 1.0, 0.25, 0.25\n");
 }
 
 }  // namespace radide::verify

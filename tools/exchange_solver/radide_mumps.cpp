@@ -3,20 +3,36 @@
 //   radide-mumps <job>                   one process
 //   mpirun -n <P> radide-mumps <job>     P processes
 // It is started in the working directory of the run. Rank 0 reads radide-ext-settings-<job>.radide
-// (ndof, nnz), the matrix in coordinate form (radide-ext-iacoo-, -ja- and -lhs-<job>.radide: nnz
-// int32 rows, nnz int32 columns, 1-based, nnz binary64 values) and the right-hand side
-// (radide-ext-rhs-<job>.radide, ndof binary64); MUMPS analyses (METIS ordering), factorises and
-// solves with the matrix centralised on rank 0; rank 0 writes the solution to
+// (ndof, nnz), the matrix in compressed rows (radide-ext-ia-, -ja- and -lhs-<job>.radide: ndof+1
+// int32 row pointers, nnz int32 columns, 1-based, nnz binary64 values) and the right-hand side
+// (radide-ext-rhs-<job>.radide, ndof binary64). A matrix whose values are symmetric up to
+// round-off goes to MUMPS as its upper triangle: first as positive definite (LDL^T without
+// pivoting), and when that meets a negative or null pivot as general symmetric (LDL^T with
+// pivoting); any other matrix is factorised by LU. MUMPS analyses (METIS ordering), factorises
+// and solves with the matrix centralised on rank 0; rank 0 writes the solution to
 // radide-ext-solution-<job>.radide (ndof binary64). Exit status 0 on success, 1 otherwise, with
 // the reason on standard error.
+// The analysis of a symmetric matrix is kept for the next call of the same job in
+// radide-ext-analysis-<job>.radide (radide deletes it with the exchange files at the end of the
+// step): the pattern's fingerprint, the kind of factorisation that succeeded and MUMPS's pivot
+// order. While the pattern is the same, the next call starts from that kind and order, without
+// a new ordering and without a positive definite attempt that failed before.
+// The BLAS under MUMPS runs OMP_NUM_THREADS threads per process (radide sets it under MPI); without
+// that variable one thread, as a team of the BLAS library's default size (every core) spends more
+// time waking and waiting than factorising.
+#include <dlfcn.h>
 #include <dmumps_c.h>
 #include <mpi.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "math/sparse_symmetry.h"
 
 namespace {
 
@@ -33,12 +49,21 @@ bool read_array(const std::string& name, std::vector<T>& values, std::size_t cou
   return static_cast<std::size_t>(in.gcount()) == count * sizeof(T);
 }
 
-// The system on rank 0.
+// MUMPS's matrix kinds.
+constexpr int unsymmetric = 0;
+constexpr int positive_definite = 1;
+constexpr int general_symmetric = 2;
+
+// The system on rank 0, and the coordinate form handed to MUMPS.
 struct exchange {
   int ndof = 0;
-  long long nnz = 0;
-  std::vector<int> irn, jcn;
+  int nnz = 0;
+  std::vector<int> ia, ja;
   std::vector<double> a, rhs;
+  int sym = unsymmetric;
+  std::vector<int> irn, jcn;  // coordinates of the entries handed over (1-based)
+  std::vector<double> values;  // their values
+  std::vector<int> order;      // pivot order kept from an earlier call (empty: none)
 };
 
 std::string read_exchange(const std::string& job, exchange& x) {
@@ -46,15 +71,80 @@ std::string read_exchange(const std::string& job, exchange& x) {
   if (!(settings >> x.ndof >> x.nnz) || x.ndof < 1 || x.nnz < 1)
     return "cannot read the number of equations and entries from " + file_name("settings", job);
   const auto nnz = static_cast<std::size_t>(x.nnz);
-  if (!read_array(file_name("iacoo", job), x.irn, nnz)) return "cannot read " + file_name("iacoo", job);
-  if (!read_array(file_name("ja", job), x.jcn, nnz)) return "cannot read " + file_name("ja", job);
+  const auto rows = static_cast<std::size_t>(x.ndof);
+  if (!read_array(file_name("ia", job), x.ia, rows + 1)) return "cannot read " + file_name("ia", job);
+  if (!read_array(file_name("ja", job), x.ja, nnz)) return "cannot read " + file_name("ja", job);
   if (!read_array(file_name("lhs", job), x.a, nnz)) return "cannot read " + file_name("lhs", job);
-  if (!read_array(file_name("rhs", job), x.rhs, static_cast<std::size_t>(x.ndof)))
-    return "cannot read " + file_name("rhs", job);
+  if (!read_array(file_name("rhs", job), x.rhs, rows)) return "cannot read " + file_name("rhs", job);
+  if (x.ia[0] != 1 || x.ia[rows] != x.nnz + 1)
+    return "the row pointers of " + file_name("ia", job) + " do not span the " + std::to_string(x.nnz) + " entries";
+  for (std::size_t i = 0; i < rows; ++i)
+    if (x.ia[i + 1] < x.ia[i]) return "the row pointers of " + file_name("ia", job) + " decrease";
   for (std::size_t k = 0; k < nnz; ++k)
-    if (x.irn[k] < 1 || x.irn[k] > x.ndof || x.jcn[k] < 1 || x.jcn[k] > x.ndof)
+    if (x.ja[k] < 1 || x.ja[k] > x.ndof)
       return "an entry of the matrix lies outside the " + std::to_string(x.ndof) + " equations";
   return {};
+}
+
+// The coordinate form of the matrix for the kind x.sym: all entries, or the upper triangle.
+void coordinates(exchange& x) {
+  if (x.sym == unsymmetric) {
+    x.irn.assign(x.ja.size(), 0);
+    for (int i = 1; i <= x.ndof; ++i) std::fill(x.irn.begin() + (x.ia[i - 1] - 1), x.irn.begin() + (x.ia[i] - 1), i);
+    x.jcn = x.ja;
+    x.values = x.a;
+    return;
+  }
+  radide::upper_triangle u = radide::upper_triangle_of(x.ndof, x.ia.data(), x.ja.data());
+  x.irn = std::move(u.rows);
+  x.jcn = std::move(u.columns);
+  x.values.resize(u.positions.size());
+  for (std::size_t k = 0; k < u.positions.size(); ++k) x.values[k] = x.a[u.positions[k]];
+}
+
+// The analysis kept between calls: a header of 64-bit words (format, ndof, nnz, kind, pattern
+// fingerprint) and the pivot order (ndof int32: the pivot position of every equation).
+constexpr std::uint64_t analysis_format = 1;
+
+// FNV-1a of the row pointers and column numbers.
+std::uint64_t fingerprint(const exchange& x) {
+  std::uint64_t h = 14695981039346656037ULL;
+  for (const std::vector<int>* v : {&x.ia, &x.ja}) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(v->data());
+    for (std::size_t k = 0; k < v->size() * sizeof(int); ++k) h = (h ^ bytes[k]) * 1099511628211ULL;
+  }
+  return h;
+}
+
+// The kept kind and pivot order when the file is there and describes this pattern.
+void read_analysis(const std::string& job, exchange& x) {
+  std::ifstream in(file_name("analysis", job), std::ios::binary);
+  std::uint64_t header[5] = {};
+  if (!in.read(reinterpret_cast<char*>(header), sizeof header)) return;
+  const std::uint64_t expected[5] = {analysis_format, static_cast<std::uint64_t>(x.ndof),
+                                     static_cast<std::uint64_t>(x.nnz), header[3], fingerprint(x)};
+  if (!std::equal(header, header + 5, expected) || (header[3] != positive_definite && header[3] != general_symmetric))
+    return;
+  std::vector<int> order(static_cast<std::size_t>(x.ndof));
+  if (!in.read(reinterpret_cast<char*>(order.data()), static_cast<std::streamsize>(order.size() * sizeof(int))))
+    return;
+  x.sym = static_cast<int>(header[3]);
+  x.order = std::move(order);
+}
+
+// Keeps the kind and pivot order of a symmetric factorisation; removes a kept analysis otherwise.
+void write_analysis(const std::string& job, const exchange& x, const DMUMPS_STRUC_C& id) {
+  const std::string name = file_name("analysis", job);
+  std::remove(name.c_str());
+  if (x.sym == unsymmetric || id.sym_perm == nullptr) return;
+  const std::uint64_t header[5] = {analysis_format, static_cast<std::uint64_t>(x.ndof),
+                                   static_cast<std::uint64_t>(x.nnz), static_cast<std::uint64_t>(x.sym),
+                                   fingerprint(x)};
+  std::ofstream out(name, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(header), sizeof header);
+  out.write(reinterpret_cast<const char*>(id.sym_perm), static_cast<std::streamsize>(x.ndof * sizeof(int)));
+  out.close();
+  if (!out) std::remove(name.c_str());  // only a speed-up: a failed write leaves none
 }
 
 std::string write_solution(const std::string& job, const std::vector<double>& x) {
@@ -74,9 +164,82 @@ bool all_fine(const std::string& message, int rank) {
   return any == 0;
 }
 
+// MUMPS numbers its controls and outputs from 1.
+int& icntl(DMUMPS_STRUC_C& id, int k) { return id.icntl[k - 1]; }
+int infog(const DMUMPS_STRUC_C& id, int k) { return id.infog[k - 1]; }
+
+void run(DMUMPS_STRUC_C& id, int job) {
+  id.job = job;
+  dmumps_c(&id);
+}
+
+// Starts an instance of kind x.sym on all ranks and hands it the matrix on rank 0.
+void open_instance(DMUMPS_STRUC_C& id, exchange& x, int rank) {
+  id = DMUMPS_STRUC_C{};
+  id.sym = x.sym;
+  id.par = 1;  // rank 0 takes part in the work
+  id.comm_fortran = static_cast<MUMPS_INT>(MPI_Comm_c2f(MPI_COMM_WORLD));
+  run(id, -1);
+  icntl(id, 1) = -1;  // no error, diagnostic, global or statistics output
+  icntl(id, 2) = -1;
+  icntl(id, 3) = -1;
+  icntl(id, 4) = 0;
+  icntl(id, 5) = 0;   // assembled matrix
+  icntl(id, 6) = 7;   // weighted matching, automatic choice (unsymmetric and general symmetric)
+  icntl(id, 7) = 5;   // METIS ordering
+  icntl(id, 8) = 77;  // scaling, automatic choice
+  icntl(id, 10) = 2;  // at most two steps of iterative refinement
+  icntl(id, 18) = 0;  // matrix centralised on rank 0
+  icntl(id, 20) = 0;  // dense right-hand side, centralised
+  icntl(id, 21) = 0;  // centralised solution
+  if (rank == 0) {
+    coordinates(x);
+    id.n = x.ndof;
+    id.nnz = static_cast<MUMPS_INT8>(x.irn.size());
+    id.irn = x.irn.data();
+    id.jcn = x.jcn.data();
+    id.a = x.values.data();
+    id.rhs = x.rhs.data();
+    id.nrhs = 1;
+    id.lrhs = x.ndof;
+    if (!x.order.empty()) {
+      icntl(id, 7) = 1;  // the pivot order kept from the last call
+      id.perm_in = x.order.data();
+    }
+  }
+}
+
+// Analysis and factorisation; more workspace when pivoting needs more than the analysis
+// estimated.
+void factorise(DMUMPS_STRUC_C& id) {
+  run(id, 4);
+  for (int retry = 0; retry < 4 && (infog(id, 1) == -8 || infog(id, 1) == -9); ++retry) {
+    icntl(id, 14) = std::max(icntl(id, 14), 20) * 2;
+    run(id, 2);
+  }
+}
+
+// Whether a positive definite factorisation met a pivot that is not positive: MUMPS's status
+// of a singular matrix, or negative pivots.
+bool not_positive_definite(const DMUMPS_STRUC_C& id) {
+  return id.sym == positive_definite && (infog(id, 1) == -10 || (infog(id, 1) >= 0 && infog(id, 12) > 0));
+}
+
+// One BLAS thread when OMP_NUM_THREADS does not say otherwise (OpenBLAS reads the variable
+// itself; another BLAS library without the call is left as it is).
+void set_blas_threads() {
+  if (std::getenv("OMP_NUM_THREADS") != nullptr) return;
+  using set_threads = void (*)(int);
+  if (void* f = dlsym(RTLD_DEFAULT, "openblas_set_num_threads")) reinterpret_cast<set_threads>(f)(1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A waiting rank gives its core away (OpenMPI polls otherwise), unless the environment says
+  // otherwise: ranks wait while rank 0 reads the files and in MUMPS's tree, and on a machine
+  // shared with other work the polling ranks take the cores of the working ones.
+  setenv("OMPI_MCA_mpi_yield_when_idle", "1", 0);
   MPI_Init(&argc, &argv);
   int rank = 0;
   MPI_Comm_rank(MPI_COMM_WORLD, &rank);
@@ -86,65 +249,43 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string job = argv[1];
+  set_blas_threads();
 
   exchange x;
   if (!all_fine(rank == 0 ? read_exchange(job, x) : std::string{}, rank)) {
     MPI_Finalize();
     return 1;
   }
+  if (rank == 0) {
+    const std::vector<int> mirror = radide::mirror_positions(x.ndof, x.ia.data(), x.ja.data());
+    if (radide::symmetric_values(mirror, x.ndof, x.a.data(), x.ia.data(), x.ja.data())) {
+      x.sym = positive_definite;
+      read_analysis(job, x);
+    }
+  }
+  MPI_Bcast(&x.sym, 1, MPI_INT, 0, MPI_COMM_WORLD);
 
   DMUMPS_STRUC_C id{};
-  id.sym = 0;  // unsymmetric
-  id.par = 1;  // rank 0 takes part in the work
-  id.comm_fortran = static_cast<MUMPS_INT>(MPI_Comm_c2f(MPI_COMM_WORLD));
-  id.job = -1;
-  dmumps_c(&id);
-  id.icntl[1 - 1] = -1;  // no error, diagnostic, global or statistics output
-  id.icntl[2 - 1] = -1;
-  id.icntl[3 - 1] = -1;
-  id.icntl[4 - 1] = 0;
-  id.icntl[5 - 1] = 0;   // assembled matrix
-  id.icntl[6 - 1] = 7;   // weighted matching, automatic choice
-  id.icntl[7 - 1] = 5;   // METIS ordering
-  id.icntl[8 - 1] = 77;  // scaling, automatic choice
-  id.icntl[10 - 1] = 2;  // at most two steps of iterative refinement
-  id.icntl[18 - 1] = 0;  // matrix centralised on rank 0
-  id.icntl[20 - 1] = 0;  // dense right-hand side, centralised
-  id.icntl[21 - 1] = 0;  // centralised solution
-  if (rank == 0) {
-    id.n = x.ndof;
-    id.nnz = x.nnz;
-    id.irn = x.irn.data();
-    id.jcn = x.jcn.data();
-    id.a = x.a.data();
-    id.rhs = x.rhs.data();
-    id.nrhs = 1;
-    id.lrhs = x.ndof;
+  open_instance(id, x, rank);
+  if (infog(id, 1) >= 0) factorise(id);
+  if (not_positive_definite(id)) {
+    run(id, -2);
+    x.sym = general_symmetric;
+    x.order.clear();  // the positive definite order need not suit pivoting
+    open_instance(id, x, rank);
+    if (infog(id, 1) >= 0) factorise(id);
   }
-  int status = 0;
-  if (id.infog[0] >= 0) {
-    id.job = 4;  // analysis and factorisation
-    dmumps_c(&id);
-    // More workspace when pivoting needs more than the analysis estimated.
-    for (int retry = 0; retry < 4 && (id.infog[0] == -8 || id.infog[0] == -9); ++retry) {
-      id.icntl[14 - 1] = std::max(id.icntl[14 - 1], 20) * 2;
-      id.job = 2;
-      dmumps_c(&id);
-    }
-    if (id.infog[0] >= 0) {
-      id.job = 3;
-      dmumps_c(&id);
-    }
-  }
-  status = id.infog[0];
+  if (infog(id, 1) >= 0) run(id, 3);
+  const int status = infog(id, 1);
   std::string message;
   if (status < 0)
-    message = "MUMPS failed with INFOG(1) = " + std::to_string(status) + ", INFOG(2) = " + std::to_string(id.infog[1]);
-  else if (rank == 0)
+    message = "MUMPS failed with INFOG(1) = " + std::to_string(status) + ", INFOG(2) = " + std::to_string(infog(id, 2));
+  else if (rank == 0) {
+    write_analysis(job, x, id);
     message = write_solution(job, x.rhs);
+  }
   const bool fine = all_fine(message, rank);
-  id.job = -2;
-  dmumps_c(&id);
+  run(id, -2);
   MPI_Finalize();
   return fine ? 0 : 1;
 }

@@ -1,0 +1,26 @@
+// Symmetry of a square matrix in 1-based compressed rows (ia: n+1 row pointers, ja: column
+// numbers), as the direct solvers need it: the position of every entry's transposed entry, a
+// test of the values against round-off, and the coordinates of the upper triangle.
+#pragma once
+#include <vector>
+
+namespace radide {
+
+// Position (0-based) of the transposed entry of every entry; nothing when some entry has none
+// (the pattern is not symmetric) or a column number lies outside 1..n.
+std::vector<int> mirror_positions(int n, const int* ia, const int* ja);
+
+// Whether the values are symmetric up to round-off: every pair differs by at most 1e-12 of its
+// larger magnitude or of the geometric mean of the two diagonal entries (the round-off of the
+// parallel assembly, which adds element contributions in varying order). False when `mirror`
+// is empty.
+bool symmetric_values(const std::vector<int>& mirror, int n, const double* a, const int* ia, const int* ja);
+
+// The entries on and above the diagonal, in the order of the rows: 1-based row and column
+// numbers and the 0-based position of each in the compressed rows.
+struct upper_triangle {
+  std::vector<int> rows, columns, positions;
+};
+upper_triangle upper_triangle_of(int n, const int* ia, const int* ja);
+
+}  // namespace radide
