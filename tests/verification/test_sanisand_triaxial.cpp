@@ -5,8 +5,10 @@
 // e_c = e0 - lambda_c (p'/p_atm)^xi.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -126,11 +128,12 @@ TEST(SanisandTriaxial, LocallyUndrainedEffectivePathEndsOnTheCriticalStateLine) 
   EXPECT_NEAR(q / p, m_c, 0.02 * m_c);
 }
 
-// Undrained (BULK_WATER) strain-controlled cyclic triaxial test on the loose sand of the
-// examples, axial strain +-0.3 % for 25 cycles: the pore pressure rises until the mean effective
-// stress reaches the model's floor MIN_PRESSURE (liquefaction, within the first five cycles),
-// and the test goes on through the cycles of cyclic mobility that follow, at the floor, with the
-// effective path on or inside the failure line and the volume held by the water.
+// Undrained (BULK_WATER) cyclic triaxial tests on the loose sand of the examples, the lateral
+// total stress held at 100 kPa and the axial loading cycled (extension first): the pore pressure
+// rises until the mean effective stress falls to a few kPa (liquefaction), and the run goes on
+// through the cycles of cyclic mobility that follow, with the effective path on or inside the
+// failure line, the total stress = effective stress + pore pressure and the volume held by the
+// water.
 struct cyclic_case {
   topology topo;
   const char* type;
@@ -140,8 +143,76 @@ struct cyclic_case {
   int ncpus;
 };
 
+struct cyclic_history {
+  double last = 0.0;         // time of the last output
+  double t_liquefied = -1.0;  // first output with p' <= 5 % of p0
+  double p_max_after = 0.0;   // largest p' after liquefaction (dilation in cyclic mobility)
+  double max_ratio = 0.0;     // largest q / p'
+};
+
+constexpr double cyclic_p0 = 100.0, cyclic_e_start = 0.91, cyclic_min_pressure = 0.5;
+
+// Runs the cyclic test: `axial_load(mesh, axial set)` gives the loading of the top (its sets and
+// the step lines), `cycles` cycles of the given period. `axial_deviator(time)`, when given, is
+// the total deviator sigma_axial - sigma_lateral that equilibrium demands at that time (checked within
+// `deviator_tolerance`: the increments close on the energy criterion, which leaves a few tenths
+// of a kPa unbalanced while the sand is stiff).
+cyclic_history run_cyclic(const cyclic_case& c, int cycles, double period, double increment, const std::string& tag,
+                          const std::function<face_load_text(const mesh_ty&, const std::string&)>& axial_load,
+                          const std::function<double(double)>& axial_deviator = {},
+                          double deviator_tolerance = 0.0) {
+  const mesh_ty m = build_block(c.topo, c.type, {1, 1, 1}, box_placement({1, 1, 1}, {1, 1, 1}));
+  const bool three_d = m.ndim == 3;
+  const face_load_text px = face_pressure(m, side::xmax, "PX", cyclic_p0, "INSTANT");
+  const face_load_text py = face_pressure(m, side::ymax, "PY", cyclic_p0, "INSTANT");
+  std::string amplitude = "*AMPLITUDE, NAME=CYCLE, TYPE=TABULAR\n 0.0, 0.0\n";
+  for (int k = 0; k < 2 * cycles; ++k)
+    amplitude += " " + num(period * (0.25 + 0.5 * k)) + ", " + (k % 2 == 0 ? "-1.0\n" : "1.0\n");
+  amplitude += " " + num(period * cycles) + ", 0.0\n";
+  const face_load_text axial = axial_load(m, c.axial_side == side::zmax ? "ZMAX" : "YMAX");
+  const std::string deck =
+      "** Undrained cyclic triaxial test\n" + m.deck_text() +
+      "*SOLID SECTION, ELSET=SOIL, MATERIAL=SAND\n*MATERIAL, NAME=SAND\n*MECHANICAL=SANISAND-2\n" + cases[1].props +
+      "*OPTIONAL MECHANICAL PARAMETER\n BULK_WATER, 2.0e5\n*DENSITY\n 2.0\n"
+      "*INITIAL CONDITIONS, TYPE=STRESS, HOMOGENEOUS\n SOIL, -100., -100., -100.\n"
+      "*INITIAL CONDITIONS, TYPE=STATEVARIABLES\n SOIL, VOID_RATIO, " + num(cyclic_e_start) + "\n" + amplitude +
+      px.sets + (c.two_lateral_faces ? py.sets : "") + axial.sets + "*STEP, NAME=CYCLES, INC=100000\n*STATIC\n " +
+      num(increment) + ", " + num(period * cycles) + ", 0.00001, " + num(increment) +
+      "\n*BOUNDARY\n XMIN, U1, 0.\n YMIN, U2, 0.\n" +
+      (three_d ? " ZMIN, U3, 0.\n" : "") + axial.loads + px.loads + (c.two_lateral_faces ? py.loads : "") +
+      "*OUTPUT, FIELD, VTK, ASCII\n*FREQUENCY=25\n*ELEMENT OUTPUT, ELSET=SOIL\n"
+      " S, VOID_RATIO, STRESS-P, STRESS-Q, STRESS-PW\n*END STEP\n";
+  const std::string job = "cyclic_" + tag + (three_d ? "_3d_" : "_ax_") + std::to_string(c.ncpus);
+  const fs::path dir = scratch_directory(job);
+  const run_result r = run_deck(dir, job, deck, c.ncpus);
+  EXPECT_EQ(r.status, 0) << r.screen;
+
+  cyclic_history h;
+  const char* axial_name = c.axial_side == side::zmax ? "Stress 33" : "Stress 22";
+  for (const auto& [time, file] : read_pvd(dir / (job + ".pvd"))) {
+    const vtu_file v = read_vtu(dir / file);
+    const double p = v.cell("mat-stress-p").at(0), q = v.cell("mat-stress-q").at(0);
+    const double pw = v.cell("mat-stress-pw").at(0);
+    const double p_total =
+        -(v.cell("Stress 11").at(0) + v.cell("Stress 22").at(0) + v.cell("Stress 33").at(0)) / 3.0;
+    h.last = time;
+    h.max_ratio = std::max(h.max_ratio, q / p);
+    EXPECT_GE(p, cyclic_min_pressure - 1e-9) << time;
+    EXPECT_NEAR(p_total, p + pw, 1e-5 * cyclic_p0) << time;  // effective stress + pore pressure (output digits)
+    EXPECT_NEAR(v.cell("mat-void_ratio").at(0), cyclic_e_start, 1e-3) << time;  // undrained: volume held
+    if (axial_deviator) {  // equilibrium with the applied tractions
+      EXPECT_NEAR(v.cell(axial_name).at(0) - v.cell("Stress 11").at(0), axial_deviator(time), deviator_tolerance)
+          << time;
+    }
+    if (h.t_liquefied < 0.0 && p <= 0.05 * cyclic_p0) h.t_liquefied = time;
+    if (h.t_liquefied >= 0.0) h.p_max_after = std::max(h.p_max_after, p);
+  }
+  return h;
+}
+
+// Axial strain +-0.3 % for 25 cycles.
 TEST(SanisandTriaxial, UndrainedCyclicTestRunsThroughCyclicMobilityAfterLiquefaction) {
-  constexpr double p0 = 100.0, e_start = 0.91, min_pressure = 0.5, strain_amplitude = 0.003;
+  constexpr double strain_amplitude = 0.003;
   constexpr int cycles = 25;
   const cyclic_case runs[] = {
       {topology::hex8, "U8-SOLID-3D", side::zmax, "U3", true, 1},
@@ -149,48 +220,49 @@ TEST(SanisandTriaxial, UndrainedCyclicTestRunsThroughCyclicMobilityAfterLiquefac
   };
   for (const cyclic_case& c : runs) {
     SCOPED_TRACE(c.type);
-    const mesh_ty m = build_block(c.topo, c.type, {1, 1, 1}, box_placement({1, 1, 1}, {1, 1, 1}));
-    const bool three_d = m.ndim == 3;
-    const face_load_text px = face_pressure(m, side::xmax, "PX", p0, "INSTANT");
-    const face_load_text py = face_pressure(m, side::ymax, "PY", p0, "INSTANT");
-    std::string amplitude = "*AMPLITUDE, NAME=CYCLE, TYPE=TABULAR\n 0.0, 0.0\n";
-    for (int k = 0; k < 2 * cycles; ++k) amplitude += " " + num(0.5 + k) + ", " + (k % 2 == 0 ? "-1.0\n" : "1.0\n");
-    amplitude += " " + num(2.0 * cycles) + ", 0.0\n";
-    const std::string axial = c.axial_side == side::zmax ? "ZMAX" : "YMAX";
-    const std::string deck =
-        "** Undrained cyclic triaxial test\n" + m.deck_text() +
-        "*SOLID SECTION, ELSET=SOIL, MATERIAL=SAND\n*MATERIAL, NAME=SAND\n*MECHANICAL=SANISAND-2\n" + cases[1].props +
-        "*OPTIONAL MECHANICAL PARAMETER\n BULK_WATER, 2.0e5\n*DENSITY\n 2.0\n"
-        "*INITIAL CONDITIONS, TYPE=STRESS, HOMOGENEOUS\n SOIL, -100., -100., -100.\n"
-        "*INITIAL CONDITIONS, TYPE=STATEVARIABLES\n SOIL, VOID_RATIO, " + num(e_start) + "\n" + amplitude + px.sets +
-        (c.two_lateral_faces ? py.sets : "") + "*STEP, NAME=CYCLES, INC=100000\n*STATIC\n 0.01, " +
-        num(2.0 * cycles) + ", 0.00001, 0.01\n*BOUNDARY\n XMIN, U1, 0.\n YMIN, U2, 0.\n" +
-        (three_d ? " ZMIN, U3, 0.\n" : "") + "*BOUNDARY, AMPLITUDE=CYCLE\n " + axial + ", " + c.axial_dof + ", " +
-        num(strain_amplitude) + "\n" + px.loads + (c.two_lateral_faces ? py.loads : "") +
-        "*OUTPUT, FIELD, VTK, ASCII\n*FREQUENCY=25\n*ELEMENT OUTPUT, ELSET=SOIL\n"
-        " S, VOID_RATIO, STRESS-P, STRESS-Q, STRESS-PW\n*END STEP\n";
-    const std::string job = std::string("cyclic_") + (three_d ? "3d" : "ax");
-    const fs::path dir = scratch_directory(job);
-    const run_result r = run_deck(dir, job, deck, c.ncpus);
-    ASSERT_EQ(r.status, 0) << r.screen;
-
-    double t_liquefied = -1.0, last = 0.0;
-    for (const auto& [time, file] : read_pvd(dir / (job + ".pvd"))) {
-      const vtu_file v = read_vtu(dir / file);
-      const double p = v.cell("mat-stress-p").at(0), q = v.cell("mat-stress-q").at(0);
-      const double pw = v.cell("mat-stress-pw").at(0);
-      const double p_total = -(v.cell("Stress 11").at(0) + v.cell("Stress 22").at(0) + v.cell("Stress 33").at(0)) / 3.0;
-      last = time;
-      EXPECT_GE(p, min_pressure - 1e-9) << time;
-      EXPECT_LE(q, 1.02 * m_c * p) << time;                      // on or inside the failure line
-      EXPECT_NEAR(p_total, p + pw, 1e-5 * p0) << time;  // effective stress + pore pressure (output digits)
-      EXPECT_NEAR(v.cell("mat-void_ratio").at(0), e_start, 1e-3) << time;  // undrained: volume held
-      if (t_liquefied < 0.0 && p <= 0.05 * p0) t_liquefied = time;
-    }
-    EXPECT_NEAR(last, 2.0 * cycles, 1e-9);
-    ASSERT_GE(t_liquefied, 0.0);
-    EXPECT_LE(t_liquefied, 2.0 * cycles - 2.0 * 20);  // at least 20 cycles after liquefaction
+    const cyclic_history h = run_cyclic(c, cycles, 2.0, 0.01, "strain", [&](const mesh_ty&, const std::string& top) {
+      return face_load_text{"", "*BOUNDARY, AMPLITUDE=CYCLE\n " + top + ", " + c.axial_dof + ", " +
+                                    num(strain_amplitude) + "\n"};
+    });
+    EXPECT_NEAR(h.last, 2.0 * cycles, 1e-9);
+    EXPECT_LE(h.max_ratio, 1.02 * m_c);  // on or inside the failure line
+    ASSERT_GE(h.t_liquefied, 0.0);
+    EXPECT_LE(h.t_liquefied, 2.0 * cycles - 2.0 * 20);  // at least 20 cycles after liquefaction
   }
+}
+
+// Axial total stress 100 +- 18 kPa (cyclic stress ratio 0.09) in cycles of 4 s as in the example,
+// as a laboratory runs the test: after liquefaction (in the fourth cycle) each cycle passes p' of
+// a few kPa, where the sand is soft in shear and its pressure follows the dilatancy, and climbs
+// the failure line again as the load rises. Five cycles of it keep the run short: the sand is
+// slow to integrate there.
+TEST(SanisandTriaxial, StressControlledUndrainedCyclicTestRunsThroughCyclicMobility) {
+  constexpr double q_cyc = 18.0, period = 4.0;
+  constexpr int cycles = 9;
+  const cyclic_case c{topology::quad4, "U4-SOLID-AX", side::ymax, "U2", false, 8};
+  const auto amplitude = [](double t) {  // the tabular amplitude CYCLE of run_cyclic
+    const double u = (t - 0.25 * period) / (0.5 * period);  // half cycles since the first -1 peak
+    if (u < 0.0) return -t / (0.25 * period);
+    const double f = u - 2.0 * std::floor(u / 2.0);  // in [0, 2): -1 at 0, +1 at 1
+    return f <= 1.0 ? -1.0 + 2.0 * f : 1.0 - 2.0 * (f - 1.0);
+  };
+  const cyclic_history h = run_cyclic(
+      c, cycles, period, 0.005, "stress",
+      [&](const mesh_ty& m, const std::string&) {
+        face_load_text top = face_pressure(m, c.axial_side, "PT", cyclic_p0, "INSTANT");
+        const face_load_text cyc = face_pressure(m, c.axial_side, "PC", q_cyc, "AMPLITUDE=CYCLE");
+        top.sets += cyc.sets;
+        top.loads += cyc.loads;
+        return top;
+      },
+      [&](double t) { return -q_cyc * amplitude(t); }, 0.05 * q_cyc);
+  EXPECT_NEAR(h.last, period * cycles, 1e-9);
+  // On or inside the bounding line M_c exp(-n_b psi), psi = e - e_c >= e_start - e0 (the
+  // critical void ratio lies below e0): climbing it the dense sand passes M_c a little.
+  EXPECT_LE(h.max_ratio, 1.01 * m_c * std::exp(1.1 * (e0 - cyclic_e_start)));
+  ASSERT_GE(h.t_liquefied, 0.0);
+  EXPECT_LE(h.t_liquefied, period * (cycles - 5));  // at least five cycles after liquefaction
+  EXPECT_GT(h.p_max_after, q_cyc / (1.02 * m_c));  // dilation carries the peak load
 }
 
 TEST(SanisandTriaxial, BulkWaterWithoutVoidRatioStops) {

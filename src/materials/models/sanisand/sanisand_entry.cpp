@@ -19,6 +19,10 @@ using namespace detail;
 namespace {
 
 constexpr double water_off = 1e-10;  // BULK_WATER at or below: no pore-water treatment
+// Strain perturbation of the tangent by differences at low pressure: small against the strain
+// increments of an analysis, so that a perturbed increment takes the sub-steps of the increment
+// itself, and large against the rounding of stresses of a few kPa.
+constexpr double low_pressure_perturbation = 1e-8;
 
 bool finite(const mat33& a) {
   for (const auto& row : a)
@@ -170,7 +174,6 @@ bool modular_entry(const traits& t, int elem, int kstep, int kinc, int ntens, st
   if (first) ctrl.bulk_water = 0.0;
   const bool water = ctrl.bulk_water > water_off;
 
-  const mat33 deps = -1.0 * strain_voigt_to_tensor_r8(dstran, ntens);
   s.stress = -1.0 * stress_voigt_to_tensor_r8(stress, ntens);
   if (water)
     for (int i = 0; i < 3; ++i) s.stress[i][i] -= s.pw;
@@ -197,44 +200,80 @@ bool modular_entry(const traits& t, int elem, int kstep, int kinc, int ntens, st
   elasticity_construct(el, ntens);
   elasticity_get_stiffness(t, el, mat, s.p, s.e, ctrl.min_pressure);
 
-  const mat33 dsig_tr = elastic_increment(el, ntens, dstran, 1.0);
-  el.dsigma_e = dsig_tr;
-  s.stress = start.stress + dsig_tr;
-  floor_state(s, ctrl);
-  update_alpha_ini(t, s.stress, dsig_tr, s.alpha, s.alpha_ini, ctrl);
-  s.fyield = yield_function(s.stress, s.alpha, mat.m);
-
-  if (s.fyield <= ctrl.tol_yield || ctrl.force_elastic == 1) {
-    s.e = start.e - (1.0 + start.e) * trace(deps);
-    d = el.d_el;
-  } else {
-    s = start;
-    floor_state(s, ctrl);
-    if (memory ? ctrl.integrator != 1 : ctrl.integration == 2) {
-      explicit_substeps(t, mat, ctrl, el, deps, ntens, s);
+  // Elastic trial and, outside the surface, the plastic branch of one strain increment from the
+  // start state: end state `x` and tangent `dx`. False when the sub-stepping asks for a cutback.
+  const bool explicit_way = memory ? ctrl.integrator != 1 : ctrl.integration == 2;
+  const auto integrate = [&](const voigt6& de_v, state_rec& x, mat66& dx, bool& plastic) {
+    controls_rec c = ctrl;
+    elasticity_rec e_l = el;
+    const mat33 de = -1.0 * strain_voigt_to_tensor_r8(de_v, ntens);
+    const mat33 dsig_tr = elastic_increment(e_l, ntens, de_v, 1.0);
+    e_l.dsigma_e = dsig_tr;
+    x = start;
+    x.stress = start.stress + dsig_tr;
+    floor_state(x, c);
+    update_alpha_ini(t, x.stress, dsig_tr, x.alpha, x.alpha_ini, c);
+    x.fyield = yield_function(x.stress, x.alpha, mat.m);
+    plastic = !(x.fyield <= c.tol_yield || c.force_elastic == 1);
+    if (!plastic) {
+      x.e = start.e - (1.0 + start.e) * trace(de);
+      dx = e_l.d_el;
+      return true;
+    }
+    x = start;
+    floor_state(x, c);
+    if (explicit_way) {
+      explicit_substeps(t, mat, c, e_l, de, ntens, x);
     } else {
-      s.fyield = yield_function(start.stress, start.alpha, mat.m);
-      const double a = elastic_fraction(t, mat, ctrl, ntens, start, dstran, dsig_tr);
-      s.e -= a * (1.0 + s.e) * trace(deps);
-      el.dsigma_e = elastic_increment(el, ntens, dstran, a);
-      s.stress = start.stress + el.dsigma_e;
-      floor_state(s, ctrl);
-      const mat33 rest = (1.0 - a) * deps;
-      if (!(memory ? modified_euler_ms(t, mat, ctrl, el, rest, ntens, s) : modified_euler(t, mat, ctrl, el, rest, ntens, s))
+      x.fyield = yield_function(start.stress, start.alpha, mat.m);
+      const double a = elastic_fraction(t, mat, c, ntens, start, de_v, dsig_tr);
+      x.e -= a * (1.0 + x.e) * trace(de);
+      e_l.dsigma_e = elastic_increment(e_l, ntens, de_v, a);
+      x.stress = start.stress + e_l.dsigma_e;
+      floor_state(x, c);
+      const mat33 rest = (1.0 - a) * de;
+      if (!(memory ? modified_euler_ms(t, mat, c, e_l, rest, ntens, x) : modified_euler(t, mat, c, e_l, rest, ntens, x))
                .ok)
         return false;
     }
-    d = s.tangent;
+    dx = x.tangent;
     if (fabric_model) {
       // Fabric models: the state's tangent after a later increment unless TANGENT_STIFFNESS
       // is 1; else an elastic stiffness (JACOBI 2 is taken as 1 here).
-      s.p = mean_p(s.stress);
-      if (ctrl.tangent_stiffness == 1 || first) {
-        if (ctrl.jacobi == 2) ctrl.jacobi = 1;
+      x.p = mean_p(x.stress);
+      if (c.tangent_stiffness == 1 || first) {
+        if (c.jacobi == 2) c.jacobi = 1;
         const plasticity_rec unused{};
-        get_tangent_stiffness(t, mat, ctrl, s, unused, el, ntens, d);
+        get_tangent_stiffness(t, mat, c, x, unused, e_l, ntens, dx);
       }
     }
+    return true;
+  };
+
+  bool plastic = false;
+  if (!integrate(dstran, s, d, plastic)) return false;
+  if (plastic && !explicit_way && t.low_pressure == low_pressure_tangent::state &&
+      std::min(start.p, mean_p(s.stress)) <= 0.05 * mat.p_atm) {
+    // Near liquefaction the stage tangents are elastic (the low-pressure rule), while the
+    // sand is soft in shear and the pressure follows the dilatancy: Newton against the elastic
+    // matrix creeps along and runs out of iterations. Here the tangent is the derivative of
+    // this very update, by forward differences of the strain components.
+    const voigt6 out0 = stress_tensor_to_voigt_r8(s.stress, ntens);
+    const double h = low_pressure_perturbation;
+    mat66 dn{};
+    bool ok = true;
+    for (int j = 0; j < ntens && ok; ++j) {
+      voigt6 de_j = dstran;
+      de_j[static_cast<std::size_t>(j)] += h;
+      state_rec x;
+      mat66 unused{};
+      bool plastic_j = false;
+      ok = integrate(de_j, x, unused, plastic_j);
+      const voigt6 out_j = stress_tensor_to_voigt_r8(x.stress, ntens);
+      for (int i = 0; i < ntens; ++i)
+        dn[i][j] = -(out_j[static_cast<std::size_t>(i)] - out0[static_cast<std::size_t>(i)]) / h;
+    }
+    if (ok) d = dn;
   }
 
   // Output quantities of the effective stress.

@@ -362,6 +362,43 @@ TEST(SanisandEntry, EachEntryReturnsTheTangentOfItsRule) {
   }
 }
 
+// SANISAND-2 near liquefaction (p <= 0.05 p_atm): the tangent of a plastic increment is the
+// derivative of the update itself, whatever JACOBI says, so that Newton follows the soft sand;
+// the elastic matrix that the stage tangents carry there is far from it.
+TEST(SanisandEntry, LowPressureTangentIsTheDerivativeOfTheUpdate) {
+  const traits& t = sanisand2_traits;
+  const voigt6 deps{-1e-4, 0.5e-4, 0.5e-4, 0.2e-4, 0, 0};
+  const voigt6 dir{1.0, -0.3, 0.2, 0.5, -0.4, 0.1};
+  constexpr double delta = 1e-7;
+  for (const double jacobi : {1.0, 2.0}) {
+    SCOPED_TRACE(jacobi);
+    mechanical_ty m = mech_of(t);
+    set_control(m, "JACOBI", jacobi);
+    point base = point_at(t, 3.0, 0.91);
+    point moved = base;
+    ASSERT_TRUE(modular_entry(t, 1, 1, 2, 6, base.statev, m, deps, base.stress, base.d));
+    ASSERT_NE(base.statev[22 - 1], -1.0);  // plastic
+    voigt6 deps_moved = deps;
+    for (std::size_t j = 0; j < 6; ++j) deps_moved[j] += delta * dir[j];
+    ASSERT_TRUE(modular_entry(t, 1, 1, 2, 6, moved.statev, m, deps_moved, moved.stress, moved.d));
+    const mat66 el = elastic_d(t, 3.0, 0.91, 0.5);
+    double misfit = 0.0, size = 0.0, elastic_misfit = 0.0;
+    for (std::size_t i = 0; i < 6; ++i) {
+      double predicted = 0.0, elastic = 0.0;
+      for (std::size_t j = 0; j < 6; ++j) {
+        predicted += base.d[i][j] * delta * dir[j];
+        elastic += el[i][j] * delta * dir[j];
+      }
+      const double actual = moved.stress[i] - base.stress[i];
+      misfit = std::max(misfit, std::abs(predicted - actual));
+      elastic_misfit = std::max(elastic_misfit, std::abs(elastic - actual));
+      size = std::max(size, std::abs(actual));
+    }
+    EXPECT_LT(misfit, 1e-3 * size);
+    EXPECT_GT(elastic_misfit, 0.1 * size);
+  }
+}
+
 TEST(SanisandEntry, NonFiniteEndStateRequestsCutbackAndLeavesStateAlone) {
   const mechanical_ty m = mech_of(sanisand2_traits);
   point pt = point_at(sanisand2_traits, 100.0, 0.8);
