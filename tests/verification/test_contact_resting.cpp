@@ -281,27 +281,36 @@ std::vector<int> iterations_per_increment(const fs::path& sta) {
 // five increments: the first increment pushes the block out, and the prediction of the second
 // (the first increment once more) lifts it off the lower block. The first solve of every later
 // increment still sees the contact that carried the block, so each of them converges at once,
-// and the end state is the resting one.
+// and the end state is the resting one. The same with the soft normal law, whose linear branch
+// gives the resting block the same penetration, from ten times that depth (the predicted lift-off
+// then opens the points by more than a thousandth of their face length).
 TEST(ContactResting, PredictedLiftOffKeepsTheContactOfTheConvergedState) {
   const struct {
     const char* name;
     shape mesh;
     const char* discretisation;
+    const char* law = "PENALTY";
+    double depth = 3.0;  // initial overlap in converged penetrations
   } cases[] = {
       {"ramp_nts_2d", quad4, "NTS"},
       {"ramp_ntn_2d", quad4, "NTN"},
       {"ramp_sts_2d", quad8, "SEGMENTMORTAR"},
       {"ramp_nts_3d", hex8, "NTS"},
+      {"ramp_nts_2d_soft", quad4, "NTS", "SOFT", 10.0},
+      {"ramp_ntn_2d_soft", quad4, "NTN", "SOFT", 10.0},
+      {"ramp_sts_2d_soft", quad8, "SEGMENTMORTAR", "SOFT", 10.0},
+      {"ramp_nts_3d_soft", hex8, "NTS", "SOFT", 10.0},
   };
   for (const auto& c : cases) {
     const int ndim = topology_dimension(c.mesh.topo);
-    const stacked_blocks b = stack(c.mesh.topo, c.mesh.type, c.mesh.cells, -3.0 * penalty_gap);
+    const stacked_blocks b = stack(c.mesh.topo, c.mesh.type, c.mesh.cells, -c.depth * penalty_gap);
     std::string deck = resting_deck(b, ndim, c.discretisation, false, false);
     const auto replace = [&deck](const std::string& from, const std::string& to) {
       const std::size_t at = deck.find(from);
       ASSERT_NE(at, std::string::npos) << from;
       deck.replace(at, from.size(), to);
     };
+    replace("MECHANICAL=PENALTY", std::string("MECHANICAL=") + c.law);
     replace("*STEP, NAME=PRESS\n*STATIC\n 1.0, 1.0, 0.1, 1.0\n",
             "*AMPLITUDE, NAME=RAMP, TYPE=TABULAR\n 0.0, 0.0, 1.0, 1.0\n*STEP, NAME=PRESS\n*STATIC\n 0.2, 1.0, 0.01, 0.2\n");
     replace("*DLOAD, INSTANT\n", "*DLOAD, AMPLITUDE=RAMP\n");
