@@ -46,6 +46,16 @@ struct mesh_ty {
   std::string deck_text() const;
 };
 
+// The *NODE and *ELEMENT blocks of two meshes of one element type, the second's node and
+// element labels following the first's (its positions shifted by the first's counts).
+std::string two_meshes_text(const mesh_ty& first, const mesh_ty& second);
+
+// Positions shifted by `offset`.
+std::vector<int> shifted(std::vector<int> positions, int offset);
+
+// Positions 0 .. n - 1.
+std::vector<int> first_positions(std::size_t n);
+
 using placement = std::function<point3(const lattice3&)>;
 
 // The block of n cells (n[2] ignored in 2D).

@@ -36,34 +36,10 @@ const double hertz_p0 = 2.0 * line_load / (std::numbers::pi * hertz_a);
 constexpr int fine_cells = 13;
 const double fine_h = hertz_a / 7.5;
 
-// Lattice coordinates (2 n + 1 half-cell points) of an axis from 0: `fine_cells` cells of
-// fine_h, then `coarse` cells growing geometrically to reach `length`.
-std::vector<double> graded_axis(int coarse, double length) {
-  const double rest = length - fine_cells * fine_h;
-  // Ratio r with fine_h (r + r^2 + ... + r^coarse) = rest, by bisection.
-  double lo = 1.0, hi = 3.0;
-  for (int it = 0; it < 200; ++it) {
-    const double r = 0.5 * (lo + hi);
-    double s = 0.0, c = 1.0;
-    for (int k = 0; k < coarse; ++k) s += (c *= r);
-    (fine_h * s < rest ? lo : hi) = r;
-  }
-  std::vector<double> edges{0.0};
-  for (int k = 0; k < fine_cells; ++k) edges.push_back(edges.back() + fine_h);
-  double size = fine_h;
-  for (int k = 0; k < coarse; ++k) edges.push_back(edges.back() + (size *= lo));
-  edges.back() = length;
-  std::vector<double> lattice;
-  for (std::size_t k = 0; k + 1 < edges.size(); ++k) {
-    lattice.push_back(edges[k]);
-    lattice.push_back(0.5 * (edges[k] + edges[k + 1]));
-  }
-  lattice.push_back(edges.back());
-  return lattice;
-}
-
-// Lattice coordinates of an axis of n cells of `length`, the cells growing from `first` at 0.
+// Lattice coordinates (2 n + 1 half-cell points) of an axis of n cells of `length` from 0, the
+// cells growing geometrically from `first`.
 std::vector<double> growing_axis(int n, double first, double length) {
+  // Ratio r with first (1 + r + ... + r^(n-1)) = length, by bisection.
   double lo = 1.0, hi = 3.0;
   for (int it = 0; it < 200; ++it) {
     const double r = 0.5 * (lo + hi);
@@ -82,6 +58,15 @@ std::vector<double> growing_axis(int n, double first, double length) {
     lattice.push_back(k + 1 == n ? length : at);
     size *= lo;
   }
+  return lattice;
+}
+
+// The same with `fine_cells` cells of fine_h first, then `coarse` cells growing from fine_h.
+std::vector<double> graded_axis(int coarse, double length) {
+  const double fine = fine_cells * fine_h;
+  std::vector<double> lattice = growing_axis(fine_cells, fine_h, fine);
+  const std::vector<double> rest = growing_axis(coarse, fine_h, length - fine);
+  for (std::size_t k = 1; k < rest.size(); ++k) lattice.push_back(fine + rest[k]);
   return lattice;
 }
 
@@ -113,33 +98,16 @@ hertz_model hertz(topology topo, const std::string& type, const std::string& dis
   });
   const int n0 = static_cast<int>(block.nodes.size());
   const int e0 = static_cast<int>(block.elements.size());
-  const auto shifted = [](std::vector<int> v, int offset) {
-    for (int& x : v) x += offset;
-    return v;
-  };
-
   hertz_model h;
   h.quadratic = topo == topology::quad8;
   std::string& d = h.deck;
-  d = "*NODE\n";
-  for (const auto* m : {&block, &cap})
-    for (std::size_t p = 0; p < m->nodes.size(); ++p)
-      d += " " + std::to_string(static_cast<int>(p) + (m == &cap ? n0 : 0) + 1) + ", " + num(m->nodes[p][0]) + ", " +
-           num(m->nodes[p][1]) + "\n";
-  d += "*ELEMENT, TYPE=" + type + "\n";
-  for (const auto* m : {&block, &cap})
-    for (std::size_t e = 0; e < m->elements.size(); ++e) {
-      d += " " + std::to_string(static_cast<int>(e) + (m == &cap ? e0 : 0) + 1);
-      for (const int n : m->elements[e]) d += ", " + std::to_string(n + (m == &cap ? n0 : 0) + 1);
-      d += "\n";
-    }
+  d = two_meshes_text(block, cap);
   std::vector<int> xmin = block.nodes_on(side::xmin);
   for (const int n : cap.nodes_on(side::xmin)) xmin.push_back(n + n0);
   d += set_text("NSET", "XMIN", xmin);
   d += set_text("NSET", "BASE", block.nodes_on(side::ymin));
-  std::vector<int> all(static_cast<std::size_t>(n0) + cap.nodes.size()), soil(static_cast<std::size_t>(e0) + cap.elements.size());
-  for (std::size_t p = 0; p < all.size(); ++p) all[p] = static_cast<int>(p);
-  for (std::size_t e = 0; e < soil.size(); ++e) soil[e] = static_cast<int>(e);
+  const std::vector<int> all = first_positions(block.nodes.size() + cap.nodes.size());
+  const std::vector<int> soil = first_positions(block.elements.size() + cap.elements.size());
   d += set_text("NSET", "ALL", all);
   d += set_text("ELSET", "SOIL", soil);
   std::string master = "*SURFACE, NAME=BLOCK_TOP\n", slave = "*SURFACE, NAME=CAP_BOTTOM\n", load;

@@ -50,31 +50,7 @@ stacked_blocks stack(topology topo, const std::string& type, lattice3 cells, dou
 
   stacked_blocks s;
   std::string& d = s.deck;
-  d = "*NODE\n";
-  const auto write_nodes = [&](const mesh_ty& m, int offset) {
-    for (std::size_t p = 0; p < m.nodes.size(); ++p) {
-      d += " " + std::to_string(static_cast<int>(p) + offset + 1);
-      for (std::size_t a = 0; a < up + 1; ++a) d += ", " + num(m.nodes[p][a]);
-      d += "\n";
-    }
-  };
-  write_nodes(lower, 0);
-  write_nodes(upper, n0);
-  d += "*ELEMENT, TYPE=" + type + "\n";
-  const auto write_elements = [&](const mesh_ty& m, int node_offset, int offset) {
-    for (std::size_t e = 0; e < m.elements.size(); ++e) {
-      d += " " + std::to_string(static_cast<int>(e) + offset + 1);
-      for (const int n : m.elements[e]) d += ", " + std::to_string(n + node_offset + 1);
-      d += "\n";
-    }
-  };
-  write_elements(lower, 0, 0);
-  write_elements(upper, n0, e0);
-
-  const auto shifted = [](std::vector<int> v, int offset) {
-    for (int& x : v) x += offset;
-    return v;
-  };
+  d = two_meshes_text(lower, upper);
   const auto both = [&](side sd) {
     std::vector<int> v = lower.nodes_on(sd);
     const std::vector<int> u = shifted(upper.nodes_on(sd), n0);
@@ -84,12 +60,9 @@ stacked_blocks stack(topology topo, const std::string& type, lattice3 cells, dou
   d += set_text("NSET", "XMIN", both(side::xmin));
   if (ndim == 3) d += set_text("NSET", "YMIN", both(side::ymin));
   d += set_text("NSET", "BASE", lower.nodes_on(bottom));
-  std::vector<int> lower_nodes(static_cast<std::size_t>(n0));
-  for (std::size_t p = 0; p < lower_nodes.size(); ++p) lower_nodes[p] = static_cast<int>(p);
-  d += set_text("NSET", "LOWER_NODES", lower_nodes);
-  std::vector<int> all(static_cast<std::size_t>(n0) + upper.nodes.size()), soil(static_cast<std::size_t>(e0) + upper.elements.size());
-  for (std::size_t p = 0; p < all.size(); ++p) all[p] = static_cast<int>(p);
-  for (std::size_t e = 0; e < soil.size(); ++e) soil[e] = static_cast<int>(e);
+  d += set_text("NSET", "LOWER_NODES", first_positions(lower.nodes.size()));
+  const std::vector<int> all = first_positions(lower.nodes.size() + upper.nodes.size());
+  const std::vector<int> soil = first_positions(lower.elements.size() + upper.elements.size());
   d += set_text("NSET", "ALL", all);
   d += set_text("ELSET", "SOIL", soil);
 
