@@ -300,5 +300,84 @@ TEST(ContactResting, PredictedLiftOffKeepsTheContactOfTheConvergedState) {
   }
 }
 
+// A block of 1 x 1 (x 1) standing at zero gap in the middle of a wider elastic ground, 3 x 1
+// (x 3), held only by the Coulomb contact (mu = 0.5, kt = 1e4) between them, the ground on a
+// fixed base: pressed by 100, pushed sideways by 30 (below mu N = 50), then slid by 0.02 (four
+// times the slip at the limit). The points of the ground's face beyond the block's edges have no
+// partner and stay out of contact, so every increment converges; the slid block is held back by
+// the friction limit: its nodes' reactions sum to -50 (times the block's width in 3D).
+TEST(ContactResting, BlockOnAWiderGroundIsPushedAndSlid) {
+  const struct {
+    const char* name;
+    topology topo;
+    const char* type;
+    const char* discretisation;
+  } cases[] = {
+      {"ground_nts_2d", topology::quad4, "U4-SOLID", "NTS"},
+      {"ground_nts_2d_quad8", topology::quad8, "U8-SOLID", "NTS"},
+      {"ground_nts_3d", topology::hex8, "U8-SOLID-3D", "NTS"},
+  };
+  for (const auto& c : cases) {
+    const int ndim = topology_dimension(c.topo);
+    const std::size_t up = static_cast<std::size_t>(ndim - 1);
+    const lattice3 ground_cells = ndim == 2 ? lattice3{6, 2, 0} : lattice3{6, 6, 2};
+    const lattice3 block_cells = ndim == 2 ? lattice3{2, 2, 0} : lattice3{2, 2, 2};
+    const mesh_ty ground = build_block(c.topo, c.type, ground_cells, box_placement(ground_cells, {3.0, ndim == 2 ? 1.0 : 3.0, 1.0}));
+    const placement cube = box_placement(block_cells, {1.0, 1.0, 1.0});
+    const mesh_ty block = build_block(c.topo, c.type, block_cells, [&](const lattice3& l) {
+      point3 x = cube(l);
+      x[0] += 1.0;
+      if (ndim == 3) x[1] += 1.0;
+      x[up] += 1.0;
+      return x;
+    });
+    const int n0 = static_cast<int>(ground.nodes.size()), e0 = static_cast<int>(ground.elements.size());
+    const side bottom = ndim == 2 ? side::ymin : side::zmin, top = ndim == 2 ? side::ymax : side::zmax;
+    std::string deck = two_meshes_text(ground, block) + set_text("NSET", "BASE", ground.nodes_on(bottom)) +
+                       set_text("NSET", "BLOCK_NODES", shifted(first_positions(block.nodes.size()), n0)) +
+                       set_text("NSET", "ALL", first_positions(ground.nodes.size() + block.nodes.size())) +
+                       set_text("ELSET", "SOIL", first_positions(ground.elements.size() + block.elements.size()));
+    std::string ground_surface = "*SURFACE, NAME=GROUND\n", block_surface = "*SURFACE, NAME=BLOCK\n", loads;
+    for (const auto& [face, elements] : ground.faces_on(top)) {
+      deck += set_text("ELSET", "GROUND_F" + std::to_string(face), elements);
+      ground_surface += " GROUND_F" + std::to_string(face) + ", S" + std::to_string(face) + "\n";
+    }
+    for (const auto& [face, elements] : block.faces_on(bottom)) {
+      deck += set_text("ELSET", "BLOCK_F" + std::to_string(face), shifted(elements, e0));
+      block_surface += " BLOCK_F" + std::to_string(face) + ", S" + std::to_string(face) + "\n";
+    }
+    std::string press, push;
+    for (const auto& [face, elements] : block.faces_on(top)) {
+      deck += set_text("ELSET", "TOP", shifted(elements, e0));
+      press = "*DLOAD, INSTANT\n TOP, P" + std::to_string(face) + ", " + num(load) + "\n";
+    }
+    for (const auto& [face, elements] : block.faces_on(side::xmin)) {
+      deck += set_text("ELSET", "LEFT", shifted(elements, e0));
+      push = "*DLOAD, RAMP\n LEFT, P" + std::to_string(face) + ", 30.0\n";
+    }
+    const std::string base = std::string("*BOUNDARY\n BASE, U1, 0.0\n BASE, U2, 0.0\n") + (ndim == 3 ? " BASE, U3, 0.0\n" : "");
+    const std::string output = "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U\n*ELEMENT OUTPUT, ELSET=SOIL\n S, CONTACT\n"
+                               "*OUTPUT, PRINT\n*NODE OUTPUT, NSET=BLOCK_NODES\n RF\n*END STEP\n";
+    // In 3D the block is held across the push.
+    const std::string across = ndim == 3 ? "*BOUNDARY\n BLOCK_NODES, U2, 0.0\n" : "";
+    deck += ground_surface + block_surface + elastic_soil(1.0e4, 0.0, 0.0) +
+            "*INTERACTION, NAME=I1, MECHANICAL=PENALTY\n " + num(penalty) + "\n*FRICTION, MODEL=MC\n 1.0E4, 0.5, 0.0, 0.0\n"
+            "*CONTACT PAIR, INTERACTION=I1, DISCRETISATION=" + c.discretisation + "\n BLOCK, GROUND\n" +
+            "*STEP, NAME=PRESS\n*STATIC\n 1.0, 1.0, 0.1, 1.0\n" + base + across + press + output +
+            "*STEP, NAME=PUSH\n*STATIC\n 0.25, 1.0, 0.01, 0.25\n" + base + across + press + push + output +
+            "*STEP, NAME=SLIDE\n*STATIC\n 0.1, 1.0, 0.01, 0.1\n" + base + across + press +
+            "*BOUNDARY, AMPLITUDE=DEFAULT\n BLOCK_NODES, U1, 0.02\n" + output;
+    for (const int ncpus : {1, 8}) {
+      const std::string job = std::string(c.name) + "_" + std::to_string(ncpus);
+      SCOPED_TRACE(job);
+      const std::optional<fs::path> run = run_case(job, deck, ncpus);
+      if (!run) continue;
+      const std::vector<int> counts = iterations_per_increment(*run / (job + ".sta"));
+      EXPECT_EQ(counts.size(), 1u + 4u + 10u);  // no cutback
+      EXPECT_NEAR(summed_print_column(*run / (job + "-print-out"), "BLOCK_NODES", 1), -0.5 * load, 0.01 * 0.5 * load);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace radide::verify
