@@ -62,6 +62,7 @@ INSTANTIATE_TEST_SUITE_P(Decks, Examples,
                                          example{"mcc_triaxial", 1}, example{"shear_wave", 1},
                                          example{"cyclic_simple_shear", 1}, example{"undrained_cyclic_triaxial", 1},
                                          example{"hca_foundation", 4}, example{"wall_pullout", 2},
+                                         example{"block_on_ground", 3},
                                          example{"restart_first", 2}),
                          [](const testing::TestParamInfo<example>& info) { return std::string(info.param.name); });
 
@@ -216,6 +217,30 @@ TEST(ExampleResults, PulledWallSlidesAtTheCoulombLimit) {
     ++sliding;
   }
   EXPECT_GE(sliding, 9);
+}
+
+TEST(ExampleResults, BlockOnTheGroundSlidesAtTheCoulombLimit) {
+  // Pressed by 100 at zero gap, the block carries 100 at its contact nodes; slid at the end, its
+  // nodes' reactions sum to -0.5 x 100 and its contact nodes carry the shear limit 50.
+  fs::path dir;
+  const run_result r = run_example("block_on_ground", dir);
+  ASSERT_EQ(r.status, 0) << slurp(dir / "block_on_ground.log");
+  EXPECT_NEAR(summed_print_column(dir / "block_on_ground-print-out", "BLOCKNODES", 4), -50.0, 0.5);
+  const vtu_file pressed = result_at(dir, "block_on_ground", 1.0);
+  const vtu_file slid = last_result(dir, "block_on_ground");
+  int checked = 0;
+  for (std::size_t p = 0; p < static_cast<std::size_t>(slid.n_points); ++p) {
+    // The block's bottom (y = 1, the block's nodes follow the ground's 65).
+    if (p < 65 || std::abs(slid.points.at(p, 1) - 1.0) > 1e-9) continue;
+    const double x = slid.points.at(p, 0);
+    // Away from the corners, whose pressure the contact's edge raises.
+    if (x < 1.1 || x > 1.9) continue;
+    EXPECT_NEAR(pressed.point("contact-Normal stress").at(p), 100.0, 25.0) << "x = " << x;
+    EXPECT_NEAR(std::abs(slid.point("contact-Shear stress x").at(p)), 0.5 * slid.point("contact-Normal stress").at(p),
+                1e-3 * 50.0) << "x = " << x;
+    ++checked;
+  }
+  EXPECT_EQ(checked, 3);
 }
 
 TEST(ExampleResults, RestartedRunContinuesTheFirstRunsSecondStep) {
