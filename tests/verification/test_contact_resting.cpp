@@ -304,8 +304,9 @@ TEST(ContactResting, PredictedLiftOffKeepsTheContactOfTheConvergedState) {
 // (x 3), held only by the Coulomb contact (mu = 0.5, kt = 1e4) between them, the ground on a
 // fixed base: pressed by 100, pushed sideways by 30 (below mu N = 50), then slid by 0.02 (four
 // times the slip at the limit). The points of the ground's face beyond the block's edges have no
-// partner and stay out of contact, so every increment converges; the slid block is held back by
-// the friction limit: its nodes' reactions sum to -50 (times the block's width in 3D).
+// partner and stay out of contact, so every increment converges; the pressed block's corners
+// carry equal pressures; the slid block is held back by the friction limit: its nodes' reactions
+// sum to -50 (the block is 1 wide in 3D).
 TEST(ContactResting, BlockOnAWiderGroundIsPushedAndSlid) {
   const struct {
     const char* name;
@@ -375,6 +376,17 @@ TEST(ContactResting, BlockOnAWiderGroundIsPushedAndSlid) {
       const std::vector<int> counts = iterations_per_increment(*run / (job + ".sta"));
       EXPECT_EQ(counts.size(), 1u + 4u + 10u);  // no cutback
       EXPECT_NEAR(summed_print_column(*run / (job + "-print-out"), "BLOCK_NODES", 1), -0.5 * load, 0.01 * 0.5 * load);
+      // Pressed, the block's corners carry one pressure: the problem is symmetric, and each
+      // corner's point counts once.
+      const vtk_array& p = result_at(*run, job, 1.0).point("contact-Normal stress");
+      std::vector<double> corners;
+      for (const int n : block.nodes_on(bottom)) {
+        const point3& x = block.nodes[static_cast<std::size_t>(n)];
+        const bool corner = (x[0] == 1.0 || x[0] == 2.0) && (ndim == 2 || x[1] == 1.0 || x[1] == 2.0);
+        if (corner) corners.push_back(p.at(static_cast<std::size_t>(n + n0)));
+      }
+      ASSERT_EQ(corners.size(), ndim == 2 ? 2u : 4u);
+      for (const double c : corners) EXPECT_NEAR(c, corners[0], 1e-3 * corners[0]);
     }
   }
 }
