@@ -246,6 +246,16 @@ std::string two_meshes_text(const mesh_ty& first, const mesh_ty& second) {
   return s;
 }
 
+std::string face_surface(const mesh_ty& m, side s, const std::string& name, int element_offset) {
+  std::string sets, surface = "*SURFACE, NAME=" + name + "\n";
+  for (const auto& [face, elements] : m.faces_on(s)) {
+    const std::string set = name + "_F" + std::to_string(face);
+    sets += set_text("ELSET", set, shifted(elements, element_offset));
+    surface += " " + set + ", S" + std::to_string(face) + "\n";
+  }
+  return sets + surface;
+}
+
 std::vector<int> shifted(std::vector<int> positions, int offset) {
   for (int& p : positions) p += offset;
   return positions;

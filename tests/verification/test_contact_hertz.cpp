@@ -110,20 +110,13 @@ hertz_model hertz(topology topo, const std::string& type, const std::string& dis
   const std::vector<int> soil = first_positions(block.elements.size() + cap.elements.size());
   d += set_text("NSET", "ALL", all);
   d += set_text("ELSET", "SOIL", soil);
-  std::string master = "*SURFACE, NAME=BLOCK_TOP\n", slave = "*SURFACE, NAME=CAP_BOTTOM\n", load;
-  for (const auto& [face, elements] : block.faces_on(side::ymax)) {
-    d += set_text("ELSET", "BLOCK_F" + std::to_string(face), elements);
-    master += " BLOCK_F" + std::to_string(face) + ", S" + std::to_string(face) + "\n";
-  }
-  for (const auto& [face, elements] : cap.faces_on(side::ymin)) {
-    d += set_text("ELSET", "CAP_F" + std::to_string(face), shifted(elements, e0));
-    slave += " CAP_F" + std::to_string(face) + ", S" + std::to_string(face) + "\n";
-  }
+  d += face_surface(block, side::ymax, "BLOCK_TOP") + face_surface(cap, side::ymin, "CAP_BOTTOM", e0);
+  std::string load;
   for (const auto& [face, elements] : cap.faces_on(side::ymax)) {
     d += set_text("ELSET", "CAP_TOP", shifted(elements, e0));
     load = "*DLOAD, AMPLITUDE=RAMP\n CAP_TOP, P" + std::to_string(face) + ", " + num(0.5 * line_load / cap_width) + "\n";
   }
-  d += master + slave + elastic_soil(young, 0.0, 0.0) +
+  d += elastic_soil(young, 0.0, 0.0) +
        "*INTERACTION, NAME=I1, MECHANICAL=PENALTY\n 1.0E7\n*CONTACT PAIR, INTERACTION=I1, DISCRETISATION=" +
        discretisation + "\n CAP_BOTTOM, BLOCK_TOP\n*AMPLITUDE, NAME=RAMP, TYPE=TABULAR\n 0.0, 0.0, 1.0, 1.0\n"
        "*STEP, NAME=PRESS, INC=100\n*STATIC\n 0.25, 1.0, 0.01, 0.25\n*BOUNDARY\n BASE, U2, 0.0\n XMIN, U1, 0.0\n" +
@@ -149,12 +142,7 @@ hertz_model hertz(topology topo, const std::string& type, const std::string& dis
 }
 
 TEST(ContactHertz, CylinderOnBlockFollowsHertz) {
-  const struct {
-    const char* name;
-    topology topo;
-    const char* type;
-    const char* discretisation;
-  } cases[] = {
+  const contact_mesh_case cases[] = {
       {"hertz_nts_quad4", topology::quad4, "U4-SOLID", "NTS"},
       {"hertz_nts_quad8", topology::quad8, "U8-SOLID", "NTS"},
   };

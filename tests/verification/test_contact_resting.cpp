@@ -68,22 +68,13 @@ stacked_blocks stack(topology topo, const std::string& type, lattice3 cells, dou
 
   // Surfaces: the upper block's bottom (slave) and the lower block's top (master), one element
   // set per face number; the load on the upper block's top.
-  std::string lower_surface = "*SURFACE, NAME=LOWER\n", upper_surface = "*SURFACE, NAME=UPPER\n";
-  for (const auto& [face, elements] : lower.faces_on(top)) {
-    d += set_text("ELSET", "LOWER_F" + std::to_string(face), elements);
-    lower_surface += " LOWER_F" + std::to_string(face) + ", S" + std::to_string(face) + "\n";
-  }
-  for (const auto& [face, elements] : upper.faces_on(bottom)) {
-    d += set_text("ELSET", "UPPER_F" + std::to_string(face), shifted(elements, e0));
-    upper_surface += " UPPER_F" + std::to_string(face) + ", S" + std::to_string(face) + "\n";
-  }
+  d += face_surface(lower, top, "LOWER") + face_surface(upper, bottom, "UPPER", e0);
   for (const auto& [face, elements] : upper.faces_on(top)) d += set_text("ELSET", "TOP", shifted(elements, e0));
   // The upper block's side at x = 0 (one face number on these meshes).
   for (const auto& [face, elements] : upper.faces_on(side::xmin)) {
     d += set_text("ELSET", "LEFT", shifted(elements, e0));
     s.left_face = face;
   }
-  d += lower_surface + upper_surface;
   s.upper_bottom = shifted(upper.nodes_on(bottom), n0);
   s.lower_top = lower.nodes_on(top);
   return s;
@@ -308,12 +299,7 @@ TEST(ContactResting, PredictedLiftOffKeepsTheContactOfTheConvergedState) {
 // carry equal pressures; the slid block is held back by the friction limit: its nodes' reactions
 // sum to -50 (the block is 1 wide in 3D).
 TEST(ContactResting, BlockOnAWiderGroundIsPushedAndSlid) {
-  const struct {
-    const char* name;
-    topology topo;
-    const char* type;
-    const char* discretisation;
-  } cases[] = {
+  const contact_mesh_case cases[] = {
       {"ground_nts_2d", topology::quad4, "U4-SOLID", "NTS"},
       {"ground_nts_2d_quad8", topology::quad8, "U8-SOLID", "NTS"},
       {"ground_nts_3d", topology::hex8, "U8-SOLID-3D", "NTS"},
@@ -338,15 +324,7 @@ TEST(ContactResting, BlockOnAWiderGroundIsPushedAndSlid) {
                        set_text("NSET", "BLOCK_NODES", shifted(first_positions(block.nodes.size()), n0)) +
                        set_text("NSET", "ALL", first_positions(ground.nodes.size() + block.nodes.size())) +
                        set_text("ELSET", "SOIL", first_positions(ground.elements.size() + block.elements.size()));
-    std::string ground_surface = "*SURFACE, NAME=GROUND\n", block_surface = "*SURFACE, NAME=BLOCK\n", loads;
-    for (const auto& [face, elements] : ground.faces_on(top)) {
-      deck += set_text("ELSET", "GROUND_F" + std::to_string(face), elements);
-      ground_surface += " GROUND_F" + std::to_string(face) + ", S" + std::to_string(face) + "\n";
-    }
-    for (const auto& [face, elements] : block.faces_on(bottom)) {
-      deck += set_text("ELSET", "BLOCK_F" + std::to_string(face), shifted(elements, e0));
-      block_surface += " BLOCK_F" + std::to_string(face) + ", S" + std::to_string(face) + "\n";
-    }
+    deck += face_surface(ground, top, "GROUND") + face_surface(block, bottom, "BLOCK", e0);
     std::string press, push;
     for (const auto& [face, elements] : block.faces_on(top)) {
       deck += set_text("ELSET", "TOP", shifted(elements, e0));
@@ -361,7 +339,7 @@ TEST(ContactResting, BlockOnAWiderGroundIsPushedAndSlid) {
                                "*OUTPUT, PRINT\n*NODE OUTPUT, NSET=BLOCK_NODES\n RF\n*END STEP\n";
     // In 3D the block is held across the push.
     const std::string across = ndim == 3 ? "*BOUNDARY\n BLOCK_NODES, U2, 0.0\n" : "";
-    deck += ground_surface + block_surface + elastic_soil(1.0e4, 0.0, 0.0) +
+    deck += elastic_soil(1.0e4, 0.0, 0.0) +
             "*INTERACTION, NAME=I1, MECHANICAL=PENALTY\n " + num(penalty) + "\n*FRICTION, MODEL=MC\n 1.0E4, 0.5, 0.0, 0.0\n"
             "*CONTACT PAIR, INTERACTION=I1, DISCRETISATION=" + c.discretisation + "\n BLOCK, GROUND\n" +
             "*STEP, NAME=PRESS\n*STATIC\n 1.0, 1.0, 0.1, 1.0\n" + base + across + press + output +
