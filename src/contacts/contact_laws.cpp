@@ -22,6 +22,17 @@ void clear(std::span<double> tangent, int ndim) {
 
 bool closed_before(std::span<const double> state) { return !state.empty() && state[0] > 2.0; }
 
+// An open point within reach of closing in the first solve of an increment: closed stiffness, no
+// pressure, so that the solve sees the support of a body that just touches.
+bool held_within_reach(double& pressure, std::span<double> tangent, int& status, double overclosure,
+                       const contact_model_obj& model) {
+  if (!(model.reach_at_start > 0.0 && overclosure >= -model.reach_at_start)) return false;
+  pressure = 0.0;
+  tangent[0] = model.penalty;
+  status = 1;
+  return true;
+}
+
 }  // namespace
 
 void hard_press_penalty(double& pressure, std::span<double> state, std::span<double> tangent, int& status,
@@ -32,7 +43,10 @@ void hard_press_penalty(double& pressure, std::span<double> state, std::span<dou
   const double g = gap[0];
   const bool closed =
       (model.no_separation == 1 && closed_before(state)) || model.closed_at_start == 1 || g <= model.clearance + 1e-12;
-  if (!closed) return;
+  if (!closed) {
+    held_within_reach(pressure, tangent, status, model.clearance - g, model);
+    return;
+  }
   status = 1;
   pressure = (model.clearance - g) * model.penalty;
   tangent[0] = model.penalty;
@@ -61,7 +75,16 @@ void soft_press(double& pressure, std::span<double> state, std::span<double> tan
     close();
     return;
   }
-  if (!(d > -soft_onset)) return;  // a NaN gap stays open
+  if (!(d > -soft_onset)) {  // a NaN gap stays open
+    if (model.closed_at_start == 1 && !std::isnan(d)) {
+      pressure = k * (d + soft_onset);
+      tangent[0] = k;
+      close();
+    } else if (!std::isnan(d)) {
+      held_within_reach(pressure, tangent, status, d + soft_onset, model);
+    }
+    return;
+  }
   if (d < soft_linear_start) {
     const double E = std::exp(x);
     pressure = x * (E - 1.0) * a;

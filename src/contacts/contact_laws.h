@@ -27,19 +27,27 @@ struct contact_model_obj {
   double multiplier = 0.0;        // augmented-Lagrange multiplier added to a closed pressure
   int closed_at_start = 0;        // 1: the first solve of an increment, point closed when the last
                                   // increment converged (the penalty law holds it closed)
+  double reach_at_start = 0.0;    // the first solve of an increment: a point open by at most this
+                                  // takes the law's closed stiffness at zero pressure
 };
 
 // Linear penalty law ("PENALTY", "AUGMENTED_LAGRANGE"): closed when gap <= clearance + 1e-12
 // (or, with no_separation, once state[0] > 2.0, or with closed_at_start, where a predicted start
 // of an increment that opens the point gives a pull): pressure = penalty * d, tangent[0] = penalty,
 // plus the multiplier for the augmented law; with no_separation a closed point gets state 10.
-// The whole tangent is cleared first.
+// An open point within reach_at_start of closing takes tangent[0] = penalty at zero pressure:
+// a curved body that touches the other at one point has its integration points just open, and
+// without their stiffness the first solve would leave it floating. The whole tangent is cleared
+// first.
 void hard_press_penalty(double& pressure, std::span<double> state, std::span<double> tangent, int& status,
                         std::span<const double> gap, int ndim, const contact_model_obj& model);
 
 // Exponential soft law ("SOFT"): zero pressure at d = -1e-6, exponential up to d = 1e-5 (its
 // tangent capped at 10 * penalty), linear beyond; with no_separation the exponential branch
-// without cap and linear part. Every closed evaluation writes state 10.
+// without cap and linear part. With closed_at_start a point the prediction opens beyond the onset
+// stays closed on the penalty line through the onset (a pull, as the penalty law gives); an open
+// point within reach_at_start takes the penalty at zero pressure. Every closed evaluation writes
+// state 10.
 void soft_press(double& pressure, std::span<double> state, std::span<double> tangent, int& status,
                 std::span<const double> gap, int ndim, const contact_model_obj& model);
 

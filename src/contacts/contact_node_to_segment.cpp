@@ -218,6 +218,10 @@ void contact_nts_node_update(int kstep, int kinc, int iteration, int surface_a, 
           rows.resize(std::max(rows.size(), at(ndim * ndim)));
           for (int c = 0; c < ndim; ++c) rows[at((direction - 1) * ndim + c)] = out ? 0.0 : stress[at(c)];
         }
+        // The slave point stands for its share of the slave face: once one master face candidate
+        // has taken it, a further candidate would count that share again (a node at the end of
+        // the slave surface whose closest master node joins two faces would press twice).
+        if (direct && !out) break;
       }
     }
   }

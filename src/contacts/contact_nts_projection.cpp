@@ -252,6 +252,7 @@ void nts_projection_2d(nts_projection_args& a, nts_kinematics& k) {
   contact_node_obj& slave = slave_record(a);
   slave.projection_failed = slave.not_opposed = slave.too_far = 0;
 
+  bool at_surface_end = false;  // the projection was held at a free end of the master surface
   if (std::abs(f) > tolerance) {
     int clamp = 0;
     int updates = 0;
@@ -272,6 +273,7 @@ void nts_projection_2d(nts_projection_args& a, nts_kinematics& k) {
       if (around.size() < 2) {
         xi = end;
         clamp = 1;
+        at_surface_end = true;
         return;
       }
       a.master_element = around[0] != a.master_element ? around[0] : around[1];
@@ -336,6 +338,14 @@ void nts_projection_2d(nts_projection_args& a, nts_kinematics& k) {
   slave.jacobian = std::hypot(ts[0], ts[1]);
   slave.too_far = 0;
   if (slave.projection_failed == 1 && std::hypot(xs[0] - xm0[0], xs[1] - xm0[1]) > 0.2 * L) slave.too_far = 1;
+  // An integration point of the slave face beyond the free end of the master surface (the local
+  // coordinate one unclamped update would reach leaves the face) has no partner: out of range.
+  // Its gap to the end's tangent line would otherwise press it with a force that no master point
+  // takes up. A node (nodal integration) stands for the face around it and keeps the wider range.
+  if (at_surface_end && pairing.nodal_integration == 0) {
+    const double beyond = xi + ((xs[0] - xm[0]) * t[0] + (xs[1] - xm[1]) * t[1]) / dot(t, t, ndim);
+    if (std::abs(beyond) > 1.02) slave.too_far = 1;
+  }
   face_displacements(m, &xi, k.master_disp.data(), k.master_dinc.data());
   face_displacements(s, &sxi, k.slave_disp.data(), k.slave_dinc.data());
   k.slave_face_coords = s.coords;

@@ -31,6 +31,8 @@ namespace radide {
 
 namespace {
 
+constexpr double reach_fraction = 1e-3;
+
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
 constexpr double max_penalty = 1e12;
@@ -182,6 +184,10 @@ void contact_selection(const contact_point_args& a, int& status, std::span<doubl
   // The first solve of an increment keeps the contact set of the converged state: a prediction
   // that lifts a resting body off would otherwise leave it without contact stiffness.
   model.closed_at_start = a.iteration == 0 && slave.status_conv == 1 ? 1 : 0;
+  // A curved face that touches the other at one point has its integration points open by a
+  // fraction of the face's length that shrinks with its curvature: within a thousandth of the
+  // length the first solve takes their stiffness.
+  model.reach_at_start = a.iteration == 0 ? reach_fraction * slave.length : 0.0;
   model.penalty = 0.0;
   model.penetration_tolerance = in.tolerance;
   model.tangent_length = slave.length;

@@ -81,6 +81,19 @@ TEST(ContactLaws, PenaltyLaw) {
   EXPECT_DOUBLE_EQ(pulled.p, -1000.0);
   EXPECT_DOUBLE_EQ(pulled.tangent[0], 1e6);
   EXPECT_EQ(pulled.state[0], 0.0);
+
+  // An open point within reach of closing in that solve: the penalty tangent at zero pressure;
+  // beyond the reach it stays open.
+  contact_model_obj near = m;
+  near.reach_at_start = 1e-4;
+  const point within = evaluate(near, 0.5e-4);
+  EXPECT_EQ(within.status, 1);
+  EXPECT_EQ(within.p, 0.0);
+  EXPECT_DOUBLE_EQ(within.tangent[0], 1e6);
+  EXPECT_EQ(within.state[0], 0.0);
+  EXPECT_EQ(evaluate(near, 2e-4).status, 0);
+  EXPECT_EQ(evaluate(near, 2e-4).tangent[0], 0.0);
+  EXPECT_DOUBLE_EQ(evaluate(near, -1e-3).p, 1000.0);  // a closed point keeps its pressure
 }
 
 TEST(ContactLaws, AugmentedLagrangeAddsTheMultiplierWhenClosed) {
@@ -109,6 +122,24 @@ TEST(ContactLaws, SoftLaw) {
   EXPECT_DOUBLE_EQ(evaluate(m, -start).p, k * start);
   const double below = std::nextafter(start, 0.0);
   EXPECT_DOUBLE_EQ(evaluate(m, -below).tangent[0], 10.0 * k);
+
+  // The first solve of an increment: a point closed at the converged state stays closed where
+  // the prediction opens it, on the penalty line through the onset (a pull).
+  contact_model_obj held = m;
+  held.closed_at_start = 1;
+  const point pulled = evaluate(held, 1e-3 + 1e-6);
+  EXPECT_EQ(pulled.status, 1);
+  EXPECT_NEAR(pulled.p, -1e-3 * k, 1e-9 * k);
+  EXPECT_DOUBLE_EQ(pulled.tangent[0], k);
+  EXPECT_DOUBLE_EQ(evaluate(held, 0.0).p, at_zero.p);  // a closed gap follows the law
+  // An open point within reach: the penalty at zero pressure.
+  contact_model_obj near = m;
+  near.reach_at_start = 1e-4;
+  const point within = evaluate(near, 0.5e-4);
+  EXPECT_EQ(within.status, 1);
+  EXPECT_EQ(within.p, 0.0);
+  EXPECT_DOUBLE_EQ(within.tangent[0], k);
+  EXPECT_EQ(evaluate(near, 2e-4).status, 0);
 }
 
 namespace {

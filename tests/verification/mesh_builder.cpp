@@ -227,6 +227,46 @@ std::string set_text(const std::string& keyword, const std::string& name, const 
   return s;
 }
 
+std::string two_meshes_text(const mesh_ty& first, const mesh_ty& second) {
+  const int n0 = static_cast<int>(first.nodes.size()), e0 = static_cast<int>(first.elements.size());
+  std::string s = "*NODE\n";
+  for (const auto& [m, offset] : {std::pair{&first, 0}, std::pair{&second, n0}})
+    for (std::size_t p = 0; p < m->nodes.size(); ++p) {
+      s += " " + std::to_string(static_cast<int>(p) + offset + 1);
+      for (int a = 0; a < m->ndim; ++a) s += ", " + num(m->nodes[p][static_cast<std::size_t>(a)]);
+      s += "\n";
+    }
+  s += "*ELEMENT, TYPE=" + first.type + "\n";
+  for (const auto& [m, offset] : {std::pair{&first, 0}, std::pair{&second, e0}})
+    for (std::size_t e = 0; e < m->elements.size(); ++e) {
+      s += " " + std::to_string(static_cast<int>(e) + offset + 1);
+      for (const int n : m->elements[e]) s += ", " + std::to_string(n + (m == &first ? 0 : n0) + 1);
+      s += "\n";
+    }
+  return s;
+}
+
+std::string face_surface(const mesh_ty& m, side s, const std::string& name, int element_offset) {
+  std::string sets, surface = "*SURFACE, NAME=" + name + "\n";
+  for (const auto& [face, elements] : m.faces_on(s)) {
+    const std::string set = name + "_F" + std::to_string(face);
+    sets += set_text("ELSET", set, shifted(elements, element_offset));
+    surface += " " + set + ", S" + std::to_string(face) + "\n";
+  }
+  return sets + surface;
+}
+
+std::vector<int> shifted(std::vector<int> positions, int offset) {
+  for (int& p : positions) p += offset;
+  return positions;
+}
+
+std::vector<int> first_positions(std::size_t n) {
+  std::vector<int> v(n);
+  for (std::size_t p = 0; p < n; ++p) v[p] = static_cast<int>(p);
+  return v;
+}
+
 std::string mesh_ty::deck_text() const {
   std::string s = "*NODE\n";
   for (std::size_t p = 0; p < nodes.size(); ++p) {

@@ -46,6 +46,29 @@ struct mesh_ty {
   std::string deck_text() const;
 };
 
+// The *NODE and *ELEMENT blocks of two meshes of one element type, the second's node and
+// element labels following the first's (its positions shifted by the first's counts).
+std::string two_meshes_text(const mesh_ty& first, const mesh_ty& second);
+
+// One run of a contact deck: its job name, the element kind of both bodies and the contact
+// discretisation (the *CONTACT PAIR option).
+struct contact_mesh_case {
+  const char* name;
+  topology topo;
+  const char* type;
+  const char* discretisation;
+};
+
+// Element sets <name>_F<k> of the elements with a face on side s, by face number k (element
+// positions shifted by `element_offset`), and the *SURFACE <name> of those faces.
+std::string face_surface(const mesh_ty& m, side s, const std::string& name, int element_offset = 0);
+
+// Positions shifted by `offset`.
+std::vector<int> shifted(std::vector<int> positions, int offset);
+
+// Positions 0 .. n - 1.
+std::vector<int> first_positions(std::size_t n);
+
 using placement = std::function<point3(const lattice3&)>;
 
 // The block of n cells (n[2] ignored in 2D).

@@ -50,31 +50,7 @@ stacked_blocks stack(topology topo, const std::string& type, lattice3 cells, dou
 
   stacked_blocks s;
   std::string& d = s.deck;
-  d = "*NODE\n";
-  const auto write_nodes = [&](const mesh_ty& m, int offset) {
-    for (std::size_t p = 0; p < m.nodes.size(); ++p) {
-      d += " " + std::to_string(static_cast<int>(p) + offset + 1);
-      for (std::size_t a = 0; a < up + 1; ++a) d += ", " + num(m.nodes[p][a]);
-      d += "\n";
-    }
-  };
-  write_nodes(lower, 0);
-  write_nodes(upper, n0);
-  d += "*ELEMENT, TYPE=" + type + "\n";
-  const auto write_elements = [&](const mesh_ty& m, int node_offset, int offset) {
-    for (std::size_t e = 0; e < m.elements.size(); ++e) {
-      d += " " + std::to_string(static_cast<int>(e) + offset + 1);
-      for (const int n : m.elements[e]) d += ", " + std::to_string(n + node_offset + 1);
-      d += "\n";
-    }
-  };
-  write_elements(lower, 0, 0);
-  write_elements(upper, n0, e0);
-
-  const auto shifted = [](std::vector<int> v, int offset) {
-    for (int& x : v) x += offset;
-    return v;
-  };
+  d = two_meshes_text(lower, upper);
   const auto both = [&](side sd) {
     std::vector<int> v = lower.nodes_on(sd);
     const std::vector<int> u = shifted(upper.nodes_on(sd), n0);
@@ -84,33 +60,21 @@ stacked_blocks stack(topology topo, const std::string& type, lattice3 cells, dou
   d += set_text("NSET", "XMIN", both(side::xmin));
   if (ndim == 3) d += set_text("NSET", "YMIN", both(side::ymin));
   d += set_text("NSET", "BASE", lower.nodes_on(bottom));
-  std::vector<int> lower_nodes(static_cast<std::size_t>(n0));
-  for (std::size_t p = 0; p < lower_nodes.size(); ++p) lower_nodes[p] = static_cast<int>(p);
-  d += set_text("NSET", "LOWER_NODES", lower_nodes);
-  std::vector<int> all(static_cast<std::size_t>(n0) + upper.nodes.size()), soil(static_cast<std::size_t>(e0) + upper.elements.size());
-  for (std::size_t p = 0; p < all.size(); ++p) all[p] = static_cast<int>(p);
-  for (std::size_t e = 0; e < soil.size(); ++e) soil[e] = static_cast<int>(e);
+  d += set_text("NSET", "LOWER_NODES", first_positions(lower.nodes.size()));
+  const std::vector<int> all = first_positions(lower.nodes.size() + upper.nodes.size());
+  const std::vector<int> soil = first_positions(lower.elements.size() + upper.elements.size());
   d += set_text("NSET", "ALL", all);
   d += set_text("ELSET", "SOIL", soil);
 
   // Surfaces: the upper block's bottom (slave) and the lower block's top (master), one element
   // set per face number; the load on the upper block's top.
-  std::string lower_surface = "*SURFACE, NAME=LOWER\n", upper_surface = "*SURFACE, NAME=UPPER\n";
-  for (const auto& [face, elements] : lower.faces_on(top)) {
-    d += set_text("ELSET", "LOWER_F" + std::to_string(face), elements);
-    lower_surface += " LOWER_F" + std::to_string(face) + ", S" + std::to_string(face) + "\n";
-  }
-  for (const auto& [face, elements] : upper.faces_on(bottom)) {
-    d += set_text("ELSET", "UPPER_F" + std::to_string(face), shifted(elements, e0));
-    upper_surface += " UPPER_F" + std::to_string(face) + ", S" + std::to_string(face) + "\n";
-  }
+  d += face_surface(lower, top, "LOWER") + face_surface(upper, bottom, "UPPER", e0);
   for (const auto& [face, elements] : upper.faces_on(top)) d += set_text("ELSET", "TOP", shifted(elements, e0));
   // The upper block's side at x = 0 (one face number on these meshes).
   for (const auto& [face, elements] : upper.faces_on(side::xmin)) {
     d += set_text("ELSET", "LEFT", shifted(elements, e0));
     s.left_face = face;
   }
-  d += lower_surface + upper_surface;
   s.upper_bottom = shifted(upper.nodes_on(bottom), n0);
   s.lower_top = lower.nodes_on(top);
   return s;
@@ -281,27 +245,36 @@ std::vector<int> iterations_per_increment(const fs::path& sta) {
 // five increments: the first increment pushes the block out, and the prediction of the second
 // (the first increment once more) lifts it off the lower block. The first solve of every later
 // increment still sees the contact that carried the block, so each of them converges at once,
-// and the end state is the resting one.
+// and the end state is the resting one. The same with the soft normal law, whose linear branch
+// gives the resting block the same penetration, from ten times that depth (the predicted lift-off
+// then opens the points by more than a thousandth of their face length).
 TEST(ContactResting, PredictedLiftOffKeepsTheContactOfTheConvergedState) {
   const struct {
     const char* name;
     shape mesh;
     const char* discretisation;
+    const char* law = "PENALTY";
+    double depth = 3.0;  // initial overlap in converged penetrations
   } cases[] = {
       {"ramp_nts_2d", quad4, "NTS"},
       {"ramp_ntn_2d", quad4, "NTN"},
       {"ramp_sts_2d", quad8, "SEGMENTMORTAR"},
       {"ramp_nts_3d", hex8, "NTS"},
+      {"ramp_nts_2d_soft", quad4, "NTS", "SOFT", 10.0},
+      {"ramp_ntn_2d_soft", quad4, "NTN", "SOFT", 10.0},
+      {"ramp_sts_2d_soft", quad8, "SEGMENTMORTAR", "SOFT", 10.0},
+      {"ramp_nts_3d_soft", hex8, "NTS", "SOFT", 10.0},
   };
   for (const auto& c : cases) {
     const int ndim = topology_dimension(c.mesh.topo);
-    const stacked_blocks b = stack(c.mesh.topo, c.mesh.type, c.mesh.cells, -3.0 * penalty_gap);
+    const stacked_blocks b = stack(c.mesh.topo, c.mesh.type, c.mesh.cells, -c.depth * penalty_gap);
     std::string deck = resting_deck(b, ndim, c.discretisation, false, false);
     const auto replace = [&deck](const std::string& from, const std::string& to) {
       const std::size_t at = deck.find(from);
       ASSERT_NE(at, std::string::npos) << from;
       deck.replace(at, from.size(), to);
     };
+    replace("MECHANICAL=PENALTY", std::string("MECHANICAL=") + c.law);
     replace("*STEP, NAME=PRESS\n*STATIC\n 1.0, 1.0, 0.1, 1.0\n",
             "*AMPLITUDE, NAME=RAMP, TYPE=TABULAR\n 0.0, 0.0, 1.0, 1.0\n*STEP, NAME=PRESS\n*STATIC\n 0.2, 1.0, 0.01, 0.2\n");
     replace("*DLOAD, INSTANT\n", "*DLOAD, AMPLITUDE=RAMP\n");
@@ -315,6 +288,84 @@ TEST(ContactResting, PredictedLiftOffKeepsTheContactOfTheConvergedState) {
     const vtu_file f = last_result(dir, c.name);
     const vtk_array& p = f.point("contact-Normal stress");
     for (const int n : b.upper_bottom) EXPECT_NEAR(p.at(static_cast<std::size_t>(n)), load, 0.01 * load) << "node " << n + 1;
+  }
+}
+
+// A block of 1 x 1 (x 1) standing at zero gap in the middle of a wider elastic ground, 3 x 1
+// (x 3), held only by the Coulomb contact (mu = 0.5, kt = 1e4) between them, the ground on a
+// fixed base: pressed by 100, pushed sideways by 30 (below mu N = 50), then slid by 0.02 (four
+// times the slip at the limit). The points of the ground's face beyond the block's edges have no
+// partner and stay out of contact, so every increment converges; the pressed block's corners
+// carry equal pressures; the slid block is held back by the friction limit: its nodes' reactions
+// sum to -50 (the block is 1 wide in 3D).
+TEST(ContactResting, BlockOnAWiderGroundIsPushedAndSlid) {
+  const contact_mesh_case cases[] = {
+      {"ground_nts_2d", topology::quad4, "U4-SOLID", "NTS"},
+      {"ground_nts_2d_quad8", topology::quad8, "U8-SOLID", "NTS"},
+      {"ground_nts_3d", topology::hex8, "U8-SOLID-3D", "NTS"},
+  };
+  for (const auto& c : cases) {
+    const int ndim = topology_dimension(c.topo);
+    const std::size_t up = static_cast<std::size_t>(ndim - 1);
+    const lattice3 ground_cells = ndim == 2 ? lattice3{6, 2, 0} : lattice3{6, 6, 2};
+    const lattice3 block_cells = ndim == 2 ? lattice3{2, 2, 0} : lattice3{2, 2, 2};
+    const mesh_ty ground = build_block(c.topo, c.type, ground_cells, box_placement(ground_cells, {3.0, ndim == 2 ? 1.0 : 3.0, 1.0}));
+    const placement cube = box_placement(block_cells, {1.0, 1.0, 1.0});
+    const mesh_ty block = build_block(c.topo, c.type, block_cells, [&](const lattice3& l) {
+      point3 x = cube(l);
+      x[0] += 1.0;
+      if (ndim == 3) x[1] += 1.0;
+      x[up] += 1.0;
+      return x;
+    });
+    const int n0 = static_cast<int>(ground.nodes.size()), e0 = static_cast<int>(ground.elements.size());
+    const side bottom = ndim == 2 ? side::ymin : side::zmin, top = ndim == 2 ? side::ymax : side::zmax;
+    std::string deck = two_meshes_text(ground, block) + set_text("NSET", "BASE", ground.nodes_on(bottom)) +
+                       set_text("NSET", "BLOCK_NODES", shifted(first_positions(block.nodes.size()), n0)) +
+                       set_text("NSET", "ALL", first_positions(ground.nodes.size() + block.nodes.size())) +
+                       set_text("ELSET", "SOIL", first_positions(ground.elements.size() + block.elements.size()));
+    deck += face_surface(ground, top, "GROUND") + face_surface(block, bottom, "BLOCK", e0);
+    std::string press, push;
+    for (const auto& [face, elements] : block.faces_on(top)) {
+      deck += set_text("ELSET", "TOP", shifted(elements, e0));
+      press = "*DLOAD, INSTANT\n TOP, P" + std::to_string(face) + ", " + num(load) + "\n";
+    }
+    for (const auto& [face, elements] : block.faces_on(side::xmin)) {
+      deck += set_text("ELSET", "LEFT", shifted(elements, e0));
+      push = "*DLOAD, RAMP\n LEFT, P" + std::to_string(face) + ", 30.0\n";
+    }
+    const std::string base = std::string("*BOUNDARY\n BASE, U1, 0.0\n BASE, U2, 0.0\n") + (ndim == 3 ? " BASE, U3, 0.0\n" : "");
+    const std::string output = "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U\n*ELEMENT OUTPUT, ELSET=SOIL\n S, CONTACT\n"
+                               "*OUTPUT, PRINT\n*NODE OUTPUT, NSET=BLOCK_NODES\n RF\n*END STEP\n";
+    // In 3D the block is held across the push.
+    const std::string across = ndim == 3 ? "*BOUNDARY\n BLOCK_NODES, U2, 0.0\n" : "";
+    deck += elastic_soil(1.0e4, 0.0, 0.0) +
+            "*INTERACTION, NAME=I1, MECHANICAL=PENALTY\n " + num(penalty) + "\n*FRICTION, MODEL=MC\n 1.0E4, 0.5, 0.0, 0.0\n"
+            "*CONTACT PAIR, INTERACTION=I1, DISCRETISATION=" + c.discretisation + "\n BLOCK, GROUND\n" +
+            "*STEP, NAME=PRESS\n*STATIC\n 1.0, 1.0, 0.1, 1.0\n" + base + across + press + output +
+            "*STEP, NAME=PUSH\n*STATIC\n 0.25, 1.0, 0.01, 0.25\n" + base + across + press + push + output +
+            "*STEP, NAME=SLIDE\n*STATIC\n 0.1, 1.0, 0.01, 0.1\n" + base + across + press +
+            "*BOUNDARY, AMPLITUDE=DEFAULT\n BLOCK_NODES, U1, 0.02\n" + output;
+    for (const int ncpus : {1, 8}) {
+      const std::string job = std::string(c.name) + "_" + std::to_string(ncpus);
+      SCOPED_TRACE(job);
+      const std::optional<fs::path> run = run_case(job, deck, ncpus);
+      if (!run) continue;
+      const std::vector<int> counts = iterations_per_increment(*run / (job + ".sta"));
+      EXPECT_EQ(counts.size(), 1u + 4u + 10u);  // no cutback
+      EXPECT_NEAR(summed_print_column(*run / (job + "-print-out"), "BLOCK_NODES", 1), -0.5 * load, 0.01 * 0.5 * load);
+      // Pressed, the block's corners carry one pressure: the problem is symmetric, and each
+      // corner's point counts once.
+      const vtk_array& p = result_at(*run, job, 1.0).point("contact-Normal stress");
+      std::vector<double> corners;
+      for (const int n : block.nodes_on(bottom)) {
+        const point3& x = block.nodes[static_cast<std::size_t>(n)];
+        const bool corner = (x[0] == 1.0 || x[0] == 2.0) && (ndim == 2 || x[1] == 1.0 || x[1] == 2.0);
+        if (corner) corners.push_back(p.at(static_cast<std::size_t>(n + n0)));
+      }
+      ASSERT_EQ(corners.size(), ndim == 2 ? 2u : 4u);
+      for (const double c : corners) EXPECT_NEAR(c, corners[0], 1e-3 * corners[0]);
+    }
   }
 }
 

@@ -1,0 +1,170 @@
+// A cylinder pressed onto an elastic block in plane strain: Hertz's line contact. The half model
+// (symmetry plane x = 0) has a cylinder cap of radius R = 20 whose curved bottom starts touching
+// the flat top of the block at one point (zero gap), both bodies E = 1e4, nu = 0 (E* = E / 2), a
+// penalty of 1e7 that keeps the penetration a thousandth of the approach, and a line load P = 30
+// (15 on the half model) spread over the cap's flat top, ramped in four increments. Hertz:
+//   a = sqrt(4 P R / (pi E*)) = 0.391,  p0 = 2 P / (pi a) = 48.8,  p(x) = p0 sqrt(1 - x^2 / a^2).
+// Both meshes share a fine zone of cells h = a / 7.5 out to 1.7 a, graded beyond it; the mid-side
+// nodes of the quadratic elements lie on the arc. Node-to-segment contact, whose points lie
+// inside the faces and so are all open at the start, carries the cap from the first solve on; the
+// block's base carries the load within 1 %; the pressure at the centre is p0 within 3 % (the
+// cap's height is five contact widths: its finite size and the mesh shift the peak by a per cent
+// or so); the last loaded node lies within one fine cell of a on quadratic faces (the mesh
+// resolves the edge no closer), two on linear ones (their chords lie above the arc, by up to
+// h^2 / (8 R), which moves the edge in by about a cell).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "verification/mesh_builder.h"
+#include "verification/run_support.h"
+
+namespace radide::verify {
+namespace {
+
+constexpr double young = 1.0e4;
+constexpr double radius = 20.0;
+constexpr double line_load = 30.0;  // the whole cylinder's, per unit length
+constexpr double e_star = young / 2.0;
+const double hertz_a = std::sqrt(4.0 * line_load * radius / (std::numbers::pi * e_star));
+const double hertz_p0 = 2.0 * line_load / (std::numbers::pi * hertz_a);
+
+constexpr int fine_cells = 13;
+const double fine_h = hertz_a / 7.5;
+
+// Lattice coordinates (2 n + 1 half-cell points) of an axis of n cells of `length` from 0, the
+// cells growing geometrically from `first`.
+std::vector<double> growing_axis(int n, double first, double length) {
+  // Ratio r with first (1 + r + ... + r^(n-1)) = length, by bisection.
+  double lo = 1.0, hi = 3.0;
+  for (int it = 0; it < 200; ++it) {
+    const double r = 0.5 * (lo + hi);
+    double s = 0.0, c = 1.0;
+    for (int k = 0; k < n; ++k) {
+      s += c;
+      c *= r;
+    }
+    (first * s < length ? lo : hi) = r;
+  }
+  std::vector<double> lattice{0.0};
+  double size = first, at = 0.0;
+  for (int k = 0; k < n; ++k) {
+    lattice.push_back(at + 0.5 * size);
+    at += size;
+    lattice.push_back(k + 1 == n ? length : at);
+    size *= lo;
+  }
+  return lattice;
+}
+
+// The same with `fine_cells` cells of fine_h first, then `coarse` cells growing from fine_h.
+std::vector<double> graded_axis(int coarse, double length) {
+  const double fine = fine_cells * fine_h;
+  std::vector<double> lattice = growing_axis(fine_cells, fine_h, fine);
+  const std::vector<double> rest = growing_axis(coarse, fine_h, length - fine);
+  for (std::size_t k = 1; k < rest.size(); ++k) lattice.push_back(fine + rest[k]);
+  return lattice;
+}
+
+struct hertz_model {
+  std::string deck;
+  std::vector<int> slave;  // positions of the cap's bottom nodes, by increasing x
+  std::vector<double> x;   // their x
+  bool quadratic = false;
+};
+
+// The block [0, 4] x [-4, 0] below the cap [0, 2] x [y_arc(x), 2]; nodes and elements of the
+// cap follow those of the block.
+hertz_model hertz(topology topo, const std::string& type, const std::string& discretisation) {
+  constexpr double cap_width = 2.0, cap_height = 2.0, block_width = 4.0, block_depth = 4.0;
+  constexpr int cap_coarse = 5, block_coarse = 9, rows = 12;
+  const std::vector<double> cap_x = graded_axis(cap_coarse, cap_width);
+  const std::vector<double> block_x = graded_axis(block_coarse, block_width);
+  const std::vector<double> up = growing_axis(rows, 0.5 * fine_h, cap_height);
+  const std::vector<double> down = growing_axis(rows, 0.5 * fine_h, block_depth);
+  const int nx_cap = fine_cells + cap_coarse, nx_block = fine_cells + block_coarse;
+  const mesh_ty block = build_block(topo, type, {nx_block, rows, 0}, [&](const lattice3& l) {
+    return point3{block_x[static_cast<std::size_t>(l[0])], -down[static_cast<std::size_t>(2 * rows - l[1])], 0.0};
+  });
+  const mesh_ty cap = build_block(topo, type, {nx_cap, rows, 0}, [&](const lattice3& l) {
+    const double x = cap_x[static_cast<std::size_t>(l[0])];
+    const double bottom = radius - std::sqrt(radius * radius - x * x);
+    const double t = up[static_cast<std::size_t>(l[1])] / cap_height;
+    return point3{x, bottom + (cap_height - bottom) * t, 0.0};
+  });
+  const int n0 = static_cast<int>(block.nodes.size());
+  const int e0 = static_cast<int>(block.elements.size());
+  hertz_model h;
+  h.quadratic = topo == topology::quad8;
+  std::string& d = h.deck;
+  d = two_meshes_text(block, cap);
+  std::vector<int> xmin = block.nodes_on(side::xmin);
+  for (const int n : cap.nodes_on(side::xmin)) xmin.push_back(n + n0);
+  d += set_text("NSET", "XMIN", xmin);
+  d += set_text("NSET", "BASE", block.nodes_on(side::ymin));
+  const std::vector<int> all = first_positions(block.nodes.size() + cap.nodes.size());
+  const std::vector<int> soil = first_positions(block.elements.size() + cap.elements.size());
+  d += set_text("NSET", "ALL", all);
+  d += set_text("ELSET", "SOIL", soil);
+  d += face_surface(block, side::ymax, "BLOCK_TOP") + face_surface(cap, side::ymin, "CAP_BOTTOM", e0);
+  std::string load;
+  for (const auto& [face, elements] : cap.faces_on(side::ymax)) {
+    d += set_text("ELSET", "CAP_TOP", shifted(elements, e0));
+    load = "*DLOAD, AMPLITUDE=RAMP\n CAP_TOP, P" + std::to_string(face) + ", " + num(0.5 * line_load / cap_width) + "\n";
+  }
+  d += elastic_soil(young, 0.0, 0.0) +
+       "*INTERACTION, NAME=I1, MECHANICAL=PENALTY\n 1.0E7\n*CONTACT PAIR, INTERACTION=I1, DISCRETISATION=" +
+       discretisation + "\n CAP_BOTTOM, BLOCK_TOP\n*AMPLITUDE, NAME=RAMP, TYPE=TABULAR\n 0.0, 0.0, 1.0, 1.0\n"
+       "*STEP, NAME=PRESS, INC=100\n*STATIC\n 0.25, 1.0, 0.01, 0.25\n*BOUNDARY\n BASE, U2, 0.0\n XMIN, U1, 0.0\n" +
+       load + "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U\n*ELEMENT OUTPUT, ELSET=SOIL\n S, CONTACT\n"
+       "*OUTPUT, PRINT\n*NODE OUTPUT, NSET=BASE\n RF\n*END STEP\n";
+  for (const int n : cap.nodes_on(side::ymin)) {
+    h.slave.push_back(n + n0);
+    h.x.push_back(cap.nodes[static_cast<std::size_t>(n)][0]);
+  }
+  // By increasing x.
+  std::vector<std::size_t> order(h.slave.size());
+  for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) { return h.x[i] < h.x[j]; });
+  std::vector<int> s;
+  std::vector<double> x;
+  for (const std::size_t k : order) {
+    s.push_back(h.slave[k]);
+    x.push_back(h.x[k]);
+  }
+  h.slave = s;
+  h.x = x;
+  return h;
+}
+
+TEST(ContactHertz, CylinderOnBlockFollowsHertz) {
+  const contact_mesh_case cases[] = {
+      {"hertz_nts_quad4", topology::quad4, "U4-SOLID", "NTS"},
+      {"hertz_nts_quad8", topology::quad8, "U8-SOLID", "NTS"},
+  };
+  for (const auto& c : cases)
+    for (const int ncpus : {1, 8}) {
+      const std::string job = std::string(c.name) + "_" + std::to_string(ncpus);
+      SCOPED_TRACE(job);
+      const hertz_model h = hertz(c.topo, c.type, c.discretisation);
+      const fs::path dir = scratch_directory(job);
+      const run_result r = run_deck(dir, job, h.deck, ncpus);
+      EXPECT_EQ(r.status, 0) << slurp(dir / (job + ".log"));
+      if (r.status != 0) continue;
+      // The block's base carries the load the contact passes on.
+      EXPECT_NEAR(summed_print_column(dir / (job + "-print-out"), "BASE", 2), -0.5 * line_load, 0.01 * 0.5 * line_load);
+      const vtk_array& p = last_result(dir, job).point("contact-Normal stress");
+      EXPECT_NEAR(p.at(static_cast<std::size_t>(h.slave[0])), hertz_p0, 0.03 * hertz_p0);
+      double last_loaded = 0.0;
+      for (std::size_t k = 0; k < h.slave.size(); ++k)
+        if (p.at(static_cast<std::size_t>(h.slave[k])) > 0.0) last_loaded = h.x[k];
+      EXPECT_NEAR(last_loaded, hertz_a, (h.quadratic ? 1.0 : 2.0) * fine_h);
+    }
+}
+
+}  // namespace
+}  // namespace radide::verify
