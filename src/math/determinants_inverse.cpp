@@ -208,6 +208,49 @@ mat66 solve6x6_r8(const mat66& a, const mat66& b) {
   return x;
 }
 
+bool invert_symmetric6x6(const mat66& a, mat66& inv) {
+  constexpr int n = 6;
+  double scale = 0.0;
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j <= i; ++j)
+      if (!(std::abs(a[i][j]) <= scale)) scale = std::abs(a[i][j]);
+  if (std::isinf(scale)) return false;
+  const double tol = 4.0 * n * std::numeric_limits<double>::epsilon() * scale;
+  // a = L diag(d) L^T, L unit lower triangular; ld[i][k] = L(i,k) d(k).
+  mat66 L{}, ld{};
+  voigt6 d{}, rd{};
+  for (int j = 0; j < n; ++j) {
+    double djj = a[j][j];
+    for (int k = 0; k < j; ++k) djj -= L[j][k] * ld[j][k];
+    if (!(djj > tol)) return false;
+    d[j] = djj;
+    rd[j] = 1.0 / djj;
+    for (int i = j + 1; i < n; ++i) {
+      double v = a[i][j];
+      for (int k = 0; k < j; ++k) v -= ld[i][k] * L[j][k];
+      ld[i][j] = v;
+      L[i][j] = v * rd[j];
+    }
+  }
+  // W = L^-1 (unit lower triangular), then a^-1 = W^T diag(1/d) W.
+  mat66 W{};
+  for (int i = 0; i < n; ++i) {
+    W[i][i] = 1.0;
+    for (int j = 0; j < i; ++j) {
+      double v = 0.0;
+      for (int k = j; k < i; ++k) v -= L[i][k] * W[k][j];
+      W[i][j] = v;
+    }
+  }
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j <= i; ++j) {
+      double v = 0.0;
+      for (int k = i; k < n; ++k) v += W[k][i] * rd[k] * W[k][j];
+      inv[i][j] = inv[j][i] = v;
+    }
+  return true;
+}
+
 namespace {
 
 // The tensor has both minor symmetries to a relative tolerance.
