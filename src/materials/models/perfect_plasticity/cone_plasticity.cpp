@@ -179,8 +179,8 @@ voigt6 normalized6(const voigt6& a) {
   const double n2 = a[0] * a[0] + a[1] * a[1] + a[2] * a[2] + 2.0 * (a[3] * a[3] + a[4] * a[4] + a[5] * a[5]);
   voigt6 r{};
   if (n2 > 2.2250738585072014e-308) {
-    const double norm = std::sqrt(n2);
-    for (int i = 0; i < 6; ++i) r[i] = a[i] / norm;
+    const double rnorm = 1.0 / std::sqrt(n2);
+    for (int i = 0; i < 6; ++i) r[i] = a[i] * rnorm;
   }
   return r;
 }
@@ -314,7 +314,7 @@ bool integrate_cone(const cone_surface& surface, const cone_material& mat, const
     if (at_apex) continue;
 
     // Consistent tangent of the subincrement.
-    if (!mat.closest_point) surface.grad(last_grad_point, w.nf, w.ng, w.H, true);
+    if (!mat.closest_point) surface.hessian(last_grad_point, w.H);
     const mat66 Dalg = algorithmic_stiffness(w.lambda, C, lame, G, w.H, D);
     const voigt6 u = times(Dalg, w.nf);
     const voigt6 v = w.ng == w.nf ? u : times(Dalg, w.ng);

@@ -33,8 +33,9 @@ invariants6<T> invariants_of(const std::array<T, 6>& s) {
 template <class T>
 std::array<T, 6> dsqrtJ2(const invariants6<T>& inv, const T& sqJ2) {
   std::array<T, 6> r;
-  for (std::size_t i = 0; i < 3; ++i) r[i] = inv.dev[i] / (2.0 * sqJ2);
-  for (std::size_t i = 3; i < 6; ++i) r[i] = inv.dev[i] / sqJ2;
+  const T r1 = 1.0 / sqJ2, r2 = 0.5 * r1;
+  for (std::size_t i = 0; i < 3; ++i) r[i] = inv.dev[i] * r2;
+  for (std::size_t i = 3; i < 6; ++i) r[i] = inv.dev[i] * r1;
   return r;
 }
 

@@ -44,26 +44,35 @@ bool lode(const T& J2, const T& J3, T& theta, T& s3) {
   return false;
 }
 
-// Shape K(theta) of the deviatoric section for the angle with sine sa, and the coefficients C1,
-// C2 of the gradient (C2 without the factor of the J2 branch when J2 is not positive).
+// The section's shape at a point for the angle with sine sa (K = 1 on the hydrostatic axis): K
+// and the coefficients C1, C2 of the gradient; within the transition angle also sin, cos, dK/dtheta
+// and cos 3 theta, which the Hessian takes up.
 template <class T>
-void shape(const std::array<double, 7>& t, double sa, const T& theta, const T& s3, const T& J2, T& K, T& C1,
-           T& C2) {
+struct mc_shape {
+  T K = 1.0, C1 = 0.0, C2 = 0.0;
+  T st = 0.0, ct = 1.0, dK = 0.0, c3 = 1.0;
+};
+
+// The shape for the angle with sine sa (C2 without the factor of the J2 branch when J2 is not
+// positive).
+template <class T>
+void shape(const std::array<double, 7>& t, double sa, const T& theta, const T& s3, const T& J2, mc_shape<T>& k) {
   using std::cos;
   using std::sin;
   const double sg = value(theta) >= 0.0 ? 1.0 : -1.0;
   if (std::abs(value(theta)) <= t[0]) {
-    const T st = sin(theta), ct = cos(theta);
-    K = ct - st * sa / sqrt3;
-    const T dK = -st - ct * sa / sqrt3;
-    const T c3 = (4.0 * ct * ct - 3.0) * ct;
-    C1 = K - (s3 / c3) * dK;
-    C2 = sqrt3 * dK / (2.0 * J2 * c3);
+    k.st = sin(theta);
+    k.ct = cos(theta);
+    k.K = k.ct - k.st * sa / sqrt3;
+    k.dK = -k.st - k.ct * sa / sqrt3;
+    k.c3 = (4.0 * k.ct * k.ct - 3.0) * k.ct;
+    k.C1 = k.K - (s3 / k.c3) * k.dK;
+    k.C2 = sqrt3 * k.dK / (2.0 * J2 * k.c3);
   } else {
     const double A = t[1] + t[2] * sg * sa, B = t[3] * sg + t[4] * sa, C = t[5] + t[6] * sg * sa;
-    K = A + B * s3 + C * s3 * s3;
-    C1 = A - 2.0 * B * s3 - 5.0 * C * s3 * s3;
-    C2 = 4.5 * (B + 2.0 * C * s3) / (sqrt3 * J2);
+    k.K = A + B * s3 + C * s3 * s3;
+    k.C1 = A - 2.0 * B * s3 - 5.0 * C * s3 * s3;
+    k.C2 = 4.5 * (B + 2.0 * C * s3) / (sqrt3 * J2);
   }
 }
 
@@ -83,16 +92,10 @@ mc_point<T> mc_point_of(const std::array<T, 6>& s) {
   return x;
 }
 
-// The section's shape at a point for the angle with sine sa (K = 1 on the hydrostatic axis).
-template <class T>
-struct mc_shape {
-  T K = 1.0, C1 = 0.0, C2 = 0.0;
-};
-
 template <class T>
 mc_shape<T> mc_shape_of(const mc_point<T>& x, const std::array<double, 7>& t, double sa) {
   mc_shape<T> k;
-  if (value(x.inv.J2) > 0.0) shape(t, sa, x.theta, x.s3, x.inv.J2, k.K, k.C1, k.C2);
+  if (value(x.inv.J2) > 0.0) shape(t, sa, x.theta, x.s3, x.inv.J2, k);
   return k;
 }
 
@@ -142,9 +145,7 @@ mat66 mc_hessian(const mc_point<double>& x, const mc_shape<double>& k, const std
   // dK/ds and d2K/ds2.
   double Ks, Kss;
   if (std::abs(theta) <= t[0]) {
-    const double st = std::sin(theta), ct = std::cos(theta);
-    const double dK = -st - ct * sa / sqrt3;  // dK/dtheta; d2K/dtheta2 = -K
-    const double c3 = (4.0 * ct * ct - 3.0) * ct;
+    const double dK = k.dK, c3 = k.c3;  // dK/dtheta; d2K/dtheta2 = -K
     Ks = dK / (3.0 * c3);
     Kss = -K / (9.0 * c3 * c3) + dK * s / (3.0 * c3 * c3 * c3);
   } else {
@@ -193,17 +194,21 @@ mat66 mc_hessian(const mc_point<double>& x, const mc_shape<double>& k, const std
   }
   // d2 rho = d2J2 / (2 rho) - a a^T / rho, d2J2 = 1 - 1/3 among the normal components and 2 on
   // the shear diagonal.
-  const double yP = y * P, yQ = y * Q, yP_2rho = yP / (2.0 * rho);
-  for (std::size_t i = 0; i < 6; ++i)
-    for (std::size_t j = 0; j < 6; ++j) {
+  // H is symmetric (b1 and a2 are the same mixed derivative): the lower triangle is mirrored.
+  const double yP = y * P, yQ = y * Q, yP_2rho = yP / (2.0 * rho), aa = a1 - yP / rho;
+#pragma GCC unroll 6
+  for (std::size_t i = 0; i < 6; ++i) {
+    const double ai = aa * a[i] + a2 * b[i], bi = b1 * a[i] + b2 * b[i];
+#pragma GCC unroll 6
+    for (std::size_t j = 0; j <= i; ++j) {
       double d2J2 = 0.0;
       if (i < 3 && j < 3)
         d2J2 = (i == j ? 1.0 : 0.0) - 1.0 / 3.0;
       else if (i == j)
         d2J2 = 2.0;
-      H[i][j] = yP_2rho * d2J2 + (a1 - yP / rho) * a[i] * a[j] + yQ * J3dd[i][j] + b1 * a[i] * b[j] +
-                a2 * b[i] * a[j] + b2 * b[i] * b[j];
+      H[i][j] = H[j][i] = yP_2rho * d2J2 + yQ * J3dd[i][j] + ai * a[j] + bi * b[j];
     }
+  }
   return H;
 }
 
@@ -229,6 +234,15 @@ class mc_surface final : public plasticity::cone_surface {
     const mc_shape<double> shape_g = mc_shape_of(e.point, k_.t, sin_psi_);
     ng = plasticity::normalized6(mc_gradient_at(e.point, shape_g, sin_psi_, a2_sin2_psi_));
     if (hessian) H = mc_hessian(e.point, shape_g, k_.t, sin_psi_, a2_sin2_psi_);
+  }
+
+  void hessian(const voigt6& s, mat66& H) const override {
+    const evaluation& e = at(s);
+    last_grad_ = static_cast<std::size_t>(&e - kept_.data());
+    if (!non_associated_)
+      H = mc_hessian(e.point, e.shape_f, k_.t, k_.sin_phi, k_.a2_sin2_phi);
+    else
+      H = mc_hessian(e.point, mc_shape_of(e.point, k_.t, sin_psi_), k_.t, sin_psi_, a2_sin2_psi_);
   }
 
  private:
