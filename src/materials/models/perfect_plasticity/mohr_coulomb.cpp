@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <bit>
+#include <cstdint>
 
 #include "database/material.h"
 #include "materials/models/perfect_plasticity/cone_plasticity.h"
@@ -61,8 +63,9 @@ void shape(const std::array<double, 7>& t, double sa, const T& theta, const T& s
   using std::sin;
   const double sg = value(theta) >= 0.0 ? 1.0 : -1.0;
   if (std::abs(value(theta)) <= t[0]) {
-    k.st = sin(theta);
-    k.ct = cos(theta);
+    const T st = sin(theta), ct = cos(theta);  // one sincos
+    k.st = st;
+    k.ct = ct;
     k.K = k.ct - k.st * sa / sqrt3;
     k.dK = -k.st - k.ct * sa / sqrt3;
     k.c3 = (4.0 * k.ct * k.ct - 3.0) * k.ct;
@@ -85,17 +88,30 @@ struct mc_point {
 };
 
 template <class T>
+void mc_point_into(const std::array<T, 6>& s, mc_point<T>& x) {
+  plasticity::invariants_into(s, x.inv);
+  x.clipped = lode(x.inv.J2, x.inv.J3, x.theta, x.s3);
+}
+
+template <class T>
 mc_point<T> mc_point_of(const std::array<T, 6>& s) {
   mc_point<T> x;
-  x.inv = plasticity::invariants_of(s);
-  x.clipped = lode(x.inv.J2, x.inv.J3, x.theta, x.s3);
+  mc_point_into(s, x);
   return x;
+}
+
+template <class T>
+void mc_shape_into(const mc_point<T>& x, const std::array<double, 7>& t, double sa, mc_shape<T>& k) {
+  if (value(x.inv.J2) > 0.0)
+    shape(t, sa, x.theta, x.s3, x.inv.J2, k);
+  else
+    k = mc_shape<T>{};
 }
 
 template <class T>
 mc_shape<T> mc_shape_of(const mc_point<T>& x, const std::array<double, 7>& t, double sa) {
   mc_shape<T> k;
-  if (value(x.inv.J2) > 0.0) shape(t, sa, x.theta, x.s3, x.inv.J2, k);
+  mc_shape_into(x, t, sa, k);
   return k;
 }
 
@@ -257,12 +273,20 @@ class mc_surface final : public plasticity::cone_surface {
   // The return mapping asks for the yield value and then the gradients at the same stress, and
   // for the Hessian at the stress of the last gradient: two evaluations are kept, the one of the
   // last gradient and one more.
+  // A stress is recognised by its bits (a signed zero or a not-a-number that differ only in
+  // their bits are evaluated once more, to the same result).
+  static bool same_bits(const voigt6& a, const voigt6& b) {
+    std::uint64_t d = 0;
+    for (std::size_t i = 0; i < 6; ++i) d |= std::bit_cast<std::uint64_t>(a[i]) ^ std::bit_cast<std::uint64_t>(b[i]);
+    return d == 0;
+  }
+
   const evaluation& at(const voigt6& s) const {
     for (const evaluation& e : kept_)
-      if (e.known && e.stress == s) return e;
+      if (e.known && same_bits(e.stress, s)) return e;
     evaluation& e = kept_[1 - last_grad_];
-    e.point = mc_point_of(std::array<double, 6>(s));
-    e.shape_f = mc_shape_of(e.point, k_.t, k_.sin_phi);
+    mc_point_into(s, e.point);
+    mc_shape_into(e.point, k_.t, k_.sin_phi, e.shape_f);
     e.stress = s;
     e.known = true;
     return e;
