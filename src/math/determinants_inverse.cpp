@@ -128,6 +128,30 @@ double detnxn(std::span<const double> a, int n) {
   return det_expand(a, n, 0, 0u);
 }
 
+double det_leading_r8(const mat66& a, int n) {
+  if (n <= 0) return 0.0;
+  n = std::min(n, 6);
+  mat66 t = a;
+  double det = 1.0;
+  for (int k = 0; k < n; ++k) {
+    int p = k;
+    for (int i = k + 1; i < n; ++i)
+      if (std::abs(t[i][k]) > std::abs(t[p][k])) p = i;
+    if (t[p][k] == 0.0) return 0.0;
+    if (p != k) {
+      std::swap(t[p], t[k]);
+      det = -det;
+    }
+    det *= t[k][k];
+    const double r = 1.0 / t[k][k];
+    for (int i = k + 1; i < n; ++i) {
+      const double f = t[i][k] * r;
+      for (int j = k + 1; j < n; ++j) t[i][j] -= f * t[k][j];
+    }
+  }
+  return det;
+}
+
 mat22 matinv2x2_r8(const mat22& a) {
   const double r = 1.0 / (a[0][0] * a[1][1] - a[0][1] * a[1][0]);
   return mat22{{{r * a[1][1], -r * a[0][1]}, {-r * a[1][0], r * a[0][0]}}};

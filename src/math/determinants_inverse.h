@@ -22,6 +22,9 @@ double det4x4_r8(const mat44& a);
 // Determinant of the n x n matrix a by cofactor expansion along the first row (n! products,
 // meant for n <= 6); a[0] for n = 1, 0 for n <= 0.
 double detnxn(std::span<const double> a, int n);
+// Determinant of the leading n x n block of a (1 <= n <= 6) by elimination with partial
+// pivoting: detnxn's value to rounding at a fraction of its n! work; 0 at a zero pivot.
+double det_leading_r8(const mat66& a, int n);
 
 // Closed-form inverses (adjugate over determinant). No test: a singular matrix gives
 // infinite or not-a-number entries.

@@ -164,6 +164,28 @@ TEST(Inverse, SymmetricSixBySixByLdlt) {
   }
 }
 
+TEST(Determinant, LeadingBlockByEliminationAgreesWithTheExpansion) {
+  // The leading n x n blocks of random 6 x 6 matrices (pivoting needed) against detnxn; a
+  // singular block gives 0, one row exchange flips the sign.
+  for (int rep = 0; rep < 10; ++rep) {
+    const mat66 a = random_square<6>();
+    for (int n = 1; n <= 6; ++n) {
+      std::vector<double> block;
+      for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) block.push_back(a[i][j]);
+      const double ref = detnxn(block, n);
+      EXPECT_NEAR(det_leading_r8(a, n), ref, 1e-12 * std::max(1.0, std::abs(ref))) << n;
+    }
+  }
+  mat66 s = random_square<6>();
+  s[5] = s[2];
+  EXPECT_EQ(det_leading_r8(s, 6), 0.0);
+  mat66 swap{};
+  swap[0][1] = swap[1][0] = 2.0;
+  EXPECT_EQ(det_leading_r8(swap, 2), -4.0);
+  EXPECT_EQ(det_leading_r8(swap, 0), 0.0);
+}
+
 TEST(Inverse, DispatcherBySize) {
   const auto a2 = random_square<2>();
   const auto a3 = random_square<3>();

@@ -221,23 +221,12 @@ void hypoplastic_stiffness(hypoplastic_obj& obj, int /*noel*/, const mechanical_
 
 namespace radide {
 
-namespace {
-
-double determinant(const mat66& d, int n) {
-  std::array<double, 36> a{};
-  for (int i = 0; i < n; ++i)
-    for (int j = 0; j < n; ++j) a[static_cast<std::size_t>(i * n + j)] = d[i][j];
-  return detnxn(std::span<const double>(a.data(), static_cast<std::size_t>(n * n)), n);
-}
-
-}  // namespace
-
 void raise_diagonal_until_positive_determinant(mat66& d, int n) {
-  if (!(determinant(d, n) <= 0.0)) return;
+  if (!(det_leading_r8(d, n) <= 0.0)) return;
   const double shift = (d[0][0] + d[1][1] + d[2][2]) / 30.0;
   for (int k = 0; k < 101; ++k) {
     for (int i = 0; i < n; ++i) d[i][i] += shift;
-    if (!(determinant(d, n) <= 0.0)) return;
+    if (!(det_leading_r8(d, n) <= 0.0)) return;
   }
 }
 
