@@ -61,7 +61,8 @@ double limit_surface_factor(double tan_psi, double c3) {
 void hypoplastic_tensors(const hypoplastic_obj& o, const mat33& T, mat3333& L, mat33& N) {
   const double trT = T[0][0] + T[1][1] + T[2][2];
   const double x = trT / o.hs;
-  const double decay = std::exp(-std::pow(x, o.n));
+  const double xn = std::pow(x, o.n);
+  const double decay = std::exp(-xn);
   const double ed = o.ed0 * decay, ec = o.ec0 * decay, ei = o.ei0 * decay;
   mat33 That{}, Tstar{};
   for (int i = 0; i < 3; ++i)
@@ -79,8 +80,9 @@ void hypoplastic_tensors(const hypoplastic_obj& o, const mat33& T, mat3333& L, m
   if (e < ed) fd = -fd;
   if (fd < 1.0) {
     // Pulls fd towards the value that keeps an isotropic compression on the ed curve.
-    const double ded = -o.n * (ed / o.hs) * std::pow(x, o.n - 1.0);
-    fd -= std::pow(1.0 - fd, 4) * (sqrt3 * fb * fe * ded * (3.0 + a * a) + sqrt3 * (1.0 + e)) / (3.0 * a * fb * fe * ded);
+    const double ded = -o.n * (ed / o.hs) * (x > 0.0 ? xn / x : std::pow(x, o.n - 1.0));
+    const double q = (1.0 - fd) * (1.0 - fd);
+    fd -= q * q * (sqrt3 * fb * fe * ded * (3.0 + a * a) + sqrt3 * (1.0 + e)) / (3.0 * a * fb * fe * ded);
   }
 
   // Lode function c3 = cos(3 theta) and the Matsuoka-Nakai limit-surface function F.
@@ -90,7 +92,7 @@ void hypoplastic_tensors(const hypoplastic_obj& o, const mat33& T, mat3333& L, m
   if (s2 > 1e-10) {
     const mat33 T3 = matmul(T2, Tstar);
     const double s3 = T3[0][0] + T3[1][1] + T3[2][2];
-    c3 = std::clamp(-sqrt6 * s3 / std::pow(s2, 1.5), -1.0, 1.0);
+    c3 = std::clamp(-sqrt6 * s3 / (s2 * std::sqrt(s2)), -1.0, 1.0);
   }
   const double tan_psi = sqrt3 * frobenius(Tstar);
   const double F = limit_surface_factor(tan_psi, c3);
