@@ -296,12 +296,12 @@ mat66 mc_hessian(const mc_point<double>& x, const mc_shape<double>& k, const std
 
 class mc_surface final : public plasticity::cone_surface {
  public:
-  mc_surface(const mohr_coulomb_constants& k, double sin_psi, double a2_sin2_psi, bool non_associated)
+  mc_surface(const mohr_coulomb_constants& k, double s3_t, double sin_psi, double a2_sin2_psi, bool non_associated)
       : k_(k),
         sin_psi_(sin_psi),
         a2_sin2_psi_(a2_sin2_psi),
         non_associated_(non_associated),
-        s3_t_(std::sin(3.0 * k.t[0])) {}
+        s3_t_(s3_t) {}
 
   double yield(const voigt6& s) const override {
     const evaluation& e = at(s);
@@ -426,7 +426,19 @@ bool mohr_coulomb(int elem, int kstep, int kinc, int point, int ncomp, std::span
     mat.psi = std::atan(std::tan(psi) / *fos);
   }
   mohr_coulomb_constants k;
-  k.t = theta_constants(theta_t);
+  // The constants of the transition angle, the same for every point of a material: computed
+  // when a thread meets another angle.
+  struct transition {
+    double theta_t = -1.0, s3_t = 0.0;
+    std::array<double, 7> t{};
+  };
+  thread_local transition last;
+  if (last.theta_t != theta_t) {
+    last.t = theta_constants(theta_t);
+    last.s3_t = std::sin(3.0 * theta_t);
+    last.theta_t = theta_t;
+  }
+  k.t = last.t;
   k.sin_phi = std::sin(mat.phi);
   k.cos_phi = std::cos(mat.phi);
   k.c = mat.c;
@@ -441,7 +453,7 @@ bool mohr_coulomb(int elem, int kstep, int kinc, int point, int ncomp, std::span
   mat.tol_yield = plasticity::control_value(mech, "TOL_YIELD", 1e-4);
   mat.closest_point = static_cast<int>(plasticity::control_value(mech, "RETURN_MAPPING", 1.0)) == 0;
 
-  const mc_surface surface(k, sin_psi, a * a * sin_psi * sin_psi, k.sin_phi - sin_psi > 0.001);
+  const mc_surface surface(k, last.s3_t, sin_psi, a * a * sin_psi * sin_psi, k.sin_phi - sin_psi > 0.001);
   static constexpr plasticity::cone_model_texts texts{
       "Mohr-Coulomb", "ERROR: the mohr-coulomb material model returns NaN to the element routine",
       "Corrected YS (YLD) = ", true};
