@@ -122,8 +122,8 @@ void mc_point_near(const voigt6& s, double theta_t, double s3_t, const mc_point<
   x.s3 = -r;
   x.sg = x.s3 >= 0.0 ? 1.0 : -1.0;  // asin keeps the sign (and that of a zero)
   if (std::abs(x.s3) >= s3_t * (1.0 - 1e-12)) {
-    // At or beyond the band edge: the arc sine decides, as in mc_point_into.
-    x.inner = std::abs(std::asin(x.s3) / 3.0) <= theta_t;
+    // Beyond the band edge; on the edge itself the arc sine decides, as in mc_point_into.
+    x.inner = std::abs(x.s3) <= s3_t * (1.0 + 1e-12) && std::abs(std::asin(x.s3) / 3.0) <= theta_t;
     if (!x.inner) return;
   }
   double u = near != nullptr ? near->st : 0.0;
