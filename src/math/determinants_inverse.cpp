@@ -128,6 +128,30 @@ double detnxn(std::span<const double> a, int n) {
   return det_expand(a, n, 0, 0u);
 }
 
+double det_leading_r8(const mat66& a, int n) {
+  if (n <= 0) return 0.0;
+  n = std::min(n, 6);
+  mat66 t = a;
+  double det = 1.0;
+  for (int k = 0; k < n; ++k) {
+    int p = k;
+    for (int i = k + 1; i < n; ++i)
+      if (std::abs(t[i][k]) > std::abs(t[p][k])) p = i;
+    if (t[p][k] == 0.0) return 0.0;
+    if (p != k) {
+      std::swap(t[p], t[k]);
+      det = -det;
+    }
+    det *= t[k][k];
+    const double r = 1.0 / t[k][k];
+    for (int i = k + 1; i < n; ++i) {
+      const double f = t[i][k] * r;
+      for (int j = k + 1; j < n; ++j) t[i][j] -= f * t[k][j];
+    }
+  }
+  return det;
+}
+
 mat22 matinv2x2_r8(const mat22& a) {
   const double r = 1.0 / (a[0][0] * a[1][1] - a[0][1] * a[1][0]);
   return mat22{{{r * a[1][1], -r * a[0][1]}, {-r * a[1][0], r * a[0][0]}}};
@@ -206,6 +230,65 @@ mat66 solve6x6_r8(const mat66& a, const mat66& b) {
   mat66 x;
   if (!solve_pivoting<6>(a, b, x)) return mat66{};
   return x;
+}
+
+bool invert_symmetric6x6(const mat66& a, mat66& inv) {
+  constexpr int n = 6;
+  double scale = 0.0;
+#pragma GCC unroll 6
+  for (int i = 0; i < n; ++i)
+#pragma GCC unroll 6
+    for (int j = 0; j <= i; ++j)
+      if (!(std::abs(a[i][j]) <= scale)) scale = std::abs(a[i][j]);
+  if (std::isinf(scale)) return false;
+  const double tol = 4.0 * n * std::numeric_limits<double>::epsilon() * scale;
+  // a = L diag(d) L^T, L unit lower triangular; ld[i][k] = L(i,k) d(k).
+  mat66 L{}, ld{};
+  voigt6 rd{};
+#pragma GCC unroll 6
+  for (int j = 0; j < n; ++j) {
+    double djj = a[j][j];
+#pragma GCC unroll 6
+    for (int k = 0; k < j; ++k) djj -= L[j][k] * ld[j][k];
+    if (!(djj > tol)) return false;
+    rd[j] = 1.0 / djj;
+#pragma GCC unroll 6
+    for (int i = j + 1; i < n; ++i) {
+      double v = a[i][j];
+#pragma GCC unroll 6
+      for (int k = 0; k < j; ++k) v -= ld[i][k] * L[j][k];
+      ld[i][j] = v;
+      L[i][j] = v * rd[j];
+    }
+  }
+  // W = L^-1 (unit lower triangular), then a^-1 = W^T diag(1/d) W.
+  mat66 W{};
+#pragma GCC unroll 6
+  for (int i = 0; i < n; ++i) {
+    W[i][i] = 1.0;
+#pragma GCC unroll 6
+    for (int j = 0; j < i; ++j) {
+      double v = 0.0;
+#pragma GCC unroll 6
+      for (int k = j; k < i; ++k) v -= L[i][k] * W[k][j];
+      W[i][j] = v;
+    }
+  }
+  mat66 Wd;  // W scaled by 1/d row by row
+#pragma GCC unroll 6
+  for (int k = 0; k < n; ++k)
+#pragma GCC unroll 6
+    for (int j = 0; j <= k; ++j) Wd[k][j] = W[k][j] * rd[k];
+#pragma GCC unroll 6
+  for (int i = 0; i < n; ++i)
+#pragma GCC unroll 6
+    for (int j = 0; j <= i; ++j) {
+      double v = 0.0;
+#pragma GCC unroll 6
+      for (int k = i; k < n; ++k) v += Wd[k][i] * W[k][j];
+      inv[i][j] = inv[j][i] = v;
+    }
+  return true;
 }
 
 namespace {

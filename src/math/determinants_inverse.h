@@ -22,6 +22,9 @@ double det4x4_r8(const mat44& a);
 // Determinant of the n x n matrix a by cofactor expansion along the first row (n! products,
 // meant for n <= 6); a[0] for n = 1, 0 for n <= 0.
 double detnxn(std::span<const double> a, int n);
+// Determinant of the leading n x n block of a (1 <= n <= 6) by elimination with partial
+// pivoting: detnxn's value to rounding at a fraction of its n! work; 0 at a zero pivot.
+double det_leading_r8(const mat66& a, int n);
 
 // Closed-form inverses (adjugate over determinant). No test: a singular matrix gives
 // infinite or not-a-number entries.
@@ -39,6 +42,11 @@ mat66 matinv6x6_r8(const mat66& a);
 // a^-1 b by the same elimination with b in place of the identity, without forming the inverse
 // (the same result to rounding); the zero matrix where matinv6x6_r8 gives it.
 mat66 solve6x6_r8(const mat66& a, const mat66& b);
+// Inverse of a symmetric 6 x 6 matrix (its lower triangle is read) by an LDL^T factorisation
+// without pivoting, a third of the work of the elimination above. Returns false, with inv
+// unchanged, when a pivot is not above 4*6*eps times the largest entry of the lower triangle:
+// meant for matrices near a positive definite one, with the elimination as the fallback.
+bool invert_symmetric6x6(const mat66& a, mat66& inv);
 
 // Inverse of a fourth-order tensor as a linear map on second-order tensors; flag = 1 on
 // success, 0 with the zero tensor for a singular input.

@@ -121,6 +121,71 @@ TEST(Inverse, SixBySixSolveAgreesWithTheInverse) {
   EXPECT_TRUE(all_zero(solve6x6_r8(mat66{}, random_square<6>())));
 }
 
+TEST(Inverse, SymmetricSixBySixByLdlt) {
+  // Symmetric matrices near a positive definite one (a random one times its transpose plus a
+  // shift, then an indefinite perturbation that keeps the pivots positive): the inverse agrees
+  // with the elimination's and is symmetric; only the lower triangle is read.
+  for (int rep = 0; rep < 10; ++rep) {
+    const mat66 r = random_square<6>();
+    mat66 a{};
+    for (int i = 0; i < 6; ++i)
+      for (int j = 0; j < 6; ++j) {
+        for (int k = 0; k < 6; ++k) a[i][j] += r[i][k] * r[j][k];
+        if (i == j) a[i][j] += 0.5;
+      }
+    a[0][3] = a[3][0] = a[0][3] - 0.2;
+    mat66 given = a;
+    for (int i = 0; i < 6; ++i)
+      for (int j = i + 1; j < 6; ++j) given[i][j] = 1e300;  // the upper triangle is not read
+    mat66 inv{};
+    ASSERT_TRUE(invert_symmetric6x6(given, inv));
+    EXPECT_LE(identity_error<6>(a, inv), 1e-12);
+    const mat66 ref = matinv6x6_r8(a);
+    for (int i = 0; i < 6; ++i)
+      for (int j = 0; j < 6; ++j) {
+        EXPECT_EQ(inv[i][j], inv[j][i]);
+        EXPECT_NEAR(inv[i][j], ref[i][j], 1e-12 * std::abs(ref[i][i]));
+      }
+  }
+  // A non-positive pivot (indefinite, singular or not-a-number matrices) refuses and leaves the
+  // output alone.
+  mat66 indefinite{};
+  for (int i = 0; i < 6; ++i) indefinite[i][i] = i == 3 ? -1.0 : 1.0;
+  mat66 singular{};
+  for (int i = 0; i < 6; ++i)
+    for (int j = 0; j < 6; ++j) singular[i][j] = 1.0;
+  mat66 with_nan = indefinite;
+  with_nan[3][3] = std::nan("");
+  for (const mat66& m : {indefinite, singular, with_nan, mat66{}}) {
+    mat66 out{};
+    out[0][0] = 7.0;
+    EXPECT_FALSE(invert_symmetric6x6(m, out));
+    EXPECT_EQ(out[0][0], 7.0);
+  }
+}
+
+TEST(Determinant, LeadingBlockByEliminationAgreesWithTheExpansion) {
+  // The leading n x n blocks of random 6 x 6 matrices (pivoting needed) against detnxn; a
+  // singular block gives 0, one row exchange flips the sign.
+  for (int rep = 0; rep < 10; ++rep) {
+    const mat66 a = random_square<6>();
+    for (int n = 1; n <= 6; ++n) {
+      std::vector<double> block;
+      for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) block.push_back(a[i][j]);
+      const double ref = detnxn(block, n);
+      EXPECT_NEAR(det_leading_r8(a, n), ref, 1e-12 * std::max(1.0, std::abs(ref))) << n;
+    }
+  }
+  mat66 s = random_square<6>();
+  s[5] = s[2];
+  EXPECT_EQ(det_leading_r8(s, 6), 0.0);
+  mat66 swap{};
+  swap[0][1] = swap[1][0] = 2.0;
+  EXPECT_EQ(det_leading_r8(swap, 2), -4.0);
+  EXPECT_EQ(det_leading_r8(swap, 0), 0.0);
+}
+
 TEST(Inverse, DispatcherBySize) {
   const auto a2 = random_square<2>();
   const auto a3 = random_square<3>();

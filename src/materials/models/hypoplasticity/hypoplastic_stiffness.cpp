@@ -61,7 +61,8 @@ double limit_surface_factor(double tan_psi, double c3) {
 void hypoplastic_tensors(const hypoplastic_obj& o, const mat33& T, mat3333& L, mat33& N) {
   const double trT = T[0][0] + T[1][1] + T[2][2];
   const double x = trT / o.hs;
-  const double decay = std::exp(-std::pow(x, o.n));
+  const double xn = std::pow(x, o.n);
+  const double decay = std::exp(-xn);
   const double ed = o.ed0 * decay, ec = o.ec0 * decay, ei = o.ei0 * decay;
   mat33 That{}, Tstar{};
   for (int i = 0; i < 3; ++i)
@@ -79,8 +80,9 @@ void hypoplastic_tensors(const hypoplastic_obj& o, const mat33& T, mat3333& L, m
   if (e < ed) fd = -fd;
   if (fd < 1.0) {
     // Pulls fd towards the value that keeps an isotropic compression on the ed curve.
-    const double ded = -o.n * (ed / o.hs) * std::pow(x, o.n - 1.0);
-    fd -= std::pow(1.0 - fd, 4) * (sqrt3 * fb * fe * ded * (3.0 + a * a) + sqrt3 * (1.0 + e)) / (3.0 * a * fb * fe * ded);
+    const double ded = -o.n * (ed / o.hs) * (x > 0.0 ? xn / x : std::pow(x, o.n - 1.0));
+    const double q = (1.0 - fd) * (1.0 - fd);
+    fd -= q * q * (sqrt3 * fb * fe * ded * (3.0 + a * a) + sqrt3 * (1.0 + e)) / (3.0 * a * fb * fe * ded);
   }
 
   // Lode function c3 = cos(3 theta) and the Matsuoka-Nakai limit-surface function F.
@@ -90,7 +92,7 @@ void hypoplastic_tensors(const hypoplastic_obj& o, const mat33& T, mat3333& L, m
   if (s2 > 1e-10) {
     const mat33 T3 = matmul(T2, Tstar);
     const double s3 = T3[0][0] + T3[1][1] + T3[2][2];
-    c3 = std::clamp(-sqrt6 * s3 / std::pow(s2, 1.5), -1.0, 1.0);
+    c3 = std::clamp(-sqrt6 * s3 / (s2 * std::sqrt(s2)), -1.0, 1.0);
   }
   const double tan_psi = sqrt3 * frobenius(Tstar);
   const double F = limit_surface_factor(tan_psi, c3);
@@ -221,23 +223,12 @@ void hypoplastic_stiffness(hypoplastic_obj& obj, int /*noel*/, const mechanical_
 
 namespace radide {
 
-namespace {
-
-double determinant(const mat66& d, int n) {
-  std::array<double, 36> a{};
-  for (int i = 0; i < n; ++i)
-    for (int j = 0; j < n; ++j) a[static_cast<std::size_t>(i * n + j)] = d[i][j];
-  return detnxn(std::span<const double>(a.data(), static_cast<std::size_t>(n * n)), n);
-}
-
-}  // namespace
-
 void raise_diagonal_until_positive_determinant(mat66& d, int n) {
-  if (!(determinant(d, n) <= 0.0)) return;
+  if (!(det_leading_r8(d, n) <= 0.0)) return;
   const double shift = (d[0][0] + d[1][1] + d[2][2]) / 30.0;
   for (int k = 0; k < 101; ++k) {
     for (int i = 0; i < n; ++i) d[i][i] += shift;
-    if (!(determinant(d, n) <= 0.0)) return;
+    if (!(det_leading_r8(d, n) <= 0.0)) return;
   }
 }
 

@@ -32,6 +32,17 @@ mat66 elastic_stiffness(double E, double nu) {
   return D;
 }
 
+// The inverse of elastic_stiffness: 1/E and -nu/E among the normal components, 1/G on the shears.
+mat66 elastic_compliance(double E, double nu) {
+  mat66 C{};
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) C[i][j] = -nu / E;
+    C[i][i] = 1.0 / E;
+    C[i + 3][i + 3] = 1.0 / shear_modulus(E, nu);
+  }
+  return C;
+}
+
 voigt6 times(const mat66& A, const voigt6& x) {
   voigt6 r{};
   for (int i = 0; i < 6; ++i)
@@ -62,6 +73,19 @@ mat66 identity_plus(double lambda, double lame, double G, const mat66& H) {
     M[i][i] += 1.0;
   }
   return M;
+}
+
+// (I + lambda D H)^-1 D. The Hessian H of the potential is symmetric, so this is the inverse of
+// the symmetric C + lambda H (C = D^-1), taken by LDL^T while its pivots stay positive (the
+// elastic compliance dominates for the small multipliers of a subincrement); by elimination
+// otherwise.
+mat66 algorithmic_stiffness(double lambda, const mat66& C, double lame, double G, const mat66& H, const mat66& D) {
+  mat66 A;
+  for (int i = 0; i < 6; ++i)
+    for (int j = 0; j <= i; ++j) A[i][j] = C[i][j] + lambda * H[i][j];
+  mat66 Dalg;
+  if (invert_symmetric6x6(A, Dalg)) return Dalg;
+  return solve6x6_r8(identity_plus(lambda, lame, G, H), D);
 }
 
 // Working state of one call, shown by the error file.
@@ -155,8 +179,8 @@ voigt6 normalized6(const voigt6& a) {
   const double n2 = a[0] * a[0] + a[1] * a[1] + a[2] * a[2] + 2.0 * (a[3] * a[3] + a[4] * a[4] + a[5] * a[5]);
   voigt6 r{};
   if (n2 > 2.2250738585072014e-308) {
-    const double norm = std::sqrt(n2);
-    for (int i = 0; i < 6; ++i) r[i] = a[i] / norm;
+    const double rnorm = 1.0 / std::sqrt(n2);
+    for (int i = 0; i < 6; ++i) r[i] = a[i] * rnorm;
   }
   return r;
 }
@@ -171,6 +195,7 @@ bool integrate_cone(const cone_surface& surface, const cone_material& mat, const
                     const cone_call& call) {
   const int n = call.ncomp;
   const mat66 D = elastic_stiffness(mat.E, mat.nu);
+  const mat66 C = elastic_compliance(mat.E, mat.nu);
   const double G = shear_modulus(mat.E, mat.nu), lame = lame_constant(mat.E, mat.nu);
   voigt6 sig{}, de{};
   for (int i = 0; i < n; ++i) {
@@ -289,10 +314,10 @@ bool integrate_cone(const cone_surface& surface, const cone_material& mat, const
     if (at_apex) continue;
 
     // Consistent tangent of the subincrement.
-    if (!mat.closest_point) surface.grad(last_grad_point, w.nf, w.ng, w.H, true);
-    const mat66 Dalg = solve6x6_r8(identity_plus(w.lambda, lame, G, w.H), D);
+    if (!mat.closest_point) surface.hessian(last_grad_point, w.H);
+    const mat66 Dalg = algorithmic_stiffness(w.lambda, C, lame, G, w.H, D);
     const voigt6 u = times(Dalg, w.nf);
-    const voigt6 v = times(Dalg, w.ng);
+    const voigt6 v = w.ng == w.nf ? u : times(Dalg, w.ng);
     const double share_nv = inv_nsub / dot(w.nf, v);
     for (int i = 0; i < 6; ++i) {
       const double vi = v[i] * share_nv;

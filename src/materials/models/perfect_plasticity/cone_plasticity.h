@@ -29,6 +29,11 @@ class cone_surface {
   // potential and, when `hessian` is set, the Hessian of the un-normalised potential (of the
   // yield function when the flow is associated); H is left alone otherwise.
   virtual void grad(const voigt6& s, voigt6& nf, voigt6& ng, mat66& H, bool hessian) const = 0;
+  // The Hessian alone, at the stress of an earlier gradient.
+  virtual void hessian(const voigt6& s, mat66& H) const {
+    voigt6 nf, ng;
+    grad(s, nf, ng, H, true);
+  }
 };
 
 // Material constants of a call after clamping and strength reduction.

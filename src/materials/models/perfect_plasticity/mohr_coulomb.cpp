@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <bit>
+#include <cstdint>
 
 #include "database/material.h"
 #include "materials/models/perfect_plasticity/cone_plasticity.h"
@@ -44,55 +46,138 @@ bool lode(const T& J2, const T& J3, T& theta, T& s3) {
   return false;
 }
 
-// Shape K(theta) of the deviatoric section for the angle with sine sa, and the coefficients C1,
-// C2 of the gradient (C2 without the factor of the J2 branch when J2 is not positive).
-template <class T>
-void shape(const std::array<double, 7>& t, double sa, const T& theta, const T& s3, const T& J2, T& K, T& C1,
-           T& C2) {
-  using std::cos;
-  using std::sin;
-  const double sg = value(theta) >= 0.0 ? 1.0 : -1.0;
-  if (std::abs(value(theta)) <= t[0]) {
-    const T st = sin(theta), ct = cos(theta);
-    K = ct - st * sa / sqrt3;
-    const T dK = -st - ct * sa / sqrt3;
-    const T c3 = (4.0 * ct * ct - 3.0) * ct;
-    C1 = K - (s3 / c3) * dK;
-    C2 = sqrt3 * dK / (2.0 * J2 * c3);
-  } else {
-    const double A = t[1] + t[2] * sg * sa, B = t[3] * sg + t[4] * sa, C = t[5] + t[6] * sg * sa;
-    K = A + B * s3 + C * s3 * s3;
-    C1 = A - 2.0 * B * s3 - 5.0 * C * s3 * s3;
-    C2 = 4.5 * (B + 2.0 * C * s3) / (sqrt3 * J2);
-  }
-}
-
-// What a stress gives independently of the angle: its invariants and Lode angle.
+// What a stress gives independently of the angle of the section: its invariants, sin(3 theta),
+// the sign of theta, whether theta lies within the transition angle and there sin and cos theta.
 template <class T>
 struct mc_point {
   plasticity::invariants6<T> inv;
-  T theta = 0.0, s3 = 0.0;
+  T s3 = 0.0;
   bool clipped = false;
+  bool inner = true;  // |theta| <= the transition angle
+  double sg = 1.0;    // the sign of theta (+1 for theta = 0)
+  T st = 0.0, ct = 1.0;
 };
 
+// The point of a stress for the transition angle theta_t.
 template <class T>
-mc_point<T> mc_point_of(const std::array<T, 6>& s) {
+void mc_point_into(const std::array<T, 6>& s, double theta_t, mc_point<T>& x) {
+  using std::cos;
+  using std::sin;
+  plasticity::invariants_into(s, x.inv);
+  T theta;
+  x.clipped = lode(x.inv.J2, x.inv.J3, theta, x.s3);
+  x.sg = value(theta) >= 0.0 ? 1.0 : -1.0;
+  x.inner = std::abs(value(theta)) <= theta_t;
+  if (x.inner) {
+    const T st = sin(theta), ct = cos(theta);  // one sincos
+    x.st = st;
+    x.ct = ct;
+  }
+}
+
+template <class T>
+mc_point<T> mc_point_of(const std::array<T, 6>& s, double theta_t) {
   mc_point<T> x;
-  x.inv = plasticity::invariants_of(s);
-  x.clipped = lode(x.inv.J2, x.inv.J3, x.theta, x.s3);
+  mc_point_into(s, theta_t, x);
   return x;
 }
 
-// The section's shape at a point for the angle with sine sa (K = 1 on the hydrostatic axis).
+// sin theta from s3 = sin(3 theta) = 3 sin theta - 4 sin^3 theta, |theta| < 30 degrees, by Newton's
+// method from a nearby sine u (that of a stress of the same subincrement): the arc sine and the
+// sine and cosine of the angle to rounding. Returns false when it has not converged in a few
+// steps (the caller then takes the arc sine).
+bool sine_of_third_angle(double s3, double& u) {
+  for (int k = 0; k < 6; ++k) {
+    const double u2 = u * u;
+    const double du = ((4.0 * u2 - 3.0) * u + s3) / (12.0 * u2 - 3.0);
+    u -= du;
+    // Quadratic convergence: after a step of at most 1e-9 the error is below 1e-16.
+    if (std::abs(du) <= 1e-9) return std::abs(u) < 0.5;
+  }
+  return false;
+}
+
+// The point of a stress in double precision as mc_point_into gives it, for a section whose
+// transition band begins at sin(3 theta) = s3_t; within the band the sine of theta comes from
+// `near` (when it is within the band) by Newton's method instead of the arc sine, sine and cosine.
+void mc_point_near(const voigt6& s, double theta_t, double s3_t, const mc_point<double>* near,
+                   mc_point<double>& x) {
+  plasticity::invariants_into(s, x.inv);
+  const double J2 = x.inv.J2;
+  x.clipped = false;
+  x.inner = true;
+  x.sg = 1.0;
+  x.s3 = 0.0;
+  x.st = 0.0;
+  x.ct = 1.0;
+  if (!(J2 > 0.0)) return;
+  const double r = 4.5 * x.inv.J3 / (sqrt3 * J2 * std::sqrt(J2));
+  if (r > 1.0 || r < -1.0) {
+    x.clipped = true;
+    x.inner = false;
+    x.s3 = r > 1.0 ? -1.0 : 1.0;
+    x.sg = x.s3;
+    return;
+  }
+  x.s3 = -r;
+  x.sg = x.s3 >= 0.0 ? 1.0 : -1.0;  // asin keeps the sign (and that of a zero)
+  if (std::abs(x.s3) >= s3_t * (1.0 - 1e-12)) {
+    // Beyond the band edge; on the edge itself the arc sine decides, as in mc_point_into.
+    x.inner = std::abs(x.s3) <= s3_t * (1.0 + 1e-12) && std::abs(std::asin(x.s3) / 3.0) <= theta_t;
+    if (!x.inner) return;
+  }
+  double u = near != nullptr ? near->st : 0.0;
+  if (near == nullptr || !sine_of_third_angle(x.s3, u)) {
+    const double theta = std::asin(x.s3) / 3.0;
+    x.st = std::sin(theta);
+    x.ct = std::cos(theta);
+    return;
+  }
+  x.st = u;
+  x.ct = std::sqrt(1.0 - u * u);
+}
+
+// The section's shape at a point for the angle with sine sa (K = 1 on the hydrostatic axis): K
+// and the coefficients C1, C2 of the gradient; within the transition angle also dK/dtheta and
+// cos 3 theta, which the Hessian takes up.
 template <class T>
 struct mc_shape {
   T K = 1.0, C1 = 0.0, C2 = 0.0;
+  T dK = 0.0, c3 = 1.0;
 };
+
+// The shape for the angle with sine sa at a point off the hydrostatic axis.
+template <class T>
+void shape(const std::array<double, 7>& t, double sa, const mc_point<T>& x, mc_shape<T>& k) {
+  const T& s3 = x.s3;
+  const T& J2 = x.inv.J2;
+  if (x.inner) {
+    k.K = x.ct - x.st * sa / sqrt3;
+    k.dK = -x.st - x.ct * sa / sqrt3;
+    k.c3 = (4.0 * x.ct * x.ct - 3.0) * x.ct;
+    k.C1 = k.K - (s3 / k.c3) * k.dK;
+    k.C2 = sqrt3 * k.dK / (2.0 * J2 * k.c3);
+  } else {
+    const double sg = x.sg;
+    const double A = t[1] + t[2] * sg * sa, B = t[3] * sg + t[4] * sa, C = t[5] + t[6] * sg * sa;
+    k.K = A + B * s3 + C * s3 * s3;
+    k.C1 = A - 2.0 * B * s3 - 5.0 * C * s3 * s3;
+    k.C2 = 4.5 * (B + 2.0 * C * s3) / (sqrt3 * J2);
+  }
+}
+
+template <class T>
+void mc_shape_into(const mc_point<T>& x, const std::array<double, 7>& t, double sa, mc_shape<T>& k) {
+  if (value(x.inv.J2) > 0.0)
+    shape(t, sa, x, k);
+  else
+    k = mc_shape<T>{};
+}
 
 template <class T>
 mc_shape<T> mc_shape_of(const mc_point<T>& x, const std::array<double, 7>& t, double sa) {
   mc_shape<T> k;
-  if (value(x.inv.J2) > 0.0) shape(t, sa, x.theta, x.s3, x.inv.J2, k.K, k.C1, k.C2);
+  mc_shape_into(x, t, sa, k);
   return k;
 }
 
@@ -121,7 +206,7 @@ std::array<T, 6> mc_gradient_at(const mc_point<T>& x, const mc_shape<T>& k, doub
 
 template <class T>
 std::array<T, 6> mc_gradient(const std::array<T, 6>& s, const std::array<double, 7>& t, double sa, double a2s2) {
-  const mc_point<T> x = mc_point_of(s);
+  const mc_point<T> x = mc_point_of(s, t[0]);
   return mc_gradient_at(x, mc_shape_of(x, t, sa), sa, a2s2);
 }
 
@@ -137,18 +222,16 @@ mat66 mc_hessian(const mc_point<double>& x, const mc_shape<double>& k, const std
   const auto& inv = x.inv;
   if (!(inv.J2 > 0.0)) return H;  // the gradient is constant on the hydrostatic axis
   const double rho = std::sqrt(inv.J2);
-  const double theta = x.theta, s = x.s3, K = k.K, P = k.C1, Q = -k.C2;
+  const double s = x.s3, K = k.K, P = k.C1, Q = -k.C2;
   const bool clipped = x.clipped;
   // dK/ds and d2K/ds2.
   double Ks, Kss;
-  if (std::abs(theta) <= t[0]) {
-    const double st = std::sin(theta), ct = std::cos(theta);
-    const double dK = -st - ct * sa / sqrt3;  // dK/dtheta; d2K/dtheta2 = -K
-    const double c3 = (4.0 * ct * ct - 3.0) * ct;
+  if (x.inner) {
+    const double dK = k.dK, c3 = k.c3;  // dK/dtheta; d2K/dtheta2 = -K
     Ks = dK / (3.0 * c3);
     Kss = -K / (9.0 * c3 * c3) + dK * s / (3.0 * c3 * c3 * c3);
   } else {
-    const double sg = theta >= 0.0 ? 1.0 : -1.0;
+    const double sg = x.sg;
     const double B = t[3] * sg + t[4] * sa, C = t[5] + t[6] * sg * sa;
     Ks = B + 2.0 * C * s;
     Kss = 2.0 * C;
@@ -193,24 +276,32 @@ mat66 mc_hessian(const mc_point<double>& x, const mc_shape<double>& k, const std
   }
   // d2 rho = d2J2 / (2 rho) - a a^T / rho, d2J2 = 1 - 1/3 among the normal components and 2 on
   // the shear diagonal.
-  const double yP = y * P, yQ = y * Q, yP_2rho = yP / (2.0 * rho);
-  for (std::size_t i = 0; i < 6; ++i)
-    for (std::size_t j = 0; j < 6; ++j) {
+  // H is symmetric (b1 and a2 are the same mixed derivative): the lower triangle is mirrored.
+  const double yP = y * P, yQ = y * Q, yP_2rho = yP / (2.0 * rho), aa = a1 - yP / rho;
+#pragma GCC unroll 6
+  for (std::size_t i = 0; i < 6; ++i) {
+    const double ai = aa * a[i] + a2 * b[i], bi = b1 * a[i] + b2 * b[i];
+#pragma GCC unroll 6
+    for (std::size_t j = 0; j <= i; ++j) {
       double d2J2 = 0.0;
       if (i < 3 && j < 3)
         d2J2 = (i == j ? 1.0 : 0.0) - 1.0 / 3.0;
       else if (i == j)
         d2J2 = 2.0;
-      H[i][j] = yP_2rho * d2J2 + (a1 - yP / rho) * a[i] * a[j] + yQ * J3dd[i][j] + b1 * a[i] * b[j] +
-                a2 * b[i] * a[j] + b2 * b[i] * b[j];
+      H[i][j] = H[j][i] = yP_2rho * d2J2 + yQ * J3dd[i][j] + ai * a[j] + bi * b[j];
     }
+  }
   return H;
 }
 
 class mc_surface final : public plasticity::cone_surface {
  public:
-  mc_surface(const mohr_coulomb_constants& k, double sin_psi, double a2_sin2_psi, bool non_associated)
-      : k_(k), sin_psi_(sin_psi), a2_sin2_psi_(a2_sin2_psi), non_associated_(non_associated) {}
+  mc_surface(const mohr_coulomb_constants& k, double s3_t, double sin_psi, double a2_sin2_psi, bool non_associated)
+      : k_(k),
+        sin_psi_(sin_psi),
+        a2_sin2_psi_(a2_sin2_psi),
+        non_associated_(non_associated),
+        s3_t_(s3_t) {}
 
   double yield(const voigt6& s) const override {
     const evaluation& e = at(s);
@@ -231,6 +322,15 @@ class mc_surface final : public plasticity::cone_surface {
     if (hessian) H = mc_hessian(e.point, shape_g, k_.t, sin_psi_, a2_sin2_psi_);
   }
 
+  void hessian(const voigt6& s, mat66& H) const override {
+    const evaluation& e = at(s);
+    last_grad_ = static_cast<std::size_t>(&e - kept_.data());
+    if (!non_associated_)
+      H = mc_hessian(e.point, e.shape_f, k_.t, k_.sin_phi, k_.a2_sin2_phi);
+    else
+      H = mc_hessian(e.point, mc_shape_of(e.point, k_.t, sin_psi_), k_.t, sin_psi_, a2_sin2_psi_);
+  }
+
  private:
   // Invariants, Lode angle and yield-function shape of a stress.
   struct evaluation {
@@ -243,12 +343,21 @@ class mc_surface final : public plasticity::cone_surface {
   // The return mapping asks for the yield value and then the gradients at the same stress, and
   // for the Hessian at the stress of the last gradient: two evaluations are kept, the one of the
   // last gradient and one more.
+  // A stress is recognised by its bits (a signed zero or a not-a-number that differ only in
+  // their bits are evaluated once more, to the same result).
+  static bool same_bits(const voigt6& a, const voigt6& b) {
+    std::uint64_t d = 0;
+    for (std::size_t i = 0; i < 6; ++i) d |= std::bit_cast<std::uint64_t>(a[i]) ^ std::bit_cast<std::uint64_t>(b[i]);
+    return d == 0;
+  }
+
   const evaluation& at(const voigt6& s) const {
     for (const evaluation& e : kept_)
-      if (e.known && e.stress == s) return e;
+      if (e.known && same_bits(e.stress, s)) return e;
     evaluation& e = kept_[1 - last_grad_];
-    e.point = mc_point_of(std::array<double, 6>(s));
-    e.shape_f = mc_shape_of(e.point, k_.t, k_.sin_phi);
+    const evaluation& other = kept_[last_grad_];
+    mc_point_near(s, k_.t[0], s3_t_, other.known && other.point.inner ? &other.point : nullptr, e.point);
+    mc_shape_into(e.point, k_.t, k_.sin_phi, e.shape_f);
     e.stress = s;
     e.known = true;
     return e;
@@ -257,6 +366,7 @@ class mc_surface final : public plasticity::cone_surface {
   mohr_coulomb_constants k_;
   double sin_psi_, a2_sin2_psi_;
   bool non_associated_;
+  double s3_t_;  // sin(3 theta) at the transition angle
   mutable std::array<evaluation, 2> kept_{};
   mutable std::size_t last_grad_ = 0;
 };
@@ -281,7 +391,7 @@ std::array<double, 7> theta_constants(double theta_t) {
 }
 
 mat66 mohr_coulomb_hessian(const voigt6& s, const std::array<double, 7>& t, double sa, double a2s2) {
-  const mc_point<double> x = mc_point_of(std::array<double, 6>(s));
+  const mc_point<double> x = mc_point_of(std::array<double, 6>(s), t[0]);
   return mc_hessian(x, mc_shape_of(x, t, sa), t, sa, a2s2);
 }
 
@@ -293,7 +403,7 @@ mat66 mohr_coulomb_hessian_by_dual_numbers(const voigt6& s, const std::array<dou
 }
 
 double mohr_coulomb_yield(const voigt6& s, const mohr_coulomb_constants& k) {
-  const mc_point<double> x = mc_point_of(std::array<double, 6>(s));
+  const mc_point<double> x = mc_point_of(std::array<double, 6>(s), k.t[0]);
   return mc_value(x, mc_shape_of(x, k.t, k.sin_phi), k.sin_phi, k.a2_sin2_phi) - k.c * k.cos_phi;
 }
 
@@ -316,7 +426,19 @@ bool mohr_coulomb(int elem, int kstep, int kinc, int point, int ncomp, std::span
     mat.psi = std::atan(std::tan(psi) / *fos);
   }
   mohr_coulomb_constants k;
-  k.t = theta_constants(theta_t);
+  // The constants of the transition angle, the same for every point of a material: computed
+  // when a thread meets another angle.
+  struct transition {
+    double theta_t = -1.0, s3_t = 0.0;
+    std::array<double, 7> t{};
+  };
+  thread_local transition last;
+  if (last.theta_t != theta_t) {
+    last.t = theta_constants(theta_t);
+    last.s3_t = std::sin(3.0 * theta_t);
+    last.theta_t = theta_t;
+  }
+  k.t = last.t;
   k.sin_phi = std::sin(mat.phi);
   k.cos_phi = std::cos(mat.phi);
   k.c = mat.c;
@@ -331,7 +453,7 @@ bool mohr_coulomb(int elem, int kstep, int kinc, int point, int ncomp, std::span
   mat.tol_yield = plasticity::control_value(mech, "TOL_YIELD", 1e-4);
   mat.closest_point = static_cast<int>(plasticity::control_value(mech, "RETURN_MAPPING", 1.0)) == 0;
 
-  const mc_surface surface(k, sin_psi, a * a * sin_psi * sin_psi, k.sin_phi - sin_psi > 0.001);
+  const mc_surface surface(k, last.s3_t, sin_psi, a * a * sin_psi * sin_psi, k.sin_phi - sin_psi > 0.001);
   static constexpr plasticity::cone_model_texts texts{
       "Mohr-Coulomb", "ERROR: the mohr-coulomb material model returns NaN to the element routine",
       "Corrected YS (YLD) = ", true};
