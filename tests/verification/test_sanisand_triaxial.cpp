@@ -210,25 +210,28 @@ cyclic_history run_cyclic(const cyclic_case& c, int cycles, double period, doubl
   return h;
 }
 
-// Axial strain +-0.3 % for 25 cycles.
-TEST(SanisandTriaxial, UndrainedCyclicTestRunsThroughCyclicMobilityAfterLiquefaction) {
+// Axial strain +-0.3 % for 25 cycles, in a hexahedron on one thread and an axisymmetric element on
+// eight (two tests, so that they run side by side).
+void run_strain_controlled_cycles(const cyclic_case& c) {
   constexpr double strain_amplitude = 0.003;
   constexpr int cycles = 25;
-  const cyclic_case runs[] = {
-      {topology::hex8, "U8-SOLID-3D", side::zmax, "U3", true, 1},
-      {topology::quad4, "U4-SOLID-AX", side::ymax, "U2", false, 8},
-  };
-  for (const cyclic_case& c : runs) {
-    SCOPED_TRACE(c.type);
-    const cyclic_history h = run_cyclic(c, cycles, 2.0, 0.01, "strain", [&](const mesh_ty&, const std::string& top) {
-      return face_load_text{"", "*BOUNDARY, AMPLITUDE=CYCLE\n " + top + ", " + c.axial_dof + ", " +
-                                    num(strain_amplitude) + "\n"};
-    });
-    EXPECT_NEAR(h.last, 2.0 * cycles, 1e-9);
-    EXPECT_LE(h.max_ratio, 1.02 * m_c);  // on or inside the failure line
-    ASSERT_GE(h.t_liquefied, 0.0);
-    EXPECT_LE(h.t_liquefied, 2.0 * cycles - 2.0 * 20);  // at least 20 cycles after liquefaction
-  }
+  SCOPED_TRACE(c.type);
+  const cyclic_history h = run_cyclic(c, cycles, 2.0, 0.01, "strain", [&](const mesh_ty&, const std::string& top) {
+    return face_load_text{"", "*BOUNDARY, AMPLITUDE=CYCLE\n " + top + ", " + c.axial_dof + ", " +
+                                  num(strain_amplitude) + "\n"};
+  });
+  EXPECT_NEAR(h.last, 2.0 * cycles, 1e-9);
+  EXPECT_LE(h.max_ratio, 1.02 * m_c);  // on or inside the failure line
+  ASSERT_GE(h.t_liquefied, 0.0);
+  EXPECT_LE(h.t_liquefied, 2.0 * cycles - 2.0 * 20);  // at least 20 cycles after liquefaction
+}
+
+TEST(SanisandTriaxial, UndrainedCyclicTestRunsThroughCyclicMobilityAfterLiquefaction) {
+  run_strain_controlled_cycles({topology::hex8, "U8-SOLID-3D", side::zmax, "U3", true, 1});
+}
+
+TEST(SanisandTriaxial, UndrainedCyclicTestOfAnAxisymmetricElementRunsThroughCyclicMobility) {
+  run_strain_controlled_cycles({topology::quad4, "U4-SOLID-AX", side::ymax, "U2", false, 8});
 }
 
 // Axial total stress 100 +- 18 kPa (cyclic stress ratio 0.09) in cycles of 4 s as in the example,
