@@ -163,11 +163,9 @@ const interface_case plane_cases[] = {
     {"HYPOPLASTICITY_STUTZ", "NTN", 2, {false, true}},
     {"HYPOPLASTICITY_RADIDE_DIV", "ELEMENTMORTAR", 2, {false, true}},
 };
-const interface_case solid_cases[] = {
-    {"HYPOPLASTICITY_RADIDE", "ELEMENTMORTAR", 3, {true, true}},
-    {"HYPOPLASTICITY_STUTZ", "NTN", 3, {false, false}},
-    {"HYPOPLASTICITY_RADIDE_DIV", "NTN", 3, {false, false}},
-};
+const interface_case radide_solid[] = {{"HYPOPLASTICITY_RADIDE", "ELEMENTMORTAR", 3, {true, true}}};
+const interface_case stutz_solid[] = {{"HYPOPLASTICITY_STUTZ", "NTN", 3, {false, false}}};
+const interface_case div_solid[] = {{"HYPOPLASTICITY_RADIDE_DIV", "NTN", 3, {false, false}}};
 
 std::string interface_deck(const interface_case& c, const stacked_blocks& b, double to) {
   const int ndim = c.ndim;
@@ -217,7 +215,14 @@ void check_slides(std::span<const interface_case> cases) {
 
 TEST(ContactInterfaceLaws, PlaneSlideIsResistedUpToTheSteadyStateOfTheShearLayer) { check_slides(plane_cases); }
 
-TEST(ContactInterfaceLaws, SlideIsResistedUpToTheSteadyStateOfTheShearLayer) { check_slides(solid_cases); }
+// In 3D, one law per test (each slide takes some seconds).
+TEST(ContactInterfaceLaws, SlideOverTheSoilsLateralStressesIsResistedUpToTheSteadyState) { check_slides(radide_solid); }
+
+TEST(ContactInterfaceLaws, SlideOverEvolvingLateralStressesIsResistedUpToTheCriticalState) { check_slides(stutz_solid); }
+
+TEST(ContactInterfaceLaws, SlideOverLateralStressesOfTheLastStepIsResistedUpToTheCriticalState) {
+  check_slides(div_solid);
+}
 
 }  // namespace
 }  // namespace radide::verify
