@@ -102,6 +102,7 @@ const column_case columns[] = {
     {topology::quad4, "U4U4", {1, 10, 0}, "NTN", "uu_ntn2"},
     {topology::quad4, "U4P4U4-SAT", {1, 10, 0}, "ELEMENTMORTAR", "upu_nts2"},
     {topology::hex8, "U8U8-3D", {1, 1, 10}, "ELEMENTMORTAR", "uu_nts3"},
+    {topology::hex8, "U8U8-3D", {1, 1, 10}, "NTN", "uu_ntn3"},
 };
 
 TEST(ContactPoreWater, SuddenLoadPassesTheContactAndDrainsThroughIt) {
