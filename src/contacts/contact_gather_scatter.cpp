@@ -604,7 +604,7 @@ void contact_gather_contribution(int isurf_slave, int isurf_master, int on_maste
 
   std::vector<int> indices = get_index_face_node(iface, ielem);
   if (water) {
-    const int shift = has_pw ? ndim + 1 : has_pa ? ndim + 2 : ndim;
+    const int shift = has_pa ? ndim + 2 : has_pw ? ndim + 1 : ndim;
     for (int& v : indices) v += shift;
   }
   contact_face_element f;
@@ -677,19 +677,31 @@ void contact_scatter_contribution(int element_index, int own_surface, int other_
     const node_ty& col_node = mdb.nodes[at(closest)];
     const int nr = own.has_water_dofs != 0 ? 2 * ndim : ndim;
     const int nc = other.has_water_dofs != 0 ? 2 * ndim : ndim;
+    // Position in the element vector of row or column r of the node block: the displacements,
+    // then the pore-water displacements behind the node's pressure entries. Each phase couples
+    // through its own part of the block, so the water contact stiffness links the water
+    // displacements of both sides and nothing else.
+    const int water_first =
+        node_has(row_node, dof_kind::w1)
+            ? get_index_node_in_elem(static_cast<int>(n), element_index, contact_phase::water).first
+            : -1;
+    const auto local = [&](int r) { return r < ndim ? o + r : water_first < 0 ? -1 : water_first + r - ndim; };
     for (int r = 0; r < nr; ++r) {
       const int gr = dof_of(row_node, r, own.has_water_dofs != 0);
-      if (gr < 0 || prescribed(gr)) continue;
+      const int lr = local(r);
+      if (gr < 0 || lr < 0 || prescribed(gr)) continue;
       for (int c = 0; c < nc; ++c) {
         const int gc = dof_of(col_node, c, other.has_water_dofs != 0);
-        if (gc < 0 || prescribed(gc)) continue;
+        const int lc = local(c);
+        if (gc < 0 || lc < 0 || prescribed(gc)) continue;
+        const double k = K2[at(lr * ndof + lc)];
+        if (k == 0.0 && (r < ndim) != (c < ndim)) continue;  // the phases do not couple
         const std::int64_t p = soe.crs_position(gr, gc);
         if (p < 0) {
           std::atomic_ref<int>(contact.missing_entry).store(1, std::memory_order_relaxed);
           continue;
         }
-        // Water rows and columns take the displacement part of the node block.
-        atomic_add(soe.lhs[static_cast<std::size_t>(p)], K2[at((o + r % ndim) * ndof + o + c % ndim)]);
+        atomic_add(soe.lhs[static_cast<std::size_t>(p)], k);
       }
     }
   }

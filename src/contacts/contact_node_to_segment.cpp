@@ -309,18 +309,18 @@ void contact_discretisation_ebm(int kstep, int kinc, int iteration, int surface_
     std::fill(r.rhs.begin(), r.rhs.end(), 0.0);
     contact_gather_contribution(surface_a, surface_b, pe.on_b, pe.position, pe.element,
                                 std::span<const double>(zero.data(), at(ndim)), 0, 0, "SOLID", indices, e_rhs, e_lhs);
-    bool last_water = false;
     if (water_gather) {
       indices.clear();
       contact_gather_contribution(surface_a, surface_b, pe.on_b, pe.position, pe.element,
                                   std::span<const double>(zero.data(), at(ndim)), 0, 0, "WATER", indices, e_rhs,
                                   e_lhs);
-      last_water = true;
     }
     if (pert == 0) {
+      // Each node's contact stiffness, negated, couples it with its closest node on the other
+      // surface, in both phases: without that coupling the tangent of a pore-water contact sees
+      // only one side of the gap, and Newton swings about the solution and may stop short of it.
       std::vector<double> opposite(ndof * ndof, 0.0);
-      if (!last_water)
-        for (std::size_t q = 0; q < opposite.size(); ++q) opposite[q] = -e_lhs[q];
+      for (std::size_t q = 0; q < opposite.size(); ++q) opposite[q] = -e_lhs[q];
       timer_start_recorder(timer.contact_scattering);
       contact_scatter_contribution(pe.element, pe.own, pe.other, e_rhs, e_lhs, opposite);
       timer_end_recorder(timer.contact_scattering);

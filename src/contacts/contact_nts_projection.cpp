@@ -381,6 +381,14 @@ void nts_projection_3d(nts_projection_args& a, nts_kinematics& k) {
   std::array<double, 9> gw{};
   fem::gaussian_interpolation(gp, gw, 2, mc.ngp, mc.face_shape);
   std::array<double, 2> xi{gp[at(2 * m.local_index)], gp[at(2 * m.local_index + 1)]};
+  if (pairing.discretisation == "NTN") {
+    // Node to node: the master point is the closest master node itself. An integration point
+    // beside it would put an offset along the face into the gap, which a tilt of the normal
+    // turns into penetration.
+    std::array<double, 2 * 9> mn{};
+    local_node_coords(mn, m.nnodes, m.face_shape, 2);
+    xi = {mn[at(2 * m.local_index)], mn[at(2 * m.local_index + 1)]};
+  }
   double xm[3], t1[3], t2[3];
   face_point(m, xi.data(), xm, t1, t2);
 

@@ -1,0 +1,228 @@
+// The hypoplastic interface laws through the program: a block resting on a fixed block, both of
+// one cell (E = 1e4, nu = 0.49), is pressed by 100 on its top while held across (step 1, where
+// the laws fall back on Coulomb friction), then slid along x (step 2) over a contact with the
+// interface law of a sand (hypoplasticity with intergranular strain, critical friction angle
+// 0.576, granular hardness 4e7, shear band d = 0.01, roughness 1), its layer starting at the
+// critical void ratio of the pressed soil.
+//
+// The slid block pulls back against the slide, and its pull levels off at the steady state of
+// the shear layer: the hypoplastic stress rate
+//   T' = fs / (T^:T^) [F^2 D + a^2 T^ (T^:D) + fd a F (T^ + T^*) |D|]
+// vanishes in its normal component (the layer's normal stress is held at the contact pressure)
+// and in its shear component, for a layer strained in shear alone (no volume change at the steady
+// state), the lateral stresses of the layer either held (at the adjacent soil's, nu / (1 - nu)
+// times the pressure) or free, then also with vanishing rates. The steady shear stress and fd
+// follow from these equations; with free lateral stresses they give the critical state of simple
+// shear, 3 / sqrt((sqrt(2) a + sqrt(3) / 2)^2 + 9 / 4) times the pressure.
+//   - HYPOPLASTICITY_RADIDE: the layer takes the lateral stresses of the adjacent soil;
+//   - HYPOPLASTICITY_STUTZ: its lateral stresses evolve, in 2D the out-of-plane one is the soil's;
+//   - HYPOPLASTICITY_RADIDE_DIV: its lateral stresses evolve; in 2D the out-of-plane one keeps
+//     its start (the soil's) over the slide, its rate being of second order in the shear.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "verification/contact_decks.h"
+#include "verification/mesh_builder.h"
+#include "verification/run_support.h"
+
+namespace radide::verify {
+namespace {
+
+constexpr double pressure = 100.0, poisson = 0.49, phi_c = 0.576, hardness = 4.0e7, exponent = 0.27, ec0 = 1.054;
+constexpr double thickness = 0.01;
+// Slid by d tan(0.1): the layer is sheared by 0.05.
+const double slide = thickness * std::tan(0.1);
+// Lateral stress of the pressed blocks over the pressure (held across, nu / (1 - nu)).
+constexpr double lateral = poisson / (1.0 - poisson);
+
+using tensor = std::array<std::array<double, 3>, 3>;
+
+double contract(const tensor& a, const tensor& b) {
+  double s = 0.0;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) s += a[i][j] * b[i][j];
+  return s;
+}
+
+// The hypoplastic stress rate without the factor fs / (T^:T^) (von Wolffersdorff's model).
+tensor hypoplastic_rate(const tensor& T, const tensor& D, double fd) {
+  const double tr = T[0][0] + T[1][1] + T[2][2];
+  tensor t{}, ts{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      t[i][j] = T[i][j] / tr;
+      ts[i][j] = t[i][j] - (i == j ? 1.0 / 3.0 : 0.0);
+    }
+  const double s = std::sin(phi_c), a = std::sqrt(3.0) * (3.0 - s) / (2.0 * std::sqrt(2.0) * s);
+  const double n2 = contract(ts, ts), tan_psi = std::sqrt(3.0 * n2);
+  double det = 0.0;  // tr(ts^3)
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      for (int k = 0; k < 3; ++k) det += ts[i][j] * ts[j][k] * ts[k][i];
+  const double cos3 = n2 > 1e-30 ? -std::sqrt(6.0) * det / std::pow(n2, 1.5) : 1.0;
+  const double F = std::sqrt(tan_psi * tan_psi / 8.0 + (2.0 - tan_psi * tan_psi) / (2.0 + std::sqrt(2.0) * tan_psi * cos3)) -
+                   tan_psi / (2.0 * std::sqrt(2.0));
+  const double td = contract(t, D), nd = std::sqrt(contract(D, D));
+  tensor r{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) r[i][j] = F * F * D[i][j] + a * a * t[i][j] * td + fd * a * F * (t[i][j] + ts[i][j]) * nd;
+  return r;
+}
+
+// Newton with a difference Jacobian on a system of at most four equations.
+std::vector<double> solve(const std::function<std::vector<double>(const std::vector<double>&)>& f, std::vector<double> x) {
+  constexpr std::size_t max_n = 4;
+  const std::size_t n = std::min(x.size(), max_n);
+  for (int it = 0; it < 100; ++it) {
+    const std::vector<double> r = f(x);
+    std::array<std::array<double, max_n + 1>, max_n> A{};
+    for (std::size_t j = 0; j < n; ++j) {
+      std::vector<double> xp = x;
+      const double h = 1e-7 * std::max(1.0, std::abs(x[j]));
+      xp[j] += h;
+      const std::vector<double> rp = f(xp);
+      for (std::size_t i = 0; i < n; ++i) A[i][j] = (rp[i] - r[i]) / h;
+    }
+    for (std::size_t i = 0; i < n; ++i) A[i][max_n] = -r[i];
+    for (std::size_t c = 0; c < n; ++c) {
+      std::size_t p = c;
+      for (std::size_t i = c + 1; i < n; ++i)
+        if (std::abs(A[i][c]) > std::abs(A[p][c])) p = i;
+      std::swap(A[c], A[p]);
+      for (std::size_t i = 0; i < n; ++i) {
+        if (i == c) continue;
+        const double m = A[i][c] / A[c][c];
+        for (std::size_t k = 0; k <= max_n; ++k) A[i][k] -= m * A[c][k];
+      }
+    }
+    double step = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const double dx = A[i][max_n] / A[i][i];
+      x[i] += dx;
+      step = std::max(step, std::abs(dx));
+    }
+    if (step < 1e-12) break;
+  }
+  return x;
+}
+
+// Steady shear stress of the layer under the normal stress -p, lateral stresses held at
+// -K p (components 22 and 33 of the layer, 1 the normal, 2 the slide direction) where `held`
+// says so and free otherwise.
+double steady_shear(double p, double K, std::array<bool, 2> held) {
+  tensor D{};
+  D[0][1] = D[1][0] = 0.5;
+  const auto stress = [&](const std::vector<double>& x) {
+    tensor T{};
+    T[0][0] = -p;
+    T[0][1] = T[1][0] = x[0];
+    std::size_t k = 2;
+    for (int c = 0; c < 2; ++c) T[c + 1][c + 1] = held[c] ? -K * p : x[k++];
+    return T;
+  };
+  std::vector<double> x{0.5 * p, 1.0};
+  for (int c = 0; c < 2; ++c)
+    if (!held[c]) x.push_back(-K * p);
+  x = solve(
+      [&](const std::vector<double>& v) {
+        const tensor r = hypoplastic_rate(stress(v), D, v[1]);
+        std::vector<double> eq{r[0][0] / p, r[0][1] / p};
+        for (int c = 0; c < 2; ++c)
+          if (!held[c]) eq.push_back(r[c + 1][c + 1] / p);
+        return eq;
+      },
+      x);
+  return std::abs(x[0]);
+}
+
+TEST(ContactInterfaceLaws, FreeLayerReachesTheCriticalStateOfSimpleShear) {
+  // The solver of the steady state against the closed form of the free layer.
+  const double s = std::sin(phi_c), a = std::sqrt(3.0) * (3.0 - s) / (2.0 * std::sqrt(2.0) * s);
+  const double ratio = 3.0 / std::sqrt(std::pow(std::sqrt(2.0) * a + std::sqrt(3.0) / 2.0, 2) + 9.0 / 4.0);
+  EXPECT_NEAR(steady_shear(pressure, 0.9, {false, false}), ratio * pressure, 1e-6 * pressure);
+}
+
+struct interface_case {
+  const char* law;
+  const char* discretisation;
+  int ndim;
+  std::array<bool, 2> held;  // lateral stresses of the layer held at the soil's
+};
+
+const interface_case plane_cases[] = {
+    {"HYPOPLASTICITY_RADIDE", "ELEMENTMORTAR", 2, {true, true}},
+    {"HYPOPLASTICITY_RADIDE", "NTN", 2, {true, true}},
+    {"HYPOPLASTICITY_STUTZ", "ELEMENTMORTAR", 2, {false, true}},
+    {"HYPOPLASTICITY_STUTZ", "NTN", 2, {false, true}},
+    {"HYPOPLASTICITY_RADIDE_DIV", "ELEMENTMORTAR", 2, {false, true}},
+};
+const interface_case radide_solid[] = {{"HYPOPLASTICITY_RADIDE", "ELEMENTMORTAR", 3, {true, true}}};
+const interface_case stutz_solid[] = {{"HYPOPLASTICITY_STUTZ", "NTN", 3, {false, false}}};
+const interface_case div_solid[] = {{"HYPOPLASTICITY_RADIDE_DIV", "NTN", 3, {false, false}}};
+
+std::string interface_deck(const interface_case& c, const stacked_blocks& b, double to) {
+  const int ndim = c.ndim;
+  const std::string top = ndim == 2 ? "3" : "2";
+  std::string held = " UPPER_NODES, U1, 0.0\n";
+  std::string fixed = " LOWER_NODES, U1, 0.0\n LOWER_NODES, U2, 0.0\n";
+  if (ndim == 3) {
+    held += " UPPER_NODES, U2, 0.0\n";
+    fixed += " LOWER_NODES, U3, 0.0\n";
+  }
+  const std::string load = "*DLOAD, INSTANT\n TOP, P" + top + ", " + num(pressure) +
+                           "\n*OUTPUT, PRINT\n*NODE OUTPUT, NSET=UPPER_NODES\n U, RF\n*END STEP\n";
+  // The layer's sand; its void ratio starts at the critical one of the pressed soil.
+  const double mean = pressure * (1.0 + 2.0 * lateral) / 3.0;
+  const double e_critical = ec0 * std::exp(-std::pow(3.0 * mean / hardness, exponent));
+  return b.deck + elastic_soil(1.0e4, poisson, 0.0) + "*INTERACTION, NAME=I1, MECHANICAL=PENALTY\n 1.0E6\n*FRICTION, MODEL=" +
+         c.law + "\n " + num(thickness) +
+         ", 1.0, " + num(phi_c) + ", 0., " + num(hardness) + ", " + num(exponent) + ", 0.677, " + num(ec0) +
+         ", 1.15, 0.14\n 2.5, 2., 5., 1.0E-4, 0.5, 6., 0.\n*INITIAL CONDITIONS, TYPE=CONTACT\n UPPER, " + num(e_critical) +
+         "\n*CONTACT PAIR, INTERACTION=I1, DISCRETISATION=" +
+         c.discretisation + "\n UPPER, LOWER\n" +
+         // Two increments, so that the second starts from the pressed soil.
+         "*STEP, NAME=PRESS\n*STATIC\n 0.5, 1.0, 0.01, 0.5\n*BOUNDARY\n" + fixed + held + load +
+         "*STEP, NAME=SLIDE\n*STATIC\n 0.1, 1.0, 0.001, 0.1\n*BOUNDARY\n" + fixed +
+         (ndim == 3 ? " UPPER_NODES, U2, 0.0\n" : "") + "*BOUNDARY, AMPLITUDE=DEFAULT\n UPPER_NODES, U1, " + num(to) + "\n" +
+         load;
+}
+
+// Slid along +x with one thread and along -x with eight: the pull opposes the slide and ends
+// within 1 % of the steady shear stress of the layer times the contact area 1.
+void check_slides(std::span<const interface_case> cases) {
+  constexpr int rf1_column = 4;  // time, U1 U2 U3, RF1 RF2 RF3
+  for (const interface_case& c : cases) {
+    const topology topo = c.ndim == 2 ? topology::quad4 : topology::hex8;
+    const stacked_blocks b = stack(topo, c.ndim == 2 ? "U4-SOLID" : "U8-SOLID-3D", {1, 1, 1}, 0.0);
+    const double limit = steady_shear(pressure, lateral, c.held);
+    for (const auto& [to, ncpus] : {std::pair{slide, 1}, std::pair{-slide, 8}}) {
+      const std::string job = std::string("interface_") + c.law + "_" + (c.discretisation[0] == 'N' ? "ntn" : "nts") +
+                              std::to_string(c.ndim) + "_" + std::to_string(ncpus);
+      SCOPED_TRACE(job);
+      const fs::path dir = run_deck_or_throw(job, interface_deck(c, b, to), ncpus);
+      EXPECT_NEAR(summed_print_column(dir / (job + "-print-out"), "UPPER_NODES", rf1_column), -std::copysign(limit, to),
+                  0.01 * limit);
+    }
+  }
+}
+
+TEST(ContactInterfaceLaws, PlaneSlideIsResistedUpToTheSteadyStateOfTheShearLayer) { check_slides(plane_cases); }
+
+// In 3D, one law per test (each slide takes some seconds).
+TEST(ContactInterfaceLaws, SlideOverTheSoilsLateralStressesIsResistedUpToTheSteadyState) { check_slides(radide_solid); }
+
+TEST(ContactInterfaceLaws, SlideOverEvolvingLateralStressesIsResistedUpToTheCriticalState) { check_slides(stutz_solid); }
+
+TEST(ContactInterfaceLaws, SlideOverLateralStressesOfTheLastStepIsResistedUpToTheCriticalState) {
+  check_slides(div_solid);
+}
+
+}  // namespace
+}  // namespace radide::verify

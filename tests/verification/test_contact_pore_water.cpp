@@ -1,0 +1,184 @@
+// Contact between two saturated blocks with pore-water displacements (u-U and u-p-U elements),
+// run through the program: a column of two blocks of height 1 stacked at zero gap, held at the
+// base and at the sides in both phases, with a mechanical and a fluid interaction (penalty 1e6)
+// between them. The skeleton is linear elastic (E, nu = 0, so the constrained modulus M = E),
+// void ratio 1 (porosity 1/2), water of bulk modulus Kw.
+//
+// - Loaded at once by 100 on the top, the column is undrained in the first short increment: the
+//   pore pressure of both blocks, on both sides of the contact, is B 100 with
+//   B = (Kw / n) / (Kw / n + M).
+// - Drained at the top, the excess pressure leaves the lower block through the contact and the
+//   whole column of height H = 2 consolidates as one (Terzaghi, closed base), with
+//   cv = (k / mu_w) / (n / Kw + 1 / M).
+// - Slid along x in the same short increment, the upper block is resisted by Coulomb friction on
+//   the effective normal stress: mu (100 - pw) + c, pw the pore pressure of its contact nodes,
+//   opposite to the slide.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "verification/contact_decks.h"
+#include "verification/mesh_builder.h"
+#include "verification/run_support.h"
+
+namespace radide::verify {
+namespace {
+
+constexpr double load = 100.0;
+constexpr double bulk_water = 2.2e6, porosity = 0.5, viscosity = 1.0e-3;
+constexpr double height = 2.0;  // of the column: the drainage length
+
+std::string saturated_soil(double young, double permeability) {
+  return "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL, PHASES=2\n*MECHANICAL=LINEAR_ELASTICITY\n " +
+         num(young) + ", 0.0\n*DENSITY\n 0.0, 0.0\n*BULKMODULUS\n " + num(bulk_water) + "\n*DYNAMICVISCOSITY\n " +
+         num(viscosity) + "\n*PERMEABILITY=ISOTROPIC\n " + num(permeability) +
+         "\n*INITIAL CONDITIONS, TYPE=VOIDRATIO\n SOIL, 1.0\n";
+}
+
+double skempton(double young) { return bulk_water / porosity / (bulk_water / porosity + young); }
+
+struct column_case {
+  topology topo;
+  const char* type;
+  lattice3 cells;
+  const char* discretisation;
+  const char* tag;
+
+  int ndim() const { return topology_dimension(topo); }
+  // u-p-U elements carry the pore pressure at their nodes, u-U elements at their points.
+  bool nodal_pressure() const { return std::string(type).find('P') != std::string::npos; }
+};
+
+// The stacked column with both interactions, loaded at once by 100 on the top in a transient
+// step of `times`; both phases held at the base and across, the top drained. `slide` moves the
+// upper block's solid and water along x (ramped) instead of holding it across, with Coulomb
+// friction (kt 1e4, mu, adhesion) on the contact.
+std::string column_deck(const column_case& c, const stacked_blocks& b, double young, double permeability,
+                        const std::string& times, double slide = 0.0, double mu = 0.0, double adhesion = 0.0) {
+  const int ndim = c.ndim();
+  const std::string v = std::to_string(ndim);
+  std::string d = b.deck + saturated_soil(young, permeability) + "*INTERACTION, NAME=I1, MECHANICAL=PENALTY\n 1.0E6\n";
+  if (slide != 0.0) d += "*FRICTION, MODEL=MC\n 1.0E4, " + num(mu) + ", 0.0, " + num(adhesion) + "\n";
+  d += "*FLUID INTERACTION, NAME=I1\n 1.0E6\n*CONTACT PAIR, INTERACTION=I1, DISCRETISATION=" +
+       std::string(c.discretisation) + "\n UPPER, LOWER\n*STEP, NAME=LOAD, INC=1000\n*TRANSIENT\n " + times +
+       "\n*BOUNDARY\n BASE, U" + v + ", 0.0\n BASE, W" + v + ", 0.0\n";
+  const std::string held = slide == 0.0 ? "ALL" : "LOWER_NODES";
+  d += " " + held + ", U1, 0.0\n " + held + ", W1, 0.0\n";
+  if (ndim == 3) d += " ALL, U2, 0.0\n ALL, W2, 0.0\n";
+  if (slide != 0.0) d += "*BOUNDARY, AMPLITUDE=DEFAULT\n UPPER_NODES, U1, " + num(slide) + "\n UPPER_NODES, W1, " + num(slide) + "\n";
+  if (c.nodal_pressure()) d += "*BOUNDARY\n TOP_NODES, PW, 0.0\n";
+  return d + "*DLOAD, INSTANT\n TOP, P" + (ndim == 2 ? "3" : "2") + ", " + num(load) +
+         "\n*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U, UW" + (c.nodal_pressure() ? ", PW" : "") +
+         "\n*ELEMENT OUTPUT, ELSET=SOIL\n S, CONTACT" + (c.nodal_pressure() ? "" : ", PORE_PRESSURE") +
+         "\n*OUTPUT, PRINT\n*NODE OUTPUT, NSET=UPPER_NODES\n U, RF\n*END STEP\n";
+}
+
+// Pore pressures of a result file with the height of each (nodes, or the cells' centres).
+std::vector<std::pair<double, double>> pressures(const vtu_file& r, const column_case& c) {
+  const int up = c.ndim() - 1;
+  std::vector<std::pair<double, double>> out;
+  if (c.nodal_pressure()) {
+    for (int p = 0; p < r.n_points; ++p)
+      out.emplace_back(r.points.at(static_cast<std::size_t>(p), up),
+                       r.point("Pore water pressure").at(static_cast<std::size_t>(p)));
+    return out;
+  }
+  for (int e = 0; e < r.n_cells; ++e) {
+    const int first = e == 0 ? 0 : r.offsets[static_cast<std::size_t>(e - 1)];
+    const int last = r.offsets[static_cast<std::size_t>(e)];
+    double z = 0.0;
+    for (int k = first; k < last; ++k)
+      z += r.points.at(static_cast<std::size_t>(r.connectivity[static_cast<std::size_t>(k)]), up);
+    out.emplace_back(z / (last - first), r.cell("pore_pressure").at(static_cast<std::size_t>(e)));
+  }
+  return out;
+}
+
+const column_case columns[] = {
+    {topology::quad4, "U4U4", {1, 10, 0}, "ELEMENTMORTAR", "uu_nts2"},
+    {topology::quad4, "U4U4", {1, 10, 0}, "NTN", "uu_ntn2"},
+    {topology::quad4, "U4P4U4-SAT", {1, 10, 0}, "ELEMENTMORTAR", "upu_nts2"},
+    {topology::hex8, "U8U8-3D", {1, 1, 10}, "ELEMENTMORTAR", "uu_nts3"},
+    {topology::hex8, "U8U8-3D", {1, 1, 10}, "NTN", "uu_ntn3"},
+};
+
+TEST(ContactPoreWater, SuddenLoadPassesTheContactAndDrainsThroughIt) {
+  constexpr double young = 1.0e4, permeability = 1.0e-9;
+  const double p0 = skempton(young) * load;
+  const double cv = permeability / viscosity / (porosity / bulk_water + 1.0 / young);
+  // A first increment of 1e-3 (time factor 2.5e-6), then up to the time factor 0.5.
+  const double end = 0.5 * height * height / cv;
+  const std::string times = "1.0E-3, " + num(end) + ", 1.0E-6, " + num(end / 40.0);
+  for (const column_case& c : columns) {
+    const stacked_blocks b = stack(c.topo, c.type, c.cells, 0.0);
+    const std::string deck = column_deck(c, b, young, permeability, times);
+    for (const int ncpus : {1, 8}) {
+      const std::string job = std::string("pore_column_") + c.tag + "_" + std::to_string(ncpus);
+      SCOPED_TRACE(job);
+      const fs::path dir = run_deck_or_throw(job, deck, ncpus);
+      const auto frames = read_pvd(dir / (job + ".pvd"));
+      ASSERT_GE(frames.size(), 3u);
+      // Undrained: both blocks carry B 100 (the top cell and nodes apart, drained at once).
+      int below = 0, above = 0;
+      for (const auto& [z, pw] : pressures(read_vtu(dir / frames[1].second), c)) {
+        if (z > 1.9) continue;
+        EXPECT_NEAR(pw, p0, 0.01 * p0) << "z = " << z;
+        ++(z < 1.0 ? below : above);
+      }
+      EXPECT_GT(below, 0);
+      EXPECT_GT(above, 0);
+      // Consolidating: the column follows Terzaghi's solution within 2 % of p0 from the time
+      // factor 0.1 on.
+      int checked = 0;
+      for (std::size_t f = 2; f < frames.size(); ++f) {
+        const double tv = cv * frames[f].first / (height * height);
+        if (tv < 0.1) continue;
+        for (const auto& [z, pw] : pressures(read_vtu(dir / frames[f].second), c))
+          EXPECT_NEAR(pw, p0 * terzaghi_pressure_ratio((height - z) / height, tv), 0.02 * p0)
+              << "z = " << z << ", Tv = " << tv;
+        ++checked;
+      }
+      EXPECT_GT(checked, 5);
+      EXPECT_NEAR(cv * frames.back().first / (height * height), 0.5, 1e-6);
+    }
+  }
+}
+
+TEST(ContactPoreWater, SlideIsResistedByFrictionOnTheEffectiveNormalStress) {
+  // A stiffer skeleton, so that the effective stress is a fifth of the load: B = 0.81.
+  constexpr double young = 1.0e6, permeability = 1.0e-9, mu = 0.5, adhesion = 10.0;
+  const column_case c{topology::quad4, "U4P4U4-SAT", {1, 4, 0}, "ELEMENTMORTAR", "upu"};
+  const stacked_blocks b = stack(c.topo, c.type, c.cells, 0.0);
+  struct slide_case {
+    const char* discretisation;
+    double slide;
+  };
+  for (const slide_case s : {slide_case{"ELEMENTMORTAR", 0.01}, slide_case{"ELEMENTMORTAR", -0.01},
+                             slide_case{"NTN", 0.01}, slide_case{"NTN", -0.01}}) {
+    column_case cs = c;
+    cs.discretisation = s.discretisation;
+    const std::string deck =
+        column_deck(cs, b, young, permeability, "1.0E-3, 1.0E-3, 1.0E-6, 1.0E-3", s.slide, mu, adhesion);
+    for (const int ncpus : {1, 8}) {
+      const std::string job = std::string("pore_slide_") + (s.discretisation[0] == 'N' ? "ntn" : "nts") +
+                              (s.slide > 0.0 ? "_plus_" : "_minus_") + std::to_string(ncpus);
+      SCOPED_TRACE(job);
+      const fs::path dir = run_deck_or_throw(job, deck, ncpus);
+      const vtu_file r = last_result(dir, job);
+      double pw = 0.0;
+      for (int p : b.upper_bottom) pw += r.point("Pore water pressure").at(static_cast<std::size_t>(p));
+      pw /= static_cast<double>(b.upper_bottom.size());
+      // Undrained at the contact: the water carries most of the load, the skeleton the rest.
+      EXPECT_NEAR(pw, skempton(young) * load, 0.02 * load);
+      const double limit = mu * (load - pw) + adhesion;
+      const double reaction = summed_print_column(dir / (job + "-print-out"), "UPPER_NODES", 4);
+      EXPECT_NEAR(reaction, -std::copysign(limit, s.slide), 0.01 * limit);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace radide::verify
