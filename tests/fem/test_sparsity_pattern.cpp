@@ -66,7 +66,8 @@ TEST(SparsityPattern, TwoQuadrilateralsWithOnePrescribedDof) {
 
 TEST(SparsityPattern, ThreadCountDoesNotChangeThePattern) {
   two_quads(1);
-  const std::vector<int> ia1 = soe.ia, ja1 = soe.ja, pos1 = soe.element_positions;
+  const std::vector<int> ia1 = soe.ia, ja1 = soe.ja;
+  const auto pos1 = soe.element_positions;
   two_quads(4);
   EXPECT_EQ(soe.ia, ia1);
   EXPECT_EQ(soe.ja, ja1);
