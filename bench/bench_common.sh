@@ -25,3 +25,21 @@ phase() {
 estimate() {
   awk '/Total estimate:/ { mb = $3 } END { if (mb == "") print "-"; else printf "%.0f\n", mb * 1e6 / 1048576 }' "$1"
 }
+
+# Largest difference of the last displacement field of two runs over the largest displacement:
+# displacement_difference <output folder> <output folder> (the runs' <job>-out folders).
+displacement_difference() {
+  /usr/bin/python3 - "$1" "$2" <<'PYEOF'
+import glob, sys
+import vtk
+from vtk.util.numpy_support import vtk_to_numpy
+def last(folder):
+    files = sorted(glob.glob(folder + "/*-*-*.vtu"), key=lambda f: [int(x) for x in f[:-4].split("-")[-2:]])
+    r = vtk.vtkXMLUnstructuredGridReader()
+    r.SetFileName(files[-1])
+    r.Update()
+    return vtk_to_numpy(r.GetOutput().GetPointData().GetArray("Displacement"))
+a, b = last(sys.argv[1]), last(sys.argv[2])
+print("%.2e (largest displacement %.6e m)" % (abs(a - b).max() / abs(a).max(), abs(a).max()))
+PYEOF
+}

@@ -8,7 +8,12 @@
 # library called directly on the same cube's matrix (bench/bench_solver, run first, in the same
 # invocation): CHOLMOD's analysis + factorisation + solution for this symmetric positive definite
 # matrix, with the ratio of the whole run to it. The tables of bench_solver follow, with the
-# unsymmetric variant of the matrix that stays with MUMPS.
+# unsymmetric variant of the matrix that stays with MUMPS. The assembly column holds the build
+# of the sparsity pattern, shown again on its own in the pattern column. With ANCHOR=<another
+# build-dir> (an earlier version) every run is repeated with that build's program right after
+# the new one, in the same invocation, as a row "anchor", followed by the largest difference of
+# the two runs' displacements relative to the largest displacement ("identical" when their
+# result files are the same byte for byte).
 # The cube of the sizes EXTERNAL_SIZES then goes through *SOLVER, EXTERNAL, EXE=radide-mumps with
 # the settings EXTERNAL (one process, or P x T: P MPI processes of T threads), against the solve of
 # the whole run at one thread and against MUMPS called directly at one thread (bench_solver, the
@@ -16,7 +21,7 @@
 # radide-mumps) beside it, in the same invocation.
 #
 #   bench/run_cube_benchmark.sh [build-dir]      (sizes and threads: SIZES="30 40" THREADS="1 2 4 8";
-#                                                 EXTERNAL_SIZES="30" EXTERNAL="1 2x2 4"; OLD_EXE=)
+#                                                 ANCHOR=build-dir; EXTERNAL_SIZES="30" EXTERNAL="1 2x2 4"; OLD_EXE=)
 #
 # Not a test: run it by hand on a quiet machine after building (Release). Decks and results go
 # to <build-dir>/bench/cube_runs.
@@ -31,6 +36,9 @@ radide=$build/bin/radide
 
 source bench/bench_common.sh
 require_time_tool
+anchor=${ANCHOR:-}
+[ -z "$anchor" ] || anchor=$(realpath -m -- "$anchor")
+[ -z "$anchor" ] || [ -x "$anchor/bin/radide" ] || { echo "No program at $anchor/bin/radide"; exit 1; }
 
 work=$build/bench/cube_runs
 mkdir -p "$work"
@@ -78,30 +86,50 @@ write_deck() {
   }' > "$work/cube$n.inp"
 }
 
+# One run of the cube deck of size n: run_cube <program> <n> <threads> <job>
+run_cube() {
+  ( cd "$work" && /usr/bin/time -v -o "$4.time" "$1" inp="cube$2" out="$4" ncpus="$3" > "$4.screen" 2>&1 ) || {
+    echo "run $4 failed; see $work/$4.log"; exit 1; }
+}
+
+# The row of a finished run: cube_row <label> <job> <n> <threads>
+cube_row() {
+  local sta=$work/$2.sta iters peak summary chosen direct total
+  iters=$(awk '/Total number of iterations/ { print $NF }' "$sta")
+  peak=$(awk -F: '/Maximum resident set size/ { printf "%.0f", $2 / 1024 }' "$work/$2.time")
+  summary=$(grep "^summary: n=$3 threads=$4 matrix=symmetric " "$work/solver$3.txt")
+  chosen=$(echo "$summary" | sed 's/.* chosen=\([A-Z]*\).*/\1/')
+  direct=$(echo "$summary" | sed 's/.* direct=\([0-9.]*\).*/\1/')
+  total=$(phase "$sta" "Total runtime")
+  printf "%7s | %8.2f | %8.2f | %8.2f | %8.2f | %8.2f | %8.2f | %8.2f | %5s | %8s | %8s | %13s | %14.2f | %7.2f\n" "$1" \
+    "$total" "$(phase "$sta" "reading the input file")" "$(phase "$sta" "element assembling")" \
+    "$(phase "$sta" "initial assembly (evaluate sparsity pattern)")" \
+    "$(phase "$sta" "imposing constraints")" "$(phase "$sta" "solving process")" \
+    "$(phase "$sta" "writing output to file")" "$iters" "$peak" "$(estimate "$work/$2.log")" "$chosen" "$direct" \
+    "$(awk -v a="$total" -v b="$direct" 'BEGIN { print a / b }')"
+}
+
 tlist=$(echo $threads | tr ' ' ',')
 for n in $sizes; do
   write_deck "$n"
   /usr/bin/time -v -o "$work/solver$n.time" "$build/bench/bench_solver" "$n" --threads "$tlist" > "$work/solver$n.txt"
   echo
   echo "hex8 cube $n x $n x $n (whole runs; seconds, peak resident memory in MB)"
-  printf "%7s | %8s | %8s | %8s | %8s | %8s | %8s | %5s | %8s | %8s | %13s | %14s | %7s\n" threads total input \
-    assembly "BCs" solve output iters "peak MB" "est. MB" factorisation "direct (same)" "ratio"
+  printf "%7s | %8s | %8s | %8s | %8s | %8s | %8s | %8s | %5s | %8s | %8s | %13s | %14s | %7s\n" threads total input \
+    assembly pattern "BCs" solve output iters "peak MB" "est. MB" factorisation "direct (same)" "ratio"
   for t in $threads; do
     job=cube${n}_t$t
-    ( cd "$work" && /usr/bin/time -v -o "$job.time" "$radide" inp="cube$n" out="$job" ncpus="$t" > "$job.screen" 2>&1 ) || {
-      echo "run $job failed; see $work/$job.log"; exit 1; }
-    sta=$work/$job.sta
-    iters=$(awk '/Total number of iterations/ { print $NF }' "$sta")
-    peak=$(awk -F: '/Maximum resident set size/ { printf "%.0f", $2 / 1024 }' "$work/$job.time")
-    summary=$(grep "^summary: n=$n threads=$t matrix=symmetric " "$work/solver$n.txt")
-    chosen=$(echo "$summary" | sed 's/.* chosen=\([A-Z]*\).*/\1/')
-    direct=$(echo "$summary" | sed 's/.* direct=\([0-9.]*\).*/\1/')
-    total=$(phase "$sta" "Total runtime")
-    printf "%7d | %8.2f | %8.2f | %8.2f | %8.2f | %8.2f | %8.2f | %5s | %8s | %8s | %13s | %14.2f | %7.2f\n" "$t" \
-      "$total" "$(phase "$sta" "reading the input file")" "$(phase "$sta" "element assembling")" \
-      "$(phase "$sta" "imposing constraints")" "$(phase "$sta" "solving process")" \
-      "$(phase "$sta" "writing output to file")" "$iters" "$peak" "$(estimate "$work/$job.log")" "$chosen" "$direct" \
-      "$(awk -v a="$total" -v b="$direct" 'BEGIN { print a / b }')"
+    run_cube "$radide" "$n" "$t" "$job"
+    cube_row "$t" "$job" "$n" "$t"
+    if [ -n "$anchor" ]; then
+      run_cube "$anchor/bin/radide" "$n" "$t" "${job}_anchor"
+      cube_row "anchor" "${job}_anchor" "$n" "$t"
+      if cmp -s "$work/$job-out/$job-1-2.vtu" "$work/${job}_anchor-out/${job}_anchor-1-2.vtu"; then
+        echo "        displacements and stresses against the anchor's: identical"
+      else
+        echo "        displacements against the anchor's: $(displacement_difference "$work/$job-out" "$work/${job}_anchor-out")"
+      fi
+    fi
   done
 done
 

@@ -335,23 +335,6 @@ per_assembly() {
     printf " one call alone %s us)\n", one }'
 }
 
-# Largest difference of the last displacement field of two runs over the largest displacement.
-displacement_difference() {
-  /usr/bin/python3 - "$work/$1-out" "$work/$2-out" <<'PYEOF'
-import glob, sys
-import vtk
-from vtk.util.numpy_support import vtk_to_numpy
-def last(folder):
-    files = sorted(glob.glob(folder + "/*-*-*.vtu"), key=lambda f: [int(x) for x in f[:-4].split("-")[-2:]])
-    r = vtk.vtkXMLUnstructuredGridReader()
-    r.SetFileName(files[-1])
-    r.Update()
-    return vtk_to_numpy(r.GetOutput().GetPointData().GetArray("Displacement"))
-a, b = last(sys.argv[1]), last(sys.argv[2])
-print("%.2e (largest displacement %.6e m)" % (abs(a - b).max() / abs(a).max(), abs(a).max()))
-PYEOF
-}
-
 for c in $cases; do
   echo
   echo "$c (whole runs; seconds, peak resident memory in MB)"
@@ -382,7 +365,7 @@ for c in $cases; do
         run footing "footing_anchor_t$t" "$t" "$anchor/bin/radide"
         row "anchor" "footing_anchor_t$t" "$direct"
         per_assembly "footing_anchor_t$t" "$t" "$mc_anchor_us"
-        echo "        displacements against the anchor's: $(displacement_difference "$job" "footing_anchor_t$t")"
+        echo "        displacements against the anchor's: $(displacement_difference "$work/$job-out" "$work/footing_anchor_t$t-out")"
       fi
     fi
   done

@@ -185,6 +185,10 @@ void displacement_element(displacement_element_variant variant, element_base_ty&
   const bool initial_pass = flags.dynamic_initial != 0 || flags.initial_pass != 0;
 
   fem::gaussian_interpolation(s.gp_xi, s.gp_w, ndim, ngp, type.shape);
+  // Shape values and natural derivatives of the points from the element kind's table where it
+  // has one in the element's dimension; evaluated point by point otherwise.
+  const fem::shape_table_ty* table = fem::find_shape_table(type.shape, nnodes, ngp);
+  if (table != nullptr && table->dim != ndim) table = nullptr;
   double t_crit = 0.0;
   double mass = 0.0;  // scaled mass of the element in explicit evaluations
   double dvol = 0.0;
@@ -196,10 +200,12 @@ void displacement_element(displacement_element_variant variant, element_base_ty&
     const std::span<const double> xi(s.gp_xi.data() + pp * static_cast<std::size_t>(ndim),
                                      static_cast<std::size_t>(ndim));
     const double w = s.gp_w[pp];
-    fem::shape_function(s.N, nnodes, xi, type.shape);
+    std::span<const double> N = s.N;
+    if (table != nullptr) N = table->values(p);
+    else fem::shape_function(s.N, nnodes, xi, type.shape);
     x_ip = {};
     for (int k = 0; k < nnodes; ++k)
-      for (int i = 0; i < ndim; ++i) x_ip[i] += s.N[k] * el.coords[static_cast<std::size_t>(k * ndim + i)];
+      for (int i = 0; i < ndim; ++i) x_ip[i] += N[k] * el.coords[static_cast<std::size_t>(k * ndim + i)];
 
     // The point's converged state.
     const integration_point_obj& conv = el.ip_conv[pp];
@@ -210,10 +216,15 @@ void displacement_element(displacement_element_variant variant, element_base_ty&
     std::span<double> stress(io.stress.data(), static_cast<std::size_t>(ntens));
     std::span<double> dstr(dstrain.data(), static_cast<std::size_t>(ntens));
     dstrain = {};
-    if (fem::get_strain_inc(type, step.nlgeom, nnodes, ntens, ndim, ndof, el.label, s.N, xi, w,
-                            std::span<const double>(x_ip.data(), static_cast<std::size_t>(ndim)), el.u, el.du,
-                            el.coords, stress, dvol, s.dndx, s.B, dstr, io.defgrad,
-                            step.time.dt) != fem::strain_ok) {
+    const std::span<const double> x_point(x_ip.data(), static_cast<std::size_t>(ndim));
+    const int strain_status =
+        table != nullptr
+            ? fem::get_strain_inc_tabulated(type, step.nlgeom, nnodes, ntens, ndim, ndof, el.label, N,
+                                            table->derivatives(p), w, x_point, el.u, el.du, el.coords, stress, dvol,
+                                            s.dndx, s.B, dstr, io.defgrad, step.time.dt)
+            : fem::get_strain_inc(type, step.nlgeom, nnodes, ntens, ndim, ndof, el.label, N, xi, w, x_point, el.u,
+                                  el.du, el.coords, stress, dvol, s.dndx, s.B, dstr, io.defgrad, step.time.dt);
+    if (strain_status != fem::strain_ok) {
       status = 1;
       return;
     }
@@ -256,12 +267,12 @@ void displacement_element(displacement_element_variant variant, element_base_ty&
     // Body force and consistent mass.
     for (int a = 0; a < nnodes; ++a)
       for (int k = 0; k < ndim; ++k)
-        s.f_body[static_cast<std::size_t>(a * ndim + k)] += el.bf_direction[static_cast<std::size_t>(k)] * s.N[a] *
+        s.f_body[static_cast<std::size_t>(a * ndim + k)] += el.bf_direction[static_cast<std::size_t>(k)] * N[a] *
                                                             rho_b * dvol;
     if (el_dynamic || el_explicit)
       for (int a = 0; a < nnodes; ++a)
         for (int b = 0; b < nnodes; ++b) {
-          const double m = s.N[a] * rho * s.N[b] * dvol;
+          const double m = N[a] * rho * N[b] * dvol;
           for (int i = 0; i < ndim; ++i) s.M[static_cast<std::size_t>(a * ndim + i) * nd + (b * ndim + i)] += m;
         }
 

@@ -7,6 +7,7 @@
 #include "fem/jacobian.h"
 #include "fem/kernel_stop.h"
 #include "fem/kinematics.h"
+#include "fem/shape_functions.h"
 #include "math/determinants_inverse.h"
 #include "tools/strings.h"
 
@@ -125,17 +126,21 @@ int get_upd_bmatrix(const element_type_ty& eltype, int nlgeom, int nnodes, int n
   return strain_ok;
 }
 
-int get_strain_inc(const element_type_ty& eltype, int nlgeom, int nnodes, int ntens, int ndim, int ndof, int ie,
-                   std::span<const double> shape_values, std::span<const double> xi, double weight,
-                   std::span<const double> coords_ip, std::span<const double> u, std::span<const double> du,
-                   std::span<const double> coords, std::span<double> stress, double& dvol, std::span<double> dndx,
-                   std::span<double> Bvoigt, std::span<double> dstrain, mat33& defo_grad, double dtime) {
-  check_size(nnodes, ndim);
+namespace {
+
+// The strain chain of get_strain_inc with the natural derivatives dn_dxi (nnodes x ndim) of the
+// point given.
+int strain_chain(const element_type_ty& eltype, int nlgeom, int nnodes, int ntens, int ndim, int ndof, int ie,
+                 std::span<const double> shape_values, std::span<const double> dn_dxi, double weight,
+                 std::span<const double> coords_ip, std::span<const double> u, std::span<const double> du,
+                 std::span<const double> coords, std::span<double> stress, double& dvol, std::span<double> dndx,
+                 std::span<double> Bvoigt, std::span<double> dstrain, mat33& defo_grad, double dtime) {
   const element_shape shape = eltype.shape;
   const bool axisym = eltype.axisymmetric;
   mat33 grad{}, rate{};
   if (!nlgeom) {
-    const double det = deformation_matrix(xi, coords, dndx, dvol, nnodes, ndim, weight, shape, coords_ip, axisym);
+    const double det = global_derivatives(dn_dxi, coords, dndx, dvol, nnodes, ndim, weight, shape,
+                                          axisym ? coords_ip[0] : 0.0, axisym);
     if (!(det > 0.0)) inverted_element(ie, det);
     b_to_voigt(Bvoigt, dndx, nnodes, ndim, ntens, ie, axisym, shape_values, coords_ip[0]);
     calculate_deformation_gradient(dndx, u, du, ndim, nnodes, defo_grad, grad, rate, dtime, defgrad_mode::end);
@@ -145,11 +150,10 @@ int get_strain_inc(const element_type_ty& eltype, int nlgeom, int nnodes, int nt
     configuration(x0, p0, coords, u, du, shape_values, nnodes, ndim, 1.0);
     configuration(xm, pm, coords, u, du, shape_values, nnodes, ndim, 0.5);
     double dvol_mid;
-    const double det_mid = deformation_matrix(xi, std::span<const double>(xm, n), std::span<double>(dndx_mid, n),
-                                              dvol_mid, nnodes, ndim, weight, shape, std::span<const double>(pm, ndim),
-                                              axisym);
-    const double det = deformation_matrix(xi, std::span<const double>(x0, n), dndx, dvol, nnodes, ndim, weight, shape,
-                                          std::span<const double>(p0, ndim), axisym);
+    const double det_mid = global_derivatives(dn_dxi, std::span<const double>(xm, n), std::span<double>(dndx_mid, n),
+                                              dvol_mid, nnodes, ndim, weight, shape, axisym ? pm[0] : 0.0, axisym);
+    const double det = global_derivatives(dn_dxi, std::span<const double>(x0, n), dndx, dvol, nnodes, ndim, weight,
+                                          shape, axisym ? p0[0] : 0.0, axisym);
     if (!(det > 0.0) || !(det_mid > 0.0)) {
       bool reference = true;
       for (std::size_t m = 0; m < n && reference; ++m) reference = u[m] - du[m] == 0.0;
@@ -177,6 +181,32 @@ int get_strain_inc(const element_type_ty& eltype, int nlgeom, int nnodes, int nt
   }
   multiply(Bvoigt, du, ntens, ndof, dstrain);
   return strain_ok;
+}
+
+}  // namespace
+
+int get_strain_inc(const element_type_ty& eltype, int nlgeom, int nnodes, int ntens, int ndim, int ndof, int ie,
+                   std::span<const double> shape_values, std::span<const double> xi, double weight,
+                   std::span<const double> coords_ip, std::span<const double> u, std::span<const double> du,
+                   std::span<const double> coords, std::span<double> stress, double& dvol, std::span<double> dndx,
+                   std::span<double> Bvoigt, std::span<double> dstrain, mat33& defo_grad, double dtime) {
+  check_size(nnodes, ndim);
+  double dn_dxi[3 * max_nodes];
+  const std::span<double> d(dn_dxi, static_cast<std::size_t>(ndim * nnodes));
+  shape_function_derivative(d, xi, ndim, nnodes, eltype.shape);
+  return strain_chain(eltype, nlgeom, nnodes, ntens, ndim, ndof, ie, shape_values, d, weight, coords_ip, u, du, coords,
+                      stress, dvol, dndx, Bvoigt, dstrain, defo_grad, dtime);
+}
+
+int get_strain_inc_tabulated(const element_type_ty& eltype, int nlgeom, int nnodes, int ntens, int ndim, int ndof,
+                             int ie, std::span<const double> shape_values, std::span<const double> dn_dxi,
+                             double weight, std::span<const double> coords_ip, std::span<const double> u,
+                             std::span<const double> du, std::span<const double> coords, std::span<double> stress,
+                             double& dvol, std::span<double> dndx, std::span<double> Bvoigt,
+                             std::span<double> dstrain, mat33& defo_grad, double dtime) {
+  check_size(nnodes, ndim);
+  return strain_chain(eltype, nlgeom, nnodes, ntens, ndim, ndof, ie, shape_values, dn_dxi, weight, coords_ip, u, du,
+                      coords, stress, dvol, dndx, Bvoigt, dstrain, defo_grad, dtime);
 }
 
 }  // namespace radide::fem

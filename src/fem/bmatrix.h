@@ -59,4 +59,17 @@ inline constexpr int strain_cutback = 1;  // the element inverted during the inc
                                  double& dvol, std::span<double> dndx, std::span<double> Bvoigt,
                                  std::span<double> dstrain, mat33& defo_grad, double dtime);
 
+// get_strain_inc with the natural derivatives of the shape functions at the point given
+// (dn_dxi[k*ndim + j], as shape_function_derivative writes them, for example from the point's
+// row of a shape table) in place of its natural coordinates: the same results, without
+// evaluating the derivatives again for every element.
+[[nodiscard]] int get_strain_inc_tabulated(const element_type_ty& eltype, int nlgeom, int nnodes, int ntens, int ndim,
+                                           int ndof, int ie, std::span<const double> shape_values,
+                                           std::span<const double> dn_dxi, double weight,
+                                           std::span<const double> coords_ip, std::span<const double> u,
+                                           std::span<const double> du, std::span<const double> coords,
+                                           std::span<double> stress, double& dvol, std::span<double> dndx,
+                                           std::span<double> Bvoigt, std::span<double> dstrain, mat33& defo_grad,
+                                           double dtime);
+
 }  // namespace radide::fem

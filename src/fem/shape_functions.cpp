@@ -408,9 +408,14 @@ const std::vector<shape_table_ty> shape_tables = build_shape_tables();
 
 }  // namespace
 
-const shape_table_ty& shape_table(element_shape shape, int nnodes, int ngp) {
+const shape_table_ty* find_shape_table(element_shape shape, int nnodes, int ngp) {
   for (const shape_table_ty& t : shape_tables)
-    if (t.shape == shape && t.nnodes == nnodes && t.ngp == ngp) return t;
+    if (t.shape == shape && t.nnodes == nnodes && t.ngp == ngp) return &t;
+  return nullptr;
+}
+
+const shape_table_ty& shape_table(element_shape shape, int nnodes, int ngp) {
+  if (const shape_table_ty* t = find_shape_table(shape, nnodes, ngp)) return *t;
   kernel_stop({"shape_table has no table for", shape_name(shape), "elements with", std::to_string(nnodes),
                "nodes and", std::to_string(ngp), "integration points"});
 }

@@ -68,5 +68,7 @@ struct shape_table_ty {
 // The table of a shape, node count and rule (every node count of has_shape_functions except
 // the 10-node hexahedron, every rule of has_integration_rule). Another combination stops.
 const shape_table_ty& shape_table(element_shape shape, int nnodes, int ngp);
+// The same table, or nullptr where there is none.
+const shape_table_ty* find_shape_table(element_shape shape, int nnodes, int ngp);
 
 }  // namespace radide::fem

@@ -1,7 +1,7 @@
 #include "fem/sparsity_pattern.h"
 
 #include <algorithm>
-#include <omp.h>
+#include <cstdint>
 #include <vector>
 
 #include "database/calculation_database.h"
@@ -11,7 +11,6 @@
 #include "database/model_database.h"
 #include "math/sparse_matrix.h"
 #include "soe/soe.h"
-#include "tools/array_tools.h"
 #include "tools/timer.h"
 
 namespace radide {
@@ -41,29 +40,6 @@ void add_checked(mat_sparse_obj& m, int row, int col, int grow) {
   append(m, row, col, grow);
 }
 
-// Pairs of one element: prescribed equations get their diagonal, the free ones all couplings
-// among themselves (only the diagonal for an explicitly integrated element).
-template <class Sink>
-void element_pairs(const element_base_ty& el, const std::vector<int>& prescribed, std::vector<int>& free_list,
-                   Sink sink) {
-  free_list.clear();
-  for (const int g : el.dof_map) {
-    if (is_prescribed(prescribed, g)) {
-      sink(g, g);
-    } else {
-      free_list.push_back(g);
-    }
-  }
-  const bool explicit_element = el.calculation.is_explicit != 0;
-  for (std::size_t i = 0; i < free_list.size(); ++i) {
-    if (explicit_element) {
-      sink(free_list[i], free_list[i]);
-      continue;
-    }
-    for (std::size_t j = 0; j < free_list.size(); ++j) sink(free_list[i], free_list[j]);
-  }
-}
-
 template <class Body>
 void for_rows(int n, int ncpus, Body body) {
   if (ncpus == 1) {
@@ -72,6 +48,137 @@ void for_rows(int n, int ncpus, Body body) {
   }
 #pragma omp parallel for schedule(static) num_threads(std::max(ncpus, 1))
   for (int i = 0; i < n; ++i) body(i);
+}
+
+// Flag of every equation: 1 where it is prescribed.
+std::vector<char> prescribed_flags(const std::vector<int>& prescribed, int ndof) {
+  std::vector<char> flag(static_cast<std::size_t>(std::max(ndof, 0)), 0);
+  for (const int g : prescribed)
+    if (g >= 0 && g < ndof) flag[static_cast<std::size_t>(g)] = 1;
+  return flag;
+}
+
+// Where each equation occurs in the elements' local-to-global maps: for equation g the entries
+// start[g] .. start[g + 1] - 1 of `element` and `local` give the element and the position in its
+// map, in element order. Each row of the pattern is then built from the elements that touch it,
+// so that rows can be filled in parallel without growing or locking anything.
+struct equation_occurrences {
+  std::vector<std::int64_t> start;
+  std::vector<int> element;
+  std::vector<int> local;
+};
+
+equation_occurrences occurrences_of_equations(int ndof) {
+  equation_occurrences o;
+  const auto n = static_cast<std::size_t>(std::max(ndof, 0));
+  o.start.assign(n + 1, 0);
+  for (const element_base_ty& el : element.no)
+    for (const int g : el.dof_map) ++o.start[static_cast<std::size_t>(g) + 1];
+  for (std::size_t g = 0; g < n; ++g) o.start[g + 1] += o.start[g];
+  o.element.resize(static_cast<std::size_t>(o.start[n]));
+  o.local.resize(static_cast<std::size_t>(o.start[n]));
+  std::vector<std::int64_t> next(o.start.begin(), o.start.end() - 1);
+  for (std::size_t e = 0; e < element.no.size(); ++e) {
+    const std::vector<int>& map = element.no[e].dof_map;
+    for (std::size_t k = 0; k < map.size(); ++k) {
+      const auto at = static_cast<std::size_t>(next[static_cast<std::size_t>(map[k])]++);
+      o.element[at] = static_cast<int>(e);
+      o.local[at] = static_cast<int>(k);
+    }
+  }
+  return o;
+}
+
+// Scratch of one thread while it builds rows: the row's distinct columns (0-based) in the order
+// found, and per equation the row that last listed it (-1 none), reset after every row.
+struct row_scratch {
+  std::vector<int> columns;
+  std::vector<int> listed_in;
+  explicit row_scratch(int ndof) : listed_in(static_cast<std::size_t>(std::max(ndof, 0)), -1) {}
+  void add(int row, int col) {
+    int& mark = listed_in[static_cast<std::size_t>(col)];
+    if (mark == row) return;
+    mark = row;
+    columns.push_back(col);
+  }
+  void clear() {
+    for (const int c : columns) listed_in[static_cast<std::size_t>(c)] = -1;
+    columns.clear();
+  }
+};
+
+// Distinct columns of row r: those already in the working matrix (contacts and constraints),
+// then the element couplings. A prescribed equation gets only its diagonal from the elements;
+// a free one gets every free equation of each implicit element that holds it, and only its
+// diagonal from an explicit element.
+void collect_row(int r, const mat_sparse_obj& m, const equation_occurrences& occ, const std::vector<char>& prescribed,
+                 row_scratch& row) {
+  row.clear();
+  const mat_sparse_row_obj& extra = m.rows[static_cast<std::size_t>(r)];
+  for (int k = 0; k < extra.n_entries; ++k) row.add(r, extra.columns[static_cast<std::size_t>(k)] - 1);
+  const bool fixed = prescribed[static_cast<std::size_t>(r)] != 0;
+  for (std::int64_t q = occ.start[static_cast<std::size_t>(r)]; q < occ.start[static_cast<std::size_t>(r) + 1]; ++q) {
+    const element_base_ty& el = element.no[static_cast<std::size_t>(occ.element[static_cast<std::size_t>(q)])];
+    if (fixed || el.calculation.is_explicit != 0) {
+      row.add(r, r);
+      continue;
+    }
+    for (const int g : el.dof_map)
+      if (prescribed[static_cast<std::size_t>(g)] == 0) row.add(r, g);
+  }
+}
+
+// Runs body(r, scratch) for every row r, serially for one thread, else over the thread team
+// with one scratch per thread.
+template <class Body>
+void for_rows_with_scratch(int n, int ncpus, Body body) {
+  if (ncpus == 1) {
+    row_scratch row(n);
+    for (int r = 0; r < n; ++r) body(r, row);
+    return;
+  }
+#pragma omp parallel num_threads(std::max(ncpus, 1))
+  {
+    row_scratch row(n);
+#pragma omp for schedule(static)
+    for (int r = 0; r < n; ++r) body(r, row);
+  }
+}
+
+// Scatter positions of every element matrix: for each row, the position of each of its columns
+// is marked once, and every element entry in that row reads its position from the mark (-1
+// where the pattern holds no such entry). An explicit element of a wholly explicit system keeps
+// only its diagonal.
+void scatter_positions(const equation_occurrences& occ, int ncpus) {
+  soe_ty& s = soe;
+  const int n_el = static_cast<int>(element.no.size());
+  s.element_offsets.assign(static_cast<std::size_t>(n_el) + 1, 0);
+  for (int e = 0; e < n_el; ++e) {
+    const auto n = static_cast<std::int64_t>(element.no[static_cast<std::size_t>(e)].dof_map.size());
+    s.element_offsets[static_cast<std::size_t>(e) + 1] = s.element_offsets[static_cast<std::size_t>(e)] + n * n;
+  }
+  s.element_positions.resize(static_cast<std::size_t>(s.element_offsets.back()));
+  const bool whole_explicit = s.explicit_first <= 0;
+  const int ndof = s.ndof;
+  // Per thread the position in ja of every column of the current row, -1 elsewhere.
+  for_rows_with_scratch(ndof, ncpus, [&s, &occ, whole_explicit](int r, row_scratch& row) {
+    std::vector<int>& position = row.listed_in;
+    const int first = s.ia[static_cast<std::size_t>(r)] - 1;
+    const int last = s.ia[static_cast<std::size_t>(r) + 1] - 1;
+    for (int p = first; p < last; ++p) position[static_cast<std::size_t>(s.ja[static_cast<std::size_t>(p)] - 1)] = p;
+    for (std::int64_t q = occ.start[static_cast<std::size_t>(r)]; q < occ.start[static_cast<std::size_t>(r) + 1]; ++q) {
+      const auto e = static_cast<std::size_t>(occ.element[static_cast<std::size_t>(q)]);
+      const element_base_ty& el = element.no[e];
+      const std::vector<int>& map = el.dof_map;
+      const std::size_t n = map.size();
+      const auto k = static_cast<std::size_t>(occ.local[static_cast<std::size_t>(q)]);
+      int* pos = s.element_positions.data() + s.element_offsets[e] + k * n;
+      const bool diagonal_only = el.calculation.is_explicit != 0 && whole_explicit;
+      for (std::size_t j = 0; j < n; ++j)
+        pos[j] = diagonal_only && j != k ? -1 : position[static_cast<std::size_t>(map[j])];
+    }
+    for (int p = first; p < last; ++p) position[static_cast<std::size_t>(s.ja[static_cast<std::size_t>(p)] - 1)] = -1;
+  });
 }
 
 // Equations of the contact dofs of the node at position `node`: its ndim displacements and, on a
@@ -162,33 +269,7 @@ void contact_couplings(mat_sparse_obj& m, const step_ty& step, const std::vector
 }  // namespace
 
 void build_element_scatter_positions(int ncpus) {
-  soe_ty& s = soe;
-  const int n_el = static_cast<int>(element.no.size());
-  s.element_offsets.assign(static_cast<std::size_t>(n_el) + 1, 0);
-  for (int e = 0; e < n_el; ++e) {
-    const auto n = static_cast<std::int64_t>(element.no[static_cast<std::size_t>(e)].dof_map.size());
-    s.element_offsets[static_cast<std::size_t>(e) + 1] = s.element_offsets[static_cast<std::size_t>(e)] + n * n;
-  }
-  s.element_positions.assign(static_cast<std::size_t>(s.element_offsets.back()), -1);
-  const bool whole_explicit = s.explicit_first <= 0;
-  for_rows(n_el, ncpus, [&s, whole_explicit](int e) {
-    const element_base_ty& el = element.no[static_cast<std::size_t>(e)];
-    const std::vector<int>& map = el.dof_map;
-    const std::size_t n = map.size();
-    int* pos = s.element_positions.data() + s.element_offsets[static_cast<std::size_t>(e)];
-    const bool diagonal_only = el.calculation.is_explicit != 0 && whole_explicit;
-    for (std::size_t k = 0; k < n; ++k) {
-      const int r = map[k];
-      const int* first = s.ja.data() + (s.ia[static_cast<std::size_t>(r)] - 1);
-      const int* last = s.ja.data() + (s.ia[static_cast<std::size_t>(r) + 1] - 1);
-      for (std::size_t j = 0; j < n; ++j) {
-        if (diagonal_only && j != k) continue;
-        const int col = map[j] + 1;
-        const int* it = std::lower_bound(first, last, col);
-        if (it != last && *it == col) pos[k * n + j] = static_cast<int>(it - s.ja.data());
-      }
-    }
-  });
+  scatter_positions(occurrences_of_equations(soe.ndof), ncpus);
 }
 
 void build_sparsity_pattern(int istep, int /*inc*/, int /*iter*/, int ncpus) {
@@ -247,61 +328,49 @@ void build_sparsity_pattern(int istep, int /*inc*/, int /*iter*/, int ncpus) {
     }
   }
 
+  // Elements: every row collected from the elements that hold its equation, its distinct
+  // columns counted, then written sorted into ja.
   timer_start_recorder(timer.element_connectivity_init);
-  const int n_el = static_cast<int>(element.no.size());
-  if (ncpus == 1) {
-    std::vector<int> free_list;
-    for (const element_base_ty& el : element.no) {
-      const int n_e = static_cast<int>(el.dof_map.size());
-      element_pairs(el, prescribed, free_list, [&m, n_e](int r, int c) { append(m, r, c, n_e); });
-    }
-  } else {
-    // Each thread collects the pairs of its block of elements; the calling thread appends them
-    // in thread order. The final sort makes the pattern independent of that order.
-    const int nthreads = std::max(ncpus, 1);
-    std::vector<std::vector<std::pair<int, int>>> pairs(static_cast<std::size_t>(nthreads));
-#pragma omp parallel num_threads(nthreads)
-    {
-      const int t = omp_get_thread_num();
-      std::vector<std::pair<int, int>>& mine = pairs[static_cast<std::size_t>(t)];
-      mine.reserve(static_cast<std::size_t>(std::max(ndof / nthreads, 16)));
-      std::vector<int> free_list;
-#pragma omp for schedule(static)
-      for (int e = 0; e < n_el; ++e)
-        element_pairs(element.no[static_cast<std::size_t>(e)], prescribed, free_list,
-                      [&mine](int r, int c) { mine.emplace_back(r, c); });
-    }
-    for (const auto& list : pairs)
-      for (const auto& [r, c] : list) append(m, r, c, 10);
+  const equation_occurrences occ = occurrences_of_equations(ndof);
+  const std::vector<char> fixed = prescribed_flags(prescribed, ndof);
+  std::vector<int> count(static_cast<std::size_t>(std::max(ndof, 0)), 0);
+  for_rows_with_scratch(ndof, ncpus, [&](int r, row_scratch& row) {
+    collect_row(r, m, occ, fixed, row);
+    count[static_cast<std::size_t>(r)] = static_cast<int>(row.columns.size());
+  });
+  std::int64_t total = 0;
+  s.ia.assign(static_cast<std::size_t>(ndof) + 1, 0);
+  s.ia[0] = 1;
+  for (std::size_t r = 0; r < count.size(); ++r) {
+    total += count[r];
+    s.ia[r + 1] = static_cast<int>(total + 1);
   }
-
+  s.nnz = static_cast<int>(total);
+  s.ja.assign(static_cast<std::size_t>(s.nnz), 0);
   timer_start_recorder(timer.index_sorting);
-  for_rows(ndof, ncpus, [&m](int i) {
-    mat_sparse_row_obj& r = m.rows[static_cast<std::size_t>(i)];
-    std::vector<int> unique = sort_unique_ascending(std::span<int>(r.columns.data(), static_cast<std::size_t>(r.n_entries)));
-    r.columns = std::move(unique);
-    r.n_entries = r.capacity = static_cast<int>(r.columns.size());
+  for_rows_with_scratch(ndof, ncpus, [&](int r, row_scratch& row) {
+    collect_row(r, m, occ, fixed, row);
+    int* out = s.ja.data() + (s.ia[static_cast<std::size_t>(r)] - 1);
+    std::sort(row.columns.begin(), row.columns.end());
+    for (std::size_t k = 0; k < row.columns.size(); ++k) out[k] = row.columns[k] + 1;
   });
   timer_end_recorder(timer.index_sorting);
   timer_end_recorder(timer.element_connectivity_init);
 
   timer_start_recorder(timer.crs_transformation);
-  count_nonzeros_mat_sparse(m);
-  s.nnz = m.nnz;
   s.lhs.assign(static_cast<std::size_t>(s.nnz), 0.0);
-  s.ja.assign(static_cast<std::size_t>(s.nnz), 0);
-  s.ia.assign(static_cast<std::size_t>(ndof) + 1, 0);
-  convert_mat_sparse_indexarrays_to_crs_format(m, ncpus, s.ia, s.ja);
-  if (ndof == 0) s.ia.assign(1, 1);
   s.storage = "crs";
   std::string_view word = step.solver.name;
   while (!word.empty() && word.back() == ' ') word.remove_suffix(1);
   if (word == "MUMPS" || word == "EXTERNAL") {
     s.iacoo.assign(static_cast<std::size_t>(s.nnz), 0);
-    construct_coo_index(m, ncpus, s.iacoo);
+    for_rows(ndof, ncpus, [&s](int r) {
+      std::fill(s.iacoo.begin() + (s.ia[static_cast<std::size_t>(r)] - 1),
+                s.iacoo.begin() + (s.ia[static_cast<std::size_t>(r) + 1] - 1), r + 1);
+    });
   }
   destruct_mat_sparse(m);
-  build_element_scatter_positions(ncpus);
+  scatter_positions(occ, ncpus);
   timer_end_recorder(timer.crs_transformation);
 }
 

@@ -60,6 +60,9 @@ std::vector<std::string> read_raw_lines(const std::string& file) {
 // empty text when the line is no include line.
 std::string include_file_name(std::string_view raw, const std::string& file, int line) {
   const std::string_view text = strip_comment(raw);
+  // Only a keyword line can be one (data lines, the bulk of a deck, are let through at once).
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos || text[first] != '*') return {};
   const std::size_t comma = text.find(',');
   const std::string keyword = upper(delete_blanks(text.substr(0, comma)));
   if (keyword != "*INCLUDE") return {};
@@ -92,21 +95,18 @@ std::string include_file_name(std::string_view raw, const std::string& file, int
 
 std::string normalise_deck_line(std::string_view raw, bool* comma_dropped) {
   if (comma_dropped) *comma_dropped = false;
-  std::string line = upper(raw);
-  const std::size_t c = line.find("**");
-  if (c != std::string::npos) line.erase(c);
+  const std::size_t c = raw.find("**");
+  const std::string_view line = c == std::string_view::npos ? raw : raw.substr(0, c);
   if (is_blank(line)) return {};
+  // One pass: upper case, blanks dropped except from the first to the last "$".
   const std::size_t d1 = line.find('$');
+  const std::size_t d2 = d1 == std::string_view::npos ? d1 : line.rfind('$');
   std::string out;
   out.reserve(line.size());
-  if (d1 == std::string::npos) {
-    out = delete_blanks(line);
-  } else {
-    // Blanks from the first to the last "$" stay.
-    const std::size_t d2 = line.rfind('$');
-    out = delete_blanks(std::string_view(line).substr(0, d1));
-    out += line.substr(d1, d2 - d1 + 1);
-    out += delete_blanks(std::string_view(line).substr(d2 + 1));
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char ch = line[i];
+    if (ch == ' ' && !(d1 != std::string_view::npos && i >= d1 && i <= d2)) continue;
+    out += ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch;
   }
   while (!out.empty() && (out.back() == ' ' || out.back() == '\r')) out.pop_back();
   if (!out.empty() && out.back() == ',') {
@@ -155,12 +155,13 @@ std::vector<deck_line> create_internal_input(const std::string& base, const std:
     for (std::size_t j = 0; j < inc.size(); ++j) add(inc[j], include, static_cast<int>(j + 1));
   }
 
+  const std::string blanks(deck_line_limit, ' ');
   std::ofstream out(internal, std::ios::binary | std::ios::trunc);
   if (!out) report_error("The internal input file " + internal + " cannot be created");
   for (std::size_t i = 0; i < lines.size(); ++i) {
     out << lines[i].text;
     if (padded[i] && lines[i].text.size() < deck_line_limit)
-      out << std::string(deck_line_limit - lines[i].text.size(), ' ');
+      out.write(blanks.data(), static_cast<std::streamsize>(deck_line_limit - lines[i].text.size()));
     out << '\n';
   }
   out.close();

@@ -21,9 +21,9 @@ void create_or_clear(std::vector<double>& x, int ndof) {
   }
 }
 
-template <class T>
-void release(std::vector<T>& x) {
-  std::vector<T>().swap(x);
+template <class T, class A>
+void release(std::vector<T, A>& x) {
+  std::vector<T, A>().swap(x);
 }
 
 bool is_crs_solver(std::string_view w) {
@@ -68,8 +68,8 @@ void destruct_soe(soe_ty& s, std::string_view name) {
                     &s.f_ext, &s.f_ext0, &s.f_bc, &s.v, &s.a, &s.u0, &s.u00, &s.u000, &s.du0, &s.v0, &s.a0,
                     &s.lhs_red, &s.rhs_red, &s.rhs_bc})
       release(*x);
-    for (auto* x : {&s.ia, &s.ja, &s.iacoo, &s.prescribed_dofs, &s.free_dofs, &s.element_positions})
-      release(*x);
+    for (auto* x : {&s.ia, &s.ja, &s.iacoo, &s.prescribed_dofs, &s.free_dofs}) release(*x);
+    release(s.element_positions);
     release(s.element_offsets);
     std::string().swap(s.storage);
     return;

@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/large_array.h"
+
 namespace radide {
 
 struct boundary_conditions_ty;
@@ -62,7 +64,7 @@ struct soe_ty {
   // element e's entry (k, j) lands in lhs[element_positions[element_offsets[e] + k*n_e + j]],
   // -1 when the pattern lacks it.
   std::vector<std::int64_t> element_offsets;  // n_elements + 1
-  std::vector<int> element_positions;
+  large_array<int> element_positions;  // every entry written when the pattern is built
 
   // Prepares the record for a step (mode "step", with the step's trimmed solver word) or for
   // an iteration (mode "iteration"). A wrong mode or solver word stops the run.

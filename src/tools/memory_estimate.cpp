@@ -49,8 +49,8 @@ void tail(std::FILE* u, int total) {
   std::fflush(u);
 }
 
-template <class T>
-std::int64_t len(const std::vector<T>& v) {
+template <class T, class A>
+std::int64_t len(const std::vector<T, A>& v) {
   return static_cast<std::int64_t>(v.size());
 }
 
@@ -61,8 +61,8 @@ std::int64_t set_bits(const std::vector<set_ty>& sets) {
 }
 
 // A heap block of a vector: its capacity and the allocator's header.
-template <class T>
-std::int64_t heap(const std::vector<T>& v) {
+template <class T, class A>
+std::int64_t heap(const std::vector<T, A>& v) {
   constexpr std::int64_t allocator_header = 16;
   return v.capacity() == 0 ? 0 : static_cast<std::int64_t>(v.capacity() * sizeof(T)) + allocator_header;
 }

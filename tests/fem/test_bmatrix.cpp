@@ -237,3 +237,44 @@ TEST(StrainDisplacement, ElementInvertingDuringAFiniteIncrementRequestsACutback)
   for (int m = 0; m < 8; ++m) f.u[m] += f.du[m];
   EXPECT_EQ(f.run(1), strain_cutback);
 }
+
+// The strain chain with the natural derivatives read from a shape table equals the chain that
+// evaluates them at the point's coordinates, bit for bit, for every solid kind (two- and
+// three-dimensional, linear and quadratic) under small and finite deformation.
+TEST(StrainDisplacement, TabulatedDerivativesGiveTheSameChainBitForBit) {
+  struct kind {
+    element_shape shape;
+    int nnodes, ngp;
+  };
+  for (const kind k : {kind{element_shape::rectangular, 4, 4}, kind{element_shape::rectangular, 8, 9},
+                       kind{element_shape::triangular, 6, 3}, kind{element_shape::tetrahedral, 10, 4},
+                       kind{element_shape::hexahedral, 8, 8}, kind{element_shape::hexahedral, 20, 27}}) {
+    const shape_table_ty* table = find_shape_table(k.shape, k.nnodes, k.ngp);
+    ASSERT_NE(table, nullptr) << shape_name(k.shape) << " " << k.nnodes;
+    const int dim = table->dim;
+    for (int nlgeom : {0, 1})
+      for (int p = 0; p < k.ngp; ++p) {
+        const std::vector<double> xi(table->rule->xi.begin() + p * dim, table->rule->xi.begin() + (p + 1) * dim);
+        point_fixture a(k.shape, k.nnodes, fem_test::distorted_nodes(k.shape, k.nnodes, dim), xi);
+        const mat33 H{{{0.1, 0.02, 0.0}, {-0.05, 0.0, 0.1}, {0.0, 0.03, -0.2}}};
+        a.u = a.field(H, a.coords);
+        a.du = a.field({{{0.01, 0, 0}, {0.004, 0.02, 0}, {0, 0, -0.01}}}, a.coords);
+        a.stress.assign(a.ntens, 1.0);
+        point_fixture b = a;
+        const std::span<const double> values = table->values(p);
+        ASSERT_EQ(std::vector<double>(values.begin(), values.end()), a.N);
+        ASSERT_EQ(a.run(nlgeom), strain_ok);
+        ASSERT_EQ(get_strain_inc_tabulated(b.type, nlgeom, b.nnodes, b.ntens, b.ndim, b.ndof, 1, b.N,
+                                           table->derivatives(p), 1.0, b.pos, b.u, b.du, b.coords, b.stress, b.dvol,
+                                           b.dndx, b.B, b.dstrain, b.F, 0.1),
+                  strain_ok);
+        EXPECT_EQ(b.dvol, a.dvol);
+        EXPECT_EQ(b.dndx, a.dndx);
+        EXPECT_EQ(b.B, a.B);
+        EXPECT_EQ(b.dstrain, a.dstrain);
+        EXPECT_EQ(b.stress, a.stress);
+        for (int i = 0; i < 3; ++i)
+          for (int j = 0; j < 3; ++j) EXPECT_EQ(b.F[i][j], a.F[i][j]);
+      }
+  }
+}

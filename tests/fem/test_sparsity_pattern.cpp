@@ -1,6 +1,7 @@
 // Sparsity pattern of two quadrilaterals with one prescribed degree of freedom.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "database/contact_records.h"
@@ -65,7 +66,8 @@ TEST(SparsityPattern, TwoQuadrilateralsWithOnePrescribedDof) {
 
 TEST(SparsityPattern, ThreadCountDoesNotChangeThePattern) {
   two_quads(1);
-  const std::vector<int> ia1 = soe.ia, ja1 = soe.ja, pos1 = soe.element_positions;
+  const std::vector<int> ia1 = soe.ia, ja1 = soe.ja;
+  const auto pos1 = soe.element_positions;
   two_quads(4);
   EXPECT_EQ(soe.ia, ia1);
   EXPECT_EQ(soe.ja, ja1);
@@ -116,6 +118,66 @@ TEST(SparsityPattern, ContactCouplingsOfClosestNodes) {
   EXPECT_EQ(pattern_row(4), (std::vector<int>{1, 2, 3, 4, 5, 8, 9, 10, 11}));
   pattern(true);
   EXPECT_EQ(pattern_row(1), (std::vector<int>{1, 2, 3, 6, 7, 8, 9}));
+}
+
+// A 3 x 2 x 2 hexahedron block with its base fixed vertically, a rigid-body rotation coupling two
+// prescribed equations, a plain equation coupling a free and a prescribed one, and one element
+// integrated explicitly: rows, columns and scatter positions match those built from the rules
+// with ordered sets, at one and at four threads.
+TEST(SparsityPattern, MixedBlockMatchesTheRulesAtAnyThreadCount) {
+  for (const int ncpus : {1, 4}) {
+    test::build_grid(3, 2, 2, 1.0, 1.0, 1.0);
+    step_ty& s = test::add_static_step(1.0, 1.0, 1.0, 1.0);
+    test::add_bc(s, "BOTTOM", "U3", 0.0);
+    test::prepare_system(0, ncpus);
+    const std::vector<int>& fixed = soe.prescribed_dofs;
+    ASSERT_GE(fixed.size(), 2u);
+    const int free_dof = 1;  // U2 of the first node (base nodes have only U3 fixed)
+    ASSERT_FALSE(std::binary_search(fixed.begin(), fixed.end(), free_dof));
+    equation_ty rotation;
+    rotation.kind = "RIGIDBODY-ROTATION";
+    rotation.terms = {equation_base_ty{{fixed[0], fixed[1]}, {1.0, -1.0}}};
+    equation_ty plain;
+    plain.kind = "EQUATION";
+    plain.terms = {equation_base_ty{{free_dof, fixed.back()}, {1.0, -1.0}}};
+    s.equations = {rotation, plain};
+    element.no[4].calculation.is_explicit = 1;
+    build_sparsity_pattern(0, 1, 0, ncpus);
+
+    const auto prescribed = [&fixed](int g) { return std::binary_search(fixed.begin(), fixed.end(), g); };
+    std::vector<std::set<int>> rows(static_cast<std::size_t>(soe.ndof));
+    for (const equation_ty& eq : s.equations)
+      for (const equation_base_ty& t : eq.terms)
+        for (const int r : t.dofs)
+          for (const int c : t.dofs)
+            if (eq.kind == "RIGIDBODY-ROTATION" || !prescribed(r) || !prescribed(c))
+              rows[static_cast<std::size_t>(r)].insert(c);
+    for (const element_base_ty& el : element.no)
+      for (const int r : el.dof_map)
+        for (const int c : el.dof_map) {
+          const bool couples = prescribed(r) || el.calculation.is_explicit != 0 ? r == c : !prescribed(c);
+          if (couples) rows[static_cast<std::size_t>(r)].insert(c);
+        }
+    for (int r = 0; r < soe.ndof; ++r)
+      ASSERT_EQ(pattern_row(r), std::vector<int>(rows[static_cast<std::size_t>(r)].begin(),
+                                                 rows[static_cast<std::size_t>(r)].end()))
+          << "row " << r << " at " << ncpus << " threads";
+    ASSERT_EQ(soe.element_offsets.size(), element.no.size() + 1);
+    for (std::size_t e = 0; e < element.no.size(); ++e) {
+      const element_base_ty& el = element.no[e];
+      const std::size_t n = el.dof_map.size();
+      const int* pos = soe.element_positions.data() + soe.element_offsets[e];
+      for (std::size_t k = 0; k < n; ++k)
+        for (std::size_t j = 0; j < n; ++j) {
+          const int r = el.dof_map[k], c = el.dof_map[j];
+          const std::vector<int> row = pattern_row(r);
+          const auto at = std::lower_bound(row.begin(), row.end(), c);
+          const bool kept = at != row.end() && *at == c && (el.calculation.is_explicit == 0 || soe.explicit_first > 0 || r == c);
+          const int want = kept ? soe.ia[static_cast<std::size_t>(r)] - 1 + static_cast<int>(at - row.begin()) : -1;
+          ASSERT_EQ(pos[k * n + j], want) << "element " << e << " entry " << k << ", " << j;
+        }
+    }
+  }
 }
 
 TEST(SparsityPattern, CoordinateRowIndexOnlyForSolversThatNeedIt) {

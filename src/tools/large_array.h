@@ -1,0 +1,66 @@
+// Allocator of large work arrays that every user fills completely before reading them.
+//
+// Growing such an array leaves its new elements uninitialised (no pass over memory that the
+// caller overwrites anyway), and blocks of 2 MiB and more are aligned to 2 MiB and offered to
+// the kernel for huge pages, so that the first touch of a large array costs a few page faults
+// instead of one per 4 KiB.
+#pragma once
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+#include <utility>
+#include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+namespace radide {
+
+template <class T>
+struct large_array_allocator {
+  using value_type = T;
+  static constexpr std::size_t huge_page = std::size_t{2} << 20;
+
+  large_array_allocator() noexcept = default;
+  template <class U>
+  large_array_allocator(const large_array_allocator<U>&) noexcept {}
+
+  T* allocate(std::size_t n) {
+    const std::size_t bytes = n * sizeof(T);
+    void* p = nullptr;
+    if (bytes >= huge_page) {
+      const std::size_t rounded = (bytes + huge_page - 1) / huge_page * huge_page;
+      p = std::aligned_alloc(huge_page, rounded);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+      if (p != nullptr) madvise(p, rounded, MADV_HUGEPAGE);
+#endif
+    } else {
+      p = std::malloc(bytes > 0 ? bytes : 1);
+    }
+    if (p == nullptr) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, std::size_t) noexcept { std::free(p); }
+
+  // Default-initialisation where a value is not given: indeterminate for arithmetic types.
+  template <class U>
+  void construct(U* p) noexcept(noexcept(::new(static_cast<void*>(p)) U)) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+
+  template <class U>
+  friend bool operator==(const large_array_allocator&, const large_array_allocator<U>&) noexcept {
+    return true;
+  }
+};
+
+// A large array whose growth leaves new elements unset (see large_array_allocator).
+template <class T>
+using large_array = std::vector<T, large_array_allocator<T>>;
+
+}  // namespace radide
