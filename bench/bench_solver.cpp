@@ -10,7 +10,8 @@
 // time with the direct call of the factorisation it chose, "cpu overhead" their processor times
 // (less sensitive to other load on the machine). Prescribed equations keep only their unit
 // diagonal, as in the analysis; the matrix is stored in full compressed rows. Each table row is
-// followed by a line "summary: ..." for bench/run_cube_benchmark.sh.
+// followed by a line "summary: ..." for bench/run_cube_benchmark.sh. The heap keeps freed
+// memory as in the program, for the adapter and the direct calls alike.
 #include <cholmod.h>
 #include <dmumps_c.h>
 #include <omp.h>
@@ -29,6 +30,7 @@
 #include "database/settings.h"
 #include "math/sparse_matrix.h"
 #include "solver/pardiso.h"
+#include "tools/heap_policy.h"
 
 extern "C" void openblas_set_num_threads(int num_threads);
 
@@ -374,6 +376,7 @@ std::vector<int> parse_list(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  keep_freed_memory();
   std::vector<box_size> sizes;
   std::vector<int> threads{1, 2, 4, 8};
   int repeat = 1;

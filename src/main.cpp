@@ -16,6 +16,7 @@
 #include "report/report_lines.h"
 #include "soe/analysis_driver.h"
 #include "soe/soe.h"
+#include "tools/heap_policy.h"
 #include "tools/memory_estimate.h"
 #include "tools/timer.h"
 #include "workload/workload.h"
@@ -23,6 +24,7 @@
 int main(int argc, char** argv) {
   using namespace radide;
 
+  keep_freed_memory();
   read_command_prompt(argc, argv);
   report_construct(report, settings.output_name);
   report_start_program(report, settings.ncpus);

@@ -37,11 +37,14 @@ bool singular_matrix_met = false;
 
 // CHOLMOD's supernodal Cholesky factorisation of a symmetric positive definite matrix. The
 // compressed rows of a symmetric matrix are its compressed columns; CHOLMOD reads the upper
-// triangle of them (0-based copies of the pattern, the values in place).
+// triangle of them. It is handed that triangle alone (a 0-based copy of its pattern, its values
+// gathered at every factorisation), which halves what it reads, transposes and permutes.
 struct cholmod_path {
   cholmod_common cc{};
   bool started = false;
-  std::vector<SuiteSparse_long> colptr, rowind;
+  std::vector<SuiteSparse_long> colptr, rowind;  // the upper triangle's pattern
+  std::vector<int> upper;       // position in the values of every entry of the triangle
+  std::vector<double> values;   // the triangle's values of the last factorisation
   std::vector<SuiteSparse_long> diagonal;  // position of every diagonal entry, -1 when not stored
   cholmod_factor* L = nullptr;
   bool usable = true;  // false once CHOLMOD found the matrix of this pattern not positive definite
@@ -63,12 +66,15 @@ struct cholmod_path {
     started = true;
   }
   cholmod_sparse matrix(int n, const double* a) {
+    values.resize(upper.size());
+#pragma omp parallel for schedule(static)
+    for (std::size_t k = 0; k < upper.size(); ++k) values[k] = a[upper[k]];
     cholmod_sparse A{};
     A.nrow = A.ncol = static_cast<std::size_t>(n);
     A.nzmax = rowind.size();
     A.p = colptr.data();
     A.i = rowind.data();
-    A.x = const_cast<double*>(a);
+    A.x = values.data();
     A.stype = 1;
     A.itype = CHOLMOD_LONG;
     A.xtype = CHOLMOD_REAL;
@@ -85,16 +91,26 @@ struct cholmod_path {
   int analyse(int n, const int* ia, const int* ja, const double* a) {
     start();
     if (L) cholmod_l_free_factor(&L, &cc);
-    const int nnz = ia[n] - 1;
-    colptr.resize(static_cast<std::size_t>(n) + 1);
-    rowind.resize(static_cast<std::size_t>(nnz));
+    // Column i's entries in rows up to i are row i's entries in columns up to i: their count
+    // per column, the column starts, then the copy.
+    colptr.assign(static_cast<std::size_t>(n) + 1, 0);
     diagonal.assign(static_cast<std::size_t>(n), -1);
-    colptr[static_cast<std::size_t>(n)] = nnz;
 #pragma omp parallel for schedule(static)
     for (int i = 0; i < n; ++i) {
-      colptr[static_cast<std::size_t>(i)] = ia[i] - 1;
+      SuiteSparse_long count = 0;
+      for (int k = ia[i] - 1; k < ia[i + 1] - 1; ++k) count += ja[k] <= i + 1 ? 1 : 0;
+      colptr[static_cast<std::size_t>(i) + 1] = count;
+    }
+    for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) colptr[i + 1] += colptr[i];
+    rowind.resize(static_cast<std::size_t>(colptr[static_cast<std::size_t>(n)]));
+    upper.resize(rowind.size());
+#pragma omp parallel for schedule(static)
+    for (int i = 0; i < n; ++i) {
+      auto next = static_cast<std::size_t>(colptr[static_cast<std::size_t>(i)]);
       for (int k = ia[i] - 1; k < ia[i + 1] - 1; ++k) {
-        rowind[static_cast<std::size_t>(k)] = ja[k] - 1;
+        if (ja[k] > i + 1) continue;
+        rowind[next] = ja[k] - 1;
+        upper[next++] = k;
         if (ja[k] == i + 1) diagonal[static_cast<std::size_t>(i)] = k;
       }
     }
@@ -510,7 +526,7 @@ std::int64_t pardiso_storage_bytes(const std::int64_t* pt) {
     // the largest supernode, and the pattern copies.
     const auto x = static_cast<std::int64_t>(c.L->is_super ? c.L->xsize : static_cast<std::size_t>(c.cc.lnz));
     b += 8 * x + 8 * static_cast<std::int64_t>(c.L->ssize) + 8 * static_cast<std::int64_t>(c.L->maxcsize) +
-         bytes(c.colptr) + bytes(c.rowind) + bytes(c.diagonal);
+         bytes(c.colptr) + bytes(c.rowind) + bytes(c.upper) + 8 * static_cast<std::int64_t>(c.upper.size()) + bytes(c.diagonal);
   }
   for (const mumps_instance* m : {&h->lu, &h->ldlt}) {
     if (!m->analysed) continue;

@@ -3,6 +3,7 @@
 // of the same pattern.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -173,6 +174,37 @@ TEST(FactorisationChoice, PatternWithoutATransposedEntryGoesToLU) {
     EXPECT_EQ(solve(p, m, true, x), "MUMPS") << removed;
     EXPECT_STREQ(pardiso_factorisation_form(p.pt.data()), "unsymmetric LU") << removed;
     EXPECT_LT(m.residual(x, std::vector<double>(40, 1.0)), 1e-12) << removed;
+    terminate_pardiso(p);
+    destruct_pardiso(p);
+  }
+}
+
+// A symmetric positive definite matrix whose entries all differ (couplings at distances 1 and 5,
+// diagonally dominant), with its rows' columns ascending or descending: CHOLMOD solves it from
+// the triangle it is handed, whatever the order within the rows.
+TEST(FactorisationChoice, CholeskyOfDistinctEntriesInAnyRowOrder) {
+  constexpr int n = 30;
+  for (const bool descending : {false, true}) {
+    tridiagonal m(n, 0.0, 0.0, 0.0);  // its arrays filled anew below
+    m.ia = {1};
+    m.ja.clear();
+    m.a.clear();
+    for (int i = 1; i <= n; ++i) {
+      std::vector<int> columns;
+      for (int j = i - 5; j <= i + 5; ++j)
+        if (j >= 1 && j <= n && (j == i || std::abs(j - i) == 1 || std::abs(j - i) == 5)) columns.push_back(j);
+      if (descending) std::reverse(columns.begin(), columns.end());
+      for (const int j : columns) {
+        m.ja.push_back(j);
+        m.a.push_back(j == i ? 3.0 + 0.01 * i : -1.0 / (1.0 + i + j));
+      }
+      m.ia.push_back(static_cast<int>(m.ja.size()) + 1);
+    }
+    pardiso_obj p;
+    initialize_pardiso(p);
+    std::vector<double> x;
+    EXPECT_EQ(solve(p, m, true, x), "CHOLMOD") << descending;
+    EXPECT_LT(m.residual(x, std::vector<double>(n, 1.0)), 1e-12) << descending;
     terminate_pardiso(p);
     destruct_pardiso(p);
   }
