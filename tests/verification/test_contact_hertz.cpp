@@ -145,6 +145,7 @@ TEST(ContactHertz, CylinderOnBlockFollowsHertz) {
   const contact_mesh_case cases[] = {
       {"hertz_nts_quad4", topology::quad4, "U4-SOLID", "NTS"},
       {"hertz_nts_quad8", topology::quad8, "U8-SOLID", "NTS"},
+      {"hertz_sts_quad8", topology::quad8, "U8-SOLID", "SEGMENTMORTAR"},
   };
   for (const auto& c : cases)
     for (const int ncpus : {1, 8}) {
