@@ -438,8 +438,8 @@ void interpolate_and_integrate(int ipair, int step, int increment, int iteration
     const double* sa = &s.gp_vector1_a[at(ip * ndim)];
     const double* sb = &s.gp_vector1_b[at(ip * ndim)];
     // The gap at the point moves with the face nodes of side a through their shape functions
-    // at the point and against those of side b.
-    // Rows of side b see the gap with the opposite sign.
+    // at the point and against those of side b; the rows of side b see it with the opposite
+    // sign.
     const auto couple = [&](int row0, double q, const double* block) {
       const double own = row0 < na * ndim ? 1.0 : -1.0;
       for (int col = 0; col < na + nb; ++col) {
@@ -694,7 +694,6 @@ void to_face(std::span<const double> rhs, std::span<const double> stiff, int nn,
       for (int j = 0; j < ndim; ++j) k[at(a)][at(i)][at(j)] = stiff[at((a * ndim + i) * ndim + j)];
     }
 }
-}  // namespace
 
 // Scatters a segment's face vectors and its coupled tangent: the blocks within a face into the
 // face's element, the blocks between the two faces as couplings of their equations.
@@ -747,6 +746,7 @@ void scatter_coupled_segment(const segment_base_obj& s) {
     contact_scatter_couplings(couplings);
   }
 }
+}  // namespace
 
 void integrate_segments(int ipair, int step, int increment, int iteration, int perturbation) {
   const int n = static_cast<int>(segment.seg.size());
