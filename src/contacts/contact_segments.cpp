@@ -3,6 +3,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <filesystem>
@@ -414,6 +415,8 @@ void interpolate_and_integrate(int ipair, int step, int increment, int iteration
   }
 
   zero_faces();
+  const int nab = (na + nb) * ndim;
+  s.stiff_coupled.assign(at(nab * nab), 0.0);
   const bool axisymmetric = !element.no.empty() && element_type_of(element.no[0].itype).axisymmetric;
   constexpr double two_pi = 6.283185307179586;
   for (int ip = 0; ip < ngp; ++ip) {
@@ -434,8 +437,25 @@ void interpolate_and_integrate(int ipair, int step, int increment, int iteration
     const double* k = &K[at(ip * 4)];
     const double* sa = &s.gp_vector1_a[at(ip * ndim)];
     const double* sb = &s.gp_vector1_b[at(ip * ndim)];
+    // The gap at the point moves with the face nodes of side a through their shape functions
+    // at the point and against those of side b; the rows of side b see it with the opposite
+    // sign.
+    const auto couple = [&](int row0, double q, const double* block) {
+      const double own = row0 < na * ndim ? 1.0 : -1.0;
+      for (int col = 0; col < na + nb; ++col) {
+        const double c = own * (col < na ? Na[col] : -Nb[col - na]);
+        for (int i = 0; i < 2; ++i)
+          for (int j = 0; j < 2; ++j)
+            s.stiff_coupled[at((row0 + i) * nab + col * ndim + j)] += q * c * block[i * 2 + j];
+      }
+    };
     for (int node = 0; node < na; ++node) {
       const double q = Na[node] * wa[at(ip)] * fa;
+      double block[4];
+      for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j)
+          block[i * 2 + j] = k[0] * n_s[i] * n_s[j] + k[3] * t_s[i] * t_s[j] + k[1] * n_s[i] * t_s[j] + k[2] * t_s[i] * n_s[j];
+      couple(node * ndim, q, block);
       for (int i = 0; i < 2; ++i) {
         s.rhs_a[at(node * ndim + i)] += q * (sa[0] * n_s[i] + sa[1] * t_s[i]);
         for (int j = 0; j < 2; ++j)
@@ -445,6 +465,10 @@ void interpolate_and_integrate(int ipair, int step, int increment, int iteration
     }
     for (int node = 0; node < nb; ++node) {
       const double q = Nb[node] * wb[at(ip)] * fb;
+      double block[4];
+      for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j) block[i * 2 + j] = k[0] * n_m[i] * n_m[j] + k[3] * t_m[i] * t_m[j];
+      couple((na + node) * ndim, q, block);
       for (int i = 0; i < 2; ++i) {
         s.rhs_b[at(node * ndim + i)] += q * (sb[0] * n_m[i] + sb[1] * t_m[i]);
         for (int j = 0; j < 2; ++j)
@@ -670,6 +694,58 @@ void to_face(std::span<const double> rhs, std::span<const double> stiff, int nn,
       for (int j = 0; j < ndim; ++j) k[at(a)][at(i)][at(j)] = stiff[at((a * ndim + i) * ndim + j)];
     }
 }
+
+// Scatters a segment's face vectors and its coupled tangent: the blocks within a face into the
+// face's element, the blocks between the two faces as couplings of their equations.
+void scatter_coupled_segment(const segment_base_obj& s) {
+  const int ndim = mdb.ndim;
+  const int nab = (s.nnodes_a + s.nnodes_b) * ndim;
+  struct side_ty {
+    int element, own, other, face, first, n;
+    const std::vector<double>* rhs;
+  };
+  const std::array<side_ty, 2> sides{side_ty{s.element_a, s.surface_a, s.surface_b, s.face_a, 0, s.nnodes_a, &s.rhs_a},
+                                     side_ty{s.element_b, s.surface_b, s.surface_a, s.face_b, s.nnodes_a, s.nnodes_b,
+                                             &s.rhs_b}};
+  // Element-vector positions of each side's points and their equations.
+  std::array<std::vector<int>, 2> P, dofs;
+  for (std::size_t k = 0; k < 2; ++k) {
+    const element_base_ty& el = element.no[at(sides[k].element)];
+    P[k] = get_index_face_node(sides[k].face, sides[k].element);
+    P[k].resize(std::min(P[k].size(), at(sides[k].n)));
+    dofs[k].assign(P[k].size() * at(ndim), -1);
+    for (std::size_t f = 0; f < P[k].size(); ++f)
+      for (int d = 0; d < ndim; ++d) dofs[k][f * at(ndim) + at(d)] = el.dof_map[at(P[k][f] + d)];
+  }
+  thread_local std::vector<double> rhs, K, none;
+  thread_local std::vector<contact_coupling> couplings;
+  for (std::size_t k = 0; k < 2; ++k) {
+    const side_ty& own = sides[k];
+    const int ndof = static_cast<int>(element.no[at(own.element)].dof_map.size());
+    rhs.assign(at(ndof), 0.0);
+    K.assign(at(ndof * ndof), 0.0);
+    none.assign(at(ndof * ndof), 0.0);
+    couplings.clear();
+    for (std::size_t f = 0; f < P[k].size(); ++f)
+      for (int i = 0; i < ndim; ++i) {
+        const int row = (own.first + static_cast<int>(f)) * ndim + i;
+        rhs[at(P[k][f] + i)] = (*own.rhs)[f * at(ndim) + at(i)];
+        for (std::size_t o = 0; o < 2; ++o)
+          for (std::size_t g = 0; g < P[o].size(); ++g)
+            for (int j = 0; j < ndim; ++j) {
+              const double v = s.stiff_coupled[at(row * nab + (sides[o].first + static_cast<int>(g)) * ndim + j)];
+              if (o == k) {
+                K[at((P[k][f] + i) * ndof + P[k][g] + j)] += v;
+              } else {
+                const int r = dofs[k][f * at(ndim) + at(i)], c = dofs[o][g * at(ndim) + at(j)];
+                if (v != 0.0 && r >= 0 && c >= 0) couplings.push_back({r, c, v});
+              }
+            }
+      }
+    contact_scatter_contribution(own.element, own.own, own.other, rhs, K, none);
+    contact_scatter_couplings(couplings);
+  }
+}
 }  // namespace
 
 void integrate_segments(int ipair, int step, int increment, int iteration, int perturbation) {
@@ -698,10 +774,13 @@ void integrate_segments(int ipair, int step, int increment, int iteration, int p
         getjacobian(ipair, step, increment, iteration, i, rhs_1d_a0, rhs_1d_b0, jacobian_a, jacobian_b);
       }
       std::lock_guard lock(omp_build_element_contributions_from_face_and_scatter);
-      const bool p = perturbation != 0;
-      to_face(p ? rhs_1d_a0 : s.rhs_a, p ? jacobian_a : s.stiff_a, s.nnodes_a, ndim, f, k);
+      if (perturbation == 0) {
+        scatter_coupled_segment(s);
+        continue;
+      }
+      to_face(rhs_1d_a0, jacobian_a, s.nnodes_a, ndim, f, k);
       build_element_contributions_from_face_and_scatter(s.element_a, s.surface_a, s.surface_b, s.face_a, f, k);
-      to_face(p ? rhs_1d_b0 : s.rhs_b, p ? jacobian_b : s.stiff_b, s.nnodes_b, ndim, f, k);
+      to_face(rhs_1d_b0, jacobian_b, s.nnodes_b, ndim, f, k);
       build_element_contributions_from_face_and_scatter(s.element_b, s.surface_b, s.surface_a, s.face_b, f, k);
     }
 #pragma omp barrier

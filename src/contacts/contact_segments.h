@@ -108,6 +108,10 @@ struct segment_base_obj {
   std::vector<double> rhs_b;
   std::vector<double> stiff_a;  // (nnodes_a, ndim, ndim): one block per face node
   std::vector<double> stiff_b;
+  // (nnodes_a + nnodes_b) * ndim square, row-major: the segment's tangent with the points of
+  // both sides coupled through the shape functions of the gap at each integration point, side
+  // a's points first. Its rows summed over a side's columns give stiff_a and stiff_b.
+  std::vector<double> stiff_coupled;
 };
 
 struct segment_obj {

@@ -2,6 +2,7 @@
 #include "output/restart.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -33,18 +34,32 @@ namespace {
 namespace fs = std::filesystem;
 
 // Converged contact state of a contact node in restart order: stress and gap (ndim each), the
-// penalty factors, the contact-law state variables and the converged status (0 open, 1 closed).
-// The status is not implied by the stress: a point closed at zero gap carries no stress.
+// penalty factors, the contact-law state variables and the converged status (0 open, 1 closed),
+// then the state of its closest-node searches: the closest nodes (solid, water), the list of
+// nearest nodes and the displacements at the last searches (ndim each). The status is not
+// implied by the stress: a point closed at zero gap carries no stress. The search state decides
+// when a node is searched again and which nodes bound its segments, so the restarted run
+// searches when the uninterrupted one does.
 void append_contact_block(const contact_node_obj& cn, int nd, std::vector<double>& v) {
-  for (const std::vector<double>* x : {&cn.stress_conv, &cn.gap_conv})
-    for (int i = 0; i < nd; ++i) v.push_back(static_cast<std::size_t>(i) < x->size() ? (*x)[static_cast<std::size_t>(i)] : 0.0);
+  const auto append = [&](const std::vector<double>& x) {
+    for (int i = 0; i < nd; ++i) v.push_back(static_cast<std::size_t>(i) < x.size() ? x[static_cast<std::size_t>(i)] : 0.0);
+  };
+  append(cn.stress_conv);
+  append(cn.gap_conv);
   v.insert(v.end(), cn.penalties.begin(), cn.penalties.end());
   v.insert(v.end(), cn.statev_conv.begin(), cn.statev_conv.end());
   v.push_back(static_cast<double>(cn.status_conv));
+  v.push_back(static_cast<double>(cn.connected_node));
+  v.push_back(static_cast<double>(cn.connected_node_water));
+  for (const int k : cn.nearest_nodes) v.push_back(static_cast<double>(k));
+  append(cn.disp_search);
+  append(cn.disp_water_search);
 }
 
+constexpr std::size_t nearest_count = std::tuple_size_v<decltype(contact_node_obj::nearest_nodes)>;
+
 std::size_t contact_block_length(const contact_node_obj& cn, int nd) {
-  return 2 * static_cast<std::size_t>(nd) + cn.penalties.size() + cn.statev_conv.size() + 1;
+  return 4 * static_cast<std::size_t>(nd) + cn.penalties.size() + cn.statev_conv.size() + 3 + nearest_count;
 }
 
 // 1-based catalogue position of the mechanical model of the element's material; 0 for a model
@@ -186,7 +201,15 @@ void read_contact_block(int node, const std::vector<double>& v, std::size_t c) {
     }
     for (double& x : cn.penalties) x = p < v.size() ? v[p++] : 0.0;
     for (double& x : cn.statev_conv) x = p < v.size() ? v[p++] : 0.0;
-    cn.status_conv = p < v.size() && v[p] != 0.0 ? 1 : 0;
+    cn.status_conv = p < v.size() && v[p++] != 0.0 ? 1 : 0;
+    const auto whole = [&] { return p < v.size() ? static_cast<int>(std::lround(v[p++])) : 0; };
+    cn.connected_node = whole();
+    cn.connected_node_water = whole();
+    for (int& k : cn.nearest_nodes) k = whole();
+    for (std::vector<double>* x : {&cn.disp_search, &cn.disp_water_search}) {
+      x->resize(static_cast<std::size_t>(nd), 0.0);
+      for (int d = 0; d < nd; ++d) (*x)[static_cast<std::size_t>(d)] = p < v.size() ? v[p++] : 0.0;
+    }
     cn.stress = cn.stress_conv;
     cn.gap = cn.gap_conv;
     cn.statev = cn.statev_conv;

@@ -238,6 +238,54 @@ TEST_F(ContactSegments, CoincidentQuadraticFacesUnderUniformPressure) {
   EXPECT_EQ(s.law_state[0], 1);
 }
 
+// The coupled tangent is the derivative of both faces' vectors by every face node across the
+// faces (normal components; the flat faces' normals turn only with the geometric terms, of the
+// order of the penetration): the master's face nodes run opposite its segment points, so the
+// columns follow the face's order and not the segment's. Summed over a side's columns, a row
+// gives the per-node block of its own face.
+TEST_F(ContactSegments, CoupledTangentIsTheDerivativeOfBothFaceVectors) {
+  integrate_one();
+  const segment_base_obj s0 = segment.seg[0];
+  const int n = (s0.nnodes_a + s0.nnodes_b) * 2;
+  ASSERT_EQ(s0.stiff_coupled.size(), at(n * n));
+  // Segment point of each face node: side a in the same order, side b with its ends swapped.
+  const int point_of[2][3] = {{0, 1, 2}, {1, 0, 2}};
+  constexpr double eps = 1e-9;
+  for (int side = 0; side < 2; ++side)
+    for (int node = 0; node < 3; ++node) {
+      segment_base_obj s = s0;
+      std::vector<double>& x = side == 0 ? s.coords_a : s.coords_b;
+      std::vector<double>& du = side == 0 ? s.disp_inc_a : s.disp_inc_b;
+      x[at(2 * point_of[side][node] + 1)] += eps;
+      du[at(2 * point_of[side][node] + 1)] += eps;
+      segment.seg = {s};
+      interpolate_and_integrate(0, 1, 1, 1, 0);
+      const int col = (side * 3 + node) * 2 + 1;
+      for (int row_side = 0; row_side < 2; ++row_side)
+        for (int k = 0; k < 3; ++k) {
+          const std::vector<double>& r = row_side == 0 ? segment.seg[0].rhs_a : segment.seg[0].rhs_b;
+          const std::vector<double>& r0 = row_side == 0 ? s0.rhs_a : s0.rhs_b;
+          const double derivative = -(r[at(2 * k + 1)] - r0[at(2 * k + 1)]) / eps;
+          const int row = (row_side * 3 + k) * 2 + 1;
+          EXPECT_NEAR(s0.stiff_coupled[at(row * n + col)], derivative, 1e-3 * k_penalty * L)
+              << "row " << row << " column " << col;
+        }
+    }
+  for (int k = 0; k < 3; ++k) {
+    double own_a = 0.0, other_a = 0.0, own_b = 0.0, other_b = 0.0;
+    for (int c = 0; c < 3; ++c) {
+      own_a += s0.stiff_coupled[at((2 * k + 1) * n + 2 * c + 1)];
+      other_a += s0.stiff_coupled[at((2 * k + 1) * n + 2 * (3 + c) + 1)];
+      own_b += s0.stiff_coupled[at((2 * (3 + k) + 1) * n + 2 * (3 + c) + 1)];
+      other_b += s0.stiff_coupled[at((2 * (3 + k) + 1) * n + 2 * c + 1)];
+    }
+    EXPECT_NEAR(own_a, s0.stiff_a[at((2 * k + 1) * 2 + 1)], 1e-6 * k_penalty);
+    EXPECT_NEAR(other_a, -own_a, 1e-6 * k_penalty);
+    EXPECT_NEAR(own_b, s0.stiff_b[at((2 * k + 1) * 2 + 1)], 1e-6 * k_penalty);
+    EXPECT_NEAR(other_b, -own_b, 1e-6 * k_penalty);
+  }
+}
+
 TEST_F(ContactSegments, TangentialTractionFollowsTheSignedTangents) {
   // A slip of the slave to the left along the slave tangent (1, 0) with a sticking Coulomb law.
   integrate_sliding(1e-5);

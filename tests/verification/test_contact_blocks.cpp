@@ -323,9 +323,12 @@ TEST(ContactBlocks, RestartedRunKeepsTheContactPressures) {
   const run_result a = run_deck(dir, "whole", model + steps);
   ASSERT_EQ(a.status, 0) << a.screen;
   // Node 7 is a slave node: time, coordinates, two displacements, velocities and accelerations,
-  // then its contact stress and gap, 20 penalty factors, 2 state variables and its converged
-  // status (open or closed, which a point closed at zero gap does not show in its stress).
-  EXPECT_EQ(restart_value_count(dir / "whole_restart" / "_node_7_step_1.dat"), 10u + 4u + 20u + 2u + 1u);
+  // then its contact stress and gap, 20 penalty factors, 2 state variables, its converged
+  // status (open or closed, which a point closed at zero gap does not show in its stress) and
+  // its search state: the two closest nodes, the ten nearest and the displacements at the last
+  // solid and water searches.
+  EXPECT_EQ(restart_value_count(dir / "whole_restart" / "_node_7_step_1.dat"),
+            10u + 4u + 20u + 2u + 1u + 2u + 10u + 4u);
   std::ofstream(dir / "cont.inp") << model + "*RESTARTREAD, STEP=1\n" + steps;
   const run_result b = run_program(dir, {"inp=cont", "out=cont", "oldjob=whole", "ncpus=1"});
   ASSERT_EQ(b.status, 0) << b.screen;

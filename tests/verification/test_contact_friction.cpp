@@ -134,6 +134,56 @@ stacked quadratic_blocks() {
   return b;
 }
 
+// A base of nx 8-node quadrilaterals of 0.5 x 1 under a block of two, as stacked_blocks in 2D,
+// for segment-to-segment contact over a longer base. The block's traction shares are those of
+// its two quadratic faces: 1/3 at each middle node (SHARE_1), 1/6 at the shared corner
+// (SHARE_2) and 1/12 at the outer corners (SHARE_3).
+stacked quadratic_long_blocks(int nx) {
+  stacked b;
+  std::string nodes = "*NODE\n", elements = "*ELEMENT, TYPE=U8-SOLID\n";
+  int label = 0, e = 0;
+  std::vector<int> low, up, lower_nodes, upper_nodes, all;
+  std::vector<int> share[3];
+  // Nodes of n cells of 0.5 x 1 from y0 (the lattice of quarter cells without cell centres),
+  // then the cells.
+  const auto body = [&](int n, double y0, std::vector<int>& set, std::vector<int>& set_nodes, bool block) {
+    std::vector<std::vector<int>> at_lattice(static_cast<std::size_t>(2 * n + 1), std::vector<int>(3, 0));
+    for (int j = 0; j <= 2; ++j)
+      for (int i = 0; i <= 2 * n; ++i) {
+        if (j == 1 && i % 2 == 1) continue;
+        at_lattice[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] = ++label;
+        nodes += " " + std::to_string(label) + ", " + num(0.25 * i) + ", " + num(y0 + 0.5 * j) + "\n";
+        set_nodes.push_back(label - 1);
+        all.push_back(label - 1);
+        if (block && j == 0) share[i % 2 == 1 ? 0 : i == n ? 1 : 2].push_back(label - 1);
+      }
+    const auto L = [&](int i, int j) { return at_lattice[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)]; };
+    for (int c = 0; c < n; ++c) {
+      const int i = 2 * c;
+      const int v[8] = {L(i, 0), L(i + 2, 0), L(i + 2, 2), L(i, 2), L(i + 1, 0), L(i + 2, 1), L(i + 1, 2), L(i, 1)};
+      elements += " " + std::to_string(++e);
+      for (const int x : v) elements += ", " + std::to_string(x);
+      elements += "\n";
+      set.push_back(e - 1);
+    }
+  };
+  body(nx, 0.0, low, lower_nodes, false);
+  body(2, 1.0 - overlap, up, upper_nodes, true);
+  std::vector<int> soil = low;
+  soil.insert(soil.end(), up.begin(), up.end());
+  const double shares[3] = {1.0 / 3.0, 1.0 / 6.0, 1.0 / 12.0};
+  std::string sets;
+  for (std::size_t k = 0; k < 3; ++k) {
+    const std::string name = "SHARE_" + std::to_string(k + 1);
+    sets += set_text("NSET", name, share[k]);
+    b.shares.emplace_back(name, shares[k]);
+  }
+  b.text = nodes + elements + sets + set_text("NSET", "LOWER_NODES", lower_nodes) +
+           set_text("NSET", "UPPER_NODES", upper_nodes) + set_text("NSET", "ALL", all) + set_text("ELSET", "LOW", low) +
+           set_text("ELSET", "UP", up) + set_text("ELSET", "SOIL", soil);
+  return b;
+}
+
 std::string model(const stacked& b, const std::string& discretisation, double adhesion) {
   return b.text + elastic_soil(1.0e4, 0.0, 0.0) + "*SURFACE, NAME=LOWER\n LOW, " + (b.ndim == 2 ? "S3" : "S2") +
          "\n*SURFACE, NAME=UPPER\n UP, S1\n*INTERACTION, NAME=I1, MECHANICAL=PENALTY\n 1.0E6\n"
@@ -252,9 +302,8 @@ TEST(ContactFriction, PushBeyondTheLimitSlidesAway) {
 // restart files (eight digits) and of the result files (six digits).
 TEST(ContactFriction, RestartMidSlideContinuesTheUninterruptedRun) {
   for (const auto& c : every_discretisation) {
-    // The long base is meshed linearly, which segment-to-segment contact does not take.
-    if (c.segments()) continue;
-    const stacked b = stacked_blocks(c.ndim, 6);
+    // Segment-to-segment contact takes quadratic faces.
+    const stacked b = c.segments() ? quadratic_long_blocks(6) : stacked_blocks(c.ndim, 6);
     // Converged tightly, so that both runs are compared at converged states and not where an
     // iteration happened to stop.
     const std::string controls = " 0.1, 1.0, 0.01, 0.1\n*CONTROLS, U, MODIFY\n 1e-4, 1e-6, 1e-4, 1e-8, 1e-8\n";

@@ -5,8 +5,9 @@
 // (15 on the half model) spread over the cap's flat top, ramped in four increments. Hertz:
 //   a = sqrt(4 P R / (pi E*)) = 0.391,  p0 = 2 P / (pi a) = 48.8,  p(x) = p0 sqrt(1 - x^2 / a^2).
 // Both meshes share a fine zone of cells h = a / 7.5 out to 1.7 a, graded beyond it; the mid-side
-// nodes of the quadratic elements lie on the arc. Node-to-segment contact, whose points lie
-// inside the faces and so are all open at the start, carries the cap from the first solve on; the
+// nodes of the quadratic elements lie on the arc. Node-to-segment contact (4- and 8-node quads)
+// and segment-to-segment contact (8-node quads), whose points lie inside the faces and so are
+// all open at the start, carry the cap from the first solve on; the
 // block's base carries the load within 1 %; the pressure at the centre is p0 within 3 % (the
 // cap's height is five contact widths: its finite size and the mesh shift the peak by a per cent
 // or so); the last loaded node lies within one fine cell of a on quadratic faces (the mesh
@@ -145,6 +146,7 @@ TEST(ContactHertz, CylinderOnBlockFollowsHertz) {
   const contact_mesh_case cases[] = {
       {"hertz_nts_quad4", topology::quad4, "U4-SOLID", "NTS"},
       {"hertz_nts_quad8", topology::quad8, "U8-SOLID", "NTS"},
+      {"hertz_sts_quad8", topology::quad8, "U8-SOLID", "SEGMENTMORTAR"},
   };
   for (const auto& c : cases)
     for (const int ncpus : {1, 8}) {
