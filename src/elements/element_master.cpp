@@ -282,6 +282,12 @@ bool find_element_dispatch(std::string_view name, int ndim, int ndof, int nnodes
   return true;
 }
 
+bool explicit_dynamics_possible(std::string_view type_name) {
+  element_dispatch d;
+  if (!find_element_dispatch(type_name, 1, 1, 1, d)) return true;
+  return d.formulation == ef::us || d.formulation == ef::u || d.formulation == ef::uu_saturated;
+}
+
 void element_master(element_base_ty& el, const element_type_ty& type, const step_ty& step, const material_ty& mat,
                     int ie, int kstep, int kinc, int iter, int& status) {
   status = 0;

@@ -17,6 +17,7 @@
 #include "database/extra_nodes_27.h"
 #include "database/model_database.h"
 #include "database/settings.h"
+#include "elements/element_master.h"
 #include "fem/assembly.h"
 #include "fem/extra_nodes.h"
 #include "fem/line_search.h"
@@ -258,6 +259,27 @@ void test_termination(int istep) {
   }
 }
 
+namespace {
+
+// An explicit dynamic step advances every degree of freedom by its lumped mass; element types
+// with pore pressures have none there. Stops at the start of the step, naming the first such
+// type in use.
+void check_explicit_element_types(const step_ty& step) {
+  std::vector<int> checked;
+  for (const element_base_ty& el : element.no) {
+    if (std::find(checked.begin(), checked.end(), el.itype) != checked.end()) continue;
+    checked.push_back(el.itype);
+    const std::string type = trimmed(element_type_of(el.itype).name);
+    if (!explicit_dynamics_possible(type))
+      report_error("The elements of type " + type + " cannot be used in the explicit dynamic step " +
+                   trimmed(step.name) +
+                   ": their pore pressures carry no mass, so the explicit scheme cannot advance them. "
+                   "Analyse these elements in a *DYNAMIC step.");
+  }
+}
+
+}  // namespace
+
 void run_step(int istep) {
   step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
   soe_ty& s = soe;
@@ -275,6 +297,7 @@ void run_step(int istep) {
     report_error("Unknown analysis type for step: " + field + "." +
                  "Supported analysis types are: \"Geostatic\", \"Static\", \"Transient\" or \"Dynamic\"");
   }
+  if (kind.is_explicit != 0) check_explicit_element_types(step);
   solver_initialize(step.solver);
   cv.set_criteria(istep);
   if (settings.no_msg == 0) report_convergence_criteria(report, istep);
