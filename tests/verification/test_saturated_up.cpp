@@ -260,16 +260,35 @@ TEST(SaturatedUp, StabilisedEqualOrderColumnHasAMonotonePressureAfterLoading) {
 
 TEST(SaturatedUp, UnstabilisedEqualOrderTypesWarnOnceNamingTheStabilisedOne) {
   // Without stabilisation the equal-order pressures oscillate next to the drained top after
-  // the sudden load; the log says so once and names the type to use.
-  const gravity_column c = run_gravity_column("gravity_u4p4_sat", topology::quad4, "U4P4-SAT", 10, 0.1);
-  std::size_t count = 0;
-  for (std::size_t at = c.log.find("-> WARNING:"); at != std::string::npos; at = c.log.find("-> WARNING:", at + 1))
-    ++count;
-  EXPECT_EQ(count, 1u) << c.log;
-  std::string flat = c.log;  // the log breaks long lines with "-" and a line end
-  for (std::size_t at = flat.find("-\n"); at != std::string::npos; at = flat.find("-\n"))
-    flat.erase(at, flat.find_first_not_of(' ', at + 2) - at);
-  EXPECT_NE(flat.find("Use the stabilised type U4P4-SAT-STAB-RED."), std::string::npos) << c.log;
+  // the sudden load; the log says so once and names the type to use. The one-point MINI type
+  // counts among them: its bubble has no gradient at the centre, its only integration point, and
+  // its pressures overshoot the load and turn negative under the drained top.
+  struct warned_case {
+    const char* type;
+    bool checks_the_oscillation;
+  };
+  for (const warned_case& w : {warned_case{"U4P4-SAT", false}, warned_case{"U4P4-SAT-MINI-RED", true}}) {
+    SCOPED_TRACE(w.type);
+    std::string job = std::string("gravity_") + w.type;
+    std::replace(job.begin(), job.end(), '-', '_');
+    const gravity_column c = run_gravity_column(job, topology::quad4, w.type, 10, 0.1);
+    std::size_t count = 0;
+    for (std::size_t at = c.log.find("-> WARNING:"); at != std::string::npos; at = c.log.find("-> WARNING:", at + 1))
+      ++count;
+    EXPECT_EQ(count, 1u) << c.log;
+    std::string flat = c.log;  // the log breaks long lines with "-" and a line end
+    for (std::size_t at = flat.find("-\n"); at != std::string::npos; at = flat.find("-\n"))
+      flat.erase(at, flat.find_first_not_of(' ', at + 2) - at);
+    EXPECT_NE(flat.find("Use the stabilised type U4P4-SAT-STAB-RED."), std::string::npos) << c.log;
+    if (!w.checks_the_oscillation) continue;
+    // The pressures at the end of the loading step (frame 1; frame 0 is the initial state).
+    ASSERT_GE(c.frames.size(), 2u);
+    double lowest = 0.0, highest = 0.0;
+    for (const auto& [height_of_node, p] : excess_pressures(c, read_vtu(c.dir / c.frames[1].second)))
+      lowest = std::min(lowest, p), highest = std::max(highest, p);
+    EXPECT_LT(lowest, -0.1 * load);
+    EXPECT_GT(highest, 1.1 * load);
+  }
 }
 
 }  // namespace
