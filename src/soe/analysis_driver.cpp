@@ -4,6 +4,7 @@
 #include <cmath>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "contacts/contact_driver.h"
@@ -15,6 +16,7 @@
 #include "database/database_completion.h"
 #include "database/element_records.h"
 #include "database/extra_nodes_27.h"
+#include "database/material.h"
 #include "database/model_database.h"
 #include "database/settings.h"
 #include "elements/element_master.h"
@@ -278,6 +280,26 @@ void check_explicit_element_types(const step_ty& step) {
   }
 }
 
+// One-point elements without hourglass control: their hourglass modes carry no stiffness, and
+// where the boundary conditions do not hold them the system of equations is singular. One
+// warning per element type and material in use.
+void warn_missing_hourglass_control() {
+  std::vector<std::pair<int, int>> checked;
+  for (const element_base_ty& el : element.no) {
+    const std::pair<int, int> key{el.itype, el.material};
+    if (std::find(checked.begin(), checked.end(), key) != checked.end()) continue;
+    checked.push_back(key);
+    if (el.material < 0 || el.material >= static_cast<int>(mdb.materials.size())) continue;
+    const element_type_ty& type = element_type_of(el.itype);
+    const material_ty& mat = mdb.materials[static_cast<std::size_t>(el.material)];
+    if (!hourglass_control_applies(type) || mat.anti_hourglass.stiffness || mat.anti_hourglass.scaling) continue;
+    report_warning("The elements of type " + trimmed(type.name) + " with material " + trimmed(mat.name) +
+                   " have one integration point and no hourglass control: their hourglass modes carry no "
+                   "stiffness, and where the boundary conditions do not hold them the system of equations is "
+                   "singular. Give the material *HOURGLASS with STIFFNESS= or SCALING=.");
+  }
+}
+
 }  // namespace
 
 void run_step(int istep) {
@@ -518,6 +540,7 @@ void complete_model(int ncpus) {
   // Without pairings the surfaces are built once here; with pairings the contact set-up does it.
   if (!contact.surfaces.empty() && mdb.n_contact_pairs <= 0) construct_connected_surface_nodes();
   check_available_features();
+  warn_missing_hourglass_control();
 }
 
 void construct_global_system(int ncpus) {
