@@ -214,9 +214,12 @@ void warn_unstable_up_types() {
     const std::string_view alternative = stable_up_alternative(name);
     if (alternative.empty()) continue;
     const bool stabilised = alternative.find("STAB") != std::string_view::npos;
+    const bool bubble = name.find("MINI") != std::string::npos;
     report_warning("The elements of type " + name +
-                   " interpolate displacements and pore pressures alike without pressure stabilisation: "
-                   "under undrained loading their pore pressures can oscillate from node to node. Use " +
+                   (bubble ? " are integrated at their centre alone, where the gradient of their bubble vanishes, "
+                             "so the bubble does not stabilise their pore pressures"
+                           : " interpolate displacements and pore pressures alike without pressure stabilisation") +
+                   ": under undrained loading their pore pressures can oscillate from node to node. Use " +
                    std::string(stabilised ? "the stabilised type " : "the Taylor-Hood type ") +
                    std::string(alternative) + ".");
   }

@@ -340,6 +340,8 @@ std::string_view stable_up_alternative(std::string_view type_name) {
       {"U4P4-SAT-RED", "U4P4-SAT-STAB-RED"},
       {"U4P4-SAT-AX", "U4P4-SAT-STAB-AX-RED"},
       {"U4P4-SAT-AX-RED", "U4P4-SAT-STAB-AX-RED"},
+      {"U4P4-SAT-MINI-RED", "U4P4-SAT-STAB-RED"},
+      {"U4P4-SAT-MINI-AX-RED", "U4P4-SAT-STAB-AX-RED"},
       {"U8P8-SAT-3D", "U8P8-SAT-3D-STAB-RED"},
       {"U6P6", "U6P3"},
       {"U8P8", "U8P4"},

@@ -107,7 +107,9 @@ extern library_obj lib;
 
 // The type to use in place of an equal-order u-p type without pressure stabilisation (U4P4,
 // U4P4-SAT, U8P8-SAT-3D, ...): its stabilised counterpart, or the Taylor-Hood type where the
-// library has none; empty for every other type.
+// library has none; empty for every other type. The one-point MINI types count among the
+// unstabilised ones: the gradient of their bubble vanishes at the element's centre, their only
+// integration point, so the bubble adds nothing to the element.
 std::string_view stable_up_alternative(std::string_view type_name);
 
 // Number of rows of the element table.

@@ -282,6 +282,29 @@ bool find_element_dispatch(std::string_view name, int ndim, int ndof, int nnodes
   return true;
 }
 
+bool explicit_dynamics_possible(std::string_view type_name) {
+  element_dispatch d;
+  if (!find_element_dispatch(type_name, 1, 1, 1, d)) return true;
+  return d.formulation == ef::us || d.formulation == ef::u || d.formulation == ef::uu_saturated;
+}
+
+bool hourglass_control_applies(const element_type_ty& type) {
+  element_dispatch d;
+  if (type.ngp != 1 || type.nnodes <= type.ndim + 1 || !find_element_dispatch(type.name, 1, 1, 1, d)) return false;
+  switch (d.formulation) {
+    case ef::us:
+    case ef::uu_saturated:
+      return trim_right(type.name).find("RED") != std::string_view::npos;
+    case ef::up_saturated:
+    case ef::up_sat_stab:
+    case ef::up_stab:
+    case ef::up_stab_swelling:
+      return true;
+    default:
+      return false;
+  }
+}
+
 void element_master(element_base_ty& el, const element_type_ty& type, const step_ty& step, const material_ty& mat,
                     int ie, int kstep, int kinc, int iter, int& status) {
   status = 0;

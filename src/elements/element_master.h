@@ -47,6 +47,17 @@ inline constexpr int n_dispatch_element_types = 146;
 // from the element's dimension, dof count and node count. False for a name in no row.
 bool find_element_dispatch(std::string_view name, int ndim, int ndof, int nnodes, element_dispatch& out);
 
+// Whether elements of the named type can advance in an explicit dynamic step. The explicit update
+// divides by a lumped mass on every degree of freedom; pore pressures carry none (their balance
+// is one of mass, not of momentum), so no type with pore-pressure degrees of freedom can. True
+// for a name in no row (the element reader rejects those).
+bool explicit_dynamics_possible(std::string_view type_name);
+
+// Whether the formulation of an element type adds hourglass stiffness (*HOURGLASS of the
+// material) to its elements: the types integrated at one point that have more nodes than the
+// linear simplex, and therefore hourglass modes without strain at that point.
+bool hourglass_control_applies(const element_type_ty& type);
+
 // Evaluates one element: its matrix `lhs`, force vectors f_int, f_dyn and the body-force vector,
 // critical time increment and integration-point records (Voigt order 11, 22, 33, 12, 13, 23).
 // `ie` is the element's position in the element container (0-based); messages and error files

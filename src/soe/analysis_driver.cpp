@@ -4,6 +4,7 @@
 #include <cmath>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "contacts/contact_driver.h"
@@ -15,8 +16,10 @@
 #include "database/database_completion.h"
 #include "database/element_records.h"
 #include "database/extra_nodes_27.h"
+#include "database/material.h"
 #include "database/model_database.h"
 #include "database/settings.h"
+#include "elements/element_master.h"
 #include "fem/assembly.h"
 #include "fem/extra_nodes.h"
 #include "fem/line_search.h"
@@ -258,6 +261,47 @@ void test_termination(int istep) {
   }
 }
 
+namespace {
+
+// An explicit dynamic step advances every degree of freedom by its lumped mass; element types
+// with pore pressures have none there. Stops at the start of the step, naming the first such
+// type in use.
+void check_explicit_element_types(const step_ty& step) {
+  std::vector<int> checked;
+  for (const element_base_ty& el : element.no) {
+    if (std::find(checked.begin(), checked.end(), el.itype) != checked.end()) continue;
+    checked.push_back(el.itype);
+    const std::string type = trimmed(element_type_of(el.itype).name);
+    if (!explicit_dynamics_possible(type))
+      report_error("The elements of type " + type + " cannot be used in the explicit dynamic step " +
+                   trimmed(step.name) +
+                   ": their pore pressures carry no mass, so the explicit scheme cannot advance them. "
+                   "Analyse these elements in a *DYNAMIC step.");
+  }
+}
+
+// One-point elements without hourglass control: their hourglass modes carry no stiffness, and
+// where the boundary conditions do not hold them the system of equations is singular. One
+// warning per element type and material in use.
+void warn_missing_hourglass_control() {
+  std::vector<std::pair<int, int>> checked;
+  for (const element_base_ty& el : element.no) {
+    const std::pair<int, int> key{el.itype, el.material};
+    if (std::find(checked.begin(), checked.end(), key) != checked.end()) continue;
+    checked.push_back(key);
+    if (el.material < 0 || el.material >= static_cast<int>(mdb.materials.size())) continue;
+    const element_type_ty& type = element_type_of(el.itype);
+    const material_ty& mat = mdb.materials[static_cast<std::size_t>(el.material)];
+    if (!hourglass_control_applies(type) || mat.anti_hourglass.stiffness || mat.anti_hourglass.scaling) continue;
+    report_warning("The elements of type " + trimmed(type.name) + " with material " + trimmed(mat.name) +
+                   " have one integration point and no hourglass control: their hourglass modes carry no "
+                   "stiffness, and where the boundary conditions do not hold them the system of equations is "
+                   "singular. Give the material *HOURGLASS with STIFFNESS= or SCALING=.");
+  }
+}
+
+}  // namespace
+
 void run_step(int istep) {
   step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
   soe_ty& s = soe;
@@ -275,6 +319,7 @@ void run_step(int istep) {
     report_error("Unknown analysis type for step: " + field + "." +
                  "Supported analysis types are: \"Geostatic\", \"Static\", \"Transient\" or \"Dynamic\"");
   }
+  if (kind.is_explicit != 0) check_explicit_element_types(step);
   solver_initialize(step.solver);
   cv.set_criteria(istep);
   if (settings.no_msg == 0) report_convergence_criteria(report, istep);
@@ -495,6 +540,7 @@ void complete_model(int ncpus) {
   // Without pairings the surfaces are built once here; with pairings the contact set-up does it.
   if (!contact.surfaces.empty() && mdb.n_contact_pairs <= 0) construct_connected_surface_nodes();
   check_available_features();
+  warn_missing_hourglass_control();
 }
 
 void construct_global_system(int ncpus) {

@@ -271,9 +271,10 @@ namespace {
 
 TEST(ElementLibrary, EveryUnstabilisedEqualOrderUpTypeNamesAStableOne) {
   // Equal order: "U<n>P<n>" with as many pressure as displacement nodes, two fields (no u-p-U,
-  // no u-p-p), neither stabilised nor enriched by a bubble. Each names a library type of the
-  // same shape, dimension and axisymmetry that is stabilised or has fewer pressure nodes; the
-  // stable types name none.
+  // no u-p-p), neither stabilised nor enriched by a bubble that acts (a bubble integrated at the
+  // centre alone, where its gradient vanishes, does not). Each names a library type of the same
+  // shape, dimension and axisymmetry that is stabilised or has fewer pressure nodes; the stable
+  // types name none.
   const library_obj& l = built_library();
   for (const element_type_ty& t : l.element_types) {
     SCOPED_TRACE(t.name);
@@ -283,7 +284,8 @@ TEST(ElementLibrary, EveryUnstabilisedEqualOrderUpTypeNamesAStableOne) {
     const bool two_field = n[0] == 'U' && p != std::string::npos && p > 1 && end != p + 1 &&
                            (end == std::string::npos || n[end] == '-');
     const bool equal_order = two_field && n.substr(1, p - 1) == n.substr(p + 1, end - p - 1);
-    const bool stable = n.find("STAB") != std::string::npos || n.find("MINI") != std::string::npos;
+    const bool stable =
+        n.find("STAB") != std::string::npos || (n.find("MINI") != std::string::npos && t.ngp > 1);
     const std::string_view alternative = stable_up_alternative(n);
     if (!equal_order || stable) {
       EXPECT_TRUE(alternative.empty());

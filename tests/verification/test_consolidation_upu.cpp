@@ -222,34 +222,46 @@ struct wave_family {
   std::string extra;  // material lines
 };
 
-void check_compression_wave(const wave_family& f) {
-  const double column = 10.0, gravity = 10.0, kw = 1.0e5, dt = 5.0e-5, t_end = 0.015, rho = 1.0;
-  const double n = e0 / (1.0 + e0);
-  const double constrained = young * (1.0 - poisson) / ((1.0 + poisson) * (1.0 - 2.0 * poisson));
-  const double vp = std::sqrt((constrained + kw / n) / rho);
-  const double p_behind = load * (kw / n) / (constrained + kw / n);
+constexpr double wave_column = 10.0, wave_gravity = 10.0, wave_kw = 1.0e5;
+
+// The column of the family under its sudden load, in a step of the given procedure lines.
+std::string wave_deck(const wave_family& f, const mesh_ty& m, const std::string& procedure) {
   const bool three_d = topology_dimension(f.topo) == 3;
-  const std::size_t vertical = three_d ? 2 : 1;
-  const lattice3 lat = three_d ? lattice3{1, 1, 100} : lattice3{1, 100, 0};
-  const mesh_ty m = build_block(f.topo, f.type, lat,
-                                box_placement(lat, three_d ? point3{0.1, 0.1, column} : point3{0.1, column, 0.0}));
   const std::string bottom = three_d ? "ZMIN" : "YMIN", top = three_d ? "ZMAX" : "YMAX", up = three_d ? "3" : "2";
   const face_load_text load_text = face_pressure(m, three_d ? side::zmax : side::ymax, "TOP", load, "INSTANT");
   std::string fixed = "*BOUNDARY\n ALL, U1, 0.0\n" + std::string(three_d ? " ALL, U2, 0.0\n" : "") + " " + bottom +
                       ", U" + up + ", 0.0\n " + top + ", PW, 0.0\n";
   if (f.upu)
     fixed += " ALL, W1, 0.0\n" + std::string(three_d ? " ALL, W2, 0.0\n" : "") + " " + bottom + ", W" + up + ", 0.0\n";
-  const std::string deck =
-      "** Compression wave in a column\n" + m.deck_text() + load_text.sets +
-      "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL, PHASES=2\n*MECHANICAL=LINEAR_ELASTICITY\n " +
-      num(young) + ", " + num(poisson) + "\n*DENSITY\n 1.0, 1.0\n*BULKMODULUS\n " + num(kw) +
-      "\n*DYNAMICVISCOSITY\n " + num(viscosity) + "\n*PERMEABILITY=ISOTROPIC\n 1.0e-12\n" + f.extra +
-      "*INITIAL CONDITIONS, TYPE=VOIDRATIO\n SOIL, " + num(e0) +
-      "\n*INITIAL CONDITIONS, TYPE=PORE WATER PRESSURE\n ALL, 0., " + num(gravity * column) + ", " + num(column) +
-      ", 0.\n*STEP, NAME=WAVE, INC=1000\n*DYNAMIC\n " + num(dt) + ", " + num(t_end) + ", " + num(dt) + ", " +
-      num(dt) + "\n*HHT, ALPHA=-0.1\n" + fixed + "*BODYFORCE, INSTANT\n SOIL, GRAV, " + num(gravity) +
-      (three_d ? ", 0., 0., -1.\n" : ", 0., -1., 0.\n") + load_text.loads +
-      "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n PW\n*END STEP\n";
+  return "** Compression wave in a column\n" + m.deck_text() + load_text.sets +
+         "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL, PHASES=2\n*MECHANICAL=LINEAR_ELASTICITY\n " +
+         num(young) + ", " + num(poisson) + "\n*DENSITY\n 1.0, 1.0\n*BULKMODULUS\n " + num(wave_kw) +
+         "\n*DYNAMICVISCOSITY\n " + num(viscosity) + "\n*PERMEABILITY=ISOTROPIC\n 1.0e-12\n" + f.extra +
+         "*INITIAL CONDITIONS, TYPE=VOIDRATIO\n SOIL, " + num(e0) +
+         "\n*INITIAL CONDITIONS, TYPE=PORE WATER PRESSURE\n ALL, 0., " + num(wave_gravity * wave_column) + ", " +
+         num(wave_column) + ", 0.\n*STEP, NAME=WAVE, INC=1000\n" + procedure + fixed + "*BODYFORCE, INSTANT\n SOIL, GRAV, " +
+         num(wave_gravity) + (three_d ? ", 0., 0., -1.\n" : ", 0., -1., 0.\n") + load_text.loads +
+         "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n PW\n*END STEP\n";
+}
+
+mesh_ty wave_mesh(const wave_family& f) {
+  const bool three_d = topology_dimension(f.topo) == 3;
+  const lattice3 lat = three_d ? lattice3{1, 1, 100} : lattice3{1, 100, 0};
+  return build_block(f.topo, f.type, lat,
+                     box_placement(lat, three_d ? point3{0.1, 0.1, wave_column} : point3{0.1, wave_column, 0.0}));
+}
+
+void check_compression_wave(const wave_family& f) {
+  const double column = wave_column, gravity = wave_gravity, kw = wave_kw, dt = 5.0e-5, t_end = 0.015, rho = 1.0;
+  const double n = e0 / (1.0 + e0);
+  const double constrained = young * (1.0 - poisson) / ((1.0 + poisson) * (1.0 - 2.0 * poisson));
+  const double vp = std::sqrt((constrained + kw / n) / rho);
+  const double p_behind = load * (kw / n) / (constrained + kw / n);
+  const std::size_t vertical = topology_dimension(f.topo) == 3 ? 2 : 1;
+  const mesh_ty m = wave_mesh(f);
+  const std::string deck = wave_deck(f, m,
+                                     "*DYNAMIC\n " + num(dt) + ", " + num(t_end) + ", " + num(dt) + ", " + num(dt) +
+                                         "\n*HHT, ALPHA=-0.1\n");
   std::string job = std::string("wave_") + f.type;
   std::replace(job.begin(), job.end(), '-', '_');
   const fs::path dir = scratch_directory(job);
@@ -322,6 +334,32 @@ INSTANTIATE_TEST_SUITE_P(UpUElements, CompressionWave,
                                          wave_family{"U4P4U4-SAT", topology::quad4, true, ""},
                                          wave_family{"U8P8U8-SAT", topology::quad8, true, ""}),
                          wave_case_name);
+
+// The same columns in an explicit dynamic step: the explicit update divides by a lumped mass on
+// every degree of freedom and pore pressures have none, so the run stops before its first
+// increment with a message that names the element type and the step (not with a failure of the
+// elements halfway through).
+TEST(CompressionWaveExplicit, StopsAtTheStartNamingTheTypeAndTheStep) {
+  for (const wave_family& f : {wave_family{"U8P4-SAT", topology::quad8, false, ""},
+                               wave_family{"U4P4-SAT-MINI", topology::quad4, false, ""},
+                               wave_family{"U8P8-SAT-3D-STAB-RED", topology::hex8, false, wave_hourglass},
+                               wave_family{"U4P4-STAB-RED", topology::quad4, false, wave_hourglass},
+                               wave_family{"U8P4U8-SAT", topology::quad8, true, ""}}) {
+    SCOPED_TRACE(f.type);
+    std::string job = std::string("explicit_wave_") + f.type;
+    std::replace(job.begin(), job.end(), '-', '_');
+    const fs::path dir = scratch_directory(job);
+    const run_result r = run_deck(dir, job, wave_deck(f, wave_mesh(f), "*EXPLICIT DYNAMIC\n 1.0e-6, 1.0e-3, 0.0, 1.0e-6\n"));
+    EXPECT_NE(r.status, 0);
+    const std::string log = joined_log(dir / (job + ".log"));
+    EXPECT_NE(log.find(std::string("The elements of type ") + f.type +
+                       " cannot be used in the explicit dynamic step WAVE"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("negative"), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(dir / (job + ".pvd")) && !read_pvd(dir / (job + ".pvd")).empty()) << "no increment written";
+  }
+}
 
 }  // namespace
 }  // namespace radide::verify

@@ -12,11 +12,13 @@
 // spreads a pressure evenly over both nodes of a face instead of in proportion to the radius.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "verification/mesh_builder.h"
@@ -138,6 +140,7 @@ TEST_P(ConstantStress, UniformTensionGivesTheExactField) {
   const fs::path dir = scratch_directory(job);
   const run_result r = run_deck(dir, job, deck, 2);
   ASSERT_EQ(r.status, 0) << slurp(dir / (job + ".log"));
+  EXPECT_EQ(joined_log(dir / (job + ".log")).find("no hourglass control"), std::string::npos);
   const vtu_file v = last_result(dir, job);
   ASSERT_EQ(v.n_points, static_cast<int>(m.nodes.size()));
 
@@ -193,6 +196,34 @@ INSTANTIATE_TEST_SUITE_P(Axisymmetric, ConstantStress,
                                          element_case{"U3-SOLID-AX", topology::tri3, kind::axisymmetric, true},
                                          element_case{"U6-SOLID-AX", topology::tri6, kind::axisymmetric}),
                          case_name);
+
+TEST(ConstantStressWithoutHourglassControl, OnePointSolidsWarnOnceNamingTheKeyword) {
+  // The same block of one-point solids without *HOURGLASS: the log names the type, the material
+  // and the keyword once, before the first step, whatever becomes of the run.
+  for (const auto& [type, topo] : {std::pair<const char*, topology>{"U8-SOLID-3D-RED", topology::hex8},
+                                   std::pair<const char*, topology>{"U4-SOLID-RED", topology::quad4}}) {
+    SCOPED_TRACE(type);
+    const int ndim = topology_dimension(topo);
+    const mesh_ty m = build_block(topo, type, {2, 2, 2}, distorted_unit_block(ndim, false, true));
+    std::string bcs = "*BOUNDARY\n XMIN, U1, 0.0\n YMIN, U2, 0.0\n XMAX, U1, 1.0e-4\n";
+    if (ndim == 3) bcs += " ZMIN, U3, 0.0\n";
+    std::string job = std::string("no_hourglass_") + type;
+    std::replace(job.begin(), job.end(), '-', '_');
+    const std::string deck = "** Block without hourglass control\n" + m.deck_text() +
+                             "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL\n"
+                             "*MECHANICAL=LINEAR_ELASTICITY\n " + num(young) + ", " + num(poisson) +
+                             "\n*DENSITY\n 2.0\n*STEP, NAME=PULL\n*STATIC\n 1.0, 1.0, 0.1, 1.0\n" + bcs + "*END STEP\n";
+    const fs::path dir = scratch_directory(job);
+    run_deck(dir, job, deck);
+    const std::string log = joined_log(dir / (job + ".log"));
+    const std::string warning = std::string("The elements of type ") + type +
+                                " with material SOIL have one integration point and no hourglass control";
+    const std::size_t at = log.find(warning);
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(warning, at + 1), std::string::npos) << "once";
+    EXPECT_NE(log.find("*HOURGLASS", at), std::string::npos);
+  }
+}
 
 }  // namespace
 }  // namespace radide::verify

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "verification/mesh_builder.h"
@@ -139,7 +140,7 @@ struct gravity_column {
 };
 
 gravity_column run_gravity_column(const std::string& job, topology topo, const std::string& type, int cells,
-                                  double width, const std::string& extra_material = "") {
+                                  double width, const std::string& extra_material = "", bool must_run = true) {
   const bool three_d = topology_dimension(topo) == 3;
   const int vertical = three_d ? 2 : 1;
   const lattice3 n = three_d ? lattice3{1, 1, cells} : lattice3{1, cells, 0};
@@ -167,7 +168,9 @@ gravity_column run_gravity_column(const std::string& job, topology topo, const s
   c.dir = scratch_directory(job);
   const run_result r = run_deck(c.dir, job, deck);
   c.log = slurp(c.dir / (job + ".log"));
-  EXPECT_EQ(r.status, 0) << r.screen << c.log;
+  if (must_run) {
+    EXPECT_EQ(r.status, 0) << r.screen << c.log;
+  }
   if (r.status == 0) c.frames = read_pvd(c.dir / (job + ".pvd"));
   return c;
 }
@@ -260,16 +263,65 @@ TEST(SaturatedUp, StabilisedEqualOrderColumnHasAMonotonePressureAfterLoading) {
 
 TEST(SaturatedUp, UnstabilisedEqualOrderTypesWarnOnceNamingTheStabilisedOne) {
   // Without stabilisation the equal-order pressures oscillate next to the drained top after
-  // the sudden load; the log says so once and names the type to use.
-  const gravity_column c = run_gravity_column("gravity_u4p4_sat", topology::quad4, "U4P4-SAT", 10, 0.1);
-  std::size_t count = 0;
-  for (std::size_t at = c.log.find("-> WARNING:"); at != std::string::npos; at = c.log.find("-> WARNING:", at + 1))
-    ++count;
-  EXPECT_EQ(count, 1u) << c.log;
-  std::string flat = c.log;  // the log breaks long lines with "-" and a line end
-  for (std::size_t at = flat.find("-\n"); at != std::string::npos; at = flat.find("-\n"))
-    flat.erase(at, flat.find_first_not_of(' ', at + 2) - at);
-  EXPECT_NE(flat.find("Use the stabilised type U4P4-SAT-STAB-RED."), std::string::npos) << c.log;
+  // the sudden load; the log says so once and names the type to use. The one-point MINI type
+  // counts among them: its bubble has no gradient at the centre, its only integration point, and
+  // its pressures overshoot the load and turn negative under the drained top.
+  struct warned_case {
+    const char* type;
+    bool checks_the_oscillation;
+  };
+  for (const warned_case& w : {warned_case{"U4P4-SAT", false}, warned_case{"U4P4-SAT-MINI-RED", true}}) {
+    SCOPED_TRACE(w.type);
+    std::string job = std::string("gravity_") + w.type;
+    std::replace(job.begin(), job.end(), '-', '_');
+    // The one-point type also has hourglass control, which this column holds by itself.
+    const gravity_column c = run_gravity_column(job, topology::quad4, w.type, 10, 0.1,
+                                                w.checks_the_oscillation ? "*HOURGLASS, STIFFNESS=100.0\n" : "");
+    std::size_t count = 0;
+    for (std::size_t at = c.log.find("-> WARNING:"); at != std::string::npos; at = c.log.find("-> WARNING:", at + 1))
+      ++count;
+    EXPECT_EQ(count, 1u) << c.log;
+    std::string flat = c.log;  // the log breaks long lines with "-" and a line end
+    for (std::size_t at = flat.find("-\n"); at != std::string::npos; at = flat.find("-\n"))
+      flat.erase(at, flat.find_first_not_of(' ', at + 2) - at);
+    EXPECT_NE(flat.find("Use the stabilised type U4P4-SAT-STAB-RED."), std::string::npos) << c.log;
+    if (!w.checks_the_oscillation) continue;
+    // The pressures at the end of the loading step (frame 1; frame 0 is the initial state).
+    ASSERT_GE(c.frames.size(), 2u);
+    double lowest = 0.0, highest = 0.0;
+    for (const auto& [height_of_node, p] : excess_pressures(c, read_vtu(c.dir / c.frames[1].second)))
+      lowest = std::min(lowest, p), highest = std::max(highest, p);
+    EXPECT_LT(lowest, -0.1 * load);
+    EXPECT_GT(highest, 1.1 * load);
+  }
+}
+
+TEST(SaturatedUp, OnePointTypesWithoutHourglassControlWarnOnceNamingTheKeyword) {
+  // The one-point stabilised types take their hourglass stiffness from *HOURGLASS alone; without
+  // it the log says so once, naming the keyword, whatever becomes of the run (the 3D column is
+  // singular); with it the log is silent about it.
+  const std::string hourglass = "*HOURGLASS, STIFFNESS=100.0\n";
+  for (const auto& [type, topo] : {std::pair<const char*, topology>{"U4P4-SAT-STAB-RED", topology::quad4},
+                                   std::pair<const char*, topology>{"U8P8-SAT-3D-STAB-RED", topology::hex8}}) {
+    for (const bool controlled : {false, true}) {
+      SCOPED_TRACE(std::string(type) + (controlled ? " with *HOURGLASS" : " without *HOURGLASS"));
+      std::string job = std::string("hourglass_") + type + (controlled ? "_controlled" : "");
+      std::replace(job.begin(), job.end(), '-', '_');
+      const gravity_column c = run_gravity_column(job, topo, type, 10, 0.1, controlled ? hourglass : "", false);
+      const std::string log = joined_log(c.dir / (job + ".log"));
+      const std::string warning = std::string("The elements of type ") + type +
+                                  " with material SOIL have one integration point and no hourglass control";
+      const std::size_t at = log.find(warning);
+      if (controlled) {
+        EXPECT_EQ(at, std::string::npos) << log;
+        EXPECT_FALSE(c.frames.empty());
+        continue;
+      }
+      ASSERT_NE(at, std::string::npos) << log;
+      EXPECT_EQ(log.find(warning, at + 1), std::string::npos) << "once";
+      EXPECT_NE(log.find("Give the material *HOURGLASS with STIFFNESS= or SCALING=.", at), std::string::npos) << log;
+    }
+  }
 }
 
 }  // namespace
