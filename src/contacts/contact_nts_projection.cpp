@@ -316,6 +316,14 @@ void nts_projection_2d(nts_projection_args& a, nts_kinematics& k) {
     } while (std::abs(f) > tolerance);
   }
 
+  // Node-to-node: the projection decides only whether the node has a partner; the contact point
+  // is the closest master node itself, the one node the contact couples the slave node to. A
+  // point between master nodes would make the gap depend on nodes the coupling leaves out.
+  if (pairing.discretisation == "NTN") {
+    xi = line_node_xi(m.local_index);
+    face_point(m, &xi, xm, t, nullptr);
+  }
+
   // Results at the projection point.
   face_normal(m, &xi, nm);
   if (solid) std::fill(slave.xi.begin(), slave.xi.end(), xi);
@@ -381,6 +389,13 @@ void nts_projection_3d(nts_projection_args& a, nts_kinematics& k) {
   std::array<double, 9> gw{};
   fem::gaussian_interpolation(gp, gw, 2, mc.ngp, mc.face_shape);
   std::array<double, 2> xi{gp[at(2 * m.local_index)], gp[at(2 * m.local_index + 1)]};
+  if (pairing.discretisation == "NTN") {
+    // Node-to-node: the contact point is the closest master node itself, the one node the
+    // contact couples the slave node to.
+    std::array<double, 2 * 9> mn{};
+    local_node_coords(mn, m.nnodes, m.face_shape, 2);
+    xi = {mn[at(2 * m.local_index)], mn[at(2 * m.local_index + 1)]};
+  }
   double xm[3], t1[3], t2[3];
   face_point(m, xi.data(), xm, t1, t2);
 
