@@ -233,14 +233,15 @@ TEST(NodeToSegmentProjection, FlatFaceOfHexahedron) {
   EXPECT_NEAR(k.master_normal[2], -1.0, 1e-15);
   EXPECT_EQ(k.moved, 0);
 
-  // NTN keeps the start point: the face's integration point next to the closest node.
+  // NTN does not iterate: the contact point is the closest master node itself (the corner
+  // (-1, -1) of the face), the node the contact couples the slave node to.
   contact.pairings[0].discretisation = "NTN";
   solid_pair q(0.3, 0.2, h, false);
   contact.pairings[0].discretisation = "NTN";
   q.closest(4);
   nts_projection_3d(q.a, k);
-  EXPECT_NEAR(k.master_xi[0], -1.0 / std::sqrt(3.0), 1e-15);
-  EXPECT_NEAR(k.master_xi[1], -1.0 / std::sqrt(3.0), 1e-15);
+  EXPECT_NEAR(k.master_xi[0], -1.0, 1e-15);
+  EXPECT_NEAR(k.master_xi[1], -1.0, 1e-15);
 }
 
 TEST(NodeToSegmentProjection, CentreNodeOfNineNodeFaceIsClamped) {
