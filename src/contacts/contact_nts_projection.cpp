@@ -160,6 +160,21 @@ void face_normal(const nts_face& f, const double* xi, double* n) {
                              std::span<const double>(xi, at(ndim - 1)), std::span<double>(n, at(ndim)));
 }
 
+// Normal of the slave face at a contact point. Node-to-node contact measures the gap from the
+// slave node to its master node, which are apart along the faces by the slip: it takes the
+// normal of the face as it stood at the start of the increment, else the face's rotation within
+// the increment, times that offset, would enter the gap without a term in the tangent and stall
+// Newton while the bodies slide.
+void contact_normal(const surface_pairing_obj& pairing, const nts_face& s, const double* xi, double* n) {
+  if (pairing.discretisation != "NTN" || s.dinc.size() != s.coords.size()) {
+    face_normal(s, xi, n);
+    return;
+  }
+  nts_face start = s;
+  for (std::size_t i = 0; i < start.coords.size(); ++i) start.coords[i] -= start.dinc[i];
+  face_normal(start, xi, n);
+}
+
 // Elements of the master surface around the master node (reduced to those holding it on a face
 // of the surface when there are several).
 // A ghost master node (no mesh node) belongs to one face only: nothing to walk to.
@@ -334,7 +349,7 @@ void nts_projection_2d(nts_projection_args& a, nts_kinematics& k) {
   k.master_tangents.fill(0.0);
   k.slave_tangents.fill(0.0);
   get_tangential(std::span<double>(k.master_tangents.data(), 2), m.coords, ndim, m.nnodes, xi);
-  face_normal(s, &sxi, ns);
+  contact_normal(pairing, s, &sxi, ns);
   get_tangential(std::span<double>(k.slave_tangents.data(), 2), s.coords, ndim, s.nnodes, sxi);
   k.master_normal = {nm[0], nm[1], 0.0};
   k.slave_normal = {ns[0], ns[1], 0.0};
@@ -573,7 +588,7 @@ void nts_projection_3d(nts_projection_args& a, nts_kinematics& k) {
   }
   const element_type_ty& mtype = element_type_of(element.no[at(m.element)].itype);
   get_tangential_3d(k.master_tangents, m.coords, m.nnodes, xi, mtype.shape);
-  face_normal(s, sxi.data(), ns);
+  contact_normal(pairing, s, sxi.data(), ns);
   if (solid) slave.normal.assign(ns, ns + 3);
   if (cos_angle(ns, nm, 3) > 0.85) slave.not_opposed = 1;
   get_tangential_3d(k.slave_tangents, s.coords, s.nnodes, sxi, stype.shape);
