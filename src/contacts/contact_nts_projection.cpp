@@ -404,13 +404,6 @@ void nts_projection_3d(nts_projection_args& a, nts_kinematics& k) {
   std::array<double, 9> gw{};
   fem::gaussian_interpolation(gp, gw, 2, mc.ngp, mc.face_shape);
   std::array<double, 2> xi{gp[at(2 * m.local_index)], gp[at(2 * m.local_index + 1)]};
-  if (pairing.discretisation == "NTN") {
-    // Node-to-node: the contact point is the closest master node itself, the one node the
-    // contact couples the slave node to.
-    std::array<double, 2 * 9> mn{};
-    local_node_coords(mn, m.nnodes, m.face_shape, 2);
-    xi = {mn[at(2 * m.local_index)], mn[at(2 * m.local_index + 1)]};
-  }
   double xm[3], t1[3], t2[3];
   face_point(m, xi.data(), xm, t1, t2);
 
@@ -456,7 +449,6 @@ void nts_projection_3d(nts_projection_args& a, nts_kinematics& k) {
   residual();
   if (std::isnan(F[0]) || std::isnan(F[1]))
     report_error("NTS_projection_3D has NaN in element " + element_label(a.master_element));
-  if (pairing.discretisation == "NTN") F[0] = F[1] = 0.0;
 
   k.moved = 0;
   std::array<int, 2> left{};
@@ -571,7 +563,30 @@ void nts_projection_3d(nts_projection_args& a, nts_kinematics& k) {
     const double e1 = xi[0] + dot(d, t1, 3) / dot(t1, t1, 3);
     const double e2 = xi[1] + dot(d, t2, 3) / dot(t2, t2, 3);
     const bool beyond = triangle ? e1 < -0.02 || e2 < -0.02 || e1 + e2 > 1.02 : std::abs(e1) > 1.02 || std::abs(e2) > 1.02;
-    if (beyond) slave.too_far = 1;
+    // A node (nodal integration) stands for the face around it: as on line faces it keeps its
+    // partner until it is a fifth of its face length away from the closest master node.
+    bool far = true;
+    if (beyond && pairing.nodal_integration != 0 && s.nnodes >= 2) {
+      std::array<double, 2 * 9> mn{};
+      local_node_coords(mn, m.nnodes, m.face_shape, 2);
+      double xn[3], u1[3], u2[3];
+      face_point(m, &mn[at(2 * m.local_index)], xn, u1, u2);
+      const double L = std::sqrt((s.coords[0] - s.coords[3]) * (s.coords[0] - s.coords[3]) +
+                                 (s.coords[1] - s.coords[4]) * (s.coords[1] - s.coords[4]) +
+                                 (s.coords[2] - s.coords[5]) * (s.coords[2] - s.coords[5]));
+      far = std::sqrt((xs[0] - xn[0]) * (xs[0] - xn[0]) + (xs[1] - xn[1]) * (xs[1] - xn[1]) +
+                      (xs[2] - xn[2]) * (xs[2] - xn[2])) > 0.2 * L;
+    }
+    if (beyond && far) slave.too_far = 1;
+  }
+
+  // Node-to-node: as on line faces, the projection decides only whether the node has a partner;
+  // the contact point is the closest master node itself.
+  if (pairing.discretisation == "NTN") {
+    std::array<double, 2 * 9> mn{};
+    local_node_coords(mn, m.nnodes, m.face_shape, 2);
+    xi = {mn[at(2 * m.local_index)], mn[at(2 * m.local_index + 1)]};
+    face_point(m, xi.data(), xm, t1, t2);
   }
 
   // Results at the projection point.
