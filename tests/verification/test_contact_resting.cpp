@@ -297,12 +297,15 @@ TEST(ContactResting, PredictedLiftOffKeepsTheContactOfTheConvergedState) {
 // times the slip at the limit). The points of the ground's face beyond the block's edges have no
 // partner and stay out of contact, so every increment converges; the pressed block's corners
 // carry equal pressures; the slid block is held back by the friction limit: its nodes' reactions
-// sum to -50 (the block is 1 wide in 3D).
+// sum to -50 (the block is 1 wide in 3D). The same with the finite-difference tangent in 2D and
+// with node-to-node contact in 3D.
 TEST(ContactResting, BlockOnAWiderGroundIsPushedAndSlid) {
   const contact_mesh_case cases[] = {
       {"ground_nts_2d", topology::quad4, "U4-SOLID", "NTS"},
       {"ground_nts_2d_quad8", topology::quad8, "U8-SOLID", "NTS"},
       {"ground_nts_3d", topology::hex8, "U8-SOLID-3D", "NTS"},
+      {"ground_nts_2d_perturbation", topology::quad4, "U4-SOLID", "NTS, PERTURBATION"},
+      {"ground_ntn_3d", topology::hex8, "U8-SOLID-3D", "NTN"},
   };
   for (const auto& c : cases) {
     const int ndim = topology_dimension(c.topo);
@@ -364,7 +367,9 @@ TEST(ContactResting, BlockOnAWiderGroundIsPushedAndSlid) {
         if (corner) corners.push_back(p.at(static_cast<std::size_t>(n + n0)));
       }
       ASSERT_EQ(corners.size(), ndim == 2 ? 2u : 4u);
-      for (const double c : corners) EXPECT_NEAR(c, corners[0], 1e-3 * corners[0]);
+      // The finite-difference tangent converges the pressed state less tightly.
+      const double symmetry = std::string(c.discretisation).find("PERTURBATION") != std::string::npos ? 1e-2 : 1e-3;
+      for (const double c : corners) EXPECT_NEAR(c, corners[0], symmetry * corners[0]);
     }
   }
 }
