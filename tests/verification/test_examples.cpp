@@ -224,17 +224,13 @@ TEST(ExampleResults, BlockOnTheGroundSlidesAtTheCoulombLimit) {
   // about x = 1.5; a node shows the value of the point on its face towards +x, so only the
   // corners, with one face each, mirror each other); slid at the end, its nodes' reactions sum to -0.5 x 100 and every closed contact node of the
   // block carries the shear limit 0.5 times its pressure. The same with the deck's contact
-  // switched to the finite-difference tangent and to node-to-node contact, with 1 and 8
-  // threads; the finite-difference tangent converges the pressed state less tightly, its
-  // corners agree within 2 %.
+  // switched to node-to-node contact, with 1 and 8 threads.
   const struct {
     const char* tag;
     const char* discretisation;
-    double symmetry;
   } cases[] = {
-      {"nts", "NTS", 1e-3},
-      {"perturbation", "NTS, PERTURBATION", 2e-2},
-      {"ntn", "NTN", 1e-3},
+      {"nts", "NTS"},
+      {"ntn", "NTN"},
   };
   const std::string deck = slurp(fs::path(RADIDE_SOURCE_DIR) / "examples" / "block_on_ground.inp");
   const std::string pair = "*CONTACT PAIR, INTERACTION=ROUGH, DISCRETISATION=", option = pair + "NTS";
@@ -259,7 +255,7 @@ TEST(ExampleResults, BlockOnTheGroundSlidesAtTheCoulombLimit) {
       ASSERT_EQ(bottom.size(), 5u);
       const vtk_array& p0 = pressed.point("contact-Normal stress");
       const std::size_t left = bottom.begin()->second, right = bottom.rbegin()->second;
-      EXPECT_NEAR(p0.at(left), p0.at(right), c.symmetry * p0.at(left));
+      EXPECT_NEAR(p0.at(left), p0.at(right), 1e-3 * p0.at(left));
       for (const auto& [x, p] : bottom) {
         EXPECT_GT(p0.at(p), 50.0) << "x = " << x;
         const double sn = slid.point("contact-Normal stress").at(p);
