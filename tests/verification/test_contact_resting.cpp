@@ -374,5 +374,70 @@ TEST(ContactResting, BlockOnAWiderGroundIsPushedAndSlid) {
   }
 }
 
+// The block of the wider ground meshed with cells of 0.2 on the ground's cells of 0.25 (the
+// nodes of the two faces apart), pressed by 100 without friction and held along x: the increment
+// converges at once, and the pressure over the block's bottom, each node's value over its share of
+// the face, is the load.
+TEST(ContactResting, BlockOnANonMatchingGroundCarriesTheLoad) {
+  const contact_mesh_case cases[] = {
+      {"unmatched_nts_2d", topology::quad4, "U4-SOLID", "NTS"},
+      {"unmatched_ntn_2d", topology::quad4, "U4-SOLID", "NTN"},
+      {"unmatched_ntn_3d", topology::hex8, "U8-SOLID-3D", "NTN"},
+  };
+  for (const auto& c : cases) {
+    const int ndim = topology_dimension(c.topo);
+    const std::size_t up = static_cast<std::size_t>(ndim - 1);
+    const lattice3 ground_cells = ndim == 2 ? lattice3{12, 4, 0} : lattice3{12, 12, 4};
+    const lattice3 block_cells = ndim == 2 ? lattice3{5, 5, 0} : lattice3{5, 5, 5};
+    const mesh_ty ground = build_block(c.topo, c.type, ground_cells, box_placement(ground_cells, {3.0, ndim == 2 ? 1.0 : 3.0, 1.0}));
+    const placement cube = box_placement(block_cells, {1.0, 1.0, 1.0});
+    const mesh_ty block = build_block(c.topo, c.type, block_cells, [&](const lattice3& l) {
+      point3 x = cube(l);
+      x[0] += 1.0;
+      if (ndim == 3) x[1] += 1.0;
+      x[up] += 1.0;
+      return x;
+    });
+    const int n0 = static_cast<int>(ground.nodes.size()), e0 = static_cast<int>(ground.elements.size());
+    const side bottom = ndim == 2 ? side::ymin : side::zmin, top = ndim == 2 ? side::ymax : side::zmax;
+    std::string deck = two_meshes_text(ground, block) + set_text("NSET", "BASE", ground.nodes_on(bottom)) +
+                       set_text("NSET", "BLOCK_NODES", shifted(first_positions(block.nodes.size()), n0)) +
+                       set_text("NSET", "ALL", first_positions(ground.nodes.size() + block.nodes.size())) +
+                       set_text("ELSET", "SOIL", first_positions(ground.elements.size() + block.elements.size()));
+    deck += face_surface(ground, top, "GROUND") + face_surface(block, bottom, "BLOCK", e0);
+    std::string press;
+    for (const auto& [face, elements] : block.faces_on(top)) {
+      deck += set_text("ELSET", "TOP", shifted(elements, e0));
+      press = "*DLOAD, INSTANT\n TOP, P" + std::to_string(face) + ", " + num(load) + "\n";
+    }
+    const std::string held = std::string("*BOUNDARY\n BASE, U1, 0.0\n BASE, U2, 0.0\n BLOCK_NODES, U1, 0.0\n") +
+                             (ndim == 3 ? " BASE, U3, 0.0\n BLOCK_NODES, U2, 0.0\n" : "");
+    deck += elastic_soil(1.0e4, 0.0, 0.0) + "*INTERACTION, NAME=I1, MECHANICAL=PENALTY\n " + num(penalty) +
+            "\n*CONTACT PAIR, INTERACTION=I1, DISCRETISATION=" + c.discretisation + "\n BLOCK, GROUND\n" +
+            "*STEP, NAME=PRESS\n*STATIC\n 1.0, 1.0, 0.1, 1.0\n" + held + press +
+            "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U\n*ELEMENT OUTPUT, ELSET=SOIL\n S, CONTACT\n*END STEP\n";
+    for (const int ncpus : {1, 8}) {
+      const std::string job = std::string(c.name) + "_" + std::to_string(ncpus);
+      SCOPED_TRACE(job);
+      const std::optional<fs::path> run = run_case(job, deck, ncpus);
+      if (!run) continue;
+      const std::vector<int> counts = iterations_per_increment(*run / (job + ".sta"));
+      ASSERT_EQ(counts.size(), 1u);
+      EXPECT_LE(counts[0], 3);
+      const vtk_array& p = last_result(*run, job).point("contact-Normal stress");
+      // Each bottom node's share: 0.2 per cell, halved at the block's edges (in 3D per direction).
+      double carried = 0.0;
+      for (const int n : block.nodes_on(bottom)) {
+        const point3& x = block.nodes[static_cast<std::size_t>(n)];
+        double share = 1.0;
+        for (std::size_t d = 0; d + 1 < static_cast<std::size_t>(ndim); ++d)
+          share *= x[d] == 1.0 || x[d] == 2.0 ? 0.1 : 0.2;
+        carried += share * p.at(static_cast<std::size_t>(n + n0));
+      }
+      EXPECT_NEAR(carried, load, 0.01 * load);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace radide::verify
