@@ -291,6 +291,52 @@ TEST(ContactResting, PredictedLiftOffKeepsTheContactOfTheConvergedState) {
   }
 }
 
+// A block of 1 x 1 (x 1) standing at zero gap on the middle of a ground of 3 x 1 (x 3), both
+// meshed by `ground_cells` and `block_cells`: node sets BASE, BLOCK_NODES, ALL, element sets SOIL,
+// TOP and LEFT (the block's top and left side), surfaces GROUND (the ground's top) and BLOCK (the
+// block's bottom); `press` loads TOP by 100, `push` loads LEFT by 30, ramped.
+struct block_on_ground {
+  mesh_ty ground, block;
+  int n0 = 0;  // positions of the block's nodes follow the ground's
+  side bottom = side::ymin;
+  std::string deck, press, push;
+};
+
+block_on_ground ground_and_block(const contact_mesh_case& c, const lattice3& ground_cells, const lattice3& block_cells) {
+  block_on_ground g;
+  const int ndim = topology_dimension(c.topo);
+  const std::size_t up = static_cast<std::size_t>(ndim - 1);
+  g.ground = build_block(c.topo, c.type, ground_cells, box_placement(ground_cells, {3.0, ndim == 2 ? 1.0 : 3.0, 1.0}));
+  const placement cube = box_placement(block_cells, {1.0, 1.0, 1.0});
+  g.block = build_block(c.topo, c.type, block_cells, [&](const lattice3& l) {
+    point3 x = cube(l);
+    x[0] += 1.0;
+    if (ndim == 3) x[1] += 1.0;
+    x[up] += 1.0;
+    return x;
+  });
+  const mesh_ty& ground = g.ground;
+  const mesh_ty& block = g.block;
+  g.n0 = static_cast<int>(ground.nodes.size());
+  const int e0 = static_cast<int>(ground.elements.size());
+  g.bottom = ndim == 2 ? side::ymin : side::zmin;
+  const side top = ndim == 2 ? side::ymax : side::zmax;
+  g.deck = two_meshes_text(ground, block) + set_text("NSET", "BASE", ground.nodes_on(g.bottom)) +
+           set_text("NSET", "BLOCK_NODES", shifted(first_positions(block.nodes.size()), g.n0)) +
+           set_text("NSET", "ALL", first_positions(ground.nodes.size() + block.nodes.size())) +
+           set_text("ELSET", "SOIL", first_positions(ground.elements.size() + block.elements.size()));
+  g.deck += face_surface(ground, top, "GROUND") + face_surface(block, g.bottom, "BLOCK", e0);
+  for (const auto& [face, elements] : block.faces_on(top)) {
+    g.deck += set_text("ELSET", "TOP", shifted(elements, e0));
+    g.press = "*DLOAD, INSTANT\n TOP, P" + std::to_string(face) + ", " + num(load) + "\n";
+  }
+  for (const auto& [face, elements] : block.faces_on(side::xmin)) {
+    g.deck += set_text("ELSET", "LEFT", shifted(elements, e0));
+    g.push = "*DLOAD, RAMP\n LEFT, P" + std::to_string(face) + ", 30.0\n";
+  }
+  return g;
+}
+
 // A block of 1 x 1 (x 1) standing at zero gap in the middle of a wider elastic ground, 3 x 1
 // (x 3), held only by the Coulomb contact (mu = 0.5, kt = 1e4) between them, the ground on a
 // fixed base: pressed by 100, pushed sideways by 30 (below mu N = 50), then slid by 0.02 (four
@@ -309,34 +355,15 @@ TEST(ContactResting, BlockOnAWiderGroundIsPushedAndSlid) {
   };
   for (const auto& c : cases) {
     const int ndim = topology_dimension(c.topo);
-    const std::size_t up = static_cast<std::size_t>(ndim - 1);
     const lattice3 ground_cells = ndim == 2 ? lattice3{6, 2, 0} : lattice3{6, 6, 2};
     const lattice3 block_cells = ndim == 2 ? lattice3{2, 2, 0} : lattice3{2, 2, 2};
-    const mesh_ty ground = build_block(c.topo, c.type, ground_cells, box_placement(ground_cells, {3.0, ndim == 2 ? 1.0 : 3.0, 1.0}));
-    const placement cube = box_placement(block_cells, {1.0, 1.0, 1.0});
-    const mesh_ty block = build_block(c.topo, c.type, block_cells, [&](const lattice3& l) {
-      point3 x = cube(l);
-      x[0] += 1.0;
-      if (ndim == 3) x[1] += 1.0;
-      x[up] += 1.0;
-      return x;
-    });
-    const int n0 = static_cast<int>(ground.nodes.size()), e0 = static_cast<int>(ground.elements.size());
-    const side bottom = ndim == 2 ? side::ymin : side::zmin, top = ndim == 2 ? side::ymax : side::zmax;
-    std::string deck = two_meshes_text(ground, block) + set_text("NSET", "BASE", ground.nodes_on(bottom)) +
-                       set_text("NSET", "BLOCK_NODES", shifted(first_positions(block.nodes.size()), n0)) +
-                       set_text("NSET", "ALL", first_positions(ground.nodes.size() + block.nodes.size())) +
-                       set_text("ELSET", "SOIL", first_positions(ground.elements.size() + block.elements.size()));
-    deck += face_surface(ground, top, "GROUND") + face_surface(block, bottom, "BLOCK", e0);
-    std::string press, push;
-    for (const auto& [face, elements] : block.faces_on(top)) {
-      deck += set_text("ELSET", "TOP", shifted(elements, e0));
-      press = "*DLOAD, INSTANT\n TOP, P" + std::to_string(face) + ", " + num(load) + "\n";
-    }
-    for (const auto& [face, elements] : block.faces_on(side::xmin)) {
-      deck += set_text("ELSET", "LEFT", shifted(elements, e0));
-      push = "*DLOAD, RAMP\n LEFT, P" + std::to_string(face) + ", 30.0\n";
-    }
+    const block_on_ground g = ground_and_block(c, ground_cells, block_cells);
+    const mesh_ty& block = g.block;
+    const int n0 = g.n0;
+    const side bottom = g.bottom;
+    std::string deck = g.deck;
+    const std::string& press = g.press;
+    const std::string& push = g.push;
     const std::string base = std::string("*BOUNDARY\n BASE, U1, 0.0\n BASE, U2, 0.0\n") + (ndim == 3 ? " BASE, U3, 0.0\n" : "");
     const std::string output = "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U\n*ELEMENT OUTPUT, ELSET=SOIL\n S, CONTACT\n"
                                "*OUTPUT, PRINT\n*NODE OUTPUT, NSET=BLOCK_NODES\n RF\n*END STEP\n";
@@ -386,30 +413,11 @@ TEST(ContactResting, BlockOnANonMatchingGroundCarriesTheLoad) {
   };
   for (const auto& c : cases) {
     const int ndim = topology_dimension(c.topo);
-    const std::size_t up = static_cast<std::size_t>(ndim - 1);
-    const lattice3 ground_cells = ndim == 2 ? lattice3{12, 4, 0} : lattice3{12, 12, 4};
-    const lattice3 block_cells = ndim == 2 ? lattice3{5, 5, 0} : lattice3{5, 5, 5};
-    const mesh_ty ground = build_block(c.topo, c.type, ground_cells, box_placement(ground_cells, {3.0, ndim == 2 ? 1.0 : 3.0, 1.0}));
-    const placement cube = box_placement(block_cells, {1.0, 1.0, 1.0});
-    const mesh_ty block = build_block(c.topo, c.type, block_cells, [&](const lattice3& l) {
-      point3 x = cube(l);
-      x[0] += 1.0;
-      if (ndim == 3) x[1] += 1.0;
-      x[up] += 1.0;
-      return x;
-    });
-    const int n0 = static_cast<int>(ground.nodes.size()), e0 = static_cast<int>(ground.elements.size());
-    const side bottom = ndim == 2 ? side::ymin : side::zmin, top = ndim == 2 ? side::ymax : side::zmax;
-    std::string deck = two_meshes_text(ground, block) + set_text("NSET", "BASE", ground.nodes_on(bottom)) +
-                       set_text("NSET", "BLOCK_NODES", shifted(first_positions(block.nodes.size()), n0)) +
-                       set_text("NSET", "ALL", first_positions(ground.nodes.size() + block.nodes.size())) +
-                       set_text("ELSET", "SOIL", first_positions(ground.elements.size() + block.elements.size()));
-    deck += face_surface(ground, top, "GROUND") + face_surface(block, bottom, "BLOCK", e0);
-    std::string press;
-    for (const auto& [face, elements] : block.faces_on(top)) {
-      deck += set_text("ELSET", "TOP", shifted(elements, e0));
-      press = "*DLOAD, INSTANT\n TOP, P" + std::to_string(face) + ", " + num(load) + "\n";
-    }
+    const block_on_ground g = ground_and_block(c, ndim == 2 ? lattice3{12, 4, 0} : lattice3{12, 12, 4},
+                                               ndim == 2 ? lattice3{5, 5, 0} : lattice3{5, 5, 5});
+    const int n0 = g.n0;
+    std::string deck = g.deck;
+    const std::string& press = g.press;
     const std::string held = std::string("*BOUNDARY\n BASE, U1, 0.0\n BASE, U2, 0.0\n BLOCK_NODES, U1, 0.0\n") +
                              (ndim == 3 ? " BASE, U3, 0.0\n BLOCK_NODES, U2, 0.0\n" : "");
     deck += elastic_soil(1.0e4, 0.0, 0.0) + "*INTERACTION, NAME=I1, MECHANICAL=PENALTY\n " + num(penalty) +
@@ -427,8 +435,8 @@ TEST(ContactResting, BlockOnANonMatchingGroundCarriesTheLoad) {
       const vtk_array& p = last_result(*run, job).point("contact-Normal stress");
       // Each bottom node's share: 0.2 per cell, halved at the block's edges (in 3D per direction).
       double carried = 0.0;
-      for (const int n : block.nodes_on(bottom)) {
-        const point3& x = block.nodes[static_cast<std::size_t>(n)];
+      for (const int n : g.block.nodes_on(g.bottom)) {
+        const point3& x = g.block.nodes[static_cast<std::size_t>(n)];
         double share = 1.0;
         for (std::size_t d = 0; d + 1 < static_cast<std::size_t>(ndim); ++d)
           share *= x[d] == 1.0 || x[d] == 2.0 ? 0.1 : 0.2;
