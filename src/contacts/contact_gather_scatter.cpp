@@ -285,14 +285,17 @@ void get_none_constant_pressure_3d(const contact_face_element& f, std::span<cons
                                    std::span<double> face_rhs) {
   const solid_face S = set_up_solid(f);
   face_vector_ty F{};
+  // Each node's own stress over its share of the face, as on line faces: the force at a node
+  // then depends on that node's gap alone, which is what the node's tangent block holds.
   for (int i = 0; i < S.ngp; ++i) {
     const solid_point P = solid_point_at(S, f.shape, i);
-    const int q = f.indices[at(i)];
-    const double p = node_stress[at(q)], s1 = node_stress[at(q + 1)], s2 = node_stress[at(q + 2)];
     const double* n = &S.n[at(i * 3)];
-    for (int k = 0; k < S.nloc; ++k)
+    for (int k = 0; k < S.nloc; ++k) {
+      const int q = f.indices[at(k)];
+      const double p = node_stress[at(q)], s1 = node_stress[at(q + 1)], s2 = node_stress[at(q + 2)];
       for (int c = 0; c < 3; ++c)
         F[at(k)][at(c)] -= P.f * P.N[at(k)] * (p * n[c] + s1 * P.T[c] + s2 * P.T[3 + c]);
+    }
   }
   std::fill(face_rhs.begin(), face_rhs.end(), 0.0);
   transform_traction(f.name, f.iface, f.phase, F, face_rhs);
@@ -305,11 +308,11 @@ void get_integrated_lhs_3d(const contact_face_element& f, std::span<const double
   const int nd = f.ndof_el;
   for (int i = 0; i < S.ngp; ++i) {
     const solid_point P = solid_point_at(S, f.shape, i);
-    const int q = f.indices[at(i)];
     const double* n = &S.n[at(i * 3)];
     const double* t1 = P.T;
     const double* t2 = P.T + 3;
     for (int k = 0; k < S.nloc; ++k) {
+      const int q = f.indices[at(k)];
       const double w = P.f * P.N[at(k)];
       auto& B = Kf[at(k)];
       add_dyad(B, w * G(node_tangent, nd, q, q), n, n);

@@ -15,6 +15,8 @@ constexpr double soft_onset = 1e-6;       // overclosure of zero pressure is -so
 constexpr double e_minus_one = 1.718281828459045;
 // Ten times soft_onset in double precision: the first overclosure of the linear branch.
 constexpr double soft_linear_start = 9.999999999999999e-06;
+// Relative slip that Coulomb friction does not tell from stick (ten finite-difference steps).
+constexpr double stick_slip = 1e-12;
 
 void clear(std::span<double> tangent, int ndim) {
   std::fill_n(tangent.begin(), static_cast<std::size_t>(ndim * ndim), 0.0);
@@ -150,7 +152,10 @@ void simple_mc_contact(std::span<double> stress, std::span<double> tangent, std:
   }
   norm = std::sqrt(norm);
   const double slip_tangent = ndim == 2 ? 0.0 : 1e-12;
-  if (norm - limit <= 1e-12) {  // stick
+  // A trial beyond the limit by less than the shear of a slip of stick_slip counts as stick: at
+  // zero pressure (limit 0) the finite-difference step of the perturbation tangent would
+  // otherwise slip and leave a point that just touches without shear stiffness.
+  if (norm - limit <= std::max(1e-12, kt * stick_slip)) {  // stick
     for (int i = 1; i < ndim; ++i) {
       stress[static_cast<std::size_t>(i)] = trial[i];
       t(i, i) = kt;

@@ -160,6 +160,21 @@ void face_normal(const nts_face& f, const double* xi, double* n) {
                              std::span<const double>(xi, at(ndim - 1)), std::span<double>(n, at(ndim)));
 }
 
+// Normal of the slave face at a contact point. Node-to-node contact measures the gap from the
+// slave node to its master node, which are apart along the faces by the slip: it takes the
+// normal of the face as it stood at the start of the increment, else the face's rotation within
+// the increment, times that offset, would enter the gap without a term in the tangent and stall
+// Newton while the bodies slide.
+void contact_normal(const surface_pairing_obj& pairing, const nts_face& s, const double* xi, double* n) {
+  if (pairing.discretisation != "NTN" || s.dinc.size() != s.coords.size()) {
+    face_normal(s, xi, n);
+    return;
+  }
+  nts_face start = s;
+  for (std::size_t i = 0; i < start.coords.size(); ++i) start.coords[i] -= start.dinc[i];
+  face_normal(start, xi, n);
+}
+
 // Elements of the master surface around the master node (reduced to those holding it on a face
 // of the surface when there are several).
 // A ghost master node (no mesh node) belongs to one face only: nothing to walk to.
@@ -316,6 +331,14 @@ void nts_projection_2d(nts_projection_args& a, nts_kinematics& k) {
     } while (std::abs(f) > tolerance);
   }
 
+  // Node-to-node: the projection decides only whether the node has a partner; the contact point
+  // is the closest master node itself, the one node the contact couples the slave node to. A
+  // point between master nodes would make the gap depend on nodes the coupling leaves out.
+  if (pairing.discretisation == "NTN") {
+    xi = line_node_xi(m.local_index);
+    face_point(m, &xi, xm, t, nullptr);
+  }
+
   // Results at the projection point.
   face_normal(m, &xi, nm);
   if (solid) std::fill(slave.xi.begin(), slave.xi.end(), xi);
@@ -326,7 +349,7 @@ void nts_projection_2d(nts_projection_args& a, nts_kinematics& k) {
   k.master_tangents.fill(0.0);
   k.slave_tangents.fill(0.0);
   get_tangential(std::span<double>(k.master_tangents.data(), 2), m.coords, ndim, m.nnodes, xi);
-  face_normal(s, &sxi, ns);
+  contact_normal(pairing, s, &sxi, ns);
   get_tangential(std::span<double>(k.slave_tangents.data(), 2), s.coords, ndim, s.nnodes, sxi);
   k.master_normal = {nm[0], nm[1], 0.0};
   k.slave_normal = {ns[0], ns[1], 0.0};
@@ -434,7 +457,6 @@ void nts_projection_3d(nts_projection_args& a, nts_kinematics& k) {
   residual();
   if (std::isnan(F[0]) || std::isnan(F[1]))
     report_error("NTS_projection_3D has NaN in element " + element_label(a.master_element));
-  if (pairing.discretisation == "NTN") F[0] = F[1] = 0.0;
 
   k.moved = 0;
   std::array<int, 2> left{};
@@ -549,7 +571,30 @@ void nts_projection_3d(nts_projection_args& a, nts_kinematics& k) {
     const double e1 = xi[0] + dot(d, t1, 3) / dot(t1, t1, 3);
     const double e2 = xi[1] + dot(d, t2, 3) / dot(t2, t2, 3);
     const bool beyond = triangle ? e1 < -0.02 || e2 < -0.02 || e1 + e2 > 1.02 : std::abs(e1) > 1.02 || std::abs(e2) > 1.02;
-    if (beyond) slave.too_far = 1;
+    // A node (nodal integration) stands for the face around it: as on line faces it keeps its
+    // partner until it is a fifth of its face length away from the closest master node.
+    bool far = true;
+    if (beyond && pairing.nodal_integration != 0 && s.nnodes >= 2) {
+      std::array<double, 2 * 9> mn{};
+      local_node_coords(mn, m.nnodes, m.face_shape, 2);
+      double xn[3], u1[3], u2[3];
+      face_point(m, &mn[at(2 * m.local_index)], xn, u1, u2);
+      const double L = std::sqrt((s.coords[0] - s.coords[3]) * (s.coords[0] - s.coords[3]) +
+                                 (s.coords[1] - s.coords[4]) * (s.coords[1] - s.coords[4]) +
+                                 (s.coords[2] - s.coords[5]) * (s.coords[2] - s.coords[5]));
+      far = std::sqrt((xs[0] - xn[0]) * (xs[0] - xn[0]) + (xs[1] - xn[1]) * (xs[1] - xn[1]) +
+                      (xs[2] - xn[2]) * (xs[2] - xn[2])) > 0.2 * L;
+    }
+    if (beyond && far) slave.too_far = 1;
+  }
+
+  // Node-to-node: as on line faces, the projection decides only whether the node has a partner;
+  // the contact point is the closest master node itself.
+  if (pairing.discretisation == "NTN") {
+    std::array<double, 2 * 9> mn{};
+    local_node_coords(mn, m.nnodes, m.face_shape, 2);
+    xi = {mn[at(2 * m.local_index)], mn[at(2 * m.local_index + 1)]};
+    face_point(m, xi.data(), xm, t1, t2);
   }
 
   // Results at the projection point.
@@ -566,7 +611,7 @@ void nts_projection_3d(nts_projection_args& a, nts_kinematics& k) {
   }
   const element_type_ty& mtype = element_type_of(element.no[at(m.element)].itype);
   get_tangential_3d(k.master_tangents, m.coords, m.nnodes, xi, mtype.shape);
-  face_normal(s, sxi.data(), ns);
+  contact_normal(pairing, s, sxi.data(), ns);
   if (solid) slave.normal.assign(ns, ns + 3);
   if (cos_angle(ns, nm, 3) > 0.85) slave.not_opposed = 1;
   get_tangential_3d(k.slave_tangents, s.coords, s.nnodes, sxi, stype.shape);

@@ -233,7 +233,9 @@ TEST(NodeToSegmentProjection, FlatFaceOfHexahedron) {
   EXPECT_NEAR(k.master_normal[2], -1.0, 1e-15);
   EXPECT_EQ(k.moved, 0);
 
-  // NTN keeps the start point: the closest node itself.
+  // NTN: the projection only tells whether the node has a partner; the contact point is the
+  // closest master node itself (the corner (-1, -1) of the face), the node the contact couples
+  // the slave node to.
   contact.pairings[0].discretisation = "NTN";
   solid_pair q(0.3, 0.2, h, false);
   contact.pairings[0].discretisation = "NTN";

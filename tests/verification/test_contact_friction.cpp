@@ -230,6 +230,7 @@ struct discretisation_case {
 const discretisation_case every_discretisation[] = {
     {2, "ELEMENTMORTAR", "nts2"}, {2, "ELEMENTMORTAR, PERTURBATION", "pert2"}, {2, "NTN", "ntn2"},
     {2, "SEGMENTMORTAR", "sts2"}, {3, "ELEMENTMORTAR", "nts3"},  {3, "NTN", "ntn3"},
+    {3, "ELEMENTMORTAR, PERTURBATION", "pert3"},
 };
 
 TEST(ContactFriction, PushBelowTheLimitSlipsOnTheTangentialPenalty) {

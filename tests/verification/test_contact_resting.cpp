@@ -235,49 +235,79 @@ TEST(ContactResting, PredictedLiftOffKeepsTheContactOfTheConvergedState) {
   }
 }
 
+// A block of 1 x 1 (x 1) standing at zero gap on the middle of a ground of 3 x 1 (x 3), both
+// meshed by `ground_cells` and `block_cells`: node sets BASE, BLOCK_NODES, ALL, element sets SOIL,
+// TOP and LEFT (the block's top and left side), surfaces GROUND (the ground's top) and BLOCK (the
+// block's bottom); `press` loads TOP by 100, `push` loads LEFT by 30, ramped.
+struct block_on_ground {
+  mesh_ty ground, block;
+  int n0 = 0;  // positions of the block's nodes follow the ground's
+  side bottom = side::ymin;
+  std::string deck, press, push;
+};
+
+block_on_ground ground_and_block(const contact_mesh_case& c, const lattice3& ground_cells, const lattice3& block_cells) {
+  block_on_ground g;
+  const int ndim = topology_dimension(c.topo);
+  const std::size_t up = static_cast<std::size_t>(ndim - 1);
+  g.ground = build_block(c.topo, c.type, ground_cells, box_placement(ground_cells, {3.0, ndim == 2 ? 1.0 : 3.0, 1.0}));
+  const placement cube = box_placement(block_cells, {1.0, 1.0, 1.0});
+  g.block = build_block(c.topo, c.type, block_cells, [&](const lattice3& l) {
+    point3 x = cube(l);
+    x[0] += 1.0;
+    if (ndim == 3) x[1] += 1.0;
+    x[up] += 1.0;
+    return x;
+  });
+  const mesh_ty& ground = g.ground;
+  const mesh_ty& block = g.block;
+  g.n0 = static_cast<int>(ground.nodes.size());
+  const int e0 = static_cast<int>(ground.elements.size());
+  g.bottom = ndim == 2 ? side::ymin : side::zmin;
+  const side top = ndim == 2 ? side::ymax : side::zmax;
+  g.deck = two_meshes_text(ground, block) + set_text("NSET", "BASE", ground.nodes_on(g.bottom)) +
+           set_text("NSET", "BLOCK_NODES", shifted(first_positions(block.nodes.size()), g.n0)) +
+           set_text("NSET", "ALL", first_positions(ground.nodes.size() + block.nodes.size())) +
+           set_text("ELSET", "SOIL", first_positions(ground.elements.size() + block.elements.size()));
+  g.deck += face_surface(ground, top, "GROUND") + face_surface(block, g.bottom, "BLOCK", e0);
+  for (const auto& [face, elements] : block.faces_on(top)) {
+    g.deck += set_text("ELSET", "TOP", shifted(elements, e0));
+    g.press = "*DLOAD, INSTANT\n TOP, P" + std::to_string(face) + ", " + num(load) + "\n";
+  }
+  for (const auto& [face, elements] : block.faces_on(side::xmin)) {
+    g.deck += set_text("ELSET", "LEFT", shifted(elements, e0));
+    g.push = "*DLOAD, RAMP\n LEFT, P" + std::to_string(face) + ", 30.0\n";
+  }
+  return g;
+}
+
 // A block of 1 x 1 (x 1) standing at zero gap in the middle of a wider elastic ground, 3 x 1
 // (x 3), held only by the Coulomb contact (mu = 0.5, kt = 1e4) between them, the ground on a
 // fixed base: pressed by 100, pushed sideways by 30 (below mu N = 50), then slid by 0.02 (four
 // times the slip at the limit). The points of the ground's face beyond the block's edges have no
 // partner and stay out of contact, so every increment converges; the pressed block's corners
 // carry equal pressures; the slid block is held back by the friction limit: its nodes' reactions
-// sum to -50 (the block is 1 wide in 3D).
+// sum to -50 (the block is 1 wide in 3D). The same with the finite-difference tangent in 2D and
+// with node-to-node contact in 3D.
 TEST(ContactResting, BlockOnAWiderGroundIsPushedAndSlid) {
   const contact_mesh_case cases[] = {
       {"ground_nts_2d", topology::quad4, "U4-SOLID", "NTS"},
       {"ground_nts_2d_quad8", topology::quad8, "U8-SOLID", "NTS"},
       {"ground_nts_3d", topology::hex8, "U8-SOLID-3D", "NTS"},
+      {"ground_nts_2d_perturbation", topology::quad4, "U4-SOLID", "NTS, PERTURBATION"},
+      {"ground_ntn_3d", topology::hex8, "U8-SOLID-3D", "NTN"},
   };
   for (const auto& c : cases) {
     const int ndim = topology_dimension(c.topo);
-    const std::size_t up = static_cast<std::size_t>(ndim - 1);
     const lattice3 ground_cells = ndim == 2 ? lattice3{6, 2, 0} : lattice3{6, 6, 2};
     const lattice3 block_cells = ndim == 2 ? lattice3{2, 2, 0} : lattice3{2, 2, 2};
-    const mesh_ty ground = build_block(c.topo, c.type, ground_cells, box_placement(ground_cells, {3.0, ndim == 2 ? 1.0 : 3.0, 1.0}));
-    const placement cube = box_placement(block_cells, {1.0, 1.0, 1.0});
-    const mesh_ty block = build_block(c.topo, c.type, block_cells, [&](const lattice3& l) {
-      point3 x = cube(l);
-      x[0] += 1.0;
-      if (ndim == 3) x[1] += 1.0;
-      x[up] += 1.0;
-      return x;
-    });
-    const int n0 = static_cast<int>(ground.nodes.size()), e0 = static_cast<int>(ground.elements.size());
-    const side bottom = ndim == 2 ? side::ymin : side::zmin, top = ndim == 2 ? side::ymax : side::zmax;
-    std::string deck = two_meshes_text(ground, block) + set_text("NSET", "BASE", ground.nodes_on(bottom)) +
-                       set_text("NSET", "BLOCK_NODES", shifted(first_positions(block.nodes.size()), n0)) +
-                       set_text("NSET", "ALL", first_positions(ground.nodes.size() + block.nodes.size())) +
-                       set_text("ELSET", "SOIL", first_positions(ground.elements.size() + block.elements.size()));
-    deck += face_surface(ground, top, "GROUND") + face_surface(block, bottom, "BLOCK", e0);
-    std::string press, push;
-    for (const auto& [face, elements] : block.faces_on(top)) {
-      deck += set_text("ELSET", "TOP", shifted(elements, e0));
-      press = "*DLOAD, INSTANT\n TOP, P" + std::to_string(face) + ", " + num(load) + "\n";
-    }
-    for (const auto& [face, elements] : block.faces_on(side::xmin)) {
-      deck += set_text("ELSET", "LEFT", shifted(elements, e0));
-      push = "*DLOAD, RAMP\n LEFT, P" + std::to_string(face) + ", 30.0\n";
-    }
+    const block_on_ground g = ground_and_block(c, ground_cells, block_cells);
+    const mesh_ty& block = g.block;
+    const int n0 = g.n0;
+    const side bottom = g.bottom;
+    std::string deck = g.deck;
+    const std::string& press = g.press;
+    const std::string& push = g.push;
     const std::string base = std::string("*BOUNDARY\n BASE, U1, 0.0\n BASE, U2, 0.0\n") + (ndim == 3 ? " BASE, U3, 0.0\n" : "");
     const std::string output = "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U\n*ELEMENT OUTPUT, ELSET=SOIL\n S, CONTACT\n"
                                "*OUTPUT, PRINT\n*NODE OUTPUT, NSET=BLOCK_NODES\n RF\n*END STEP\n";
@@ -308,7 +338,55 @@ TEST(ContactResting, BlockOnAWiderGroundIsPushedAndSlid) {
         if (corner) corners.push_back(p.at(static_cast<std::size_t>(n + n0)));
       }
       ASSERT_EQ(corners.size(), ndim == 2 ? 2u : 4u);
-      for (const double c : corners) EXPECT_NEAR(c, corners[0], 1e-3 * corners[0]);
+      // The finite-difference tangent converges the pressed state less tightly.
+      const double symmetry = std::string(c.discretisation).find("PERTURBATION") != std::string::npos ? 1e-2 : 1e-3;
+      for (const double c : corners) EXPECT_NEAR(c, corners[0], symmetry * corners[0]);
+    }
+  }
+}
+
+// The block of the wider ground meshed with cells of 0.2 on the ground's cells of 0.25 (the
+// nodes of the two faces apart), pressed by 100 without friction and held along x: the increment
+// converges at once, and the pressure over the block's bottom, each node's value over its share of
+// the face, is the load.
+TEST(ContactResting, BlockOnANonMatchingGroundCarriesTheLoad) {
+  const contact_mesh_case cases[] = {
+      {"unmatched_nts_2d", topology::quad4, "U4-SOLID", "NTS"},
+      {"unmatched_ntn_2d", topology::quad4, "U4-SOLID", "NTN"},
+      {"unmatched_ntn_3d", topology::hex8, "U8-SOLID-3D", "NTN"},
+  };
+  for (const auto& c : cases) {
+    const int ndim = topology_dimension(c.topo);
+    const block_on_ground g = ground_and_block(c, ndim == 2 ? lattice3{12, 4, 0} : lattice3{12, 12, 4},
+                                               ndim == 2 ? lattice3{5, 5, 0} : lattice3{5, 5, 5});
+    const int n0 = g.n0;
+    std::string deck = g.deck;
+    const std::string& press = g.press;
+    const std::string held = std::string("*BOUNDARY\n BASE, U1, 0.0\n BASE, U2, 0.0\n BLOCK_NODES, U1, 0.0\n") +
+                             (ndim == 3 ? " BASE, U3, 0.0\n BLOCK_NODES, U2, 0.0\n" : "");
+    deck += elastic_soil(1.0e4, 0.0, 0.0) + "*INTERACTION, NAME=I1, MECHANICAL=PENALTY\n " + num(penalty) +
+            "\n*CONTACT PAIR, INTERACTION=I1, DISCRETISATION=" + c.discretisation + "\n BLOCK, GROUND\n" +
+            "*STEP, NAME=PRESS\n*STATIC\n 1.0, 1.0, 0.1, 1.0\n" + held + press +
+            "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U\n*ELEMENT OUTPUT, ELSET=SOIL\n S, CONTACT\n*END STEP\n";
+    for (const int ncpus : {1, 8}) {
+      const std::string job = std::string(c.name) + "_" + std::to_string(ncpus);
+      SCOPED_TRACE(job);
+      const std::optional<fs::path> run = run_case(job, deck, ncpus);
+      if (!run) continue;
+      const std::vector<int> counts = iterations_per_increment(*run / (job + ".sta"));
+      ASSERT_EQ(counts.size(), 1u);
+      EXPECT_LE(counts[0], 3);
+      const vtk_array& p = last_result(*run, job).point("contact-Normal stress");
+      // Each bottom node's share: 0.2 per cell, halved at the block's edges (in 3D per direction).
+      double carried = 0.0;
+      for (const int n : g.block.nodes_on(g.bottom)) {
+        const point3& x = g.block.nodes[static_cast<std::size_t>(n)];
+        double share = 1.0;
+        for (std::size_t d = 0; d + 1 < static_cast<std::size_t>(ndim); ++d)
+          share *= x[d] == 1.0 || x[d] == 2.0 ? 0.1 : 0.2;
+        carried += share * p.at(static_cast<std::size_t>(n + n0));
+      }
+      EXPECT_NEAR(carried, load, 0.01 * load);
     }
   }
 }

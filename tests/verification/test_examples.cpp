@@ -223,26 +223,45 @@ TEST(ExampleResults, BlockOnTheGroundSlidesAtTheCoulombLimit) {
   // Pressed at zero gap, the block's corners carry the same pressure (the problem is symmetric
   // about x = 1.5; a node shows the value of the point on its face towards +x, so only the
   // corners, with one face each, mirror each other); slid at the end, its nodes' reactions sum to -0.5 x 100 and every closed contact node of the
-  // block carries the shear limit 0.5 times its pressure.
-  fs::path dir;
-  const run_result r = run_example("block_on_ground", dir);
-  ASSERT_EQ(r.status, 0) << slurp(dir / "block_on_ground.log");
-  EXPECT_NEAR(summed_print_column(dir / "block_on_ground-print-out", "BLOCKNODES", 4), -50.0, 0.5);
-  const vtu_file pressed = result_at(dir, "block_on_ground", 1.0);
-  const vtu_file slid = last_result(dir, "block_on_ground");
-  // The block's bottom nodes (y = 1; the block's nodes follow the ground's 65) by x.
-  std::map<double, std::size_t> bottom;
-  for (std::size_t p = 65; p < static_cast<std::size_t>(slid.n_points); ++p)
-    if (std::abs(slid.points.at(p, 1) - 1.0) < 1e-9) bottom[slid.points.at(p, 0)] = p;
-  ASSERT_EQ(bottom.size(), 5u);
-  const vtk_array& p0 = pressed.point("contact-Normal stress");
-  const std::size_t left = bottom.begin()->second, right = bottom.rbegin()->second;
-  EXPECT_NEAR(p0.at(left), p0.at(right), 1e-3 * p0.at(left));
-  for (const auto& [x, p] : bottom) {
-    EXPECT_GT(p0.at(p), 50.0) << "x = " << x;
-    const double sn = slid.point("contact-Normal stress").at(p);
-    EXPECT_NEAR(std::abs(slid.point("contact-Shear stress x").at(p)), 0.5 * sn, 1e-3 * sn) << "x = " << x;
-  }
+  // block carries the shear limit 0.5 times its pressure. The same with the deck's contact
+  // switched to node-to-node contact, with 1 and 8 threads.
+  const struct {
+    const char* tag;
+    const char* discretisation;
+  } cases[] = {
+      {"nts", "NTS"},
+      {"ntn", "NTN"},
+  };
+  const std::string deck = slurp(fs::path(RADIDE_SOURCE_DIR) / "examples" / "block_on_ground.inp");
+  const std::string pair = "*CONTACT PAIR, INTERACTION=ROUGH, DISCRETISATION=", option = pair + "NTS";
+  const std::size_t at = deck.find(option);
+  ASSERT_NE(at, std::string::npos);
+  for (const auto& c : cases)
+    for (const int ncpus : {1, 8}) {
+      const std::string tag = std::string("block_on_ground_") + c.tag + "_" + std::to_string(ncpus);
+      SCOPED_TRACE(tag);
+      std::string text = deck;
+      text.replace(at, option.size(), pair + c.discretisation);
+      const fs::path dir = scratch_directory(tag);
+      const run_result r = run_deck(dir, "block_on_ground", text, ncpus);
+      ASSERT_EQ(r.status, 0) << slurp(dir / "block_on_ground.log");
+      EXPECT_NEAR(summed_print_column(dir / "block_on_ground-print-out", "BLOCKNODES", 4), -50.0, 0.5);
+      const vtu_file pressed = result_at(dir, "block_on_ground", 1.0);
+      const vtu_file slid = last_result(dir, "block_on_ground");
+      // The block's bottom nodes (y = 1; the block's nodes follow the ground's 65) by x.
+      std::map<double, std::size_t> bottom;
+      for (std::size_t p = 65; p < static_cast<std::size_t>(slid.n_points); ++p)
+        if (std::abs(slid.points.at(p, 1) - 1.0) < 1e-9) bottom[slid.points.at(p, 0)] = p;
+      ASSERT_EQ(bottom.size(), 5u);
+      const vtk_array& p0 = pressed.point("contact-Normal stress");
+      const std::size_t left = bottom.begin()->second, right = bottom.rbegin()->second;
+      EXPECT_NEAR(p0.at(left), p0.at(right), 1e-3 * p0.at(left));
+      for (const auto& [x, p] : bottom) {
+        EXPECT_GT(p0.at(p), 50.0) << "x = " << x;
+        const double sn = slid.point("contact-Normal stress").at(p);
+        EXPECT_NEAR(std::abs(slid.point("contact-Shear stress x").at(p)), 0.5 * sn, 1e-3 * sn) << "x = " << x;
+      }
+    }
 }
 
 TEST(ExampleResults, RestartedRunContinuesTheFirstRunsSecondStep) {
