@@ -159,7 +159,7 @@ TEST(ContactHertz, CylinderOnBlockFollowsHertz) {
       if (r.status != 0) continue;
       // The block's base carries the load the contact passes on.
       EXPECT_NEAR(summed_print_column(dir / (job + "-print-out"), "BASE", 2), -0.5 * line_load, 0.01 * 0.5 * line_load);
-      const vtk_array& p = last_result(dir, job).point("contact-Normal stress");
+      const vtk_array p = last_result(dir, job).point("contact-Normal stress");
       EXPECT_NEAR(p.at(static_cast<std::size_t>(h.slave[0])), hertz_p0, 0.03 * hertz_p0);
       double last_loaded = 0.0;
       for (std::size_t k = 0; k < h.slave.size(); ++k)

@@ -330,7 +330,7 @@ TEST(ContactResting, BlockOnAWiderGroundIsPushedAndSlid) {
       EXPECT_NEAR(summed_print_column(*run / (job + "-print-out"), "BLOCK_NODES", 1), -0.5 * load, 0.01 * 0.5 * load);
       // Pressed, the block's corners carry one pressure: the problem is symmetric, and each
       // corner's point counts once.
-      const vtk_array& p = result_at(*run, job, 1.0).point("contact-Normal stress");
+      const vtk_array p = result_at(*run, job, 1.0).point("contact-Normal stress");
       std::vector<double> corners;
       for (const int n : block.nodes_on(bottom)) {
         const point3& x = block.nodes[static_cast<std::size_t>(n)];
@@ -376,7 +376,7 @@ TEST(ContactResting, BlockOnANonMatchingGroundCarriesTheLoad) {
       const std::vector<int> counts = iterations_per_increment(*run / (job + ".sta"));
       ASSERT_EQ(counts.size(), 1u);
       EXPECT_LE(counts[0], 3);
-      const vtk_array& p = last_result(*run, job).point("contact-Normal stress");
+      const vtk_array p = last_result(*run, job).point("contact-Normal stress");
       // Each bottom node's share: 0.2 per cell, halved at the block's edges (in 3D per direction).
       double carried = 0.0;
       for (const int n : g.block.nodes_on(g.bottom)) {
