@@ -287,8 +287,9 @@ block_on_ground ground_and_block(const contact_mesh_case& c, const lattice3& gro
 // times the slip at the limit). The points of the ground's face beyond the block's edges have no
 // partner and stay out of contact, so every increment converges; the pressed block's corners
 // carry equal pressures; the slid block is held back by the friction limit: its nodes' reactions
-// sum to -50 (the block is 1 wide in 3D). The same with the finite-difference tangent in 2D and
-// with node-to-node contact in 3D.
+// sum to -50 (the block is 1 wide in 3D), and the ground's base carries the load and the +50 of
+// the friction. The same with the finite-difference tangent in 2D and with node-to-node contact
+// in 3D.
 TEST(ContactResting, BlockOnAWiderGroundIsPushedAndSlid) {
   const contact_mesh_case cases[] = {
       {"ground_nts_2d", topology::quad4, "U4-SOLID", "NTS"},
@@ -310,7 +311,7 @@ TEST(ContactResting, BlockOnAWiderGroundIsPushedAndSlid) {
     const std::string& push = g.push;
     const std::string base = std::string("*BOUNDARY\n BASE, U1, 0.0\n BASE, U2, 0.0\n") + (ndim == 3 ? " BASE, U3, 0.0\n" : "");
     const std::string output = "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U\n*ELEMENT OUTPUT, ELSET=SOIL\n S, CONTACT\n"
-                               "*OUTPUT, PRINT\n*NODE OUTPUT, NSET=BLOCK_NODES\n RF\n*END STEP\n";
+                               "*OUTPUT, PRINT\n*NODE OUTPUT, NSET=BLOCK_NODES\n RF\n*NODE OUTPUT, NSET=BASE\n RF\n*END STEP\n";
     // In 3D the block is held across the push.
     const std::string across = ndim == 3 ? "*BOUNDARY\n BLOCK_NODES, U2, 0.0\n" : "";
     deck += elastic_soil(1.0e4, 0.0, 0.0) +
@@ -328,6 +329,9 @@ TEST(ContactResting, BlockOnAWiderGroundIsPushedAndSlid) {
       const std::vector<int> counts = iterations_per_increment(*run / (job + ".sta"));
       EXPECT_EQ(counts.size(), 1u + 4u + 10u);  // no cutback
       EXPECT_NEAR(summed_print_column(*run / (job + "-print-out"), "BLOCK_NODES", 1), -0.5 * load, 0.01 * 0.5 * load);
+      // The ground takes what the contact takes from the block: the pressure and the friction.
+      EXPECT_NEAR(summed_print_column(*run / (job + "-print-out"), "BASE", ndim), -load, 0.01 * load);
+      EXPECT_NEAR(summed_print_column(*run / (job + "-print-out"), "BASE", 1), 0.5 * load, 0.01 * 0.5 * load);
       // Pressed, the block's corners carry one pressure: the problem is symmetric, and each
       // corner's point counts once.
       const vtk_array& p = result_at(*run, job, 1.0).point("contact-Normal stress");
