@@ -354,12 +354,13 @@ TEST(ContactResting, BlockOnAWiderGroundIsPushedAndSlid) {
 // ground's cells of 0.25, the nodes of the two faces apart): the increment converges at once, the
 // pressure over the block's bottom, each node's value over its share of the face, is the load,
 // and the ground's base carries the load: the contact passes on to the ground exactly the force
-// it takes from the block.
+// it takes from the block, also with the ground's face as the slave surface.
 TEST(ContactResting, BlockOnANonMatchingGroundCarriesTheLoad) {
   const struct {
     contact_mesh_case c;
     bool matching;
     int iterations = 3;
+    bool ground_slave = false;  // the ground's face the slave surface
   } cases[] = {
       {{"matched_nts_2d", topology::quad4, "U4-SOLID", "NTS"}, true},
       {{"matched_ntn_2d", topology::quad4, "U4-SOLID", "NTN"}, true},
@@ -376,8 +377,11 @@ TEST(ContactResting, BlockOnANonMatchingGroundCarriesTheLoad) {
       {{"unmatched_nts_2d_perturbation", topology::quad4, "U4-SOLID", "NTS, PERTURBATION"}, false, 8},
       {{"unmatched_nts_3d", topology::hex8, "U8-SOLID-3D", "NTS"}, false},
       {{"unmatched_ntn_3d", topology::hex8, "U8-SOLID-3D", "NTN"}, false},
+      {{"unmatched_nts_2d_ground_slave", topology::quad4, "U4-SOLID", "NTS"}, false, 3, true},
+      {{"unmatched_ntn_2d_ground_slave", topology::quad4, "U4-SOLID", "NTN"}, false, 3, true},
+      {{"unmatched_nts_3d_ground_slave", topology::hex8, "U8-SOLID-3D", "NTS"}, false, 3, true},
   };
-  for (const auto& [c, matching, iterations] : cases) {
+  for (const auto& [c, matching, iterations, ground_slave] : cases) {
     const int ndim = topology_dimension(c.topo);
     const lattice3 ground_cells = matching ? (ndim == 2 ? lattice3{6, 2, 0} : lattice3{6, 6, 2})
                                            : (ndim == 2 ? lattice3{12, 4, 0} : lattice3{12, 12, 4});
@@ -391,7 +395,8 @@ TEST(ContactResting, BlockOnANonMatchingGroundCarriesTheLoad) {
     const std::string held = std::string("*BOUNDARY\n BASE, U1, 0.0\n BASE, U2, 0.0\n BLOCK_NODES, U1, 0.0\n") +
                              (ndim == 3 ? " BASE, U3, 0.0\n BLOCK_NODES, U2, 0.0\n" : "");
     deck += elastic_soil(1.0e4, 0.0, 0.0) + "*INTERACTION, NAME=I1, MECHANICAL=PENALTY\n " + num(penalty) +
-            "\n*CONTACT PAIR, INTERACTION=I1, DISCRETISATION=" + c.discretisation + "\n BLOCK, GROUND\n" +
+            "\n*CONTACT PAIR, INTERACTION=I1, DISCRETISATION=" + c.discretisation +
+            (ground_slave ? "\n GROUND, BLOCK\n" : "\n BLOCK, GROUND\n") +
             "*STEP, NAME=PRESS\n*STATIC\n 1.0, 1.0, 0.1, 1.0\n" + held + press +
             "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U\n*ELEMENT OUTPUT, ELSET=SOIL\n S, CONTACT\n"
             "*OUTPUT, PRINT\n*NODE OUTPUT, NSET=BASE\n RF\n*END STEP\n";
@@ -403,9 +408,9 @@ TEST(ContactResting, BlockOnANonMatchingGroundCarriesTheLoad) {
       const std::vector<int> counts = iterations_per_increment(*run / (job + ".sta"));
       ASSERT_EQ(counts.size(), 1u);
       EXPECT_LE(counts[0], iterations);
-      // On linear faces: each bottom node's share of its cells, halved at the block's edges (in
-      // 3D per direction).
-      if (c.topo != topology::quad8) {
+      // The block's bottom as the slave surface on linear faces: each bottom node's share of its
+      // cells, halved at the block's edges (in 3D per direction).
+      if (c.topo != topology::quad8 && !ground_slave) {
         const vtk_array& p = last_result(*run, job).point("contact-Normal stress");
         double carried = 0.0;
         for (const int n : g.block.nodes_on(g.bottom)) {
