@@ -710,6 +710,41 @@ void contact_scatter_contribution(int element_index, int own_surface, int other_
   }
 }
 
+void contact_scatter_forces(std::span<const contact_coupling> forces) {
+  for (const contact_coupling& e : forces) atomic_add(soe.f_ext[at(e.row)], e.value);
+}
+
+void contact_scatter_reaction(int element_index, int own_surface, std::span<const double> F,
+                              std::span<const double> K1, std::span<const double> K2) {
+  const element_base_ty& el = element.no[at(element_index)];
+  const int ndof = static_cast<int>(el.dof_map.size());
+  const int ndim = mdb.ndim;
+  const surface_obj& own = contact.surfaces[at(own_surface)];
+  thread_local std::vector<contact_coupling> entries;
+  entries.clear();
+  for (std::size_t n = 0; n < el.nodes.size(); ++n) {
+    const auto it = std::find(own.node_labels.begin(), own.node_labels.end(), el.nodes[n]);
+    if (it == own.node_labels.end()) continue;
+    const contact_node_obj& cn = own.nodes[static_cast<std::size_t>(it - own.node_labels.begin())];
+    if (cn.ghost != 0) continue;
+    const int closest = mdb.label_map.find(cn.connected_node);
+    if (closest < 0 || at(closest) >= mdb.nodes.size()) continue;
+    const int gm = node_get_global_dof(mdb.nodes[at(closest)], "U1");
+    if (gm < 0) continue;
+    const int Z = get_index_node_in_elem(static_cast<int>(n), element_index, contact_phase::solid).first;
+    for (int a = 0; a < ndim; ++a) {
+      const int row = Z + a;
+      atomic_add(soe.f_ext[at(gm + a)], -F[at(row)]);
+      if (el.calculation.is_explicit != 0) continue;
+      for (int j = 0; j < ndof; ++j)
+        if (K1[at(row * ndof + j)] != 0.0) entries.push_back({gm + a, el.dof_map[at(j)], -K1[at(row * ndof + j)]});
+      for (int b = 0; b < ndim; ++b)
+        if (K2[at(row * ndof + Z + b)] != 0.0) entries.push_back({gm + a, gm + b, -K2[at(row * ndof + Z + b)]});
+    }
+  }
+  contact_scatter_couplings(entries);
+}
+
 void contact_scatter_couplings(std::span<const contact_coupling> couplings) {
   if (couplings.empty()) return;
   if (soe.storage != "crs")

@@ -186,7 +186,11 @@ void contact_nts_node_update(int kstep, int kinc, int iteration, int surface_a, 
           // A closed point at zero gap carries no pressure yet, but its stiffness is what holds
           // a body that rests on the other surface in the first solve of an increment.
           const bool carries = std::abs(stress[0]) > 1e-14 || node.status == 1;
-          if (direct && pass == 0 && phase == contact_phase::solid && carries) {
+          // The second surface's points are not integrated: its nodes take the reactions of the
+          // first surface's points, and their own pressures would load it a second time (on
+          // faces whose nodes do not match, with a force of its own).
+          const bool slave_side = d.side != 2;
+          if (direct && pass == 0 && phase == contact_phase::solid && carries && slave_side) {
             nts_point p;
             p.slave_surface = d.slave_surface;
             p.slave_element = slave_element;
@@ -206,6 +210,7 @@ void contact_nts_node_update(int kstep, int kinc, int iteration, int surface_a, 
             p.master_xi = std::span<const double>(kin.master_xi.data(), at(ndim - 1));
             contact_element_base_ty& r = records[at(k)];
             p.couplings = &r.couplings;
+            p.master_forces = &r.master_forces;
 #pragma omp critical(nts_integrate)
             {
               if (ndim == 2) nts_integrate2d(p, r.rhs, r.lhs, r.lhs_perturbed);
@@ -280,6 +285,7 @@ void contact_discretisation_ebm(int kstep, int kinc, int iteration, int surface_
     r.lhs.assign(at(ndof * ndof), 0.0);
     r.lhs_perturbed.assign(at(ndof * ndof), 0.0);
     r.couplings.clear();
+    r.master_forces.clear();
   }
   timer_end_recorder(timer.ebm_initialization);
 
@@ -291,6 +297,18 @@ void contact_discretisation_ebm(int kstep, int kinc, int iteration, int surface_
   report_contact_iter(iteration, kinc, status, contact_iteration, surface_b, pairing, 0, pair.initialised);
 
   const bool water_gather = pair.has_water_dofs != 0 && !contact.fluid_interactions.empty();
+  // Integrated at the nodes, the slave surface's nodal forces act on the master surface as their
+  // reactions at the closest master nodes, so that action and reaction balance: the master
+  // nodes' own stresses over their own faces would load the master body with a force of its own
+  // (a master node at the edge of the slave body takes a full share where the slave corner
+  // takes half). With a pore-water phase each side keeps its own values.
+  const bool reaction = pair.nodal_integration != 0 && !water_gather;
+  const auto scatter = [&](const pair_element& pe, std::span<const double> F, std::span<const double> K1,
+                           std::span<const double> K2) {
+    if (reaction && pe.on_b != 0) return;
+    contact_scatter_contribution(pe.element, pe.own, pe.other, F, K1, K2);
+    if (reaction) contact_scatter_reaction(pe.element, pe.own, F, K1, K2);
+  };
   const std::array<double, 3> zero{};
   timer_start_recorder(timer.ebm_integration);
   for (int k = 0; k < nrec; ++k) {
@@ -300,6 +318,7 @@ void contact_discretisation_ebm(int kstep, int kinc, int iteration, int surface_
       timer_start_recorder(timer.contact_scattering);
       contact_scatter_contribution(pe.element, pe.own, pe.other, r.rhs, r.lhs, r.lhs_perturbed);
       contact_scatter_couplings(r.couplings);
+      contact_scatter_forces(r.master_forces);
       timer_end_recorder(timer.contact_scattering);
       continue;
     }
@@ -322,7 +341,7 @@ void contact_discretisation_ebm(int kstep, int kinc, int iteration, int surface_
       std::vector<double> opposite(ndof * ndof, 0.0);
       for (std::size_t q = 0; q < opposite.size(); ++q) opposite[q] = -e_lhs[q];
       timer_start_recorder(timer.contact_scattering);
-      contact_scatter_contribution(pe.element, pe.own, pe.other, e_rhs, e_lhs, opposite);
+      scatter(pe, e_rhs, e_lhs, opposite);
       timer_end_recorder(timer.contact_scattering);
     } else {
       r.rhs = e_rhs;
@@ -397,7 +416,7 @@ void contact_discretisation_ebm(int kstep, int kinc, int iteration, int surface_
     const pair_element pe = element_of_pair(k, surface_a, surface_b);
     contact_element_base_ty& r = records[at(k)];
     timer_start_recorder(timer.contact_scattering);
-    contact_scatter_contribution(pe.element, pe.own, pe.other, r.rhs, r.lhs, r.lhs_perturbed);
+    scatter(pe, r.rhs, r.lhs, r.lhs_perturbed);
     timer_end_recorder(timer.contact_scattering);
   }
 }

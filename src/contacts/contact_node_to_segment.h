@@ -1,7 +1,9 @@
 // Node-to-segment and node-to-node (element-mortar) contact: every contact node of a surface pair
 // is a slave point that is projected onto the faces of the other surface, evaluates the contact
 // law there and, integrated over its own face, pushes its element away from the other surface.
-// Both surfaces of a pair act as slave in turn, so each side receives its own forces.
+// With direct integration the first surface of the pair is the slave side: the master nodes take
+// the reactions of its points; integrated at the nodes, each node's force goes to its closest
+// node on the other surface.
 //
 // Conventions as in contact_laws.h and contact_gather_scatter.h: local vectors hold the normal
 // component first, tangents are row-major ndim x ndim; face coordinates hold ndim entries per
@@ -48,6 +50,10 @@ struct nts_point {
   int master_face = 0;
   std::span<const double> master_xi;        // ndim - 1
   std::vector<contact_coupling>* couplings = nullptr;
+  // With the couplings: the point's force, negated and spread as M_j over the master face nodes
+  // (row the equation, value the force), and the negated tangent rows of those nodes go to the
+  // couplings, so the master surface takes exactly the force the slave face gets.
+  std::vector<contact_coupling>* master_forces = nullptr;
 };
 
 // Adds the point's share of its slave face (weight times |dx/dxi|, times 2 pi r when the element

@@ -17,6 +17,7 @@
 #include "load/load_library.h"
 #include "math/tensor_ops.h"
 #include "report/report.h"
+#include "soe/soe.h"
 
 namespace radide {
 
@@ -71,8 +72,9 @@ void add_to_element(const slave_face& s, const face_vector_ty& F, const face_blo
 
 // Global equations of the displacement dofs of the n face nodes of face `face` of element `e`,
 // in the order of the face loads (ndim per node, -1 for a node without them); empty when the
-// face loads place fewer nodes.
-std::vector<int> face_equations(int e, int face, int n, int ndim) {
+// face loads place fewer nodes. With `positions`, also the nodes' current coordinates in that
+// order.
+std::vector<int> face_equations(int e, int face, int n, int ndim, std::vector<double>* positions = nullptr) {
   const element_base_ty& el = element.no[at(e)];
   const element_type_ty& type = element_type_of(el.itype);
   // Face node k carries k + 1 along the first direction; its place in the element vector tells
@@ -89,10 +91,24 @@ std::vector<int> face_equations(int e, int face, int n, int ndim) {
     const int local = idx / type.ndof_node;
     const int g = at(local) < el.nodes.size() ? node_get_global_dof(mdb.nodes[at(el.nodes[at(local)])], "U1") : -1;
     for (int c = 0; c < ndim; ++c) eq[at(k * ndim + c)] = g < 0 ? -1 : g + c;
+    if (positions != nullptr && at(local) < el.nodes.size()) {
+      positions->resize(at(n * ndim));
+      const node_ty& node = mdb.nodes[at(el.nodes[at(local)])];
+      for (int c = 0; c < ndim; ++c)
+        (*positions)[at(k * ndim + c)] = node.coords[at(c)] + (g < 0 ? 0.0 : soe.u[at(g + c)]);
+    }
     ++found;
   }
   if (found != n) eq.clear();
   return eq;
+}
+
+// The shape of the master point's 3D face.
+element_shape master_face_shape(const nts_point& p) {
+  const element_type_ty& type = element_type_of(element.no[at(p.master_element)].itype);
+  face_counts c;
+  find_nlocalnodes_ngp_of_face(type.shape, type.interpolation, c);
+  return c.face_shape;
 }
 
 // Shape functions of the master face at the master point; false when the face is not known.
@@ -119,13 +135,15 @@ bool master_shape(const nts_point& p, std::array<double, 9>& Nm, int& nm) {
 // with B and Bo the blocks of the lumped form. False (nothing written) when the face nodes of
 // either side are not known.
 bool add_consistent(const nts_point& p, const slave_face& s, std::span<const double> N, int n, double dA,
-                    const std::array<std::array<double, 3>, 3>& B, const std::array<std::array<double, 3>, 3>& Bo) {
+                    const std::array<std::array<double, 3>, 3>& B, const std::array<std::array<double, 3>, 3>& Bo,
+                    std::span<const double> force) {
   const int nd = p.ndim;
   std::array<double, 9> M{};
   int nm = 0;
   if (p.couplings == nullptr || !master_shape(p, M, nm)) return false;
   const std::vector<int> es = face_equations(p.slave_element, s.iface, n, nd);
-  const std::vector<int> em = face_equations(p.master_element, p.master_face, nm, nd);
+  std::vector<double> Xm;
+  const std::vector<int> em = face_equations(p.master_element, p.master_face, nm, nd, &Xm);
   if (es.size() != at(n * nd) || em.size() != at(nm * nd)) return false;
   const auto put = [&](int row, int col, double v) {
     if (row >= 0 && col >= 0 && v != 0.0) p.couplings->push_back({row, col, v});
@@ -138,6 +156,67 @@ bool add_consistent(const nts_point& p, const slave_face& s, std::span<const dou
       for (int j = 0; j < nm; ++j)
         for (int c = 0; c < nd; ++c) put(row, em[at(j * nd + c)], N[at(i)] * M[at(j)] * dA * Bo[at(r)][at(c)]);
     }
+  if (p.master_forces == nullptr) return true;
+  // The reaction on the master face nodes j: -M_j dA f. Its tangent: the negated slave rows
+  // summed over the slave face nodes (sum N_i = 1), and the move of the master point over the
+  // face, d xi_a = m^ab a_b . (dx_s - dx_m) with a_a = dx_m/dxi_a and m the metric, which
+  // carries the reaction along: -dM_j/dxi_a d xi_a dA f.
+  const int nxi = nd - 1;
+  std::array<double, 2 * 9> dM{};
+  fem::shape_function_derivative(dM, p.master_xi.first(at(nxi)), nxi, nm,
+                                 nd == 2 ? element_shape::beam : master_face_shape(p));
+  std::array<std::array<double, 3>, 2> a{};
+  for (int l = 0; l < nm && Xm.size() == at(nm * nd); ++l)
+    for (int al = 0; al < nxi; ++al)
+      for (int c = 0; c < nd; ++c) a[at(al)][at(c)] += dM[at(l * nxi + al)] * Xm[at(l * nd + c)];
+  double m[2][2] = {};
+  for (int al = 0; al < nxi; ++al)
+    for (int be = 0; be < nxi; ++be)
+      for (int c = 0; c < nd; ++c) m[al][be] += a[at(al)][at(c)] * a[at(be)][at(c)];
+  double minv[2][2] = {};
+  if (nxi == 1) {
+    if (m[0][0] > 0.0) minv[0][0] = 1.0 / m[0][0];
+  } else {
+    const double det = m[0][0] * m[1][1] - m[0][1] * m[1][0];
+    if (det > 0.0) {
+      minv[0][0] = m[1][1] / det;
+      minv[1][1] = m[0][0] / det;
+      minv[0][1] = -m[0][1] / det;
+      minv[1][0] = -m[1][0] / det;
+    }
+  }
+  // The gap x_s - x_m turns with the face: the projection also moves by m^ab gap . da_b.
+  std::array<double, 3> gap{};
+  for (int k = 0; k < n && p.face_coords.size() >= at(n * nd); ++k)
+    for (int c = 0; c < nd; ++c) gap[at(c)] += N[at(k)] * p.face_coords[at(k * nd + c)];
+  for (int l = 0; l < nm && Xm.size() == at(nm * nd); ++l)
+    for (int c = 0; c < nd; ++c) gap[at(c)] -= M[at(l)] * Xm[at(l * nd + c)];
+  for (int j = 0; j < nm; ++j) {
+    // h_b = dM_j/dxi_a m^ab, g = h_b a_b: the change of M_j per relative move of the slave point.
+    std::array<double, 2> hj{};
+    for (int al = 0; al < nxi; ++al)
+      for (int be = 0; be < nxi; ++be) hj[at(be)] += dM[at(j * nxi + al)] * minv[al][be];
+    std::array<double, 3> g{};
+    for (int be = 0; be < nxi; ++be)
+      for (int c = 0; c < nd; ++c) g[at(c)] += hj[at(be)] * a[at(be)][at(c)];
+    for (int r = 0; r < nd; ++r) {
+      const int row = em[at(j * nd + r)];
+      if (row < 0) continue;
+      p.master_forces->push_back({row, -1, -M[at(j)] * dA * force[at(r)]});
+      for (int k = 0; k < n; ++k)
+        for (int c = 0; c < nd; ++c)
+          put(row, es[at(k * nd + c)],
+              -M[at(j)] * N[at(k)] * dA * B[at(r)][at(c)] + dA * force[at(r)] * g[at(c)] * N[at(k)]);
+      for (int l = 0; l < nm; ++l) {
+        double turn = 0.0;
+        for (int be = 0; be < nxi; ++be) turn += hj[at(be)] * dM[at(l * nxi + be)];
+        for (int c = 0; c < nd; ++c)
+          put(row, em[at(l * nd + c)],
+              -M[at(j)] * M[at(l)] * dA * Bo[at(r)][at(c)] +
+                  dA * force[at(r)] * (turn * gap[at(c)] - g[at(c)] * M[at(l)]));
+      }
+    }
+  }
   return true;
 }
 
@@ -163,15 +242,19 @@ void add_point(const nts_point& p, const slave_face& s, std::span<const double> 
     add_dyad(B, D(0, j + 1), ns, t(j), nd);
     add_dyad(Bo, -D(j + 1, j + 1), t(j), t(j), nd);
   }
-  const bool consistent = add_consistent(p, s, N, n, dA, B, Bo);
+  // The force of a unit weight.
+  std::array<double, 3> v{};
+  for (int c = 0; c < nd; ++c) {
+    v[at(c)] = p.stress[0] * ns[c];
+    for (int j = 0; j + 1 < nd; ++j) v[at(c)] += p.stress[at(j + 1)] * t(j)[c];
+  }
+  const bool consistent = add_consistent(p, s, N, n, dA, B, Bo, std::span<const double>(v.data(), at(nd)));
   face_vector_ty F{};
   face_block_ty K{}, Ko{};
   for (int i = 0; i < n; ++i) {
     const double f = N[at(i)] * dA;
     for (int c = 0; c < nd; ++c) {
-      double v = p.stress[0] * ns[c];
-      for (int j = 0; j + 1 < nd; ++j) v += p.stress[at(j + 1)] * t(j)[c];
-      F[at(i)][at(c)] += f * v;
+      F[at(i)][at(c)] += f * v[at(c)];
       if (consistent) continue;
       for (int r = 0; r < nd; ++r) {
         K[at(i)][at(c)][at(r)] += f * B[at(c)][at(r)];

@@ -99,6 +99,9 @@ struct contact_element_base_ty {
   std::vector<contact_coupling> couplings;  // direct integration: the tangent of the element's
                                             // face nodes with each other and with the nodes of
                                             // the master faces of its points
+  std::vector<contact_coupling> master_forces;  // direct integration: the reactions of the
+                                                // element's points on the nodes of their master
+                                                // faces, as (equation, unused, force)
 };
 
 // One *SURFACE.

@@ -145,6 +145,7 @@ hertz_model hertz(topology topo, const std::string& type, const std::string& dis
 TEST(ContactHertz, CylinderOnBlockFollowsHertz) {
   const contact_mesh_case cases[] = {
       {"hertz_nts_quad4", topology::quad4, "U4-SOLID", "NTS"},
+      {"hertz_ntn_quad4", topology::quad4, "U4-SOLID", "NTN"},
       {"hertz_nts_quad8", topology::quad8, "U8-SOLID", "NTS"},
       {"hertz_sts_quad8", topology::quad8, "U8-SOLID", "SEGMENTMORTAR"},
   };

@@ -287,8 +287,9 @@ block_on_ground ground_and_block(const contact_mesh_case& c, const lattice3& gro
 // times the slip at the limit). The points of the ground's face beyond the block's edges have no
 // partner and stay out of contact, so every increment converges; the pressed block's corners
 // carry equal pressures; the slid block is held back by the friction limit: its nodes' reactions
-// sum to -50 (the block is 1 wide in 3D). The same with the finite-difference tangent in 2D and
-// with node-to-node contact in 3D.
+// sum to -50 (the block is 1 wide in 3D), and the ground's base carries the load and the +50 of
+// the friction. The same with the finite-difference tangent in 2D and with node-to-node contact
+// in 3D.
 TEST(ContactResting, BlockOnAWiderGroundIsPushedAndSlid) {
   const contact_mesh_case cases[] = {
       {"ground_nts_2d", topology::quad4, "U4-SOLID", "NTS"},
@@ -310,7 +311,7 @@ TEST(ContactResting, BlockOnAWiderGroundIsPushedAndSlid) {
     const std::string& push = g.push;
     const std::string base = std::string("*BOUNDARY\n BASE, U1, 0.0\n BASE, U2, 0.0\n") + (ndim == 3 ? " BASE, U3, 0.0\n" : "");
     const std::string output = "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U\n*ELEMENT OUTPUT, ELSET=SOIL\n S, CONTACT\n"
-                               "*OUTPUT, PRINT\n*NODE OUTPUT, NSET=BLOCK_NODES\n RF\n*END STEP\n";
+                               "*OUTPUT, PRINT\n*NODE OUTPUT, NSET=BLOCK_NODES\n RF\n*NODE OUTPUT, NSET=BASE\n RF\n*END STEP\n";
     // In 3D the block is held across the push.
     const std::string across = ndim == 3 ? "*BOUNDARY\n BLOCK_NODES, U2, 0.0\n" : "";
     deck += elastic_soil(1.0e4, 0.0, 0.0) +
@@ -328,6 +329,9 @@ TEST(ContactResting, BlockOnAWiderGroundIsPushedAndSlid) {
       const std::vector<int> counts = iterations_per_increment(*run / (job + ".sta"));
       EXPECT_EQ(counts.size(), 1u + 4u + 10u);  // no cutback
       EXPECT_NEAR(summed_print_column(*run / (job + "-print-out"), "BLOCK_NODES", 1), -0.5 * load, 0.01 * 0.5 * load);
+      // The ground takes what the contact takes from the block: the pressure and the friction.
+      EXPECT_NEAR(summed_print_column(*run / (job + "-print-out"), "BASE", ndim), -load, 0.01 * load);
+      EXPECT_NEAR(summed_print_column(*run / (job + "-print-out"), "BASE", 1), 0.5 * load, 0.01 * 0.5 * load);
       // Pressed, the block's corners carry one pressure: the problem is symmetric, and each
       // corner's point counts once.
       const vtk_array p = result_at(*run, job, 1.0).point("contact-Normal stress");
@@ -345,29 +349,57 @@ TEST(ContactResting, BlockOnAWiderGroundIsPushedAndSlid) {
   }
 }
 
-// The block of the wider ground meshed with cells of 0.2 on the ground's cells of 0.25 (the
-// nodes of the two faces apart), pressed by 100 without friction and held along x: the increment
-// converges at once, and the pressure over the block's bottom, each node's value over its share of
-// the face, is the load.
+// The block of the wider ground pressed by 100 without friction and held along x, on matching
+// meshes (cells of 0.5 on both faces) and on non-matching ones (the block's cells of 0.2 on the
+// ground's cells of 0.25, the nodes of the two faces apart): the increment converges at once, the
+// pressure over the block's bottom, each node's value over its share of the face, is the load,
+// and the ground's base carries the load: the contact passes on to the ground exactly the force
+// it takes from the block, also with the ground's face as the slave surface.
 TEST(ContactResting, BlockOnANonMatchingGroundCarriesTheLoad) {
-  const contact_mesh_case cases[] = {
-      {"unmatched_nts_2d", topology::quad4, "U4-SOLID", "NTS"},
-      {"unmatched_ntn_2d", topology::quad4, "U4-SOLID", "NTN"},
-      {"unmatched_ntn_3d", topology::hex8, "U8-SOLID-3D", "NTN"},
+  const struct {
+    contact_mesh_case c;
+    bool matching;
+    int iterations = 3;
+    bool ground_slave = false;  // the ground's face the slave surface
+  } cases[] = {
+      {{"matched_nts_2d", topology::quad4, "U4-SOLID", "NTS"}, true},
+      {{"matched_ntn_2d", topology::quad4, "U4-SOLID", "NTN"}, true},
+      {{"matched_nts_2d_perturbation", topology::quad4, "U4-SOLID", "NTS, PERTURBATION"}, true},
+      {{"matched_nts_2d_quad8", topology::quad8, "U8-SOLID", "NTS"}, true},
+      {{"matched_sts_2d_quad8", topology::quad8, "U8-SOLID", "SEGMENTMORTAR"}, true},
+      {{"matched_nts_3d", topology::hex8, "U8-SOLID-3D", "NTS"}, true},
+      {{"matched_ntn_3d", topology::hex8, "U8-SOLID-3D", "NTN"}, true},
+      {{"matched_nts_3d_perturbation", topology::hex8, "U8-SOLID-3D", "NTS, PERTURBATION"}, true},
+      {{"unmatched_nts_2d", topology::quad4, "U4-SOLID", "NTS"}, false},
+      {{"unmatched_ntn_2d", topology::quad4, "U4-SOLID", "NTN"}, false},
+      // The finite-difference tangent couples each node with its closest node on the other face
+      // only: on faces whose nodes do not match it converges linearly.
+      {{"unmatched_nts_2d_perturbation", topology::quad4, "U4-SOLID", "NTS, PERTURBATION"}, false, 8},
+      {{"unmatched_nts_3d", topology::hex8, "U8-SOLID-3D", "NTS"}, false},
+      {{"unmatched_ntn_3d", topology::hex8, "U8-SOLID-3D", "NTN"}, false},
+      {{"unmatched_nts_2d_ground_slave", topology::quad4, "U4-SOLID", "NTS"}, false, 3, true},
+      {{"unmatched_ntn_2d_ground_slave", topology::quad4, "U4-SOLID", "NTN"}, false, 3, true},
+      {{"unmatched_nts_3d_ground_slave", topology::hex8, "U8-SOLID-3D", "NTS"}, false, 3, true},
   };
-  for (const auto& c : cases) {
+  for (const auto& [c, matching, iterations, ground_slave] : cases) {
     const int ndim = topology_dimension(c.topo);
-    const block_on_ground g = ground_and_block(c, ndim == 2 ? lattice3{12, 4, 0} : lattice3{12, 12, 4},
-                                               ndim == 2 ? lattice3{5, 5, 0} : lattice3{5, 5, 5});
+    const lattice3 ground_cells = matching ? (ndim == 2 ? lattice3{6, 2, 0} : lattice3{6, 6, 2})
+                                           : (ndim == 2 ? lattice3{12, 4, 0} : lattice3{12, 12, 4});
+    const lattice3 block_cells = matching ? (ndim == 2 ? lattice3{2, 2, 0} : lattice3{2, 2, 2})
+                                          : (ndim == 2 ? lattice3{5, 5, 0} : lattice3{5, 5, 5});
+    const double cell = matching ? 0.5 : 0.2;  // of the block
+    const block_on_ground g = ground_and_block(c, ground_cells, block_cells);
     const int n0 = g.n0;
     std::string deck = g.deck;
     const std::string& press = g.press;
     const std::string held = std::string("*BOUNDARY\n BASE, U1, 0.0\n BASE, U2, 0.0\n BLOCK_NODES, U1, 0.0\n") +
                              (ndim == 3 ? " BASE, U3, 0.0\n BLOCK_NODES, U2, 0.0\n" : "");
     deck += elastic_soil(1.0e4, 0.0, 0.0) + "*INTERACTION, NAME=I1, MECHANICAL=PENALTY\n " + num(penalty) +
-            "\n*CONTACT PAIR, INTERACTION=I1, DISCRETISATION=" + c.discretisation + "\n BLOCK, GROUND\n" +
+            "\n*CONTACT PAIR, INTERACTION=I1, DISCRETISATION=" + c.discretisation +
+            (ground_slave ? "\n GROUND, BLOCK\n" : "\n BLOCK, GROUND\n") +
             "*STEP, NAME=PRESS\n*STATIC\n 1.0, 1.0, 0.1, 1.0\n" + held + press +
-            "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U\n*ELEMENT OUTPUT, ELSET=SOIL\n S, CONTACT\n*END STEP\n";
+            "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U\n*ELEMENT OUTPUT, ELSET=SOIL\n S, CONTACT\n"
+            "*OUTPUT, PRINT\n*NODE OUTPUT, NSET=BASE\n RF\n*END STEP\n";
     for (const int ncpus : {1, 8}) {
       const std::string job = std::string(c.name) + "_" + std::to_string(ncpus);
       SCOPED_TRACE(job);
@@ -375,18 +407,23 @@ TEST(ContactResting, BlockOnANonMatchingGroundCarriesTheLoad) {
       if (!run) continue;
       const std::vector<int> counts = iterations_per_increment(*run / (job + ".sta"));
       ASSERT_EQ(counts.size(), 1u);
-      EXPECT_LE(counts[0], 3);
-      const vtk_array p = last_result(*run, job).point("contact-Normal stress");
-      // Each bottom node's share: 0.2 per cell, halved at the block's edges (in 3D per direction).
-      double carried = 0.0;
-      for (const int n : g.block.nodes_on(g.bottom)) {
-        const point3& x = g.block.nodes[static_cast<std::size_t>(n)];
-        double share = 1.0;
-        for (std::size_t d = 0; d + 1 < static_cast<std::size_t>(ndim); ++d)
-          share *= x[d] == 1.0 || x[d] == 2.0 ? 0.1 : 0.2;
-        carried += share * p.at(static_cast<std::size_t>(n + n0));
+      EXPECT_LE(counts[0], iterations);
+      // The block's bottom as the slave surface on linear faces: each bottom node's share of its
+      // cells, halved at the block's edges (in 3D per direction).
+      if (c.topo != topology::quad8 && !ground_slave) {
+        const vtk_array p = last_result(*run, job).point("contact-Normal stress");
+        double carried = 0.0;
+        for (const int n : g.block.nodes_on(g.bottom)) {
+          const point3& x = g.block.nodes[static_cast<std::size_t>(n)];
+          double share = 1.0;
+          for (std::size_t d = 0; d + 1 < static_cast<std::size_t>(ndim); ++d)
+            share *= x[d] == 1.0 || x[d] == 2.0 ? 0.5 * cell : cell;
+          carried += share * p.at(static_cast<std::size_t>(n + n0));
+        }
+        EXPECT_NEAR(carried, load, 0.01 * load);
       }
-      EXPECT_NEAR(carried, load, 0.01 * load);
+      // The reaction of the base, upwards.
+      EXPECT_NEAR(summed_print_column(*run / (job + "-print-out"), "BASE", ndim), -load, 0.01 * load);
     }
   }
 }
