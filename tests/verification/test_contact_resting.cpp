@@ -297,6 +297,7 @@ TEST(ContactResting, BlockOnAWiderGroundIsPushedAndSlid) {
       {"ground_nts_3d", topology::hex8, "U8-SOLID-3D", "NTS"},
       {"ground_nts_2d_perturbation", topology::quad4, "U4-SOLID", "NTS, PERTURBATION"},
       {"ground_ntn_3d", topology::hex8, "U8-SOLID-3D", "NTN"},
+      {"ground_nts_3d_perturbation", topology::hex8, "U8-SOLID-3D", "NTS, PERTURBATION"},
   };
   for (const auto& c : cases) {
     const int ndim = topology_dimension(c.topo);
