@@ -290,6 +290,8 @@ void interpolate_and_integrate(int ipair, int step, int increment, int iteration
   std::array<double, max_points> wa{}, wb{};
   std::array<double, max_points * 2> ns{}, nm{}, ts{}, tm{};
   std::array<double, max_points * 4> K{};
+  // Radius of the point on each side, for the ring factor of an axisymmetric model.
+  std::array<double, max_points> ra{}, rb{};
 
   const auto zero_faces = [&] {
     std::fill(s.rhs_a.begin(), s.rhs_a.end(), 0.0), std::fill(s.rhs_b.begin(), s.rhs_b.end(), 0.0);
@@ -329,6 +331,7 @@ void interpolate_and_integrate(int ipair, int step, int increment, int iteration
                      s.gp_vector1_a, s.gp_value1_a, s.gp_value2_a, s.statev_gp_a);
     interpolate_side(ip, nb, s.coords_b, s.disp_b, s.disp_inc_b, s.stress_b, s.gap_b, s.statev_nodes_b, xm, um, dum,
                      s.gp_vector1_b, s.gp_value1_b, s.gp_value2_b, s.statev_gp_b);
+    ra[at(ip)] = xs[0], rb[at(ip)] = xm[0];
 
     // Length element of the segment on each face.
     const auto weight = [&](const std::vector<double>& X, int n, double xi_gp, double xi_node, double xi_end) {
@@ -423,13 +426,10 @@ void interpolate_and_integrate(int ipair, int step, int increment, int iteration
     double Na[3] = {0.0, 0.0, 0.0}, Nb[3] = {0.0, 0.0, 0.0};
     beam_shape(Na, na, s.xi_gp_a[at(ip)]);
     beam_shape(Nb, nb, s.xi_gp_b[at(ip)]);
-    double fa = 1.0, fb = 1.0;
-    if (axisymmetric) {
-      double ra = 0.0, rb = 0.0;
-      for (int k = 0; k < (s.interp_a == "quadratic" ? 3 : 2) && k < na; ++k) ra += Na[k] * s.coords_a[at(k * ndim)];
-      for (int k = 0; k < (s.interp_b == "quadratic" ? 3 : 2) && k < nb; ++k) rb += Nb[k] * s.coords_b[at(k * ndim)];
-      fa = two_pi * ra, fb = two_pi * rb;
-    }
+    // The ring factor takes the radius of the point itself: the segment's points are
+    // interpolated over the segment, not over the face whose shape functions Na and Nb are.
+    const double fa = axisymmetric ? two_pi * ra[at(ip)] : 1.0;
+    const double fb = axisymmetric ? two_pi * rb[at(ip)] : 1.0;
     const double* n_s = &ns[at(ip * 2)];
     const double* n_m = &nm[at(ip * 2)];
     const double* t_s = &ts[at(ip * 2)];
