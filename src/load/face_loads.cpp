@@ -8,6 +8,7 @@
 #include "fem/faces.h"
 #include "fem/integration_rules.h"
 #include "fem/shape_functions.h"
+#include "load/face_points.h"
 #include "load/load_library.h"
 #include "report/report.h"
 
@@ -33,8 +34,8 @@ face_rule_ty face_rule_3d(const element_type_ty& t) {
 }
 
 face_rule_ty face_rule_2d(const element_type_ty& t) {
-  if (t.interpolation == element_interpolation::linear) return {element_shape::beam, 1, 2, t.ngp == 1 ? 1 : 2, false};
-  return {element_shape::beam, 1, 3, 3, false};
+  const int n = t.interpolation == element_interpolation::linear ? 2 : 3;
+  return {element_shape::beam, 1, n, edge_point_count(t), false};
 }
 
 enum class face_load { pressure, global };

@@ -16,13 +16,18 @@ std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
 }  // namespace
 
+int edge_point_count(const element_type_ty& type) {
+  if (type.interpolation != element_interpolation::linear) return 3;
+  return type.ngp == 1 && !type.axisymmetric ? 1 : 2;
+}
+
 face_points_ty edge_points(const element_type_ty& type, int iface, std::span<const double> coords,
                            face_direction direction) {
   constexpr int ndim = 2;
   face_points_ty f;
   const bool linear = type.interpolation == element_interpolation::linear;
   f.n = linear ? 2 : 3;
-  f.m = linear ? (type.ngp == 1 ? 1 : 2) : 3;
+  f.m = edge_point_count(type);
   std::array<double, 3> xi{}, w{};
   fem::gaussian_interpolation(std::span<double>(xi.data(), at(f.m)), std::span<double>(w.data(), at(f.m)), 1, f.m,
                               element_shape::beam);

@@ -4,7 +4,7 @@
 // single faces (surface water pressure, springs, compliant base, flow and drainage) share it.
 //
 // Edge rules (plane and axisymmetric elements): linear 2 face nodes and 2 Gauss points (1 when
-// the element type has a single integration point), quadratic 3 nodes and 3 points. Quadrilateral
+// a plane element type has a single integration point), quadratic 3 nodes and 3 points. Quadrilateral
 // faces of hexahedra: linear 4 nodes and 2 x 2 points, quadratic 8 and bi-quadratic 9 nodes with
 // 3 x 3 points. Face nodes follow fem::face_extraction_nodes; faces are numbered from 1.
 #pragma once
@@ -31,6 +31,12 @@ struct face_points_ty {
 // What face_points computes besides shape functions and measures. The normal is the kernel's
 // (fem::get_normal_vector_of_face: into the element); the tangent runs from face node 1 to 2.
 enum class face_direction { none, normal, tangent };
+
+// Gauss points of the edge rule. A plane element type with a single integration point takes one
+// point: its edge integrands are linear, so one point gives the two-point result. On an
+// axisymmetric type the radius makes them quadratic, and one point would share a uniform
+// pressure out equally over the inner and the outer node of an edge; it takes two.
+int edge_point_count(const element_type_ty& type);
 
 // Points of edge iface of a rectangular or triangular element. coords: the element's node
 // coordinates, two per node.

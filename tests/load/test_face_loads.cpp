@@ -157,7 +157,8 @@ TEST(FaceLoads, BottomEdgeOfAPlaneElement) {
 }
 
 // Axisymmetric elements: forces on the whole ring. An edge on x1 = r gives the plane forces
-// times 2 pi r; a radial edge from r1 to r2 gives 2 pi L (2 r1 + r2) / 6 and 2 pi L (r1 + 2 r2) / 6.
+// times 2 pi r; a radial edge from r1 to r2 gives 2 pi L (2 r1 + r2) / 6 and 2 pi L (r1 + 2 r2) / 6,
+// also on a reduced element with a single integration point.
 TEST(FaceLoads, AxisymmetricRings) {
   const library_obj& l = loadtest::library();
   const double r1 = 2.0, r2 = 3.5, h = 1.5, L = r2 - r1;
@@ -168,7 +169,8 @@ TEST(FaceLoads, AxisymmetricRings) {
     const char* name;
     const std::vector<double>* x;
   };
-  for (const ring_case& c : {ring_case{"U4-AX", &x4}, ring_case{"U8-SOLID-AX", &x8}, ring_case{"U4P4-SAT-AX", &x4}}) {
+  for (const ring_case& c : {ring_case{"U4-AX", &x4}, ring_case{"U8-SOLID-AX", &x8}, ring_case{"U4P4-SAT-AX", &x4},
+                             ring_case{"U4-SOLID-AX-RED", &x4}}) {
     SCOPED_TRACE(c.name);
     const element_type_ty& t = l.element_types[static_cast<std::size_t>(l.element_type_index(c.name))];
     const std::size_t d = static_cast<std::size_t>(t.ndof_node);
