@@ -27,7 +27,7 @@ constexpr double penalty_gap = -load / penalty;
 // The slave surface is the upper block's bottom, or with slave_below the lower block's top.
 std::string resting_deck(const stacked_blocks& b, int ndim, const std::string& discretisation, bool coulomb,
                          bool slave_below) {
-  const std::string face = std::to_string(ndim == 2 ? 3 : 2);  // the top face of the upper block's cells
+  const std::string face = std::to_string(b.top_face);
   std::string deck = b.deck + elastic_soil(1.0e4, 0.0, 0.0) +
                      "*INTERACTION, NAME=I1, MECHANICAL=PENALTY\n " + num(penalty) + "\n" +
                      (coulomb ? "*FRICTION, MODEL=MC\n 1.0E4, 0.5, 0.0, 0.0\n" : "") +
@@ -48,6 +48,11 @@ struct shape {
 const shape quad4{topology::quad4, "U4-SOLID", {2, 1, 0}};
 const shape quad8{topology::quad8, "U8-SOLID", {2, 1, 0}};
 const shape hex8{topology::hex8, "U8-SOLID-3D", {2, 2, 1}};
+// Axisymmetric: x = 0, held in U1, is the axis.
+const shape tri3_ax{topology::tri3, "U3-SOLID-AX", {2, 1, 0}};
+const shape quad4_ax{topology::quad4, "U4-SOLID-AX", {2, 1, 0}};
+const shape tri6_ax{topology::tri6, "U6-SOLID-AX", {2, 1, 0}};
+const shape quad8_ax{topology::quad8, "U8-SOLID-AX", {2, 1, 0}};
 
 // Runs the deck in a fresh directory named after the job; a run that fails is a test failure
 // and gives no directory.
@@ -85,6 +90,16 @@ TEST(ContactResting, UpperBlockRestsOnTheContactFromTheFirstIteration) {
       {"nts_2d_perturbation_lower_slave", quad4, "NTS, PERTURBATION", true},
       {"nts_3d_lower_slave", hex8, "NTS", true},
       {"ntn_3d_lower_slave", hex8, "NTN", true},
+      // Axisymmetric: the contact forces and the loads carry the ring factor 2 pi r, down to the
+      // slave node on the axis.
+      {"nts_ax_quad4", quad4_ax, "NTS"},
+      {"ntn_ax_quad4", quad4_ax, "NTN"},
+      {"nts_ax_quad4_perturbation", quad4_ax, "NTS, PERTURBATION"},
+      {"nts_ax_tri3", tri3_ax, "NTS"},
+      {"nts_ax_quad8", quad8_ax, "NTS"},
+      {"sts_ax_quad8", quad8_ax, "SEGMENTMORTAR"},
+      {"sts_ax_tri6", tri6_ax, "SEGMENTMORTAR"},
+      {"sts_ax_quad8_lower_slave", quad8_ax, "SEGMENTMORTAR", true},
   };
   for (const auto& m : meshes)
     for (const bool coulomb : {false, true})
@@ -134,7 +149,7 @@ TEST(ContactResting, FrictionHoldsABlockPushedBelowItsLimit) {
   for (const auto& c : cases) {
     const int ndim = topology_dimension(c.mesh.topo);
     const stacked_blocks b = stack(c.mesh.topo, c.mesh.type, c.mesh.cells, -penalty_gap);
-    const std::string vertical = std::to_string(ndim == 2 ? 3 : 2);
+    const std::string vertical = std::to_string(b.top_face);
     const std::string held = std::string("*BOUNDARY\n LOWER_NODES, U1, 0.0\n LOWER_NODES, U2, 0.0\n") +
                              (ndim == 3 ? " LOWER_NODES, U3, 0.0\n YMIN, U2, 0.0\n" : "");
     const std::string output =
