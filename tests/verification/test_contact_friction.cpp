@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -117,19 +118,21 @@ stacked stacked_blocks(int ndim, int nx) {
 
 // The same in one 8-node quadrilateral per block (1 x 1), for segment-to-segment contact: the
 // block's contact nodes take 2/3 (middle, SHARE_1) and 1/6 (corners, SHARE_2) of a uniform
-// traction.
-stacked quadratic_blocks() {
+// traction. With r0 > 0 and an axisymmetric type the blocks are rings from r0 to r0 + 1.
+stacked quadratic_blocks(double r0 = 0.0, const std::string& type = "U8-SOLID") {
   const double y = 1.0 - overlap;
+  const double xy[16][2] = {{0.0, 0.0}, {1.0, 0.0}, {1.0, 1.0}, {0.0, 1.0}, {0.5, 0.0}, {1.0, 0.5}, {0.5, 1.0}, {0.0, 0.5},
+                            {0.0, y},   {1.0, y},   {1.0, 2.0}, {0.0, 2.0}, {0.5, y},   {1.0, 1.5}, {0.5, 2.0}, {0.0, 1.5}};
   stacked b;
-  b.text = "*NODE\n 1, 0.0, 0.0\n 2, 1.0, 0.0\n 3, 1.0, 1.0\n 4, 0.0, 1.0\n 5, 0.5, 0.0\n 6, 1.0, 0.5\n"
-           " 7, 0.5, 1.0\n 8, 0.0, 0.5\n 9, 0.0, " + num(y) + "\n 10, 1.0, " + num(y) +
-           "\n 11, 1.0, 2.0\n 12, 0.0, 2.0\n 13, 0.5, " + num(y) + "\n 14, 1.0, 1.5\n 15, 0.5, 2.0\n 16, 0.0, 1.5\n"
-           "*ELEMENT, TYPE=U8-SOLID\n 1, 1, 2, 3, 4, 5, 6, 7, 8\n 2, 9, 10, 11, 12, 13, 14, 15, 16\n" +
-           set_text("NSET", "SHARE_1", {12}) + set_text("NSET", "SHARE_2", {8, 9}) +
-           set_text("NSET", "LOWER_NODES", {0, 1, 2, 3, 4, 5, 6, 7}) +
-           set_text("NSET", "UPPER_NODES", {8, 9, 10, 11, 12, 13, 14, 15}) +
-           set_text("NSET", "ALL", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}) +
-           set_text("ELSET", "LOW", {0}) + set_text("ELSET", "UP", {1}) + set_text("ELSET", "SOIL", {0, 1});
+  b.text = "*NODE\n";
+  for (int n = 0; n < 16; ++n)
+    b.text += " " + std::to_string(n + 1) + ", " + num(r0 + xy[n][0]) + ", " + num(xy[n][1]) + "\n";
+  b.text += "*ELEMENT, TYPE=" + type + "\n 1, 1, 2, 3, 4, 5, 6, 7, 8\n 2, 9, 10, 11, 12, 13, 14, 15, 16\n" +
+            set_text("NSET", "SHARE_1", {12}) + set_text("NSET", "SHARE_2", {8, 9}) +
+            set_text("NSET", "LOWER_NODES", {0, 1, 2, 3, 4, 5, 6, 7}) +
+            set_text("NSET", "UPPER_NODES", {8, 9, 10, 11, 12, 13, 14, 15}) +
+            set_text("NSET", "ALL", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}) +
+            set_text("ELSET", "LOW", {0}) + set_text("ELSET", "UP", {1}) + set_text("ELSET", "SOIL", {0, 1});
   b.shares = {{"SHARE_1", 2.0 / 3.0}, {"SHARE_2", 1.0 / 6.0}};
   return b;
 }
@@ -269,6 +272,30 @@ TEST(ContactFriction, PrescribedSlideIsResistedByTheFrictionLimit) {
       const std::string job = std::string("slide_") + c.tag + "_" + std::to_string(ncpus);
       const fs::path dir = run_deck_or_throw(job, deck, ncpus);
       EXPECT_NEAR(summed_print_column(dir / (job + "-print-out"), "UPPER_NODES", rf1_column), -limit, 0.01 * limit)
+          << job;
+    }
+  }
+}
+
+// Axisymmetric: a ring block from r = 1 to 2 on a held ring, pressed by 100 and slid outwards by
+// 0.01 (all its nodes prescribed). The friction acts over the ring's area A = pi (2^2 - 1^2) at
+// its limit (mu 100 + c), and the slide stretches the block along the hoop by 0.01 / r: with
+// nu = 0 the hoop stress E 0.01 / r pulls the nodes back by 2 pi E 0.01 ln 2 (the block is 1
+// high). The reactions of the block's nodes sum to minus both, with every discretisation.
+TEST(ContactFriction, RadialSlideOfARingIsResistedByTheFrictionLimit) {
+  constexpr double adhesion = 10.0, slip = 0.01, E = 1.0e4;
+  const double area = std::numbers::pi * (4.0 - 1.0);
+  const double friction = (mu * pressure + adhesion) * area;
+  const double hoop = 2.0 * std::numbers::pi * E * slip * std::log(2.0);
+  const stacked b = quadratic_blocks(1.0, "U8-SOLID-AX");
+  for (const char* discretisation : {"SEGMENTMORTAR", "ELEMENTMORTAR", "NTN"}) {
+    const std::string deck = model(b, discretisation, adhesion) +
+                             step(b, "SLIDE", " 0.25, 1.0, 0.01, 0.25\n", slide(b, slip)) + "*END STEP\n";
+    for (const int ncpus : {1, 8}) {
+      const std::string job = std::string("ring_slide_") + discretisation + "_" + std::to_string(ncpus);
+      const fs::path dir = run_deck_or_throw(job, deck, ncpus);
+      EXPECT_NEAR(summed_print_column(dir / (job + "-print-out"), "UPPER_NODES", rf1_column), -(friction + hoop),
+                  0.01 * friction)
           << job;
     }
   }
