@@ -4,12 +4,15 @@
 // and triangles. The tension is a negative pressure on one face of the block; symmetry planes
 // hold the three (two) faces through the origin.
 //
-// Three types take the stretch of the exact solution on that face instead of the pressure,
+// Two types take the stretch of the exact solution on that face instead of the pressure,
 // because their nodal forces of a uniform stress differ from the consistent face loads, so a
 // pressure does not leave them in a constant stress: the reduced 27-node hexahedron, whose
 // 15-point rule (points at the corners, face centres and centre of the cube) integrates no
-// quadratic term, and the one-point axisymmetric types, whose faces take a one-point rule that
-// spreads a pressure evenly over both nodes of a face instead of in proportion to the radius.
+// quadratic term, and the reduced axisymmetric quadrilateral, whose single point does not
+// integrate the radius times the varying derivatives of its shape functions. The axisymmetric
+// triangle of three nodes, whose derivatives are constant, takes the pressure: the faces of
+// one-point axisymmetric types are integrated with two points, which share a pressure out
+// over the nodes of a face in proportion to the radius.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -193,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(Axisymmetric, ConstantStress,
                                          element_case{"U4-SOLID-AX-RED", topology::quad4, kind::axisymmetric, true},
                                          element_case{"U8-SOLID-AX", topology::quad8, kind::axisymmetric},
                                          element_case{"U8-SOLID-AX-RED", topology::quad8, kind::axisymmetric},
-                                         element_case{"U3-SOLID-AX", topology::tri3, kind::axisymmetric, true},
+                                         element_case{"U3-SOLID-AX", topology::tri3, kind::axisymmetric},
                                          element_case{"U6-SOLID-AX", topology::tri6, kind::axisymmetric}),
                          case_name);
 
