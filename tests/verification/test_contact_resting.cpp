@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "verification/contact_decks.h"
@@ -370,7 +372,8 @@ TEST(ContactResting, BlockOnAWiderGroundIsPushedAndSlid) {
 // ground's cells of 0.25, the nodes of the two faces apart): the increment converges at once, the
 // pressure over the block's bottom, each node's value over its share of the face, is the load,
 // and the ground's base carries the load: the contact passes on to the ground exactly the force
-// it takes from the block, also with the ground's face as the slave surface.
+// it takes from the block, also with the ground's face as the slave surface. Axisymmetric, the
+// block is a ring from r = 1 to 2 and the load 100 times its area pi (2^2 - 1^2).
 TEST(ContactResting, BlockOnANonMatchingGroundCarriesTheLoad) {
   const struct {
     contact_mesh_case c;
@@ -396,6 +399,9 @@ TEST(ContactResting, BlockOnANonMatchingGroundCarriesTheLoad) {
       {{"unmatched_nts_2d_ground_slave", topology::quad4, "U4-SOLID", "NTS"}, false, 3, true},
       {{"unmatched_ntn_2d_ground_slave", topology::quad4, "U4-SOLID", "NTN"}, false, 3, true},
       {{"unmatched_nts_3d_ground_slave", topology::hex8, "U8-SOLID-3D", "NTS"}, false, 3, true},
+      {{"matched_sts_ax_quad8", topology::quad8, "U8-SOLID-AX", "SEGMENTMORTAR"}, true},
+      {{"unmatched_sts_ax_quad8", topology::quad8, "U8-SOLID-AX", "SEGMENTMORTAR"}, false},
+      {{"unmatched_nts_ax_quad4", topology::quad4, "U4-SOLID-AX", "NTS"}, false},
   };
   for (const auto& [c, matching, iterations, ground_slave] : cases) {
     const int ndim = topology_dimension(c.topo);
@@ -439,7 +445,8 @@ TEST(ContactResting, BlockOnANonMatchingGroundCarriesTheLoad) {
         EXPECT_NEAR(carried, load, 0.01 * load);
       }
       // The reaction of the base, upwards.
-      EXPECT_NEAR(summed_print_column(*run / (job + "-print-out"), "BASE", ndim), -load, 0.01 * load);
+      const double area = std::string_view(c.type).ends_with("-AX") ? std::numbers::pi * (4.0 - 1.0) : 1.0;
+      EXPECT_NEAR(summed_print_column(*run / (job + "-print-out"), "BASE", ndim), -load * area, 0.01 * load * area);
     }
   }
 }
