@@ -10,6 +10,7 @@
 #include <cmath>
 #include <numbers>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -74,36 +75,17 @@ int total_iterations(const fs::path& sta) {
   return std::stoi(text.substr(text.find('=', at) + 1));
 }
 
-TEST(ContactResting, UpperBlockRestsOnTheContactFromTheFirstIteration) {
-  const struct {
-    const char* name;
-    shape mesh;
-    const char* discretisation;
-    bool slave_below = false;
-  } meshes[] = {
-      {"nts_2d", quad4, "NTS"},        {"ntn_2d", quad4, "NTN"}, {"sts_2d", quad8, "SEGMENTMORTAR"},
-      {"nts_2d_quad8", quad8, "NTS"}, {"nts_3d", hex8, "NTS"},  {"ntn_3d", hex8, "NTN"},
-      // Contact stresses integrated at the nodes, tangent by finite differences.
-      {"nts_2d_perturbation", quad4, "NTS, PERTURBATION"},      {"nts_3d_perturbation", hex8, "NTS, PERTURBATION"},
-      // The resting block is the master side.
-      {"nts_2d_lower_slave", quad4, "NTS", true},
-      {"ntn_2d_lower_slave", quad4, "NTN", true},
-      {"sts_2d_lower_slave", quad8, "SEGMENTMORTAR", true},
-      {"nts_2d_perturbation_lower_slave", quad4, "NTS, PERTURBATION", true},
-      {"nts_3d_lower_slave", hex8, "NTS", true},
-      {"ntn_3d_lower_slave", hex8, "NTN", true},
-      // Axisymmetric: the contact forces and the loads carry the ring factor 2 pi r, down to the
-      // slave node on the axis.
-      {"nts_ax_quad4", quad4_ax, "NTS"},
-      {"ntn_ax_quad4", quad4_ax, "NTN"},
-      {"nts_ax_quad4_perturbation", quad4_ax, "NTS, PERTURBATION"},
-      {"nts_ax_tri3", tri3_ax, "NTS"},
-      {"nts_ax_quad8", quad8_ax, "NTS"},
-      {"sts_ax_quad8", quad8_ax, "SEGMENTMORTAR"},
-      {"sts_ax_tri6", tri6_ax, "SEGMENTMORTAR"},
-      {"sts_ax_quad8_lower_slave", quad8_ax, "SEGMENTMORTAR", true},
-  };
-  for (const auto& m : meshes)
+struct resting_case {
+  const char* name;
+  shape mesh;
+  const char* discretisation;
+  bool slave_below = false;
+};
+
+// Runs every case frictionless and with Coulomb friction, at zero gap and overlapping, with 1
+// and 8 threads: one increment of a handful of iterations, every slave node at the pressure.
+void check_resting(std::span<const resting_case> cases) {
+  for (const resting_case& m : cases)
     for (const bool coulomb : {false, true})
       for (const double overlap : {0.0, 0.3 * -penalty_gap}) {
         const int ndim = topology_dimension(m.mesh.topo);
@@ -129,6 +111,39 @@ TEST(ContactResting, UpperBlockRestsOnTheContactFromTheFirstIteration) {
           }
         }
       }
+}
+
+TEST(ContactResting, UpperBlockRestsOnTheContactFromTheFirstIteration) {
+  const resting_case cases[] = {
+      {"nts_2d", quad4, "NTS"},        {"ntn_2d", quad4, "NTN"}, {"sts_2d", quad8, "SEGMENTMORTAR"},
+      {"nts_2d_quad8", quad8, "NTS"}, {"nts_3d", hex8, "NTS"},  {"ntn_3d", hex8, "NTN"},
+      // Contact stresses integrated at the nodes, tangent by finite differences.
+      {"nts_2d_perturbation", quad4, "NTS, PERTURBATION"},      {"nts_3d_perturbation", hex8, "NTS, PERTURBATION"},
+      // The resting block is the master side.
+      {"nts_2d_lower_slave", quad4, "NTS", true},
+      {"ntn_2d_lower_slave", quad4, "NTN", true},
+      {"sts_2d_lower_slave", quad8, "SEGMENTMORTAR", true},
+      {"nts_2d_perturbation_lower_slave", quad4, "NTS, PERTURBATION", true},
+      {"nts_3d_lower_slave", hex8, "NTS", true},
+      {"ntn_3d_lower_slave", hex8, "NTN", true},
+  };
+  check_resting(cases);
+}
+
+// Axisymmetric: the contact forces and the loads carry the ring factor 2 pi r, down to the slave
+// node on the axis.
+TEST(ContactResting, AxisymmetricBlockRestsOnTheContactFromTheFirstIteration) {
+  const resting_case cases[] = {
+      {"nts_ax_quad4", quad4_ax, "NTS"},
+      {"ntn_ax_quad4", quad4_ax, "NTN"},
+      {"nts_ax_quad4_perturbation", quad4_ax, "NTS, PERTURBATION"},
+      {"nts_ax_tri3", tri3_ax, "NTS"},
+      {"nts_ax_quad8", quad8_ax, "NTS"},
+      {"sts_ax_quad8", quad8_ax, "SEGMENTMORTAR"},
+      {"sts_ax_tri6", tri6_ax, "SEGMENTMORTAR"},
+      {"sts_ax_quad8_lower_slave", quad8_ax, "SEGMENTMORTAR", true},
+  };
+  check_resting(cases);
 }
 
 // The upper block, pressed by 100 through Coulomb contact (mu = 0.5, kt = 1e4) onto a held lower
