@@ -18,6 +18,8 @@
 //   - HYPOPLASTICITY_STUTZ: its lateral stresses evolve, in 2D the out-of-plane one is the soil's;
 //   - HYPOPLASTICITY_RADIDE_DIV: its lateral stresses evolve; in 2D the out-of-plane one keeps
 //     its start (the soil's) over the slide, its rate being of second order in the shear.
+// SANISAND_RADIDE holds the layer's lateral stresses at the soil's as HYPOPLASTICITY_RADIDE
+// does; its steady state is derived with its sand below.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -51,6 +53,14 @@ double contract(const tensor& a, const tensor& b) {
   return s;
 }
 
+double trace_of_cube(const tensor& a) {
+  double s = 0.0;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      for (int k = 0; k < 3; ++k) s += a[i][j] * a[j][k] * a[k][i];
+  return s;
+}
+
 // The hypoplastic stress rate without the factor fs / (T^:T^) (von Wolffersdorff's model).
 tensor hypoplastic_rate(const tensor& T, const tensor& D, double fd) {
   const double tr = T[0][0] + T[1][1] + T[2][2];
@@ -62,10 +72,7 @@ tensor hypoplastic_rate(const tensor& T, const tensor& D, double fd) {
     }
   const double s = std::sin(phi_c), a = std::sqrt(3.0) * (3.0 - s) / (2.0 * std::sqrt(2.0) * s);
   const double n2 = contract(ts, ts), tan_psi = std::sqrt(3.0 * n2);
-  double det = 0.0;  // tr(ts^3)
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      for (int k = 0; k < 3; ++k) det += ts[i][j] * ts[j][k] * ts[k][i];
+  const double det = trace_of_cube(ts);
   const double cos3 = n2 > 1e-30 ? -std::sqrt(6.0) * det / std::pow(n2, 1.5) : 1.0;
   const double F = std::sqrt(tan_psi * tan_psi / 8.0 + (2.0 - tan_psi * tan_psi) / (2.0 + std::sqrt(2.0) * tan_psi * cos3)) -
                    tan_psi / (2.0 * std::sqrt(2.0));
@@ -149,11 +156,50 @@ TEST(ContactInterfaceLaws, FreeLayerReachesTheCriticalStateOfSimpleShear) {
   EXPECT_NEAR(steady_shear(pressure, 0.9, {false, false}), ratio * pressure, 1e-6 * pressure);
 }
 
+// The sand of the layer: hypoplasticity (above) or SANISAND (below).
+enum class layer_sand { hypoplastic, sanisand };
+
+// The layer of SANISAND (its classic form) with the constants of a fine sand. The law turns the
+// roughness R into the critical stress ratios of the angle a = R 3 M_c / (M_c + 6),
+// M_c' = 6 sin a / (3 - sin a) and M_e' = 6 sin a / (3 + sin a), and scales n_b by R.
+// Sheared with its normal and lateral stresses held, the layer is stretched along its normal by
+// the plastic flow already at zero dilatancy (the Lode-angle term of the flow direction), so
+// its void ratio grows up to the model's bound e0 and stays there: the layer ends on the
+// bounding surface at the state parameter psi = e0 - e_c(p) = lambda_c (p / p_atm)^xi,
+//   sqrt(3/2) |s| / p = M_c' g(theta) exp(-R n_b psi),  g = 2c / ((1 + c) - (1 - c) cos 3 theta),
+// c = M_e' / M_c', cos 3 theta = sqrt(6) tr(s^3) / |s|^3, for the layer's stress (the pressure
+// normal to it, its lateral stresses held at the soil's, the shear tau); p its mean stress.
+namespace sanisand_sand {
+constexpr double p_atm = 100.0, e0 = 0.934, lambda_c = 0.019, xi = 0.7, m_c = 1.25, n_b = 1.1, roughness = 1.0;
+// The sixteen constants in the model's order (p_atm, e0, lambda_c, xi, M_c, M_e, m, G0, nu, h0,
+// c_h, n_b, A0, n_d, z_max, c_z).
+constexpr const char* constants = "100., 0.934, 0.019, 0.7, 1.25, 0.89, 0.01, 125.\n 0.05, 7.05, 0.968, 1.1, 0.704, 3.5, 4., 600.";
+
+double steady_shear(double p, double K) {
+  const double a = roughness * 3.0 * m_c / (m_c + 6.0), sa = std::sin(a);
+  const double mc = 6.0 * sa / (3.0 - sa), c = (3.0 - sa) / (3.0 + sa);
+  const double mean = p * (1.0 + 2.0 * K) / 3.0;
+  const double psi = lambda_c * std::pow(mean / p_atm, xi);
+  const auto ratio_gap = [&](const std::vector<double>& x) {
+    tensor s{};  // the deviator of the layer's stress, compression positive
+    s[0][0] = p - mean;
+    s[1][1] = s[2][2] = K * p - mean;
+    s[0][1] = s[1][0] = x[0];
+    const double n2 = contract(s, s);
+    const double cos3 = std::sqrt(6.0) * trace_of_cube(s) / std::pow(n2, 1.5);
+    const double g = 2.0 * c / ((1.0 + c) - (1.0 - c) * cos3);
+    return std::vector<double>{std::sqrt(1.5 * n2) / mean - mc * g * std::exp(-roughness * n_b * psi)};
+  };
+  return std::abs(solve(ratio_gap, {0.5 * p})[0]);
+}
+}  // namespace sanisand_sand
+
 struct interface_case {
   const char* law;
   const char* discretisation;
   int ndim;
   std::array<bool, 2> held;  // lateral stresses of the layer held at the soil's
+  layer_sand sand = layer_sand::hypoplastic;
 };
 
 const interface_case plane_cases[] = {
@@ -163,6 +209,12 @@ const interface_case plane_cases[] = {
     {"HYPOPLASTICITY_STUTZ", "NTN", 2, {false, true}},
     {"HYPOPLASTICITY_RADIDE_DIV", "ELEMENTMORTAR", 2, {false, true}},
 };
+const interface_case sanisand_plane[] = {
+    {"SANISAND_RADIDE", "ELEMENTMORTAR", 2, {true, true}, layer_sand::sanisand},
+    {"SANISAND_RADIDE", "NTN", 2, {true, true}, layer_sand::sanisand},
+};
+const interface_case sanisand_solid_nts[] = {{"SANISAND_RADIDE", "ELEMENTMORTAR", 3, {true, true}, layer_sand::sanisand}};
+const interface_case sanisand_solid_ntn[] = {{"SANISAND_RADIDE", "NTN", 3, {true, true}, layer_sand::sanisand}};
 const interface_case radide_solid[] = {{"HYPOPLASTICITY_RADIDE", "ELEMENTMORTAR", 3, {true, true}}};
 const interface_case stutz_solid[] = {{"HYPOPLASTICITY_STUTZ", "NTN", 3, {false, false}}};
 const interface_case div_solid[] = {{"HYPOPLASTICITY_RADIDE_DIV", "NTN", 3, {false, false}}};
@@ -180,12 +232,20 @@ std::string interface_deck(const interface_case& c, const stacked_blocks& b, dou
                            "\n*OUTPUT, PRINT\n*NODE OUTPUT, NSET=UPPER_NODES\n U, RF\n*END STEP\n";
   // The layer's sand; its void ratio starts at the critical one of the pressed soil.
   const double mean = pressure * (1.0 + 2.0 * lateral) / 3.0;
-  const double e_critical = ec0 * std::exp(-std::pow(3.0 * mean / hardness, exponent));
+  std::string sand;
+  double e_critical = 0.0;
+  if (c.sand == layer_sand::sanisand) {
+    using namespace sanisand_sand;
+    sand = num(roughness) + ", " + constants;
+    e_critical = e0 - lambda_c * std::pow(mean / p_atm, xi);
+  } else {
+    sand = "1.0, " + num(phi_c) + ", 0., " + num(hardness) + ", " + num(exponent) + ", 0.677, " + num(ec0) +
+           ", 1.15, 0.14\n 2.5, 2., 5., 1.0E-4, 0.5, 6., 0.";
+    e_critical = ec0 * std::exp(-std::pow(3.0 * mean / hardness, exponent));
+  }
   return b.deck + elastic_soil(1.0e4, poisson, 0.0) + "*INTERACTION, NAME=I1, MECHANICAL=PENALTY\n 1.0E6\n*FRICTION, MODEL=" +
-         c.law + "\n " + num(thickness) +
-         ", 1.0, " + num(phi_c) + ", 0., " + num(hardness) + ", " + num(exponent) + ", 0.677, " + num(ec0) +
-         ", 1.15, 0.14\n 2.5, 2., 5., 1.0E-4, 0.5, 6., 0.\n*INITIAL CONDITIONS, TYPE=CONTACT\n UPPER, " + num(e_critical) +
-         "\n*CONTACT PAIR, INTERACTION=I1, DISCRETISATION=" +
+         c.law + "\n " + num(thickness) + ", " + sand + "\n*INITIAL CONDITIONS, TYPE=CONTACT\n UPPER, " +
+         num(e_critical) + "\n*CONTACT PAIR, INTERACTION=I1, DISCRETISATION=" +
          c.discretisation + "\n UPPER, LOWER\n" +
          // Two increments, so that the second starts from the pressed soil.
          "*STEP, NAME=PRESS\n*STATIC\n 0.5, 1.0, 0.01, 0.5\n*BOUNDARY\n" + fixed + held + load +
@@ -201,8 +261,12 @@ void check_slides(std::span<const interface_case> cases) {
   for (const interface_case& c : cases) {
     const topology topo = c.ndim == 2 ? topology::quad4 : topology::hex8;
     const stacked_blocks b = stack(topo, c.ndim == 2 ? "U4-SOLID" : "U8-SOLID-3D", {1, 1, 1}, 0.0);
-    const double limit = steady_shear(pressure, lateral, c.held);
-    for (const auto& [to, ncpus] : {std::pair{slide, 1}, std::pair{-slide, 8}}) {
+    const bool sanisand = c.sand == layer_sand::sanisand;
+    const double limit =
+        sanisand ? sanisand_sand::steady_shear(pressure, lateral) : steady_shear(pressure, lateral, c.held);
+    // The SANISAND layer levels off after its void ratio has reached the bound: slid four times as far.
+    const double reach = sanisand ? 4.0 * slide : slide;
+    for (const auto& [to, ncpus] : {std::pair{reach, 1}, std::pair{-reach, 8}}) {
       const std::string job = std::string("interface_") + c.law + "_" + (c.discretisation[0] == 'N' ? "ntn" : "nts") +
                               std::to_string(c.ndim) + "_" + std::to_string(ncpus);
       SCOPED_TRACE(job);
@@ -214,6 +278,18 @@ void check_slides(std::span<const interface_case> cases) {
 }
 
 TEST(ContactInterfaceLaws, PlaneSlideIsResistedUpToTheSteadyStateOfTheShearLayer) { check_slides(plane_cases); }
+
+TEST(ContactInterfaceLaws, SanisandLayerSlideIsResistedUpToItsBoundingSurfaceAtTheLoosestState) {
+  check_slides(sanisand_plane);
+}
+
+TEST(ContactInterfaceLaws, SanisandLayerOnFacesResistsASolidSlideUpToItsBoundingSurface) {
+  check_slides(sanisand_solid_nts);
+}
+
+TEST(ContactInterfaceLaws, SanisandLayerAtNodesResistsASolidSlideUpToItsBoundingSurface) {
+  check_slides(sanisand_solid_ntn);
+}
 
 // In 3D, one law per test (each slide takes some seconds).
 TEST(ContactInterfaceLaws, SlideOverTheSoilsLateralStressesIsResistedUpToTheSteadyState) { check_slides(radide_solid); }
