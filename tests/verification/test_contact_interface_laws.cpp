@@ -156,8 +156,16 @@ TEST(ContactInterfaceLaws, FreeLayerReachesTheCriticalStateOfSimpleShear) {
   EXPECT_NEAR(steady_shear(pressure, 0.9, {false, false}), ratio * pressure, 1e-6 * pressure);
 }
 
-// The sand of the layer: hypoplasticity (above) or SANISAND (below).
-enum class layer_sand { hypoplastic, sanisand };
+// The sand of the layer: hypoplasticity (above), the same as the implicit model of the high-cycle
+// model (HCA_HYPOPLASTICITY_RADIDE, its layer held as HYPOPLASTICITY_RADIDE's) or SANISAND (below).
+enum class layer_sand { hypoplastic, high_cycle, sanisand };
+
+// The twenty constants of the high-cycle model after the hypoplastic ones (C_N1, C_N2, C_N3,
+// C_ampl, C_e, C_p0, C_p, C_Y0, C_Y, three unused, p_ref, e_max, eps_ampl_ref, A, a, n, nu,
+// phi_c); the layer's steps are implicit ones, where they play no part. The high-cycle law takes
+// the settings of its model from the first material of the keyword HCA_HYPOPLASTICITY.
+constexpr const char* high_cycle_constants =
+    "3.4E-4, 0.55, 6.0E-5, 1.6, 0.44, 0., 0.43, 0.\n 2., 0., 0., 0., 100., 0.87, 1.0E-3, 467., 2.2, 0.46\n 0.32, 0.56";
 
 // The layer of SANISAND (its classic form) with the constants of a fine sand. The law turns the
 // roughness R into the critical stress ratios of the angle a = R 3 M_c / (M_c + 6),
@@ -215,6 +223,12 @@ const interface_case sanisand_plane[] = {
 };
 const interface_case sanisand_solid_nts[] = {{"SANISAND_RADIDE", "ELEMENTMORTAR", 3, {true, true}, layer_sand::sanisand}};
 const interface_case sanisand_solid_ntn[] = {{"SANISAND_RADIDE", "NTN", 3, {true, true}, layer_sand::sanisand}};
+const interface_case high_cycle_cases[] = {
+    {"HCA_HYPOPLASTICITY_RADIDE", "ELEMENTMORTAR", 2, {true, true}, layer_sand::high_cycle},
+    {"HCA_HYPOPLASTICITY_RADIDE", "NTN", 2, {true, true}, layer_sand::high_cycle},
+    {"HCA_HYPOPLASTICITY_RADIDE", "ELEMENTMORTAR", 3, {true, true}, layer_sand::high_cycle},
+    {"HCA_HYPOPLASTICITY_RADIDE", "NTN", 3, {true, true}, layer_sand::high_cycle},
+};
 const interface_case radide_solid[] = {{"HYPOPLASTICITY_RADIDE", "ELEMENTMORTAR", 3, {true, true}}};
 const interface_case stutz_solid[] = {{"HYPOPLASTICITY_STUTZ", "NTN", 3, {false, false}}};
 const interface_case div_solid[] = {{"HYPOPLASTICITY_RADIDE_DIV", "NTN", 3, {false, false}}};
@@ -239,11 +253,17 @@ std::string interface_deck(const interface_case& c, const stacked_blocks& b, dou
     sand = num(roughness) + ", " + constants;
     e_critical = e0 - lambda_c * std::pow(mean / p_atm, xi);
   } else {
-    sand = "1.0, " + num(phi_c) + ", 0., " + num(hardness) + ", " + num(exponent) + ", 0.677, " + num(ec0) +
+    sand = num(phi_c) + ", 0., " + num(hardness) + ", " + num(exponent) + ", 0.677, " + num(ec0) +
            ", 1.15, 0.14\n 2.5, 2., 5., 1.0E-4, 0.5, 6., 0.";
+    if (c.sand == layer_sand::high_cycle) sand += std::string("\n ") + high_cycle_constants;
     e_critical = ec0 * std::exp(-std::pow(3.0 * mean / hardness, exponent));
   }
-  return b.deck + elastic_soil(1.0e4, poisson, 0.0) + "*INTERACTION, NAME=I1, MECHANICAL=PENALTY\n 1.0E6\n*FRICTION, MODEL=" +
+  const std::string high_cycle_sand =
+      c.sand != layer_sand::high_cycle ? ""
+                                       : "*MATERIAL, NAME=LAYER\n*MECHANICAL=HCA_HYPOPLASTICITY\n " + sand +
+                                             "\n*DENSITY\n 0.\n*IMPLICITHCASTEPS\n PRESS\n SLIDE\n";
+  if (c.sand != layer_sand::sanisand) sand = "1.0, " + sand;
+  return b.deck + elastic_soil(1.0e4, poisson, 0.0) + high_cycle_sand + "*INTERACTION, NAME=I1, MECHANICAL=PENALTY\n 1.0E6\n*FRICTION, MODEL=" +
          c.law + "\n " + num(thickness) + ", " + sand + "\n*INITIAL CONDITIONS, TYPE=CONTACT\n UPPER, " +
          num(e_critical) + "\n*CONTACT PAIR, INTERACTION=I1, DISCRETISATION=" +
          c.discretisation + "\n UPPER, LOWER\n" +
@@ -278,6 +298,10 @@ void check_slides(std::span<const interface_case> cases) {
 }
 
 TEST(ContactInterfaceLaws, PlaneSlideIsResistedUpToTheSteadyStateOfTheShearLayer) { check_slides(plane_cases); }
+
+TEST(ContactInterfaceLaws, HighCycleLayerInImplicitStepsResistsTheSlideUpToTheSteadyState) {
+  check_slides(high_cycle_cases);
+}
 
 TEST(ContactInterfaceLaws, SanisandLayerSlideIsResistedUpToItsBoundingSurfaceAtTheLoosestState) {
   check_slides(sanisand_plane);
