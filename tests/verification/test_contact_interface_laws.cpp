@@ -178,12 +178,12 @@ constexpr const char* high_cycle_constants =
 // c = M_e' / M_c', cos 3 theta = sqrt(6) tr(s^3) / |s|^3, for the layer's stress (the pressure
 // normal to it, its lateral stresses held at the soil's, the shear tau); p its mean stress.
 namespace sanisand_sand {
-constexpr double p_atm = 100.0, e0 = 0.934, lambda_c = 0.019, xi = 0.7, m_c = 1.25, n_b = 1.1, roughness = 1.0;
+constexpr double p_atm = 100.0, e0 = 0.934, lambda_c = 0.019, xi = 0.7, m_c = 1.25, n_b = 1.1;
 // The sixteen constants in the model's order (p_atm, e0, lambda_c, xi, M_c, M_e, m, G0, nu, h0,
 // c_h, n_b, A0, n_d, z_max, c_z).
 constexpr const char* constants = "100., 0.934, 0.019, 0.7, 1.25, 0.89, 0.01, 125.\n 0.05, 7.05, 0.968, 1.1, 0.704, 3.5, 4., 600.";
 
-double steady_shear(double p, double K) {
+double steady_shear(double p, double K, double roughness) {
   const double a = roughness * 3.0 * m_c / (m_c + 6.0), sa = std::sin(a);
   const double mc = 6.0 * sa / (3.0 - sa), c = (3.0 - sa) / (3.0 + sa);
   const double mean = p * (1.0 + 2.0 * K) / 3.0;
@@ -208,6 +208,7 @@ struct interface_case {
   int ndim;
   std::array<bool, 2> held;  // lateral stresses of the layer held at the soil's
   layer_sand sand = layer_sand::hypoplastic;
+  double roughness = 1.0;  // R of the SANISAND layer
 };
 
 const interface_case plane_cases[] = {
@@ -220,6 +221,8 @@ const interface_case plane_cases[] = {
 const interface_case sanisand_plane[] = {
     {"SANISAND_RADIDE", "ELEMENTMORTAR", 2, {true, true}, layer_sand::sanisand},
     {"SANISAND_RADIDE", "NTN", 2, {true, true}, layer_sand::sanisand},
+    // A smoother face: lower critical stress ratios, a smaller n_b.
+    {"SANISAND_RADIDE", "ELEMENTMORTAR", 2, {true, true}, layer_sand::sanisand, 0.8},
 };
 const interface_case sanisand_solid_nts[] = {{"SANISAND_RADIDE", "ELEMENTMORTAR", 3, {true, true}, layer_sand::sanisand}};
 const interface_case sanisand_solid_ntn[] = {{"SANISAND_RADIDE", "NTN", 3, {true, true}, layer_sand::sanisand}};
@@ -250,7 +253,7 @@ std::string interface_deck(const interface_case& c, const stacked_blocks& b, dou
   double e_critical = 0.0;
   if (c.sand == layer_sand::sanisand) {
     using namespace sanisand_sand;
-    sand = num(roughness) + ", " + constants;
+    sand = num(c.roughness) + ", " + constants;
     e_critical = e0 - lambda_c * std::pow(mean / p_atm, xi);
   } else {
     sand = num(phi_c) + ", 0., " + num(hardness) + ", " + num(exponent) + ", 0.677, " + num(ec0) +
@@ -283,12 +286,12 @@ void check_slides(std::span<const interface_case> cases) {
     const stacked_blocks b = stack(topo, c.ndim == 2 ? "U4-SOLID" : "U8-SOLID-3D", {1, 1, 1}, 0.0);
     const bool sanisand = c.sand == layer_sand::sanisand;
     const double limit =
-        sanisand ? sanisand_sand::steady_shear(pressure, lateral) : steady_shear(pressure, lateral, c.held);
+        sanisand ? sanisand_sand::steady_shear(pressure, lateral, c.roughness) : steady_shear(pressure, lateral, c.held);
     // The SANISAND layer levels off after its void ratio has reached the bound: slid four times as far.
     const double reach = sanisand ? 4.0 * slide : slide;
     for (const auto& [to, ncpus] : {std::pair{reach, 1}, std::pair{-reach, 8}}) {
       const std::string job = std::string("interface_") + c.law + "_" + (c.discretisation[0] == 'N' ? "ntn" : "nts") +
-                              std::to_string(c.ndim) + "_" + std::to_string(ncpus);
+                              std::to_string(c.ndim) + (c.roughness < 1.0 ? "_smooth_" : "_") + std::to_string(ncpus);
       SCOPED_TRACE(job);
       const fs::path dir = run_deck_or_throw(job, interface_deck(c, b, to), ncpus);
       EXPECT_NEAR(summed_print_column(dir / (job + "-print-out"), "UPPER_NODES", rf1_column), -std::copysign(limit, to),
