@@ -306,6 +306,25 @@ TEST(ContactInterfaceLaws, HighCycleLayerInImplicitStepsResistsTheSlideUpToTheSt
   check_slides(high_cycle_cases);
 }
 
+TEST(ContactInterfaceLaws, HighCycleLayerWithoutItsMaterialStopsWithItsMessage) {
+  const interface_case& c = high_cycle_cases[0];
+  const stacked_blocks b = stack(topology::quad4, "U4-SOLID", {1, 1, 1}, 0.0);
+  std::string deck = interface_deck(c, b, slide);
+  const std::size_t from = deck.find("*MATERIAL, NAME=LAYER"), to = deck.find("*INTERACTION");
+  ASSERT_LT(from, to);
+  deck.erase(from, to - from);
+  for (const int ncpus : {1, 8}) {
+    const std::string job = "interface_without_high_cycle_material_" + std::to_string(ncpus);
+    const fs::path dir = scratch_directory(job);
+    const run_result r = run_deck(dir, job, deck, ncpus);
+    EXPECT_EQ(r.status, 1) << r.screen;
+    EXPECT_NE(joined_log(dir / (job + ".log"))
+                  .find("The contact law HCA_HYPOPLASTICITY_RADIDE needs a material with the mechanical model "
+                        "HCA_HYPOPLASTICITY, which supplies the settings of the high-cycle model."),
+              std::string::npos);
+  }
+}
+
 TEST(ContactInterfaceLaws, SanisandLayerSlideIsResistedUpToItsBoundingSurfaceAtTheLoosestState) {
   check_slides(sanisand_plane);
 }
