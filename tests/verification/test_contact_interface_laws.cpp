@@ -209,6 +209,7 @@ struct interface_case {
   std::array<bool, 2> held;  // lateral stresses of the layer held at the soil's
   layer_sand sand = layer_sand::hypoplastic;
   double roughness = 1.0;  // R of the SANISAND layer
+  bool along_y = false;    // slid along y, not x (3D)
 };
 
 const interface_case plane_cases[] = {
@@ -231,6 +232,12 @@ const interface_case high_cycle_cases[] = {
     {"HCA_HYPOPLASTICITY_RADIDE", "NTN", 2, {true, true}, layer_sand::high_cycle},
     {"HCA_HYPOPLASTICITY_RADIDE", "ELEMENTMORTAR", 3, {true, true}, layer_sand::high_cycle},
     {"HCA_HYPOPLASTICITY_RADIDE", "NTN", 3, {true, true}, layer_sand::high_cycle},
+};
+// Slid along the other tangent of the face: the layer is sheared across its normal alike.
+const interface_case solid_along_y[] = {
+    {"HYPOPLASTICITY_RADIDE", "ELEMENTMORTAR", 3, {true, true}, layer_sand::hypoplastic, 1.0, true},
+    {"HCA_HYPOPLASTICITY_RADIDE", "NTN", 3, {true, true}, layer_sand::high_cycle, 1.0, true},
+    {"SANISAND_RADIDE", "ELEMENTMORTAR", 3, {true, true}, layer_sand::sanisand, 1.0, true},
 };
 const interface_case radide_solid[] = {{"HYPOPLASTICITY_RADIDE", "ELEMENTMORTAR", 3, {true, true}}};
 const interface_case stutz_solid[] = {{"HYPOPLASTICITY_STUTZ", "NTN", 3, {false, false}}};
@@ -273,7 +280,8 @@ std::string interface_deck(const interface_case& c, const stacked_blocks& b, dou
          // Two increments, so that the second starts from the pressed soil.
          "*STEP, NAME=PRESS\n*STATIC\n 0.5, 1.0, 0.01, 0.5\n*BOUNDARY\n" + fixed + held + load +
          "*STEP, NAME=SLIDE\n*STATIC\n 0.1, 1.0, 0.001, 0.1\n*BOUNDARY\n" + fixed +
-         (ndim == 3 ? " UPPER_NODES, U2, 0.0\n" : "") + "*BOUNDARY, AMPLITUDE=DEFAULT\n UPPER_NODES, U1, " + num(to) + "\n" +
+         (ndim == 3 ? std::string(" UPPER_NODES, ") + (c.along_y ? "U1" : "U2") + ", 0.0\n" : "") +
+         "*BOUNDARY, AMPLITUDE=DEFAULT\n UPPER_NODES, " + (c.along_y ? "U2" : "U1") + ", " + num(to) + "\n" +
          load;
 }
 
@@ -291,10 +299,11 @@ void check_slides(std::span<const interface_case> cases) {
     const double reach = sanisand ? 4.0 * slide : slide;
     for (const auto& [to, ncpus] : {std::pair{reach, 1}, std::pair{-reach, 8}}) {
       const std::string job = std::string("interface_") + c.law + "_" + (c.discretisation[0] == 'N' ? "ntn" : "nts") +
-                              std::to_string(c.ndim) + (c.roughness < 1.0 ? "_smooth_" : "_") + std::to_string(ncpus);
+                              std::to_string(c.ndim) + (c.roughness < 1.0 ? "_smooth" : "") + (c.along_y ? "_y_" : "_") +
+                              std::to_string(ncpus);
       SCOPED_TRACE(job);
       const fs::path dir = run_deck_or_throw(job, interface_deck(c, b, to), ncpus);
-      EXPECT_NEAR(summed_print_column(dir / (job + "-print-out"), "UPPER_NODES", rf1_column), -std::copysign(limit, to),
+      EXPECT_NEAR(summed_print_column(dir / (job + "-print-out"), "UPPER_NODES", rf1_column + (c.along_y ? 1 : 0)), -std::copysign(limit, to),
                   0.01 * limit);
     }
   }
@@ -339,6 +348,8 @@ TEST(ContactInterfaceLaws, SanisandLayerAtNodesResistsASolidSlideUpToItsBounding
 
 // In 3D, one law per test (each slide takes some seconds).
 TEST(ContactInterfaceLaws, SlideOverTheSoilsLateralStressesIsResistedUpToTheSteadyState) { check_slides(radide_solid); }
+
+TEST(ContactInterfaceLaws, SolidSlideAlongTheOtherTangentIsResistedAlike) { check_slides(solid_along_y); }
 
 TEST(ContactInterfaceLaws, SlideOverEvolvingLateralStressesIsResistedUpToTheCriticalState) { check_slides(stutz_solid); }
 
