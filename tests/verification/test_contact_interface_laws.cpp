@@ -209,7 +209,7 @@ struct interface_case {
   std::array<bool, 2> held;  // lateral stresses of the layer held at the soil's
   layer_sand sand = layer_sand::hypoplastic;
   double roughness = 1.0;  // R of the SANISAND layer
-  bool along_y = false;    // slid along y, not x (3D)
+  std::array<double, 2> along{1.0, 0.0};  // unit direction of the slide in x, y (3D)
 };
 
 const interface_case plane_cases[] = {
@@ -233,12 +233,16 @@ const interface_case high_cycle_cases[] = {
     {"HCA_HYPOPLASTICITY_RADIDE", "ELEMENTMORTAR", 3, {true, true}, layer_sand::high_cycle},
     {"HCA_HYPOPLASTICITY_RADIDE", "NTN", 3, {true, true}, layer_sand::high_cycle},
 };
-// Slid along the other tangent of the face: the layer is sheared across its normal alike.
+// Slid along the other tangent of the face, or across both: the layer is sheared across its
+// normal alike, and its pull opposes the slide.
+const double diagonal = std::sqrt(0.5);
 const interface_case solid_along_y[] = {
-    {"HYPOPLASTICITY_RADIDE", "ELEMENTMORTAR", 3, {true, true}, layer_sand::hypoplastic, 1.0, true},
-    {"HCA_HYPOPLASTICITY_RADIDE", "NTN", 3, {true, true}, layer_sand::high_cycle, 1.0, true},
-    {"SANISAND_RADIDE", "ELEMENTMORTAR", 3, {true, true}, layer_sand::sanisand, 1.0, true},
+    {"HYPOPLASTICITY_RADIDE", "ELEMENTMORTAR", 3, {true, true}, layer_sand::hypoplastic, 1.0, {0.0, 1.0}},
+    {"HYPOPLASTICITY_RADIDE", "NTN", 3, {true, true}, layer_sand::hypoplastic, 1.0, {diagonal, diagonal}},
+    {"HCA_HYPOPLASTICITY_RADIDE", "NTN", 3, {true, true}, layer_sand::high_cycle, 1.0, {0.0, 1.0}},
 };
+const interface_case sanisand_along_y[] = {
+    {"SANISAND_RADIDE", "ELEMENTMORTAR", 3, {true, true}, layer_sand::sanisand, 1.0, {0.0, 1.0}}};
 const interface_case radide_solid[] = {{"HYPOPLASTICITY_RADIDE", "ELEMENTMORTAR", 3, {true, true}}};
 const interface_case stutz_solid[] = {{"HYPOPLASTICITY_STUTZ", "NTN", 3, {false, false}}};
 const interface_case div_solid[] = {{"HYPOPLASTICITY_RADIDE_DIV", "NTN", 3, {false, false}}};
@@ -273,6 +277,13 @@ std::string interface_deck(const interface_case& c, const stacked_blocks& b, dou
                                        : "*MATERIAL, NAME=LAYER\n*MECHANICAL=HCA_HYPOPLASTICITY\n " + sand +
                                              "\n*DENSITY\n 0.\n*IMPLICITHCASTEPS\n PRESS\n SLIDE\n";
   if (c.sand != layer_sand::sanisand) sand = "1.0, " + sand;
+  // The slide: each of U1, U2 (U1 alone in 2D) prescribed along the direction, zero where it is.
+  std::string kept, slid;
+  for (std::size_t i = 0; i + 1 < static_cast<std::size_t>(ndim); ++i) {
+    const std::string line = " UPPER_NODES, U" + std::to_string(i + 1) + ", ";
+    if (c.along[i] == 0.0) kept += line + "0.0\n";
+    else slid += line + num(to * c.along[i]) + "\n";
+  }
   return b.deck + elastic_soil(1.0e4, poisson, 0.0) + high_cycle_sand + "*INTERACTION, NAME=I1, MECHANICAL=PENALTY\n 1.0E6\n*FRICTION, MODEL=" +
          c.law + "\n " + num(thickness) + ", " + sand + "\n*INITIAL CONDITIONS, TYPE=CONTACT\n UPPER, " +
          num(e_critical) + "\n*CONTACT PAIR, INTERACTION=I1, DISCRETISATION=" +
@@ -280,13 +291,11 @@ std::string interface_deck(const interface_case& c, const stacked_blocks& b, dou
          // Two increments, so that the second starts from the pressed soil.
          "*STEP, NAME=PRESS\n*STATIC\n 0.5, 1.0, 0.01, 0.5\n*BOUNDARY\n" + fixed + held + load +
          "*STEP, NAME=SLIDE\n*STATIC\n 0.1, 1.0, 0.001, 0.1\n*BOUNDARY\n" + fixed +
-         (ndim == 3 ? std::string(" UPPER_NODES, ") + (c.along_y ? "U1" : "U2") + ", 0.0\n" : "") +
-         "*BOUNDARY, AMPLITUDE=DEFAULT\n UPPER_NODES, " + (c.along_y ? "U2" : "U1") + ", " + num(to) + "\n" +
-         load;
+         kept + "*BOUNDARY, AMPLITUDE=DEFAULT\n" + slid + load;
 }
 
-// Slid along +x with one thread and along -x with eight: the pull opposes the slide and ends
-// within 1 % of the steady shear stress of the layer times the contact area 1.
+// Slid along +x (or its direction) with one thread and back with eight: the pull opposes the
+// slide and ends within 1 % of the steady shear stress of the layer times the contact area 1.
 void check_slides(std::span<const interface_case> cases) {
   constexpr int rf1_column = 4;  // time, U1 U2 U3, RF1 RF2 RF3
   for (const interface_case& c : cases) {
@@ -299,12 +308,13 @@ void check_slides(std::span<const interface_case> cases) {
     const double reach = sanisand ? 4.0 * slide : slide;
     for (const auto& [to, ncpus] : {std::pair{reach, 1}, std::pair{-reach, 8}}) {
       const std::string job = std::string("interface_") + c.law + "_" + (c.discretisation[0] == 'N' ? "ntn" : "nts") +
-                              std::to_string(c.ndim) + (c.roughness < 1.0 ? "_smooth" : "") + (c.along_y ? "_y_" : "_") +
+                              std::to_string(c.ndim) + (c.roughness < 1.0 ? "_smooth" : "") + (c.along[0] == 1.0 ? "_" : c.along[0] == 0.0 ? "_y_" : "_xy_") +
                               std::to_string(ncpus);
       SCOPED_TRACE(job);
       const fs::path dir = run_deck_or_throw(job, interface_deck(c, b, to), ncpus);
-      EXPECT_NEAR(summed_print_column(dir / (job + "-print-out"), "UPPER_NODES", rf1_column + (c.along_y ? 1 : 0)), -std::copysign(limit, to),
-                  0.01 * limit);
+      for (std::size_t i = 0; i + 1 < static_cast<std::size_t>(c.ndim); ++i)
+        EXPECT_NEAR(summed_print_column(dir / (job + "-print-out"), "UPPER_NODES", rf1_column + static_cast<int>(i)),
+                    -std::copysign(limit, to) * c.along[i], 0.01 * limit);
     }
   }
 }
@@ -350,6 +360,8 @@ TEST(ContactInterfaceLaws, SanisandLayerAtNodesResistsASolidSlideUpToItsBounding
 TEST(ContactInterfaceLaws, SlideOverTheSoilsLateralStressesIsResistedUpToTheSteadyState) { check_slides(radide_solid); }
 
 TEST(ContactInterfaceLaws, SolidSlideAlongTheOtherTangentIsResistedAlike) { check_slides(solid_along_y); }
+
+TEST(ContactInterfaceLaws, SanisandLayerResistsASolidSlideAlongTheOtherTangentAlike) { check_slides(sanisand_along_y); }
 
 TEST(ContactInterfaceLaws, SlideOverEvolvingLateralStressesIsResistedUpToTheCriticalState) { check_slides(stutz_solid); }
 
