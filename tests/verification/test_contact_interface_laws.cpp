@@ -181,7 +181,8 @@ namespace sanisand_sand {
 constexpr double p_atm = 100.0, e0 = 0.934, lambda_c = 0.019, xi = 0.7, m_c = 1.25, n_b = 1.1;
 // The sixteen constants in the model's order (p_atm, e0, lambda_c, xi, M_c, M_e, m, G0, nu, h0,
 // c_h, n_b, A0, n_d, z_max, c_z).
-constexpr const char* constants = "100., 0.934, 0.019, 0.7, 1.25, 0.89, 0.01, 125.\n 0.05, 7.05, 0.968, 1.1, 0.704, 3.5, 4., 600.";
+constexpr const char* constants =
+    "100., 0.934, 0.019, 0.7, 1.25, 0.89, 0.01, 125.\n 0.05, 7.05, 0.968, 1.1, 0.704, 3.5, 4., 600.";
 
 double steady_shear(double p, double K, double roughness) {
   const double a = roughness * 3.0 * m_c / (m_c + 6.0), sa = std::sin(a);
@@ -225,7 +226,8 @@ const interface_case sanisand_plane[] = {
     // A smoother face: lower critical stress ratios, a smaller n_b.
     {"SANISAND_RADIDE", "ELEMENTMORTAR", 2, {true, true}, layer_sand::sanisand, 0.8},
 };
-const interface_case sanisand_solid_nts[] = {{"SANISAND_RADIDE", "ELEMENTMORTAR", 3, {true, true}, layer_sand::sanisand}};
+const interface_case sanisand_solid_nts[] = {
+    {"SANISAND_RADIDE", "ELEMENTMORTAR", 3, {true, true}, layer_sand::sanisand}};
 const interface_case sanisand_solid_ntn[] = {{"SANISAND_RADIDE", "NTN", 3, {true, true}, layer_sand::sanisand}};
 const interface_case high_cycle_cases[] = {
     {"HCA_HYPOPLASTICITY_RADIDE", "ELEMENTMORTAR", 2, {true, true}, layer_sand::high_cycle},
@@ -284,7 +286,8 @@ std::string interface_deck(const interface_case& c, const stacked_blocks& b, dou
     if (c.along[i] == 0.0) kept += line + "0.0\n";
     else slid += line + num(to * c.along[i]) + "\n";
   }
-  return b.deck + elastic_soil(1.0e4, poisson, 0.0) + high_cycle_sand + "*INTERACTION, NAME=I1, MECHANICAL=PENALTY\n 1.0E6\n*FRICTION, MODEL=" +
+  return b.deck + elastic_soil(1.0e4, poisson, 0.0) + high_cycle_sand +
+         "*INTERACTION, NAME=I1, MECHANICAL=PENALTY\n 1.0E6\n*FRICTION, MODEL=" +
          c.law + "\n " + num(thickness) + ", " + sand + "\n*INITIAL CONDITIONS, TYPE=CONTACT\n UPPER, " +
          num(e_critical) + "\n*CONTACT PAIR, INTERACTION=I1, DISCRETISATION=" +
          c.discretisation + "\n UPPER, LOWER\n" +
@@ -302,13 +305,14 @@ void check_slides(std::span<const interface_case> cases) {
     const topology topo = c.ndim == 2 ? topology::quad4 : topology::hex8;
     const stacked_blocks b = stack(topo, c.ndim == 2 ? "U4-SOLID" : "U8-SOLID-3D", {1, 1, 1}, 0.0);
     const bool sanisand = c.sand == layer_sand::sanisand;
-    const double limit =
-        sanisand ? sanisand_sand::steady_shear(pressure, lateral, c.roughness) : steady_shear(pressure, lateral, c.held);
+    const double limit = sanisand ? sanisand_sand::steady_shear(pressure, lateral, c.roughness)
+                                  : steady_shear(pressure, lateral, c.held);
     // The SANISAND layer levels off after its void ratio has reached the bound: slid four times as far.
     const double reach = sanisand ? 4.0 * slide : slide;
     for (const auto& [to, ncpus] : {std::pair{reach, 1}, std::pair{-reach, 8}}) {
+      const char* direction = c.along[0] == 1.0 ? "_" : c.along[0] == 0.0 ? "_y_" : "_xy_";
       const std::string job = std::string("interface_") + c.law + "_" + (c.discretisation[0] == 'N' ? "ntn" : "nts") +
-                              std::to_string(c.ndim) + (c.roughness < 1.0 ? "_smooth" : "") + (c.along[0] == 1.0 ? "_" : c.along[0] == 0.0 ? "_y_" : "_xy_") +
+                              std::to_string(c.ndim) + (c.roughness < 1.0 ? "_smooth" : "") + direction +
                               std::to_string(ncpus);
       SCOPED_TRACE(job);
       const fs::path dir = run_deck_or_throw(job, interface_deck(c, b, to), ncpus);
