@@ -32,6 +32,10 @@ constexpr int strain_acc = 12 - 1;      // components 1..3, then 15: shear, 16, 
 constexpr int residual_slot = 18 - 1;
 constexpr int iterations_slot = 19 - 1;
 constexpr std::size_t max_soil_state = 700;  // the high-cycle law keeps 610 values per point
+// Voigt positions (0-based) of the layer's shears: the slips along the first and the second
+// tangent shear the layer across its normal (components 12 and 13 of the local frame).
+constexpr int shear_1 = 4 - 1;
+constexpr int shear_2 = 5 - 1;
 
 enum class variant { radide, radide_div, stutz, sanisand, hca };
 
@@ -217,7 +221,7 @@ void hypofric_radide(std::span<double> stress, std::span<double> tangent, std::s
                    "the properties");
   }
   double sig4 = stress[1];
-  double sig6 = ndim == 3 ? stress[2] : 0.0;
+  double sig5 = ndim == 3 ? stress[2] : 0.0;
   state[at(thickness)] = d;
   const double dgamma = 0.5 * std::atan(dgap[1] / d);
   const double dgamma2 = ndim == 3 ? 0.5 * std::atan(dgap[2] / d) : 0.0;
@@ -259,8 +263,8 @@ void hypofric_radide(std::span<double> stress, std::span<double> tangent, std::s
   call.props = std::span<const double>(props_umat.data(), nprops_umat);
   call.controls = &controls;
   voigt6 deps{};
-  deps[3] = dgamma / n;
-  if (ndim == 3) deps[5] = dgamma2 / n;
+  deps[at(shear_1)] = dgamma / n;
+  if (ndim == 3) deps[at(shear_2)] = dgamma2 / n;
   const bool prescribed_normal = v == variant::radide_div || v == variant::stutz;
 
   std::array<double, max_soil_state> start{};
@@ -273,7 +277,7 @@ void hypofric_radide(std::span<double> stress, std::span<double> tangent, std::s
     state[at(lateral_1)] = sig[1];
     if (ndim == 3) {
       state[at(lateral_2)] = sig[2];
-      stress[2] = sig6;
+      stress[2] = sig5;
     }
     stress[1] = sig4;
     for (int i = 0; i < 3; ++i) state[at(strain_acc + i)] += deps[at(i)];
@@ -299,7 +303,7 @@ void hypofric_radide(std::span<double> stress, std::span<double> tangent, std::s
         sig[1] = rot[1];
         sig[2] = rot[2];
       }
-      call.stress = voigt6{sig[0], sig[1], sig[2], sig4, 0.0, sig6};
+      call.stress = voigt6{sig[0], sig[1], sig[2], sig4, sig5, 0.0};
       if (v == variant::hca)
         for (int c = 0; c < 6; ++c) call.strain[at(c)] = state[at(strain_acc + c)];
       call.dstrain = deps;
@@ -321,8 +325,8 @@ void hypofric_radide(std::span<double> stress, std::span<double> tangent, std::s
         }
       if (rho < 0.05 && i >= 2 && !call.cutback) {
         converged = true;
-        sig4 = call.stress[3];
-        if (ndim == 3) sig6 = call.stress[5];
+        sig4 = call.stress[at(shear_1)];
+        if (ndim == 3) sig5 = call.stress[at(shear_2)];
         sig = {call.stress[0], call.stress[1], call.stress[2]};
         break;
       }
@@ -338,14 +342,14 @@ void hypofric_radide(std::span<double> stress, std::span<double> tangent, std::s
   }
 
   stress[1] = sig4;
-  if (ndim == 3) stress[2] = sig6;
-  T(1, 1) = D[3][3] / d;
-  T(1, 0) = D[3][0] / d;
-  T(0, 1) = D[0][3] / d;
+  if (ndim == 3) stress[2] = sig5;
+  T(1, 1) = D[at(shear_1)][at(shear_1)] / d;
+  T(1, 0) = D[at(shear_1)][0] / d;
+  T(0, 1) = D[0][at(shear_1)] / d;
   if (ndim == 3) {
-    T(2, 2) = D[5][5] / d;
-    T(2, 0) = D[5][0] / d;
-    T(0, 2) = D[0][5] / d;
+    T(2, 2) = D[at(shear_2)][at(shear_2)] / d;
+    T(2, 0) = D[at(shear_2)][0] / d;
+    T(0, 2) = D[0][at(shear_2)] / d;
   }
   stress[0] = p_eff + pore_pressure;
   finish(rho, total_iterations);

@@ -11,7 +11,8 @@
 // [9] its normal stress, [10] d, [11..16] the layer's accumulated strains, [17] the last
 // relative Newton residual, [18] the Newton iterations of the last evaluation, [s0 ..] the soil
 // model's state variables. Layer stresses are in the local frame (normal, tangent 1, tangent
-// 2), tension positive, Voigt order of the program (the second shear of 3D in position 6).
+// 2), tension positive, Voigt order of the program: the slips shear the layer across its
+// normal, along the first tangent in component 12, along the second in component 13.
 #pragma once
 #include <span>
 #include <string_view>
