@@ -372,6 +372,12 @@ void interpolate_and_integrate(int ipair, int step, int increment, int iteration
     get_tangential(t_m, s.coords_b, ndim, nb, s.eta_gp[at(ip)]);
     if (s.ref_is_second_a != 0) n_s[0] = -n_s[0], n_s[1] = -n_s[1];
     if (s.ref_is_second_b != 0) n_m[0] = -n_m[0], n_m[1] = -n_m[1];
+    // The tangents run along the segment's points, from the slave face's second node to its first
+    // when the segment starts there. The shear stress and the tangential position that the
+    // contact nodes keep from one increment to the next are components along the slave face's
+    // own direction, whichever segment wrote them and whichever reads them: both tangents (the
+    // master's runs with the slave's) are turned with the slave normal.
+    if (s.ref_is_second_a != 0) t_s[0] = -t_s[0], t_s[1] = -t_s[1], t_m[0] = -t_m[0], t_m[1] = -t_m[1];
 
     // Normal gap and its increment in this increment.
     const double gn = g[0] * n_s[0] + g[1] * n_s[1];
