@@ -409,6 +409,11 @@ void interpolate_and_integrate(int ipair, int step, int increment, int iteration
     contact_selection(a, s.law_state[0], std::span<double>(s.statev_gp_a).subspan(at(ip * nsv), at(nsv)),
                       std::span<double>(s.gp_vector1_a).subspan(at(ip * ndim), 2), Kp, model);
     double* sa = &s.gp_vector1_a[at(ip * ndim)];
+    // An open point carries no stress: the friction law keeps the shear it was given there.
+    if (s.law_state[0] == 0) {
+      sa[0] = sa[1] = 0.0;
+      std::fill(Kp.begin(), Kp.end(), 0.0);
+    }
     double* sb = &s.gp_vector1_b[at(ip * ndim)];
     sb[0] = sa[0], sb[1] = -sa[1];
     for (int j = 0; j < nsv; ++j) s.statev_gp_b[at(ip * nsv + j)] = s.statev_gp_a[at(ip * nsv + j)];
