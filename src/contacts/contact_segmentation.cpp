@@ -117,24 +117,19 @@ void sts_segmentation_finer_master(std::span<const int> master_nodes, int master
     return labels;
   };
   const std::vector<int> h = corner_labels(H), i = corner_labels(I);
-  int U = 0, V = 0, count = 0;
+  // The master node the two elements share. Elements that share none leave a whole master face
+  // (or more) between them under the slave face: one cut cannot divide it, and a corner of H
+  // other than c1 may lie beyond the slave face's end, so the face stays whole.
+  int U = 0;
   for (int u : h)
     if (find_in(master_nodes, u) >= 0 && find_in(i, u) >= 0) {
-      U = u, count = 1;
+      U = u;
       break;
     }
-  if (U == 0) {
-    for (int u : h)
-      if (find_in(master_nodes, u) >= 0 && u != f.c1) ++count, U = u;
-    for (int v : i)
-      if (find_in(master_nodes, v) >= 0 && v != f.c2) ++count, V = v;
-  }
   const auto closest = [&](int label) {
     return contact_node_by_label(master_nodes, master_surface, label).connected_node;
   };
-  if (U != 0 && !((closest(U) == f.N1 || closest(U) == f.N2) && U != f.c1 && U != f.c2)) U = 0;
-  const bool V_usable = V != 0 && (closest(V) == f.N1 || closest(V) == f.N2);
-  if (U == 0 || !((V != 0 && !V_usable) || (V == 0 && count == 1))) {
+  if (U == 0 || !((closest(U) == f.N1 || closest(U) == f.N2) && U != f.c1 && U != f.c2)) {
     rows.push_back(whole);
     return;
   }

@@ -375,6 +375,12 @@ void interpolate_and_integrate(int ipair, int step, int increment, int iteration
     get_tangential(t_m, s.coords_b, ndim, nb, s.eta_gp[at(ip)]);
     if (s.ref_is_second_a != 0) n_s[0] = -n_s[0], n_s[1] = -n_s[1];
     if (s.ref_is_second_b != 0) n_m[0] = -n_m[0], n_m[1] = -n_m[1];
+    // The tangents run along the segment's points, from the slave face's second node to its first
+    // when the segment starts there. The shear stress and the tangential position that the
+    // contact nodes keep from one increment to the next are components along the slave face's
+    // own direction, whichever segment wrote them and whichever reads them: both tangents (the
+    // master's runs with the slave's) are turned with the slave normal.
+    if (s.ref_is_second_a != 0) t_s[0] = -t_s[0], t_s[1] = -t_s[1], t_m[0] = -t_m[0], t_m[1] = -t_m[1];
 
     // Normal gap and its increment in this increment.
     const double gn = g[0] * n_s[0] + g[1] * n_s[1];
@@ -406,6 +412,11 @@ void interpolate_and_integrate(int ipair, int step, int increment, int iteration
     contact_selection(a, s.law_state[0], std::span<double>(s.statev_gp_a).subspan(at(ip * nsv), at(nsv)),
                       std::span<double>(s.gp_vector1_a).subspan(at(ip * ndim), 2), Kp, model);
     double* sa = &s.gp_vector1_a[at(ip * ndim)];
+    // An open point carries no stress: the friction law keeps the shear it was given there.
+    if (s.law_state[0] == 0) {
+      sa[0] = sa[1] = 0.0;
+      std::fill(Kp.begin(), Kp.end(), 0.0);
+    }
     double* sb = &s.gp_vector1_b[at(ip * ndim)];
     sb[0] = sa[0], sb[1] = -sa[1];
     for (int j = 0; j < nsv; ++j) s.statev_gp_b[at(ip * nsv + j)] = s.statev_gp_a[at(ip * nsv + j)];

@@ -301,6 +301,32 @@ TEST_F(ContactSegments, TangentialTractionFollowsTheSignedTangents) {
   EXPECT_NEAR(r.gp_vector2_b[0], -tau, 1e-12 * std::abs(tau));
 }
 
+// A slave face lifted off the master face after an increment that left shear on its nodes: the
+// open points carry neither pressure nor shear, and give no stiffness.
+TEST_F(ContactSegments, OpenSegmentCarriesNoShear) {
+  interaction_obj& in = contact.interactions[0];
+  in.friction = 1;
+  in.friction_model = "MC";
+  in.props = {1e5, 0.5, 0.0, 0.0};
+  segment_base_obj s = whole_face_segment();
+  for (int k = 0; k < 3; ++k) {
+    s.coords_a[at(2 * k + 1)] = d_over;
+    s.disp_inc_a[at(2 * k + 1)] = 2.0 * d_over;
+    s.gap_a[at(2 * k)] = -d_over;  // closed before
+    s.stress_a[at(2 * k)] = 1e5 * d_over;
+    s.stress_a[at(2 * k + 1)] = 0.4 * 1e5 * d_over;
+  }
+  s.face_coords_a = s.coords_a;
+  segment.seg = {s};
+  interpolate_and_integrate(0, 1, 1, 1, 0);
+  const segment_base_obj& r = segment.seg[0];
+  EXPECT_EQ(r.law_state[0], 0);
+  for (double v : r.gp_vector1_a) EXPECT_EQ(v, 0.0);
+  for (double v : r.rhs_a) EXPECT_EQ(v, 0.0);
+  for (double v : r.rhs_b) EXPECT_EQ(v, 0.0);
+  for (double v : r.stiff_coupled) EXPECT_EQ(v, 0.0);
+}
+
 TEST_F(ContactSegments, NegativeAreaZeroesTheFaceArrays) {
   segment_base_obj s = whole_face_segment();
   s.xi_end_a = s.xi_start_a;  // a slave piece of zero length

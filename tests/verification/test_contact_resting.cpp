@@ -315,13 +315,15 @@ block_on_ground ground_and_block(const contact_mesh_case& c, const lattice3& gro
 
 // A block of 1 x 1 (x 1) standing at zero gap in the middle of a wider elastic ground, 3 x 1
 // (x 3), held only by the Coulomb contact (mu = 0.5, kt = 1e4) between them, the ground on a
-// fixed base: pressed by 100, pushed sideways by 30 (below mu N = 50), then slid by 0.02 (four
-// times the slip at the limit). The points of the ground's face beyond the block's edges have no
+// fixed base: pressed by 100, pushed sideways by 30 (below mu N = 50), then slid to 0.03 (six
+// times the slip at the limit; the slide first pulls the block back from where the push left
+// it, so that the friction turns, also at the block's corners, where the pressure peaks and the
+// turn takes the longest slip). The points of the ground's face beyond the block's edges have no
 // partner and stay out of contact, so every increment converges; the pressed block's corners
 // carry equal pressures; the slid block is held back by the friction limit: its nodes' reactions
 // sum to -50 (the block is 1 wide in 3D), and the ground's base carries the load and the +50 of
-// the friction. The same with the finite-difference tangent in 2D and with node-to-node contact
-// in 3D.
+// the friction. The same with the finite-difference tangent in 2D, with node-to-node contact in
+// 3D and with segment-to-segment contact on quadratic faces.
 TEST(ContactResting, BlockOnAWiderGroundIsPushedAndSlid) {
   const contact_mesh_case cases[] = {
       {"ground_nts_2d", topology::quad4, "U4-SOLID", "NTS"},
@@ -330,6 +332,7 @@ TEST(ContactResting, BlockOnAWiderGroundIsPushedAndSlid) {
       {"ground_nts_2d_perturbation", topology::quad4, "U4-SOLID", "NTS, PERTURBATION"},
       {"ground_ntn_3d", topology::hex8, "U8-SOLID-3D", "NTN"},
       {"ground_nts_3d_perturbation", topology::hex8, "U8-SOLID-3D", "NTS, PERTURBATION"},
+      {"ground_sts_2d_quad8", topology::quad8, "U8-SOLID", "SEGMENTMORTAR"},
   };
   for (const auto& c : cases) {
     const int ndim = topology_dimension(c.topo);
@@ -353,7 +356,7 @@ TEST(ContactResting, BlockOnAWiderGroundIsPushedAndSlid) {
             "*STEP, NAME=PRESS\n*STATIC\n 1.0, 1.0, 0.1, 1.0\n" + base + across + press + output +
             "*STEP, NAME=PUSH\n*STATIC\n 0.25, 1.0, 0.01, 0.25\n" + base + across + press + push + output +
             "*STEP, NAME=SLIDE\n*STATIC\n 0.1, 1.0, 0.01, 0.1\n" + base + across + press +
-            "*BOUNDARY, AMPLITUDE=DEFAULT\n BLOCK_NODES, U1, 0.02\n" + output;
+            "*BOUNDARY, AMPLITUDE=DEFAULT\n BLOCK_NODES, U1, 0.03\n" + output;
     for (const int ncpus : {1, 8}) {
       const std::string job = std::string(c.name) + "_" + std::to_string(ncpus);
       SCOPED_TRACE(job);
@@ -375,8 +378,11 @@ TEST(ContactResting, BlockOnAWiderGroundIsPushedAndSlid) {
         if (corner) corners.push_back(p.at(static_cast<std::size_t>(n + n0)));
       }
       ASSERT_EQ(corners.size(), ndim == 2 ? 2u : 4u);
-      // The finite-difference tangent converges the pressed state less tightly.
-      const double symmetry = std::string(c.discretisation).find("PERTURBATION") != std::string::npos ? 1e-2 : 1e-3;
+      // The finite-difference tangent and the segment tangent (Newton converges linearly with
+      // both) leave the pressed state converged less tightly.
+      const std::string d = c.discretisation;
+      const bool linear = d.find("PERTURBATION") != std::string::npos || d == "SEGMENTMORTAR";
+      const double symmetry = linear ? 1e-2 : 1e-3;
       for (const double c : corners) EXPECT_NEAR(c, corners[0], symmetry * corners[0]);
     }
   }
