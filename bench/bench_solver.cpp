@@ -6,6 +6,12 @@
 // above the diagonal scaled by 1.02, as a non-associated plastic tangent is unsymmetric), which
 // the adapter must leave to MUMPS.
 //   bench_solver [n | nxXnyXnz ...] [--threads t1,t2,...] [--repeat r]     (e.g. 30 or 20x20x10)
+//   bench_solver n --threads t --cold team
+// The second form is CHOLMOD called directly as a program calls it once: the matrix assembled,
+// then one analysis, factorisation and solution in memory the process has not touched before
+// (a fresh process per call, the first call of the process), with t BLAS threads and a team of
+// `team` threads for CHOLMOD's own loops; it prints one line "cold: ...". The tables' direct
+// calls follow the adapter in the same process, in memory the adapter left (warm).
 // Times are the best of r repetitions, in seconds; "overhead" compares the adapter's total wall
 // time with the direct call of the factorisation it chose, "cpu overhead" their processor times
 // (less sensitive to other load on the machine). Prescribed equations keep only their unit
@@ -360,6 +366,21 @@ void make_unsymmetric(cube_system& s) {
       if (s.ja[k] > i) s.lhs[k] *= 1.02;
 }
 
+// One direct call of CHOLMOD on the assembled cube, the first of the process.
+void run_cold_cholmod(box_size n, const mat24& K, int threads, int team) {
+  omp_set_num_threads(threads);
+  settings.ncpus = threads;
+  cube_system s = build_pattern(n);
+  assemble(s, K);
+  std::vector<SuiteSparse_long> colptr(s.ia.begin(), s.ia.end()), rowind(s.ja.begin(), s.ja.end());
+  for (auto& v : colptr) --v;
+  for (auto& v : rowind) --v;
+  std::vector<double> x;
+  const timing d = run_cholmod(s, colptr, rowind, x, threads, team);
+  std::printf("cold: n=%s threads=%d team=%d direct=%.3f analysis=%.3f factorisation=%.3f solution=%.3f\n",
+              n.text().c_str(), threads, team, d.total(), d.analysis, d.factorisation, d.solution);
+}
+
 std::vector<int> parse_list(const char* text) {
   std::vector<int> v;
   std::string s(text);
@@ -380,10 +401,13 @@ int main(int argc, char** argv) {
   std::vector<box_size> sizes;
   std::vector<int> threads{1, 2, 4, 8};
   int repeat = 1;
+  int cold_team = 0;  // > 0: one cold direct call of CHOLMOD with this team
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--threads" && i + 1 < argc)
       threads = parse_list(argv[++i]);
+    else if (a == "--cold" && i + 1 < argc)
+      cold_team = std::max(std::atoi(argv[++i]), 1);
     else if (a == "--repeat" && i + 1 < argc)
       repeat = std::max(std::atoi(argv[++i]), 1);
     else {
@@ -394,6 +418,10 @@ int main(int argc, char** argv) {
   }
   if (sizes.empty()) sizes = {{20, 20, 20}, {30, 30, 30}};
   const mat24 K = hex8_stiffness(1.0e4, 0.3);
+  if (cold_team > 0) {
+    run_cold_cholmod(sizes.front(), K, threads.front(), cold_team);
+    return 0;
+  }
 
   for (const box_size& n : sizes) {
     cube_system s = build_pattern(n);

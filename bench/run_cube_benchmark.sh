@@ -7,7 +7,10 @@
 # factorisation the direct solver chose for the matrix, and the time of that factorisation's
 # library called directly on the same cube's matrix (bench/bench_solver, run first, in the same
 # invocation): CHOLMOD's analysis + factorisation + solution for this symmetric positive definite
-# matrix, with the ratio of the whole run to it. The tables of bench_solver follow, with the
+# matrix, twice: "warm", the best of its OpenMP teams (1 or all threads) called right after the
+# adapter in one process, in memory the adapter touched before, and "cold", as a program calls it:
+# the first call of a fresh process, the better of the two teams (one process each). The ratio is
+# the whole run's time over the cold call's. The tables of bench_solver follow, with the
 # unsymmetric variant of the matrix that stays with MUMPS. The assembly column holds the build
 # of the sparsity pattern, shown again on its own in the pattern column. With ANCHOR=<another
 # build-dir> (an earlier version) every run is repeated with that build's program right after
@@ -92,7 +95,7 @@ run_cube() {
     echo "run $4 failed; see $work/$4.log"; exit 1; }
 }
 
-# The row of a finished run: cube_row <label> <job> <n> <threads>
+# The row of a finished run: cube_row <label> <job> <n> <threads> (the cold direct call in $cold)
 cube_row() {
   local sta=$work/$2.sta iters peak summary chosen direct total
   iters=$(awk '/Total number of iterations/ { print $NF }' "$sta")
@@ -101,24 +104,38 @@ cube_row() {
   chosen=$(echo "$summary" | sed 's/.* chosen=\([A-Z]*\).*/\1/')
   direct=$(echo "$summary" | sed 's/.* direct=\([0-9.]*\).*/\1/')
   total=$(phase "$sta" "Total runtime")
-  printf "%7s | %8.2f | %8.2f | %8.2f | %8.2f | %8.2f | %8.2f | %8.2f | %5s | %8s | %8s | %13s | %14.2f | %7.2f\n" "$1" \
+  printf "%7s | %8.2f | %8.2f | %8.2f | %8.2f | %8.2f | %8.2f | %8.2f | %5s | %8s | %8s | %13s | %11.2f | %11.2f | %7.2f\n" "$1" \
     "$total" "$(phase "$sta" "reading the input file")" "$(phase "$sta" "element assembling")" \
     "$(phase "$sta" "initial assembly (evaluate sparsity pattern)")" \
     "$(phase "$sta" "imposing constraints")" "$(phase "$sta" "solving process")" \
     "$(phase "$sta" "writing output to file")" "$iters" "$peak" "$(estimate "$work/$2.log")" "$chosen" "$direct" \
-    "$(awk -v a="$total" -v b="$direct" 'BEGIN { print a / b }')"
+    "$cold" "$(awk -v a="$total" -v b="$cold" 'BEGIN { print a / b }')"
+}
+
+# CHOLMOD called directly and cold, the better of its teams 1 and t (a fresh process each):
+# cold_direct <n> <threads>. The calls are kept in cold<n>.txt.
+cold_direct() {
+  local team
+  for team in $(printf "%s\n" 1 "$2" | sort -u); do
+    "$build/bench/bench_solver" "$1" --threads "$2" --cold "$team" >> "$work/cold$1.txt"
+  done
+  awk -v t="$2" '$1 == "cold:" && $3 == "threads=" t { sub("direct=", "", $5); if (best == "" || $5 + 0 < best) best = $5 + 0 }
+    END { print best }' "$work/cold$1.txt"
 }
 
 tlist=$(echo $threads | tr ' ' ',')
 for n in $sizes; do
   write_deck "$n"
+  rm -f "$work/cold$n.txt"
   /usr/bin/time -v -o "$work/solver$n.time" "$build/bench/bench_solver" "$n" --threads "$tlist" > "$work/solver$n.txt"
   echo
   echo "hex8 cube $n x $n x $n (whole runs; seconds, peak resident memory in MB)"
-  printf "%7s | %8s | %8s | %8s | %8s | %8s | %8s | %8s | %5s | %8s | %8s | %13s | %14s | %7s\n" threads total input \
-    assembly pattern "BCs" solve output iters "peak MB" "est. MB" factorisation "direct (same)" "ratio"
+  echo "(direct: CHOLMOD on the same matrix, warm and cold; ratio: total / direct cold)"
+  printf "%7s | %8s | %8s | %8s | %8s | %8s | %8s | %8s | %5s | %8s | %8s | %13s | %11s | %11s | %7s\n" threads total input \
+    assembly pattern "BCs" solve output iters "peak MB" "est. MB" factorisation "direct warm" "direct cold" "ratio"
   for t in $threads; do
     job=cube${n}_t$t
+    cold=$(cold_direct "$n" "$t")
     run_cube "$radide" "$n" "$t" "$job"
     cube_row "$t" "$job" "$n" "$t"
     if [ -n "$anchor" ]; then
@@ -138,6 +155,8 @@ echo "The direct solver against its libraries called directly on the same matric
 echo "its peak memory covers the largest thread count):"
 for n in $sizes; do
   grep -v "^summary:" "$work/solver$n.txt"
+  echo "CHOLMOD called directly and cold (one process each):"
+  cat "$work/cold$n.txt"
   awk -F: '/Maximum resident set size/ { printf "peak resident memory: %.0f MB\n", $2 / 1024 }' "$work/solver$n.time"
 done
 

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,6 +16,7 @@
 #include "database/settings.h"
 #include "math/sparse_symmetry.h"
 #include "report/report.h"
+#include "tools/heap_policy.h"
 
 extern "C" void openblas_set_num_threads(int num_threads);
 
@@ -34,6 +37,27 @@ constexpr int singular_matrix = -10;
 // factorisation met one that did not.
 bool singular_matrix_stops = true;
 bool singular_matrix_met = false;
+
+// CHOLMOD's memory through the program's heap functions: its factors and the work arrays of
+// its analysis and factorisation are large blocks filled once, whose first touch in small pages
+// cost the 30^3 hex8 cube's factorisation a third of its time. Set once, before CHOLMOD's
+// first allocation; blocks are freed by std::free whichever function made them.
+void route_cholmod_memory() {
+  static const bool routed = [] {
+    SuiteSparse_config.malloc_func = allocate_block;
+    SuiteSparse_config.calloc_func = [](std::size_t count, std::size_t size) -> void* {
+      const std::size_t bytes = count * size;
+      if (size != 0 && bytes / size != count) return nullptr;
+      void* p = allocate_block(bytes);
+      if (p != nullptr) std::memset(p, 0, bytes);
+      return p;
+    };
+    SuiteSparse_config.realloc_func = reallocate_block;
+    SuiteSparse_config.free_func = std::free;
+    return true;
+  }();
+  (void)routed;
+}
 
 // CHOLMOD's supernodal Cholesky factorisation of a symmetric positive definite matrix. The
 // compressed rows of a symmetric matrix are its compressed columns; CHOLMOD reads the upper
@@ -56,6 +80,7 @@ struct cholmod_path {
   }
   void start() {
     if (started) return;
+    route_cholmod_memory();
     cholmod_l_start(&cc);
     cc.supernodal = CHOLMOD_SUPERNODAL;
     cc.nmethods = 1;  // nested dissection by METIS, as on the MUMPS path

@@ -1,5 +1,6 @@
 // How the run's heap treats large blocks.
 #pragma once
+#include <cstddef>
 
 namespace radide {
 
@@ -9,7 +10,21 @@ namespace radide {
 // free: a direct-solver analysis or an assembly that builds and frees the same large work arrays
 // again and again then spends as long faulting in and clearing fresh pages as computing (the
 // 30^3 hex8 cube's CHOLMOD analysis took twice as long). Peak resident memory is unchanged to a
-// few per cent: freed memory is reused, not added to. Call before anything is allocated.
+// few per cent: freed memory is reused, not added to. From then on the global operator new
+// takes its large blocks through allocate_block. Call before anything is allocated.
 void keep_freed_memory();
+
+// Blocks of this size and more are offered to the kernel for huge pages.
+inline constexpr std::size_t huge_page_bytes = std::size_t{2} << 20;
+
+// A block of `bytes` bytes from the heap, released by std::free; nullptr when there is no memory
+// left. The whole 2 MiB pages inside a block of huge_page_bytes and more are offered to the
+// kernel for huge pages: the first touch of the block then costs one page fault per 2 MiB
+// instead of one per 4 KiB (the kernel clears and maps each small page of fresh memory on its
+// own, which took a third of the 30^3 hex8 cube's factorisation). Nothing is added for alignment.
+void* allocate_block(std::size_t bytes);
+
+// As std::realloc, through allocate_block when the new size is large.
+void* reallocate_block(void* block, std::size_t bytes);
 
 }  // namespace radide

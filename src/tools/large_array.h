@@ -1,9 +1,9 @@
 // Allocator of large work arrays that every user fills completely before reading them.
 //
 // Growing such an array leaves its new elements uninitialised (no pass over memory that the
-// caller overwrites anyway), and blocks of 2 MiB and more are aligned to 2 MiB and offered to
-// the kernel for huge pages, so that the first touch of a large array costs a few page faults
-// instead of one per 4 KiB.
+// caller overwrites anyway), and the whole huge pages of blocks of 2 MiB and more are offered to
+// the kernel for huge pages (allocate_block), so that the first touch of a large array costs a
+// few page faults instead of one per 4 KiB.
 #pragma once
 #include <cstddef>
 #include <cstdlib>
@@ -11,33 +11,19 @@
 #include <utility>
 #include <vector>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
+#include "tools/heap_policy.h"
 
 namespace radide {
 
 template <class T>
 struct large_array_allocator {
   using value_type = T;
-  static constexpr std::size_t huge_page = std::size_t{2} << 20;
-
   large_array_allocator() noexcept = default;
   template <class U>
   large_array_allocator(const large_array_allocator<U>&) noexcept {}
 
   T* allocate(std::size_t n) {
-    const std::size_t bytes = n * sizeof(T);
-    void* p = nullptr;
-    if (bytes >= huge_page) {
-      const std::size_t rounded = (bytes + huge_page - 1) / huge_page * huge_page;
-      p = std::aligned_alloc(huge_page, rounded);
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-      if (p != nullptr) madvise(p, rounded, MADV_HUGEPAGE);
-#endif
-    } else {
-      p = std::malloc(bytes > 0 ? bytes : 1);
-    }
+    void* p = allocate_block(n * sizeof(T));
     if (p == nullptr) throw std::bad_alloc();
     return static_cast<T*>(p);
   }
