@@ -19,6 +19,7 @@
 #include "tools/heap_policy.h"
 
 extern "C" void openblas_set_num_threads(int num_threads);
+extern "C" int openblas_get_num_threads();
 
 namespace radide {
 
@@ -31,6 +32,15 @@ constexpr int use_comm_world = -987654;
 // matrix (MUMPS), is null: the round-off of a singular matrix, far below any pivot of a
 // restrained model.
 constexpr double null_pivot_ratio = 1e-10;
+// Elimination work (floating-point operations, MUMPS's estimate from the analysis) from which a
+// MUMPS factorisation and solution run their dense kernels on the program's BLAS team; below it
+// on one BLAS thread. MUMPS eliminates the fronts one after the other and leaves all parallelism
+// to the BLAS, whose threads wait spinning between calls: on fronts of up to a thousand rows (the
+// 14,553 equations of a 20 x 20 x 10 hex8 mesh, 5e9 operations) the team costs more than it
+// shares (0.44 s per factorisation at 4 threads against 0.25 s on one), while the fronts of
+// several thousand rows of a 74,004-equation twenty-node mesh (3e11 operations) factorise in
+// 7.4 s at 4 threads against 12.3 s on one.
+constexpr double blas_team_operations = 5e10;
 // The error code of a singular matrix: MUMPS's code for a numerically singular one.
 constexpr int singular_matrix = -10;
 // Whether a singular matrix stops the run (see set_singular_matrix_stops), and whether the last
@@ -244,6 +254,16 @@ void run(mumps_instance& m, int job) {
   dmumps_c(&m.id);
 }
 
+// A factorisation (job 2) or solution (job 3) on the kept analysis, its dense kernels on the BLAS
+// team its size is worth (see blas_team_operations); the team is restored afterwards.
+void run_numeric(mumps_instance& m, int job) {
+  const int team = openblas_get_num_threads();
+  const double operations = m.id.rinfog[1 - 1];
+  openblas_set_num_threads(operations < blas_team_operations ? 1 : team);
+  run(m, job);
+  openblas_set_num_threads(team);
+}
+
 // The error code of the last MUMPS call: its global status when negative, else 0.
 int status(const mumps_instance& m) { return infog(m, 1) < 0 ? infog(m, 1) : 0; }
 
@@ -321,12 +341,12 @@ int analyse_mumps(mumps_instance& m, int sym, int n, const double* a, const int*
 int factorise_mumps(mumps_instance& m, const double* a, const int* ja, int* iparm) {
   if (m.id.sym == 0) m.id.jcn = const_cast<int*>(ja);
   m.id.a = instance_values(m, a);
-  run(m, 2);
+  run_numeric(m, 2);
   // The factorisation works in memory sized by the analysis; when pivoting needs more than
   // that estimate, MUMPS asks for a larger relaxation of its workspace.
   for (int retry = 0; retry < 4 && (infog(m, 1) == -8 || infog(m, 1) == -9); ++retry) {
     icntl(m, 14) = std::max(icntl(m, 14), 20) * 2;
-    run(m, 2);
+    run_numeric(m, 2);
   }
   const int error = status(m);
   m.null_pivot = 0;
@@ -432,7 +452,7 @@ void pardiso_d(std::int64_t* pt, const int& /*maxfct*/, const int& /*mnum*/, con
     m.id.rhs = x;
     m.id.nrhs = 1;
     m.id.lrhs = n;
-    run(m, 3);
+    run_numeric(m, 3);
     error = status(m);
     return;
   }

@@ -10,6 +10,8 @@
 
 #include "solver/pardiso.h"
 
+extern "C" int openblas_get_num_threads();
+
 using namespace radide;
 
 namespace {
@@ -108,6 +110,26 @@ TEST(FactorisationChoice, SamePatternKeepsTheAnalysisAndFollowsTheValues) {
   terminate_pardiso(p);
   destruct_pardiso(p);
   EXPECT_EQ(p.pt[0], 0);
+}
+
+// MUMPS runs small factorisations on one BLAS thread; the program's team is back afterwards
+// for the next CHOLMOD factorisation and everything else.
+TEST(FactorisationChoice, MumpsLeavesTheBlasTeamAsItFoundIt) {
+  const int team = openblas_get_num_threads();
+  set_blas_threads(3);
+  const std::vector<double> ones(30, 1.0);
+  for (const tridiagonal& m : {tridiagonal(30, 0.3, -1.0, -1.0), tridiagonal(30, 3.0, -1.0, -0.5)}) {
+    pardiso_obj p;
+    initialize_pardiso(p);
+    set_blas_threads(3);
+    std::vector<double> x;
+    EXPECT_EQ(solve(p, m, true, x), "MUMPS");
+    EXPECT_LT(m.residual(x, ones), 1e-12);
+    EXPECT_EQ(openblas_get_num_threads(), 3);
+    terminate_pardiso(p);
+    destruct_pardiso(p);
+  }
+  set_blas_threads(team);
 }
 
 // Singular matrices, symmetric (a chain of springs free at both ends: CHOLMOD meets a pivot at
