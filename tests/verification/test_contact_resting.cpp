@@ -435,6 +435,8 @@ TEST(ContactResting, BlockOnANonMatchingGroundCarriesTheLoad) {
       {{"unmatched_nts_2d_ground_slave", topology::quad4, "U4-SOLID", "NTS"}, false, 3, true},
       {{"unmatched_ntn_2d_ground_slave", topology::quad4, "U4-SOLID", "NTN"}, false, 3, true},
       {{"unmatched_nts_3d_ground_slave", topology::hex8, "U8-SOLID-3D", "NTS"}, false, 3, true},
+      {{"matched_nts_3d_hex20", topology::hex20, "U20-SOLID", "NTS"}, true},
+      {{"matched_ntn_3d_hex20", topology::hex20, "U20-SOLID", "NTN"}, true},
   };
   for (const auto& [c, matching, iterations, ground_slave] : cases) {
     const int ndim = topology_dimension(c.topo);
@@ -465,7 +467,7 @@ TEST(ContactResting, BlockOnANonMatchingGroundCarriesTheLoad) {
       EXPECT_LE(counts[0], iterations);
       // The block's bottom as the slave surface on linear faces: each bottom node's share of its
       // cells, halved at the block's edges (in 3D per direction).
-      if (c.topo != topology::quad8 && !ground_slave) {
+      if (c.topo != topology::quad8 && c.topo != topology::hex20 && !ground_slave) {
         const vtk_array p = last_result(*run, job).point("contact-Normal stress");
         double carried = 0.0;
         for (const int n : g.block.nodes_on(g.bottom)) {
