@@ -163,6 +163,41 @@ solid_point solid_point_at(const solid_face& S, element_shape shape, int i) {
   return P;
 }
 
+// B += w (G(q,q) n(x)n), unless mode == 1 also w (G(q,q+1) n(x)t1 + G(q,q+2) n(x)t2 +
+// G(q+1,q+1) t1(x)t1 + G(q+2,q+2) t2(x)t2): the block of the node whose tangent starts at entry q,
+// T holding t1 and t2.
+void add_node_block(std::array<std::array<double, 3>, 3>& B, double w, std::span<const double> node_tangent, int nd,
+                    int q, const double* n, const double* T, int mode) {
+  add_dyad(B, w * G(node_tangent, nd, q, q), n, n);
+  if (mode == 1) return;
+  add_dyad(B, w * G(node_tangent, nd, q, q + 1), n, T);
+  add_dyad(B, w * G(node_tangent, nd, q, q + 2), n, T + 3);
+  add_dyad(B, w * G(node_tangent, nd, q + 1, q + 1), T, T);
+  add_dyad(B, w * G(node_tangent, nd, q + 2, q + 2), T + 3, T + 3);
+}
+
+// Face loads of the nodal stresses on a 3D face: face node k receives the integral of N_k times
+// its own stresses, or, interpolated, times the stresses interpolated from all face nodes.
+void integrate_face_stresses(const contact_face_element& f, std::span<const double> node_stress,
+                             std::span<double> face_rhs, bool interpolated) {
+  const solid_face S = set_up_solid(f);
+  face_vector_ty F{};
+  for (int i = 0; i < S.ngp; ++i) {
+    const solid_point P = solid_point_at(S, f.shape, i);
+    const double* n = &S.n[at(i * 3)];
+    double mean[3] = {};
+    for (int k = 0; k < S.nloc && interpolated; ++k)
+      for (int c = 0; c < 3; ++c) mean[c] += P.N[at(k)] * node_stress[at(f.indices[at(k)] + c)];
+    for (int k = 0; k < S.nloc; ++k) {
+      const double* v = interpolated ? mean : &node_stress[at(f.indices[at(k)])];
+      for (int c = 0; c < 3; ++c)
+        F[at(k)][at(c)] -= P.f * P.N[at(k)] * (v[0] * n[c] + v[1] * P.T[c] + v[2] * P.T[3 + c]);
+    }
+  }
+  std::fill(face_rhs.begin(), face_rhs.end(), 0.0);
+  transform_traction(f.name, f.iface, f.phase, F, face_rhs);
+}
+
 [[noreturn]] void wrong_shape() {
   std::fputs("-------- ERROR --------\nget_pressure_3D got wrong string for el_shape\n"
              "expected: \"beam\", \"rectangular\", \"triangular\"\ntetrahedral or hexahedral\n"
@@ -283,22 +318,9 @@ void get_integrated_lhs_2d(const contact_face_element& f, std::span<const double
 
 void get_none_constant_pressure_3d(const contact_face_element& f, std::span<const double> node_stress,
                                    std::span<double> face_rhs) {
-  const solid_face S = set_up_solid(f);
-  face_vector_ty F{};
   // Each node's own stress over its share of the face, as on line faces: the force at a node
   // then depends on that node's gap alone, which is what the node's tangent block holds.
-  for (int i = 0; i < S.ngp; ++i) {
-    const solid_point P = solid_point_at(S, f.shape, i);
-    const double* n = &S.n[at(i * 3)];
-    for (int k = 0; k < S.nloc; ++k) {
-      const int q = f.indices[at(k)];
-      const double p = node_stress[at(q)], s1 = node_stress[at(q + 1)], s2 = node_stress[at(q + 2)];
-      for (int c = 0; c < 3; ++c)
-        F[at(k)][at(c)] -= P.f * P.N[at(k)] * (p * n[c] + s1 * P.T[c] + s2 * P.T[3 + c]);
-    }
-  }
-  std::fill(face_rhs.begin(), face_rhs.end(), 0.0);
-  transform_traction(f.name, f.iface, f.phase, F, face_rhs);
+  integrate_face_stresses(f, node_stress, face_rhs, false);
 }
 
 void get_integrated_lhs_3d(const contact_face_element& f, std::span<const double> node_tangent,
@@ -309,38 +331,15 @@ void get_integrated_lhs_3d(const contact_face_element& f, std::span<const double
   for (int i = 0; i < S.ngp; ++i) {
     const solid_point P = solid_point_at(S, f.shape, i);
     const double* n = &S.n[at(i * 3)];
-    const double* t1 = P.T;
-    const double* t2 = P.T + 3;
-    for (int k = 0; k < S.nloc; ++k) {
-      const int q = f.indices[at(k)];
-      const double w = P.f * P.N[at(k)];
-      auto& B = Kf[at(k)];
-      add_dyad(B, w * G(node_tangent, nd, q, q), n, n);
-      if (mode == 1) continue;
-      add_dyad(B, w * G(node_tangent, nd, q, q + 1), n, t1);
-      add_dyad(B, w * G(node_tangent, nd, q, q + 2), n, t2);
-      add_dyad(B, w * G(node_tangent, nd, q + 1, q + 1), t1, t1);
-      add_dyad(B, w * G(node_tangent, nd, q + 2, q + 2), t2, t2);
-    }
+    for (int k = 0; k < S.nloc; ++k)
+      add_node_block(Kf[at(k)], P.f * P.N[at(k)], node_tangent, nd, f.indices[at(k)], n, P.T, mode);
   }
   transform_traction_stiffness(f.name, f.iface, f.phase, Kf, face_lhs);
 }
 
 void get_interpolated_pressure_3d(const contact_face_element& f, std::span<const double> node_stress,
                                   std::span<double> face_rhs) {
-  const solid_face S = set_up_solid(f);
-  face_vector_ty F{};
-  for (int i = 0; i < S.ngp; ++i) {
-    const solid_point P = solid_point_at(S, f.shape, i);
-    const double* n = &S.n[at(i * 3)];
-    double v[3] = {};
-    for (int k = 0; k < S.nloc; ++k)
-      for (int c = 0; c < 3; ++c) v[c] += P.N[at(k)] * node_stress[at(f.indices[at(k)] + c)];
-    for (int k = 0; k < S.nloc; ++k)
-      for (int c = 0; c < 3; ++c) F[at(k)][at(c)] -= P.f * P.N[at(k)] * (v[0] * n[c] + v[1] * P.T[c] + v[2] * P.T[3 + c]);
-  }
-  std::fill(face_rhs.begin(), face_rhs.end(), 0.0);
-  transform_traction(f.name, f.iface, f.phase, F, face_rhs);
+  integrate_face_stresses(f, node_stress, face_rhs, true);
 }
 
 void get_interpolated_lhs_3d(const contact_face_element& f, std::span<const double> node_tangent,
@@ -350,19 +349,11 @@ void get_interpolated_lhs_3d(const contact_face_element& f, std::span<const doub
   for (int i = 0; i < S.ngp; ++i) {
     const solid_point P = solid_point_at(S, f.shape, i);
     const double* n = &S.n[at(i * 3)];
-    const double* t1 = P.T;
-    const double* t2 = P.T + 3;
     for (int l = 0; l < S.nloc; ++l) {
       // The block of node l's own stresses, spread over the rows of the face nodes k.
       const int ql = f.indices[at(l)];
       std::array<std::array<double, 3>, 3> B{};
-      add_dyad(B, G(node_tangent, nd, ql, ql), n, n);
-      if (mode != 1) {
-        add_dyad(B, G(node_tangent, nd, ql, ql + 1), n, t1);
-        add_dyad(B, G(node_tangent, nd, ql, ql + 2), n, t2);
-        add_dyad(B, G(node_tangent, nd, ql + 1, ql + 1), t1, t1);
-        add_dyad(B, G(node_tangent, nd, ql + 2, ql + 2), t2, t2);
-      }
+      add_node_block(B, 1.0, node_tangent, nd, ql, n, P.T, mode);
       for (int k = 0; k < S.nloc; ++k) {
         const double w = P.f * P.N[at(k)] * P.N[at(l)];
         const int qk = f.indices[at(k)];
@@ -814,7 +805,8 @@ void contact_scatter_reaction(int element_index, int own_surface, std::span<cons
       // Block (row node, column node) of K2 couples with the column node's closest node.
       for (const reacting_node& C : nodes)
         for (int b = 0; b < ndim; ++b)
-          if (K2[at(row * ndof + C.Z + b)] != 0.0) entries.push_back({R.gm + a, C.gm + b, -K2[at(row * ndof + C.Z + b)]});
+          if (K2[at(row * ndof + C.Z + b)] != 0.0)
+            entries.push_back({R.gm + a, C.gm + b, -K2[at(row * ndof + C.Z + b)]});
     }
   contact_scatter_couplings(entries);
 }

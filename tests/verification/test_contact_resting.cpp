@@ -197,7 +197,8 @@ TEST(ContactResting, FrictionHoldsABlockPushedBelowItsLimit) {
     const std::string output =
         "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U\n*ELEMENT OUTPUT, ELSET=SOIL\n S, CONTACT\n";
     const std::string deck =
-        b.deck + top.sets + left.sets + elastic_soil(1.0e4, 0.0, 0.0) + "*INTERACTION, NAME=I1, MECHANICAL=PENALTY\n " + num(penalty) +
+        b.deck + top.sets + left.sets + elastic_soil(1.0e4, 0.0, 0.0) +
+        "*INTERACTION, NAME=I1, MECHANICAL=PENALTY\n " + num(penalty) +
         "\n*FRICTION, MODEL=MC\n " + num(kt) + ", 0.5, 0.0, 0.0\n*CONTACT PAIR, INTERACTION=I1, DISCRETISATION=" +
         c.discretisation + "\n UPPER, LOWER\n*STEP, NAME=PRESS\n*STATIC\n 1.0, 1.0, 0.1, 1.0\n" + held +
         "*DLOAD, INSTANT\n" + top.lines + output + "*END STEP\n" + "*STEP, NAME=PUSH\n*STATIC\n 1.0, 1.0, 0.1, 1.0\n" +
