@@ -317,6 +317,22 @@ TEST_F(ContactScatter, ExplicitElementsGetTheVectorOnly) {
   EXPECT_EQ(contact.missing_entry, 0);
 }
 
+// A block that couples two nodes of the element (row node 0, column node 1) goes to the row
+// node and the column node's closest node: with node 1 closest to node 4 as well, to the
+// coupling of node 0 with node 4.
+TEST_F(ContactScatter, BlockOfTwoNodesCouplesWithTheColumnNodesClosestNode) {
+  contact.surfaces[0].nodes[1].connected_node = 5;
+  std::fill(K2.begin(), K2.end(), 0.0);
+  for (int a = 0; a < 2; ++a)
+    for (int b = 0; b < 2; ++b) K2[static_cast<std::size_t>(a * 8 + 2 + b)] = 10.0 * (a + 1) + b;
+  contact_scatter_contribution(0, 0, 1, F, K1, K2);
+  EXPECT_EQ(contact.missing_entry, 0);
+  EXPECT_EQ(value(0, 8), 10.0);
+  EXPECT_EQ(value(0, 9), 11.0);
+  EXPECT_EQ(value(1, 8), 20.0);
+  EXPECT_EQ(value(1, 9), 21.0);
+}
+
 TEST_F(ContactScatter, OnlyCompressedRowStorage) {
   soe.storage = "coo";
   EXPECT_EXIT((to_stderr(), contact_scatter_contribution(0, 0, 1, F, K1, K2)), testing::ExitedWithCode(1),
