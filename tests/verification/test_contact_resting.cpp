@@ -66,7 +66,8 @@ std::string resting_deck(const stacked_blocks& b, const shape& mesh, const std::
   std::string deck = b.deck + top.sets + elastic_soil(1.0e4, 0.0, 0.0) +
                      "*INTERACTION, NAME=I1, MECHANICAL=PENALTY\n " + num(penalty) + "\n" +
                      (coulomb ? "*FRICTION, MODEL=MC\n 1.0E4, 0.5, 0.0, 0.0\n" : "") +
-                     "*CONTACT PAIR, INTERACTION=I1, DISCRETISATION=" + discretisation + (slave_below ? "\n LOWER, UPPER\n" : "\n UPPER, LOWER\n") +
+                     "*CONTACT PAIR, INTERACTION=I1, DISCRETISATION=" + discretisation +
+                     (slave_below ? "\n LOWER, UPPER\n" : "\n UPPER, LOWER\n") +
                      "*STEP, NAME=PRESS\n*STATIC\n 1.0, 1.0, 0.1, 1.0\n*BOUNDARY\n BASE, U" + std::to_string(ndim) +
                      ", 0.0\n XMIN, U1, 0.0\n";
   if (ndim == 3) deck += " YMIN, U2, 0.0\n";
@@ -152,9 +153,10 @@ TEST(ContactResting, UpperBlockRestsOnTheContactFromTheFirstIteration) {
 
 // The same on the other 3D element families. The 8-node faces of serendipity hexahedra: node to
 // segment without the faces' centre points, node to node with the nodal stresses interpolated
-// over the face (a node's share of the face is negative at its corners). Tetrahedra: the master
-// point of a slave point lies on a face of the fan around the closest master node, not always
-// on one across an edge from the first face tried.
+// over the face (a node's share of the face is negative at its corners), and refined faces,
+// whose slave centre points face the master's. Tetrahedra: the master point of a slave point
+// lies on a face of the fan around the closest master node, not always on one across an edge
+// from the first face tried.
 TEST(ContactResting, OtherSolidFamiliesRestFromTheFirstIteration) {
   const shape hex20_reduced{topology::hex20, "U20-SOLID-RED", {2, 2, 1}};
   const resting_case meshes[] = {
@@ -162,6 +164,9 @@ TEST(ContactResting, OtherSolidFamiliesRestFromTheFirstIteration) {
       {"nts_hex20_reduced", hex20_reduced, "NTS"},
       {"ntn_hex20", hex20, "NTN"},
       {"ntn_hex20_lower_slave", hex20, "NTN", true},
+      // The faces refined by their centre points (also on the master side).
+      {"nts_hex20_refined", hex20, "NTS, REFINE"},
+      {"nts_hex8_refined", hex8, "NTS, REFINE"},
       {"nts_tet4", tet4, "NTS"},
       {"nts_tet4_lower_slave", tet4, "NTS", true},
       {"nts_tet10", tet10, "NTS"},
