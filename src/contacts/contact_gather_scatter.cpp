@@ -163,6 +163,41 @@ solid_point solid_point_at(const solid_face& S, element_shape shape, int i) {
   return P;
 }
 
+// B += w (G(q,q) n(x)n), unless mode == 1 also w (G(q,q+1) n(x)t1 + G(q,q+2) n(x)t2 +
+// G(q+1,q+1) t1(x)t1 + G(q+2,q+2) t2(x)t2): the block of the node whose tangent starts at entry q,
+// T holding t1 and t2.
+void add_node_block(std::array<std::array<double, 3>, 3>& B, double w, std::span<const double> node_tangent, int nd,
+                    int q, const double* n, const double* T, int mode) {
+  add_dyad(B, w * G(node_tangent, nd, q, q), n, n);
+  if (mode == 1) return;
+  add_dyad(B, w * G(node_tangent, nd, q, q + 1), n, T);
+  add_dyad(B, w * G(node_tangent, nd, q, q + 2), n, T + 3);
+  add_dyad(B, w * G(node_tangent, nd, q + 1, q + 1), T, T);
+  add_dyad(B, w * G(node_tangent, nd, q + 2, q + 2), T + 3, T + 3);
+}
+
+// Face loads of the nodal stresses on a 3D face: face node k receives the integral of N_k times
+// its own stresses, or, interpolated, times the stresses interpolated from all face nodes.
+void integrate_face_stresses(const contact_face_element& f, std::span<const double> node_stress,
+                             std::span<double> face_rhs, bool interpolated) {
+  const solid_face S = set_up_solid(f);
+  face_vector_ty F{};
+  for (int i = 0; i < S.ngp; ++i) {
+    const solid_point P = solid_point_at(S, f.shape, i);
+    const double* n = &S.n[at(i * 3)];
+    double mean[3] = {};
+    for (int k = 0; k < S.nloc && interpolated; ++k)
+      for (int c = 0; c < 3; ++c) mean[c] += P.N[at(k)] * node_stress[at(f.indices[at(k)] + c)];
+    for (int k = 0; k < S.nloc; ++k) {
+      const double* v = interpolated ? mean : &node_stress[at(f.indices[at(k)])];
+      for (int c = 0; c < 3; ++c)
+        F[at(k)][at(c)] -= P.f * P.N[at(k)] * (v[0] * n[c] + v[1] * P.T[c] + v[2] * P.T[3 + c]);
+    }
+  }
+  std::fill(face_rhs.begin(), face_rhs.end(), 0.0);
+  transform_traction(f.name, f.iface, f.phase, F, face_rhs);
+}
+
 [[noreturn]] void wrong_shape() {
   std::fputs("-------- ERROR --------\nget_pressure_3D got wrong string for el_shape\n"
              "expected: \"beam\", \"rectangular\", \"triangular\"\ntetrahedral or hexahedral\n"
@@ -283,22 +318,9 @@ void get_integrated_lhs_2d(const contact_face_element& f, std::span<const double
 
 void get_none_constant_pressure_3d(const contact_face_element& f, std::span<const double> node_stress,
                                    std::span<double> face_rhs) {
-  const solid_face S = set_up_solid(f);
-  face_vector_ty F{};
   // Each node's own stress over its share of the face, as on line faces: the force at a node
   // then depends on that node's gap alone, which is what the node's tangent block holds.
-  for (int i = 0; i < S.ngp; ++i) {
-    const solid_point P = solid_point_at(S, f.shape, i);
-    const double* n = &S.n[at(i * 3)];
-    for (int k = 0; k < S.nloc; ++k) {
-      const int q = f.indices[at(k)];
-      const double p = node_stress[at(q)], s1 = node_stress[at(q + 1)], s2 = node_stress[at(q + 2)];
-      for (int c = 0; c < 3; ++c)
-        F[at(k)][at(c)] -= P.f * P.N[at(k)] * (p * n[c] + s1 * P.T[c] + s2 * P.T[3 + c]);
-    }
-  }
-  std::fill(face_rhs.begin(), face_rhs.end(), 0.0);
-  transform_traction(f.name, f.iface, f.phase, F, face_rhs);
+  integrate_face_stresses(f, node_stress, face_rhs, false);
 }
 
 void get_integrated_lhs_3d(const contact_face_element& f, std::span<const double> node_tangent,
@@ -309,21 +331,37 @@ void get_integrated_lhs_3d(const contact_face_element& f, std::span<const double
   for (int i = 0; i < S.ngp; ++i) {
     const solid_point P = solid_point_at(S, f.shape, i);
     const double* n = &S.n[at(i * 3)];
-    const double* t1 = P.T;
-    const double* t2 = P.T + 3;
-    for (int k = 0; k < S.nloc; ++k) {
-      const int q = f.indices[at(k)];
-      const double w = P.f * P.N[at(k)];
-      auto& B = Kf[at(k)];
-      add_dyad(B, w * G(node_tangent, nd, q, q), n, n);
-      if (mode == 1) continue;
-      add_dyad(B, w * G(node_tangent, nd, q, q + 1), n, t1);
-      add_dyad(B, w * G(node_tangent, nd, q, q + 2), n, t2);
-      add_dyad(B, w * G(node_tangent, nd, q + 1, q + 1), t1, t1);
-      add_dyad(B, w * G(node_tangent, nd, q + 2, q + 2), t2, t2);
-    }
+    for (int k = 0; k < S.nloc; ++k)
+      add_node_block(Kf[at(k)], P.f * P.N[at(k)], node_tangent, nd, f.indices[at(k)], n, P.T, mode);
   }
   transform_traction_stiffness(f.name, f.iface, f.phase, Kf, face_lhs);
+}
+
+void get_interpolated_pressure_3d(const contact_face_element& f, std::span<const double> node_stress,
+                                  std::span<double> face_rhs) {
+  integrate_face_stresses(f, node_stress, face_rhs, true);
+}
+
+void get_interpolated_lhs_3d(const contact_face_element& f, std::span<const double> node_tangent,
+                             std::span<double> face_lhs, int mode) {
+  const solid_face S = set_up_solid(f);
+  const int nd = f.ndof_el;
+  for (int i = 0; i < S.ngp; ++i) {
+    const solid_point P = solid_point_at(S, f.shape, i);
+    const double* n = &S.n[at(i * 3)];
+    for (int l = 0; l < S.nloc; ++l) {
+      // The block of node l's own stresses, spread over the rows of the face nodes k.
+      const int ql = f.indices[at(l)];
+      std::array<std::array<double, 3>, 3> B{};
+      add_node_block(B, 1.0, node_tangent, nd, ql, n, P.T, mode);
+      for (int k = 0; k < S.nloc; ++k) {
+        const double w = P.f * P.N[at(k)] * P.N[at(l)];
+        const int qk = f.indices[at(k)];
+        for (int a = 0; a < 3; ++a)
+          for (int b = 0; b < 3; ++b) face_lhs[at((qk + a) * nd + ql + b)] += w * B[at(a)][at(b)];
+      }
+    }
+  }
 }
 
 void get_none_constant_pressure_3d_tri_quad_clipping(const contact_face_element& f,
@@ -625,8 +663,8 @@ void contact_gather_contribution(int isurf_slave, int isurf_master, int on_maste
     if (stiffness) get_integrated_lhs_2d(f, node_tangent, face_lhs, mode);
   } else if (ndim == 3) {
     if (type.nnodes == 20) {
-      get_none_constant_pressure_3d_tri_quad_clipping(f, node_stress, face_rhs);
-      if (stiffness) get_integrated_lhs_3d_tri_quad_clipping(f, node_tangent, face_lhs);
+      get_interpolated_pressure_3d(f, node_stress, face_rhs);
+      if (stiffness) get_interpolated_lhs_3d(f, node_tangent, face_lhs, mode);
     } else {
       get_none_constant_pressure_3d(f, node_stress, face_rhs);
       if (stiffness) get_integrated_lhs_3d(f, node_tangent, face_lhs, mode);
@@ -665,49 +703,65 @@ void contact_scatter_contribution(int element_index, int own_surface, int other_
     const int g = node_get_global_dof(node, "W1");
     return g < 0 ? -1 : g + r - ndim;
   };
-  for (std::size_t n = 0; n < el.nodes.size(); ++n) {
-    const int o = static_cast<int>(n) * dpn;
+  // The element's nodes on the own surface with their closest node on the other surface and the
+  // positions of their block rows or columns: the displacements, then the pore-water
+  // displacements behind the node's pressure entries. Each phase couples through its own part of
+  // the block, so the water contact stiffness links the water displacements of both sides and
+  // nothing else.
+  struct coupled_node {
+    int o = 0;
+    int water_first = -1;
+    const node_ty* node = nullptr;
+    const node_ty* closest = nullptr;
+  };
+  thread_local std::vector<coupled_node> coupled;
+  coupled.clear();
+  for (std::size_t n = 0; n < el.nodes.size() && dpn >= 1; ++n) {
     const auto it = std::find(own.node_labels.begin(), own.node_labels.end(), el.nodes[n]);
-    if (it == own.node_labels.end() || dpn < 1) continue;
-    double norm = 0.0;
-    for (int r = 0; r < dpn; ++r)
-      for (int c = 0; c < dpn; ++c) norm += K2[at((o + r) * ndof + o + c)] * K2[at((o + r) * ndof + o + c)];
-    if (std::sqrt(norm) < 1e-12) continue;
+    if (it == own.node_labels.end()) continue;
     const contact_node_obj& cn = own.nodes[static_cast<std::size_t>(it - own.node_labels.begin())];
     const int closest = mdb.label_map.find(cn.connected_node);
     if (closest < 0 || at(closest) >= mdb.nodes.size()) continue;
-    const node_ty& row_node = mdb.nodes[at(el.nodes[n])];
-    const node_ty& col_node = mdb.nodes[at(closest)];
-    const int nr = own.has_water_dofs != 0 ? 2 * ndim : ndim;
-    const int nc = other.has_water_dofs != 0 ? 2 * ndim : ndim;
-    // Position in the element vector of row or column r of the node block: the displacements,
-    // then the pore-water displacements behind the node's pressure entries. Each phase couples
-    // through its own part of the block, so the water contact stiffness links the water
-    // displacements of both sides and nothing else.
+    const node_ty& node = mdb.nodes[at(el.nodes[n])];
     const int water_first =
-        node_has(row_node, dof_kind::w1)
+        node_has(node, dof_kind::w1)
             ? get_index_node_in_elem(static_cast<int>(n), element_index, contact_phase::water).first
             : -1;
-    const auto local = [&](int r) { return r < ndim ? o + r : water_first < 0 ? -1 : water_first + r - ndim; };
-    for (int r = 0; r < nr; ++r) {
-      const int gr = dof_of(row_node, r, own.has_water_dofs != 0);
-      const int lr = local(r);
-      if (gr < 0 || lr < 0 || prescribed(gr)) continue;
-      for (int c = 0; c < nc; ++c) {
-        const int gc = dof_of(col_node, c, other.has_water_dofs != 0);
-        const int lc = local(c);
-        if (gc < 0 || lc < 0 || prescribed(gc)) continue;
-        const double k = K2[at(lr * ndof + lc)];
-        if (k == 0.0 && (r < ndim) != (c < ndim)) continue;  // the phases do not couple
-        const std::int64_t p = soe.crs_position(gr, gc);
-        if (p < 0) {
-          std::atomic_ref<int>(contact.missing_entry).store(1, std::memory_order_relaxed);
-          continue;
+    coupled.push_back({static_cast<int>(n) * dpn, water_first, &node, &mdb.nodes[at(closest)]});
+  }
+  const int nr = own.has_water_dofs != 0 ? 2 * ndim : ndim;
+  const int nc = other.has_water_dofs != 0 ? 2 * ndim : ndim;
+  // Block (row node, column node) couples the row node with the column node's closest node: most
+  // forms hold only the diagonal blocks; the interpolated stresses of 8-node faces couple every
+  // two nodes of the face.
+  for (const coupled_node& R : coupled)
+    for (const coupled_node& C : coupled) {
+      double norm = 0.0;
+      for (int r = 0; r < dpn; ++r)
+        for (int c = 0; c < dpn; ++c) norm += K2[at((R.o + r) * ndof + C.o + c)] * K2[at((R.o + r) * ndof + C.o + c)];
+      if (std::sqrt(norm) < 1e-12) continue;
+      const auto local = [&](const coupled_node& N, int r) {
+        return r < ndim ? N.o + r : N.water_first < 0 ? -1 : N.water_first + r - ndim;
+      };
+      for (int r = 0; r < nr; ++r) {
+        const int gr = dof_of(*R.node, r, own.has_water_dofs != 0);
+        const int lr = local(R, r);
+        if (gr < 0 || lr < 0 || prescribed(gr)) continue;
+        for (int c = 0; c < nc; ++c) {
+          const int gc = dof_of(*C.closest, c, other.has_water_dofs != 0);
+          const int lc = local(C, c);
+          if (gc < 0 || lc < 0 || prescribed(gc)) continue;
+          const double k = K2[at(lr * ndof + lc)];
+          if (k == 0.0 && (r < ndim) != (c < ndim)) continue;  // the phases do not couple
+          const std::int64_t p = soe.crs_position(gr, gc);
+          if (p < 0) {
+            std::atomic_ref<int>(contact.missing_entry).store(1, std::memory_order_relaxed);
+            continue;
+          }
+          atomic_add(soe.lhs[static_cast<std::size_t>(p)], k);
         }
-        atomic_add(soe.lhs[static_cast<std::size_t>(p)], k);
       }
     }
-  }
 }
 
 void contact_scatter_forces(std::span<const contact_coupling> forces) {
@@ -720,8 +774,14 @@ void contact_scatter_reaction(int element_index, int own_surface, std::span<cons
   const int ndof = static_cast<int>(el.dof_map.size());
   const int ndim = mdb.ndim;
   const surface_obj& own = contact.surfaces[at(own_surface)];
-  thread_local std::vector<contact_coupling> entries;
-  entries.clear();
+  // The element's nodes on the own surface: their rows in the element vector and the first
+  // displacement equation of their closest node.
+  struct reacting_node {
+    int Z = 0;
+    int gm = 0;
+  };
+  thread_local std::vector<reacting_node> nodes;
+  nodes.clear();
   for (std::size_t n = 0; n < el.nodes.size(); ++n) {
     const auto it = std::find(own.node_labels.begin(), own.node_labels.end(), el.nodes[n]);
     if (it == own.node_labels.end()) continue;
@@ -731,17 +791,23 @@ void contact_scatter_reaction(int element_index, int own_surface, std::span<cons
     if (closest < 0 || at(closest) >= mdb.nodes.size()) continue;
     const int gm = node_get_global_dof(mdb.nodes[at(closest)], "U1");
     if (gm < 0) continue;
-    const int Z = get_index_node_in_elem(static_cast<int>(n), element_index, contact_phase::solid).first;
+    nodes.push_back({get_index_node_in_elem(static_cast<int>(n), element_index, contact_phase::solid).first, gm});
+  }
+  thread_local std::vector<contact_coupling> entries;
+  entries.clear();
+  for (const reacting_node& R : nodes)
     for (int a = 0; a < ndim; ++a) {
-      const int row = Z + a;
-      atomic_add(soe.f_ext[at(gm + a)], -F[at(row)]);
+      const int row = R.Z + a;
+      atomic_add(soe.f_ext[at(R.gm + a)], -F[at(row)]);
       if (el.calculation.is_explicit != 0) continue;
       for (int j = 0; j < ndof; ++j)
-        if (K1[at(row * ndof + j)] != 0.0) entries.push_back({gm + a, el.dof_map[at(j)], -K1[at(row * ndof + j)]});
-      for (int b = 0; b < ndim; ++b)
-        if (K2[at(row * ndof + Z + b)] != 0.0) entries.push_back({gm + a, gm + b, -K2[at(row * ndof + Z + b)]});
+        if (K1[at(row * ndof + j)] != 0.0) entries.push_back({R.gm + a, el.dof_map[at(j)], -K1[at(row * ndof + j)]});
+      // Block (row node, column node) of K2 couples with the column node's closest node.
+      for (const reacting_node& C : nodes)
+        for (int b = 0; b < ndim; ++b)
+          if (K2[at(row * ndof + C.Z + b)] != 0.0)
+            entries.push_back({R.gm + a, C.gm + b, -K2[at(row * ndof + C.Z + b)]});
     }
-  }
   contact_scatter_couplings(entries);
 }
 

@@ -52,6 +52,19 @@ void get_none_constant_pressure_3d(const contact_face_element& f, std::span<cons
 void get_integrated_lhs_3d(const contact_face_element& f, std::span<const double> node_tangent,
                            std::span<double> face_lhs, int mode);
 
+// 8-node faces of 20-node hexahedra, as the contact gather integrates them: the nodal values are
+// interpolated over the face with its own shape functions and integrated with the 3x3 rule, so
+// that face node k receives the integral of N_k (sigma_n n + sigma_1 t1 + sigma_2 t2) with
+// sigma = sum_l N_l sigma_l. A node's share of a serendipity face, the integral of N_k alone, is
+// negative at the corners: a node's own stress over its share cannot carry a uniform pressure,
+// while the interpolated one gives the face's consistent nodal forces. The stiffness couples the
+// face nodes: block (k, l) is the integral of N_k N_l times node l's block of the plain form,
+// written straight into face_lhs (element dofs through f.indices).
+void get_interpolated_pressure_3d(const contact_face_element& f, std::span<const double> node_stress,
+                                  std::span<double> face_rhs);
+void get_interpolated_lhs_3d(const contact_face_element& f, std::span<const double> node_tangent,
+                             std::span<double> face_lhs, int mode);
+
 // 8-node faces of 20-node hexahedra, clipped into four corner triangles (corner node and its two
 // mid-side nodes) and the central quadrilateral of the mid-side nodes. Values, area measure and
 // weights come from the 3x3 rule of the whole face: points 1-4 on the corner triangles, points

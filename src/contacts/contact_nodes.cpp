@@ -413,6 +413,11 @@ void get_contact_pairing_data(contact_pairing_data& d, int combined, int first, 
   if (cn.ghost != 0) {
     d.master_element = cn.ghost_element;
     d.master_local = cn.ghost_local_node;
+    // A ghost node stands on one face: the node update tries that one. Without a face to try, a
+    // slave point whose closest master node is a ghost (the centre point facing the master
+    // face's centre) would never be integrated.
+    d.master_elements = {cn.ghost_element};
+    d.master_faces = {cn.ghost_face};
   } else {
     d.master_elements = surface_elements_of(r.master_surface, connected_position);
     d.master_element = d.master_elements.front();

@@ -86,8 +86,9 @@ struct contact_pairing_data {
   std::vector<int> slave_elements;   // elements holding the slave node on a slave face
   std::vector<int> slave_faces;      // faces of slave_element holding it (none for a ghost node)
   std::vector<int> master_faces;     // faces of master_elements holding the connected node,
-                                     // element by element
-  std::vector<int> master_elements;  // elements holding the connected node on a master face
+                                     // element by element (a ghost's own face)
+  std::vector<int> master_elements;  // elements holding the connected node on a master face (a
+                                     // ghost's element)
 };
 
 // Gathers the candidates of combined node `combined` for `phase` (its slave element and the

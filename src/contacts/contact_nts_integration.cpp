@@ -265,6 +265,20 @@ void add_point(const nts_point& p, const slave_face& s, std::span<const double> 
   add_to_element(s, F, K, Ko, rhs, lhs, lhs_opposite);
 }
 
+// Weight of the slave point in its face's rule. An 8-node face without its centre point (no
+// contact node stands there unless the pairing refines the faces) leaves out the 3x3 rule's
+// centre weight 64/81: its eight points then carry 1/9 (corner points) and 8/9 (mid-side
+// points), the weights at those points that integrate every serendipity shape function exactly
+// (corners -1/3, mid-sides 4/3 of the reference face), so that a uniform pressure gives the
+// face's consistent nodal forces.
+double face_point_weight(const nts_point& p, int nnodes, std::span<const double> w) {
+  constexpr int serendipity_nodes = 8;
+  constexpr int corners = 4;
+  const bool centre_missing = nnodes == serendipity_nodes && contact.surfaces[at(p.slave_surface)].n_extra_nodes == 0;
+  if (!centre_missing) return w[at(p.local_index)];
+  return p.local_index < corners ? 1.0 / 9.0 : 8.0 / 9.0;
+}
+
 }  // namespace
 
 void nts_integrate2d(const nts_point& p, std::span<double> rhs, std::span<double> lhs,
@@ -315,7 +329,7 @@ void nts_integrate3d(const nts_point& p, std::span<double> rhs, std::span<double
       a2[at(i)] += dN[at(2 * k + 1)] * X[at(3 * k + i)];
     }
   const vec3 cr = cross_r8(a1, a2);
-  double dA = std::sqrt(cr[0] * cr[0] + cr[1] * cr[1] + cr[2] * cr[2]) * w[at(p.local_index)];
+  double dA = std::sqrt(cr[0] * cr[0] + cr[1] * cr[1] + cr[2] * cr[2]) * face_point_weight(p, n, w);
   if (s.type->shape == element_shape::tetrahedral) dA *= 0.5;
 
   add_point(p, s, N, n, dA, rhs, lhs, lhs_opposite);

@@ -114,6 +114,23 @@ contact_phase working_phase(contact_phase phase, int surface, int named) {
   return contact_phase::solid;
 }
 
+// One Newton update of the local coordinates of the master point towards the foot of the
+// perpendicular, from the residual F_a = (x_s - x_m).t_a and the covariant tangents: d xi = m^-1 F
+// with the metric m_ab = t_a.t_b. The coupling t1.t2 matters on triangles (and on skewed
+// quadrilaterals): without it each coordinate overshoots the other's correction, and the
+// iteration creeps towards the point or runs out of updates.
+void newton_step(std::array<double, 2>& xi, const double* F, const double* t1, const double* t2) {
+  const double m11 = dot(t1, t1, 3), m22 = dot(t2, t2, 3), m12 = dot(t1, t2, 3);
+  const double det = m11 * m22 - m12 * m12;
+  if (!(det > 1e-12 * m11 * m22)) {
+    xi[0] += F[0] / m11;
+    xi[1] += F[1] / m22;
+    return;
+  }
+  xi[0] += (m22 * F[0] - m12 * F[1]) / det;
+  xi[1] += (m11 * F[1] - m12 * F[0]) / det;
+}
+
 // Position on a face and its covariant tangents at xi (line faces: the middle node enters only
 // quadratic elements).
 void face_point(const nts_face& f, const double* xi, double* x, double* t1, double* t2) {
@@ -465,11 +482,10 @@ void nts_projection_3d(nts_projection_args& a, nts_kinematics& k) {
   slave.projection_failed = slave.not_opposed = slave.too_far = 0;
 
   const bool triangle = mtype0.shape == element_shape::tetrahedral;
-  // Walks to the neighbour across the edge the coordinates left by, if there is one.
+  // Quadrilaterals: walks to the neighbour across the edge the coordinates left by, if there is one.
   const auto neighbour = [&](const std::vector<int>& around) {
     if (around.empty()) return false;
-    const int next = triangle ? get_next_element_label_triangle(xi, e0, a.master_element, around, face0)
-                              : get_next_element_label(xi, e0, a.master_element, around, face0);
+    const int next = get_next_element_label(xi, e0, a.master_element, around, face0);
     if (next == a.master_element) return false;
     for (int d = 0; d < 2; ++d)
       if (std::abs(xi[at(d)]) > 1.02) left[at(d)] = 1;
@@ -483,20 +499,53 @@ void nts_projection_3d(nts_projection_args& a, nts_kinematics& k) {
     face_point(m, xi.data(), xm, t1, t2);
     c = {0, 0};
     residual();
-    xi[0] += F[0] / dot(t1, t1, 3);
-    xi[1] += F[1] / dot(t2, t2, 3);
+    newton_step(xi, F, t1, t2);
     return true;
+  };
+  // Triangles: the face around the closest master node on which the foot of the perpendicular
+  // from the slave point lies. The faces of a fan are narrow: the foot may lie two faces away,
+  // beyond an edge that does not hold the closest master node, where the walk across edges finds
+  // no neighbour.
+  const auto fan_face = [&](const std::vector<int>& around) {
+    for (const int next : around) {
+      if (next == a.master_element) continue;
+      const int position = position_in_element(next, a.master_node);
+      nts_face f = solid_face(a.master_surface, next, position, a.closest_master_index, a.master_node, master_phase);
+      if (f.local_index < 0) continue;
+      std::array<double, 2 * 9> mn{};
+      local_node_coords(mn, f.nnodes, f.face_shape, 2);
+      std::array<double, 2> x{mn[at(2 * f.local_index)], mn[at(2 * f.local_index + 1)]};
+      double y[3], u1[3], u2[3], G[2] = {1.0, 1.0};
+      for (int it = 0; it < max_updates_3d && std::hypot(G[0], G[1]) > tolerance; ++it) {
+        face_point(f, x.data(), y, u1, u2);
+        double d[3];
+        for (int i = 0; i < 3; ++i) d[i] = xs[i] - y[i];
+        G[0] = dot(d, u1, 3);
+        G[1] = dot(d, u2, 3);
+        newton_step(x, G, u1, u2);
+      }
+      if (x[0] < -0.02 || x[1] < -0.02 || x[0] + x[1] > 1.02) continue;
+      a.master_element = next;
+      a.master_node_position = position;
+      m = std::move(f);
+      xi = x;
+      face_point(m, xi.data(), xm, t1, t2);
+      c = {0, 0};
+      return true;
+    }
+    return false;
   };
   const auto in = [](int e, std::initializer_list<int> set) { return std::find(set.begin(), set.end(), e) != set.end(); };
 
   int updates = 0;
   while (std::hypot(F[0], F[1]) > tolerance) {
     ++updates;
-    xi[0] += F[0] / dot(t1, t1, 3);
-    xi[1] += F[1] / dot(t2, t2, 3);
-    if (triangle && updates > 1) {
+    newton_step(xi, F, t1, t2);
+    // The bounds hold from the first update on: on a flat face that update lands on the foot of
+    // the perpendicular at once, also where that foot lies on a neighbouring face.
+    if (triangle) {
       if (xi[0] < -0.02 || xi[1] < -0.02 || xi[0] + xi[1] > 1.02) {
-        if (!neighbour(elements_around(a.master_node, a.master_surface))) {
+        if (!fan_face(elements_around(a.master_node, a.master_surface))) {
           for (int d = 0; d < 2; ++d)
             if (xi[at(d)] < -0.02) xi[at(d)] = 0.0, c[at(d)] = 1;
           if (xi[0] + xi[1] > 1.02) {
@@ -507,11 +556,9 @@ void nts_projection_3d(nts_projection_args& a, nts_kinematics& k) {
           }
         }
       }
-      const int e = m.local_index + 1;
-      if (e == 1 && xi[0] > 0.5) xi[0] = 0.5, c[0] = 1;
-      if (e == 2 && xi[0] < 0.5) xi[0] = 0.5, c[0] = 1;
-      if (in(e, {1, 2, 4}) && xi[1] > 0.5) xi[1] = 0.5, c[1] = 1;
-      if (e == 3 && xi[1] < 0.5) xi[1] = 0.5, c[1] = 1;
+      // The whole triangle is open to the point: a triangle is narrow, and a bound short of its
+      // far edge would hold the master point away from a slave point inside the face (the
+      // reactions then reach the wrong master nodes).
       for (int d = 0; d < 2; ++d) {
         if (xi[at(d)] > 1.02) xi[at(d)] = 1.0, c[at(d)] = 1;
         if (xi[at(d)] < 0.0) xi[at(d)] = 0.0, c[at(d)] = 1;

@@ -204,7 +204,8 @@ void contact_couplings(mat_sparse_obj& m, const step_ty& step, const std::vector
   const int ndim = mdb.ndim;
   const bool nlgeom = step.nlgeom != 0;
   const int grow = nlgeom ? 5 : 20;
-  std::vector<int> own_dofs, partner_dofs, partners;
+  std::vector<int> own_dofs, partner_dofs, partners, face_partners, direct_dofs;
+  constexpr int serendipity_hexahedron = 20;
   for (std::size_t p = 0; p < contact.pairings.size(); ++p) {
     if (contact_pairing_deleted(static_cast<int>(p))) continue;
     const std::vector<std::string>& names = contact.pairings[p].surface_names;
@@ -248,16 +249,52 @@ void contact_couplings(mat_sparse_obj& m, const step_ty& step, const std::vector
               }
           }
           contact_node_dofs(node, ndim, own.has_water_dofs != 0, own_dofs);
-          for (const int partner : partners) {
-            if (partner < 0 || partner >= static_cast<int>(mdb.nodes.size())) continue;
+          const auto couple = [&](const std::vector<int>& dofs, int partner) {
+            if (partner < 0 || partner >= static_cast<int>(mdb.nodes.size())) return;
             contact_node_dofs(partner, ndim, other.has_water_dofs != 0, partner_dofs);
-            for (const int g1 : own_dofs) {
+            for (const int g1 : dofs) {
               if (g1 < 0 || is_prescribed(prescribed, g1)) continue;
               for (const int g2 : partner_dofs)
                 if (g2 >= 0 && !is_prescribed(prescribed, g2)) {
                   add_checked(m, g1, g2, grow);
                   add_checked(m, g2, g1, grow);
                 }
+            }
+          };
+          for (const int partner : partners) couple(own_dofs, partner);
+          // Integrated at the nodes, the stresses on the 8-node faces of 20-node hexahedra are
+          // interpolated over the face: a node's force depends on the gaps of every node of its
+          // faces to their partners, and its partners take the reactions. The node and its
+          // direct partners couple with the partners of the nodes it shares such a face with.
+          const surface_pairing_obj& pairing = contact.pairings[p];
+          if (!nlgeom && (pairing.discretisation == "NTN" || pairing.perturbation != 0)) {
+            face_partners.clear();
+            for (const int e : own.face_elements) {
+              const std::vector<int>& en = element.no[static_cast<std::size_t>(e)].nodes;
+              if (element_type_of(element.no[static_cast<std::size_t>(e)].itype).nnodes != serendipity_hexahedron ||
+                  std::find(en.begin(), en.end(), node) == en.end())
+                continue;
+              for (const int x : en) {
+                const auto it = std::find(own.node_labels.begin(), own.node_labels.end(), x);
+                if (it == own.node_labels.end() || x == node) continue;
+                for (const int k : own.nodes[static_cast<std::size_t>(it - own.node_labels.begin())].nearest_nodes) {
+                  if (k < 0) break;
+                  if (static_cast<std::size_t>(k) >= other.node_labels.size() ||
+                      other.nodes[static_cast<std::size_t>(k)].ghost != 0)
+                    continue;
+                  const int q = other.node_labels[static_cast<std::size_t>(k)];
+                  if (std::find(face_partners.begin(), face_partners.end(), q) == face_partners.end())
+                    face_partners.push_back(q);
+                }
+              }
+            }
+            for (const int q : face_partners) {
+              couple(own_dofs, q);
+              for (const int d : partners) {
+                if (d < 0 || d >= static_cast<int>(mdb.nodes.size())) continue;
+                contact_node_dofs(d, ndim, other.has_water_dofs != 0, direct_dofs);
+                couple(direct_dofs, q);
+              }
             }
           }
         }

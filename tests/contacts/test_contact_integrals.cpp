@@ -180,6 +180,37 @@ TEST(ContactFaceIntegrals, ClippedEightNodeFace) {
   EXPECT_NEAR(zz, 3.0 * 4.0, 1e-12);
 }
 
+TEST(ContactFaceIntegrals, InterpolatedEightNodeFace) {
+  // Face 1 (z = -1, area 4) of the cube [-1, 1]^3 of a 20-node hexahedron: a uniform pressure
+  // gives the consistent nodal forces, p A/12 against the pressure at the corners and p A/3 with
+  // it at the mid-sides.
+  face_case hex(type_of(S::hexahedral, 20, 3), unit_hexahedron(-1, 1, true), 1);
+  std::vector<double> rhs(60, 0.0);
+  get_interpolated_pressure_3d(hex.f, hex.uniform_pressure(2.5), rhs);
+  const double mid = rhs[static_cast<std::size_t>(hex.indices[4] + 2)];
+  EXPECT_NEAR(std::abs(mid), 2.5 * 4.0 / 3.0, 1e-12);
+  for (int k = 0; k < 8; ++k)
+    EXPECT_NEAR(rhs[static_cast<std::size_t>(hex.indices[static_cast<std::size_t>(k)] + 2)], k < 4 ? -mid / 4.0 : mid,
+                1e-12)
+        << "face node " << k + 1;
+  EXPECT_NEAR(hex.total(rhs, 0), 0.0, 1e-12);
+
+  // The stiffness couples the face nodes symmetrically, N_k N_l kappa, summing to kappa A.
+  std::vector<double> tangent(60 * 60, 0.0);
+  for (int q : hex.indices) tangent[static_cast<std::size_t>(q * 60 + q)] = 3.0;
+  std::vector<double> k(60 * 60, 0.0);
+  get_interpolated_lhs_3d(hex.f, tangent, k, 1);
+  double zz = 0.0;
+  for (int r : hex.indices)
+    for (int c : hex.indices) {
+      const double v = k[static_cast<std::size_t>((r + 2) * 60 + c + 2)];
+      EXPECT_NEAR(v, k[static_cast<std::size_t>((c + 2) * 60 + r + 2)], 1e-12);
+      zz += v;
+    }
+  EXPECT_NEAR(zz, 3.0 * 4.0, 1e-12);
+  EXPECT_NE(k[static_cast<std::size_t>((hex.indices[0] + 2) * 60 + hex.indices[4] + 2)], 0.0);
+}
+
 // ---- scatter into a compressed-row fixture ----
 
 namespace {
@@ -284,6 +315,22 @@ TEST_F(ContactScatter, ExplicitElementsGetTheVectorOnly) {
   EXPECT_EQ(soe.f_ext[0], 1.0);
   for (double v : soe.lhs) EXPECT_EQ(v, 0.0);
   EXPECT_EQ(contact.missing_entry, 0);
+}
+
+// A block that couples two nodes of the element (row node 0, column node 1) goes to the row
+// node and the column node's closest node: with node 1 closest to node 4 as well, to the
+// coupling of node 0 with node 4.
+TEST_F(ContactScatter, BlockOfTwoNodesCouplesWithTheColumnNodesClosestNode) {
+  contact.surfaces[0].nodes[1].connected_node = 5;
+  std::fill(K2.begin(), K2.end(), 0.0);
+  for (int a = 0; a < 2; ++a)
+    for (int b = 0; b < 2; ++b) K2[static_cast<std::size_t>(a * 8 + 2 + b)] = 10.0 * (a + 1) + b;
+  contact_scatter_contribution(0, 0, 1, F, K1, K2);
+  EXPECT_EQ(contact.missing_entry, 0);
+  EXPECT_EQ(value(0, 8), 10.0);
+  EXPECT_EQ(value(0, 9), 11.0);
+  EXPECT_EQ(value(1, 8), 20.0);
+  EXPECT_EQ(value(1, 9), 21.0);
 }
 
 TEST_F(ContactScatter, OnlyCompressedRowStorage) {

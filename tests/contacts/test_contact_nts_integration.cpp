@@ -3,10 +3,13 @@
 // stiffness blocks of one point.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "contacts/contact_faces.h"
 #include "contacts/contact_node_to_segment.h"
 #include "database/contact_records.h"
 #include "database/element_library.h"
@@ -177,5 +180,35 @@ TEST(NodeToSegmentIntegration, FacesOf3DElements) {
           }
     }
     EXPECT_NEAR(std::abs(fz), 3.0 * c.area, 1e-12) << type.name;
+  }
+}
+
+TEST(NodeToSegmentIntegration, EightNodeFaceWithoutItsCentrePoint) {
+  // The unit square z = 0 as face 1 of a 20-node hexahedron, its nodes in face order, pressed by
+  // p at the eight points of the 3x3 rule without its centre: the face nodes take the consistent
+  // forces of a uniform pressure, -p/12 at the corners and p/3 at the mid-sides.
+  const double p = 3.0;
+  const element_type_ty& hex = type_named("U20-SOLID");
+  one_element("U20-SOLID", 1, 3);
+  const double local[8][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}, {0, -1}, {1, 0}, {0, 1}, {-1, 0}};
+  std::vector<double> X;
+  for (const auto& q : local) X.insert(X.end(), {(q[0] + 1) / 2, (q[1] + 1) / 2, 0.0});
+  const double ns[3] = {0, 0, 1}, nm[3] = {0, 0, -1}, t[6] = {1, 0, 0, 0, 1, 0};
+  const double stress[3] = {p, 0, 0}, D[9] = {5, 0, 0, 0, 2, 0, 0, 0, 2};
+  nts_point pt = point(3, ns, nm, t, stress, D);
+  pt.face_coords = X;
+  const double a = std::sqrt(0.6);
+  std::vector<double> fz(static_cast<std::size_t>(hex.ndof), 0.0);
+  for (int i = 0; i < 8; ++i) {
+    const std::array<double, 2> xi{local[i][0] * a, local[i][1] * a};
+    pt.local_index = i;
+    pt.slave_xi = xi;
+    const integrated r = integrate(hex, pt);
+    for (std::size_t k = 0; k < fz.size(); ++k) fz[k] += r.rhs[k];
+  }
+  const std::span<const int> row = contact_face_row(element_shape::hexahedral, 1);
+  for (int k = 0; k < 8; ++k) {
+    const double z = fz[static_cast<std::size_t>(row[static_cast<std::size_t>(k)] * hex.ndof_node + 2)];
+    EXPECT_NEAR(z, k < 4 ? -p / 12.0 : p / 3.0, 1e-12) << "face node " << k + 1;
   }
 }

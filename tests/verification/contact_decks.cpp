@@ -42,10 +42,7 @@ stacked_blocks stack(topology topo, const std::string& type, lattice3 cells, dou
   // set per face number; the load on the upper block's top. The top and the side at x = 0 have
   // one face number each on these meshes.
   d += face_surface(lower, top, "LOWER") + face_surface(upper, bottom, "UPPER", e0);
-  for (const auto& [face, elements] : upper.faces_on(top)) {
-    d += set_text("ELSET", "TOP", shifted(elements, e0));
-    s.top_face = face;
-  }
+  for (const auto& [face, elements] : upper.faces_on(top)) d += set_text("ELSET", "TOP", shifted(elements, e0));
   for (const auto& [face, elements] : upper.faces_on(side::xmin)) {
     d += set_text("ELSET", "LEFT", shifted(elements, e0));
     s.left_face = face;

@@ -18,7 +18,6 @@ struct stacked_blocks {
   std::vector<int> upper_bottom;    // positions of the upper block's bottom nodes
   std::vector<int> lower_top;       // and of the lower block's top nodes
   int left_face = 0;                // face number of the upper block's side x = 0 (element set LEFT)
-  int top_face = 0;                 // and of its top (element set TOP)
 };
 
 stacked_blocks stack(topology topo, const std::string& type, lattice3 cells, double overlap);

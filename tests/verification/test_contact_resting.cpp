@@ -27,21 +27,6 @@ constexpr double load = 100.0;
 constexpr double penalty = 1.0e6;
 constexpr double penalty_gap = -load / penalty;
 
-// The slave surface is the upper block's bottom, or with slave_below the lower block's top.
-std::string resting_deck(const stacked_blocks& b, int ndim, const std::string& discretisation, bool coulomb,
-                         bool slave_below) {
-  const std::string face = std::to_string(b.top_face);
-  std::string deck = b.deck + elastic_soil(1.0e4, 0.0, 0.0) +
-                     "*INTERACTION, NAME=I1, MECHANICAL=PENALTY\n " + num(penalty) + "\n" +
-                     (coulomb ? "*FRICTION, MODEL=MC\n 1.0E4, 0.5, 0.0, 0.0\n" : "") +
-                     "*CONTACT PAIR, INTERACTION=I1, DISCRETISATION=" + discretisation + (slave_below ? "\n LOWER, UPPER\n" : "\n UPPER, LOWER\n") +
-                     "*STEP, NAME=PRESS\n*STATIC\n 1.0, 1.0, 0.1, 1.0\n*BOUNDARY\n BASE, U" + std::to_string(ndim) +
-                     ", 0.0\n XMIN, U1, 0.0\n";
-  if (ndim == 3) deck += " YMIN, U2, 0.0\n";
-  return deck + "*DLOAD, INSTANT\n TOP, P" + face + ", " + num(load) + "\n" +
-         "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U\n*ELEMENT OUTPUT, ELSET=SOIL\n S, CONTACT\n*END STEP\n";
-}
-
 // The meshes of the blocks: cells per block and element type.
 struct shape {
   topology topo;
@@ -56,6 +41,46 @@ const shape tri3_ax{topology::tri3, "U3-SOLID-AX", {2, 1, 0}};
 const shape quad4_ax{topology::quad4, "U4-SOLID-AX", {2, 1, 0}};
 const shape tri6_ax{topology::tri6, "U6-SOLID-AX", {2, 1, 0}};
 const shape quad8_ax{topology::quad8, "U8-SOLID-AX", {2, 1, 0}};
+const shape hex20{topology::hex20, "U20-SOLID", {2, 2, 1}};
+const shape tet4{topology::tet4, "U4-SOLID-3D", {2, 2, 1}};
+const shape tet10{topology::tet10, "U10-SOLID-3D", {2, 2, 1}};
+
+// A distributed load on the upper block's cells at one side: the element sets, one per face
+// number (the faces of tetrahedra on one side of a block carry several numbers), and the *DLOAD
+// data lines.
+struct side_load {
+  std::string sets, lines;
+};
+side_load upper_side_load(const shape& mesh, side where, const std::string& name, double value) {
+  const mesh_ty upper = build_block(mesh.topo, mesh.type, mesh.cells, box_placement(mesh.cells, {1.0, 1.0, 1.0}));
+  const int e0 = static_cast<int>(upper.elements.size());  // the lower block's cells come first
+  side_load l;
+  for (const auto& [face, elements] : upper.faces_on(where)) {
+    const std::string set = name + std::to_string(face);
+    l.sets += set_text("ELSET", set, shifted(elements, e0));
+    l.lines += " " + set + ", P" + std::to_string(face) + ", " + num(value) + "\n";
+  }
+  return l;
+}
+
+side top_side(const shape& mesh) { return topology_dimension(mesh.topo) == 2 ? side::ymax : side::zmax; }
+
+// The slave surface is the upper block's bottom, or with slave_below the lower block's top.
+std::string resting_deck(const stacked_blocks& b, const shape& mesh, const std::string& discretisation, bool coulomb,
+                         bool slave_below) {
+  const int ndim = topology_dimension(mesh.topo);
+  const side_load top = upper_side_load(mesh, top_side(mesh), "TOPF", load);
+  std::string deck = b.deck + top.sets + elastic_soil(1.0e4, 0.0, 0.0) +
+                     "*INTERACTION, NAME=I1, MECHANICAL=PENALTY\n " + num(penalty) + "\n" +
+                     (coulomb ? "*FRICTION, MODEL=MC\n 1.0E4, 0.5, 0.0, 0.0\n" : "") +
+                     "*CONTACT PAIR, INTERACTION=I1, DISCRETISATION=" + discretisation +
+                     (slave_below ? "\n LOWER, UPPER\n" : "\n UPPER, LOWER\n") +
+                     "*STEP, NAME=PRESS\n*STATIC\n 1.0, 1.0, 0.1, 1.0\n*BOUNDARY\n BASE, U" + std::to_string(ndim) +
+                     ", 0.0\n XMIN, U1, 0.0\n";
+  if (ndim == 3) deck += " YMIN, U2, 0.0\n";
+  return deck + "*DLOAD, INSTANT\n" + top.lines +
+         "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U\n*ELEMENT OUTPUT, ELSET=SOIL\n S, CONTACT\n*END STEP\n";
+}
 
 // Runs the deck in a fresh directory named after the job; a run that fails is a test failure
 // and gives no directory.
@@ -75,6 +100,8 @@ int total_iterations(const fs::path& sta) {
   return std::stoi(text.substr(text.find('=', at) + 1));
 }
 
+// One resting block: the mesh, the discretisation, and whether the resting block is the master
+// side.
 struct resting_case {
   const char* name;
   shape mesh;
@@ -88,9 +115,8 @@ void check_resting(std::span<const resting_case> cases) {
   for (const resting_case& m : cases)
     for (const bool coulomb : {false, true})
       for (const double overlap : {0.0, 0.3 * -penalty_gap}) {
-        const int ndim = topology_dimension(m.mesh.topo);
         const stacked_blocks b = stack(m.mesh.topo, m.mesh.type, m.mesh.cells, overlap);
-        const std::string deck = resting_deck(b, ndim, m.discretisation, coulomb, m.slave_below);
+        const std::string deck = resting_deck(b, m.mesh, m.discretisation, coulomb, m.slave_below);
         for (const int ncpus : {1, 8}) {
           const std::string job = std::string(m.name) + (coulomb ? "_mc" : "") + (overlap > 0.0 ? "_over" : "_zero") +
                                   "_" + std::to_string(ncpus);
@@ -146,11 +172,34 @@ TEST(ContactResting, AxisymmetricBlockRestsOnTheContactFromTheFirstIteration) {
   check_resting(cases);
 }
 
+// The same on the other 3D element families. The 8-node faces of serendipity hexahedra: node to
+// segment without the faces' centre points, node to node with the nodal stresses interpolated
+// over the face (a node's share of the face is negative at its corners), and refined faces,
+// whose slave centre points face the master's. Tetrahedra: the master point of a slave point
+// lies on a face of the fan around the closest master node, not always on one across an edge
+// from the first face tried.
+TEST(ContactResting, OtherSolidFamiliesRestFromTheFirstIteration) {
+  const shape hex20_reduced{topology::hex20, "U20-SOLID-RED", {2, 2, 1}};
+  const resting_case cases[] = {
+      {"nts_hex20", hex20, "NTS"},
+      {"nts_hex20_reduced", hex20_reduced, "NTS"},
+      {"ntn_hex20", hex20, "NTN"},
+      {"ntn_hex20_lower_slave", hex20, "NTN", true},
+      // The faces refined by their centre points (also on the master side).
+      {"nts_hex20_refined", hex20, "NTS, REFINE"},
+      {"nts_hex8_refined", hex8, "NTS, REFINE"},
+      {"nts_tet4", tet4, "NTS"},
+      {"nts_tet4_lower_slave", tet4, "NTS", true},
+      {"nts_tet10", tet10, "NTS"},
+  };
+  check_resting(cases);
+}
+
 // The upper block, pressed by 100 through Coulomb contact (mu = 0.5, kt = 1e4) onto a held lower
 // block, is pushed sideways by 20 (below mu N = 50): it sticks, moving with the push by about
 // 20 / kt, and the shear stresses oppose the push on the upper block and follow it on the lower
 // one, whether the stresses are integrated over the faces or at the nodes with the finite-
-// difference tangent, in 2D and 3D.
+// difference tangent, in 2D and 3D (hexahedra and tetrahedra).
 TEST(ContactResting, FrictionHoldsABlockPushedBelowItsLimit) {
   const struct {
     const char* name;
@@ -161,24 +210,25 @@ TEST(ContactResting, FrictionHoldsABlockPushedBelowItsLimit) {
       {"push_nts_2d_perturbation", quad4, "NTS, PERTURBATION"},
       {"push_nts_3d", hex8, "NTS"},
       {"push_nts_3d_perturbation", hex8, "NTS, PERTURBATION"},
+      {"push_nts_tet4", tet4, "NTS"},
   };
   constexpr double push = 20.0, kt = 1.0e4;
   for (const auto& c : cases) {
     const int ndim = topology_dimension(c.mesh.topo);
     const stacked_blocks b = stack(c.mesh.topo, c.mesh.type, c.mesh.cells, -penalty_gap);
-    const std::string vertical = std::to_string(b.top_face);
+    const side_load top = upper_side_load(c.mesh, top_side(c.mesh), "TOPF", load);
+    const side_load left = upper_side_load(c.mesh, side::xmin, "LEFTF", push);
     const std::string held = std::string("*BOUNDARY\n LOWER_NODES, U1, 0.0\n LOWER_NODES, U2, 0.0\n") +
                              (ndim == 3 ? " LOWER_NODES, U3, 0.0\n YMIN, U2, 0.0\n" : "");
     const std::string output =
         "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U\n*ELEMENT OUTPUT, ELSET=SOIL\n S, CONTACT\n";
     const std::string deck =
-        b.deck + elastic_soil(1.0e4, 0.0, 0.0) + "*INTERACTION, NAME=I1, MECHANICAL=PENALTY\n " + num(penalty) +
+        b.deck + top.sets + left.sets + elastic_soil(1.0e4, 0.0, 0.0) +
+        "*INTERACTION, NAME=I1, MECHANICAL=PENALTY\n " + num(penalty) +
         "\n*FRICTION, MODEL=MC\n " + num(kt) + ", 0.5, 0.0, 0.0\n*CONTACT PAIR, INTERACTION=I1, DISCRETISATION=" +
         c.discretisation + "\n UPPER, LOWER\n*STEP, NAME=PRESS\n*STATIC\n 1.0, 1.0, 0.1, 1.0\n" + held +
-        "*DLOAD, INSTANT\n TOP, P" + vertical + ", " + num(load) + "\n" + output + "*END STEP\n" +
-        "*STEP, NAME=PUSH\n*STATIC\n 1.0, 1.0, 0.1, 1.0\n" + held + "*DLOAD, INSTANT\n TOP, P" + vertical + ", " +
-        num(load) + "\n*DLOAD, INSTANT\n LEFT, P" + std::to_string(b.left_face) + ", " + num(push) + "\n" + output +
-        "*END STEP\n";
+        "*DLOAD, INSTANT\n" + top.lines + output + "*END STEP\n" + "*STEP, NAME=PUSH\n*STATIC\n 1.0, 1.0, 0.1, 1.0\n" +
+        held + "*DLOAD, INSTANT\n" + top.lines + "*DLOAD, INSTANT\n" + left.lines + output + "*END STEP\n";
     for (const int ncpus : {1, 8}) {
       const std::string job = std::string(c.name) + "_" + std::to_string(ncpus);
       SCOPED_TRACE(job);
@@ -242,9 +292,8 @@ TEST(ContactResting, PredictedLiftOffKeepsTheContactOfTheConvergedState) {
       {"ramp_nts_3d_soft", hex8, "NTS", "SOFT", 10.0},
   };
   for (const auto& c : cases) {
-    const int ndim = topology_dimension(c.mesh.topo);
     const stacked_blocks b = stack(c.mesh.topo, c.mesh.type, c.mesh.cells, -c.depth * penalty_gap);
-    std::string deck = resting_deck(b, ndim, c.discretisation, false, false);
+    std::string deck = resting_deck(b, c.mesh, c.discretisation, false, false);
     const auto replace = [&deck](const std::string& from, const std::string& to) {
       const std::size_t at = deck.find(from);
       ASSERT_NE(at, std::string::npos) << from;
@@ -423,6 +472,8 @@ TEST(ContactResting, BlockOnANonMatchingGroundCarriesTheLoad) {
       {{"matched_sts_ax_quad8", topology::quad8, "U8-SOLID-AX", "SEGMENTMORTAR"}, true},
       {{"unmatched_sts_ax_quad8", topology::quad8, "U8-SOLID-AX", "SEGMENTMORTAR"}, false},
       {{"unmatched_nts_ax_quad4", topology::quad4, "U4-SOLID-AX", "NTS"}, false},
+      {{"matched_nts_3d_hex20", topology::hex20, "U20-SOLID", "NTS"}, true},
+      {{"matched_ntn_3d_hex20", topology::hex20, "U20-SOLID", "NTN"}, true},
   };
   for (const auto& [c, matching, iterations, ground_slave] : cases) {
     const int ndim = topology_dimension(c.topo);
@@ -453,7 +504,7 @@ TEST(ContactResting, BlockOnANonMatchingGroundCarriesTheLoad) {
       EXPECT_LE(counts[0], iterations);
       // The block's bottom as the slave surface on linear faces: each bottom node's share of its
       // cells, halved at the block's edges (in 3D per direction).
-      if (c.topo != topology::quad8 && !ground_slave) {
+      if (c.topo != topology::quad8 && c.topo != topology::hex20 && !ground_slave) {
         const vtk_array p = last_result(*run, job).point("contact-Normal stress");
         double carried = 0.0;
         for (const int n : g.block.nodes_on(g.bottom)) {
