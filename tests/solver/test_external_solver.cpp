@@ -268,20 +268,31 @@ TEST(ExternalSolver, SavedFactorsServeTheSameMatrixOnly) {
   solve("factors_job", {4, 1, 1, 2, 3, 1, 5}, b);
   EXPECT_EQ(slurp(factors + "/header"), header);
 
-  // The saved factors are what serves the same matrix: with the factors of `a` in place of those
-  // of 3a, the solve of 3a is that of a and misses the right-hand side.
+  // Saved factors that do not solve the matrix (those of `a` in place of those of 3a; emptied
+  // factor files) are tried, rejected and dropped: the call factorises afresh, and the next call
+  // of the pattern saves anew.
   std::vector<double> a3 = a;
   for (double& v : a3) v *= 3;
-  solve("probe_job", a3, b);
   const std::string probe = external_file_name("factors", "probe_job");
-  for (const auto& entry : fs::directory_iterator(factors))
-    if (entry.path().filename() != "header")
-      fs::copy_file(entry.path(), probe / entry.path().filename(), fs::copy_options::overwrite_existing);
-  settings.output_name = "probe_job";
-  system3 s;
-  s.lhs = a3;
-  solver_solve("EXTERNAL", 1, 1, 0, s.view());
-  EXPECT_GT(relative_residual(s), 0.1);
+  const struct {
+    const char* what;
+    bool foreign;  // the factors of `a`, else the factor files emptied
+  } damages[] = {{"factors of another matrix", true}, {"emptied factor files", false}};
+  for (const auto& damage : damages) {
+    SCOPED_TRACE(damage.what);
+    solve("probe_job", a3, b);
+    ASSERT_TRUE(fs::exists(probe + "/header"));
+    for (const auto& entry : fs::directory_iterator(damage.foreign ? factors : probe)) {
+      const fs::path name = entry.path().filename();
+      if (name == "header") continue;
+      if (damage.foreign)
+        fs::copy_file(entry.path(), probe / name, fs::copy_options::overwrite_existing);
+      else if (name.string().rfind("factors_mumps_", 0) == 0)
+        fs::resize_file(entry.path(), 0);
+    }
+    solve("probe_job", a3, b);
+    EXPECT_FALSE(fs::exists(probe));
+  }
 
   for (const char* job : {"factors_job", "fresh_job", "probe_job"}) {
     settings.output_name = job;

@@ -17,12 +17,13 @@
 // step): the pattern's fingerprint, the kind of factorisation that succeeded and MUMPS's pivot
 // order. While the pattern is the same, the next call starts from that kind and order, without
 // a new ordering and without a positive definite attempt that failed before.
-// The factors of the first call of a pattern are saved (MUMPS's save of an instance) in the
-// directory radide-ext-factors-<job>.radide (radide deletes it at the end of the step) with a
-// fingerprint of the pattern and values; a later call of the step with the same matrix restores
-// them and only solves, as the check of a linear step's first solution does. A call whose values
-// differ factorises afresh and leaves the saved factors as they are, so the iterations of a
-// nonlinear step write no factors after the first.
+// The first call of a pattern factorises out of core into the directory
+// radide-ext-factors-<job>.radide (radide deletes it at the end of the step) and saves the
+// instance there (MUMPS's save, which leaves the factor files in place) with a fingerprint of
+// the pattern and values; a later call of the step with the same matrix restores the instance
+// and solves from those files, as the check of a linear step's first solution does. A call
+// whose values differ factorises afresh in core and leaves the saved factors as they are, so the
+// iterations of a nonlinear step write no factors after the first.
 // The BLAS under MUMPS runs OMP_NUM_THREADS threads per process (radide sets it under MPI); without
 // that variable one thread, as a team of the BLAS library's default size (every core) spends more
 // time waking and waiting than factorising.
@@ -32,6 +33,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -224,13 +226,35 @@ bool fresh_factors_directory(const std::string& job) {
   return std::filesystem::create_directory(dir, ec) && !ec;
 }
 
-// Points MUMPS's save and restore at the job's directory; false when the names do not fit.
+// Points MUMPS's save and restore, and its out-of-core factors, at the job's directory; false
+// when the names do not fit.
 bool set_save_names(DMUMPS_STRUC_C& id, const std::string& job) {
   const std::string dir = file_name("factors", job);
-  if (dir.size() >= sizeof id.save_dir) return false;
+  if (dir.size() >= sizeof id.save_dir || dir.size() >= sizeof id.ooc_tmpdir) return false;
   std::strcpy(id.save_dir, dir.c_str());
   std::strcpy(id.save_prefix, factors_prefix);
+  std::strcpy(id.ooc_tmpdir, dir.c_str());
+  std::strcpy(id.ooc_prefix, factors_prefix);
   return true;
+}
+
+// Whether `solution` solves the system to a normwise backward error of at most 1e-8: what a
+// solve from restored factors must meet, lest damaged factor files give a wrong answer.
+bool solves(const exchange& x, const std::vector<double>& rhs, const std::vector<double>& solution) {
+  double residual = 0.0, a_norm = 0.0, x_norm = 0.0, b_norm = 0.0;
+  for (int i = 0; i < x.ndof; ++i) {
+    if (!std::isfinite(solution[i])) return false;
+    double r = rhs[i], row = 0.0;
+    for (int k = x.ia[i] - 1; k < x.ia[i + 1] - 1; ++k) {
+      r -= x.a[k] * solution[x.ja[k] - 1];
+      row += std::abs(x.a[k]);
+    }
+    residual = std::max(residual, std::abs(r));
+    a_norm = std::max(a_norm, row);
+    x_norm = std::max(x_norm, std::abs(solution[i]));
+    b_norm = std::max(b_norm, std::abs(rhs[i]));
+  }
+  return residual <= 1e-8 * (a_norm * x_norm + b_norm);
 }
 
 std::string write_solution(const std::string& job, const std::vector<double>& x) {
@@ -365,6 +389,7 @@ int main(int argc, char** argv) {
     open_instance(id, x, rank);
     set_save_names(id, job);
     if (infog(id, 1) >= 0) run(id, 8);
+    const std::vector<double> rhs = x.rhs;
     if (infog(id, 1) >= 0) {
       if (rank == 0) {  // the matrix for the iterative refinement, and this call's right-hand side
         id.irn = x.irn.data();
@@ -374,12 +399,15 @@ int main(int argc, char** argv) {
       }
       run(id, 3);
     }
-    int failed = infog(id, 1) < 0 ? 1 : 0;
+    int failed = infog(id, 1) < 0 || (rank == 0 && !solves(x, rhs, x.rhs)) ? 1 : 0;
     MPI_Bcast(&failed, 1, MPI_INT, 0, MPI_COMM_WORLD);
-    if (failed != 0) {  // factorise afresh
+    if (failed != 0) {  // factorise afresh; the next call of the pattern saves anew
       run(id, -2);
       restore = false;
       x.sym = unsymmetric;
+      x.rhs = rhs;
+      std::error_code ec;
+      if (rank == 0) std::filesystem::remove_all(file_name("factors", job), ec);
     }
   }
   if (!restore) {
@@ -391,13 +419,21 @@ int main(int argc, char** argv) {
       }
     }
     MPI_Bcast(&x.sym, 1, MPI_INT, 0, MPI_COMM_WORLD);
-    open_instance(id, x, rank);
+    // Factors that are to be saved are written out of core into the job's directory while they
+    // are computed; the save then keeps them there and writes only the rest of the instance.
+    int out_of_core = save && rank == 0 && fresh_factors_directory(job) ? 1 : 0;
+    MPI_Bcast(&out_of_core, 1, MPI_INT, 0, MPI_COMM_WORLD);
+    const auto start = [&] {
+      open_instance(id, x, rank);
+      if (out_of_core != 0 && set_save_names(id, job)) icntl(id, 22) = 1;
+    };
+    start();
     if (infog(id, 1) >= 0) factorise(id);
     if (not_positive_definite(id)) {
       run(id, -2);
       x.sym = general_symmetric;
       x.order.clear();  // the positive definite order need not suit pivoting
-      open_instance(id, x, rank);
+      start();
       if (infog(id, 1) >= 0) factorise(id);
     }
     if (infog(id, 1) >= 0) run(id, 3);
@@ -415,24 +451,21 @@ int main(int argc, char** argv) {
     message = write_solution(job, x.rhs);
   }
   const bool fine = all_fine(message, rank);
-  if (fine && save) {
-    int ready = rank == 0 && fresh_factors_directory(job) && set_save_names(id, job) ? 1 : 0;
-    MPI_Bcast(&ready, 1, MPI_INT, 0, MPI_COMM_WORLD);
-    if (ready != 0) {
-      set_save_names(id, job);
-      run(id, 7);
-      int saved_everywhere = 0, mine = infog(id, 1) >= 0 ? 1 : 0;
-      MPI_Allreduce(&mine, &saved_everywhere, 1, MPI_INT, MPI_MIN, MPI_COMM_WORLD);
-      if (rank == 0) {
-        std::error_code ec;
-        if (saved_everywhere != 0)
-          write_factors_header(job, x, pattern, processes);
-        else
-          std::filesystem::remove_all(file_name("factors", job), ec);
-      }
-    }
+  bool instance_saved = false;
+  if (fine && save && icntl(id, 22) == 1) {
+    run(id, 7);
+    int mine = infog(id, 1) >= 0 ? 1 : 0, everywhere = 0;
+    MPI_Allreduce(&mine, &everywhere, 1, MPI_INT, MPI_MIN, MPI_COMM_WORLD);
+    instance_saved = everywhere != 0;
   }
   run(id, -2);
+  if (rank == 0 && save) {
+    if (instance_saved) write_factors_header(job, x, pattern, processes);
+    else {
+      std::error_code ec;
+      std::filesystem::remove_all(file_name("factors", job), ec);
+    }
+  }
   MPI_Finalize();
   return fine ? 0 : 1;
 }
