@@ -22,9 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The seven exchange files, then what an outside program may keep between the calls of a step
-// (radide-mumps keeps its analysis in a file and its saved factors in a directory).
-constexpr std::string_view kinds[] = {"settings", "lhs", "rhs", "ja", "ia", "solution", "iacoo", "analysis", "factors"};
+// The seven exchange files, then the analysis an outside program may keep between the calls of
+// a step (radide-mumps does).
+constexpr std::string_view kinds[] = {"settings", "lhs", "rhs", "ja", "ia", "solution", "iacoo", "analysis"};
 
 // Writes `bytes` bytes to a file made afresh: an existing file (or symbolic link) of that name
 // is removed first, and the file is created exclusively, never through a link.
@@ -139,8 +139,12 @@ void external_solve(const external_solver_ty& s, std::string_view job, const ext
 void delete_external_files(std::string_view job) {
   for (std::string_view kind : kinds) {
     std::error_code ec;
-    fs::remove_all(external_file_name(kind, job), ec);  // a link is removed, never followed
+    fs::remove(external_file_name(kind, job), ec);
   }
+  // The directory an outside program may keep, with its contents (a link of that name is
+  // removed, never followed).
+  std::error_code ec;
+  fs::remove_all(external_file_name("factors", job), ec);
 }
 
 }  // namespace radide

@@ -152,7 +152,14 @@ TEST(ExternalSolver, FilesAreMadeAfreshNotThroughLinks) {
   solver_solve("EXTERNAL", 1, 1, 0, s.view());
   EXPECT_EQ(slurp("precious.txt"), "keep me");
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(external_file_name("lhs", "link_job"))));
+  // A link in place of the directory a program may keep is removed at step end, not followed.
+  fs::create_directory("precious_dir");
+  std::ofstream("precious_dir/file.txt") << "keep me";
+  fs::remove_all(external_file_name("factors", "link_job"));
+  fs::create_directory_symlink("precious_dir", external_file_name("factors", "link_job"));
   solver_terminate("EXTERNAL");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(external_file_name("factors", "link_job"))));
+  EXPECT_EQ(slurp("precious_dir/file.txt"), "keep me");
 }
 
 TEST(ExternalSolverDeathTest, AFailingProgramStopsTheRunAndNeverFeedsAnOldSolution) {
