@@ -23,9 +23,8 @@
 // the pattern and values; a later call of the step with the same matrix restores the instance
 // and solves from those files, as the check of a linear step's first solution does (a solution
 // that does not meet the matrix, from damaged files, is dropped with them and the matrix
-// factorised afresh). A call
-// whose values differ factorises afresh in core and leaves the saved factors as they are, so the
-// iterations of a nonlinear step write no factors after the first.
+// factorised afresh). A call whose values differ factorises afresh in core and leaves the saved
+// factors as they are, so the iterations of a nonlinear step write no factors after the first.
 // The BLAS under MUMPS runs OMP_NUM_THREADS threads per process (radide sets it under MPI); without
 // that variable one thread, as a team of the BLAS library's default size (every core) spends more
 // time waking and waiting than factorising.
