@@ -141,6 +141,10 @@ void delete_external_files(std::string_view job) {
     std::error_code ec;
     fs::remove(external_file_name(kind, job), ec);
   }
+  // The directory an outside program may keep, with its contents (a link of that name is
+  // removed, never followed).
+  std::error_code ec;
+  fs::remove_all(external_file_name("factors", job), ec);
 }
 
 }  // namespace radide

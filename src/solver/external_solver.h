@@ -5,8 +5,10 @@
 //   lhs       nnz binary64, compressed-row order      rhs    the right-hand side, binary64
 //   ja        nnz int32 column numbers (1-based)      ia     ndof+1 int32 row pointers (1-based)
 //   iacoo     nnz int32 row numbers (1-based)
-// The program may keep what it wants to reuse in the next call of the step (radide-mumps: its
-// analysis) in radide-ext-analysis-<job>.radide, deleted with the others at step end.
+// The program may keep what it wants to reuse in the next call of the step in
+// radide-ext-analysis-<job>.radide (a file; radide-mumps: its analysis) and
+// radide-ext-factors-<job>.radide (a directory; radide-mumps: its saved factors), deleted with
+// the others at step end.
 // The program gets the job name as its only argument; with more than one process it runs under
 // mpirun -n <processes> with OMP_NUM_THREADS=<threads> in its environment.
 #pragma once
@@ -52,8 +54,9 @@ void write_external_settings(std::string_view job, int ndof, int nnz);
 // stops the run, naming the program.
 void external_solve(const external_solver_ty& s, std::string_view job, const external_system& sys,
                     std::span<double> c);
-// Step end: deletes the seven exchange files of the job and radide-ext-analysis-<job>.radide,
-// which an outside program may keep from one call of the step to the next.
+// Step end: deletes the seven exchange files of the job, radide-ext-analysis-<job>.radide and
+// the directory radide-ext-factors-<job>.radide with its contents, which an outside program may
+// keep from one call of the step to the next.
 void delete_external_files(std::string_view job);
 
 }  // namespace radide

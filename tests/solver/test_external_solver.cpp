@@ -152,7 +152,14 @@ TEST(ExternalSolver, FilesAreMadeAfreshNotThroughLinks) {
   solver_solve("EXTERNAL", 1, 1, 0, s.view());
   EXPECT_EQ(slurp("precious.txt"), "keep me");
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(external_file_name("lhs", "link_job"))));
+  // A link in place of the directory a program may keep is removed at step end, not followed.
+  fs::create_directory("precious_dir");
+  std::ofstream("precious_dir/file.txt") << "keep me";
+  fs::remove_all(external_file_name("factors", "link_job"));
+  fs::create_directory_symlink("precious_dir", external_file_name("factors", "link_job"));
   solver_terminate("EXTERNAL");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(external_file_name("factors", "link_job"))));
+  EXPECT_EQ(slurp("precious_dir/file.txt"), "keep me");
 }
 
 TEST(ExternalSolverDeathTest, AFailingProgramStopsTheRunAndNeverFeedsAnOldSolution) {
@@ -234,4 +241,70 @@ TEST(ExternalSolver, SymmetricMatricesAndTheKeptAnalysis) {
   solver_terminate("EXTERNAL");
   EXPECT_TRUE(exchange_files("symmetric_job").empty());
   EXPECT_FALSE(fs::exists(external_file_name("analysis", "symmetric_job")));
+}
+
+// The exchange solver saves the factors of the first matrix of a pattern and solves a later call
+// with the very same matrix from them, as a fresh factorisation would; a matrix with other
+// values is factorised afresh and leaves the saved factors as they are.
+TEST(ExternalSolver, SavedFactorsServeTheSameMatrixOnly) {
+  const std::string factors = external_file_name("factors", "factors_job");
+  const auto solve = [](const std::string& job, const std::vector<double>& lhs, const std::vector<double>& rhs) {
+    settings.output_name = job;
+    solver_initialize(external(companion));
+    system3 s;
+    s.lhs = lhs;
+    s.rhs = rhs;
+    solver_solve("EXTERNAL", 1, 1, 0, s.view());
+    EXPECT_LE(relative_residual(s), 1e-14);
+    return s;
+  };
+  const std::vector<double> a{4, 1, 1, 1, 3, 1, 5};  // [[4, 1, 0], [1, 3, 1], [0, 1, 5]]
+  const std::vector<double> b{1, 2, 3}, other_rhs{-2, 0.5, 7};
+  solve("factors_job", a, b);
+  ASSERT_TRUE(fs::is_directory(factors));
+  const std::string header = slurp(factors + "/header");
+
+  // The same matrix with another right-hand side: the solution of a fresh factorisation.
+  const system3 reused = solve("factors_job", a, other_rhs);
+  const system3 fresh = solve("fresh_job", a, other_rhs);
+  for (std::size_t i = 0; i < fresh.c.size(); ++i) EXPECT_NEAR(reused.c[i], fresh.c[i], 1e-15 * std::abs(fresh.c[i]));
+
+  // Other values of the pattern, symmetric and not: solved (so factorised afresh), and the saved
+  // factors stay those of the first matrix.
+  solve("factors_job", {5, 1, 1, 1, 3, 2, 6}, b);
+  solve("factors_job", {4, 1, 1, 2, 3, 1, 5}, b);
+  EXPECT_EQ(slurp(factors + "/header"), header);
+
+  // Saved factors that do not solve the matrix (those of `a` in place of those of 3a; emptied
+  // factor files) are tried, rejected and dropped: the call factorises afresh, and the next call
+  // of the pattern saves anew.
+  std::vector<double> a3 = a;
+  for (double& v : a3) v *= 3;
+  const std::string probe = external_file_name("factors", "probe_job");
+  const struct {
+    const char* what;
+    bool foreign;  // the factors of `a`, else the factor files emptied
+  } damages[] = {{"factors of another matrix", true}, {"emptied factor files", false}};
+  for (const auto& damage : damages) {
+    SCOPED_TRACE(damage.what);
+    solve("probe_job", a3, b);
+    ASSERT_TRUE(fs::exists(probe + "/header"));
+    for (const auto& entry : fs::directory_iterator(damage.foreign ? factors : probe)) {
+      const fs::path name = entry.path().filename();
+      if (name == "header") continue;
+      if (damage.foreign)
+        fs::copy_file(entry.path(), probe / name, fs::copy_options::overwrite_existing);
+      else if (name.string().rfind("factors_mumps_", 0) == 0)
+        fs::resize_file(entry.path(), 0);
+    }
+    solve("probe_job", a3, b);
+    EXPECT_FALSE(fs::exists(probe));
+  }
+
+  for (const char* job : {"factors_job", "fresh_job", "probe_job"}) {
+    settings.output_name = job;
+    solver_terminate("EXTERNAL");
+    EXPECT_TRUE(exchange_files(job).empty());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(external_file_name("factors", job))));
+  }
 }
