@@ -108,10 +108,10 @@ enum class return_end { surface, apex, too_many };
 // stress of the last gradient are formed as 6-vectors: the iterates of the corrections on
 // 6-vectors, to rounding. Sets sig, last_grad_point and in w the multiplier, the yield value and
 // the count of corrections (at an apex return sig is the apex).
+// inv are the trial's invariants.
 return_end coaxial_cutting_plane(const cone_surface& surface, const cone_material& mat, double lame, double G,
-                                 cone_work& w, voigt6& sig, voigt6& last_grad_point) {
-  invariants6<double> inv;
-  invariants_into(w.stress_e, inv);
+                                 const invariants6<double>& inv, double f, cone_work& w, voigt6& sig,
+                                 voigt6& last_grad_point) {
   const voigt6& S = inv.dev;
   const voigt6 T{inv.dJ3[0], inv.dJ3[1], inv.dJ3[2], 0.5 * inv.dJ3[3], 0.5 * inv.dJ3[4], 0.5 * inv.dJ3[5]};
   const double J2t = inv.J2, J3t = inv.J3, J2t2 = J2t * J2t;
@@ -119,7 +119,6 @@ return_end coaxial_cutting_plane(const cone_surface& surface, const cone_materia
   // The stress (p, x1, x2) and that of the last gradient.
   double p = inv.p, x1 = 1.0, x2 = 0.0;
   double pg = p, x1g = x1, x2g = x2;
-  double f = surface.yield_of_invariants(p, J2t, J3t);
   auto form = [&](double pp, double a, double b, voigt6& s) {
     for (std::size_t i = 0; i < 6; ++i) s[i] = (i < 3 ? pp : 0.0) + a * S[i] + b * T[i];
   };
@@ -136,12 +135,21 @@ return_end coaxial_cutting_plane(const cone_surface& surface, const cone_materia
     // From the tensor components F and G of the gradients: the squared norms of the 6-vectors
     // (engineering shears 2 F_ij, weighted twice) and the tensor product F : G.
     double ff = 0.0, gg2 = 0.0, fg = 0.0;
-    for (std::size_t i = 0; i < 6; ++i) {
-      const double Fi = (i < 3 ? gf[0] : 0.0) + fS * S[i] + fT * T[i];
-      const double Gi = (i < 3 ? gg[0] : 0.0) + gS * S[i] + gT * T[i];
-      ff += (i < 3 ? 1.0 : 8.0) * Fi * Fi;
-      gg2 += (i < 3 ? 1.0 : 8.0) * Gi * Gi;
-      fg += (i < 3 ? 1.0 : 2.0) * Fi * Gi;
+    if (gf == gg) {  // associated flow
+      for (std::size_t i = 0; i < 6; ++i) {
+        const double Fi = (i < 3 ? gf[0] : 0.0) + fS * S[i] + fT * T[i];
+        ff += (i < 3 ? 1.0 : 8.0) * Fi * Fi;
+        fg += (i < 3 ? 1.0 : 2.0) * Fi * Fi;
+      }
+      gg2 = ff;
+    } else {
+      for (std::size_t i = 0; i < 6; ++i) {
+        const double Fi = (i < 3 ? gf[0] : 0.0) + fS * S[i] + fT * T[i];
+        const double Gi = (i < 3 ? gg[0] : 0.0) + gS * S[i] + gT * T[i];
+        ff += (i < 3 ? 1.0 : 8.0) * Fi * Fi;
+        gg2 += (i < 3 ? 1.0 : 8.0) * Gi * Gi;
+        fg += (i < 3 ? 1.0 : 2.0) * Fi * Gi;
+      }
     }
     // n_f . D n_g |F| |G| = lame tr F tr G + 2 G F : G.
     const double fDg = lame * 9.0 * gf[0] * gg[0] + 2.0 * G * fg;
@@ -347,7 +355,10 @@ bool integrate_cone(const cone_surface& surface, const cone_material& mat, const
       plastic = 1.0;
       continue;
     }
-    double f = surface.yield(s_tr);
+    // On an isotropic surface the trial's invariants also start the coaxial return.
+    invariants6<double> trial;
+    if (coaxial) invariants_into(s_tr, trial);
+    double f = coaxial ? surface.yield_of_invariants(trial.p, trial.J2, trial.J3) : surface.yield(s_tr);
     w.yld = f;
     if (f < 0.0) {
       sig = s_tr;
@@ -361,7 +372,7 @@ bool integrate_cone(const cone_surface& surface, const cone_material& mat, const
     // point of the last gradient.
     voigt6 last_grad_point = s_tr;
     if (coaxial) {
-      const return_end end = coaxial_cutting_plane(surface, mat, lame, G, w, sig, last_grad_point);
+      const return_end end = coaxial_cutting_plane(surface, mat, lame, G, trial, f, w, sig, last_grad_point);
       if (end == return_end::apex) {
         sig = apex;
         plastic = 1.0;

@@ -210,14 +210,18 @@ std::array<T, 6> mc_gradient_at(const mc_point<T>& x, const mc_shape<T>& k, doub
   return g;
 }
 
-// The same gradient in tensor form, a 1 + b d + c dev(d^2) with d the deviator: (a, b, c).
+// The same gradient in tensor form, a 1 + b d + c dev(d^2) with d the deviator: (a, b, c), from
+// sqrt(J2) and sqrt(K^2 J2 + a2s2) of a point off the hydrostatic axis.
+std::array<double, 3> mc_gradient_terms(const mc_shape<double>& k, double sa, double sqJ2, double hyp) {
+  const double y = k.K * sqJ2 / hyp;
+  return {sa / 3.0, y * k.C1 * (0.5 / sqJ2), -y * k.C2};
+}
+
 std::array<double, 3> mc_gradient_terms(const mc_point<double>& x, const mc_shape<double>& k, double sa,
                                         double a2s2) {
   const double J2 = x.inv.J2;
   if (!(J2 > 0.0)) return {sa / 3.0, 0.0, 0.0};
-  const double sqJ2 = std::sqrt(J2);
-  const double y = k.K * sqJ2 / std::sqrt(k.K * k.K * J2 + a2s2);
-  return {sa / 3.0, y * k.C1 * (0.5 / sqJ2), -y * k.C2};
+  return mc_gradient_terms(k, sa, std::sqrt(J2), std::sqrt(k.K * k.K * J2 + a2s2));
 }
 
 template <class T>
@@ -346,15 +350,20 @@ class mc_surface final : public plasticity::cone_surface {
     x.inv.p = p;
     x.inv.J2 = J2;
     x.inv.J3 = J3;
+    by_invariants_sqJ2_ = J2 > 0.0 ? std::sqrt(J2) : 0.0;
     lode_near(k_.t[0], s3_t_, near, x.st, x);
+    const mc_shape<double>& k = by_invariants_f_;
     mc_shape_into(x, k_.t, k_.sin_phi, by_invariants_f_);
     by_invariants_known_ = true;
-    return mc_value(x, by_invariants_f_, k_.sin_phi, k_.a2_sin2_phi) - k_.c * k_.cos_phi;
+    // As mc_value, keeping the root for the gradient.
+    by_invariants_hyp_ = std::sqrt(k.K * k.K * std::max(J2, 0.0) + k_.a2_sin2_phi);
+    return p * k_.sin_phi + by_invariants_hyp_ - k_.c * k_.cos_phi;
   }
 
   void invariant_gradients(std::array<double, 3>& gf, std::array<double, 3>& gg) const override {
     const mc_point<double>& x = by_invariants_;
-    gf = mc_gradient_terms(x, by_invariants_f_, k_.sin_phi, k_.a2_sin2_phi);
+    gf = x.inv.J2 > 0.0 ? mc_gradient_terms(by_invariants_f_, k_.sin_phi, by_invariants_sqJ2_, by_invariants_hyp_)
+                        : std::array<double, 3>{k_.sin_phi / 3.0, 0.0, 0.0};
     if (!non_associated_)
       gg = gf;
     else
@@ -412,6 +421,7 @@ class mc_surface final : public plasticity::cone_surface {
   mutable mc_point<double> by_invariants_;
   mutable mc_shape<double> by_invariants_f_;
   mutable bool by_invariants_known_ = false;
+  mutable double by_invariants_sqJ2_ = 0.0, by_invariants_hyp_ = 0.0;  // sqrt(J2), sqrt(K^2 J2 + a2s2)
 };
 
 }  // namespace
