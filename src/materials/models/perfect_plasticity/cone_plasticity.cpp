@@ -116,6 +116,18 @@ return_end coaxial_cutting_plane(const cone_surface& surface, const cone_materia
   const voigt6 T{inv.dJ3[0], inv.dJ3[1], inv.dJ3[2], 0.5 * inv.dJ3[3], 0.5 * inv.dJ3[4], 0.5 * inv.dJ3[5]};
   const double J2t = inv.J2, J3t = inv.J3, J2t2 = J2t * J2t;
   const double J3_x2 = J3t * J3t - (2.0 / 27.0) * J2t2 * J2t;
+  // Sums of the products of the components of S and T: [0] with the weights of the squared norm
+  // of a 6-vector with engineering shears (1 and 8), [1] with those of the tensor product (1, 2).
+  std::array<double, 2> SS{}, ST{}, TT{};
+  for (std::size_t i = 0; i < 6; ++i) {
+    const double w_norm = i < 3 ? 1.0 : 8.0, w_product = i < 3 ? 1.0 : 2.0;
+    SS[0] += w_norm * S[i] * S[i];
+    ST[0] += w_norm * S[i] * T[i];
+    TT[0] += w_norm * T[i] * T[i];
+    SS[1] += w_product * S[i] * S[i];
+    ST[1] += w_product * S[i] * T[i];
+    TT[1] += w_product * T[i] * T[i];
+  }
   // The stress (p, x1, x2) and that of the last gradient.
   double p = inv.p, x1 = 1.0, x2 = 0.0;
   double pg = p, x1g = x1, x2g = x2;
@@ -132,25 +144,12 @@ return_end coaxial_cutting_plane(const cone_surface& surface, const cone_materia
     const double eS = (2.0 / 3.0) * x1 * x2 * J2t + x2 * x2 * J3t, eT = x1 * x1 - x2 * x2 * J2t / 3.0;
     const double fS = gf[1] * x1 + gf[2] * eS, fT = gf[1] * x2 + gf[2] * eT;
     const double gS = gg[1] * x1 + gg[2] * eS, gT = gg[1] * x2 + gg[2] * eT;
-    // From the tensor components F and G of the gradients: the squared norms of the 6-vectors
-    // (engineering shears 2 F_ij, weighted twice) and the tensor product F : G.
-    double ff = 0.0, gg2 = 0.0, fg = 0.0;
-    if (gf == gg) {  // associated flow
-      for (std::size_t i = 0; i < 6; ++i) {
-        const double Fi = (i < 3 ? gf[0] : 0.0) + fS * S[i] + fT * T[i];
-        ff += (i < 3 ? 1.0 : 8.0) * Fi * Fi;
-        fg += (i < 3 ? 1.0 : 2.0) * Fi * Fi;
-      }
-      gg2 = ff;
-    } else {
-      for (std::size_t i = 0; i < 6; ++i) {
-        const double Fi = (i < 3 ? gf[0] : 0.0) + fS * S[i] + fT * T[i];
-        const double Gi = (i < 3 ? gg[0] : 0.0) + gS * S[i] + gT * T[i];
-        ff += (i < 3 ? 1.0 : 8.0) * Fi * Fi;
-        gg2 += (i < 3 ? 1.0 : 8.0) * Gi * Gi;
-        fg += (i < 3 ? 1.0 : 2.0) * Fi * Gi;
-      }
-    }
+    // The squared norms of the gradients as 6-vectors (engineering shears 2 F_ij, weighted twice)
+    // and the tensor product F : G, from the sums over the components of S and T (both
+    // deviators: the volumetric parts add 3 a a').
+    const double ff = 3.0 * gf[0] * gf[0] + fS * fS * SS[0] + 2.0 * fS * fT * ST[0] + fT * fT * TT[0];
+    const double gg2 = 3.0 * gg[0] * gg[0] + gS * gS * SS[0] + 2.0 * gS * gT * ST[0] + gT * gT * TT[0];
+    const double fg = 3.0 * gf[0] * gg[0] + fS * gS * SS[1] + (fS * gT + fT * gS) * ST[1] + fT * gT * TT[1];
     // n_f . D n_g |F| |G| = lame tr F tr G + 2 G F : G.
     const double fDg = lame * 9.0 * gf[0] * gg[0] + 2.0 * G * fg;
     const double norm_f = std::sqrt(ff), norm_g = std::sqrt(gg2);
