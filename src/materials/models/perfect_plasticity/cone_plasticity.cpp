@@ -7,6 +7,7 @@
 
 #include "database/material.h"
 #include "materials/material_error_file.h"
+#include "materials/models/perfect_plasticity/invariants6.h"
 #include "math/determinants_inverse.h"
 #include "tools/strings.h"
 
@@ -95,6 +96,100 @@ struct cone_work {
   mat66 H{}, Cep_acc{};
   double dlambda = 0.0, lambda = 0.0, yld = 0.0, p = 0.0;
 };
+
+// How the return of a plastic subincrement ended.
+enum class return_end { surface, apex, too_many };
+
+// The cutting plane on an isotropic surface from the trial stress w.stress_e with yield value f.
+// Each correction moves the stress along D n_g, which is coaxial with the stress, so every
+// iterate is p 1 + x1 S + x2 T, S the trial's deviator and T = dev(S^2): by Cayley-Hamilton
+// (S^3 = J2 S + J3 1 for a deviator) the span of 1, S and T is closed under products. The
+// iterates are evaluated from p, x1 and x2 through their invariants, and only the end and the
+// stress of the last gradient are formed as 6-vectors: the iterates of the corrections on
+// 6-vectors, to rounding. Sets sig, last_grad_point and in w the multiplier, the yield value and
+// the count of corrections (at an apex return sig is the apex).
+// inv are the trial's invariants.
+return_end coaxial_cutting_plane(const cone_surface& surface, const cone_material& mat, double lame, double G,
+                                 const invariants6<double>& inv, double f, cone_work& w, voigt6& sig,
+                                 voigt6& last_grad_point) {
+  const voigt6& S = inv.dev;
+  const voigt6 T{inv.dJ3[0], inv.dJ3[1], inv.dJ3[2], 0.5 * inv.dJ3[3], 0.5 * inv.dJ3[4], 0.5 * inv.dJ3[5]};
+  const double J2t = inv.J2, J3t = inv.J3, J2t2 = J2t * J2t;
+  const double J3_x2 = J3t * J3t - (2.0 / 27.0) * J2t2 * J2t;
+  // Sums of the products of the components of S and T: [0] with the weights of the squared norm
+  // of a 6-vector with engineering shears (1 and 8), [1] with those of the tensor product (1, 2).
+  std::array<double, 2> SS{}, ST{}, TT{};
+  for (std::size_t i = 0; i < 6; ++i) {
+    const double w_norm = i < 3 ? 1.0 : 8.0, w_product = i < 3 ? 1.0 : 2.0;
+    SS[0] += w_norm * S[i] * S[i];
+    ST[0] += w_norm * S[i] * T[i];
+    TT[0] += w_norm * T[i] * T[i];
+    SS[1] += w_product * S[i] * S[i];
+    ST[1] += w_product * S[i] * T[i];
+    TT[1] += w_product * T[i] * T[i];
+  }
+  // The stress (p, x1, x2) and that of the last gradient.
+  double p = inv.p, x1 = 1.0, x2 = 0.0;
+  double pg = p, x1g = x1, x2g = x2;
+  auto form = [&](double pp, double a, double b, voigt6& s) {
+    for (std::size_t i = 0; i < 6; ++i) s[i] = (i < 3 ? pp : 0.0) + a * S[i] + b * T[i];
+  };
+  const double bulk3 = 3.0 * lame + 2.0 * G;  // D 1 = bulk3 1
+  // One correction from the point of the last yield value f: sigma <- sigma - dlambda D n_g with
+  // dlambda = f / (n_f . D n_g), n_f and n_g the unit gradients as 6-vectors.
+  auto correct = [&] {
+    std::array<double, 3> gf, gg;
+    surface.invariant_gradients(gf, gg);
+    // dev(d^2) of d = x1 S + x2 T is eS S + eT T.
+    const double eS = (2.0 / 3.0) * x1 * x2 * J2t + x2 * x2 * J3t, eT = x1 * x1 - x2 * x2 * J2t / 3.0;
+    const double fS = gf[1] * x1 + gf[2] * eS, fT = gf[1] * x2 + gf[2] * eT;
+    const double gS = gg[1] * x1 + gg[2] * eS, gT = gg[1] * x2 + gg[2] * eT;
+    // The squared norms of the gradients as 6-vectors (engineering shears 2 F_ij, weighted twice)
+    // and the tensor product F : G, from the sums over the components of S and T (both
+    // deviators: the volumetric parts add 3 a a').
+    const double ff = 3.0 * gf[0] * gf[0] + fS * fS * SS[0] + 2.0 * fS * fT * ST[0] + fT * fT * TT[0];
+    const double gg2 = 3.0 * gg[0] * gg[0] + gS * gS * SS[0] + 2.0 * gS * gT * ST[0] + gT * gT * TT[0];
+    const double fg = 3.0 * gf[0] * gg[0] + fS * gS * SS[1] + (fS * gT + fT * gS) * ST[1] + fT * gT * TT[1];
+    // n_f . D n_g |F| |G| = lame tr F tr G + 2 G F : G.
+    const double fDg = lame * 9.0 * gf[0] * gg[0] + 2.0 * G * fg;
+    const double norm_f = std::sqrt(ff), norm_g = std::sqrt(gg2);
+    const double h = f * norm_f / fDg;  // dlambda / |G|
+    w.dlambda = h * norm_g;
+    w.lambda = w.dlambda;
+    pg = p;
+    x1g = x1;
+    x2g = x2;
+    p -= h * bulk3 * gg[0];
+    x1 -= h * 2.0 * G * gS;
+    x2 -= h * 2.0 * G * gT;
+  };
+  auto at_apex = [&] {
+    w.p = -p;
+    return mat.apex_test && mat.p_apex - p <= 0.001;
+  };
+  auto yield_here = [&] {
+    const double J2 = x1 * x1 * J2t + 3.0 * x1 * x2 * J3t + x2 * x2 * J2t2 / 3.0;
+    const double J3 = ((x1 * J3t + (2.0 / 3.0) * x2 * J2t2) * x1 + x2 * x2 * J2t * J3t) * x1 + x2 * x2 * x2 * J3_x2;
+    f = surface.yield_of_invariants(p, J2, J3);
+    w.yld = f;
+  };
+  auto finish = [&](return_end end) {
+    form(p, x1, x2, sig);
+    form(pg, x1g, x2g, last_grad_point);
+    return end;
+  };
+  w.k = 0;
+  correct();
+  yield_here();
+  while (std::abs(f) > mat.tol_yield) {
+    correct();
+    if (at_apex()) return return_end::apex;
+    yield_here();
+    ++w.k;
+    if (w.k > max_corrections) return finish(return_end::too_many);
+  }
+  return finish(return_end::surface);
+}
 
 // Columns of a 6 x 6 matrix one after the other.
 std::array<double, 36> by_columns(const mat66& A) {
@@ -210,6 +305,8 @@ bool integrate_cone(const cone_surface& surface, const cone_material& mat, const
   const voigt6 dsig_e = times(D, w.sub_D);
   const voigt6 apex{mat.p_apex, mat.p_apex, mat.p_apex, 0.0, 0.0, 0.0};
   const double inv_nsub = 1.0 / w.nsub;
+  // The cutting plane on an isotropic surface runs on the stresses coaxial with the trial.
+  const bool coaxial = !mat.closest_point && surface.isotropic();
   double plastic = 0.0;
 
   auto fail = [&](std::string_view code) {
@@ -257,7 +354,10 @@ bool integrate_cone(const cone_surface& surface, const cone_material& mat, const
       plastic = 1.0;
       continue;
     }
-    double f = surface.yield(s_tr);
+    // On an isotropic surface the trial's invariants also start the coaxial return.
+    invariants6<double> trial;
+    if (coaxial) invariants_into(s_tr, trial);
+    double f = coaxial ? surface.yield_of_invariants(trial.p, trial.J2, trial.J3) : surface.yield(s_tr);
     w.yld = f;
     if (f < 0.0) {
       sig = s_tr;
@@ -269,49 +369,64 @@ bool integrate_cone(const cone_surface& surface, const cone_material& mat, const
     // Plastic: first correction from the trial stress, then iterate onto the surface.
     // The cutting plane needs the Hessian only for the tangent: it is evaluated once, at the
     // point of the last gradient.
-    w.k = 0;
     voigt6 last_grad_point = s_tr;
-    surface.grad(s_tr, w.nf, w.ng, w.H, mat.closest_point);
-    voigt6 Dng = elastic_times(lame, G, w.ng);
-    w.dlambda = f / dot(w.nf, Dng);
-    w.lambda = w.dlambda;
-    for (int i = 0; i < 6; ++i) sig[i] = s_tr[i] - w.lambda * Dng[i];
-    f = surface.yield(sig);
-    w.yld = f;
-    bool at_apex = false;
-    while (std::abs(f) > mat.tol_yield) {
-      surface.grad(sig, w.nf, w.ng, w.H, mat.closest_point);
-      last_grad_point = sig;
-      Dng = elastic_times(lame, G, w.ng);
-      if (mat.closest_point) {
-        const mat66 Xi = matinv6x6_r8(identity_plus(w.lambda, lame, G, w.H));
-        voigt6 r{};
-        for (int i = 0; i < 6; ++i) r[i] = sig[i] - s_tr[i] + w.lambda * Dng[i];
-        const voigt6 Xir = times(Xi, r);
-        const voigt6 XiDng = times(Xi, Dng);
-        w.dlambda = (f - dot(w.nf, Xir)) / dot(w.nf, XiDng);
-        for (int i = 0; i < 6; ++i) sig[i] -= Xir[i] + w.dlambda * XiDng[i];
-        w.lambda += w.dlambda;
-      } else {
-        w.dlambda = f / dot(w.nf, Dng);
-        for (int i = 0; i < 6; ++i) sig[i] -= w.dlambda * Dng[i];
-        w.lambda = w.dlambda;
-      }
-      if (beyond_apex(sig)) {
+    if (coaxial) {
+      const return_end end = coaxial_cutting_plane(surface, mat, lame, G, trial, f, w, sig, last_grad_point);
+      if (end == return_end::apex) {
         sig = apex;
         plastic = 1.0;
-        at_apex = true;
-        break;
+        continue;
       }
-      f = surface.yield(sig);
-      w.yld = f;
-      ++w.k;
-      if (w.k > max_corrections) {
+      // The unit gradients of the last correction as 6-vectors, for the tangent (and the error file).
+      surface.grad(last_grad_point, w.nf, w.ng, w.H, false);
+      if (end == return_end::too_many) {
         std::fputs(" Material routine does not converge.\n", stdout);
         return fail("MAXJ");
       }
+    } else {
+      w.k = 0;
+      surface.grad(s_tr, w.nf, w.ng, w.H, mat.closest_point);
+      voigt6 Dng = elastic_times(lame, G, w.ng);
+      w.dlambda = f / dot(w.nf, Dng);
+      w.lambda = w.dlambda;
+      for (int i = 0; i < 6; ++i) sig[i] = s_tr[i] - w.lambda * Dng[i];
+      f = surface.yield(sig);
+      w.yld = f;
+      bool at_apex = false;
+      while (std::abs(f) > mat.tol_yield) {
+        surface.grad(sig, w.nf, w.ng, w.H, mat.closest_point);
+        last_grad_point = sig;
+        Dng = elastic_times(lame, G, w.ng);
+        if (mat.closest_point) {
+          const mat66 Xi = matinv6x6_r8(identity_plus(w.lambda, lame, G, w.H));
+          voigt6 r{};
+          for (int i = 0; i < 6; ++i) r[i] = sig[i] - s_tr[i] + w.lambda * Dng[i];
+          const voigt6 Xir = times(Xi, r);
+          const voigt6 XiDng = times(Xi, Dng);
+          w.dlambda = (f - dot(w.nf, Xir)) / dot(w.nf, XiDng);
+          for (int i = 0; i < 6; ++i) sig[i] -= Xir[i] + w.dlambda * XiDng[i];
+          w.lambda += w.dlambda;
+        } else {
+          w.dlambda = f / dot(w.nf, Dng);
+          for (int i = 0; i < 6; ++i) sig[i] -= w.dlambda * Dng[i];
+          w.lambda = w.dlambda;
+        }
+        if (beyond_apex(sig)) {
+          sig = apex;
+          plastic = 1.0;
+          at_apex = true;
+          break;
+        }
+        f = surface.yield(sig);
+        w.yld = f;
+        ++w.k;
+        if (w.k > max_corrections) {
+          std::fputs(" Material routine does not converge.\n", stdout);
+          return fail("MAXJ");
+        }
+      }
+      if (at_apex) continue;
     }
-    if (at_apex) continue;
 
     // Consistent tangent of the subincrement.
     if (!mat.closest_point) surface.hessian(last_grad_point, w.H);

@@ -9,6 +9,7 @@
 // with engineering shears), tension positive; of the caller's vectors the first ncomp components
 // are used, the others are zero.
 #pragma once
+#include <array>
 #include <span>
 #include <string_view>
 
@@ -29,6 +30,17 @@ class cone_surface {
   // potential and, when `hessian` is set, the Hessian of the un-normalised potential (of the
   // yield function when the flow is associated); H is left alone otherwise.
   virtual void grad(const voigt6& s, voigt6& nf, voigt6& ng, mat66& H, bool hessian) const = 0;
+  // A surface whose functions depend on the stress through the mean stress p and the deviator's
+  // invariants J2 and J3 alone answers from those: the cutting plane then runs on the stresses
+  // coaxial with a subincrement's trial.
+  virtual bool isotropic() const { return false; }
+  // Yield value of the stress with these invariants; the point is kept for invariant_gradients.
+  virtual double yield_of_invariants(double /*p*/, double /*J2*/, double /*J3*/) const { return 0.0; }
+  // The un-normalised gradients of the yield function and the potential at that point in tensor
+  // form, a 1 + b d + c dev(d^2) with d the deviator: (a, b, c).
+  virtual void invariant_gradients(std::array<double, 3>& gf, std::array<double, 3>& gg) const {
+    gf = gg = {};
+  }
   // The Hessian alone, at the stress of an earlier gradient.
   virtual void hessian(const voigt6& s, mat66& H) const {
     voigt6 nf, ng;

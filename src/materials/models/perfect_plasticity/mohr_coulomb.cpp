@@ -100,9 +100,9 @@ bool sine_of_third_angle(double s3, double& u) {
 // The point of a stress in double precision as mc_point_into gives it, for a section whose
 // transition band begins at sin(3 theta) = s3_t; within the band the sine of theta comes from
 // `near` (when it is within the band) by Newton's method instead of the arc sine, sine and cosine.
-void mc_point_near(const voigt6& s, double theta_t, double s3_t, const mc_point<double>* near,
-                   mc_point<double>& x) {
-  plasticity::invariants_into(s, x.inv);
+// The Lode angle of a point whose invariants J2 and J3 are set, as mc_point_near takes it (from the
+// sine near_st of a nearby point when has_near is set).
+void lode_near(double theta_t, double s3_t, bool has_near, double near_st, mc_point<double>& x) {
   const double J2 = x.inv.J2;
   x.clipped = false;
   x.inner = true;
@@ -126,8 +126,8 @@ void mc_point_near(const voigt6& s, double theta_t, double s3_t, const mc_point<
     x.inner = std::abs(x.s3) <= s3_t * (1.0 + 1e-12) && std::abs(std::asin(x.s3) / 3.0) <= theta_t;
     if (!x.inner) return;
   }
-  double u = near != nullptr ? near->st : 0.0;
-  if (near == nullptr || !sine_of_third_angle(x.s3, u)) {
+  double u = near_st;
+  if (!has_near || !sine_of_third_angle(x.s3, u)) {
     const double theta = std::asin(x.s3) / 3.0;
     x.st = std::sin(theta);
     x.ct = std::cos(theta);
@@ -135,6 +135,12 @@ void mc_point_near(const voigt6& s, double theta_t, double s3_t, const mc_point<
   }
   x.st = u;
   x.ct = std::sqrt(1.0 - u * u);
+}
+
+void mc_point_near(const voigt6& s, double theta_t, double s3_t, const mc_point<double>* near,
+                   mc_point<double>& x) {
+  plasticity::invariants_into(s, x.inv);
+  lode_near(theta_t, s3_t, near != nullptr, near != nullptr ? near->st : 0.0, x);
 }
 
 // The section's shape at a point for the angle with sine sa (K = 1 on the hydrostatic axis): K
@@ -202,6 +208,20 @@ std::array<T, 6> mc_gradient_at(const mc_point<T>& x, const mc_shape<T>& k, doub
   const T yC1 = y * k.C1, yC2 = y * k.C2;
   for (std::size_t i = 0; i < 6; ++i) g[i] = (i < 3 ? sa / 3.0 : 0.0) + yC1 * dsq[i] - yC2 * inv.dJ3[i];
   return g;
+}
+
+// The same gradient in tensor form, a 1 + b d + c dev(d^2) with d the deviator: (a, b, c), from
+// sqrt(J2) and sqrt(K^2 J2 + a2s2) of a point off the hydrostatic axis.
+std::array<double, 3> mc_gradient_terms(const mc_shape<double>& k, double sa, double sqJ2, double hyp) {
+  const double y = k.K * sqJ2 / hyp;
+  return {sa / 3.0, y * k.C1 * (0.5 / sqJ2), -y * k.C2};
+}
+
+std::array<double, 3> mc_gradient_terms(const mc_point<double>& x, const mc_shape<double>& k, double sa,
+                                        double a2s2) {
+  const double J2 = x.inv.J2;
+  if (!(J2 > 0.0)) return {sa / 3.0, 0.0, 0.0};
+  return mc_gradient_terms(k, sa, std::sqrt(J2), std::sqrt(k.K * k.K * J2 + a2s2));
 }
 
 template <class T>
@@ -322,6 +342,34 @@ class mc_surface final : public plasticity::cone_surface {
     if (hessian) H = mc_hessian(e.point, shape_g, k_.t, sin_psi_, a2_sin2_psi_);
   }
 
+  bool isotropic() const override { return true; }
+
+  double yield_of_invariants(double p, double J2, double J3) const override {
+    mc_point<double>& x = by_invariants_;
+    const bool near = by_invariants_known_ && x.inner;
+    x.inv.p = p;
+    x.inv.J2 = J2;
+    x.inv.J3 = J3;
+    by_invariants_sqJ2_ = J2 > 0.0 ? std::sqrt(J2) : 0.0;
+    lode_near(k_.t[0], s3_t_, near, x.st, x);
+    const mc_shape<double>& k = by_invariants_f_;
+    mc_shape_into(x, k_.t, k_.sin_phi, by_invariants_f_);
+    by_invariants_known_ = true;
+    // As mc_value, keeping the root for the gradient.
+    by_invariants_hyp_ = std::sqrt(k.K * k.K * std::max(J2, 0.0) + k_.a2_sin2_phi);
+    return p * k_.sin_phi + by_invariants_hyp_ - k_.c * k_.cos_phi;
+  }
+
+  void invariant_gradients(std::array<double, 3>& gf, std::array<double, 3>& gg) const override {
+    const mc_point<double>& x = by_invariants_;
+    gf = x.inv.J2 > 0.0 ? mc_gradient_terms(by_invariants_f_, k_.sin_phi, by_invariants_sqJ2_, by_invariants_hyp_)
+                        : std::array<double, 3>{k_.sin_phi / 3.0, 0.0, 0.0};
+    if (!non_associated_)
+      gg = gf;
+    else
+      gg = mc_gradient_terms(x, mc_shape_of(x, k_.t, sin_psi_), sin_psi_, a2_sin2_psi_);
+  }
+
   void hessian(const voigt6& s, mat66& H) const override {
     const evaluation& e = at(s);
     last_grad_ = static_cast<std::size_t>(&e - kept_.data());
@@ -369,6 +417,11 @@ class mc_surface final : public plasticity::cone_surface {
   double s3_t_;  // sin(3 theta) at the transition angle
   mutable std::array<evaluation, 2> kept_{};
   mutable std::size_t last_grad_ = 0;
+  // The last point given by its invariants alone.
+  mutable mc_point<double> by_invariants_;
+  mutable mc_shape<double> by_invariants_f_;
+  mutable bool by_invariants_known_ = false;
+  mutable double by_invariants_sqJ2_ = 0.0, by_invariants_hyp_ = 0.0;  // sqrt(J2), sqrt(K^2 J2 + a2s2)
 };
 
 }  // namespace

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "database/material.h"
+#include "materials/models/perfect_plasticity/cone_plasticity.h"
 #include "materials/models/perfect_plasticity/general_plasticity.h"
+#include "materials/models/perfect_plasticity/invariants6.h"
 #include "materials/models/perfect_plasticity/mohr_coulomb.h"
 #include "materials/models/support/model_checks.h"
 
@@ -243,6 +245,91 @@ TEST(ConePlasticity, ApexReturnAndStrengthReduction) {
   for (int i = 0; i < 6; ++i) {
     EXPECT_EQ(D[i][4], 0.0);
     EXPECT_EQ(D[5][i], 0.0);
+  }
+}
+
+// A smooth isotropic surface f = a p + J2 / q + b J3 / q^2 + k (the potential the same with its
+// own a), given as 6-vectors and, when `by_invariants` is set, also through its invariants. The
+// Hessian is that of J2 / q alone: both returns below take the same one.
+class polynomial_surface final : public plasticity::cone_surface {
+ public:
+  polynomial_surface(double af, double ag, bool by_invariants) : af_(af), ag_(ag), by_invariants_(by_invariants) {}
+
+  double yield(const voigt6& s) const override {
+    const auto inv = plasticity::invariants_of(s);
+    return value(inv.p, inv.J2, inv.J3);
+  }
+  void grad(const voigt6& s, voigt6& nf, voigt6& ng, mat66& H, bool hessian) const override {
+    const auto inv = plasticity::invariants_of(s);
+    auto gradient = [&](double a) {
+      voigt6 g;
+      for (std::size_t i = 0; i < 6; ++i)
+        g[i] = (i < 3 ? a / 3.0 : 0.0) + (i < 3 ? 1.0 : 2.0) * inv.dev[i] / q_ + b_ / (q_ * q_) * inv.dJ3[i];
+      return plasticity::normalized6(g);
+    };
+    nf = gradient(af_);
+    ng = gradient(ag_);
+    if (hessian) this->hessian(s, H);
+  }
+  void hessian(const voigt6&, mat66& H) const override {
+    H = mat66{};
+    for (int i = 0; i < 6; ++i)
+      for (int j = 0; j < 6; ++j) H[i][j] = (i < 3 && j < 3 ? (i == j ? 2.0 : -1.0) / 3.0 : i == j ? 2.0 : 0.0) / q_;
+  }
+  bool isotropic() const override { return by_invariants_; }
+  double yield_of_invariants(double p, double J2, double J3) const override { return value(p, J2, J3); }
+  void invariant_gradients(std::array<double, 3>& gf, std::array<double, 3>& gg) const override {
+    gf = {af_ / 3.0, 1.0 / q_, b_ / (q_ * q_)};
+    gg = {ag_ / 3.0, 1.0 / q_, b_ / (q_ * q_)};
+  }
+
+ private:
+  double value(double p, double J2, double J3) const { return af_ * p + J2 / q_ + b_ * J3 / (q_ * q_) + 70.0; }
+  double af_, ag_, q_ = 100.0, b_ = 0.2;
+  bool by_invariants_;
+};
+
+TEST(ConePlasticity, CoaxialCuttingPlaneGivesTheReturnOfTheStressVectors) {
+  // Increments of 40 subincrements from stresses off any symmetry, in 3D and plane strain, with
+  // associated and non-associated flow: the cutting plane run on p, x1 and x2 of the stresses
+  // coaxial with each trial ends where the corrections of 6-vectors end, with the same tangent.
+  const plasticity::cone_model_texts texts{"test", "NaN", "YLD = ", false};
+  plasticity::cone_material mat;
+  mat.E = 1e4;
+  mat.nu = 0.3;
+  mat.apex_test = false;
+  mat.tol_yield = 1e-9;
+  struct coaxial_case {
+    int ncomp;
+    double ag;
+    voigt6 s0, de;
+  };
+  const voigt6 s3d = rotated_stress(-160, -80, -50), s2d{-150, -90, -60, 25, 0, 0};
+  for (const coaxial_case& c :
+       {coaxial_case{6, 0.5, s3d, {4e-5, 1e-5, 2e-5, 3e-5, -1e-5, 2e-5}},
+        coaxial_case{6, 0.1, s3d, {4e-5, 1e-5, 2e-5, 3e-5, -1e-5, 2e-5}},
+        coaxial_case{6, 0.5, {-100, -100, -100, 30, 20, 10}, {1e-5, -3e-5, 4e-5, 0, 2e-5, -1e-5}},
+        coaxial_case{4, 0.5, s2d, {4e-5, 1e-5, 2e-5, 3e-5, 0, 0}},
+        coaxial_case{4, 0.2, s2d, {3e-5, 4e-5, 0, -2e-5, 0, 0}}}) {
+    SCOPED_TRACE(std::to_string(c.ncomp) + " " + std::to_string(c.ag));
+    voigt6 s[2];
+    mat66 D[2];
+    std::vector<double> statev(20, 0.0);
+    for (int coaxial = 0; coaxial < 2; ++coaxial) {
+      const polynomial_surface surface(0.5, c.ag, coaxial == 1);
+      s[coaxial] = c.s0;
+      D[coaxial] = mat66{};
+      const plasticity::cone_call call{7, 2, 15, 3, c.ncomp, statev, &c.de, &s[coaxial], &D[coaxial], nullptr};
+      ASSERT_TRUE(plasticity::integrate_cone(surface, mat, texts, call));
+      EXPECT_EQ(statev[4], 1.0);  // plastic
+    }
+    const polynomial_surface surface(0.5, c.ag, false);
+    EXPECT_GT(surface.yield(c.s0), 0.0);
+    EXPECT_NEAR(surface.yield(s[1]), 0.0, 1e-9);
+    for (int i = 0; i < 6; ++i) {
+      EXPECT_NEAR(s[1][i], s[0][i], 1e-12 * 160) << i;
+      for (int j = 0; j < 6; ++j) EXPECT_NEAR(D[1][i][j], D[0][i][j], 1e-10 * 1e4) << i << "," << j;
+    }
   }
 }
 
