@@ -333,10 +333,13 @@ TEST(ContactResting, BlockOnAWiderGroundIsPushedAndSlid) {
       {"ground_ntn_3d", topology::hex8, "U8-SOLID-3D", "NTN"},
       {"ground_nts_3d_perturbation", topology::hex8, "U8-SOLID-3D", "NTS, PERTURBATION"},
       {"ground_sts_2d_quad8", topology::quad8, "U8-SOLID", "SEGMENTMORTAR"},
+      // The ground's face in cells of 0.6 under the block's cells of 0.5.
+      {"ground_sts_2d_quad8_unmatched", topology::quad8, "U8-SOLID", "SEGMENTMORTAR"},
   };
   for (const auto& c : cases) {
     const int ndim = topology_dimension(c.topo);
-    const lattice3 ground_cells = ndim == 2 ? lattice3{6, 2, 0} : lattice3{6, 6, 2};
+    const bool unmatched = std::string_view(c.name).ends_with("_unmatched");
+    const lattice3 ground_cells = ndim == 3 ? lattice3{6, 6, 2} : unmatched ? lattice3{5, 2, 0} : lattice3{6, 2, 0};
     const lattice3 block_cells = ndim == 2 ? lattice3{2, 2, 0} : lattice3{2, 2, 2};
     const block_on_ground g = ground_and_block(c, ground_cells, block_cells);
     const mesh_ty& block = g.block;
