@@ -323,7 +323,8 @@ block_on_ground ground_and_block(const contact_mesh_case& c, const lattice3& gro
 // carry equal pressures; the slid block is held back by the friction limit: its nodes' reactions
 // sum to -50 (the block is 1 wide in 3D), and the ground's base carries the load and the +50 of
 // the friction. The same with the finite-difference tangent in 2D, with node-to-node contact in
-// 3D and with segment-to-segment contact on quadratic faces.
+// 3D and with segment-to-segment contact on quadratic faces, also on a ground whose face nodes
+// lie apart from the block's.
 TEST(ContactResting, BlockOnAWiderGroundIsPushedAndSlid) {
   const contact_mesh_case cases[] = {
       {"ground_nts_2d", topology::quad4, "U4-SOLID", "NTS"},
@@ -367,6 +368,8 @@ TEST(ContactResting, BlockOnAWiderGroundIsPushedAndSlid) {
       if (!run) continue;
       const std::vector<int> counts = iterations_per_increment(*run / (job + ".sta"));
       EXPECT_EQ(counts.size(), 1u + 4u + 10u);  // no cutback
+      // The matrix holds every coupling the contact forms as the block slides.
+      EXPECT_EQ(slurp(*run / (job + ".log")).find("not allocated"), std::string::npos);
       EXPECT_NEAR(summed_print_column(*run / (job + "-print-out"), "BLOCK_NODES", 1), -0.5 * load, 0.01 * 0.5 * load);
       // The ground takes what the contact takes from the block: the pressure and the friction.
       EXPECT_NEAR(summed_print_column(*run / (job + "-print-out"), "BASE", ndim), -load, 0.01 * load);
