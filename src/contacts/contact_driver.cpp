@@ -325,6 +325,8 @@ void save_contact_contribution(std::span<const double> u0) {
     const bool water = fluid && (contact.surfaces[at(s)].has_water_dofs != 0 || contact.surfaces[at(m)].has_water_dofs != 0);
     for (const int x : {s, m}) {
       surface_obj& surf = contact.surfaces[at(x)];
+      surf.point_shear_conv = surf.point_shear;
+      std::sort(surf.point_shear_conv.begin(), surf.point_shear_conv.end());
       const int n = static_cast<int>(surf.nodes.size());
 #pragma omp parallel for schedule(static)
       for (int i = 0; i < n; ++i) {

@@ -424,6 +424,7 @@ void sts_integration(int istep, int iinc, int iter, std::span<const segment_row>
 
   for (int s : {islave, imaster})
     for (contact_node_obj& n : contact.surfaces[at(s)].nodes) n.segment_flag = 0;
+  contact.surfaces[at(islave)].point_shear.clear();
   for (int s : {islave, imaster})
     for (contact_node_obj& n : contact.surfaces[at(s)].nodes) {
       std::fill(n.segment_nodes.begin(), n.segment_nodes.end(), 0);

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <string>
 
@@ -55,6 +56,28 @@ int element_label(int e) { return e >= 0 && at(e) < element.no.size() ? element.
 void copy_into(std::vector<double>& dst, std::span<const double> src) {
   const std::size_t n = std::min(dst.size(), src.size());
   std::copy_n(src.begin(), n, dst.begin());
+}
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+// The converged shear at the local coordinate xi of a slave face: linear between the nearest
+// stored points on either side, the nearest point's beyond the last one; false when the face has
+// no stored point. The table is sorted by element, face and coordinate.
+bool converged_point_shear(const surface_obj& surf, int element, int face, double xi, double& tau) {
+  const auto& t = surf.point_shear_conv;
+  const double e = element, f = face;
+  const auto first = std::lower_bound(t.begin(), t.end(), std::array<double, 4>{e, f, -inf, 0.0});
+  const auto last = std::upper_bound(t.begin(), t.end(), std::array<double, 4>{e, f, inf, 0.0});
+  if (first == last) return false;
+  const auto above = std::lower_bound(first, last, std::array<double, 4>{e, f, xi, -inf});
+  if (above == first || above == last) {
+    tau = (above == last ? *(last - 1) : *first)[3];
+    return true;
+  }
+  const auto& b = *(above - 1);
+  const auto& a = *above;
+  tau = a[2] > b[2] ? b[3] + (a[3] - b[3]) * (xi - b[2]) / (a[2] - b[2]) : b[3];
+  return true;
 }
 
 }  // namespace
@@ -290,8 +313,8 @@ void interpolate_and_integrate(int ipair, int step, int increment, int iteration
   std::array<double, max_points> wa{}, wb{};
   std::array<double, max_points * 2> ns{}, nm{}, ts{}, tm{};
   std::array<double, max_points * 4> K{};
-  // Radius of the point on each side, for the ring factor of an axisymmetric model.
-  std::array<double, max_points> ra{}, rb{};
+  // Radius of the slave point, for the ring factor of an axisymmetric model.
+  std::array<double, max_points> ra{};
 
   const auto zero_faces = [&] {
     std::fill(s.rhs_a.begin(), s.rhs_a.end(), 0.0), std::fill(s.rhs_b.begin(), s.rhs_b.end(), 0.0);
@@ -329,9 +352,11 @@ void interpolate_and_integrate(int ipair, int step, int increment, int iteration
     double xs[3] = {}, xm[3] = {}, us[3] = {}, um[3] = {}, dus[3] = {}, dum[3] = {};
     interpolate_side(ip, na, s.coords_a, s.disp_a, s.disp_inc_a, s.stress_a, s.gap_a, s.statev_nodes_a, xs, us, dus,
                      s.gp_vector1_a, s.gp_value1_a, s.gp_value2_a, s.statev_gp_a);
+    converged_point_shear(contact.surfaces[at(s.surface_a)], s.element_a, s.face_a, s.xi_gp_a[at(ip)],
+                          s.gp_vector1_a[at(ip * ndim + 1)]);
     interpolate_side(ip, nb, s.coords_b, s.disp_b, s.disp_inc_b, s.stress_b, s.gap_b, s.statev_nodes_b, xm, um, dum,
                      s.gp_vector1_b, s.gp_value1_b, s.gp_value2_b, s.statev_gp_b);
-    ra[at(ip)] = xs[0], rb[at(ip)] = xm[0];
+    ra[at(ip)] = xs[0];
 
     // Length element of the segment on each face.
     const auto weight = [&](const std::vector<double>& X, int n, double xi_gp, double xi_node, double xi_end) {
@@ -437,17 +462,13 @@ void interpolate_and_integrate(int ipair, int step, int increment, int iteration
     double Na[3] = {0.0, 0.0, 0.0}, Nb[3] = {0.0, 0.0, 0.0};
     beam_shape(Na, na, s.xi_gp_a[at(ip)]);
     beam_shape(Nb, nb, s.xi_gp_b[at(ip)]);
-    // The ring factor takes the radius of the point itself: the segment's points are
+    // The ring factor takes the radius of the slave point itself: the segment's points are
     // interpolated over the segment, not over the face whose shape functions Na and Nb are.
     const double fa = axisymmetric ? two_pi * ra[at(ip)] : 1.0;
-    const double fb = axisymmetric ? two_pi * rb[at(ip)] : 1.0;
     const double* n_s = &ns[at(ip * 2)];
-    const double* n_m = &nm[at(ip * 2)];
     const double* t_s = &ts[at(ip * 2)];
-    const double* t_m = &tm[at(ip * 2)];
     const double* k = &K[at(ip * 4)];
     const double* sa = &s.gp_vector1_a[at(ip * ndim)];
-    const double* sb = &s.gp_vector1_b[at(ip * ndim)];
     // The gap at the point moves with the face nodes of side a through their shape functions
     // at the point and against those of side b; the rows of side b see it with the opposite
     // sign.
@@ -460,34 +481,25 @@ void interpolate_and_integrate(int ipair, int step, int increment, int iteration
             s.stiff_coupled[at((row0 + i) * nab + col * ndim + j)] += q * c * block[i * 2 + j];
       }
     };
-    for (int node = 0; node < na; ++node) {
-      const double q = Na[node] * wa[at(ip)] * fa;
-      double block[4];
-      for (int i = 0; i < 2; ++i)
-        for (int j = 0; j < 2; ++j)
-          block[i * 2 + j] = k[0] * n_s[i] * n_s[j] + k[3] * t_s[i] * t_s[j] + k[1] * n_s[i] * t_s[j] + k[2] * t_s[i] * n_s[j];
-      couple(node * ndim, q, block);
+    // The traction of the slave face at the point and its derivative by the gap.
+    double block[4];
+    for (int i = 0; i < 2; ++i)
+      for (int j = 0; j < 2; ++j)
+        block[i * 2 + j] = k[0] * n_s[i] * n_s[j] + k[3] * t_s[i] * t_s[j] + k[1] * n_s[i] * t_s[j] + k[2] * t_s[i] * n_s[j];
+    const double traction[2] = {sa[0] * n_s[0] + sa[1] * t_s[0], sa[0] * n_s[1] + sa[1] * t_s[1]};
+    // The master face carries at each point exactly the negated force of the slave face, over the
+    // slave's length element: what the contact takes from one body it hands to the other.
+    const double w = wa[at(ip)] * fa;
+    const auto add = [&](int first, int node, double q, std::vector<double>& rhs, std::vector<double>& stiff,
+                         double sign) {
+      couple((first + node) * ndim, q, block);
       for (int i = 0; i < 2; ++i) {
-        s.rhs_a[at(node * ndim + i)] += q * (sa[0] * n_s[i] + sa[1] * t_s[i]);
-        for (int j = 0; j < 2; ++j)
-          s.stiff_a[at((node * ndim + i) * ndim + j)] +=
-              q * (k[0] * n_s[i] * n_s[j] + k[3] * t_s[i] * t_s[j] + k[1] * n_s[i] * t_s[j] + k[2] * t_s[i] * n_s[j]);
+        rhs[at(node * ndim + i)] += sign * q * traction[i];
+        for (int j = 0; j < 2; ++j) stiff[at((node * ndim + i) * ndim + j)] += q * block[i * 2 + j];
       }
-    }
-    for (int node = 0; node < nb; ++node) {
-      const double q = Nb[node] * wb[at(ip)] * fb;
-      double block[4];
-      for (int i = 0; i < 2; ++i)
-        for (int j = 0; j < 2; ++j) block[i * 2 + j] = k[0] * n_m[i] * n_m[j] + k[3] * t_m[i] * t_m[j];
-      couple((na + node) * ndim, q, block);
-      for (int i = 0; i < 2; ++i) {
-        s.rhs_b[at(node * ndim + i)] += q * (sb[0] * n_m[i] + sb[1] * t_m[i]);
-        for (int j = 0; j < 2; ++j)
-          // The master carries the negated shear stress along its own tangent; the derivative of
-          // that force by the master's points takes the law's K(2,2) with its own sign.
-          s.stiff_b[at((node * ndim + i) * ndim + j)] += q * (k[0] * n_m[i] * n_m[j] + k[3] * t_m[i] * t_m[j]);
-      }
-    }
+    };
+    for (int node = 0; node < na; ++node) add(0, node, Na[node] * w, s.rhs_a, s.stiff_a, 1.0);
+    for (int node = 0; node < nb; ++node) add(na, node, Nb[node] * w, s.rhs_b, s.stiff_b, -1.0);
   }
 }
 
@@ -561,6 +573,10 @@ void save_segment_values(int iseg) {
   const int ndim = mdb.ndim;
   const int ngp = static_cast<int>(s.eta_gp.size());
   const int nsv = s.nstatev;
+  std::vector<std::array<double, 4>>& shear = contact.surfaces[at(s.surface_a)].point_shear;
+  for (int ip = 0; ip < ngp; ++ip)
+    shear.push_back({static_cast<double>(s.element_a), static_cast<double>(s.face_a), s.xi_gp_a[at(ip)],
+                     s.gp_vector1_a[at(ip * ndim + 1)]});
   const auto variant = [&](int nn) {
     if (nn == 2) return segment_variant::linear_quartic;
     if (ngp == 5) return segment_variant::quadratic_quartic;

@@ -204,10 +204,12 @@ void contact_couplings(mat_sparse_obj& m, const step_ty& step, const std::vector
   const int ndim = mdb.ndim;
   const bool nlgeom = step.nlgeom != 0;
   const int grow = nlgeom ? 5 : 20;
-  std::vector<int> own_dofs, partner_dofs, partners, face_partners, direct_dofs;
+  std::vector<int> own_dofs, partner_dofs, face_partners, direct_dofs;
+  std::vector<std::vector<int>> partner_lists, merged_lists;
   constexpr int serendipity_hexahedron = 20;
   for (std::size_t p = 0; p < contact.pairings.size(); ++p) {
     if (contact_pairing_deleted(static_cast<int>(p))) continue;
+    const bool segments = contact.pairings[p].discretisation == "STS";
     const std::vector<std::string>& names = contact.pairings[p].surface_names;
     for (std::size_t k = 0; k + 1 < names.size(); k += 2) {
       const int s1 = contact_surface_index(names[k]);
@@ -216,13 +218,13 @@ void contact_couplings(mat_sparse_obj& m, const step_ty& step, const std::vector
       for (const auto& [a, b] : {std::pair{s1, s2}, std::pair{s2, s1}}) {
         const surface_obj& own = contact.surfaces[static_cast<std::size_t>(a)];
         const surface_obj& other = contact.surfaces[static_cast<std::size_t>(b)];
-        for (std::size_t i = 0; i < own.nodes.size() && i < own.node_labels.size(); ++i) {
+        const std::size_t n_own = std::min(own.nodes.size(), own.node_labels.size());
+        partner_lists.assign(n_own, {});
+        for (std::size_t i = 0; i < n_own; ++i) {
           const contact_node_obj& cn = own.nodes[i];
           const int node = own.node_labels[i];
           if (cn.ghost != 0 || node < 0 || node >= static_cast<int>(mdb.nodes.size())) continue;
-          const std::vector<int>& els = mdb.nodes[static_cast<std::size_t>(node)].elements;
-          if (!els.empty() && element.no[static_cast<std::size_t>(els.front())].calculation.is_explicit != 0) continue;
-          partners.clear();
+          std::vector<int>& partners = partner_lists[i];
           if (nlgeom) {
             for (std::size_t j = 0; j < other.node_labels.size() && j < other.nodes.size(); ++j)
               if (other.nodes[j].ghost == 0) partners.push_back(other.node_labels[j]);
@@ -248,6 +250,40 @@ void contact_couplings(mat_sparse_obj& m, const step_ty& step, const std::vector
                     partners.push_back(x);
               }
           }
+        }
+        // Segment-to-segment contact couples every node of a slave face with every node of the
+        // master faces the face overlaps: a node takes the partners of the nodes it shares a face
+        // with.
+        if (segments) {
+          // Position of a node in the own surface's lists; -1 when it has none there.
+          const auto position = [&](int label) {
+            const auto at = std::find(own.node_labels.begin(), own.node_labels.end(), label);
+            const auto k = static_cast<std::size_t>(at - own.node_labels.begin());
+            return k < n_own ? static_cast<int>(k) : -1;
+          };
+          merged_lists = partner_lists;
+          for (const int e : own.face_elements) {
+            const std::vector<int>& en = element.no[static_cast<std::size_t>(e)].nodes;
+            for (const int x : en) {
+              const int ix = position(x);
+              if (ix < 0) continue;
+              std::vector<int>& into = merged_lists[static_cast<std::size_t>(ix)];
+              for (const int y : en) {
+                const int iy = position(y);
+                if (y == x || iy < 0) continue;
+                for (const int z : partner_lists[static_cast<std::size_t>(iy)])
+                  if (std::find(into.begin(), into.end(), z) == into.end()) into.push_back(z);
+              }
+            }
+          }
+          partner_lists.swap(merged_lists);
+        }
+        for (std::size_t i = 0; i < n_own; ++i) {
+          const int node = own.node_labels[i];
+          if (own.nodes[i].ghost != 0 || node < 0 || node >= static_cast<int>(mdb.nodes.size())) continue;
+          const std::vector<int>& els = mdb.nodes[static_cast<std::size_t>(node)].elements;
+          if (!els.empty() && element.no[static_cast<std::size_t>(els.front())].calculation.is_explicit != 0) continue;
+          const std::vector<int>& partners = partner_lists[i];
           contact_node_dofs(node, ndim, own.has_water_dofs != 0, own_dofs);
           const auto couple = [&](const std::vector<int>& dofs, int partner) {
             if (partner < 0 || partner >= static_cast<int>(mdb.nodes.size())) return;

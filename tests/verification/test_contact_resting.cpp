@@ -372,7 +372,8 @@ block_on_ground ground_and_block(const contact_mesh_case& c, const lattice3& gro
 // carry equal pressures; the slid block is held back by the friction limit: its nodes' reactions
 // sum to -50 (the block is 1 wide in 3D), and the ground's base carries the load and the +50 of
 // the friction. The same with the finite-difference tangent in 2D, with node-to-node contact in
-// 3D and with segment-to-segment contact on quadratic faces.
+// 3D and with segment-to-segment contact on quadratic faces, also on a ground whose face nodes
+// lie apart from the block's.
 TEST(ContactResting, BlockOnAWiderGroundIsPushedAndSlid) {
   const contact_mesh_case cases[] = {
       {"ground_nts_2d", topology::quad4, "U4-SOLID", "NTS"},
@@ -382,10 +383,13 @@ TEST(ContactResting, BlockOnAWiderGroundIsPushedAndSlid) {
       {"ground_ntn_3d", topology::hex8, "U8-SOLID-3D", "NTN"},
       {"ground_nts_3d_perturbation", topology::hex8, "U8-SOLID-3D", "NTS, PERTURBATION"},
       {"ground_sts_2d_quad8", topology::quad8, "U8-SOLID", "SEGMENTMORTAR"},
+      // The ground's face in cells of 0.6 under the block's cells of 0.5.
+      {"ground_sts_2d_quad8_unmatched", topology::quad8, "U8-SOLID", "SEGMENTMORTAR"},
   };
   for (const auto& c : cases) {
     const int ndim = topology_dimension(c.topo);
-    const lattice3 ground_cells = ndim == 2 ? lattice3{6, 2, 0} : lattice3{6, 6, 2};
+    const bool unmatched = std::string_view(c.name).ends_with("_unmatched");
+    const lattice3 ground_cells = ndim == 3 ? lattice3{6, 6, 2} : unmatched ? lattice3{5, 2, 0} : lattice3{6, 2, 0};
     const lattice3 block_cells = ndim == 2 ? lattice3{2, 2, 0} : lattice3{2, 2, 2};
     const block_on_ground g = ground_and_block(c, ground_cells, block_cells);
     const mesh_ty& block = g.block;
@@ -413,6 +417,8 @@ TEST(ContactResting, BlockOnAWiderGroundIsPushedAndSlid) {
       if (!run) continue;
       const std::vector<int> counts = iterations_per_increment(*run / (job + ".sta"));
       EXPECT_EQ(counts.size(), 1u + 4u + 10u);  // no cutback
+      // The matrix holds every coupling the contact forms as the block slides.
+      EXPECT_EQ(slurp(*run / (job + ".log")).find("not allocated"), std::string::npos);
       EXPECT_NEAR(summed_print_column(*run / (job + "-print-out"), "BLOCK_NODES", 1), -0.5 * load, 0.01 * 0.5 * load);
       // The ground takes what the contact takes from the block: the pressure and the friction.
       EXPECT_NEAR(summed_print_column(*run / (job + "-print-out"), "BASE", ndim), -load, 0.01 * load);
