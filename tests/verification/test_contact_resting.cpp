@@ -412,9 +412,12 @@ TEST(ContactResting, BlockOnANonMatchingGroundCarriesTheLoad) {
       {{"matched_nts_3d_perturbation", topology::hex8, "U8-SOLID-3D", "NTS, PERTURBATION"}, true},
       {{"unmatched_nts_2d", topology::quad4, "U4-SOLID", "NTS"}, false},
       {{"unmatched_ntn_2d", topology::quad4, "U4-SOLID", "NTN"}, false},
-      // The finite-difference tangent couples each node with its closest node on the other face
-      // only: on faces whose nodes do not match it converges linearly.
-      {{"unmatched_nts_2d_perturbation", topology::quad4, "U4-SOLID", "NTS, PERTURBATION"}, false, 8},
+      // The finite-difference tangent couples each node with every node of the other face under
+      // its point: on faces whose nodes do not match it converges as the analytic one.
+      {{"unmatched_nts_2d_perturbation", topology::quad4, "U4-SOLID", "NTS, PERTURBATION"}, false},
+      {{"unmatched_nts_3d_perturbation", topology::hex8, "U8-SOLID-3D", "NTS, PERTURBATION"}, false},
+      {{"unmatched_nts_2d_perturbation_ground_slave", topology::quad4, "U4-SOLID", "NTS, PERTURBATION"}, false, 3,
+       true},
       {{"unmatched_nts_3d", topology::hex8, "U8-SOLID-3D", "NTS"}, false},
       {{"unmatched_ntn_3d", topology::hex8, "U8-SOLID-3D", "NTN"}, false},
       {{"unmatched_nts_2d_ground_slave", topology::quad4, "U4-SOLID", "NTS"}, false, 3, true},
