@@ -325,19 +325,29 @@ block_on_ground ground_and_block(const contact_mesh_case& c, const lattice3& gro
 // the friction. The same with the finite-difference tangent in 2D, with node-to-node contact in
 // 3D and with segment-to-segment contact on quadratic faces.
 TEST(ContactResting, BlockOnAWiderGroundIsPushedAndSlid) {
-  const contact_mesh_case cases[] = {
-      {"ground_nts_2d", topology::quad4, "U4-SOLID", "NTS"},
-      {"ground_nts_2d_quad8", topology::quad8, "U8-SOLID", "NTS"},
-      {"ground_nts_3d", topology::hex8, "U8-SOLID-3D", "NTS"},
-      {"ground_nts_2d_perturbation", topology::quad4, "U4-SOLID", "NTS, PERTURBATION"},
-      {"ground_ntn_3d", topology::hex8, "U8-SOLID-3D", "NTN"},
-      {"ground_nts_3d_perturbation", topology::hex8, "U8-SOLID-3D", "NTS, PERTURBATION"},
-      {"ground_sts_2d_quad8", topology::quad8, "U8-SOLID", "SEGMENTMORTAR"},
+  const struct {
+    contact_mesh_case c;
+    bool matching = true;
+    int iterations = 0;  // most iterations of an increment, 0 unchecked
+  } cases[] = {
+      {{"ground_nts_2d", topology::quad4, "U4-SOLID", "NTS"}},
+      {{"ground_nts_2d_quad8", topology::quad8, "U8-SOLID", "NTS"}},
+      {{"ground_nts_3d", topology::hex8, "U8-SOLID-3D", "NTS"}},
+      {{"ground_nts_2d_perturbation", topology::quad4, "U4-SOLID", "NTS, PERTURBATION"}},
+      {{"ground_ntn_3d", topology::hex8, "U8-SOLID-3D", "NTN"}},
+      {{"ground_nts_3d_perturbation", topology::hex8, "U8-SOLID-3D", "NTS, PERTURBATION"}},
+      {{"ground_sts_2d_quad8", topology::quad8, "U8-SOLID", "SEGMENTMORTAR"}},
+      // Faces whose nodes do not match (the ground's cells of 0.25, the block's of 0.2, in 3D of
+      // 1/3): the finite-difference tangent holds every node of the face under a point.
+      {{"unmatched_ground_nts_2d_perturbation", topology::quad4, "U4-SOLID", "NTS, PERTURBATION"}, false, 4},
+      {{"unmatched_ground_nts_3d_perturbation", topology::hex8, "U8-SOLID-3D", "NTS, PERTURBATION"}, false, 4},
   };
-  for (const auto& c : cases) {
+  for (const auto& [c, matching, iterations] : cases) {
     const int ndim = topology_dimension(c.topo);
-    const lattice3 ground_cells = ndim == 2 ? lattice3{6, 2, 0} : lattice3{6, 6, 2};
-    const lattice3 block_cells = ndim == 2 ? lattice3{2, 2, 0} : lattice3{2, 2, 2};
+    const lattice3 ground_cells = matching ? (ndim == 2 ? lattice3{6, 2, 0} : lattice3{6, 6, 2})
+                                           : (ndim == 2 ? lattice3{12, 4, 0} : lattice3{12, 12, 2});
+    const lattice3 block_cells = matching ? (ndim == 2 ? lattice3{2, 2, 0} : lattice3{2, 2, 2})
+                                          : (ndim == 2 ? lattice3{5, 5, 0} : lattice3{3, 3, 3});
     const block_on_ground g = ground_and_block(c, ground_cells, block_cells);
     const mesh_ty& block = g.block;
     const int n0 = g.n0;
@@ -364,6 +374,9 @@ TEST(ContactResting, BlockOnAWiderGroundIsPushedAndSlid) {
       if (!run) continue;
       const std::vector<int> counts = iterations_per_increment(*run / (job + ".sta"));
       EXPECT_EQ(counts.size(), 1u + 4u + 10u);  // no cutback
+      if (iterations > 0) {
+        for (const int n : counts) EXPECT_LE(n, iterations);
+      }
       EXPECT_NEAR(summed_print_column(*run / (job + "-print-out"), "BLOCK_NODES", 1), -0.5 * load, 0.01 * 0.5 * load);
       // The ground takes what the contact takes from the block: the pressure and the friction.
       EXPECT_NEAR(summed_print_column(*run / (job + "-print-out"), "BASE", ndim), -load, 0.01 * load);
