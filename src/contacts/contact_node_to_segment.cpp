@@ -225,7 +225,8 @@ void contact_nts_node_update(int kstep, int kinc, int iteration, int surface_a, 
           s.phase = phase;
           s.direction = direction;
           nts_update_stress(s, kin, std::span<double>(stress.data(), at(ndim)));
-          if (pass == 0 && phase == contact_phase::solid) node.face_partners = face_nodes(kin);
+          if (pass == 0 && phase == contact_phase::solid && pair.perturbation != 0)
+            node.face_partners = face_nodes(kin);
           // A closed point at zero gap carries no pressure yet, but its stiffness is what holds
           // a body that rests on the other surface in the first solve of an increment.
           const bool carries = std::abs(stress[0]) > 1e-14 || node.status == 1;
