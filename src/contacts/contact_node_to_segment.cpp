@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "contacts/contact_convergence.h"
+#include "contacts/contact_faces.h"
 #include "contacts/contact_gather_scatter.h"
 #include "contacts/contact_nodes.h"
 #include "database/contact_records.h"
+#include "database/database_completion.h"
 #include "database/element_library.h"
 #include "database/element_records.h"
 #include "database/model_database.h"
@@ -72,6 +74,45 @@ pair_element element_of_pair(int k, int surface_a, int surface_b) {
   const int n_a = static_cast<int>(A.face_elements.size());
   if (k < n_a) return {A.face_elements[at(k)], surface_a, surface_b, 0, k};
   return {contact.surfaces[at(surface_b)].face_elements[at(k - n_a)], surface_b, surface_a, 1, k - n_a};
+}
+
+// Mesh positions of the nodes of the face that holds the master point of a projection.
+std::vector<int> face_nodes(const nts_kinematics& kin) {
+  std::vector<int> nodes;
+  if (kin.master_element < 0) return nodes;
+  const element_base_ty& el = element.no[at(kin.master_element)];
+  const int per_node = element_type_of(el.itype).ndof_node;
+  for (int first : get_index_face_node(kin.master_face, kin.master_element))
+    nodes.push_back(el.nodes[at(first / per_node)]);
+  return nodes;
+}
+
+// The finite-difference couplings of round `round` of the element's nodes of surface S (the
+// first surface, whose forces the closest nodes of the other surface take as reactions): the
+// negated change of each node's force in the perturbed pass (rhs_perturbed) against the plain
+// one (rhs), per unit step of component c of the node's face partner `round`, couples the
+// node's rows with that partner, and negated again the rows of the node's closest node.
+void couple_with_face_partners(int element_index, const surface_obj& S, std::size_t round, int c,
+                               contact_element_base_ty& r) {
+  const element_base_ty& el = element.no[at(element_index)];
+  if (el.calculation.is_explicit != 0) return;
+  for (std::size_t n = 0; n < el.nodes.size(); ++n) {
+    const auto it = std::find(S.node_labels.begin(), S.node_labels.end(), el.nodes[n]);
+    if (it == S.node_labels.end()) continue;
+    const contact_node_obj& cn = S.nodes[static_cast<std::size_t>(it - S.node_labels.begin())];
+    if (cn.ghost != 0 || round >= cn.face_partners.size()) continue;
+    const int gc = node_get_global_dof(mdb.nodes[at(cn.face_partners[round])], "U1");
+    if (gc < 0) continue;
+    const int closest = mdb.label_map.find(cn.connected_node);
+    const int gm = closest < 0 ? -1 : node_get_global_dof(mdb.nodes[at(closest)], "U1");
+    const int Z = get_index_node_in_elem(static_cast<int>(n), element_index, contact_phase::solid).first;
+    for (int a = 0; a < mdb.ndim; ++a) {
+      const double k = -(r.rhs_perturbed[at(Z + a)] - r.rhs[at(Z + a)]) / perturbation_size;
+      if (k == 0.0) continue;
+      r.couplings.push_back({el.dof_map[at(Z + a)], gc + c - 1, k});
+      if (gm >= 0) r.couplings.push_back({gm + a, gc + c - 1, -k});
+    }
+  }
 }
 
 }  // namespace
@@ -161,6 +202,7 @@ void contact_nts_node_update(int kstep, int kinc, int iteration, int surface_a, 
               std::fill(node.xi.begin(), node.xi.end(), 0.0);
               std::fill(node.stress.begin(), node.stress.end(), 0.0);
               std::fill(node.tangent.begin(), node.tangent.end(), 0.0);
+              node.face_partners.clear();
             } else {
               // The converged water stress is left to the saving of the increment.
               std::fill(node.stress_water.begin(), node.stress_water.end(), 0.0);
@@ -183,6 +225,8 @@ void contact_nts_node_update(int kstep, int kinc, int iteration, int surface_a, 
           s.phase = phase;
           s.direction = direction;
           nts_update_stress(s, kin, std::span<double>(stress.data(), at(ndim)));
+          if (pass == 0 && phase == contact_phase::solid && pair.perturbation != 0)
+            node.face_partners = face_nodes(kin);
           // A closed point at zero gap carries no pressure yet, but its stiffness is what holds
           // a body that rests on the other surface in the first solve of an increment.
           const bool carries = std::abs(stress[0]) > 1e-14 || node.status == 1;
@@ -351,65 +395,97 @@ void contact_discretisation_ebm(int kstep, int kinc, int iteration, int surface_
   if (pert == 0) return;
 
   // Finite-difference tangent: pass p perturbs component c of every contact node (p <= ndim) or
-  // of its closest node on the other surface (p > ndim). The entries of u and du are saved and
-  // put back exactly: adding and removing the step would round them.
+  // of the nodes on the other surface its force depends on (p > ndim). The entries of u and du
+  // are saved and put back exactly: adding and removing the step would round them.
+  //
+  // When the first surface's forces act on the second as reactions at the closest nodes, a
+  // node's force depends on every node of the other surface's face under its point, and so does
+  // the reaction: the passes above ndim then perturb, in round j, node j of that face of every
+  // node of the first surface, and couple the node and its closest node with it. Otherwise each
+  // side keeps its own values and the passes perturb the closest node on the other surface.
+  std::size_t rounds = 1;
+  if (reaction) {
+    rounds = 0;
+    for (const contact_node_obj& n : A.nodes) rounds = std::max(rounds, n.face_partners.size());
+  }
+  const int m_a = static_cast<int>(A.node_labels.size());
+  const auto perturbed_dof = [&](int i, int p, std::size_t round) {
+    const pair_node pn = node_of_pair(i, surface_a, surface_b);
+    const surface_obj& S = contact.surfaces[at(pn.surface)];
+    const surface_obj& O = contact.surfaces[at(pn.other)];
+    const contact_node_obj* perturbed = &S.nodes[at(pn.position)];
+    if (p > ndim && reaction) {
+      const std::vector<int>& partners = perturbed->face_partners;
+      return round < partners.size() ? node_get_global_dof(mdb.nodes[at(partners[round])], "U1") : -1;
+    }
+    if (p > ndim) {
+      const int closest = mdb.label_map.find(perturbed->connected_node);
+      const auto it = std::find(O.node_labels.begin(), O.node_labels.end(), closest);
+      if (closest < 0 || it == O.node_labels.end())
+        report_error("The closest node " + std::to_string(perturbed->connected_node) + " of contact node " +
+                     node_label(S.node_labels[at(pn.position)]) + " of surface " + S.name +
+                     " is not a node of the surface " + O.name + ".");
+      perturbed = &O.nodes[static_cast<std::size_t>(it - O.node_labels.begin())];
+    }
+    // A ghost node has no dofs of its own to perturb.
+    return perturbed->ghost != 0 ? -1 : perturbed->first_dof;
+  };
   for (int p = 1; p <= 2 * ndim; ++p) {
     const int c = p <= ndim ? p : p - ndim;
     std::array<double, 3> h{};
     h[at(c - 1)] = perturbation_size;
     const std::span<const double> hv(h.data(), at(ndim));
-    for (int i = 0; i < m; ++i) {
-      const pair_node pn = node_of_pair(i, surface_a, surface_b);
-      const surface_obj& S = contact.surfaces[at(pn.surface)];
-      const surface_obj& O = contact.surfaces[at(pn.other)];
-      const contact_node_obj* perturbed = &S.nodes[at(pn.position)];
-      if (p > ndim) {
-        const int closest = mdb.label_map.find(perturbed->connected_node);
-        const auto it = std::find(O.node_labels.begin(), O.node_labels.end(), closest);
-        if (closest < 0 || it == O.node_labels.end())
-          report_error("The closest node " + std::to_string(perturbed->connected_node) + " of contact node " +
-                       node_label(S.node_labels[at(pn.position)]) + " of surface " + S.name +
-                       " is not a node of the surface " + O.name + ".");
-        perturbed = &O.nodes[static_cast<std::size_t>(it - O.node_labels.begin())];
+    const bool partners = p > ndim && reaction;
+    for (std::size_t round = 0; round < (partners ? rounds : 1); ++round) {
+      for (int i = 0; i < (partners ? m_a : m); ++i) {
+        const int g0 = perturbed_dof(i, p, round);
+        if (partners && g0 < 0) continue;
+        const int nd = g0 < 0 ? 0 : ndim;
+        std::array<double, 3> u_saved{}, du_saved{};
+        for (int d = 0; d < nd; ++d) {
+          u_saved[at(d)] = soe.u[at(g0 + d)];
+          du_saved[at(d)] = soe.du[at(g0 + d)];
+          soe.u[at(g0 + d)] += h[at(d)];
+          soe.du[at(g0 + d)] += h[at(d)];
+        }
+        contact_nts_node_update(kstep, kinc, iteration, surface_a, surface_b, pairing, i, c, p, records);
+        for (int d = 0; d < nd; ++d) {
+          soe.u[at(g0 + d)] = u_saved[at(d)];
+          soe.du[at(g0 + d)] = du_saved[at(d)];
+        }
       }
-      // A ghost node has no dofs of its own to perturb.
-      const int g0 = perturbed->first_dof;
-      const int nd = perturbed->ghost != 0 || g0 < 0 ? 0 : ndim;
-      std::array<double, 3> u_saved{}, du_saved{};
-      for (int d = 0; d < nd; ++d) {
-        u_saved[at(d)] = soe.u[at(g0 + d)];
-        du_saved[at(d)] = soe.du[at(g0 + d)];
-        soe.u[at(g0 + d)] += h[at(d)];
-        soe.du[at(g0 + d)] += h[at(d)];
+      for (int k = 0; k < nrec; ++k) {
+        const pair_element pe = element_of_pair(k, surface_a, surface_b);
+        if (partners && pe.on_b != 0) continue;
+        contact_element_base_ty& r = records[at(k)];
+        const int ndof = static_cast<int>(r.rhs.size());
+        std::vector<double> scratch(at(ndof * ndof), 0.0);
+        std::vector<int> indices;
+        if (p == 1) {
+          std::fill(r.lhs.begin(), r.lhs.end(), 0.0);
+          std::fill(r.lhs_perturbed.begin(), r.lhs_perturbed.end(), 0.0);
+        }
+        const auto perturbed_forces = [&](std::string_view phase) {
+          std::fill(r.rhs_perturbed.begin(), r.rhs_perturbed.end(), 0.0);
+          indices.clear();
+          contact_gather_contribution(surface_a, surface_b, pe.on_b, pe.position, pe.element, hv, c, p, phase,
+                                      indices, r.rhs_perturbed, scratch);
+        };
+        if (partners) {
+          perturbed_forces("SOLID");
+          couple_with_face_partners(pe.element, A, round, c, r);
+          continue;
+        }
+        std::vector<double>& M = p <= ndim ? r.lhs : r.lhs_perturbed;
+        const auto difference = [&](std::string_view phase) {
+          perturbed_forces(phase);
+          for (int q : indices)
+            for (int row = q; row < q + ndim; ++row)
+              M[at(row * ndof + q + c - 1)] -= (r.rhs_perturbed[at(row)] - r.rhs[at(row)]) / perturbation_size;
+        };
+        difference("SOLID");
+        if (water_gather) difference("WATER");
       }
-      contact_nts_node_update(kstep, kinc, iteration, surface_a, surface_b, pairing, i, c, p, records);
-      for (int d = 0; d < nd; ++d) {
-        soe.u[at(g0 + d)] = u_saved[at(d)];
-        soe.du[at(g0 + d)] = du_saved[at(d)];
-      }
-    }
-    for (int k = 0; k < nrec; ++k) {
-      const pair_element pe = element_of_pair(k, surface_a, surface_b);
-      contact_element_base_ty& r = records[at(k)];
-      const int ndof = static_cast<int>(r.rhs.size());
-      std::vector<double> scratch(at(ndof * ndof), 0.0);
-      std::vector<int> indices;
-      if (p == 1) {
-        std::fill(r.lhs.begin(), r.lhs.end(), 0.0);
-        std::fill(r.lhs_perturbed.begin(), r.lhs_perturbed.end(), 0.0);
-      }
-      std::vector<double>& M = p <= ndim ? r.lhs : r.lhs_perturbed;
-      const auto difference = [&](std::string_view phase) {
-        std::fill(r.rhs_perturbed.begin(), r.rhs_perturbed.end(), 0.0);
-        indices.clear();
-        contact_gather_contribution(surface_a, surface_b, pe.on_b, pe.position, pe.element, hv, c, p, phase, indices,
-                                    r.rhs_perturbed, scratch);
-        for (int q : indices)
-          for (int row = q; row < q + ndim; ++row)
-            M[at(row * ndof + q + c - 1)] -= (r.rhs_perturbed[at(row)] - r.rhs[at(row)]) / perturbation_size;
-      };
-      difference("SOLID");
-      if (water_gather) difference("WATER");
     }
   }
   for (int k = 0; k < nrec; ++k) {
@@ -417,6 +493,7 @@ void contact_discretisation_ebm(int kstep, int kinc, int iteration, int surface_
     contact_element_base_ty& r = records[at(k)];
     timer_start_recorder(timer.contact_scattering);
     scatter(pe, r.rhs, r.lhs, r.lhs_perturbed);
+    contact_scatter_couplings(r.couplings);
     timer_end_recorder(timer.contact_scattering);
   }
 }

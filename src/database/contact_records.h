@@ -59,6 +59,10 @@ struct contact_node_obj {
   double multiplier = 0.0;          // augmented-Lagrange multiplier
   std::vector<double> perturbed;        // ndim x ndim, node-to-segment and node-to-node only
   std::vector<double> perturbed_water;  // ndim x ndim, as perturbed for the WATER phase
+  // Mesh positions of the nodes of the paired surface's face under the node's point at the last
+  // plain update (SOLID), empty when the point is out of range: the nodes whose motion moves the
+  // point's gap, which the finite-difference tangent perturbs.
+  std::vector<int> face_partners;
   std::vector<double> penalties;    // 20 penalty factors, the last the current normal one
   double tangential_penalty = 0.0;
   std::vector<double> adjustment;   // ndim, pairings with ADJUST only

@@ -375,22 +375,32 @@ block_on_ground ground_and_block(const contact_mesh_case& c, const lattice3& gro
 // 3D and with segment-to-segment contact on quadratic faces, also on a ground whose face nodes
 // lie apart from the block's.
 TEST(ContactResting, BlockOnAWiderGroundIsPushedAndSlid) {
-  const contact_mesh_case cases[] = {
-      {"ground_nts_2d", topology::quad4, "U4-SOLID", "NTS"},
-      {"ground_nts_2d_quad8", topology::quad8, "U8-SOLID", "NTS"},
-      {"ground_nts_3d", topology::hex8, "U8-SOLID-3D", "NTS"},
-      {"ground_nts_2d_perturbation", topology::quad4, "U4-SOLID", "NTS, PERTURBATION"},
-      {"ground_ntn_3d", topology::hex8, "U8-SOLID-3D", "NTN"},
-      {"ground_nts_3d_perturbation", topology::hex8, "U8-SOLID-3D", "NTS, PERTURBATION"},
-      {"ground_sts_2d_quad8", topology::quad8, "U8-SOLID", "SEGMENTMORTAR"},
+  const struct {
+    contact_mesh_case c;
+    bool matching = true;
+    int iterations = 0;  // most iterations of an increment, 0 unchecked
+  } cases[] = {
+      {{"ground_nts_2d", topology::quad4, "U4-SOLID", "NTS"}},
+      {{"ground_nts_2d_quad8", topology::quad8, "U8-SOLID", "NTS"}},
+      {{"ground_nts_3d", topology::hex8, "U8-SOLID-3D", "NTS"}},
+      {{"ground_nts_2d_perturbation", topology::quad4, "U4-SOLID", "NTS, PERTURBATION"}},
+      {{"ground_ntn_3d", topology::hex8, "U8-SOLID-3D", "NTN"}},
+      {{"ground_nts_3d_perturbation", topology::hex8, "U8-SOLID-3D", "NTS, PERTURBATION"}},
+      {{"ground_sts_2d_quad8", topology::quad8, "U8-SOLID", "SEGMENTMORTAR"}},
       // The ground's face in cells of 0.6 under the block's cells of 0.5.
-      {"ground_sts_2d_quad8_unmatched", topology::quad8, "U8-SOLID", "SEGMENTMORTAR"},
+      {{"ground_sts_2d_quad8_unmatched", topology::quad8, "U8-SOLID", "SEGMENTMORTAR"}},
+      // Faces whose nodes do not match (the ground's cells of 0.25, the block's of 0.2, in 3D of
+      // 1/3): the finite-difference tangent holds every node of the face under a point.
+      {{"unmatched_ground_nts_2d_perturbation", topology::quad4, "U4-SOLID", "NTS, PERTURBATION"}, false, 4},
+      {{"unmatched_ground_nts_3d_perturbation", topology::hex8, "U8-SOLID-3D", "NTS, PERTURBATION"}, false, 4},
   };
-  for (const auto& c : cases) {
+  for (const auto& [c, matching, iterations] : cases) {
     const int ndim = topology_dimension(c.topo);
-    const bool unmatched = std::string_view(c.name).ends_with("_unmatched");
-    const lattice3 ground_cells = ndim == 3 ? lattice3{6, 6, 2} : unmatched ? lattice3{5, 2, 0} : lattice3{6, 2, 0};
-    const lattice3 block_cells = ndim == 2 ? lattice3{2, 2, 0} : lattice3{2, 2, 2};
+    const bool coarse_ground = std::string_view(c.name).ends_with("_unmatched");
+    const lattice3 ground_cells = matching ? (ndim == 2 ? (coarse_ground ? lattice3{5, 2, 0} : lattice3{6, 2, 0}) : lattice3{6, 6, 2})
+                                           : (ndim == 2 ? lattice3{12, 4, 0} : lattice3{12, 12, 2});
+    const lattice3 block_cells = matching ? (ndim == 2 ? lattice3{2, 2, 0} : lattice3{2, 2, 2})
+                                          : (ndim == 2 ? lattice3{5, 5, 0} : lattice3{3, 3, 3});
     const block_on_ground g = ground_and_block(c, ground_cells, block_cells);
     const mesh_ty& block = g.block;
     const int n0 = g.n0;
@@ -417,6 +427,9 @@ TEST(ContactResting, BlockOnAWiderGroundIsPushedAndSlid) {
       if (!run) continue;
       const std::vector<int> counts = iterations_per_increment(*run / (job + ".sta"));
       EXPECT_EQ(counts.size(), 1u + 4u + 10u);  // no cutback
+      if (iterations > 0) {
+        for (const int n : counts) EXPECT_LE(n, iterations);
+      }
       // The matrix holds every coupling the contact forms as the block slides.
       EXPECT_EQ(slurp(*run / (job + ".log")).find("not allocated"), std::string::npos);
       EXPECT_NEAR(summed_print_column(*run / (job + "-print-out"), "BLOCK_NODES", 1), -0.5 * load, 0.01 * 0.5 * load);
@@ -467,9 +480,12 @@ TEST(ContactResting, BlockOnANonMatchingGroundCarriesTheLoad) {
       {{"matched_nts_3d_perturbation", topology::hex8, "U8-SOLID-3D", "NTS, PERTURBATION"}, true},
       {{"unmatched_nts_2d", topology::quad4, "U4-SOLID", "NTS"}, false},
       {{"unmatched_ntn_2d", topology::quad4, "U4-SOLID", "NTN"}, false},
-      // The finite-difference tangent couples each node with its closest node on the other face
-      // only: on faces whose nodes do not match it converges linearly.
-      {{"unmatched_nts_2d_perturbation", topology::quad4, "U4-SOLID", "NTS, PERTURBATION"}, false, 8},
+      // The finite-difference tangent couples each node with every node of the other face under
+      // its point: on faces whose nodes do not match it converges as the analytic one.
+      {{"unmatched_nts_2d_perturbation", topology::quad4, "U4-SOLID", "NTS, PERTURBATION"}, false},
+      {{"unmatched_nts_3d_perturbation", topology::hex8, "U8-SOLID-3D", "NTS, PERTURBATION"}, false},
+      {{"unmatched_nts_2d_perturbation_ground_slave", topology::quad4, "U4-SOLID", "NTS, PERTURBATION"}, false, 3,
+       true},
       {{"unmatched_nts_3d", topology::hex8, "U8-SOLID-3D", "NTS"}, false},
       {{"unmatched_ntn_3d", topology::hex8, "U8-SOLID-3D", "NTN"}, false},
       {{"unmatched_nts_2d_ground_slave", topology::quad4, "U4-SOLID", "NTS"}, false, 3, true},
