@@ -41,8 +41,8 @@ constexpr double mu = 0.5;
 constexpr double kt = 1.0e4;
 
 // Base of nx x 2 (3D) cells of base_cell along x, 0.5 across and height 1 on nodes of labels from
-// 1, the block of 2 x 2 cells of 0.5 on top of its first cells, starting `overlap` deep, height 1. Node sets LOWER_NODES,
-// UPPER_NODES, ALL, the block's contact nodes by their share of a uniform traction (SHARE_1: the
+// 1, the block of 2 x 2 cells of 0.5 on top of its first cells, starting `overlap` deep, height 1.
+// Node sets LOWER_NODES, UPPER_NODES, ALL, the block's contact nodes by their share of a uniform traction (SHARE_1: the
 // largest, 1/2 in 2D and 1/4 in 3D; SHARE_2: 1/4 and 1/8; SHARE_3: 1/16), element sets LOW, UP,
 // SOIL; surfaces LOWER (top of the base) and UPPER (bottom of the block).
 struct stacked {
