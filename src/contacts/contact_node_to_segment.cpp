@@ -144,6 +144,12 @@ void contact_nts_node_update(int kstep, int kinc, int iteration, int surface_a, 
     } else if (n_cand > 1 && n_face > 1) {
       n_face = 1;
     }
+    // A slave node between two slave faces has an integration point in each: its record (the
+    // node's output and the shear the next increment starts from) is the mean of the points that
+    // found a partner, not the last one evaluated.
+    const bool mean_of_points = direct && direction == 0 && phase == contact_phase::solid;
+    std::array<double, 3> sum_stress{}, sum_shear{}, sum_gap{};
+    int points = 0;
     int k = 0;
     for (int i = 0; i < n_cand; ++i) {
       const int slave_element = d.slave_elements[at(i)];
@@ -227,6 +233,14 @@ void contact_nts_node_update(int kstep, int kinc, int iteration, int surface_a, 
           nts_update_stress(s, kin, std::span<double>(stress.data(), at(ndim)));
           if (pass == 0 && phase == contact_phase::solid && pair.perturbation != 0)
             node.face_partners = face_nodes(kin);
+          if (mean_of_points) {
+            for (int c = 0; c < ndim; ++c) {
+              sum_stress[at(c)] += node.stress[at(c)];
+              sum_shear[at(c)] += node.shear_stress[at(c)];
+              sum_gap[at(c)] += node.gap[at(c)];
+            }
+            ++points;
+          }
           // A closed point at zero gap carries no pressure yet, but its stiffness is what holds
           // a body that rests on the other surface in the first solve of an increment.
           const bool carries = std::abs(stress[0]) > 1e-14 || node.status == 1;
@@ -271,6 +285,13 @@ void contact_nts_node_update(int kstep, int kinc, int iteration, int surface_a, 
         // has taken it, a further candidate would count that share again (a node at the end of
         // the slave surface whose closest master node joins two faces would press twice).
         if (direct && !out) break;
+      }
+    }
+    if (points > 0) {
+      for (int c = 0; c < ndim; ++c) {
+        node.stress[at(c)] = sum_stress[at(c)] / points;
+        node.shear_stress[at(c)] = sum_shear[at(c)] / points;
+        node.gap[at(c)] = sum_gap[at(c)] / points;
       }
     }
   }

@@ -208,6 +208,16 @@ std::vector<int> elements_around(int master_node, int master_surface) {
   return around;
 }
 
+// Mesh node at face position `position` (0: xi = -1, 1: xi = +1) of a line face.
+int face_end_node(const nts_face& f, int position) {
+  const element_base_ty& el = element.no[at(f.element)];
+  const element_type_ty& type = element_type_of(el.itype);
+  for (std::size_t l = 0; l < el.nodes.size(); ++l)
+    if (find_local_node_in_face(type.shape, type.interpolation, f.face, static_cast<int>(l)) == position)
+      return el.nodes[l];
+  return -1;
+}
+
 // The slave contact node's range flags, cleared at the start of every projection.
 contact_node_obj& slave_record(const nts_projection_args& a) {
   return contact.surfaces[at(a.slave_surface)].nodes[at(a.slave_contact_node)];
@@ -288,42 +298,65 @@ void nts_projection_2d(nts_projection_args& a, nts_kinematics& k) {
   if (std::abs(f) > tolerance) {
     int clamp = 0;
     int updates = 0;
-    // Bounds of the master face after an update: the far end is guarded at 0.999, a small
-    // overshoot past a free end is tolerated.
+    // The master surface is continuous: an iterate that leaves a face across either end node
+    // carries on in the neighbouring face that shares that node, as often as the slave point
+    // lies further along, and stops only at a free end of the surface or at a corner that sends
+    // it back. Node-to-node contact keeps to the faces of the closest master node, which is its
+    // contact point; its iterate walks once, across that node. An extended face (closest node
+    // one of its extra points, local index 4 or 5) stays within its own nodes.
+    const bool along_surface = pairing.discretisation != "NTN";
+    int walks = 0;
+    const int max_walks = static_cast<int>(contact.surfaces[at(a.master_surface)].face_elements.size());
+    int came_from = -1;  // master element the last walk left
+    // Bounds of the master face after an update: node-to-node contact guards the far end at
+    // 0.999, a small overshoot past a free end is tolerated.
     const auto inside_rules = [&] {
       const int e = m.local_index + 1;
-      if (e == 2 && xi < -0.999) xi = -0.999, clamp = 1;
-      if (e == 1 && xi > 0.999) xi = 0.999, clamp = 1;
+      if (!along_surface && e == 2 && xi < -0.999) xi = -0.999, clamp = 1;
+      if (!along_surface && e == 1 && xi > 0.999) xi = 0.999, clamp = 1;
       if (e >= 4 && xi > 0.999) xi = 0.999, clamp = 1;
       if (e >= 4 && xi < -0.999) xi = -0.999, clamp = 1;
       if (xi < -1.001) xi = -0.999;
       if (xi > 1.001) xi = 0.999;
     };
-    // Walk once to the neighbouring master element across the closest master node.
+    // Walk to the neighbouring master element across the face's end node at `end` (-1 or +1).
     const auto walk = [&](double end) {
-      const std::vector<int> around = elements_around(a.master_node, a.master_surface);
-      if (around.size() < 2) {
+      const int across = along_surface ? face_end_node(m, end < 0.0 ? 0 : 1) : a.master_node;
+      std::vector<int> around = elements_around(across, a.master_surface);
+      std::erase(around, m.element);
+      if (around.empty() || around[0] == came_from || walks == max_walks) {
         xi = end;
         clamp = 1;
-        at_surface_end = true;
+        at_surface_end = around.empty();
         return;
       }
-      a.master_element = around[0] != a.master_element ? around[0] : around[1];
-      a.master_node_position = position_in_element(a.master_element, a.master_node);
-      m = line_face(a.master_surface, a.master_element, a.master_node_position, a.master_node, first_face,
+      came_from = m.element;
+      ++walks;
+      // The caller's master element stays one that holds the closest master node.
+      const int closest_at = position_in_element(around[0], a.master_node);
+      if (closest_at >= 0) a.master_element = around[0], a.master_node_position = closest_at;
+      m = line_face(a.master_surface, around[0], position_in_element(around[0], across), across, first_face,
                     master_phase);
       xi = line_node_xi(m.local_index);
       face_point(m, &xi, xm, t, nullptr);
       f = residual();
       xi += f / dot(t, t, ndim);
       k.moved = 1;
-      inside_rules();
+      if (!along_surface) inside_rules();
     };
     do {
       ++updates;
       xi += f / dot(t, t, ndim);
       const int e = m.local_index + 1;
-      if (xi > 1.0 && k.moved == 0) {
+      if (along_surface) {
+        // Across end nodes into the neighbours for as long as the iterate lies beyond the face.
+        while (m.local_index + 1 <= 3 && std::abs(xi) > 1.0) {
+          const int before = m.element;
+          walk(xi > 1.0 ? 1.0 : -1.0);
+          if (m.element == before) break;
+        }
+        inside_rules();
+      } else if (xi > 1.0 && k.moved == 0) {
         if (e == 2) walk(1.0);
         else if (e == 1 || e >= 4) xi = 0.999, clamp = 1;
         else xi = 1.0, clamp = 1;
@@ -340,7 +373,7 @@ void nts_projection_2d(nts_projection_args& a, nts_kinematics& k) {
         if (solid) slave.projection_failed = 1;
         break;
       }
-      if (std::isnan(f)) report_error("NTS Newton has NaN in element " + element_label(a.master_element));
+      if (std::isnan(f)) report_error("NTS Newton has NaN in element " + element_label(m.element));
       if (clamp == 1 && solid) {
         slave.projection_failed = 1;
         break;

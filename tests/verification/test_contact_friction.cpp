@@ -40,9 +40,9 @@ constexpr double pressure = 100.0;
 constexpr double mu = 0.5;
 constexpr double kt = 1.0e4;
 
-// Base of nx x 2 (3D) cells of 0.5 and height 1 on nodes of labels from 1, the block of 2 x 2
-// cells on top of its first cells, starting `overlap` deep, height 1. Node sets LOWER_NODES,
-// UPPER_NODES, ALL, the block's contact nodes by their share of a uniform traction (SHARE_1: the
+// Base of nx x 2 (3D) cells of base_cell along x, 0.5 across and height 1 on nodes of labels from
+// 1, the block of 2 x 2 cells of 0.5 on top of its first cells, starting `overlap` deep, height 1.
+// Node sets LOWER_NODES, UPPER_NODES, ALL, the block's contact nodes by their share of a uniform traction (SHARE_1: the
 // largest, 1/2 in 2D and 1/4 in 3D; SHARE_2: 1/4 and 1/8; SHARE_3: 1/16), element sets LOW, UP,
 // SOIL; surfaces LOWER (top of the base) and UPPER (bottom of the block).
 struct stacked {
@@ -51,26 +51,26 @@ struct stacked {
   std::vector<std::pair<std::string, double>> shares;
 };
 
-stacked stacked_blocks(int ndim, int nx) {
+stacked stacked_blocks(int ndim, int nx, double base_cell = 0.5) {
   stacked b;
   b.ndim = ndim;
   const int ny = ndim == 3 ? 2 : 0;  // cells across (3D only)
   std::string nodes = "*NODE\n";
   int label = 0;
   // Layer of (n + 1) x (ny + 1) nodes at height z; returns the label of (i, j).
-  const auto layer = [&](int n, double z) {
+  const auto layer = [&](int n, double z, double cell) {
     const int first = label + 1;
     for (int j = 0; j <= ny; ++j)
       for (int i = 0; i <= n; ++i) {
-        nodes += " " + std::to_string(++label) + ", " + num(0.5 * i);
+        nodes += " " + std::to_string(++label) + ", " + num(cell * i);
         if (ndim == 3) nodes += ", " + num(0.5 * j);
         nodes += ", " + num(z) + "\n";
       }
     return [first, n](int i, int j) { return first + i + (n + 1) * j; };
   };
-  const auto l0 = layer(nx, 0.0), l1 = layer(nx, 1.0);
+  const auto l0 = layer(nx, 0.0, base_cell), l1 = layer(nx, 1.0, base_cell);
   const int lower_last = label;
-  const auto u0 = layer(2, 1.0 - overlap), u1 = layer(2, 2.0);
+  const auto u0 = layer(2, 1.0 - overlap, 0.5), u1 = layer(2, 2.0, 0.5);
   std::string elements = ndim == 2 ? "*ELEMENT, TYPE=U4-SOLID\n" : "*ELEMENT, TYPE=U8-SOLID-3D\n";
   std::vector<int> low, up;
   int e = 0;
@@ -273,6 +273,46 @@ TEST(ContactFriction, PrescribedSlideIsResistedByTheFrictionLimit) {
       const fs::path dir = run_deck_or_throw(job, deck, ncpus);
       EXPECT_NEAR(summed_print_column(dir / (job + "-print-out"), "UPPER_NODES", rf1_column), -limit, 0.01 * limit)
           << job;
+    }
+  }
+}
+
+// A longer slide (0.3) over a finer base (cells of 0.2) carries the slave points of the block's
+// line faces across nodes of the base, some of them beyond the master face of the node closest
+// to their slave node: every increment of the slide is resisted by the full limit, adhesion
+// included.
+TEST(ContactFriction, SlideAcrossBaseNodesKeepsTheFrictionLimit) {
+  constexpr double adhesion = 10.0;
+  constexpr double limit = mu * pressure + adhesion;
+  for (const auto& c : every_discretisation) {
+    if (c.segments() || c.ndim != 2) continue;
+    const stacked b = stacked_blocks(c.ndim, 10, 0.2);
+    const std::string deck = model(b, c.discretisation, adhesion) +
+                             step(b, "SLIDE", " 0.05, 1.0, 0.01, 0.05\n", slide(b, 0.3)) + "*END STEP\n";
+    for (const int ncpus : {1, 8}) {
+      const std::string job = std::string("long_slide_") + c.tag + "_" + std::to_string(ncpus);
+      const fs::path dir = run_deck_or_throw(job, deck, ncpus);
+      // Reactions of the block's nodes summed per printed time; the block slides from a slip of
+      // limit / kt = 0.006 on (t = 0.02).
+      std::vector<std::pair<double, double>> sums;
+      for (const auto& entry : fs::directory_iterator(dir / (job + "-print-out"))) {
+        if (entry.path().filename().string().rfind("UPPER_NODES_node_", 0) != 0) continue;
+        std::istringstream in(slurp(entry.path()));
+        std::size_t r = 0;
+        for (std::string line; std::getline(in, line);) {
+          std::istringstream row(line);
+          std::vector<double> v;
+          for (double x = 0.0; row >> x;) v.push_back(x);
+          if (v.size() <= static_cast<std::size_t>(rf1_column)) continue;
+          if (r == sums.size()) sums.emplace_back(v[0], 0.0);
+          sums[r++].second += v[rf1_column];
+        }
+      }
+      ASSERT_GE(sums.size(), 10u) << job;
+      for (const auto& [time, rf1] : sums) {
+        if (time < 0.04) continue;
+        EXPECT_NEAR(rf1, -limit, 0.01 * limit) << job << " t = " << time;
+      }
     }
   }
 }

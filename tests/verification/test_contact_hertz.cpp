@@ -78,16 +78,27 @@ struct hertz_model {
   bool quadratic = false;
 };
 
+// The axis mirrored about 0 (twice the cells).
+std::vector<double> mirrored(const std::vector<double>& lattice) {
+  std::vector<double> full;
+  for (std::size_t k = lattice.size(); k-- > 1;) full.push_back(-lattice[k]);
+  full.insert(full.end(), lattice.begin(), lattice.end());
+  return full;
+}
+
 // The block [0, 4] x [-4, 0] below the cap [0, 2] x [y_arc(x), 2]; nodes and elements of the
-// cap follow those of the block.
-hertz_model hertz(topology topo, const std::string& type, const std::string& discretisation) {
+// cap follow those of the block. The whole model (`whole`) spans [-4, 4] and [-2, 2], holds the
+// block's base in both directions and the cap's nodes on x = 0 along x.
+hertz_model hertz(topology topo, const std::string& type, const std::string& discretisation, bool whole = false) {
   constexpr double cap_width = 2.0, cap_height = 2.0, block_width = 4.0, block_depth = 4.0;
   constexpr int cap_coarse = 5, block_coarse = 9, rows = 12;
-  const std::vector<double> cap_x = graded_axis(cap_coarse, cap_width);
-  const std::vector<double> block_x = graded_axis(block_coarse, block_width);
+  std::vector<double> cap_x = graded_axis(cap_coarse, cap_width);
+  std::vector<double> block_x = graded_axis(block_coarse, block_width);
   const std::vector<double> up = growing_axis(rows, 0.5 * fine_h, cap_height);
   const std::vector<double> down = growing_axis(rows, 0.5 * fine_h, block_depth);
-  const int nx_cap = fine_cells + cap_coarse, nx_block = fine_cells + block_coarse;
+  const int copies = whole ? 2 : 1;
+  const int nx_cap = copies * (fine_cells + cap_coarse), nx_block = copies * (fine_cells + block_coarse);
+  if (whole) cap_x = mirrored(cap_x), block_x = mirrored(block_x);
   const mesh_ty block = build_block(topo, type, {nx_block, rows, 0}, [&](const lattice3& l) {
     return point3{block_x[static_cast<std::size_t>(l[0])], -down[static_cast<std::size_t>(2 * rows - l[1])], 0.0};
   });
@@ -103,8 +114,9 @@ hertz_model hertz(topology topo, const std::string& type, const std::string& dis
   h.quadratic = topo == topology::quad8;
   std::string& d = h.deck;
   d = two_meshes_text(block, cap);
-  std::vector<int> xmin = block.nodes_on(side::xmin);
-  for (const int n : cap.nodes_on(side::xmin)) xmin.push_back(n + n0);
+  std::vector<int> xmin = whole ? std::vector<int>{} : block.nodes_on(side::xmin);
+  for (std::size_t n = 0; n < cap.nodes.size(); ++n)
+    if (std::abs(cap.nodes[n][0]) < 1e-12) xmin.push_back(static_cast<int>(n) + n0);
   d += set_text("NSET", "XMIN", xmin);
   d += set_text("NSET", "BASE", block.nodes_on(side::ymin));
   const std::vector<int> all = first_positions(block.nodes.size() + cap.nodes.size());
@@ -116,6 +128,7 @@ hertz_model hertz(topology topo, const std::string& type, const std::string& dis
   for (const auto& [face, elements] : cap.faces_on(side::ymax)) {
     d += set_text("ELSET", "CAP_TOP", shifted(elements, e0));
     load = "*DLOAD, AMPLITUDE=RAMP\n CAP_TOP, P" + std::to_string(face) + ", " + num(0.5 * line_load / cap_width) + "\n";
+  if (whole) load += "*BOUNDARY\n BASE, U1, 0.0\n";
   }
   d += elastic_soil(young, 0.0, 0.0) +
        "*INTERACTION, NAME=I1, MECHANICAL=PENALTY\n 1.0E7\n*CONTACT PAIR, INTERACTION=I1, DISCRETISATION=" +
@@ -142,6 +155,16 @@ hertz_model hertz(topology topo, const std::string& type, const std::string& dis
   return h;
 }
 
+// Runs the model; true when the run ends normally, and then the block's base carries the load
+// `load` that the contact passes on.
+bool pressed(const hertz_model& h, const fs::path& dir, const std::string& job, int ncpus, double load) {
+  const run_result r = run_deck(dir, job, h.deck, ncpus);
+  EXPECT_EQ(r.status, 0) << slurp(dir / (job + ".log"));
+  if (r.status != 0) return false;
+  EXPECT_NEAR(summed_print_column(dir / (job + "-print-out"), "BASE", 2), -load, 0.01 * load);
+  return true;
+}
+
 TEST(ContactHertz, CylinderOnBlockFollowsHertz) {
   const contact_mesh_case cases[] = {
       {"hertz_nts_quad4", topology::quad4, "U4-SOLID", "NTS"},
@@ -155,17 +178,51 @@ TEST(ContactHertz, CylinderOnBlockFollowsHertz) {
       SCOPED_TRACE(job);
       const hertz_model h = hertz(c.topo, c.type, c.discretisation);
       const fs::path dir = scratch_directory(job);
-      const run_result r = run_deck(dir, job, h.deck, ncpus);
-      EXPECT_EQ(r.status, 0) << slurp(dir / (job + ".log"));
-      if (r.status != 0) continue;
-      // The block's base carries the load the contact passes on.
-      EXPECT_NEAR(summed_print_column(dir / (job + "-print-out"), "BASE", 2), -0.5 * line_load, 0.01 * 0.5 * line_load);
+      if (!pressed(h, dir, job, ncpus, 0.5 * line_load)) continue;
       const vtk_array p = last_result(dir, job).point("contact-Normal stress");
       EXPECT_NEAR(p.at(static_cast<std::size_t>(h.slave[0])), hertz_p0, 0.03 * hertz_p0);
       double last_loaded = 0.0;
       for (std::size_t k = 0; k < h.slave.size(); ++k)
         if (p.at(static_cast<std::size_t>(h.slave[k])) > 0.0) last_loaded = h.x[k];
       EXPECT_NEAR(last_loaded, hertz_a, (h.quadratic ? 1.0 : 2.0) * fine_h);
+    }
+}
+
+// The whole cylinder (no symmetry plane): the nodal contact stress of the cap's bottom is the
+// pressure at the node, so it peaks at the centre at p0, is symmetric about it (a slave node
+// between two faces stands for the points of both) and, summed over the nodes' shares of the
+// bottom, carries the load the base takes.
+TEST(ContactHertz, WholeCylinderGivesASymmetricNodalPressure) {
+  const contact_mesh_case cases[] = {
+      {"hertz_whole_nts_quad4", topology::quad4, "U4-SOLID", "NTS"},
+      {"hertz_whole_nts_quad8", topology::quad8, "U8-SOLID", "NTS"},
+  };
+  for (const auto& c : cases)
+    for (const int ncpus : {1, 8}) {
+      const std::string job = std::string(c.name) + "_" + std::to_string(ncpus);
+      SCOPED_TRACE(job);
+      const hertz_model h = hertz(c.topo, c.type, c.discretisation, true);
+      const fs::path dir = scratch_directory(job);
+      if (!pressed(h, dir, job, ncpus, line_load)) continue;
+      const vtk_array p = last_result(dir, job).point("contact-Normal stress");
+      const auto at = [&](std::size_t k) { return p.at(static_cast<std::size_t>(h.slave[k])); };
+      const std::size_t n = h.slave.size(), centre = n / 2;
+      ASSERT_NEAR(h.x[centre], 0.0, 1e-12);
+      std::size_t peak = 0;
+      for (std::size_t k = 0; k < n; ++k) {
+        if (at(k) > at(peak)) peak = k;
+        EXPECT_NEAR(at(k), at(n - 1 - k), 0.02 * hertz_p0) << "x = " << h.x[k];
+      }
+      EXPECT_EQ(peak, centre) << "peak at x = " << h.x[peak];
+      EXPECT_NEAR(at(centre), hertz_p0, 0.03 * hertz_p0);
+      // Trapezoidal sum over the nodes (quadratic faces: Simpson's weights h/6, 4h/6, h/6 per face).
+      double force = 0.0;
+      const std::size_t step = h.quadratic ? 2 : 1;
+      for (std::size_t k = 0; k + step < n; k += step) {
+        const double L = h.x[k + step] - h.x[k];
+        force += h.quadratic ? L * (at(k) + 4.0 * at(k + 1) + at(k + 2)) / 6.0 : 0.5 * L * (at(k) + at(k + 1));
+      }
+      EXPECT_NEAR(force, line_load, 0.02 * line_load);
     }
 }
 
