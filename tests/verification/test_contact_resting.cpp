@@ -188,6 +188,8 @@ TEST(ContactResting, OtherSolidFamiliesRestFromTheFirstIteration) {
       // The faces refined by their centre points (also on the master side).
       {"nts_hex20_refined", hex20, "NTS, REFINE"},
       {"nts_hex8_refined", hex8, "NTS, REFINE"},
+      {"nts_quad4_refined", quad4, "NTS, REFINE"},
+      {"nts_quad8_refined", quad8, "NTS, REFINE"},
       {"nts_tet4", tet4, "NTS"},
       {"nts_tet4_lower_slave", tet4, "NTS", true},
       {"nts_tet10", tet10, "NTS"},
