@@ -210,6 +210,8 @@ TEST(ContactResting, FrictionHoldsABlockPushedBelowItsLimit) {
   } cases[] = {
       {"push_nts_2d", quad4, "NTS"},
       {"push_nts_2d_perturbation", quad4, "NTS, PERTURBATION"},
+      {"push_nts_2d_refined", quad4, "NTS, REFINE"},
+      {"push_nts_quad8_refined", quad8, "NTS, REFINE"},
       {"push_nts_3d", hex8, "NTS"},
       {"push_nts_3d_perturbation", hex8, "NTS, PERTURBATION"},
       {"push_nts_tet4", tet4, "NTS"},
