@@ -165,6 +165,7 @@ TEST(ContactResting, AxisymmetricBlockRestsOnTheContactFromTheFirstIteration) {
       {"nts_ax_quad4_perturbation", quad4_ax, "NTS, PERTURBATION"},
       {"nts_ax_tri3", tri3_ax, "NTS"},
       {"nts_ax_quad8", quad8_ax, "NTS"},
+      {"nts_ax_quad4_refined", quad4_ax, "NTS, REFINE"},
       {"sts_ax_quad8", quad8_ax, "SEGMENTMORTAR"},
       {"sts_ax_tri6", tri6_ax, "SEGMENTMORTAR"},
       {"sts_ax_quad8_lower_slave", quad8_ax, "SEGMENTMORTAR", true},
