@@ -284,7 +284,10 @@ double face_point_weight(const nts_point& p, int nnodes, std::span<const double>
 void nts_integrate2d(const nts_point& p, std::span<double> rhs, std::span<double> lhs,
                      std::span<double> lhs_opposite) {
   const slave_face s = find_slave_face(p);
-  const int n = static_cast<int>(p.face_coords.size()) / 2;
+  // The face's own nodes carry the point: a refined linear face gathers a third, empty column
+  // for its centre point, which has no degrees of freedom and takes its share from the ends.
+  const int columns = static_cast<int>(p.face_coords.size()) / 2;
+  const int n = s.type->interpolation == element_interpolation::quadratic ? std::min(columns, 3) : std::min(columns, 2);
   const std::span<const double> X = p.face_coords;
 
   std::array<double, 9> gp{}, w{};
@@ -293,10 +296,8 @@ void nts_integrate2d(const nts_point& p, std::span<double> rhs, std::span<double
   fem::shape_function(N, n, p.slave_xi.first(1), element_shape::beam);
   fem::shape_function_derivative(dN, p.slave_xi.first(1), 1, n, element_shape::beam);
 
-  // The middle node of a line face enters the geometry only on quadratic elements.
-  const int ngeo = s.type->interpolation == element_interpolation::quadratic ? std::min(n, 3) : std::min(n, 2);
   double a[2] = {}, r = 0.0;
-  for (int k = 0; k < ngeo; ++k) {
+  for (int k = 0; k < n; ++k) {
     a[0] += dN[at(k)] * X[at(2 * k)];
     a[1] += dN[at(k)] * X[at(2 * k + 1)];
     r += N[at(k)] * X[at(2 * k)];

@@ -131,17 +131,22 @@ void newton_step(std::array<double, 2>& xi, const double* F, const double* t1, c
   xi[1] += (m11 * F[1] - m12 * F[0]) / det;
 }
 
-// Position on a face and its covariant tangents at xi (line faces: the middle node enters only
-// quadratic elements).
+// Nodes that carry the geometry and the displacements of a face: a linear line face refined by
+// its centre point gathers an empty third column for that point, which interpolates between the
+// end nodes and adds nothing of its own.
+int geometry_nodes(const nts_face& f) {
+  return mdb.ndim == 2 && f.interpolation != element_interpolation::quadratic ? std::min(f.nnodes, 2) : f.nnodes;
+}
+
+// Position on a face and its covariant tangents at xi.
 void face_point(const nts_face& f, const double* xi, double* x, double* t1, double* t2) {
   const int ndim = mdb.ndim;
-  const int n = f.nnodes;
+  const int n = geometry_nodes(f);
   std::array<double, 9> N{};
   std::array<double, 18> dN{};
   const int dim = ndim - 1;
   fem::shape_function(N, n, std::span<const double>(xi, at(dim)), f.face_shape);
   fem::shape_function_derivative(dN, std::span<const double>(xi, at(dim)), dim, n, f.face_shape);
-  const int ngeo = ndim == 2 && f.interpolation != element_interpolation::quadratic ? std::min(n, 2) : n;
   for (int i = 0; i < ndim; ++i) {
     x[i] = t1[i] = 0.0;
     if (t2 != nullptr) t2[i] = 0.0;
@@ -150,7 +155,6 @@ void face_point(const nts_face& f, const double* xi, double* x, double* t1, doub
     for (int i = 0; i < ndim; ++i) {
       const double X = f.coords[at(k * ndim + i)];
       x[i] += N[at(k)] * X;
-      if (k >= ngeo) continue;
       t1[i] += dN[at(k * dim)] * X;
       if (t2 != nullptr && dim == 2) t2[i] += dN[at(k * dim + 1)] * X;
     }
@@ -159,11 +163,12 @@ void face_point(const nts_face& f, const double* xi, double* x, double* t1, doub
 // Displacement and increment of the phase at xi.
 void face_displacements(const nts_face& f, const double* xi, double* u, double* du) {
   const int ndim = mdb.ndim;
+  const int n = geometry_nodes(f);
   std::array<double, 9> N{};
-  fem::shape_function(N, f.nnodes, std::span<const double>(xi, at(ndim - 1)), f.face_shape);
+  fem::shape_function(N, n, std::span<const double>(xi, at(ndim - 1)), f.face_shape);
   for (int i = 0; i < ndim; ++i) {
     u[i] = du[i] = 0.0;
-    for (int k = 0; k < f.nnodes; ++k) {
+    for (int k = 0; k < n; ++k) {
       if (!f.disp.empty()) u[i] += N[at(k)] * f.disp[at(k * ndim + i)];
       if (!f.dinc.empty()) du[i] += N[at(k)] * f.dinc[at(k * ndim + i)];
     }
@@ -398,9 +403,9 @@ void nts_projection_2d(nts_projection_args& a, nts_kinematics& k) {
   k.slave_xi = {sxi, 0.0};
   k.master_tangents.fill(0.0);
   k.slave_tangents.fill(0.0);
-  get_tangential(std::span<double>(k.master_tangents.data(), 2), m.coords, ndim, m.nnodes, xi);
+  get_tangential(std::span<double>(k.master_tangents.data(), 2), m.coords, ndim, geometry_nodes(m), xi);
   contact_normal(pairing, s, &sxi, ns);
-  get_tangential(std::span<double>(k.slave_tangents.data(), 2), s.coords, ndim, s.nnodes, sxi);
+  get_tangential(std::span<double>(k.slave_tangents.data(), 2), s.coords, ndim, geometry_nodes(s), sxi);
   k.master_normal = {nm[0], nm[1], 0.0};
   k.slave_normal = {ns[0], ns[1], 0.0};
   if (solid) slave.normal.assign(ns, ns + ndim);

@@ -165,6 +165,7 @@ TEST(ContactResting, AxisymmetricBlockRestsOnTheContactFromTheFirstIteration) {
       {"nts_ax_quad4_perturbation", quad4_ax, "NTS, PERTURBATION"},
       {"nts_ax_tri3", tri3_ax, "NTS"},
       {"nts_ax_quad8", quad8_ax, "NTS"},
+      {"nts_ax_quad4_refined", quad4_ax, "NTS, REFINE"},
       {"sts_ax_quad8", quad8_ax, "SEGMENTMORTAR"},
       {"sts_ax_tri6", tri6_ax, "SEGMENTMORTAR"},
       {"sts_ax_quad8_lower_slave", quad8_ax, "SEGMENTMORTAR", true},
@@ -188,6 +189,8 @@ TEST(ContactResting, OtherSolidFamiliesRestFromTheFirstIteration) {
       // The faces refined by their centre points (also on the master side).
       {"nts_hex20_refined", hex20, "NTS, REFINE"},
       {"nts_hex8_refined", hex8, "NTS, REFINE"},
+      {"nts_quad4_refined", quad4, "NTS, REFINE"},
+      {"nts_quad8_refined", quad8, "NTS, REFINE"},
       {"nts_tet4", tet4, "NTS"},
       {"nts_tet4_lower_slave", tet4, "NTS", true},
       {"nts_tet10", tet10, "NTS"},
@@ -208,6 +211,8 @@ TEST(ContactResting, FrictionHoldsABlockPushedBelowItsLimit) {
   } cases[] = {
       {"push_nts_2d", quad4, "NTS"},
       {"push_nts_2d_perturbation", quad4, "NTS, PERTURBATION"},
+      {"push_nts_2d_refined", quad4, "NTS, REFINE"},
+      {"push_nts_quad8_refined", quad8, "NTS, REFINE"},
       {"push_nts_3d", hex8, "NTS"},
       {"push_nts_3d_perturbation", hex8, "NTS, PERTURBATION"},
       {"push_nts_tet4", tet4, "NTS"},
