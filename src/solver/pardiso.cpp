@@ -265,17 +265,6 @@ kept_order kept_orders[2];  // [0] LU, [1] LDL^T
 
 kept_order& kept_order_of(const mumps_instance& m) { return kept_orders[m.id.sym == 0 ? 0 : 1]; }
 
-// FNV-1a over the row pointers and column numbers, one word at a time.
-std::uint64_t pattern_fingerprint(int n, const int* ia, const int* ja) {
-  std::uint64_t h = 14695981039346656037ULL;
-  auto add = [&h](const int* v, int count) {
-    for (int k = 0; k < count; ++k) h = (h ^ static_cast<std::uint32_t>(v[k])) * 1099511628211ULL;
-  };
-  add(ia, n + 1);
-  add(ja, ia[n] - 1);
-  return h;
-}
-
 // MUMPS numbers its controls and outputs from 1 as well.
 inline int& icntl(mumps_instance& m, int k) { return m.id.icntl[k - 1]; }
 inline int infog(const mumps_instance& m, int k) { return m.id.infog[k - 1]; }
