@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <vector>
 
@@ -72,8 +73,9 @@ std::vector<double> dense_solution(const crs& m, const std::vector<double>& b) {
   return x;
 }
 
-// The adapter's solve sequence of one system.
-std::vector<double> adapter_solution(const crs& m, const std::vector<double>& b) {
+// The adapter's solve sequence of one system; inspect sees the record before its release.
+std::vector<double> adapter_solution(const crs& m, const std::vector<double>& b,
+                                     const std::function<void(const pardiso_obj&)>& inspect = {}) {
   pardiso_obj p;
   initialize_pardiso(p);
   construct_pardiso(p, m.n, static_cast<int>(m.a.size()));
@@ -83,6 +85,7 @@ std::vector<double> adapter_solution(const crs& m, const std::vector<double>& b)
   p.b = b;
   solve_soe(p);
   std::vector<double> x = p.x;
+  if (inspect) inspect(p);
   terminate_pardiso(p);
   EXPECT_EQ(p.pt[0], 0);
   destruct_pardiso(p);
@@ -287,19 +290,11 @@ TEST(Pardiso, PivotOrderIsKeptAcrossReleasesForTheSamePatternOnly) {
     const crs m = grid(c.nx, c.ny, c.c, c.shift);
     std::vector<double> b(static_cast<std::size_t>(m.n));
     for (int i = 0; i < m.n; ++i) b[i] = std::sin(0.1 * (i + 1));
-    pardiso_obj p;
-    initialize_pardiso(p);
-    construct_pardiso(p, m.n, static_cast<int>(m.a.size()));
-    p.ia = m.ia;
-    p.ja = m.ja;
-    p.a = m.a;
-    p.b = b;
-    solve_soe(p);
-    EXPECT_STREQ(pardiso_factorisation_form(p.pt.data()), c.c != 0.0 ? "unsymmetric LU" : "symmetric LDL^T") << k;
-    EXPECT_EQ(pardiso_order_kept(p.pt.data()), c.kept) << k;
+    const std::vector<double> x = adapter_solution(m, b, [&](const pardiso_obj& p) {
+      EXPECT_STREQ(pardiso_factorisation_form(p.pt.data()), c.c != 0.0 ? "unsymmetric LU" : "symmetric LDL^T") << k;
+      EXPECT_EQ(pardiso_order_kept(p.pt.data()), c.kept) << k;
+    });
     const std::vector<double> xd = dense_solution(m, b);
-    for (int i = 0; i < m.n; ++i) ASSERT_NEAR(p.x[i], xd[i], 1e-10 * max_abs(xd)) << k << " " << i;
-    terminate_pardiso(p);
-    destruct_pardiso(p);
+    for (int i = 0; i < m.n; ++i) ASSERT_NEAR(x[i], xd[i], 1e-10 * max_abs(xd)) << k << " " << i;
   }
 }
