@@ -113,4 +113,16 @@ upper_triangle upper_triangle_of(int n, const int* ia, const int* ja) {
   return u;
 }
 
+std::uint64_t pattern_fingerprint(int n, const int* ia, const int* ja) {
+  std::uint64_t h = 14695981039346656037ULL;
+  auto add = [&h](const int* v, int count) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(v);
+    const std::size_t size = static_cast<std::size_t>(count) * sizeof(int);
+    for (std::size_t k = 0; k < size; ++k) h = (h ^ bytes[k]) * 1099511628211ULL;
+  };
+  add(ia, n + 1);
+  add(ja, ia[n] - 1);
+  return h;
+}
+
 }  // namespace radide

@@ -1,7 +1,9 @@
 // Symmetry of a square matrix in 1-based compressed rows (ia: n+1 row pointers, ja: column
 // numbers), as the direct solvers need it: the position of every entry's transposed entry, a
-// test of the values against round-off, and the coordinates of the upper triangle.
+// test of the values against round-off, the coordinates of the upper triangle, and a fingerprint
+// of the pattern.
 #pragma once
+#include <cstdint>
 #include <vector>
 
 namespace radide {
@@ -22,5 +24,9 @@ struct upper_triangle {
   std::vector<int> rows, columns, positions;
 };
 upper_triangle upper_triangle_of(int n, const int* ia, const int* ja);
+
+// FNV-1a over the bytes of the row pointers and then the column numbers: the pattern by which a
+// kept pivot order is known again.
+std::uint64_t pattern_fingerprint(int n, const int* ia, const int* ja);
 
 }  // namespace radide

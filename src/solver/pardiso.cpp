@@ -27,6 +27,9 @@ namespace {
 
 // MUMPS's "use the world communicator" value, accepted by its sequential MPI stub.
 constexpr int use_comm_world = -987654;
+// MUMPS's ordering control: an order given by the caller, and METIS nested dissection.
+constexpr int given_ordering = 1;
+constexpr int metis_ordering = 5;
 
 // A pivot at most this fraction of its diagonal entry (CHOLMOD), or of the norm of the scaled
 // matrix (MUMPS), is null: the round-off of a singular matrix, far below any pivot of a
@@ -222,6 +225,7 @@ struct mumps_instance {
   std::vector<int> upper;        // positions of the upper-triangle entries (symmetric form)
   std::vector<double> values;    // their values (symmetric form)
   int null_pivot = 0;            // equation (from 1) of a null pivot of the last factorisation
+  bool order_kept = false;       // the last analysis took the pivot order of an earlier one
 
   ~mumps_instance() {
     if (open) {
@@ -244,6 +248,22 @@ struct mumps_handle {
 
   bool analysed() const { return lu.analysed || ldlt.analysed || chol.L; }
 };
+
+// The pivot order of the last MUMPS analysis of each kind (LU, LDL^T), kept beyond the release
+// of the handle: a step that follows with the same pattern hands it back to MUMPS, whose analysis
+// then skips the ordering (METIS, the bulk of the analysis of a large mesh) and builds the same
+// elimination tree. The pattern is known by its size and a fingerprint; an order that met a
+// different pattern with the same fingerprint would still be a permutation of the equations,
+// a slower but sound order.
+struct kept_order {
+  int n = -1;
+  int nnz = -1;
+  std::uint64_t fingerprint = 0;
+  std::vector<int> order;  // pivot position (from 1) of every equation
+};
+kept_order kept_orders[2];  // [0] LU, [1] LDL^T
+
+kept_order& kept_order_of(const mumps_instance& m) { return kept_orders[m.id.sym == 0 ? 0 : 1]; }
 
 // MUMPS numbers its controls and outputs from 1 as well.
 inline int& icntl(mumps_instance& m, int k) { return m.id.icntl[k - 1]; }
@@ -283,7 +303,7 @@ int open_mumps(mumps_instance& m, int sym, const int* iparm, int msglvl) {
     icntl(m, 4) = 0;
   }
   icntl(m, 5) = 0;  // assembled matrix
-  icntl(m, 7) = 5;  // METIS nested dissection (serial or parallel in iparm(2) alike)
+  icntl(m, 7) = metis_ordering;  // serial or parallel in iparm(2) alike
   icntl(m, 18) = 0;  // matrix centralised on the host
   icntl(m, 24) = 1;  // null pivots are detected and listed, a singular matrix is reported
   m.id.cntl[3 - 1] = null_pivot_ratio;
@@ -330,9 +350,25 @@ int analyse_mumps(mumps_instance& m, int sym, int n, const double* a, const int*
   m.id.nz = 0;
   m.id.irn = m.irn.data();
   m.id.a = instance_values(m, a);
+  kept_order& kept = kept_order_of(m);
+  const std::uint64_t fingerprint = pattern_fingerprint(n, ia, ja);
+  const bool same = kept.n == n && kept.nnz == ia[n] - 1 && kept.fingerprint == fingerprint;
+  if (same) {
+    icntl(m, 7) = given_ordering;
+    m.id.perm_in = kept.order.data();
+  }
   run(m, 1);
+  icntl(m, 7) = metis_ordering;
+  m.id.perm_in = nullptr;
+  m.order_kept = same && infog(m, 7) == given_ordering;
   const int error = status(m);
   m.analysed = error == 0;
+  if (m.analysed && !same && m.id.sym_perm != nullptr) {
+    kept.n = n;
+    kept.nnz = ia[n] - 1;
+    kept.fingerprint = fingerprint;
+    kept.order.assign(m.id.sym_perm, m.id.sym_perm + n);
+  }
   return error;
 }
 
@@ -543,6 +579,11 @@ bool pardiso_singular_matrix_met() { return singular_matrix_met; }
 int pardiso_null_pivot(const std::int64_t* pt) {
   const auto* h = reinterpret_cast<const mumps_handle*>(pt[0]);
   return h ? h->null_pivot : 0;
+}
+
+bool pardiso_order_kept(const std::int64_t* pt) {
+  const auto* h = reinterpret_cast<const mumps_handle*>(pt[0]);
+  return h && ((h->lu.analysed && h->lu.order_kept) || (h->ldlt.analysed && h->ldlt.order_kept));
 }
 
 const char* pardiso_factorisation(const std::int64_t* pt) {

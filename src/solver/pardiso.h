@@ -4,7 +4,7 @@
 // every factorisation) goes to CHOLMOD's supernodal Cholesky; one that CHOLMOD finds not
 // positive definite, or singular up to round-off, to MUMPS's symmetric LDL^T, and an
 // unsymmetric one to MUMPS's LU (sequential MUMPS). All use METIS ordering; an analysis is kept
-// while the pattern is unchanged (until the next phase 11). MUMPS detects null pivots: a
+// while the pattern is unchanged (until the next phase 11), and MUMPS's pivot order beyond it. MUMPS detects null pivots: a
 // singular matrix fails phase 22 with error -10, and pardiso_null_pivot names a row of it.
 // Phases: 11 analysis, 22 numerical factorisation, 33 solution, -1 release of the handle's memory.
 #pragma once
@@ -65,6 +65,11 @@ const char* pardiso_factorisation_form(const std::int64_t* pt);
 // Row (from 1) of a null pivot that made the last factorisation fail as singular (error -10);
 // 0 when there is none.
 int pardiso_null_pivot(const std::int64_t* pt);
+
+// Whether the MUMPS analysis behind the handle took the pivot order kept from an earlier
+// analysis of the same pattern and kind (LU or LDL^T), in this step or an earlier one: MUMPS then
+// skips its ordering. The order of the last analysis of each kind outlives the handle's release.
+bool pardiso_order_kept(const std::int64_t* pt);
 
 // Whether a singular matrix stops the run (the default). Once an increment of the analysis has
 // converged, a singular tangent is a state the nonlinear solution ran into (a body sliding off,

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <vector>
 
@@ -46,14 +47,35 @@ crs unsymmetric() {
   return m;
 }
 
+// Five-point stencil on an nx x ny grid (rows along x first): diagonal 4 + shift, -1 - c to the
+// left and -1 + c to the right neighbour, -1 above and below; unsymmetric when c is not zero.
+// The grids nx x ny and ny x nx have the same size and number of entries, not the same pattern.
+crs grid(int nx, int ny, double c, double shift) {
+  crs m;
+  m.n = nx * ny;
+  m.ia.push_back(1);
+  for (int j = 0; j < ny; ++j)
+    for (int i = 0; i < nx; ++i) {
+      const int row = j * nx + i + 1;
+      if (j > 0) m.ja.push_back(row - nx), m.a.push_back(-1.0);
+      if (i > 0) m.ja.push_back(row - 1), m.a.push_back(-1.0 - c);
+      m.ja.push_back(row), m.a.push_back(4.0 + shift);
+      if (i < nx - 1) m.ja.push_back(row + 1), m.a.push_back(-1.0 + c);
+      if (j < ny - 1) m.ja.push_back(row + nx), m.a.push_back(-1.0);
+      m.ia.push_back(static_cast<int>(m.ja.size()) + 1);
+    }
+  return m;
+}
+
 std::vector<double> dense_solution(const crs& m, const std::vector<double>& b) {
   std::vector<double> x(static_cast<std::size_t>(m.n));
   solve_simple_csr(x, m.n, m.ia, m.ja, m.a, b);
   return x;
 }
 
-// The adapter's solve sequence of one system.
-std::vector<double> adapter_solution(const crs& m, const std::vector<double>& b) {
+// The adapter's solve sequence of one system; inspect sees the record before its release.
+std::vector<double> adapter_solution(const crs& m, const std::vector<double>& b,
+                                     const std::function<void(const pardiso_obj&)>& inspect = {}) {
   pardiso_obj p;
   initialize_pardiso(p);
   construct_pardiso(p, m.n, static_cast<int>(m.a.size()));
@@ -63,6 +85,7 @@ std::vector<double> adapter_solution(const crs& m, const std::vector<double>& b)
   p.b = b;
   solve_soe(p);
   std::vector<double> x = p.x;
+  if (inspect) inspect(p);
   terminate_pardiso(p);
   EXPECT_EQ(p.pt[0], 0);
   destruct_pardiso(p);
@@ -240,4 +263,38 @@ TEST(PardisoDeathTest, SingularFactorisationStopsWithTheSolverCode) {
   // MUMPS reports a numerically singular matrix with code -10.
   EXPECT_NE(slurp(out).find("The Pardiso solver (phase 22) terminated with error: -10"), std::string::npos)
       << slurp(out);
+}
+
+// A step's MUMPS analysis takes the pivot order of the previous analysis of its kind (LU or
+// LDL^T) beyond the release of the handle, and only for the same pattern: a changed pattern of
+// the same size and number of entries, or the other kind, is ordered afresh. The solutions stay
+// those of the dense solver.
+TEST(Pardiso, PivotOrderIsKeptAcrossReleasesForTheSamePatternOnly) {
+  struct Case {
+    int nx, ny;
+    double c, shift;  // c != 0: LU; c == 0 with a negative shift: indefinite, LDL^T
+    bool kept;
+  };
+  const Case cases[] = {
+      {13, 11, 0.3, 0.0, false},   // a pattern no analysis has met
+      {13, 11, 0.7, 0.5, true},    // next step, same pattern, other values
+      {11, 13, 0.3, 0.0, false},   // the same size and entries, another pattern
+      {11, 13, 0.3, 0.0, true},
+      {13, 11, 0.3, 0.0, false},   // only the last order of a kind is kept
+      {13, 11, 0.0, -2.5, false},  // the LU order does not serve the LDL^T analysis
+      {13, 11, 0.0, -2.6, true},
+      {13, 11, 0.3, 0.0, true},    // nor the LDL^T order the LU one
+  };
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    const Case& c = cases[k];
+    const crs m = grid(c.nx, c.ny, c.c, c.shift);
+    std::vector<double> b(static_cast<std::size_t>(m.n));
+    for (int i = 0; i < m.n; ++i) b[i] = std::sin(0.1 * (i + 1));
+    const std::vector<double> x = adapter_solution(m, b, [&](const pardiso_obj& p) {
+      EXPECT_STREQ(pardiso_factorisation_form(p.pt.data()), c.c != 0.0 ? "unsymmetric LU" : "symmetric LDL^T") << k;
+      EXPECT_EQ(pardiso_order_kept(p.pt.data()), c.kept) << k;
+    });
+    const std::vector<double> xd = dense_solution(m, b);
+    for (int i = 0; i < m.n; ++i) ASSERT_NEAR(x[i], xd[i], 1e-10 * max_abs(xd)) << k << " " << i;
+  }
 }

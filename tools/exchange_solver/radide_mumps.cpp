@@ -118,15 +118,7 @@ void coordinates(exchange& x) {
 // fingerprint) and the pivot order (ndof int32: the pivot position of every equation).
 constexpr std::uint64_t analysis_format = 1;
 
-// FNV-1a of the row pointers and column numbers.
-std::uint64_t fingerprint(const exchange& x) {
-  std::uint64_t h = 14695981039346656037ULL;
-  for (const std::vector<int>* v : {&x.ia, &x.ja}) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(v->data());
-    for (std::size_t k = 0; k < v->size() * sizeof(int); ++k) h = (h ^ bytes[k]) * 1099511628211ULL;
-  }
-  return h;
-}
+std::uint64_t fingerprint(const exchange& x) { return radide::pattern_fingerprint(x.ndof, x.ia.data(), x.ja.data()); }
 
 // The kept kind and pivot order when the file is there and describes this pattern (of
 // fingerprint `pattern`); false otherwise.
