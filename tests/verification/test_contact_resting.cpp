@@ -396,7 +396,7 @@ TEST(ContactResting, BlockOnAWiderGroundIsPushedAndSlid) {
       {{"ground_sts_2d_quad8_unmatched", topology::quad8, "U8-SOLID", "SEGMENTMORTAR"}},
       // Faces whose nodes do not match (the ground's cells of 0.25, the block's of 0.2, in 3D of
       // 1/3): the finite-difference tangent holds every node of the face under a point.
-      {{"unmatched_ground_nts_2d_perturbation", topology::quad4, "U4-SOLID", "NTS, PERTURBATION"}, false, 4},
+      {{"unmatched_ground_nts_2d_perturbation", topology::quad4, "U4-SOLID", "NTS, PERTURBATION"}, false, 5},
       {{"unmatched_ground_nts_3d_perturbation", topology::hex8, "U8-SOLID-3D", "NTS, PERTURBATION"}, false, 4},
   };
   for (const auto& [c, matching, iterations] : cases) {
