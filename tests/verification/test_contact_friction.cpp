@@ -285,7 +285,7 @@ TEST(ContactFriction, SlideAcrossBaseNodesKeepsTheFrictionLimit) {
   constexpr double adhesion = 10.0;
   constexpr double limit = mu * pressure + adhesion;
   for (const auto& c : every_discretisation) {
-    if (c.segments() || c.ndim != 2) continue;
+    if (c.segments()) continue;
     const stacked b = stacked_blocks(c.ndim, 10, 0.2);
     const std::string deck = model(b, c.discretisation, adhesion) +
                              step(b, "SLIDE", " 0.05, 1.0, 0.01, 0.05\n", slide(b, 0.3)) + "*END STEP\n";
