@@ -277,10 +277,10 @@ TEST(ContactFriction, PrescribedSlideIsResistedByTheFrictionLimit) {
   }
 }
 
-// A longer slide (0.3) over a finer base (cells of 0.2) carries the slave points of the block's
-// line faces across nodes of the base, some of them beyond the master face of the node closest
-// to their slave node: every increment of the slide is resisted by the full limit, adhesion
-// included.
+// A longer slide (0.3) over a finer base (cells of 0.2 along the slide) carries the slave points
+// of the block's faces (lines in 2D, quadrilaterals in 3D) across nodes of the base, some of them
+// beyond the master face of the node closest to their slave node: every increment of the slide
+// is resisted by the full limit, adhesion included.
 TEST(ContactFriction, SlideAcrossBaseNodesKeepsTheFrictionLimit) {
   constexpr double adhesion = 10.0;
   constexpr double limit = mu * pressure + adhesion;
