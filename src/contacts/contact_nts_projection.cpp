@@ -213,7 +213,8 @@ std::vector<int> elements_around(int master_node, int master_surface) {
   return around;
 }
 
-// Mesh node at face position `position` (0: xi = -1, 1: xi = +1) of a line face.
+// Mesh node at face position `position` of a face (line faces: 0 at xi = -1, 1 at xi = +1;
+// quadrilaterals: the corners from 0 in the order of their local coordinates).
 int face_end_node(const nts_face& f, int position) {
   const element_base_ty& el = element.no[at(f.element)];
   const element_type_ty& type = element_type_of(el.itype);
@@ -573,6 +574,42 @@ void nts_projection_3d(nts_projection_args& a, nts_kinematics& k) {
     }
     return false;
   };
+  // Quadrilaterals, node to segment: the neighbour across the edge the iterate left the face by
+  // (the edge of the coordinate furthest out), found from the edge's two corner nodes.
+  const bool along_surface = !triangle && pairing.discretisation != "NTN";
+  int came_from = -1;  // master element the last walk left
+  int walks = 0;
+  const int max_walks = static_cast<int>(msurf.face_elements.size());
+  const auto walk_across_edge = [&] {
+    // Corner positions (from 0) of the edges xi1 = -1, xi1 = +1, xi2 = -1, xi2 = +1.
+    static constexpr int edge_corners[2][2][2] = {{{0, 3}, {1, 2}}, {{0, 1}, {3, 2}}};
+    const int d = std::abs(xi[0]) >= std::abs(xi[1]) ? 0 : 1;
+    const int side = xi[at(d)] > 0.0 ? 1 : 0;
+    const int from = face_end_node(m, edge_corners[d][side][0]);
+    const int to = face_end_node(m, edge_corners[d][side][1]);
+    if (from < 0 || to < 0 || walks == max_walks) return false;
+    const std::vector<int> beside = elements_around(to, a.master_surface);
+    int next = -1;
+    for (const int candidate : elements_around(from, a.master_surface))
+      if (candidate != m.element && candidate != came_from &&
+          std::find(beside.begin(), beside.end(), candidate) != beside.end())
+        next = candidate;
+    if (next < 0) return false;
+    nts_face f = solid_face(a.master_surface, next, position_in_element(next, from), -1, from, master_phase);
+    if (f.local_index < 0) return false;
+    came_from = m.element;
+    ++walks;
+    // The caller's master element stays one that holds the closest master node.
+    const int closest_at = position_in_element(next, a.master_node);
+    if (closest_at >= 0) a.master_element = next, a.master_node_position = closest_at;
+    m = std::move(f);
+    xi = {0.0, 0.0};
+    face_point(m, xi.data(), xm, t1, t2);
+    c = {0, 0};
+    residual();
+    newton_step(xi, F, t1, t2);
+    return true;
+  };
   const auto in = [](int e, std::initializer_list<int> set) { return std::find(set.begin(), set.end(), e) != set.end(); };
 
   int updates = 0;
@@ -601,7 +638,18 @@ void nts_projection_3d(nts_projection_args& a, nts_kinematics& k) {
         if (xi[at(d)] > 1.02) xi[at(d)] = 1.0, c[at(d)] = 1;
         if (xi[at(d)] < 0.0) xi[at(d)] = 0.0, c[at(d)] = 1;
       }
-    } else if (!triangle) {
+    } else if (along_surface) {
+      // The master surface is continuous: an iterate beyond an edge of the face carries on in
+      // the neighbouring face across that edge, as in 2D, whichever face holds the closest master
+      // node. It stops only at a free edge of the surface, where a small overshoot is tolerated.
+      while ((std::abs(xi[0]) > 1.0 || std::abs(xi[1]) > 1.0) && walk_across_edge()) {
+      }
+      for (int d = 0; d < 2; ++d) {
+        if (std::abs(xi[at(d)]) <= 1.0) continue;
+        if (std::abs(xi[at(d)]) > 1.02) c[at(d)] = 1;
+        xi[at(d)] = xi[at(d)] > 0.0 ? 1.0 : -1.0;
+      }
+    } else {
       int e = m.local_index + 1;
       if (std::abs(xi[0]) > 1.02 || std::abs(xi[1]) > 1.02) {
         if (e == 9) {

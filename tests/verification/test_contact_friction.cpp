@@ -277,15 +277,15 @@ TEST(ContactFriction, PrescribedSlideIsResistedByTheFrictionLimit) {
   }
 }
 
-// A longer slide (0.3) over a finer base (cells of 0.2) carries the slave points of the block's
-// line faces across nodes of the base, some of them beyond the master face of the node closest
-// to their slave node: every increment of the slide is resisted by the full limit, adhesion
-// included.
+// A longer slide (0.3) over a finer base (cells of 0.2 along the slide) carries the slave points
+// of the block's faces (lines in 2D, quadrilaterals in 3D) across nodes of the base, some of them
+// beyond the master face of the node closest to their slave node: every increment of the slide
+// is resisted by the full limit, adhesion included.
 TEST(ContactFriction, SlideAcrossBaseNodesKeepsTheFrictionLimit) {
   constexpr double adhesion = 10.0;
   constexpr double limit = mu * pressure + adhesion;
   for (const auto& c : every_discretisation) {
-    if (c.segments() || c.ndim != 2) continue;
+    if (c.segments()) continue;
     const stacked b = stacked_blocks(c.ndim, 10, 0.2);
     const std::string deck = model(b, c.discretisation, adhesion) +
                              step(b, "SLIDE", " 0.05, 1.0, 0.01, 0.05\n", slide(b, 0.3)) + "*END STEP\n";
