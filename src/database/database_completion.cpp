@@ -9,6 +9,7 @@
 #include "database/contact_records.h"
 #include "database/element_records.h"
 #include "report/report.h"
+#include "tools/heap_policy.h"
 #include "tools/strings.h"
 
 namespace radide {
@@ -44,43 +45,86 @@ void check_element_nodes(const model_database& m) {
         report_error("Element " + std::to_string(el.label) + " refers to a node that does not exist.");
 }
 
-// Point states and force vectors of every element, sized from its type and material.
+// Bytes of the arrays set_up_element gives an element (its force vectors and point states).
+std::size_t element_record_bytes(const element_type_ty& t, const material_ty* m, int nstatev) {
+  const auto doubles = [](int n) { return record_piece_size(static_cast<std::size_t>(std::max(n, 0)) * sizeof(double)); };
+  std::size_t point = doubles(nstatev) + doubles(t.ntens) + doubles(t.nstrain) + doubles(t.nsvars);
+  if (m && m->phantom_elasticity.on) point += doubles(t.ntens);
+  if (m && m->phantom_viscosity.on) point += doubles(t.ntens);
+  const auto ngp = static_cast<std::size_t>(std::max(t.ngp, 0));
+  std::size_t bytes = 2 * doubles(t.ndof) +
+                      2 * (record_piece_size(ngp * sizeof(integration_point_obj)) + ngp * point);
+  if (t.ngp_selective >= 1) {
+    const auto nsel = static_cast<std::size_t>(t.ngp_selective);
+    bytes += 2 * (record_piece_size(nsel * sizeof(element_aux_state_ty)) +
+                  nsel * (doubles(t.nstrain) + doubles(t.nsvars)));
+  }
+  return bytes;
+}
+
+const material_ty* material_of(const element_base_ty& el) {
+  const bool has_material = el.material >= 0 && el.material < static_cast<int>(mdb.materials.size());
+  return has_material ? &mdb.materials[static_cast<std::size_t>(el.material)] : nullptr;
+}
+
+// Point states and force vectors of one element, sized from its type and material. The arrays
+// are allocated from `slice` (of the size element_record_bytes gives) where one is open.
+void set_up_element(element_base_ty& el, std::byte* slice) {
+  const element_type_ty& t = element_type_of(el.itype);
+  const material_ty* m = material_of(el);
+  el.nnodes = t.nnodes;
+  el.ndof = t.ndof;
+  el.ndim = t.ndim;
+  el.nsvars = t.nsvars;
+  el.nstatev = m ? m->mechanical.nstatev : 0;
+
+  // The prototypes come from the heap, their copies in the element from the slice.
+  integration_point_obj point;
+  point.statev.assign(static_cast<std::size_t>(el.nstatev), 0.0);
+  point.stress.assign(static_cast<std::size_t>(t.ntens), 0.0);
+  if (m && m->phantom_elasticity.on) point.stress_phantom.assign(static_cast<std::size_t>(t.ntens), 0.0);
+  if (m && m->phantom_viscosity.on) point.stress_viscous.assign(static_cast<std::size_t>(t.ntens), 0.0);
+  point.strain.assign(static_cast<std::size_t>(t.nstrain), 0.0);
+  point.svars.assign(static_cast<std::size_t>(t.nsvars), 0.0);
+  element_aux_state_ty aux;
+  if (t.ngp_selective >= 1) {
+    aux.strain.assign(static_cast<std::size_t>(t.nstrain), 0.0);
+    aux.svars.assign(static_cast<std::size_t>(t.nsvars), 0.0);
+  }
+
+  const record_slice pieces(slice, slice + (slice ? element_record_bytes(t, m, el.nstatev) : 0));
+  el.f_static_conv.assign(static_cast<std::size_t>(t.ndof), 0.0);
+  el.f_static.assign(static_cast<std::size_t>(t.ndof), 0.0);
+  el.ip.assign(static_cast<std::size_t>(t.ngp), point);
+  el.ip_conv.assign(static_cast<std::size_t>(t.ngp), point);
+  el.aux.clear();
+  el.aux_conv.clear();
+  if (t.ngp_selective >= 1) {
+    el.aux.assign(static_cast<std::size_t>(t.ngp_selective), aux);
+    el.aux_conv.assign(static_cast<std::size_t>(t.ngp_selective), aux);
+  }
+}
+
+// Point states and force vectors of every element. They are many small arrays that live for the
+// whole run: allocated one by one inside the threads they would take fresh pages of each
+// thread's heap, page by page (most of the first touches of a large model's set-up), so they
+// come in element order from one block on huge pages, each element from its own part.
 void set_up_elements(int ncpus) {
   const int n = static_cast<int>(element.no.size());
+  std::vector<std::size_t> offset(static_cast<std::size_t>(n) + 1, 0);
 #pragma omp parallel for schedule(static) num_threads(ncpus)
   for (int e = 0; e < n; ++e) {
-    element_base_ty& el = element.no[static_cast<std::size_t>(e)];
-    const element_type_ty& t = element_type_of(el.itype);
-    const bool has_material = el.material >= 0 && el.material < static_cast<int>(mdb.materials.size());
-    const material_ty* m = has_material ? &mdb.materials[static_cast<std::size_t>(el.material)] : nullptr;
-    el.nnodes = t.nnodes;
-    el.ndof = t.ndof;
-    el.ndim = t.ndim;
-    el.nsvars = t.nsvars;
-    el.nstatev = m ? m->mechanical.nstatev : 0;
-    el.f_static_conv.assign(static_cast<std::size_t>(t.ndof), 0.0);
-    el.f_static.assign(static_cast<std::size_t>(t.ndof), 0.0);
-
-    integration_point_obj point;
-    point.statev.assign(static_cast<std::size_t>(el.nstatev), 0.0);
-    point.stress.assign(static_cast<std::size_t>(t.ntens), 0.0);
-    if (m && m->phantom_elasticity.on) point.stress_phantom.assign(static_cast<std::size_t>(t.ntens), 0.0);
-    if (m && m->phantom_viscosity.on) point.stress_viscous.assign(static_cast<std::size_t>(t.ntens), 0.0);
-    point.strain.assign(static_cast<std::size_t>(t.nstrain), 0.0);
-    point.svars.assign(static_cast<std::size_t>(t.nsvars), 0.0);
-    el.ip.assign(static_cast<std::size_t>(t.ngp), point);
-    el.ip_conv.assign(static_cast<std::size_t>(t.ngp), point);
-
-    el.aux.clear();
-    el.aux_conv.clear();
-    if (t.ngp_selective >= 1) {
-      element_aux_state_ty aux;
-      aux.strain.assign(static_cast<std::size_t>(t.nstrain), 0.0);
-      aux.svars.assign(static_cast<std::size_t>(t.nsvars), 0.0);
-      el.aux.assign(static_cast<std::size_t>(t.ngp_selective), aux);
-      el.aux_conv.assign(static_cast<std::size_t>(t.ngp_selective), aux);
-    }
+    const element_base_ty& el = element.no[static_cast<std::size_t>(e)];
+    const material_ty* m = material_of(el);
+    offset[static_cast<std::size_t>(e) + 1] =
+        element_record_bytes(element_type_of(el.itype), m, m ? m->mechanical.nstatev : 0);
   }
+  for (std::size_t e = 1; e < offset.size(); ++e) offset[e] += offset[e - 1];
+  std::byte* block = reserve_record_block(offset.back());
+#pragma omp parallel for schedule(static) num_threads(ncpus)
+  for (int e = 0; e < n; ++e)
+    set_up_element(element.no[static_cast<std::size_t>(e)],
+                   block ? block + offset[static_cast<std::size_t>(e)] : nullptr);
 }
 
 // Label -> position of every node that is not a rigid-body reference node.

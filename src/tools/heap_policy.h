@@ -27,4 +27,32 @@ void* allocate_block(std::size_t bytes);
 // As std::realloc, through allocate_block when the new size is large.
 void* reallocate_block(void* block, std::size_t bytes);
 
+// Alignment and granularity of the pieces of a record block (that of operator new).
+inline constexpr std::size_t record_piece_bytes = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
+
+// Bytes a record block takes for an allocation of `bytes` bytes (0 for none).
+constexpr std::size_t record_piece_size(std::size_t bytes) {
+  return (bytes + record_piece_bytes - 1) / record_piece_bytes * record_piece_bytes;
+}
+
+// A block of `bytes` bytes for the many small arrays of long-lived records (the point states of
+// the elements): taken through allocate_block, so a large one lies on huge pages, and kept to the
+// end of the run. Handed out piece by piece through record_slice; operator delete leaves its
+// pieces alone, so an array that is freed or regrown later costs its piece, nothing more.
+std::byte* reserve_record_block(std::size_t bytes);
+
+// Whether `p` points into one of the record blocks.
+bool in_record_block(const void* p);
+
+// While it lives, the global operator new of the calling thread takes its blocks from the part
+// [begin, end) of a record block, in order, and from the heap once that part is used up (the
+// part is best sized to what is allocated meanwhile). Slices do not nest.
+class record_slice {
+ public:
+  record_slice(std::byte* begin, std::byte* end) noexcept;
+  ~record_slice();
+  record_slice(const record_slice&) = delete;
+  record_slice& operator=(const record_slice&) = delete;
+};
+
 }  // namespace radide

@@ -13,6 +13,7 @@
 #include "database/element_records.h"
 #include "database/model_database.h"
 #include "report/report.h"
+#include "tools/heap_policy.h"
 
 namespace fs = std::filesystem;
 using namespace radide;
@@ -183,6 +184,45 @@ TEST(DatabaseCompletion, PhantomStressesFollowTheMaterial) {
   EXPECT_EQ(p.stress_phantom.size(), 4u);
   EXPECT_TRUE(p.stress_viscous.empty());
   EXPECT_EQ(contact.pairings[1].initialised, 0);
+}
+
+// The point states and force vectors of every element type lie in the record block of the set-up
+// (its size counted to the byte from the type and material), at 1 and 8 threads.
+TEST(DatabaseCompletion, PointStatesOfEveryElementTypeLieInTheRecordBlock) {
+  for (const int ncpus : {1, 8}) {
+    build_model({}, {});
+    mdb.materials[0].phantom_elasticity.on = true;
+    for (std::size_t t = 0; t < lib.element_types.size(); ++t) {
+      element_base_ty el;
+      el.label = static_cast<int>(t) + 1;
+      el.itype = static_cast<int>(t);
+      el.material = 0;
+      for (int k = 0; k < lib.element_types[t].nnodes; ++k) {
+        node_ty n;
+        n.label = static_cast<int>(mdb.nodes.size()) + 1;
+        el.nodes.push_back(static_cast<int>(mdb.nodes.size()));
+        mdb.nodes.push_back(n);
+      }
+      element.no.push_back(el);
+      element.label_map.insert(el.label, static_cast<int>(element.no.size()) - 1);
+    }
+    mdb.n_nodes = static_cast<int>(mdb.nodes.size());
+    complete_database(ncpus, nullptr);
+    const auto in_block = [](const auto& v) { return v.capacity() == 0 || in_record_block(v.data()); };
+    for (const element_base_ty& el : element.no) {
+      const std::string what = std::string(lib.element_names[static_cast<std::size_t>(el.itype)]) + ", " +
+                               std::to_string(ncpus) + " threads";
+      EXPECT_TRUE(in_block(el.f_static) && in_block(el.f_static_conv)) << what;
+      EXPECT_TRUE(in_block(el.ip) && in_block(el.ip_conv) && in_block(el.aux) && in_block(el.aux_conv)) << what;
+      for (const auto* points : {&el.ip, &el.ip_conv})
+        for (const integration_point_obj& p : *points)
+          EXPECT_TRUE(in_block(p.stress) && in_block(p.strain) && in_block(p.stress_phantom) &&
+                      in_block(p.stress_viscous) && in_block(p.statev) && in_block(p.svars))
+              << what;
+      for (const auto* points : {&el.aux, &el.aux_conv})
+        for (const element_aux_state_ty& p : *points) EXPECT_TRUE(in_block(p.strain) && in_block(p.svars)) << what;
+    }
+  }
 }
 
 TEST(DatabaseCompletion, EndOfPreprocessingLines) {
