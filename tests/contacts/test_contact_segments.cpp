@@ -423,7 +423,7 @@ TEST_F(ContactSegments, MiddleNodeOfTheSegment) {
 TEST_F(ContactSegments, ResultsOnTheContactNodes) {
   integrate_one();
   save_segment_type_for_output(0);
-  save_segment_values(0);
+  save_segment_values(0, 0);
   const double sigma = k_penalty * d_over;
   const contact_node_obj& a = contact.surfaces[0].nodes[0];
   EXPECT_NEAR(a.stress[0], sigma, 1e-9);
@@ -444,7 +444,7 @@ TEST_F(ContactSegments, ResultsOnTheContactNodes) {
   contact.surfaces[1].nodes[0].stress[0] = -1.0;
   // The middle node of the slave face lies on the segment.
   segment.seg[0].third_label_a = 5;
-  save_segment_values(0);
+  save_segment_values(0, 0);
   EXPECT_EQ(contact.surfaces[1].nodes[0].stress[0], -1.0);
   EXPECT_NEAR(contact.surfaces[0].nodes[2].stress[0], sigma, 1e-9);
   EXPECT_EQ(contact.surfaces[0].nodes[2].status, 1);
@@ -452,7 +452,7 @@ TEST_F(ContactSegments, ResultsOnTheContactNodes) {
   // Configuration 6 writes the master nodes with the slave's status.
   segment.seg[0].seg_type = 6;
   contact.surfaces[1].nodes[0].status = -7;
-  save_segment_values(0);
+  save_segment_values(0, 0);
   EXPECT_EQ(contact.surfaces[1].nodes[0].status, 1);
 
   // Two more segments fill further slots; a fourth finds none.
@@ -461,7 +461,7 @@ TEST_F(ContactSegments, ResultsOnTheContactNodes) {
 
   // Six points on a quadratic face are not supported.
   segment.seg[0].eta_gp.resize(6);
-  EXPECT_EXIT((to_stderr(), save_segment_values(0)), testing::ExitedWithCode(1),
+  EXPECT_EXIT((to_stderr(), save_segment_values(0, 0)), testing::ExitedWithCode(1),
               "Number of integration points per segment is not supported");
 }
 

@@ -390,13 +390,14 @@ TEST(ContactFriction, RestartMidSlideContinuesTheUninterruptedRun) {
       // The block slides at the friction limit at the end.
       EXPECT_NEAR(summed_print_column(dir / "cont-print-out", "UPPER_NODES", rf1_column), -mu * pressure,
                   0.01 * mu * pressure) << tag;
-      // Saved end states of step 2, nodes and elements: every value agrees to the files' eight
-      // digits (relative to the largest value of its file).
+      // Saved end states of step 2, nodes, elements and the shear of the segment-to-segment
+      // slave points: every value agrees to the files' eight digits (relative to the largest
+      // value of its file).
       int files = 0;
       for (const auto& entry : fs::directory_iterator(dir / "whole_restart")) {
         const std::string name = entry.path().filename().string();
         if (name.find("_step_2.dat") == std::string::npos ||
-            (name.rfind("_node_", 0) != 0 && name.rfind("_element_", 0) != 0))
+            (name.rfind("_node_", 0) != 0 && name.rfind("_element_", 0) != 0 && name.rfind("_contact_points_", 0) != 0))
           continue;
         std::istringstream a(slurp(entry.path())), o(slurp(dir / "cont_restart" / name));
         std::vector<double> x, y;
