@@ -411,6 +411,15 @@ TEST(ContactFriction, RestartMidSlideContinuesTheUninterruptedRun) {
         ++files;
       }
       EXPECT_GT(files, 0) << tag;
+      // A restart set whose contact points do not match the model stops the run with a message.
+      if (c.segments() && ncpus == 1) {
+        const fs::path points = dir / "whole_restart" / "_contact_points_step_1.dat";
+        std::ofstream(points, std::ios::app) << "    0.10000000E+01\n";
+        const run_result bad = run_program(dir, {"inp=cont", "out=bad", "oldjob=whole", "ncpus=1"});
+        EXPECT_NE(bad.status, 0) << tag;
+        EXPECT_NE(joined_log(dir / "bad.log").find("_contact_points_step_1.dat holds 105 values"),
+                  std::string::npos) << tag;
+      }
     }
   }
 }
