@@ -1,9 +1,11 @@
 // Projection of contact points onto the opposite surface, the segment check, the gathering of a
 // segment side from the mesh and the per-iteration driver of segment-to-segment contact.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "contacts/contact_face_geometry.h"
 #include "contacts/contact_faces.h"
@@ -424,7 +426,8 @@ void sts_integration(int istep, int iinc, int iter, std::span<const segment_row>
 
   for (int s : {islave, imaster})
     for (contact_node_obj& n : contact.surfaces[at(s)].nodes) n.segment_flag = 0;
-  contact.surfaces[at(islave)].point_shear.clear();
+  std::erase_if(contact.surfaces[at(islave)].point_shear,
+                [ipair](const std::array<double, 5>& x) { return x[0] == static_cast<double>(ipair); });
   for (int s : {islave, imaster})
     for (contact_node_obj& n : contact.surfaces[at(s)].nodes) {
       std::fill(n.segment_nodes.begin(), n.segment_nodes.end(), 0);

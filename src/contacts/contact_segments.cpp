@@ -60,23 +60,24 @@ void copy_into(std::vector<double>& dst, std::span<const double> src) {
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 
-// The converged shear at the local coordinate xi of a slave face: linear between the nearest
-// stored points on either side, the nearest point's beyond the last one; false when the face has
-// no stored point. The table is sorted by element, face and coordinate.
-bool converged_point_shear(const surface_obj& surf, int element, int face, double xi, double& tau) {
+// The converged shear of a pairing at the local coordinate xi of a slave face: linear between
+// the nearest stored points on either side, the nearest point's beyond the last one; false when
+// the face has no stored point of the pairing. The table is sorted by pairing, element, face and
+// coordinate.
+bool converged_point_shear(const surface_obj& surf, int pairing, int element, int face, double xi, double& tau) {
   const auto& t = surf.point_shear_conv;
-  const double e = element, f = face;
-  const auto first = std::lower_bound(t.begin(), t.end(), std::array<double, 4>{e, f, -inf, 0.0});
-  const auto last = std::upper_bound(t.begin(), t.end(), std::array<double, 4>{e, f, inf, 0.0});
+  const double g = pairing, e = element, f = face;
+  const auto first = std::lower_bound(t.begin(), t.end(), std::array<double, 5>{g, e, f, -inf, 0.0});
+  const auto last = std::upper_bound(t.begin(), t.end(), std::array<double, 5>{g, e, f, inf, 0.0});
   if (first == last) return false;
-  const auto above = std::lower_bound(first, last, std::array<double, 4>{e, f, xi, -inf});
+  const auto above = std::lower_bound(first, last, std::array<double, 5>{g, e, f, xi, -inf});
   if (above == first || above == last) {
-    tau = (above == last ? *(last - 1) : *first)[3];
+    tau = (above == last ? *(last - 1) : *first)[4];
     return true;
   }
   const auto& b = *(above - 1);
   const auto& a = *above;
-  tau = a[2] > b[2] ? b[3] + (a[3] - b[3]) * (xi - b[2]) / (a[2] - b[2]) : b[3];
+  tau = a[3] > b[3] ? b[4] + (a[4] - b[4]) * (xi - b[3]) / (a[3] - b[3]) : b[4];
   return true;
 }
 
@@ -352,7 +353,7 @@ void interpolate_and_integrate(int ipair, int step, int increment, int iteration
     double xs[3] = {}, xm[3] = {}, us[3] = {}, um[3] = {}, dus[3] = {}, dum[3] = {};
     interpolate_side(ip, na, s.coords_a, s.disp_a, s.disp_inc_a, s.stress_a, s.gap_a, s.statev_nodes_a, xs, us, dus,
                      s.gp_vector1_a, s.gp_value1_a, s.gp_value2_a, s.statev_gp_a);
-    converged_point_shear(contact.surfaces[at(s.surface_a)], s.element_a, s.face_a, s.xi_gp_a[at(ip)],
+    converged_point_shear(contact.surfaces[at(s.surface_a)], ipair, s.element_a, s.face_a, s.xi_gp_a[at(ip)],
                           s.gp_vector1_a[at(ip * ndim + 1)]);
     interpolate_side(ip, nb, s.coords_b, s.disp_b, s.disp_inc_b, s.stress_b, s.gap_b, s.statev_nodes_b, xm, um, dum,
                      s.gp_vector1_b, s.gp_value1_b, s.gp_value2_b, s.statev_gp_b);
@@ -568,14 +569,14 @@ void save_segment_type_for_output(int iseg) {
   record(s.surface_b, s.other_node_b, s.coords_b);
 }
 
-void save_segment_values(int iseg) {
+void save_segment_values(int ipair, int iseg) {
   const segment_base_obj& s = segment.seg[at(iseg)];
   const int ndim = mdb.ndim;
   const int ngp = static_cast<int>(s.eta_gp.size());
   const int nsv = s.nstatev;
-  std::vector<std::array<double, 4>>& shear = contact.surfaces[at(s.surface_a)].point_shear;
+  std::vector<std::array<double, 5>>& shear = contact.surfaces[at(s.surface_a)].point_shear;
   for (int ip = 0; ip < ngp; ++ip)
-    shear.push_back({static_cast<double>(s.element_a), static_cast<double>(s.face_a), s.xi_gp_a[at(ip)],
+    shear.push_back({static_cast<double>(ipair), static_cast<double>(s.element_a), static_cast<double>(s.face_a), s.xi_gp_a[at(ip)],
                      s.gp_vector1_a[at(ip * ndim + 1)]});
   const auto variant = [&](int nn) {
     if (nn == 2) return segment_variant::linear_quartic;
@@ -817,7 +818,7 @@ void integrate_segments(int ipair, int step, int increment, int iteration, int p
   for (int i = 0; i < n; ++i)
     if (segment.seg[at(i)].skip != 1) {
       std::lock_guard lock(omp_save_segment_values);
-      save_segment_values(i);
+      save_segment_values(ipair, i);
     }
 }
 

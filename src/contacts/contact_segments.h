@@ -174,8 +174,9 @@ void getjacobian(int ipair, int step, int increment, int iteration, int iseg, st
 // Records the kind and points of segment iseg on its four bounding contact nodes for output.
 void save_segment_type_for_output(int iseg);
 
-// Extrapolates the point results of segment iseg onto its contact nodes.
-void save_segment_values(int iseg);
+// Extrapolates the point results of segment iseg of pairing ipair onto its contact nodes and
+// keeps the shear of its slave points under the pairing.
+void save_segment_values(int ipair, int iseg);
 
 // Integrates all prepared segments of `segment` in parallel and scatters them into soe; then
 // extrapolates their point results onto the contact nodes, segment after segment.

@@ -126,11 +126,11 @@ struct surface_obj {
   int node_based = 0;              // 0 TYPE=ELEMENT, 1 TYPE=NODE
   std::vector<contact_element_base_ty> elements;
   // Segment-to-segment contact on a slave surface: the shear stress of every integration point
-  // of the current iteration and of the last converged state, as (element, face number, local
-  // coordinate on the face, shear). The friction law of a point starts from the converged shear
+  // of the current iteration and of the last converged state, as (pairing, element, face number,
+  // local coordinate on the face, shear), so that pairings sharing the surface keep their own. The friction law of a point starts from the converged shear
   // at its place on the face, which the node values, a fit of the points of one segment, do not
   // keep where the pressure along the face changes faster than a quadratic.
-  std::vector<std::array<double, 4>> point_shear, point_shear_conv;
+  std::vector<std::array<double, 5>> point_shear, point_shear_conv;
 };
 
 // One *INTERACTION with its *FRICTION line; also one *FLUID INTERACTION.

@@ -123,6 +123,18 @@ std::vector<double> element_values(const element_base_ty& el, double time) {
   return v;
 }
 
+// Converged shear of the segment-to-segment slave points: the time, the number of surfaces, then
+// for every surface the number of its points and their (pairing, element, face, local
+// coordinate, shear).
+std::vector<double> contact_point_values(double time) {
+  std::vector<double> v{time, static_cast<double>(contact.surfaces.size())};
+  for (const surface_obj& surf : contact.surfaces) {
+    v.push_back(static_cast<double>(surf.point_shear_conv.size()));
+    for (const std::array<double, 5>& x : surf.point_shear_conv) v.insert(v.end(), x.begin(), x.end());
+  }
+  return v;
+}
+
 void write_file(const std::string& name, const std::vector<double>& values, int digits) {
   std::FILE* f = std::fopen(name.c_str(), "w");
   if (f == nullptr) report_error("The restart file " + name + " could not be created: " + std::strerror(errno));
@@ -325,6 +337,34 @@ void read_element(std::size_t e, const std::string& dir, int step, bool submodel
   voigt(&integration_point_obj::stress_viscous);
 }
 
+// The point shear of every surface, checked against the model: the surfaces, whole points,
+// pairings and elements that exist.
+void read_contact_points(const std::string& name, double time) {
+  const std::vector<double> v = restart_read_values(name);
+  const std::size_t n_surfaces = contact.surfaces.size();
+  if (v.size() < 2 || v[1] != static_cast<double>(n_surfaces))
+    report_error("The restart file " + name + " does not hold the contact points of " + std::to_string(n_surfaces) +
+                 " surfaces. It was written for another model.");
+  check_time(name, v[0], time);
+  const auto whole_in = [](double x, std::size_t n) { return x == std::floor(x) && x >= 0.0 && x < static_cast<double>(n); };
+  std::size_t p = 2;
+  for (surface_obj& surf : contact.surfaces) {
+    if (p >= v.size() || v[p] != std::floor(v[p]) || v[p] < 0.0 ||
+        v[p] * 5.0 > static_cast<double>(v.size() - p - 1))
+      report_error("The restart file " + name + " holds no whole list of contact points for surface " + surf.name + ".");
+    const auto n = static_cast<std::size_t>(v[p++]);
+    surf.point_shear_conv.assign(n, {});
+    for (std::array<double, 5>& x : surf.point_shear_conv) {
+      for (double& y : x) y = v[p++];
+      if (!whole_in(x[0], contact.pairings.size()) || !whole_in(x[1], element.no.size()))
+        report_error("The restart file " + name + " names a contact pairing or element that the model does not have.");
+    }
+    std::sort(surf.point_shear_conv.begin(), surf.point_shear_conv.end());
+    surf.point_shear = surf.point_shear_conv;
+  }
+  if (p != v.size()) stop_length(name, v.size(), p, "the contact points");
+}
+
 void read_global(const std::string& name, std::vector<double>& target, std::string_view what) {
   const std::vector<double> v = restart_read_values(name);
   if (v.size() != static_cast<std::size_t>(soe.ndof))
@@ -375,6 +415,8 @@ void restart_obj::write_results(int step, double time, bool submodel, bool dynam
       write_file(restart_file_name(dir, "element", static_cast<int>(e) + 1, step, submodel),
                  element_values(element.no[static_cast<std::size_t>(e)], time), 8);
     write_file(restart_file_name(dir, "RHS", 0, step, submodel), soe.rhs, 10);
+    if (mdb.n_contact_pairs > 0)
+      write_file(restart_file_name(dir, "contact_points", 0, step, submodel), contact_point_values(time), 8);
   }
   write_file(restart_file_name(dir, "F_DYN", 0, step, submodel), soe.f_dyn, 10);
 }
@@ -389,6 +431,7 @@ void restart_obj::read_results(int step, const std::string& dir, bool submodel) 
   double time = 0.0;
   for (std::size_t i = 0; i < mdb.nodes.size(); ++i) read_node(i, dir, step, submodel, time);
   for (std::size_t e = 0; e < element.no.size(); ++e) read_element(e, dir, step, submodel, time);
+  if (mdb.n_contact_pairs > 0) read_contact_points(restart_file_name(dir, "contact_points", 0, step, submodel), time);
   read_global(restart_file_name(dir, "RHS", 0, step, submodel), soe.rhs_old, "the right-hand side");
   read_global(restart_file_name(dir, "F_DYN", 0, step, submodel), soe.f_dyn0, "the dynamic forces");
   cdb.time = time;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -423,7 +424,7 @@ TEST_F(ContactSegments, MiddleNodeOfTheSegment) {
 TEST_F(ContactSegments, ResultsOnTheContactNodes) {
   integrate_one();
   save_segment_type_for_output(0);
-  save_segment_values(0);
+  save_segment_values(0, 0);
   const double sigma = k_penalty * d_over;
   const contact_node_obj& a = contact.surfaces[0].nodes[0];
   EXPECT_NEAR(a.stress[0], sigma, 1e-9);
@@ -444,7 +445,7 @@ TEST_F(ContactSegments, ResultsOnTheContactNodes) {
   contact.surfaces[1].nodes[0].stress[0] = -1.0;
   // The middle node of the slave face lies on the segment.
   segment.seg[0].third_label_a = 5;
-  save_segment_values(0);
+  save_segment_values(0, 0);
   EXPECT_EQ(contact.surfaces[1].nodes[0].stress[0], -1.0);
   EXPECT_NEAR(contact.surfaces[0].nodes[2].stress[0], sigma, 1e-9);
   EXPECT_EQ(contact.surfaces[0].nodes[2].status, 1);
@@ -452,7 +453,7 @@ TEST_F(ContactSegments, ResultsOnTheContactNodes) {
   // Configuration 6 writes the master nodes with the slave's status.
   segment.seg[0].seg_type = 6;
   contact.surfaces[1].nodes[0].status = -7;
-  save_segment_values(0);
+  save_segment_values(0, 0);
   EXPECT_EQ(contact.surfaces[1].nodes[0].status, 1);
 
   // Two more segments fill further slots; a fourth finds none.
@@ -461,7 +462,7 @@ TEST_F(ContactSegments, ResultsOnTheContactNodes) {
 
   // Six points on a quadratic face are not supported.
   segment.seg[0].eta_gp.resize(6);
-  EXPECT_EXIT((to_stderr(), save_segment_values(0)), testing::ExitedWithCode(1),
+  EXPECT_EXIT((to_stderr(), save_segment_values(0, 0)), testing::ExitedWithCode(1),
               "Number of integration points per segment is not supported");
 }
 
@@ -602,8 +603,16 @@ TEST_F(ContactSegments, WholeFaceSegmentFromTheTableToTheSystem) {
   contact.surfaces[1].nodes[0].xi = {-1.0};
   const std::vector<segment_row> rows{{1, 2, 12, 11, 1, 1, 1000000000, 1}};
   const std::vector<int> slave{1, 2, 5}, master{11, 12, 15};
+  // A second pairing on the same slave surface keeps its point shear; this pairing's own points
+  // of an earlier iteration are replaced.
+  const std::array<double, 5> other{1.0, 0.0, 1.0, 0.25, 7.0}, stale{0.0, 0.0, 1.0, 0.5, 9.0};
+  contact.surfaces[0].point_shear = {other, stale};
   sts_integration(1, 1, 1, rows, slave, master, 0, 1, 0, 0);
   EXPECT_TRUE(segment.seg.empty());
+  const std::vector<std::array<double, 5>>& shear = contact.surfaces[0].point_shear;
+  EXPECT_EQ(std::count(shear.begin(), shear.end(), other), 1);
+  EXPECT_EQ(std::count(shear.begin(), shear.end(), stale), 0);
+  EXPECT_EQ(std::count_if(shear.begin(), shear.end(), [](const auto& x) { return x[0] == 0.0; }), segment_ngp);
   const double f = k_penalty * d_over * L;
   const double share[3] = {1.0 / 6.0, 1.0 / 6.0, 2.0 / 3.0};
   const int slave_nodes[3] = {0, 1, 4}, master_nodes[3] = {11, 10, 14};

@@ -390,13 +390,14 @@ TEST(ContactFriction, RestartMidSlideContinuesTheUninterruptedRun) {
       // The block slides at the friction limit at the end.
       EXPECT_NEAR(summed_print_column(dir / "cont-print-out", "UPPER_NODES", rf1_column), -mu * pressure,
                   0.01 * mu * pressure) << tag;
-      // Saved end states of step 2, nodes and elements: every value agrees to the files' eight
-      // digits (relative to the largest value of its file).
+      // Saved end states of step 2, nodes, elements and the shear of the segment-to-segment
+      // slave points: every value agrees to the files' eight digits (relative to the largest
+      // value of its file).
       int files = 0;
       for (const auto& entry : fs::directory_iterator(dir / "whole_restart")) {
         const std::string name = entry.path().filename().string();
         if (name.find("_step_2.dat") == std::string::npos ||
-            (name.rfind("_node_", 0) != 0 && name.rfind("_element_", 0) != 0))
+            (name.rfind("_node_", 0) != 0 && name.rfind("_element_", 0) != 0 && name.rfind("_contact_points_", 0) != 0))
           continue;
         std::istringstream a(slurp(entry.path())), o(slurp(dir / "cont_restart" / name));
         std::vector<double> x, y;
@@ -410,6 +411,15 @@ TEST(ContactFriction, RestartMidSlideContinuesTheUninterruptedRun) {
         ++files;
       }
       EXPECT_GT(files, 0) << tag;
+      // A restart set whose contact points do not match the model stops the run with a message.
+      if (c.segments() && ncpus == 1) {
+        const fs::path points = dir / "whole_restart" / "_contact_points_step_1.dat";
+        std::ofstream(points, std::ios::app) << "    0.10000000E+01\n";
+        const run_result bad = run_program(dir, {"inp=cont", "out=bad", "oldjob=whole", "ncpus=1"});
+        EXPECT_NE(bad.status, 0) << tag;
+        EXPECT_NE(joined_log(dir / "bad.log").find("_contact_points_step_1.dat holds 105 values"),
+                  std::string::npos) << tag;
+      }
     }
   }
 }
