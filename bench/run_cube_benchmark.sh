@@ -171,8 +171,10 @@ if [ -n "${OLD_EXE:-}" ]; then
 fi
 for n in $external_sizes; do
   [[ " $sizes " == *" $n "* ]] || write_deck "$n"
-  [[ " $sizes " == *" $n "* ]] || "$build/bench/bench_solver" "$n" --threads 1 > "$work/solver$n.txt"
-  mumps1=$(grep "^summary: n=$n threads=1 matrix=unsymmetric " "$work/solver$n.txt" | sed 's/.* direct=\([0-9.]*\).*/\1/')
+  # MUMPS called directly at one thread: from this invocation's tables when they hold one thread.
+  grep -q "^summary: n=$n threads=1 matrix=unsymmetric " "$work/solver$n.txt" 2>/dev/null ||
+    "$build/bench/bench_solver" "$n" --threads 1 > "$work/solver$n.txt"
+  mumps1=$(grep "^summary: n=$n threads=1 matrix=unsymmetric " "$work/solver$n.txt" | sed 's/.* direct=\([0-9.]*\).*/\1/' || true)
   inproc=-
   # The run at one thread of this invocation, when there was one.
   if [[ " $sizes " == *" $n "* && " $threads " == *" 1 "* ]]; then
