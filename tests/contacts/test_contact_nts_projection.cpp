@@ -245,19 +245,18 @@ TEST(NodeToSegmentProjection, FlatFaceOfHexahedron) {
   EXPECT_NEAR(k.master_xi[1], -1.0, 1e-15);
 }
 
-TEST(NodeToSegmentProjection, CentreNodeOfNineNodeFaceIsClamped) {
-  // Slave points right and left of the centre node (0.5, 0.5, 0): each stops at 0.8 from it.
+TEST(NodeToSegmentProjection, PointBesideTheCentreNodeOfANineNodeFaceReachesItsFoot) {
+  // Slave points right and left of the centre node (0.5, 0.5, 0), closest to it: each projects to
+  // the foot of its perpendicular on the face, not to a clamp short of it.
   for (const double x0 : {0.95, 0.05}) {
     solid_pair p(x0, 0.5, 0.01, true);
     p.closest(25);  // node 26: centre of the top face
     nts_kinematics k;
     nts_projection_3d(p.a, k);
-    EXPECT_EQ(k.master_xi[0], x0 > 0.5 ? 0.8 : -0.8) << x0;
+    EXPECT_NEAR(k.master_xi[0], x0 > 0.5 ? 0.9 : -0.9, 1e-12) << x0;
     EXPECT_NEAR(k.master_xi[1], 0.0, 1e-15);
-    EXPECT_EQ(p.slave_node().projection_failed, 1);
-    // The point lies on the face (only the projection stops short of it): still in range.
+    EXPECT_EQ(p.slave_node().projection_failed, 0);
     EXPECT_EQ(p.slave_node().too_far, 0);
-    EXPECT_EQ(k.moved, 1);
   }
 }
 
