@@ -574,10 +574,6 @@ void save_segment_values(int ipair, int iseg) {
   const int ndim = mdb.ndim;
   const int ngp = static_cast<int>(s.eta_gp.size());
   const int nsv = s.nstatev;
-  std::vector<std::array<double, 5>>& shear = contact.surfaces[at(s.surface_a)].point_shear;
-  for (int ip = 0; ip < ngp; ++ip)
-    shear.push_back({static_cast<double>(ipair), static_cast<double>(s.element_a), static_cast<double>(s.face_a), s.xi_gp_a[at(ip)],
-                     s.gp_vector1_a[at(ip * ndim + 1)]});
   const auto variant = [&](int nn) {
     if (nn == 2) return segment_variant::linear_quartic;
     if (ngp == 5) return segment_variant::quadratic_quartic;
@@ -586,6 +582,10 @@ void save_segment_values(int ipair, int iseg) {
     report_error("Number of integration points per segment is not supported");
   };
   const segment_variant va = variant(s.nnodes_a), vb = variant(s.nnodes_b);
+  std::vector<std::array<double, 5>>& shear = contact.surfaces[at(s.surface_a)].point_shear;
+  for (int ip = 0; ip < ngp; ++ip)
+    shear.push_back({static_cast<double>(ipair), static_cast<double>(s.element_a), static_cast<double>(s.face_a), s.xi_gp_a[at(ip)],
+                     s.gp_vector1_a[at(ip * ndim + 1)]});
   const int pa = s.nnodes_a, pb = s.nnodes_b;
   // Tables of point values, column k for point k: gap (normal, tangential), stress, traction, state.
   struct tables {
