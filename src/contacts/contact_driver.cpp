@@ -27,6 +27,18 @@ namespace {
 
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
+// A point of surface s was closed by its contact law at its last evaluation: pressed, or within
+// the clearance. A point that a first solve held open within reach (status closed at zero
+// pressure, its gap beyond the clearance) does not count.
+bool surface_supported(int s, double clearance) {
+  const std::vector<contact_node_obj>& nodes = contact.surfaces[at(s)].nodes;
+  return std::any_of(nodes.begin(), nodes.end(), [clearance](const contact_node_obj& n) {
+    const bool pressed = !n.stress.empty() && n.stress[0] > 0.0;
+    const bool touching = !n.gap.empty() && n.gap[0] <= clearance + 1e-12;
+    return n.status == 1 && (pressed || touching);
+  });
+}
+
 // The discretisations count steps from 1.
 void element_mortar(int istep, int inc, int iter, int slave, int master, int pairing) {
   contact_discretisation_ebm(istep + 1, inc, iter, slave, master, pairing);
@@ -230,6 +242,11 @@ void add_contact(int iteration, int istep, int increment, int& contact_status, i
             (pairing.initialised != 0 || pairing.restored != 0))
           refresh_soil_state(s, m, inter.void_ratio_index, istep);
       }
+      const double clearance = ii >= 0 && at(ii) < contact.options.size() ? contact.options[at(ii)].clearance : 0.0;
+      const int floating =
+          iteration > 0 && !surface_supported(s, clearance) && !surface_supported(m, clearance) ? 1 : 0;
+      contact.surfaces[at(s)].floating = floating;
+      contact.surfaces[at(m)].floating = floating;
       timer_start_recorder(timer.contact_discretisation);
       int pair_iteration = 0;
       const std::string_view d = pairing.discretisation;
