@@ -15,6 +15,7 @@
 #include "database/calculation_database.h"
 #include "database/contact_records.h"
 #include "database/database_completion.h"
+#include "database/element_library.h"
 #include "database/element_records.h"
 #include "database/model_database.h"
 #include "fem/extrapolation.h"
@@ -26,6 +27,17 @@ namespace radide {
 namespace {
 
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
+
+// Segment-to-segment contact integrates its segments over line faces with a middle node: a
+// surface of linear faces stops the run before the step.
+void require_quadratic_faces(int s) {
+  const surface_obj& surf = contact.surfaces[at(s)];
+  for (const int e : surf.face_elements)
+    if (element_type_of(element.no[at(e)].itype).interpolation == element_interpolation::linear)
+      report_error("Segment-to-segment contact (SEGMENTMORTAR) needs quadratic faces (elements with mid-side "
+                   "nodes): surface " + surf.name + " has linear faces. Use node-to-segment contact (NTS) or "
+                   "quadratic elements.");
+}
 
 // A point of surface s was closed by its contact law at its last evaluation: pressed, or within
 // the clearance. A point that a first solve held open within reach (status closed at zero
@@ -204,6 +216,10 @@ void initialize_contact_pair() {
       const int s = contact_surface_index(slave_name);
       const int m = contact_surface_index(master_name);
       if (s < 0 || m < 0) continue;
+      if (contact.pairings[ip].discretisation == "STS") {
+        require_quadratic_faces(s);
+        require_quadratic_faces(m);
+      }
       for (const int x : {s, m}) {
         surface_obj& surf = contact.surfaces[at(x)];
         surf.has_water_dofs = 0;
