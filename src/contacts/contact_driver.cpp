@@ -15,6 +15,7 @@
 #include "database/calculation_database.h"
 #include "database/contact_records.h"
 #include "database/database_completion.h"
+#include "database/element_library.h"
 #include "database/element_records.h"
 #include "database/model_database.h"
 #include "fem/extrapolation.h"
@@ -26,6 +27,29 @@ namespace radide {
 namespace {
 
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
+
+// Segment-to-segment contact integrates its segments over line faces with a middle node: a
+// surface of linear faces stops the run before the step.
+void require_quadratic_faces(int s) {
+  const surface_obj& surf = contact.surfaces[at(s)];
+  for (const int e : surf.face_elements)
+    if (element_type_of(element.no[at(e)].itype).interpolation == element_interpolation::linear)
+      report_error("Segment-to-segment contact (SEGMENTMORTAR) needs quadratic faces (elements with mid-side "
+                   "nodes): surface " + surf.name + " has linear faces. Use node-to-segment contact (NTS) or "
+                   "quadratic elements.");
+}
+
+// A point of surface s was closed by its contact law at its last evaluation: pressed, or within
+// the clearance. A point that a first solve held open within reach (status closed at zero
+// pressure, its gap beyond the clearance) does not count.
+bool surface_supported(int s, double clearance) {
+  const std::vector<contact_node_obj>& nodes = contact.surfaces[at(s)].nodes;
+  return std::any_of(nodes.begin(), nodes.end(), [clearance](const contact_node_obj& n) {
+    const bool pressed = !n.stress.empty() && n.stress[0] > 0.0;
+    const bool touching = !n.gap.empty() && n.gap[0] <= clearance + 1e-12;
+    return n.status == 1 && (pressed || touching);
+  });
+}
 
 // The discretisations count steps from 1.
 void element_mortar(int istep, int inc, int iter, int slave, int master, int pairing) {
@@ -192,6 +216,10 @@ void initialize_contact_pair() {
       const int s = contact_surface_index(slave_name);
       const int m = contact_surface_index(master_name);
       if (s < 0 || m < 0) continue;
+      if (contact.pairings[ip].discretisation == "STS") {
+        require_quadratic_faces(s);
+        require_quadratic_faces(m);
+      }
       for (const int x : {s, m}) {
         surface_obj& surf = contact.surfaces[at(x)];
         surf.has_water_dofs = 0;
@@ -230,6 +258,11 @@ void add_contact(int iteration, int istep, int increment, int& contact_status, i
             (pairing.initialised != 0 || pairing.restored != 0))
           refresh_soil_state(s, m, inter.void_ratio_index, istep);
       }
+      const double clearance = ii >= 0 && at(ii) < contact.options.size() ? contact.options[at(ii)].clearance : 0.0;
+      const int floating =
+          iteration > 0 && !surface_supported(s, clearance) && !surface_supported(m, clearance) ? 1 : 0;
+      contact.surfaces[at(s)].floating = floating;
+      contact.surfaces[at(m)].floating = floating;
       timer_start_recorder(timer.contact_discretisation);
       int pair_iteration = 0;
       const std::string_view d = pairing.discretisation;

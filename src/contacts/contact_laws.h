@@ -27,7 +27,8 @@ struct contact_model_obj {
   double multiplier = 0.0;        // augmented-Lagrange multiplier added to a closed pressure
   int closed_at_start = 0;        // 1: the first solve of an increment, point closed when the last
                                   // increment converged (the penalty law holds it closed)
-  double reach_at_start = 0.0;    // the first solve of an increment: a point open by at most this
+  double reach_at_start = 0.0;    // the first solve of an increment, and later ones while no point
+                                  // of the pair carries pressure: a point open by at most this
                                   // takes the law's closed stiffness at zero pressure
 };
 

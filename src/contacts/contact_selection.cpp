@@ -31,7 +31,7 @@ namespace radide {
 
 namespace {
 
-constexpr double reach_fraction = 1e-3;
+constexpr double reach_fraction = 2e-2;
 
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
@@ -185,9 +185,13 @@ void contact_selection(const contact_point_args& a, int& status, std::span<doubl
   // that lifts a resting body off would otherwise leave it without contact stiffness.
   model.closed_at_start = a.iteration == 0 && slave.status_conv == 1 ? 1 : 0;
   // A curved face that touches the other at one point has its integration points open by a
-  // fraction of the face's length that shrinks with its curvature: within a thousandth of the
-  // length the first solve takes their stiffness.
-  model.reach_at_start = a.iteration == 0 ? reach_fraction * slave.length : 0.0;
+  // fraction of the face's length that grows with the face's length over the radius: within
+  // reach_fraction of the length the first solve of an increment takes their stiffness, and so
+  // do the later solves as long as the law closes no point of the pair; the first solve may leave
+  // them all just open, and without their stiffness the next would find the body floating. Held
+  // points carry no force, so the converged state is that of the law.
+  const bool floating = a.iteration == 0 || contact.surfaces[at(a.slave_surface)].floating == 1;
+  model.reach_at_start = floating ? reach_fraction * slave.length : 0.0;
   model.penalty = 0.0;
   model.penetration_tolerance = in.tolerance;
   model.tangent_length = slave.length;

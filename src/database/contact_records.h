@@ -124,6 +124,9 @@ struct surface_obj {
   std::vector<int> corner_nodes;   // quadratic faces: their corner node positions, face by face
   int has_water_dofs = 0;
   int node_based = 0;              // 0 TYPE=ELEMENT, 1 TYPE=NODE
+  int floating = 0;                // 1: no point of the surface's pair was closed by its law (held
+                                   // open within reach does not count) at the pair's previous
+                                   // evaluation in this increment; set by the contact step
   std::vector<contact_element_base_ty> elements;
   // Segment-to-segment contact on a slave surface: the shear stress of every integration point
   // of the current iteration and of the last converged state, as (pairing, element, face number,

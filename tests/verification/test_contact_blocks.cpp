@@ -245,6 +245,21 @@ TEST(ContactBlocks, PressedBlocksCarryThePressureWithEveryDiscretisation) {
         << pvd;
 }
 
+// Segment-to-segment contact integrates over quadratic faces: on the faces of four-node
+// quadrilaterals the run stops before the step with a message naming the surface.
+TEST(ContactBlocks, SegmentContactOnLinearFacesStopsNamingTheSurface) {
+  const std::string job = "contact_sts_linear";
+  const fs::path dir = scratch_directory(job);
+  const run_result r = run_deck(dir, job, pressed_deck(quad4_blocks(), "SEGMENTMORTAR"), 1);
+  EXPECT_EQ(r.status, 1) << r.screen;
+  const std::string log = joined_log(dir / (job + ".log"));
+  EXPECT_NE(log.find("-> ERROR:\n   Segment-to-segment contact (SEGMENTMORTAR) needs quadratic faces (elements with "
+                     "mid-side nodes): surface UPPER has linear faces."),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(slurp(dir / (job + ".msg")).find("Increment = 1"), std::string::npos);
+}
+
 // Soil points beyond the footing's edge have no partner on the footing: they carry no contact
 // stress, the soil's base carries the footing's load (not more), and the increment converges (a
 // force without counterpart kept it from converging in 24 iterations). The contact tangent couples

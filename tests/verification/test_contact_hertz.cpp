@@ -12,7 +12,10 @@
 // cap's height is five contact widths: its finite size and the mesh shift the peak by a per cent
 // or so); the last loaded node lies within one fine cell of a on quadratic faces (the mesh
 // resolves the edge no closer), two on linear ones (their chords lie above the arc, by up to
-// h^2 / (8 R), which moves the edge in by about a cell).
+// h^2 / (8 R), which moves the edge in by about a cell). A tight cylinder, R = 1 (a = 0.0874,
+// p0 = 218, the cap 0.8 wide), is meshed and checked the same way: its cells of h = 0.012 R leave
+// the slave points next to the touching point open by more than their face's length times a
+// thousandth.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,14 +31,21 @@ namespace radide::verify {
 namespace {
 
 constexpr double young = 1.0e4;
-constexpr double radius = 20.0;
 constexpr double line_load = 30.0;  // the whole cylinder's, per unit length
 constexpr double e_star = young / 2.0;
-const double hertz_a = std::sqrt(4.0 * line_load * radius / (std::numbers::pi * e_star));
-const double hertz_p0 = 2.0 * line_load / (std::numbers::pi * hertz_a);
-
 constexpr int fine_cells = 13;
-const double fine_h = hertz_a / 7.5;
+
+// Hertz's contact of a cylinder of radius R and the fine cell that meshes it; the cap spans
+// [0, width] (within R) of the cylinder's bottom.
+struct cylinder {
+  double radius;
+  double width;
+  double a = std::sqrt(4.0 * line_load * radius / (std::numbers::pi * e_star));
+  double p0 = 2.0 * line_load / (std::numbers::pi * a);
+  double h = a / 7.5;
+};
+const cylinder wide{20.0, 2.0};
+const cylinder tight{1.0, 0.8};
 
 // Lattice coordinates (2 n + 1 half-cell points) of an axis of n cells of `length` from 0, the
 // cells growing geometrically from `first`.
@@ -63,7 +73,7 @@ std::vector<double> growing_axis(int n, double first, double length) {
 }
 
 // The same with `fine_cells` cells of fine_h first, then `coarse` cells growing from fine_h.
-std::vector<double> graded_axis(int coarse, double length) {
+std::vector<double> graded_axis(int coarse, double length, double fine_h) {
   const double fine = fine_cells * fine_h;
   std::vector<double> lattice = growing_axis(fine_cells, fine_h, fine);
   const std::vector<double> rest = growing_axis(coarse, fine_h, length - fine);
@@ -89,11 +99,13 @@ std::vector<double> mirrored(const std::vector<double>& lattice) {
 // The block [0, 4] x [-4, 0] below the cap [0, 2] x [y_arc(x), 2]; nodes and elements of the
 // cap follow those of the block. The whole model (`whole`) spans [-4, 4] and [-2, 2], holds the
 // block's base in both directions and the cap's nodes on x = 0 along x.
-hertz_model hertz(topology topo, const std::string& type, const std::string& discretisation, bool whole = false) {
-  constexpr double cap_width = 2.0, cap_height = 2.0, block_width = 4.0, block_depth = 4.0;
+hertz_model hertz(const cylinder& c, topology topo, const std::string& type, const std::string& discretisation,
+                  bool whole = false) {
+  const double radius = c.radius, cap_width = c.width, fine_h = c.h;
+  constexpr double cap_height = 2.0, block_width = 4.0, block_depth = 4.0;
   constexpr int cap_coarse = 5, block_coarse = 9, rows = 12;
-  std::vector<double> cap_x = graded_axis(cap_coarse, cap_width);
-  std::vector<double> block_x = graded_axis(block_coarse, block_width);
+  std::vector<double> cap_x = graded_axis(cap_coarse, cap_width, fine_h);
+  std::vector<double> block_x = graded_axis(block_coarse, block_width, fine_h);
   const std::vector<double> up = growing_axis(rows, 0.5 * fine_h, cap_height);
   const std::vector<double> down = growing_axis(rows, 0.5 * fine_h, block_depth);
   const int copies = whole ? 2 : 1;
@@ -165,43 +177,52 @@ bool pressed(const hertz_model& h, const fs::path& dir, const std::string& job, 
   return true;
 }
 
-TEST(ContactHertz, CylinderOnBlockFollowsHertz) {
+// The half model of cylinder c through each discretisation in 1 and 8 threads: the base carries
+// the load, the centre pressure is p0 and the last loaded node lies near a.
+void check_half_model(const cylinder& cyl, const std::string& prefix) {
   const contact_mesh_case cases[] = {
-      {"hertz_nts_quad4", topology::quad4, "U4-SOLID", "NTS"},
-      {"hertz_ntn_quad4", topology::quad4, "U4-SOLID", "NTN"},
-      {"hertz_nts_quad8", topology::quad8, "U8-SOLID", "NTS"},
-      {"hertz_sts_quad8", topology::quad8, "U8-SOLID", "SEGMENTMORTAR"},
+      {"nts_quad4", topology::quad4, "U4-SOLID", "NTS"},
+      {"ntn_quad4", topology::quad4, "U4-SOLID", "NTN"},
+      {"nts_quad8", topology::quad8, "U8-SOLID", "NTS"},
+      {"sts_quad8", topology::quad8, "U8-SOLID", "SEGMENTMORTAR"},
   };
   for (const auto& c : cases)
     for (const int ncpus : {1, 8}) {
-      const std::string job = std::string(c.name) + "_" + std::to_string(ncpus);
+      const std::string job = prefix + c.name + "_" + std::to_string(ncpus);
       SCOPED_TRACE(job);
-      const hertz_model h = hertz(c.topo, c.type, c.discretisation);
+      const hertz_model h = hertz(cyl, c.topo, c.type, c.discretisation);
       const fs::path dir = scratch_directory(job);
       if (!pressed(h, dir, job, ncpus, 0.5 * line_load)) continue;
       const vtk_array p = last_result(dir, job).point("contact-Normal stress");
-      EXPECT_NEAR(p.at(static_cast<std::size_t>(h.slave[0])), hertz_p0, 0.03 * hertz_p0);
+      EXPECT_NEAR(p.at(static_cast<std::size_t>(h.slave[0])), cyl.p0, 0.03 * cyl.p0);
       double last_loaded = 0.0;
       for (std::size_t k = 0; k < h.slave.size(); ++k)
         if (p.at(static_cast<std::size_t>(h.slave[k])) > 0.0) last_loaded = h.x[k];
-      EXPECT_NEAR(last_loaded, hertz_a, (h.quadratic ? 1.0 : 2.0) * fine_h);
+      EXPECT_NEAR(last_loaded, cyl.a, (h.quadratic ? 1.0 : 2.0) * cyl.h);
     }
 }
+
+TEST(ContactHertz, CylinderOnBlockFollowsHertz) { check_half_model(wide, "hertz_"); }
+
+// A tight cylinder, R = 1, meshed with cells of h = 0.012 R: the integration points next to the
+// touching point are open by more than a thousandth of their face at the start, so the first
+// solves must still find the cap supported.
+TEST(ContactHertz, TightCylinderOnFineMeshFollowsHertz) { check_half_model(tight, "hertz_tight_"); }
 
 // The whole cylinder (no symmetry plane): the nodal contact stress of the cap's bottom is the
 // pressure at the node, so it peaks at the centre at p0, is symmetric about it (a slave node
 // between two faces stands for the points of both) and, summed over the nodes' shares of the
 // bottom, carries the load the base takes.
-TEST(ContactHertz, WholeCylinderGivesASymmetricNodalPressure) {
+void check_whole_model(const cylinder& cyl, const std::string& prefix) {
   const contact_mesh_case cases[] = {
-      {"hertz_whole_nts_quad4", topology::quad4, "U4-SOLID", "NTS"},
-      {"hertz_whole_nts_quad8", topology::quad8, "U8-SOLID", "NTS"},
+      {"nts_quad4", topology::quad4, "U4-SOLID", "NTS"},
+      {"nts_quad8", topology::quad8, "U8-SOLID", "NTS"},
   };
   for (const auto& c : cases)
     for (const int ncpus : {1, 8}) {
-      const std::string job = std::string(c.name) + "_" + std::to_string(ncpus);
+      const std::string job = prefix + c.name + "_" + std::to_string(ncpus);
       SCOPED_TRACE(job);
-      const hertz_model h = hertz(c.topo, c.type, c.discretisation, true);
+      const hertz_model h = hertz(cyl, c.topo, c.type, c.discretisation, true);
       const fs::path dir = scratch_directory(job);
       if (!pressed(h, dir, job, ncpus, line_load)) continue;
       const vtk_array p = last_result(dir, job).point("contact-Normal stress");
@@ -211,10 +232,10 @@ TEST(ContactHertz, WholeCylinderGivesASymmetricNodalPressure) {
       std::size_t peak = 0;
       for (std::size_t k = 0; k < n; ++k) {
         if (at(k) > at(peak)) peak = k;
-        EXPECT_NEAR(at(k), at(n - 1 - k), 0.02 * hertz_p0) << "x = " << h.x[k];
+        EXPECT_NEAR(at(k), at(n - 1 - k), 0.02 * cyl.p0) << "x = " << h.x[k];
       }
       EXPECT_EQ(peak, centre) << "peak at x = " << h.x[peak];
-      EXPECT_NEAR(at(centre), hertz_p0, 0.03 * hertz_p0);
+      EXPECT_NEAR(at(centre), cyl.p0, 0.03 * cyl.p0);
       // Trapezoidal sum over the nodes (quadratic faces: Simpson's weights h/6, 4h/6, h/6 per face).
       double force = 0.0;
       const std::size_t step = h.quadratic ? 2 : 1;
@@ -224,6 +245,12 @@ TEST(ContactHertz, WholeCylinderGivesASymmetricNodalPressure) {
       }
       EXPECT_NEAR(force, line_load, 0.02 * line_load);
     }
+}
+
+TEST(ContactHertz, WholeCylinderGivesASymmetricNodalPressure) { check_whole_model(wide, "hertz_whole_"); }
+
+TEST(ContactHertz, WholeTightCylinderGivesASymmetricNodalPressure) {
+  check_whole_model(tight, "hertz_whole_tight_");
 }
 
 }  // namespace

@@ -278,7 +278,7 @@ std::vector<int> iterations_per_increment(const fs::path& sta) {
 // increment still sees the contact that carried the block, so each of them converges at once,
 // and the end state is the resting one. The same with the soft normal law, whose linear branch
 // gives the resting block the same penetration, from ten times that depth (the predicted lift-off
-// then opens the points by more than a thousandth of their face length).
+// then opens the points ten times as far).
 TEST(ContactResting, PredictedLiftOffKeepsTheContactOfTheConvergedState) {
   const struct {
     const char* name;
