@@ -115,15 +115,31 @@ void* reallocate_block(void* block, std::size_t bytes) {
 
 // The global allocation functions: the pieces of an open record slice first, then large blocks
 // through allocate_block once the heap policy is set, everything else from std::malloc; every
-// block outside the record blocks is released by std::free (the array and nothrow forms of the
-// standard library call these).
+// block outside the record blocks is released by std::free. The array and nothrow forms are
+// replaced alike, so that every form of new pairs with every form of delete (a library or a
+// sanitizer that supplies only some of them would otherwise free a block it did not allocate).
 void* operator new(std::size_t bytes) {
   if (void* piece = radide::take_from_slice(bytes)) return piece;
   void* p = radide::large_blocks_advised ? radide::allocate_block(bytes) : std::malloc(bytes > 0 ? bytes : 1);
   if (p == nullptr) throw std::bad_alloc();
   return p;
 }
+void* operator new[](std::size_t bytes) { return operator new(bytes); }
+void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept {
+  try {
+    return operator new(bytes);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t bytes, const std::nothrow_t&) noexcept {
+  return operator new(bytes, std::nothrow);
+}
 void operator delete(void* p) noexcept {
   if (!radide::in_record_block(p)) std::free(p);
 }
 void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+void operator delete[](void* p) noexcept { operator delete(p); }
+void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { operator delete(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { operator delete(p); }
