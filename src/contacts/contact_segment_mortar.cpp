@@ -487,12 +487,9 @@ void sts_integration(int istep, int iinc, int iter, std::span<const segment_row>
         xi_gp[at(g)] = 0.5 * (1.0 - eta) * xi_first + 0.5 * (1.0 + eta) * xi_second;
       }
     };
-    points(s.face_coords_a, s.interp_a, s.nnodes_a, s.xi_start_a[0], s.xi_end_a[0], s.xi_gp_a);
-    // In the kinds 2 to 5 the master's defining node lies opposite the slave's second point: its
-    // points run from the master's end point to its defining node, as its point table does.
-    const bool reversed_b = s.seg_type >= 2 && s.seg_type <= 5;
-    points(s.face_coords_b, s.interp_b, s.nnodes_b, reversed_b ? s.xi_end_b[0] : s.xi_start_b[0],
-           reversed_b ? s.xi_start_b[0] : s.xi_end_b[0], s.xi_gp_b);
+    const std::array<double, 2> span_a = segment_face_span(s, true), span_b = segment_face_span(s, false);
+    points(s.face_coords_a, s.interp_a, s.nnodes_a, span_a[0], span_a[1], s.xi_gp_a);
+    points(s.face_coords_b, s.interp_b, s.nnodes_b, span_b[0], span_b[1], s.xi_gp_b);
     const contact_node_obj& ra = contact.surfaces[at(s.surface_a)].nodes[at(s.ref_node_a)];
     const contact_node_obj& rb = contact.surfaces[at(s.surface_b)].nodes[at(s.ref_node_b)];
     if (!ra.statev_conv.empty()) {

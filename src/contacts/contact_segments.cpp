@@ -504,13 +504,24 @@ void interpolate_and_integrate(int ipair, int step, int increment, int iteration
   }
 }
 
+std::array<double, 2> segment_face_span(const segment_base_obj& s, bool side_a) {
+  if (side_a) return {s.xi_start_a[0], s.xi_end_a[0]};
+  // In the kinds 2 to 5 the master's defining node lies opposite the slave's second point: its
+  // points run from the master's end point to its defining node, as its point table does.
+  if (s.seg_type >= 2 && s.seg_type <= 5) return {s.xi_end_b[0], s.xi_start_b[0]};
+  return {s.xi_start_b[0], s.xi_end_b[0]};
+}
+
 void getjacobian(int ipair, int step, int increment, int iteration, int iseg, std::span<const double> rhs_a0,
-                 std::span<const double> rhs_b0, std::vector<double>& jacobian_a, std::vector<double>& jacobian_b) {
-  constexpr double eps = 1e-12;
+                 std::span<const double> rhs_b0, std::vector<double>& jacobian) {
+  // Below the closing tolerance of the normal laws (1e-12): a point that just touches stays
+  // closed under every perturbation, and the quotient takes the closed branch.
+  constexpr double eps = 1e-13;
   segment_base_obj& s = segment.seg[at(iseg)];
   const int ndim = mdb.ndim;
-  jacobian_a.assign(at(s.nnodes_a * ndim * ndim), 0.0);
-  jacobian_b.assign(at(s.nnodes_b * ndim * ndim), 0.0);
+  const int na = s.nnodes_a, nb = s.nnodes_b;
+  const int nab = (na + nb) * ndim;
+  jacobian.assign(at(nab * nab), 0.0);
   // The point results of the unperturbed integration, restored at the end for the contact nodes.
   thread_local std::array<std::vector<double>, 10> kept;
   const std::array<std::vector<double>*, 10> results{&s.gp_value1_a,  &s.gp_value1_b,  &s.gp_value2_a, &s.gp_value2_b,
@@ -518,24 +529,37 @@ void getjacobian(int ipair, int step, int increment, int iteration, int iseg, st
                                                      &s.gp_vector2_b, &s.statev_gp_a,  &s.statev_gp_b};
   for (std::size_t r = 0; r < results.size(); ++r) kept[r] = *results[r];
   const std::array<int, 2> kept_state = s.law_state;
-  const auto side = [&](std::vector<double>& coords, std::vector<double>& inc, int nn, std::vector<double>& rhs,
-                        std::span<const double> rhs0, std::vector<double>& jac) {
+  // A face node moved by eps moves the segment's points on its face by N(xi) eps: the first and
+  // second point and the middle one at the face coordinates of the segment's span.
+  const auto side = [&](bool side_a, int first_column) {
+    std::vector<double>& face = side_a ? s.face_coords_a : s.face_coords_b;
+    std::vector<double>& coords = side_a ? s.coords_a : s.coords_b;
+    std::vector<double>& inc = side_a ? s.disp_inc_a : s.disp_inc_b;
+    const int nn = side_a ? na : nb;
+    const std::array<double, 2> span = segment_face_span(s, side_a);
+    const double xi_points[3] = {span[0], span[1], 0.5 * (span[0] + span[1])};
+    const int points = static_cast<int>(coords.size()) / ndim;
     for (int k = 0; k < nn; ++k)
       for (int d = 0; d < ndim; ++d) {
-        const auto c = at(k * ndim + d);
-        const double x = coords[c], u = inc[c];
-        coords[c] = x + eps;
-        inc[c] = u + eps;
+        const std::vector<double> face0 = face, coords0 = coords, inc0 = inc;
+        face[at(k * ndim + d)] += eps;
+        for (int p = 0; p < points && p < 3; ++p) {
+          double N[3] = {0.0, 0.0, 0.0};
+          beam_shape(N, nn, xi_points[p]);
+          coords[at(p * ndim + d)] += N[k] * eps;
+          inc[at(p * ndim + d)] += N[k] * eps;
+        }
         interpolate_and_integrate(ipair, step, increment, iteration, iseg);
-        coords[c] = x;
-        inc[c] = u;
-        for (int i = 0; i < nn; ++i)
-          for (int j = 0; j < ndim; ++j)
-            jac[at((i * ndim + j) * ndim + d)] -= (rhs[at(i * ndim + j)] - rhs0[at(i * ndim + j)]) / eps;
+        face = face0, coords = coords0, inc = inc0;
+        const int col = (first_column + k) * ndim + d;
+        for (int i = 0; i < na * ndim; ++i)
+          jacobian[at(i * nab + col)] = -(s.rhs_a[at(i)] - rhs_a0[at(i)]) / eps;
+        for (int i = 0; i < nb * ndim; ++i)
+          jacobian[at((na * ndim + i) * nab + col)] = -(s.rhs_b[at(i)] - rhs_b0[at(i)]) / eps;
       }
   };
-  side(s.coords_a, s.disp_inc_a, s.nnodes_a, s.rhs_a, rhs_a0, jacobian_a);
-  side(s.coords_b, s.disp_inc_b, s.nnodes_b, s.rhs_b, rhs_b0, jacobian_b);
+  side(true, 0);
+  side(false, na);
   std::copy(rhs_a0.begin(), rhs_a0.end(), s.rhs_a.begin());
   std::copy(rhs_b0.begin(), rhs_b0.end(), s.rhs_b.begin());
   for (std::size_t r = 0; r < results.size(); ++r) *results[r] = kept[r];
@@ -711,18 +735,6 @@ std::mutex omp_save_segment_values;
 std::mutex omp_getjacobian;
 std::mutex omp_build_element_contributions_from_face_and_scatter;
 
-// Face vector and stiffness in the form of the face traction tables.
-void to_face(std::span<const double> rhs, std::span<const double> stiff, int nn, int ndim, face_vector_ty& f,
-             face_block_ty& k) {
-  f = {};
-  k = {};
-  for (int a = 0; a < nn; ++a)
-    for (int i = 0; i < ndim; ++i) {
-      f[at(a)][at(i)] = rhs[at(a * ndim + i)];
-      for (int j = 0; j < ndim; ++j) k[at(a)][at(i)][at(j)] = stiff[at((a * ndim + i) * ndim + j)];
-    }
-}
-
 // Scatters a segment's face vectors and its coupled tangent: the blocks within a face into the
 // face's element, the blocks between the two faces as couplings of their equations.
 void scatter_coupled_segment(const segment_base_obj& s) {
@@ -778,16 +790,13 @@ void scatter_coupled_segment(const segment_base_obj& s) {
 
 void integrate_segments(int ipair, int step, int increment, int iteration, int perturbation) {
   const int n = static_cast<int>(segment.seg.size());
-  const int ndim = mdb.ndim;
 #pragma omp parallel
   {
     const int T = omp_get_num_threads(), t = omp_get_thread_num();
     const int q = n / T, r = n % T;
     const int count = t < r ? q + 1 : q;
     const int start = t < r ? t * (q + 1) : r + q * t;
-    std::vector<double> rhs_1d_a0, rhs_1d_b0, jacobian_a, jacobian_b;
-    face_vector_ty f{};
-    face_block_ty k{};
+    std::vector<double> rhs_1d_a0, rhs_1d_b0, jacobian;
     for (int i = start; i < start + count; ++i) {
       segment_base_obj& s = segment.seg[at(i)];
       if (s.skip == 1) continue;
@@ -799,17 +808,11 @@ void integrate_segments(int ipair, int step, int increment, int iteration, int p
         rhs_1d_a0 = s.rhs_a;
         rhs_1d_b0 = s.rhs_b;
         std::lock_guard lock(omp_getjacobian);
-        getjacobian(ipair, step, increment, iteration, i, rhs_1d_a0, rhs_1d_b0, jacobian_a, jacobian_b);
+        getjacobian(ipair, step, increment, iteration, i, rhs_1d_a0, rhs_1d_b0, jacobian);
+        s.stiff_coupled.swap(jacobian);
       }
       std::lock_guard lock(omp_build_element_contributions_from_face_and_scatter);
-      if (perturbation == 0) {
-        scatter_coupled_segment(s);
-        continue;
-      }
-      to_face(rhs_1d_a0, jacobian_a, s.nnodes_a, ndim, f, k);
-      build_element_contributions_from_face_and_scatter(s.element_a, s.surface_a, s.surface_b, s.face_a, f, k);
-      to_face(rhs_1d_b0, jacobian_b, s.nnodes_b, ndim, f, k);
-      build_element_contributions_from_face_and_scatter(s.element_b, s.surface_b, s.surface_a, s.face_b, f, k);
+      scatter_coupled_segment(s);
     }
 #pragma omp barrier
   }

@@ -166,10 +166,16 @@ void get_segment_variables(int iseg, const segment_row& row, int is_slave, int s
 // vectors and stiffness of both sides.
 void interpolate_and_integrate(int ipair, int step, int increment, int iteration, int iseg);
 
-// Forward-difference face stiffness of segment iseg from its unperturbed face vectors rhs_a0 and
-// rhs_b0; leaves the segment's points, face vectors and point results as they were.
+// The face coordinates of the first and second point of side a (side_a) or b of segment s: its
+// integration points and its middle point lie between them, linearly in the segment coordinate.
+std::array<double, 2> segment_face_span(const segment_base_obj& s, bool side_a);
+
+// Forward-difference tangent of segment iseg from its unperturbed face vectors rhs_a0 and
+// rhs_b0, in the layout of stiff_coupled: every face node of both sides is moved in turn, with
+// the segment's points on its face, and the segment integrated again. Leaves the segment's
+// points, face vectors and point results as they were.
 void getjacobian(int ipair, int step, int increment, int iteration, int iseg, std::span<const double> rhs_a0,
-                 std::span<const double> rhs_b0, std::vector<double>& jacobian_a, std::vector<double>& jacobian_b);
+                 std::span<const double> rhs_b0, std::vector<double>& jacobian);
 
 // Records the kind and points of segment iseg on its four bounding contact nodes for output.
 void save_segment_type_for_output(int iseg);

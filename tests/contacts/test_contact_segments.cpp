@@ -343,21 +343,23 @@ TEST_F(ContactSegments, NumericalTangentLeavesThePointsAsTheyWere) {
   integrate_one();
   segment_base_obj& s = segment.seg[0];
   s.disp_inc_a = {0.1, 0.2, 0.3, 0.4, 0.5, 0.6};
-  const std::vector<double> coords = s.coords_a, inc = s.disp_inc_a, coords_b = s.coords_b;
-  const std::vector<double> rhs_a0 = s.rhs_a, rhs_b0 = s.rhs_b, stiff_a = s.stiff_a, stiff_b = s.stiff_b;
-  std::vector<double> ja, jb;
-  getjacobian(0, 1, 1, 1, 0, rhs_a0, rhs_b0, ja, jb);
-  EXPECT_EQ(s.coords_a, coords);  // bit-identical
-  EXPECT_EQ(s.disp_inc_a, inc);
-  EXPECT_EQ(s.coords_b, coords_b);
-  EXPECT_EQ(s.rhs_a, rhs_a0);
-  EXPECT_EQ(s.rhs_b, rhs_b0);
-  ASSERT_EQ(ja.size(), 12u);
-  for (int k = 0; k < 3; ++k) {
-    const auto yy = at((2 * k + 1) * 2 + 1);
-    EXPECT_NEAR(ja[yy], stiff_a[yy], 1e-3 * stiff_a[yy]);
-    EXPECT_NEAR(jb[yy], stiff_b[yy], 1e-3 * stiff_b[yy]);
-  }
+  const segment_base_obj before = s;
+  const std::vector<double> rhs_a0 = s.rhs_a, rhs_b0 = s.rhs_b;
+  std::vector<double> J;
+  getjacobian(0, 1, 1, 1, 0, rhs_a0, rhs_b0, J);
+  for (const auto field : {&segment_base_obj::coords_a, &segment_base_obj::coords_b, &segment_base_obj::disp_inc_a,
+                           &segment_base_obj::disp_inc_b, &segment_base_obj::face_coords_a,
+                           &segment_base_obj::face_coords_b, &segment_base_obj::rhs_a, &segment_base_obj::rhs_b,
+                           &segment_base_obj::gp_vector1_a, &segment_base_obj::statev_gp_a})
+    EXPECT_EQ(s.*field, before.*field);  // bit-identical
+  // Every node of both faces against every other: the normal blocks are the analytic ones.
+  const std::size_t nab = 12;
+  ASSERT_EQ(J.size(), nab * nab);
+  for (std::size_t r = 1; r < nab; r += 2)
+    for (std::size_t c = 1; c < nab; c += 2) {
+      const double k = before.stiff_coupled[r * nab + c];
+      EXPECT_NEAR(J[r * nab + c], k, 1e-3 * std::max(std::abs(k), 1e4)) << r << " " << c;
+    }
 }
 
 TEST_F(ContactSegments, PointTablesByConfiguration) {
@@ -699,13 +701,21 @@ TEST_F(ContactSegments, AnalyticTangentMatchesTheNumericalOne) {
   integrate_sliding(1e-6);
   const segment_base_obj& r = segment.seg[0];
   const std::vector<double> stiff_a = r.stiff_a, stiff_b = r.stiff_b;
-  std::vector<double> ja, jb;
-  getjacobian(0, 1, 1, 1, 0, std::vector<double>(r.rhs_a), std::vector<double>(r.rhs_b), ja, jb);
-  for (std::size_t i = 0; i < ja.size(); ++i) {
-    const double tol = 1e-3 * std::max({std::abs(stiff_a[i]), std::abs(stiff_b[i]), 1e4});
-    EXPECT_NEAR(ja[i], stiff_a[i], tol) << i;
-    EXPECT_NEAR(jb[i], stiff_b[i], tol) << i;
-  }
+  std::vector<double> J;
+  getjacobian(0, 1, 1, 1, 0, std::vector<double>(r.rhs_a), std::vector<double>(r.rhs_b), J);
+  // Each node's block against a translation of its own face: the rows summed over that face's
+  // columns.
+  const std::size_t nab = 12;
+  ASSERT_EQ(J.size(), nab * nab);
+  for (std::size_t node = 0; node < 6; ++node)
+    for (std::size_t i = 0; i < 2; ++i)
+      for (std::size_t j = 0; j < 2; ++j) {
+        const std::size_t row = node * 2 + i, first = node < 3 ? 0 : 3;
+        double sum = 0.0;
+        for (std::size_t k = first; k < first + 3; ++k) sum += J[row * nab + k * 2 + j];
+        const double expected = node < 3 ? stiff_a[(node * 2 + i) * 2 + j] : stiff_b[((node - 3) * 2 + i) * 2 + j];
+        EXPECT_NEAR(sum, expected, 1e-3 * std::max(std::abs(expected), 1e4)) << node << " " << i << " " << j;
+      }
 }
 
 TEST_F(ContactSegments, ClosestMasterNodeOfSegmentsIsACornerNode) {

@@ -27,6 +27,7 @@
 #include <numbers>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "verification/mesh_builder.h"
@@ -227,12 +228,13 @@ struct discretisation_case {
   const char* discretisation;
   const char* tag;
 
-  bool segments() const { return std::string(discretisation) == "SEGMENTMORTAR"; }
+  bool segments() const { return std::string_view(discretisation).starts_with("SEGMENTMORTAR"); }
   stacked blocks() const { return segments() ? quadratic_blocks() : stacked_blocks(ndim, 2); }
 };
 const discretisation_case every_discretisation[] = {
     {2, "ELEMENTMORTAR", "nts2"}, {2, "ELEMENTMORTAR, PERTURBATION", "pert2"}, {2, "NTN", "ntn2"},
-    {2, "SEGMENTMORTAR", "sts2"}, {3, "ELEMENTMORTAR", "nts3"},  {3, "NTN", "ntn3"},
+    {2, "SEGMENTMORTAR", "sts2"}, {2, "SEGMENTMORTAR, PERTURBATION", "stspert2"},
+    {3, "ELEMENTMORTAR", "nts3"},  {3, "NTN", "ntn3"},
     {3, "ELEMENTMORTAR, PERTURBATION", "pert3"},
 };
 
@@ -328,11 +330,18 @@ TEST(ContactFriction, RadialSlideOfARingIsResistedByTheFrictionLimit) {
   const double friction = (mu * pressure + adhesion) * area;
   const double hoop = 2.0 * std::numbers::pi * E * slip * std::log(2.0);
   const stacked b = quadratic_blocks(1.0, "U8-SOLID-AX");
-  for (const char* discretisation : {"SEGMENTMORTAR", "ELEMENTMORTAR", "NTN"}) {
+  const struct {
+    const char* discretisation;
+    const char* tag;
+  } cases[] = {{"SEGMENTMORTAR", "SEGMENTMORTAR"},
+               {"SEGMENTMORTAR, PERTURBATION", "SEGMENTMORTAR_PERTURBATION"},
+               {"ELEMENTMORTAR", "ELEMENTMORTAR"},
+               {"NTN", "NTN"}};
+  for (const auto& [discretisation, tag] : cases) {
     const std::string deck = model(b, discretisation, adhesion) +
                              step(b, "SLIDE", " 0.25, 1.0, 0.01, 0.25\n", slide(b, slip)) + "*END STEP\n";
     for (const int ncpus : {1, 8}) {
-      const std::string job = std::string("ring_slide_") + discretisation + "_" + std::to_string(ncpus);
+      const std::string job = std::string("ring_slide_") + tag + "_" + std::to_string(ncpus);
       const fs::path dir = run_deck_or_throw(job, deck, ncpus);
       EXPECT_NEAR(summed_print_column(dir / (job + "-print-out"), "UPPER_NODES", rf1_column), -(friction + hoop),
                   0.01 * friction)

@@ -145,11 +145,13 @@ TEST(ContactResting, UpperBlockRestsOnTheContactFromTheFirstIteration) {
       {"nts_2d_quad8", quad8, "NTS"}, {"nts_3d", hex8, "NTS"},  {"ntn_3d", hex8, "NTN"},
       // Contact stresses integrated at the nodes, tangent by finite differences.
       {"nts_2d_perturbation", quad4, "NTS, PERTURBATION"},      {"nts_3d_perturbation", hex8, "NTS, PERTURBATION"},
+      {"sts_2d_perturbation", quad8, "SEGMENTMORTAR, PERTURBATION"},
       // The resting block is the master side.
       {"nts_2d_lower_slave", quad4, "NTS", true},
       {"ntn_2d_lower_slave", quad4, "NTN", true},
       {"sts_2d_lower_slave", quad8, "SEGMENTMORTAR", true},
       {"nts_2d_perturbation_lower_slave", quad4, "NTS, PERTURBATION", true},
+      {"sts_2d_perturbation_lower_slave", quad8, "SEGMENTMORTAR, PERTURBATION", true},
       {"nts_3d_lower_slave", hex8, "NTS", true},
       {"ntn_3d_lower_slave", hex8, "NTN", true},
   };
@@ -169,6 +171,7 @@ TEST(ContactResting, AxisymmetricBlockRestsOnTheContactFromTheFirstIteration) {
       {"sts_ax_quad8", quad8_ax, "SEGMENTMORTAR"},
       {"sts_ax_tri6", tri6_ax, "SEGMENTMORTAR"},
       {"sts_ax_quad8_lower_slave", quad8_ax, "SEGMENTMORTAR", true},
+      {"sts_ax_quad8_perturbation", quad8_ax, "SEGMENTMORTAR, PERTURBATION"},
   };
   check_resting(cases);
 }
@@ -290,6 +293,7 @@ TEST(ContactResting, PredictedLiftOffKeepsTheContactOfTheConvergedState) {
       {"ramp_nts_2d", quad4, "NTS"},
       {"ramp_ntn_2d", quad4, "NTN"},
       {"ramp_sts_2d", quad8, "SEGMENTMORTAR"},
+      {"ramp_sts_2d_perturbation", quad8, "SEGMENTMORTAR, PERTURBATION"},
       {"ramp_nts_3d", hex8, "NTS"},
       {"ramp_nts_2d_soft", quad4, "NTS", "SOFT", 10.0},
       {"ramp_ntn_2d_soft", quad4, "NTN", "SOFT", 10.0},
@@ -394,6 +398,9 @@ TEST(ContactResting, BlockOnAWiderGroundIsPushedAndSlid) {
       {{"ground_sts_2d_quad8", topology::quad8, "U8-SOLID", "SEGMENTMORTAR"}},
       // The ground's face in cells of 0.6 under the block's cells of 0.5.
       {{"ground_sts_2d_quad8_unmatched", topology::quad8, "U8-SOLID", "SEGMENTMORTAR"}},
+      // The finite-difference segment tangent, on matching and non-matching faces.
+      {{"ground_sts_2d_quad8_perturbation", topology::quad8, "U8-SOLID", "SEGMENTMORTAR, PERTURBATION"}},
+      {{"ground_sts_2d_quad8_perturbation_unmatched", topology::quad8, "U8-SOLID", "SEGMENTMORTAR, PERTURBATION"}},
       // Faces whose nodes do not match (the ground's cells of 0.25, the block's of 0.2, in 3D of
       // 1/3): the finite-difference tangent holds every node of the face under a point.
       {{"unmatched_ground_nts_2d_perturbation", topology::quad4, "U4-SOLID", "NTS, PERTURBATION"}, false, 5},
@@ -480,6 +487,7 @@ TEST(ContactResting, BlockOnANonMatchingGroundCarriesTheLoad) {
       {{"matched_nts_2d_perturbation", topology::quad4, "U4-SOLID", "NTS, PERTURBATION"}, true},
       {{"matched_nts_2d_quad8", topology::quad8, "U8-SOLID", "NTS"}, true},
       {{"matched_sts_2d_quad8", topology::quad8, "U8-SOLID", "SEGMENTMORTAR"}, true},
+      {{"matched_sts_2d_quad8_perturbation", topology::quad8, "U8-SOLID", "SEGMENTMORTAR, PERTURBATION"}, true},
       {{"matched_nts_3d", topology::hex8, "U8-SOLID-3D", "NTS"}, true},
       {{"matched_ntn_3d", topology::hex8, "U8-SOLID-3D", "NTN"}, true},
       {{"matched_nts_3d_perturbation", topology::hex8, "U8-SOLID-3D", "NTS, PERTURBATION"}, true},
@@ -498,6 +506,8 @@ TEST(ContactResting, BlockOnANonMatchingGroundCarriesTheLoad) {
       {{"unmatched_nts_3d_ground_slave", topology::hex8, "U8-SOLID-3D", "NTS"}, false, 3, true},
       {{"matched_sts_ax_quad8", topology::quad8, "U8-SOLID-AX", "SEGMENTMORTAR"}, true},
       {{"unmatched_sts_ax_quad8", topology::quad8, "U8-SOLID-AX", "SEGMENTMORTAR"}, false},
+      {{"matched_sts_ax_quad8_perturbation", topology::quad8, "U8-SOLID-AX", "SEGMENTMORTAR, PERTURBATION"}, true},
+      {{"unmatched_sts_ax_quad8_perturbation", topology::quad8, "U8-SOLID-AX", "SEGMENTMORTAR, PERTURBATION"}, false},
       {{"unmatched_nts_ax_quad4", topology::quad4, "U4-SOLID-AX", "NTS"}, false},
       {{"matched_nts_3d_hex20", topology::hex20, "U20-SOLID", "NTS"}, true},
       {{"matched_ntn_3d_hex20", topology::hex20, "U20-SOLID", "NTN"}, true},
