@@ -164,12 +164,15 @@ void simple_mc_contact(std::span<double> stress, std::span<double> tangent, std:
     for (int i = 1; i < ndim; ++i) {
       stress[static_cast<std::size_t>(i)] = trial[i] * (limit / norm);
       t(i, i) = slip_tangent;
+      // The limit grows with the pressure: the shear follows the closure of the gap.
+      if (model.shear_follows_pressure != 0) t(i, 0) = mu * t(0, 0) * trial[i] / norm;
     }
   }
   if (limit < 0.0) {
     for (int i = 1; i < ndim; ++i) {
       stress[static_cast<std::size_t>(i)] = 0.0;
       t(i, i) = kt;
+      t(i, 0) = 0.0;
     }
   }
   stress[0] = p;

@@ -30,6 +30,8 @@ struct contact_model_obj {
   double reach_at_start = 0.0;    // the first solve of an increment, and later ones while no point
                                   // of the pair carries pressure: a point open by at most this
                                   // takes the law's closed stiffness at zero pressure
+  int shear_follows_pressure = 0;  // 1: the Coulomb tangent of a slipping point carries the
+                                   // shear limit's change with the closure of the gap
 };
 
 // Linear penalty law ("PENALTY", "AUGMENTED_LAGRANGE"): closed when gap <= clearance + 1e-12

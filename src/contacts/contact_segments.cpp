@@ -316,6 +316,8 @@ void interpolate_and_integrate(int ipair, int step, int increment, int iteration
   std::array<double, max_points * 4> K{};
   // Radius of the slave point, for the ring factor of an axisymmetric model.
   std::array<double, max_points> ra{};
+  // Gap and its increment in this increment at each point, for the turn of the normal.
+  std::array<double, max_points * 2> gaps{}, gap_increments{};
 
   const auto zero_faces = [&] {
     std::fill(s.rhs_a.begin(), s.rhs_a.end(), 0.0), std::fill(s.rhs_b.begin(), s.rhs_b.end(), 0.0);
@@ -387,6 +389,7 @@ void interpolate_and_integrate(int ipair, int step, int increment, int iteration
 
     double g[3] = {}, dg[3] = {};
     for (int i = 0; i < ndim; ++i) g[i] = xs[i] - xm[i], dg[i] = dus[i] - dum[i];
+    for (int i = 0; i < 2; ++i) gaps[at(ip * 2 + i)] = g[i], gap_increments[at(ip * 2 + i)] = dg[i];
     const std::span<const double> eta(&s.eta_gp[at(ip)], 1);
     const std::span<double> n_s(&ns[at(ip * 2)], 2), n_m(&nm[at(ip * 2)], 2), t_s(&ts[at(ip * 2)], 2),
         t_m(&tm[at(ip * 2)], 2);
@@ -433,6 +436,7 @@ void interpolate_and_integrate(int ipair, int step, int increment, int iteration
     a.normal = normal_in, a.tangents = t_s, a.gap = gap_v, a.dgap = dgap_v;
     a.coords = std::span<const double>(xs, 2), a.slave_disp = std::span<const double>(us, 2);
     a.master_disp = std::span<const double>(um, 2);
+    a.shear_follows_pressure = true;
     contact_model_obj model;
     const std::span<double> Kp(&K[at(ip * 4)], 4);
     contact_selection(a, s.law_state[0], std::span<double>(s.statev_gp_a).subspan(at(ip * nsv), at(nsv)),
@@ -501,6 +505,39 @@ void interpolate_and_integrate(int ipair, int step, int increment, int iteration
     };
     for (int node = 0; node < na; ++node) add(0, node, Na[node] * w, s.rhs_a, s.stiff_a, 1.0);
     for (int node = 0; node < nb; ++node) add(na, node, Nb[node] * w, s.rhs_b, s.stiff_b, -1.0);
+
+    // The slave face's turn under the point: a node of it moved by dx turns the tangent a =
+    // dx/dxi by dN/dxi dx, and with it the normal and the tangent of the traction (dt = n (n.da)
+    // /|a| and dn = -t (n.da)/|a| for t along a) and the normal gap (from the gap g) and the slip
+    // (from the increment dg) that the law measures along them. The length element and the
+    // segment's ends on the faces are held, as in the finite-difference tangent.
+    double dN[3] = {0.0, 0.0, 0.0};
+    const double xi_gp = s.xi_gp_a[at(ip)];
+    fem::shape_function_derivative(std::span<double>(dN, at(na)), std::span<const double>(&xi_gp, 1), 1, na,
+                                   element_shape::beam);
+    double a[2] = {0.0, 0.0};
+    for (int node = 0; node < na; ++node)
+      for (int i = 0; i < 2; ++i) a[i] += dN[node] * s.face_coords_a[at(node * ndim + i)];
+    const double length = std::hypot(a[0], a[1]);
+    const double along = t_s[0] * a[0] + t_s[1] * a[1] < 0.0 ? -1.0 : 1.0;  // t_s = along a / |a|
+    const double* gap = &gaps[at(ip * 2)];
+    const double* inc = &gap_increments[at(ip * 2)];
+    const double g_t = t_s[0] * gap[0] + t_s[1] * gap[1], dg_n = n_s[0] * inc[0] + n_s[1] * inc[1];
+    for (int node = 0; node < na; ++node)
+      for (int j = 0; j < 2; ++j) {
+        const double turn = along * n_s[j] * dN[node] / length;  // dt = turn n, dn = -turn t
+        // The law's normal gap turns by g.dn, its slip by dg.dt.
+        const double mn = -turn * g_t, mt = turn * dg_n;
+        const double dsn = -(k[0] * mn + k[1] * mt), dst = -(k[2] * mn + k[3] * mt);
+        double D[2];
+        for (int i = 0; i < 2; ++i)
+          D[i] = w * (dsn * n_s[i] + dst * t_s[i] + turn * (sa[1] * n_s[i] - sa[0] * t_s[i]));
+        const int col = node * ndim + j;
+        for (int r = 0; r < na; ++r)
+          for (int i = 0; i < 2; ++i) s.stiff_coupled[at((r * ndim + i) * nab + col)] -= Na[r] * D[i];
+        for (int r = 0; r < nb; ++r)
+          for (int i = 0; i < 2; ++i) s.stiff_coupled[at(((na + r) * ndim + i) * nab + col)] += Nb[r] * D[i];
+      }
   }
 }
 
@@ -530,9 +567,9 @@ void getjacobian(int ipair, int step, int increment, int iteration, int iseg, st
   for (std::size_t r = 0; r < results.size(); ++r) kept[r] = *results[r];
   const std::array<int, 2> kept_state = s.law_state;
   // A face node moved by eps moves the segment's points on its face by N(xi) eps: the first and
-  // second point and the middle one at the face coordinates of the segment's span.
+  // second point and the middle one at the face coordinates of the segment's span. The segment's
+  // ends on the faces and its length elements stay as the segmentation left them.
   const auto side = [&](bool side_a, int first_column) {
-    std::vector<double>& face = side_a ? s.face_coords_a : s.face_coords_b;
     std::vector<double>& coords = side_a ? s.coords_a : s.coords_b;
     std::vector<double>& inc = side_a ? s.disp_inc_a : s.disp_inc_b;
     const int nn = side_a ? na : nb;
@@ -541,8 +578,7 @@ void getjacobian(int ipair, int step, int increment, int iteration, int iseg, st
     const int points = static_cast<int>(coords.size()) / ndim;
     for (int k = 0; k < nn; ++k)
       for (int d = 0; d < ndim; ++d) {
-        const std::vector<double> face0 = face, coords0 = coords, inc0 = inc;
-        face[at(k * ndim + d)] += eps;
+        const std::vector<double> coords0 = coords, inc0 = inc;
         for (int p = 0; p < points && p < 3; ++p) {
           double N[3] = {0.0, 0.0, 0.0};
           beam_shape(N, nn, xi_points[p]);
@@ -550,7 +586,7 @@ void getjacobian(int ipair, int step, int increment, int iteration, int iseg, st
           inc[at(p * ndim + d)] += N[k] * eps;
         }
         interpolate_and_integrate(ipair, step, increment, iteration, iseg);
-        face = face0, coords = coords0, inc = inc0;
+        coords = coords0, inc = inc0;
         const int col = (first_column + k) * ndim + d;
         for (int i = 0; i < na * ndim; ++i)
           jacobian[at(i * nab + col)] = -(s.rhs_a[at(i)] - rhs_a0[at(i)]) / eps;

@@ -123,6 +123,7 @@ void get_material_stiffness(int e, int kstep, std::span<const double> coords, do
 void contact_selection(const contact_point_args& a, int& status, std::span<double> state, std::span<double> stress,
                        std::span<double> tangent, contact_model_obj& model) {
   model = contact_model_obj{};
+  model.shear_follows_pressure = a.shear_follows_pressure ? 1 : 0;
   surface_obj& slave_surf = contact.surfaces[at(a.slave_surface)];
   surface_obj& master_surf = contact.surfaces[at(a.master_surface)];
   contact_node_obj& slave = slave_surf.nodes[at(a.slave_node)];

@@ -39,6 +39,8 @@ struct contact_point_args {
   std::span<const double> coords;       // coordinates of the slave point
   std::span<const double> slave_disp;   // handed to the user routine only
   std::span<const double> master_disp;  // handed to the user routine only
+  bool shear_follows_pressure = false;  // the caller's tangent takes the Coulomb limit's change
+                                        // with the pressure at a slipping point
 };
 
 // Evaluates the law: stress (previous contact stress in, new out), tangent (ndim x ndim),

@@ -152,7 +152,8 @@ struct mc_case {
 
 TEST(ContactLaws, CoulombFriction2D) {
   // sigma' = 100 from a penalty of 1e6 and an overclosure of 1e-4; mu = 0.5, no adhesion.
-  const contact_model_obj m = penalty_model(1e6);
+  contact_model_obj m = penalty_model(1e6);
+  m.shear_follows_pressure = 1;
   const double kt = 1e4;
   const double props[4] = {kt, 0.5, 0.0, 0.0};
   const mc_case cases[] = {{40.0, 20.0, 50.0, 0.0}, {40.0, 5.0, 45.0, kt}, {-40.0, -20.0, -50.0, 0.0}};
@@ -168,6 +169,13 @@ TEST(ContactLaws, CoulombFriction2D) {
     EXPECT_DOUBLE_EQ(tangent[3], c.tangent) << c.kt_dg;
     EXPECT_DOUBLE_EQ(stress[0], 100.0);
     EXPECT_DOUBLE_EQ(tangent[0], 1e6);
+    // The shear's change with the closure of the gap (the limit grows with the pressure when
+    // the point slips): the tangent's entry against the closure.
+    constexpr double h = 1e-8;
+    double closed[2] = {0.0, c.shear_in}, scratch[4] = {};
+    const double deeper[2] = {gap[0] - h, 0.0};
+    simple_mc_contact(closed, scratch, state, status, deeper, 2, props, dgap, m, 0.0);
+    EXPECT_NEAR(tangent[2], (closed[1] - stress[1]) / h, 1e-6 * 1e6) << c.kt_dg;
   }
 }
 

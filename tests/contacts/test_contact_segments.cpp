@@ -697,25 +697,30 @@ TEST_F(ContactSegments, PairDriverOnCoincidentFaces) {
 }
 
 TEST_F(ContactSegments, AnalyticTangentMatchesTheNumericalOne) {
-  // Sticking Coulomb friction: the tangential blocks of both faces as well as the normal ones.
-  integrate_sliding(1e-6);
-  const segment_base_obj& r = segment.seg[0];
-  const std::vector<double> stiff_a = r.stiff_a, stiff_b = r.stiff_b;
-  std::vector<double> J;
-  getjacobian(0, 1, 1, 1, 0, std::vector<double>(r.rhs_a), std::vector<double>(r.rhs_b), J);
-  // Each node's block against a translation of its own face: the rows summed over that face's
-  // columns.
-  const std::size_t nab = 12;
-  ASSERT_EQ(J.size(), nab * nab);
-  for (std::size_t node = 0; node < 6; ++node)
-    for (std::size_t i = 0; i < 2; ++i)
-      for (std::size_t j = 0; j < 2; ++j) {
-        const std::size_t row = node * 2 + i, first = node < 3 ? 0 : 3;
-        double sum = 0.0;
-        for (std::size_t k = first; k < first + 3; ++k) sum += J[row * nab + k * 2 + j];
-        const double expected = node < 3 ? stiff_a[(node * 2 + i) * 2 + j] : stiff_b[((node - 3) * 2 + i) * 2 + j];
-        EXPECT_NEAR(sum, expected, 1e-3 * std::max(std::abs(expected), 1e4)) << node << " " << i << " " << j;
-      }
+  // Coulomb friction sticking and slipping (the shear limit follows the pressure): every node of
+  // both faces against every other, with the turn of the slave face's normal under its nodes.
+  for (const double slip : {1e-6, 1e-3}) {
+    integrate_sliding(slip);
+    const segment_base_obj& r = segment.seg[0];
+    const std::vector<double> stiff_a = r.stiff_a, stiff_b = r.stiff_b, K = r.stiff_coupled;
+    std::vector<double> J;
+    getjacobian(0, 1, 1, 1, 0, std::vector<double>(r.rhs_a), std::vector<double>(r.rhs_b), J);
+    const std::size_t nab = 12;
+    ASSERT_EQ(J.size(), nab * nab);
+    for (std::size_t i = 0; i < J.size(); ++i)
+      EXPECT_NEAR(J[i], K[i], 1e-3 * std::max(std::abs(K[i]), 1e3)) << slip << ": " << i / nab << " " << i % nab;
+    // Each node's block against a translation of its own face: the rows summed over that face's
+    // columns.
+    for (std::size_t node = 0; node < 6; ++node)
+      for (std::size_t i = 0; i < 2; ++i)
+        for (std::size_t j = 0; j < 2; ++j) {
+          const std::size_t row = node * 2 + i, first = node < 3 ? 0 : 3;
+          double sum = 0.0;
+          for (std::size_t k = first; k < first + 3; ++k) sum += J[row * nab + k * 2 + j];
+          const double expected = node < 3 ? stiff_a[(node * 2 + i) * 2 + j] : stiff_b[((node - 3) * 2 + i) * 2 + j];
+          EXPECT_NEAR(sum, expected, 1e-3 * std::max(std::abs(expected), 1e4)) << node << " " << i << " " << j;
+        }
+  }
 }
 
 TEST_F(ContactSegments, ClosestMasterNodeOfSegmentsIsACornerNode) {
