@@ -461,6 +461,7 @@ void interpolate_and_integrate(int ipair, int step, int increment, int iteration
   zero_faces();
   const int nab = (na + nb) * ndim;
   s.stiff_coupled.assign(at(nab * nab), 0.0);
+  s.stiff_held.assign(at(nab * nab), 0.0);
   const bool axisymmetric = !element.no.empty() && element_type_of(element.no[0].itype).axisymmetric;
   constexpr double two_pi = 6.283185307179586;
   for (int ip = 0; ip < ngp; ++ip) {
@@ -474,6 +475,7 @@ void interpolate_and_integrate(int ipair, int step, int increment, int iteration
     const double* t_s = &ts[at(ip * 2)];
     const double* k = &K[at(ip * 4)];
     const double* sa = &s.gp_vector1_a[at(ip * ndim)];
+    const bool held = k[0] != 0.0 && sa[0] == 0.0 && s.gp_value1_a[at(ip)] > clearance + 1e-12;
     // The gap at the point moves with the face nodes of side a through their shape functions
     // at the point and against those of side b; the rows of side b see it with the opposite
     // sign.
@@ -482,8 +484,11 @@ void interpolate_and_integrate(int ipair, int step, int increment, int iteration
       for (int col = 0; col < na + nb; ++col) {
         const double c = own * (col < na ? Na[col] : -Nb[col - na]);
         for (int i = 0; i < 2; ++i)
-          for (int j = 0; j < 2; ++j)
-            s.stiff_coupled[at((row0 + i) * nab + col * ndim + j)] += q * c * block[i * 2 + j];
+          for (int j = 0; j < 2; ++j) {
+            const std::size_t e = at((row0 + i) * nab + col * ndim + j);
+            s.stiff_coupled[e] += q * c * block[i * 2 + j];
+            if (held) s.stiff_held[e] += q * c * block[i * 2 + j];
+          }
       }
     };
     // The traction of the slave face at the point and its derivative by the gap.
@@ -566,6 +571,8 @@ void getjacobian(int ipair, int step, int increment, int iteration, int iseg, st
                                                      &s.gp_vector2_b, &s.statev_gp_a,  &s.statev_gp_b};
   for (std::size_t r = 0; r < results.size(); ++r) kept[r] = *results[r];
   const std::array<int, 2> kept_state = s.law_state;
+  thread_local std::vector<double> held;
+  held = s.stiff_held;
   // A face node moved by eps moves the segment's points on its face by N(xi) eps: the first and
   // second point and the middle one at the face coordinates of the segment's span. The segment's
   // ends on the faces and its length elements stay as the segmentation left them.
@@ -596,6 +603,9 @@ void getjacobian(int ipair, int step, int increment, int iteration, int iseg, st
   };
   side(true, 0);
   side(false, na);
+  // The points held closed at zero pressure keep the law's stiffness.
+  for (std::size_t e = 0; e < jacobian.size() && e < held.size(); ++e) jacobian[e] += held[e];
+  s.stiff_held.swap(held);
   std::copy(rhs_a0.begin(), rhs_a0.end(), s.rhs_a.begin());
   std::copy(rhs_b0.begin(), rhs_b0.end(), s.rhs_b.begin());
   for (std::size_t r = 0; r < results.size(); ++r) *results[r] = kept[r];

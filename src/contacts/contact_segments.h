@@ -112,6 +112,10 @@ struct segment_base_obj {
   // both sides coupled through the shape functions of the gap at each integration point, side
   // a's points first. Its rows summed over a side's columns give stiff_a and stiff_b.
   std::vector<double> stiff_coupled;
+  // The part of stiff_coupled from points that the law holds closed at zero pressure while their
+  // gap is open (the support of a body that just touches): no difference of the face vectors
+  // shows it.
+  std::vector<double> stiff_held;
 };
 
 struct segment_obj {

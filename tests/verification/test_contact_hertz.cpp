@@ -185,6 +185,7 @@ void check_half_model(const cylinder& cyl, const std::string& prefix) {
       {"ntn_quad4", topology::quad4, "U4-SOLID", "NTN"},
       {"nts_quad8", topology::quad8, "U8-SOLID", "NTS"},
       {"sts_quad8", topology::quad8, "U8-SOLID", "SEGMENTMORTAR"},
+      {"sts_quad8_perturbation", topology::quad8, "U8-SOLID", "SEGMENTMORTAR, PERTURBATION"},
   };
   for (const auto& c : cases)
     for (const int ncpus : {1, 8}) {
