@@ -180,6 +180,8 @@ TEST(ContactPoreWater, SlideIsResistedByFrictionOnTheEffectiveNormalStress) {
       {{topology::quad4, "U4P4U4-SAT", {1, 4, 0}, "NTN", "upu_ntn_minus"}, -0.01},
       {{topology::quad8, "U8P4U8-SAT", {1, 4, 0}, "ELEMENTMORTAR", "u8p4u8_nts_minus"}, -0.01},
       {{topology::hex20, "U20P8U20-SAT", {1, 1, 4}, "ELEMENTMORTAR", "u20p8u20_nts_plus"}, 0.01},
+      {{topology::hex20, "U20P8U20-SAT", {1, 1, 4}, "NTN", "u20p8u20_ntn_minus"}, -0.01},
+      {{topology::quad4, "U4U4", {1, 4, 0}, "ELEMENTMORTAR", "uu_nts_plus"}, 0.01},
   };
   for (const slide_case& s : cases) {
     const column_case& c = s.column;
@@ -196,15 +198,30 @@ TEST(ContactPoreWater, SlideIsResistedByFrictionOnTheEffectiveNormalStress) {
         for (int p : nodes) sum += r.point(name).at(static_cast<std::size_t>(p));
         return sum / static_cast<double>(nodes.size());
       };
+      // The pore pressure at the contact on either side: of its nodes, or of the cells next to it.
+      const auto contact_pressure = [&](bool upper) {
+        if (c.nodal_pressure()) return mean(upper ? b.upper_bottom : b.lower_top, "Pore water pressure");
+        double sum = 0.0;
+        int n = 0;
+        for (const auto& [z, p] : pressures(r, c))
+          if (upper ? z > 1.0 && z < 1.2 : z < 1.0 && z > 0.8) {
+            sum += p;
+            ++n;
+          }
+        return sum / n;
+      };
       // Undrained at the contact: the water carries most of the load, the skeleton the rest; the
       // same pore pressure on both sides, and the water contact passes it on.
-      const double pw = mean(b.upper_bottom, "Pore water pressure");
+      const double pw = contact_pressure(true);
       EXPECT_NEAR(pw, skempton(young) * load, 0.02 * load);
-      EXPECT_NEAR(mean(b.lower_top, "Pore water pressure"), pw, 0.01 * pw);
-      EXPECT_NEAR(mean(b.upper_bottom, "contact-Normal stress water"), pw, 0.01 * pw);
-      // The contact's normal stress is the total one: the load.
+      EXPECT_NEAR(contact_pressure(false), pw, 0.01 * pw);
+      const double passed_on = mean(b.upper_bottom, "contact-Normal stress water");
+      EXPECT_NEAR(passed_on, pw, 0.01 * pw);
+      // The contact's normal stress is the total one: the load. Friction acts on it less the
+      // pore pressure of the contact nodes (u-U bodies, without nodal pressures: the one the
+      // water contact passes on).
       EXPECT_NEAR(mean(b.upper_bottom, "contact-Normal stress"), load, 0.01 * load);
-      const double limit = mu * (load - pw) + adhesion;
+      const double limit = mu * (load - (c.nodal_pressure() ? pw : passed_on)) + adhesion;
       const double reaction = summed_print_column(dir / (job + "-print-out"), "UPPER_NODES", 4);
       EXPECT_NEAR(reaction, -std::copysign(limit, s.slide), 0.01 * limit);
     }
