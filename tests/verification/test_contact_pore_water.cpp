@@ -65,7 +65,8 @@ std::string column_deck(const column_case& c, const stacked_blocks& b, double yo
                         double fluid_penalty = 1.0e10) {
   const int ndim = c.ndim();
   const std::string v = std::to_string(ndim);
-  std::string d = b.deck + saturated_soil(young, permeability) + "*INTERACTION, NAME=I1, MECHANICAL=PENALTY\n 1.0E6\n";
+  std::string d = b.deck + (slide != 0.0 ? set_text("NSET", "SLIDING", b.upper_bottom) : "") +
+                  saturated_soil(young, permeability) + "*INTERACTION, NAME=I1, MECHANICAL=PENALTY\n 1.0E6\n";
   if (slide != 0.0) d += "*FRICTION, MODEL=MC\n 1.0E4, " + num(mu) + ", 0.0, " + num(adhesion) + "\n";
   d += "*FLUID INTERACTION, NAME=I1\n " + num(fluid_penalty) + "\n*CONTACT PAIR, INTERACTION=I1, DISCRETISATION=" +
        std::string(c.discretisation) + "\n UPPER, LOWER\n*STEP, NAME=LOAD, INC=1000\n*TRANSIENT\n " + times +
@@ -78,7 +79,8 @@ std::string column_deck(const column_case& c, const stacked_blocks& b, double yo
   return d + "*DLOAD, INSTANT\n TOP, P" + (ndim == 2 ? "3" : "2") + ", " + num(load) +
          "\n*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U, UW" + (c.nodal_pressure() ? ", PW" : "") +
          "\n*ELEMENT OUTPUT, ELSET=SOIL\n S, CONTACT" + (c.nodal_pressure() ? "" : ", PORE_PRESSURE") +
-         "\n*OUTPUT, PRINT\n*NODE OUTPUT, NSET=UPPER_NODES\n U, RF\n*END STEP\n";
+         "\n*OUTPUT, PRINT\n*NODE OUTPUT, NSET=UPPER_NODES\n U, RF\n" +
+         (slide != 0.0 ? "*NODE OUTPUT, NSET=SLIDING\n CONTACT\n" : "") + "*END STEP\n";
 }
 
 // Pore pressures of a result file with the height of each (nodes, or the cells' centres).
@@ -224,6 +226,15 @@ TEST(ContactPoreWater, SlideIsResistedByFrictionOnTheEffectiveNormalStress) {
       const double limit = mu * (load - (c.nodal_pressure() ? pw : passed_on)) + adhesion;
       const double reaction = summed_print_column(dir / (job + "-print-out"), "UPPER_NODES", 4);
       EXPECT_NEAR(reaction, -std::copysign(limit, s.slide), 0.01 * limit);
+      // History of the sliding nodes: the start row holds the start state (no contact yet), the
+      // last the total pressure and the friction stress against the slide.
+      for (int p : b.upper_bottom) {
+        const auto rows = print_rows(dir / (job + "-print-out") / ("SLIDING_node_" + std::to_string(p + 1) + ".dat"));
+        ASSERT_GE(rows.size(), 2u);
+        for (std::size_t k = 1; k < rows.front().size(); ++k) EXPECT_EQ(rows.front()[k], 0.0) << "start, column " << k;
+        EXPECT_NEAR(rows.back()[1], load, 0.01 * load);
+        EXPECT_NEAR(rows.back()[2], -std::copysign(limit, s.slide), 0.02 * limit);
+      }
     }
   }
 }
