@@ -577,6 +577,10 @@ void contact_gather_contribution(int isurf_slave, int isurf_master, int on_maste
   const contact_phase working = water ? contact_phase::water : contact_phase::solid;
 
   thread_local std::vector<double> face_rhs, face_lhs, node_stress, node_tangent, node_aux, coords;
+  // Water phase: the element positions of the solid and the water dofs of the nodes whose
+  // skeletons overlap (their water overclosure is measured beyond the skeletons').
+  thread_local std::vector<std::pair<int, int>> overlapping;
+  overlapping.clear();
   face_rhs.assign(at(ndof), 0.0);
   face_lhs.assign(at(ndof * ndof), 0.0);
   node_stress.assign(at(ndof), 0.0);
@@ -618,6 +622,8 @@ void contact_gather_contribution(int isurf_slave, int isurf_master, int on_maste
         for (int b = 0; b < m; ++b)
           if (at(a * m + b) < tangent_block.size()) G[at(a * m + b)] = tangent_block[at(a * m + b)];
       }
+      if (water && (cn.status == 1 || (!cn.gap.empty() && cn.gap[0] < 0.0)))
+        overlapping.emplace_back(get_index_node_in_elem(static_cast<int>(i), ielem, contact_phase::solid).first, Z);
       to_own_face_frame(cn.shear_frame, m, s, G);
       for (int a = 0; a < m; ++a) {
         node_stress[at(Z + a)] = -s[at(a)];
@@ -672,6 +678,11 @@ void contact_gather_contribution(int isurf_slave, int isurf_master, int on_maste
   }
   for (int i = 0; i < ndof; ++i) rhs[at(i)] += face_rhs[at(i)];
   for (int i = 0; i < ndof * ndof; ++i) lhs[at(i)] += face_lhs[at(i)];
+  // Where the skeletons overlap, the water's overclosure falls as theirs grows: the node's
+  // displacements enter the water forces with the opposite sign of its water displacements.
+  for (const auto& [Zs, Zw] : overlapping)
+    for (int r = 0; r < ndof; ++r)
+      for (int b = 0; b < ndim; ++b) lhs[at(r * ndof + Zs + b)] -= face_lhs[at(r * ndof + Zw + b)];
 }
 
 void contact_scatter_contribution(int element_index, int own_surface, int other_surface, std::span<const double> F,

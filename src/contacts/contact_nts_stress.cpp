@@ -49,6 +49,13 @@ void nts_update_stress(const nts_stress_args& a, const nts_kinematics& k, std::s
     g[0] = 0.0;
     for (int i = 0; i < ndim; ++i) g[0] += (k.gap[at(i)] - node.adjustment[at(i)]) * k.slave_normal[at(i)];
   }
+  // The water's overclosure is measured against the skeleton's: where the skeletons overlap by
+  // the solid penalty's penetration, the pore water of both sides moves with them, and only
+  // water pressed into (or drawn from) the contact beyond that is a change of the water between
+  // them. Against the absolute water overlap the water stress would follow the solid pressure
+  // times the ratio of the penalties, not the pore pressure, and the contact would create or
+  // swallow water.
+  if (water && !node.gap.empty()) g[0] -= std::min(node.gap[0], 0.0);
 
   const std::vector<double>& stress_start = water ? node.stress_water_conv : node.stress_conv;
   thread_local std::vector<double> state;

@@ -204,6 +204,11 @@ void contact_selection(const contact_point_args& a, int& status, std::span<doubl
     pore_pressure = node_pore_pressure(a.slave_surface, a.slave_node);
   else if (has_dof(type_of_element(a.master_element), dof_kind::pw))
     pore_pressure = node_pore_pressure(a.master_surface, a.master_node);
+  else if (contact.surfaces[at(a.slave_surface)].has_water_dofs != 0 && !slave.stress_water.empty())
+    // Bodies of water displacements without a pressure field (u-U elements) keep their pore
+    // pressure at the integration points: at the contact it is the pressure that the water
+    // contact passes on, as found in the node's latest evaluation.
+    pore_pressure = slave.stress_water[0];
 
   const step_ty& step = cdb.steps[at(a.kstep - 1)];
   double K_slave = 0.0, K_master = 0.0, G_slave = 0.0, G_master = 0.0;

@@ -106,7 +106,7 @@ contact_initial_state contact_node_setup(contact_node_obj& node, int ndim,
 
   node.xi = zeros(n - 1);
   node.gap_conv = node.gap = node.stress_conv = node.stress = node.stress_iter = zeros(n);
-  node.work = node.normal = node.shear_stress = node.disp_conv = node.disp_search = zeros(n);
+  node.work = node.normal = node.shear_stress = node.shear_stress_conv = node.disp_conv = node.disp_search = zeros(n);
   node.tangent = zeros(n * n);
   node.coords = zeros(n);
 

@@ -67,6 +67,7 @@ struct contact_node_obj {
   double tangential_penalty = 0.0;
   std::vector<double> adjustment;   // ndim, pairings with ADJUST only
   std::vector<double> shear_stress; // ndim, tangential contact stress in global directions
+  std::vector<double> shear_stress_conv;  // ndim, as shear_stress, converged
   // (ndim-1)^2, node-to-segment and node-to-node: entry [j*(ndim-1) + i] is tangent j of the
   // node's own face dotted with tangent i of the other surface, along which the tangential
   // components of stress, tangent and perturbed are measured (empty until the first update)

@@ -105,12 +105,15 @@ void vtk_write_contact_to_nodes(vtk_obj& w, int /*threads*/) {
 
   walk_contact_nodes(every_pairing, [&](const surface_pairing_obj&, const surface_obj& a, const surface_obj& b,
                                         const contact_node_obj& node, int point) {
+    // The converged state: the same as the current one after an increment is saved, and the
+    // start state in the results of increment 0, which are written once the first increment has
+    // converged but before it is saved.
     const std::size_t q = at(point);
-    status[q] = node.status;
-    stress[q * ns] = entry(node.stress, 0);
-    for (std::size_t i = 0; i < ndim; ++i) stress[q * ns + 1 + i] = entry(node.shear_stress, i);
-    for (std::size_t i = 0; i < ndim; ++i) distance[q * ndim + i] = entry(node.gap, i);
-    if (fluid && (a.has_water_dofs != 0 || b.has_water_dofs != 0)) water[q] = entry(node.stress_water, 0);
+    status[q] = node.status_conv;
+    stress[q * ns] = entry(node.stress_conv, 0);
+    for (std::size_t i = 0; i < ndim; ++i) stress[q * ns + 1 + i] = entry(node.shear_stress_conv, i);
+    for (std::size_t i = 0; i < ndim; ++i) distance[q * ndim + i] = entry(node.gap_conv, i);
+    if (fluid && (a.has_water_dofs != 0 || b.has_water_dofs != 0)) water[q] = entry(node.stress_water_conv, 0);
   });
 
   static constexpr std::string_view stress_names[] = {"contact-Normal stress ", "contact-Shear stress x",

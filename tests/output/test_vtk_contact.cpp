@@ -46,6 +46,11 @@ class VtkContact : public testing::Test {
         c.stress = {-100.0 - n, 0.0};
         c.shear_stress = {3.0 + n, 4.0 + n};
         c.gap = {-1e-4, 2e-5 * n};
+        // A saved increment: the converged state is the current one.
+        c.status_conv = c.status;
+        c.stress_conv = c.stress;
+        c.shear_stress_conv = c.shear_stress;
+        c.gap_conv = c.gap;
         c.xi = {0.25 * n};
         c.connected_node = 10 + n;
         c.penalties = {1.0, 2.0, 1e6 * (n + 1)};
@@ -84,11 +89,29 @@ TEST_F(VtkContact, PointArraysWithTheirBlanks) {
   EXPECT_EQ(d[2], 0.0);
 }
 
+// The results of increment 0 are written once the first increment has converged, before it is
+// saved: the arrays show the converged (start) state, not the current one.
+TEST_F(VtkContact, ArraysShowTheConvergedState) {
+  contact.fluid_interactions.resize(1);
+  contact.pairings[0].has_water_dofs = 1;
+  contact.surfaces[0].has_water_dofs = 1;
+  for (surface_obj& s : contact.surfaces)
+    for (contact_node_obj& c : s.nodes) {
+      c.status_conv = 0;
+      c.stress_conv = c.shear_stress_conv = c.gap_conv = {0.0, 0.0};
+      c.stress_water = {-7.0, 0.0};
+      c.stress_water_conv = {0.0, 0.0};
+    }
+  scratch_writer s("ASCII ");
+  vtk_write_contact_to_nodes(s.w, 1);
+  for (const parsed_array& a : parse_arrays(s.text())) EXPECT_EQ(a.values, std::vector<double>(6, 0.0)) << a.name;
+}
+
 TEST_F(VtkContact, MergedPairingsGiveZerosAndNoWaterArray) {
   contact.fluid_interactions.resize(1);
   contact.pairings[0].has_water_dofs = 1;
   contact.surfaces[0].has_water_dofs = 1;
-  for (contact_node_obj& c : contact.surfaces[0].nodes) c.stress_water = {-7.0, 0.0};
+  for (contact_node_obj& c : contact.surfaces[0].nodes) c.stress_water = c.stress_water_conv = {-7.0, 0.0};
   {
     scratch_writer s("ASCII ");
     vtk_write_contact_to_nodes(s.w, 1);

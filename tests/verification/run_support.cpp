@@ -12,6 +12,7 @@
 #include <numbers>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 
 extern char** environ;
@@ -124,15 +125,22 @@ fs::path run_deck_or_throw(const std::string& job, const std::string& deck, int 
   return dir;
 }
 
-std::vector<double> last_print_row(const fs::path& file) {
+std::vector<std::vector<double>> print_rows(const fs::path& file) {
   std::ifstream in(file);
-  std::string line, last;
-  while (std::getline(in, line))
-    if (line.find_first_not_of(' ') != std::string::npos) last = line;
-  std::istringstream row(last);
-  std::vector<double> values;
-  for (double x = 0.0; row >> x;) values.push_back(x);
-  return values;
+  std::vector<std::vector<double>> rows;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream row(line);
+    std::vector<double> values;
+    for (double x = 0.0; row >> x;) values.push_back(x);
+    if (!values.empty()) rows.push_back(std::move(values));
+  }
+  return rows;
+}
+
+std::vector<double> last_print_row(const fs::path& file) {
+  const std::vector<std::vector<double>> rows = print_rows(file);
+  return rows.empty() ? std::vector<double>{} : rows.back();
 }
 
 double summed_print_column(const fs::path& dir, const std::string& set, int column) {

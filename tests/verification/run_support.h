@@ -33,6 +33,8 @@ run_result run_deck(const fs::path& dir, const std::string& job, const std::stri
 // that directory; a run that ends with a non-zero status throws, with the tail of the log and
 // the screen in the message.
 fs::path run_deck_or_throw(const std::string& job, const std::string& deck, int ncpus = 1);
+// Values of the rows of a print file below its title (time first).
+std::vector<std::vector<double>> print_rows(const fs::path& file);
 // Values of the last non-blank row of a print file (time first).
 std::vector<double> last_print_row(const fs::path& file);
 

@@ -46,6 +46,10 @@ struct column_case {
   lattice3 cells;
   const char* discretisation;
   const char* tag;
+  // Depth below the drained top left out of the undrained check: the pressures of the first
+  // increment oscillate there over a few elements (more of them for quadratic displacements
+  // over linear pressures).
+  double drained_layer = 0.1;
 
   int ndim() const { return topology_dimension(topo); }
   // u-p-U elements carry the pore pressure at their nodes, u-U elements at their points.
@@ -57,12 +61,14 @@ struct column_case {
 // upper block's solid and water along x (ramped) instead of holding it across, with Coulomb
 // friction (kt 1e4, mu, adhesion) on the contact.
 std::string column_deck(const column_case& c, const stacked_blocks& b, double young, double permeability,
-                        const std::string& times, double slide = 0.0, double mu = 0.0, double adhesion = 0.0) {
+                        const std::string& times, double slide = 0.0, double mu = 0.0, double adhesion = 0.0,
+                        double fluid_penalty = 1.0e10) {
   const int ndim = c.ndim();
   const std::string v = std::to_string(ndim);
-  std::string d = b.deck + saturated_soil(young, permeability) + "*INTERACTION, NAME=I1, MECHANICAL=PENALTY\n 1.0E6\n";
+  std::string d = b.deck + (slide != 0.0 ? set_text("NSET", "SLIDING", b.upper_bottom) : "") +
+                  saturated_soil(young, permeability) + "*INTERACTION, NAME=I1, MECHANICAL=PENALTY\n 1.0E6\n";
   if (slide != 0.0) d += "*FRICTION, MODEL=MC\n 1.0E4, " + num(mu) + ", 0.0, " + num(adhesion) + "\n";
-  d += "*FLUID INTERACTION, NAME=I1\n 1.0E6\n*CONTACT PAIR, INTERACTION=I1, DISCRETISATION=" +
+  d += "*FLUID INTERACTION, NAME=I1\n " + num(fluid_penalty) + "\n*CONTACT PAIR, INTERACTION=I1, DISCRETISATION=" +
        std::string(c.discretisation) + "\n UPPER, LOWER\n*STEP, NAME=LOAD, INC=1000\n*TRANSIENT\n " + times +
        "\n*BOUNDARY\n BASE, U" + v + ", 0.0\n BASE, W" + v + ", 0.0\n";
   const std::string held = slide == 0.0 ? "ALL" : "LOWER_NODES";
@@ -73,7 +79,8 @@ std::string column_deck(const column_case& c, const stacked_blocks& b, double yo
   return d + "*DLOAD, INSTANT\n TOP, P" + (ndim == 2 ? "3" : "2") + ", " + num(load) +
          "\n*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U, UW" + (c.nodal_pressure() ? ", PW" : "") +
          "\n*ELEMENT OUTPUT, ELSET=SOIL\n S, CONTACT" + (c.nodal_pressure() ? "" : ", PORE_PRESSURE") +
-         "\n*OUTPUT, PRINT\n*NODE OUTPUT, NSET=UPPER_NODES\n U, RF\n*END STEP\n";
+         "\n*OUTPUT, PRINT\n*NODE OUTPUT, NSET=UPPER_NODES\n U, RF\n" +
+         (slide != 0.0 ? "*NODE OUTPUT, NSET=SLIDING\n CONTACT\n" : "") + "*END STEP\n";
 }
 
 // Pore pressures of a result file with the height of each (nodes, or the cells' centres).
@@ -101,6 +108,7 @@ const column_case columns[] = {
     {topology::quad4, "U4U4", {1, 10, 0}, "ELEMENTMORTAR", "uu_nts2"},
     {topology::quad4, "U4U4", {1, 10, 0}, "NTN", "uu_ntn2"},
     {topology::quad4, "U4P4U4-SAT", {1, 10, 0}, "ELEMENTMORTAR", "upu_nts2"},
+    {topology::quad8, "U8P4U8-SAT", {1, 10, 0}, "ELEMENTMORTAR", "u8p4u8_nts2", 0.4},
     {topology::hex8, "U8U8-3D", {1, 1, 10}, "ELEMENTMORTAR", "uu_nts3"},
     {topology::hex8, "U8U8-3D", {1, 1, 10}, "NTN", "uu_ntn3"},
 };
@@ -122,9 +130,18 @@ TEST(ContactPoreWater, SuddenLoadPassesTheContactAndDrainsThroughIt) {
       const auto frames = read_pvd(dir / (job + ".pvd"));
       ASSERT_GE(frames.size(), 3u);
       // Undrained: both blocks carry B 100 (the top cell and nodes apart, drained at once).
+      // The water contact passes the pore pressure of the contact on: the mean water stress of
+      // the slave nodes against the pressure of the column at the height of the contact.
+      const auto water_stress = [&](const vtu_file& r) {
+        double sum = 0.0;
+        for (int p : b.upper_bottom) sum += r.point("contact-Normal stress water").at(static_cast<std::size_t>(p));
+        return sum / static_cast<double>(b.upper_bottom.size());
+      };
+      const vtu_file undrained = read_vtu(dir / frames[1].second);
+      EXPECT_NEAR(water_stress(undrained), p0, 0.01 * p0);
       int below = 0, above = 0;
-      for (const auto& [z, pw] : pressures(read_vtu(dir / frames[1].second), c)) {
-        if (z > 1.9) continue;
+      for (const auto& [z, pw] : pressures(undrained, c)) {
+        if (z > height - c.drained_layer) continue;
         EXPECT_NEAR(pw, p0, 0.01 * p0) << "z = " << z;
         ++(z < 1.0 ? below : above);
       }
@@ -136,9 +153,11 @@ TEST(ContactPoreWater, SuddenLoadPassesTheContactAndDrainsThroughIt) {
       for (std::size_t f = 2; f < frames.size(); ++f) {
         const double tv = cv * frames[f].first / (height * height);
         if (tv < 0.1) continue;
-        for (const auto& [z, pw] : pressures(read_vtu(dir / frames[f].second), c))
+        const vtu_file r = read_vtu(dir / frames[f].second);
+        for (const auto& [z, pw] : pressures(r, c))
           EXPECT_NEAR(pw, p0 * terzaghi_pressure_ratio((height - z) / height, tv), 0.02 * p0)
               << "z = " << z << ", Tv = " << tv;
+        EXPECT_NEAR(water_stress(r), p0 * terzaghi_pressure_ratio(0.5, tv), 0.02 * p0) << "Tv = " << tv;
         ++checked;
       }
       EXPECT_GT(checked, 5);
@@ -148,34 +167,74 @@ TEST(ContactPoreWater, SuddenLoadPassesTheContactAndDrainsThroughIt) {
 }
 
 TEST(ContactPoreWater, SlideIsResistedByFrictionOnTheEffectiveNormalStress) {
-  // A stiffer skeleton, so that the effective stress is a fifth of the load: B = 0.81.
-  constexpr double young = 1.0e6, permeability = 1.0e-9, mu = 0.5, adhesion = 10.0;
-  const column_case c{topology::quad4, "U4P4U4-SAT", {1, 4, 0}, "ELEMENTMORTAR", "upu"};
-  const stacked_blocks b = stack(c.topo, c.type, c.cells, 0.0);
+  // A stiffer skeleton, so that the effective stress is a fifth of the load: B = 0.81. A stiff
+  // water contact (the water between the skeletons as good as incompressible), so that the water
+  // pressure passes the contact unchanged.
+  constexpr double young = 1.0e6, permeability = 1.0e-9, mu = 0.5, adhesion = 10.0, fluid_penalty = 1.0e10;
   struct slide_case {
-    const char* discretisation;
+    column_case column;
     double slide;
   };
-  for (const slide_case s : {slide_case{"ELEMENTMORTAR", 0.01}, slide_case{"ELEMENTMORTAR", -0.01},
-                             slide_case{"NTN", 0.01}, slide_case{"NTN", -0.01}}) {
-    column_case cs = c;
-    cs.discretisation = s.discretisation;
-    const std::string deck =
-        column_deck(cs, b, young, permeability, "1.0E-3, 1.0E-3, 1.0E-6, 1.0E-3", s.slide, mu, adhesion);
+  const slide_case cases[] = {
+      {{topology::quad4, "U4P4U4-SAT", {1, 4, 0}, "ELEMENTMORTAR", "upu_nts_plus"}, 0.01},
+      {{topology::quad4, "U4P4U4-SAT", {1, 4, 0}, "ELEMENTMORTAR", "upu_nts_minus"}, -0.01},
+      {{topology::quad4, "U4P4U4-SAT", {1, 4, 0}, "NTN", "upu_ntn_plus"}, 0.01},
+      {{topology::quad4, "U4P4U4-SAT", {1, 4, 0}, "NTN", "upu_ntn_minus"}, -0.01},
+      {{topology::quad8, "U8P4U8-SAT", {1, 4, 0}, "ELEMENTMORTAR", "u8p4u8_nts_minus"}, -0.01},
+      {{topology::hex20, "U20P8U20-SAT", {1, 1, 4}, "ELEMENTMORTAR", "u20p8u20_nts_plus"}, 0.01},
+      {{topology::hex20, "U20P8U20-SAT", {1, 1, 4}, "NTN", "u20p8u20_ntn_minus"}, -0.01},
+      {{topology::quad4, "U4U4", {1, 4, 0}, "ELEMENTMORTAR", "uu_nts_plus"}, 0.01},
+  };
+  for (const slide_case& s : cases) {
+    const column_case& c = s.column;
+    const stacked_blocks b = stack(c.topo, c.type, c.cells, 0.0);
+    const std::string deck = column_deck(c, b, young, permeability, "1.0E-3, 1.0E-3, 1.0E-6, 1.0E-3", s.slide, mu,
+                                         adhesion, fluid_penalty);
     for (const int ncpus : {1, 8}) {
-      const std::string job = std::string("pore_slide_") + (s.discretisation[0] == 'N' ? "ntn" : "nts") +
-                              (s.slide > 0.0 ? "_plus_" : "_minus_") + std::to_string(ncpus);
+      const std::string job = std::string("pore_slide_") + c.tag + "_" + std::to_string(ncpus);
       SCOPED_TRACE(job);
       const fs::path dir = run_deck_or_throw(job, deck, ncpus);
       const vtu_file r = last_result(dir, job);
-      double pw = 0.0;
-      for (int p : b.upper_bottom) pw += r.point("Pore water pressure").at(static_cast<std::size_t>(p));
-      pw /= static_cast<double>(b.upper_bottom.size());
-      // Undrained at the contact: the water carries most of the load, the skeleton the rest.
+      const auto mean = [&](const std::vector<int>& nodes, const char* name) {
+        double sum = 0.0;
+        for (int p : nodes) sum += r.point(name).at(static_cast<std::size_t>(p));
+        return sum / static_cast<double>(nodes.size());
+      };
+      // The pore pressure at the contact on either side: of its nodes, or of the cells next to it.
+      const auto contact_pressure = [&](bool upper) {
+        if (c.nodal_pressure()) return mean(upper ? b.upper_bottom : b.lower_top, "Pore water pressure");
+        double sum = 0.0;
+        int n = 0;
+        for (const auto& [z, p] : pressures(r, c))
+          if (upper ? z > 1.0 && z < 1.2 : z < 1.0 && z > 0.8) {
+            sum += p;
+            ++n;
+          }
+        return sum / n;
+      };
+      // Undrained at the contact: the water carries most of the load, the skeleton the rest; the
+      // same pore pressure on both sides, and the water contact passes it on.
+      const double pw = contact_pressure(true);
       EXPECT_NEAR(pw, skempton(young) * load, 0.02 * load);
-      const double limit = mu * (load - pw) + adhesion;
+      EXPECT_NEAR(contact_pressure(false), pw, 0.01 * pw);
+      const double passed_on = mean(b.upper_bottom, "contact-Normal stress water");
+      EXPECT_NEAR(passed_on, pw, 0.01 * pw);
+      // The contact's normal stress is the total one: the load. Friction acts on it less the
+      // pore pressure of the contact nodes (u-U bodies, without nodal pressures: the one the
+      // water contact passes on).
+      EXPECT_NEAR(mean(b.upper_bottom, "contact-Normal stress"), load, 0.01 * load);
+      const double limit = mu * (load - (c.nodal_pressure() ? pw : passed_on)) + adhesion;
       const double reaction = summed_print_column(dir / (job + "-print-out"), "UPPER_NODES", 4);
       EXPECT_NEAR(reaction, -std::copysign(limit, s.slide), 0.01 * limit);
+      // History of the sliding nodes: the start row holds the start state (no contact yet), the
+      // last the total pressure and the friction stress against the slide.
+      for (int p : b.upper_bottom) {
+        const auto rows = print_rows(dir / (job + "-print-out") / ("SLIDING_node_" + std::to_string(p + 1) + ".dat"));
+        ASSERT_GE(rows.size(), 2u);
+        for (std::size_t k = 1; k < rows.front().size(); ++k) EXPECT_EQ(rows.front()[k], 0.0) << "start, column " << k;
+        EXPECT_NEAR(rows.back()[1], load, 0.01 * load);
+        EXPECT_NEAR(rows.back()[2], -std::copysign(limit, s.slide), 0.02 * limit);
+      }
     }
   }
 }
