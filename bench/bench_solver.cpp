@@ -35,6 +35,7 @@
 
 #include "database/settings.h"
 #include "math/sparse_matrix.h"
+#include "math/sparse_symmetry.h"
 #include "solver/pardiso.h"
 #include "tools/heap_policy.h"
 
@@ -214,7 +215,9 @@ struct timing {
 };
 
 // The adapter as the dispatch drives it: initialise, construct, copy, phases 11, 22, 33, -1.
-// `chosen` receives the factorisation the adapter chose.
+// `chosen` receives the factorisation the adapter chose. The symmetric matrix is handed over as
+// the program hands over an elastic system, known symmetric by construction; the unsymmetric one
+// as not known, so that the adapter searches and tests it.
 [[gnu::noinline]] timing run_adapter(const cube_system& s, std::vector<double>& x, std::string& chosen) {
   pardiso_obj p;
   initialize_pardiso(p);
@@ -473,7 +476,9 @@ int main(int argc, char** argv) {
             if (!symmetric) make_unsymmetric(s);
             t_assembly = std::min(t_assembly, seconds_since(t0));
             if ((which + r) % 2 == 0) {
+              set_symmetric_by_construction(symmetric);
               adapter.keep_best(run_adapter(s, xa, chosen));
+              set_symmetric_by_construction(false);
             } else if (symmetric) {
               // CHOLMOD's best thread setting: its OpenMP loops on one thread or on all.
               for (const int team : {1, t}) {
@@ -496,6 +501,22 @@ int main(int argc, char** argv) {
                     adapter.total(), direct.analysis, direct.factorisation, direct.solution, direct.total(),
                     100.0 * (adapter.total() / direct.total() - 1.0), 100.0 * (adapter.cpu / direct.cpu - 1.0),
                     diff > 1e-8 * scale ? "  (solutions differ)" : "");
+        if (symmetric) {
+          // What the adapter skips for a matrix known symmetric: the search of the transposed
+          // entries (once per pattern) and the test of the values (once per factorisation).
+          double t_mirror = 1e30, t_values = 1e30;
+          for (int r = 0; r < repeat; ++r) {
+            auto t1 = clock_type::now();
+            const std::vector<int> mirror = mirror_positions(s.ndof, s.ia.data(), s.ja.data());
+            t_mirror = std::min(t_mirror, seconds_since(t1));
+            t1 = clock_type::now();
+            const bool same = symmetric_values(mirror, s.ndof, s.lhs.data(), s.ia.data(), s.ja.data());
+            t_values = std::min(t_values, seconds_since(t1));
+            if (!same) std::printf("        (the symmetric matrix failed the value test)\n");
+          }
+          std::printf("        symmetry search skipped by the adapter: transposed entries %.3f s, value test %.3f s\n",
+                      t_mirror, t_values);
+        }
         std::printf("summary: n=%s threads=%d matrix=%s chosen=%s adapter=%.3f direct=%.3f team=%d\n",
                     n.text().c_str(), t, symmetric ? "symmetric" : "unsymmetric", chosen.c_str(), adapter.total(),
                     direct.total(), symmetric ? best_team : t);
