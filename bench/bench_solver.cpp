@@ -7,11 +7,14 @@
 // the adapter must leave to MUMPS.
 //   bench_solver [n | nxXnyXnz ...] [--threads t1,t2,...] [--repeat r]     (e.g. 30 or 20x20x10)
 //   bench_solver n --threads t --cold team
+//   bench_solver [n ...] [--threads t1,t2,...] [--repeat r] --search
 // The second form is CHOLMOD called directly as a program calls it once: the matrix assembled,
 // then one analysis, factorisation and solution in memory the process has not touched before
 // (a fresh process per call, the first call of the process), with t BLAS threads and a team of
 // `team` threads for CHOLMOD's own loops; it prints one line "cold: ...". The tables' direct
-// calls follow the adapter in the same process, in memory the adapter left (warm).
+// calls follow the adapter in the same process, in memory the adapter left (warm). The third form
+// times only what the adapter skips for a matrix symmetric by construction: the search of the
+// transposed entries and the test of the values.
 // Times are the best of r repetitions, in seconds; "overhead" compares the adapter's total wall
 // time with the direct call of the factorisation it chose, "cpu overhead" their processor times
 // (less sensitive to other load on the machine). Prescribed equations keep only their unit
@@ -35,6 +38,7 @@
 
 #include "database/settings.h"
 #include "math/sparse_matrix.h"
+#include "math/sparse_symmetry.h"
 #include "solver/pardiso.h"
 #include "tools/heap_policy.h"
 
@@ -213,8 +217,28 @@ struct timing {
   }
 };
 
+// What the adapter skips for a matrix known symmetric by construction: the search of the
+// transposed entries (once per pattern) and the test of the values (at the analysis and at every
+// factorisation), timed on the assembled matrix at the current thread count.
+void print_symmetry_search(const cube_system& s, int repeat) {
+  double t_mirror = 1e30, t_values = 1e30;
+  for (int r = 0; r < repeat; ++r) {
+    auto t1 = clock_type::now();
+    const std::vector<int> mirror = mirror_positions(s.ndof, s.ia.data(), s.ja.data());
+    t_mirror = std::min(t_mirror, seconds_since(t1));
+    t1 = clock_type::now();
+    const bool same = symmetric_values(mirror, s.ndof, s.lhs.data(), s.ia.data(), s.ja.data());
+    t_values = std::min(t_values, seconds_since(t1));
+    if (!same) std::printf("        (the symmetric matrix failed the value test)\n");
+  }
+  std::printf("        symmetry search skipped by the adapter: transposed entries %.3f s, value test %.3f s\n",
+              t_mirror, t_values);
+}
+
 // The adapter as the dispatch drives it: initialise, construct, copy, phases 11, 22, 33, -1.
-// `chosen` receives the factorisation the adapter chose.
+// `chosen` receives the factorisation the adapter chose. The symmetric matrix is handed over as
+// the program hands over an elastic system, known symmetric by construction; the unsymmetric one
+// as not known, so that the adapter searches and tests it.
 [[gnu::noinline]] timing run_adapter(const cube_system& s, std::vector<double>& x, std::string& chosen) {
   pardiso_obj p;
   initialize_pardiso(p);
@@ -402,12 +426,15 @@ int main(int argc, char** argv) {
   std::vector<int> threads{1, 2, 4, 8};
   int repeat = 1;
   int cold_team = 0;  // > 0: one cold direct call of CHOLMOD with this team
+  bool search_only = false;  // --search: the symmetry search alone, no solver tables
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--threads" && i + 1 < argc)
       threads = parse_list(argv[++i]);
     else if (a == "--cold" && i + 1 < argc)
       cold_team = std::max(std::atoi(argv[++i]), 1);
+    else if (a == "--search")
+      search_only = true;
     else if (a == "--repeat" && i + 1 < argc)
       repeat = std::max(std::atoi(argv[++i]), 1);
     else {
@@ -425,6 +452,17 @@ int main(int argc, char** argv) {
 
   for (const box_size& n : sizes) {
     cube_system s = build_pattern(n);
+    if (search_only) {
+      assemble(s, K);
+      std::printf("\nhex8 box %d x %d x %d: %d equations, %d stored entries (best of %d)\n", n.nx, n.ny, n.nz, s.ndof,
+                  s.nnz, repeat);
+      for (int t : threads) {
+        omp_set_num_threads(t);
+        std::printf("%7d threads\n", t);
+        print_symmetry_search(s, repeat);
+      }
+      continue;
+    }
     std::printf("\nhex8 box %d x %d x %d: %d equations, %d stored entries (best of %d)\n", n.nx, n.ny, n.nz, s.ndof, s.nnz,
                 repeat);
     // Coordinate rows for the direct call, built once outside the timings: the adapter does
@@ -473,7 +511,9 @@ int main(int argc, char** argv) {
             if (!symmetric) make_unsymmetric(s);
             t_assembly = std::min(t_assembly, seconds_since(t0));
             if ((which + r) % 2 == 0) {
+              set_symmetric_by_construction(symmetric);
               adapter.keep_best(run_adapter(s, xa, chosen));
+              set_symmetric_by_construction(false);
             } else if (symmetric) {
               // CHOLMOD's best thread setting: its OpenMP loops on one thread or on all.
               for (const int team : {1, t}) {
@@ -496,6 +536,7 @@ int main(int argc, char** argv) {
                     adapter.total(), direct.analysis, direct.factorisation, direct.solution, direct.total(),
                     100.0 * (adapter.total() / direct.total() - 1.0), 100.0 * (adapter.cpu / direct.cpu - 1.0),
                     diff > 1e-8 * scale ? "  (solutions differ)" : "");
+        if (symmetric) print_symmetry_search(s, repeat);
         std::printf("summary: n=%s threads=%d matrix=%s chosen=%s adapter=%.3f direct=%.3f team=%d\n",
                     n.text().c_str(), t, symmetric ? "symmetric" : "unsymmetric", chosen.c_str(), adapter.total(),
                     direct.total(), symmetric ? best_team : t);

@@ -9,6 +9,7 @@
 #include "database/model_database.h"
 #include "elements/element_master.h"
 #include "initial/initial_state.h"
+#include "math/sparse_symmetry.h"
 #include "fem/gather_scatter.h"
 #include "fem/integration_rules.h"
 #include "fem/kernel_common.h"
@@ -91,6 +92,12 @@ void prepare_element(element_base_ty& el, int e, const step_ty& step, const elem
     }
   }
   gather_coordinates(e, el.coords);
+}
+
+// Whether the evaluated element's matrix is symmetric up to round-off.
+bool element_matrix_symmetric(const element_base_ty& el) {
+  const std::size_t n = el.dof_map.size();
+  return el.lhs.size() >= n * n && dense_symmetric(el.lhs.data(), n);
 }
 
 bool is_prescribed(int g) {
@@ -258,6 +265,9 @@ void assemble_elements_crs(int ncpus, int istep, int inc, int iter, int& status)
   const int n_el = static_cast<int>(element.no.size());
   const element_body_forces bf = collect_body_forces(step, n_el);
   const element_routine_fn evaluate = element_evaluator;
+  // The system matrix is symmetric by construction when every element's matrix is: the elastic
+  // and associated-plastic solids; coupled forms with unsymmetric terms are not.
+  bool symmetric = true;
 
   if (ncpus == 1) {
     for (int e = 0; e < n_el; ++e) {
@@ -270,15 +280,17 @@ void assemble_elements_crs(int ncpus, int istep, int inc, int iter, int& status)
         status = st;
         return;
       }
+      symmetric = symmetric && element_matrix_symmetric(el);
       scatter_element_to_crs(e);
       element_base_destruct_contribution(el);
       lower_critical_time(el, step);
     }
+    soe.lhs_symmetric = symmetric;
     return;
   }
 
   int shared_status = 0;
-#pragma omp parallel num_threads(std::max(ncpus, 1))
+#pragma omp parallel num_threads(std::max(ncpus, 1)) reduction(&& : symmetric)
   {
     // Dynamic chunks: the cost of an element varies by orders of magnitude (plastic points
     // sub-increment their strain, elastic ones do not), and plastic zones are contiguous in the
@@ -298,6 +310,7 @@ void assemble_elements_crs(int ncpus, int istep, int inc, int iter, int& status)
           shared_status = st;
         }
       }
+      symmetric = symmetric && element_matrix_symmetric(el);
       scatter_element_atomic(el, e);
       if (el.calculation.is_explicit != 0) {
 #pragma omp critical
@@ -306,6 +319,7 @@ void assemble_elements_crs(int ncpus, int istep, int inc, int iter, int& status)
       element_base_destruct_contribution(el);
     }
   }
+  soe.lhs_symmetric = symmetric;
   status = shared_status;
 }
 
@@ -315,6 +329,7 @@ void assemble_elements_full(int istep, int inc, int iter, int& status) {
   soe_ty& s = soe;
   const auto n = static_cast<std::size_t>(s.ndof);
   if (s.lhs.size() != n * n) s.lhs.assign(n * n, 0.0);
+  s.lhs_symmetric = false;  // the dense solver does not ask
   const element_body_forces none;
   for (int e = 0; e < static_cast<int>(element.no.size()); ++e) {
     element_base_ty& el = element.no[static_cast<std::size_t>(e)];

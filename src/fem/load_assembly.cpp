@@ -11,6 +11,7 @@
 #include "fem/gather_scatter.h"
 #include "load/distributed_load.h"
 #include "load/load_time.h"
+#include "math/sparse_symmetry.h"
 #include "report/report.h"
 #include "soe/soe.h"
 
@@ -49,6 +50,7 @@ void assemble_distributed_loads(int istep) {
         matrix.assign(ndof * ndof, 0.0);
         get_distributed_load(d, istep, face, solution, vector, matrix);
         scatter_external_load_lhs(face.element, matrix);
+        soe.lhs_symmetric = soe.lhs_symmetric && dense_symmetric(matrix.data(), ndof);
       } else {
         get_distributed_load(d, istep, face, solution, vector, {});
       }

@@ -90,11 +90,16 @@ bool symmetric_values(const std::vector<int>& mirror, int n, const double* a, co
     for (int k = ia[i - 1] - 1; k < ia[i] - 1; ++k) {
       const int j = ja[k];
       if (j <= i) continue;
-      const double x = a[k], y = a[mirror[k]];
-      const double scale = std::max({std::abs(x), std::abs(y), std::sqrt(diag[i] * diag[j])});
-      if (!(std::abs(x - y) <= 1e-12 * scale)) symmetric = false;
+      if (!symmetric_pair(a[k], a[mirror[k]], diag[i], diag[j])) symmetric = false;
     }
   return symmetric;
+}
+
+bool dense_symmetric(const double* k, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = i + 1; j < n; ++j)
+      if (k[i * n + j] != k[j * n + i] && !symmetric_pair(k[i * n + j], k[j * n + i], std::abs(k[i * n + i]), std::abs(k[j * n + j]))) return false;
+  return true;
 }
 
 upper_triangle upper_triangle_of(int n, const int* ia, const int* ja) {

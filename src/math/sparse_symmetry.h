@@ -1,8 +1,11 @@
 // Symmetry of a square matrix in 1-based compressed rows (ia: n+1 row pointers, ja: column
 // numbers), as the direct solvers need it: the position of every entry's transposed entry, a
 // test of the values against round-off, the coordinates of the upper triangle, and a fingerprint
-// of the pattern.
+// of the pattern; and the same test of the values of a small dense matrix (an element's).
 #pragma once
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -17,6 +20,17 @@ std::vector<int> mirror_positions(int n, const int* ia, const int* ja);
 // parallel assembly, which adds element contributions in varying order). False when `mirror`
 // is empty.
 bool symmetric_values(const std::vector<int>& mirror, int n, const double* a, const int* ia, const int* ja);
+
+// The test of one pair: x and y, the entries (i, j) and (j, i), differ by at most 1e-12 of their
+// larger magnitude or of sqrt(dii * djj), dii and djj the magnitudes of the diagonal entries.
+inline bool symmetric_pair(double x, double y, double dii, double djj) {
+  const double scale = std::max({std::abs(x), std::abs(y), std::sqrt(dii * djj)});
+  return std::abs(x - y) <= 1e-12 * scale;
+}
+
+// Whether the dense n x n matrix k (row by row) is symmetric by the test of symmetric_pair: an
+// element's matrix, before it is added into the system.
+bool dense_symmetric(const double* k, std::size_t n);
 
 // The entries on and above the diagonal, in the order of the rows: 1-based row and column
 // numbers and the 0-based position of each in the compressed rows.

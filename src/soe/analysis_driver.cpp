@@ -232,6 +232,7 @@ void solve_system(int istep, int inc, int iter) {
   sys.implicit_last = s.implicit_last;
   sys.explicit_first = s.explicit_first;
   sys.explicit_last = s.explicit_last;
+  sys.symmetric = s.lhs_symmetric && mdb.n_contact_pairs <= 0;  // contact stiffness: not known
   timer_start_recorder(timer.linear_solver);
   solver_solve(trimmed(step.solver.name), istep + 1, inc, iter, sys);
   timer_end_recorder(timer.linear_solver);

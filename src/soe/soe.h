@@ -28,6 +28,9 @@ struct soe_ty {
   std::string storage;            // "all", "sparse" (pattern to build), "crs", "full"
   int external_forces_added = 0;  // contacts, loads or nodal dynamic forces entered this step
   int rebuild_pattern = 1;        // the next assembly builds the sparsity pattern
+  bool lhs_symmetric = false;     // every contribution to lhs of this iteration is symmetric: set
+                                  // by the element assembly, cleared by the contributions that
+                                  // are not (or not known to be)
   std::vector<double> lhs;        // nnz values (crs) or the dense ndof x ndof matrix
   std::vector<double> rhs;        // residual of the current iteration
   std::vector<double> rhs_old;    // rhs of the last update / converged state

@@ -50,6 +50,9 @@ constexpr int singular_matrix = -10;
 // factorisation met one that did not.
 bool singular_matrix_stops = true;
 bool singular_matrix_met = false;
+// Whether the caller knows the values of the matrices it hands over symmetric by construction
+// (see set_symmetric_by_construction).
+bool symmetric_by_construction = false;
 
 // CHOLMOD's memory through the program's heap functions: its factors and the work arrays of
 // its analysis and factorisation are large blocks filled once, whose first touch in small pages
@@ -241,7 +244,8 @@ struct mumps_instance {
 struct mumps_handle {
   mumps_instance lu, ldlt;
   std::vector<int> mirror;  // position (0-based) of the transposed entry of every entry; empty
-                            // when the pattern is not symmetric
+                            // when the pattern is not symmetric or was not searched
+  bool mirror_searched = false;  // mirror holds the search of the current pattern
   cholmod_path chol;
   const char* factorised = "";  // "CHOLMOD", "LDLT" or "LU": the last factorisation
   int null_pivot = 0;  // equation (from 1) of a null pivot of the last factorisation, 0 when none
@@ -398,6 +402,17 @@ int factorise_mumps(mumps_instance& m, const double* a, const int* ja, int* ipar
   return error;
 }
 
+// Whether the values are symmetric: known so by construction, or tested against the transposed
+// entries of the pattern, searched at the first test of a pattern and kept for it.
+bool values_symmetric(mumps_handle& h, int n, const double* a, const int* ia, const int* ja) {
+  if (symmetric_by_construction) return true;
+  if (!h.mirror_searched) {
+    h.mirror = mirror_positions(n, ia, ja);
+    h.mirror_searched = true;
+  }
+  return symmetric_values(h.mirror, n, a, ia, ja);
+}
+
 }  // namespace
 
 void pardiso_d(std::int64_t* pt, const int& /*maxfct*/, const int& /*mnum*/, const int& mtype, const int& phase,
@@ -432,8 +447,9 @@ void pardiso_d(std::int64_t* pt, const int& /*maxfct*/, const int& /*mnum*/, con
     h->lu.analysed = h->ldlt.analysed = false;
     h->chol.forget();
     h->factorised = "";
-    h->mirror = mirror_positions(n, ia, ja);
-    if (symmetric_values(h->mirror, n, a, ia, ja))
+    h->mirror.clear();
+    h->mirror_searched = false;
+    if (values_symmetric(*h, n, a, ia, ja))
       error = h->chol.analyse(n, ia, ja, a);
     else
       error = analyse_mumps(h->lu, 0, n, a, ia, ja, iparm, msglvl);
@@ -446,11 +462,12 @@ void pardiso_d(std::int64_t* pt, const int& /*maxfct*/, const int& /*mnum*/, con
   }
 
   if (phase == 22) {
-    // Symmetric values (checked once per factorisation) go to CHOLMOD first, and to MUMPS's
-    // LDL^T when CHOLMOD finds them not positive definite; unsymmetric ones to MUMPS's LU.
+    // Symmetric values (known by construction, else checked at every factorisation) go to
+    // CHOLMOD first, and to MUMPS's LDL^T when CHOLMOD finds them not positive definite;
+    // unsymmetric ones to MUMPS's LU.
     h->factorised = "";
     h->null_pivot = 0;
-    const bool symmetric = symmetric_values(h->mirror, n, a, ia, ja);
+    const bool symmetric = values_symmetric(*h, n, a, ia, ja);
     if (symmetric && h->chol.usable) {
       if (!h->chol.L) error = h->chol.analyse(n, ia, ja, a);
       if (error != 0) return;
@@ -573,6 +590,13 @@ void initialize_pardiso(pardiso_obj& p) {
 void terminate_pardiso(pardiso_obj& p) { call(p, -1, {}); }
 
 void set_singular_matrix_stops(bool stops) { singular_matrix_stops = stops; }
+
+void set_symmetric_by_construction(bool symmetric) { symmetric_by_construction = symmetric; }
+
+bool pardiso_symmetry_searched(const std::int64_t* pt) {
+  const auto* h = reinterpret_cast<const mumps_handle*>(pt[0]);
+  return h && h->mirror_searched;
+}
 
 bool pardiso_singular_matrix_met() { return singular_matrix_met; }
 

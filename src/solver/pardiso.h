@@ -1,7 +1,7 @@
 // Direct sparse solver: the record handed to pardiso_d and its phases. pardiso_d is our own entry
 // with the calling convention of a PARDISO double-precision call. Behind the handle pt it
-// chooses the factorisation by matrix class: a matrix whose values are symmetric (checked at
-// every factorisation) goes to CHOLMOD's supernodal Cholesky; one that CHOLMOD finds not
+// chooses the factorisation by matrix class: a matrix whose values are symmetric (known so by
+// construction, else checked at every factorisation) goes to CHOLMOD's supernodal Cholesky; one that CHOLMOD finds not
 // positive definite, or singular up to round-off, to MUMPS's symmetric LDL^T, and an
 // unsymmetric one to MUMPS's LU (sequential MUMPS). All use METIS ordering; an analysis is kept
 // while the pattern is unchanged (until the next phase 11), and MUMPS's pivot order beyond it. MUMPS detects null pivots: a
@@ -78,6 +78,15 @@ bool pardiso_order_kept(const std::int64_t* pt);
 void set_singular_matrix_stops(bool stops);
 // Whether the last phase 22 met a singular matrix that did not stop the run.
 bool pardiso_singular_matrix_met();
+
+// Whether the values of the matrices that the next phases 11 and 22 receive are symmetric by
+// construction (every contribution to them is symmetric): they are then taken as symmetric, the
+// upper triangle read from the pattern, without the search of the transposed entries and the
+// test of the values. Off (the default), the pattern is searched once per analysis and the
+// values are tested at every factorisation. The caller sets it for every system it hands over.
+void set_symmetric_by_construction(bool symmetric);
+// Whether the handle searched the transposed entries of its current pattern.
+bool pardiso_symmetry_searched(const std::int64_t* pt);
 
 // Bytes the handle holds or will hold once factorised: the factors as sized by the last
 // analysis (CHOLMOD's supernodal sizes, MUMPS's in-core estimate), with the solver's copies of

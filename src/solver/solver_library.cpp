@@ -243,6 +243,7 @@ void solver_solve(std::string_view word, int step, int increment, int iteration,
   std::fill(c.begin(), c.end(), 0.0);
 
   const std::string_view w = solver_word(word);
+  set_symmetric_by_construction(sys.symmetric);
   if (w == "PARDISO") {
     solve_pardiso(sys, c);
   } else if (w == "DIAGONAL") {

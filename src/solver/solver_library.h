@@ -34,6 +34,8 @@ struct linear_system_ref {
   int implicit_last = 0;            // the whole system is explicit (DIAGONAL only)
   int explicit_first = 0;
   int explicit_last = 0;
+  bool symmetric = false;           // the values are symmetric by construction (the direct solver
+                                    // then skips its symmetry search); false when not known
 };
 
 // Step start: prepares the solver named in the step's settings; an unknown name stops the run.

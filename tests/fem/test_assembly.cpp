@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <random>
+#include <string>
 
 #include "fem/assembly_fixture.h"
 #include "fem/gather_scatter.h"
@@ -120,6 +121,35 @@ TEST(ElementAssembly, StepFlagsAreCopiedAtTheStepStartOnly) {
   cdb.steps[0].calculation.is_transient = 0;
   assemble_elements(1, 0, 2, 0, status);
   EXPECT_EQ(element.no[0].calculation.is_transient, 1);
+}
+
+// An elastic element whose matrix loses its symmetry in one off-diagonal entry (1e-9 of it,
+// far above round-off) when it is the element of unsymmetric_label.
+int unsymmetric_label = 0;
+void unsymmetric_element(element_base_ty& el, const element_type_ty& type, const step_ty& step,
+                         const material_ty& material, int e, int istep, int inc, int iter, int& status) {
+  test::elastic_box_element(el, type, step, material, e, istep, inc, iter, status);
+  if (el.label == unsymmetric_label) el.lhs_at(0, 1) *= 1.0 + 1e-9;
+}
+
+// The system is symmetric by construction when every element's matrix is, serially and in
+// parallel; one unsymmetric element anywhere makes it not known.
+TEST(ElementAssembly, SymmetryOfTheSystemFollowsEveryElement) {
+  for (const int ncpus : {1, 4}) {
+    for (const int position : {-1, 0, 13, 26}) {  // the unsymmetric element, -1 none
+      SCOPED_TRACE("threads " + std::to_string(ncpus) + ", element " + std::to_string(position));
+      block_model(ncpus);
+      element_evaluator = &unsymmetric_element;
+      unsymmetric_label = position < 0 ? 0 : element.no[static_cast<std::size_t>(position)].label;
+      int status = 0;
+      soe.initialize("iteration");
+      assemble_elements(ncpus, 0, 1, 0, status);
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(soe.lhs_symmetric, position < 0);
+      element_evaluator = &test::elastic_box_element;
+      unsymmetric_label = 0;
+    }
+  }
 }
 
 }  // namespace

@@ -231,3 +231,51 @@ TEST(FactorisationChoice, CholeskyOfDistinctEntriesInAnyRowOrder) {
     destruct_pardiso(p);
   }
 }
+
+// Values known symmetric by construction are taken as symmetric without the search of the
+// transposed entries: positive definite to CHOLMOD, indefinite to MUMPS's LDL^T. Values not known
+// so are searched (once per pattern, also after an analysis that skipped it) and tested, and an
+// unsymmetric matrix goes to LU whatever came before on the same pattern.
+TEST(FactorisationChoice, SymmetricByConstructionSkipsTheSearch) {
+  const tridiagonal spd(40, 2.5, -1.0, -1.0), indefinite(40, 0.5, -1.0, -1.0), unsym(40, 2.5, -1.0, -0.9);
+  const std::vector<double> ones(40, 1.0);
+  struct Case {
+    const char* name;
+    const tridiagonal& m;
+    bool known;
+    const char* form;
+  };
+  const Case cases[] = {
+      {"positive definite, known", spd, true, "supernodal Cholesky"},
+      {"indefinite, known", indefinite, true, "symmetric LDL^T"},
+      {"positive definite, not known", spd, false, "supernodal Cholesky"},
+      {"unsymmetric, not known", unsym, false, "unsymmetric LU"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pardiso_obj p;
+    initialize_pardiso(p);
+    set_symmetric_by_construction(c.known);
+    std::vector<double> x;
+    solve(p, c.m, true, x);
+    EXPECT_STREQ(pardiso_factorisation_form(p.pt.data()), c.form);
+    EXPECT_EQ(pardiso_symmetry_searched(p.pt.data()), !c.known);
+    EXPECT_LT(c.m.residual(x, ones), 1e-12);
+    terminate_pardiso(p);
+    destruct_pardiso(p);
+  }
+  // The same pattern analysed as known symmetric, then unsymmetric values not known so.
+  pardiso_obj p;
+  initialize_pardiso(p);
+  set_symmetric_by_construction(true);
+  std::vector<double> x;
+  EXPECT_EQ(solve(p, spd, true, x), "CHOLMOD");
+  EXPECT_FALSE(pardiso_symmetry_searched(p.pt.data()));
+  set_symmetric_by_construction(false);
+  solve(p, unsym, false, x);
+  EXPECT_STREQ(pardiso_factorisation_form(p.pt.data()), "unsymmetric LU");
+  EXPECT_TRUE(pardiso_symmetry_searched(p.pt.data()));
+  EXPECT_LT(unsym.residual(x, ones), 1e-12);
+  terminate_pardiso(p);
+  destruct_pardiso(p);
+}

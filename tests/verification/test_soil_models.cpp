@@ -243,6 +243,8 @@ TEST(SoilModels, StrengthReductionOfASlopeReportsAFactorOfSafety) {
   ASSERT_LT(failed, h.umax.size()) << "the slope did not fail up to a factor of safety of 2.2";
   EXPECT_GT(h.fos[failed], 1.6);
   EXPECT_LT(h.fos[failed], 2.2);
+  // The tangent of the non-associated plastic flow (psi = 0) is not symmetric: LU solves it.
+  EXPECT_NE(slurp(dir / "slope_reduction.sta").find("Factorisation = MUMPS (unsymmetric LU)"), std::string::npos);
 }
 
 }  // namespace
