@@ -93,13 +93,9 @@ void prepare_element(element_base_ty& el, int e, const step_ty& step, const elem
   gather_coordinates(e, el.coords);
 }
 
-bool is_prescribed(int g) {
-  return std::binary_search(soe.prescribed_dofs.begin(), soe.prescribed_dofs.end(), g);
-}
-
 // Adds element e into lhs, f_int, f_dyn, f_body and f_bc with atomic additions at the positions
-// computed with the pattern.
-void scatter_element_atomic(const element_base_ty& el, int e) {
+// computed with the pattern; `prescribed` flags the prescribed equations (soe.prescribed_mask).
+void scatter_element_atomic(const element_base_ty& el, int e, std::span<const char> prescribed) {
   soe_ty& s = soe;
   const std::vector<int>& map = el.dof_map;
   const std::size_t n = map.size();
@@ -126,7 +122,7 @@ void scatter_element_atomic(const element_base_ty& el, int e) {
   // column times the correction there (nothing to do where that correction is zero).
   for (std::size_t q = 0; q < n; ++q) {
     const int g = map[q];
-    if (!is_prescribed(g)) continue;
+    if (prescribed[static_cast<std::size_t>(g)] == 0) continue;
     const double cg = s.c[static_cast<std::size_t>(g)];
     if (cg == 0.0) continue;
     const std::size_t m = static_cast<std::size_t>(std::find(map.begin(), map.end(), g) - map.begin());
@@ -231,7 +227,7 @@ void assemble_elements(int ncpus, int istep, int inc, int iter, int& status) {
   assemble_elements_crs(ncpus, istep, inc, iter, status);
 }
 
-void scatter_element_to_crs(int e) {
+void scatter_element_to_crs(int e, std::span<const char> prescribed) {
   soe_ty& s = soe;
   const element_base_ty& el = element.no[static_cast<std::size_t>(e)];
   const std::vector<int>& map = el.dof_map;
@@ -247,7 +243,7 @@ void scatter_element_to_crs(int e) {
     s.f_dyn[r] += el.f_dyn[k];
     s.f_body[r] += el.f_body[k];
   }
-  s.impose_boundary_conditions_on_element(map, el.lhs);
+  s.impose_boundary_conditions_on_element(map, el.lhs, prescribed);
 }
 
 void assemble_elements_crs(int ncpus, int istep, int inc, int iter, int& status) {
@@ -258,6 +254,7 @@ void assemble_elements_crs(int ncpus, int istep, int inc, int iter, int& status)
   const int n_el = static_cast<int>(element.no.size());
   const element_body_forces bf = collect_body_forces(step, n_el);
   const element_routine_fn evaluate = element_evaluator;
+  const std::vector<char> prescribed = soe.prescribed_mask();
 
   if (ncpus == 1) {
     for (int e = 0; e < n_el; ++e) {
@@ -270,7 +267,7 @@ void assemble_elements_crs(int ncpus, int istep, int inc, int iter, int& status)
         status = st;
         return;
       }
-      scatter_element_to_crs(e);
+      scatter_element_to_crs(e, prescribed);
       element_base_destruct_contribution(el);
       lower_critical_time(el, step);
     }
@@ -298,7 +295,7 @@ void assemble_elements_crs(int ncpus, int istep, int inc, int iter, int& status)
           shared_status = st;
         }
       }
-      scatter_element_atomic(el, e);
+      scatter_element_atomic(el, e, prescribed);
       if (el.calculation.is_explicit != 0) {
 #pragma omp critical
         lower_critical_time(el, step);
