@@ -35,7 +35,7 @@ constexpr double no_critical_time = 1.0e8;
 struct us_scratch {
   std::span<double> K_acc, K_sym, K, M;  // ndof x ndof, row-major (K_sym: upper triangle)
   std::span<double> f_int, f_body, f;
-  std::span<double> B, DB;  // B: ntens x ndof, row-major; DB: D B dV, node by node
+  std::span<double> B, DB;  // ntens x ndof, row-major
   std::span<double> N, dndx, gp_xi, gp_w, statev;
   bool unsymmetric = false;  // K_acc holds a contribution
   bool with_mass = false;    // M is formed (and was cleared on entry)
@@ -136,8 +136,9 @@ void add_point_force(us_scratch& s, std::span<const double> sig, std::size_t nno
   }
 }
 
-// Stiffness B^T D B dV of one point, node block by node block: DB_b = (D dV) B_b once per node,
-// then K(a, b) += B_a^T DB_b, each product over the entries of B that can be non-zero.
+// Stiffness B^T D B dV of one point: DB = (D dV) B node by node, then row by row of K the
+// combination of the rows of DB that the row's column of B selects, each product over the
+// entries of B that can be non-zero.
 template <int NDIM>
 void add_point_stiffness(us_scratch& s, const mat66& D, std::size_t nnodes, double dvol) {
   constexpr int ntens = NDIM == 3 ? 6 : 4;
@@ -151,43 +152,48 @@ void add_point_stiffness(us_scratch& s, const mat66& D, std::size_t nnodes, doub
       Dv[r][q] = D[r][q] * dvol;
       if (q > r && D[r][q] != D[q][r]) symmetric = false;
     }
-  // DB of node b: ntens x NDIM at DB[b * ntens * NDIM].
+  // DB, ntens x nd, row-major.
   double* DB = s.DB.data();
   for (std::size_t b = 0; b < nnodes; ++b) {
     const double x = d.g[b][0], y = d.g[b][1], z = d.g[b][2];
-    double* db = DB + b * ntens * NDIM;
+    const std::size_t c = NDIM * b;
     for (int r = 0; r < ntens; ++r) {
       const double* dr = Dv[r];
+      double* db = DB + static_cast<std::size_t>(r) * nd + c;
       if constexpr (NDIM == 3) {
-        db[3 * r] = dr[0] * x + dr[3] * y + dr[4] * z;
-        db[3 * r + 1] = dr[1] * y + dr[3] * x + dr[5] * z;
-        db[3 * r + 2] = dr[2] * z + dr[4] * x + dr[5] * y;
+        db[0] = dr[0] * x + dr[3] * y + dr[4] * z;
+        db[1] = dr[1] * y + dr[3] * x + dr[5] * z;
+        db[2] = dr[2] * z + dr[4] * x + dr[5] * y;
       } else {
-        db[2 * r] = dr[0] * x + dr[2] * z + dr[3] * y;
-        db[2 * r + 1] = dr[1] * y + dr[3] * x;
+        db[0] = dr[0] * x + dr[2] * z + dr[3] * y;
+        db[1] = dr[1] * y + dr[3] * x;
       }
     }
   }
-  // A symmetric tangent gives a symmetric contribution: only the blocks on and above the
+  // A symmetric tangent gives a symmetric contribution: only the node blocks on and above the
   // diagonal are formed, in a separate accumulator that is mirrored once after the last point.
   double* K = s.stiffness_accumulator(symmetric);
+  const auto row = [&](std::size_t r) { return DB + r * nd; };
   for (std::size_t a = 0; a < nnodes; ++a) {
     const double x = d.g[a][0], y = d.g[a][1], z = d.g[a][2];
+    const std::size_t c0 = symmetric ? NDIM * a : 0;
     double* k0 = K + NDIM * a * nd;
     double* k1 = k0 + nd;
-    double* k2 = NDIM == 3 ? k1 + nd : nullptr;
-    for (std::size_t b = symmetric ? a : 0; b < nnodes; ++b) {
-      const double* db = DB + b * ntens * NDIM;
-      const std::size_t c = NDIM * b;
-      for (int j = 0; j < NDIM; ++j) {
-        if constexpr (NDIM == 3) {
-          k0[c + j] += x * db[j] + y * db[9 + j] + z * db[12 + j];
-          k1[c + j] += y * db[3 + j] + x * db[9 + j] + z * db[15 + j];
-          k2[c + j] += z * db[6 + j] + x * db[12 + j] + y * db[15 + j];
-        } else {
-          k0[c + j] += x * db[j] + z * db[4 + j] + y * db[6 + j];
-          k1[c + j] += y * db[2 + j] + x * db[6 + j];
-        }
+    if constexpr (NDIM == 3) {
+      double* k2 = k1 + nd;
+      const double *d0 = row(0), *d1 = row(1), *d2 = row(2), *d3 = row(3), *d4 = row(4), *d5 = row(5);
+#pragma omp simd
+      for (std::size_t c = c0; c < nd; ++c) {
+        k0[c] += x * d0[c] + y * d3[c] + z * d4[c];
+        k1[c] += y * d1[c] + x * d3[c] + z * d5[c];
+        k2[c] += z * d2[c] + x * d4[c] + y * d5[c];
+      }
+    } else {
+      const double *d0 = row(0), *d1 = row(1), *d2 = row(2), *d3 = row(3);
+#pragma omp simd
+      for (std::size_t c = c0; c < nd; ++c) {
+        k0[c] += x * d0[c] + z * d2[c] + y * d3[c];
+        k1[c] += y * d1[c] + x * d3[c];
       }
     }
   }
