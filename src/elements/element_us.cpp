@@ -29,18 +29,17 @@ namespace {
 constexpr double no_critical_time = 1.0e8;
 
 // Work arrays of one evaluation, views into a buffer of the evaluating thread that grows to the
-// largest element once and is reused afterwards. Only the sums are cleared on entry: the other
-// arrays are written in full before they are read, and the unsymmetric stiffness accumulator is
-// cleared by the first point that needs it.
+// largest element once and is reused afterwards. Only the sums and the copy of the state
+// variables are cleared on entry: the other arrays are written in full before they are read, and
+// the unsymmetric stiffness accumulator is cleared by the first point that needs it.
 struct us_scratch {
   std::span<double> K_acc, K_sym, K, M;  // ndof x ndof, row-major (K_sym: upper triangle)
   std::span<double> f_int, f_body, f;
   std::span<double> B, DB;  // ntens x ndof, row-major
   std::span<double> N, dndx, gp_xi, gp_w, statev;
   bool unsymmetric = false;  // K_acc holds a contribution
-  bool with_mass = false;    // M is formed (and was cleared on entry)
 
-  us_scratch(int ndim, int ndof, int nnodes, int ntens, int ngp, int nstatev, bool mass) : with_mass(mass) {
+  us_scratch(int ndim, int ndof, int nnodes, int ntens, int ngp, int nstatev) {
     thread_local std::vector<double> buffer;
     const auto z = [](int n) { return static_cast<std::size_t>(std::max(n, 0)); };
     const std::size_t need = 4 * z(ndof) * z(ndof) + 3 * z(ndof) + 2 * z(ntens) * z(ndof) + z(nnodes) +
@@ -66,19 +65,15 @@ struct us_scratch {
     gp_xi = take(z(ndim) * z(ngp));
     gp_w = take(z(ngp));
     statev = take(z(nstatev));
-    for (const std::span<double> sum : {K_sym, f_int, f_body}) std::fill(sum.begin(), sum.end(), 0.0);
-    if (with_mass) std::fill(M.begin(), M.end(), 0.0);
-    std::fill(statev.begin(), statev.end(), 0.0);
+    for (const std::span<double> sum : {K_sym, M, f_int, f_body, statev}) std::fill(sum.begin(), sum.end(), 0.0);
   }
 
-  // Clears the arrays that are not formed yet, so that an error file written now shows them
-  // as zero.
+  // Clears K and f while they are not formed yet, so that an error file written then shows
+  // them as zero.
   void clear_unformed(bool results_formed) {
-    if (!results_formed) {
-      std::fill(K.begin(), K.end(), 0.0);
-      std::fill(f.begin(), f.end(), 0.0);
-    }
-    if (!with_mass) std::fill(M.begin(), M.end(), 0.0);
+    if (results_formed) return;
+    std::fill(K.begin(), K.end(), 0.0);
+    std::fill(f.begin(), f.end(), 0.0);
   }
 
   // The accumulator of a point's stiffness: the upper triangle of K_sym for a symmetric one,
@@ -292,7 +287,7 @@ void displacement_element(displacement_element_variant variant, element_base_ty&
   const bool el_explicit = flags.is_explicit != 0;
   const bool step_explicit = step.calculation.is_explicit != 0;
   const bool initial_pass = flags.dynamic_initial != 0 || flags.initial_pass != 0;
-  us_scratch s(ndim, ndof, nnodes, ntens, ngp, nstatev, el_dynamic || el_explicit);
+  us_scratch s(ndim, ndof, nnodes, ntens, ngp, nstatev);
 
   fem::gaussian_interpolation(s.gp_xi, s.gp_w, ndim, ngp, type.shape);
   // Shape values and natural derivatives of the points from the element kind's table where it
