@@ -29,12 +29,15 @@ namespace {
 constexpr double no_critical_time = 1.0e8;
 
 // Work arrays of one evaluation, views into a buffer of the evaluating thread that grows to the
-// largest element once and is reused afterwards.
+// largest element once and is reused afterwards. Only the sums and the copy of the state
+// variables are cleared on entry: the other arrays are written in full before they are read, and
+// the unsymmetric stiffness accumulator is cleared by the first point that needs it.
 struct us_scratch {
   std::span<double> K_acc, K_sym, K, M;  // ndof x ndof, row-major (K_sym: upper triangle)
   std::span<double> f_int, f_body, f;
   std::span<double> B, DB;  // ntens x ndof, row-major
   std::span<double> N, dndx, gp_xi, gp_w, statev;
+  bool unsymmetric = false;  // K_acc holds a contribution
 
   us_scratch(int ndim, int ndof, int nnodes, int ntens, int ngp, int nstatev) {
     thread_local std::vector<double> buffer;
@@ -42,7 +45,6 @@ struct us_scratch {
     const std::size_t need = 4 * z(ndof) * z(ndof) + 3 * z(ndof) + 2 * z(ntens) * z(ndof) + z(nnodes) +
                              z(nnodes) * z(ndim) + z(ndim) * z(ngp) + z(ngp) + z(nstatev);
     if (buffer.size() < need) buffer.resize(need);
-    std::fill_n(buffer.begin(), need, 0.0);
     std::span<double> rest(buffer);
     auto take = [&rest](std::size_t n) {
       auto s = rest.first(n);
@@ -63,44 +65,146 @@ struct us_scratch {
     gp_xi = take(z(ndim) * z(ngp));
     gp_w = take(z(ngp));
     statev = take(z(nstatev));
+    for (const std::span<double> sum : {K_sym, M, f_int, f_body, statev}) std::fill(sum.begin(), sum.end(), 0.0);
+  }
+
+  // Clears K and f while they are not formed yet, so that an error file written then shows
+  // them as zero.
+  void clear_unformed(bool results_formed) {
+    if (results_formed) return;
+    std::fill(K.begin(), K.end(), 0.0);
+    std::fill(f.begin(), f.end(), 0.0);
+  }
+
+  // The accumulator of a point's stiffness: the upper triangle of K_sym for a symmetric one,
+  // K_acc (cleared on its first use) otherwise.
+  double* stiffness_accumulator(bool symmetric) {
+    if (symmetric) return K_sym.data();
+    if (!unsymmetric) std::fill(K_acc.begin(), K_acc.end(), 0.0);
+    unsymmetric = true;
+    return K_acc.data();
+  }
+
+  // Entry (i, j) of the stiffness accumulated so far.
+  double stiffness(std::size_t i, std::size_t j, std::size_t nd) const {
+    const double sym = j >= i ? K_sym[i * nd + j] : K_sym[j * nd + i];
+    return unsymmetric ? K_acc[i * nd + j] + sym : sym;
   }
 };
 
-// Adds B^T D B dV of one point to the stiffness accumulators of s.
-void add_point_stiffness(us_scratch& s, const mat66& D, int ntens, std::size_t nd, double dvol) {
-  // DB = D B dV (ntens x ndof), then K += B^T DB row by row, skipping the zeros of B.
-  for (int r = 0; r < ntens; ++r) {
-    double* db = s.DB.data() + static_cast<std::size_t>(r) * nd;
-    std::fill(db, db + nd, 0.0);
-    for (int q = 0; q < ntens; ++q) {
-      const double d = D[r][q] * dvol;
-      if (d == 0.0) continue;
-      const double* bq = s.B.data() + static_cast<std::size_t>(q) * nd;
-#pragma omp simd
-      for (std::size_t c = 0; c < nd; ++c) db[c] += d * bq[c];
+// Per node, the entries of the strain-displacement matrix B (row-major, ntens x nd) that the
+// element kinematics fills: in 3D the derivatives x, y, z of the node's shape function (column
+// U1 has them in rows 11, 12, 13, U2 in 22, 12, 23, U3 in 33, 13, 23); in 2D x, y and the hoop
+// term h (column U1: rows 11, 33, 12; U2: rows 22, 12), h being zero for plane types.
+struct node_derivatives {
+  std::array<std::array<double, 3>, fem::max_nodes> g;
+};
+
+template <int NDIM>
+void take_node_derivatives(node_derivatives& d, const double* B, std::size_t nnodes) {
+  const std::size_t nd = NDIM * nnodes;
+  for (std::size_t a = 0; a < nnodes; ++a) {
+    const std::size_t c = NDIM * a;
+    d.g[a][0] = B[c];
+    d.g[a][1] = B[nd + c + 1];
+    d.g[a][2] = NDIM == 3 ? B[2 * nd + c + 2] : B[2 * nd + c];
+  }
+}
+
+// Internal force B^T sigma dV of one point (the terms in the row order of B).
+template <int NDIM>
+void add_point_force(us_scratch& s, std::span<const double> sig, std::size_t nnodes, double dvol) {
+  node_derivatives d;
+  take_node_derivatives<NDIM>(d, s.B.data(), nnodes);
+  double* f = s.f_int.data();
+  for (std::size_t a = 0; a < nnodes; ++a) {
+    const double x = d.g[a][0], y = d.g[a][1], z = d.g[a][2];
+    double* fa = f + NDIM * a;
+    if constexpr (NDIM == 3) {
+      fa[0] += (x * sig[0] + y * sig[3] + z * sig[4]) * dvol;
+      fa[1] += (y * sig[1] + x * sig[3] + z * sig[5]) * dvol;
+      fa[2] += (z * sig[2] + x * sig[4] + y * sig[5]) * dvol;
+    } else {
+      fa[0] += (x * sig[0] + z * sig[2] + y * sig[3]) * dvol;
+      fa[1] += (y * sig[1] + x * sig[3]) * dvol;
     }
   }
-  // A symmetric tangent gives a symmetric contribution: only its upper triangle is formed,
-  // in a separate accumulator that is mirrored once after the last point.
+}
+
+// Stiffness B^T D B dV of one point: DB = (D dV) B node by node, then row by row of K the
+// combination of the rows of DB that the row's column of B selects, each product over the
+// entries of B that can be non-zero.
+template <int NDIM>
+void add_point_stiffness(us_scratch& s, const mat66& D, std::size_t nnodes, double dvol) {
+  constexpr int ntens = NDIM == 3 ? 6 : 4;
+  const std::size_t nd = NDIM * nnodes;
+  node_derivatives d;
+  take_node_derivatives<NDIM>(d, s.B.data(), nnodes);
+  double Dv[ntens][ntens];
   bool symmetric = true;
-  for (int r = 0; r < ntens && symmetric; ++r)
-    for (int q = r + 1; q < ntens; ++q)
-      if (D[r][q] != D[q][r]) {
-        symmetric = false;
-        break;
-      }
-  std::span<double> acc = symmetric ? s.K_sym : s.K_acc;
-  for (std::size_t a = 0; a < nd; ++a) {
-    const std::size_t c0 = symmetric ? a : 0;
-    double* k = acc.data() + a * nd;
+  for (int r = 0; r < ntens; ++r)
+    for (int q = 0; q < ntens; ++q) {
+      Dv[r][q] = D[r][q] * dvol;
+      if (q > r && D[r][q] != D[q][r]) symmetric = false;
+    }
+  // DB, ntens x nd, row-major.
+  double* DB = s.DB.data();
+  for (std::size_t b = 0; b < nnodes; ++b) {
+    const double x = d.g[b][0], y = d.g[b][1], z = d.g[b][2];
+    const std::size_t c = NDIM * b;
     for (int r = 0; r < ntens; ++r) {
-      const double bra = s.B[static_cast<std::size_t>(r) * nd + a];
-      if (bra == 0.0) continue;
-      const double* db = s.DB.data() + static_cast<std::size_t>(r) * nd;
-#pragma omp simd
-      for (std::size_t c = c0; c < nd; ++c) k[c] += bra * db[c];
+      const double* dr = Dv[r];
+      double* db = DB + static_cast<std::size_t>(r) * nd + c;
+      if constexpr (NDIM == 3) {
+        db[0] = dr[0] * x + dr[3] * y + dr[4] * z;
+        db[1] = dr[1] * y + dr[3] * x + dr[5] * z;
+        db[2] = dr[2] * z + dr[4] * x + dr[5] * y;
+      } else {
+        db[0] = dr[0] * x + dr[2] * z + dr[3] * y;
+        db[1] = dr[1] * y + dr[3] * x;
+      }
     }
   }
+  // A symmetric tangent gives a symmetric contribution: only the node blocks on and above the
+  // diagonal are formed, in a separate accumulator that is mirrored once after the last point.
+  double* K = s.stiffness_accumulator(symmetric);
+  const auto row = [&](std::size_t r) { return DB + r * nd; };
+  for (std::size_t a = 0; a < nnodes; ++a) {
+    const double x = d.g[a][0], y = d.g[a][1], z = d.g[a][2];
+    const std::size_t c0 = symmetric ? NDIM * a : 0;
+    double* k0 = K + NDIM * a * nd;
+    double* k1 = k0 + nd;
+    if constexpr (NDIM == 3) {
+      double* k2 = k1 + nd;
+      const double *d0 = row(0), *d1 = row(1), *d2 = row(2), *d3 = row(3), *d4 = row(4), *d5 = row(5);
+#pragma omp simd
+      for (std::size_t c = c0; c < nd; ++c) {
+        k0[c] += x * d0[c] + y * d3[c] + z * d4[c];
+        k1[c] += y * d1[c] + x * d3[c] + z * d5[c];
+        k2[c] += z * d2[c] + x * d4[c] + y * d5[c];
+      }
+    } else {
+      const double *d0 = row(0), *d1 = row(1), *d2 = row(2), *d3 = row(3);
+#pragma omp simd
+      for (std::size_t c = c0; c < nd; ++c) {
+        k0[c] += x * d0[c] + z * d2[c] + y * d3[c];
+        k1[c] += y * d1[c] + x * d3[c];
+      }
+    }
+  }
+}
+
+// The two sums of a point for the element's dimension (2: 4 stress components, 3: 6).
+void add_point_force(us_scratch& s, std::span<const double> stress, int ndim, int nnodes, double dvol) {
+  const auto nn = static_cast<std::size_t>(nnodes);
+  if (ndim == 3) add_point_force<3>(s, stress, nn, dvol);
+  else add_point_force<2>(s, stress, nn, dvol);
+}
+
+void add_point_stiffness(us_scratch& s, const mat66& D, int ndim, int nnodes, double dvol) {
+  const auto nn = static_cast<std::size_t>(nnodes);
+  if (ndim == 3) add_point_stiffness<3>(s, D, nn, dvol);
+  else add_point_stiffness<2>(s, D, nn, dvol);
 }
 
 // Isotropic stiffness of bulk modulus Kb and shear modulus G (engineering shear strains).
@@ -123,18 +227,19 @@ double take_row_sum_bound(us_scratch& s, std::size_t nd) {
   for (std::size_t i = 0; i < nd; ++i) {
     double row = 0.0;
     for (std::size_t j = 0; j < nd; ++j)
-      row += std::abs(s.K_acc[i * nd + j] + (j >= i ? s.K_sym[i * nd + j] : s.K_sym[j * nd + i]));
+      row += std::abs(s.stiffness(i, j, nd));
     bound = std::max(bound, row);
   }
-  std::fill(s.K_acc.begin(), s.K_acc.end(), 0.0);
   std::fill(s.K_sym.begin(), s.K_sym.end(), 0.0);
+  s.unsymmetric = false;
   return bound;
 }
 
 // Dumps the element's state into its error file and stops the run.
 [[noreturn]] void write_element_error_file(displacement_element_variant variant, const element_base_ty& el,
-                                           const us_scratch& s, int ndof, int nnodes, double dvol, int kstep, int kinc,
-                                           int iter) {
+                                           us_scratch& s, bool results_formed, int ndof, int nnodes, double dvol,
+                                           int kstep, int kinc, int iter) {
+  s.clear_unformed(results_formed);
   displacement_element_state st;
   st.nnodes = nnodes;
   st.ndof = ndof;
@@ -173,7 +278,6 @@ void displacement_element(displacement_element_variant variant, element_base_ty&
   const int ngp = type.ngp;
   const mechanical_ty& mech = mat.mechanical;
   const int nstatev = mech.nstatev;
-  us_scratch s(ndim, ndof, nnodes, ntens, ngp, nstatev);
   const auto nd = static_cast<std::size_t>(ndof);
 
   const double rho_material = mat.density.empty() ? 0.0 : mat.density[0];
@@ -183,6 +287,7 @@ void displacement_element(displacement_element_variant variant, element_base_ty&
   const bool el_explicit = flags.is_explicit != 0;
   const bool step_explicit = step.calculation.is_explicit != 0;
   const bool initial_pass = flags.dynamic_initial != 0 || flags.initial_pass != 0;
+  us_scratch s(ndim, ndof, nnodes, ntens, ngp, nstatev);
 
   fem::gaussian_interpolation(s.gp_xi, s.gp_w, ndim, ngp, type.shape);
   // Shape values and natural derivatives of the points from the element kind's table where it
@@ -228,7 +333,7 @@ void displacement_element(displacement_element_variant variant, element_base_ty&
       status = 1;
       return;
     }
-    if (dvol < 0.0) write_element_error_file(variant, el, s, ndof, nnodes, dvol, kstep, kinc, iter);
+    if (dvol < 0.0) write_element_error_file(variant, el, s, false, ndof, nnodes, dvol, kstep, kinc, iter);
 
     // Characteristic length in explicit steps: point volume over the largest face area.
     double length = 0.0;
@@ -258,12 +363,8 @@ void displacement_element(displacement_element_variant variant, element_base_ty&
     }
 
     // Internal force B^T sigma dV, stiffness B^T D B dV (not in explicit evaluations).
-    for (std::size_t c = 0; c < nd; ++c) {
-      double sum = 0.0;
-      for (int r = 0; r < ntens; ++r) sum += s.B[static_cast<std::size_t>(r) * nd + c] * io.stress[r];
-      s.f_int[c] += sum * dvol;
-    }
-    if (!el_explicit) add_point_stiffness(s, io.tangent, ntens, nd, dvol);
+    add_point_force(s, io.stress, ndim, nnodes, dvol);
+    if (!el_explicit) add_point_stiffness(s, io.tangent, ndim, nnodes, dvol);
     // Body force and consistent mass.
     for (int a = 0; a < nnodes; ++a)
       for (int k = 0; k < ndim; ++k)
@@ -283,7 +384,7 @@ void displacement_element(displacement_element_variant variant, element_base_ty&
       const double c = std::sqrt(((Kb - 2.0 * G / 3.0) + 2.0 * G) / rho / step.dynamic.mass_scaling);
       if (!cur.svars.empty()) cur.svars[0] = c;
       t_crit += length / c;
-      add_point_stiffness(s, isotropic_stiffness(Kb, G, ntens), ntens, nd, dvol);
+      add_point_stiffness(s, isotropic_stiffness(Kb, G, ntens), ndim, nnodes, dvol);
       mass += rho * step.dynamic.mass_scaling * dvol;
     } else {
       t_crit = no_critical_time;
@@ -311,7 +412,7 @@ void displacement_element(displacement_element_variant variant, element_base_ty&
   std::copy(s.f_body.begin(), s.f_body.end(), el.f_body.begin());
   for (std::size_t i = 0; i < nd; ++i)
     for (std::size_t j = 0; j < nd; ++j)
-      s.K[i * nd + j] = s.K_acc[i * nd + j] + (j >= i ? s.K_sym[i * nd + j] : s.K_sym[j * nd + i]);
+      s.K[i * nd + j] = s.stiffness(i, j, nd);
   el.dt_crit = t_crit;
 
   // Hourglass control of single-point reduced types.
@@ -331,7 +432,7 @@ void displacement_element(displacement_element_variant variant, element_base_ty&
   for (std::size_t i = 0; i < nd; ++i) el.f_static[i] = -s.f[i];
 
   if (any_nan(el.f_int) || any_nan(el.f_dyn) || any_nan(el.lhs))
-    write_element_error_file(variant, el, s, ndof, nnodes, dvol, kstep, kinc, iter);
+    write_element_error_file(variant, el, s, true, ndof, nnodes, dvol, kstep, kinc, iter);
 }
 
 }  // namespace

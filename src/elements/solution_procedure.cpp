@@ -47,15 +47,19 @@ void solution_procedure(const step_ty& step, const calculation_ty& flags, const 
                         std::span<const double> g, std::span<const double> v, std::span<const double> a,
                         std::span<double> f_int, std::span<double> f_dyn, std::span<double> lhs) {
   const std::size_t n = f.size();
-  std::fill(f_int.begin(), f_int.end(), 0.0);
+  const branch kind = select_branch(flags);
   std::fill(f_dyn.begin(), f_dyn.end(), 0.0);
-  std::fill(lhs.begin(), lhs.end(), 0.0);
+  // The static branches write lhs and f_int in full; the others start from zero.
+  if (kind != branch::quasi_static && kind != branch::transient) {
+    std::fill(f_int.begin(), f_int.end(), 0.0);
+    std::fill(lhs.begin(), lhs.end(), 0.0);
+  }
 
   const double dt = step.time.dt;
   const double alpha = step.dynamic.alpha, beta = step.dynamic.beta, gamma = step.dynamic.gamma;
   const double c1 = 1.0 + alpha;
 
-  switch (select_branch(flags)) {
+  switch (kind) {
     case branch::none:
       return;
     case branch::quasi_static:

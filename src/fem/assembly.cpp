@@ -100,13 +100,9 @@ bool element_matrix_symmetric(const element_base_ty& el) {
   return el.lhs.size() >= n * n && dense_symmetric(el.lhs.data(), n);
 }
 
-bool is_prescribed(int g) {
-  return std::binary_search(soe.prescribed_dofs.begin(), soe.prescribed_dofs.end(), g);
-}
-
 // Adds element e into lhs, f_int, f_dyn, f_body and f_bc with atomic additions at the positions
-// computed with the pattern.
-void scatter_element_atomic(const element_base_ty& el, int e) {
+// computed with the pattern; `prescribed` flags the prescribed equations (soe.prescribed_mask).
+void scatter_element_atomic(const element_base_ty& el, int e, std::span<const char> prescribed) {
   soe_ty& s = soe;
   const std::vector<int>& map = el.dof_map;
   const std::size_t n = map.size();
@@ -133,7 +129,7 @@ void scatter_element_atomic(const element_base_ty& el, int e) {
   // column times the correction there (nothing to do where that correction is zero).
   for (std::size_t q = 0; q < n; ++q) {
     const int g = map[q];
-    if (!is_prescribed(g)) continue;
+    if (prescribed[static_cast<std::size_t>(g)] == 0) continue;
     const double cg = s.c[static_cast<std::size_t>(g)];
     if (cg == 0.0) continue;
     const std::size_t m = static_cast<std::size_t>(std::find(map.begin(), map.end(), g) - map.begin());
@@ -238,7 +234,7 @@ void assemble_elements(int ncpus, int istep, int inc, int iter, int& status) {
   assemble_elements_crs(ncpus, istep, inc, iter, status);
 }
 
-void scatter_element_to_crs(int e) {
+void scatter_element_to_crs(int e, std::span<const char> prescribed) {
   soe_ty& s = soe;
   const element_base_ty& el = element.no[static_cast<std::size_t>(e)];
   const std::vector<int>& map = el.dof_map;
@@ -254,7 +250,7 @@ void scatter_element_to_crs(int e) {
     s.f_dyn[r] += el.f_dyn[k];
     s.f_body[r] += el.f_body[k];
   }
-  s.impose_boundary_conditions_on_element(map, el.lhs);
+  s.impose_boundary_conditions_on_element(map, el.lhs, prescribed);
 }
 
 void assemble_elements_crs(int ncpus, int istep, int inc, int iter, int& status) {
@@ -268,6 +264,7 @@ void assemble_elements_crs(int ncpus, int istep, int inc, int iter, int& status)
   // The system matrix is symmetric by construction when every element's matrix is: the elastic
   // and associated-plastic solids; coupled forms with unsymmetric terms are not.
   bool symmetric = true;
+  const std::vector<char> prescribed = soe.prescribed_mask();
 
   if (ncpus == 1) {
     for (int e = 0; e < n_el; ++e) {
@@ -281,7 +278,7 @@ void assemble_elements_crs(int ncpus, int istep, int inc, int iter, int& status)
         return;
       }
       symmetric = symmetric && element_matrix_symmetric(el);
-      scatter_element_to_crs(e);
+      scatter_element_to_crs(e, prescribed);
       element_base_destruct_contribution(el);
       lower_critical_time(el, step);
     }
@@ -311,7 +308,7 @@ void assemble_elements_crs(int ncpus, int istep, int inc, int iter, int& status)
         }
       }
       symmetric = symmetric && element_matrix_symmetric(el);
-      scatter_element_atomic(el, e);
+      scatter_element_atomic(el, e, prescribed);
       if (el.calculation.is_explicit != 0) {
 #pragma omp critical
         lower_critical_time(el, step);

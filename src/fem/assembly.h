@@ -34,8 +34,8 @@ void assemble_elements_crs(int ncpus, int istep, int inc, int iter, int& status)
 // Dense assembly (serial).
 void assemble_elements_full(int istep, int inc, int iter, int& status);
 // Adds one evaluated element into the compressed-row system with plain additions and lifts its
-// prescribed columns into f_bc.
-void scatter_element_to_crs(int e);
+// prescribed columns into f_bc; `prescribed` flags the prescribed equations (soe.prescribed_mask).
+void scatter_element_to_crs(int e, std::span<const char> prescribed);
 
 // Internal, dynamic and body forces of every element evaluated at the trial state (u, du, v, a)
 // of the line search, added into the three outputs (zeroed first; atomic additions). Returns the

@@ -1,6 +1,7 @@
 #include "fem/bmatrix.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -66,13 +67,36 @@ void check_size(int nnodes, int ndim) {
                  "dimensions (at most 27 nodes in 1 to 3 dimensions)"});
 }
 
-// y = B x for a row-major ntens x ndof matrix.
+// y = B x for a row-major ntens x ndof matrix that b_to_voigt filled: the terms of every row in
+// column order, over the entries fill_b can set (the others are zero).
 void multiply(std::span<const double> B, std::span<const double> x, int ntens, int ndof, std::span<double> y) {
-  for (int r = 0; r < ntens; ++r) {
-    double s = 0.0;
-    for (int c = 0; c < ndof; ++c) s += B[r * ndof + c] * x[c];
-    y[r] = s;
+  const auto nd = static_cast<std::size_t>(ndof);
+  const auto at = [&](int r, std::size_t c) { return B[static_cast<std::size_t>(r) * nd + c]; };
+  std::array<double, 6> s{};
+  if (ntens == 6) {
+    for (std::size_t c = 0; c + 2 < nd; c += 3) {
+      const double ux = x[c], uy = x[c + 1], uz = x[c + 2];
+      s[0] += at(0, c) * ux;
+      s[1] += at(1, c + 1) * uy;
+      s[2] += at(2, c + 2) * uz;
+      s[3] += at(3, c) * ux;
+      s[3] += at(3, c + 1) * uy;
+      s[4] += at(4, c) * ux;
+      s[4] += at(4, c + 2) * uz;
+      s[5] += at(5, c + 1) * uy;
+      s[5] += at(5, c + 2) * uz;
+    }
+  } else {
+    for (std::size_t c = 0; c + 1 < nd; c += 2) {
+      const double ux = x[c], uy = x[c + 1];
+      s[0] += at(0, c) * ux;
+      s[1] += at(1, c + 1) * uy;
+      s[2] += at(2, c) * ux;
+      s[3] += at(3, c) * ux;
+      s[3] += at(3, c + 1) * uy;
+    }
   }
+  for (int r = 0; r < ntens; ++r) y[static_cast<std::size_t>(r)] = s[static_cast<std::size_t>(r)];
 }
 
 }  // namespace

@@ -16,6 +16,28 @@ constexpr double simplex_factor(element_shape shape) {
   return shape == element_shape::triangular ? 0.5 : (shape == element_shape::tetrahedral ? 1.0 / 6.0 : 1.0);
 }
 
+// jac(i, j) = sum_k dn_dxi(k, j) coords(k, i) for NDIM dimensions.
+template <int NDIM>
+void jacobian_sums(mat33& jac, const double* coords, int nnodes, const double* dn_dxi) {
+  for (int i = 0; i < NDIM; ++i)
+    for (int j = 0; j < NDIM; ++j) {
+      double s = 0.0;
+      for (int k = 0; k < nnodes; ++k) s += dn_dxi[k * NDIM + j] * coords[k * NDIM + i];
+      jac[i][j] = s;
+    }
+}
+
+// dndx(k, i) = sum_j dn_dxi(k, j) inv_jac(j, i) for NDIM dimensions.
+template <int NDIM>
+void global_from_natural(double* dndx, const double* dn_dxi, const mat33& inv_jac, int nnodes) {
+  for (int k = 0; k < nnodes; ++k)
+    for (int i = 0; i < NDIM; ++i) {
+      double s = 0.0;
+      for (int j = 0; j < NDIM; ++j) s += dn_dxi[k * NDIM + j] * inv_jac[j][i];
+      dndx[k * NDIM + i] = s;
+    }
+}
+
 }  // namespace
 
 void element_jacobian(mat33& jac, double& det_jac, mat33& inv_jac, std::span<const double> coords, int nnodes,
@@ -36,12 +58,9 @@ void element_jacobian(mat33& jac, double& det_jac, mat33& inv_jac, std::span<con
     for (int i = 0; i < ndim; ++i) inv_jac[i][0] = 2.0 * (t[i] / length) / length;
     return;
   }
-  for (int i = 0; i < ndim; ++i)
-    for (int j = 0; j < ndim; ++j) {
-      double s = 0.0;
-      for (int k = 0; k < nnodes; ++k) s += dn_dxi[k * ndim + j] * coords[k * ndim + i];
-      jac[i][j] = s;
-    }
+  if (ndim == 3) jacobian_sums<3>(jac, coords.data(), nnodes, dn_dxi.data());
+  else if (ndim == 2) jacobian_sums<2>(jac, coords.data(), nnodes, dn_dxi.data());
+  else if (ndim == 1) jacobian_sums<1>(jac, coords.data(), nnodes, dn_dxi.data());
   if (ndim == 2) {
     const mat22 j2{{{jac[0][0], jac[0][1]}, {jac[1][0], jac[1][1]}}};
     det_jac = det2x2_r8(j2);
@@ -66,13 +85,12 @@ double global_derivatives(std::span<const double> dn_dxi, std::span<const double
   if (shape == element_shape::beam) {
     for (int k = 0; k < nnodes; ++k)
       for (int i = 0; i < ndim; ++i) dndx[k * ndim + i] = dn_dxi[k * ndim] * inv_jac[i][0];
-  } else {
-    for (int k = 0; k < nnodes; ++k)
-      for (int i = 0; i < ndim; ++i) {
-        double s = 0.0;
-        for (int j = 0; j < ndim; ++j) s += dn_dxi[k * ndim + j] * inv_jac[j][i];
-        dndx[k * ndim + i] = s;
-      }
+  } else if (ndim == 3) {
+    global_from_natural<3>(dndx.data(), dn_dxi.data(), inv_jac, nnodes);
+  } else if (ndim == 2) {
+    global_from_natural<2>(dndx.data(), dn_dxi.data(), inv_jac, nnodes);
+  } else if (ndim == 1) {
+    global_from_natural<1>(dndx.data(), dn_dxi.data(), inv_jac, nnodes);
   }
   return det_jac;
 }

@@ -19,13 +19,21 @@ namespace {
 constexpr mat33 identity33{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
 
 // Adds sum_k v[k*ndim + i] dndx[k*ndim + j] into g.
+template <int NDIM>
+void add_gradient(mat33& g, const double* dndx, const double* v, int nnodes, double factor) {
+  for (int k = 0; k < nnodes; ++k)
+    for (int i = 0; i < NDIM; ++i) {
+      const double vi = factor * v[k * NDIM + i];
+      for (int j = 0; j < NDIM; ++j) g[i][j] += vi * dndx[k * NDIM + j];
+    }
+}
+
+// add_gradient for the dimension of the derivatives (1 to 3).
 void add_gradient(mat33& g, std::span<const double> dndx, std::span<const double> v, int ndim, int nnodes,
                   double factor = 1.0) {
-  for (int k = 0; k < nnodes; ++k)
-    for (int i = 0; i < ndim; ++i) {
-      const double vi = factor * v[k * ndim + i];
-      for (int j = 0; j < ndim; ++j) g[i][j] += vi * dndx[k * ndim + j];
-    }
+  if (ndim == 3) add_gradient<3>(g, dndx.data(), v.data(), nnodes, factor);
+  else if (ndim == 2) add_gradient<2>(g, dndx.data(), v.data(), nnodes, factor);
+  else if (ndim == 1) add_gradient<1>(g, dndx.data(), v.data(), nnodes, factor);
 }
 
 // t -> q t q^T of a symmetric tensor.

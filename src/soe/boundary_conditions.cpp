@@ -249,17 +249,27 @@ void soe_ty::impose_boundary_conditions_on_full_matrix() {
   std::vector<double>().swap(lhs);
 }
 
-void soe_ty::impose_boundary_conditions_on_element(std::span<const int> dofs, std::span<const double> k) {
+void soe_ty::impose_boundary_conditions_on_element(std::span<const int> dofs, std::span<const double> k,
+                                                   std::span<const char> prescribed) {
   const std::size_t n = dofs.size();
   // Every prescribed equation of the element, in element order (repeats included), lifts its
   // column at the first place it occurs.
   for (std::size_t q = 0; q < n; ++q) {
     const int g = dofs[q];
-    if (!std::binary_search(prescribed_dofs.begin(), prescribed_dofs.end(), g)) continue;
+    if (prescribed.empty() ? !std::binary_search(prescribed_dofs.begin(), prescribed_dofs.end(), g)
+                           : prescribed[static_cast<std::size_t>(g)] == 0)
+      continue;
     const std::size_t m = static_cast<std::size_t>(std::find(dofs.begin(), dofs.end(), g) - dofs.begin());
     const double cg = c[static_cast<std::size_t>(g)];
     for (std::size_t i = 0; i < n; ++i) f_bc[static_cast<std::size_t>(dofs[i])] -= k[i * n + m] * cg;
   }
+}
+
+std::vector<char> soe_ty::prescribed_mask() const {
+  std::vector<char> mask(static_cast<std::size_t>(std::max(ndof, 0)), 0);
+  for (const int g : prescribed_dofs)
+    if (g >= 0 && g < ndof) mask[static_cast<std::size_t>(g)] = 1;
+  return mask;
 }
 
 void soe_ty::add_rhs_bc() {

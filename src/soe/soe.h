@@ -93,8 +93,12 @@ struct soe_ty {
   void impose_boundary_conditions_on_coo_matrix();
   void impose_boundary_conditions_on_full_matrix();
   // Moves the prescribed columns of one element matrix (row-major n x n, equations `dofs`)
-  // times the correction into f_bc.
-  void impose_boundary_conditions_on_element(std::span<const int> dofs, std::span<const double> k);
+  // times the correction into f_bc. `prescribed` (from prescribed_mask) answers which equations
+  // are prescribed without a search; when empty, prescribed_dofs is searched.
+  void impose_boundary_conditions_on_element(std::span<const int> dofs, std::span<const double> k,
+                                             std::span<const char> prescribed = {});
+  // One flag per equation, 1 where the equation is in prescribed_dofs.
+  [[nodiscard]] std::vector<char> prescribed_mask() const;
   // rhs += rhs_bc at the prescribed dofs; releases rhs_bc.
   void add_rhs_bc();
 

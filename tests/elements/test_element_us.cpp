@@ -458,26 +458,61 @@ extern "C" void skew_user_material(const char*, const int*, const int*, const in
 }
 
 TEST(SolidElement, NonSymmetricTangentsGiveTheTransposedStiffness) {
-  // K(D) = sum B^T D B dV, so K of the transposed tangents is the transpose of K.
+  // K(D) = sum B^T D B dV, so K of the transposed tangents is the transpose of K; the points
+  // after the first stay symmetric, so both kinds of contribution meet in one element.
   user_::user.slots[user_::slot_material].routine = reinterpret_cast<void*>(&skew_user_material);
-  std::vector<double> k[2];
-  for (int t = 0; t < 2; ++t) {
-    single_element e("U8-SOLID-3D");
-    e.mat.mechanical.keyword = "USER";
-    e.mat.mechanical.library_index = -1;
-    skew = t == 0 ? 3.0 : -3.0;
-    ASSERT_EQ(e.evaluate(), 0);
-    k[t].assign(e.el.lhs.begin(), e.el.lhs.end());
+  for (const std::string name : {"U8-SOLID-3D", "U10-SOLID-3D", "U8-SOLID", "U4-SOLID-AX"}) {
+    SCOPED_TRACE(name);
+    std::vector<double> k[2];
+    std::size_t n = 0;
+    for (int t = 0; t < 2; ++t) {
+      single_element e(name);
+      e.mat.mechanical.keyword = "USER";
+      e.mat.mechanical.library_index = -1;
+      skew = t == 0 ? 3.0 : -3.0;
+      ASSERT_EQ(e.evaluate(), 0);
+      k[t].assign(e.el.lhs.begin(), e.el.lhs.end());
+      n = static_cast<std::size_t>(e.el.ndof);
+    }
+    double asym = 0.0;
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t j = 0; j < n; ++j) {
+        EXPECT_NEAR(k[0][i * n + j], k[1][j * n + i], 1e-12);
+        asym = std::max(asym, std::abs(k[0][i * n + j] - k[0][j * n + i]));
+      }
+    EXPECT_GT(asym, 1e-3);
   }
   user_::user.slots[user_::slot_material].routine = nullptr;
-  const std::size_t n = 24;
-  double asym = 0.0;
-  for (std::size_t i = 0; i < n; ++i)
-    for (std::size_t j = 0; j < n; ++j) {
-      EXPECT_NEAR(k[0][i * n + j], k[1][j * n + i], 1e-12);
-      asym = std::max(asym, std::abs(k[0][i * n + j] - k[0][j * n + i]));
+}
+
+TEST(SolidElement, StiffnessTimesAnyDisplacementGivesTheInternalForceOnDistortedElements) {
+  // Linear elasticity from rest: f_int = -K u for every nodal displacement u, not only for
+  // linear fields, on elements whose nodes are moved off the box so that every derivative of
+  // the shape functions is in play (plane, axisymmetric and solid types alike).
+  for (const std::string& name : solid_types) {
+    SCOPED_TRACE(name);
+    single_element e(name);
+    if (e.type.ngp == 1 && name.find("RED") != std::string::npos) continue;  // hourglass term
+    for (int k = 0; k < e.type.nnodes; ++k)
+      for (int i = 0; i < e.type.ndim; ++i) {
+        e.x[static_cast<std::size_t>(k)][static_cast<std::size_t>(i)] += 0.08 * std::sin(1.7 * k + 2.3 * i);
+        e.el.coord(i, k) = e.x[static_cast<std::size_t>(k)][static_cast<std::size_t>(i)];
+      }
+    const auto n = static_cast<std::size_t>(e.el.ndof);
+    for (std::size_t m = 0; m < n; ++m) e.el.u[m] = e.el.du[m] = 1e-3 * std::cos(0.9 * static_cast<double>(m) + 0.4);
+    ASSERT_EQ(e.evaluate(), 0);
+    double scale = 0.0;
+    for (std::size_t m = 0; m < n; ++m) scale = std::max(scale, std::abs(e.el.f_int[m]));
+    ASSERT_GT(scale, 0.0);
+    for (std::size_t i = 0; i < n; ++i) {
+      double ku = 0.0;
+      for (std::size_t j = 0; j < n; ++j) {
+        ku += e.el.lhs[i * n + j] * e.el.u[j];
+        EXPECT_NEAR(e.el.lhs[i * n + j], e.el.lhs[j * n + i], 1e-12 * scale / 1e-3);
+      }
+      EXPECT_NEAR(ku, -e.el.f_int[i], 1e-11 * scale) << "dof " << i;
     }
-  EXPECT_GT(asym, 1e-3);
+  }
 }
 
 TEST(SolidElement, InitialStatePassesKeepThePointRecords) {
