@@ -197,9 +197,20 @@ void get_tangential_3d(std::span<double> tangents, std::span<const double> coord
   // The kernel writes tangent[i*2 + a]; here the two vectors follow each other.
   double t[6] = {};
   fem::get_tangential_vector_of_face(element_shape_, element_interpolation::linear, 3, 2, 1, nnodes, coords, xi, t);
+  // The second tangent loses its part along the first: the shear stresses and slips measured
+  // along the pair then make an isotropic law, whose friction opposes the slip also on the
+  // triangles' faces and on skewed quadrilaterals, where the two face directions are oblique.
+  double along = 0.0;
+  for (int i = 0; i < 3; ++i) along += t[i * 2] * t[i * 2 + 1];
+  double e2[3], length = 0.0;
+  for (int i = 0; i < 3; ++i) {
+    e2[i] = t[i * 2 + 1] - along * t[i * 2];
+    length += e2[i] * e2[i];
+  }
+  length = std::sqrt(length);
   for (int i = 0; i < 3; ++i) {
     tangents[at(i)] = t[i * 2];
-    tangents[at(3 + i)] = t[i * 2 + 1];
+    tangents[at(3 + i)] = length > 0.0 ? e2[i] / length : t[i * 2 + 1];
   }
 }
 
