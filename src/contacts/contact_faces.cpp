@@ -214,6 +214,26 @@ void get_tangential_3d(std::span<double> tangents, std::span<const double> coord
   }
 }
 
+void normal_frame(std::span<const double> n, std::span<double> frame) {
+  // The global x axis made normal to n, the y axis where n lies near x: the frame turns with the
+  // normal and jumps only where |n_x| passes 0.9, away from the faces of coordinate planes.
+  constexpr double near_x = 0.9;
+  const std::size_t axis = std::abs(n[0]) <= near_x ? 0 : 1;
+  double e[3] = {};
+  e[axis] = 1.0;
+  double length = 0.0;
+  for (std::size_t k = 0; k < 3; ++k) {
+    e[k] -= n[axis] * n[k];
+    length += e[k] * e[k];
+  }
+  length = std::sqrt(length);
+  for (std::size_t k = 0; k < 3; ++k) frame[k] = e[k] / length;
+  for (std::size_t k = 0; k < 3; ++k) {
+    const std::size_t a = (k + 1) % 3, b = (k + 2) % 3;
+    frame[3 + k] = n[a] * frame[b] - n[b] * frame[a];
+  }
+}
+
 void get_normal_vector_of_point(element_shape element_shape_, element_interpolation interpolation, int ndim,
                                 int nnodes, std::span<const double> coords, std::span<const double> xi,
                                 std::span<double> normal) {

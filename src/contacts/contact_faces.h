@@ -74,6 +74,10 @@ void get_tangential(std::span<double> tangent, std::span<const double> coords, i
 // tangents[0..2] along xi, tangents[3..5] the part of the eta direction normal to it.
 void get_tangential_3d(std::span<double> tangents, std::span<const double> coords, int nnodes,
                        std::span<const double> xi, element_shape element);
+// An orthonormal pair of tangents of a unit normal n (3D) that depends on n alone, not on the
+// face it comes from: frame[0..2] the global x axis made normal to n (the y axis where |n_x| >
+// 0.9), frame[3..5] n cross the first.
+void normal_frame(std::span<const double> n, std::span<double> frame);
 // Unit normal of a face at a point. Faces of 3D elements: -(t1 x t2)/|t1 x t2|; edges of 2D
 // elements: the unit tangent turned by +90 degrees (a linear edge ignores a third node). An edge
 // normal whose length is not 1 within 1e-6, or not finite, stops the run.

@@ -2,6 +2,7 @@
 // face nodes: known answers.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <span>
 #include <tuple>
@@ -189,6 +190,26 @@ TEST(ContactFaces, TangentsAndNormals) {
                       std::span<const double>(xi, 2), shape);
     const double expected[] = {1.0, 0.0, 0.0, 0.0, 1.0, 0.0};
     for (int i = 0; i < 6; ++i) EXPECT_NEAR(t3[i], expected[i], 1e-14) << "component " << i;
+  }
+}
+
+// The frame of a normal: the x axis made normal to it (the y axis for normals near x), and the
+// normal cross that; orthonormal for any normal, and the same for every face of one plane.
+TEST(ContactFaces, FrameOfANormal) {
+  const double s = std::sqrt(0.5);
+  const struct {
+    std::array<double, 3> n;
+    std::array<double, 6> frame;
+  } cases[] = {
+      {{0.0, 0.0, 1.0}, {1.0, 0.0, 0.0, 0.0, 1.0, 0.0}},
+      {{0.0, 0.0, -1.0}, {1.0, 0.0, 0.0, 0.0, -1.0, 0.0}},
+      {{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0, 0.0, 0.0, 1.0}},
+      {{s, 0.0, s}, {s, 0.0, -s, 0.0, 1.0, 0.0}},
+  };
+  for (const auto& c : cases) {
+    double frame[6];
+    normal_frame(c.n, frame);
+    for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR(frame[i], c.frame[i], 1e-14) << "component " << i;
   }
 }
 

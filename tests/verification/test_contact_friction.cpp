@@ -3,7 +3,8 @@
 // kt = 1e4, adhesion c) over the contact area A = 1, in 2D (four-node quadrilaterals) and 3D
 // (hexahedra), with node-to-segment (nodal and perturbation tangent) and node-to-node contact,
 // and in 2D with segment-to-segment contact of 8-node quadrilaterals; the pushes and the slide
-// also on twenty-node hexahedra, whose faces are quadratic.
+// also on twenty-node hexahedra, whose faces are quadratic, and the pushes on ten-node
+// tetrahedra, whose slave nodes have points on triangles of different orientation.
 //
 // - Pushed by F below the limit (mu 100 + c) A, at its contact nodes with the shares of a uniform
 //   traction (no tilting moment), the block creeps on the tangential penalty: every contact node
@@ -327,10 +328,13 @@ const discretisation_case every_discretisation[] = {
     {2, "SEGMENTMORTAR", "sts2"}, {3, "ELEMENTMORTAR", "nts3"},  {3, "NTN", "ntn3"},
     {3, "ELEMENTMORTAR, PERTURBATION", "pert3"},
 };
-// Twenty-node hexahedra.
+// Twenty-node hexahedra and ten-node tetrahedra (node to segment).
 const discretisation_case hex20_cases[] = {
     {3, "NTS", "nts_hex20", topology::hex20, "U20-SOLID"},
     {3, "NTN", "ntn_hex20", topology::hex20, "U20-SOLID"},
+};
+const discretisation_case tet10_cases[] = {
+    {3, "NTS", "nts_tet10", topology::tet10, "U10-SOLID-3D"},
 };
 
 // The cases of the given tables, one after the other.
@@ -343,7 +347,7 @@ std::vector<discretisation_case> cases_of(const discretisation_case (&... tables
 
 TEST(ContactFriction, PushBelowTheLimitSlipsOnTheTangentialPenalty) {
   constexpr double force = 20.0;
-  for (const auto& c : cases_of(every_discretisation, hex20_cases)) {
+  for (const auto& c : cases_of(every_discretisation, hex20_cases, tet10_cases)) {
     const stacked b = c.blocks();
     const std::string deck = model(b, c.discretisation, 0.0) +
                              step(b, "PUSH", " 0.25, 1.0, 0.01, 0.25\n", push(b, force)) + "*END STEP\n";
@@ -451,7 +455,7 @@ TEST(ContactFriction, RadialSlideOfARingIsResistedByTheFrictionLimit) {
 TEST(ContactFriction, PushBeyondTheLimitSlidesAway) {
   constexpr double limit = mu * pressure;
   constexpr double force = 1.2 * limit;
-  for (const auto& c : cases_of(every_discretisation, hex20_cases)) {
+  for (const auto& c : cases_of(every_discretisation, hex20_cases, tet10_cases)) {
     const stacked b = c.blocks();
     const std::string deck = model(b, c.discretisation, 0.0) +
                              step(b, "PUSH", " 0.05, 1.0, 0.01, 0.05\n", push(b, force)) + "*END STEP\n";
