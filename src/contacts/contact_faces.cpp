@@ -197,9 +197,40 @@ void get_tangential_3d(std::span<double> tangents, std::span<const double> coord
   // The kernel writes tangent[i*2 + a]; here the two vectors follow each other.
   double t[6] = {};
   fem::get_tangential_vector_of_face(element_shape_, element_interpolation::linear, 3, 2, 1, nnodes, coords, xi, t);
+  // The second tangent loses its part along the first: the shear stresses and slips measured
+  // along the pair then make an isotropic law, whose friction opposes the slip also on the
+  // triangles' faces and on skewed quadrilaterals, where the two face directions are oblique.
+  double along = 0.0;
+  for (int i = 0; i < 3; ++i) along += t[i * 2] * t[i * 2 + 1];
+  double e2[3], length = 0.0;
+  for (int i = 0; i < 3; ++i) {
+    e2[i] = t[i * 2 + 1] - along * t[i * 2];
+    length += e2[i] * e2[i];
+  }
+  length = std::sqrt(length);
   for (int i = 0; i < 3; ++i) {
     tangents[at(i)] = t[i * 2];
-    tangents[at(3 + i)] = t[i * 2 + 1];
+    tangents[at(3 + i)] = length > 0.0 ? e2[i] / length : t[i * 2 + 1];
+  }
+}
+
+void normal_frame(std::span<const double> n, std::span<double> frame) {
+  // The global x axis made normal to n, the y axis where n lies near x: the frame turns with the
+  // normal and jumps only where |n_x| passes 0.9, away from the faces of coordinate planes.
+  constexpr double near_x = 0.9;
+  const std::size_t axis = std::abs(n[0]) <= near_x ? 0 : 1;
+  double e[3] = {};
+  e[axis] = 1.0;
+  double length = 0.0;
+  for (std::size_t k = 0; k < 3; ++k) {
+    e[k] -= n[axis] * n[k];
+    length += e[k] * e[k];
+  }
+  length = std::sqrt(length);
+  for (std::size_t k = 0; k < 3; ++k) frame[k] = e[k] / length;
+  for (std::size_t k = 0; k < 3; ++k) {
+    const std::size_t a = (k + 1) % 3, b = (k + 2) % 3;
+    frame[3 + k] = n[a] * frame[b] - n[b] * frame[a];
   }
 }
 

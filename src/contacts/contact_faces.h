@@ -70,10 +70,14 @@ std::vector<int> check_if_node_in_element_face(std::span<const int> elements, in
 
 // Unit tangent at xi of a line face of n = 2 or 3 nodes, coords[k*ndim + i].
 void get_tangential(std::span<double> tangent, std::span<const double> coords, int ndim, int nnodes, double xi);
-// Unit tangents along xi and eta (not made orthogonal) of a face of a tetrahedral or hexahedral
-// element at (xi, eta): tangents[0..2] along xi, tangents[3..5] along eta.
+// Orthonormal tangents of a face of a tetrahedral or hexahedral element at (xi, eta):
+// tangents[0..2] along xi, tangents[3..5] the part of the eta direction normal to it.
 void get_tangential_3d(std::span<double> tangents, std::span<const double> coords, int nnodes,
                        std::span<const double> xi, element_shape element);
+// An orthonormal pair of tangents of a unit normal n (3D) that depends on n alone, not on the
+// face it comes from: frame[0..2] the global x axis made normal to n (the y axis where |n_x| >
+// 0.9), frame[3..5] n cross the first.
+void normal_frame(std::span<const double> n, std::span<double> frame);
 // Unit normal of a face at a point. Faces of 3D elements: -(t1 x t2)/|t1 x t2|; edges of 2D
 // elements: the unit tangent turned by +90 degrees (a linear edge ignores a third node). An edge
 // normal whose length is not 1 within 1e-6, or not finite, stops the run.

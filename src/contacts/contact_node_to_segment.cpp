@@ -148,7 +148,7 @@ void contact_nts_node_update(int kstep, int kinc, int iteration, int surface_a, 
     // node's output and the shear the next increment starts from) is the mean of the points that
     // found a partner, not the last one evaluated.
     const bool mean_of_points = direct && direction == 0 && phase == contact_phase::solid;
-    std::array<double, 3> sum_stress{}, sum_shear{}, sum_gap{};
+    std::array<double, 3> sum_stress{}, sum_shear{}, sum_gap{}, sum_normal{};
     int points = 0;
     int k = 0;
     for (int i = 0; i < n_cand; ++i) {
@@ -230,6 +230,7 @@ void contact_nts_node_update(int kstep, int kinc, int iteration, int surface_a, 
           s.master_element = a.master_element;
           s.phase = phase;
           s.direction = direction;
+          s.mean_frame = mean_of_points && ndim == 3;
           nts_update_stress(s, kin, std::span<double>(stress.data(), at(ndim)));
           if (pass == 0 && phase == contact_phase::solid && pair.perturbation != 0)
             node.face_partners = face_nodes(kin);
@@ -238,6 +239,7 @@ void contact_nts_node_update(int kstep, int kinc, int iteration, int surface_a, 
               sum_stress[at(c)] += node.stress[at(c)];
               sum_shear[at(c)] += node.shear_stress[at(c)];
               sum_gap[at(c)] += node.gap[at(c)];
+              sum_normal[at(c)] += kin.slave_normal[at(c)];
             }
             ++points;
           }
@@ -292,6 +294,21 @@ void contact_nts_node_update(int kstep, int kinc, int iteration, int surface_a, 
         node.stress[at(c)] = sum_stress[at(c)] / points;
         node.shear_stress[at(c)] = sum_shear[at(c)] / points;
         node.gap[at(c)] = sum_gap[at(c)] / points;
+      }
+      // In 3D the points' master faces need not share their tangents (the triangles around a
+      // node): the mean shear goes into the frame of the mean slave normal, in which the next
+      // update of every point starts.
+      const double length = std::sqrt(sum_normal[0] * sum_normal[0] + sum_normal[1] * sum_normal[1] +
+                                      sum_normal[2] * sum_normal[2]);
+      if (ndim == 3 && length > 0.0) {
+        for (double& c : sum_normal) c /= length;
+        double frame[6];
+        normal_frame(sum_normal, frame);
+        for (int j = 0; j < 2; ++j) {
+          double along = 0.0;
+          for (int c = 0; c < 3; ++c) along += node.shear_stress[at(c)] * frame[3 * j + c];
+          node.stress[at(j + 1)] = along;
+        }
       }
     }
   }

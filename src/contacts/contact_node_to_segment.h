@@ -137,6 +137,9 @@ struct nts_stress_args {
   int master_element = 0;
   contact_phase phase = contact_phase::solid;
   int direction = 0;  // 0 the plain pass, 1..ndim the perturbed component
+  // The node's stress is the mean of its points (3D): its shear components refer to the frame of
+  // the slave normal (normal_frame), not to the tangents of one point's master face.
+  bool mean_frame = false;
 };
 
 // Local gap [g_N, t1.g (, t2.g)] and increment of one projected slave point (ADJUST subtracts the

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "contacts/contact_faces.h"
 #include "contacts/contact_node_to_segment.h"
 #include "contacts/contact_selection.h"
 #include "database/contact_records.h"
@@ -62,6 +63,14 @@ void nts_update_stress(const nts_stress_args& a, const nts_kinematics& k, std::s
   state = water ? node.statev_water_conv : node.statev_conv;
   std::fill(stress.begin(), stress.end(), 0.0);
   std::copy_n(stress_start.begin(), std::min<std::size_t>(stress_start.size(), at(ndim)), stress.begin());
+  if (a.mean_frame && ndim == 3 && !water) {
+    // The converged shear, held in the frame of the slave normal, along this point's tangents.
+    double frame[6];
+    normal_frame(std::span<const double>(k.slave_normal.data(), 3), frame);
+    double shear[3] = {};
+    for (int i = 0; i < 3; ++i) shear[i] = stress[1] * frame[i] + stress[2] * frame[3 + i];
+    for (int j = 0; j < nt; ++j) stress[at(j + 1)] = dot(&k.master_tangents[at(j * ndim)], shear, ndim);
+  }
   std::array<double, 9> K{};
 
   contact_point_args p;

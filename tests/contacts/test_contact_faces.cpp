@@ -2,7 +2,10 @@
 // face nodes: known answers.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <span>
+#include <tuple>
 
 #include "contacts/contact_faces.h"
 #include "database/contact_records.h"
@@ -176,12 +179,38 @@ TEST(ContactFaces, TangentsAndNormals) {
   EXPECT_NEAR(n3[0], 0.0, 1e-15);
   EXPECT_NEAR(n3[1], 0.0, 1e-15);
   EXPECT_NEAR(n3[2], -1.0, 1e-15);
-  // Skewed face: unit tangents that are not orthogonal.
+  // Skewed face (g2 along (1, 1)) and a triangle whose second edge is its hypotenuse: the first
+  // tangent along g1 = +x, the second the part of g2 normal to it, +y; an isotropic pair.
   const double skew[] = {0, 0, 0, 2, 0, 0, 3, 1, 0, 1, 1, 0};
-  get_tangential_3d(t3, skew, 4, x2, S::hexahedral);
-  EXPECT_NEAR(std::hypot(t3[0], t3[1], t3[2]), 1.0, 1e-14);
-  EXPECT_NEAR(std::hypot(t3[3], t3[4], t3[5]), 1.0, 1e-14);
-  EXPECT_GT(t3[0] * t3[3] + t3[1] * t3[4], 0.1);
+  const double triangle[] = {0, 0, 0, 1, 0, 0, 1, 1, 0};
+  const double x1[] = {1.0 / 3.0, 1.0 / 3.0};
+  for (const auto& [coords, n, shape, xi] :
+       {std::tuple{skew, 4, S::hexahedral, x2}, std::tuple{triangle, 3, S::tetrahedral, x1}}) {
+    get_tangential_3d(t3, std::span<const double>(coords, static_cast<std::size_t>(3 * n)), n,
+                      std::span<const double>(xi, 2), shape);
+    const double expected[] = {1.0, 0.0, 0.0, 0.0, 1.0, 0.0};
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(t3[i], expected[i], 1e-14) << "component " << i;
+  }
+}
+
+// The frame of a normal: the x axis made normal to it (the y axis for normals near x), and the
+// normal cross that; orthonormal for any normal, and the same for every face of one plane.
+TEST(ContactFaces, FrameOfANormal) {
+  const double s = std::sqrt(0.5);
+  const struct {
+    std::array<double, 3> n;
+    std::array<double, 6> frame;
+  } cases[] = {
+      {{0.0, 0.0, 1.0}, {1.0, 0.0, 0.0, 0.0, 1.0, 0.0}},
+      {{0.0, 0.0, -1.0}, {1.0, 0.0, 0.0, 0.0, -1.0, 0.0}},
+      {{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0, 0.0, 0.0, 1.0}},
+      {{s, 0.0, s}, {s, 0.0, -s, 0.0, 1.0, 0.0}},
+  };
+  for (const auto& c : cases) {
+    double frame[6];
+    normal_frame(c.n, frame);
+    for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR(frame[i], c.frame[i], 1e-14) << "component " << i;
+  }
 }
 
 TEST(ContactFaces, SegmentExtrapolation) {

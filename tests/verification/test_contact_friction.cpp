@@ -2,7 +2,9 @@
 // fixed base through a penalty contact (1e6) with Coulomb friction (mu = 0.5, tangential penalty
 // kt = 1e4, adhesion c) over the contact area A = 1, in 2D (four-node quadrilaterals) and 3D
 // (hexahedra), with node-to-segment (nodal and perturbation tangent) and node-to-node contact,
-// and in 2D with segment-to-segment contact of 8-node quadrilaterals.
+// and in 2D with segment-to-segment contact of 8-node quadrilaterals; the pushes and the slide
+// also on twenty-node hexahedra, whose faces are quadratic, and the pushes on ten-node
+// tetrahedra, whose slave nodes have points on triangles of different orientation.
 //
 // - Pushed by F below the limit (mu 100 + c) A, at its contact nodes with the shares of a uniform
 //   traction (no tilting moment), the block creeps on the tangential penalty: every contact node
@@ -24,6 +26,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <numbers>
 #include <sstream>
 #include <string>
@@ -50,6 +53,10 @@ struct stacked {
   int ndim = 2;
   std::string text;
   std::vector<std::pair<std::string, double>> shares;
+  // The surfaces LOWER and UPPER and the data lines of the pressure on the block's top; empty for
+  // the faces S3 (S2 in 3D) of LOW, S1 of UP and the pressure P3 (P2) on UP.
+  std::string surfaces, top_lines;
+  double young = 1.0e4;
 };
 
 stacked stacked_blocks(int ndim, int nx, double base_cell = 0.5) {
@@ -188,9 +195,89 @@ stacked quadratic_long_blocks(int nx) {
   return b;
 }
 
+// Blocks of 2 x 2 x 1 cells of a 3D element family whose faces are quadratic or triangular, as
+// stacked_blocks in 3D with a base of 1 x 1: the surfaces and the block's top by the faces' numbers
+// (the faces of tetrahedra on one side carry several). The push goes to the block's contact nodes
+// as the consistent nodal forces of a uniform shear traction over its bottom: per face of area a,
+// a / 3 at the mid-side nodes and -a / 12 at the corners of 8-node faces, none at the corners of
+// 6-node faces. These shares differ from the weights of the contact's slave points, so the block is
+// made stiff (E = 1e8) and translates: every contact point slips alike, and the friction of the
+// block is kt A times the slip whatever the points' weights.
+stacked solid_blocks(topology topo, const std::string& type) {
+  const lattice3 cells{2, 2, 1};
+  const placement box = box_placement(cells, {1.0, 1.0, 1.0});
+  const mesh_ty lower = build_block(topo, type, cells, box);
+  const mesh_ty upper = build_block(topo, type, cells, [&](const lattice3& l) {
+    point3 x = box(l);
+    x[2] += 1.0 - overlap;
+    return x;
+  });
+  const int n0 = static_cast<int>(lower.nodes.size());
+  const int e0 = static_cast<int>(lower.elements.size());
+  stacked b;
+  b.ndim = 3;
+  b.young = 1.0e8;
+  b.text = two_meshes_text(lower, upper) + set_text("NSET", "LOWER_NODES", first_positions(lower.nodes.size())) +
+           set_text("NSET", "UPPER_NODES", shifted(first_positions(upper.nodes.size()), n0)) +
+           set_text("NSET", "ALL", first_positions(lower.nodes.size() + upper.nodes.size())) +
+           set_text("ELSET", "LOW", first_positions(lower.elements.size())) +
+           set_text("ELSET", "UP", shifted(first_positions(upper.elements.size()), e0)) +
+           set_text("ELSET", "SOIL", first_positions(lower.elements.size() + upper.elements.size()));
+  b.surfaces = face_surface(lower, side::zmax, "LOWER") + face_surface(upper, side::zmin, "UPPER", e0);
+  for (const auto& [face, elements] : upper.faces_on(side::zmax)) {
+    const std::string set = "TOP_F" + std::to_string(face);
+    b.text += set_text("ELSET", set, shifted(elements, e0));
+    b.top_lines += " " + set + ", P" + std::to_string(face) + ", " + num(pressure) + "\n";
+  }
+  // Each bottom node's share, summed over the faces it belongs to; corners lie on even lattice
+  // points.
+  std::map<int, double> share;
+  for (const auto& [face, elements] : upper.faces_on(side::zmin))
+    for (const int e : elements) {
+      std::vector<int> on, corners;
+      for (const int n : upper.elements[static_cast<std::size_t>(e)]) {
+        const lattice3& l = upper.lattice[static_cast<std::size_t>(n)];
+        if (l[2] != 0) continue;
+        on.push_back(n);
+        if (l[0] % 2 == 0 && l[1] % 2 == 0) corners.push_back(n);
+      }
+      const auto x = [&](std::size_t k, std::size_t d) { return upper.nodes[static_cast<std::size_t>(corners[k])][d]; };
+      double area = 0.0;
+      if (corners.size() == 3) {
+        area = 0.5 * std::abs((x(1, 0) - x(0, 0)) * (x(2, 1) - x(0, 1)) - (x(2, 0) - x(0, 0)) * (x(1, 1) - x(0, 1)));
+      } else {
+        double lo[2] = {x(0, 0), x(0, 1)}, hi[2] = {x(0, 0), x(0, 1)};
+        for (std::size_t k = 1; k < corners.size(); ++k)
+          for (std::size_t d = 0; d < 2; ++d) {
+            lo[d] = std::min(lo[d], x(k, d));
+            hi[d] = std::max(hi[d], x(k, d));
+          }
+        area = (hi[0] - lo[0]) * (hi[1] - lo[1]);
+      }
+      const bool quadratic = on.size() > corners.size();
+      const double corner = !quadratic ? 1.0 / static_cast<double>(corners.size()) : corners.size() == 4 ? -1.0 / 12.0 : 0.0;
+      for (const int n : on) {
+        const bool is_corner = std::find(corners.begin(), corners.end(), n) != corners.end();
+        share[n + n0] += area * (is_corner ? corner : 1.0 / 3.0);
+      }
+    }
+  // One node set per share (in 1e-12).
+  std::map<long long, std::vector<int>> by_share;
+  for (const auto& [n, v] : share)
+    if (std::abs(v) > 1e-12) by_share[std::llround(v * 1e12)].push_back(n);
+  for (const auto& [key, nodes] : by_share) {
+    const std::string name = "SHARE_" + std::to_string(b.shares.size() + 1);
+    b.text += set_text("NSET", name, nodes);
+    b.shares.emplace_back(name, static_cast<double>(key) * 1e-12);
+  }
+  return b;
+}
+
 std::string model(const stacked& b, const std::string& discretisation, double adhesion) {
-  return b.text + elastic_soil(1.0e4, 0.0, 0.0) + "*SURFACE, NAME=LOWER\n LOW, " + (b.ndim == 2 ? "S3" : "S2") +
-         "\n*SURFACE, NAME=UPPER\n UP, S1\n*INTERACTION, NAME=I1, MECHANICAL=PENALTY\n 1.0E6\n"
+  const std::string surfaces = b.surfaces.empty() ? std::string("*SURFACE, NAME=LOWER\n LOW, ") +
+                                                        (b.ndim == 2 ? "S3" : "S2") + "\n*SURFACE, NAME=UPPER\n UP, S1\n"
+                                                  : b.surfaces;
+  return b.text + elastic_soil(b.young, 0.0, 0.0) + surfaces + "*INTERACTION, NAME=I1, MECHANICAL=PENALTY\n 1.0E6\n"
          "*FRICTION, MODEL=MC\n " + num(kt) + ", " + num(mu) + ", 0.0, " + num(adhesion) + "\n"
          "*CONTACT PAIR, INTERACTION=I1, DISCRETISATION=" + discretisation + "\n UPPER, LOWER\n";
 }
@@ -201,9 +288,10 @@ std::string step(const stacked& b, const std::string& name, const std::string& c
                  const std::string& loads) {
   std::string fixed = " LOWER_NODES, U1, 0.0\n LOWER_NODES, U2, 0.0\n";
   if (b.ndim == 3) fixed += " LOWER_NODES, U3, 0.0\n";
-  return "*STEP, NAME=" + name + "\n*STATIC\n" + controls + "*BOUNDARY\n" + fixed + loads + "*DLOAD, INSTANT\n UP, " +
-         (b.ndim == 2 ? "P3" : "P2") + ", " + num(pressure) +
-         "\n*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U\n*ELEMENT OUTPUT, ELSET=SOIL\n S, CONTACT\n"
+  const std::string top =
+      b.top_lines.empty() ? std::string(" UP, ") + (b.ndim == 2 ? "P3" : "P2") + ", " + num(pressure) + "\n" : b.top_lines;
+  return "*STEP, NAME=" + name + "\n*STATIC\n" + controls + "*BOUNDARY\n" + fixed + loads + "*DLOAD, INSTANT\n" + top +
+         "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U\n*ELEMENT OUTPUT, ELSET=SOIL\n S, CONTACT\n"
          "*OUTPUT, PRINT\n*NODE OUTPUT, NSET=UPPER_NODES\n U, RF\n";
 }
 
@@ -227,9 +315,14 @@ struct discretisation_case {
   int ndim;
   const char* discretisation;
   const char* tag;
+  topology topo = topology::quad4;  // with `type`: blocks of solid_blocks
+  const char* type = nullptr;
 
   bool segments() const { return std::string_view(discretisation).starts_with("SEGMENTMORTAR"); }
-  stacked blocks() const { return segments() ? quadratic_blocks() : stacked_blocks(ndim, 2); }
+  stacked blocks() const {
+    if (type != nullptr) return solid_blocks(topo, type);
+    return segments() ? quadratic_blocks() : stacked_blocks(ndim, 2);
+  }
 };
 const discretisation_case every_discretisation[] = {
     {2, "ELEMENTMORTAR", "nts2"}, {2, "ELEMENTMORTAR, PERTURBATION", "pert2"}, {2, "NTN", "ntn2"},
@@ -237,10 +330,26 @@ const discretisation_case every_discretisation[] = {
     {3, "ELEMENTMORTAR", "nts3"},  {3, "NTN", "ntn3"},
     {3, "ELEMENTMORTAR, PERTURBATION", "pert3"},
 };
+// Twenty-node hexahedra and ten-node tetrahedra (node to segment).
+const discretisation_case hex20_cases[] = {
+    {3, "NTS", "nts_hex20", topology::hex20, "U20-SOLID"},
+    {3, "NTN", "ntn_hex20", topology::hex20, "U20-SOLID"},
+};
+const discretisation_case tet10_cases[] = {
+    {3, "NTS", "nts_tet10", topology::tet10, "U10-SOLID-3D"},
+};
+
+// The cases of the given tables, one after the other.
+template <std::size_t... N>
+std::vector<discretisation_case> cases_of(const discretisation_case (&... tables)[N]) {
+  std::vector<discretisation_case> all;
+  (all.insert(all.end(), std::begin(tables), std::end(tables)), ...);
+  return all;
+}
 
 TEST(ContactFriction, PushBelowTheLimitSlipsOnTheTangentialPenalty) {
   constexpr double force = 20.0;
-  for (const auto& c : every_discretisation) {
+  for (const auto& c : cases_of(every_discretisation, hex20_cases, tet10_cases)) {
     const stacked b = c.blocks();
     const std::string deck = model(b, c.discretisation, 0.0) +
                              step(b, "PUSH", " 0.25, 1.0, 0.01, 0.25\n", push(b, force)) + "*END STEP\n";
@@ -265,7 +374,7 @@ TEST(ContactFriction, PushBelowTheLimitSlipsOnTheTangentialPenalty) {
 TEST(ContactFriction, PrescribedSlideIsResistedByTheFrictionLimit) {
   constexpr double adhesion = 10.0;
   constexpr double limit = mu * pressure + adhesion;  // times A = 1
-  for (const auto& c : every_discretisation) {
+  for (const auto& c : cases_of(every_discretisation, hex20_cases)) {
     const stacked b = c.blocks();
     // 0.01 is twice the slip at which the block starts to slide (limit / kt).
     const std::string deck = model(b, c.discretisation, adhesion) +
@@ -355,7 +464,7 @@ TEST(ContactFriction, RadialSlideOfARingIsResistedByTheFrictionLimit) {
 TEST(ContactFriction, PushBeyondTheLimitSlidesAway) {
   constexpr double limit = mu * pressure;
   constexpr double force = 1.2 * limit;
-  for (const auto& c : every_discretisation) {
+  for (const auto& c : cases_of(every_discretisation, hex20_cases, tet10_cases)) {
     const stacked b = c.blocks();
     const std::string deck = model(b, c.discretisation, 0.0) +
                              step(b, "PUSH", " 0.05, 1.0, 0.01, 0.05\n", push(b, force)) + "*END STEP\n";

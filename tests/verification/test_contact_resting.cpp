@@ -474,13 +474,15 @@ TEST(ContactResting, BlockOnAWiderGroundIsPushedAndSlid) {
 // pressure over the block's bottom, each node's value over its share of the face, is the load,
 // and the ground's base carries the load: the contact passes on to the ground exactly the force
 // it takes from the block, also with the ground's face as the slave surface. Axisymmetric, the
-// block is a ring from r = 1 to 2 and the load 100 times its area pi (2^2 - 1^2).
+// block is a ring from r = 1 to 2 and the load 100 times its area pi (2^2 - 1^2). On tetrahedra,
+// whose faces are triangles, every node of the block's bottom is pressed.
 TEST(ContactResting, BlockOnANonMatchingGroundCarriesTheLoad) {
   const struct {
     contact_mesh_case c;
     bool matching;
     int iterations = 3;
     bool ground_slave = false;  // the ground's face the slave surface
+    lattice3 ground = {};       // the ground's cells, when not the default ones
   } cases[] = {
       {{"matched_nts_2d", topology::quad4, "U4-SOLID", "NTS"}, true},
       {{"matched_ntn_2d", topology::quad4, "U4-SOLID", "NTN"}, true},
@@ -511,11 +513,21 @@ TEST(ContactResting, BlockOnANonMatchingGroundCarriesTheLoad) {
       {{"unmatched_nts_ax_quad4", topology::quad4, "U4-SOLID-AX", "NTS"}, false},
       {{"matched_nts_3d_hex20", topology::hex20, "U20-SOLID", "NTS"}, true},
       {{"matched_ntn_3d_hex20", topology::hex20, "U20-SOLID", "NTN"}, true},
+      // Tetrahedra: the faces of both blocks triangles, the block's points over triangles of the
+      // ground whose vertices lie apart from theirs.
+      {{"unmatched_nts_tet4", topology::tet4, "U4-SOLID-3D", "NTS"}, false},
+      {{"unmatched_nts_tet10", topology::tet10, "U10-SOLID-3D", "NTS"}, false},
+      {{"unmatched_ntn_tet4", topology::tet4, "U4-SOLID-3D", "NTN"}, false},
+      // A ground of long thin triangles (one cell of 3 across x, cells of 0.125 along y) under
+      // the block: the master nodes lie a block's width away from the slave points, at the far
+      // ends of the triangles the points lie over.
+      {{"thin_triangles_nts_tet4", topology::tet4, "U4-SOLID-3D", "NTS"}, false, 3, false, {1, 24, 2}},
   };
-  for (const auto& [c, matching, iterations, ground_slave] : cases) {
+  for (const auto& [c, matching, iterations, ground_slave, ground] : cases) {
     const int ndim = topology_dimension(c.topo);
-    const lattice3 ground_cells = matching ? (ndim == 2 ? lattice3{6, 2, 0} : lattice3{6, 6, 2})
-                                           : (ndim == 2 ? lattice3{12, 4, 0} : lattice3{12, 12, 4});
+    const lattice3 ground_cells = ground[0] > 0 ? ground
+                                  : matching    ? (ndim == 2 ? lattice3{6, 2, 0} : lattice3{6, 6, 2})
+                                                : (ndim == 2 ? lattice3{12, 4, 0} : lattice3{12, 12, 4});
     const lattice3 block_cells = matching ? (ndim == 2 ? lattice3{2, 2, 0} : lattice3{2, 2, 2})
                                           : (ndim == 2 ? lattice3{5, 5, 0} : lattice3{5, 5, 5});
     const double cell = matching ? 0.5 : 0.2;  // of the block
@@ -541,7 +553,7 @@ TEST(ContactResting, BlockOnANonMatchingGroundCarriesTheLoad) {
       EXPECT_LE(counts[0], iterations);
       // The block's bottom as the slave surface on linear faces: each bottom node's share of its
       // cells, halved at the block's edges (in 3D per direction).
-      if (c.topo != topology::quad8 && c.topo != topology::hex20 && !ground_slave) {
+      if ((c.topo == topology::quad4 || c.topo == topology::hex8) && !ground_slave) {
         const vtk_array p = last_result(*run, job).point("contact-Normal stress");
         double carried = 0.0;
         for (const int n : g.block.nodes_on(g.bottom)) {
@@ -552,6 +564,12 @@ TEST(ContactResting, BlockOnANonMatchingGroundCarriesTheLoad) {
           carried += share * p.at(static_cast<std::size_t>(n + n0));
         }
         EXPECT_NEAR(carried, load, 0.01 * load);
+      }
+      // Every node of the block's bottom finds its partner and is pressed.
+      if (!ground_slave && (c.topo == topology::tet4 || c.topo == topology::tet10)) {
+        const vtk_array p = last_result(*run, job).point("contact-Normal stress");
+        for (const int n : g.block.nodes_on(g.bottom))
+          EXPECT_GT(p.at(static_cast<std::size_t>(n + n0)), 0.25 * load) << "node " << n + n0 + 1;
       }
       // The reaction of the base, upwards.
       const double area = std::string_view(c.type).ends_with("-AX") ? std::numbers::pi * (4.0 - 1.0) : 1.0;
