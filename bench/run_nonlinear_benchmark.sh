@@ -9,8 +9,8 @@
 #  mcfooting      a smooth strip footing on a frictional Mohr-Coulomb soil, c = 10 kPa, phi = psi
 #                 = 20 degrees, E = 1e5 kPa, nu = 0.3: 24 x 24 x 18 hexahedra (U8-SOLID-3D, 35,625
 #                 degrees of freedom) on a domain 12 m x 12 m x 9 m deep, the footing of half width
-#                 1 m, plane strain as above. The pressure is ramped in 10 increments to 1.45 times
-#                 Prandtl's limit c (Nq - 1) cot phi (133.5 kPa); this coarse mesh carries about 1.6
+#                 1 m, plane strain as above. The pressure is ramped in 10 increments to 1.3 times
+#                 Prandtl's limit c (Nq - 1) cot phi (148.4 kPa); this coarse mesh carries about 1.45
 #                 times it, so a wide plastic zone forms and the last increments take several
 #                 iterations.
 #  hypofooting    the same footing on hypoplastic sand with intergranular strain (e = 0.70, K0 =
@@ -163,9 +163,9 @@ deck.append("*OUTPUT, FIELD, VTK, BINARY\n*NODE OUTPUT, NSET=ALL\n U\n*ELEMENT O
 open(work + "/footing.inp", "w").write("".join(deck))
 
 # Strip footing on a frictional soil (c = 10 kPa, phi = psi = 20 degrees, given in radians), 24 x 24
-# x 18 hex8 on a domain 12 m x 12 m x 9 m deep, the pressure ramped in 10 increments to 1.45 times
+# x 18 hex8 on a domain 12 m x 12 m x 9 m deep, the pressure ramped in 10 increments to 1.3 times
 # Prandtl's limit c (Nq - 1) cot phi, Nq = exp(pi tan phi) tan^2(45 + phi / 2): near the limit of
-# this coarse mesh (about 1.6 times Prandtl's).
+# this coarse mesh (about 1.45 times Prandtl's).
 import math
 size = (12.0, 12.0, 9.0)
 xyz, els = mesh(False, 24, 24, 18, *size)
@@ -177,7 +177,7 @@ deck.append("*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL\n*M
             " 1e5, 0.3, %g, %.9g, %.9g, 25.\n*DENSITY\n 2.0\n" % (c, phi, phi))
 deck.append("*AMPLITUDE, NAME=RAMP, TYPE=TABULAR\n 0.0, 0.0, 1.0, 1.0\n")
 deck.append("*STEP, NAME=LOAD\n*STATIC\n 0.1, 1.0, 0.001, 0.1\n*BOUNDARY\n" + HELD +
-            "*DLOAD, AMPLITUDE=RAMP\n FOOTING, P2, %.6g\n" % (1.45 * limit))
+            "*DLOAD, AMPLITUDE=RAMP\n FOOTING, P2, %.6g\n" % (1.3 * limit))
 deck.append("*OUTPUT, FIELD, VTK, BINARY\n*NODE OUTPUT, NSET=ALL\n U\n*ELEMENT OUTPUT, ELSET=SOIL\n S\n*END STEP\n")
 open(work + "/mcfooting.inp", "w").write("".join(deck))
 
