@@ -149,37 +149,36 @@ def deck_head(title, kind, xyz, els, footing, size=(LX, LY, LZ), **elsets):
     return d
 
 
-# Strip footing on a Tresca soil; face 2 of a hexahedron is its top face.
-xyz, els = mesh(False)
-c = 10.0
-limit = (2.0 + 3.141592653589793) * c
-deck = deck_head("strip footing on a Mohr-Coulomb (Tresca) soil, 20 x 20 x 10 hex8", "U8-SOLID-3D", xyz, els, strip)
-deck.append("*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL\n*MECHANICAL=MOHR-COULOMB\n"
-            " 1e5, 0.3, %g, 0., 0., 25.\n*DENSITY\n 2.0\n" % c)
-deck.append("*AMPLITUDE, NAME=RAMP, TYPE=TABULAR\n 0.0, 0.0, 1.0, 1.0\n")
-deck.append("*STEP, NAME=LOAD\n*STATIC\n 0.1, 1.0, 0.001, 0.1\n*BOUNDARY\n" + HELD +
-            "*DLOAD, AMPLITUDE=RAMP\n FOOTING, P2, %.6g\n" % (0.9 * limit))
-deck.append("*OUTPUT, FIELD, VTK, BINARY\n*NODE OUTPUT, NSET=ALL\n U\n*ELEMENT OUTPUT, ELSET=SOIL\n S\n*END STEP\n")
-open(work + "/footing.inp", "w").write("".join(deck))
+# Strip footing on a Mohr-Coulomb soil (c, friction and dilatancy angle phi in radians), the
+# pressure ramped to `pressure` in 10 increments; face 2 of a hexahedron is its top face.
+def mc_footing(name, title, xyz, els, size, c, phi, pressure):
+    deck = deck_head(title, "U8-SOLID-3D", xyz, els, strip, size)
+    angle = "%.9g" % phi if phi > 0.0 else "0."
+    deck.append("*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL\n*MECHANICAL=MOHR-COULOMB\n"
+                " 1e5, 0.3, %g, %s, %s, 25.\n*DENSITY\n 2.0\n" % (c, angle, angle))
+    deck.append("*AMPLITUDE, NAME=RAMP, TYPE=TABULAR\n 0.0, 0.0, 1.0, 1.0\n")
+    deck.append("*STEP, NAME=LOAD\n*STATIC\n 0.1, 1.0, 0.001, 0.1\n*BOUNDARY\n" + HELD +
+                "*DLOAD, AMPLITUDE=RAMP\n FOOTING, P2, %.6g\n" % pressure)
+    deck.append("*OUTPUT, FIELD, VTK, BINARY\n*NODE OUTPUT, NSET=ALL\n U\n*ELEMENT OUTPUT, ELSET=SOIL\n S\n*END STEP\n")
+    open(work + "/" + name + ".inp", "w").write("".join(deck))
 
-# Strip footing on a frictional soil (c = 10 kPa, phi = psi = 20 degrees, given in radians), 24 x 24
-# x 18 hex8 on a domain 12 m x 12 m x 9 m deep, the pressure ramped in 10 increments to 1.3 times
-# Prandtl's limit c (Nq - 1) cot phi, Nq = exp(pi tan phi) tan^2(45 + phi / 2): near the limit of
-# this coarse mesh (about 1.45 times Prandtl's).
+
+# Tresca soil, 90 % of Prandtl's limit (2 + pi) c.
+c = 10.0
+xyz, els = mesh(False)
+mc_footing("footing", "strip footing on a Mohr-Coulomb (Tresca) soil, 20 x 20 x 10 hex8", xyz, els, (LX, LY, LZ),
+           c, 0.0, 0.9 * (2.0 + 3.141592653589793) * c)
+
+# A frictional soil (c = 10 kPa, phi = psi = 20 degrees), 24 x 24 x 18 hex8 on a domain 12 m x 12 m
+# x 9 m deep, the pressure ramped to 1.3 times Prandtl's limit c (Nq - 1) cot phi, Nq = exp(pi tan
+# phi) tan^2(45 + phi / 2): near the limit of this coarse mesh (about 1.45 times Prandtl's).
 import math
 size = (12.0, 12.0, 9.0)
 xyz, els = mesh(False, 24, 24, 18, *size)
 phi = math.radians(20.0)
 nq = math.exp(math.pi * math.tan(phi)) * math.tan(math.pi / 4.0 + phi / 2.0) ** 2
-limit = c * (nq - 1.0) / math.tan(phi)
-deck = deck_head("strip footing on a Mohr-Coulomb soil, 24 x 24 x 18 hex8", "U8-SOLID-3D", xyz, els, strip, size)
-deck.append("*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL\n*MECHANICAL=MOHR-COULOMB\n"
-            " 1e5, 0.3, %g, %.9g, %.9g, 25.\n*DENSITY\n 2.0\n" % (c, phi, phi))
-deck.append("*AMPLITUDE, NAME=RAMP, TYPE=TABULAR\n 0.0, 0.0, 1.0, 1.0\n")
-deck.append("*STEP, NAME=LOAD\n*STATIC\n 0.1, 1.0, 0.001, 0.1\n*BOUNDARY\n" + HELD +
-            "*DLOAD, AMPLITUDE=RAMP\n FOOTING, P2, %.6g\n" % (1.3 * limit))
-deck.append("*OUTPUT, FIELD, VTK, BINARY\n*NODE OUTPUT, NSET=ALL\n U\n*ELEMENT OUTPUT, ELSET=SOIL\n S\n*END STEP\n")
-open(work + "/mcfooting.inp", "w").write("".join(deck))
+mc_footing("mcfooting", "strip footing on a Mohr-Coulomb soil, 24 x 24 x 18 hex8", xyz, els, size,
+           c, phi, 1.3 * c * (nq - 1.0) / math.tan(phi))
 
 # Consolidation of a clay layer under a square footing (quarter: symmetry planes x = 0, y = 0).
 xyz, els = mesh(True)
@@ -404,9 +403,11 @@ for c in $cases; do
   done
 done
 
-if [ -f "$work/solver_footing.txt" ] && [[ " $cases " == *" footing "* ]]; then
-  echo
-  echo "The direct solver against its libraries called directly on the footing mesh's elastic stiffness"
-  echo "(bench_solver 20x20x10):"
-  grep -v "^summary:" "$work/solver_footing.txt"
-fi
+for c in footing mcfooting; do
+  if [ -f "$work/solver_$c.txt" ] && [[ " $cases " == *" $c "* ]]; then
+    echo
+    echo "The direct solver against its libraries called directly on the $c mesh's elastic stiffness"
+    echo "(bench_solver $(awk '/^hex8 box/ { sub(":", "", $7); print $3 "x" $5 "x" $7; exit }' "$work/solver_$c.txt")):"
+    grep -v "^summary:" "$work/solver_$c.txt"
+  fi
+done
