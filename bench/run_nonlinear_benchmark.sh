@@ -6,6 +6,13 @@
 #                 domain 10 m x 10 m x 5 m deep, the footing of half width 1 m along the whole
 #                 y extent, plane strain through U2 = 0 on the y faces. The pressure is ramped to
 #                 90 % of Prandtl's limit (2 + pi) c in 10 increments.
+#  mcfooting      a smooth strip footing on a frictional Mohr-Coulomb soil, c = 10 kPa, phi = psi
+#                 = 20 degrees, E = 1e5 kPa, nu = 0.3: 24 x 24 x 18 hexahedra (U8-SOLID-3D, 35,625
+#                 degrees of freedom) on a domain 12 m x 12 m x 9 m deep, the footing of half width
+#                 1 m, plane strain as above. The pressure is ramped in 10 increments to 1.3 times
+#                 Prandtl's limit c (Nq - 1) cot phi (148.4 kPa); this coarse mesh carries about 1.45
+#                 times it, so a wide plastic zone forms and the last increments take several
+#                 iterations.
 #  hypofooting    the same footing on hypoplastic sand with intergranular strain (e = 0.70, K0 =
 #                 0.5, unit weight 18 kN/m3, a 10 kPa surcharge): a geostatic step, then the
 #                 footing pressure raised by 190 kPa in 10 increments.
@@ -28,14 +35,15 @@
 # of the same mesh drained (U20-SOLID, one factorisation). For the hypoplastic footing it prints
 # the material integration per assembly and per point call, against one point call through the
 # material dispatcher alone (bench/bench_soil_models, HYPOPLASTICITY). For the Mohr-Coulomb footing
-# it prints the same per-assembly figures (the one call alone: MOHR_COULOMB_PLASTIC, a point of its
+# (both footings) it prints the same per-assembly figures (the one call alone: MOHR_COULOMB_PLASTIC, a point of its
 # soil sheared through a thousand plastic subincrements); with ANCHOR=<another build-dir> (an
 # earlier version) it also runs the footing with that build's program at each thread count, in
 # the same invocation, and prints its row, its per-assembly figures and the largest difference of
 # the final displacements between the two runs relative to the largest displacement.
 #
 #   bench/run_nonlinear_benchmark.sh [build-dir]
-#       (THREADS="1 2 4 8", CASES="footing hypofooting contact consolidation", ANCHOR=build-dir)
+#       (THREADS="1 2 4 8", CASES="footing hypofooting contact consolidation" or any of them and
+#        mcfooting, ANCHOR=build-dir)
 #
 # Not a test: run it by hand on a quiet machine after building (Release). Decks and results go
 # to <build-dir>/bench/nonlinear_runs.
@@ -64,7 +72,7 @@ NX, NY, NZ = 20, 20, 10
 LX, LY, LZ = 10.0, 10.0, 5.0
 
 
-def mesh(quadratic):
+def mesh(quadratic, NX=NX, NY=NY, NZ=NZ, LX=LX, LY=LY, LZ=LZ):
     """Nodes on a (2NX+1)(2NY+1)(2NZ+1) lattice (quadratic) or (NX+1)(NY+1)(NZ+1); z from -LZ to 0."""
     s = 2 if quadratic else 1
     mx, my, mz = s * NX + 1, s * NY + 1, s * NZ + 1
@@ -105,7 +113,7 @@ def elset(name, labels):
     return "*ELSET, ELSET=%s\n" % name + "".join(" %s\n" % l for l in lines)
 
 
-def sides(xyz):
+def sides(xyz, LX=LX, LY=LY, LZ=LZ):
     eps = 1e-9
     pick = lambda f: [n for n, p in xyz.items() if f(p)]
     return {
@@ -132,27 +140,45 @@ def square(e, x, y, top):
     return top and x < 1.0 and y < 1.0
 
 
-def deck_head(title, kind, xyz, els, footing, **elsets):
+def deck_head(title, kind, xyz, els, footing, size=(LX, LY, LZ), **elsets):
     """Title, nodes, elements, the side node sets, SOIL, FOOTING (top elements that `footing` picks)."""
     d = ["** Benchmark: %s\n" % title, node_block(xyz), element_block(kind, els)]
-    d += [nset(k, v) for k, v in sides(xyz).items()]
+    d += [nset(k, v) for k, v in sides(xyz, *size).items()]
     d += [elset("SOIL", [e for e, *_ in els]), elset("FOOTING", [e for e, _, x, y, top in els if footing(e, x, y, top)])]
     d += [elset(k, v) for k, v in elsets.items()]
     return d
 
 
-# Strip footing on a Tresca soil; face 2 of a hexahedron is its top face.
-xyz, els = mesh(False)
+# Strip footing on a Mohr-Coulomb soil (c, friction and dilatancy angle phi in radians), the
+# pressure ramped to `pressure` in 10 increments; face 2 of a hexahedron is its top face.
+def mc_footing(name, title, xyz, els, size, c, phi, pressure):
+    deck = deck_head(title, "U8-SOLID-3D", xyz, els, strip, size)
+    angle = "%.9g" % phi if phi > 0.0 else "0."
+    deck.append("*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL\n*MECHANICAL=MOHR-COULOMB\n"
+                " 1e5, 0.3, %g, %s, %s, 25.\n*DENSITY\n 2.0\n" % (c, angle, angle))
+    deck.append("*AMPLITUDE, NAME=RAMP, TYPE=TABULAR\n 0.0, 0.0, 1.0, 1.0\n")
+    deck.append("*STEP, NAME=LOAD\n*STATIC\n 0.1, 1.0, 0.001, 0.1\n*BOUNDARY\n" + HELD +
+                "*DLOAD, AMPLITUDE=RAMP\n FOOTING, P2, %.6g\n" % pressure)
+    deck.append("*OUTPUT, FIELD, VTK, BINARY\n*NODE OUTPUT, NSET=ALL\n U\n*ELEMENT OUTPUT, ELSET=SOIL\n S\n*END STEP\n")
+    open(work + "/" + name + ".inp", "w").write("".join(deck))
+
+
+# Tresca soil, 90 % of Prandtl's limit (2 + pi) c.
 c = 10.0
-limit = (2.0 + 3.141592653589793) * c
-deck = deck_head("strip footing on a Mohr-Coulomb (Tresca) soil, 20 x 20 x 10 hex8", "U8-SOLID-3D", xyz, els, strip)
-deck.append("*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL\n*MECHANICAL=MOHR-COULOMB\n"
-            " 1e5, 0.3, %g, 0., 0., 25.\n*DENSITY\n 2.0\n" % c)
-deck.append("*AMPLITUDE, NAME=RAMP, TYPE=TABULAR\n 0.0, 0.0, 1.0, 1.0\n")
-deck.append("*STEP, NAME=LOAD\n*STATIC\n 0.1, 1.0, 0.001, 0.1\n*BOUNDARY\n" + HELD +
-            "*DLOAD, AMPLITUDE=RAMP\n FOOTING, P2, %.6g\n" % (0.9 * limit))
-deck.append("*OUTPUT, FIELD, VTK, BINARY\n*NODE OUTPUT, NSET=ALL\n U\n*ELEMENT OUTPUT, ELSET=SOIL\n S\n*END STEP\n")
-open(work + "/footing.inp", "w").write("".join(deck))
+xyz, els = mesh(False)
+mc_footing("footing", "strip footing on a Mohr-Coulomb (Tresca) soil, 20 x 20 x 10 hex8", xyz, els, (LX, LY, LZ),
+           c, 0.0, 0.9 * (2.0 + 3.141592653589793) * c)
+
+# A frictional soil (c = 10 kPa, phi = psi = 20 degrees), 24 x 24 x 18 hex8 on a domain 12 m x 12 m
+# x 9 m deep, the pressure ramped to 1.3 times Prandtl's limit c (Nq - 1) cot phi, Nq = exp(pi tan
+# phi) tan^2(45 + phi / 2): near the limit of this coarse mesh (about 1.45 times Prandtl's).
+import math
+size = (12.0, 12.0, 9.0)
+xyz, els = mesh(False, 24, 24, 18, *size)
+phi = math.radians(20.0)
+nq = math.exp(math.pi * math.tan(phi)) * math.tan(math.pi / 4.0 + phi / 2.0) ** 2
+mc_footing("mcfooting", "strip footing on a Mohr-Coulomb soil, 24 x 24 x 18 hex8", xyz, els, size,
+           c, phi, 1.3 * c * (nq - 1.0) / math.tan(phi))
 
 # Consolidation of a clay layer under a square footing (quarter: symmetry planes x = 0, y = 0).
 xyz, els = mesh(True)
@@ -282,9 +308,12 @@ iterations() {
 # Solves of a run: the sum of its Newton iterations.
 solves() { iterations "$1" | awk '{ for (i = 1; i <= NF; i++) s += $i; print s + 0 }'; }
 
+tlist=$(echo $threads | tr ' ' ',')
 if [[ " $cases " == *" footing "* ]]; then
-  tlist=$(echo $threads | tr ' ' ',')
   "$build/bench/bench_solver" 20x20x10 --threads "$tlist" > "$work/solver_footing.txt"
+fi
+if [[ " $cases " == *" mcfooting "* ]]; then
+  "$build/bench/bench_solver" 24x24x18 --threads "$tlist" > "$work/solver_mcfooting.txt"
 fi
 anchor=${ANCHOR:-}
 [ -z "$anchor" ] || [ -x "$anchor/bin/radide" ] || { echo "No program at $anchor/bin/radide"; exit 1; }
@@ -298,11 +327,10 @@ point_call() {
 }
 point_us="-"
 [[ " $cases " == *" hypofooting "* ]] && point_us=$(point_call "$build" HYPOPLASTICITY)
-if [[ " $cases " == *" footing "* ]]; then
+if [[ " $cases " == *" footing "* || " $cases " == *" mcfooting "* ]]; then
   mc_us=$(point_call "$build" MOHR_COULOMB_PLASTIC)
   [ -n "$anchor" ] && mc_anchor_us=$(point_call "$anchor" MOHR_COULOMB_PLASTIC)
 fi
-points=$((20 * 20 * 10 * 8))
 
 # Runs a deck: run <deck> <job> <threads> [program]
 run() {
@@ -326,9 +354,9 @@ row() {
 
 # Material integration of a finished run: every assembly integrates all points once; an increment
 # of k iterations assembles k + 1 times (the last assembly confirms convergence).
-# per_assembly <job> <threads> <one call alone in us>
+# per_assembly <job> <threads> <one call alone in us> <points>
 per_assembly() {
-  local sta=$work/$1.sta calls
+  local sta=$work/$1.sta calls points=${4:-$((20 * 20 * 10 * 8))}
   calls=$(iterations "$sta" | awk '{ for (i = 1; i <= NF; i++) s += $i + 1; print s }')
   awk -v a="$(phase "$sta" "element assembling")" -v n="$calls" -v p="$points" -v t="$2" -v one="$3" 'BEGIN {
     printf "        %d assemblies of %d points: %.3f s each, %.2f us per point call (x %d threads: %.1f us of CPU;", n, p, a / n, 1e6 * a / (n * p), t, 1e6 * a * t / (n * p)
@@ -345,8 +373,10 @@ for c in $cases; do
     run "$c" "$job" "$t"
     direct="-"
     anchor_solves=""
-    if [ "$c" = footing ]; then
-      direct=$(grep "^summary: n=20x20x10 threads=$t matrix=symmetric " "$work/solver_footing.txt" |
+    if [ "$c" = footing ] || [ "$c" = mcfooting ]; then
+      n=20x20x10
+      [ "$c" = mcfooting ] && n=24x24x18
+      direct=$(grep "^summary: n=$n threads=$t matrix=symmetric " "$work/solver_$c.txt" |
         sed 's/.* direct=\([0-9.]*\).*/\1/')
     elif [ "$c" = contact ]; then
       run contact_tied "contact_tied_t$t" "$t"
@@ -359,21 +389,25 @@ for c in $cases; do
     fi
     row "$t" "$job" "$direct" "$anchor_solves"
     [ "$c" = hypofooting ] && per_assembly "$job" "$t" "$point_us"
-    if [ "$c" = footing ]; then
-      per_assembly "$job" "$t" "$mc_us"
+    if [ "$c" = footing ] || [ "$c" = mcfooting ]; then
+      points=$((20 * 20 * 10 * 8))
+      [ "$c" = mcfooting ] && points=$((24 * 24 * 18 * 8))
+      per_assembly "$job" "$t" "$mc_us" "$points"
       if [ -n "$anchor" ]; then
-        run footing "footing_anchor_t$t" "$t" "$anchor/bin/radide"
-        row "anchor" "footing_anchor_t$t" "$direct"
-        per_assembly "footing_anchor_t$t" "$t" "$mc_anchor_us"
-        echo "        displacements against the anchor's: $(displacement_difference "$work/$job-out" "$work/footing_anchor_t$t-out")"
+        run "$c" "${c}_anchor_t$t" "$t" "$anchor/bin/radide"
+        row "anchor" "${c}_anchor_t$t" "$direct"
+        per_assembly "${c}_anchor_t$t" "$t" "$mc_anchor_us" "$points"
+        echo "        displacements against the anchor's: $(displacement_difference "$work/$job-out" "$work/${c}_anchor_t$t-out")"
       fi
     fi
   done
 done
 
-if [ -f "$work/solver_footing.txt" ] && [[ " $cases " == *" footing "* ]]; then
-  echo
-  echo "The direct solver against its libraries called directly on the footing mesh's elastic stiffness"
-  echo "(bench_solver 20x20x10):"
-  grep -v "^summary:" "$work/solver_footing.txt"
-fi
+for c in footing mcfooting; do
+  if [ -f "$work/solver_$c.txt" ] && [[ " $cases " == *" $c "* ]]; then
+    echo
+    echo "The direct solver against its libraries called directly on the $c mesh's elastic stiffness"
+    echo "(bench_solver $(awk '/^hex8 box/ { sub(":", "", $7); print $3 "x" $5 "x" $7; exit }' "$work/solver_$c.txt")):"
+    grep -v "^summary:" "$work/solver_$c.txt"
+  fi
+done
