@@ -201,6 +201,32 @@ void get_tangential_3d(std::span<double> tangents, std::span<const double> coord
     tangents[at(i)] = t[i * 2];
     tangents[at(3 + i)] = t[i * 2 + 1];
   }
+  // The contact laws take the shear components in an orthonormal frame (the Coulomb limit is
+  // the length of the shear vector), and a point keeps its shear stress from one increment to the
+  // next as components in that frame, also when it slides onto another face. So the frame follows
+  // the face's plane only: t1 is a global axis that lies well away from the normal, projected
+  // onto the plane, and t2 completes it with the face's orientation (the normal t1 x t2 keeps its direction).
+  // The base vectors of a triangle, or of a skewed quadrilateral, are not perpendicular, and
+  // their directions differ from face to face, which would turn the shear carried over.
+  double n[3] = {tangents[1] * tangents[5] - tangents[2] * tangents[4],
+                 tangents[2] * tangents[3] - tangents[0] * tangents[5],
+                 tangents[0] * tangents[4] - tangents[1] * tangents[3]};
+  const double ln = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+  if (!(ln > 0.0)) return;
+  for (double& v : n) v /= ln;
+  // x, unless the face is nearly normal to it (then y): a fixed choice, so that a slightly
+  // tilted or perturbed face keeps its frame.
+  constexpr double steep = 0.8;
+  const int axis = std::abs(n[0]) < steep ? 0 : 1;
+  double t1[3] = {};
+  for (int i = 0; i < 3; ++i) t1[i] = (i == axis ? 1.0 : 0.0) - n[axis] * n[i];
+  const double l1 = std::sqrt(t1[0] * t1[0] + t1[1] * t1[1] + t1[2] * t1[2]);
+  for (double& v : t1) v /= l1;
+  const double t2[3] = {n[1] * t1[2] - n[2] * t1[1], n[2] * t1[0] - n[0] * t1[2], n[0] * t1[1] - n[1] * t1[0]};
+  for (int i = 0; i < 3; ++i) {
+    tangents[at(i)] = t1[i];
+    tangents[at(3 + i)] = t2[i];
+  }
 }
 
 void get_normal_vector_of_point(element_shape element_shape_, element_interpolation interpolation, int ndim,

@@ -461,6 +461,49 @@ TEST(ContactResting, BlockOnAWiderGroundIsPushedAndSlid) {
   }
 }
 
+// Tetrahedra: the block of the wider ground (both meshed by tetrahedra, whose faces are
+// triangles of differently directed edges) pressed by 100 and slid to 0.03 along x, free across:
+// the friction is the limit 0.5 x 100 at every increment of the slide (a point that moves onto a
+// face of other edge directions keeps the direction of its shear), and the block does not slide
+// across.
+TEST(ContactResting, TetrahedralBlockIsSlidAgainstTheFrictionLimit) {
+  const contact_mesh_case cases[] = {
+      {"tet4_slide_nts", topology::tet4, "U4-SOLID-3D", "NTS"},
+      {"tet4_slide_ntn", topology::tet4, "U4-SOLID-3D", "NTN"},
+      {"tet4_slide_perturbation", topology::tet4, "U4-SOLID-3D", "NTS, PERTURBATION"},
+      {"tet10_slide_nts", topology::tet10, "U10-SOLID-3D", "NTS"},
+  };
+  for (const auto& c : cases) {
+    const block_on_ground g = ground_and_block(c, lattice3{6, 6, 1}, lattice3{2, 2, 1});
+    const std::string base = "*BOUNDARY\n BASE, U1, 0.0\n BASE, U2, 0.0\n BASE, U3, 0.0\n";
+    const std::string output = "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U\n*ELEMENT OUTPUT, ELSET=SOIL\n S\n"
+                               "*OUTPUT, PRINT\n*NODE OUTPUT, NSET=BLOCK_NODES\n U, RF\n*END STEP\n";
+    const std::string deck = g.deck + elastic_soil(1.0e4, 0.0, 0.0) + "*INTERACTION, NAME=I1, MECHANICAL=PENALTY\n " +
+                             num(penalty) + "\n*FRICTION, MODEL=MC\n 1.0E4, 0.5, 0.0, 0.0\n" +
+                             "*CONTACT PAIR, INTERACTION=I1, DISCRETISATION=" + c.discretisation + "\n BLOCK, GROUND\n" +
+                             "*STEP, NAME=PRESS\n*STATIC\n 1.0, 1.0, 0.1, 1.0\n" + base + g.press + output +
+                             "*STEP, NAME=SLIDE\n*STATIC\n 0.1, 1.0, 0.01, 0.1\n" + base + g.press +
+                             "*BOUNDARY, AMPLITUDE=DEFAULT\n BLOCK_NODES, U1, 0.03\n" + output;
+    for (const int ncpus : {1, 8}) {
+      const std::string job = std::string(c.name) + "_" + std::to_string(ncpus);
+      SCOPED_TRACE(job);
+      const std::optional<fs::path> run = run_case(job, deck, ncpus);
+      if (!run) continue;
+      constexpr int u2_column = 2, rf1_column = 4;  // time, U1 U2 U3, RF1 RF2 RF3
+      EXPECT_NEAR(summed_print_column(*run / (job + "-print-out"), "BLOCK_NODES", rf1_column), -0.5 * load,
+                  0.01 * 0.5 * load);
+      double drift = 0.0;
+      for (const auto& entry : fs::directory_iterator(*run / (job + "-print-out"))) {
+        const std::vector<double> row = last_print_row(entry.path());
+        ASSERT_GT(row.size(), static_cast<std::size_t>(rf1_column)) << entry.path();
+        drift = std::max(drift, std::abs(row[u2_column]));
+      }
+      // The split of the cells into tetrahedra is not symmetric across: a slight drift, no slide.
+      EXPECT_LT(drift, 1e-3);
+    }
+  }
+}
+
 // The block of the wider ground pressed by 100 without friction and held along x, on matching
 // meshes (cells of 0.5 on both faces) and on non-matching ones (the block's cells of 0.2 on the
 // ground's cells of 0.25, the nodes of the two faces apart): the increment converges at once, the
