@@ -461,6 +461,51 @@ TEST(ContactResting, BlockOnAWiderGroundIsPushedAndSlid) {
   }
 }
 
+// The block of the wider ground pressed by moving its top down by 0.01 (the top held along the
+// ground), then lifted by moving it to 0.005 above its start in one jump of two increments: the
+// contact opens, so at the end the ground is at rest again, nothing pulls on it (the reactions of
+// its base and of the block's top vanish) and no point carries a pressure. A point that was held
+// at zero pressure in the first increment of the lift must not pull the ground after the block.
+TEST(ContactResting, LiftedBlockLeavesTheGroundUnloaded) {
+  const contact_mesh_case cases[] = {
+      {"lift_nts_2d", topology::quad4, "U4-SOLID", "NTS"},
+      {"lift_ntn_2d", topology::quad4, "U4-SOLID", "NTN"},
+      {"lift_sts_2d", topology::quad8, "U8-SOLID", "SEGMENTMORTAR"},
+      {"lift_nts_3d", topology::hex8, "U8-SOLID-3D", "NTS"},
+      {"lift_nts_3d_perturbation", topology::hex8, "U8-SOLID-3D", "NTS, PERTURBATION"},
+  };
+  for (const auto& c : cases) {
+    const int ndim = topology_dimension(c.topo);
+    const block_on_ground g =
+        ground_and_block(c, ndim == 2 ? lattice3{6, 2, 0} : lattice3{6, 6, 2}, ndim == 2 ? lattice3{2, 2, 0} : lattice3{2, 2, 2});
+    const side top = ndim == 2 ? side::ymax : side::zmax;
+    const std::string up = "U" + std::to_string(ndim);
+    std::string fixed = "*BOUNDARY\n BASE, U1, 0.0\n BASE, U2, 0.0\n BLOCK_TOP, U1, 0.0\n";
+    if (ndim == 3) fixed += " BASE, U3, 0.0\n BLOCK_TOP, U2, 0.0\n";
+    const std::string output = "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U\n*ELEMENT OUTPUT, ELSET=SOIL\n S, CONTACT\n"
+                               "*OUTPUT, PRINT\n*NODE OUTPUT, NSET=BLOCK_TOP\n RF\n*NODE OUTPUT, NSET=BASE\n RF\n*END STEP\n";
+    const std::string deck =
+        g.deck + set_text("NSET", "BLOCK_TOP", shifted(g.block.nodes_on(top), g.n0)) + elastic_soil(1.0e4, 0.0, 0.0) +
+        "*INTERACTION, NAME=I1, MECHANICAL=PENALTY\n " + num(penalty) + "\n*FRICTION, MODEL=MC\n 1.0E4, 0.5, 0.0, 0.0\n" +
+        "*CONTACT PAIR, INTERACTION=I1, DISCRETISATION=" + c.discretisation + "\n BLOCK, GROUND\n" +
+        "*STEP, NAME=PRESS\n*STATIC\n 0.5, 1.0, 0.01, 0.5\n" + fixed + "*BOUNDARY, AMPLITUDE=DEFAULT\n BLOCK_TOP, " + up +
+        ", -0.01\n" + output + "*STEP, NAME=LIFT\n*STATIC\n 0.5, 1.0, 0.01, 0.5\n" + fixed + "*BOUNDARY\n BLOCK_TOP, " + up +
+        ", 0.005\n" + output;
+    for (const int ncpus : {1, 8}) {
+      const std::string job = std::string(c.name) + "_" + std::to_string(ncpus);
+      SCOPED_TRACE(job);
+      const std::optional<fs::path> run = run_case(job, deck, ncpus);
+      if (!run) continue;
+      for (int column = 1; column <= ndim; ++column) {
+        EXPECT_NEAR(summed_print_column(*run / (job + "-print-out"), "BLOCK_TOP", column), 0.0, 1e-6) << column;
+        EXPECT_NEAR(summed_print_column(*run / (job + "-print-out"), "BASE", column), 0.0, 1e-6) << column;
+      }
+      const vtk_array p = result_at(*run, job, 2.0).point("contact-Normal stress");
+      for (std::size_t i = 0; i < p.values.size(); ++i) EXPECT_EQ(p.at(i), 0.0) << i;
+    }
+  }
+}
+
 // Tetrahedra: the block of the wider ground (both meshed by tetrahedra, whose faces are
 // triangles of differently directed edges) pressed by 100 and slid to 0.03 along x, free across:
 // the friction is the limit 0.5 x 100 at every increment of the slide (a point that moves onto a
