@@ -367,6 +367,14 @@ block_on_ground ground_and_block(const contact_mesh_case& c, const lattice3& gro
   return g;
 }
 
+// The blocks' elastic soil (E = 1e4, nu = 0) and their Coulomb contact (mu = 0.5, kt = 1e4),
+// the block's bottom the slave surface.
+std::string coulomb_contact(const contact_mesh_case& c) {
+  return elastic_soil(1.0e4, 0.0, 0.0) + "*INTERACTION, NAME=I1, MECHANICAL=PENALTY\n " + num(penalty) +
+         "\n*FRICTION, MODEL=MC\n 1.0E4, 0.5, 0.0, 0.0\n*CONTACT PAIR, INTERACTION=I1, DISCRETISATION=" +
+         c.discretisation + "\n BLOCK, GROUND\n";
+}
+
 // A block of 1 x 1 (x 1) standing at zero gap in the middle of a wider elastic ground, 3 x 1
 // (x 3), held only by the Coulomb contact (mu = 0.5, kt = 1e4) between them, the ground on a
 // fixed base: pressed by 100, pushed sideways by 30 (below mu N = 50), then slid to 0.03 (six
@@ -418,10 +426,7 @@ TEST(ContactResting, BlockOnAWiderGroundIsPushedAndSlid) {
                                "*OUTPUT, PRINT\n*NODE OUTPUT, NSET=BLOCK_NODES\n RF\n*NODE OUTPUT, NSET=BASE\n RF\n*END STEP\n";
     // In 3D the block is held across the push.
     const std::string across = ndim == 3 ? "*BOUNDARY\n BLOCK_NODES, U2, 0.0\n" : "";
-    deck += elastic_soil(1.0e4, 0.0, 0.0) +
-            "*INTERACTION, NAME=I1, MECHANICAL=PENALTY\n " + num(penalty) + "\n*FRICTION, MODEL=MC\n 1.0E4, 0.5, 0.0, 0.0\n"
-            "*CONTACT PAIR, INTERACTION=I1, DISCRETISATION=" + c.discretisation + "\n BLOCK, GROUND\n" +
-            "*STEP, NAME=PRESS\n*STATIC\n 1.0, 1.0, 0.1, 1.0\n" + base + across + press + output +
+    deck += coulomb_contact(c) + "*STEP, NAME=PRESS\n*STATIC\n 1.0, 1.0, 0.1, 1.0\n" + base + across + press + output +
             "*STEP, NAME=PUSH\n*STATIC\n 0.25, 1.0, 0.01, 0.25\n" + base + across + press + push + output +
             "*STEP, NAME=SLIDE\n*STATIC\n 0.1, 1.0, 0.01, 0.1\n" + base + across + press +
             "*BOUNDARY, AMPLITUDE=DEFAULT\n BLOCK_NODES, U1, 0.03\n" + output;
@@ -485,9 +490,7 @@ TEST(ContactResting, LiftedBlockLeavesTheGroundUnloaded) {
     const std::string output = "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U\n*ELEMENT OUTPUT, ELSET=SOIL\n S, CONTACT\n"
                                "*OUTPUT, PRINT\n*NODE OUTPUT, NSET=BLOCK_TOP\n RF\n*NODE OUTPUT, NSET=BASE\n RF\n*END STEP\n";
     const std::string deck =
-        g.deck + set_text("NSET", "BLOCK_TOP", shifted(g.block.nodes_on(top), g.n0)) + elastic_soil(1.0e4, 0.0, 0.0) +
-        "*INTERACTION, NAME=I1, MECHANICAL=PENALTY\n " + num(penalty) + "\n*FRICTION, MODEL=MC\n 1.0E4, 0.5, 0.0, 0.0\n" +
-        "*CONTACT PAIR, INTERACTION=I1, DISCRETISATION=" + c.discretisation + "\n BLOCK, GROUND\n" +
+        g.deck + set_text("NSET", "BLOCK_TOP", shifted(g.block.nodes_on(top), g.n0)) + coulomb_contact(c) +
         "*STEP, NAME=PRESS\n*STATIC\n 0.5, 1.0, 0.01, 0.5\n" + fixed + "*BOUNDARY, AMPLITUDE=DEFAULT\n BLOCK_TOP, " + up +
         ", -0.01\n" + output + "*STEP, NAME=LIFT\n*STATIC\n 0.5, 1.0, 0.01, 0.5\n" + fixed + "*BOUNDARY\n BLOCK_TOP, " + up +
         ", 0.005\n" + output;
@@ -523,11 +526,8 @@ TEST(ContactResting, TetrahedralBlockIsSlidAgainstTheFrictionLimit) {
     const std::string base = "*BOUNDARY\n BASE, U1, 0.0\n BASE, U2, 0.0\n BASE, U3, 0.0\n";
     const std::string output = "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U\n*ELEMENT OUTPUT, ELSET=SOIL\n S\n"
                                "*OUTPUT, PRINT\n*NODE OUTPUT, NSET=BLOCK_NODES\n U, RF\n*END STEP\n";
-    const std::string deck = g.deck + elastic_soil(1.0e4, 0.0, 0.0) + "*INTERACTION, NAME=I1, MECHANICAL=PENALTY\n " +
-                             num(penalty) + "\n*FRICTION, MODEL=MC\n 1.0E4, 0.5, 0.0, 0.0\n" +
-                             "*CONTACT PAIR, INTERACTION=I1, DISCRETISATION=" + c.discretisation + "\n BLOCK, GROUND\n" +
-                             "*STEP, NAME=PRESS\n*STATIC\n 1.0, 1.0, 0.1, 1.0\n" + base + g.press + output +
-                             "*STEP, NAME=SLIDE\n*STATIC\n 0.1, 1.0, 0.01, 0.1\n" + base + g.press +
+    const std::string deck = g.deck + coulomb_contact(c) + "*STEP, NAME=PRESS\n*STATIC\n 1.0, 1.0, 0.1, 1.0\n" + base +
+                             g.press + output + "*STEP, NAME=SLIDE\n*STATIC\n 0.1, 1.0, 0.01, 0.1\n" + base + g.press +
                              "*BOUNDARY, AMPLITUDE=DEFAULT\n BLOCK_NODES, U1, 0.03\n" + output;
     for (const int ncpus : {1, 8}) {
       const std::string job = std::string(c.name) + "_" + std::to_string(ncpus);
