@@ -100,6 +100,8 @@ int total_iterations(const fs::path& sta) {
   return std::stoi(text.substr(text.find('=', at) + 1));
 }
 
+constexpr double resting_overlaps[] = {0.0, 0.3 * -penalty_gap};
+
 // One resting block: the mesh, the discretisation, and whether the resting block is the master
 // side.
 struct resting_case {
@@ -109,16 +111,18 @@ struct resting_case {
   bool slave_below = false;
 };
 
-// Runs every case frictionless and with Coulomb friction, at zero gap and overlapping, with 1
-// and 8 threads: one increment of a handful of iterations, every slave node at the pressure.
-void check_resting(std::span<const resting_case> cases) {
+// Runs every case frictionless and with Coulomb friction, at each overlap (default: zero gap and
+// overlapping; a negative overlap is an open gap), with 1 and 8 threads: one increment of a
+// handful of iterations, every slave node at the pressure.
+void check_resting(std::span<const resting_case> cases, std::span<const double> overlaps = resting_overlaps) {
   for (const resting_case& m : cases)
     for (const bool coulomb : {false, true})
-      for (const double overlap : {0.0, 0.3 * -penalty_gap}) {
+      for (const double overlap : overlaps) {
         const stacked_blocks b = stack(m.mesh.topo, m.mesh.type, m.mesh.cells, overlap);
         const std::string deck = resting_deck(b, m.mesh, m.discretisation, coulomb, m.slave_below);
         for (const int ncpus : {1, 8}) {
-          const std::string job = std::string(m.name) + (coulomb ? "_mc" : "") + (overlap > 0.0 ? "_over" : "_zero") +
+          const std::string job = std::string(m.name) + (coulomb ? "_mc" : "") +
+                                  (overlap > 0.0 ? "_over" : overlap < 0.0 ? "_gap" : "_zero") +
                                   "_" + std::to_string(ncpus);
           SCOPED_TRACE(job);
           const std::optional<fs::path> run = run_case(job, deck, ncpus);
@@ -154,6 +158,19 @@ TEST(ContactResting, UpperBlockRestsOnTheContactFromTheFirstIteration) {
       {"ntn_3d_lower_slave", hex8, "NTN", true},
   };
   check_resting(cases);
+}
+
+// A block that starts a little above the other (twice the pressed penetration) settles onto the
+// contact within its first increment: the increment is not taken as converged while the contact
+// holds points open at zero pressure (their stiffness in the solve, no force in the balance), so
+// every slave node ends at the pressure and the penetration of the load.
+TEST(ContactResting, UpperBlockStartingAboveSettlesOntoTheContact) {
+  const resting_case cases[] = {
+      {"nts_2d", quad4, "NTS"}, {"ntn_2d", quad4, "NTN"}, {"sts_2d", quad8, "SEGMENTMORTAR"},
+      {"nts_3d", hex8, "NTS"},  {"ntn_3d", hex8, "NTN"},
+  };
+  const double gap[] = {2.0 * penalty_gap};
+  check_resting(cases, gap);
 }
 
 // Axisymmetric: the contact forces and the loads carry the ring factor 2 pi r, down to the slave
