@@ -71,10 +71,15 @@ void report_contact_iter(int iteration, int increment, int& contact_status, int&
         // A point held within reach of closing: closed stiffness, no pressure, open by the law.
         // Its stiffness ties the bodies in the solve but its force is missing from the residual,
         // so the solve's corrections shrink without the bodies being in balance: the increment
-        // is not converged while such a point remains.
-        if (isurf == slave && node.status == 1 && (node.stress.empty() || node.stress[0] == 0.0) &&
-            !node.gap.empty() && node.gap[0] > held_clearance(node))
-          ++n_held;
+        // is not converged while such a point remains, and one that closes under pressure has
+        // changed its state (its status says closed in both), which takes another iteration.
+        if (isurf == slave && node.status == 1) {
+          const bool pressed = !node.stress.empty() && node.stress[0] > 0.0;
+          if (!pressed && !node.gap.empty() && node.gap[0] > held_clearance(node)) ++n_held;
+          const bool was_held = node.status_iter == 1 && (node.stress_iter.empty() || node.stress_iter[0] == 0.0) &&
+                                node.penetration > 0.0;
+          if (pressed && iteration > 0 && was_held) ++n_changed;
+        }
         if (report_flag == 0) continue;
 
         // Change of the normal contact stress.

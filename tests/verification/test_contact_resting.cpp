@@ -128,10 +128,11 @@ void check_resting(std::span<const resting_case> cases, std::span<const double> 
           const std::optional<fs::path> run = run_case(job, deck, ncpus);
           if (!run) continue;
           const fs::path& dir = *run;
-          // One increment, no cutback, a handful of iterations.
+          // One increment, no cutback, a handful of iterations (starting above: a few more, as the
+          // block comes down onto the contact).
           const int iterations = total_iterations(dir / (job + ".sta"));
           EXPECT_GE(iterations, 1);
-          EXPECT_LE(iterations, 4);
+          EXPECT_LE(iterations, overlap < 0.0 ? 6 : 4);
           const vtu_file f = last_result(dir, job);
           const vtk_array& p = f.point("contact-Normal stress");
           const vtk_array& g = f.point("contact-Normal distance");
