@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 
 #include "contacts/contact_faces.h"
 #include "database/contact_records.h"
@@ -176,12 +177,22 @@ TEST(ContactFaces, TangentsAndNormals) {
   EXPECT_NEAR(n3[0], 0.0, 1e-15);
   EXPECT_NEAR(n3[1], 0.0, 1e-15);
   EXPECT_NEAR(n3[2], -1.0, 1e-15);
-  // Skewed face: unit tangents that are not orthogonal.
+  // Skewed face (base vectors along x and along (1, 1)): an orthonormal frame in the face's
+  // plane, t1 along the x axis, t2 completing it so that t1 x t2 keeps the side of g1 x g2 (+z).
   const double skew[] = {0, 0, 0, 2, 0, 0, 3, 1, 0, 1, 1, 0};
   get_tangential_3d(t3, skew, 4, x2, S::hexahedral);
-  EXPECT_NEAR(std::hypot(t3[0], t3[1], t3[2]), 1.0, 1e-14);
-  EXPECT_NEAR(std::hypot(t3[3], t3[4], t3[5]), 1.0, 1e-14);
-  EXPECT_GT(t3[0] * t3[3] + t3[1] * t3[4], 0.1);
+  const double frame[] = {1.0, 0.0, 0.0, 0.0, 1.0, 0.0};
+  for (int i = 0; i < 6; ++i) EXPECT_NEAR(t3[i], frame[i], 1e-14) << i;
+  // A triangle tilted about y by 30 degrees (normal (-sin, 0, cos) up to sign): the frame is x
+  // projected onto its plane and the perpendicular in the plane, whatever its edges' directions.
+  const double c = std::cos(std::numbers::pi / 6.0), s = std::sin(std::numbers::pi / 6.0);
+  const double tilted[] = {0, 0, 0, 0, 1, 0, c, 0.5, s};
+  const double xt[] = {0.3, 0.3};
+  get_tangential_3d(t3, tilted, 3, xt, S::tetrahedral);
+  EXPECT_NEAR(t3[0] * t3[3] + t3[1] * t3[4] + t3[2] * t3[5], 0.0, 1e-14);
+  EXPECT_NEAR(std::abs(t3[0]), c, 1e-14);
+  EXPECT_NEAR(std::abs(t3[2]), s, 1e-14);
+  EXPECT_NEAR(t3[1], 0.0, 1e-14);
 }
 
 TEST(ContactFaces, SegmentExtrapolation) {
