@@ -20,11 +20,17 @@ std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
 int label_of(const surface_obj& s, std::size_t k) { return contact_node_label(s, static_cast<int>(k)); }
 
+// The clearance of the node's interaction: the normal gap at which its point closes.
+double held_clearance(const contact_node_obj& node) {
+  const int i = contact_interaction_index(node.interaction);
+  return i >= 0 && at(i) < contact.options.size() ? contact.options[at(i)].clearance : 0.0;
+}
+
 }  // namespace
 
 void report_contact_iter(int iteration, int increment, int& contact_status, int& contact_iteration,
                          int master_surface, int pairing, int report_flag, int evaluated) {
-  int n_changed = 0, n_opened = 0, n_closed = 0, n_aug = 0, n_unchanged = 0, n_points = 0;
+  int n_changed = 0, n_opened = 0, n_closed = 0, n_aug = 0, n_unchanged = 0, n_points = 0, n_held = 0;
   double max_change = 0.0, max_stiffness = 0.0, max_jacobian = 0.0;
   double min_penetration = 0.0, tol_penetration = 0.0;
   int max_change_node = 0, min_penetration_node = 0;
@@ -61,6 +67,18 @@ void report_contact_iter(int iteration, int increment, int& contact_status, int&
             ++n_closed;
             node.state_change = 1;
           }
+        }
+        // A point held within reach of closing: closed stiffness, no pressure, open by the law.
+        // Its stiffness ties the bodies in the solve but its force is missing from the residual,
+        // so the solve's corrections shrink without the bodies being in balance: the increment
+        // is not converged while such a point remains, and one that closes under pressure has
+        // changed its state (its status says closed in both), which takes another iteration.
+        if (isurf == slave && node.status == 1) {
+          const bool pressed = !node.stress.empty() && node.stress[0] > 0.0;
+          if (!pressed && !node.gap.empty() && node.gap[0] > held_clearance(node)) ++n_held;
+          const bool was_held = node.status_iter == 1 && (node.stress_iter.empty() || node.stress_iter[0] == 0.0) &&
+                                node.penetration > 0.0;
+          if (pressed && iteration > 0 && was_held) ++n_changed;
         }
         if (report_flag == 0) continue;
 
@@ -133,6 +151,7 @@ void report_contact_iter(int iteration, int increment, int& contact_status, int&
   if (report_flag != 0 && n_aug > 0 && tol_penetration > min_penetration && n_aug - n_unchanged > n_aug / 5)
     rec.augment = 1;
   if (n_changed > 0 && static_cast<double>(n_changed) / static_cast<double>(n_points) > 0.005) contact_iteration = 1;
+  if (iteration > 0 && n_held > 0) contact_iteration = 1;
 
   // Settled once the middle entry of the residual history has fallen below 1e-10. Before
   // iteration 3 that entry is still the residual the increment started from, taken before its

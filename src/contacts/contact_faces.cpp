@@ -192,28 +192,6 @@ void get_tangential(std::span<double> tangent, std::span<const double> coords, i
                                      ndim, 1, 1, nnodes, coords, x, tangent);
 }
 
-void get_tangential_3d(std::span<double> tangents, std::span<const double> coords, int nnodes,
-                       std::span<const double> xi, element_shape element_shape_) {
-  // The kernel writes tangent[i*2 + a]; here the two vectors follow each other.
-  double t[6] = {};
-  fem::get_tangential_vector_of_face(element_shape_, element_interpolation::linear, 3, 2, 1, nnodes, coords, xi, t);
-  // The second tangent loses its part along the first: the shear stresses and slips measured
-  // along the pair then make an isotropic law, whose friction opposes the slip also on the
-  // triangles' faces and on skewed quadrilaterals, where the two face directions are oblique.
-  double along = 0.0;
-  for (int i = 0; i < 3; ++i) along += t[i * 2] * t[i * 2 + 1];
-  double e2[3], length = 0.0;
-  for (int i = 0; i < 3; ++i) {
-    e2[i] = t[i * 2 + 1] - along * t[i * 2];
-    length += e2[i] * e2[i];
-  }
-  length = std::sqrt(length);
-  for (int i = 0; i < 3; ++i) {
-    tangents[at(i)] = t[i * 2];
-    tangents[at(3 + i)] = length > 0.0 ? e2[i] / length : t[i * 2 + 1];
-  }
-}
-
 void normal_frame(std::span<const double> n, std::span<double> frame) {
   // The global x axis made normal to n, the y axis where n lies near x: the frame turns with the
   // normal and jumps only where |n_x| passes 0.9, away from the faces of coordinate planes.
@@ -232,6 +210,32 @@ void normal_frame(std::span<const double> n, std::span<double> frame) {
     const std::size_t a = (k + 1) % 3, b = (k + 2) % 3;
     frame[3 + k] = n[a] * frame[b] - n[b] * frame[a];
   }
+}
+
+void get_tangential_3d(std::span<double> tangents, std::span<const double> coords, int nnodes,
+                       std::span<const double> xi, element_shape element_shape_) {
+  // The kernel writes tangent[i*2 + a]: the face's base vectors g1, g2.
+  double t[6] = {};
+  fem::get_tangential_vector_of_face(element_shape_, element_interpolation::linear, 3, 2, 1, nnodes, coords, xi, t);
+  // The contact laws take the shear components in an orthonormal frame (the Coulomb limit is
+  // the length of the shear vector), and a point keeps its shear stress from one increment to the
+  // next as components in that frame, also when it slides onto another face. The base vectors of
+  // a triangle, or of a skewed quadrilateral, are not perpendicular, and their directions differ
+  // from face to face, which would turn the shear carried over. So the frame follows the face's
+  // plane only: the frame of its normal g1 x g2 (normal_frame), whose t1 x t2 keeps that normal.
+  const double n[3] = {t[2] * t[5] - t[4] * t[3], t[4] * t[1] - t[0] * t[5], t[0] * t[3] - t[2] * t[1]};
+  const double ln = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+  if (!(ln > 0.0)) {
+    for (int i = 0; i < 3; ++i) {
+      tangents[at(i)] = t[i * 2];
+      tangents[at(3 + i)] = t[i * 2 + 1];
+    }
+    return;
+  }
+  const double unit[3] = {n[0] / ln, n[1] / ln, n[2] / ln};
+  double frame[6];
+  normal_frame(unit, frame);
+  for (int i = 0; i < 6; ++i) tangents[at(i)] = frame[i];
 }
 
 void get_normal_vector_of_point(element_shape element_shape_, element_interpolation interpolation, int ndim,

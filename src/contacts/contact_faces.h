@@ -70,8 +70,9 @@ std::vector<int> check_if_node_in_element_face(std::span<const int> elements, in
 
 // Unit tangent at xi of a line face of n = 2 or 3 nodes, coords[k*ndim + i].
 void get_tangential(std::span<double> tangent, std::span<const double> coords, int ndim, int nnodes, double xi);
-// Orthonormal tangents of a face of a tetrahedral or hexahedral element at (xi, eta):
-// tangents[0..2] along xi, tangents[3..5] the part of the eta direction normal to it.
+// Orthonormal tangents of a face of a tetrahedral or hexahedral element at (xi, eta): the
+// normal_frame of the face's normal g1 x g2 (g1, g2 its base vectors along xi and eta), so that
+// every face of one plane has the same pair and t1 x t2 keeps the side of g1 x g2.
 void get_tangential_3d(std::span<double> tangents, std::span<const double> coords, int nnodes,
                        std::span<const double> xi, element_shape element);
 // An orthonormal pair of tangents of a unit normal n (3D) that depends on n alone, not on the

@@ -167,6 +167,16 @@ void simple_mc_contact(std::span<double> stress, std::span<double> tangent, std:
       // The limit grows with the pressure: the shear follows the closure of the gap.
       if (model.shear_follows_pressure != 0) t(i, 0) = mu * t(0, 0) * trial[i] / norm;
     }
+    // In 3D a slip across the sliding direction turns the shear, which keeps its size: the
+    // return's tangent kt (limit / |trial|) (I - s (x) s), s the sliding direction, holds a
+    // sliding body across its path (without it nothing but the tiny diagonal does, and a body
+    // slid along one axis and free along the other makes the matrix singular).
+    if (ndim == 3 && limit > 0.0) {
+      const double across = kt * limit / norm;
+      for (int i = 1; i < ndim; ++i)
+        for (int j = 1; j < ndim; ++j)
+          t(i, j) += across * ((i == j ? 1.0 : 0.0) - trial[i] * trial[j] / (norm * norm));
+    }
   }
   if (limit < 0.0) {
     for (int i = 1; i < ndim; ++i) {

@@ -183,8 +183,12 @@ void contact_selection(const contact_point_args& a, int& status, std::span<doubl
     }
   }
   // The first solve of an increment keeps the contact set of the converged state: a prediction
-  // that lifts a resting body off would otherwise leave it without contact stiffness.
-  model.closed_at_start = a.iteration == 0 && slave.status_conv == 1 ? 1 : 0;
+  // that lifts a resting body off would otherwise leave it without contact stiffness. Only a
+  // point that carried pressure counts as closed: a point held within reach at zero pressure
+  // (closed status, no force) would otherwise be pulled back by the penalty times its gap, a
+  // tension that drags a lifted body's support after it.
+  const bool pressed = !slave.stress_conv.empty() && slave.stress_conv[0] > 0.0;
+  model.closed_at_start = a.iteration == 0 && slave.status_conv == 1 && pressed ? 1 : 0;
   // A curved face that touches the other at one point has its integration points open by a
   // fraction of the face's length that grows with the face's length over the radius: within
   // reach_fraction of the length the first solve of an increment takes their stiffness, and so

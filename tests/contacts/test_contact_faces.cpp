@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <numbers>
 #include <span>
 #include <tuple>
 
@@ -179,8 +180,8 @@ TEST(ContactFaces, TangentsAndNormals) {
   EXPECT_NEAR(n3[0], 0.0, 1e-15);
   EXPECT_NEAR(n3[1], 0.0, 1e-15);
   EXPECT_NEAR(n3[2], -1.0, 1e-15);
-  // Skewed face (g2 along (1, 1)) and a triangle whose second edge is its hypotenuse: the first
-  // tangent along g1 = +x, the second the part of g2 normal to it, +y; an isotropic pair.
+  // Skewed face (g2 along (1, 1)) and a triangle whose second edge is its hypotenuse, both in
+  // z = 0: the frame of their plane, +x and +y, whatever the directions of their edges.
   const double skew[] = {0, 0, 0, 2, 0, 0, 3, 1, 0, 1, 1, 0};
   const double triangle[] = {0, 0, 0, 1, 0, 0, 1, 1, 0};
   const double x1[] = {1.0 / 3.0, 1.0 / 3.0};
@@ -191,6 +192,16 @@ TEST(ContactFaces, TangentsAndNormals) {
     const double expected[] = {1.0, 0.0, 0.0, 0.0, 1.0, 0.0};
     for (int i = 0; i < 6; ++i) EXPECT_NEAR(t3[i], expected[i], 1e-14) << "component " << i;
   }
+  // A triangle tilted about y by 30 degrees (normal (-sin, 0, cos) up to sign): the frame is x
+  // projected onto its plane and the perpendicular in the plane, whatever its edges' directions.
+  const double c = std::cos(std::numbers::pi / 6.0), s = std::sin(std::numbers::pi / 6.0);
+  const double tilted[] = {0, 0, 0, 0, 1, 0, c, 0.5, s};
+  const double xt[] = {0.3, 0.3};
+  get_tangential_3d(t3, tilted, 3, xt, S::tetrahedral);
+  EXPECT_NEAR(t3[0] * t3[3] + t3[1] * t3[4] + t3[2] * t3[5], 0.0, 1e-14);
+  EXPECT_NEAR(std::abs(t3[0]), c, 1e-14);
+  EXPECT_NEAR(std::abs(t3[2]), s, 1e-14);
+  EXPECT_NEAR(t3[1], 0.0, 1e-14);
 }
 
 // The frame of a normal: the x axis made normal to it (the y axis for normals near x), and the

@@ -388,6 +388,32 @@ TEST(ContactFriction, PrescribedSlideIsResistedByTheFrictionLimit) {
   }
 }
 
+// In 3D the block slid along x and left free across (U2 not held): the sliding friction alone
+// holds it across, so the slide is resisted by the limit as when it is held, and the block stays
+// on its path.
+TEST(ContactFriction, SlideFreeAcrossIsResistedByTheFrictionLimit) {
+  constexpr double limit = mu * pressure;
+  for (const auto& c : every_discretisation) {
+    if (c.ndim != 3) continue;
+    const stacked b = c.blocks();
+    const std::string deck =
+        model(b, c.discretisation, 0.0) +
+        step(b, "SLIDE", " 0.25, 1.0, 0.01, 0.25\n", "*BOUNDARY, AMPLITUDE=DEFAULT\n UPPER_NODES, U1, 0.01\n") +
+        "*END STEP\n";
+    for (const int ncpus : {1, 8}) {
+      const std::string job = std::string("free_slide_") + c.tag + "_" + std::to_string(ncpus);
+      const fs::path dir = run_deck_or_throw(job, deck, ncpus);
+      EXPECT_NEAR(summed_print_column(dir / (job + "-print-out"), "UPPER_NODES", rf1_column), -limit, 0.01 * limit)
+          << job;
+      for (const auto& entry : fs::directory_iterator(dir / (job + "-print-out"))) {
+        const std::vector<double> row = last_print_row(entry.path());
+        ASSERT_GT(row.size(), static_cast<std::size_t>(u1_column + 1)) << entry.path();
+        EXPECT_NEAR(row[u1_column + 1], 0.0, 1e-6) << job << " " << entry.path().filename();
+      }
+    }
+  }
+}
+
 // A longer slide (0.3) over a finer base (cells of 0.2 along the slide) carries the slave points
 // of the block's faces (lines in 2D, quadrilaterals in 3D) across nodes of the base, some of them
 // beyond the master face of the node closest to their slave node: every increment of the slide

@@ -100,6 +100,8 @@ int total_iterations(const fs::path& sta) {
   return std::stoi(text.substr(text.find('=', at) + 1));
 }
 
+constexpr double resting_overlaps[] = {0.0, 0.3 * -penalty_gap};
+
 // One resting block: the mesh, the discretisation, and whether the resting block is the master
 // side.
 struct resting_case {
@@ -109,25 +111,28 @@ struct resting_case {
   bool slave_below = false;
 };
 
-// Runs every case frictionless and with Coulomb friction, at zero gap and overlapping, with 1
-// and 8 threads: one increment of a handful of iterations, every slave node at the pressure.
-void check_resting(std::span<const resting_case> cases) {
+// Runs every case frictionless and with Coulomb friction, at each overlap (default: zero gap and
+// overlapping; a negative overlap is an open gap), with 1 and 8 threads: one increment of a
+// handful of iterations, every slave node at the pressure.
+void check_resting(std::span<const resting_case> cases, std::span<const double> overlaps = resting_overlaps) {
   for (const resting_case& m : cases)
     for (const bool coulomb : {false, true})
-      for (const double overlap : {0.0, 0.3 * -penalty_gap}) {
+      for (const double overlap : overlaps) {
         const stacked_blocks b = stack(m.mesh.topo, m.mesh.type, m.mesh.cells, overlap);
         const std::string deck = resting_deck(b, m.mesh, m.discretisation, coulomb, m.slave_below);
         for (const int ncpus : {1, 8}) {
-          const std::string job = std::string(m.name) + (coulomb ? "_mc" : "") + (overlap > 0.0 ? "_over" : "_zero") +
+          const std::string job = std::string(m.name) + (coulomb ? "_mc" : "") +
+                                  (overlap > 0.0 ? "_over" : overlap < 0.0 ? "_gap" : "_zero") +
                                   "_" + std::to_string(ncpus);
           SCOPED_TRACE(job);
           const std::optional<fs::path> run = run_case(job, deck, ncpus);
           if (!run) continue;
           const fs::path& dir = *run;
-          // One increment, no cutback, a handful of iterations.
+          // One increment, no cutback, a handful of iterations (starting above: a few more, as the
+          // block comes down onto the contact).
           const int iterations = total_iterations(dir / (job + ".sta"));
           EXPECT_GE(iterations, 1);
-          EXPECT_LE(iterations, 4);
+          EXPECT_LE(iterations, overlap < 0.0 ? 6 : 4);
           const vtu_file f = last_result(dir, job);
           const vtk_array& p = f.point("contact-Normal stress");
           const vtk_array& g = f.point("contact-Normal distance");
@@ -156,6 +161,19 @@ TEST(ContactResting, UpperBlockRestsOnTheContactFromTheFirstIteration) {
       {"ntn_3d_lower_slave", hex8, "NTN", true},
   };
   check_resting(cases);
+}
+
+// A block that starts a little above the other (twice the pressed penetration) settles onto the
+// contact within its first increment: the increment is not taken as converged while the contact
+// holds points open at zero pressure (their stiffness in the solve, no force in the balance), so
+// every slave node ends at the pressure and the penetration of the load.
+TEST(ContactResting, UpperBlockStartingAboveSettlesOntoTheContact) {
+  const resting_case cases[] = {
+      {"nts_2d", quad4, "NTS"}, {"ntn_2d", quad4, "NTN"}, {"sts_2d", quad8, "SEGMENTMORTAR"},
+      {"nts_3d", hex8, "NTS"},  {"ntn_3d", hex8, "NTN"},
+  };
+  const double gap[] = {2.0 * penalty_gap};
+  check_resting(cases, gap);
 }
 
 // Axisymmetric: the contact forces and the loads carry the ring factor 2 pi r, down to the slave
@@ -371,6 +389,14 @@ block_on_ground ground_and_block(const contact_mesh_case& c, const lattice3& gro
   return g;
 }
 
+// The blocks' elastic soil (E = 1e4, nu = 0) and their Coulomb contact (mu = 0.5, kt = 1e4),
+// the block's bottom the slave surface.
+std::string coulomb_contact(const contact_mesh_case& c) {
+  return elastic_soil(1.0e4, 0.0, 0.0) + "*INTERACTION, NAME=I1, MECHANICAL=PENALTY\n " + num(penalty) +
+         "\n*FRICTION, MODEL=MC\n 1.0E4, 0.5, 0.0, 0.0\n*CONTACT PAIR, INTERACTION=I1, DISCRETISATION=" +
+         c.discretisation + "\n BLOCK, GROUND\n";
+}
+
 // A block of 1 x 1 (x 1) standing at zero gap in the middle of a wider elastic ground, 3 x 1
 // (x 3), held only by the Coulomb contact (mu = 0.5, kt = 1e4) between them, the ground on a
 // fixed base: pressed by 100, pushed sideways by 30 (below mu N = 50), then slid to 0.03 (six
@@ -425,10 +451,7 @@ TEST(ContactResting, BlockOnAWiderGroundIsPushedAndSlid) {
                                "*OUTPUT, PRINT\n*NODE OUTPUT, NSET=BLOCK_NODES\n RF\n*NODE OUTPUT, NSET=BASE\n RF\n*END STEP\n";
     // In 3D the block is held across the push.
     const std::string across = ndim == 3 ? "*BOUNDARY\n BLOCK_NODES, U2, 0.0\n" : "";
-    deck += elastic_soil(1.0e4, 0.0, 0.0) +
-            "*INTERACTION, NAME=I1, MECHANICAL=PENALTY\n " + num(penalty) + "\n*FRICTION, MODEL=MC\n 1.0E4, 0.5, 0.0, 0.0\n"
-            "*CONTACT PAIR, INTERACTION=I1, DISCRETISATION=" + c.discretisation + "\n BLOCK, GROUND\n" +
-            "*STEP, NAME=PRESS\n*STATIC\n 1.0, 1.0, 0.1, 1.0\n" + base + across + press + output +
+    deck += coulomb_contact(c) + "*STEP, NAME=PRESS\n*STATIC\n 1.0, 1.0, 0.1, 1.0\n" + base + across + press + output +
             "*STEP, NAME=PUSH\n*STATIC\n 0.25, 1.0, 0.01, 0.25\n" + base + across + press + push + output +
             "*STEP, NAME=SLIDE\n*STATIC\n 0.1, 1.0, 0.01, 0.1\n" + base + across + press +
             "*BOUNDARY, AMPLITUDE=DEFAULT\n BLOCK_NODES, U1, 0.03\n" + output;
@@ -464,6 +487,89 @@ TEST(ContactResting, BlockOnAWiderGroundIsPushedAndSlid) {
       const bool linear = d.find("PERTURBATION") != std::string::npos || d == "SEGMENTMORTAR";
       const double symmetry = linear ? 1e-2 : 1e-3;
       for (const double c : corners) EXPECT_NEAR(c, corners[0], symmetry * corners[0]);
+    }
+  }
+}
+
+// The block of the wider ground pressed by moving its top down by 0.01 (the top held along the
+// ground), then lifted by moving it to 0.005 above its start in one jump of two increments: the
+// contact opens, so at the end the ground is at rest again, nothing pulls on it (the reactions of
+// its base and of the block's top vanish) and no point carries a pressure. A point that was held
+// at zero pressure in the first increment of the lift must not pull the ground after the block.
+TEST(ContactResting, LiftedBlockLeavesTheGroundUnloaded) {
+  const contact_mesh_case cases[] = {
+      {"lift_nts_2d", topology::quad4, "U4-SOLID", "NTS"},
+      {"lift_ntn_2d", topology::quad4, "U4-SOLID", "NTN"},
+      {"lift_sts_2d", topology::quad8, "U8-SOLID", "SEGMENTMORTAR"},
+      {"lift_nts_3d", topology::hex8, "U8-SOLID-3D", "NTS"},
+      {"lift_nts_3d_perturbation", topology::hex8, "U8-SOLID-3D", "NTS, PERTURBATION"},
+  };
+  for (const auto& c : cases) {
+    const int ndim = topology_dimension(c.topo);
+    const block_on_ground g =
+        ground_and_block(c, ndim == 2 ? lattice3{6, 2, 0} : lattice3{6, 6, 2}, ndim == 2 ? lattice3{2, 2, 0} : lattice3{2, 2, 2});
+    const side top = ndim == 2 ? side::ymax : side::zmax;
+    const std::string up = "U" + std::to_string(ndim);
+    std::string fixed = "*BOUNDARY\n BASE, U1, 0.0\n BASE, U2, 0.0\n BLOCK_TOP, U1, 0.0\n";
+    if (ndim == 3) fixed += " BASE, U3, 0.0\n BLOCK_TOP, U2, 0.0\n";
+    const std::string output = "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U\n*ELEMENT OUTPUT, ELSET=SOIL\n S, CONTACT\n"
+                               "*OUTPUT, PRINT\n*NODE OUTPUT, NSET=BLOCK_TOP\n RF\n*NODE OUTPUT, NSET=BASE\n RF\n*END STEP\n";
+    const std::string deck =
+        g.deck + set_text("NSET", "BLOCK_TOP", shifted(g.block.nodes_on(top), g.n0)) + coulomb_contact(c) +
+        "*STEP, NAME=PRESS\n*STATIC\n 0.5, 1.0, 0.01, 0.5\n" + fixed + "*BOUNDARY, AMPLITUDE=DEFAULT\n BLOCK_TOP, " + up +
+        ", -0.01\n" + output + "*STEP, NAME=LIFT\n*STATIC\n 0.5, 1.0, 0.01, 0.5\n" + fixed + "*BOUNDARY\n BLOCK_TOP, " + up +
+        ", 0.005\n" + output;
+    for (const int ncpus : {1, 8}) {
+      const std::string job = std::string(c.name) + "_" + std::to_string(ncpus);
+      SCOPED_TRACE(job);
+      const std::optional<fs::path> run = run_case(job, deck, ncpus);
+      if (!run) continue;
+      for (int column = 1; column <= ndim; ++column) {
+        EXPECT_NEAR(summed_print_column(*run / (job + "-print-out"), "BLOCK_TOP", column), 0.0, 1e-6) << column;
+        EXPECT_NEAR(summed_print_column(*run / (job + "-print-out"), "BASE", column), 0.0, 1e-6) << column;
+      }
+      const vtk_array p = result_at(*run, job, 2.0).point("contact-Normal stress");
+      for (std::size_t i = 0; i < p.values.size(); ++i) EXPECT_EQ(p.at(i), 0.0) << i;
+    }
+  }
+}
+
+// Tetrahedra: the block of the wider ground (both meshed by tetrahedra, whose faces are
+// triangles of differently directed edges) pressed by 100 and slid to 0.03 along x, free across:
+// the friction is the limit 0.5 x 100 at every increment of the slide (a point that moves onto a
+// face of other edge directions keeps the direction of its shear), and the block does not slide
+// across.
+TEST(ContactResting, TetrahedralBlockIsSlidAgainstTheFrictionLimit) {
+  const contact_mesh_case cases[] = {
+      {"tet4_slide_nts", topology::tet4, "U4-SOLID-3D", "NTS"},
+      {"tet4_slide_ntn", topology::tet4, "U4-SOLID-3D", "NTN"},
+      {"tet4_slide_perturbation", topology::tet4, "U4-SOLID-3D", "NTS, PERTURBATION"},
+      {"tet10_slide_nts", topology::tet10, "U10-SOLID-3D", "NTS"},
+  };
+  for (const auto& c : cases) {
+    const block_on_ground g = ground_and_block(c, lattice3{6, 6, 1}, lattice3{2, 2, 1});
+    const std::string base = "*BOUNDARY\n BASE, U1, 0.0\n BASE, U2, 0.0\n BASE, U3, 0.0\n";
+    const std::string output = "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U\n*ELEMENT OUTPUT, ELSET=SOIL\n S\n"
+                               "*OUTPUT, PRINT\n*NODE OUTPUT, NSET=BLOCK_NODES\n U, RF\n*END STEP\n";
+    const std::string deck = g.deck + coulomb_contact(c) + "*STEP, NAME=PRESS\n*STATIC\n 1.0, 1.0, 0.1, 1.0\n" + base +
+                             g.press + output + "*STEP, NAME=SLIDE\n*STATIC\n 0.1, 1.0, 0.01, 0.1\n" + base + g.press +
+                             "*BOUNDARY, AMPLITUDE=DEFAULT\n BLOCK_NODES, U1, 0.03\n" + output;
+    for (const int ncpus : {1, 8}) {
+      const std::string job = std::string(c.name) + "_" + std::to_string(ncpus);
+      SCOPED_TRACE(job);
+      const std::optional<fs::path> run = run_case(job, deck, ncpus);
+      if (!run) continue;
+      constexpr int u2_column = 2, rf1_column = 4;  // time, U1 U2 U3, RF1 RF2 RF3
+      EXPECT_NEAR(summed_print_column(*run / (job + "-print-out"), "BLOCK_NODES", rf1_column), -0.5 * load,
+                  0.01 * 0.5 * load);
+      double drift = 0.0;
+      for (const auto& entry : fs::directory_iterator(*run / (job + "-print-out"))) {
+        const std::vector<double> row = last_print_row(entry.path());
+        ASSERT_GT(row.size(), static_cast<std::size_t>(rf1_column)) << entry.path();
+        drift = std::max(drift, std::abs(row[u2_column]));
+      }
+      // The split of the cells into tetrahedra is not symmetric across: a slight drift, no slide.
+      EXPECT_LT(drift, 1e-3);
     }
   }
 }
