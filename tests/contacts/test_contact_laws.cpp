@@ -158,7 +158,7 @@ TEST(ContactLaws, CoulombFriction2D) {
   const double props[4] = {kt, 0.5, 0.0, 0.0};
   const mc_case cases[] = {{40.0, 20.0, 50.0, 0.0}, {40.0, 5.0, 45.0, kt}, {-40.0, -20.0, -50.0, 0.0}};
   for (const mc_case& c : cases) {
-    double stress[2] = {0.0, c.shear_in};
+    double stress[2] = {100.0, c.shear_in};  // closed at the start of the increment
     double tangent[4] = {};
     double state[2] = {};
     int status = 0;
@@ -172,10 +172,15 @@ TEST(ContactLaws, CoulombFriction2D) {
     // The shear's change with the closure of the gap (the limit grows with the pressure when
     // the point slips): the tangent's entry against the closure.
     constexpr double h = 1e-8;
-    double closed[2] = {0.0, c.shear_in}, scratch[4] = {};
+    double closed[2] = {100.0, c.shear_in}, scratch[4] = {};
     const double deeper[2] = {gap[0] - h, 0.0};
     simple_mc_contact(closed, scratch, state, status, deeper, 2, props, dgap, m, 0.0);
     EXPECT_NEAR(tangent[2], (closed[1] - stress[1]) / h, 1e-6 * 1e6) << c.kt_dg;
+    // A point that closes in this increment (no pressure at its start) slips without the
+    // coupling: where the contact first closes it sends the first corrections astray.
+    double closing[2] = {0.0, c.shear_in}, uncoupled[4] = {};
+    simple_mc_contact(closing, uncoupled, state, status, gap, 2, props, dgap, m, 0.0);
+    EXPECT_EQ(uncoupled[2], 0.0) << c.kt_dg;
   }
 }
 

@@ -203,15 +203,18 @@ class ContactSegments : public testing::Test {
     interpolate_and_integrate(0, 1, 1, 1, 0);
   }
 
-  // The whole-face segment with Coulomb friction (kt = 1e5, mu = 0.5), the slave moved to the
-  // left by `slip` in this increment.
+  // The whole-face segment with Coulomb friction (kt = 1e5, mu = 0.5), pressed at the start of
+  // the increment, the slave moved to the left by `slip` in this increment.
   void integrate_sliding(double slip) {
     interaction_obj& in = contact.interactions[0];
     in.friction = 1;
     in.friction_model = "MC";
     in.props = {1e5, 0.5, 0.0, 0.0};
     segment_base_obj s = whole_face_segment();
-    for (int k = 0; k < 3; ++k) s.disp_inc_a[at(2 * k)] = -slip, s.coords_a[at(2 * k)] -= slip;
+    for (int k = 0; k < 3; ++k) {
+      s.disp_inc_a[at(2 * k)] = -slip, s.coords_a[at(2 * k)] -= slip;
+      s.stress_a[at(2 * k)] = k_penalty * d_over;
+    }
     segment.seg = {s};
     interpolate_and_integrate(0, 1, 1, 1, 0);
   }
