@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <span>
 #include <string>
+#include <utility>
 
 #include "contacts/contact_faces.h"
 #include "database/contact_records.h"
@@ -554,6 +556,43 @@ void to_own_face_frame(const std::vector<double>& frame, int ndim, std::array<do
   G = qgq;
 }
 
+// A 3D node integrated at the nodes holds its tangential components in the frame of its own
+// normal (normal_frame): on this face they are turned into the face's tangents at the node,
+// Q = diag(1, T_j . frame_i) turning stress and tangent block as to_own_face_frame does. The
+// faces around the node then all apply the one shear vector, whatever their tangents.
+void to_face_frame_3d(const contact_face_element& f, std::span<const std::pair<int, const contact_node_obj*>> nodes,
+                      std::span<double> node_stress, std::span<double> node_tangent) {
+  if (nodes.empty()) return;
+  const solid_face S = set_up_solid(f);
+  std::array<double, 2 * max_face_points> node_xi{};
+  local_node_coords(node_xi, S.nloc, S.face_shape, 2);
+  const int ndof = f.ndof_el;
+  for (const auto& [Z, cn] : nodes) {
+    const auto it = std::find(f.indices.begin(), f.indices.begin() + S.nloc, Z);
+    if (it == f.indices.begin() + S.nloc || cn->normal.size() != 3) continue;
+    const auto k = static_cast<std::size_t>(it - f.indices.begin());
+    double T[6], frame[6];
+    get_tangential_3d(T, std::span<const double>(S.xf.data(), at(S.nloc * 3)), S.nloc,
+                      std::span<const double>(&node_xi[2 * k], 2), f.shape);
+    normal_frame(cn->normal, frame);
+    std::vector<double> turn(4, 0.0);
+    for (int j = 0; j < 2; ++j)
+      for (int i = 0; i < 2; ++i)
+        for (int c = 0; c < 3; ++c) turn[at(2 * j + i)] += T[3 * j + c] * frame[3 * i + c];
+    std::array<double, 3> s{};
+    std::array<double, 9> G{};
+    for (int a = 0; a < 3; ++a) {
+      s[at(a)] = node_stress[at(Z + a)];
+      for (int b = 0; b < 3; ++b) G[at(3 * a + b)] = node_tangent[at((Z + a) * ndof + Z + b)];
+    }
+    to_own_face_frame(turn, 3, s, G);
+    for (int a = 0; a < 3; ++a) {
+      node_stress[at(Z + a)] = s[at(a)];
+      for (int b = 0; b < 3; ++b) node_tangent[at((Z + a) * ndof + Z + b)] = G[at(3 * a + b)];
+    }
+  }
+}
+
 }  // namespace
 
 void contact_gather_contribution(int isurf_slave, int isurf_master, int on_master, int position, int ielem,
@@ -581,6 +620,9 @@ void contact_gather_contribution(int isurf_slave, int isurf_master, int on_maste
   // skeletons overlap (their water overclosure is measured beyond the skeletons').
   thread_local std::vector<std::pair<int, int>> overlapping;
   overlapping.clear();
+  // 3D nodes whose tangential components refer to the frame of their normal (element position).
+  thread_local std::vector<std::pair<int, const contact_node_obj*>> in_node_frame;
+  in_node_frame.clear();
   face_rhs.assign(at(ndof), 0.0);
   face_lhs.assign(at(ndof * ndof), 0.0);
   node_stress.assign(at(ndof), 0.0);
@@ -625,6 +667,7 @@ void contact_gather_contribution(int isurf_slave, int isurf_master, int on_maste
       if (water && (cn.status == 1 || (!cn.gap.empty() && cn.gap[0] < 0.0)))
         overlapping.emplace_back(get_index_node_in_elem(static_cast<int>(i), ielem, contact_phase::solid).first, Z);
       to_own_face_frame(cn.shear_frame, m, s, G);
+      if (ndim == 3 && cn.shear_frame.empty()) in_node_frame.emplace_back(Z, &cn);
       for (int a = 0; a < m; ++a) {
         node_stress[at(Z + a)] = -s[at(a)];
         for (int b = 0; b < m; ++b) node_tangent[at((Z + a) * ndof + Z + b)] = G[at(a * m + b)];
@@ -663,6 +706,7 @@ void contact_gather_contribution(int isurf_slave, int isurf_master, int on_maste
   f.phase = water ? "WATER" : "SOLID";
   f.indices = indices;
   f.coords = coords;
+  if (ndim == 3) to_face_frame_3d(f, in_node_frame, node_stress, node_tangent);
   const bool stiffness = mode == 0 || mode == 1;
   if (ndim == 2) {
     get_none_constant_pressure_2d(f, node_stress, face_rhs);

@@ -31,10 +31,19 @@ void nts_update_stress(const nts_stress_args& a, const nts_kinematics& k, std::s
   contact_node_obj& node = contact.surfaces[at(a.slave_surface)].nodes[at(a.slave_contact_node)];
   const bool water = a.phase == contact_phase::water;
 
+  // Integrated at the nodes in 3D, a node's stress is spread over every slave face around it,
+  // whose tangents differ (the triangles around a node): its tangential components are measured
+  // in the one frame of its slave normal, which the faces turn into their own (and which stays
+  // the same whichever master face the node's partner is found on).
+  const bool node_frame = ndim == 3 && contact.pairings[at(a.pairing)].nodal_integration != 0;
+  std::array<double, 6> frame{};
+  if (node_frame) normal_frame(std::span<const double>(k.slave_normal.data(), 3), frame);
+  const double* tangents = node_frame ? frame.data() : k.master_tangents.data();
+
   std::array<double, 3> du{}, g{}, dg{};
   for (int i = 0; i < ndim; ++i) du[at(i)] = k.master_dinc[at(i)] - k.slave_dinc[at(i)];
   for (int j = 0; j < nt; ++j) {
-    const double* t = &k.master_tangents[at(j * ndim)];
+    const double* t = &tangents[at(j * ndim)];
     g[at(j + 1)] = dot(t, k.gap.data(), ndim);
     dg[at(j + 1)] = water ? 0.0 : dot(t, du.data(), ndim);
   }
@@ -88,7 +97,7 @@ void nts_update_stress(const nts_stress_args& a, const nts_kinematics& k, std::s
   p.master_element = a.master_element;
   p.phase = a.phase;
   p.normal = std::span<const double>(k.slave_normal.data(), at(ndim));
-  p.tangents = std::span<const double>(k.master_tangents.data(), at(nt * ndim));
+  p.tangents = std::span<const double>(tangents, at(nt * ndim));
   p.gap = std::span<const double>(g.data(), at(ndim));
   p.dgap = std::span<const double>(dg.data(), at(ndim));
   p.coords = node.coords;
@@ -114,13 +123,17 @@ void nts_update_stress(const nts_stress_args& a, const nts_kinematics& k, std::s
     node.stress.assign(stress.begin(), stress.begin() + ndim);
     node.tangent.assign(K.begin(), K.begin() + ndim * ndim);
     node.statev = state;
-    node.shear_frame.assign(at(nt * nt), 0.0);
-    for (int j = 0; j < nt; ++j)
-      for (int i = 0; i < nt; ++i)
-        node.shear_frame[at(j * nt + i)] = dot(&k.slave_tangents[at(j * ndim)], &k.master_tangents[at(i * ndim)], ndim);
+    if (node_frame) {
+      node.shear_frame.clear();
+    } else {
+      node.shear_frame.assign(at(nt * nt), 0.0);
+      for (int j = 0; j < nt; ++j)
+        for (int i = 0; i < nt; ++i)
+          node.shear_frame[at(j * nt + i)] = dot(&k.slave_tangents[at(j * ndim)], &tangents[at(i * ndim)], ndim);
+    }
     node.shear_stress.assign(at(ndim), 0.0);
     for (int j = 0; j < nt; ++j)
-      for (int i = 0; i < ndim; ++i) node.shear_stress[at(i)] += stress[at(j + 1)] * k.master_tangents[at(j * ndim + i)];
+      for (int i = 0; i < ndim; ++i) node.shear_stress[at(i)] += stress[at(j + 1)] * tangents[at(j * ndim + i)];
     std::vector<double>& h = node.penalties;
     if (!h.empty()) {
       if (a.iteration == 0) {

@@ -70,7 +70,9 @@ struct contact_node_obj {
   std::vector<double> shear_stress_conv;  // ndim, as shear_stress, converged
   // (ndim-1)^2, node-to-segment and node-to-node: entry [j*(ndim-1) + i] is tangent j of the
   // node's own face dotted with tangent i of the other surface, along which the tangential
-  // components of stress, tangent and perturbed are measured (empty until the first update)
+  // components of stress, tangent and perturbed are measured (empty until the first update).
+  // Empty also for 3D nodes integrated at the nodes, whose components refer to the frame of
+  // their normal (normal_frame), turned into each face's own tangents at the gather.
   std::vector<double> shear_frame;
   int ghost = 0;                    // a ghost node: a point of an element face (REFINE), no dofs
   int ghost_element = -1;           // position of the element whose face carries it

@@ -330,13 +330,16 @@ const discretisation_case every_discretisation[] = {
     {3, "ELEMENTMORTAR", "nts3"},  {3, "NTN", "ntn3"},
     {3, "ELEMENTMORTAR, PERTURBATION", "pert3"},
 };
-// Twenty-node hexahedra and ten-node tetrahedra (node to segment).
+// Twenty-node hexahedra (quadratic faces) and ten-node tetrahedra (the triangles around a node
+// have tangents of their own).
 const discretisation_case hex20_cases[] = {
     {3, "NTS", "nts_hex20", topology::hex20, "U20-SOLID"},
     {3, "NTN", "ntn_hex20", topology::hex20, "U20-SOLID"},
 };
 const discretisation_case tet10_cases[] = {
     {3, "NTS", "nts_tet10", topology::tet10, "U10-SOLID-3D"},
+    {3, "NTN", "ntn_tet10", topology::tet10, "U10-SOLID-3D"},
+    {3, "NTS, PERTURBATION", "pert_tet10", topology::tet10, "U10-SOLID-3D"},
 };
 
 // The cases of the given tables, one after the other.
