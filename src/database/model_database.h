@@ -7,6 +7,7 @@
 // (mdb.label_map for nodes, element.label_map for elements); labels need not be 1..n or in order.
 // Every owned array is a std::vector: copying a record copies it deeply.
 #pragma once
+#include <algorithm>
 #include <array>
 #include <string>
 #include <unordered_map>
@@ -26,6 +27,7 @@ struct label_map_ty {
   // Position of `label`, -1 when no entry carries it.
   int find(int label) const;
   int size() const { return static_cast<int>(positions.size()); }
+  void reserve(int n) { positions.reserve(static_cast<std::size_t>(std::max(n, 0))); }
   void clear() { positions.clear(); }
 };
 

@@ -44,7 +44,7 @@ TEST(DeckPreprocessing, LinesKeepTheirOrigin) {
   write_file(dir / "part.inp", "\n1, 0., 0.\n*INCLUDE, INPUT=deeper\n");
   const fs::path cwd = fs::current_path();
   fs::current_path(dir);
-  const std::vector<deck_line> lines = create_internal_input("main");
+  const deck_text lines = create_internal_input("main");
   fs::current_path(cwd);
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[1].file, "main.inp");
@@ -75,7 +75,7 @@ TEST(DeckPreprocessingDeathTest, IncludeAndLineLengthErrors) {
   EXPECT_STOP(create_internal_input(base + "e"),
               "The *INCLUDE statement needs the name of the file to include: *INCLUDE, INPUT=<name> (line 1 of " + base +
                   "e.inp)");
-  const std::vector<deck_line> d = create_internal_input(base + "d");
+  const deck_text d = create_internal_input(base + "d");
   ASSERT_EQ(d.size(), 3u);
   EXPECT_EQ(d[2].text, "1,2,3");
   fs::remove_all(dir);
@@ -84,7 +84,7 @@ TEST(DeckPreprocessingDeathTest, IncludeAndLineLengthErrors) {
 TEST(DeckPreprocessing, EmptyDeckGivesOnlyTheDefaultRamp) {
   const fs::path dir = fresh_dir("empty");
   write_file(dir / "empty.inp", "** nothing\n\n");
-  const std::vector<deck_line> lines = create_internal_input((dir / "empty").string());
+  const deck_text lines = create_internal_input((dir / "empty").string());
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(slurp(dir / "empty_internal.inp"), "*AMPLITUDE,NAME=DEFAULT,TYPE=RAMP\n");
   fs::remove_all(dir);
