@@ -311,11 +311,16 @@ void map_labels_to_positions(const input_state& st) {
     if (!mdb.label_map.insert(label, i))
       report_error("Node label no. " + std::to_string(label) + " has already been assigned");
   }
-  element.label_map.clear();
-  for (int e = 0; e < static_cast<int>(element.no.size()); ++e) {
-    const int label = element.no[static_cast<std::size_t>(e)].label;
-    if (!element.label_map.insert(label, e))
-      report_error("Element label no. " + std::to_string(label) + " has already been assigned");
+  // The element map is complete when the elements entered themselves as they were read (no
+  // parts) or the parts' relabelling built it; else it is built here.
+  if (element.label_map.size() != static_cast<int>(element.no.size())) {
+    element.label_map.clear();
+    element.label_map.reserve(static_cast<int>(element.no.size()));
+    for (int e = 0; e < static_cast<int>(element.no.size()); ++e) {
+      const int label = element.no[static_cast<std::size_t>(e)].label;
+      if (!element.label_map.insert(label, e))
+        report_error("Element label no. " + std::to_string(label) + " has already been assigned");
+    }
   }
 
   const int n_el = static_cast<int>(element.no.size());
