@@ -58,6 +58,59 @@ TEST(DeckPreprocessing, LinesKeepTheirOrigin) {
   fs::remove_all(dir);
 }
 
+// Lines end at LF, CR LF or a lone CR, in the deck and in an included file alike; a last line
+// without an end counts, an empty rest after the last end does not.
+TEST(DeckPreprocessing, EveryLineEndAndAnUnendedLastLine) {
+  const fs::path dir = fresh_dir("line_ends");
+  write_file(dir / "main.inp", "*Node\r\n1, 0., 0.\r2, 1., 0.\n\r\n*Include, input=part\r\n*Elset, elset=E\n1");
+  write_file(dir / "part.inp", "3, 0., 1.\r\n\r4, 1., 1.\r\n");
+  const fs::path cwd = fs::current_path();
+  fs::current_path(dir);
+  const deck_text lines = create_internal_input("main");
+  fs::current_path(cwd);
+  const struct {
+    const char* text;
+    const char* file;
+    int line;
+  } expected[] = {{"*AMPLITUDE,NAME=DEFAULT,TYPE=RAMP", "", 0},
+                  {"*NODE", "main.inp", 1},
+                  {"1,0.,0.", "main.inp", 2},
+                  {"2,1.,0.", "main.inp", 3},
+                  {"3,0.,1.", "part.inp", 1},
+                  {"4,1.,1.", "part.inp", 3},
+                  {"*ELSET,ELSET=E", "main.inp", 6},
+                  {"1", "main.inp", 7}};
+  ASSERT_EQ(lines.size(), std::size(expected));
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i].text, expected[i].text) << i;
+    EXPECT_EQ(lines[i].file, expected[i].file) << i;
+    EXPECT_EQ(lines[i].line, expected[i].line) << i;
+  }
+  EXPECT_EQ(lines[6].raw, "*Elset, elset=E");
+  fs::remove_all(dir);
+}
+
+// The lines view text the deck holds in blocks of its own: they stay valid over many blocks and
+// when the deck moves into its cursor.
+TEST(DeckText, ViewsStayValidOverManyBlocksAndAMove) {
+  deck_text lines;
+  const int n = 12000;  // about three megabytes of text
+  for (int i = 0; i < n; ++i) {
+    const std::string text = std::to_string(i) + "," + std::string(240, static_cast<char>('A' + i % 26));
+    lines.add(text, i % 2 == 0 ? "even.inp" : "odd.inp", i + 1, "raw " + text);
+  }
+  const deck_cursor deck(std::move(lines), "views_internal.inp");
+  ASSERT_EQ(deck.lines().size(), static_cast<std::size_t>(n));
+  for (int i = 0; i < n; i += 997) {
+    const deck_line& l = deck.lines()[static_cast<std::size_t>(i)];
+    const std::string text = std::to_string(i) + "," + std::string(240, static_cast<char>('A' + i % 26));
+    EXPECT_EQ(l.text, text) << i;
+    EXPECT_EQ(l.raw, "raw " + text) << i;
+    EXPECT_EQ(l.file, i % 2 == 0 ? "even.inp" : "odd.inp") << i;
+    EXPECT_EQ(l.line, i + 1);
+  }
+}
+
 TEST(DeckPreprocessingDeathTest, IncludeAndLineLengthErrors) {
   const fs::path dir = fresh_dir("preprocess_errors");
   write_file(dir / "a.inp", "*Node\n*Include, input=mesh.inp\n");
