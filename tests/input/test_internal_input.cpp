@@ -6,6 +6,20 @@
 using namespace radide;
 using namespace radide::test;
 
+namespace {
+
+// The internal deck of <dir>/<base>.inp, made with <dir> as the working folder (include files
+// are named relative to it).
+deck_text internal_input_in(const fs::path& dir, const char* base) {
+  const fs::path cwd = fs::current_path();
+  fs::current_path(dir);
+  deck_text lines = create_internal_input(base);
+  fs::current_path(cwd);
+  return lines;
+}
+
+}  // namespace
+
 TEST(DeckPreprocessing, NormalisedLines) {
   const struct {
     const char* raw;
@@ -42,10 +56,7 @@ TEST(DeckPreprocessing, LinesKeepTheirOrigin) {
   const fs::path dir = fresh_dir("origin");
   write_file(dir / "main.inp", "*Node\n**\n*Include, input=part\n*Elset, elset=Included\n1\n");
   write_file(dir / "part.inp", "\n1, 0., 0.\n*INCLUDE, INPUT=deeper\n");
-  const fs::path cwd = fs::current_path();
-  fs::current_path(dir);
-  const deck_text lines = create_internal_input("main");
-  fs::current_path(cwd);
+  const deck_text lines = internal_input_in(dir, "main");
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[1].file, "main.inp");
   EXPECT_EQ(lines[1].line, 1);
@@ -64,10 +75,7 @@ TEST(DeckPreprocessing, EveryLineEndAndAnUnendedLastLine) {
   const fs::path dir = fresh_dir("line_ends");
   write_file(dir / "main.inp", "*Node\r\n1, 0., 0.\r2, 1., 0.\n\r\n*Include, input=part\r\n*Elset, elset=E\n1");
   write_file(dir / "part.inp", "3, 0., 1.\r\n\r4, 1., 1.\r\n");
-  const fs::path cwd = fs::current_path();
-  fs::current_path(dir);
-  const deck_text lines = create_internal_input("main");
-  fs::current_path(cwd);
+  const deck_text lines = internal_input_in(dir, "main");
   const struct {
     const char* text;
     const char* file;
