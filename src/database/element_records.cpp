@@ -86,7 +86,7 @@ const element_type_ty& element_type_of(int itype) {
   return mdb.user_elements[static_cast<std::size_t>(itype - n_lib)];
 }
 
-void element_append(element_ty& e) { e.no.push_back(reset_element()); }
+void element_append(element_ty& e) { e.no.emplace_back(); }
 
 void element_initialize(element_ty& e, int i) {
   auto& el = e.no[static_cast<std::size_t>(i)];

@@ -1,18 +1,62 @@
 #include "database/model_database.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <string>
 
 namespace radide {
 
 model_database mdb;
 
+std::size_t label_map_ty::home(int label) const {
+  // Fibonacci hashing: the top bits of the label times 2^64 / golden ratio.
+  return static_cast<std::size_t>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(label)) *
+                                   0x9E3779B97F4A7C15ULL) >> shift_);
+}
+
+void label_map_ty::rehash(std::size_t n_slots) {
+  std::vector<slot> old = std::move(slots_);
+  slots_.assign(n_slots, slot{});
+  shift_ = 64 - std::countr_zero(n_slots);
+  count_ = 0;
+  for (const slot& s : old)
+    if (s.position >= 0) insert(s.label, s.position);
+}
+
+void label_map_ty::reserve(int n) {
+  std::size_t need = 16;
+  while (need < 2 * static_cast<std::size_t>(std::max(n, 0))) need *= 2;
+  if (need > slots_.size()) rehash(need);
+}
+
+void label_map_ty::clear() {
+  std::fill(slots_.begin(), slots_.end(), slot{});
+  count_ = 0;
+}
+
 bool label_map_ty::insert(int label, int position) {
-  return positions.try_emplace(label, position).second;
+  if (2 * (static_cast<std::size_t>(count_) + 1) > slots_.size()) rehash(std::max<std::size_t>(16, 2 * slots_.size()));
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = home(label);; i = (i + 1) & mask) {
+    slot& s = slots_[i];
+    if (s.position < 0) {
+      s = slot{label, position};
+      ++count_;
+      return true;
+    }
+    if (s.label == label) return false;
+  }
 }
 
 int label_map_ty::find(int label) const {
-  const auto it = positions.find(label);
-  return it == positions.end() ? -1 : it->second;
+  if (slots_.empty()) return -1;
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = home(label);; i = (i + 1) & mask) {
+    const slot& s = slots_[i];
+    if (s.position < 0) return -1;
+    if (s.label == label) return s.position;
+  }
 }
 
 int node_of_equation(int i) {

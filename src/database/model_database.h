@@ -7,9 +7,10 @@
 // (mdb.label_map for nodes, element.label_map for elements); labels need not be 1..n or in order.
 // Every owned array is a std::vector: copying a record copies it deeply.
 #pragma once
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "database/element_library.h"
@@ -17,16 +18,30 @@
 
 namespace radide {
 
-// Label-to-position map of nodes or elements, built at input.
+// Label-to-position map of nodes or elements, built at input: an open-addressing table in one
+// array (no allocation per entry), at most half full.
 struct label_map_ty {
-  std::unordered_map<int, int> positions;
-
-  // Enters `label` at `position`; false (and no change) when the label is already taken.
+  // Enters `label` at `position` (>= 0); false (and no change) when the label is already taken.
   bool insert(int label, int position);
   // Position of `label`, -1 when no entry carries it.
   int find(int label) const;
-  int size() const { return static_cast<int>(positions.size()); }
-  void clear() { positions.clear(); }
+  int size() const { return count_; }
+  // Room for n entries without growing.
+  void reserve(int n);
+  // Removes every entry; the room stays.
+  void clear();
+
+ private:
+  struct slot {
+    int label = 0;
+    int position = -1;  // -1: the slot is free
+  };
+  std::size_t home(int label) const;
+  void rehash(std::size_t n_slots);
+
+  std::vector<slot> slots_;  // a power of two of them, or none
+  int count_ = 0;
+  int shift_ = 64;           // 64 - log2(slots_.size())
 };
 
 // Presence flags and equation lists by degree-of-freedom kind. Equation numbers are 0-based.

@@ -1,5 +1,6 @@
 #include "input/deck_cursor.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <climits>
@@ -10,7 +11,30 @@
 
 namespace radide {
 
-deck_cursor::deck_cursor(std::vector<deck_line> lines, std::string internal_name)
+void deck_text::add(std::string_view text, std::string_view file, int line, std::string_view raw) {
+  const std::string_view t = store(text);
+  const std::string_view f = !lines_.empty() && lines_.back().file == file ? lines_.back().file : store(file);
+  lines_.push_back({t, f, line, raw.empty() ? std::string_view{} : store(raw)});
+}
+
+std::string_view deck_text::keep(std::string block) {
+  blocks_.push_back(std::move(block));
+  return blocks_.back();
+}
+
+std::string_view deck_text::store(std::string_view text) {
+  constexpr std::size_t block_size = std::size_t{1} << 20;
+  if (!open_ || open_->capacity() - open_->size() < text.size()) {
+    blocks_.emplace_back();
+    open_ = &blocks_.back();
+    open_->reserve(std::max(block_size, text.size()));
+  }
+  const std::size_t at = open_->size();
+  open_->append(text);  // within the capacity: earlier views stay valid
+  return std::string_view(*open_).substr(at, text.size());
+}
+
+deck_cursor::deck_cursor(deck_text lines, std::string internal_name)
     : lines_(std::move(lines)), name_(std::move(internal_name)) {}
 
 const deck_line* deck_cursor::next() {
@@ -36,7 +60,7 @@ std::string deck_cursor::where() const {
   if (pos_ > lines_.size()) return "the end of " + name_;
   const deck_line& l = lines_[pos_ - 1];
   std::string w = "line " + std::to_string(pos_) + " of " + name_;
-  if (!l.file.empty()) w += "; " + l.file + ", line " + std::to_string(l.line);
+  if (!l.file.empty()) w += "; " + std::string(l.file) + ", line " + std::to_string(l.line);
   return w;
 }
 
@@ -97,51 +121,55 @@ bool scan_real(std::string_view s, double& value) {
     value = std::numeric_limits<double>::quiet_NaN();
     return true;
   }
-  // Mantissa: digits with at most one decimal point, at least one digit.
-  std::string norm;
-  norm.reserve(s.size() + 2);
-  if (negative) norm += '-';
+  // Mantissa: digits with at most one decimal point, at least one digit. The item is rewritten
+  // for from_chars (exponent letter "e", no plus sign in front) into a buffer on the stack when
+  // it fits, which it does for every item of a deck line.
+  char local[128];
+  std::string heap;
+  char* const norm = s.size() + 2 <= sizeof local ? local : (heap.resize(s.size() + 2), heap.data());
+  std::size_t len = 0;
+  if (negative) norm[len++] = '-';
   int digits = 0;
   bool point = false;
   for (; i < s.size(); ++i) {
     const char c = s[i];
     if (is_digit(c)) {
       ++digits;
-      norm += c;
+      norm[len++] = c;
     } else if (c == '.' && !point) {
       point = true;
-      norm += c;
+      norm[len++] = c;
     } else {
       break;
     }
   }
   if (digits == 0) return false;
+  std::size_t exponent = len;  // where the exponent starts in norm
   if (i < s.size()) {
     // Exponent: a letter E, D or Q and an optionally signed integer, or a sign directly.
     const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(s[i])));
     if (c == 'E' || c == 'D' || c == 'Q') ++i;
     else if (c != '+' && c != '-') return false;
-    norm += 'e';
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) norm += s[i++];
+    exponent = len;
+    norm[len++] = 'e';
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) norm[len++] = s[i++];
     if (i == s.size()) return false;
     for (; i < s.size(); ++i) {
       if (!is_digit(s[i])) return false;
-      norm += s[i];
+      norm[len++] = s[i];
     }
   }
   // from_chars does not take a mantissa that starts with the point after a sign or alone
   // (".5" is fine, "-.5" is fine too); it is locale-independent.
   double v = 0.0;
-  const auto r = std::from_chars(norm.data(), norm.data() + norm.size(), v);
+  const auto r = std::from_chars(norm, norm + len, v);
   if (r.ec == std::errc::result_out_of_range) {
     // Overflow reads as infinity, underflow as zero, as the Fortran run-time does.
     v = 0.0;
-    bool big = false;
-    const std::size_t e = norm.find('e');
-    if (e != std::string::npos) big = norm[e + 1] != '-';
+    const bool big = exponent < len && norm[exponent + 1] != '-';
     if (big) v = HUGE_VAL;
     if (negative) v = -v;
-  } else if (r.ec != std::errc() || r.ptr != norm.data() + norm.size()) {
+  } else if (r.ec != std::errc() || r.ptr != norm + len) {
     return false;
   }
   value = v;
@@ -161,8 +189,12 @@ std::string real_item_fault(std::string_view item) {
   return "is not a real number";
 }
 
-std::vector<std::optional<std::string_view>> free_format_items(std::string_view text) {
-  std::vector<std::optional<std::string_view>> items;
+namespace {
+
+// Walks the items of a free-format record in order: item(std::optional<std::string_view>) is
+// called for each, a null value as nullopt; it returns false to stop the walk.
+template <class Item>
+void for_each_item(std::string_view text, Item item) {
   std::size_t i = 0;
   const std::size_t n = text.size();
   auto skip_blanks = [&] {
@@ -174,7 +206,7 @@ std::vector<std::optional<std::string_view>> free_format_items(std::string_view 
     const char c = text[i];
     if (c == '/') break;
     if (c == ',') {
-      if (expect_value) items.emplace_back(std::nullopt);
+      if (expect_value && !item(std::optional<std::string_view>{})) return;
       expect_value = true;
       ++i;
       skip_blanks();
@@ -182,10 +214,20 @@ std::vector<std::optional<std::string_view>> free_format_items(std::string_view 
     }
     const std::size_t b = i;
     while (i < n && !is_separator(text[i])) ++i;
-    items.emplace_back(text.substr(b, i - b));
+    if (!item(std::optional<std::string_view>{text.substr(b, i - b)})) return;
     expect_value = false;
     skip_blanks();
   }
+}
+
+}  // namespace
+
+std::vector<std::optional<std::string_view>> free_format_items(std::string_view text) {
+  std::vector<std::optional<std::string_view>> items;
+  for_each_item(text, [&items](std::optional<std::string_view> v) {
+    items.push_back(v);
+    return true;
+  });
   return items;
 }
 
@@ -193,9 +235,13 @@ bool first_item_is_number(std::string_view text) {
   const std::string_view t = trim(text);
   if (t.empty()) return false;
   if (t[0] == ',' || t[0] == '/') return true;
-  const auto items = free_format_items(t);
-  double v;
-  return !items.empty() && items[0] && scan_real(*items[0], v);
+  bool number = false;
+  for_each_item(t, [&number](std::optional<std::string_view> first) {
+    double v;
+    number = first && scan_real(*first, v);
+    return false;
+  });
+  return number;
 }
 
 int count_fields(std::string_view text) {
@@ -221,23 +267,26 @@ void deck_error(std::string_view where, std::string_view message) {
 
 void deck_read_error(const deck_cursor& deck, std::string_view what) {
   report_error("Read error in " + deck.where() + ": " + std::string(what) + ". The line reads: " +
-               deck.current().text);
+               std::string(deck.current().text));
 }
 
 namespace {
 
 template <class T, class Parse>
 void read_values(const deck_cursor& deck, std::span<T> out, Parse parse, const char* kind) {
-  const auto items = free_format_items(deck.current().text);
-  for (std::size_t k = 0; k < out.size(); ++k) {
-    if (k >= items.size())
-      deck_read_error(deck, std::to_string(out.size()) + " " + kind + " values are expected, " +
-                                std::to_string(items.size()) + " are given");
-    if (!items[k]) deck_read_error(deck, "value " + std::to_string(k + 1) + " is empty");
-    if (!parse(*items[k], out[k]))
-      deck_read_error(deck, "value " + std::to_string(k + 1) + " (" + std::string(*items[k]) + ") " +
-                                (kind[0] == 'r' ? real_item_fault(*items[k]) : std::string("is not an integer number")));
-  }
+  std::size_t k = 0;
+  for_each_item(deck.current().text, [&](std::optional<std::string_view> item) {
+    if (k == out.size()) return false;
+    if (!item) deck_read_error(deck, "value " + std::to_string(k + 1) + " is empty");
+    if (!parse(*item, out[k]))
+      deck_read_error(deck, "value " + std::to_string(k + 1) + " (" + std::string(*item) + ") " +
+                                (kind[0] == 'r' ? real_item_fault(*item) : std::string("is not an integer number")));
+    ++k;
+    return true;
+  });
+  if (k < out.size())
+    deck_read_error(deck, std::to_string(out.size()) + " " + kind + " values are expected, " +
+                              std::to_string(k) + " are given");
 }
 
 }  // namespace

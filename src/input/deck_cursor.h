@@ -7,6 +7,7 @@
 // its own, steps back one line with back() so that the dispatch reads that line next.
 #pragma once
 #include <cstddef>
+#include <deque>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,18 +17,53 @@
 namespace radide {
 
 // One line of the internal deck with the place it came from (deck or include file, 1-based line
-// number; line 0 for the default-amplitude line that heads the internal deck).
+// number; line 0 for the default-amplitude line that heads the internal deck). The texts are
+// views into the deck_text that holds the line.
 struct deck_line {
-  std::string text;
-  std::string file;
+  std::string_view text;
+  std::string_view file;
   int line = 0;
-  std::string raw = {};  // the line as written in the deck (case and blanks kept), comment removed
+  std::string_view raw = {};  // the line as written in the deck (case and blanks kept), comment removed
+};
+
+// The lines of an internal deck and the text they view. Texts are kept in blocks that are never
+// moved, so the views stay valid as long as the deck_text (or the cursor that took it) lives.
+class deck_text {
+ public:
+  deck_text() = default;
+  deck_text(deck_text&&) = default;
+  deck_text& operator=(deck_text&&) = default;
+  deck_text(const deck_text&) = delete;  // the copied lines would view the original's blocks
+  deck_text& operator=(const deck_text&) = delete;
+
+  // Appends a line; its texts are copied into the deck's own blocks.
+  void add(std::string_view text, std::string_view file, int line, std::string_view raw = {});
+  // Appends a line whose texts are views into this deck's blocks (from keep() or store()).
+  void add_viewing(const deck_line& line) { lines_.push_back(line); }
+  // Takes a whole block (a file as read) into the deck; the view stays valid.
+  std::string_view keep(std::string block);
+  // Copies a text into the deck's blocks.
+  std::string_view store(std::string_view text);
+  void reserve(std::size_t lines) { lines_.reserve(lines); }
+
+  std::size_t size() const { return lines_.size(); }
+  bool empty() const { return lines_.empty(); }
+  const deck_line& operator[](std::size_t i) const { return lines_[i]; }
+  const deck_line& back() const { return lines_.back(); }
+  std::vector<deck_line>::const_iterator begin() const { return lines_.begin(); }
+  std::vector<deck_line>::const_iterator end() const { return lines_.end(); }
+  const std::vector<deck_line>& lines() const { return lines_; }
+
+ private:
+  std::vector<deck_line> lines_;
+  std::deque<std::string> blocks_;  // a deque never moves its elements when it grows or moves
+  std::string* open_ = nullptr;     // the block store() appends to, within its capacity
 };
 
 class deck_cursor {
  public:
   deck_cursor() = default;
-  explicit deck_cursor(std::vector<deck_line> lines, std::string internal_name = "internal deck");
+  explicit deck_cursor(deck_text lines, std::string internal_name = "internal deck");
 
   // Reads the next line; nullptr at the end of the deck.
   const deck_line* next();
@@ -38,13 +74,13 @@ class deck_cursor {
   // The line last returned by next() (1-based position `position()` in the internal deck).
   const deck_line& current() const;
   std::size_t position() const { return pos_; }
-  const std::vector<deck_line>& lines() const { return lines_; }
+  const std::vector<deck_line>& lines() const { return lines_.lines(); }
   const std::string& internal_name() const { return name_; }
   // "line 7 of <internal name>; deck.inp, line 5" for the line last read.
   std::string where() const;
 
  private:
-  std::vector<deck_line> lines_;
+  deck_text lines_;
   std::string name_;
   std::size_t pos_ = 0;  // number of lines read; lines_[pos_ - 1] is the current line
 };

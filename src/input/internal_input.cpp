@@ -1,5 +1,6 @@
 #include "input/internal_input.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -40,18 +41,41 @@ std::string at(const std::string& file, int line) {
   return "line " + std::to_string(line) + " of " + file;
 }
 
-// Reads a deck or include file into raw lines; stops on a line over the limit.
-std::vector<std::string> read_raw_lines(const std::string& file) {
+// A deck or include file in one block.
+std::string read_whole_file(const std::string& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) report_error("The input file " + file + " cannot be opened");
-  std::vector<std::string> lines;
-  std::string line;
-  while (read_text_line(in, line)) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(file, ec);
+  std::string block;
+  if (!ec) {
+    block.resize(static_cast<std::size_t>(size));
+    in.read(block.data(), static_cast<std::streamsize>(block.size()));
+    block.resize(static_cast<std::size_t>(in.gcount()));
+  }
+  // Whatever the size did not tell (a file that grew, or no regular file) is read on.
+  char chunk[1 << 16];
+  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) block.append(chunk, static_cast<std::size_t>(in.gcount()));
+  return block;
+}
+
+// The lines of a file's text as views: a line ends at LF, CR LF or a lone CR; a last line
+// without an end counts when it is not empty. Stops on a line over the limit.
+std::vector<std::string_view> split_raw_lines(std::string_view block, const std::string& file) {
+  std::vector<std::string_view> lines;
+  lines.reserve(static_cast<std::size_t>(std::count(block.begin(), block.end(), '\n')) + 1);
+  std::size_t begin = 0;
+  while (begin < block.size()) {
+    std::size_t end = block.find_first_of("\r\n", begin);
+    const std::string_view line = block.substr(begin, end == std::string_view::npos ? end : end - begin);
     if (strip_comment(line).size() > deck_line_limit)
       report_error("Line " + std::to_string(lines.size() + 1) + " of " + file + " is longer than " +
                    std::to_string(deck_line_limit) +
                    " characters (comments not counted). Shorten the line.");
     lines.push_back(line);
+    if (end == std::string_view::npos) break;
+    if (block[end] == '\r' && end + 1 < block.size() && block[end + 1] == '\n') ++end;
+    begin = end + 1;
   }
   return lines;
 }
@@ -93,16 +117,18 @@ std::string include_file_name(std::string_view raw, const std::string& file, int
 
 }  // namespace
 
-std::string normalise_deck_line(std::string_view raw, bool* comma_dropped) {
+namespace {
+
+// normalise_deck_line into `out` (cleared first), so that one buffer serves every line.
+void normalise_into(std::string_view raw, std::string& out, bool* comma_dropped) {
+  out.clear();
   if (comma_dropped) *comma_dropped = false;
   const std::size_t c = raw.find("**");
   const std::string_view line = c == std::string_view::npos ? raw : raw.substr(0, c);
-  if (is_blank(line)) return {};
+  if (is_blank(line)) return;
   // One pass: upper case, blanks dropped except from the first to the last "$".
   const std::size_t d1 = line.find('$');
   const std::size_t d2 = d1 == std::string_view::npos ? d1 : line.rfind('$');
-  std::string out;
-  out.reserve(line.size());
   for (std::size_t i = 0; i < line.size(); ++i) {
     const char ch = line[i];
     if (ch == ' ' && !(d1 != std::string_view::npos && i >= d1 && i <= d2)) continue;
@@ -113,6 +139,14 @@ std::string normalise_deck_line(std::string_view raw, bool* comma_dropped) {
     out.pop_back();
     if (comma_dropped) *comma_dropped = true;
   }
+}
+
+}  // namespace
+
+std::string normalise_deck_line(std::string_view raw, bool* comma_dropped) {
+  std::string out;
+  out.reserve(raw.size());
+  normalise_into(raw, out, comma_dropped);
   return out;
 }
 
@@ -121,48 +155,61 @@ std::string internal_deck_path(const std::string& base, const std::string& job) 
   return (std::filesystem::path(job).parent_path() / name).string();
 }
 
-std::vector<deck_line> create_internal_input(const std::string& base, const std::string& internal_name) {
+deck_text create_internal_input(const std::string& base, const std::string& internal_name) {
   const std::string deck = base + ".inp";
   const std::string internal = internal_name.empty() ? base + "_internal.inp" : internal_name;
-  std::vector<deck_line> lines;
-  lines.push_back({"*AMPLITUDE,NAME=DEFAULT,TYPE=RAMP", "", 0});
+  deck_text lines;
+  lines.add("*AMPLITUDE,NAME=DEFAULT,TYPE=RAMP", "", 0);
   // Lines are written padded to 256 characters, except the first line and lines whose final
   // comma was dropped.
   std::vector<bool> padded{false};
 
-  auto add = [&](std::string_view raw, const std::string& file, int n) {
-    bool comma_dropped = false;
-    std::string text = normalise_deck_line(raw, &comma_dropped);
-    if (text.empty()) return;
-    padded.push_back(!comma_dropped);
-    lines.push_back({std::move(text), file, n, std::string(strip_comment(raw))});
+  std::string text;  // the normalised line, one buffer for all
+  auto add_file = [&](const std::string& file, std::string_view block, std::string_view name,
+                      const auto& on_line) {
+    const std::vector<std::string_view> raw = split_raw_lines(block, file);
+    lines.reserve(lines.size() + raw.size());
+    padded.reserve(padded.size() + raw.size());
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+      const int n = static_cast<int>(i + 1);
+      if (on_line(raw[i], n)) continue;
+      bool comma_dropped = false;
+      normalise_into(raw[i], text, &comma_dropped);
+      if (text.empty()) continue;
+      padded.push_back(!comma_dropped);
+      lines.add_viewing({lines.store(text), name, n, strip_comment(raw[i])});
+    }
   };
 
-  const std::vector<std::string> raw = read_raw_lines(deck);
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    const int n = static_cast<int>(i + 1);
-    if (is_blank(strip_comment(raw[i]))) continue;
-    const std::string include = include_file_name(raw[i], deck, n);
-    if (include.empty()) {
-      add(raw[i], deck, n);
-      continue;
-    }
+  const std::string_view deck_name = lines.store(deck);
+  add_file(deck, lines.keep(read_whole_file(deck)), deck_name, [&](std::string_view raw, int n) {
+    if (is_blank(strip_comment(raw))) return true;
+    const std::string include = include_file_name(raw, deck, n);
+    if (include.empty()) return false;
     std::error_code ec;
     if (!std::filesystem::is_regular_file(include, ec))
       report_error("INCLUDE file not found: " + include + " Please create file or check spelling. (" +
                    at(deck, n) + ")");
-    const std::vector<std::string> inc = read_raw_lines(include);
-    for (std::size_t j = 0; j < inc.size(); ++j) add(inc[j], include, static_cast<int>(j + 1));
-  }
+    add_file(include, lines.keep(read_whole_file(include)), lines.store(include),
+             [](std::string_view, int) { return false; });
+    return true;
+  });
 
-  const std::string blanks(deck_line_limit, ' ');
+  // The internal deck goes out in blocks of about a megabyte.
+  constexpr std::size_t flush_at = std::size_t{1} << 20;
   std::ofstream out(internal, std::ios::binary | std::ios::trunc);
   if (!out) report_error("The internal input file " + internal + " cannot be created");
+  std::string buffer;
+  buffer.reserve(flush_at + deck_line_limit + 1);
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    out << lines[i].text;
-    if (padded[i] && lines[i].text.size() < deck_line_limit)
-      out.write(blanks.data(), static_cast<std::streamsize>(deck_line_limit - lines[i].text.size()));
-    out << '\n';
+    const std::string_view t = lines[i].text;
+    buffer += t;
+    if (padded[i] && t.size() < deck_line_limit) buffer.append(deck_line_limit - t.size(), ' ');
+    buffer += '\n';
+    if (buffer.size() >= flush_at || i + 1 == lines.size()) {
+      out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+      buffer.clear();
+    }
   }
   out.close();
   if (!out) report_error("The internal input file " + internal + " cannot be written");

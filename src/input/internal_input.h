@@ -28,6 +28,6 @@ std::string internal_deck_path(const std::string& base, const std::string& job);
 // (<base>_internal.inp when empty), each line padded with blanks to 256 characters except a line
 // whose final comma was dropped. Stops the run on a missing include file or a line longer than
 // 256 characters.
-std::vector<deck_line> create_internal_input(const std::string& base, const std::string& internal = {});
+deck_text create_internal_input(const std::string& base, const std::string& internal = {});
 
 }  // namespace radide

@@ -55,10 +55,9 @@ void expect_single_line(deck_cursor& deck, const std::string& message) {
 }
 
 // The next deck line (the data line); the end of the deck counts as a line without fields.
-const std::string& data_line(deck_cursor& deck) {
-  static const std::string none;
+std::string_view data_line(deck_cursor& deck) {
   const deck_line* line = deck.next();
-  return line ? line->text : none;
+  return line ? line->text : std::string_view{};
 }
 
 // Face digit of a label: the character at `pos` must be a digit from 1 to `max`.
@@ -164,7 +163,7 @@ void read_dload(deck_cursor& deck, keyword_line& kw, step_ty& step, int number) 
                     "The *DLOAD, USER statement is used but neither a shell script user_load.sh/bat nor . a library "
                     "user_load.so/dll exist. (sh/s0 = Linux, bat/dll = Windows)");
 
-  const std::string& line = data_line(deck);
+  const std::string_view line = data_line(deck);
   const std::string keyword = surface ? "*DSLOAD" : "*DLOAD";
   if (count_fields(line) < 2)
     report_error("Wrong number of input parameter in the subsequent line of the " + keyword + " statement in step " + name);
@@ -209,7 +208,7 @@ void read_node_load(deck_cursor& deck, keyword_line& kw, step_ty& step, int numb
                     "Unknown command following the " + keyword + " statement in step " + name +
                         " Use the INSTANT/RAMP command or link an amplitude using the AMPLITUDE= statement"},
                    false);
-  const std::string& line = data_line(deck);
+  const std::string_view line = data_line(deck);
   if (count_fields(line) < 2)
     report_error("Wrong number of input parameter in the subsequent line of the " + keyword + " statement in step " + name);
   const std::vector<std::string> f = line_fields(line);
@@ -252,7 +251,7 @@ void read_bodyforce(deck_cursor& deck, keyword_line& kw, step_ty& step, int numb
                     "Unknown command following the *BODY FORCE statement in step " + name +
                         ". Use the INSTANT/RAMP command or link an amplitude using the AMPLITUDE= statement"},
                    false);
-  const std::string& line = data_line(deck);
+  const std::string_view line = data_line(deck);
   if (count_fields(line) < 3)
     report_error("Wrong number of input parameter in the subsequent line of the *BODY FORCE statement in step " + name);
   const std::vector<std::string> f = line_fields(line);
@@ -290,7 +289,7 @@ void read_reaction_force(deck_cursor& deck, keyword_line& kw, step_ty& step, int
                  ". Expected: ~ node_set_name, i ~"
            : "Wrong number of input parameter of *REACTIONFORCE definition in step " + name +
                  ". Expected: ~ node_set_name, i ~";
-  const std::string& line = data_line(deck);
+  const std::string_view line = data_line(deck);
   if (count_fields(line) < 2) report_error(wrong_count);
   const std::vector<std::string> f = line_fields(line);
   r.name = f[0];
@@ -353,7 +352,7 @@ void read_penalty_factor(deck_cursor& deck, keyword_line& kw, step_ty& step, int
   if (!time_given)
     report_error("Unknown command following the *CONTACT PENALTY statement in step " + name +
                  " Use the INSTANT/RAMP command or link an amplitude using the AMPLITUDE= statement");
-  const std::string& line = data_line(deck);
+  const std::string_view line = data_line(deck);
   if (count_fields(line) < 2)
     report_error("Wrong number of input parameter in the subsequent line of the *CONTACT PENALTY statement in step " + name);
   const std::vector<std::string> f = line_fields(line);

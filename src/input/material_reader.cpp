@@ -589,7 +589,7 @@ void read_material(deck_cursor& deck, keyword_line& kw, input_state& st) {
   material_block b{deck, m, m.name};
   while (const deck_line* line = deck.next()) {
     // The sub-keyword is cut at its first "=", or at its first "," when that comes first.
-    const std::string& t = line->text;
+    const std::string t(line->text);
     const std::size_t eq = t.find('=');
     const std::size_t comma = t.find(',');
     std::string key = t, rest;

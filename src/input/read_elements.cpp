@@ -23,7 +23,7 @@ void read_elements(deck_cursor& deck, keyword_line& kw, input_state& st) {
   std::vector<int> values(static_cast<std::size_t>(nnodes + 1));
 
   while (deck.next()) {
-    const std::string& text = deck.current().text;
+    const std::string_view text = deck.current().text;
     if (!first_item_is_number(text)) break;
     const int position = st.n_elements;
     if (position < static_cast<int>(element.no.size())) element_initialize(element, position);

@@ -255,7 +255,9 @@ void allocate_model(const deck_counts& c) {
   restart.pfem_read = c.pfem_read;
 
   mdb.nodes.resize(static_cast<std::size_t>(c.n_nodes));
-  element.no.resize(static_cast<std::size_t>(c.n_elements));
+  // Element records are made as their lines are read: no default records to overwrite.
+  element.no.reserve(static_cast<std::size_t>(c.n_elements));
+  element.label_map.reserve(c.n_elements);
   mdb.nsets.resize(static_cast<std::size_t>(c.n_nsets));
   mdb.elsets.resize(static_cast<std::size_t>(c.n_elsets));
   mdb.sections.resize(static_cast<std::size_t>(c.n_sections));
@@ -303,16 +305,22 @@ void map_labels_to_positions(const input_state& st) {
   }
 
   mdb.label_map.clear();
+  mdb.label_map.reserve(mdb.n_nodes_input);
   for (int i = 0; i < mdb.n_nodes_input; ++i) {
     const int label = mdb.nodes[static_cast<std::size_t>(i)].label;
     if (!mdb.label_map.insert(label, i))
       report_error("Node label no. " + std::to_string(label) + " has already been assigned");
   }
-  element.label_map.clear();
-  for (int e = 0; e < static_cast<int>(element.no.size()); ++e) {
-    const int label = element.no[static_cast<std::size_t>(e)].label;
-    if (!element.label_map.insert(label, e))
-      report_error("Element label no. " + std::to_string(label) + " has already been assigned");
+  // The element map is complete when the elements entered themselves as they were read (no
+  // parts) or the parts' relabelling built it; else it is built here.
+  if (element.label_map.size() != static_cast<int>(element.no.size())) {
+    element.label_map.clear();
+    element.label_map.reserve(static_cast<int>(element.no.size()));
+    for (int e = 0; e < static_cast<int>(element.no.size()); ++e) {
+      const int label = element.no[static_cast<std::size_t>(e)].label;
+      if (!element.label_map.insert(label, e))
+        report_error("Element label no. " + std::to_string(label) + " has already been assigned");
+    }
   }
 
   const int n_el = static_cast<int>(element.no.size());
@@ -421,13 +429,13 @@ void read_model_keywords(deck_cursor& deck, input_state& st) {
 
   deck.rewind();
   while (deck.next()) {
-    const std::string& text = deck.current().text;
+    const std::string_view text = deck.current().text;
     if (first_item_is_number(text)) continue;
     keyword_line kw = parse_keyword_line(deck);
     if (kw.token == "*ENDINPUT") break;
     const model_keyword* k = find_keyword(kw);
     if (!k) {
-      std::string padded = text;
+      std::string padded(text);
       if (padded.size() < 256) padded.resize(256, ' ');
       deck_error(deck.where(), "invalid input statement (read_input_file): " + kw.token + ". In line: " +
                                    padded + " (Careful, blanks were deleted during preprocessing)");

@@ -20,7 +20,7 @@ void read_nodes(deck_cursor& deck, keyword_line& kw, input_state& st) {
   }
   const int ndim = mdb.ndim;
   while (deck.next()) {
-    const std::string& text = deck.current().text;
+    const std::string_view text = deck.current().text;
     if (!first_item_is_number(text)) break;
     const int n = count_fields(text);
     if (ndim == 2 && n != 3 && st.warned_node_fields == 0) {

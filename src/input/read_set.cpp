@@ -96,7 +96,7 @@ void read_generate_line(deck_cursor& deck, const std::string& name, const char* 
 // Member lines: labels, any number per line, until a line that does not start with a number.
 void read_member_lines(deck_cursor& deck, const std::string& name, const char* kind, std::vector<int>& members) {
   while (deck.next()) {
-    const std::string& text = deck.current().text;
+    const std::string_view text = deck.current().text;
     if (!first_item_is_number(text)) break;
     const auto items = free_format_items(text);
     const std::size_t n = static_cast<std::size_t>(count_fields(text));

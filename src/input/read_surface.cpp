@@ -111,7 +111,7 @@ void read_surface(deck_cursor& deck, keyword_line& kw, input_state& st) {
     deck_error(deck.where(), "The *SURFACE definition with the name " + surface.name + " has an unrecognized type: " + *type);
 
   while (deck.next()) {
-    const std::string& text = deck.current().text;
+    const std::string text(deck.current().text);
     if (text.find('*') != std::string::npos) break;
     if (!node_based) {
       if (count_fields(text) != 2)

@@ -39,7 +39,7 @@ void read_uel(deck_cursor& deck, keyword_line& kw, input_state& st) {
   u.routine = element_routine::user;
   bool dofs_given = false;
   while (const deck_line* line = deck.next()) {
-    const std::string& text = line->text;
+    const std::string text(line->text);
     const std::size_t eq = text.find('=');
     const std::string sub = eq == std::string::npos ? text : text.substr(0, eq + 1);
     const std::string value = eq == std::string::npos ? std::string{} : text.substr(eq + 1);

@@ -27,9 +27,9 @@ void attribute(std::vector<int>& list, int k, int total) {
 }
 
 // The sub-keyword of a *USERELEMENT block line: the text up to and including "=".
-std::string sub_keyword(const std::string& text) {
+std::string_view sub_keyword(std::string_view text) {
   const std::size_t eq = text.find('=');
-  return eq == std::string::npos ? text : text.substr(0, eq + 1);
+  return eq == std::string_view::npos ? text : text.substr(0, eq + 1);
 }
 
 }  // namespace
@@ -87,7 +87,7 @@ deck_counts scanning_for_numbers(deck_cursor& deck) {
       user_type_count u;
       u.name = kw.peek("TYPE").value_or("");
       while (const deck_line* sub = deck.next()) {
-        const std::string s = sub_keyword(sub->text);
+        const std::string_view s = sub_keyword(sub->text);
         if (s == "*COORDINATES=") {
           int v = 0;
           if (parse_integer(sub->text.substr(s.size()), v)) u.ndim = v;
@@ -156,7 +156,7 @@ deck_counts scanning_for_numbers(deck_cursor& deck) {
     } else if (k == "*STEP") {
       deck_counts::step_count step;
       while (const deck_line* d = deck.next()) {
-        const std::string s = d->text.substr(0, d->text.find(','));
+        const std::string_view s = d->text.substr(0, d->text.find(','));
         if (s == "*ENDSTEP") break;
         if (s == "*EQUATION") {
           ++step.n_equations;

@@ -18,7 +18,7 @@ namespace {
 
 // The command text of a line: as written in the deck (case and blanks kept).
 std::string command_text(const deck_line& line) {
-  const std::string& t = line.raw.empty() ? line.text : line.raw;
+  const std::string_view t = line.raw.empty() ? line.text : line.raw;
   return std::string(trim(t));
 }
 

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -298,4 +300,32 @@ TEST(DatabaseCompletionDeathTest, InconsistentModelsStopNamingElementAndNode) {
     const std::string log = slurp(job + ".log");
     EXPECT_NE(log.find(r.message), std::string::npos) << log;
   }
+}
+
+// The label map against a reference map: gapped, negative, zero and extreme labels, labels that
+// share their table slot, growth from empty and from a reserve, duplicates refused, and a clear
+// that leaves the map usable.
+TEST(LabelMap, AgreesWithAReferenceMapThroughGrowthAndClear) {
+  std::vector<int> labels;
+  for (int i = 0; i < 3000; ++i) labels.push_back(i * 7919 % 100003 - 50000);
+  for (int i = 1; i <= 64; ++i) labels.push_back(i << 20);  // equal low bits
+  for (int extreme : {0, 1, -1, INT_MAX, INT_MIN, INT_MAX - 1}) labels.push_back(extreme);
+  for (const bool reserved : {false, true}) {
+    label_map_ty map;
+    if (reserved) map.reserve(static_cast<int>(labels.size()));
+    std::map<int, int> reference;
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+      const bool fresh = reference.emplace(labels[i], static_cast<int>(i)).second;
+      EXPECT_EQ(map.insert(labels[i], static_cast<int>(i)), fresh) << labels[i];
+    }
+    EXPECT_EQ(map.size(), static_cast<int>(reference.size()));
+    for (const auto& [label, position] : reference) EXPECT_EQ(map.find(label), position) << label;
+    for (int missing : {49999 * 2 + 1, 123456789, -123456789}) EXPECT_EQ(map.find(missing), -1) << missing;
+    map.clear();
+    EXPECT_EQ(map.size(), 0);
+    EXPECT_EQ(map.find(labels[0]), -1);
+    EXPECT_TRUE(map.insert(labels[0], 5));
+    EXPECT_EQ(map.find(labels[0]), 5);
+  }
+  EXPECT_EQ(label_map_ty{}.find(7), -1);
 }

@@ -30,14 +30,15 @@ inline void ensure_library() {
 
 // The internal deck of an inline deck text (no include files).
 inline deck_cursor inline_deck(std::string_view text) {
-  std::vector<deck_line> lines{{"*AMPLITUDE,NAME=DEFAULT,TYPE=RAMP", "", 0}};
+  deck_text lines;
+  lines.add("*AMPLITUDE,NAME=DEFAULT,TYPE=RAMP", "", 0);
   std::istringstream in{std::string(text)};
   std::string raw;
   int n = 0;
   while (std::getline(in, raw)) {
     ++n;
     std::string t = normalise_deck_line(raw);
-    if (!t.empty()) lines.push_back({t, "test.inp", n});
+    if (!t.empty()) lines.add(t, "test.inp", n);
   }
   return deck_cursor(std::move(lines), "test_internal.inp");
 }

@@ -76,14 +76,15 @@ std::string mesh() {
 
 void read_deck(const std::string& text) {
   build_libraries();
-  std::vector<deck_line> lines{{"*AMPLITUDE,NAME=DEFAULT,TYPE=RAMP", "", 0}};
+  deck_text lines;
+  lines.add("*AMPLITUDE,NAME=DEFAULT,TYPE=RAMP", "", 0);
   std::istringstream in(text);
   std::string raw;
   int n = 0;
   while (std::getline(in, raw)) {
     ++n;
     const std::string t = normalise_deck_line(raw);
-    if (!t.empty()) lines.push_back({t, "test.inp", n, raw});
+    if (!t.empty()) lines.add(t, "test.inp", n, raw);
   }
   deck_cursor deck(std::move(lines), "test_internal.inp");
   read_internal_deck(deck);

@@ -39,6 +39,19 @@ TEST(FreeFormat, RealsInEveryNotation) {
     EXPECT_FALSE(parse_real(bad, v)) << bad;
 }
 
+// Items longer than any of a deck line read the same (their digits are rewritten on the heap).
+TEST(FreeFormat, LongItemsReadAlike) {
+  const std::string zeros(300, '0');
+  double v = 0.0;
+  EXPECT_TRUE(parse_real(zeros + "1.25", v));
+  EXPECT_EQ(v, 1.25);
+  EXPECT_TRUE(parse_real("-" + zeros + "2.5d" + zeros + "2", v));
+  EXPECT_EQ(v, -250.0);
+  EXPECT_TRUE(scan_real("1." + zeros + "e999", v));
+  EXPECT_EQ(v, HUGE_VAL);
+  EXPECT_FALSE(parse_real(zeros + "1.2.5", v));
+}
+
 TEST(FreeFormat, IntegersRejectDecimalsAndOverflow) {
   int v = 0;
   EXPECT_TRUE(parse_integer("-2147483648", v));

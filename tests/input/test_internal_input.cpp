@@ -6,6 +6,20 @@
 using namespace radide;
 using namespace radide::test;
 
+namespace {
+
+// The internal deck of <dir>/<base>.inp, made with <dir> as the working folder (include files
+// are named relative to it).
+deck_text internal_input_in(const fs::path& dir, const char* base) {
+  const fs::path cwd = fs::current_path();
+  fs::current_path(dir);
+  deck_text lines = create_internal_input(base);
+  fs::current_path(cwd);
+  return lines;
+}
+
+}  // namespace
+
 TEST(DeckPreprocessing, NormalisedLines) {
   const struct {
     const char* raw;
@@ -42,10 +56,7 @@ TEST(DeckPreprocessing, LinesKeepTheirOrigin) {
   const fs::path dir = fresh_dir("origin");
   write_file(dir / "main.inp", "*Node\n**\n*Include, input=part\n*Elset, elset=Included\n1\n");
   write_file(dir / "part.inp", "\n1, 0., 0.\n*INCLUDE, INPUT=deeper\n");
-  const fs::path cwd = fs::current_path();
-  fs::current_path(dir);
-  const std::vector<deck_line> lines = create_internal_input("main");
-  fs::current_path(cwd);
+  const deck_text lines = internal_input_in(dir, "main");
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[1].file, "main.inp");
   EXPECT_EQ(lines[1].line, 1);
@@ -56,6 +67,56 @@ TEST(DeckPreprocessing, LinesKeepTheirOrigin) {
   EXPECT_EQ(lines[4].text, "*ELSET,ELSET=INCLUDED");   // no include line: the keyword is ELSET
   EXPECT_EQ(lines[5].line, 5);
   fs::remove_all(dir);
+}
+
+// Lines end at LF, CR LF or a lone CR, in the deck and in an included file alike; a last line
+// without an end counts, an empty rest after the last end does not.
+TEST(DeckPreprocessing, EveryLineEndAndAnUnendedLastLine) {
+  const fs::path dir = fresh_dir("line_ends");
+  write_file(dir / "main.inp", "*Node\r\n1, 0., 0.\r2, 1., 0.\n\r\n*Include, input=part\r\n*Elset, elset=E\n1");
+  write_file(dir / "part.inp", "3, 0., 1.\r\n\r4, 1., 1.\r\n");
+  const deck_text lines = internal_input_in(dir, "main");
+  const struct {
+    const char* text;
+    const char* file;
+    int line;
+  } expected[] = {{"*AMPLITUDE,NAME=DEFAULT,TYPE=RAMP", "", 0},
+                  {"*NODE", "main.inp", 1},
+                  {"1,0.,0.", "main.inp", 2},
+                  {"2,1.,0.", "main.inp", 3},
+                  {"3,0.,1.", "part.inp", 1},
+                  {"4,1.,1.", "part.inp", 3},
+                  {"*ELSET,ELSET=E", "main.inp", 6},
+                  {"1", "main.inp", 7}};
+  ASSERT_EQ(lines.size(), std::size(expected));
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i].text, expected[i].text) << i;
+    EXPECT_EQ(lines[i].file, expected[i].file) << i;
+    EXPECT_EQ(lines[i].line, expected[i].line) << i;
+  }
+  EXPECT_EQ(lines[6].raw, "*Elset, elset=E");
+  fs::remove_all(dir);
+}
+
+// The lines view text the deck holds in blocks of its own: they stay valid over many blocks and
+// when the deck moves into its cursor.
+TEST(DeckText, ViewsStayValidOverManyBlocksAndAMove) {
+  deck_text lines;
+  const int n = 12000;  // about three megabytes of text
+  for (int i = 0; i < n; ++i) {
+    const std::string text = std::to_string(i) + "," + std::string(240, static_cast<char>('A' + i % 26));
+    lines.add(text, i % 2 == 0 ? "even.inp" : "odd.inp", i + 1, "raw " + text);
+  }
+  const deck_cursor deck(std::move(lines), "views_internal.inp");
+  ASSERT_EQ(deck.lines().size(), static_cast<std::size_t>(n));
+  for (int i = 0; i < n; i += 997) {
+    const deck_line& l = deck.lines()[static_cast<std::size_t>(i)];
+    const std::string text = std::to_string(i) + "," + std::string(240, static_cast<char>('A' + i % 26));
+    EXPECT_EQ(l.text, text) << i;
+    EXPECT_EQ(l.raw, "raw " + text) << i;
+    EXPECT_EQ(l.file, i % 2 == 0 ? "even.inp" : "odd.inp") << i;
+    EXPECT_EQ(l.line, i + 1);
+  }
 }
 
 TEST(DeckPreprocessingDeathTest, IncludeAndLineLengthErrors) {
@@ -75,7 +136,7 @@ TEST(DeckPreprocessingDeathTest, IncludeAndLineLengthErrors) {
   EXPECT_STOP(create_internal_input(base + "e"),
               "The *INCLUDE statement needs the name of the file to include: *INCLUDE, INPUT=<name> (line 1 of " + base +
                   "e.inp)");
-  const std::vector<deck_line> d = create_internal_input(base + "d");
+  const deck_text d = create_internal_input(base + "d");
   ASSERT_EQ(d.size(), 3u);
   EXPECT_EQ(d[2].text, "1,2,3");
   fs::remove_all(dir);
@@ -84,7 +145,7 @@ TEST(DeckPreprocessingDeathTest, IncludeAndLineLengthErrors) {
 TEST(DeckPreprocessing, EmptyDeckGivesOnlyTheDefaultRamp) {
   const fs::path dir = fresh_dir("empty");
   write_file(dir / "empty.inp", "** nothing\n\n");
-  const std::vector<deck_line> lines = create_internal_input((dir / "empty").string());
+  const deck_text lines = create_internal_input((dir / "empty").string());
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(slurp(dir / "empty_internal.inp"), "*AMPLITUDE,NAME=DEFAULT,TYPE=RAMP\n");
   fs::remove_all(dir);
