@@ -197,6 +197,7 @@ TEST(ContactPoreWater, SlideIsResistedByFrictionOnTheEffectiveNormalStress) {
       {{topology::hex20, "U20P8U20-SAT", {1, 1, 4}, "NTN", "u20p8u20_ntn_minus"}, -0.01},
       {{topology::quad4, "U4U4", {1, 4, 0}, "ELEMENTMORTAR", "uu_nts_plus"}, 0.01},
       {{topology::quad4, "U4P4U4-SAT", {4, 4, 0}, "ELEMENTMORTAR", "upu_nts_nonmatching"}, 0.01, {3, 5, 0}},
+      {{topology::hex8, "U8U8-3D", {3, 3, 4}, "ELEMENTMORTAR", "uu_nts3_nonmatching"}, -0.01, {2, 2, 5}},
   };
   for (const slide_case& s : cases) {
     const column_case& c = s.column;
@@ -221,19 +222,24 @@ TEST(ContactPoreWater, SlideIsResistedByFrictionOnTheEffectiveNormalStress) {
       }
       // Faces whose nodes do not match carry their contact stresses at the face's integration
       // points, which the nodes' records take in turn: the mean over the contact weighs each node
-      // of the upper block's bottom with its share of the face (the trapezoidal rule along x).
+      // of the upper block's bottom (linear faces) with its share of the face, the trapezoidal
+      // rule along each horizontal axis.
       const auto share = [&](const std::vector<int>& nodes, std::size_t k) {
         if (!nonmatching) return 1.0 / static_cast<double>(nodes.size());
-        const double x = r.points.at(static_cast<std::size_t>(nodes[k]), 0);
-        double below = x, above = x, first = x, last = x;
-        for (int p : nodes) {
-          const double y = r.points.at(static_cast<std::size_t>(p), 0);
-          if (y < x && (below == x || y > below)) below = y;
-          if (y > x && (above == x || y < above)) above = y;
-          first = std::min(first, y);
-          last = std::max(last, y);
+        double w = 1.0;
+        for (std::size_t axis = 0; axis + 1 < static_cast<std::size_t>(c.ndim()); ++axis) {
+          const double x = r.points.at(static_cast<std::size_t>(nodes[k]), axis);
+          double below = x, above = x, first = x, last = x;
+          for (int p : nodes) {
+            const double y = r.points.at(static_cast<std::size_t>(p), axis);
+            if (y < x && (below == x || y > below)) below = y;
+            if (y > x && (above == x || y < above)) above = y;
+            first = std::min(first, y);
+            last = std::max(last, y);
+          }
+          w *= 0.5 * (above - below) / (last - first);
         }
-        return 0.5 * (above - below) / (last - first);
+        return w;
       };
       const auto mean = [&](const std::vector<int>& nodes, const char* name) {
         double sum = 0.0;
