@@ -124,6 +124,10 @@ void contact_nts_node_update(int kstep, int kinc, int iteration, int surface_a, 
   const int nphase = has_fluid_phase(surface_a, surface_b) ? 2 : 1;
   const bool direct = pair.nodal_integration == 0;
 
+  // The skeletons' normal gap and closure of each slave element's point, against which the
+  // water of the same point is measured.
+  thread_local std::vector<double> skeleton_gap, skeleton_normal;
+  thread_local std::vector<char> skeleton_closed, skeleton_known;
   for (int ph = 0; ph < nphase; ++ph) {
     const contact_phase phase = ph == 0 ? contact_phase::solid : contact_phase::water;
     std::array<double, 3> stress{};
@@ -148,8 +152,19 @@ void contact_nts_node_update(int kstep, int kinc, int iteration, int surface_a, 
     // node's output and the shear the next increment starts from) is the mean of the points that
     // found a partner, not the last one evaluated.
     const bool mean_of_points = direct && direction == 0 && phase == contact_phase::solid;
+    if (phase == contact_phase::solid) {
+      skeleton_gap.assign(at(n_cand), 0.0);
+      skeleton_normal.assign(at(3 * n_cand), 0.0);
+      skeleton_closed.assign(at(n_cand), 0);
+      skeleton_known.assign(at(n_cand), 0);
+    }
+    const bool per_point = direct && direction == 0 && phase == contact_phase::water &&
+                           skeleton_known.size() == at(n_cand);
     std::array<double, 3> sum_stress{}, sum_shear{}, sum_gap{}, sum_normal{};
     int points = 0;
+    // The water's record likewise: the mean water stress of the node's points.
+    double sum_water = 0.0;
+    int water_points = 0;
     int k = 0;
     for (int i = 0; i < n_cand; ++i) {
       const int slave_element = d.slave_elements[at(i)];
@@ -231,9 +246,23 @@ void contact_nts_node_update(int kstep, int kinc, int iteration, int surface_a, 
           s.phase = phase;
           s.direction = direction;
           s.mean_frame = mean_of_points && ndim == 3;
+          if (per_point && skeleton_known[at(i)] != 0) {
+            s.skeleton_gap = &skeleton_gap[at(i)];
+            s.skeleton_normal = &skeleton_normal[at(3 * i)];
+          }
           nts_update_stress(s, kin, std::span<double>(stress.data(), at(ndim)));
+          if (mean_of_points && !node.gap.empty()) {
+            skeleton_gap[at(i)] = node.gap[0];
+            std::copy_n(kin.slave_normal.begin(), ndim, skeleton_normal.begin() + 3 * i);
+            skeleton_closed[at(i)] = node.status == 1 ? 1 : 0;
+            skeleton_known[at(i)] = 1;
+          }
           if (pass == 0 && phase == contact_phase::solid && pair.perturbation != 0)
             node.face_partners = face_nodes(kin);
+          if (per_point && !node.stress_water.empty()) {
+            sum_water += node.stress_water[0];
+            ++water_points;
+          }
           if (mean_of_points) {
             for (int c = 0; c < ndim; ++c) {
               sum_stress[at(c)] += node.stress[at(c)];
@@ -250,20 +279,32 @@ void contact_nts_node_update(int kstep, int kinc, int iteration, int surface_a, 
           // first surface's points, and their own pressures would load it a second time (on
           // faces whose nodes do not match, with a force of its own).
           const bool slave_side = d.side != 2;
-          if (direct && pass == 0 && phase == contact_phase::solid && carries && slave_side) {
+          if (direct && pass == 0 && carries && slave_side) {
+            // The water between the faces carries only a pressure.
+            const bool water = phase == contact_phase::water;
+            std::array<double, 9> water_tangent{};
+            if (water) {
+              std::fill(stress.begin() + 1, stress.end(), 0.0);
+              if (!node.tangent_water.empty()) water_tangent[0] = node.tangent_water[0];
+            }
             nts_point p;
             p.slave_surface = d.slave_surface;
             p.slave_element = slave_element;
             p.ndim = ndim;
             p.local_index = kin.slave_local_index;
             p.node_count = kin.slave_node_count;
-            p.phase = "SOLID";
+            p.phase = water ? "WATER" : "SOLID";
+            p.skeleton_overlap =
+                water && (per_point && skeleton_known[at(i)] != 0
+                              ? skeleton_closed[at(i)] != 0 || skeleton_gap[at(i)] < 0.0
+                              : node.status == 1 || (!node.gap.empty() && node.gap[0] < 0.0));
             p.slave_xi = std::span<const double>(kin.slave_xi.data(), at(ndim - 1));
             p.slave_normal = std::span<const double>(kin.slave_normal.data(), at(ndim));
             p.master_normal = std::span<const double>(kin.master_normal.data(), at(ndim));
             p.master_tangents = std::span<const double>(kin.master_tangents.data(), at(2 * ndim));
             p.stress = std::span<const double>(stress.data(), at(ndim));
-            p.tangent = node.tangent;
+            p.tangent = water ? std::span<const double>(water_tangent.data(), at(ndim * ndim))
+                              : std::span<const double>(node.tangent);
             p.face_coords = kin.slave_face_coords;
             p.master_element = kin.master_element;
             p.master_face = kin.master_face;
@@ -289,6 +330,7 @@ void contact_nts_node_update(int kstep, int kinc, int iteration, int surface_a, 
         if (direct && !out) break;
       }
     }
+    if (water_points > 0) node.stress_water[0] = sum_water / water_points;
     if (points > 0) {
       for (int c = 0; c < ndim; ++c) {
         node.stress[at(c)] = sum_stress[at(c)] / points;
@@ -338,7 +380,7 @@ void contact_discretisation_ebm(int kstep, int kinc, int iteration, int surface_
   }
 
   const int nphase = has_fluid_phase(surface_a, surface_b) ? 2 : 1;
-  pair.nodal_integration = pert != 0 || nphase == 2 || pair.discretisation == "NTN" ? 1 : 0;
+  pair.nodal_integration = pert != 0 || pair.discretisation == "NTN" ? 1 : 0;
   if (pair.nodal_integration == 1 && pair.refine != 0)
     report_error("Using the option REFINE for the *CONTACTPAIRING statement is only available for element mortar "
                  "with direct integration. Analysis is terminated");

@@ -54,6 +54,10 @@ struct nts_point {
   // (row the equation, value the force), and the negated tangent rows of those nodes go to the
   // couplings, so the master surface takes exactly the force the slave face gets.
   std::vector<contact_coupling>* master_forces = nullptr;
+  // WATER: the skeletons overlap, so the water's overclosure (measured beyond theirs) falls as
+  // theirs grows, and the displacements of both faces enter the water forces with the opposite
+  // sign of their water displacements.
+  bool skeleton_overlap = false;
 };
 
 // Adds the point's share of its slave face (weight times |dx/dxi|, times 2 pi r when the element
@@ -140,6 +144,13 @@ struct nts_stress_args {
   // The node's stress is the mean of its points (3D): its shear components refer to the frame of
   // the slave normal (normal_frame), not to the tangents of one point's master face.
   bool mean_frame = false;
+  // WATER: the skeletons' normal gap at the same point (a node between two slave faces has a
+  // point in each, whose gaps differ); without it the node's.
+  const double* skeleton_gap = nullptr;
+  // With it the skeletons' normal there (ndim), along which the water's gap is measured too: the
+  // two gaps then differ by the water's move relative to the skeletons, and the slip they share
+  // does not enter through the slightly different normals of the two phases' faces.
+  const double* skeleton_normal = nullptr;
 };
 
 // Local gap [g_N, t1.g (, t2.g)] and increment of one projected slave point (ADJUST subtracts the

@@ -53,43 +53,47 @@ void add_dyad(std::array<std::array<double, 3>, 3>& B, double f, const double* a
     for (int c = 0; c < n; ++c) B[at(r)][at(c)] += f * a[r] * b[c];
 }
 
-// Places the face vector and the two face stiffnesses into the element and adds them to the
-// accumulators.
-void add_to_element(const slave_face& s, const face_vector_ty& F, const face_block_ty& K, const face_block_ty& Ko,
+// Places the face vector and the two face stiffnesses (none when the stiffness went to the
+// couplings) into the element and adds them to the accumulators.
+void add_to_element(const slave_face& s, const face_vector_ty& F, const face_block_ty* K, const face_block_ty* Ko,
                     std::span<double> rhs, std::span<double> lhs, std::span<double> lhs_opposite) {
   const int ndof = s.type->ndof;
   thread_local std::vector<double> ev, em;
   ev.assign(at(ndof), 0.0);
-  em.assign(at(ndof * ndof), 0.0);
   transform_traction(s.type->name, s.iface, s.phase, F, ev);
-  transform_traction_stiffness(s.type->name, s.iface, s.phase, K, em);
   for (int i = 0; i < ndof; ++i) rhs[at(i)] += ev[at(i)];
+  if (K == nullptr || Ko == nullptr) return;
+  em.assign(at(ndof * ndof), 0.0);
+  transform_traction_stiffness(s.type->name, s.iface, s.phase, *K, em);
   for (int i = 0; i < ndof * ndof; ++i) lhs[at(i)] += em[at(i)];
   std::fill(em.begin(), em.end(), 0.0);
-  transform_traction_stiffness(s.type->name, s.iface, s.phase, Ko, em);
+  transform_traction_stiffness(s.type->name, s.iface, s.phase, *Ko, em);
   for (int i = 0; i < ndof * ndof; ++i) lhs_opposite[at(i)] += em[at(i)];
 }
 
-// Global equations of the displacement dofs of the n face nodes of face `face` of element `e`,
-// in the order of the face loads (ndim per node, -1 for a node without them); empty when the
-// face loads place fewer nodes. With `positions`, also the nodes' current coordinates in that
-// order.
-std::vector<int> face_equations(int e, int face, int n, int ndim, std::vector<double>* positions = nullptr) {
+// Global equations of the displacement dofs (the pore-water displacements with `water`) of the
+// n face nodes of face `face` of element `e`, in the order of the face loads (ndim per node, -1
+// for a node without them); empty when the face loads place fewer nodes. With `positions`, also
+// the nodes' current coordinates in that order.
+std::vector<int> face_equations(int e, int face, int n, int ndim, std::vector<double>* positions = nullptr,
+                                bool water = false) {
   const element_base_ty& el = element.no[at(e)];
   const element_type_ty& type = element_type_of(el.itype);
+  if (water && node_get_global_dof(mdb.nodes[at(el.nodes[0])], "W1") < 0) return {};
+  const char* dof = water ? "W1" : "U1";
   // Face node k carries k + 1 along the first direction; its place in the element vector tells
   // the node.
   face_vector_ty F{};
   for (int k = 0; k < n; ++k) F[at(k)][0] = k + 1.0;
   std::vector<double> ev(at(type.ndof), 0.0);
-  transform_traction(type.name, face, "SOLID", F, ev);
+  transform_traction(type.name, face, water ? "WATER" : "SOLID", F, ev);
   std::vector<int> eq(at(n * ndim), -1);
   int found = 0;
   for (int idx = 0; idx < type.ndof; ++idx) {
     const int k = static_cast<int>(std::lround(ev[at(idx)])) - 1;
     if (k < 0 || k >= n || type.ndof_node <= 0) continue;
     const int local = idx / type.ndof_node;
-    const int g = at(local) < el.nodes.size() ? node_get_global_dof(mdb.nodes[at(el.nodes[at(local)])], "U1") : -1;
+    const int g = at(local) < el.nodes.size() ? node_get_global_dof(mdb.nodes[at(el.nodes[at(local)])], dof) : -1;
     for (int c = 0; c < ndim; ++c) eq[at(k * ndim + c)] = g < 0 ? -1 : g + c;
     if (positions != nullptr && at(local) < el.nodes.size()) {
       positions->resize(at(n * ndim));
@@ -141,20 +145,41 @@ bool add_consistent(const nts_point& p, const slave_face& s, std::span<const dou
   std::array<double, 9> M{};
   int nm = 0;
   if (p.couplings == nullptr || !master_shape(p, M, nm)) return false;
-  const std::vector<int> es = face_equations(p.slave_element, s.iface, n, nd);
+  // A water point works on the pore-water displacements of both faces; where the skeletons
+  // overlap, their displacements enter with the opposite sign (the water's overclosure is
+  // measured beyond the skeletons').
+  const bool water = s.phase == "WATER";
+  const std::vector<int> es = face_equations(p.slave_element, s.iface, n, nd, nullptr, water);
   std::vector<double> Xm;
-  const std::vector<int> em = face_equations(p.master_element, p.master_face, nm, nd, &Xm);
+  const std::vector<int> em = face_equations(p.master_element, p.master_face, nm, nd, &Xm, water);
   if (es.size() != at(n * nd) || em.size() != at(nm * nd)) return false;
+  const bool overlap = water && p.skeleton_overlap;
+  std::vector<int> es_skeleton, em_skeleton;
+  if (overlap) {
+    es_skeleton = face_equations(p.slave_element, s.iface, n, nd);
+    em_skeleton = face_equations(p.master_element, p.master_face, nm, nd);
+    if (es_skeleton.size() != at(n * nd) || em_skeleton.size() != at(nm * nd)) return false;
+  }
   const auto put = [&](int row, int col, double v) {
     if (row >= 0 && col >= 0 && v != 0.0) p.couplings->push_back({row, col, v});
+  };
+  // The blocks of the relative move of the two faces: column dof c of slave face node k or of
+  // master face node j, and with the overlap the same columns of the skeletons, negated.
+  const auto put_slave_column = [&](int row, int k, int c, double v) {
+    put(row, es[at(k * nd + c)], v);
+    if (overlap) put(row, es_skeleton[at(k * nd + c)], -v);
+  };
+  const auto put_master_column = [&](int row, int j, int c, double v) {
+    put(row, em[at(j * nd + c)], v);
+    if (overlap) put(row, em_skeleton[at(j * nd + c)], -v);
   };
   for (int i = 0; i < n; ++i)
     for (int r = 0; r < nd; ++r) {
       const int row = es[at(i * nd + r)];
       for (int k = 0; k < n; ++k)
-        for (int c = 0; c < nd; ++c) put(row, es[at(k * nd + c)], N[at(i)] * N[at(k)] * dA * B[at(r)][at(c)]);
+        for (int c = 0; c < nd; ++c) put_slave_column(row, k, c, N[at(i)] * N[at(k)] * dA * B[at(r)][at(c)]);
       for (int j = 0; j < nm; ++j)
-        for (int c = 0; c < nd; ++c) put(row, em[at(j * nd + c)], N[at(i)] * M[at(j)] * dA * Bo[at(r)][at(c)]);
+        for (int c = 0; c < nd; ++c) put_master_column(row, j, c, N[at(i)] * M[at(j)] * dA * Bo[at(r)][at(c)]);
     }
   if (p.master_forces == nullptr) return true;
   // The reaction on the master face nodes j: -M_j dA f. Its tangent: the negated slave rows
@@ -204,16 +229,17 @@ bool add_consistent(const nts_point& p, const slave_face& s, std::span<const dou
       if (row < 0) continue;
       p.master_forces->push_back({row, -1, -M[at(j)] * dA * force[at(r)]});
       for (int k = 0; k < n; ++k)
-        for (int c = 0; c < nd; ++c)
-          put(row, es[at(k * nd + c)],
-              -M[at(j)] * N[at(k)] * dA * B[at(r)][at(c)] + dA * force[at(r)] * g[at(c)] * N[at(k)]);
+        for (int c = 0; c < nd; ++c) {
+          put_slave_column(row, k, c, -M[at(j)] * N[at(k)] * dA * B[at(r)][at(c)]);
+          put(row, es[at(k * nd + c)], dA * force[at(r)] * g[at(c)] * N[at(k)]);
+        }
       for (int l = 0; l < nm; ++l) {
         double turn = 0.0;
         for (int be = 0; be < nxi; ++be) turn += hj[at(be)] * dM[at(l * nxi + be)];
-        for (int c = 0; c < nd; ++c)
-          put(row, em[at(l * nd + c)],
-              -M[at(j)] * M[at(l)] * dA * Bo[at(r)][at(c)] +
-                  dA * force[at(r)] * (turn * gap[at(c)] - g[at(c)] * M[at(l)]));
+        for (int c = 0; c < nd; ++c) {
+          put_master_column(row, l, c, -M[at(j)] * M[at(l)] * dA * Bo[at(r)][at(c)]);
+          put(row, em[at(l * nd + c)], dA * force[at(r)] * (turn * gap[at(c)] - g[at(c)] * M[at(l)]));
+        }
       }
     }
   }
@@ -262,7 +288,7 @@ void add_point(const nts_point& p, const slave_face& s, std::span<const double> 
       }
     }
   }
-  add_to_element(s, F, K, Ko, rhs, lhs, lhs_opposite);
+  add_to_element(s, F, consistent ? nullptr : &K, consistent ? nullptr : &Ko, rhs, lhs, lhs_opposite);
 }
 
 // Weight of the slave point in its face's rule. An 8-node face without its centre point (no

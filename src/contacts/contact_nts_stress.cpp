@@ -49,7 +49,8 @@ void nts_update_stress(const nts_stress_args& a, const nts_kinematics& k, std::s
   }
 
   // Normal gap; its increment is measured without the ADJUST offset.
-  const double gn = dot(k.slave_normal.data(), k.gap.data(), ndim);
+  const double* normal = water && a.skeleton_normal != nullptr ? a.skeleton_normal : k.slave_normal.data();
+  const double gn = dot(normal, k.gap.data(), ndim);
   dg[0] = gn - (node.gap_conv.empty() ? 0.0 : node.gap_conv[0]);
   node.work.assign(k.gap.begin(), k.gap.begin() + ndim);
   g[0] = gn;
@@ -57,7 +58,7 @@ void nts_update_stress(const nts_stress_args& a, const nts_kinematics& k, std::s
     if (a.kstep == 1 && a.kinc == 1 && a.iteration == 0 && gn < 0.0)
       std::copy_n(k.gap.begin(), ndim, node.adjustment.begin());
     g[0] = 0.0;
-    for (int i = 0; i < ndim; ++i) g[0] += (k.gap[at(i)] - node.adjustment[at(i)]) * k.slave_normal[at(i)];
+    for (int i = 0; i < ndim; ++i) g[0] += (k.gap[at(i)] - node.adjustment[at(i)]) * normal[i];
   }
   // The water's overclosure is measured against the skeleton's: where the skeletons overlap by
   // the solid penalty's penetration, the pore water of both sides moves with them, and only
@@ -65,7 +66,8 @@ void nts_update_stress(const nts_stress_args& a, const nts_kinematics& k, std::s
   // them. Against the absolute water overlap the water stress would follow the solid pressure
   // times the ratio of the penalties, not the pore pressure, and the contact would create or
   // swallow water.
-  if (water && !node.gap.empty()) g[0] -= std::min(node.gap[0], 0.0);
+  if (water && a.skeleton_gap != nullptr) g[0] -= std::min(*a.skeleton_gap, 0.0);
+  else if (water && !node.gap.empty()) g[0] -= std::min(node.gap[0], 0.0);
 
   const std::vector<double>& stress_start = water ? node.stress_water_conv : node.stress_conv;
   thread_local std::vector<double> state;

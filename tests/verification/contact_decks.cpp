@@ -5,13 +5,18 @@
 namespace radide::verify {
 
 stacked_blocks stack(topology topo, const std::string& type, lattice3 cells, double overlap) {
+  return stack(topo, type, cells, overlap, cells);
+}
+
+stacked_blocks stack(topology topo, const std::string& type, lattice3 cells, double overlap, lattice3 upper_cells) {
   const int ndim = topology_dimension(topo);
   const std::size_t up = static_cast<std::size_t>(ndim - 1);  // the vertical axis
   point3 length{1.0, 1.0, 1.0};
   const mesh_ty lower = build_block(topo, type, cells, box_placement(cells, length));
   const placement base = box_placement(cells, length);
-  const mesh_ty upper = build_block(topo, type, cells, [&](const lattice3& l) {
-    point3 x = base(l);
+  const placement upper_base = box_placement(upper_cells, length);
+  const mesh_ty upper = build_block(topo, type, upper_cells, [&](const lattice3& l) {
+    point3 x = upper_base(l);
     x[up] += 1.0 - overlap;
     return x;
   });

@@ -21,5 +21,7 @@ struct stacked_blocks {
 };
 
 stacked_blocks stack(topology topo, const std::string& type, lattice3 cells, double overlap);
+// The same with the upper block meshed in `upper_cells` (faces whose nodes do not match).
+stacked_blocks stack(topology topo, const std::string& type, lattice3 cells, double overlap, lattice3 upper_cells);
 
 }  // namespace radide::verify

@@ -59,28 +59,36 @@ struct column_case {
 // The stacked column with both interactions, loaded at once by 100 on the top in a transient
 // step of `times`; both phases held at the base and across, the top drained. `slide` moves the
 // upper block's solid and water along x (ramped) instead of holding it across, with Coulomb
-// friction (kt 1e4, mu, adhesion) on the contact.
+// friction (kt 1e4, mu, adhesion) on the contact. With `slide_times` the column is pressed first,
+// held across, and slid in a second step of those times under the same load.
 std::string column_deck(const column_case& c, const stacked_blocks& b, double young, double permeability,
                         const std::string& times, double slide = 0.0, double mu = 0.0, double adhesion = 0.0,
-                        double fluid_penalty = 1.0e10) {
+                        double fluid_penalty = 1.0e10, const std::string& slide_times = "") {
   const int ndim = c.ndim();
   const std::string v = std::to_string(ndim);
   std::string d = b.deck + (slide != 0.0 ? set_text("NSET", "SLIDING", b.upper_bottom) : "") +
                   saturated_soil(young, permeability) + "*INTERACTION, NAME=I1, MECHANICAL=PENALTY\n 1.0E6\n";
   if (slide != 0.0) d += "*FRICTION, MODEL=MC\n 1.0E4, " + num(mu) + ", 0.0, " + num(adhesion) + "\n";
   d += "*FLUID INTERACTION, NAME=I1\n " + num(fluid_penalty) + "\n*CONTACT PAIR, INTERACTION=I1, DISCRETISATION=" +
-       std::string(c.discretisation) + "\n UPPER, LOWER\n*STEP, NAME=LOAD, INC=1000\n*TRANSIENT\n " + times +
-       "\n*BOUNDARY\n BASE, U" + v + ", 0.0\n BASE, W" + v + ", 0.0\n";
-  const std::string held = slide == 0.0 ? "ALL" : "LOWER_NODES";
-  d += " " + held + ", U1, 0.0\n " + held + ", W1, 0.0\n";
-  if (ndim == 3) d += " ALL, U2, 0.0\n ALL, W2, 0.0\n";
-  if (slide != 0.0) d += "*BOUNDARY, AMPLITUDE=DEFAULT\n UPPER_NODES, U1, " + num(slide) + "\n UPPER_NODES, W1, " + num(slide) + "\n";
-  if (c.nodal_pressure()) d += "*BOUNDARY\n TOP_NODES, PW, 0.0\n";
-  return d + "*DLOAD, INSTANT\n TOP, P" + (ndim == 2 ? "3" : "2") + ", " + num(load) +
-         "\n*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U, UW" + (c.nodal_pressure() ? ", PW" : "") +
-         "\n*ELEMENT OUTPUT, ELSET=SOIL\n S, CONTACT" + (c.nodal_pressure() ? "" : ", PORE_PRESSURE") +
-         "\n*OUTPUT, PRINT\n*NODE OUTPUT, NSET=UPPER_NODES\n U, RF\n" +
-         (slide != 0.0 ? "*NODE OUTPUT, NSET=SLIDING\n CONTACT\n" : "") + "*END STEP\n";
+       std::string(c.discretisation) + "\n UPPER, LOWER\n";
+  const auto step = [&](const std::string& name, const std::string& step_times, double step_slide) {
+    std::string t = "*STEP, NAME=" + name + ", INC=1000\n*TRANSIENT\n " + step_times + "\n*BOUNDARY\n BASE, U" + v +
+                    ", 0.0\n BASE, W" + v + ", 0.0\n";
+    const std::string held = step_slide == 0.0 ? "ALL" : "LOWER_NODES";
+    t += " " + held + ", U1, 0.0\n " + held + ", W1, 0.0\n";
+    if (ndim == 3) t += " ALL, U2, 0.0\n ALL, W2, 0.0\n";
+    if (step_slide != 0.0)
+      t += "*BOUNDARY, AMPLITUDE=DEFAULT\n UPPER_NODES, U1, " + num(step_slide) + "\n UPPER_NODES, W1, " +
+           num(step_slide) + "\n";
+    if (c.nodal_pressure()) t += "*BOUNDARY\n TOP_NODES, PW, 0.0\n";
+    return t + "*DLOAD, INSTANT\n TOP, P" + (ndim == 2 ? "3" : "2") + ", " + num(load) +
+           "\n*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U, UW" + (c.nodal_pressure() ? ", PW" : "") +
+           "\n*ELEMENT OUTPUT, ELSET=SOIL\n S, CONTACT" + (c.nodal_pressure() ? "" : ", PORE_PRESSURE") +
+           "\n*OUTPUT, PRINT\n*NODE OUTPUT, NSET=UPPER_NODES\n U, RF\n" +
+           (slide != 0.0 ? "*NODE OUTPUT, NSET=SLIDING\n CONTACT\n" : "") + "*END STEP\n";
+  };
+  if (slide_times.empty()) return d + step("LOAD", times, slide);
+  return d + step("PRESS", times, 0.0) + step("SLIDE", slide_times, slide);
 }
 
 // Pore pressures of a result file with the height of each (nodes, or the cells' centres).
@@ -171,9 +179,13 @@ TEST(ContactPoreWater, SlideIsResistedByFrictionOnTheEffectiveNormalStress) {
   // water contact (the water between the skeletons as good as incompressible), so that the water
   // pressure passes the contact unchanged.
   constexpr double young = 1.0e6, permeability = 1.0e-9, mu = 0.5, adhesion = 10.0, fluid_penalty = 1.0e10;
+  const std::string slide_increments = "1.0E-4, 1.0E-3, 1.0E-7, 1.0E-4";
   struct slide_case {
     column_case column;
     double slide;
+    // Faces whose nodes do not match: the upper block's cells; the column is then pressed first
+    // and slid in a step of its own, in ten increments.
+    lattice3 upper_cells{};
   };
   const slide_case cases[] = {
       {{topology::quad4, "U4P4U4-SAT", {1, 4, 0}, "ELEMENTMORTAR", "upu_nts_plus"}, 0.01},
@@ -184,21 +196,56 @@ TEST(ContactPoreWater, SlideIsResistedByFrictionOnTheEffectiveNormalStress) {
       {{topology::hex20, "U20P8U20-SAT", {1, 1, 4}, "ELEMENTMORTAR", "u20p8u20_nts_plus"}, 0.01},
       {{topology::hex20, "U20P8U20-SAT", {1, 1, 4}, "NTN", "u20p8u20_ntn_minus"}, -0.01},
       {{topology::quad4, "U4U4", {1, 4, 0}, "ELEMENTMORTAR", "uu_nts_plus"}, 0.01},
+      {{topology::quad4, "U4P4U4-SAT", {4, 4, 0}, "ELEMENTMORTAR", "upu_nts_nonmatching"}, 0.01, {3, 5, 0}},
+      {{topology::hex8, "U8U8-3D", {3, 3, 4}, "ELEMENTMORTAR", "uu_nts3_nonmatching"}, -0.01, {2, 2, 5}},
   };
   for (const slide_case& s : cases) {
     const column_case& c = s.column;
-    const stacked_blocks b = stack(c.topo, c.type, c.cells, 0.0);
+    const stacked_blocks b = stack(c.topo, c.type, c.cells, 0.0, s.upper_cells[0] > 0 ? s.upper_cells : c.cells);
+    const bool nonmatching = s.upper_cells[0] > 0;
     const std::string deck = column_deck(c, b, young, permeability, "1.0E-3, 1.0E-3, 1.0E-6, 1.0E-3", s.slide, mu,
-                                         adhesion, fluid_penalty);
+                                         adhesion, fluid_penalty, nonmatching ? slide_increments : "");
     for (const int ncpus : {1, 8}) {
       const std::string job = std::string("pore_slide_") + c.tag + "_" + std::to_string(ncpus);
       SCOPED_TRACE(job);
       const fs::path dir = run_deck_or_throw(job, deck, ncpus);
       const vtu_file r = last_result(dir, job);
+      if (nonmatching) {
+        // The slide converges at once in every increment: no cutback, at most two iterations
+        // each on average (the press step takes its few).
+        const std::string status = slurp(dir / (job + ".sta"));
+        EXPECT_EQ(status.find("cutback"), std::string::npos);
+        const std::string total = "Total number of iterations  =";
+        const std::size_t at = status.rfind(total);
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_LE(std::stoi(status.substr(at + total.size())), 2 * 10);
+      }
+      // Faces whose nodes do not match carry their contact stresses at the face's integration
+      // points, which the nodes' records take in turn: the mean over the contact weighs each node
+      // of the upper block's bottom (linear faces) with its share of the face, the trapezoidal
+      // rule along each horizontal axis.
+      const auto share = [&](const std::vector<int>& nodes, std::size_t k) {
+        if (!nonmatching) return 1.0 / static_cast<double>(nodes.size());
+        double w = 1.0;
+        for (std::size_t axis = 0; axis + 1 < static_cast<std::size_t>(c.ndim()); ++axis) {
+          const double x = r.points.at(static_cast<std::size_t>(nodes[k]), axis);
+          double below = x, above = x, first = x, last = x;
+          for (int p : nodes) {
+            const double y = r.points.at(static_cast<std::size_t>(p), axis);
+            if (y < x && (below == x || y > below)) below = y;
+            if (y > x && (above == x || y < above)) above = y;
+            first = std::min(first, y);
+            last = std::max(last, y);
+          }
+          w *= 0.5 * (above - below) / (last - first);
+        }
+        return w;
+      };
       const auto mean = [&](const std::vector<int>& nodes, const char* name) {
         double sum = 0.0;
-        for (int p : nodes) sum += r.point(name).at(static_cast<std::size_t>(p));
-        return sum / static_cast<double>(nodes.size());
+        for (std::size_t k = 0; k < nodes.size(); ++k)
+          sum += share(nodes, k) * r.point(name).at(static_cast<std::size_t>(nodes[k]));
+        return sum;
       };
       // The pore pressure at the contact on either side: of its nodes, or of the cells next to it.
       const auto contact_pressure = [&](bool upper) {
@@ -227,12 +274,15 @@ TEST(ContactPoreWater, SlideIsResistedByFrictionOnTheEffectiveNormalStress) {
       const double reaction = summed_print_column(dir / (job + "-print-out"), "UPPER_NODES", 4);
       EXPECT_NEAR(reaction, -std::copysign(limit, s.slide), 0.01 * limit);
       // History of the sliding nodes: the start row holds the start state (no contact yet), the
-      // last the total pressure and the friction stress against the slide.
+      // last the total pressure and the friction stress against the slide. On faces whose nodes
+      // do not match, a node's record is the mean of its integration points, whose pressures
+      // scatter by about 1 % about the load.
+      const double pressure_tolerance = (nonmatching ? 0.02 : 0.01) * load;
       for (int p : b.upper_bottom) {
         const auto rows = print_rows(dir / (job + "-print-out") / ("SLIDING_node_" + std::to_string(p + 1) + ".dat"));
         ASSERT_GE(rows.size(), 2u);
         for (std::size_t k = 1; k < rows.front().size(); ++k) EXPECT_EQ(rows.front()[k], 0.0) << "start, column " << k;
-        EXPECT_NEAR(rows.back()[1], load, 0.01 * load);
+        EXPECT_NEAR(rows.back()[1], load, pressure_tolerance);
         EXPECT_NEAR(rows.back()[2], -std::copysign(limit, s.slide), 0.02 * limit);
       }
     }
