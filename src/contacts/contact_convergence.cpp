@@ -28,6 +28,17 @@ double held_clearance(const contact_node_obj& node) {
 
 }  // namespace
 
+bool contact_point_held(const contact_node_obj& node) {
+  // Within the closing tolerance of the normal laws a point is closed by the law itself.
+  constexpr double closing_tolerance = 1e-12;
+  const bool pressed = !node.stress.empty() && node.stress[0] > 0.0;
+  return node.status == 1 && !pressed && !node.gap.empty() && node.gap[0] > held_clearance(node) + closing_tolerance;
+}
+
+bool contact_point_was_held(const contact_node_obj& node) {
+  return node.status_iter == 1 && (node.stress_iter.empty() || node.stress_iter[0] == 0.0) && node.penetration > 0.0;
+}
+
 void report_contact_iter(int iteration, int increment, int& contact_status, int& contact_iteration,
                          int master_surface, int pairing, int report_flag, int evaluated) {
   int n_changed = 0, n_opened = 0, n_closed = 0, n_aug = 0, n_unchanged = 0, n_points = 0, n_held = 0;
@@ -75,10 +86,8 @@ void report_contact_iter(int iteration, int increment, int& contact_status, int&
         // changed its state (its status says closed in both), which takes another iteration.
         if (isurf == slave && node.status == 1) {
           const bool pressed = !node.stress.empty() && node.stress[0] > 0.0;
-          if (!pressed && !node.gap.empty() && node.gap[0] > held_clearance(node)) ++n_held;
-          const bool was_held = node.status_iter == 1 && (node.stress_iter.empty() || node.stress_iter[0] == 0.0) &&
-                                node.penetration > 0.0;
-          if (pressed && iteration > 0 && was_held) ++n_changed;
+          if (contact_point_held(node)) ++n_held;
+          if (pressed && iteration > 0 && contact_point_was_held(node)) ++n_changed;
         }
         if (report_flag == 0) continue;
 

@@ -171,6 +171,7 @@ TEST(ContactResting, UpperBlockStartingAboveSettlesOntoTheContact) {
   const resting_case cases[] = {
       {"nts_2d", quad4, "NTS"}, {"ntn_2d", quad4, "NTN"}, {"sts_2d", quad8, "SEGMENTMORTAR"},
       {"nts_3d", hex8, "NTS"},  {"ntn_3d", hex8, "NTN"},
+      {"nts_2d_perturbation", quad4, "NTS, PERTURBATION"}, {"nts_3d_perturbation", hex8, "NTS, PERTURBATION"},
   };
   const double gap[] = {2.0 * penalty_gap};
   check_resting(cases, gap);
