@@ -169,14 +169,17 @@ void report_contact_iter(int iteration, int increment, int& contact_status, int&
   constexpr int first_settling_iteration = 3;
   const bool settled =
       iteration >= first_settling_iteration && std::abs(convergence.dof_u.max_residual_hist[1]) < 1e-10;
-  if (iteration > 5) contact_iteration = 0;
+  // Past the fifth iteration the contact state is taken as it is, unless points are still held:
+  // their forces are missing from the residual, and a body that has not yet come down onto the
+  // other surface would be accepted floating.
+  if (iteration > 5 && n_held == 0) contact_iteration = 0;
   if (settled) {
     contact_iteration = 0;
     rec.not_converged = 0;
     contact_status = -1;
     return;
   }
-  if (iteration > 5) {
+  if (iteration > 5 && n_held == 0) {
     rec.not_converged = 0;
     return;
   }
