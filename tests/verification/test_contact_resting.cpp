@@ -173,6 +173,9 @@ TEST(ContactResting, UpperBlockStartingAboveSettlesOntoTheContact) {
       {"nts_2d", quad4, "NTS"}, {"ntn_2d", quad4, "NTN"}, {"sts_2d", quad8, "SEGMENTMORTAR"},
       {"nts_3d", hex8, "NTS"},  {"ntn_3d", hex8, "NTN"},
       {"nts_2d_perturbation", quad4, "NTS, PERTURBATION"}, {"nts_3d_perturbation", hex8, "NTS, PERTURBATION"},
+      {"nts_2d_perturbation_lower_slave", quad4, "NTS, PERTURBATION", true},
+      {"nts_ax_quad4_perturbation", quad4_ax, "NTS, PERTURBATION"},
+      {"nts_tet4_perturbation", tet4, "NTS, PERTURBATION"},
   };
   const double gap[] = {2.0 * penalty_gap};
   check_resting(cases, gap);
