@@ -28,6 +28,17 @@ double held_clearance(const contact_node_obj& node) {
 
 }  // namespace
 
+bool contact_point_held(const contact_node_obj& node) {
+  // Within the closing tolerance of the normal laws a point is closed by the law itself.
+  constexpr double closing_tolerance = 1e-12;
+  const bool pressed = !node.stress.empty() && node.stress[0] > 0.0;
+  return node.status == 1 && !pressed && !node.gap.empty() && node.gap[0] > held_clearance(node) + closing_tolerance;
+}
+
+bool contact_point_was_held(const contact_node_obj& node) {
+  return node.status_iter == 1 && (node.stress_iter.empty() || node.stress_iter[0] == 0.0) && node.penetration > 0.0;
+}
+
 void report_contact_iter(int iteration, int increment, int& contact_status, int& contact_iteration,
                          int master_surface, int pairing, int report_flag, int evaluated) {
   int n_changed = 0, n_opened = 0, n_closed = 0, n_aug = 0, n_unchanged = 0, n_points = 0, n_held = 0;
@@ -75,10 +86,8 @@ void report_contact_iter(int iteration, int increment, int& contact_status, int&
         // changed its state (its status says closed in both), which takes another iteration.
         if (isurf == slave && node.status == 1) {
           const bool pressed = !node.stress.empty() && node.stress[0] > 0.0;
-          if (!pressed && !node.gap.empty() && node.gap[0] > held_clearance(node)) ++n_held;
-          const bool was_held = node.status_iter == 1 && (node.stress_iter.empty() || node.stress_iter[0] == 0.0) &&
-                                node.penetration > 0.0;
-          if (pressed && iteration > 0 && was_held) ++n_changed;
+          if (contact_point_held(node)) ++n_held;
+          if (pressed && iteration > 0 && contact_point_was_held(node)) ++n_changed;
         }
         if (report_flag == 0) continue;
 
@@ -160,14 +169,17 @@ void report_contact_iter(int iteration, int increment, int& contact_status, int&
   constexpr int first_settling_iteration = 3;
   const bool settled =
       iteration >= first_settling_iteration && std::abs(convergence.dof_u.max_residual_hist[1]) < 1e-10;
-  if (iteration > 5) contact_iteration = 0;
+  // Past the fifth iteration the contact state is taken as it is, unless points are still held:
+  // their forces are missing from the residual, and a body that has not yet come down onto the
+  // other surface would be accepted floating.
+  if (iteration > 5 && n_held == 0) contact_iteration = 0;
   if (settled) {
     contact_iteration = 0;
     rec.not_converged = 0;
     contact_status = -1;
     return;
   }
-  if (iteration > 5) {
+  if (iteration > 5 && n_held == 0) {
     rec.not_converged = 0;
     return;
   }

@@ -659,7 +659,10 @@ void contact_gather_contribution(int isurf_slave, int isurf_master, int on_maste
       std::array<double, 9> G{};
       for (int a = 0; a < m; ++a) {
         if (mode == 0) s[at(a)] = water_request ? cn.stress_water[at(a)] : cn.stress[at(a)];
-        else s[at(a)] = (water_request ? cn.perturbed_water : cn.perturbed)[at((mode - 1) * m + a)];
+        else {
+          const std::vector<double>& rows = water_request ? cn.perturbed_water : cn.perturbed;
+          s[at(a)] = at((mode - 1) * m + a) < rows.size() ? rows[at((mode - 1) * m + a)] : 0.0;
+        }
         if (mode == 0 && at(a) < cn.work.size()) node_aux[at(Z + a)] = cn.work[at(a)];
         for (int b = 0; b < m; ++b)
           if (at(a * m + b) < tangent_block.size()) G[at(a * m + b)] = tangent_block[at(a * m + b)];

@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,24 @@ void couple_with_face_partners(int element_index, const surface_obj& S, std::siz
       r.couplings.push_back({el.dof_map[at(Z + a)], gc + c - 1, k});
       if (gm >= 0) r.couplings.push_back({gm + a, gc + c - 1, -k});
     }
+  }
+}
+
+// The stiffness of the element's nodes of surface S held within reach at zero pressure: their
+// rows of the element's contact stiffness `lhs` gathered from the nodes' tangents (each node's
+// block holds only its own tangent), added to `held`. A difference quotient does not see it, as
+// the force of such a point stays zero under the perturbation.
+void add_held_rows(int element_index, const surface_obj& S, std::size_t ndof, std::span<const double> lhs,
+                   std::vector<double>& held) {
+  const element_base_ty& el = element.no[at(element_index)];
+  for (std::size_t n = 0; n < el.nodes.size(); ++n) {
+    const auto it = std::find(S.node_labels.begin(), S.node_labels.end(), el.nodes[n]);
+    if (it == S.node_labels.end()) continue;
+    const contact_node_obj& cn = S.nodes[static_cast<std::size_t>(it - S.node_labels.begin())];
+    if (cn.ghost != 0 || !contact_point_held(cn)) continue;
+    const int Z = get_index_node_in_elem(static_cast<int>(n), element_index, contact_phase::solid).first;
+    for (int a = 0; a < mdb.ndim; ++a)
+      for (std::size_t col = 0; col < ndof; ++col) held[at(Z + a) * ndof + col] += lhs[at(Z + a) * ndof + col];
   }
 }
 
@@ -434,6 +453,8 @@ void contact_discretisation_ebm(int kstep, int kinc, int iteration, int surface_
     if (reaction) contact_scatter_reaction(pe.element, pe.own, F, K1, K2);
   };
   const std::array<double, 3> zero{};
+  // Finite-difference tangent: the stiffness of each record's held points.
+  std::vector<std::vector<double>> held(pert != 0 ? at(nrec) : 0);
   timer_start_recorder(timer.ebm_integration);
   for (int k = 0; k < nrec; ++k) {
     const pair_element pe = element_of_pair(k, surface_a, surface_b);
@@ -452,6 +473,17 @@ void contact_discretisation_ebm(int kstep, int kinc, int iteration, int surface_
     std::fill(r.rhs.begin(), r.rhs.end(), 0.0);
     contact_gather_contribution(surface_a, surface_b, pe.on_b, pe.position, pe.element,
                                 std::span<const double>(zero.data(), at(ndim)), 0, 0, "SOLID", indices, e_rhs, e_lhs);
+    if (pert != 0) {
+      held[at(k)].assign(ndof * ndof, 0.0);
+      // Their normal stiffness only (mode 1): the difference quotients see the shear of a held
+      // point, which sticks.
+      std::vector<double> normal_rhs(ndof, 0.0), normal_lhs(ndof * ndof, 0.0);
+      std::vector<int> normal_indices;
+      contact_gather_contribution(surface_a, surface_b, pe.on_b, pe.position, pe.element,
+                                  std::span<const double>(zero.data(), at(ndim)), 1, 0, "SOLID", normal_indices,
+                                  normal_rhs, normal_lhs);
+      add_held_rows(pe.element, contact.surfaces[at(pe.own)], ndof, normal_lhs, held[at(k)]);
+    }
     if (water_gather) {
       indices.clear();
       contact_gather_contribution(surface_a, surface_b, pe.on_b, pe.position, pe.element,
@@ -571,6 +603,12 @@ void contact_discretisation_ebm(int kstep, int kinc, int iteration, int surface_
   for (int k = 0; k < nrec; ++k) {
     const pair_element pe = element_of_pair(k, surface_a, surface_b);
     contact_element_base_ty& r = records[at(k)];
+    // The held points keep the law's stiffness, coupled with their closest nodes as the analytic
+    // tangent couples them.
+    for (std::size_t q = 0; q < held[at(k)].size(); ++q) {
+      r.lhs[q] += held[at(k)][q];
+      r.lhs_perturbed[q] -= held[at(k)][q];
+    }
     timer_start_recorder(timer.contact_scattering);
     scatter(pe, r.rhs, r.lhs, r.lhs_perturbed);
     contact_scatter_couplings(r.couplings);

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "contacts/contact_convergence.h"
 #include "contacts/contact_faces.h"
 #include "contacts/contact_node_to_segment.h"
 #include "contacts/contact_selection.h"
@@ -82,6 +83,8 @@ void nts_update_stress(const nts_stress_args& a, const nts_kinematics& k, std::s
     for (int i = 0; i < 3; ++i) shear[i] = stress[1] * frame[i] + stress[2] * frame[3 + i];
     for (int j = 0; j < nt; ++j) stress[at(j + 1)] = dot(&k.master_tangents[at(j * ndim)], shear, ndim);
   }
+  std::array<double, 3> start{};
+  std::copy_n(stress.begin(), ndim, start.begin());
   std::array<double, 9> K{};
 
   contact_point_args p;
@@ -110,6 +113,30 @@ void nts_update_stress(const nts_stress_args& a, const nts_kinematics& k, std::s
   timer_start_recorder(timer.contact_stress_update);
   contact_selection(p, status, state, stress.first(at(ndim)), std::span<double>(K.data(), at(ndim * ndim)), model);
   timer_end_recorder(timer.contact_stress_update);
+  // A perturbed pass at a point that the previous iteration held within reach at zero pressure
+  // and that has now come down onto the other surface: its shear is that of the unperturbed
+  // normal gap, as the analytic tangent leaves out the change of the friction limit with the
+  // pressure where the contact first closes. The point has just touched, its slip since the start
+  // of the increment is noise, and the pressure's coupling along it sends the correction astray.
+  const bool first_closing = stress_start.empty() || stress_start[0] <= 0.0;
+  if (a.direction > 0 && !water && status == 1 && first_closing && contact_point_was_held(node) &&
+      !node.gap.empty() && g[0] != node.gap[0]) {
+    const double shift = g[0] - node.gap[0];
+    std::array<double, 3> g0 = g, dg0 = dg, shear{};
+    g0[0] -= shift;
+    dg0[0] -= shift;
+    std::copy_n(start.begin(), ndim, shear.begin());
+    thread_local std::vector<double> shear_state;
+    shear_state = node.statev_conv;
+    std::array<double, 9> K0{};
+    int shear_status = -1;
+    contact_model_obj shear_model;
+    p.gap = std::span<const double>(g0.data(), at(ndim));
+    p.dgap = std::span<const double>(dg0.data(), at(ndim));
+    contact_selection(p, shear_status, shear_state, std::span<double>(shear.data(), at(ndim)),
+                      std::span<double>(K0.data(), at(ndim * ndim)), shear_model);
+    if (shear_status == 1) std::copy_n(shear.begin() + 1, nt, stress.begin() + 1);
+  }
   if (status == 0) {
     std::fill(stress.begin(), stress.end(), 0.0);
     K.fill(0.0);

@@ -114,7 +114,8 @@ struct resting_case {
 // Runs every case frictionless and with Coulomb friction, at each overlap (default: zero gap and
 // overlapping; a negative overlap is an open gap), with 1 and 8 threads: one increment of a
 // handful of iterations, every slave node at the pressure.
-void check_resting(std::span<const resting_case> cases, std::span<const double> overlaps = resting_overlaps) {
+void check_resting(std::span<const resting_case> cases, std::span<const double> overlaps = resting_overlaps,
+                   int gap_iterations = 6) {
   for (const resting_case& m : cases)
     for (const bool coulomb : {false, true})
       for (const double overlap : overlaps) {
@@ -132,7 +133,7 @@ void check_resting(std::span<const resting_case> cases, std::span<const double> 
           // block comes down onto the contact).
           const int iterations = total_iterations(dir / (job + ".sta"));
           EXPECT_GE(iterations, 1);
-          EXPECT_LE(iterations, overlap < 0.0 ? 6 : 4);
+          EXPECT_LE(iterations, overlap < 0.0 ? gap_iterations : 4);
           const vtu_file f = last_result(dir, job);
           const vtk_array& p = f.point("contact-Normal stress");
           const vtk_array& g = f.point("contact-Normal distance");
@@ -171,9 +172,25 @@ TEST(ContactResting, UpperBlockStartingAboveSettlesOntoTheContact) {
   const resting_case cases[] = {
       {"nts_2d", quad4, "NTS"}, {"ntn_2d", quad4, "NTN"}, {"sts_2d", quad8, "SEGMENTMORTAR"},
       {"nts_3d", hex8, "NTS"},  {"ntn_3d", hex8, "NTN"},
+      {"nts_2d_perturbation", quad4, "NTS, PERTURBATION"}, {"nts_3d_perturbation", hex8, "NTS, PERTURBATION"},
+      {"nts_2d_perturbation_lower_slave", quad4, "NTS, PERTURBATION", true},
+      {"nts_ax_quad4_perturbation", quad4_ax, "NTS, PERTURBATION"},
+      {"nts_tet4_perturbation", tet4, "NTS, PERTURBATION"},
   };
   const double gap[] = {2.0 * penalty_gap};
   check_resting(cases, gap);
+}
+
+// Starting twenty times the pressed penetration above, the block comes down by the penetration
+// of the load in each solve while its points are held open: the increment takes past the fifth
+// iteration, and is not accepted until the block rests on the contact at the pressure.
+TEST(ContactResting, UpperBlockStartingFarAboveIsNotAcceptedFloating) {
+  const resting_case cases[] = {
+      {"far_nts_2d", quad4, "NTS"},
+      {"far_nts_2d_perturbation", quad4, "NTS, PERTURBATION"},
+  };
+  const double gap[] = {20.0 * penalty_gap};
+  check_resting(cases, gap, 25);
 }
 
 // Axisymmetric: the contact forces and the loads carry the ring factor 2 pi r, down to the slave
