@@ -39,7 +39,13 @@ namespace fs = std::filesystem;
 // nearest nodes and the displacements at the last searches (ndim each). The status is not
 // implied by the stress: a point closed at zero gap carries no stress. The search state decides
 // when a node is searched again and which nodes bound its segments, so the restarted run
-// searches when the uninterrupted one does.
+// searches when the uninterrupted one does. Then the shear stress in global directions (ndim),
+// which the results show; the length of the node's face, which scales the displacement that
+// triggers a new search (a node whose length were lost would be searched at once, and a master
+// node that the other body has slid past would find another partner than in the uninterrupted
+// run); the tangential penalty the friction law carries on; the ADJUST offset (only pairings
+// with ADJUST, ndim); the water contact stress and water state variables (only pairings with a
+// water phase, ndim and the fluid law's count).
 void append_contact_block(const contact_node_obj& cn, int nd, std::vector<double>& v) {
   const auto append = [&](const std::vector<double>& x) {
     for (int i = 0; i < nd; ++i) v.push_back(static_cast<std::size_t>(i) < x.size() ? x[static_cast<std::size_t>(i)] : 0.0);
@@ -54,12 +60,18 @@ void append_contact_block(const contact_node_obj& cn, int nd, std::vector<double
   for (const int k : cn.nearest_nodes) v.push_back(static_cast<double>(k));
   append(cn.disp_search);
   append(cn.disp_water_search);
+  append(cn.shear_stress_conv);
+  v.push_back(cn.length);
+  v.push_back(cn.tangential_penalty);
+  for (const std::vector<double>* x : {&cn.adjustment, &cn.stress_water_conv, &cn.statev_water_conv})
+    v.insert(v.end(), x->begin(), x->end());
 }
 
 constexpr std::size_t nearest_count = std::tuple_size_v<decltype(contact_node_obj::nearest_nodes)>;
 
 std::size_t contact_block_length(const contact_node_obj& cn, int nd) {
-  return 4 * static_cast<std::size_t>(nd) + cn.penalties.size() + cn.statev_conv.size() + 3 + nearest_count;
+  return 5 * static_cast<std::size_t>(nd) + cn.penalties.size() + cn.statev_conv.size() + 5 + nearest_count +
+         cn.adjustment.size() + cn.stress_water_conv.size() + cn.statev_water_conv.size();
 }
 
 // 1-based catalogue position of the mechanical model of the element's material; 0 for a model
@@ -218,14 +230,21 @@ void read_contact_block(int node, const std::vector<double>& v, std::size_t c) {
     cn.connected_node = whole();
     cn.connected_node_water = whole();
     for (int& k : cn.nearest_nodes) k = whole();
-    for (std::vector<double>* x : {&cn.disp_search, &cn.disp_water_search}) {
+    for (std::vector<double>* x : {&cn.disp_search, &cn.disp_water_search, &cn.shear_stress_conv}) {
       x->resize(static_cast<std::size_t>(nd), 0.0);
       for (int d = 0; d < nd; ++d) (*x)[static_cast<std::size_t>(d)] = p < v.size() ? v[p++] : 0.0;
     }
+    cn.length = p < v.size() ? v[p++] : 0.0;
+    cn.tangential_penalty = p < v.size() ? v[p++] : 0.0;
+    for (std::vector<double>* x : {&cn.adjustment, &cn.stress_water_conv, &cn.statev_water_conv})
+      for (double& y : *x) y = p < v.size() ? v[p++] : 0.0;
     cn.stress = cn.stress_conv;
+    cn.shear_stress = cn.shear_stress_conv;
     cn.gap = cn.gap_conv;
     cn.statev = cn.statev_conv;
     cn.status = cn.status_conv;
+    cn.stress_water = cn.stress_water_conv;
+    cn.statev_water = cn.statev_water_conv;
   }
 }
 

@@ -57,6 +57,9 @@ struct stacked {
   // the faces S3 (S2 in 3D) of LOW, S1 of UP and the pressure P3 (P2) on UP.
   std::string surfaces, top_lines;
   double young = 1.0e4;
+  // The nodes of the base held in place: the whole base, or (solid_blocks) BASE_BOTTOM, its
+  // bottom face only, so that its top deforms under the block.
+  std::string held = "LOWER_NODES";
 };
 
 stacked stacked_blocks(int ndim, int nx, double base_cell = 0.5) {
@@ -196,17 +199,18 @@ stacked quadratic_long_blocks(int nx) {
 }
 
 // Blocks of 2 x 2 x 1 cells of a 3D element family whose faces are quadratic or triangular, as
-// stacked_blocks in 3D with a base of 1 x 1: the surfaces and the block's top by the faces' numbers
+// stacked_blocks in 3D with a base of 1 x 1 (or of `lower_cells` cells of 0.5 along x): the surfaces and the block's top by the faces' numbers
 // (the faces of tetrahedra on one side carry several). The push goes to the block's contact nodes
 // as the consistent nodal forces of a uniform shear traction over its bottom: per face of area a,
 // a / 3 at the mid-side nodes and -a / 12 at the corners of 8-node faces, none at the corners of
 // 6-node faces. These shares differ from the weights of the contact's slave points, so the block is
 // made stiff (E = 1e8) and translates: every contact point slips alike, and the friction of the
 // block is kt A times the slip whatever the points' weights.
-stacked solid_blocks(topology topo, const std::string& type) {
+stacked solid_blocks(topology topo, const std::string& type, int lower_cells = 2) {
   const lattice3 cells{2, 2, 1};
   const placement box = box_placement(cells, {1.0, 1.0, 1.0});
-  const mesh_ty lower = build_block(topo, type, cells, box);
+  const lattice3 base_cells{lower_cells, 2, 1};
+  const mesh_ty lower = build_block(topo, type, base_cells, box_placement(base_cells, {0.5 * lower_cells, 1.0, 1.0}));
   const mesh_ty upper = build_block(topo, type, cells, [&](const lattice3& l) {
     point3 x = box(l);
     x[2] += 1.0 - overlap;
@@ -223,6 +227,10 @@ stacked solid_blocks(topology topo, const std::string& type) {
            set_text("ELSET", "LOW", first_positions(lower.elements.size())) +
            set_text("ELSET", "UP", shifted(first_positions(upper.elements.size()), e0)) +
            set_text("ELSET", "SOIL", first_positions(lower.elements.size() + upper.elements.size()));
+  std::vector<int> bottom;
+  for (std::size_t n = 0; n < lower.nodes.size(); ++n)
+    if (lower.lattice[n][2] == 0) bottom.push_back(static_cast<int>(n));
+  b.text += set_text("NSET", "BASE_BOTTOM", bottom);
   b.surfaces = face_surface(lower, side::zmax, "LOWER") + face_surface(upper, side::zmin, "UPPER", e0);
   for (const auto& [face, elements] : upper.faces_on(side::zmax)) {
     const std::string set = "TOP_F" + std::to_string(face);
@@ -286,8 +294,8 @@ std::string model(const stacked& b, const std::string& discretisation, double ad
 // stresses and contact values and the block's nodal displacements and reactions.
 std::string step(const stacked& b, const std::string& name, const std::string& controls,
                  const std::string& loads) {
-  std::string fixed = " LOWER_NODES, U1, 0.0\n LOWER_NODES, U2, 0.0\n";
-  if (b.ndim == 3) fixed += " LOWER_NODES, U3, 0.0\n";
+  std::string fixed = " " + b.held + ", U1, 0.0\n " + b.held + ", U2, 0.0\n";
+  if (b.ndim == 3) fixed += " " + b.held + ", U3, 0.0\n";
   const std::string top =
       b.top_lines.empty() ? std::string(" UP, ") + (b.ndim == 2 ? "P3" : "P2") + ", " + num(pressure) + "\n" : b.top_lines;
   return "*STEP, NAME=" + name + "\n*STATIC\n" + controls + "*BOUNDARY\n" + fixed + loads + "*DLOAD, INSTANT\n" + top +
@@ -512,18 +520,47 @@ TEST(ContactFriction, PushBeyondTheLimitSlidesAway) {
   }
 }
 
+// The contact arrays of two result files, every point (slave and master nodes), agree to the
+// files' six digits (relative to the largest value of the array, at least 1).
+void expect_same_contact_arrays(const vtu_file& a, const vtu_file& b, const std::string& what) {
+  int arrays = 0;
+  for (const auto& [name, array] : a.point_data) {
+    if (name.rfind("contact-", 0) != 0) continue;
+    const vtk_array& other = b.point(name);
+    ASSERT_EQ(array.values.size(), other.values.size()) << what << " " << name;
+    double scale = 1.0;
+    for (const double v : array.values) scale = std::max(scale, std::abs(v));
+    for (std::size_t i = 0; i < array.values.size(); ++i)
+      EXPECT_NEAR(array.values[i], other.values[i], 1e-5 * scale) << what << " " << name << " entry " << i;
+    ++arrays;
+  }
+  EXPECT_GT(arrays, 0) << what;
+}
+
 // A slide of 0.6 takes the block past two nodes of the base, and a restart continues it to 0.7:
 // the restarted run ends with the values of the uninterrupted one, to the precision of the
-// restart files (eight digits) and of the result files (six digits).
+// restart files (eight digits) and of the result files (six digits). Its first results (the
+// restored state, written as increment 0 of the continued step) are the last ones of the first
+// step: the contact stresses of every node, shear included, at the slave and the master nodes.
+// Tetrahedra and hexahedra on a base held only at its bottom: the base's top moves a little
+// under the block, and its nodes, which the sliding block passes, keep their search state.
 TEST(ContactFriction, RestartMidSlideContinuesTheUninterruptedRun) {
-  for (const auto& c : every_discretisation) {
+  const discretisation_case deformable_base_cases[] = {
+      {3, "NTS", "nts_tet4", topology::tet4, "U4-SOLID-3D"},
+      {3, "NTS", "nts_hex8", topology::hex8, "U8-SOLID-3D"},
+  };
+  for (const auto& c : cases_of(every_discretisation, deformable_base_cases)) {
     // Segment-to-segment contact takes quadratic faces.
-    const stacked b = c.segments() ? quadratic_long_blocks(6) : stacked_blocks(c.ndim, 6);
+    stacked b = c.type != nullptr ? solid_blocks(c.topo, c.type, 6)
+                : c.segments()    ? quadratic_long_blocks(6)
+                                  : stacked_blocks(c.ndim, 6);
+    if (c.type != nullptr) b.held = "BASE_BOTTOM";
     // Converged tightly, so that both runs are compared at converged states and not where an
     // iteration happened to stop.
     const std::string controls = " 0.1, 1.0, 0.01, 0.1\n*CONTROLS, U, MODIFY\n 1e-4, 1e-6, 1e-4, 1e-8, 1e-8\n";
-    const std::string steps = step(b, "SLIDE1", controls, slide(b, 0.6)) + "*RESTARTWRITE\n*END STEP\n" +
-                              step(b, "SLIDE2", controls, slide(b, 0.7)) + "*RESTARTWRITE\n*END STEP\n";
+    // The contact stresses of the base's nodes go to the print files as well.
+    const std::string end = "*NODE OUTPUT, NSET=LOWER_NODES\n CONTACT\n*RESTARTWRITE\n*END STEP\n";
+    const std::string steps = step(b, "SLIDE1", controls, slide(b, 0.6)) + end + step(b, "SLIDE2", controls, slide(b, 0.7)) + end;
     const std::string m = model(b, c.discretisation, 0.0);
     for (const int ncpus : {1, 8}) {
       const std::string tag = std::string("restart_") + c.tag + "_" + std::to_string(ncpus);
@@ -558,6 +595,34 @@ TEST(ContactFriction, RestartMidSlideContinuesTheUninterruptedRun) {
         ++files;
       }
       EXPECT_GT(files, 0) << tag;
+      // The result files: the restored state against the end of the first step, and the ends.
+      expect_same_contact_arrays(result_at(dir, "whole", 1.0), result_at(dir, "cont", 1.0), tag + " start");
+      expect_same_contact_arrays(last_result(dir, "whole"), last_result(dir, "cont"), tag + " end");
+      // The print files of the base's nodes: the start row of the restarted run is the row of
+      // the uninterrupted run at that time, and both end alike.
+      int rows = 0;
+      for (const auto& entry : fs::directory_iterator(dir / "cont-print-out")) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("LOWER_NODES_node_", 0) != 0) continue;
+        const std::vector<std::vector<double>> cont_rows = print_rows(entry.path());
+        const std::vector<std::vector<double>> whole_rows = print_rows(dir / "whole-print-out" / name);
+        // Nodes of the base that no surface holds print no rows.
+        if (cont_rows.empty() && whole_rows.empty()) continue;
+        ASSERT_FALSE(cont_rows.empty()) << tag << " " << name;
+        const auto start = std::find_if(whole_rows.begin(), whole_rows.end(), [&](const std::vector<double>& r) {
+          return std::abs(r[0] - cont_rows.front()[0]) < 1e-9;
+        });
+        ASSERT_NE(start, whole_rows.end()) << tag << " " << name;
+        const auto same_row = [&](const std::vector<double>& x, const std::vector<double>& y) {
+          ASSERT_EQ(x.size(), y.size()) << tag << " " << name;
+          for (std::size_t i = 0; i < x.size(); ++i)
+            EXPECT_NEAR(x[i], y[i], 1e-5 * std::max(1.0, std::abs(x[i]))) << tag << " " << name << " time " << x[0];
+        };
+        same_row(*start, cont_rows.front());
+        same_row(whole_rows.back(), cont_rows.back());
+        ++rows;
+      }
+      EXPECT_GT(rows, 0) << tag;
       // A restart set whose contact points do not match the model stops the run with a message.
       if (c.segments() && ncpus == 1) {
         const fs::path points = dir / "whole_restart" / "_contact_points_step_1.dat";
