@@ -88,6 +88,12 @@ std::vector<int> face_nodes(const nts_kinematics& kin) {
   return nodes;
 }
 
+// The contact node of surface S at the node of label `label`; nullptr when S does not hold it.
+const contact_node_obj* surface_node(const surface_obj& S, int label) {
+  const auto it = std::find(S.node_labels.begin(), S.node_labels.end(), label);
+  return it == S.node_labels.end() ? nullptr : &S.nodes[static_cast<std::size_t>(it - S.node_labels.begin())];
+}
+
 // The finite-difference couplings of round `round` of the element's nodes of surface S (the
 // first surface, whose forces the closest nodes of the other surface take as reactions): the
 // negated change of each node's force in the perturbed pass (rhs_perturbed) against the plain
@@ -98,9 +104,9 @@ void couple_with_face_partners(int element_index, const surface_obj& S, std::siz
   const element_base_ty& el = element.no[at(element_index)];
   if (el.calculation.is_explicit != 0) return;
   for (std::size_t n = 0; n < el.nodes.size(); ++n) {
-    const auto it = std::find(S.node_labels.begin(), S.node_labels.end(), el.nodes[n]);
-    if (it == S.node_labels.end()) continue;
-    const contact_node_obj& cn = S.nodes[static_cast<std::size_t>(it - S.node_labels.begin())];
+    const contact_node_obj* node = surface_node(S, el.nodes[n]);
+    if (node == nullptr) continue;
+    const contact_node_obj& cn = *node;
     if (cn.ghost != 0 || round >= cn.face_partners.size()) continue;
     const int gc = node_get_global_dof(mdb.nodes[at(cn.face_partners[round])], "U1");
     if (gc < 0) continue;
@@ -124,9 +130,9 @@ void add_held_rows(int element_index, const surface_obj& S, std::size_t ndof, st
                    std::vector<double>& held) {
   const element_base_ty& el = element.no[at(element_index)];
   for (std::size_t n = 0; n < el.nodes.size(); ++n) {
-    const auto it = std::find(S.node_labels.begin(), S.node_labels.end(), el.nodes[n]);
-    if (it == S.node_labels.end()) continue;
-    const contact_node_obj& cn = S.nodes[static_cast<std::size_t>(it - S.node_labels.begin())];
+    const contact_node_obj* node = surface_node(S, el.nodes[n]);
+    if (node == nullptr) continue;
+    const contact_node_obj& cn = *node;
     if (cn.ghost != 0 || !contact_point_held(cn)) continue;
     const int Z = get_index_node_in_elem(static_cast<int>(n), element_index, contact_phase::solid).first;
     for (int a = 0; a < mdb.ndim; ++a)
@@ -455,6 +461,8 @@ void contact_discretisation_ebm(int kstep, int kinc, int iteration, int surface_
   const std::array<double, 3> zero{};
   // Finite-difference tangent: the stiffness of each record's held points.
   std::vector<std::vector<double>> held(pert != 0 ? at(nrec) : 0);
+  std::vector<double> normal_rhs, normal_lhs;
+  std::vector<int> normal_indices;
   timer_start_recorder(timer.ebm_integration);
   for (int k = 0; k < nrec; ++k) {
     const pair_element pe = element_of_pair(k, surface_a, surface_b);
@@ -477,8 +485,7 @@ void contact_discretisation_ebm(int kstep, int kinc, int iteration, int surface_
       held[at(k)].assign(ndof * ndof, 0.0);
       // Their normal stiffness only (mode 1): the difference quotients see the shear of a held
       // point, which sticks.
-      std::vector<double> normal_rhs(ndof, 0.0), normal_lhs(ndof * ndof, 0.0);
-      std::vector<int> normal_indices;
+      normal_rhs.assign(ndof, 0.0), normal_lhs.assign(ndof * ndof, 0.0), normal_indices.clear();
       contact_gather_contribution(surface_a, surface_b, pe.on_b, pe.position, pe.element,
                                   std::span<const double>(zero.data(), at(ndim)), 1, 0, "SOLID", normal_indices,
                                   normal_rhs, normal_lhs);
