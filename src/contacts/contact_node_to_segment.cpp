@@ -247,6 +247,9 @@ void contact_nts_node_update(int kstep, int kinc, int iteration, int surface_a, 
               std::copy_n(kin.gap.begin(), ndim, node.gap.begin());
               std::fill(node.xi.begin(), node.xi.end(), 0.0);
               std::fill(node.stress.begin(), node.stress.end(), 0.0);
+              // Its shear vector with it: it is what the node's output shows, and a node that
+              // has left the other surface carries no friction.
+              std::fill(node.shear_stress.begin(), node.shear_stress.end(), 0.0);
               std::fill(node.tangent.begin(), node.tangent.end(), 0.0);
               node.face_partners.clear();
             } else {

@@ -59,6 +59,15 @@ void search_position(const surface_obj& s, int k, search_kind kind, double x[3])
   for (int i = 0; i < ndim && at(i) < n.disp_conv.size(); ++i) x[i] += n.disp_conv[at(i)];
 }
 
+// Whether distance d is shorter than `than` by more than the rounding of the positions: nodes of
+// a regular mesh lie at equal distances, and which of them the rounding of the displacements
+// puts first would otherwise decide the search (a run restarted from the rounded state of the
+// files would pick another). Of equally distant nodes the first visited stays.
+bool closer(double d, double than) {
+  constexpr double tie = 1e-7;  // relative
+  return d < than - tie * than;
+}
+
 bool share_an_element(int a, int b) {
   const std::vector<int>& ea = mdb.nodes[at(a)].elements;
   const std::vector<int>& eb = mdb.nodes[at(b)].elements;
@@ -116,7 +125,7 @@ bool closest_node_search(int node, int slave, int master, int side, search_kind 
     }
     d = std::sqrt(d);
     const contact_node_obj& mn = ms.nodes[at(j)];
-    if (d < best) {
+    if (closer(d, best)) {
       if (kind == search_kind::water || (mn.ghost != 0 && kind != search_kind::solid_listed)) {
         label_found = contact_node_label(ms, j);
       } else {
@@ -132,8 +141,12 @@ bool closest_node_search(int node, int slave, int master, int side, search_kind 
       for (int i = 0; i < ndim; ++i) w[i] = g[i];
       accepted = true;
     } else if (near_list) {
-      const auto largest = std::max_element(slot_distance.begin(), slot_distance.end());
-      if (d < *largest) {
+      // The first slot of the largest distance, distances within rounding of it counting as
+      // equal.
+      const double most = *std::max_element(slot_distance.begin(), slot_distance.end());
+      const auto largest = std::find_if(slot_distance.begin(), slot_distance.end(),
+                                        [&](double s) { return !closer(s, most); });
+      if (closer(d, *largest)) {
         const auto s = static_cast<std::size_t>(largest - slot_distance.begin());
         sn.nearest_nodes[s] = j;
         *largest = d;

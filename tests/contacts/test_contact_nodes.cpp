@@ -289,6 +289,11 @@ TEST(ContactSearch, TiesListAndSkips) {
   EXPECT_EQ(s.nearest_nodes[2], 2);
   EXPECT_EQ(s.nearest_nodes[9], 9);
   EXPECT_DOUBLE_EQ(s.gap[0], -1.0);
+  // Nearer only by rounding (1e-12) node 12 still ties with node 11, which stays the closest.
+  master.nodes[11].coords = {-(1.0 - 1e-12), 0.0};
+  get_initial_node_distance(0, 0, 1, 1, scratch);
+  EXPECT_EQ(s.connected_node, 300 - 3 * 11);
+  EXPECT_EQ(s.nearest_nodes[1], 11);
   // Without its element the near node 13 becomes the closest one.
   mdb.nodes[13].elements = {1};
   get_initial_node_distance(0, 0, 1, 1, scratch);

@@ -543,11 +543,21 @@ void expect_same_contact_arrays(const vtu_file& a, const vtu_file& b, const std:
 // restored state, written as increment 0 of the continued step) are the last ones of the first
 // step: the contact stresses of every node, shear included, at the slave and the master nodes.
 // Tetrahedra and hexahedra on a base held only at its bottom: the base's top moves a little
-// under the block, and its nodes, which the sliding block passes, keep their search state.
+// under the block, and its nodes, which the sliding block passes, keep their search state. A
+// node of the base that the block has left shows neither pressure nor shear.
+//
+// With the finite-difference tangent the element values of these stiff bodies (E = 1e8, stresses
+// of E times strains of 1e-7) agree to 2e-6 of the largest: the difference quotients over a step
+// of 1e-13 carry the rounding of positions of order 1 (a few 1e-16, so some 1e-3 of a
+// quotient), which the last digits of the restored state change, and each increment is accepted
+// at a residual where a tangent that differs by that much leaves displacements differing in
+// their 14th digit. The nodes' values still agree to the files' eight digits.
 TEST(ContactFriction, RestartMidSlideContinuesTheUninterruptedRun) {
   const discretisation_case deformable_base_cases[] = {
       {3, "NTS", "nts_tet4", topology::tet4, "U4-SOLID-3D"},
       {3, "NTS", "nts_hex8", topology::hex8, "U8-SOLID-3D"},
+      {3, "NTS, PERTURBATION", "pert_tet4", topology::tet4, "U4-SOLID-3D"},
+      {3, "NTS, PERTURBATION", "pert_hex8", topology::hex8, "U8-SOLID-3D"},
   };
   for (const auto& c : cases_of(every_discretisation, deformable_base_cases)) {
     // Segment-to-segment contact takes quadratic faces.
@@ -590,8 +600,11 @@ TEST(ContactFriction, RestartMidSlideContinuesTheUninterruptedRun) {
         ASSERT_EQ(x.size(), y.size()) << tag << " " << name;
         double scale = 0.0;
         for (double v : x) scale = std::max(scale, std::abs(v));
+        const bool difference_quotients = std::string_view(c.discretisation).find("PERTURBATION") != std::string_view::npos &&
+                                          c.type != nullptr && name.rfind("_element_", 0) == 0;
+        const double precision = difference_quotients ? 2e-6 : 1e-7;
         for (std::size_t i = 0; i < x.size(); ++i)
-          EXPECT_NEAR(x[i], y[i], 1e-7 * scale) << tag << " " << name << " value " << i;
+          EXPECT_NEAR(x[i], y[i], precision * scale) << tag << " " << name << " value " << i;
         ++files;
       }
       EXPECT_GT(files, 0) << tag;
@@ -620,6 +633,13 @@ TEST(ContactFriction, RestartMidSlideContinuesTheUninterruptedRun) {
         };
         same_row(*start, cont_rows.front());
         same_row(whole_rows.back(), cont_rows.back());
+        // Time, normal stress, shear stresses: no shear without pressure (no adhesion here).
+        for (const auto* printed : {&whole_rows, &cont_rows})
+          for (const std::vector<double>& r : *printed) {
+            if (r.size() < 3 || r[1] != 0.0) continue;
+            for (std::size_t i = 2; i < r.size(); ++i)
+              EXPECT_EQ(r[i], 0.0) << tag << " " << name << " time " << r[0] << " shear " << i - 1;
+          }
         ++rows;
       }
       EXPECT_GT(rows, 0) << tag;
