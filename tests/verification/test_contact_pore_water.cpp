@@ -306,6 +306,7 @@ TEST(ContactPoreWater, DrainedBlockRestsOnFrictionAgainstItsPorePressure) {
       {topology::quad8, "U8P4-SAT", {2, 1, 0}, "NTN", "ntn2"},
       {topology::quad8, "U8P4-SAT", {2, 1, 0}, "SEGMENTMORTAR", "sts2"},
       {topology::quad8, "U8P4-SAT", {2, 1, 0}, "NTS, PERTURBATION", "nts2_perturbation"},
+      {topology::quad8, "U8P4-SAT", {2, 1, 0}, "SEGMENTMORTAR, PERTURBATION", "sts2_perturbation"},
       {topology::hex20, "U20P8-SAT", {1, 1, 1}, "NTS", "nts3"},
   };
   for (const auto& c : cases) {
