@@ -134,6 +134,11 @@ void simple_mc_contact(std::span<double> stress, std::span<double> tangent, std:
   if (sigma < 0.0 || mu < 0.001) {
     for (int i = 0; i < ndim; ++i) stress[static_cast<std::size_t>(i)] = 0.0;
     stress[0] = p;
+    // A closed point whose pore pressure exceeds its pressure carries no shear, but keeps the
+    // shear stiffness as under a negative limit: a body resting at zero gap on a contact with
+    // pore water has no pressure yet in the first solve, and without it would float sideways.
+    if (mu >= 0.001 && status == 1)
+      for (int i = 1; i < ndim; ++i) tangent[static_cast<std::size_t>(i * ndim + i)] = kt;
     return;
   }
   if (status != 1) {

@@ -122,21 +122,41 @@ void couple_with_face_partners(int element_index, const surface_obj& S, std::siz
   }
 }
 
+// A closed point whose pore pressure exceeds its pressure: no shear, but the law's shear
+// stiffness, which holds a body resting on the contact sideways before its pressure builds up.
+bool shear_held(const contact_node_obj& cn, int position) {
+  const int nd = mdb.ndim;
+  if (cn.status != 1 || cn.stress.size() < at(nd) || cn.tangent.size() < at(nd * nd)) return false;
+  for (int a = 1; a < nd; ++a)
+    if (cn.stress[at(a)] != 0.0 || !(cn.tangent[at(a * nd + a)] > 0.0)) return false;
+  const int g = node_get_global_dof(mdb.nodes[at(position)], "PW");
+  const double pore_pressure = g >= 0 && at(g) < soe.u.size() ? soe.u[at(g)] : 0.0;
+  return cn.stress[0] < pore_pressure;
+}
+
 // The stiffness of the element's nodes of surface S held within reach at zero pressure: their
-// rows of the element's contact stiffness `lhs` gathered from the nodes' tangents (each node's
-// block holds only its own tangent), added to `held`. A difference quotient does not see it, as
-// the force of such a point stays zero under the perturbation.
-void add_held_rows(int element_index, const surface_obj& S, std::size_t ndof, std::span<const double> lhs,
-                   std::vector<double>& held) {
+// rows of the element's normal contact stiffness `normal_lhs` gathered from the nodes' tangents
+// (each node's block holds only its own tangent), added to `held`; and of the nodes held
+// sideways without shear (shear_held), their rows of the shear stiffness, `lhs` less
+// `normal_lhs`. A difference quotient sees neither, as the forces of such points stay zero
+// under the perturbation.
+void add_held_rows(int element_index, const surface_obj& S, std::size_t ndof, std::span<const double> normal_lhs,
+                   std::span<const double> lhs, std::vector<double>& held) {
   const element_base_ty& el = element.no[at(element_index)];
   for (std::size_t n = 0; n < el.nodes.size(); ++n) {
     const contact_node_obj* node = surface_node(S, el.nodes[n]);
     if (node == nullptr) continue;
     const contact_node_obj& cn = *node;
-    if (cn.ghost != 0 || !contact_point_held(cn)) continue;
+    if (cn.ghost != 0) continue;
+    const bool normal = contact_point_held(cn);
+    const bool shear = !normal && shear_held(cn, el.nodes[n]);
+    if (!normal && !shear) continue;
     const int Z = get_index_node_in_elem(static_cast<int>(n), element_index, contact_phase::solid).first;
     for (int a = 0; a < mdb.ndim; ++a)
-      for (std::size_t col = 0; col < ndof; ++col) held[at(Z + a) * ndof + col] += lhs[at(Z + a) * ndof + col];
+      for (std::size_t col = 0; col < ndof; ++col) {
+        const std::size_t q = at(Z + a) * ndof + col;
+        held[q] += normal ? normal_lhs[q] : lhs[q] - normal_lhs[q];
+      }
   }
 }
 
@@ -492,7 +512,7 @@ void contact_discretisation_ebm(int kstep, int kinc, int iteration, int surface_
       contact_gather_contribution(surface_a, surface_b, pe.on_b, pe.position, pe.element,
                                   std::span<const double>(zero.data(), at(ndim)), 1, 0, "SOLID", normal_indices,
                                   normal_rhs, normal_lhs);
-      add_held_rows(pe.element, contact.surfaces[at(pe.own)], ndof, normal_lhs, held[at(k)]);
+      add_held_rows(pe.element, contact.surfaces[at(pe.own)], ndof, normal_lhs, e_lhs, held[at(k)]);
     }
     if (water_gather) {
       indices.clear();

@@ -351,6 +351,8 @@ void interpolate_and_integrate(int ipair, int step, int increment, int iteration
     }
   };
 
+  thread_local std::vector<char> shear_held;
+  shear_held.assign(at(ngp), 0);
   for (int ip = 0; ip < ngp; ++ip) {
     double xs[3] = {}, xm[3] = {}, us[3] = {}, um[3] = {}, dus[3] = {}, dum[3] = {};
     interpolate_side(ip, na, s.coords_a, s.disp_a, s.disp_inc_a, s.stress_a, s.gap_a, s.statev_nodes_a, xs, us, dus,
@@ -447,6 +449,9 @@ void interpolate_and_integrate(int ipair, int step, int increment, int iteration
       sa[0] = sa[1] = 0.0;
       std::fill(Kp.begin(), Kp.end(), 0.0);
     }
+    // A closed point whose pore pressure exceeds its pressure: no shear, but the law's shear
+    // stiffness, which the difference quotients do not see.
+    shear_held[at(ip)] = s.law_state[0] != 0 && Kp[3] > 0.0 && sa[1] == 0.0 && sa[0] < contact_point_pore_pressure(a);
     double* sb = &s.gp_vector1_b[at(ip * ndim)];
     sb[0] = sa[0], sb[1] = -sa[1];
     for (int j = 0; j < nsv; ++j) s.statev_gp_b[at(ip * nsv + j)] = s.statev_gp_a[at(ip * nsv + j)];
@@ -476,6 +481,7 @@ void interpolate_and_integrate(int ipair, int step, int increment, int iteration
     const double* k = &K[at(ip * 4)];
     const double* sa = &s.gp_vector1_a[at(ip * ndim)];
     const bool held = k[0] != 0.0 && sa[0] == 0.0 && s.gp_value1_a[at(ip)] > clearance + 1e-12;
+    const bool held_across = !held && shear_held[at(ip)] != 0;
     // The gap at the point moves with the face nodes of side a through their shape functions
     // at the point and against those of side b; the rows of side b see it with the opposite
     // sign.
@@ -488,6 +494,7 @@ void interpolate_and_integrate(int ipair, int step, int increment, int iteration
             const std::size_t e = at((row0 + i) * nab + col * ndim + j);
             s.stiff_coupled[e] += q * c * block[i * 2 + j];
             if (held) s.stiff_held[e] += q * c * block[i * 2 + j];
+            if (held_across) s.stiff_held[e] += q * c * k[3] * t_s[i] * t_s[j];
           }
       }
     };

@@ -86,6 +86,13 @@ void user_properties(const contact_point_args& a, const interaction_obj& in, std
 
 }  // namespace
 
+double contact_point_pore_pressure(const contact_point_args& a) {
+  if (has_dof(type_of_element(a.slave_element), dof_kind::pw)) return node_pore_pressure(a.slave_surface, a.slave_node);
+  if (has_dof(type_of_element(a.master_element), dof_kind::pw))
+    return node_pore_pressure(a.master_surface, a.master_node);
+  return 0.0;
+}
+
 void get_material_stiffness(int e, int kstep, std::span<const double> coords, double& K, double& G,
                             int& explicit_hca) {
   K = 0.0;
@@ -203,12 +210,10 @@ void contact_selection(const contact_point_args& a, int& status, std::span<doubl
   model.clearance = at(idx) < contact.options.size() ? contact.options[at(idx)].clearance : 0.0;
 
   // Pore-water pressure at the point.
-  double pore_pressure = 0.0;
-  if (has_dof(type_of_element(a.slave_element), dof_kind::pw))
-    pore_pressure = node_pore_pressure(a.slave_surface, a.slave_node);
-  else if (has_dof(type_of_element(a.master_element), dof_kind::pw))
-    pore_pressure = node_pore_pressure(a.master_surface, a.master_node);
-  else if (contact.surfaces[at(a.slave_surface)].has_water_dofs != 0 && !slave.stress_water.empty())
+  double pore_pressure = contact_point_pore_pressure(a);
+  const bool pressure_field =
+      has_dof(type_of_element(a.slave_element), dof_kind::pw) || has_dof(type_of_element(a.master_element), dof_kind::pw);
+  if (!pressure_field && contact.surfaces[at(a.slave_surface)].has_water_dofs != 0 && !slave.stress_water.empty())
     // Bodies of water displacements without a pressure field (u-U elements) keep their pore
     // pressure at the integration points: at the contact it is the pressure that the water
     // contact passes on, as found in the node's latest evaluation.

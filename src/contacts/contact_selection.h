@@ -50,6 +50,10 @@ struct contact_point_args {
 void contact_selection(const contact_point_args& a, int& status, std::span<double> state, std::span<double> stress,
                        std::span<double> tangent, contact_model_obj& model);
 
+// Pore-water pressure of the bodies' pressure field at a contact point: of the slave node when
+// its element carries one, else of the master node when that one's does, else 0.
+double contact_point_pore_pressure(const contact_point_args& a);
+
 // Stiffness of the material of element `element` at its converged state under a zero strain
 // increment, averaged over its integration points: K = mean of D11 + D22 + D33 and G = mean of
 // the sum of the shear block divided by the number of shear components. explicit_hca is 1 when

@@ -206,6 +206,7 @@ TEST(ContactLaws, CoulombSpecialCases) {
   run(mc, 150.0, s2, t2);
   EXPECT_EQ(s2[1], 0.0);
   EXPECT_DOUBLE_EQ(s2[0], 100.0);
+  EXPECT_EQ(t2[3], 1e4);  // closed: the shear stiffness stays
   // Negative adhesion beyond mu sigma': no shear, elastic tangent.
   const double adhesive[4] = {1e4, 0.5, 0.0, -60.0};
   double s3[2] = {0.0, 30.0}, t3[4] = {};

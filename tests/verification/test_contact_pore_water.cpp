@@ -13,6 +13,10 @@
 // - Slid along x in the same short increment, the upper block is resisted by Coulomb friction on
 //   the effective normal stress: mu (100 - pw) + c, pw the pore pressure of its contact nodes,
 //   opposite to the slide.
+// - Saturated u-p blocks drained at a pore pressure of 20 throughout, the upper one held by the
+//   Coulomb contact alone: at zero gap the contact has no pressure yet against the pore pressure
+//   in the first solve, and must hold the block sideways all the same; slid, it is resisted by
+//   mu (100 - 20).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -285,6 +289,65 @@ TEST(ContactPoreWater, SlideIsResistedByFrictionOnTheEffectiveNormalStress) {
         EXPECT_NEAR(rows.back()[1], load, pressure_tolerance);
         EXPECT_NEAR(rows.back()[2], -std::copysign(limit, s.slide), 0.02 * limit);
       }
+    }
+  }
+}
+
+TEST(ContactPoreWater, DrainedBlockRestsOnFrictionAgainstItsPorePressure) {
+  constexpr double young = 1.0e4, pore = 20.0, mu = 0.5, slide = 0.02;
+  const struct {
+    topology topo;
+    const char* type;
+    lattice3 cells;
+    const char* discretisation;
+    const char* tag;
+  } cases[] = {
+      {topology::quad8, "U8P4-SAT", {2, 1, 0}, "NTS", "nts2"},
+      {topology::quad8, "U8P4-SAT", {2, 1, 0}, "NTN", "ntn2"},
+      {topology::quad8, "U8P4-SAT", {2, 1, 0}, "SEGMENTMORTAR", "sts2"},
+      {topology::quad8, "U8P4-SAT", {2, 1, 0}, "NTS, PERTURBATION", "nts2_perturbation"},
+      {topology::quad8, "U8P4-SAT", {2, 1, 0}, "SEGMENTMORTAR, PERTURBATION", "sts2_perturbation"},
+      {topology::hex20, "U20P8-SAT", {1, 1, 1}, "NTS", "nts3"},
+  };
+  for (const auto& c : cases) {
+    const int ndim = topology_dimension(c.topo);
+    const std::string v = std::to_string(ndim);
+    const stacked_blocks b = stack(c.topo, c.type, c.cells, 0.0);
+    std::string deck = b.deck + saturated_soil(young, 1.0e-9) +
+                       "*INITIAL CONDITIONS, TYPE=PORE WATER PRESSURE\n ALL, 0.0, " + num(pore) + ", -1.0, " +
+                       num(pore) + "\n*INTERACTION, NAME=I1, MECHANICAL=PENALTY\n 1.0E6\n*FRICTION, MODEL=MC\n 1.0E4, " +
+                       num(mu) + ", 0.0, 0.0\n*CONTACT PAIR, INTERACTION=I1, DISCRETISATION=" + c.discretisation +
+                       "\n UPPER, LOWER\n";
+    const auto step = [&](const std::string& name, const std::string& times, bool sliding) {
+      std::string t = "*STEP, NAME=" + name + ", INC=100\n*STATIC\n " + times + "\n*BOUNDARY\n LOWER_NODES, U1, 0.0\n" +
+                      " LOWER_NODES, U" + v + ", 0.0\n ALL, PW, " + num(pore) + "\n";
+      if (ndim == 3) t += " LOWER_NODES, U2, 0.0\n";
+      if (sliding) t += "*BOUNDARY, AMPLITUDE=DEFAULT\n UPPER_NODES, U1, " + num(slide) + "\n";
+      if (sliding && ndim == 3) t += "*BOUNDARY\n UPPER_NODES, U2, 0.0\n";
+      return t + "*DLOAD, INSTANT\n TOP, P" + (ndim == 2 ? "3" : "2") + ", " + num(load) +
+             "\n*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U, PW\n*ELEMENT OUTPUT, ELSET=SOIL\n S, CONTACT" +
+             "\n*OUTPUT, PRINT\n*NODE OUTPUT, NSET=UPPER_NODES\n U, RF\n*END STEP\n";
+    };
+    deck += step("PRESS", "1.0, 1.0, 0.1, 1.0", false) + step("SLIDE", "0.1, 1.0, 0.01, 0.1", true);
+    for (const int ncpus : {1, 8}) {
+      const std::string job = std::string("pore_resting_") + c.tag + "_" + std::to_string(ncpus);
+      SCOPED_TRACE(job);
+      const fs::path dir = run_deck_or_throw(job, deck, ncpus);
+      const std::string status = slurp(dir / (job + ".sta"));
+      EXPECT_EQ(status.find("cutback"), std::string::npos);
+      // Sliding, every node of the bottom carries the friction on its effective normal stress
+      // against the slide (the slid block's leading edge passes the lower block's and takes
+      // more of the load).
+      const vtu_file r = last_result(dir, job);
+      for (const int p : b.upper_bottom) {
+        const double pressure = r.point("contact-Normal stress").at(static_cast<std::size_t>(p));
+        EXPECT_GT(pressure, pore) << p + 1;
+        EXPECT_NEAR(r.point("contact-Shear stress x").at(static_cast<std::size_t>(p)), -mu * (pressure - pore),
+                    0.01 * mu * (load - pore))
+            << p + 1;
+      }
+      const double reaction = summed_print_column(dir / (job + "-print-out"), "UPPER_NODES", 4);
+      EXPECT_NEAR(reaction, -mu * (load - pore), 0.01 * mu * (load - pore));
     }
   }
 }
