@@ -827,16 +827,18 @@ void contact_scatter_forces(std::span<const contact_coupling> forces) {
 }
 
 void contact_scatter_reaction(int element_index, int own_surface, std::span<const double> F,
-                              std::span<const double> K1, std::span<const double> K2) {
+                              std::span<const double> K1, std::span<const double> K2,
+                              std::span<const contact_coupling> shares) {
   const element_base_ty& el = element.no[at(element_index)];
   const int ndof = static_cast<int>(el.dof_map.size());
   const int ndim = mdb.ndim;
   const surface_obj& own = contact.surfaces[at(own_surface)];
-  // The element's nodes on the own surface: their rows in the element vector and the first
-  // displacement equation of their closest node.
+  // The element's nodes on the own surface: their rows in the element vector, the first
+  // displacement equation of their closest node, and the master nodes that take their force.
   struct reacting_node {
     int Z = 0;
     int gm = 0;
+    std::vector<std::pair<int, double>> takers;  // first equation, share
   };
   thread_local std::vector<reacting_node> nodes;
   nodes.clear();
@@ -849,23 +851,29 @@ void contact_scatter_reaction(int element_index, int own_surface, std::span<cons
     if (closest < 0 || at(closest) >= mdb.nodes.size()) continue;
     const int gm = node_get_global_dof(mdb.nodes[at(closest)], "U1");
     if (gm < 0) continue;
-    nodes.push_back({get_index_node_in_elem(static_cast<int>(n), element_index, contact_phase::solid).first, gm});
+    reacting_node r{get_index_node_in_elem(static_cast<int>(n), element_index, contact_phase::solid).first, gm, {}};
+    const int gs = node_get_global_dof(mdb.nodes[at(el.nodes[n])], "U1");
+    for (const contact_coupling& s : shares)
+      if (s.row == gs) r.takers.emplace_back(s.col, s.value);
+    if (r.takers.empty()) r.takers.emplace_back(gm, 1.0);
+    nodes.push_back(std::move(r));
   }
   thread_local std::vector<contact_coupling> entries;
   entries.clear();
   for (const reacting_node& R : nodes)
-    for (int a = 0; a < ndim; ++a) {
-      const int row = R.Z + a;
-      atomic_add(soe.f_ext[at(R.gm + a)], -F[at(row)]);
-      if (el.calculation.is_explicit != 0) continue;
-      for (int j = 0; j < ndof; ++j)
-        if (K1[at(row * ndof + j)] != 0.0) entries.push_back({R.gm + a, el.dof_map[at(j)], -K1[at(row * ndof + j)]});
-      // Block (row node, column node) of K2 couples with the column node's closest node.
-      for (const reacting_node& C : nodes)
-        for (int b = 0; b < ndim; ++b)
-          if (K2[at(row * ndof + C.Z + b)] != 0.0)
-            entries.push_back({R.gm + a, C.gm + b, -K2[at(row * ndof + C.Z + b)]});
-    }
+    for (const auto& [g, w] : R.takers)
+      for (int a = 0; a < ndim; ++a) {
+        const int row = R.Z + a;
+        atomic_add(soe.f_ext[at(g + a)], -w * F[at(row)]);
+        if (el.calculation.is_explicit != 0) continue;
+        for (int j = 0; j < ndof; ++j)
+          if (K1[at(row * ndof + j)] != 0.0) entries.push_back({g + a, el.dof_map[at(j)], -w * K1[at(row * ndof + j)]});
+        // Block (row node, column node) of K2 couples with the column node's closest node.
+        for (const reacting_node& C : nodes)
+          for (int b = 0; b < ndim; ++b)
+            if (K2[at(row * ndof + C.Z + b)] != 0.0)
+              entries.push_back({g + a, C.gm + b, -w * K2[at(row * ndof + C.Z + b)]});
+      }
   contact_scatter_couplings(entries);
 }
 

@@ -119,12 +119,15 @@ void contact_scatter_contribution(int element_index, int own_surface, int other_
 void contact_scatter_forces(std::span<const contact_coupling> forces);
 
 // The reaction of one slave contact element's contribution on the master side: per element
-// node on own_surface (solid dofs only), the node's force F, negated, goes to its closest node on
-// other_surface, with the negated rows of K1 (over the element's dofs) and of the node's diagonal
-// block of K2 (over the closest node's dofs). The master surface then takes exactly the force the
+// node on own_surface (solid dofs only), the node's force F, negated, goes to the master nodes
+// with their shares (row the node's first equation, col the master node's, value the share; see
+// slave_face_reaction_shares), or to its closest node on the other surface when it has none, with
+// the negated rows of K1 (over the element's dofs) and of the node's diagonal block of K2 (over
+// the closest node's dofs) in the same shares. The master surface then takes exactly the force the
 // slave surface gets. Free dofs only for the tangent; atomic, as contact_scatter_contribution.
 void contact_scatter_reaction(int element_index, int own_surface, std::span<const double> F,
-                              std::span<const double> K1, std::span<const double> K2);
+                              std::span<const double> K1, std::span<const double> K2,
+                              std::span<const contact_coupling> shares = {});
 
 // Adds contact tangent entries between global equations to soe (implicit analyses, "crs"
 // storage): an entry at a prescribed equation is left out, one the pattern lacks sets

@@ -95,12 +95,13 @@ const contact_node_obj* surface_node(const surface_obj& S, int label) {
 }
 
 // The finite-difference couplings of round `round` of the element's nodes of surface S (the
-// first surface, whose forces the closest nodes of the other surface take as reactions): the
-// negated change of each node's force in the perturbed pass (rhs_perturbed) against the plain
-// one (rhs), per unit step of component c of the node's face partner `round`, couples the
-// node's rows with that partner, and negated again the rows of the node's closest node.
+// first surface, whose forces the nodes of the other surface take as reactions): the negated
+// change of each node's force in the perturbed pass (rhs_perturbed) against the plain one (rhs),
+// per unit step of component c of the node's face partner `round`, couples the node's rows with
+// that partner, and negated again, in their shares, the rows of the master nodes that take the
+// node's force (its closest node when `shares` has none for it).
 void couple_with_face_partners(int element_index, const surface_obj& S, std::size_t round, int c,
-                               contact_element_base_ty& r) {
+                               contact_element_base_ty& r, std::span<const contact_coupling> shares) {
   const element_base_ty& el = element.no[at(element_index)];
   if (el.calculation.is_explicit != 0) return;
   for (std::size_t n = 0; n < el.nodes.size(); ++n) {
@@ -112,12 +113,16 @@ void couple_with_face_partners(int element_index, const surface_obj& S, std::siz
     if (gc < 0) continue;
     const int closest = mdb.label_map.find(cn.connected_node);
     const int gm = closest < 0 ? -1 : node_get_global_dof(mdb.nodes[at(closest)], "U1");
+    const int gs = node_get_global_dof(mdb.nodes[at(el.nodes[n])], "U1");
     const int Z = get_index_node_in_elem(static_cast<int>(n), element_index, contact_phase::solid).first;
+    const bool shared = std::any_of(shares.begin(), shares.end(), [&](const contact_coupling& s) { return s.row == gs; });
     for (int a = 0; a < mdb.ndim; ++a) {
       const double k = -(r.rhs_perturbed[at(Z + a)] - r.rhs[at(Z + a)]) / perturbation_size;
       if (k == 0.0) continue;
       r.couplings.push_back({el.dof_map[at(Z + a)], gc + c - 1, k});
-      if (gm >= 0) r.couplings.push_back({gm + a, gc + c - 1, -k});
+      if (!shared && gm >= 0) r.couplings.push_back({gm + a, gc + c - 1, -k});
+      for (const contact_coupling& s : shares)
+        if (s.row == gs) r.couplings.push_back({s.col + a, gc + c - 1, -s.value * k});
     }
   }
 }
@@ -470,16 +475,27 @@ void contact_discretisation_ebm(int kstep, int kinc, int iteration, int surface_
 
   const bool water_gather = pair.has_water_dofs != 0 && !contact.fluid_interactions.empty();
   // Integrated at the nodes, the slave surface's nodal forces act on the master surface as their
-  // reactions at the closest master nodes, so that action and reaction balance: the master
-  // nodes' own stresses over their own faces would load the master body with a force of its own
-  // (a master node at the edge of the slave body takes a full share where the slave corner
-  // takes half). With a pore-water phase each side keeps its own values.
+  // reactions, so that action and reaction balance: the master nodes' own stresses over their own
+  // faces would load the master body with a force of its own (a master node at the edge of the
+  // slave body takes a full share where the slave corner takes half). With a pore-water phase
+  // each side keeps its own values.
   const bool reaction = pair.nodal_integration != 0 && !water_gather;
-  const auto scatter = [&](const pair_element& pe, std::span<const double> F, std::span<const double> K1,
+  // Node to segment: a slave node's force stands for its share of the slave face, and the master
+  // nodes under that share take it, each in the part its shape function has there (at its closest
+  // node alone, a master node under two slave nodes would take both forces and the master face
+  // would be loaded unevenly, where the slave faces see a uniform pressure). Node to node keeps
+  // the closest node, its contact point.
+  std::vector<std::vector<contact_coupling>> shares(at(nrec));
+  if (reaction && pair.discretisation != "NTN") {
+    const int n_a = static_cast<int>(A.face_elements.size());
+#pragma omp parallel for schedule(dynamic)
+    for (int k = 0; k < n_a; ++k) shares[at(k)] = slave_face_reaction_shares(surface_a, k, surface_b);
+  }
+  const auto scatter = [&](const pair_element& pe, int k, std::span<const double> F, std::span<const double> K1,
                            std::span<const double> K2) {
     if (reaction && pe.on_b != 0) return;
     contact_scatter_contribution(pe.element, pe.own, pe.other, F, K1, K2);
-    if (reaction) contact_scatter_reaction(pe.element, pe.own, F, K1, K2);
+    if (reaction) contact_scatter_reaction(pe.element, pe.own, F, K1, K2, shares[at(k)]);
   };
   const std::array<double, 3> zero{};
   // Finite-difference tangent: the stiffness of each record's held points.
@@ -527,7 +543,7 @@ void contact_discretisation_ebm(int kstep, int kinc, int iteration, int surface_
       std::vector<double> opposite(ndof * ndof, 0.0);
       for (std::size_t q = 0; q < opposite.size(); ++q) opposite[q] = -e_lhs[q];
       timer_start_recorder(timer.contact_scattering);
-      scatter(pe, e_rhs, e_lhs, opposite);
+      scatter(pe, k, e_rhs, e_lhs, opposite);
       timer_end_recorder(timer.contact_scattering);
     } else {
       r.rhs = e_rhs;
@@ -615,7 +631,7 @@ void contact_discretisation_ebm(int kstep, int kinc, int iteration, int surface_
         };
         if (partners) {
           perturbed_forces("SOLID");
-          couple_with_face_partners(pe.element, A, round, c, r);
+          couple_with_face_partners(pe.element, A, round, c, r, shares[at(k)]);
           continue;
         }
         std::vector<double>& M = p <= ndim ? r.lhs : r.lhs_perturbed;
@@ -640,7 +656,7 @@ void contact_discretisation_ebm(int kstep, int kinc, int iteration, int surface_
       r.lhs_perturbed[q] -= held[at(k)][q];
     }
     timer_start_recorder(timer.contact_scattering);
-    scatter(pe, r.rhs, r.lhs, r.lhs_perturbed);
+    scatter(pe, k, r.rhs, r.lhs, r.lhs_perturbed);
     contact_scatter_couplings(r.couplings);
     timer_end_recorder(timer.contact_scattering);
   }

@@ -2,8 +2,9 @@
 // is a slave point that is projected onto the faces of the other surface, evaluates the contact
 // law there and, integrated over its own face, pushes its element away from the other surface.
 // With direct integration the first surface of the pair is the slave side: the master nodes take
-// the reactions of its points; integrated at the nodes, each node's force goes to its closest
-// node on the other surface.
+// the reactions of its points; integrated at the nodes, each slave node's force goes to the
+// master nodes under its share of the slave face (node to segment) or to its closest master node
+// (node to node).
 //
 // Conventions as in contact_laws.h and contact_gather_scatter.h: local vectors hold the normal
 // component first, tangents are row-major ndim x ndim; face coordinates hold ndim entries per
@@ -73,6 +74,15 @@ void nts_integrate2d(const nts_point& p, std::span<double> rhs, std::span<double
 // N dA (D11 n_s (x) n_m - D22 t1 (x) t1 - D33 t2 (x) t2).
 void nts_integrate3d(const nts_point& p, std::span<double> rhs, std::span<double> lhs,
                      std::span<double> lhs_opposite);
+
+// The shares of the master surface's nodes in the nodal forces of the slave face at position
+// `slave_position` of surface `slave_surface` (integrated at the nodes): W = D^-1 C with
+// D = int N_i N_k dA the slave face's own matrix and C = int N_i M_j dA, M_j the shape functions
+// of the master face at the closest point of the master surface to each point of the slave face.
+// Each entry is (first equation of slave face node i, first equation of master node j, W_ij);
+// the shares of a slave node sum to one, and are the identity on faces whose nodes match. Empty
+// when the faces are not known.
+std::vector<contact_coupling> slave_face_reaction_shares(int slave_surface, int slave_position, int master_surface);
 
 // What a projection delivers about one slave point and its master point.
 struct nts_kinematics {

@@ -305,7 +305,273 @@ double face_point_weight(const nts_point& p, int nnodes, std::span<const double>
   return p.local_index < corners ? 1.0 / 9.0 : 8.0 / 9.0;
 }
 
+// One face of a contact surface in the current configuration: its element, face number, node
+// count and shape, the first displacement equation of each face node (-1 without) and the nodes'
+// current positions (ndim per node), in the order of the face shape's nodes.
+struct current_face {
+  int element = -1;
+  int face = 0;
+  int n = 0;
+  element_shape shape = element_shape::beam;
+  std::vector<int> eq;
+  std::vector<double> X;
+};
+
+bool make_current_face(int e, int face, current_face& f) {
+  const int nd = mdb.ndim;
+  const element_type_ty& type = element_type_of(element.no[at(e)].itype);
+  f.element = e;
+  f.face = face;
+  if (nd == 2) {
+    f.n = type.interpolation == element_interpolation::quadratic ? 3 : 2;
+    f.shape = element_shape::beam;
+  } else {
+    face_counts c;
+    if (!find_nlocalnodes_ngp_of_face(type.shape, type.interpolation, c)) return false;
+    f.n = c.nnodes;
+    f.shape = c.face_shape;
+  }
+  f.X.clear();
+  f.eq = face_equations(e, face, f.n, nd, &f.X);
+  return f.eq.size() == at(f.n * nd) && f.X.size() == at(f.n * nd);
+}
+
+// Position x and covariant tangents a (nxi rows of ndim) of face f at xi.
+void face_geometry(const current_face& f, std::span<const double> xi, std::span<double> N, double* x,
+                   std::array<std::array<double, 3>, 2>& a) {
+  const int nd = mdb.ndim;
+  const int nxi = nd - 1;
+  std::array<double, 2 * 9> dN{};
+  fem::shape_function(N, f.n, xi, f.shape);
+  fem::shape_function_derivative(dN, xi, nxi, f.n, f.shape);
+  a = {};
+  for (int c = 0; c < nd; ++c) x[c] = 0.0;
+  for (int k = 0; k < f.n; ++k)
+    for (int c = 0; c < nd; ++c) {
+      x[c] += N[at(k)] * f.X[at(k * nd + c)];
+      for (int al = 0; al < nxi; ++al) a[at(al)][at(c)] += dN[at(k * nxi + al)] * f.X[at(k * nd + c)];
+    }
+}
+
+// The point of face f closest to x, held on the face: its local coordinates and its distance;
+// `held` tells whether the face's edge held it (the foot of the perpendicular lies beyond).
+double closest_point_on_face(const current_face& f, const double* x, std::array<double, 2>& xi, bool& held) {
+  const int nd = mdb.ndim;
+  const bool triangle = f.shape == element_shape::triangular;
+  xi = triangle ? std::array<double, 2>{1.0 / 3.0, 1.0 / 3.0} : std::array<double, 2>{0.0, 0.0};
+  std::array<double, 9> N{};
+  std::array<std::array<double, 3>, 2> a{};
+  double y[3] = {};
+  const auto hold = [&] {
+    const std::array<double, 2> free = xi;
+    if (triangle) {
+      xi[0] = std::max(xi[0], 0.0);
+      xi[1] = std::max(xi[1], 0.0);
+      const double s = xi[0] + xi[1];
+      if (s > 1.0) {
+        xi[0] /= s;
+        xi[1] /= s;
+      }
+    } else {
+      for (double& v : xi) v = std::clamp(v, -1.0, 1.0);
+    }
+    held = xi != free;
+  };
+  held = false;
+  constexpr int updates = 25;
+  for (int it = 0; it < updates; ++it) {
+    face_geometry(f, std::span<const double>(xi.data(), at(nd - 1)), N, y, a);
+    double r[2] = {}, G[2][2] = {};
+    for (int al = 0; al < nd - 1; ++al) {
+      for (int c = 0; c < nd; ++c) r[al] += a[at(al)][at(c)] * (x[c] - y[c]);
+      for (int be = 0; be < nd - 1; ++be)
+        for (int c = 0; c < nd; ++c) G[al][be] += a[at(al)][at(c)] * a[at(be)][at(c)];
+    }
+    double d[2] = {};
+    if (nd == 2) {
+      if (G[0][0] <= 0.0) break;
+      d[0] = r[0] / G[0][0];
+    } else {
+      const double det = G[0][0] * G[1][1] - G[0][1] * G[1][0];
+      if (det <= 0.0) break;
+      d[0] = (G[1][1] * r[0] - G[0][1] * r[1]) / det;
+      d[1] = (G[0][0] * r[1] - G[1][0] * r[0]) / det;
+    }
+    xi[0] += d[0];
+    xi[1] += d[1];
+    hold();
+    if (std::abs(d[0]) + std::abs(d[1]) < 1e-13) break;
+  }
+  face_geometry(f, std::span<const double>(xi.data(), at(nd - 1)), N, y, a);
+  double dist = 0.0;
+  for (int c = 0; c < nd; ++c) dist += (x[c] - y[c]) * (x[c] - y[c]);
+  return std::sqrt(dist);
+}
+
+// Points and weights of a rule on the face shape fine enough for shape functions that kink
+// inside the face: a composite Gauss rule of `cells` cells per direction on lines and
+// rectangles, its collapsed product on triangles (weights summing to the reference area).
+void fine_face_rule(element_shape shape, std::vector<double>& xi, std::vector<double>& w) {
+  constexpr int m = 6, cells = 3;
+  std::array<double, m> g{}, gw{};
+  fem::gaussian_interpolation(g, gw, 1, m, element_shape::beam);
+  std::vector<double> lx, lw;  // the composite rule on [-1, 1]
+  for (int c = 0; c < cells; ++c)
+    for (int i = 0; i < m; ++i) {
+      lx.push_back(-1.0 + (2.0 * c + 1.0 + g[at(i)]) / cells);
+      lw.push_back(gw[at(i)] / cells);
+    }
+  xi.clear();
+  w.clear();
+  if (shape == element_shape::beam) {
+    xi = lx;
+    w = lw;
+    return;
+  }
+  for (std::size_t i = 0; i < lx.size(); ++i)
+    for (std::size_t j = 0; j < lx.size(); ++j) {
+      if (shape == element_shape::triangular) {
+        const double u = 0.5 * (1.0 + lx[i]), v = 0.5 * (1.0 + lx[j]);
+        xi.push_back(u * (1.0 - v));
+        xi.push_back(v);
+        w.push_back(0.25 * lw[i] * lw[j] * (1.0 - v));
+      } else {
+        xi.push_back(lx[i]);
+        xi.push_back(lx[j]);
+        w.push_back(lw[i] * lw[j]);
+      }
+    }
+}
+
 }  // namespace
+
+std::vector<contact_coupling> slave_face_reaction_shares(int slave_surface, int slave_position, int master_surface) {
+  std::vector<contact_coupling> shares;
+  const int nd = mdb.ndim;
+  const surface_obj& S = contact.surfaces[at(slave_surface)];
+  const surface_obj& M = contact.surfaces[at(master_surface)];
+  current_face s;
+  if (!make_current_face(S.face_elements[at(slave_position)], S.face_numbers[at(slave_position)], s)) return shares;
+  const bool axisymmetric = element_type_of(element.no[at(s.element)].itype).axisymmetric;
+
+  // Candidate master faces: those around the closest master node of each node of the slave
+  // face, and their neighbours, which a slave face larger than the master faces reaches.
+  std::vector<int> near_faces;
+  const auto add_faces_at = [&](int node) {
+    if (node < 0 || at(node) >= mdb.nodes.size()) return;
+    for (int e : mdb.nodes[at(node)].elements)
+      for (std::size_t q = 0; q < M.face_elements.size(); ++q)
+        if (M.face_elements[q] == e && std::find(near_faces.begin(), near_faces.end(), static_cast<int>(q)) == near_faces.end())
+          near_faces.push_back(static_cast<int>(q));
+  };
+  const element_base_ty& sel = element.no[at(s.element)];
+  for (int node : sel.nodes) {
+    const auto it = std::find(S.node_labels.begin(), S.node_labels.end(), node);
+    if (it == S.node_labels.end()) continue;
+    const contact_node_obj& cn = S.nodes[static_cast<std::size_t>(it - S.node_labels.begin())];
+    if (cn.ghost == 0) add_faces_at(mdb.label_map.find(cn.connected_node));
+  }
+  const std::size_t first_ring = near_faces.size();
+  for (std::size_t q = 0; q < first_ring; ++q)
+    for (int node : element.no[at(M.face_elements[at(near_faces[q])])].nodes) add_faces_at(node);
+  std::vector<current_face> masters;
+  for (int q : near_faces) {
+    current_face f;
+    if (make_current_face(M.face_elements[at(q)], M.face_numbers[at(q)], f)) masters.push_back(std::move(f));
+  }
+  if (masters.empty()) return shares;
+
+  // D_ik = int N_i N_k dA over the slave face, C_ij = int N_i M_j dA with M_j the master face's
+  // shape functions at the closest point of the master surface (held on its faces, so that the
+  // M_j of every point sum to one); the master nodes j by their first equation.
+  const int n = s.n;
+  std::vector<double> D(at(n * n), 0.0);
+  std::vector<int> master_eq;
+  std::vector<double> C;  // n rows, one column per entry of master_eq
+  std::vector<double> gxi, gw;
+  fine_face_rule(s.shape, gxi, gw);
+  std::size_t best = 0;
+  const int nxi = nd - 1;
+  for (std::size_t g = 0; g < gw.size(); ++g) {
+    std::array<double, 9> N{}, Mv{};
+    std::array<std::array<double, 3>, 2> a{};
+    double x[3] = {};
+    face_geometry(s, std::span<const double>(gxi.data() + g * at(nxi), at(nxi)), N, x, a);
+    double dA = gw[g];
+    if (nd == 2) {
+      dA *= std::hypot(a[0][0], a[0][1]);
+      if (axisymmetric) dA *= std::abs(two_pi * x[0]);
+    } else {
+      const vec3 cr = cross_r8({a[0][0], a[0][1], a[0][2]}, {a[1][0], a[1][1], a[1][2]});
+      dA *= std::sqrt(cr[0] * cr[0] + cr[1] * cr[1] + cr[2] * cr[2]);
+    }
+    // The face of the previous point first: the next point mostly lies over it too.
+    std::array<double, 2> best_xi{};
+    bool held = true;
+    double best_distance = closest_point_on_face(masters[best], x, best_xi, held);
+    for (std::size_t q = 0; q < masters.size() && held; ++q) {
+      if (q == best) continue;
+      std::array<double, 2> xi{};
+      bool q_held = false;
+      const double d = closest_point_on_face(masters[q], x, xi, q_held);
+      if (!q_held || d < best_distance - 1e-12 * (1.0 + d)) {
+        best = q;
+        best_distance = d;
+        best_xi = xi;
+        held = q_held;
+      }
+    }
+    const current_face& m = masters[best];
+    fem::shape_function(Mv, m.n, std::span<const double>(best_xi.data(), at(nxi)), m.shape);
+    for (int i = 0; i < n; ++i)
+      for (int k = 0; k < n; ++k) D[at(i * n + k)] += N[at(i)] * N[at(k)] * dA;
+    for (int j = 0; j < m.n; ++j) {
+      const int eq = m.eq[at(j * nd)];
+      auto it = std::find(master_eq.begin(), master_eq.end(), eq);
+      std::size_t col = static_cast<std::size_t>(it - master_eq.begin());
+      if (it == master_eq.end()) {
+        master_eq.push_back(eq);
+        std::vector<double> grown(at(n) * master_eq.size(), 0.0);
+        for (int i = 0; i < n; ++i)
+          for (std::size_t c = 0; c + 1 < master_eq.size(); ++c)
+            grown[at(i) * master_eq.size() + c] = C[at(i) * (master_eq.size() - 1) + c];
+        C.swap(grown);
+      }
+      for (int i = 0; i < n; ++i) C[at(i) * master_eq.size() + col] += N[at(i)] * Mv[at(j)] * dA;
+    }
+  }
+
+  // W = D^-1 C: the share of master node j in the force of slave face node i. The rows of W sum
+  // to one, so the master face nodes take exactly the slave nodes' forces; on faces that match
+  // W is the identity, and a uniform pressure gives the master face its consistent nodal forces.
+  const std::size_t nc = master_eq.size();
+  for (int col = 0; col < n; ++col) {  // Gaussian elimination with partial pivoting
+    int pivot = col;
+    for (int r = col + 1; r < n; ++r)
+      if (std::abs(D[at(r * n + col)]) > std::abs(D[at(pivot * n + col)])) pivot = r;
+    if (D[at(pivot * n + col)] == 0.0) return {};
+    if (pivot != col) {
+      for (int k = 0; k < n; ++k) std::swap(D[at(col * n + k)], D[at(pivot * n + k)]);
+      for (std::size_t c = 0; c < nc; ++c) std::swap(C[at(col) * nc + c], C[at(pivot) * nc + c]);
+    }
+    for (int r = 0; r < n; ++r) {
+      if (r == col) continue;
+      const double f = D[at(r * n + col)] / D[at(col * n + col)];
+      if (f == 0.0) continue;
+      for (int k = 0; k < n; ++k) D[at(r * n + k)] -= f * D[at(col * n + k)];
+      for (std::size_t c = 0; c < nc; ++c) C[at(r) * nc + c] -= f * C[at(col) * nc + c];
+    }
+  }
+  for (int i = 0; i < n; ++i) {
+    if (s.eq[at(i * nd)] < 0) continue;
+    for (std::size_t c = 0; c < nc; ++c) {
+      const double w = C[at(i) * nc + c] / D[at(i * n + i)];
+      // Round-off of faces that match.
+      if (std::abs(w) > 1e-12 && master_eq[c] >= 0) shares.push_back({s.eq[at(i * nd)], master_eq[c], w});
+    }
+  }
+  return shares;
+}
 
 void nts_integrate2d(const nts_point& p, std::span<double> rhs, std::span<double> lhs,
                      std::span<double> lhs_opposite) {

@@ -334,6 +334,60 @@ void contact_couplings(mat_sparse_obj& m, const step_ty& step, const std::vector
             }
           }
         }
+        // Node to segment integrated at the nodes: the master nodes under a slave face take the
+        // forces of all its nodes, and the tangent of those forces reaches the master nodes under
+        // each of its nodes' points. Every node of the slave face, its nodes' partners and the
+        // nodes of the other surface's faces at those partners couple with each other. Neighbouring
+        // faces share most of these nodes: the node pairs are gathered first, each entered once.
+        const surface_pairing_obj& pairing = contact.pairings[p];
+        if (!nlgeom && !segments && pairing.perturbation != 0 && pairing.discretisation != "NTN") {
+          std::vector<int> group;  // node positions, those of the other surface as -(node + 1)
+          std::vector<std::int64_t> pairs;
+          const auto join = [&](int node, bool on_other) {
+            if (node < 0 || node >= static_cast<int>(mdb.nodes.size())) return;
+            const int key = on_other ? -(node + 1) : node;
+            if (std::find(group.begin(), group.end(), key) == group.end()) group.push_back(key);
+          };
+          for (const int e : own.face_elements) {
+            group.clear();
+            for (const int x : element.no[static_cast<std::size_t>(e)].nodes) {
+              const auto it = std::find(own.node_labels.begin(), own.node_labels.end(), x);
+              if (it == own.node_labels.end()) continue;
+              const std::size_t ix = static_cast<std::size_t>(it - own.node_labels.begin());
+              if (ix >= n_own || own.nodes[ix].ghost != 0) continue;
+              join(x, false);
+              for (const int q : partner_lists[ix]) {
+                join(q, true);
+                for (const int f : mdb.nodes[static_cast<std::size_t>(q)].elements) {
+                  if (std::find(other.face_elements.begin(), other.face_elements.end(), f) == other.face_elements.end())
+                    continue;
+                  for (const int y : element.no[static_cast<std::size_t>(f)].nodes)
+                    if (std::find(other.node_labels.begin(), other.node_labels.end(), y) != other.node_labels.end())
+                      join(y, true);
+                }
+              }
+            }
+            for (const int u : group)
+              for (const int v : group)
+                pairs.push_back((static_cast<std::int64_t>(u) << 32) | static_cast<std::uint32_t>(v));
+          }
+          std::sort(pairs.begin(), pairs.end());
+          pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+          std::vector<int> dofs_a, dofs_b;
+          const auto dofs_of = [&](int key, std::vector<int>& dofs) {
+            const bool on_other = key < 0;
+            contact_node_dofs(on_other ? -key - 1 : key, ndim, (on_other ? other : own).has_water_dofs != 0, dofs);
+          };
+          for (const std::int64_t uv : pairs) {
+            dofs_of(static_cast<int>(uv >> 32), dofs_a);
+            dofs_of(static_cast<int>(static_cast<std::uint32_t>(uv & 0xffffffff)), dofs_b);
+            for (const int g1 : dofs_a) {
+              if (g1 < 0 || is_prescribed(prescribed, g1)) continue;
+              for (const int g2 : dofs_b)
+                if (g2 >= 0 && !is_prescribed(prescribed, g2)) add_checked(m, g1, g2, grow);
+            }
+          }
+        }
       }
     }
   }

@@ -4,7 +4,9 @@
 // starts at zero gap or overlapping the lower one by less than the converged penetration, so the
 // contact must support it from the first solve on. Every slave node then carries the pressure
 // 100 at the penalty gap -100/1e6, in one increment that converges within a few iterations, for
-// every discretisation in 2D and 3D, frictionless and with Coulomb friction, with 1 and 8 threads.
+// every discretisation in 2D and 3D, frictionless and with Coulomb friction, with 1 and 8 threads;
+// on faces whose nodes do not match (the upper block meshed finer than the lower) and with the
+// stresses integrated at the nodes, also every master node.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -47,13 +49,16 @@ const shape tet10{topology::tet10, "U10-SOLID-3D", {2, 2, 1}};
 
 // A distributed load on the upper block's cells at one side: the element sets, one per face
 // number (the faces of tetrahedra on one side of a block carry several numbers), and the *DLOAD
-// data lines.
+// data lines. The upper block is meshed in `upper_cells` when given, else as the lower one.
 struct side_load {
   std::string sets, lines;
 };
-side_load upper_side_load(const shape& mesh, side where, const std::string& name, double value) {
-  const mesh_ty upper = build_block(mesh.topo, mesh.type, mesh.cells, box_placement(mesh.cells, {1.0, 1.0, 1.0}));
-  const int e0 = static_cast<int>(upper.elements.size());  // the lower block's cells come first
+side_load upper_side_load(const shape& mesh, side where, const std::string& name, double value,
+                          lattice3 upper_cells = {}) {
+  if (upper_cells[0] == 0) upper_cells = mesh.cells;
+  const mesh_ty lower = build_block(mesh.topo, mesh.type, mesh.cells, box_placement(mesh.cells, {1.0, 1.0, 1.0}));
+  const int e0 = static_cast<int>(lower.elements.size());  // the lower block's cells come first
+  const mesh_ty upper = build_block(mesh.topo, mesh.type, upper_cells, box_placement(upper_cells, {1.0, 1.0, 1.0}));
   side_load l;
   for (const auto& [face, elements] : upper.faces_on(where)) {
     const std::string set = name + std::to_string(face);
@@ -67,9 +72,9 @@ side top_side(const shape& mesh) { return topology_dimension(mesh.topo) == 2 ? s
 
 // The slave surface is the upper block's bottom, or with slave_below the lower block's top.
 std::string resting_deck(const stacked_blocks& b, const shape& mesh, const std::string& discretisation, bool coulomb,
-                         bool slave_below) {
+                         bool slave_below, lattice3 upper_cells = {}) {
   const int ndim = topology_dimension(mesh.topo);
-  const side_load top = upper_side_load(mesh, top_side(mesh), "TOPF", load);
+  const side_load top = upper_side_load(mesh, top_side(mesh), "TOPF", load, upper_cells);
   std::string deck = b.deck + top.sets + elastic_soil(1.0e4, 0.0, 0.0) +
                      "*INTERACTION, NAME=I1, MECHANICAL=PENALTY\n " + num(penalty) + "\n" +
                      (coulomb ? "*FRICTION, MODEL=MC\n 1.0E4, 0.5, 0.0, 0.0\n" : "") +
@@ -102,25 +107,29 @@ int total_iterations(const fs::path& sta) {
 
 constexpr double resting_overlaps[] = {0.0, 0.3 * -penalty_gap};
 
-// One resting block: the mesh, the discretisation, and whether the resting block is the master
-// side.
+// One resting block: the mesh, the discretisation, whether the resting block is the master side,
+// and the upper block's cells when its bottom's nodes do not match the lower block's top.
 struct resting_case {
   const char* name;
   shape mesh;
   const char* discretisation;
   bool slave_below = false;
+  lattice3 upper = {};
 };
 
 // Runs every case frictionless and with Coulomb friction, at each overlap (default: zero gap and
 // overlapping; a negative overlap is an open gap), with 1 and 8 threads: one increment of a
-// handful of iterations, every slave node at the pressure.
+// handful of iterations, every slave node at the pressure; on faces whose nodes do not match the
+// master nodes too (their own records: the master face, loaded by the slave nodes' forces, must
+// stay as flat as the slave face).
 void check_resting(std::span<const resting_case> cases, std::span<const double> overlaps = resting_overlaps,
                    int gap_iterations = 6) {
   for (const resting_case& m : cases)
     for (const bool coulomb : {false, true})
       for (const double overlap : overlaps) {
-        const stacked_blocks b = stack(m.mesh.topo, m.mesh.type, m.mesh.cells, overlap);
-        const std::string deck = resting_deck(b, m.mesh, m.discretisation, coulomb, m.slave_below);
+        const stacked_blocks b =
+            stack(m.mesh.topo, m.mesh.type, m.mesh.cells, overlap, m.upper[0] > 0 ? m.upper : m.mesh.cells);
+        const std::string deck = resting_deck(b, m.mesh, m.discretisation, coulomb, m.slave_below, m.upper);
         for (const int ncpus : {1, 8}) {
           const std::string job = std::string(m.name) + (coulomb ? "_mc" : "") +
                                   (overlap > 0.0 ? "_over" : overlap < 0.0 ? "_gap" : "_zero") +
@@ -137,7 +146,12 @@ void check_resting(std::span<const resting_case> cases, std::span<const double> 
           const vtu_file f = last_result(dir, job);
           const vtk_array& p = f.point("contact-Normal stress");
           const vtk_array& g = f.point("contact-Normal distance");
-          for (const int n : m.slave_below ? b.lower_top : b.upper_bottom) {
+          std::vector<int> checked = m.slave_below ? b.lower_top : b.upper_bottom;
+          if (m.upper[0] > 0) {
+            const std::vector<int>& master = m.slave_below ? b.upper_bottom : b.lower_top;
+            checked.insert(checked.end(), master.begin(), master.end());
+          }
+          for (const int n : checked) {
             EXPECT_NEAR(p.at(static_cast<std::size_t>(n)), load, 0.01 * load) << "node " << n + 1;
             EXPECT_NEAR(g.at(static_cast<std::size_t>(n)), penalty_gap, 0.01 * -penalty_gap) << "node " << n + 1;
           }
@@ -160,6 +174,12 @@ TEST(ContactResting, UpperBlockRestsOnTheContactFromTheFirstIteration) {
       {"sts_2d_perturbation_lower_slave", quad8, "SEGMENTMORTAR, PERTURBATION", true},
       {"nts_3d_lower_slave", hex8, "NTS", true},
       {"ntn_3d_lower_slave", hex8, "NTN", true},
+      // Faces whose nodes do not match, integrated at the nodes: the upper block in cells of 1/3
+      // on the lower one's of 1/2.
+      {"nts_2d_perturbation_nonmatching", quad4, "NTS, PERTURBATION", false, {3, 1, 0}},
+      {"nts_3d_perturbation_nonmatching", hex8, "NTS, PERTURBATION", false, {3, 3, 1}},
+      {"nts_2d_perturbation_lower_slave_nonmatching", quad4, "NTS, PERTURBATION", true, {3, 1, 0}},
+      {"nts_3d_perturbation_lower_slave_nonmatching", hex8, "NTS, PERTURBATION", true, {3, 3, 1}},
   };
   check_resting(cases);
 }
@@ -232,6 +252,8 @@ TEST(ContactResting, OtherSolidFamiliesRestFromTheFirstIteration) {
       {"nts_tet4", tet4, "NTS"},
       {"nts_tet4_lower_slave", tet4, "NTS", true},
       {"nts_tet10", tet10, "NTS"},
+      // Faces whose nodes do not match, integrated at the nodes.
+      {"nts_tet4_perturbation_nonmatching", tet4, "NTS, PERTURBATION", false, {3, 3, 1}},
   };
   check_resting(cases);
 }
@@ -240,12 +262,14 @@ TEST(ContactResting, OtherSolidFamiliesRestFromTheFirstIteration) {
 // block, is pushed sideways by 20 (below mu N = 50): it sticks, moving with the push by about
 // 20 / kt, and the shear stresses oppose the push on the upper block and follow it on the lower
 // one, whether the stresses are integrated over the faces or at the nodes with the finite-
-// difference tangent, in 2D and 3D (hexahedra and tetrahedra).
+// difference tangent, in 2D and 3D (hexahedra and tetrahedra), also on faces whose nodes do not
+// match.
 TEST(ContactResting, FrictionHoldsABlockPushedBelowItsLimit) {
   const struct {
     const char* name;
     shape mesh;
     const char* discretisation;
+    lattice3 upper = {};  // the upper block's cells when they differ
   } cases[] = {
       {"push_nts_2d", quad4, "NTS"},
       {"push_nts_2d_perturbation", quad4, "NTS, PERTURBATION"},
@@ -254,13 +278,16 @@ TEST(ContactResting, FrictionHoldsABlockPushedBelowItsLimit) {
       {"push_nts_3d", hex8, "NTS"},
       {"push_nts_3d_perturbation", hex8, "NTS, PERTURBATION"},
       {"push_nts_tet4", tet4, "NTS"},
+      {"push_nts_2d_perturbation_nonmatching", quad4, "NTS, PERTURBATION", {3, 1, 0}},
+      {"push_nts_3d_perturbation_nonmatching", hex8, "NTS, PERTURBATION", {3, 3, 1}},
   };
   constexpr double push = 20.0, kt = 1.0e4;
   for (const auto& c : cases) {
     const int ndim = topology_dimension(c.mesh.topo);
-    const stacked_blocks b = stack(c.mesh.topo, c.mesh.type, c.mesh.cells, -penalty_gap);
-    const side_load top = upper_side_load(c.mesh, top_side(c.mesh), "TOPF", load);
-    const side_load left = upper_side_load(c.mesh, side::xmin, "LEFTF", push);
+    const stacked_blocks b =
+        stack(c.mesh.topo, c.mesh.type, c.mesh.cells, -penalty_gap, c.upper[0] > 0 ? c.upper : c.mesh.cells);
+    const side_load top = upper_side_load(c.mesh, top_side(c.mesh), "TOPF", load, c.upper);
+    const side_load left = upper_side_load(c.mesh, side::xmin, "LEFTF", push, c.upper);
     const std::string held = std::string("*BOUNDARY\n LOWER_NODES, U1, 0.0\n LOWER_NODES, U2, 0.0\n") +
                              (ndim == 3 ? " LOWER_NODES, U3, 0.0\n YMIN, U2, 0.0\n" : "");
     const std::string output =
@@ -445,9 +472,11 @@ TEST(ContactResting, BlockOnAWiderGroundIsPushedAndSlid) {
       {{"ground_sts_2d_quad8_perturbation", topology::quad8, "U8-SOLID", "SEGMENTMORTAR, PERTURBATION"}},
       {{"ground_sts_2d_quad8_perturbation_unmatched", topology::quad8, "U8-SOLID", "SEGMENTMORTAR, PERTURBATION"}},
       // Faces whose nodes do not match (the ground's cells of 0.25, the block's of 0.2, in 3D of
-      // 1/3): the finite-difference tangent holds every node of the face under a point.
+      // 1/3): the finite-difference tangent holds every node of the face under a point. In 3D one
+      // point at zero gap as the slide starts changes its state once more with 8 threads than with
+      // 1 (round-off), which costs that increment two iterations.
       {{"unmatched_ground_nts_2d_perturbation", topology::quad4, "U4-SOLID", "NTS, PERTURBATION"}, false, 5},
-      {{"unmatched_ground_nts_3d_perturbation", topology::hex8, "U8-SOLID-3D", "NTS, PERTURBATION"}, false, 4},
+      {{"unmatched_ground_nts_3d_perturbation", topology::hex8, "U8-SOLID-3D", "NTS, PERTURBATION"}, false, 5},
   };
   for (const auto& [c, matching, iterations] : cases) {
     const int ndim = topology_dimension(c.topo);
