@@ -82,8 +82,8 @@ std::string include_file_name(std::string_view raw, const std::string& file, int
       const std::string option = upper(delete_blanks(field.substr(0, eq)));
       if (option != "INPUT" || eq == std::string_view::npos || found)
         stop("Unknown option " + option +
-                     (eq == std::string_view::npos ? "" : "=" + std::string(trim(field.substr(eq + 1)))) +
-                     " for *INCLUDE keyword. (" + at(file, line) + ")");
+             (eq == std::string_view::npos ? "" : "=" + std::string(trim(field.substr(eq + 1)))) +
+             " for *INCLUDE keyword. (" + at(file, line) + ")");
       name = std::string(trim(field.substr(eq + 1)));
       found = true;
     }
@@ -91,8 +91,8 @@ std::string include_file_name(std::string_view raw, const std::string& file, int
     rest = rest.substr(c + 1);
   }
   if (!found || name.empty())
-    stop("The *INCLUDE statement needs the name of the file to include: *INCLUDE, INPUT=<name> (" +
-                 at(file, line) + ")");
+    stop("The *INCLUDE statement needs the name of the file to include: *INCLUDE, INPUT=<name> (" + at(file, line) +
+         ")");
   return name + ".inp";
 }
 
@@ -227,7 +227,9 @@ deck_text create_internal_input(const std::string& base, const std::string& inte
   auto add_file = [&](const auto& self, const std::string& file, std::string_view block, std::string_view name,
                       bool expand_includes) -> void {
     std::size_t n_lines = 1;
-    for (const char* q = block.data(); (q = static_cast<const char*>(std::memchr(q, '\n', block.size() - static_cast<std::size_t>(q - block.data())))); ++q)
+    const char* const block_end = block.data() + block.size();
+    for (const char* q = block.data();
+         (q = static_cast<const char*>(std::memchr(q, '\n', static_cast<std::size_t>(block_end - q)))) != nullptr; ++q)
       ++n_lines;
     lines.reserve(lines.size() + n_lines);
     const char* p = block.data();
