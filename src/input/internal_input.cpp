@@ -43,10 +43,10 @@ std::string at(const std::string& file, int line) {
   return "line " + std::to_string(line) + " of " + file;
 }
 
-// A deck or include file in one block.
-std::string read_whole_file(const std::string& file) {
+// A deck or include file in one block; a file that cannot be opened goes to stop(message).
+std::string read_whole_file(const std::string& file, const auto& stop) {
   std::ifstream in(file, std::ios::binary);
-  if (!in) report_error("The input file " + file + " cannot be opened");
+  if (!in) stop("The input file " + file + " cannot be opened");
   std::error_code ec;
   const auto size = std::filesystem::file_size(file, ec);
   std::string block;
@@ -208,7 +208,8 @@ deck_text create_internal_input(const std::string& base, const std::string& inte
   const std::string deck = base + ".inp";
   const std::string internal = internal_name.empty() ? base + "_internal.inp" : internal_name;
   deck_text lines;
-  const std::string_view deck_block = lines.keep(read_whole_file(deck));
+  const std::string_view deck_block =
+      lines.keep(read_whole_file(deck, [](const std::string& message) { report_error(message); }));
   internal_file out(internal);
   // On an error the internal file keeps the lines before the faulty one.
   const auto stop = [&out](const std::string& message) {
@@ -254,7 +255,7 @@ deck_text create_internal_input(const std::string& base, const std::string& inte
           if (!std::filesystem::is_regular_file(include, ec))
             stop("INCLUDE file not found: " + include + " Please create file or check spelling. (" + at(file, n) +
                  ")");
-          self(self, include, lines.keep(read_whole_file(include)), lines.store(include), false);
+          self(self, include, lines.keep(read_whole_file(include, stop)), lines.store(include), false);
           continue;
         }
       }
