@@ -16,6 +16,7 @@
 #include "report/report_lines.h"
 #include "soe/analysis_driver.h"
 #include "soe/soe.h"
+#include "solver/pardiso.h"
 #include "tools/heap_policy.h"
 #include "tools/memory_estimate.h"
 #include "tools/timer.h"
@@ -25,6 +26,9 @@ int main(int argc, char** argv) {
   using namespace radide;
 
   keep_freed_memory();
+  // The BLAS threads started with the library would poll through the input phase, which does no
+  // BLAS work; the direct solver starts them again at its first factorisation.
+  release_blas_threads();
   read_command_prompt(argc, argv);
   report_construct(report, settings.output_name);
   report_start_program(report, settings.ncpus);

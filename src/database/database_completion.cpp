@@ -78,30 +78,40 @@ void set_up_element(element_base_ty& el, std::byte* slice) {
   el.nsvars = t.nsvars;
   el.nstatev = m ? m->mechanical.nstatev : 0;
 
-  // The prototypes come from the heap, their copies in the element from the slice.
-  integration_point_obj point;
-  point.statev.assign(static_cast<std::size_t>(el.nstatev), 0.0);
-  point.stress.assign(static_cast<std::size_t>(t.ntens), 0.0);
-  if (m && m->phantom_elasticity.on) point.stress_phantom.assign(static_cast<std::size_t>(t.ntens), 0.0);
-  if (m && m->phantom_viscosity.on) point.stress_viscous.assign(static_cast<std::size_t>(t.ntens), 0.0);
-  point.strain.assign(static_cast<std::size_t>(t.nstrain), 0.0);
-  point.svars.assign(static_cast<std::size_t>(t.nsvars), 0.0);
-  element_aux_state_ty aux;
-  if (t.ngp_selective >= 1) {
-    aux.strain.assign(static_cast<std::size_t>(t.nstrain), 0.0);
-    aux.svars.assign(static_cast<std::size_t>(t.nsvars), 0.0);
-  }
-
   const record_slice pieces(slice, slice + (slice ? element_record_bytes(t, m, el.nstatev) : 0));
   el.f_static_conv.assign(static_cast<std::size_t>(t.ndof), 0.0);
   el.f_static.assign(static_cast<std::size_t>(t.ndof), 0.0);
-  el.ip.assign(static_cast<std::size_t>(t.ngp), point);
-  el.ip_conv.assign(static_cast<std::size_t>(t.ngp), point);
+
+  // The first point is built in place and copied to the others: no prototype on the heap.
+  const auto zeros = [](int n) { return std::vector<double>(static_cast<std::size_t>(std::max(n, 0))); };
+  const auto ngp = static_cast<std::size_t>(std::max(t.ngp, 0));
+  std::vector<integration_point_obj> points;
+  points.reserve(ngp);
+  if (ngp > 0) {
+    integration_point_obj& first = points.emplace_back();
+    first.stress = zeros(t.ntens);
+    first.strain = zeros(t.nstrain);
+    if (m && m->phantom_elasticity.on) first.stress_phantom = zeros(t.ntens);
+    if (m && m->phantom_viscosity.on) first.stress_viscous = zeros(t.ntens);
+    first.statev = zeros(el.nstatev);
+    first.svars = zeros(t.nsvars);
+    for (std::size_t k = 1; k < ngp; ++k) points.push_back(points.front());
+  }
+  el.ip_conv = points;
+  el.ip = std::move(points);
+
   el.aux.clear();
   el.aux_conv.clear();
   if (t.ngp_selective >= 1) {
-    el.aux.assign(static_cast<std::size_t>(t.ngp_selective), aux);
-    el.aux_conv.assign(static_cast<std::size_t>(t.ngp_selective), aux);
+    const auto nsel = static_cast<std::size_t>(t.ngp_selective);
+    std::vector<element_aux_state_ty> aux;
+    aux.reserve(nsel);
+    element_aux_state_ty& first = aux.emplace_back();
+    first.strain = zeros(t.nstrain);
+    first.svars = zeros(t.nsvars);
+    for (std::size_t k = 1; k < nsel; ++k) aux.push_back(aux.front());
+    el.aux_conv = aux;
+    el.aux = std::move(aux);
   }
 }
 
@@ -127,10 +137,21 @@ void set_up_elements(int ncpus) {
                    block ? block + offset[static_cast<std::size_t>(e)] : nullptr);
 }
 
-// Label -> position of every node that is not a rigid-body reference node.
+// Label -> position of every node that is not a rigid-body reference node. The input entered
+// the deck's nodes already; then only the nodes created since (those of converted elements)
+// are added.
 void build_label_map(model_database& m, int n_real) {
-  m.label_map.clear();
-  for (int i = 0; i < n_real; ++i)
+  const int n_input = m.n_nodes_input;
+  const auto entered = [&m](int i) {
+    return m.label_map.find(m.nodes[static_cast<std::size_t>(i)].label) == i;
+  };
+  int first = 0;
+  if (n_input > 0 && n_input <= n_real && m.label_map.size() == n_input && entered(0) && entered(n_input - 1))
+    first = n_input;
+  else
+    m.label_map.clear();
+  m.label_map.reserve(n_real);
+  for (int i = first; i < n_real; ++i)
     if (!m.label_map.insert(m.nodes[static_cast<std::size_t>(i)].label, i))
       report_error("Node " + std::to_string(m.nodes[static_cast<std::size_t>(i)].label) + " is defined twice.");
 }

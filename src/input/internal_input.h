@@ -27,7 +27,7 @@ std::string internal_deck_path(const std::string& base, const std::string& job);
 // the lines of <name>.inp (one level deep; the name keeps its case). Writes the file `internal`
 // (<base>_internal.inp when empty), each line padded with blanks to 256 characters except a line
 // whose final comma was dropped. Stops the run on a missing include file or a line longer than
-// 256 characters.
+// 256 characters; the internal file then holds the lines before the faulty one.
 deck_text create_internal_input(const std::string& base, const std::string& internal = {});
 
 }  // namespace radide

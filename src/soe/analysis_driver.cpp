@@ -212,8 +212,11 @@ void check_available_features() {
                  std::to_string(cdb.steps.size()) + " steps: no step is left to run.");
 }
 
-// Whether the run's storage estimate is in the log (written after the first solve).
-bool run_estimate_written = false;
+// The direct solver's storage the log's last run table counts; -1 before the first solve. The
+// table is written after the first solve and again whenever a later factorisation (a step's
+// unsymmetric LU after the Cholesky of a geostatic step, a grown pattern) needs more than a
+// tenth more, so that the last table covers the run.
+std::int64_t run_estimate_solver_bytes = -1;
 
 void solve_system(int istep, int inc, int iter) {
   soe_ty& s = soe;
@@ -237,9 +240,12 @@ void solve_system(int istep, int inc, int iter) {
   solver_solve(trimmed(step.solver.name), istep + 1, inc, iter, sys);
   timer_end_recorder(timer.linear_solver);
   // The storage of the run is known once the first solve has sized the solver's factors.
-  if (!run_estimate_written && report.log_unit != nullptr) {
-    run_estimate_written = true;
-    estimate_memory_requirements_run(memory, report.log_unit, direct_solver_storage_bytes());
+  if (report.log_unit != nullptr) {
+    const std::int64_t solver_bytes = direct_solver_storage_bytes();
+    if (run_estimate_solver_bytes < 0 || solver_bytes > run_estimate_solver_bytes + run_estimate_solver_bytes / 10) {
+      run_estimate_solver_bytes = solver_bytes;
+      estimate_memory_requirements_run(memory, report.log_unit, solver_bytes);
+    }
   }
 }
 
@@ -549,7 +555,7 @@ void construct_global_system(int ncpus) {
   workload.coloring = settings.coloring;
   workload.partitioning = settings.partitioning;
   if (report.log_unit != nullptr) estimate_memory_requirements_database(memory, report.log_unit);
-  run_estimate_written = false;
+  run_estimate_solver_bytes = -1;
   soe = soe_ty{};
   soe.ndof = calculate_total_number_of_dofs(mdb, ncpus);
   construct_soe(soe, "all");

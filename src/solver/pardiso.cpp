@@ -20,6 +20,9 @@
 
 extern "C" void openblas_set_num_threads(int num_threads);
 extern "C" int openblas_get_num_threads();
+// OpenBLAS's own end of its thread pool (it ends the pool before a fork and starts it again when
+// next needed); weak, so that another BLAS leaves it null.
+extern "C" int blas_thread_shutdown_() __attribute__((weak));
 
 namespace radide {
 
@@ -648,5 +651,9 @@ std::int64_t pardiso_storage_bytes(const std::int64_t* pt) {
 }
 
 void set_blas_threads(int n) { openblas_set_num_threads(std::max(n, 1)); }
+
+void release_blas_threads() {
+  if (blas_thread_shutdown_ != nullptr) blas_thread_shutdown_();
+}
 
 }  // namespace radide

@@ -95,5 +95,9 @@ std::int64_t pardiso_storage_bytes(const std::int64_t* pt);
 
 // Thread count of the BLAS the direct solver uses.
 void set_blas_threads(int n);
+// Ends the BLAS library's worker threads, which it starts when it is loaded and which poll for
+// work (yielding the processor in a loop) for a while before they sleep. The library starts them
+// again with the first call that needs them.
+void release_blas_threads();
 
 }  // namespace radide

@@ -32,8 +32,9 @@ void estimate_memory_requirements_soe(memory_obj& m, std::FILE* unit);
 // Records the program's resident size before the deck is read (code, libraries, element and
 // material libraries), for the run's table; 0 where the system does not tell it.
 void record_program_image();
-// After the first solve of the run, when the system of equations and the direct solver's
-// analysis exist: writes the system-of-equations table, then the run's table: the program image,
+// After a solve, when the system of equations and the direct solver's analysis exist (the
+// driver calls it after the first solve and whenever the solver's storage has grown since):
+// writes the system-of-equations table, then the run's table: the program image,
 // the stored totals with the element records as held, the assembly's scatter positions and
 // pattern build, and the direct solver's bytes (solver_bytes), with their sum.
 void estimate_memory_requirements_run(memory_obj& m, std::FILE* unit, std::int64_t solver_bytes);

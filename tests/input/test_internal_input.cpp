@@ -130,15 +130,46 @@ TEST(DeckPreprocessingDeathTest, IncludeAndLineLengthErrors) {
   // The include name is taken as written and ".inp" is appended.
   EXPECT_STOP(create_internal_input(base + "a"),
               "INCLUDE file not found: mesh.inp.inp Please create file or check spelling. (line 2 of " + base + "a.inp)");
+  // The internal file holds the lines before the faulty one (checked before the next death
+  // test, whose child starts the directory afresh).
+  const std::string node_line = "*AMPLITUDE,NAME=DEFAULT,TYPE=RAMP\n*NODE" + std::string(251, ' ') + "\n";
+  EXPECT_EQ(slurp(dir / "a_internal.inp"), node_line);
   EXPECT_STOP(create_internal_input(base + "b"), "Unknown option FILE=mesh for *INCLUDE keyword. (line 1 of " + base + "b.inp)");
   EXPECT_STOP(create_internal_input(base + "c"),
               "Line 2 of " + base + "c.inp is longer than 256 characters (comments not counted). Shorten the line.");
+  EXPECT_EQ(slurp(dir / "c_internal.inp"), node_line);
   EXPECT_STOP(create_internal_input(base + "e"),
               "The *INCLUDE statement needs the name of the file to include: *INCLUDE, INPUT=<name> (line 1 of " + base +
                   "e.inp)");
   const deck_text d = create_internal_input(base + "d");
   ASSERT_EQ(d.size(), 3u);
   EXPECT_EQ(d[2].text, "1,2,3");
+  fs::remove_all(dir);
+}
+
+// A deck of several megabytes of internal text: every line padded to 256 characters unless its
+// final comma was dropped, the same over every block the file is written in.
+TEST(DeckPreprocessing, LargeDeckLineByLine) {
+  const fs::path dir = fresh_dir("large");
+  std::string deck = "*Node\n";
+  std::string expected = "*AMPLITUDE,NAME=DEFAULT,TYPE=RAMP\n*NODE" + std::string(251, ' ') + "\n";
+  for (int i = 1; i <= 20000; ++i) {
+    const std::string raw = i % 7 == 0   ? " " + std::to_string(i) + ", 1.5, $ a  b $, 2.,  "
+                            : i % 5 == 0 ? "** comment " + std::to_string(i)
+                            : i % 3 == 0 ? std::to_string(i) + ", 0.e0, 1.,\t "
+                                         : std::to_string(i) + " , 0., 1.   ** cut";
+    deck += raw + (i % 2 == 0 ? "\r\n" : "\n");
+    bool comma_dropped = false;
+    const std::string text = normalise_deck_line(raw, &comma_dropped);
+    if (text.empty()) continue;
+    expected += text + (comma_dropped ? "" : std::string(256 - text.size(), ' ')) + "\n";
+  }
+  write_file(dir / "large.inp", deck);
+  const deck_text lines = create_internal_input((dir / "large").string());
+  EXPECT_GT(expected.size(), std::size_t{3} << 20);
+  EXPECT_EQ(slurp(dir / "large_internal.inp"), expected);
+  EXPECT_EQ(lines[7].text, "7,1.5,$ A  B $,2.");  // line 5 is a comment
+  EXPECT_EQ(lines[7].raw, " 7, 1.5, $ a  b $, 2.,");
   fs::remove_all(dir);
 }
 

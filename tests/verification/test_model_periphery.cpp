@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <tuple>
@@ -175,29 +176,55 @@ TEST(ModelPeriphery, ColouringIsReportedAndChangesNoResult) {
 }
 
 TEST(ModelPeriphery, TheLogsStorageEstimateOfTheRunIsNearItsPeakMemory) {
-  // A block of 20 x 20 x 12 hexahedra (about 16,000 equations) pressed down, solved by the
-  // direct solver's Cholesky factorisation: the run's table, written after the first solve, is
-  // the last storage table of the log, and its total lies within 30 % of the measured peak.
+  // Blocks of hexahedra (about 15,000 equations) whose last storage table of the log, the run's,
+  // lies within 30 % of the measured peak: an elastic block pressed down, solved by the direct
+  // solver's Cholesky factorisation; a hypoplastic block whose geostatic step is solved by
+  // Cholesky and whose loading step by the larger unsymmetric LU, which the table written again
+  // after that factorisation must cover.
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "under AddressSanitizer the peak holds its shadow memory, not the program's own";
 #endif
-  const fs::path dir = scratch_directory("storage_estimate");
-  const lattice3 n{20, 20, 12};
-  const mesh_ty m = build_block(topology::hex8, "U8-SOLID-3D", n, box_placement(n, {20.0, 20.0, 12.0}));
-  const std::string deck = m.deck_text() + elastic_soil(young, poisson, 2.0) +
-                           static_step("*BOUNDARY\n ZMIN, U1, 0.0\n ZMIN, U2, 0.0\n ZMIN, U3, 0.0\n ZMAX, U3, -0.01\n");
-  const run_result r = run_deck(dir, "estimate", deck, 2);
-  ASSERT_EQ(r.status, 0) << slurp(dir / "estimate.log") << r.screen;
-  const std::string log = slurp(dir / "estimate.log");
-  const std::size_t table = log.rfind("Estimated storage size of the run");
-  ASSERT_NE(table, std::string::npos) << log;
-  const std::string label = "Total estimate: ";
-  const std::size_t total = log.find(label, table);
-  ASSERT_NE(total, std::string::npos) << log;
-  const double estimate_mb = std::stod(log.substr(total + label.size()));
-  const double peak_mb = 1024.0 * static_cast<double>(r.peak_kb) / 1e6;
-  ASSERT_GT(peak_mb, 100.0);  // a run large enough that the program's own image does not count
-  EXPECT_NEAR(estimate_mb / peak_mb, 1.0, 0.3) << "estimate " << estimate_mb << " MB, peak " << peak_mb << " MB";
+  const std::string base = "*BOUNDARY\n ZMIN, U1, 0.0\n ZMIN, U2, 0.0\n ZMIN, U3, 0.0\n";
+  const auto elastic = [&](const mesh_ty&) {
+    return elastic_soil(young, poisson, 2.0) + static_step(base + " ZMAX, U3, -0.01\n");
+  };
+  // Sand of unit weight 18 under a surcharge of 10, K0 = 0.5, the top pressed down in one increment.
+  const auto hypoplastic = [&](const mesh_ty& m) {
+    const face_load_text surcharge = face_pressure(m, side::zmax, "TOP", 10.0, "INSTANT");
+    const std::string fixed = base + " XMIN, U1, 0.0\n XMAX, U1, 0.0\n YMIN, U2, 0.0\n YMAX, U2, 0.0\n";
+    const std::string weight = "*BODYFORCE, INSTANT\n SOIL, GRAV, 10., 0., 0., -1.\n" + surcharge.loads;
+    return surcharge.sets +
+           "*SOLID SECTION, ELSET=SOIL, MATERIAL=SAND\n*MATERIAL, NAME=SAND\n*MECHANICAL=HYPOPLASTICITY\n"
+           " 0.576, 0., 4.0E6, 0.27, 0.677, 1.054, 1.15, 0.14\n 2.5, 2., 5., 1.0E-4, 0.5, 6., 0.\n*DENSITY\n 1.8\n"
+           "*INITIAL CONDITIONS, TYPE=STRESS, GEOSTATIC\n SOIL, 10., -10., 0., -190., 0.5, 0.5\n"
+           "*INITIAL CONDITIONS, TYPE=STATEVARIABLES\n SOIL, VOID_RATIO, 0.70\n"
+           "*STEP, NAME=GEOSTATIC\n*GEOSTATIC\n" + fixed + weight + field_output("BINARY") + "*END STEP\n" +
+           "*STEP, NAME=LOAD\n*STATIC\n 1.0, 1.0, 0.1, 1.0\n" + fixed + " ZMAX, U3, -0.002\n" + weight +
+           field_output("BINARY") + "*END STEP\n";
+  };
+  const struct {
+    const char* name;
+    lattice3 n;
+    std::function<std::string(const mesh_ty&)> model;
+  } cases[] = {{"elastic", {20, 20, 12}, elastic}, {"hypoplastic", {20, 20, 10}, hypoplastic}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = scratch_directory(std::string("storage_estimate_") + c.name);
+    const mesh_ty m = build_block(topology::hex8, "U8-SOLID-3D", c.n,
+                                  box_placement(c.n, {20.0, 20.0, static_cast<double>(c.n[2])}));
+    const run_result r = run_deck(dir, "estimate", m.deck_text() + c.model(m), 2);
+    ASSERT_EQ(r.status, 0) << slurp(dir / "estimate.log") << r.screen;
+    const std::string log = slurp(dir / "estimate.log");
+    const std::size_t table = log.rfind("Estimated storage size of the run");
+    ASSERT_NE(table, std::string::npos) << log;
+    const std::string label = "Total estimate: ";
+    const std::size_t total = log.find(label, table);
+    ASSERT_NE(total, std::string::npos) << log;
+    const double estimate_mb = std::stod(log.substr(total + label.size()));
+    const double peak_mb = 1024.0 * static_cast<double>(r.peak_kb) / 1e6;
+    ASSERT_GT(peak_mb, 100.0);  // a run large enough that the program's own image does not count
+    EXPECT_NEAR(estimate_mb / peak_mb, 1.0, 0.3) << "estimate " << estimate_mb << " MB, peak " << peak_mb << " MB";
+  }
 }
 
 }  // namespace
