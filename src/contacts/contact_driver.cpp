@@ -366,6 +366,7 @@ void save_contact_contribution(std::span<const double> u0) {
         contact_node_obj& cn = surf.nodes[at(i)];
         cn.stress_conv = cn.stress;
         cn.shear_stress_conv = cn.shear_stress;
+        cn.point_stress_conv = cn.point_stress;
         cn.status_conv = cn.status;
         cn.statev_conv = cn.statev;
         cn.gap_conv = cn.gap;

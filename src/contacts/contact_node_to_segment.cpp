@@ -277,6 +277,8 @@ void contact_nts_node_update(int kstep, int kinc, int iteration, int surface_a, 
               std::fill(node.shear_stress.begin(), node.shear_stress.end(), 0.0);
               std::fill(node.tangent.begin(), node.tangent.end(), 0.0);
               node.face_partners.clear();
+              if (mean_of_points)
+                std::fill_n(contact_point_stress(node.point_stress, slave_element), contact_point_record - 1, 0.0);
             } else {
               // The converged water stress is left to the saving of the increment.
               std::fill(node.stress_water.begin(), node.stress_water.end(), 0.0);
@@ -299,6 +301,7 @@ void contact_nts_node_update(int kstep, int kinc, int iteration, int surface_a, 
           s.phase = phase;
           s.direction = direction;
           s.mean_frame = mean_of_points && ndim == 3;
+          s.own_history = mean_of_points;
           if (per_point && skeleton_known[at(i)] != 0) {
             s.skeleton_gap = &skeleton_gap[at(i)];
             s.skeleton_normal = &skeleton_normal[at(3 * i)];

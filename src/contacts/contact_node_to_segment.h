@@ -154,6 +154,9 @@ struct nts_stress_args {
   // The node's stress is the mean of its points (3D): its shear components refer to the frame of
   // the slave normal (normal_frame), not to the tangents of one point's master face.
   bool mean_frame = false;
+  // A point of a slave face integrated directly: it starts from its own converged stress (the
+  // node's record of the point on slave_element) and stores its result there.
+  bool own_history = false;
   // WATER: the skeletons' normal gap at the same point (a node between two slave faces has a
   // point in each, whose gaps differ); without it the node's.
   const double* skeleton_gap = nullptr;
@@ -169,6 +172,12 @@ struct nts_stress_args {
 // status, state, local gap, shear traction and penalty history (the WATER phase stores the normal
 // stress and no tangential increment). stress receives the law's stress (zero when open).
 void nts_update_stress(const nts_stress_args& a, const nts_kinematics& k, std::span<double> stress);
+
+// The stress record (normal stress, shear in global directions) of a node's point on the slave
+// face of `element` in `records` (contact_node_obj::point_stress or point_stress_conv); the first
+// form adds a zero record when there is none, the second returns nullptr.
+double* contact_point_stress(std::vector<double>& records, int element);
+const double* contact_point_stress(const std::vector<double>& records, int element);
 
 // Brings combined contact node `inode` of the pair (surface_a's nodes first) up to date for each
 // phase: candidates from the pairing data, projection, range test (|gap| beyond CHECKDIST times the

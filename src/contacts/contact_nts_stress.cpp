@@ -26,6 +26,20 @@ double dot(const double* a, const double* b, int n) {
 
 }  // namespace
 
+double* contact_point_stress(std::vector<double>& records, int element) {
+  for (std::size_t r = 0; r + contact_point_record <= records.size(); r += contact_point_record)
+    if (records[r] == static_cast<double>(element)) return &records[r + 1];
+  records.resize(records.size() + contact_point_record, 0.0);
+  records[records.size() - contact_point_record] = static_cast<double>(element);
+  return &records[records.size() - contact_point_record + 1];
+}
+
+const double* contact_point_stress(const std::vector<double>& records, int element) {
+  for (std::size_t r = 0; r + contact_point_record <= records.size(); r += contact_point_record)
+    if (records[r] == static_cast<double>(element)) return &records[r + 1];
+  return nullptr;
+}
+
 void nts_update_stress(const nts_stress_args& a, const nts_kinematics& k, std::span<double> stress) {
   const int ndim = mdb.ndim;
   const int nt = ndim - 1;
@@ -75,7 +89,16 @@ void nts_update_stress(const nts_stress_args& a, const nts_kinematics& k, std::s
   state = water ? node.statev_water_conv : node.statev_conv;
   std::fill(stress.begin(), stress.end(), 0.0);
   std::copy_n(stress_start.begin(), std::min<std::size_t>(stress_start.size(), at(ndim)), stress.begin());
-  if (a.mean_frame && ndim == 3 && !water) {
+  // A point of a slave face carries its own friction on: the node's other points see other
+  // pressures and slips, and a start from their mean would let a sticking point take over the
+  // shear of its neighbour (a block held still on a deforming base would creep back increment by
+  // increment). Its shear is kept in global directions, measured along this point's tangents.
+  const double* own =
+      a.own_history && !water ? contact_point_stress(node.point_stress_conv, a.slave_element) : nullptr;
+  if (own != nullptr) {
+    stress[0] = own[0];
+    for (int j = 0; j < nt; ++j) stress[at(j + 1)] = dot(&tangents[at(j * ndim)], own + 1, ndim);
+  } else if (a.mean_frame && ndim == 3 && !water) {
     // The converged shear, held in the frame of the slave normal, along this point's tangents.
     double frame[6];
     normal_frame(std::span<const double>(k.slave_normal.data(), 3), frame);
@@ -108,6 +131,7 @@ void nts_update_stress(const nts_stress_args& a, const nts_kinematics& k, std::s
   p.coords = node.coords;
   p.slave_disp = std::span<const double>(k.slave_disp.data(), at(ndim));
   p.master_disp = std::span<const double>(k.master_disp.data(), at(ndim));
+  if (own != nullptr) p.converged_pressure = own;
   int status = -1;
   contact_model_obj model;
   timer_start_recorder(timer.contact_stress_update);
@@ -118,7 +142,7 @@ void nts_update_stress(const nts_stress_args& a, const nts_kinematics& k, std::s
   // normal gap, as the analytic tangent leaves out the change of the friction limit with the
   // pressure where the contact first closes. The point has just touched, its slip since the start
   // of the increment is noise, and the pressure's coupling along it sends the correction astray.
-  const bool first_closing = stress_start.empty() || stress_start[0] <= 0.0;
+  const bool first_closing = own != nullptr ? own[0] <= 0.0 : stress_start.empty() || stress_start[0] <= 0.0;
   if (a.direction > 0 && !water && status == 1 && first_closing && contact_point_was_held(node) &&
       !node.gap.empty() && g[0] != node.gap[0]) {
     const double shift = g[0] - node.gap[0];
@@ -163,6 +187,11 @@ void nts_update_stress(const nts_stress_args& a, const nts_kinematics& k, std::s
     node.shear_stress.assign(at(ndim), 0.0);
     for (int j = 0; j < nt; ++j)
       for (int i = 0; i < ndim; ++i) node.shear_stress[at(i)] += stress[at(j + 1)] * tangents[at(j * ndim + i)];
+    if (a.own_history) {
+      double* point = contact_point_stress(node.point_stress, a.slave_element);
+      point[0] = stress[0];
+      std::copy_n(node.shear_stress.begin(), ndim, point + 1);
+    }
     std::vector<double>& h = node.penalties;
     if (!h.empty()) {
       if (a.iteration == 0) {

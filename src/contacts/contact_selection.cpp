@@ -194,8 +194,12 @@ void contact_selection(const contact_point_args& a, int& status, std::span<doubl
   // point that carried pressure counts as closed: a point held within reach at zero pressure
   // (closed status, no force) would otherwise be pulled back by the penalty times its gap, a
   // tension that drags a lifted body's support after it.
-  const bool pressed = !slave.stress_conv.empty() && slave.stress_conv[0] > 0.0;
-  model.closed_at_start = a.iteration == 0 && slave.status_conv == 1 && pressed ? 1 : 0;
+  // A point of a slave face goes by its own converged pressure: its node's state is the mean of
+  // the node's points, and an open point beside a pressed one would be held closed in tension.
+  const bool pressed = a.converged_pressure != nullptr
+                           ? *a.converged_pressure > 0.0
+                           : slave.status_conv == 1 && !slave.stress_conv.empty() && slave.stress_conv[0] > 0.0;
+  model.closed_at_start = a.iteration == 0 && pressed ? 1 : 0;
   // A curved face that touches the other at one point has its integration points open by a
   // fraction of the face's length that grows with the face's length over the radius: within
   // reach_fraction of the length the first solve of an increment takes their stiffness, and so

@@ -41,6 +41,8 @@ struct contact_point_args {
   std::span<const double> master_disp;  // handed to the user routine only
   bool shear_follows_pressure = false;  // the caller's tangent takes the Coulomb limit's change
                                         // with the pressure at a slipping point
+  const double* converged_pressure = nullptr;  // a point with a history of its own (a point of a
+                                              // slave face): its converged normal stress
 };
 
 // Evaluates the law: stress (previous contact stress in, new out), tangent (ndim x ndim),

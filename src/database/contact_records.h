@@ -8,6 +8,7 @@
 // use (the WATER parts without water-displacement dofs, `adjustment` without ADJUST, ...).
 #pragma once
 #include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,9 @@ namespace radide {
 struct interaction_obj;
 struct surface_pairing_obj;
 struct library_obj;
+
+// Values of one record of contact_node_obj::point_stress: element, normal stress, shear x, y, z.
+inline constexpr std::size_t contact_point_record = 5;
 
 // Contact state of one surface node. SOLID parts belong to the solid displacement, WATER parts to
 // the pore-water displacement. Local-frame vectors hold the normal component first.
@@ -68,6 +72,11 @@ struct contact_node_obj {
   std::vector<double> adjustment;   // ndim, pairings with ADJUST only
   std::vector<double> shear_stress; // ndim, tangential contact stress in global directions
   std::vector<double> shear_stress_conv;  // ndim, as shear_stress, converged
+  // Node-to-segment contact integrated on the slave faces, where a node stands for a point of
+  // each slave face around it: per point the element of its face, its normal stress and its
+  // shear in global directions (contact_point_record values), current and converged. Each point
+  // carries its own friction on from increment to increment; the node's stress is their mean.
+  std::vector<double> point_stress, point_stress_conv;
   // (ndim-1)^2, node-to-segment and node-to-node: entry [j*(ndim-1) + i] is tangent j of the
   // node's own face dotted with tangent i of the other surface, along which the tangential
   // components of stress, tangent and perturbed are measured (empty until the first update).

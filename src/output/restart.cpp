@@ -5,6 +5,7 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,7 +46,9 @@ namespace fs = std::filesystem;
 // node that the other body has slid past would find another partner than in the uninterrupted
 // run); the tangential penalty the friction law carries on; the ADJUST offset (only pairings
 // with ADJUST, ndim); the water contact stress and water state variables (only pairings with a
-// water phase, ndim and the fluid law's count).
+// water phase, ndim and the fluid law's count); last the number of the node's points on the slave
+// faces around it (node-to-segment contact integrated on the faces) and their records (element,
+// normal stress, shear in global directions), from which each point carries its friction on.
 void append_contact_block(const contact_node_obj& cn, int nd, std::vector<double>& v) {
   const auto append = [&](const std::vector<double>& x) {
     for (int i = 0; i < nd; ++i) v.push_back(static_cast<std::size_t>(i) < x.size() ? x[static_cast<std::size_t>(i)] : 0.0);
@@ -65,12 +68,17 @@ void append_contact_block(const contact_node_obj& cn, int nd, std::vector<double
   v.push_back(cn.tangential_penalty);
   for (const std::vector<double>* x : {&cn.adjustment, &cn.stress_water_conv, &cn.statev_water_conv})
     v.insert(v.end(), x->begin(), x->end());
+  const std::size_t points = cn.point_stress_conv.size() / contact_point_record;
+  v.push_back(static_cast<double>(points));
+  v.insert(v.end(), cn.point_stress_conv.begin(),
+           cn.point_stress_conv.begin() + static_cast<std::ptrdiff_t>(points * contact_point_record));
 }
 
 constexpr std::size_t nearest_count = std::tuple_size_v<decltype(contact_node_obj::nearest_nodes)>;
 
+// Without the records of the node's points, whose number is the block's last fixed value.
 std::size_t contact_block_length(const contact_node_obj& cn, int nd) {
-  return 5 * static_cast<std::size_t>(nd) + cn.penalties.size() + cn.statev_conv.size() + 5 + nearest_count +
+  return 5 * static_cast<std::size_t>(nd) + cn.penalties.size() + cn.statev_conv.size() + 6 + nearest_count +
          cn.adjustment.size() + cn.stress_water_conv.size() + cn.statev_water_conv.size();
 }
 
@@ -238,6 +246,11 @@ void read_contact_block(int node, const std::vector<double>& v, std::size_t c) {
     cn.tangential_penalty = p < v.size() ? v[p++] : 0.0;
     for (std::vector<double>* x : {&cn.adjustment, &cn.stress_water_conv, &cn.statev_water_conv})
       for (double& y : *x) y = p < v.size() ? v[p++] : 0.0;
+    const std::size_t points = p < v.size() ? static_cast<std::size_t>(v[p++]) : 0;
+    const std::size_t end = std::min(p + points * contact_point_record, v.size());
+    cn.point_stress_conv.assign(v.begin() + static_cast<std::ptrdiff_t>(std::min(p, end)),
+                                v.begin() + static_cast<std::ptrdiff_t>(end));
+    cn.point_stress = cn.point_stress_conv;
     cn.stress = cn.stress_conv;
     cn.shear_stress = cn.shear_stress_conv;
     cn.gap = cn.gap_conv;
@@ -259,7 +272,15 @@ void read_node(std::size_t i, const std::string& dir, int step, bool submodel, d
   const std::size_t c0 = expected;
   const contact_node_ref contact_ref =
       mdb.n_contact_pairs > 0 ? find_contact_node_of(static_cast<int>(i)) : contact_node_ref{};
-  if (contact_ref.node != nullptr) expected += contact_block_length(*contact_ref.node, nd);
+  if (contact_ref.node != nullptr) {
+    expected += contact_block_length(*contact_ref.node, nd);
+    // The records of the node's points on the slave faces, whose number ends the fixed part.
+    const double points = expected <= v.size() ? v[expected - 1] : 0.0;
+    if (points != std::floor(points) || points < 0.0 || points > 64.0)
+      report_error("The restart file " + name + " holds no whole number of contact points for node " +
+                   integer4_to_string(node.label) + ".");
+    expected += static_cast<std::size_t>(points) * contact_point_record;
+  }
   if (v.size() != expected) stop_length(name, v.size(), expected, "node " + integer4_to_string(node.label));
   if (i == 0) time = v[0];
   check_time(name, v[0], time);

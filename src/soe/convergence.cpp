@@ -173,7 +173,9 @@ void dof_ty::dof_check_convergence(int k) {
     negl_energy = tol_negl_energy >= energy;
     return;
   }
-  if (crit_increment == 0)
+  // Corrections below the negligible size are rounding, whose growth says nothing: a body held
+  // still whose increment is itself of that size would otherwise be cut back for ever.
+  if (crit_increment == 0 && std::abs(max_correction) > tol_negl_increment)
     diverging = 0.8 * std::abs(max_correction_hist[0]) > std::abs(max_correction_hist[1]) &&
                 0.8 * std::abs(max_correction_hist[1]) > std::abs(max_correction_hist[2]);
   crit_force = k <= 11 ? tol_force * force_norm > residual_norm : tol_force * force_norm >= residual_norm;

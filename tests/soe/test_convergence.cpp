@@ -57,6 +57,33 @@ TEST(ConvergenceVerdicts, FieldsWithThreeCriteria) {
   EXPECT_EQ(field_verdict(with_flags(0, 0, 0, 0, 0, 0), "PA", ok), ">>> REJECTED: DOF-PA criteria.");
 }
 
+// Corrections that grow by more than 1.25 twice in a row diverge, unless they are below the
+// negligible increment: the rounding of an increment in which nothing moves (a body held still)
+// grows and shrinks at random.
+TEST(ConvergenceVerdicts, DivergenceOfTheCorrections) {
+  struct row {
+    double correction;  // the largest correction of this iteration; the two before: 1/2 and 1/4
+    double increment;
+    bool diverging;
+  };
+  const row rows[] = {
+      {4e-3, 1e-2, true},    // growing, above the increment criterion
+      {4e-3, 1.0, false},    // small against the increment
+      {4e-12, 3e-12, false}, // growing rounding of a still increment
+      {4e-6, 3e-6, true},    // just above the negligible size
+  };
+  for (const row& r : rows) {
+    dof_ty d;
+    d.tol_increment = 0.01;
+    d.tol_negl_increment = 1e-6;
+    d.max_increment = r.increment;
+    d.max_correction = r.correction;
+    d.max_correction_hist = {r.correction, r.correction / 2.0, r.correction / 4.0};
+    d.dof_check_convergence(3);
+    EXPECT_EQ(d.diverging != 0, r.diverging) << r.correction << " of " << r.increment;
+  }
+}
+
 TEST(ConvergenceVerdicts, PoreWaterDisplacementWithTwoCriteria) {
   struct row {
     int A, B, D, N, G;

@@ -46,9 +46,10 @@ constexpr double kt = 1.0e4;
 
 // Base of nx x 2 (3D) cells of base_cell along x, 0.5 across and height 1 on nodes of labels from
 // 1, the block of 2 x 2 cells of 0.5 on top of its first cells, starting `overlap` deep, height 1.
-// Node sets LOWER_NODES, UPPER_NODES, ALL, the block's contact nodes by their share of a uniform traction (SHARE_1: the
-// largest, 1/2 in 2D and 1/4 in 3D; SHARE_2: 1/4 and 1/8; SHARE_3: 1/16), element sets LOW, UP,
-// SOIL; surfaces LOWER (top of the base) and UPPER (bottom of the block).
+// Node sets LOWER_NODES, UPPER_NODES, ALL, BASE_BOTTOM (the base's bottom face), the block's
+// contact nodes by their share of a uniform traction (SHARE_1: the largest, 1/2 in 2D and 1/4 in
+// 3D; SHARE_2: 1/4 and 1/8; SHARE_3: 1/16), element sets LOW, UP, SOIL; surfaces LOWER (top of
+// the base) and UPPER (bottom of the block).
 struct stacked {
   int ndim = 2;
   std::string text;
@@ -57,8 +58,8 @@ struct stacked {
   // the faces S3 (S2 in 3D) of LOW, S1 of UP and the pressure P3 (P2) on UP.
   std::string surfaces, top_lines;
   double young = 1.0e4;
-  // The nodes of the base held in place: the whole base, or (solid_blocks) BASE_BOTTOM, its
-  // bottom face only, so that its top deforms under the block.
+  // The nodes of the base held in place: the whole base, or BASE_BOTTOM, its bottom face only,
+  // so that its top deforms under the block.
   std::string held = "LOWER_NODES";
 };
 
@@ -118,8 +119,12 @@ stacked stacked_blocks(int ndim, int nx, double base_cell = 0.5) {
     sets += set_text("NSET", name, share[k]);
     b.shares.emplace_back(name, ndim == 2 ? s2[k] : s3[k]);
   }
+  std::vector<int> bottom;
+  for (int j = 0; j <= ny; ++j)
+    for (int i = 0; i <= nx; ++i) bottom.push_back(l0(i, j) - 1);
   sets += set_text("NSET", "LOWER_NODES", lower_nodes) + set_text("NSET", "UPPER_NODES", upper_nodes) +
-          set_text("NSET", "ALL", all) + set_text("ELSET", "LOW", low) + set_text("ELSET", "UP", up);
+          set_text("NSET", "ALL", all) + set_text("NSET", "BASE_BOTTOM", bottom) + set_text("ELSET", "LOW", low) +
+          set_text("ELSET", "UP", up);
   std::vector<int> soil = low;
   soil.insert(soil.end(), up.begin(), up.end());
   sets += set_text("ELSET", "SOIL", soil);
@@ -156,7 +161,7 @@ stacked quadratic_long_blocks(int nx) {
   stacked b;
   std::string nodes = "*NODE\n", elements = "*ELEMENT, TYPE=U8-SOLID\n";
   int label = 0, e = 0;
-  std::vector<int> low, up, lower_nodes, upper_nodes, all;
+  std::vector<int> low, up, lower_nodes, upper_nodes, all, bottom;
   std::vector<int> share[3];
   // Nodes of n cells of 0.5 x 1 from y0 (the lattice of quarter cells without cell centres),
   // then the cells.
@@ -170,6 +175,7 @@ stacked quadratic_long_blocks(int nx) {
         set_nodes.push_back(label - 1);
         all.push_back(label - 1);
         if (block && j == 0) share[i % 2 == 1 ? 0 : i == n ? 1 : 2].push_back(label - 1);
+        if (!block && j == 0) bottom.push_back(label - 1);
       }
     const auto L = [&](int i, int j) { return at_lattice[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)]; };
     for (int c = 0; c < n; ++c) {
@@ -193,7 +199,8 @@ stacked quadratic_long_blocks(int nx) {
     b.shares.emplace_back(name, shares[k]);
   }
   b.text = nodes + elements + sets + set_text("NSET", "LOWER_NODES", lower_nodes) +
-           set_text("NSET", "UPPER_NODES", upper_nodes) + set_text("NSET", "ALL", all) + set_text("ELSET", "LOW", low) +
+           set_text("NSET", "UPPER_NODES", upper_nodes) + set_text("NSET", "ALL", all) +
+           set_text("NSET", "BASE_BOTTOM", bottom) + set_text("ELSET", "LOW", low) +
            set_text("ELSET", "UP", up) + set_text("ELSET", "SOIL", soil);
   return b;
 }
@@ -425,40 +432,89 @@ TEST(ContactFriction, SlideFreeAcrossIsResistedByTheFrictionLimit) {
   }
 }
 
+// Reactions of the nodes of `set` (column `column` of their print files) summed per printed time.
+std::vector<std::pair<double, double>> summed_print_rows(const fs::path& dir, const std::string& set, int column) {
+  std::vector<std::pair<double, double>> sums;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.path().filename().string().rfind(set + "_node_", 0) != 0) continue;
+    std::size_t r = 0;
+    for (const std::vector<double>& v : print_rows(entry.path())) {
+      if (v.size() <= static_cast<std::size_t>(column)) continue;
+      if (r == sums.size()) sums.emplace_back(v[0], 0.0);
+      sums[r++].second += v[static_cast<std::size_t>(column)];
+    }
+  }
+  return sums;
+}
+
+// Blocks on a base of six cells of 0.5 along x held only at its bottom face, both of E = 1e4: the
+// base's top sinks and shears under the block and moves on with it as it slides.
+stacked deformable_blocks(const discretisation_case& c) {
+  stacked b = c.type != nullptr ? solid_blocks(c.topo, c.type, 6)
+              : c.segments()    ? quadratic_long_blocks(6)
+                                : stacked_blocks(c.ndim, 6);
+  b.young = 1.0e4;
+  b.held = "BASE_BOTTOM";
+  return b;
+}
+const discretisation_case deformable_base_cases[] = {
+    {2, "ELEMENTMORTAR", "nts2"},
+    {2, "ELEMENTMORTAR, PERTURBATION", "pert2"},
+    {2, "NTN", "ntn2"},
+    {2, "SEGMENTMORTAR", "sts2"},
+    {3, "ELEMENTMORTAR", "nts3"},
+    {3, "ELEMENTMORTAR, PERTURBATION", "pert3"},
+    {3, "NTN", "ntn3"},
+    {3, "NTS", "nts_tet4", topology::tet4, "U4-SOLID-3D"},
+};
+
 // A longer slide (0.3) over a finer base (cells of 0.2 along the slide) carries the slave points
 // of the block's faces (lines in 2D, quadrilaterals in 3D) across nodes of the base, some of them
 // beyond the master face of the node closest to their slave node: every increment of the slide
-// is resisted by the full limit, adhesion included.
+// is resisted by the full limit, adhesion included. On a base held only at its bottom (blocks of
+// deformable_blocks) the block is slid by 0.6, past a node of the base, and then held still: the
+// friction stays at the limit while it slides and after it has stopped, where the points of a
+// slave face that stick keep the shear they carried.
 TEST(ContactFriction, SlideAcrossBaseNodesKeepsTheFrictionLimit) {
-  constexpr double adhesion = 10.0;
-  constexpr double limit = mu * pressure + adhesion;
-  for (const auto& c : every_discretisation) {
-    if (c.segments()) continue;
-    const stacked b = stacked_blocks(c.ndim, 10, 0.2);
-    const std::string deck = model(b, c.discretisation, adhesion) +
-                             step(b, "SLIDE", " 0.05, 1.0, 0.01, 0.05\n", slide(b, 0.3)) + "*END STEP\n";
+  struct slide_row {
+    discretisation_case c;
+    bool deformable;
+  };
+  std::vector<slide_row> rows;
+  for (const auto& c : every_discretisation)
+    if (!c.segments()) rows.push_back({c, false});
+  for (const auto& c : deformable_base_cases) rows.push_back({c, true});
+  for (const auto& [c, deformable] : rows) {
+    const stacked b = deformable ? deformable_blocks(c) : stacked_blocks(c.ndim, 10, 0.2);
+    // The faces of the deformed base and block touch only nearly (their kinks lie apart), and
+    // adhesion acts only where they do: on the deformable base the limit is that of friction.
+    const double adhesion = deformable ? 0.0 : 10.0;
+    const double limit = mu * pressure + adhesion;
+    std::string steps;
+    if (deformable) {
+      std::string held = "*BOUNDARY\n UPPER_NODES, U1, 0.6\n";
+      if (b.ndim == 3) held += " UPPER_NODES, U2, 0.0\n";
+      // Converged tightly: the reactions of increments accepted by the default criteria scatter
+      // by a few per cent about the converged ones.
+      const std::string tight = "*CONTROLS, U, MODIFY\n 1e-4, 1e-6, 1e-4, 1e-8, 1e-8\n";
+      steps = step(b, "SLIDE", " 0.1, 1.0, 0.01, 0.1\n" + tight, slide(b, 0.6)) + "*END STEP\n" +
+              step(b, "HOLD", " 0.1, 0.5, 0.01, 0.1\n" + tight, held) + "*END STEP\n";
+    } else {
+      steps = step(b, "SLIDE", " 0.05, 1.0, 0.01, 0.05\n", slide(b, 0.3)) + "*END STEP\n";
+    }
+    const std::string deck = model(b, c.discretisation, adhesion) + steps;
     for (const int ncpus : {1, 8}) {
-      const std::string job = std::string("long_slide_") + c.tag + "_" + std::to_string(ncpus);
+      const std::string job =
+          std::string(deformable ? "deformable_slide_" : "long_slide_") + c.tag + "_" + std::to_string(ncpus);
       const fs::path dir = run_deck_or_throw(job, deck, ncpus);
-      // Reactions of the block's nodes summed per printed time; the block slides from a slip of
-      // limit / kt = 0.006 on (t = 0.02).
-      std::vector<std::pair<double, double>> sums;
-      for (const auto& entry : fs::directory_iterator(dir / (job + "-print-out"))) {
-        if (entry.path().filename().string().rfind("UPPER_NODES_node_", 0) != 0) continue;
-        std::istringstream in(slurp(entry.path()));
-        std::size_t r = 0;
-        for (std::string line; std::getline(in, line);) {
-          std::istringstream row(line);
-          std::vector<double> v;
-          for (double x = 0.0; row >> x;) v.push_back(x);
-          if (v.size() <= static_cast<std::size_t>(rf1_column)) continue;
-          if (r == sums.size()) sums.emplace_back(v[0], 0.0);
-          sums[r++].second += v[rf1_column];
-        }
-      }
-      ASSERT_GE(sums.size(), 10u) << job;
+      // The block slides from a slip of limit / kt = 0.006 on (t = 0.02 on the finer base, within
+      // the first increment of the deformable one).
+      const std::vector<std::pair<double, double>> sums =
+          summed_print_rows(dir / (job + "-print-out"), "UPPER_NODES", rf1_column);
+      ASSERT_GE(sums.size(), deformable ? 15u : 10u) << job;
+      EXPECT_NEAR(sums.back().first, deformable ? 1.5 : 1.0, 1e-9) << job;
       for (const auto& [time, rf1] : sums) {
-        if (time < 0.04) continue;
+        if (time < (deformable ? 0.1 : 0.04)) continue;
         EXPECT_NEAR(rf1, -limit, 0.01 * limit) << job << " t = " << time;
       }
     }
