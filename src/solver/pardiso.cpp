@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "database/model_database.h"
 #include "database/settings.h"
@@ -86,13 +87,20 @@ struct cholmod_path {
   std::vector<int> upper;       // position in the values of every entry of the triangle
   std::vector<double> values;   // the triangle's values of the last factorisation
   std::vector<SuiteSparse_long> diagonal;  // position of every diagonal entry, -1 when not stored
+  bool sorted = false;  // the rows of the pattern list their columns in increasing order
   cholmod_factor* L = nullptr;
   bool usable = true;  // false once CHOLMOD found the matrix of this pattern not positive definite
+  std::thread ahead;   // an analysis started before the values were known (analyse_ahead)
 
   ~cholmod_path() {
+    wait();
     if (!started) return;
     if (L) cholmod_l_free_factor(&L, &cc);
     cholmod_l_finish(&cc);
+  }
+  // Waits for the analysis started ahead, if one runs.
+  void wait() {
+    if (ahead.joinable()) ahead.join();
   }
   void start() {
     if (started) return;
@@ -106,42 +114,80 @@ struct cholmod_path {
     cc.error_handler = nullptr;
     started = true;
   }
+  // The triangle with the values of a, or its pattern alone when a is null.
   cholmod_sparse matrix(int n, const double* a) {
-    values.resize(upper.size());
+    if (a) {
+      values.resize(upper.size());
 #pragma omp parallel for schedule(static)
-    for (std::size_t k = 0; k < upper.size(); ++k) values[k] = a[upper[k]];
+      for (std::size_t k = 0; k < upper.size(); ++k) values[k] = a[upper[k]];
+    }
     cholmod_sparse A{};
     A.nrow = A.ncol = static_cast<std::size_t>(n);
     A.nzmax = rowind.size();
     A.p = colptr.data();
     A.i = rowind.data();
-    A.x = values.data();
+    A.x = a ? values.data() : nullptr;
     A.stype = 1;
     A.itype = CHOLMOD_LONG;
-    A.xtype = CHOLMOD_REAL;
+    A.xtype = a ? CHOLMOD_REAL : CHOLMOD_PATTERN;
     A.dtype = CHOLMOD_DOUBLE;
-    A.sorted = 0;
+    A.sorted = sorted ? 1 : 0;
     A.packed = 1;
     return A;
   }
+  // Frees an analysis that no factorisation has used.
+  void drop_unfactorised() {
+    wait();
+    if (L && L->xtype == CHOLMOD_PATTERN) cholmod_l_free_factor(&L, &cc);
+  }
   void forget() {
+    wait();
     if (L) cholmod_l_free_factor(&L, &cc);
     usable = true;
   }
   // 0 on success, else the (negative) CHOLMOD status.
   int analyse(int n, const int* ia, const int* ja, const double* a) {
+    wait();
     start();
     if (L) cholmod_l_free_factor(&L, &cc);
+    take_triangle(n, ia, ja);
+    return analyse_triangle(n, a);
+  }
+  // The analysis of a new pattern before its values are known, on a thread of its own, so that
+  // the ordering runs while the elements fill the values; the next factorisation waits for it.
+  // The ordering reads the pattern alone: it is the one analyse would find.
+  void analyse_ahead(int n, const int* ia, const int* ja) {
+    wait();
+    start();
+    if (L) cholmod_l_free_factor(&L, &cc);
+    take_triangle(n, ia, ja);
+    ahead = std::thread([this, n] {
+      omp_set_num_threads(1);  // a team of this thread would come on top of the assembly's
+      analyse_triangle(n, nullptr);
+    });
+  }
+  int analyse_triangle(int n, const double* a) {
+    cholmod_sparse A = matrix(n, a);
+    L = cholmod_l_analyze(&A, &cc);
+    return L ? 0 : std::min(cc.status, -1);
+  }
+  // The upper triangle of the pattern, 0-based, with the position of its entries in the values.
+  void take_triangle(int n, const int* ia, const int* ja) {
     // Column i's entries in rows up to i are row i's entries in columns up to i: their count
     // per column, the column starts, then the copy.
     colptr.assign(static_cast<std::size_t>(n) + 1, 0);
     diagonal.assign(static_cast<std::size_t>(n), -1);
-#pragma omp parallel for schedule(static)
+    int unsorted = 0;
+#pragma omp parallel for schedule(static) reduction(+ : unsorted)
     for (int i = 0; i < n; ++i) {
       SuiteSparse_long count = 0;
-      for (int k = ia[i] - 1; k < ia[i + 1] - 1; ++k) count += ja[k] <= i + 1 ? 1 : 0;
+      for (int k = ia[i] - 1; k < ia[i + 1] - 1; ++k) {
+        count += ja[k] <= i + 1 ? 1 : 0;
+        if (k > ia[i] - 1 && ja[k] <= ja[k - 1]) ++unsorted;
+      }
       colptr[static_cast<std::size_t>(i) + 1] = count;
     }
+    sorted = unsorted == 0;
     for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) colptr[i + 1] += colptr[i];
     rowind.resize(static_cast<std::size_t>(colptr[static_cast<std::size_t>(n)]));
     upper.resize(rowind.size());
@@ -155,9 +201,6 @@ struct cholmod_path {
         if (ja[k] == i + 1) diagonal[static_cast<std::size_t>(i)] = k;
       }
     }
-    cholmod_sparse A = matrix(n, a);
-    L = cholmod_l_analyze(&A, &cc);
-    return L ? 0 : std::min(cc.status, -1);
   }
   // 0 on success, 1 when the matrix is not positive definite, else the CHOLMOD status.
   int factorise(int n, const double* a) {
@@ -413,13 +456,34 @@ bool values_symmetric(mumps_handle& h, int n, const double* a, const int* ia, co
   return symmetric_values(h.mirror, n, a, ia, ja);
 }
 
+// The handle of pt for a new pattern, made when there is none: the analyses are redone when
+// needed, CHOLMOD is tried again.
+mumps_handle* new_pattern(std::int64_t* pt) {
+  auto* h = reinterpret_cast<mumps_handle*>(pt[0]);
+  if (!h) {
+    h = new mumps_handle;
+    pt[0] = reinterpret_cast<std::int64_t>(h);
+  }
+  h->lu.analysed = h->ldlt.analysed = false;
+  h->chol.forget();
+  h->factorised = "";
+  h->mirror.clear();
+  h->mirror_searched = false;
+  return h;
+}
+
 }  // namespace
+
+void pardiso_analyse_ahead(std::int64_t* pt, int n, const int* ia, const int* ja) {
+  new_pattern(pt)->chol.analyse_ahead(n, ia, ja);
+}
 
 void pardiso_d(std::int64_t* pt, const int& /*maxfct*/, const int& /*mnum*/, const int& mtype, const int& phase,
                const int& n, const double* a, const int* ia, const int* ja, int* /*perm*/, const int& nrhs,
                int* iparm, const int& msglvl, double* b, double* x, int& error) {
   error = 0;
   auto* h = reinterpret_cast<mumps_handle*>(pt[0]);
+  if (h) h->chol.wait();
 
   if (phase == -1) {
     if (!h) return;
@@ -439,16 +503,7 @@ void pardiso_d(std::int64_t* pt, const int& /*maxfct*/, const int& /*mnum*/, con
   }
 
   if (phase == 11) {
-    if (!h) {
-      h = new mumps_handle;
-      pt[0] = reinterpret_cast<std::int64_t>(h);
-    }
-    // A new pattern: the analyses are redone when needed, CHOLMOD is tried again.
-    h->lu.analysed = h->ldlt.analysed = false;
-    h->chol.forget();
-    h->factorised = "";
-    h->mirror.clear();
-    h->mirror_searched = false;
+    h = new_pattern(pt);
     if (values_symmetric(*h, n, a, ia, ja))
       error = h->chol.analyse(n, ia, ja, a);
     else
@@ -468,6 +523,7 @@ void pardiso_d(std::int64_t* pt, const int& /*maxfct*/, const int& /*mnum*/, con
     h->factorised = "";
     h->null_pivot = 0;
     const bool symmetric = values_symmetric(*h, n, a, ia, ja);
+    if (!symmetric) h->chol.drop_unfactorised();  // an analysis made ahead, of no use here
     if (symmetric && h->chol.usable) {
       if (!h->chol.L) error = h->chol.analyse(n, ia, ja, a);
       if (error != 0) return;
@@ -626,8 +682,9 @@ const char* pardiso_factorisation_form(const std::int64_t* pt) {
 }
 
 std::int64_t pardiso_storage_bytes(const std::int64_t* pt) {
-  const auto* h = reinterpret_cast<const mumps_handle*>(pt[0]);
+  auto* h = reinterpret_cast<mumps_handle*>(pt[0]);
   if (!h) return 0;
+  h->chol.wait();
   auto bytes = [](const auto& v) { return static_cast<std::int64_t>(v.size() * sizeof(v.front())); };
   std::int64_t b = bytes(h->mirror);
   const cholmod_path& c = h->chol;

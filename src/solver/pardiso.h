@@ -56,6 +56,13 @@ void initialize_pardiso(pardiso_obj& p);
 // Phase -1: releases the memory held for pt; a failure stops the run.
 void terminate_pardiso(pardiso_obj& p);
 
+// Phase 11 for a pattern whose values are not known yet: the analysis of a symmetric positive
+// definite matrix of this pattern (CHOLMOD's ordering reads the pattern alone) starts on a thread
+// of its own and runs while the caller fills the values; the phase 22 that follows waits for it
+// and then proceeds as after phase 11 (values found unsymmetric go to MUMPS, analysed there).
+// ia and ja must stay unchanged until then. Every call on the handle waits for the analysis.
+void pardiso_analyse_ahead(std::int64_t* pt, int n, const int* ia, const int* ja);
+
 // The factorisation behind the handle after phase 22: "CHOLMOD" (supernodal Cholesky),
 // "MUMPS", or "" when there is none.
 const char* pardiso_factorisation(const std::int64_t* pt);

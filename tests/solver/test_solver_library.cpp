@@ -220,3 +220,46 @@ TEST(SolverDispatchDeathTest, StopTextsOfRejectedAndDeactivatedWords) {
       EXPECT_NE(text.find(c.text), std::string::npos) << c.name << "\n" << text;
   }
 }
+
+// The direct solver's analysis of a pattern, started when the pattern is built (two threads or
+// more), is taken by the first solve of that pattern and gives the ordinary solve's correction;
+// a solve that brings another pattern analyses that one. On one thread nothing starts early.
+TEST(SolverDispatch, PatternAnalysedWhenBuilt) {
+  system3 spd;  // [[4, 1, 0], [1, 3, 1], [0, 1, 5]]
+  spd.lhs = {4, 1, 1, 1, 3, 1, 5};
+  system3 unsym;
+  struct Case {
+    const char* name;
+    system3& s;
+    int ncpus;
+    bool other_pattern;
+  };
+  const Case cases[] = {
+      {"positive definite", spd, 2, false},
+      {"unsymmetric", unsym, 4, false},
+      {"another pattern solved", spd, 2, true},
+      {"one thread", spd, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    solver_initialize(named("PARDISO"));
+    solver_solve("PARDISO", 1, 1, 0, c.s.view());
+    const std::vector<double> expected = c.s.c;
+    solver_terminate("PARDISO");
+
+    solver_initialize(named("PARDISO"));
+    const std::vector<int> other_ia{1, 2, 3, 4}, other_ja{1, 2, 3};
+    if (c.other_pattern)
+      solver_pattern_built("PARDISO", c.ncpus, 3, 3, other_ia, other_ja);
+    else
+      solver_pattern_built("PARDISO", c.ncpus, 3, 7, c.s.ia, c.s.ja);
+    EXPECT_EQ(pardiso.pt[0] != 0, c.ncpus > 1);
+    c.s.c.clear();
+    solver_solve("PARDISO", 1, 1, 0, c.s.view());
+    EXPECT_EQ(c.s.c, expected);
+    const std::vector<double> reference = dense3(c.s);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(c.s.c[i], reference[i], 1e-12);
+    solver_terminate("PARDISO");
+    EXPECT_EQ(pardiso.pt[0], 0);
+  }
+}
