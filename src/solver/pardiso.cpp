@@ -55,17 +55,46 @@ bool singular_matrix_met = false;
 // (see set_symmetric_by_construction).
 bool symmetric_by_construction = false;
 
+// Whether the calling thread runs an analysis started ahead (see cholmod_path::analyse_ahead).
+thread_local bool in_analysis_ahead = false;
+
+// Blocks of this size and more that CHOLMOD allocates are touched by the program's threads
+// together (the factors of the 30^3 hex8 cube take one block of 669 MB).
+constexpr std::size_t shared_touch_bytes = std::size_t{64} << 20;
+
+// The first touch of a large block by the program's threads together: every page of it written
+// once, by the thread that takes its share of the block. The kernel clears the fresh pages of
+// each share on its own processor, instead of one thread clearing them all when CHOLMOD first
+// writes the block (its factors are zeroed and filled by one thread, supernode after supernode).
+// The contents written are zeros; a block served from freed memory costs a write per page.
+void touch_together(void* block, std::size_t bytes) {
+  if (block == nullptr || bytes < shared_touch_bytes || in_analysis_ahead) return;
+  const int threads = std::max(settings.ncpus, 1);
+  if (threads == 1) return;
+  constexpr std::size_t page = 4096;
+  auto* first = static_cast<unsigned char*>(block);
+  const auto pages = static_cast<std::ptrdiff_t>((bytes + page - 1) / page);
+#pragma omp parallel for schedule(static) num_threads(threads)
+  for (std::ptrdiff_t k = 0; k < pages; ++k) first[static_cast<std::size_t>(k) * page] = 0;
+}
+
 // CHOLMOD's memory through the program's heap functions: its factors and the work arrays of
 // its analysis and factorisation are large blocks filled once, whose first touch in small pages
-// cost the 30^3 hex8 cube's factorisation a third of its time. Set once, before CHOLMOD's
-// first allocation; blocks are freed by std::free whichever function made them.
+// cost the 30^3 hex8 cube's factorisation a third of its time; large blocks are touched first
+// by the program's threads together. Set once, before CHOLMOD's first allocation; blocks are
+// freed by std::free whichever function made them.
 void route_cholmod_memory() {
   static const bool routed = [] {
-    SuiteSparse_config.malloc_func = allocate_block;
+    SuiteSparse_config.malloc_func = [](std::size_t bytes) -> void* {
+      void* p = allocate_block(bytes);
+      touch_together(p, bytes);
+      return p;
+    };
     SuiteSparse_config.calloc_func = [](std::size_t count, std::size_t size) -> void* {
       const std::size_t bytes = count * size;
       if (size != 0 && bytes / size != count) return nullptr;
       void* p = allocate_block(bytes);
+      touch_together(p, bytes);
       if (p != nullptr) std::memset(p, 0, bytes);
       return p;
     };
@@ -163,6 +192,7 @@ struct cholmod_path {
     take_triangle(n, ia, ja);
     ahead = std::thread([this, n] {
       omp_set_num_threads(1);  // a team of this thread would come on top of the assembly's
+      in_analysis_ahead = true;
       analyse_triangle(n, nullptr);
     });
   }
