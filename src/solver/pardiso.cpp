@@ -619,9 +619,9 @@ void construct_pardiso(pardiso_obj& p, int n, int nnz) {
 
 namespace {
 
-void call(pardiso_obj& p, int phase, std::span<const int> equations) {
+void call(pardiso_obj& p, int phase, std::span<const int> equations, const double* values = nullptr) {
   p.phase = phase;
-  pardiso_d(p.pt.data(), p.maxfct, p.mnum, p.mtype, p.phase, p.n, p.a.data(), p.ia.data(), p.ja.data(),
+  pardiso_d(p.pt.data(), p.maxfct, p.mnum, p.mtype, p.phase, p.n, values ? values : p.a.data(), p.ia.data(), p.ja.data(),
             p.perm.data(), p.nrhs, p.iparm.data(), p.msglvl, p.b.data(), p.x.data(), p.error);
   if (phase == 22) singular_matrix_met = false;
   if (p.error == 0) return;
@@ -651,6 +651,40 @@ void solve_soe(pardiso_obj& p, std::span<const int> equations) {
 }
 
 void pardiso_phase(pardiso_obj& p, int phase, std::span<const int> equations) { call(p, phase, equations); }
+
+void pardiso_phase_symmetric(pardiso_obj& p, int phase, const double* values, std::span<const int> equations) {
+  set_symmetric_by_construction(true);
+  call(p, phase, equations, values);
+}
+
+bool pardiso_same_factorised_values(const std::int64_t* pt, const double* a, double relative) {
+  auto* h = reinterpret_cast<mumps_handle*>(pt[0]);
+  if (!h) return false;
+  h->chol.wait();
+  const std::string_view f = h->factorised;
+  const std::vector<int>* upper = nullptr;
+  const std::vector<double>* values = nullptr;
+  if (f == "CHOLMOD") {
+    upper = &h->chol.upper;
+    values = &h->chol.values;
+  } else if (f == "LDLT") {
+    upper = &h->ldlt.upper;
+    values = &h->ldlt.values;
+  } else {
+    return false;
+  }
+  if (values->size() != upper->size()) return false;
+  const int* u = upper->data();
+  const double* v = values->data();
+  const auto m = static_cast<std::ptrdiff_t>(upper->size());
+  double largest = 0.0, change = 0.0;
+#pragma omp parallel for schedule(static) reduction(max : largest, change)
+  for (std::ptrdiff_t k = 0; k < m; ++k) {
+    largest = std::max(largest, std::abs(v[k]));
+    change = std::max(change, std::abs(v[k] - a[u[k]]));
+  }
+  return change <= relative * largest;
+}
 
 void initialize_pardiso(pardiso_obj& p) {
   const int threads = omp_get_max_threads();

@@ -92,10 +92,15 @@ matrix_crs_obj system_matrix(const linear_system_ref& sys) {
                     "** radide ERROR **"});
 }
 
+// Whether the record's values are those of the last factorisation: the values of a matrix
+// symmetric by construction are not copied, its factorisation keeps the triangle it read.
+bool values_in_record = false;
+
 // Releases the factorisation kept from an earlier solve, if any, and the record's arrays.
 void release_kept_factorisation() {
   if (pardiso.pt[0] != 0) terminate_pardiso(pardiso);
   destruct_pardiso(pardiso);
+  values_in_record = false;
 }
 
 bool same_pattern(const linear_system_ref& sys, int n) {
@@ -109,7 +114,8 @@ bool same_pattern(const linear_system_ref& sys, int n) {
 // largest stored entry. Threads add element contributions in varying order, so the matrix of a
 // linear problem changes in its last bits from one iteration to the next.
 bool same_values(const linear_system_ref& sys) {
-  if (pardiso.a.size() != static_cast<std::size_t>(sys.nnz)) return false;
+  if (sys.symmetric && !values_in_record) return pardiso_same_factorised_values(pardiso.pt.data(), sys.lhs.data(), 1e-12);
+  if (!values_in_record || pardiso.a.size() != static_cast<std::size_t>(sys.nnz)) return false;
   const double* a = pardiso.a.data();
   const double* lhs = sys.lhs.data();
   const auto n = static_cast<std::ptrdiff_t>(pardiso.a.size());
@@ -136,6 +142,7 @@ void take_pattern(int n, int nnz, std::span<const int> ia, std::span<const int> 
 
 // The values of the system into the solver's record.
 void take_values(const linear_system_ref& sys) {
+  values_in_record = true;
   if (pardiso.a.size() != static_cast<std::size_t>(sys.nnz)) {  // a fresh array: one pass
     pardiso.a.assign(sys.lhs.begin(), sys.lhs.begin() + sys.nnz);
     return;
@@ -157,14 +164,19 @@ bool factorised() { return *pardiso_factorisation(pardiso.pt.data()) != '\0'; }
 // only is as good as the exact one).
 void solve_pardiso(const linear_system_ref& sys, std::vector<double>& c) {
   const int n = static_cast<int>(sys.rhs_red.size());
-  if (!same_pattern(sys, n)) {
-    take_pattern(n, sys.nnz, sys.ia, sys.ja);
-    take_values(sys);
-    pardiso_phase(pardiso, 11);
-    pardiso_phase(pardiso, 22, sys.free_dofs);
-  } else if (!factorised() || !same_values(sys)) {
-    take_values(sys);
-    pardiso_phase(pardiso, 22, sys.free_dofs);
+  const bool new_pattern = !same_pattern(sys, n);
+  if (new_pattern) take_pattern(n, sys.nnz, sys.ia, sys.ja);
+  if (new_pattern || !factorised() || !same_values(sys)) {
+    if (sys.symmetric) {
+      pardiso.a = {};
+      values_in_record = false;
+      if (new_pattern) pardiso_phase_symmetric(pardiso, 11, sys.lhs.data());
+      pardiso_phase_symmetric(pardiso, 22, sys.lhs.data(), sys.free_dofs);
+    } else {
+      take_values(sys);
+      if (new_pattern) pardiso_phase(pardiso, 11);
+      pardiso_phase(pardiso, 22, sys.free_dofs);
+    }
   }
   if (pardiso_singular_matrix_met()) {  // no factors: no correction, the increment is cut back
     release_kept_factorisation();

@@ -263,3 +263,38 @@ TEST(SolverDispatch, PatternAnalysedWhenBuilt) {
     EXPECT_EQ(pardiso.pt[0], 0);
   }
 }
+
+// A matrix symmetric by construction is factorised from the system's own values, with no copy
+// in the solver's record; the next solve of the same pattern compares the values with the
+// triangle the factorisation kept: a change beyond round-off factorises again, one within it
+// solves with the kept factors. Values not known symmetric are copied and compared whole.
+TEST(SolverDispatch, SymmetricValuesComparedWithTheKeptTriangle) {
+  system3 s;  // [[4, 1, 0], [1, 3, 1], [0, 1, 5]]
+  s.lhs = {4, 1, 1, 1, 3, 1, 5};
+  solver_initialize(named("PARDISO"));
+  linear_system_ref v = s.view();
+  v.symmetric = true;
+  solver_solve("PARDISO", 1, 1, 0, v);
+  EXPECT_TRUE(pardiso.a.empty());
+  auto expect_solution = [&s](const char* what) {
+    const std::vector<double> reference = dense3(s);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(s.c[i], reference[i], 1e-12) << what;
+  };
+  expect_solution("first");
+  // Coupling of equations 2 and 3 changed on both sides: factorised again.
+  s.lhs[3 - 1] = s.lhs[6 - 1] = 2.0;
+  solver_solve("PARDISO", 1, 1, 1, v);
+  expect_solution("changed");
+  // A change in the last bits: the kept factors solve, their correction as before.
+  const std::vector<double> kept = s.c;
+  s.lhs[1 - 1] *= 1.0 + 1e-15;
+  solver_solve("PARDISO", 1, 1, 2, v);
+  EXPECT_EQ(s.c, kept);
+  // The same pattern, values not known symmetric: copied, compared whole.
+  s.lhs[1 - 1] = 6.0;
+  v.symmetric = false;
+  solver_solve("PARDISO", 1, 1, 3, v);
+  EXPECT_EQ(pardiso.a.size(), 7u);
+  expect_solution("not known symmetric");
+  solver_terminate("PARDISO");
+}
