@@ -621,8 +621,9 @@ namespace {
 
 void call(pardiso_obj& p, int phase, std::span<const int> equations, const double* values = nullptr) {
   p.phase = phase;
-  pardiso_d(p.pt.data(), p.maxfct, p.mnum, p.mtype, p.phase, p.n, values ? values : p.a.data(), p.ia.data(), p.ja.data(),
-            p.perm.data(), p.nrhs, p.iparm.data(), p.msglvl, p.b.data(), p.x.data(), p.error);
+  const double* a = values ? values : p.a.data();
+  pardiso_d(p.pt.data(), p.maxfct, p.mnum, p.mtype, p.phase, p.n, a, p.ia.data(), p.ja.data(), p.perm.data(),
+            p.nrhs, p.iparm.data(), p.msglvl, p.b.data(), p.x.data(), p.error);
   if (phase == 22) singular_matrix_met = false;
   if (p.error == 0) return;
   if (p.error == singular_matrix && !singular_matrix_stops) {

@@ -114,7 +114,8 @@ bool same_pattern(const linear_system_ref& sys, int n) {
 // largest stored entry. Threads add element contributions in varying order, so the matrix of a
 // linear problem changes in its last bits from one iteration to the next.
 bool same_values(const linear_system_ref& sys) {
-  if (sys.symmetric && !values_in_record) return pardiso_same_factorised_values(pardiso.pt.data(), sys.lhs.data(), 1e-12);
+  if (sys.symmetric && !values_in_record)
+    return pardiso_same_factorised_values(pardiso.pt.data(), sys.lhs.data(), 1e-12);
   if (!values_in_record || pardiso.a.size() != static_cast<std::size_t>(sys.nnz)) return false;
   const double* a = pardiso.a.data();
   const double* lhs = sys.lhs.data();
