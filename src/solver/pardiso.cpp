@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 #include "database/model_database.h"
@@ -190,11 +191,14 @@ struct cholmod_path {
     start();
     if (L) cholmod_l_free_factor(&L, &cc);
     take_triangle(n, ia, ja);
-    ahead = std::thread([this, n] {
-      omp_set_num_threads(1);  // a team of this thread would come on top of the assembly's
-      in_analysis_ahead = true;
-      analyse_triangle(n, nullptr);
-    });
+    try {
+      ahead = std::thread([this, n] {
+        omp_set_num_threads(1);  // a team of this thread would come on top of the assembly's
+        in_analysis_ahead = true;
+        analyse_triangle(n, nullptr);
+      });
+    } catch (const std::system_error&) {  // no thread to be had: the analysis waits for the values
+    }
   }
   int analyse_triangle(int n, const double* a) {
     cholmod_sparse A = matrix(n, a);
