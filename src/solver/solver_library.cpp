@@ -329,8 +329,10 @@ void solver_solve(std::string_view word, int step, int increment, int iteration,
 
 void solver_pattern_built(std::string_view word, int ncpus, int ndof, int nnz, std::span<const int> ia,
                           std::span<const int> ja) {
-  // On one thread the run takes one processor, and the analysis waits for the values.
+  // On one thread the run takes one processor, and the analysis waits for the values; after a
+  // factorisation by MUMPS in the step the next is likely MUMPS's too, which analyses anew.
   if (solver_word(word) != "PARDISO" || ncpus < 2 || ndof <= 0) return;
+  if (factorisation_used.rfind("MUMPS", 0) == 0) return;
   take_pattern(ndof, nnz, ia, ja);
   pardiso_analyse_ahead(pardiso.pt.data(), ndof, pardiso.ia.data(), pardiso.ja.data());
 }

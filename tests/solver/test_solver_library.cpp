@@ -223,7 +223,8 @@ TEST(SolverDispatchDeathTest, StopTextsOfRejectedAndDeactivatedWords) {
 
 // The direct solver's analysis of a pattern, started when the pattern is built (two threads or
 // more), is taken by the first solve of that pattern and gives the ordinary solve's correction;
-// a solve that brings another pattern analyses that one. On one thread nothing starts early.
+// a solve that brings another pattern analyses that one. On one thread nothing starts early, nor
+// after a factorisation by MUMPS in the step.
 TEST(SolverDispatch, PatternAnalysedWhenBuilt) {
   system3 spd;  // [[4, 1, 0], [1, 3, 1], [0, 1, 5]]
   spd.lhs = {4, 1, 1, 1, 3, 1, 5};
@@ -262,6 +263,13 @@ TEST(SolverDispatch, PatternAnalysedWhenBuilt) {
     solver_terminate("PARDISO");
     EXPECT_EQ(pardiso.pt[0], 0);
   }
+  // After a factorisation by MUMPS in the step the pattern waits for its values: the kept
+  // factorisation stays.
+  solver_initialize(named("PARDISO"));
+  solver_solve("PARDISO", 1, 1, 0, unsym.view());
+  solver_pattern_built("PARDISO", 4, 3, 7, unsym.ia, unsym.ja);
+  EXPECT_STREQ(pardiso_factorisation(pardiso.pt.data()), "MUMPS");
+  solver_terminate("PARDISO");
 }
 
 // A matrix symmetric by construction is factorised from the system's own values, with no copy
