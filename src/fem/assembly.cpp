@@ -16,6 +16,7 @@
 #include "fem/non_local.h"
 #include "fem/sparsity_pattern.h"
 #include "soe/soe.h"
+#include "solver/solver_library.h"
 #include "tools/timer.h"
 #include "tools/user_libraries.h"
 
@@ -229,6 +230,7 @@ void assemble_elements(int ncpus, int istep, int inc, int iter, int& status) {
     timer_start_recorder(timer.initial_assembly);
     build_sparsity_pattern(istep, inc, iter, ncpus);
     soe.rebuild_pattern = 0;
+    solver_pattern_built(step.solver.name, ncpus, soe.ndof, soe.nnz, soe.ia, soe.ja);
     timer_end_recorder(timer.initial_assembly);
   }
   assemble_elements_crs(ncpus, istep, inc, iter, status);

@@ -11,6 +11,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "database/model_database.h"
 #include "database/settings.h"
@@ -57,17 +59,46 @@ bool singular_matrix_met = false;
 // (see set_symmetric_by_construction).
 bool symmetric_by_construction = false;
 
+// Whether the calling thread runs an analysis started ahead (see cholmod_path::analyse_ahead).
+thread_local bool in_analysis_ahead = false;
+
+// Blocks of this size and more that CHOLMOD allocates are touched by the program's threads
+// together (the factors of the 30^3 hex8 cube take one block of 669 MB).
+constexpr std::size_t shared_touch_bytes = std::size_t{64} << 20;
+
+// The first touch of a large block by the program's threads together: every page of it written
+// once, by the thread that takes its share of the block. The kernel clears the fresh pages of
+// each share on its own processor, instead of one thread clearing them all when CHOLMOD first
+// writes the block (its factors are zeroed and filled by one thread, supernode after supernode).
+// The contents written are zeros; a block served from freed memory costs a write per page.
+void touch_together(void* block, std::size_t bytes) {
+  if (block == nullptr || bytes < shared_touch_bytes || in_analysis_ahead) return;
+  const int threads = std::max(settings.ncpus, 1);
+  if (threads == 1) return;
+  constexpr std::size_t page = 4096;
+  auto* first = static_cast<unsigned char*>(block);
+  const auto pages = static_cast<std::ptrdiff_t>((bytes + page - 1) / page);
+#pragma omp parallel for schedule(static) num_threads(threads)
+  for (std::ptrdiff_t k = 0; k < pages; ++k) first[static_cast<std::size_t>(k) * page] = 0;
+}
+
 // CHOLMOD's memory through the program's heap functions: its factors and the work arrays of
 // its analysis and factorisation are large blocks filled once, whose first touch in small pages
-// cost the 30^3 hex8 cube's factorisation a third of its time. Set once, before CHOLMOD's
-// first allocation; blocks are freed by std::free whichever function made them.
+// cost the 30^3 hex8 cube's factorisation a third of its time; large blocks are touched first
+// by the program's threads together. Set once, before CHOLMOD's first allocation; blocks are
+// freed by std::free whichever function made them.
 void route_cholmod_memory() {
   static const bool routed = [] {
-    SuiteSparse_config.malloc_func = allocate_block;
+    SuiteSparse_config.malloc_func = [](std::size_t bytes) -> void* {
+      void* p = allocate_block(bytes);
+      touch_together(p, bytes);
+      return p;
+    };
     SuiteSparse_config.calloc_func = [](std::size_t count, std::size_t size) -> void* {
       const std::size_t bytes = count * size;
       if (size != 0 && bytes / size != count) return nullptr;
       void* p = allocate_block(bytes);
+      touch_together(p, bytes);
       if (p != nullptr) std::memset(p, 0, bytes);
       return p;
     };
@@ -89,13 +120,20 @@ struct cholmod_path {
   std::vector<int> upper;       // position in the values of every entry of the triangle
   std::vector<double> values;   // the triangle's values of the last factorisation
   std::vector<SuiteSparse_long> diagonal;  // position of every diagonal entry, -1 when not stored
+  bool sorted = false;  // the rows of the pattern list their columns in increasing order
   cholmod_factor* L = nullptr;
   bool usable = true;  // false once CHOLMOD found the matrix of this pattern not positive definite
+  std::thread ahead;   // an analysis started before the values were known (analyse_ahead)
 
   ~cholmod_path() {
+    wait();
     if (!started) return;
     if (L) cholmod_l_free_factor(&L, &cc);
     cholmod_l_finish(&cc);
+  }
+  // Waits for the analysis started ahead, if one runs.
+  void wait() {
+    if (ahead.joinable()) ahead.join();
   }
   void start() {
     if (started) return;
@@ -109,42 +147,84 @@ struct cholmod_path {
     cc.error_handler = nullptr;
     started = true;
   }
+  // The triangle with the values of a, or its pattern alone when a is null.
   cholmod_sparse matrix(int n, const double* a) {
-    values.resize(upper.size());
+    if (a) {
+      values.resize(upper.size());
 #pragma omp parallel for schedule(static)
-    for (std::size_t k = 0; k < upper.size(); ++k) values[k] = a[upper[k]];
+      for (std::size_t k = 0; k < upper.size(); ++k) values[k] = a[upper[k]];
+    }
     cholmod_sparse A{};
     A.nrow = A.ncol = static_cast<std::size_t>(n);
     A.nzmax = rowind.size();
     A.p = colptr.data();
     A.i = rowind.data();
-    A.x = values.data();
+    A.x = a ? values.data() : nullptr;
     A.stype = 1;
     A.itype = CHOLMOD_LONG;
-    A.xtype = CHOLMOD_REAL;
+    A.xtype = a ? CHOLMOD_REAL : CHOLMOD_PATTERN;
     A.dtype = CHOLMOD_DOUBLE;
-    A.sorted = 0;
+    A.sorted = sorted ? 1 : 0;
     A.packed = 1;
     return A;
   }
+  // Frees an analysis that no factorisation has used.
+  void drop_unfactorised() {
+    wait();
+    if (L && L->xtype == CHOLMOD_PATTERN) cholmod_l_free_factor(&L, &cc);
+  }
   void forget() {
+    wait();
     if (L) cholmod_l_free_factor(&L, &cc);
     usable = true;
   }
   // 0 on success, else the (negative) CHOLMOD status.
   int analyse(int n, const int* ia, const int* ja, const double* a) {
+    wait();
     start();
     if (L) cholmod_l_free_factor(&L, &cc);
+    take_triangle(n, ia, ja);
+    return analyse_triangle(n, a);
+  }
+  // The analysis of a new pattern before its values are known, on a thread of its own, so that
+  // the ordering runs while the elements fill the values; the next factorisation waits for it.
+  // The ordering reads the pattern alone: it is the one analyse would find.
+  void analyse_ahead(int n, const int* ia, const int* ja) {
+    wait();
+    start();
+    if (L) cholmod_l_free_factor(&L, &cc);
+    take_triangle(n, ia, ja);
+    try {
+      ahead = std::thread([this, n] {
+        omp_set_num_threads(1);  // a team of this thread would come on top of the assembly's
+        in_analysis_ahead = true;
+        analyse_triangle(n, nullptr);
+      });
+    } catch (const std::system_error&) {  // no thread to be had: the analysis waits for the values
+    }
+  }
+  int analyse_triangle(int n, const double* a) {
+    cholmod_sparse A = matrix(n, a);
+    L = cholmod_l_analyze(&A, &cc);
+    return L ? 0 : std::min(cc.status, -1);
+  }
+  // The upper triangle of the pattern, 0-based, with the position of its entries in the values.
+  void take_triangle(int n, const int* ia, const int* ja) {
     // Column i's entries in rows up to i are row i's entries in columns up to i: their count
     // per column, the column starts, then the copy.
     colptr.assign(static_cast<std::size_t>(n) + 1, 0);
     diagonal.assign(static_cast<std::size_t>(n), -1);
-#pragma omp parallel for schedule(static)
+    int unsorted = 0;
+#pragma omp parallel for schedule(static) reduction(+ : unsorted)
     for (int i = 0; i < n; ++i) {
       SuiteSparse_long count = 0;
-      for (int k = ia[i] - 1; k < ia[i + 1] - 1; ++k) count += ja[k] <= i + 1 ? 1 : 0;
+      for (int k = ia[i] - 1; k < ia[i + 1] - 1; ++k) {
+        count += ja[k] <= i + 1 ? 1 : 0;
+        if (k > ia[i] - 1 && ja[k] <= ja[k - 1]) ++unsorted;
+      }
       colptr[static_cast<std::size_t>(i) + 1] = count;
     }
+    sorted = unsorted == 0;
     for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) colptr[i + 1] += colptr[i];
     rowind.resize(static_cast<std::size_t>(colptr[static_cast<std::size_t>(n)]));
     upper.resize(rowind.size());
@@ -158,9 +238,6 @@ struct cholmod_path {
         if (ja[k] == i + 1) diagonal[static_cast<std::size_t>(i)] = k;
       }
     }
-    cholmod_sparse A = matrix(n, a);
-    L = cholmod_l_analyze(&A, &cc);
-    return L ? 0 : std::min(cc.status, -1);
   }
   // 0 on success, 1 when the matrix is not positive definite, else the CHOLMOD status.
   int factorise(int n, const double* a) {
@@ -416,13 +493,34 @@ bool values_symmetric(mumps_handle& h, int n, const double* a, const int* ia, co
   return symmetric_values(h.mirror, n, a, ia, ja);
 }
 
+// The handle of pt for a new pattern, made when there is none: the analyses are redone when
+// needed, CHOLMOD is tried again.
+mumps_handle* new_pattern(std::int64_t* pt) {
+  auto* h = reinterpret_cast<mumps_handle*>(pt[0]);
+  if (!h) {
+    h = new mumps_handle;
+    pt[0] = reinterpret_cast<std::int64_t>(h);
+  }
+  h->lu.analysed = h->ldlt.analysed = false;
+  h->chol.forget();
+  h->factorised = "";
+  h->mirror.clear();
+  h->mirror_searched = false;
+  return h;
+}
+
 }  // namespace
+
+void pardiso_analyse_ahead(std::int64_t* pt, int n, const int* ia, const int* ja) {
+  new_pattern(pt)->chol.analyse_ahead(n, ia, ja);
+}
 
 void pardiso_d(std::int64_t* pt, const int& /*maxfct*/, const int& /*mnum*/, const int& mtype, const int& phase,
                const int& n, const double* a, const int* ia, const int* ja, int* /*perm*/, const int& nrhs,
                int* iparm, const int& msglvl, double* b, double* x, int& error) {
   error = 0;
   auto* h = reinterpret_cast<mumps_handle*>(pt[0]);
+  if (h) h->chol.wait();
 
   if (phase == -1) {
     if (!h) return;
@@ -442,16 +540,7 @@ void pardiso_d(std::int64_t* pt, const int& /*maxfct*/, const int& /*mnum*/, con
   }
 
   if (phase == 11) {
-    if (!h) {
-      h = new mumps_handle;
-      pt[0] = reinterpret_cast<std::int64_t>(h);
-    }
-    // A new pattern: the analyses are redone when needed, CHOLMOD is tried again.
-    h->lu.analysed = h->ldlt.analysed = false;
-    h->chol.forget();
-    h->factorised = "";
-    h->mirror.clear();
-    h->mirror_searched = false;
+    h = new_pattern(pt);
     if (values_symmetric(*h, n, a, ia, ja))
       error = h->chol.analyse(n, ia, ja, a);
     else
@@ -471,6 +560,7 @@ void pardiso_d(std::int64_t* pt, const int& /*maxfct*/, const int& /*mnum*/, con
     h->factorised = "";
     h->null_pivot = 0;
     const bool symmetric = values_symmetric(*h, n, a, ia, ja);
+    if (!symmetric) h->chol.drop_unfactorised();  // an analysis made ahead, of no use here
     if (symmetric && h->chol.usable) {
       if (!h->chol.L) error = h->chol.analyse(n, ia, ja, a);
       if (error != 0) return;
@@ -536,10 +626,11 @@ void construct_pardiso(pardiso_obj& p, int n, int nnz) {
 
 namespace {
 
-void call(pardiso_obj& p, int phase, std::span<const int> equations) {
+void call(pardiso_obj& p, int phase, std::span<const int> equations, const double* values = nullptr) {
   p.phase = phase;
-  pardiso_d(p.pt.data(), p.maxfct, p.mnum, p.mtype, p.phase, p.n, p.a.data(), p.ia.data(), p.ja.data(),
-            p.perm.data(), p.nrhs, p.iparm.data(), p.msglvl, p.b.data(), p.x.data(), p.error);
+  const double* a = values ? values : p.a.data();
+  pardiso_d(p.pt.data(), p.maxfct, p.mnum, p.mtype, p.phase, p.n, a, p.ia.data(), p.ja.data(), p.perm.data(),
+            p.nrhs, p.iparm.data(), p.msglvl, p.b.data(), p.x.data(), p.error);
   if (phase == 22) singular_matrix_met = false;
   if (p.error == 0) return;
   if (p.error == singular_matrix && !singular_matrix_stops) {
@@ -568,6 +659,40 @@ void solve_soe(pardiso_obj& p, std::span<const int> equations) {
 }
 
 void pardiso_phase(pardiso_obj& p, int phase, std::span<const int> equations) { call(p, phase, equations); }
+
+void pardiso_phase_symmetric(pardiso_obj& p, int phase, const double* values, std::span<const int> equations) {
+  set_symmetric_by_construction(true);
+  call(p, phase, equations, values);
+}
+
+bool pardiso_same_factorised_values(const std::int64_t* pt, const double* a, double relative) {
+  auto* h = reinterpret_cast<mumps_handle*>(pt[0]);
+  if (!h) return false;
+  h->chol.wait();
+  const std::string_view f = h->factorised;
+  const std::vector<int>* upper = nullptr;
+  const std::vector<double>* values = nullptr;
+  if (f == "CHOLMOD") {
+    upper = &h->chol.upper;
+    values = &h->chol.values;
+  } else if (f == "LDLT") {
+    upper = &h->ldlt.upper;
+    values = &h->ldlt.values;
+  } else {
+    return false;
+  }
+  if (values->size() != upper->size()) return false;
+  const int* u = upper->data();
+  const double* v = values->data();
+  const auto m = static_cast<std::ptrdiff_t>(upper->size());
+  double largest = 0.0, change = 0.0;
+#pragma omp parallel for schedule(static) reduction(max : largest, change)
+  for (std::ptrdiff_t k = 0; k < m; ++k) {
+    largest = std::max(largest, std::abs(v[k]));
+    change = std::max(change, std::abs(v[k] - a[u[k]]));
+  }
+  return change <= relative * largest;
+}
 
 void initialize_pardiso(pardiso_obj& p) {
   const int threads = omp_get_max_threads();
@@ -629,8 +754,9 @@ const char* pardiso_factorisation_form(const std::int64_t* pt) {
 }
 
 std::int64_t pardiso_storage_bytes(const std::int64_t* pt) {
-  const auto* h = reinterpret_cast<const mumps_handle*>(pt[0]);
+  auto* h = reinterpret_cast<mumps_handle*>(pt[0]);
   if (!h) return 0;
+  h->chol.wait();
   auto bytes = [](const auto& v) { return static_cast<std::int64_t>(v.size() * sizeof(v.front())); };
   std::int64_t b = bytes(h->mirror);
   const cholmod_path& c = h->chol;

@@ -51,10 +51,26 @@ void construct_pardiso(pardiso_obj& p, int n, int nnz);
 void solve_soe(pardiso_obj& p, std::span<const int> equations = {});
 // One phase on the record's arrays; a failure stops the run through report_error, as above.
 void pardiso_phase(pardiso_obj& p, int phase, std::span<const int> equations = {});
+// One phase (11 or 22) on the record's pattern with the caller's values of a matrix symmetric by
+// construction: they are read during the call only (the factorisations of such a matrix keep
+// the triangle they read), so the record needs no copy of them. Sets symmetric by construction.
+void pardiso_phase_symmetric(pardiso_obj& p, int phase, const double* values, std::span<const int> equations = {});
+// Whether the values a (in the order of the pattern of the last analysis) give the matrix the
+// handle factorised last, every entry that factorisation read within `relative` of the largest
+// of them. False when it cannot tell: no factorisation, or MUMPS's LU, which keeps no values of
+// its own.
+bool pardiso_same_factorised_values(const std::int64_t* pt, const double* a, double relative);
 // Resets handle and parameters for a step; BLAS threads follow settings.ncpus.
 void initialize_pardiso(pardiso_obj& p);
 // Phase -1: releases the memory held for pt; a failure stops the run.
 void terminate_pardiso(pardiso_obj& p);
+
+// Phase 11 for a pattern whose values are not known yet: the analysis of a symmetric positive
+// definite matrix of this pattern (CHOLMOD's ordering reads the pattern alone) starts on a thread
+// of its own and runs while the caller fills the values; the phase 22 that follows waits for it
+// and then proceeds as after phase 11 (values found unsymmetric go to MUMPS, analysed there).
+// ia and ja must stay unchanged until then. Every call on the handle waits for the analysis.
+void pardiso_analyse_ahead(std::int64_t* pt, int n, const int* ia, const int* ja);
 
 // The factorisation behind the handle after phase 22: "CHOLMOD" (supernodal Cholesky),
 // "MUMPS", or "" when there is none.

@@ -92,29 +92,71 @@ matrix_crs_obj system_matrix(const linear_system_ref& sys) {
                     "** radide ERROR **"});
 }
 
+// Whether the record's values are those of the last factorisation: the values of a matrix
+// symmetric by construction are not copied, its factorisation keeps the triangle it read.
+bool values_in_record = false;
+
 // Releases the factorisation kept from an earlier solve, if any, and the record's arrays.
 void release_kept_factorisation() {
   if (pardiso.pt[0] != 0) terminate_pardiso(pardiso);
   destruct_pardiso(pardiso);
+  values_in_record = false;
 }
 
 bool same_pattern(const linear_system_ref& sys, int n) {
-  return pardiso.pt[0] != 0 && pardiso.n == n && pardiso.a.size() == static_cast<std::size_t>(sys.nnz) &&
-         std::equal(pardiso.ia.begin(), pardiso.ia.end(), sys.ia.begin(), sys.ia.begin() + (n + 1)) &&
-         std::equal(pardiso.ja.begin(), pardiso.ja.end(), sys.ja.begin(), sys.ja.begin() + sys.nnz);
+  return pardiso.pt[0] != 0 && pardiso.n == n && pardiso.ja.size() == static_cast<std::size_t>(sys.nnz) &&
+         pardiso.ia.size() == static_cast<std::size_t>(n) + 1 &&
+         std::equal(pardiso.ia.begin(), pardiso.ia.end(), sys.ia.begin()) &&
+         std::equal(pardiso.ja.begin(), pardiso.ja.end(), sys.ja.begin());
 }
 
 // Whether the matrix equals the factorised one up to round-off: every entry within 1e-12 of the
 // largest stored entry. Threads add element contributions in varying order, so the matrix of a
 // linear problem changes in its last bits from one iteration to the next.
 bool same_values(const linear_system_ref& sys) {
+  if (sys.symmetric && !values_in_record)
+    return pardiso_same_factorised_values(pardiso.pt.data(), sys.lhs.data(), 1e-12);
+  if (!values_in_record || pardiso.a.size() != static_cast<std::size_t>(sys.nnz)) return false;
+  const double* a = pardiso.a.data();
+  const double* lhs = sys.lhs.data();
+  const auto n = static_cast<std::ptrdiff_t>(pardiso.a.size());
   double largest = 0.0, change = 0.0;
-  for (std::size_t k = 0; k < pardiso.a.size(); ++k) {
-    largest = std::max(largest, std::abs(pardiso.a[k]));
-    change = std::max(change, std::abs(pardiso.a[k] - sys.lhs[k]));
+#pragma omp parallel for schedule(static) reduction(max : largest, change)
+  for (std::ptrdiff_t k = 0; k < n; ++k) {
+    largest = std::max(largest, std::abs(a[k]));
+    change = std::max(change, std::abs(a[k] - lhs[k]));
   }
   return change <= 1e-12 * largest;
 }
+
+// A new pattern for the direct solver: what it keeps of the last one is released and the
+// pattern copied into its record (the record's arrays are the solver's own; the next solves
+// compare the system's pattern with them).
+void take_pattern(int n, int nnz, std::span<const int> ia, std::span<const int> ja) {
+  release_kept_factorisation();
+  pardiso.n = n;
+  pardiso.ia.assign(ia.begin(), ia.begin() + (n + 1));
+  pardiso.ja.assign(ja.begin(), ja.begin() + nnz);
+  pardiso.a.clear();
+  pardiso.perm.assign(static_cast<std::size_t>(n), 0);
+}
+
+// The values of the system into the solver's record.
+void take_values(const linear_system_ref& sys) {
+  values_in_record = true;
+  if (pardiso.a.size() != static_cast<std::size_t>(sys.nnz)) {  // a fresh array: one pass
+    pardiso.a.assign(sys.lhs.begin(), sys.lhs.begin() + sys.nnz);
+    return;
+  }
+  const auto n = static_cast<std::ptrdiff_t>(sys.nnz);
+  double* a = pardiso.a.data();
+  const double* lhs = sys.lhs.data();
+#pragma omp parallel for schedule(static)
+  for (std::ptrdiff_t k = 0; k < n; ++k) a[k] = lhs[k];
+}
+
+// Whether the handle holds a factorisation (it holds an analysis alone after one made ahead).
+bool factorised() { return *pardiso_factorisation(pardiso.pt.data()) != '\0'; }
 
 // The factorisation stays with the handle until the step's solver is terminated. The next solve
 // with the same sparsity pattern factorises again on the kept analysis, or, when the matrix is
@@ -123,17 +165,19 @@ bool same_values(const linear_system_ref& sys) {
 // only is as good as the exact one).
 void solve_pardiso(const linear_system_ref& sys, std::vector<double>& c) {
   const int n = static_cast<int>(sys.rhs_red.size());
-  if (!same_pattern(sys, n)) {
-    release_kept_factorisation();
-    construct_pardiso(pardiso, n, sys.nnz);
-    pardiso.ia.assign(sys.ia.begin(), sys.ia.begin() + (n + 1));
-    pardiso.ja.assign(sys.ja.begin(), sys.ja.begin() + sys.nnz);
-    pardiso.a.assign(sys.lhs.begin(), sys.lhs.begin() + sys.nnz);
-    pardiso_phase(pardiso, 11);
-    pardiso_phase(pardiso, 22, sys.free_dofs);
-  } else if (!same_values(sys)) {
-    pardiso.a.assign(sys.lhs.begin(), sys.lhs.begin() + sys.nnz);
-    pardiso_phase(pardiso, 22, sys.free_dofs);
+  const bool new_pattern = !same_pattern(sys, n);
+  if (new_pattern) take_pattern(n, sys.nnz, sys.ia, sys.ja);
+  if (new_pattern || !factorised() || !same_values(sys)) {
+    if (sys.symmetric) {
+      pardiso.a = {};
+      values_in_record = false;
+      if (new_pattern) pardiso_phase_symmetric(pardiso, 11, sys.lhs.data());
+      pardiso_phase_symmetric(pardiso, 22, sys.lhs.data(), sys.free_dofs);
+    } else {
+      take_values(sys);
+      if (new_pattern) pardiso_phase(pardiso, 11);
+      pardiso_phase(pardiso, 22, sys.free_dofs);
+    }
   }
   if (pardiso_singular_matrix_met()) {  // no factors: no correction, the increment is cut back
     release_kept_factorisation();
@@ -142,6 +186,7 @@ void solve_pardiso(const linear_system_ref& sys, std::vector<double>& c) {
   }
   factorisation_used = factorisation_text();
   pardiso.b.assign(sys.rhs_red.begin(), sys.rhs_red.end());
+  pardiso.x.resize(pardiso.b.size());
   pardiso_phase(pardiso, 33);
   if (pardiso.x.size() == c.size()) {
     c = pardiso.x;
@@ -280,6 +325,16 @@ void solver_solve(std::string_view word, int step, int increment, int iteration,
   name_factorisation();
 
   if (sys.rhs_bc) *sys.rhs_bc = {};
+}
+
+void solver_pattern_built(std::string_view word, int ncpus, int ndof, int nnz, std::span<const int> ia,
+                          std::span<const int> ja) {
+  // On one thread the run takes one processor, and the analysis waits for the values; after a
+  // factorisation by MUMPS in the step the next is likely MUMPS's too, which analyses anew.
+  if (solver_word(word) != "PARDISO" || ncpus < 2 || ndof <= 0) return;
+  if (factorisation_used.rfind("MUMPS", 0) == 0) return;
+  take_pattern(ndof, nnz, ia, ja);
+  pardiso_analyse_ahead(pardiso.pt.data(), ndof, pardiso.ia.data(), pardiso.ja.data());
 }
 
 std::int64_t direct_solver_storage_bytes() {

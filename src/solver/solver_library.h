@@ -43,6 +43,12 @@ void solver_initialize(const solver_ty& solver);
 // One solve (Newton iteration or preliminary solve); leaves the correction in *sys.c. step,
 // increment and iteration are the driver's counters, used by the iterative solvers' reports.
 void solver_solve(std::string_view word, int step, int increment, int iteration, const linear_system_ref& sys);
+// The sparsity pattern of the system has been built and its values are about to be assembled:
+// with the direct solver and two threads or more, its analysis of the pattern starts at once, on
+// a thread of its own, and runs while the elements fill the values (not after a factorisation by
+// MUMPS in the step). The first solve of the same pattern then factorises on it.
+void solver_pattern_built(std::string_view word, int ncpus, int ndof, int nnz, std::span<const int> ia,
+                          std::span<const int> ja);
 // Bytes the direct solver holds beside the system of equations: its copy of the matrix and
 // what its handle holds (pardiso_storage_bytes).
 std::int64_t direct_solver_storage_bytes();

@@ -279,3 +279,81 @@ TEST(FactorisationChoice, SymmetricByConstructionSkipsTheSearch) {
   terminate_pardiso(p);
   destruct_pardiso(p);
 }
+
+// An analysis started from the pattern alone, before the values exist, serves the factorisation
+// that follows whatever class the values turn out to be: symmetric positive definite ones are
+// factorised on it (the same ordering as an analysis with the values: the same solution to the
+// last bit), indefinite and unsymmetric ones go to MUMPS as after an ordinary analysis. A handle
+// released before any factorisation waits for its analysis.
+TEST(FactorisationChoice, AnalysisAheadOfTheValues) {
+  constexpr int n = 200;
+  // Couplings at distances 1 and 13 with distinct entries, rows descending in the second
+  // pattern: an ordering with something to do, on sorted and unsorted rows.
+  auto banded = [](bool descending, double diagonal, double upper_scale) {
+    tridiagonal m(n, 0.0, 0.0, 0.0);
+    m.ia = {1};
+    m.ja.clear();
+    m.a.clear();
+    for (int i = 1; i <= n; ++i) {
+      std::vector<int> columns;
+      for (int j = i - 13; j <= i + 13; ++j)
+        if (j >= 1 && j <= n && (std::abs(j - i) <= 1 || std::abs(j - i) == 13)) columns.push_back(j);
+      if (descending) std::reverse(columns.begin(), columns.end());
+      for (const int j : columns) {
+        m.ja.push_back(j);
+        const double off = -1.0 / (1.0 + std::min(i, j) + 0.5 * std::max(i, j));
+        m.a.push_back(j == i ? diagonal + 0.01 * i : j > i ? upper_scale * off : off);
+      }
+      m.ia.push_back(static_cast<int>(m.ja.size()) + 1);
+    }
+    return m;
+  };
+  struct Case {
+    const char* name;
+    tridiagonal m;
+    bool known;
+    const char* form;
+  };
+  const Case cases[] = {
+      {"positive definite, known", banded(false, 3.0, 1.0), true, "supernodal Cholesky"},
+      {"positive definite, rows descending, not known", banded(true, 3.0, 1.0), false, "supernodal Cholesky"},
+      {"indefinite, known", banded(false, 0.05, 1.0), true, "symmetric LDL^T"},
+      {"unsymmetric, not known", banded(false, 3.0, 1.5), false, "unsymmetric LU"},
+  };
+  const std::vector<double> ones(n, 1.0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    set_symmetric_by_construction(c.known);
+    pardiso_obj ordinary;
+    initialize_pardiso(ordinary);
+    std::vector<double> expected;
+    solve(ordinary, c.m, true, expected);
+    EXPECT_STREQ(pardiso_factorisation_form(ordinary.pt.data()), c.form);
+
+    pardiso_obj p;
+    initialize_pardiso(p);
+    construct_pardiso(p, n, static_cast<int>(c.m.a.size()));
+    p.ia = c.m.ia;
+    p.ja = c.m.ja;
+    pardiso_analyse_ahead(p.pt.data(), n, p.ia.data(), p.ja.data());
+    EXPECT_STREQ(pardiso_factorisation(p.pt.data()), "");
+    std::vector<double> x;
+    solve(p, c.m, false, x);
+    EXPECT_STREQ(pardiso_factorisation_form(p.pt.data()), c.form);
+    EXPECT_LT(c.m.residual(x, ones), 1e-12);
+    if (std::string(c.form) == "supernodal Cholesky") {
+      EXPECT_EQ(x, expected);
+    }
+    terminate_pardiso(p);
+    terminate_pardiso(ordinary);
+    EXPECT_EQ(p.pt[0], 0);
+  }
+  set_symmetric_by_construction(false);
+
+  pardiso_obj p;
+  initialize_pardiso(p);
+  const tridiagonal m = banded(false, 3.0, 1.0);
+  pardiso_analyse_ahead(p.pt.data(), n, m.ia.data(), m.ja.data());
+  terminate_pardiso(p);
+  EXPECT_EQ(p.pt[0], 0);
+}

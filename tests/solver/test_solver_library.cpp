@@ -220,3 +220,89 @@ TEST(SolverDispatchDeathTest, StopTextsOfRejectedAndDeactivatedWords) {
       EXPECT_NE(text.find(c.text), std::string::npos) << c.name << "\n" << text;
   }
 }
+
+// The direct solver's analysis of a pattern, started when the pattern is built (two threads or
+// more), is taken by the first solve of that pattern and gives the ordinary solve's correction;
+// a solve that brings another pattern analyses that one. On one thread nothing starts early, nor
+// after a factorisation by MUMPS in the step.
+TEST(SolverDispatch, PatternAnalysedWhenBuilt) {
+  system3 spd;  // [[4, 1, 0], [1, 3, 1], [0, 1, 5]]
+  spd.lhs = {4, 1, 1, 1, 3, 1, 5};
+  system3 unsym;
+  struct Case {
+    const char* name;
+    system3& s;
+    int ncpus;
+    bool other_pattern;
+  };
+  const Case cases[] = {
+      {"positive definite", spd, 2, false},
+      {"unsymmetric", unsym, 4, false},
+      {"another pattern solved", spd, 2, true},
+      {"one thread", spd, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    solver_initialize(named("PARDISO"));
+    solver_solve("PARDISO", 1, 1, 0, c.s.view());
+    const std::vector<double> expected = c.s.c;
+    solver_terminate("PARDISO");
+
+    solver_initialize(named("PARDISO"));
+    const std::vector<int> other_ia{1, 2, 3, 4}, other_ja{1, 2, 3};
+    if (c.other_pattern)
+      solver_pattern_built("PARDISO", c.ncpus, 3, 3, other_ia, other_ja);
+    else
+      solver_pattern_built("PARDISO", c.ncpus, 3, 7, c.s.ia, c.s.ja);
+    EXPECT_EQ(pardiso.pt[0] != 0, c.ncpus > 1);
+    c.s.c.clear();
+    solver_solve("PARDISO", 1, 1, 0, c.s.view());
+    EXPECT_EQ(c.s.c, expected);
+    const std::vector<double> reference = dense3(c.s);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(c.s.c[i], reference[i], 1e-12);
+    solver_terminate("PARDISO");
+    EXPECT_EQ(pardiso.pt[0], 0);
+  }
+  // After a factorisation by MUMPS in the step the pattern waits for its values: the kept
+  // factorisation stays.
+  solver_initialize(named("PARDISO"));
+  solver_solve("PARDISO", 1, 1, 0, unsym.view());
+  solver_pattern_built("PARDISO", 4, 3, 7, unsym.ia, unsym.ja);
+  EXPECT_STREQ(pardiso_factorisation(pardiso.pt.data()), "MUMPS");
+  solver_terminate("PARDISO");
+}
+
+// A matrix symmetric by construction is factorised from the system's own values, with no copy
+// in the solver's record; the next solve of the same pattern compares the values with the
+// triangle the factorisation kept: a change beyond round-off factorises again, one within it
+// solves with the kept factors. Values not known symmetric are copied and compared whole.
+TEST(SolverDispatch, SymmetricValuesComparedWithTheKeptTriangle) {
+  system3 s;  // [[4, 1, 0], [1, 3, 1], [0, 1, 5]]
+  s.lhs = {4, 1, 1, 1, 3, 1, 5};
+  solver_initialize(named("PARDISO"));
+  linear_system_ref v = s.view();
+  v.symmetric = true;
+  solver_solve("PARDISO", 1, 1, 0, v);
+  EXPECT_TRUE(pardiso.a.empty());
+  auto expect_solution = [&s](const char* what) {
+    const std::vector<double> reference = dense3(s);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(s.c[i], reference[i], 1e-12) << what;
+  };
+  expect_solution("first");
+  // Coupling of equations 2 and 3 changed on both sides: factorised again.
+  s.lhs[3 - 1] = s.lhs[6 - 1] = 2.0;
+  solver_solve("PARDISO", 1, 1, 1, v);
+  expect_solution("changed");
+  // A change in the last bits: the kept factors solve, their correction as before.
+  const std::vector<double> kept = s.c;
+  s.lhs[1 - 1] *= 1.0 + 1e-15;
+  solver_solve("PARDISO", 1, 1, 2, v);
+  EXPECT_EQ(s.c, kept);
+  // The same pattern, values not known symmetric: copied, compared whole.
+  s.lhs[1 - 1] = 6.0;
+  v.symmetric = false;
+  solver_solve("PARDISO", 1, 1, 3, v);
+  EXPECT_EQ(pardiso.a.size(), 7u);
+  expect_solution("not known symmetric");
+  solver_terminate("PARDISO");
+}
