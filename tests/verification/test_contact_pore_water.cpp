@@ -295,13 +295,7 @@ TEST(ContactPoreWater, SlideIsResistedByFrictionOnTheEffectiveNormalStress) {
 
 TEST(ContactPoreWater, DrainedBlockRestsOnFrictionAgainstItsPorePressure) {
   constexpr double young = 1.0e4, pore = 20.0, mu = 0.5, slide = 0.02;
-  const struct {
-    topology topo;
-    const char* type;
-    lattice3 cells;
-    const char* discretisation;
-    const char* tag;
-  } cases[] = {
+  const column_case cases[] = {
       {topology::quad8, "U8P4-SAT", {2, 1, 0}, "NTS", "nts2"},
       {topology::quad8, "U8P4-SAT", {2, 1, 0}, "NTN", "ntn2"},
       {topology::quad8, "U8P4-SAT", {2, 1, 0}, "SEGMENTMORTAR", "sts2"},
