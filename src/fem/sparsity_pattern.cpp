@@ -252,9 +252,11 @@ void contact_couplings(mat_sparse_obj& m, const step_ty& step, const std::vector
           }
         }
         // Segment-to-segment contact couples every node of a slave face with every node of the
-        // master faces the face overlaps: a node takes the partners of the nodes it shares a face
-        // with.
-        if (segments) {
+        // master faces the face overlaps, and the consistent node-to-segment tangent every node of
+        // a slave face with the nodes of the master face under each of the face's points: a node
+        // takes the partners of the nodes it shares a face with.
+        const bool face_points = contact.pairings[p].discretisation != "NTN" && contact.pairings[p].perturbation == 0;
+        if (segments || (face_points && !nlgeom)) {
           // Position of a node in the own surface's lists; -1 when it has none there.
           const auto position = [&](int label) {
             const auto at = std::find(own.node_labels.begin(), own.node_labels.end(), label);
