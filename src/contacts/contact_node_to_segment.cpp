@@ -368,6 +368,7 @@ void contact_nts_node_update(int kstep, int kinc, int iteration, int surface_a, 
             contact_element_base_ty& r = records[at(k)];
             p.couplings = &r.couplings;
             p.master_forces = &r.master_forces;
+            p.reaction_shares = &r.reaction_shares;
 #pragma omp critical(nts_integrate)
             {
               if (ndim == 2) nts_integrate2d(p, r.rhs, r.lhs, r.lhs_perturbed);
@@ -466,6 +467,25 @@ void contact_discretisation_ebm(int kstep, int kinc, int iteration, int surface_
     r.lhs_perturbed.assign(at(ndof * ndof), 0.0);
     r.couplings.clear();
     r.master_forces.clear();
+    r.reaction_shares.clear();
+  }
+  // Direct integration on quadratic slave faces: each slave face's points lie at its own nodes,
+  // so a master node inside the face that no point falls near would take no force through the
+  // master point's shape functions, and one near a point most of it. The master nodes take the
+  // slave face nodes' forces by their shares of the face instead; faces that match keep the
+  // shape functions at the master point, which are then the same.
+  if (pair.nodal_integration == 0 && pair.discretisation != "NTN") {
+    const int n_a = std::min(static_cast<int>(A.face_elements.size()), nrec);
+#pragma omp parallel for schedule(dynamic)
+    for (int k = 0; k < n_a; ++k) {
+      const element_type_ty& type = element_type_of(element.no[at(A.face_elements[at(k)])].itype);
+      if (type.interpolation == element_interpolation::linear) continue;
+      std::vector<contact_coupling> shares = slave_face_reaction_shares(surface_a, k, surface_b);
+      constexpr double matched = 1e-6;
+      const bool identity = std::all_of(shares.begin(), shares.end(),
+                                        [](const contact_coupling& c) { return std::abs(c.value - 1.0) < matched; });
+      if (!identity) records[at(k)].reaction_shares = std::move(shares);
+    }
   }
   timer_end_recorder(timer.ebm_initialization);
 

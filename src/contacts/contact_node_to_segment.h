@@ -55,6 +55,10 @@ struct nts_point {
   // (row the equation, value the force), and the negated tangent rows of those nodes go to the
   // couplings, so the master surface takes exactly the force the slave face gets.
   std::vector<contact_coupling>* master_forces = nullptr;
+  // With the master forces: when given and not empty, the slave face nodes' forces and tangent
+  // rows go to the master nodes by these shares (slave_face_reaction_shares) in place of M_j at
+  // the master point.
+  const std::vector<contact_coupling>* reaction_shares = nullptr;
   // WATER: the skeletons overlap, so the water's overclosure (measured beyond theirs) falls as
   // theirs grows, and the displacements of both faces enter the water forces with the opposite
   // sign of their water displacements.

@@ -182,6 +182,35 @@ bool add_consistent(const nts_point& p, const slave_face& s, std::span<const dou
         for (int c = 0; c < nd; ++c) put_master_column(row, j, c, N[at(i)] * M[at(j)] * dA * Bo[at(r)][at(c)]);
     }
   if (p.master_forces == nullptr) return true;
+  // Faces whose nodes do not match: the force of slave face node k, N_k dA f, and its tangent
+  // rows go to the master nodes under the slave face by their shares in it, so that the master
+  // face takes the nodal forces a uniform pressure gives it, also where its nodes lie inside the
+  // slave face and no point of the slave face falls near them.
+  if (!water && p.reaction_shares != nullptr && !p.reaction_shares->empty()) {
+    // Master node j (by its first equation) takes the weight sum_k W_kj N_k dA of the point.
+    thread_local std::vector<std::pair<int, double>> weights;
+    weights.clear();
+    for (int k = 0; k < n; ++k) {
+      const int first = es[at(k * nd)];
+      if (first < 0) continue;
+      for (const contact_coupling& share : *p.reaction_shares) {
+        if (share.row != first) continue;
+        const auto it = std::find_if(weights.begin(), weights.end(), [&](const auto& w) { return w.first == share.col; });
+        if (it == weights.end()) weights.emplace_back(share.col, share.value * N[at(k)] * dA);
+        else it->second += share.value * N[at(k)] * dA;
+      }
+    }
+    for (const auto& [first, w] : weights)
+      for (int r = 0; r < nd; ++r) {
+        const int row = first + r;
+        p.master_forces->push_back({row, -1, -w * force[at(r)]});
+        for (int l = 0; l < n; ++l)
+          for (int c = 0; c < nd; ++c) put_slave_column(row, l, c, -w * N[at(l)] * B[at(r)][at(c)]);
+        for (int l = 0; l < nm; ++l)
+          for (int c = 0; c < nd; ++c) put_master_column(row, l, c, -w * M[at(l)] * Bo[at(r)][at(c)]);
+      }
+    return true;
+  }
   // The reaction on the master face nodes j: -M_j dA f. Its tangent: the negated slave rows
   // summed over the slave face nodes (sum N_i = 1), and the move of the master point over the
   // face, d xi_a = m^ab a_b . (dx_s - dx_m) with a_a = dx_m/dxi_a and m the metric, which

@@ -118,6 +118,11 @@ struct contact_element_base_ty {
   std::vector<contact_coupling> master_forces;  // direct integration: the reactions of the
                                                 // element's points on the nodes of their master
                                                 // faces, as (equation, unused, force)
+  std::vector<contact_coupling> reaction_shares;  // direct integration on quadratic faces whose
+                                                  // nodes do not match those of the master
+                                                  // faces: the share of each master node in the
+                                                  // force of each slave face node (empty when
+                                                  // the faces match)
 };
 
 // One *SURFACE.

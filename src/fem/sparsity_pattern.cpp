@@ -336,13 +336,20 @@ void contact_couplings(mat_sparse_obj& m, const step_ty& step, const std::vector
             }
           }
         }
-        // Node to segment integrated at the nodes: the master nodes under a slave face take the
-        // forces of all its nodes, and the tangent of those forces reaches the master nodes under
-        // each of its nodes' points. Every node of the slave face, its nodes' partners and the
-        // nodes of the other surface's faces at those partners couple with each other. Neighbouring
-        // faces share most of these nodes: the node pairs are gathered first, each entered once.
+        // Node to segment integrated at the nodes, or integrated at the points of quadratic slave
+        // faces: the master nodes under a slave face take the forces of all its nodes, and the
+        // tangent of those forces reaches the master nodes under each of its nodes' points. Every
+        // node of the slave face, its nodes' partners and the nodes of the other surface's faces at
+        // those partners couple with each other. Neighbouring faces share most of these nodes: the
+        // node pairs are gathered first, each entered once.
         const surface_pairing_obj& pairing = contact.pairings[p];
-        if (!nlgeom && !segments && pairing.perturbation != 0 && pairing.discretisation != "NTN") {
+        const bool quadratic_faces =
+            std::any_of(own.face_elements.begin(), own.face_elements.end(), [](int e) {
+              return element_type_of(element.no[static_cast<std::size_t>(e)].itype).interpolation !=
+                     element_interpolation::linear;
+            });
+        if (!nlgeom && !segments && (pairing.perturbation != 0 || (face_points && quadratic_faces)) &&
+            pairing.discretisation != "NTN") {
           std::vector<int> group;  // node positions, those of the other surface as -(node + 1)
           std::vector<std::int64_t> pairs;
           const auto join = [&](int node, bool on_other) {

@@ -180,6 +180,12 @@ TEST(ContactResting, UpperBlockRestsOnTheContactFromTheFirstIteration) {
       {"nts_3d_perturbation_nonmatching", hex8, "NTS, PERTURBATION", false, {3, 3, 1}},
       {"nts_2d_perturbation_lower_slave_nonmatching", quad4, "NTS, PERTURBATION", true, {3, 1, 0}},
       {"nts_3d_perturbation_lower_slave_nonmatching", hex8, "NTS, PERTURBATION", true, {3, 3, 1}},
+      // Quadratic faces whose nodes do not match, integrated at the slave faces' points: master
+      // nodes inside a slave face take their share of it.
+      {"nts_2d_quad8_nonmatching", quad8, "NTS", false, {3, 1, 0}},
+      {"nts_3d_hex20_nonmatching", hex20, "NTS", false, {3, 3, 1}},
+      {"nts_2d_quad8_lower_slave_nonmatching", quad8, "NTS", true, {3, 1, 0}},
+      {"nts_3d_hex20_lower_slave_nonmatching", hex20, "NTS", true, {3, 3, 1}},
   };
   check_resting(cases);
 }
