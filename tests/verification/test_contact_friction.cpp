@@ -450,9 +450,10 @@ std::vector<std::pair<double, double>> summed_print_rows(const fs::path& dir, co
 // Blocks on a base of six cells of 0.5 along x held only at its bottom face, both of E = 1e4: the
 // base's top sinks and shears under the block and moves on with it as it slides.
 stacked deformable_blocks(const discretisation_case& c) {
-  stacked b = c.type != nullptr ? solid_blocks(c.topo, c.type, 6)
-              : c.segments()    ? quadratic_long_blocks(6)
-                                : stacked_blocks(c.ndim, 6);
+  const bool quadratic_2d = c.segments() || c.topo == topology::quad8;
+  stacked b = quadratic_2d        ? quadratic_long_blocks(6)
+              : c.type != nullptr ? solid_blocks(c.topo, c.type, 6)
+                                  : stacked_blocks(c.ndim, 6);
   b.young = 1.0e4;
   b.held = "BASE_BOTTOM";
   return b;
@@ -466,6 +467,7 @@ const discretisation_case deformable_base_cases[] = {
     {3, "ELEMENTMORTAR, PERTURBATION", "pert3"},
     {3, "NTN", "ntn3"},
     {3, "NTS", "nts_tet4", topology::tet4, "U4-SOLID-3D"},
+    {2, "NTS", "nts_quad8", topology::quad8, "U8-SOLID"},
     {3, "NTS", "nts_hex20", topology::hex20, "U20-SOLID"},
     {3, "NTS", "nts_tet10", topology::tet10, "U10-SOLID-3D"},
 };

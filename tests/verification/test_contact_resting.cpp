@@ -186,6 +186,8 @@ TEST(ContactResting, UpperBlockRestsOnTheContactFromTheFirstIteration) {
       {"nts_3d_hex20_nonmatching", hex20, "NTS", false, {3, 3, 1}},
       {"nts_2d_quad8_lower_slave_nonmatching", quad8, "NTS", true, {3, 1, 0}},
       {"nts_3d_hex20_lower_slave_nonmatching", hex20, "NTS", true, {3, 3, 1}},
+      {"nts_3d_tet10_nonmatching", tet10, "NTS", false, {3, 3, 1}},
+      {"nts_3d_tet10_lower_slave_nonmatching", tet10, "NTS", true, {3, 3, 1}},
   };
   check_resting(cases);
 }
