@@ -5,8 +5,8 @@
 // contact must support it from the first solve on. Every slave node then carries the pressure
 // 100 at the penalty gap -100/1e6, in one increment that converges within a few iterations, for
 // every discretisation in 2D and 3D, frictionless and with Coulomb friction, with 1 and 8 threads;
-// on faces whose nodes do not match (the upper block meshed finer than the lower) and with the
-// stresses integrated at the nodes, also every master node.
+// on faces whose nodes do not match (the upper block meshed finer than the lower), with the
+// stresses integrated at the nodes or on quadratic faces, also every master node.
 #include <gtest/gtest.h>
 
 #include <cmath>
