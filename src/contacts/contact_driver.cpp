@@ -51,6 +51,28 @@ bool surface_supported(int s, double clearance) {
   });
 }
 
+// The held points of slave surface s (closed stiffness at zero pressure) have moved apart from
+// the other surface since the evaluation before: none came closer and at least one opened
+// further. A body that settles onto the other surface comes closer in each solve; one that its
+// own supports or loads lift off moves away, and holding it would tie it to the other body by a
+// stiffness without a force, so that the increment never comes into balance. Records the gaps of
+// this evaluation for the next test.
+bool held_points_separating(int s, int iteration) {
+  // Gap changes below this fraction of a face's length are rounding.
+  constexpr double rounding = 1e-9;
+  bool opened = false, closer = false;
+  for (contact_node_obj& n : contact.surfaces[at(s)].nodes) {
+    if (n.gap.empty()) continue;
+    if (iteration > 1 && contact_point_held(n) && n.length > 0.0) {
+      const double change = n.gap[0] - n.gap_before;
+      if (change < -rounding * n.length) closer = true;
+      if (change > rounding * n.length) opened = true;
+    }
+    n.gap_before = n.gap[0];
+  }
+  return opened && !closer;
+}
+
 // The discretisations count steps from 1.
 void element_mortar(int istep, int inc, int iter, int slave, int master, int pairing) {
   contact_discretisation_ebm(istep + 1, inc, iter, slave, master, pairing);
@@ -259,8 +281,19 @@ void add_contact(int iteration, int istep, int increment, int& contact_status, i
           refresh_soil_state(s, m, inter.void_ratio_index, istep);
       }
       const double clearance = ii >= 0 && at(ii) < contact.options.size() ? contact.options[at(ii)].clearance : 0.0;
-      const int floating =
-          iteration > 0 && !surface_supported(s, clearance) && !surface_supported(m, clearance) ? 1 : 0;
+      // A pair whose held points moved apart is not held again before the next increment.
+      if (iteration == 0) {
+        contact.surfaces[at(s)].released = 0;
+        contact.surfaces[at(m)].released = 0;
+      }
+      if (held_points_separating(s, iteration)) {
+        contact.surfaces[at(s)].released = 1;
+        contact.surfaces[at(m)].released = 1;
+      }
+      const int floating = iteration > 0 && contact.surfaces[at(s)].released == 0 &&
+                                   !surface_supported(s, clearance) && !surface_supported(m, clearance)
+                               ? 1
+                               : 0;
       contact.surfaces[at(s)].floating = floating;
       contact.surfaces[at(m)].floating = floating;
       timer_start_recorder(timer.contact_discretisation);

@@ -56,6 +56,8 @@ struct contact_node_obj {
   int state_change = 0;             // -1 opened, +1 closed, 0 unchanged at the last test
   std::string interaction;          // interaction name of the node's pairing
   std::vector<double> disp_conv;    // ndim, displacement at the last converged increment
+  double gap_before = 0.0;          // normal gap of the evaluation before the last one in this
+                                    // increment (valid from the pair's second evaluation on)
   int first_dof = 0;                // 0-based equation number of the first displacement dof
   std::vector<double> disp_search;  // ndim, displacement at the last closest-node search
   double stress_change = 0.0;       // change of the normal stress since the reference state
@@ -144,6 +146,8 @@ struct surface_obj {
   int floating = 0;                // 1: no point of the surface's pair was closed by its law (held
                                    // open within reach does not count) at the pair's previous
                                    // evaluation in this increment; set by the contact step
+  int released = 0;                // 1: the held points of its pair moved apart in this increment,
+                                   // so the pair is not held within reach before the next one
   std::vector<contact_element_base_ty> elements;
   // Segment-to-segment contact on a slave surface: the shear stress of every integration point
   // of the current iteration and of the last converged state, as (pairing, element, face number,

@@ -546,10 +546,12 @@ TEST(ContactResting, BlockOnAWiderGroundIsPushedAndSlid) {
 }
 
 // The block of the wider ground pressed by moving its top down by 0.01 (the top held along the
-// ground), then lifted by moving it to 0.005 above its start in one jump of two increments: the
-// contact opens, so at the end the ground is at rest again, nothing pulls on it (the reactions of
-// its base and of the block's top vanish) and no point carries a pressure. A point that was held
-// at zero pressure in the first increment of the lift must not pull the ground after the block.
+// ground), then lifted by moving it to 0.005 above its start, in one jump of two increments and
+// gradually in ten (back through its start, so that the contact first opens by less than the reach
+// within which a point is held at zero pressure): the contact opens, so at the end the ground is
+// at rest again, nothing pulls on it (the reactions of its base and of the block's top vanish) and
+// no point carries a pressure. A point that was held at zero pressure in the first increment of
+// the lift must not pull the ground after the block, nor tie the block to it while it rises.
 TEST(ContactResting, LiftedBlockLeavesTheGroundUnloaded) {
   const contact_mesh_case cases[] = {
       {"lift_nts_2d", topology::quad4, "U4-SOLID", "NTS"},
@@ -558,6 +560,14 @@ TEST(ContactResting, LiftedBlockLeavesTheGroundUnloaded) {
       {"lift_nts_3d", topology::hex8, "U8-SOLID-3D", "NTS"},
       {"lift_nts_3d_perturbation", topology::hex8, "U8-SOLID-3D", "NTS, PERTURBATION"},
   };
+  struct lift_kind {
+    const char* name;
+    const char* amplitude;
+    const char* time;
+  };
+  // The gradual lift's factor runs from -2 (the pressed top, -0.01) to 1 (0.005).
+  const lift_kind lifts[] = {{"jump", "", " 0.5, 1.0, 0.01, 0.5\n"},
+                             {"gradual", ", AMPLITUDE=BACK", " 0.1, 1.0, 0.01, 0.1\n"}};
   for (const auto& c : cases) {
     const int ndim = topology_dimension(c.topo);
     const block_on_ground g =
@@ -568,22 +578,25 @@ TEST(ContactResting, LiftedBlockLeavesTheGroundUnloaded) {
     if (ndim == 3) fixed += " BASE, U3, 0.0\n BLOCK_TOP, U2, 0.0\n";
     const std::string output = "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U\n*ELEMENT OUTPUT, ELSET=SOIL\n S, CONTACT\n"
                                "*OUTPUT, PRINT\n*NODE OUTPUT, NSET=BLOCK_TOP\n RF\n*NODE OUTPUT, NSET=BASE\n RF\n*END STEP\n";
-    const std::string deck =
-        g.deck + set_text("NSET", "BLOCK_TOP", shifted(g.block.nodes_on(top), g.n0)) + coulomb_contact(c) +
-        "*STEP, NAME=PRESS\n*STATIC\n 0.5, 1.0, 0.01, 0.5\n" + fixed + "*BOUNDARY, AMPLITUDE=DEFAULT\n BLOCK_TOP, " + up +
-        ", -0.01\n" + output + "*STEP, NAME=LIFT\n*STATIC\n 0.5, 1.0, 0.01, 0.5\n" + fixed + "*BOUNDARY\n BLOCK_TOP, " + up +
-        ", 0.005\n" + output;
-    for (const int ncpus : {1, 8}) {
-      const std::string job = std::string(c.name) + "_" + std::to_string(ncpus);
-      SCOPED_TRACE(job);
-      const std::optional<fs::path> run = run_case(job, deck, ncpus);
-      if (!run) continue;
-      for (int column = 1; column <= ndim; ++column) {
-        EXPECT_NEAR(summed_print_column(*run / (job + "-print-out"), "BLOCK_TOP", column), 0.0, 1e-6) << column;
-        EXPECT_NEAR(summed_print_column(*run / (job + "-print-out"), "BASE", column), 0.0, 1e-6) << column;
+    for (const lift_kind& l : lifts) {
+      const std::string deck =
+          g.deck + set_text("NSET", "BLOCK_TOP", shifted(g.block.nodes_on(top), g.n0)) + coulomb_contact(c) +
+          "*AMPLITUDE, NAME=BACK, TYPE=TABULAR\n 0.0, -2.0, 1.0, 1.0\n*STEP, NAME=PRESS\n*STATIC\n 0.5, 1.0, 0.01, 0.5\n" +
+          fixed + "*BOUNDARY, AMPLITUDE=DEFAULT\n BLOCK_TOP, " + up + ", -0.01\n" + output +
+          "*STEP, NAME=LIFT\n*STATIC\n" + l.time + fixed + "*BOUNDARY" + l.amplitude + "\n BLOCK_TOP, " + up + ", 0.005\n" +
+          output;
+      for (const int ncpus : {1, 8}) {
+        const std::string job = std::string(c.name) + "_" + l.name + "_" + std::to_string(ncpus);
+        SCOPED_TRACE(job);
+        const std::optional<fs::path> run = run_case(job, deck, ncpus);
+        if (!run) continue;
+        for (int column = 1; column <= ndim; ++column) {
+          EXPECT_NEAR(summed_print_column(*run / (job + "-print-out"), "BLOCK_TOP", column), 0.0, 1e-6) << column;
+          EXPECT_NEAR(summed_print_column(*run / (job + "-print-out"), "BASE", column), 0.0, 1e-6) << column;
+        }
+        const vtk_array p = result_at(*run, job, 2.0).point("contact-Normal stress");
+        for (std::size_t i = 0; i < p.values.size(); ++i) EXPECT_EQ(p.at(i), 0.0) << i;
       }
-      const vtk_array p = result_at(*run, job, 2.0).point("contact-Normal stress");
-      for (std::size_t i = 0; i < p.values.size(); ++i) EXPECT_EQ(p.at(i), 0.0) << i;
     }
   }
 }
