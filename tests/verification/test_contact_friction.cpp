@@ -486,9 +486,16 @@ TEST(ContactFriction, SlideAcrossBaseNodesKeepsTheFrictionLimit) {
   for (const auto& c : deformable_base_cases) rows.push_back({c, true});
   for (const auto& [c, deformable] : rows) {
     const stacked b = deformable ? deformable_blocks(c) : stacked_blocks(c.ndim, 10, 0.2);
-    // The faces of the deformed base and block touch only nearly (their kinks lie apart), and
-    // adhesion acts only where they do: on the deformable base the limit is that of friction.
-    const double adhesion = deformable ? 0.0 : 10.0;
+    // Adhesion acts only at closed points. Integrated at the block's nodes (node to node, or the
+    // perturbation tangent), the points stay pressed into the deformed base, and adhesion acts
+    // over the whole area. Integrated at the points of the block's faces, the base sinks most at
+    // its own nodes, which gather the loads of the points on both sides, and a straight face of
+    // the block bridges the kink there: the point next to it is left open by a gap of the order
+    // of its neighbours' penetration, and adhesion acts over the closed points only. Those rows
+    // check the limit of friction alone.
+    const std::string_view d = c.discretisation;
+    const bool at_nodes = !c.segments() && (d == "NTN" || d.find("PERTURBATION") != std::string_view::npos);
+    const double adhesion = deformable && !at_nodes ? 0.0 : 10.0;
     const double limit = mu * pressure + adhesion;
     std::string steps;
     if (deformable) {
