@@ -497,6 +497,11 @@ TEST(ContactFriction, SlideAcrossBaseNodesKeepsTheFrictionLimit) {
     const bool at_nodes = !c.segments() && (d == "NTN" || d.find("PERTURBATION") != std::string_view::npos);
     const double adhesion = deformable && !at_nodes ? 0.0 : 10.0;
     const double limit = mu * pressure + adhesion;
+    // Node to segment at the faces' points: a third step ramps the slide anew from zero, and its
+    // first increment takes the block back from 0.6 to 0.12 in one move over the base it has
+    // deformed, where the friction turns against the move back (+limit); the later ones slide it
+    // forward again (-limit).
+    const bool back = deformable && !at_nodes && !c.segments();
     std::string steps;
     if (deformable) {
       std::string held = "*BOUNDARY\n UPPER_NODES, U1, 0.6\n";
@@ -506,6 +511,7 @@ TEST(ContactFriction, SlideAcrossBaseNodesKeepsTheFrictionLimit) {
       const std::string tight = "*CONTROLS, U, MODIFY\n 1e-4, 1e-6, 1e-4, 1e-8, 1e-8\n";
       steps = step(b, "SLIDE", " 0.1, 1.0, 0.01, 0.1\n" + tight, slide(b, 0.6)) + "*END STEP\n" +
               step(b, "HOLD", " 0.1, 0.5, 0.01, 0.1\n" + tight, held) + "*END STEP\n";
+      if (back) steps += step(b, "BACK", " 0.1, 0.5, 0.01, 0.1\n" + tight, slide(b, 0.6)) + "*END STEP\n";
     } else {
       steps = step(b, "SLIDE", " 0.05, 1.0, 0.01, 0.05\n", slide(b, 0.3)) + "*END STEP\n";
     }
@@ -519,11 +525,15 @@ TEST(ContactFriction, SlideAcrossBaseNodesKeepsTheFrictionLimit) {
       const std::vector<std::pair<double, double>> sums =
           summed_print_rows(dir / (job + "-print-out"), "UPPER_NODES", rf1_column);
       ASSERT_GE(sums.size(), deformable ? 15u : 10u) << job;
-      EXPECT_NEAR(sums.back().first, deformable ? 1.5 : 1.0, 1e-9) << job;
+      EXPECT_NEAR(sums.back().first, back ? 2.0 : deformable ? 1.5 : 1.0, 1e-9) << job;
+      bool moved_back = false;
       for (const auto& [time, rf1] : sums) {
         if (time < (deformable ? 0.1 : 0.04)) continue;
-        EXPECT_NEAR(rf1, -limit, 0.01 * limit) << job << " t = " << time;
+        const bool first_back = time > 1.5 + 1e-9 && !moved_back;
+        moved_back = moved_back || first_back;
+        EXPECT_NEAR(rf1, first_back ? limit : -limit, 0.01 * limit) << job << " t = " << time;
       }
+      EXPECT_EQ(moved_back, back) << job;
     }
   }
 }
