@@ -67,15 +67,15 @@ struct nts_point {
 
 // Adds the point's share of its slave face (weight times |dx/dxi|, times 2 pi r when the element
 // is axisymmetric) to the slave element's rhs, lhs (N dA Q D Q^T, Q = [n_s, t]) and lhs_opposite
-// (N dA (D11 n_s (x) n_m - D22 t (x) t)); with p.couplings, and the master face known, the two
-// blocks go there instead, spread as N_i N_k over the slave face nodes and N_i M_j over the
-// master face nodes. A WATER request on an element without pore-water
+// (N dA (D11 n_s (x) n_m - D22 t (x) t + D21 t (x) n_m - D12 n_s (x) t)); with p.couplings, and
+// the master face known, the two blocks go there instead, spread as N_i N_k over the slave face
+// nodes and N_i M_j over the master face nodes. A WATER request on an element without pore-water
 // displacements is integrated on the solid dofs.
 void nts_integrate2d(const nts_point& p, std::span<double> rhs, std::span<double> lhs,
                      std::span<double> lhs_opposite);
 // The same on the triangular and rectangular faces of 3D elements: weight times |a1 x a2| (halved
 // on triangles), Q = [n_s, t1, t2] without the tangential cross terms D23 and D32, opposite
-// N dA (D11 n_s (x) n_m - D22 t1 (x) t1 - D33 t2 (x) t2).
+// N dA (D11 n_s (x) n_m - D22 t1 (x) t1 - D33 t2 (x) t2) with the normal-tangential terms as in 2D.
 void nts_integrate3d(const nts_point& p, std::span<double> rhs, std::span<double> lhs,
                      std::span<double> lhs_opposite);
 

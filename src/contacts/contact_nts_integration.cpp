@@ -279,7 +279,9 @@ bool add_consistent(const nts_point& p, const slave_face& s, std::span<const dou
 // nodes by N, and placed into the accumulators. With Q = [n_s, t_1 (, t_2)]: the force
 // N dA (sigma_1 n_s + sum_j sigma_(j+1) t_j), the slave block N dA (D11 n_s(x)n_s +
 // sum_j (D(j+1,j+1) t_j(x)t_j + D(j+1,1) t_j(x)n_s + D(1,j+1) n_s(x)t_j)) (no tangential cross
-// terms), the opposite block N dA (D11 n_s(x)n_m - sum_j D(j+1,j+1) t_j(x)t_j).
+// terms), the opposite block N dA (D11 n_s(x)n_m + sum_j (-D(j+1,j+1) t_j(x)t_j +
+// D(j+1,1) t_j(x)n_m - D(1,j+1) n_s(x)t_j)): the master face moves the gap as the slave face
+// does, with the master normal and the opposite sign along the tangents.
 void add_point(const nts_point& p, const slave_face& s, std::span<const double> N, int n, double dA,
                std::span<double> rhs, std::span<double> lhs, std::span<double> lhs_opposite) {
   const int nd = p.ndim;
@@ -296,6 +298,8 @@ void add_point(const nts_point& p, const slave_face& s, std::span<const double> 
     add_dyad(B, D(j + 1, 0), t(j), ns, nd);
     add_dyad(B, D(0, j + 1), ns, t(j), nd);
     add_dyad(Bo, -D(j + 1, j + 1), t(j), t(j), nd);
+    add_dyad(Bo, D(j + 1, 0), t(j), nm, nd);
+    add_dyad(Bo, -D(0, j + 1), ns, t(j), nd);
   }
   // The force of a unit weight.
   std::array<double, 3> v{};

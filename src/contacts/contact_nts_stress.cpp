@@ -132,6 +132,10 @@ void nts_update_stress(const nts_stress_args& a, const nts_kinematics& k, std::s
   p.slave_disp = std::span<const double>(k.slave_disp.data(), at(ndim));
   p.master_disp = std::span<const double>(k.master_disp.data(), at(ndim));
   if (own != nullptr) p.converged_pressure = own;
+  // Integrated at its own point, whose tangent couples both faces, a slipping point's shear
+  // follows its pressure: after a large move the pressures swing far from their converged values,
+  // and a friction force held at the old limit drags the faces apart.
+  p.shear_follows_pressure = own != nullptr;
   int status = -1;
   contact_model_obj model;
   timer_start_recorder(timer.contact_stress_update);

@@ -490,10 +490,22 @@ TEST(ContactFriction, SlideAcrossBaseNodesKeepsTheFrictionLimit) {
   for (const auto& c : deformable_base_cases) rows.push_back({c, true});
   for (const auto& [c, deformable] : rows) {
     const stacked b = deformable ? deformable_blocks(c) : stacked_blocks(c.ndim, 10, 0.2);
-    // The faces of the deformed base and block touch only nearly (their kinks lie apart), and
-    // adhesion acts only where they do: on the deformable base the limit is that of friction.
-    const double adhesion = deformable ? 0.0 : 10.0;
+    // Adhesion acts only at closed points. Integrated at the block's nodes (node to node, or the
+    // perturbation tangent), the points stay pressed into the deformed base, and adhesion acts
+    // over the whole area. Integrated at the points of the block's faces, the base sinks most at
+    // its own nodes, which gather the loads of the points on both sides, and a straight face of
+    // the block bridges the kink there: the point next to it is left open by a gap of the order
+    // of its neighbours' penetration, and adhesion acts over the closed points only. Those rows
+    // check the limit of friction alone.
+    const std::string_view d = c.discretisation;
+    const bool at_nodes = !c.segments() && (d == "NTN" || d.find("PERTURBATION") != std::string_view::npos);
+    const double adhesion = deformable && !at_nodes ? 0.0 : 10.0;
     const double limit = mu * pressure + adhesion;
+    // Node to segment at the faces' points: a third step ramps the slide anew from zero, and its
+    // first increment takes the block back from 0.6 to 0.12 in one move over the base it has
+    // deformed, where the friction turns against the move back (+limit); the later ones slide it
+    // forward again (-limit).
+    const bool back = deformable && !at_nodes && !c.segments();
     std::string steps;
     if (deformable) {
       std::string held = "*BOUNDARY\n UPPER_NODES, U1, 0.6\n";
@@ -503,6 +515,7 @@ TEST(ContactFriction, SlideAcrossBaseNodesKeepsTheFrictionLimit) {
       const std::string tight = "*CONTROLS, U, MODIFY\n 1e-4, 1e-6, 1e-4, 1e-8, 1e-8\n";
       steps = step(b, "SLIDE", " 0.1, 1.0, 0.01, 0.1\n" + tight, slide(b, 0.6)) + "*END STEP\n" +
               step(b, "HOLD", " 0.1, 0.5, 0.01, 0.1\n" + tight, held) + "*END STEP\n";
+      if (back) steps += step(b, "BACK", " 0.1, 0.5, 0.01, 0.1\n" + tight, slide(b, 0.6)) + "*END STEP\n";
     } else {
       steps = step(b, "SLIDE", " 0.05, 1.0, 0.01, 0.05\n", slide(b, 0.3)) + "*END STEP\n";
     }
@@ -516,11 +529,15 @@ TEST(ContactFriction, SlideAcrossBaseNodesKeepsTheFrictionLimit) {
       const std::vector<std::pair<double, double>> sums =
           summed_print_rows(dir / (job + "-print-out"), "UPPER_NODES", rf1_column);
       ASSERT_GE(sums.size(), deformable ? 15u : 10u) << job;
-      EXPECT_NEAR(sums.back().first, deformable ? 1.5 : 1.0, 1e-9) << job;
+      EXPECT_NEAR(sums.back().first, back ? 2.0 : deformable ? 1.5 : 1.0, 1e-9) << job;
+      bool moved_back = false;
       for (const auto& [time, rf1] : sums) {
         if (time < (deformable ? 0.1 : 0.04)) continue;
-        EXPECT_NEAR(rf1, -limit, 0.01 * limit) << job << " t = " << time;
+        const bool first_back = time > 1.5 + 1e-9 && !moved_back;
+        moved_back = moved_back || first_back;
+        EXPECT_NEAR(rf1, first_back ? limit : -limit, 0.01 * limit) << job << " t = " << time;
       }
+      EXPECT_EQ(moved_back, back) << job;
     }
   }
 }
