@@ -132,6 +132,12 @@ void nts_update_stress(const nts_stress_args& a, const nts_kinematics& k, std::s
   p.slave_disp = std::span<const double>(k.slave_disp.data(), at(ndim));
   p.master_disp = std::span<const double>(k.master_disp.data(), at(ndim));
   if (own != nullptr) p.converged_pressure = own;
+  // The perturbed evaluations of the finite-difference tangent stay on the branches of the plain
+  // one: a point at zero gap keeps closed and a sticking point sticks, whatever the step.
+  contact_law_branches& branches = water ? node.branches_water : node.branches;
+  if (a.direction == 0) branches = {};
+  p.branches = &branches;
+  p.keep_branches = a.direction > 0 ? 1 : 0;
   int status = -1;
   contact_model_obj model;
   timer_start_recorder(timer.contact_stress_update);
