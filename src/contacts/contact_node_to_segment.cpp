@@ -103,7 +103,8 @@ double perturbation_step(const surface_obj& A, const surface_obj& B) {
   double scale = 1.0;
   for (const surface_obj* S : {&A, &B})
     for (const int n : S->node_labels)
-      for (const double x : mdb.nodes[at(n)].coords) scale = std::max(scale, std::abs(x));
+      if (n >= 0)  // ghost nodes (-1) lie between the face nodes
+        for (const double x : mdb.nodes[at(n)].coords) scale = std::max(scale, std::abs(x));
   return std::sqrt(std::numeric_limits<double>::epsilon()) * scale;
 }
 
