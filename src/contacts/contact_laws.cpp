@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "database/contact_records.h"
 #include "report/report.h"
 
 namespace radide {
@@ -15,7 +16,7 @@ constexpr double soft_onset = 1e-6;       // overclosure of zero pressure is -so
 constexpr double e_minus_one = 1.718281828459045;
 // Ten times soft_onset in double precision: the first overclosure of the linear branch.
 constexpr double soft_linear_start = 9.999999999999999e-06;
-// Relative slip that Coulomb friction does not tell from stick (ten finite-difference steps).
+// Relative slip that Coulomb friction does not tell from stick (the rounding of positions).
 constexpr double stick_slip = 1e-12;
 
 void clear(std::span<double> tangent, int ndim) {
@@ -43,12 +44,24 @@ void hard_press_penalty(double& pressure, std::span<double> state, std::span<dou
   status = 0;
   clear(tangent, ndim);
   const double g = gap[0];
-  const bool closed =
-      (model.no_separation == 1 && closed_before(state)) || model.closed_at_start == 1 || g <= model.clearance + 1e-12;
+  contact_law_branches* const branch = model.branches;
+  const bool keep = branch != nullptr && model.keep_branches != 0 && branch->normal >= 0;
+  const bool closed = keep ? branch->normal == 2
+                           : (model.no_separation == 1 && closed_before(state)) || model.closed_at_start == 1 ||
+                                 g <= model.clearance + 1e-12;
   if (!closed) {
-    held_within_reach(pressure, tangent, status, model.clearance - g, model);
+    if (keep) {
+      if (branch->normal == 1) {
+        tangent[0] = model.penalty;
+        status = 1;
+      }
+      return;
+    }
+    const bool held = held_within_reach(pressure, tangent, status, model.clearance - g, model);
+    if (branch != nullptr) branch->normal = held ? 1 : 0;
     return;
   }
+  if (branch != nullptr && !keep) branch->normal = 2;
   status = 1;
   pressure = (model.clearance - g) * model.penalty;
   tangent[0] = model.penalty;
@@ -130,8 +143,11 @@ void simple_mc_contact(std::span<double> stress, std::span<double> tangent, std:
   if (!evaluate_normal_law(p, state, tangent, status, gap, ndim, model))
     report_error("Chosen normal contact model is not available with Coulomb friction, Subroutine Coulomb friction");
   const double sigma = p - pore_pressure;  // effective normal stress
+  contact_law_branches* const branch = model.branches;
+  const bool keep = branch != nullptr && model.keep_branches != 0 && branch->shear >= 0;
 
-  if (sigma < 0.0 || mu < 0.001) {
+  if (keep ? branch->shear == 0 : sigma < 0.0 || mu < 0.001) {
+    if (branch != nullptr && !keep) branch->shear = 0;
     for (int i = 0; i < ndim; ++i) stress[static_cast<std::size_t>(i)] = 0.0;
     stress[0] = p;
     // A closed point whose pore pressure exceeds its pressure carries no shear, but keeps the
@@ -158,9 +174,11 @@ void simple_mc_contact(std::span<double> stress, std::span<double> tangent, std:
   norm = std::sqrt(norm);
   const double slip_tangent = ndim == 2 ? 0.0 : 1e-12;
   // A trial beyond the limit by less than the shear of a slip of stick_slip counts as stick: at
-  // zero pressure (limit 0) the finite-difference step of the perturbation tangent would
-  // otherwise slip and leave a point that just touches without shear stiffness.
-  if (norm - limit <= std::max(1e-12, kt * stick_slip)) {  // stick
+  // zero pressure (limit 0) a point that just touches would otherwise slip on the rounding of
+  // its slip and be left without shear stiffness.
+  const bool stick = keep ? branch->shear == 1 || norm == 0.0 : norm - limit <= std::max(1e-12, kt * stick_slip);
+  if (branch != nullptr && !keep) branch->shear = limit < 0.0 ? 0 : stick ? 1 : 2;
+  if (stick) {
     for (int i = 1; i < ndim; ++i) {
       stress[static_cast<std::size_t>(i)] = trial[i];
       t(i, i) = kt;
@@ -185,7 +203,7 @@ void simple_mc_contact(std::span<double> stress, std::span<double> tangent, std:
           t(i, j) += across * ((i == j ? 1.0 : 0.0) - trial[i] * trial[j] / (norm * norm));
     }
   }
-  if (limit < 0.0) {
+  if (limit < 0.0 && !keep) {
     for (int i = 1; i < ndim; ++i) {
       stress[static_cast<std::size_t>(i)] = 0.0;
       t(i, i) = kt;

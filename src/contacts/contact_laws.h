@@ -13,6 +13,8 @@
 
 namespace radide {
 
+struct contact_law_branches;
+
 // Settings of the interaction that governs one contact point, filled by contact_selection. A
 // plain record: the names view the interaction's own texts.
 struct contact_model_obj {
@@ -32,6 +34,12 @@ struct contact_model_obj {
                                   // takes the law's closed stiffness at zero pressure
   int shear_follows_pressure = 0;  // 1: the Coulomb tangent of a slipping point carries the
                                    // shear limit's change with the closure of the gap
+  // The point's branches (open, held, closed; no shear, stick, slip): written by the penalty law
+  // and Coulomb friction, or, with keep_branches, followed whatever the gap and the trial shear
+  // (a perturbed evaluation of the finite-difference tangent differentiates the branch of the
+  // unperturbed point). Null: decided and not recorded.
+  contact_law_branches* branches = nullptr;
+  int keep_branches = 0;
 };
 
 // Linear penalty law ("PENALTY", "AUGMENTED_LAGRANGE"): closed when gap <= clearance + 1e-12

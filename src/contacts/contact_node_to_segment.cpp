@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <span>
 #include <string>
 #include <vector>
@@ -32,7 +33,6 @@ namespace {
 
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
-constexpr double perturbation_size = 1e-13;
 constexpr double far_away = 1.0e12;
 
 std::string node_label(int position) { return std::to_string(mdb.nodes[at(position)].label); }
@@ -94,13 +94,27 @@ const contact_node_obj* surface_node(const surface_obj& S, int label) {
   return it == S.node_labels.end() ? nullptr : &S.nodes[static_cast<std::size_t>(it - S.node_labels.begin())];
 }
 
+// Finite-difference step of the contact tangent: the square root of the machine precision times
+// the size of the coordinates it perturbs, which balances the truncation error of a quotient
+// against the rounding of positions and gaps measured from the origin. The perturbed evaluations
+// keep the contact laws' branches of the plain one, so that a point at zero gap or at the
+// friction limit is differentiated on one side of its kink whatever the step.
+double perturbation_step(const surface_obj& A, const surface_obj& B) {
+  double scale = 1.0;
+  for (const surface_obj* S : {&A, &B})
+    for (const int n : S->node_labels)
+      if (n >= 0)  // ghost nodes (-1) lie between the face nodes
+        for (const double x : mdb.nodes[at(n)].coords) scale = std::max(scale, std::abs(x));
+  return std::sqrt(std::numeric_limits<double>::epsilon()) * scale;
+}
+
 // The finite-difference couplings of round `round` of the element's nodes of surface S (the
 // first surface, whose forces the nodes of the other surface take as reactions): the negated
 // change of each node's force in the perturbed pass (rhs_perturbed) against the plain one (rhs),
 // per unit step of component c of the node's face partner `round`, couples the node's rows with
 // that partner, and negated again, in their shares, the rows of the master nodes that take the
 // node's force (its closest node when `shares` has none for it).
-void couple_with_face_partners(int element_index, const surface_obj& S, std::size_t round, int c,
+void couple_with_face_partners(int element_index, const surface_obj& S, std::size_t round, int c, double step,
                                contact_element_base_ty& r, std::span<const contact_coupling> shares) {
   const element_base_ty& el = element.no[at(element_index)];
   if (el.calculation.is_explicit != 0) return;
@@ -117,7 +131,7 @@ void couple_with_face_partners(int element_index, const surface_obj& S, std::siz
     const int Z = get_index_node_in_elem(static_cast<int>(n), element_index, contact_phase::solid).first;
     const bool shared = std::any_of(shares.begin(), shares.end(), [&](const contact_coupling& s) { return s.row == gs; });
     for (int a = 0; a < mdb.ndim; ++a) {
-      const double k = -(r.rhs_perturbed[at(Z + a)] - r.rhs[at(Z + a)]) / perturbation_size;
+      const double k = -(r.rhs_perturbed[at(Z + a)] - r.rhs[at(Z + a)]) / step;
       if (k == 0.0) continue;
       r.couplings.push_back({el.dof_map[at(Z + a)], gc + c - 1, k});
       if (!shared && gm >= 0) r.couplings.push_back({gm + a, gc + c - 1, -k});
@@ -590,6 +604,7 @@ void contact_discretisation_ebm(int kstep, int kinc, int iteration, int surface_
     for (const contact_node_obj& n : A.nodes) rounds = std::max(rounds, n.face_partners.size());
   }
   const int m_a = static_cast<int>(A.node_labels.size());
+  const double step = perturbation_step(A, B);
   const auto perturbed_dof = [&](int i, int p, std::size_t round) {
     const pair_node pn = node_of_pair(i, surface_a, surface_b);
     const surface_obj& S = contact.surfaces[at(pn.surface)];
@@ -614,7 +629,7 @@ void contact_discretisation_ebm(int kstep, int kinc, int iteration, int surface_
   for (int p = 1; p <= 2 * ndim; ++p) {
     const int c = p <= ndim ? p : p - ndim;
     std::array<double, 3> h{};
-    h[at(c - 1)] = perturbation_size;
+    h[at(c - 1)] = step;
     const std::span<const double> hv(h.data(), at(ndim));
     const bool partners = p > ndim && reaction;
     for (std::size_t round = 0; round < (partners ? rounds : 1); ++round) {
@@ -654,7 +669,7 @@ void contact_discretisation_ebm(int kstep, int kinc, int iteration, int surface_
         };
         if (partners) {
           perturbed_forces("SOLID");
-          couple_with_face_partners(pe.element, A, round, c, r, shares[at(k)]);
+          couple_with_face_partners(pe.element, A, round, c, step, r, shares[at(k)]);
           continue;
         }
         std::vector<double>& M = p <= ndim ? r.lhs : r.lhs_perturbed;
@@ -662,7 +677,7 @@ void contact_discretisation_ebm(int kstep, int kinc, int iteration, int surface_
           perturbed_forces(phase);
           for (int q : indices)
             for (int row = q; row < q + ndim; ++row)
-              M[at(row * ndof + q + c - 1)] -= (r.rhs_perturbed[at(row)] - r.rhs[at(row)]) / perturbation_size;
+              M[at(row * ndof + q + c - 1)] -= (r.rhs_perturbed[at(row)] - r.rhs[at(row)]) / step;
         };
         difference("SOLID");
         if (water_gather) difference("WATER");

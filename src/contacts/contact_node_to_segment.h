@@ -140,6 +140,15 @@ void nts_projection_2d(nts_projection_args& a, nts_kinematics& k);
 // "NTN" pairings keep the start point.
 void nts_projection_3d(nts_projection_args& a, nts_kinematics& k);
 
+// The point of a face closest to x (ndim coordinates): Newton updates of the face's local
+// coordinates xi, from their value on entry, towards the foot of the perpendicular from x, at
+// most 61 and until the residuals (x - y).t_a fall below 1e-11. The face: nnodes nodes of the
+// given shape at coords (ndim per node). With hold_on_face every update is held on the face
+// (coordinates clamped into [-1, 1], or onto the triangle) and `held` tells whether the last one
+// was; without it the coordinates go where the foot lies. Returns the distance from x.
+double closest_point_on_face(std::span<const double> coords, int nnodes, element_shape shape, const double* x,
+                             std::array<double, 2>& xi, bool hold_on_face, bool& held);
+
 // One node and phase of the stress update.
 struct nts_stress_args {
   int slave_side = 1;  // 1: the node lies on the pair's first surface, 2: on its second

@@ -15,6 +15,7 @@
 #include "fem/integration_rules.h"
 #include "fem/shape_functions.h"
 #include "load/load_library.h"
+#include "math/linear_solver_small.h"
 #include "math/tensor_ops.h"
 #include "report/report.h"
 #include "soe/soe.h"
@@ -386,61 +387,6 @@ void face_geometry(const current_face& f, std::span<const double> xi, std::span<
     }
 }
 
-// The point of face f closest to x, held on the face: its local coordinates and its distance;
-// `held` tells whether the face's edge held it (the foot of the perpendicular lies beyond).
-double closest_point_on_face(const current_face& f, const double* x, std::array<double, 2>& xi, bool& held) {
-  const int nd = mdb.ndim;
-  const bool triangle = f.shape == element_shape::triangular;
-  xi = triangle ? std::array<double, 2>{1.0 / 3.0, 1.0 / 3.0} : std::array<double, 2>{0.0, 0.0};
-  std::array<double, 9> N{};
-  std::array<std::array<double, 3>, 2> a{};
-  double y[3] = {};
-  const auto hold = [&] {
-    const std::array<double, 2> free = xi;
-    if (triangle) {
-      xi[0] = std::max(xi[0], 0.0);
-      xi[1] = std::max(xi[1], 0.0);
-      const double s = xi[0] + xi[1];
-      if (s > 1.0) {
-        xi[0] /= s;
-        xi[1] /= s;
-      }
-    } else {
-      for (double& v : xi) v = std::clamp(v, -1.0, 1.0);
-    }
-    held = xi != free;
-  };
-  held = false;
-  constexpr int updates = 25;
-  for (int it = 0; it < updates; ++it) {
-    face_geometry(f, std::span<const double>(xi.data(), at(nd - 1)), N, y, a);
-    double r[2] = {}, G[2][2] = {};
-    for (int al = 0; al < nd - 1; ++al) {
-      for (int c = 0; c < nd; ++c) r[al] += a[at(al)][at(c)] * (x[c] - y[c]);
-      for (int be = 0; be < nd - 1; ++be)
-        for (int c = 0; c < nd; ++c) G[al][be] += a[at(al)][at(c)] * a[at(be)][at(c)];
-    }
-    double d[2] = {};
-    if (nd == 2) {
-      if (G[0][0] <= 0.0) break;
-      d[0] = r[0] / G[0][0];
-    } else {
-      const double det = G[0][0] * G[1][1] - G[0][1] * G[1][0];
-      if (det <= 0.0) break;
-      d[0] = (G[1][1] * r[0] - G[0][1] * r[1]) / det;
-      d[1] = (G[0][0] * r[1] - G[1][0] * r[0]) / det;
-    }
-    xi[0] += d[0];
-    xi[1] += d[1];
-    hold();
-    if (std::abs(d[0]) + std::abs(d[1]) < 1e-13) break;
-  }
-  face_geometry(f, std::span<const double>(xi.data(), at(nd - 1)), N, y, a);
-  double dist = 0.0;
-  for (int c = 0; c < nd; ++c) dist += (x[c] - y[c]) * (x[c] - y[c]);
-  return std::sqrt(dist);
-}
-
 // Points and weights of a rule on the face shape fine enough for shape functions that kink
 // inside the face: a composite Gauss rule of `cells` cells per direction on lines and
 // rectangles, its collapsed product on triangles (weights summing to the reference area).
@@ -539,14 +485,19 @@ std::vector<contact_coupling> slave_face_reaction_shares(int slave_surface, int 
       dA *= std::sqrt(cr[0] * cr[0] + cr[1] * cr[1] + cr[2] * cr[2]);
     }
     // The face of the previous point first: the next point mostly lies over it too.
+    const auto closest_on = [&](const current_face& f, std::array<double, 2>& xi, bool& held) {
+      xi = f.shape == element_shape::triangular ? std::array<double, 2>{1.0 / 3.0, 1.0 / 3.0}
+                                                : std::array<double, 2>{0.0, 0.0};
+      return closest_point_on_face(f.X, f.n, f.shape, x, xi, true, held);
+    };
     std::array<double, 2> best_xi{};
     bool held = true;
-    double best_distance = closest_point_on_face(masters[best], x, best_xi, held);
+    double best_distance = closest_on(masters[best], best_xi, held);
     for (std::size_t q = 0; q < masters.size() && held; ++q) {
       if (q == best) continue;
       std::array<double, 2> xi{};
       bool q_held = false;
-      const double d = closest_point_on_face(masters[q], x, xi, q_held);
+      const double d = closest_on(masters[q], xi, q_held);
       if (!q_held || d < best_distance - 1e-12 * (1.0 + d)) {
         best = q;
         best_distance = d;
@@ -578,27 +529,11 @@ std::vector<contact_coupling> slave_face_reaction_shares(int slave_surface, int 
   // to one, so the master face nodes take exactly the slave nodes' forces; on faces that match
   // W is the identity, and a uniform pressure gives the master face its consistent nodal forces.
   const std::size_t nc = master_eq.size();
-  for (int col = 0; col < n; ++col) {  // Gaussian elimination with partial pivoting
-    int pivot = col;
-    for (int r = col + 1; r < n; ++r)
-      if (std::abs(D[at(r * n + col)]) > std::abs(D[at(pivot * n + col)])) pivot = r;
-    if (D[at(pivot * n + col)] == 0.0) return {};
-    if (pivot != col) {
-      for (int k = 0; k < n; ++k) std::swap(D[at(col * n + k)], D[at(pivot * n + k)]);
-      for (std::size_t c = 0; c < nc; ++c) std::swap(C[at(col) * nc + c], C[at(pivot) * nc + c]);
-    }
-    for (int r = 0; r < n; ++r) {
-      if (r == col) continue;
-      const double f = D[at(r * n + col)] / D[at(col * n + col)];
-      if (f == 0.0) continue;
-      for (int k = 0; k < n; ++k) D[at(r * n + k)] -= f * D[at(col * n + k)];
-      for (std::size_t c = 0; c < nc; ++c) C[at(r) * nc + c] -= f * C[at(col) * nc + c];
-    }
-  }
+  if (!solve_linear_systems(D, C, n, static_cast<int>(nc))) return {};
   for (int i = 0; i < n; ++i) {
     if (s.eq[at(i * nd)] < 0) continue;
     for (std::size_t c = 0; c < nc; ++c) {
-      const double w = C[at(i) * nc + c] / D[at(i * n + i)];
+      const double w = C[at(i) * nc + c];
       // Round-off of faces that match.
       if (std::abs(w) > 1e-12 && master_eq[c] >= 0) shares.push_back({s.eq[at(i * nd)], master_eq[c], w});
     }

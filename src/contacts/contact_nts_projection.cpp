@@ -138,26 +138,30 @@ int geometry_nodes(const nts_face& f) {
   return mdb.ndim == 2 && f.interpolation != element_interpolation::quadratic ? std::min(f.nnodes, 2) : f.nnodes;
 }
 
-// Position on a face and its covariant tangents at xi.
-void face_point(const nts_face& f, const double* xi, double* x, double* t1, double* t2) {
+// Position on a face (n nodes at coords, ndim per node) and its covariant tangents at xi.
+void face_point(std::span<const double> coords, int n, element_shape shape, const double* xi, double* x, double* t1,
+                double* t2) {
   const int ndim = mdb.ndim;
-  const int n = geometry_nodes(f);
   std::array<double, 9> N{};
   std::array<double, 18> dN{};
   const int dim = ndim - 1;
-  fem::shape_function(N, n, std::span<const double>(xi, at(dim)), f.face_shape);
-  fem::shape_function_derivative(dN, std::span<const double>(xi, at(dim)), dim, n, f.face_shape);
+  fem::shape_function(N, n, std::span<const double>(xi, at(dim)), shape);
+  fem::shape_function_derivative(dN, std::span<const double>(xi, at(dim)), dim, n, shape);
   for (int i = 0; i < ndim; ++i) {
     x[i] = t1[i] = 0.0;
     if (t2 != nullptr) t2[i] = 0.0;
   }
   for (int k = 0; k < n; ++k)
     for (int i = 0; i < ndim; ++i) {
-      const double X = f.coords[at(k * ndim + i)];
+      const double X = coords[at(k * ndim + i)];
       x[i] += N[at(k)] * X;
       t1[i] += dN[at(k * dim)] * X;
       if (t2 != nullptr && dim == 2) t2[i] += dN[at(k * dim + 1)] * X;
     }
+}
+
+void face_point(const nts_face& f, const double* xi, double* x, double* t1, double* t2) {
+  face_point(f.coords, geometry_nodes(f), f.face_shape, xi, x, t1, t2);
 }
 
 // Displacement and increment of the phase at xi.
@@ -181,6 +185,52 @@ void face_normal(const nts_face& f, const double* xi, double* n) {
   get_normal_vector_of_point(type.shape, type.interpolation, ndim, f.nnodes, f.coords,
                              std::span<const double>(xi, at(ndim - 1)), std::span<double>(n, at(ndim)));
 }
+
+}  // namespace
+
+double closest_point_on_face(std::span<const double> coords, int nnodes, element_shape shape, const double* x,
+                             std::array<double, 2>& xi, bool hold_on_face, bool& held) {
+  const int ndim = mdb.ndim;
+  const bool triangle = shape == element_shape::triangular;
+  held = false;
+  double y[3] = {}, t1[3] = {}, t2[3] = {};
+  for (int it = 0; it < max_updates_3d; ++it) {
+    face_point(coords, nnodes, shape, xi.data(), y, t1, t2);
+    double d[3] = {}, F[2] = {};
+    for (int i = 0; i < ndim; ++i) d[i] = x[i] - y[i];
+    F[0] = dot(d, t1, 3);
+    F[1] = dot(d, t2, 3);
+    if (std::hypot(F[0], F[1]) <= tolerance) break;
+    const std::array<double, 2> before = xi;
+    if (ndim == 2) {
+      const double m11 = dot(t1, t1, 3);
+      if (!(m11 > 0.0)) break;
+      xi[0] += F[0] / m11;
+    } else {
+      newton_step(xi, F, t1, t2);
+    }
+    if (hold_on_face) {
+      const std::array<double, 2> free = xi;
+      if (triangle) {
+        xi[0] = std::max(xi[0], 0.0);
+        xi[1] = std::max(xi[1], 0.0);
+        const double sum = xi[0] + xi[1];
+        if (sum > 1.0) xi[0] /= sum, xi[1] /= sum;
+      } else {
+        for (int a = 0; a < ndim - 1; ++a) xi[at(a)] = std::clamp(xi[at(a)], -1.0, 1.0);
+      }
+      held = xi != free;
+    }
+    // Held at an edge or a corner, the point no longer moves.
+    if (xi == before) break;
+  }
+  face_point(coords, nnodes, shape, xi.data(), y, t1, t2);
+  double distance = 0.0;
+  for (int i = 0; i < ndim; ++i) distance += (x[i] - y[i]) * (x[i] - y[i]);
+  return std::sqrt(distance);
+}
+
+namespace {
 
 // Normal of the slave face at a contact point. Node-to-node contact measures the gap from the
 // slave node to its master node, which are apart along the faces by the slip: it takes the
@@ -554,15 +604,8 @@ void nts_projection_3d(nts_projection_args& a, nts_kinematics& k) {
       std::array<double, 2 * 9> mn{};
       local_node_coords(mn, f.nnodes, f.face_shape, 2);
       std::array<double, 2> x{mn[at(2 * f.local_index)], mn[at(2 * f.local_index + 1)]};
-      double y[3], u1[3], u2[3], G[2] = {1.0, 1.0};
-      for (int it = 0; it < max_updates_3d && std::hypot(G[0], G[1]) > tolerance; ++it) {
-        face_point(f, x.data(), y, u1, u2);
-        double d[3];
-        for (int i = 0; i < 3; ++i) d[i] = xs[i] - y[i];
-        G[0] = dot(d, u1, 3);
-        G[1] = dot(d, u2, 3);
-        newton_step(x, G, u1, u2);
-      }
+      bool held = false;
+      closest_point_on_face(f.coords, geometry_nodes(f), f.face_shape, xs, x, false, held);
       if (x[0] < -0.02 || x[1] < -0.02 || x[0] + x[1] > 1.02) continue;
       a.master_element = next;
       a.master_node_position = position;

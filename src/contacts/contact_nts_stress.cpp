@@ -136,6 +136,12 @@ void nts_update_stress(const nts_stress_args& a, const nts_kinematics& k, std::s
   // follows its pressure: after a large move the pressures swing far from their converged values,
   // and a friction force held at the old limit drags the faces apart.
   p.shear_follows_pressure = own != nullptr;
+  // The perturbed evaluations of the finite-difference tangent stay on the branches of the plain
+  // one: a point at zero gap keeps closed and a sticking point sticks, whatever the step.
+  contact_law_branches& branches = water ? node.branches_water : node.branches;
+  if (a.direction == 0) branches = {};
+  p.branches = &branches;
+  p.keep_branches = a.direction > 0 ? 1 : 0;
   int status = -1;
   contact_model_obj model;
   timer_start_recorder(timer.contact_stress_update);

@@ -864,17 +864,19 @@ void integrate_segments(int ipair, int step, int increment, int iteration, int p
         getjacobian(ipair, step, increment, iteration, i, rhs_1d_a0, rhs_1d_b0, jacobian);
         s.stiff_coupled.swap(jacobian);
       }
-      std::lock_guard lock(omp_build_element_contributions_from_face_and_scatter);
-      scatter_coupled_segment(s);
     }
 #pragma omp barrier
   }
-  // The point results go to the contact nodes in the order of the segments, so that a node that
-  // two segments reach holds the same values whatever the number of threads.
+  // The point results go to the contact nodes, and the segments' vectors and tangents into the
+  // system, in the order of the segments: a node that two segments reach holds the same values,
+  // and every sum of the system takes its terms in the same order, whatever the number of
+  // threads.
   for (int i = 0; i < n; ++i)
     if (segment.seg[at(i)].skip != 1) {
       std::lock_guard lock(omp_save_segment_values);
       save_segment_values(ipair, i);
+      std::lock_guard scatter_lock(omp_build_element_contributions_from_face_and_scatter);
+      scatter_coupled_segment(segment.seg[at(i)]);
     }
 }
 

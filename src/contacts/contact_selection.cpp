@@ -131,6 +131,8 @@ void contact_selection(const contact_point_args& a, int& status, std::span<doubl
                        std::span<double> tangent, contact_model_obj& model) {
   model = contact_model_obj{};
   model.shear_follows_pressure = a.shear_follows_pressure ? 1 : 0;
+  model.branches = a.branches;
+  model.keep_branches = a.keep_branches;
   surface_obj& slave_surf = contact.surfaces[at(a.slave_surface)];
   surface_obj& master_surf = contact.surfaces[at(a.master_surface)];
   contact_node_obj& slave = slave_surf.nodes[at(a.slave_node)];

@@ -43,6 +43,8 @@ struct contact_point_args {
                                         // with the pressure at a slipping point
   const double* converged_pressure = nullptr;  // a point with a history of its own (a point of a
                                               // slave face): its converged normal stress
+  contact_law_branches* branches = nullptr;  // the point's law branches (see contact_model_obj)
+  int keep_branches = 0;                      // 1: follow them, 0: decide and record them
 };
 
 // Evaluates the law: stress (previous contact stress in, new out), tangent (ndim x ndim),

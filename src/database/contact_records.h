@@ -22,6 +22,14 @@ struct library_obj;
 // Values of one record of contact_node_obj::point_stress: element, normal stress, shear x, y, z.
 inline constexpr std::size_t contact_point_record = 5;
 
+// The branches of its contact law that a point took at its last unperturbed evaluation; -1 where
+// the law has not decided one.
+struct contact_law_branches {
+  int normal = -1;  // 0 open, 1 open but held within reach at zero pressure, 2 closed
+  int shear = -1;   // 0 no shear (no friction, effective pressure or limit below zero), 1 stick,
+                    // 2 slip
+};
+
 // Contact state of one surface node. SOLID parts belong to the solid displacement, WATER parts to
 // the pore-water displacement. Local-frame vectors hold the normal component first.
 struct contact_node_obj {
@@ -65,6 +73,8 @@ struct contact_node_obj {
   double multiplier = 0.0;          // augmented-Lagrange multiplier
   std::vector<double> perturbed;        // ndim x ndim, node-to-segment and node-to-node only
   std::vector<double> perturbed_water;  // ndim x ndim, as perturbed for the WATER phase
+  // Branches of the last plain update (SOLID and WATER), which the perturbed updates keep.
+  contact_law_branches branches, branches_water;
   // Mesh positions of the nodes of the paired surface's face under the node's point at the last
   // plain update (SOLID), empty when the point is out of range: the nodes whose motion moves the
   // point's gap, which the finite-difference tangent perturbs.

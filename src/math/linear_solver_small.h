@@ -1,4 +1,4 @@
-// Small dense linear solver and a cubic segment through two points of the identity line
+// Small dense linear solvers and a cubic segment through two points of the identity line
 // (index base 0).
 #pragma once
 #include <array>
@@ -12,6 +12,11 @@ namespace radide {
 // exchange), b the transformed right-hand side. No zero-pivot test: a singular system gives
 // infinite or not-a-number entries in x.
 void simple_linear_solver(std::span<double> a, std::span<double> b, std::span<double> x, int n);
+
+// Solves a X = B for the n x n row-major matrix a and the m right-hand sides b (n rows of m
+// columns, row-major) by the same elimination; X overwrites b. Returns false when a pivot is zero
+// (a singular matrix), leaving a and b partly reduced.
+bool solve_linear_systems(std::span<double> a, std::span<double> b, int n, int m);
 
 // One cubic p(x) = c0 + c1 x + c2 x^2 + c3 x^3 in the power basis.
 struct cubic_spline_ty {

@@ -11,6 +11,7 @@
 
 #include "contacts/contact_interface_law.h"
 #include "contacts/contact_laws.h"
+#include "database/contact_records.h"
 #include "database/calculation_database.h"
 #include "database/step.h"
 #include "report/report.h"
@@ -181,6 +182,58 @@ TEST(ContactLaws, CoulombFriction2D) {
     double closing[2] = {0.0, c.shear_in}, uncoupled[4] = {};
     simple_mc_contact(closing, uncoupled, state, status, gap, 2, props, dgap, m, 0.0);
     EXPECT_EQ(uncoupled[2], 0.0) << c.kt_dg;
+  }
+}
+
+// The branches of an evaluation are recorded, and a later evaluation that keeps them stays on
+// them whatever its gap and trial shear: a point at zero gap stays closed (a pull beyond it), an
+// open or held one stays so under overclosure, a sticking one sticks beyond the limit, a
+// slipping one returns onto the limit below it, one without shear keeps none.
+TEST(ContactLaws, KeptBranchesHoldWhateverTheGapAndTheShear) {
+  const double k = 1e6, kt = 1e4;
+  const double props[4] = {kt, 0.5, 0.0, 0.0};
+  struct Case {
+    const char* name;
+    double gap, slip;                 // the plain evaluation (shear 0 at the start)
+    double kept_gap, kept_slip;       // the evaluation that keeps its branches
+    contact_law_branches branches;    // recorded by the plain one
+    double pressure, shear, tangent;  // of the kept evaluation
+  };
+  const Case cases[] = {
+      {"zero gap, pulled open", 0.0, 0.0, 1e-8, 0.0, {2, 1}, -k * 1e-8, 0.0, k},
+      {"open, pressed", 1e-3, 0.0, -1e-4, 0.0, {0, -1}, 0.0, 0.0, 0.0},
+      {"held, pressed", 0.5e-4, 0.0, -1e-4, 0.0, {1, 1}, 0.0, 0.0, k},
+      {"stick, beyond the limit", -1e-4, 1e-3, -1e-4, 1e-2, {2, 1}, 100.0, 100.0, k},
+      {"slip, below the limit", -1e-4, 1e-2, -1e-4, 1e-3, {2, 2}, 100.0, 50.0, k},
+      {"no shear in tension, pressed", 1e-8, 1e-3, -1e-4, 1e-3, {2, 0}, 100.0, 0.0, k},
+  };
+  for (const Case& c : cases) {
+    contact_law_branches branches;
+    contact_model_obj m = penalty_model(k);
+    m.reach_at_start = 1e-4;
+    m.closed_at_start = c.gap > 0.0 && c.gap < 1e-6 ? 1 : 0;  // the tension case: closed at the start
+    m.branches = &branches;
+    const auto law = [&](double gap, double slip, double* stress, double* tangent, int& status) {
+      double state[2] = {};
+      const double g[2] = {gap, 0.0}, dg[2] = {0.0, slip};
+      simple_mc_contact(std::span<double>(stress, 2), std::span<double>(tangent, 4), state, status, g, 2, props, dg,
+                        m, 0.0);
+    };
+    double stress[2] = {}, tangent[4] = {};
+    int status = -1;
+    law(c.gap, c.slip, stress, tangent, status);
+    EXPECT_EQ(branches.normal, c.branches.normal) << c.name;
+    EXPECT_EQ(branches.shear, c.branches.shear) << c.name;
+    m.keep_branches = 1;
+    m.closed_at_start = 0;
+    double kept[2] = {}, kept_tangent[4] = {};
+    law(c.kept_gap, c.kept_slip, kept, kept_tangent, status);
+    EXPECT_NEAR(kept[0], c.pressure, 1e-9) << c.name;
+    if (status == 1) {
+      EXPECT_NEAR(kept[1], c.shear, 1e-9) << c.name;
+    }
+    EXPECT_DOUBLE_EQ(kept_tangent[0], c.tangent) << c.name;
+    EXPECT_EQ(branches.normal, c.branches.normal) << c.name;  // kept, not rewritten
   }
 }
 

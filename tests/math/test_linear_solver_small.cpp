@@ -1,6 +1,7 @@
 // Small dense solver and cubic segment.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "math/linear_solver_small.h"
@@ -42,6 +43,46 @@ TEST(SimpleLinearSolver, RandomSystems) {
     std::vector<double> x(n);
     simple_linear_solver(a, b, x, n);
     for (int i = 0; i < n; ++i) EXPECT_NEAR(x[i], xs[i], 1e-12) << n;
+  }
+}
+
+// Several right-hand sides at once, each solved as the one-column solver solves it; a singular
+// matrix (a zero column, or a zero pivot left after elimination) is reported, not divided by.
+TEST(SolveLinearSystems, SeveralRightHandSidesAndSingularMatrices) {
+  for (int n : {1, 3, 6}) {
+    constexpr int m = 4;
+    std::vector<double> a(n * n), b(n * m);
+    for (auto& v : a) v = uniform();
+    for (auto& v : b) v = uniform();
+    std::vector<double> ab = a, bb = b;
+    ASSERT_TRUE(solve_linear_systems(ab, bb, n, m)) << n;
+    for (int c = 0; c < m; ++c) {
+      std::vector<double> a1 = a, b1(n), x(n);
+      for (int i = 0; i < n; ++i) b1[i] = b[i * m + c];
+      simple_linear_solver(a1, b1, x, n);
+      for (int i = 0; i < n; ++i) EXPECT_NEAR(bb[i * m + c], x[i], 1e-13 * (1.0 + std::abs(x[i]))) << n << " " << c;
+      // and a X = B holds
+      for (int i = 0; i < n; ++i) {
+        double r = -b[i * m + c];
+        for (int j = 0; j < n; ++j) r += a[i * n + j] * bb[j * m + c];
+        EXPECT_NEAR(r, 0.0, 1e-11) << n << " " << c;
+      }
+    }
+  }
+  struct Case {
+    const char* name;
+    std::vector<double> a;
+  };
+  const Case singular[] = {
+      {"zero matrix", {0, 0, 0, 0}},
+      {"zero first column", {0, 1, 0, 2}},
+      {"dependent rows", {1, 2, 2, 4}},
+      {"dependent third row", {1, 0, 0, 0, 1, 0, 1, 1, 0}},
+  };
+  for (const Case& c : singular) {
+    const int n = c.a.size() == 4 ? 2 : 3;
+    std::vector<double> a = c.a, b(n * 2, 1.0);
+    EXPECT_FALSE(solve_linear_systems(a, b, n, 2)) << c.name;
   }
 }
 

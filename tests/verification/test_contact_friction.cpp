@@ -622,14 +622,6 @@ void expect_same_contact_arrays(const vtu_file& a, const vtu_file& b, const std:
 // Tetrahedra and hexahedra on a base held only at its bottom: the base's top moves a little
 // under the block, and its nodes, which the sliding block passes, keep their search state. A
 // node of the base that the block has left shows neither pressure nor shear.
-//
-// With the finite-difference tangent the element values of these stiff bodies (E = 1e8, stresses
-// of E times strains of 1e-7) agree to 1e-5 of the largest: the difference quotients over a step
-// of 1e-13 carry the rounding of positions of order 1 (a few 1e-16, so some 1e-3 of a
-// quotient), which the last digits of the restored state change (and, at several threads, the
-// order of the sums), and each increment is accepted at a residual where a tangent that differs
-// by that much leaves displacements differing in their 14th digit. The nodes' values still agree
-// to the files' eight digits.
 TEST(ContactFriction, RestartMidSlideContinuesTheUninterruptedRun) {
   const discretisation_case deformable_base_cases[] = {
       {3, "NTS", "nts_tet4", topology::tet4, "U4-SOLID-3D"},
@@ -650,13 +642,7 @@ TEST(ContactFriction, RestartMidSlideContinuesTheUninterruptedRun) {
     const std::string end = "*NODE OUTPUT, NSET=LOWER_NODES\n CONTACT\n*RESTARTWRITE\n*END STEP\n";
     const std::string steps = step(b, "SLIDE1", controls, slide(b, 0.6)) + end + step(b, "SLIDE2", controls, slide(b, 0.7)) + end;
     const std::string m = model(b, c.discretisation, 0.0);
-    // The finite-difference tangent on the deformable base at several threads: the order of the
-    // sums changes its quotients from run to run, so that a point at zero gap may change its
-    // state in one run and not in the other; those rows run at one thread.
-    const bool quotients_on_deformable_base =
-        std::string_view(c.discretisation).find("PERTURBATION") != std::string_view::npos && c.type != nullptr;
     for (const int ncpus : {1, 8}) {
-      if (quotients_on_deformable_base && ncpus > 1) continue;
       const std::string tag = std::string("restart_") + c.tag + "_" + std::to_string(ncpus);
       const fs::path dir = scratch_directory(tag);
       const run_result whole = run_deck(dir, "whole", m + steps, ncpus);
@@ -684,11 +670,8 @@ TEST(ContactFriction, RestartMidSlideContinuesTheUninterruptedRun) {
         ASSERT_EQ(x.size(), y.size()) << tag << " " << name;
         double scale = 0.0;
         for (double v : x) scale = std::max(scale, std::abs(v));
-        const bool difference_quotients = std::string_view(c.discretisation).find("PERTURBATION") != std::string_view::npos &&
-                                          c.type != nullptr && name.rfind("_element_", 0) == 0;
-        const double precision = difference_quotients ? 1e-5 : 1e-7;
         for (std::size_t i = 0; i < x.size(); ++i)
-          EXPECT_NEAR(x[i], y[i], precision * scale) << tag << " " << name << " value " << i;
+          EXPECT_NEAR(x[i], y[i], 1e-7 * scale) << tag << " " << name << " value " << i;
         ++files;
       }
       EXPECT_GT(files, 0) << tag;
