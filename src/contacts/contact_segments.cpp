@@ -319,9 +319,14 @@ void interpolate_and_integrate(int ipair, int step, int increment, int iteration
   // Gap and its increment in this increment at each point, for the turn of the normal.
   std::array<double, max_points * 2> gaps{}, gap_increments{};
 
+  // A segment that returns early (a piece of no length) adds nothing: its face vectors and its
+  // tangent stay zero, at their full size for the scatter.
+  const int nab = (na + nb) * ndim;
   const auto zero_faces = [&] {
     std::fill(s.rhs_a.begin(), s.rhs_a.end(), 0.0), std::fill(s.rhs_b.begin(), s.rhs_b.end(), 0.0);
     std::fill(s.stiff_a.begin(), s.stiff_a.end(), 0.0), std::fill(s.stiff_b.begin(), s.stiff_b.end(), 0.0);
+    s.stiff_coupled.assign(at(nab * nab), 0.0);
+    s.stiff_held.assign(at(nab * nab), 0.0);
   };
 
   // Values of one side at point ip, interpolated from its segment points: position x,
@@ -464,9 +469,6 @@ void interpolate_and_integrate(int ipair, int step, int increment, int iteration
   }
 
   zero_faces();
-  const int nab = (na + nb) * ndim;
-  s.stiff_coupled.assign(at(nab * nab), 0.0);
-  s.stiff_held.assign(at(nab * nab), 0.0);
   const bool axisymmetric = !element.no.empty() && element_type_of(element.no[0].itype).axisymmetric;
   constexpr double two_pi = 6.283185307179586;
   for (int ip = 0; ip < ngp; ++ip) {

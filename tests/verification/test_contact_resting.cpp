@@ -41,6 +41,7 @@ const shape hex8{topology::hex8, "U8-SOLID-3D", {2, 2, 1}};
 // Axisymmetric: x = 0, held in U1, is the axis.
 const shape tri3_ax{topology::tri3, "U3-SOLID-AX", {2, 1, 0}};
 const shape quad4_ax{topology::quad4, "U4-SOLID-AX", {2, 1, 0}};
+const shape tri6{topology::tri6, "U6-SOLID", {2, 1, 0}};
 const shape tri6_ax{topology::tri6, "U6-SOLID-AX", {2, 1, 0}};
 const shape quad8_ax{topology::quad8, "U8-SOLID-AX", {2, 1, 0}};
 const shape hex20{topology::hex20, "U20-SOLID", {2, 2, 1}};
@@ -280,6 +281,13 @@ TEST(ContactResting, FrictionHoldsABlockPushedBelowItsLimit) {
       {"push_nts_tet4", tet4, "NTS"},
       {"push_nts_2d_perturbation_nonmatching", quad4, "NTS, PERTURBATION", {3, 1, 0}},
       {"push_nts_3d_perturbation_nonmatching", hex8, "NTS, PERTURBATION", {3, 3, 1}},
+      // Segment-to-segment contact on quadratic faces (8-node quadrilaterals and 6-node
+      // triangles), with the analytic and the finite-difference tangent.
+      {"push_sts_quad8", quad8, "SEGMENTMORTAR"},
+      {"push_sts_quad8_perturbation", quad8, "SEGMENTMORTAR, PERTURBATION"},
+      {"push_sts_quad8_nonmatching", quad8, "SEGMENTMORTAR", {3, 1, 0}},
+      {"push_sts_tri6", tri6, "SEGMENTMORTAR"},
+      {"push_sts_tri6_perturbation", tri6, "SEGMENTMORTAR, PERTURBATION"},
   };
   constexpr double push = 20.0, kt = 1.0e4;
   for (const auto& c : cases) {
@@ -291,7 +299,8 @@ TEST(ContactResting, FrictionHoldsABlockPushedBelowItsLimit) {
     const std::string held = std::string("*BOUNDARY\n LOWER_NODES, U1, 0.0\n LOWER_NODES, U2, 0.0\n") +
                              (ndim == 3 ? " LOWER_NODES, U3, 0.0\n YMIN, U2, 0.0\n" : "");
     const std::string output =
-        "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U\n*ELEMENT OUTPUT, ELSET=SOIL\n S, CONTACT\n";
+        "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U\n*ELEMENT OUTPUT, ELSET=SOIL\n S, CONTACT\n"
+        "*OUTPUT, PRINT\n*NODE OUTPUT, NSET=LOWER_NODES\n RF\n";
     const std::string deck =
         b.deck + top.sets + left.sets + elastic_soil(1.0e4, 0.0, 0.0) +
         "*INTERACTION, NAME=I1, MECHANICAL=PENALTY\n " + num(penalty) +
@@ -312,6 +321,16 @@ TEST(ContactResting, FrictionHoldsABlockPushedBelowItsLimit) {
         const std::size_t q = static_cast<std::size_t>(n);
         EXPECT_GT(u.at(q, 0), 0.5 * push / kt) << "node " << n + 1;
         EXPECT_LT(u.at(q, 0), 2.0 * push / kt) << "node " << n + 1;
+      }
+      // The nodal stresses of segment-to-segment contact are extrapolated from its integration
+      // points, which leaves the corners of the tilted block far from the mean (the left one
+      // nearly lifts off): there the held block takes the whole push through the contact.
+      if (std::string_view(c.discretisation).starts_with("SEGMENTMORTAR")) {
+        EXPECT_NEAR(summed_print_column(dir / (job + "-print-out"), "LOWER_NODES", 1), push, 0.01 * push);
+        continue;
+      }
+      for (const int n : b.upper_bottom) {
+        const std::size_t q = static_cast<std::size_t>(n);
         EXPECT_LT(shear.at(q), -0.5 * push) << "node " << n + 1;
         EXPECT_GT(shear.at(q), -1.5 * push) << "node " << n + 1;
       }
