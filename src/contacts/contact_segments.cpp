@@ -358,6 +358,7 @@ void interpolate_and_integrate(int ipair, int step, int increment, int iteration
 
   thread_local std::vector<char> shear_held;
   shear_held.assign(at(ngp), 0);
+  s.gp_status.assign(at(ngp), -1);
   for (int ip = 0; ip < ngp; ++ip) {
     double xs[3] = {}, xm[3] = {}, us[3] = {}, um[3] = {}, dus[3] = {}, dum[3] = {};
     interpolate_side(ip, na, s.coords_a, s.disp_a, s.disp_inc_a, s.stress_a, s.gap_a, s.statev_nodes_a, xs, us, dus,
@@ -448,6 +449,7 @@ void interpolate_and_integrate(int ipair, int step, int increment, int iteration
     const std::span<double> Kp(&K[at(ip * 4)], 4);
     contact_selection(a, s.law_state[0], std::span<double>(s.statev_gp_a).subspan(at(ip * nsv), at(nsv)),
                       std::span<double>(s.gp_vector1_a).subspan(at(ip * ndim), 2), Kp, model);
+    s.gp_status[at(ip)] = s.law_state[0];
     double* sa = &s.gp_vector1_a[at(ip * ndim)];
     // An open point carries no stress: the friction law keeps the shear it was given there.
     if (s.law_state[0] == 0) {
@@ -580,6 +582,7 @@ void getjacobian(int ipair, int step, int increment, int iteration, int iseg, st
                                                      &s.gp_vector2_b, &s.statev_gp_a,  &s.statev_gp_b};
   for (std::size_t r = 0; r < results.size(); ++r) kept[r] = *results[r];
   const std::array<int, 2> kept_state = s.law_state;
+  const std::vector<int> kept_status = s.gp_status;
   thread_local std::vector<double> held;
   held = s.stiff_held;
   // A face node moved by eps moves the segment's points on its face by N(xi) eps: the first and
@@ -619,6 +622,7 @@ void getjacobian(int ipair, int step, int increment, int iteration, int iseg, st
   std::copy(rhs_b0.begin(), rhs_b0.end(), s.rhs_b.begin());
   for (std::size_t r = 0; r < results.size(); ++r) *results[r] = kept[r];
   s.law_state = kept_state;
+  s.gp_status = kept_status;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -712,19 +716,37 @@ void save_segment_values(int ipair, int iseg) {
     if (nsv > 0) copy_into(n.statev, col(t.Z, nsv, k));
   };
   const int c = s.seg_type;
-  // Every node written takes the status of the segment's contact law, master nodes included.
-  const int status = s.law_state[0];
+  // Every node written, master nodes included, is closed when the values it takes are those of a
+  // closed point (pressed, or within the clearance), else it takes the contact law's status at
+  // the integration point next to it (1 where the law holds an open point closed). The status
+  // of the segment's last point alone would close a node far from it: at the edge of a block
+  // that lifts off, the node whose values open it would count as held closed and ask for one
+  // contact iteration after the other.
+  const contact_node_obj& ref = node_of(s.surface_a, s.ref_node_a);
+  const int iint = contact_interaction_index(ref.interaction);
+  const double clearance = iint >= 0 && at(iint) < contact.options.size() ? contact.options[at(iint)].clearance : 0.0;
+  const auto closed = [&](const tables& t, int k) {
+    const double pressure = t.S[at(k * ndim)], gap = t.G[at(k * ndim)];
+    if (pressure > 0.0 || gap <= clearance + 1e-12) return 1;
+    // The points of a segment run from its first point (-1) to its second (+1); the middle
+    // node lies at its own segment coordinate.
+    const double eta = k == 0 ? -1.0 : k == 1 ? 1.0 : (&t == &A ? eta_a : eta_b);
+    int nearest = 0;
+    for (int ip = 1; ip < ngp; ++ip)
+      if (std::abs(s.eta_gp[at(ip)] - eta) < std::abs(s.eta_gp[at(nearest)] - eta)) nearest = ip;
+    return at(nearest) < s.gp_status.size() && s.gp_status[at(nearest)] == 1 ? 1 : 0;
+  };
   if (s.third_label_a != 0) {
     const int k = segment_node_position(s.node_labels_a, s.third_label_a, iseg, s.surface_a);
     contact_node_obj& m = node_of(s.surface_a, k);
     write(m, A, 2, true);
-    m.status = status;
+    m.status = closed(A, 2);
   }
   if (s.third_label_b != 0) {
     const int k = segment_node_position(s.node_labels_b, s.third_label_b, iseg, s.surface_b);
     contact_node_obj& m = node_of(s.surface_b, k);
     write(m, B, 2, true);
-    m.status = status;
+    m.status = closed(B, 2);
   }
   if (c == 1) {
     contact_node_obj& na = node_of(s.surface_a, s.ref_node_a);
@@ -735,7 +757,7 @@ void save_segment_values(int ipair, int iseg) {
       copy_into(n.stress, col(A.S, ndim, k));
       copy_into(n.shear_stress, col(A.T, ndim, k));
       if (nsv > 0 && !n.statev.empty()) n.statev[0] = A.Z[at(k * nsv)];
-      n.status = status;
+      n.status = closed(A, k);
       n.segment_flag = 1;
     }
     contact_node_obj& m1 = node_of(s.surface_b, s.ref_node_b);
@@ -743,7 +765,7 @@ void save_segment_values(int ipair, int iseg) {
     // A master node takes the values of the first segment that reaches it in this pass.
     const auto master = [&](contact_node_obj& m, int k) {
       write(m, B, k, false);
-      m.status = status;
+      m.status = closed(B, k);
       m.segment_flag = 1;
     };
     if (s.ref_node_b == s.other_node_b) {
@@ -755,7 +777,7 @@ void save_segment_values(int ipair, int iseg) {
   } else if (c >= 2 && c <= 5) {
     contact_node_obj& na = node_of(s.surface_a, s.ref_node_a);
     write(na, A, 0, true);
-    na.status = status;
+    na.status = closed(A, 0);
     na.segment_flag = 1;
     // The segment ends inside the slave face, short of its other end node. That node's values
     // are the start values of the contact law near the segment's end in the next increment: it
@@ -764,18 +786,18 @@ void save_segment_values(int ipair, int iseg) {
       contact_node_obj& nb = node_of(s.surface_a, s.other_node_a);
       if (nb.segment_flag == 0) {
         write(nb, A, 1, true);
-        nb.status = status;
+        nb.status = closed(A, 1);
       }
     }
     contact_node_obj& m1 = node_of(s.surface_b, s.ref_node_b);
     write(m1, B, 1, true);
-    m1.status = status;
+    m1.status = closed(B, 1);
     m1.segment_flag = 1;
   } else if (c == 6) {
     for (int k = 0; k < 2; ++k) {
       contact_node_obj& m = node_of(s.surface_b, k == 0 ? s.ref_node_b : s.other_node_b);
       write(m, B, k, true);
-      m.status = status;
+      m.status = closed(B, k);
       m.segment_flag = 1;
     }
   }

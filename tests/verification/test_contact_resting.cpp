@@ -259,6 +259,8 @@ TEST(ContactResting, OtherSolidFamiliesRestFromTheFirstIteration) {
   check_resting(cases);
 }
 
+std::vector<int> iterations_per_increment(const fs::path& sta);
+
 // The upper block, pressed by 100 through Coulomb contact (mu = 0.5, kt = 1e4) onto a held lower
 // block, is pushed sideways by 20 (below mu N = 50): it sticks, moving with the push by about
 // 20 / kt, and the shear stresses oppose the push on the upper block and follow it on the lower
@@ -271,6 +273,7 @@ TEST(ContactResting, FrictionHoldsABlockPushedBelowItsLimit) {
     shape mesh;
     const char* discretisation;
     lattice3 upper = {};  // the upper block's cells when they differ
+    int iterations = 0;   // most iterations of the push, 0 unchecked
   } cases[] = {
       {"push_nts_2d", quad4, "NTS"},
       {"push_nts_2d_perturbation", quad4, "NTS, PERTURBATION"},
@@ -288,6 +291,9 @@ TEST(ContactResting, FrictionHoldsABlockPushedBelowItsLimit) {
       {"push_sts_quad8_nonmatching", quad8, "SEGMENTMORTAR", {3, 1, 0}},
       {"push_sts_tri6", tri6, "SEGMENTMORTAR"},
       {"push_sts_tri6_perturbation", tri6, "SEGMENTMORTAR, PERTURBATION"},
+      // A block of eight cells whose left edge nearly lifts off: the push converges as on
+      // matching faces.
+      {"push_sts_quad8_fine_block", quad8, "SEGMENTMORTAR", {8, 1, 0}, 6},
   };
   constexpr double push = 20.0, kt = 1.0e4;
   for (const auto& c : cases) {
@@ -314,6 +320,11 @@ TEST(ContactResting, FrictionHoldsABlockPushedBelowItsLimit) {
       const std::optional<fs::path> run = run_case(job, deck, ncpus);
       if (!run) continue;
       const fs::path& dir = *run;
+      if (c.iterations > 0) {
+        const std::vector<int> counts = iterations_per_increment(dir / (job + ".sta"));
+        ASSERT_EQ(counts.size(), 2u);  // no cutback
+        EXPECT_LE(counts.back(), c.iterations);
+      }
       const vtu_file f = last_result(dir, job);
       const vtk_array& u = f.point("Displacement");
       const vtk_array& shear = f.point("contact-Shear stress x");
