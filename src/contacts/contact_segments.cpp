@@ -449,7 +449,6 @@ void interpolate_and_integrate(int ipair, int step, int increment, int iteration
     const std::span<double> Kp(&K[at(ip * 4)], 4);
     contact_selection(a, s.law_state[0], std::span<double>(s.statev_gp_a).subspan(at(ip * nsv), at(nsv)),
                       std::span<double>(s.gp_vector1_a).subspan(at(ip * ndim), 2), Kp, model);
-    s.gp_status[at(ip)] = s.law_state[0];
     double* sa = &s.gp_vector1_a[at(ip * ndim)];
     // An open point carries no stress: the friction law keeps the shear it was given there.
     if (s.law_state[0] == 0) {
@@ -459,6 +458,9 @@ void interpolate_and_integrate(int ipair, int step, int increment, int iteration
     // A closed point whose pore pressure exceeds its pressure: no shear, but the law's shear
     // stiffness, which the difference quotients do not see.
     shear_held[at(ip)] = s.law_state[0] != 0 && Kp[3] > 0.0 && sa[1] == 0.0 && sa[0] < contact_point_pore_pressure(a);
+    // Held: closed by the law while open, at no pressure (within reach of closing, or kept
+    // closed from the converged state).
+    s.gp_status[at(ip)] = s.law_state[0] == 1 && sa[0] <= 0.0 && gn > clearance + 1e-12 ? 1 : 0;
     double* sb = &s.gp_vector1_b[at(ip * ndim)];
     sb[0] = sa[0], sb[1] = -sa[1];
     for (int j = 0; j < nsv; ++j) s.statev_gp_b[at(ip * nsv + j)] = s.statev_gp_a[at(ip * nsv + j)];
@@ -717,11 +719,10 @@ void save_segment_values(int ipair, int iseg) {
   };
   const int c = s.seg_type;
   // Every node written, master nodes included, is closed when the values it takes are those of a
-  // closed point (pressed, or within the clearance), else it takes the contact law's status at
-  // the integration point next to it (1 where the law holds an open point closed). The status
-  // of the segment's last point alone would close a node far from it: at the edge of a block
-  // that lifts off, the node whose values open it would count as held closed and ask for one
-  // contact iteration after the other.
+  // closed point (pressed, or within the clearance), or when the law holds the integration point
+  // next to it closed at no pressure. The status of the segment's last point would close a node
+  // far from it: at the edge of a block that lifts off, a node whose values open it would count
+  // as held closed beside pressed points and ask for one contact iteration after the other.
   const contact_node_obj& ref = node_of(s.surface_a, s.ref_node_a);
   const int iint = contact_interaction_index(ref.interaction);
   const double clearance = iint >= 0 && at(iint) < contact.options.size() ? contact.options[at(iint)].clearance : 0.0;
@@ -736,17 +737,26 @@ void save_segment_values(int ipair, int iseg) {
       if (std::abs(s.eta_gp[at(ip)] - eta) < std::abs(s.eta_gp[at(nearest)] - eta)) nearest = ip;
     return at(nearest) < s.gp_status.size() && s.gp_status[at(nearest)] == 1 ? 1 : 0;
   };
+  // The values extrapolated from the points overshoot where the pressure falls steeply (at an
+  // edge that lifts off, into tension): an open node carries no stress.
+  const auto settle = [](contact_node_obj& n) {
+    if (n.status != 0) return;
+    std::fill(n.stress.begin(), n.stress.end(), 0.0);
+    std::fill(n.shear_stress.begin(), n.shear_stress.end(), 0.0);
+  };
   if (s.third_label_a != 0) {
     const int k = segment_node_position(s.node_labels_a, s.third_label_a, iseg, s.surface_a);
     contact_node_obj& m = node_of(s.surface_a, k);
     write(m, A, 2, true);
     m.status = closed(A, 2);
+    settle(m);
   }
   if (s.third_label_b != 0) {
     const int k = segment_node_position(s.node_labels_b, s.third_label_b, iseg, s.surface_b);
     contact_node_obj& m = node_of(s.surface_b, k);
     write(m, B, 2, true);
     m.status = closed(B, 2);
+    settle(m);
   }
   if (c == 1) {
     contact_node_obj& na = node_of(s.surface_a, s.ref_node_a);
@@ -758,6 +768,7 @@ void save_segment_values(int ipair, int iseg) {
       copy_into(n.shear_stress, col(A.T, ndim, k));
       if (nsv > 0 && !n.statev.empty()) n.statev[0] = A.Z[at(k * nsv)];
       n.status = closed(A, k);
+      settle(n);
       n.segment_flag = 1;
     }
     contact_node_obj& m1 = node_of(s.surface_b, s.ref_node_b);
@@ -766,6 +777,7 @@ void save_segment_values(int ipair, int iseg) {
     const auto master = [&](contact_node_obj& m, int k) {
       write(m, B, k, false);
       m.status = closed(B, k);
+      settle(m);
       m.segment_flag = 1;
     };
     if (s.ref_node_b == s.other_node_b) {
@@ -778,6 +790,7 @@ void save_segment_values(int ipair, int iseg) {
     contact_node_obj& na = node_of(s.surface_a, s.ref_node_a);
     write(na, A, 0, true);
     na.status = closed(A, 0);
+    settle(na);
     na.segment_flag = 1;
     // The segment ends inside the slave face, short of its other end node. That node's values
     // are the start values of the contact law near the segment's end in the next increment: it
@@ -787,17 +800,20 @@ void save_segment_values(int ipair, int iseg) {
       if (nb.segment_flag == 0) {
         write(nb, A, 1, true);
         nb.status = closed(A, 1);
+        settle(nb);
       }
     }
     contact_node_obj& m1 = node_of(s.surface_b, s.ref_node_b);
     write(m1, B, 1, true);
     m1.status = closed(B, 1);
+    settle(m1);
     m1.segment_flag = 1;
   } else if (c == 6) {
     for (int k = 0; k < 2; ++k) {
       contact_node_obj& m = node_of(s.surface_b, k == 0 ? s.ref_node_b : s.other_node_b);
       write(m, B, k, true);
       m.status = closed(B, k);
+      settle(m);
       m.segment_flag = 1;
     }
   }
