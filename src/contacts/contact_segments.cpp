@@ -319,9 +319,14 @@ void interpolate_and_integrate(int ipair, int step, int increment, int iteration
   // Gap and its increment in this increment at each point, for the turn of the normal.
   std::array<double, max_points * 2> gaps{}, gap_increments{};
 
+  // A segment that returns early (a piece of no length) adds nothing: its face vectors and its
+  // tangent stay zero, at their full size for the scatter.
+  const int nab = (na + nb) * ndim;
   const auto zero_faces = [&] {
     std::fill(s.rhs_a.begin(), s.rhs_a.end(), 0.0), std::fill(s.rhs_b.begin(), s.rhs_b.end(), 0.0);
     std::fill(s.stiff_a.begin(), s.stiff_a.end(), 0.0), std::fill(s.stiff_b.begin(), s.stiff_b.end(), 0.0);
+    s.stiff_coupled.assign(at(nab * nab), 0.0);
+    s.stiff_held.assign(at(nab * nab), 0.0);
   };
 
   // Values of one side at point ip, interpolated from its segment points: position x,
@@ -353,6 +358,7 @@ void interpolate_and_integrate(int ipair, int step, int increment, int iteration
 
   thread_local std::vector<char> shear_held;
   shear_held.assign(at(ngp), 0);
+  s.gp_status.assign(at(ngp), -1);
   for (int ip = 0; ip < ngp; ++ip) {
     double xs[3] = {}, xm[3] = {}, us[3] = {}, um[3] = {}, dus[3] = {}, dum[3] = {};
     interpolate_side(ip, na, s.coords_a, s.disp_a, s.disp_inc_a, s.stress_a, s.gap_a, s.statev_nodes_a, xs, us, dus,
@@ -452,6 +458,9 @@ void interpolate_and_integrate(int ipair, int step, int increment, int iteration
     // A closed point whose pore pressure exceeds its pressure: no shear, but the law's shear
     // stiffness, which the difference quotients do not see.
     shear_held[at(ip)] = s.law_state[0] != 0 && Kp[3] > 0.0 && sa[1] == 0.0 && sa[0] < contact_point_pore_pressure(a);
+    // Held: closed by the law while open, at no pressure (within reach of closing, or kept
+    // closed from the converged state).
+    s.gp_status[at(ip)] = s.law_state[0] == 1 && sa[0] <= 0.0 && gn > clearance + 1e-12 ? 1 : 0;
     double* sb = &s.gp_vector1_b[at(ip * ndim)];
     sb[0] = sa[0], sb[1] = -sa[1];
     for (int j = 0; j < nsv; ++j) s.statev_gp_b[at(ip * nsv + j)] = s.statev_gp_a[at(ip * nsv + j)];
@@ -464,9 +473,6 @@ void interpolate_and_integrate(int ipair, int step, int increment, int iteration
   }
 
   zero_faces();
-  const int nab = (na + nb) * ndim;
-  s.stiff_coupled.assign(at(nab * nab), 0.0);
-  s.stiff_held.assign(at(nab * nab), 0.0);
   const bool axisymmetric = !element.no.empty() && element_type_of(element.no[0].itype).axisymmetric;
   constexpr double two_pi = 6.283185307179586;
   for (int ip = 0; ip < ngp; ++ip) {
@@ -578,6 +584,7 @@ void getjacobian(int ipair, int step, int increment, int iteration, int iseg, st
                                                      &s.gp_vector2_b, &s.statev_gp_a,  &s.statev_gp_b};
   for (std::size_t r = 0; r < results.size(); ++r) kept[r] = *results[r];
   const std::array<int, 2> kept_state = s.law_state;
+  const std::vector<int> kept_status = s.gp_status;
   thread_local std::vector<double> held;
   held = s.stiff_held;
   // A face node moved by eps moves the segment's points on its face by N(xi) eps: the first and
@@ -617,6 +624,7 @@ void getjacobian(int ipair, int step, int increment, int iteration, int iseg, st
   std::copy(rhs_b0.begin(), rhs_b0.end(), s.rhs_b.begin());
   for (std::size_t r = 0; r < results.size(); ++r) *results[r] = kept[r];
   s.law_state = kept_state;
+  s.gp_status = kept_status;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -710,19 +718,45 @@ void save_segment_values(int ipair, int iseg) {
     if (nsv > 0) copy_into(n.statev, col(t.Z, nsv, k));
   };
   const int c = s.seg_type;
-  // Every node written takes the status of the segment's contact law, master nodes included.
-  const int status = s.law_state[0];
+  // Every node written, master nodes included, is closed when the values it takes are those of a
+  // closed point (pressed, or within the clearance), or when the law holds the integration point
+  // next to it closed at no pressure. The status of the segment's last point would close a node
+  // far from it: at the edge of a block that lifts off, a node whose values open it would count
+  // as held closed beside pressed points and ask for one contact iteration after the other.
+  const contact_node_obj& ref = node_of(s.surface_a, s.ref_node_a);
+  const int iint = contact_interaction_index(ref.interaction);
+  const double clearance = iint >= 0 && at(iint) < contact.options.size() ? contact.options[at(iint)].clearance : 0.0;
+  const auto closed = [&](const tables& t, int k) {
+    const double pressure = t.S[at(k * ndim)], gap = t.G[at(k * ndim)];
+    if (pressure > 0.0 || gap <= clearance + 1e-12) return 1;
+    // The points of a segment run from its first point (-1) to its second (+1); the middle
+    // node lies at its own segment coordinate.
+    const double eta = k == 0 ? -1.0 : k == 1 ? 1.0 : (&t == &A ? eta_a : eta_b);
+    int nearest = 0;
+    for (int ip = 1; ip < ngp; ++ip)
+      if (std::abs(s.eta_gp[at(ip)] - eta) < std::abs(s.eta_gp[at(nearest)] - eta)) nearest = ip;
+    return at(nearest) < s.gp_status.size() && s.gp_status[at(nearest)] == 1 ? 1 : 0;
+  };
+  // The values extrapolated from the points overshoot where the pressure falls steeply (at an
+  // edge that lifts off, into tension): an open node carries no stress.
+  const auto settle = [](contact_node_obj& n) {
+    if (n.status != 0) return;
+    std::fill(n.stress.begin(), n.stress.end(), 0.0);
+    std::fill(n.shear_stress.begin(), n.shear_stress.end(), 0.0);
+  };
   if (s.third_label_a != 0) {
     const int k = segment_node_position(s.node_labels_a, s.third_label_a, iseg, s.surface_a);
     contact_node_obj& m = node_of(s.surface_a, k);
     write(m, A, 2, true);
-    m.status = status;
+    m.status = closed(A, 2);
+    settle(m);
   }
   if (s.third_label_b != 0) {
     const int k = segment_node_position(s.node_labels_b, s.third_label_b, iseg, s.surface_b);
     contact_node_obj& m = node_of(s.surface_b, k);
     write(m, B, 2, true);
-    m.status = status;
+    m.status = closed(B, 2);
+    settle(m);
   }
   if (c == 1) {
     contact_node_obj& na = node_of(s.surface_a, s.ref_node_a);
@@ -733,7 +767,8 @@ void save_segment_values(int ipair, int iseg) {
       copy_into(n.stress, col(A.S, ndim, k));
       copy_into(n.shear_stress, col(A.T, ndim, k));
       if (nsv > 0 && !n.statev.empty()) n.statev[0] = A.Z[at(k * nsv)];
-      n.status = status;
+      n.status = closed(A, k);
+      settle(n);
       n.segment_flag = 1;
     }
     contact_node_obj& m1 = node_of(s.surface_b, s.ref_node_b);
@@ -741,7 +776,8 @@ void save_segment_values(int ipair, int iseg) {
     // A master node takes the values of the first segment that reaches it in this pass.
     const auto master = [&](contact_node_obj& m, int k) {
       write(m, B, k, false);
-      m.status = status;
+      m.status = closed(B, k);
+      settle(m);
       m.segment_flag = 1;
     };
     if (s.ref_node_b == s.other_node_b) {
@@ -753,7 +789,8 @@ void save_segment_values(int ipair, int iseg) {
   } else if (c >= 2 && c <= 5) {
     contact_node_obj& na = node_of(s.surface_a, s.ref_node_a);
     write(na, A, 0, true);
-    na.status = status;
+    na.status = closed(A, 0);
+    settle(na);
     na.segment_flag = 1;
     // The segment ends inside the slave face, short of its other end node. That node's values
     // are the start values of the contact law near the segment's end in the next increment: it
@@ -762,18 +799,21 @@ void save_segment_values(int ipair, int iseg) {
       contact_node_obj& nb = node_of(s.surface_a, s.other_node_a);
       if (nb.segment_flag == 0) {
         write(nb, A, 1, true);
-        nb.status = status;
+        nb.status = closed(A, 1);
+        settle(nb);
       }
     }
     contact_node_obj& m1 = node_of(s.surface_b, s.ref_node_b);
     write(m1, B, 1, true);
-    m1.status = status;
+    m1.status = closed(B, 1);
+    settle(m1);
     m1.segment_flag = 1;
   } else if (c == 6) {
     for (int k = 0; k < 2; ++k) {
       contact_node_obj& m = node_of(s.surface_b, k == 0 ? s.ref_node_b : s.other_node_b);
       write(m, B, k, true);
-      m.status = status;
+      m.status = closed(B, k);
+      settle(m);
       m.segment_flag = 1;
     }
   }

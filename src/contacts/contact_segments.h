@@ -57,6 +57,7 @@ struct segment_base_obj {
   int third_label_b = 0;
   int skip = 0;           // 1: rejected by the segment check, not integrated
   std::array<int, 2> law_state{-1, -1};  // status words: the contact law's (closed 1, open 0), spare
+  std::vector<int> gp_status;            // 1 at an integration point the law holds closed at zero pressure
   int ref_is_second_a = 0;  // orientation of side a's face (its normal is turned when set)
   int ref_is_second_b = 0;
   std::vector<double> xi_gp_a;    // ngp: local coordinate of each point on side a's face

@@ -41,6 +41,7 @@ const shape hex8{topology::hex8, "U8-SOLID-3D", {2, 2, 1}};
 // Axisymmetric: x = 0, held in U1, is the axis.
 const shape tri3_ax{topology::tri3, "U3-SOLID-AX", {2, 1, 0}};
 const shape quad4_ax{topology::quad4, "U4-SOLID-AX", {2, 1, 0}};
+const shape tri6{topology::tri6, "U6-SOLID", {2, 1, 0}};
 const shape tri6_ax{topology::tri6, "U6-SOLID-AX", {2, 1, 0}};
 const shape quad8_ax{topology::quad8, "U8-SOLID-AX", {2, 1, 0}};
 const shape hex20{topology::hex20, "U20-SOLID", {2, 2, 1}};
@@ -266,6 +267,8 @@ TEST(ContactResting, OtherSolidFamiliesRestFromTheFirstIteration) {
   check_resting(cases);
 }
 
+std::vector<int> iterations_per_increment(const fs::path& sta);
+
 // The upper block, pressed by 100 through Coulomb contact (mu = 0.5, kt = 1e4) onto a held lower
 // block, is pushed sideways by 20 (below mu N = 50): it sticks, moving with the push by about
 // 20 / kt, and the shear stresses oppose the push on the upper block and follow it on the lower
@@ -278,6 +281,7 @@ TEST(ContactResting, FrictionHoldsABlockPushedBelowItsLimit) {
     shape mesh;
     const char* discretisation;
     lattice3 upper = {};  // the upper block's cells when they differ
+    int iterations = 0;   // most iterations of the push, 0 unchecked
   } cases[] = {
       {"push_nts_2d", quad4, "NTS"},
       {"push_nts_2d_perturbation", quad4, "NTS, PERTURBATION"},
@@ -288,6 +292,16 @@ TEST(ContactResting, FrictionHoldsABlockPushedBelowItsLimit) {
       {"push_nts_tet4", tet4, "NTS"},
       {"push_nts_2d_perturbation_nonmatching", quad4, "NTS, PERTURBATION", {3, 1, 0}},
       {"push_nts_3d_perturbation_nonmatching", hex8, "NTS, PERTURBATION", {3, 3, 1}},
+      // Segment-to-segment contact on quadratic faces (8-node quadrilaterals and 6-node
+      // triangles), with the analytic and the finite-difference tangent.
+      {"push_sts_quad8", quad8, "SEGMENTMORTAR"},
+      {"push_sts_quad8_perturbation", quad8, "SEGMENTMORTAR, PERTURBATION"},
+      {"push_sts_quad8_nonmatching", quad8, "SEGMENTMORTAR", {3, 1, 0}},
+      {"push_sts_tri6", tri6, "SEGMENTMORTAR"},
+      {"push_sts_tri6_perturbation", tri6, "SEGMENTMORTAR, PERTURBATION"},
+      // A block of eight cells whose left edge nearly lifts off: the push converges as on
+      // matching faces.
+      {"push_sts_quad8_fine_block", quad8, "SEGMENTMORTAR", {8, 1, 0}, 6},
   };
   constexpr double push = 20.0, kt = 1.0e4;
   for (const auto& c : cases) {
@@ -299,7 +313,8 @@ TEST(ContactResting, FrictionHoldsABlockPushedBelowItsLimit) {
     const std::string held = std::string("*BOUNDARY\n LOWER_NODES, U1, 0.0\n LOWER_NODES, U2, 0.0\n") +
                              (ndim == 3 ? " LOWER_NODES, U3, 0.0\n YMIN, U2, 0.0\n" : "");
     const std::string output =
-        "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U\n*ELEMENT OUTPUT, ELSET=SOIL\n S, CONTACT\n";
+        "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U\n*ELEMENT OUTPUT, ELSET=SOIL\n S, CONTACT\n"
+        "*OUTPUT, PRINT\n*NODE OUTPUT, NSET=LOWER_NODES\n RF\n";
     const std::string deck =
         b.deck + top.sets + left.sets + elastic_soil(1.0e4, 0.0, 0.0) +
         "*INTERACTION, NAME=I1, MECHANICAL=PENALTY\n " + num(penalty) +
@@ -313,6 +328,11 @@ TEST(ContactResting, FrictionHoldsABlockPushedBelowItsLimit) {
       const std::optional<fs::path> run = run_case(job, deck, ncpus);
       if (!run) continue;
       const fs::path& dir = *run;
+      if (c.iterations > 0) {
+        const std::vector<int> counts = iterations_per_increment(dir / (job + ".sta"));
+        ASSERT_EQ(counts.size(), 2u);  // no cutback
+        EXPECT_LE(counts.back(), c.iterations);
+      }
       const vtu_file f = last_result(dir, job);
       const vtk_array& u = f.point("Displacement");
       const vtk_array& shear = f.point("contact-Shear stress x");
@@ -320,6 +340,22 @@ TEST(ContactResting, FrictionHoldsABlockPushedBelowItsLimit) {
         const std::size_t q = static_cast<std::size_t>(n);
         EXPECT_GT(u.at(q, 0), 0.5 * push / kt) << "node " << n + 1;
         EXPECT_LT(u.at(q, 0), 2.0 * push / kt) << "node " << n + 1;
+      }
+      // The nodal stresses of segment-to-segment contact are extrapolated from its integration
+      // points, which leaves the corners of the tilted block far from the mean (the left one
+      // nearly lifts off): there the held block takes the whole push through the contact, and
+      // no node of the block's bottom pulls or is sheared along the push.
+      if (std::string_view(c.discretisation).starts_with("SEGMENTMORTAR")) {
+        EXPECT_NEAR(summed_print_column(dir / (job + "-print-out"), "LOWER_NODES", 1), push, 0.01 * push);
+        const vtk_array& p = f.point("contact-Normal stress");
+        for (const int n : b.upper_bottom) {
+          EXPECT_GE(p.at(static_cast<std::size_t>(n)), 0.0) << "node " << n + 1;
+          EXPECT_LE(shear.at(static_cast<std::size_t>(n)), 0.0) << "node " << n + 1;
+        }
+        continue;
+      }
+      for (const int n : b.upper_bottom) {
+        const std::size_t q = static_cast<std::size_t>(n);
         EXPECT_LT(shear.at(q), -0.5 * push) << "node " << n + 1;
         EXPECT_GT(shear.at(q), -1.5 * push) << "node " << n + 1;
       }
