@@ -409,15 +409,15 @@ void run_step(int istep) {
     int previous_contact_state = -1;
     int contact_iteration = 0;
     int mat_request_cutback = 0;
-    bool pattern_renewed = false;  // the pattern of the next assembly was renewed for the contact
+    // The contact may have the pattern renewed once per increment: its closest-node search moves
+    // on at the increment's start (and after a cutback, which starts the increment anew).
+    contact.pattern_current = 0;
     iter = 0;
     const int max_iter = step.controls.iterations.max_iter;
     const int min_iter = step.controls.iterations.min_iter;
     if (max_iter >= 0) {
       while (true) {
         s.initialize("iteration");
-        contact.pattern_current = pattern_renewed ? 1 : 0;
-        pattern_renewed = false;
         timer_start_recorder(timer.element_assembling);
         assemble_elements(ncpus, istep, inc, iter, mat_request_cutback);
         timer_end_recorder(timer.element_assembling);
@@ -443,7 +443,7 @@ void run_step(int istep) {
               // assembled again on it at once, from the same state.
               s.rebuild_pattern = 1;
               s.storage = "sparse";
-              pattern_renewed = true;
+              contact.pattern_current = 1;
               if (iter == 0) {
                 contact_state = state_before;
                 contact_iteration = 0;
