@@ -317,7 +317,10 @@ void add_contact(int iteration, int istep, int increment, int& contact_status, i
       demanded = std::max(demanded, pairing_iteration);
     }
     if (contact.missing_entry != 0) {
-      missing_entry_warning(p, istep);
+      // A slave point met master faces the pattern does not couple (the bodies slid on past the
+      // nodes searched when it was built): the pattern follows, unless it was renewed for them.
+      if (contact.pattern_current != 0 || step.calculation.is_explicit != 0) missing_entry_warning(p, istep);
+      else contact.renew_pattern = 1;
       contact.missing_entry = 0;
     }
     pairing.initialised = 1;

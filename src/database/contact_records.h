@@ -233,6 +233,11 @@ struct contact_obj {
   int warned_user_properties = 0;
   int warned_perturbation = 0;
   int missing_entry = 0;
+  // The system's pattern was renewed in this increment for the nodes the contact couples: an
+  // entry missing from it is warned of. Otherwise the contact asks for the pattern to be
+  // renewed, through renew_pattern.
+  int pattern_current = 1;
+  int renew_pattern = 0;
 };
 
 extern contact_obj contact;

@@ -409,6 +409,9 @@ void run_step(int istep) {
     int previous_contact_state = -1;
     int contact_iteration = 0;
     int mat_request_cutback = 0;
+    // The contact may have the pattern renewed once per increment: its closest-node search moves
+    // on at the increment's start (and after a cutback, which starts the increment anew).
+    contact.pattern_current = 0;
     iter = 0;
     const int max_iter = step.controls.iterations.max_iter;
     const int min_iter = step.controls.iterations.min_iter;
@@ -428,8 +431,25 @@ void run_step(int istep) {
         }
         if (mat_request_cutback == 0) {
           if (mdb.n_contact_pairs > 0) {
+            const int state_before = contact_state;
             contact_step(iter, istep, inc, contact_state, previous_contact_state, contact_iteration);
             s.external_forces_added = 1;
+            const bool renew = contact.renew_pattern != 0 && s.storage == "crs";
+            contact.renew_pattern = 0;
+            if (renew) {
+              // The contact couples nodes the pattern lacks: the pattern is built anew for the
+              // next assembly (the solver analyses it anew). At the first iteration of an
+              // increment, where the closest-node search has just moved on, the iteration is
+              // assembled again on it at once, from the same state.
+              s.rebuild_pattern = 1;
+              s.storage = "sparse";
+              contact.pattern_current = 1;
+              if (iter == 0) {
+                contact_state = state_before;
+                contact_iteration = 0;
+                continue;
+              }
+            }
           }
           timer_start_recorder(timer.load_assembling);
           if (!step.dloads.empty()) {

@@ -545,6 +545,68 @@ TEST(ContactFriction, SlideAcrossBaseNodesKeepsTheFrictionLimit) {
   }
 }
 
+// A long slide in one step over a base held only at its bottom (E = 1e6, so that its top nodes
+// are unknowns the contact couples): the block is carried by 10 cells of the base (2.5 over cells
+// of 0.25, 5 over cells of 0.5), one cell per increment, far beyond the master nodes each slave
+// node saw closest when the step started, and in other rows past the base's end, until a fifth
+// of the block overhangs it. Every slave point meets master faces the step's start never looked
+// at: the couplings of the system matrix follow them, so no entry of the contact tangent is
+// dropped (the run warns of none), the block is resisted by mu 100 at every increment, and it
+// ends where it was slid to.
+TEST(ContactFriction, LongSlideInOneStepKeepsTheFrictionLimit) {
+  struct long_slide_row {
+    discretisation_case c;
+    double to;  // the slide
+    const char* tag;
+  };
+  const discretisation_case nts2{2, "ELEMENTMORTAR", "nts2"}, nts3{3, "ELEMENTMORTAR", "nts3"};
+  const long_slide_row rows[] = {
+      {nts2, 2.5, "nts2"},
+      {{2, "ELEMENTMORTAR, PERTURBATION", "pert2"}, 2.5, "pert2"},
+      {{2, "NTN", "ntn2"}, 2.5, "ntn2"},
+      {nts3, 2.5, "nts3"},
+      {{3, "ELEMENTMORTAR, PERTURBATION", "pert3"}, 2.5, "pert3"},
+      {{3, "NTN", "ntn3"}, 2.5, "ntn3"},
+      {nts2, 4.2, "nts2_overhang"},  // from 4.2 to 5.2 over a base ending at 5
+      {nts3, 4.2, "nts3_overhang"},
+      {{2, "NTS", "nts_quad8", topology::quad8, "U8-SOLID"}, 5.0, "nts_quad8"},
+      {{2, "SEGMENTMORTAR", "sts2"}, 5.0, "sts2"},
+      {{3, "NTS", "nts_hex20", topology::hex20, "U20-SOLID"}, 5.0, "nts_hex20"},
+  };
+  constexpr double limit = mu * pressure;
+  const std::string tight = "*CONTROLS, U, MODIFY\n 1e-4, 1e-6, 1e-4, 1e-8, 1e-8\n";
+  for (const auto& [c, to, tag] : rows) {
+    const bool quadratic_2d = c.segments() || c.topo == topology::quad8;
+    stacked b = c.topo == topology::hex20 ? solid_blocks(c.topo, c.type, 14)
+                : quadratic_2d            ? quadratic_long_blocks(14)
+                                          : stacked_blocks(c.ndim, 20, 0.25);
+    b.young = 1.0e6;
+    b.held = "BASE_BOTTOM";
+    // Node-to-node and segment-to-segment contact follow a slave point within an increment only
+    // near the master node searched at its start: half a cell per increment there.
+    const std::string dt = std::string_view(c.discretisation) == "NTN" || c.segments() ? "0.05" : "0.1";
+    const std::string deck = model(b, c.discretisation, 0.0) +
+                             step(b, "SLIDE", " " + dt + ", 1.0, 0.01, " + dt + "\n" + tight, slide(b, to)) +
+                             "*END STEP\n";
+    for (const int ncpus : {1, 8}) {
+      const std::string job = std::string("one_step_slide_") + tag + "_" + std::to_string(ncpus);
+      const fs::path dir = run_deck_or_throw(job, deck, ncpus);
+      for (const char* ext : {".msg", ".log"})
+        EXPECT_EQ(joined_log(dir / (job + ext)).find("was not allocated"), std::string::npos) << job << ext;
+      const std::vector<std::pair<double, double>> sums =
+          summed_print_rows(dir / (job + "-print-out"), "UPPER_NODES", rf1_column);
+      ASSERT_GE(sums.size(), 10u) << job;
+      EXPECT_NEAR(sums.back().first, 1.0, 1e-9) << job;
+      for (const auto& [time, rf1] : sums) EXPECT_NEAR(rf1, -limit, 0.01 * limit) << job << " t = " << time;
+      for (const auto& entry : fs::directory_iterator(dir / (job + "-print-out"))) {
+        const std::vector<double> row = last_print_row(entry.path());
+        ASSERT_GT(row.size(), static_cast<std::size_t>(u1_column)) << entry.path();
+        EXPECT_NEAR(row[u1_column], to, 1e-9) << job << " " << entry.path().filename();
+      }
+    }
+  }
+}
+
 // Axisymmetric: a ring block from r = 1 to 2 on a held ring, pressed by 100 and slid outwards by
 // 0.01 (all its nodes prescribed). The friction acts over the ring's area A = pi (2^2 - 1^2) at
 // its limit (mu 100 + c), and the slide stretches the block along the hoop by 0.01 / r: with
