@@ -501,11 +501,11 @@ TEST(ContactFriction, SlideAcrossBaseNodesKeepsTheFrictionLimit) {
     const bool at_nodes = !c.segments() && (d == "NTN" || d.find("PERTURBATION") != std::string_view::npos);
     const double adhesion = deformable && !at_nodes ? 0.0 : 10.0;
     const double limit = mu * pressure + adhesion;
-    // Node to segment at the faces' points: a third step ramps the slide anew from zero, and its
-    // first increment takes the block back from 0.6 to 0.12 in one move over the base it has
-    // deformed, where the friction turns against the move back (+limit); the later ones slide it
-    // forward again (-limit).
-    const bool back = deformable && !at_nodes && !c.segments();
+    // Node to segment (at the faces' points or at the nodes): a third step ramps the slide anew
+    // from zero, and its first increment takes the block back from 0.6 to 0.12 in one move over
+    // the base it has deformed, where the friction turns against the move back (+limit); the later
+    // ones slide it forward again (-limit).
+    const bool back = deformable && !c.segments() && d != "NTN";
     std::string steps;
     if (deformable) {
       std::string held = "*BOUNDARY\n UPPER_NODES, U1, 0.6\n";
