@@ -174,10 +174,16 @@ void dof_ty::dof_check_convergence(int k) {
     return;
   }
   // Corrections below the negligible size are rounding, whose growth says nothing: a body held
-  // still whose increment is itself of that size would otherwise be cut back for ever.
+  // still whose increment is itself of that size would otherwise be cut back for ever. The same
+  // holds for the earlier corrections a growth is measured from: an increment whose prescribed
+  // motion is taken up in full by its first solve leaves a correction of rounding size there, and
+  // a single growth of the next correction over its successor is no sign of divergence.
+  const auto grew = [this](double newer, double older) {
+    return 0.8 * std::abs(newer) > std::abs(older) && std::abs(older) > tol_negl_increment;
+  };
   if (crit_increment == 0 && std::abs(max_correction) > tol_negl_increment)
-    diverging = 0.8 * std::abs(max_correction_hist[0]) > std::abs(max_correction_hist[1]) &&
-                0.8 * std::abs(max_correction_hist[1]) > std::abs(max_correction_hist[2]);
+    diverging = grew(max_correction_hist[0], max_correction_hist[1]) &&
+                grew(max_correction_hist[1], max_correction_hist[2]);
   crit_force = k <= 11 ? tol_force * force_norm > residual_norm : tol_force * force_norm >= residual_norm;
   crit_energy = tol_energy * initial_energy >= energy ||
                 (k >= 12 && tol_energy * relaxation * initial_energy >= energy);

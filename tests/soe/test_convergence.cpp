@@ -2,6 +2,7 @@
 // messages, and the measures.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -59,28 +60,34 @@ TEST(ConvergenceVerdicts, FieldsWithThreeCriteria) {
 
 // Corrections that grow by more than 1.25 twice in a row diverge, unless they are below the
 // negligible increment: the rounding of an increment in which nothing moves (a body held still)
-// grows and shrinks at random.
+// grows and shrinks at random, and a growth from a correction of rounding size (the first solve of
+// an increment that took up its prescribed motion in full) is a single growth, not two.
 TEST(ConvergenceVerdicts, DivergenceOfTheCorrections) {
   struct row {
-    double correction;  // the largest correction of this iteration; the two before: 1/2 and 1/4
+    std::array<double, 3> corrections;  // this iteration and the two before
     double increment;
     bool diverging;
   };
   const row rows[] = {
-      {4e-3, 1e-2, true},    // growing, above the increment criterion
-      {4e-3, 1.0, false},    // small against the increment
-      {4e-12, 3e-12, false}, // growing rounding of a still increment
-      {4e-6, 3e-6, true},    // just above the negligible size
+      {{4e-3, 2e-3, 1e-3}, 1e-2, true},       // growing, above the increment criterion
+      {{4e-3, 2e-3, 1e-3}, 1.0, false},       // small against the increment
+      {{4e-12, 2e-12, 1e-12}, 3e-12, false},  // growing rounding of a still increment
+      {{4e-6, 2e-6, 1.5e-6}, 3e-6, true},     // just above the negligible size
+      {{4e-3, 2e-3, 2e-11}, 1e-2, false},     // one growth after a first solve of rounding size
+      {{4e-3, 2e-3, 1e-12}, 1e-2, false},     // the same after an exact first solve
+      {{4e-3, 5e-7, 1e-12}, 1e-2, false},     // grown from rounding size twice: once counted
+      {{4e-3, 3.5e-3, 1e-3}, 1e-2, false},    // growth below 1.25 in the last iteration
   };
   for (const row& r : rows) {
     dof_ty d;
     d.tol_increment = 0.01;
     d.tol_negl_increment = 1e-6;
     d.max_increment = r.increment;
-    d.max_correction = r.correction;
-    d.max_correction_hist = {r.correction, r.correction / 2.0, r.correction / 4.0};
+    d.max_correction = r.corrections[0];
+    d.max_correction_hist = r.corrections;
     d.dof_check_convergence(3);
-    EXPECT_EQ(d.diverging != 0, r.diverging) << r.correction << " of " << r.increment;
+    EXPECT_EQ(d.diverging != 0, r.diverging) << r.corrections[0] << " after " << r.corrections[1] << " and "
+                                             << r.corrections[2] << " of " << r.increment;
   }
 }
 

@@ -501,14 +501,14 @@ TEST(ContactFriction, SlideAcrossBaseNodesKeepsTheFrictionLimit) {
     const bool at_nodes = !c.segments() && (d == "NTN" || d.find("PERTURBATION") != std::string_view::npos);
     const double adhesion = deformable && !at_nodes ? 0.0 : 10.0;
     const double limit = mu * pressure + adhesion;
-    // Node to segment at the faces' points: a third step ramps the slide anew from zero, and its
-    // first increment takes the block back from 0.6 to 0.12 in one move over the base it has
-    // deformed, where the friction turns against the move back (+limit); the later ones slide it
-    // forward again (-limit). Quadratic faces are not held to that jump: their first increment
-    // back ends 1.3 % short of the limit (eight-node quadrilaterals, twenty-node hexahedra), and
-    // ten-node tetrahedra cut it back.
+    // Node to segment (at the faces' points or at the nodes): a third step ramps the slide anew
+    // from zero, and its first increment takes the block back from 0.6 to 0.12 in one move over
+    // the base it has deformed, where the friction turns against the move back (+limit); the later
+    // ones slide it forward again (-limit). Quadratic faces are not held to that jump: their first
+    // increment back ends 1.3 % short of the limit (eight-node quadrilaterals, twenty-node
+    // hexahedra), and ten-node tetrahedra cut it back.
     const bool quadratic = c.topo == topology::quad8 || c.topo == topology::hex20 || c.topo == topology::tet10;
-    const bool back = deformable && !at_nodes && !c.segments() && !quadratic;
+    const bool back = deformable && !c.segments() && d != "NTN" && !quadratic;
     std::string steps;
     if (deformable) {
       std::string held = "*BOUNDARY\n UPPER_NODES, U1, 0.6\n";
