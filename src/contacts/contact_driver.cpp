@@ -56,15 +56,17 @@ bool surface_supported(int s, double clearance) {
 // the other surface since the evaluation before: none came closer and at least one opened
 // further. A body that settles onto the other surface comes closer in each solve; one that its
 // own supports or loads lift off moves away, and holding it would tie it to the other body by a
-// stiffness without a force, so that the increment never comes into balance. `closing` tells the
-// opposite: at least one came closer and none opened further; `smallest` is then the smallest
-// opening of the held points beyond the clearance. Records the gaps of this evaluation for the
-// next test.
+// stiffness without a force, so that the increment never comes into balance. `closing` tells
+// whether the held points came closer on the whole (a curved body bends as the held points take
+// its load, so that some of them may open a little while it comes down), and `smallest` is the
+// smallest opening of the held points beyond the clearance. Records the gaps of this evaluation
+// for the next test.
 bool held_points_separating(int s, int iteration, double clearance, bool& closing, double& smallest) {
   // Gap changes below this fraction of a face's length are rounding.
   constexpr double rounding = 1e-9;
   bool opened = false, closer = false;
   smallest = std::numeric_limits<double>::infinity();
+  double total_change = 0.0, total_length = 0.0;
   for (contact_node_obj& n : contact.surfaces[at(s)].nodes) {
     if (n.gap.empty()) continue;
     if (iteration > 1 && contact_point_held(n) && n.length > 0.0) {
@@ -72,10 +74,12 @@ bool held_points_separating(int s, int iteration, double clearance, bool& closin
       if (change < -rounding * n.length) closer = true;
       if (change > rounding * n.length) opened = true;
       smallest = std::min(smallest, n.gap[0] - clearance);
+      total_change += change;
+      total_length += n.length;
     }
     n.gap_before = n.gap[0];
   }
-  closing = closer && !opened;
+  closing = total_change < -rounding * total_length;
   return opened && !closer;
 }
 
@@ -301,10 +305,11 @@ void add_contact(int iteration, int istep, int increment, int& contact_status, i
       // A floating body whose held points keep coming closer is settling under its load, not
       // held by its supports: it is pulled onto the other surface.
       surface_obj& slave_surface = contact.surfaces[at(s)];
-      slave_surface.closing_solves = iteration > 0 && closing ? slave_surface.closing_solves + 1 : 0;
+      if (iteration == 0) slave_surface.closing_solves = 0;
+      if (closing) ++slave_surface.closing_solves;
       constexpr int settling_solves = 2;
       const double descent =
-          slave_surface.closing_solves >= settling_solves && pairing.discretisation != "STS" ? smallest : 0.0;
+          slave_surface.closing_solves == settling_solves && pairing.discretisation != "STS" ? smallest : 0.0;
       contact.surfaces[at(s)].held_descent = descent;
       contact.surfaces[at(m)].held_descent = descent;
       const int floating = iteration > 0 && contact.surfaces[at(s)].released == 0 &&

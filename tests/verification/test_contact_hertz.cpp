@@ -210,8 +210,8 @@ TEST(ContactHertz, CylinderOnBlockFollowsHertz) { check_half_model(wide, "hertz_
 // solves must still find the cap supported.
 TEST(ContactHertz, TightCylinderOnFineMeshFollowsHertz) { check_half_model(tight, "hertz_tight_"); }
 
-// The tight cylinder on cells of h = a / 2 (about 0.04 R), its cap carried by node-to-segment
-// contact with penalties of 5 to 500 E / h: the points beside the touching node are open by about
+// The tight cylinder on cells of h = a / 2 (about 0.04 R; 4-node, 8-node and 6-node elements),
+// its cap carried by node-to-segment contact with penalties of 5 to 500 E / h: the points beside the touching node are open by about
 // 1e-4 R at the start, a hundred times the descent that the load over a stiff penalty gives a
 // solve, so the cap must be brought down onto the block within the increment's iterations rather
 // than by that descent per solve. Every increment converges without a cutback, in 1 and 8
@@ -223,6 +223,7 @@ TEST(ContactHertz, CoarseTightCylinderWithAStiffPenaltyComesDown) {
   const contact_mesh_case cases[] = {
       {"nts_quad4", topology::quad4, "U4-SOLID", "NTS"},
       {"nts_quad8", topology::quad8, "U8-SOLID", "NTS"},
+      {"nts_tri6", topology::tri6, "U6-SOLID", "NTS"},
   };
   for (const auto& c : cases)
     for (const double penalty : {1e6, 1e7, 1e8})
