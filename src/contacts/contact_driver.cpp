@@ -302,14 +302,15 @@ void add_contact(int iteration, int istep, int increment, int& contact_status, i
         contact.surfaces[at(s)].released = 1;
         contact.surfaces[at(m)].released = 1;
       }
-      // A floating body whose held points keep coming closer is settling under its load, not
-      // held by its supports: it is pulled onto the other surface.
+      // A floating body whose held points come closer in two solves is settling under its load,
+      // not held by its supports: it is pulled onto the other surface, once in the increment.
       surface_obj& slave_surface = contact.surfaces[at(s)];
       if (iteration == 0) slave_surface.closing_solves = 0;
       if (closing) ++slave_surface.closing_solves;
       constexpr int settling_solves = 2;
       const double descent =
-          slave_surface.closing_solves == settling_solves && pairing.discretisation != "STS" ? smallest : 0.0;
+          closing && slave_surface.closing_solves == settling_solves && pairing.discretisation != "STS" ? smallest
+                                                                                                       : 0.0;
       contact.surfaces[at(s)].held_descent = descent;
       contact.surfaces[at(m)].held_descent = descent;
       const int floating = iteration > 0 && contact.surfaces[at(s)].released == 0 &&
