@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -55,21 +56,30 @@ bool surface_supported(int s, double clearance) {
 // the other surface since the evaluation before: none came closer and at least one opened
 // further. A body that settles onto the other surface comes closer in each solve; one that its
 // own supports or loads lift off moves away, and holding it would tie it to the other body by a
-// stiffness without a force, so that the increment never comes into balance. Records the gaps of
-// this evaluation for the next test.
-bool held_points_separating(int s, int iteration) {
+// stiffness without a force, so that the increment never comes into balance. `closing` tells
+// whether the held points came closer on the whole (a curved body bends as the held points take
+// its load, so that some of them may open a little while it comes down), and `smallest` is the
+// smallest opening of the held points beyond the clearance. Records the gaps of this evaluation
+// for the next test.
+bool held_points_separating(int s, int iteration, double clearance, bool& closing, double& smallest) {
   // Gap changes below this fraction of a face's length are rounding.
   constexpr double rounding = 1e-9;
   bool opened = false, closer = false;
+  smallest = std::numeric_limits<double>::infinity();
+  double total_change = 0.0, total_length = 0.0;
   for (contact_node_obj& n : contact.surfaces[at(s)].nodes) {
     if (n.gap.empty()) continue;
     if (iteration > 1 && contact_point_held(n) && n.length > 0.0) {
       const double change = n.gap[0] - n.gap_before;
       if (change < -rounding * n.length) closer = true;
       if (change > rounding * n.length) opened = true;
+      smallest = std::min(smallest, n.gap[0] - clearance);
+      total_change += change;
+      total_length += n.length;
     }
     n.gap_before = n.gap[0];
   }
+  closing = total_change < -rounding * total_length;
   return opened && !closer;
 }
 
@@ -286,10 +296,23 @@ void add_contact(int iteration, int istep, int increment, int& contact_status, i
         contact.surfaces[at(s)].released = 0;
         contact.surfaces[at(m)].released = 0;
       }
-      if (held_points_separating(s, iteration)) {
+      bool closing = false;
+      double smallest = 0.0;
+      if (held_points_separating(s, iteration, clearance, closing, smallest)) {
         contact.surfaces[at(s)].released = 1;
         contact.surfaces[at(m)].released = 1;
       }
+      // A floating body whose held points come closer in two solves is settling under its load,
+      // not held by its supports: it is pulled onto the other surface, once in the increment.
+      surface_obj& slave_surface = contact.surfaces[at(s)];
+      if (iteration == 0) slave_surface.closing_solves = 0;
+      if (closing) ++slave_surface.closing_solves;
+      constexpr int settling_solves = 2;
+      const double descent =
+          closing && slave_surface.closing_solves == settling_solves && pairing.discretisation != "STS" ? smallest
+                                                                                                       : 0.0;
+      contact.surfaces[at(s)].held_descent = descent;
+      contact.surfaces[at(m)].held_descent = descent;
       const int floating = iteration > 0 && contact.surfaces[at(s)].released == 0 &&
                                    !surface_supported(s, clearance) && !surface_supported(m, clearance)
                                ? 1

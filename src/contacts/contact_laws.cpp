@@ -26,11 +26,16 @@ void clear(std::span<double> tangent, int ndim) {
 bool closed_before(std::span<const double> state) { return !state.empty() && state[0] > 2.0; }
 
 // An open point within reach of closing in the first solve of an increment: closed stiffness, no
-// pressure, so that the solve sees the support of a body that just touches.
+// pressure, so that the solve sees the support of a body that just touches. The points of a body
+// that is coming down but still floats pull it down by the smallest of their gaps as well: with
+// the stiffness alone the solve moves the body by its load over the penalty, far less than the
+// gap of a curved face's points beside the touching node when the penalty is stiff. The same pull
+// at every held point moves the body as a whole, so that its closest point comes down onto the
+// other surface and no point is pulled beyond.
 bool held_within_reach(double& pressure, std::span<double> tangent, int& status, double overclosure,
                        const contact_model_obj& model) {
   if (!(model.reach_at_start > 0.0 && overclosure >= -model.reach_at_start)) return false;
-  pressure = 0.0;
+  pressure = -model.penalty * model.held_descent;
   tangent[0] = model.penalty;
   status = 1;
   return true;

@@ -32,6 +32,8 @@ struct contact_model_obj {
   double reach_at_start = 0.0;    // the first solve of an increment, and later ones while no point
                                   // of the pair carries pressure: a point open by at most this
                                   // takes the law's closed stiffness at zero pressure
+  double held_descent = 0.0;      // > 0: a point held within reach pulls the bodies together
+                                  // by this distance (penalty * held_descent) with its stiffness
   int shear_follows_pressure = 0;  // 1: the Coulomb tangent of a slipping point carries the
                                    // shear limit's change with the closure of the gap
   // The point's branches (open, held, closed; no shear, stick, slip): written by the penalty law
@@ -46,10 +48,10 @@ struct contact_model_obj {
 // (or, with no_separation, once state[0] > 2.0, or with closed_at_start, where a predicted start
 // of an increment that opens the point gives a pull): pressure = penalty * d, tangent[0] = penalty,
 // plus the multiplier for the augmented law; with no_separation a closed point gets state 10.
-// An open point within reach_at_start of closing takes tangent[0] = penalty at zero pressure:
-// a curved body that touches the other at one point has its integration points just open, and
-// without their stiffness the first solve would leave it floating. The whole tangent is cleared
-// first.
+// An open point within reach_at_start of closing takes tangent[0] = penalty at zero pressure
+// (with held_descent, the pull penalty * held_descent): a curved body that touches the other at
+// one point has its integration points just open, and without their stiffness the first solve
+// would leave it floating. The whole tangent is cleared first.
 void hard_press_penalty(double& pressure, std::span<double> state, std::span<double> tangent, int& status,
                         std::span<const double> gap, int ndim, const contact_model_obj& model);
 

@@ -210,6 +210,7 @@ void contact_selection(const contact_point_args& a, int& status, std::span<doubl
   // points carry no force, so the converged state is that of the law.
   const bool floating = a.iteration == 0 || contact.surfaces[at(a.slave_surface)].floating == 1;
   model.reach_at_start = floating ? reach_fraction * slave.length : 0.0;
+  model.held_descent = a.iteration > 0 && floating ? contact.surfaces[at(a.slave_surface)].held_descent : 0.0;
   model.penalty = 0.0;
   model.penetration_tolerance = in.tolerance;
   model.tangent_length = slave.length;

@@ -158,6 +158,9 @@ struct surface_obj {
                                    // evaluation in this increment; set by the contact step
   int released = 0;                // 1: the held points of its pair moved apart in this increment,
                                    // so the pair is not held within reach before the next one
+  double held_descent = 0.0;       // > 0: the held points of its pair came closer in a second
+                                   // solve of this increment; the smallest of their gaps
+  int closing_solves = 0;          // solves of this increment that brought them closer
   std::vector<contact_element_base_ty> elements;
   // Segment-to-segment contact on a slave surface: the shear stress of every integration point
   // of the current iteration and of the last converged state, as (pairing, element, face number,

@@ -100,7 +100,7 @@ std::vector<double> mirrored(const std::vector<double>& lattice) {
 // cap follow those of the block. The whole model (`whole`) spans [-4, 4] and [-2, 2], holds the
 // block's base in both directions and the cap's nodes on x = 0 along x.
 hertz_model hertz(const cylinder& c, topology topo, const std::string& type, const std::string& discretisation,
-                  bool whole = false) {
+                  bool whole = false, double penalty = 1e7) {
   const double radius = c.radius, cap_width = c.width, fine_h = c.h;
   constexpr double cap_height = 2.0, block_width = 4.0, block_depth = 4.0;
   constexpr int cap_coarse = 5, block_coarse = 9, rows = 12;
@@ -143,7 +143,7 @@ hertz_model hertz(const cylinder& c, topology topo, const std::string& type, con
   if (whole) load += "*BOUNDARY\n BASE, U1, 0.0\n";
   }
   d += elastic_soil(young, 0.0, 0.0) +
-       "*INTERACTION, NAME=I1, MECHANICAL=PENALTY\n 1.0E7\n*CONTACT PAIR, INTERACTION=I1, DISCRETISATION=" +
+       "*INTERACTION, NAME=I1, MECHANICAL=PENALTY\n " + num(penalty) + "\n*CONTACT PAIR, INTERACTION=I1, DISCRETISATION=" +
        discretisation + "\n CAP_BOTTOM, BLOCK_TOP\n*AMPLITUDE, NAME=RAMP, TYPE=TABULAR\n 0.0, 0.0, 1.0, 1.0\n"
        "*STEP, NAME=PRESS, INC=100\n*STATIC\n 0.25, 1.0, 0.01, 0.25\n*BOUNDARY\n BASE, U2, 0.0\n XMIN, U1, 0.0\n" +
        load + "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U\n*ELEMENT OUTPUT, ELSET=SOIL\n S, CONTACT\n"
@@ -209,6 +209,36 @@ TEST(ContactHertz, CylinderOnBlockFollowsHertz) { check_half_model(wide, "hertz_
 // touching point are open by more than a thousandth of their face at the start, so the first
 // solves must still find the cap supported.
 TEST(ContactHertz, TightCylinderOnFineMeshFollowsHertz) { check_half_model(tight, "hertz_tight_"); }
+
+// The tight cylinder on cells of h = a / 2 (about 0.04 R; 4-node, 8-node and 6-node elements),
+// its cap carried by node-to-segment contact with penalties of 5 to 500 E / h: the points beside the touching node are open by about
+// 1e-4 R at the start, a hundred times the descent that the load over a stiff penalty gives a
+// solve, so the cap must be brought down onto the block within the increment's iterations rather
+// than by that descent per solve. Every increment converges without a cutback, in 1 and 8
+// threads; the base carries the load and the centre pressure is p0 within 8 % (two cells span the
+// contact's half-width).
+TEST(ContactHertz, CoarseTightCylinderWithAStiffPenaltyComesDown) {
+  cylinder coarse = tight;
+  coarse.h = coarse.a / 2.0;
+  const contact_mesh_case cases[] = {
+      {"nts_quad4", topology::quad4, "U4-SOLID", "NTS"},
+      {"nts_quad8", topology::quad8, "U8-SOLID", "NTS"},
+      {"nts_tri6", topology::tri6, "U6-SOLID", "NTS"},
+  };
+  for (const auto& c : cases)
+    for (const double penalty : {1e6, 1e7, 1e8})
+      for (const int ncpus : {1, 8}) {
+        const std::string job = std::string("hertz_coarse_") + c.name + "_k" + std::to_string(std::lround(std::log10(penalty))) +
+                                "_" + std::to_string(ncpus);
+        SCOPED_TRACE(job);
+        const hertz_model h = hertz(coarse, c.topo, c.type, c.discretisation, false, penalty);
+        const fs::path dir = scratch_directory(job);
+        if (!pressed(h, dir, job, ncpus, 0.5 * line_load)) continue;
+        EXPECT_EQ(slurp(dir / (job + ".sta")).find("cutback"), std::string::npos);
+        const vtk_array p = last_result(dir, job).point("contact-Normal stress");
+        EXPECT_NEAR(p.at(static_cast<std::size_t>(h.slave[0])), coarse.p0, 0.08 * coarse.p0);
+      }
+}
 
 // The whole cylinder (no symmetry plane): the nodal contact stress of the cap's bottom is the
 // pressure at the node, so it peaks at the centre at p0, is symmetric about it (a slave node
