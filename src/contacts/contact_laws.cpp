@@ -56,7 +56,8 @@ void hard_press_penalty(double& pressure, std::span<double> state, std::span<dou
                                  g <= model.clearance + 1e-12;
   if (!closed) {
     if (keep) {
-      if (branch->normal == 1) {
+      if (branch->normal == 1) {  // held within reach, with the plain pass's pull
+        pressure = -model.penalty * model.held_descent;
         tangent[0] = model.penalty;
         status = 1;
       }
