@@ -431,17 +431,22 @@ TEST(ContactFriction, PrescribedSlideIsResistedByTheFrictionLimit) {
   std::vector<slide_row> rows;
   for (const auto& c : cases_of(every_discretisation, hex20_cases)) rows.push_back({c, drag::whole_block});
   for (const auto& c : every_discretisation) rows.push_back({c, drag::top});
-  rows.push_back({{3, "NTS", "nts_tet4", topology::tet4, "U4-SOLID-3D"}, drag::top});
-  rows.push_back({{3, "NTS", "nts_hex20", topology::hex20, "U20-SOLID"}, drag::top});
+  const discretisation_case nts_quad8{2, "NTS", "nts_quad8", topology::quad8, "U8-SOLID"},
+      nts_tet4{3, "NTS", "nts_tet4", topology::tet4, "U4-SOLID-3D"},
+      pert_tet4{3, "NTS, PERTURBATION", "pert_tet4", topology::tet4, "U4-SOLID-3D"},
+      nts_hex20{3, "NTS", "nts_hex20", topology::hex20, "U20-SOLID"};
+  for (const auto& c : {nts_quad8, nts_tet4, nts_hex20}) rows.push_back({c, drag::top});
   for (const auto& c : every_discretisation)
     if (!c.segments()) rows.push_back({c, drag::top_on_soft_base});
+  for (const auto& c : {nts_tet4, pert_tet4, nts_hex20}) rows.push_back({c, drag::top_on_soft_base});
   const std::string tight = "*CONTROLS, U, MODIFY\n 1e-4, 1e-6, 1e-4, 1e-8, 1e-8\n";
   for (const auto& [c, by] : rows) {
     const bool soft = by == drag::top_on_soft_base;
     const double height = soft ? 0.125 : 0.25;
+    const bool quadratic_2d = c.segments() || c.topo == topology::quad8;
     stacked b = by == drag::whole_block ? c.blocks()
-                : c.type != nullptr     ? solid_blocks(c.topo, c.type, 2, height)
-                : c.segments()          ? quadratic_blocks(0.0, "U8-SOLID", height)
+                : quadratic_2d          ? quadratic_blocks(0.0, "U8-SOLID", height)
+                : c.type != nullptr     ? solid_blocks(c.topo, c.type, soft ? 6 : 2, height)
                                         : stacked_blocks(c.ndim, soft ? 6 : 2, 0.5, height);
     // On the soft base the block's edge next to the base's end lifts a little, and a point of a
     // slave face there hovers at zero pressure: with adhesion its shear jumps between the
@@ -456,7 +461,10 @@ TEST(ContactFriction, PrescribedSlideIsResistedByTheFrictionLimit) {
       // 0.01 is twice the slip at which the block starts to slide (limit / kt).
       deck += step(b, "SLIDE", " 0.25, 1.0, 0.01, 0.25\n", slide(b, 0.01)) + "*END STEP\n";
     } else {
-      if (soft) b.held = "BASE_BOTTOM";
+      if (soft) {
+        b.held = "BASE_BOTTOM";
+        b.young = 1.0e4;  // the stiff blocks of the other families too
+      }
       // The top moves 0.02 in twenty increments; in the first, by 0.001, the base sticks. The soft
       // base's top shears along: the top moves 0.05 there.
       std::string loads = "*BOUNDARY, AMPLITUDE=DEFAULT\n TOP_NODES, U1, " + std::string(soft ? "0.05" : "0.02") + "\n";
