@@ -45,8 +45,9 @@ constexpr double mu = 0.5;
 constexpr double kt = 1.0e4;
 
 // Base of nx x 2 (3D) cells of base_cell along x, 0.5 across and height 1 on nodes of labels from
-// 1, the block of 2 x 2 cells of 0.5 on top of its first cells, starting `overlap` deep, height 1.
-// Node sets LOWER_NODES, UPPER_NODES, ALL, BASE_BOTTOM (the base's bottom face), the block's
+// 1, the block of 2 x 2 cells of 0.5 on top of its first cells, starting `overlap` deep, of the
+// given height. Node sets LOWER_NODES, UPPER_NODES, ALL, BASE_BOTTOM (the base's bottom face),
+// TOP_NODES (the block's top face), the block's
 // contact nodes by their share of a uniform traction (SHARE_1: the largest, 1/2 in 2D and 1/4 in
 // 3D; SHARE_2: 1/4 and 1/8; SHARE_3: 1/16), element sets LOW, UP, SOIL; surfaces LOWER (top of
 // the base) and UPPER (bottom of the block).
@@ -63,7 +64,7 @@ struct stacked {
   std::string held = "LOWER_NODES";
 };
 
-stacked stacked_blocks(int ndim, int nx, double base_cell = 0.5) {
+stacked stacked_blocks(int ndim, int nx, double base_cell = 0.5, double height = 1.0) {
   stacked b;
   b.ndim = ndim;
   const int ny = ndim == 3 ? 2 : 0;  // cells across (3D only)
@@ -82,7 +83,7 @@ stacked stacked_blocks(int ndim, int nx, double base_cell = 0.5) {
   };
   const auto l0 = layer(nx, 0.0, base_cell), l1 = layer(nx, 1.0, base_cell);
   const int lower_last = label;
-  const auto u0 = layer(2, 1.0 - overlap, 0.5), u1 = layer(2, 2.0, 0.5);
+  const auto u0 = layer(2, 1.0 - overlap, 0.5), u1 = layer(2, 1.0 + height, 0.5);
   std::string elements = ndim == 2 ? "*ELEMENT, TYPE=U4-SOLID\n" : "*ELEMENT, TYPE=U8-SOLID-3D\n";
   std::vector<int> low, up;
   int e = 0;
@@ -119,12 +120,14 @@ stacked stacked_blocks(int ndim, int nx, double base_cell = 0.5) {
     sets += set_text("NSET", name, share[k]);
     b.shares.emplace_back(name, ndim == 2 ? s2[k] : s3[k]);
   }
-  std::vector<int> bottom;
-  for (int j = 0; j <= ny; ++j)
+  std::vector<int> bottom, top;
+  for (int j = 0; j <= ny; ++j) {
     for (int i = 0; i <= nx; ++i) bottom.push_back(l0(i, j) - 1);
-  sets += set_text("NSET", "LOWER_NODES", lower_nodes) + set_text("NSET", "UPPER_NODES", upper_nodes) +
-          set_text("NSET", "ALL", all) + set_text("NSET", "BASE_BOTTOM", bottom) + set_text("ELSET", "LOW", low) +
-          set_text("ELSET", "UP", up);
+    for (int i = 0; i <= 2; ++i) top.push_back(u1(i, j) - 1);
+  }
+  sets += set_text("NSET", "TOP_NODES", top) + set_text("NSET", "LOWER_NODES", lower_nodes) +
+          set_text("NSET", "UPPER_NODES", upper_nodes) + set_text("NSET", "ALL", all) +
+          set_text("NSET", "BASE_BOTTOM", bottom) + set_text("ELSET", "LOW", low) + set_text("ELSET", "UP", up);
   std::vector<int> soil = low;
   soil.insert(soil.end(), up.begin(), up.end());
   sets += set_text("ELSET", "SOIL", soil);
@@ -134,11 +137,12 @@ stacked stacked_blocks(int ndim, int nx, double base_cell = 0.5) {
 
 // The same in one 8-node quadrilateral per block (1 x 1), for segment-to-segment contact: the
 // block's contact nodes take 2/3 (middle, SHARE_1) and 1/6 (corners, SHARE_2) of a uniform
-// traction. With r0 > 0 and an axisymmetric type the blocks are rings from r0 to r0 + 1.
-stacked quadratic_blocks(double r0 = 0.0, const std::string& type = "U8-SOLID") {
-  const double y = 1.0 - overlap;
+// traction. With r0 > 0 and an axisymmetric type the blocks are rings from r0 to r0 + 1. The
+// block is `height` high; TOP_NODES are the nodes of its top.
+stacked quadratic_blocks(double r0 = 0.0, const std::string& type = "U8-SOLID", double height = 1.0) {
+  const double y = 1.0 - overlap, t = 1.0 + height, m = 1.0 + 0.5 * height;
   const double xy[16][2] = {{0.0, 0.0}, {1.0, 0.0}, {1.0, 1.0}, {0.0, 1.0}, {0.5, 0.0}, {1.0, 0.5}, {0.5, 1.0}, {0.0, 0.5},
-                            {0.0, y},   {1.0, y},   {1.0, 2.0}, {0.0, 2.0}, {0.5, y},   {1.0, 1.5}, {0.5, 2.0}, {0.0, 1.5}};
+                            {0.0, y},   {1.0, y},   {1.0, t},   {0.0, t},   {0.5, y},   {1.0, m},   {0.5, t},   {0.0, m}};
   stacked b;
   b.text = "*NODE\n";
   for (int n = 0; n < 16; ++n)
@@ -147,6 +151,7 @@ stacked quadratic_blocks(double r0 = 0.0, const std::string& type = "U8-SOLID") 
             set_text("NSET", "SHARE_1", {12}) + set_text("NSET", "SHARE_2", {8, 9}) +
             set_text("NSET", "LOWER_NODES", {0, 1, 2, 3, 4, 5, 6, 7}) +
             set_text("NSET", "UPPER_NODES", {8, 9, 10, 11, 12, 13, 14, 15}) +
+            set_text("NSET", "TOP_NODES", {10, 11, 14}) +
             set_text("NSET", "ALL", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}) +
             set_text("ELSET", "LOW", {0}) + set_text("ELSET", "UP", {1}) + set_text("ELSET", "SOIL", {0, 1});
   b.shares = {{"SHARE_1", 2.0 / 3.0}, {"SHARE_2", 1.0 / 6.0}};
@@ -212,10 +217,11 @@ stacked quadratic_long_blocks(int nx) {
 // a / 3 at the mid-side nodes and -a / 12 at the corners of 8-node faces, none at the corners of
 // 6-node faces. These shares differ from the weights of the contact's slave points, so the block is
 // made stiff (E = 1e8) and translates: every contact point slips alike, and the friction of the
-// block is kt A times the slip whatever the points' weights.
-stacked solid_blocks(topology topo, const std::string& type, int lower_cells = 2) {
+// block is kt A times the slip whatever the points' weights. The block is `height` high, its top
+// nodes TOP_NODES.
+stacked solid_blocks(topology topo, const std::string& type, int lower_cells = 2, double height = 1.0) {
   const lattice3 cells{2, 2, 1};
-  const placement box = box_placement(cells, {1.0, 1.0, 1.0});
+  const placement box = box_placement(cells, {1.0, 1.0, height});
   const lattice3 base_cells{lower_cells, 2, 1};
   const mesh_ty lower = build_block(topo, type, base_cells, box_placement(base_cells, {0.5 * lower_cells, 1.0, 1.0}));
   const mesh_ty upper = build_block(topo, type, cells, [&](const lattice3& l) {
@@ -237,7 +243,8 @@ stacked solid_blocks(topology topo, const std::string& type, int lower_cells = 2
   std::vector<int> bottom;
   for (std::size_t n = 0; n < lower.nodes.size(); ++n)
     if (lower.lattice[n][2] == 0) bottom.push_back(static_cast<int>(n));
-  b.text += set_text("NSET", "BASE_BOTTOM", bottom);
+  b.text += set_text("NSET", "BASE_BOTTOM", bottom) +
+            set_text("NSET", "TOP_NODES", shifted(upper.nodes_on(side::zmax), n0));
   b.surfaces = face_surface(lower, side::zmax, "LOWER") + face_surface(upper, side::zmin, "UPPER", e0);
   for (const auto& [face, elements] : upper.faces_on(side::zmax)) {
     const std::string set = "TOP_F" + std::to_string(face);
@@ -389,19 +396,109 @@ TEST(ContactFriction, PushBelowTheLimitSlipsOnTheTangentialPenalty) {
   }
 }
 
+// Reactions of the nodes of `set` (column `column` of their print files) summed per printed time.
+std::vector<std::pair<double, double>> summed_print_rows(const fs::path& dir, const std::string& set, int column) {
+  std::vector<std::pair<double, double>> sums;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.path().filename().string().rfind(set + "_node_", 0) != 0) continue;
+    std::size_t r = 0;
+    for (const std::vector<double>& v : print_rows(entry.path())) {
+      if (v.size() <= static_cast<std::size_t>(column)) continue;
+      if (r == sums.size()) sums.emplace_back(v[0], 0.0);
+      sums[r++].second += v[static_cast<std::size_t>(column)];
+    }
+  }
+  return sums;
+}
+
+// Slid along x by a prescribed displacement: every node of the block, or only its top, as a
+// plate drags it. Dragged by its top, the block shears, and its base sticks on the tangential
+// penalty: early in the slide the friction on the block is kt times the slip of its base,
+// weighted by the nodes' shares of the area. It then turns to sliding at the limit. The block is
+// 0.25 high, so that the moment of the drag keeps the contact pressure's resultant within the
+// middle third of its base: a block as high as wide would tip over its front edge as the
+// friction reaches mu 100 (the drag's moment 50 x 1 equals that of the load about the edge).
+// On a base held only at its bottom the base's top shears and turns under the block; the block
+// is 0.125 high there, so that the faces turn by no more than about 0.004 (0.4 of the pressure
+// along x), and only the limit is checked.
 TEST(ContactFriction, PrescribedSlideIsResistedByTheFrictionLimit) {
   constexpr double adhesion = 10.0;
-  constexpr double limit = mu * pressure + adhesion;  // times A = 1
-  for (const auto& c : cases_of(every_discretisation, hex20_cases)) {
-    const stacked b = c.blocks();
-    // 0.01 is twice the slip at which the block starts to slide (limit / kt).
-    const std::string deck = model(b, c.discretisation, adhesion) +
-                             step(b, "SLIDE", " 0.25, 1.0, 0.01, 0.25\n", slide(b, 0.01)) + "*END STEP\n";
+  enum class drag { whole_block, top, top_on_soft_base };
+  struct slide_row {
+    discretisation_case c;
+    drag by;
+  };
+  std::vector<slide_row> rows;
+  for (const auto& c : cases_of(every_discretisation, hex20_cases)) rows.push_back({c, drag::whole_block});
+  for (const auto& c : every_discretisation) rows.push_back({c, drag::top});
+  const discretisation_case nts_quad8{2, "NTS", "nts_quad8", topology::quad8, "U8-SOLID"},
+      nts_tet4{3, "NTS", "nts_tet4", topology::tet4, "U4-SOLID-3D"},
+      pert_tet4{3, "NTS, PERTURBATION", "pert_tet4", topology::tet4, "U4-SOLID-3D"},
+      nts_hex20{3, "NTS", "nts_hex20", topology::hex20, "U20-SOLID"};
+  for (const auto& c : {nts_quad8, nts_tet4, nts_hex20}) rows.push_back({c, drag::top});
+  for (const auto& c : every_discretisation)
+    if (!c.segments()) rows.push_back({c, drag::top_on_soft_base});
+  for (const auto& c : {nts_tet4, pert_tet4, nts_hex20}) rows.push_back({c, drag::top_on_soft_base});
+  const std::string tight = "*CONTROLS, U, MODIFY\n 1e-4, 1e-6, 1e-4, 1e-8, 1e-8\n";
+  for (const auto& [c, by] : rows) {
+    const bool soft = by == drag::top_on_soft_base;
+    const double height = soft ? 0.125 : 0.25;
+    const bool quadratic_2d = c.segments() || c.topo == topology::quad8;
+    stacked b = by == drag::whole_block ? c.blocks()
+                : quadratic_2d          ? quadratic_blocks(0.0, "U8-SOLID", height)
+                : c.type != nullptr     ? solid_blocks(c.topo, c.type, soft ? 6 : 2, height)
+                                        : stacked_blocks(c.ndim, soft ? 6 : 2, 0.5, height);
+    // On the soft base the block's edge next to the base's end lifts a little, and a point of a
+    // slave face there hovers at zero pressure: with adhesion its shear jumps between the
+    // adhesion and nothing as it closes and opens, and the iterations cycle between the two. Rows
+    // integrated at the faces' points check the limit of friction alone there.
+    const std::string_view d = c.discretisation;
+    const bool at_nodes = d == "NTN" || d.find("PERTURBATION") != std::string_view::npos;
+    const double row_adhesion = soft && !at_nodes ? 0.0 : adhesion;
+    const double limit = mu * pressure + row_adhesion;  // times A = 1
+    std::string deck = model(b, c.discretisation, row_adhesion), tag = std::string(c.tag);
+    if (by == drag::whole_block) {
+      // 0.01 is twice the slip at which the block starts to slide (limit / kt).
+      deck += step(b, "SLIDE", " 0.25, 1.0, 0.01, 0.25\n", slide(b, 0.01)) + "*END STEP\n";
+    } else {
+      if (soft) {
+        b.held = "BASE_BOTTOM";
+        b.young = 1.0e4;  // the stiff blocks of the other families too
+      }
+      // The top moves 0.02 in twenty increments; in the first, by 0.001, the base sticks. The soft
+      // base's top shears along: the top moves 0.05 there.
+      std::string loads = "*BOUNDARY, AMPLITUDE=DEFAULT\n TOP_NODES, U1, " + std::string(soft ? "0.05" : "0.02") + "\n";
+      if (b.ndim == 3) loads += "*BOUNDARY\n TOP_NODES, U2, 0.0\n";
+      loads += "*OUTPUT, PRINT\n";
+      for (const auto& [set, share] : b.shares) loads += "*NODE OUTPUT, NSET=" + set + "\n U\n";
+      deck += step(b, "SLIDE", " 0.05, 1.0, 0.01, 0.05\n" + tight, loads) + "*END STEP\n";
+      tag = (soft ? "soft_drag_" : "drag_") + tag;
+    }
     for (const int ncpus : {1, 8}) {
-      const std::string job = std::string("slide_") + c.tag + "_" + std::to_string(ncpus);
+      const std::string job = "slide_" + tag + "_" + std::to_string(ncpus);
       const fs::path dir = run_deck_or_throw(job, deck, ncpus);
-      EXPECT_NEAR(summed_print_column(dir / (job + "-print-out"), "UPPER_NODES", rf1_column), -limit, 0.01 * limit)
-          << job;
+      const fs::path printed = dir / (job + "-print-out");
+      EXPECT_NEAR(summed_print_column(printed, "UPPER_NODES", rf1_column), -limit, 0.01 * limit) << job;
+      if (by != drag::top) continue;
+      // The first increment (t = 0.05): the friction against the base's slip, weighted by the
+      // nodes' shares.
+      const auto first_increment = [](double time) { return std::abs(time - 0.05) < 1e-9; };
+      double slip = 0.0;
+      for (const auto& [set, share] : b.shares)
+        for (const auto& entry : fs::directory_iterator(printed)) {
+          if (entry.path().filename().string().rfind(set + "_node_", 0) != 0) continue;
+          const std::vector<std::vector<double>> r = print_rows(entry.path());
+          const auto row = std::find_if(r.begin(), r.end(), [&](const auto& v) { return first_increment(v[0]); });
+          ASSERT_NE(row, r.end()) << job << " " << entry.path().filename();
+          slip += share * (*row)[u1_column];
+        }
+      const std::vector<std::pair<double, double>> sums = summed_print_rows(printed, "UPPER_NODES", rf1_column);
+      const auto first =
+          std::find_if(sums.begin(), sums.end(), [&](const auto& t) { return first_increment(t.first); });
+      ASSERT_NE(first, sums.end()) << job;
+      EXPECT_GT(slip, 0.0) << job;
+      EXPECT_LT(kt * slip, 0.9 * limit) << job;
+      EXPECT_NEAR(first->second, -kt * slip, 0.01 * kt * slip) << job;
     }
   }
 }
@@ -430,21 +527,6 @@ TEST(ContactFriction, SlideFreeAcrossIsResistedByTheFrictionLimit) {
       }
     }
   }
-}
-
-// Reactions of the nodes of `set` (column `column` of their print files) summed per printed time.
-std::vector<std::pair<double, double>> summed_print_rows(const fs::path& dir, const std::string& set, int column) {
-  std::vector<std::pair<double, double>> sums;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    if (entry.path().filename().string().rfind(set + "_node_", 0) != 0) continue;
-    std::size_t r = 0;
-    for (const std::vector<double>& v : print_rows(entry.path())) {
-      if (v.size() <= static_cast<std::size_t>(column)) continue;
-      if (r == sums.size()) sums.emplace_back(v[0], 0.0);
-      sums[r++].second += v[static_cast<std::size_t>(column)];
-    }
-  }
-  return sums;
 }
 
 // Blocks on a base of six cells of 0.5 along x held only at its bottom face, both of E = 1e4: the
