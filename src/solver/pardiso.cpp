@@ -70,16 +70,30 @@ constexpr std::size_t shared_touch_bytes = std::size_t{64} << 20;
 // once, by the thread that takes its share of the block. The kernel clears the fresh pages of
 // each share on its own processor, instead of one thread clearing them all when CHOLMOD first
 // writes the block (its factors are zeroed and filled by one thread, supernode after supernode).
-// The contents written are zeros; a block served from freed memory costs a write per page.
-void touch_together(void* block, std::size_t bytes) {
-  if (block == nullptr || bytes < shared_touch_bytes || in_analysis_ahead) return;
+// With `zero` the whole block is cleared (calloc), in the same pass; otherwise one byte per page
+// is written (a block served from freed memory then costs a write per page).
+void touch_together(void* block, std::size_t bytes, bool zero) {
+  if (block == nullptr) return;
   const int threads = std::max(settings.ncpus, 1);
-  if (threads == 1) return;
+  if (bytes < shared_touch_bytes || in_analysis_ahead || threads == 1) {
+    if (zero) std::memset(block, 0, bytes);
+    return;
+  }
   constexpr std::size_t page = 4096;
   auto* first = static_cast<unsigned char*>(block);
   const auto pages = static_cast<std::ptrdiff_t>((bytes + page - 1) / page);
+  // The whole team, also inside a factorisation, which caps every team at one thread.
+  const int dynamic = omp_get_dynamic();
+  omp_set_dynamic(0);
 #pragma omp parallel for schedule(static) num_threads(threads)
-  for (std::ptrdiff_t k = 0; k < pages; ++k) first[static_cast<std::size_t>(k) * page] = 0;
+  for (std::ptrdiff_t k = 0; k < pages; ++k) {
+    const std::size_t offset = static_cast<std::size_t>(k) * page;
+    if (zero)
+      std::memset(first + offset, 0, std::min(page, bytes - offset));
+    else
+      first[offset] = 0;
+  }
+  omp_set_dynamic(dynamic);
 }
 
 // CHOLMOD's memory through the program's heap functions: its factors and the work arrays of
@@ -91,15 +105,14 @@ void route_cholmod_memory() {
   static const bool routed = [] {
     SuiteSparse_config.malloc_func = [](std::size_t bytes) -> void* {
       void* p = allocate_block(bytes);
-      touch_together(p, bytes);
+      touch_together(p, bytes, false);
       return p;
     };
     SuiteSparse_config.calloc_func = [](std::size_t count, std::size_t size) -> void* {
       const std::size_t bytes = count * size;
       if (size != 0 && bytes / size != count) return nullptr;
       void* p = allocate_block(bytes);
-      touch_together(p, bytes);
-      if (p != nullptr) std::memset(p, 0, bytes);
+      touch_together(p, bytes, true);
       return p;
     };
     SuiteSparse_config.realloc_func = reallocate_block;
@@ -242,17 +255,21 @@ struct cholmod_path {
   // 0 on success, 1 when the matrix is not positive definite, else the CHOLMOD status.
   int factorise(int n, const double* a) {
     cholmod_sparse A = matrix(n, a);
-    // CHOLMOD's own OpenMP loops start a team in every supernode, next to the BLAS threads that
-    // do the dense work, and the threads of each team wait spinning for their next work: with as
-    // many threads of each as processors they spin against each other for most of the
-    // factorisation (a twenty-node mesh of 80,000 equations took 20 s at 8 threads on 8 cores,
-    // 4.3 s at 4). Both teams take the program's thread count when together they fit the
-    // processors (the 30^3 hex8 cube factorised a third faster at 4 threads than with the loops
-    // on one thread); otherwise the loops run on one thread and the BLAS keeps the count.
+    // CHOLMOD's own OpenMP loops (the zeroing of each supernode, the copy of the matrix into it
+    // and the scatter of every update into it) run on one thread; the BLAS threads do the dense
+    // work. A team for those loops forks and joins a few times in every one of the thousands of
+    // supernodes, between the BLAS calls: its threads wait spinning, or asleep to be woken, for
+    // the next short loop while the BLAS threads want the processors, and the two teams spin
+    // against each other. What a team bought in those loops was the first touch of the factors'
+    // fresh pages, one page fault after another; the factors' block is first touched by the
+    // program's threads together when it is allocated (touch_together), and what is left of the
+    // loops is about 0.3 s of one thread in the 30^3 hex8 cube's factorisation. CHOLMOD asks for
+    // a team of four in those loops, whatever the thread count: with dynamic adjustment on, a
+    // team is at most the thread count, one here, whatever the load.
     const int dynamic = omp_get_dynamic();
     const int team = omp_get_max_threads();
     omp_set_dynamic(1);
-    omp_set_num_threads(2 * team <= omp_get_num_procs() ? team : 1);
+    omp_set_num_threads(1);
     cholmod_l_factorize(&A, L, &cc);
     omp_set_num_threads(team);
     omp_set_dynamic(dynamic);

@@ -1,14 +1,18 @@
 // The direct solver's choice of factorisation: CHOLMOD for symmetric positive definite
 // matrices, MUMPS for indefinite and unsymmetric ones (LDL^T and LU), singular ones refused, the analysis kept for a new factorisation
 // of the same pattern.
+#include <cholmod.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "database/settings.h"
 #include "solver/pardiso.h"
+#include "tools/heap_policy.h"
 
 extern "C" int openblas_get_num_threads();
 
@@ -130,6 +134,38 @@ TEST(FactorisationChoice, MumpsLeavesTheBlasTeamAsItFoundIt) {
     destruct_pardiso(p);
   }
   set_blas_threads(team);
+}
+
+// CHOLMOD's memory comes from the program's heap functions once the direct solver has run, and
+// its large blocks are first touched by the program's threads: a cleared block (calloc) is zero
+// to its last byte even when the heap serves it from a freed block full of other values, whatever
+// the share of each thread; an allocation that overflows is refused.
+TEST(FactorisationChoice, CholmodLargeBlocksClearedAcrossTheThreads) {
+  const int threads = settings.ncpus;
+  keep_freed_memory();  // the freed block is served again, with its old contents
+  {
+    const tridiagonal m(30, 3.0, -1.0, -1.0);
+    pardiso_obj p;
+    initialize_pardiso(p);
+    std::vector<double> x;
+    ASSERT_EQ(solve(p, m, true, x), "CHOLMOD");
+    terminate_pardiso(p);
+    destruct_pardiso(p);
+  }
+  settings.ncpus = 3;
+  // Past the size touched together, not a whole number of pages nor of shares.
+  const std::size_t count = (std::size_t{65} << 20) / sizeof(double) + 1001;
+  const std::size_t bytes = count * sizeof(double);
+  auto* used = static_cast<unsigned char*>(SuiteSparse_config.malloc_func(bytes));
+  ASSERT_NE(used, nullptr);
+  std::memset(used, 0xab, bytes);
+  SuiteSparse_config.free_func(used);
+  auto* cleared = static_cast<const unsigned char*>(SuiteSparse_config.calloc_func(count, sizeof(double)));
+  ASSERT_NE(cleared, nullptr);
+  EXPECT_EQ(std::count(cleared, cleared + bytes, 0), static_cast<std::ptrdiff_t>(bytes));
+  SuiteSparse_config.free_func(const_cast<unsigned char*>(cleared));
+  EXPECT_EQ(SuiteSparse_config.calloc_func(SIZE_MAX / 4, 8), nullptr);
+  settings.ncpus = threads;
 }
 
 // Singular matrices, symmetric (a chain of springs free at both ends: CHOLMOD meets a pivot at
