@@ -17,6 +17,7 @@
 #include "contacts/contact_faces.h"
 #include "contacts/contact_gather_scatter.h"
 #include "contacts/contact_nodes.h"
+#include "contacts/contact_selection.h"
 #include "database/contact_records.h"
 #include "database/database_completion.h"
 #include "database/element_library.h"
@@ -151,13 +152,28 @@ bool interpolated_face(int element_index) {
 
 // A closed point whose pore pressure exceeds its pressure: no shear, but the law's shear
 // stiffness, which holds a body resting on the contact sideways before its pressure builds up.
-bool shear_held(const contact_node_obj& cn, int position) {
+// The pore pressure is the one the law took: of the node's own element when it has a pressure
+// field (its corners' mean at a mid-side node of corner-only pressure), else of its closest node
+// on the other surface in an element of that node's that has one.
+bool shear_held(const contact_node_obj& cn, int element_index, int position) {
   const int nd = mdb.ndim;
   if (cn.status != 1 || cn.stress.size() < at(nd) || cn.tangent.size() < at(nd * nd)) return false;
   for (int a = 1; a < nd; ++a)
     if (cn.stress[at(a)] != 0.0 || !(cn.tangent[at(a * nd + a)] > 0.0)) return false;
-  const int g = node_get_global_dof(mdb.nodes[at(position)], "PW");
-  const double pore_pressure = g >= 0 && at(g) < soe.u.size() ? soe.u[at(g)] : 0.0;
+  const auto has_pressure = [](int e) {
+    const std::vector<dof_kind>& dofs = element_type_of(element.no[at(e)].itype).dofs;
+    return std::find(dofs.begin(), dofs.end(), dof_kind::pw) != dofs.end();
+  };
+  double pore_pressure = 0.0;
+  if (has_pressure(element_index)) {
+    pore_pressure = contact_node_pore_pressure(element_index, position);
+  } else if (const int closest = mdb.label_map.find(cn.connected_node); closest >= 0) {
+    for (const int e : mdb.nodes[at(closest)].elements)
+      if (has_pressure(e)) {
+        pore_pressure = contact_node_pore_pressure(e, closest);
+        break;
+      }
+  }
   return cn.stress[0] < pore_pressure;
 }
 
@@ -177,7 +193,7 @@ void add_held_rows(int element_index, const surface_obj& S, std::size_t ndof, st
     const contact_node_obj& cn = *node;
     if (cn.ghost != 0) continue;
     const bool normal = contact_point_held(cn);
-    const bool shear = !normal && shear_held(cn, el.nodes[n]);
+    const bool shear = !normal && shear_held(cn, element_index, el.nodes[n]);
     if (!normal && !shear) continue;
     const int Z = get_index_node_in_elem(static_cast<int>(n), element_index, contact_phase::solid).first;
     for (std::size_t row = 0; row < ndof; ++row)
