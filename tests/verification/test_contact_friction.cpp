@@ -350,6 +350,7 @@ const discretisation_case every_discretisation[] = {
 const discretisation_case hex20_cases[] = {
     {3, "NTS", "nts_hex20", topology::hex20, "U20-SOLID"},
     {3, "NTN", "ntn_hex20", topology::hex20, "U20-SOLID"},
+    {3, "NTS, PERTURBATION", "pert_hex20", topology::hex20, "U20-SOLID"},
 };
 const discretisation_case tet10_cases[] = {
     {3, "NTS", "nts_tet10", topology::tet10, "U10-SOLID-3D"},
@@ -466,6 +467,7 @@ const discretisation_case deformable_base_cases[] = {
     {3, "ELEMENTMORTAR, PERTURBATION", "pert3"},
     {3, "NTN", "ntn3"},
     {3, "NTS", "nts_tet4", topology::tet4, "U4-SOLID-3D"},
+    {3, "NTS, PERTURBATION", "pert_tet10", topology::tet10, "U10-SOLID-3D"},
 };
 
 // A longer slide (0.3) over a finer base (cells of 0.2 along the slide) carries the slave points
