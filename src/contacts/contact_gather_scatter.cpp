@@ -598,7 +598,7 @@ void to_face_frame_3d(const contact_face_element& f, std::span<const std::pair<i
 void contact_gather_contribution(int isurf_slave, int isurf_master, int on_master, int position, int ielem,
                                  std::span<const double> coord_perturbation, int mode, int pass,
                                  std::string_view phase, std::vector<int>& gathered, std::span<double> rhs,
-                                 std::span<double> lhs) {
+                                 std::span<double> lhs, int only) {
   const int own = on_master != 0 ? isurf_master : isurf_slave;
   const surface_obj& surf = contact.surfaces[at(own)];
   const surface_obj& slave_surf = contact.surfaces[at(isurf_slave)];
@@ -658,7 +658,7 @@ void contact_gather_contribution(int isurf_slave, int isurf_master, int on_maste
       std::array<double, 3> s{};
       std::array<double, 9> G{};
       for (int a = 0; a < m; ++a) {
-        if (mode == 0) s[at(a)] = water_request ? cn.stress_water[at(a)] : cn.stress[at(a)];
+        if (mode == 0 || (only >= 0 && Z != only)) s[at(a)] = water_request ? cn.stress_water[at(a)] : cn.stress[at(a)];
         else {
           const std::vector<double>& rows = water_request ? cn.perturbed_water : cn.perturbed;
           s[at(a)] = at((mode - 1) * m + a) < rows.size() ? rows[at((mode - 1) * m + a)] : 0.0;

@@ -100,11 +100,15 @@ void get_integrated_lhs_3d_quad_clipping(const contact_face_element& f, int surf
 // solid dofs. mode: 0 the normal pass, 1..ndim a perturbation pass (its perturbed stresses;
 // stiffness only for mode 0 and 1). The element-vector position of every matched contact node
 // is appended to gathered. A master node whose closest slave node opened in the last test
-// contributes nothing; a closest node that is not on the slave surface stops.
+// contributes nothing; a closest node that is not on the slave surface stops. With only >= 0 a
+// perturbation pass takes the perturbed stresses of the node at element-vector position `only`
+// alone, the other nodes their plain ones: on faces whose nodal stresses are interpolated the
+// force at one node depends on every node's stress, and the change of one node's stress then
+// shows in the forces of all of them.
 void contact_gather_contribution(int isurf_slave, int isurf_master, int on_master, int position, int ielem,
                                  std::span<const double> coord_perturbation, int mode, int pass,
                                  std::string_view phase, std::vector<int>& gathered, std::span<double> rhs,
-                                 std::span<double> lhs);
+                                 std::span<double> lhs, int only = -1);
 
 // Adds one contact element's contribution to soe: F to the external forces, K1 to the element's
 // own block (implicit elements only), and per element node on own_surface its diagonal block of

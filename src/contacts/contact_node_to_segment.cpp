@@ -18,6 +18,7 @@
 #include "contacts/contact_faces.h"
 #include "contacts/contact_gather_scatter.h"
 #include "contacts/contact_nodes.h"
+#include "contacts/contact_selection.h"
 #include "database/contact_records.h"
 #include "database/database_completion.h"
 #include "database/element_library.h"
@@ -111,19 +112,34 @@ double perturbation_step(const surface_obj& A, const surface_obj& B) {
 // The finite-difference couplings of round `round` of the element's nodes of surface S (the
 // first surface, whose forces the nodes of the other surface take as reactions): the negated
 // change of each node's force in the perturbed pass (rhs_perturbed) against the plain one (rhs),
-// per unit step of component c of the node's face partner `round`, couples the node's rows with
-// that partner, and negated again, in their shares, the rows of the master nodes that take the
-// node's force (its closest node when `shares` has none for it).
+// per unit step of component c of the perturbed node's face partner `round`, couples the node's
+// rows with that partner, and negated again, in their shares, the rows of the master nodes that
+// take the node's force (its closest node when `shares` has none for it). The perturbed node is
+// each node itself, or with only >= 0 the node at that element-vector position alone.
 void couple_with_face_partners(int element_index, const surface_obj& S, std::size_t round, int c, double step,
-                               contact_element_base_ty& r, std::span<const contact_coupling> shares) {
+                               contact_element_base_ty& r, std::span<const contact_coupling> shares, int only) {
   const element_base_ty& el = element.no[at(element_index)];
   if (el.calculation.is_explicit != 0) return;
+  const auto partner_dof = [&](const contact_node_obj& cn) {
+    if (cn.ghost != 0 || round >= cn.face_partners.size()) return -1;
+    return node_get_global_dof(mdb.nodes[at(cn.face_partners[round])], "U1");
+  };
+  int only_column = -1;
+  if (only >= 0) {
+    for (std::size_t n = 0; n < el.nodes.size(); ++n) {
+      const contact_node_obj* node = surface_node(S, el.nodes[n]);
+      if (node != nullptr &&
+          get_index_node_in_elem(static_cast<int>(n), element_index, contact_phase::solid).first == only)
+        only_column = partner_dof(*node);
+    }
+    if (only_column < 0) return;
+  }
   for (std::size_t n = 0; n < el.nodes.size(); ++n) {
     const contact_node_obj* node = surface_node(S, el.nodes[n]);
     if (node == nullptr) continue;
     const contact_node_obj& cn = *node;
-    if (cn.ghost != 0 || round >= cn.face_partners.size()) continue;
-    const int gc = node_get_global_dof(mdb.nodes[at(cn.face_partners[round])], "U1");
+    if (cn.ghost != 0) continue;
+    const int gc = only >= 0 ? only_column : partner_dof(cn);
     if (gc < 0) continue;
     const int closest = mdb.label_map.find(cn.connected_node);
     const int gm = closest < 0 ? -1 : node_get_global_dof(mdb.nodes[at(closest)], "U1");
@@ -141,23 +157,46 @@ void couple_with_face_partners(int element_index, const surface_obj& S, std::siz
   }
 }
 
+// Whether the element's contact face integrates its nodal stresses interpolated over the face
+// (the 8-node faces of 20-node hexahedra): the force at each node then depends on the stresses of
+// all of them.
+bool interpolated_face(int element_index) {
+  return mdb.ndim == 3 && element_type_of(element.no[at(element_index)].itype).nnodes == 20;
+}
+
 // A closed point whose pore pressure exceeds its pressure: no shear, but the law's shear
 // stiffness, which holds a body resting on the contact sideways before its pressure builds up.
-bool shear_held(const contact_node_obj& cn, int position) {
+// The pore pressure is the one the law took: of the node's own element when it has a pressure
+// field (its corners' mean at a mid-side node of corner-only pressure), else of its closest node
+// on the other surface in an element of that node's that has one.
+bool shear_held(const contact_node_obj& cn, int element_index, int position) {
   const int nd = mdb.ndim;
   if (cn.status != 1 || cn.stress.size() < at(nd) || cn.tangent.size() < at(nd * nd)) return false;
   for (int a = 1; a < nd; ++a)
     if (cn.stress[at(a)] != 0.0 || !(cn.tangent[at(a * nd + a)] > 0.0)) return false;
-  const int g = node_get_global_dof(mdb.nodes[at(position)], "PW");
-  const double pore_pressure = g >= 0 && at(g) < soe.u.size() ? soe.u[at(g)] : 0.0;
+  const auto has_pressure = [](int e) {
+    const std::vector<dof_kind>& dofs = element_type_of(element.no[at(e)].itype).dofs;
+    return std::find(dofs.begin(), dofs.end(), dof_kind::pw) != dofs.end();
+  };
+  double pore_pressure = 0.0;
+  if (has_pressure(element_index)) {
+    pore_pressure = contact_node_pore_pressure(element_index, position);
+  } else if (const int closest = mdb.label_map.find(cn.connected_node); closest >= 0) {
+    for (const int e : mdb.nodes[at(closest)].elements)
+      if (has_pressure(e)) {
+        pore_pressure = contact_node_pore_pressure(e, closest);
+        break;
+      }
+  }
   return cn.stress[0] < pore_pressure;
 }
 
 // The stiffness of the element's nodes of surface S held within reach at zero pressure: their
-// rows of the element's normal contact stiffness `normal_lhs` gathered from the nodes' tangents
-// (each node's block holds only its own tangent), added to `held`; and of the nodes held
-// sideways without shear (shear_held), their rows of the shear stiffness, `lhs` less
-// `normal_lhs`. A difference quotient sees neither, as the forces of such points stay zero
+// columns of the element's normal contact stiffness `normal_lhs` gathered from the nodes' tangents
+// (each node's tangent enters the columns of its own displacements, on faces that interpolate the
+// nodal stresses in the rows of every node of the face), added to `held`; and of the nodes held
+// sideways without shear (shear_held), their columns of the shear stiffness, `lhs` less
+// `normal_lhs`. A difference quotient sees neither, as the stresses of such points stay zero
 // under the perturbation.
 void add_held_rows(int element_index, const surface_obj& S, std::size_t ndof, std::span<const double> normal_lhs,
                    std::span<const double> lhs, std::vector<double>& held) {
@@ -168,12 +207,12 @@ void add_held_rows(int element_index, const surface_obj& S, std::size_t ndof, st
     const contact_node_obj& cn = *node;
     if (cn.ghost != 0) continue;
     const bool normal = contact_point_held(cn);
-    const bool shear = !normal && shear_held(cn, el.nodes[n]);
+    const bool shear = !normal && shear_held(cn, element_index, el.nodes[n]);
     if (!normal && !shear) continue;
     const int Z = get_index_node_in_elem(static_cast<int>(n), element_index, contact_phase::solid).first;
-    for (int a = 0; a < mdb.ndim; ++a)
-      for (std::size_t col = 0; col < ndof; ++col) {
-        const std::size_t q = at(Z + a) * ndof + col;
+    for (std::size_t row = 0; row < ndof; ++row)
+      for (int a = 0; a < mdb.ndim; ++a) {
+        const std::size_t q = row * ndof + at(Z + a);
         held[q] += normal ? normal_lhs[q] : lhs[q] - normal_lhs[q];
       }
   }
@@ -661,23 +700,42 @@ void contact_discretisation_ebm(int kstep, int kinc, int iteration, int surface_
           std::fill(r.lhs.begin(), r.lhs.end(), 0.0);
           std::fill(r.lhs_perturbed.begin(), r.lhs_perturbed.end(), 0.0);
         }
-        const auto perturbed_forces = [&](std::string_view phase) {
+        const auto perturbed_forces = [&](std::string_view phase, int only) {
           std::fill(r.rhs_perturbed.begin(), r.rhs_perturbed.end(), 0.0);
           indices.clear();
           contact_gather_contribution(surface_a, surface_b, pe.on_b, pe.position, pe.element, hv, c, p, phase,
-                                      indices, r.rhs_perturbed, scratch);
+                                      indices, r.rhs_perturbed, scratch, only);
+        };
+        // Where the face interpolates the nodal stresses, each node's perturbed stress is taken
+        // alone, and the changes of the forces of every node of the face make its column: a
+        // perturbation of all nodes at once would sum them into the diagonal blocks (with the
+        // negative corner weights of 8-node faces, a stiffness of the wrong sign).
+        const bool coupled = interpolated_face(pe.element);
+        std::vector<int> perturbed_nodes;
+        const auto nodes_of = [&](std::string_view phase) {
+          perturbed_nodes.assign(1, -1);
+          if (!coupled) return;
+          perturbed_forces(phase, -1);
+          perturbed_nodes = indices;
         };
         if (partners) {
-          perturbed_forces("SOLID");
-          couple_with_face_partners(pe.element, A, round, c, step, r, shares[at(k)]);
+          nodes_of("SOLID");
+          for (const int only : perturbed_nodes) {
+            perturbed_forces("SOLID", only);
+            couple_with_face_partners(pe.element, A, round, c, step, r, shares[at(k)], only);
+          }
           continue;
         }
         std::vector<double>& M = p <= ndim ? r.lhs : r.lhs_perturbed;
         const auto difference = [&](std::string_view phase) {
-          perturbed_forces(phase);
-          for (int q : indices)
-            for (int row = q; row < q + ndim; ++row)
-              M[at(row * ndof + q + c - 1)] -= (r.rhs_perturbed[at(row)] - r.rhs[at(row)]) / step;
+          nodes_of(phase);
+          for (const int only : perturbed_nodes) {
+            perturbed_forces(phase, only);
+            for (int q : indices)
+              for (int row = q; row < q + ndim; ++row)
+                M[at(row * ndof + (only < 0 ? q : only) + c - 1)] -=
+                    (r.rhs_perturbed[at(row)] - r.rhs[at(row)]) / step;
+          }
         };
         difference("SOLID");
         if (water_gather) difference("WATER");

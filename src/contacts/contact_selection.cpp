@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstddef>
 #include <string>
@@ -20,6 +21,7 @@
 #include "database/material.h"
 #include "database/model_database.h"
 #include "database/step.h"
+#include "elements/coupled_frame.h"
 #include "elements/point_state.h"
 #include "materials/material_master.h"
 #include "report/report.h"
@@ -43,9 +45,51 @@ bool has_dof(const element_type_ty& type, dof_kind d) {
 
 const element_type_ty& type_of_element(int e) { return element_type_of(element.no[at(e)].itype); }
 
-// Total pore-water pressure at contact node `k` of surface `s`; a ghost node (REFINE) takes it
-// interpolated from the real nodes of its face.
-double node_pore_pressure(int s, int k) {
+// Number of corner nodes that carry the pressure of an element of type `type` whose pressure is
+// interpolated from its corners alone (the "U<n>P<m>" types with m < n); 0 for the others.
+int pressure_corners(const element_type_ty& type) {
+  const std::string& name = type.name;
+  if (name.empty() || name[0] != 'U') return 0;
+  std::size_t i = 1;
+  int n = 0, m = 0;
+  for (; i < name.size() && std::isdigit(static_cast<unsigned char>(name[i])) != 0; ++i) n = 10 * n + (name[i] - '0');
+  if (i == name.size() || name[i] != 'P') return 0;
+  while (i < name.size() && name[i] == 'P') ++i;
+  for (; i < name.size() && std::isdigit(static_cast<unsigned char>(name[i])) != 0; ++i) m = 10 * m + (name[i] - '0');
+  return m > 0 && m < n && n == type.nnodes ? m : 0;
+}
+
+// Pore-water pressure of the pressure field of element `e` at its node of mesh position `node`:
+// the node's own pressure, or, on a node whose pressure the element ties to its corners (a
+// mid-side node of a Taylor-Hood element), the mean of those corners, which is what the element
+// interpolates there in every iteration (the node's own entry follows only once it converges).
+double element_node_pore_pressure(int e, int node) {
+  const element_base_ty& el = element.no[at(e)];
+  const int np = pressure_corners(type_of_element(e));
+  const auto own = [&](int position) {
+    const int g = node_get_global_dof(mdb.nodes[at(position)], "PW");
+    return g >= 0 && at(g) < soe.u.size() ? soe.u[at(g)] : 0.0;
+  };
+  const auto it = std::find(el.nodes.begin(), el.nodes.end(), node);
+  const int local = static_cast<int>(it - el.nodes.begin());
+  if (np == 0 || it == el.nodes.end() || local < np) return own(node);
+  const int nnodes = static_cast<int>(el.nodes.size());
+  // The masters of a tied node may be tied themselves (the face centres of 27-node hexahedra).
+  const auto tied = [&](const auto& self, int position) -> double {
+    const int* masters = tied_pressure_masters(nnodes, np, position - np);
+    if (masters == nullptr) return own(el.nodes[at(position)]);
+    double sum = 0.0;
+    int count = 0;
+    for (int j = 0; j < 8 && masters[j] > 0; ++j, ++count)
+      sum += masters[j] - 1 < np ? own(el.nodes[at(masters[j] - 1)]) : self(self, masters[j] - 1);
+    return count > 0 ? sum / count : 0.0;
+  };
+  return tied(tied, local);
+}
+
+// Total pore-water pressure at contact node `k` of surface `s`, read in element `e` (which holds
+// it); a ghost node (REFINE) takes it interpolated from the real nodes of its face.
+double node_pore_pressure(int s, int k, int e) {
   const surface_obj& surf = contact.surfaces[at(s)];
   const contact_node_obj& node = surf.nodes[at(k)];
   if (node.ghost != 0) {
@@ -53,8 +97,7 @@ double node_pore_pressure(int s, int k) {
     get_disp_ghost_node(node.ghost_element, k, s, {}, {}, &pw);
     return pw;
   }
-  const int g = node_get_global_dof(mdb.nodes[at(surf.node_labels[at(k)])], "PW");
-  return g >= 0 && at(g) < soe.u.size() ? soe.u[at(g)] : 0.0;
+  return element_node_pore_pressure(e, surf.node_labels[at(k)]);
 }
 
 bool is_friction_hypoplastic(std::string_view law) {
@@ -86,10 +129,16 @@ void user_properties(const contact_point_args& a, const interaction_obj& in, std
 
 }  // namespace
 
+double contact_node_pore_pressure(int element_index, int node) {
+  if (!has_dof(type_of_element(element_index), dof_kind::pw)) return 0.0;
+  return element_node_pore_pressure(element_index, node);
+}
+
 double contact_point_pore_pressure(const contact_point_args& a) {
-  if (has_dof(type_of_element(a.slave_element), dof_kind::pw)) return node_pore_pressure(a.slave_surface, a.slave_node);
+  if (has_dof(type_of_element(a.slave_element), dof_kind::pw))
+    return node_pore_pressure(a.slave_surface, a.slave_node, a.slave_element);
   if (has_dof(type_of_element(a.master_element), dof_kind::pw))
-    return node_pore_pressure(a.master_surface, a.master_node);
+    return node_pore_pressure(a.master_surface, a.master_node, a.master_element);
   return 0.0;
 }
 

@@ -128,8 +128,7 @@ std::span<int> coupled_arena::take_int(std::size_t n) {
   return s;
 }
 
-void tie_pressure_nodes(element_base_ty& el, int nnodes, int np, int dofs_per_node, int pressure_slot,
-                        const char* kind) {
+const int* tied_pressure_masters(int nnodes, int np, int t) {
   // Masters (1-based) of the tied nodes np + 1, np + 2, ... in order; 0 ends a list.
   static constexpr int line[1][8] = {{1, 2}};
   static constexpr int tri[3][8] = {{1, 2}, {2, 3}, {3, 1}};
@@ -146,13 +145,22 @@ void tie_pressure_nodes(element_base_ty& el, int nnodes, int np, int dofs_per_no
   if (np == 4 && nnodes == 10) masters = tet, ntied = 6;
   if (np == 4 && nnodes == 8) masters = quad, ntied = 4;
   if (np == 8 && (nnodes == 20 || nnodes == 27)) masters = hex, ntied = nnodes - 8;
-  if (!masters) stop_with_line(std::string("ERROR: modify_dofs_Taylor_Hood, ") + kind);
+  if (masters == nullptr || t < 0 || t >= ntied) return nullptr;
+  return masters[t];
+}
+
+void tie_pressure_nodes(element_base_ty& el, int nnodes, int np, int dofs_per_node, int pressure_slot,
+                        const char* kind) {
+  const int ntied = nnodes - np;
+  if (ntied <= 0 || tied_pressure_masters(nnodes, np, ntied - 1) == nullptr)
+    stop_with_line(std::string("ERROR: modify_dofs_Taylor_Hood, ") + kind);
   const auto ndof = static_cast<std::size_t>(dofs_per_node * nnodes);
   auto pw = [&](int node) { return static_cast<std::size_t>(dofs_per_node * node + pressure_slot); };
   for (int t = 0; t < ntied; ++t) {
+    const int* masters = tied_pressure_masters(nnodes, np, t);
     double sum = 0.0;
     int count = 0;
-    for (int j = 0; j < 8 && masters[t][j] > 0; ++j, ++count) sum += el.u[pw(masters[t][j] - 1)];
+    for (int j = 0; j < 8 && masters[j] > 0; ++j, ++count) sum += el.u[pw(masters[j] - 1)];
     const std::size_t i = pw(np + t);
     el.f_int[i] = -(el.u[i] - sum / count);
     el.f_dyn[i] = 0.0;

@@ -105,4 +105,8 @@ class coupled_arena {
 void tie_pressure_nodes(element_base_ty& el, int nnodes, int np, int dofs_per_node, int pressure_slot,
                         const char* kind);
 
+// The masters (1-based, at most 8, a 0 ends the list) of node np + t (t 0-based) in the tie
+// above; nullptr for a layout or a node the tie does not cover.
+const int* tied_pressure_masters(int nnodes, int np, int t);
+
 }  // namespace radide

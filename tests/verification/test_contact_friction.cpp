@@ -357,6 +357,7 @@ const discretisation_case every_discretisation[] = {
 const discretisation_case hex20_cases[] = {
     {3, "NTS", "nts_hex20", topology::hex20, "U20-SOLID"},
     {3, "NTN", "ntn_hex20", topology::hex20, "U20-SOLID"},
+    {3, "NTS, PERTURBATION", "pert_hex20", topology::hex20, "U20-SOLID"},
 };
 const discretisation_case tet10_cases[] = {
     {3, "NTS", "nts_tet10", topology::tet10, "U10-SOLID-3D"},
@@ -552,6 +553,7 @@ const discretisation_case deformable_base_cases[] = {
     {2, "NTS", "nts_quad8", topology::quad8, "U8-SOLID"},
     {3, "NTS", "nts_hex20", topology::hex20, "U20-SOLID"},
     {3, "NTS", "nts_tet10", topology::tet10, "U10-SOLID-3D"},
+    {3, "NTS, PERTURBATION", "pert_tet10", topology::tet10, "U10-SOLID-3D"},
 };
 
 // A longer slide (0.3) over a finer base (cells of 0.2 along the slide) carries the slave points

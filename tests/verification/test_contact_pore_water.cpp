@@ -302,6 +302,8 @@ TEST(ContactPoreWater, DrainedBlockRestsOnFrictionAgainstItsPorePressure) {
       {topology::quad8, "U8P4-SAT", {2, 1, 0}, "NTS, PERTURBATION", "nts2_perturbation"},
       {topology::quad8, "U8P4-SAT", {2, 1, 0}, "SEGMENTMORTAR, PERTURBATION", "sts2_perturbation"},
       {topology::hex20, "U20P8-SAT", {1, 1, 1}, "NTS", "nts3"},
+      {topology::hex20, "U20P8-SAT", {1, 1, 1}, "NTN", "ntn3"},
+      {topology::hex20, "U20P8-SAT", {1, 1, 1}, "NTS, PERTURBATION", "nts3_perturbation"},
   };
   for (const auto& c : cases) {
     const int ndim = topology_dimension(c.topo);

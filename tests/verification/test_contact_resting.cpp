@@ -261,8 +261,12 @@ TEST(ContactResting, OtherSolidFamiliesRestFromTheFirstIteration) {
       {"nts_tet4", tet4, "NTS"},
       {"nts_tet4_lower_slave", tet4, "NTS", true},
       {"nts_tet10", tet10, "NTS"},
-      // Faces whose nodes do not match, integrated at the nodes.
+      // Faces whose nodes do not match, integrated at the nodes; on the 8-node faces the stresses
+      // of all nodes enter the force of each, and so their finite-difference columns.
       {"nts_tet4_perturbation_nonmatching", tet4, "NTS, PERTURBATION", false, {3, 3, 1}},
+      {"nts_hex20_perturbation", hex20, "NTS, PERTURBATION"},
+      {"nts_hex20_perturbation_nonmatching", hex20, "NTS, PERTURBATION", false, {3, 3, 1}},
+      {"nts_hex20_perturbation_lower_slave_nonmatching", hex20, "NTS, PERTURBATION", true, {3, 3, 1}},
   };
   check_resting(cases);
 }
