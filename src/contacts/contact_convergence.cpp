@@ -79,6 +79,17 @@ void report_contact_iter(int iteration, int increment, int& contact_status, int&
             node.state_change = 1;
           }
         }
+        // A point whose friction went from sticking to sliding, or back, since the previous
+        // test has changed its law as much as one that opened or closed: the solve that moved it
+        // used the tangent of the other branch, and its shear is still out of balance by up to
+        // the difference of the two (on a face whose edge unloads under the push, several
+        // percent of the push), while the displacement corrections that would remove it are
+        // already within their tolerance.
+        constexpr int stick = 1, slip = 2;
+        const int shear = node.branches.shear;
+        if (iteration > 0 && node.status == 1 && (shear == stick || shear == slip) &&
+            (node.shear_iter == stick || node.shear_iter == slip) && shear != node.shear_iter)
+          ++n_changed;
         // A point held within reach of closing: closed stiffness, no pressure, open by the law.
         // Its stiffness ties the bodies in the solve but its force is missing from the residual,
         // so the solve's corrections shrink without the bodies being in balance: the increment
@@ -94,6 +105,7 @@ void report_contact_iter(int iteration, int increment, int& contact_status, int&
         // Change of the normal contact stress.
         rec.augment = 0;
         node.status_iter = node.status;
+        node.shear_iter = node.branches.shear;
         const std::vector<double>& reference = iteration != 0 ? node.stress_iter : node.stress_conv;
         const double s0 = reference.empty() ? 0.0 : reference[0];
         const double s1 = node.stress.empty() ? 0.0 : node.stress[0];

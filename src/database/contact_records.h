@@ -75,6 +75,7 @@ struct contact_node_obj {
   std::vector<double> perturbed_water;  // ndim x ndim, as perturbed for the WATER phase
   // Branches of the last plain update (SOLID and WATER), which the perturbed updates keep.
   contact_law_branches branches, branches_water;
+  int shear_iter = -1;  // shear branch (SOLID) at the previous contact-convergence test
   // Mesh positions of the nodes of the paired surface's face under the node's point at the last
   // plain update (SOLID), empty when the point is out of range: the nodes whose motion moves the
   // point's gap, which the finite-difference tangent perturbs.

@@ -1,6 +1,6 @@
 // Contact convergence test of one pairing of 200 points (100 slave, 100 master contact nodes):
-// the 0.5 % threshold, the iteration limit, the settling test, the bookkeeping of
-// augmented-Lagrange points and the message-file block.
+// the 0.5 % threshold, closed points that start or stop sliding, the iteration limit, the
+// settling test, the bookkeeping of augmented-Lagrange points and the message-file block.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -92,6 +92,29 @@ TEST_F(ContactConvergence, ThresholdOfHalfAPercent) {
   node(0, 1).status = 0;
   EXPECT_EQ(test(2), 1);
   EXPECT_EQ(node(0, 0).state_change, -1);
+}
+
+TEST_F(ContactConvergence, ClosedPointsThatStartOrStopSlidingChangeTheirState) {
+  close(2);
+  test(0);
+  for (int n = 0; n < 2; ++n) node(0, n).branches.shear = 1;
+  EXPECT_EQ(test(1), 0);  // sticking since the previous test: the first branch taken is no change
+  node(0, 0).branches.shear = 2;
+  node(0, 1).branches.shear = 2;
+  EXPECT_EQ(test(2), 1);
+  EXPECT_EQ(test(3), 0);  // both still slide
+  node(0, 0).branches.shear = 1;
+  node(0, 1).branches.shear = 0;  // lost its shear: not a stick-slip change
+  EXPECT_EQ(test(4), 0);          // one of 200 is within the 0.5 %
+  node(0, 1).branches.shear = 1;
+  node(0, 0).branches.shear = 2;
+  EXPECT_EQ(test(5), 0);  // one of 200 again: node 2 came from no shear
+  // An open point's friction is not counted.
+  node(0, 0).status = node(0, 1).status = 0;
+  node(0, 0).status_iter = node(0, 1).status_iter = 0;
+  node(0, 0).branches.shear = 1;
+  node(0, 1).branches.shear = 2;
+  EXPECT_EQ(test(5), 0);
 }
 
 TEST_F(ContactConvergence, NoContactIterationAfterIterationFive) {

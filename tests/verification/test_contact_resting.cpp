@@ -345,12 +345,13 @@ TEST(ContactResting, FrictionHoldsABlockPushedBelowItsLimit) {
         EXPECT_GT(u.at(q, 0), 0.5 * push / kt) << "node " << n + 1;
         EXPECT_LT(u.at(q, 0), 2.0 * push / kt) << "node " << n + 1;
       }
+      // The held block takes the whole push through the contact: whatever the block's bottom
+      // receives, the base receives opposite.
+      EXPECT_NEAR(summed_print_column(dir / (job + "-print-out"), "LOWER_NODES", 1), push, 0.01 * push);
       // The nodal stresses of segment-to-segment contact are extrapolated from its integration
       // points, which leaves the corners of the tilted block far from the mean (the left one
-      // nearly lifts off): there the held block takes the whole push through the contact, and
-      // no node of the block's bottom pulls or is sheared along the push.
+      // nearly lifts off): no node of the block's bottom pulls or is sheared along the push.
       if (std::string_view(c.discretisation).starts_with("SEGMENTMORTAR")) {
-        EXPECT_NEAR(summed_print_column(dir / (job + "-print-out"), "LOWER_NODES", 1), push, 0.01 * push);
         const vtk_array& p = f.point("contact-Normal stress");
         for (const int n : b.upper_bottom) {
           EXPECT_GE(p.at(static_cast<std::size_t>(n)), 0.0) << "node " << n + 1;
