@@ -1,8 +1,10 @@
 // Division of the slave faces of a segment-to-segment pair into integration segments.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "contacts/contact_faces.h"
 #include "contacts/contact_segment_mortar.h"
@@ -11,6 +13,7 @@
 #include "database/element_records.h"
 #include "database/model_database.h"
 #include "report/report.h"
+#include "soe/soe.h"
 
 namespace radide {
 
@@ -70,6 +73,7 @@ struct segmentation_face {
   int N1 = 0, N2 = 0;  // labels of the face's end nodes
   int f1 = 1, f2 = 1;  // end flags: -1 the end node's projection point does not cut the face
   int c1 = 0, c2 = 0;  // their closest master nodes
+  int mid = 0;         // label of the face's middle node, 0 on a linear face
 };
 
 // A master node with a single connected element ends the master mesh.
@@ -142,6 +146,101 @@ void sts_segmentation_finer_master(std::span<const int> master_nodes, int master
   }
 }
 
+// Current position of a contact node of a surface (its mesh coordinates plus its displacement).
+std::array<double, 3> current_position(int label, const contact_node_obj& n) {
+  std::array<double, 3> x{};
+  const node_ty& m = mesh_node(label);
+  for (int i = 0; i < mdb.ndim && i < 3; ++i) {
+    const std::size_t dof = at(n.first_dof + i);
+    x[at(i)] = m.coords[at(i)] + (dof < soe.u.size() ? soe.u[dof] : 0.0);
+  }
+  return x;
+}
+
+// A master corner node: its label and current position.
+struct master_corner {
+  int label = 0;
+  int faces = 0;  // master faces that end at it: 1 where the master surface ends
+  std::array<double, 3> x{};
+};
+
+// The end nodes of the master faces, once each, with the number of faces ending at each.
+std::vector<master_corner> master_corners(std::span<const int> master_nodes, int master_surface) {
+  const surface_obj& surf = contact.surfaces[at(master_surface)];
+  std::vector<master_corner> corners;
+  for (std::size_t ie = 0; ie < surf.face_elements.size(); ++ie) {
+    const element_base_ty& el = element.no[at(surf.face_elements[ie])];
+    const element_type_ty& type = element_type_of(el.itype);
+    for (std::size_t j = 0; j < el.nodes.size(); ++j) {
+      const int p = find_local_node_in_face(type.shape, type.interpolation, surf.face_numbers[ie], static_cast<int>(j));
+      if (p != 0 && p != 1) continue;
+      const int label = label_of_position(el.nodes[j]);
+      const int k = find_in(master_nodes, label);
+      if (k < 0 || at(k) >= surf.nodes.size()) continue;
+      const auto known =
+          std::find_if(corners.begin(), corners.end(), [&](const master_corner& c) { return c.label == label; });
+      if (known != corners.end()) ++known->faces;
+      else corners.push_back({label, 1, current_position(label, surf.nodes[at(k)])});
+    }
+  }
+  return corners;
+}
+
+// Band of a slave face, in its local coordinate, within which a master corner node has to cut
+// it; the agreement asked of the cut with the node's position; and the distance from the face,
+// in face lengths, up to which a master node counts as touching it (farther, the face is open
+// there and carries nothing).
+constexpr double cut_band = 0.99, cut_agreement = 0.05, touching_distance = 0.01;
+
+// The rows of one slave face divide it soundly when every master corner node that faces it
+// inside its ends cuts it where that node lies: the cuts of the table are made at the projection
+// points recorded on the face's end nodes (the projections of their closest master nodes), so
+// a master node that is neither end node's closest one, or one whose end node's projection
+// lies elsewhere, would leave a part of the face paired with the wrong master face. Such a face
+// stops the run: its contact stresses would be wrong.
+void check_face_division(std::span<const segment_row> rows, const segmentation_face& f,
+                         std::span<const int> slave_nodes, int slave_surface, std::span<const master_corner> corners,
+                         int element_label) {
+  const surface_obj& surf = contact.surfaces[at(slave_surface)];
+  const contact_node_obj& n1 = contact_node_by_label(slave_nodes, slave_surface, f.N1);
+  const contact_node_obj& n2 = contact_node_by_label(slave_nodes, slave_surface, f.N2);
+  const std::array<double, 3> a = current_position(f.N1, n1), b = current_position(f.N2, n2);
+  double ab[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+  const double l2 = ab[0] * ab[0] + ab[1] * ab[1] + ab[2] * ab[2];
+  if (l2 <= 0.0) return;
+  std::array<double, 3> c{};
+  if (f.mid != 0) c = current_position(f.mid, contact_node_by_label(slave_nodes, slave_surface, f.mid));
+  const double xi1 = n1.xi.empty() ? -1.0 : n1.xi[0], xi2 = n2.xi.empty() ? 1.0 : n2.xi[0];
+  for (const master_corner& m : corners) {
+    // Where the master surface ends inside the face, the part beyond it has no partner.
+    if (m.faces < 2) continue;
+    const double am[3] = {m.x[0] - a[0], m.x[1] - a[1], m.x[2] - a[2]};
+    const double t = (am[0] * ab[0] + am[1] * ab[1] + am[2] * ab[2]) / l2;
+    const double xi = 2.0 * t - 1.0;
+    if (std::abs(xi) >= cut_band) continue;
+    // Distance from the face at that coordinate (on a quadratic face through its middle node).
+    double d2 = 0.0;
+    for (int i = 0; i < 3; ++i) {
+      const double on_face = f.mid != 0 ? 0.5 * xi * (xi - 1.0) * a[at(i)] + 0.5 * xi * (xi + 1.0) * b[at(i)] +
+                                              (1.0 - xi * xi) * c[at(i)]
+                                        : a[at(i)] + t * ab[i];
+      d2 += (m.x[at(i)] - on_face) * (m.x[at(i)] - on_face);
+    }
+    if (d2 > touching_distance * touching_distance * l2) continue;
+    bool cut = false;
+    for (const segment_row& r : rows) {
+      const int kind = r[seg_col_kind];
+      const bool at_first = (kind == 4 || kind == 5 || kind == 6) && f.c1 == m.label && std::abs(xi1 - xi) <= cut_agreement;
+      const bool at_second = (kind == 2 || kind == 3 || kind == 6) && f.c2 == m.label && std::abs(xi2 - xi) <= cut_agreement;
+      if (at_first || at_second) cut = true;
+    }
+    if (cut) continue;
+    report_error("Segment-to-segment contact cannot divide the face of element " + text(element_label) +
+                 " of slave surface " + surf.name + " at master node " + text(m.label) +
+                 ", which lies inside it: make the finer surface the slave surface of the pair.");
+  }
+}
+
 }  // namespace
 
 void sts_segmentation(std::span<const int> slave_nodes, std::span<const int> master_nodes, int slave_surface,
@@ -149,6 +248,7 @@ void sts_segmentation(std::span<const int> slave_nodes, std::span<const int> mas
   segments.clear();
   const surface_obj& surf = contact.surfaces[at(slave_surface)];
   const double checkdist = contact.options[at(interaction_index(pairing))].checkdist;
+  const std::vector<master_corner> corners = master_corners(master_nodes, master_surface);
   int N1 = 0, N2 = 0;
   for (std::size_t ie = 0; ie < surf.face_elements.size(); ++ie) {
     const int e = surf.face_elements[ie];
@@ -172,7 +272,10 @@ void sts_segmentation(std::span<const int> slave_nodes, std::span<const int> mas
           rows = false;
           break;
         }
-        if (p > 1) continue;  // the middle node cuts nothing
+        if (p > 1) {  // the middle node cuts nothing
+          f.mid = label;
+          continue;
+        }
         int& flag = p == 0 ? f.f1 : f.f2;
         if (mesh_node(label).elements.size() >= 2 && n.master_element != e) flag = -1;
         const double x = n.xi.empty() ? 0.0 : n.xi[0];
@@ -185,6 +288,7 @@ void sts_segmentation(std::span<const int> slave_nodes, std::span<const int> mas
     f.N1 = N1, f.N2 = N2;
     f.c1 = contact_node_by_label(slave_nodes, slave_surface, N1).connected_node;
     f.c2 = contact_node_by_label(slave_nodes, slave_surface, N2).connected_node;
+    const std::size_t first_row = segments.size();
     const auto row = [&](int kind) { return segment_row{f.N1, f.N2, f.c1, f.c2, kind, f.ie + 1, 1000000000, 1}; };
     if (f.f1 != -1 && f.f2 != -1) {
       if (!is_end_node(f.c1)) {
@@ -205,6 +309,11 @@ void sts_segmentation(std::span<const int> slave_nodes, std::span<const int> mas
     } else {
       sts_segmentation_finer_master(master_nodes, master_surface, f, segments);
     }
+    std::vector<segment_row> face_rows;
+    for (std::size_t r = first_row; r < segments.size(); ++r)
+      if (std::none_of(segments[r].begin(), segments[r].begin() + 7, [](int v) { return v == 0; }))
+        face_rows.push_back(segments[r]);
+    check_face_division(face_rows, f, slave_nodes, slave_surface, corners, el.label);
   }
   // Rows with a zero entry are no segments.
   std::erase_if(segments, [](const segment_row& r) {

@@ -193,6 +193,48 @@ TEST(ContactResting, UpperBlockRestsOnTheContactFromTheFirstIteration) {
   check_resting(cases);
 }
 
+// Segment-to-segment contact cuts a slave face only at the projection points recorded on its end
+// nodes, so a slave face over two or more master faces cannot be divided where the master nodes
+// inside it lie: with the coarser block as the slave side the run stops at once, naming the face
+// and the master node (before, the whole load of such a face went onto one master face and the
+// push then cut back to failure). The master node halfway along the face (as far from both of its
+// ends), two master nodes inside one face, and the coarse block below; with and without friction,
+// 1 and 8 threads.
+TEST(ContactResting, SegmentContactOnACoarserSlaveSurfaceStopsNamingTheFace) {
+  const shape quad8_wide{topology::quad8, "U8-SOLID", {4, 1, 0}};
+  const shape quad8_narrow{topology::quad8, "U8-SOLID", {1, 1, 0}};
+  const struct {
+    const char* name;
+    shape mesh;
+    lattice3 upper;
+    bool slave_below;
+    const char* slave;
+  } cases[] = {
+      {"coarse_slave_one_on_two", quad8, {1, 1, 0}, false, "UPPER"},
+      {"coarse_slave_two_on_four", quad8_wide, {2, 1, 0}, false, "UPPER"},
+      {"coarse_slave_one_on_three", quad8_narrow, {3, 1, 0}, true, "LOWER"},
+      {"coarse_slave_below_four_under_eight", quad8_wide, {8, 1, 0}, true, "LOWER"},
+  };
+  for (const auto& c : cases)
+    for (const bool coulomb : {false, true}) {
+      const stacked_blocks b = stack(c.mesh.topo, c.mesh.type, c.mesh.cells, 0.0, c.upper);
+      const std::string deck = resting_deck(b, c.mesh, "SEGMENTMORTAR", coulomb, c.slave_below, c.upper);
+      for (const int ncpus : {1, 8}) {
+        const std::string job = std::string(c.name) + (coulomb ? "_mc_" : "_") + std::to_string(ncpus);
+        SCOPED_TRACE(job);
+        const fs::path dir = scratch_directory(job);
+        const run_result r = run_deck(dir, job, deck, ncpus);
+        EXPECT_EQ(r.status, 1) << r.screen;
+        const std::string log = joined_log(dir / (job + ".log"));
+        EXPECT_NE(log.find("-> ERROR:\n   Segment-to-segment contact cannot divide the face of element "),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find(std::string(" of slave surface ") + c.slave + " at master node "), std::string::npos);
+        EXPECT_NE(log.find("make the finer surface the slave surface of the pair."), std::string::npos);
+      }
+    }
+}
+
 // A block that starts a little above the other (twice the pressed penetration) settles onto the
 // contact within its first increment: the increment is not taken as converged while the contact
 // holds points open at zero pressure (their stiffness in the solve, no force in the balance), so
