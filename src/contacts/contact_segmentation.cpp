@@ -230,8 +230,10 @@ void check_face_division(std::span<const segment_row> rows, const segmentation_f
     bool cut = false;
     for (const segment_row& r : rows) {
       const int kind = r[seg_col_kind];
-      const bool at_first = (kind == 4 || kind == 5 || kind == 6) && f.c1 == m.label && std::abs(xi1 - xi) <= cut_agreement;
-      const bool at_second = (kind == 2 || kind == 3 || kind == 6) && f.c2 == m.label && std::abs(xi2 - xi) <= cut_agreement;
+      const bool at_first =
+          (kind == 4 || kind == 5 || kind == 6) && f.c1 == m.label && std::abs(xi1 - xi) <= cut_agreement;
+      const bool at_second =
+          (kind == 2 || kind == 3 || kind == 6) && f.c2 == m.label && std::abs(xi2 - xi) <= cut_agreement;
       if (at_first || at_second) cut = true;
     }
     if (cut) continue;
