@@ -67,7 +67,7 @@ void read_friction(deck_cursor& deck, interaction_obj& in) {
   while (const deck_line* line = deck.next()) {
     if (has_star(line->text)) {
       deck.back();
-      return;
+      break;
     }
     const std::vector<double> values = read_all_reals(deck);
     if (in.user == 0) in.props.insert(in.props.end(), values.begin(), values.end());

@@ -202,7 +202,7 @@ TEST_F(ContactReader, BrokenDecks) {
        "The *FRICTION statement for the interaction definition with the name I1 has to be followed by a mechanical "
        "friction definition (MODEL =MC/HYPOPLASTICITY/..."},
       {s + i1 + "*FRICTION, MODEL=MC, SCALE=2\n", "Unknown option SCALE=2 for *FRICTION keyword."},
-      {s + i1 + "*FRICTION, MODEL=MC\n1.E4, -0.5, 0., 0.\n",
+      {s + i1 + "*FRICTION, MODEL=MC\n1.E4, -0.5, 0., 0.\n" + pair + "SLAVE1, MASTER1\n",
        "The Coulomb friction (*FRICTION, MODEL=MC) of interaction I1 has a negative friction coefficient or adhesion: "
        "-0.5, 0. Both must be zero or positive."},
       {s + i1 + "*FRICTION, MODEL=MC\n0.3, 0., -5.\n",
