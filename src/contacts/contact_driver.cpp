@@ -30,9 +30,13 @@ namespace {
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
 // Segment-to-segment contact integrates its segments over line faces with a middle node: a
-// surface of linear faces stops the run before the step.
+// surface of linear faces, or a surface of a 3D model (its faces are areas), stops the run
+// before the step.
 void require_quadratic_faces(int s) {
   const surface_obj& surf = contact.surfaces[at(s)];
+  if (mdb.ndim != 2)
+    report_error("Segment-to-segment contact (SEGMENTMORTAR) is built for 2D models only: surface " + surf.name +
+                 " lies in a 3D model. Use node-to-segment contact (NTS) or node-to-node contact (NTN).");
   for (const int e : surf.face_elements)
     if (element_type_of(element.no[at(e)].itype).interpolation == element_interpolation::linear)
       report_error("Segment-to-segment contact (SEGMENTMORTAR) needs quadratic faces (elements with mid-side "

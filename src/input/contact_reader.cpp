@@ -12,6 +12,7 @@
 #include "input/readers.h"
 #include "input/user_hook.h"
 #include "report/report.h"
+#include "tools/fformat.h"
 #include "tools/strings.h"
 
 namespace radide {
@@ -28,6 +29,22 @@ int interaction_read(std::string_view name, int n_read) {
 }
 
 // The *FRICTION line that may follow an *INTERACTION block, and its property lines.
+// Coulomb friction: shear stiffness, friction coefficient, dilatancy, adhesion (the shear
+// stiffness may be left out). A negative coefficient or adhesion would let the shear push the
+// body along its slip: the run stops at input, naming the interaction.
+void require_coulomb_limit(const interaction_obj& in) {
+  constexpr std::size_t full_count = 4;
+  if (in.user != 0 || in.friction_model != "MC") return;
+  const std::size_t first = in.props.size() == full_count ? 1 : in.props.size() == full_count - 1 ? 0 : in.props.size();
+  if (first >= in.props.size()) return;  // a wrong count is reported with the model's properties
+  const double mu = in.props[first];
+  const double adhesion = in.props[first + 2];
+  if (mu < 0.0 || adhesion < 0.0)
+    report_error("The Coulomb friction (*FRICTION, MODEL=MC) of interaction " + in.name +
+                 " has a negative friction coefficient or adhesion: " + ff::shortest(mu) + ", " + ff::shortest(adhesion) +
+                 ". Both must be zero or positive.");
+}
+
 void read_friction(deck_cursor& deck, interaction_obj& in) {
   keyword_line f = parse_keyword_line(deck);
   in.friction = 1;
@@ -50,11 +67,12 @@ void read_friction(deck_cursor& deck, interaction_obj& in) {
   while (const deck_line* line = deck.next()) {
     if (has_star(line->text)) {
       deck.back();
-      return;
+      break;
     }
     const std::vector<double> values = read_all_reals(deck);
     if (in.user == 0) in.props.insert(in.props.end(), values.begin(), values.end());
   }
+  require_coulomb_limit(in);
 }
 
 }  // namespace

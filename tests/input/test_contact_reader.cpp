@@ -202,6 +202,12 @@ TEST_F(ContactReader, BrokenDecks) {
        "The *FRICTION statement for the interaction definition with the name I1 has to be followed by a mechanical "
        "friction definition (MODEL =MC/HYPOPLASTICITY/..."},
       {s + i1 + "*FRICTION, MODEL=MC, SCALE=2\n", "Unknown option SCALE=2 for *FRICTION keyword."},
+      {s + i1 + "*FRICTION, MODEL=MC\n1.E4, -0.5, 0., 0.\n" + pair + "SLAVE1, MASTER1\n",
+       "The Coulomb friction (*FRICTION, MODEL=MC) of interaction I1 has a negative friction coefficient or adhesion: "
+       "-0.5, 0. Both must be zero or positive."},
+      {s + i1 + "*FRICTION, MODEL=MC\n0.3, 0., -5.\n",
+       "The Coulomb friction (*FRICTION, MODEL=MC) of interaction I1 has a negative friction coefficient or adhesion: "
+       "0.3, -5. Both must be zero or positive."},
       {s + "*INTERACTION, NAME=I1, USER\n",
        "The *INTERACTION, USER statement is used but neither a shell script user_contact_properties.sh/bat nor . a "
        "library user_contact_properties.so/dll exist. (sh/s0 = Linux, bat/dll = Windows)"},

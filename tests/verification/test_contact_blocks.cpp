@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "verification/contact_decks.h"
 #include "verification/mesh_builder.h"
 #include "verification/run_support.h"
 
@@ -245,19 +246,39 @@ TEST(ContactBlocks, PressedBlocksCarryThePressureWithEveryDiscretisation) {
         << pvd;
 }
 
-// Segment-to-segment contact integrates over quadratic faces: on the faces of four-node
-// quadrilaterals the run stops before the step with a message naming the surface.
-TEST(ContactBlocks, SegmentContactOnLinearFacesStopsNamingTheSurface) {
-  const std::string job = "contact_sts_linear";
-  const fs::path dir = scratch_directory(job);
-  const run_result r = run_deck(dir, job, pressed_deck(quad4_blocks(), "SEGMENTMORTAR"), 1);
-  EXPECT_EQ(r.status, 1) << r.screen;
-  const std::string log = joined_log(dir / (job + ".log"));
-  EXPECT_NE(log.find("-> ERROR:\n   Segment-to-segment contact (SEGMENTMORTAR) needs quadratic faces (elements with "
-                     "mid-side nodes): surface UPPER has linear faces."),
-            std::string::npos)
-      << log;
-  EXPECT_EQ(slurp(dir / (job + ".msg")).find("Increment = 1"), std::string::npos);
+// Segment-to-segment contact integrates over the quadratic line faces of 2D models: on the faces
+// of four-node quadrilaterals, or on the faces of twenty-node hexahedra, the run stops before the
+// step with a message naming the surface.
+TEST(ContactBlocks, SegmentContactOnLinearOr3dFacesStopsNamingTheSurface) {
+  const stacked_blocks hex20 = stack(topology::hex20, "U20-SOLID", {1, 1, 1}, 0.0);
+  const std::string hex20_deck =
+      hex20.deck +
+      "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL\n*MECHANICAL=LINEAR_ELASTICITY\n"
+      " 1.0E4, 0.0\n*DENSITY\n 0.0\n*INTERACTION, NAME=I1, MECHANICAL=PENALTY\n 1.0E6\n"
+      "*CONTACT PAIR, INTERACTION=I1, DISCRETISATION=SEGMENTMORTAR\n UPPER, LOWER\n"
+      "*STEP, NAME=PRESS\n*STATIC\n 1.0, 1.0, 0.1, 1.0\n*BOUNDARY\n BASE, U1, 0.0\n BASE, U2, 0.0\n"
+      " BASE, U3, 0.0\n*DLOAD, INSTANT\n TOP, P2, 100.0\n" + output + "*END STEP\n";
+  const struct {
+    const char* job;
+    std::string deck;
+    const char* message;
+  } cases[] = {
+      {"contact_sts_linear", pressed_deck(quad4_blocks(), "SEGMENTMORTAR"),
+       "-> ERROR:\n   Segment-to-segment contact (SEGMENTMORTAR) needs quadratic faces (elements with mid-side "
+       "nodes): surface UPPER has linear faces."},
+      {"contact_sts_3d", hex20_deck,
+       "-> ERROR:\n   Segment-to-segment contact (SEGMENTMORTAR) is built for 2D models only: surface UPPER lies "
+       "in a 3D model."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.job);
+    const fs::path dir = scratch_directory(c.job);
+    const run_result r = run_deck(dir, c.job, c.deck, 1);
+    EXPECT_EQ(r.status, 1) << r.screen;
+    const std::string log = joined_log(dir / (std::string(c.job) + ".log"));
+    EXPECT_NE(log.find(c.message), std::string::npos) << log;
+    EXPECT_EQ(slurp(dir / (std::string(c.job) + ".msg")).find("Increment = 1"), std::string::npos);
+  }
 }
 
 // Soil points beyond the footing's edge have no partner on the footing: they carry no contact
