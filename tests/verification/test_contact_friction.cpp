@@ -637,13 +637,12 @@ TEST(ContactFriction, SlideAcrossBaseNodesKeepsTheFrictionLimit) {
     const double adhesion = deformable && !at_nodes ? 0.0 : 10.0;
     const double limit = mu * pressure + adhesion;
     // Node to segment (at the faces' points or at the nodes) and node to node: a third step ramps
-    // the slide anew from zero, and its first increment takes the block back from 0.6 to 0.12
-    // (node to node cuts it once, to 0.06) in one move over the base it has deformed, where the
-    // friction turns against the move back (+limit); the later ones slide it forward again
-    // (-limit). Ten-node tetrahedra are not held to that jump: points at the edge of the block's
-    // faces open and close by turns, the increment is cut to a move forward of 0.01 per increment
-    // after it, less than the base's elastic shear takes to turn the friction from +limit to
-    // -limit.
+    // the slide anew from zero, and its first increment takes the block back from 0.6 to 0.12 in
+    // one move over the base it has deformed, where the friction turns against the move back
+    // (+limit); the later ones slide it forward again (-limit). Ten-node tetrahedra are not held
+    // to that jump: points at the edge of the block's faces open and close by turns, the
+    // increment is cut, and the block then moves forward by 0.01 per increment, less than the
+    // base's elastic shear takes to turn the friction from +limit to -limit.
     const bool back = deformable && !c.segments() && c.topo != topology::tet10;
     std::string steps;
     if (deformable) {
