@@ -166,8 +166,9 @@ solid_point solid_point_at(const solid_face& S, element_shape shape, int i) {
 }
 
 // B += w (G(q,q) n(x)n), unless mode == 1 also w (G(q,q+1) n(x)t1 + G(q,q+2) n(x)t2 +
-// G(q+1,q+1) t1(x)t1 + G(q+2,q+2) t2(x)t2): the block of the node whose tangent starts at entry q,
-// T holding t1 and t2.
+// G(q+1,q+1) t1(x)t1 + G(q+2,q+2) t2(x)t2 + G(q+1,q) t1(x)n + G(q+2,q) t2(x)n): the block of the
+// node whose tangent starts at entry q, T holding t1 and t2. The last two carry the shear of a
+// slipping node that follows its pressure (zero where the law leaves the limit out).
 void add_node_block(std::array<std::array<double, 3>, 3>& B, double w, std::span<const double> node_tangent, int nd,
                     int q, const double* n, const double* T, int mode) {
   add_dyad(B, w * G(node_tangent, nd, q, q), n, n);
@@ -176,6 +177,8 @@ void add_node_block(std::array<std::array<double, 3>, 3>& B, double w, std::span
   add_dyad(B, w * G(node_tangent, nd, q, q + 2), n, T + 3);
   add_dyad(B, w * G(node_tangent, nd, q + 1, q + 1), T, T);
   add_dyad(B, w * G(node_tangent, nd, q + 2, q + 2), T + 3, T + 3);
+  add_dyad(B, w * G(node_tangent, nd, q + 1, q), T, n);
+  add_dyad(B, w * G(node_tangent, nd, q + 2, q), T + 3, n);
 }
 
 // Face loads of the nodal stresses on a 3D face: face node k receives the integral of N_k times
@@ -312,7 +315,10 @@ void get_integrated_lhs_2d(const contact_face_element& f, std::span<const double
     for (int k = 0; k < L.nloc; ++k) {
       const int q = f.indices[at(k)];
       add_dyad(Kf[at(k)], fac * P.N[at(k)] * G(node_tangent, f.ndof_el, q, q), n, n);
-      if (mode != 1) add_dyad(Kf[at(k)], fac * P.N[at(k)] * G(node_tangent, f.ndof_el, q + 1, q + 1), t, t);
+      if (mode == 1) continue;
+      add_dyad(Kf[at(k)], fac * P.N[at(k)] * G(node_tangent, f.ndof_el, q + 1, q + 1), t, t);
+      // The shear of a slipping node that follows its pressure.
+      add_dyad(Kf[at(k)], fac * P.N[at(k)] * G(node_tangent, f.ndof_el, q + 1, q), t, n);
     }
   }
   transform_traction_stiffness(f.name, f.iface, f.phase, Kf, face_lhs);

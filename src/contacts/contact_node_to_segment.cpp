@@ -500,7 +500,7 @@ void contact_discretisation_ebm(int kstep, int kinc, int iteration, int surface_
   for (int i = 0; i < m; ++i)
     for (int ph = 0; ph < nphase; ++ph)
       calculate_contact_connectivity(i, surface_a, surface_b, pairing,
-                                     ph == 0 ? contact_phase::solid : contact_phase::water);
+                                     ph == 0 ? contact_phase::solid : contact_phase::water, iteration);
   timer_end_recorder(timer.ebm_connectivity);
 
   // Contact element records: created at the first call for the pair, zeroed at later ones.

@@ -39,7 +39,7 @@ int interaction_index(std::string_view name) {
 }
 
 // The closest-node searches.
-enum class search_kind { initial, solid, solid_listed, water };
+enum class search_kind { initial, solid, solid_listed, water, current };
 
 // Current position of contact node k of surface s for a search.
 void search_position(const surface_obj& s, int k, search_kind kind, double x[3]) {
@@ -53,6 +53,12 @@ void search_position(const surface_obj& s, int k, search_kind kind, double x[3])
     int d = node_get_global_dof(node, "W1");
     if (d < 0) d = node_get_global_dof(node, "U1");
     for (int i = 0; i < ndim && d >= 0 && at(d + i) < soe.u.size(); ++i) x[i] += soe.u[at(d + i)];
+    return;
+  }
+  // The displacement of the current iteration (node-to-node pairs searched again within an
+  // increment).
+  if (kind == search_kind::current && n.ghost == 0 && position >= 0) {
+    for (int i = 0; i < ndim && at(n.first_dof + i) < soe.u.size(); ++i) x[i] += soe.u[at(n.first_dof + i)];
     return;
   }
   // Converged displacement (also the water position of a ghost node, which has no dofs).
@@ -99,7 +105,8 @@ bool closest_node_search(int node, int slave, int master, int side, search_kind 
   int nc = 0;
   switch (kind) {
     case search_kind::initial: nc = n_master; break;
-    case search_kind::solid: nc = static_cast<int>(ms.node_labels.size()) - ms.n_extra_nodes; break;
+    case search_kind::solid:
+    case search_kind::current: nc = static_cast<int>(ms.node_labels.size()) - ms.n_extra_nodes; break;
     case search_kind::solid_listed: nc = static_cast<int>(candidates.size()); break;
     case search_kind::water: nc = static_cast<int>(ms.node_labels.size()); break;
   }
@@ -161,7 +168,8 @@ bool closest_node_search(int node, int slave, int master, int side, search_kind 
       sn.gap_conv.assign(w, w + ndim);
       break;
     case search_kind::solid:
-    case search_kind::solid_listed: sn.connected_node = label_found; break;
+    case search_kind::solid_listed:
+    case search_kind::current: sn.connected_node = label_found; break;
     case search_kind::water: sn.connected_node_water = label_found; break;
   }
   return true;
@@ -322,7 +330,36 @@ void get_updated_node_distance_water(int node, int slave, int master, int side, 
   for (std::size_t i = 0; i < gap.size() && i < 3; ++i) gap[i] = w[i];
 }
 
-void calculate_contact_connectivity(int combined, int first, int second, int pairing, contact_phase phase) {
+namespace {
+
+// Whether slave node `r.node` stands further from its partner along the slave surface, in the
+// current positions, than half the length of its face.
+bool far_from_partner(const contact_side& r, const contact_node_obj& n) {
+  const surface_obj& ss = contact.surfaces[at(r.slave_surface)];
+  const surface_obj& ms = contact.surfaces[at(r.master_surface)];
+  const int partner = surface_node_of_label(r.master_surface, n.connected_node);
+  if (partner < 0 || n.length <= 0.0 || n.normal.empty()) return false;
+  const int ndim = mdb.ndim;
+  double xs[3] = {}, xm[3] = {}, g[3] = {};
+  search_position(ss, r.node, search_kind::current, xs);
+  search_position(ms, partner, search_kind::current, xm);
+  double normal_part = 0.0;
+  for (int i = 0; i < ndim; ++i) {
+    g[i] = xs[i] - xm[i];
+    if (at(i) < n.normal.size()) normal_part += g[i] * n.normal[at(i)];
+  }
+  double along = 0.0;
+  for (int i = 0; i < ndim; ++i) {
+    const double t = g[i] - (at(i) < n.normal.size() ? normal_part * n.normal[at(i)] : 0.0);
+    along += t * t;
+  }
+  return std::sqrt(along) > 0.5 * n.length;
+}
+
+}  // namespace
+
+void calculate_contact_connectivity(int combined, int first, int second, int pairing, contact_phase phase,
+                                    int iteration) {
   const contact_side r = resolve_combined_node(combined, first, second);
   const surface_pairing_obj& p = contact.pairings[at(pairing)];
   // Segment-to-segment pairs search the corner nodes of quadratic master faces: the segmentation
@@ -348,6 +385,14 @@ void calculate_contact_connectivity(int combined, int first, int second, int pai
       get_updated_node_distance(r.node, r.slave_surface, r.master_surface, r.side,
                                 sts ? master_list : std::span<const int>{});
       n.disp_search = n.disp_conv;
+    }
+    // Node to node couples a node with its partner alone: an increment that carries it by more
+    // than half a face away from the partner it had at the start (a slide reversed in one move)
+    // would press it against a point it no longer faces. After the first solve such a pair is
+    // searched again from the current positions.
+    if (p.discretisation == "NTN" && iteration == 1 && n.ghost == 0 && far_from_partner(r, n)) {
+      double w[3] = {1e12, 1e12, 1e12};
+      closest_node_search(r.node, r.slave_surface, r.master_surface, r.side, search_kind::current, {}, w);
     }
     return;
   }

@@ -67,7 +67,10 @@ void get_updated_node_distance_water(int node, int slave, int master, int side, 
 // `pairing` for one phase: a new search once the node has moved by more than CHECKDISP times the
 // length of its master face since its last search of that phase, and after a cutback. Before
 // the pairing's first evaluation only segment-to-segment pairings search (and store nothing).
-void calculate_contact_connectivity(int combined, int first, int second, int pairing, contact_phase phase);
+// Node-to-node pairs are also searched again from the current positions after the first solve of
+// an increment (`iteration` 1) where a node stands more than half a face from its partner.
+void calculate_contact_connectivity(int combined, int first, int second, int pairing, contact_phase phase,
+                                    int iteration = -1);
 
 // Candidate elements and faces of a slave node and of its connected node.
 struct contact_pairing_data {

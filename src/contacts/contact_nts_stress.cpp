@@ -134,8 +134,11 @@ void nts_update_stress(const nts_stress_args& a, const nts_kinematics& k, std::s
   if (own != nullptr) p.converged_pressure = own;
   // Integrated at its own point, whose tangent couples both faces, a slipping point's shear
   // follows its pressure: after a large move the pressures swing far from their converged values,
-  // and a friction force held at the old limit drags the faces apart.
-  p.shear_follows_pressure = own != nullptr;
+  // and a friction force held at the old limit drags the faces apart. So does a node paired with
+  // a node (its analytic tangent couples it with its partner).
+  const surface_pairing_obj& pairing = contact.pairings[at(a.pairing)];
+  const bool node_to_node = pairing.discretisation == "NTN" && pairing.perturbation == 0;
+  p.shear_follows_pressure = own != nullptr || (node_to_node && !water);
   // The perturbed evaluations of the finite-difference tangent stay on the branches of the plain
   // one: a point at zero gap keeps closed and a sticking point sticks, whatever the step.
   contact_law_branches& branches = water ? node.branches_water : node.branches;

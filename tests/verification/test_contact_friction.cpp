@@ -556,6 +556,57 @@ const discretisation_case deformable_base_cases[] = {
     {3, "NTS, PERTURBATION", "pert_tet10", topology::tet10, "U10-SOLID-3D"},
 };
 
+// Slope along x of the block's contact face at the printed time `time`: the mean vertical
+// displacement of its nodes at the far end along x less that at the near end, over the length
+// between them (the node coordinates from the *NODE lines of the mesh, the displacements from
+// the print files of UPPER_NODES).
+double contact_face_slope(const stacked& b, const fs::path& printed, double time) {
+  std::map<int, std::vector<double>> coords;
+  std::istringstream text(b.text);
+  bool nodes = false;
+  for (std::string line; std::getline(text, line);) {
+    if (line.starts_with("*")) {
+      nodes = line.starts_with("*NODE") && !line.starts_with("*NODE OUTPUT");
+      continue;
+    }
+    if (!nodes) continue;
+    std::replace(line.begin(), line.end(), ',', ' ');
+    std::istringstream row(line);
+    int label = 0;
+    std::vector<double> x;
+    row >> label;
+    for (double v = 0.0; row >> v;) x.push_back(v);
+    if (static_cast<int>(x.size()) >= b.ndim) coords[label] = x;
+  }
+  const auto vertical = static_cast<std::size_t>(b.ndim - 1);
+  std::vector<std::pair<std::vector<double>, double>> face;  // coordinates, vertical displacement
+  const std::string prefix = "UPPER_NODES_node_";
+  for (const auto& entry : fs::directory_iterator(printed)) {
+    const std::string name = entry.path().stem().string();
+    if (!name.starts_with(prefix)) continue;
+    const auto it = coords.find(std::stoi(name.substr(prefix.size())));
+    if (it == coords.end()) continue;
+    for (const std::vector<double>& v : print_rows(entry.path()))
+      if (v.size() > u1_column + vertical && std::abs(v[0] - time) < 1e-9)
+        face.emplace_back(it->second, v[u1_column + vertical]);
+  }
+  if (face.empty()) return 0.0;
+  double bottom = face.front().first[vertical], near = face.front().first[0], far = near;
+  for (const auto& [x, u] : face) {
+    bottom = std::min(bottom, x[vertical]);
+    near = std::min(near, x[0]);
+    far = std::max(far, x[0]);
+  }
+  double sum[2] = {}, count[2] = {};
+  for (const auto& [x, u] : face) {
+    if (x[vertical] > bottom + 1e-9) continue;
+    for (int end = 0; end < 2; ++end)
+      if (std::abs(x[0] - (end == 0 ? near : far)) < 1e-9) sum[end] += u, count[end] += 1.0;
+  }
+  if (count[0] == 0.0 || count[1] == 0.0 || far <= near) return 0.0;
+  return (sum[1] / count[1] - sum[0] / count[0]) / (far - near);
+}
+
 // A longer slide (0.3) over a finer base (cells of 0.2 along the slide) carries the slave points
 // of the block's faces (lines in 2D, quadrilaterals in 3D) across nodes of the base, some of them
 // beyond the master face of the node closest to their slave node: every increment of the slide
@@ -585,14 +636,14 @@ TEST(ContactFriction, SlideAcrossBaseNodesKeepsTheFrictionLimit) {
     const bool at_nodes = !c.segments() && (d == "NTN" || d.find("PERTURBATION") != std::string_view::npos);
     const double adhesion = deformable && !at_nodes ? 0.0 : 10.0;
     const double limit = mu * pressure + adhesion;
-    // Node to segment (at the faces' points or at the nodes): a third step ramps the slide anew
-    // from zero, and its first increment takes the block back from 0.6 to 0.12 in one move over
-    // the base it has deformed, where the friction turns against the move back (+limit); the later
-    // ones slide it forward again (-limit). Quadratic faces are not held to that jump: their first
-    // increment back ends 1.3 % short of the limit (eight-node quadrilaterals, twenty-node
-    // hexahedra), and ten-node tetrahedra cut it back.
-    const bool quadratic = c.topo == topology::quad8 || c.topo == topology::hex20 || c.topo == topology::tet10;
-    const bool back = deformable && !c.segments() && d != "NTN" && !quadratic;
+    // Node to segment (at the faces' points or at the nodes) and node to node: a third step ramps
+    // the slide anew from zero, and its first increment takes the block back from 0.6 to 0.12 in
+    // one move over the base it has deformed, where the friction turns against the move back
+    // (+limit); the later ones slide it forward again (-limit). Ten-node tetrahedra are not held
+    // to that jump: points at the edge of the block's faces open and close by turns, the
+    // increment is cut, and the block then moves forward by 0.01 per increment, less than the
+    // base's elastic shear takes to turn the friction from +limit to -limit.
+    const bool back = deformable && !c.segments() && c.topo != topology::tet10;
     std::string steps;
     if (deformable) {
       std::string held = "*BOUNDARY\n UPPER_NODES, U1, 0.6\n";
@@ -622,7 +673,17 @@ TEST(ContactFriction, SlideAcrossBaseNodesKeepsTheFrictionLimit) {
         if (time < (deformable ? 0.1 : 0.04)) continue;
         const bool first_back = time > 1.5 + 1e-9 && !moved_back;
         moved_back = moved_back || first_back;
-        EXPECT_NEAR(rf1, first_back ? limit : -limit, 0.01 * limit) << job << " t = " << time;
+        double expected = -limit;
+        if (first_back) {
+          // Landed near the base's free end, the block rests on a face that rises along x by
+          // a slope s of a few thousandths (the base's top dragged back by the friction): of
+          // the shear T = mu N + c and the pressure N in that face, whose vertical parts carry
+          // the load, T - N s acts along x.
+          const double slope = contact_face_slope(b, dir / (job + "-print-out"), time);
+          const double shear = limit / (1.0 + mu * slope);
+          expected = shear - (pressure - shear * slope) * slope;
+        }
+        EXPECT_NEAR(rf1, expected, 0.01 * limit) << job << " t = " << time;
       }
       EXPECT_EQ(moved_back, back) << job;
     }
