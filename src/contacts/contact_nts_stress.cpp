@@ -25,15 +25,16 @@ double dot(const double* a, const double* b, int n) {
 }
 
 // A point of a slave face under a law with adhesion that keeps changing between open and closed
-// late in an increment is held open for its rest. Where such a point sits at the edge of the
-// contact its state can alternate: closed, its shear (the adhesion at least) lifts it off; open,
-// without shear, it comes down again. The law jumps by the adhesion as the pressure vanishes and
-// has no state in balance there, and Newton cycles. Held open, the point carries neither pressure
-// nor adhesion: of the law's two branches the one that adds no force the point may not have.
-// Without adhesion the traction vanishes with the pressure and a point that changes state is
-// still on its way; it is not held. Changes count from the iteration after the first corrections
-// have settled the bodies, and the hold acts past the fifth iteration, where the contact test
-// takes the contact state as it is.
+// at a pressure below the adhesion late in an increment is held open for its rest. Where such a
+// point hovers at the edge of the contact its state can alternate: closed, its shear (the
+// adhesion at least, more than its pressure) lifts it off; open, without shear, it comes down
+// again. The law jumps by the adhesion as the pressure vanishes and has no state in balance
+// there, and Newton cycles. Held open, the point carries neither pressure nor adhesion: of the
+// law's two branches the one that adds no force the point may not have. A point that closes
+// under more pressure, or without adhesion (the traction vanishes with the pressure), is still
+// on its way and not held. Changes count from the iteration after the first corrections have
+// settled the bodies, and the hold acts past the fifth iteration, where the contact test takes
+// the contact state as it is.
 constexpr int flips_counted_from = 3;
 constexpr int held_open_after = 5;
 constexpr int flips_to_hold = 2;
@@ -179,12 +180,12 @@ void nts_update_stress(const nts_stress_args& a, const nts_kinematics& k, std::s
       status = 0;
       state = node.statev_conv;
     } else if (a.direction == 0) {
-      const int closed = status == 1 ? 1 : 0;
-      if (flips[0] >= 0 && closed != flips[0] && branches.adhesive != 0) {
-        ++(closed == 1 ? node.points_closed : node.points_opened);
-        if (a.iteration >= flips_counted_from) ++flips[1];
+      const int state_now = status != 1 ? 0 : stress[0] < branches.adhesion ? 1 : 2;
+      if (flips[0] >= 0 && (state_now == 0) != (flips[0] == 0) && branches.adhesion > 0.0) {
+        ++(state_now == 0 ? node.points_opened : node.points_closed);
+        if (a.iteration >= flips_counted_from && state_now + flips[0] == 1) ++flips[1];
       }
-      flips[0] = closed;
+      flips[0] = state_now;
     }
   }
   // A perturbed pass at a point that the previous iteration held within reach at zero pressure

@@ -31,7 +31,7 @@ struct contact_law_branches {
   int normal = -1;  // 0 open, 1 open but held within reach at zero pressure, 2 closed
   int shear = -1;   // 0 no shear (no friction, effective pressure or limit below zero), 1 stick,
                     // 2 slip
-  int adhesive = 0;  // 1: the shear limit stays above zero as the pressure vanishes (adhesion)
+  double adhesion = 0.0;  // the shear limit as the pressure vanishes (> 0: the law has adhesion)
 };
 
 // Contact state of one surface node. SOLID parts belong to the solid displacement, WATER parts to
@@ -94,8 +94,9 @@ struct contact_node_obj {
   // carries its own friction on from increment to increment; the node's stress is their mean.
   std::vector<double> point_stress, point_stress_conv;
   // Per point of those slave faces, contact_point_flip_record values: the element of its face,
-  // its state at the last plain update of the increment (1 closed, 0 open, -1 none yet), and how
-  // often it has changed between open and closed in the later iterations of the increment.
+  // its state at the last plain update of the increment (0 open, 1 closed at a pressure below
+  // the adhesion, 2 closed under more, -1 none yet), and how often it has changed between open
+  // and closed below the adhesion in the later iterations of the increment.
   std::vector<int> point_flips;
   int points_opened = 0;            // changes of those points' states under a law with adhesion
   int points_closed = 0;            // since the last contact test: opened, closed
