@@ -90,6 +90,16 @@ void report_contact_iter(int iteration, int increment, int& contact_status, int&
         if (iteration > 0 && node.status == 1 && (shear == stick || shear == slip) &&
             (node.shear_iter == stick || node.shear_iter == slip) && shear != node.shear_iter)
           ++n_changed;
+        // A node integrated at the points of the faces around it shows the state of one of them:
+        // the changes of its points under a law with adhesion, whose traction jumps as a point
+        // opens, count each (one of them may already count through the node's status).
+        if (iteration > 0) {
+          const int opened = node.points_opened - (node.state_change == -1 ? 1 : 0);
+          const int closed = node.points_closed - (node.state_change == 1 ? 1 : 0);
+          n_opened += std::max(opened, 0);
+          n_closed += std::max(closed, 0);
+          n_changed += std::max(opened, 0) + std::max(closed, 0);
+        }
         // A point held within reach of closing: closed stiffness, no pressure, open by the law.
         // Its stiffness ties the bodies in the solve but its force is missing from the residual,
         // so the solve's corrections shrink without the bodies being in balance: the increment
@@ -106,6 +116,8 @@ void report_contact_iter(int iteration, int increment, int& contact_status, int&
         rec.augment = 0;
         node.status_iter = node.status;
         node.shear_iter = node.branches.shear;
+        node.points_opened = 0;
+        node.points_closed = 0;
         const std::vector<double>& reference = iteration != 0 ? node.stress_iter : node.stress_conv;
         const double s0 = reference.empty() ? 0.0 : reference[0];
         const double s1 = node.stress.empty() ? 0.0 : node.stress[0];

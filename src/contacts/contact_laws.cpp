@@ -151,6 +151,7 @@ void simple_mc_contact(std::span<double> stress, std::span<double> tangent, std:
   const double sigma = p - pore_pressure;  // effective normal stress
   contact_law_branches* const branch = model.branches;
   const bool keep = branch != nullptr && model.keep_branches != 0 && branch->shear >= 0;
+  if (branch != nullptr && !keep) branch->adhesion = mu >= 0.001 ? std::max(c, 0.0) : 0.0;
 
   if (keep ? branch->shear == 0 : sigma < 0.0 || mu < 0.001) {
     if (branch != nullptr && !keep) branch->shear = 0;

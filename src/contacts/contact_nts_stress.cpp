@@ -24,6 +24,28 @@ double dot(const double* a, const double* b, int n) {
   return s;
 }
 
+// A point of a slave face under a law with adhesion that keeps changing between open and closed
+// at a pressure below the adhesion late in an increment is held open for its rest. Where such a
+// point hovers at the edge of the contact its state can alternate: closed, its shear (the
+// adhesion at least, more than its pressure) lifts it off; open, without shear, it comes down
+// again. The law jumps by the adhesion as the pressure vanishes and has no state in balance
+// there, and Newton cycles. Held open, the point carries neither pressure nor adhesion: of the
+// law's two branches the one that adds no force the point may not have. A point that closes
+// under more pressure, or without adhesion (the traction vanishes with the pressure), is still
+// on its way and not held. Changes count from the iteration after the first corrections have
+// settled the bodies, and the hold acts past the fifth iteration, where the contact test takes
+// the contact state as it is.
+constexpr int flips_counted_from = 3;
+constexpr int held_open_after = 5;
+constexpr int flips_to_hold = 2;
+
+int* point_flip_record(std::vector<int>& records, int element) {
+  for (std::size_t r = 0; r + contact_point_flip_record <= records.size(); r += contact_point_flip_record)
+    if (records[r] == element) return &records[r + 1];
+  records.insert(records.end(), {element, -1, 0});
+  return &records[records.size() - contact_point_flip_record + 1];
+}
+
 }  // namespace
 
 double* contact_point_stress(std::vector<double>& records, int element) {
@@ -150,6 +172,25 @@ void nts_update_stress(const nts_stress_args& a, const nts_kinematics& k, std::s
   timer_start_recorder(timer.contact_stress_update);
   contact_selection(p, status, state, stress.first(at(ndim)), std::span<double>(K.data(), at(ndim * ndim)), model);
   timer_end_recorder(timer.contact_stress_update);
+  // Changes of a face point's state within the increment; one that keeps changing is held open.
+  int* flips = a.own_history && !water ? point_flip_record(node.point_flips, a.slave_element) : nullptr;
+  if (flips != nullptr) {
+    if (a.iteration == 0 && a.direction == 0) {
+      flips[0] = -1;
+      flips[1] = 0;
+    }
+    if (flips[1] >= flips_to_hold && a.iteration > held_open_after) {
+      status = 0;
+      state = node.statev_conv;
+    } else if (a.direction == 0) {
+      const int state_now = status != 1 ? 0 : stress[0] < branches.adhesion ? 1 : 2;
+      if (flips[0] >= 0 && (state_now == 0) != (flips[0] == 0) && branches.adhesion > 0.0) {
+        ++(state_now == 0 ? node.points_opened : node.points_closed);
+        if (a.iteration >= flips_counted_from && state_now + flips[0] == 1) ++flips[1];
+      }
+      flips[0] = state_now;
+    }
+  }
   // A perturbed pass at a point that the previous iteration held within reach at zero pressure
   // and that has now come down onto the other surface: its shear is that of the unperturbed
   // normal gap, as the analytic tangent leaves out the change of the friction limit with the

@@ -22,12 +22,16 @@ struct library_obj;
 // Values of one record of contact_node_obj::point_stress: element, normal stress, shear x, y, z.
 inline constexpr std::size_t contact_point_record = 5;
 
+// Values of one record of contact_node_obj::point_flips: element, last state, changes.
+inline constexpr std::size_t contact_point_flip_record = 3;
+
 // The branches of its contact law that a point took at its last unperturbed evaluation; -1 where
 // the law has not decided one.
 struct contact_law_branches {
   int normal = -1;  // 0 open, 1 open but held within reach at zero pressure, 2 closed
   int shear = -1;   // 0 no shear (no friction, effective pressure or limit below zero), 1 stick,
                     // 2 slip
+  double adhesion = 0.0;  // the shear limit as the pressure vanishes (> 0: the law has adhesion)
 };
 
 // Contact state of one surface node. SOLID parts belong to the solid displacement, WATER parts to
@@ -90,6 +94,13 @@ struct contact_node_obj {
   // shear in global directions (contact_point_record values), current and converged. Each point
   // carries its own friction on from increment to increment; the node's stress is their mean.
   std::vector<double> point_stress, point_stress_conv;
+  // Per point of those slave faces, contact_point_flip_record values: the element of its face,
+  // its state at the last plain update of the increment (0 open, 1 closed at a pressure below
+  // the adhesion, 2 closed under more, -1 none yet), and how often it has changed between open
+  // and closed below the adhesion in the later iterations of the increment.
+  std::vector<int> point_flips;
+  int points_opened = 0;            // changes of those points' states under a law with adhesion
+  int points_closed = 0;            // since the last contact test: opened, closed
   // (ndim-1)^2, node-to-segment and node-to-node: entry [j*(ndim-1) + i] is tangent j of the
   // node's own face dotted with tangent i of the other surface, along which the tangential
   // components of stress, tangent and perturbed are measured (empty until the first update).

@@ -449,15 +449,19 @@ TEST(ContactFriction, PrescribedSlideIsResistedByTheFrictionLimit) {
                 : quadratic_2d          ? quadratic_blocks(0.0, "U8-SOLID", height)
                 : c.type != nullptr     ? solid_blocks(c.topo, c.type, soft ? 6 : 2, height)
                                         : stacked_blocks(c.ndim, soft ? 6 : 2, 0.5, height);
-    // On the soft base the block's edge next to the base's end lifts a little, and a point of a
-    // slave face there hovers at zero pressure: with adhesion its shear jumps between the
-    // adhesion and nothing as it closes and opens, and the iterations cycle between the two. Rows
-    // integrated at the faces' points check the limit of friction alone there.
+    // On the soft base, integrated at the points of the faces of four-node quadrilaterals and
+    // eight-node hexahedra, the base sinks most at its own nodes and a straight face of the block
+    // bridges the kink there: as the slide goes on, the points of one face at the block's middle
+    // node line (a quarter of the area) first hover at about zero pressure, where with adhesion a
+    // closed point is lifted off by its shear and an open one comes down again, and then open.
+    // Adhesion acts over the closed area only: the friction lies between mu 100 + c (A - 1/4)
+    // and the full limit.
     const std::string_view d = c.discretisation;
     const bool at_nodes = d == "NTN" || d.find("PERTURBATION") != std::string_view::npos;
-    const double row_adhesion = soft && !at_nodes ? 0.0 : adhesion;
-    const double limit = mu * pressure + row_adhesion;  // times A = 1
-    std::string deck = model(b, c.discretisation, row_adhesion), tag = std::string(c.tag);
+    const bool face_lifts = soft && !at_nodes && c.type == nullptr;
+    const double limit = mu * pressure + adhesion;  // times A = 1
+    const double lowest = face_lifts ? limit - 0.25 * adhesion : limit;
+    std::string deck = model(b, c.discretisation, adhesion), tag = std::string(c.tag);
     if (by == drag::whole_block) {
       // 0.01 is twice the slip at which the block starts to slide (limit / kt).
       deck += step(b, "SLIDE", " 0.25, 1.0, 0.01, 0.25\n", slide(b, 0.01)) + "*END STEP\n";
@@ -479,7 +483,9 @@ TEST(ContactFriction, PrescribedSlideIsResistedByTheFrictionLimit) {
       const std::string job = "slide_" + tag + "_" + std::to_string(ncpus);
       const fs::path dir = run_deck_or_throw(job, deck, ncpus);
       const fs::path printed = dir / (job + "-print-out");
-      EXPECT_NEAR(summed_print_column(printed, "UPPER_NODES", rf1_column), -limit, 0.01 * limit) << job;
+      const double rf1 = summed_print_column(printed, "UPPER_NODES", rf1_column);
+      EXPECT_GE(rf1, -limit - 0.01 * limit) << job;
+      EXPECT_LE(rf1, -lowest + 0.01 * lowest) << job;
       if (by != drag::top) continue;
       // The first increment (t = 0.05): the friction against the base's slip, weighted by the
       // nodes' shares.
