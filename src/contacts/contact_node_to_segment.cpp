@@ -218,6 +218,97 @@ void add_held_rows(int element_index, const surface_obj& S, std::size_t ndof, st
   }
 }
 
+// The change of the element's face forces as its own face nodes move under stresses held at
+// their values, added to `lhs` (negated, per unit displacement): the turn and stretch of the face
+// that carries the nodal stresses. The perturbed passes of the node updates move every node at
+// once or the other surface alone, so the face integral never sees it; on a face that turns as
+// the body under it deforms, Newton converges linearly without it.
+void add_face_geometry_rows(int surface_a, int surface_b, int on_b, int position, int element_index,
+                            const surface_obj& S, double step, std::span<double> lhs) {
+  const element_base_ty& el = element.no[at(element_index)];
+  if (el.calculation.is_explicit != 0) return;
+  const int ndim = mdb.ndim;
+  const std::size_t ndof = el.dof_map.size();
+  const std::array<double, 3> zero{};
+  const std::span<const double> none(zero.data(), at(ndim));
+  thread_local std::vector<double> plain, moved, scratch;
+  thread_local std::vector<int> indices;
+  const auto forces = [&](std::vector<double>& F) {
+    F.assign(ndof, 0.0);
+    scratch.assign(ndof * ndof, 0.0);
+    indices.clear();
+    contact_gather_contribution(surface_a, surface_b, on_b, position, element_index, none, 0, 0, "SOLID", indices, F,
+                                scratch);
+  };
+  forces(plain);
+  for (std::size_t n = 0; n < el.nodes.size(); ++n) {
+    const contact_node_obj* node = surface_node(S, el.nodes[n]);
+    if (node == nullptr || node->ghost != 0) continue;
+    const int g = node_get_global_dof(mdb.nodes[at(el.nodes[n])], "U1");
+    if (g < 0) continue;
+    const int Z = get_index_node_in_elem(static_cast<int>(n), element_index, contact_phase::solid).first;
+    for (int c = 0; c < ndim; ++c) {
+      // Put back exactly: adding and removing the step would round the displacement.
+      const double saved = soe.u[at(g + c)];
+      soe.u[at(g + c)] += step;
+      forces(moved);
+      soe.u[at(g + c)] = saved;
+      for (std::size_t row = 0; row < ndof; ++row) lhs[row * ndof + at(Z + c)] -= (moved[row] - plain[row]) / step;
+    }
+  }
+}
+
+// The change of the reactions as the shares by which the master nodes take the slave face's
+// nodal forces F follow the slave face over the master surface: each equation that moves a share
+// (the slave face's nodes and the master nodes that take them) is stepped, the shares are found
+// anew, and F times their change couples the taking master node with that equation. A node's
+// force that slides along the master face moves from one master node to the next; without this,
+// Newton converges linearly wherever the contact carries shear.
+void add_share_couplings(int element_index, const surface_obj& A, int surface_a, int surface_b, int position,
+                         double step, std::span<const double> F, std::span<const contact_coupling> shares,
+                         std::vector<contact_coupling>& couplings) {
+  const element_base_ty& el = element.no[at(element_index)];
+  if (el.calculation.is_explicit != 0 || shares.empty()) return;
+  const int ndim = mdb.ndim;
+  // The element-vector rows of each slave node's force, by its first equation.
+  std::vector<std::pair<int, int>> rows_of;
+  std::vector<int> moved;
+  for (std::size_t n = 0; n < el.nodes.size(); ++n) {
+    const contact_node_obj* node = surface_node(A, el.nodes[n]);
+    if (node == nullptr || node->ghost != 0) continue;
+    const int g = node_get_global_dof(mdb.nodes[at(el.nodes[n])], "U1");
+    if (g < 0) continue;
+    rows_of.emplace_back(g, get_index_node_in_elem(static_cast<int>(n), element_index, contact_phase::solid).first);
+    moved.push_back(g);
+  }
+  for (const contact_coupling& s : shares)
+    if (std::find(moved.begin(), moved.end(), s.col) == moved.end()) moved.push_back(s.col);
+  const auto share_of = [](std::span<const contact_coupling> list, int row, int col) {
+    for (const contact_coupling& s : list)
+      if (s.row == row && s.col == col) return s.value;
+    return 0.0;
+  };
+  for (const int g : moved)
+    for (int c = 0; c < ndim; ++c) {
+      const double saved = soe.u[at(g + c)];
+      soe.u[at(g + c)] += step;
+      const std::vector<contact_coupling> stepped = slave_face_reaction_shares(surface_a, position, surface_b);
+      soe.u[at(g + c)] = saved;
+      if (stepped.empty()) continue;
+      const auto couple = [&](int row, int col, double w) {
+        const double dw = (share_of(stepped, row, col) - w) / step;
+        if (dw == 0.0) return;
+        for (const auto& [gs, Z] : rows_of)
+          if (gs == row)
+            for (int a = 0; a < ndim; ++a)
+              if (F[at(Z + a)] != 0.0) couplings.push_back({col + a, g + c, F[at(Z + a)] * dw});
+      };
+      for (const contact_coupling& s : shares) couple(s.row, s.col, s.value);
+      for (const contact_coupling& s : stepped)
+        if (share_of(shares, s.row, s.col) == 0.0 && s.value != 0.0) couple(s.row, s.col, 0.0);
+    }
+}
+
 }  // namespace
 
 void contact_nts_node_update(int kstep, int kinc, int iteration, int surface_a, int surface_b, int pairing,
@@ -742,6 +833,12 @@ void contact_discretisation_ebm(int kstep, int kinc, int iteration, int surface_
       }
     }
   }
+  // The shares' change is the linearisation of shape functions that are linear only between
+  // master nodes: while points still open, close or change between sticking and slipping, the
+  // solve moves slave points far along the master surface, and extrapolated shares send their
+  // forces to master nodes they do not reach (a slide taken back by a cell swings and stops on a
+  // singular matrix). It enters once the contact state of the iteration holds.
+  const bool settled = contact_iteration == 0;
   for (int k = 0; k < nrec; ++k) {
     const pair_element pe = element_of_pair(k, surface_a, surface_b);
     contact_element_base_ty& r = records[at(k)];
@@ -751,6 +848,11 @@ void contact_discretisation_ebm(int kstep, int kinc, int iteration, int surface_
       r.lhs[q] += held[at(k)][q];
       r.lhs_perturbed[q] -= held[at(k)][q];
     }
+    if (!(reaction && pe.on_b != 0))
+      add_face_geometry_rows(surface_a, surface_b, pe.on_b, pe.position, pe.element, contact.surfaces[at(pe.own)], step,
+                             r.lhs);
+    if (reaction && pe.on_b == 0 && settled)
+      add_share_couplings(pe.element, A, surface_a, surface_b, pe.position, step, r.rhs, shares[at(k)], r.couplings);
     timer_start_recorder(timer.contact_scattering);
     scatter(pe, k, r.rhs, r.lhs, r.lhs_perturbed);
     contact_scatter_couplings(r.couplings);
