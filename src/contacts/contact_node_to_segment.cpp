@@ -218,6 +218,11 @@ void add_held_rows(int element_index, const surface_obj& S, std::size_t ndof, st
   }
 }
 
+// Whether equation g is prescribed: the system drops its couplings, so no step need find them.
+bool held_in_place(int g) {
+  return std::binary_search(soe.prescribed_dofs.begin(), soe.prescribed_dofs.end(), g);
+}
+
 // The change of the element's face forces as its own face nodes move under stresses held at
 // their values, added to `lhs` (negated, per unit displacement): the turn and stretch of the face
 // that carries the nodal stresses. The perturbed passes of the node updates move every node at
@@ -288,8 +293,13 @@ void add_share_couplings(int element_index, const surface_obj& A, int surface_a,
       if (s.row == row && s.col == col) return s.value;
     return 0.0;
   };
+  if (std::all_of(rows_of.begin(), rows_of.end(), [&](const std::pair<int, int>& n) {
+        return std::all_of(F.begin() + n.second, F.begin() + n.second + ndim, [](double v) { return v == 0.0; });
+      }))
+    return;
   for (const int g : moved)
     for (int c = 0; c < ndim; ++c) {
+      if (held_in_place(g + c)) continue;
       const double saved = soe.u[at(g + c)];
       soe.u[at(g + c)] += step;
       const std::vector<contact_coupling> stepped = slave_face_reaction_shares(surface_a, position, surface_b);
@@ -833,6 +843,90 @@ void contact_discretisation_ebm(int kstep, int kinc, int iteration, int surface_
       }
     }
   }
+  // A node's stress depends on the nodes around it on its own surface too: its normal and the
+  // frame of its shear are those of its face. The passes above step each node alone, so each
+  // node of the first surface is stepped once more and the nodes that share a face with it are
+  // updated: the change of their forces couples their rows (and, as reactions, those of the
+  // nodes that take them) with the stepped node.
+  {
+    const int n_a = static_cast<int>(A.face_elements.size());
+    std::vector<std::vector<int>> faces_of(at(m_a));
+    for (int k = 0; k < n_a && k < nrec; ++k)
+      for (const int label : element.no[at(element_of_pair(k, surface_a, surface_b).element)].nodes) {
+        const auto it = std::find(A.node_labels.begin(), A.node_labels.end(), label);
+        if (it != A.node_labels.end()) faces_of[static_cast<std::size_t>(it - A.node_labels.begin())].push_back(k);
+      }
+    std::vector<int> around;
+    std::vector<double> moved_rhs, scratch;
+    std::vector<int> indices;
+    const std::array<double, 3> none{};
+    for (int j = 0; j < m_a; ++j) {
+      const contact_node_obj& stepped = A.nodes[at(j)];
+      if (stepped.ghost != 0 || A.node_labels[at(j)] < 0) continue;
+      const int g = node_get_global_dof(mdb.nodes[at(A.node_labels[at(j)])], "U1");
+      if (g < 0) continue;
+      around.clear();
+      for (const int k : faces_of[at(j)])
+        for (const int label : element.no[at(element_of_pair(k, surface_a, surface_b).element)].nodes) {
+          const auto it = std::find(A.node_labels.begin(), A.node_labels.end(), label);
+          if (it == A.node_labels.end()) continue;
+          const int i = static_cast<int>(it - A.node_labels.begin());
+          if (i != j && A.nodes[at(i)].ghost == 0 && std::find(around.begin(), around.end(), i) == around.end())
+            around.push_back(i);
+        }
+      for (int c = 1; c <= ndim && !around.empty(); ++c) {
+        if (held_in_place(g + c - 1)) continue;
+        const double u_saved = soe.u[at(g + c - 1)], du_saved = soe.du[at(g + c - 1)];
+        soe.u[at(g + c - 1)] += step;
+        soe.du[at(g + c - 1)] += step;
+        for (const int i : around)
+          contact_nts_node_update(kstep, kinc, iteration, surface_a, surface_b, pairing, i, c, c, records);
+        soe.u[at(g + c - 1)] = u_saved;
+        soe.du[at(g + c - 1)] = du_saved;
+        for (const int i : around)
+          for (const int k : faces_of[at(i)]) {
+            const pair_element pe = element_of_pair(k, surface_a, surface_b);
+            const element_base_ty& el = element.no[at(pe.element)];
+            if (el.calculation.is_explicit != 0) continue;
+            contact_element_base_ty& r = records[at(k)];
+            const int ndof = static_cast<int>(r.rhs.size());
+            int n_i = -1;
+            for (std::size_t n = 0; n < el.nodes.size(); ++n)
+              if (el.nodes[n] == A.node_labels[at(i)]) n_i = static_cast<int>(n);
+            if (n_i < 0) continue;
+            const int only = get_index_node_in_elem(n_i, pe.element, contact_phase::solid).first;
+            moved_rhs.assign(at(ndof), 0.0);
+            scratch.assign(at(ndof * ndof), 0.0);
+            indices.clear();
+            contact_gather_contribution(surface_a, surface_b, pe.on_b, pe.position, pe.element,
+                                        std::span<const double>(none.data(), at(ndim)), c, c, "SOLID", indices,
+                                        moved_rhs, scratch, only);
+            for (std::size_t n = 0; n < el.nodes.size(); ++n) {
+              const contact_node_obj* node = surface_node(A, el.nodes[n]);
+              if (node == nullptr || node->ghost != 0) continue;
+              const int Z = get_index_node_in_elem(static_cast<int>(n), pe.element, contact_phase::solid).first;
+              if (std::find(indices.begin(), indices.end(), Z) == indices.end()) continue;
+              const int gs = node_get_global_dof(mdb.nodes[at(el.nodes[n])], "U1");
+              const int closest = mdb.label_map.find(node->connected_node);
+              const int gm = closest < 0 ? -1 : node_get_global_dof(mdb.nodes[at(closest)], "U1");
+              const std::vector<contact_coupling>& taken = shares[at(k)];
+              const bool shared =
+                  std::any_of(taken.begin(), taken.end(), [&](const contact_coupling& e) { return e.row == gs; });
+              for (int a = 0; a < ndim; ++a) {
+                const double kv = -(moved_rhs[at(Z + a)] - r.rhs[at(Z + a)]) / step;
+                if (kv == 0.0) continue;
+                r.couplings.push_back({el.dof_map[at(Z + a)], g + c - 1, kv});
+                if (!reaction) continue;
+                if (!shared && gm >= 0) r.couplings.push_back({gm + a, g + c - 1, -kv});
+                for (const contact_coupling& e : taken)
+                  if (e.row == gs) r.couplings.push_back({e.col + a, g + c - 1, -e.value * kv});
+              }
+            }
+          }
+      }
+    }
+  }
+
   // The shares' change is the linearisation of shape functions that are linear only between
   // master nodes: while points still open, close or change between sticking and slipping, the
   // solve moves slave points far along the master surface, and extrapolated shares send their
