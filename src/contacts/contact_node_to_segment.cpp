@@ -218,6 +218,107 @@ void add_held_rows(int element_index, const surface_obj& S, std::size_t ndof, st
   }
 }
 
+// Whether equation g is prescribed: the system drops its couplings, so no step need find them.
+bool held_in_place(int g) {
+  return std::binary_search(soe.prescribed_dofs.begin(), soe.prescribed_dofs.end(), g);
+}
+
+// The change of the element's face forces as its own face nodes move under stresses held at
+// their values, added to `lhs` (negated, per unit displacement): the turn and stretch of the face
+// that carries the nodal stresses. The perturbed passes of the node updates move every node at
+// once or the other surface alone, so the face integral never sees it; on a face that turns as
+// the body under it deforms, Newton converges linearly without it.
+void add_face_geometry_rows(int surface_a, int surface_b, int on_b, int position, int element_index,
+                            const surface_obj& S, double step, std::span<double> lhs) {
+  const element_base_ty& el = element.no[at(element_index)];
+  if (el.calculation.is_explicit != 0) return;
+  const int ndim = mdb.ndim;
+  const std::size_t ndof = el.dof_map.size();
+  const std::array<double, 3> zero{};
+  const std::span<const double> none(zero.data(), at(ndim));
+  thread_local std::vector<double> plain, moved, scratch;
+  thread_local std::vector<int> indices;
+  const auto forces = [&](std::vector<double>& F) {
+    F.assign(ndof, 0.0);
+    scratch.assign(ndof * ndof, 0.0);
+    indices.clear();
+    contact_gather_contribution(surface_a, surface_b, on_b, position, element_index, none, 0, 0, "SOLID", indices, F,
+                                scratch);
+  };
+  forces(plain);
+  for (std::size_t n = 0; n < el.nodes.size(); ++n) {
+    const contact_node_obj* node = surface_node(S, el.nodes[n]);
+    if (node == nullptr || node->ghost != 0) continue;
+    const int g = node_get_global_dof(mdb.nodes[at(el.nodes[n])], "U1");
+    if (g < 0) continue;
+    const int Z = get_index_node_in_elem(static_cast<int>(n), element_index, contact_phase::solid).first;
+    for (int c = 0; c < ndim; ++c) {
+      // Put back exactly: adding and removing the step would round the displacement.
+      const double saved = soe.u[at(g + c)];
+      soe.u[at(g + c)] += step;
+      forces(moved);
+      soe.u[at(g + c)] = saved;
+      for (std::size_t row = 0; row < ndof; ++row) lhs[row * ndof + at(Z + c)] -= (moved[row] - plain[row]) / step;
+    }
+  }
+}
+
+// The change of the reactions as the shares by which the master nodes take the slave face's
+// nodal forces F follow the slave face over the master surface: each equation that moves a share
+// (the slave face's nodes and the master nodes that take them) is stepped, the shares are found
+// anew, and F times their change couples the taking master node with that equation. A node's
+// force that slides along the master face moves from one master node to the next; without this,
+// Newton converges linearly wherever the contact carries shear.
+void add_share_couplings(int element_index, const surface_obj& A, int surface_a, int surface_b, int position,
+                         double step, std::span<const double> F, std::span<const contact_coupling> shares,
+                         std::vector<contact_coupling>& couplings) {
+  const element_base_ty& el = element.no[at(element_index)];
+  if (el.calculation.is_explicit != 0 || shares.empty()) return;
+  const int ndim = mdb.ndim;
+  // The element-vector rows of each slave node's force, by its first equation.
+  std::vector<std::pair<int, int>> rows_of;
+  std::vector<int> moved;
+  for (std::size_t n = 0; n < el.nodes.size(); ++n) {
+    const contact_node_obj* node = surface_node(A, el.nodes[n]);
+    if (node == nullptr || node->ghost != 0) continue;
+    const int g = node_get_global_dof(mdb.nodes[at(el.nodes[n])], "U1");
+    if (g < 0) continue;
+    rows_of.emplace_back(g, get_index_node_in_elem(static_cast<int>(n), element_index, contact_phase::solid).first);
+    moved.push_back(g);
+  }
+  for (const contact_coupling& s : shares)
+    if (std::find(moved.begin(), moved.end(), s.col) == moved.end()) moved.push_back(s.col);
+  const auto share_of = [](std::span<const contact_coupling> list, int row, int col) {
+    for (const contact_coupling& s : list)
+      if (s.row == row && s.col == col) return s.value;
+    return 0.0;
+  };
+  if (std::all_of(rows_of.begin(), rows_of.end(), [&](const std::pair<int, int>& n) {
+        return std::all_of(F.begin() + n.second, F.begin() + n.second + ndim, [](double v) { return v == 0.0; });
+      }))
+    return;
+  for (const int g : moved)
+    for (int c = 0; c < ndim; ++c) {
+      if (held_in_place(g + c)) continue;
+      const double saved = soe.u[at(g + c)];
+      soe.u[at(g + c)] += step;
+      const std::vector<contact_coupling> stepped = slave_face_reaction_shares(surface_a, position, surface_b);
+      soe.u[at(g + c)] = saved;
+      if (stepped.empty()) continue;
+      const auto couple = [&](int row, int col, double w) {
+        const double dw = (share_of(stepped, row, col) - w) / step;
+        if (dw == 0.0) return;
+        for (const auto& [gs, Z] : rows_of)
+          if (gs == row)
+            for (int a = 0; a < ndim; ++a)
+              if (F[at(Z + a)] != 0.0) couplings.push_back({col + a, g + c, F[at(Z + a)] * dw});
+      };
+      for (const contact_coupling& s : shares) couple(s.row, s.col, s.value);
+      for (const contact_coupling& s : stepped)
+        if (share_of(shares, s.row, s.col) == 0.0 && s.value != 0.0) couple(s.row, s.col, 0.0);
+    }
+}
+
 }  // namespace
 
 void contact_nts_node_update(int kstep, int kinc, int iteration, int surface_a, int surface_b, int pairing,
@@ -742,6 +843,96 @@ void contact_discretisation_ebm(int kstep, int kinc, int iteration, int surface_
       }
     }
   }
+  // A node's stress depends on the nodes around it on its own surface too: its normal and the
+  // frame of its shear are those of its face. The passes above step each node alone, so each
+  // node of the first surface is stepped once more and the nodes that share a face with it are
+  // updated: the change of their forces couples their rows (and, as reactions, those of the
+  // nodes that take them) with the stepped node.
+  {
+    const int n_a = static_cast<int>(A.face_elements.size());
+    std::vector<std::vector<int>> faces_of(at(m_a));
+    for (int k = 0; k < n_a && k < nrec; ++k)
+      for (const int label : element.no[at(element_of_pair(k, surface_a, surface_b).element)].nodes) {
+        const auto it = std::find(A.node_labels.begin(), A.node_labels.end(), label);
+        if (it != A.node_labels.end()) faces_of[static_cast<std::size_t>(it - A.node_labels.begin())].push_back(k);
+      }
+    std::vector<int> around;
+    std::vector<double> moved_rhs, scratch;
+    std::vector<int> indices;
+    const std::array<double, 3> none{};
+    for (int j = 0; j < m_a; ++j) {
+      const contact_node_obj& stepped = A.nodes[at(j)];
+      if (stepped.ghost != 0 || A.node_labels[at(j)] < 0) continue;
+      const int g = node_get_global_dof(mdb.nodes[at(A.node_labels[at(j)])], "U1");
+      if (g < 0) continue;
+      around.clear();
+      for (const int k : faces_of[at(j)])
+        for (const int label : element.no[at(element_of_pair(k, surface_a, surface_b).element)].nodes) {
+          const auto it = std::find(A.node_labels.begin(), A.node_labels.end(), label);
+          if (it == A.node_labels.end()) continue;
+          const int i = static_cast<int>(it - A.node_labels.begin());
+          if (i != j && A.nodes[at(i)].ghost == 0 && std::find(around.begin(), around.end(), i) == around.end())
+            around.push_back(i);
+        }
+      for (int c = 1; c <= ndim && !around.empty(); ++c) {
+        if (held_in_place(g + c - 1)) continue;
+        const double u_saved = soe.u[at(g + c - 1)], du_saved = soe.du[at(g + c - 1)];
+        soe.u[at(g + c - 1)] += step;
+        soe.du[at(g + c - 1)] += step;
+        for (const int i : around)
+          contact_nts_node_update(kstep, kinc, iteration, surface_a, surface_b, pairing, i, c, c, records);
+        soe.u[at(g + c - 1)] = u_saved;
+        soe.du[at(g + c - 1)] = du_saved;
+        for (const int i : around)
+          for (const int k : faces_of[at(i)]) {
+            const pair_element pe = element_of_pair(k, surface_a, surface_b);
+            const element_base_ty& el = element.no[at(pe.element)];
+            if (el.calculation.is_explicit != 0) continue;
+            contact_element_base_ty& r = records[at(k)];
+            const int ndof = static_cast<int>(r.rhs.size());
+            int n_i = -1;
+            for (std::size_t n = 0; n < el.nodes.size(); ++n)
+              if (el.nodes[n] == A.node_labels[at(i)]) n_i = static_cast<int>(n);
+            if (n_i < 0) continue;
+            const int only = get_index_node_in_elem(n_i, pe.element, contact_phase::solid).first;
+            moved_rhs.assign(at(ndof), 0.0);
+            scratch.assign(at(ndof * ndof), 0.0);
+            indices.clear();
+            contact_gather_contribution(surface_a, surface_b, pe.on_b, pe.position, pe.element,
+                                        std::span<const double>(none.data(), at(ndim)), c, c, "SOLID", indices,
+                                        moved_rhs, scratch, only);
+            for (std::size_t n = 0; n < el.nodes.size(); ++n) {
+              const contact_node_obj* node = surface_node(A, el.nodes[n]);
+              if (node == nullptr || node->ghost != 0) continue;
+              const int Z = get_index_node_in_elem(static_cast<int>(n), pe.element, contact_phase::solid).first;
+              if (std::find(indices.begin(), indices.end(), Z) == indices.end()) continue;
+              const int gs = node_get_global_dof(mdb.nodes[at(el.nodes[n])], "U1");
+              const int closest = mdb.label_map.find(node->connected_node);
+              const int gm = closest < 0 ? -1 : node_get_global_dof(mdb.nodes[at(closest)], "U1");
+              const std::vector<contact_coupling>& taken = shares[at(k)];
+              const bool shared =
+                  std::any_of(taken.begin(), taken.end(), [&](const contact_coupling& e) { return e.row == gs; });
+              for (int a = 0; a < ndim; ++a) {
+                const double kv = -(moved_rhs[at(Z + a)] - r.rhs[at(Z + a)]) / step;
+                if (kv == 0.0) continue;
+                r.couplings.push_back({el.dof_map[at(Z + a)], g + c - 1, kv});
+                if (!reaction) continue;
+                if (!shared && gm >= 0) r.couplings.push_back({gm + a, g + c - 1, -kv});
+                for (const contact_coupling& e : taken)
+                  if (e.row == gs) r.couplings.push_back({e.col + a, g + c - 1, -e.value * kv});
+              }
+            }
+          }
+      }
+    }
+  }
+
+  // The shares' change is the linearisation of shape functions that are linear only between
+  // master nodes: while points still open, close or change between sticking and slipping, the
+  // solve moves slave points far along the master surface, and extrapolated shares send their
+  // forces to master nodes they do not reach (a slide taken back by a cell swings and stops on a
+  // singular matrix). It enters once the contact state of the iteration holds.
+  const bool settled = contact_iteration == 0;
   for (int k = 0; k < nrec; ++k) {
     const pair_element pe = element_of_pair(k, surface_a, surface_b);
     contact_element_base_ty& r = records[at(k)];
@@ -751,6 +942,11 @@ void contact_discretisation_ebm(int kstep, int kinc, int iteration, int surface_
       r.lhs[q] += held[at(k)][q];
       r.lhs_perturbed[q] -= held[at(k)][q];
     }
+    if (!(reaction && pe.on_b != 0))
+      add_face_geometry_rows(surface_a, surface_b, pe.on_b, pe.position, pe.element, contact.surfaces[at(pe.own)], step,
+                             r.lhs);
+    if (reaction && pe.on_b == 0 && settled)
+      add_share_couplings(pe.element, A, surface_a, surface_b, pe.position, step, r.rhs, shares[at(k)], r.couplings);
     timer_start_recorder(timer.contact_scattering);
     scatter(pe, k, r.rhs, r.lhs, r.lhs_perturbed);
     contact_scatter_couplings(r.couplings);

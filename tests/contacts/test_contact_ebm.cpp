@@ -1,6 +1,6 @@
 // Element-mortar contact of a surface pair, run in process on two stacked unit blocks (plane
 // quads, hexahedra) that overlap by d under a penalty k: the nodal forces, the finite-difference
-// tangent against the analytic one, the solution vectors after the perturbation passes.
+// tangent against the change of the forces, the solution vectors after the perturbation passes.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -164,25 +164,40 @@ TEST(ElementMortarContact, StackedBlocksCarryPenaltyTimesOverlapTimesTributaryAr
   }
 }
 
-TEST(ElementMortarContact, PerturbationTangentMatchesTheAnalyticOne) {
+// The finite-difference tangent is the derivative of the assembled contact forces: stepping one
+// dof of either block changes the forces by -K times the step in every row, the turn and stretch
+// of the faces that carry the pressure and the shift of the reactions between the master nodes
+// included (which the analytic node-to-node tangent leaves out). The forces are the analytic
+// ones, and the solution vectors come back bit for bit.
+TEST(ElementMortarContact, PerturbationTangentIsTheDerivativeOfTheContactForces) {
+  constexpr double h = 1e-6;
   for (const int ndim : {2, 3}) {
     stacked_blocks analytic(ndim, "NTN", 0);
     analytic.run();
-    const std::vector<double> K = soe.lhs;
-    const std::vector<double> F = soe.f_ext;
+    const std::vector<double> F_analytic = soe.f_ext;
 
     stacked_blocks fd(ndim, "NTS", 1);
     const std::vector<double> u = soe.u, du = soe.du;
     fd.run();
     EXPECT_EQ(contact.pairings[0].nodal_integration, 1);
-    // The solution vectors come back bit for bit.
     EXPECT_EQ(soe.u, u);
     EXPECT_EQ(soe.du, du);
+    const std::vector<double> K = soe.lhs;
+    const std::vector<double> F = soe.f_ext;
+    for (std::size_t i = 0; i < F.size(); ++i) EXPECT_NEAR(F[i], F_analytic[i], 1e-9);
     double kmax = 0.0;
     for (double v : K) kmax = std::max(kmax, std::abs(v));
     ASSERT_GT(kmax, 0.0);
-    for (std::size_t i = 0; i < K.size(); ++i) EXPECT_NEAR(soe.lhs[i], K[i], 1e-3 * kmax) << ndim << " entry " << i;
-    for (std::size_t i = 0; i < F.size(); ++i) EXPECT_NEAR(soe.f_ext[i], F[i], 1e-9);
+    const std::size_t n = F.size();
+    for (std::size_t g = 0; g < n; ++g) {
+      stacked_blocks stepped(ndim, "NTS", 1);
+      soe.u[g] += h;
+      soe.du[g] += h;
+      stepped.run();
+      for (std::size_t i = 0; i < n; ++i)
+        EXPECT_NEAR(soe.f_ext[i] - F[i], -K[i * n + g] * h, 1e-4 * kmax * h)
+            << ndim << "D, row " << i << ", column " << g;
+    }
   }
 }
 

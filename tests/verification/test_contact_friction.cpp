@@ -412,6 +412,40 @@ std::vector<std::pair<double, double>> summed_print_rows(const fs::path& dir, co
   return sums;
 }
 
+// The last reduction of the residual in each increment of the run's message file that reached
+// its last iteration from a residual within 1e-3 of the force norm (the neighbourhood of the
+// solution where Newton's rate shows), leaving out the step `skip` and residuals at round-off
+// (below 1e-8 of the force norm).
+std::vector<double> final_residual_ratios(const fs::path& msg, std::string_view skip) {
+  std::vector<double> ratios;
+  std::istringstream in(slurp(msg));
+  std::string line, step_name;
+  std::vector<std::pair<double, double>> increment;  // residual, force norm
+  const auto close = [&] {
+    const std::size_t n = increment.size();
+    if (n >= 2 && step_name != skip) {
+      const auto [previous, force] = increment[n - 2];
+      if (previous > 1e-8 * force && previous < 1e-3 * force) ratios.push_back(increment[n - 1].first / previous);
+    }
+    increment.clear();
+  };
+  while (std::getline(in, line)) {
+    if (const std::size_t at_step = line.find("-> Step = "); at_step != std::string::npos) {
+      close();
+      step_name = line.substr(at_step + 10);
+      step_name.erase(step_name.find_last_not_of(" \r") + 1);
+    } else if (line.find("Increment = ") != std::string::npos) {
+      close();
+    } else if (const std::size_t r = line.find("L2norm residual"); r != std::string::npos) {
+      const std::size_t f = line.find("L2norm force");
+      if (f == std::string::npos) continue;
+      increment.emplace_back(std::stod(line.substr(r + 15)), std::stod(line.substr(f + 12)));
+    }
+  }
+  close();
+  return ratios;
+}
+
 // Slid along x by a prescribed displacement: every node of the block, or only its top, as a
 // plate drags it. Dragged by its top, the block shears, and its base sticks on the tangential
 // penalty: early in the slide the friction on the block is kt times the slip of its base,
@@ -692,6 +726,15 @@ TEST(ContactFriction, SlideAcrossBaseNodesKeepsTheFrictionLimit) {
         EXPECT_NEAR(rf1, expected, 0.01 * limit) << job << " t = " << time;
       }
       EXPECT_EQ(moved_back, back) << job;
+      // The finite-difference tangent holds every term of the forces' change on the soft base (the
+      // turn of the faces, their frames, the reactions' shift along the base): near the solution
+      // Newton converges quadratically, where without those terms it gains a factor of only
+      // 0.01 to 0.05 per iteration.
+      if (deformable && d.find("PERTURBATION") != std::string_view::npos) {
+        const std::vector<double> ratios = final_residual_ratios(dir / (job + ".msg"), "HOLD");
+        EXPECT_GE(ratios.size(), 5u) << job;
+        for (const double ratio : ratios) EXPECT_LT(ratio, 1e-3) << job;
+      }
     }
   }
 }
