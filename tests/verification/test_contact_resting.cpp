@@ -313,6 +313,34 @@ TEST(ContactResting, OtherSolidFamiliesRestFromTheFirstIteration) {
   check_resting(cases);
 }
 
+// Ghost nodes exist only on the faces of quadrilaterals and hexahedra (and of linear triangles in
+// 2D): REFINE on tetrahedra or quadratic triangles stops when the deck has been read, naming the
+// pair and the slave surface, instead of deep in the contact set-up.
+TEST(ContactResting, RefineOnFacesWithoutGhostNodesStopsAtInput) {
+  const shape tri6_pair{topology::tri6, "U6-SOLID", {2, 1, 0}};
+  const struct {
+    const char* name;
+    shape mesh;
+    const char* type;
+  } cases[] = {{"refine_tet4", tet4, "U4-SOLID-3D"}, {"refine_tet10", tet10, "U10-SOLID-3D"},
+               {"refine_tri6", tri6_pair, "U6-SOLID"}};
+  for (const auto& c : cases) {
+    const stacked_blocks b = stack(c.mesh.topo, c.mesh.type, c.mesh.cells, 0.0, c.mesh.cells);
+    const std::string deck = resting_deck(b, c.mesh, "NTS, REFINE", false, false, {});
+    const std::string job = c.name;
+    SCOPED_TRACE(job);
+    const fs::path dir = scratch_directory(job);
+    const run_result r = run_deck(dir, job, deck, 1);
+    EXPECT_EQ(r.status, 1) << r.screen;
+    const std::string log = joined_log(dir / (job + ".log"));
+    EXPECT_NE(log.find("-> ERROR:\n   The option REFINE of contact pair 1 needs quadrilateral faces"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find(std::string("Surface UPPER has a face of element ")), std::string::npos) << log;
+    EXPECT_NE(log.find(std::string(" of type ") + c.type + "."), std::string::npos) << log;
+    EXPECT_EQ(log.find("find_local_ghost_node"), std::string::npos);
+  }
+}
+
 std::vector<int> iterations_per_increment(const fs::path& sta);
 
 // The upper block, pressed by 100 through Coulomb contact (mu = 0.5, kt = 1e4) onto a held lower
