@@ -569,7 +569,7 @@ std::string coulomb_contact(const contact_mesh_case& c) {
 // partner and stay out of contact, so every increment converges; the pressed block's corners
 // carry equal pressures; the slid block is held back by the friction limit: its nodes' reactions
 // sum to -50 (the block is 1 wide in 3D), and the ground's base carries the load and the +50 of
-// the friction. The same with the finite-difference tangent in 2D, with node-to-node contact in
+// the friction; the ground's nodes the block has slid off carry no pressure. The same with the finite-difference tangent in 2D, with node-to-node contact in
 // 3D and with segment-to-segment contact on quadratic faces, also on a ground whose face nodes
 // lie apart from the block's.
 TEST(ContactResting, BlockOnAWiderGroundIsPushedAndSlid) {
@@ -652,6 +652,19 @@ TEST(ContactResting, BlockOnAWiderGroundIsPushedAndSlid) {
       const bool linear = d.find("PERTURBATION") != std::string::npos || d == "SEGMENTMORTAR";
       const double symmetry = linear ? 1e-2 : 1e-3;
       for (const double c : corners) EXPECT_NEAR(c, corners[0], symmetry * corners[0]);
+      // Slid to 0.03, the block has left the ground's nodes at its left edge (x = 1) behind: no
+      // segment reaches them any more, and they carry no pressure, whatever they carried pressed;
+      // no ground node outside the block's span does. (Node to segment and node to node give a
+      // master node the values of its closest slave node.)
+      if (!d.starts_with("SEGMENTMORTAR")) continue;
+      const vtk_array slid = result_at(*run, job, 3.0).point("contact-Normal stress");
+      const side top = ndim == 2 ? side::ymax : side::zmax;
+      for (const int n : g.ground.nodes_on(top)) {
+        const double x = g.ground.nodes[static_cast<std::size_t>(n)][0];
+        if (x < 1.03 - 1e-9 || x > 2.03 + 1e-9) {
+          EXPECT_EQ(slid.at(static_cast<std::size_t>(n)), 0.0) << "ground node " << n + 1 << " at x = " << x;
+        }
+      }
     }
   }
 }
