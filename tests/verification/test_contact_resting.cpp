@@ -327,17 +327,20 @@ TEST(ContactResting, RefineOnFacesWithoutGhostNodesStopsAtInput) {
   for (const auto& c : cases) {
     const stacked_blocks b = stack(c.mesh.topo, c.mesh.type, c.mesh.cells, 0.0, c.mesh.cells);
     const std::string deck = resting_deck(b, c.mesh, "NTS, REFINE", false, false, {});
-    const std::string job = c.name;
-    SCOPED_TRACE(job);
-    const fs::path dir = scratch_directory(job);
-    const run_result r = run_deck(dir, job, deck, 1);
-    EXPECT_EQ(r.status, 1) << r.screen;
-    const std::string log = joined_log(dir / (job + ".log"));
-    EXPECT_NE(log.find("-> ERROR:\n   The option REFINE of contact pair 1 needs quadrilateral faces"), std::string::npos)
-        << log;
-    EXPECT_NE(log.find(std::string("Surface UPPER has a face of element ")), std::string::npos) << log;
-    EXPECT_NE(log.find(std::string(" of type ") + c.type + "."), std::string::npos) << log;
-    EXPECT_EQ(log.find("find_local_ghost_node"), std::string::npos);
+    for (const int ncpus : {1, 8}) {
+      const std::string job = std::string(c.name) + "_" + std::to_string(ncpus);
+      SCOPED_TRACE(job);
+      const fs::path dir = scratch_directory(job);
+      const run_result r = run_deck(dir, job, deck, ncpus);
+      EXPECT_EQ(r.status, 1) << r.screen;
+      const std::string log = joined_log(dir / (job + ".log"));
+      EXPECT_NE(log.find("-> ERROR:\n   The option REFINE of contact pair 1 needs quadrilateral faces"),
+                std::string::npos)
+          << log;
+      EXPECT_NE(log.find(std::string("Surface UPPER has a face of element ")), std::string::npos) << log;
+      EXPECT_NE(log.find(std::string(" of type ") + c.type + "."), std::string::npos) << log;
+      EXPECT_EQ(log.find("find_local_ghost_node"), std::string::npos);
+    }
   }
 }
 
