@@ -104,6 +104,16 @@ int find_local_ghost_node(element_shape shape, element_interpolation interpolati
   return local - 1;
 }
 
+bool ghost_nodes_offered(element_shape shape, element_interpolation interpolation, int ndim) {
+  using I = element_interpolation;
+  const bool linear_or_quadratic = interpolation == I::linear || interpolation == I::quadratic;
+  if (ndim == 2)
+    return (shape == element_shape::rectangular && linear_or_quadratic) ||
+           (shape == element_shape::triangular && interpolation == I::linear);
+  if (ndim == 3) return shape == element_shape::hexahedral && linear_or_quadratic;
+  return false;
+}
+
 void get_coords_ghost_node(int elem, int contact_node, int surface) {
   const ghost_interpolation g = prepare(elem, contact_node, surface, "get_coords_ghost_node");
   contact_node_obj& node = contact.surfaces[at(surface)].nodes[at(contact_node)];

@@ -21,6 +21,11 @@ namespace radide {
 // shape does not offer ghosts for, stops the run.
 int find_local_ghost_node(element_shape shape, element_interpolation interpolation, int face, int k);
 
+// Whether the faces of elements of this shape and interpolation carry ghost nodes in a model of
+// `ndim` dimensions: line faces of linear and quadratic rectangles and of linear triangles (2D),
+// quadrilateral faces of linear and quadratic hexahedra (3D).
+bool ghost_nodes_offered(element_shape shape, element_interpolation interpolation, int ndim);
+
 // Reference coordinates of ghost contact node `contact_node` of surface `surface` (element
 // `element`, its ghost_element) into the node's coords.
 void get_coords_ghost_node(int elem, int contact_node, int surface);

@@ -425,7 +425,7 @@ void sts_integration(int istep, int iinc, int iter, std::span<const segment_row>
   }
 
   for (int s : {islave, imaster})
-    for (contact_node_obj& n : contact.surfaces[at(s)].nodes) n.segment_flag = 0;
+    for (contact_node_obj& n : contact.surfaces[at(s)].nodes) n.segment_flag = 0, n.segment_written = 0;
   std::erase_if(contact.surfaces[at(islave)].point_shear,
                 [ipair](const std::array<double, 5>& x) { return x[0] == static_cast<double>(ipair); });
   for (int s : {islave, imaster})
@@ -580,6 +580,15 @@ void contact_discretisation_sbm(int step, int increment, int iteration, std::spa
   sts_segmentation(slave_nodes, master_nodes, slave_surface, master_surface, pairing, segments);
   sts_integration(step, increment, iteration, segments, slave_nodes, master_nodes, slave_surface, master_surface,
                   pairing, contact_iteration);
+  // A node that no segment reaches any more (beyond the edge of the other surface after a slide)
+  // carries no contact stress: it would otherwise keep the stresses of the last segment that
+  // wrote it, increments ago (its status is left as it was).
+  for (int s : {slave_surface, master_surface})
+    for (contact_node_obj& node : contact.surfaces[at(s)].nodes) {
+      if (node.segment_written != 0 || node.ghost != 0) continue;
+      std::fill(node.stress.begin(), node.stress.end(), 0.0);
+      std::fill(node.shear_stress.begin(), node.shear_stress.end(), 0.0);
+    }
 }
 
 }  // namespace radide

@@ -740,6 +740,7 @@ void save_segment_values(int ipair, int iseg) {
   // The values extrapolated from the points overshoot where the pressure falls steeply (at an
   // edge that lifts off, into tension): an open node carries no stress.
   const auto settle = [](contact_node_obj& n) {
+    n.segment_written = 1;
     if (n.status != 0) return;
     std::fill(n.stress.begin(), n.stress.end(), 0.0);
     std::fill(n.shear_stress.begin(), n.shear_stress.end(), 0.0);

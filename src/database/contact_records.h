@@ -63,6 +63,8 @@ struct contact_node_obj {
   int too_far = 0;                  // 2D: failed projection far from its start point
   int master_element = 1;           // element of the paired surface holding the projection point
   int segment_flag = 0;             // segment-to-segment state
+  int segment_written = 0;          // segment-to-segment: a segment of the current pass wrote the
+                                    // node's values
   std::vector<int> segment_nodes;   // ndim + 1, segment-to-segment pairs only
   std::array<double, 18> segment_points{};  // six 3-vectors for diagnostic output
   int state_change = 0;             // -1 opened, +1 closed, 0 unchanged at the last test

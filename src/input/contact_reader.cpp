@@ -4,10 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "contacts/contact_ghost_nodes.h"
 #include "contacts/contact_models.h"
 #include "database/contact_records.h"
 #include "database/element_library.h"
+#include "database/element_records.h"
 #include "database/material.h"
+#include "database/model_database.h"
 #include "input/reader_tools.h"
 #include "input/readers.h"
 #include "input/user_hook.h"
@@ -169,6 +172,38 @@ void read_fluid_interaction(deck_cursor& deck, keyword_line& kw, input_state& st
                  " the penalty factor is permitted.");
   read_reals(deck, std::span<double>(&in.penalty, 1));
   in.penalty_given = 1;
+}
+
+namespace {
+
+void check_refined_surface(const surface_obj& s, const std::string& number) {
+  for (int e : s.face_elements) {
+    const element_base_ty& el = element.no[static_cast<std::size_t>(e)];
+    const element_type_ty& type = element_type_of(el.itype);
+    if (!ghost_nodes_offered(type.shape, type.interpolation, mdb.ndim))
+      report_error("The option REFINE of contact pair " + number + " needs quadrilateral faces of linear or "
+                   "quadratic hexahedra in 3D, or line faces of linear or quadratic quadrilaterals or linear "
+                   "triangles in 2D. Surface " + s.name + " has a face of element " + std::to_string(el.label) +
+                   " of type " + type.name + ".");
+  }
+}
+
+}  // namespace
+
+void check_refined_pairings() {
+  for (std::size_t i = 0; i < contact.pairings.size(); ++i) {
+    const surface_pairing_obj& p = contact.pairings[i];
+    if (p.refine == 0) continue;
+    const std::string number = integer4_to_string(static_cast<int>(i) + 1);
+    if (p.general != 0) {
+      for (const surface_obj& s : contact.surfaces) check_refined_surface(s, number);
+      continue;
+    }
+    for (const std::string& name : p.surface_names) {
+      const int s = surface_index(name);
+      if (s >= 0) check_refined_surface(contact.surfaces[static_cast<std::size_t>(s)], number);
+    }
+  }
 }
 
 void read_contact_pairing(deck_cursor& deck, keyword_line& kw, input_state& st) {

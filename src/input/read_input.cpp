@@ -450,6 +450,7 @@ void read_model_keywords(deck_cursor& deck, input_state& st) {
 void complete_input(input_state& st) {
   map_labels_to_positions(st);
   expand_element_surfaces();
+  check_refined_pairings();
   assign_materials();
   if (settings.check_material != 0) check_material(st);
 }

@@ -112,6 +112,9 @@ void read_interaction(deck_cursor& deck, keyword_line& kw, input_state& st);
 void read_fluid_interaction(deck_cursor& deck, keyword_line& kw, input_state& st);
 void read_contact_pairing(deck_cursor& deck, keyword_line& kw, input_state& st);
 void read_contact_options(deck_cursor& deck, keyword_line& kw, input_state& st);
+// Stops when a pairing with REFINE has a surface whose faces cannot carry ghost nodes; needs the
+// surfaces' faces expanded.
+void check_refined_pairings();
 void read_initial_condition(deck_cursor& deck, keyword_line& kw, input_state& st);
 // *BOUNDARY at model level: the first boundary conditions of step 1.
 void read_boundary_condition(deck_cursor& deck, keyword_line& kw, input_state& st);

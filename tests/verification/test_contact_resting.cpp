@@ -313,6 +313,37 @@ TEST(ContactResting, OtherSolidFamiliesRestFromTheFirstIteration) {
   check_resting(cases);
 }
 
+// Ghost nodes exist only on the faces of quadrilaterals and hexahedra (and of linear triangles in
+// 2D): REFINE on tetrahedra or quadratic triangles stops when the deck has been read, naming the
+// pair and the slave surface, instead of deep in the contact set-up.
+TEST(ContactResting, RefineOnFacesWithoutGhostNodesStopsAtInput) {
+  const shape tri6_pair{topology::tri6, "U6-SOLID", {2, 1, 0}};
+  const struct {
+    const char* name;
+    shape mesh;
+    const char* type;
+  } cases[] = {{"refine_tet4", tet4, "U4-SOLID-3D"}, {"refine_tet10", tet10, "U10-SOLID-3D"},
+               {"refine_tri6", tri6_pair, "U6-SOLID"}};
+  for (const auto& c : cases) {
+    const stacked_blocks b = stack(c.mesh.topo, c.mesh.type, c.mesh.cells, 0.0, c.mesh.cells);
+    const std::string deck = resting_deck(b, c.mesh, "NTS, REFINE", false, false, {});
+    for (const int ncpus : {1, 8}) {
+      const std::string job = std::string(c.name) + "_" + std::to_string(ncpus);
+      SCOPED_TRACE(job);
+      const fs::path dir = scratch_directory(job);
+      const run_result r = run_deck(dir, job, deck, ncpus);
+      EXPECT_EQ(r.status, 1) << r.screen;
+      const std::string log = joined_log(dir / (job + ".log"));
+      EXPECT_NE(log.find("-> ERROR:\n   The option REFINE of contact pair 1 needs quadrilateral faces"),
+                std::string::npos)
+          << log;
+      EXPECT_NE(log.find(std::string("Surface UPPER has a face of element ")), std::string::npos) << log;
+      EXPECT_NE(log.find(std::string(" of type ") + c.type + "."), std::string::npos) << log;
+      EXPECT_EQ(log.find("find_local_ghost_node"), std::string::npos);
+    }
+  }
+}
+
 std::vector<int> iterations_per_increment(const fs::path& sta);
 
 // The upper block, pressed by 100 through Coulomb contact (mu = 0.5, kt = 1e4) onto a held lower
@@ -541,7 +572,7 @@ std::string coulomb_contact(const contact_mesh_case& c) {
 // partner and stay out of contact, so every increment converges; the pressed block's corners
 // carry equal pressures; the slid block is held back by the friction limit: its nodes' reactions
 // sum to -50 (the block is 1 wide in 3D), and the ground's base carries the load and the +50 of
-// the friction. The same with the finite-difference tangent in 2D, with node-to-node contact in
+// the friction; the ground's nodes the block has slid off carry no pressure. The same with the finite-difference tangent in 2D, with node-to-node contact in
 // 3D and with segment-to-segment contact on quadratic faces, also on a ground whose face nodes
 // lie apart from the block's.
 TEST(ContactResting, BlockOnAWiderGroundIsPushedAndSlid) {
@@ -624,6 +655,19 @@ TEST(ContactResting, BlockOnAWiderGroundIsPushedAndSlid) {
       const bool linear = d.find("PERTURBATION") != std::string::npos || d == "SEGMENTMORTAR";
       const double symmetry = linear ? 1e-2 : 1e-3;
       for (const double c : corners) EXPECT_NEAR(c, corners[0], symmetry * corners[0]);
+      // Slid to 0.03, the block has left the ground's nodes at its left edge (x = 1) behind: no
+      // segment reaches them any more, and they carry no pressure, whatever they carried pressed;
+      // no ground node outside the block's span does. (Node to segment and node to node give a
+      // master node the values of its closest slave node.)
+      if (!d.starts_with("SEGMENTMORTAR")) continue;
+      const vtk_array slid = result_at(*run, job, 3.0).point("contact-Normal stress");
+      const side top = ndim == 2 ? side::ymax : side::zmax;
+      for (const int n : g.ground.nodes_on(top)) {
+        const double x = g.ground.nodes[static_cast<std::size_t>(n)][0];
+        if (x < 1.03 - 1e-9 || x > 2.03 + 1e-9) {
+          EXPECT_EQ(slid.at(static_cast<std::size_t>(n)), 0.0) << "ground node " << n + 1 << " at x = " << x;
+        }
+      }
     }
   }
 }
