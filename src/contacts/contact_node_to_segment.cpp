@@ -297,26 +297,28 @@ void add_share_couplings(int element_index, const surface_obj& A, int surface_a,
         return std::all_of(F.begin() + n.second, F.begin() + n.second + ndim, [](double v) { return v == 0.0; });
       }))
     return;
+  std::vector<int> equations;
   for (const int g : moved)
-    for (int c = 0; c < ndim; ++c) {
-      if (held_in_place(g + c)) continue;
-      const double saved = soe.u[at(g + c)];
-      soe.u[at(g + c)] += step;
-      const std::vector<contact_coupling> stepped = slave_face_reaction_shares(surface_a, position, surface_b);
-      soe.u[at(g + c)] = saved;
-      if (stepped.empty()) continue;
-      const auto couple = [&](int row, int col, double w) {
-        const double dw = (share_of(stepped, row, col) - w) / step;
-        if (dw == 0.0) return;
-        for (const auto& [gs, Z] : rows_of)
-          if (gs == row)
-            for (int a = 0; a < ndim; ++a)
-              if (F[at(Z + a)] != 0.0) couplings.push_back({col + a, g + c, F[at(Z + a)] * dw});
-      };
-      for (const contact_coupling& s : shares) couple(s.row, s.col, s.value);
-      for (const contact_coupling& s : stepped)
-        if (share_of(shares, s.row, s.col) == 0.0 && s.value != 0.0) couple(s.row, s.col, 0.0);
-    }
+    for (int c = 0; c < ndim; ++c)
+      if (!held_in_place(g + c)) equations.push_back(g + c);
+  const std::vector<std::vector<contact_coupling>> shifted =
+      slave_face_stepped_reaction_shares(surface_a, position, surface_b, equations, step);
+  for (std::size_t e = 0; e < equations.size(); ++e) {
+    const int q = equations[e];
+    const std::vector<contact_coupling>& stepped = shifted[e];
+    if (stepped.empty()) continue;
+    const auto couple = [&](int row, int col, double w) {
+      const double dw = (share_of(stepped, row, col) - w) / step;
+      if (dw == 0.0) return;
+      for (const auto& [gs, Z] : rows_of)
+        if (gs == row)
+          for (int a = 0; a < ndim; ++a)
+            if (F[at(Z + a)] != 0.0) couplings.push_back({col + a, q, F[at(Z + a)] * dw});
+    };
+    for (const contact_coupling& s : shares) couple(s.row, s.col, s.value);
+    for (const contact_coupling& s : stepped)
+      if (share_of(shares, s.row, s.col) == 0.0 && s.value != 0.0) couple(s.row, s.col, 0.0);
+  }
 }
 
 }  // namespace
@@ -933,6 +935,15 @@ void contact_discretisation_ebm(int kstep, int kinc, int iteration, int surface_
   // forces to master nodes they do not reach (a slide taken back by a cell swings and stops on a
   // singular matrix). It enters once the contact state of the iteration holds.
   const bool settled = contact_iteration == 0;
+  if (reaction && settled) {
+    const int n_a = std::min(static_cast<int>(A.face_elements.size()), nrec);
+#pragma omp parallel for schedule(dynamic)
+    for (int k = 0; k < n_a; ++k) {
+      const pair_element pe = element_of_pair(k, surface_a, surface_b);
+      contact_element_base_ty& r = records[at(k)];
+      add_share_couplings(pe.element, A, surface_a, surface_b, pe.position, step, r.rhs, shares[at(k)], r.couplings);
+    }
+  }
   for (int k = 0; k < nrec; ++k) {
     const pair_element pe = element_of_pair(k, surface_a, surface_b);
     contact_element_base_ty& r = records[at(k)];
@@ -945,8 +956,6 @@ void contact_discretisation_ebm(int kstep, int kinc, int iteration, int surface_
     if (!(reaction && pe.on_b != 0))
       add_face_geometry_rows(surface_a, surface_b, pe.on_b, pe.position, pe.element, contact.surfaces[at(pe.own)], step,
                              r.lhs);
-    if (reaction && pe.on_b == 0 && settled)
-      add_share_couplings(pe.element, A, surface_a, surface_b, pe.position, step, r.rhs, shares[at(k)], r.couplings);
     timer_start_recorder(timer.contact_scattering);
     scatter(pe, k, r.rhs, r.lhs, r.lhs_perturbed);
     contact_scatter_couplings(r.couplings);

@@ -88,6 +88,15 @@ void nts_integrate3d(const nts_point& p, std::span<double> rhs, std::span<double
 // when the faces are not known.
 std::vector<contact_coupling> slave_face_reaction_shares(int slave_surface, int slave_position, int master_surface);
 
+// The same shares with the displacement of each equation of `equations` in turn moved by `step`
+// (one list per equation; the displacements themselves are left as they are). Only the points
+// of the slave face whose closest point the step can move are projected anew, so the lists are
+// those a full evaluation at the moved displacement gives.
+std::vector<std::vector<contact_coupling>> slave_face_stepped_reaction_shares(int slave_surface, int slave_position,
+                                                                              int master_surface,
+                                                                              std::span<const int> equations,
+                                                                              double step);
+
 // What a projection delivers about one slave point and its master point.
 struct nts_kinematics {
   std::array<double, 3> gap{};            // slave point minus master point
