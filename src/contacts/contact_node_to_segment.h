@@ -90,8 +90,9 @@ std::vector<contact_coupling> slave_face_reaction_shares(int slave_surface, int 
 
 // The same shares with the displacement of each equation of `equations` in turn moved by `step`
 // (one list per equation; the displacements themselves are left as they are). Only the points
-// of the slave face whose closest point the step can move are projected anew, so the lists are
-// those a full evaluation at the moved displacement gives.
+// of the slave face whose closest point the step moves are projected anew, onto the master face
+// that held them unless they leave it, so the lists are those a full evaluation at the moved
+// displacement gives but where a point lies on the edge between two master faces.
 std::vector<std::vector<contact_coupling>> slave_face_stepped_reaction_shares(int slave_surface, int slave_position,
                                                                               int master_surface,
                                                                               std::span<const int> equations,

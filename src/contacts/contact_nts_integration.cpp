@@ -437,14 +437,14 @@ struct share_setup {
 };
 
 // What one point of the slave face's rule gives D and C: the slave shape functions N, the master
-// face's M at the point's closest point and the area dA; `start` is the master face the search
-// began at (the previous point's), `face` the one it ended at, `searched` whether it looked beyond
-// the start.
+// face's M at the point's closest point and the area dA; `face` is the master face that holds the
+// closest point, `held` whether the point was held at that face's boundary (it lies beyond the
+// master faces there).
 struct share_point {
   std::array<double, 9> N{}, M{};
   double dA = 0.0;
-  std::size_t start = 0, face = 0;
-  bool searched = false;
+  std::size_t face = 0;
+  bool held = false;
 };
 
 bool make_share_setup(int slave_surface, int slave_position, int master_surface, share_setup& st) {
@@ -482,8 +482,9 @@ bool make_share_setup(int slave_surface, int slave_position, int master_surface,
   return true;
 }
 
-// Point g of the slave face's rule, its search for the closest master face begun at `start`.
-share_point evaluate_share_point(const share_setup& st, std::size_t g, std::size_t start) {
+// Point g of the slave face's rule, its search for the closest master face begun at `start`;
+// with `alone`, its closest point on that face alone.
+share_point evaluate_share_point(const share_setup& st, std::size_t g, std::size_t start, bool alone = false) {
   const int nd = mdb.ndim;
   const int nxi = nd - 1;
   share_point pt;
@@ -509,9 +510,7 @@ share_point evaluate_share_point(const share_setup& st, std::size_t g, std::size
   std::array<double, 2> best_xi{};
   bool held = true;
   double best_distance = closest_on(st.masters[best], best_xi, held);
-  pt.start = start;
-  pt.searched = held;
-  for (std::size_t q = 0; q < st.masters.size() && held; ++q) {
+  for (std::size_t q = 0; q < st.masters.size() && held && !alone; ++q) {
     if (q == best) continue;
     std::array<double, 2> xi{};
     bool q_held = false;
@@ -524,6 +523,7 @@ share_point evaluate_share_point(const share_setup& st, std::size_t g, std::size
     }
   }
   pt.face = best;
+  pt.held = held;
   const current_face& m = st.masters[best];
   fem::shape_function(pt.M, m.n, std::span<const double>(best_xi.data(), at(nxi)), m.shape);
   return pt;
@@ -628,14 +628,22 @@ std::vector<std::vector<contact_coupling>> slave_face_stepped_reaction_shares(in
       stepped[e] = shares_of_points(st, points);
       continue;
     }
-    // A point sees the step when the slave face moves, when a master face its search looked at
-    // moves, or when its search begins elsewhere: the others are found as before.
+    // A point whose closest point lies inside a master face sees the step when the slave face or
+    // that master face moves, and is then projected onto that face again; only when it leaves
+    // the face is the search repeated. A point held at the boundary of the master faces may move
+    // to any of them.
     moved_points = points;
     std::size_t best = 0;
     for (std::size_t g = 0; g < points.size(); ++g) {
       const share_point& pt = points[g];
-      const bool sees = slave_moved || best != pt.start || (pt.searched ? any_master : on_master[pt.start] != 0);
-      if (sees) moved_points[g] = evaluate_share_point(st, g, best);
+      const bool sees = slave_moved || (pt.held ? any_master : on_master[pt.face] != 0);
+      bool found = !sees;
+      if (sees && !pt.held) {
+        const share_point again = evaluate_share_point(st, g, pt.face, true);
+        found = !again.held;
+        if (found) moved_points[g] = again;
+      }
+      if (!found) moved_points[g] = evaluate_share_point(st, g, best);
       best = moved_points[g].face;
     }
     stepped[e] = shares_of_points(st, moved_points);
