@@ -442,6 +442,7 @@ struct share_setup {
 // master faces there).
 struct share_point {
   std::array<double, 9> N{}, M{};
+  std::array<double, 3> x{};  // the point's position
   double dA = 0.0;
   std::size_t face = 0;
   bool held = false;
@@ -483,23 +484,31 @@ bool make_share_setup(int slave_surface, int slave_position, int master_surface,
 }
 
 // Point g of the slave face's rule, its search for the closest master face begun at `start`;
-// with `alone`, its closest point on that face alone.
-share_point evaluate_share_point(const share_setup& st, std::size_t g, std::size_t start, bool alone = false) {
+// with `alone`, its closest point on that face alone. With `unmoved`, the point as evaluated
+// before on a slave face that has not moved since: its position and area are taken from there.
+share_point evaluate_share_point(const share_setup& st, std::size_t g, std::size_t start, bool alone = false,
+                                 const share_point* unmoved = nullptr) {
   const int nd = mdb.ndim;
   const int nxi = nd - 1;
   share_point pt;
-  std::array<std::array<double, 3>, 2> a{};
-  double x[3] = {};
-  face_geometry(st.s, std::span<const double>(st.gxi.data() + g * at(nxi), at(nxi)), pt.N, x, a);
-  double dA = st.gw[g];
-  if (nd == 2) {
-    dA *= std::hypot(a[0][0], a[0][1]);
-    if (st.axisymmetric) dA *= std::abs(two_pi * x[0]);
+  double* x = pt.x.data();
+  if (unmoved != nullptr) {
+    pt.N = unmoved->N;
+    pt.x = unmoved->x;
+    pt.dA = unmoved->dA;
   } else {
-    const vec3 cr = cross_r8({a[0][0], a[0][1], a[0][2]}, {a[1][0], a[1][1], a[1][2]});
-    dA *= std::sqrt(cr[0] * cr[0] + cr[1] * cr[1] + cr[2] * cr[2]);
+    std::array<std::array<double, 3>, 2> a{};
+    face_geometry(st.s, std::span<const double>(st.gxi.data() + g * at(nxi), at(nxi)), pt.N, x, a);
+    double dA = st.gw[g];
+    if (nd == 2) {
+      dA *= std::hypot(a[0][0], a[0][1]);
+      if (st.axisymmetric) dA *= std::abs(two_pi * x[0]);
+    } else {
+      const vec3 cr = cross_r8({a[0][0], a[0][1], a[0][2]}, {a[1][0], a[1][1], a[1][2]});
+      dA *= std::sqrt(cr[0] * cr[0] + cr[1] * cr[1] + cr[2] * cr[2]);
+    }
+    pt.dA = dA;
   }
-  pt.dA = dA;
   // The face of the previous point first: the next point mostly lies over it too.
   const auto closest_on = [&](const current_face& f, std::array<double, 2>& xi, bool& held) {
     xi = f.shape == element_shape::triangular ? std::array<double, 2>{1.0 / 3.0, 1.0 / 3.0}
@@ -639,11 +648,11 @@ std::vector<std::vector<contact_coupling>> slave_face_stepped_reaction_shares(in
       const bool sees = slave_moved || (pt.held ? any_master : on_master[pt.face] != 0);
       bool found = !sees;
       if (sees && !pt.held) {
-        const share_point again = evaluate_share_point(st, g, pt.face, true);
+        const share_point again = evaluate_share_point(st, g, pt.face, true, slave_moved ? nullptr : &pt);
         found = !again.held;
         if (found) moved_points[g] = again;
       }
-      if (!found) moved_points[g] = evaluate_share_point(st, g, best);
+      if (!found) moved_points[g] = evaluate_share_point(st, g, best, false, slave_moved ? nullptr : &pt);
       best = moved_points[g].face;
     }
     stepped[e] = shares_of_points(st, moved_points);
