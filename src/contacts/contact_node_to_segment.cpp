@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -269,8 +270,8 @@ void add_face_geometry_rows(int surface_a, int surface_b, int on_b, int position
 // anew, and F times their change couples the taking master node with that equation. A node's
 // force that slides along the master face moves from one master node to the next; without this,
 // Newton converges linearly wherever the contact carries shear.
-void add_share_couplings(int element_index, const surface_obj& A, int surface_a, int surface_b, int position,
-                         double step, std::span<const double> F, std::span<const contact_coupling> shares,
+void add_share_couplings(int element_index, const surface_obj& A, const reaction_share_state* state, double step,
+                         std::span<const double> F, std::span<const contact_coupling> shares,
                          std::vector<contact_coupling>& couplings) {
   const element_base_ty& el = element.no[at(element_index)];
   if (el.calculation.is_explicit != 0 || shares.empty()) return;
@@ -302,7 +303,7 @@ void add_share_couplings(int element_index, const surface_obj& A, int surface_a,
     for (int c = 0; c < ndim; ++c)
       if (!held_in_place(g + c)) equations.push_back(g + c);
   const std::vector<std::vector<contact_coupling>> shifted =
-      slave_face_stepped_reaction_shares(surface_a, position, surface_b, equations, step);
+      slave_face_stepped_reaction_shares(state, equations, step);
   for (std::size_t e = 0; e < equations.size(); ++e) {
     const int q = equations[e];
     const std::vector<contact_coupling>& stepped = shifted[e];
@@ -665,10 +666,13 @@ void contact_discretisation_ebm(int kstep, int kinc, int iteration, int surface_
   // would be loaded unevenly, where the slave faces see a uniform pressure). Node to node keeps
   // the closest node, its contact point.
   std::vector<std::vector<contact_coupling>> shares(at(nrec));
+  // What the shares' evaluation found, from which the finite-difference tangent finds their change.
+  std::vector<std::shared_ptr<const reaction_share_state>> share_states(at(nrec));
   if (reaction && pair.discretisation != "NTN") {
     const int n_a = static_cast<int>(A.face_elements.size());
 #pragma omp parallel for schedule(dynamic)
-    for (int k = 0; k < n_a; ++k) shares[at(k)] = slave_face_reaction_shares(surface_a, k, surface_b);
+    for (int k = 0; k < n_a; ++k)
+      shares[at(k)] = slave_face_reaction_shares(surface_a, k, surface_b, pert != 0 ? &share_states[at(k)] : nullptr);
   }
   const auto scatter = [&](const pair_element& pe, int k, std::span<const double> F, std::span<const double> K1,
                            std::span<const double> K2) {
@@ -941,7 +945,7 @@ void contact_discretisation_ebm(int kstep, int kinc, int iteration, int surface_
     for (int k = 0; k < n_a; ++k) {
       const pair_element pe = element_of_pair(k, surface_a, surface_b);
       contact_element_base_ty& r = records[at(k)];
-      add_share_couplings(pe.element, A, surface_a, surface_b, pe.position, step, r.rhs, shares[at(k)], r.couplings);
+      add_share_couplings(pe.element, A, share_states[at(k)].get(), step, r.rhs, shares[at(k)], r.couplings);
     }
   }
   for (int k = 0; k < nrec; ++k) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -611,20 +612,29 @@ bool step_face(current_face& f, int eq, double step) {
 
 }  // namespace
 
-std::vector<contact_coupling> slave_face_reaction_shares(int slave_surface, int slave_position, int master_surface) {
-  share_setup st;
-  if (!make_share_setup(slave_surface, slave_position, master_surface, st)) return {};
-  return shares_of_points(st, evaluate_share_points(st));
+// The evaluation of a slave face's reaction shares: the faces and what each point found.
+struct reaction_share_state {
+  share_setup setup;
+  std::vector<share_point> points;
+};
+
+std::vector<contact_coupling> slave_face_reaction_shares(int slave_surface, int slave_position, int master_surface,
+                                                         std::shared_ptr<const reaction_share_state>* state) {
+  auto found = std::make_shared<reaction_share_state>();
+  if (!make_share_setup(slave_surface, slave_position, master_surface, found->setup)) return {};
+  found->points = evaluate_share_points(found->setup);
+  std::vector<contact_coupling> shares = shares_of_points(found->setup, found->points);
+  if (state != nullptr) *state = std::move(found);
+  return shares;
 }
 
-std::vector<std::vector<contact_coupling>> slave_face_stepped_reaction_shares(int slave_surface, int slave_position,
-                                                                              int master_surface,
+std::vector<std::vector<contact_coupling>> slave_face_stepped_reaction_shares(const reaction_share_state* state,
                                                                               std::span<const int> equations,
                                                                               double step) {
   std::vector<std::vector<contact_coupling>> stepped(equations.size());
-  share_setup plain;
-  if (!make_share_setup(slave_surface, slave_position, master_surface, plain)) return stepped;
-  const std::vector<share_point> points = evaluate_share_points(plain);
+  if (state == nullptr) return stepped;
+  const share_setup& plain = state->setup;
+  const std::vector<share_point>& points = state->points;
   std::vector<share_point> moved_points;
   std::vector<char> on_master(plain.masters.size());
   for (std::size_t e = 0; e < equations.size(); ++e) {
