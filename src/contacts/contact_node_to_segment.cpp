@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -269,8 +270,8 @@ void add_face_geometry_rows(int surface_a, int surface_b, int on_b, int position
 // anew, and F times their change couples the taking master node with that equation. A node's
 // force that slides along the master face moves from one master node to the next; without this,
 // Newton converges linearly wherever the contact carries shear.
-void add_share_couplings(int element_index, const surface_obj& A, int surface_a, int surface_b, int position,
-                         double step, std::span<const double> F, std::span<const contact_coupling> shares,
+void add_share_couplings(int element_index, const surface_obj& A, const reaction_share_state* state, double step,
+                         std::span<const double> F, std::span<const contact_coupling> shares,
                          std::vector<contact_coupling>& couplings) {
   const element_base_ty& el = element.no[at(element_index)];
   if (el.calculation.is_explicit != 0 || shares.empty()) return;
@@ -297,26 +298,28 @@ void add_share_couplings(int element_index, const surface_obj& A, int surface_a,
         return std::all_of(F.begin() + n.second, F.begin() + n.second + ndim, [](double v) { return v == 0.0; });
       }))
     return;
+  std::vector<int> equations;
   for (const int g : moved)
-    for (int c = 0; c < ndim; ++c) {
-      if (held_in_place(g + c)) continue;
-      const double saved = soe.u[at(g + c)];
-      soe.u[at(g + c)] += step;
-      const std::vector<contact_coupling> stepped = slave_face_reaction_shares(surface_a, position, surface_b);
-      soe.u[at(g + c)] = saved;
-      if (stepped.empty()) continue;
-      const auto couple = [&](int row, int col, double w) {
-        const double dw = (share_of(stepped, row, col) - w) / step;
-        if (dw == 0.0) return;
-        for (const auto& [gs, Z] : rows_of)
-          if (gs == row)
-            for (int a = 0; a < ndim; ++a)
-              if (F[at(Z + a)] != 0.0) couplings.push_back({col + a, g + c, F[at(Z + a)] * dw});
-      };
-      for (const contact_coupling& s : shares) couple(s.row, s.col, s.value);
-      for (const contact_coupling& s : stepped)
-        if (share_of(shares, s.row, s.col) == 0.0 && s.value != 0.0) couple(s.row, s.col, 0.0);
-    }
+    for (int c = 0; c < ndim; ++c)
+      if (!held_in_place(g + c)) equations.push_back(g + c);
+  const std::vector<std::vector<contact_coupling>> shifted =
+      slave_face_stepped_reaction_shares(state, equations, step);
+  for (std::size_t e = 0; e < equations.size(); ++e) {
+    const int q = equations[e];
+    const std::vector<contact_coupling>& stepped = shifted[e];
+    if (stepped.empty()) continue;
+    const auto couple = [&](int row, int col, double w) {
+      const double dw = (share_of(stepped, row, col) - w) / step;
+      if (dw == 0.0) return;
+      for (const auto& [gs, Z] : rows_of)
+        if (gs == row)
+          for (int a = 0; a < ndim; ++a)
+            if (F[at(Z + a)] != 0.0) couplings.push_back({col + a, q, F[at(Z + a)] * dw});
+    };
+    for (const contact_coupling& s : shares) couple(s.row, s.col, s.value);
+    for (const contact_coupling& s : stepped)
+      if (share_of(shares, s.row, s.col) == 0.0 && s.value != 0.0) couple(s.row, s.col, 0.0);
+  }
 }
 
 }  // namespace
@@ -663,10 +666,13 @@ void contact_discretisation_ebm(int kstep, int kinc, int iteration, int surface_
   // would be loaded unevenly, where the slave faces see a uniform pressure). Node to node keeps
   // the closest node, its contact point.
   std::vector<std::vector<contact_coupling>> shares(at(nrec));
+  // What the shares' evaluation found, from which the finite-difference tangent finds their change.
+  std::vector<std::shared_ptr<const reaction_share_state>> share_states(at(nrec));
   if (reaction && pair.discretisation != "NTN") {
     const int n_a = static_cast<int>(A.face_elements.size());
 #pragma omp parallel for schedule(dynamic)
-    for (int k = 0; k < n_a; ++k) shares[at(k)] = slave_face_reaction_shares(surface_a, k, surface_b);
+    for (int k = 0; k < n_a; ++k)
+      shares[at(k)] = slave_face_reaction_shares(surface_a, k, surface_b, pert != 0 ? &share_states[at(k)] : nullptr);
   }
   const auto scatter = [&](const pair_element& pe, int k, std::span<const double> F, std::span<const double> K1,
                            std::span<const double> K2) {
@@ -933,6 +939,15 @@ void contact_discretisation_ebm(int kstep, int kinc, int iteration, int surface_
   // forces to master nodes they do not reach (a slide taken back by a cell swings and stops on a
   // singular matrix). It enters once the contact state of the iteration holds.
   const bool settled = contact_iteration == 0;
+  if (reaction && settled) {
+    const int n_a = std::min(static_cast<int>(A.face_elements.size()), nrec);
+#pragma omp parallel for schedule(dynamic)
+    for (int k = 0; k < n_a; ++k) {
+      const pair_element pe = element_of_pair(k, surface_a, surface_b);
+      contact_element_base_ty& r = records[at(k)];
+      add_share_couplings(pe.element, A, share_states[at(k)].get(), step, r.rhs, shares[at(k)], r.couplings);
+    }
+  }
   for (int k = 0; k < nrec; ++k) {
     const pair_element pe = element_of_pair(k, surface_a, surface_b);
     contact_element_base_ty& r = records[at(k)];
@@ -945,8 +960,6 @@ void contact_discretisation_ebm(int kstep, int kinc, int iteration, int surface_
     if (!(reaction && pe.on_b != 0))
       add_face_geometry_rows(surface_a, surface_b, pe.on_b, pe.position, pe.element, contact.surfaces[at(pe.own)], step,
                              r.lhs);
-    if (reaction && pe.on_b == 0 && settled)
-      add_share_couplings(pe.element, A, surface_a, surface_b, pe.position, step, r.rhs, shares[at(k)], r.couplings);
     timer_start_recorder(timer.contact_scattering);
     scatter(pe, k, r.rhs, r.lhs, r.lhs_perturbed);
     contact_scatter_couplings(r.couplings);

@@ -18,6 +18,7 @@
 // the nodes of the master face at its master point (contact element couplings).
 #pragma once
 #include <array>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -85,8 +86,20 @@ void nts_integrate3d(const nts_point& p, std::span<double> rhs, std::span<double
 // of the master face at the closest point of the master surface to each point of the slave face.
 // Each entry is (first equation of slave face node i, first equation of master node j, W_ij);
 // the shares of a slave node sum to one, and are the identity on faces whose nodes match. Empty
-// when the faces are not known.
-std::vector<contact_coupling> slave_face_reaction_shares(int slave_surface, int slave_position, int master_surface);
+// when the faces are not known. With `state`, what the evaluation found is kept there.
+struct reaction_share_state;
+std::vector<contact_coupling> slave_face_reaction_shares(int slave_surface, int slave_position, int master_surface,
+                                                         std::shared_ptr<const reaction_share_state>* state = nullptr);
+
+// The same shares with the displacement of each equation of `equations` in turn moved by `step`
+// (one list per equation; the displacements themselves are left as they are), from the state of
+// an evaluation at the present displacements (empty lists without one). Only the points of the
+// slave face whose closest point the step moves are projected anew, onto the master face that
+// held them unless they leave it, so the lists are those a full evaluation at the moved
+// displacement gives but where a point lies on the edge between two master faces.
+std::vector<std::vector<contact_coupling>> slave_face_stepped_reaction_shares(const reaction_share_state* state,
+                                                                              std::span<const int> equations,
+                                                                              double step);
 
 // What a projection delivers about one slave point and its master point.
 struct nts_kinematics {

@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -77,7 +78,7 @@ void add_to_element(const slave_face& s, const face_vector_ty& F, const face_blo
 // for a node without them); empty when the face loads place fewer nodes. With `positions`, also
 // the nodes' current coordinates in that order.
 std::vector<int> face_equations(int e, int face, int n, int ndim, std::vector<double>* positions = nullptr,
-                                bool water = false) {
+                                bool water = false, std::vector<double>* origins = nullptr) {
   const element_base_ty& el = element.no[at(e)];
   const element_type_ty& type = element_type_of(el.itype);
   if (water && node_get_global_dof(mdb.nodes[at(el.nodes[0])], "W1") < 0) return {};
@@ -101,6 +102,10 @@ std::vector<int> face_equations(int e, int face, int n, int ndim, std::vector<do
       const node_ty& node = mdb.nodes[at(el.nodes[at(local)])];
       for (int c = 0; c < ndim; ++c)
         (*positions)[at(k * ndim + c)] = node.coords[at(c)] + (g < 0 ? 0.0 : soe.u[at(g + c)]);
+      if (origins != nullptr) {
+        origins->resize(at(n * ndim));
+        for (int c = 0; c < ndim; ++c) (*origins)[at(k * ndim + c)] = node.coords[at(c)];
+      }
     }
     ++found;
   }
@@ -349,6 +354,7 @@ struct current_face {
   element_shape shape = element_shape::beam;
   std::vector<int> eq;
   std::vector<double> X;
+  std::vector<double> X0;  // the nodes' initial positions
 };
 
 bool make_current_face(int e, int face, current_face& f) {
@@ -366,8 +372,9 @@ bool make_current_face(int e, int face, current_face& f) {
     f.shape = c.face_shape;
   }
   f.X.clear();
-  f.eq = face_equations(e, face, f.n, nd, &f.X);
-  return f.eq.size() == at(f.n * nd) && f.X.size() == at(f.n * nd);
+  f.X0.clear();
+  f.eq = face_equations(e, face, f.n, nd, &f.X, false, &f.X0);
+  return f.eq.size() == at(f.n * nd) && f.X.size() == at(f.n * nd) && f.X0.size() == f.X.size();
 }
 
 // Position x and covariant tangents a (nxi rows of ndim) of face f at xi.
@@ -422,16 +429,31 @@ void fine_face_rule(element_shape shape, std::vector<double>& xi, std::vector<do
     }
 }
 
-}  // namespace
+// A slave face, the master faces its points may project onto, and the points of its rule.
+struct share_setup {
+  current_face s;
+  std::vector<current_face> masters;
+  bool axisymmetric = false;
+  std::vector<double> gxi, gw;
+};
 
-std::vector<contact_coupling> slave_face_reaction_shares(int slave_surface, int slave_position, int master_surface) {
-  std::vector<contact_coupling> shares;
-  const int nd = mdb.ndim;
+// What one point of the slave face's rule gives D and C: the slave shape functions N, the master
+// face's M at the point's closest point and the area dA; `face` is the master face that holds the
+// closest point, `held` whether the point was held at that face's boundary (it lies beyond the
+// master faces there).
+struct share_point {
+  std::array<double, 9> N{}, M{};
+  std::array<double, 3> x{};  // the point's position
+  double dA = 0.0;
+  std::size_t face = 0;
+  bool held = false;
+};
+
+bool make_share_setup(int slave_surface, int slave_position, int master_surface, share_setup& st) {
   const surface_obj& S = contact.surfaces[at(slave_surface)];
   const surface_obj& M = contact.surfaces[at(master_surface)];
-  current_face s;
-  if (!make_current_face(S.face_elements[at(slave_position)], S.face_numbers[at(slave_position)], s)) return shares;
-  const bool axisymmetric = element_type_of(element.no[at(s.element)].itype).axisymmetric;
+  if (!make_current_face(S.face_elements[at(slave_position)], S.face_numbers[at(slave_position)], st.s)) return false;
+  st.axisymmetric = element_type_of(element.no[at(st.s.element)].itype).axisymmetric;
 
   // Candidate master faces: those around the closest master node of each node of the slave
   // face, and their neighbours, which a slave face larger than the master faces reaches.
@@ -443,7 +465,7 @@ std::vector<contact_coupling> slave_face_reaction_shares(int slave_surface, int 
         if (M.face_elements[q] == e && std::find(near_faces.begin(), near_faces.end(), static_cast<int>(q)) == near_faces.end())
           near_faces.push_back(static_cast<int>(q));
   };
-  const element_base_ty& sel = element.no[at(s.element)];
+  const element_base_ty& sel = element.no[at(st.s.element)];
   for (int node : sel.nodes) {
     const auto it = std::find(S.node_labels.begin(), S.node_labels.end(), node);
     if (it == S.node_labels.end()) continue;
@@ -453,62 +475,85 @@ std::vector<contact_coupling> slave_face_reaction_shares(int slave_surface, int 
   const std::size_t first_ring = near_faces.size();
   for (std::size_t q = 0; q < first_ring; ++q)
     for (int node : element.no[at(M.face_elements[at(near_faces[q])])].nodes) add_faces_at(node);
-  std::vector<current_face> masters;
   for (int q : near_faces) {
     current_face f;
-    if (make_current_face(M.face_elements[at(q)], M.face_numbers[at(q)], f)) masters.push_back(std::move(f));
+    if (make_current_face(M.face_elements[at(q)], M.face_numbers[at(q)], f)) st.masters.push_back(std::move(f));
   }
-  if (masters.empty()) return shares;
+  if (st.masters.empty()) return false;
+  fine_face_rule(st.s.shape, st.gxi, st.gw);
+  return true;
+}
 
-  // D_ik = int N_i N_k dA over the slave face, C_ij = int N_i M_j dA with M_j the master face's
-  // shape functions at the closest point of the master surface (held on its faces, so that the
-  // M_j of every point sum to one); the master nodes j by their first equation.
-  const int n = s.n;
-  std::vector<double> D(at(n * n), 0.0);
-  std::vector<int> master_eq;
-  std::vector<double> C;  // n rows, one column per entry of master_eq
-  std::vector<double> gxi, gw;
-  fine_face_rule(s.shape, gxi, gw);
-  std::size_t best = 0;
+// Point g of the slave face's rule, its search for the closest master face begun at `start`;
+// with `alone`, its closest point on that face alone. With `unmoved`, the point as evaluated
+// before on a slave face that has not moved since: its position and area are taken from there.
+share_point evaluate_share_point(const share_setup& st, std::size_t g, std::size_t start, bool alone = false,
+                                 const share_point* unmoved = nullptr) {
+  const int nd = mdb.ndim;
   const int nxi = nd - 1;
-  for (std::size_t g = 0; g < gw.size(); ++g) {
-    std::array<double, 9> N{}, Mv{};
+  share_point pt;
+  double* x = pt.x.data();
+  if (unmoved != nullptr) {
+    pt.N = unmoved->N;
+    pt.x = unmoved->x;
+    pt.dA = unmoved->dA;
+  } else {
     std::array<std::array<double, 3>, 2> a{};
-    double x[3] = {};
-    face_geometry(s, std::span<const double>(gxi.data() + g * at(nxi), at(nxi)), N, x, a);
-    double dA = gw[g];
+    face_geometry(st.s, std::span<const double>(st.gxi.data() + g * at(nxi), at(nxi)), pt.N, x, a);
+    double dA = st.gw[g];
     if (nd == 2) {
       dA *= std::hypot(a[0][0], a[0][1]);
-      if (axisymmetric) dA *= std::abs(two_pi * x[0]);
+      if (st.axisymmetric) dA *= std::abs(two_pi * x[0]);
     } else {
       const vec3 cr = cross_r8({a[0][0], a[0][1], a[0][2]}, {a[1][0], a[1][1], a[1][2]});
       dA *= std::sqrt(cr[0] * cr[0] + cr[1] * cr[1] + cr[2] * cr[2]);
     }
-    // The face of the previous point first: the next point mostly lies over it too.
-    const auto closest_on = [&](const current_face& f, std::array<double, 2>& xi, bool& held) {
-      xi = f.shape == element_shape::triangular ? std::array<double, 2>{1.0 / 3.0, 1.0 / 3.0}
-                                                : std::array<double, 2>{0.0, 0.0};
-      return closest_point_on_face(f.X, f.n, f.shape, x, xi, true, held);
-    };
-    std::array<double, 2> best_xi{};
-    bool held = true;
-    double best_distance = closest_on(masters[best], best_xi, held);
-    for (std::size_t q = 0; q < masters.size() && held; ++q) {
-      if (q == best) continue;
-      std::array<double, 2> xi{};
-      bool q_held = false;
-      const double d = closest_on(masters[q], xi, q_held);
-      if (!q_held || d < best_distance - 1e-12 * (1.0 + d)) {
-        best = q;
-        best_distance = d;
-        best_xi = xi;
-        held = q_held;
-      }
+    pt.dA = dA;
+  }
+  // The face of the previous point first: the next point mostly lies over it too.
+  const auto closest_on = [&](const current_face& f, std::array<double, 2>& xi, bool& held) {
+    xi = f.shape == element_shape::triangular ? std::array<double, 2>{1.0 / 3.0, 1.0 / 3.0}
+                                              : std::array<double, 2>{0.0, 0.0};
+    return closest_point_on_face(f.X, f.n, f.shape, x, xi, true, held);
+  };
+  std::size_t best = start;
+  std::array<double, 2> best_xi{};
+  bool held = true;
+  double best_distance = closest_on(st.masters[best], best_xi, held);
+  for (std::size_t q = 0; q < st.masters.size() && held && !alone; ++q) {
+    if (q == best) continue;
+    std::array<double, 2> xi{};
+    bool q_held = false;
+    const double d = closest_on(st.masters[q], xi, q_held);
+    if (!q_held || d < best_distance - 1e-12 * (1.0 + d)) {
+      best = q;
+      best_distance = d;
+      best_xi = xi;
+      held = q_held;
     }
-    const current_face& m = masters[best];
-    fem::shape_function(Mv, m.n, std::span<const double>(best_xi.data(), at(nxi)), m.shape);
+  }
+  pt.face = best;
+  pt.held = held;
+  const current_face& m = st.masters[best];
+  fem::shape_function(pt.M, m.n, std::span<const double>(best_xi.data(), at(nxi)), m.shape);
+  return pt;
+}
+
+// W = D^-1 C from the points of the slave face's rule, in their order.
+std::vector<contact_coupling> shares_of_points(const share_setup& st, std::span<const share_point> points) {
+  std::vector<contact_coupling> shares;
+  const int nd = mdb.ndim;
+  // D_ik = int N_i N_k dA over the slave face, C_ij = int N_i M_j dA with M_j the master face's
+  // shape functions at the closest point of the master surface (held on its faces, so that the
+  // M_j of every point sum to one); the master nodes j by their first equation.
+  const int n = st.s.n;
+  std::vector<double> D(at(n * n), 0.0);
+  std::vector<int> master_eq;
+  std::vector<double> C;  // n rows, one column per entry of master_eq
+  for (const share_point& pt : points) {
+    const current_face& m = st.masters[pt.face];
     for (int i = 0; i < n; ++i)
-      for (int k = 0; k < n; ++k) D[at(i * n + k)] += N[at(i)] * N[at(k)] * dA;
+      for (int k = 0; k < n; ++k) D[at(i * n + k)] += pt.N[at(i)] * pt.N[at(k)] * pt.dA;
     for (int j = 0; j < m.n; ++j) {
       const int eq = m.eq[at(j * nd)];
       auto it = std::find(master_eq.begin(), master_eq.end(), eq);
@@ -521,7 +566,7 @@ std::vector<contact_coupling> slave_face_reaction_shares(int slave_surface, int 
             grown[at(i) * master_eq.size() + c] = C[at(i) * (master_eq.size() - 1) + c];
         C.swap(grown);
       }
-      for (int i = 0; i < n; ++i) C[at(i) * master_eq.size() + col] += N[at(i)] * Mv[at(j)] * dA;
+      for (int i = 0; i < n; ++i) C[at(i) * master_eq.size() + col] += pt.N[at(i)] * pt.M[at(j)] * pt.dA;
     }
   }
 
@@ -531,14 +576,98 @@ std::vector<contact_coupling> slave_face_reaction_shares(int slave_surface, int 
   const std::size_t nc = master_eq.size();
   if (!solve_linear_systems(D, C, n, static_cast<int>(nc))) return {};
   for (int i = 0; i < n; ++i) {
-    if (s.eq[at(i * nd)] < 0) continue;
+    if (st.s.eq[at(i * nd)] < 0) continue;
     for (std::size_t c = 0; c < nc; ++c) {
       const double w = C[at(i) * nc + c];
       // Round-off of faces that match.
-      if (std::abs(w) > 1e-12 && master_eq[c] >= 0) shares.push_back({s.eq[at(i * nd)], master_eq[c], w});
+      if (std::abs(w) > 1e-12 && master_eq[c] >= 0) shares.push_back({st.s.eq[at(i * nd)], master_eq[c], w});
     }
   }
   return shares;
+}
+
+std::vector<share_point> evaluate_share_points(const share_setup& st) {
+  std::vector<share_point> points;
+  points.reserve(st.gw.size());
+  std::size_t best = 0;
+  for (std::size_t g = 0; g < st.gw.size(); ++g) {
+    points.push_back(evaluate_share_point(st, g, best));
+    best = points.back().face;
+  }
+  return points;
+}
+
+// Moves the displacement of equation `eq` on face f by `step` (added to the displacement, then
+// to the initial position, as a full evaluation at the moved displacement rounds it); whether f
+// has it.
+bool step_face(current_face& f, int eq, double step) {
+  bool moved = false;
+  for (std::size_t q = 0; q < f.eq.size(); ++q)
+    if (f.eq[q] == eq) {
+      f.X[q] = f.X0[q] + (soe.u[at(eq)] + step);
+      moved = true;
+    }
+  return moved;
+}
+
+}  // namespace
+
+// The evaluation of a slave face's reaction shares: the faces and what each point found.
+struct reaction_share_state {
+  share_setup setup;
+  std::vector<share_point> points;
+};
+
+std::vector<contact_coupling> slave_face_reaction_shares(int slave_surface, int slave_position, int master_surface,
+                                                         std::shared_ptr<const reaction_share_state>* state) {
+  auto found = std::make_shared<reaction_share_state>();
+  if (!make_share_setup(slave_surface, slave_position, master_surface, found->setup)) return {};
+  found->points = evaluate_share_points(found->setup);
+  std::vector<contact_coupling> shares = shares_of_points(found->setup, found->points);
+  if (state != nullptr) *state = std::move(found);
+  return shares;
+}
+
+std::vector<std::vector<contact_coupling>> slave_face_stepped_reaction_shares(const reaction_share_state* state,
+                                                                              std::span<const int> equations,
+                                                                              double step) {
+  std::vector<std::vector<contact_coupling>> stepped(equations.size());
+  if (state == nullptr) return stepped;
+  const share_setup& plain = state->setup;
+  const std::vector<share_point>& points = state->points;
+  std::vector<share_point> moved_points;
+  std::vector<char> on_master(plain.masters.size());
+  for (std::size_t e = 0; e < equations.size(); ++e) {
+    const int eq = equations[e];
+    share_setup st = plain;
+    const bool slave_moved = step_face(st.s, eq, step);
+    for (std::size_t q = 0; q < st.masters.size(); ++q) on_master[q] = step_face(st.masters[q], eq, step) ? 1 : 0;
+    const bool any_master = std::find(on_master.begin(), on_master.end(), 1) != on_master.end();
+    if (!slave_moved && !any_master) {
+      stepped[e] = shares_of_points(st, points);
+      continue;
+    }
+    // A point whose closest point lies inside a master face sees the step when the slave face or
+    // that master face moves, and is then projected onto that face again; only when it leaves
+    // the face is the search repeated. A point held at the boundary of the master faces may move
+    // to any of them.
+    moved_points = points;
+    std::size_t best = 0;
+    for (std::size_t g = 0; g < points.size(); ++g) {
+      const share_point& pt = points[g];
+      const bool sees = slave_moved || (pt.held ? any_master : on_master[pt.face] != 0);
+      bool found = !sees;
+      if (sees && !pt.held) {
+        const share_point again = evaluate_share_point(st, g, pt.face, true, slave_moved ? nullptr : &pt);
+        found = !again.held;
+        if (found) moved_points[g] = again;
+      }
+      if (!found) moved_points[g] = evaluate_share_point(st, g, best, false, slave_moved ? nullptr : &pt);
+      best = moved_points[g].face;
+    }
+    stepped[e] = shares_of_points(st, moved_points);
+  }
+  return stepped;
 }
 
 void nts_integrate2d(const nts_point& p, std::span<double> rhs, std::span<double> lhs,
