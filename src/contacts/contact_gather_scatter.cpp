@@ -165,20 +165,19 @@ solid_point solid_point_at(const solid_face& S, element_shape shape, int i) {
   return P;
 }
 
-// B += w (G(q,q) n(x)n), unless mode == 1 also w (G(q,q+1) n(x)t1 + G(q,q+2) n(x)t2 +
-// G(q+1,q+1) t1(x)t1 + G(q+2,q+2) t2(x)t2 + G(q+1,q) t1(x)n + G(q+2,q) t2(x)n): the block of the
-// node whose tangent starts at entry q, T holding t1 and t2. The last two carry the shear of a
-// slipping node that follows its pressure (zero where the law leaves the limit out).
+// B += w G(q,q) n(x)n, unless mode == 1 the whole block w sum_ab G(q+a,q+b) e_a(x)e_b with
+// e_0 = n, e_1 = t1, e_2 = t2: the block of the node whose tangent starts at entry q, T holding
+// t1 and t2. The shear rows' normal column carries the shear of a slipping node that follows
+// its pressure (zero where the law leaves the limit out); the t1-t2 entries the turn of a
+// slipping node's shear with its slip across the sliding direction.
 void add_node_block(std::array<std::array<double, 3>, 3>& B, double w, std::span<const double> node_tangent, int nd,
                     int q, const double* n, const double* T, int mode) {
   add_dyad(B, w * G(node_tangent, nd, q, q), n, n);
   if (mode == 1) return;
-  add_dyad(B, w * G(node_tangent, nd, q, q + 1), n, T);
-  add_dyad(B, w * G(node_tangent, nd, q, q + 2), n, T + 3);
-  add_dyad(B, w * G(node_tangent, nd, q + 1, q + 1), T, T);
-  add_dyad(B, w * G(node_tangent, nd, q + 2, q + 2), T + 3, T + 3);
-  add_dyad(B, w * G(node_tangent, nd, q + 1, q), T, n);
-  add_dyad(B, w * G(node_tangent, nd, q + 2, q), T + 3, n);
+  const double* e[3] = {n, T, T + 3};
+  for (int a = 0; a < 3; ++a)
+    for (int b = 0; b < 3; ++b)
+      if (a != 0 || b != 0) add_dyad(B, w * G(node_tangent, nd, q + a, q + b), e[a], e[b]);
 }
 
 // Face loads of the nodal stresses on a 3D face: face node k receives the integral of N_k times

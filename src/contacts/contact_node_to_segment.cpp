@@ -486,8 +486,10 @@ void contact_nts_node_update(int kstep, int kinc, int iteration, int surface_a, 
             ++points;
           }
           // A closed point at zero gap carries no pressure yet, but its stiffness is what holds
-          // a body that rests on the other surface in the first solve of an increment.
-          const bool carries = std::abs(stress[0]) > 1e-14 || node.status == 1;
+          // a body that rests on the other surface in the first solve of an increment; so does
+          // the stiffness that a point which has just opened keeps for one solve.
+          const bool carries = std::abs(stress[0]) > 1e-14 || node.status == 1 ||
+                               (!node.tangent.empty() && node.tangent[0] > 0.0);
           // The second surface's points are not integrated: its nodes take the reactions of the
           // first surface's points, and their own pressures would load it a second time (on
           // faces whose nodes do not match, with a force of its own).

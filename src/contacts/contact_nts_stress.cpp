@@ -38,11 +38,12 @@ double dot(const double* a, const double* b, int n) {
 constexpr int flips_counted_from = 3;
 constexpr int held_open_after = 5;
 constexpr int flips_to_hold = 2;
+constexpr int openings_to_hold_stiffness = 2;
 
 int* point_flip_record(std::vector<int>& records, int element) {
   for (std::size_t r = 0; r + contact_point_flip_record <= records.size(); r += contact_point_flip_record)
     if (records[r] == element) return &records[r + 1];
-  records.insert(records.end(), {element, -1, 0});
+  records.insert(records.end(), {element, -1, 0, 0});
   return &records[records.size() - contact_point_flip_record + 1];
 }
 
@@ -174,16 +175,19 @@ void nts_update_stress(const nts_stress_args& a, const nts_kinematics& k, std::s
   timer_end_recorder(timer.contact_stress_update);
   // Changes of a face point's state within the increment; one that keeps changing is held open.
   int* flips = a.own_history && !water ? point_flip_record(node.point_flips, a.slave_element) : nullptr;
+  bool just_opened = false;
   if (flips != nullptr) {
     if (a.iteration == 0 && a.direction == 0) {
       flips[0] = -1;
       flips[1] = 0;
+      flips[2] = 0;
     }
     if (flips[1] >= flips_to_hold && a.iteration > held_open_after) {
       status = 0;
       state = node.statev_conv;
     } else if (a.direction == 0) {
       const int state_now = status != 1 ? 0 : stress[0] < branches.adhesion ? 1 : 2;
+      if (state_now == 0 && flips[0] > 0) just_opened = ++flips[2] >= openings_to_hold_stiffness;
       if (flips[0] >= 0 && (state_now == 0) != (flips[0] == 0) && branches.adhesion > 0.0) {
         ++(state_now == 0 ? node.points_opened : node.points_closed);
         if (a.iteration >= flips_counted_from && state_now + flips[0] == 1) ++flips[1];
@@ -219,6 +223,17 @@ void nts_update_stress(const nts_stress_args& a, const nts_kinematics& k, std::s
     std::fill(stress.begin(), stress.end(), 0.0);
     K.fill(0.0);
   }
+  // A point that opens again in the increment, after it had opened and closed once, keeps its
+  // closed normal stiffness, at zero pressure, for one more solve. That solve balances the bodies
+  // with the point held where it opened; released in the next, the point moves by what is left
+  // of the imbalance only. Without the hold a point at the edge of the contact, pressed deep into
+  // the other surface by a solve that did not see it open, is flung open by the next solve and
+  // then drops deep again without its stiffness, by turns, and Newton cycles. A point that opens
+  // once is on its way and is released at once (held, the next solve would move it by more than
+  // the held one, as if the iteration diverged). The held point counts as open: its force, zero,
+  // is that of an open point, so the residual and the contact test see it as it is, and only the
+  // solve sees its stiffness.
+  if (just_opened && model.penalty > 0.0) K[0] = model.penalty;
   if (a.direction > 0) return;
 
   // Plain pass: the node's current fields (the converged ones change only when an increment is

@@ -22,8 +22,8 @@ struct library_obj;
 // Values of one record of contact_node_obj::point_stress: element, normal stress, shear x, y, z.
 inline constexpr std::size_t contact_point_record = 5;
 
-// Values of one record of contact_node_obj::point_flips: element, last state, changes.
-inline constexpr std::size_t contact_point_flip_record = 3;
+// Values of one record of contact_node_obj::point_flips: element, last state, changes, openings.
+inline constexpr std::size_t contact_point_flip_record = 4;
 
 // The branches of its contact law that a point took at its last unperturbed evaluation; -1 where
 // the law has not decided one.
@@ -98,8 +98,9 @@ struct contact_node_obj {
   std::vector<double> point_stress, point_stress_conv;
   // Per point of those slave faces, contact_point_flip_record values: the element of its face,
   // its state at the last plain update of the increment (0 open, 1 closed at a pressure below
-  // the adhesion, 2 closed under more, -1 none yet), and how often it has changed between open
-  // and closed below the adhesion in the later iterations of the increment.
+  // the adhesion, 2 closed under more, -1 none yet), how often it has changed between open
+  // and closed below the adhesion in the later iterations of the increment, and how often it has
+  // opened in the increment.
   std::vector<int> point_flips;
   int points_opened = 0;            // changes of those points' states under a law with adhesion
   int points_closed = 0;            // since the last contact test: opened, closed

@@ -154,6 +154,39 @@ TEST(ContactFaceIntegrals, UniformPressureOn3DFaces) {
   EXPECT_NEAR(k1[2 * 24 + 2], 6.0 / 4.0, 1e-12);
 }
 
+TEST(ContactFaceIntegrals, SlipTangentCouplesBothShearDirections) {
+  // A slipping node's shear turns with a slip across its direction: the t1-t2 entries of its
+  // tangent (5 and -3) give the blocks 5 t1(x)t2 - 3 t2(x)t1, over the unit face 1 (z = 0)
+  // summed to that with t1, t2 orthonormal in the face: only in-plane entries, no trace,
+  // |M12 - M21| = 8 and squared norm 25 + 9.
+  face_case hex(type_of(S::hexahedral, 8, 3), unit_hexahedron(0, 1, false), 1);
+  std::vector<double> tangent(24 * 24, 0.0);
+  for (int q : hex.indices) {
+    tangent[static_cast<std::size_t>((q + 1) * 24 + q + 2)] = 5.0;
+    tangent[static_cast<std::size_t>((q + 2) * 24 + q + 1)] = -3.0;
+  }
+  std::vector<double> k(24 * 24, 0.0);
+  get_integrated_lhs_3d(hex.f, tangent, k, 0);
+  double M[3][3] = {};
+  for (int q : hex.indices)
+    for (int a = 0; a < 3; ++a)
+      for (int b = 0; b < 3; ++b) M[a][b] += k[static_cast<std::size_t>((q + a) * 24 + q + b)];
+  double norm = 0.0;
+  for (int a = 0; a < 3; ++a)
+    for (int b = 0; b < 3; ++b) {
+      norm += M[a][b] * M[a][b];
+      if (a == 2 || b == 2) {
+        EXPECT_NEAR(M[a][b], 0.0, 1e-12) << a << b;
+      }
+    }
+  EXPECT_NEAR(M[0][0] + M[1][1], 0.0, 1e-12);
+  EXPECT_NEAR(std::abs(M[0][1] - M[1][0]), 8.0, 1e-12);
+  EXPECT_NEAR(norm, 34.0, 1e-10);
+  std::vector<double> k1(24 * 24, 0.0);
+  get_integrated_lhs_3d(hex.f, tangent, k1, 1);
+  for (double v : k1) EXPECT_EQ(v, 0.0);
+}
+
 TEST(ContactFaceIntegrals, ClippedEightNodeFace) {
   face_case hex(type_of(S::hexahedral, 20, 3), unit_hexahedron(-1, 1, true), 1);
   std::vector<double> rhs(60, 0.0);

@@ -570,6 +570,34 @@ TEST(ContactFriction, SlideFreeAcrossIsResistedByTheFrictionLimit) {
   }
 }
 
+// In 3D the block slid along x and y at once, by 0.012 and 0.009 (a slip along (0.8, 0.6)) on
+// the held base: the friction at its limit opposes the slip, -limit (0.8, 0.6), and the slide
+// takes the given four increments (printed after the start), none cut or shortened.
+TEST(ContactFriction, ObliqueSlideIsResistedAlongItsDirection) {
+  constexpr double limit = mu * pressure;
+  constexpr double along[2] = {0.8, 0.6};
+  for (const auto& c : cases_of(every_discretisation, hex20_cases, tet10_cases)) {
+    if (c.ndim != 3) continue;
+    const stacked b = c.blocks();
+    const std::string deck =
+        model(b, c.discretisation, 0.0) +
+        step(b, "SLIDE", " 0.25, 1.0, 0.01, 0.25\n",
+             "*BOUNDARY, AMPLITUDE=DEFAULT\n UPPER_NODES, U1, 0.012\n UPPER_NODES, U2, 0.009\n") +
+        "*END STEP\n";
+    for (const int ncpus : {1, 8}) {
+      const std::string job = std::string("oblique_slide_") + c.tag + "_" + std::to_string(ncpus);
+      const fs::path dir = run_deck_or_throw(job, deck, ncpus);
+      for (int i = 0; i < 2; ++i)
+        EXPECT_NEAR(summed_print_column(dir / (job + "-print-out"), "UPPER_NODES", rf1_column + i), -limit * along[i],
+                    0.01 * limit)
+            << job << " RF" << i + 1;
+      const std::vector<std::pair<double, double>> sums =
+          summed_print_rows(dir / (job + "-print-out"), "UPPER_NODES", rf1_column);
+      EXPECT_EQ(sums.size(), 5u) << job;
+    }
+  }
+}
+
 // Blocks on a base of six cells of 0.5 along x held only at its bottom face, both of E = 1e4: the
 // base's top sinks and shears under the block and moves on with it as it slides.
 stacked deformable_blocks(const discretisation_case& c) {
@@ -679,11 +707,12 @@ TEST(ContactFriction, SlideAcrossBaseNodesKeepsTheFrictionLimit) {
     // Node to segment (at the faces' points or at the nodes) and node to node: a third step ramps
     // the slide anew from zero, and its first increment takes the block back from 0.6 to 0.12 in
     // one move over the base it has deformed, where the friction turns against the move back
-    // (+limit); the later ones slide it forward again (-limit). Ten-node tetrahedra are not held
-    // to that jump: points at the edge of the block's faces open and close by turns, the
-    // increment is cut, and the block then moves forward by 0.01 per increment, less than the
-    // base's elastic shear takes to turn the friction from +limit to -limit.
-    const bool back = deformable && !c.segments() && c.topo != topology::tet10;
+    // (+limit); the later ones slide it forward again (-limit). Ten-node tetrahedra with the
+    // perturbation tangent are not held to that jump: the first increment back is cut, and the
+    // block then moves forward by 0.01 per increment, less than the base's elastic shear takes
+    // to turn the friction from +limit to -limit.
+    const bool back =
+        deformable && !c.segments() && !(c.topo == topology::tet10 && d.find("PERTURBATION") != std::string_view::npos);
     std::string steps;
     if (deformable) {
       std::string held = "*BOUNDARY\n UPPER_NODES, U1, 0.6\n";
