@@ -76,6 +76,7 @@ bool contact_node_within_reach(const surface_obj& first, const contact_node_obj&
   if (closest < 0 && ghost_element < 0) return true;
 
   const vec3 x = current_position(point, u);
+  bool judged = false;
   for (std::size_t k = 0; k < first.face_elements.size() && k < first.face_numbers.size(); ++k) {
     const int e = first.face_elements[k];
     if (e < 0 || at(e) >= element.no.size()) continue;
@@ -94,6 +95,7 @@ bool contact_node_within_reach(const surface_obj& first, const contact_node_obj&
     for (int i = 0; i < nodes && !holds; ++i)
       if (at(row[at(i)]) < el.nodes.size() && el.nodes[at(row[at(i)])] == closest) holds = true;
     if (!holds) continue;
+    judged = true;
     std::array<vec3, 4> c{};
     for (int i = 0; i < corners; ++i) c[at(i)] = current_position(el.nodes[at(row[at(i)])], u);
     if (corners == 2 ? on_segment(x, c[0], c[1])
@@ -101,7 +103,8 @@ bool contact_node_within_reach(const surface_obj& first, const contact_node_obj&
                        : on_triangle(x, c[0], c[1], c[2]) || on_triangle(x, c[0], c[2], c[3]))
       return true;
   }
-  return false;
+  // No face of the first surface holds the closest node (a surface of nodes): nothing to judge by.
+  return !judged;
 }
 
 }  // namespace radide

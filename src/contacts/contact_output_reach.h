@@ -16,7 +16,7 @@ struct contact_node_ref;
 // node: its foot on that face, taken on the face's corners, falls inside the face or within a
 // hundredth of the face's size beyond its edges. Positions are the reference coordinates plus
 // the displacements `u` (indexed by global dof). A node whose closest node is not on `first`
-// counts as within reach.
+// counts as within reach, and so does one when no face of `first` holds its closest node.
 bool contact_node_within_reach(const surface_obj& first, const contact_node_obj& node, int point,
                                std::span<const double> u);
 
