@@ -7,6 +7,7 @@
 #include <span>
 #include <system_error>
 
+#include "contacts/contact_output_reach.h"
 #include "database/calculation_database.h"
 #include "database/contact_records.h"
 #include "database/database_completion.h"
@@ -366,6 +367,12 @@ std::vector<double> node_values(const step_ty& step, const output_set_ty& reques
     }
     const contact_node_obj& cn = *found.node;
     if (key == "CONTACT") {
+      if (!contact_node_shows_stress(found, position, s.u0)) {
+        // A node of the second surface beyond the first surface's faces: nothing presses it.
+        out.insert(out.end(), static_cast<std::size_t>(1 + nd), 0.0);
+        if (found.surface->has_water_dofs != 0 && !cn.stress_water_conv.empty()) out.push_back(0.0);
+        continue;
+      }
       out.push_back(cn.stress_conv.empty() ? 0.0 : cn.stress_conv[0]);
       for (int i = 0; i < nd; ++i)
         out.push_back(static_cast<std::size_t>(i) < cn.shear_stress_conv.size()

@@ -183,8 +183,10 @@ void vtk_write_statev_to_cells(vtk_obj& w, int increment, int threads, std::stri
 // ---------------------------------------------------------------- contact nodes
 
 // CONTACT: status, normal and shear stress, distances and, when a pairing has a pore-water
-// phase, the pore-water contact stress of every contact node.
-void vtk_write_contact_to_nodes(vtk_obj& w, int threads);
+// phase, the pore-water contact stress of every contact node. A node of the second surface of a
+// node-to-segment or node-to-node pair that lies beyond the first surface's faces (placed by the
+// displacements `u`) shows no stress and the open status.
+void vtk_write_contact_to_nodes(vtk_obj& w, int threads, std::span<const double> u = {});
 // CONTACT_DIAGNOSTIC: projection flag, convective coordinates, segments (when the first pairing is
 // segment-to-segment), connected node and penalty factors.
 void vtk_write_contact_diagnostic_to_nodes(vtk_obj& w, int threads);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "contacts/contact_output_reach.h"
 #include "database/contact_records.h"
 #include "database/model_database.h"
 #include "output/vtk.h"
@@ -92,7 +93,7 @@ const interaction_obj* pairing_interaction(const surface_pairing_obj& pairing) {
 
 }  // namespace
 
-void vtk_write_contact_to_nodes(vtk_obj& w, int /*threads*/) {
+void vtk_write_contact_to_nodes(vtk_obj& w, int /*threads*/, std::span<const double> u) {
   const std::size_t n = at(vtk_number_of_points());
   const std::size_t ndim = at(mdb.ndim);
   const std::size_t ns = ndim + 1;
@@ -103,12 +104,19 @@ void vtk_write_contact_to_nodes(vtk_obj& w, int /*threads*/) {
   for (std::size_t p = 0; p < contact.pairings.size(); ++p)
     if (!contact_pairing_deleted(static_cast<int>(p)) && contact.pairings[p].has_water_dofs != 0) water_due = true;
 
-  walk_contact_nodes(every_pairing, [&](const surface_pairing_obj&, const surface_obj& a, const surface_obj& b,
+  walk_contact_nodes(every_pairing, [&](const surface_pairing_obj& pairing, const surface_obj& a, const surface_obj& b,
                                         const contact_node_obj& node, int point) {
     // The converged state: the same as the current one after an increment is saved, and the
     // start state in the results of increment 0, which are written once the first increment has
     // converged but before it is saved.
     const std::size_t q = at(point);
+    if (!contact_node_shows_stress(pairing, a, b, node, point, u)) {
+      status[q] = 0;
+      std::fill_n(stress.begin() + static_cast<std::ptrdiff_t>(q * ns), ns, 0.0);
+      for (std::size_t i = 0; i < ndim; ++i) distance[q * ndim + i] = entry(node.gap_conv, i);
+      water[q] = 0.0;
+      return;
+    }
     status[q] = node.status_conv;
     stress[q * ns] = entry(node.stress_conv, 0);
     for (std::size_t i = 0; i < ndim; ++i) stress[q * ns + 1 + i] = entry(node.shear_stress_conv, i);

@@ -92,10 +92,11 @@ struct contact_pending_ty {
 
 // `node_pass`: written in the node keywords' order, which settles the keyword for the file; the
 // element list's own pass writes a keyword still pending once per listing.
-void write_contact_keyword(vtk_obj& w, std::string_view name, int c, contact_pending_ty& pending, bool node_pass) {
+void write_contact_keyword(vtk_obj& w, std::string_view name, int c, contact_pending_ty& pending, bool node_pass,
+                           std::span<const double> u) {
   if (mdb.n_contact_pairs <= 0) return;
   if (name == "CONTACT" && pending.contact) {
-    vtk_write_contact_to_nodes(w, c);
+    vtk_write_contact_to_nodes(w, c, u);
     pending.contact = !node_pass;
   } else if (name == "CONTACT_SDV" && pending.sdv) {
     vtk_write_contact_solution_to_nodes(w, c);
@@ -193,15 +194,17 @@ void vtk_write_results(vtk_obj& w, int istep, int increment, int threads, const 
   const std::vector<std::string>& node_list = request.nodes != 0 ? first_list(request.nset) : no_names;
   const std::vector<std::string>& element_list = request.elements != 0 ? first_list(request.elset) : no_names;
   contact_pending_ty pending;
+  // The displacements the file shows, which place the contact nodes.
+  const std::span<const double> shown = increment != 0 ? s.u : s.u0;
   if (request.nodes != 0) {
     for (const node_row& row : node_keywords) {
       if (row.kind == node_keyword::f)
         for (const std::string_view k : contact_keywords)
-          if (listed(element_list, k)) write_contact_keyword(w, k, threads, pending, true);
+          if (listed(element_list, k)) write_contact_keyword(w, k, threads, pending, true, shown);
       if (listed(node_list, row.keyword)) write_node_keyword(w, row.kind, istep, increment, threads, s);
     }
   }
-  for (const std::string& name : element_list) write_contact_keyword(w, trim_right(name), threads, pending, false);
+  for (const std::string& name : element_list) write_contact_keyword(w, trim_right(name), threads, pending, false, shown);
   vtk_line(w, "      </PointData>");
 
   vtk_line(w, "      <CellData Scalar=\"Materials\">");

@@ -655,18 +655,37 @@ TEST(ContactResting, BlockOnAWiderGroundIsPushedAndSlid) {
       const bool linear = d.find("PERTURBATION") != std::string::npos || d == "SEGMENTMORTAR";
       const double symmetry = linear ? 1e-2 : 1e-3;
       for (const double c : corners) EXPECT_NEAR(c, corners[0], symmetry * corners[0]);
-      // Slid to 0.03, the block has left the ground's nodes at its left edge (x = 1) behind: no
-      // segment reaches them any more, and they carry no pressure, whatever they carried pressed;
-      // no ground node outside the block's span does. (Node to segment and node to node give a
-      // master node the values of its closest slave node.)
-      if (!d.starts_with("SEGMENTMORTAR")) continue;
-      const vtk_array slid = result_at(*run, job, 3.0).point("contact-Normal stress");
+      // Slid to 0.03, the block has left the ground's nodes at its left edge (x = 1) behind: they
+      // carry no pressure and no shear, whatever they carried pressed; no ground node outside the
+      // block's span does, and with nodes paired to the block's faces none shows a closed status.
+      // Those under it keep their pressure where the ground's nodes carry values of their own
+      // (node to segment and node to node with the analytic tangent).
+      const vtu_file slid = result_at(*run, job, 3.0);
+      const vtk_array slid_p = slid.point("contact-Normal stress");
+      const vtk_array slid_t = slid.point("contact-Shear stress x");
+      const vtk_array slid_s = slid.point("contact-Status");
+      const bool nodal = !d.starts_with("SEGMENTMORTAR");
       const side top = ndim == 2 ? side::ymax : side::zmax;
+      int under = 0;
       for (const int n : g.ground.nodes_on(top)) {
-        const double x = g.ground.nodes[static_cast<std::size_t>(n)][0];
-        if (x < 1.03 - 1e-9 || x > 2.03 + 1e-9) {
-          EXPECT_EQ(slid.at(static_cast<std::size_t>(n)), 0.0) << "ground node " << n + 1 << " at x = " << x;
+        const point3& x = g.ground.nodes[static_cast<std::size_t>(n)];
+        const auto q = static_cast<std::size_t>(n);
+        SCOPED_TRACE("ground node " + std::to_string(n + 1) + " at x = " + std::to_string(x[0]));
+        const bool outside = x[0] < 1.03 - 1e-9 || x[0] > 2.03 + 1e-9 ||
+                             (ndim == 3 && (x[1] < 1.0 - 1e-9 || x[1] > 2.0 + 1e-9));
+        if (outside) {
+          EXPECT_EQ(slid_p.at(q), 0.0);
+          EXPECT_EQ(slid_t.at(q), 0.0);
+          if (nodal) {
+            EXPECT_EQ(slid_s.at(q), 0.0);
+          }
+        } else if (!linear && x[0] > 1.03 + 0.1 && x[0] < 2.03 - 0.1 && (ndim == 2 || (x[1] > 1.1 && x[1] < 1.9))) {
+          EXPECT_GT(slid_p.at(q), 0.0);
+          ++under;
         }
+      }
+      if (!linear) {
+        EXPECT_GT(under, 0);
       }
     }
   }
