@@ -356,6 +356,12 @@ bool far_from_partner(const contact_side& r, const contact_node_obj& n) {
   return std::sqrt(along) > 0.5 * n.length;
 }
 
+// Whether the surface's faces are those of tetrahedra (triangles).
+bool triangular_faces(const surface_obj& s) {
+  return !s.face_elements.empty() &&
+         element_type_of(element.no[at(s.face_elements.front())].itype).shape == element_shape::tetrahedral;
+}
+
 }  // namespace
 
 void calculate_contact_connectivity(int combined, int first, int second, int pairing, contact_phase phase,
@@ -388,9 +394,12 @@ void calculate_contact_connectivity(int combined, int first, int second, int pai
     }
     // Node to node couples a node with its partner alone: an increment that carries it by more
     // than half a face away from the partner it had at the start (a slide reversed in one move)
-    // would press it against a point it no longer faces. After the first solve such a pair is
-    // searched again from the current positions.
-    if (p.discretisation == "NTN" && iteration == 1 && n.ghost == 0 && far_from_partner(r, n)) {
+    // would press it against a point it no longer faces. Node to segment on triangular master
+    // faces projects only onto the fan of faces around the partner, so such a node would find no
+    // face under it and drop out of contact. After the first solve such a pair is searched again
+    // from the current positions.
+    const bool partner_only = p.discretisation == "NTN" || (!sts && triangular_faces(ms));
+    if (partner_only && iteration == 1 && n.ghost == 0 && far_from_partner(r, n)) {
       double w[3] = {1e12, 1e12, 1e12};
       closest_node_search(r.node, r.slave_surface, r.master_surface, r.side, search_kind::current, {}, w);
     }

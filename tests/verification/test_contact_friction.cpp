@@ -707,12 +707,9 @@ TEST(ContactFriction, SlideAcrossBaseNodesKeepsTheFrictionLimit) {
     // Node to segment (at the faces' points or at the nodes) and node to node: a third step ramps
     // the slide anew from zero, and its first increment takes the block back from 0.6 to 0.12 in
     // one move over the base it has deformed, where the friction turns against the move back
-    // (+limit); the later ones slide it forward again (-limit). Ten-node tetrahedra with the
-    // perturbation tangent are not held to that jump: the first increment back is cut, and the
-    // block then moves forward by 0.01 per increment, less than the base's elastic shear takes
-    // to turn the friction from +limit to -limit.
-    const bool back =
-        deformable && !c.segments() && !(c.topo == topology::tet10 && d.find("PERTURBATION") != std::string_view::npos);
+    // (+limit); the later ones slide it forward again (-limit). On tetrahedra the jump carries
+    // the slave nodes beyond the faces around the master nodes they were paired with.
+    const bool back = deformable && !c.segments();
     std::string steps;
     if (deformable) {
       std::string held = "*BOUNDARY\n UPPER_NODES, U1, 0.6\n";
