@@ -13,14 +13,13 @@
 #include "database/element_library.h"
 #include "database/element_records.h"
 #include "database/model_database.h"
+#include "math/tensor_types.h"
 
 namespace radide {
 
 namespace {
 
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
-
-using vec3 = std::array<double, 3>;
 
 // A foot this far outside a face (as a fraction of its size in local terms) still counts as on it:
 // round-off and the small relative motion of matching nodes at the edge of a pressed body.
