@@ -1,4 +1,4 @@
-#include "soe/analysis_driver.h"
+#include "analysis/analysis_driver.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,10 +20,10 @@
 #include "database/model_database.h"
 #include "database/settings.h"
 #include "elements/element_master.h"
-#include "fem/assembly.h"
+#include "elements/assembly.h"
 #include "fem/extra_nodes.h"
-#include "fem/line_search.h"
-#include "fem/load_assembly.h"
+#include "analysis/line_search.h"
+#include "load/load_assembly.h"
 #include "fem/non_local.h"
 #include "fem/time_increment.h"
 #include "initial/initial_state.h"
@@ -31,17 +31,18 @@
 #include "output/output_handler.h"
 #include "output/restart.h"
 #include "report/report.h"
+#include "run_report/run_report.h"
 #include "soe/convergence.h"
 #include "soe/soe.h"
-#include "soe/submodel_analysis.h"
+#include "analysis/submodel_analysis.h"
 #include "solver/pardiso.h"
 #include "solver/solver_library.h"
 #include "tools/fformat.h"
-#include "tools/memory_estimate.h"
-#include "tools/shell_commands.h"
+#include "analysis/memory_estimate.h"
+#include "analysis/step_commands.h"
 #include "tools/strings.h"
 #include "tools/timer.h"
-#include "tools/user_libraries.h"
+#include "database/user_libraries.h"
 #include "workload/workload.h"
 
 namespace radide {

@@ -1,4 +1,4 @@
-#include "fem/line_search.h"
+#include "analysis/line_search.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "database/calculation_database.h"
-#include "fem/assembly.h"
+#include "elements/assembly.h"
 #include "math/vector_kernels.h"
 #include "soe/soe.h"
 #include "tools/fformat.h"

@@ -1,4 +1,4 @@
-#include "tools/memory_estimate.h"
+#include "analysis/memory_estimate.h"
 
 #include <unistd.h>
 

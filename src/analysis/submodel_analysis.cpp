@@ -1,5 +1,5 @@
 // Submodel analysis: trigger, master-state write, submodel run and read-back.
-#include "soe/submodel_analysis.h"
+#include "analysis/submodel_analysis.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -8,6 +8,7 @@
 #include "database/contact_records.h"
 #include "database/model_database.h"
 #include "report/report.h"
+#include "run_report/run_report.h"
 #include "soe/convergence.h"
 
 namespace radide {

@@ -27,7 +27,7 @@
 #include "report/report.h"
 #include "soe/soe.h"
 #include "tools/strings.h"
-#include "tools/user_libraries.h"
+#include "database/user_libraries.h"
 
 namespace radide {
 

@@ -1,4 +1,4 @@
-#include "tools/user_libraries.h"
+#include "database/user_libraries.h"
 
 #include <dlfcn.h>
 

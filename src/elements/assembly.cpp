@@ -1,4 +1,4 @@
-#include "fem/assembly.h"
+#include "elements/assembly.h"
 
 #include <algorithm>
 #include <vector>
@@ -18,7 +18,7 @@
 #include "soe/soe.h"
 #include "solver/solver_library.h"
 #include "tools/timer.h"
-#include "tools/user_libraries.h"
+#include "database/user_libraries.h"
 
 namespace radide {
 

@@ -4,6 +4,7 @@
 
 #include "database/step.h"
 #include "report/report.h"
+#include "run_report/run_report.h"
 #include "soe/convergence.h"
 #include "tools/strings.h"
 

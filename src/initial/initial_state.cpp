@@ -12,7 +12,7 @@
 #include "database/element_records.h"
 #include "database/model_database.h"
 #include "report/report.h"
-#include "tools/user_libraries.h"
+#include "database/user_libraries.h"
 
 namespace radide {
 

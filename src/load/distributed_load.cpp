@@ -14,7 +14,7 @@
 #include "load/flow_loads.h"
 #include "report/report.h"
 #include "soe/soe.h"
-#include "tools/user_libraries.h"
+#include "database/user_libraries.h"
 
 namespace radide {
 

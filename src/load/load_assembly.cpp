@@ -1,4 +1,4 @@
-#include "fem/load_assembly.h"
+#include "load/load_assembly.h"
 
 #include <string>
 #include <vector>

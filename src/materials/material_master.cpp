@@ -37,7 +37,7 @@
 #include "report/report.h"
 #include "tools/fformat.h"
 #include "tools/strings.h"
-#include "tools/user_libraries.h"
+#include "database/user_libraries.h"
 
 namespace radide {
 

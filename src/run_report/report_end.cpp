@@ -2,7 +2,8 @@
 #include <string>
 
 #include "report/report.h"
-#include "report/report_lines.h"
+#include "run_report/run_report.h"
+#include "run_report/report_lines.h"
 #include "tools/fformat.h"
 #include "tools/strings.h"
 #include "tools/timer.h"

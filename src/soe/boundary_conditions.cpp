@@ -12,7 +12,7 @@
 #include "soe/soe.h"
 #include "report/report.h"
 #include "tools/array_tools.h"
-#include "tools/user_libraries.h"
+#include "database/user_libraries.h"
 
 namespace radide {
 

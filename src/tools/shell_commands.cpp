@@ -8,46 +8,12 @@
 #include <cstring>
 #include <vector>
 
-#include "database/calculation_database.h"
 #include "report/report.h"
 
 namespace radide {
 
 program_status run_shell_command(const std::string& command) {
   return run_program({"/bin/sh", "-c", command});
-}
-
-void execute_command(int istep, int inc) {
-  step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
-  execute_command_ty& e = step.execute_command;
-  if (e.active == 0 || !execute_command_due(e, inc, step.time.t, step.time.t_end)) return;
-  for (std::string& line : e.commands) {
-    line.erase(std::remove(line.begin(), line.end(), '$'), line.end());
-    const std::size_t first = line.find_first_not_of(' ');
-    const std::size_t last = line.find_last_not_of(' ');
-    const std::string command = first == std::string::npos ? std::string{} : line.substr(first, last - first + 1);
-    if (command.empty()) continue;
-    if (report.log_unit != nullptr) {
-      std::fprintf(report.log_unit, "   Step %s, increment %d: running the command: %s\n", step.name.c_str(), inc,
-                   command.c_str());
-      std::fflush(report.log_unit);
-    }
-    const program_status s = run_shell_command(command);
-    if (s.start_error != 0)
-      report_error("The command " + command + " of step " + step.name + " could not be executed: " +
-                   std::strerror(s.start_error));
-    if (report.log_unit != nullptr) {
-      if (s.signal != 0) std::fprintf(report.log_unit, "   The command was ended by signal %d\n", s.signal);
-      else std::fprintf(report.log_unit, "   Exit status of the command: %d\n", s.exit_code);
-      std::fflush(report.log_unit);
-    }
-    if (s.signal != 0)
-      report_warning("The command " + command + " of step " + step.name + " was ended by signal " +
-                     std::to_string(s.signal) + ".");
-    else if (s.exit_code != 0)
-      report_warning("The command " + command + " of step " + step.name + " ended with exit status " +
-                     std::to_string(s.exit_code) + ".");
-  }
 }
 
 namespace {

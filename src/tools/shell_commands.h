@@ -1,5 +1,5 @@
-// Programs started by the run: the step shell commands of *EXECUTE COMMAND, user scripts, and
-// the process's limit on open files.
+// Programs started by the run: shell command lines, user scripts, and the process's limit on
+// open files.
 #pragma once
 #include <string>
 
@@ -10,13 +10,6 @@ namespace radide {
 // Runs `command` through /bin/sh -c and waits for it. Used only where running the deck's own
 // command text is the job.
 program_status run_shell_command(const std::string& command);
-
-// Runs the command lines of step `istep` (0-based) when they are due at increment `inc`
-// (execute_command_due: every FREQUENCY-th increment, or at the step end). Each line is run as
-// written in the deck, its "$" characters removed; the command and its exit status go to the
-// log, and a non-zero status is a warning naming the command. A command that cannot be started
-// stops the run.
-void execute_command(int istep, int inc);
 
 // ---- Open-file limit of the running process (getrlimit/setrlimit on RLIMIT_NOFILE).
 

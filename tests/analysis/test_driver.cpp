@@ -9,7 +9,8 @@
 #include "database/settings.h"
 #include "fem/assembly_fixture.h"
 #include "report/report.h"
-#include "soe/analysis_driver.h"
+#include "run_report/run_report.h"
+#include "analysis/analysis_driver.h"
 #include "soe/convergence.h"
 #include "tools/timer.h"
 

@@ -7,7 +7,7 @@
 
 #include "database/element_records.h"
 #include "database/model_database.h"
-#include "tools/memory_estimate.h"
+#include "analysis/memory_estimate.h"
 #include "workload/workload.h"
 
 namespace radide {

@@ -17,7 +17,7 @@
 #include "contacts/contact_nodes.h"
 #include "database/calculation_database.h"
 #include "database/settings.h"
-#include "tools/user_libraries.h"
+#include "database/user_libraries.h"
 
 using namespace radide;
 using radide::testing_contact::contact_mesh;

@@ -13,7 +13,7 @@
 #include "database/element_records.h"
 #include "database/material.h"
 #include "database/model_database.h"
-#include "tools/user_libraries.h"
+#include "database/user_libraries.h"
 
 using namespace radide;
 

@@ -28,7 +28,7 @@
 #include "database/model_database.h"
 #include "fem/integration_rules.h"
 #include "soe/soe.h"
-#include "tools/user_libraries.h"
+#include "database/user_libraries.h"
 
 using namespace radide;
 

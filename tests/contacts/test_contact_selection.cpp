@@ -20,7 +20,7 @@
 #include "database/material.h"
 #include "database/model_database.h"
 #include "database/step.h"
-#include "tools/user_libraries.h"
+#include "database/user_libraries.h"
 
 using namespace radide;
 

@@ -12,7 +12,7 @@
 #include "database/calculation_database.h"
 #include "database/model_database.h"
 #include "elements/stop_regex.h"
-#include "tools/user_libraries.h"
+#include "database/user_libraries.h"
 
 namespace radide {
 namespace {

@@ -20,7 +20,7 @@
 #include "elements/element_test_util.h"
 #include "elements/stop_regex.h"
 #include "fem/shape_functions.h"
-#include "tools/user_libraries.h"
+#include "database/user_libraries.h"
 
 using namespace radide;
 

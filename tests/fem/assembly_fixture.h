@@ -12,7 +12,7 @@
 #include "database/element_library.h"
 #include "database/element_records.h"
 #include "database/model_database.h"
-#include "fem/assembly.h"
+#include "elements/assembly.h"
 #include "soe/soe.h"
 
 namespace radide::test {

@@ -8,7 +8,7 @@
 #include "initial/initial_state.h"
 #include "load/load_test_util.h"
 #include "load/model_fixture.h"
-#include "tools/user_libraries.h"
+#include "database/user_libraries.h"
 
 using namespace radide;
 

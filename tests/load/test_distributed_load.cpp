@@ -7,7 +7,7 @@
 #include "load/load_checks.h"
 #include "load_test_util.h"
 #include "model_fixture.h"
-#include "tools/user_libraries.h"
+#include "database/user_libraries.h"
 
 using namespace radide;
 

@@ -19,7 +19,7 @@
 #include "materials/material_master.h"
 #include "materials/models/linear_elasticity.h"
 #include "materials/saturation.h"
-#include "tools/user_libraries.h"
+#include "database/user_libraries.h"
 
 using namespace radide;
 

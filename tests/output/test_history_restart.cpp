@@ -21,7 +21,7 @@
 #include "output/user_export.h"
 #include "output_fixture.h"
 #include "soe/soe.h"
-#include "soe/submodel_analysis.h"
+#include "analysis/submodel_analysis.h"
 #include "tools/run_program.h"
 #include "tools/strings.h"
 

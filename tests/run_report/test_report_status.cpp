@@ -18,6 +18,7 @@
 #include "database/model_database.h"
 #include "database/settings.h"
 #include "report/report.h"
+#include "run_report/run_report.h"
 #include "soe/convergence.h"
 #include "soe/soe.h"
 #include "tools/timer.h"

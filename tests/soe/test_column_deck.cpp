@@ -20,11 +20,11 @@
 #include "database/model_database.h"
 #include "database/settings.h"
 #include "elements/element_master.h"
-#include "fem/assembly.h"
+#include "elements/assembly.h"
 #include "input/read_input.h"
 #include "materials/material_library.h"
 #include "report/report.h"
-#include "soe/analysis_driver.h"
+#include "analysis/analysis_driver.h"
 #include "soe/soe.h"
 
 extern char** environ;

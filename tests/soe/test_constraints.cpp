@@ -10,7 +10,7 @@
 #include "database/constraint_completion.h"
 #include "elements/stop_regex.h"
 #include "fem/assembly_fixture.h"
-#include "fem/line_search.h"
+#include "analysis/line_search.h"
 
 namespace radide {
 namespace {

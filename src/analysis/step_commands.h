@@ -1,0 +1,13 @@
+// The shell commands of a step (*EXECUTE COMMAND), run at the increments they are due.
+#pragma once
+
+namespace radide {
+
+// Runs the command lines of step `istep` (0-based) when they are due at increment `inc`
+// (execute_command_due: every FREQUENCY-th increment, or at the step end). Each line is run as
+// written in the deck, its "$" characters removed; the command and its exit status go to the
+// log, and a non-zero status is a warning naming the command. A command that cannot be started
+// stops the run.
+void execute_command(int istep, int inc);
+
+}  // namespace radide
