@@ -230,7 +230,7 @@ void assemble_elements(int ncpus, int istep, int inc, int iter, int& status) {
     timer_start_recorder(timer.initial_assembly);
     build_sparsity_pattern(istep, inc, iter, ncpus);
     soe.rebuild_pattern = 0;
-    solver_pattern_built(step.solver.name, ncpus, soe.ndof, soe.nnz, soe.ia, soe.ja);
+    solver_pattern_built(step.solver, ncpus, soe.ndof, soe.nnz, soe.ia, soe.ja);
     timer_end_recorder(timer.initial_assembly);
   }
   assemble_elements_crs(ncpus, istep, inc, iter, status);

@@ -237,7 +237,7 @@ void solve_system(int istep, int inc, int iter) {
   sys.explicit_last = s.explicit_last;
   sys.symmetric = s.lhs_symmetric && mdb.n_contact_pairs <= 0;  // contact stiffness: not known
   timer_start_recorder(timer.linear_solver);
-  solver_solve(trimmed(step.solver.name), istep + 1, inc, iter, sys);
+  solver_solve(step.solver, istep + 1, inc, iter, sys);
   timer_end_recorder(timer.linear_solver);
   // The storage of the run is known once the first solve has sized the solver's factors.
   if (report.log_unit != nullptr) {
@@ -549,7 +549,7 @@ void run_step(int istep) {
   if (step.write_restart != 0)
     restart.write_results(istep + 1, cdb.time, false, step.pfem_write != 0);
   report_step(report, istep, "end");
-  solver_terminate(word);
+  solver_terminate(step.solver);
 }
 
 void complete_model(int ncpus) {
