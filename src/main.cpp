@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
   timer_construct(timer);
   record_program_image();
 
-  read_input_file(run.settings.input_name, run.settings.output_name);
+  read_input_file(run.settings.input_name, run.settings.output_name, run.threads());
 
   complete_model(run);
   output_handler.initialize(run.settings.output_name);

@@ -598,6 +598,7 @@ void run_steps(analysis& run) {
   check_available_features(run);
   // A model that is not restrained stops at its first factorisation, naming a free node.
   set_singular_matrix_stops(true);
+  set_direct_solver_threads(run.threads());
   restart_initialize_run(run.settings.output_name);
   // A restarted run skips the steps whose end state it reads.
   for (int istep = std::max(restart.restart_step, 0); istep < static_cast<int>(run.calculation.steps.size()); ++istep)

@@ -59,7 +59,7 @@ void run_in_process(const std::string& deck, int ncpus) {
   settings.ncpus = ncpus;
   report_construct(report, job);
   analysis run(settings);
-  read_input_file(job);
+  read_input_file(job, {}, run.threads());
   complete_model(run);
   construct_global_system(run);
   run_steps(run);
