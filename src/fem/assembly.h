@@ -1,10 +1,11 @@
 // Element assembly: every element evaluated in parallel and added into the global system.
 //
-// The assembly reaches nothing global for what it works on: a context names the model (read
-// only), the step with its 0-based position in the step list, the records it writes (the
-// elements' work arrays and point states, the system of equations) and the thread count.
-// Increments count from 1 and iterations from 0. Element indices are 0-based positions in the
-// context's element list.
+// The assembly takes what it works on from a context: the model (read only), the step with its
+// 0-based position in the step list, the records it writes (the elements' work arrays and point
+// states, the system of equations), the thread count and the element routine. The context names
+// the program's own records: the services the assembly calls (the sparsity pattern, the gather
+// of node coordinates, the initial-state routines) still reach them directly. Increments count
+// from 1 and iterations from 0. Element indices are 0-based positions in the element list.
 #pragma once
 #include <span>
 

@@ -200,9 +200,8 @@ analysis::analysis(const settings_obj& command_line)
 int analysis::threads() const { return std::max(settings.ncpus, 1); }
 
 assembly_context analysis::assembly(int istep) const {
-  return assembly_context{model,    calculation.initial_state, calculation.steps[static_cast<std::size_t>(istep)],
-                          istep,    elements,                  system,
-                          threads(), evaluate};
+  step_ty& step = calculation.steps[static_cast<std::size_t>(istep)];
+  return assembly_context{model, calculation.initial_state, step, istep, elements, system, threads(), evaluate};
 }
 
 void check_available_features(const analysis& run) {

@@ -1,8 +1,8 @@
 // The analysis driver: the checks of what a deck asks that this version cannot do yet, the loop
 // over the steps, time increments and Newton iterations, and the solve of one iteration.
 //
-// Step indices are 0-based positions in the run's step list; messages and the element routine see the
-// step number (position + 1). Increments count from 1, iterations from 0.
+// Step indices are 0-based positions in the run's step list; messages and the element routine
+// see the step number (position + 1). Increments count from 1, iterations from 0.
 #pragma once
 #include <cstdint>
 
