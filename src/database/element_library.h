@@ -1,6 +1,8 @@
 // Element type library: the fixed table of element types (shape, interpolation, degrees of
-// freedom, integration points, faces, element variables, VTK cell type) and the library object
-// `lib` that also holds the model catalogues.
+// freedom, integration points, faces, element variables, VTK cell type, and the formulation that
+// serves the type with its field counts and rules) and the library object `lib` that also holds
+// the model catalogues. Adding an element type is one row here and, for a new formulation, its
+// routine and one case of the element dispatcher.
 //
 // A type is identified by its 0-based index in lib.element_types, which is also its index in
 // lib.element_names (user element types follow the library rows in element_names).

@@ -24,7 +24,7 @@ namespace radide {
 
 struct element_call;
 
-// Evaluates one element (counts as the element dispatcher passes them). A material's cutback
+// Evaluates one element (counts of the call record). A material's cutback
 // request returns status 1 at once; a negative integration volume or a NaN in the results
 // writes ERROR_Element_elem_<label>.sta and stops the run.
 void element_up(const element_call& c);

@@ -49,7 +49,7 @@ struct occluded_air_state {
 
 occluded_air_state occluded_air_update(const occluded_air_input& in);
 
-// Evaluates one element (counts as the element dispatcher passes them). A material's cutback
+// Evaluates one element (counts of the call record). A material's cutback
 // request returns status 1 at once; a negative integration volume or a NaN in the results
 // writes ERROR_Element_elem_<label>.sta and stops the run.
 void element_up_occluded_air(const element_call& c);

@@ -60,7 +60,7 @@ double fpl_constrained_modulus(const mat66& tangent, int ntens);
 // alpha h^2 / (4 M) when the increment is long against the element's travel time.
 double fpl_skeleton_modulus(const mat66& tangent, int ntens, const step_ty& step, double rho, double h);
 
-// Evaluates one element (counts as the element dispatcher passes them). A material's cutback
+// Evaluates one element (counts of the call record). A material's cutback
 // request returns status 1 at once and leaves the element record as it was; a negative
 // integration volume or a NaN result writes ERROR_Element_elem_<ie + 1>.sta and stops the run.
 void element_up_sat_stab(const element_call& c);

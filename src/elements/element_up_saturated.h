@@ -37,7 +37,7 @@ bool condense_bubble(int nm, int nbub, int np, std::span<const double> lhs, std:
                      std::span<const double> f_dyn, std::span<double> lhs_c, std::span<double> f_int_c,
                      std::span<double> f_dyn_c);
 
-// Evaluates one element (counts as the element dispatcher passes them). A negative integration
+// Evaluates one element (counts of the call record). A negative integration
 // volume or a material's cutback request returns status 1 at once; a NaN in the results writes
 // ERROR_Element_elem_<ie + 1>.sta and stops the run.
 void element_up_saturated(const element_call& c);

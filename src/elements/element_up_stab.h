@@ -25,8 +25,8 @@ namespace radide {
 
 struct element_call;
 
-// Evaluates one element (counts as the element dispatcher passes them: 2, 3 nnodes, 2 nnodes,
-// nnodes, nnodes, nnodes). A material's cutback request returns status 1 at once; a negative
+// Evaluates one element (counts of the call record: ndim 2, ndof 3 nnodes, nu 2 nnodes, np and
+// np_nodes nnodes). A material's cutback request returns status 1 at once; a negative
 // integration volume or a NaN result writes ERROR_Element_elem_<ie + 1>.sta and stops the run.
 void element_up_stab(const element_call& c);
 

@@ -21,8 +21,7 @@ namespace radide {
 
 struct element_call;
 
-// Evaluates one element (counts as the element dispatcher passes them: ndim, ndof, nu, np,
-// nnodes, np_nodes with (nu, np) = (12, 3) or (16, 4)). A material's cutback request returns
+// Evaluates one element (counts of the call record, with (nu, np) = (12, 3) or (16, 4)). A material's cutback request returns
 // status 1 at once; a negative integration volume or a NaN result writes
 // ERROR_Element_elem_<ie + 1>.sta and stops the run.
 void element_up_swelling(const element_call& c);

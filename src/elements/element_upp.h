@@ -31,7 +31,7 @@ struct element_call;
 // on standard output and stops the run.
 void upp_mapping_vector(int nnodes, int np_nodes, std::span<int> map);
 
-// Evaluates one element (arguments as the element dispatcher passes them). A material's cutback
+// Evaluates one element (call record as the element dispatcher fills it). A material's cutback
 // request returns status 1 at once; a negative point volume or a NaN in the results writes
 // ERROR_Element_elem_<label>.sta and stops the run. A material without the three phases' data
 // (three densities, two bulk moduli, two viscosities) stops the run naming it.

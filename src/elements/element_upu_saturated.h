@@ -26,7 +26,7 @@ struct element_call;
 // pair writes " ERROR: create mapping vector, UPU" and stops the run.
 void upu_mapping_vector(int nnodes, int np_nodes, int ndim, std::span<int> map);
 
-// Evaluates one element (arguments as the element dispatcher passes them). A material's cutback
+// Evaluates one element (call record as the element dispatcher fills it). A material's cutback
 // request returns status 1 at once; a negative point volume or a NaN output writes
 // ERROR_Element_elem_<label>.sta and stops the run.
 void element_upu_saturated(const element_call& c);

@@ -24,8 +24,8 @@ struct element_call;
 // pair stops the run.
 void uu_block_map(int nnodes, int nnodes_w, int ndim, std::span<int> map);
 
-// Evaluates one element (arguments as the element dispatcher passes them: ndof = 2 ndim nnodes,
-// nu = nw = ndof / 2). A material's cutback request returns status 1 at once with the outputs of
+// Evaluates one element (call record as the element dispatcher fills it: ndof = 2 ndim nnodes,
+// nu = np = ndof / 2, the solid and the pore-water displacement dofs). A material's cutback request returns status 1 at once with the outputs of
 // the previous call in place; a negative point volume or a NaN output writes
 // ERROR_Element_elem_<label>.sta and stops the run.
 void element_uu_saturated(const element_call& c);
