@@ -13,6 +13,7 @@
 #include "input/reader_tools.h"
 #include "input/readers.h"
 #include "input/user_hook.h"
+#include "materials/model_entry.h"
 #include "report/report.h"
 #include "tools/strings.h"
 
@@ -121,6 +122,7 @@ void read_mechanical(material_block& b, const std::string& model) {
                  " could not be found in the internal material library.");
   mech.keyword = model;
   mech.library_index = index;
+  mech.model = model_entry_of(model);
   if (user) {
     const bool unsat = model == "USER_UNSAT";
     const std::string hook = unsat ? "user_material_unsat" : "user_material";
