@@ -134,9 +134,11 @@ void read_mechanical(material_block& b, const std::string& model) {
     mech.nprops = lib.materials[static_cast<std::size_t>(index)].nprops;
   }
   mech.props = read_parameter_group(b.deck);
-  // Clay hypoplasticity takes two optional values after its 20 (an exponent, an initial void ratio).
+  // A model may take optional values after its parameters (clay hypoplasticity: an exponent and an
+  // initial void ratio after its 20).
   const int given = static_cast<int>(mech.props.size());
-  if (model == "HYPOPLASTICITY-CLAY" && given > mech.nprops && given <= mech.nprops + 2) mech.nprops = given;
+  if (mech.model != nullptr && given > mech.nprops && given <= mech.nprops + mech.model->optional_props)
+    mech.nprops = given;
   if (given != mech.nprops) {
     // A user routine reads exactly PROPS= values, so its count is checked as well.
     report_error("Wrong number of material properties given for the *Mechanical command in material " + b.name + ". " +

@@ -83,6 +83,7 @@ struct model_entry {
   model_check_fn check = nullptr;
   std::array<checked_field, 5> ranges{};  // parameters checked against their physical range
   model_family family = model_family::none;
+  int optional_props = 0;       // parameters a deck may add after the catalogue's nprops
   bool receives_error = false;  // a soil model: may ask for a cutback
   bool skip_on_zero = false;    // not run when phantom elasticity is on and the model stress is zero
   std::string_view stop_reason;  // what an error outcome says after "The material <name> (<model>) "

@@ -28,6 +28,7 @@ const model_entry linear_elasticity_entry{
     .check = check_nothing,
     .ranges = {young, poisson(2)},
     .family = model_family::none,
+    .optional_props = 0,
     .receives_error = false,
     .skip_on_zero = false,
     .stop_reason = "",

@@ -33,6 +33,7 @@ const model_entry avhp_entry{
     .check = check_avhp,
     .ranges = {friction_rad(6)},
     .family = model_family::none,
+    .optional_props = 0,
     .receives_error = true,
     .skip_on_zero = false,
     .stop_reason = "",

@@ -39,6 +39,7 @@ const model_entry hypoplasticity_clay_entry{
     .check = check_hypoplasticity_clay,
     .ranges = {friction_deg(1)},
     .family = model_family::none,
+    .optional_props = 2,
     .receives_error = true,
     .skip_on_zero = false,
     .stop_reason = "needs an initial void ratio: give parameter 22 or an initial VOID_RATIO",

@@ -39,6 +39,7 @@ const model_entry isa_sand_entry{
     .check = check_nothing,
     .ranges = {poisson(8)},
     .family = model_family::none,
+    .optional_props = 0,
     .receives_error = true,
     .skip_on_zero = true,
     .stop_reason = "",

@@ -30,6 +30,7 @@ const model_entry matsuoka_nakai_2_entry{
     .check = check_nothing,
     .ranges = {young, poisson(2)},
     .family = model_family::none,
+    .optional_props = 0,
     .receives_error = true,
     .skip_on_zero = true,
     .stop_reason = "",
