@@ -1,10 +1,8 @@
 #include "materials/material_master.h"
 
-#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "database/material.h"

@@ -1,14 +1,13 @@
 // Material point dispatcher: the single entry through which an element (or a contact law)
-// evaluates the material at one integration point. It selects the constitutive model by the
-// mechanical keyword, runs it on local copies of stress and tangent, then adds the phantom
-// elastic part and the artificial viscous part.
+// evaluates the material at one integration point. It runs the model entry the reader resolved
+// from the mechanical keyword (model_entry.h) on local copies of stress and tangent, then adds
+// the phantom elastic part and the artificial viscous part.
 //
 // Conventions: Voigt order 11, 22, 33, 12, 13, 23 (2D: the first four); stress tension-positive
 // with plain shears, strains with engineering (doubled) shears; tangent[i][j] = d sigma_i /
 // d eps_j (row i, column j), the first ncomp x ncomp block used. The stress a point keeps is the
 // total stress: model stress + phantom elastic stress + artificial viscous stress.
 #pragma once
-#include <cstddef>
 #include <span>
 #include <string_view>
 
@@ -75,24 +74,5 @@ const double* factor_of_safety(const mechanical_ty& mech, const step_ty& step);
 // norm above max_strain_increment_norm: the call sets io.cutback and returns the stress, state
 // variables and a zero tangent without running the model.
 void material_master(umat_io& io);
-
-// Entry routines of user material libraries (all arguments by address, column-major tangent,
-// the hidden length of the name last by value).
-extern "C" {
-using user_material_fn = void (*)(const char* name, const int* name_length, const int* elem, const int* point,
-                                  const int* kstep, const int* kinc, const int* ncomp, const int* nprops,
-                                  const int* nstate, const double* strain, const double* dstrain,
-                                  const double* coords, const double* time, const double* dtime,
-                                  const double* props, double* statev, double* stress, double* tangent,
-                                  std::size_t name_len);
-using user_material_unsat_fn = void (*)(const char* name, const int* name_length, const int* elem,
-                                        const int* point, const int* kstep, const int* kinc, const int* ncomp,
-                                        const int* nprops, const int* nstate, const double* strain,
-                                        const double* dstrain, const double* coords, const double* time,
-                                        const double* dtime, const double* props, double* statev, double* stress,
-                                        double* tangent, const saturation_ty* sat, const double* suction,
-                                        const double* dsuction, const double* dSe_ds, const double* dSe_de,
-                                        double* dsig_ds, std::size_t name_len);
-}
 
 }  // namespace radide
