@@ -72,6 +72,7 @@ void dispatch_interface_soil_model(interface_soil_call& call) {
   } else {
     mech.keyword.assign(call.keyword);
     mech.library_index = -1;
+    mech.model = model_entry_of(call.keyword);
     mech.controls.clear();
     mech.control_names.clear();
     mech.options = {};
