@@ -37,7 +37,7 @@ void add_node_set_faces(surface_obj& surface, const set_ty& set, int n_elements)
         ++k;
       }
     if (k < type.nnodes_face || k == 0) continue;
-    const fem::face_table_ty faces = fem::element_face_nodes(type.shape, type.nnodes_face);
+    const fem::face_table faces = fem::element_face_nodes(type.shape, type.nnodes_face);
     for (int f = 1; f <= faces.nfaces; ++f) {
       bool all = true;
       for (int j = 0; j < faces.nnodes_face && all; ++j) {
@@ -85,7 +85,7 @@ void expand_element_surfaces() {
         surface.face_elements.push_back(e);
         surface.face_numbers.push_back(face);
         const element_type_ty& type = element_type_of(el.itype);
-        const fem::face_table_ty faces = fem::element_face_nodes(type.shape, type.nnodes_face);
+        const fem::face_table faces = fem::element_face_nodes(type.shape, type.nnodes_face);
         if (face > faces.nfaces) continue;  // the load checks name the face the element lacks
         for (int b = 0; b < faces.nnodes_face; ++b) {
           const int local = faces.node(face, b);

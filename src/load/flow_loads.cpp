@@ -57,7 +57,7 @@ struct face_integrals {
 
 face_integrals integrate_face(const element_type_ty& type, int iface, std::span<const double> coords) {
   check_plane(type, "get_flow_2d");
-  const face_points_ty points = edge_points(type, iface, coords);
+  const face_integration_points points = edge_points(type, iface, coords);
   const std::array<double, max_face_nodes> A = lumped_face_measures(points);
   face_integrals f;
   f.n = points.n;
