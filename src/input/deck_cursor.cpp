@@ -251,13 +251,6 @@ int count_fields(std::string_view text) {
   return n;
 }
 
-std::string_view trim(std::string_view text) {
-  const std::size_t b = text.find_first_not_of(' ');
-  if (b == std::string_view::npos) return {};
-  const std::size_t e = text.find_last_not_of(' ');
-  return text.substr(b, e - b + 1);
-}
-
 void deck_error(std::string_view where, std::string_view message) {
   std::string m(message);
   while (!m.empty() && m.back() == ' ') m.pop_back();

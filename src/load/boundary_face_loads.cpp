@@ -8,17 +8,13 @@
 #include "load/flow_loads.h"
 #include "load/load_library.h"
 #include "report/report.h"
+#include "tools/strings.h"
 
 namespace radide {
 
 namespace {
 
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
-
-std::string_view trimmed(std::string_view n) {
-  const std::size_t last = n.find_last_not_of(' ');
-  return last == std::string_view::npos ? std::string_view{} : n.substr(0, last + 1);
-}
 
 // Element types a face operation knows, with the dofs per node (the stride of the element
 // vector; the first ndim dofs of a node are its displacements).
@@ -54,7 +50,7 @@ constexpr stride_entry compliant_types_3d[] = {
 template <std::size_t N>
 int stride_of(const stride_entry (&table)[N], const element_type_ty& type, std::string_view routine,
               std::string_view module) {
-  const std::string_view name = trimmed(type.name);
+  const std::string_view name = trim_right(type.name);
   for (const stride_entry& e : table)
     if (e.name == name) return e.ndof_node;
   report_error("Subroutine \"" + std::string(routine) + "\" has no rule for element type " + std::string(name) +
@@ -114,7 +110,7 @@ void load_spring_2d(const element_type_ty& type, int iface, std::string_view lab
                     std::span<double> load_vector) {
   const int stride = stride_of(spring_types, type, "load_spring_2D", "load_spring_");
   const face_integration_points points = edge_points(
-      type, iface, coords, trimmed(label) == "SPRING-T" ? face_direction::tangent : face_direction::normal);
+      type, iface, coords, trim_right(label) == "SPRING-T" ? face_direction::tangent : face_direction::normal);
   const std::span<const int> nodes = fem::face_extraction_nodes(type.shape, type.interpolation, iface);
   double u[max_face_nodes][2] = {};
   for (int k = 0; k < points.n; ++k)

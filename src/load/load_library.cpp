@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "report/report.h"
+#include "tools/strings.h"
 
 namespace radide {
 
@@ -185,11 +186,6 @@ const std::vector<name_entry>& sorted_names() {
     return v;
   }();
   return sorted;
-}
-
-std::string_view trim_right(std::string_view s) {
-  const std::size_t end = s.find_last_not_of(' ');
-  return end == std::string_view::npos ? std::string_view() : s.substr(0, end + 1);
 }
 
 unsigned table_bit(traction_table t) {

@@ -107,11 +107,6 @@ constexpr std::array<mm, n_material_models> catalogue_models{
     mm::hca_linear_elasticity, mm::hca_clay_avhp,      mm::hca_clay_avisa,
     mm::hca_clay_mcc};
 
-std::string_view trim_right(std::string_view s) {
-  const std::size_t last = s.find_last_not_of(' ');
-  return last == std::string_view::npos ? std::string_view{} : s.substr(0, last + 1);
-}
-
 // The rows follow the enumeration's order, so a model's row is found by its value.
 constexpr bool rows_in_model_order() {
   for (std::size_t i = 0; i < model_rows.size(); ++i)
