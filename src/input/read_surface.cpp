@@ -13,6 +13,7 @@
 #include "fem/faces.h"
 #include "input/readers.h"
 #include "report/report.h"
+#include "tools/strings.h"
 
 namespace radide {
 
@@ -55,9 +56,7 @@ void add_node_set_faces(surface_obj& surface, const set_ty& set, int n_elements)
 // Face number of a face label "S1" .. "S6" or "F1" .. "F6" (blanks around it ignored); 0 for any
 // other text.
 int face_of_label(std::string_view label) {
-  const std::size_t first = label.find_first_not_of(' ');
-  if (first == std::string_view::npos) return 0;
-  label = label.substr(first, label.find_last_not_of(' ') - first + 1);
+  label = trim(label);
   if (label.size() != 2 || (label[0] != 'S' && label[0] != 'F') || label[1] < '1' || label[1] > '6') return 0;
   return label[1] - '0';
 }
