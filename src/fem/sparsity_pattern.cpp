@@ -11,6 +11,7 @@
 #include "database/model_database.h"
 #include "math/sparse_matrix.h"
 #include "soe/soe.h"
+#include "tools/strings.h"
 #include "tools/timer.h"
 
 namespace radide {
@@ -496,8 +497,7 @@ void build_sparsity_pattern(int istep, int /*inc*/, int /*iter*/, int ncpus) {
   timer_start_recorder(timer.crs_transformation);
   s.lhs.assign(static_cast<std::size_t>(s.nnz), 0.0);
   s.storage = "crs";
-  std::string_view word = step.solver.name;
-  while (!word.empty() && word.back() == ' ') word.remove_suffix(1);
+  const std::string_view word = trim_right(step.solver.name);
   if (word == "MUMPS" || word == "EXTERNAL") {
     s.iacoo.assign(static_cast<std::size_t>(s.nnz), 0);
     for_rows(ndof, ncpus, [&s](int r) {

@@ -250,8 +250,7 @@ int count_fields(std::string_view text) {
 }
 
 void deck_error(std::string_view where, std::string_view message) {
-  std::string m(message);
-  while (!m.empty() && m.back() == ' ') m.pop_back();
+  std::string m(trim_right(message));
   if (!where.empty()) m += " (" + std::string(where) + ")";
   report_error(m);
 }

@@ -226,8 +226,7 @@ deck_text create_internal_input(const std::string& base, const std::string& inte
       ++n;
       p = e < end && *e == '\r' && e + 1 < end && e[1] == '\n' ? e + 2 : e + 1;
 
-      std::string_view line = raw.substr(0, comment_free_length(raw));
-      while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
+      const std::string_view line = trim_right(raw.substr(0, comment_free_length(raw)));
       if (line.size() > deck_line_limit)
         stop("Line " + std::to_string(n) + " of " + file + " is longer than " + std::to_string(deck_line_limit) +
              " characters (comments not counted). Shorten the line.");
