@@ -45,7 +45,7 @@ struct element_extent {
 element_extent measure_element(std::span<const double> X, int ndim, element_shape shape) {
   const auto dim = static_cast<std::size_t>(ndim);
   const int nodes_per_face = ndim == 2 ? 2 : (shape == element_shape::tetrahedral ? 3 : 4);
-  const fem::face_table_ty faces = fem::element_face_nodes(shape, nodes_per_face);
+  const fem::face_table faces = fem::element_face_nodes(shape, nodes_per_face);
   element_extent ex;
   ex.nfaces = faces.nfaces;
   auto x = [&](int iface, int k, std::size_t c) {

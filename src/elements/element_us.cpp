@@ -302,7 +302,7 @@ void displacement_element(displacement_element_variant variant, const element_ca
   fem::gaussian_interpolation(s.gp_xi, s.gp_w, ndim, ngp, type.shape);
   // Shape values and natural derivatives of the points from the element kind's table where it
   // has one in the element's dimension; evaluated point by point otherwise.
-  const fem::shape_table_ty* table = fem::find_shape_table(type.shape, nnodes, ngp);
+  const fem::shape_function_table* table = fem::find_shape_table(type.shape, nnodes, ngp);
   if (table != nullptr && table->dim != ndim) table = nullptr;
   double t_crit = 0.0;
   double mass = 0.0;  // scaled mass of the element in explicit evaluations

@@ -28,7 +28,7 @@ void assemble_distributed_loads(const assembly_context& ctx) {
     const int n = distributed_load_face_count(d);
     // The solution-dependent faces read the element's values of one global vector; those with a
     // matrix give the derivative of their force, which goes into the system matrix.
-    const dload_assembly_ty how = distributed_load_assembly(d.label);
+    const dload_assembly how = distributed_load_assembly(d.label);
     const std::vector<double>* global = nullptr;
     switch (how.solution) {
       case dload_solution::total: global = &s.u; break;
@@ -40,7 +40,7 @@ void assemble_distributed_loads(const assembly_context& ctx) {
     // A vector not set up yet (no converged increment, no velocities) reads as zeros.
     if (global && global->size() != s.u.size()) global = nullptr;
     for (int k = 0; k < n; ++k) {
-      const load_face_ty face = distributed_load_face(d, k);
+      const load_face face = distributed_load_face(d, k);
       const element_base_ty& el = ctx.elements.no[static_cast<std::size_t>(face.element)];
       const std::size_t ndof = el.dof_map.size();
       solution.assign(ndof, 0.0);

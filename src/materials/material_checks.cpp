@@ -39,11 +39,6 @@ constexpr std::string_view dash_line = "   - - - - - - - - - - - - - - - - - - -
 
 using family = model_family;
 
-std::string_view trim_right(std::string_view s) {
-  const auto last = s.find_last_not_of(' ');
-  return last == std::string_view::npos ? std::string_view{} : s.substr(0, last + 1);
-}
-
 // props(i) of the model, counted from 1; 0 when the material gives fewer parameters.
 double prop(const material_ty& m, int i) {
   const auto& p = m.mechanical.props;

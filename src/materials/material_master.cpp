@@ -19,10 +19,6 @@ namespace radide {
 
 namespace {
 
-std::string_view trim_right(std::string_view s) {
-  const std::size_t last = s.find_last_not_of(' ');
-  return last == std::string_view::npos ? std::string_view{} : s.substr(0, last + 1);
-}
 
 // Name of the material that owns a mechanical block (for messages).
 std::string material_name_of(const mechanical_ty& mech) {

@@ -196,7 +196,7 @@ TEST(ElementLibrary, EveryRowCarriesWhatItsRoutineReads) {
                   static_cast<std::size_t>(t.nnodes_face));
       continue;
     }
-    const traction_rule_ty face = traction_rule(traction_table::vector_solid, t.name);
+    const traction_rule_layout face = traction_rule(traction_table::vector_solid, t.name);
     if (no_face_rule.count(t.name) != 0) {
       EXPECT_EQ(face.group, -1);
       continue;
