@@ -447,7 +447,7 @@ void interpolate_and_integrate(int ipair, int step, int increment, int iteration
     a.shear_follows_pressure = true;
     contact_model_obj model;
     const std::span<double> Kp(&K[at(ip * 4)], 4);
-    contact_selection(a, s.law_state[0], std::span<double>(s.statev_gp_a).subspan(at(ip * nsv), at(nsv)),
+    contact_selection(contact_run_context(a.kstep), a, s.law_state[0], std::span<double>(s.statev_gp_a).subspan(at(ip * nsv), at(nsv)),
                       std::span<double>(s.gp_vector1_a).subspan(at(ip * ndim), 2), Kp, model);
     double* sa = &s.gp_vector1_a[at(ip * ndim)];
     // An open point carries no stress: the friction law keeps the shear it was given there.
