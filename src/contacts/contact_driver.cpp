@@ -167,10 +167,10 @@ void missing_entry_warning(int pairing, int istep) {
 
 }  // namespace
 
-contact_services_obj contact_services{segment_mortar, element_mortar};
+contact_discretisations contact_services{segment_mortar, element_mortar};
 
 void contact_check_services() {
-  const contact_services_obj& sv = contact_services;
+  const contact_discretisations& sv = contact_services;
   for (const surface_pairing_obj& p : contact.pairings) {
     if (p.discretisation == "STS" && sv.segment_mortar == nullptr) stop_missing("Segment-to-segment contact (STS)");
     if ((p.discretisation == "NTS" || p.discretisation == "NTN") && sv.element_mortar == nullptr)

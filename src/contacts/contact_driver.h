@@ -23,7 +23,7 @@ namespace radide {
 
 // The contact discretisations that the driver calls per surface pair. Each is set by its own
 // module (tests put stubs in); a missing one stops the run before the analysis.
-struct contact_services_obj {
+struct contact_discretisations {
   // Segment-to-segment contact of one surface pair for the current iteration; it adds residual
   // and tangent to the global system and may demand a contact iteration.
   void (*segment_mortar)(int istep, int inc, int iter, int slave, int master, int pairing,
@@ -32,7 +32,7 @@ struct contact_services_obj {
   void (*element_mortar)(int istep, int inc, int iter, int slave, int master, int pairing) = nullptr;
 };
 
-extern contact_services_obj contact_services;
+extern contact_discretisations contact_services;
 
 // Stops the run before the analysis when a service that the deck's pairings need is missing
 // from this version.

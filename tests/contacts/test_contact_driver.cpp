@@ -59,7 +59,7 @@ class ContactDriver : public testing::Test {
     contact.interactions[0].name = "INT";
     contact.options.resize(1);
     saved_services = contact_services;
-    contact_services = contact_services_obj{};
+    contact_services = contact_discretisations{};
     contact_services.element_mortar = stub_discretisation;
     raise_missing_entry = 0;
     calls.clear();
@@ -115,7 +115,7 @@ class ContactDriver : public testing::Test {
 
   int status = -1, previous = -1, contact_iteration = 0;
   std::vector<double> c{0.0};
-  contact_services_obj saved_services;
+  contact_discretisations saved_services;
 };
 
 TEST_F(ContactDriver, TwoContactIterationsRunTheStatusSequence) {
