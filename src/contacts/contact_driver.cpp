@@ -234,13 +234,13 @@ void add_contact(const contact_context& ctx, int iteration, int istep, int incre
   int demanded = 0;
   for (std::size_t ip = 0; ip < ctx.records.pairings.size(); ++ip) {
     const int p = static_cast<int>(ip);
-    if (contact_pairing_deleted(p)) continue;
+    if (contact_pairing_deleted(ctx.records, p)) continue;
     surface_pairing_obj& pairing = ctx.records.pairings[ip];
-    const int ii = contact_interaction_index(pairing.interaction);
+    const int ii = contact_interaction_index(ctx.records, pairing.interaction);
     int s = -1, m = -1;
     for (std::size_t k = 0; k + 1 < pairing.surface_names.size(); k += 2) {
-      s = contact_surface_index(pairing.surface_names[k]);
-      m = contact_surface_index(pairing.surface_names[k + 1]);
+      s = contact_surface_index(ctx.records, pairing.surface_names[k]);
+      m = contact_surface_index(ctx.records, pairing.surface_names[k + 1]);
       if (s < 0 || m < 0) continue;
       if (ii >= 0) {
         const interaction_obj& inter = ctx.records.interactions[at(ii)];

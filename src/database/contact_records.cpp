@@ -104,21 +104,27 @@ std::string_view contact_law(const interaction_obj& interaction) {
                                               : interaction.mechanical);
 }
 
-int contact_surface_index(std::string_view name) {
-  for (std::size_t s = 0; s < contact.surfaces.size(); ++s)
-    if (contact.surfaces[s].name == name) return static_cast<int>(s);
+int contact_surface_index(const contact_obj& records, std::string_view name) {
+  for (std::size_t s = 0; s < records.surfaces.size(); ++s)
+    if (records.surfaces[s].name == name) return static_cast<int>(s);
   return -1;
 }
 
-int contact_interaction_index(std::string_view name) {
-  for (std::size_t i = 0; i < contact.interactions.size(); ++i)
-    if (contact.interactions[i].name == name) return static_cast<int>(i);
+int contact_interaction_index(const contact_obj& records, std::string_view name) {
+  for (std::size_t i = 0; i < records.interactions.size(); ++i)
+    if (records.interactions[i].name == name) return static_cast<int>(i);
   return -1;
 }
 
-bool contact_pairing_deleted(int pairing) {
-  return std::find(contact.deleted_pairs.begin(), contact.deleted_pairs.end(), pairing) != contact.deleted_pairs.end();
+int contact_surface_index(std::string_view name) { return contact_surface_index(contact, name); }
+
+int contact_interaction_index(std::string_view name) { return contact_interaction_index(contact, name); }
+
+bool contact_pairing_deleted(const contact_obj& records, int pairing) {
+  return std::find(records.deleted_pairs.begin(), records.deleted_pairs.end(), pairing) != records.deleted_pairs.end();
 }
+
+bool contact_pairing_deleted(int pairing) { return contact_pairing_deleted(contact, pairing); }
 
 contact_node_ref find_contact_node_of(int node) {
   for (surface_obj& surf : contact.surfaces) {

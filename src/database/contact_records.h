@@ -343,10 +343,14 @@ struct contact_obj {
 
 extern contact_obj contact;
 
-// Position of the surface or interaction of that name (the first one), -1 when none.
+// Position of the surface or interaction of that name (the first one), -1 when none; in the
+// records given, or in the run's own.
+int contact_surface_index(const contact_obj& records, std::string_view name);
+int contact_interaction_index(const contact_obj& records, std::string_view name);
 int contact_surface_index(std::string_view name);
 int contact_interaction_index(std::string_view name);
 // True when pairing `pairing` was merged into another at the last contact set-up.
+bool contact_pairing_deleted(const contact_obj& records, int pairing);
 bool contact_pairing_deleted(int pairing);
 
 // Label of contact node k of a surface: its mesh node's label, or its ghost label.
