@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
         soe.initialize("iteration");
         int status = 0;
         t0 = std::chrono::steady_clock::now();
-        assemble_elements_crs(threads, 0, 2, 1, status);
+        assemble_elements_crs(test::context(0, threads), 2, 1, status);
         best = std::min(best, seconds_since(t0));
       }
       std::printf("%6d %9zu %12d %8d %14.4f %14.4f\n", n, element.no.size(), soe.ndof, threads, pattern, best);

@@ -36,7 +36,6 @@
 #include <ctime>
 #include <vector>
 
-#include "database/settings.h"
 #include "math/sparse_matrix.h"
 #include "math/sparse_symmetry.h"
 #include "solver/pardiso.h"
@@ -393,7 +392,7 @@ void make_unsymmetric(cube_system& s) {
 // One direct call of CHOLMOD on the assembled cube, the first of the process.
 void run_cold_cholmod(box_size n, const mat24& K, int threads, int team) {
   omp_set_num_threads(threads);
-  settings.ncpus = threads;
+  set_direct_solver_threads(threads);
   cube_system s = build_pattern(n);
   assemble(s, K);
   std::vector<SuiteSparse_long> colptr(s.ia.begin(), s.ia.end()), rowind(s.ja.begin(), s.ja.end());
@@ -496,7 +495,7 @@ int main(int argc, char** argv) {
                   symmetric ? "CHOLMOD" : "  MUMPS");
       for (int t : threads) {
         omp_set_num_threads(t);
-        settings.ncpus = t;
+        set_direct_solver_threads(t);
         timing adapter, direct;
         double t_assembly = 1e30;
         std::vector<double> xa, xd;

@@ -31,8 +31,10 @@ int main(int argc, char** argv) {
   // BLAS work; the direct solver starts them again at its first factorisation.
   release_blas_threads();
   read_command_prompt(argc, argv);
-  report_construct(report, settings.output_name);
-  report_start_program(report, settings.ncpus);
+  // The run: the command line's settings and the records its steps work on.
+  analysis run(settings);
+  report_construct(report, run.settings.output_name);
+  report_start_program(report, run.threads());
   timer_start_recorder(timer.total_runtime);
   timer_start_recorder(timer.input_reading);
 
@@ -42,27 +44,27 @@ int main(int argc, char** argv) {
   timer_construct(timer);
   record_program_image();
 
-  read_input_file(settings.input_name, settings.output_name);
+  read_input_file(run.settings.input_name, run.settings.output_name, run.threads());
 
-  complete_model(settings.ncpus);
-  output_handler.initialize(settings.output_name);
+  complete_model(run);
+  output_handler.initialize(run.settings.output_name);
   output_handler.write_initial_mesh();
   timer_end_recorder(timer.input_reading);
 
-  construct_global_system(settings.ncpus);
+  construct_global_system(run);
 
   timer_start_recorder(timer.mesh_coloring);
-  build_work_split(settings.ncpus);
+  build_work_split(run);
   timer_end_recorder(timer.mesh_coloring);
 
   timer_start_recorder(timer.calculation);
   timer.cpu_start = report_lines::cpu_seconds();
-  run_steps();
+  run_steps(run);
 
   timer_end_recorder(timer.calculation);
   timer_end_recorder(timer.total_runtime);
   report_end_program(report);
-  destruct_soe(soe, "all");
+  destruct_soe(run.system, "all");
   workload_destruct(workload);
   destruct_database();
   output_handler.close_file();

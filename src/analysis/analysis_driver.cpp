@@ -56,9 +56,6 @@ std::string trimmed(std::string_view w) {
 
 std::string leading_blanks_removed(const std::string& w) { return w.substr(std::min(w.find_first_not_of(' '), w.size())); }
 
-// The increment-0 results are written once per run, with the initial state.
-bool initial_results_written = false;
-
 // Position of a termination strain component in the point strain vectors (system Voigt order
 // 11, 22, 33, 12, 13, 23); -1 for another code.
 int termination_position(std::string_view component) {
@@ -70,12 +67,11 @@ int termination_position(std::string_view component) {
   return -1;
 }
 
-void evaluate_amplitudes(int istep, int inc, double t, double dt) {
+void evaluate_amplitudes(const step_ty& step, int istep, int inc, double t, double dt) {
   for (amplitude_ty& a : amplitudes) {
     if (a.user != 0) {
       double values[3];
-      user_::amplitude_get_user_value_at_time(values, cdb.steps[static_cast<std::size_t>(istep)].time, a.nproperties,
-                                              a.properties);
+      user_::amplitude_get_user_value_at_time(values, step.time, a.nproperties, a.properties);
       a.value = values[0];
       a.rate = values[1];
       a.rate2 = values[2];
@@ -89,18 +85,18 @@ void evaluate_amplitudes(int istep, int inc, double t, double dt) {
 // boundary conditions and the full mass (elements, mass points, linear constraints): the
 // first starts the step at rest (v0 = 0), the second solves M a0 = f_ext - f for the initial
 // accelerations under the loads at step time 0, so that the step starts in equilibrium.
-void preliminary_dynamic_solves(int istep) {
-  step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
-  soe_ty& s = soe;
+void preliminary_dynamic_solves(analysis& run, int istep) {
+  const assembly_context ctx = run.assembly(istep);
+  step_ty& step = ctx.step;
+  soe_ty& s = run.system;
   const std::string word = trimmed(step.solver.name);
-  const int ncpus = settings.ncpus;
   int status = 0;
   step.time.t = 0.0;
   step.time.dt = step.time.dt_prev;
   for (auto* x : {&s.f_int, &s.f_dyn, &s.du, &s.v, &s.a, &s.rhs, &s.lhs}) std::fill(x->begin(), x->end(), 0.0);
   s.initialize("step", word);
-  evaluate_amplitudes(istep, 0, step.time.t, step.time.dt);
-  evaluate_step_loads(istep, 0, step.time.t, step.time.dt);
+  evaluate_amplitudes(step, istep, 0, step.time.t, step.time.dt);
+  evaluate_step_loads(step);
   step.calculation.initial_pass = 0;
   timer_start_recorder(timer.boundary_condition_init);
   s.initialize_boundary_conditions(istep);
@@ -108,17 +104,17 @@ void preliminary_dynamic_solves(int istep) {
 
   auto pass = [&](std::vector<double>& target, bool with_loads) {
     s.initialize("iteration");
-    assemble_elements(ncpus, istep, 0, 0, status);
+    assemble_elements(ctx, 0, 0, status);
     if (with_loads) {
-      if (!step.dloads.empty()) assemble_distributed_loads(istep);
-      if (!step.cloads.empty()) assemble_concentrated_loads(istep);
+      if (!step.dloads.empty()) assemble_distributed_loads(ctx);
+      if (!step.cloads.empty()) assemble_concentrated_loads(ctx);
     }
     s.rhs.resize(s.f_int.size());
     for (std::size_t i = 0; i < s.f_int.size(); ++i) s.rhs[i] = s.f_int[i] + s.f_dyn[i] + s.f_ext[i];
     s.impose_boundary_conditions();
     s.soe_impose_equations(istep);
     s.soe_impose_mass_points(istep);
-    solve_system(istep, 0, 0);
+    solve_system(run, istep, 0, 0);
     target = s.c;
     std::fill(s.du.begin(), s.du.end(), 0.0);
   };
@@ -164,12 +160,12 @@ constexpr double geostatic_imbalance_limit = 0.05;
 // The out-of-balance force of the first iteration of a geostatic step (the residual before any
 // correction) over the gravity load, both measured at the free displacement equations; 0 without
 // a gravity load there.
-double geostatic_imbalance(const soe_ty& s, std::span<const double> residual0) {
+double geostatic_imbalance(const model_database& model, const soe_ty& s, std::span<const double> residual0) {
   std::vector<char> prescribed(s.f_body.size(), 0);
   for (const int g : s.prescribed_dofs)
     if (static_cast<std::size_t>(g) < prescribed.size()) prescribed[static_cast<std::size_t>(g)] = 1;
   double out = 0.0, weight = 0.0;
-  const degrees_of_freedom& d = mdb.dof;
+  const degrees_of_freedom& d = model.dof;
   for (const std::vector<int>* list : {&d.u1, &d.u2, &d.u3})
     for (const int g : *list) {
       const auto i = static_cast<std::size_t>(g);
@@ -189,18 +185,30 @@ void warn_geostatic_imbalance(const step_ty& step, double ratio) {
 
 // The saved end state of step restart_step, read at the start of the following step (0-based
 // index restart_step), and its results written as increment 0 of that step.
-void read_restart_state(int istep) {
-  restart.read_results(restart.restart_step, restart_reading_directory(settings.old_job, restart.restart_submodel != 0),
+void read_restart_state(const analysis& run, int istep) {
+  restart.read_results(restart.restart_step,
+                       restart_reading_directory(run.settings.old_job, restart.restart_submodel != 0),
                        restart.restart_submodel != 0);
-  if (mdb.n_contact_pairs > 0) continue_contact_from_restart(soe.u0);
-  output_handler.write_results(istep, 0, settings.ncpus);
+  if (run.model.n_contact_pairs > 0) continue_contact_from_restart(run.system.u0);
+  output_handler.write_results(istep, 0, run.threads());
 }
 
 }  // namespace
 
-void check_available_features() {
-  if (mdb.n_contact_pairs > 0) contact_check_services();
-  for (const step_ty& step : cdb.steps) {
+analysis::analysis(const settings_obj& command_line)
+    : settings(command_line), model(mdb), calculation(cdb), elements(element), system(soe), evaluate(&element_master) {}
+
+int analysis::threads() const { return std::max(settings.ncpus, 1); }
+
+assembly_context analysis::assembly(int istep) const {
+  step_ty& step = calculation.steps[static_cast<std::size_t>(istep)];
+  return assembly_context{model, calculation.initial_state, step, istep, elements, system, threads(), evaluate};
+}
+
+void check_available_features(const analysis& run) {
+  const std::vector<step_ty>& steps = run.calculation.steps;
+  if (run.model.n_contact_pairs > 0) contact_check_services();
+  for (const step_ty& step : steps) {
     const std::string name = trimmed(step.name);
     check_step_loads(step);
     if (step.termination.active != 0 && termination_position(step.termination.component) < 0)
@@ -208,20 +216,14 @@ void check_available_features() {
                    step.termination.component + "; E11, E22, E33, E12, E13 or E23 is expected.");
   }
   check_initial_conditions();
-  if (restart.restart_step > 0 && restart.restart_step >= static_cast<int>(cdb.steps.size()))
+  if (restart.restart_step > 0 && restart.restart_step >= static_cast<int>(steps.size()))
     report_error("*RESTARTREAD names step " + std::to_string(restart.restart_step) + ", but the deck has only " +
-                 std::to_string(cdb.steps.size()) + " steps: no step is left to run.");
+                 std::to_string(steps.size()) + " steps: no step is left to run.");
 }
 
-// The direct solver's storage the log's last run table counts; -1 before the first solve. The
-// table is written after the first solve and again whenever a later factorisation (a step's
-// unsymmetric LU after the Cholesky of a geostatic step, a grown pattern) needs more than a
-// tenth more, so that the last table covers the run.
-std::int64_t run_estimate_solver_bytes = -1;
-
-void solve_system(int istep, int inc, int iter) {
-  soe_ty& s = soe;
-  const step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
+void solve_system(analysis& run, int istep, int inc, int iter) {
+  soe_ty& s = run.system;
+  const step_ty& step = run.calculation.steps[static_cast<std::size_t>(istep)];
   linear_system_ref sys;
   sys.ndof = s.ndof;
   sys.nnz = s.nnz;
@@ -236,28 +238,32 @@ void solve_system(int istep, int inc, int iter) {
   sys.implicit_last = s.implicit_last;
   sys.explicit_first = s.explicit_first;
   sys.explicit_last = s.explicit_last;
-  sys.symmetric = s.lhs_symmetric && mdb.n_contact_pairs <= 0;  // contact stiffness: not known
+  sys.symmetric = s.lhs_symmetric && run.model.n_contact_pairs <= 0;  // contact stiffness: not known
   timer_start_recorder(timer.linear_solver);
-  solver_solve(trimmed(step.solver.name), istep + 1, inc, iter, sys);
+  solver_solve(step.solver, istep + 1, inc, iter, sys);
   timer_end_recorder(timer.linear_solver);
-  // The storage of the run is known once the first solve has sized the solver's factors.
+  // The storage of the run is known once the first solve has sized the solver's factors. The
+  // table is written after the first solve and again whenever a later factorisation (a step's
+  // unsymmetric LU after the Cholesky of a geostatic step, a grown pattern) needs more than a
+  // tenth more, so that the last table covers the run.
   if (report.log_unit != nullptr) {
     const std::int64_t solver_bytes = direct_solver_storage_bytes();
-    if (run_estimate_solver_bytes < 0 || solver_bytes > run_estimate_solver_bytes + run_estimate_solver_bytes / 10) {
-      run_estimate_solver_bytes = solver_bytes;
+    std::int64_t& reported = run.reported_solver_bytes;
+    if (reported < 0 || solver_bytes > reported + reported / 10) {
+      reported = solver_bytes;
       estimate_memory_requirements_run(memory, report.log_unit, solver_bytes);
     }
   }
 }
 
-void test_termination(int istep) {
-  const step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
+void test_termination(const analysis& run, int istep) {
+  const step_ty& step = run.calculation.steps[static_cast<std::size_t>(istep)];
   const termination_ty& t = step.termination;
-  if (t.active == 0 || t.elset < 0 || t.elset >= static_cast<int>(mdb.elsets.size())) return;
+  if (t.active == 0 || t.elset < 0 || t.elset >= static_cast<int>(run.model.elsets.size())) return;
   const int k = termination_position(t.component);
   if (k < 0) return;
-  for (const int e : mdb.elsets[static_cast<std::size_t>(t.elset)].members) {
-    for (const integration_point_obj& ip : element.no[static_cast<std::size_t>(e)].ip) {
+  for (const int e : run.model.elsets[static_cast<std::size_t>(t.elset)].members) {
+    for (const integration_point_obj& ip : run.elements.no[static_cast<std::size_t>(e)].ip) {
       if (k >= static_cast<int>(ip.strain.size()))
         report_error("The termination request of step " + trimmed(step.name) + " names the strain component " +
                      t.component + ", which the elements of set " + t.elset_name + " do not have.");
@@ -274,9 +280,9 @@ namespace {
 // An explicit dynamic step advances every degree of freedom by its lumped mass; element types
 // with pore pressures have none there. Stops at the start of the step, naming the first such
 // type in use.
-void check_explicit_element_types(const step_ty& step) {
+void check_explicit_element_types(const element_ty& elements, const step_ty& step) {
   std::vector<int> checked;
-  for (const element_base_ty& el : element.no) {
+  for (const element_base_ty& el : elements.no) {
     if (std::find(checked.begin(), checked.end(), el.itype) != checked.end()) continue;
     checked.push_back(el.itype);
     const std::string type = trimmed(element_type_of(el.itype).name);
@@ -291,15 +297,15 @@ void check_explicit_element_types(const step_ty& step) {
 // One-point elements without hourglass control: their hourglass modes carry no stiffness, and
 // where the boundary conditions do not hold them the system of equations is singular. One
 // warning per element type and material in use.
-void warn_missing_hourglass_control() {
+void warn_missing_hourglass_control(const model_database& model, const element_ty& elements) {
   std::vector<std::pair<int, int>> checked;
-  for (const element_base_ty& el : element.no) {
+  for (const element_base_ty& el : elements.no) {
     const std::pair<int, int> key{el.itype, el.material};
     if (std::find(checked.begin(), checked.end(), key) != checked.end()) continue;
     checked.push_back(key);
-    if (el.material < 0 || el.material >= static_cast<int>(mdb.materials.size())) continue;
+    if (el.material < 0 || el.material >= static_cast<int>(model.materials.size())) continue;
     const element_type_ty& type = element_type_of(el.itype);
-    const material_ty& mat = mdb.materials[static_cast<std::size_t>(el.material)];
+    const material_ty& mat = model.materials[static_cast<std::size_t>(el.material)];
     if (!hourglass_control_applies(type) || mat.anti_hourglass.stiffness || mat.anti_hourglass.scaling) continue;
     report_warning("The elements of type " + trimmed(type.name) + " with material " + trimmed(mat.name) +
                    " have one integration point and no hourglass control: their hourglass modes carry no "
@@ -310,11 +316,13 @@ void warn_missing_hourglass_control() {
 
 }  // namespace
 
-void run_step(int istep) {
-  step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
-  soe_ty& s = soe;
+void run_step(analysis& run, int istep) {
+  const assembly_context ctx = run.assembly(istep);
+  calculation_database& calc = run.calculation;
+  step_ty& step = ctx.step;
+  soe_ty& s = run.system;
   convergence_ty& cv = convergence;
-  const int ncpus = settings.ncpus;
+  const int ncpus = run.threads();
   const std::string word = trimmed(step.solver.name);
   const calculation_ty& kind = step.calculation;
 
@@ -327,17 +335,17 @@ void run_step(int istep) {
     report_error("Unknown analysis type for step: " + field + "." +
                  "Supported analysis types are: \"Geostatic\", \"Static\", \"Transient\" or \"Dynamic\"");
   }
-  if (kind.is_explicit != 0) check_explicit_element_types(step);
+  if (kind.is_explicit != 0) check_explicit_element_types(run.elements, step);
   solver_initialize(step.solver);
   cv.set_criteria(istep);
-  if (settings.no_msg == 0) report_convergence_criteria(report, istep);
+  if (run.settings.no_msg == 0) report_convergence_criteria(report, istep);
   s.rebuild_pattern = 1;
   // A new step never starts by taking back an increment of the step before, nor ends at its
   // first increment because the step before met its termination criterion.
   cv.cutback = 0;
   cv.terminate = 0;
   if (kind.dynamic_initial != 0 && kind.initial_pass != 0) {
-    preliminary_dynamic_solves(istep);
+    preliminary_dynamic_solves(run, istep);
     s.rebuild_pattern = 1;
   }
   step.time.t = 0.0;
@@ -348,7 +356,7 @@ void run_step(int istep) {
   s.mixed_time_integration(istep);
   if (contact_setup_due()) initialize_contact_pair();
   if (step.reset.active != 0) reset_solution(step.reset.option, s.u, s.u0);
-  if (restart.restart_step > 0 && istep == restart.restart_step) read_restart_state(istep);
+  if (restart.restart_step > 0 && istep == restart.restart_step) read_restart_state(run, istep);
   int inc = 0;
   int iter = 0;
   bool explicit_warned = false;
@@ -358,12 +366,12 @@ void run_step(int istep) {
   const int limit = step.max_increments;
   bool finished = false;
   while (!finished) {
-    if (step.submodel.active != 0) submodel_analysis(istep, inc);
+    if (step.submodel.active != 0) submodel_analysis(run, istep, inc);
     if (step.non_local.active != 0) non_local_smoothing(istep, inc);
     // Time increment.
     if (cv.cutback != 0) {
       step.time.t -= step.time.dt;
-      cdb.cut_back();
+      calc.cut_back();
       estimate_current_dt(step.time, kind.is_explicit);
     } else {
       if (inc >= limit)
@@ -381,12 +389,12 @@ void run_step(int istep) {
         estimate_current_dt(step.time, kind.is_explicit);
       }
     }
-    cdb.begin_increment(step.time.dt);
+    calc.begin_increment(step.time.dt);
     step.time.t += step.time.dt;
     if (kind.is_reduction != 0) step.reduction.fos += step.reduction.dfos;
     if (step.execute_command.active != 0) execute_command(istep, inc);
-    evaluate_amplitudes(istep, inc, step.time.t, step.time.dt);
-    evaluate_step_loads(istep, inc, step.time.t, step.time.dt);
+    evaluate_amplitudes(step, istep, inc, step.time.t, step.time.dt);
+    evaluate_step_loads(step);
     // The increment starts from a prediction of earlier increments, with the prescribed values
     // at the new time, or from a zero increment whose prescribed values are written at its first
     // iteration.
@@ -403,8 +411,8 @@ void run_step(int istep) {
       // rates of the last increment (which would balance its residual at the first iteration).
       if (kind.is_transient != 0) std::fill(s.v.begin(), s.v.end(), 0.0);
     }
-    if (cdb.initial_state.pore_water_pressure.defined != 0) apply_initial_pore_water_pressure(s.u, s.du, s.u0);
-    if (cdb.initial_state.pore_air_pressure.defined != 0) apply_initial_pore_air_pressure(s.u, s.du, s.u0);
+    if (calc.initial_state.pore_water_pressure.defined != 0) apply_initial_pore_water_pressure(s.u, s.du, s.u0);
+    if (calc.initial_state.pore_air_pressure.defined != 0) apply_initial_pore_air_pressure(s.u, s.du, s.u0);
 
     int contact_state = -1;
     int previous_contact_state = -1;
@@ -420,18 +428,18 @@ void run_step(int istep) {
       while (true) {
         s.initialize("iteration");
         timer_start_recorder(timer.element_assembling);
-        assemble_elements(ncpus, istep, inc, iter, mat_request_cutback);
+        assemble_elements(ctx, inc, iter, mat_request_cutback);
         timer_end_recorder(timer.element_assembling);
         if (kind.is_explicit != 0 && limit_explicit_increment(step, inc, explicit_warned)) {
           // Shortened to the critical increment: the loads of the new time, assembled anew.
-          cdb.cut_back();
-          cdb.begin_increment(step.time.dt);
-          evaluate_amplitudes(istep, inc, step.time.t, step.time.dt);
-          evaluate_step_loads(istep, inc, step.time.t, step.time.dt);
+          calc.cut_back();
+          calc.begin_increment(step.time.dt);
+          evaluate_amplitudes(step, istep, inc, step.time.t, step.time.dt);
+          evaluate_step_loads(step);
           continue;
         }
         if (mat_request_cutback == 0) {
-          if (mdb.n_contact_pairs > 0) {
+          if (run.model.n_contact_pairs > 0) {
             const int state_before = contact_state;
             contact_step(iter, istep, inc, contact_state, previous_contact_state, contact_iteration);
             s.external_forces_added = 1;
@@ -455,11 +463,11 @@ void run_step(int istep) {
           timer_start_recorder(timer.load_assembling);
           if (!step.dloads.empty()) {
             s.external_forces_added = 1;
-            assemble_distributed_loads(istep);
+            assemble_distributed_loads(ctx);
           }
           if (!step.cloads.empty()) {
             s.external_forces_added = 1;
-            assemble_concentrated_loads(istep);
+            assemble_concentrated_loads(ctx);
           }
           if (!step.dynamic_forces.empty()) {
             s.external_forces_added = 1;
@@ -476,7 +484,7 @@ void run_step(int istep) {
           s.soe_reaction_force(istep);
           timer_end_recorder(timer.constraint_imposing);
           timer_start_recorder(timer.solving_process);
-          solve_system(istep, inc, iter);
+          solve_system(run, istep, inc, iter);
           timer_end_recorder(timer.solving_process);
           if (pardiso_singular_matrix_met()) {
             // The tangent the iteration ran into is singular: no correction, a smaller increment.
@@ -488,25 +496,25 @@ void run_step(int istep) {
             mat_request_cutback = 1;
           }
         }
-        test_termination(istep);
+        test_termination(run, istep);
 
         timer_start_recorder(timer.convergence_evaluation);
         if (kind.is_explicit == 0) {
           cv.check(istep, iter, contact_state, mat_request_cutback, s.c, s.du, s.rhs_red, s.f_int, s.f_dyn, s.f_ext);
-          if (settings.no_msg == 0) report_convergence(report, istep, iter, inc, contact_iteration);
+          if (run.settings.no_msg == 0) report_convergence(report, istep, iter, inc, contact_iteration);
         } else {
           cv.check(istep, iter, contact_state, mat_request_cutback, s.c, s.du, s.rhs_red, s.f_int, s.f_dyn, {});
           cv.converged = 1;
-          if (settings.no_msg == 0) report_explicit(report, istep, inc);
+          if (run.settings.no_msg == 0) report_explicit(report, istep, inc);
         }
         timer_end_recorder(timer.convergence_evaluation);
         // Contact forces grow from the penetration of the first correction, so a model with contact
         // pairs is out of balance at its first iteration whatever its initial stresses.
-        if (kind.is_geostatic != 0 && mdb.n_contact_pairs <= 0 && inc == 1 && iter == 0 && cv.cutback == 0 &&
+        if (kind.is_geostatic != 0 && run.model.n_contact_pairs <= 0 && inc == 1 && iter == 0 && cv.cutback == 0 &&
             mat_request_cutback == 0)
-          geostatic_ratio = geostatic_imbalance(s, cv.residual0);
+          geostatic_ratio = geostatic_imbalance(run.model, s, cv.residual0);
         if (cv.stop_material != 0 || cv.stop_diverging != 0) break;
-        if (step.line_search.active != 0 && cv.converged == 0) line_search(istep, inc, iter, ncpus);
+        if (step.line_search.active != 0 && cv.converged == 0) line_search(ctx, inc, iter);
         s.soe_update_current_state(istep);
         previous_contact_state = contact_state;
         if (contact_state == -1 && cv.converged != 0 && iter >= 1 && iter >= min_iter) break;
@@ -517,15 +525,15 @@ void run_step(int istep) {
 
     // End of the increment.
     step.n_iterations += iter;
-    if (settings.no_sta == 0)
-      report_increment(report, istep, inc, iter, cdb.time, step.time.t, step.time.dt);
+    if (run.settings.no_sta == 0)
+      report_increment(report, istep, inc, iter, calc.time, step.time.t, step.time.dt);
     const bool accepted = cv.converged != 0 || (step.no_cutback != 0 && iter == max_iter);
     report_progress(istep, inc, iter, step.time.t, step.time.dt, !accepted);
     if (accepted) {
       // The results of increment 0 are the initial state: the converged copies of the solution
       // and of the point records still hold it until the first increment is saved.
-      if (istep == 0 && !initial_results_written) {
-        initial_results_written = true;
+      if (istep == 0 && !run.initial_results_written) {
+        run.initial_results_written = true;
         timer_start_recorder(timer.output_writing);
         output_handler.write_results(istep, 0, ncpus);
         timer_end_recorder(timer.output_writing);
@@ -535,8 +543,8 @@ void run_step(int istep) {
       timer_start_recorder(timer.converged_state_saving);
       s.soe_save_converged_state();
       if (kind.is_explicit == 0) s.soe_warn_violated_equations(istep);
-      element_safe_converged_state(element, ncpus);
-      if (mdb.n_contact_pairs > 0) save_contact_contribution(s.u0);
+      element_safe_converged_state(run.elements, ncpus);
+      if (run.model.n_contact_pairs > 0) save_contact_contribution(s.u0);
       timer_end_recorder(timer.converged_state_saving);
       timer_start_recorder(timer.output_writing);
       output_handler.write_results(istep, inc, ncpus);
@@ -548,50 +556,53 @@ void run_step(int istep) {
   // End of the step.
   if (kind.is_geostatic != 0) warn_geostatic_imbalance(step, geostatic_ratio);
   if (step.write_restart != 0)
-    restart.write_results(istep + 1, cdb.time, false, step.pfem_write != 0);
+    restart.write_results(istep + 1, calc.time, false, step.pfem_write != 0);
   report_step(report, istep, "end");
-  solver_terminate(word);
+  solver_terminate(step.solver);
 }
 
-void complete_model(int ncpus) {
+void complete_model(const analysis& run) {
+  const model_database& model = run.model;
+  const int ncpus = run.threads();
   timer_start_recorder(timer.node_adding);
-  if (mdb.n_converted_elements > 0) add_nodes();
+  if (model.n_converted_elements > 0) add_nodes();
   timer_end_recorder(timer.node_adding);
   complete_database(ncpus, report.log_unit);
-  if (mdb.n_converted_elements > 0) coords_additional_nodes();
+  if (model.n_converted_elements > 0) coords_additional_nodes();
   complete_constraints();
   {
-    std::vector<int> first_dof(mdb.nodes.size());
-    for (std::size_t i = 0; i < mdb.nodes.size(); ++i) first_dof[i] = mdb.nodes[i].first_dof;
-    element_create_local_to_global_mapping(element, ncpus, first_dof);
+    std::vector<int> first_dof(model.nodes.size());
+    for (std::size_t i = 0; i < model.nodes.size(); ++i) first_dof[i] = model.nodes[i].first_dof;
+    element_create_local_to_global_mapping(run.elements, ncpus, first_dof);
   }
   // Without pairings the surfaces are built once here; with pairings the contact set-up does it.
-  if (!contact.surfaces.empty() && mdb.n_contact_pairs <= 0) construct_connected_surface_nodes();
-  check_available_features();
-  warn_missing_hourglass_control();
+  if (!contact.surfaces.empty() && model.n_contact_pairs <= 0) construct_connected_surface_nodes();
+  check_available_features(run);
+  warn_missing_hourglass_control(model, run.elements);
 }
 
-void construct_global_system(int ncpus) {
+void construct_global_system(analysis& run) {
   user_::user_initialize_libraries(user_::user);
-  workload.coloring = settings.coloring;
-  workload.partitioning = settings.partitioning;
+  workload.coloring = run.settings.coloring;
+  workload.partitioning = run.settings.partitioning;
   if (report.log_unit != nullptr) estimate_memory_requirements_database(memory, report.log_unit);
-  run_estimate_solver_bytes = -1;
-  soe = soe_ty{};
-  soe.ndof = calculate_total_number_of_dofs(mdb, ncpus);
-  construct_soe(soe, "all");
+  run.reported_solver_bytes = -1;
+  run.system = soe_ty{};
+  run.system.ndof = calculate_total_number_of_dofs(run.model, run.threads());
+  construct_soe(run.system, "all");
 }
 
-void build_work_split(int ncpus) { workload_build(workload, ncpus); }
+void build_work_split(const analysis& run) { workload_build(workload, run.threads()); }
 
-void run_steps() {
-  check_available_features();
+void run_steps(analysis& run) {
+  check_available_features(run);
   // A model that is not restrained stops at its first factorisation, naming a free node.
   set_singular_matrix_stops(true);
-  restart_initialize_run(settings.output_name);
+  set_direct_solver_threads(run.threads());
+  restart_initialize_run(run.settings.output_name);
   // A restarted run skips the steps whose end state it reads.
-  for (int istep = std::max(restart.restart_step, 0); istep < static_cast<int>(cdb.steps.size()); ++istep)
-    run_step(istep);
+  for (int istep = std::max(restart.restart_step, 0); istep < static_cast<int>(run.calculation.steps.size()); ++istep)
+    run_step(run, istep);
 }
 
 }  // namespace radide

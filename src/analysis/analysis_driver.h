@@ -1,42 +1,73 @@
 // The analysis driver: the checks of what a deck asks that this version cannot do yet, the loop
 // over the steps, time increments and Newton iterations, and the solve of one iteration.
 //
-// Step indices are 0-based positions in cdb.steps; messages and the element routine see the
-// step number (position + 1). Increments count from 1, iterations from 0.
+// Step indices are 0-based positions in the run's step list; messages and the element routine
+// see the step number (position + 1). Increments count from 1, iterations from 0.
 #pragma once
+#include <cstdint>
+
+#include "database/settings.h"
+#include "elements/assembly.h"
 
 namespace radide {
+
+struct calculation_database;
+
+// The state of one run: the settings of its command line, the records its steps work on and
+// what the driver keeps from one step to the next. main owns one; the driver builds the
+// assembly's context from it.
+struct analysis {
+  // The run of the given command-line settings on the program's model, step list, element list
+  // and system of equations.
+  explicit analysis(const settings_obj& command_line);
+
+  settings_obj settings;              // the command line; settings.ncpus is the thread count
+  model_database& model;
+  calculation_database& calculation;  // the steps and the total time
+  element_ty& elements;
+  soe_ty& system;
+  element_routine_fn evaluate;        // the element routine: element_master unless a test puts another in
+  bool initial_results_written = false;     // the increment-0 results are written once per run
+  std::int64_t reported_solver_bytes = -1;  // direct solver storage the log's last run table counts;
+                                            // -1 before the first solve
+
+  // The run's thread count (at least 1): the OpenMP teams of every parallel loop and the BLAS
+  // threads of the direct solver.
+  int threads() const;
+  // The context of an assembly of step istep (0-based).
+  assembly_context assembly(int istep) const;
+};
 
 // Stops (error stop) when the model or a step asks for something this version does not contain
 // yet: contacts, constraints, mass points, reaction forces, restart, submodels, line search,
 // termination requests on other than strain components; and for loads and initial conditions
 // that cannot act on the model (check_step_loads, check_initial_conditions).
-void check_available_features();
+void check_available_features(const analysis& run);
 
 // Completes the model read from the deck: the nodes of 27-node conversions, database completion with the
 // degree-of-freedom numbering, every element's local-to-global map, and the feature checks.
-void complete_model(int ncpus);
+void complete_model(const analysis& run);
 
 // Opens the user libraries the model needs, writes the memory estimate of the model database to
-// the log, counts the global degrees of freedom and constructs the system of equations `soe`.
-void construct_global_system(int ncpus);
+// the log, counts the global degrees of freedom and constructs the system of equations.
+void construct_global_system(analysis& run);
 
 // Builds the element colouring or partitioning when the command line asks for it.
-void build_work_split(int ncpus);
+void build_work_split(const analysis& run);
 
-// Runs every step of cdb in order (Overview of the driver: step start, increments, iterations,
-// end of step).
-void run_steps();
+// Runs every step in order (Overview of the driver: step start, increments, iterations, end of
+// step).
+void run_steps(analysis& run);
 
 // One step: its start, the increment loop and its end.
-void run_step(int istep);
+void run_step(analysis& run, int istep);
 
-// Hands the assembled, constrained system of soe to the step's linear solver; the correction is
-// left in soe.c.
-void solve_system(int istep, int inc, int iter);
+// Hands the assembled, constrained system to the step's linear solver; the correction is left in
+// the system's c.
+void solve_system(analysis& run, int istep, int inc, int iter);
 
 // Termination test of the step: sets convergence.terminate when a strain component of a point
 // of the step's element set reaches the threshold.
-void test_termination(int istep);
+void test_termination(const analysis& run, int istep);
 
 }  // namespace radide

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "database/calculation_database.h"
 #include "elements/assembly.h"
 #include "math/vector_kernels.h"
 #include "soe/soe.h"
@@ -102,10 +101,10 @@ std::optional<double> line_search_evaluate(const line_search_ty& ls, double s0, 
   return 1.0;
 }
 
-void line_search(int istep, int inc, int iter, int ncpus) {
-  step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
-  line_search_ty& ls = step.line_search;
-  soe_ty& s = soe;
+void line_search(const assembly_context& ctx, int inc, int iter) {
+  const step_ty& step = ctx.step;
+  line_search_ty& ls = ctx.step.line_search;
+  const soe_ty& s = ctx.system;
   const int n = s.ndof;
   if (ls.method == "LINEAR") {
     const double s0 = dot_product_omp(s.c, s.rhs_old, n);
@@ -124,7 +123,7 @@ void line_search(int istep, int inc, int iter, int ncpus) {
   const line_search_trial trial = [&](double eta) -> std::optional<double> {
     for (std::size_t i = 0; i < size; ++i) du[i] = s.du[i] + eta * s.c[i];
     time_integration(step, du, s.u0, s.v0, s.a0, u, v, a);
-    if (gather_internal_forces(ncpus, istep, inc, iter, u, du, v, a, fi, fd, fb) != 0) return std::nullopt;
+    if (gather_internal_forces(ctx, inc, iter, u, du, v, a, fi, fd, fb) != 0) return std::nullopt;
     for (std::size_t i = 0; i < size; ++i) {
       double x = fi[i];
       if (dynamic) x += fd[i];

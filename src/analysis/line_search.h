@@ -6,6 +6,7 @@
 #include <span>
 
 #include "database/step.h"
+#include "elements/assembly.h"
 
 namespace radide {
 
@@ -32,8 +33,8 @@ using line_search_trial = std::function<std::optional<double>(double eta)>;
 // search with the factor 1. Writes the trace lines to standard output.
 std::optional<double> line_search_evaluate(const line_search_ty& ls, double s0, const line_search_trial& trial);
 
-// Chooses the factor of the Newton correction soe.c of step istep (0-based) by the step's
+// Chooses the factor of the Newton correction c of the context's system by the step's
 // line-search method and stores it in the step's line-search record.
-void line_search(int istep, int inc, int iter, int ncpus);
+void line_search(const assembly_context& ctx, int inc, int iter);
 
 }  // namespace radide

@@ -8,6 +8,7 @@
 #include "database/calculation_database.h"
 #include "report/report.h"
 #include "tools/shell_commands.h"
+#include "tools/strings.h"
 
 namespace radide {
 
@@ -17,9 +18,7 @@ void execute_command(int istep, int inc) {
   if (e.active == 0 || !execute_command_due(e, inc, step.time.t, step.time.t_end)) return;
   for (std::string& line : e.commands) {
     line.erase(std::remove(line.begin(), line.end(), '$'), line.end());
-    const std::size_t first = line.find_first_not_of(' ');
-    const std::size_t last = line.find_last_not_of(' ');
-    const std::string command = first == std::string::npos ? std::string{} : line.substr(first, last - first + 1);
+    const std::string command(trim(line));
     if (command.empty()) continue;
     if (report.log_unit != nullptr) {
       std::fprintf(report.log_unit, "   Step %s, increment %d: running the command: %s\n", step.name.c_str(), inc,

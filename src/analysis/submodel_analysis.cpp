@@ -8,9 +8,9 @@
 
 #include "database/calculation_database.h"
 #include "database/element_records.h"
-#include "database/settings.h"
 #include "output/restart.h"
 #include "report/report.h"
+#include "analysis/analysis_driver.h"
 #include "tools/run_program.h"
 #include "tools/strings.h"
 
@@ -35,21 +35,20 @@ std::string submodel_job(const submodel_ty& m, int increment) {
   return trimmed(m.job) + "_" + integer4_to_string(increment);
 }
 
-bool due(const step_ty& step, int increment) {
+bool due(const step_ty& step, double t, int increment) {
   const submodel_ty& m = step.submodel;
   if (m.frequency > 0) return increment % m.frequency == 0;
-  const double t = cdb.time;
   const double dt = step.time.dt;
   return std::any_of(m.times.begin(), m.times.end(), [&](double tau) { return t - dt < tau && tau < t; });
 }
 
-void perform_submodel_analysis(int istep, int increment) {
-  const step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
+void perform_submodel_analysis(const analysis& run, int istep, int increment) {
+  const step_ty& step = run.calculation.steps[static_cast<std::size_t>(istep)];
   const submodel_ty& m = step.submodel;
   const std::string program = submodel_program_path(trimmed(m.program));
   const std::vector<std::string> argv{program, "inp=" + trimmed(m.job), "out=" + submodel_job(m, increment),
-                                      "oldjob=" + trimmed(settings.output_name),
-                                      "ncpus=" + integer4_to_string(settings.ncpus)};
+                                      "oldjob=" + trimmed(run.settings.output_name),
+                                      "ncpus=" + integer4_to_string(run.threads())};
   const program_status st = run_program(argv);
   if (!st.succeeded())
     report_error("The submodel run of step " + trimmed(step.name) + " at increment " + integer4_to_string(increment) +
@@ -90,8 +89,8 @@ void read_submodel_analysis(int istep, int increment) {
   }
 }
 
-void submodel_analysis(int istep, int increment) {
-  step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
+void submodel_analysis(const analysis& run, int istep, int increment) {
+  step_ty& step = run.calculation.steps[static_cast<std::size_t>(istep)];
   submodel_ty& m = step.submodel;
   const std::string deck = trimmed(m.job);
   const std::string program = trimmed(m.program);
@@ -104,13 +103,13 @@ void submodel_analysis(int istep, int increment) {
                  trimmed(step.name) + " was not found next to the running program (" +
                  submodel_program_path(program) + ").");
   if (m.frequency <= 0 && m.times.empty()) return;
-  if (!due(step, increment)) {
+  if (!due(step, run.calculation.time, increment)) {
     m.ran = 0;
     return;
   }
-  restart.initialize(trimmed(settings.output_name), true);
-  restart.write_results(istep + 1, cdb.time, true, false);
-  perform_submodel_analysis(istep, increment);
+  restart.initialize(trimmed(run.settings.output_name), true);
+  restart.write_results(istep + 1, run.calculation.time, true, false);
+  perform_submodel_analysis(run, istep, increment);
   read_submodel_analysis(istep, increment);
   m.ran = 1;
 }

@@ -12,6 +12,8 @@
 
 namespace radide {
 
+struct analysis;
+
 // 1-based index of the state variable that holds the strain amplitude of the high-cycle
 // accumulation models; the submodel writes the amplitude it reads back into it.
 inline constexpr int statepsampl = 100;
@@ -21,7 +23,7 @@ inline constexpr double submodel_amplitude_cap = 0.001;
 // Called at the top of every pass of the increment loop of step `istep` (0-based) with the
 // driver's increment counter (0 at the first pass): checks the deck and the program, and runs
 // the submodel when it is due.
-void submodel_analysis(int istep, int increment);
+void submodel_analysis(const analysis& run, int istep, int increment);
 
 // Reads the amplitudes of the submodel run of increment `increment` back (the run's job name
 // is <deck>_<increment>); exposed for the tests.

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 
+#include "contacts/contact_holds.h"
 #include "database/contact_records.h"
 #include "database/model_database.h"
 #include "report/report.h"
@@ -21,24 +22,7 @@ std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
 int label_of(const surface_obj& s, std::size_t k) { return contact_node_label(s, static_cast<int>(k)); }
 
-// The clearance of the node's interaction: the normal gap at which its point closes.
-double held_clearance(const contact_node_obj& node) {
-  const int i = contact_interaction_index(node.interaction);
-  return i >= 0 && at(i) < contact.options.size() ? contact.options[at(i)].clearance : 0.0;
-}
-
 }  // namespace
-
-bool contact_point_held(const contact_node_obj& node) {
-  // Within the closing tolerance of the normal laws a point is closed by the law itself.
-  constexpr double closing_tolerance = 1e-12;
-  const bool pressed = !node.stress.empty() && node.stress[0] > 0.0;
-  return node.status == 1 && !pressed && !node.gap.empty() && node.gap[0] > held_clearance(node) + closing_tolerance;
-}
-
-bool contact_point_was_held(const contact_node_obj& node) {
-  return node.status_iter == 1 && (node.stress_iter.empty() || node.stress_iter[0] == 0.0) && node.penetration > 0.0;
-}
 
 void report_contact_iter(int iteration, int increment, int& contact_status, int& contact_iteration,
                          int master_surface, int pairing, int report_flag, int evaluated) {
@@ -95,8 +79,8 @@ void report_contact_iter(int iteration, int increment, int& contact_status, int&
         // the changes of its points under a law with adhesion, whose traction jumps as a point
         // opens, count each (one of them may already count through the node's status).
         if (iteration > 0) {
-          const int opened = node.points_opened - (node.state_change == -1 ? 1 : 0);
-          const int closed = node.points_closed - (node.state_change == 1 ? 1 : 0);
+          const int opened = node.holds.points_opened - (node.state_change == -1 ? 1 : 0);
+          const int closed = node.holds.points_closed - (node.state_change == 1 ? 1 : 0);
           n_opened += std::max(opened, 0);
           n_closed += std::max(closed, 0);
           n_changed += std::max(opened, 0) + std::max(closed, 0);
@@ -117,8 +101,8 @@ void report_contact_iter(int iteration, int increment, int& contact_status, int&
         rec.augment = 0;
         node.status_iter = node.status;
         node.shear_iter = node.branches.shear;
-        node.points_opened = 0;
-        node.points_closed = 0;
+        node.holds.points_opened = 0;
+        node.holds.points_closed = 0;
         const std::vector<double>& reference = iteration != 0 ? node.stress_iter : node.stress_conv;
         const double s0 = reference.empty() ? 0.0 : reference[0];
         const double s1 = node.stress.empty() ? 0.0 : node.stress[0];
@@ -153,7 +137,8 @@ void report_contact_iter(int iteration, int increment, int& contact_status, int&
         const auto found = std::find(rec.aug_labels.begin(), rec.aug_labels.end(), label);
         const std::size_t pos = static_cast<std::size_t>(found - rec.aug_labels.begin());
         if (tol_penetration > pen && node.status == 1) {
-          const bool augmented = i >= 0 && contact.interactions[at(i)].mechanical == "AUGMENTED_LAGRANGE";
+          const bool augmented = i >= 0 && contact_normal_law_kind_of(contact.interactions[at(i)]) ==
+                                                    contact_law_kind::augmented_lagrange;
           if (node.status_conv == 1 && augmented) {
             ++n_aug;
             if (found == rec.aug_labels.end()) {

@@ -14,13 +14,6 @@ namespace radide {
 
 struct contact_node_obj;
 
-// A point held within reach of closing: the law's closed status and stiffness at zero pressure,
-// with its normal gap still beyond the clearance of its interaction.
-bool contact_point_held(const contact_node_obj& node);
-
-// The point was held so at the previous contact-convergence test of the increment.
-bool contact_point_was_held(const contact_node_obj& node);
-
 // Bookkeeping of one contact pairing, rebuilt at every contact set-up.
 struct contact_convergence_base_obj {
   std::vector<int> aug_labels;     // labels of the tracked points; 0 marks a removed point

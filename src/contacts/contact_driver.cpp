@@ -9,6 +9,7 @@
 
 #include "contacts/contact_convergence.h"
 #include "contacts/contact_ghost_nodes.h"
+#include "contacts/contact_holds.h"
 #include "contacts/contact_node_to_segment.h"
 #include "contacts/contact_nodes.h"
 #include "contacts/contact_segment_mortar.h"
@@ -42,49 +43,6 @@ void require_quadratic_faces(int s) {
       report_error("Segment-to-segment contact (SEGMENTMORTAR) needs quadratic faces (elements with mid-side "
                    "nodes): surface " + surf.name + " has linear faces. Use node-to-segment contact (NTS) or "
                    "quadratic elements.");
-}
-
-// A point of surface s was closed by its contact law at its last evaluation: pressed, or within
-// the clearance. A point that a first solve held open within reach (status closed at zero
-// pressure, its gap beyond the clearance) does not count.
-bool surface_supported(int s, double clearance) {
-  const std::vector<contact_node_obj>& nodes = contact.surfaces[at(s)].nodes;
-  return std::any_of(nodes.begin(), nodes.end(), [clearance](const contact_node_obj& n) {
-    const bool pressed = !n.stress.empty() && n.stress[0] > 0.0;
-    const bool touching = !n.gap.empty() && n.gap[0] <= clearance + 1e-12;
-    return n.status == 1 && (pressed || touching);
-  });
-}
-
-// The held points of slave surface s (closed stiffness at zero pressure) have moved apart from
-// the other surface since the evaluation before: none came closer and at least one opened
-// further. A body that settles onto the other surface comes closer in each solve; one that its
-// own supports or loads lift off moves away, and holding it would tie it to the other body by a
-// stiffness without a force, so that the increment never comes into balance. `closing` tells
-// whether the held points came closer on the whole (a curved body bends as the held points take
-// its load, so that some of them may open a little while it comes down), and `smallest` is the
-// smallest opening of the held points beyond the clearance. Records the gaps of this evaluation
-// for the next test.
-bool held_points_separating(int s, int iteration, double clearance, bool& closing, double& smallest) {
-  // Gap changes below this fraction of a face's length are rounding.
-  constexpr double rounding = 1e-9;
-  bool opened = false, closer = false;
-  smallest = std::numeric_limits<double>::infinity();
-  double total_change = 0.0, total_length = 0.0;
-  for (contact_node_obj& n : contact.surfaces[at(s)].nodes) {
-    if (n.gap.empty()) continue;
-    if (iteration > 1 && contact_point_held(n) && n.length > 0.0) {
-      const double change = n.gap[0] - n.gap_before;
-      if (change < -rounding * n.length) closer = true;
-      if (change > rounding * n.length) opened = true;
-      smallest = std::min(smallest, n.gap[0] - clearance);
-      total_change += change;
-      total_length += n.length;
-    }
-    n.gap_before = n.gap[0];
-  }
-  closing = total_change < -rounding * total_length;
-  return opened && !closer;
 }
 
 // The discretisations count steps from 1.
@@ -209,15 +167,10 @@ void missing_entry_warning(int pairing, int istep) {
 
 }  // namespace
 
-contact_services_obj contact_services{segment_mortar, element_mortar};
-
-bool is_soil_interface_law(std::string_view law) {
-  return law == "HYPOPLASTICITY_RADIDE" || law == "SANISAND_RADIDE" || law == "HYPOPLASTICITY_RADIDE_DIV" ||
-         law == "HYPOPLASTICITY_STUTZ" || law == "HCA_HYPOPLASTICITY_RADIDE" || law == "HCA_HYPOPLASTICITY_RADIDE_DIV";
-}
+contact_discretisations contact_services{segment_mortar, element_mortar};
 
 void contact_check_services() {
-  const contact_services_obj& sv = contact_services;
+  const contact_discretisations& sv = contact_services;
   for (const surface_pairing_obj& p : contact.pairings) {
     if (p.discretisation == "STS" && sv.segment_mortar == nullptr) stop_missing("Segment-to-segment contact (STS)");
     if ((p.discretisation == "NTS" || p.discretisation == "NTN") && sv.element_mortar == nullptr)
@@ -274,55 +227,29 @@ void initialize_contact_pair() {
   }
 }
 
-void add_contact(int iteration, int istep, int increment, int& contact_status, int& contact_iteration) {
+void add_contact(const contact_context& ctx, int iteration, int istep, int increment, int& contact_status,
+                 int& contact_iteration) {
   contact_iteration = 0;
-  const step_ty& step = cdb.steps[at(istep)];
+  const step_ty& step = ctx.step;
   int demanded = 0;
-  for (std::size_t ip = 0; ip < contact.pairings.size(); ++ip) {
+  for (std::size_t ip = 0; ip < ctx.records.pairings.size(); ++ip) {
     const int p = static_cast<int>(ip);
-    if (contact_pairing_deleted(p)) continue;
-    surface_pairing_obj& pairing = contact.pairings[ip];
-    const int ii = contact_interaction_index(pairing.interaction);
+    if (contact_pairing_deleted(ctx.records, p)) continue;
+    surface_pairing_obj& pairing = ctx.records.pairings[ip];
+    const int ii = contact_interaction_index(ctx.records, pairing.interaction);
     int s = -1, m = -1;
     for (std::size_t k = 0; k + 1 < pairing.surface_names.size(); k += 2) {
-      s = contact_surface_index(pairing.surface_names[k]);
-      m = contact_surface_index(pairing.surface_names[k + 1]);
+      s = contact_surface_index(ctx.records, pairing.surface_names[k]);
+      m = contact_surface_index(ctx.records, pairing.surface_names[k + 1]);
       if (s < 0 || m < 0) continue;
       if (ii >= 0) {
-        const interaction_obj& inter = contact.interactions[at(ii)];
-        if (is_soil_interface_law(contact_law(inter)) && (iteration == 0 || istep == 0) &&
+        const interaction_obj& inter = ctx.records.interactions[at(ii)];
+        if (inter.law != nullptr && inter.law->soil_interface && (iteration == 0 || istep == 0) &&
             (pairing.initialised != 0 || pairing.restored != 0))
           refresh_soil_state(s, m, inter.void_ratio_index, istep);
       }
-      const double clearance = ii >= 0 && at(ii) < contact.options.size() ? contact.options[at(ii)].clearance : 0.0;
-      // A pair whose held points moved apart is not held again before the next increment.
-      if (iteration == 0) {
-        contact.surfaces[at(s)].released = 0;
-        contact.surfaces[at(m)].released = 0;
-      }
-      bool closing = false;
-      double smallest = 0.0;
-      if (held_points_separating(s, iteration, clearance, closing, smallest)) {
-        contact.surfaces[at(s)].released = 1;
-        contact.surfaces[at(m)].released = 1;
-      }
-      // A floating body whose held points come closer in two solves is settling under its load,
-      // not held by its supports: it is pulled onto the other surface, once in the increment.
-      surface_obj& slave_surface = contact.surfaces[at(s)];
-      if (iteration == 0) slave_surface.closing_solves = 0;
-      if (closing) ++slave_surface.closing_solves;
-      constexpr int settling_solves = 2;
-      const double descent =
-          closing && slave_surface.closing_solves == settling_solves && pairing.discretisation != "STS" ? smallest
-                                                                                                       : 0.0;
-      contact.surfaces[at(s)].held_descent = descent;
-      contact.surfaces[at(m)].held_descent = descent;
-      const int floating = iteration > 0 && contact.surfaces[at(s)].released == 0 &&
-                                   !surface_supported(s, clearance) && !surface_supported(m, clearance)
-                               ? 1
-                               : 0;
-      contact.surfaces[at(s)].floating = floating;
-      contact.surfaces[at(m)].floating = floating;
+      const double clearance = ii >= 0 && at(ii) < ctx.records.options.size() ? ctx.records.options[at(ii)].clearance : 0.0;
+      update_pair_holds(ctx.records, s, m, iteration, clearance, pairing.discretisation != "STS");
       timer_start_recorder(timer.contact_discretisation);
       int pair_iteration = 0;
       const std::string_view d = pairing.discretisation;
@@ -343,12 +270,12 @@ void add_contact(int iteration, int istep, int increment, int& contact_status, i
       // Every pairing's demand counts, not only the last pairing's.
       demanded = std::max(demanded, pairing_iteration);
     }
-    if (contact.missing_entry != 0) {
+    if (ctx.records.missing_entry != 0) {
       // A slave point met master faces the pattern does not couple (the bodies slid on past the
       // nodes searched when it was built): the pattern follows, unless it was renewed for them.
-      if (contact.pattern_current != 0 || step.calculation.is_explicit != 0) missing_entry_warning(p, istep);
-      else contact.renew_pattern = 1;
-      contact.missing_entry = 0;
+      if (ctx.records.pattern_current != 0 || step.calculation.is_explicit != 0) missing_entry_warning(p, istep);
+      else ctx.records.renew_pattern = 1;
+      ctx.records.missing_entry = 0;
     }
     pairing.initialised = 1;
   }
@@ -359,7 +286,7 @@ void contact_step(int iteration, int istep, int increment, int& contact_status, 
                   int& contact_iteration) {
   if (previous_status == 0) contact_status = -1;
   timer_start_recorder(timer.contact_assembling);
-  add_contact(iteration, istep, increment, contact_status, contact_iteration);
+  add_contact(contact_run_context(istep + 1), iteration, istep, increment, contact_status, contact_iteration);
   if (contact_iteration == 0) {
     if (contact_status != -1) contact_status = 0;
   } else if (contact_status == -1) {

@@ -16,13 +16,14 @@
 // status -1.
 #pragma once
 #include <span>
-#include <string_view>
+
+#include "contacts/contact_context.h"
 
 namespace radide {
 
 // The contact discretisations that the driver calls per surface pair. Each is set by its own
 // module (tests put stubs in); a missing one stops the run before the analysis.
-struct contact_services_obj {
+struct contact_discretisations {
   // Segment-to-segment contact of one surface pair for the current iteration; it adds residual
   // and tangent to the global system and may demand a contact iteration.
   void (*segment_mortar)(int istep, int inc, int iter, int slave, int master, int pairing,
@@ -31,11 +32,7 @@ struct contact_services_obj {
   void (*element_mortar)(int istep, int inc, int iter, int slave, int master, int pairing) = nullptr;
 };
 
-extern contact_services_obj contact_services;
-
-// Laws of the soil interfaces that take the soil stress and void ratio next to a contact node
-// into their state variables.
-bool is_soil_interface_law(std::string_view law);
+extern contact_discretisations contact_services;
 
 // Stops the run before the analysis when a service that the deck's pairings need is missing
 // from this version.
@@ -59,10 +56,13 @@ void continue_contact_from_restart(std::span<const double> u0);
 // surface pair's soil state refresh and discretisation, then the convergence test of the pairing
 // (not in explicit steps). contact_iteration ends as 1 when any pairing demanded another contact
 // iteration. A contact entry missing from the matrix pattern warns once per pairing and call.
-void add_contact(int iteration, int istep, int increment, int& contact_status, int& contact_iteration);
+// The pairings, surfaces and interactions are the context's records, `istep` its step.
+void add_contact(const contact_context& ctx, int iteration, int istep, int increment, int& contact_status,
+                 int& contact_iteration);
 
 // Caller's side of the protocol for one iteration: resets a status of 0 left by the previous
-// iteration, calls add_contact and advances the status from the demand.
+// iteration, calls add_contact with the run's context of step `istep` and advances the status
+// from the demand.
 void contact_step(int iteration, int istep, int increment, int& contact_status, int previous_status,
                   int& contact_iteration);
 

@@ -185,7 +185,7 @@ void add_node_block(std::array<std::array<double, 3>, 3>& B, double w, std::span
 void integrate_face_stresses(const contact_face_element& f, std::span<const double> node_stress,
                              std::span<double> face_rhs, bool interpolated) {
   const solid_face S = set_up_solid(f);
-  face_vector_ty F{};
+  face_node_vectors F{};
   for (int i = 0; i < S.ngp; ++i) {
     const solid_point P = solid_point_at(S, f.shape, i);
     const double* n = &S.n[at(i * 3)];
@@ -230,9 +230,9 @@ constexpr int central_quad[4] = {4, 5, 6, 7};
 // mid-side nodes).
 template <class Point>
 void for_clipped_points(std::span<const double> xf, Point point) {
-  const fem::integration_rule_ty& r9 = fem::integration_rule(element_shape::rectangular, 9);
-  const fem::integration_rule_ty& r4 = fem::integration_rule(element_shape::rectangular, 4);
-  const fem::integration_rule_ty& r1 = fem::integration_rule(element_shape::triangular, 1);
+  const fem::quadrature_rule& r9 = fem::integration_rule(element_shape::rectangular, 9);
+  const fem::quadrature_rule& r4 = fem::integration_rule(element_shape::rectangular, 4);
+  const fem::quadrature_rule& r1 = fem::integration_rule(element_shape::triangular, 1);
   double sub[12];
   double n[12];
   const auto dA = [&](int X) { return area_measure(xf, 8, r9.xi.subspan(at(X * 2), 2), element_shape::rectangular) * r9.weights[at(X)]; };
@@ -279,7 +279,7 @@ void atomic_add(double& target, double v) { std::atomic_ref<double>(target).fetc
 void get_none_constant_pressure_2d(const contact_face_element& f, std::span<const double> node_stress,
                                    std::span<double> face_rhs) {
   const line_face L = set_up_line(f);
-  face_vector_ty F{};
+  face_node_vectors F{};
   for (int ip = 0; ip < L.ngp; ++ip) {
     const line_point P = line_point_at(L, ip);
     const double fac = P.f * P.radius_factor;
@@ -297,7 +297,7 @@ void get_none_constant_pressure_2d(const contact_face_element& f, std::span<cons
 void get_integrated_lhs_2d(const contact_face_element& f, std::span<const double> node_tangent,
                            std::span<double> face_lhs, int mode) {
   const line_face L = set_up_line(f);
-  face_block_ty Kf{};
+  face_node_blocks Kf{};
   for (int ip = 0; ip < L.ngp; ++ip) {
     const line_point P = line_point_at(L, ip);
     double R = P.radius_factor;
@@ -333,7 +333,7 @@ void get_none_constant_pressure_3d(const contact_face_element& f, std::span<cons
 void get_integrated_lhs_3d(const contact_face_element& f, std::span<const double> node_tangent,
                            std::span<double> face_lhs, int mode) {
   const solid_face S = set_up_solid(f);
-  face_block_ty Kf{};
+  face_node_blocks Kf{};
   const int nd = f.ndof_el;
   for (int i = 0; i < S.ngp; ++i) {
     const solid_point P = solid_point_at(S, f.shape, i);
@@ -375,8 +375,8 @@ void get_none_constant_pressure_3d_tri_quad_clipping(const contact_face_element&
                                                      std::span<const double> node_stress,
                                                      std::span<double> face_rhs) {
   const std::array<double, 24> xf = clipped_face_coords(f);
-  const fem::integration_rule_ty& r9 = fem::integration_rule(element_shape::rectangular, 9);
-  face_vector_ty F{};
+  const fem::quadrature_rule& r9 = fem::integration_rule(element_shape::rectangular, 9);
+  face_node_vectors F{};
   // Values carried by 3x3 point X: those of face node X, the centre the mean of the mid-sides.
   const auto value = [&](int X, int c) {
     if (X < 8) return node_stress[at(f.indices[at(X)] + c)];
@@ -398,7 +398,7 @@ void get_none_constant_pressure_3d_tri_quad_clipping(const contact_face_element&
 void get_integrated_lhs_3d_tri_quad_clipping(const contact_face_element& f, std::span<const double> node_tangent,
                                              std::span<double> face_lhs) {
   const std::array<double, 24> xf = clipped_face_coords(f);
-  face_block_ty Kf{};
+  face_node_blocks Kf{};
   const int nd = f.ndof_el;
   const auto kappa = [&](int X) {
     if (X < 8) return G(node_tangent, nd, f.indices[at(X)], f.indices[at(X)]);
@@ -416,7 +416,7 @@ void get_integrated_lhs_3d_tri_quad_clipping(const contact_face_element& f, std:
 namespace {
 
 // Sub-face shares that fall on the face centre (sub-face node 8) go to the four mid-side nodes.
-void add_share(face_vector_ty& F, int b, int c, double v) {
+void add_share(face_node_vectors& F, int b, int c, double v) {
   if (b < 8) {
     F[at(b)][at(c)] += v;
     return;
@@ -431,7 +431,7 @@ constexpr int four_quads[4][4] = {{0, 4, 8, 7}, {4, 1, 5, 8}, {8, 5, 2, 6}, {7, 
 // the centre `centre` (coordinates of the ghost node).
 template <class Point>
 void for_quad_points(std::span<const double> xf, const double* centre, Point point) {
-  const fem::integration_rule_ty& r4 = fem::integration_rule(element_shape::rectangular, 4);
+  const fem::quadrature_rule& r4 = fem::integration_rule(element_shape::rectangular, 4);
   double sub[12];
   for (const auto& q : four_quads) {
     for (int r = 0; r < 4; ++r)
@@ -453,8 +453,8 @@ void for_quad_points(std::span<const double> xf, const double* centre, Point poi
 void get_none_constant_pressure_3d_tri_clipping(const contact_face_element& f, std::span<const double> node_stress,
                                                 std::span<double> face_rhs) {
   const std::array<double, 24> xf = clipped_face_coords(f);
-  const fem::integration_rule_ty& r1 = fem::integration_rule(element_shape::triangular, 1);
-  face_vector_ty F{};
+  const fem::quadrature_rule& r1 = fem::integration_rule(element_shape::triangular, 1);
+  face_node_vectors F{};
   for (int s = 0; s < 6; ++s) {
     double sub[9], n[3], M[3], T[6];
     for (int r = 0; r < 3; ++r)
@@ -482,7 +482,7 @@ void get_none_constant_pressure_3d_quad_clipping(const contact_face_element& f, 
   for (std::size_t i = 0; i < 3 && i < ghost.coords.size(); ++i) centre[i] = ghost.coords[i];
   double ghost_values[3] = {};
   for (std::size_t i = 0; i < 3 && i < ghost.stress.size(); ++i) ghost_values[i] = -ghost.stress[i];
-  face_vector_ty F{};
+  face_node_vectors F{};
   for_quad_points(xf, centre, [&](const int* q, const double* M, const double* n, double dA, const double* T, int j) {
     double v[3];
     for (int c = 0; c < 3; ++c) v[c] = q[j] == 8 ? ghost_values[c] : node_stress[at(f.indices[at(q[j])] + c)];
@@ -503,7 +503,7 @@ void get_integrated_lhs_3d_quad_clipping(const contact_face_element& f, int surf
   double g[9] = {};
   for (std::size_t i = 0; i < 9 && i < ghost.tangent.size(); ++i) g[i] = ghost.tangent[i];
   const int nd = f.ndof_el;
-  face_block_ty Kf{};
+  face_node_blocks Kf{};
   for_quad_points(xf, centre, [&](const int* q, const double* M, const double* n, double dA, const double* T, int j) {
     double e[3][3];
     if (q[j] == 8) {
@@ -898,8 +898,8 @@ void contact_scatter_couplings(std::span<const contact_coupling> couplings) {
 }
 
 void build_element_contributions_from_face_and_scatter(int ielem, int own_surface, int other_surface, int iface,
-                                                       const face_vector_ty& face_vector,
-                                                       const face_block_ty& face_stiffness) {
+                                                       const face_node_vectors& face_vector,
+                                                       const face_node_blocks& face_stiffness) {
   const element_base_ty& el = element.no[at(ielem)];
   const element_type_ty& type = element_type_of(el.itype);
   if (type.interpolation == element_interpolation::linear)

@@ -142,7 +142,7 @@ void contact_scatter_couplings(std::span<const contact_coupling> couplings);
 // line faces) placed at the face nodes' dofs and scattered, with the negated stiffness as the
 // coupling to the other surface. A linear face stops the run.
 void build_element_contributions_from_face_and_scatter(int ielem, int own_surface, int other_surface, int iface,
-                                                       const face_vector_ty& face_vector,
-                                                       const face_block_ty& face_stiffness);
+                                                       const face_node_vectors& face_vector,
+                                                       const face_node_blocks& face_stiffness);
 
 }  // namespace radide

@@ -39,14 +39,15 @@ constexpr int shear_2 = 5 - 1;
 
 enum class variant { radide, radide_div, stutz, sanisand, hca };
 
-bool variant_of(std::string_view name, variant& v) {
-  if (name == "HYPOPLASTICITY_RADIDE") v = variant::radide;
-  else if (name == "HYPOPLASTICITY_RADIDE_DIV") v = variant::radide_div;
-  else if (name == "HYPOPLASTICITY_STUTZ") v = variant::stutz;
-  else if (name == "SANISAND_RADIDE") v = variant::sanisand;
-  else if (name == "HCA_HYPOPLASTICITY_RADIDE") v = variant::hca;
-  else return false;
-  return true;
+bool variant_of(contact_law_kind law, variant& v) {
+  switch (law) {
+    case contact_law_kind::hypoplasticity_radide: v = variant::radide; return true;
+    case contact_law_kind::hypoplasticity_radide_div: v = variant::radide_div; return true;
+    case contact_law_kind::hypoplasticity_stutz: v = variant::stutz; return true;
+    case contact_law_kind::sanisand_radide: v = variant::sanisand; return true;
+    case contact_law_kind::hca_hypoplasticity_radide: v = variant::hca; return true;
+    default: return false;
+  }
 }
 
 bool hypoplastic_family(variant v) { return v == variant::radide || v == variant::radide_div || v == variant::stutz; }
@@ -72,6 +73,7 @@ void dispatch_interface_soil_model(interface_soil_call& call) {
   } else {
     mech.keyword.assign(call.keyword);
     mech.library_index = -1;
+    mech.model = model_entry_of(call.keyword);
     mech.controls.clear();
     mech.control_names.clear();
     mech.options = {};
@@ -124,15 +126,15 @@ void hypofric_radide(std::span<double> stress, std::span<double> tangent, std::s
 
   // Normal law, then the effective normal pressure.
   double p = 0.0;
-  if (model.normal_law == "PENALTY") hard_press_penalty(p, state, tangent, status, gap, ndim, model);
-  else if (model.normal_law == "SOFT") soft_press(p, state, tangent, status, gap, ndim, model);
+  if (model.normal_law == contact_law_kind::penalty) hard_press_penalty(p, state, tangent, status, gap, ndim, model);
+  else if (model.normal_law == contact_law_kind::soft) soft_press(p, state, tangent, status, gap, ndim, model);
   else report_error("Chosen normal contact model is not available");
   const double p_eff = p - pore_pressure;
   stress[0] = p_eff;
 
   variant v{};
   if (!variant_of(model.friction_law, v))
-    report_error("Constitutive contact model " + std::string(model.friction_law) +
+    report_error("Constitutive contact model " + std::string(contact_law_word(model.friction_law)) +
                  "is not available. Submodule contact_selection, Module constitutive_contact_library.");
 
   // Layer stress at the start: the adjacent soil's stress turned into the contact frame, or the

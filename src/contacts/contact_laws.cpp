@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "contacts/contact_holds.h"
 #include "database/contact_records.h"
 #include "report/report.h"
 
@@ -24,22 +25,6 @@ void clear(std::span<double> tangent, int ndim) {
 }
 
 bool closed_before(std::span<const double> state) { return !state.empty() && state[0] > 2.0; }
-
-// An open point within reach of closing in the first solve of an increment: closed stiffness, no
-// pressure, so that the solve sees the support of a body that just touches. The points of a body
-// that is coming down but still floats pull it down by the smallest of their gaps as well: with
-// the stiffness alone the solve moves the body by its load over the penalty, far less than the
-// gap of a curved face's points beside the touching node when the penalty is stiff. The same pull
-// at every held point moves the body as a whole, so that its closest point comes down onto the
-// other surface and no point is pulled beyond.
-bool held_within_reach(double& pressure, std::span<double> tangent, int& status, double overclosure,
-                       const contact_model_obj& model) {
-  if (!(model.reach_at_start > 0.0 && overclosure >= -model.reach_at_start)) return false;
-  pressure = -model.penalty * model.held_descent;
-  tangent[0] = model.penalty;
-  status = 1;
-  return true;
-}
 
 }  // namespace
 
@@ -72,7 +57,7 @@ void hard_press_penalty(double& pressure, std::span<double> state, std::span<dou
   pressure = (model.clearance - g) * model.penalty;
   tangent[0] = model.penalty;
   if (model.no_separation == 1 && !state.empty()) state[0] = closed_code;
-  if (model.normal_law == "AUGMENTED_LAGRANGE") pressure += model.multiplier;
+  if (model.normal_law == contact_law_kind::augmented_lagrange) pressure += model.multiplier;
 }
 
 void soft_press(double& pressure, std::span<double> state, std::span<double> tangent, int& status,
@@ -124,15 +109,17 @@ void soft_press(double& pressure, std::span<double> state, std::span<double> tan
 
 bool evaluate_normal_law(double& pressure, std::span<double> state, std::span<double> tangent, int& status,
                          std::span<const double> gap, int ndim, const contact_model_obj& model) {
-  if (model.normal_law == "PENALTY" || model.normal_law == "AUGMENTED_LAGRANGE") {
-    hard_press_penalty(pressure, state, tangent, status, gap, ndim, model);
-    return true;
+  switch (model.normal_law) {
+    case contact_law_kind::penalty:
+    case contact_law_kind::augmented_lagrange:
+      hard_press_penalty(pressure, state, tangent, status, gap, ndim, model);
+      return true;
+    case contact_law_kind::soft:
+      soft_press(pressure, state, tangent, status, gap, ndim, model);
+      return true;
+    default:
+      return false;
   }
-  if (model.normal_law == "SOFT") {
-    soft_press(pressure, state, tangent, status, gap, ndim, model);
-    return true;
-  }
-  return false;
 }
 
 void simple_mc_contact(std::span<double> stress, std::span<double> tangent, std::span<double> state, int& status,

@@ -9,17 +9,16 @@
 // write 10.0). The laws keep no state of their own.
 #pragma once
 #include <span>
-#include <string_view>
+
+#include "database/contact_records.h"
 
 namespace radide {
 
-struct contact_law_branches;
-
-// Settings of the interaction that governs one contact point, filled by contact_selection. A
-// plain record: the names view the interaction's own texts.
+// Settings of the interaction that governs one contact point, filled by contact_selection.
 struct contact_model_obj {
-  std::string_view normal_law;    // "PENALTY", "AUGMENTED_LAGRANGE" or "SOFT"
-  std::string_view friction_law;  // "MC", "HYPOPLASTICITY_RADIDE", ...; only when frictional
+  contact_law_kind normal_law = contact_law_kind::unknown;    // PENALTY, AUGMENTED_LAGRANGE or SOFT
+  contact_law_kind friction_law = contact_law_kind::unknown;  // MC, HYPOPLASTICITY_RADIDE, ...; only
+                                                              // when frictional
   double penalty = 0.0;           // normal penalty factor (pressure per unit overclosure)
   int no_separation = 0;          // 1: once closed, the point stays closed whatever the gap
   double clearance = 0.0;         // the point closes when its normal gap is at most this
@@ -64,8 +63,8 @@ void hard_press_penalty(double& pressure, std::span<double> state, std::span<dou
 void soft_press(double& pressure, std::span<double> state, std::span<double> tangent, int& status,
                 std::span<const double> gap, int ndim, const contact_model_obj& model);
 
-// The record's normal law by name (PENALTY, AUGMENTED_LAGRANGE or SOFT); false, with nothing
-// written, for any other name.
+// The record's normal law by its kind (PENALTY, AUGMENTED_LAGRANGE or SOFT); false, with nothing
+// written, for any other kind.
 bool evaluate_normal_law(double& pressure, std::span<double> state, std::span<double> tangent, int& status,
                          std::span<const double> gap, int ndim, const contact_model_obj& model);
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "contacts/contact_convergence.h"
+#include "contacts/contact_holds.h"
 #include "contacts/contact_faces.h"
 #include "contacts/contact_gather_scatter.h"
 #include "contacts/contact_nodes.h"

@@ -57,7 +57,7 @@ void add_dyad(std::array<std::array<double, 3>, 3>& B, double f, const double* a
 
 // Places the face vector and the two face stiffnesses (none when the stiffness went to the
 // couplings) into the element and adds them to the accumulators.
-void add_to_element(const slave_face& s, const face_vector_ty& F, const face_block_ty* K, const face_block_ty* Ko,
+void add_to_element(const slave_face& s, const face_node_vectors& F, const face_node_blocks* K, const face_node_blocks* Ko,
                     std::span<double> rhs, std::span<double> lhs, std::span<double> lhs_opposite) {
   const int ndof = s.type->ndof;
   thread_local std::vector<double> ev, em;
@@ -85,7 +85,7 @@ std::vector<int> face_equations(int e, int face, int n, int ndim, std::vector<do
   const char* dof = water ? "W1" : "U1";
   // Face node k carries k + 1 along the first direction; its place in the element vector tells
   // the node.
-  face_vector_ty F{};
+  face_node_vectors F{};
   for (int k = 0; k < n; ++k) F[at(k)][0] = k + 1.0;
   std::vector<double> ev(at(type.ndof), 0.0);
   transform_traction(type.name, face, water ? "WATER" : "SOLID", F, ev);
@@ -314,8 +314,8 @@ void add_point(const nts_point& p, const slave_face& s, std::span<const double> 
     for (int j = 0; j + 1 < nd; ++j) v[at(c)] += p.stress[at(j + 1)] * t(j)[c];
   }
   const bool consistent = add_consistent(p, s, N, n, dA, B, Bo, std::span<const double>(v.data(), at(nd)));
-  face_vector_ty F{};
-  face_block_ty K{}, Ko{};
+  face_node_vectors F{};
+  face_node_blocks K{}, Ko{};
   for (int i = 0; i < n; ++i) {
     const double f = N[at(i)] * dA;
     for (int c = 0; c < nd; ++c) {

@@ -6,6 +6,7 @@
 
 #include "contacts/contact_convergence.h"
 #include "contacts/contact_faces.h"
+#include "contacts/contact_holds.h"
 #include "contacts/contact_node_to_segment.h"
 #include "contacts/contact_selection.h"
 #include "database/contact_records.h"
@@ -22,29 +23,6 @@ double dot(const double* a, const double* b, int n) {
   double s = 0.0;
   for (int i = 0; i < n; ++i) s += a[i] * b[i];
   return s;
-}
-
-// A point of a slave face under a law with adhesion that keeps changing between open and closed
-// at a pressure below the adhesion late in an increment is held open for its rest. Where such a
-// point hovers at the edge of the contact its state can alternate: closed, its shear (the
-// adhesion at least, more than its pressure) lifts it off; open, without shear, it comes down
-// again. The law jumps by the adhesion as the pressure vanishes and has no state in balance
-// there, and Newton cycles. Held open, the point carries neither pressure nor adhesion: of the
-// law's two branches the one that adds no force the point may not have. A point that closes
-// under more pressure, or without adhesion (the traction vanishes with the pressure), is still
-// on its way and not held. Changes count from the iteration after the first corrections have
-// settled the bodies, and the hold acts past the fifth iteration, where the contact test takes
-// the contact state as it is.
-constexpr int flips_counted_from = 3;
-constexpr int held_open_after = 5;
-constexpr int flips_to_hold = 2;
-constexpr int openings_to_hold_stiffness = 2;
-
-int* point_flip_record(std::vector<int>& records, int element) {
-  for (std::size_t r = 0; r + contact_point_flip_record <= records.size(); r += contact_point_flip_record)
-    if (records[r] == element) return &records[r + 1];
-  records.insert(records.end(), {element, -1, 0, 0});
-  return &records[records.size() - contact_point_flip_record + 1];
 }
 
 }  // namespace
@@ -170,29 +148,18 @@ void nts_update_stress(const nts_stress_args& a, const nts_kinematics& k, std::s
   p.keep_branches = a.direction > 0 ? 1 : 0;
   int status = -1;
   contact_model_obj model;
+  const contact_context ctx = contact_run_context(a.kstep);
   timer_start_recorder(timer.contact_stress_update);
-  contact_selection(p, status, state, stress.first(at(ndim)), std::span<double>(K.data(), at(ndim * ndim)), model);
+  contact_selection(ctx, p, status, state, stress.first(at(ndim)), std::span<double>(K.data(), at(ndim * ndim)), model);
   timer_end_recorder(timer.contact_stress_update);
   // Changes of a face point's state within the increment; one that keeps changing is held open.
-  int* flips = a.own_history && !water ? point_flip_record(node.point_flips, a.slave_element) : nullptr;
-  bool just_opened = false;
-  if (flips != nullptr) {
-    if (a.iteration == 0 && a.direction == 0) {
-      flips[0] = -1;
-      flips[1] = 0;
-      flips[2] = 0;
-    }
-    if (flips[1] >= flips_to_hold && a.iteration > held_open_after) {
+  contact_point_flips flips;
+  if (a.own_history && !water) {
+    flips = follow_point_flips(node, a.slave_element, a.iteration, a.direction == 0, status, stress[0],
+                               branches.adhesion);
+    if (flips.held_open) {
       status = 0;
       state = node.statev_conv;
-    } else if (a.direction == 0) {
-      const int state_now = status != 1 ? 0 : stress[0] < branches.adhesion ? 1 : 2;
-      if (state_now == 0 && flips[0] > 0) just_opened = ++flips[2] >= openings_to_hold_stiffness;
-      if (flips[0] >= 0 && (state_now == 0) != (flips[0] == 0) && branches.adhesion > 0.0) {
-        ++(state_now == 0 ? node.points_opened : node.points_closed);
-        if (a.iteration >= flips_counted_from && state_now + flips[0] == 1) ++flips[1];
-      }
-      flips[0] = state_now;
     }
   }
   // A perturbed pass at a point that the previous iteration held within reach at zero pressure
@@ -215,7 +182,7 @@ void nts_update_stress(const nts_stress_args& a, const nts_kinematics& k, std::s
     contact_model_obj shear_model;
     p.gap = std::span<const double>(g0.data(), at(ndim));
     p.dgap = std::span<const double>(dg0.data(), at(ndim));
-    contact_selection(p, shear_status, shear_state, std::span<double>(shear.data(), at(ndim)),
+    contact_selection(ctx, p, shear_status, shear_state, std::span<double>(shear.data(), at(ndim)),
                       std::span<double>(K0.data(), at(ndim * ndim)), shear_model);
     if (shear_status == 1) std::copy_n(shear.begin() + 1, nt, stress.begin() + 1);
   }
@@ -223,17 +190,8 @@ void nts_update_stress(const nts_stress_args& a, const nts_kinematics& k, std::s
     std::fill(stress.begin(), stress.end(), 0.0);
     K.fill(0.0);
   }
-  // A point that opens again in the increment, after it had opened and closed once, keeps its
-  // closed normal stiffness, at zero pressure, for one more solve. That solve balances the bodies
-  // with the point held where it opened; released in the next, the point moves by what is left
-  // of the imbalance only. Without the hold a point at the edge of the contact, pressed deep into
-  // the other surface by a solve that did not see it open, is flung open by the next solve and
-  // then drops deep again without its stiffness, by turns, and Newton cycles. A point that opens
-  // once is on its way and is released at once (held, the next solve would move it by more than
-  // the held one, as if the iteration diverged). The held point counts as open: its force, zero,
-  // is that of an open point, so the residual and the contact test see it as it is, and only the
-  // solve sees its stiffness.
-  if (just_opened && model.penalty > 0.0) K[0] = model.penalty;
+  // A point that opens again keeps its closed stiffness, at zero pressure, for one solve.
+  if (flips.keeps_stiffness && model.penalty > 0.0) K[0] = model.penalty;
   if (a.direction > 0) return;
 
   // Plain pass: the node's current fields (the converged ones change only when an increment is

@@ -364,7 +364,7 @@ void get_segment_variables(int iseg, const segment_row& row, int is_slave, int s
     get_local_coord_third_node(xi_node[0], xi_end[0], start_inside, reversed, is_slave, c, eta, s.third_side);
     std::fill(eta_mid.begin(), eta_mid.end(), eta);
     if (ndim != 2) report_error("get_segment_coords: 3D Face node selection missing " + text(element_rec.label));
-    const fem::face_table_ty table = fem::element_face_nodes(type.shape, 3);
+    const fem::face_table table = fem::element_face_nodes(type.shape, 3);
     third_label = mdb.nodes[at(element_rec.nodes[at(table.node(face, 2))])].label;
     mid_position = segment_node_position(slave ? s.node_labels_a : s.node_labels_b, third_label, iseg, surface);
     if (eta > 1.001 || eta < -1.001) third_label = 0;

@@ -447,7 +447,7 @@ void interpolate_and_integrate(int ipair, int step, int increment, int iteration
     a.shear_follows_pressure = true;
     contact_model_obj model;
     const std::span<double> Kp(&K[at(ip * 4)], 4);
-    contact_selection(a, s.law_state[0], std::span<double>(s.statev_gp_a).subspan(at(ip * nsv), at(nsv)),
+    contact_selection(contact_run_context(a.kstep), a, s.law_state[0], std::span<double>(s.statev_gp_a).subspan(at(ip * nsv), at(nsv)),
                       std::span<double>(s.gp_vector1_a).subspan(at(ip * ndim), 2), Kp, model);
     double* sa = &s.gp_vector1_a[at(ip * ndim)];
     // An open point carries no stress: the friction law keeps the shear it was given there.
@@ -834,13 +834,13 @@ std::mutex omp_build_element_contributions_from_face_and_scatter;
 void scatter_coupled_segment(const segment_base_obj& s) {
   const int ndim = mdb.ndim;
   const int nab = (s.nnodes_a + s.nnodes_b) * ndim;
-  struct side_ty {
+  struct segment_side {
     int element, own, other, face, first, n;
     const std::vector<double>* rhs;
   };
-  const std::array<side_ty, 2> sides{side_ty{s.element_a, s.surface_a, s.surface_b, s.face_a, 0, s.nnodes_a, &s.rhs_a},
-                                     side_ty{s.element_b, s.surface_b, s.surface_a, s.face_b, s.nnodes_a, s.nnodes_b,
-                                             &s.rhs_b}};
+  const std::array<segment_side, 2> sides{
+      segment_side{s.element_a, s.surface_a, s.surface_b, s.face_a, 0, s.nnodes_a, &s.rhs_a},
+      segment_side{s.element_b, s.surface_b, s.surface_a, s.face_b, s.nnodes_a, s.nnodes_b, &s.rhs_b}};
   // Element-vector positions of each side's points and their equations.
   std::array<std::vector<int>, 2> P, dofs;
   for (std::size_t k = 0; k < 2; ++k) {
@@ -854,7 +854,7 @@ void scatter_coupled_segment(const segment_base_obj& s) {
   thread_local std::vector<double> rhs, K, none;
   thread_local std::vector<contact_coupling> couplings;
   for (std::size_t k = 0; k < 2; ++k) {
-    const side_ty& own = sides[k];
+    const segment_side& own = sides[k];
     const int ndof = static_cast<int>(element.no[at(own.element)].dof_map.size());
     rhs.assign(at(ndof), 0.0);
     K.assign(at(ndof * ndof), 0.0);

@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "contacts/contact_context.h"
 #include "contacts/contact_convergence.h"
 #include "contacts/contact_ghost_nodes.h"
+#include "contacts/contact_holds.h"
 #include "contacts/contact_interface_law.h"
 #include "database/calculation_database.h"
 #include "database/contact_records.h"
@@ -32,8 +34,6 @@
 namespace radide {
 
 namespace {
-
-constexpr double reach_fraction = 2e-2;
 
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
@@ -100,13 +100,9 @@ double node_pore_pressure(int s, int k, int e) {
   return element_node_pore_pressure(e, surf.node_labels[at(k)]);
 }
 
-bool is_friction_hypoplastic(std::string_view law) {
-  return law == "HYPOPLASTICITY" || law == "HYPOPLASTICITY_RADIDE" || law == "HYPOPLASTICITY_RADIDE_DIV" ||
-         law == "HYPOPLASTICITY_STUTZ" || law == "SANISAND_RADIDE" || law == "HCA_HYPOPLASTICITY_RADIDE";
-}
-
 // Properties from the user's contact-properties library.
-void user_properties(const contact_point_args& a, const interaction_obj& in, std::span<double> props) {
+void user_properties(const contact_context& ctx, const contact_point_args& a, const interaction_obj& in,
+                     std::span<double> props) {
   const auto fn = reinterpret_cast<user_contact_properties_fn>(
       user_::user.slots[at(user_::slot_contact_properties)].routine);
   if (fn == nullptr)
@@ -116,12 +112,12 @@ void user_properties(const contact_point_args& a, const interaction_obj& in, std
   std::copy_n(in.friction_model.begin(), std::min<std::size_t>(in.friction_model.size(), 256), name.begin());
   const bool first = a.slave_side == 1;
   const int nprops = static_cast<int>(props.size());
-  const surface_obj& master = contact.surfaces[at(a.master_surface)];
+  const surface_obj& master = ctx.records.surfaces[at(a.master_surface)];
   double sd[3] = {}, md[3] = {};
   for (int i = 0; i < a.ndim && at(i) < a.slave_disp.size(); ++i) sd[i] = a.slave_disp[at(i)];
   for (int i = 0; i < a.ndim && at(i) < a.master_disp.size(); ++i) md[i] = a.master_disp[at(i)];
   const int node = a.slave_node;
-  fn(&a.kstep, &node, &first, &nprops, name.data(), &cdb.steps[at(a.kstep - 1)].time, a.coords.data(),
+  fn(&a.kstep, &node, &first, &nprops, name.data(), &ctx.step.time, a.coords.data(),
      master.nodes[at(a.master_node)].coords.data(), sd, md, props.data(), name.size());
   for (double p : props)
     if (std::isnan(p)) report_error("The user defined contact properties of interaction" + in.name + " are NAN.");
@@ -176,23 +172,24 @@ void get_material_stiffness(int e, int kstep, std::span<const double> coords, do
   }
 }
 
-void contact_selection(const contact_point_args& a, int& status, std::span<double> state, std::span<double> stress,
-                       std::span<double> tangent, contact_model_obj& model) {
+void contact_selection(const contact_context& ctx, const contact_point_args& a, int& status,
+                       std::span<double> state, std::span<double> stress, std::span<double> tangent,
+                       contact_model_obj& model) {
   model = contact_model_obj{};
   model.shear_follows_pressure = a.shear_follows_pressure ? 1 : 0;
   model.branches = a.branches;
   model.keep_branches = a.keep_branches;
-  surface_obj& slave_surf = contact.surfaces[at(a.slave_surface)];
-  surface_obj& master_surf = contact.surfaces[at(a.master_surface)];
+  surface_obj& slave_surf = ctx.records.surfaces[at(a.slave_surface)];
+  surface_obj& master_surf = ctx.records.surfaces[at(a.master_surface)];
   contact_node_obj& slave = slave_surf.nodes[at(a.slave_node)];
   contact_node_obj& master = master_surf.nodes[at(a.master_node)];
   const bool solid = a.phase == contact_phase::solid;
 
   int idx = -1;
-  for (std::size_t i = 0; i < contact.interactions.size(); ++i)
-    if (contact.interactions[i].name == slave.interaction) idx = static_cast<int>(i);
+  for (std::size_t i = 0; i < ctx.records.interactions.size(); ++i)
+    if (ctx.records.interactions[i].name == slave.interaction) idx = static_cast<int>(i);
   if (idx < 0) report_error("The interaction " + slave.interaction + " of a contact node has not been defined.");
-  interaction_obj& in = contact.interactions[at(idx)];
+  interaction_obj& in = ctx.records.interactions[at(idx)];
   const std::string& name = in.name;
 
   // Friction properties (at most the 37 of the high-cycle interface law).
@@ -200,28 +197,27 @@ void contact_selection(const contact_point_args& a, int& status, std::span<doubl
   std::span<double> props;
   bool first_omitted = false;
   if (solid) {
-    model.normal_law = in.mechanical;
+    model.normal_law = contact_normal_law_kind_of(in);
     if (in.friction == 0) {
       if (in.user != 0)
         report_error("The interaction " + name + " uses user defined contact properties. This, " +
                      "however, is only permitted for frictional contact models using the *FRICTION statement.");
     } else {
       model.frictional = 1;
-      model.friction_law = in.friction_model;
-      const int entry = catalogue_index(lib.contact_models, in.friction_model);
-      const int nprops = entry >= 0 ? lib.contact_models[at(entry)].nprops : 0;
+      model.friction_law = contact_law_kind_of(in);
+      const int nprops = in.law != nullptr ? in.law->nprops : 0;
       props = std::span<double>(prop_store.data(), at(std::min(nprops, 64)));
       if (in.user != 0) {
-        user_properties(a, in, props);
+        user_properties(ctx, a, in, props);
         if (in.props.empty()) in.props.assign(props.begin(), props.end());
-        if (contact.warned_user_properties == 0 && omp_get_thread_num() == 0) {
-          contact.warned_user_properties = 1;
+        if (ctx.records.warned_user_properties == 0 && omp_get_thread_num() == 0) {
+          ctx.records.warned_user_properties = 1;
           report_warning("User defined contact properties are defined for interaction " + name + "." +
                          " Note that the input coordinates of this subroutine refer to the reference state.");
         }
       } else if (in.props.size() == props.size()) {
         std::copy(in.props.begin(), in.props.end(), props.begin());
-      } else if (in.friction_model == "MC" && in.props.size() + 1 == props.size()) {
+      } else if (model.friction_law == contact_law_kind::mc && in.props.size() + 1 == props.size()) {
         std::copy(in.props.begin(), in.props.end(), props.begin() + 1);
         first_omitted = true;
       } else {
@@ -232,9 +228,9 @@ void contact_selection(const contact_point_args& a, int& status, std::span<doubl
     model.no_separation = in.no_separation == 1 ? 1 : 0;
   } else {
     const interaction_obj* fluid =
-        at(idx) < contact.fluid_interactions.size() ? &contact.fluid_interactions[at(idx)] : nullptr;
+        at(idx) < ctx.records.fluid_interactions.size() ? &ctx.records.fluid_interactions[at(idx)] : nullptr;
     if (fluid != nullptr) {
-      model.normal_law = fluid->mechanical;
+      model.normal_law = contact_normal_law_kind_of(*fluid);
       if (fluid->user != 0)
         report_error("User defined fluid interaction defined for interaction " + name + " is not yet available");
       model.no_separation = fluid->no_separation == 1 ? 1 : 0;
@@ -251,31 +247,26 @@ void contact_selection(const contact_point_args& a, int& status, std::span<doubl
                            ? *a.converged_pressure > 0.0
                            : slave.status_conv == 1 && !slave.stress_conv.empty() && slave.stress_conv[0] > 0.0;
   model.closed_at_start = a.iteration == 0 && pressed ? 1 : 0;
-  // A curved face that touches the other at one point has its integration points open by a
-  // fraction of the face's length that grows with the face's length over the radius: within
-  // reach_fraction of the length the first solve of an increment takes their stiffness, and so
-  // do the later solves as long as the law closes no point of the pair; the first solve may leave
-  // them all just open, and without their stiffness the next would find the body floating. Held
-  // points carry no force, so the converged state is that of the law.
-  const bool floating = a.iteration == 0 || contact.surfaces[at(a.slave_surface)].floating == 1;
-  model.reach_at_start = floating ? reach_fraction * slave.length : 0.0;
-  model.held_descent = a.iteration > 0 && floating ? contact.surfaces[at(a.slave_surface)].held_descent : 0.0;
+  // Open points within reach of closing are held while the pair floats.
+  const contact_reach reach = contact_hold_reach(slave_surf.holds, a.iteration, slave.length);
+  model.reach_at_start = reach.reach;
+  model.held_descent = reach.descent;
   model.penalty = 0.0;
   model.penetration_tolerance = in.tolerance;
   model.tangent_length = slave.length;
-  model.clearance = at(idx) < contact.options.size() ? contact.options[at(idx)].clearance : 0.0;
+  model.clearance = at(idx) < ctx.records.options.size() ? ctx.records.options[at(idx)].clearance : 0.0;
 
   // Pore-water pressure at the point.
   double pore_pressure = contact_point_pore_pressure(a);
   const bool pressure_field =
       has_dof(type_of_element(a.slave_element), dof_kind::pw) || has_dof(type_of_element(a.master_element), dof_kind::pw);
-  if (!pressure_field && contact.surfaces[at(a.slave_surface)].has_water_dofs != 0 && !slave.stress_water.empty())
+  if (!pressure_field && ctx.records.surfaces[at(a.slave_surface)].has_water_dofs != 0 && !slave.stress_water.empty())
     // Bodies of water displacements without a pressure field (u-U elements) keep their pore
     // pressure at the integration points: at the contact it is the pressure that the water
     // contact passes on, as found in the node's latest evaluation.
     pore_pressure = slave.stress_water[0];
 
-  const step_ty& step = cdb.steps[at(a.kstep - 1)];
+  const step_ty& step = ctx.step;
   double K_slave = 0.0, K_master = 0.0, G_slave = 0.0, G_master = 0.0;
   const bool re_evaluate = a.iteration == 0 && a.kinc % 3 == 0;
   if (slave.penalties.empty()) slave.penalties.assign(1, 0.0);
@@ -311,7 +302,7 @@ void contact_selection(const contact_point_args& a, int& status, std::span<doubl
     } else {
       model.penalty = stored;
     }
-    if (model.frictional == 1 && in.friction_model == "MC") {
+    if (model.frictional == 1 && model.friction_law == contact_law_kind::mc) {
       if (in.nonconstant == 0 && re_evaluate) {
         int flag = 0;
         get_material_stiffness(a.slave_element, a.kstep, a.coords, K_slave, G_slave, flag);
@@ -328,12 +319,12 @@ void contact_selection(const contact_point_args& a, int& status, std::span<doubl
     }
   } else {
     const interaction_obj* fluid =
-        at(idx) < contact.fluid_interactions.size() ? &contact.fluid_interactions[at(idx)] : nullptr;
+        at(idx) < ctx.records.fluid_interactions.size() ? &ctx.records.fluid_interactions[at(idx)] : nullptr;
     if (fluid != nullptr && fluid->penalty_given != 0) {
       model.penalty = fluid->penalty;
     } else {
       const int e = has_dof(type_of_element(a.master_element), dof_kind::w1) ? a.master_element : a.slave_element;
-      const material_ty& mat = mdb.materials[at(element.no[at(e)].material)];
+      const material_ty& mat = ctx.model.materials[at(element.no[at(e)].material)];
       model.penalty = 6.0 * (mat.bulk_modulus.empty() ? 0.0 : mat.bulk_modulus[0]);
     }
   }
@@ -355,7 +346,7 @@ void contact_selection(const contact_point_args& a, int& status, std::span<doubl
   for (const penalty_factor_ty& p : step.penalty_factors) {
     if (p.set != a.slave_surface) continue;
     if (p.shear != 0) {
-      if (in.friction_model != "MC" || props.empty())
+      if (model.friction_law != contact_law_kind::mc || props.empty())
         report_error("The shear penalty factor can only be set using the Mohr-Coulomb (MC) shear model.");
       props[0] = p.current;
     } else if (p.stiffness == 0) {
@@ -365,8 +356,8 @@ void contact_selection(const contact_point_args& a, int& status, std::span<doubl
 
   // Augmented-Lagrange multiplier of a tracked point.
   model.multiplier = 0.0;
-  if (model.normal_law == "AUGMENTED_LAGRANGE" && at(a.pairing) < contact_convergence.pair.size()) {
-    const contact_convergence_base_obj& rec = contact_convergence.pair[at(a.pairing)];
+  if (model.normal_law == contact_law_kind::augmented_lagrange && at(a.pairing) < ctx.convergence.pair.size()) {
+    const contact_convergence_base_obj& rec = ctx.convergence.pair[at(a.pairing)];
     const int label = contact_node_label(slave_surf, a.slave_node);
     const auto it = std::find(rec.aug_labels.begin(), rec.aug_labels.end(), label);
     if (rec.augment != 0 && rec.not_converged != 0 && it != rec.aug_labels.end()) {
@@ -395,7 +386,10 @@ void contact_selection(const contact_point_args& a, int& status, std::span<doubl
     stress[0] = p;
     return;
   }
-  if (model.friction_law == "MC") {
+  const contact_law_evaluation evaluation = model.friction_law == contact_law_kind::unknown
+                                                 ? contact_law_evaluation::none
+                                                 : contact_law_row_of(model.friction_law).as_friction;
+  if (evaluation == contact_law_evaluation::coulomb) {
     if (props.size() != 4)
       report_error("The number of properties of contact interaction " + name +
                    " is not correct. Mohr-Coulomb (MC) needs    " +
@@ -404,7 +398,7 @@ void contact_selection(const contact_point_args& a, int& status, std::span<doubl
     simple_mc_contact(stress, tangent, state, status, a.gap, ndim, props, a.dgap, model, pore_pressure);
     return;
   }
-  if (is_friction_hypoplastic(model.friction_law)) {
+  if (evaluation == contact_law_evaluation::interface) {
     if (props.size() != 17 && props.size() != 18 && props.size() != 37)
       report_error("The number of properties of contact interaction " + name +
                    " is not correct. See manual. Submodule contact_selection.");

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <span>
 
+#include "contacts/contact_context.h"
 #include "contacts/contact_faces.h"
 #include "contacts/contact_laws.h"
 
@@ -48,11 +49,14 @@ struct contact_point_args {
 };
 
 // Evaluates the law: stress (previous contact stress in, new out), tangent (ndim x ndim),
-// status, state (the point's law state, in/out) and the record. Persistent effects: the slave
-// node's stored normal and tangential penalties and, with user properties, the interaction's
-// property list (once) and the once-warning.
-void contact_selection(const contact_point_args& a, int& status, std::span<double> state, std::span<double> stress,
-                       std::span<double> tangent, contact_model_obj& model);
+// status, state (the point's law state, in/out) and the record. The interactions, surfaces and
+// options come from the context's records, the step's penalty factors and time from its step.
+// Persistent effects, all in the context's records: the slave node's stored normal and
+// tangential penalties and, with user properties, the interaction's property list (once) and the
+// once-warning.
+void contact_selection(const contact_context& ctx, const contact_point_args& a, int& status,
+                       std::span<double> state, std::span<double> stress, std::span<double> tangent,
+                       contact_model_obj& model);
 
 // Pore-water pressure of the bodies' pressure field at a contact point: of the slave node when
 // its element carries one, else of the master node when that one's does, else 0.

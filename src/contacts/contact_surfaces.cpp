@@ -48,7 +48,7 @@ void build_node_lists(surface_obj& s) {
     const element_base_ty& el = element.no[at(s.face_elements[k])];
     const element_type_ty& type = element_type_of(el.itype);
     const int n = nodes_per_face(type);
-    const fem::face_table_ty table = fem::element_face_nodes(type.shape, n);
+    const fem::face_table table = fem::element_face_nodes(type.shape, n);
     const int face = s.face_numbers[k];
     if (face < 1 || face > table.nfaces)
       report_error("Could not find the defined element face in element: " + std::to_string(el.label) +

@@ -235,8 +235,8 @@ void amplitude_ty::amplitude_read_file(std::string_view file, std::string_view t
   }
 }
 
-amplitude_factor_ty amplitude_factor(int index, double t, double t_end) {
-  amplitude_factor_ty f;
+amplitude_value amplitude_factor(int index, double t, double t_end) {
+  amplitude_value f;
   if (index < 0) return f;
   if (index == 0) {
     if (t_end > 0.0) {

@@ -62,7 +62,7 @@ struct amplitude_ty {
 extern std::vector<amplitude_ty> amplitudes;
 
 // Value and time derivatives of the factor on a load or a prescribed value.
-struct amplitude_factor_ty {
+struct amplitude_value {
   double value = 1.0;
   double rate = 0.0;
   double rate2 = 0.0;
@@ -71,6 +71,6 @@ struct amplitude_factor_ty {
 // Factor of amplitude index `index` at step time t of a step of duration t_end: -1 gives 1;
 // 0 (DEFAULT) the ramp t / t_end with rate 1 / t_end (1 when t_end is not positive); any
 // other index the current value, rate and rate2 of amplitudes[index].
-amplitude_factor_ty amplitude_factor(int index, double t, double t_end);
+amplitude_value amplitude_factor(int index, double t, double t_end);
 
 }  // namespace radide

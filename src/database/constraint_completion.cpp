@@ -8,6 +8,7 @@
 #include "database/database_completion.h"
 #include "database/model_database.h"
 #include "report/report.h"
+#include "tools/strings.h"
 
 namespace radide {
 
@@ -140,7 +141,7 @@ std::vector<equation_base_ty> rigid_body_terms(const equation_ty& eq, const step
 }
 
 void complete_equation(equation_ty& eq, const step_ty& step) {
-  const std::string kind(eq.kind.substr(0, eq.kind.find_last_not_of(' ') + 1));
+  const std::string kind(trim_right(eq.kind));
   std::vector<equation_base_ty> terms;
   if (kind == "EQUALDOF") {
     if (eq.sets.size() < 2 || eq.dofs.empty()) return;

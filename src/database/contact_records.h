@@ -9,6 +9,7 @@
 #pragma once
 #include <array>
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,10 +20,70 @@ struct interaction_obj;
 struct surface_pairing_obj;
 struct library_obj;
 
+// The contact laws an interaction may name, in the order of the contact-model catalogue
+// (the words *FRICTION, MODEL= accepts), then the high-cycle variant that only MECHANICAL= can
+// name.
+enum class contact_law_kind {
+  penalty,
+  kragelsky,
+  augmented_lagrange,
+  soft,
+  mc,
+  hypoplasticity,
+  hypoplasticity_stutz,
+  hypoplasticity_radide,
+  sanisand_radide,
+  hypoplasticity_radide_div,
+  hca_hypoplasticity_radide,
+  hca_hypoplasticity_radide_div,
+  unknown,  // a word of no row, or no law (an interaction without a fluid interaction)
+};
+
+// What evaluates a point under a law.
+enum class contact_law_evaluation {
+  normal,     // a normal law alone: PENALTY and AUGMENTED_LAGRANGE (linear penalty), SOFT
+  coulomb,    // Coulomb friction on top of the normal law
+  interface,  // the hypoplastic, SANISAND and high-cycle interface laws (soil layer in shear)
+  none,       // nothing: a point under this law stops the run as not available
+};
+
+// Whether set-up asks for the deck's initial contact state after creating a node.
+enum class contact_initial_state { none, when_defined, always };
+
+// One contact law and what the program does with it. A node's state variables number nstatev
+// (HYPOPLASTICITY: the material model HYPOPLASTICITY's count plus one, nstatev = -1 here).
+struct contact_law_row {
+  std::string_view word;
+  contact_law_kind kind;
+  int nstatev;
+  int catalogue_nstatev;  // the count the contact-model catalogue lists (state values per point)
+  int nprops;             // properties of its *FRICTION line
+  bool friction_model;    // *FRICTION, MODEL= may name it (an entry of the catalogue)
+  // The hypoplastic, SANISAND and high-cycle interface laws: the void ratio at state variable
+  // 20, the adjacent soil's state refreshed into the nodes at the start of an increment, the
+  // initial contact state written when the deck defines it.
+  bool soil_interface;
+  contact_law_evaluation as_normal;    // a point whose interaction names no friction law
+  contact_law_evaluation as_friction;  // a point whose interaction's friction law it is
+  bool writes_state_variables;         // its nodes' state goes to the contact state-variable arrays
+                                       // of the VTK output
+  contact_initial_state initial;
+  int water_nstatev;  // as the law of a fluid interaction, the WATER state variables; 0: not one
+};
+
+// Every contact law, indexed by contact_law_kind (unknown has no row).
+std::span<const contact_law_row> contact_law_rows();
+const contact_law_row& contact_law_row_of(contact_law_kind kind);
+// The row of a word (trailing blanks ignored), null for a word of no row.
+const contact_law_row* find_contact_law(std::string_view word);
+// The word of a kind ("" for unknown).
+std::string_view contact_law_word(contact_law_kind kind);
+
 // Values of one record of contact_node_obj::point_stress: element, normal stress, shear x, y, z.
 inline constexpr std::size_t contact_point_record = 5;
 
-// Values of one record of contact_node_obj::point_flips: element, last state, changes, openings.
+// Values of one record of contact_node_holds::point_flips: element, last state, changes,
+// openings.
 inline constexpr std::size_t contact_point_flip_record = 4;
 
 // The branches of its contact law that a point took at its last unperturbed evaluation; -1 where
@@ -32,6 +93,33 @@ struct contact_law_branches {
   int shear = -1;   // 0 no shear (no friction, effective pressure or limit below zero), 1 stick,
                     // 2 slip
   double adhesion = 0.0;  // the shear limit as the pressure vanishes (> 0: the law has adhesion)
+};
+
+// What the contact holds of one surface node within an increment (contacts/contact_holds.h).
+struct contact_node_holds {
+  double gap_before = 0.0;  // normal gap of the evaluation before the last one in this increment
+                            // (valid from the pair's second evaluation on)
+  // Per point of the slave faces around the node (node-to-segment contact integrated on the
+  // faces), contact_point_flip_record values: the element of its face, its state at the last
+  // plain update of the increment (0 open, 1 closed at a pressure below the adhesion, 2 closed
+  // under more, -1 none yet), how often it has changed between open and closed below the
+  // adhesion in the later iterations of the increment, and how often it has opened in the
+  // increment.
+  std::vector<int> point_flips;
+  int points_opened = 0;  // changes of those points' states under a law with adhesion since the
+  int points_closed = 0;  // last contact test: opened, closed
+};
+
+// What the contact holds of a surface pair within an increment, kept on both its surfaces.
+struct contact_pair_holds {
+  int floating = 0;            // 1: no point of the pair was closed by its law (held open within
+                               // reach does not count) at the pair's previous evaluation in this
+                               // increment
+  int released = 0;            // 1: the held points of the pair moved apart in this increment, so
+                               // the pair is not held within reach before the next one
+  double held_descent = 0.0;   // > 0: the held points of the pair came closer in a second solve
+                               // of this increment; the smallest of their gaps
+  int closing_solves = 0;      // solves of this increment that brought them closer (slave)
 };
 
 // Contact state of one surface node. SOLID parts belong to the solid displacement, WATER parts to
@@ -70,8 +158,6 @@ struct contact_node_obj {
   int state_change = 0;             // -1 opened, +1 closed, 0 unchanged at the last test
   std::string interaction;          // interaction name of the node's pairing
   std::vector<double> disp_conv;    // ndim, displacement at the last converged increment
-  double gap_before = 0.0;          // normal gap of the evaluation before the last one in this
-                                    // increment (valid from the pair's second evaluation on)
   int first_dof = 0;                // 0-based equation number of the first displacement dof
   std::vector<double> disp_search;  // ndim, displacement at the last closest-node search
   double stress_change = 0.0;       // change of the normal stress since the reference state
@@ -96,14 +182,7 @@ struct contact_node_obj {
   // shear in global directions (contact_point_record values), current and converged. Each point
   // carries its own friction on from increment to increment; the node's stress is their mean.
   std::vector<double> point_stress, point_stress_conv;
-  // Per point of those slave faces, contact_point_flip_record values: the element of its face,
-  // its state at the last plain update of the increment (0 open, 1 closed at a pressure below
-  // the adhesion, 2 closed under more, -1 none yet), how often it has changed between open
-  // and closed below the adhesion in the later iterations of the increment, and how often it has
-  // opened in the increment.
-  std::vector<int> point_flips;
-  int points_opened = 0;            // changes of those points' states under a law with adhesion
-  int points_closed = 0;            // since the last contact test: opened, closed
+  contact_node_holds holds;
   // (ndim-1)^2, node-to-segment and node-to-node: entry [j*(ndim-1) + i] is tangent j of the
   // node's own face dotted with tangent i of the other surface, along which the tangential
   // components of stress, tangent and perturbed are measured (empty until the first update).
@@ -168,14 +247,7 @@ struct surface_obj {
   std::vector<int> corner_nodes;   // quadratic faces: their corner node positions, face by face
   int has_water_dofs = 0;
   int node_based = 0;              // 0 TYPE=ELEMENT, 1 TYPE=NODE
-  int floating = 0;                // 1: no point of the surface's pair was closed by its law (held
-                                   // open within reach does not count) at the pair's previous
-                                   // evaluation in this increment; set by the contact step
-  int released = 0;                // 1: the held points of its pair moved apart in this increment,
-                                   // so the pair is not held within reach before the next one
-  double held_descent = 0.0;       // > 0: the held points of its pair came closer in a second
-                                   // solve of this increment; the smallest of their gaps
-  int closing_solves = 0;          // solves of this increment that brought them closer
+  contact_pair_holds holds;        // set by the contact step
   std::vector<contact_element_base_ty> elements;
   // Segment-to-segment contact on a slave surface: the shear stress of every integration point
   // of the current iteration and of the last converged state, as (pairing, element, face number,
@@ -203,11 +275,22 @@ struct interaction_obj {
   double tangential_factor = 1.0;  // STIFFNESS_FACTOR= of *FRICTION
   int tangential_factor_given = 0;
   int nonconstant = 0;
+  // Rows of the laws, set by contact_interaction_resolve_laws once the block is read (those of
+  // the default PENALTY before); null for a word of no row. `law` governs a node of the
+  // interaction: the friction law when a *FRICTION line is given, the normal law otherwise.
+  const contact_law_row* law = &contact_law_row_of(contact_law_kind::penalty);
+  const contact_law_row* normal_law = &contact_law_row_of(contact_law_kind::penalty);
 };
 
 // Contact law a node of this interaction evaluates: the friction law when a *FRICTION line
 // is given, the normal law otherwise.
 std::string_view contact_law(const interaction_obj& interaction);
+
+// Sets the interaction's law rows from its words (null rows for words of no row).
+void contact_interaction_resolve_laws(interaction_obj& interaction);
+// The kind of the governing law and of the normal law (unknown for a null row).
+contact_law_kind contact_law_kind_of(const interaction_obj& interaction);
+contact_law_kind contact_normal_law_kind_of(const interaction_obj& interaction);
 
 // One *CONTACT PAIR.
 struct surface_pairing_obj {
@@ -260,10 +343,14 @@ struct contact_obj {
 
 extern contact_obj contact;
 
-// Position of the surface or interaction of that name (the first one), -1 when none.
+// Position of the surface or interaction of that name (the first one), -1 when none; in the
+// records given, or in the run's own.
+int contact_surface_index(const contact_obj& records, std::string_view name);
+int contact_interaction_index(const contact_obj& records, std::string_view name);
 int contact_surface_index(std::string_view name);
 int contact_interaction_index(std::string_view name);
 // True when pairing `pairing` was merged into another at the last contact set-up.
+bool contact_pairing_deleted(const contact_obj& records, int pairing);
 bool contact_pairing_deleted(int pairing);
 
 // Label of contact node k of a surface: its mesh node's label, or its ghost label.
@@ -272,7 +359,8 @@ int contact_node_label(const surface_obj& surface, int k);
 // Number of state variables of a contact law: 2 for PENALTY, AUGMENTED_LAGRANGE, KRAGELSKY and
 // MC; 1 for SOFT; the material model HYPOPLASTICITY's count plus one for HYPOPLASTICITY; 100 for
 // the hypoplastic and SANISAND interface laws; 610 for the high-cycle interface laws. -1 for any
-// other name.
+// other name, and for HYPOPLASTICITY without that material model.
+int contact_law_nstatev(const contact_law_row* law, const library_obj& library);
 int contact_law_nstatev(std::string_view law, const library_obj& library);
 
 // The contact node of the model node at position `node`: on the first surface, in surface order,
@@ -285,19 +373,18 @@ struct contact_node_ref {
 };
 contact_node_ref find_contact_node_of(int node);
 
-// Whether set-up asks for the deck's initial contact state after creating a node.
-enum class contact_initial_state { none, when_defined, always };
-
 // Sets the interaction's void_ratio_index (state variable 20) when its law is one of the
-// hypoplastic, SANISAND and high-cycle interface laws; other laws keep theirs.
+// hypoplastic, SANISAND and high-cycle interface laws (the soil_interface rows); other laws keep
+// theirs.
 void contact_interaction_set_void_ratio_index(interaction_obj& interaction);
 
 // Sets up contact node `node` for a step: allocates and zeroes its arrays for the model dimension
 // `ndim` and the pairing's discretisation, ADJUST and water phase (`water`: the pairing has
 // water-displacement dofs and fluid interactions exist), sizes the state variables by the law of
-// `interaction` and the WATER state variables by the normal law of `fluid_interaction`. The
-// reference coordinates are set by the caller. Writes the node only. Returns when the initial
-// contact state must be written into statev_conv. An unknown law or a missing fluid law stops.
+// `interaction` and the WATER state variables by the normal law of `fluid_interaction` (both by
+// their resolved rows). The reference coordinates are set by the caller. Writes the node only.
+// Returns when the initial contact state must be written into statev_conv. An unknown law or a
+// missing fluid law stops.
 contact_initial_state contact_node_setup(contact_node_obj& node, int ndim,
                                          const surface_pairing_obj& pairing,
                                          const interaction_obj& interaction,

@@ -16,11 +16,6 @@ namespace radide {
 
 namespace {
 
-std::string_view trim_right(std::string_view s) {
-  const auto last = s.find_last_not_of(' ');
-  return last == std::string_view::npos ? std::string_view{} : s.substr(0, last + 1);
-}
-
 std::string dof_list(const std::vector<dof_kind>& dofs) {
   std::string s;
   for (std::size_t k = 0; k < dofs.size(); ++k) {

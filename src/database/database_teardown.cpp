@@ -25,7 +25,7 @@ void destruct_database() {
   release(mdb.elsets);
   release(mdb.materials);
   release(mdb.user_elements);
-  mdb.label_map = label_map_ty{};
+  mdb.label_map = label_table{};
   release(element.no);
   release(cdb.steps);
   release(contact.surfaces);

@@ -44,8 +44,50 @@ std::string_view interpolation_name(element_interpolation i) {
 
 namespace {
 
+// Field counts of a row: fixed numbers (>= 0) or codes for values taken from the type's own
+// counts, resolved when the type is made.
+enum count_code : int { c_nn = -1, c_twice_nn = -2, c_dim_nn = -3, c_half_ndof = -4 };
+
+struct count_rule {
+  int nu, np, nbubble_dof, np_nodes, nbubble_nodes;
+};
+
+int resolve(int code, int ndim, int ndof, int nnodes) {
+  switch (code) {
+    case c_nn: return nnodes;
+    case c_twice_nn: return 2 * nnodes;
+    case c_dim_nn: return ndim * nnodes;
+    case c_half_ndof: return ndof / 2;  // rounds toward zero
+    default: return code;
+  }
+}
+
+field_counts resolve(const count_rule& c, int ndim, int ndof, int nnodes) {
+  return {resolve(c.nu, ndim, ndof, nnodes), resolve(c.np, ndim, ndof, nnodes),
+          resolve(c.nbubble_dof, ndim, ndof, nnodes), resolve(c.np_nodes, ndim, ndof, nnodes),
+          resolve(c.nbubble_nodes, ndim, ndof, nnodes)};
+}
+
+// The count rules of the table: {nu, np, nbubble_dof, np_nodes, nbubble_nodes}.
+constexpr count_rule k_none{0, 0, 0, 0, 0};                          // single field, pressure only
+constexpr count_rule k_half{c_half_ndof, c_half_ndof, 0, c_nn, 0};   // U-U: two displacement fields
+constexpr count_rule k_2nn{c_twice_nn, c_nn, 0, c_nn, 0};            // equal-order 2D u-p
+constexpr count_rule k_dnn{c_dim_nn, c_nn, 0, c_nn, 0};              // stabilised saturated u-p
+constexpr count_rule k24_nn{24, c_nn, 0, c_nn, 0};                  // U8P8-SAT-3D
+constexpr count_rule k6_2{6, 2, 0, 2, 0};
+constexpr count_rule k8_4{8, 4, 0, 4, 0};
+constexpr count_rule k12_3{12, 3, 0, 3, 0};
+constexpr count_rule k16_4{16, 4, 0, 4, 0};
+constexpr count_rule k16_8{16, 8, 0, 8, 0};
+constexpr count_rule k30_4{30, 4, 0, 4, 0};
+constexpr count_rule k60_8{60, 8, 0, 8, 0};
+constexpr count_rule k81_8{81, 8, 0, 8, 0};
+constexpr count_rule k8_3_mini{8, 3, 2, 3, 1};    // MINI: bubble dofs condensed out of nu
+constexpr count_rule k10_4_mini{10, 4, 2, 4, 1};
+constexpr count_rule k15_4_mini{15, 4, 3, 4, 1};
+
 // One row of the element table as written below; the derived fields (number, ndof_node, ndof,
-// ntens, ndi, nshr, nstrain) are computed when the library is built.
+// ntens, ndi, nshr, nstrain, counts) are computed when the library is built.
 struct element_row {
   std::string_view name;
   element_shape shape;
@@ -62,6 +104,11 @@ struct element_row {
   int nsvars;
   std::string_view svars;  // comma-separated element-variable names; empty: none
   element_routine routine;
+  count_rule counts;
+  bool reduced;
+  bool stabilised;
+  flux_variant flux;
+  pressure_rule_kind pressure_rule;
 };
 
 constexpr auto rect = element_shape::rectangular;
@@ -73,6 +120,8 @@ constexpr auto lin = element_interpolation::linear;
 constexpr auto quad = element_interpolation::quadratic;
 constexpr auto biq = element_interpolation::bi_quadratic;
 using r = element_routine;
+using fv = flux_variant;
+using pr = pressure_rule_kind;
 
 // Element-variable name lists shared by several rows.
 constexpr std::string_view none = "";
@@ -97,167 +146,206 @@ constexpr std::string_view m = "DARCY_W1,DARCY_W2,SAT_EFF,SAT,PERM-REL";
 // The element table, one line per type, in library order (the trailing number is the table's
 // 1-based row number). 27-node hexahedra are VTK type 29, whose local node order they use.
 // Columns: name, shape, interpolation, axisymmetric, nnodes, ndim, dofs, ngp, ngp_selective,
-// nfaces, nnodes_face, vtk_type, nsvars, element-variable names, element routine.
+// nfaces, nnodes_face, vtk_type, nsvars, element-variable names, element routine, field counts,
+// reduced, stabilised, flux variant, pressure rule.
 // clang-format off
 constexpr element_row element_table[] = {
     // Plain displacement types.
-    {"U4", rect, lin, false, 4, 2, "U1 U2", 4, 0, 4, 2, 9, 0, none, r::u},  // 1
-    {"U4-AX", rect, lin, true, 4, 2, "U1 U2", 4, 0, 4, 2, 9, 0, none, r::u},  // 2
-    {"U4-AX-RED", rect, lin, true, 4, 2, "U1 U2", 1, 0, 4, 2, 9, 0, none, r::u},  // 3
-    {"U8", rect, quad, false, 8, 2, "U1 U2", 9, 0, 4, 3, 23, 0, none, r::u},  // 4
-    {"U8-AX", rect, quad, true, 8, 2, "U1 U2", 9, 0, 4, 3, 23, 0, none, r::u},  // 5
-    {"U8-AX-RED", rect, quad, true, 8, 2, "U1 U2", 4, 0, 4, 3, 23, 0, none, r::u},  // 6
-    {"U6", tri, quad, false, 6, 2, "U1 U2", 3, 0, 3, 3, 22, 0, none, r::u},  // 7
-    {"U6-AX", tri, quad, true, 6, 2, "U1 U2", 3, 0, 3, 3, 22, 0, none, r::u},  // 8
+    {"U4", rect, lin, false, 4, 2, "U1 U2", 4, 0, 4, 2, 9, 0, none, r::u, k_none, false, false, fv::plain, pr::full},  // 1
+    {"U4-AX", rect, lin, true, 4, 2, "U1 U2", 4, 0, 4, 2, 9, 0, none, r::u, k_none, false, false, fv::plain, pr::full},  // 2
+    {"U4-AX-RED", rect, lin, true, 4, 2, "U1 U2", 1, 0, 4, 2, 9, 0, none, r::u, k_none, true, false, fv::plain, pr::full},  // 3
+    {"U8", rect, quad, false, 8, 2, "U1 U2", 9, 0, 4, 3, 23, 0, none, r::u, k_none, false, false, fv::plain, pr::full},  // 4
+    {"U8-AX", rect, quad, true, 8, 2, "U1 U2", 9, 0, 4, 3, 23, 0, none, r::u, k_none, false, false, fv::plain, pr::full},  // 5
+    {"U8-AX-RED", rect, quad, true, 8, 2, "U1 U2", 4, 0, 4, 3, 23, 0, none, r::u, k_none, true, false, fv::plain, pr::full},  // 6
+    {"U6", tri, quad, false, 6, 2, "U1 U2", 3, 0, 3, 3, 22, 0, none, r::u, k_none, false, false, fv::plain, pr::full},  // 7
+    {"U6-AX", tri, quad, true, 6, 2, "U1 U2", 3, 0, 3, 3, 22, 0, none, r::u, k_none, false, false, fv::plain, pr::full},  // 8
     // "-SOLID" displacement types, 2D and 3D. They keep at least one element variable: in explicit
     // dynamic steps their formulation stores the wave velocity of each integration point there.
-    {"U3-SOLID", tri, lin, false, 3, 2, "U1 U2", 1, 0, 3, 2, 5, 1, w, r::us},  // 9
-    {"U4-SOLID", rect, lin, false, 4, 2, "U1 U2", 4, 0, 4, 2, 9, 1, w, r::us},  // 10
-    {"U4-SOLID-RED", rect, lin, false, 4, 2, "U1 U2", 1, 0, 4, 2, 9, 1, w, r::us},  // 11
-    {"U3-SOLID-AX", tri, lin, true, 3, 2, "U1 U2", 1, 0, 3, 2, 5, 1, w, r::us},  // 12
-    {"U4-SOLID-AX", rect, lin, true, 4, 2, "U1 U2", 4, 0, 4, 2, 9, 1, none, r::us},  // 13
-    {"U4-SOLID-AX-RED", rect, lin, true, 4, 2, "U1 U2", 1, 0, 4, 2, 9, 1, none, r::us},  // 14
-    {"U8-SOLID", rect, quad, false, 8, 2, "U1 U2", 9, 0, 4, 3, 23, 1, none, r::us},  // 15
-    {"U8-SOLID-RED", rect, quad, false, 8, 2, "U1 U2", 4, 0, 4, 3, 23, 1, none, r::us},  // 16
-    {"U8-SOLID-AX", rect, quad, true, 8, 2, "U1 U2", 9, 0, 4, 3, 23, 1, none, r::us},  // 17
-    {"U8-SOLID-AX-RED", rect, quad, true, 8, 2, "U1 U2", 4, 0, 4, 3, 23, 1, none, r::us},  // 18
-    {"U6-SOLID", tri, quad, false, 6, 2, "U1 U2", 3, 0, 3, 3, 22, 1, none, r::us},  // 19
-    {"U6-SOLID-AX", tri, quad, true, 6, 2, "U1 U2", 3, 0, 3, 3, 22, 1, none, r::us},  // 20
-    {"U8-SOLID-3D", hex, lin, false, 8, 3, "U1 U2 U3", 8, 0, 6, 4, 12, 1, none, r::us},  // 21
-    {"U4-SOLID-3D", tet, lin, false, 4, 3, "U1 U2 U3", 4, 0, 4, 3, 10, 1, w, r::us},  // 22
-    {"U8-SOLID-3D-RED", hex, lin, false, 8, 3, "U1 U2 U3", 1, 0, 6, 4, 12, 1, w, r::us},  // 23
-    {"U10-SOLID-3D", tet, quad, false, 10, 3, "U1 U2 U3", 4, 0, 4, 6, 24, 1, none, r::us},  // 24
-    {"U20-SOLID", hex, quad, false, 20, 3, "U1 U2 U3", 27, 0, 6, 8, 25, 1, none, r::us},  // 25
-    {"U20-SOLID-RED", hex, quad, false, 20, 3, "U1 U2 U3", 8, 0, 6, 8, 25, 1, none, r::us},  // 26
-    {"U27-SOLID", hex, biq, false, 27, 3, "U1 U2 U3", 27, 0, 6, 9, 29, 1, none, r::us},  // 27
-    {"U27-SOLID-RED", hex, biq, false, 27, 3, "U1 U2 U3", 15, 0, 6, 9, 29, 1, none, r::us},  // 28
+    {"U3-SOLID", tri, lin, false, 3, 2, "U1 U2", 1, 0, 3, 2, 5, 1, w, r::us, k_none, false, false, fv::plain, pr::full},  // 9
+    {"U4-SOLID", rect, lin, false, 4, 2, "U1 U2", 4, 0, 4, 2, 9, 1, w, r::us, k_none, false, false, fv::plain, pr::full},  // 10
+    {"U4-SOLID-RED", rect, lin, false, 4, 2, "U1 U2", 1, 0, 4, 2, 9, 1, w, r::us, k_none, true, false, fv::plain, pr::full},  // 11
+    {"U3-SOLID-AX", tri, lin, true, 3, 2, "U1 U2", 1, 0, 3, 2, 5, 1, w, r::us, k_none, false, false, fv::plain, pr::full},  // 12
+    {"U4-SOLID-AX", rect, lin, true, 4, 2, "U1 U2", 4, 0, 4, 2, 9, 1, none, r::us, k_none, false, false, fv::plain, pr::full},  // 13
+    {"U4-SOLID-AX-RED", rect, lin, true, 4, 2, "U1 U2", 1, 0, 4, 2, 9, 1, none, r::us, k_none, true, false, fv::plain, pr::full},  // 14
+    {"U8-SOLID", rect, quad, false, 8, 2, "U1 U2", 9, 0, 4, 3, 23, 1, none, r::us, k_none, false, false, fv::plain, pr::full},  // 15
+    {"U8-SOLID-RED", rect, quad, false, 8, 2, "U1 U2", 4, 0, 4, 3, 23, 1, none, r::us, k_none, true, false, fv::plain, pr::full},  // 16
+    {"U8-SOLID-AX", rect, quad, true, 8, 2, "U1 U2", 9, 0, 4, 3, 23, 1, none, r::us, k_none, false, false, fv::plain, pr::full},  // 17
+    {"U8-SOLID-AX-RED", rect, quad, true, 8, 2, "U1 U2", 4, 0, 4, 3, 23, 1, none, r::us, k_none, true, false, fv::plain, pr::full},  // 18
+    {"U6-SOLID", tri, quad, false, 6, 2, "U1 U2", 3, 0, 3, 3, 22, 1, none, r::us, k_none, false, false, fv::plain, pr::full},  // 19
+    {"U6-SOLID-AX", tri, quad, true, 6, 2, "U1 U2", 3, 0, 3, 3, 22, 1, none, r::us, k_none, false, false, fv::plain, pr::full},  // 20
+    {"U8-SOLID-3D", hex, lin, false, 8, 3, "U1 U2 U3", 8, 0, 6, 4, 12, 1, none, r::us, k_none, false, false, fv::plain, pr::full},  // 21
+    {"U4-SOLID-3D", tet, lin, false, 4, 3, "U1 U2 U3", 4, 0, 4, 3, 10, 1, w, r::us, k_none, false, false, fv::plain, pr::full},  // 22
+    {"U8-SOLID-3D-RED", hex, lin, false, 8, 3, "U1 U2 U3", 1, 0, 6, 4, 12, 1, w, r::us, k_none, true, false, fv::plain, pr::full},  // 23
+    {"U10-SOLID-3D", tet, quad, false, 10, 3, "U1 U2 U3", 4, 0, 4, 6, 24, 1, none, r::us, k_none, false, false, fv::plain, pr::full},  // 24
+    {"U20-SOLID", hex, quad, false, 20, 3, "U1 U2 U3", 27, 0, 6, 8, 25, 1, none, r::us, k_none, false, false, fv::plain, pr::full},  // 25
+    {"U20-SOLID-RED", hex, quad, false, 20, 3, "U1 U2 U3", 8, 0, 6, 8, 25, 1, none, r::us, k_none, true, false, fv::plain, pr::full},  // 26
+    {"U27-SOLID", hex, biq, false, 27, 3, "U1 U2 U3", 27, 0, 6, 9, 29, 1, none, r::us, k_none, false, false, fv::plain, pr::full},  // 27
+    {"U27-SOLID-RED", hex, biq, false, 27, 3, "U1 U2 U3", 15, 0, 6, 9, 29, 1, none, r::us, k_none, true, false, fv::plain, pr::full},  // 28
     // Saturated u-p types (Taylor-Hood, MINI) and two u-p-U types.
-    {"U3P2-SAT", beam, quad, false, 3, 2, "U1 U2 PW", 3, 0, 1, 1, 21, 4, a, r::up_saturated},  // 29
-    {"U3P3-SAT-MINI", tri, lin, false, 3, 2, "U1 U2 PW", 3, 0, 3, 2, 5, 37, a, r::up_saturated},  // 30
-    {"U3P3-SAT-MINI-AX", tri, lin, true, 3, 2, "U1 U2 PW", 3, 0, 3, 2, 5, 37, a, r::up_saturated},  // 31
-    {"U6P3-SAT", tri, quad, false, 6, 2, "U1 U2 PW", 3, 0, 3, 3, 22, 3, a, r::up_saturated},  // 32
-    {"U6P3-SAT-AX", tri, quad, true, 6, 2, "U1 U2 PW", 3, 0, 3, 3, 22, 3, a, r::up_saturated},  // 33
-    {"U6P3U6-SAT", tri, quad, false, 6, 2, "U1 U2 PW W1 W2", 3, 0, 3, 3, 22, 3, a, r::upu_saturated},  // 34
-    {"U6P3U6-SAT-AX", tri, quad, true, 6, 2, "U1 U2 PW W1 W2", 3, 0, 3, 3, 22, 3, a, r::upu_saturated},  // 35
-    {"U8P4-SAT", rect, quad, false, 8, 2, "U1 U2 PW", 9, 0, 4, 3, 23, 3, a, r::up_saturated},  // 36
-    {"U8P4-SAT-RED", rect, quad, false, 8, 2, "U1 U2 PW", 4, 0, 4, 3, 23, 3, a, r::up_saturated},  // 37
-    {"U4P4-SAT-AX", rect, lin, true, 4, 2, "U1 U2 PW", 4, 0, 4, 2, 9, 3, a, r::up_saturated},  // 38
-    {"U4P4-SAT", rect, lin, false, 4, 2, "U1 U2 PW", 4, 0, 4, 2, 9, 3, a, r::up_saturated},  // 39
-    {"U4P4-SAT-AX-RED", rect, lin, true, 4, 2, "U1 U2 PW", 1, 0, 4, 2, 9, 3, a, r::up_saturated},  // 40
-    {"U4P4-SAT-RED", rect, lin, false, 4, 2, "U1 U2 PW", 1, 0, 4, 2, 9, 3, a, r::up_saturated},  // 41
-    {"U4P4-SAT-MINI-RED", rect, lin, false, 4, 2, "U1 U2 PW", 1, 0, 4, 2, 9, 45, a, r::up_saturated},  // 42
-    {"U4P4-SAT-MINI-AX-RED", rect, lin, true, 4, 2, "U1 U2 PW", 1, 0, 4, 2, 9, 45, a, r::up_saturated},  // 43
-    {"U4P4-SAT-MINI", rect, lin, false, 4, 2, "U1 U2 PW", 4, 0, 4, 2, 9, 45, a, r::up_saturated},  // 44
-    {"U4P4-SAT-MINI-AX", rect, lin, true, 4, 2, "U1 U2 PW", 4, 0, 4, 2, 9, 45, a, r::up_saturated},  // 45
-    {"U8P4-SAT-AX", rect, quad, true, 8, 2, "U1 U2 PW", 9, 0, 4, 3, 23, 3, a, r::up_saturated},  // 46
-    {"U8P4-SAT-AX-RED", rect, quad, true, 8, 2, "U1 U2 PW", 4, 0, 4, 3, 23, 3, a, r::up_saturated},  // 47
-    {"U4P4-SAT-3D-MINI", tet, lin, false, 4, 3, "U1 U2 U3 PW", 4, 0, 4, 3, 10, 92, b, r::up_saturated},  // 48
-    {"U10P4-SAT", tet, quad, false, 10, 3, "U1 U2 U3 PW", 4, 0, 4, 6, 24, 4, b, r::up_saturated},  // 49
-    {"U8P8-SAT-3D", hex, lin, false, 8, 3, "U1 U2 U3 PW", 8, 0, 6, 4, 12, 4, b, r::up_saturated},  // 50
-    {"U20P8-SAT", hex, quad, false, 20, 3, "U1 U2 U3 PW", 27, 0, 6, 8, 25, 4, b, r::up_saturated},  // 51
-    {"U20P8-SAT-RED", hex, quad, false, 20, 3, "U1 U2 U3 PW", 8, 0, 6, 8, 25, 4, b, r::up_saturated},  // 52
-    {"U27P8-SAT", hex, biq, false, 27, 3, "U1 U2 U3 PW", 27, 0, 6, 9, 29, 4, b, r::up_saturated},  // 53
-    {"U27P8-SAT-RED", hex, biq, false, 27, 3, "U1 U2 U3 PW", 15, 0, 6, 9, 29, 4, b, r::up_saturated},  // 54
+    {"U3P2-SAT", beam, quad, false, 3, 2, "U1 U2 PW", 3, 0, 1, 1, 21, 4, a, r::up_saturated, k6_2, false, false, fv::plain, pr::full},  // 29
+    {"U3P3-SAT-MINI", tri, lin, false, 3, 2, "U1 U2 PW", 3, 0, 3, 2, 5, 37, a, r::up_saturated, k8_3_mini, false, false, fv::plain, pr::full},  // 30
+    {"U3P3-SAT-MINI-AX", tri, lin, true, 3, 2, "U1 U2 PW", 3, 0, 3, 2, 5, 37, a, r::up_saturated, k8_3_mini, false, false, fv::plain, pr::full},  // 31
+    {"U6P3-SAT", tri, quad, false, 6, 2, "U1 U2 PW", 3, 0, 3, 3, 22, 3, a, r::up_saturated, k12_3, false, false, fv::plain, pr::full},  // 32
+    {"U6P3-SAT-AX", tri, quad, true, 6, 2, "U1 U2 PW", 3, 0, 3, 3, 22, 3, a, r::up_saturated, k12_3, false, false, fv::plain, pr::full},  // 33
+    {"U6P3U6-SAT", tri, quad, false, 6, 2, "U1 U2 PW W1 W2", 3, 0, 3, 3, 22, 3, a, r::upu_saturated, k12_3, false, false, fv::plain, pr::full},  // 34
+    {"U6P3U6-SAT-AX", tri, quad, true, 6, 2, "U1 U2 PW W1 W2", 3, 0, 3, 3, 22, 3, a, r::upu_saturated, k12_3, false, false, fv::plain, pr::full},  // 35
+    {"U8P4-SAT", rect, quad, false, 8, 2, "U1 U2 PW", 9, 0, 4, 3, 23, 3, a, r::up_saturated, k16_4, false, false, fv::plain, pr::full},  // 36
+    {"U8P4-SAT-RED", rect, quad, false, 8, 2, "U1 U2 PW", 4, 0, 4, 3, 23, 3, a, r::up_saturated, k16_4, true, false, fv::plain, pr::full},  // 37
+    {"U4P4-SAT-AX", rect, lin, true, 4, 2, "U1 U2 PW", 4, 0, 4, 2, 9, 3, a, r::up_saturated, k8_4, false, false, fv::plain, pr::full},  // 38
+    {"U4P4-SAT", rect, lin, false, 4, 2, "U1 U2 PW", 4, 0, 4, 2, 9, 3, a, r::up_saturated, k8_4, false, false, fv::plain, pr::full},  // 39
+    {"U4P4-SAT-AX-RED", rect, lin, true, 4, 2, "U1 U2 PW", 1, 0, 4, 2, 9, 3, a, r::up_saturated, k8_4, true, false, fv::plain, pr::full},  // 40
+    {"U4P4-SAT-RED", rect, lin, false, 4, 2, "U1 U2 PW", 1, 0, 4, 2, 9, 3, a, r::up_saturated, k8_4, true, false, fv::plain, pr::full},  // 41
+    {"U4P4-SAT-MINI-RED", rect, lin, false, 4, 2, "U1 U2 PW", 1, 0, 4, 2, 9, 45, a, r::up_saturated, k10_4_mini, true, false, fv::plain, pr::full},  // 42
+    {"U4P4-SAT-MINI-AX-RED", rect, lin, true, 4, 2, "U1 U2 PW", 1, 0, 4, 2, 9, 45, a, r::up_saturated, k10_4_mini, true, false, fv::plain, pr::full},  // 43
+    {"U4P4-SAT-MINI", rect, lin, false, 4, 2, "U1 U2 PW", 4, 0, 4, 2, 9, 45, a, r::up_saturated, k10_4_mini, false, false, fv::plain, pr::full},  // 44
+    {"U4P4-SAT-MINI-AX", rect, lin, true, 4, 2, "U1 U2 PW", 4, 0, 4, 2, 9, 45, a, r::up_saturated, k10_4_mini, false, false, fv::plain, pr::full},  // 45
+    {"U8P4-SAT-AX", rect, quad, true, 8, 2, "U1 U2 PW", 9, 0, 4, 3, 23, 3, a, r::up_saturated, k16_4, false, false, fv::plain, pr::full},  // 46
+    {"U8P4-SAT-AX-RED", rect, quad, true, 8, 2, "U1 U2 PW", 4, 0, 4, 3, 23, 3, a, r::up_saturated, k16_4, true, false, fv::plain, pr::full},  // 47
+    {"U4P4-SAT-3D-MINI", tet, lin, false, 4, 3, "U1 U2 U3 PW", 4, 0, 4, 3, 10, 92, b, r::up_saturated, k15_4_mini, false, false, fv::plain, pr::full},  // 48
+    {"U10P4-SAT", tet, quad, false, 10, 3, "U1 U2 U3 PW", 4, 0, 4, 6, 24, 4, b, r::up_saturated, k30_4, false, false, fv::plain, pr::full},  // 49
+    {"U8P8-SAT-3D", hex, lin, false, 8, 3, "U1 U2 U3 PW", 8, 0, 6, 4, 12, 4, b, r::up_saturated, k24_nn, false, false, fv::plain, pr::full},  // 50
+    {"U20P8-SAT", hex, quad, false, 20, 3, "U1 U2 U3 PW", 27, 0, 6, 8, 25, 4, b, r::up_saturated, k60_8, false, false, fv::plain, pr::full},  // 51
+    {"U20P8-SAT-RED", hex, quad, false, 20, 3, "U1 U2 U3 PW", 8, 0, 6, 8, 25, 4, b, r::up_saturated, k60_8, true, false, fv::plain, pr::full},  // 52
+    {"U27P8-SAT", hex, biq, false, 27, 3, "U1 U2 U3 PW", 27, 0, 6, 9, 29, 4, b, r::up_saturated, k81_8, false, false, fv::plain, pr::full},  // 53
+    {"U27P8-SAT-RED", hex, biq, false, 27, 3, "U1 U2 U3 PW", 15, 0, 6, 9, 29, 4, b, r::up_saturated, k81_8, true, false, fv::plain, pr::full},  // 54
     // Stabilised equal-order saturated u-p types.
-    {"U3P3-SAT-STAB", tri, lin, false, 3, 2, "U1 U2 PW", 1, 0, 3, 2, 5, 3, a, r::up_sat_stab},  // 55
-    {"U3P3-SAT-STAB-AX", tri, lin, true, 3, 2, "U1 U2 PW", 1, 0, 3, 2, 5, 3, a, r::up_sat_stab},  // 56
-    {"U4P4-SAT-STAB-RED", rect, lin, false, 4, 2, "U1 U2 PW", 1, 0, 4, 2, 9, 3, a, r::up_sat_stab},  // 57
-    {"U4P4-SAT-STAB-AX-RED", rect, lin, true, 4, 2, "U1 U2 PW", 1, 0, 4, 2, 9, 3, a, r::up_sat_stab},  // 58
-    {"U8P8-SAT-3D-STAB-RED", hex, lin, false, 8, 3, "U1 U2 U3 PW", 1, 0, 6, 4, 12, 4, b, r::up_sat_stab},  // 59
+    {"U3P3-SAT-STAB", tri, lin, false, 3, 2, "U1 U2 PW", 1, 0, 3, 2, 5, 3, a, r::up_sat_stab, k_dnn, false, true, fv::plain, pr::full},  // 55
+    {"U3P3-SAT-STAB-AX", tri, lin, true, 3, 2, "U1 U2 PW", 1, 0, 3, 2, 5, 3, a, r::up_sat_stab, k_dnn, false, true, fv::plain, pr::full},  // 56
+    {"U4P4-SAT-STAB-RED", rect, lin, false, 4, 2, "U1 U2 PW", 1, 0, 4, 2, 9, 3, a, r::up_sat_stab, k_dnn, true, true, fv::plain, pr::full},  // 57
+    {"U4P4-SAT-STAB-AX-RED", rect, lin, true, 4, 2, "U1 U2 PW", 1, 0, 4, 2, 9, 3, a, r::up_sat_stab, k_dnn, true, true, fv::plain, pr::full},  // 58
+    {"U8P8-SAT-3D-STAB-RED", hex, lin, false, 8, 3, "U1 U2 U3 PW", 1, 0, 6, 4, 12, 4, b, r::up_sat_stab, k_dnn, true, true, fv::plain, pr::full},  // 59
     // Solid and pore-water displacements (U-U); PORE_PRESSURE and WAVE_VEL are element variables
     // ndim + 1 and ndim + 2.
-    {"U4U4", rect, lin, false, 4, 2, "U1 U2 W1 W2", 4, 0, 4, 2, 7, 4, c, r::uu_saturated},  // 60
-    {"U4U4-RED", rect, lin, false, 4, 2, "U1 U2 W1 W2", 1, 0, 4, 2, 7, 4, c, r::uu_saturated},  // 61
-    {"U4U4-AX", rect, lin, true, 4, 2, "U1 U2 W1 W2", 4, 0, 4, 2, 7, 4, c, r::uu_saturated},  // 62
-    {"U4U4-AX-RED", rect, lin, true, 4, 2, "U1 U2 W1 W2", 1, 0, 4, 2, 7, 4, c, r::uu_saturated},  // 63
-    {"U8U8", rect, quad, false, 8, 2, "U1 U2 W1 W2", 9, 0, 4, 3, 23, 4, c, r::uu_saturated},  // 64
-    {"U8U8-RED", rect, quad, false, 8, 2, "U1 U2 W1 W2", 4, 0, 4, 3, 23, 4, c, r::uu_saturated},  // 65
-    {"U8U8-AX", rect, quad, true, 8, 2, "U1 U2 W1 W2", 9, 0, 4, 3, 23, 4, c, r::uu_saturated},  // 66
-    {"U8U8-AX-RED", rect, quad, true, 8, 2, "U1 U2 W1 W2", 4, 0, 4, 3, 23, 4, c, r::uu_saturated},  // 67
-    {"U8U8-3D", hex, lin, false, 8, 3, "U1 U2 U3 W1 W2 W3", 8, 0, 6, 4, 12, 5, d, r::uu_saturated},  // 68
-    {"U8U8-3D-RED", hex, lin, false, 8, 3, "U1 U2 U3 W1 W2 W3", 1, 0, 6, 4, 12, 5, d, r::uu_saturated},  // 69
-    {"U20U20", hex, quad, false, 20, 3, "U1 U2 U3 W1 W2 W3", 27, 0, 6, 8, 25, 5, d, r::uu_saturated},  // 70
+    {"U4U4", rect, lin, false, 4, 2, "U1 U2 W1 W2", 4, 0, 4, 2, 7, 4, c, r::uu_saturated, k_half, false, false, fv::plain, pr::full},  // 60
+    {"U4U4-RED", rect, lin, false, 4, 2, "U1 U2 W1 W2", 1, 0, 4, 2, 7, 4, c, r::uu_saturated, k_half, true, false, fv::plain, pr::full},  // 61
+    {"U4U4-AX", rect, lin, true, 4, 2, "U1 U2 W1 W2", 4, 0, 4, 2, 7, 4, c, r::uu_saturated, k_half, false, false, fv::plain, pr::full},  // 62
+    {"U4U4-AX-RED", rect, lin, true, 4, 2, "U1 U2 W1 W2", 1, 0, 4, 2, 7, 4, c, r::uu_saturated, k_half, true, false, fv::plain, pr::full},  // 63
+    {"U8U8", rect, quad, false, 8, 2, "U1 U2 W1 W2", 9, 0, 4, 3, 23, 4, c, r::uu_saturated, k_half, false, false, fv::plain, pr::quadrilateral},  // 64
+    {"U8U8-RED", rect, quad, false, 8, 2, "U1 U2 W1 W2", 4, 0, 4, 3, 23, 4, c, r::uu_saturated, k_half, true, false, fv::plain, pr::quadrilateral},  // 65
+    {"U8U8-AX", rect, quad, true, 8, 2, "U1 U2 W1 W2", 9, 0, 4, 3, 23, 4, c, r::uu_saturated, k_half, false, false, fv::plain, pr::quadrilateral},  // 66
+    {"U8U8-AX-RED", rect, quad, true, 8, 2, "U1 U2 W1 W2", 4, 0, 4, 3, 23, 4, c, r::uu_saturated, k_half, true, false, fv::plain, pr::quadrilateral},  // 67
+    {"U8U8-3D", hex, lin, false, 8, 3, "U1 U2 U3 W1 W2 W3", 8, 0, 6, 4, 12, 5, d, r::uu_saturated, k_half, false, false, fv::plain, pr::centre},  // 68
+    {"U8U8-3D-RED", hex, lin, false, 8, 3, "U1 U2 U3 W1 W2 W3", 1, 0, 6, 4, 12, 5, d, r::uu_saturated, k_half, true, false, fv::plain, pr::full},  // 69
+    {"U20U20", hex, quad, false, 20, 3, "U1 U2 U3 W1 W2 W3", 27, 0, 6, 8, 25, 5, d, r::uu_saturated, k_half, false, false, fv::plain, pr::hexahedron},  // 70
     // Solid displacements, pore-water pressure and pore-water displacements (u-p-U).
-    {"U8P4U8-SAT", rect, quad, false, 8, 2, "U1 U2 PW W1 W2", 9, 0, 4, 3, 23, 3, a, r::upu_saturated},  // 71
-    {"U8P4U8-SAT-RED", rect, quad, false, 8, 2, "U1 U2 PW W1 W2", 4, 0, 4, 3, 23, 3, a, r::upu_saturated},  // 72
-    {"U8P4U8-SAT-AX", rect, quad, true, 8, 2, "U1 U2 PW W1 W2", 9, 0, 4, 3, 23, 3, a, r::upu_saturated},  // 73
-    {"U8P4U8-SAT-AX-RED", rect, quad, true, 8, 2, "U1 U2 PW W1 W2", 4, 0, 4, 3, 23, 3, a, r::upu_saturated},  // 74
-    {"U8P8U8-SAT", rect, quad, false, 8, 2, "U1 U2 PW W1 W2", 9, 0, 4, 3, 23, 3, a, r::upu_saturated},  // 75
-    {"U8P8U8-SAT-AX", rect, quad, true, 8, 2, "U1 U2 PW W1 W2", 9, 0, 4, 3, 23, 3, a, r::upu_saturated},  // 76
-    {"U4P4U4-SAT", rect, lin, false, 4, 2, "U1 U2 PW W1 W2", 4, 0, 4, 2, 7, 3, a, r::upu_saturated},  // 77
-    {"U4P4U4-SAT-AX", rect, lin, true, 4, 2, "U1 U2 PW W1 W2", 4, 0, 4, 2, 7, 3, a, r::upu_saturated},  // 78
-    {"U20P8U20-SAT", hex, quad, false, 20, 3, "U1 U2 U3 PW W1 W2 W3", 27, 0, 6, 8, 25, 4, b, r::upu_saturated},  // 79
-    {"U27P8U27-SAT", hex, biq, false, 27, 3, "U1 U2 U3 PW W1 W2 W3", 27, 0, 6, 9, 29, 4, b, r::upu_saturated},  // 80
+    {"U8P4U8-SAT", rect, quad, false, 8, 2, "U1 U2 PW W1 W2", 9, 0, 4, 3, 23, 3, a, r::upu_saturated, k16_4, false, false, fv::plain, pr::full},  // 71
+    {"U8P4U8-SAT-RED", rect, quad, false, 8, 2, "U1 U2 PW W1 W2", 4, 0, 4, 3, 23, 3, a, r::upu_saturated, k16_4, true, false, fv::plain, pr::full},  // 72
+    {"U8P4U8-SAT-AX", rect, quad, true, 8, 2, "U1 U2 PW W1 W2", 9, 0, 4, 3, 23, 3, a, r::upu_saturated, k16_4, false, false, fv::plain, pr::full},  // 73
+    {"U8P4U8-SAT-AX-RED", rect, quad, true, 8, 2, "U1 U2 PW W1 W2", 4, 0, 4, 3, 23, 3, a, r::upu_saturated, k16_4, true, false, fv::plain, pr::full},  // 74
+    {"U8P8U8-SAT", rect, quad, false, 8, 2, "U1 U2 PW W1 W2", 9, 0, 4, 3, 23, 3, a, r::upu_saturated, k16_8, false, false, fv::plain, pr::full},  // 75
+    {"U8P8U8-SAT-AX", rect, quad, true, 8, 2, "U1 U2 PW W1 W2", 9, 0, 4, 3, 23, 3, a, r::upu_saturated, k16_8, false, false, fv::plain, pr::full},  // 76
+    {"U4P4U4-SAT", rect, lin, false, 4, 2, "U1 U2 PW W1 W2", 4, 0, 4, 2, 7, 3, a, r::upu_saturated, k8_4, false, false, fv::plain, pr::full},  // 77
+    {"U4P4U4-SAT-AX", rect, lin, true, 4, 2, "U1 U2 PW W1 W2", 4, 0, 4, 2, 7, 3, a, r::upu_saturated, k8_4, false, false, fv::plain, pr::full},  // 78
+    {"U20P8U20-SAT", hex, quad, false, 20, 3, "U1 U2 U3 PW W1 W2 W3", 27, 0, 6, 8, 25, 4, b, r::upu_saturated, k60_8, false, false, fv::plain, pr::full},  // 79
+    {"U27P8U27-SAT", hex, biq, false, 27, 3, "U1 U2 U3 PW W1 W2 W3", 27, 0, 6, 9, 29, 4, b, r::upu_saturated, k81_8, false, false, fv::plain, pr::full},  // 80
     // Unsaturated u-p types; "-STAB1" types have a one-point selective rule.
-    {"U3P3", tri, lin, false, 3, 2, "U1 U2 PW", 1, 0, 3, 2, 5, 6, e, r::up},  // 81
-    {"U6P3", tri, quad, false, 6, 2, "U1 U2 PW", 3, 0, 3, 3, 22, 6, e, r::up},  // 82
-    {"U6P6", tri, quad, false, 6, 2, "U1 U2 PW", 3, 0, 3, 3, 22, 6, e, r::up},  // 83
-    {"U6P3-STAB1", tri, quad, false, 6, 2, "U1 U2 PW", 3, 1, 3, 3, 22, 6, e, r::up},  // 84
-    {"U6P3-STAB2", tri, quad, false, 6, 2, "U1 U2 PW", 3, 0, 3, 3, 22, 6, e, r::up},  // 85
-    {"U8P4", rect, quad, false, 8, 2, "U1 U2 PW", 9, 0, 4, 3, 23, 6, e, r::up},  // 86
-    {"U8P8", rect, quad, false, 8, 2, "U1 U2 PW", 9, 0, 4, 3, 23, 6, e, r::up},  // 87
-    {"U8P4-STAB1", rect, quad, false, 8, 2, "U1 U2 PW", 9, 1, 4, 3, 23, 6, e, r::up},  // 88
-    {"U8P4-STAB2", rect, quad, false, 8, 2, "U1 U2 PW", 9, 0, 4, 3, 23, 6, e, r::up},  // 89
-    {"U8P4-RED", rect, quad, false, 8, 2, "U1 U2 PW", 4, 0, 4, 3, 23, 6, e, r::up},  // 90
-    {"U8P4-RED-STAB1", rect, quad, false, 8, 2, "U1 U2 PW", 4, 1, 4, 3, 23, 6, e, r::up},  // 91
-    {"U8P4-RED-STAB2", rect, quad, false, 8, 2, "U1 U2 PW", 4, 0, 4, 3, 23, 6, e, r::up},  // 92
-    {"U6P3-AX", tri, quad, true, 6, 2, "U1 U2 PW", 3, 0, 3, 3, 22, 6, e, r::up},  // 93
-    {"U6P3-AX-STAB1", tri, quad, true, 6, 2, "U1 U2 PW", 3, 1, 3, 3, 22, 6, e, r::up},  // 94
-    {"U6P3-AX-STAB2", tri, quad, true, 6, 2, "U1 U2 PW", 3, 0, 3, 3, 22, 6, e, r::up},  // 95
-    {"U8P4-AX", rect, quad, true, 8, 2, "U1 U2 PW", 9, 0, 4, 3, 23, 6, e, r::up},  // 96
-    {"U8P8-AX", rect, quad, true, 8, 2, "U1 U2 PW", 9, 0, 4, 3, 23, 6, e, r::up},  // 97
-    {"U8P4-AX-RED", rect, quad, true, 8, 2, "U1 U2 PW", 4, 0, 4, 3, 23, 6, e, r::up},  // 98
-    {"U8P4-AX-STAB1", rect, quad, true, 8, 2, "U1 U2 PW", 9, 1, 4, 3, 23, 6, e, r::up},  // 99
-    {"U8P4-AX-RED-STAB1", rect, quad, true, 8, 2, "U1 U2 PW", 4, 1, 4, 3, 23, 6, e, r::up},  // 100
-    {"U8P4-AX-STAB2", rect, quad, true, 8, 2, "U1 U2 PW", 9, 0, 4, 3, 23, 6, e, r::up},  // 101
-    {"U8P4-AX-RED-STAB2", rect, quad, true, 8, 2, "U1 U2 PW", 4, 0, 4, 3, 23, 6, e, r::up},  // 102
+    {"U3P3", tri, lin, false, 3, 2, "U1 U2 PW", 1, 0, 3, 2, 5, 6, e, r::up, k_2nn, false, false, fv::plain, pr::full},  // 81
+    {"U6P3", tri, quad, false, 6, 2, "U1 U2 PW", 3, 0, 3, 3, 22, 6, e, r::up, k12_3, false, false, fv::plain, pr::full},  // 82
+    {"U6P6", tri, quad, false, 6, 2, "U1 U2 PW", 3, 0, 3, 3, 22, 6, e, r::up, k_2nn, false, false, fv::plain, pr::full},  // 83
+    {"U6P3-STAB1", tri, quad, false, 6, 2, "U1 U2 PW", 3, 1, 3, 3, 22, 6, e, r::up, k12_3, false, false, fv::selective, pr::full},  // 84
+    {"U6P3-STAB2", tri, quad, false, 6, 2, "U1 U2 PW", 3, 0, 3, 3, 22, 6, e, r::up, k12_3, false, false, fv::upwind, pr::full},  // 85
+    {"U8P4", rect, quad, false, 8, 2, "U1 U2 PW", 9, 0, 4, 3, 23, 6, e, r::up, k16_4, false, false, fv::plain, pr::full},  // 86
+    {"U8P8", rect, quad, false, 8, 2, "U1 U2 PW", 9, 0, 4, 3, 23, 6, e, r::up, k_2nn, false, false, fv::plain, pr::full},  // 87
+    {"U8P4-STAB1", rect, quad, false, 8, 2, "U1 U2 PW", 9, 1, 4, 3, 23, 6, e, r::up, k16_4, false, false, fv::selective, pr::full},  // 88
+    {"U8P4-STAB2", rect, quad, false, 8, 2, "U1 U2 PW", 9, 0, 4, 3, 23, 6, e, r::up, k16_4, false, false, fv::upwind, pr::full},  // 89
+    {"U8P4-RED", rect, quad, false, 8, 2, "U1 U2 PW", 4, 0, 4, 3, 23, 6, e, r::up, k16_4, true, false, fv::plain, pr::full},  // 90
+    {"U8P4-RED-STAB1", rect, quad, false, 8, 2, "U1 U2 PW", 4, 1, 4, 3, 23, 6, e, r::up, k16_4, true, false, fv::selective, pr::full},  // 91
+    {"U8P4-RED-STAB2", rect, quad, false, 8, 2, "U1 U2 PW", 4, 0, 4, 3, 23, 6, e, r::up, k16_4, true, false, fv::upwind, pr::full},  // 92
+    {"U6P3-AX", tri, quad, true, 6, 2, "U1 U2 PW", 3, 0, 3, 3, 22, 6, e, r::up, k12_3, false, false, fv::plain, pr::full},  // 93
+    {"U6P3-AX-STAB1", tri, quad, true, 6, 2, "U1 U2 PW", 3, 1, 3, 3, 22, 6, e, r::up, k12_3, false, false, fv::selective, pr::full},  // 94
+    {"U6P3-AX-STAB2", tri, quad, true, 6, 2, "U1 U2 PW", 3, 0, 3, 3, 22, 6, e, r::up, k12_3, false, false, fv::upwind, pr::full},  // 95
+    {"U8P4-AX", rect, quad, true, 8, 2, "U1 U2 PW", 9, 0, 4, 3, 23, 6, e, r::up, k16_4, false, false, fv::plain, pr::full},  // 96
+    {"U8P8-AX", rect, quad, true, 8, 2, "U1 U2 PW", 9, 0, 4, 3, 23, 6, e, r::up, k_2nn, false, false, fv::plain, pr::full},  // 97
+    {"U8P4-AX-RED", rect, quad, true, 8, 2, "U1 U2 PW", 4, 0, 4, 3, 23, 6, e, r::up, k16_4, true, false, fv::plain, pr::full},  // 98
+    {"U8P4-AX-STAB1", rect, quad, true, 8, 2, "U1 U2 PW", 9, 1, 4, 3, 23, 6, e, r::up, k16_4, false, false, fv::selective, pr::full},  // 99
+    {"U8P4-AX-RED-STAB1", rect, quad, true, 8, 2, "U1 U2 PW", 4, 1, 4, 3, 23, 6, e, r::up, k16_4, true, false, fv::selective, pr::full},  // 100
+    {"U8P4-AX-STAB2", rect, quad, true, 8, 2, "U1 U2 PW", 9, 0, 4, 3, 23, 6, e, r::up, k16_4, false, false, fv::upwind, pr::full},  // 101
+    {"U8P4-AX-RED-STAB2", rect, quad, true, 8, 2, "U1 U2 PW", 4, 0, 4, 3, 23, 6, e, r::up, k16_4, true, false, fv::upwind, pr::full},  // 102
     // Unsaturated equal-order u-p types.
-    {"U4P4-STAB", rect, lin, false, 4, 2, "U1 U2 PW", 4, 0, 4, 2, 9, 6, e, r::up_stab},  // 103
-    {"U4P4-STAB-RED", rect, lin, false, 4, 2, "U1 U2 PW", 1, 0, 4, 2, 9, 6, e, r::up_stab},  // 104
-    {"U4P4-STAB-AX-RED", rect, lin, true, 4, 2, "U1 U2 PW", 1, 0, 4, 2, 9, 6, e, r::up_stab},  // 105
-    {"U4P4-STAB-AX", rect, lin, true, 4, 2, "U1 U2 PW", 4, 0, 4, 2, 9, 6, e, r::up_stab},  // 106
-    {"U3P3-STAB", tri, lin, false, 3, 2, "U1 U2 PW", 1, 0, 3, 2, 5, 6, e, r::up_stab},  // 107
-    {"U4P4", rect, lin, false, 4, 2, "U1 U2 PW", 4, 0, 4, 2, 9, 6, e, r::up_stab},  // 108
-    {"U4P4-RED", rect, lin, false, 4, 2, "U1 U2 PW", 1, 0, 4, 2, 9, 6, e, r::up_stab},  // 109
-    {"U4P4-AX-RED", rect, lin, true, 4, 2, "U1 U2 PW", 1, 0, 4, 2, 9, 6, e, r::up_stab},  // 110
-    {"U4P4-AX", rect, lin, true, 4, 2, "U1 U2 PW", 4, 0, 4, 2, 9, 6, e, r::up_stab},  // 111
+    {"U4P4-STAB", rect, lin, false, 4, 2, "U1 U2 PW", 4, 0, 4, 2, 9, 6, e, r::up_stab, k_2nn, false, true, fv::plain, pr::full},  // 103
+    {"U4P4-STAB-RED", rect, lin, false, 4, 2, "U1 U2 PW", 1, 0, 4, 2, 9, 6, e, r::up_stab, k_2nn, true, true, fv::plain, pr::full},  // 104
+    {"U4P4-STAB-AX-RED", rect, lin, true, 4, 2, "U1 U2 PW", 1, 0, 4, 2, 9, 6, e, r::up_stab, k_2nn, true, true, fv::plain, pr::full},  // 105
+    {"U4P4-STAB-AX", rect, lin, true, 4, 2, "U1 U2 PW", 4, 0, 4, 2, 9, 6, e, r::up_stab, k_2nn, false, true, fv::plain, pr::full},  // 106
+    {"U3P3-STAB", tri, lin, false, 3, 2, "U1 U2 PW", 1, 0, 3, 2, 5, 6, e, r::up_stab, k_2nn, false, true, fv::plain, pr::full},  // 107
+    {"U4P4", rect, lin, false, 4, 2, "U1 U2 PW", 4, 0, 4, 2, 9, 6, e, r::up_stab, k_2nn, false, false, fv::plain, pr::full},  // 108
+    {"U4P4-RED", rect, lin, false, 4, 2, "U1 U2 PW", 1, 0, 4, 2, 9, 6, e, r::up_stab, k_2nn, true, false, fv::plain, pr::full},  // 109
+    {"U4P4-AX-RED", rect, lin, true, 4, 2, "U1 U2 PW", 1, 0, 4, 2, 9, 6, e, r::up_stab, k_2nn, true, false, fv::plain, pr::full},  // 110
+    {"U4P4-AX", rect, lin, true, 4, 2, "U1 U2 PW", 4, 0, 4, 2, 9, 6, e, r::up_stab, k_2nn, false, false, fv::plain, pr::full},  // 111
     // u-pw-pa types.
-    {"U6PP3", tri, quad, false, 6, 2, "U1 U2 PW PA", 3, 0, 3, 3, 22, 7, f, r::upp},  // 112
-    {"U6PP3-AX", tri, quad, true, 6, 2, "U1 U2 PW PA", 3, 0, 3, 3, 22, 7, f, r::upp},  // 113
-    {"U8PP4", rect, quad, false, 8, 2, "U1 U2 PW PA", 9, 0, 4, 3, 23, 7, f, r::upp},  // 114
-    {"U8PP4-AX", rect, quad, true, 8, 2, "U1 U2 PW PA", 9, 0, 4, 3, 23, 7, f, r::upp},  // 115
+    {"U6PP3", tri, quad, false, 6, 2, "U1 U2 PW PA", 3, 0, 3, 3, 22, 7, f, r::upp, k12_3, false, false, fv::plain, pr::full},  // 112
+    {"U6PP3-AX", tri, quad, true, 6, 2, "U1 U2 PW PA", 3, 0, 3, 3, 22, 7, f, r::upp, k12_3, false, false, fv::plain, pr::full},  // 113
+    {"U8PP4", rect, quad, false, 8, 2, "U1 U2 PW PA", 9, 0, 4, 3, 23, 7, f, r::upp, k16_4, false, false, fv::plain, pr::full},  // 114
+    {"U8PP4-AX", rect, quad, true, 8, 2, "U1 U2 PW PA", 9, 0, 4, 3, 23, 7, f, r::upp, k16_4, false, false, fv::plain, pr::full},  // 115
     // Unsaturated u-p types with occluded air.
-    {"U6P3-EXT", tri, quad, false, 6, 2, "U1 U2 PW", 3, 0, 3, 3, 22, 13, g, r::up_occluded_air},  // 116
-    {"U6P3-AX-EXT", tri, quad, true, 6, 2, "U1 U2 PW", 3, 0, 3, 3, 22, 13, g, r::up_occluded_air},  // 117
-    {"U8P4-EXT", rect, quad, false, 8, 2, "U1 U2 PW", 9, 0, 4, 3, 23, 13, g, r::up_occluded_air},  // 118
-    {"U8P4-RED-EXT", rect, quad, false, 8, 2, "U1 U2 PW", 4, 0, 4, 3, 23, 13, g, r::up_occluded_air},  // 119
-    {"U8P4-AX-EXT", rect, quad, true, 8, 2, "U1 U2 PW", 9, 0, 4, 3, 23, 13, g, r::up_occluded_air},  // 120
+    {"U6P3-EXT", tri, quad, false, 6, 2, "U1 U2 PW", 3, 0, 3, 3, 22, 13, g, r::up_occluded_air, k12_3, false, false, fv::plain, pr::full},  // 116
+    {"U6P3-AX-EXT", tri, quad, true, 6, 2, "U1 U2 PW", 3, 0, 3, 3, 22, 13, g, r::up_occluded_air, k12_3, false, false, fv::plain, pr::full},  // 117
+    {"U8P4-EXT", rect, quad, false, 8, 2, "U1 U2 PW", 9, 0, 4, 3, 23, 13, g, r::up_occluded_air, k16_4, false, false, fv::plain, pr::full},  // 118
+    {"U8P4-RED-EXT", rect, quad, false, 8, 2, "U1 U2 PW", 4, 0, 4, 3, 23, 13, g, r::up_occluded_air, k16_4, true, false, fv::plain, pr::full},  // 119
+    {"U8P4-AX-EXT", rect, quad, true, 8, 2, "U1 U2 PW", 9, 0, 4, 3, 23, 13, g, r::up_occluded_air, k16_4, false, false, fv::plain, pr::full},  // 120
     // Unsaturated mixed u-p types for swelling soils.
-    {"U6P3-SWELLING", tri, quad, false, 6, 2, "U1 U2 PW", 3, 0, 3, 3, 22, 15, h, r::up_swelling},  // 121
-    {"U6P3-AX-SWELLING", tri, quad, true, 6, 2, "U1 U2 PW", 3, 0, 3, 3, 22, 15, h, r::up_swelling},  // 122
-    {"U8P4-SWELLING", rect, quad, false, 8, 2, "U1 U2 PW", 9, 0, 4, 3, 23, 15, h, r::up_swelling},  // 123
-    {"U8P4-RED-SWELLING", rect, quad, false, 8, 2, "U1 U2 PW", 4, 0, 4, 3, 23, 15, h, r::up_swelling},  // 124
-    {"U8P4-AX-SWELLING", rect, quad, true, 8, 2, "U1 U2 PW", 9, 0, 4, 3, 23, 15, h, r::up_swelling},  // 125
-    {"U8P4-AX-RED-SWELLING", rect, quad, true, 8, 2, "U1 U2 PW", 4, 0, 4, 3, 23, 15, h, r::up_swelling},  // 126
+    {"U6P3-SWELLING", tri, quad, false, 6, 2, "U1 U2 PW", 3, 0, 3, 3, 22, 15, h, r::up_swelling, k12_3, false, false, fv::plain, pr::full},  // 121
+    {"U6P3-AX-SWELLING", tri, quad, true, 6, 2, "U1 U2 PW", 3, 0, 3, 3, 22, 15, h, r::up_swelling, k12_3, false, false, fv::plain, pr::full},  // 122
+    {"U8P4-SWELLING", rect, quad, false, 8, 2, "U1 U2 PW", 9, 0, 4, 3, 23, 15, h, r::up_swelling, k16_4, false, false, fv::plain, pr::full},  // 123
+    {"U8P4-RED-SWELLING", rect, quad, false, 8, 2, "U1 U2 PW", 4, 0, 4, 3, 23, 15, h, r::up_swelling, k16_4, true, false, fv::plain, pr::full},  // 124
+    {"U8P4-AX-SWELLING", rect, quad, true, 8, 2, "U1 U2 PW", 9, 0, 4, 3, 23, 15, h, r::up_swelling, k16_4, false, false, fv::plain, pr::full},  // 125
+    {"U8P4-AX-RED-SWELLING", rect, quad, true, 8, 2, "U1 U2 PW", 4, 0, 4, 3, 23, 15, h, r::up_swelling, k16_4, true, false, fv::plain, pr::full},  // 126
     // Unsaturated equal-order u-p types for swelling soils; the eight-node rows have two nodes per face
     // (the corner nodes).
-    {"U4P4-STAB-SW", rect, lin, false, 4, 2, "U1 U2 PW", 4, 0, 4, 2, 9, 16, k, r::up_stab_swelling},  // 127
-    {"U4P4-STAB-RED-SW", rect, lin, false, 4, 2, "U1 U2 PW", 1, 0, 4, 2, 9, 16, k, r::up_stab_swelling},  // 128
-    {"U4P4-STAB-AX-RED-SW", rect, lin, true, 4, 2, "U1 U2 PW", 1, 0, 4, 2, 9, 16, k, r::up_stab_swelling},  // 129
-    {"U4P4-STAB-AX-SW", rect, lin, true, 4, 2, "U1 U2 PW", 4, 0, 4, 2, 9, 16, k, r::up_stab_swelling},  // 130
-    {"U3P3-STAB-SW", tri, lin, false, 3, 2, "U1 U2 PW", 1, 0, 3, 2, 5, 16, k, r::up_stab_swelling},  // 131
-    {"U8P8-STAB-SW", rect, quad, false, 8, 2, "U1 U2 PW", 9, 0, 4, 2, 23, 16, k, r::up_stab_swelling},  // 132
-    {"U4P4-RED-SW", rect, lin, false, 4, 2, "U1 U2 PW", 1, 0, 4, 2, 9, 16, k, r::up_stab_swelling},  // 133
-    {"U4P4-AX-RED-SW", rect, lin, true, 4, 2, "U1 U2 PW", 1, 0, 4, 2, 9, 16, k, r::up_stab_swelling},  // 134
-    {"U8P8-STAB-AX-SW", rect, quad, true, 8, 2, "U1 U2 PW", 9, 0, 4, 2, 23, 16, k, r::up_stab_swelling},  // 135
+    {"U4P4-STAB-SW", rect, lin, false, 4, 2, "U1 U2 PW", 4, 0, 4, 2, 9, 16, k, r::up_stab_swelling, k_2nn, false, true, fv::plain, pr::full},  // 127
+    {"U4P4-STAB-RED-SW", rect, lin, false, 4, 2, "U1 U2 PW", 1, 0, 4, 2, 9, 16, k, r::up_stab_swelling, k_2nn, true, true, fv::plain, pr::full},  // 128
+    {"U4P4-STAB-AX-RED-SW", rect, lin, true, 4, 2, "U1 U2 PW", 1, 0, 4, 2, 9, 16, k, r::up_stab_swelling, k_2nn, true, true, fv::plain, pr::full},  // 129
+    {"U4P4-STAB-AX-SW", rect, lin, true, 4, 2, "U1 U2 PW", 4, 0, 4, 2, 9, 16, k, r::up_stab_swelling, k_2nn, false, true, fv::plain, pr::full},  // 130
+    {"U3P3-STAB-SW", tri, lin, false, 3, 2, "U1 U2 PW", 1, 0, 3, 2, 5, 16, k, r::up_stab_swelling, k_2nn, false, true, fv::plain, pr::full},  // 131
+    {"U8P8-STAB-SW", rect, quad, false, 8, 2, "U1 U2 PW", 9, 0, 4, 2, 23, 16, k, r::up_stab_swelling, k_2nn, false, true, fv::plain, pr::full},  // 132
+    {"U4P4-RED-SW", rect, lin, false, 4, 2, "U1 U2 PW", 1, 0, 4, 2, 9, 16, k, r::up_stab_swelling, k_2nn, true, false, fv::plain, pr::full},  // 133
+    {"U4P4-AX-RED-SW", rect, lin, true, 4, 2, "U1 U2 PW", 1, 0, 4, 2, 9, 16, k, r::up_stab_swelling, k_2nn, true, false, fv::plain, pr::full},  // 134
+    {"U8P8-STAB-AX-SW", rect, quad, true, 8, 2, "U1 U2 PW", 9, 0, 4, 2, 23, 16, k, r::up_stab_swelling, k_2nn, false, true, fv::plain, pr::full},  // 135
     // Pressure-only flow types.
-    {"P3", tri, lin, false, 3, 2, "PW", 3, 0, 3, 2, 5, 5, m, r::p},  // 136
-    {"P6", tri, quad, false, 6, 2, "PW", 3, 0, 3, 3, 22, 5, m, r::p},  // 137
-    {"P4", rect, lin, false, 4, 2, "PW", 4, 0, 4, 2, 9, 5, m, r::p},  // 138
-    {"P8", rect, quad, false, 8, 2, "PW", 9, 0, 4, 3, 23, 5, m, r::p},  // 139
+    {"P3", tri, lin, false, 3, 2, "PW", 3, 0, 3, 2, 5, 5, m, r::p, k_none, false, false, fv::plain, pr::full},  // 136
+    {"P6", tri, quad, false, 6, 2, "PW", 3, 0, 3, 3, 22, 5, m, r::p, k_none, false, false, fv::plain, pr::full},  // 137
+    {"P4", rect, lin, false, 4, 2, "PW", 4, 0, 4, 2, 9, 5, m, r::p, k_none, false, false, fv::plain, pr::full},  // 138
+    {"P8", rect, quad, false, 8, 2, "PW", 9, 0, 4, 3, 23, 5, m, r::p, k_none, false, false, fv::plain, pr::full},  // 139
 };
 // clang-format on
 static_assert(std::size(element_table) == n_library_element_types);
+
+// Names the formulations serve although the table has no row for them; only a user element type
+// of such a name can carry one (adopt_formulation_by_name). Sorted by name.
+struct formulation_name {
+  std::string_view name;
+  element_routine routine;
+  count_rule counts;
+  bool reduced;
+  pressure_rule_kind pressure_rule;
+};
+
+constexpr formulation_name rowless_names[] = {
+    {"U10P4-SAT-RED", r::up_saturated, k30_4, true, pr::full},
+    {"U3U3", r::uu_saturated, k_half, false, pr::centre},
+    {"U3U3AX", r::uu_saturated, k_half, false, pr::full},
+    {"U4P4-AX-SW", r::up_stab_swelling, k_2nn, false, pr::full},
+    {"U4P4-SW", r::up_stab_swelling, k_2nn, false, pr::full},
+    {"U6U6", r::uu_saturated, k_half, false, pr::centre},
+    {"U6U6AX", r::uu_saturated, k_half, false, pr::full},
+};
+static_assert(std::ranges::is_sorted(rowless_names, {}, &formulation_name::name));
+
+std::string_view without_trailing_blanks(std::string_view s) {
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+const element_row* table_row(std::string_view name) {
+  for (const element_row& row : element_table)
+    if (row.name == name) return &row;
+  return nullptr;
+}
+
+const formulation_name* rowless_name(std::string_view name) {
+  for (const formulation_name& f : rowless_names)
+    if (f.name == name) return &f;
+  return nullptr;
+}
 
 // Dof names of a row ("U1 U2 PW").
 std::vector<dof_kind> parse_dofs(std::string_view text) {
@@ -290,6 +378,11 @@ element_type_ty make_type(const element_row& row, int number) {
   t.nnodes_face = row.nnodes_face;
   t.vtk_type = row.vtk_type;
   t.routine = row.routine;
+  t.counts = resolve(row.counts, t.ndim, t.ndof, t.nnodes);
+  t.reduced = row.reduced;
+  t.stabilised = row.stabilised;
+  t.flux = row.flux;
+  t.pressure_rule = row.pressure_rule;
   t.number = number;
   return t;
 }
@@ -325,6 +418,24 @@ int library_obj::element_type_index(std::string_view name) const {
   for (std::size_t i = 0; i < element_names.size(); ++i)
     if (element_names[i] == name) return static_cast<int>(i);
   return -1;
+}
+
+std::optional<element_routine> routine_of_name(std::string_view name) {
+  name = without_trailing_blanks(name);
+  if (const element_row* row = table_row(name)) return row->routine;
+  if (const formulation_name* f = rowless_name(name)) return f->routine;
+  return std::nullopt;
+}
+
+void adopt_formulation_by_name(element_type_ty& type) {
+  const formulation_name* f = rowless_name(without_trailing_blanks(type.name));
+  if (f == nullptr) return;
+  type.routine = f->routine;
+  type.counts = resolve(f->counts, type.ndim, type.ndof, type.nnodes);
+  type.reduced = f->reduced;
+  type.stabilised = false;
+  type.flux = flux_variant::plain;
+  type.pressure_rule = f->pressure_rule;
 }
 
 std::string_view stable_up_alternative(std::string_view type_name) {

@@ -1,6 +1,8 @@
 // Element type library: the fixed table of element types (shape, interpolation, degrees of
-// freedom, integration points, faces, element variables, VTK cell type) and the library object
-// `lib` that also holds the model catalogues.
+// freedom, integration points, faces, element variables, VTK cell type, and the formulation that
+// serves the type with its field counts and rules) and the library object `lib` that also holds
+// the model catalogues. Adding an element type is one row here and, for a new formulation, its
+// routine and one case of the element dispatcher.
 //
 // A type is identified by its 0-based index in lib.element_types, which is also its index in
 // lib.element_names (user element types follow the library rows in element_names).
@@ -49,6 +51,28 @@ enum class element_routine : std::uint8_t {
   p                          // pressure-only flow
 };
 
+// Field counts a coupled formulation receives besides the element's dimension, dof and node
+// counts: displacement dofs (bubble dofs included), pressure dofs (pore-water displacement dofs
+// of the U-U types), condensed bubble dofs, pressure nodes, bubble nodes (0 or 1). All zero for
+// the single-field and pressure-only types.
+struct field_counts {
+  int nu = 0;
+  int np = 0;
+  int nbubble_dof = 0;
+  int np_nodes = 0;
+  int nbubble_nodes = 0;
+  bool operator==(const field_counts&) const = default;
+};
+
+// How the Darcy terms of the unsaturated u-p types enter: at the regular points, at the one
+// selective point ("-STAB1"), upwinded at the regular points ("-STAB2").
+enum class flux_variant : std::uint8_t { plain, selective, upwind };
+
+// Points of the pressure terms of the U-U types: the full rule, or a reduced rule whose points
+// sit at the first four points of the quadrilateral 3x3 rule (U8U8), at the first point
+// (U3U3, U6U6, U8U8-3D) or at eight points of the hexahedral 3x3x3 rule (U20U20).
+enum class pressure_rule_kind : std::uint8_t { full, quadrilateral, centre, hexahedron };
+
 // One element type (one row of the table).
 struct element_type_ty {
   std::string name;  // keyword exactly as the deck writes it, upper case ("U8P4-SAT-AX")
@@ -72,6 +96,11 @@ struct element_type_ty {
   int nnodes_face = 0;        // nodes per face, argument of the face-node rule
   int vtk_type = 0;           // VTK cell type
   element_routine routine = element_routine::user;
+  field_counts counts;        // of the routine, resolved from the type's own counts
+  bool reduced = false;       // exactly the types whose name contains "RED"
+  bool stabilised = false;    // pressure-stabilised equal-order types ("STAB", not "STAB1"/"STAB2")
+  flux_variant flux = flux_variant::plain;
+  pressure_rule_kind pressure_rule = pressure_rule_kind::full;
   std::vector<dof_kind> dofs;             // per node, in the order of numbering at the node
   std::vector<std::string> svars_names;   // named element variables; {"EMPTY"} when none
 };
@@ -104,6 +133,16 @@ struct library_obj {
 };
 
 extern library_obj lib;
+
+// The routine that serves an element type name: a library row's, or that of a name the
+// formulations serve without a library row (U3U3, U3U3AX, U6U6, U6U6AX, U4P4-SW, U4P4-AX-SW,
+// U10P4-SAT-RED); nullopt for any other name. Exact, case-sensitive, trailing blanks ignored.
+std::optional<element_routine> routine_of_name(std::string_view name);
+
+// Gives a user element type named like one of the formulation names without a library row that
+// formulation (routine, counts from the type's own node, dimension and dof counts, rules); any
+// other user element type keeps the user routine.
+void adopt_formulation_by_name(element_type_ty& type);
 
 // The type to use in place of an equal-order u-p type without pressure stabilisation (U4P4,
 // U4P4-SAT, U8P8-SAT-3D, ...): its stabilised counterpart, or the Taylor-Hood type where the

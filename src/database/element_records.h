@@ -14,9 +14,9 @@
 
 namespace radide {
 
-using defgrad_ty = std::array<std::array<double, 3>, 3>;
+using deformation_gradient = std::array<std::array<double, 3>, 3>;
 
-inline constexpr defgrad_ty identity_defgrad{{{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}}};
+inline constexpr deformation_gradient identity_defgrad{{{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}}};
 
 // State of one integration point. Stress and strain in Voigt order 11, 22, 33, 12 (13, 23),
 // stress tension positive, strain with doubled shear components.
@@ -28,7 +28,7 @@ struct integration_point_obj {
   std::vector<double> stress_viscous;  // ntens; only when the material has phantom viscosity
   std::vector<double> statev;          // nstatev of the material's model
   std::vector<double> svars;           // nsvars of the element type, named by svars_names
-  defgrad_ty defgrad = identity_defgrad;
+  deformation_gradient defgrad = identity_defgrad;
 };
 
 // State at one point of a type's second (selective) integration rule.
@@ -111,7 +111,7 @@ const element_type_ty& element_type_of(int itype);
 // The element container.
 struct element_ty {
   std::vector<element_base_ty> no;  // elements in deck order
-  label_map_ty label_map;           // element label -> position, built at input
+  label_table label_map;            // element label -> position, built at input
 };
 
 extern element_ty element;

@@ -9,11 +9,6 @@ namespace radide {
 
 namespace {
 
-std::string_view trim_right(std::string_view s) {
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
-
 // Catalogue name list from a comma-separated text; a blank text gives no names.
 std::vector<std::string> name_list(std::string_view text) {
   if (text.find_first_not_of(' ') == std::string_view::npos) return {};

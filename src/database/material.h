@@ -12,6 +12,8 @@
 
 namespace radide {
 
+struct model_entry;
+
 // One entry of a model catalogue of `lib`: constitutive models, contact laws, retention curves,
 // relative-permeability laws, viscosity kinds and effective-stress laws. Written once by its
 // builder, read-only afterwards.
@@ -66,6 +68,7 @@ struct mechanical_ty {
   int nstatev = 0;
   int nprops = 0;
   int library_index = -1;               // index in lib.materials; -1 for USER and USER_UNSAT
+  const model_entry* model = nullptr;   // the entry of the keyword, resolved by the reader
   std::vector<double> props;            // parameters in the model's order (props(1) is props[0])
   std::vector<double> controls;         // optional parameters, parallel to control_names
   std::vector<std::string> control_names;

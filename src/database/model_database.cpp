@@ -9,13 +9,13 @@ namespace radide {
 
 model_database mdb;
 
-std::size_t label_map_ty::home(int label) const {
+std::size_t label_table::home(int label) const {
   // Fibonacci hashing: the top bits of the label times 2^64 / golden ratio.
   return static_cast<std::size_t>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(label)) *
                                    0x9E3779B97F4A7C15ULL) >> shift_);
 }
 
-void label_map_ty::rehash(std::size_t n_slots) {
+void label_table::rehash(std::size_t n_slots) {
   std::vector<slot> old = std::move(slots_);
   slots_.assign(n_slots, slot{});
   shift_ = 64 - std::countr_zero(n_slots);
@@ -24,18 +24,18 @@ void label_map_ty::rehash(std::size_t n_slots) {
     if (s.position >= 0) insert(s.label, s.position);
 }
 
-void label_map_ty::reserve(int n) {
+void label_table::reserve(int n) {
   std::size_t need = 16;
   while (need < 2 * static_cast<std::size_t>(std::max(n, 0))) need *= 2;
   if (need > slots_.size()) rehash(need);
 }
 
-void label_map_ty::clear() {
+void label_table::clear() {
   std::fill(slots_.begin(), slots_.end(), slot{});
   count_ = 0;
 }
 
-bool label_map_ty::insert(int label, int position) {
+bool label_table::insert(int label, int position) {
   if (2 * (static_cast<std::size_t>(count_) + 1) > slots_.size()) rehash(std::max<std::size_t>(16, 2 * slots_.size()));
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t i = home(label);; i = (i + 1) & mask) {
@@ -49,7 +49,7 @@ bool label_map_ty::insert(int label, int position) {
   }
 }
 
-int label_map_ty::find(int label) const {
+int label_table::find(int label) const {
   if (slots_.empty()) return -1;
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t i = home(label);; i = (i + 1) & mask) {

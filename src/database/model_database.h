@@ -20,7 +20,7 @@ namespace radide {
 
 // Label-to-position map of nodes or elements, built at input: an open-addressing table in one
 // array (no allocation per entry), at most half full.
-struct label_map_ty {
+struct label_table {
   // Enters `label` at `position` (>= 0); false (and no change) when the label is already taken.
   bool insert(int label, int position);
   // Position of `label`, -1 when no entry carries it.
@@ -137,7 +137,7 @@ struct model_database {
   int n_added_nodes = 0;         // nodes created for them
   int n_added_per_element = 0;   // 7 for a 20-node, 19 for an 8-node hexahedron
   int n_rigid_nodes = 0;         // rigid-body reference nodes, at the end of `nodes`
-  label_map_ty label_map;        // node label -> position; reference nodes are not entered
+  label_table label_map;         // node label -> position; reference nodes are not entered
   degrees_of_freedom dof;
   std::vector<instance_ty> instances;
   std::vector<part_ty> parts;

@@ -3,6 +3,5 @@
 namespace radide {
 
 settings_obj settings;
-channel chan;
 
 }  // namespace radide

@@ -24,11 +24,9 @@ extern settings_obj settings;
 
 // Fixed unit numbers of the program's files.
 struct channel {
-  int unit1 = 100;
-  int unit2 = 101;
-  int unit3 = 102;
+  static constexpr int unit1 = 100;
+  static constexpr int unit2 = 101;
+  static constexpr int unit3 = 102;
 };
-
-extern channel chan;
 
 }  // namespace radide

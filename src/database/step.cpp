@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "report/report.h"
+
 namespace radide {
 
 namespace {
@@ -62,11 +64,35 @@ void line_search_ty::line_search_reset() {
 void solver_ty::solver_initialize() {
   name = "NONE";
   kind = "NONE";
+  family = solver_family::none;
 }
 
 void solver_ty::solver_default() {
   name = "PARDISO";
   kind = "DIRECT";
+}
+
+solver_family solver_family_of(std::string_view word) {
+  struct solver_word_row {
+    std::string_view word;
+    solver_family family;
+  };
+  static constexpr solver_word_row words[] = {
+      {"PARDISO", solver_family::pardiso},        {"DIAGONAL", solver_family::diagonal},
+      {"SIMPLE", solver_family::simple},          {"BICGSTAB", solver_family::bicgstab},
+      {"BICGSTAB-ADV", solver_family::bicgstab},  {"BICGSTAB(2)", solver_family::bicgstab_l},
+      {"BICGSTAB(3)", solver_family::bicgstab_l}, {"BICGSTAB(4)", solver_family::bicgstab_l},
+      {"BICGSTAB(5)", solver_family::bicgstab_l}, {"BICGSTAB(6)", solver_family::bicgstab_l},
+      {"BICGSTAB(7)", solver_family::bicgstab_l}, {"BICGSTAB(8)", solver_family::bicgstab_l},
+      {"EXTERNAL", solver_family::external},      {"ILUPACK", solver_family::ilupack},
+      {"LIS", solver_family::lis},                {"MUMPS", solver_family::mumps},
+  };
+  const std::size_t first = word.find_first_not_of(' ');
+  if (first == std::string_view::npos) return solver_family::none;
+  word = word.substr(first, word.find_last_not_of(' ') - first + 1);
+  for (const solver_word_row& r : words)
+    if (r.word == word) return r.family;
+  return solver_family::none;
 }
 
 bool command_due(int frequency, std::span<const double> times, int increment, double total_time, double dt) {
@@ -125,6 +151,9 @@ void step_start_reading(step_ty& s) {
 
 void step_end_reading(step_ty& s) {
   if (s.solver.name == "NONE") s.solver.solver_default();
+  s.solver.family = solver_family_of(s.solver.name);
+  if (s.solver.family == solver_family::none)
+    report_error("The linear solver " + s.solver.name + " of step " + s.name + " is not known.");
 }
 
 void step_set_procedure(step_ty& s, step_procedure p) {

@@ -5,8 +5,10 @@
 // Switches are int 0/1. Stored positions (sets, amplitudes) are 0-based, -1 meaning none;
 // every list is a std::vector, empty when the step has no entry of its kind.
 #pragma once
+#include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "database/boundary_conditions.h"
@@ -99,9 +101,28 @@ struct iterative_solver_ty {
 };
 
 // EXTERNAL settings.
-struct external_solver_settings_ty {
+struct external_solver_settings {
   std::string program;  // lower-cased EXE= value
 };
+
+// The linear solvers a solver word selects. The solver library holds one row of operations per
+// family, in this order.
+enum class solver_family : std::uint8_t {
+  none,        // no word resolved yet
+  pardiso,     // PARDISO: the direct sparse solver
+  diagonal,    // DIAGONAL: explicit equations by their diagonal, an implicit block directly
+  simple,      // SIMPLE: dense LU
+  bicgstab,    // BICGSTAB, BICGSTAB-ADV
+  bicgstab_l,  // BICGSTAB(2) ... BICGSTAB(8)
+  external,    // EXTERNAL: exchange with an outside program
+  ilupack,     // ILUPACK: no solver behind the word
+  lis,         // LIS: not contained
+  mumps,       // MUMPS: not contained as a word of its own
+};
+inline constexpr int n_solver_families = 10;
+
+// The family of a solver word, blanks around it ignored; none for a word outside the table.
+solver_family solver_family_of(std::string_view word);
 
 struct solver_ty {
   std::string name;   // NONE, PARDISO, SIMPLE, MUMPS, EXTERNAL, LIS, BICGSTAB, BICGSTAB(2..8), DIAGONAL
@@ -110,9 +131,10 @@ struct solver_ty {
   int processes = 0;  // MPI processes of the external program, equal to mpi
   int threads = 0;    // OMP= of EXTERNAL (1 otherwise)
   iterative_solver_ty iterative;
-  external_solver_settings_ty external;
+  external_solver_settings external;
+  solver_family family = solver_family::none;  // of name, set when the step is complete
 
-  // name and kind "NONE"; called when a step starts to be read.
+  // name and kind "NONE", family none; called when a step starts to be read.
   void solver_initialize();
   // name "PARDISO", kind "DIRECT"; called at *ENDSTEP when no solver was named.
   void solver_default();
@@ -287,7 +309,8 @@ struct step_ty {
 // min_iter 1, the `modified` flags of the controls and the line-search, submodel and command
 // `active` flags cleared, dt_crit 1e12, solver NONE/NONE.
 void step_start_reading(step_ty& s);
-// At *ENDSTEP: a step that named no solver uses PARDISO, DIRECT.
+// At *ENDSTEP: a step that named no solver uses PARDISO, DIRECT; the solver word becomes its
+// family (a word outside the table stops the run).
 void step_end_reading(step_ty& s);
 
 // Sets the kind flag of the procedure keyword and what the keyword implies by itself:

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "database/calculation_database.h"
 #include "database/element_records.h"
+#include "database/initial_state.h"
 #include "database/material.h"
 #include "database/model_database.h"
 #include "elements/element_master.h"
@@ -24,10 +24,10 @@ namespace radide {
 
 namespace {
 
-const material_ty& material_of(const element_base_ty& el) {
+const material_ty& material_of(const model_database& model, const element_base_ty& el) {
   static const material_ty none{};
-  if (el.material < 0 || el.material >= static_cast<int>(mdb.materials.size())) return none;
-  return mdb.materials[static_cast<std::size_t>(el.material)];
+  if (el.material < 0 || el.material >= static_cast<int>(model.materials.size())) return none;
+  return model.materials[static_cast<std::size_t>(el.material)];
 }
 
 // Body-force value and direction of every element for the current step: values of every body
@@ -37,7 +37,7 @@ struct element_body_forces {
   std::vector<int> last;  // index of the last body force acting on the element, -1 none
 };
 
-element_body_forces collect_body_forces(const step_ty& step, int n_el) {
+element_body_forces collect_body_forces(const model_database& model, const step_ty& step, int n_el) {
   element_body_forces b;
   if (step.body_forces.empty()) return b;
   b.value.assign(static_cast<std::size_t>(n_el), 0.0);
@@ -45,9 +45,9 @@ element_body_forces collect_body_forces(const step_ty& step, int n_el) {
   std::vector<char> seen(static_cast<std::size_t>(n_el));
   for (std::size_t k = 0; k < step.body_forces.size(); ++k) {
     const body_force_ty& bf = step.body_forces[k];
-    if (bf.set < 0 || bf.set >= static_cast<int>(mdb.elsets.size())) continue;
+    if (bf.set < 0 || bf.set >= static_cast<int>(model.elsets.size())) continue;
     std::fill(seen.begin(), seen.end(), 0);
-    for (const int e : mdb.elsets[static_cast<std::size_t>(bf.set)].members) {
+    for (const int e : model.elsets[static_cast<std::size_t>(bf.set)].members) {
       if (e < 0 || e >= n_el || seen[static_cast<std::size_t>(e)]) continue;
       seen[static_cast<std::size_t>(e)] = 1;  // an element listed twice in a set counts once
       b.value[static_cast<std::size_t>(e)] += bf.current;
@@ -63,13 +63,13 @@ struct global_state {
   std::span<const double> u, du, v, a;
 };
 
-global_state system_state() { return {soe.u, soe.du, soe.v, soe.a}; }
+global_state system_state(const soe_ty& s) { return {s.u, s.du, s.v, s.a}; }
 
 // Work arrays, solution slices, body force and coordinates of element e before its evaluation.
-void prepare_element(element_base_ty& el, int e, const step_ty& step, const element_body_forces& bf,
-                     const global_state& x = system_state()) {
+void prepare_element(const assembly_context& ctx, element_base_ty& el, int e, const element_body_forces& bf,
+                     const global_state& x) {
   element_base_construct_contribution(el);
-  const soe_ty& s = soe;
+  const soe_ty& s = ctx.system;
   const std::vector<int>& map = el.dof_map;
   const std::size_t n = map.size();
   if (el.c.size() != n) el.c.resize(n);
@@ -88,7 +88,7 @@ void prepare_element(element_base_ty& el, int e, const step_ty& step, const elem
     el.bf_magnitude = bf.value[static_cast<std::size_t>(e)];
     const int last = bf.last[static_cast<std::size_t>(e)];
     if (last >= 0) {
-      const auto& dir = step.body_forces[static_cast<std::size_t>(last)].direction;
+      const auto& dir = ctx.step.body_forces[static_cast<std::size_t>(last)].direction;
       for (std::size_t i = 0; i < el.bf_direction.size() && i < 3; ++i) el.bf_direction[i] = dir[i];
     }
   }
@@ -102,9 +102,8 @@ bool element_matrix_symmetric(const element_base_ty& el) {
 }
 
 // Adds element e into lhs, f_int, f_dyn, f_body and f_bc with atomic additions at the positions
-// computed with the pattern; `prescribed` flags the prescribed equations (soe.prescribed_mask).
-void scatter_element_atomic(const element_base_ty& el, int e, std::span<const char> prescribed) {
-  soe_ty& s = soe;
+// computed with the pattern; `prescribed` flags the prescribed equations (prescribed_mask).
+void scatter_element_atomic(soe_ty& s, const element_base_ty& el, int e, std::span<const char> prescribed) {
   const std::vector<int>& map = el.dof_map;
   const std::size_t n = map.size();
   const int* pos = s.element_positions.data() + s.element_offsets[static_cast<std::size_t>(e)];
@@ -151,18 +150,18 @@ void lower_critical_time(const element_base_ty& el, step_ty& step) {
 
 // Initial state of every element at the start of the analysis, and the re-reading of initial
 // stresses or state variables that a step asks for.
-void initial_state_passes(int istep, int inc, int iter) {
-  const step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
-  const int n_el = static_cast<int>(element.no.size());
-  if (istep < 1 && inc < 2 && iter == 0) {
+void initial_state_passes(const assembly_context& ctx, int inc, int iter) {
+  const step_ty& step = ctx.step;
+  const int n_el = static_cast<int>(ctx.elements.no.size());
+  if (ctx.istep < 1 && inc < 2 && iter == 0) {
     for (int e = 0; e < n_el; ++e) {
-      element_base_ty& el = element.no[static_cast<std::size_t>(e)];
+      element_base_ty& el = ctx.elements.no[static_cast<std::size_t>(e)];
       element_base_construct_contribution(el);
       gather_coordinates(e, el.coords);
       ini_state_element(el, element_type_of(el.itype), e, 1, 1, 1);
       element_base_destruct_contribution(el);
     }
-    const auto& conditions = cdb.initial_state.state_variables;
+    const auto& conditions = ctx.initial.state_variables;
     for (std::size_t c = 0; c < conditions.size(); ++c)
       if (conditions[c].defined != 0 && conditions[c].kind == "FLUCTUATION")
         for (std::size_t k = 0; k < conditions[c].sets.size(); ++k)
@@ -178,7 +177,7 @@ void initial_state_passes(int istep, int inc, int iter) {
         user_::user_initialize_libraries(user_::user);
       }
       for (int e = 0; e < n_el; ++e) {
-        element_base_ty& el = element.no[static_cast<std::size_t>(e)];
+        element_base_ty& el = ctx.elements.no[static_cast<std::size_t>(e)];
         element_base_construct_contribution(el);
         gather_coordinates(e, el.coords);
         ini_state_element(el, element_type_of(el.itype), e, 0, step.read_stress, step.read_state);
@@ -190,7 +189,7 @@ void initial_state_passes(int istep, int inc, int iter) {
 
 }  // namespace
 
-element_routine_fn element_evaluator = &element_master;
+element_routine_fn assembly_context::routine() const { return evaluate != nullptr ? evaluate : &element_master; }
 
 void ini_state_element(element_base_ty& el, const element_type_ty& type, int e, int void_ratio, int stress,
                        int state_variables) {
@@ -208,37 +207,40 @@ void ini_state_element(element_base_ty& el, const element_type_ty& type, int e, 
   }
 }
 
-void assemble_elements(int ncpus, int istep, int inc, int iter, int& status) {
-  step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
+void assemble_elements(const assembly_context& ctx, int inc, int iter, int& status) {
+  const step_ty& step = ctx.step;
+  const int ncpus = ctx.threads;
+  soe_ty& s = ctx.system;
   status = 0;
   if (inc <= 1 && iter == 0) {
-    const int n_el = static_cast<int>(element.no.size());
+    std::vector<element_base_ty>& elements = ctx.elements.no;
+    const int n_el = static_cast<int>(elements.size());
     const calculation_ty flags = step.calculation;
     if (ncpus == 1) {
-      for (auto& el : element.no) el.calculation = flags;
+      for (auto& el : elements) el.calculation = flags;
     } else {
 #pragma omp parallel for schedule(static) num_threads(std::max(ncpus, 1))
-      for (int e = 0; e < n_el; ++e) element.no[static_cast<std::size_t>(e)].calculation = flags;
+      for (int e = 0; e < n_el; ++e) elements[static_cast<std::size_t>(e)].calculation = flags;
     }
   }
-  if (soe.rebuild_pattern != 0) {
-    if (soe.storage == "full") {
-      assemble_elements_full(istep, inc, iter, status);
+  if (s.rebuild_pattern != 0) {
+    if (s.storage == "full") {
+      assemble_elements_full(ctx, inc, iter, status);
       return;
     }
-    if (soe.storage != "sparse") return;
+    if (s.storage != "sparse") return;
     timer_start_recorder(timer.initial_assembly);
-    build_sparsity_pattern(istep, inc, iter, ncpus);
-    soe.rebuild_pattern = 0;
-    solver_pattern_built(step.solver.name, ncpus, soe.ndof, soe.nnz, soe.ia, soe.ja);
+    build_sparsity_pattern(ctx.istep, inc, iter, ncpus);
+    s.rebuild_pattern = 0;
+    solver_pattern_built(step.solver, ncpus, s.ndof, s.nnz, s.ia, s.ja);
     timer_end_recorder(timer.initial_assembly);
   }
-  assemble_elements_crs(ncpus, istep, inc, iter, status);
+  assemble_elements_crs(ctx, inc, iter, status);
 }
 
-void scatter_element_to_crs(int e, std::span<const char> prescribed) {
-  soe_ty& s = soe;
-  const element_base_ty& el = element.no[static_cast<std::size_t>(e)];
+void scatter_element_to_crs(const assembly_context& ctx, int e, std::span<const char> prescribed) {
+  soe_ty& s = ctx.system;
+  const element_base_ty& el = ctx.elements.no[static_cast<std::size_t>(e)];
   const std::vector<int>& map = el.dof_map;
   const std::size_t n = map.size();
   const int* pos = s.element_positions.data() + s.element_offsets[static_cast<std::size_t>(e)];
@@ -255,36 +257,41 @@ void scatter_element_to_crs(int e, std::span<const char> prescribed) {
   s.impose_boundary_conditions_on_element(map, el.lhs, prescribed);
 }
 
-void assemble_elements_crs(int ncpus, int istep, int inc, int iter, int& status) {
+void assemble_elements_crs(const assembly_context& ctx, int inc, int iter, int& status) {
   status = 0;
-  step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
-  initial_state_passes(istep, inc, iter);
+  step_ty& step = ctx.step;
+  const int ncpus = ctx.threads;
+  const int istep = ctx.istep;
+  soe_ty& s = ctx.system;
+  std::vector<element_base_ty>& elements = ctx.elements.no;
+  initial_state_passes(ctx, inc, iter);
 
-  const int n_el = static_cast<int>(element.no.size());
-  const element_body_forces bf = collect_body_forces(step, n_el);
-  const element_routine_fn evaluate = element_evaluator;
+  const int n_el = static_cast<int>(elements.size());
+  const element_body_forces bf = collect_body_forces(ctx.model, step, n_el);
+  const global_state x = system_state(s);
+  const element_routine_fn evaluate = ctx.routine();
   // The system matrix is symmetric by construction when every element's matrix is: the elastic
   // and associated-plastic solids; coupled forms with unsymmetric terms are not.
   bool symmetric = true;
-  const std::vector<char> prescribed = soe.prescribed_mask();
+  const std::vector<char> prescribed = s.prescribed_mask();
 
   if (ncpus == 1) {
     for (int e = 0; e < n_el; ++e) {
-      element_base_ty& el = element.no[static_cast<std::size_t>(e)];
-      prepare_element(el, e, step, bf);
+      element_base_ty& el = elements[static_cast<std::size_t>(e)];
+      prepare_element(ctx, el, e, bf, x);
       int st = 0;
-      evaluate(el, element_type_of(el.itype), step, material_of(el), e, istep + 1, inc, iter, st);
+      evaluate(el, element_type_of(el.itype), step, material_of(ctx.model, el), e, istep + 1, inc, iter, st);
       if (st != 0) {
         element_base_destruct_contribution(el);
         status = st;
         return;
       }
       symmetric = symmetric && element_matrix_symmetric(el);
-      scatter_element_to_crs(e, prescribed);
+      scatter_element_to_crs(ctx, e, prescribed);
       element_base_destruct_contribution(el);
       lower_critical_time(el, step);
     }
-    soe.lhs_symmetric = symmetric;
+    s.lhs_symmetric = symmetric;
     return;
   }
 
@@ -296,10 +303,10 @@ void assemble_elements_crs(int ncpus, int istep, int inc, int iter, int& status)
     // element numbering, so equal static shares leave most threads waiting for one.
 #pragma omp for schedule(dynamic, 8)
     for (int e = 0; e < n_el; ++e) {
-      element_base_ty& el = element.no[static_cast<std::size_t>(e)];
-      prepare_element(el, e, step, bf);
+      element_base_ty& el = elements[static_cast<std::size_t>(e)];
+      prepare_element(ctx, el, e, bf, x);
       int st = 0;
-      evaluate(el, element_type_of(el.itype), step, material_of(el), e, istep + 1, inc, iter, st);
+      evaluate(el, element_type_of(el.itype), step, material_of(ctx.model, el), e, istep + 1, inc, iter, st);
       if (st != 0) {
         int current;
 #pragma omp atomic read
@@ -310,7 +317,7 @@ void assemble_elements_crs(int ncpus, int istep, int inc, int iter, int& status)
         }
       }
       symmetric = symmetric && element_matrix_symmetric(el);
-      scatter_element_atomic(el, e, prescribed);
+      scatter_element_atomic(s, el, e, prescribed);
       if (el.calculation.is_explicit != 0) {
 #pragma omp critical
         lower_critical_time(el, step);
@@ -318,23 +325,26 @@ void assemble_elements_crs(int ncpus, int istep, int inc, int iter, int& status)
       element_base_destruct_contribution(el);
     }
   }
-  soe.lhs_symmetric = symmetric;
+  s.lhs_symmetric = symmetric;
   status = shared_status;
 }
 
-void assemble_elements_full(int istep, int inc, int iter, int& status) {
+void assemble_elements_full(const assembly_context& ctx, int inc, int iter, int& status) {
   status = 0;
-  step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
-  soe_ty& s = soe;
+  const step_ty& step = ctx.step;
+  soe_ty& s = ctx.system;
+  std::vector<element_base_ty>& elements = ctx.elements.no;
   const auto n = static_cast<std::size_t>(s.ndof);
   if (s.lhs.size() != n * n) s.lhs.assign(n * n, 0.0);
   s.lhs_symmetric = false;  // the dense solver does not ask
   const element_body_forces none;
-  for (int e = 0; e < static_cast<int>(element.no.size()); ++e) {
-    element_base_ty& el = element.no[static_cast<std::size_t>(e)];
-    prepare_element(el, e, step, none);
+  const global_state x = system_state(s);
+  const element_routine_fn evaluate = ctx.routine();
+  for (int e = 0; e < static_cast<int>(elements.size()); ++e) {
+    element_base_ty& el = elements[static_cast<std::size_t>(e)];
+    prepare_element(ctx, el, e, none, x);
     int st = 0;
-    element_evaluator(el, element_type_of(el.itype), step, material_of(el), e, istep + 1, inc, iter, st);
+    evaluate(el, element_type_of(el.itype), step, material_of(ctx.model, el), e, ctx.istep + 1, inc, iter, st);
     if (st != 0) {
       element_base_destruct_contribution(el);
       status = st;
@@ -345,24 +355,26 @@ void assemble_elements_full(int istep, int inc, int iter, int& status) {
   }
 }
 
-int gather_internal_forces(int ncpus, int istep, int inc, int iter, std::span<const double> u,
+int gather_internal_forces(const assembly_context& ctx, int inc, int iter, std::span<const double> u,
                            std::span<const double> du, std::span<const double> v, std::span<const double> a,
                            std::span<double> f_int, std::span<double> f_dyn, std::span<double> f_body) {
-  const step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
+  const step_ty& step = ctx.step;
+  const int istep = ctx.istep;
+  std::vector<element_base_ty>& elements = ctx.elements.no;
   std::fill(f_int.begin(), f_int.end(), 0.0);
   std::fill(f_dyn.begin(), f_dyn.end(), 0.0);
   std::fill(f_body.begin(), f_body.end(), 0.0);
-  const int n_el = static_cast<int>(element.no.size());
-  const element_body_forces bf = collect_body_forces(step, n_el);
+  const int n_el = static_cast<int>(elements.size());
+  const element_body_forces bf = collect_body_forces(ctx.model, step, n_el);
   const global_state trial{u, du, v, a};
-  const element_routine_fn evaluate = element_evaluator;
+  const element_routine_fn evaluate = ctx.routine();
   int status = 0;
-#pragma omp parallel for schedule(static) num_threads(std::max(ncpus, 1))
+#pragma omp parallel for schedule(static) num_threads(std::max(ctx.threads, 1))
   for (int e = 0; e < n_el; ++e) {
-    element_base_ty& el = element.no[static_cast<std::size_t>(e)];
-    prepare_element(el, e, step, bf, trial);
+    element_base_ty& el = elements[static_cast<std::size_t>(e)];
+    prepare_element(ctx, el, e, bf, trial);
     int st = 0;
-    evaluate(el, element_type_of(el.itype), step, material_of(el), e, istep + 1, inc, iter, st);
+    evaluate(el, element_type_of(el.itype), step, material_of(ctx.model, el), e, istep + 1, inc, iter, st);
     if (st != 0) {
 #pragma omp critical(radide_gather_status)
       if (status == 0) status = st;

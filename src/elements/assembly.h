@@ -1,7 +1,11 @@
-// Element assembly: every element evaluated in parallel and added into the global system soe.
+// Element assembly: every element evaluated in parallel and added into the global system.
 //
-// istep is the 0-based position of the step in cdb.steps; increments count from 1 and
-// iterations from 0. Element indices are 0-based positions in element.no.
+// The assembly takes what it works on from a context: the model (read only), the step with its
+// 0-based position in the step list, the records it writes (the elements' work arrays and point
+// states, the system of equations), the thread count and the element routine. The context names
+// the program's own records: the services the assembly calls (the sparsity pattern, the gather
+// of node coordinates, the initial-state routines) still reach them directly. Increments count
+// from 1 and iterations from 0. Element indices are 0-based positions in the element list.
 #pragma once
 #include <span>
 
@@ -9,8 +13,12 @@ namespace radide {
 
 struct element_base_ty;
 struct element_type_ty;
+struct element_ty;
 struct step_ty;
 struct material_ty;
+struct model_database;
+struct soe_ty;
+struct initial_state;
 
 // Signature of the element routine: evaluates one element at the state gathered into its work
 // arrays, writes its matrix and force vectors, and sets status non-zero when a material model
@@ -20,27 +28,39 @@ using element_routine_fn = void (*)(element_base_ty& el, const element_type_ty& 
                                     const material_ty& material, int element_index, int istep, int inc, int iter,
                                     int& status);
 
-// The element routine the assembly calls: element_master, the element dispatcher, unless a test
-// puts another routine in.
-extern element_routine_fn element_evaluator;
+// What one assembly works on. The driver builds it per step; a test may put its own element
+// routine in place of the element dispatcher.
+struct assembly_context {
+  const model_database& model;        // nodes, sets and materials, read only
+  const radide::initial_state& initial;  // the model's initial conditions
+  step_ty& step;                      // the step assembled; its critical time increment is lowered
+  int istep = 0;                      // 0-based position of step in the step list
+  element_ty& elements;               // work arrays, flags and point states written per element
+  soe_ty& system;                     // the global system added into
+  int threads = 1;                    // 1: serial loops on the calling thread
+  element_routine_fn evaluate = nullptr;  // the element routine; nullptr: element_master
+
+  // The element routine in use.
+  element_routine_fn routine() const;
+};
 
 // Entry of the driver: copies the step's analysis flags into the elements at the first iteration
-// of the step's first increment, builds the sparsity pattern when soe asks for it, then
+// of the step's first increment, builds the sparsity pattern when the system asks for it, then
 // assembles. status returns the first non-zero element status (a cutback request).
-void assemble_elements(int ncpus, int istep, int inc, int iter, int& status);
+void assemble_elements(const assembly_context& ctx, int inc, int iter, int& status);
 // Compressed-row assembly with the initial state of the integration points at the start of the
-// analysis; ncpus 1 runs serially and stops at the first element that asks for a cutback.
-void assemble_elements_crs(int ncpus, int istep, int inc, int iter, int& status);
+// analysis; one thread runs serially and stops at the first element that asks for a cutback.
+void assemble_elements_crs(const assembly_context& ctx, int inc, int iter, int& status);
 // Dense assembly (serial).
-void assemble_elements_full(int istep, int inc, int iter, int& status);
+void assemble_elements_full(const assembly_context& ctx, int inc, int iter, int& status);
 // Adds one evaluated element into the compressed-row system with plain additions and lifts its
-// prescribed columns into f_bc; `prescribed` flags the prescribed equations (soe.prescribed_mask).
-void scatter_element_to_crs(int e, std::span<const char> prescribed);
+// prescribed columns into f_bc; `prescribed` flags the prescribed equations (prescribed_mask).
+void scatter_element_to_crs(const assembly_context& ctx, int e, std::span<const char> prescribed);
 
 // Internal, dynamic and body forces of every element evaluated at the trial state (u, du, v, a)
 // of the line search, added into the three outputs (zeroed first; atomic additions). Returns the
 // first non-zero element status (0 when every element succeeded).
-int gather_internal_forces(int ncpus, int istep, int inc, int iter, std::span<const double> u,
+int gather_internal_forces(const assembly_context& ctx, int inc, int iter, std::span<const double> u,
                            std::span<const double> du, std::span<const double> v, std::span<const double> a,
                            std::span<double> f_int, std::span<double> f_dyn, std::span<double> f_body);
 

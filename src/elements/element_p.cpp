@@ -11,6 +11,7 @@
 #include "database/element_records.h"
 #include "database/material.h"
 #include "database/step.h"
+#include "elements/element_call.h"
 #include "elements/element_error_file.h"
 #include "elements/point_state.h"
 #include "elements/solution_procedure.h"
@@ -231,8 +232,16 @@ void element_p_blocks(element_base_ty& el, const element_type_ty& type, const st
   (void)accumulate(el, type, step, mat, istep, inc, iter, ndim, nnodes, b);
 }
 
-void element_p(element_base_ty& el, const element_type_ty& type, const step_ty& step, const material_ty& mat,
-               int /*ie*/, int istep, int inc, int iter, int ndim, int nnodes) {
+void element_p(const element_call& c) {
+  element_base_ty& el = c.el;
+  const element_type_ty& type = c.type;
+  const step_ty& step = c.step;
+  const material_ty& mat = c.mat;
+  const int istep = c.kstep;
+  const int inc = c.kinc;
+  const int iter = c.iter;
+  const int ndim = c.ndim;
+  const int nnodes = c.nnodes;
   const auto nn = static_cast<std::size_t>(nnodes);
   std::array<double, max_nn> K{}, C{}, negK{}, negC{}, M{};
   std::array<double, max_nodes> rhs{};

@@ -12,6 +12,7 @@
 
 namespace radide {
 
+struct element_call;
 struct element_base_ty;
 struct element_type_ty;
 struct step_ty;
@@ -27,8 +28,7 @@ struct flow_blocks {
 // Evaluates one element. The element matrix and forces come from the coupled solution procedure
 // with -K, -C and a zero mass. A negative point volume or a NaN result writes the element error
 // file and stops the run; the element never requests a cutback.
-void element_p(element_base_ty& el, const element_type_ty& type, const step_ty& step, const material_ty& mat, int ie,
-               int istep, int inc, int iter, int ndim, int nnodes);
+void element_p(const element_call& c);
 
 // The accumulation alone (K, C, rhs zeroed first; current point records written unless both
 // flags of the preliminary passes are set). Exposed for the element tests.

@@ -10,6 +10,7 @@
 #include "database/material.h"
 #include "database/step.h"
 #include "elements/coupled_frame.h"
+#include "elements/element_call.h"
 #include "elements/point_state.h"
 #include "elements/up_saturated_common.h"
 #include "elements/up_unsaturated_common.h"
@@ -37,16 +38,6 @@ std::size_t z(int n) { return static_cast<std::size_t>(std::max(n, 0)); }
 double value_at(const std::vector<double>& v, std::size_t k) { return k < v.size() ? v[k] : 0.0; }
 void put(std::vector<double>& v, std::size_t k, double x) {
   if (k < v.size()) v[k] = x;
-}
-
-// How the Darcy terms enter: at the regular points, at the selective point (-STAB1), upwinded at
-// the regular points (-STAB2).
-enum class flux_variant : unsigned char { plain, selective, upwind };
-
-flux_variant variant_of(std::string_view name) {
-  if (name.find("STAB2") != std::string_view::npos) return flux_variant::upwind;
-  if (name.find("STAB1") != std::string_view::npos) return flux_variant::selective;
-  return flux_variant::plain;
 }
 
 // Upwinded Darcy flux of one point. f_i = grad N_i . k (grad p - rho_w g d) is the flux measure
@@ -106,14 +97,26 @@ void add_water_storage(up_work& w, double n, double n0, double Sw, double dSw_ds
 
 }  // namespace
 
-void element_up(element_base_ty& el, const element_type_ty& type, const step_ty& step, const material_ty& mat,
-                int /*ie*/, int istep, int inc, int iter, int ndim, int ndof, int nu, int np, int nnodes, int np_nodes,
-                int& status) {
+void element_up(const element_call& c) {
+  element_base_ty& el = c.el;
+  const element_type_ty& type = c.type;
+  const step_ty& step = c.step;
+  const material_ty& mat = c.mat;
+  const int istep = c.kstep;
+  const int inc = c.kinc;
+  const int iter = c.iter;
+  const int ndim = c.ndim;
+  const int ndof = c.ndof;
+  const int nu = c.nu;
+  const int np = c.np;
+  const int nnodes = c.nnodes;
+  const int np_nodes = c.np_nodes;
+  int& status = c.status;
   const int ntens = type.ntens;
   const up_counts cnt{ndim, ndof, nu, np, 0, nnodes, np_nodes, 0, ntens, mat.mechanical.nstatev, type.ngp};
   up_work w = up_work_arrays(cnt, type.ngp_selective);
   up_mapping_vector(nnodes, np_nodes, w.map);
-  const flux_variant variant = variant_of(type.name);
+  const flux_variant variant = type.flux;
   const bool selective = type.ngp_selective > 0;
 
   const double rho_s = phase_value(mat.density, 0), rho_w = phase_value(mat.density, 1);

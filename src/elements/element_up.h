@@ -22,16 +22,11 @@
 
 namespace radide {
 
-struct element_base_ty;
-struct element_type_ty;
-struct step_ty;
-struct material_ty;
+struct element_call;
 
-// Evaluates one element (counts as the element dispatcher passes them). A material's cutback
+// Evaluates one element (counts of the call record). A material's cutback
 // request returns status 1 at once; a negative integration volume or a NaN in the results
 // writes ERROR_Element_elem_<label>.sta and stops the run.
-void element_up(element_base_ty& el, const element_type_ty& type, const step_ty& step, const material_ty& mat,
-                int ie, int istep, int inc, int iter, int ndim, int ndof, int nu, int np, int nnodes, int np_nodes,
-                int& status);
+void element_up(const element_call& c);
 
 }  // namespace radide

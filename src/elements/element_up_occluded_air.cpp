@@ -10,6 +10,7 @@
 #include "database/material.h"
 #include "database/step.h"
 #include "elements/coupled_frame.h"
+#include "elements/element_call.h"
 #include "elements/point_state.h"
 #include "elements/up_saturated_common.h"
 #include "elements/up_unsaturated_common.h"
@@ -93,9 +94,21 @@ occluded_air_state occluded_air_update(const occluded_air_input& in) {
   return r;
 }
 
-void element_up_occluded_air(element_base_ty& el, const element_type_ty& type, const step_ty& step,
-                             const material_ty& mat, int /*ie*/, int istep, int inc, int iter, int ndim, int ndof,
-                             int nu, int np, int nnodes, int np_nodes, int& status) {
+void element_up_occluded_air(const element_call& c) {
+  element_base_ty& el = c.el;
+  const element_type_ty& type = c.type;
+  const step_ty& step = c.step;
+  const material_ty& mat = c.mat;
+  const int istep = c.kstep;
+  const int inc = c.kinc;
+  const int iter = c.iter;
+  const int ndim = c.ndim;
+  const int ndof = c.ndof;
+  const int nu = c.nu;
+  const int np = c.np;
+  const int nnodes = c.nnodes;
+  const int np_nodes = c.np_nodes;
+  int& status = c.status;
   const int ntens = type.ntens;
   const up_counts cnt{ndim, ndof, nu, np, 0, nnodes, np_nodes, 0, ntens, mat.mechanical.nstatev, type.ngp};
   up_work w = up_work_arrays(cnt);

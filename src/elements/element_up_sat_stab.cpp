@@ -10,6 +10,7 @@
 #include "database/material.h"
 #include "database/step.h"
 #include "elements/coupled_frame.h"
+#include "elements/element_call.h"
 #include "elements/point_state.h"
 #include "elements/solution_procedure.h"
 #include "elements/up_saturated_common.h"
@@ -44,7 +45,7 @@ struct element_extent {
 element_extent measure_element(std::span<const double> X, int ndim, element_shape shape) {
   const auto dim = static_cast<std::size_t>(ndim);
   const int nodes_per_face = ndim == 2 ? 2 : (shape == element_shape::tetrahedral ? 3 : 4);
-  const fem::face_table_ty faces = fem::element_face_nodes(shape, nodes_per_face);
+  const fem::face_table faces = fem::element_face_nodes(shape, nodes_per_face);
   element_extent ex;
   ex.nfaces = faces.nfaces;
   auto x = [&](int iface, int k, std::size_t c) {
@@ -153,9 +154,21 @@ double fpl_tau(double alpha, double h, double Sw, double tangent_modulus, double
   return alpha * (Sw * h * Sw * h / (4.0 * tangent_modulus) + h * h * storage / 6.0 - flow);
 }
 
-void element_up_sat_stab(element_base_ty& el, const element_type_ty& type, const step_ty& step, const material_ty& mat,
-                         int ie, int istep, int inc, int iter, int ndim, int ndof, int nu, int np, int nnodes,
-                         int& status) {
+void element_up_sat_stab(const element_call& c) {
+  element_base_ty& el = c.el;
+  const element_type_ty& type = c.type;
+  const step_ty& step = c.step;
+  const material_ty& mat = c.mat;
+  const int ie = c.ie;
+  const int istep = c.kstep;
+  const int inc = c.kinc;
+  const int iter = c.iter;
+  const int ndim = c.ndim;
+  const int ndof = c.ndof;
+  const int nu = c.nu;
+  const int np = c.np;
+  const int nnodes = c.nnodes;
+  int& status = c.status;
   up_counts cnt{ndim, ndof, nu, np, 0, nnodes, nnodes, 0, type.ntens, mat.mechanical.nstatev, type.ngp};
   const bool hexahedron = type.shape == element_shape::hexahedral;
   up_work w = up_work_arrays(cnt, hexahedron ? hex_flow_points : 0);

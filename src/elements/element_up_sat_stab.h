@@ -23,10 +23,8 @@
 
 namespace radide {
 
-struct element_base_ty;
-struct element_type_ty;
+struct element_call;
 struct step_ty;
-struct material_ty;
 struct up_work;
 
 // The element length h along the flow (see above) from the node coordinates
@@ -62,11 +60,9 @@ double fpl_constrained_modulus(const mat66& tangent, int ntens);
 // alpha h^2 / (4 M) when the increment is long against the element's travel time.
 double fpl_skeleton_modulus(const mat66& tangent, int ntens, const step_ty& step, double rho, double h);
 
-// Evaluates one element (counts as the element dispatcher passes them). A material's cutback
+// Evaluates one element (counts of the call record). A material's cutback
 // request returns status 1 at once and leaves the element record as it was; a negative
 // integration volume or a NaN result writes ERROR_Element_elem_<ie + 1>.sta and stops the run.
-void element_up_sat_stab(element_base_ty& el, const element_type_ty& type, const step_ty& step, const material_ty& mat,
-                         int ie, int istep, int inc, int iter, int ndim, int ndof, int nu, int np, int nnodes,
-                         int& status);
+void element_up_sat_stab(const element_call& c);
 
 }  // namespace radide

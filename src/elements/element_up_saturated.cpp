@@ -10,6 +10,7 @@
 #include "database/material.h"
 #include "database/step.h"
 #include "elements/coupled_frame.h"
+#include "elements/element_call.h"
 #include "elements/point_state.h"
 #include "elements/solution_procedure.h"
 #include "elements/up_saturated_common.h"
@@ -241,9 +242,24 @@ bool condense_bubble(int nm, int nbub, int np, std::span<const double> lhs, std:
   return true;
 }
 
-void element_up_saturated(element_base_ty& el, const element_type_ty& type, const step_ty& step,
-                          const material_ty& mat, int ie, int istep, int inc, int iter, int ndim, int ndof, int nu,
-                          int np, int nbubble_dof, int nnodes, int np_nodes, int nbubble_nodes, int& status) {
+void element_up_saturated(const element_call& c) {
+  element_base_ty& el = c.el;
+  const element_type_ty& type = c.type;
+  const step_ty& step = c.step;
+  const material_ty& mat = c.mat;
+  const int ie = c.ie;
+  const int istep = c.kstep;
+  const int inc = c.kinc;
+  const int iter = c.iter;
+  const int ndim = c.ndim;
+  const int ndof = c.ndof;
+  const int nu = c.nu;
+  const int np = c.np;
+  const int nbubble_dof = c.nbubble_dof;
+  const int nnodes = c.nnodes;
+  const int np_nodes = c.np_nodes;
+  const int nbubble_nodes = c.nbubble_nodes;
+  int& status = c.status;
   up_counts cnt{ndim, ndof, nu, np, nbubble_dof, nnodes, np_nodes, nbubble_nodes,
                 type.ntens, mat.mechanical.nstatev, type.ngp};
   up_work w = up_work_arrays(cnt);

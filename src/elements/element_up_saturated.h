@@ -20,10 +20,7 @@
 
 namespace radide {
 
-struct element_base_ty;
-struct element_type_ty;
-struct step_ty;
-struct material_ty;
+struct element_call;
 
 // Block position (0-based) of each node-order dof: displacements node by node, then the
 // pressures. Supported (nnodes, np_nodes): (3, 2), (3, 3), (4, 4) with ndof 12 (2D) or 16 (3D),
@@ -40,11 +37,9 @@ bool condense_bubble(int nm, int nbub, int np, std::span<const double> lhs, std:
                      std::span<const double> f_dyn, std::span<double> lhs_c, std::span<double> f_int_c,
                      std::span<double> f_dyn_c);
 
-// Evaluates one element (counts as the element dispatcher passes them). A negative integration
+// Evaluates one element (counts of the call record). A negative integration
 // volume or a material's cutback request returns status 1 at once; a NaN in the results writes
 // ERROR_Element_elem_<ie + 1>.sta and stops the run.
-void element_up_saturated(element_base_ty& el, const element_type_ty& type, const step_ty& step,
-                          const material_ty& mat, int ie, int istep, int inc, int iter, int ndim, int ndof, int nu,
-                          int np, int nbubble_dof, int nnodes, int np_nodes, int nbubble_nodes, int& status);
+void element_up_saturated(const element_call& c);
 
 }  // namespace radide

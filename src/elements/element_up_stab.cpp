@@ -13,6 +13,7 @@
 #include "database/material.h"
 #include "database/step.h"
 #include "elements/coupled_frame.h"
+#include "elements/element_call.h"
 #include "elements/element_error_file.h"
 #include "elements/element_up_sat_stab.h"
 #include "elements/point_state.h"
@@ -109,9 +110,22 @@ struct last_point {
 }
 
 // One evaluation of either variant.
-void evaluate(bool swelling, element_base_ty& el, const element_type_ty& type, const step_ty& step,
-              const material_ty& mat, int ie, int istep, int inc, int iter, int ndim, int ndof, int nu, int np,
-              int nnodes, int np_nodes, int& status) {
+void evaluate(bool swelling, const element_call& c) {
+  element_base_ty& el = c.el;
+  const element_type_ty& type = c.type;
+  const step_ty& step = c.step;
+  const material_ty& mat = c.mat;
+  const int ie = c.ie;
+  const int istep = c.kstep;
+  const int inc = c.kinc;
+  const int iter = c.iter;
+  const int ndim = c.ndim;
+  const int ndof = c.ndof;
+  const int nu = c.nu;
+  const int np = c.np;
+  const int nnodes = c.nnodes;
+  const int np_nodes = c.np_nodes;
+  int& status = c.status;
   // Step 1: counts, mapping vector, first-increment condition, material constants.
   const bool mesh_ok = (nnodes == np_nodes) && (nnodes == 3 || nnodes == 4 || (swelling && nnodes == 8)) && ndim == 2;
   if (!mesh_ok) {
@@ -131,7 +145,7 @@ void evaluate(bool swelling, element_base_ty& el, const element_type_ty& type, c
   const bool very_first_inc = up_first_increment_of_analysis(step, istep, inc);
   const bool dynamic = kind.is_dynamic != 0 || kind.is_explicit != 0;
   const bool store_state = !(kind.dynamic_initial != 0 && kind.initial_pass != 0);
-  const bool stabilised = std::string_view(type.name).find("STAB") != std::string_view::npos;
+  const bool stabilised = type.stabilised;
   const double rho_s = phase_value(mat.density, 0), rho_w = phase_value(mat.density, 1);
   const double K_w = phase_value(mat.bulk_modulus, 0), mu_w = phase_value(mat.dynamic_viscosity, 0);
   const double K_s = mat.grain_bulk_modulus, K_ws = mat.bound_water_bulk_modulus;
@@ -396,16 +410,8 @@ double free_pore_permeability_ratio(double n, double phi_ws) {
   return std::max(kozeny_carman(n - phi_ws) / kozeny_carman(n), min_free_pore_ratio);
 }
 
-void element_up_stab(element_base_ty& el, const element_type_ty& type, const step_ty& step, const material_ty& mat,
-                     int ie, int istep, int inc, int iter, int ndim, int ndof, int nu, int np, int nnodes,
-                     int np_nodes, int& status) {
-  evaluate(false, el, type, step, mat, ie, istep, inc, iter, ndim, ndof, nu, np, nnodes, np_nodes, status);
-}
+void element_up_stab(const element_call& c) { evaluate(false, c); }
 
-void element_up_stab_swelling(element_base_ty& el, const element_type_ty& type, const step_ty& step,
-                              const material_ty& mat, int ie, int istep, int inc, int iter, int ndim, int ndof, int nu,
-                              int np, int nnodes, int np_nodes, int& status) {
-  evaluate(true, el, type, step, mat, ie, istep, inc, iter, ndim, ndof, nu, np, nnodes, np_nodes, status);
-}
+void element_up_stab_swelling(const element_call& c) { evaluate(true, c); }
 
 }  // namespace radide

@@ -23,21 +23,14 @@
 
 namespace radide {
 
-struct element_base_ty;
-struct element_type_ty;
-struct step_ty;
-struct material_ty;
+struct element_call;
 
-// Evaluates one element (counts as the element dispatcher passes them: 2, 3 nnodes, 2 nnodes,
-// nnodes, nnodes, nnodes). A material's cutback request returns status 1 at once; a negative
+// Evaluates one element (counts of the call record: ndim 2, ndof 3 nnodes, nu 2 nnodes, np and
+// np_nodes nnodes). A material's cutback request returns status 1 at once; a negative
 // integration volume or a NaN result writes ERROR_Element_elem_<ie + 1>.sta and stops the run.
-void element_up_stab(element_base_ty& el, const element_type_ty& type, const step_ty& step, const material_ty& mat,
-                     int ie, int istep, int inc, int iter, int ndim, int ndof, int nu, int np, int nnodes,
-                     int np_nodes, int& status);
+void element_up_stab(const element_call& c);
 
-void element_up_stab_swelling(element_base_ty& el, const element_type_ty& type, const step_ty& step,
-                              const material_ty& mat, int ie, int istep, int inc, int iter, int ndim, int ndof, int nu,
-                              int np, int nnodes, int np_nodes, int& status);
+void element_up_stab_swelling(const element_call& c);
 
 // The swelling mass transfer of one point: with the start values r_n (bound-water ratio) and
 // phi_ws_n (bound-water fraction), the increment dSw of the degree of saturation, the water

@@ -13,6 +13,7 @@
 #include "database/material.h"
 #include "database/step.h"
 #include "elements/coupled_frame.h"
+#include "elements/element_call.h"
 #include "elements/element_error_file.h"
 #include "elements/point_state.h"
 #include "elements/solution_procedure.h"
@@ -115,9 +116,22 @@ double swelling_relative_permeability(double phi_f, double phi_ws) {
   return x * x * x / ((1.0 - x) * (1.0 - x)) * ((1.0 - phi_f) * (1.0 - phi_f) / (phi_f * phi_f * phi_f));
 }
 
-void element_up_swelling(element_base_ty& el, const element_type_ty& type, const step_ty& step,
-                         const material_ty& mat, int ie, int istep, int inc, int iter, int ndim, int ndof, int nu,
-                         int np, int nnodes, int np_nodes, int& status) {
+void element_up_swelling(const element_call& c) {
+  element_base_ty& el = c.el;
+  const element_type_ty& type = c.type;
+  const step_ty& step = c.step;
+  const material_ty& mat = c.mat;
+  const int ie = c.ie;
+  const int istep = c.kstep;
+  const int inc = c.kinc;
+  const int iter = c.iter;
+  const int ndim = c.ndim;
+  const int ndof = c.ndof;
+  const int nu = c.nu;
+  const int np = c.np;
+  const int nnodes = c.nnodes;
+  const int np_nodes = c.np_nodes;
+  int& status = c.status;
   // Steps 1 to 4: counts, mapping vector, first-increment flag, material constants.
   if (ndim != 2 || !((nnodes == 6 && np_nodes == 3) || (nnodes == 8 && np_nodes == 4)) || np != np_nodes ||
       nu != 2 * nnodes) {

@@ -19,18 +19,12 @@
 
 namespace radide {
 
-struct element_base_ty;
-struct element_type_ty;
-struct step_ty;
-struct material_ty;
+struct element_call;
 
-// Evaluates one element (counts as the element dispatcher passes them: ndim, ndof, nu, np,
-// nnodes, np_nodes with (nu, np) = (12, 3) or (16, 4)). A material's cutback request returns
+// Evaluates one element (counts of the call record, with (nu, np) = (12, 3) or (16, 4)). A material's cutback request returns
 // status 1 at once; a negative integration volume or a NaN result writes
 // ERROR_Element_elem_<ie + 1>.sta and stops the run.
-void element_up_swelling(element_base_ty& el, const element_type_ty& type, const step_ty& step,
-                         const material_ty& mat, int ie, int istep, int inc, int iter, int ndim, int ndof, int nu,
-                         int np, int nnodes, int np_nodes, int& status);
+void element_up_swelling(const element_call& c);
 
 // The swelling fraction at the end of an increment from its start value phi0, the change dSe of
 // the effective saturation and whether the porosity grows: phi0 + 10 (phi_max - phi0) dSe,

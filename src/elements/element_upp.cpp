@@ -13,6 +13,7 @@
 #include "database/material.h"
 #include "database/step.h"
 #include "elements/coupled_frame.h"
+#include "elements/element_call.h"
 #include "elements/element_error_file.h"
 #include "elements/point_state.h"
 #include "elements/solution_procedure.h"
@@ -256,9 +257,20 @@ void upp_mapping_vector(int nnodes, int np_nodes, std::span<int> map) {
   }
 }
 
-void element_upp(element_base_ty& el, const element_type_ty& type, const step_ty& step, const material_ty& mat,
-                 int /*ie*/, int istep, int inc, int iter, int /*ndim*/, int ndof, int nu, int np, int nnodes,
-                 int np_nodes, int& status) {
+void element_upp(const element_call& c) {
+  element_base_ty& el = c.el;
+  const element_type_ty& type = c.type;
+  const step_ty& step = c.step;
+  const material_ty& mat = c.mat;
+  const int istep = c.kstep;
+  const int inc = c.kinc;
+  const int iter = c.iter;
+  const int ndof = c.ndof;
+  const int nu = c.nu;
+  const int np = c.np;
+  const int nnodes = c.nnodes;
+  const int np_nodes = c.np_nodes;
+  int& status = c.status;
   if (mat.density.size() < 3 || mat.bulk_modulus.size() < 2 || mat.dynamic_viscosity.size() < 2)
     report_error("The element " + integer4_to_string(el.label) + " of type " + type.name +
                  " carries pore water and pore air: its material " + mat.name +

@@ -24,22 +24,17 @@
 
 namespace radide {
 
-struct element_base_ty;
-struct element_type_ty;
-struct step_ty;
-struct material_ty;
+struct element_call;
 
 // map[i] = block position (0-based) of node-order position i (4 nnodes entries). Accepted
 // (nnodes, np_nodes): (6, 3), (8, 4); any other pair writes " ERROR: create mapping vector, UPP"
 // on standard output and stops the run.
 void upp_mapping_vector(int nnodes, int np_nodes, std::span<int> map);
 
-// Evaluates one element (arguments as the element dispatcher passes them). A material's cutback
+// Evaluates one element (call record as the element dispatcher fills it). A material's cutback
 // request returns status 1 at once; a negative point volume or a NaN in the results writes
 // ERROR_Element_elem_<label>.sta and stops the run. A material without the three phases' data
 // (three densities, two bulk moduli, two viscosities) stops the run naming it.
-void element_upp(element_base_ty& el, const element_type_ty& type, const step_ty& step, const material_ty& mat, int ie,
-                 int istep, int inc, int iter, int ndim, int ndof, int nu, int np, int nnodes, int np_nodes,
-                 int& status);
+void element_upp(const element_call& c);
 
 }  // namespace radide

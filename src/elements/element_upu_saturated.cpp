@@ -13,6 +13,7 @@
 #include "database/material.h"
 #include "database/step.h"
 #include "elements/coupled_frame.h"
+#include "elements/element_call.h"
 #include "elements/element_error_file.h"
 #include "elements/element_up_sat_stab.h"
 #include "elements/point_state.h"
@@ -159,9 +160,20 @@ void upu_mapping_vector(int nnodes, int np_nodes, int ndim, std::span<int> map) 
     }
 }
 
-void element_upu_saturated(element_base_ty& el, const element_type_ty& type, const step_ty& step,
-                           const material_ty& mat, int /*ie*/, int istep, int inc, int /*iter*/, int ndim, int ndof,
-                           int nu, int np, int nnodes, int np_nodes, int& status) {
+void element_upu_saturated(const element_call& c) {
+  element_base_ty& el = c.el;
+  const element_type_ty& type = c.type;
+  const step_ty& step = c.step;
+  const material_ty& mat = c.mat;
+  const int istep = c.kstep;
+  const int inc = c.kinc;
+  const int ndim = c.ndim;
+  const int ndof = c.ndof;
+  const int nu = c.nu;
+  const int np = c.np;
+  const int nnodes = c.nnodes;
+  const int np_nodes = c.np_nodes;
+  int& status = c.status;
   const int ntens = type.ntens;
   const int ngp = type.ngp;
   const mechanical_ty& mech = mat.mechanical;

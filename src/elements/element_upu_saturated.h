@@ -19,21 +19,16 @@
 
 namespace radide {
 
-struct element_base_ty;
-struct element_type_ty;
-struct step_ty;
-struct material_ty;
+struct element_call;
 
 // map[i] = block position (0-based) of node-order position i ((2 ndim + 1) nnodes entries).
 // Accepted (nnodes, np_nodes): (4, 4), (6, 3), (6, 6), (8, 4), (8, 8), (20, 8), (27, 8); any other
 // pair writes " ERROR: create mapping vector, UPU" and stops the run.
 void upu_mapping_vector(int nnodes, int np_nodes, int ndim, std::span<int> map);
 
-// Evaluates one element (arguments as the element dispatcher passes them). A material's cutback
+// Evaluates one element (call record as the element dispatcher fills it). A material's cutback
 // request returns status 1 at once; a negative point volume or a NaN output writes
 // ERROR_Element_elem_<label>.sta and stops the run.
-void element_upu_saturated(element_base_ty& el, const element_type_ty& type, const step_ty& step,
-                           const material_ty& mat, int ie, int istep, int inc, int iter, int ndim, int ndof, int nu,
-                           int np, int nnodes, int np_nodes, int& status);
+void element_upu_saturated(const element_call& c);
 
 }  // namespace radide

@@ -11,6 +11,7 @@
 #include "database/element_records.h"
 #include "database/material.h"
 #include "database/step.h"
+#include "elements/element_call.h"
 #include "elements/element_error_file.h"
 #include "elements/point_state.h"
 #include "elements/solution_procedure.h"
@@ -270,9 +271,18 @@ double solid_fraction(double e0) {
 // except that a porous solid derives its density from the void ratio of each point (the partial
 // density of the grains at the end of the increment), updates the void ratio through that
 // porosity, hands no explicit bulk-viscosity data to the material and has no hourglass control.
-void displacement_element(displacement_element_variant variant, element_base_ty& el, const element_type_ty& type,
-                          const step_ty& step, const material_ty& mat, int kstep, int kinc, int iter, int ndim,
-                          int ndof, int nnodes, int& status) {
+void displacement_element(displacement_element_variant variant, const element_call& c) {
+  element_base_ty& el = c.el;
+  const element_type_ty& type = c.type;
+  const step_ty& step = c.step;
+  const material_ty& mat = c.mat;
+  const int kstep = c.kstep;
+  const int kinc = c.kinc;
+  const int iter = c.iter;
+  const int ndim = c.ndim;
+  const int ndof = c.ndof;
+  const int nnodes = c.nnodes;
+  int& status = c.status;
   const bool porous = variant == displacement_element_variant::porous_solid;
   const int ntens = type.ntens;
   const int ngp = type.ngp;
@@ -292,7 +302,7 @@ void displacement_element(displacement_element_variant variant, element_base_ty&
   fem::gaussian_interpolation(s.gp_xi, s.gp_w, ndim, ngp, type.shape);
   // Shape values and natural derivatives of the points from the element kind's table where it
   // has one in the element's dimension; evaluated point by point otherwise.
-  const fem::shape_table_ty* table = fem::find_shape_table(type.shape, nnodes, ngp);
+  const fem::shape_function_table* table = fem::find_shape_table(type.shape, nnodes, ngp);
   if (table != nullptr && table->dim != ndim) table = nullptr;
   double t_crit = 0.0;
   double mass = 0.0;  // scaled mass of the element in explicit evaluations
@@ -416,7 +426,7 @@ void displacement_element(displacement_element_variant variant, element_base_ty&
   el.dt_crit = t_crit;
 
   // Hourglass control of single-point reduced types.
-  if (!porous && ngp == 1 && std::string_view(type.name).find("RED") != std::string_view::npos) {
+  if (!porous && ngp == 1 && type.reduced) {
     const voigt6 dsig = stress_change(el.ip[0].stress, el.ip_conv[0], ntens);
     fem::add_hourglass_stiffness(mat, ndof, ntens, nnodes, ndim, type.axisymmetric,
                                  std::span<const double>(s.gp_xi.data(), static_cast<std::size_t>(ndim)), s.gp_w[0],
@@ -437,16 +447,8 @@ void displacement_element(displacement_element_variant variant, element_base_ty&
 
 }  // namespace
 
-void element_us(element_base_ty& el, const element_type_ty& type, const step_ty& step, const material_ty& mat,
-                int /*ie*/, int kstep, int kinc, int iter, int ndim, int ndof, int nnodes, int& status) {
-  displacement_element(displacement_element_variant::solid, el, type, step, mat, kstep, kinc, iter, ndim, ndof, nnodes,
-                       status);
-}
+void element_us(const element_call& c) { displacement_element(displacement_element_variant::solid, c); }
 
-void element_u(element_base_ty& el, const element_type_ty& type, const step_ty& step, const material_ty& mat,
-               int /*ie*/, int kstep, int kinc, int iter, int ndim, int ndof, int nnodes, int& status) {
-  displacement_element(displacement_element_variant::porous_solid, el, type, step, mat, kstep, kinc, iter, ndim, ndof,
-                       nnodes, status);
-}
+void element_u(const element_call& c) { displacement_element(displacement_element_variant::porous_solid, c); }
 
 }  // namespace radide

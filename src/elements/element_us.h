@@ -6,10 +6,7 @@
 
 namespace radide {
 
-struct element_base_ty;
-struct element_type_ty;
-struct step_ty;
-struct material_ty;
+struct element_call;
 
 // Evaluates the element from the converged state of its integration points plus the current
 // increment (el.u, el.du, el.v, el.a and el.coords gathered by the caller). Writes el.lhs,
@@ -19,8 +16,7 @@ struct material_ty;
 // during a finite-deformation increment) returns status 1 at once with the outputs of the
 // previous call left in place. A negative integration-point volume or a NaN output writes
 // ERROR_Element_elem_<label>.sta and stops the run.
-void element_us(element_base_ty& el, const element_type_ty& type, const step_ty& step, const material_ty& mat,
-                int ie, int kstep, int kinc, int iter, int ndim, int ndof, int nnodes, int& status);
+void element_us(const element_call& c);
 
 // Porous-solid displacement elements (U4, U4-AX, U4-AX-RED, U6, U6-AX, U8, U8-AX, U8-AX-RED): as
 // element_us, but every point carries a void ratio e0 (0 when no initial value was given) from
@@ -28,7 +24,6 @@ void element_us(element_base_ty& el, const element_type_ty& type, const step_ty&
 // density rho (1 - n) follow; the stored void ratio becomes n / (1 - n). The mass is formed in
 // implicit and explicit dynamic steps; no hourglass control, no explicit bulk-viscosity data for
 // the material. A solid fraction 1 - n0 outside (0, 5) is reported on standard output.
-void element_u(element_base_ty& el, const element_type_ty& type, const step_ty& step, const material_ty& mat,
-               int ie, int kstep, int kinc, int iter, int ndim, int ndof, int nnodes, int& status);
+void element_u(const element_call& c);
 
 }  // namespace radide

@@ -15,6 +15,7 @@
 #include "database/material.h"
 #include "database/model_database.h"
 #include "database/step.h"
+#include "elements/element_call.h"
 #include "elements/element_error_file.h"
 #include "elements/point_state.h"
 #include "elements/solution_procedure.h"
@@ -47,7 +48,7 @@ struct pressure_rule {
   bool on() const { return ngp > 0; }
 };
 
-pressure_rule pressure_rule_of(std::string_view name, element_shape shape) {
+pressure_rule pressure_rule_of(pressure_rule_kind kind, element_shape shape) {
   pressure_rule r;
   r.reduced_of.fill(-1);
   r.shape = shape;
@@ -56,12 +57,12 @@ pressure_rule pressure_rule_of(std::string_view name, element_shape shape) {
     for (int q : reduced) r.reduced_of[static_cast<std::size_t>(*f++ - 1)] = q - 1;
     r.ngp = static_cast<int>(reduced.size());
   };
-  if (name == "U8U8" || name == "U8U8-RED" || name == "U8U8-AX" || name == "U8U8-AX-RED")
-    place({1, 2, 3, 4}, {1, 2, 3, 4});
-  else if (name == "U6U6" || name == "U3U3" || name == "U8U8-3D")
-    place({1}, {1});
-  else if (name == "U20U20")
-    place({1, 3, 7, 9, 19, 21, 25, 27}, {1, 5, 3, 7, 2, 6, 4, 8});
+  switch (kind) {
+    case pressure_rule_kind::quadrilateral: place({1, 2, 3, 4}, {1, 2, 3, 4}); break;
+    case pressure_rule_kind::centre: place({1}, {1}); break;
+    case pressure_rule_kind::hexahedron: place({1, 3, 7, 9, 19, 21, 25, 27}, {1, 5, 3, 7, 2, 6, 4, 8}); break;
+    case pressure_rule_kind::full: break;
+  }
   return r;
 }
 
@@ -280,14 +281,26 @@ void uu_block_map(int nnodes, int nnodes_w, int ndim, std::span<int> map) {
           c < ndim ? n * ndim + c : nnodes * ndim + n * ndim + (c - ndim);
 }
 
-void element_uu_saturated(element_base_ty& el, const element_type_ty& type, const step_ty& step,
-                          const material_ty& mat, int ie, int istep, int inc, int /*iter*/, int ndim, int ndof,
-                          int nu, int nw, int nnodes, int nnodes_w, int& status) {
+void element_uu_saturated(const element_call& c) {
+  element_base_ty& el = c.el;
+  const element_type_ty& type = c.type;
+  const step_ty& step = c.step;
+  const material_ty& mat = c.mat;
+  const int ie = c.ie;
+  const int istep = c.kstep;
+  const int inc = c.kinc;
+  const int ndim = c.ndim;
+  const int ndof = c.ndof;
+  const int nu = c.nu;
+  const int nw = c.np;
+  const int nnodes = c.nnodes;
+  const int nnodes_w = c.np_nodes;
+  int& status = c.status;
   const int ntens = type.ntens;
   const int ngp = type.ngp;
   const mechanical_ty& mech = mat.mechanical;
   const int nstatev = mech.nstatev;
-  const pressure_rule rule = pressure_rule_of(type.name, type.shape);
+  const pressure_rule rule = pressure_rule_of(type.pressure_rule, type.shape);
   uu_scratch s(ndim, ndof, nnodes, ntens, ngp, rule.ngp, nstatev);
   const auto snu = static_cast<std::size_t>(nu), snw = static_cast<std::size_t>(nw), snd = static_cast<std::size_t>(ndof);
   const std::size_t sdim = static_cast<std::size_t>(ndim);
@@ -568,7 +581,7 @@ void element_uu_saturated(element_base_ty& el, const element_type_ty& type, cons
   if (rule.on() && ngp > 1) get_pore_pressure_gauss_points(el, rule, ngp, ndim);
 
   // 8. Hourglass control of the one-point types.
-  if (ngp == 1 && std::string_view(type.name).find("RED") != std::string_view::npos) {
+  if (ngp == 1 && type.reduced) {
     const voigt6 dsig = stress_change(el.ip[0].stress, el.ip_conv[0], ntens);
     const std::span<const double> xi(s.gp_xi.data(), sdim), pos(x_ip.data(), sdim);
     fem::add_hourglass_stiffness(mat, nu, ntens, nnodes, ndim, type.axisymmetric, xi, s.gp_w[0], s.coords_s, pos, s.u_s,

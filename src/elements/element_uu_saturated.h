@@ -16,10 +16,7 @@
 
 namespace radide {
 
-struct element_base_ty;
-struct element_type_ty;
-struct step_ty;
-struct material_ty;
+struct element_call;
 
 // Block position (0-based) of every element dof: the element record orders the dofs node by
 // node (U1, U2, (U3), W1, W2, (W3)), the formulation all solid dofs first, then all water dofs.
@@ -27,12 +24,10 @@ struct material_ty;
 // pair stops the run.
 void uu_block_map(int nnodes, int nnodes_w, int ndim, std::span<int> map);
 
-// Evaluates one element (arguments as the element dispatcher passes them: ndof = 2 ndim nnodes,
-// nu = nw = ndof / 2). A material's cutback request returns status 1 at once with the outputs of
+// Evaluates one element (call record as the element dispatcher fills it: ndof = 2 ndim nnodes,
+// nu = np = ndof / 2, the solid and the pore-water displacement dofs). A material's cutback request returns status 1 at once with the outputs of
 // the previous call in place; a negative point volume or a NaN output writes
 // ERROR_Element_elem_<label>.sta and stops the run.
-void element_uu_saturated(element_base_ty& el, const element_type_ty& type, const step_ty& step,
-                          const material_ty& mat, int ie, int istep, int inc, int iter, int ndim, int ndof, int nu,
-                          int nw, int nnodes, int nnodes_w, int& status);
+void element_uu_saturated(const element_call& c);
 
 }  // namespace radide

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "report/report.h"
+#include "tools/strings.h"
 
 namespace radide {
 
@@ -19,8 +20,7 @@ void release(std::vector<double>& v) { std::vector<double>().swap(v); }
 }  // namespace
 
 contribution_mode contribution_mode_of(std::string_view text) {
-  const std::size_t last = text.find_last_not_of(' ');
-  const std::string_view t = last == std::string_view::npos ? std::string_view{} : text.substr(0, last + 1);
+  const std::string_view t = trim_right(text);
   if (t == "all") return contribution_mode::all;
   if (t == "rhs") return contribution_mode::rhs;
   report_error("element contribution: case not found: \"" + std::string(t) + "\" (expected \"all\" or \"rhs\")");

@@ -38,7 +38,7 @@ constexpr int hex_faces[6][4] = {{0, 3, 7, 4}, {1, 2, 6, 5}, {0, 1, 5, 4}, {3, 2
                std::string(interpolation_name(interpolation)), "for element shape: ->", std::string(shape_name(shape))});
 }
 
-void put(extrapolation_points_ty& p, std::initializer_list<double> xs, int dim) {
+void put(extrapolation_points& p, std::initializer_list<double> xs, int dim) {
   p.dim = dim;
   p.npoints = static_cast<int>(xs.size()) / dim;
   int i = 0;
@@ -46,7 +46,7 @@ void put(extrapolation_points_ty& p, std::initializer_list<double> xs, int dim) 
 }
 
 // Hexahedron corners (+-s)^3 with the third coordinate fastest (order of the 8-point rule).
-void hex_rule_order(extrapolation_points_ty& p, double s) {
+void hex_rule_order(extrapolation_points& p, double s) {
   p.dim = 3;
   p.npoints = 8;
   int m = 0;
@@ -61,7 +61,7 @@ void hex_rule_order(extrapolation_points_ty& p, double s) {
 
 // Point-wise accumulation: node i += N_i(list entry j) * value of point j, for the m nodes of
 // the auxiliary element.
-void accumulate(const extrapolation_points_ty& list, element_shape aux_shape, int m, const double* values,
+void accumulate(const extrapolation_points& list, element_shape aux_shape, int m, const double* values,
                 std::span<double> node_values) {
   double N[max_nodes];
   for (int j = 0; j < m; ++j) {
@@ -97,8 +97,8 @@ void hex_means(std::span<double> v, int nnodes, bool faces_from_corners) {
 
 }  // namespace
 
-extrapolation_points_ty gaussian_extrapolation(element_shape shape, element_interpolation interpolation, int ngp) {
-  extrapolation_points_ty p;
+extrapolation_points gaussian_extrapolation(element_shape shape, element_interpolation interpolation, int ngp) {
+  extrapolation_points p;
   const bool lin = interpolation == element_interpolation::linear;
   const bool quad = interpolation == element_interpolation::quadratic;
   switch (shape) {
@@ -150,7 +150,7 @@ void extrapolate_gauss_to_node_scalar(element_shape shape, element_interpolation
       if (ngp != 2 && ngp != 3) wrong_points(shape, interpolation, ngp);
       // The first two points are the outer pair of the rule: +-1/sqrt(3) or +-sqrt(3/5).
       const double s = ngp == 2 ? s2_line : s3;
-      extrapolation_points_ty list;
+      extrapolation_points list;
       put(list, {-s, s}, 1);
       accumulate(list, element_shape::beam, 2, point_values.data(), node_values);
       if (n == 3) node_values[2] = 0.5 * (node_values[0] + node_values[1]);
@@ -183,7 +183,7 @@ void extrapolate_gauss_to_node_scalar(element_shape shape, element_interpolation
     case element_shape::tetrahedral: {
       if (lin && ngp == 1) return constant(4);
       if (ngp == 4) {
-        const extrapolation_points_ty list = gaussian_extrapolation(shape, interpolation, ngp);
+        const extrapolation_points list = gaussian_extrapolation(shape, interpolation, ngp);
         if (lin) return accumulate(list, element_shape::tetrahedral, 4, point_values.data(), node_values);
         // Corners at the list entries, edge nodes at the midpoints of their corners.
         constexpr int edges[6][2] = {{0, 1}, {1, 2}, {2, 0}, {0, 3}, {1, 3}, {2, 3}};

@@ -29,11 +29,11 @@ void extrapolate_gauss_to_node_scalar(element_shape shape, element_interpolation
 // Stretched coordinates marking, for each listed integration point j, the corner node nearest
 // to it: xi[j*dim + c], dim = 2 for lines, rectangles and triangles (lines carry a second
 // coordinate 0), 3 for tetrahedra and hexahedra.
-struct extrapolation_points_ty {
+struct extrapolation_points {
   int npoints = 0;
   int dim = 0;
   std::array<double, 24> xi{};
 };
-extrapolation_points_ty gaussian_extrapolation(element_shape shape, element_interpolation interpolation, int ngp);
+extrapolation_points gaussian_extrapolation(element_shape shape, element_interpolation interpolation, int ngp);
 
 }  // namespace radide::fem

@@ -151,7 +151,7 @@ double calc_face_area(element_shape shape, element_interpolation interpolation, 
     transform_brick_to_face(iface, shape, interpolation, element_coords, 3, fc);
   else
     transform_face_to_beam(iface, shape, interpolation, element_coords, 2, fc);
-  const integration_rule_ty& rule = integration_rule(fshape, ngp);
+  const quadrature_rule& rule = integration_rule(fshape, ngp);
   double area = 0.0, dn[2 * max_nodes];
   for (int p = 0; p < ngp; ++p) {
     vec3 t1, t2;

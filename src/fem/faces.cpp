@@ -47,12 +47,12 @@ constexpr auto tet3x = zero_based(tet3x_1);
 constexpr auto tet6x = zero_based(tet6x_1);
 
 template <std::size_t N>
-face_table_ty table(const std::array<int, N>& t, int nfaces) {
+face_table table(const std::array<int, N>& t, int nfaces) {
   return {nfaces, static_cast<int>(N) / nfaces, std::span<const int>(t.data(), N)};
 }
 
 // Table in extraction order of an element kind; nfaces == 0 for a kind without faces here.
-face_table_ty extraction_table(element_shape shape, element_interpolation interpolation) {
+face_table extraction_table(element_shape shape, element_interpolation interpolation) {
   const bool lin = interpolation == element_interpolation::linear;
   const bool quad = interpolation == element_interpolation::quadratic;
   switch (shape) {
@@ -88,7 +88,7 @@ void extract(const char* caller, bool solid, int iface, element_shape shape, ele
 
 }  // namespace
 
-face_table_ty element_face_nodes(element_shape shape, int nnodes_face) {
+face_table element_face_nodes(element_shape shape, int nnodes_face) {
   switch (shape) {
     case element_shape::rectangular:
       if (nnodes_face == 2) return table(rect2, 4);
@@ -116,7 +116,7 @@ face_table_ty element_face_nodes(element_shape shape, int nnodes_face) {
 }
 
 int face_node_count(element_shape shape, element_interpolation interpolation) {
-  const face_table_ty t = extraction_table(shape, interpolation);
+  const face_table t = extraction_table(shape, interpolation);
   if (t.nfaces == 0)
     kernel_stop({"no faces for", std::string(shape_name(shape)), "elements with", std::string(interpolation_name(interpolation)),
                  "interpolation"});
@@ -124,7 +124,7 @@ int face_node_count(element_shape shape, element_interpolation interpolation) {
 }
 
 std::span<const int> face_extraction_nodes(element_shape shape, element_interpolation interpolation, int iface) {
-  const face_table_ty t = extraction_table(shape, interpolation);
+  const face_table t = extraction_table(shape, interpolation);
   if (t.nfaces == 0)
     kernel_stop({"face extraction got no such case for", std::string(shape_name(shape)), "elements with",
                  std::string(interpolation_name(interpolation)), "interpolation"});

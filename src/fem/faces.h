@@ -25,7 +25,7 @@
 namespace radide::fem {
 
 // The face table of a shape in table order: node k of face iface is nodes[(iface-1)*nnodes_face + k].
-struct face_table_ty {
+struct face_table {
   int nfaces = 0;
   int nnodes_face = 0;
   std::span<const int> nodes;
@@ -35,7 +35,7 @@ struct face_table_ty {
 
 // Table of a shape with nnodes_face nodes per face: rectangular and triangular 2 or 3,
 // hexahedral 4, 8 or 9, tetrahedral 3 or 6. Another combination stops the run.
-face_table_ty element_face_nodes(element_shape shape, int nnodes_face);
+face_table element_face_nodes(element_shape shape, int nnodes_face);
 
 // Nodes per face (edge) of an element kind: hexahedral linear 4, quadratic 8, bi-quadratic 9;
 // tetrahedral linear 3, quadratic 6; rectangular linear 2, quadratic and bi-quadratic 3;

@@ -160,25 +160,25 @@ constexpr std::array<double, 81> hex27_xi = hex27_points();
 constexpr std::array<double, 27> hex27_w = hex27_weights();
 
 template <std::size_t NX, std::size_t NW>
-constexpr integration_rule_ty make_rule(element_shape shape, const double (&xi)[NX], const double (&w)[NW]) {
+constexpr quadrature_rule make_rule(element_shape shape, const double (&xi)[NX], const double (&w)[NW]) {
   static_assert(NX == NW * 1 || NX == NW * 2 || NX == NW * 3);
   return {shape, static_cast<int>(NW), static_cast<int>(NX / NW), std::span<const double>(xi, NX),
           std::span<const double>(w, NW)};
 }
 template <std::size_t NX, std::size_t NW>
-constexpr integration_rule_ty make_rule(element_shape shape, const std::array<double, NX>& xi, const double (&w)[NW]) {
+constexpr quadrature_rule make_rule(element_shape shape, const std::array<double, NX>& xi, const double (&w)[NW]) {
   return {shape, static_cast<int>(NW), static_cast<int>(NX / NW), std::span<const double>(xi.data(), NX),
           std::span<const double>(w, NW)};
 }
 template <std::size_t NX, std::size_t NW>
-constexpr integration_rule_ty make_rule(element_shape shape, const std::array<double, NX>& xi,
-                                        const std::array<double, NW>& w) {
+constexpr quadrature_rule make_rule(element_shape shape, const std::array<double, NX>& xi,
+                                    const std::array<double, NW>& w) {
   return {shape, static_cast<int>(NW), static_cast<int>(NX / NW), std::span<const double>(xi.data(), NX),
           std::span<const double>(w.data(), NW)};
 }
 
 using S = element_shape;
-constexpr integration_rule_ty rules[] = {
+constexpr quadrature_rule rules[] = {
     make_rule(S::beam, line1_xi, line1_w),
     make_rule(S::beam, line2_xi, line2_w),
     make_rule(S::beam, line3_xi, line3_w),
@@ -205,8 +205,8 @@ constexpr integration_rule_ty rules[] = {
     make_rule(S::hexahedral, hex27_xi, hex27_w),
 };
 
-const integration_rule_ty* find_rule(element_shape shape, int ngp) {
-  for (const integration_rule_ty& r : rules)
+const quadrature_rule* find_rule(element_shape shape, int ngp) {
+  for (const quadrature_rule& r : rules)
     if (r.shape == shape && r.ngp == ngp) return &r;
   return nullptr;
 }
@@ -215,8 +215,8 @@ const integration_rule_ty* find_rule(element_shape shape, int ngp) {
 
 bool has_integration_rule(element_shape shape, int ngp) { return find_rule(shape, ngp) != nullptr; }
 
-const integration_rule_ty& integration_rule(element_shape shape, int ngp) {
-  const integration_rule_ty* r = find_rule(shape, ngp);
+const quadrature_rule& integration_rule(element_shape shape, int ngp) {
+  const quadrature_rule* r = find_rule(shape, ngp);
   if (!r)
     kernel_stop({"gaussian_interpolation got wrong number of gausspoints for element shape:",
                  std::string(shape_name(shape)) + ",", "number of gausspoints:", std::to_string(ngp)});
@@ -225,7 +225,7 @@ const integration_rule_ty& integration_rule(element_shape shape, int ngp) {
 
 void gaussian_interpolation(std::span<double> gp_xi, std::span<double> gp_weights, int ndim, int ngp,
                             element_shape shape) {
-  const integration_rule_ty& r = integration_rule(shape, ngp);
+  const quadrature_rule& r = integration_rule(shape, ngp);
   if (shape == element_shape::triangular)
     for (std::size_t i = 0; i < static_cast<std::size_t>(ndim) * ngp; ++i) gp_xi[i] = 0.0;
   for (int p = 0; p < ngp; ++p) {
@@ -236,7 +236,7 @@ void gaussian_interpolation(std::span<double> gp_xi, std::span<double> gp_weight
 
 void integration_point_position(std::span<double> gp_pos, std::span<const double> coords, int nnodes,
                                 int ngp, int ndim, element_shape shape) {
-  const integration_rule_ty& r = integration_rule(shape, ngp);
+  const quadrature_rule& r = integration_rule(shape, ngp);
   double n[max_nodes + 1];
   for (int p = 0; p < ngp; ++p) {
     shape_function(std::span<double>(n, nnodes), nnodes, r.xi.subspan(p * r.dim, r.dim), shape);

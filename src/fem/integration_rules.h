@@ -13,7 +13,7 @@ namespace radide::fem {
 
 // One rule as constant data: point p has the natural coordinates xi[p*dim .. p*dim+dim-1]
 // (dim = shape_dim(shape)) and the weight weights[p].
-struct integration_rule_ty {
+struct quadrature_rule {
   element_shape shape;
   int ngp;
   int dim;
@@ -24,7 +24,7 @@ struct integration_rule_ty {
 // The rule of `ngp` points of a shape. Offered counts: lines 1, 2, 3, 5, 6, 7, 9; rectangles
 // 1, 4, 9, 16; triangles 1, 3, 6, 7, 13; tetrahedra 1, 4, 5; hexahedra 1, 8, 14, 15, 27.
 // Another count stops the run.
-const integration_rule_ty& integration_rule(element_shape shape, int ngp);
+const quadrature_rule& integration_rule(element_shape shape, int ngp);
 // Whether the shape offers a rule of `ngp` points.
 bool has_integration_rule(element_shape shape, int ngp);
 

@@ -31,7 +31,7 @@ double deformation_matrix(std::span<const double> xi, std::span<const double> co
                           std::span<const double> coords_ip, bool axisym);
 
 // The same from natural derivatives the caller already has (for instance those of a
-// shape_table_ty of a continuum element, whose rows equal ndim).
+// shape_function_table of a continuum element, whose rows equal ndim).
 double global_derivatives(std::span<const double> dn_dxi, std::span<const double> coords, std::span<double> dndx,
                           double& dvol, int nnodes, int ndim, double weight, element_shape shape, double radius,
                           bool axisym);

@@ -367,7 +367,7 @@ void shape_function_contact_element(std::span<double> shape_values, std::span<co
 namespace {
 
 // Every (shape, node count) of the element kinds with every rule of the shape.
-std::vector<shape_table_ty> build_shape_tables() {
+std::vector<shape_function_table> build_shape_tables() {
   struct kind {
     element_shape shape;
     int nnodes;
@@ -378,11 +378,11 @@ std::vector<shape_table_ty> build_shape_tables() {
                             {element_shape::tetrahedral, 4}, {element_shape::tetrahedral, 5}, {element_shape::tetrahedral, 10},
                             {element_shape::hexahedral, 8},  {element_shape::hexahedral, 20}, {element_shape::hexahedral, 27}};
   constexpr int counts[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 13, 14, 15, 16, 27};
-  std::vector<shape_table_ty> tables;
+  std::vector<shape_function_table> tables;
   for (const kind& kd : kinds)
     for (int ngp : counts) {
       if (!has_integration_rule(kd.shape, ngp)) continue;
-      shape_table_ty t;
+      shape_function_table t;
       t.shape = kd.shape;
       t.nnodes = kd.nnodes;
       t.ngp = ngp;
@@ -404,18 +404,18 @@ std::vector<shape_table_ty> build_shape_tables() {
 }
 
 // Built during start-up from constant data only; read-only afterwards.
-const std::vector<shape_table_ty> shape_tables = build_shape_tables();
+const std::vector<shape_function_table> shape_tables = build_shape_tables();
 
 }  // namespace
 
-const shape_table_ty* find_shape_table(element_shape shape, int nnodes, int ngp) {
-  for (const shape_table_ty& t : shape_tables)
+const shape_function_table* find_shape_table(element_shape shape, int nnodes, int ngp) {
+  for (const shape_function_table& t : shape_tables)
     if (t.shape == shape && t.nnodes == nnodes && t.ngp == ngp) return &t;
   return nullptr;
 }
 
-const shape_table_ty& shape_table(element_shape shape, int nnodes, int ngp) {
-  if (const shape_table_ty* t = find_shape_table(shape, nnodes, ngp)) return *t;
+const shape_function_table& shape_table(element_shape shape, int nnodes, int ngp) {
+  if (const shape_function_table* t = find_shape_table(shape, nnodes, ngp)) return *t;
   kernel_stop({"shape_table has no table for", shape_name(shape), "elements with", std::to_string(nnodes),
                "nodes and", std::to_string(ngp), "integration points"});
 }

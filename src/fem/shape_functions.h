@@ -50,12 +50,12 @@ void shape_function_contact_element(std::span<double> shape_values, std::span<co
 
 // Shape values and natural derivatives of one element kind at every point of one rule,
 // built once at start-up and read-only afterwards.
-struct shape_table_ty {
+struct shape_function_table {
   element_shape shape{};
   int nnodes = 0;
   int ngp = 0;
   int dim = 0;  // shape_dim(shape)
-  const integration_rule_ty* rule = nullptr;
+  const quadrature_rule* rule = nullptr;
   std::vector<double> n;       // n[p*nnodes + k]
   std::vector<double> dn_dxi;  // dn_dxi[(p*nnodes + k)*dim + j]
 
@@ -67,8 +67,8 @@ struct shape_table_ty {
 
 // The table of a shape, node count and rule (every node count of has_shape_functions except
 // the 10-node hexahedron, every rule of has_integration_rule). Another combination stops.
-const shape_table_ty& shape_table(element_shape shape, int nnodes, int ngp);
+const shape_function_table& shape_table(element_shape shape, int nnodes, int ngp);
 // The same table, or nullptr where there is none.
-const shape_table_ty* find_shape_table(element_shape shape, int nnodes, int ngp);
+const shape_function_table* find_shape_table(element_shape shape, int nnodes, int ngp);
 
 }  // namespace radide::fem

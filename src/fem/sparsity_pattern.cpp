@@ -11,6 +11,7 @@
 #include "database/model_database.h"
 #include "math/sparse_matrix.h"
 #include "soe/soe.h"
+#include "solver/solver_library.h"
 #include "tools/timer.h"
 
 namespace radide {
@@ -496,9 +497,7 @@ void build_sparsity_pattern(int istep, int /*inc*/, int /*iter*/, int ncpus) {
   timer_start_recorder(timer.crs_transformation);
   s.lhs.assign(static_cast<std::size_t>(s.nnz), 0.0);
   s.storage = "crs";
-  std::string_view word = step.solver.name;
-  while (!word.empty() && word.back() == ' ') word.remove_suffix(1);
-  if (word == "MUMPS" || word == "EXTERNAL") {
+  if (solver_row_of(step.solver.family).coordinate_rows) {
     s.iacoo.assign(static_cast<std::size_t>(s.nnz), 0);
     for_rows(ndof, ncpus, [&s](int r) {
       std::fill(s.iacoo.begin() + (s.ia[static_cast<std::size_t>(r)] - 1),

@@ -13,22 +13,16 @@
 
 #include "input/deck_cursor.h"
 #include "report/report.h"
+#include "tools/strings.h"
 
 namespace radide {
 
 namespace {
 
-std::string upper(std::string_view s) {
-  std::string u(s);
-  for (char& c : u)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return u;
-}
-
 // True when the word occurs in the argument written all in lower or all in upper case.
 bool contains_word(std::string_view arg, std::string_view lower_word) {
   return arg.find(lower_word) != std::string_view::npos ||
-         arg.find(upper(lower_word)) != std::string_view::npos;
+         arg.find(convert_to_uppercase(lower_word)) != std::string_view::npos;
 }
 
 // The text after the first "=", without surrounding blanks.
@@ -36,11 +30,6 @@ std::string value_after_equals(std::string_view arg) {
   const std::size_t eq = arg.find('=');
   if (eq == std::string_view::npos) return {};
   return std::string(trim(arg.substr(eq + 1)));
-}
-
-std::string trim_right(std::string s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\r' || s.back() == '\n')) s.pop_back();
-  return s;
 }
 
 // The thread count: one integer in free format, at least 1.
@@ -148,16 +137,16 @@ void read_command_prompt(int argc, char** argv) {
     std::cout << start_banner();
     std::string answer;
     std::cout << " Please enter the base name of your input file:" << std::endl;
-    if (!std::getline(std::cin, answer)) answer.clear();
+    if (!read_text_line(std::cin, answer)) answer.clear();
     settings.input_name = trim_right(answer);
     std::cout << " Please enter the base name of your ouput file:" << std::endl;
-    if (!std::getline(std::cin, answer)) answer.clear();
+    if (!read_text_line(std::cin, answer)) answer.clear();
     settings.output_name = trim_right(answer);
     std::cout << " Number of CPUs:" << std::endl;
-    if (!std::getline(std::cin, answer)) answer.clear();
+    if (!read_text_line(std::cin, answer)) answer.clear();
     settings.ncpus = read_thread_count(answer);
     std::cout << " Want to do a restart analysis? Give potential oldjob name here:" << std::endl;
-    if (!std::getline(std::cin, answer)) answer.clear();
+    if (!read_text_line(std::cin, answer)) answer.clear();
     settings.old_job = trim_right(answer);
   }
 

@@ -78,9 +78,16 @@ void read_friction(deck_cursor& deck, interaction_obj& in) {
   require_coulomb_limit(in);
 }
 
-}  // namespace
+// The interaction's law words become their rows once its block is read; a normal law of no row
+// stops here, naming the interaction (a friction law of no row stopped at its *FRICTION line).
+void resolve_laws(interaction_obj& in, std::string_view block) {
+  contact_interaction_resolve_laws(in);
+  if (in.normal_law == nullptr)
+    report_error("The normal contact law MECHANICAL=" + in.mechanical + " of the " + std::string(block) + " " +
+                 in.name + " is not known.");
+}
 
-void read_interaction(deck_cursor& deck, keyword_line& kw, input_state& st) {
+void read_interaction_block(deck_cursor& deck, keyword_line& kw, input_state& st) {
   const int index = st.n_interactions;
   interaction_obj& in = contact.interactions[at(index - 1)];
   in = interaction_obj{};
@@ -147,7 +154,7 @@ void read_interaction(deck_cursor& deck, keyword_line& kw, input_state& st) {
   read_friction(deck, in);
 }
 
-void read_fluid_interaction(deck_cursor& deck, keyword_line& kw, input_state& st) {
+void read_fluid_interaction_block(deck_cursor& deck, keyword_line& kw, input_state& st) {
   interaction_obj& in = contact.fluid_interactions[at(st.n_fluid_interactions - 1)];
   in = interaction_obj{};
   const auto name = kw.take("NAME");
@@ -172,6 +179,18 @@ void read_fluid_interaction(deck_cursor& deck, keyword_line& kw, input_state& st
                  " the penalty factor is permitted.");
   read_reals(deck, std::span<double>(&in.penalty, 1));
   in.penalty_given = 1;
+}
+
+}  // namespace
+
+void read_interaction(deck_cursor& deck, keyword_line& kw, input_state& st) {
+  read_interaction_block(deck, kw, st);
+  resolve_laws(contact.interactions[at(st.n_interactions - 1)], "interaction");
+}
+
+void read_fluid_interaction(deck_cursor& deck, keyword_line& kw, input_state& st) {
+  read_fluid_interaction_block(deck, kw, st);
+  resolve_laws(contact.fluid_interactions[at(st.n_fluid_interactions - 1)], "fluid interaction");
 }
 
 namespace {

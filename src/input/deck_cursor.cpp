@@ -1,7 +1,6 @@
 #include "input/deck_cursor.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -73,8 +72,7 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool equal_nocase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-      return false;
+    if (uppercase_letter(a[i]) != uppercase_letter(b[i])) return false;
   return true;
 }
 
@@ -147,7 +145,7 @@ bool scan_real(std::string_view s, double& value) {
   std::size_t exponent = len;  // where the exponent starts in norm
   if (i < s.size()) {
     // Exponent: a letter E, D or Q and an optionally signed integer, or a sign directly.
-    const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(s[i])));
+    const char c = uppercase_letter(s[i]);
     if (c == 'E' || c == 'D' || c == 'Q') ++i;
     else if (c != '+' && c != '-') return false;
     exponent = len;
@@ -251,16 +249,8 @@ int count_fields(std::string_view text) {
   return n;
 }
 
-std::string_view trim(std::string_view text) {
-  const std::size_t b = text.find_first_not_of(' ');
-  if (b == std::string_view::npos) return {};
-  const std::size_t e = text.find_last_not_of(' ');
-  return text.substr(b, e - b + 1);
-}
-
 void deck_error(std::string_view where, std::string_view message) {
-  std::string m(message);
-  while (!m.empty() && m.back() == ' ') m.pop_back();
+  std::string m(trim_right(message));
   if (!where.empty()) m += " (" + std::string(where) + ")";
   report_error(m);
 }
@@ -340,7 +330,7 @@ keyword_line parse_keyword_line(std::string_view text, std::string where) {
         o.value = std::string(trim(field.substr(eq + 1)));
         o.has_value = true;
       }
-      for (char& ch : o.name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      o.name = convert_to_uppercase(o.name);
       kw.list.push_back(std::move(o));
     }
     if (c == std::string_view::npos) break;

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/strings.h"
+
 namespace radide {
 
 // One line of the internal deck with the place it came from (deck or include file, 1-based line
@@ -109,9 +111,6 @@ bool first_item_is_number(std::string_view text);
 
 // Number of comma-separated fields: commas + 1 (a blank text has one field).
 int count_fields(std::string_view text);
-
-// Text without leading and trailing blanks.
-std::string_view trim(std::string_view text);
 
 // Reads exactly out.size() values from the start of the line; further values are not read.
 // Stops the run with a read error naming the line when a value is missing, null or does not

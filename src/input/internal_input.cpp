@@ -24,21 +24,6 @@ std::string_view strip_comment(std::string_view raw) {
 
 bool is_blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
 
-std::string upper(std::string_view s) {
-  std::string u(s);
-  for (char& c : u)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return u;
-}
-
-std::string delete_blanks(std::string_view s) {
-  std::string r;
-  r.reserve(s.size());
-  for (char c : s)
-    if (c != ' ') r += c;
-  return r;
-}
-
 std::string at(const std::string& file, int line) {
   return "line " + std::to_string(line) + " of " + file;
 }
@@ -69,7 +54,7 @@ std::string include_file_name(std::string_view raw, const std::string& file, int
   const std::size_t first = text.find_first_not_of(' ');
   if (first == std::string_view::npos || text[first] != '*') return {};
   const std::size_t comma = text.find(',');
-  const std::string keyword = upper(delete_blanks(text.substr(0, comma)));
+  const std::string keyword = convert_to_uppercase(delete_character(text.substr(0, comma), ' '));
   if (keyword != "*INCLUDE") return {};
   std::string name;
   bool found = false;
@@ -79,7 +64,7 @@ std::string include_file_name(std::string_view raw, const std::string& file, int
     const std::string_view field = rest.substr(0, c);
     if (!is_blank(field)) {
       const std::size_t eq = field.find('=');
-      const std::string option = upper(delete_blanks(field.substr(0, eq)));
+      const std::string option = convert_to_uppercase(delete_character(field.substr(0, eq), ' '));
       if (option != "INPUT" || eq == std::string_view::npos || found)
         stop("Unknown option " + option +
              (eq == std::string_view::npos ? "" : "=" + std::string(trim(field.substr(eq + 1)))) +
@@ -127,16 +112,15 @@ std::size_t normalise_to(std::string_view line, char* out, bool& comma_dropped) 
   // Upper case, blanks dropped except from the first to the last "$".
   const std::size_t d1 = line.find('$');
   const std::size_t d2 = d1 == std::string_view::npos ? d1 : line.rfind('$');
-  const auto upper_case = [](char ch) { return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch; };
   std::size_t n = 0;
   if (d1 == std::string_view::npos) {
     for (const char ch : line)
-      if (ch != ' ') out[n++] = upper_case(ch);
+      if (ch != ' ') out[n++] = uppercase_letter(ch);
   } else {
     for (std::size_t i = 0; i < line.size(); ++i) {
       const char ch = line[i];
       if (ch == ' ' && (i < d1 || i > d2)) continue;
-      out[n++] = upper_case(ch);
+      out[n++] = uppercase_letter(ch);
     }
   }
   while (n > 0 && (out[n - 1] == ' ' || out[n - 1] == '\r')) --n;
@@ -242,8 +226,7 @@ deck_text create_internal_input(const std::string& base, const std::string& inte
       ++n;
       p = e < end && *e == '\r' && e + 1 < end && e[1] == '\n' ? e + 2 : e + 1;
 
-      std::string_view line = raw.substr(0, comment_free_length(raw));
-      while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
+      const std::string_view line = trim_right(raw.substr(0, comment_free_length(raw)));
       if (line.size() > deck_line_limit)
         stop("Line " + std::to_string(n) + " of " + file + " is longer than " + std::to_string(deck_line_limit) +
              " characters (comments not counted). Shorten the line.");

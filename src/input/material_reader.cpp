@@ -13,6 +13,7 @@
 #include "input/reader_tools.h"
 #include "input/readers.h"
 #include "input/user_hook.h"
+#include "materials/model_entry.h"
 #include "report/report.h"
 #include "tools/strings.h"
 
@@ -121,6 +122,7 @@ void read_mechanical(material_block& b, const std::string& model) {
                  " could not be found in the internal material library.");
   mech.keyword = model;
   mech.library_index = index;
+  mech.model = model_entry_of(model);
   if (user) {
     const bool unsat = model == "USER_UNSAT";
     const std::string hook = unsat ? "user_material_unsat" : "user_material";
@@ -132,9 +134,11 @@ void read_mechanical(material_block& b, const std::string& model) {
     mech.nprops = lib.materials[static_cast<std::size_t>(index)].nprops;
   }
   mech.props = read_parameter_group(b.deck);
-  // Clay hypoplasticity takes two optional values after its 20 (an exponent, an initial void ratio).
+  // A model may take optional values after its parameters (clay hypoplasticity: an exponent and an
+  // initial void ratio after its 20).
   const int given = static_cast<int>(mech.props.size());
-  if (model == "HYPOPLASTICITY-CLAY" && given > mech.nprops && given <= mech.nprops + 2) mech.nprops = given;
+  if (mech.model != nullptr && given > mech.nprops && given <= mech.nprops + mech.model->optional_props)
+    mech.nprops = given;
   if (given != mech.nprops) {
     // A user routine reads exactly PROPS= values, so its count is checked as well.
     report_error("Wrong number of material properties given for the *Mechanical command in material " + b.name + ". " +

@@ -324,7 +324,7 @@ void map_labels_to_positions(const input_state& st) {
   }
 
   const int n_el = static_cast<int>(element.no.size());
-#pragma omp parallel for schedule(static) num_threads(settings.ncpus)
+#pragma omp parallel for schedule(static) num_threads(st.threads)
   for (int e = 0; e < n_el; ++e) {
     element_base_ty& el = element.no[static_cast<std::size_t>(e)];
     for (int& node : el.nodes) {
@@ -356,7 +356,7 @@ void map_labels_to_positions(const input_state& st) {
 
 // Every section's material by name, then every element of its element set gets it; a later
 // section overrides an earlier one.
-void assign_materials() {
+void assign_materials(int threads) {
   for (section_ty& sec : mdb.sections) {
     sec.material = -1;
     for (std::size_t m = 0; m < mdb.materials.size(); ++m)
@@ -368,7 +368,7 @@ void assign_materials() {
     const std::vector<int>& members = mdb.elsets[static_cast<std::size_t>(sec.elset)].members;
     const int n = static_cast<int>(members.size());
     const int material = sec.material;
-#pragma omp parallel for schedule(static) num_threads(settings.ncpus)
+#pragma omp parallel for schedule(static) num_threads(threads)
     for (int i = 0; i < n; ++i) element.no[static_cast<std::size_t>(members[static_cast<std::size_t>(i)])].material = material;
   }
 }
@@ -377,7 +377,7 @@ void assign_materials() {
 void check_material(input_state& st) {
   const int n = static_cast<int>(element.no.size());
   int first = INT_MAX;
-#pragma omp parallel for schedule(static) num_threads(settings.ncpus) reduction(min : first)
+#pragma omp parallel for schedule(static) num_threads(st.threads) reduction(min : first)
   for (int e = 0; e < n; ++e)
     if (element.no[static_cast<std::size_t>(e)].material < 0) first = std::min(first, e);
   if (first == INT_MAX) return;
@@ -407,7 +407,9 @@ std::span<const model_keyword> model_keywords() { return keyword_table; }
 
 void read_model_keywords(deck_cursor& deck, input_state& st) {
   reset_model();
+  const int threads = st.threads;
   st = input_state{};
+  st.threads = threads;
   st.counts = scanning_for_numbers(deck);
   const deck_counts& c = st.counts;
   allocate_model(c);
@@ -451,23 +453,24 @@ void complete_input(input_state& st) {
   map_labels_to_positions(st);
   expand_element_surfaces();
   check_refined_pairings();
-  assign_materials();
+  assign_materials(st.threads);
   if (settings.check_material != 0) check_material(st);
 }
 
-void read_internal_deck(deck_cursor& deck) {
+void read_internal_deck(deck_cursor& deck, int threads) {
   input_state st;
+  st.threads = threads;
   read_model_keywords(deck, st);
   complete_input(st);
 }
 
-void read_input_file(const std::string& base, const std::string& job) {
+void read_input_file(const std::string& base, const std::string& job, int threads) {
   if (base.size() > 256) report_error("Input file name is too long. Choose a shorter name");
   if (report.log_unit) std::fputs("-> CREATING MODEL *START* \n", report.log_unit);
   log_line("Create internal input file");
   const std::string internal = job.empty() ? base + "_internal.inp" : internal_deck_path(base, job);
   deck_cursor deck(create_internal_input(base, internal), internal);
-  read_internal_deck(deck);
+  read_internal_deck(deck, threads);
 }
 
 }  // namespace radide

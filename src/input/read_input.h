@@ -14,13 +14,14 @@ namespace radide {
 // node labels to positions, gives every element the material of its solid section and, with
 // the switch check-material, stops on an element without material. Progress goes to the log.
 // The internal deck goes to internal_deck_path(base, job); without a job, beside the deck.
-void read_input_file(const std::string& base, const std::string& job = {});
+// `threads` is the run's thread count.
+void read_input_file(const std::string& base, const std::string& job = {}, int threads = 1);
 
 // The same from an internal deck already built (deck preprocessing done): read_model_keywords,
 // then complete_input. The model objects are reset first.
-void read_internal_deck(deck_cursor& deck);
+void read_internal_deck(deck_cursor& deck, int threads = 1);
 // Counting pass, allocation of the model lists, summary in the log and the keyword loop up to
-// the end of the deck or *ENDINPUT.
+// the end of the deck or *ENDINPUT. st starts afresh; its thread count stays.
 void read_model_keywords(deck_cursor& deck, input_state& st);
 // End of input: node labels become positions (unknown labels stop), element-based surfaces are
 // expanded into element faces, every solid section gets its

@@ -7,7 +7,6 @@
 
 #include "database/element_records.h"
 #include "database/model_database.h"
-#include "database/settings.h"
 #include "input/geometric_set.h"
 #include "input/readers.h"
 #include "report/report.h"
@@ -64,10 +63,10 @@ long long generated_count(const int range[3]) {
 }
 
 // members = start, start + increment, ... up to end; filled in parallel, one block per thread.
-void generate_set(const int range[3], long long n, std::vector<int>& members) {
+void generate_set(const int range[3], long long n, int threads, std::vector<int>& members) {
   members.assign(static_cast<std::size_t>(n), 0);
   const long long start = range[0], increment = range[2];
-#pragma omp parallel for schedule(static) num_threads(settings.ncpus)
+#pragma omp parallel for schedule(static) num_threads(threads)
   for (long long i = 0; i < n; ++i) members[static_cast<std::size_t>(i)] = static_cast<int>(start + i * increment);
 }
 
@@ -75,7 +74,7 @@ void generate_set(const int range[3], long long n, std::vector<int>& members) {
 // model, so a range with more members than the model has objects is refused before any memory
 // is taken for it.
 void read_generate_line(deck_cursor& deck, const std::string& name, const char* kind, int model_objects,
-                        std::vector<int>& members) {
+                        int threads, std::vector<int>& members) {
   if (!deck.next()) deck_read_error(deck, std::string("the GENERATE line of ") + kind + " " + name + " is missing");
   if (count_fields(deck.current().text) != 3)
     deck_error(deck.where(), std::string("Wrong number of input arguments in ") + kind + " " + name);
@@ -90,7 +89,7 @@ void read_generate_line(deck_cursor& deck, const std::string& name, const char* 
                                  (std::string_view(kind) == "node set" ? " nodes" : " elements") +
                                  " of the model. Check the range " + std::to_string(range[0]) + ", " +
                                  std::to_string(range[1]) + ", " + std::to_string(range[2]));
-  generate_set(range, n, members);
+  generate_set(range, n, threads, members);
 }
 
 // Member lines: labels, any number per line, until a line that does not start with a number.
@@ -170,7 +169,7 @@ void read_nset(deck_cursor& deck, keyword_line& kw, input_state& st) {
     }
     return;  // the labels found are those of the model as it stands
   }
-  if (o.generate) read_generate_line(deck, o.name, "node set", mdb.n_nodes, set.members);
+  if (o.generate) read_generate_line(deck, o.name, "node set", mdb.n_nodes, st.threads, set.members);
   else read_member_lines(deck, o.name, "node set", set.members);
   // After *ENDASSEMBLY the labels of a set with INSTANCE= are those of its part.
   if (st.relabel_done != 0 && o.instance && !mdb.parts.empty()) {
@@ -200,7 +199,7 @@ void read_elset(deck_cursor& deck, keyword_line& kw, input_state& st) {
                                      "lie within the box");
     } else {
       const int e = nearest_element(read_find_line<3>(deck, o.name, "element set", ""), mdb.ndim, st.n_nodes,
-                                    st.n_elements, settings.ncpus);
+                                    st.n_elements, st.threads);
       if (e < 0) deck_error(deck.where(), "No element was found for element set " + o.name + " using the FIND option.");
       set.members = {e};
     }
@@ -213,7 +212,7 @@ void read_elset(deck_cursor& deck, keyword_line& kw, input_state& st) {
     }
     return;
   }
-  if (o.generate) read_generate_line(deck, o.name, "element set", mdb.n_elements, set.members);
+  if (o.generate) read_generate_line(deck, o.name, "element set", mdb.n_elements, st.threads, set.members);
   else read_member_lines(deck, o.name, "element set", set.members);
 
   // Labels become positions: over the whole model, or, before *ENDASSEMBLY in a model of parts,

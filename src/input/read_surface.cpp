@@ -13,6 +13,7 @@
 #include "fem/faces.h"
 #include "input/readers.h"
 #include "report/report.h"
+#include "tools/strings.h"
 
 namespace radide {
 
@@ -37,7 +38,7 @@ void add_node_set_faces(surface_obj& surface, const set_ty& set, int n_elements)
         ++k;
       }
     if (k < type.nnodes_face || k == 0) continue;
-    const fem::face_table_ty faces = fem::element_face_nodes(type.shape, type.nnodes_face);
+    const fem::face_table faces = fem::element_face_nodes(type.shape, type.nnodes_face);
     for (int f = 1; f <= faces.nfaces; ++f) {
       bool all = true;
       for (int j = 0; j < faces.nnodes_face && all; ++j) {
@@ -55,9 +56,7 @@ void add_node_set_faces(surface_obj& surface, const set_ty& set, int n_elements)
 // Face number of a face label "S1" .. "S6" or "F1" .. "F6" (blanks around it ignored); 0 for any
 // other text.
 int face_of_label(std::string_view label) {
-  const std::size_t first = label.find_first_not_of(' ');
-  if (first == std::string_view::npos) return 0;
-  label = label.substr(first, label.find_last_not_of(' ') - first + 1);
+  label = trim(label);
   if (label.size() != 2 || (label[0] != 'S' && label[0] != 'F') || label[1] < '1' || label[1] > '6') return 0;
   return label[1] - '0';
 }
@@ -85,7 +84,7 @@ void expand_element_surfaces() {
         surface.face_elements.push_back(e);
         surface.face_numbers.push_back(face);
         const element_type_ty& type = element_type_of(el.itype);
-        const fem::face_table_ty faces = fem::element_face_nodes(type.shape, type.nnodes_face);
+        const fem::face_table faces = fem::element_face_nodes(type.shape, type.nnodes_face);
         if (face > faces.nfaces) continue;  // the load checks name the face the element lacks
         for (int b = 0; b < faces.nnodes_face; ++b) {
           const int local = faces.node(face, b);

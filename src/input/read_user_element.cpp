@@ -73,6 +73,7 @@ void read_uel(deck_cursor& deck, keyword_line& kw, input_state& st) {
   if (u.nprops == 0) report_error("Missing *PROPERTIES statement in user element TYPE = " + name);
   if (u.nvars == 0) report_error("Missing *VARIABLES statement in user element TYPE = " + name);
   if (!dofs_given) report_error("Missing *DOFS statement in user element TYPE = " + name);
+  adopt_formulation_by_name(u);
   u.number = static_cast<int>(lib.element_names.size());
   lib.element_names.push_back(name);
 }

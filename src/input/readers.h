@@ -27,6 +27,7 @@ namespace radide {
 
 struct input_state {
   deck_counts counts;  // the counting pass
+  int threads = 1;     // the run's thread count, for the parallel loops over members and elements
 
   // Occurrence counters, raised by the dispatch just before the reader is called.
   int n_amplitudes = 0;

@@ -8,17 +8,13 @@
 #include "load/flow_loads.h"
 #include "load/load_library.h"
 #include "report/report.h"
+#include "tools/strings.h"
 
 namespace radide {
 
 namespace {
 
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
-
-std::string_view trimmed(std::string_view n) {
-  const std::size_t last = n.find_last_not_of(' ');
-  return last == std::string_view::npos ? std::string_view{} : n.substr(0, last + 1);
-}
 
 // Element types a face operation knows, with the dofs per node (the stride of the element
 // vector; the first ndim dofs of a node are its displacements).
@@ -54,7 +50,7 @@ constexpr stride_entry compliant_types_3d[] = {
 template <std::size_t N>
 int stride_of(const stride_entry (&table)[N], const element_type_ty& type, std::string_view routine,
               std::string_view module) {
-  const std::string_view name = trimmed(type.name);
+  const std::string_view name = trim_right(type.name);
   for (const stride_entry& e : table)
     if (e.name == name) return e.ndof_node;
   report_error("Subroutine \"" + std::string(routine) + "\" has no rule for element type " + std::string(name) +
@@ -65,14 +61,14 @@ int stride_of(const stride_entry (&table)[N], const element_type_ty& type, std::
 }
 
 // Lumped dashpots of a compliant base face: vector and diagonal blocks of the loaded direction.
-void compliant_face(const element_type_ty& type, int iface, int stride, const face_points_ty& points, int direction,
-                    double v_in, double c, std::span<const double> velocities, double alpha,
+void compliant_face(const element_type_ty& type, int iface, int stride, const face_integration_points& points,
+                    int direction, double v_in, double c, std::span<const double> velocities, double alpha,
                     std::span<double> load_vector, std::span<double> load_matrix) {
   const std::array<double, max_face_nodes> A = lumped_face_measures(points);
   const std::span<const int> nodes = fem::face_extraction_nodes(type.shape, type.interpolation, iface);
   const int d = direction - 1;
-  face_vector_ty f{};
-  face_block_ty K{};
+  face_node_vectors f{};
+  face_node_blocks K{};
   for (int k = 0; k < points.n; ++k) {
     const std::size_t i = at(stride * nodes[at(k)] + d);
     const double v = i < velocities.size() ? velocities[i] : 0.0;
@@ -97,10 +93,10 @@ void surface_water_pressure_2d(const element_type_ty& type, std::string_view pha
   std::array<double, 3> pw = extract_pore_water_pressure(type, iface, solution);
   for (double& p : pw) p = std::max(p, 0.0);
   // The kernel's edge normal points into the element; the water pressure acts along the outward one.
-  const face_points_ty points = edge_points(type, iface, coords, face_direction::normal);
-  face_vector_ty f{};
+  const face_integration_points points = edge_points(type, iface, coords, face_direction::normal);
+  face_node_vectors f{};
   for (int g = 0; g < points.m; ++g) {
-    const face_point_ty& pt = points.point[at(g)];
+    const face_integration_point& pt = points.point[at(g)];
     double p = 0.0;
     for (int k = 0; k < points.n; ++k) p += pt.N[at(k)] * pw[at(k)];
     for (int k = 0; k < points.n; ++k)
@@ -113,8 +109,8 @@ void load_spring_2d(const element_type_ty& type, int iface, std::string_view lab
                     std::span<const double> displacements, std::span<const double> coords,
                     std::span<double> load_vector) {
   const int stride = stride_of(spring_types, type, "load_spring_2D", "load_spring_");
-  const face_points_ty points = edge_points(
-      type, iface, coords, trimmed(label) == "SPRING-T" ? face_direction::tangent : face_direction::normal);
+  const face_integration_points points = edge_points(
+      type, iface, coords, trim_right(label) == "SPRING-T" ? face_direction::tangent : face_direction::normal);
   const std::span<const int> nodes = fem::face_extraction_nodes(type.shape, type.interpolation, iface);
   double u[max_face_nodes][2] = {};
   for (int k = 0; k < points.n; ++k)
@@ -122,9 +118,9 @@ void load_spring_2d(const element_type_ty& type, int iface, std::string_view lab
       const std::size_t i = at(stride * nodes[at(k)] + j);
       u[k][j] = i < displacements.size() ? displacements[i] : 0.0;
     }
-  face_vector_ty f{};
+  face_node_vectors f{};
   for (int g = 0; g < points.m; ++g) {
-    const face_point_ty& pt = points.point[at(g)];
+    const face_integration_point& pt = points.point[at(g)];
     double up[2] = {};
     for (int k = 0; k < points.n; ++k)
       for (int j = 0; j < 2; ++j) up[j] += pt.N[at(k)] * u[k][j];
@@ -141,7 +137,7 @@ void load_compliant_base_boundary_2d(const element_type_ty& type, int iface, int
   const int stride =
       stride_of(compliant_types_2d, type, "load_compliant_base_boundary_2D", "load_compliant_base_boundary_");
   check_direction("load_compliant_base_boundary_2D", direction, 2);
-  const face_points_ty points = edge_points(type, iface, coords);
+  const face_integration_points points = edge_points(type, iface, coords);
   compliant_face(type, iface, stride, points, direction, v_in, c, velocities, alpha, load_vector, load_matrix);
 }
 
@@ -154,7 +150,7 @@ void load_compliant_base_boundary_3d(const element_type_ty& type, int iface, int
   const int stride =
       stride_of(compliant_types_3d, type, "load_compliant_base_boundary_3D", "load_compliant_base_boundary_");
   check_direction("load_compliant_base_boundary_3D", direction, 3);
-  const face_points_ty points = quadrilateral_face_points(type, iface, coords);
+  const face_integration_points points = quadrilateral_face_points(type, iface, coords);
   compliant_face(type, iface, stride, points, direction, v_in, c, velocities, alpha, load_vector, load_matrix);
 }
 

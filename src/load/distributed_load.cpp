@@ -56,7 +56,7 @@ bool distributed_load_on_surface(std::string_view label) {
          label == "DRAINAGE-W" || label == "COMPLIANT-S" || label == "COMPLIANT0-S";
 }
 
-dload_assembly_ty distributed_load_assembly(std::string_view label) {
+dload_assembly distributed_load_assembly(std::string_view label) {
   if (label == "SWP" || label == "SWPi" || label == "SWPiW") return {dload_solution::total, false};
   if (label == "FLOW-W" || label == "DRAINAGE-W") return {dload_solution::total, true};
   if (label == "SPRING-N" || label == "SPRING-T") return {dload_solution::converged_total, false};
@@ -71,7 +71,7 @@ int distributed_load_face_count(const distributed_load_ty& load) {
   return static_cast<int>(mdb.elsets[at(load.set)].members.size());
 }
 
-load_face_ty distributed_load_face(const distributed_load_ty& load, int k) {
+load_face distributed_load_face(const distributed_load_ty& load, int k) {
   if (distributed_load_on_surface(load.label)) {
     const surface_obj& s = contact.surfaces[at(load.set)];
     return {s.face_elements[at(k)], s.face_numbers[at(k)]};
@@ -79,7 +79,7 @@ load_face_ty distributed_load_face(const distributed_load_ty& load, int k) {
   return {mdb.elsets[at(load.set)].members[at(k)], load.face};
 }
 
-void get_distributed_load(const distributed_load_ty& load, int step, load_face_ty target,
+void get_distributed_load(const distributed_load_ty& load, int step, load_face target,
                           std::span<const double> solution, std::span<double> load_vector,
                           std::span<double> load_matrix) {
   const dload_kind kind = distributed_load_kind(load.label);

@@ -38,19 +38,19 @@ dload_kind distributed_load_kind(std::string_view label);
 bool distributed_load_on_surface(std::string_view label);
 // Global vector the assembly gathers into `solution` for a label, and whether it passes a matrix.
 enum class dload_solution { zeros, total, converged_total, velocities, converged_velocities };
-struct dload_assembly_ty {
+struct dload_assembly {
   dload_solution solution = dload_solution::zeros;
   bool matrix = false;
 };
-dload_assembly_ty distributed_load_assembly(std::string_view label);
+dload_assembly distributed_load_assembly(std::string_view label);
 
 // One loaded face: element position and face number.
-struct load_face_ty {
+struct load_face {
   int element = -1;
   int face = 0;
 };
 int distributed_load_face_count(const distributed_load_ty& load);
-load_face_ty distributed_load_face(const distributed_load_ty& load, int k);
+load_face distributed_load_face(const distributed_load_ty& load, int k);
 
 // Fills `load_vector` (the element's dofs, zeroed by the caller) with the record's contribution
 // on the given face of the given element, at step `step` (position in cdb.steps). Pressures
@@ -63,7 +63,7 @@ load_face_ty distributed_load_face(const distributed_load_ty& load, int k);
 // the vector distributed_load_assembly names. An element shape that the label does not accept
 // writes a line and contributes nothing; "HPi" contributes nothing; an unknown label sets the
 // vector to zero.
-void get_distributed_load(const distributed_load_ty& load, int step, load_face_ty target,
+void get_distributed_load(const distributed_load_ty& load, int step, load_face target,
                           std::span<const double> solution, std::span<double> load_vector,
                           std::span<double> load_matrix);
 

@@ -18,7 +18,7 @@ namespace {
 
 // Face rule of an element kind: face shape, face nodes n, points m, and whether the area element
 // is halved (triangular faces: the rule's weights sum to 1, the reference triangle's area is 1/2).
-struct face_rule_ty {
+struct face_rule {
   element_shape face_shape;
   int dim;  // natural coordinates of the face
   int n;
@@ -26,14 +26,14 @@ struct face_rule_ty {
   bool halve;
 };
 
-face_rule_ty face_rule_3d(const element_type_ty& t) {
+face_rule face_rule_3d(const element_type_ty& t) {
   const int n = fem::face_node_count(t.shape, t.interpolation);
   if (t.shape == element_shape::hexahedral)
     return {element_shape::rectangular, 2, n, t.interpolation == element_interpolation::linear ? 4 : 9, false};
   return {element_shape::triangular, 2, n, t.interpolation == element_interpolation::linear ? 1 : 3, true};
 }
 
-face_rule_ty face_rule_2d(const element_type_ty& t) {
+face_rule face_rule_2d(const element_type_ty& t) {
   const int n = t.interpolation == element_interpolation::linear ? 2 : 3;
   return {element_shape::beam, 1, n, edge_point_count(t), false};
 }
@@ -47,7 +47,7 @@ void integrate_face(const element_type_ty& t, std::string_view phase, int iface,
                     std::span<const double> q, std::span<const double> coords, std::span<double> load_vector) {
   const bool solid = t.shape == element_shape::hexahedral || t.shape == element_shape::tetrahedral;
   const int ndim = solid ? 3 : 2;
-  const face_rule_ty r = solid ? face_rule_3d(t) : face_rule_2d(t);
+  const face_rule r = solid ? face_rule_3d(t) : face_rule_2d(t);
 
   double xi[2 * max_face_nodes], w[max_face_nodes];
   fem::gaussian_interpolation(std::span<double>(xi, static_cast<std::size_t>(r.dim * r.m)),
@@ -75,7 +75,7 @@ void integrate_face(const element_type_ty& t, std::string_view phase, int iface,
                                    std::span<const double>(xi, static_cast<std::size_t>(r.dim * r.m)),
                                    std::span<double>(normal, static_cast<std::size_t>(ndim * r.m)));
 
-  face_vector_ty f{};
+  face_node_vectors f{};
   double shp[max_face_nodes], dn[2 * max_face_nodes];
   for (int g = 0; g < r.m; ++g) {
     const std::span<const double> xg(xi + g * r.dim, static_cast<std::size_t>(r.dim));

@@ -21,10 +21,10 @@ int edge_point_count(const element_type_ty& type) {
   return type.ngp == 1 && !type.axisymmetric ? 1 : 2;
 }
 
-face_points_ty edge_points(const element_type_ty& type, int iface, std::span<const double> coords,
-                           face_direction direction) {
+face_integration_points edge_points(const element_type_ty& type, int iface, std::span<const double> coords,
+                                    face_direction direction) {
   constexpr int ndim = 2;
-  face_points_ty f;
+  face_integration_points f;
   const bool linear = type.interpolation == element_interpolation::linear;
   f.n = linear ? 2 : 3;
   f.m = edge_point_count(type);
@@ -44,7 +44,7 @@ face_points_ty edge_points(const element_type_ty& type, int iface, std::span<con
     fem::get_tangential_vector_of_face(type.shape, type.interpolation, ndim, 1, f.m, f.n, xs, xis,
                                        std::span<double>(dir.data(), at(ndim * f.m)));
   for (int g = 0; g < f.m; ++g) {
-    face_point_ty& p = f.point[at(g)];
+    face_integration_point& p = f.point[at(g)];
     std::array<double, 3> dN{};
     const std::span<const double> xg(&xi[at(g)], 1);
     fem::shape_function(std::span<double>(p.N.data(), at(f.n)), f.n, xg, element_shape::beam);
@@ -62,9 +62,10 @@ face_points_ty edge_points(const element_type_ty& type, int iface, std::span<con
   return f;
 }
 
-face_points_ty quadrilateral_face_points(const element_type_ty& type, int iface, std::span<const double> coords) {
+face_integration_points quadrilateral_face_points(const element_type_ty& type, int iface,
+                                                  std::span<const double> coords) {
   constexpr int ndim = 3;
-  face_points_ty f;
+  face_integration_points f;
   f.n = fem::face_node_count(type.shape, type.interpolation);
   f.m = type.interpolation == element_interpolation::linear ? 4 : 9;
   std::array<double, 2 * 9> xi{};
@@ -81,7 +82,7 @@ face_points_ty quadrilateral_face_points(const element_type_ty& type, int iface,
                                  std::span<const double>(xi.data(), at(2 * f.m)),
                                  std::span<double>(normal.data(), at(ndim * f.m)));
   for (int g = 0; g < f.m; ++g) {
-    face_point_ty& p = f.point[at(g)];
+    face_integration_point& p = f.point[at(g)];
     std::array<double, 2 * max_face_nodes> dN{};
     const std::span<const double> xg(&xi[at(2 * g)], 2);
     fem::shape_function(std::span<double>(p.N.data(), at(f.n)), f.n, xg, element_shape::rectangular);
@@ -98,7 +99,7 @@ face_points_ty quadrilateral_face_points(const element_type_ty& type, int iface,
   return f;
 }
 
-std::array<double, max_face_nodes> lumped_face_measures(const face_points_ty& f) {
+std::array<double, max_face_nodes> lumped_face_measures(const face_integration_points& f) {
   std::array<double, max_face_nodes> A{};
   for (int g = 0; g < f.m; ++g)
     for (int k = 0; k < f.n; ++k) A[at(k)] += f.point[at(g)].N[at(k)] * f.point[at(g)].measure;

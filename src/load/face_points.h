@@ -16,16 +16,16 @@
 
 namespace radide {
 
-struct face_point_ty {
+struct face_integration_point {
   std::array<double, max_face_nodes> N{};  // face shape functions
   double measure = 0.0;                    // |t| w (edges, 2 pi r on axisymmetric types) or |t1 x t2| w
   std::array<double, 3> direction{};       // unit normal or tangent, when asked for
 };
 
-struct face_points_ty {
+struct face_integration_points {
   int n = 0;  // face nodes
   int m = 0;  // points
-  std::array<face_point_ty, 9> point{};
+  std::array<face_integration_point, 9> point{};
 };
 
 // What face_points computes besides shape functions and measures. The normal is the kernel's
@@ -40,14 +40,15 @@ int edge_point_count(const element_type_ty& type);
 
 // Points of edge iface of a rectangular or triangular element. coords: the element's node
 // coordinates, two per node.
-face_points_ty edge_points(const element_type_ty& type, int iface, std::span<const double> coords,
-                           face_direction direction = face_direction::none);
+face_integration_points edge_points(const element_type_ty& type, int iface, std::span<const double> coords,
+                                    face_direction direction = face_direction::none);
 
 // Points of face iface of a hexahedral element (coords: three per node); the face normals are
 // computed as a check of the face geometry (a face of zero size stops the run).
-face_points_ty quadrilateral_face_points(const element_type_ty& type, int iface, std::span<const double> coords);
+face_integration_points quadrilateral_face_points(const element_type_ty& type, int iface,
+                                                  std::span<const double> coords);
 
 // Integral of every face shape function over the face: the lumped face measure of each node.
-std::array<double, max_face_nodes> lumped_face_measures(const face_points_ty& f);
+std::array<double, max_face_nodes> lumped_face_measures(const face_integration_points& f);
 
 }  // namespace radide

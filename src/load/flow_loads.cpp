@@ -8,20 +8,15 @@
 #include "fem/faces.h"
 #include "load/face_points.h"
 #include "report/report.h"
+#include "tools/strings.h"
 
 namespace radide {
 
 namespace {
 
-std::string_view trimmed(const element_type_ty& type) {
-  const std::string_view n(type.name);
-  const std::size_t last = n.find_last_not_of(' ');
-  return last == std::string_view::npos ? std::string_view{} : n.substr(0, last + 1);
-}
-
 void check_plane(const element_type_ty& type, const char* routine) {
   if (type.shape != element_shape::rectangular && type.shape != element_shape::triangular)
-    report_error(std::string(routine) + ": element type " + std::string(trimmed(type)) +
+    report_error(std::string(routine) + ": element type " + std::string(trim_right(type.name)) +
                  " is not a plane element (rectangular or triangular)");
 }
 
@@ -38,7 +33,7 @@ std::size_t pressure_entry(const element_type_ty& type, int node) {
 // Whether the middle nodes carry no pressure interpolation: the number after the first P of the
 // name is smaller than the node count (U6P3, U8P4, U8PP4, ...).
 bool lower_order_pressure(const element_type_ty& type) {
-  const std::string_view n = trimmed(type);
+  const std::string_view n = trim_right(type.name);
   if (n.empty() || n[0] != 'U') return false;
   std::size_t p = n.find('P');
   while (p != std::string_view::npos && p + 1 < n.size() && n[p + 1] == 'P') ++p;
@@ -57,7 +52,7 @@ struct face_integrals {
 
 face_integrals integrate_face(const element_type_ty& type, int iface, std::span<const double> coords) {
   check_plane(type, "get_flow_2d");
-  const face_points_ty points = edge_points(type, iface, coords);
+  const face_integration_points points = edge_points(type, iface, coords);
   const std::array<double, max_face_nodes> A = lumped_face_measures(points);
   face_integrals f;
   f.n = points.n;
@@ -77,7 +72,7 @@ void place_face_flux(const element_type_ty& type, int iface, int n, const std::a
 }  // namespace
 
 bool is_pressure_only_type(const element_type_ty& type) {
-  const std::string_view n = trimmed(type);
+  const std::string_view n = trim_right(type.name);
   return n == "P3" || n == "P4" || n == "P6" || n == "P8";
 }
 
@@ -85,15 +80,15 @@ void transform_flux(const element_type_ty& type, int iface, std::span<const doub
                     std::span<double> element_vector, std::span<const double> dflux, std::span<double> element_matrix) {
   if (dflux.empty() != element_matrix.empty())
     report_error("transform_flux: the flux derivative and the element matrix of element type " +
-                 std::string(trimmed(type)) + " must be given together");
+                 std::string(trim_right(type.name)) + " must be given together");
   check_plane(type, "transform_flux");
   const std::span<const int> nodes = fem::face_extraction_nodes(type.shape, type.interpolation, iface);
   const std::size_t ndof = element_vector.size();
   for (std::size_t k = 0; k < nodes.size() && k < flux.size(); ++k) {
     const std::size_t i = pressure_entry(type, nodes[k]);
     if (i >= ndof)
-      report_error("transform_flux: element type " + std::string(trimmed(type)) + " has no pressure at face node " +
-                   std::to_string(k + 1) + " of face " + std::to_string(iface));
+      report_error("transform_flux: element type " + std::string(trim_right(type.name)) +
+                   " has no pressure at face node " + std::to_string(k + 1) + " of face " + std::to_string(iface));
     element_vector[i] = flux[k];
     if (!dflux.empty() && k < dflux.size()) element_matrix[i * ndof + i] = dflux[k];
   }
@@ -106,7 +101,7 @@ std::array<double, 3> extract_pore_water_pressure(const element_type_ty& type, i
   std::array<double, 3> pw{};
   if (pressure_entry(type, 0) == no_pressure) {
     std::fputs((" Subroutine \"extract_pore_water_pressure\" has no rule for element type " +
-                std::string(trimmed(type)) + ".\n").c_str(), stdout);
+                std::string(trim_right(type.name)) + ".\n").c_str(), stdout);
     std::fflush(stdout);
     return pw;
   }

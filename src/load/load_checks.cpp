@@ -68,7 +68,7 @@ void check_step_loads(const step_ty& step) {
     }
     const int n = distributed_load_face_count(d);
     for (int k = 0; k < n; ++k) {
-      const load_face_ty f = distributed_load_face(d, k);
+      const load_face f = distributed_load_face(d, k);
       check_face(d, step, f.element, f.face);
     }
   }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "report/report.h"
+#include "tools/strings.h"
 
 namespace radide {
 
@@ -25,7 +26,7 @@ constexpr int hex27[6][9] = {{4, 3, 2, 1, 11, 10, 9, 12, 25}, {5, 6, 7, 8, 13, 1
                              {1, 2, 6, 5, 9, 18, 13, 17, 23},  {2, 3, 7, 6, 10, 19, 14, 18, 22},
                              {3, 4, 8, 7, 11, 20, 15, 19, 24}, {4, 1, 5, 8, 12, 17, 16, 20, 21}};
 
-struct face_table_ty {
+struct face_table {
   int element_nodes;
   int nfaces;
   int nnodes_face;
@@ -38,7 +39,7 @@ struct face_table_ty {
 enum table_id { t_tri3, t_tri6, t_quad4, t_quad8, t_tet4, t_tet10, t_hex8, t_hex20, t_hex27 };
 
 // The 8- and 20-node hexahedra use the first 4 and 8 entries of the 27-node rows.
-constexpr face_table_ty face_tables[] = {
+constexpr face_table face_tables[] = {
     {3, 3, 2, &tri3[0][0], 2},     {6, 3, 3, &tri6[0][0], 3},      {4, 4, 2, &quad4[0][0], 2},
     {8, 4, 3, &quad8[0][0], 3},    {4, 4, 3, &tet4[0][0], 3},      {10, 4, 6, &tet10[0][0], 6},
     {8, 6, 4, &hex27[0][0], 9},    {20, 6, 8, &hex27[0][0], 9},    {27, 6, 9, &hex27[0][0], 9}};
@@ -47,7 +48,7 @@ constexpr face_table_ty face_tables[] = {
 
 // One rule group: its face table, dofs per node and the 0-based slots of each phase's
 // components (n_water 0: no WATER rule).
-struct group_ty {
+struct rule_group {
   table_id table;
   int ndof_node;
   int n_solid;
@@ -67,7 +68,7 @@ enum group_id {
   n_groups
 };
 
-constexpr group_ty groups[n_groups] = {
+constexpr rule_group groups[n_groups] = {
     {t_tri3, 2, 2, {0, 1}, 0, {}},          // U3
     {t_tri3, 3, 2, {0, 1}, 1, {2}},         // U3P3
     {t_tri6, 2, 2, {0, 1}, 0, {}},          // U6
@@ -187,11 +188,6 @@ const std::vector<name_entry>& sorted_names() {
   return sorted;
 }
 
-std::string_view trim_right(std::string_view s) {
-  const std::size_t end = s.find_last_not_of(' ');
-  return end == std::string_view::npos ? std::string_view() : s.substr(0, end + 1);
-}
-
 unsigned table_bit(traction_table t) {
   switch (t) {
     case traction_table::vector_solid: return ts;
@@ -214,8 +210,8 @@ int find_group(std::string_view eltype, unsigned bit) {
 
 // The selected rule of one call, or a stop with the routine's no-rule message.
 struct selection {
-  const group_ty* group;
-  const face_table_ty* table;
+  const rule_group* group;
+  const face_table* table;
   bool water;
 };
 
@@ -233,7 +229,7 @@ selection select_rule(std::string_view routine, std::string_view eltype, std::st
   if (g < 0)
     report_error("Subroutine \"" + std::string(routine) + "\" (" + (water ? "WATER" : "SOLID") +
                  ") has no rule for element type " + std::string(eltype) + ending);
-  const group_ty& group = groups[g];
+  const rule_group& group = groups[g];
   return {&group, &face_tables[group.table], water};
 }
 
@@ -251,7 +247,7 @@ void wrong_face(std::string_view routine, std::string_view eltype) {
 
 }  // namespace
 
-void transform_traction(std::string_view eltype, int iface, std::string_view phase, const face_vector_ty& f,
+void transform_traction(std::string_view eltype, int iface, std::string_view phase, const face_node_vectors& f,
                         std::span<double> element_vector) {
   constexpr std::string_view routine = "transform_traction";
   const selection s = select_rule(routine, eltype, phase);
@@ -270,7 +266,7 @@ void transform_traction(std::string_view eltype, int iface, std::string_view pha
   }
 }
 
-void transform_traction_stiffness(std::string_view eltype, int iface, std::string_view phase, const face_block_ty& f,
+void transform_traction_stiffness(std::string_view eltype, int iface, std::string_view phase, const face_node_blocks& f,
                                   std::span<double> element_matrix) {
   constexpr std::string_view routine = "transform_traction_stiffness";
   const selection s = select_rule(routine, eltype, phase);
@@ -292,13 +288,13 @@ void transform_traction_stiffness(std::string_view eltype, int iface, std::strin
   }
 }
 
-traction_rule_ty traction_rule(traction_table table, std::string_view eltype) {
-  traction_rule_ty r;
+traction_rule_layout traction_rule(traction_table table, std::string_view eltype) {
+  traction_rule_layout r;
   const unsigned bit = table_bit(table);
   r.group = find_group(eltype, bit);
   if (r.group < 0) return r;
-  const group_ty& g = groups[r.group];
-  const face_table_ty& t = face_tables[g.table];
+  const rule_group& g = groups[r.group];
+  const face_table& t = face_tables[g.table];
   r.element_nodes = t.element_nodes;
   r.nfaces = t.nfaces;
   r.nnodes_face = t.nnodes_face;

@@ -25,9 +25,9 @@ namespace radide {
 inline constexpr int max_face_nodes = 9;
 
 // Face vector: f[k][j], face node k, component j.
-using face_vector_ty = std::array<std::array<double, 3>, max_face_nodes>;
+using face_node_vectors = std::array<std::array<double, 3>, max_face_nodes>;
 // Face stiffness: one block per face node, f[k][a][b] (row component a, column component b).
-using face_block_ty = std::array<std::array<std::array<double, 3>, 3>, max_face_nodes>;
+using face_node_blocks = std::array<std::array<std::array<double, 3>, 3>, max_face_nodes>;
 
 // Assigns f[k][j] to element entry (n_k * ndof_node + slot_j), n_k the element node of face
 // node k. The element-type name is compared exactly, trailing blanks ignored; the phase is
@@ -36,17 +36,17 @@ using face_block_ty = std::array<std::array<std::array<double, 3>, 3>, max_face_
 // standard output and returns without writing. element_vector must hold exactly the element's
 // dofs (element nodes of the shape times the rule's dofs per node); another size is a
 // programming error and stops.
-void transform_traction(std::string_view eltype, int iface, std::string_view phase, const face_vector_ty& f,
+void transform_traction(std::string_view eltype, int iface, std::string_view phase, const face_node_vectors& f,
                         std::span<double> element_vector);
 
 // Assigns block f[k] to the rows and columns of face node k's element node in the phase's
 // slots; no entry coupling two nodes, or the phase with other slots, is written. element_matrix
 // is row-major, ndof x ndof with ndof the element's dofs; failures as transform_traction.
-void transform_traction_stiffness(std::string_view eltype, int iface, std::string_view phase, const face_block_ty& f,
+void transform_traction_stiffness(std::string_view eltype, int iface, std::string_view phase, const face_node_blocks& f,
                                   std::span<double> element_matrix);
 
 // What a rule of the tables is, for callers and tests that need its extents.
-struct traction_rule_ty {
+struct traction_rule_layout {
   int group = -1;         // rule group (0-based), -1 when the table lacks the name
   int element_nodes = 0;  // element nodes of the shape of its face table
   int nfaces = 0;
@@ -58,7 +58,7 @@ struct traction_rule_ty {
 enum class traction_table { vector_solid, vector_water, stiffness_solid, stiffness_water };
 
 // The rule that `table` holds for `eltype` (group -1 when it holds none); nothing stops.
-traction_rule_ty traction_rule(traction_table table, std::string_view eltype);
+traction_rule_layout traction_rule(traction_table table, std::string_view eltype);
 // Element node (0-based) of face node k of face iface (1-based) of a rule group's face table.
 int traction_face_node(int group, int iface, int k);
 // Number of names and of rule groups a table holds.

@@ -26,7 +26,7 @@ bool is_compliant_label(std::string_view label) {
 void get_load_at_time(step_ty& step) {
   const time_ty& time = step.time;
   for (distributed_load_ty& d : step.dloads) {
-    const amplitude_factor_ty a = amplitude_factor(d.amplitude, time.t, time.t_end);
+    const amplitude_value a = amplitude_factor(d.amplitude, time.t, time.t_end);
     // A compliant base boundary under an amplitude follows the amplitude itself (a velocity).
     d.current = d.amplitude >= 1 && is_compliant_label(d.label) ? a.value : d.magnitude * a.value;
   }

@@ -1,17 +1,17 @@
 // Material point dispatcher: the single entry through which an element (or a contact law)
-// evaluates the material at one integration point. It selects the constitutive model by the
-// mechanical keyword, runs it on local copies of stress and tangent, then adds the phantom
-// elastic part and the artificial viscous part.
+// evaluates the material at one integration point. It runs the model entry the reader resolved
+// from the mechanical keyword (model_entry.h) on local copies of stress and tangent, then adds
+// the phantom elastic part and the artificial viscous part.
 //
 // Conventions: Voigt order 11, 22, 33, 12, 13, 23 (2D: the first four); stress tension-positive
 // with plain shears, strains with engineering (doubled) shears; tangent[i][j] = d sigma_i /
 // d eps_j (row i, column j), the first ncomp x ncomp block used. The stress a point keeps is the
 // total stress: model stress + phantom elastic stress + artificial viscous stress.
 #pragma once
-#include <cstddef>
 #include <span>
 #include <string_view>
 
+#include "materials/model_entry.h"
 #include "math/tensor_types.h"
 
 namespace radide {
@@ -58,32 +58,9 @@ struct umat_io {
   voigt6* dsig_ds = nullptr;                    // 31 d stress / d suction (out)
 };
 
-// The models of the dispatch table (alphabetical, as the table lists them).
-enum class material_model : unsigned char {
-  avhp, avisa, avisa_2022, barodesy, barodesy_clay, barotropic_elasticity, drucker_prager, hca,
-  hca_sanisand_2, hca_clay_avhp, hca_clay_avisa, hca_clay_mcc, hca_hypoplasticity,
-  hca_linear_elasticity, hca_sanisand, hypo_isa, hypoplasticity, hypoplasticity_clay,
-  hypoplasticity_swelling, hypoplasticity_unsat, isa_sand, lade_duncan, linear_elasticity,
-  matsuoka_nakai, matsuoka_nakai_2, mcc, modified_camclay, mohr_coulomb, neo_hooke, sanisand,
-  sanisand_2, sanisand_f, sanisand_f_zyl, sanisand_msf, unsaturated_elasticity, user, user_unsat,
-  unknown
-};
-
-// One row of the dispatch table.
-struct material_model_row {
-  std::string_view keyword;
-  material_model model;
-  bool receives_error;  // the model gets the cutback flag
-  bool skip_on_zero;    // not run when phantom elasticity is on and the model stress is zero
-};
-
-inline constexpr int n_material_keywords = 37;
-
-// The row of a keyword (trailing blanks ignored, exact and case-sensitive); null when none.
-const material_model_row* material_model_row_of(std::string_view keyword);
-// The row the dispatcher uses for a mechanical block: the catalogue entry the material reader
-// resolved (library_index) or, when there is none, the keyword; null for an unknown keyword.
-const material_model_row* material_model_row_of(const mechanical_ty& mech);
+// The entry the dispatcher runs for a mechanical block: the one the material reader resolved or,
+// for a block built without the reader, the entry of its keyword; null for an unknown keyword.
+const model_entry* model_entry_of(const mechanical_ty& mech);
 
 // The factor of safety handed to the strength-reducible models: the step's current factor when
 // the block's reducible-strength flag and the step's strength-reduction flag are both set, else
@@ -91,30 +68,11 @@ const material_model_row* material_model_row_of(const mechanical_ty& mech);
 const double* factor_of_safety(const mechanical_ty& mech, const step_ty& step);
 
 // Evaluates the material at one point (see umat_io). An unknown keyword stops the run naming
-// the element; a model that is not part of this build stops naming its keyword. io.cutback is
+// the element; a model's error outcome stops it with the entry's reason. io.cutback is
 // false on entry to the model; a model that cannot integrate its increment sets it. A soil model
 // (one that receives the cutback flag) never sees a strain increment that is not finite or of
 // norm above max_strain_increment_norm: the call sets io.cutback and returns the stress, state
 // variables and a zero tangent without running the model.
 void material_master(umat_io& io);
-
-// Entry routines of user material libraries (all arguments by address, column-major tangent,
-// the hidden length of the name last by value).
-extern "C" {
-using user_material_fn = void (*)(const char* name, const int* name_length, const int* elem, const int* point,
-                                  const int* kstep, const int* kinc, const int* ncomp, const int* nprops,
-                                  const int* nstate, const double* strain, const double* dstrain,
-                                  const double* coords, const double* time, const double* dtime,
-                                  const double* props, double* statev, double* stress, double* tangent,
-                                  std::size_t name_len);
-using user_material_unsat_fn = void (*)(const char* name, const int* name_length, const int* elem,
-                                        const int* point, const int* kstep, const int* kinc, const int* ncomp,
-                                        const int* nprops, const int* nstate, const double* strain,
-                                        const double* dstrain, const double* coords, const double* time,
-                                        const double* dtime, const double* props, double* statev, double* stress,
-                                        double* tangent, const saturation_ty* sat, const double* suction,
-                                        const double* dsuction, const double* dSe_ds, const double* dSe_de,
-                                        double* dsig_ds, std::size_t name_len);
-}
 
 }  // namespace radide

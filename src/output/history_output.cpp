@@ -291,7 +291,7 @@ void write_row(std::FILE* unit, const std::string& time_field, const std::vector
   write_line(unit, line);
 }
 
-std::FILE* row_file(const history_files_ty& files, const std::string& name) {
+std::FILE* row_file(const history_files& files, const std::string& name) {
   std::FILE* f = files.find(name);
   if (f == nullptr) report_error("The history output file " + name + " was not created at the start of the run.");
   return f;
@@ -461,7 +461,7 @@ std::vector<std::string> planned_files(const std::string& directory, history_kin
   return names;
 }
 
-void create_files(history_files_ty& files, const std::vector<std::string>& names, history_kind k,
+void create_files(history_files& files, const std::vector<std::string>& names, history_kind k,
                   const std::string& directory) {
   for (const step_ty& step : cdb.steps) {
     if (!has_requests(step.output.print, k)) continue;
@@ -485,7 +485,7 @@ void create_files(history_files_ty& files, const std::vector<std::string>& names
 
 }  // namespace
 
-std::FILE* history_files_ty::find(std::string_view name) const {
+std::FILE* history_files::find(std::string_view name) const {
   for (std::size_t i = 0; i < names.size(); ++i)
     if (names[i] == name) return units[i];
   return nullptr;
@@ -636,7 +636,7 @@ void print_obj::write_results(int istep, double time) {
 }
 
 void print_obj::close_files() {
-  for (history_files_ty* list : {&node_files, &element_files, &ip_files})
+  for (history_files* list : {&node_files, &element_files, &ip_files})
     for (std::FILE*& f : list->units)
       if (f != nullptr) {
         std::fclose(f);

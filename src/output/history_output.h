@@ -23,7 +23,7 @@
 namespace radide {
 
 // A list of open history files of one kind; entry i of `names` and of `units` is one file.
-struct history_files_ty {
+struct history_files {
   std::vector<std::string> names;
   std::vector<std::FILE*> units;
 
@@ -34,9 +34,9 @@ struct history_files_ty {
 
 struct print_obj {
   std::string directory;  // <job>-print-out
-  history_files_ty node_files;
-  history_files_ty element_files;
-  history_files_ty ip_files;
+  history_files node_files;
+  history_files element_files;
+  history_files ip_files;
 
   // Creates the directory afresh and every history file that any step requests, each with its
   // title line. Raises the open-file limit when the files need it; stops naming a set name

@@ -98,7 +98,7 @@ void output_handler_obj::write_initial_mesh() {
     std::printf(" write_initial_mesh, got wrong output format: \n");
 }
 
-vtk_solution_ty vtk_solution_of(const soe_ty& s) {
+vtk_solution vtk_solution_of(const soe_ty& s) {
   return {s.u, s.v, s.a, s.u0, s.v0, s.a0, s.rhs, s.f_dyn, s.f_dyn0};
 }
 
@@ -106,7 +106,7 @@ void output_handler_obj::write_results(int istep, int increment, int threads) {
   write_results(istep, increment, threads, vtk_solution_of(soe));
 }
 
-void output_handler_obj::write_results(int istep, int increment, int threads, const vtk_solution_ty& solution) {
+void output_handler_obj::write_results(int istep, int increment, int threads, const vtk_solution& solution) {
   const step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
   timer_start_recorder(timer.field_output);
   if (active != 0 && output_due(step.output.field, increment, step.time.t, step.time.t_end)) {

@@ -32,7 +32,7 @@ struct output_handler_obj {
   // nodal fields taken from the global system `soe`.
   void write_results(int istep, int increment, int threads);
   // The same with the global vectors given.
-  void write_results(int istep, int increment, int threads, const vtk_solution_ty& solution);
+  void write_results(int istep, int increment, int threads, const vtk_solution& solution);
   // Start of step `istep`: warns once per name about requested output names that no array
   // would be written for (a misspelt name, a state variable no material has).
   void start_step(int istep);
@@ -44,7 +44,7 @@ extern output_handler_obj output_handler;
 
 struct soe_ty;
 // The vectors of a system of equations that the nodal fields read.
-vtk_solution_ty vtk_solution_of(const soe_ty& s);
+vtk_solution vtk_solution_of(const soe_ty& s);
 
 // Due test of one request at increment `increment` with step time t of t_end: never when the
 // request is inactive; always with a frequency below 2; otherwise at the step end (|t - t_end|

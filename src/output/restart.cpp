@@ -422,9 +422,7 @@ std::string restart_file_name(const std::string& dir, std::string_view kind, int
 }
 
 std::string restart_reading_directory(std::string_view old_job, bool submodel) {
-  std::string dir(old_job);
-  while (!dir.empty() && dir.back() == ' ') dir.pop_back();
-  return dir + (submodel ? "_mastermodel_restart" : "_restart");
+  return std::string(trim_right(old_job)) + (submodel ? "_mastermodel_restart" : "_restart");
 }
 
 void restart_obj::initialize(std::string_view job, bool master) {

@@ -26,7 +26,7 @@ struct output_field_ty;
 
 // The global solution vectors the nodal fields read, indexed by 0-based equation number. An
 // empty vector reads as zeros (f_dyn0 without a restart, for example).
-struct vtk_solution_ty {
+struct vtk_solution {
   std::span<const double> u, v, a;     // current total solution, velocities, accelerations
   std::span<const double> u0, v0, a0;  // their copies at the last converged increment
   std::span<const double> rhs;         // residual; reaction forces at prescribed equations
@@ -138,15 +138,15 @@ void vtk_write_cells(vtk_obj& w);
 
 // ---------------------------------------------------------------- nodal solution fields
 
-void vtk_write_displacements(vtk_obj& w, int increment, const vtk_solution_ty& s);
-void vtk_write_velocities(vtk_obj& w, int increment, const vtk_solution_ty& s);
-void vtk_write_accelerations(vtk_obj& w, int increment, const vtk_solution_ty& s);
-void vtk_write_water_displacements(vtk_obj& w, int increment, const vtk_solution_ty& s);
-void vtk_write_pore_water_pressure(vtk_obj& w, int increment, const vtk_solution_ty& s);
-void vtk_write_pore_air_pressure(vtk_obj& w, int increment, const vtk_solution_ty& s);
-void vtk_write_fdyn_to_nodes(vtk_obj& w, int istep, int increment, const vtk_solution_ty& s);
-void vtk_write_reaction_forces_to_nodes(vtk_obj& w, int istep, int increment, const vtk_solution_ty& s);
-void vtk_write_connector_force_to_nodes(vtk_obj& w, int istep, int increment, const vtk_solution_ty& s);
+void vtk_write_displacements(vtk_obj& w, int increment, const vtk_solution& s);
+void vtk_write_velocities(vtk_obj& w, int increment, const vtk_solution& s);
+void vtk_write_accelerations(vtk_obj& w, int increment, const vtk_solution& s);
+void vtk_write_water_displacements(vtk_obj& w, int increment, const vtk_solution& s);
+void vtk_write_pore_water_pressure(vtk_obj& w, int increment, const vtk_solution& s);
+void vtk_write_pore_air_pressure(vtk_obj& w, int increment, const vtk_solution& s);
+void vtk_write_fdyn_to_nodes(vtk_obj& w, int istep, int increment, const vtk_solution& s);
+void vtk_write_reaction_forces_to_nodes(vtk_obj& w, int istep, int increment, const vtk_solution& s);
+void vtk_write_connector_force_to_nodes(vtk_obj& w, int istep, int increment, const vtk_solution& s);
 
 // ---------------------------------------------------------------- set and material labels
 
@@ -207,7 +207,7 @@ std::vector<std::string_view> vtk_contact_output_names();
 // no node output variable, element names that no element of the model carries. Each name once.
 std::vector<std::string> vtk_unwritten_names(const output_field_ty& request);
 // One result file for a converged increment of step `istep` (0-based) and its collection entry.
-void vtk_write_results(vtk_obj& w, int istep, int increment, int threads, const vtk_solution_ty& s);
+void vtk_write_results(vtk_obj& w, int istep, int increment, int threads, const vtk_solution& s);
 // The initial mesh with node sets, materials and element sets (ASCII), or points and cells only.
 void vtk_write_initial_mesh(vtk_obj& w);
 

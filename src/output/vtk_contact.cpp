@@ -80,12 +80,6 @@ T entry(const std::vector<T>& v, std::size_t i) {
   return i < v.size() ? v[i] : T{};
 }
 
-// Laws whose contact nodes CONTACT_SDV writes.
-bool sdv_law(std::string_view law) {
-  return law == "HYPOPLASTICITY" || law == "HYPOPLASTICITY_RADIDE" || law == "SANISAND_RADIDE" ||
-         law == "HYPOPLASTICITY_RADIDE_DIV" || law == "HYPOPLASTICITY_STUTZ" || law == "HCA_HYPOPLASTICITY_RADIDE";
-}
-
 const interaction_obj* pairing_interaction(const surface_pairing_obj& pairing) {
   const int i = contact_interaction_index(pairing.interaction);
   return i < 0 ? nullptr : &contact.interactions[at(i)];
@@ -199,14 +193,14 @@ void vtk_write_contact_solution_to_nodes(vtk_obj& w, int /*threads*/) {
 
   auto keep = [](const surface_pairing_obj& pairing) {
     const interaction_obj* i = pairing_interaction(pairing);
-    return i != nullptr && sdv_law(contact_law(*i));
+    return i != nullptr && i->law != nullptr && i->law->writes_state_variables;
   };
   walk_contact_nodes(keep, [&](const surface_pairing_obj& pairing, const surface_obj&, const surface_obj&,
                                const contact_node_obj& node, int point) {
     const std::size_t q = at(point);
     const interaction_obj& inter = *pairing_interaction(pairing);
     const std::vector<double>& sv = node.statev_conv;
-    if (contact_law(inter) == "HYPOPLASTICITY") {
+    if (contact_law_kind_of(inter) == contact_law_kind::hypoplasticity) {
       void_ratio[q] = entry(sv, 1);
       for (std::size_t c = 0; c < nh; ++c) h[q * nh + c] = entry(sv, 2 + c);
     } else {

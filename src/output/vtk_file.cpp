@@ -163,8 +163,8 @@ void vtk_paraview_data_file(vtk_obj& w, std::string_view action, int increment) 
     const double time = increment == 0 ? cdb.time_start : cdb.time;
     std::FILE* f = std::fopen(temporary_name(pvd_name(w)).c_str(), "w");
     if (!f)
-      report_error("Error while opening output file in subroutine vtk%paraview_data_file(\"add\"). Returned ios = " +
-                   std::to_string(errno));
+      report_error("Error while opening the collection file " + pvd_name(w) +
+                   " to add a result file. Returned ios = " + std::to_string(errno));
     for (const std::string& l : kept) put(f, l);
     // The entry is relative to the collection file, which lies in the job's directory.
     const std::string listed = w.file_name.substr(std::min(w.directory.size(), w.file_name.size()));
@@ -185,7 +185,7 @@ void vtk_result_file(vtk_obj& w, std::string_view action, int istep) {
     else
       w.file_name = w.output_dir + "/" + w.job + "_Mesh.vtu";
     if (!vtk_is_ascii(w) && !vtk_is_binary(w))
-      report_error("Unknown encoding \"" + w.encoding + "\" of the field output in subroutine vtk%file(\"open\").");
+      report_error("Unknown encoding \"" + w.encoding + "\" of the field output (ASCII or BINARY expected).");
     errno = 0;
     w.unit = std::fopen(temporary_name(w.file_name).c_str(), "wb");
     if (!w.unit)

@@ -4,14 +4,9 @@
 #include <string_view>
 
 #include "output/vtk.h"
+#include "tools/strings.h"
 
 namespace radide {
-
-// `text` without trailing blanks.
-inline std::string_view trim_right(std::string_view text) {
-  const std::size_t n = text.find_last_not_of(' ');
-  return n == std::string_view::npos ? std::string_view{} : text.substr(0, n + 1);
-}
 
 // Writes `text` and the line feed to the open result file.
 void vtk_line(vtk_obj& w, std::string_view text);

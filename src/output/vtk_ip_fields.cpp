@@ -137,7 +137,7 @@ auto hencky_fill(int ncomp) {
 
 bool defo_gradient_fill(const element_base_ty&, const ip_list& ips, int n_ip, std::span<double> v) {
   for (int p = 0; p < n_ip; ++p) {
-    const defgrad_ty& f = ips[static_cast<std::size_t>(p)].defgrad;
+    const deformation_gradient& f = ips[static_cast<std::size_t>(p)].defgrad;
     for (int k = 0; k < 9; ++k) v[static_cast<std::size_t>(p * 9 + k)] = f[static_cast<std::size_t>(k % 3)][static_cast<std::size_t>(k / 3)];
   }
   return true;

@@ -63,36 +63,36 @@ const step_ty* step_of(int istep) {
 
 }  // namespace
 
-void vtk_write_displacements(vtk_obj& w, int increment, const vtk_solution_ty& s) {
+void vtk_write_displacements(vtk_obj& w, int increment, const vtk_solution& s) {
   emit_or_stop(w, "VTK_write_displacements", "Displacement", 3,
                vector_field(increment != 0 ? s.u : s.u0, displacement_dofs), 3);
 }
 
-void vtk_write_velocities(vtk_obj& w, int increment, const vtk_solution_ty& s) {
+void vtk_write_velocities(vtk_obj& w, int increment, const vtk_solution& s) {
   emit_or_stop(w, "VTK_write_velocities", "Velocity", 3, vector_field(increment != 0 ? s.v : s.v0, displacement_dofs), 3);
 }
 
-void vtk_write_accelerations(vtk_obj& w, int increment, const vtk_solution_ty& s) {
+void vtk_write_accelerations(vtk_obj& w, int increment, const vtk_solution& s) {
   emit_or_stop(w, "VTK_write_accelerations", "Acceleration", 3,
                vector_field(increment != 0 ? s.a : s.a0, displacement_dofs), 3);
 }
 
-void vtk_write_water_displacements(vtk_obj& w, int increment, const vtk_solution_ty& s) {
+void vtk_write_water_displacements(vtk_obj& w, int increment, const vtk_solution& s) {
   emit_or_stop(w, "VTK_write_water_displacements", "Water displacement", 3,
                vector_field(increment != 0 ? s.u : s.u0, water_dofs), 3);
 }
 
-void vtk_write_pore_water_pressure(vtk_obj& w, int increment, const vtk_solution_ty& s) {
+void vtk_write_pore_water_pressure(vtk_obj& w, int increment, const vtk_solution& s) {
   emit_or_stop(w, "VTK_write_pore_water_pressure", "Pore water pressure", 6,
                scalar_field(increment != 0 ? s.u : s.u0, "PW"), 0);
 }
 
-void vtk_write_pore_air_pressure(vtk_obj& w, int increment, const vtk_solution_ty& s) {
+void vtk_write_pore_air_pressure(vtk_obj& w, int increment, const vtk_solution& s) {
   emit_or_stop(w, "VTK_write_pore_air_pressure", "Pore air pressure", 6,
                scalar_field(increment != 0 ? s.u : s.u0, "PA"), 0);
 }
 
-void vtk_write_fdyn_to_nodes(vtk_obj& w, int, int, const vtk_solution_ty& s) {
+void vtk_write_fdyn_to_nodes(vtk_obj& w, int, int, const vtk_solution& s) {
   if (!vtk_is_ascii(w) && !vtk_is_binary(w)) return;
   const int n = vtk_number_of_points();
   std::vector<double> values(static_cast<std::size_t>(n) * 3, 0.0);
@@ -109,7 +109,7 @@ void vtk_write_fdyn_to_nodes(vtk_obj& w, int, int, const vtk_solution_ty& s) {
   vtk_write_real_array(w, "Dynamic force", 3, std::move(values), 3);
 }
 
-void vtk_write_reaction_forces_to_nodes(vtk_obj& w, int istep, int, const vtk_solution_ty& s) {
+void vtk_write_reaction_forces_to_nodes(vtk_obj& w, int istep, int, const vtk_solution& s) {
   if (!vtk_is_ascii(w) && !vtk_is_binary(w)) return;
   const int n = vtk_number_of_points();
   std::vector<double> values(static_cast<std::size_t>(n) * 3, 0.0);
@@ -135,7 +135,7 @@ void vtk_write_reaction_forces_to_nodes(vtk_obj& w, int istep, int, const vtk_so
   vtk_write_real_array(w, "Reaction force", 3, std::move(values), 3);
 }
 
-void vtk_write_connector_force_to_nodes(vtk_obj& w, int istep, int, const vtk_solution_ty& s) {
+void vtk_write_connector_force_to_nodes(vtk_obj& w, int istep, int, const vtk_solution& s) {
   if (!vtk_is_ascii(w) && !vtk_is_binary(w)) return;
   const int n = vtk_number_of_points();
   std::vector<double> values(static_cast<std::size_t>(n), 0.0);

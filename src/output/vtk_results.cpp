@@ -62,7 +62,7 @@ constexpr node_row node_keywords[] = {
     {"F", node_keyword::f},
 };
 
-void write_node_keyword(vtk_obj& w, node_keyword k, int istep, int n, int c, const vtk_solution_ty& s) {
+void write_node_keyword(vtk_obj& w, node_keyword k, int istep, int n, int c, const vtk_solution& s) {
   switch (k) {
     case node_keyword::a: vtk_write_accelerations(w, n, s); break;
     case node_keyword::v: vtk_write_velocities(w, n, s); break;
@@ -86,14 +86,14 @@ void write_node_keyword(vtk_obj& w, node_keyword k, int istep, int n, int c, con
 
 // The contact keywords of the element list, written as point data of a model with contact pairs,
 // each at most once per file however both lists ask for it.
-struct contact_pending_ty {
+struct pending_contact_keywords {
   bool contact = true, sdv = true, diagnostic = true;
 };
 
 // `node_pass`: written in the node keywords' order, which settles the keyword for the file; the
 // element list's own pass writes a keyword still pending once per listing.
-void write_contact_keyword(vtk_obj& w, std::string_view name, int c, contact_pending_ty& pending, bool node_pass,
-                           std::span<const double> u) {
+void write_contact_keyword(vtk_obj& w, std::string_view name, int c, pending_contact_keywords& pending,
+                           bool node_pass, std::span<const double> u) {
   if (mdb.n_contact_pairs <= 0) return;
   if (name == "CONTACT" && pending.contact) {
     vtk_write_contact_to_nodes(w, c, u);
@@ -179,7 +179,7 @@ std::vector<std::string> vtk_unwritten_names(const output_field_ty& request) {
   return out;
 }
 
-void vtk_write_results(vtk_obj& w, int istep, int increment, int threads, const vtk_solution_ty& s) {
+void vtk_write_results(vtk_obj& w, int istep, int increment, int threads, const vtk_solution& s) {
   const output_field_ty& request = cdb.steps[static_cast<std::size_t>(istep)].output.field;
   if (istep > w.last_step) {
     w.frame = 1;
@@ -193,7 +193,7 @@ void vtk_write_results(vtk_obj& w, int istep, int increment, int threads, const 
   vtk_line(w, "      <PointData Vectors=\"Displacement\" Scalar=\"Stress_11\">");
   const std::vector<std::string>& node_list = request.nodes != 0 ? first_list(request.nset) : no_names;
   const std::vector<std::string>& element_list = request.elements != 0 ? first_list(request.elset) : no_names;
-  contact_pending_ty pending;
+  pending_contact_keywords pending;
   // The displacements the file shows, which place the contact nodes.
   const std::span<const double> shown = increment != 0 ? s.u : s.u0;
   if (request.nodes != 0) {

@@ -15,6 +15,7 @@ struct report_obj {
   std::FILE* log_unit = nullptr;  // <job>.log
   std::FILE* msg_unit = nullptr;  // <job>.msg
   std::string msg;                // message buffer of report_warning(r) / report_error(r)
+  int threads = 1;                // the run's thread count, set by report_start_program
 };
 
 extern report_obj report;

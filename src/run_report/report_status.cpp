@@ -108,6 +108,7 @@ void report_progress(int istep, int inc, int iterations, double step_time, doubl
 }
 
 void report_start_program(report_obj& r, int ncpus) {
+  r.threads = ncpus;
   const report_lines::date_time d = report_lines::now();
   for (std::FILE* u : {r.log_unit, r.sta_unit, r.msg_unit}) {
     put(u, " ");
@@ -159,7 +160,7 @@ void report_step(report_obj& r, int istep, std::string_view mode) {
                      ", gamma = " + ff::F(step.dynamic.gamma, 6, 4));
       }
     }
-    if (settings.ncpus > 1) {
+    if (r.threads > 1) {
       put(u, "   -");
       if (settings.partitioning != 0) {
         put(u, "   Multithreaded assembly using the \"partitioning\" method:");
@@ -174,7 +175,7 @@ void report_step(report_obj& r, int istep, std::string_view mode) {
       } else {
         put(u, "   Multithreaded assembly using the default method:");
         put(u, "      a parallel call to the elements but protected (atomic) ");
-        put(u, "      assembly to the global system is performed. " + integer4_to_string(settings.ncpus) +
+        put(u, "      assembly to the global system is performed. " + integer4_to_string(r.threads) +
                    " threads are used.");
       }
     }

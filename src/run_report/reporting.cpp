@@ -74,7 +74,7 @@ void reporting(int flag, std::string_view templ, std::span<const std::int32_t> i
     case 0:
       std::fputc(' ', unit);
       if (std::fprintf(unit, "  %s\n", text.c_str()) < 0) {
-        report_lines::put_free(stdout, "Error while writing on unit " + integer4_to_string(chan.unit3));
+        report_lines::put_free(stdout, "Error while writing on unit " + integer4_to_string(channel::unit3));
         return;
       }
       std::fflush(unit);

@@ -124,7 +124,7 @@ void soe_ty::apply_boundary_conditions(int istep, double dt, double time) {
       apply_user_boundary_conditions(bc, istep, time);
       continue;
     }
-    const amplitude_factor_ty f = amplitude_factor(bc.amplitude, step.time.t, step.time.t_end);
+    const amplitude_value f = amplitude_factor(bc.amplitude, step.time.t, step.time.t_end);
     for (int k = 0; k < nsets; ++k) {
       const bc_sets_ty& entry = bc.sets[static_cast<std::size_t>(k)];
       if (entry.set < 0 || entry.set >= static_cast<int>(mdb.nsets.size())) continue;

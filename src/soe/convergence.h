@@ -87,7 +87,7 @@ struct global_ty {
 };
 
 // MAX-DPW state of the check.
-struct max_dpw_state_ty {
+struct max_dpw_state {
   int active = 0;
   double scaling = 0.0;  // factor on the next time increment
 };
@@ -108,7 +108,7 @@ struct convergence_ty {
   dof_scalar dof_pa;
   dof_vector dof_w;
   global_ty global;
-  max_dpw_state_ty max_dpw;
+  max_dpw_state max_dpw;
   std::vector<double> residual0;  // residual at iteration 0
 
   // Step start: tolerances and active flags from the step's controls (defaults otherwise).

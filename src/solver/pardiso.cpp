@@ -15,7 +15,6 @@
 #include <thread>
 
 #include "database/model_database.h"
-#include "database/settings.h"
 #include "math/sparse_symmetry.h"
 #include "report/report.h"
 #include "tools/heap_policy.h"
@@ -58,6 +57,8 @@ bool singular_matrix_met = false;
 // Whether the caller knows the values of the matrices it hands over symmetric by construction
 // (see set_symmetric_by_construction).
 bool symmetric_by_construction = false;
+// The run's thread count (see set_direct_solver_threads).
+int solver_threads = 1;
 
 // Whether the calling thread runs an analysis started ahead (see cholmod_path::analyse_ahead).
 thread_local bool in_analysis_ahead = false;
@@ -74,7 +75,7 @@ constexpr std::size_t shared_touch_bytes = std::size_t{64} << 20;
 // is written (a block served from freed memory then costs a write per page).
 void touch_together(void* block, std::size_t bytes, bool zero) {
   if (block == nullptr) return;
-  const int threads = std::max(settings.ncpus, 1);
+  const int threads = solver_threads;
   if (bytes < shared_touch_bytes || in_analysis_ahead || threads == 1) {
     if (zero) std::memset(block, 0, bytes);
     return;
@@ -729,12 +730,14 @@ void initialize_pardiso(pardiso_obj& p) {
   p.maxfct = 1;
   p.mnum = 1;
   p.mtype = 11;
-  set_blas_threads(settings.ncpus);
+  set_blas_threads(solver_threads);
 }
 
 void terminate_pardiso(pardiso_obj& p) { call(p, -1, {}); }
 
 void set_singular_matrix_stops(bool stops) { singular_matrix_stops = stops; }
+
+void set_direct_solver_threads(int threads) { solver_threads = std::max(threads, 1); }
 
 void set_symmetric_by_construction(bool symmetric) { symmetric_by_construction = symmetric; }
 

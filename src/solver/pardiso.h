@@ -60,7 +60,7 @@ void pardiso_phase_symmetric(pardiso_obj& p, int phase, const double* values, st
 // of them. False when it cannot tell: no factorisation, or MUMPS's LU, which keeps no values of
 // its own.
 bool pardiso_same_factorised_values(const std::int64_t* pt, const double* a, double relative);
-// Resets handle and parameters for a step; BLAS threads follow settings.ncpus.
+// Resets handle and parameters for a step; the BLAS threads follow set_direct_solver_threads.
 void initialize_pardiso(pardiso_obj& p);
 // Phase -1: releases the memory held for pt; a failure stops the run.
 void terminate_pardiso(pardiso_obj& p);
@@ -92,6 +92,9 @@ bool pardiso_order_kept(const std::int64_t* pt);
 // a mechanism forming): phase 22 then returns with error -10 and pardiso_singular_matrix_met()
 // true, and the caller cuts the increment back.
 void set_singular_matrix_stops(bool stops);
+// The run's thread count (1 until set): the BLAS threads of a step's factorisations and the
+// threads that first touch the factors' large blocks.
+void set_direct_solver_threads(int threads);
 // Whether the last phase 22 met a singular matrix that did not stop the run.
 bool pardiso_singular_matrix_met();
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
+#include <iterator>
 #include <numeric>
 #include <string>
 
@@ -25,12 +26,6 @@ pardiso_obj pardiso;
 lapack_obj lapack;
 
 namespace {
-
-bool is_bicgstab(std::string_view w) { return w == "BICGSTAB" || w == "BICGSTAB-ADV"; }
-
-bool is_bicgstab_l(std::string_view w) {
-  return w.size() == 11 && w.substr(0, 9) == "BICGSTAB(" && w[9] >= '2' && w[9] <= '8' && w[10] == ')';
-}
 
 std::string job_name() { return std::string(solver_word(settings.output_name)); }
 
@@ -243,98 +238,175 @@ void solve_diagonal(const linear_system_ref& sys, std::vector<double>& c) {
   destruct_pardiso(pardiso);
 }
 
-}  // namespace
+// ---- The families' operations ----
 
-void solver_initialize(const solver_ty& solver) {
-  const std::string_view w = solver_word(solver.name);
-  factorisation_used.clear();
-  factorisation_named.clear();
-  if (w == "PARDISO") {
-    release_kept_factorisation();
-    initialize_pardiso(pardiso);
-  } else if (w == "MUMPS") {
-    stop_mumps_at_step();
-  } else if (w == "ILUPACK") {
-    // It has no solve: every correction would be zero and pass the convergence test.
-    report_error("The linear solver ILUPACK is not available in this version of radide: choose another solver "
-                 "for the step.");
-  } else if (is_bicgstab(w)) {
-    check_preconditioner(w, solver.iterative.preconditioner);
-    initialize_bicgstab(bicgstab, w, solver.iterative.check, solver.iterative.tol, solver.iterative.max_iter,
-                        solver.iterative.preconditioner);
-  } else if (is_bicgstab_l(w)) {
-    check_preconditioner(w, solver.iterative.preconditioner);
-    initialize_bicgstabl(bicgstabl, w, solver.iterative.tol, solver.iterative.max_iter,
-                         solver.iterative.preconditioner);
-  } else if (w == "EXTERNAL") {
-    external_solver.processes = solver.processes;
-    external_solver.threads = solver.threads;
-    external_solver.program = std::string(solver_word(solver.external.program));
-    if (external_solver.program.empty())
-      report_error("The solver EXTERNAL names no program: give it with EXE= in *SOLVER, EXTERNAL.");
-    external_command_logged = false;
-  } else if (w == "DIAGONAL" || w == "LIS" || w == "SIMPLE") {
-    // nothing to prepare
-  } else {
-    std::string field(solver.name);
-    if (field.size() < 20) field.resize(20, ' ');
-    report_error("Subroutine -solver_initialze- got wrong solver name: " + field);
-  }
+void initialize_nothing(const solver_ty&) {}
+void terminate_nothing(const solver_ty&) {}
+void solve_nothing(const linear_system_ref&, int, int, int, std::vector<double>&) {}
+
+// A solver whose word was never resolved to a family.
+void initialize_unresolved(const solver_ty& solver) {
+  std::string field(solver.name);
+  if (field.size() < 20) field.resize(20, ' ');
+  report_error("Subroutine -solver_initialze- got wrong solver name: " + field);
 }
 
-void solver_solve(std::string_view word, int step, int increment, int iteration, const linear_system_ref& sys) {
+void terminate_unresolved(const solver_ty& solver) {
+  report_error("Subroutine -solver_terminate- got wrong solver name: " + solver.name);
+}
+
+void initialize_direct(const solver_ty&) {
+  release_kept_factorisation();
+  initialize_pardiso(pardiso);
+}
+
+void solve_direct(const linear_system_ref& sys, int, int, int, std::vector<double>& c) { solve_pardiso(sys, c); }
+
+void terminate_direct(const solver_ty&) { release_kept_factorisation(); }
+
+// On one thread the run takes one processor, and the analysis waits for the values; after a
+// factorisation by MUMPS in the step the next is likely MUMPS's too, which analyses anew.
+void analyse_pattern_ahead(int ncpus, int ndof, int nnz, std::span<const int> ia, std::span<const int> ja) {
+  if (ncpus < 2 || ndof <= 0) return;
+  if (factorisation_used.rfind("MUMPS", 0) == 0) return;
+  take_pattern(ndof, nnz, ia, ja);
+  pardiso_analyse_ahead(pardiso.pt.data(), ndof, pardiso.ia.data(), pardiso.ja.data());
+}
+
+void solve_diagonal_family(const linear_system_ref& sys, int, int, int, std::vector<double>& c) {
+  solve_diagonal(sys, c);
+}
+
+void solve_simple(const linear_system_ref& sys, int, int, int, std::vector<double>& c) {
+  std::vector<double> x(static_cast<std::size_t>(sys.ndof), 0.0);
+  solve_simple_csr(x, sys.ndof, sys.ia, sys.ja, sys.lhs, sys.rhs_red);
+  c = std::move(x);
+  factorisation_used = "dense LU (LAPACK)";
+}
+
+void initialize_bicgstab_family(const solver_ty& solver) {
+  const std::string_view w = solver_word(solver.name);
+  check_preconditioner(w, solver.iterative.preconditioner);
+  initialize_bicgstab(bicgstab, w, solver.iterative.check, solver.iterative.tol, solver.iterative.max_iter,
+                      solver.iterative.preconditioner);
+}
+
+void solve_bicgstab(const linear_system_ref& sys, int step, int increment, int iteration, std::vector<double>& c) {
+  matrix_crs_obj A = system_matrix(sys);
+  solve_soe(bicgstab, A, sys.rhs_red, sys.ndof, step, increment, iteration, c);
+  destruct_matrix_crs_obj(A);
+  factorisation_used = "none (iterative solver)";
+}
+
+// The degree l is taken from the word by the solver's own set-up.
+void initialize_bicgstab_l(const solver_ty& solver) {
+  const std::string_view w = solver_word(solver.name);
+  check_preconditioner(w, solver.iterative.preconditioner);
+  initialize_bicgstabl(bicgstabl, w, solver.iterative.tol, solver.iterative.max_iter, solver.iterative.preconditioner);
+}
+
+void solve_bicgstab_l(const linear_system_ref& sys, int step, int increment, int iteration, std::vector<double>& c) {
+  matrix_crs_obj A = system_matrix(sys);
+  solve_soe(bicgstabl, A, sys.rhs_red, sys.ndof, step, increment, iteration, c);
+  destruct_matrix_crs_obj(A);
+  factorisation_used = "none (iterative solver)";
+}
+
+void initialize_external(const solver_ty& solver) {
+  external_solver.processes = solver.processes;
+  external_solver.threads = solver.threads;
+  external_solver.program = std::string(solver_word(solver.external.program));
+  if (external_solver.program.empty())
+    report_error("The solver EXTERNAL names no program: give it with EXE= in *SOLVER, EXTERNAL.");
+  external_command_logged = false;
+}
+
+void solve_external(const linear_system_ref& sys, int, int, int, std::vector<double>& c) {
+  const std::string job = job_name();
+  if (!external_command_logged && report.log_unit) {
+    external_command_logged = true;
+    print_message(report.log_unit, "External solver command: " + external_command_text(external_solver, job));
+  }
+  external_solve(external_solver, job, {sys.ndof, sys.nnz, sys.lhs, sys.ia, sys.ja, sys.iacoo, sys.rhs_red}, c);
+  factorisation_used = "by the external program " + external_solver.program;
+}
+
+void terminate_external(const solver_ty&) { delete_external_files(job_name()); }
+
+// It has no solve: every correction would be zero and pass the convergence test.
+void initialize_ilupack(const solver_ty&) {
+  report_error("The linear solver ILUPACK is not available in this version of radide: choose another solver "
+               "for the step.");
+}
+
+void solve_lis(const linear_system_ref&, int, int, int, std::vector<double>&) {
+  stop_deactivated({"", "** radide ERROR **", "", "  The LIS solver is deactivated",
+                    "  Contact the developers for a version with LIS", "", "** radide ERROR **"});
+}
+
+void initialize_mumps(const solver_ty&) { stop_mumps_at_step(); }
+
+void solve_mumps(const linear_system_ref&, int, int, int, std::vector<double>&) {
+  stop_deactivated({"", "** radide ERROR **", "", "  The MUMPS solver is deactivated",
+                    "  Contact the developers for a version with MUMPS", "", "** radide ERROR **"});
+}
+
+void terminate_mumps(const solver_ty&) { stop_mumps_at_step(); }
+
+// One row per family, in the order of solver_family. MUMPS and EXTERNAL hand the matrix on in
+// coordinate form and keep the row of every stored entry.
+constexpr solver_row rows[] = {
+    {solver_family::none, "NONE", initialize_unresolved, solve_nothing, terminate_unresolved, nullptr, false},
+    {solver_family::pardiso, "PARDISO", initialize_direct, solve_direct, terminate_direct, analyse_pattern_ahead,
+     false},
+    {solver_family::diagonal, "DIAGONAL", initialize_nothing, solve_diagonal_family, terminate_nothing, nullptr,
+     false},
+    {solver_family::simple, "SIMPLE", initialize_nothing, solve_simple, terminate_nothing, nullptr, false},
+    {solver_family::bicgstab, "BICGSTAB", initialize_bicgstab_family, solve_bicgstab, terminate_nothing, nullptr,
+     false},
+    {solver_family::bicgstab_l, "BICGSTAB(L)", initialize_bicgstab_l, solve_bicgstab_l, terminate_nothing, nullptr,
+     false},
+    {solver_family::external, "EXTERNAL", initialize_external, solve_external, terminate_external, nullptr, true},
+    {solver_family::ilupack, "ILUPACK", initialize_ilupack, solve_nothing, terminate_nothing, nullptr, false},
+    {solver_family::lis, "LIS", initialize_nothing, solve_lis, terminate_nothing, nullptr, false},
+    {solver_family::mumps, "MUMPS", initialize_mumps, solve_mumps, terminate_mumps, nullptr, true},
+};
+static_assert(std::size(rows) == n_solver_families, "one row per solver family");
+
+constexpr bool rows_in_family_order() {
+  for (std::size_t k = 0; k < std::size(rows); ++k)
+    if (static_cast<std::size_t>(rows[k].family) != k) return false;
+  return true;
+}
+static_assert(rows_in_family_order(), "the rows follow the order of solver_family");
+
+}  // namespace
+
+const solver_row& solver_row_of(solver_family family) { return rows[static_cast<std::size_t>(family)]; }
+
+std::span<const solver_row> solver_rows() { return rows; }
+
+void solver_initialize(const solver_ty& solver) {
+  factorisation_used.clear();
+  factorisation_named.clear();
+  solver_row_of(solver.family).initialize(solver);
+}
+
+void solver_solve(const solver_ty& solver, int step, int increment, int iteration, const linear_system_ref& sys) {
   std::vector<double>& c = *sys.c;
   if (c.empty()) c.resize(static_cast<std::size_t>(sys.ndof));
   std::fill(c.begin(), c.end(), 0.0);
 
-  const std::string_view w = solver_word(word);
   set_symmetric_by_construction(sys.symmetric);
-  if (w == "PARDISO") {
-    solve_pardiso(sys, c);
-  } else if (w == "DIAGONAL") {
-    solve_diagonal(sys, c);
-  } else if (w == "SIMPLE") {
-    std::vector<double> x(static_cast<std::size_t>(sys.ndof), 0.0);
-    solve_simple_csr(x, sys.ndof, sys.ia, sys.ja, sys.lhs, sys.rhs_red);
-    c = std::move(x);
-    factorisation_used = "dense LU (LAPACK)";
-  } else if (w == "LIS") {
-    stop_deactivated({"", "** radide ERROR **", "", "  The LIS solver is deactivated",
-                      "  Contact the developers for a version with LIS", "", "** radide ERROR **"});
-  } else if (w == "MUMPS") {
-    stop_deactivated({"", "** radide ERROR **", "", "  The MUMPS solver is deactivated",
-                      "  Contact the developers for a version with MUMPS", "", "** radide ERROR **"});
-  } else if (is_bicgstab(w) || is_bicgstab_l(w)) {
-    matrix_crs_obj A = system_matrix(sys);
-    if (is_bicgstab(w))
-      solve_soe(bicgstab, A, sys.rhs_red, sys.ndof, step, increment, iteration, c);
-    else
-      solve_soe(bicgstabl, A, sys.rhs_red, sys.ndof, step, increment, iteration, c);
-    destruct_matrix_crs_obj(A);
-    factorisation_used = "none (iterative solver)";
-  } else if (w == "EXTERNAL") {
-    const std::string job = job_name();
-    if (!external_command_logged && report.log_unit) {
-      external_command_logged = true;
-      print_message(report.log_unit, "External solver command: " + external_command_text(external_solver, job));
-    }
-    external_solve(external_solver, job, {sys.ndof, sys.nnz, sys.lhs, sys.ia, sys.ja, sys.iacoo, sys.rhs_red}, c);
-    factorisation_used = "by the external program " + external_solver.program;
-  }
-  // Any other word solves nothing: the correction stays zero.
+  solver_row_of(solver.family).solve(sys, step, increment, iteration, c);
   name_factorisation();
 
   if (sys.rhs_bc) *sys.rhs_bc = {};
 }
 
-void solver_pattern_built(std::string_view word, int ncpus, int ndof, int nnz, std::span<const int> ia,
+void solver_pattern_built(const solver_ty& solver, int ncpus, int ndof, int nnz, std::span<const int> ia,
                           std::span<const int> ja) {
-  // On one thread the run takes one processor, and the analysis waits for the values; after a
-  // factorisation by MUMPS in the step the next is likely MUMPS's too, which analyses anew.
-  if (solver_word(word) != "PARDISO" || ncpus < 2 || ndof <= 0) return;
-  if (factorisation_used.rfind("MUMPS", 0) == 0) return;
-  take_pattern(ndof, nnz, ia, ja);
-  pardiso_analyse_ahead(pardiso.pt.data(), ndof, pardiso.ia.data(), pardiso.ja.data());
+  if (const auto built = solver_row_of(solver.family).pattern_built) built(ncpus, ndof, nnz, ia, ja);
 }
 
 std::int64_t direct_solver_storage_bytes() {
@@ -344,20 +416,6 @@ std::int64_t direct_solver_storage_bytes() {
   return 4 * n + 8 * r + pardiso_storage_bytes(p.pt.data());
 }
 
-void solver_terminate(std::string_view word) {
-  const std::string_view w = solver_word(word);
-  if (w == "PARDISO") {
-    release_kept_factorisation();
-  } else if (w == "MUMPS") {
-    stop_mumps_at_step();
-  } else if (w == "EXTERNAL") {
-    delete_external_files(job_name());
-  } else if (is_bicgstab(w) || is_bicgstab_l(w) || w == "DIAGONAL" || w == "ILUPACK" || w == "LIS" ||
-             w == "SIMPLE") {
-    // nothing kept
-  } else {
-    report_error("Subroutine -solver_terminate- got wrong solver name: " + std::string(word));
-  }
-}
+void solver_terminate(const solver_ty& solver) { solver_row_of(solver.family).terminate(solver); }
 
 }  // namespace radide

@@ -1,10 +1,9 @@
-// Linear-solver dispatch: the one door from the analysis driver to the linear solvers, selected
-// by the step's solver word (compared without trailing blanks). The run-long solver records
-// live here.
+// Linear-solver dispatch: the one door from the analysis driver to the linear solvers. A step's
+// solver word is resolved to its family once, when the step is read; the dispatcher takes the
+// family's row of operations from one table. The run-long solver records live here.
 #pragma once
 #include <cstdint>
 #include <span>
-#include <string_view>
 #include <vector>
 
 #include "solver/dense_solver.h"
@@ -12,6 +11,7 @@
 
 namespace radide {
 
+enum class solver_family : std::uint8_t;
 struct solver_ty;
 
 extern pardiso_obj pardiso;
@@ -38,21 +38,38 @@ struct linear_system_ref {
                                     // then skips its symmetry search); false when not known
 };
 
-// Step start: prepares the solver named in the step's settings; an unknown name stops the run.
+// What the dispatcher does for one solver family: at step start, at every solve (leaving the
+// correction in c, zeroed and sized ndof before), at step end and when the sparsity pattern of
+// the system has been built (null: nothing), and what the family needs of the system.
+struct solver_row {
+  solver_family family;
+  const char* name;  // the family's word, BICGSTAB(L) for the degrees 2 ... 8
+  void (*initialize)(const solver_ty& solver);
+  void (*solve)(const linear_system_ref& sys, int step, int increment, int iteration, std::vector<double>& c);
+  void (*terminate)(const solver_ty& solver);
+  void (*pattern_built)(int ncpus, int ndof, int nnz, std::span<const int> ia, std::span<const int> ja);
+  bool coordinate_rows;  // the system keeps the row of every stored entry (iacoo)
+};
+
+// The row of a family; solver_rows()[k] is the row of the family numbered k.
+const solver_row& solver_row_of(solver_family family);
+std::span<const solver_row> solver_rows();
+
+// Step start: prepares the step's solver; a solver whose word was never resolved stops the run.
 void solver_initialize(const solver_ty& solver);
 // One solve (Newton iteration or preliminary solve); leaves the correction in *sys.c. step,
 // increment and iteration are the driver's counters, used by the iterative solvers' reports.
-void solver_solve(std::string_view word, int step, int increment, int iteration, const linear_system_ref& sys);
+void solver_solve(const solver_ty& solver, int step, int increment, int iteration, const linear_system_ref& sys);
 // The sparsity pattern of the system has been built and its values are about to be assembled:
 // with the direct solver and two threads or more, its analysis of the pattern starts at once, on
 // a thread of its own, and runs while the elements fill the values (not after a factorisation by
 // MUMPS in the step). The first solve of the same pattern then factorises on it.
-void solver_pattern_built(std::string_view word, int ncpus, int ndof, int nnz, std::span<const int> ia,
+void solver_pattern_built(const solver_ty& solver, int ncpus, int ndof, int nnz, std::span<const int> ia,
                           std::span<const int> ja);
 // Bytes the direct solver holds beside the system of equations: its copy of the matrix and
 // what its handle holds (pardiso_storage_bytes).
 std::int64_t direct_solver_storage_bytes();
-// Step end: releases what the solver keeps; an unknown name stops the run.
-void solver_terminate(std::string_view word);
+// Step end: releases what the solver keeps; a solver whose word was never resolved stops the run.
+void solver_terminate(const solver_ty& solver);
 
 }  // namespace radide

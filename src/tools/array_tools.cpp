@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "report/report.h"
+#include "tools/strings.h"
 
 namespace radide {
 
@@ -14,11 +15,7 @@ constexpr double real_tolerance = 1e-5;
 
 // Equal after the shorter text is extended with blanks.
 bool text_equal(std::string_view a, std::string_view b) {
-  const std::size_t la = a.find_last_not_of(' ');
-  const std::size_t lb = b.find_last_not_of(' ');
-  const std::size_t na = la == std::string_view::npos ? 0 : la + 1;
-  const std::size_t nb = lb == std::string_view::npos ? 0 : lb + 1;
-  return a.substr(0, na) == b.substr(0, nb);
+  return trim_right(a) == trim_right(b);
 }
 
 template <class T, class Eq>

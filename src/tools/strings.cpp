@@ -6,22 +6,16 @@
 
 namespace radide {
 
-namespace {
-
-// The text up to its last non-blank character.
-std::string_view rtrim(std::string_view s) {
-  const std::size_t last = s.find_last_not_of(' ');
-  return last == std::string_view::npos ? std::string_view{} : s.substr(0, last + 1);
+std::string_view trim_right(std::string_view text) {
+  const std::size_t last = text.find_last_not_of(' ');
+  return last == std::string_view::npos ? std::string_view{} : text.substr(0, last + 1);
 }
 
-// The text without leading and trailing blanks.
-std::string_view trim(std::string_view s) {
-  s = rtrim(s);
-  const std::size_t first = s.find_first_not_of(' ');
-  return first == std::string_view::npos ? std::string_view{} : s.substr(first);
+std::string_view trim(std::string_view text) {
+  text = trim_right(text);
+  const std::size_t first = text.find_first_not_of(' ');
+  return first == std::string_view::npos ? std::string_view{} : text.substr(first);
 }
-
-}  // namespace
 
 void split(std::string& text, std::string_view delimiter, std::string& head) {
   head.clear();
@@ -50,7 +44,7 @@ void parse_string_to_keywords(keyword_obj& record, std::string_view text, char d
   const int n = get_num_arguments(text, delimiter);
   record.keys.assign(static_cast<std::size_t>(n), keyword_base_obj{});
   record.count = n;
-  std::string work(rtrim(text));
+  std::string work(trim_right(text));
   std::string head;
   const std::string delim(1, delimiter);
   for (int i = 0; i < n; ++i) {
@@ -67,7 +61,7 @@ void destruct_keywords(keyword_obj& record) {
 std::vector<std::string> parse_string_to_array(std::string_view text, char delimiter, std::size_t length) {
   const int n = get_num_arguments(text, delimiter);
   std::vector<std::string> names(static_cast<std::size_t>(n));
-  std::string work(rtrim(text));
+  std::string work(trim_right(text));
   std::string head;
   const std::string delim(1, delimiter);
   for (auto& name : names) {
@@ -81,13 +75,13 @@ std::vector<std::string> parse_string_to_array(std::string_view text, char delim
 std::string delete_character(std::string_view text, char c) {
   std::string out;
   out.reserve(text.size());
-  for (char ch : rtrim(text))
+  for (char ch : trim_right(text))
     if (ch != c && ch != ' ') out += ch;
   return out;
 }
 
 std::string delete_character_except(std::string_view text, char c, char protect) {
-  const std::string_view t = rtrim(text);
+  const std::string_view t = trim_right(text);
   const std::size_t i1 = t.find(protect);
   const std::size_t i2 = t.rfind(protect);
   std::string out;
@@ -102,13 +96,13 @@ std::string delete_character_except(std::string_view text, char c, char protect)
     if (t[i] != c && t[i] != ' ') out += t[i];
   }
   // A kept span never ends in a blank unless the protecting character is one.
-  out.resize(rtrim(out).size());
+  out.resize(trim_right(out).size());
   return out;
 }
 
 void remove_character(std::string& text, std::string_view set) {
   std::erase_if(text, [set](char ch) { return set.find(ch) != std::string_view::npos; });
-  text.resize(rtrim(text).size());
+  text.resize(trim_right(text).size());
 }
 
 bool is_numeric(std::string_view text) {
@@ -156,8 +150,7 @@ std::string convert_to_lowercase(std::string_view text) {
 
 std::string convert_to_uppercase(std::string_view text) {
   std::string out(text);
-  for (char& ch : out)
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+  for (char& ch : out) ch = uppercase_letter(ch);
   return out;
 }
 

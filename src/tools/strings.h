@@ -69,9 +69,15 @@ bool is_numeric(std::string_view text);
 // an end still counts.
 bool read_text_line(std::istream& in, std::string& line);
 
+// The text up to its last non-blank character; a blank text gives an empty one.
+std::string_view trim_right(std::string_view text);
+// The text without leading and trailing blanks.
+std::string_view trim(std::string_view text);
+
 // ASCII letters only; every other byte is copied unchanged.
 std::string convert_to_lowercase(std::string_view text);
 std::string convert_to_uppercase(std::string_view text);
+inline char uppercase_letter(char ch) { return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch; }
 
 // Numbers as text without blanks: reals in list-directed (free) form, integers in their
 // shortest decimal form.

@@ -55,7 +55,9 @@ void run_column(bool three_d, int ncpus, const std::string& job) {
   report_construct(report, job);
   report_start_program(report, ncpus);
   timer.cpu_start = 0.0;
-  run_steps();
+  analysis run(settings);
+  run.evaluate = &test::elastic_box_element;
+  run_steps(run);
   report_destruct(report);
 }
 
@@ -102,10 +104,12 @@ TEST(AnalysisDriverDeathTest, IncrementLimitBeforeTheStepEndStops) {
   column(false);
   cdb.steps[0].max_increments = 2;
   settings.ncpus = 1;
+  analysis run(settings);
+  run.evaluate = &test::elastic_box_element;
   EXPECT_EXIT(
       {
         dup2(2, 1);
-        run_steps();
+        run_steps(run);
       },
       testing::ExitedWithCode(1), "Step STEP-1 reached its limit of 2 increments");
 }

@@ -156,6 +156,7 @@ TEST_F(ContactConvergence, EmptyPairingKeepsItsMeanJacobian) {
 
 TEST_F(ContactConvergence, AugmentedLagrangePointsAreTracked) {
   contact.interactions[0].mechanical = "AUGMENTED_LAGRANGE";
+  contact_interaction_resolve_laws(contact.interactions[0]);
   contact.interactions[0].tolerance = 0.002;
   for (int n = 0; n < 3; ++n) {
     contact_node_obj& p = node(0, n);

@@ -59,7 +59,7 @@ class ContactDriver : public testing::Test {
     contact.interactions[0].name = "INT";
     contact.options.resize(1);
     saved_services = contact_services;
-    contact_services = contact_services_obj{};
+    contact_services = contact_discretisations{};
     contact_services.element_mortar = stub_discretisation;
     raise_missing_entry = 0;
     calls.clear();
@@ -115,7 +115,7 @@ class ContactDriver : public testing::Test {
 
   int status = -1, previous = -1, contact_iteration = 0;
   std::vector<double> c{0.0};
-  contact_services_obj saved_services;
+  contact_discretisations saved_services;
 };
 
 TEST_F(ContactDriver, TwoContactIterationsRunTheStatusSequence) {
@@ -142,7 +142,7 @@ TEST_F(ContactDriver, TwoContactIterationsRunTheStatusSequence) {
 TEST_F(ContactDriver, AnEarlierPairingsDemandIsKept) {
   add_pairings(2);
   scripts = {{10}, {0}};  // only the first pairing's points change
-  add_contact(0, 0, 1, status, contact_iteration);
+  add_contact(contact_run_context(1), 0, 0, 1, status, contact_iteration);
   EXPECT_EQ(contact_iteration, 1);
   EXPECT_EQ(contact_convergence.pair[0].not_converged, 1);
   EXPECT_EQ(contact_convergence.pair[1].not_converged, 0);
@@ -152,7 +152,7 @@ TEST_F(ContactDriver, MergedPairingsAreSkipped) {
   add_pairings(2);
   scripts = {{0}, {10}};
   contact.deleted_pairs = {1};
-  add_contact(0, 0, 1, status, contact_iteration);
+  add_contact(contact_run_context(1), 0, 0, 1, status, contact_iteration);
   EXPECT_EQ(calls, (std::vector<int>{1, 0}));
   EXPECT_EQ(contact_iteration, 0);
   EXPECT_EQ(contact.pairings[0].initialised, 1);
@@ -168,7 +168,7 @@ TEST_F(ContactDriver, MissingPatternEntryWarnsOncePerPairingAndCall) {
   std::FILE* log = std::tmpfile();
   report.log_unit = log;
   testing::internal::CaptureStdout();
-  add_contact(0, 2, 1, status, contact_iteration);
+  add_contact(contact_run_context(3), 0, 2, 1, status, contact_iteration);
   testing::internal::GetCapturedStdout();
   report.log_unit = nullptr;
   std::rewind(log);
@@ -189,7 +189,7 @@ TEST_F(ContactDriver, ExplicitStepsRunNoConvergenceTest) {
   cdb.steps[0].calculation.is_explicit = 1;
   scripts = {{10}};
   contact_convergence.pair[0].not_converged = 7;
-  add_contact(0, 0, 1, status, contact_iteration);
+  add_contact(contact_run_context(1), 0, 0, 1, status, contact_iteration);
   EXPECT_EQ(contact_iteration, 0);
   EXPECT_EQ(contact_convergence.pair[0].not_converged, 7);
   EXPECT_EQ(contact.surfaces[0].nodes[0].state_change, 0);
@@ -202,7 +202,7 @@ TEST_F(ContactDriver, UnknownDiscretisationStops) {
   EXPECT_DEATH(
       {
         dup2(2, 1);
-        add_contact(0, 0, 1, status, contact_iteration);
+        add_contact(contact_run_context(1), 0, 0, 1, status, contact_iteration);
       },
       "Contact discretisation of contact pair 1 does not exist.");
 }
@@ -235,6 +235,7 @@ class SoilState : public ContactDriver {
       for (const int n : el.nodes) mdb.nodes[at(n)].elements.push_back(e);
     }
     contact.interactions[0].mechanical = "HYPOPLASTICITY_RADIDE";
+    contact_interaction_resolve_laws(contact.interactions[0]);
     contact.interactions[0].void_ratio_index = 20 - 1;
     for (const auto& [name, members] : {std::pair{"SLAVE", std::vector<int>{3, 4}}, std::pair{"MASTER", std::vector<int>{0}}}) {
       surface_obj surf;
@@ -268,7 +269,7 @@ class SoilState : public ContactDriver {
 };
 
 TEST_F(SoilState, StressAndVoidRatioOfTheNeighbouringSoil) {
-  add_contact(1, 0, 1, status, contact_iteration);
+  add_contact(contact_run_context(1), 1, 0, 1, status, contact_iteration);
   // Node 3 lies in element 0 only, node 4 in both.
   EXPECT_NEAR(statev(0, 0)[1], 10.0, 1e-9);
   EXPECT_NEAR(statev(0, 0)[4], 40.0, 1e-9);
@@ -287,19 +288,19 @@ TEST_F(SoilState, RefreshedOnlyWhenDue) {
   step_ty& s = cdb.steps[1];
   step_start_reading(s);
   step_set_procedure(s, step_procedure::static_);
-  add_contact(1, 1, 1, status, contact_iteration);
+  add_contact(contact_run_context(2), 1, 1, 1, status, contact_iteration);
   EXPECT_EQ(statev(0, 0)[1], -1.0);
-  add_contact(0, 1, 1, status, contact_iteration);
+  add_contact(contact_run_context(2), 0, 1, 1, status, contact_iteration);
   EXPECT_NEAR(statev(0, 0)[1], 10.0, 1e-9);
   EXPECT_EQ(statev(0, 0)[20 - 1], -1.0);
   // Step 1 with a given initial contact state keeps the void ratio too; a pairing not yet
   // evaluated keeps everything.
   cdb.initial_state.contact_state.defined = 1;
-  add_contact(2, 0, 1, status, contact_iteration);
+  add_contact(contact_run_context(1), 2, 0, 1, status, contact_iteration);
   EXPECT_EQ(statev(0, 0)[20 - 1], -1.0);
   contact.pairings[0].initialised = 0;
   contact.surfaces[0].nodes[0].statev_conv[1] = -1.0;
-  add_contact(0, 0, 1, status, contact_iteration);
+  add_contact(contact_run_context(1), 0, 0, 1, status, contact_iteration);
   EXPECT_EQ(statev(0, 0)[1], -1.0);
 }
 

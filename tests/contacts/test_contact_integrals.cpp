@@ -398,8 +398,8 @@ TEST_F(ContactScatter, SegmentFaceOfAQuadraticElement) {
   element.no[0].dof_map.assign(16, 0);
   for (int i = 0; i < 12; ++i) element.no[0].dof_map[static_cast<std::size_t>(i)] = i;
   for (int i = 12; i < 16; ++i) element.no[0].dof_map[static_cast<std::size_t>(i)] = i - 12;
-  face_vector_ty fv{};
-  face_block_ty fk{};
+  face_node_vectors fv{};
+  face_node_blocks fk{};
   for (int k = 0; k < 3; ++k) {
     fv[static_cast<std::size_t>(k)] = {1.0 + k, 10.0 + k, 0.0};
     fk[static_cast<std::size_t>(k)][0][0] = 100.0 + k;

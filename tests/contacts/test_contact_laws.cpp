@@ -11,7 +11,9 @@
 
 #include "contacts/contact_interface_law.h"
 #include "contacts/contact_laws.h"
+#include "contacts/contact_models.h"
 #include "database/contact_records.h"
+#include "database/element_library.h"
 #include "database/calculation_database.h"
 #include "database/step.h"
 #include "report/report.h"
@@ -20,7 +22,7 @@ using namespace radide;
 
 namespace {
 
-contact_model_obj penalty_model(double k, std::string_view law = "PENALTY") {
+contact_model_obj penalty_model(double k, contact_law_kind law = contact_law_kind::penalty) {
   contact_model_obj m;
   m.normal_law = law;
   m.penalty = k;
@@ -98,7 +100,7 @@ TEST(ContactLaws, PenaltyLaw) {
 }
 
 TEST(ContactLaws, AugmentedLagrangeAddsTheMultiplierWhenClosed) {
-  contact_model_obj m = penalty_model(1e6, "AUGMENTED_LAGRANGE");
+  contact_model_obj m = penalty_model(1e6, contact_law_kind::augmented_lagrange);
   m.multiplier = 5.0;
   m.clearance = 0.1;
   EXPECT_DOUBLE_EQ(evaluate(m, 0.1).p, 5.0);
@@ -107,7 +109,7 @@ TEST(ContactLaws, AugmentedLagrangeAddsTheMultiplierWhenClosed) {
 
 TEST(ContactLaws, SoftLaw) {
   const double k = 1e6;
-  const contact_model_obj m = penalty_model(k, "SOFT");
+  const contact_model_obj m = penalty_model(k, contact_law_kind::soft);
   EXPECT_EQ(evaluate(m, 1e-6).status, 0);  // d = -1e-6: zero pressure, open
 
   const point at_zero = evaluate(m, 0.0);
@@ -150,6 +152,75 @@ struct mc_case {
 };
 
 }  // namespace
+
+// The law table: every word the readers accept resolves to its row, and the flags of a row are
+// what the laws and the set-up do with it.
+TEST(ContactLawTable, EveryWordResolvesAndTheFlagsMatchTheLaws) {
+  build_contact_model_library();
+  std::size_t friction_words = 0;
+  for (const contact_law_row& row : contact_law_rows()) {
+    SCOPED_TRACE(std::string(row.word));
+    EXPECT_EQ(find_contact_law(row.word), &row);
+    EXPECT_EQ(find_contact_law(std::string(row.word) + "  "), &row);
+    EXPECT_EQ(&contact_law_row_of(row.kind), &row);
+    EXPECT_EQ(contact_law_word(row.kind), row.word);
+
+    // *FRICTION, MODEL= takes exactly the catalogue's words, with its property counts.
+    const int entry = catalogue_index(lib.contact_models, row.word);
+    EXPECT_EQ(entry >= 0, row.friction_model);
+    if (entry >= 0) {
+      EXPECT_EQ(lib.contact_models[static_cast<std::size_t>(entry)].nprops, row.nprops);
+    }
+    friction_words += row.friction_model ? 1 : 0;
+
+    // The normal-law dispatch evaluates the rows that say so, and no other.
+    contact_model_obj m = penalty_model(1e6, row.kind);
+    point r;
+    const double g[2] = {-1e-3, 0.0};
+    EXPECT_EQ(evaluate_normal_law(r.p, r.state, r.tangent, r.status, g, 2, m),
+              row.as_normal == contact_law_evaluation::normal);
+
+    // A soil interface keeps its void ratio at state variable 20 and wants the initial contact
+    // state when the deck defines one.
+    interaction_obj in;
+    if (row.friction_model && row.kind != contact_law_kind::penalty) {
+      in.friction = 1;
+      in.friction_model = row.word;
+    } else {
+      in.mechanical = row.word;
+    }
+    contact_interaction_resolve_laws(in);
+    EXPECT_EQ(in.law, &row);
+    contact_interaction_set_void_ratio_index(in);
+    EXPECT_EQ(in.void_ratio_index, row.soil_interface ? 20 - 1 : -1);
+    if (row.soil_interface) {
+      EXPECT_GE(row.nstatev, 20 + 6);
+      EXPECT_EQ(row.initial, contact_initial_state::when_defined);
+    }
+    // The VTK state-variable arrays are those of the laws the interface law takes a friction
+    // line for.
+    EXPECT_EQ(row.writes_state_variables, row.as_friction == contact_law_evaluation::interface);
+    if (row.as_friction != contact_law_evaluation::none) {
+      EXPECT_TRUE(row.friction_model);
+    }
+  }
+  EXPECT_EQ(friction_words, lib.contact_models.size());
+  EXPECT_EQ(find_contact_law("COULOMB"), nullptr);
+  EXPECT_EQ(find_contact_law("penalty"), nullptr);
+  EXPECT_EQ(contact_law_word(contact_law_kind::unknown), "");
+
+  // Where the laws differ: HYPOPLASTICITY goes to the interface law and writes the arrays but
+  // is no soil interface (its void ratio is state variable 2, its initial state always read);
+  // the high-cycle _DIV variant is a soil interface that no friction line can name.
+  const contact_law_row& hypo = contact_law_row_of(contact_law_kind::hypoplasticity);
+  EXPECT_FALSE(hypo.soil_interface);
+  EXPECT_EQ(hypo.initial, contact_initial_state::always);
+  const contact_law_row& div = contact_law_row_of(contact_law_kind::hca_hypoplasticity_radide_div);
+  EXPECT_TRUE(div.soil_interface);
+  EXPECT_FALSE(div.friction_model);
+  EXPECT_EQ(div.as_friction, contact_law_evaluation::none);
+  EXPECT_FALSE(div.writes_state_variables);
+}
 
 TEST(ContactLaws, CoulombFriction2D) {
   // sigma' = 100 from a penalty of 1e6 and an overclosure of 1e-4; mu = 0.5, no adhesion.
@@ -323,8 +394,8 @@ struct interface_point {
   contact_model_obj model;
 
   interface_point() {
-    model.normal_law = "PENALTY";
-    model.friction_law = "HYPOPLASTICITY_RADIDE";
+    model.normal_law = contact_law_kind::penalty;
+    model.friction_law = contact_law_kind::hypoplasticity_radide;
     model.penalty = 1e6;
     for (int i = 1; i <= 3; ++i) state[i] = -100.0;  // adjacent soil: isotropic compression
     props[0] = 0.01;                                   // shear-band thickness
@@ -489,7 +560,7 @@ TEST(ContactInterfaceLaw, HypoplasticSoilThroughTheMaterialDispatcher) {
 TEST(ContactInterfaceLaw, SanisandSoilThroughTheMaterialDispatcher) {
   // SANISAND_RADIDE: d, R and the 16 SANISAND properties of a sand.
   interface_point p;
-  p.model.friction_law = "SANISAND_RADIDE";
+  p.model.friction_law = contact_law_kind::sanisand_radide;
   const double sand[16] = {100, 0.934, 0.019, 0.7, 1.25, 0.89, 0.01, 125, 0.05, 7.05, 0.968, 1.1, 0.704, 3.5, 4, 600};
   p.props.assign(18, 0.0);
   p.props[0] = 0.01;

@@ -122,6 +122,7 @@ class ContactNodes : public testing::Test {
 TEST_F(ContactNodes, SetUpOfAPair) {
   contact.interactions[0].friction = 1;
   contact.interactions[0].friction_model = "HYPOPLASTICITY_RADIDE";
+  contact_interaction_resolve_laws(contact.interactions[0]);
   contact.options[0].checkdisp = 0.5;
   contact.options[0].checkdisp_given = 1;
   contact.options[0].clearance = 7.0;  // not given: back to 0
@@ -168,6 +169,7 @@ TEST_F(ContactNodes, SetUpOfAPair) {
 TEST_F(ContactNodes, WithoutInitialStateTheInterfaceLawStartsFromZero) {
   contact.interactions[0].friction = 1;
   contact.interactions[0].friction_model = "SANISAND_RADIDE";
+  contact_interaction_resolve_laws(contact.interactions[0]);
   set_up_pair();
   EXPECT_EQ(contact.surfaces[0].nodes[1].statev_conv, std::vector<double>(100, 0.0));
 }

@@ -210,6 +210,7 @@ class ContactSegments : public testing::Test {
     in.friction = 1;
     in.friction_model = "MC";
     in.props = {1e5, 0.5, 0.0, 0.0};
+    contact_interaction_resolve_laws(in);
     segment_base_obj s = whole_face_segment();
     for (int k = 0; k < 3; ++k) {
       s.disp_inc_a[at(2 * k)] = -slip, s.coords_a[at(2 * k)] -= slip;
@@ -312,6 +313,7 @@ TEST_F(ContactSegments, OpenSegmentCarriesNoShear) {
   in.friction = 1;
   in.friction_model = "MC";
   in.props = {1e5, 0.5, 0.0, 0.0};
+  contact_interaction_resolve_laws(in);
   segment_base_obj s = whole_face_segment();
   for (int k = 0; k < 3; ++k) {
     s.coords_a[at(2 * k + 1)] = d_over;

@@ -108,7 +108,11 @@ class ContactSelection : public testing::Test {
     return a;
   }
 
-  void select(const contact_point_args& a) { contact_selection(a, status, state, stress, tangent, model); }
+  // The interaction's words as a deck gives them: their rows are resolved before the point.
+  void select(const contact_point_args& a) {
+    contact_interaction_resolve_laws(contact.interactions[0]);
+    contact_selection(contact_run_context(a.kstep), a, status, state, stress, tangent, model);
+  }
 
   const double normal[2] = {0.0, 1.0};
   const double tangent_rows[2] = {1.0, 0.0};
@@ -176,7 +180,7 @@ TEST_F(ContactSelection, ShearPenaltyRecords) {
   shear.current = 1234.0;
   cdb.steps[0].penalty_factors.push_back(shear);
   select(args());
-  EXPECT_EQ(model.friction_law, "MC");
+  EXPECT_EQ(model.friction_law, contact_law_kind::mc);
   // The MC law ran with the record's tangential penalty: a slip of 1e-3 sticks at 1.234.
   contact_point_args a = args();
   const double slip[2] = {0.0, 1e-3};

@@ -157,16 +157,16 @@ TEST(Amplitude, FactorOfLoadsAndBoundaryConditions) {
   amplitudes[0].kind = "RAMP";
   amplitudes[1].value = 0.3, amplitudes[1].rate = 2.0, amplitudes[1].rate2 = -1.0;
 
-  const amplitude_factor_ty none = amplitude_factor(-1, 0.5, 2.0);
+  const amplitude_value none = amplitude_factor(-1, 0.5, 2.0);
   EXPECT_EQ(none.value, 1.0);
   EXPECT_EQ(none.rate, 0.0);
   // A boundary condition or load on DEFAULT follows the ramp over the step.
-  const amplitude_factor_ty ramp = amplitude_factor(0, 0.5, 2.0);
+  const amplitude_value ramp = amplitude_factor(0, 0.5, 2.0);
   EXPECT_EQ(ramp.value, 0.25);
   EXPECT_EQ(ramp.rate, 0.5);
   EXPECT_EQ(ramp.rate2, 0.0);
   EXPECT_EQ(amplitude_factor(0, 2.0, 2.0).value, 1.0);
-  const amplitude_factor_ty named = amplitude_factor(1, 0.5, 2.0);
+  const amplitude_value named = amplitude_factor(1, 0.5, 2.0);
   EXPECT_EQ(named.value, 0.3);
   EXPECT_EQ(named.rate, 2.0);
   EXPECT_EQ(named.rate2, -1.0);

@@ -32,6 +32,7 @@ interaction_obj interaction_with(const std::string& normal, const std::string& f
     i.friction = 1;
     i.friction_model = friction;
   }
+  contact_interaction_resolve_laws(i);
   return i;
 }
 

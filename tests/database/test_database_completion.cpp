@@ -311,7 +311,7 @@ TEST(LabelMap, AgreesWithAReferenceMapThroughGrowthAndClear) {
   for (int i = 1; i <= 64; ++i) labels.push_back(i << 20);  // equal low bits
   for (int extreme : {0, 1, -1, INT_MAX, INT_MIN, INT_MAX - 1}) labels.push_back(extreme);
   for (const bool reserved : {false, true}) {
-    label_map_ty map;
+    label_table map;
     if (reserved) map.reserve(static_cast<int>(labels.size()));
     std::map<int, int> reference;
     for (std::size_t i = 0; i < labels.size(); ++i) {
@@ -327,5 +327,5 @@ TEST(LabelMap, AgreesWithAReferenceMapThroughGrowthAndClear) {
     EXPECT_TRUE(map.insert(labels[0], 5));
     EXPECT_EQ(map.find(labels[0]), 5);
   }
-  EXPECT_EQ(label_map_ty{}.find(7), -1);
+  EXPECT_EQ(label_table{}.find(7), -1);
 }

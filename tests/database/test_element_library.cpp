@@ -9,6 +9,8 @@
 
 #include "database/element_library.h"
 #include "database/model_database.h"
+#include "fem/faces.h"
+#include "load/load_library.h"
 
 using namespace radide;
 
@@ -113,6 +115,165 @@ TEST(ElementLibrary, EveryRowIsConsistent) {
     }
   }
   EXPECT_EQ(l.max_element_dofs, 189);
+}
+
+// Every row against what its routine reads: the field counts against the node and dof counts and
+// the pressure nodes its name gives, the policy fields against the routine and the rules, the
+// face rule that face loads place through against the row's extents.
+TEST(ElementLibrary, EveryRowCarriesWhatItsRoutineReads) {
+  const auto& l = built_library();
+  using r = element_routine;
+  // Corner nodes of a shape: the pressure nodes of the Taylor-Hood types.
+  const std::map<element_shape, int> corners = {{element_shape::rectangular, 4}, {element_shape::triangular, 3},
+                                                {element_shape::tetrahedral, 4}, {element_shape::hexahedral, 8},
+                                                {element_shape::beam, 2}};
+  // Names without a face rule: a face load on their elements stops the run.
+  const std::set<std::string> no_face_rule = {"U8P8-AX", "U3P2-SAT"};
+  std::set<r> routines;
+  std::vector<std::string> sorted;
+  for (const element_type_ty& t : l.element_types) {
+    SCOPED_TRACE(t.name);
+    routines.insert(t.routine);
+    sorted.push_back(t.name);
+    const field_counts& n = t.counts;
+    switch (t.routine) {
+      case r::us:
+      case r::u:
+      case r::p:
+        EXPECT_EQ(n, field_counts{});
+        break;
+      case r::uu_saturated:
+        // Two displacement fields of ndim components at every node.
+        EXPECT_EQ(n, (field_counts{t.ndim * t.nnodes, t.ndim * t.nnodes, 0, t.nnodes, 0}));
+        EXPECT_EQ(t.ndof, 2 * t.ndim * t.nnodes);
+        break;
+      case r::user:
+        ADD_FAILURE() << "a library row with the user routine";
+        break;
+      default: {
+        // Displacements at every node plus the condensed bubble's; pressures at the corners
+        // (Taylor-Hood) or at every node (equal order), as many as the name's "P<n>" says.
+        EXPECT_EQ(n.nbubble_dof, n.nbubble_nodes * t.ndim);
+        EXPECT_EQ(n.nu, t.ndim * t.nnodes + n.nbubble_dof);
+        EXPECT_EQ(n.np, n.np_nodes);
+        EXPECT_TRUE(n.np_nodes == t.nnodes || n.np_nodes == corners.at(t.shape)) << n.np_nodes;
+        const auto p = t.name.find_first_not_of("U0123456789");
+        ASSERT_NE(p, std::string::npos);
+        const auto digits = t.name.find_first_not_of('P', p);
+        EXPECT_EQ(std::stoi(t.name.substr(digits)), n.np_nodes);
+        EXPECT_EQ(n.nbubble_nodes, t.name.find("MINI") != std::string::npos ? 1 : 0);
+      }
+    }
+    EXPECT_EQ(t.reduced, has(t.name, "RED"));
+    // Pressure stabilisation only in the equal-order routines that read it, always in the
+    // saturated one; the flux variants only in the unsaturated Taylor-Hood routine.
+    if (t.stabilised) {
+      EXPECT_TRUE(t.routine == r::up_sat_stab || t.routine == r::up_stab || t.routine == r::up_stab_swelling);
+    }
+    if (t.routine == r::up_sat_stab) {
+      EXPECT_TRUE(t.stabilised);
+    }
+    EXPECT_EQ(t.stabilised, has(t.name, "STAB") && t.flux == flux_variant::plain);
+    EXPECT_EQ(t.flux == flux_variant::selective, t.ngp_selective > 0);
+    if (t.flux != flux_variant::plain) {
+      EXPECT_EQ(t.routine, r::up);
+    }
+    // A reduced pressure rule only for the U-U types, on points the element's rule has.
+    static const std::map<pressure_rule_kind, int> last_full_point = {{pressure_rule_kind::full, 0},
+                                                                      {pressure_rule_kind::quadrilateral, 4},
+                                                                      {pressure_rule_kind::centre, 1},
+                                                                      {pressure_rule_kind::hexahedron, 27}};
+    if (t.pressure_rule != pressure_rule_kind::full) {
+      EXPECT_EQ(t.routine, r::uu_saturated);
+    }
+    EXPECT_LE(last_full_point.at(t.pressure_rule), t.ngp);
+
+    // Flux loads on the pressure-only types place at the face nodes of the shape; the solid face
+    // rule of face loads places into the row's own layout.
+    if (t.routine == r::p) {
+      for (int f = 1; f <= t.nfaces; ++f)
+        EXPECT_EQ(fem::face_extraction_nodes(t.shape, t.interpolation, f).size(),
+                  static_cast<std::size_t>(t.nnodes_face));
+      continue;
+    }
+    const traction_rule_layout face = traction_rule(traction_table::vector_solid, t.name);
+    if (no_face_rule.count(t.name) != 0) {
+      EXPECT_EQ(face.group, -1);
+      continue;
+    }
+    ASSERT_GE(face.group, 0) << "no solid face rule";
+    EXPECT_EQ(face.element_nodes, t.nnodes);
+    EXPECT_EQ(face.nfaces, t.nfaces);
+    EXPECT_EQ(face.ndof_node, t.ndof_node);
+    EXPECT_EQ(face.ncomponents, t.ndim);
+  }
+  // Every routine but the user elements' serves a row; names unique.
+  EXPECT_EQ(routines.size(), static_cast<std::size_t>(element_routine::p));
+  EXPECT_EQ(routines.count(r::user), 0u);
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+}
+
+// The names the formulations serve without a row: no library type, a routine, and a user element
+// type of such a name takes that routine with counts from its own.
+TEST(ElementLibrary, NamesServedWithoutARow) {
+  const auto& l = built_library();
+  using r = element_routine;
+  struct c {
+    const char* name;
+    int nnodes, ndim, ndof_node;
+    r routine;
+    field_counts counts;
+    bool reduced;
+    pressure_rule_kind rule;
+  };
+  using pr = pressure_rule_kind;
+  for (const c& x : std::vector<c>{
+           {"U3U3", 3, 2, 4, r::uu_saturated, {6, 6, 0, 3, 0}, false, pr::centre},
+           {"U3U3AX", 3, 2, 4, r::uu_saturated, {6, 6, 0, 3, 0}, false, pr::full},
+           {"U6U6", 6, 2, 4, r::uu_saturated, {12, 12, 0, 6, 0}, false, pr::centre},
+           {"U6U6AX", 6, 2, 4, r::uu_saturated, {12, 12, 0, 6, 0}, false, pr::full},
+           {"U4P4-SW", 4, 2, 3, r::up_stab_swelling, {8, 4, 0, 4, 0}, false, pr::full},
+           {"U4P4-AX-SW", 4, 2, 3, r::up_stab_swelling, {8, 4, 0, 4, 0}, false, pr::full},
+           {"U10P4-SAT-RED", 10, 3, 4, r::up_saturated, {30, 4, 0, 4, 0}, true, pr::full},
+       }) {
+    SCOPED_TRACE(x.name);
+    EXPECT_EQ(l.element_type_index(x.name), -1);
+    EXPECT_EQ(routine_of_name(std::string(x.name) + "  "), x.routine);
+    element_type_ty t;
+    t.name = x.name;
+    t.nnodes = x.nnodes;
+    t.ndim = x.ndim;
+    t.ndof_node = x.ndof_node;
+    t.ndof = x.nnodes * x.ndof_node;
+    adopt_formulation_by_name(t);
+    EXPECT_EQ(t.routine, x.routine);
+    EXPECT_EQ(t.counts, x.counts);
+    EXPECT_EQ(t.reduced, x.reduced);
+    EXPECT_FALSE(t.stabilised);
+    EXPECT_EQ(t.pressure_rule, x.rule);
+  }
+  // Half the dof count rounds toward zero.
+  element_type_ty odd;
+  odd.name = "U6U6";
+  odd.nnodes = 6;
+  odd.ndof = 25;
+  adopt_formulation_by_name(odd);
+  EXPECT_EQ(odd.counts, (field_counts{12, 12, 0, 6, 0}));
+
+  element_type_ty mine;
+  mine.name = "MYQUAD";
+  adopt_formulation_by_name(mine);
+  EXPECT_EQ(mine.routine, r::user);
+  EXPECT_EQ(mine.counts, field_counts{});
+  EXPECT_FALSE(routine_of_name("MYQUAD").has_value());
+  EXPECT_FALSE(routine_of_name("u8p4-sat").has_value());
+  EXPECT_FALSE(routine_of_name(" U8P4-SAT").has_value());
+  EXPECT_FALSE(routine_of_name("U8P4-SA").has_value());
+  EXPECT_EQ(routine_of_name("U3P3"), r::up);
+  EXPECT_EQ(routine_of_name("U4P4"), r::up_stab);
+  EXPECT_EQ(routine_of_name("U4"), r::u);
+  EXPECT_EQ(routine_of_name("U4-SOLID"), r::us);
 }
 
 // Rows taken from the tables, every field.

@@ -297,7 +297,7 @@ TEST(ElementContainer, ConvergedStateSave) {
 }
 
 TEST(ElementContainer, LabelMap) {
-  label_map_ty m;
+  label_table m;
   EXPECT_TRUE(m.insert(1000, 0));
   EXPECT_TRUE(m.insert(7, 1));
   EXPECT_FALSE(m.insert(1000, 2));

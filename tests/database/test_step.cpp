@@ -61,6 +61,7 @@ TEST(Step, ReadingStartAndEndSetTheStepDefaults) {
   step_end_reading(s);
   EXPECT_EQ(s.solver.name, "PARDISO");
   EXPECT_EQ(s.solver.kind, "DIRECT");
+  EXPECT_EQ(s.solver.family, solver_family::pardiso);
   EXPECT_EQ(s.calculation.is_static, 1);
   EXPECT_TRUE(calculation_has_kind(s.calculation));
   EXPECT_EQ(s.time.dt_prev, 0.1);
@@ -75,6 +76,18 @@ TEST(Step, ReadingStartAndEndSetTheStepDefaults) {
   b.solver.kind = "ITERATIVE";
   step_end_reading(b);
   EXPECT_EQ(b.solver.name, "BICGSTAB(4)");
+  EXPECT_EQ(b.solver.family, solver_family::bicgstab_l);
+}
+
+TEST(StepDeathTest, SolverWordOutsideTheTableStopsAtCompletion) {
+  EXPECT_EXIT(
+      {
+        step_ty s;
+        step_start_reading(s);
+        s.solver.name = "LAPACK";
+        step_end_reading(s);
+      },
+      testing::ExitedWithCode(1), "");
 }
 
 TEST(Step, ExplicitStepKeepsDiagonalSolverAndRaisesIncrements) {
@@ -86,6 +99,7 @@ TEST(Step, ExplicitStepKeepsDiagonalSolverAndRaisesIncrements) {
   EXPECT_EQ(s.calculation.is_explicit, 1);
   EXPECT_EQ(s.calculation.is_dynamic, 0);
   EXPECT_EQ(s.solver.name, "DIAGONAL");
+  EXPECT_EQ(s.solver.family, solver_family::diagonal);
   EXPECT_EQ(s.max_increments, 1000000);
   EXPECT_EQ(s.controls.iterations.max_iter, 0);
   EXPECT_EQ(s.time.crit_factor, 1.0);

@@ -33,7 +33,7 @@ assembled assemble_with(int ncpus) {
   block_model(ncpus);
   int status = -1;
   soe.initialize("iteration");
-  assemble_elements(ncpus, 0, 1, 0, status);
+  assemble_elements(test::context(0, ncpus), 1, 0, status);
   EXPECT_EQ(status, 0);
   return {soe.lhs, soe.f_int, soe.f_bc};
 }
@@ -99,7 +99,7 @@ TEST(ElementAssembly, CutbackStatusSerialStopsParallelFinishes) {
     test::cutback_label = element.no[5].label;
     int status = 0;
     soe.initialize("iteration");
-    assemble_elements(ncpus, 0, 1, 0, status);
+    assemble_elements(test::context(0, ncpus), 1, 0, status);
     EXPECT_EQ(status, 1);
     // The element after the failing one was assembled only by the parallel loop.
     const int probe = element.no[6].dof_map.back();
@@ -116,10 +116,10 @@ TEST(ElementAssembly, StepFlagsAreCopiedAtTheStepStartOnly) {
   block_model(1);
   int status = 0;
   cdb.steps[0].calculation.is_transient = 1;
-  assemble_elements(1, 0, 1, 0, status);
+  assemble_elements(test::context(0, 1), 1, 0, status);
   EXPECT_EQ(element.no[0].calculation.is_transient, 1);
   cdb.steps[0].calculation.is_transient = 0;
-  assemble_elements(1, 0, 2, 0, status);
+  assemble_elements(test::context(0, 1), 2, 0, status);
   EXPECT_EQ(element.no[0].calculation.is_transient, 1);
 }
 
@@ -139,14 +139,12 @@ TEST(ElementAssembly, SymmetryOfTheSystemFollowsEveryElement) {
     for (const int position : {-1, 0, 13, 26}) {  // the unsymmetric element, -1 none
       SCOPED_TRACE("threads " + std::to_string(ncpus) + ", element " + std::to_string(position));
       block_model(ncpus);
-      element_evaluator = &unsymmetric_element;
       unsymmetric_label = position < 0 ? 0 : element.no[static_cast<std::size_t>(position)].label;
       int status = 0;
       soe.initialize("iteration");
-      assemble_elements(ncpus, 0, 1, 0, status);
+      assemble_elements(test::context(0, ncpus, &unsymmetric_element), 1, 0, status);
       EXPECT_EQ(status, 0);
       EXPECT_EQ(soe.lhs_symmetric, position < 0);
-      element_evaluator = &test::elastic_box_element;
       unsymmetric_label = 0;
     }
   }

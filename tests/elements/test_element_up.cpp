@@ -61,7 +61,6 @@ struct fixture {
   element_base_ty el;
   material_ty mat = unsaturated_material();
   step_ty step;
-  element_dispatch disp;
 
   fixture(const std::string& name, bool transient) : type(element_test::type_named(name)) {
     if (transient) step.calculation.is_transient = 1;
@@ -78,12 +77,11 @@ struct fixture {
       }
     el.bf_magnitude = g;
     el.bf_direction[1] = -1.0;
-    EXPECT_TRUE(find_element_dispatch(type.name, el.ndim, el.ndof, el.nnodes, disp));
   }
 
   bool pressure(std::size_t i) const { return (i + 1) % 3 == 0; }
   // The pressures of the Taylor-Hood mid-side nodes are tied, not part of the balance.
-  bool tied(std::size_t i) const { return pressure(i) && static_cast<int>(i) / 3 >= disp.counts[5]; }
+  bool tied(std::size_t i) const { return pressure(i) && static_cast<int>(i) / 3 >= type.counts.np_nodes; }
 
   void evaluate(int iter = 1) {
     int status = 0;
@@ -197,7 +195,7 @@ TEST(UnsaturatedUp, InitialAccelerationPassKeepsEveryPressureRowRegular) {
     const std::size_t n = static_cast<std::size_t>(f.el.ndof);
     for (int k = 0; k < f.type.nnodes; ++k) {
       const std::size_t p = static_cast<std::size_t>(3 * k + 2);
-      EXPECT_EQ(f.el.lhs[p * n + p], k < f.disp.counts[5] ? -1.0 : 1.0) << "node " << k + 1;
+      EXPECT_EQ(f.el.lhs[p * n + p], k < f.type.counts.np_nodes ? -1.0 : 1.0) << "node " << k + 1;
     }
     EXPECT_GT(f.el.lhs[0], 0.0);  // the mass of the mixture
   }

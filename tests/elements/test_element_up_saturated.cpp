@@ -40,7 +40,6 @@ struct fixture {
   element_base_ty el;
   material_ty mat = saturated_material();
   step_ty step = element_test::transient_step(1.0);
-  element_dispatch disp;
 
   explicit fixture(const std::string& name) : type(element_test::type_named(name)) {
     element_test::set_up_element(el, type, step.calculation, 1, e0);
@@ -56,7 +55,6 @@ struct fixture {
       }
     el.bf_magnitude = g;
     el.bf_direction[static_cast<std::size_t>(nd - 1)] = -1.0;
-    EXPECT_TRUE(find_element_dispatch(type.name, el.ndim, el.ndof, el.nnodes, disp));
   }
 
   std::size_t pw(int k) const { return static_cast<std::size_t>((type.ndim + 1) * k + type.ndim); }
@@ -285,7 +283,7 @@ TEST(UpSaturated, TangentAgreesWithCentralDifferencesOfTheResidual) {
     const int per_node = f.type.ndim + 1;
     auto pressure = [&](std::size_t i) { return (i + 1) % static_cast<std::size_t>(per_node) == 0; };
     auto tied = [&](std::size_t i) {
-      return pressure(i) && f.disp.ncounts == 8 && static_cast<int>(i) / per_node >= f.disp.counts[6];
+      return pressure(i) && static_cast<int>(i) / per_node >= f.type.counts.np_nodes;
     };
     element_test::expect_tangent_matches_central_differences(
         f.el, dt, [&] { f.evaluate(); }, tied, [&](std::size_t j) { return pressure(j) ? 1e-3 : 1e-9; });
@@ -308,7 +306,7 @@ TEST(UpSaturated, InitialAccelerationPassKeepsThePressureRowsRegular) {
     f.el.calculation = f.step.calculation;
     f.evaluate(0);
     const std::size_t n = static_cast<std::size_t>(f.el.ndof);
-    const int np_nodes = f.disp.ncounts == 8 ? f.disp.counts[6] : f.type.nnodes;
+    const int np_nodes = f.type.counts.np_nodes;
     for (int k = 0; k < f.type.nnodes; ++k)
       EXPECT_EQ(f.el.lhs[f.pw(k) * n + f.pw(k)], k < np_nodes ? -1.0 : 1.0) << "node " << k + 1;
     EXPECT_GT(f.el.lhs[0], 0.0);  // the mass of the mixture

@@ -205,7 +205,6 @@ inline void build_grid(int nx, int ny, int nz, double hx, double hy, double hz) 
   std::vector<int> first_dof(mdb.nodes.size());
   for (std::size_t i = 0; i < mdb.nodes.size(); ++i) first_dof[i] = mdb.nodes[i].first_dof;
   element_create_local_to_global_mapping(element, 1, first_dof);
-  element_evaluator = &elastic_box_element;
 }
 
 // Index of a node set by name.
@@ -250,6 +249,12 @@ inline void prepare_system(int istep, int ncpus) {
   soe.initialize_boundary_conditions(istep);
   soe.rebuild_pattern = 1;
   soe.initialize("step", "PARDISO");
+}
+
+// The context of an assembly of step istep on the model with `threads` threads and the elastic
+// box element (or another routine).
+inline assembly_context context(int istep, int threads, element_routine_fn routine = &elastic_box_element) {
+  return {mdb, cdb.initial_state, cdb.steps[static_cast<std::size_t>(istep)], istep, element, soe, threads, routine};
 }
 
 }  // namespace radide::test

@@ -249,7 +249,7 @@ TEST(StrainDisplacement, TabulatedDerivativesGiveTheSameChainBitForBit) {
   for (const kind k : {kind{element_shape::rectangular, 4, 4}, kind{element_shape::rectangular, 8, 9},
                        kind{element_shape::triangular, 6, 3}, kind{element_shape::tetrahedral, 10, 4},
                        kind{element_shape::hexahedral, 8, 8}, kind{element_shape::hexahedral, 20, 27}}) {
-    const shape_table_ty* table = find_shape_table(k.shape, k.nnodes, k.ngp);
+    const shape_function_table* table = find_shape_table(k.shape, k.nnodes, k.ngp);
     ASSERT_NE(table, nullptr) << shape_name(k.shape) << " " << k.nnodes;
     const int dim = table->dim;
     for (int nlgeom : {0, 1})

@@ -70,7 +70,7 @@ TEST(Extrapolation, ConstantAndLinearFieldsAreReproduced) {
       for (int j = 0; j < dim; ++j) s += c[j] * x[j];
       return s;
     };
-    const integration_rule_ty& r = integration_rule(k.shape, k.ngp);
+    const quadrature_rule& r = integration_rule(k.shape, k.ngp);
     for (int p = 0; p < k.ngp; ++p) g[p] = f(r.xi.data() + p * dim);
     extrapolate_gauss_to_node_scalar(k.shape, k.interpolation, k.ngp, cs(g), n);
     const std::vector<double> x = fem_test::natural_nodes(k.shape, k.nnodes, std::max(dim, 2));

@@ -42,12 +42,12 @@ std::vector<int> one_based(std::span<const int> v) {
 }  // namespace
 
 TEST(Faces, TableAndExtractionOrder) {
-  const face_table_ty t4 = element_face_nodes(element_shape::tetrahedral, 3);
+  const face_table t4 = element_face_nodes(element_shape::tetrahedral, 3);
   EXPECT_EQ(t4.nfaces, 4);
   EXPECT_EQ(one_based(t4.nodes.subspan(0, 3)), (std::vector<int>{1, 2, 3}));
   EXPECT_EQ(one_based(face_extraction_nodes(element_shape::tetrahedral, element_interpolation::linear, 1)),
             (std::vector<int>{2, 1, 3}));
-  const face_table_ty t10 = element_face_nodes(element_shape::tetrahedral, 6);
+  const face_table t10 = element_face_nodes(element_shape::tetrahedral, 6);
   EXPECT_EQ(one_based(t10.nodes.subspan(0, 6)), (std::vector<int>{1, 2, 3, 5, 6, 7}));
   EXPECT_EQ(one_based(face_extraction_nodes(element_shape::tetrahedral, element_interpolation::quadratic, 1)),
             (std::vector<int>{2, 1, 3, 5, 7, 6}));
@@ -60,7 +60,7 @@ TEST(Faces, TableAndExtractionOrder) {
   // The table and extraction orders agree except on face 1 of tetrahedra.
   for (const face_kind& k : face_kinds) {
     const int nf = face_node_count(k.shape, k.interpolation);
-    const face_table_ty t = element_face_nodes(k.shape, nf);
+    const face_table t = element_face_nodes(k.shape, nf);
     for (int f = 1; f <= t.nfaces; ++f) {
       if (k.shape == element_shape::tetrahedral && f == 1) continue;
       const std::span<const int> x = face_extraction_nodes(k.shape, k.interpolation, f);
@@ -143,7 +143,7 @@ TEST(FaceGeometry, UnitHexahedronAndTetrahedron) {
   }
   const std::vector<double> x = fem_test::natural_nodes(element_shape::hexahedral, 8, 3);
   std::vector<double> fc(12), n(3 * 4), t(6 * 4);
-  const integration_rule_ty& r = integration_rule(element_shape::rectangular, 4);
+  const quadrature_rule& r = integration_rule(element_shape::rectangular, 4);
   transform_brick_to_face(1, element_shape::hexahedral, element_interpolation::linear, cs(x), 3, fc);
   get_normal_vector_of_face(element_shape::hexahedral, element_interpolation::linear, 3, 2, 4, 4, cs(fc), r.xi, n);
   get_tangential_vector_of_face(element_shape::hexahedral, element_interpolation::linear, 3, 2, 4, 4, cs(fc), r.xi, t);

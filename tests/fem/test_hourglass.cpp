@@ -33,7 +33,7 @@ std::vector<double> one_point_stiffness(element_shape shape, int nnodes, const s
   const int d = shape_dim(shape), ntens = d == 3 ? 6 : 4, ndof = d * nnodes;
   const material_ty mat = elastic_material(100.0, 0.3);
   const double E = 100.0, nu = 0.3, lam = E * nu / ((1 + nu) * (1 - 2 * nu)), mu = E / (2 * (1 + nu));
-  const integration_rule_ty& r = integration_rule(shape, 1);
+  const quadrature_rule& r = integration_rule(shape, 1);
   std::vector<double> N(nnodes), pos(d, 0.0), zero(ndof, 0.0), stress(ntens, 0.0), dndx(ndof), B(ntens * ndof),
       eps(ntens);
   shape_function(N, nnodes, r.xi, shape);

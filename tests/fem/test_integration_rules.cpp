@@ -28,7 +28,7 @@ double exact_monomial(element_shape shape, int a, int b, int c) {
   return 0.0;
 }
 
-double apply_rule(const integration_rule_ty& r, int a, int b, int c) {
+double apply_rule(const quadrature_rule& r, int a, int b, int c) {
   double s = 0.0;
   for (int p = 0; p < r.ngp; ++p) {
     const double* x = r.xi.data() + p * r.dim;
@@ -68,7 +68,7 @@ const rule_case rule_cases[] = {
 TEST(IntegrationRules, WeightsSumToTheReferenceMeasureAndPolynomialsIntegrateExactly) {
   for (const rule_case& c : rule_cases) {
     SCOPED_TRACE(std::string(shape_name(c.shape)) + " " + std::to_string(c.ngp));
-    const integration_rule_ty& r = integration_rule(c.shape, c.ngp);
+    const quadrature_rule& r = integration_rule(c.shape, c.ngp);
     ASSERT_EQ(r.ngp, c.ngp);
     ASSERT_EQ(r.dim, shape_dim(c.shape));
     double w = 0.0;
@@ -93,7 +93,7 @@ TEST(IntegrationRules, WeightsSumToTheReferenceMeasureAndPolynomialsIntegrateExa
 }
 
 TEST(IntegrationRules, FifteenPointHexahedronRuleIsExactForOddTermsOnly) {
-  const integration_rule_ty& r = integration_rule(element_shape::hexahedral, 15);
+  const quadrature_rule& r = integration_rule(element_shape::hexahedral, 15);
   double w = 0.0;
   for (double x : r.weights) w += x;
   EXPECT_NEAR(w, 8.0, 1e-14);
@@ -108,22 +108,22 @@ TEST(IntegrationRules, FifteenPointHexahedronRuleIsExactForOddTermsOnly) {
 
 TEST(IntegrationRules, PointOrderOfTheRules) {
   const double a = 1.0 / std::sqrt(3.0), b = std::sqrt(0.6);
-  const integration_rule_ty& h8 = integration_rule(element_shape::hexahedral, 8);
+  const quadrature_rule& h8 = integration_rule(element_shape::hexahedral, 8);
   EXPECT_NEAR(h8.xi[3], -a, 1e-15);
   EXPECT_NEAR(h8.xi[4], -a, 1e-15);
   EXPECT_NEAR(h8.xi[5], a, 1e-15);
   EXPECT_NEAR(h8.xi[7], a, 1e-15);  // third point (-a, +a, -a)
-  const integration_rule_ty& h27 = integration_rule(element_shape::hexahedral, 27);
+  const quadrature_rule& h27 = integration_rule(element_shape::hexahedral, 27);
   EXPECT_EQ(h27.xi[3], 0.0);
   EXPECT_NEAR(h27.xi[4], -b, 1e-15);
   EXPECT_NEAR(h27.xi[5], -b, 1e-15);
   EXPECT_NEAR(h27.weights[0], 125.0 / 729.0, 1e-15);
   EXPECT_NEAR(h27.weights[13], 512.0 / 729.0, 1e-15);
-  const integration_rule_ty& l3 = integration_rule(element_shape::beam, 3);
+  const quadrature_rule& l3 = integration_rule(element_shape::beam, 3);
   EXPECT_EQ(l3.xi[2], 0.0);
   EXPECT_NEAR(l3.weights[2], 8.0 / 9.0, 1e-15);
   // The 16-point rule has sixteen distinct points.
-  const integration_rule_ty& r16 = integration_rule(element_shape::rectangular, 16);
+  const quadrature_rule& r16 = integration_rule(element_shape::rectangular, 16);
   for (int p = 0; p < 16; ++p)
     for (int q = p + 1; q < 16; ++q)
       EXPECT_FALSE(r16.xi[2 * p] == r16.xi[2 * q] && r16.xi[2 * p + 1] == r16.xi[2 * q + 1]) << p << " " << q;

@@ -68,7 +68,7 @@ TEST(Jacobian, AxisymmetricVolumeFactorAndRing) {
   for (int nnodes : {4, 8}) {
     std::vector<double> ring = fem_test::natural_nodes(element_shape::rectangular, nnodes, 2);
     for (int k = 0; k < nnodes; ++k) ring[2 * k] = 1.5 + 0.5 * ring[2 * k], ring[2 * k + 1] = 0.5 + 0.5 * ring[2 * k + 1];
-    const integration_rule_ty& r = integration_rule(element_shape::rectangular, nnodes == 4 ? 4 : 9);
+    const quadrature_rule& r = integration_rule(element_shape::rectangular, nnodes == 4 ? 4 : 9);
     std::vector<double> pos(2 * r.ngp), d(2 * nnodes);
     integration_point_position(pos, cs(ring), nnodes, r.ngp, 2, element_shape::rectangular);
     double volume = 0.0;
@@ -85,7 +85,7 @@ TEST(Jacobian, GlobalDerivativesReproduceTheCoordinatesOnDistortedElements) {
   for (const fem_test::element_kind& k : fem_test::library_kinds()) {
     SCOPED_TRACE(fem_test::kind_name(k));
     const std::vector<double> x = fem_test::distorted_nodes(k.shape, k.nnodes, k.ndim);
-    const integration_rule_ty& r = integration_rule(k.shape, k.ngp);
+    const quadrature_rule& r = integration_rule(k.shape, k.ngp);
     std::vector<double> dndx(k.nnodes * k.ndim);
     for (int p = 0; p < r.ngp; ++p) {
       double dvol;

@@ -182,7 +182,7 @@ void run_patch(const patch_case& c, bool axisym, const std::function<void(const 
   type.shape = c.shape;
   type.axisymmetric = axisym;
   const std::vector<double> D = elasticity(ntens);
-  const integration_rule_ty& rule = integration_rule(c.shape, c.ngp);
+  const quadrature_rule& rule = integration_rule(c.shape, c.ngp);
   std::vector<double> K(static_cast<std::size_t>(n_dof) * n_dof, 0.0), F(n_dof, 0.0);
   std::vector<double> coords(ndof), ue(ndof), N(nn), pos(d), dndx(ndof), B(ntens * ndof), DB(ntens * ndof), eps(ntens), sig(ntens),
       stress(ntens, 0.0);

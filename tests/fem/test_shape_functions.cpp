@@ -146,7 +146,7 @@ TEST(ShapeFunctions, TransitionElementPutsItsExtraNodeOnTheLowestFace) {
 }
 
 TEST(ShapeFunctions, TablesHoldTheValuesAtTheRulePoints) {
-  const shape_table_ty& t = shape_table(element_shape::hexahedral, 20, 27);
+  const shape_function_table& t = shape_table(element_shape::hexahedral, 20, 27);
   ASSERT_EQ(t.ngp, 27);
   std::vector<double> N(20), D(60);
   for (int p = 0; p < 27; ++p) {

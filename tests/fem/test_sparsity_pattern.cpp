@@ -184,6 +184,7 @@ TEST(SparsityPattern, CoordinateRowIndexOnlyForSolversThatNeedIt) {
   two_quads(1);
   EXPECT_TRUE(soe.iacoo.empty());
   cdb.steps[0].solver.name = "MUMPS";
+  cdb.steps[0].solver.family = solver_family::mumps;
   build_sparsity_pattern(0, 1, 0, 1);
   ASSERT_EQ(soe.iacoo.size(), 98u);
   EXPECT_EQ(soe.iacoo[0], 1);

@@ -89,6 +89,11 @@ TEST_F(ContactReader, InteractionRecords) {
   EXPECT_EQ(mc.props, (std::vector<double>{1.0e5, 30.0, 5.0, 0.0}));
   EXPECT_EQ(contact.interactions[6].friction, 1);
   EXPECT_TRUE(contact.interactions[6].props.empty());
+  // The words are resolved to their law rows: the friction law governs, the normal law stays.
+  EXPECT_EQ(contact_law_kind_of(mc), contact_law_kind::mc);
+  EXPECT_EQ(contact_normal_law_kind_of(mc), contact_law_kind::penalty);
+  EXPECT_EQ(contact_law_kind_of(al2), contact_law_kind::augmented_lagrange);
+  EXPECT_EQ(contact_law_kind_of(contact.interactions[4]), contact_law_kind::soft);
 
   ASSERT_EQ(contact.fluid_interactions.size(), 1u);
   EXPECT_EQ(contact.fluid_interactions[0].name, "MC1");
@@ -202,6 +207,10 @@ TEST_F(ContactReader, BrokenDecks) {
        "The *FRICTION statement for the interaction definition with the name I1 has to be followed by a mechanical "
        "friction definition (MODEL =MC/HYPOPLASTICITY/..."},
       {s + i1 + "*FRICTION, MODEL=MC, SCALE=2\n", "Unknown option SCALE=2 for *FRICTION keyword."},
+      {s + "*INTERACTION, NAME=I1, MECHANICAL=HARD\n",
+       "The normal contact law MECHANICAL=HARD of the interaction I1 is not known."},
+      {s + i1 + "*FLUIDINTERACTION, NAME=I1, MECHANICAL=HARD\n",
+       "The normal contact law MECHANICAL=HARD of the fluid interaction I1 is not known."},
       {s + i1 + "*FRICTION, MODEL=MC\n1.E4, -0.5, 0., 0.\n" + pair + "SLAVE1, MASTER1\n",
        "The Coulomb friction (*FRICTION, MODEL=MC) of interaction I1 has a negative friction coefficient or adhesion: "
        "-0.5, 0. Both must be zero or positive."},

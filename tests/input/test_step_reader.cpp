@@ -198,6 +198,7 @@ TEST_F(StepReader, DynamicIntegratorsExplicitAndReductionSteps) {
   EXPECT_EQ(e.time.dt_max, 1e-4);
   EXPECT_EQ(e.dynamic.mass_scaling, 4.0);
   EXPECT_EQ(e.solver.name, "DIAGONAL");
+  EXPECT_EQ(e.solver.family, solver_family::diagonal);
   EXPECT_TRUE(mdb.materials[0].anti_hourglass.explicit_dynamic);
   // Field output without a frequency: every 500th increment; an explicit frequency is kept.
   EXPECT_EQ(e.output.field.frequency, 500);
@@ -288,25 +289,29 @@ TEST_F(StepReader, SolverDefaultAndForms) {
   struct solver_case {
     const char* line;
     const char* name;
+    solver_family family;
     const char* kind;
     const char* preconditioner;
     double tol;
     int max_iter;
   };
+  using f = solver_family;
   const solver_case cases[] = {
-      {"", "PARDISO", "DIRECT", "", 0.0, 0},
-      {"*SOLVER, SIMPLE\n", "SIMPLE", "DIRECT", "", 0.0, 0},
-      {"*SOLVER, MUMPS\n", "MUMPS", "DIRECT", "", 0.0, 0},
-      {"*SOLVER, BICGSTAB\n", "BICGSTAB", "ITERATIVE", "LS-DIAGONAL", 0.001, 1000},
-      {"*SOLVER, BICGSTAB, PC=MILU, TOL=1e-8, MAX_ITER=1, CHECK_SOLUTION\n", "BICGSTAB", "ITERATIVE", "MILU", 1e-8, 1},
-      {"*SOLVER, BICGSTAB(L)\n", "BICGSTAB(2)", "ITERATIVE", "NONE", 0.001, 1000},
-      {"*SOLVER, BICGSTAB(L), L=8, MAX_ITER=50\n", "BICGSTAB(8)", "ITERATIVE", "NONE", 0.001, 50},
-      {"*SOLVER, LIS=$-i bicg -p ilu$\n", "LIS", "ITERATIVE", "-i bicg -p ilu", 0.0, 0},
+      {"", "PARDISO", f::pardiso, "DIRECT", "", 0.0, 0},
+      {"*SOLVER, SIMPLE\n", "SIMPLE", f::simple, "DIRECT", "", 0.0, 0},
+      {"*SOLVER, MUMPS\n", "MUMPS", f::mumps, "DIRECT", "", 0.0, 0},
+      {"*SOLVER, BICGSTAB\n", "BICGSTAB", f::bicgstab, "ITERATIVE", "LS-DIAGONAL", 0.001, 1000},
+      {"*SOLVER, BICGSTAB, PC=MILU, TOL=1e-8, MAX_ITER=1, CHECK_SOLUTION\n", "BICGSTAB", f::bicgstab, "ITERATIVE",
+       "MILU", 1e-8, 1},
+      {"*SOLVER, BICGSTAB(L)\n", "BICGSTAB(2)", f::bicgstab_l, "ITERATIVE", "NONE", 0.001, 1000},
+      {"*SOLVER, BICGSTAB(L), L=8, MAX_ITER=50\n", "BICGSTAB(8)", f::bicgstab_l, "ITERATIVE", "NONE", 0.001, 50},
+      {"*SOLVER, LIS=$-i bicg -p ilu$\n", "LIS", f::lis, "ITERATIVE", "-i bicg -p ilu", 0.0, 0},
   };
   for (const solver_case& c : cases) {
     read_deck(static_step(c.line));
     const solver_ty& s = step(1).solver;
     EXPECT_EQ(s.name, c.name) << c.line;
+    EXPECT_EQ(s.family, c.family) << c.line;
     EXPECT_EQ(s.kind, c.kind) << c.line;
     EXPECT_EQ(s.iterative.preconditioner, c.preconditioner) << c.line;
     EXPECT_EQ(s.iterative.tol, c.tol) << c.line;
@@ -317,6 +322,7 @@ TEST_F(StepReader, SolverDefaultAndForms) {
   EXPECT_EQ(step(1).solver.mpi, 4);
   EXPECT_EQ(step(1).solver.processes, 4);
   EXPECT_EQ(step(1).solver.threads, 2);
+  EXPECT_EQ(step(1).solver.family, solver_family::external);
   EXPECT_EQ(step(1).solver.kind, "");
   read_deck(static_step("*SOLVER, PARDISO, ITERATIVE\n*SOLVER, PARDISO, DIRECT\n"));
   EXPECT_EQ(step(1).solver.kind, "DIRECT");
@@ -554,6 +560,15 @@ TEST_F(StepReader, BrokenDecksStopWithTheirMessage) {
   for (const broken& c : cases) {
     SCOPED_TRACE(c.deck);
     EXPECT_EQ(error_of(c.deck), c.message);
+  }
+}
+
+TEST_F(StepReader, UnknownSolverWordStopsNamingTheLine) {
+  for (const char* word : {"MUMPS-MPI", "LAPACK", "ILUPACK"}) {
+    const std::string m = error_of(static_step(std::string("*SOLVER, ") + word + "\n"));
+    EXPECT_EQ(m.rfind("The *SOLVER statement in step S1 names no known solver. Valid are SIMPLE, PARDISO, MUMPS, "
+                      "EXTERNAL, LIS, BICGSTAB and BICGSTAB(L). (line ", 0), 0u)
+        << word << "\n" << m;
   }
 }
 

@@ -41,7 +41,7 @@ distributed_load_ty dload(const std::string& label, int set, int face, double va
 std::vector<double> assembled(const distributed_load_ty& d) {
   std::vector<double> f(12, 0.0);
   for (int k = 0; k < distributed_load_face_count(d); ++k) {
-    const load_face_ty lf = distributed_load_face(d, k);
+    const load_face lf = distributed_load_face(d, k);
     const element_base_ty& el = element.no[static_cast<std::size_t>(lf.element)];
     std::vector<double> v(8, 0.0), zeros(8, 0.0);
     get_distributed_load(d, 0, lf, zeros, v, {});

@@ -34,8 +34,8 @@ bool is_stiffness(traction_table t) {
 }
 
 // Face vector with f[k][j] = 100 (k + 1) + j + 1.
-face_vector_ty numbered_face() {
-  face_vector_ty f{};
+face_node_vectors numbered_face() {
+  face_node_vectors f{};
   for (int k = 0; k < max_face_nodes; ++k)
     for (int j = 0; j < 3; ++j) f[k][j] = 100.0 * (k + 1) + j + 1;
   return f;
@@ -75,7 +75,7 @@ TEST(FaceTractionTables, RulesAgreeWithTheElementLibrary) {
     if (itype < 0) continue;
     const element_type_ty& t = l.element_types[static_cast<std::size_t>(itype)];
     for (traction_table table : all_tables) {
-      const traction_rule_ty r = traction_rule(table, name);
+      const traction_rule_layout r = traction_rule(table, name);
       if (r.group < 0) continue;
       SCOPED_TRACE(std::string(name) + (is_water(table) ? " WATER" : " SOLID"));
       EXPECT_EQ(r.element_nodes, t.nnodes);
@@ -147,7 +147,7 @@ TEST(FaceTractionTables, WorkedPlacements) {
   for (const worked& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + c.phase + " face " + std::to_string(c.face));
     std::vector<double> v(static_cast<std::size_t>(c.ndof), 7.0);
-    face_vector_ty f{};
+    face_node_vectors f{};
     const int ncomp = traction_rule(std::string_view(c.phase) == "WATER" ? traction_table::vector_water
                                                                           : traction_table::vector_solid,
                                     c.name)
@@ -164,7 +164,7 @@ TEST(FaceTractionTables, WorkedPlacements) {
 // Stiffness blocks land on the diagonal block of each face node's element node, in the phase's
 // slots; couplings between nodes, and between the phase and other slots, keep their values.
 TEST(FaceTractionTables, StiffnessBlocks) {
-  face_block_ty f{};
+  face_node_blocks f{};
   for (int k = 0; k < max_face_nodes; ++k)
     for (int a = 0; a < 3; ++a)
       for (int b = 0; b < 3; ++b) f[k][a][b] = 100.0 * (k + 1) + 10.0 * (a + 1) + b + 1;
@@ -204,8 +204,8 @@ TEST(FaceTractionTables, StiffnessBlocks) {
 
 // A face the shape lacks: one line on standard output, nothing written, and the next call works.
 TEST(FaceTractionTables, WrongFaceNumberLeavesTheArrayUnchanged) {
-  const face_vector_ty f = numbered_face();
-  const face_block_ty blocks{};
+  const face_node_vectors f = numbered_face();
+  const face_node_blocks blocks{};
   struct bad {
     const char* name;
     int ndof;
@@ -231,8 +231,8 @@ TEST(FaceTractionTables, WrongFaceNumberLeavesTheArrayUnchanged) {
 }
 
 TEST(FaceTractionTablesDeath, PhasesAndNamesWithoutRule) {
-  const face_vector_ty f{};
-  const face_block_ty k{};
+  const face_node_vectors f{};
+  const face_node_blocks k{};
   std::vector<double> v(200), m(200 * 200);
   auto vec = [&](int n) { return std::span<double>(v.data(), static_cast<std::size_t>(n)); };
   auto mat = [&](int n) { return std::span<double>(m.data(), static_cast<std::size_t>(n * n)); };
@@ -258,8 +258,8 @@ TEST(FaceTractionTablesDeath, PhasesAndNamesWithoutRule) {
 
 // The element array must hold exactly the element's dofs.
 TEST(FaceTractionTablesDeath, ElementArraysOfTheWrongSize) {
-  const face_vector_ty f{};
-  const face_block_ty k{};
+  const face_node_vectors f{};
+  const face_node_blocks k{};
   std::vector<double> v(24);
   EXPECT_STOP(transform_traction("U8P4", 1, "SOLID", f, std::span<double>(v.data(), 16)),
               "Subroutine \"transform_traction\" got an element array of 16 entries for element type U8P4, which needs 24");
@@ -277,7 +277,7 @@ TEST(FaceTractionTables, FacesRunOutwardAndMatchTheKernelFaces) {
   const library_obj& l = built_library();
   int faces_checked = 0;
   for (const element_type_ty& t : l.element_types) {
-    const traction_rule_ty r = traction_rule(traction_table::vector_solid, t.name);
+    const traction_rule_layout r = traction_rule(traction_table::vector_solid, t.name);
     if (r.group < 0) continue;
     SCOPED_TRACE(t.name);
     std::vector<double> xi(static_cast<std::size_t>(3 * t.nnodes), 0.0);

@@ -94,11 +94,11 @@ void run_in_process(const std::string& job, int ncpus) {
   settings.input_name = settings.output_name = job;
   settings.ncpus = ncpus;
   report_construct(report, job);
-  element_evaluator = &element_master;
-  read_input_file(job);
-  complete_model(ncpus);
-  construct_global_system(ncpus);
-  run_steps();
+  analysis run(settings);
+  read_input_file(job, {}, run.threads());
+  complete_model(run);
+  construct_global_system(run);
+  run_steps(run);
   report_destruct(report);
 }
 

@@ -330,30 +330,26 @@ TEST(MaterialMaster, AbsurdStrainIncrementsAreCutBackWithTheStateUntouched) {
   EXPECT_NE(f.io.stress, start);
 }
 
-TEST(MaterialMaster, KeywordLookup) {
-  EXPECT_EQ(material_model_row_of("MCC" + std::string(253, ' '))->model, material_model::mcc);
-  EXPECT_EQ(material_model_row_of("mcc"), nullptr);
-  EXPECT_EQ(material_model_row_of("MC"), nullptr);
-  EXPECT_EQ(material_model_row_of(" MCC"), nullptr);
-  EXPECT_EQ(material_model_row_of("HCA")->model, material_model::hca);  // a row, but no catalogue entry
-  EXPECT_EQ(material_model_row_of("USER_UNSAT")->model, material_model::user_unsat);
-  const material_model_row* mc = material_model_row_of("MOHR-COULOMB");
+TEST(MaterialMaster, ResolvedEntryOrKeyword) {
+  const model_entry* mc = model_entry_of("MOHR-COULOMB");
+  ASSERT_NE(mc, nullptr);
   EXPECT_TRUE(mc->receives_error);
   EXPECT_TRUE(mc->skip_on_zero);
-  const material_model_row* mcc = material_model_row_of("MODIFIED-CAM-CLAY");
+  const model_entry* mcc = model_entry_of("MODIFIED-CAM-CLAY");
+  ASSERT_NE(mcc, nullptr);
   EXPECT_TRUE(mcc->receives_error);
   EXPECT_FALSE(mcc->skip_on_zero);
+  EXPECT_FALSE(model_entry_of("USER_UNSAT")->receives_error);
 
-  // Every catalogue entry resolves, through the reader's catalogue index, to the row of its name.
-  if (lib.materials.empty()) build_material_library();
-  for (int i = 0; i < n_material_models; ++i) {
-    mechanical_ty mech;
-    mech.keyword = lib.material_names[i];
-    mech.library_index = i;
-    const material_model_row* by_index = material_model_row_of(mech);
-    ASSERT_NE(by_index, nullptr) << lib.material_names[i];
-    EXPECT_EQ(by_index, material_model_row_of(lib.material_names[i])) << lib.material_names[i];
-  }
+  // The entry the reader resolved wins over the keyword; a block without one goes by its keyword.
+  mechanical_ty mech;
+  mech.keyword = "MCC";
+  EXPECT_EQ(model_entry_of(mech), model_entry_of("MCC"));
+  mech.model = mc;
+  EXPECT_EQ(model_entry_of(mech), mc);
+  mech.model = nullptr;
+  mech.keyword = "mcc";
+  EXPECT_EQ(model_entry_of(mech), nullptr);
 }
 
 TEST(MaterialMasterDeathTest, UnknownKeywordStopsNamingTheElement) {

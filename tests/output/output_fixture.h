@@ -58,7 +58,7 @@ double nodal_value(dof_kind dof, const point3& x);
 // rhs = -u (without negative zeros), f_dyn = 4u, f_dyn0 = u.
 struct solution_vectors {
   std::vector<double> u, v, a, u0, v0, a0, rhs, f_dyn, f_dyn0;
-  vtk_solution_ty view() const;
+  vtk_solution view() const;
 };
 solution_vectors make_solution();
 

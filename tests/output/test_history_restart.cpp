@@ -151,7 +151,7 @@ TEST(RestartFiles, ReadSetIsRewrittenByteForByte) {
   build_grid_3d(1, 1, 1, "U8P8-SAT-3D");
   fill_point_states();
   set_solution();
-  const defgrad_ty f = element.no[0].ip[1].defgrad;
+  const deformation_gradient f = element.no[0].ip[1].defgrad;
   ASSERT_NE(f[0][1], f[1][0]);  // the test needs a non-symmetric deformation gradient
   write_set("trip_a", 0.75);
   // Forget the state, read it back, write it again.

@@ -167,6 +167,7 @@ TEST_F(VtkContact, StateOfTheSoilInterfaceLaws) {
   };
   for (const auto& c : cases) {
     contact.interactions[0].mechanical = c.law;
+    contact_interaction_resolve_laws(contact.interactions[0]);
     contact.interactions[0].void_ratio_index = c.void_index;
     scratch_writer s("ASCII ");
     vtk_write_contact_solution_to_nodes(s.w, 1);

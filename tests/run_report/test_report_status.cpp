@@ -48,7 +48,6 @@ class StatusLines : public testing::Test {
     step_start_reading(s);
     s.name = "LOAD";
     s.solver.name = "PARDISO";
-    settings.ncpus = 1;
     settings.no_msg = settings.no_sta = 0;
     convergence = convergence_ty{};
   }
@@ -77,7 +76,7 @@ TEST_F(StatusLines, StepHeaders) {
 
 TEST_F(StatusLines, GeostaticStepWithThreads) {
   step_set_procedure(cdb.steps[0], step_procedure::geostatic);
-  settings.ncpus = 4;
+  r.threads = 4;
   report_step(r, 0, "start");
   const std::string sta = contents(r.sta_unit);
   EXPECT_NE(sta.find("   Type = GEOSTATIC\n   -\n   Multithreaded assembly using the default method:\n"

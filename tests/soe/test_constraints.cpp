@@ -139,7 +139,7 @@ TEST(MassPointsAndConnectors, StiffnessAndForcesByStepKind) {
     s.mass_points.push_back(m);
     test::prepare_system(0, 1);
     int status = 0;
-    assemble_elements(1, 0, 1, 0, status);
+    assemble_elements(test::context(0, 1), 1, 0, status);
     soe.rhs_red.assign(8, 0.0);
     soe.a[0] = 3.0;
     return s;

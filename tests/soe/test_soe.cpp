@@ -201,7 +201,7 @@ TEST_F(SoeStep, ImpositionOnCompressedRows) {
   int status = 0;
   soe.u[5] = 0.01;
   soe.initialize("iteration");
-  assemble_elements(1, 0, 1, 0, status);
+  assemble_elements(test::context(0, 1), 1, 0, status);
   soe.soe_calculate_residual(0);
   soe.impose_boundary_conditions();
   for (const int r : soe.prescribed_dofs) {

@@ -60,6 +60,7 @@ struct system3 {
 solver_ty external(const std::string& program, int processes = 1, int threads = 1) {
   solver_ty s;
   s.name = "EXTERNAL";
+  s.family = solver_family::external;
   s.external.program = program;
   s.processes = s.mpi = processes;
   s.threads = threads;
@@ -124,7 +125,7 @@ TEST(ExternalSolver, SolvesThroughTheExchangeSolverAndLeavesNoFile) {
   settings.output_name = "exchange_job";
   system3 s;
   solver_initialize(external(companion));
-  solver_solve("EXTERNAL", 1, 1, 0, s.view());
+  solver_solve(external(companion), 1, 1, 0, s.view());
   ASSERT_EQ(s.c.size(), 3u);
   const double r0 = 4 * s.c[0] + 1 * s.c[1] - 1.0;
   const double r1 = 2 * s.c[0] + 3 * s.c[1] + 1 * s.c[2] - 2.0;
@@ -138,7 +139,7 @@ TEST(ExternalSolver, SolvesThroughTheExchangeSolverAndLeavesNoFile) {
       .read(reinterpret_cast<char*>(rows.data()), 7 * sizeof(int));
   EXPECT_EQ(rows, (std::vector<int>{1, 1, 2, 2, 2, 3, 3}));
   EXPECT_EQ(exchange_files("exchange_job").size(), 7u);
-  solver_terminate("EXTERNAL");
+  solver_terminate(external(companion));
   EXPECT_TRUE(exchange_files("exchange_job").empty());
 }
 
@@ -149,7 +150,7 @@ TEST(ExternalSolver, FilesAreMadeAfreshNotThroughLinks) {
   fs::create_symlink("precious.txt", external_file_name("lhs", "link_job"));
   system3 s;
   solver_initialize(external(companion));
-  solver_solve("EXTERNAL", 1, 1, 0, s.view());
+  solver_solve(external(companion), 1, 1, 0, s.view());
   EXPECT_EQ(slurp("precious.txt"), "keep me");
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(external_file_name("lhs", "link_job"))));
   // A link in place of the directory a program may keep is removed at step end, not followed.
@@ -157,7 +158,7 @@ TEST(ExternalSolver, FilesAreMadeAfreshNotThroughLinks) {
   std::ofstream("precious_dir/file.txt") << "keep me";
   fs::remove_all(external_file_name("factors", "link_job"));
   fs::create_directory_symlink("precious_dir", external_file_name("factors", "link_job"));
-  solver_terminate("EXTERNAL");
+  solver_terminate(external(companion));
   EXPECT_FALSE(fs::exists(fs::symlink_status(external_file_name("factors", "link_job"))));
   EXPECT_EQ(slurp("precious_dir/file.txt"), "keep me");
 }
@@ -172,7 +173,7 @@ TEST(ExternalSolverDeathTest, AFailingProgramStopsTheRunAndNeverFeedsAnOldSoluti
         std::freopen("failing.txt", "w", stdout);
         system3 s;
         solver_initialize(external("failing_solver"));
-        solver_solve("EXTERNAL", 1, 1, 0, s.view());
+        solver_solve(external("failing_solver"), 1, 1, 0, s.view());
       },
       testing::ExitedWithCode(1), "");
   EXPECT_NE(joined(slurp("failing.txt")).find("The external solver program failing_solver failed (exit status 3)"),
@@ -186,7 +187,7 @@ TEST(ExternalSolverDeathTest, AFailingProgramStopsTheRunAndNeverFeedsAnOldSoluti
         std::freopen("short.txt", "w", stdout);
         system3 s;
         solver_initialize(external("short_solver"));
-        solver_solve("EXTERNAL", 1, 1, 0, s.view());
+        solver_solve(external("short_solver"), 1, 1, 0, s.view());
       },
       testing::ExitedWithCode(1), "");
   EXPECT_NE(joined(slurp("short.txt")).find("with 3 bytes where 24 were expected"), std::string::npos);
@@ -219,7 +220,7 @@ TEST(ExternalSolver, SymmetricMatricesAndTheKeptAnalysis) {
     SCOPED_TRACE(call.what);
     system3 s;
     s.lhs = *call.lhs;
-    solver_solve("EXTERNAL", 1, 1, 0, s.view());
+    solver_solve(external(companion), 1, 1, 0, s.view());
     EXPECT_LE(relative_residual(s), 1e-14);
     EXPECT_EQ(kept_kind("symmetric_job"), call.kind);
     if (call.lhs != &positive) continue;
@@ -229,16 +230,16 @@ TEST(ExternalSolver, SymmetricMatricesAndTheKeptAnalysis) {
   // A different pattern with the same size is not taken for the kept one.
   system3 s;
   s.lhs = positive;
-  solver_solve("EXTERNAL", 1, 1, 0, s.view());
+  solver_solve(external(companion), 1, 1, 0, s.view());
   ASSERT_EQ(kept_kind("symmetric_job"), 1u);
   system3 other;
   other.ia = {1, 3, 5, 8};
   other.ja = {1, 3, 2, 3, 1, 2, 3};
   other.lhs = {2, 1, 3, 1, 1, 1, 4};  // [[2, 0, 1], [0, 3, 1], [1, 1, 4]]
-  solver_solve("EXTERNAL", 1, 1, 0, other.view());
+  solver_solve(external(companion), 1, 1, 0, other.view());
   EXPECT_LE(relative_residual(other), 1e-14);
   EXPECT_TRUE(fs::exists(external_file_name("analysis", "symmetric_job")));
-  solver_terminate("EXTERNAL");
+  solver_terminate(external(companion));
   EXPECT_TRUE(exchange_files("symmetric_job").empty());
   EXPECT_FALSE(fs::exists(external_file_name("analysis", "symmetric_job")));
 }
@@ -254,7 +255,7 @@ TEST(ExternalSolver, SavedFactorsServeTheSameMatrixOnly) {
     system3 s;
     s.lhs = lhs;
     s.rhs = rhs;
-    solver_solve("EXTERNAL", 1, 1, 0, s.view());
+    solver_solve(external(companion), 1, 1, 0, s.view());
     EXPECT_LE(relative_residual(s), 1e-14);
     return s;
   };
@@ -303,7 +304,7 @@ TEST(ExternalSolver, SavedFactorsServeTheSameMatrixOnly) {
 
   for (const char* job : {"factors_job", "fresh_job", "probe_job"}) {
     settings.output_name = job;
-    solver_terminate("EXTERNAL");
+    solver_terminate(external(companion));
     EXPECT_TRUE(exchange_files(job).empty());
     EXPECT_FALSE(fs::exists(fs::symlink_status(external_file_name("factors", job))));
   }

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "database/settings.h"
 #include "solver/pardiso.h"
 #include "tools/heap_policy.h"
 
@@ -141,7 +140,6 @@ TEST(FactorisationChoice, MumpsLeavesTheBlasTeamAsItFoundIt) {
 // to its last byte even when the heap serves it from a freed block full of other values, whatever
 // the share of each thread; an allocation that overflows is refused.
 TEST(FactorisationChoice, CholmodLargeBlocksClearedAcrossTheThreads) {
-  const int threads = settings.ncpus;
   keep_freed_memory();  // the freed block is served again, with its old contents
   {
     const tridiagonal m(30, 3.0, -1.0, -1.0);
@@ -152,7 +150,7 @@ TEST(FactorisationChoice, CholmodLargeBlocksClearedAcrossTheThreads) {
     terminate_pardiso(p);
     destruct_pardiso(p);
   }
-  settings.ncpus = 3;
+  set_direct_solver_threads(3);
   // Past the size touched together, not a whole number of pages nor of shares.
   const std::size_t count = (std::size_t{65} << 20) / sizeof(double) + 1001;
   const std::size_t bytes = count * sizeof(double);
@@ -165,7 +163,7 @@ TEST(FactorisationChoice, CholmodLargeBlocksClearedAcrossTheThreads) {
   EXPECT_EQ(std::count(cleared, cleared + bytes, 0), static_cast<std::ptrdiff_t>(bytes));
   SuiteSparse_config.free_func(const_cast<unsigned char*>(cleared));
   EXPECT_EQ(SuiteSparse_config.calloc_func(SIZE_MAX / 4, 8), nullptr);
-  settings.ncpus = threads;
+  set_direct_solver_threads(1);
 }
 
 // Singular matrices, symmetric (a chain of springs free at both ends: CHOLMOD meets a pivot at

@@ -304,6 +304,7 @@ TEST(IterativeSolversDeathTest, BreakdownAndNanStopTheRun) {
 TEST(IterativeSolversDeathTest, PreconditionersThatAreNotBuiltStopAtStepStart) {
   solver_ty s;
   s.name = "BICGSTAB";
+  s.family = solver_family::bicgstab;
   s.iterative.preconditioner = "MILU";
   s.iterative.check = "CHECK_REL_RESIDUUM";
   s.iterative.tol = 1e-3;

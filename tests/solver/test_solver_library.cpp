@@ -27,9 +27,11 @@ std::string joined(std::string text) {
   return text;
 }
 
+// A step's solver record with the word resolved as the step reader resolves it.
 solver_ty named(const std::string& name) {
   solver_ty s;
   s.name = name;
+  s.family = solver_family_of(name);
   return s;
 }
 
@@ -73,7 +75,7 @@ const char* const mumps_step_block =
 
 void solve_with(const char* word) {
   system3 s;
-  solver_solve(word, 1, 1, 0, s.view());
+  solver_solve(named(word), 1, 1, 0, s.view());
 }
 
 void solve_mixed_without_diagonal() {
@@ -87,10 +89,50 @@ void solve_mixed_without_diagonal() {
   w.explicit_last = 1;
   w.implicit_first = 2;
   w.implicit_last = 3;
-  solver_solve("DIAGONAL", 1, 1, 0, w);
+  solver_solve(named("DIAGONAL"), 1, 1, 0, w);
 }
 
 }  // namespace
+
+// Every solver word the dispatcher accepts, blank-padded as the step record may hold it, resolves
+// to its family's row; the rows stand in the order of the families.
+TEST(SolverDispatch, EveryWordResolvesToItsRow) {
+  using f = solver_family;
+  const struct {
+    const char* word;
+    solver_family family;
+    bool coordinate_rows;
+  } words[] = {
+      {"PARDISO", f::pardiso, false},       {"DIAGONAL", f::diagonal, false},    {"SIMPLE", f::simple, false},
+      {"BICGSTAB", f::bicgstab, false},     {"BICGSTAB-ADV", f::bicgstab, false}, {"BICGSTAB(2)", f::bicgstab_l, false},
+      {"BICGSTAB(3)", f::bicgstab_l, false}, {"BICGSTAB(4)", f::bicgstab_l, false}, {"BICGSTAB(5)", f::bicgstab_l, false},
+      {"BICGSTAB(6)", f::bicgstab_l, false}, {"BICGSTAB(7)", f::bicgstab_l, false}, {"BICGSTAB(8)", f::bicgstab_l, false},
+      {"EXTERNAL", f::external, true},      {"ILUPACK", f::ilupack, false},      {"LIS", f::lis, false},
+      {"MUMPS", f::mumps, true},
+  };
+  std::vector<bool> reached(n_solver_families, false);
+  for (const auto& w : words) {
+    std::string padded(w.word);
+    padded.resize(20, ' ');
+    for (const std::string& text : {std::string(w.word), padded}) {
+      EXPECT_EQ(solver_family_of(text), w.family) << '"' << text << '"';
+    }
+    const solver_row& row = solver_row_of(w.family);
+    EXPECT_EQ(row.family, w.family) << w.word;
+    EXPECT_EQ(row.coordinate_rows, w.coordinate_rows) << w.word;
+    EXPECT_EQ(row.pattern_built != nullptr, w.family == f::pardiso) << w.word;
+    reached[static_cast<std::size_t>(w.family)] = true;
+  }
+  // Every family but the unresolved one has a word.
+  for (std::size_t k = 0; k < reached.size(); ++k)
+    EXPECT_EQ(reached[k], k != static_cast<std::size_t>(f::none)) << solver_rows()[k].name;
+  ASSERT_EQ(solver_rows().size(), static_cast<std::size_t>(n_solver_families));
+  for (std::size_t k = 0; k < solver_rows().size(); ++k)
+    EXPECT_EQ(static_cast<std::size_t>(solver_rows()[k].family), k);
+  // Words outside the table, among them the dense storage word and the degrees beyond 2 ... 8.
+  for (const char* word : {"", "NONE", "LAPACK", "BICGSTAB(1)", "BICGSTAB(9)", "BICGSTAB(L)", "MUMPS-MPI", "pardiso"})
+    EXPECT_EQ(solver_family_of(word), f::none) << word;
+}
 
 TEST(SolverDispatch, DirectWordsSolveAndReleaseTheBoundaryForces) {
   system3 ref;
@@ -98,11 +140,11 @@ TEST(SolverDispatch, DirectWordsSolveAndReleaseTheBoundaryForces) {
   for (const char* word : {"PARDISO             ", "PARDISO", "SIMPLE"}) {
     system3 s;
     solver_initialize(named(word));
-    solver_solve(word, 1, 1, 0, s.view());
+    solver_solve(named(word), 1, 1, 0, s.view());
     ASSERT_EQ(s.c.size(), 3u) << word;
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(s.c[i], expected[i], 1e-12) << word;
     EXPECT_TRUE(s.rhs_bc.empty()) << word;
-    solver_terminate(word);
+    solver_terminate(named(word));
     EXPECT_TRUE(pardiso.a.empty());
   }
 }
@@ -121,12 +163,12 @@ TEST(SolverDispatch, ReducedSystemScattersThroughTheFreeEquations) {
   const std::vector<int> free_dofs{2, 3};
   v.free_dofs = free_dofs;
   solver_initialize(named("PARDISO"));
-  solver_solve("PARDISO", 1, 1, 0, v);
+  solver_solve(named("PARDISO"), 1, 1, 0, v);
   EXPECT_EQ(s.c[0], 0.0);
   EXPECT_NEAR(s.c[1], 1.0, 1e-12);
   EXPECT_NEAR(s.c[2], 1.0, 1e-12);
   EXPECT_EQ(s.c[3], 0.0);
-  solver_terminate("PARDISO");
+  solver_terminate(named("PARDISO"));
 }
 
 TEST(SolverDispatch, DiagonalSolverExplicitAndMixed) {
@@ -135,7 +177,7 @@ TEST(SolverDispatch, DiagonalSolverExplicitAndMixed) {
   e.lhs = {2, 4, 8};
   linear_system_ref v = e.view();
   v.explicit_first = 0;
-  solver_solve("DIAGONAL", 1, 1, 0, v);
+  solver_solve(named("DIAGONAL"), 1, 1, 0, v);
   EXPECT_EQ(e.c, (std::vector<double>{0.5, 0.5, 0.375}));
 
   // Mixed: equation 1 explicit, block 2..3 implicit at the end of the numbering.
@@ -150,7 +192,7 @@ TEST(SolverDispatch, DiagonalSolverExplicitAndMixed) {
   w.explicit_last = 1;
   w.implicit_first = 2;
   w.implicit_last = 3;
-  solver_solve("DIAGONAL", 1, 1, 0, w);
+  solver_solve(named("DIAGONAL"), 1, 1, 0, w);
   EXPECT_EQ(m.c[0], 2.0);
   EXPECT_NEAR(m.c[1], 1.0, 1e-12);
   EXPECT_NEAR(m.c[2], 1.0, 1e-12);
@@ -173,15 +215,15 @@ TEST(SolverDispatchDeathTest, DiagonalSolverNeedsTheStoredDiagonal) {
 TEST(SolverDispatch, UnknownWordAtSolveLeavesAZeroCorrection) {
   system3 s;
   s.c = {5, 5, 5};
-  solver_solve("NOSUCHSOLVER", 1, 1, 0, s.view());
+  solver_solve(named("NOSUCHSOLVER"), 1, 1, 0, s.view());
   EXPECT_EQ(s.c, (std::vector<double>{0, 0, 0}));
   EXPECT_TRUE(s.rhs_bc.empty());
   // The words that prepare nothing pass step start and end silently.
   for (const char* word : {"DIAGONAL", "LIS", "SIMPLE"}) {
     solver_initialize(named(word));
-    solver_terminate(word);
+    solver_terminate(named(word));
   }
-  solver_terminate("ILUPACK");
+  solver_terminate(named("ILUPACK"));
 }
 
 TEST(SolverDispatchDeathTest, StopTextsOfRejectedAndDeactivatedWords) {
@@ -197,12 +239,12 @@ TEST(SolverDispatchDeathTest, StopTextsOfRejectedAndDeactivatedWords) {
       {"ilupack", [] { solver_initialize(named("ILUPACK")); },
        "The linear solver ILUPACK is not available in this version of radide: choose another solver for the step.",
        false},
-      {"terminate", [] { solver_terminate("LAPACK  "); },
+      {"terminate", [] { solver_terminate(named("LAPACK  ")); },
        "Subroutine -solver_terminate- got wrong solver name: LAPACK", false},
       {"lis", [] { solve_with("LIS"); }, lis_block, true},
       {"mumps_solve", [] { solve_with("MUMPS"); }, mumps_solve_block, true},
       {"mumps_start", [] { solver_initialize(named("MUMPS")); }, mumps_step_block, true},
-      {"mumps_end", [] { solver_terminate("MUMPS"); }, mumps_step_block, true},
+      {"mumps_end", [] { solver_terminate(named("MUMPS")); }, mumps_step_block, true},
   };
   for (const Case& c : cases) {
     const std::string out = std::string("stop_") + c.name + ".txt";
@@ -244,32 +286,32 @@ TEST(SolverDispatch, PatternAnalysedWhenBuilt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     solver_initialize(named("PARDISO"));
-    solver_solve("PARDISO", 1, 1, 0, c.s.view());
+    solver_solve(named("PARDISO"), 1, 1, 0, c.s.view());
     const std::vector<double> expected = c.s.c;
-    solver_terminate("PARDISO");
+    solver_terminate(named("PARDISO"));
 
     solver_initialize(named("PARDISO"));
     const std::vector<int> other_ia{1, 2, 3, 4}, other_ja{1, 2, 3};
     if (c.other_pattern)
-      solver_pattern_built("PARDISO", c.ncpus, 3, 3, other_ia, other_ja);
+      solver_pattern_built(named("PARDISO"), c.ncpus, 3, 3, other_ia, other_ja);
     else
-      solver_pattern_built("PARDISO", c.ncpus, 3, 7, c.s.ia, c.s.ja);
+      solver_pattern_built(named("PARDISO"), c.ncpus, 3, 7, c.s.ia, c.s.ja);
     EXPECT_EQ(pardiso.pt[0] != 0, c.ncpus > 1);
     c.s.c.clear();
-    solver_solve("PARDISO", 1, 1, 0, c.s.view());
+    solver_solve(named("PARDISO"), 1, 1, 0, c.s.view());
     EXPECT_EQ(c.s.c, expected);
     const std::vector<double> reference = dense3(c.s);
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(c.s.c[i], reference[i], 1e-12);
-    solver_terminate("PARDISO");
+    solver_terminate(named("PARDISO"));
     EXPECT_EQ(pardiso.pt[0], 0);
   }
   // After a factorisation by MUMPS in the step the pattern waits for its values: the kept
   // factorisation stays.
   solver_initialize(named("PARDISO"));
-  solver_solve("PARDISO", 1, 1, 0, unsym.view());
-  solver_pattern_built("PARDISO", 4, 3, 7, unsym.ia, unsym.ja);
+  solver_solve(named("PARDISO"), 1, 1, 0, unsym.view());
+  solver_pattern_built(named("PARDISO"), 4, 3, 7, unsym.ia, unsym.ja);
   EXPECT_STREQ(pardiso_factorisation(pardiso.pt.data()), "MUMPS");
-  solver_terminate("PARDISO");
+  solver_terminate(named("PARDISO"));
 }
 
 // A matrix symmetric by construction is factorised from the system's own values, with no copy
@@ -282,7 +324,7 @@ TEST(SolverDispatch, SymmetricValuesComparedWithTheKeptTriangle) {
   solver_initialize(named("PARDISO"));
   linear_system_ref v = s.view();
   v.symmetric = true;
-  solver_solve("PARDISO", 1, 1, 0, v);
+  solver_solve(named("PARDISO"), 1, 1, 0, v);
   EXPECT_TRUE(pardiso.a.empty());
   auto expect_solution = [&s](const char* what) {
     const std::vector<double> reference = dense3(s);
@@ -291,18 +333,18 @@ TEST(SolverDispatch, SymmetricValuesComparedWithTheKeptTriangle) {
   expect_solution("first");
   // Coupling of equations 2 and 3 changed on both sides: factorised again.
   s.lhs[3 - 1] = s.lhs[6 - 1] = 2.0;
-  solver_solve("PARDISO", 1, 1, 1, v);
+  solver_solve(named("PARDISO"), 1, 1, 1, v);
   expect_solution("changed");
   // A change in the last bits: the kept factors solve, their correction as before.
   const std::vector<double> kept = s.c;
   s.lhs[1 - 1] *= 1.0 + 1e-15;
-  solver_solve("PARDISO", 1, 1, 2, v);
+  solver_solve(named("PARDISO"), 1, 1, 2, v);
   EXPECT_EQ(s.c, kept);
   // The same pattern, values not known symmetric: copied, compared whole.
   s.lhs[1 - 1] = 6.0;
   v.symmetric = false;
-  solver_solve("PARDISO", 1, 1, 3, v);
+  solver_solve(named("PARDISO"), 1, 1, 3, v);
   EXPECT_EQ(pardiso.a.size(), 7u);
   expect_solution("not known symmetric");
-  solver_terminate("PARDISO");
+  solver_terminate(named("PARDISO"));
 }

@@ -120,6 +120,27 @@ TEST(Strings, ConvertsCaseOfAsciiLettersOnly) {
   EXPECT_EQ(convert_to_uppercase("u1-ax"), "U1-AX");
   EXPECT_EQ(convert_to_lowercase("U1-AX Z"), "u1-ax z");
   EXPECT_EQ(convert_to_uppercase("\xE4q "), "\xE4Q ");
+  EXPECT_EQ(uppercase_letter('z'), 'Z');
+  EXPECT_EQ(uppercase_letter('$'), '$');
+}
+
+// Only blanks are trimmed: a tab or a carriage return is text.
+TEST(Strings, TrimsBlanksAtTheEndsOnly) {
+  struct {
+    std::string_view text, right, both;
+  } cases[] = {
+      {"", "", ""},
+      {"   ", "", ""},
+      {"U8P4  ", "U8P4", "U8P4"},
+      {"  soft clay ", "  soft clay", "soft clay"},
+      {"x", "x", "x"},
+      {"a\t", "a\t", "a\t"},
+      {" b\r ", " b\r", "b\r"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(trim_right(c.text), c.right) << "'" << c.text << "'";
+    EXPECT_EQ(trim(c.text), c.both) << "'" << c.text << "'";
+  }
 }
 
 TEST(Strings, NumbersAsText) {

@@ -148,11 +148,11 @@ void evolut(ystate& y, ystate& ydot, double pert, const mat33& D, double normD, 
   T[0][1] = T[1][0] = y[3];
   T[0][2] = T[2][0] = y[4];
   T[1][2] = T[2][1] = y[5];
-  asv_ty asv{};
+  additional_state asv{};
   for (int i = 0; i < 7; ++i) asv[i] = y[42 + i];
   hnew = h;
   mat33 Tdot{};
-  asv_ty arate{};
+  additional_state arate{};
   getobjtr(Tdot, arate, error, T, D, normD, asv, props, h, hnew, av);
   if (error >= 1) return;
   const voigt6 tv = vector_of(Tdot);
@@ -171,7 +171,7 @@ void evolut(ystate& y, ystate& ydot, double pert, const mat33& D, double normD, 
     Tp[0][1] = Tp[1][0] = T[0][1] + pert * y[jt + 3];
     Tp[0][2] = Tp[2][0] = T[0][2] + pert * y[jt + 4];
     Tp[1][2] = Tp[2][1] = T[1][2] + pert * y[jt + 5];
-    asv_ty ap{};
+    additional_state ap{};
     for (int i = 0; i < 7; ++i) ap[i] = y[42 + i] + pert * y[ja + i];
     mat33 Dp = D;
     if (j <= 3) {
@@ -182,7 +182,7 @@ void evolut(ystate& y, ystate& ydot, double pert, const mat33& D, double normD, 
       Dp[c][r] += pert / 2.0;
     }
     mat33 Tdp{};
-    asv_ty arp{};
+    additional_state arp{};
     double hp = h;
     getobjtr(Tdp, arp, error, Tp, Dp, scaled_frobenius_norm(Dp), ap, props, h, hp, av);
     if (error > 0) {
@@ -287,7 +287,7 @@ int eulexp(ystate& y, double& h, double tend, double tol, double atol, int nmax,
 }
 
 std::string diagnostic_block(const char* heading, int error, const mat33& T, std::span<const double> props,
-                             const asv_ty& asv, const add_var& av) {
+                             const additional_state& asv, const add_var& av) {
   std::string s = std::string(" ") + heading + "\n Error = " + ff::list(static_cast<std::int32_t>(error)) +
                   "\n Stresses:\n \n";
   for (int i = 0; i < 3; ++i) {
@@ -309,8 +309,8 @@ std::string diagnostic_block(const char* heading, int error, const mat33& T, std
 }
 
 // Tangent at zero stretching: central differences of the rate law around D = 0.
-void getdzjac(mat66& ddsdde, int ntens, const voigt6& stress, const asv_ty& asv, std::span<const double> props,
-              double pert, const add_var& av) {
+void getdzjac(mat66& ddsdde, int ntens, const voigt6& stress, const additional_state& asv,
+              std::span<const double> props, double pert, const add_var& av) {
   const mat33 T = tensor_of(stress, ntens);
   const double h = h_zero_stretching;
   double m[6][6]{};
@@ -322,8 +322,8 @@ void getdzjac(mat66& ddsdde, int ntens, const voigt6& stress, const asv_ty& asv,
     int error = 0;
     double hnew = h;
     mat33 Tm{}, Tp{};
-    asv_ty rate{};
-    asv_ty a = asv;
+    additional_state rate{};
+    additional_state a = asv;
     getobjtr(Tm, rate, error, T, Dm, pert, a, props, h, hnew, av);
     if (error == 1 || error >= 3) {
       say(diagnostic_block("UMAT: Error during first call with D=0.   ", error, T, props, asv, av));
@@ -499,10 +499,10 @@ mat66 elaststiff(double p, std::span<const double> props, int ntens, const add_v
   return d;
 }
 
-void getobjtr(mat33& Tdot, asv_ty& asv_rate, int& error, const mat33& T, const mat33& D, double normD, asv_ty& asv,
-              std::span<const double> props, double h, double& hnew, const add_var& av) {
+void getobjtr(mat33& Tdot, additional_state& asv_rate, int& error, const mat33& T, const mat33& D, double normD,
+              additional_state& asv, std::span<const double> props, double h, double& hnew, const add_var& av) {
   Tdot = mat33{};
-  asv_rate = asv_ty{};
+  asv_rate = additional_state{};
   error = 0;
   bool nan = any_nan(T);
   for (double x : asv) nan = nan || std::isnan(x);
@@ -734,7 +734,7 @@ void barodesy_clay(voigt6& stress, std::span<double> statev, mat66& ddsdde, cons
   }
   store_igs(delta, &statev[1]);
 
-  asv_ty asv{};
+  additional_state asv{};
   for (int i = 0; i < 7; ++i) asv[i] = statev[static_cast<std::size_t>(i)];
 
   mat33 D{};

@@ -32,7 +32,7 @@ namespace radide::barodesy_clay {
 inline constexpr int n_state_variables = 27;
 inline constexpr int n_used = 91;  // used length of the integration vector
 
-using asv_ty = std::array<double, 7>;      // void ratio, intergranular strain (strain form)
+using additional_state = std::array<double, 7>;  // void ratio, intergranular strain (strain form)
 using ystate = std::array<double, n_used>;  // 1-6 T, 7-42 dT/dD, 43-49 asv, 50-91 dasv/dD
 
 // Auxiliary values fixed for one call.
@@ -65,8 +65,8 @@ mat66 elaststiff(double p, std::span<const double> props, int ntens, const add_v
 // The rate law: T° and the rate of asv at (T, D, |D|, asv); h the time step, hnew the admissible
 // step. Error 0 success, 1 NaN or tension, 2 step too large for the intergranular strain, 3
 // non-positive void ratio. asv may be projected onto the intergranular strain sphere.
-void getobjtr(mat33& Tdot, asv_ty& asv_rate, int& error, const mat33& T, const mat33& D, double normD, asv_ty& asv,
-              std::span<const double> props, double h, double& hnew, const add_var& av);
+void getobjtr(mat33& Tdot, additional_state& asv_rate, int& error, const mat33& T, const mat33& D, double normD,
+              additional_state& asv, std::span<const double> props, double h, double& hnew, const add_var& av);
 
 // State boundary surface at the void ratio e: friction angle phis (left as given for a stress
 // that is not compressive) and whether the stress lies on it.

@@ -127,7 +127,7 @@ double getthetas(const voigt6& sigma, double c, int ntens) {
   return std::min(1.0, std::max(c, g));
 }
 
-void update_hypoplasticity(const properties& p, const state& s, hypoplasticity_ty& h, const voigt6& sigma, int ntens) {
+void update_hypoplasticity(const properties& p, const state& s, hypo_tensors& h, const voigt6& sigma, int ntens) {
   const int n = ntens;
   const double t = sigma[0] + sigma[1] + sigma[2];
   const double pm = -t / 3.0;
@@ -169,7 +169,7 @@ void update_hypoplasticity(const properties& p, const state& s, hypoplasticity_t
   }
 }
 
-void update_isa(const properties& p, state& s, const state& old, const hypoplasticity_ty& hy, const voigt6& deps,
+void update_isa(const properties& p, state& s, const state& old, const hypo_tensors& hy, const voigt6& deps,
                 const voigt6& eps_hat, const voigt6& eps_rate, double dt, int ntens, mat66& M) {
   const int n = ntens;
   const double R = p.R;
@@ -226,7 +226,7 @@ void update_isa(const properties& p, state& s, const state& old, const hypoplast
   s.chi_weight = old.chi_weight + (target - old.chi_weight) * (p.c_chi / R) * norm(deps, n);
 }
 
-void update_cyclic_mobility(const properties& p, state& s, const state& old, const hypoplasticity_ty& hy,
+void update_cyclic_mobility(const properties& p, state& s, const state& old, const hypo_tensors& hy,
                             const voigt6& sigma, const voigt6& deps, int ntens) {
   const int n = ntens;
   double pm = 0.0, q = 0.0;
@@ -258,7 +258,7 @@ struct integration {
   const properties& p;
   int n;
   voigt6 eps_rate{};
-  hypoplasticity_ty hy;
+  hypo_tensors hy;
 
   // Start of an (outer) substep: effective stress and the start floor; returns the floor flag.
   bool start(voigt6& sigma, const state& s) const {

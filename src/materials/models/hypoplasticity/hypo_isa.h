@@ -62,7 +62,7 @@ state state_variables_collect(std::span<const double> statev, int ntens);
 void state_variables_to_statev(const state& s, std::span<double> statev, int ntens);
 
 // Hypoplastic tensors of one stress: stress rate L eps' + N |eps'|.
-struct hypoplasticity_ty {
+struct hypo_tensors {
   double lode_factor = 0.0;
   double f_d = 0.0;  // density factor before the cyclic-mobility correction
   voigt6 N{};
@@ -71,12 +71,12 @@ struct hypoplasticity_ty {
 
 // Lode-angle function: 1 in triaxial compression, c in triaxial extension, min(1, max(c, g)).
 double getthetas(const voigt6& sigma, double c, int ntens);
-void update_hypoplasticity(const properties& p, const state& s, hypoplasticity_ty& h, const voigt6& sigma, int ntens);
+void update_hypoplasticity(const properties& p, const state& s, hypo_tensors& h, const voigt6& sigma, int ntens);
 // Intergranular strain anisotropy over the substep strain deps (unit direction eps_hat, strain
 // rate of the increment eps_rate, substep time dt); returns the substep stiffness M.
-void update_isa(const properties& p, state& s, const state& old, const hypoplasticity_ty& h, const voigt6& deps,
+void update_isa(const properties& p, state& s, const state& old, const hypo_tensors& h, const voigt6& deps,
                 const voigt6& eps_hat, const voigt6& eps_rate, double dt, int ntens, mat66& M);
-void update_cyclic_mobility(const properties& p, state& s, const state& old, const hypoplasticity_ty& h,
+void update_cyclic_mobility(const properties& p, state& s, const state& old, const hypo_tensors& h,
                             const voigt6& sigma, const voigt6& deps, int ntens);
 
 // Sets p = p_min keeping the deviator when p <= p_min.

@@ -86,7 +86,7 @@ double cos3theta_of(const mat33& s, const mat33& n) {
 // One plastic sub-step from the trial vector `trial` (unrefreshed; `sp` holds its refresh) and
 // the sub-step strain dE. Updates the stress, alpha, alpha_ini, fabric and eps_plas of `obj`,
 // the yield-function value f and the fallback indicator.
-void plastic_corrector(sanisand_obj& obj, stress_point& sp, const voigt6& trial, const mat33& dE,
+void plastic_corrector(classic_record& obj, stress_point& sp, const voigt6& trial, const mat33& dE,
                        const refresh_rec& rr, double& f, int& fallback) {
   const double p = mean_p(sp.t);
   const mat33 s = dev(sp.t);
@@ -156,7 +156,7 @@ bool finite_values(std::span<const double> v) {
 
 }  // namespace
 
-void sanisand_read_parameter(sanisand_obj& obj, std::span<const double> props, int nprops) {
+void sanisand_read_parameter(classic_record& obj, std::span<const double> props, int nprops) {
   if (nprops != classic_nprops || static_cast<int>(props.size()) < classic_nprops)
     report_error("ERROR: sanisand_read_parameter, wrong number of parameters -> write me new");
   material_collect_properties(sanisand2_traits, obj, props.first(classic_nprops));
@@ -176,7 +176,7 @@ bool sanisand(int kstep, int kinc, int ntens, std::span<double> statev, std::spa
               const mechanical_options_ty& options, double minimum_pressure, const voigt6& dstran, voigt6& stress,
               mat66& ddsdde) {
   const bool first = kstep == 1 && kinc == 1;
-  sanisand_obj obj;
+  classic_record obj;
   sanisand_read_parameter(obj, props, nprops);
 
   // Work on a copy of the slots the model uses; they go back only when the end state is finite.

@@ -25,7 +25,7 @@ namespace radide::sanisand {
 
 // The sixteen constants (the components and property order of SANISAND-2's first sixteen) and
 // the working copy of the state during one call.
-struct sanisand_obj : material_rec {
+struct classic_record : material_rec {
   mat33 alpha{};      // back-stress ratio
   mat33 alpha_ini{};  // back-stress ratio at the last load reversal
   mat33 s{};          // deviator of the current stress
@@ -42,7 +42,7 @@ inline constexpr int classic_min_statev = 29;
 
 // Fills the constants from props(1..16) and clears alpha, alpha_ini, s, fabric, e and p;
 // eps_plas keeps its value. Any other count than 16 stops the run.
-void sanisand_read_parameter(sanisand_obj& obj, std::span<const double> props, int nprops);
+void sanisand_read_parameter(classic_record& obj, std::span<const double> props, int nprops);
 
 // Number of equal sub-steps of a strain increment: |dstran| / 1e-6 truncated, at least 1; 0
 // when that is not finite or above 1e5 (the caller cuts the increment back).

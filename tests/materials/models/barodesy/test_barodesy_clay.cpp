@@ -97,7 +97,7 @@ TEST(BarodesyClayRate, HomogeneousOfDegreeOneInTheStretching) {
     av.mode = mode;
     av.G0 = 20.0;
     av.nu0 = 0.3;
-    asv_ty asv{1.0, -3e-5, 1e-5, 1e-5, 0, 0, 0}, asv2 = asv, rate{}, rate2{};
+    additional_state asv{1.0, -3e-5, 1e-5, 1e-5, 0, 0, 0}, asv2 = asv, rate{}, rate2{};
     mat33 Td{}, Td2{};
     int err = 0, err2 = 0;
     double hnew = 0, hnew2 = 0;
@@ -124,7 +124,7 @@ TEST(BarodesyClayRate, TensionNearTensionAndVoidRatio) {
   av.G0 = 20.0;
   av.nu0 = 0.25;
   const mat33 D = diag(-1e-3, 0, 0);
-  asv_ty asv{1.0, 0, 0, 0, 0, 0, 0}, rate{};
+  additional_state asv{1.0, 0, 0, 0, 0, 0, 0}, rate{};
   mat33 Td{};
   int err = 0;
   double hnew = 0;
@@ -156,7 +156,7 @@ TEST(BarodesyClayRate, IntergranularStrainReversal) {
   av.nu0 = 0.25;
   const double R = 1e-4;
   const mat33 D = diag(1e-3, 0, 0);
-  asv_ty asv{0.6, -R, 0, 0, 0, 0, 0}, rate{};
+  additional_state asv{0.6, -R, 0, 0, 0, 0, 0}, rate{};
   mat33 Td{};
   int err = 0;
   double hnew = 0;

@@ -34,7 +34,7 @@ TEST(HypoIsaStiffness, VeryLooseSandHasNoHypoplasticResponseAndIsotropicStressNo
   const double ei = p.e_i0 * std::exp(-std::pow(300.0 / p.h_s, p.n));
   state s;
   s.void_ratio = 1.5 * ei;
-  hypoplasticity_ty h;
+  hypo_tensors h;
   update_hypoplasticity(p, s, h, sigma, 6);
   for (int i = 0; i < 6; ++i) {
     EXPECT_EQ(h.N[i], 0.0);
@@ -45,7 +45,7 @@ TEST(HypoIsaStiffness, VeryLooseSandHasNoHypoplasticResponseAndIsotropicStressNo
   EXPECT_NEAR(h.lode_factor, 1.0, 1e-12);
   EXPECT_NEAR(h.N[0] / h.L[3][3], 2.0 * h.f_d * p.a * (1.0 / 3.0) / 1.0, 1e-9);  // N = w fd a That, L44 = w/2
   // X = 1 pulls fd up to 1 (dense sand: fd0 < 1 below ec).
-  hypoplasticity_ty hx;
+  hypo_tensors hx;
   s.cm_factor = 1.0;
   update_hypoplasticity(p, s, hx, sigma, 6);
   EXPECT_LT(h.f_d, 1.0);
@@ -70,7 +70,7 @@ TEST(HypoIsaIntergranularStrain, InsideTheLocusTheResponseIsElastic) {
   old.int_strain = {1e-5, -1e-5, 0, 0, 0, 0};
   old.back_strain = {1e-5, 0, 0, 0, 0, 0};
   old.chi_weight = 0.2;
-  hypoplasticity_ty h;
+  hypo_tensors h;
   update_hypoplasticity(p, old, h, voigt6{-120, -100, -100, 3, 0, 0}, 6);
   const voigt6 de{2e-6, -1e-6, 0, 1e-6, 0, 0};
   const double size = norm_voight_strain(de, 6);

@@ -70,7 +70,7 @@ mat66 stiffness(double p, double e, int ntens = 6) {
 }
 
 TEST(SanisandClassicParameters, SixteenPropertiesInOrderWorkingStateCleared) {
-  sanisand_obj obj;
+  classic_record obj;
   obj.alpha[0][0] = 1;
   obj.fabric[1][1] = 2;
   obj.s[0][1] = 3;
@@ -94,7 +94,7 @@ TEST(SanisandClassicParameters, SixteenPropertiesInOrderWorkingStateCleared) {
 TEST(SanisandClassicParametersDeathTest, WrongCountStops) {
   for (const int n : {15, 17}) {
     std::vector<double> v(static_cast<std::size_t>(n), 1.0);
-    sanisand_obj obj;
+    classic_record obj;
     EXPECT_EXIT((to_stderr(), sanisand_read_parameter(obj, v, n)), ::testing::ExitedWithCode(1),
                 stop_regex("sanisand_read_parameter, wrong number of parameters -> write me new"))
         << n;

@@ -1,4 +1,6 @@
-// Material definition checks run by the database completion, once per material.
+// Material definition checks run by the database completion, once per material: the checks every
+// material passes, the parameter ranges and the model's own check its entry names, and the
+// numerical settings of the model's family.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -8,14 +10,7 @@
 #include <vector>
 
 #include "database/database_completion.h"
-#include "materials/models/avhp/avhp.h"
-#include "materials/models/avisa/avisa.h"
-#include "materials/models/hypoplasticity/hypo_isa.h"
-#include "materials/models/hypoplasticity_clay/hypoplasticity_clay.h"
-#include "materials/models/hypoplasticity_unsat/hypoplasticity_swelling.h"
-#include "materials/models/barodesy/barodesy.h"
-#include "materials/models/barodesy/barodesy_clay.h"
-#include "materials/models/sanisand/sanisand.h"
+#include "materials/model_entry.h"
 #include "report/report.h"
 #include "tools/fformat.h"
 #include "tools/strings.h"
@@ -42,22 +37,7 @@ void blank(std::FILE* unit) { line_a(unit, " "); }
 
 constexpr std::string_view dash_line = "   - - - - - - - - - - - - - - - - - - - - - - - - - ";
 
-enum class family { none, clay, hypoplastic, sanisand };
-
-family family_of(std::string_view keyword) {
-  for (std::string_view k : {"AVISA", "HCA_CLAY_AVHP", "HCA_CLAY_AVISA", "HCA_CLAY_MCC", "HCA_LINEAR_ELASTICITY", "MCC"})
-    if (keyword == k) return family::clay;
-  for (std::string_view k : {"HCA_HYPOPLASTICITY", "HYPOPLASTICITY"})
-    if (keyword == k) return family::hypoplastic;
-  for (std::string_view k : {"HCA-SANISAND-2", "HCA_SANISAND", "SANISAND"})
-    if (keyword == k) return family::sanisand;
-  return family::none;
-}
-
-std::string_view trim_right(std::string_view s) {
-  const auto last = s.find_last_not_of(' ');
-  return last == std::string_view::npos ? std::string_view{} : s.substr(0, last + 1);
-}
+using family = model_family;
 
 // props(i) of the model, counted from 1; 0 when the material gives fewer parameters.
 double prop(const material_ty& m, int i) {
@@ -152,70 +132,6 @@ void check_sanisand(material_ty& m, std::string_view name, std::FILE* unit) {
   blank(unit);
 }
 
-// The elastic constants and the angles of the models that take them, as parameter numbers
-// counted from 1.
-enum class quantity { none, positive, poisson, radians, degrees };
-
-struct checked_field {
-  int index = 0;
-  quantity kind = quantity::none;
-  // What the parameter is, its symbol last ("Young's modulus E", "friction angle phi").
-  std::string_view name;
-  // A parameter that switches this one on above 1e-12 (0: always on).
-  int switched_by = 0;
-};
-
-struct checked_model {
-  std::string_view keyword;
-  std::array<checked_field, 5> fields{};
-};
-
-constexpr checked_field young{1, quantity::positive, "Young's modulus E"};
-constexpr checked_field poisson(int i) { return {i, quantity::poisson, "Poisson's ratio nu"}; }
-constexpr checked_field friction_rad(int i) { return {i, quantity::radians, "friction angle phi"}; }
-constexpr checked_field dilatancy_rad(int i) { return {i, quantity::radians, "dilatancy angle psi"}; }
-constexpr checked_field friction_deg(int i) { return {i, quantity::degrees, "friction angle phi"}; }
-
-// The high-cycle accumulation models take the constants of their implicit model first; the
-// accumulation constants that follow hold a Poisson's ratio and a critical friction angle of their own.
-constexpr std::array<checked_model, 34> checked_models{{
-    {"LINEAR_ELASTICITY", {young, poisson(2)}},
-    {"BAROTROPIC_ELASTICITY", {young, poisson(2)}},
-    {"UNSATURATED_ELASTICITY", {young, poisson(2)}},
-    {"NEO_HOOKE",
-     {{{1, quantity::positive, "shear parameter C10"}, {2, quantity::positive, "compressibility parameter D1"}}}},
-    {"MOHR-COULOMB", {young, poisson(2), friction_rad(4), dilatancy_rad(5)}},
-    {"DRUCKER-PRAGER", {young, poisson(2), friction_rad(4), dilatancy_rad(5)}},
-    {"LADE-DUNCAN", {young, poisson(2), friction_rad(4), dilatancy_rad(5)}},
-    {"MATSUOKA-NAKAI", {young, poisson(2), friction_rad(4), dilatancy_rad(5)}},
-    {"MATSUOKA-NAKAI-2", {young, poisson(2)}},
-    {"MCC", {poisson(1), friction_rad(4)}},
-    {"MODIFIED-CAM-CLAY", {poisson(1), friction_deg(4)}},
-    {"HYPOPLASTICITY", {friction_rad(1)}},
-    {"HYPO-ISA", {friction_rad(1), {18, quantity::poisson, "Poisson's ratio nu", 17}}},
-    {"HYPOPLASTICITY-UNSAT", {poisson(2), friction_rad(5)}},
-    {"HYPOPLASTICITY-CLAY", {friction_deg(1)}},
-    {"HYPOPLASTICITY-SWELLING", {friction_deg(8)}},
-    {"BARODESY", {friction_deg(1)}},
-    {"BARODESY-CLAY", {friction_deg(1)}},
-    {"ISA-SAND", {poisson(8)}},
-    {"SANISAND", {poisson(9)}},
-    {"SANISAND-2", {poisson(9)}},
-    {"SANISAND-F", {poisson(9)}},
-    {"SANISAND-F-ZYL", {poisson(9)}},
-    {"SANISAND-MSF", {poisson(9)}},
-    {"AVISA", {poisson(4)}},
-    {"AVISA-2022", {poisson(4)}},
-    {"AVHP", {friction_rad(6)}},
-    {"HCA_LINEAR_ELASTICITY", {young, poisson(2), poisson(2 + 19), friction_rad(2 + 20)}},
-    {"HCA_HYPOPLASTICITY", {friction_rad(1), poisson(15 + 19), friction_rad(15 + 20)}},
-    {"HCA_SANISAND", {poisson(9), poisson(16 + 19), friction_rad(16 + 20)}},
-    {"HCA-SANISAND-2", {poisson(9), poisson(16 + 19), friction_rad(16 + 20)}},
-    {"HCA_CLAY_MCC", {poisson(1), friction_rad(4), poisson(5 + 11), friction_rad(5 + 12)}},
-    {"HCA_CLAY_AVHP", {friction_rad(6), poisson(10 + 11), friction_rad(10 + 12)}},
-    {"HCA_CLAY_AVISA", {poisson(4), poisson(17 + 11), friction_rad(17 + 12)}},
-}};
-
 constexpr double half_pi = 1.5707963267948966;
 
 // Values that no soil has: a negative density of any phase; a Young's modulus (or another elastic
@@ -225,7 +141,7 @@ constexpr double half_pi = 1.5707963267948966;
 // friction angle outside (0, 90) in a parameter the model takes in degrees. Such a material would
 // run to the end with meaningless results, or cut back until the time increment falls below its
 // minimum, so it stops the run here, before the first increment.
-void check_physical_range(const material_ty& m, const std::string& name) {
+void check_physical_range(const material_ty& m, const model_entry* model, const std::string& name) {
   const auto value = [](double v) {
     const std::string g = ff::G(v, 14, 6);
     return std::string(trim_right(std::string_view(g).substr(std::min(g.find_first_not_of(' '), g.size()))));
@@ -234,17 +150,15 @@ void check_physical_range(const material_ty& m, const std::string& name) {
     if (!(rho >= 0.0) || !std::isfinite(rho))
       report_error("The density " + value(rho) + " of material " + name +
                    " is out of its physical range: a density must be zero or positive.");
-  const std::string_view keyword = trim_right(m.mechanical.keyword);
-  const auto* model = std::find_if(checked_models.begin(), checked_models.end(),
-                                   [&](const checked_model& c) { return c.keyword == keyword; });
-  if (model == checked_models.end()) return;
+  if (model == nullptr) return;
+  const std::string_view keyword = model->name;
   const std::vector<double>& props = m.mechanical.props;
   // Linear elasticity names no parameter: its two constants are the whole material line.
   const auto parameter = [&](int i) {
     if (keyword == "LINEAR_ELASTICITY") return std::string();
     return " The " + std::string(keyword) + " model takes it as parameter " + std::to_string(i) + ".";
   };
-  for (const checked_field& f : model->fields) {
+  for (const checked_field& f : model->ranges) {
     if (f.kind == quantity::none || f.index < 1 || static_cast<std::size_t>(f.index) > props.size()) continue;
     if (f.switched_by > 0 && !(prop(m, f.switched_by) > 1e-12)) continue;
     const double v = prop(m, f.index);
@@ -282,17 +196,6 @@ void check_physical_range(const material_ty& m, const std::string& name) {
   }
 }
 
-// The rate-form Modified Cam clay integrates with INTEGRATION = 1 (modified Euler) or 2
-// (Euler-Richardson) only.
-void check_camclay_integration(const mechanical_ty& mech, std::string_view name) {
-  for (std::size_t i = 0; i < mech.control_names.size() && i < mech.controls.size(); ++i)
-    if (mech.control_names[i] == "INTEGRATION" && static_cast<int>(mech.controls[i]) != 1 &&
-        static_cast<int>(mech.controls[i]) != 2)
-      report_error("The control INTEGRATION of the MODIFIED-CAM-CLAY material " + std::string(name) +
-                   " must be 1 (modified Euler) or 2 (Euler-Richardson); " + real8_to_string(mech.controls[i]) +
-                   " was given.");
-}
-
 }  // namespace
 
 void check_mat_definition(int material, std::FILE* unit) {
@@ -314,21 +217,14 @@ void check_mat_definition(int material, std::FILE* unit) {
     if (m.bulk_modulus.empty()) report_error("No bulk modulus was defined for the material: " + name);
   }
   if (m.density.empty()) report_error("No density was defined for the material: " + name);
-  check_physical_range(m, name);
+  // A block built without the reader is resolved here, once.
+  if (m.mechanical.model == nullptr) m.mechanical.model = model_entry_of(m.mechanical.keyword);
+  const model_entry* model = m.mechanical.model;
+  check_physical_range(m, model, name);
+  if (model == nullptr) return;
+  model->check(m, name, unit);
 
-  const std::string_view keyword = trim_right(m.mechanical.keyword);
-  if (keyword == "MODIFIED-CAM-CLAY") check_camclay_integration(m.mechanical, name);
-  sanisand::check_controls(keyword, m.mechanical.controls, m.mechanical.control_names, name);
-  if (keyword == "AVISA" || keyword == "AVISA-2022")
-    avisa::check_constants(keyword == "AVISA" ? avisa::version::avisa : avisa::version::avisa_2022, m.mechanical.props);
-  if (keyword == "AVHP") avhp::check_material(m.mechanical.props);
-  if (keyword == "HYPO-ISA") hypo_isa::check_material(m.mechanical.props);
-  if (keyword == "HYPOPLASTICITY-CLAY") hypoplasticity_clay::check_material(m.mechanical.props, name);
-  if (keyword == "BARODESY") barodesy::check_material(m.mechanical.props);
-  if (keyword == "HYPOPLASTICITY-SWELLING") hypoplasticity_swelling::check_material(m.mechanical.controls, name);
-  if (keyword == "BARODESY-CLAY") barodesy_clay::check_material(m.mechanical.props);
-
-  const family f = family_of(keyword);
+  const family f = model->family;
   if (f == family::none) return;
 
   m.phantom_viscosity.on = m.phantom_viscosity.kind.find_first_not_of(' ') != std::string::npos;

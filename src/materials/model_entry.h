@@ -1,0 +1,104 @@
+// The entry of a constitutive model: everything the program knows about one model a deck may name
+// with *MECHANICAL. Each model folder defines the entries of its models (next to the model code);
+// model_entries.cpp lists them, one line per model, sorted by name. The deck's name is resolved
+// to its entry once, when the material is read; the integration-point loop calls through it.
+//
+// Conventions as in material_master.h: Voigt order 11, 22, 33, 12, 13, 23 (2D: the first four),
+// stress tension-positive; parameter numbers and catalogue positions counted from 1.
+#pragma once
+#include <array>
+#include <cstdio>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "math/tensor_types.h"
+
+namespace radide {
+
+struct umat_io;
+struct material_ty;
+struct mechanical_ty;
+
+// How one integration of a model ended. A cutback asks the step for a smaller increment; an
+// error stops the run with the entry's stop_reason.
+enum class model_outcome : unsigned char { success, cutback, error };
+
+constexpr model_outcome cutback_if(bool cutback) { return cutback ? model_outcome::cutback : model_outcome::success; }
+
+// The one call shape of every model: the point's arguments, the constitutive stress (total
+// stress without the phantom and viscous parts, updated in place), the tangent (out, zero on
+// entry) and a scratch vector that takes d stress / d suction when the element hands none over.
+using model_integrate_fn = model_outcome (*)(umat_io& io, voigt6& stress, mat66& tangent, voigt6& scratch);
+
+// Model-specific checks of a material once the deck is complete (stops the run on a value the
+// model cannot take; may write notes to the log unit, which may be null).
+using model_check_fn = void (*)(material_ty& m, const std::string& name, std::FILE* unit);
+
+// What the material checks know of a parameter: a positive elastic constant, a Poisson's ratio,
+// an angle in radians or in degrees.
+enum class quantity : unsigned char { none, positive, poisson, radians, degrees };
+
+struct checked_field {
+  int index = 0;  // parameter number, counted from 1
+  quantity kind = quantity::none;
+  // What the parameter is, its symbol last ("Young's modulus E", "friction angle phi").
+  std::string_view name;
+  // A parameter that switches this one on above 1e-12 (0: always on).
+  int switched_by = 0;
+};
+
+inline constexpr checked_field young{1, quantity::positive, "Young's modulus E"};
+constexpr checked_field poisson(int i) { return {i, quantity::poisson, "Poisson's ratio nu"}; }
+constexpr checked_field friction_rad(int i) { return {i, quantity::radians, "friction angle phi"}; }
+constexpr checked_field dilatancy_rad(int i) { return {i, quantity::radians, "dilatancy angle psi"}; }
+constexpr checked_field friction_deg(int i) { return {i, quantity::degrees, "friction angle phi"}; }
+
+// The numerical settings a family of soil models shares (minimum pressure, projection onto the
+// Matsuoka-Nakai surface, tolerances), set by the material checks.
+enum class model_family : unsigned char { none, clay, hypoplastic, sanisand };
+
+// The model as the catalogue (lib.materials) and the manual list it. position is its place in the
+// catalogue, counted from 1 (0: no catalogue row, USER and USER_UNSAT); state-variable positions
+// are counted from 1; `unplaced` names state variables that have no position (a lookup of them
+// finds nothing); a control list ending in a comma yields a last, blank control name, which is
+// kept with its default but not counted in ncontrols.
+struct catalogue_row {
+  int position = 0;
+  int nstatev = 0;
+  int nprops = 0;
+  int ncontrols = 0;
+  const char* statev_names = "";
+  std::initializer_list<int> positions;
+  const char* unplaced = "";
+  const char* control_names = "";
+  std::initializer_list<double> defaults;
+};
+
+struct model_entry {
+  std::string_view name;                  // the *MECHANICAL keyword
+  catalogue_row catalogue;                // its row in lib.materials
+  model_integrate_fn integrate = nullptr;
+  model_check_fn check = nullptr;
+  std::array<checked_field, 5> ranges{};  // parameters checked against their physical range
+  model_family family = model_family::none;
+  int optional_props = 0;       // parameters a deck may add after the catalogue's nprops
+  bool receives_error = false;  // a soil model: may ask for a cutback
+  bool skip_on_zero = false;    // not run when phantom elasticity is on and the model stress is zero
+  std::string_view stop_reason;  // what an error outcome says after "The material <name> (<model>) "
+};
+
+// Every entry, sorted by name.
+std::span<const model_entry* const> model_entries();
+
+// The entry named `name` (trailing blanks ignored, exact and case-sensitive); null when none.
+const model_entry* model_entry_of(std::string_view name);
+
+// A check for models that need none beyond their parameter ranges.
+void check_nothing(material_ty& m, const std::string& name, std::FILE* unit);
+
+// Stops the run when the point holds fewer than n state variables (a model writes up to n).
+void require_state_variables(const umat_io& io, int n);
+
+}  // namespace radide

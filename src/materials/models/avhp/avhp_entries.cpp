@@ -1,0 +1,42 @@
+// Entry of the AVHP clay model.
+#include "materials/models/avhp/avhp_entries.h"
+
+#include "database/material.h"
+#include "materials/material_master.h"
+#include "materials/models/avhp/avhp.h"
+
+namespace radide {
+
+namespace {
+
+model_outcome integrate_avhp(umat_io& io, voigt6& sig, mat66& d, voigt6&) {
+  const avhp::call_args a{io.ncomp, io.nstate, io.dtime, io.elem, io.point, io.kstep, io.kinc};
+  require_state_variables(io, avhp::min_state_variables);
+  bool cutback = false;
+  avhp::umat_avhp(sig, io.statev, d, io.dstrain, io.mech->props, a, cutback);
+  return cutback_if(cutback);
+}
+
+void check_avhp(material_ty& m, const std::string&, std::FILE*) { avhp::check_material(m.mechanical.props); }
+
+}  // namespace
+
+const model_entry avhp_entry{
+    .name = "AVHP",
+    .catalogue = {22, 40, 10, 0,
+                  "VOID_RATIO,OCR,PC",
+                  {1, 16, 26},
+                  "",
+                  "",
+                  {}},
+    .integrate = integrate_avhp,
+    .check = check_avhp,
+    .ranges = {friction_rad(6)},
+    .family = model_family::none,
+    .optional_props = 0,
+    .receives_error = true,
+    .skip_on_zero = false,
+    .stop_reason = "",
+};
+
+}  // namespace radide

@@ -1,0 +1,75 @@
+// Entries of barodesy for sand (with intergranular strain) and for clay.
+#include "materials/models/barodesy/barodesy_entries.h"
+
+#include "database/material.h"
+#include "materials/material_master.h"
+#include "materials/models/barodesy/barodesy.h"
+#include "materials/models/barodesy/barodesy_clay.h"
+
+namespace radide {
+
+namespace {
+
+model_outcome integrate_barodesy(umat_io& io, voigt6& sig, mat66& d, voigt6&) {
+  require_state_variables(io, barodesy::min_state_variables);
+  const barodesy::call_args a{io.ncomp, io.dtime, io.elem, io.point, io.kstep, io.kinc};
+  bool cutback = false;
+  barodesy::barodesy_igs_isa(sig, io.statev, d, io.strain, io.dstrain, io.mech->props, a, cutback);
+  return cutback_if(cutback);
+}
+
+model_outcome integrate_barodesy_clay(umat_io& io, voigt6& sig, mat66& d, voigt6&) {
+  require_state_variables(io, barodesy_clay::n_state_variables);
+  bool cutback = false;
+  barodesy_clay::barodesy_clay(sig, io.statev, d, io.strain, io.dstrain, io.mech->props, {io.ncomp, io.dtime}, cutback);
+  return cutback_if(cutback);
+}
+
+void check_barodesy(material_ty& m, const std::string&, std::FILE*) { barodesy::check_material(m.mechanical.props); }
+
+void check_barodesy_clay(material_ty& m, const std::string&, std::FILE*) {
+  barodesy_clay::check_material(m.mechanical.props);
+}
+
+}  // namespace
+
+const model_entry barodesy_entry{
+    .name = "BARODESY",
+    .catalogue = {24, 39, 17, 0,
+                  "VOID_RATIO,INT_STRAIN11,INT_STRAIN22,INT_STRAIN33,INT_STRAIN12,INT_STRAIN23,"
+                  "INT_STRAIN13,INT_BACK_STRAIN11,INT_BACK_STRAIN22,INT_BACK_STRAIN33,"
+                  "INT_BACK_STRAIN12,INT_BACK_STRAIN23,INT_BACK_STRAIN13,STRESS_MEAN,STRESS_DEV,OCR",
+                  {1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 31, 32, 35},
+                  "",
+                  "",
+                  {}},
+    .integrate = integrate_barodesy,
+    .check = check_barodesy,
+    .ranges = {friction_deg(1)},
+    .family = model_family::none,
+    .optional_props = 0,
+    .receives_error = true,
+    .skip_on_zero = false,
+    .stop_reason = "",
+};
+
+const model_entry barodesy_clay_entry{
+    .name = "BARODESY-CLAY",
+    .catalogue = {25, 27, 10, 0,
+                  "VOID_RATIO,INT_STRAIN11,INT_STRAIN22,INT_STRAIN33,INT_STRAIN12,INT_STRAIN23,"
+                  "INT_STRAIN13,OCR",
+                  {1, 2, 3, 4, 5, 6, 7, 14},
+                  "",
+                  "",
+                  {}},
+    .integrate = integrate_barodesy_clay,
+    .check = check_barodesy_clay,
+    .ranges = {friction_deg(1)},
+    .family = model_family::none,
+    .optional_props = 0,
+    .receives_error = true,
+    .skip_on_zero = false,
+    .stop_reason = "",
+};
+
+}  // namespace radide

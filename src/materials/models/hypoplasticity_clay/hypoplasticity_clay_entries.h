@@ -1,0 +1,9 @@
+// The entries of the models in this folder (defined beside their code).
+#pragma once
+#include "materials/model_entry.h"
+
+namespace radide {
+
+extern const model_entry hypoplasticity_clay_entry;  // HYPOPLASTICITY-CLAY
+
+}  // namespace radide

@@ -1,0 +1,10 @@
+// The entries of the models in this folder (defined beside their code).
+#pragma once
+#include "materials/model_entry.h"
+
+namespace radide {
+
+extern const model_entry hypoplasticity_swelling_entry;  // HYPOPLASTICITY-SWELLING
+extern const model_entry hypoplasticity_unsat_entry;  // HYPOPLASTICITY-UNSAT
+
+}  // namespace radide

@@ -1,0 +1,39 @@
+// Entry of the Matsuoka-Nakai model with its own return mapping (MATSUOKA-NAKAI-2).
+#include "materials/models/matsuoka_nakai/matsuoka_nakai_entries.h"
+
+#include "database/material.h"
+#include "materials/material_master.h"
+#include "materials/models/matsuoka_nakai/matsuoka_nakai.h"
+
+namespace radide {
+
+namespace {
+
+model_outcome integrate_matsuoka_nakai_2(umat_io& io, voigt6& sig, mat66& d, voigt6&) {
+  const mechanical_ty& m = *io.mech;
+  return cutback_if(!matsuoka_nakai(io.elem, io.kstep, io.kinc, io.point, io.ncomp, io.statev, m.props, m.p_min,
+                                    io.dstrain, sig, d, factor_of_safety(m, *io.step)));
+}
+
+}  // namespace
+
+const model_entry matsuoka_nakai_2_entry{
+    .name = "MATSUOKA-NAKAI-2",
+    .catalogue = {8, 20, 6, 0,
+                  "VOID_RATIO,FRICTION_ANGLE,COHESION,STRESS_MEAN,STRESS_DEV,LODE_ANGLE,"
+                  "PLASTIC_POINTS,STRAINPL_VOL,STRAINPL_DEV,FOS",
+                  {1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
+                  "",
+                  "",
+                  {}},
+    .integrate = integrate_matsuoka_nakai_2,
+    .check = check_nothing,
+    .ranges = {young, poisson(2)},
+    .family = model_family::none,
+    .optional_props = 0,
+    .receives_error = true,
+    .skip_on_zero = true,
+    .stop_reason = "",
+};
+
+}  // namespace radide

@@ -1,0 +1,139 @@
+// Entries of the Sanisand models: the classic one and the four of the modular driver.
+#include "materials/models/sanisand/sanisand_entries.h"
+
+#include "database/material.h"
+#include "materials/material_master.h"
+#include "materials/models/sanisand/sanisand.h"
+#include "materials/models/sanisand/sanisand_classic.h"
+#include "materials/models/sanisand/sanisand_entry.h"
+
+namespace radide {
+
+namespace {
+
+model_outcome integrate_sanisand(umat_io& io, voigt6& sig, mat66& d, voigt6&) {
+  const mechanical_ty& m = *io.mech;
+  require_state_variables(io, sanisand::classic_min_statev);
+  return cutback_if(!sanisand::sanisand(io.kstep, io.kinc, io.ncomp, io.statev, m.props, m.nprops, m.options, m.p_min,
+                                        io.dstrain, sig, d));
+}
+
+template <const sanisand::traits& t>
+model_outcome integrate_modular(umat_io& io, voigt6& sig, mat66& d, voigt6&) {
+  return cutback_if(
+      !sanisand::modular_entry(t, io.elem, io.kstep, io.kinc, io.ncomp, io.statev, *io.mech, io.dstrain, sig, d));
+}
+
+// The optional parameters of the modular models.
+void check_modular(material_ty& m, const std::string& name, std::FILE*) {
+  const mechanical_ty& mech = m.mechanical;
+  sanisand::check_controls(mech.model->name, mech.controls, mech.control_names, name);
+}
+
+}  // namespace
+
+const model_entry sanisand_entry{
+    .name = "SANISAND",
+    .catalogue = {12, 30, 16, 0,
+                  "VOID_RATIO,VIS_STRESS11,VIS_STRESS22,VIS_STRESS33,VIS_STRESS12,VIS_STRESS23,"
+                  "VIS_STRESS13,F_YIELD,ALPHA_11,ALPHA_22,ALPHA_33,ALPHA_12,ALPHA_23,ALPHA_13,PROJ,"
+                  "EPS_PLAS,NO_CONV",
+                  {1, 21, 22, 23, 24, 25, 26, 27, 2, 3, 4, 5, 6, 7, 28, 20, 29},
+                  "",
+                  "",
+                  {}},
+    .integrate = integrate_sanisand,
+    .check = check_nothing,
+    .ranges = {poisson(9)},
+    .family = model_family::sanisand,
+    .optional_props = 0,
+    .receives_error = true,
+    .skip_on_zero = true,
+    .stop_reason = "",
+};
+
+const model_entry sanisand_2_entry{
+    .name = "SANISAND-2",
+    .catalogue = {13, 25, 16, 16,
+                  "VOID_RATIO,ALPHA_11,ALPHA_22,ALPHA_33,FYIELD,PSI,FLAG-1,STRESS-P,STRESS-Q,"
+                  "STRESS-PW",
+                  {1, 2, 3, 4, 20, 21, 22, 23, 24, 25},
+                  "",
+                  "TOL_YIELD,MIN_PRESSURE,JACOBI,FORCE_ELASTIC,INTEGRATION,TOL_STRESS,"
+                  "DRIFT_CORRECTION,UPDATE_ALPHA,MINIMUM_DH,DRIFT_MAXITER,TANGENT_STIFFNESS,"
+                  "BULK_WATER,MAXIMUM_STRAIN,MAXIMUM_VOIDRATIO,MINIMUM_VOIDRATIO,MB_FORMULATION",
+                  {1e-07, 0.5, 1, 0, 1, 0.0001, 2, 3, 1e-06, 50, 2, 0, 5e-07, 0, 0, 0}},
+    .integrate = integrate_modular<sanisand::sanisand2_traits>,
+    .check = check_modular,
+    .ranges = {poisson(9)},
+    .family = model_family::none,
+    .optional_props = 0,
+    .receives_error = true,
+    .skip_on_zero = true,
+    .stop_reason = "",
+};
+
+const model_entry sanisand_f_entry{
+    .name = "SANISAND-F",
+    .catalogue = {14, 29, 18, 16,
+                  "VOID_RATIO,ALPHA_11,ALPHA_22,ALPHA_33,FABRIC_11,FABRIC_22,FABRIC_33,FYIELD,PSI,"
+                  "FLAG-INTEGRATION,STRESS-P,STRESS-Q,STRESS-PW,FNORM_11,FNORM_22,FNORM_33,F_IN",
+                  {1, 2, 3, 4, 14, 15, 16, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29},
+                  "",
+                  "TOL_YIELD,MIN_PRESSURE,JACOBI,FORCE_ELASTIC,PERTURBATION,INTEGRATION,TOL_STRESS,"
+                  "DRIFT_CORRECTION,UPDATE_ALPHA,MINIMUM_DH,DRIFT_MAXITER,TANGENT_STIFFNESS,"
+                  "BULK_WATER,MAXIMUM_STRAIN,MAXIMUM_VOIDRATIO,MINIMUM_VOIDRATIO",
+                  {1e-09, 0.01, 1, 0, 1e-07, 1, 0.0001, 0, 1, 1e-06, 50, 2, 0, 5e-07, 0, 0}},
+    .integrate = integrate_modular<sanisand::sanisand_f_traits>,
+    .check = check_modular,
+    .ranges = {poisson(9)},
+    .family = model_family::none,
+    .optional_props = 0,
+    .receives_error = true,
+    .skip_on_zero = true,
+    .stop_reason = "",
+};
+
+const model_entry sanisand_f_zyl_entry{
+    .name = "SANISAND-F-ZYL",
+    .catalogue = {15, 25, 22, 16,
+                  "VOID_RATIO,ALPHA_11,ALPHA_22,ALPHA_33,FABRIC_11,FABRIC_22,FABRIC_33,FYIELD,PSI,"
+                  "FLAG-INTEGRATION,STRESS-P,STRESS-Q,STRESS-PW",
+                  {1, 2, 3, 4, 14, 15, 16, 20, 21, 22, 23, 24, 25},
+                  "",
+                  "TOL_YIELD,MIN_PRESSURE,JACOBI,FORCE_ELASTIC,PERTURBATION,INTEGRATION,TOL_STRESS,"
+                  "DRIFT_CORRECTION,UPDATE_ALPHA,MINIMUM_DH,DRIFT_MAXITER,TANGENT_STIFFNESS,"
+                  "BULK_WATER,MAXIMUM_STRAIN,MAXIMUM_VOIDRATIO,MINIMUM_VOIDRATIO",
+                  {1e-09, 0.01, 1, 0, 1e-07, 1, 0.0001, 0, 1, 1e-06, 50, 2, 0, 5e-07, 0, 0}},
+    .integrate = integrate_modular<sanisand::sanisand_f_zyl_traits>,
+    .check = check_modular,
+    .ranges = {poisson(9)},
+    .family = model_family::none,
+    .optional_props = 0,
+    .receives_error = true,
+    .skip_on_zero = true,
+    .stop_reason = "",
+};
+
+const model_entry sanisand_msf_entry{
+    .name = "SANISAND-MSF",
+    .catalogue = {16, 33, 29, 13,
+                  "VOID_RATIO,ALPHA_11,ALPHA_22,ALPHA_33,FYIELD,PSI,FLAG-INTEGRATION,STRESS-P,"
+                  "STRESS-Q,STRESS-PW",
+                  {1, 2, 3, 4, 20, 21, 22, 23, 24, 25},
+                  "",
+                  "TOL_YIELD,MIN_PRESSURE,JACOBI,FORCE_ELASTIC,TOL_STRESS,UPDATE_ALPHA,MINIMUM_DH,"
+                  "DRIFT_MAXITER,TANGENT_STIFFNESS,BULK_WATER,MAXIMUM_VOIDRATIO,MINIMUM_VOIDRATIO,"
+                  "INTEGRATOR",
+                  {1e-07, 0.5, 2, 0, 0.0001, 3, 1e-06, 50, 1, 0, 0, 0, 1}},
+    .integrate = integrate_modular<sanisand::sanisand_msf_traits>,
+    .check = check_modular,
+    .ranges = {poisson(9)},
+    .family = model_family::none,
+    .optional_props = 0,
+    .receives_error = true,
+    .skip_on_zero = true,
+    .stop_reason = "",
+};
+
+}  // namespace radide
