@@ -28,6 +28,7 @@
 #include "fem/time_increment.h"
 #include "initial/initial_state.h"
 #include "load/load_checks.h"
+#include "materials/material_checks.h"
 #include "output/output_handler.h"
 #include "output/restart.h"
 #include "report/report.h"
@@ -567,6 +568,8 @@ void complete_model(const analysis& run) {
   timer_start_recorder(timer.node_adding);
   if (model.n_converted_elements > 0) add_nodes();
   timer_end_recorder(timer.node_adding);
+  // The material checks settle the phantom-viscosity switch that sizes the point states.
+  check_materials(report.log_unit);
   complete_database(ncpus, report.log_unit);
   if (model.n_converted_elements > 0) coords_additional_nodes();
   complete_constraints();

@@ -296,10 +296,6 @@ void complete_database(int ncpus, std::FILE* log_unit) {
   const int n_real = m.n_nodes - m.n_rigid_nodes;
   check_element_nodes(m);
 
-  // The material checks come first: they settle the phantom-viscosity switch that sizes the
-  // point states below.
-  for (int i = 0; i < static_cast<int>(m.materials.size()); ++i) check_mat_definition(i, log_unit);
-
   set_up_elements(ncpus);
   warn_unstable_up_types();
   build_label_map(m, n_real);

@@ -15,8 +15,9 @@ namespace radide {
 
 // Turns the read model into one the analysis can use: element and integration-point states,
 // the node label map, node-to-element connectivity, every node's dof names and equation
-// numbers, the equation lists by kind, the contact pairings' reset, the material checks, and
-// the end-of-preprocessing lines in `log_unit`. `ncpus` >= 1 threads (a smaller value is
+// numbers, the equation lists by kind, the contact pairings' reset, and the end-of-preprocessing
+// lines in `log_unit`. The materials are checked before (check_materials): the checks settle the
+// phantom-viscosity switch that sizes the point states. `ncpus` >= 1 threads (a smaller value is
 // taken as 1). Stops the run (error stop) for a node that no element uses and that is not a
 // rigid-body reference node, and for an element whose type carries other dofs at a node than
 // the node already has.
@@ -24,12 +25,6 @@ void complete_database(int ncpus, std::FILE* log_unit);
 
 // Fills every node's `elements` with the ascending positions of the elements that use it.
 void construct_node_element_connectivity(int ncpus);
-
-// Checks material `material` (index in mdb.materials): pore-fluid data of multi-phase
-// materials, density, and the numerical options of the hypoplastic, sanisand and
-// clay/high-cycle families, with advice written to `unit`. A missing density or bulk modulus
-// stops the run.
-void check_mat_definition(int material, std::FILE* unit);
 
 // 0-based index of the first entry of `list` equal to `name` (trailing blanks ignored on both
 // sides, case-sensitive), -1 when none.

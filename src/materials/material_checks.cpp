@@ -9,7 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "database/database_completion.h"
+#include "database/model_database.h"
+#include "materials/material_checks.h"
 #include "materials/model_entry.h"
 #include "report/report.h"
 #include "tools/fformat.h"
@@ -255,6 +256,10 @@ void check_mat_definition(int material, std::FILE* unit) {
       break;
   }
   if (unit) std::fflush(unit);
+}
+
+void check_materials(std::FILE* unit) {
+  for (int i = 0; i < static_cast<int>(mdb.materials.size()); ++i) check_mat_definition(i, unit);
 }
 
 }  // namespace radide

@@ -12,6 +12,7 @@
 
 #include "database/contact_records.h"
 #include "database/database_completion.h"
+#include "materials/material_checks.h"
 #include "database/element_records.h"
 #include "database/model_database.h"
 #include "report/report.h"
@@ -97,6 +98,7 @@ TEST(DatabaseCompletion, NumbersEquationsNodeByNodeWithAnyThreadCount) {
   for (int ncpus : {1, 4}) {
     SCOPED_TRACE(ncpus);
     three_node_fixture({1, 2, 3}, 1, 2);
+    check_materials(nullptr);
     complete_database(ncpus, nullptr);
     EXPECT_EQ(first_dofs(), (std::vector<int>{1, 4, 6}));
     EXPECT_EQ(calculate_total_number_of_dofs(mdb, 1), 8);
@@ -129,10 +131,12 @@ TEST(DatabaseCompletion, NumbersEquationsNodeByNodeWithAnyThreadCount) {
 
 TEST(DatabaseCompletion, GappedUnorderedLabelsNumberTheSameModelIdentically) {
   three_node_fixture({1, 2, 3}, 1, 2);
+  check_materials(nullptr);
   complete_database(2, nullptr);
   const std::vector<node_ty> plain = mdb.nodes;
   const degrees_of_freedom plain_dof = mdb.dof;
   three_node_fixture({30, 7, 101}, 9, 4);
+  check_materials(nullptr);
   complete_database(2, nullptr);
   ASSERT_EQ(mdb.nodes.size(), plain.size());
   for (std::size_t i = 0; i < plain.size(); ++i) {
@@ -152,6 +156,7 @@ TEST(DatabaseCompletion, SharedNodeTakesTheDofsOfItsFirstElement) {
   // U1 U2 PW first, U1 U2 later: the node keeps U1 U2 PW, the later element couples to its
   // leading U1 U2.
   build_model({1, 2, 3, 4}, {{1, up_tri, {0, 1, 2}}, {2, u_tri, {1, 2, 3}}});
+  check_materials(nullptr);
   complete_database(1, nullptr);
   EXPECT_EQ(mdb.nodes[1].dof_names, (std::vector<dof_kind>{dof_kind::u1, dof_kind::u2, dof_kind::pw}));
   EXPECT_EQ(mdb.nodes[3].dof_names, (std::vector<dof_kind>{dof_kind::u1, dof_kind::u2}));
@@ -161,6 +166,7 @@ TEST(DatabaseCompletion, SharedNodeTakesTheDofsOfItsFirstElement) {
 TEST(DatabaseCompletion, ReferenceNodesAndDisplacementOnlyModels) {
   build_model({1, 2, 3, 90, 91}, {{1, u_tri, {0, 1, 2}}}, 2);
   mdb.n_added_nodes = 0;
+  check_materials(nullptr);
   complete_database(3, nullptr);
   EXPECT_EQ(first_dofs(), (std::vector<int>{1, 3, 5, 7, 9}));
   EXPECT_EQ(mdb.nodes[3].dof_names, (std::vector<dof_kind>{dof_kind::u1, dof_kind::u2}));
@@ -181,6 +187,7 @@ TEST(DatabaseCompletion, PhantomStressesFollowTheMaterial) {
   mdb.materials[0].phantom_elasticity.on = true;
   contact.pairings.resize(2);
   contact.pairings[1].initialised = 1;
+  check_materials(nullptr);
   complete_database(1, nullptr);
   const integration_point_obj& p = element.no[0].ip[0];
   EXPECT_EQ(p.stress_phantom.size(), 4u);
@@ -209,6 +216,7 @@ TEST(DatabaseCompletion, PointStatesOfEveryElementTypeLieInTheRecordBlock) {
       element.label_map.insert(el.label, static_cast<int>(element.no.size()) - 1);
     }
     mdb.n_nodes = static_cast<int>(mdb.nodes.size());
+    check_materials(nullptr);
     complete_database(ncpus, nullptr);
     const auto in_block = [](const auto& v) { return v.capacity() == 0 || in_record_block(v.data()); };
     for (const element_base_ty& el : element.no) {
@@ -230,6 +238,7 @@ TEST(DatabaseCompletion, PointStatesOfEveryElementTypeLieInTheRecordBlock) {
 TEST(DatabaseCompletion, EndOfPreprocessingLines) {
   build_model({1, 2, 3}, {{1, u_tri, {0, 1, 2}}});
   std::FILE* log = std::tmpfile();
+  check_materials(log);
   complete_database(1, log);
   const std::regex plain(
       " \n   Building model database completed\n"
@@ -241,6 +250,7 @@ TEST(DatabaseCompletion, EndOfPreprocessingLines) {
   build_model({1, 2, 3}, {{1, u_tri, {0, 1, 2}}});
   mdb.n_added_nodes = 12;
   log = std::tmpfile();
+  check_materials(log);
   complete_database(1, log);
   const std::string out = read_all(log);
   EXPECT_EQ(out.rfind(" \n   Building model database completed\n"
@@ -294,6 +304,7 @@ TEST(DatabaseCompletionDeathTest, InconsistentModelsStopNamingElementAndNode) {
         {
           report_construct(report, job);
           build_model(r.labels, r.elements);
+          check_materials(report.log_unit);
           complete_database(2, report.log_unit);
         },
         testing::ExitedWithCode(1), "");

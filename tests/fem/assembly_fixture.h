@@ -9,6 +9,7 @@
 
 #include "database/calculation_database.h"
 #include "database/database_completion.h"
+#include "materials/material_checks.h"
 #include "database/element_library.h"
 #include "database/element_records.h"
 #include "database/model_database.h"
@@ -201,6 +202,7 @@ inline void build_grid(int nx, int ny, int nz, double hx, double hy, double hz) 
     add_set("YMAX", [ny, hy](const node_ty& n) { return std::abs(n.coords[1] - ny * hy) < 1e-12; });
   }
   mdb.n_nsets = static_cast<int>(mdb.nsets.size());
+  check_materials(nullptr);
   complete_database(1, nullptr);
   std::vector<int> first_dof(mdb.nodes.size());
   for (std::size_t i = 0; i < mdb.nodes.size(); ++i) first_dof[i] = mdb.nodes[i].first_dof;

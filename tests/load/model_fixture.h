@@ -8,6 +8,7 @@
 #include "database/calculation_database.h"
 #include "database/contact_records.h"
 #include "database/database_completion.h"
+#include "materials/material_checks.h"
 #include "database/element_library.h"
 #include "database/element_records.h"
 #include "database/model_database.h"
@@ -91,6 +92,7 @@ inline int add_material(const std::string& name, int nstatev) {
 
 // Completes the model and gives every element its equation numbers.
 inline void complete() {
+  check_materials(nullptr);
   complete_database(1, nullptr);
   std::vector<int> first_dof(mdb.nodes.size());
   for (std::size_t i = 0; i < mdb.nodes.size(); ++i) first_dof[i] = mdb.nodes[i].first_dof;

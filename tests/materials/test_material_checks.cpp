@@ -12,6 +12,7 @@
 #include "database/database_completion.h"
 #include "database/element_library.h"
 #include "database/model_database.h"
+#include "materials/material_checks.h"
 #include "materials/material_library.h"
 #include "report/report.h"
 #include "tools/strings.h"

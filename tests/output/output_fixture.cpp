@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "database/database_completion.h"
+#include "materials/material_checks.h"
 #include "fem/integration_rules.h"
 #include "output/output_handler.h"
 
@@ -43,6 +44,7 @@ void build_model(int ndim, const std::vector<point3>& coords, const std::vector<
     element.label_map.insert(el.label, static_cast<int>(element.no.size()) - 1);
   }
   mdb.n_elements = static_cast<int>(element.no.size());
+  check_materials(nullptr);
   complete_database(1, nullptr);
 }
 
