@@ -24,11 +24,6 @@ std::recursive_mutex error_mutex;
 // Serialises warnings of several threads on the log.
 std::mutex warning_mutex;
 
-std::string_view rtrim(std::string_view s) {
-  const std::size_t last = s.find_last_not_of(' ');
-  return last == std::string_view::npos ? std::string_view{} : s.substr(0, last + 1);
-}
-
 void put_line(std::FILE* unit, std::string_view text) {
   if (!unit) return;
   std::fwrite(text.data(), 1, text.size(), unit);
@@ -110,7 +105,7 @@ std::string report_banner() {
 }
 
 void report_construct(report_obj& r, std::string_view job) {
-  const std::string name(rtrim(job));
+  const std::string name(trim_right(job));
   r.sta_unit = std::fopen((name + ".sta").c_str(), "w");
   r.log_unit = std::fopen((name + ".log").c_str(), "w");
   r.msg_unit = std::fopen((name + ".msg").c_str(), "w");
@@ -133,7 +128,7 @@ void report_destruct(report_obj& r) {
 
 void print_message(std::FILE* unit, std::string_view message, int width) {
   if (!unit) return;
-  const std::string_view m = rtrim(message);
+  const std::string_view m = trim_right(message);
   const std::size_t w = static_cast<std::size_t>(std::max(width, 1));
   if (m.size() <= w) {
     put_line(unit, "   " + std::string(m));
@@ -174,12 +169,12 @@ void reporting(int flag, std::string_view templ, std::span<const std::int32_t> i
   std::size_t ni = 0, nr = 0, ns = 0;
   // Appends after the last non-blank character and one blank.
   auto append = [&out](std::string_view piece) {
-    out.resize(rtrim(out).size());
+    out.resize(trim_right(out).size());
     out += ' ';
     out += piece;
   };
   std::string head;
-  while (!rtrim(work).empty()) {
+  while (!trim_right(work).empty()) {
     split(work, "%", head);
     if (!work.empty() && !head.empty() && head.back() == '%') head.pop_back();
     append(head);
@@ -199,7 +194,7 @@ void reporting(int flag, std::string_view templ, std::span<const std::int32_t> i
     }
     if (!work.empty()) work.erase(0, 1);
   }
-  const std::string text(rtrim(out));
+  const std::string text(trim_right(out));
 
   auto write_pieces = [&](std::string_view lead, std::size_t piece, std::size_t indent) {
     free_line(unit, "");

@@ -5,6 +5,7 @@
 
 #include "database/calculation_database.h"
 #include "report/report.h"
+#include "tools/strings.h"
 
 namespace radide {
 
@@ -32,11 +33,6 @@ bool is_crs_solver(std::string_view w) {
       "BICGSTAB(7)", "BICGSTAB(8)", "BICGSTAB-ADV", "DIAGONAL",   "EXTERNAL",    "ILUPACK",
       "LIS",         "MUMPS",       "PARDISO",     "SIMPLE"};
   return std::find(std::begin(words), std::end(words), w) != std::end(words);
-}
-
-std::string_view trim_right(std::string_view w) {
-  const std::size_t last = w.find_last_not_of(' ');
-  return last == std::string_view::npos ? std::string_view{} : w.substr(0, last + 1);
 }
 
 }  // namespace
