@@ -50,11 +50,6 @@ namespace radide {
 
 namespace {
 
-std::string trimmed(std::string_view w) {
-  const std::size_t last = w.find_last_not_of(' ');
-  return last == std::string_view::npos ? std::string{} : std::string(w.substr(0, last + 1));
-}
-
 std::string leading_blanks_removed(const std::string& w) { return w.substr(std::min(w.find_first_not_of(' '), w.size())); }
 
 // Position of a termination strain component in the point strain vectors (system Voigt order
@@ -90,7 +85,7 @@ void preliminary_dynamic_solves(analysis& run, int istep) {
   const assembly_context ctx = run.assembly(istep);
   step_ty& step = ctx.step;
   soe_ty& s = run.system;
-  const std::string word = trimmed(step.solver.name);
+  const std::string word(trim_right(step.solver.name));
   int status = 0;
   step.time.t = 0.0;
   step.time.dt = step.time.dt_prev;
@@ -142,7 +137,7 @@ bool limit_explicit_increment(step_ty& step, int inc, bool& warned) {
   const double asked = std::max(time.dt, time.dt_min);
   if (!warned && asked > critical) {
     warned = true;
-    report_warning("The time line of the explicit step " + trimmed(step.name) + " asks for the time increment " +
+    report_warning("The time line of the explicit step " + std::string(trim_right(step.name)) + " asks for the time increment " +
                    real8_to_string(asked) + ", above the critical time increment " + real8_to_string(critical) +
                    " of the step: its increments are kept at or below the critical one.");
   }
@@ -179,8 +174,8 @@ double geostatic_imbalance(const model_database& model, const soe_ty& s, std::sp
 
 void warn_geostatic_imbalance(const step_ty& step, double ratio) {
   if (!(ratio > geostatic_imbalance_limit)) return;
-  report_warning("The out-of-balance force at the start of the geostatic step " + trimmed(step.name) + " is " +
-                 leading_blanks_removed(trimmed(ff::G(ratio, 12, 3))) + " times the gravity load: the initial stresses do not balance the weight - "
+  report_warning("The out-of-balance force at the start of the geostatic step " + std::string(trim_right(step.name)) + " is " +
+                 leading_blanks_removed(std::string(trim_right(ff::G(ratio, 12, 3)))) + " times the gravity load: the initial stresses do not balance the weight - "
                  "check units and K0.");
 }
 
@@ -210,7 +205,7 @@ void check_available_features(const analysis& run) {
   const std::vector<step_ty>& steps = run.calculation.steps;
   if (run.model.n_contact_pairs > 0) contact_check_services();
   for (const step_ty& step : steps) {
-    const std::string name = trimmed(step.name);
+    const std::string name(trim_right(step.name));
     check_step_loads(step);
     if (step.termination.active != 0 && termination_position(step.termination.component) < 0)
       report_error("The termination request of step " + name + " names the strain component " +
@@ -266,7 +261,7 @@ void test_termination(const analysis& run, int istep) {
   for (const int e : run.model.elsets[static_cast<std::size_t>(t.elset)].members) {
     for (const integration_point_obj& ip : run.elements.no[static_cast<std::size_t>(e)].ip) {
       if (k >= static_cast<int>(ip.strain.size()))
-        report_error("The termination request of step " + trimmed(step.name) + " names the strain component " +
+        report_error("The termination request of step " + std::string(trim_right(step.name)) + " names the strain component " +
                      t.component + ", which the elements of set " + t.elset_name + " do not have.");
       if (ip.strain[static_cast<std::size_t>(k)] >= t.limit) {
         convergence.terminate = 1;
@@ -286,10 +281,10 @@ void check_explicit_element_types(const element_ty& elements, const step_ty& ste
   for (const element_base_ty& el : elements.no) {
     if (std::find(checked.begin(), checked.end(), el.itype) != checked.end()) continue;
     checked.push_back(el.itype);
-    const std::string type = trimmed(element_type_of(el.itype).name);
+    const std::string type(trim_right(element_type_of(el.itype).name));
     if (!explicit_dynamics_possible(type))
       report_error("The elements of type " + type + " cannot be used in the explicit dynamic step " +
-                   trimmed(step.name) +
+                   std::string(trim_right(step.name)) +
                    ": their pore pressures carry no mass, so the explicit scheme cannot advance them. "
                    "Analyse these elements in a *DYNAMIC step.");
   }
@@ -308,7 +303,7 @@ void warn_missing_hourglass_control(const model_database& model, const element_t
     const element_type_ty& type = element_type_of(el.itype);
     const material_ty& mat = model.materials[static_cast<std::size_t>(el.material)];
     if (!hourglass_control_applies(type) || mat.anti_hourglass.stiffness || mat.anti_hourglass.scaling) continue;
-    report_warning("The elements of type " + trimmed(type.name) + " with material " + trimmed(mat.name) +
+    report_warning("The elements of type " + std::string(trim_right(type.name)) + " with material " + std::string(trim_right(mat.name)) +
                    " have one integration point and no hourglass control: their hourglass modes carry no "
                    "stiffness, and where the boundary conditions do not hold them the system of equations is "
                    "singular. Give the material *HOURGLASS with STIFFNESS= or SCALING=.");
@@ -324,7 +319,7 @@ void run_step(analysis& run, int istep) {
   soe_ty& s = run.system;
   convergence_ty& cv = convergence;
   const int ncpus = run.threads();
-  const std::string word = trimmed(step.solver.name);
+  const std::string word(trim_right(step.solver.name));
   const calculation_ty& kind = step.calculation;
 
   // Step start.
@@ -376,7 +371,7 @@ void run_step(analysis& run, int istep) {
       estimate_current_dt(step.time, kind.is_explicit);
     } else {
       if (inc >= limit)
-        report_error("Step " + trimmed(step.name) + " reached its limit of " + std::to_string(limit) +
+        report_error("Step " + std::string(trim_right(step.name)) + " reached its limit of " + std::to_string(limit) +
                      " increments at step time " + real8_to_string(step.time.t) + " before the end of its time period " +
                      real8_to_string(step.time.t_end) + ". Raise INC= of the step or its time increments.");
       ++inc;
@@ -399,7 +394,7 @@ void run_step(analysis& run, int istep) {
     // The increment starts from a prediction of earlier increments, with the prescribed values
     // at the new time, or from a zero increment whose prescribed values are written at its first
     // iteration.
-    const bool extrapolated = inc > 1 && trimmed(step.extrapolation) != "NONE" && cv.cutback == 0;
+    const bool extrapolated = inc > 1 && trim_right(step.extrapolation) != "NONE" && cv.cutback == 0;
     if (extrapolated) {
       s.soe_extrapolate_solution(istep, inc, cv.cutback);
       s.apply_boundary_conditions(istep, step.time.dt, step.time.t);
@@ -490,7 +485,7 @@ void run_step(analysis& run, int istep) {
           if (pardiso_singular_matrix_met()) {
             // The tangent the iteration ran into is singular: no correction, a smaller increment.
             if (!singular_warned)
-              report_warning("The system matrix of step " + trimmed(step.name) + " became singular in increment " +
+              report_warning("The system matrix of step " + std::string(trim_right(step.name)) + " became singular in increment " +
                              std::to_string(inc) + " (a body sliding off or a mechanism forming): the increment is "
                              "cut back.");
             singular_warned = true;

@@ -20,19 +20,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string trimmed(std::string_view w) {
-  const std::size_t first = w.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  return std::string(w.substr(first, w.find_last_not_of(' ') - first + 1));
-}
-
 // A name handed to the submodel program as part of an argument: not empty, no blanks.
 bool plain_name(const std::string& name) {
   return !name.empty() && name.find_first_of(" \t\n") == std::string::npos;
 }
 
 std::string submodel_job(const submodel_ty& m, int increment) {
-  return trimmed(m.job) + "_" + integer4_to_string(increment);
+  return std::string(trim(m.job)) + "_" + integer4_to_string(increment);
 }
 
 bool due(const step_ty& step, double t, int increment) {
@@ -45,14 +39,14 @@ bool due(const step_ty& step, double t, int increment) {
 void perform_submodel_analysis(const analysis& run, int istep, int increment) {
   const step_ty& step = run.calculation.steps[static_cast<std::size_t>(istep)];
   const submodel_ty& m = step.submodel;
-  const std::string program = submodel_program_path(trimmed(m.program));
-  const std::vector<std::string> argv{program, "inp=" + trimmed(m.job), "out=" + submodel_job(m, increment),
-                                      "oldjob=" + trimmed(run.settings.output_name),
+  const std::string program = submodel_program_path(std::string(trim(m.program)));
+  const std::vector<std::string> argv{program, "inp=" + std::string(trim(m.job)), "out=" + submodel_job(m, increment),
+                                      "oldjob=" + std::string(trim(run.settings.output_name)),
                                       "ncpus=" + integer4_to_string(run.threads())};
   const program_status st = run_program(argv);
   if (!st.succeeded())
-    report_error("The submodel run of step " + trimmed(step.name) + " at increment " + integer4_to_string(increment) +
-                 " (" + program + " inp=" + trimmed(m.job) + " out=" + submodel_job(m, increment) +
+    report_error("The submodel run of step " + std::string(trim(step.name)) + " at increment " + integer4_to_string(increment) +
+                 " (" + program + " inp=" + std::string(trim(m.job)) + " out=" + submodel_job(m, increment) +
                  ") failed: " + st.describe() + ". See " + submodel_job(m, increment) + ".log.");
 }
 
@@ -92,22 +86,22 @@ void read_submodel_analysis(int istep, int increment) {
 void submodel_analysis(const analysis& run, int istep, int increment) {
   step_ty& step = run.calculation.steps[static_cast<std::size_t>(istep)];
   submodel_ty& m = step.submodel;
-  const std::string deck = trimmed(m.job);
-  const std::string program = trimmed(m.program);
+  const std::string deck(trim(m.job));
+  const std::string program(trim(m.program));
   if (!plain_name(deck) || !fs::exists(deck + ".inp"))
-    report_error("The file " + deck + " necessary to perform a submodel analysis in step " + trimmed(step.name) +
+    report_error("The file " + deck + " necessary to perform a submodel analysis in step " + std::string(trim(step.name)) +
                  " was not found.");
   if (!plain_name(program) || program.find('/') != std::string::npos || program == ".." ||
       !fs::is_regular_file(submodel_program_path(program)))
     report_error("The radide program " + program + " necessary to perform a submodel analysis in step " +
-                 trimmed(step.name) + " was not found next to the running program (" +
+                 std::string(trim(step.name)) + " was not found next to the running program (" +
                  submodel_program_path(program) + ").");
   if (m.frequency <= 0 && m.times.empty()) return;
   if (!due(step, run.calculation.time, increment)) {
     m.ran = 0;
     return;
   }
-  restart.initialize(trimmed(run.settings.output_name), true);
+  restart.initialize(std::string(trim(run.settings.output_name)), true);
   restart.write_results(istep + 1, run.calculation.time, true, false);
   perform_submodel_analysis(run, istep, increment);
   read_submodel_analysis(istep, increment);

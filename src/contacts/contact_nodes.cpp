@@ -29,12 +29,8 @@ std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
 // Position of the interaction named `name` (trailing blanks ignored), -1 when none.
 int interaction_index(std::string_view name) {
-  const auto trim = [](std::string_view t) {
-    const std::size_t end = t.find_last_not_of(' ');
-    return end == std::string_view::npos ? std::string_view{} : t.substr(0, end + 1);
-  };
   for (std::size_t i = 0; i < contact.interactions.size(); ++i)
-    if (trim(contact.interactions[i].name) == trim(name)) return static_cast<int>(i);
+    if (trim_right(contact.interactions[i].name) == trim_right(name)) return static_cast<int>(i);
   return -1;
 }
 

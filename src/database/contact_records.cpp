@@ -6,17 +6,13 @@
 #include "database/element_library.h"
 #include "database/model_database.h"
 #include "report/report.h"
+#include "tools/strings.h"
 
 namespace radide {
 
 contact_obj contact;
 
 namespace {
-
-std::string_view trim_right(std::string_view s) {
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
 
 // Position of the void ratio among the state variables of the hypoplastic, SANISAND and
 // high-cycle interface laws (the 20th).

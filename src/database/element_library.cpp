@@ -330,11 +330,6 @@ constexpr formulation_name rowless_names[] = {
 };
 static_assert(std::ranges::is_sorted(rowless_names, {}, &formulation_name::name));
 
-std::string_view without_trailing_blanks(std::string_view s) {
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
-
 const element_row* table_row(std::string_view name) {
   for (const element_row& row : element_table)
     if (row.name == name) return &row;
@@ -414,21 +409,21 @@ void library_obj::build_element_library() {
 }
 
 int library_obj::element_type_index(std::string_view name) const {
-  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  name = trim_right(name);
   for (std::size_t i = 0; i < element_names.size(); ++i)
     if (element_names[i] == name) return static_cast<int>(i);
   return -1;
 }
 
 std::optional<element_routine> routine_of_name(std::string_view name) {
-  name = without_trailing_blanks(name);
+  name = trim_right(name);
   if (const element_row* row = table_row(name)) return row->routine;
   if (const formulation_name* f = rowless_name(name)) return f->routine;
   return std::nullopt;
 }
 
 void adopt_formulation_by_name(element_type_ty& type) {
-  const formulation_name* f = rowless_name(without_trailing_blanks(type.name));
+  const formulation_name* f = rowless_name(trim_right(type.name));
   if (f == nullptr) return;
   type.routine = f->routine;
   type.counts = resolve(f->counts, type.ndim, type.ndof, type.nnodes);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "report/report.h"
+#include "tools/strings.h"
 
 namespace radide {
 
@@ -87,9 +88,7 @@ solver_family solver_family_of(std::string_view word) {
       {"EXTERNAL", solver_family::external},      {"ILUPACK", solver_family::ilupack},
       {"LIS", solver_family::lis},                {"MUMPS", solver_family::mumps},
   };
-  const std::size_t first = word.find_first_not_of(' ');
-  if (first == std::string_view::npos) return solver_family::none;
-  word = word.substr(first, word.find_last_not_of(' ') - first + 1);
+  word = trim(word);
   for (const solver_word_row& r : words)
     if (r.word == word) return r.family;
   return solver_family::none;

@@ -17,17 +17,9 @@
 #include "elements/element_us.h"
 #include "elements/element_uu_saturated.h"
 #include "report/report.h"
+#include "tools/strings.h"
 
 namespace radide {
-
-namespace {
-
-std::string_view trim_right(std::string_view s) {
-  const std::size_t last = s.find_last_not_of(' ');
-  return last == std::string_view::npos ? std::string_view{} : s.substr(0, last + 1);
-}
-
-}  // namespace
 
 bool explicit_dynamics_possible(std::string_view type_name) {
   const auto routine = routine_of_name(type_name);

@@ -12,6 +12,7 @@
 #include "database/element_records.h"
 #include "database/model_database.h"
 #include "report/report.h"
+#include "tools/strings.h"
 #include "database/user_libraries.h"
 
 namespace radide {
@@ -19,11 +20,6 @@ namespace radide {
 namespace {
 
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
-
-std::string trimmed(std::string_view s) {
-  const std::size_t end = s.find_last_not_of(' ');
-  return end == std::string_view::npos ? std::string() : std::string(s.substr(0, end + 1));
-}
 
 // User routines of the initial stress and the initial state variables: element label, point
 // number (from 1), ndim, number of values, length of the material name, the material name
@@ -69,7 +65,7 @@ void call_user(user_initial_fn f, const element_base_ty& el, int p, int ndim, in
 
 std::string material_name(const element_base_ty& el) {
   if (el.material < 0 || el.material >= static_cast<int>(mdb.materials.size())) return std::string();
-  return trimmed(mdb.materials[at(el.material)].name);
+  return std::string(trim_right(mdb.materials[at(el.material)].name));
 }
 
 void apply_pore_pressure(initial_state_ty& c, std::string_view dof, bool w1_alternative, std::span<double> total,
@@ -87,7 +83,7 @@ void apply_pore_pressure(initial_state_ty& c, std::string_view dof, bool w1_alte
         increment[at(g)] = 0.0;
       } else if (!(w1_alternative && node_get_global_dof(node, "W1") >= 0)) {
         report_error("The degree of freedom " + std::string(dof) + " applied as an initial condition for set " +
-                     trimmed(set.name) + " does not exist.");
+                     std::string(trim_right(set.name)) + " does not exist.");
       }
     }
   }
@@ -107,7 +103,7 @@ void get_initial_void_ratio(int e, int p, int /*ndim*/, std::span<const double> 
   element_base_ty& el = element.no[at(e)];
   const initial_state_ty& c = cdb.initial_state.void_ratio;
   integration_point_obj& ip = el.ip_conv[at(p)];
-  const std::string kind = trimmed(c.kind);
+  const std::string kind(trim_right(c.kind));
   if (c.defined == 0) {
     ip.void_ratio = 0.0;
   } else if (kind == "DEFAULT") {
@@ -127,7 +123,7 @@ void get_initial_stress(int e, int p, int ndim, int vertical, std::span<const do
   const initial_state_ty& c = cdb.initial_state.stress;
   std::vector<double>& s = el.ip_conv[at(p)].stress;
   std::fill(s.begin(), s.end(), 0.0);
-  const std::string kind = trimmed(c.kind);
+  const std::string kind(trim_right(c.kind));
   if (kind == "GEOSTATIC") {
     if (const initial_state_set_ty* r = find_record(c, e)) {
       const double z1 = value(*r, 0), s1 = value(*r, 1), z2 = value(*r, 2), s2 = value(*r, 3);
@@ -173,7 +169,7 @@ void get_initial_state_variables(int e, int p, int ndim, std::span<const double>
     std::fill(sv.begin(), sv.end(), 0.0);
   } else {
     for (const initial_state_ty& c : conditions) {
-      const std::string kind = trimmed(c.kind);
+      const std::string kind(trim_right(c.kind));
       if (c.sets.empty() && (kind == "DEFAULT" || kind == "USER")) continue;
       if (kind == "DEFAULT") {
         for (const initial_state_set_ty& r : c.sets) {
@@ -193,14 +189,14 @@ void get_initial_state_variables(int e, int p, int ndim, std::span<const double>
         if (p == 0 && !members.empty() && members.front() == e) {
           // The check point: the routine must not write beyond the point's state variables.
           std::vector<double> buffer(at(10 * std::max(n, 1)), 0.0);
-          call_user(f, el, p, ndim, n, trimmed(material_name(el)), x, buffer.data());
+          call_user(f, el, p, ndim, n, std::string(trim_right(material_name(el))), x, buffer.data());
           for (std::size_t k = at(n); k < buffer.size(); ++k)
             if (buffer[k] > 1e-16)
-              report_error("Initialization of user state variable of set" + trimmed(r->name) +
+              report_error("Initialization of user state variable of set" + std::string(trim_right(r->name)) +
                            " assigns values to statevs larger than nstatev = " + std::to_string(n));
           std::copy(buffer.begin(), buffer.begin() + n, sv.begin());
         } else {
-          call_user(f, el, p, ndim, n, trimmed(material_name(el)), x, sv.data());
+          call_user(f, el, p, ndim, n, std::string(trim_right(material_name(el))), x, sv.data());
         }
       } else if (kind != "FLUCTUATION" && c.defined != 0) {
         report_error("Unknown type " + kind + " for *INITIAL CONDITION, TYPE = SOLUTION");
@@ -213,7 +209,7 @@ void get_initial_state_variables(int e, int p, int ndim, std::span<const double>
 void apply_initial_pore_water_pressure(std::span<double> total, std::span<double> increment,
                                        std::span<double> converged) {
   initial_state_ty& c = cdb.initial_state.pore_water_pressure;
-  const std::string kind = trimmed(c.kind);
+  const std::string kind(trim_right(c.kind));
   if (kind == "USER") user_pore_pressure("POREWATERPRESSURE");
   if (kind != "DEFAULT") return;
   apply_pore_pressure(c, "PW", true, total, increment, converged);
@@ -222,18 +218,18 @@ void apply_initial_pore_water_pressure(std::span<double> total, std::span<double
 void apply_initial_pore_air_pressure(std::span<double> total, std::span<double> increment,
                                      std::span<double> converged) {
   initial_state_ty& c = cdb.initial_state.pore_air_pressure;
-  if (trimmed(c.kind) == "USER") user_pore_pressure("POREAIRPRESSURE");
+  if (trim_right(c.kind) == "USER") user_pore_pressure("POREAIRPRESSURE");
   apply_pore_pressure(c, "PA", false, total, increment, converged);
 }
 
 void check_initial_conditions() {
   const radide::initial_state& is = cdb.initial_state;
-  if (is.pore_water_pressure.defined != 0 && trimmed(is.pore_water_pressure.kind) == "USER")
+  if (is.pore_water_pressure.defined != 0 && trim_right(is.pore_water_pressure.kind) == "USER")
     user_pore_pressure("POREWATERPRESSURE");
-  if (is.pore_air_pressure.defined != 0 && trimmed(is.pore_air_pressure.kind) == "USER")
+  if (is.pore_air_pressure.defined != 0 && trim_right(is.pore_air_pressure.kind) == "USER")
     user_pore_pressure("POREAIRPRESSURE");
   for (const initial_state_ty& c : is.state_variables) {
-    if (c.defined == 0 || trimmed(c.kind) != "DEFAULT") continue;
+    if (c.defined == 0 || trim_right(c.kind) != "DEFAULT") continue;
     for (const initial_state_set_ty& r : c.sets) {
       if (r.set_index < 0) continue;
       for (int e : mdb.elsets[at(r.set_index)].members) {
@@ -251,12 +247,12 @@ void check_initial_conditions() {
 void get_initial_state_contact(int pairing, int surface, int node, int interaction, std::string_view law) {
   const initial_state_ty& c = cdb.initial_state.contact_state;
   if (c.defined == 0)
-    report_error("Initial state for contact pair " + trimmed(contact.pairings[at(pairing)].interaction) +
+    report_error("Initial state for contact pair " + std::string(trim_right(contact.pairings[at(pairing)].interaction)) +
                  " is not defined but the underlying constitutive contact model requires it");
-  if (trimmed(c.kind) != "DEFAULT")
-    report_error("Unknown type " + trimmed(c.kind) + " for *INITIAL CONDITION, TYPE = CONTACT");
+  if (trim_right(c.kind) != "DEFAULT")
+    report_error("Unknown type " + std::string(trim_right(c.kind)) + " for *INITIAL CONDITION, TYPE = CONTACT");
   law = law.substr(0, 80);
-  const std::string name = trimmed(law);
+  const std::string name(trim_right(law));
   const std::vector<double> none;
   const std::vector<double>& v = c.sets.empty() ? none : c.sets.front().values;
   std::vector<double>& statev = contact.surfaces[at(surface)].nodes[at(node)].statev_conv;

@@ -1,15 +1,11 @@
 #include "materials/artificial_viscosity.h"
 
 #include "report/report.h"
+#include "tools/strings.h"
 
 namespace radide {
 
 namespace {
-
-std::string_view trim_right(std::string_view s) {
-  const std::size_t last = s.find_last_not_of(' ');
-  return last == std::string_view::npos ? std::string_view{} : s.substr(0, last + 1);
-}
 
 void linear_viscosity(std::span<const double> c, int ncomp, double dtime, const voigt6& dstrain,
                       const voigt6& stress, voigt6& stress_viscous, mat66& tangent) {

@@ -20,6 +20,7 @@
 #include "materials/models/perfect_plasticity/perfect_plasticity_entries.h"
 #include "materials/models/sanisand/sanisand_entries.h"
 #include "materials/models/user/user_entries.h"
+#include "tools/strings.h"
 
 namespace radide {
 
@@ -70,7 +71,7 @@ const auto entries = std::to_array<const model_entry*>({
 std::span<const model_entry* const> model_entries() { return entries; }
 
 const model_entry* model_entry_of(std::string_view name) {
-  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  name = trim_right(name);
   const auto it = std::lower_bound(entries.begin(), entries.end(), name,
                                    [](const model_entry* e, std::string_view n) { return e->name < n; });
   if (it == entries.end() || (*it)->name != name) return nullptr;

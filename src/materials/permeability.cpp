@@ -6,15 +6,11 @@
 
 #include "database/material.h"
 #include "report/report.h"
+#include "tools/strings.h"
 
 namespace radide {
 
 namespace {
-
-std::string_view trim_right(std::string_view s) {
-  const std::size_t last = s.find_last_not_of(' ');
-  return last == std::string_view::npos ? std::string_view{} : s.substr(0, last + 1);
-}
 
 // |x - 1| within two machine epsilons: a saturated point.
 constexpr double saturated_tolerance = 4.440892098500626e-16;

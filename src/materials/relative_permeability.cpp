@@ -8,6 +8,7 @@
 
 #include "database/material.h"
 #include "tools/fformat.h"
+#include "tools/strings.h"
 
 namespace radide {
 
@@ -16,8 +17,7 @@ namespace {
 enum class law { none, brooks_corey, logistic_fit, nguyen, van_genuchten, unknown };
 
 law law_of(const std::string& kind) {
-  const std::size_t last = kind.find_last_not_of(' ');
-  const std::string_view name = last == std::string::npos ? std::string_view{} : std::string_view(kind).substr(0, last + 1);
+  const std::string_view name = trim_right(kind);
   if (name.empty()) return law::none;
   if (name == "BROOKS_COREY") return law::brooks_corey;
   if (name == "LOGISTIC-FIT") return law::logistic_fit;
@@ -76,11 +76,6 @@ struct water_law {
   }
 };
 
-std::string trimmed(const std::string& s) {
-  const std::size_t last = s.find_last_not_of(' ');
-  return last == std::string::npos ? std::string() : s.substr(0, last + 1);
-}
-
 }  // namespace
 
 void rel_perm_ty::initialize(double k0) {
@@ -124,8 +119,8 @@ void rel_perm_water_ty::relative_permeability_water(const relative_permeablity_t
   }
   if (std::isnan(t) || std::isnan(dk_dSe)) {
     std::string s = "  \n WARNING: subroutine relative_permeability_water returns NaN for relPerm od self%dSe\n";
-    s += " Constitutive model: " + trimmed(relperm.kind) + "\n";
-    s += " Jacobian: " + trimmed(relperm.jacobian) + "\n";
+    s += " Constitutive model: " + std::string(trim_right(relperm.kind)) + "\n";
+    s += " Jacobian: " + std::string(trim_right(relperm.jacobian)) + "\n";
     s += " Element no. " + ff::list(static_cast<std::int32_t>(noel)) + "\n";
     s += " Integration point no. " + ff::list(static_cast<std::int32_t>(npt)) + "\n";
     s += " Called with saturation of " + ff::list(Se) + "\n";

@@ -2,16 +2,9 @@
 
 #include <string_view>
 
+#include "tools/strings.h"
+
 namespace radide {
-
-namespace {
-
-std::string_view trim_right(std::string_view s) {
-  const std::size_t last = s.find_last_not_of(' ');
-  return last == std::string_view::npos ? std::string_view{} : s.substr(0, last + 1);
-}
-
-}  // namespace
 
 void saturation_ty::erase() {
   Se = Se0 = dSe = 0.0;

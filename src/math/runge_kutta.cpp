@@ -7,19 +7,15 @@
 #include <stdexcept>
 
 #include "report/report.h"
+#include "tools/strings.h"
 
 namespace radide {
 
 namespace {
 
-std::string_view trim_trailing_blanks(std::string_view s) {
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
-
 // Column index (0-based) of a stage name "x2".."x<ncols>"; -1 for any other name.
 int stage_column(std::string_view name, int ncols) {
-  name = trim_trailing_blanks(name);
+  name = trim_right(name);
   if (name.size() != 2 || name[0] != 'x' || name[1] < '2' || name[1] > '9') return -1;
   const int col = name[1] - '1';
   return col < ncols ? col : -1;

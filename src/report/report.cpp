@@ -21,11 +21,6 @@ std::recursive_mutex error_mutex;
 // Serialises warnings of several threads on the log.
 std::mutex warning_mutex;
 
-std::string_view rtrim(std::string_view s) {
-  const std::size_t last = s.find_last_not_of(' ');
-  return last == std::string_view::npos ? std::string_view{} : s.substr(0, last + 1);
-}
-
 void put_line(std::FILE* unit, std::string_view text) {
   if (!unit) return;
   std::fwrite(text.data(), 1, text.size(), unit);
@@ -98,7 +93,8 @@ std::string report_banner() {
 }
 
 void report_construct(report_obj& r, std::string_view job) {
-  const std::string name(rtrim(job));
+  // Up to the last non-blank (npos + 1 is 0: a blank name stays empty).
+  const std::string name(job.substr(0, job.find_last_not_of(' ') + 1));
   r.sta_unit = std::fopen((name + ".sta").c_str(), "w");
   r.log_unit = std::fopen((name + ".log").c_str(), "w");
   r.msg_unit = std::fopen((name + ".msg").c_str(), "w");
@@ -121,7 +117,7 @@ void report_destruct(report_obj& r) {
 
 void print_message(std::FILE* unit, std::string_view message, int width) {
   if (!unit) return;
-  const std::string_view m = rtrim(message);
+  const std::string_view m = message.substr(0, message.find_last_not_of(' ') + 1);
   const std::size_t w = static_cast<std::size_t>(std::max(width, 1));
   if (m.size() <= w) {
     put_line(unit, "   " + std::string(m));

@@ -17,7 +17,6 @@ namespace radide {
 
 using report_lines::put;
 using report_lines::put_free;
-using report_lines::rtrim;
 
 namespace {
 
@@ -93,9 +92,9 @@ void report_convergence_criteria(report_obj& r, int istep) {
   const convergence_ty& cv = convergence;
   put(u, " ");
   put(u, "   " + std::string(100, '='));
-  put(u, "-> Step = " + std::string(rtrim(step.name)));
+  put(u, "-> Step = " + std::string(trim_right(step.name)));
   put(u, "   " + std::string(100, '='));
-  put(u, "   Solver = " + std::string(rtrim(step.solver.name)));
+  put(u, "   Solver = " + std::string(trim_right(step.solver.name)));
   put(u, "   " + std::string(100, '-'));
   if (cv.global.active != 0) {
     put(u, "   GLOBAL CRITERION (AVERAGE OVER ALL DOFS)");

@@ -10,8 +10,6 @@ namespace radide::report_lines {
 void put(std::FILE* unit, std::string_view text);
 // Free-format line: a leading blank, then the text.
 void put_free(std::FILE* unit, std::string_view text);
-// The text without trailing blanks.
-std::string_view rtrim(std::string_view s);
 
 // Wall-clock date and time in local time, read once per call.
 struct date_time {

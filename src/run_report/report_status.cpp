@@ -37,11 +37,6 @@ void put_free(std::FILE* unit, std::string_view text) {
   put(unit, text);
 }
 
-std::string_view rtrim(std::string_view s) {
-  const std::size_t last = s.find_last_not_of(' ');
-  return last == std::string_view::npos ? std::string_view{} : s.substr(0, last + 1);
-}
-
 date_time now() {
   const std::time_t t = std::time(nullptr);
   std::tm tm{};
@@ -61,7 +56,6 @@ double cpu_seconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC
 
 using report_lines::put;
 using report_lines::put_free;
-using report_lines::rtrim;
 
 namespace {
 
@@ -104,7 +98,7 @@ void report_progress(int istep, int inc, int iterations, double step_time, doubl
     if (last_explicit_progress >= 0.0 && wall - last_explicit_progress < 1.0) return;
     last_explicit_progress = wall;
   }
-  std::cout << progress_line(istep, rtrim(step.name), inc, iterations, step_time, dt, wall, cutback) << std::endl;
+  std::cout << progress_line(istep, trim_right(step.name), inc, iterations, step_time, dt, wall, cutback) << std::endl;
 }
 
 void report_start_program(report_obj& r, int ncpus) {
@@ -146,7 +140,7 @@ void report_step(report_obj& r, int istep, std::string_view mode) {
                                        : nullptr;
     if (type) {
       put(u, double_rule);
-      put(u, "-> Step = " + std::string(rtrim(step.name)));
+      put(u, "-> Step = " + std::string(trim_right(step.name)));
       put(u, double_rule);
       put(u, std::string("   Type = ") + type);
       if (!k.is_geostatic) {
@@ -180,7 +174,7 @@ void report_step(report_obj& r, int istep, std::string_view mode) {
       }
     }
     put(u, "   -");
-    put(u, "   Solver = " + std::string(rtrim(step.solver.name)));
+    put(u, "   Solver = " + std::string(trim_right(step.solver.name)));
   } else if (mode == "end") {
     const report_lines::date_time d = report_lines::now();
     put(u, dashed_rule);

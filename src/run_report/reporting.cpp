@@ -11,8 +11,6 @@
 
 namespace radide {
 
-using report_lines::rtrim;
-
 namespace {
 
 // Ends the run after an error message: no other thread may stop it in between.
@@ -34,12 +32,12 @@ void reporting(int flag, std::string_view templ, std::span<const std::int32_t> i
   std::size_t ni = 0, nr = 0, ns = 0;
   // Appends after the last non-blank character and one blank.
   auto append = [&out](std::string_view piece) {
-    out.resize(rtrim(out).size());
+    out.resize(trim_right(out).size());
     out += ' ';
     out += piece;
   };
   std::string head;
-  while (!rtrim(work).empty()) {
+  while (!trim_right(work).empty()) {
     split(work, "%", head);
     if (!work.empty() && !head.empty() && head.back() == '%') head.pop_back();
     append(head);
@@ -59,7 +57,7 @@ void reporting(int flag, std::string_view templ, std::span<const std::int32_t> i
     }
     if (!work.empty()) work.erase(0, 1);
   }
-  const std::string text(rtrim(out));
+  const std::string text(trim_right(out));
 
   auto write_pieces = [&](std::string_view lead, std::size_t piece, std::size_t indent) {
     report_lines::put_free(unit, "");

@@ -12,16 +12,12 @@
 #include "soe/soe.h"
 #include "report/report.h"
 #include "tools/array_tools.h"
+#include "tools/strings.h"
 #include "database/user_libraries.h"
 
 namespace radide {
 
 namespace {
-
-std::string trimmed(std::string_view w) {
-  const std::size_t last = w.find_last_not_of(' ');
-  return last == std::string_view::npos ? std::string{} : std::string(w.substr(0, last + 1));
-}
 
 [[noreturn]] void stop_missing_diagonal() {
   report_error("ERROR in impose_boundary_conditions_on_csr_matrix: could not find index");
@@ -66,7 +62,7 @@ double pore_water_contact_pressure(int node) {
     if (it == surf.node_labels.end() || surf.nodes.empty() || surf.has_water_dofs == 0) continue;
     const auto k = static_cast<std::size_t>(it - surf.node_labels.begin());
     if (k >= surf.nodes.size() || surf.nodes[k].stress_water.empty())
-      report_error("Pore water contact pressure of surface " + trimmed(surf.name) +
+      report_error("Pore water contact pressure of surface " + std::string(trim_right(surf.name)) +
                    " does not exit. Check apply_boundary_conditions");
     return surf.nodes[k].stress_water.front();
   }
@@ -130,7 +126,7 @@ void soe_ty::apply_boundary_conditions(int istep, double dt, double time) {
       if (entry.set < 0 || entry.set >= static_cast<int>(mdb.nsets.size())) continue;
       const set_ty& nset = mdb.nsets[static_cast<std::size_t>(entry.set)];
       if (bc.kind == bc_contact_pressure && mdb.n_contact_pairs < 1)
-        report_error(" A contact pressure boundary condition for set " + trimmed(nset.name) +
+        report_error(" A contact pressure boundary condition for set " + std::string(trim_right(nset.name)) +
                      " was specified but no contact pair exists in the model. Either add a contact pair with " +
                      " elements having a water displacement DOF or delete this boundary condition");
       const double x = entry.value;
@@ -140,8 +136,8 @@ void soe_ty::apply_boundary_conditions(int istep, double dt, double time) {
         if (g < 0) {
           if (!warned) {
             warned = true;
-            report_warning("The degree of freedom " + trimmed(entry.dof) + " applied" +
-                           " as a boundary condition for set " + trimmed(nset.name) + " does not exist" +
+            report_warning("The degree of freedom " + std::string(trim_right(entry.dof)) + " applied" +
+                           " as a boundary condition for set " + std::string(trim_right(nset.name)) + " does not exist" +
                            " and is ignored. Note that in case of elements with water displacement hydrostatic "
                            "pore fluid" +
                            " boundary conditions are valid but this message is returned anyhow.");

@@ -77,7 +77,7 @@ void soe_ty::soe_impose_equations(int istep) {
   if (step.equations.empty()) return;
   const double k_max = largest_diagonal(*this);
   for (const equation_ty& eq : step.equations) {
-    const std::string kind(eq.kind.substr(0, eq.kind.find_last_not_of(' ') + 1));
+    const std::string kind(trim_right(eq.kind));
     if (kind.empty() && eq.terms.empty()) continue;  // an entry the deck did not fill
     if (kind != "EQUALDOF" && kind != "EQUATION" && kind != "RIGIDBODY-ROTATION" && kind != "RIGIDBODY-TRANSLATION")
       report_error("Subroutine -impose_equation_on_crs_matrix-, Linear equation for three nodes is not yet implemented");
@@ -132,7 +132,7 @@ void soe_ty::soe_warn_violated_equations(int istep) {
     if (!(scale > 0.0)) continue;
     const double violation = residual / scale;
     if (!(violation > violation_tolerance)) continue;
-    const std::string kind(eq.kind.substr(0, eq.kind.find_last_not_of(' ') + 1));
+    const std::string kind(trim_right(eq.kind));
     // One warning per constraint: the entries of one rigid body share it.
     for (equation_ty& other : step.equations)
       if (other.sets == eq.sets || (kind.starts_with("RIGIDBODY") && other.kind.starts_with("RIGIDBODY") &&

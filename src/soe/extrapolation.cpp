@@ -10,6 +10,7 @@
 #include "math/eigen.h"
 #include "report/report.h"
 #include "soe/soe.h"
+#include "tools/strings.h"
 
 namespace radide {
 
@@ -56,8 +57,7 @@ void soe_ty::soe_extrapolate_solution(int istep, int inc, int cutback) {
 
   std::vector<double> p(n, 0.0);
   if (cutback == 0) {
-    std::string option = step.extrapolation;
-    option.erase(option.find_last_not_of(' ') + 1);
+    const std::string_view option = trim_right(step.extrapolation);
     const double ratio = dt / step.time.dt_prev;
     const auto linear = [&](std::size_t i) { return du0[i] * ratio; };
     if (option == "NONE") {

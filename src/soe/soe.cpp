@@ -4,7 +4,9 @@
 #include <cstdio>
 
 #include "database/calculation_database.h"
+#include "database/step.h"
 #include "report/report.h"
+#include "tools/strings.h"
 
 namespace radide {
 
@@ -24,19 +26,6 @@ void create_or_clear(std::vector<double>& x, int ndof) {
 template <class T, class A>
 void release(std::vector<T, A>& x) {
   std::vector<T, A>().swap(x);
-}
-
-bool is_crs_solver(std::string_view w) {
-  static constexpr std::string_view words[] = {
-      "BICGSTAB",    "BICGSTAB(2)", "BICGSTAB(3)", "BICGSTAB(4)", "BICGSTAB(5)", "BICGSTAB(6)",
-      "BICGSTAB(7)", "BICGSTAB(8)", "BICGSTAB-ADV", "DIAGONAL",   "EXTERNAL",    "ILUPACK",
-      "LIS",         "MUMPS",       "PARDISO",     "SIMPLE"};
-  return std::find(std::begin(words), std::end(words), w) != std::end(words);
-}
-
-std::string_view trim_right(std::string_view w) {
-  const std::size_t last = w.find_last_not_of(' ');
-  return last == std::string_view::npos ? std::string_view{} : w.substr(0, last + 1);
 }
 
 }  // namespace
@@ -102,7 +91,7 @@ void soe_ty::initialize(std::string_view mode, std::string_view solver_word) {
   const std::string_view w = trim_right(solver_word);
   if (w == "LAPACK") {
     storage = "full";
-  } else if (is_crs_solver(w)) {
+  } else if (solver_family_of(w) != solver_family::none) {  // the words of the solver table
     if (rebuild_pattern != 0) {
       release(lhs);
       release(ia);

@@ -127,7 +127,7 @@ void bicgstab_solver(const bicgstab_obj& s, const matrix_crs_obj& A, std::span<c
 // becomes negligible against the residual norm. Returns false for a zero right-hand side
 // (c = 0, nothing further reported).
 bool bicgstab_right_preconditioned(const bicgstab_obj& s, const matrix_crs_obj& A, std::span<const double> rhs,
-                                   const matrix_crs_obj& P, std::string_view pc, int n, std::span<double> c,
+                                   const matrix_crs_obj& P, preconditioner_kind pc, int n, std::span<double> c,
                                    run_state& st) {
   constexpr double restart_factor = 4.930380657631324e-32;  // 2^-104
   vec x_old(n, 0.0), r(rhs.begin(), rhs.begin() + n), r_hat(n), p(n), v(n, 0.0), p_hat(n), sv(n), s_hat(n), t(n),
@@ -199,7 +199,7 @@ bool bicgstab_right_preconditioned(const bicgstab_obj& s, const matrix_crs_obj& 
 void initialize_bicgstab(bicgstab_obj& self, std::string_view /*solver*/, std::string_view check, double tol,
                          int max_iter, std::string_view preconditioner) {
   self.check_solution = self.check_rel_solution = self.check_residuum = self.check_rel_residuum = 0;
-  const std::string_view w = solver_word(check);
+  const std::string_view w = trim(check);
   if (w == "CHECK_SOLUTION") self.check_solution = 1;
   if (w == "CHECK_REL_SOLUTION") self.check_rel_solution = 1;
   if (w == "CHECK_RESIDUUM") self.check_residuum = 1;
@@ -207,12 +207,11 @@ void initialize_bicgstab(bicgstab_obj& self, std::string_view /*solver*/, std::s
   self.verbose = 1;
   self.max_iter = max_iter;
   self.tol = tol;
-  const std::string_view pc = solver_word(preconditioner);
-  for (std::string_view known : {"DIAGONAL", "ILU0", "LS-DIAGONAL", "MILU", "NONE"})
-    if (pc == known) {
-      self.preconditioner = std::string(known);
-      self.preconditioned = known == "NONE" ? 0 : 1;
-    }
+  const preconditioner_kind pc = preconditioner_kind_of(preconditioner);
+  if (pc != preconditioner_kind::unknown) {
+    self.preconditioner = std::string(trim(preconditioner));
+    self.preconditioned = pc == preconditioner_kind::none ? 0 : 1;
+  }
 }
 
 void solve_soe(const bicgstab_obj& self, const matrix_crs_obj& A, std::span<const double> rhs, int n, int step,
@@ -226,8 +225,9 @@ void solve_soe(const bicgstab_obj& self, const matrix_crs_obj& A, std::span<cons
   if (right) {
     if (self.verbose != 0) solver_screen_header("BiCGSTAB (right Precon.): " + where);
     const auto t0 = std::chrono::steady_clock::now();
+    const preconditioner_kind pc = preconditioner_kind_of(self.preconditioner);
     matrix_crs_obj P;
-    construct_preconditioner(A, P, self.preconditioner);
+    construct_preconditioner(A, P, pc);
     const double built = seconds_since(t0);
     if (self.verbose != 0) {
       solver_screen(" -> Preconditioner: " + self.preconditioner);
@@ -235,7 +235,7 @@ void solve_soe(const bicgstab_obj& self, const matrix_crs_obj& A, std::span<cons
       check_line(self);
     }
     started = std::chrono::steady_clock::now();
-    const bool ran = bicgstab_right_preconditioned(self, A, rhs, P, solver_word(self.preconditioner), n, c, st);
+    const bool ran = bicgstab_right_preconditioned(self, A, rhs, P, pc, n, c, st);
     destruct_matrix_crs_obj(P);
     if (!ran) return;
   } else {

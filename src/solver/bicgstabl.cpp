@@ -85,7 +85,7 @@ struct run_state {
 };
 
 // A M^-1 x into out, with the scratch for M^-1 x.
-void a_minv(const matrix_crs_obj& A, const matrix_crs_obj& P, std::string_view pc, std::span<const double> x,
+void a_minv(const matrix_crs_obj& A, const matrix_crs_obj& P, preconditioner_kind pc, std::span<const double> x,
             vec& scratch, std::span<double> out, int n) {
   apply_preconditioner(P, x, scratch, n, pc);
   const vec y = a_dot_x_crs(A, scratch, n);
@@ -95,7 +95,7 @@ void a_minv(const matrix_crs_obj& A, const matrix_crs_obj& P, std::string_view p
 // The iteration. Returns false when nothing more is to be reported (zero right-hand side, or
 // convergence with the initial guess).
 bool bicgstabl_solver(const bicgstabl_obj& s, const matrix_crs_obj& A, std::span<const double> rhs,
-                      const matrix_crs_obj& P, std::string_view pc, int n, std::span<double> c, run_state& st,
+                      const matrix_crs_obj& P, preconditioner_kind pc, int n, std::span<double> c, run_state& st,
                       std::chrono::steady_clock::time_point& started) {
   constexpr double delta = 0.01;  // reliable-update threshold
   constexpr double angle = 0.7;   // convex combination of the two polynomials
@@ -251,19 +251,18 @@ bool bicgstabl_solver(const bicgstabl_obj& s, const matrix_crs_obj& A, std::span
 
 void initialize_bicgstabl(bicgstabl_obj& self, std::string_view solver, double tol, int max_iter,
                           std::string_view preconditioner) {
-  std::string digits(solver_word(solver));
+  std::string digits(trim(solver));
   remove_character(digits, "BICGSTAB(");
   remove_character(digits, ")");
   self.degree = std::atoi(digits.c_str());
   self.verbose = 1;
   self.max_iter = max_iter;
   self.tol = tol;
-  const std::string_view pc = solver_word(preconditioner);
-  for (std::string_view known : {"DIAGONAL", "ILU0", "LS-DIAGONAL", "NONE"})
-    if (pc == known) {
-      self.preconditioner = std::string(known);
-      self.preconditioned = known == "NONE" ? 0 : 1;
-    }
+  const preconditioner_kind pc = preconditioner_kind_of(preconditioner);
+  if (pc != preconditioner_kind::unknown && pc != preconditioner_kind::milu) {
+    self.preconditioner = std::string(trim(preconditioner));
+    self.preconditioned = pc == preconditioner_kind::none ? 0 : 1;
+  }
 }
 
 void solve_soe(const bicgstabl_obj& self, const matrix_crs_obj& A, std::span<const double> rhs, int n, int step,
@@ -273,11 +272,12 @@ void solve_soe(const bicgstabl_obj& self, const matrix_crs_obj& A, std::span<con
   run_state st;
   st.history.assign(static_cast<std::size_t>(std::max(self.max_iter, 0)), 0.0);
   matrix_crs_obj P;
-  std::string pc;
+  preconditioner_kind pc = preconditioner_kind::diagonal;  // M^-1 = I when none is built
   if (self.preconditioned == 1) {
     if (self.verbose != 0) solver_screen_header("BiCGSTAB(l) (right Precon.): " + where);
+    pc = preconditioner_kind_of(self.preconditioner);
     const auto t0 = std::chrono::steady_clock::now();
-    construct_preconditioner(A, P, self.preconditioner);
+    construct_preconditioner(A, P, pc);
     const double built = seconds_since(t0);
     if (self.verbose != 0) {
       solver_screen(" -> Polynomial degree: " + integer4_to_string(self.degree));
@@ -285,7 +285,6 @@ void solve_soe(const bicgstabl_obj& self, const matrix_crs_obj& A, std::span<con
       solver_screen("    building preconditioner took " + real8_to_string(built) + " seconds");
       solver_screen(" -> Check: norm(r)/norm(rhs) < tolerance");
     }
-    pc = std::string(solver_word(self.preconditioner));
   } else {
     P.n = n;
     P.is_diagonal = 1;
@@ -296,7 +295,6 @@ void solve_soe(const bicgstabl_obj& self, const matrix_crs_obj& A, std::span<con
       solver_screen(" -> Preconditioner: none");
       solver_screen(" -> Check: norm(r)/norm(rhs) < tolerance");
     }
-    pc = "DIAGONAL";  // M^-1 = I
   }
   auto started = std::chrono::steady_clock::now();
   const bool report = bicgstabl_solver(self, A, rhs, P, pc, n, c, st, started);

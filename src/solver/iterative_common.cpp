@@ -14,12 +14,6 @@
 
 namespace radide {
 
-std::string_view solver_word(std::string_view w) {
-  const std::size_t first = w.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  return w.substr(first, w.find_last_not_of(' ') - first + 1);
-}
-
 double euclidean_norm(std::span<const double> x, int n) { return std::sqrt(dot_product_omp(x, x, n)); }
 
 void solver_screen(std::string_view text) {

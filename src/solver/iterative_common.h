@@ -7,9 +7,6 @@
 
 namespace radide {
 
-// A solver or preconditioner word without its leading and trailing blanks.
-std::string_view solver_word(std::string_view w);
-
 // Euclidean norm of x(0 .. n-1) through the parallel dot product.
 double euclidean_norm(std::span<const double> x, int n);
 

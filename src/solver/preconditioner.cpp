@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "solver/iterative_common.h"
+#include "tools/strings.h"
 
 namespace radide {
 
@@ -109,42 +110,99 @@ void ilu0(const matrix_crs_obj& A, matrix_crs_obj& P) {
   }
 }
 
-}  // namespace
+struct preconditioner_word {
+  preconditioner_kind kind;
+  std::string_view word;
+};
+constexpr preconditioner_word preconditioner_words[] = {
+    {preconditioner_kind::none, "NONE"},  {preconditioner_kind::diagonal, "DIAGONAL"},
+    {preconditioner_kind::ls_diagonal, "LS-DIAGONAL"}, {preconditioner_kind::ilu0, "ILU0"},
+    {preconditioner_kind::milu, "MILU"},
+};
 
-bool preconditioner_is_built(std::string_view method) {
-  const std::string_view m = solver_word(method);
-  return m == "DIAGONAL" || m == "LS-DIAGONAL" || m == "ILU0";
+// The word of a kind, as error blocks name it; empty for unknown.
+std::string_view word_of(preconditioner_kind kind) {
+  for (const preconditioner_word& row : preconditioner_words)
+    if (row.kind == kind) return row.word;
+  return {};
 }
 
-void construct_preconditioner(const matrix_crs_obj& A, matrix_crs_obj& P, std::string_view method) {
+// `word` is the trimmed method word of `kind`, named by the error block of a method not built.
+void construct(const matrix_crs_obj& A, matrix_crs_obj& P, preconditioner_kind kind, std::string_view word) {
   P.a = {};
   P.ia = {};
   P.ja = {};
   P.is_diagonal = 0;
   P.is_msr = 0;
-  const std::string_view m = solver_word(method);
-  if (m == "DIAGONAL") {
-    P = inverse_diagonal_of_a_crs(A);
-  } else if (m == "LS-DIAGONAL") {
-    least_square_preconditioner(A, P);
-  } else if (m == "ILU0") {
-    ilu0(A, P);
-  } else {
-    unknown_method_block("construct_preconditioner", m);
+  switch (kind) {
+    case preconditioner_kind::diagonal:
+      P = inverse_diagonal_of_a_crs(A);
+      break;
+    case preconditioner_kind::ls_diagonal:
+      least_square_preconditioner(A, P);
+      break;
+    case preconditioner_kind::ilu0:
+      ilu0(A, P);
+      break;
+    default:
+      unknown_method_block("construct_preconditioner", word);
   }
+}
+
+void apply(const matrix_crs_obj& P, std::span<const double> b, std::span<double> x, int n, preconditioner_kind kind,
+           std::string_view word) {
+  switch (kind) {
+    case preconditioner_kind::diagonal:
+    case preconditioner_kind::ls_diagonal: {
+      const std::vector<double> y = a_dot_x_crs(P, b, n);
+      std::copy(y.begin(), y.end(), x.begin());
+      break;
+    }
+    case preconditioner_kind::ilu0:
+    case preconditioner_kind::milu:
+      ilu_solve(P, b, x, n);
+      break;
+    default:
+      unknown_method_block("apply_preconditioner", word);
+  }
+}
+
+}  // namespace
+
+preconditioner_kind preconditioner_kind_of(std::string_view method) {
+  const std::string_view m = trim(method);
+  for (const preconditioner_word& row : preconditioner_words)
+    if (row.word == m) return row.kind;
+  return preconditioner_kind::unknown;
+}
+
+bool preconditioner_is_built(std::string_view method) {
+  switch (preconditioner_kind_of(method)) {
+    case preconditioner_kind::diagonal:
+    case preconditioner_kind::ls_diagonal:
+    case preconditioner_kind::ilu0:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void construct_preconditioner(const matrix_crs_obj& A, matrix_crs_obj& P, std::string_view method) {
+  construct(A, P, preconditioner_kind_of(method), trim(method));
+}
+
+void construct_preconditioner(const matrix_crs_obj& A, matrix_crs_obj& P, preconditioner_kind kind) {
+  construct(A, P, kind, word_of(kind));
 }
 
 void apply_preconditioner(const matrix_crs_obj& P, std::span<const double> b, std::span<double> x, int n,
                           std::string_view method) {
-  const std::string_view m = solver_word(method);
-  if (m == "DIAGONAL" || m == "LS-DIAGONAL") {
-    const std::vector<double> y = a_dot_x_crs(P, b, n);
-    std::copy(y.begin(), y.end(), x.begin());
-  } else if (m == "ILU0" || m == "MILU") {
-    ilu_solve(P, b, x, n);
-  } else {
-    unknown_method_block("apply_preconditioner", m);
-  }
+  apply(P, b, x, n, preconditioner_kind_of(method), trim(method));
+}
+
+void apply_preconditioner(const matrix_crs_obj& P, std::span<const double> b, std::span<double> x, int n,
+                          preconditioner_kind kind) {
+  apply(P, b, x, n, kind, word_of(kind));
 }
 
 void ilu_solve(const matrix_crs_obj& P, std::span<const double> b, std::span<double> x, int n) {

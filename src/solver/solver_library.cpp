@@ -19,6 +19,7 @@
 #include "solver/bicgstabl.h"
 #include "solver/external_solver.h"
 #include "solver/preconditioner.h"
+#include "tools/strings.h"
 
 namespace radide {
 
@@ -27,7 +28,7 @@ lapack_obj lapack;
 
 namespace {
 
-std::string job_name() { return std::string(solver_word(settings.output_name)); }
+std::string job_name() { return std::string(trim(settings.output_name)); }
 
 // The external program's command is logged once per step, at its first solve.
 bool external_command_logged = false;
@@ -59,8 +60,8 @@ void name_factorisation() {
 // A preconditioner word the iterative solvers cannot build stops the run at step start, before
 // any solve would run on a preconditioner that does not exist.
 void check_preconditioner(std::string_view solver, const std::string& pc) {
-  if (solver_word(pc) == "NONE" || preconditioner_is_built(pc)) return;
-  report_error("The preconditioner " + std::string(solver_word(pc)) + " of the solver " + std::string(solver) +
+  if (trim(pc) == "NONE" || preconditioner_is_built(pc)) return;
+  report_error("The preconditioner " + std::string(trim(pc)) + " of the solver " + std::string(solver) +
                " is not available in this version of radide: choose DIAGONAL, ILU0, LS-DIAGONAL or NONE.");
 }
 
@@ -285,7 +286,7 @@ void solve_simple(const linear_system_ref& sys, int, int, int, std::vector<doubl
 }
 
 void initialize_bicgstab_family(const solver_ty& solver) {
-  const std::string_view w = solver_word(solver.name);
+  const std::string_view w = trim(solver.name);
   check_preconditioner(w, solver.iterative.preconditioner);
   initialize_bicgstab(bicgstab, w, solver.iterative.check, solver.iterative.tol, solver.iterative.max_iter,
                       solver.iterative.preconditioner);
@@ -300,7 +301,7 @@ void solve_bicgstab(const linear_system_ref& sys, int step, int increment, int i
 
 // The degree l is taken from the word by the solver's own set-up.
 void initialize_bicgstab_l(const solver_ty& solver) {
-  const std::string_view w = solver_word(solver.name);
+  const std::string_view w = trim(solver.name);
   check_preconditioner(w, solver.iterative.preconditioner);
   initialize_bicgstabl(bicgstabl, w, solver.iterative.tol, solver.iterative.max_iter, solver.iterative.preconditioner);
 }
@@ -315,7 +316,7 @@ void solve_bicgstab_l(const linear_system_ref& sys, int step, int increment, int
 void initialize_external(const solver_ty& solver) {
   external_solver.processes = solver.processes;
   external_solver.threads = solver.threads;
-  external_solver.program = std::string(solver_word(solver.external.program));
+  external_solver.program = std::string(trim(solver.external.program));
   if (external_solver.program.empty())
     report_error("The solver EXTERNAL names no program: give it with EXE= in *SOLVER, EXTERNAL.");
   external_command_logged = false;

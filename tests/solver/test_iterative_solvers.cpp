@@ -155,6 +155,19 @@ TEST(Preconditioners, DiagonalLeastSquaresAndIlu0) {
   }
 }
 
+TEST(Preconditioners, WordsResolveToKindsWithBlanksAroundIgnored) {
+  const struct {
+    const char* word;
+    preconditioner_kind kind;
+  } cases[] = {
+      {"DIAGONAL", preconditioner_kind::diagonal}, {" LS-DIAGONAL  ", preconditioner_kind::ls_diagonal},
+      {"ILU0 ", preconditioner_kind::ilu0},        {"MILU", preconditioner_kind::milu},
+      {"NONE", preconditioner_kind::none},         {"", preconditioner_kind::unknown},
+      {"diagonal", preconditioner_kind::unknown},  {"ILU", preconditioner_kind::unknown},
+  };
+  for (const auto& c : cases) EXPECT_EQ(preconditioner_kind_of(c.word), c.kind) << '"' << c.word << '"';
+}
+
 TEST(Preconditioners, UnknownWordsPrintTheirBlockAndBuildNothing) {
   const matrix_crs_obj A = crs(2, {4, 0, 0, 0.5});
   matrix_crs_obj P;
@@ -169,6 +182,11 @@ TEST(Preconditioners, UnknownWordsPrintTheirBlockAndBuildNothing) {
   EXPECT_NE(out.find(" Subroutine: construct_preconditioner\n"), std::string::npos);
   EXPECT_NE(out.find(" Method = MILU\n"), std::string::npos);
   EXPECT_NE(out.find(" Subroutine: ilu_solve\n"), std::string::npos);
+
+  // The kind a solver resolved names the same word in the block.
+  testing::internal::CaptureStdout();
+  construct_preconditioner(A, P, preconditioner_kind::milu);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find(" Method = MILU\n"), std::string::npos);
 }
 
 TEST(IterativeSolvers, SolveASmallUnsymmetricSystemToTheirTolerance) {

@@ -12,6 +12,7 @@
 #include "math/tensor_ops.h"
 #include "math/voigt.h"
 #include "report/report.h"
+#include "tools/strings.h"
 
 namespace radide::avhp {
 
@@ -83,9 +84,7 @@ void message::append(std::string_view s) {
   set(std::string_view(buf, v.size() + n));
 }
 std::string_view message::view() const {
-  std::string_view v(text, std::strlen(text));
-  const std::size_t last = v.find_last_not_of(' ');
-  return last == std::string_view::npos ? std::string_view{} : v.substr(0, last + 1);
+  return trim_right(std::string_view(text, std::strlen(text)));
 }
 
 material_constants read_constants(std::span<const double> props) {
@@ -552,8 +551,7 @@ void check_state(const material_constants& mat, const state& sv, const mat33& T,
       if (n < 40) prefix[n++] = ch;
   };
   put(head);
-  const std::size_t last = stage.find_last_not_of(' ');
-  put(last == std::string_view::npos ? std::string_view{} : stage.substr(0, last + 1));
+  put(trim_right(stage));
   put(": ");
   const char* item = nullptr;
   if (sv.trT > mat.tension_begin) item = "trT > tension_begin. ";

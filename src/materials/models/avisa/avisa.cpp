@@ -135,9 +135,9 @@ std::string input_error_lines(version v, const material_constants& mat) {
   else if (mat.fb0 == 1.0 && v == version::avisa_2022)
     text = "mat%fb0 can note take the value 1";
   else if (!(mat.fb0 > 1.0))
-    text = "mat%fb0 must be larger than 1";
+    text = "The reference-surface factor fb0 (constant 7) must be larger than 1";
   else if (!(mat.R > 0.0))
-    text = "mat%R must be positive";
+    text = "The diameter R of the elastic range of the intergranular strain (constant 9) must be positive";
   if (text.empty()) return {};
   return " -------- ERROR --------\n " + text + "\n " + std::string(termination_line(v)) + "\n";
 }

@@ -37,14 +37,9 @@ namespace {
 // state variable i (1-based)
 double& sv(std::span<double> statev, int i) { return statev[static_cast<std::size_t>(i - 1)]; }
 
-std::string_view trimmed(std::string_view s) {
-  const std::size_t last = s.find_last_not_of(' ');
-  return last == std::string_view::npos ? std::string_view{} : s.substr(0, last + 1);
-}
-
 // 0-based position of a step name in one of the material's step lists, -1 when absent.
 int position_in(const std::vector<std::string>& list, std::string_view name) {
-  return get_label_from_name(list, trimmed(name));
+  return get_label_from_name(list, trim_right(name));
 }
 
 struct model_size {
@@ -135,7 +130,7 @@ void check_steps(const mechanical_ty& mech) {
     const std::string& name = cdb.steps[static_cast<std::size_t>(s)].name;
     if (position_in(mech.hca_implicit_steps, name) < 0 && position_in(mech.hca_recording_steps, name) < 0 &&
         position_in(mech.hca_explicit_steps, name) < 0)
-      report_error("HCA model: The step " + std::string(trimmed(name)) + " was not given a HCA analysis type." +
+      report_error("HCA model: The step " + std::string(trim_right(name)) + " was not given a HCA analysis type." +
                    " Define this step in the material definition either as *IMPLICITHCASTEPS, *RECORDINGHCASTEPS" +
                    " or *EXPLICITHCASTEPS.");
   }

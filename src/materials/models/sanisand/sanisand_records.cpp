@@ -7,6 +7,7 @@
 #include "math/tensor_ops.h"
 #include "math/voigt.h"
 #include "tools/array_tools.h"
+#include "tools/strings.h"
 
 namespace radide::sanisand {
 
@@ -102,7 +103,7 @@ const traits sanisand_msf_traits  = {model::sanisand_msf,   "SANISAND-MSF",   "S
 // clang-format on
 
 const traits* traits_of(std::string_view keyword) {
-  while (!keyword.empty() && keyword.back() == ' ') keyword.remove_suffix(1);
+  keyword = trim_right(keyword);
   if (keyword == "SANISAND-2" || keyword == "HCA-SANISAND-2") return &sanisand2_traits;
   if (keyword == "SANISAND-F") return &sanisand_f_traits;
   if (keyword == "SANISAND-F-ZYL") return &sanisand_f_zyl_traits;

@@ -18,11 +18,6 @@ namespace radide {
 
 namespace {
 
-std::string_view trim_right(std::string_view s) {
-  const std::size_t last = s.find_last_not_of(' ');
-  return last == std::string_view::npos ? std::string_view{} : s.substr(0, last + 1);
-}
-
 // Name handed to the user routines: the trimmed block name and a NUL, in a fixed buffer.
 struct user_name {
   std::array<char, 258> text{};

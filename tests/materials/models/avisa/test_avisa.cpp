@@ -335,7 +335,7 @@ TEST(AvisaInput, InvalidConstantsGiveTheirLines) {
             " The calculation has been terminated (avisa_2022 AVISA)\n");
   props = clay_props();
   props[8] = 0.0;
-  EXPECT_NE(input_error_lines(version::avisa, read_constants(version::avisa, props)).find("mat%R"), std::string::npos);
+  EXPECT_NE(input_error_lines(version::avisa, read_constants(version::avisa, props)).find("elastic range of the intergranular strain"), std::string::npos);
   EXPECT_EQ(input_error_lines(version::avisa, read_constants(version::avisa, clay_props())), "");
 }
 
