@@ -101,6 +101,15 @@ struct element_type_ty {
   bool stabilised = false;    // pressure-stabilised equal-order types ("STAB", not "STAB1"/"STAB2")
   flux_variant flux = flux_variant::plain;
   pressure_rule_kind pressure_rule = pressure_rule_kind::full;
+  // Row number of the type to use in place of an equal-order u-p type without pressure
+  // stabilisation (U4P4, U4P4-SAT, U8P8-SAT-3D, ...): its stabilised counterpart, or the
+  // Taylor-Hood type where the library has none; -1 for every other type. The one-point MINI
+  // types count among the unstabilised ones: the gradient of their bubble vanishes at the
+  // element's centre, their only integration point, so the bubble adds nothing to the element.
+  int stable_alternative = -1;
+  // Row number of the 27-node hexahedron an 8- or 20-node hexahedron of this type becomes
+  // (element options BI-QUADRATIC, P-REFINEMENT); -1 when the type does not convert.
+  int hex27_counterpart = -1;
   std::vector<dof_kind> dofs;             // per node, in the order of numbering at the node
   std::vector<std::string> svars_names;   // named element variables; {"EMPTY"} when none
 };
@@ -143,13 +152,6 @@ std::optional<element_routine> routine_of_name(std::string_view name);
 // formulation (routine, counts from the type's own node, dimension and dof counts, rules); any
 // other user element type keeps the user routine.
 void adopt_formulation_by_name(element_type_ty& type);
-
-// The type to use in place of an equal-order u-p type without pressure stabilisation (U4P4,
-// U4P4-SAT, U8P8-SAT-3D, ...): its stabilised counterpart, or the Taylor-Hood type where the
-// library has none; empty for every other type. The one-point MINI types count among the
-// unstabilised ones: the gradient of their bubble vanishes at the element's centre, their only
-// integration point, so the bubble adds nothing to the element.
-std::string_view stable_up_alternative(std::string_view type_name);
 
 // Number of rows of the element table.
 inline constexpr int n_library_element_types = 139;
