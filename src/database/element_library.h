@@ -110,6 +110,9 @@ struct element_type_ty {
   // Row number of the 27-node hexahedron an 8- or 20-node hexahedron of this type becomes
   // (element options BI-QUADRATIC, P-REFINEMENT); -1 when the type does not convert.
   int hex27_counterpart = -1;
+  // Whether the boundary spring rule (plane types) and the compliant-base rule serve the type.
+  bool spring_load = false;
+  bool compliant_base_load = false;
   std::vector<dof_kind> dofs;             // per node, in the order of numbering at the node
   std::vector<std::string> svars_names;   // named element variables; {"EMPTY"} when none
 };
@@ -150,7 +153,8 @@ std::optional<element_routine> routine_of_name(std::string_view name);
 
 // Gives a user element type named like one of the formulation names without a library row that
 // formulation (routine, counts from the type's own node, dimension and dof counts, rules); any
-// other user element type keeps the user routine.
+// other user element type keeps the user routine. A user element type named like a type the
+// boundary load rules serve without a library row (U3, U20, U20P8, U27, U27P8) takes those rules.
 void adopt_formulation_by_name(element_type_ty& type);
 
 // Number of rows of the element table.

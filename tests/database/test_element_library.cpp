@@ -496,4 +496,46 @@ TEST(ElementLibrary, HexahedraNameTheirTwentySevenNodeCounterpart) {
   EXPECT_EQ(converting, 7);
 }
 
+// The boundary spring and compliant-base rules write the displacements of the type's own
+// layout through the solid face rules: the served rows have the displacements first and a solid
+// face rule of their layout (the compliant base also its stiffness); springs only in the plane.
+TEST(ElementLibrary, BoundarySpringAndCompliantBaseRows) {
+  const library_obj& l = built_library();
+  int springs = 0, bases_2d = 0, bases_3d = 0;
+  for (const element_type_ty& t : l.element_types) {
+    SCOPED_TRACE(t.name);
+    if (!t.spring_load && !t.compliant_base_load) continue;
+    springs += t.spring_load;
+    (t.ndim == 2 ? bases_2d : bases_3d) += t.compliant_base_load;
+    if (t.spring_load) {
+      EXPECT_EQ(t.ndim, 2);
+    }
+    for (int j = 0; j < t.ndim; ++j) EXPECT_EQ(t.dofs[static_cast<std::size_t>(j)], static_cast<dof_kind>(j));
+    const traction_rule_layout vector = traction_rule(traction_table::vector_solid, t.name);
+    ASSERT_GE(vector.group, 0);
+    EXPECT_EQ(vector.ndof_node, t.ndof_node);
+    if (t.compliant_base_load) {
+      EXPECT_GE(traction_rule(traction_table::stiffness_solid, t.name).group, 0);
+    }
+  }
+  EXPECT_EQ(springs, 23);
+  EXPECT_EQ(bases_2d, 27);
+  EXPECT_EQ(bases_3d, 7);
+
+  // User element types named like the types these rules serve without a row take them.
+  struct user_case {
+    const char* name;
+    bool spring, base;
+  };
+  for (const user_case& x : {user_case{"U3", true, true}, user_case{"U20P8", false, true},
+                             user_case{"U27 ", false, true}, user_case{"MYQUAD", false, false}}) {
+    element_type_ty u;
+    u.name = x.name;
+    adopt_formulation_by_name(u);
+    EXPECT_EQ(u.spring_load, x.spring) << x.name;
+    EXPECT_EQ(u.compliant_base_load, x.base) << x.name;
+    EXPECT_EQ(u.routine, element_routine::user) << x.name;
+  }
+}
+
 }  // namespace
