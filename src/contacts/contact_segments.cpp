@@ -292,13 +292,8 @@ void interpolate_and_integrate(int ipair, int step, int increment, int iteration
 
   // The clearance of the reference node's interaction.
   const contact_node_obj& ref = node_of(s.surface_a, s.ref_node_a);
-  int iint = -1;
-  for (std::size_t i = 0; i < contact.interactions.size(); ++i)
-    if (contact.interactions[i].name == ref.interaction) {
-      iint = static_cast<int>(i);
-      break;
-    }
-  if (iint < 0)
+  const int iint = ref.interaction_index;
+  if (iint < 0 || at(iint) >= contact.interactions.size())
     report_error("Interaction " + ref.interaction + " of segment " + text(iseg + 1) +
                  " was not found.");
   const double clearance = at(iint) < contact.options.size() ? contact.options[at(iint)].clearance : 0.0;
@@ -724,7 +719,7 @@ void save_segment_values(int ipair, int iseg) {
   // far from it: at the edge of a block that lifts off, a node whose values open it would count
   // as held closed beside pressed points and ask for one contact iteration after the other.
   const contact_node_obj& ref = node_of(s.surface_a, s.ref_node_a);
-  const int iint = contact_interaction_index(ref.interaction);
+  const int iint = ref.interaction_index;
   const double clearance = iint >= 0 && at(iint) < contact.options.size() ? contact.options[at(iint)].clearance : 0.0;
   const auto closed = [&](const tables& t, int k) {
     const double pressure = t.S[at(k * ndim)], gap = t.G[at(k * ndim)];
