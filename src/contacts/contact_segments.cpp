@@ -819,10 +819,11 @@ void save_segment_values(int ipair, int iseg) {
 // The parallel loop over the segments of a pair
 
 namespace {
-std::mutex omp_interpolate_and_integrate;
-std::mutex omp_save_segment_values;
-std::mutex omp_getjacobian;
-std::mutex omp_build_element_contributions_from_face_and_scatter;
+// The contact law of a segment's points writes records that other segments share: the stored
+// penalties of the slave node (and reads those of the master node, the slave of other segments),
+// and with user properties the interaction's property list. The segments' evaluations, plain
+// and perturbed, take turns under this one lock.
+std::mutex segment_laws;
 
 // Scatters a segment's face vectors and its coupled tangent: the blocks within a face into the
 // face's element, the blocks between the two faces as couplings of their equations.
@@ -890,13 +891,13 @@ void integrate_segments(int ipair, int step, int increment, int iteration, int p
       segment_base_obj& s = segment.seg[at(i)];
       if (s.skip == 1) continue;
       {
-        std::lock_guard lock(omp_interpolate_and_integrate);
+        std::lock_guard lock(segment_laws);
         interpolate_and_integrate(ipair, step, increment, iteration, i);
       }
       if (perturbation != 0) {
         rhs_1d_a0 = s.rhs_a;
         rhs_1d_b0 = s.rhs_b;
-        std::lock_guard lock(omp_getjacobian);
+        std::lock_guard lock(segment_laws);
         getjacobian(ipair, step, increment, iteration, i, rhs_1d_a0, rhs_1d_b0, jacobian);
         s.stiff_coupled.swap(jacobian);
       }
@@ -909,9 +910,7 @@ void integrate_segments(int ipair, int step, int increment, int iteration, int p
   // threads.
   for (int i = 0; i < n; ++i)
     if (segment.seg[at(i)].skip != 1) {
-      std::lock_guard lock(omp_save_segment_values);
       save_segment_values(ipair, i);
-      std::lock_guard scatter_lock(omp_build_element_contributions_from_face_and_scatter);
       scatter_coupled_segment(segment.seg[at(i)]);
     }
 }
