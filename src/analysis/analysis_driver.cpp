@@ -350,7 +350,7 @@ void run_step(analysis& run, int istep) {
   timer_end_recorder(timer.boundary_condition_init);
   s.initialize("step", word);
   s.mixed_time_integration(istep);
-  if (contact_setup_due()) initialize_contact_pair();
+  if (contact_setup_due()) initialize_contact_pair(ncpus);
   if (step.reset.active != 0) reset_solution(step.reset.option, s.u, s.u0);
   if (restart.restart_step > 0 && istep == restart.restart_step) read_restart_state(run, istep);
   int inc = 0;

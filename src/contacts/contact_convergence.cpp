@@ -92,7 +92,7 @@ void report_contact_iter(int iteration, int increment, int& contact_status, int&
         // changed its state (its status says closed in both), which takes another iteration.
         if (isurf == slave && node.status == 1) {
           const bool pressed = !node.stress.empty() && node.stress[0] > 0.0;
-          if (contact_point_held(node)) ++n_held;
+          if (contact_point_held(contact, node)) ++n_held;
           if (pressed && iteration > 0 && contact_point_was_held(node)) ++n_changed;
         }
         if (report_flag == 0) continue;
@@ -124,7 +124,7 @@ void report_contact_iter(int iteration, int increment, int& contact_status, int&
         if (!qualifies) continue;
 
         // Penetration of augmented-Lagrange points.
-        const int i = contact_interaction_index(node.interaction);
+        const int i = node.interaction_index;
         const double c = i >= 0 && at(i) < contact.options.size() ? contact.options[at(i)].clearance : 0.0;
         const double pen = (node.gap.empty() ? 0.0 : node.gap[0]) - c;
         const int label = label_of(surf, n);

@@ -185,7 +185,7 @@ bool contact_setup_due() {
   return false;
 }
 
-void initialize_contact_pair() {
+void initialize_contact_pair(int threads) {
   construct_connected_surface_nodes();
   contact_convergence.pair.assign(contact.pairings.size(), contact_convergence_base_obj{});
   if (!contact.pairings.empty() && contact.pairings.front().general != 0) generate_general_contact();
@@ -219,7 +219,7 @@ void initialize_contact_pair() {
         }
       }
       check_overlapping_nodes(p, s, m);
-      initialize_contact_nodes(p, s, m);
+      initialize_contact_nodes(p, s, m, threads);
       if (contact.surfaces[at(s)].node_labels.size() < contact.surfaces[at(m)].node_labels.size())
         report_warning("The slave surface " + slave_name + " has less nodes than its paired master surface " +
                        master_name + ". Consider to change the order of the surfaces in the input file.");

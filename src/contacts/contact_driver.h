@@ -40,8 +40,9 @@ void contact_check_services();
 
 // Contact set-up: surface lists, one convergence record per pairing, general contact, the merging
 // of pairings that share nodes, the water flags, and the initial state and closest-node search
-// of every contact node. Warns when a slave surface has fewer nodes than its master.
-void initialize_contact_pair();
+// of every contact node (on `threads` threads). Warns when a slave surface has fewer nodes than
+// its master.
+void initialize_contact_pair(int threads);
 // True when the model has pairings and one of them has not been evaluated yet, so that the
 // set-up is due at the start of a step.
 bool contact_setup_due();

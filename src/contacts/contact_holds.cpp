@@ -15,9 +15,9 @@ namespace {
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
 // The clearance of the node's interaction: the normal gap at which its point closes.
-double held_clearance(const contact_node_obj& node) {
-  const int i = contact_interaction_index(node.interaction);
-  return i >= 0 && at(i) < contact.options.size() ? contact.options[at(i)].clearance : 0.0;
+double held_clearance(const contact_obj& records, const contact_node_obj& node) {
+  const int i = node.interaction_index;
+  return i >= 0 && at(i) < records.options.size() ? records.options[at(i)].clearance : 0.0;
 }
 
 // A point of surface s was closed by its contact law at its last evaluation: pressed, or within
@@ -50,7 +50,7 @@ bool held_points_separating(contact_obj& records, int s, int iteration, double c
   double total_change = 0.0, total_length = 0.0;
   for (contact_node_obj& n : records.surfaces[at(s)].nodes) {
     if (n.gap.empty()) continue;
-    if (iteration > 1 && contact_point_held(n) && n.length > 0.0) {
+    if (iteration > 1 && contact_point_held(records, n) && n.length > 0.0) {
       const double change = n.gap[0] - n.holds.gap_before;
       if (change < -rounding * n.length) closer = true;
       if (change > rounding * n.length) opened = true;
@@ -110,11 +110,12 @@ int* point_flip_record(std::vector<int>& records, int element) {
 
 }  // namespace
 
-bool contact_point_held(const contact_node_obj& node) {
+bool contact_point_held(const contact_obj& records, const contact_node_obj& node) {
   // Within the closing tolerance of the normal laws a point is closed by the law itself.
   constexpr double closing_tolerance = 1e-12;
   const bool pressed = !node.stress.empty() && node.stress[0] > 0.0;
-  return node.status == 1 && !pressed && !node.gap.empty() && node.gap[0] > held_clearance(node) + closing_tolerance;
+  return node.status == 1 && !pressed && !node.gap.empty() &&
+         node.gap[0] > held_clearance(records, node) + closing_tolerance;
 }
 
 bool contact_point_was_held(const contact_node_obj& node) {

@@ -27,8 +27,8 @@ namespace radide {
 struct contact_model_obj;
 
 // A point held within reach of closing: the law's closed status and stiffness at zero pressure,
-// with its normal gap still beyond the clearance of its interaction.
-bool contact_point_held(const contact_node_obj& node);
+// with its normal gap still beyond the clearance of its interaction (in `records`' options).
+bool contact_point_held(const contact_obj& records, const contact_node_obj& node);
 
 // The point was held so at the previous contact-convergence test of the increment.
 bool contact_point_was_held(const contact_node_obj& node);

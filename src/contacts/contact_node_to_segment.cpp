@@ -208,7 +208,7 @@ void add_held_rows(int element_index, const surface_obj& S, std::size_t ndof, st
     if (node == nullptr) continue;
     const contact_node_obj& cn = *node;
     if (cn.ghost != 0) continue;
-    const bool normal = contact_point_held(cn);
+    const bool normal = contact_point_held(contact, cn);
     const bool shear = !normal && shear_held(cn, element_index, el.nodes[n]);
     if (!normal && !shear) continue;
     const int Z = get_index_node_in_elem(static_cast<int>(n), element_index, contact_phase::solid).first;

@@ -280,16 +280,16 @@ void check_interaction(int first_surface, int second_surface, int first_node, in
     b.nodes[at(second_node)].interaction = a.nodes[at(first_node)].interaction;
 }
 
-void initialize_contact_nodes(int pairing, int first, int second) {
+void initialize_contact_nodes(int pairing, int first, int second, int threads) {
   initialize_surface_interactions(first, second);
   const int na = static_cast<int>(contact.surfaces[at(first)].nodes.size());
   const int n = na + static_cast<int>(contact.surfaces[at(second)].nodes.size());
-#pragma omp parallel for schedule(static) num_threads(settings.ncpus)
+#pragma omp parallel for schedule(static) num_threads(threads)
   for (int c = 0; c < n; ++c) {
     if (c < na) initialize_surface(first, c, pairing);
     else initialize_surface(second, c - na, pairing);
   }
-#pragma omp parallel num_threads(settings.ncpus)
+#pragma omp parallel num_threads(threads)
   {
     double scratch[3] = {};
 #pragma omp for schedule(static)
@@ -298,6 +298,11 @@ void initialize_contact_nodes(int pairing, int first, int second) {
       get_initial_node_distance(r.node, r.slave_surface, r.master_surface, r.side, scratch);
     }
   }
+  // The interactions are final now (the distance search may hand a node that of the other
+  // surface): the contact law finds its interaction by position from here on.
+  for (int s : {first, second})
+    for (contact_node_obj& node : contact.surfaces[at(s)].nodes)
+      node.interaction_index = interaction_index(node.interaction);
 }
 
 contact_side resolve_combined_node(int combined, int first, int second) {

@@ -35,8 +35,9 @@ void initialize_surface(int surface, int node, int pairing);
 void check_interaction(int first_surface, int second_surface, int first_node, int second_node);
 
 // The whole node set-up of one surface pair of `pairing`: the shared writes, then every node of
-// both surfaces set up and searched (two parallel loops over the combined numbers).
-void initialize_contact_nodes(int pairing, int first, int second);
+// both surfaces set up and searched (two parallel loops over the combined numbers, on `threads`
+// threads), and the position of every node's interaction resolved.
+void initialize_contact_nodes(int pairing, int first, int second, int threads);
 
 // The slave side of combined node number `combined` of the pair (first, second).
 struct contact_side {

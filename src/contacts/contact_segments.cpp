@@ -292,13 +292,8 @@ void interpolate_and_integrate(int ipair, int step, int increment, int iteration
 
   // The clearance of the reference node's interaction.
   const contact_node_obj& ref = node_of(s.surface_a, s.ref_node_a);
-  int iint = -1;
-  for (std::size_t i = 0; i < contact.interactions.size(); ++i)
-    if (contact.interactions[i].name == ref.interaction) {
-      iint = static_cast<int>(i);
-      break;
-    }
-  if (iint < 0)
+  const int iint = ref.interaction_index;
+  if (iint < 0 || at(iint) >= contact.interactions.size())
     report_error("Interaction " + ref.interaction + " of segment " + text(iseg + 1) +
                  " was not found.");
   const double clearance = at(iint) < contact.options.size() ? contact.options[at(iint)].clearance : 0.0;
@@ -724,7 +719,7 @@ void save_segment_values(int ipair, int iseg) {
   // far from it: at the edge of a block that lifts off, a node whose values open it would count
   // as held closed beside pressed points and ask for one contact iteration after the other.
   const contact_node_obj& ref = node_of(s.surface_a, s.ref_node_a);
-  const int iint = contact_interaction_index(ref.interaction);
+  const int iint = ref.interaction_index;
   const double clearance = iint >= 0 && at(iint) < contact.options.size() ? contact.options[at(iint)].clearance : 0.0;
   const auto closed = [&](const tables& t, int k) {
     const double pressure = t.S[at(k * ndim)], gap = t.G[at(k * ndim)];
@@ -824,10 +819,11 @@ void save_segment_values(int ipair, int iseg) {
 // The parallel loop over the segments of a pair
 
 namespace {
-std::mutex omp_interpolate_and_integrate;
-std::mutex omp_save_segment_values;
-std::mutex omp_getjacobian;
-std::mutex omp_build_element_contributions_from_face_and_scatter;
+// The contact law of a segment's points writes records that other segments share: the stored
+// penalties of the slave node (and reads those of the master node, the slave of other segments),
+// and with user properties the interaction's property list. The segments' evaluations, plain
+// and perturbed, take turns under this one lock.
+std::mutex segment_laws;
 
 // Scatters a segment's face vectors and its coupled tangent: the blocks within a face into the
 // face's element, the blocks between the two faces as couplings of their equations.
@@ -895,13 +891,13 @@ void integrate_segments(int ipair, int step, int increment, int iteration, int p
       segment_base_obj& s = segment.seg[at(i)];
       if (s.skip == 1) continue;
       {
-        std::lock_guard lock(omp_interpolate_and_integrate);
+        std::lock_guard lock(segment_laws);
         interpolate_and_integrate(ipair, step, increment, iteration, i);
       }
       if (perturbation != 0) {
         rhs_1d_a0 = s.rhs_a;
         rhs_1d_b0 = s.rhs_b;
-        std::lock_guard lock(omp_getjacobian);
+        std::lock_guard lock(segment_laws);
         getjacobian(ipair, step, increment, iteration, i, rhs_1d_a0, rhs_1d_b0, jacobian);
         s.stiff_coupled.swap(jacobian);
       }
@@ -914,9 +910,7 @@ void integrate_segments(int ipair, int step, int increment, int iteration, int p
   // threads.
   for (int i = 0; i < n; ++i)
     if (segment.seg[at(i)].skip != 1) {
-      std::lock_guard lock(omp_save_segment_values);
       save_segment_values(ipair, i);
-      std::lock_guard scatter_lock(omp_build_element_contributions_from_face_and_scatter);
       scatter_coupled_segment(segment.seg[at(i)]);
     }
 }

@@ -185,10 +185,8 @@ void contact_selection(const contact_context& ctx, const contact_point_args& a, 
   contact_node_obj& master = master_surf.nodes[at(a.master_node)];
   const bool solid = a.phase == contact_phase::solid;
 
-  int idx = -1;
-  for (std::size_t i = 0; i < ctx.records.interactions.size(); ++i)
-    if (ctx.records.interactions[i].name == slave.interaction) idx = static_cast<int>(i);
-  if (idx < 0) report_error("The interaction " + slave.interaction + " of a contact node has not been defined.");
+  const int idx = slave.interaction_index;
+  if (idx < 0 || at(idx) >= ctx.records.interactions.size()) report_error("The interaction " + slave.interaction + " of a contact node has not been defined.");
   interaction_obj& in = ctx.records.interactions[at(idx)];
   const std::string& name = in.name;
 

@@ -157,6 +157,7 @@ struct contact_node_obj {
   std::array<double, 18> segment_points{};  // six 3-vectors for diagnostic output
   int state_change = 0;             // -1 opened, +1 closed, 0 unchanged at the last test
   std::string interaction;          // interaction name of the node's pairing
+  int interaction_index = -1;       // its position in the interactions, resolved at the set-up
   std::vector<double> disp_conv;    // ndim, displacement at the last converged increment
   int first_dof = 0;                // 0-based equation number of the first displacement dof
   std::vector<double> disp_search;  // ndim, displacement at the last closest-node search

@@ -270,18 +270,19 @@ void warn_unstable_up_types() {
   for (const element_base_ty& el : element.no) {
     if (std::find(warned.begin(), warned.end(), el.itype) != warned.end()) continue;
     warned.push_back(el.itype);
-    const std::string name(trim_right(element_type_of(el.itype).name));
-    const std::string_view alternative = stable_up_alternative(name);
-    if (alternative.empty()) continue;
-    const bool stabilised = alternative.find("STAB") != std::string_view::npos;
-    const bool bubble = name.find("MINI") != std::string::npos;
+    const element_type_ty& type = element_type_of(el.itype);
+    if (type.stable_alternative < 0) continue;
+    const std::string name(trim_right(type.name));
+    const element_type_ty& alternative = lib.element_types[static_cast<std::size_t>(type.stable_alternative)];
+    const bool stabilised = alternative.stabilised;
+    const bool bubble = type.counts.nbubble_nodes > 0;
     report_warning("The elements of type " + name +
                    (bubble ? " are integrated at their centre alone, where the gradient of their bubble vanishes, "
                              "so the bubble does not stabilise their pore pressures"
                            : " interpolate displacements and pore pressures alike without pressure stabilisation") +
                    ": under undrained loading their pore pressures can oscillate from node to node. Use " +
                    std::string(stabilised ? "the stabilised type " : "the Taylor-Hood type ") +
-                   std::string(alternative) + ".");
+                   std::string(trim_right(alternative.name)) + ".");
   }
 }
 

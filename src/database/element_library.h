@@ -101,6 +101,18 @@ struct element_type_ty {
   bool stabilised = false;    // pressure-stabilised equal-order types ("STAB", not "STAB1"/"STAB2")
   flux_variant flux = flux_variant::plain;
   pressure_rule_kind pressure_rule = pressure_rule_kind::full;
+  // Row number of the type to use in place of an equal-order u-p type without pressure
+  // stabilisation (U4P4, U4P4-SAT, U8P8-SAT-3D, ...): its stabilised counterpart, or the
+  // Taylor-Hood type where the library has none; -1 for every other type. The one-point MINI
+  // types count among the unstabilised ones: the gradient of their bubble vanishes at the
+  // element's centre, their only integration point, so the bubble adds nothing to the element.
+  int stable_alternative = -1;
+  // Row number of the 27-node hexahedron an 8- or 20-node hexahedron of this type becomes
+  // (element options BI-QUADRATIC, P-REFINEMENT); -1 when the type does not convert.
+  int hex27_counterpart = -1;
+  // Whether the boundary spring rule (plane types) and the compliant-base rule serve the type.
+  bool spring_load = false;
+  bool compliant_base_load = false;
   std::vector<dof_kind> dofs;             // per node, in the order of numbering at the node
   std::vector<std::string> svars_names;   // named element variables; {"EMPTY"} when none
 };
@@ -141,15 +153,9 @@ std::optional<element_routine> routine_of_name(std::string_view name);
 
 // Gives a user element type named like one of the formulation names without a library row that
 // formulation (routine, counts from the type's own node, dimension and dof counts, rules); any
-// other user element type keeps the user routine.
+// other user element type keeps the user routine. A user element type named like a type the
+// boundary load rules serve without a library row (U3, U20, U20P8, U27, U27P8) takes those rules.
 void adopt_formulation_by_name(element_type_ty& type);
-
-// The type to use in place of an equal-order u-p type without pressure stabilisation (U4P4,
-// U4P4-SAT, U8P8-SAT-3D, ...): its stabilised counterpart, or the Taylor-Hood type where the
-// library has none; empty for every other type. The one-point MINI types count among the
-// unstabilised ones: the gradient of their bubble vanishes at the element's centre, their only
-// integration point, so the bubble adds nothing to the element.
-std::string_view stable_up_alternative(std::string_view type_name);
 
 // Number of rows of the element table.
 inline constexpr int n_library_element_types = 139;

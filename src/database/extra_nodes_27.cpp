@@ -23,16 +23,6 @@ const std::array<std::array<int, 9>, 6> hex27_face_nodes = {{
 
 namespace {
 
-std::string_view converted_type(std::string_view name) {
-  static constexpr std::pair<std::string_view, std::string_view> table[] = {
-      {"U20-SOLID", "U27-SOLID"},         {"U20-SOLID-RED", "U27-SOLID-RED"},   {"U20P8-SAT", "U27P8-SAT"},
-      {"U20P8-SAT-RED", "U27P8-SAT-RED"}, {"U20P8U20-SAT", "U27P8U27-SAT"},     {"U8-SOLID-3D", "U27-SOLID"},
-      {"U8-SOLID-3D-RED", "U27-SOLID-RED"}};
-  for (const auto& [from, to] : table)
-    if (name == from) return to;
-  return {};
-}
-
 bool contains(const std::vector<int>& list, std::size_t n, int value) {
   return std::find(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(std::min(n, list.size())), value) !=
          list.begin() + static_cast<std::ptrdiff_t>(std::min(n, list.size()));
@@ -82,8 +72,8 @@ void add_nodes() {
   for (int i = 0; i < n_el; ++i) {
     element_base_ty& el = element.no[static_cast<std::size_t>(i)];
     const element_type_ty& type = element_type_of(el.itype);
-    const std::string_view to = converted_type(type.name);
-    if (to.empty() || (type.nnodes != 8 && type.nnodes != 20))
+    const int to = type.hex27_counterpart;
+    if (to < 0 || (type.nnodes != 8 && type.nnodes != 20))
       report_error("The element type " + type.name + " of element " + std::to_string(el.label) +
                    " cannot be converted into a 27-node hexahedron (BI-QUADRATIC, P-REFINEMENT). Types that convert: "
                    "U20-SOLID, U20-SOLID-RED, U20P8-SAT, U20P8-SAT-RED, U20P8U20-SAT, U8-SOLID-3D and U8-SOLID-3D-RED.");
@@ -160,7 +150,7 @@ void add_nodes() {
     }
     el.nodes.resize(static_cast<std::size_t>(nn));
     el.nodes.insert(el.nodes.end(), slots.begin(), slots.end());
-    el.itype = lib.element_type_index(to);
+    el.itype = to;
 
     // Node sets that hold the whole element or a whole unshared face get its new nodes.
     const long long n_sets = static_cast<long long>(m.nsets.size());

@@ -261,14 +261,17 @@ void get_initial_state_contact(int pairing, int surface, int node, int interacti
   };
   const double e0 = v.empty() ? 0.0 : v[0];
   const int k = contact.interactions[at(interaction)].void_ratio_index;
-  if (name == "HYPOPLASTICITY_RADIDE" || name == "HYPOPLASTICITY_RADIDE_DIV" || name == "HYPOPLASTICITY_STUTZ" ||
-      name == "HCA_HYPOPLASTICITY_RADIDE" || name == "HCA_HYPOPLASTICITY_RADIDE_DIV") {
+  using enum contact_law_kind;
+  const contact_law_row* row = find_contact_law(name);
+  const contact_law_kind kind = row != nullptr ? row->kind : unknown;
+  if (kind == hypoplasticity_radide || kind == hypoplasticity_radide_div || kind == hypoplasticity_stutz ||
+      kind == hca_hypoplasticity_radide || kind == hca_hypoplasticity_radide_div) {
     put(k, e0);
     if (v.size() == 7)
       for (int j = 1; j <= 6; ++j) put(k + j, v[at(j)]);
-  } else if (name == "SANISAND_RADIDE") {
+  } else if (kind == sanisand_radide) {
     put(k, e0);
-  } else if (name == "HYPOPLASTICITY") {
+  } else if (kind == hypoplasticity) {
     put(2 - 1, e0);
   } else {
     report_error("Unknown contact type " + name + " for *INITIAL CONDITION, TYPE = CONTACT");

@@ -16,48 +16,16 @@ namespace {
 
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
-// Element types a face operation knows, with the dofs per node (the stride of the element
-// vector; the first ndim dofs of a node are its displacements).
-struct stride_entry {
-  std::string_view name;
-  int ndof_node;
-};
-
-// The spring rule accepts the plane solid types (U3-SOLID with two dofs per node) and the
-// coupled types with three or four dofs per node.
-constexpr stride_entry spring_types[] = {
-    {"U3", 2},         {"U3-SOLID", 2},         {"U3-SOLID-AX", 2},     {"U4", 2},
-    {"U4-SOLID", 2},   {"U4-SOLID-AX", 2},      {"U4-SOLID-AX-RED", 2}, {"U4-SOLID-RED", 2},
-    {"U6", 2},         {"U6-SOLID", 2},         {"U8", 2},              {"U8-SOLID", 2},
-    {"U8-SOLID-AX", 2}, {"U8-SOLID-AX-RED", 2}, {"U8-SOLID-RED", 2},    {"U6P3", 3},
-    {"U6P3-SAT", 3},   {"U8P4", 3},             {"U8P4-SAT", 3},        {"U8P4-SAT-AX", 3},
-    {"U8P4-SAT-AX-RED", 3}, {"U8P4-SAT-RED", 3}, {"U6PP3", 4},          {"U8PP4", 4}};
-
-constexpr stride_entry compliant_types_2d[] = {
-    {"U3", 2},          {"U3-SOLID", 2},        {"U3-SOLID-AX", 2},      {"U4", 2},
-    {"U4-SOLID", 2},    {"U4-SOLID-AX", 2},     {"U4-SOLID-AX-RED", 2},  {"U4-SOLID-RED", 2},
-    {"U3P3-SAT-STAB", 3}, {"U4P4-SAT-STAB-RED", 3}, {"U6", 2},           {"U6-SOLID", 2},
-    {"U6-SOLID-AX", 2}, {"U8", 2},              {"U8-SOLID", 2},         {"U8-SOLID-AX", 2},
-    {"U8-SOLID-AX-RED", 2}, {"U8-SOLID-RED", 2}, {"U6P3", 3},            {"U6P3-SAT", 3},
-    {"U6P3-SAT-AX", 3}, {"U8P4", 3},            {"U8P4-SAT", 3},         {"U8P4-SAT-AX", 3},
-    {"U8P4-SAT-AX-RED", 3}, {"U8P4-SAT-RED", 3}, {"U6PP3", 4},           {"U8PP4", 4}};
-
-constexpr stride_entry compliant_types_3d[] = {
-    {"U8-SOLID-3D", 3}, {"U8-SOLID-3D-RED", 3}, {"U8P8-SAT-3D-STAB-RED", 4}, {"U20", 3},
-    {"U20-SOLID", 3},   {"U20P8", 4},           {"U20P8-SAT", 4},            {"U27", 3},
-    {"U27-SOLID", 3},   {"U27P8", 4},           {"U27P8-SAT", 4}};
-
-template <std::size_t N>
-int stride_of(const stride_entry (&table)[N], const element_type_ty& type, std::string_view routine,
-              std::string_view module) {
-  const std::string_view name = trim_right(type.name);
-  for (const stride_entry& e : table)
-    if (e.name == name) return e.ndof_node;
-  report_error("Subroutine \"" + std::string(routine) + "\" has no rule for element type " + std::string(name) +
-               ". If you define a new element type, make sure to define a rule how to integrate "
-               "distributed loads in module \"load\" -> \"" +
-               std::string(module) + "\"");
-  return 0;
+// Stride of the element vector (dofs per node; the first ndim dofs of a node are its
+// displacements) of a type the rule serves, or a stop naming the type.
+int stride_of(bool served, const element_type_ty& type, std::string_view routine, std::string_view module) {
+  if (!served)
+    report_error("Subroutine \"" + std::string(routine) + "\" has no rule for element type " +
+                 std::string(trim_right(type.name)) +
+                 ". If you define a new element type, make sure to define a rule how to integrate "
+                 "distributed loads in module \"load\" -> \"" +
+                 std::string(module) + "\"");
+  return type.ndof_node;
 }
 
 // Lumped dashpots of a compliant base face: vector and diagonal blocks of the loaded direction.
@@ -108,7 +76,7 @@ void surface_water_pressure_2d(const element_type_ty& type, std::string_view pha
 void load_spring_2d(const element_type_ty& type, int iface, std::string_view label, double c,
                     std::span<const double> displacements, std::span<const double> coords,
                     std::span<double> load_vector) {
-  const int stride = stride_of(spring_types, type, "load_spring_2D", "load_spring_");
+  const int stride = stride_of(type.spring_load && type.ndim == 2, type, "load_spring_2D", "load_spring_");
   const face_integration_points points = edge_points(
       type, iface, coords, trim_right(label) == "SPRING-T" ? face_direction::tangent : face_direction::normal);
   const std::span<const int> nodes = fem::face_extraction_nodes(type.shape, type.interpolation, iface);
@@ -135,7 +103,7 @@ void load_compliant_base_boundary_2d(const element_type_ty& type, int iface, int
                                      std::span<const double> velocities, std::span<const double> coords,
                                      double alpha, std::span<double> load_vector, std::span<double> load_matrix) {
   const int stride =
-      stride_of(compliant_types_2d, type, "load_compliant_base_boundary_2D", "load_compliant_base_boundary_");
+      stride_of(type.compliant_base_load && type.ndim == 2, type, "load_compliant_base_boundary_2D", "load_compliant_base_boundary_");
   check_direction("load_compliant_base_boundary_2D", direction, 2);
   const face_integration_points points = edge_points(type, iface, coords);
   compliant_face(type, iface, stride, points, direction, v_in, c, velocities, alpha, load_vector, load_matrix);
@@ -148,7 +116,7 @@ void load_compliant_base_boundary_3d(const element_type_ty& type, int iface, int
     report_error("load_compliant_base_boundary_3D got wrong string for el_shape: " +
                  std::string(shape_name(type.shape)) + ", expected: tetrahedral or hexahedral");
   const int stride =
-      stride_of(compliant_types_3d, type, "load_compliant_base_boundary_3D", "load_compliant_base_boundary_");
+      stride_of(type.compliant_base_load && type.ndim == 3, type, "load_compliant_base_boundary_3D", "load_compliant_base_boundary_");
   check_direction("load_compliant_base_boundary_3D", direction, 3);
   const face_integration_points points = quadrilateral_face_points(type, iface, coords);
   compliant_face(type, iface, stride, points, direction, v_in, c, velocities, alpha, load_vector, load_matrix);

@@ -72,8 +72,7 @@ void place_face_flux(const element_type_ty& type, int iface, int n, const std::a
 }  // namespace
 
 bool is_pressure_only_type(const element_type_ty& type) {
-  const std::string_view n = trim_right(type.name);
-  return n == "P3" || n == "P4" || n == "P6" || n == "P8";
+  return type.routine == element_routine::p;
 }
 
 void transform_flux(const element_type_ty& type, int iface, std::span<const double> flux,

@@ -323,8 +323,8 @@ void contact_sdv_values(const contact_node_obj& cn, const surface_pairing_obj& p
   auto X = [&x](int k) { return k >= 1 && static_cast<std::size_t>(k) <= x.size() ? x[static_cast<std::size_t>(k - 1)] : 0.0; };
   for (const int k : {10, 8, 9, o, o + 4, 11, 18, 12, 13, 14, 15, 17, 19}) out.push_back(X(k));
   if (inter != nullptr && inter->friction != 0) {
-    const std::string_view law = trim_right(inter->friction_model);
-    if (law == "HCA_HYPOPLASTICITY_RADIDE" || law == "HCA_HYPOPLASTICITY_RADIDE_DIV")
+    const contact_law_kind law = contact_law_kind_of(*inter);
+    if (law == contact_law_kind::hca_hypoplasticity_radide || law == contact_law_kind::hca_hypoplasticity_radide_div)
       for (const int k : {o + 99, o + 101, o + 103, o + 100, o + 104, o + 102}) out.push_back(X(k));
   }
 }

@@ -33,6 +33,7 @@ class ContactConvergence : public testing::Test {
         surf.node_labels.push_back(100 * s + n);
         contact_node_obj& node = surf.nodes[static_cast<std::size_t>(n)];
         node.interaction = "INT";
+        node.interaction_index = 0;
         node.stress.assign(2, 0.0);
         node.stress_conv.assign(2, 0.0);
         node.gap.assign(2, 0.0);

@@ -84,6 +84,7 @@ class ContactDriver : public testing::Test {
           surf.node_labels.push_back(pos);
           contact_node_obj node;
           node.interaction = "INT";
+          node.interaction_index = 0;
           node.stress.assign(2, 0.0);
           node.stress_conv.assign(2, 0.0);
           node.gap.assign(2, 0.0);
@@ -244,6 +245,7 @@ class SoilState : public ContactDriver {
         surf.node_labels.push_back(n);
         contact_node_obj node;
         node.interaction = "INT";
+        node.interaction_index = 0;
         node.statev_conv.assign(100, -1.0);
         surf.nodes.push_back(node);
       }

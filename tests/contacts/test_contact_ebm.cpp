@@ -89,7 +89,7 @@ struct stacked_blocks {
       for (contact_node_obj& n : s.nodes) n.interaction = "INT";
     contact_convergence.pair.assign(1, {});
     user_::user = user_::user_obj{};
-    initialize_contact_nodes(0, A, B);
+    initialize_contact_nodes(0, A, B, 1);
     // A closed state carried over from the last converged increment.
     for (surface_obj& s : contact.surfaces)
       for (contact_node_obj& n : s.nodes) n.status_conv = 1;

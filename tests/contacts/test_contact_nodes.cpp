@@ -112,7 +112,7 @@ class ContactNodes : public testing::Test {
   void set_up_pair() {
     construct_connected_surface_nodes();
     check_overlapping_nodes(0, 0, 1);
-    initialize_contact_nodes(0, 0, 1);
+    initialize_contact_nodes(0, 0, 1, 1);
   }
   int label(int position) const { return mdb.nodes[static_cast<std::size_t>(position)].label; }
 };
@@ -384,6 +384,18 @@ TEST_F(ContactNodes, InteractionsAlign) {
   contact.surfaces[1].node_labels.push_back(0);
   check_interaction(0, 1, 0, 0);
   EXPECT_EQ(contact.surfaces[1].nodes[0].interaction, "OTHER");
+}
+
+TEST_F(ContactNodes, SetUpGivesEveryNodeThePositionOfItsInteraction) {
+  // The pairing's interaction is the second one: a node left unresolved (-1) or pointing at the
+  // first would evaluate the wrong law.
+  contact.interactions.resize(2);
+  contact.interactions[1].name = "I2";
+  contact.options.resize(2);
+  contact.pairings[0].interaction = "I2";
+  set_up_pair();
+  for (const surface_obj& surf : contact.surfaces)
+    for (const contact_node_obj& n : surf.nodes) EXPECT_EQ(n.interaction_index, 1);
 }
 
 TEST_F(ContactNodes, MissingInteractionStops) {

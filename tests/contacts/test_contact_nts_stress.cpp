@@ -45,6 +45,7 @@ class NodeToSegmentStress : public testing::Test {
       surf.nodes.resize(1);
       contact_node_obj& n = surf.nodes[0];
       n.interaction = "INT";
+      n.interaction_index = 0;
       n.penalties.assign(4, 0.0);
       n.gap_conv.assign(2, 0.0);
       n.stress_conv.assign(2, 0.0);

@@ -113,6 +113,7 @@ class ContactSegments : public testing::Test {
       surf.nodes.resize(3);
       for (contact_node_obj& n : surf.nodes) {
         n.interaction = "INT";
+        n.interaction_index = 0;
         n.penalties.assign(20, 0.0);
         n.penalties.back() = k_penalty;
         n.gap_conv = n.gap = n.stress_conv = n.stress = n.shear_stress = {0.0, 0.0};
@@ -896,6 +897,7 @@ class NonMatchingSegments : public testing::Test {
     for (int p : s.node_labels) {
       contact_node_obj n;
       n.interaction = "INT";
+      n.interaction_index = 0;
       n.penalties.assign(20, 0.0);
       n.gap_conv = n.gap = n.stress_conv = n.stress = n.shear_stress = n.disp_conv = n.disp_search = {0.0, 0.0};
       n.statev_conv = n.statev = {0.0, 0.0};

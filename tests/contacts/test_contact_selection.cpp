@@ -69,6 +69,7 @@ class ContactSelection : public testing::Test {
       surf.node_labels = {s};
       surf.nodes.resize(1);
       surf.nodes[0].interaction = "INT";
+      surf.nodes[0].interaction_index = 0;
       surf.nodes[0].penalties.assign(20, 0.0);
     }
     contact.surfaces[1].nodes[0].penalties.back() = 1e13;  // no harmonisation downwards

@@ -447,20 +447,94 @@ TEST(ElementLibrary, EveryUnstabilisedEqualOrderUpTypeNamesAStableOne) {
     const bool equal_order = two_field && n.substr(1, p - 1) == n.substr(p + 1, end - p - 1);
     const bool stable =
         n.find("STAB") != std::string::npos || (n.find("MINI") != std::string::npos && t.ngp > 1);
-    const std::string_view alternative = stable_up_alternative(n);
     if (!equal_order || stable) {
-      EXPECT_TRUE(alternative.empty());
+      EXPECT_EQ(t.stable_alternative, -1);
       continue;
     }
-    ASSERT_FALSE(alternative.empty());
-    const int k = l.element_type_index(alternative);
-    ASSERT_GE(k, 0) << alternative;
-    const element_type_ty& a = l.element_types[static_cast<std::size_t>(k)];
+    ASSERT_GE(t.stable_alternative, 0);
+    ASSERT_LT(t.stable_alternative, n_library_element_types);
+    const element_type_ty& a = l.element_types[static_cast<std::size_t>(t.stable_alternative)];
+    SCOPED_TRACE(a.name);
+    EXPECT_EQ(a.stable_alternative, -1);
     EXPECT_EQ(a.shape, t.shape);
     EXPECT_EQ(a.ndim, t.ndim);
     EXPECT_EQ(a.axisymmetric, t.axisymmetric);
-    EXPECT_TRUE(alternative.find("STAB") != std::string_view::npos || a.nnodes == t.nnodes)
-        << "a Taylor-Hood type keeps the displacement nodes";
+    EXPECT_EQ(a.stabilised, has(a.name, "STAB"));
+    if (a.stabilised) {
+      EXPECT_EQ(a.nnodes, t.nnodes);
+      EXPECT_EQ(a.dofs, t.dofs);
+    } else {
+      EXPECT_EQ(a.nnodes, t.nnodes) << "a Taylor-Hood type keeps the displacement nodes";
+      EXPECT_LT(a.counts.np_nodes, t.counts.np_nodes);
+    }
+    // The warning tells the inert bubble apart by the row's bubble count.
+    EXPECT_EQ(t.counts.nbubble_nodes > 0, has(n, "MINI"));
+  }
+}
+
+// The 27-node counterpart of the 8- and 20-node hexahedra that convert: the same fields on
+// 27 nodes, the same routine and reduction; no other type converts.
+TEST(ElementLibrary, HexahedraNameTheirTwentySevenNodeCounterpart) {
+  const library_obj& l = built_library();
+  int converting = 0;
+  for (const element_type_ty& t : l.element_types) {
+    SCOPED_TRACE(t.name);
+    if (t.hex27_counterpart < 0) continue;
+    ++converting;
+    ASSERT_LT(t.hex27_counterpart, n_library_element_types);
+    const element_type_ty& h = l.element_types[static_cast<std::size_t>(t.hex27_counterpart)];
+    SCOPED_TRACE(h.name);
+    EXPECT_EQ(t.shape, element_shape::hexahedral);
+    EXPECT_TRUE(t.nnodes == 8 || t.nnodes == 20);
+    EXPECT_EQ(h.shape, element_shape::hexahedral);
+    EXPECT_EQ(h.nnodes, 27);
+    EXPECT_EQ(h.hex27_counterpart, -1);
+    EXPECT_EQ(h.routine, t.routine);
+    EXPECT_EQ(h.dofs, t.dofs);
+    EXPECT_EQ(h.reduced, t.reduced);
+  }
+  EXPECT_EQ(converting, 7);
+}
+
+// The boundary spring and compliant-base rules write the displacements of the type's own
+// layout through the solid face rules: the served rows have the displacements first and a solid
+// face rule of their layout (the compliant base also its stiffness); springs only in the plane.
+TEST(ElementLibrary, BoundarySpringAndCompliantBaseRows) {
+  const library_obj& l = built_library();
+  int springs = 0, bases_2d = 0, bases_3d = 0;
+  for (const element_type_ty& t : l.element_types) {
+    SCOPED_TRACE(t.name);
+    if (!t.spring_load && !t.compliant_base_load) continue;
+    springs += t.spring_load;
+    (t.ndim == 2 ? bases_2d : bases_3d) += t.compliant_base_load;
+    if (t.spring_load) {
+      EXPECT_EQ(t.ndim, 2);
+    }
+    for (int j = 0; j < t.ndim; ++j) EXPECT_EQ(t.dofs[static_cast<std::size_t>(j)], static_cast<dof_kind>(j));
+    const traction_rule_layout vector = traction_rule(traction_table::vector_solid, t.name);
+    ASSERT_GE(vector.group, 0);
+    EXPECT_EQ(vector.ndof_node, t.ndof_node);
+    if (t.compliant_base_load) {
+      EXPECT_GE(traction_rule(traction_table::stiffness_solid, t.name).group, 0);
+    }
+  }
+  EXPECT_EQ(springs, 23);
+  EXPECT_EQ(bases_2d, 27);
+  EXPECT_EQ(bases_3d, 7);
+
+  // User element types named like the types these rules serve without a row take them.
+  struct user_case {
+    const char* name;
+    bool spring, base;
+  };
+  for (const user_case& x : {user_case{"U3", true, true}, user_case{"U20P8", false, true},
+                             user_case{"U27 ", false, true}, user_case{"MYQUAD", false, false}}) {
+    element_type_ty u;
+    u.name = x.name;
+    adopt_formulation_by_name(u);
+    EXPECT_EQ(u.spring_load, x.spring) << x.name;
+    EXPECT_EQ(u.compliant_base_load, x.base) << x.name;
+    EXPECT_EQ(u.routine, element_routine::user) << x.name;
   }
 }
 
