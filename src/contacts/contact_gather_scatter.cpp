@@ -199,7 +199,7 @@ void integrate_face_stresses(const contact_face_element& f, std::span<const doub
     }
   }
   std::fill(face_rhs.begin(), face_rhs.end(), 0.0);
-  transform_traction(f.name, f.iface, f.phase, F, face_rhs);
+  transform_traction(*f.type, f.iface, f.phase, F, face_rhs);
 }
 
 [[noreturn]] void wrong_shape() {
@@ -291,7 +291,7 @@ void get_none_constant_pressure_2d(const contact_face_element& f, std::span<cons
     }
   }
   std::fill(face_rhs.begin(), face_rhs.end(), 0.0);
-  transform_traction(f.name, f.iface, f.phase, F, face_rhs);
+  transform_traction(*f.type, f.iface, f.phase, F, face_rhs);
 }
 
 void get_integrated_lhs_2d(const contact_face_element& f, std::span<const double> node_tangent,
@@ -320,7 +320,7 @@ void get_integrated_lhs_2d(const contact_face_element& f, std::span<const double
       add_dyad(Kf[at(k)], fac * P.N[at(k)] * G(node_tangent, f.ndof_el, q + 1, q), t, n);
     }
   }
-  transform_traction_stiffness(f.name, f.iface, f.phase, Kf, face_lhs);
+  transform_traction_stiffness(*f.type, f.iface, f.phase, Kf, face_lhs);
 }
 
 void get_none_constant_pressure_3d(const contact_face_element& f, std::span<const double> node_stress,
@@ -341,7 +341,7 @@ void get_integrated_lhs_3d(const contact_face_element& f, std::span<const double
     for (int k = 0; k < S.nloc; ++k)
       add_node_block(Kf[at(k)], P.f * P.N[at(k)], node_tangent, nd, f.indices[at(k)], n, P.T, mode);
   }
-  transform_traction_stiffness(f.name, f.iface, f.phase, Kf, face_lhs);
+  transform_traction_stiffness(*f.type, f.iface, f.phase, Kf, face_lhs);
 }
 
 void get_interpolated_pressure_3d(const contact_face_element& f, std::span<const double> node_stress,
@@ -392,7 +392,7 @@ void get_none_constant_pressure_3d_tri_quad_clipping(const contact_face_element&
       for (int c = 0; c < 3; ++c) F[at(nodes[r])][at(c)] -= M[r] * dA * (p * n[c] + s1 * T[c] + s2 * T[3 + c]);
   });
   std::fill(face_rhs.begin(), face_rhs.end(), 0.0);
-  transform_traction(f.name, f.iface, f.phase, F, face_rhs);
+  transform_traction(*f.type, f.iface, f.phase, F, face_rhs);
 }
 
 void get_integrated_lhs_3d_tri_quad_clipping(const contact_face_element& f, std::span<const double> node_tangent,
@@ -410,7 +410,7 @@ void get_integrated_lhs_3d_tri_quad_clipping(const contact_face_element& f, std:
     const double k = kappa(X);
     for (int r = 0; r < nn; ++r) add_dyad(Kf[at(nodes[r])], k * M[r] * dA, n, n);
   });
-  transform_traction_stiffness(f.name, f.iface, f.phase, Kf, face_lhs);
+  transform_traction_stiffness(*f.type, f.iface, f.phase, Kf, face_lhs);
 }
 
 namespace {
@@ -471,7 +471,7 @@ void get_none_constant_pressure_3d_tri_clipping(const contact_face_element& f, s
             M[r] * dA * (p * n[c] + s1 * std::abs(T[c]) + s2 * std::abs(T[3 + c]));
   }
   std::fill(face_rhs.begin(), face_rhs.end(), 0.0);
-  transform_traction(f.name, f.iface, "SOLID", F, face_rhs);
+  transform_traction(*f.type, f.iface, "SOLID", F, face_rhs);
 }
 
 void get_none_constant_pressure_3d_quad_clipping(const contact_face_element& f, int surface, int ielem,
@@ -490,7 +490,7 @@ void get_none_constant_pressure_3d_quad_clipping(const contact_face_element& f, 
       for (int c = 0; c < 3; ++c) add_share(F, q[r], c, -M[r] * dA * (v[0] * n[c] + v[1] * T[c] + v[2] * T[3 + c]));
   });
   std::fill(face_rhs.begin(), face_rhs.end(), 0.0);
-  transform_traction(f.name, f.iface, f.phase, F, face_rhs);
+  transform_traction(*f.type, f.iface, f.phase, F, face_rhs);
 }
 
 void get_integrated_lhs_3d_quad_clipping(const contact_face_element& f, int surface, int ielem,
@@ -532,7 +532,7 @@ void get_integrated_lhs_3d_quad_clipping(const contact_face_element& f, int surf
       }
     }
   });
-  transform_traction_stiffness(f.name, f.iface, f.phase, Kf, face_lhs);
+  transform_traction_stiffness(*f.type, f.iface, f.phase, Kf, face_lhs);
 }
 
 namespace {
@@ -706,7 +706,7 @@ void contact_gather_contribution(int isurf_slave, int isurf_master, int on_maste
     for (int& v : indices) v += shift;
   }
   contact_face_element f;
-  f.name = type.name;
+  f.type = &type;
   f.shape = type.shape;
   f.interpolation = type.interpolation;
   f.iface = iface;

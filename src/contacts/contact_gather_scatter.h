@@ -24,7 +24,7 @@ struct contact_coupling;
 
 // The element data a face integral needs.
 struct contact_face_element {
-  std::string_view name;  // element-type name (face traction tables)
+  const element_type_ty* type = nullptr;  // element type (face-load rules)
   element_shape shape{};
   element_interpolation interpolation{};
   int iface = 0;          // face number, from 1

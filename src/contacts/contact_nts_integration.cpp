@@ -62,14 +62,14 @@ void add_to_element(const slave_face& s, const face_node_vectors& F, const face_
   const int ndof = s.type->ndof;
   thread_local std::vector<double> ev, em;
   ev.assign(at(ndof), 0.0);
-  transform_traction(s.type->name, s.iface, s.phase, F, ev);
+  transform_traction(*s.type, s.iface, s.phase, F, ev);
   for (int i = 0; i < ndof; ++i) rhs[at(i)] += ev[at(i)];
   if (K == nullptr || Ko == nullptr) return;
   em.assign(at(ndof * ndof), 0.0);
-  transform_traction_stiffness(s.type->name, s.iface, s.phase, *K, em);
+  transform_traction_stiffness(*s.type, s.iface, s.phase, *K, em);
   for (int i = 0; i < ndof * ndof; ++i) lhs[at(i)] += em[at(i)];
   std::fill(em.begin(), em.end(), 0.0);
-  transform_traction_stiffness(s.type->name, s.iface, s.phase, *Ko, em);
+  transform_traction_stiffness(*s.type, s.iface, s.phase, *Ko, em);
   for (int i = 0; i < ndof * ndof; ++i) lhs_opposite[at(i)] += em[at(i)];
 }
 
@@ -88,7 +88,7 @@ std::vector<int> face_equations(int e, int face, int n, int ndim, std::vector<do
   face_node_vectors F{};
   for (int k = 0; k < n; ++k) F[at(k)][0] = k + 1.0;
   std::vector<double> ev(at(type.ndof), 0.0);
-  transform_traction(type.name, face, water ? "WATER" : "SOLID", F, ev);
+  transform_traction(type, face, water ? "WATER" : "SOLID", F, ev);
   std::vector<int> eq(at(n * ndim), -1);
   int found = 0;
   for (int idx = 0; idx < type.ndof; ++idx) {

@@ -113,6 +113,8 @@ struct element_row {
   std::string_view hex27_counterpart;   // element_type_ty::hex27_counterpart by name; empty: none
   bool spring_load;
   bool compliant_base_load;
+  face_load_group face_group;
+  face_load_tables face_tables;
 };
 
 constexpr auto rect = element_shape::rectangular;
@@ -126,6 +128,15 @@ constexpr auto biq = element_interpolation::bi_quadratic;
 using r = element_routine;
 using fv = flux_variant;
 using pr = pressure_rule_kind;
+using fg = face_load_group;
+
+// Face-load placements of the rows: {vector_solid, vector_water, stiffness_solid, stiffness_water}.
+constexpr face_load_tables fl_none{};
+constexpr face_load_tables fl_ss{false, false, true, false};
+constexpr face_load_tables fl_ts_tw{true, true, false, false};
+constexpr face_load_tables fl_ts_ss{true, false, true, false};
+constexpr face_load_tables fl_ts_tw_ss{true, true, true, false};
+constexpr face_load_tables fl_all{true, true, true, true};
 
 // Element-variable name lists shared by several rows.
 constexpr std::string_view none = "";
@@ -157,160 +168,160 @@ constexpr std::string_view m = "DARCY_W1,DARCY_W2,SAT_EFF,SAT,PERM-REL";
 // clang-format off
 constexpr element_row element_table[] = {
     // Plain displacement types.
-    {"U4", rect, lin, false, 4, 2, "U1 U2", 4, 0, 4, 2, 9, 0, none, r::u, k_none, false, false, fv::plain, pr::full, no_type, no_type, true, true},  // 1
-    {"U4-AX", rect, lin, true, 4, 2, "U1 U2", 4, 0, 4, 2, 9, 0, none, r::u, k_none, false, false, fv::plain, pr::full, no_type, no_type, false, false},  // 2
-    {"U4-AX-RED", rect, lin, true, 4, 2, "U1 U2", 1, 0, 4, 2, 9, 0, none, r::u, k_none, true, false, fv::plain, pr::full, no_type, no_type, false, false},  // 3
-    {"U8", rect, quad, false, 8, 2, "U1 U2", 9, 0, 4, 3, 23, 0, none, r::u, k_none, false, false, fv::plain, pr::full, no_type, no_type, true, true},  // 4
-    {"U8-AX", rect, quad, true, 8, 2, "U1 U2", 9, 0, 4, 3, 23, 0, none, r::u, k_none, false, false, fv::plain, pr::full, no_type, no_type, false, false},  // 5
-    {"U8-AX-RED", rect, quad, true, 8, 2, "U1 U2", 4, 0, 4, 3, 23, 0, none, r::u, k_none, true, false, fv::plain, pr::full, no_type, no_type, false, false},  // 6
-    {"U6", tri, quad, false, 6, 2, "U1 U2", 3, 0, 3, 3, 22, 0, none, r::u, k_none, false, false, fv::plain, pr::full, no_type, no_type, true, true},  // 7
-    {"U6-AX", tri, quad, true, 6, 2, "U1 U2", 3, 0, 3, 3, 22, 0, none, r::u, k_none, false, false, fv::plain, pr::full, no_type, no_type, false, false},  // 8
+    {"U4", rect, lin, false, 4, 2, "U1 U2", 4, 0, 4, 2, 9, 0, none, r::u, k_none, false, false, fv::plain, pr::full, no_type, no_type, true, true, fg::u4, fl_ts_ss},  // 1
+    {"U4-AX", rect, lin, true, 4, 2, "U1 U2", 4, 0, 4, 2, 9, 0, none, r::u, k_none, false, false, fv::plain, pr::full, no_type, no_type, false, false, fg::u4, fl_ts_ss},  // 2
+    {"U4-AX-RED", rect, lin, true, 4, 2, "U1 U2", 1, 0, 4, 2, 9, 0, none, r::u, k_none, true, false, fv::plain, pr::full, no_type, no_type, false, false, fg::u4, fl_ts_ss},  // 3
+    {"U8", rect, quad, false, 8, 2, "U1 U2", 9, 0, 4, 3, 23, 0, none, r::u, k_none, false, false, fv::plain, pr::full, no_type, no_type, true, true, fg::u8, fl_ts_ss},  // 4
+    {"U8-AX", rect, quad, true, 8, 2, "U1 U2", 9, 0, 4, 3, 23, 0, none, r::u, k_none, false, false, fv::plain, pr::full, no_type, no_type, false, false, fg::u8, fl_ts_ss},  // 5
+    {"U8-AX-RED", rect, quad, true, 8, 2, "U1 U2", 4, 0, 4, 3, 23, 0, none, r::u, k_none, true, false, fv::plain, pr::full, no_type, no_type, false, false, fg::u8, fl_ts_ss},  // 6
+    {"U6", tri, quad, false, 6, 2, "U1 U2", 3, 0, 3, 3, 22, 0, none, r::u, k_none, false, false, fv::plain, pr::full, no_type, no_type, true, true, fg::u6, fl_ts_ss},  // 7
+    {"U6-AX", tri, quad, true, 6, 2, "U1 U2", 3, 0, 3, 3, 22, 0, none, r::u, k_none, false, false, fv::plain, pr::full, no_type, no_type, false, false, fg::u6, fl_ts_ss},  // 8
     // "-SOLID" displacement types, 2D and 3D. They keep at least one element variable: in explicit
     // dynamic steps their formulation stores the wave velocity of each integration point there.
-    {"U3-SOLID", tri, lin, false, 3, 2, "U1 U2", 1, 0, 3, 2, 5, 1, w, r::us, k_none, false, false, fv::plain, pr::full, no_type, no_type, true, true},  // 9
-    {"U4-SOLID", rect, lin, false, 4, 2, "U1 U2", 4, 0, 4, 2, 9, 1, w, r::us, k_none, false, false, fv::plain, pr::full, no_type, no_type, true, true},  // 10
-    {"U4-SOLID-RED", rect, lin, false, 4, 2, "U1 U2", 1, 0, 4, 2, 9, 1, w, r::us, k_none, true, false, fv::plain, pr::full, no_type, no_type, true, true},  // 11
-    {"U3-SOLID-AX", tri, lin, true, 3, 2, "U1 U2", 1, 0, 3, 2, 5, 1, w, r::us, k_none, false, false, fv::plain, pr::full, no_type, no_type, true, true},  // 12
-    {"U4-SOLID-AX", rect, lin, true, 4, 2, "U1 U2", 4, 0, 4, 2, 9, 1, none, r::us, k_none, false, false, fv::plain, pr::full, no_type, no_type, true, true},  // 13
-    {"U4-SOLID-AX-RED", rect, lin, true, 4, 2, "U1 U2", 1, 0, 4, 2, 9, 1, none, r::us, k_none, true, false, fv::plain, pr::full, no_type, no_type, true, true},  // 14
-    {"U8-SOLID", rect, quad, false, 8, 2, "U1 U2", 9, 0, 4, 3, 23, 1, none, r::us, k_none, false, false, fv::plain, pr::full, no_type, no_type, true, true},  // 15
-    {"U8-SOLID-RED", rect, quad, false, 8, 2, "U1 U2", 4, 0, 4, 3, 23, 1, none, r::us, k_none, true, false, fv::plain, pr::full, no_type, no_type, true, true},  // 16
-    {"U8-SOLID-AX", rect, quad, true, 8, 2, "U1 U2", 9, 0, 4, 3, 23, 1, none, r::us, k_none, false, false, fv::plain, pr::full, no_type, no_type, true, true},  // 17
-    {"U8-SOLID-AX-RED", rect, quad, true, 8, 2, "U1 U2", 4, 0, 4, 3, 23, 1, none, r::us, k_none, true, false, fv::plain, pr::full, no_type, no_type, true, true},  // 18
-    {"U6-SOLID", tri, quad, false, 6, 2, "U1 U2", 3, 0, 3, 3, 22, 1, none, r::us, k_none, false, false, fv::plain, pr::full, no_type, no_type, true, true},  // 19
-    {"U6-SOLID-AX", tri, quad, true, 6, 2, "U1 U2", 3, 0, 3, 3, 22, 1, none, r::us, k_none, false, false, fv::plain, pr::full, no_type, no_type, false, true},  // 20
-    {"U8-SOLID-3D", hex, lin, false, 8, 3, "U1 U2 U3", 8, 0, 6, 4, 12, 1, none, r::us, k_none, false, false, fv::plain, pr::full, no_type, "U27-SOLID", false, true},  // 21
-    {"U4-SOLID-3D", tet, lin, false, 4, 3, "U1 U2 U3", 4, 0, 4, 3, 10, 1, w, r::us, k_none, false, false, fv::plain, pr::full, no_type, no_type, false, false},  // 22
-    {"U8-SOLID-3D-RED", hex, lin, false, 8, 3, "U1 U2 U3", 1, 0, 6, 4, 12, 1, w, r::us, k_none, true, false, fv::plain, pr::full, no_type, "U27-SOLID-RED", false, true},  // 23
-    {"U10-SOLID-3D", tet, quad, false, 10, 3, "U1 U2 U3", 4, 0, 4, 6, 24, 1, none, r::us, k_none, false, false, fv::plain, pr::full, no_type, no_type, false, false},  // 24
-    {"U20-SOLID", hex, quad, false, 20, 3, "U1 U2 U3", 27, 0, 6, 8, 25, 1, none, r::us, k_none, false, false, fv::plain, pr::full, no_type, "U27-SOLID", false, true},  // 25
-    {"U20-SOLID-RED", hex, quad, false, 20, 3, "U1 U2 U3", 8, 0, 6, 8, 25, 1, none, r::us, k_none, true, false, fv::plain, pr::full, no_type, "U27-SOLID-RED", false, false},  // 26
-    {"U27-SOLID", hex, biq, false, 27, 3, "U1 U2 U3", 27, 0, 6, 9, 29, 1, none, r::us, k_none, false, false, fv::plain, pr::full, no_type, no_type, false, true},  // 27
-    {"U27-SOLID-RED", hex, biq, false, 27, 3, "U1 U2 U3", 15, 0, 6, 9, 29, 1, none, r::us, k_none, true, false, fv::plain, pr::full, no_type, no_type, false, false},  // 28
+    {"U3-SOLID", tri, lin, false, 3, 2, "U1 U2", 1, 0, 3, 2, 5, 1, w, r::us, k_none, false, false, fv::plain, pr::full, no_type, no_type, true, true, fg::u3, fl_ts_ss},  // 9
+    {"U4-SOLID", rect, lin, false, 4, 2, "U1 U2", 4, 0, 4, 2, 9, 1, w, r::us, k_none, false, false, fv::plain, pr::full, no_type, no_type, true, true, fg::u4, fl_ts_ss},  // 10
+    {"U4-SOLID-RED", rect, lin, false, 4, 2, "U1 U2", 1, 0, 4, 2, 9, 1, w, r::us, k_none, true, false, fv::plain, pr::full, no_type, no_type, true, true, fg::u4, fl_ts_ss},  // 11
+    {"U3-SOLID-AX", tri, lin, true, 3, 2, "U1 U2", 1, 0, 3, 2, 5, 1, w, r::us, k_none, false, false, fv::plain, pr::full, no_type, no_type, true, true, fg::u3, fl_ts_ss},  // 12
+    {"U4-SOLID-AX", rect, lin, true, 4, 2, "U1 U2", 4, 0, 4, 2, 9, 1, none, r::us, k_none, false, false, fv::plain, pr::full, no_type, no_type, true, true, fg::u4, fl_ts_ss},  // 13
+    {"U4-SOLID-AX-RED", rect, lin, true, 4, 2, "U1 U2", 1, 0, 4, 2, 9, 1, none, r::us, k_none, true, false, fv::plain, pr::full, no_type, no_type, true, true, fg::u4, fl_ts_ss},  // 14
+    {"U8-SOLID", rect, quad, false, 8, 2, "U1 U2", 9, 0, 4, 3, 23, 1, none, r::us, k_none, false, false, fv::plain, pr::full, no_type, no_type, true, true, fg::u8, fl_ts_ss},  // 15
+    {"U8-SOLID-RED", rect, quad, false, 8, 2, "U1 U2", 4, 0, 4, 3, 23, 1, none, r::us, k_none, true, false, fv::plain, pr::full, no_type, no_type, true, true, fg::u8, fl_ts_ss},  // 16
+    {"U8-SOLID-AX", rect, quad, true, 8, 2, "U1 U2", 9, 0, 4, 3, 23, 1, none, r::us, k_none, false, false, fv::plain, pr::full, no_type, no_type, true, true, fg::u8, fl_ts_ss},  // 17
+    {"U8-SOLID-AX-RED", rect, quad, true, 8, 2, "U1 U2", 4, 0, 4, 3, 23, 1, none, r::us, k_none, true, false, fv::plain, pr::full, no_type, no_type, true, true, fg::u8, fl_ts_ss},  // 18
+    {"U6-SOLID", tri, quad, false, 6, 2, "U1 U2", 3, 0, 3, 3, 22, 1, none, r::us, k_none, false, false, fv::plain, pr::full, no_type, no_type, true, true, fg::u6, fl_ts_ss},  // 19
+    {"U6-SOLID-AX", tri, quad, true, 6, 2, "U1 U2", 3, 0, 3, 3, 22, 1, none, r::us, k_none, false, false, fv::plain, pr::full, no_type, no_type, false, true, fg::u6, fl_ts_ss},  // 20
+    {"U8-SOLID-3D", hex, lin, false, 8, 3, "U1 U2 U3", 8, 0, 6, 4, 12, 1, none, r::us, k_none, false, false, fv::plain, pr::full, no_type, "U27-SOLID", false, true, fg::u8_3d, fl_ts_ss},  // 21
+    {"U4-SOLID-3D", tet, lin, false, 4, 3, "U1 U2 U3", 4, 0, 4, 3, 10, 1, w, r::us, k_none, false, false, fv::plain, pr::full, no_type, no_type, false, false, fg::u4_3d, fl_ts_ss},  // 22
+    {"U8-SOLID-3D-RED", hex, lin, false, 8, 3, "U1 U2 U3", 1, 0, 6, 4, 12, 1, w, r::us, k_none, true, false, fv::plain, pr::full, no_type, "U27-SOLID-RED", false, true, fg::u8_3d, fl_ts_ss},  // 23
+    {"U10-SOLID-3D", tet, quad, false, 10, 3, "U1 U2 U3", 4, 0, 4, 6, 24, 1, none, r::us, k_none, false, false, fv::plain, pr::full, no_type, no_type, false, false, fg::u10_3d, fl_ts_ss},  // 24
+    {"U20-SOLID", hex, quad, false, 20, 3, "U1 U2 U3", 27, 0, 6, 8, 25, 1, none, r::us, k_none, false, false, fv::plain, pr::full, no_type, "U27-SOLID", false, true, fg::u20, fl_ts_ss},  // 25
+    {"U20-SOLID-RED", hex, quad, false, 20, 3, "U1 U2 U3", 8, 0, 6, 8, 25, 1, none, r::us, k_none, true, false, fv::plain, pr::full, no_type, "U27-SOLID-RED", false, false, fg::u20, fl_ts_ss},  // 26
+    {"U27-SOLID", hex, biq, false, 27, 3, "U1 U2 U3", 27, 0, 6, 9, 29, 1, none, r::us, k_none, false, false, fv::plain, pr::full, no_type, no_type, false, true, fg::u27, fl_ts_ss},  // 27
+    {"U27-SOLID-RED", hex, biq, false, 27, 3, "U1 U2 U3", 15, 0, 6, 9, 29, 1, none, r::us, k_none, true, false, fv::plain, pr::full, no_type, no_type, false, false, fg::u27, fl_ts_ss},  // 28
     // Saturated u-p types (Taylor-Hood, MINI) and two u-p-U types.
-    {"U3P2-SAT", beam, quad, false, 3, 2, "U1 U2 PW", 3, 0, 1, 1, 21, 4, a, r::up_saturated, k6_2, false, false, fv::plain, pr::full, no_type, no_type, false, false},  // 29
-    {"U3P3-SAT-MINI", tri, lin, false, 3, 2, "U1 U2 PW", 3, 0, 3, 2, 5, 37, a, r::up_saturated, k8_3_mini, false, false, fv::plain, pr::full, no_type, no_type, false, false},  // 30
-    {"U3P3-SAT-MINI-AX", tri, lin, true, 3, 2, "U1 U2 PW", 3, 0, 3, 2, 5, 37, a, r::up_saturated, k8_3_mini, false, false, fv::plain, pr::full, no_type, no_type, false, false},  // 31
-    {"U6P3-SAT", tri, quad, false, 6, 2, "U1 U2 PW", 3, 0, 3, 3, 22, 3, a, r::up_saturated, k12_3, false, false, fv::plain, pr::full, no_type, no_type, true, true},  // 32
-    {"U6P3-SAT-AX", tri, quad, true, 6, 2, "U1 U2 PW", 3, 0, 3, 3, 22, 3, a, r::up_saturated, k12_3, false, false, fv::plain, pr::full, no_type, no_type, false, true},  // 33
-    {"U6P3U6-SAT", tri, quad, false, 6, 2, "U1 U2 PW W1 W2", 3, 0, 3, 3, 22, 3, a, r::upu_saturated, k12_3, false, false, fv::plain, pr::full, no_type, no_type, false, false},  // 34
-    {"U6P3U6-SAT-AX", tri, quad, true, 6, 2, "U1 U2 PW W1 W2", 3, 0, 3, 3, 22, 3, a, r::upu_saturated, k12_3, false, false, fv::plain, pr::full, no_type, no_type, false, false},  // 35
-    {"U8P4-SAT", rect, quad, false, 8, 2, "U1 U2 PW", 9, 0, 4, 3, 23, 3, a, r::up_saturated, k16_4, false, false, fv::plain, pr::full, no_type, no_type, true, true},  // 36
-    {"U8P4-SAT-RED", rect, quad, false, 8, 2, "U1 U2 PW", 4, 0, 4, 3, 23, 3, a, r::up_saturated, k16_4, true, false, fv::plain, pr::full, no_type, no_type, true, true},  // 37
-    {"U4P4-SAT-AX", rect, lin, true, 4, 2, "U1 U2 PW", 4, 0, 4, 2, 9, 3, a, r::up_saturated, k8_4, false, false, fv::plain, pr::full, "U4P4-SAT-STAB-AX-RED", no_type, false, false},  // 38
-    {"U4P4-SAT", rect, lin, false, 4, 2, "U1 U2 PW", 4, 0, 4, 2, 9, 3, a, r::up_saturated, k8_4, false, false, fv::plain, pr::full, "U4P4-SAT-STAB-RED", no_type, false, false},  // 39
-    {"U4P4-SAT-AX-RED", rect, lin, true, 4, 2, "U1 U2 PW", 1, 0, 4, 2, 9, 3, a, r::up_saturated, k8_4, true, false, fv::plain, pr::full, "U4P4-SAT-STAB-AX-RED", no_type, false, false},  // 40
-    {"U4P4-SAT-RED", rect, lin, false, 4, 2, "U1 U2 PW", 1, 0, 4, 2, 9, 3, a, r::up_saturated, k8_4, true, false, fv::plain, pr::full, "U4P4-SAT-STAB-RED", no_type, false, false},  // 41
-    {"U4P4-SAT-MINI-RED", rect, lin, false, 4, 2, "U1 U2 PW", 1, 0, 4, 2, 9, 45, a, r::up_saturated, k10_4_mini, true, false, fv::plain, pr::full, "U4P4-SAT-STAB-RED", no_type, false, false},  // 42
-    {"U4P4-SAT-MINI-AX-RED", rect, lin, true, 4, 2, "U1 U2 PW", 1, 0, 4, 2, 9, 45, a, r::up_saturated, k10_4_mini, true, false, fv::plain, pr::full, "U4P4-SAT-STAB-AX-RED", no_type, false, false},  // 43
-    {"U4P4-SAT-MINI", rect, lin, false, 4, 2, "U1 U2 PW", 4, 0, 4, 2, 9, 45, a, r::up_saturated, k10_4_mini, false, false, fv::plain, pr::full, no_type, no_type, false, false},  // 44
-    {"U4P4-SAT-MINI-AX", rect, lin, true, 4, 2, "U1 U2 PW", 4, 0, 4, 2, 9, 45, a, r::up_saturated, k10_4_mini, false, false, fv::plain, pr::full, no_type, no_type, false, false},  // 45
-    {"U8P4-SAT-AX", rect, quad, true, 8, 2, "U1 U2 PW", 9, 0, 4, 3, 23, 3, a, r::up_saturated, k16_4, false, false, fv::plain, pr::full, no_type, no_type, true, true},  // 46
-    {"U8P4-SAT-AX-RED", rect, quad, true, 8, 2, "U1 U2 PW", 4, 0, 4, 3, 23, 3, a, r::up_saturated, k16_4, true, false, fv::plain, pr::full, no_type, no_type, true, true},  // 47
-    {"U4P4-SAT-3D-MINI", tet, lin, false, 4, 3, "U1 U2 U3 PW", 4, 0, 4, 3, 10, 92, b, r::up_saturated, k15_4_mini, false, false, fv::plain, pr::full, no_type, no_type, false, false},  // 48
-    {"U10P4-SAT", tet, quad, false, 10, 3, "U1 U2 U3 PW", 4, 0, 4, 6, 24, 4, b, r::up_saturated, k30_4, false, false, fv::plain, pr::full, no_type, no_type, false, false},  // 49
-    {"U8P8-SAT-3D", hex, lin, false, 8, 3, "U1 U2 U3 PW", 8, 0, 6, 4, 12, 4, b, r::up_saturated, k24_nn, false, false, fv::plain, pr::full, "U8P8-SAT-3D-STAB-RED", no_type, false, false},  // 50
-    {"U20P8-SAT", hex, quad, false, 20, 3, "U1 U2 U3 PW", 27, 0, 6, 8, 25, 4, b, r::up_saturated, k60_8, false, false, fv::plain, pr::full, no_type, "U27P8-SAT", false, true},  // 51
-    {"U20P8-SAT-RED", hex, quad, false, 20, 3, "U1 U2 U3 PW", 8, 0, 6, 8, 25, 4, b, r::up_saturated, k60_8, true, false, fv::plain, pr::full, no_type, "U27P8-SAT-RED", false, false},  // 52
-    {"U27P8-SAT", hex, biq, false, 27, 3, "U1 U2 U3 PW", 27, 0, 6, 9, 29, 4, b, r::up_saturated, k81_8, false, false, fv::plain, pr::full, no_type, no_type, false, true},  // 53
-    {"U27P8-SAT-RED", hex, biq, false, 27, 3, "U1 U2 U3 PW", 15, 0, 6, 9, 29, 4, b, r::up_saturated, k81_8, true, false, fv::plain, pr::full, no_type, no_type, false, false},  // 54
+    {"U3P2-SAT", beam, quad, false, 3, 2, "U1 U2 PW", 3, 0, 1, 1, 21, 4, a, r::up_saturated, k6_2, false, false, fv::plain, pr::full, no_type, no_type, false, false, fg::none, fl_none},  // 29
+    {"U3P3-SAT-MINI", tri, lin, false, 3, 2, "U1 U2 PW", 3, 0, 3, 2, 5, 37, a, r::up_saturated, k8_3_mini, false, false, fv::plain, pr::full, no_type, no_type, false, false, fg::u3p3, fl_ts_tw_ss},  // 30
+    {"U3P3-SAT-MINI-AX", tri, lin, true, 3, 2, "U1 U2 PW", 3, 0, 3, 2, 5, 37, a, r::up_saturated, k8_3_mini, false, false, fv::plain, pr::full, no_type, no_type, false, false, fg::u3p3, fl_ts_tw_ss},  // 31
+    {"U6P3-SAT", tri, quad, false, 6, 2, "U1 U2 PW", 3, 0, 3, 3, 22, 3, a, r::up_saturated, k12_3, false, false, fv::plain, pr::full, no_type, no_type, true, true, fg::u6p3, fl_ts_tw_ss},  // 32
+    {"U6P3-SAT-AX", tri, quad, true, 6, 2, "U1 U2 PW", 3, 0, 3, 3, 22, 3, a, r::up_saturated, k12_3, false, false, fv::plain, pr::full, no_type, no_type, false, true, fg::u6p3, fl_ts_tw_ss},  // 33
+    {"U6P3U6-SAT", tri, quad, false, 6, 2, "U1 U2 PW W1 W2", 3, 0, 3, 3, 22, 3, a, r::upu_saturated, k12_3, false, false, fv::plain, pr::full, no_type, no_type, false, false, fg::u6p3u6, fl_all},  // 34
+    {"U6P3U6-SAT-AX", tri, quad, true, 6, 2, "U1 U2 PW W1 W2", 3, 0, 3, 3, 22, 3, a, r::upu_saturated, k12_3, false, false, fv::plain, pr::full, no_type, no_type, false, false, fg::u6p3u6, fl_all},  // 35
+    {"U8P4-SAT", rect, quad, false, 8, 2, "U1 U2 PW", 9, 0, 4, 3, 23, 3, a, r::up_saturated, k16_4, false, false, fv::plain, pr::full, no_type, no_type, true, true, fg::u8p4, fl_ts_tw_ss},  // 36
+    {"U8P4-SAT-RED", rect, quad, false, 8, 2, "U1 U2 PW", 4, 0, 4, 3, 23, 3, a, r::up_saturated, k16_4, true, false, fv::plain, pr::full, no_type, no_type, true, true, fg::u8p4, fl_ts_tw_ss},  // 37
+    {"U4P4-SAT-AX", rect, lin, true, 4, 2, "U1 U2 PW", 4, 0, 4, 2, 9, 3, a, r::up_saturated, k8_4, false, false, fv::plain, pr::full, "U4P4-SAT-STAB-AX-RED", no_type, false, false, fg::u4p4, fl_ts_ss},  // 38
+    {"U4P4-SAT", rect, lin, false, 4, 2, "U1 U2 PW", 4, 0, 4, 2, 9, 3, a, r::up_saturated, k8_4, false, false, fv::plain, pr::full, "U4P4-SAT-STAB-RED", no_type, false, false, fg::u4p4, fl_ts_ss},  // 39
+    {"U4P4-SAT-AX-RED", rect, lin, true, 4, 2, "U1 U2 PW", 1, 0, 4, 2, 9, 3, a, r::up_saturated, k8_4, true, false, fv::plain, pr::full, "U4P4-SAT-STAB-AX-RED", no_type, false, false, fg::u4p4, fl_ts_ss},  // 40
+    {"U4P4-SAT-RED", rect, lin, false, 4, 2, "U1 U2 PW", 1, 0, 4, 2, 9, 3, a, r::up_saturated, k8_4, true, false, fv::plain, pr::full, "U4P4-SAT-STAB-RED", no_type, false, false, fg::u4p4, fl_ts_ss},  // 41
+    {"U4P4-SAT-MINI-RED", rect, lin, false, 4, 2, "U1 U2 PW", 1, 0, 4, 2, 9, 45, a, r::up_saturated, k10_4_mini, true, false, fv::plain, pr::full, "U4P4-SAT-STAB-RED", no_type, false, false, fg::u4p4, fl_ts_ss},  // 42
+    {"U4P4-SAT-MINI-AX-RED", rect, lin, true, 4, 2, "U1 U2 PW", 1, 0, 4, 2, 9, 45, a, r::up_saturated, k10_4_mini, true, false, fv::plain, pr::full, "U4P4-SAT-STAB-AX-RED", no_type, false, false, fg::u4p4, fl_ts_ss},  // 43
+    {"U4P4-SAT-MINI", rect, lin, false, 4, 2, "U1 U2 PW", 4, 0, 4, 2, 9, 45, a, r::up_saturated, k10_4_mini, false, false, fv::plain, pr::full, no_type, no_type, false, false, fg::u4p4, fl_ts_ss},  // 44
+    {"U4P4-SAT-MINI-AX", rect, lin, true, 4, 2, "U1 U2 PW", 4, 0, 4, 2, 9, 45, a, r::up_saturated, k10_4_mini, false, false, fv::plain, pr::full, no_type, no_type, false, false, fg::u4p4, fl_ts_ss},  // 45
+    {"U8P4-SAT-AX", rect, quad, true, 8, 2, "U1 U2 PW", 9, 0, 4, 3, 23, 3, a, r::up_saturated, k16_4, false, false, fv::plain, pr::full, no_type, no_type, true, true, fg::u8p4, fl_ts_tw_ss},  // 46
+    {"U8P4-SAT-AX-RED", rect, quad, true, 8, 2, "U1 U2 PW", 4, 0, 4, 3, 23, 3, a, r::up_saturated, k16_4, true, false, fv::plain, pr::full, no_type, no_type, true, true, fg::u8p4, fl_ts_tw_ss},  // 47
+    {"U4P4-SAT-3D-MINI", tet, lin, false, 4, 3, "U1 U2 U3 PW", 4, 0, 4, 3, 10, 92, b, r::up_saturated, k15_4_mini, false, false, fv::plain, pr::full, no_type, no_type, false, false, fg::u4p4_3d, fl_ts_ss},  // 48
+    {"U10P4-SAT", tet, quad, false, 10, 3, "U1 U2 U3 PW", 4, 0, 4, 6, 24, 4, b, r::up_saturated, k30_4, false, false, fv::plain, pr::full, no_type, no_type, false, false, fg::u10p4, fl_ts_ss},  // 49
+    {"U8P8-SAT-3D", hex, lin, false, 8, 3, "U1 U2 U3 PW", 8, 0, 6, 4, 12, 4, b, r::up_saturated, k24_nn, false, false, fv::plain, pr::full, "U8P8-SAT-3D-STAB-RED", no_type, false, false, fg::u8p8_3d, fl_ts_ss},  // 50
+    {"U20P8-SAT", hex, quad, false, 20, 3, "U1 U2 U3 PW", 27, 0, 6, 8, 25, 4, b, r::up_saturated, k60_8, false, false, fv::plain, pr::full, no_type, "U27P8-SAT", false, true, fg::u20p8, fl_ts_ss},  // 51
+    {"U20P8-SAT-RED", hex, quad, false, 20, 3, "U1 U2 U3 PW", 8, 0, 6, 8, 25, 4, b, r::up_saturated, k60_8, true, false, fv::plain, pr::full, no_type, "U27P8-SAT-RED", false, false, fg::u20p8, fl_ts_ss},  // 52
+    {"U27P8-SAT", hex, biq, false, 27, 3, "U1 U2 U3 PW", 27, 0, 6, 9, 29, 4, b, r::up_saturated, k81_8, false, false, fv::plain, pr::full, no_type, no_type, false, true, fg::u27p8, fl_ts_ss},  // 53
+    {"U27P8-SAT-RED", hex, biq, false, 27, 3, "U1 U2 U3 PW", 15, 0, 6, 9, 29, 4, b, r::up_saturated, k81_8, true, false, fv::plain, pr::full, no_type, no_type, false, false, fg::u27p8, fl_ts_ss},  // 54
     // Stabilised equal-order saturated u-p types.
-    {"U3P3-SAT-STAB", tri, lin, false, 3, 2, "U1 U2 PW", 1, 0, 3, 2, 5, 3, a, r::up_sat_stab, k_dnn, false, true, fv::plain, pr::full, no_type, no_type, false, true},  // 55
-    {"U3P3-SAT-STAB-AX", tri, lin, true, 3, 2, "U1 U2 PW", 1, 0, 3, 2, 5, 3, a, r::up_sat_stab, k_dnn, false, true, fv::plain, pr::full, no_type, no_type, false, false},  // 56
-    {"U4P4-SAT-STAB-RED", rect, lin, false, 4, 2, "U1 U2 PW", 1, 0, 4, 2, 9, 3, a, r::up_sat_stab, k_dnn, true, true, fv::plain, pr::full, no_type, no_type, false, true},  // 57
-    {"U4P4-SAT-STAB-AX-RED", rect, lin, true, 4, 2, "U1 U2 PW", 1, 0, 4, 2, 9, 3, a, r::up_sat_stab, k_dnn, true, true, fv::plain, pr::full, no_type, no_type, false, false},  // 58
-    {"U8P8-SAT-3D-STAB-RED", hex, lin, false, 8, 3, "U1 U2 U3 PW", 1, 0, 6, 4, 12, 4, b, r::up_sat_stab, k_dnn, true, true, fv::plain, pr::full, no_type, no_type, false, true},  // 59
+    {"U3P3-SAT-STAB", tri, lin, false, 3, 2, "U1 U2 PW", 1, 0, 3, 2, 5, 3, a, r::up_sat_stab, k_dnn, false, true, fv::plain, pr::full, no_type, no_type, false, true, fg::u3p3, fl_ts_tw_ss},  // 55
+    {"U3P3-SAT-STAB-AX", tri, lin, true, 3, 2, "U1 U2 PW", 1, 0, 3, 2, 5, 3, a, r::up_sat_stab, k_dnn, false, true, fv::plain, pr::full, no_type, no_type, false, false, fg::u3p3, fl_ts_tw_ss},  // 56
+    {"U4P4-SAT-STAB-RED", rect, lin, false, 4, 2, "U1 U2 PW", 1, 0, 4, 2, 9, 3, a, r::up_sat_stab, k_dnn, true, true, fv::plain, pr::full, no_type, no_type, false, true, fg::u4p4, fl_ts_tw_ss},  // 57
+    {"U4P4-SAT-STAB-AX-RED", rect, lin, true, 4, 2, "U1 U2 PW", 1, 0, 4, 2, 9, 3, a, r::up_sat_stab, k_dnn, true, true, fv::plain, pr::full, no_type, no_type, false, false, fg::u4p4, fl_ts_tw_ss},  // 58
+    {"U8P8-SAT-3D-STAB-RED", hex, lin, false, 8, 3, "U1 U2 U3 PW", 1, 0, 6, 4, 12, 4, b, r::up_sat_stab, k_dnn, true, true, fv::plain, pr::full, no_type, no_type, false, true, fg::u8p8_3d, fl_ts_ss},  // 59
     // Solid and pore-water displacements (U-U); PORE_PRESSURE and WAVE_VEL are element variables
     // ndim + 1 and ndim + 2.
-    {"U4U4", rect, lin, false, 4, 2, "U1 U2 W1 W2", 4, 0, 4, 2, 7, 4, c, r::uu_saturated, k_half, false, false, fv::plain, pr::full, no_type, no_type, false, false},  // 60
-    {"U4U4-RED", rect, lin, false, 4, 2, "U1 U2 W1 W2", 1, 0, 4, 2, 7, 4, c, r::uu_saturated, k_half, true, false, fv::plain, pr::full, no_type, no_type, false, false},  // 61
-    {"U4U4-AX", rect, lin, true, 4, 2, "U1 U2 W1 W2", 4, 0, 4, 2, 7, 4, c, r::uu_saturated, k_half, false, false, fv::plain, pr::full, no_type, no_type, false, false},  // 62
-    {"U4U4-AX-RED", rect, lin, true, 4, 2, "U1 U2 W1 W2", 1, 0, 4, 2, 7, 4, c, r::uu_saturated, k_half, true, false, fv::plain, pr::full, no_type, no_type, false, false},  // 63
-    {"U8U8", rect, quad, false, 8, 2, "U1 U2 W1 W2", 9, 0, 4, 3, 23, 4, c, r::uu_saturated, k_half, false, false, fv::plain, pr::quadrilateral, no_type, no_type, false, false},  // 64
-    {"U8U8-RED", rect, quad, false, 8, 2, "U1 U2 W1 W2", 4, 0, 4, 3, 23, 4, c, r::uu_saturated, k_half, true, false, fv::plain, pr::quadrilateral, no_type, no_type, false, false},  // 65
-    {"U8U8-AX", rect, quad, true, 8, 2, "U1 U2 W1 W2", 9, 0, 4, 3, 23, 4, c, r::uu_saturated, k_half, false, false, fv::plain, pr::quadrilateral, no_type, no_type, false, false},  // 66
-    {"U8U8-AX-RED", rect, quad, true, 8, 2, "U1 U2 W1 W2", 4, 0, 4, 3, 23, 4, c, r::uu_saturated, k_half, true, false, fv::plain, pr::quadrilateral, no_type, no_type, false, false},  // 67
-    {"U8U8-3D", hex, lin, false, 8, 3, "U1 U2 U3 W1 W2 W3", 8, 0, 6, 4, 12, 5, d, r::uu_saturated, k_half, false, false, fv::plain, pr::centre, no_type, no_type, false, false},  // 68
-    {"U8U8-3D-RED", hex, lin, false, 8, 3, "U1 U2 U3 W1 W2 W3", 1, 0, 6, 4, 12, 5, d, r::uu_saturated, k_half, true, false, fv::plain, pr::full, no_type, no_type, false, false},  // 69
-    {"U20U20", hex, quad, false, 20, 3, "U1 U2 U3 W1 W2 W3", 27, 0, 6, 8, 25, 5, d, r::uu_saturated, k_half, false, false, fv::plain, pr::hexahedron, no_type, no_type, false, false},  // 70
+    {"U4U4", rect, lin, false, 4, 2, "U1 U2 W1 W2", 4, 0, 4, 2, 7, 4, c, r::uu_saturated, k_half, false, false, fv::plain, pr::full, no_type, no_type, false, false, fg::u4u4, fl_all},  // 60
+    {"U4U4-RED", rect, lin, false, 4, 2, "U1 U2 W1 W2", 1, 0, 4, 2, 7, 4, c, r::uu_saturated, k_half, true, false, fv::plain, pr::full, no_type, no_type, false, false, fg::u4u4, fl_all},  // 61
+    {"U4U4-AX", rect, lin, true, 4, 2, "U1 U2 W1 W2", 4, 0, 4, 2, 7, 4, c, r::uu_saturated, k_half, false, false, fv::plain, pr::full, no_type, no_type, false, false, fg::u4u4, fl_all},  // 62
+    {"U4U4-AX-RED", rect, lin, true, 4, 2, "U1 U2 W1 W2", 1, 0, 4, 2, 7, 4, c, r::uu_saturated, k_half, true, false, fv::plain, pr::full, no_type, no_type, false, false, fg::u4u4, fl_all},  // 63
+    {"U8U8", rect, quad, false, 8, 2, "U1 U2 W1 W2", 9, 0, 4, 3, 23, 4, c, r::uu_saturated, k_half, false, false, fv::plain, pr::quadrilateral, no_type, no_type, false, false, fg::u8u8, fl_all},  // 64
+    {"U8U8-RED", rect, quad, false, 8, 2, "U1 U2 W1 W2", 4, 0, 4, 3, 23, 4, c, r::uu_saturated, k_half, true, false, fv::plain, pr::quadrilateral, no_type, no_type, false, false, fg::u8u8, fl_all},  // 65
+    {"U8U8-AX", rect, quad, true, 8, 2, "U1 U2 W1 W2", 9, 0, 4, 3, 23, 4, c, r::uu_saturated, k_half, false, false, fv::plain, pr::quadrilateral, no_type, no_type, false, false, fg::u8u8, fl_all},  // 66
+    {"U8U8-AX-RED", rect, quad, true, 8, 2, "U1 U2 W1 W2", 4, 0, 4, 3, 23, 4, c, r::uu_saturated, k_half, true, false, fv::plain, pr::quadrilateral, no_type, no_type, false, false, fg::u8u8, fl_all},  // 67
+    {"U8U8-3D", hex, lin, false, 8, 3, "U1 U2 U3 W1 W2 W3", 8, 0, 6, 4, 12, 5, d, r::uu_saturated, k_half, false, false, fv::plain, pr::centre, no_type, no_type, false, false, fg::u8u8_3d, fl_all},  // 68
+    {"U8U8-3D-RED", hex, lin, false, 8, 3, "U1 U2 U3 W1 W2 W3", 1, 0, 6, 4, 12, 5, d, r::uu_saturated, k_half, true, false, fv::plain, pr::full, no_type, no_type, false, false, fg::u8u8_3d, fl_all},  // 69
+    {"U20U20", hex, quad, false, 20, 3, "U1 U2 U3 W1 W2 W3", 27, 0, 6, 8, 25, 5, d, r::uu_saturated, k_half, false, false, fv::plain, pr::hexahedron, no_type, no_type, false, false, fg::u20u20, fl_all},  // 70
     // Solid displacements, pore-water pressure and pore-water displacements (u-p-U).
-    {"U8P4U8-SAT", rect, quad, false, 8, 2, "U1 U2 PW W1 W2", 9, 0, 4, 3, 23, 3, a, r::upu_saturated, k16_4, false, false, fv::plain, pr::full, no_type, no_type, false, false},  // 71
-    {"U8P4U8-SAT-RED", rect, quad, false, 8, 2, "U1 U2 PW W1 W2", 4, 0, 4, 3, 23, 3, a, r::upu_saturated, k16_4, true, false, fv::plain, pr::full, no_type, no_type, false, false},  // 72
-    {"U8P4U8-SAT-AX", rect, quad, true, 8, 2, "U1 U2 PW W1 W2", 9, 0, 4, 3, 23, 3, a, r::upu_saturated, k16_4, false, false, fv::plain, pr::full, no_type, no_type, false, false},  // 73
-    {"U8P4U8-SAT-AX-RED", rect, quad, true, 8, 2, "U1 U2 PW W1 W2", 4, 0, 4, 3, 23, 3, a, r::upu_saturated, k16_4, true, false, fv::plain, pr::full, no_type, no_type, false, false},  // 74
-    {"U8P8U8-SAT", rect, quad, false, 8, 2, "U1 U2 PW W1 W2", 9, 0, 4, 3, 23, 3, a, r::upu_saturated, k16_8, false, false, fv::plain, pr::full, no_type, no_type, false, false},  // 75
-    {"U8P8U8-SAT-AX", rect, quad, true, 8, 2, "U1 U2 PW W1 W2", 9, 0, 4, 3, 23, 3, a, r::upu_saturated, k16_8, false, false, fv::plain, pr::full, no_type, no_type, false, false},  // 76
-    {"U4P4U4-SAT", rect, lin, false, 4, 2, "U1 U2 PW W1 W2", 4, 0, 4, 2, 7, 3, a, r::upu_saturated, k8_4, false, false, fv::plain, pr::full, no_type, no_type, false, false},  // 77
-    {"U4P4U4-SAT-AX", rect, lin, true, 4, 2, "U1 U2 PW W1 W2", 4, 0, 4, 2, 7, 3, a, r::upu_saturated, k8_4, false, false, fv::plain, pr::full, no_type, no_type, false, false},  // 78
-    {"U20P8U20-SAT", hex, quad, false, 20, 3, "U1 U2 U3 PW W1 W2 W3", 27, 0, 6, 8, 25, 4, b, r::upu_saturated, k60_8, false, false, fv::plain, pr::full, no_type, "U27P8U27-SAT", false, false},  // 79
-    {"U27P8U27-SAT", hex, biq, false, 27, 3, "U1 U2 U3 PW W1 W2 W3", 27, 0, 6, 9, 29, 4, b, r::upu_saturated, k81_8, false, false, fv::plain, pr::full, no_type, no_type, false, false},  // 80
+    {"U8P4U8-SAT", rect, quad, false, 8, 2, "U1 U2 PW W1 W2", 9, 0, 4, 3, 23, 3, a, r::upu_saturated, k16_4, false, false, fv::plain, pr::full, no_type, no_type, false, false, fg::u8p4u8, fl_all},  // 71
+    {"U8P4U8-SAT-RED", rect, quad, false, 8, 2, "U1 U2 PW W1 W2", 4, 0, 4, 3, 23, 3, a, r::upu_saturated, k16_4, true, false, fv::plain, pr::full, no_type, no_type, false, false, fg::u8p4u8, fl_all},  // 72
+    {"U8P4U8-SAT-AX", rect, quad, true, 8, 2, "U1 U2 PW W1 W2", 9, 0, 4, 3, 23, 3, a, r::upu_saturated, k16_4, false, false, fv::plain, pr::full, no_type, no_type, false, false, fg::u8p4u8, fl_all},  // 73
+    {"U8P4U8-SAT-AX-RED", rect, quad, true, 8, 2, "U1 U2 PW W1 W2", 4, 0, 4, 3, 23, 3, a, r::upu_saturated, k16_4, true, false, fv::plain, pr::full, no_type, no_type, false, false, fg::u8p4u8, fl_all},  // 74
+    {"U8P8U8-SAT", rect, quad, false, 8, 2, "U1 U2 PW W1 W2", 9, 0, 4, 3, 23, 3, a, r::upu_saturated, k16_8, false, false, fv::plain, pr::full, no_type, no_type, false, false, fg::u8p4u8, fl_all},  // 75
+    {"U8P8U8-SAT-AX", rect, quad, true, 8, 2, "U1 U2 PW W1 W2", 9, 0, 4, 3, 23, 3, a, r::upu_saturated, k16_8, false, false, fv::plain, pr::full, no_type, no_type, false, false, fg::u8p4u8, fl_all},  // 76
+    {"U4P4U4-SAT", rect, lin, false, 4, 2, "U1 U2 PW W1 W2", 4, 0, 4, 2, 7, 3, a, r::upu_saturated, k8_4, false, false, fv::plain, pr::full, no_type, no_type, false, false, fg::u4p4u4, fl_all},  // 77
+    {"U4P4U4-SAT-AX", rect, lin, true, 4, 2, "U1 U2 PW W1 W2", 4, 0, 4, 2, 7, 3, a, r::upu_saturated, k8_4, false, false, fv::plain, pr::full, no_type, no_type, false, false, fg::u4p4u4, fl_all},  // 78
+    {"U20P8U20-SAT", hex, quad, false, 20, 3, "U1 U2 U3 PW W1 W2 W3", 27, 0, 6, 8, 25, 4, b, r::upu_saturated, k60_8, false, false, fv::plain, pr::full, no_type, "U27P8U27-SAT", false, false, fg::u20p8u20, fl_ts_tw},  // 79
+    {"U27P8U27-SAT", hex, biq, false, 27, 3, "U1 U2 U3 PW W1 W2 W3", 27, 0, 6, 9, 29, 4, b, r::upu_saturated, k81_8, false, false, fv::plain, pr::full, no_type, no_type, false, false, fg::u27p8u27, fl_all},  // 80
     // Unsaturated u-p types; "-STAB1" types have a one-point selective rule.
-    {"U3P3", tri, lin, false, 3, 2, "U1 U2 PW", 1, 0, 3, 2, 5, 6, e, r::up, k_2nn, false, false, fv::plain, pr::full, "U3P3-STAB", no_type, false, false},  // 81
-    {"U6P3", tri, quad, false, 6, 2, "U1 U2 PW", 3, 0, 3, 3, 22, 6, e, r::up, k12_3, false, false, fv::plain, pr::full, no_type, no_type, true, true},  // 82
-    {"U6P6", tri, quad, false, 6, 2, "U1 U2 PW", 3, 0, 3, 3, 22, 6, e, r::up, k_2nn, false, false, fv::plain, pr::full, "U6P3", no_type, false, false},  // 83
-    {"U6P3-STAB1", tri, quad, false, 6, 2, "U1 U2 PW", 3, 1, 3, 3, 22, 6, e, r::up, k12_3, false, false, fv::selective, pr::full, no_type, no_type, false, false},  // 84
-    {"U6P3-STAB2", tri, quad, false, 6, 2, "U1 U2 PW", 3, 0, 3, 3, 22, 6, e, r::up, k12_3, false, false, fv::upwind, pr::full, no_type, no_type, false, false},  // 85
-    {"U8P4", rect, quad, false, 8, 2, "U1 U2 PW", 9, 0, 4, 3, 23, 6, e, r::up, k16_4, false, false, fv::plain, pr::full, no_type, no_type, true, true},  // 86
-    {"U8P8", rect, quad, false, 8, 2, "U1 U2 PW", 9, 0, 4, 3, 23, 6, e, r::up, k_2nn, false, false, fv::plain, pr::full, "U8P4", no_type, false, false},  // 87
-    {"U8P4-STAB1", rect, quad, false, 8, 2, "U1 U2 PW", 9, 1, 4, 3, 23, 6, e, r::up, k16_4, false, false, fv::selective, pr::full, no_type, no_type, false, false},  // 88
-    {"U8P4-STAB2", rect, quad, false, 8, 2, "U1 U2 PW", 9, 0, 4, 3, 23, 6, e, r::up, k16_4, false, false, fv::upwind, pr::full, no_type, no_type, false, false},  // 89
-    {"U8P4-RED", rect, quad, false, 8, 2, "U1 U2 PW", 4, 0, 4, 3, 23, 6, e, r::up, k16_4, true, false, fv::plain, pr::full, no_type, no_type, false, false},  // 90
-    {"U8P4-RED-STAB1", rect, quad, false, 8, 2, "U1 U2 PW", 4, 1, 4, 3, 23, 6, e, r::up, k16_4, true, false, fv::selective, pr::full, no_type, no_type, false, false},  // 91
-    {"U8P4-RED-STAB2", rect, quad, false, 8, 2, "U1 U2 PW", 4, 0, 4, 3, 23, 6, e, r::up, k16_4, true, false, fv::upwind, pr::full, no_type, no_type, false, false},  // 92
-    {"U6P3-AX", tri, quad, true, 6, 2, "U1 U2 PW", 3, 0, 3, 3, 22, 6, e, r::up, k12_3, false, false, fv::plain, pr::full, no_type, no_type, false, false},  // 93
-    {"U6P3-AX-STAB1", tri, quad, true, 6, 2, "U1 U2 PW", 3, 1, 3, 3, 22, 6, e, r::up, k12_3, false, false, fv::selective, pr::full, no_type, no_type, false, false},  // 94
-    {"U6P3-AX-STAB2", tri, quad, true, 6, 2, "U1 U2 PW", 3, 0, 3, 3, 22, 6, e, r::up, k12_3, false, false, fv::upwind, pr::full, no_type, no_type, false, false},  // 95
-    {"U8P4-AX", rect, quad, true, 8, 2, "U1 U2 PW", 9, 0, 4, 3, 23, 6, e, r::up, k16_4, false, false, fv::plain, pr::full, no_type, no_type, false, false},  // 96
-    {"U8P8-AX", rect, quad, true, 8, 2, "U1 U2 PW", 9, 0, 4, 3, 23, 6, e, r::up, k_2nn, false, false, fv::plain, pr::full, "U8P4-AX", no_type, false, false},  // 97
-    {"U8P4-AX-RED", rect, quad, true, 8, 2, "U1 U2 PW", 4, 0, 4, 3, 23, 6, e, r::up, k16_4, true, false, fv::plain, pr::full, no_type, no_type, false, false},  // 98
-    {"U8P4-AX-STAB1", rect, quad, true, 8, 2, "U1 U2 PW", 9, 1, 4, 3, 23, 6, e, r::up, k16_4, false, false, fv::selective, pr::full, no_type, no_type, false, false},  // 99
-    {"U8P4-AX-RED-STAB1", rect, quad, true, 8, 2, "U1 U2 PW", 4, 1, 4, 3, 23, 6, e, r::up, k16_4, true, false, fv::selective, pr::full, no_type, no_type, false, false},  // 100
-    {"U8P4-AX-STAB2", rect, quad, true, 8, 2, "U1 U2 PW", 9, 0, 4, 3, 23, 6, e, r::up, k16_4, false, false, fv::upwind, pr::full, no_type, no_type, false, false},  // 101
-    {"U8P4-AX-RED-STAB2", rect, quad, true, 8, 2, "U1 U2 PW", 4, 0, 4, 3, 23, 6, e, r::up, k16_4, true, false, fv::upwind, pr::full, no_type, no_type, false, false},  // 102
+    {"U3P3", tri, lin, false, 3, 2, "U1 U2 PW", 1, 0, 3, 2, 5, 6, e, r::up, k_2nn, false, false, fv::plain, pr::full, "U3P3-STAB", no_type, false, false, fg::u3p3, fl_ts_tw},  // 81
+    {"U6P3", tri, quad, false, 6, 2, "U1 U2 PW", 3, 0, 3, 3, 22, 6, e, r::up, k12_3, false, false, fv::plain, pr::full, no_type, no_type, true, true, fg::u6p3, fl_ts_tw_ss},  // 82
+    {"U6P6", tri, quad, false, 6, 2, "U1 U2 PW", 3, 0, 3, 3, 22, 6, e, r::up, k_2nn, false, false, fv::plain, pr::full, "U6P3", no_type, false, false, fg::u6p3, fl_ts_tw_ss},  // 83
+    {"U6P3-STAB1", tri, quad, false, 6, 2, "U1 U2 PW", 3, 1, 3, 3, 22, 6, e, r::up, k12_3, false, false, fv::selective, pr::full, no_type, no_type, false, false, fg::u6p3, fl_ts_tw_ss},  // 84
+    {"U6P3-STAB2", tri, quad, false, 6, 2, "U1 U2 PW", 3, 0, 3, 3, 22, 6, e, r::up, k12_3, false, false, fv::upwind, pr::full, no_type, no_type, false, false, fg::u6p3, fl_ts_tw_ss},  // 85
+    {"U8P4", rect, quad, false, 8, 2, "U1 U2 PW", 9, 0, 4, 3, 23, 6, e, r::up, k16_4, false, false, fv::plain, pr::full, no_type, no_type, true, true, fg::u8p4, fl_ts_tw_ss},  // 86
+    {"U8P8", rect, quad, false, 8, 2, "U1 U2 PW", 9, 0, 4, 3, 23, 6, e, r::up, k_2nn, false, false, fv::plain, pr::full, "U8P4", no_type, false, false, fg::u8p4, fl_ts_tw_ss},  // 87
+    {"U8P4-STAB1", rect, quad, false, 8, 2, "U1 U2 PW", 9, 1, 4, 3, 23, 6, e, r::up, k16_4, false, false, fv::selective, pr::full, no_type, no_type, false, false, fg::u8p4, fl_ts_tw_ss},  // 88
+    {"U8P4-STAB2", rect, quad, false, 8, 2, "U1 U2 PW", 9, 0, 4, 3, 23, 6, e, r::up, k16_4, false, false, fv::upwind, pr::full, no_type, no_type, false, false, fg::u8p4, fl_ts_tw_ss},  // 89
+    {"U8P4-RED", rect, quad, false, 8, 2, "U1 U2 PW", 4, 0, 4, 3, 23, 6, e, r::up, k16_4, true, false, fv::plain, pr::full, no_type, no_type, false, false, fg::u8p4, fl_ts_tw_ss},  // 90
+    {"U8P4-RED-STAB1", rect, quad, false, 8, 2, "U1 U2 PW", 4, 1, 4, 3, 23, 6, e, r::up, k16_4, true, false, fv::selective, pr::full, no_type, no_type, false, false, fg::u8p4, fl_ts_tw_ss},  // 91
+    {"U8P4-RED-STAB2", rect, quad, false, 8, 2, "U1 U2 PW", 4, 0, 4, 3, 23, 6, e, r::up, k16_4, true, false, fv::upwind, pr::full, no_type, no_type, false, false, fg::u8p4, fl_ts_tw_ss},  // 92
+    {"U6P3-AX", tri, quad, true, 6, 2, "U1 U2 PW", 3, 0, 3, 3, 22, 6, e, r::up, k12_3, false, false, fv::plain, pr::full, no_type, no_type, false, false, fg::u6p3, fl_ts_tw_ss},  // 93
+    {"U6P3-AX-STAB1", tri, quad, true, 6, 2, "U1 U2 PW", 3, 1, 3, 3, 22, 6, e, r::up, k12_3, false, false, fv::selective, pr::full, no_type, no_type, false, false, fg::u6p3, fl_ts_tw_ss},  // 94
+    {"U6P3-AX-STAB2", tri, quad, true, 6, 2, "U1 U2 PW", 3, 0, 3, 3, 22, 6, e, r::up, k12_3, false, false, fv::upwind, pr::full, no_type, no_type, false, false, fg::u6p3, fl_ts_tw_ss},  // 95
+    {"U8P4-AX", rect, quad, true, 8, 2, "U1 U2 PW", 9, 0, 4, 3, 23, 6, e, r::up, k16_4, false, false, fv::plain, pr::full, no_type, no_type, false, false, fg::u8p4, fl_ts_tw_ss},  // 96
+    {"U8P8-AX", rect, quad, true, 8, 2, "U1 U2 PW", 9, 0, 4, 3, 23, 6, e, r::up, k_2nn, false, false, fv::plain, pr::full, "U8P4-AX", no_type, false, false, fg::none, fl_none},  // 97
+    {"U8P4-AX-RED", rect, quad, true, 8, 2, "U1 U2 PW", 4, 0, 4, 3, 23, 6, e, r::up, k16_4, true, false, fv::plain, pr::full, no_type, no_type, false, false, fg::u8p4, fl_ts_tw_ss},  // 98
+    {"U8P4-AX-STAB1", rect, quad, true, 8, 2, "U1 U2 PW", 9, 1, 4, 3, 23, 6, e, r::up, k16_4, false, false, fv::selective, pr::full, no_type, no_type, false, false, fg::u8p4, fl_ts_tw_ss},  // 99
+    {"U8P4-AX-RED-STAB1", rect, quad, true, 8, 2, "U1 U2 PW", 4, 1, 4, 3, 23, 6, e, r::up, k16_4, true, false, fv::selective, pr::full, no_type, no_type, false, false, fg::u8p4, fl_ts_tw_ss},  // 100
+    {"U8P4-AX-STAB2", rect, quad, true, 8, 2, "U1 U2 PW", 9, 0, 4, 3, 23, 6, e, r::up, k16_4, false, false, fv::upwind, pr::full, no_type, no_type, false, false, fg::u8p4, fl_ts_tw_ss},  // 101
+    {"U8P4-AX-RED-STAB2", rect, quad, true, 8, 2, "U1 U2 PW", 4, 0, 4, 3, 23, 6, e, r::up, k16_4, true, false, fv::upwind, pr::full, no_type, no_type, false, false, fg::u8p4, fl_ts_tw_ss},  // 102
     // Unsaturated equal-order u-p types.
-    {"U4P4-STAB", rect, lin, false, 4, 2, "U1 U2 PW", 4, 0, 4, 2, 9, 6, e, r::up_stab, k_2nn, false, true, fv::plain, pr::full, no_type, no_type, false, false},  // 103
-    {"U4P4-STAB-RED", rect, lin, false, 4, 2, "U1 U2 PW", 1, 0, 4, 2, 9, 6, e, r::up_stab, k_2nn, true, true, fv::plain, pr::full, no_type, no_type, false, false},  // 104
-    {"U4P4-STAB-AX-RED", rect, lin, true, 4, 2, "U1 U2 PW", 1, 0, 4, 2, 9, 6, e, r::up_stab, k_2nn, true, true, fv::plain, pr::full, no_type, no_type, false, false},  // 105
-    {"U4P4-STAB-AX", rect, lin, true, 4, 2, "U1 U2 PW", 4, 0, 4, 2, 9, 6, e, r::up_stab, k_2nn, false, true, fv::plain, pr::full, no_type, no_type, false, false},  // 106
-    {"U3P3-STAB", tri, lin, false, 3, 2, "U1 U2 PW", 1, 0, 3, 2, 5, 6, e, r::up_stab, k_2nn, false, true, fv::plain, pr::full, no_type, no_type, false, false},  // 107
-    {"U4P4", rect, lin, false, 4, 2, "U1 U2 PW", 4, 0, 4, 2, 9, 6, e, r::up_stab, k_2nn, false, false, fv::plain, pr::full, "U4P4-STAB", no_type, false, false},  // 108
-    {"U4P4-RED", rect, lin, false, 4, 2, "U1 U2 PW", 1, 0, 4, 2, 9, 6, e, r::up_stab, k_2nn, true, false, fv::plain, pr::full, "U4P4-STAB-RED", no_type, false, false},  // 109
-    {"U4P4-AX-RED", rect, lin, true, 4, 2, "U1 U2 PW", 1, 0, 4, 2, 9, 6, e, r::up_stab, k_2nn, true, false, fv::plain, pr::full, "U4P4-STAB-AX-RED", no_type, false, false},  // 110
-    {"U4P4-AX", rect, lin, true, 4, 2, "U1 U2 PW", 4, 0, 4, 2, 9, 6, e, r::up_stab, k_2nn, false, false, fv::plain, pr::full, "U4P4-STAB-AX", no_type, false, false},  // 111
+    {"U4P4-STAB", rect, lin, false, 4, 2, "U1 U2 PW", 4, 0, 4, 2, 9, 6, e, r::up_stab, k_2nn, false, true, fv::plain, pr::full, no_type, no_type, false, false, fg::u4p4, fl_ts_tw_ss},  // 103
+    {"U4P4-STAB-RED", rect, lin, false, 4, 2, "U1 U2 PW", 1, 0, 4, 2, 9, 6, e, r::up_stab, k_2nn, true, true, fv::plain, pr::full, no_type, no_type, false, false, fg::u4p4, fl_ts_tw_ss},  // 104
+    {"U4P4-STAB-AX-RED", rect, lin, true, 4, 2, "U1 U2 PW", 1, 0, 4, 2, 9, 6, e, r::up_stab, k_2nn, true, true, fv::plain, pr::full, no_type, no_type, false, false, fg::u4p4, fl_ts_ss},  // 105
+    {"U4P4-STAB-AX", rect, lin, true, 4, 2, "U1 U2 PW", 4, 0, 4, 2, 9, 6, e, r::up_stab, k_2nn, false, true, fv::plain, pr::full, no_type, no_type, false, false, fg::u4p4, fl_ts_ss},  // 106
+    {"U3P3-STAB", tri, lin, false, 3, 2, "U1 U2 PW", 1, 0, 3, 2, 5, 6, e, r::up_stab, k_2nn, false, true, fv::plain, pr::full, no_type, no_type, false, false, fg::u3p3, fl_ts_tw_ss},  // 107
+    {"U4P4", rect, lin, false, 4, 2, "U1 U2 PW", 4, 0, 4, 2, 9, 6, e, r::up_stab, k_2nn, false, false, fv::plain, pr::full, "U4P4-STAB", no_type, false, false, fg::u4p4, fl_ts_tw_ss},  // 108
+    {"U4P4-RED", rect, lin, false, 4, 2, "U1 U2 PW", 1, 0, 4, 2, 9, 6, e, r::up_stab, k_2nn, true, false, fv::plain, pr::full, "U4P4-STAB-RED", no_type, false, false, fg::u4p4, fl_ts_tw_ss},  // 109
+    {"U4P4-AX-RED", rect, lin, true, 4, 2, "U1 U2 PW", 1, 0, 4, 2, 9, 6, e, r::up_stab, k_2nn, true, false, fv::plain, pr::full, "U4P4-STAB-AX-RED", no_type, false, false, fg::u4p4, fl_ts_ss},  // 110
+    {"U4P4-AX", rect, lin, true, 4, 2, "U1 U2 PW", 4, 0, 4, 2, 9, 6, e, r::up_stab, k_2nn, false, false, fv::plain, pr::full, "U4P4-STAB-AX", no_type, false, false, fg::u4p4, fl_ts_ss},  // 111
     // u-pw-pa types.
-    {"U6PP3", tri, quad, false, 6, 2, "U1 U2 PW PA", 3, 0, 3, 3, 22, 7, f, r::upp, k12_3, false, false, fv::plain, pr::full, no_type, no_type, true, true},  // 112
-    {"U6PP3-AX", tri, quad, true, 6, 2, "U1 U2 PW PA", 3, 0, 3, 3, 22, 7, f, r::upp, k12_3, false, false, fv::plain, pr::full, no_type, no_type, false, false},  // 113
-    {"U8PP4", rect, quad, false, 8, 2, "U1 U2 PW PA", 9, 0, 4, 3, 23, 7, f, r::upp, k16_4, false, false, fv::plain, pr::full, no_type, no_type, true, true},  // 114
-    {"U8PP4-AX", rect, quad, true, 8, 2, "U1 U2 PW PA", 9, 0, 4, 3, 23, 7, f, r::upp, k16_4, false, false, fv::plain, pr::full, no_type, no_type, false, false},  // 115
+    {"U6PP3", tri, quad, false, 6, 2, "U1 U2 PW PA", 3, 0, 3, 3, 22, 7, f, r::upp, k12_3, false, false, fv::plain, pr::full, no_type, no_type, true, true, fg::u6pp3, fl_ts_tw_ss},  // 112
+    {"U6PP3-AX", tri, quad, true, 6, 2, "U1 U2 PW PA", 3, 0, 3, 3, 22, 7, f, r::upp, k12_3, false, false, fv::plain, pr::full, no_type, no_type, false, false, fg::u6pp3, fl_ts_tw_ss},  // 113
+    {"U8PP4", rect, quad, false, 8, 2, "U1 U2 PW PA", 9, 0, 4, 3, 23, 7, f, r::upp, k16_4, false, false, fv::plain, pr::full, no_type, no_type, true, true, fg::u8pp4, fl_ts_tw_ss},  // 114
+    {"U8PP4-AX", rect, quad, true, 8, 2, "U1 U2 PW PA", 9, 0, 4, 3, 23, 7, f, r::upp, k16_4, false, false, fv::plain, pr::full, no_type, no_type, false, false, fg::u8pp4, fl_ts_tw_ss},  // 115
     // Unsaturated u-p types with occluded air.
-    {"U6P3-EXT", tri, quad, false, 6, 2, "U1 U2 PW", 3, 0, 3, 3, 22, 13, g, r::up_occluded_air, k12_3, false, false, fv::plain, pr::full, no_type, no_type, false, false},  // 116
-    {"U6P3-AX-EXT", tri, quad, true, 6, 2, "U1 U2 PW", 3, 0, 3, 3, 22, 13, g, r::up_occluded_air, k12_3, false, false, fv::plain, pr::full, no_type, no_type, false, false},  // 117
-    {"U8P4-EXT", rect, quad, false, 8, 2, "U1 U2 PW", 9, 0, 4, 3, 23, 13, g, r::up_occluded_air, k16_4, false, false, fv::plain, pr::full, no_type, no_type, false, false},  // 118
-    {"U8P4-RED-EXT", rect, quad, false, 8, 2, "U1 U2 PW", 4, 0, 4, 3, 23, 13, g, r::up_occluded_air, k16_4, true, false, fv::plain, pr::full, no_type, no_type, false, false},  // 119
-    {"U8P4-AX-EXT", rect, quad, true, 8, 2, "U1 U2 PW", 9, 0, 4, 3, 23, 13, g, r::up_occluded_air, k16_4, false, false, fv::plain, pr::full, no_type, no_type, false, false},  // 120
+    {"U6P3-EXT", tri, quad, false, 6, 2, "U1 U2 PW", 3, 0, 3, 3, 22, 13, g, r::up_occluded_air, k12_3, false, false, fv::plain, pr::full, no_type, no_type, false, false, fg::u6p3, fl_ts_tw_ss},  // 116
+    {"U6P3-AX-EXT", tri, quad, true, 6, 2, "U1 U2 PW", 3, 0, 3, 3, 22, 13, g, r::up_occluded_air, k12_3, false, false, fv::plain, pr::full, no_type, no_type, false, false, fg::u6p3, fl_ts_tw_ss},  // 117
+    {"U8P4-EXT", rect, quad, false, 8, 2, "U1 U2 PW", 9, 0, 4, 3, 23, 13, g, r::up_occluded_air, k16_4, false, false, fv::plain, pr::full, no_type, no_type, false, false, fg::u8p4, fl_ts_tw_ss},  // 118
+    {"U8P4-RED-EXT", rect, quad, false, 8, 2, "U1 U2 PW", 4, 0, 4, 3, 23, 13, g, r::up_occluded_air, k16_4, true, false, fv::plain, pr::full, no_type, no_type, false, false, fg::u8p4, fl_ts_tw_ss},  // 119
+    {"U8P4-AX-EXT", rect, quad, true, 8, 2, "U1 U2 PW", 9, 0, 4, 3, 23, 13, g, r::up_occluded_air, k16_4, false, false, fv::plain, pr::full, no_type, no_type, false, false, fg::u8p4, fl_ts_tw_ss},  // 120
     // Unsaturated mixed u-p types for swelling soils.
-    {"U6P3-SWELLING", tri, quad, false, 6, 2, "U1 U2 PW", 3, 0, 3, 3, 22, 15, h, r::up_swelling, k12_3, false, false, fv::plain, pr::full, no_type, no_type, false, false},  // 121
-    {"U6P3-AX-SWELLING", tri, quad, true, 6, 2, "U1 U2 PW", 3, 0, 3, 3, 22, 15, h, r::up_swelling, k12_3, false, false, fv::plain, pr::full, no_type, no_type, false, false},  // 122
-    {"U8P4-SWELLING", rect, quad, false, 8, 2, "U1 U2 PW", 9, 0, 4, 3, 23, 15, h, r::up_swelling, k16_4, false, false, fv::plain, pr::full, no_type, no_type, false, false},  // 123
-    {"U8P4-RED-SWELLING", rect, quad, false, 8, 2, "U1 U2 PW", 4, 0, 4, 3, 23, 15, h, r::up_swelling, k16_4, true, false, fv::plain, pr::full, no_type, no_type, false, false},  // 124
-    {"U8P4-AX-SWELLING", rect, quad, true, 8, 2, "U1 U2 PW", 9, 0, 4, 3, 23, 15, h, r::up_swelling, k16_4, false, false, fv::plain, pr::full, no_type, no_type, false, false},  // 125
-    {"U8P4-AX-RED-SWELLING", rect, quad, true, 8, 2, "U1 U2 PW", 4, 0, 4, 3, 23, 15, h, r::up_swelling, k16_4, true, false, fv::plain, pr::full, no_type, no_type, false, false},  // 126
+    {"U6P3-SWELLING", tri, quad, false, 6, 2, "U1 U2 PW", 3, 0, 3, 3, 22, 15, h, r::up_swelling, k12_3, false, false, fv::plain, pr::full, no_type, no_type, false, false, fg::u6p3, fl_ts_tw_ss},  // 121
+    {"U6P3-AX-SWELLING", tri, quad, true, 6, 2, "U1 U2 PW", 3, 0, 3, 3, 22, 15, h, r::up_swelling, k12_3, false, false, fv::plain, pr::full, no_type, no_type, false, false, fg::u6p3, fl_ts_tw_ss},  // 122
+    {"U8P4-SWELLING", rect, quad, false, 8, 2, "U1 U2 PW", 9, 0, 4, 3, 23, 15, h, r::up_swelling, k16_4, false, false, fv::plain, pr::full, no_type, no_type, false, false, fg::u8p4, fl_ts_tw_ss},  // 123
+    {"U8P4-RED-SWELLING", rect, quad, false, 8, 2, "U1 U2 PW", 4, 0, 4, 3, 23, 15, h, r::up_swelling, k16_4, true, false, fv::plain, pr::full, no_type, no_type, false, false, fg::u8p4, fl_ts_tw_ss},  // 124
+    {"U8P4-AX-SWELLING", rect, quad, true, 8, 2, "U1 U2 PW", 9, 0, 4, 3, 23, 15, h, r::up_swelling, k16_4, false, false, fv::plain, pr::full, no_type, no_type, false, false, fg::u8p4, fl_ts_tw_ss},  // 125
+    {"U8P4-AX-RED-SWELLING", rect, quad, true, 8, 2, "U1 U2 PW", 4, 0, 4, 3, 23, 15, h, r::up_swelling, k16_4, true, false, fv::plain, pr::full, no_type, no_type, false, false, fg::u8p4, fl_ts_tw_ss},  // 126
     // Unsaturated equal-order u-p types for swelling soils; the eight-node rows have two nodes per face
     // (the corner nodes).
-    {"U4P4-STAB-SW", rect, lin, false, 4, 2, "U1 U2 PW", 4, 0, 4, 2, 9, 16, k, r::up_stab_swelling, k_2nn, false, true, fv::plain, pr::full, no_type, no_type, false, false},  // 127
-    {"U4P4-STAB-RED-SW", rect, lin, false, 4, 2, "U1 U2 PW", 1, 0, 4, 2, 9, 16, k, r::up_stab_swelling, k_2nn, true, true, fv::plain, pr::full, no_type, no_type, false, false},  // 128
-    {"U4P4-STAB-AX-RED-SW", rect, lin, true, 4, 2, "U1 U2 PW", 1, 0, 4, 2, 9, 16, k, r::up_stab_swelling, k_2nn, true, true, fv::plain, pr::full, no_type, no_type, false, false},  // 129
-    {"U4P4-STAB-AX-SW", rect, lin, true, 4, 2, "U1 U2 PW", 4, 0, 4, 2, 9, 16, k, r::up_stab_swelling, k_2nn, false, true, fv::plain, pr::full, no_type, no_type, false, false},  // 130
-    {"U3P3-STAB-SW", tri, lin, false, 3, 2, "U1 U2 PW", 1, 0, 3, 2, 5, 16, k, r::up_stab_swelling, k_2nn, false, true, fv::plain, pr::full, no_type, no_type, false, false},  // 131
-    {"U8P8-STAB-SW", rect, quad, false, 8, 2, "U1 U2 PW", 9, 0, 4, 2, 23, 16, k, r::up_stab_swelling, k_2nn, false, true, fv::plain, pr::full, no_type, no_type, false, false},  // 132
-    {"U4P4-RED-SW", rect, lin, false, 4, 2, "U1 U2 PW", 1, 0, 4, 2, 9, 16, k, r::up_stab_swelling, k_2nn, true, false, fv::plain, pr::full, "U4P4-STAB-RED-SW", no_type, false, false},  // 133
-    {"U4P4-AX-RED-SW", rect, lin, true, 4, 2, "U1 U2 PW", 1, 0, 4, 2, 9, 16, k, r::up_stab_swelling, k_2nn, true, false, fv::plain, pr::full, "U4P4-STAB-AX-RED-SW", no_type, false, false},  // 134
-    {"U8P8-STAB-AX-SW", rect, quad, true, 8, 2, "U1 U2 PW", 9, 0, 4, 2, 23, 16, k, r::up_stab_swelling, k_2nn, false, true, fv::plain, pr::full, no_type, no_type, false, false},  // 135
+    {"U4P4-STAB-SW", rect, lin, false, 4, 2, "U1 U2 PW", 4, 0, 4, 2, 9, 16, k, r::up_stab_swelling, k_2nn, false, true, fv::plain, pr::full, no_type, no_type, false, false, fg::u4p4, fl_ts_tw_ss},  // 127
+    {"U4P4-STAB-RED-SW", rect, lin, false, 4, 2, "U1 U2 PW", 1, 0, 4, 2, 9, 16, k, r::up_stab_swelling, k_2nn, true, true, fv::plain, pr::full, no_type, no_type, false, false, fg::u4p4, fl_ts_tw_ss},  // 128
+    {"U4P4-STAB-AX-RED-SW", rect, lin, true, 4, 2, "U1 U2 PW", 1, 0, 4, 2, 9, 16, k, r::up_stab_swelling, k_2nn, true, true, fv::plain, pr::full, no_type, no_type, false, false, fg::u4p4, fl_ts_ss},  // 129
+    {"U4P4-STAB-AX-SW", rect, lin, true, 4, 2, "U1 U2 PW", 4, 0, 4, 2, 9, 16, k, r::up_stab_swelling, k_2nn, false, true, fv::plain, pr::full, no_type, no_type, false, false, fg::u4p4, fl_ts_ss},  // 130
+    {"U3P3-STAB-SW", tri, lin, false, 3, 2, "U1 U2 PW", 1, 0, 3, 2, 5, 16, k, r::up_stab_swelling, k_2nn, false, true, fv::plain, pr::full, no_type, no_type, false, false, fg::u3p3, fl_ts_tw_ss},  // 131
+    {"U8P8-STAB-SW", rect, quad, false, 8, 2, "U1 U2 PW", 9, 0, 4, 2, 23, 16, k, r::up_stab_swelling, k_2nn, false, true, fv::plain, pr::full, no_type, no_type, false, false, fg::u8p4, fl_ts_tw_ss},  // 132
+    {"U4P4-RED-SW", rect, lin, false, 4, 2, "U1 U2 PW", 1, 0, 4, 2, 9, 16, k, r::up_stab_swelling, k_2nn, true, false, fv::plain, pr::full, "U4P4-STAB-RED-SW", no_type, false, false, fg::u4p4, fl_ts_tw_ss},  // 133
+    {"U4P4-AX-RED-SW", rect, lin, true, 4, 2, "U1 U2 PW", 1, 0, 4, 2, 9, 16, k, r::up_stab_swelling, k_2nn, true, false, fv::plain, pr::full, "U4P4-STAB-AX-RED-SW", no_type, false, false, fg::u4p4, fl_ts_ss},  // 134
+    {"U8P8-STAB-AX-SW", rect, quad, true, 8, 2, "U1 U2 PW", 9, 0, 4, 2, 23, 16, k, r::up_stab_swelling, k_2nn, false, true, fv::plain, pr::full, no_type, no_type, false, false, fg::u8p4, fl_ts_tw_ss},  // 135
     // Pressure-only flow types.
-    {"P3", tri, lin, false, 3, 2, "PW", 3, 0, 3, 2, 5, 5, m, r::p, k_none, false, false, fv::plain, pr::full, no_type, no_type, false, false},  // 136
-    {"P6", tri, quad, false, 6, 2, "PW", 3, 0, 3, 3, 22, 5, m, r::p, k_none, false, false, fv::plain, pr::full, no_type, no_type, false, false},  // 137
-    {"P4", rect, lin, false, 4, 2, "PW", 4, 0, 4, 2, 9, 5, m, r::p, k_none, false, false, fv::plain, pr::full, no_type, no_type, false, false},  // 138
-    {"P8", rect, quad, false, 8, 2, "PW", 9, 0, 4, 3, 23, 5, m, r::p, k_none, false, false, fv::plain, pr::full, no_type, no_type, false, false},  // 139
+    {"P3", tri, lin, false, 3, 2, "PW", 3, 0, 3, 2, 5, 5, m, r::p, k_none, false, false, fv::plain, pr::full, no_type, no_type, false, false, fg::none, fl_none},  // 136
+    {"P6", tri, quad, false, 6, 2, "PW", 3, 0, 3, 3, 22, 5, m, r::p, k_none, false, false, fv::plain, pr::full, no_type, no_type, false, false, fg::none, fl_none},  // 137
+    {"P4", rect, lin, false, 4, 2, "PW", 4, 0, 4, 2, 9, 5, m, r::p, k_none, false, false, fv::plain, pr::full, no_type, no_type, false, false, fg::none, fl_none},  // 138
+    {"P8", rect, quad, false, 8, 2, "PW", 9, 0, 4, 3, 23, 5, m, r::p, k_none, false, false, fv::plain, pr::full, no_type, no_type, false, false, fg::none, fl_none},  // 139
 };
 // clang-format on
 static_assert(std::size(element_table) == n_library_element_types);
@@ -347,6 +358,23 @@ struct load_rule_name {
 constexpr load_rule_name rowless_load_names[] = {
     {"U20", false, true}, {"U20P8", false, true}, {"U27", false, true}, {"U27P8", false, true}, {"U3", true, true},
 };
+
+// Names the face-load placements serve although the table has no row for them; only a user
+// element type of such a name can carry one (adopt_formulation_by_name). Sorted by name.
+struct face_load_name {
+  std::string_view name;
+  face_load_group group;
+  face_load_tables tables;
+};
+
+constexpr face_load_name rowless_face_load_names[] = {
+    {"U10P4-SAT-RED", fg::u10p4, fl_ts_ss},   {"U20", fg::u20, fl_ts_ss},
+    {"U27", fg::u27, fl_ts_ss},               {"U27P8U27-SAT-RED", fg::u27p8u27, fl_ss},
+    {"U3", fg::u3, fl_ts_ss},                 {"U3-AX", fg::u3, fl_ts_ss},
+    {"U83D", fg::u8_3d, fl_ts_ss},            {"U8P8-SAT-3D-RED", fg::u8p8_3d, fl_ts_ss},
+    {"U9P8-AX", fg::u8p4, fl_ts_tw_ss},
+};
+static_assert(std::ranges::is_sorted(rowless_face_load_names, {}, &face_load_name::name));
 
 const element_row* table_row(std::string_view name) {
   for (const element_row& row : element_table)
@@ -398,6 +426,8 @@ element_type_ty make_type(const element_row& row, int number) {
   t.pressure_rule = row.pressure_rule;
   t.spring_load = row.spring_load;
   t.compliant_base_load = row.compliant_base_load;
+  t.face_group = row.face_group;
+  t.face_tables = row.face_tables;
   t.number = number;
   return t;
 }
@@ -455,12 +485,18 @@ std::optional<element_routine> routine_of_name(std::string_view name) {
 }
 
 void adopt_formulation_by_name(element_type_ty& type) {
+  const std::string_view name = trim_right(type.name);
   for (const load_rule_name& l : rowless_load_names)
-    if (l.name == trim_right(type.name)) {
+    if (l.name == name) {
       type.spring_load = l.spring_load;
       type.compliant_base_load = l.compliant_base_load;
     }
-  const formulation_name* f = rowless_name(trim_right(type.name));
+  const auto faces = std::ranges::lower_bound(rowless_face_load_names, name, {}, &face_load_name::name);
+  if (faces != std::end(rowless_face_load_names) && faces->name == name) {
+    type.face_group = faces->group;
+    type.face_tables = faces->tables;
+  }
+  const formulation_name* f = rowless_name(name);
   if (f == nullptr) return;
   type.routine = f->routine;
   type.counts = resolve(f->counts, type.ndim, type.ndof, type.nnodes);

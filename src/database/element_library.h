@@ -73,6 +73,31 @@ enum class flux_variant : std::uint8_t { plain, selective, upwind };
 // (U3U3, U6U6, U8U8-3D) or at eight points of the hexahedral 3x3x3 rule (U20U20).
 enum class pressure_rule_kind : std::uint8_t { full, quadrilateral, centre, hexahedron };
 
+// Face-load rule groups: the face geometry (which element nodes make each face, in face-node
+// order) and the dof layout (dofs per node, slots of the solid and water components) that face
+// loads, face springs and contact faces of a type place into. none: no rule serves the type.
+enum class face_load_group : std::uint8_t {
+  none,
+  u3, u3p3, u6, u6p3, u6p3u6, u6pp3,          // triangles
+  u4, u4p4, u4p4u4, u4u4,                     // 4-node quadrilaterals
+  u8, u8p4, u8p4u8, u8pp4, u8u8,              // 8-node quadrilaterals
+  u4_3d, u4p4_3d, u10_3d, u10p4,              // tetrahedra
+  u8_3d, u8p8_3d, u8u8_3d,                    // 8-node hexahedra
+  u20, u20p8, u20u20, u20p8u20,               // 20-node hexahedra
+  u27, u27p8, u27p8u27                        // 27-node hexahedra
+};
+
+// Which face-load placements serve a type: the face vector and the face stiffness of each
+// phase. They follow no rule of the formulation (U4P4-STAB-AX places no water vector although
+// U4P4-STAB does, U3P3 no solid stiffness), so each row states them.
+struct face_load_tables {
+  bool vector_solid = false;
+  bool vector_water = false;
+  bool stiffness_solid = false;
+  bool stiffness_water = false;
+  bool operator==(const face_load_tables&) const = default;
+};
+
 // One element type (one row of the table).
 struct element_type_ty {
   std::string name;  // keyword exactly as the deck writes it, upper case ("U8P4-SAT-AX")
@@ -113,6 +138,9 @@ struct element_type_ty {
   // Whether the boundary spring rule (plane types) and the compliant-base rule serve the type.
   bool spring_load = false;
   bool compliant_base_load = false;
+  // Face-load rule group and the placements that serve the type.
+  face_load_group face_group = face_load_group::none;
+  face_load_tables face_tables;
   std::vector<dof_kind> dofs;             // per node, in the order of numbering at the node
   std::vector<std::string> svars_names;   // named element variables; {"EMPTY"} when none
 };
@@ -154,7 +182,10 @@ std::optional<element_routine> routine_of_name(std::string_view name);
 // Gives a user element type named like one of the formulation names without a library row that
 // formulation (routine, counts from the type's own node, dimension and dof counts, rules); any
 // other user element type keeps the user routine. A user element type named like a type the
-// boundary load rules serve without a library row (U3, U20, U20P8, U27, U27P8) takes those rules.
+// boundary load rules serve without a library row (U3, U20, U20P8, U27, U27P8) takes those rules,
+// and one named like a type the face-load placements serve without a library row (U3, U3-AX,
+// U9P8-AX, U83D, U8P8-SAT-3D-RED, U10P4-SAT-RED, U20, U27, U27P8U27-SAT-RED) takes its rule group
+// and placements; any other user element type has none.
 void adopt_formulation_by_name(element_type_ty& type);
 
 // Number of rows of the element table.

@@ -43,8 +43,8 @@ void compliant_face(const element_type_ty& type, int iface, int stride, const fa
     f[at(k)][at(d)] = -c * A[at(k)] * (v - 2.0 * v_in);
     K[at(k)][at(d)][at(d)] = c * alpha * A[at(k)];
   }
-  transform_traction(type.name, iface, "SOLID", f, load_vector);
-  if (!load_matrix.empty()) transform_traction_stiffness(type.name, iface, "SOLID", K, load_matrix);
+  transform_traction(type, iface, "SOLID", f, load_vector);
+  if (!load_matrix.empty()) transform_traction_stiffness(type, iface, "SOLID", K, load_matrix);
 }
 
 void check_direction(std::string_view routine, int direction, int ndim) {
@@ -70,7 +70,7 @@ void surface_water_pressure_2d(const element_type_ty& type, std::string_view pha
     for (int k = 0; k < points.n; ++k)
       for (int j = 0; j < 2; ++j) f[at(k)][at(j)] -= pt.N[at(k)] * p * pt.direction[at(j)] * pt.measure;
   }
-  transform_traction(type.name, iface, phase, f, load_vector);
+  transform_traction(type, iface, phase, f, load_vector);
 }
 
 void load_spring_2d(const element_type_ty& type, int iface, std::string_view label, double c,
@@ -96,7 +96,7 @@ void load_spring_2d(const element_type_ty& type, int iface, std::string_view lab
     for (int k = 0; k < points.n; ++k)
       for (int j = 0; j < 2; ++j) f[at(k)][at(j)] -= pt.N[at(k)] * s * pt.direction[at(j)] * pt.measure;
   }
-  transform_traction(type.name, iface, "SOLID", f, load_vector);
+  transform_traction(type, iface, "SOLID", f, load_vector);
 }
 
 void load_compliant_base_boundary_2d(const element_type_ty& type, int iface, int direction, double v_in, double c,

@@ -109,7 +109,7 @@ void integrate_face(const element_type_ty& t, std::string_view phase, int iface,
         f[k][direction - 1] += a;
     }
   }
-  transform_traction(t.name, iface, phase, f, load_vector);
+  transform_traction(t, iface, phase, f, load_vector);
 }
 
 bool solid_shape(const element_type_ty& t) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "database/element_library.h"
 #include "report/report.h"
 #include "tools/strings.h"
 
@@ -57,16 +58,9 @@ struct rule_group {
   int water[3];
 };
 
-enum group_id {
-  g_u3, g_u3p3, g_u6, g_u6p3, g_u6p3u6, g_u6pp3,
-  g_u4, g_u4p4, g_u4p4u4, g_u4u4,
-  g_u8, g_u8p4, g_u8p4u8, g_u8pp4, g_u8u8,
-  g_u4_3d, g_u4p4_3d, g_u10_3d, g_u10p4,
-  g_u8_3d, g_u8p8_3d, g_u8u8_3d,
-  g_u20, g_u20p8, g_u20u20, g_u20p8u20,
-  g_u27, g_u27p8, g_u27p8u27,
-  n_groups
-};
+// The rule groups in the order of face_load_group, whose first value (none) has no group: the
+// rule group of a type is groups[face_group - 1].
+constexpr int n_groups = static_cast<int>(face_load_group::u27p8u27);
 
 constexpr rule_group groups[n_groups] = {
     {t_tri3, 2, 2, {0, 1}, 0, {}},          // U3
@@ -100,112 +94,18 @@ constexpr rule_group groups[n_groups] = {
     {t_hex27, 7, 3, {0, 1, 2}, 3, {4, 5, 6}},  // U27P8U27-SAT (PW never written)
 };
 
-// ---------------------------------------------------------------- name tables
+// Rule group index of a type, -1 when it has none.
+int group_of(const element_type_ty& type) { return static_cast<int>(type.face_group) - 1; }
 
-// Membership of a name in the four tables.
-enum : unsigned { ts = 1, tw = 2, ss = 4, sw = 8 };
-constexpr unsigned ts_ss = ts | ss, ts_tw_ss = ts | tw | ss, all4 = ts | tw | ss | sw;
-
-struct name_entry {
-  std::string_view name;
-  int group;
-  unsigned tables;
-};
-
-constexpr name_entry names[] = {
-    // 3-node triangles
-    {"U3", g_u3, ts_ss}, {"U3-AX", g_u3, ts_ss}, {"U3-SOLID", g_u3, ts_ss}, {"U3-SOLID-AX", g_u3, ts_ss},
-    {"U3P3", g_u3p3, ts | tw},
-    {"U3P3-SAT-MINI", g_u3p3, ts_tw_ss}, {"U3P3-SAT-MINI-AX", g_u3p3, ts_tw_ss},
-    {"U3P3-SAT-STAB", g_u3p3, ts_tw_ss}, {"U3P3-SAT-STAB-AX", g_u3p3, ts_tw_ss},
-    {"U3P3-STAB", g_u3p3, ts_tw_ss}, {"U3P3-STAB-SW", g_u3p3, ts_tw_ss},
-    // 6-node triangles
-    {"U6", g_u6, ts_ss}, {"U6-AX", g_u6, ts_ss}, {"U6-SOLID", g_u6, ts_ss}, {"U6-SOLID-AX", g_u6, ts_ss},
-    {"U6P3", g_u6p3, ts_tw_ss}, {"U6P3-AX", g_u6p3, ts_tw_ss}, {"U6P3-AX-EXT", g_u6p3, ts_tw_ss},
-    {"U6P3-AX-STAB1", g_u6p3, ts_tw_ss}, {"U6P3-AX-STAB2", g_u6p3, ts_tw_ss},
-    {"U6P3-AX-SWELLING", g_u6p3, ts_tw_ss}, {"U6P3-EXT", g_u6p3, ts_tw_ss}, {"U6P3-SAT", g_u6p3, ts_tw_ss},
-    {"U6P3-SAT-AX", g_u6p3, ts_tw_ss}, {"U6P3-STAB1", g_u6p3, ts_tw_ss}, {"U6P3-STAB2", g_u6p3, ts_tw_ss},
-    {"U6P3-SWELLING", g_u6p3, ts_tw_ss}, {"U6P6", g_u6p3, ts_tw_ss},
-    {"U6PP3", g_u6pp3, ts_tw_ss}, {"U6PP3-AX", g_u6pp3, ts_tw_ss},
-    {"U6P3U6-SAT", g_u6p3u6, all4}, {"U6P3U6-SAT-AX", g_u6p3u6, all4},
-    // 4-node quadrilaterals
-    {"U4", g_u4, ts_ss}, {"U4-AX", g_u4, ts_ss}, {"U4-AX-RED", g_u4, ts_ss}, {"U4-SOLID", g_u4, ts_ss},
-    {"U4-SOLID-AX", g_u4, ts_ss}, {"U4-SOLID-AX-RED", g_u4, ts_ss}, {"U4-SOLID-RED", g_u4, ts_ss},
-    {"U4P4-SAT-STAB-AX-RED", g_u4p4, ts_tw_ss}, {"U4P4-SAT-STAB-RED", g_u4p4, ts_tw_ss},
-    {"U4P4-STAB", g_u4p4, ts_tw_ss}, {"U4P4-STAB-RED", g_u4p4, ts_tw_ss},
-    {"U4P4-STAB-RED-SW", g_u4p4, ts_tw_ss}, {"U4P4-STAB-SW", g_u4p4, ts_tw_ss},
-    {"U4P4-SAT", g_u4p4, ts_ss}, {"U4P4-SAT-AX", g_u4p4, ts_ss}, {"U4P4-SAT-AX-RED", g_u4p4, ts_ss},
-    {"U4P4-SAT-MINI", g_u4p4, ts_ss}, {"U4P4-SAT-MINI-AX", g_u4p4, ts_ss},
-    {"U4P4-SAT-MINI-AX-RED", g_u4p4, ts_ss}, {"U4P4-SAT-MINI-RED", g_u4p4, ts_ss},
-    {"U4P4-SAT-RED", g_u4p4, ts_ss}, {"U4P4-STAB-AX", g_u4p4, ts_ss}, {"U4P4-STAB-AX-RED", g_u4p4, ts_ss},
-    {"U4P4-STAB-AX-RED-SW", g_u4p4, ts_ss}, {"U4P4-STAB-AX-SW", g_u4p4, ts_ss},
-    {"U4P4", g_u4p4, ts_tw_ss}, {"U4P4-RED", g_u4p4, ts_tw_ss}, {"U4P4-RED-SW", g_u4p4, ts_tw_ss},
-    {"U4P4-AX", g_u4p4, ts_ss}, {"U4P4-AX-RED", g_u4p4, ts_ss}, {"U4P4-AX-RED-SW", g_u4p4, ts_ss},
-    {"U4U4", g_u4u4, all4}, {"U4U4-AX", g_u4u4, all4}, {"U4U4-AX-RED", g_u4u4, all4}, {"U4U4-RED", g_u4u4, all4},
-    {"U4P4U4-SAT", g_u4p4u4, all4}, {"U4P4U4-SAT-AX", g_u4p4u4, all4},
-    // 8-node quadrilaterals
-    {"U8", g_u8, ts_ss}, {"U8-AX", g_u8, ts_ss}, {"U8-AX-RED", g_u8, ts_ss}, {"U8-SOLID", g_u8, ts_ss},
-    {"U8-SOLID-AX", g_u8, ts_ss}, {"U8-SOLID-AX-RED", g_u8, ts_ss}, {"U8-SOLID-RED", g_u8, ts_ss},
-    {"U8P4", g_u8p4, ts_tw_ss}, {"U8P4-AX", g_u8p4, ts_tw_ss}, {"U8P4-AX-EXT", g_u8p4, ts_tw_ss},
-    {"U8P4-AX-RED", g_u8p4, ts_tw_ss}, {"U8P4-AX-RED-STAB1", g_u8p4, ts_tw_ss},
-    {"U8P4-AX-RED-STAB2", g_u8p4, ts_tw_ss}, {"U8P4-AX-RED-SWELLING", g_u8p4, ts_tw_ss},
-    {"U8P4-AX-STAB1", g_u8p4, ts_tw_ss}, {"U8P4-AX-STAB2", g_u8p4, ts_tw_ss},
-    {"U8P4-AX-SWELLING", g_u8p4, ts_tw_ss}, {"U8P4-EXT", g_u8p4, ts_tw_ss}, {"U8P4-RED", g_u8p4, ts_tw_ss},
-    {"U8P4-RED-EXT", g_u8p4, ts_tw_ss}, {"U8P4-RED-STAB1", g_u8p4, ts_tw_ss},
-    {"U8P4-RED-STAB2", g_u8p4, ts_tw_ss}, {"U8P4-RED-SWELLING", g_u8p4, ts_tw_ss},
-    {"U8P4-SAT", g_u8p4, ts_tw_ss}, {"U8P4-SAT-AX", g_u8p4, ts_tw_ss}, {"U8P4-SAT-AX-RED", g_u8p4, ts_tw_ss},
-    {"U8P4-SAT-RED", g_u8p4, ts_tw_ss}, {"U8P4-STAB1", g_u8p4, ts_tw_ss}, {"U8P4-STAB2", g_u8p4, ts_tw_ss},
-    {"U8P4-SWELLING", g_u8p4, ts_tw_ss}, {"U8P8", g_u8p4, ts_tw_ss}, {"U8P8-STAB-AX-SW", g_u8p4, ts_tw_ss},
-    {"U8P8-STAB-SW", g_u8p4, ts_tw_ss}, {"U9P8-AX", g_u8p4, ts_tw_ss},
-    {"U8PP4", g_u8pp4, ts_tw_ss}, {"U8PP4-AX", g_u8pp4, ts_tw_ss},
-    {"U8U8", g_u8u8, all4}, {"U8U8-AX", g_u8u8, all4}, {"U8U8-AX-RED", g_u8u8, all4}, {"U8U8-RED", g_u8u8, all4},
-    {"U8P4U8-SAT", g_u8p4u8, all4}, {"U8P4U8-SAT-AX", g_u8p4u8, all4}, {"U8P4U8-SAT-AX-RED", g_u8p4u8, all4},
-    {"U8P4U8-SAT-RED", g_u8p4u8, all4}, {"U8P8U8-SAT", g_u8p4u8, all4}, {"U8P8U8-SAT-AX", g_u8p4u8, all4},
-    // tetrahedra
-    {"U4-SOLID-3D", g_u4_3d, ts_ss}, {"U4P4-SAT-3D-MINI", g_u4p4_3d, ts_ss}, {"U10-SOLID-3D", g_u10_3d, ts_ss},
-    {"U10P4-SAT", g_u10p4, ts_ss}, {"U10P4-SAT-RED", g_u10p4, ts_ss},
-    // 8-node hexahedra
-    {"U8-SOLID-3D", g_u8_3d, ts_ss}, {"U8-SOLID-3D-RED", g_u8_3d, ts_ss}, {"U83D", g_u8_3d, ts_ss},
-    {"U8P8-SAT-3D", g_u8p8_3d, ts_ss}, {"U8P8-SAT-3D-RED", g_u8p8_3d, ts_ss},
-    {"U8P8-SAT-3D-STAB-RED", g_u8p8_3d, ts_ss}, {"U8U8-3D", g_u8u8_3d, all4}, {"U8U8-3D-RED", g_u8u8_3d, all4},
-    // 20-node hexahedra
-    {"U20", g_u20, ts_ss}, {"U20-SOLID", g_u20, ts_ss}, {"U20-SOLID-RED", g_u20, ts_ss},
-    {"U20P8-SAT", g_u20p8, ts_ss}, {"U20P8-SAT-RED", g_u20p8, ts_ss}, {"U20U20", g_u20u20, all4},
-    {"U20P8U20-SAT", g_u20p8u20, ts | tw},
-    // 27-node hexahedra
-    {"U27", g_u27, ts_ss}, {"U27-SOLID", g_u27, ts_ss}, {"U27-SOLID-RED", g_u27, ts_ss},
-    {"U27P8-SAT", g_u27p8, ts_ss}, {"U27P8-SAT-RED", g_u27p8, ts_ss}, {"U27P8U27-SAT", g_u27p8u27, all4},
-    {"U27P8U27-SAT-RED", g_u27p8u27, ss},
-};
-
-// The entries sorted by name, built once (read-only afterwards).
-const std::vector<name_entry>& sorted_names() {
-  static const std::vector<name_entry> sorted = [] {
-    std::vector<name_entry> v(std::begin(names), std::end(names));
-    std::sort(v.begin(), v.end(), [](const name_entry& a, const name_entry& b) { return a.name < b.name; });
-    return v;
-  }();
-  return sorted;
-}
-
-unsigned table_bit(traction_table t) {
-  switch (t) {
-    case traction_table::vector_solid: return ts;
-    case traction_table::vector_water: return tw;
-    case traction_table::stiffness_solid: return ss;
-    case traction_table::stiffness_water: return sw;
+// Whether the type's placements include `table`.
+bool serves(const face_load_tables& t, traction_table table) {
+  switch (table) {
+    case traction_table::vector_solid: return t.vector_solid;
+    case traction_table::vector_water: return t.vector_water;
+    case traction_table::stiffness_solid: return t.stiffness_solid;
+    case traction_table::stiffness_water: return t.stiffness_water;
   }
-  return 0;
-}
-
-// Group of `eltype` in the table, -1 when the table lacks it.
-int find_group(std::string_view eltype, unsigned bit) {
-  const std::string_view key = trim_right(eltype);
-  const auto& v = sorted_names();
-  const auto it = std::lower_bound(v.begin(), v.end(), key,
-                                   [](const name_entry& e, std::string_view k) { return e.name < k; });
-  if (it == v.end() || it->name != key || (it->tables & bit) == 0) return -1;
-  return it->group;
+  return false;
 }
 
 // The selected rule of one call, or a stop with the routine's no-rule message.
@@ -215,7 +115,8 @@ struct selection {
   bool water;
 };
 
-selection select_rule(std::string_view routine, std::string_view eltype, std::string_view phase) {
+selection select_rule(std::string_view routine, const element_type_ty& type, std::string_view phase) {
+  const std::string_view eltype = type.name;
   const std::string ending = std::string(". If you define a new element type, make sure to define a rule how to integrate ") +
                              "distributed loads in module \"load\" -> \"" + std::string(routine) + "\"";
   const std::string_view p = trim_right(phase);
@@ -224,8 +125,9 @@ selection select_rule(std::string_view routine, std::string_view eltype, std::st
     report_error("Subroutine \"" + std::string(routine) + "\" has no rule for loading on phase " + std::string(phase) +
                  ending);
   const bool stiffness = routine == "transform_traction_stiffness";
-  const unsigned bit = stiffness ? (water ? sw : ss) : (water ? tw : ts);
-  const int g = find_group(eltype, bit);
+  const traction_table table = stiffness ? (water ? traction_table::stiffness_water : traction_table::stiffness_solid)
+                                          : (water ? traction_table::vector_water : traction_table::vector_solid);
+  const int g = serves(type.face_tables, table) ? group_of(type) : -1;
   if (g < 0)
     report_error("Subroutine \"" + std::string(routine) + "\" (" + (water ? "WATER" : "SOLID") +
                  ") has no rule for element type " + std::string(eltype) + ending);
@@ -247,10 +149,11 @@ void wrong_face(std::string_view routine, std::string_view eltype) {
 
 }  // namespace
 
-void transform_traction(std::string_view eltype, int iface, std::string_view phase, const face_node_vectors& f,
+void transform_traction(const element_type_ty& type, int iface, std::string_view phase, const face_node_vectors& f,
                         std::span<double> element_vector) {
   constexpr std::string_view routine = "transform_traction";
-  const selection s = select_rule(routine, eltype, phase);
+  const selection s = select_rule(routine, type, phase);
+  const std::string_view eltype = type.name;
   const int d = s.group->ndof_node;
   const std::size_t ndof = static_cast<std::size_t>(s.table->element_nodes * d);
   if (element_vector.size() != ndof) wrong_extent(routine, eltype, element_vector.size(), ndof);
@@ -266,10 +169,11 @@ void transform_traction(std::string_view eltype, int iface, std::string_view pha
   }
 }
 
-void transform_traction_stiffness(std::string_view eltype, int iface, std::string_view phase, const face_node_blocks& f,
-                                  std::span<double> element_matrix) {
+void transform_traction_stiffness(const element_type_ty& type, int iface, std::string_view phase,
+                                  const face_node_blocks& f, std::span<double> element_matrix) {
   constexpr std::string_view routine = "transform_traction_stiffness";
-  const selection s = select_rule(routine, eltype, phase);
+  const selection s = select_rule(routine, type, phase);
+  const std::string_view eltype = type.name;
   const int d = s.group->ndof_node;
   const std::size_t ndof = static_cast<std::size_t>(s.table->element_nodes * d);
   if (element_matrix.size() != ndof * ndof) wrong_extent(routine, eltype, element_matrix.size(), ndof * ndof);
@@ -288,10 +192,9 @@ void transform_traction_stiffness(std::string_view eltype, int iface, std::strin
   }
 }
 
-traction_rule_layout traction_rule(traction_table table, std::string_view eltype) {
+traction_rule_layout traction_rule(traction_table table, const element_type_ty& type) {
   traction_rule_layout r;
-  const unsigned bit = table_bit(table);
-  r.group = find_group(eltype, bit);
+  r.group = serves(type.face_tables, table) ? group_of(type) : -1;
   if (r.group < 0) return r;
   const rule_group& g = groups[r.group];
   const face_table& t = face_tables[g.table];
@@ -299,35 +202,13 @@ traction_rule_layout traction_rule(traction_table table, std::string_view eltype
   r.nfaces = t.nfaces;
   r.nnodes_face = t.nnodes_face;
   r.ndof_node = g.ndof_node;
-  r.ncomponents = (bit == tw || bit == sw) ? g.n_water : g.n_solid;
+  const bool water = table == traction_table::vector_water || table == traction_table::stiffness_water;
+  r.ncomponents = water ? g.n_water : g.n_solid;
   return r;
 }
 
 int traction_face_node(int group, int iface, int k) {
   return face_tables[groups[group].table].node(iface, k);
-}
-
-int traction_table_names(traction_table table) {
-  const unsigned bit = table_bit(table);
-  return static_cast<int>(std::count_if(std::begin(names), std::end(names),
-                                        [bit](const name_entry& e) { return (e.tables & bit) != 0; }));
-}
-
-int traction_table_groups(traction_table table) {
-  const unsigned bit = table_bit(table);
-  bool seen[n_groups] = {};
-  for (const name_entry& e : names)
-    if (e.tables & bit) seen[e.group] = true;
-  return static_cast<int>(std::count(std::begin(seen), std::end(seen), true));
-}
-
-std::span<const std::string_view> traction_all_names() {
-  static const std::vector<std::string_view> all = [] {
-    std::vector<std::string_view> v;
-    for (const name_entry& e : names) v.push_back(e.name);
-    return v;
-  }();
-  return all;
 }
 
 }  // namespace radide

@@ -98,7 +98,7 @@ TEST_F(ContactGather, SlaveElementIntegratesItsNodes) {
   const element_type_ty& t = element_type_of(quad_type());
   const std::vector<int> indices = get_index_face_node(1, 0);
   const std::vector<double> coords = {0, 0, 2, 0, 2, 1, 0, 1};
-  contact_face_element f{t.name, t.shape, t.interpolation, 1, 8, "SOLID", indices, coords};
+  contact_face_element f{&t, t.shape, t.interpolation, 1, 8, "SOLID", indices, coords};
   std::vector<double> stress(8, 0.0);
   for (int q : indices) {
     stress[static_cast<std::size_t>(q)] = -3.0;

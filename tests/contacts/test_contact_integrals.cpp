@@ -48,7 +48,7 @@ struct face_case {
     element.no.resize(1);
     element.no[0].itype = t.number;
     indices = get_index_face_node(iface, 0);
-    f.name = t.name;
+    f.type = &t;
     f.shape = t.shape;
     f.interpolation = t.interpolation;
     f.iface = iface;

@@ -196,7 +196,7 @@ TEST(ElementLibrary, EveryRowCarriesWhatItsRoutineReads) {
                   static_cast<std::size_t>(t.nnodes_face));
       continue;
     }
-    const traction_rule_layout face = traction_rule(traction_table::vector_solid, t.name);
+    const traction_rule_layout face = traction_rule(traction_table::vector_solid, t);
     if (no_face_rule.count(t.name) != 0) {
       EXPECT_EQ(face.group, -1);
       continue;
@@ -212,6 +212,57 @@ TEST(ElementLibrary, EveryRowCarriesWhatItsRoutineReads) {
   EXPECT_EQ(routines.count(r::user), 0u);
   std::sort(sorted.begin(), sorted.end());
   EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+}
+
+// The face-load fields of every row fit the row: a rule group exactly when some placement serves
+// it, the group's faces those of the row's shape and its dof layout the row's, the water
+// placements only on types with water dofs.
+TEST(ElementLibrary, FaceLoadFieldsFitTheRow) {
+  const auto& l = built_library();
+  const std::set<std::string> without = {"P3", "P4", "P6", "P8", "U8P8-AX", "U3P2-SAT"};
+  const auto has_dof = [](const element_type_ty& t, dof_kind d) {
+    return std::find(t.dofs.begin(), t.dofs.end(), d) != t.dofs.end();
+  };
+  for (const element_type_ty& t : l.element_types) {
+    SCOPED_TRACE(t.name);
+    const face_load_tables& p = t.face_tables;
+    const bool served = p != face_load_tables{};
+    EXPECT_EQ(t.face_group != face_load_group::none, served);
+    EXPECT_EQ(served, without.count(t.name) == 0);
+    if (!served) continue;
+    // Every served row takes the solid face vector; the water stiffness only with the water vector.
+    EXPECT_TRUE(p.vector_solid);
+    if (p.stiffness_water) {
+      EXPECT_TRUE(p.vector_water);
+    }
+    const std::tuple<traction_table, bool, bool> placements[] = {
+        {traction_table::vector_solid, p.vector_solid, false},
+        {traction_table::vector_water, p.vector_water, true},
+        {traction_table::stiffness_solid, p.stiffness_solid, false},
+        {traction_table::stiffness_water, p.stiffness_water, true}};
+    for (const auto& [table, serves, water] : placements) {
+      const traction_rule_layout rule = traction_rule(table, t);
+      if (!serves) {
+        EXPECT_EQ(rule.group, -1);
+        continue;
+      }
+      ASSERT_GE(rule.group, 0);
+      EXPECT_EQ(rule.group, static_cast<int>(t.face_group) - 1);
+      EXPECT_EQ(rule.element_nodes, t.nnodes);
+      EXPECT_EQ(rule.nfaces, t.nfaces);
+      EXPECT_EQ(rule.ndof_node, t.ndof_node);
+      // The eight-node "-SW" rows list the corners of a face only; face loads place at all three.
+      EXPECT_EQ(rule.nnodes_face, t.nnodes == 8 && t.nnodes_face == 2 ? 3 : t.nnodes_face);
+      if (!water) {
+        EXPECT_EQ(rule.ncomponents, t.ndim);
+      } else if (rule.ncomponents == 1) {
+        EXPECT_TRUE(has_dof(t, dof_kind::pw));
+      } else {
+        EXPECT_EQ(rule.ncomponents, t.ndim);
+        EXPECT_TRUE(has_dof(t, dof_kind::w1));
+      }
+    }
+  }
 }
 
 // The names the formulations serve without a row: no library type, a routine, and a user element
@@ -511,11 +562,11 @@ TEST(ElementLibrary, BoundarySpringAndCompliantBaseRows) {
       EXPECT_EQ(t.ndim, 2);
     }
     for (int j = 0; j < t.ndim; ++j) EXPECT_EQ(t.dofs[static_cast<std::size_t>(j)], static_cast<dof_kind>(j));
-    const traction_rule_layout vector = traction_rule(traction_table::vector_solid, t.name);
+    const traction_rule_layout vector = traction_rule(traction_table::vector_solid, t);
     ASSERT_GE(vector.group, 0);
     EXPECT_EQ(vector.ndof_node, t.ndof_node);
     if (t.compliant_base_load) {
-      EXPECT_GE(traction_rule(traction_table::stiffness_solid, t.name).group, 0);
+      EXPECT_GE(traction_rule(traction_table::stiffness_solid, t).group, 0);
     }
   }
   EXPECT_EQ(springs, 23);

@@ -97,7 +97,7 @@ TEST(FaceLoads, ConsistentNodalForcesOfUnitLoadsOnEveryFaceKind) {
   const library_obj& l = loadtest::library();
   int faces = 0;
   for (const element_type_ty& t : l.element_types) {
-    if (t.axisymmetric || traction_rule(traction_table::vector_solid, t.name).group < 0) continue;
+    if (t.axisymmetric || traction_rule(traction_table::vector_solid, t).group < 0) continue;
     SCOPED_TRACE(t.name);
     const bool solid = t.ndim == 3;
     const std::vector<double> x = mapped_coords(t);

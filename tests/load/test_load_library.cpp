@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,26 @@ const library_obj& built_library() {
   }();
   return l;
 }
+
+// The type of a name as the program holds it: the library row, or a user element type of that
+// name (which takes the face-load rules of a type served without a row).
+const element_type_ty& type_named(std::string_view name) {
+  const library_obj& l = built_library();
+  const int itype = l.element_type_index(name);
+  if (itype >= 0) return l.element_types[static_cast<std::size_t>(itype)];
+  static std::deque<element_type_ty> users;
+  for (const element_type_ty& u : users)
+    if (u.name == name) return u;
+  element_type_ty& u = users.emplace_back();
+  u.name = std::string(name);
+  adopt_formulation_by_name(u);
+  return u;
+}
+
+// Names served by the face-load placements without a library row.
+constexpr std::string_view rowless_face_names[] = {"U3",  "U3-AX",           "U9P8-AX",       "U83D",
+                                                   "U8P8-SAT-3D-RED", "U10P4-SAT-RED", "U20",
+                                                   "U27", "U27P8U27-SAT-RED"};
 
 constexpr traction_table all_tables[] = {traction_table::vector_solid, traction_table::vector_water,
                                          traction_table::stiffness_solid, traction_table::stiffness_water};
@@ -52,17 +74,44 @@ std::vector<int> changed(const std::vector<double>& v, double sentinel) {
 }  // namespace
 
 TEST(FaceTractionTables, NameAndGroupCounts) {
-  // The four-node unsaturated equal-order types U4P4, U4P4-AX, U4P4-RED, U4P4-AX-RED, U4P4-RED-SW
-  // and U4P4-AX-RED-SW take face loads like their stabilised siblings.
-  EXPECT_EQ(traction_table_names(traction_table::vector_solid), 141);
-  EXPECT_EQ(traction_table_groups(traction_table::vector_solid), 29);
-  EXPECT_EQ(traction_table_names(traction_table::vector_water), 83);
-  EXPECT_EQ(traction_table_groups(traction_table::vector_water), 15);
-  EXPECT_EQ(traction_table_names(traction_table::stiffness_solid), 140);
-  EXPECT_EQ(traction_table_groups(traction_table::stiffness_solid), 28);
-  EXPECT_EQ(traction_table_names(traction_table::stiffness_water), 22);
-  EXPECT_EQ(traction_table_groups(traction_table::stiffness_water), 8);
-  EXPECT_EQ(traction_all_names().size(), 142u);
+  // The types each placement serves: every library row with one, and user element types named
+  // like the types served without a row. The four-node unsaturated equal-order types U4P4,
+  // U4P4-AX, U4P4-RED, U4P4-AX-RED, U4P4-RED-SW and U4P4-AX-RED-SW take face loads like their
+  // stabilised siblings.
+  std::vector<const element_type_ty*> types;
+  for (const element_type_ty& t : built_library().element_types) types.push_back(&t);
+  for (std::string_view name : rowless_face_names) types.push_back(&type_named(name));
+  struct expected {
+    traction_table table;
+    int names, groups;
+  };
+  for (const expected& x : {expected{traction_table::vector_solid, 141, 29},
+                            expected{traction_table::vector_water, 83, 15},
+                            expected{traction_table::stiffness_solid, 140, 28},
+                            expected{traction_table::stiffness_water, 22, 8}}) {
+    int names = 0;
+    std::vector<int> groups;
+    for (const element_type_ty* t : types) {
+      const int g = traction_rule(x.table, *t).group;
+      if (g < 0) continue;
+      ++names;
+      if (std::find(groups.begin(), groups.end(), g) == groups.end()) groups.push_back(g);
+    }
+    EXPECT_EQ(names, x.names) << static_cast<int>(x.table);
+    EXPECT_EQ(static_cast<int>(groups.size()), x.groups) << static_cast<int>(x.table);
+  }
+  // Every row-less name is served by some placement; other user element types by none, whatever
+  // formulation they adopt.
+  for (std::string_view name : rowless_face_names) {
+    const element_type_ty& t = type_named(name);
+    EXPECT_NE(t.face_group, face_load_group::none) << name;
+    EXPECT_NE(t.face_tables, face_load_tables{}) << name;
+  }
+  for (std::string_view name : {"U3U3", "U6U6AX", "U4P4-SW", "U20P8", "MYQUAD", "U3 X"}) {
+    const element_type_ty& t = type_named(name);
+    EXPECT_EQ(t.face_group, face_load_group::none) << name;
+    for (traction_table table : all_tables) EXPECT_EQ(traction_rule(table, t).group, -1) << name;
+  }
 }
 
 // Every table entry that names a library type agrees with the type: element nodes, dofs per node,
@@ -70,12 +119,10 @@ TEST(FaceTractionTables, NameAndGroupCounts) {
 TEST(FaceTractionTables, RulesAgreeWithTheElementLibrary) {
   const library_obj& l = built_library();
   int checked = 0;
-  for (std::string_view name : traction_all_names()) {
-    const int itype = l.element_type_index(name);
-    if (itype < 0) continue;
-    const element_type_ty& t = l.element_types[static_cast<std::size_t>(itype)];
+  for (const element_type_ty& t : l.element_types) {
+    const std::string_view name = t.name;
     for (traction_table table : all_tables) {
-      const traction_rule_layout r = traction_rule(table, name);
+      const traction_rule_layout r = traction_rule(table, t);
       if (r.group < 0) continue;
       SCOPED_TRACE(std::string(name) + (is_water(table) ? " WATER" : " SOLID"));
       EXPECT_EQ(r.element_nodes, t.nnodes);
@@ -85,7 +132,7 @@ TEST(FaceTractionTables, RulesAgreeWithTheElementLibrary) {
       const std::string_view phase = is_water(table) ? "WATER" : "SOLID";
       for (int face = 1; face <= r.nfaces; ++face) {
         std::vector<double> v(static_cast<std::size_t>(t.ndof), 0.0);
-        transform_traction(name, face, phase, numbered_face(), v);
+        transform_traction(t, face, phase, numbered_face(), v);
         int written = 0;
         for (std::size_t e = 0; e < v.size(); ++e) {
           if (v[e] == 0.0) continue;
@@ -150,11 +197,11 @@ TEST(FaceTractionTables, WorkedPlacements) {
     face_node_vectors f{};
     const int ncomp = traction_rule(std::string_view(c.phase) == "WATER" ? traction_table::vector_water
                                                                           : traction_table::vector_solid,
-                                    c.name)
+                                    type_named(c.name))
                           .ncomponents;
     ASSERT_GT(ncomp, 0);
     for (std::size_t i = 0; i < c.entries.size(); ++i) f[i / ncomp][i % ncomp] = 1000.0 + static_cast<double>(i);
-    transform_traction(c.name, c.face, c.phase, f, v);
+    transform_traction(type_named(c.name), c.face, c.phase, f, v);
     for (std::size_t i = 0; i < c.entries.size(); ++i)
       EXPECT_EQ(v[static_cast<std::size_t>(c.entries[i] - 1)], 1000.0 + static_cast<double>(i)) << "entry " << c.entries[i];
     EXPECT_EQ(changed(v, 7.0).size(), c.entries.size());
@@ -190,7 +237,7 @@ TEST(FaceTractionTables, StiffnessBlocks) {
     SCOPED_TRACE(std::string(c.name) + " " + c.phase + " face " + std::to_string(c.face));
     const std::size_t n = static_cast<std::size_t>(c.ndof);
     std::vector<double> m(n * n, 7.0);
-    transform_traction_stiffness(c.name, c.face, c.phase, f, m);
+    transform_traction_stiffness(type_named(c.name), c.face, c.phase, f, m);
     for (std::size_t k = 0; k < c.first_rows.size(); ++k)
       for (int a = 0; a < c.ncomp; ++a)
         for (int b = 0; b < c.ncomp; ++b) {
@@ -215,17 +262,17 @@ TEST(FaceTractionTables, WrongFaceNumberLeavesTheArrayUnchanged) {
                        bad{"U20-SOLID", 60, -1}, bad{"U27-SOLID", 81, 7}}) {
     std::vector<double> v(static_cast<std::size_t>(b.ndof), 7.0);
     testing::internal::CaptureStdout();
-    transform_traction(std::string(b.name) + "   ", b.face, "SOLID", f, v);
+    transform_traction(type_named(b.name), b.face, "SOLID", f, v);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              std::string(" ERROR: transform_traction, wrong face number for eltype = ") + b.name + "   \n");
+              std::string(" ERROR: transform_traction, wrong face number for eltype = ") + b.name + "\n");
     EXPECT_TRUE(changed(v, 7.0).empty());
     std::vector<double> m(static_cast<std::size_t>(b.ndof * b.ndof), 7.0);
     testing::internal::CaptureStdout();
-    transform_traction_stiffness(b.name, b.face, "SOLID", blocks, m);
+    transform_traction_stiffness(type_named(b.name), b.face, "SOLID", blocks, m);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               std::string(" ERROR: transform_traction_stiffness, wrong face number for eltype = ") + b.name + "\n");
     EXPECT_TRUE(changed(m, 7.0).empty());
-    transform_traction(b.name, 1, "SOLID ", f, v);
+    transform_traction(type_named(b.name), 1, "SOLID ", f, v);
     EXPECT_FALSE(changed(v, 7.0).empty());
   }
 }
@@ -236,23 +283,23 @@ TEST(FaceTractionTablesDeath, PhasesAndNamesWithoutRule) {
   std::vector<double> v(200), m(200 * 200);
   auto vec = [&](int n) { return std::span<double>(v.data(), static_cast<std::size_t>(n)); };
   auto mat = [&](int n) { return std::span<double>(m.data(), static_cast<std::size_t>(n * n)); };
-  EXPECT_STOP(transform_traction("U4", 1, "solid", f, vec(8)),
+  EXPECT_STOP(transform_traction(type_named("U4"), 1, "solid", f, vec(8)),
               "Subroutine \"transform_traction\" has no rule for loading on phase solid");
-  EXPECT_STOP(transform_traction_stiffness("U4", 1, "AIR", k, mat(8)),
+  EXPECT_STOP(transform_traction_stiffness(type_named("U4"), 1, "AIR", k, mat(8)),
               "Subroutine \"transform_traction_stiffness\" has no rule for loading on phase AIR. If");
-  EXPECT_STOP(transform_traction("U6-SOLID", 1, "WATER", f, vec(12)),
+  EXPECT_STOP(transform_traction(type_named("U6-SOLID"), 1, "WATER", f, vec(12)),
               "Subroutine \"transform_traction\" (WATER) has no rule for element type U6-SOLID");
-  EXPECT_STOP(transform_traction("U4P4-SW", 1, "SOLID", f, vec(12)),
+  EXPECT_STOP(transform_traction(type_named("U4P4-SW"), 1, "SOLID", f, vec(12)),
               "Subroutine \"transform_traction\" (SOLID) has no rule for element type U4P4-SW");
-  EXPECT_STOP(transform_traction_stiffness("U3P3", 1, "SOLID", k, mat(9)),
+  EXPECT_STOP(transform_traction_stiffness(type_named("U3P3"), 1, "SOLID", k, mat(9)),
               "Subroutine \"transform_traction_stiffness\" (SOLID) has no rule for element type U3P3. If");
-  EXPECT_STOP(transform_traction_stiffness("U6P3-SAT", 1, "WATER", k, mat(18)),
+  EXPECT_STOP(transform_traction_stiffness(type_named("U6P3-SAT"), 1, "WATER", k, mat(18)),
               "Subroutine \"transform_traction_stiffness\" (WATER) has no rule for element type U6P3-SAT. If");
-  EXPECT_STOP(transform_traction_stiffness("U20P8U20-SAT", 1, "SOLID", k, mat(140)),
+  EXPECT_STOP(transform_traction_stiffness(type_named("U20P8U20-SAT"), 1, "SOLID", k, mat(140)),
               "Subroutine \"transform_traction_stiffness\" (SOLID) has no rule for element type U20P8U20-SAT. If");
-  EXPECT_STOP(transform_traction("U27P8U27-SAT-RED", 1, "SOLID", f, vec(189)),
+  EXPECT_STOP(transform_traction(type_named("U27P8U27-SAT-RED"), 1, "SOLID", f, vec(189)),
               "Subroutine \"transform_traction\" (SOLID) has no rule for element type U27P8U27-SAT-RED. If");
-  EXPECT_STOP(transform_traction(" U4", 1, "SOLID", f, vec(8)),
+  EXPECT_STOP(transform_traction(type_named(" U4"), 1, "SOLID", f, vec(8)),
               "Subroutine \"transform_traction\" (SOLID) has no rule for element type  U4. If");
 }
 
@@ -261,11 +308,11 @@ TEST(FaceTractionTablesDeath, ElementArraysOfTheWrongSize) {
   const face_node_vectors f{};
   const face_node_blocks k{};
   std::vector<double> v(24);
-  EXPECT_STOP(transform_traction("U8P4", 1, "SOLID", f, std::span<double>(v.data(), 16)),
+  EXPECT_STOP(transform_traction(type_named("U8P4"), 1, "SOLID", f, std::span<double>(v.data(), 16)),
               "Subroutine \"transform_traction\" got an element array of 16 entries for element type U8P4, which needs 24");
-  EXPECT_STOP(transform_traction("U8-SOLID", 1, "SOLID", f, v),
+  EXPECT_STOP(transform_traction(type_named("U8-SOLID"), 1, "SOLID", f, v),
               "Subroutine \"transform_traction\" got an element array of 24 entries for element type U8-SOLID, which needs 16");
-  EXPECT_STOP(transform_traction_stiffness("U4", 1, "SOLID", k, v),
+  EXPECT_STOP(transform_traction_stiffness(type_named("U4"), 1, "SOLID", k, v),
               "Subroutine \"transform_traction_stiffness\" got an element array of 24 entries for element type U4, which needs 64");
 }
 
@@ -277,7 +324,7 @@ TEST(FaceTractionTables, FacesRunOutwardAndMatchTheKernelFaces) {
   const library_obj& l = built_library();
   int faces_checked = 0;
   for (const element_type_ty& t : l.element_types) {
-    const traction_rule_layout r = traction_rule(traction_table::vector_solid, t.name);
+    const traction_rule_layout r = traction_rule(traction_table::vector_solid, t);
     if (r.group < 0) continue;
     SCOPED_TRACE(t.name);
     std::vector<double> xi(static_cast<std::size_t>(3 * t.nnodes), 0.0);
