@@ -1,6 +1,9 @@
 // *STEP ... *ENDSTEP: the step header, the analysis procedure with its time line, the keyword
 // loop over the step's keywords and the completion of the step record.
+#include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,6 +78,15 @@ void read_time_line(deck_cursor& deck, step_ty& s, const char* procedure) {
   time_set_increments(s.time, v[0], v[1], v[2], v[3]);
 }
 
+// The lines that may follow the time line of a procedure, each with its short form.
+constexpr std::string_view hht_keywords[] = {"*HILBER-HUGHES-TAYLOR", "*HHT"};
+constexpr std::string_view bwe_keywords[] = {"*BACKWARDEULER", "*BWE"};
+constexpr std::string_view mass_scaling_keyword = "*MASSSCALING";
+
+bool is_one_of(std::span<const std::string_view> names, std::string_view head) {
+  return std::ranges::find(names, head) != names.end();
+}
+
 // The line after *DYNAMIC names the time integrator: *HILBER-HUGHES-TAYLOR (or *HHT) with no
 // value, alpha, or alpha, beta and gamma after its first "=", or *BACKWARDEULER (or *BWE).
 void read_time_integrator(deck_cursor& deck, step_ty& s) {
@@ -83,7 +95,7 @@ void read_time_integrator(deck_cursor& deck, step_ty& s) {
       "No time integrator was defined in the line following the *DYNAMIC keyword in step " + s.name;
   if (!line) report_error(missing);
   const std::string head = keyword_head(line->text);
-  if (head == "*HILBER-HUGHES-TAYLOR" || head == "*HHT") {
+  if (is_one_of(hht_keywords, head)) {
     const std::size_t eq = line->text.find('=');
     const std::string_view rest = eq == std::string::npos ? std::string_view{} : trim(std::string_view(line->text).substr(eq + 1));
     std::vector<double> values;
@@ -96,7 +108,7 @@ void read_time_integrator(deck_cursor& deck, step_ty& s) {
     }
     if (!analysis_dynamic_set_hht(s.dynamic, values))
       report_error("Wrong number of parameters for the *HILBER-HUGHES-TAYLOR command in step " + s.name);
-  } else if (head == "*BACKWARDEULER" || head == "*BWE") {
+  } else if (is_one_of(bwe_keywords, head)) {
     if (head.size() != trim(line->text).size()) parse_keyword_line(deck).require_all_taken();
     analysis_dynamic_set_bwe(s.dynamic);
   } else {
@@ -135,7 +147,7 @@ void read_mass_scaling(deck_cursor& deck, step_ty& s) {
     deck.back();
     return;
   }
-  if (keyword_head(line->text) != "*MASSSCALING") {
+  if (keyword_head(line->text) != mass_scaling_keyword) {
     deck.back();
     return;
   }
@@ -150,59 +162,92 @@ void read_mass_scaling(deck_cursor& deck, step_ty& s) {
   s.dynamic.mass_scaling = real_field(deck, f, 0);
 }
 
-void read_procedure(deck_cursor& deck, step_ty& s, double scale_factor, bool scale_factor_given) {
+// The options of the *STEP line that a procedure uses.
+struct step_header {
+  double scale_factor = 1.0;
+  bool scale_factor_given = false;
+};
+
+void read_static(deck_cursor& deck, keyword_line& kw, step_ty& s, const step_header&) {
+  kw.require_all_taken();
+  step_set_procedure(s, step_procedure::static_);
+  read_time_line(deck, s, "STATIC");
+}
+
+void read_transient(deck_cursor& deck, keyword_line& kw, step_ty& s, const step_header&) {
+  kw.require_all_taken();
+  step_set_procedure(s, step_procedure::transient);
+  read_time_line(deck, s, "TRANSIENT");
+}
+
+void read_geostatic(deck_cursor& deck, keyword_line& kw, step_ty& s, const step_header&) {
+  kw.require_all_taken();
+  step_set_procedure(s, step_procedure::geostatic);
+  const deck_line& next = next_step_line(deck, s);
+  if (!has_star(next.text))
+    report_error("The *GEOSTATIC command statement in step " + s.name +
+                 " has no following lines. Remove the following line or use an other analysis type instead.");
+  deck.back();
+}
+
+void read_dynamic(deck_cursor& deck, keyword_line& kw, step_ty& s, const step_header&) {
+  if (kw.take_flag("INITIAL")) {
+    s.calculation.dynamic_initial = 1;
+    s.calculation.initial_pass = 1;
+  }
+  kw.require_all_taken();
+  step_set_procedure(s, step_procedure::dynamic);
+  read_time_line(deck, s, "DYNAMIC");
+  read_time_integrator(deck, s);
+}
+
+void read_explicit_dynamic(deck_cursor& deck, keyword_line& kw, step_ty& s, const step_header& h) {
+  kw.require_all_taken();
+  timer.cpu_start = 0.0;
+  timer.cpu_elapsed = 0.0;
+  timer.cpu_last_report = 0.0;
+  step_set_procedure(s, step_procedure::explicit_dynamic);
+  if (h.scale_factor_given) s.time.crit_factor = h.scale_factor;
+  read_explicit_time_line(deck, s);
+  for (material_ty& m : mdb.materials) m.anti_hourglass.explicit_dynamic = true;
+  read_mass_scaling(deck, s);
+}
+
+void read_reduction(deck_cursor& deck, keyword_line& kw, step_ty& s, const step_header&) {
+  kw.require_all_taken();
+  step_set_procedure(s, step_procedure::reduction);
+  const deck_line& line = next_step_line(deck, s);
+  if (count_fields(line.text) != 2)
+    report_error("The *REDUCTION statement has to be followed by one line containing two entries: FoS_0,dFoS. Check step " +
+                 s.name);
+  double v[2];
+  read_reals(deck, v);
+  step_set_reduction(s, v[0], v[1]);
+}
+
+// The procedures: the line after *STEP is one of these.
+struct step_procedure_keyword {
+  std::string_view keyword;
+  void (*read)(deck_cursor& deck, keyword_line& kw, step_ty& s, const step_header& h);
+};
+
+constexpr step_procedure_keyword procedure_table[] = {
+    {"*STATIC", read_static},
+    {"*TRANSIENT", read_transient},
+    {"*GEOSTATIC", read_geostatic},
+    {"*DYNAMIC", read_dynamic},
+    {"*EXPLICITDYNAMIC", read_explicit_dynamic},
+    {"*EXPLICITDYNAMICS", read_explicit_dynamic},
+    {"*REDUCTION", read_reduction},
+};
+
+void read_procedure(deck_cursor& deck, step_ty& s, const step_header& h) {
   const std::string no_procedure = "The *STEP keyword has to be followed by an analysis definition";
   if (!deck.next()) report_error(no_procedure);
   keyword_line kw = parse_keyword_line(deck);
-  const std::string& p = kw.keyword;
-  if (p == "*STATIC") {
-    kw.require_all_taken();
-    step_set_procedure(s, step_procedure::static_);
-    read_time_line(deck, s, "STATIC");
-  } else if (p == "*TRANSIENT") {
-    kw.require_all_taken();
-    step_set_procedure(s, step_procedure::transient);
-    read_time_line(deck, s, "TRANSIENT");
-  } else if (p == "*GEOSTATIC") {
-    kw.require_all_taken();
-    step_set_procedure(s, step_procedure::geostatic);
-    const deck_line& next = next_step_line(deck, s);
-    if (!has_star(next.text))
-      report_error("The *GEOSTATIC command statement in step " + s.name +
-                   " has no following lines. Remove the following line or use an other analysis type instead.");
-    deck.back();
-  } else if (p == "*DYNAMIC") {
-    if (kw.take_flag("INITIAL")) {
-      s.calculation.dynamic_initial = 1;
-      s.calculation.initial_pass = 1;
-    }
-    kw.require_all_taken();
-    step_set_procedure(s, step_procedure::dynamic);
-    read_time_line(deck, s, "DYNAMIC");
-    read_time_integrator(deck, s);
-  } else if (p == "*EXPLICITDYNAMIC" || p == "*EXPLICITDYNAMICS") {
-    kw.require_all_taken();
-    timer.cpu_start = 0.0;
-    timer.cpu_elapsed = 0.0;
-    timer.cpu_last_report = 0.0;
-    step_set_procedure(s, step_procedure::explicit_dynamic);
-    if (scale_factor_given) s.time.crit_factor = scale_factor;
-    read_explicit_time_line(deck, s);
-    for (material_ty& m : mdb.materials) m.anti_hourglass.explicit_dynamic = true;
-    read_mass_scaling(deck, s);
-  } else if (p == "*REDUCTION") {
-    kw.require_all_taken();
-    step_set_procedure(s, step_procedure::reduction);
-    const deck_line& line = next_step_line(deck, s);
-    if (count_fields(line.text) != 2)
-      report_error("The *REDUCTION statement has to be followed by one line containing two entries: FoS_0,dFoS. Check step " +
-                   s.name);
-    double v[2];
-    read_reals(deck, v);
-    step_set_reduction(s, v[0], v[1]);
-  } else {
-    report_error(no_procedure);
-  }
+  for (const step_procedure_keyword& p : procedure_table)
+    if (kw.keyword == p.keyword) return p.read(deck, kw, s, h);
+  report_error(no_procedure);
 }
 
 // Counters of one step block.
@@ -217,19 +262,144 @@ struct block_counters {
                                " is not yet supported by this version of radide");
 }
 
+// The keywords of the step block after the procedure, each with its reader; `comma` false for
+// the keywords that take no options (their line with a comma is not theirs).
+struct step_block_keyword {
+  std::string_view keyword;
+  bool comma;
+  void (*read)(deck_cursor& deck, keyword_line& kw, step_ty& s, int number, block_counters& block);
+};
+
+// The step actions (read_step_action takes every form the table lets through).
+void on_step_action(deck_cursor& deck, keyword_line& kw, step_ty& s, int, block_counters&) {
+  if (!read_step_action(deck, kw, s)) step_keyword_not_yet_supported(deck, kw, s);
+}
+
+void on_boundary(deck_cursor& deck, keyword_line& kw, step_ty& s, int, block_counters&) {
+  read_step_boundary(deck, kw, s);
+}
+
+void on_dload(deck_cursor& deck, keyword_line& kw, step_ty& s, int number, block_counters&) {
+  read_dload(deck, kw, s, number);
+  s.has_dloads = 1;
+}
+
+void on_cload(deck_cursor& deck, keyword_line& kw, step_ty& s, int number, block_counters&) {
+  read_cload(deck, kw, s, number);
+  s.has_cloads = 1;
+}
+
+void on_mass_point(deck_cursor& deck, keyword_line& kw, step_ty& s, int number, block_counters&) {
+  read_mass_point(deck, kw, s, number);
+  s.has_mass_points = 1;
+}
+
+void on_bodyforce(deck_cursor& deck, keyword_line& kw, step_ty& s, int number, block_counters&) {
+  read_bodyforce(deck, kw, s, number);
+}
+
+void on_controls(deck_cursor& deck, keyword_line& kw, step_ty& s, int, block_counters&) { read_controls(deck, kw, s); }
+
+void on_line_search(deck_cursor& deck, keyword_line& kw, step_ty& s, int, block_counters&) {
+  read_line_search(deck, kw, s);
+}
+
+void on_extrapolation(deck_cursor&, keyword_line& kw, step_ty& s, int, block_counters&) { read_extrapolation(kw, s); }
+
+void on_output(deck_cursor& deck, keyword_line& kw, step_ty& s, int, block_counters& block) {
+  if (read_output(deck, kw, s)) block.no_field_output = false;
+}
+
+void on_solver(deck_cursor&, keyword_line& kw, step_ty& s, int, block_counters&) { read_solver(kw, s); }
+
+void on_equation(deck_cursor& deck, keyword_line& kw, step_ty& s, int, block_counters& block) {
+  read_equation(deck, kw, s, block.next_equation, block.rigid_bodies);
+}
+
+void on_connector_element(deck_cursor& deck, keyword_line&, step_ty& s, int, block_counters&) {
+  read_connector_element(deck, s);
+  s.has_connectors = 1;
+}
+
+void on_reaction_force(deck_cursor& deck, keyword_line& kw, step_ty& s, int number, block_counters&) {
+  read_reaction_force(deck, kw, s, number, false);
+  s.has_applied_reactions = 1;
+}
+
+void on_save_reaction_force(deck_cursor& deck, keyword_line& kw, step_ty& s, int number, block_counters&) {
+  read_reaction_force(deck, kw, s, number, true);
+  s.has_saved_reactions = 1;
+}
+
+void on_nodal_dynamic_force(deck_cursor& deck, keyword_line&, step_ty& s, int number, block_counters&) {
+  read_dynforce(deck, s, number);
+  s.has_dynamic_forces = 1;
+}
+
+void on_contact_penalty(deck_cursor& deck, keyword_line& kw, step_ty& s, int number, block_counters&) {
+  read_penalty_factor(deck, kw, s, number);
+}
+
+// *ENDSTEP ends the block; the loop of read_step stops on it before looking the table up.
+constexpr std::string_view end_step_keyword = "*ENDSTEP";
+
+constexpr step_block_keyword step_block_table[] = {
+    {"*BOUNDARY", true, on_boundary},
+    {"*UBOUNDARY", true, on_boundary},
+    {"*DLOAD", true, on_dload},
+    {"*DSLOAD", true, on_dload},
+    {"*CLOAD", true, on_cload},
+    {"*MASSPOINT", true, on_mass_point},
+    {"*BODYFORCE", true, on_bodyforce},
+    {"*CONTROLS", true, on_controls},
+    {"*LINESEARCH", true, on_line_search},
+    {"*EXTRAPOLATION", true, on_extrapolation},
+    {"*OUTPUT", true, on_output},
+    {"*SOLVER", true, on_solver},
+    {"*EXECUTECOMMAND", true, on_step_action},
+    {"*RESET", true, on_step_action},
+    {"*READSTATE", true, on_step_action},
+    {"*READSTRESS", false, on_step_action},
+    {"*RESTARTWRITE", false, on_step_action},
+    {"*PFEMWRITE", false, on_step_action},
+    {"*TERMINATION", true, on_step_action},
+    {"*TIMEINTEGRATION", true, on_step_action},
+    {"*SUBMODEL", true, on_step_action},
+    {"*NON-LOCAL", true, on_step_action},
+    {"*EQUATION", true, on_equation},
+    {"*RIGIDBODY", true, on_equation},
+    {"*CONNECTORELEMENT", true, on_connector_element},
+    {"*REACTIONFORCE", true, on_reaction_force},
+    {"*SAVEREACTIONFORCE", true, on_save_reaction_force},
+    {"*NODALDYNAMICFORCE", true, on_nodal_dynamic_force},
+    {"*CONTACTPENALTY", true, on_contact_penalty},
+};
+
+// The entry of a keyword line of the step block, or none. A line "TERMINATION,..." without its
+// star is taken as *TERMINATION.
+const step_block_keyword* find_step_keyword(const keyword_line& kw) {
+  const std::string_view keyword = kw.token == "TERMINATION," ? std::string_view("*TERMINATION") : kw.keyword;
+  const bool comma = kw.token != kw.keyword;
+  for (const step_block_keyword& k : step_block_table)
+    if (keyword == k.keyword && (k.comma || !comma)) return &k;
+  return nullptr;
+}
+
 }  // namespace
 
-// Keep in step with read_procedure, the dispatch of read_step and read_step_action.
-constexpr std::string_view step_keyword_table[] = {
-    "*STATIC", "*TRANSIENT", "*GEOSTATIC", "*DYNAMIC", "*EXPLICITDYNAMIC", "*REDUCTION",
-    "*HILBER-HUGHES-TAYLOR", "*BACKWARDEULER", "*MASSSCALING",
-    "*BOUNDARY", "*UBOUNDARY", "*DLOAD", "*DSLOAD", "*CLOAD", "*MASSPOINT", "*BODYFORCE", "*CONTROLS",
-    "*LINESEARCH", "*EXTRAPOLATION", "*OUTPUT", "*SOLVER", "*EXECUTECOMMAND", "*RESET", "*READSTATE",
-    "*READSTRESS", "*RESTARTWRITE", "*PFEMWRITE", "*TERMINATION", "*TIMEINTEGRATION", "*SUBMODEL", "*NON-LOCAL",
-    "*EQUATION", "*RIGIDBODY", "*CONNECTORELEMENT", "*REACTIONFORCE", "*SAVEREACTIONFORCE", "*NODALDYNAMICFORCE",
-    "*CONTACTPENALTY", "*ENDSTEP"};
-
-std::span<const std::string_view> step_keyword_names() { return step_keyword_table; }
+std::span<const std::string_view> step_keyword_names() {
+  static const std::vector<std::string_view> names = [] {
+    std::vector<std::string_view> n;
+    for (const step_procedure_keyword& p : procedure_table) n.push_back(p.keyword);
+    n.insert(n.end(), std::begin(hht_keywords), std::end(hht_keywords));
+    n.insert(n.end(), std::begin(bwe_keywords), std::end(bwe_keywords));
+    n.push_back(mass_scaling_keyword);
+    for (const step_block_keyword& k : step_block_table) n.push_back(k.keyword);
+    n.push_back(end_step_keyword);
+    return n;
+  }();
+  return names;
+}
 
 void read_step(deck_cursor& deck, keyword_line& kw, input_state& st) {
   const int number = st.n_steps;
@@ -247,73 +417,30 @@ void read_step(deck_cursor& deck, keyword_line& kw, input_state& st) {
   if (kw.take_flag("NOCUTBACK")) s.no_cutback = 1;
   if (const auto v = kw.take("MAXITER")) s.controls.iterations.max_iter = option_integer(kw, "MAXITER", *v);
   if (const auto v = kw.take("MINITER")) s.controls.iterations.min_iter = option_integer(kw, "MINITER", *v);
-  double scale_factor = 1.0;
-  const std::optional<std::string> sf = kw.take("SCALEFACTOR");
-  if (sf) scale_factor = option_real(kw, "SCALEFACTOR", *sf);
+  step_header header;
+  if (const std::optional<std::string> sf = kw.take("SCALEFACTOR")) {
+    header.scale_factor = option_real(kw, "SCALEFACTOR", *sf);
+    header.scale_factor_given = true;
+  }
   kw.require_all_taken();
 
-  read_procedure(deck, s, scale_factor, sf.has_value());
+  read_procedure(deck, s, header);
 
   block_counters block;
   while (true) {
     next_step_line(deck, s);
     keyword_line k = parse_keyword_line(deck);
     const std::string& t = k.keyword;
-    if (t == "*ENDSTEP") {
+    if (t == end_step_keyword) {
       if (!k.options.empty()) k.require_all_taken();
       break;
     }
-    if (t == "*BOUNDARY" || t == "*UBOUNDARY") {
-      read_step_boundary(deck, k, s);
-    } else if (t == "*DLOAD" || t == "*DSLOAD") {
-      read_dload(deck, k, s, number);
-      s.has_dloads = 1;
-    } else if (t == "*CLOAD") {
-      read_cload(deck, k, s, number);
-      s.has_cloads = 1;
-    } else if (t == "*MASSPOINT") {
-      read_mass_point(deck, k, s, number);
-      s.has_mass_points = 1;
-    } else if (t == "*BODYFORCE") {
-      read_bodyforce(deck, k, s, number);
-    } else if (t == "*CONTROLS") {
-      read_controls(deck, k, s);
-    } else if (t == "*LINESEARCH") {
-      read_line_search(deck, k, s);
-    } else if (t == "*EXTRAPOLATION") {
-      read_extrapolation(k, s);
-    } else if (t == "*OUTPUT") {
-      if (read_output(deck, k, s)) block.no_field_output = false;
-    } else if (t == "*SOLVER") {
-      read_solver(k, s);
-    } else if (read_step_action(deck, k, s)) {
-      // step actions and options, and the submodel and smoothing requests
-    } else if (t == "*EQUATION" || t == "*RIGIDBODY") {
-      read_equation(deck, k, s, block.next_equation, block.rigid_bodies);
-    } else if (t == "*CONNECTORELEMENT") {
-      read_connector_element(deck, s);
-      s.has_connectors = 1;
-    } else if (t == "*REACTIONFORCE" || t == "*SAVEREACTIONFORCE") {
-      const bool save = t == "*SAVEREACTIONFORCE";
-      read_reaction_force(deck, k, s, number, save);
-      (save ? s.has_saved_reactions : s.has_applied_reactions) = 1;
-    } else if (t == "*NODALDYNAMICFORCE") {
-      read_dynforce(deck, s, number);
-      s.has_dynamic_forces = 1;
-    } else if (t == "*CONTACTPENALTY") {
-      read_penalty_factor(deck, k, s, number);
-    } else if (t == "*EXECUTECOMMAND" || t == "*NON-LOCAL" ||
-               t == "*READSTATE" || t == "*RESET" || t == "*SUBMODEL" ||
-               t == "*TIMEINTEGRATION" || t == "*TERMINATION" || k.token == "TERMINATION," ||
-               k.token == "*PFEMWRITE" || k.token == "*RESTARTWRITE" || k.token == "*READSTRESS") {
-      // Keywords of step actions, constraints, connectors, reaction forces,
-      // submodels and smoothing: read by later versions, never skipped.
-      step_keyword_not_yet_supported(deck, k, s);
-    } else {
+    const step_block_keyword* entry = find_step_keyword(k);
+    if (!entry)
       report_error("Invalid input statement or missing *END STEP statement in step " + s.name +
                    " Input statement: " + k.token + ". The error was detected reading the following line: \"" +
                    std::string(trim(deck.current().text)) + "\"");
-    }
+    entry->read(deck, k, s, number, block);
   }
 
   // Completion at *ENDSTEP.
