@@ -63,16 +63,21 @@ double read_first_value(deck_cursor& deck, const std::string& message) {
   return v;
 }
 
+// The lines that follow other sub-keywords: *USERPROPERTIES after *MECHANICAL=USER (or
+// USER_UNSAT), *JACOBIAN= after the parameters of a hydraulic law.
+constexpr std::string_view user_properties_keyword = "*USERPROPERTIES";
+constexpr std::string_view jacobian_keyword = "*JACOBIAN=";
+
 // Optional *JACOBIAN=<method> line after the parameters of a hydraulic law.
 std::string read_jacobian(deck_cursor& deck, std::string method, std::initializer_list<const char*> allowed,
                           const std::string& message) {
   const deck_line* line = deck.next();
   if (!line) return method;
-  if (line->text.rfind("*JACOBIAN=", 0) != 0) {
+  if (line->text.rfind(jacobian_keyword, 0) != 0) {
     deck.back();
     return method;
   }
-  const std::string value(trim(std::string_view(line->text).substr(10)));
+  const std::string value(trim(std::string_view(line->text).substr(jacobian_keyword.size())));
   if (std::none_of(allowed.begin(), allowed.end(), [&](const char* a) { return value == a; })) report_error(message);
   return value;
 }
@@ -82,7 +87,7 @@ std::string read_jacobian(deck_cursor& deck, std::string method, std::initialize
 void read_user_properties(material_block& b, bool unsat) {
   mechanical_ty& mech = b.m.mechanical;
   const deck_line* line = b.deck.next();
-  if (!line || line->text.rfind("*USERPROPERTIES", 0) != 0)
+  if (!line || line->text.rfind(user_properties_keyword, 0) != 0)
     report_error(std::string(unsat ? "The mechanical type *user-unsat* was chosen for material name "
                                    : "The mechanical type *user* was chosen for material name ") +
                  b.name + ". This requires the definition " + "of user properties in the following line. Use the keyword " +
@@ -94,7 +99,7 @@ void read_user_properties(material_block& b, bool unsat) {
                  b.name + "requires two additional keywords: <*User Properties, props = x, statev = y>." +
                  " See the Keyword Reference Manual for more information.");
   keyword_line kw = parse_keyword_line(b.deck);
-  if (kw.keyword != "*USERPROPERTIES") kw.require_all_taken();
+  if (kw.keyword != user_properties_keyword) kw.require_all_taken();
   if (const auto v = kw.take("PROPS")) {
     mech.nprops = option_integer(kw, "PROPS", *v);
     if (mech.nprops < 1)
@@ -497,66 +502,120 @@ void read_adaptive_amplitude(material_block& b, const std::string& rest) {
   }
 }
 
-// Dispatch of one sub-keyword; false when the line is no sub-keyword of a material.
+// One sub-keyword of a material block: the key as the line loop cuts it from the line (up to and
+// with its first "=", or its first "," when that comes first), a second cut form the keyword is
+// also accepted in (empty when none), and its reader, which gets the key and the text after it.
+struct material_keyword {
+  std::string_view keyword;
+  std::string_view alternative;
+  void (*read)(material_block& b, const std::string& key, const std::string& rest);
+};
+
+// The sub-keywords; their order is the order of the manual's list.
+constexpr material_keyword material_keyword_table[] = {
+    {"*MECHANICAL=", "", [](material_block& b, const std::string&, const std::string& rest) {
+       read_mechanical(b, std::string(trim(rest)));
+     }},
+    {"*OPTIONALMECHANICALPARAMETER", "",
+     [](material_block& b, const std::string&, const std::string&) { read_optional_parameters(b); }},
+    {"*REDUCIBLESTRENGTH", "*REDUCIBLESTRENGTH,",
+     [](material_block& b, const std::string&, const std::string& rest) { read_reducible_strength(b, rest); }},
+    {"*MINPRESSURE", "", [](material_block& b, const std::string&, const std::string&) {
+       b.m.mechanical.p_min =
+           read_first_value(b.deck, "Specified minimum Pressure for material " + b.name + " is not of numeric type");
+     }},
+    {"*HYDRAULIC=", "", [](material_block& b, const std::string&, const std::string& rest) {
+       read_hydraulic(b, std::string(trim(rest)));
+     }},
+    {"*RELATIVEPERMEABILITY=", "", [](material_block& b, const std::string&, const std::string& rest) {
+       read_relative_permeability(b, std::string(trim(rest)));
+     }},
+    {"*BISHOPEFFECTIVESTRESS=", "", [](material_block& b, const std::string&, const std::string& rest) {
+       read_bishop(b, std::string(trim(rest)));
+     }},
+    {"*PERMEABILITY", "*PERMEABILITY=", [](material_block& b, const std::string&, const std::string& rest) {
+       read_permeability(b, std::string(trim(rest)));
+     }},
+    {"*DENSITY", "", [](material_block& b, const std::string& key, const std::string&) { read_phase_values(b, key); }},
+    {"*BULKMODULUS", "",
+     [](material_block& b, const std::string& key, const std::string&) { read_phase_values(b, key); }},
+    {"*DYNAMICVISCOSITY", "",
+     [](material_block& b, const std::string& key, const std::string&) { read_phase_values(b, key); }},
+    {"*RESIDUALAIRMASSTRANSFER", "",
+     [](material_block& b, const std::string&, const std::string&) { read_residual_air(b); }},
+    {"*SWELLING", "", [](material_block& b, const std::string&, const std::string&) { read_swelling(b); }},
+    {"*MECHANICALVISCOSITY=", "", [](material_block& b, const std::string&, const std::string& rest) {
+       read_viscosity(b, std::string(trim(rest)));
+     }},
+    {"*PHANTOMELASTICITY", "",
+     [](material_block& b, const std::string&, const std::string&) { read_phantom_elasticity(b); }},
+    {"*DAMPING", "", [](material_block& b, const std::string&, const std::string&) { read_damping(b, false); }},
+    {"*VISCOUSDAMPING", "", [](material_block& b, const std::string&, const std::string&) { read_damping(b, true); }},
+    {"*HOURGLASS", "*HOURGLASS,", [](material_block& b, const std::string&, const std::string& rest) {
+       read_hourglass(b, std::string(trim(rest)));
+     }},
+    {"*FPL-STABILISATION", "",
+     [](material_block& b, const std::string&, const std::string&) { read_fpl_stabilisation(b); }},
+    {"*IMPLICITHCASTEPS", "", [](material_block& b, const std::string& key, const std::string&) {
+       b.m.mechanical.hca_implicit_steps = read_step_names(b, key);
+     }},
+    {"*RECORDINGHCASTEPS", "", [](material_block& b, const std::string& key, const std::string&) {
+       b.m.mechanical.hca_recording_steps = read_step_names(b, key);
+     }},
+    {"*EXPLICITHCASTEPS", "", [](material_block& b, const std::string& key, const std::string&) {
+       b.m.mechanical.hca_explicit_steps = read_step_names(b, key);
+     }},
+    {"*HCACYCLETIME", "", [](material_block& b, const std::string&, const std::string&) {
+       std::vector<double>& t = b.m.mechanical.hca_cycle_time;
+       t.clear();
+       for (const auto& l : read_numeric_lines(b, "The *HCACYCLETIME definition has to be followed by the explicit cycle time"))
+         t.insert(t.end(), l.begin(), l.end());
+     }},
+    {"*HCARECORDINGTIME", "", [](material_block& b, const std::string&, const std::string&) {
+       const std::string message = "The *HCARECORDINGTIME definition has to be followed by at least the start and end time";
+       auto& t = b.m.mechanical.hca_recording_time;
+       t.clear();
+       for (const auto& l : read_numeric_lines(b, message)) {
+         if (l.size() < 2) report_error(message);
+         for (std::size_t i = 0; i + 1 < l.size(); i += 2) t.push_back({l[i], l[i + 1]});
+       }
+     }},
+    {"*MINIMUMEPSAMPL", "", [](material_block& b, const std::string&, const std::string&) {
+       b.m.mechanical.options.eps_ampl_min = read_first_value(
+           b.deck, "Specified minimum strain amplitude of the HCA model for material " + b.name + " is not of numeric type");
+     }},
+    {"*MAXIMUMEPSAMPL", "", [](material_block& b, const std::string&, const std::string&) {
+       b.m.mechanical.options.eps_ampl_max = read_first_value(
+           b.deck, "Specified maximum strain amplitude of the HCA model for material " + b.name + " is not of numeric type");
+     }},
+    {"*ADAPTIVESTRAINAMPL", "*ADAPTIVESTRAINAMPL,", [](material_block& b, const std::string&, const std::string& rest) {
+       read_adaptive_amplitude(b, std::string(trim(rest)));
+     }},
+};
+
+// Reads the sub-keyword `key` with the text after it; false when the line is no sub-keyword of a
+// material.
 bool dispatch(material_block& b, const std::string& key, const std::string& rest) {
-  mechanical_ty& mech = b.m.mechanical;
-  const std::string value(trim(rest));
-  if (key == "*MECHANICAL=") read_mechanical(b, value);
-  else if (key == "*OPTIONALMECHANICALPARAMETER") read_optional_parameters(b);
-  else if (key == "*REDUCIBLESTRENGTH" || key == "*REDUCIBLESTRENGTH,") read_reducible_strength(b, rest);
-  else if (key == "*MINPRESSURE")
-    mech.p_min = read_first_value(b.deck, "Specified minimum Pressure for material " + b.name + " is not of numeric type");
-  else if (key == "*HYDRAULIC=") read_hydraulic(b, value);
-  else if (key == "*RELATIVEPERMEABILITY=") read_relative_permeability(b, value);
-  else if (key == "*BISHOPEFFECTIVESTRESS=") read_bishop(b, value);
-  else if (key == "*PERMEABILITY" || key == "*PERMEABILITY=") read_permeability(b, value);
-  else if (key == "*DENSITY" || key == "*BULKMODULUS" || key == "*DYNAMICVISCOSITY") read_phase_values(b, key);
-  else if (key == "*RESIDUALAIRMASSTRANSFER") read_residual_air(b);
-  else if (key == "*SWELLING") read_swelling(b);
-  else if (key == "*MECHANICALVISCOSITY=") read_viscosity(b, value);
-  else if (key == "*PHANTOMELASTICITY") read_phantom_elasticity(b);
-  else if (key == "*DAMPING") read_damping(b, false);
-  else if (key == "*VISCOUSDAMPING") read_damping(b, true);
-  else if (key == "*HOURGLASS" || key == "*HOURGLASS,") read_hourglass(b, value);
-  else if (key == "*FPL-STABILISATION") read_fpl_stabilisation(b);
-  else if (key == "*IMPLICITHCASTEPS") mech.hca_implicit_steps = read_step_names(b, "*IMPLICITHCASTEPS");
-  else if (key == "*RECORDINGHCASTEPS") mech.hca_recording_steps = read_step_names(b, "*RECORDINGHCASTEPS");
-  else if (key == "*EXPLICITHCASTEPS") mech.hca_explicit_steps = read_step_names(b, "*EXPLICITHCASTEPS");
-  else if (key == "*HCACYCLETIME") {
-    mech.hca_cycle_time.clear();
-    for (const auto& l : read_numeric_lines(b, "The *HCACYCLETIME definition has to be followed by the explicit cycle time"))
-      mech.hca_cycle_time.insert(mech.hca_cycle_time.end(), l.begin(), l.end());
-  } else if (key == "*HCARECORDINGTIME") {
-    const std::string message = "The *HCARECORDINGTIME definition has to be followed by at least the start and end time";
-    mech.hca_recording_time.clear();
-    for (const auto& l : read_numeric_lines(b, message)) {
-      if (l.size() < 2) report_error(message);
-      for (std::size_t i = 0; i + 1 < l.size(); i += 2) mech.hca_recording_time.push_back({l[i], l[i + 1]});
+  for (const material_keyword& k : material_keyword_table)
+    if (key == k.keyword || (!k.alternative.empty() && key == k.alternative)) {
+      k.read(b, key, rest);
+      return true;
     }
-  } else if (key == "*MINIMUMEPSAMPL")
-    mech.options.eps_ampl_min = read_first_value(
-        b.deck, "Specified minimum strain amplitude of the HCA model for material " + b.name + " is not of numeric type");
-  else if (key == "*MAXIMUMEPSAMPL")
-    mech.options.eps_ampl_max = read_first_value(
-        b.deck, "Specified maximum strain amplitude of the HCA model for material " + b.name + " is not of numeric type");
-  else if (key == "*ADAPTIVESTRAINAMPL" || key == "*ADAPTIVESTRAINAMPL,") read_adaptive_amplitude(b, value);
-  else return false;
-  return true;
+  return false;
 }
 
 }  // namespace
 
-// Keep in step with the dispatch above; *USERPROPERTIES and *JACOBIAN= are the lines that follow
-// *MECHANICAL=USER and a hydraulic law.
-constexpr std::string_view material_keyword_table[] = {
-    "*MECHANICAL=", "*OPTIONALMECHANICALPARAMETER", "*REDUCIBLESTRENGTH", "*MINPRESSURE", "*HYDRAULIC=",
-    "*RELATIVEPERMEABILITY=", "*BISHOPEFFECTIVESTRESS=", "*PERMEABILITY", "*DENSITY", "*BULKMODULUS",
-    "*DYNAMICVISCOSITY", "*RESIDUALAIRMASSTRANSFER", "*SWELLING", "*MECHANICALVISCOSITY=", "*PHANTOMELASTICITY",
-    "*DAMPING", "*VISCOUSDAMPING", "*HOURGLASS", "*FPL-STABILISATION", "*IMPLICITHCASTEPS", "*RECORDINGHCASTEPS",
-    "*EXPLICITHCASTEPS", "*HCACYCLETIME", "*HCARECORDINGTIME", "*MINIMUMEPSAMPL", "*MAXIMUMEPSAMPL",
-    "*ADAPTIVESTRAINAMPL", "*USERPROPERTIES", "*JACOBIAN="};
-
-std::span<const std::string_view> material_keyword_names() { return material_keyword_table; }
+std::span<const std::string_view> material_keyword_names() {
+  static const std::vector<std::string_view> names = [] {
+    std::vector<std::string_view> n;
+    for (const material_keyword& k : material_keyword_table) n.push_back(k.keyword);
+    n.push_back(user_properties_keyword);
+    n.push_back(jacobian_keyword);
+    return n;
+  }();
+  return names;
+}
 
 void read_material(deck_cursor& deck, keyword_line& kw, input_state& st) {
   const int number = st.n_materials;
