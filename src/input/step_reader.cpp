@@ -168,6 +168,8 @@ struct step_header {
   bool scale_factor_given = false;
 };
 
+// The procedure readers: each sets the procedure of the step from its keyword line `kw` and reads
+// the lines that belong to it (the time line and what follows it).
 void read_static(deck_cursor& deck, keyword_line& kw, step_ty& s, const step_header&) {
   kw.require_all_taken();
   step_set_procedure(s, step_procedure::static_);
