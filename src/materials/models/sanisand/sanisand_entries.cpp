@@ -18,6 +18,10 @@ model_outcome integrate_sanisand(umat_io& io, voigt6& sig, mat66& d, voigt6&) {
                                         io.dstrain, sig, d));
 }
 
+void start_sanisand(const mechanical_ty& m, std::span<double> statev, const voigt6& stress, int ncomp) {
+  sanisand::classic_start_state(ncomp, statev, m.props, m.nprops, m.options, m.p_min, stress);
+}
+
 template <const sanisand::traits& t>
 model_outcome integrate_modular(umat_io& io, voigt6& sig, mat66& d, voigt6&) {
   return cutback_if(
@@ -50,6 +54,7 @@ const model_entry sanisand_entry{
     .receives_error = true,
     .skip_on_zero = true,
     .stop_reason = "",
+    .start_state = start_sanisand,
 };
 
 const model_entry sanisand_2_entry{
