@@ -28,6 +28,11 @@ model_outcome integrate_modular(umat_io& io, voigt6& sig, mat66& d, voigt6&) {
       !sanisand::modular_entry(t, io.elem, io.kstep, io.kinc, io.ncomp, io.statev, *io.mech, io.dstrain, sig, d));
 }
 
+template <const sanisand::traits& t>
+void start_modular(const mechanical_ty& m, std::span<double> statev, const voigt6& stress, int ncomp) {
+  sanisand::modular_start_state(t, ncomp, statev, m, stress);
+}
+
 // The optional parameters of the modular models.
 void check_modular(material_ty& m, const std::string& name, std::FILE*) {
   const mechanical_ty& mech = m.mechanical;
@@ -76,6 +81,7 @@ const model_entry sanisand_2_entry{
     .receives_error = true,
     .skip_on_zero = true,
     .stop_reason = "",
+    .start_state = start_modular<sanisand::sanisand2_traits>,
 };
 
 const model_entry sanisand_f_entry{
@@ -97,6 +103,7 @@ const model_entry sanisand_f_entry{
     .receives_error = true,
     .skip_on_zero = true,
     .stop_reason = "",
+    .start_state = start_modular<sanisand::sanisand_f_traits>,
 };
 
 const model_entry sanisand_f_zyl_entry{
@@ -118,6 +125,7 @@ const model_entry sanisand_f_zyl_entry{
     .receives_error = true,
     .skip_on_zero = true,
     .stop_reason = "",
+    .start_state = start_modular<sanisand::sanisand_f_zyl_traits>,
 };
 
 const model_entry sanisand_msf_entry{
@@ -139,6 +147,7 @@ const model_entry sanisand_msf_entry{
     .receives_error = true,
     .skip_on_zero = true,
     .stop_reason = "",
+    .start_state = start_modular<sanisand::sanisand_msf_traits>,
 };
 
 }  // namespace radide
