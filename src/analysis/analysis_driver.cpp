@@ -197,6 +197,7 @@ std::vector<double> start_state_residual(const assembly_context& ctx, int istep,
     for (std::size_t k = 0; k < loads.size(); ++k) loads[k].current = v[k];
   };
   const std::vector<double> d1 = values(step.dloads), c1 = values(step.cloads), b1 = values(step.body_forces);
+  const std::vector<double> m1 = values(step.mass_points), p1 = values(step.penalty_factors);
   const std::vector<amplitude_ty> kept = amplitudes;
   const double t = step.time.t;
   step.time.t = 0.0;
@@ -205,6 +206,8 @@ std::vector<double> start_state_residual(const assembly_context& ctx, int istep,
   const std::vector<double> d0 = values(step.dloads), c0 = values(step.cloads), b0 = values(step.body_forces);
   amplitudes = kept;
   step.time.t = t;
+  put(step.mass_points, m1);
+  put(step.penalty_factors, p1);
 
   // Body forces: the ratio of the first one acting now (all of them zero at time 0: none).
   double ratio = 1.0;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "verification/mesh_builder.h"
 #include "verification/run_support.h"
 
 namespace radide::verify {
@@ -163,12 +164,14 @@ TEST(HistoryTables, IncrementZeroHoldsTheInitialState) {
     for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR(row[1 + 9 * p + 3 + i], initial[i], 1e-9) << p << " " << i;
 }
 
-// Sums of the reaction columns RF1..RF3 over the history tables of a node set, row by row.
-std::vector<std::array<double, 3>> summed_reactions(const fs::path& out, const std::string& set, int nodes_from,
-                                                    int nodes_to, std::size_t first_column) {
+// Sums of the reaction columns RF1..RF3 (from column `first_column`) over the history tables
+// <set>_node_*.dat of a node set, row by row.
+std::vector<std::array<double, 3>> summed_reactions(const fs::path& out, const std::string& set,
+                                                    std::size_t first_column) {
   std::vector<std::array<double, 3>> sums;
-  for (int n = nodes_from; n <= nodes_to; ++n) {
-    const std::vector<std::string> rows = lines_of(slurp(out / (set + "_node_" + std::to_string(n) + ".dat")));
+  for (const auto& f : fs::directory_iterator(out)) {
+    if (f.path().filename().string().rfind(set + "_node_", 0) != 0) continue;
+    const std::vector<std::string> rows = lines_of(slurp(f.path()));
     for (std::size_t r = 1; r < rows.size(); ++r) {
       const std::vector<double> v = numbers_of(rows[r]);
       if (sums.size() < r) sums.push_back({0.0, 0.0, 0.0});
@@ -187,30 +190,8 @@ std::vector<std::array<double, 3>> summed_reactions(const fs::path& out, const s
 // alone.
 TEST(HistoryTables, IncrementZeroHoldsTheReactionsOfTheStartState) {
   {
-    const std::string deck = R"(*NODE
- 1, 0., 0., 0.
- 2, 1., 0., 0.
- 3, 1., 1., 0.
- 4, 0., 1., 0.
- 5, 0., 0., 1.
- 6, 1., 0., 1.
- 7, 1., 1., 1.
- 8, 0., 1., 1.
-*ELEMENT, TYPE=U8-SOLID-3D
- 1, 1, 2, 3, 4, 5, 6, 7, 8
-*NSET, NSET=XMIN
- 1, 4, 5, 8
-*NSET, NSET=YMIN
- 1, 2, 5, 6
-*NSET, NSET=ZMIN
- 1, 2, 3, 4
-*NSET, NSET=ZMAX
- 5, 6, 7, 8
-*NSET, NSET=ALL, GENERATE
- 1, 8, 1
-*ELSET, ELSET=SOIL
- 1
-*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL
+    const mesh_ty m = build_block(topology::hex8, "U8-SOLID-3D", {1, 1, 1}, box_placement({1, 1, 1}, {1, 1, 1}));
+    const std::string deck = m.deck_text() + R"(*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL
 *MATERIAL, NAME=SOIL
 *MECHANICAL=LINEAR_ELASTICITY
  1.0E4, 0.3
@@ -235,7 +216,7 @@ TEST(HistoryTables, IncrementZeroHoldsTheReactionsOfTheStartState) {
     const fs::path dir = scratch_directory("increment_zero_reactions");
     const run_result r = run_deck(dir, "press", deck);
     ASSERT_EQ(r.status, 0) << r.screen;
-    const auto sums = summed_reactions(dir / "press-print-out", "ZMAX", 5, 8, 1);
+    const auto sums = summed_reactions(dir / "press-print-out", "ZMAX", 1);
     ASSERT_GE(sums.size(), 2u);
     for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(sums[0][k], 0.0) << k;
     EXPECT_NEAR(sums[1][2], 100.0, 1e-4);
@@ -245,7 +226,8 @@ TEST(HistoryTables, IncrementZeroHoldsTheReactionsOfTheStartState) {
     for (const double f : start.point("Reaction force").values) EXPECT_EQ(f, 0.0);
     double top = 0.0;
     const vtu_file next = read_vtu(dir / entries[1].second);
-    for (std::size_t n = 4; n < 8; ++n) top += next.point("Reaction force").at(n, 2);
+    for (std::size_t n = 0; n < static_cast<std::size_t>(next.n_points); ++n)
+      if (next.points.at(n, 2) > 0.5) top += next.point("Reaction force").at(n, 2);
     EXPECT_NEAR(top, 100.0, 1e-3);
   }
   {
@@ -257,7 +239,7 @@ TEST(HistoryTables, IncrementZeroHoldsTheReactionsOfTheStartState) {
     const fs::path dir = scratch_directory("increment_zero_initial_reactions");
     const run_result r = run_deck(dir, "base", deck);
     ASSERT_EQ(r.status, 0) << r.screen;
-    const auto sums = summed_reactions(dir / "base-print-out", "BASE", 1, 4, 1);
+    const auto sums = summed_reactions(dir / "base-print-out", "BASE", 1);
     ASSERT_GE(sums.size(), 2u);
     EXPECT_NEAR(sums[0][0], 0.0, 1e-9);
     EXPECT_NEAR(sums[0][1], 0.0, 1e-9);
