@@ -23,12 +23,14 @@
 #include "elements/assembly.h"
 #include "fem/extra_nodes.h"
 #include "analysis/line_search.h"
+#include "load/distributed_load.h"
 #include "load/load_assembly.h"
 #include "fem/non_local.h"
 #include "fem/time_increment.h"
 #include "initial/initial_state.h"
 #include "load/load_checks.h"
 #include "materials/material_checks.h"
+#include "materials/start_state.h"
 #include "output/output_handler.h"
 #include "output/restart.h"
 #include "report/report.h"
@@ -170,6 +172,73 @@ double geostatic_imbalance(const model_database& model, const soe_ty& s, std::sp
       weight += s.f_body[i] * s.f_body[i];
     }
   return weight > 0.0 ? std::sqrt(out / weight) : 0.0;
+}
+
+// The residual of the start state of the first step: that of the first iteration of its first
+// increment (the initial stresses at a zero displacement increment, the loads of the increment's
+// end), with the loads of step time 0 in place of the increment's. Every load enters the residual
+// linearly with its current value: the distributed loads without a matrix and the concentrated
+// loads are assembled once more with the values (t = 0) - k (increment end), k = 1 + alpha in a
+// dynamic step, whose residual weighs the new loads so; the body forces, assembled inside the
+// elements, scale by the ratio of their values (exact while the step's body forces share it).
+std::vector<double> start_state_residual(const assembly_context& ctx, int istep, int inc) {
+  step_ty& step = ctx.step;
+  soe_ty& s = ctx.system;
+  std::vector<double> r = s.rhs;
+  if (step.dloads.empty() && step.cloads.empty() && step.body_forces.empty()) return r;
+
+  // The values at step time 0; amplitudes, time and values are put back as they were.
+  auto values = [](const auto& loads) {
+    std::vector<double> v;
+    for (const auto& l : loads) v.push_back(l.current);
+    return v;
+  };
+  auto put = [](auto& loads, const std::vector<double>& v) {
+    for (std::size_t k = 0; k < loads.size(); ++k) loads[k].current = v[k];
+  };
+  const std::vector<double> d1 = values(step.dloads), c1 = values(step.cloads), b1 = values(step.body_forces);
+  const std::vector<double> m1 = values(step.mass_points), p1 = values(step.penalty_factors);
+  const std::vector<amplitude_ty> kept = amplitudes;
+  const double t = step.time.t;
+  step.time.t = 0.0;
+  evaluate_amplitudes(step, istep, inc, 0.0, step.time.dt);
+  evaluate_step_loads(step);
+  const std::vector<double> d0 = values(step.dloads), c0 = values(step.cloads), b0 = values(step.body_forces);
+  amplitudes = kept;
+  step.time.t = t;
+  put(step.mass_points, m1);
+  put(step.penalty_factors, p1);
+
+  // Body forces: the ratio of the first one acting now (all of them zero at time 0: none).
+  double ratio = 1.0;
+  for (std::size_t k = 0; k < b1.size(); ++k)
+    if (b1[k] != 0.0) {
+      ratio = b0[k] / b1[k];
+      break;
+    }
+  if (ratio != 1.0)
+    for (std::size_t i = 0; i < r.size() && i < s.f_body.size(); ++i) r[i] += (ratio - 1.0) * s.f_body[i];
+
+  const double weight = step.calculation.is_dynamic != 0 ? 1.0 + step.dynamic.alpha : 1.0;
+  std::vector<distributed_load_ty> all_dloads = step.dloads;
+  step.dloads.clear();
+  for (std::size_t k = 0; k < all_dloads.size(); ++k) {
+    if (distributed_load_assembly(all_dloads[k].label).matrix) continue;
+    step.dloads.push_back(all_dloads[k]);
+    step.dloads.back().current = d0[k] - weight * d1[k];
+  }
+  for (std::size_t k = 0; k < step.cloads.size(); ++k) step.cloads[k].current = c0[k] - weight * c1[k];
+  std::vector<double> f_ext(s.f_ext.size(), 0.0);
+  std::swap(f_ext, s.f_ext);
+  if (!step.dloads.empty()) assemble_distributed_loads(ctx);
+  if (!step.cloads.empty()) assemble_concentrated_loads(ctx);
+  for (std::size_t i = 0; i < r.size() && i < s.f_ext.size(); ++i) r[i] += s.f_ext[i];
+  std::swap(f_ext, s.f_ext);
+  step.dloads = std::move(all_dloads);
+  put(step.dloads, d1);
+  put(step.cloads, c1);
+  put(step.body_forces, b1);
+  return r;
 }
 
 void warn_geostatic_imbalance(const step_ty& step, double ratio) {
@@ -471,6 +540,10 @@ void run_step(analysis& run, int istep) {
           }
           timer_end_recorder(timer.load_assembling);
           s.soe_calculate_residual(istep);
+          // The reactions of increment 0 are those of the start state, before the first iteration
+          // writes the prescribed values.
+          if (istep == 0 && inc == 1 && iter == 0 && !run.initial_results_written)
+            run.start_residual = start_state_residual(ctx, istep, inc);
           if (iter == 0 && !extrapolated) s.apply_boundary_conditions(istep, step.time.dt, step.time.t);
           timer_start_recorder(timer.constraint_imposing);
           s.impose_boundary_conditions();
@@ -527,11 +600,17 @@ void run_step(analysis& run, int istep) {
     report_progress(istep, inc, iter, step.time.t, step.time.dt, !accepted);
     if (accepted) {
       // The results of increment 0 are the initial state: the converged copies of the solution
-      // and of the point records still hold it until the first increment is saved.
+      // and of the point records still hold it until the first increment is saved. They show
+      // the reactions of the start state and the state variables the models derive from it.
       if (istep == 0 && !run.initial_results_written) {
         run.initial_results_written = true;
         timer_start_recorder(timer.output_writing);
+        const replaced_state_variables replaced = derive_start_state(run.elements, run.model);
+        if (run.start_residual.size() == s.rhs.size()) std::swap(run.start_residual, s.rhs);
         output_handler.write_results(istep, 0, ncpus);
+        if (run.start_residual.size() == s.rhs.size()) std::swap(run.start_residual, s.rhs);
+        run.start_residual = {};
+        restore_start_state(run.elements, replaced);
         timer_end_recorder(timer.output_writing);
       }
       // From here on a singular tangent is one the solution ran into: cut back, not stop.

@@ -5,6 +5,7 @@
 // see the step number (position + 1). Increments count from 1, iterations from 0.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "database/settings.h"
 #include "elements/assembly.h"
@@ -28,6 +29,8 @@ struct analysis {
   soe_ty& system;
   element_routine_fn evaluate;        // the element routine: element_master unless a test puts another in
   bool initial_results_written = false;     // the increment-0 results are written once per run
+  std::vector<double> start_residual;       // residual of the start state, for the reactions of
+                                            // increment 0
   std::int64_t reported_solver_bytes = -1;  // direct solver storage the log's last run table counts;
                                             // -1 before the first solve
 

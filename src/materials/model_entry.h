@@ -36,6 +36,12 @@ using model_integrate_fn = model_outcome (*)(umat_io& io, voigt6& stress, mat66&
 // model cannot take; may write notes to the log unit, which may be null).
 using model_check_fn = void (*)(material_ty& m, const std::string& name, std::FILE* unit);
 
+// The state variables a model derives on its first call from the start state alone (the stress
+// of the model, tension-positive, and the state variables as the initial conditions set them),
+// derived in place without a strain increment; nothing else of the point changes.
+using model_start_state_fn = void (*)(const mechanical_ty& mech, std::span<double> statev, const voigt6& stress,
+                                      int ncomp);
+
 // What the material checks know of a parameter: a positive elastic constant, a Poisson's ratio,
 // an angle in radians or in degrees.
 enum class quantity : unsigned char { none, positive, poisson, radians, degrees };
@@ -87,6 +93,7 @@ struct model_entry {
   bool receives_error = false;  // a soil model: may ask for a cutback
   bool skip_on_zero = false;    // not run when phantom elasticity is on and the model stress is zero
   std::string_view stop_reason;  // what an error outcome says after "The material <name> (<model>) "
+  model_start_state_fn start_state = nullptr;  // null: the first call derives nothing
 };
 
 // Every entry, sorted by name.

@@ -817,7 +817,9 @@ TEST(ContactFriction, LongSlideInOneStepKeepsTheFrictionLimit) {
           summed_print_rows(dir / (job + "-print-out"), "UPPER_NODES", rf1_column);
       ASSERT_GE(sums.size(), 10u) << job;
       EXPECT_NEAR(sums.back().first, 1.0, 1e-9) << job;
-      for (const auto& [time, rf1] : sums) EXPECT_NEAR(rf1, -limit, 0.01 * limit) << job << " t = " << time;
+      // The start state (t = 0) carries no friction yet; every increment of the slide the limit.
+      for (const auto& [time, rf1] : sums)
+        EXPECT_NEAR(rf1, time == 0.0 ? 0.0 : -limit, 0.01 * limit) << job << " t = " << time;
       for (const auto& entry : fs::directory_iterator(dir / (job + "-print-out"))) {
         const std::vector<double> row = last_print_row(entry.path());
         ASSERT_GT(row.size(), static_cast<std::size_t>(u1_column)) << entry.path();

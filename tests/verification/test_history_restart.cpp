@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "verification/mesh_builder.h"
 #include "verification/run_support.h"
 
 namespace radide::verify {
@@ -160,6 +162,90 @@ TEST(HistoryTables, IncrementZeroHoldsTheInitialState) {
   EXPECT_EQ(row[0], 0.0);
   for (std::size_t p = 0; p < 8; ++p)
     for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR(row[1 + 9 * p + 3 + i], initial[i], 1e-9) << p << " " << i;
+}
+
+// Sums of the reaction columns RF1..RF3 (from column `first_column`) over the history tables
+// <set>_node_*.dat of a node set, row by row.
+std::vector<std::array<double, 3>> summed_reactions(const fs::path& out, const std::string& set,
+                                                    std::size_t first_column) {
+  std::vector<std::array<double, 3>> sums;
+  for (const auto& f : fs::directory_iterator(out)) {
+    if (f.path().filename().string().rfind(set + "_node_", 0) != 0) continue;
+    const std::vector<std::string> rows = lines_of(slurp(f.path()));
+    for (std::size_t r = 1; r < rows.size(); ++r) {
+      const std::vector<double> v = numbers_of(rows[r]);
+      if (sums.size() < r) sums.push_back({0.0, 0.0, 0.0});
+      for (std::size_t k = 0; k < 3; ++k) sums[r - 1][k] += v.at(first_column + k);
+    }
+  }
+  return sums;
+}
+
+// The reactions at time 0 are those of the start state. An unloaded cube whose top is pushed
+// down by 1 % at once carries nothing before the first increment: its first history row and
+// first result file show zero reactions, the first increment the uniaxial force E eps A = 100.
+// The two stacked blocks with initial stresses (-10, -20, -30) and a weight that ramps up from
+// zero press on their base with sigma_33 A = 30 at time 0; their free top does not hold these
+// stresses, so after the first of four increments the base carries a quarter of the weight 40
+// alone.
+TEST(HistoryTables, IncrementZeroHoldsTheReactionsOfTheStartState) {
+  {
+    const mesh_ty m = build_block(topology::hex8, "U8-SOLID-3D", {1, 1, 1}, box_placement({1, 1, 1}, {1, 1, 1}));
+    const std::string deck = m.deck_text() + R"(*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL
+*MATERIAL, NAME=SOIL
+*MECHANICAL=LINEAR_ELASTICITY
+ 1.0E4, 0.3
+*DENSITY
+ 2.0
+*STEP, NAME=PRESS
+*STATIC
+ 0.5, 1.0, 0.5, 0.5
+*BOUNDARY
+ XMIN, U1, 0.
+ YMIN, U2, 0.
+ ZMIN, U3, 0.
+ ZMAX, U3, -0.01
+*OUTPUT, FIELD, VTK, ASCII
+*NODE OUTPUT, NSET=ALL
+ U, RF
+*OUTPUT, PRINT
+*NODE OUTPUT, NSET=ZMAX
+ RF
+*END STEP
+)";
+    const fs::path dir = scratch_directory("increment_zero_reactions");
+    const run_result r = run_deck(dir, "press", deck);
+    ASSERT_EQ(r.status, 0) << r.screen;
+    const auto sums = summed_reactions(dir / "press-print-out", "ZMAX", 1);
+    ASSERT_GE(sums.size(), 2u);
+    for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(sums[0][k], 0.0) << k;
+    EXPECT_NEAR(sums[1][2], 100.0, 1e-4);
+    const auto entries = read_pvd(dir / "press.pvd");
+    ASSERT_GE(entries.size(), 2u);
+    const vtu_file start = read_vtu(dir / entries[0].second);
+    for (const double f : start.point("Reaction force").values) EXPECT_EQ(f, 0.0);
+    double top = 0.0;
+    const vtu_file next = read_vtu(dir / entries[1].second);
+    for (std::size_t n = 0; n < static_cast<std::size_t>(next.n_points); ++n)
+      if (next.points.at(n, 2) > 0.5) top += next.point("Reaction force").at(n, 2);
+    EXPECT_NEAR(top, 100.0, 1e-3);
+  }
+  {
+    std::string deck = two_step_deck();
+    deck.insert(deck.find("*STEP, NAME=LOAD"), "*INITIAL CONDITIONS, TYPE=STRESS, HOMOGENEOUS\n SOIL, -10., -20., -30.\n");
+    const std::size_t print = deck.find("*OUTPUT, PRINT\n");
+    ASSERT_NE(print, std::string::npos);
+    deck.insert(print + 15, "*NODE OUTPUT, NSET=BASE\n RF\n");
+    const fs::path dir = scratch_directory("increment_zero_initial_reactions");
+    const run_result r = run_deck(dir, "base", deck);
+    ASSERT_EQ(r.status, 0) << r.screen;
+    const auto sums = summed_reactions(dir / "base-print-out", "BASE", 1);
+    ASSERT_GE(sums.size(), 2u);
+    EXPECT_NEAR(sums[0][0], 0.0, 1e-9);
+    EXPECT_NEAR(sums[0][1], 0.0, 1e-9);
+    EXPECT_NEAR(sums[0][2], -30.0, 1e-5);
+    EXPECT_NEAR(sums[1][2], -10.0, 1e-4);
+  }
 }
 
 // The same for a coupled element: the consolidation example without its geostatic step starts

@@ -18,16 +18,24 @@ namespace {
 
 constexpr double lambda_mcc = 0.05, kappa_mcc = 0.01, phi_mcc = 0.5236;
 
-// One unit cube of MCC clay, isotropically normally consolidated at p' = 100 (e = 1, pc = 100),
-// held by symmetry planes at x = 0, y = 0, z = 0.
-std::string mcc_cube(const mesh_ty& m) {
-  return m.deck_text() +
-         "*SOLID SECTION, ELSET=SOIL, MATERIAL=CLAY\n*MATERIAL, NAME=CLAY\n*MECHANICAL=MCC\n 0.3, " + num(kappa_mcc) +
-         ", " + num(lambda_mcc) + ", " + num(phi_mcc) +
-         ", 0.\n*DENSITY\n 2.0\n"
+// One unit cube of clay at the isotropic stress p' = 100, held by symmetry planes at x = 0,
+// y = 0, z = 0: the model's block and initial state variables given.
+std::string clay_cube(const mesh_ty& m, const std::string& mechanical, const std::string& state) {
+  return m.deck_text() + "*SOLID SECTION, ELSET=SOIL, MATERIAL=CLAY\n*MATERIAL, NAME=CLAY\n" + mechanical +
+         "*DENSITY\n 2.0\n"
          "*INITIAL CONDITIONS, TYPE=STRESS, HOMOGENEOUS\n SOIL, -100., -100., -100.\n"
-         "*INITIAL CONDITIONS, TYPE=STATEVARIABLES\n SOIL, VOID_RATIO, 1.0\n SOIL, PRE_STRESS, 100.\n"
+         "*INITIAL CONDITIONS, TYPE=STATEVARIABLES\n" + state +
          "*AMPLITUDE, NAME=RAMP, TYPE=TABULAR\n 0.0, 0.0, 1.0, 1.0\n";
+}
+
+std::string mcc_block() {
+  return "*MECHANICAL=MCC\n 0.3, " + num(kappa_mcc) + ", " + num(lambda_mcc) + ", " + num(phi_mcc) + ", 0.\n";
+}
+
+// One unit cube of MCC clay, isotropically normally consolidated at p' = 100 (e = 1, pc = 100),
+// or overconsolidated from the preconsolidation pressure given.
+std::string mcc_cube(const mesh_ty& m, double pre_stress = 100.0) {
+  return clay_cube(m, mcc_block(), " SOIL, VOID_RATIO, 1.0\n SOIL, PRE_STRESS, " + num(pre_stress) + "\n");
 }
 
 // The MCC model returns its elastic stiffness, so the equilibrium iterations converge linearly:
@@ -46,7 +54,7 @@ struct cell_state {
 std::vector<cell_state> cube_history(const fs::path& dir, const std::string& job) {
   std::vector<cell_state> h;
   for (const auto& [time, file] : read_pvd(dir / (job + ".pvd"))) {
-    if (time == 0.0) continue;  // the first frame repeats the first increment
+    if (time == 0.0) continue;  // the first frame holds the start state
     const vtu_file v = read_vtu(dir / file);
     const double s11 = v.cell("Stress 11").at(0), s22 = v.cell("Stress 22").at(0), s33 = v.cell("Stress 33").at(0);
     h.push_back({time, -(s11 + s22 + s33) / 3.0, std::abs(s33 - s11), v.cell("mat-void_ratio").at(0)});
@@ -76,6 +84,93 @@ TEST(SoilModels, MccDrainedTriaxialCompressionReachesTheCriticalState) {
   EXPECT_NEAR(end.q / end.p, M, 0.02 * M);
   EXPECT_NEAR(end.p - 100.0, end.q / 3.0, 2e-3 * end.q);  // drained path: lateral stress 100
   EXPECT_LT(end.e, 1.0);                                   // normally consolidated: contracts
+}
+
+// The first result file (time 0) shows the state variables the Cam clay models derive from the
+// initial conditions before the first increment. MCC keeps the preconsolidation pressure at
+// least at the yield pressure of the initial stress (100 at p' = 100) and writes OCR = pc / pc_y;
+// an OCR given to MCC is not read. MODIFIED-CAM-CLAY starts from the OCR: the void ratio
+// N - lambda ln(100 OCR) + kappa ln(OCR) puts the preconsolidation pressure at 100 OCR.
+TEST(SoilModels, TimeZeroShowsTheDerivedStartStateOfTheCamClayModels) {
+  const std::string mcam = "*MECHANICAL=MODIFIED-CAM-CLAY\n 0.3, 0.035, 0.093, 23., 1.5, 1.0, 0.9, 0.0, 0, 2.0, 0.0\n";
+  struct start_case {
+    const char* job;
+    std::string mechanical, state, outputs;
+    std::vector<std::pair<const char*, double>> expected;  // array, value at time 0
+  };
+  const double e_mcam = 1.5 - 0.093 * std::log(150.0) + 0.035 * std::log(1.5);
+  const std::vector<start_case> cases = {
+      {"mcc_given", mcc_block(), " SOIL, VOID_RATIO, 1.0\n SOIL, PRE_STRESS, 150.\n", "PRE_STRESS, OCR",
+       {{"mat-pre_stress", 150.0}, {"mat-ocr", 1.5}}},
+      {"mcc_none", mcc_block(), " SOIL, VOID_RATIO, 1.0\n", "PRE_STRESS, OCR", {{"mat-pre_stress", 100.0}, {"mat-ocr", 1.0}}},
+      {"mcc_ocr", mcc_block(), " SOIL, VOID_RATIO, 1.0\n SOIL, OCR, 1.5\n", "PRE_STRESS, OCR",
+       {{"mat-pre_stress", 100.0}, {"mat-ocr", 1.0}}},
+      {"mcam_ocr", mcam, " SOIL, VOID_RATIO, 1.0\n SOIL, OCR, 1.5\n", "PC, PC0, OCR, STRESS-P, VOID_RATIO",
+       {{"mat-pc", 150.0}, {"mat-pc0", 100.0}, {"mat-ocr", 1.5}, {"mat-stress-p", 100.0}, {"mat-void_ratio", e_mcam}}},
+  };
+  const mesh_ty m = build_block(topology::hex8, "U8-SOLID-3D", {1, 1, 1}, box_placement({1, 1, 1}, {1, 1, 1}));
+  const face_load_text px = face_pressure(m, side::xmax, "PX", 100.0, "INSTANT");
+  const face_load_text py = face_pressure(m, side::ymax, "PY", 100.0, "INSTANT");
+  for (const start_case& c : cases) {
+    SCOPED_TRACE(c.job);
+    const std::string deck = clay_cube(m, c.mechanical, c.state) + px.sets + py.sets +
+                             "*STEP, NAME=SHEAR\n*STATIC\n 0.01, 0.02, 0.0001, 0.01\n"
+                             "*BOUNDARY\n XMIN, U1, 0.\n YMIN, U2, 0.\n ZMIN, U3, 0.\n"
+                             "*BOUNDARY, AMPLITUDE=RAMP\n ZMAX, U3, -0.1\n" +
+                             px.loads + py.loads + tight_controls() +
+                             "*OUTPUT, FIELD, VTK, ASCII\n*ELEMENT OUTPUT, ELSET=SOIL\n S, " + c.outputs + "\n*END STEP\n";
+    const fs::path dir = scratch_directory(std::string("start_state_") + c.job);
+    const run_result r = run_deck(dir, c.job, deck);
+    ASSERT_EQ(r.status, 0) << r.screen;
+    const auto frames = read_pvd(dir / (std::string(c.job) + ".pvd"));
+    ASSERT_GE(frames.size(), 2u);
+    ASSERT_EQ(frames[0].first, 0.0);
+    const vtu_file start = read_vtu(dir / frames[0].second);
+    for (const auto& [array, value] : c.expected) EXPECT_NEAR(start.cell(array).at(0), value, 1e-5 * value) << array;
+  }
+}
+
+// An MCC sample overconsolidated to pc = 150 at p' = 100 (OCR 1.5) on the drained path
+// p' = 100 + q/3 stays elastic (pc unchanged, OCR = pc / pc_y falling) until the path meets the
+// yield surface q^2/M^2 + p'(p' - pc) = 0 at q = 69.1, and yields from there on.
+TEST(SoilModels, MccOverconsolidatedSampleYieldsOnItsInitialYieldSurface) {
+  const mesh_ty m = build_block(topology::hex8, "U8-SOLID-3D", {1, 1, 1}, box_placement({1, 1, 1}, {1, 1, 1}));
+  const face_load_text px = face_pressure(m, side::xmax, "PX", 100.0, "INSTANT");
+  const face_load_text py = face_pressure(m, side::ymax, "PY", 100.0, "INSTANT");
+  const std::string deck = "** Drained triaxial compression, overconsolidated MCC\n" + mcc_cube(m, 150.0) + px.sets +
+                           py.sets + "*STEP, NAME=SHEAR\n*STATIC\n 0.002, 0.04, 0.0001, 0.002\n"
+                           "*BOUNDARY\n XMIN, U1, 0.\n YMIN, U2, 0.\n ZMIN, U3, 0.\n"
+                           "*BOUNDARY, AMPLITUDE=RAMP\n ZMAX, U3, -0.2\n" +
+                           px.loads + py.loads + tight_controls() +
+                           "*OUTPUT, FIELD, VTK, ASCII\n*ELEMENT OUTPUT, ELSET=SOIL\n S, PRE_STRESS, OCR, PLASTIC_STRAIN\n"
+                           "*END STEP\n";
+  const fs::path dir = scratch_directory("mcc_overconsolidated");
+  const run_result r = run_deck(dir, "mcc_oc", deck);
+  ASSERT_EQ(r.status, 0) << r.screen;
+  const double M = 6.0 * std::sin(phi_mcc) / (3.0 - std::sin(phi_mcc));
+  const double a = 1.0 / (M * M) + 1.0 / 9.0, b = 50.0 / 3.0;  // q^2 a + q b - 5000 = 0
+  const double q_yield = (-b + std::sqrt(b * b + 4.0 * a * 5000.0)) / (2.0 * a);
+  double last_elastic = 0.0, first_plastic = 0.0;
+  for (const auto& [time, file] : read_pvd(dir / "mcc_oc.pvd")) {
+    const vtu_file v = read_vtu(dir / file);
+    const double s11 = v.cell("Stress 11").at(0), s22 = v.cell("Stress 22").at(0), s33 = v.cell("Stress 33").at(0);
+    const double p = -(s11 + s22 + s33) / 3.0, q = std::abs(s33 - s11);
+    const double pc = v.cell("mat-pre_stress").at(0);
+    if (v.cell("mat-plastic_strain").at(0) == 0.0) {
+      SCOPED_TRACE(time);
+      EXPECT_NEAR(pc, 150.0, 1e-9);
+      EXPECT_NEAR(v.cell("mat-ocr").at(0), pc / (q * q / (M * M * p) + p), 1e-4);
+      EXPECT_EQ(first_plastic, 0.0);  // no elastic state after the first plastic one
+      last_elastic = q;
+    } else if (first_plastic == 0.0) {
+      first_plastic = q;
+    }
+  }
+  // The yield stress lies between the last elastic and the first plastic increment, which are
+  // less than 8 apart in q.
+  EXPECT_LT(last_elastic, q_yield);
+  EXPECT_GT(first_plastic, q_yield - 0.5);
+  EXPECT_LT(first_plastic - last_elastic, 8.0);
 }
 
 TEST(SoilModels, MccIsotropicCompressionFollowsTheNormalCompressionLine) {

@@ -700,4 +700,26 @@ void umat_avhp(voigt6& stress, std::span<double> statev, mat66& ddsdde, const vo
   export_state(mat, a, D, deps, T, sv, dtsubi, ddsdde, statev, stress);
 }
 
+void avhp_start_state(std::span<double> statev, const voigt6& stress, std::span<const double> props, int ntens) {
+  if (statev.size() < static_cast<std::size_t>(min_state_variables)) return;
+  const material_constants mat = read_constants(props);
+  state sv;
+  sv.Omega = stress_voigt_to_tensor_r8(std::span<const double>(statev).subspan(1, static_cast<std::size_t>(ntens)), ntens);
+  if (!(norm(sv.Omega) < 1e-6)) return;  // a given structure tensor: nothing is derived
+  call_args a;
+  a.ntens = ntens;
+  a.nstatv = static_cast<int>(statev.size());
+  a.kstep = a.kinc = 1;
+  mat33 D{}, T{};
+  import_state(a, statev, stress, voigt6{}, D, T, sv, mat);
+  auto at = [&](int k) -> double& { return statev[static_cast<std::size_t>(k - 1)]; };
+  at(1) = sv.epor;
+  const voigt6 o = stress_tensor_to_voigt_r8(sv.Omega, ntens);
+  for (int i = 0; i < ntens; ++i) at(2 + i) = o[i];
+  at(15) = sv.pBp;
+  // OCR of the start pB (the one of the start OCR when given), as the first evaluation takes it.
+  at(16) = sv.pBp < 1e-12 ? sv.OCR : sv.pB / sv.pBp;
+  at(26) = sv.pB;
+}
+
 }  // namespace radide::avhp

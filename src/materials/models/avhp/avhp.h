@@ -104,6 +104,11 @@ void anelastic_and_derivatives(state& sv, derivatives& der, const material_const
 // for a NaN.
 int number_of_subincrements(const mat33& deps);
 
+// The state variables the first increment of the analysis derives from the start stress where
+// no structure tensor is given: the initial Omega, pBp, OCR and pB, and the void ratio of an
+// initial OCR in statev(16).
+void avhp_start_state(std::span<double> statev, const voigt6& stress, std::span<const double> props, int ntens);
+
 // Integrates one strain increment. A fault of the integration writes ERROR_Material_elem_<noel>.sta
 // and sets cutback (stress, statev and ddsdde then keep their input); a NaN in the input writes the
 // file and stops the run.

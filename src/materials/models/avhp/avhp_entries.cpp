@@ -17,6 +17,10 @@ model_outcome integrate_avhp(umat_io& io, voigt6& sig, mat66& d, voigt6&) {
   return cutback_if(cutback);
 }
 
+void start_avhp(const mechanical_ty& m, std::span<double> statev, const voigt6& stress, int ncomp) {
+  avhp::avhp_start_state(statev, stress, m.props, ncomp);
+}
+
 void check_avhp(material_ty& m, const std::string&, std::FILE*) { avhp::check_material(m.mechanical.props); }
 
 }  // namespace
@@ -37,6 +41,7 @@ const model_entry avhp_entry{
     .receives_error = true,
     .skip_on_zero = false,
     .stop_reason = "",
+    .start_state = start_avhp,
 };
 
 }  // namespace radide

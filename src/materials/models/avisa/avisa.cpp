@@ -312,6 +312,45 @@ int number_of_subincrements(version v, const mat33& deps) {
   return n < 1.0 ? 1 : static_cast<int>(n);
 }
 
+namespace {
+
+// The initial state of the first increment: with OCR0 >= 1 (state variable 16) the void ratio
+// of that overconsolidation at the stress Tb (OCR0 < 1 keeps the given one, stopping for none or
+// one above 5); a zero intergranular strain starts at -0.57735 R delta, its back strain at half.
+void first_increment_state(version v, const material_constants& mat, const mat33& Tb, double OCR0, state& sv) {
+  const double cMe = 3.0 / (3.0 + mat.Mc);
+  if (OCR0 < 1.0) {
+    const char* head = v == version::avisa ? " -------- ERROR --------\n AVISA\n -----\n" : " -------- ERROR --------\n";
+    if (sv.e > 5.0) stop_with_lines(std::string(head) + " OCR0<1 and e0 > 5, e0 =" + ff::list(sv.e) + "\n");
+    if (sv.e == 0.0) stop_with_lines(std::string(head) + " OCR0<1 and e0 =" + ff::list(sv.e) + "\n");
+  } else {
+    const double p = -trace_33_r8(Tb) / 3.0;
+    const mat33 Tdev = deviator(Tb);
+    const double norm_r = scaled_frobenius_norm(Tdev) / (p * sqrt_2_3 * mat.Mc);
+    const double g = lode_factor(cMe, lode_measure(Tdev));
+    const double g2 = std::max(cMe, std::min(1.0, 1.0 + (g - 1.0) * norm_r / g));
+    const double ei = mat.ei0s - mat.lambda * std::log(p);
+    const double ec = mat.ei0s - mat.lambda * ln_2 - mat.lambda * std::log(p);
+    const double xi = std::log((mat.fb0 * mat.fb0 - 1.0) / (mat.fb0 * mat.fb0)) / std::log(ec / ei);
+    double pe;
+    if (mat.k != 0.0) {
+      const double wk = std::pow(norm_r / (g2 * mat.fb0), mat.k);
+      pe = p * (OCR0 - wk) / (1.0 - wk);
+    } else {
+      const double z = norm_r / (mat.Mc * g2 * mat.fb0);
+      const double y = std::pow(1.0 - z * z, 1.0 / xi);
+      pe = OCR0 * std::exp((mat.ei0s - y * ei) / mat.lambda);
+    }
+    sv.e = mat.ei0s - mat.lambda * std::log(pe);
+  }
+  if (scaled_frobenius_norm(sv.h) == 0.0) {
+    sv.h = scaled(delta_3x3, -(0.57735 * mat.R));
+    sv.c = scaled(delta_3x3, -(0.57735 * mat.R / 2.0));
+  }
+}
+
+}  // namespace
+
 void umat_avisa(version v, voigt6& stress, std::span<double> statev, mat66& ddsdde, const voigt6& dstran,
                 std::span<const double> props, const call_args& a, bool& cutback) {
   const int ntens = a.ntens;
@@ -351,37 +390,7 @@ void umat_avisa(version v, voigt6& stress, std::span<double> statev, mat66& ddsd
   const mat33 deps = strain_voigt_to_tensor_r8(dstran, ntens);
 
   // Initial state of the first increment.
-  if (first) {
-    const double OCR0 = at(statev, sv_ocr);
-    if (OCR0 < 1.0) {
-      const char* head = v == version::avisa ? " -------- ERROR --------\n AVISA\n -----\n" : " -------- ERROR --------\n";
-      if (sv.e > 5.0) stop_with_lines(std::string(head) + " OCR0<1 and e0 > 5, e0 =" + ff::list(sv.e) + "\n");
-      if (sv.e == 0.0) stop_with_lines(std::string(head) + " OCR0<1 and e0 =" + ff::list(sv.e) + "\n");
-    } else {
-      const double p = -trace_33_r8(Tb) / 3.0;
-      const mat33 Tdev = deviator(Tb);
-      const double norm_r = scaled_frobenius_norm(Tdev) / (p * sqrt_2_3 * mat.Mc);
-      const double g = lode_factor(cMe, lode_measure(Tdev));
-      const double g2 = std::max(cMe, std::min(1.0, 1.0 + (g - 1.0) * norm_r / g));
-      const double ei = mat.ei0s - mat.lambda * std::log(p);
-      const double ec = mat.ei0s - mat.lambda * ln_2 - mat.lambda * std::log(p);
-      const double xi = std::log((mat.fb0 * mat.fb0 - 1.0) / (mat.fb0 * mat.fb0)) / std::log(ec / ei);
-      double pe;
-      if (mat.k != 0.0) {
-        const double wk = std::pow(norm_r / (g2 * mat.fb0), mat.k);
-        pe = p * (OCR0 - wk) / (1.0 - wk);
-      } else {
-        const double z = norm_r / (mat.Mc * g2 * mat.fb0);
-        const double y = std::pow(1.0 - z * z, 1.0 / xi);
-        pe = OCR0 * std::exp((mat.ei0s - y * ei) / mat.lambda);
-      }
-      sv.e = mat.ei0s - mat.lambda * std::log(pe);
-    }
-    if (scaled_frobenius_norm(sv.h) == 0.0) {
-      sv.h = scaled(delta_3x3, -(0.57735 * mat.R));
-      sv.c = scaled(delta_3x3, -(0.57735 * mat.R / 2.0));
-    }
-  }
+  if (first) first_increment_state(v, mat, Tb, at(statev, sv_ocr), sv);
 
   // Sub-increments.
   int& nsub = w.nsub;
@@ -551,6 +560,24 @@ void umat_avisa(version v, voigt6& stress, std::span<double> statev, mat66& ddsd
     at(statev, 24) = w.pei;
     at(statev, 25) = nl.Y;
     at(statev, 26) = f.cos3theta;
+  }
+}
+
+void avisa_start_state(version v, std::span<double> statev, const voigt6& stress, std::span<const double> props,
+                       int ntens) {
+  if (statev.size() < 21) return;
+  const material_constants mat = read_constants(v, props);
+  state sv;
+  sv.e = at(statev, sv_void_ratio);
+  const std::span<const double> sv_const(statev);
+  sv.h = strain_voigt_to_tensor_r8(sv_const.subspan(sv_h - 1, static_cast<std::size_t>(ntens)), ntens);
+  sv.c = strain_voigt_to_tensor_r8(sv_const.subspan(sv_c - 1, static_cast<std::size_t>(ntens)), ntens);
+  first_increment_state(v, mat, stress_voigt_to_tensor_r8(stress, ntens), at(statev, sv_ocr), sv);
+  at(statev, sv_void_ratio) = sv.e;
+  const voigt6 hv = strain_tensor_to_voigt_r8(sv.h, ntens), cv = strain_tensor_to_voigt_r8(sv.c, ntens);
+  for (int i = 0; i < std::max(3, ntens); ++i) {
+    at(statev, sv_h + i) = hv[i];
+    at(statev, sv_c + i) = cv[i];
   }
 }
 

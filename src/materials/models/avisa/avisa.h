@@ -105,4 +105,10 @@ struct call_args {
 void umat_avisa(version v, voigt6& stress, std::span<double> statev, mat66& ddsdde, const voigt6& dstran,
                 std::span<const double> props, const call_args& a, bool& cutback);
 
+// The state variables the first increment of the analysis derives from the start stress: the
+// void ratio of the start OCR (state variable 16, when at least 1) and the start intergranular
+// and back strains from zero ones. The checks of the first increment stop as there.
+void avisa_start_state(version v, std::span<double> statev, const voigt6& stress, std::span<const double> props,
+                       int ntens);
+
 }  // namespace radide::avisa

@@ -19,6 +19,11 @@ model_outcome integrate_avisa(umat_io& io, voigt6& sig, mat66& d, voigt6&) {
 }
 
 template <avisa::version v>
+void start_avisa(const mechanical_ty& m, std::span<double> statev, const voigt6& stress, int ncomp) {
+  avisa::avisa_start_state(v, statev, stress, m.props, ncomp);
+}
+
+template <avisa::version v>
 void check_avisa(material_ty& m, const std::string&, std::FILE*) {
   avisa::check_constants(v, m.mechanical.props);
 }
@@ -44,6 +49,7 @@ const model_entry avisa_entry{
     .receives_error = true,
     .skip_on_zero = true,
     .stop_reason = "",
+    .start_state = start_avisa<avisa::version::avisa>,
 };
 
 const model_entry avisa_2022_entry{
@@ -65,6 +71,7 @@ const model_entry avisa_2022_entry{
     .receives_error = true,
     .skip_on_zero = true,
     .stop_reason = "",
+    .start_state = start_avisa<avisa::version::avisa_2022>,
 };
 
 }  // namespace radide

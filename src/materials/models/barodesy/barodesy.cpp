@@ -244,6 +244,46 @@ void write_material_error_file(const error_context& w) {
   stop_with_screen_lines(lines);
 }
 
+// The intergranular strain h (state variables 3..) and back strain c (9.., read only for the
+// variant with back strain; zero otherwise) of the state variables.
+void read_intergranular_strain(std::span<const double> statev, std::span<const double> props, int n, voigt6& h,
+                               voigt6& c) {
+  auto sv = [&](int i) { return statev[static_cast<std::size_t>(i - 1)]; };
+  for (int i = 0; i < n; ++i) h[i] = sv(3 + i);
+  if (prop(props, 17) == 0.0)
+    for (int i = 0; i < n; ++i) c[i] = sv(9 + i);
+}
+
+// The stress outputs of the state (T, e): p and q (state variables 31, 32), q / p over Mc (33),
+// the mobilised friction angle (34) and the overconsolidation ratio (35).
+void stress_outputs(std::span<double> statev, const voigt6& T, double e, std::span<const double> props,
+                    const Barodesy_ty& b, int n) {
+  auto sv = [&](int i) -> double& { return statev[static_cast<std::size_t>(i - 1)]; };
+  mat33 Tneg = stress_voigt_to_tensor_r8(T, n);
+  for (auto& row : Tneg)
+    for (double& x : row) x = -x;
+  const double p = roscoe_p(Tneg);
+  const double q = roscoe_q(Tneg);
+  sv(31) = p;
+  sv(32) = q;
+  sv(33) = (q / p) / b.Mc;
+  sv(34) = mobilised_angle(T, n);
+  sv(35) = p > 0.0 ? std::exp((prop(props, 2) - std::log(1.0 + e)) / prop(props, 3)) / p : 0.0;
+}
+
+// The first call of the analysis: a zero intergranular strain starts at -initial_igs R on the
+// normal components with c = h / 2 (given values stay); both go into the state variables.
+void start_intergranular_strain(std::span<double> statev, double R, int n, voigt6& h, voigt6& c) {
+  if (norm_2(h, n) == 0.0) {
+    for (int i = 0; i < 3; ++i) h[i] = -initial_igs * R;
+    c = scaled(h, 0.5, n);
+  }
+  for (int i = 0; i < n; ++i) {
+    statev[static_cast<std::size_t>(2 + i)] = h[i];
+    statev[static_cast<std::size_t>(8 + i)] = c[i];
+  }
+}
+
 }  // namespace
 
 double Barodesy_ty::barodesy_critical_void_ratio(double p) const {
@@ -339,19 +379,8 @@ void barodesy_igs_isa(voigt6& stress, std::span<double> statev, mat66& ddsdde, c
 
   double e = sv(1);
   voigt6 h{}, c{};
-  for (int i = 0; i < n; ++i) h[i] = sv(3 + i);
-  if (prop(props, 17) == 0.0)
-    for (int i = 0; i < n; ++i) c[i] = sv(9 + i);
-  if (a.kstep == 1 && a.kinc == 1) {
-    if (norm_2(h, n) == 0.0) {
-      for (int i = 0; i < 3; ++i) h[i] = -initial_igs * g.R;
-      c = scaled(h, 0.5, n);
-    }
-    for (int i = 0; i < n; ++i) {
-      sv(3 + i) = h[i];
-      sv(9 + i) = c[i];
-    }
-  }
+  read_intergranular_strain(statev, props, n, h, c);
+  if (a.kstep == 1 && a.kinc == 1) start_intergranular_strain(statev, g.R, n, h, c);
   double acc = sv(30);
 
   const voigt6 stress0 = stress;
@@ -466,16 +495,7 @@ void barodesy_igs_isa(voigt6& stress, std::span<double> statev, mat66& ddsdde, c
     sv(9 + i) = c[i];
   }
   sv(30) = acc;
-  mat33 Tneg = stress_voigt_to_tensor_r8(T, n);
-  for (auto& row : Tneg)
-    for (double& x : row) x = -x;
-  const double p = roscoe_p(Tneg);
-  const double q = roscoe_q(Tneg);
-  sv(31) = p;
-  sv(32) = q;
-  sv(33) = (q / p) / b.Mc;
-  sv(34) = mobilised_angle(T, n);
-  sv(35) = p > 0.0 ? std::exp((prop(props, 2) - std::log(1.0 + e)) / prop(props, 3)) / p : 0.0;
+  stress_outputs(statev, T, e, props, b, n);
   sv(36) = e - rec.ec;
   sv(37) = ratio37;
   voigt6 eps{};
@@ -505,6 +525,19 @@ void barodesy_igs_isa(voigt6& stress, std::span<double> statev, mat66& ddsdde, c
     write_material_error_file(w);
     cutback = true;
   }
+}
+
+void barodesy_start_state(std::span<double> statev, const voigt6& stress, std::span<const double> props, int n) {
+  if (statev.size() < static_cast<std::size_t>(min_state_variables)) return;
+  Intergranular_strain_ty g;
+  g.intergranular_strain_read_parameter(props);
+  if (g.isa_on == 0 && g.igs_on == 0) return;
+  voigt6 h{}, c{};
+  read_intergranular_strain(statev, props, n, h, c);
+  start_intergranular_strain(statev, g.R, n, h, c);
+  Barodesy_ty b;
+  b.barodesy_read_parameter(props);
+  stress_outputs(statev, stress, statev[0], props, b, n);
 }
 
 }  // namespace radide::barodesy

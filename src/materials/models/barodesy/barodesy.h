@@ -74,4 +74,9 @@ struct call_args {
 void barodesy_igs_isa(voigt6& stress, std::span<double> statev, mat66& ddsdde, const voigt6& strain_end,
                       const voigt6& dstran, std::span<const double> props, const call_args& a, bool& cutback);
 
+// The state variables the first call of the analysis derives: the start intergranular and back
+// strains (state variables 3.. and 9..) from zero ones, and the stress outputs (31 to 35: p, q,
+// q / p over Mc, mobilised friction angle, overconsolidation ratio) of the start stress.
+void barodesy_start_state(std::span<double> statev, const voigt6& stress, std::span<const double> props, int n);
+
 }  // namespace radide::barodesy

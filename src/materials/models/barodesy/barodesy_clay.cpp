@@ -685,6 +685,37 @@ void check_material(std::span<const double> props) {
   if (props[4] != 1.0) report_warning("UMAT: Use Sigma*/= 1 only when NOT calculating in kPa");
 }
 
+namespace {
+
+// A void ratio above 100 (state variable 1) reads as 100 + OCR: it becomes the void ratio of that
+// overconsolidation ratio at the mean pressure p0 (at least 0.5). An OCR below 1 stops the run.
+void void_ratio_of_ocr(std::span<double> statev, double N, double lambda, double p0) {
+  double& e = statev[0];
+  if (!(e > 100.0)) return;
+  const double ocr = e - 100.0;
+  const double p = p0 < 0.5 ? 0.5 : p0;
+  if (ocr < 1.0) stop_with_screen_lines(" UMAT: OCR less than 1, program terminated\n");
+  e = std::exp(N - lambda * std::log(p) - lambda * std::log(ocr)) - 1.0;
+}
+
+// The overconsolidation ratio of the stress at the void ratio e: the pressure of the normal
+// compression line at e over the mean pressure; 0 under tension or where it is not a number.
+double ocr_of(const voigt6& stress, double e, double N, double lambda) {
+  const double mean = (stress[0] + stress[1] + stress[2]) / 3.0;
+  double ratio = 0.0;
+  if (mean < 0.0) ratio = std::exp((N - std::log(1.0 + e)) / lambda) / (-mean);
+  return std::isnan(ratio) ? 0.0 : ratio;
+}
+
+}  // namespace
+
+void barodesy_clay_start_state(std::span<double> statev, const voigt6& stress, std::span<const double> props) {
+  if (statev.size() < static_cast<std::size_t>(n_state_variables)) return;
+  const double N = prop(props, 2), lambda = prop(props, 3);
+  void_ratio_of_ocr(statev, N, lambda, -(stress[0] + stress[1] + stress[2]) / 3.0);
+  statev[14 - 1] = ocr_of(stress, statev[0], N, lambda);
+}
+
 void barodesy_clay(voigt6& stress, std::span<double> statev, mat66& ddsdde, const voigt6& strain_end,
                    const voigt6& dstran, std::span<const double> props, const call_args& a, bool& cutback) {
   const int ntens = a.ntens;
@@ -714,12 +745,7 @@ void barodesy_clay(voigt6& stress, std::span<double> statev, mat66& ddsdde, cons
     for (int i = 0; i < n_state_variables; ++i) statev[static_cast<std::size_t>(i)] = entry_state[i];
   };
 
-  if (sv(1) > 100.0) {
-    const double ocr = sv(1) - 100.0;
-    const double p = p0 < 0.5 ? 0.5 : p0;
-    if (ocr < 1.0) stop_with_screen_lines(" UMAT: OCR less than 1, program terminated\n");
-    sv(1) = std::exp(N - lambda * std::log(p) - lambda * std::log(ocr)) - 1.0;
-  }
+  void_ratio_of_ocr(statev, N, lambda, p0);
   sv(24) = (prop(props, 1) / 180.0) * pi_s * 180.0 / pi_s;
   sv(23) = 1.0;
 
@@ -832,12 +858,7 @@ void barodesy_clay(voigt6& stress, std::span<double> statev, mat66& ddsdde, cons
     sv(25) = phis;
     sv(26) = onsurf >= 1.0 ? 1.0 : 0.0;
   }
-  {
-    const double mean = (stress[0] + stress[1] + stress[2]) / 3.0;
-    double ratio = 0.0;
-    if (mean < 0.0) ratio = std::exp((N - std::log(1.0 + sv(1))) / lambda) / (-mean);
-    sv(14) = std::isnan(ratio) ? 0.0 : ratio;
-  }
+  sv(14) = ocr_of(stress, sv(1), N, lambda);
   if (dtime == 0.0) {
     sv(17) = 0.0;
   } else {

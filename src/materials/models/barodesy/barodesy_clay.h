@@ -89,4 +89,8 @@ struct call_args {
 void barodesy_clay(voigt6& stress, std::span<double> statev, mat66& ddsdde, const voigt6& strain_end,
                    const voigt6& dstran, std::span<const double> props, const call_args& a, bool& cutback);
 
+// The void ratio a call derives from a start value above 100 (100 + OCR) at the mean pressure of
+// the stress, and the overconsolidation ratio (state variable 14) of the stress at that void ratio.
+void barodesy_clay_start_state(std::span<double> statev, const voigt6& stress, std::span<const double> props);
+
 }  // namespace radide::barodesy_clay

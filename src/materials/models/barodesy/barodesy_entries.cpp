@@ -25,6 +25,14 @@ model_outcome integrate_barodesy_clay(umat_io& io, voigt6& sig, mat66& d, voigt6
   return cutback_if(cutback);
 }
 
+void start_barodesy(const mechanical_ty& m, std::span<double> statev, const voigt6& stress, int ncomp) {
+  barodesy::barodesy_start_state(statev, stress, m.props, ncomp);
+}
+
+void start_barodesy_clay(const mechanical_ty& m, std::span<double> statev, const voigt6& stress, int) {
+  barodesy_clay::barodesy_clay_start_state(statev, stress, m.props);
+}
+
 void check_barodesy(material_ty& m, const std::string&, std::FILE*) { barodesy::check_material(m.mechanical.props); }
 
 void check_barodesy_clay(material_ty& m, const std::string&, std::FILE*) {
@@ -51,6 +59,7 @@ const model_entry barodesy_entry{
     .receives_error = true,
     .skip_on_zero = false,
     .stop_reason = "",
+    .start_state = start_barodesy,
 };
 
 const model_entry barodesy_clay_entry{
@@ -70,6 +79,7 @@ const model_entry barodesy_clay_entry{
     .receives_error = true,
     .skip_on_zero = false,
     .stop_reason = "",
+    .start_state = start_barodesy_clay,
 };
 
 }  // namespace radide

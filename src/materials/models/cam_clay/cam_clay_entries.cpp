@@ -18,6 +18,14 @@ model_outcome integrate_mcc(umat_io& io, voigt6& sig, mat66& d, voigt6&) {
       !mcc(io.elem, io.kstep, io.kinc, io.point, io.ncomp, io.statev, m.props, m.options, m.p_min, io.dstrain, sig, d));
 }
 
+void start_mcc(const mechanical_ty& m, std::span<double> statev, const voigt6& stress, int ncomp) {
+  mcc_start_state(statev, m.props, m.options, m.p_min, stress, ncomp);
+}
+
+void start_modified_camclay(const mechanical_ty& m, std::span<double> statev, const voigt6& stress, int ncomp) {
+  modified_camclay_start_state(statev, stress, ncomp, m);
+}
+
 model_outcome integrate_modified_camclay(umat_io& io, voigt6& sig, mat66& d, voigt6&) {
   return cutback_if(!modified_camclay(sig, io.statev, d, io.dstrain, io.dtime, io.ncomp, *io.mech, io.kstep, io.kinc));
 }
@@ -52,6 +60,7 @@ const model_entry mcc_entry{
     .receives_error = true,
     .skip_on_zero = true,
     .stop_reason = "",
+    .start_state = start_mcc,
 };
 
 const model_entry modified_camclay_entry{
@@ -71,6 +80,7 @@ const model_entry modified_camclay_entry{
     .receives_error = true,
     .skip_on_zero = false,
     .stop_reason = "",
+    .start_state = start_modified_camclay,
 };
 
 }  // namespace radide

@@ -114,6 +114,35 @@ int project(voigt6& s, int n, double phi, double p_min, const mechanical_options
   return r;
 }
 
+// Compression-positive effective stress of a call's entry state (the stored stress less the
+// locally undrained pore pressure), projected as every call projects it.
+voigt6 entry_stress(const voigt6& stress, int n, double pw, bool undrained, double phi, double p_min,
+                    const mechanical_options_ty& options, int& i_proj) {
+  voigt6 sig{};
+  for (int i = 0; i < n; ++i) sig[i] = -stress[i];
+  if (undrained)
+    for (int i = 0; i < 3; ++i) sig[i] -= pw;  // effective stress
+  i_proj = project(sig, n, 1.1 * phi, p_min, options);
+  return sig;
+}
+
+// Squared critical-state slope M = 6 sin(phi) / (3 - sin(phi)).
+double slope_squared(double phi) {
+  const double M = 6.0 * std::sin(phi) / (3.0 - std::sin(phi));
+  return M * M;
+}
+
+// Preconsolidation pressure of the yield surface through (p, q).
+double yield_pressure(double p, double q, double M2) { return q * q / (M2 * p) + p; }
+
+// The preconsolidation pressure kept between pc_y and 200 pc_y.
+double bounded_pressure(double pc, double pc_y) {
+  const double ratio = pc / pc_y;
+  if (ratio > 200.0) return 200.0 * pc_y;
+  if (ratio < 1.0) return pc_y;
+  return pc;
+}
+
 }  // namespace
 
 mat33 get_non_normalized_flowrule(std::span<const double> stress, int n, double phi) {
@@ -125,8 +154,7 @@ mat33 get_non_normalized_flowrule(std::span<const double> stress, int n, double 
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) ss += s[i][j] * s[i][j];
   const double q2 = 1.5 * ss;
-  const double M = 6.0 * std::sin(phi) / (3.0 - std::sin(phi));
-  const double M2 = M * M;
+  const double M2 = slope_squared(phi);
   mat33 m{};
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) m[i][j] = 3.0 / M2 * s[i][j] - (i == j ? (p - q2 / (M2 * p)) / 3.0 : 0.0);
@@ -149,32 +177,25 @@ bool mcc(int elem, int kstep, int kinc, int point, int n, std::span<double> stat
   const double nu = prop(0), kappa = prop(1), lambda = prop(2), phi = prop(3), Kw = prop(4);
   const bool undrained = Kw > 1.0;
 
-  voigt6 sig{};
-  for (int i = 0; i < n; ++i) sig[i] = -stress[i];
-  w.stress_initial = sig;
+  for (int i = 0; i < n; ++i) w.stress_initial[i] = -stress[i];
   w.nsub = std::max(1, static_cast<int>(std::sqrt(dnorm) / substep_strain));
   voigt6 de_s{};
   for (int i = 0; i < n; ++i) de_s[i] = -dstrain[i] / w.nsub;
 
-  if (undrained)
-    for (int i = 0; i < 3; ++i) sig[i] -= pw;  // effective stress
-  w.i_proj = project(sig, n, 1.1 * phi, p_min, options);
+  voigt6 sig = entry_stress(stress, n, pw, undrained, phi, p_min, options, w.i_proj);
 
   double p, q;
   p_and_q(sig, n, p, q);
   const double K = p * (1.0 + w.e) / kappa;
   const double G = 3.0 * K * (1.0 - 2.0 * nu) / (2.0 * (1.0 + nu));
   const double chi = (1.0 + w.e) / (lambda - kappa);
-  const double M = 6.0 * std::sin(phi) / (3.0 - std::sin(phi));
-  const double M2 = M * M;
-  auto pc_y = [&](double pp, double qq) { return qq * qq / (M2 * pp) + pp; };
+  const double M2 = slope_squared(phi);
+  auto pc_y = [&](double pp, double qq) { return yield_pressure(pp, qq, M2); };
   auto bound = [&](double pc_in, double pp, double qq) {
     const double y = pc_y(pp, qq);
     w.p0 = y;
     w.ocr = pc_in / y;
-    if (w.ocr > 200.0) return 200.0 * y;
-    if (w.ocr < 1.0) return y;
-    return pc_in;
+    return bounded_pressure(pc_in, y);
   };
   pc = bound(pc, p, q);
   const double pc_ref = pc;
@@ -357,6 +378,21 @@ bool mcc(int elem, int kstep, int kinc, int point, int n, std::span<double> stat
   for (int i = 0; i < n; ++i) nan = nan || any_nan(tangent[i], n);
   if (nan) nan_stop(elem, kstep, kinc, point, n, dstrain, stress, tangent, props, w);
   return true;
+}
+
+void mcc_start_state(std::span<double> statev, std::span<const double> props, const mechanical_options_ty& options,
+                     double p_min, const voigt6& stress, int n) {
+  if (statev.size() < 3) return;
+  const double phi = props.size() > 3 ? props[3] : 0.0;
+  const bool undrained = props.size() > 4 && props[4] > 1.0;
+  int i_proj = 0;
+  const voigt6 sig = entry_stress(stress, n, statev[3 - 1], undrained, phi, p_min, options, i_proj);
+  double p, q;
+  p_and_q(sig, n, p, q);
+  const double pc_y = yield_pressure(p, q, slope_squared(phi));
+  const double pc = bounded_pressure(statev[2 - 1], pc_y);
+  statev[2 - 1] = pc;
+  if (statev.size() >= 16) statev[16 - 1] = pc / pc_y;
 }
 
 }  // namespace radide

@@ -30,6 +30,12 @@ struct mechanical_options_ty;
 bool mcc(int elem, int kstep, int kinc, int point, int ncomp, std::span<double> statev, std::span<const double> props,
          const mechanical_options_ty& options, double p_min, const voigt6& dstrain, voigt6& stress, mat66& tangent);
 
+// The state a first call derives from the entry state (stress tension-positive, state variables
+// as given), without a strain increment: the preconsolidation pressure kept between pc_y and
+// 200 pc_y of the (projected, effective) stress, and OCR = pc / pc_y. Nothing else changes.
+void mcc_start_state(std::span<double> statev, std::span<const double> props, const mechanical_options_ty& options,
+                     double p_min, const voigt6& stress, int n);
+
 // The Modified Cam clay flow direction of the yield surface through a tension-positive Voigt
 // stress (not normalised): m = (3/M^2) s - ((p - q^2/(M^2 p))/3) I with p = -tr/3, s the
 // deviator and M = 6 sin(phi)/(3 - sin(phi)).

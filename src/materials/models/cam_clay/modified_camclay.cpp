@@ -299,16 +299,36 @@ void report_small_step(const char* method, bool converged, double dt, double dt_
 
 }  // namespace
 
+namespace {
+
+// The state record of a call's entry: the effective stress (total stress plus the locally
+// undrained pore pressure) and the state variables; the first increment of the analysis sets
+// the initial state on it.
+state entry_state(std::span<const double> statev, const voigt6& stress, int ntens, const material& mat, bool first) {
+  state S;
+  statev_to_statevariables(S, statev, stress, ntens);
+  if (mat.Kw > 1e-12)
+    for (int i = 0; i < 3; ++i) S.T[i][i] += S.pw;
+  if (first) statevariables_initial_state(S, mat, stress, ntens);
+  return S;
+}
+
+}  // namespace
+
+void modified_camclay_start_state(std::span<double> statev, const voigt6& stress, int ntens, const mechanical_ty& mech) {
+  if (statev.size() < 13) return;
+  const material mat = material_collect_properties(mech.props);
+  state S = entry_state(statev, stress, ntens, mat, true);
+  constitutiverates(mat33{}, mat, S);
+  statevariables_to_statev(S, statev);
+}
+
 bool modified_camclay(voigt6& stress, std::span<double> statev, mat66& ddsdde, const voigt6& dstran, double dtime,
                       int ntens, const mechanical_ty& mech, int kstep, int kinc) {
   const material mat = material_collect_properties(mech.props);
   const controls ctl = controls_collect_properties(mech.controls);
-  state S;
-  statev_to_statevariables(S, statev, stress, ntens);
   const bool undrained = mat.Kw > 1e-12;
-  if (undrained)
-    for (int i = 0; i < 3; ++i) S.T[i][i] += S.pw;
-  if (kstep == 1 && kinc == 1) statevariables_initial_state(S, mat, stress, ntens);
+  state S = entry_state(statev, stress, ntens, mat, kstep == 1 && kinc == 1);
   mat33 D = strain_voigt_to_tensor_r8(dstran, ntens);
   if (dtime > eps) D = axpy(mat33{}, 1.0 / dtime, D);
   double sum2 = 0.0;

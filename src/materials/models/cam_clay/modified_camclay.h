@@ -56,6 +56,11 @@ mat66 num_diff_stress_strain(const mat33& dE, const material& mat, const control
 
 }  // namespace camclay
 
+// The state variables a first call derives from the start state (stress tension-positive, total),
+// without a strain increment: the initial state of the first increment, then the derived fields
+// of one rate evaluation (PC, PC0, OCR, FYIELD, CSL, STRESS-P, STRESS-Q).
+void modified_camclay_start_state(std::span<double> statev, const voigt6& stress, int ntens, const mechanical_ty& mech);
+
 // Returns false (cutback request) when the substeps do not reach the time increment.
 bool modified_camclay(voigt6& stress, std::span<double> statev, mat66& ddsdde, const voigt6& dstran, double dtime,
                       int ntens, const mechanical_ty& mech, int kstep, int kinc);

@@ -478,32 +478,74 @@ std::string wrista_hcea(int kind, const state_vector& y, const voigt6& deps, dou
   return out;
 }
 
-outcome hypoplasticity_clay(std::span<double> stress, std::span<double> statev, mat66& ddsdde,
-                            std::span<const double> dstran, double dtime, int ntens, std::span<const double> props,
-                            std::span<const double> coords, int noel, int kstep, int kinc) {
-  const parameters pr = read_parameters(props);
-  const auto n = static_cast<std::size_t>(ntens);
+namespace {
+
+// A void ratio below 0.001 (state variable 7, none given) is set from parameter 22: the value
+// itself, or above 10 the void ratio of OCR = value - 10 (over the structure factor of state
+// variable 14) at the mean pressure of the stress. False without parameter 22.
+bool start_void_ratio(std::span<double> statev, std::span<const double> stress, const parameters& pr) {
   auto sv = [&](int i) -> double& { return statev[static_cast<std::size_t>(i - 1)]; };
-  const double lam = pr(3), Nst = pr(5), pt = pr(2), bulk_w = pr(17);
-
-  if (sv(7) < void_unset) {
-    if (pr.count < max_parameters) return outcome::no_void_ratio;
-    sv(16) = 0.0;
-    const double q = pr(22);
-    double e0 = q;
-    if (q > 10.0) {
-      const double p = pt - (stress[0] + stress[1] + stress[2]) / 3.0;
-      e0 = std::exp(Nst - lam * std::log(p) - lam * std::log((q - 10.0) / std::max(1.0, sv(14)))) - 1.0;
-    }
-    sv(7) = e0;
+  if (!(sv(7) < void_unset)) return true;
+  if (pr.count < max_parameters) return false;
+  const double lam = pr(3), Nst = pr(5), pt = pr(2);
+  sv(16) = 0.0;
+  const double q = pr(22);
+  double e0 = q;
+  if (q > 10.0) {
+    const double p = pt - (stress[0] + stress[1] + stress[2]) / 3.0;
+    e0 = std::exp(Nst - lam * std::log(p) - lam * std::log((q - 10.0) / std::max(1.0, sv(14)))) - 1.0;
   }
+  sv(7) = e0;
+  return true;
+}
 
+// The integration vector of a call's entry: effective stress (the stored pore pressure of state
+// variable 8 removed), intergranular strain, void ratio, structure factor.
+state_vector entry_state(std::span<const double> statev, std::span<const double> stress, std::size_t n) {
+  auto sv = [&](int i) { return statev[static_cast<std::size_t>(i - 1)]; };
   state_vector y{};
   for (std::size_t i = 0; i < n; ++i) y[i] = stress[i];
   for (std::size_t i = 0; i < 3; ++i) y[i] -= sv(8);
   for (std::size_t i = 0; i < 6; ++i) y[6 + i] = statev[i];
   y[12] = sv(7);
   y[13] = sv(14);
+  return y;
+}
+
+// The output state variables of the state y: mean effective stress (9), mobilised friction angle
+// (11), normalised intergranular strain (12) and the overconsolidation ratio (15).
+void derived_outputs(std::span<double> statev, const state_vector& y, const parameters& pr) {
+  auto sv = [&](int i) -> double& { return statev[static_cast<std::size_t>(i - 1)]; };
+  const double lam = pr(3), Nst = pr(5), pt = pr(2);
+  sv(9) = -(y[0] + y[1] + y[2]) / 3.0;
+
+  voigt6 T{};
+  for (std::size_t i = 0; i < 6; ++i) T[i] = y[i] - (i < 3 ? pt : 0.0);
+  double ps = 0, q = 0, cos3t = 0, I1 = 0, I2 = 0, I3 = 0;
+  inv_sig_hcea(T, ps, q, cos3t, I1, I2, I3);
+  if (I3 == 0.0) {
+    sv(11) = 0.0;
+  } else {
+    const double x = (9.0 + I1 * I2 / I3) / (1.0 + I1 * I2 / I3);
+    sv(11) = x < 0.0 ? 0.0 : x > 1.0 ? 90.00001872397223 : std::asin(std::sqrt(x)) * 180.0 / 3.141592;
+  }
+  sv(12) = pr(14) > 0.5 ? strain_norm(statev.first(6)) / pr(11) : 0.0;
+  sv(15) = std::max(1.0, sv(14)) * std::exp((Nst - std::log(1.0 + sv(7))) / lam) / (-I1 / 3.0);
+}
+
+}  // namespace
+
+outcome hypoplasticity_clay(std::span<double> stress, std::span<double> statev, mat66& ddsdde,
+                            std::span<const double> dstran, double dtime, int ntens, std::span<const double> props,
+                            std::span<const double> coords, int noel, int kstep, int kinc) {
+  const parameters pr = read_parameters(props);
+  const auto n = static_cast<std::size_t>(ntens);
+  auto sv = [&](int i) -> double& { return statev[static_cast<std::size_t>(i - 1)]; };
+  const double bulk_w = pr(17);
+
+  if (!start_void_ratio(statev, stress, pr)) return outcome::no_void_ratio;
+
+  state_vector y = entry_state(statev, stress, n);
   voigt6 deps{};
   for (std::size_t i = 0; i < n; ++i) deps[i] = dstran[i];
   const state_vector y0 = y;
@@ -562,21 +604,15 @@ outcome hypoplasticity_clay(std::span<double> stress, std::span<double> statev, 
   ddsdde = mat66{};
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t j = 0; j < n; ++j) ddsdde[i][j] = D[i][j] + (i < 3 && j < 3 ? bulk_w : 0.0);
-  sv(9) = -(y[0] + y[1] + y[2]) / 3.0;
-
-  voigt6 T{};
-  for (std::size_t i = 0; i < 6; ++i) T[i] = y[i] - (i < 3 ? pt : 0.0);
-  double ps = 0, q = 0, cos3t = 0, I1 = 0, I2 = 0, I3 = 0;
-  inv_sig_hcea(T, ps, q, cos3t, I1, I2, I3);
-  if (I3 == 0.0) {
-    sv(11) = 0.0;
-  } else {
-    const double x = (9.0 + I1 * I2 / I3) / (1.0 + I1 * I2 / I3);
-    sv(11) = x < 0.0 ? 0.0 : x > 1.0 ? 90.00001872397223 : std::asin(std::sqrt(x)) * 180.0 / 3.141592;
-  }
-  sv(12) = pr(14) > 0.5 ? strain_norm(statev.first(6)) / pr(11) : 0.0;
-  sv(15) = std::max(1.0, sv(14)) * std::exp((Nst - std::log(1.0 + sv(7))) / lam) / (-I1 / 3.0);
+  derived_outputs(statev, y, pr);
   return outcome::integrated;
+}
+
+void start_state(std::span<double> statev, const voigt6& stress, int ntens, std::span<const double> props) {
+  if (statev.size() < 16) return;
+  const parameters pr = read_parameters(props);
+  if (!start_void_ratio(statev, stress, pr)) return;
+  derived_outputs(statev, entry_state(statev, stress, static_cast<std::size_t>(ntens)), pr);
 }
 
 }  // namespace radide::hypoplasticity_clay

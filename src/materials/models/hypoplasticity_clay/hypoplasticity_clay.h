@@ -84,6 +84,11 @@ std::string wrista_hcea(int kind, const state_vector& y, const voigt6& deps, dou
 
 enum class outcome { integrated, cutback, no_void_ratio };
 
+// The state variables a first call derives from the start state: the void ratio from parameter 22
+// where none is given, and the outputs of that state (mean effective stress, mobilised friction
+// angle, normalised intergranular strain, overconsolidation ratio). Stress tension-positive, total.
+void start_state(std::span<double> statev, const voigt6& stress, int ntens, std::span<const double> props);
+
 // Integration-point routine. A cutback is asked for when the increment could not be integrated
 // (statev(16) is then set); no_void_ratio when the void ratio is to be initialised but parameter
 // 22 is not given (nothing is changed).

@@ -21,6 +21,10 @@ model_outcome integrate_hypoplasticity_clay(umat_io& io, voigt6& sig, mat66& d, 
   return cutback_if(r == hypoplasticity_clay::outcome::cutback);
 }
 
+void start_hypoplasticity_clay(const mechanical_ty& m, std::span<double> statev, const voigt6& stress, int ncomp) {
+  hypoplasticity_clay::start_state(statev, stress, ncomp, m.props);
+}
+
 void check_hypoplasticity_clay(material_ty& m, const std::string& name, std::FILE*) {
   hypoplasticity_clay::check_material(m.mechanical.props, name);
 }
@@ -43,6 +47,7 @@ const model_entry hypoplasticity_clay_entry{
     .receives_error = true,
     .skip_on_zero = false,
     .stop_reason = "needs an initial void ratio: give parameter 22 or an initial VOID_RATIO",
+    .start_state = start_hypoplasticity_clay,
 };
 
 }  // namespace radide

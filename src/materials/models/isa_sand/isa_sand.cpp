@@ -349,6 +349,12 @@ bool integrate(const materialconstants& mat, statevariables& sv, mat33& Tb, cons
   return true;
 }
 
+void start_intergranular_strain(statevariables& sv, double R) {
+  if (norm(sv.hb) != 0.0) return;
+  sv.hb = scale(delta, -0.57735 * R);
+  sv.cb = scale(delta, -0.5 * 0.57735 * R);
+}
+
 double lode_degrees(const mat33& Tb) {
   const mat33 s = dev(Tb);
   const double ss = contract_33_33_r8(s, s);
@@ -357,6 +363,21 @@ double lode_degrees(const mat33& Tb) {
   if (x < -1.0) return lode_bound;
   if (x > 1.0) return -lode_bound;
   return (std::asin(-x) / 3.0) * 180.0 / 3.141592653589793;
+}
+
+void isa_start_state(std::span<double> statev, std::span<const double> props, int ntens) {
+  const std::size_t n = static_cast<std::size_t>(ntens);
+  if (statev.size() < 14 + n) return;
+  statevariables sv;
+  sv.hb = strain_voigt_to_tensor_r8(statev.subspan(2, n), ntens);
+  sv.cb = strain_voigt_to_tensor_r8(statev.subspan(8, n), ntens);
+  start_intergranular_strain(sv, read_constants(props).R);
+  const voigt6 h = strain_tensor_to_voigt_r8(sv.hb, ntens);
+  const voigt6 cb = strain_tensor_to_voigt_r8(sv.cb, ntens);
+  for (std::size_t i = 0; i < n; ++i) {
+    statev[2 + i] = h[i];
+    statev[8 + i] = cb[i];
+  }
 }
 
 void umat_isa(std::span<double> stress, std::span<double> statev, mat66& ddsdde, std::span<const double> stran,
@@ -384,10 +405,7 @@ void umat_isa(std::span<double> stress, std::span<double> statev, mat66& ddsdde,
   sv.cb = strain_voigt_to_tensor_r8(statev.subspan(8, n), ntens);
   sv.zb = strain_voigt_to_tensor_r8(statev.subspan(14, n), ntens);
   sv.eacc = sv_at(21);
-  if (kstep == 1 && kinc == 1 && norm(sv.hb) == 0.0) {
-    sv.hb = scale(delta, -0.57735 * mat.R);
-    sv.cb = scale(delta, -0.5 * 0.57735 * mat.R);
-  }
+  if (kstep == 1 && kinc == 1) start_intergranular_strain(sv, mat.R);
 
   mat3333 Cbar{};
   if (!integrate(mat, sv, Tb, eps, deps, dtime, Cbar, ctx)) {

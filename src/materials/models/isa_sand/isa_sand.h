@@ -98,6 +98,13 @@ bool integrate(const materialconstants& mat, statevariables& sv, mat33& Tb, cons
 // Lode angle (degrees) of a stress as the model reports it; 0 for an isotropic stress.
 double lode_degrees(const mat33& Tb);
 
+// The first call of the analysis: a zero intergranular strain starts at -0.57735 R delta, its
+// back strain at half of it; a given one stays.
+void start_intergranular_strain(statevariables& sv, double R);
+// The state variables the first call derives: the start intergranular strain (state variables
+// 3..) and back strain (9..) from zero ones.
+void isa_start_state(std::span<double> statev, std::span<const double> props, int ntens);
+
 // Integration-point routine. stress: total stress when Kw > 0, tension-positive. A failed check
 // writes its lines to standard output and sets cutback; stress, statev and ddsdde are then left
 // unchanged.

@@ -22,6 +22,10 @@ model_outcome integrate_isa_sand(umat_io& io, voigt6& sig, mat66& d, voigt6&) {
   return cutback_if(cutback);
 }
 
+void start_isa_sand(const mechanical_ty& m, std::span<double> statev, const voigt6&, int ncomp) {
+  isa_sand::isa_start_state(statev, m.props, ncomp);
+}
+
 }  // namespace
 
 const model_entry isa_sand_entry{
@@ -43,6 +47,7 @@ const model_entry isa_sand_entry{
     .receives_error = true,
     .skip_on_zero = true,
     .stop_reason = "",
+    .start_state = start_isa_sand,
 };
 
 }  // namespace radide

@@ -154,6 +154,14 @@ bool finite_values(std::span<const double> v) {
   return std::all_of(v.begin(), v.end(), [](double x) { return std::isfinite(x); });
 }
 
+// The first increment of the analysis: a back-stress ratio of norm below 0.1 starts at the
+// stress ratio s / p of the (refreshed) stress, its initial value with it.
+void start_back_stress(classic_record& obj) {
+  if (norm(obj.alpha) >= 0.1) return;
+  obj.alpha = obj.s / obj.p;
+  obj.alpha_ini = obj.alpha;
+}
+
 }  // namespace
 
 void sanisand_read_parameter(classic_record& obj, std::span<const double> props, int nprops) {
@@ -170,6 +178,26 @@ int classic_substeps(std::span<const double> dstran, int ntens) {
   const double x = std::sqrt(sum) / substep_strain;
   if (!std::isfinite(x) || x > max_substeps) return 0;
   return std::max(1, static_cast<int>(x));
+}
+
+void classic_start_state(int ntens, std::span<double> statev, std::span<const double> props, int nprops,
+                         const mechanical_options_ty& options, double minimum_pressure, const voigt6& stress) {
+  if (statev.size() < static_cast<std::size_t>(slot_alpha_ini + ntens)) return;
+  classic_record obj;
+  sanisand_read_parameter(obj, props, nprops);
+  obj.alpha = voigt_stress_tensor(statev, slot_alpha, ntens);
+  obj.alpha_ini = voigt_stress_tensor(statev, slot_alpha_ini, ntens);
+  const refresh_rec rr{&options, std::asin(3.0 * obj.m_c / (6.0 + obj.m_c)) * options.mn_factor, minimum_pressure,
+                       options.correct_p_min || options.project_mn};
+  stress_point sp;
+  sp.ntens = ntens;
+  voigt6 entry = stress;
+  refresh(sp, entry, rr);
+  obj.p = mean_p(sp.t);
+  obj.s = dev(sp.t);
+  start_back_stress(obj);
+  put(statev, slot_alpha, stress_tensor_to_voigt_r8(obj.alpha, ntens), ntens);
+  put(statev, slot_alpha_ini, stress_tensor_to_voigt_r8(obj.alpha_ini, ntens), ntens);
 }
 
 bool sanisand(int kstep, int kinc, int ntens, std::span<double> statev, std::span<const double> props, int nprops,
@@ -197,10 +225,7 @@ bool sanisand(int kstep, int kinc, int ntens, std::span<double> statev, std::spa
   refresh(sp, stress, rr);
   obj.p = mean_p(sp.t);
   obj.s = dev(sp.t);
-  if (first && norm(obj.alpha) < 0.1) {
-    obj.alpha = obj.s / obj.p;
-    obj.alpha_ini = obj.alpha;
-  }
+  if (first) start_back_stress(obj);
 
   const int n_sub = classic_substeps(dstran, ntens);
   if (n_sub == 0) return false;

@@ -48,6 +48,11 @@ void sanisand_read_parameter(classic_record& obj, std::span<const double> props,
 // when that is not finite or above 1e5 (the caller cuts the increment back).
 int classic_substeps(std::span<const double> dstran, int ntens);
 
+// The state variables the first increment of the analysis derives from the start stress: a
+// back-stress ratio (and its initial value) of norm below 0.1 becomes the stress ratio.
+void classic_start_state(int ntens, std::span<double> statev, std::span<const double> props, int nprops,
+                         const mechanical_options_ty& options, double minimum_pressure, const voigt6& stress);
+
 // Integrates the increment `dstran` at one point. `options` gives the pressure shift
 // (correct_p_min), the Matsuoka-Nakai projection (project_mn) and its angle factor (mn_factor);
 // `minimum_pressure` is the tension-positive limit of the shift. Returns false (stress, statev

@@ -18,10 +18,19 @@ model_outcome integrate_sanisand(umat_io& io, voigt6& sig, mat66& d, voigt6&) {
                                         io.dstrain, sig, d));
 }
 
+void start_sanisand(const mechanical_ty& m, std::span<double> statev, const voigt6& stress, int ncomp) {
+  sanisand::classic_start_state(ncomp, statev, m.props, m.nprops, m.options, m.p_min, stress);
+}
+
 template <const sanisand::traits& t>
 model_outcome integrate_modular(umat_io& io, voigt6& sig, mat66& d, voigt6&) {
   return cutback_if(
       !sanisand::modular_entry(t, io.elem, io.kstep, io.kinc, io.ncomp, io.statev, *io.mech, io.dstrain, sig, d));
+}
+
+template <const sanisand::traits& t>
+void start_modular(const mechanical_ty& m, std::span<double> statev, const voigt6& stress, int ncomp) {
+  sanisand::modular_start_state(t, ncomp, statev, m, stress);
 }
 
 // The optional parameters of the modular models.
@@ -50,6 +59,7 @@ const model_entry sanisand_entry{
     .receives_error = true,
     .skip_on_zero = true,
     .stop_reason = "",
+    .start_state = start_sanisand,
 };
 
 const model_entry sanisand_2_entry{
@@ -71,6 +81,7 @@ const model_entry sanisand_2_entry{
     .receives_error = true,
     .skip_on_zero = true,
     .stop_reason = "",
+    .start_state = start_modular<sanisand::sanisand2_traits>,
 };
 
 const model_entry sanisand_f_entry{
@@ -92,6 +103,7 @@ const model_entry sanisand_f_entry{
     .receives_error = true,
     .skip_on_zero = true,
     .stop_reason = "",
+    .start_state = start_modular<sanisand::sanisand_f_traits>,
 };
 
 const model_entry sanisand_f_zyl_entry{
@@ -113,6 +125,7 @@ const model_entry sanisand_f_zyl_entry{
     .receives_error = true,
     .skip_on_zero = true,
     .stop_reason = "",
+    .start_state = start_modular<sanisand::sanisand_f_zyl_traits>,
 };
 
 const model_entry sanisand_msf_entry{
@@ -134,6 +147,7 @@ const model_entry sanisand_msf_entry{
     .receives_error = true,
     .skip_on_zero = true,
     .stop_reason = "",
+    .start_state = start_modular<sanisand::sanisand_msf_traits>,
 };
 
 }  // namespace radide

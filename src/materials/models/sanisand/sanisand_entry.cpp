@@ -155,7 +155,47 @@ void explicit_substeps(const traits& t, const material_rec& mat, controls_rec& c
   s.flag = 0;
 }
 
+// The first increment of the analysis: a back-stress ratio of norm below 0.1 starts at the
+// stress ratio, the fabric at its initial value; the memory surface of SANISAND-MSF starts at the
+// back-stress with zero size.
+void start_state_of(const traits& t, const material_rec& mat, state_rec& s) {
+  if (norm(s.alpha) < 0.1) {
+    s.alpha = dev(s.stress) / s.p;
+    s.alpha_ini = s.alpha;
+  }
+  set_initial_fabric(t, mat, s);
+  if (t.kind == model::sanisand_msf) {
+    s.alpha_ini = s.alpha;
+    s.alpha_m = s.alpha;
+    s.m_m = 0.0;
+    s.x_sf = 0.0;
+  }
+}
+
+// Output quantities of the effective stress: p, q, the yield function and the state parameter.
+void output_quantities(const material_rec& mat, state_rec& s) {
+  s.p = mean_p(s.stress);
+  s.q = std::sqrt(1.5) * norm(dev(s.stress));
+  s.fyield = yield_function(s.stress, s.alpha, mat.m);
+  s.psi = state_parameter_psi(mat, s.e, s.p);
+}
+
 }  // namespace
+
+void modular_start_state(const traits& t, int ntens, std::span<double> statev, const mechanical_ty& mech,
+                         const voigt6& stress) {
+  material_rec mat;
+  material_collect_properties(t, mat, mech.props);
+  state_rec s;
+  statev_to_statevariables(t, s, ntens, statev);
+  controls_rec ctrl;
+  controls_collect_properties(t, ctrl, mech.controls, control_block_start(t, mech.control_names));
+  s.stress = -1.0 * stress_voigt_to_tensor_r8(stress, ntens);
+  floor_state(s, ctrl);
+  start_state_of(t, mat, s);
+  output_quantities(mat, s);
+  statevariables_to_statev(t, s, ntens, statev);
+}
 
 bool modular_entry(const traits& t, int elem, int kstep, int kinc, int ntens, std::span<double> statev,
                    const mechanical_ty& mech, const voigt6& dstran, voigt6& stress, mat66& ddsdde) {
@@ -181,19 +221,7 @@ bool modular_entry(const traits& t, int elem, int kstep, int kinc, int ntens, st
 
   // First increment: back-stress ratio from the stress ratio, initial fabric. Both belong to
   // the start state too, so a plastic first increment keeps them.
-  if (first) {
-    if (norm(s.alpha) < 0.1) {
-      s.alpha = dev(s.stress) / s.p;
-      s.alpha_ini = s.alpha;
-    }
-    set_initial_fabric(t, mat, s);
-    if (memory) {  // the memory surface starts at the back-stress, with zero size
-      s.alpha_ini = s.alpha;
-      s.alpha_m = s.alpha;
-      s.m_m = 0.0;
-      s.x_sf = 0.0;
-    }
-  }
+  if (first) start_state_of(t, mat, s);
   const state_rec start = s;
 
   elasticity_rec el;
@@ -276,11 +304,7 @@ bool modular_entry(const traits& t, int elem, int kstep, int kinc, int ntens, st
     if (ok) d = dn;
   }
 
-  // Output quantities of the effective stress.
-  s.p = mean_p(s.stress);
-  s.q = std::sqrt(1.5) * norm(dev(s.stress));
-  s.fyield = yield_function(s.stress, s.alpha, mat.m);
-  s.psi = state_parameter_psi(mat, s.e, s.p);
+  output_quantities(mat, s);
 
   if (water) {
     if (!(s.e > 0.0))

@@ -16,6 +16,12 @@ struct mechanical_ty;
 
 namespace radide::sanisand {
 
+// The state variables the first increment of the analysis derives from the start stress
+// (tension-positive, effective): the back-stress ratio, the initial fabric, the memory surface,
+// and the output quantities p, q, yield function and state parameter of that state.
+void modular_start_state(const traits& t, int ntens, std::span<double> statev, const mechanical_ty& mech,
+                         const voigt6& stress);
+
 // Integrates the increment `dstran`; returns false when the end state is not finite (the
 // caller cuts the increment back; stress, statev and tangent are then as they came).
 // `material_name` names the material in the stop of a BULK_WATER deck without a void ratio.

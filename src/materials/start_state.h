@@ -1,0 +1,27 @@
+// The start state of the integration points as the models see it: the state variables a model
+// derives on its first call from the initial conditions alone (a preconsolidation pressure bounded
+// by the yield surface through the initial stress, an overconsolidation ratio, a void ratio taken
+// from it, ...). The results of increment 0 show them; the analysis itself starts from the
+// state variables the initial conditions set, and the first call derives them again.
+#pragma once
+#include <vector>
+
+namespace radide {
+
+struct element_ty;
+struct model_database;
+
+// The converged state variables that derive_start_state replaced: per element, per point, the
+// values before (an element whose model derives nothing keeps an empty list).
+struct replaced_state_variables {
+  std::vector<std::vector<std::vector<double>>> statev;
+};
+
+// Writes into the converged point records of every element whose model derives a start state
+// the state variables derived from the record's stress (the model's part: the phantom elastic
+// and viscous parts removed) and state variables. Returns what it replaced.
+replaced_state_variables derive_start_state(element_ty& elements, const model_database& model);
+// Puts the replaced state variables back.
+void restore_start_state(element_ty& elements, const replaced_state_variables& replaced);
+
+}  // namespace radide
