@@ -340,7 +340,16 @@ void run_step(analysis& run, int istep) {
   // first increment because the step before met its termination criterion.
   cv.cutback = 0;
   cv.terminate = 0;
+  // The first step after a restart continues from the saved state: its preliminary dynamic
+  // solves start from it and its reset applies to it, as in the uninterrupted run.
+  const bool restarts_here = restart.restart_step > 0 && istep == restart.restart_step;
+  bool state_read = false;
   if (kind.dynamic_initial != 0 && kind.initial_pass != 0) {
+    if (restarts_here) {
+      if (contact_setup_due()) initialize_contact_pair(ncpus);
+      read_restart_state(run, istep);
+      state_read = true;
+    }
     preliminary_dynamic_solves(run, istep);
     s.rebuild_pattern = 1;
   }
@@ -351,8 +360,8 @@ void run_step(analysis& run, int istep) {
   s.initialize("step", word);
   s.mixed_time_integration(istep);
   if (contact_setup_due()) initialize_contact_pair(ncpus);
+  if (restarts_here && !state_read) read_restart_state(run, istep);
   if (step.reset.active != 0) reset_solution(step.reset.option, s.u, s.u0);
-  if (restart.restart_step > 0 && istep == restart.restart_step) read_restart_state(run, istep);
   int inc = 0;
   int iter = 0;
   bool explicit_warned = false;
