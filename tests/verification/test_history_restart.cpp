@@ -285,9 +285,10 @@ TEST(RestartRuns, RestartedRunEndsWhereTheWholeRunEnds) {
 // A staged deck in which later steps read what earlier ones left (2D, four elements): GRAVITY
 // settles the block with its right side WALL held; HOLD loads the top and saves the wall's
 // reaction forces; RELEASE frees the wall, resets the displacements and ramps the saved forces
-// from 1 to 0 in four increments, so the wall moves out gradually; SHAKE takes the load off in a
-// Hilber-Hughes-Taylor step that starts with its initial accelerations, and weighs the forces
-// of the step before in its first increment. Every step writes restart data.
+// from 1 to 0 in four increments, so the wall moves out gradually; SHAKE drops the load in a
+// Hilber-Hughes-Taylor step, which weighs the external and element forces of the step before in
+// its first increment; RELOAD puts it back in a dynamic step that starts with its initial
+// accelerations from the state before it. Every step writes restart data.
 std::string staged_deck(const std::string& model_lines = "") {
   const std::string supports = "*BOUNDARY\n BASE, U1, 0.0\n BASE, U2, 0.0\n LEFT, U1, 0.0\n";
   const std::string output = "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U\n"
@@ -337,8 +338,10 @@ std::string staged_deck(const std::string& model_lines = "") {
          "*STEP, NAME=RELEASE\n*STATIC\n 0.25, 1.0, 0.25, 0.25\n" + supports +
          "*BODYFORCE, INSTANT\n SOIL, GRAV, 10., 0., -1., 0.\n*DLOAD, INSTANT\n LOADED, P3, 50.\n"
          "*REACTION FORCE, AMPLITUDE=DOWN\n WALL, 1\n*RESET\n DISPLACEMENT\n" + output +
-         "*STEP, NAME=SHAKE\n*DYNAMIC, INITIAL\n 0.01, 0.04, 0.01, 0.01\n*HHT, ALPHA=-0.1\n" + supports +
-         "*BODYFORCE, INSTANT\n SOIL, GRAV, 10., 0., -1., 0.\n" + output;
+         "*STEP, NAME=SHAKE\n*DYNAMIC\n 0.01, 0.04, 0.01, 0.01\n*HHT, ALPHA=-0.1\n" + supports +
+         "*BODYFORCE, INSTANT\n SOIL, GRAV, 10., 0., -1., 0.\n*DLOAD, INSTANT\n LOADED, P3, 20.\n" + output +
+         "*STEP, NAME=RELOAD\n*DYNAMIC, INITIAL\n 0.01, 0.03, 0.01, 0.01\n*HHT\n" + supports +
+         "*BODYFORCE, INSTANT\n SOIL, GRAV, 10., 0., -1., 0.\n*DLOAD, INSTANT\n LOADED, P3, 50.\n" + output;
 }
 
 // Every frame of a run by its time; of frames at the same time the last.
@@ -365,23 +368,26 @@ TEST(RestartRuns, RestartAtEveryStepEndContinuesAsTheWholeRun) {
       const vtk_array& x = name[0] == 'D' ? f.point(name) : f.cell(name);
       for (const double y : x.values) scale[name] = std::max(scale[name], std::abs(y));
     }
-  for (int step = 1; step <= 3; ++step) {
+  for (int step = 1; step <= 4; ++step) {
     const std::string job = "cont" + std::to_string(step);
     std::ofstream(dir / (job + ".inp")) << staged_deck("*RESTARTREAD, STEP=" + std::to_string(step) + "\n");
     const run_result b = run_program(dir, {"inp=" + job, "out=" + job, "oldjob=whole", "ncpus=1"});
     ASSERT_EQ(b.status, 0) << b.screen;
     const std::map<double, vtu_file> cont = frames_by_time(dir, job);
     ASSERT_FALSE(cont.empty());
-    EXPECT_TRUE(whole.rbegin()->first == cont.rbegin()->first) << job;
+    EXPECT_NEAR(whole.rbegin()->first, cont.rbegin()->first, 1e-9) << job;
     for (const auto& [t, f] : cont) {
-      const auto it = whole.find(t);
-      ASSERT_NE(it, whole.end()) << job << " writes a frame at " << t << " that the whole run does not";
+      // The restart data hold the time to nine digits.
+      const auto it = whole.lower_bound(t - 1e-9);
+      ASSERT_TRUE(it != whole.end() && std::abs(it->first - t) < 1e-9)
+          << job << " writes a frame at " << t << " that the whole run does not";
       for (const char* name : fields) {
         const vtk_array& x = name[0] == 'D' ? it->second.point(name) : it->second.cell(name);
         const vtk_array& y = name[0] == 'D' ? f.point(name) : f.cell(name);
         ASSERT_EQ(x.values.size(), y.values.size());
+        // The result files hold six significant digits.
         for (std::size_t i = 0; i < x.values.size(); ++i)
-          EXPECT_TRUE(close(x.values[i], y.values[i], scale[name]))
+          EXPECT_LE(std::abs(x.values[i] - y.values[i]), 1e-5 * std::abs(x.values[i]) + 1e-7 * scale[name])
               << job << " t = " << t << " " << name << " " << i << ": " << x.values[i] << " " << y.values[i];
       }
     }
