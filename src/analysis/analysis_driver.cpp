@@ -182,10 +182,12 @@ void warn_geostatic_imbalance(const step_ty& step, double ratio) {
 // The saved end state of step restart_step, read at the start of the following step (0-based
 // index restart_step), and its results written as increment 0 of that step.
 void read_restart_state(const analysis& run, int istep) {
+  timer_start_recorder(timer.restart_reading);
   restart.read_results(restart.restart_step,
                        restart_reading_directory(run.settings.old_job, restart.restart_submodel != 0),
                        restart.restart_submodel != 0);
   if (run.model.n_contact_pairs > 0) continue_contact_from_restart(run.system.u0);
+  timer_end_recorder(timer.restart_reading);
   output_handler.write_results(istep, 0, run.threads());
 }
 
@@ -560,8 +562,11 @@ void run_step(analysis& run, int istep) {
 
   // End of the step.
   if (kind.is_geostatic != 0) warn_geostatic_imbalance(step, geostatic_ratio);
-  if (step.write_restart != 0)
+  if (step.write_restart != 0) {
+    timer_start_recorder(timer.restart_writing);
     restart.write_results(istep + 1, calc.time, false, step.pfem_write != 0);
+    timer_end_recorder(timer.restart_writing);
+  }
   report_step(report, istep, "end");
   solver_terminate(step.solver);
 }
