@@ -12,6 +12,7 @@
 #include "materials/hydraulic_catalogues.h"
 #include "materials/material_library.h"
 #include "output/output_handler.h"
+#include "output/restart.h"
 #include "report/report.h"
 #include "run_report/run_report.h"
 #include "run_report/report_lines.h"
@@ -63,7 +64,7 @@ int main(int argc, char** argv) {
 
   timer_end_recorder(timer.calculation);
   timer_end_recorder(timer.total_runtime);
-  report_end_program(report);
+  report_end_program(report, restart.restart_step);
   destruct_soe(run.system, "all");
   workload_destruct(workload);
   destruct_database();

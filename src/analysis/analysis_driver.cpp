@@ -251,10 +251,12 @@ void warn_geostatic_imbalance(const step_ty& step, double ratio) {
 // The saved end state of step restart_step, read at the start of the following step (0-based
 // index restart_step), and its results written as increment 0 of that step.
 void read_restart_state(const analysis& run, int istep) {
+  timer_start_recorder(timer.restart_reading);
   restart.read_results(restart.restart_step,
                        restart_reading_directory(run.settings.old_job, restart.restart_submodel != 0),
                        restart.restart_submodel != 0);
   if (run.model.n_contact_pairs > 0) continue_contact_from_restart(run.system.u0);
+  timer_end_recorder(timer.restart_reading);
   output_handler.write_results(istep, 0, run.threads());
 }
 
@@ -409,7 +411,16 @@ void run_step(analysis& run, int istep) {
   // first increment because the step before met its termination criterion.
   cv.cutback = 0;
   cv.terminate = 0;
+  // The first step after a restart continues from the saved state: its preliminary dynamic
+  // solves start from it and its reset applies to it, as in the uninterrupted run.
+  const bool restarts_here = restart.restart_step > 0 && istep == restart.restart_step;
+  bool state_read = false;
   if (kind.dynamic_initial != 0 && kind.initial_pass != 0) {
+    if (restarts_here) {
+      if (contact_setup_due()) initialize_contact_pair(ncpus);
+      read_restart_state(run, istep);
+      state_read = true;
+    }
     preliminary_dynamic_solves(run, istep);
     s.rebuild_pattern = 1;
   }
@@ -420,8 +431,8 @@ void run_step(analysis& run, int istep) {
   s.initialize("step", word);
   s.mixed_time_integration(istep);
   if (contact_setup_due()) initialize_contact_pair(ncpus);
+  if (restarts_here && !state_read) read_restart_state(run, istep);
   if (step.reset.active != 0) reset_solution(step.reset.option, s.u, s.u0);
-  if (restart.restart_step > 0 && istep == restart.restart_step) read_restart_state(run, istep);
   int inc = 0;
   int iter = 0;
   bool explicit_warned = false;
@@ -630,8 +641,11 @@ void run_step(analysis& run, int istep) {
 
   // End of the step.
   if (kind.is_geostatic != 0) warn_geostatic_imbalance(step, geostatic_ratio);
-  if (step.write_restart != 0)
+  if (step.write_restart != 0) {
+    timer_start_recorder(timer.restart_writing);
     restart.write_results(istep + 1, calc.time, false, step.pfem_write != 0);
+    timer_end_recorder(timer.restart_writing);
+  }
   report_step(report, istep, "end");
   solver_terminate(step.solver);
 }

@@ -11,7 +11,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "database/calculation_database.h"
@@ -152,6 +154,59 @@ std::vector<double> contact_point_values(double time) {
     v.push_back(static_cast<double>(surf.point_shear_conv.size()));
     for (const std::array<double, 5>& x : surf.point_shear_conv) v.insert(v.end(), x.begin(), x.end());
   }
+  return v;
+}
+
+// The static force vector of every element at the last accepted increment, which a
+// Hilber-Hughes-Taylor step weighs against the new one, and the states at the points of the
+// selective rules: the time, the number of elements, then per element the number of its forces,
+// the forces, the number of its selective points and per point the strain, the void ratio and
+// the element variables.
+std::vector<double> element_state_values(double time) {
+  std::vector<double> v{time, static_cast<double>(element.no.size())};
+  for (const element_base_ty& el : element.no) {
+    v.push_back(static_cast<double>(el.f_static_conv.size()));
+    v.insert(v.end(), el.f_static_conv.begin(), el.f_static_conv.end());
+    v.push_back(static_cast<double>(el.aux_conv.size()));
+    for (const element_aux_state_ty& a : el.aux_conv) {
+      v.insert(v.end(), a.strain.begin(), a.strain.end());
+      v.push_back(a.void_ratio);
+      v.insert(v.end(), a.svars.begin(), a.svars.end());
+    }
+  }
+  return v;
+}
+
+// True when one of the steps 1 .. `step` saves reaction forces.
+bool reactions_saved_up_to(int step) {
+  const int n = std::min(step, static_cast<int>(cdb.steps.size()));
+  for (int s = 0; s < n; ++s)
+    if (cdb.steps[static_cast<std::size_t>(s)].has_saved_reactions != 0) return true;
+  return false;
+}
+
+// Visits every saving reaction-force entry of the steps 1 .. `step` in deck order, with its
+// 1-based step number and 1-based position in the step's reaction-force list.
+template <class Visit>
+void for_each_saved_reaction(int step, Visit visit) {
+  const int n = std::min(step, static_cast<int>(cdb.steps.size()));
+  for (int s = 0; s < n; ++s) {
+    std::vector<reaction_force_ty>& list = cdb.steps[static_cast<std::size_t>(s)].reaction_forces;
+    for (std::size_t k = 0; k < list.size(); ++k)
+      if (list[k].save != 0) visit(s + 1, static_cast<int>(k) + 1, list[k]);
+  }
+}
+
+// The reaction forces that the steps up to `step` saved for a later step to apply: the time, the
+// number of saving entries, then per entry its step, its position in the step's list, the number
+// of its values and the values (none when its step ended before its end time).
+std::vector<double> saved_reaction_values(int step, double time) {
+  std::vector<double> v{time, 0.0};
+  for_each_saved_reaction(step, [&](int s, int k, const reaction_force_ty& r) {
+    v[1] += 1.0;
+    v.insert(v.end(), {static_cast<double>(s), static_cast<double>(k), static_cast<double>(r.values.size())});
+    v.insert(v.end(), r.values.begin(), r.values.end());
+  });
   return v;
 }
 
@@ -405,6 +460,81 @@ void read_contact_points(const std::string& name, double time) {
   if (p != v.size()) stop_length(name, v.size(), p, "the contact points");
 }
 
+// Reads the values of a restart file one after the other from the value after the time on;
+// a count that is no whole number in range, a file that ends early or holds more values stops
+// the run naming the file.
+class value_cursor {
+ public:
+  value_cursor(const std::string& name, const std::vector<double>& v, std::string what)
+      : name_(name), v_(v), what_(std::move(what)) {}
+  double next() {
+    if (p_ >= v_.size()) stop();
+    return v_[p_++];
+  }
+  // A count of at most `most`.
+  std::size_t count(std::size_t most) {
+    const double x = next();
+    if (x != std::floor(x) || x < 0.0 || x > static_cast<double>(most)) stop();
+    return static_cast<std::size_t>(x);
+  }
+  void take(std::vector<double>& target) {
+    for (double& x : target) x = next();
+  }
+  std::size_t left() const { return v_.size() - std::min(p_, v_.size()); }
+  void finish() const {
+    if (p_ != v_.size()) stop();
+  }
+  [[noreturn]] void stop() const {
+    report_error("The restart file " + name_ + " does not hold " + what_ + " of this model. It was written for another model.");
+  }
+
+ private:
+  const std::string& name_;
+  const std::vector<double>& v_;
+  std::string what_;
+  std::size_t p_ = 1;
+};
+
+void read_element_states(const std::string& name, double time) {
+  const std::vector<double> v = restart_read_values(name);
+  check_time(name, v[0], time);
+  value_cursor c(name, v, "the element forces and selective-point states");
+  if (c.count(element.no.size()) != element.no.size()) c.stop();
+  for (element_base_ty& el : element.no) {
+    el.f_static_conv.resize(c.count(c.left()));
+    c.take(el.f_static_conv);
+    el.f_static = el.f_static_conv;
+    if (c.count(el.aux_conv.size()) != el.aux_conv.size()) c.stop();
+    for (element_aux_state_ty& a : el.aux_conv) {
+      c.take(a.strain);
+      a.void_ratio = c.next();
+      c.take(a.svars);
+    }
+    el.aux = el.aux_conv;
+  }
+  c.finish();
+}
+
+// The reaction forces saved by the steps up to `step`, entry by entry as the deck lists them.
+void read_saved_reactions(const std::string& name, int step, double time) {
+  const std::vector<double> v = restart_read_values(name);
+  check_time(name, v[0], time);
+  value_cursor c(name, v, "the saved reaction forces");
+  std::size_t entries = 0;
+  for_each_saved_reaction(step, [&](int, int, const reaction_force_ty&) { ++entries; });
+  if (c.count(entries) != entries) c.stop();
+  for_each_saved_reaction(step, [&](int s, int k, reaction_force_ty& r) {
+    if (c.next() != s || c.next() != k) c.stop();
+    const std::size_t n = c.count(c.left());
+    const std::size_t full =
+        r.set < 0 ? 0 : mdb.nsets[static_cast<std::size_t>(r.set)].members.size() * static_cast<std::size_t>(mdb.ndim);
+    if (n != 0 && n != full) c.stop();
+    r.values.resize(n);
+    c.take(r.values);
+  });
+  c.finish();
+}
+
 void read_global(const std::string& name, std::vector<double>& target, std::string_view what) {
   const std::vector<double> v = restart_read_values(name);
   if (v.size() != static_cast<std::size_t>(soe.ndof))
@@ -453,6 +583,10 @@ void restart_obj::write_results(int step, double time, bool submodel, bool dynam
       write_file(restart_file_name(dir, "element", static_cast<int>(e) + 1, step, submodel),
                  element_values(element.no[static_cast<std::size_t>(e)], time), 8);
     write_file(restart_file_name(dir, "RHS", 0, step, submodel), soe.rhs, 10);
+    write_file(restart_file_name(dir, "F_EXT", 0, step, submodel), soe.f_ext0, 10);
+    write_file(restart_file_name(dir, "element_states", 0, step, submodel), element_state_values(time), 10);
+    if (reactions_saved_up_to(step))
+      write_file(restart_file_name(dir, "reaction_forces", 0, step, submodel), saved_reaction_values(step, time), 10);
     if (mdb.n_contact_pairs > 0)
       write_file(restart_file_name(dir, "contact_points", 0, step, submodel), contact_point_values(time), 8);
   }
@@ -471,6 +605,10 @@ void restart_obj::read_results(int step, const std::string& dir, bool submodel) 
   for (std::size_t e = 0; e < element.no.size(); ++e) read_element(e, dir, step, submodel, time);
   if (mdb.n_contact_pairs > 0) read_contact_points(restart_file_name(dir, "contact_points", 0, step, submodel), time);
   read_global(restart_file_name(dir, "RHS", 0, step, submodel), soe.rhs_old, "the right-hand side");
+  read_global(restart_file_name(dir, "F_EXT", 0, step, submodel), soe.f_ext0, "the external forces");
+  read_element_states(restart_file_name(dir, "element_states", 0, step, submodel), time);
+  if (reactions_saved_up_to(step))
+    read_saved_reactions(restart_file_name(dir, "reaction_forces", 0, step, submodel), step, time);
   read_global(restart_file_name(dir, "F_DYN", 0, step, submodel), soe.f_dyn0, "the dynamic forces");
   cdb.time = time;
   cdb.time_start = time;

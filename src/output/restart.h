@@ -3,9 +3,13 @@
 // plain-text restart set of a step.
 //
 // A restart set of step s lies in one directory: one file per node (_node_<n>_step_<s>.dat),
-// one per element (_element_<e>_step_<s>.dat), the right-hand side (_RHS_step_<s>.dat) and the
-// dynamic forces (_F_DYN_step_<s>.dat); n and e are 1-based positions in the node and element
-// lists. The master state of a submodel analysis uses the suffix "_submodel.dat" in place of
+// one per element (_element_<e>_step_<s>.dat), the right-hand side (_RHS_step_<s>.dat), the
+// dynamic forces (_F_DYN_step_<s>.dat), the external forces of the last accepted increment
+// (_F_EXT_step_<s>.dat), the elements' static forces and selective-point states
+// (_element_states_step_<s>.dat), with contact pairings the contact points
+// (_contact_points_step_<s>.dat) and, when a step up to s saves reaction forces, the saved
+// reaction forces (_reaction_forces_step_<s>.dat); n and e are 1-based positions in the node and
+// element lists. The master state of a submodel analysis uses the suffix "_submodel.dat" in place of
 // ".dat". Every file holds one value per line: E18.8 in node and element files, E18.10 in the
 // right-hand-side and dynamic-forces files.
 //
@@ -41,7 +45,8 @@ struct restart_obj {
   void write_results(int step, double time, bool submodel, bool dynamic_forces_only) const;
   // Reads the restart set of step `step` from `dir` into the solution, its converged copy, the
   // elements' point states (current and converged), the total time, the converged right-hand
-  // side and the converged dynamic forces; with pfem_read from the particle-method exchange
+  // side, the converged dynamic and external forces, the elements' static forces and the
+  // reaction forces saved by the steps up to `step`; with pfem_read from the particle-method exchange
   // files instead (output/pfem_exchange.h). A missing, short, long or unreadable file stops the
   // run, naming it.
   void read_results(int step, const std::string& dir, bool submodel) const;
@@ -49,8 +54,8 @@ struct restart_obj {
 
 extern restart_obj restart;
 
-// "node", "element", "RHS" or "F_DYN" file of the set of step `step` in `dir`; `number` is the
-// 1-based node or element position (unused for the two global files).
+// File of kind `kind` ("node", "element", "RHS", "F_DYN", ...) of the set of step `step` in
+// `dir`; `number` is the 1-based node or element position (unused for the other kinds).
 std::string restart_file_name(const std::string& dir, std::string_view kind, int number, int step, bool submodel);
 
 // All values of a restart file, one number per line. A missing or empty file, or a line that

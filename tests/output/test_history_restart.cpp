@@ -58,6 +58,7 @@ void set_solution() {
   soe.ndof = static_cast<int>(s.u.size());
   soe.u = s.u, soe.v = s.v, soe.a = s.a, soe.u0 = s.u0, soe.v0 = s.v0, soe.a0 = s.a0;
   soe.rhs = s.rhs, soe.f_dyn = s.f_dyn, soe.f_dyn0 = s.f_dyn0, soe.rhs_old = s.rhs;
+  soe.f_ext0 = s.v0;
 }
 
 TEST(HistoryFields, TimeAndValueFormats) {
@@ -156,9 +157,11 @@ TEST(RestartFiles, ReadSetIsRewrittenByteForByte) {
   write_set("trip_a", 0.75);
   // Forget the state, read it back, write it again.
   fill_point_states(0.25);
-  for (auto* x : {&soe.u, &soe.v, &soe.a, &soe.rhs, &soe.f_dyn}) x->assign(x->size(), 0.0);
-  for (element_base_ty& el : element.no)
+  for (auto* x : {&soe.u, &soe.v, &soe.a, &soe.rhs, &soe.f_dyn, &soe.f_ext0}) x->assign(x->size(), 0.0);
+  for (element_base_ty& el : element.no) {
     for (integration_point_obj& p : el.ip) p.defgrad = identity_defgrad;
+    el.f_static_conv.assign(el.f_static_conv.size(), 0.0);
+  }
   cdb.time = 0.0;
   restart.read_results(1, "trip_a", false);
   EXPECT_EQ(cdb.time, 0.75);
@@ -176,7 +179,8 @@ TEST(RestartFiles, ReadSetIsRewrittenByteForByte) {
     ++files;
     EXPECT_EQ(slurp(entry.path()), slurp(fs::path("trip_b") / entry.path().filename())) << entry.path();
   }
-  EXPECT_EQ(files, 8u + 1u + 2u);
+  // Nodes, the element, the right-hand side, the dynamic and external forces, the element forces.
+  EXPECT_EQ(files, 8u + 1u + 4u);
 }
 
 // Damages one file of a written set, then reads it: the run stops naming that file.
@@ -185,6 +189,18 @@ void read_damaged(const std::string& what) {
   fill_point_states();
   set_solution();
   const std::string dir = "damaged_" + what;
+  if (what == "reactions") {
+    // A step that saved the reactions of two nodes in direction 1.
+    add_nset("HELD", {0, 1});
+    step_ty& step = add_step("ASCII ", {}, {});
+    step.has_saved_reactions = 1;
+    reaction_force_ty r;
+    r.set = static_cast<int>(mdb.nsets.size()) - 1;
+    r.dof = "U1";
+    r.save = 1;
+    r.values = {-3.0, 0.0, -4.0, 0.0};
+    step.reaction_forces.push_back(r);
+  }
   write_set(dir, 1.0);
   const auto cut = [](const fs::path& file, std::size_t keep) {
     std::vector<std::string> l = lines_of(slurp(file));
@@ -195,6 +211,8 @@ void read_damaged(const std::string& what) {
   if (what == "node") cut(dir + "/_node_3_step_1.dat", 9);
   if (what == "element") cut(dir + "/_element_1_step_1.dat", 20);
   if (what == "rhs") cut(dir + "/_RHS_step_1.dat", 3);
+  if (what == "forces") cut(dir + "/_element_states_step_1.dat", 5);
+  if (what == "reactions") cut(dir + "/_reaction_forces_step_1.dat", 7);
   if (what == "word") std::ofstream(dir + "/_node_2_step_1.dat", std::ios::app) << "abc\n";
   if (what == "time") {
     std::ofstream(dir + "/_node_2_step_1.dat") << "2.0\n" << slurp(dir + "/_node_1_step_1.dat").substr(19);
@@ -211,6 +229,8 @@ TEST(RestartFilesDeathTest, DamagedSetsStopNamingTheFile) {
       {"node", "_node_3_step_1.dat holds 9 values"},
       {"element", "_element_1_step_1.dat holds 20 values"},
       {"rhs", "_RHS_step_1.dat holds 3 values"},
+      {"forces", "_element_states_step_1.dat does not ho-.*ld the element forces"},
+      {"reactions", "_reaction_forces_step_1.dat does no-.*t hold the saved reaction forces"},
       {"word", "_node_2_step_1.dat holds \"abc\""},
       {"time", "_node_2_step_1.dat was written at time"},
       {"directory", "directory damaged_directory does not exist"},

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -365,6 +366,118 @@ TEST(RestartRuns, RestartedRunEndsWhereTheWholeRunEnds) {
   }
   EXPECT_EQ(lines_of(slurp(dir / "whole_restart" / "_node_12_step_2.dat")).size(), 13u);
   EXPECT_EQ(slurp(dir / "whole_restart" / "_node_12_step_1.dat").substr(0, 18), "    0.10000000E+01");
+}
+
+// A staged deck in which later steps read what earlier ones left (2D, four elements): GRAVITY
+// settles the block with its right side WALL held; HOLD loads the top and saves the wall's
+// reaction forces; RELEASE frees the wall, resets the displacements and ramps the saved forces
+// from 1 to 0 in four increments, so the wall moves out gradually; SHAKE drops the load in a
+// Hilber-Hughes-Taylor step, which weighs the external and element forces of the step before in
+// its first increment; RELOAD puts it back in a dynamic step that starts with its initial
+// accelerations from the state before it. Every step writes restart data.
+std::string staged_deck(const std::string& model_lines = "") {
+  const std::string supports = "*BOUNDARY\n BASE, U1, 0.0\n BASE, U2, 0.0\n LEFT, U1, 0.0\n";
+  const std::string output = "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U\n"
+                             "*ELEMENT OUTPUT, ELSET=SOIL\n S\n*RESTARTWRITE\n*END STEP\n";
+  return model_lines + R"(*NODE
+ 1, 0., 0.
+ 2, 1., 0.
+ 3, 2., 0.
+ 4, 0., 1.
+ 5, 1., 1.
+ 6, 2., 1.
+ 7, 0., 2.
+ 8, 1., 2.
+ 9, 2., 2.
+*ELEMENT, TYPE=U4-SOLID
+ 1, 1, 2, 5, 4
+ 2, 2, 3, 6, 5
+ 3, 4, 5, 8, 7
+ 4, 5, 6, 9, 8
+*NSET, NSET=BASE
+ 1, 2, 3
+*NSET, NSET=LEFT
+ 1, 4, 7
+*NSET, NSET=WALL
+ 6, 9
+*NSET, NSET=ALL, GENERATE
+ 1, 9, 1
+*ELSET, ELSET=SOIL, GENERATE
+ 1, 4, 1
+*ELSET, ELSET=LOADED
+ 3
+*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL
+*MATERIAL, NAME=SOIL
+*MECHANICAL=LINEAR_ELASTICITY
+ 1.0E4, 0.3
+*DENSITY
+ 2.0
+*AMPLITUDE, NAME=DOWN, TYPE=TABULAR
+ 0.0, 1.0, 1.0, 0.0
+*STEP, NAME=GRAVITY
+*STATIC
+ 0.5, 1.0, 0.5, 0.5
+)" + supports + " WALL, U1, 0.0\n*BODYFORCE, RAMP\n SOIL, GRAV, 10., 0., -1., 0.\n" + output +
+         "*STEP, NAME=HOLD\n*STATIC\n 0.5, 1.0, 0.5, 0.5\n" + supports +
+         " WALL, U1, 0.0\n*BODYFORCE, INSTANT\n SOIL, GRAV, 10., 0., -1., 0.\n*DLOAD, RAMP\n LOADED, P3, 50.\n"
+         "*SAVE REACTION FORCE\n WALL, 1\n" + output +
+         "*STEP, NAME=RELEASE\n*STATIC\n 0.25, 1.0, 0.25, 0.25\n" + supports +
+         "*BODYFORCE, INSTANT\n SOIL, GRAV, 10., 0., -1., 0.\n*DLOAD, INSTANT\n LOADED, P3, 50.\n"
+         "*REACTION FORCE, AMPLITUDE=DOWN\n WALL, 1\n*RESET\n DISPLACEMENT\n" + output +
+         "*STEP, NAME=SHAKE\n*DYNAMIC\n 0.01, 0.04, 0.01, 0.01\n*HHT, ALPHA=-0.1\n" + supports +
+         "*BODYFORCE, INSTANT\n SOIL, GRAV, 10., 0., -1., 0.\n*DLOAD, INSTANT\n LOADED, P3, 20.\n" + output +
+         "*STEP, NAME=RELOAD\n*DYNAMIC, INITIAL\n 0.01, 0.03, 0.01, 0.01\n*HHT\n" + supports +
+         "*BODYFORCE, INSTANT\n SOIL, GRAV, 10., 0., -1., 0.\n*DLOAD, INSTANT\n LOADED, P3, 50.\n" + output;
+}
+
+// Every frame of a run by its time; of frames at the same time the last.
+std::map<double, vtu_file> frames_by_time(const fs::path& dir, const std::string& job) {
+  std::map<double, vtu_file> frames;
+  for (const auto& [t, file] : read_pvd(dir / (job + ".pvd"))) frames.insert_or_assign(t, read_vtu(dir / file));
+  return frames;
+}
+
+TEST(RestartRuns, RestartAtEveryStepEndContinuesAsTheWholeRun) {
+  const fs::path dir = scratch_directory("restart_staged");
+  const run_result a = run_deck(dir, "whole", staged_deck());
+  ASSERT_EQ(a.status, 0) << a.screen;
+  const std::map<double, vtu_file> whole = frames_by_time(dir, "whole");
+  // The saved reactions come off gradually: a quarter of the wall's release per increment.
+  const double wall_end = whole.at(3.0).point("Displacement").at(8, 0);
+  ASSERT_GT(wall_end, 1e-4);
+  EXPECT_NEAR(whole.at(2.25).point("Displacement").at(8, 0) / wall_end, 0.25, 1e-6);
+
+  const char* fields[] = {"Displacement", "Stress 11", "Stress 22", "Stress 12"};
+  std::map<std::string, double> scale;
+  for (const auto& [t, f] : whole)
+    for (const char* name : fields) {
+      const vtk_array& x = name[0] == 'D' ? f.point(name) : f.cell(name);
+      for (const double y : x.values) scale[name] = std::max(scale[name], std::abs(y));
+    }
+  for (int step = 1; step <= 4; ++step) {
+    const std::string job = "cont" + std::to_string(step);
+    std::ofstream(dir / (job + ".inp")) << staged_deck("*RESTARTREAD, STEP=" + std::to_string(step) + "\n");
+    const run_result b = run_program(dir, {"inp=" + job, "out=" + job, "oldjob=whole", "ncpus=1"});
+    ASSERT_EQ(b.status, 0) << b.screen;
+    const std::map<double, vtu_file> cont = frames_by_time(dir, job);
+    ASSERT_FALSE(cont.empty());
+    EXPECT_NEAR(whole.rbegin()->first, cont.rbegin()->first, 1e-9) << job;
+    for (const auto& [t, f] : cont) {
+      // The restart data hold the time to nine digits.
+      const auto it = whole.lower_bound(t - 1e-9);
+      ASSERT_TRUE(it != whole.end() && std::abs(it->first - t) < 1e-9)
+          << job << " writes a frame at " << t << " that the whole run does not";
+      for (const char* name : fields) {
+        const vtk_array& x = name[0] == 'D' ? it->second.point(name) : it->second.cell(name);
+        const vtk_array& y = name[0] == 'D' ? f.point(name) : f.cell(name);
+        ASSERT_EQ(x.values.size(), y.values.size());
+        // The result files hold six significant digits.
+        for (std::size_t i = 0; i < x.values.size(); ++i)
+          EXPECT_LE(std::abs(x.values[i] - y.values[i]), 1e-5 * std::abs(x.values[i]) + 1e-7 * scale[name])
+              << job << " t = " << t << " " << name << " " << i << ": " << x.values[i] << " " << y.values[i];
+      }
+    }
+  }
 }
 
 TEST(RestartRuns, DamagedSetStopsNamingTheFile) {
