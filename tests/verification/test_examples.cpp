@@ -53,12 +53,19 @@ void expect_complete_run(const fs::path& dir, const std::string& name, int steps
 
 class Examples : public testing::TestWithParam<example> {};
 
+// Runs the example as run_example does, checks that it ended well with every step, and returns
+// the directory of the run.
+fs::path run_complete_example(const std::string& name, int steps) {
+  fs::path dir;
+  const run_result r = run_example(name, dir);
+  EXPECT_EQ(r.status, 0) << slurp(dir / (name + ".log"));
+  expect_complete_run(dir, name, steps);
+  return dir;
+}
+
 TEST_P(Examples, RunToTheEnd) {
   const example& e = GetParam();
-  fs::path dir;
-  const run_result r = run_example(e.name, dir);
-  ASSERT_EQ(r.status, 0) << slurp(dir / (std::string(e.name) + ".log"));
-  expect_complete_run(dir, e.name, e.steps);
+  run_complete_example(e.name, e.steps);
 }
 
 INSTANTIATE_TEST_SUITE_P(Decks, Examples,
@@ -274,15 +281,14 @@ TEST(ExampleResults, BlockOnTheGroundSlidesAtTheCoulombLimit) {
 double summed_first_row(const fs::path& dir, const std::string& set, std::size_t column) {
   double sum = 0.0;
   for (const auto& entry : fs::directory_iterator(dir))
-    if (entry.path().filename().string().rfind(set + "_node_", 0) == 0) sum += print_rows(entry.path()).at(0).at(column);
+    if (entry.path().filename().string().rfind(set + "_node_", 0) == 0)
+      sum += print_rows(entry.path()).at(0).at(column);
   return sum;
 }
 
 TEST(ExampleResults, PitDugInTwoStagesByReactionRelease) {
-  fs::path dir;
-  const run_result r = run_example("staged_excavation", dir);
-  ASSERT_EQ(r.status, 0) << slurp(dir / "staged_excavation.log");
-  expect_complete_run(dir, "staged_excavation", 3);
+  const fs::path dir = run_complete_example("staged_excavation", 3);
+  ASSERT_FALSE(HasFailure());
   // Held at the end of the geostatic step, the pit's faces carry the soil still in the pit: its
   // weight on the bottom, 20 x 4 x 20 = 1600 kN/m, and its K0 thrust on the wall,
   // 0.5 x 20 x 4^2 / 2 = 80 kN/m (RF: the force the soil exerts on its support).
@@ -314,10 +320,8 @@ TEST(ExampleResults, PitDugInTwoStagesByReactionRelease) {
 }
 
 TEST(ExampleResults, StripLoadOnCamClayConsolidatesAsTerzaghiSays) {
-  fs::path dir;
-  const run_result r = run_example("strip_consolidation", dir);
-  ASSERT_EQ(r.status, 0) << slurp(dir / "strip_consolidation.log");
-  expect_complete_run(dir, "strip_consolidation", 3);
+  const fs::path dir = run_complete_example("strip_consolidation", 3);
+  ASSERT_FALSE(HasFailure());
   const fs::path print = dir / "strip_consolidation-print-out";
   std::vector<std::vector<double>> settlement, pressure;
   for (const auto& entry : fs::directory_iterator(print)) {
@@ -363,10 +367,8 @@ TEST(ExampleResults, StripLoadOnCamClayConsolidatesAsTerzaghiSays) {
 }
 
 TEST(ExampleResults, FootingPressedThroughContactReachesPrandtlsLimitLoad) {
-  fs::path dir;
-  const run_result r = run_example("footing_contact", dir);
-  ASSERT_EQ(r.status, 0) << slurp(dir / "footing_contact.log");
-  expect_complete_run(dir, "footing_contact", 2);
+  const fs::path dir = run_complete_example("footing_contact", 2);
+  ASSERT_FALSE(HasFailure());
   // The force on the half footing at every increment: the sum of RF2 over its top nodes.
   std::map<double, double> force;
   for (const auto& entry : fs::directory_iterator(dir / "footing_contact-print-out"))
