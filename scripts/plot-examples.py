@@ -379,8 +379,8 @@ def strip_consolidation(run, out):
     ts = [10 ** (3 + 0.05 * k) for k in range(85)]
     b.semilogx(ts, [terzaghi(0.5, cv * t / 16.0) for t in ts], "-", color="0.3",
                label="Terzaghi, cv = 3.0e-6 m2/s")
-    finish(b, "time since loading [s]", "excess pore pressure / its start value", "Consolidation below the strip's centre",
-           True)
+    finish(b, "time since loading [s]", "excess pore pressure / its start value",
+           "Consolidation below the strip's centre", True)
     save(fig, out, "strip_consolidation")
 
 
