@@ -17,7 +17,8 @@ mkdir -p examples/run
 names=("$@")
 if [ ${#names[@]} -eq 0 ]; then
   names=(cube_selfweight strip_footing circular_footing two_steps clay_consolidation slope_reduction mcc_triaxial
-         shear_wave cyclic_simple_shear undrained_cyclic_triaxial hca_foundation wall_pullout restart)
+         shear_wave cyclic_simple_shear undrained_cyclic_triaxial hca_foundation wall_pullout restart
+         staged_excavation strip_consolidation footing_contact)
 fi
 cd examples/run
 for n in "${names[@]}"; do

@@ -320,6 +320,89 @@ def restart(run, out):
     save(fig, out, "restart")
 
 
+def print_tables(run, job, set_name):
+    """History tables of the nodes of one node set, by node file name."""
+    folder = os.path.join(run, job + "-print-out")
+    return [history(os.path.join(folder, f)) for f in sorted(os.listdir(folder)) if f.startswith(set_name + "_node_")]
+
+
+def finish(ax, xlabel, ylabel, title, legend=False):
+    """Axis labels, title and (small) legend of one panel."""
+    ax.set_xlabel(xlabel)
+    ax.set_ylabel(ylabel)
+    if legend:
+        ax.legend(fontsize=8)
+    ax.set_title(title)
+
+
+def staged_excavation(run, out):
+    steps = step_frames(run, "staged_excavation")
+    fig, (a, b) = plt.subplots(1, 2, figsize=(12, 4), gridspec_kw={"width_ratios": [2, 1]})
+    last = steps[3][-1][1]
+    mesh_map(a, last, [1000 * v for v in cell_mean(last, "Displacement", 1)], "vertical displacement [mm]",
+             deform=100.0, cmap="viridis")
+    finish(a, "x [m]", "y [m]", "Pit dug to 4 m in two stages (displacements x 100)")
+    centre = print_tables(run, "staged_excavation", "CENTRE")[0]
+    e_oed = 20000.0 * 0.7 / (1.3 * 0.4)
+    b.plot([1.0] + centre["Time"], [0.0] + [1000 * u for u in centre["U2"]], "o-", ms=3,
+           label="centre of the pit bottom")
+    b.axhline(1000 * 80.0 * 6.0 / e_oed, color="0.4", ls="--", label="1D rebound 80 kPa x 6 m / E_oed")
+    finish(b, "time (step 2: first 2 m, step 3: next 2 m)", "heave [mm]", "Heave as the saved forces fall to zero",
+           True)
+    save(fig, out, "staged_excavation")
+
+
+def terzaghi(depth_ratio, tv):
+    """Terzaghi's excess pore pressure over its start value at z / H below the drained face."""
+    u = 0.0
+    for m in range(200):
+        M = math.pi * (2 * m + 1) / 2.0
+        u += 2.0 / M * math.sin(M * depth_ratio) * math.exp(-M * M * tv)
+    return u
+
+
+def strip_consolidation(run, out):
+    steps = step_frames(run, "strip_consolidation")
+    geostatic = steps[1][-1][1]
+    # The frame nearest to 5e5 s after loading (time factor 0.1).
+    t, later = min(steps[3], key=lambda f: abs(f[0] - 2.0 - 5e5))
+    excess = later.point_data["Pore water pressure"] - geostatic.point_data["Pore water pressure"]
+    fig, (a, b) = plt.subplots(1, 2, figsize=(12, 4))
+    node_map(a, later, excess, "excess pore pressure [kPa]", cmap="Reds")
+    finish(a, "x [m]", "y [m]", "Excess pore pressure %.0f days after the 50 kPa load" % ((t - 2.0) / 86400.0))
+    pw = print_tables(run, "strip_consolidation", "MIDDLE")[0]
+    rows = [(t - 2.0, p - 20.0) for t, p in zip(pw["Time"], pw["Pw"]) if t >= 2.0]
+    u0 = rows[0][1]
+    cv = 1e-8 * 2.0 * 141.5 / 0.093 / 10.0
+    later = [(t, u) for t, u in rows if t > 0.0]
+    b.semilogx([t for t, _ in later], [u / u0 for _, u in later], "o", ms=3, label="u-p elements, 2 m deep")
+    ts = [10 ** (3 + 0.05 * k) for k in range(85)]
+    b.semilogx(ts, [terzaghi(0.5, cv * t / 16.0) for t in ts], "-", color="0.3",
+               label="Terzaghi, cv = 3.0e-6 m2/s")
+    finish(b, "time since loading [s]", "excess pore pressure / its start value",
+           "Consolidation below the strip's centre", True)
+    save(fig, out, "strip_consolidation")
+
+
+def footing_contact(run, out):
+    rows = print_tables(run, "footing_contact", "FOOTTOP")
+    settlement = [-1000 * u for u in rows[0]["U2"]]
+    force = [sum(r["RF2"][k] for r in rows) for k in range(len(settlement))]
+    t, fr = frames(run, "footing_contact")[-1]
+    fig, (a, b) = plt.subplots(1, 2, figsize=(12, 4))
+    a.plot([0.0] + settlement, [0.0] + force, "o-", ms=3, label="contact, Tresca soil")
+    a.axhline((2.0 + math.pi) * 20.0, color="0.3", ls="--", label="Prandtl (2 + pi) c_u B / 2")
+    finish(a, "settlement of the footing [mm]", "force on the half footing [kN/m]", "Footing pressed to its limit load",
+           True)
+    u = fr.point_data["Displacement"]
+    mesh_map(b, fr, [sum(math.hypot(u[i][0], u[i][1]) for i in c) / len(c) * 1000 for c in fr.cells], "|u| [mm]",
+             deform=5.0, cmap="magma_r")
+    b.set_xlim(-0.2, 4.0)
+    b.set_ylim(-3.0, 0.8)
+    b.set_title("Displacements at the end (x 5): the failure mechanism")
+    save(fig, out, "footing_contact")
+
+
 PLOTS = {
     "cube_selfweight": cube_selfweight,
     "strip_footing": footing_map("strip_footing", "Strip footing: stress bulb under the load"),
@@ -334,6 +417,9 @@ PLOTS = {
     "hca_foundation": hca_foundation,
     "wall_pullout": wall_pullout,
     "restart": restart,
+    "staged_excavation": staged_excavation,
+    "strip_consolidation": strip_consolidation,
+    "footing_contact": footing_contact,
 }
 
 

@@ -10,6 +10,7 @@
 #include <numbers>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "verification/run_support.h"
 
@@ -42,17 +43,29 @@ std::size_t count(const std::string& text, const std::string& what) {
   return n;
 }
 
+// Every step of the run ended and its collection file is complete.
+void expect_complete_run(const fs::path& dir, const std::string& name, int steps) {
+  const std::string sta = slurp(dir / (name + ".sta"));
+  EXPECT_EQ(count(sta, "Step sucessfully terminated"), static_cast<std::size_t>(steps)) << sta;
+  EXPECT_NE(slurp(dir / (name + ".pvd")).find("</VTKFile>"), std::string::npos);
+  EXPECT_FALSE(read_pvd(dir / (name + ".pvd")).empty());
+}
+
 class Examples : public testing::TestWithParam<example> {};
+
+// Runs the example as run_example does, checks that it ended well with every step, and returns
+// the directory of the run.
+fs::path run_complete_example(const std::string& name, int steps) {
+  fs::path dir;
+  const run_result r = run_example(name, dir);
+  EXPECT_EQ(r.status, 0) << slurp(dir / (name + ".log"));
+  expect_complete_run(dir, name, steps);
+  return dir;
+}
 
 TEST_P(Examples, RunToTheEnd) {
   const example& e = GetParam();
-  fs::path dir;
-  const run_result r = run_example(e.name, dir);
-  ASSERT_EQ(r.status, 0) << slurp(dir / (std::string(e.name) + ".log"));
-  const std::string sta = slurp(dir / (std::string(e.name) + ".sta"));
-  EXPECT_EQ(count(sta, "Step sucessfully terminated"), static_cast<std::size_t>(e.steps)) << sta;
-  EXPECT_NE(slurp(dir / (std::string(e.name) + ".pvd")).find("</VTKFile>"), std::string::npos);
-  EXPECT_FALSE(read_pvd(dir / (std::string(e.name) + ".pvd")).empty());
+  run_complete_example(e.name, e.steps);
 }
 
 INSTANTIATE_TEST_SUITE_P(Decks, Examples,
@@ -262,6 +275,113 @@ TEST(ExampleResults, BlockOnTheGroundSlidesAtTheCoulombLimit) {
         EXPECT_NEAR(std::abs(slid.point("contact-Shear stress x").at(p)), 0.5 * sn, 1e-3 * sn) << "x = " << x;
       }
     }
+}
+
+// Sum over the print files <set>_node_*.dat in `dir` of column `column` of each file's first row.
+double summed_first_row(const fs::path& dir, const std::string& set, std::size_t column) {
+  double sum = 0.0;
+  for (const auto& entry : fs::directory_iterator(dir))
+    if (entry.path().filename().string().rfind(set + "_node_", 0) == 0)
+      sum += print_rows(entry.path()).at(0).at(column);
+  return sum;
+}
+
+TEST(ExampleResults, PitDugInTwoStagesByReactionRelease) {
+  const fs::path dir = run_complete_example("staged_excavation", 3);
+  ASSERT_FALSE(HasFailure());
+  // Held at the end of the geostatic step, the pit's faces carry the soil still in the pit: its
+  // weight on the bottom, 20 x 4 x 20 = 1600 kN/m, and its K0 thrust on the wall,
+  // 0.5 x 20 x 4^2 / 2 = 80 kN/m (RF: the force the soil exerts on its support).
+  const fs::path print = dir / "staged_excavation-print-out";
+  EXPECT_NEAR(summed_first_row(print, "LOWER", 2), 1600.0, 1.0);
+  EXPECT_NEAR(summed_print_column(print, "WALL", 1), -80.0, 0.5);
+  for (double u : result_at(dir, "staged_excavation", 1.0).point("Displacement").values) EXPECT_NEAR(u, 0.0, 1e-9);
+
+  // Both stages released: the pit's bottom is free of load, the soil below the centre carries
+  // 4 m less overburden, and the centre heaves by nearly the one-dimensional rebound of the 6 m
+  // below the bottom, 80 kPa x 6 m / E_oed (E = 20 MPa, nu = 0.3). The wall moves into the pit.
+  const vtu_file v = last_result(dir, "staged_excavation");
+  const double e_oed = 20000.0 * 0.7 / (1.3 * 0.4);
+  int checked = 0;
+  for (std::size_t p = 0; p < static_cast<std::size_t>(v.n_points); ++p) {
+    const double x = v.points.at(p, 0), y = v.points.at(p, 1);
+    if (x == 0.0 && y <= -4.0) {
+      EXPECT_NEAR(v.point("Stress 22").at(p), 20.0 * (y + 4.0), 1.5) << "y = " << y;
+      ++checked;
+    }
+    if (x == 0.0 && y == -4.0) {
+      EXPECT_NEAR(v.point("Displacement").at(p, 1), 80.0 * 6.0 / e_oed, 0.03 * 80.0 * 6.0 / e_oed);
+    }
+    if (x == 20.0 && y > -4.0) {
+      EXPECT_LT(v.point("Displacement").at(p, 0), -1e-3) << "y = " << y;
+    }
+  }
+  EXPECT_EQ(checked, 13);
+}
+
+TEST(ExampleResults, StripLoadOnCamClayConsolidatesAsTerzaghiSays) {
+  const fs::path dir = run_complete_example("strip_consolidation", 3);
+  ASSERT_FALSE(HasFailure());
+  const fs::path print = dir / "strip_consolidation-print-out";
+  std::vector<std::vector<double>> settlement, pressure;
+  for (const auto& entry : fs::directory_iterator(print)) {
+    const std::string f = entry.path().filename().string();
+    if (f.rfind("CENTRE_node_", 0) == 0) settlement = print_rows(entry.path());
+    if (f.rfind("MIDDLE_node_", 0) == 0) pressure = print_rows(entry.path());
+  }
+  ASSERT_GT(pressure.size(), 20u);
+  ASSERT_EQ(settlement.size(), pressure.size());
+  // Rows: time first; the load step ends at time 2, the hydrostatic pressure 2 m deep is 20 kPa.
+  constexpr double loaded = 2.0, hydrostatic = 20.0, load = 50.0;
+  std::size_t end_of_loading = 0;
+  while (pressure[end_of_loading][0] < loaded - 1e-9) ++end_of_loading;
+  // Loaded within a second, the water takes the load: the wide strip's centre is compressed in
+  // one dimension only, and the water is far stiffer than the clay.
+  const double u0 = pressure[end_of_loading][1] - hydrostatic;
+  EXPECT_NEAR(u0, load, 0.05 * load);
+  // Terzaghi's excess pressure at mid-depth of the 4 m drainage path, with the coefficient
+  // cv = K E_oed / gamma_w: K = 1e-8 m/s, E_oed = (1 + e0) s'v / lambda at the mean effective
+  // stress at mid-depth during the consolidation, (116.5 + 166.5) / 2 kPa.
+  const double cv = 1e-8 * 2.0 * 141.5 / 0.093 / 10.0;
+  for (std::size_t k = end_of_loading + 1; k < pressure.size(); ++k) {
+    const double tv = cv * (pressure[k][0] - loaded) / 16.0;
+    EXPECT_NEAR((pressure[k][1] - hydrostatic) / u0, terzaghi_pressure_ratio(0.5, tv), 0.05) << "time factor " << tv;
+  }
+  // Settlement: the immediate one of the undrained step plus the one-dimensional compression
+  // of the normally consolidated layer, the integral of lambda / (1 + e0) ln((s'v0 + 50) / s'v0)
+  // over the depth (s'v0 = 100 + 8.25 z kPa).
+  double consolidation = 0.0;
+  constexpr int slices = 400;
+  for (int i = 0; i < slices; ++i) {
+    const double z = 4.0 * (i + 0.5) / slices, sv0 = 100.0 + 8.25 * z;
+    consolidation += 0.093 / 2.0 * std::log((sv0 + load) / sv0) * 4.0 / slices;
+  }
+  const double immediate = -settlement[end_of_loading][2], total = -settlement.back()[2];
+  EXPECT_GT(immediate, 0.0);
+  EXPECT_GT(total, consolidation);
+  EXPECT_NEAR(total, immediate + consolidation, 0.1 * (immediate + consolidation));
+  // No excess pressure is left anywhere.
+  const vtu_file last = last_result(dir, "strip_consolidation");
+  for (std::size_t p = 0; p < static_cast<std::size_t>(last.n_points); ++p)
+    EXPECT_NEAR(last.point("Pore water pressure").at(p), -10.0 * last.points.at(p, 1), 0.2);
+}
+
+TEST(ExampleResults, FootingPressedThroughContactReachesPrandtlsLimitLoad) {
+  const fs::path dir = run_complete_example("footing_contact", 2);
+  ASSERT_FALSE(HasFailure());
+  // The force on the half footing at every increment: the sum of RF2 over its top nodes.
+  std::map<double, double> force;
+  for (const auto& entry : fs::directory_iterator(dir / "footing_contact-print-out"))
+    for (const auto& row : print_rows(entry.path())) force[row.at(0)] += row.at(5);
+  ASSERT_GE(force.size(), 40u);
+  double largest = 0.0;
+  for (const auto& [time, f] : force) largest = std::max(largest, f);
+  // Prandtl: (2 + pi) c_u on the 1 m of the half footing, c_u = 20 kPa. A coarse mesh finds a
+  // little more; the load levels off at the limit.
+  const double prandtl = (2.0 + std::numbers::pi) * 20.0;
+  EXPECT_GT(largest, prandtl);
+  EXPECT_LT(largest, 1.08 * prandtl);
+  EXPECT_GT(force.rbegin()->second, 0.99 * largest);
 }
 
 TEST(ExampleResults, RestartedRunContinuesTheFirstRunsSecondStep) {
