@@ -158,10 +158,19 @@ void refresh_soil_state(int slave, int master, int void_index, int istep) {
   }
 }
 
-// Whether the slave surface has fewer nodes than its master where the two meet: the nodes of
-// each inside the box both surfaces span. Along an axis on which the surfaces do not overlap (the
-// gap across an open contact) the box takes both extents. A master that only reaches further than
-// its slave has more nodes in all, but not where the contact acts.
+void missing_entry_warning(int pairing, int istep) {
+  report_warning("For contact pair " + std::to_string(pairing + 1) + " in step" + std::to_string(istep + 1) +
+                 " an entry to the global stiffness matrix was not allocated. Worse convergence is expected." +
+                 " Consider using the nlgeom statement in the step definition or split the step in several steps" +
+                 " with less increments in order to evaluate sparsity of the stiffness matrix more often.");
+}
+
+}  // namespace
+
+contact_discretisations contact_services{segment_mortar, element_mortar};
+
+// A master that only reaches further than its slave has more nodes in all, but not where the
+// contact acts: only the nodes inside the box both surfaces span count.
 bool slave_coarser_where_they_meet(const surface_obj& slave, const surface_obj& master) {
   using box = std::array<std::array<double, 2>, 3>;
   const auto extent = [](const surface_obj& surface) {
@@ -197,17 +206,6 @@ bool slave_coarser_where_they_meet(const surface_obj& slave, const surface_obj& 
   };
   return inside(slave) < inside(master);
 }
-
-void missing_entry_warning(int pairing, int istep) {
-  report_warning("For contact pair " + std::to_string(pairing + 1) + " in step" + std::to_string(istep + 1) +
-                 " an entry to the global stiffness matrix was not allocated. Worse convergence is expected." +
-                 " Consider using the nlgeom statement in the step definition or split the step in several steps" +
-                 " with less increments in order to evaluate sparsity of the stiffness matrix more often.");
-}
-
-}  // namespace
-
-contact_discretisations contact_services{segment_mortar, element_mortar};
 
 void contact_check_services() {
   const contact_discretisations& sv = contact_services;
