@@ -110,32 +110,33 @@ inline std::string error_place(const std::string& job) {
   return p.size() > 1 ? p[1] : std::string();
 }
 
+// Runs `statement` in a death test with the report files of `job` open and checks that it ends
+// the process with status 1.
+#define RADIDE_EXPECT_STOP_OF_JOB(statement, job)                                \
+  do {                                                                           \
+    GTEST_FLAG_SET(death_test_style, "threadsafe");                              \
+    EXPECT_EXIT(                                                                 \
+        {                                                                        \
+          ::radide::report_construct(::radide::report, job);                     \
+          statement;                                                             \
+        },                                                                       \
+        ::testing::ExitedWithCode(1), "");                                       \
+  } while (0)
+
 // Runs `statement` in a death test with report files open and checks that it ends the process
 // with status 1 and that the error block of the log holds exactly `message`.
 #define EXPECT_STOP(statement, message)                                          \
   do {                                                                           \
-    GTEST_FLAG_SET(death_test_style, "threadsafe");                              \
     const std::string job_ = ::radide::test::stop_job(__LINE__);                 \
-    EXPECT_EXIT(                                                                 \
-        {                                                                        \
-          ::radide::report_construct(::radide::report, job_);                    \
-          statement;                                                             \
-        },                                                                       \
-        ::testing::ExitedWithCode(1), "");                                       \
+    RADIDE_EXPECT_STOP_OF_JOB(statement, job_);                                  \
     EXPECT_EQ(::radide::test::error_message(job_), message);                     \
   } while (0)
 
 // EXPECT_STOP, and the deck line named below the message is `place` (empty: none).
 #define EXPECT_STOP_AT(statement, message, place)                                \
   do {                                                                           \
-    GTEST_FLAG_SET(death_test_style, "threadsafe");                              \
     const std::string job_ = ::radide::test::stop_job(__LINE__);                 \
-    EXPECT_EXIT(                                                                 \
-        {                                                                        \
-          ::radide::report_construct(::radide::report, job_);                    \
-          statement;                                                             \
-        },                                                                       \
-        ::testing::ExitedWithCode(1), "");                                       \
+    RADIDE_EXPECT_STOP_OF_JOB(statement, job_);                                  \
     EXPECT_EQ(::radide::test::error_message(job_), message);                     \
     EXPECT_EQ(::radide::test::error_place(job_), place);                         \
   } while (0)
