@@ -22,6 +22,7 @@
 #include "elements/element_master.h"
 #include "elements/assembly.h"
 #include "fem/extra_nodes.h"
+#include "analysis/limit_load.h"
 #include "analysis/line_search.h"
 #include "load/distributed_load.h"
 #include "load/load_assembly.h"
@@ -248,6 +249,25 @@ void warn_geostatic_imbalance(const step_ty& step, double ratio) {
                  "check units and K0.");
 }
 
+// Increments that passed on a negligible correction while out of balance beyond the force
+// tolerance: their count and largest residual go to the log and message files at the step end.
+void report_negligible_acceptances(const step_ty& step, const convergence_ty& cv) {
+  if (cv.negligible_accepted == 0) return;
+  const std::string text =
+      "Step " + std::string(trim_right(step.name)) + ": " + std::to_string(cv.negligible_accepted) +
+      (cv.negligible_accepted == 1 ? " increment was" : " increments were") +
+      " accepted on the negligible increment/correction criterion with a residual above the force tolerance; "
+      "the largest residual was " +
+      leading_blanks_removed(std::string(trim_right(ff::G(cv.negligible_residual_max, 12, 3)))) +
+      " of the force norm.";
+  for (std::FILE* u : {report.log_unit, report.msg_unit}) {
+    if (u == nullptr) continue;
+    std::fputs(" \n", u);
+    print_message(u, text);
+    std::fflush(u);
+  }
+}
+
 // The saved end state of step restart_step, read at the start of the following step (0-based
 // index restart_step), and its results written as increment 0 of that step.
 void read_restart_state(const analysis& run, int istep) {
@@ -439,6 +459,9 @@ void run_step(analysis& run, int istep) {
   bool singular_warned = false;
   double geostatic_ratio = 0.0;
   step.n_iterations = 0;
+  converged_load_history loads;
+  loads.start(step);
+  const auto limit_note = [&] { return loads.note(s, run.model.dof); };
   const int limit = step.max_increments;
   bool finished = false;
   while (!finished) {
@@ -448,7 +471,7 @@ void run_step(analysis& run, int istep) {
     if (cv.cutback != 0) {
       step.time.t -= step.time.dt;
       calc.cut_back();
-      estimate_current_dt(step.time, kind.is_explicit);
+      estimate_current_dt(step.time, kind.is_explicit, limit_note);
     } else {
       if (inc >= limit)
         report_error("Step " + std::string(trim_right(step.name)) + " reached its limit of " + std::to_string(limit) +
@@ -629,6 +652,8 @@ void run_step(analysis& run, int istep) {
       timer_start_recorder(timer.converged_state_saving);
       s.soe_save_converged_state();
       if (kind.is_explicit == 0) s.soe_warn_violated_equations(istep);
+      if (kind.is_explicit == 0 && cv.converged != 0) cv.count_negligible_acceptance();
+      loads.accept(step);
       element_safe_converged_state(run.elements, ncpus);
       if (run.model.n_contact_pairs > 0) save_contact_contribution(s.u0);
       timer_end_recorder(timer.converged_state_saving);
@@ -641,6 +666,7 @@ void run_step(analysis& run, int istep) {
 
   // End of the step.
   if (kind.is_geostatic != 0) warn_geostatic_imbalance(step, geostatic_ratio);
+  if (kind.is_explicit == 0) report_negligible_acceptances(step, cv);
   if (step.write_restart != 0) {
     timer_start_recorder(timer.restart_writing);
     restart.write_results(istep + 1, calc.time, false, step.pfem_write != 0);

@@ -169,6 +169,44 @@ void missing_entry_warning(int pairing, int istep) {
 
 contact_discretisations contact_services{segment_mortar, element_mortar};
 
+// A master that only reaches further than its slave has more nodes in all, but not where the
+// contact acts: only the nodes inside the box both surfaces span count.
+bool slave_coarser_where_they_meet(const surface_obj& slave, const surface_obj& master) {
+  using box = std::array<std::array<double, 2>, 3>;
+  const auto extent = [](const surface_obj& surface) {
+    box b;
+    for (auto& axis : b) axis = {std::numeric_limits<double>::max(), std::numeric_limits<double>::lowest()};
+    for (const int n : surface.node_labels) {
+      if (n < 0) continue;  // a ghost node
+      const std::array<double, 3>& x = mdb.nodes[at(n)].coords;
+      for (std::size_t i = 0; i < 3; ++i) b[i] = {std::min(b[i][0], x[i]), std::max(b[i][1], x[i])};
+    }
+    return b;
+  };
+  const box bs = extent(slave);
+  const box bm = extent(master);
+  box meet;
+  double size = 0.0;
+  for (std::size_t i = 0; i < 3; ++i) {
+    const std::array<double, 2> both = {std::max(bs[i][0], bm[i][0]), std::min(bs[i][1], bm[i][1])};
+    meet[i] = both[0] <= both[1] ? both : std::array<double, 2>{std::min(bs[i][0], bm[i][0]), std::max(bs[i][1], bm[i][1])};
+    size = std::max(size, std::max(bs[i][1], bm[i][1]) - std::min(bs[i][0], bm[i][0]));
+  }
+  const double tolerance = 1e-6 * size;
+  const auto inside = [&](const surface_obj& surface) {
+    int count = 0;
+    for (const int n : surface.node_labels) {
+      if (n < 0) continue;
+      const std::array<double, 3>& x = mdb.nodes[at(n)].coords;
+      bool in = true;
+      for (std::size_t i = 0; i < 3 && in; ++i) in = x[i] >= meet[i][0] - tolerance && x[i] <= meet[i][1] + tolerance;
+      if (in) ++count;
+    }
+    return count;
+  };
+  return inside(slave) < inside(master);
+}
+
 void contact_check_services() {
   const contact_discretisations& sv = contact_services;
   for (const surface_pairing_obj& p : contact.pairings) {
@@ -220,7 +258,7 @@ void initialize_contact_pair(int threads) {
       }
       check_overlapping_nodes(p, s, m);
       initialize_contact_nodes(p, s, m, threads);
-      if (contact.surfaces[at(s)].node_labels.size() < contact.surfaces[at(m)].node_labels.size())
+      if (slave_coarser_where_they_meet(contact.surfaces[at(s)], contact.surfaces[at(m)]))
         report_warning("The slave surface " + slave_name + " has less nodes than its paired master surface " +
                        master_name + ". Consider to change the order of the surfaces in the input file.");
     }

@@ -21,6 +21,8 @@
 
 namespace radide {
 
+struct surface_obj;
+
 // The contact discretisations that the driver calls per surface pair. Each is set by its own
 // module (tests put stubs in); a missing one stops the run before the analysis.
 struct contact_discretisations {
@@ -41,8 +43,12 @@ void contact_check_services();
 // Contact set-up: surface lists, one convergence record per pairing, general contact, the merging
 // of pairings that share nodes, the water flags, and the initial state and closest-node search
 // of every contact node (on `threads` threads). Warns when a slave surface has fewer nodes than
-// its master.
+// its master where the two meet.
 void initialize_contact_pair(int threads);
+// Whether the slave surface has fewer nodes than its master where the two meet: the nodes of
+// each inside the box both surfaces span (along an axis on which they do not overlap, the gap
+// across an open contact, the box takes both extents).
+bool slave_coarser_where_they_meet(const surface_obj& slave, const surface_obj& master);
 // True when the model has pairings and one of them has not been evaluated yet, so that the
 // set-up is due at the start of a step.
 bool contact_setup_due();

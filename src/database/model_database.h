@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "database/deck_place.h"
 #include "database/element_library.h"
 #include "database/material.h"
 
@@ -71,6 +72,7 @@ struct set_ty {
   std::vector<int> members;  // node or element positions, in the order given
   int internal = 0;          // option INTERNAL
   std::string instance;      // INSTANCE=; empty when not given
+  deck_place place;          // its keyword line, for members found missing once the deck is read
 };
 
 // One *SOLID SECTION.
@@ -78,6 +80,7 @@ struct section_ty {
   std::string material_name;  // MATERIAL=
   int material = -1;          // index in mdb.materials, resolved once the deck is read
   int elset = -1;             // index in mdb.elsets (ELSET=)
+  deck_place place;           // its keyword line, for a material found missing once the deck is read
 };
 
 // One *PART: the objects it defines, so that each instance can get its own shifted copy.

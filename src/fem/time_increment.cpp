@@ -10,7 +10,7 @@
 
 namespace radide {
 
-void estimate_current_dt(time_ty& time, int explicit_step) {
+void estimate_current_dt(time_ty& time, int explicit_step, const std::function<std::string()>& stop_note) {
   const convergence_ty& cv = convergence;
   if (cv.cutback != 0) {
     time.dt *= 0.5;
@@ -19,6 +19,10 @@ void estimate_current_dt(time_ty& time, int explicit_step) {
       report_end_program(report);
       report.msg = "The time increment needed is smaller than the minimum time increment specified. (Needed dt=" +
                    real8_to_string(time.dt) + ", specified dt=" + real8_to_string(time.dt_min) + ")";
+      if (stop_note) {
+        const std::string note = stop_note();
+        if (!note.empty()) report.msg += " " + note;
+      }
       report_error(report);
     }
     return;

@@ -1,5 +1,7 @@
 // Automatic time incrementation of a step.
 #pragma once
+#include <functional>
+#include <string>
 
 namespace radide {
 
@@ -11,6 +13,8 @@ struct time_ty;
 // implicit steps grow by 1.25 (raise_dt, at most dt_max) or shrink by 0.75 (lower_dt, at
 // least dt_min), or by the MAX-DPW factor when that criterion is active, and the increment is
 // clipped at the end of the step. `explicit_step` is the step's explicit-dynamic flag.
-void estimate_current_dt(time_ty& time, int explicit_step);
+// `stop_note`, when given, returns a text added to the stop message (what the increments
+// before the stop say about the model; empty for nothing).
+void estimate_current_dt(time_ty& time, int explicit_step, const std::function<std::string()>& stop_note = {});
 
 }  // namespace radide

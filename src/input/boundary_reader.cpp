@@ -1,6 +1,7 @@
 // *BOUNDARY before the first step (the first blocks of step 1) and *BOUNDARY / *UBOUNDARY inside
 // a step: one boundary-condition block per keyword, one set entry per data line.
 #include <string>
+#include <vector>
 
 #include "database/amplitude.h"
 #include "database/calculation_database.h"
@@ -18,6 +19,7 @@ namespace {
 // Data lines up to the next line with "*": node set, dof, value and, for HYDROSTATIC, the
 // reference level. `wrong_count` is the message for a line with another number of fields.
 void read_bc_lines(deck_cursor& deck, boundary_conditions_ty& bc, int n_fields, const std::string& wrong_count) {
+  std::vector<deck_place> places;  // of every data line, for a set found missing at the close
   while (const deck_line* line = deck.next()) {
     if (has_star(line->text)) {
       deck.back();
@@ -25,6 +27,7 @@ void read_bc_lines(deck_cursor& deck, boundary_conditions_ty& bc, int n_fields, 
     }
     if (count_fields(line->text) != n_fields) report_error(wrong_count);
     const std::vector<std::string> f = line_fields(line->text);
+    places.push_back(deck.place());
     bc.append_boundary_condition_set();
     bc_sets_ty& e = bc.sets.back();
     e.name = f[0];
@@ -34,10 +37,12 @@ void read_bc_lines(deck_cursor& deck, boundary_conditions_ty& bc, int n_fields, 
   }
   bc.n_sets = static_cast<int>(bc.sets.size());
   // The node sets are resolved once the whole block is read.
-  for (bc_sets_ty& e : bc.sets) {
+  for (std::size_t k = 0; k < bc.sets.size(); ++k) {
+    bc_sets_ty& e = bc.sets[k];
     e.set = set_index(mdb.nsets, e.name);
     if (e.set < 0)
-      report_error("The node set " + e.name + " chosen to apply the boundary condition has not been defined");
+      report_error("The node set " + e.name + " chosen to apply the boundary condition has not been defined",
+                   k < places.size() ? describe(places[k]) : std::string());
   }
 }
 

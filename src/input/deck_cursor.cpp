@@ -63,6 +63,24 @@ std::string deck_cursor::where() const {
   return w;
 }
 
+deck_place deck_cursor::place() const {
+  deck_place p;
+  if (pos_ == 0 || pos_ > lines_.size()) return p;
+  const deck_line& l = lines_[pos_ - 1];
+  if (l.file.empty()) return p;
+  p.file = std::string(l.file);
+  p.line = l.line;
+  p.text = std::string(trim(l.raw.empty() ? l.text : l.raw));
+  for (std::size_t i = pos_; i-- > 0;) {
+    const std::string_view t = trim(lines_[i].text);
+    if (t.empty() || t[0] != '*') continue;
+    p.keyword = std::string(t.substr(0, t.find(',')));
+    p.data = i + 1 != pos_;
+    break;
+  }
+  return p;
+}
+
 // ---- Free-format numbers -------------------------------------------------------------------
 
 namespace {
@@ -249,15 +267,18 @@ int count_fields(std::string_view text) {
   return n;
 }
 
+// These messages name their line themselves: no place paragraph below them.
 void deck_error(std::string_view where, std::string_view message) {
   std::string m(trim_right(message));
-  if (!where.empty()) m += " (" + std::string(where) + ")";
-  report_error(m);
+  if (where.empty()) report_error(m);
+  m += " (" + std::string(where) + ")";
+  report_error(m, {});
 }
 
 void deck_read_error(const deck_cursor& deck, std::string_view what) {
   report_error("Read error in " + deck.where() + ": " + std::string(what) + ". The line reads: " +
-               std::string(deck.current().text));
+                   std::string(deck.current().text),
+               {});
 }
 
 namespace {

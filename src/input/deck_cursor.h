@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "database/deck_place.h"
 #include "tools/strings.h"
 
 namespace radide {
@@ -80,6 +81,9 @@ class deck_cursor {
   const std::string& internal_name() const { return name_; }
   // "line 7 of <internal name>; deck.inp, line 5" for the line last read.
   std::string where() const;
+  // The deck line last read, with the keyword of its block (the nearest keyword line at or
+  // before it); no file when no line of a deck file was read.
+  deck_place place() const;
 
  private:
   deck_text lines_;

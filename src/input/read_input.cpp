@@ -291,6 +291,9 @@ void write_summary(const deck_counts& c) {
   log_flush();
 }
 
+// The deck being read, for the place of an error stop.
+const deck_cursor* reading_deck = nullptr;
+
 // ---- End of input --------------------------------------------------------------------------
 
 // Node labels of element node lists, node sets and node-based surfaces become node positions;
@@ -346,7 +349,8 @@ void map_labels_to_positions(const input_state& st) {
       int p = mdb.label_map.find(m);
       if (p < 0) p = ghost_position(m);
       if (p < 0)
-        report_error("Node nr. " + std::to_string(m) + " in node set " + set.name + " is not defined");
+        report_error("Node nr. " + std::to_string(m) + " in node set " + set.name + " is not defined",
+                     describe(set.place));
       m = p;
     }
   }
@@ -364,7 +368,8 @@ void assign_materials(int threads) {
         sec.material = static_cast<int>(m);
         break;
       }
-    if (sec.material < 0) report_error("The following material was not defined: " + sec.material_name);
+    if (sec.material < 0)
+      report_error("The following material was not defined: " + sec.material_name, describe(sec.place));
     const std::vector<int>& members = mdb.elsets[static_cast<std::size_t>(sec.elset)].members;
     const int n = static_cast<int>(members.size());
     const int material = sec.material;
@@ -429,6 +434,17 @@ void read_model_keywords(deck_cursor& deck, input_state& st) {
     log_line("");
   }
 
+  // Every error stop while the deck is read names the line being read.
+  struct place_while_reading {
+    explicit place_while_reading(const deck_cursor& d) {
+      reading_deck = &d;
+      report_set_input_place([] { return describe(reading_deck->place()); });
+    }
+    ~place_while_reading() {
+      report_set_input_place(nullptr);
+      reading_deck = nullptr;
+    }
+  } place(deck);
   deck.rewind();
   while (deck.next()) {
     const std::string_view text = deck.current().text;

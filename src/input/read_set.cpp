@@ -149,6 +149,7 @@ constexpr const char* box_note = ". The definition using the find, bounding box 
 void read_nset(deck_cursor& deck, keyword_line& kw, input_state& st) {
   const set_options o = take_set_options(deck, kw, "NSET");
   set_ty& set = mdb.nsets[at(st.n_nsets - 1)];
+  set.place = deck.place();
   set.name = o.name.substr(0, 256);
   set.internal = o.internal ? 1 : 0;
   set.instance = o.instance.value_or("");
@@ -181,6 +182,7 @@ void read_nset(deck_cursor& deck, keyword_line& kw, input_state& st) {
 void read_elset(deck_cursor& deck, keyword_line& kw, input_state& st) {
   const set_options o = take_set_options(deck, kw, "ELSET");
   set_ty& set = mdb.elsets[at(st.n_elsets - 1)];
+  set.place = deck.place();
   set.name = o.name.substr(0, 256);
   set.internal = o.internal ? 1 : 0;
   set.instance = o.instance.value_or("");

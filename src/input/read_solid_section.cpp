@@ -23,6 +23,7 @@ void read_solid_section(deck_cursor& deck, keyword_line& kw, input_state& st) {
   section.elset = index;
   section.material_name = *material;
   section.material = -1;
+  section.place = deck.place();
 }
 
 }  // namespace radide

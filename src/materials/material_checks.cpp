@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -134,6 +135,33 @@ void check_sanisand(material_ty& m, std::string_view name, std::FILE* unit) {
 }
 
 constexpr double half_pi = 1.5707963267948966;
+// Below this a friction or dilatancy angle in degrees looks like radians (pi/2 and a margin).
+constexpr double radians_like_degrees = 1.6;
+
+// The model's angle of `role` in radians: its first field of that role that is switched on;
+// nullopt when it has none, or the value is not a number.
+std::optional<double> angle_of(const material_ty& m, const model_entry* model, angle_role role) {
+  for (const checked_field& f : model->ranges) {
+    if (f.role != role || f.index < 1 || static_cast<std::size_t>(f.index) > m.mechanical.props.size()) continue;
+    if (f.switched_by > 0 && !(prop(m, f.switched_by) > 1e-12)) continue;
+    const double v = prop(m, f.index);
+    if (!std::isfinite(v)) return std::nullopt;
+    return f.kind == quantity::degrees ? v * half_pi / 90.0 : v;
+  }
+  return std::nullopt;
+}
+
+// A dilatancy angle above the friction angle dilates more than the friction can justify (more
+// plastic work is done than dissipated): a deck that means it is rare, a swap of the two common.
+void warn_dilatancy_above_friction(const material_ty& m, const model_entry* model, const std::string& name) {
+  const std::optional<double> phi = angle_of(m, model, angle_role::friction);
+  const std::optional<double> psi = angle_of(m, model, angle_role::dilatancy);
+  if (!phi || !psi || !(*psi > *phi)) return;
+  const auto value = [](double v) { return std::string(trim(ff::G(v, 14, 6))); };
+  report_warning("The dilatancy angle psi = " + value(*psi) + " rad of material " + name +
+                 " is larger than its friction angle phi = " + value(*phi) + " rad (" + std::string(model->name) +
+                 " model): check the order of the two parameters.");
+}
 
 // Values that no soil has: a negative density of any phase; a Young's modulus (or another elastic
 // constant) that is not positive or a Poisson's ratio outside (-1, 0.5), where the elastic
@@ -190,11 +218,18 @@ void check_physical_range(const material_ty& m, const model_entry* model, const 
           report_error("The " + what + " " + stated + " of material " + name +
                        " is out of its physical range: the " + std::string(keyword) + " model takes it as parameter " +
                        std::to_string(f.index) + " in degrees, between 0 and 90 (both excluded).");
+        // No soil has a friction or dilatancy angle of a degree or so; pi/2 and below is an
+        // angle typed in radians.
+        if (f.role != angle_role::none && v < radians_like_degrees)
+          report_warning("The " + what + " " + stated + " of material " + name + " looks like an angle in radians: the " +
+                         std::string(keyword) + " model takes it as parameter " + std::to_string(f.index) +
+                         " in degrees (" + value(v) + " rad are " + value(v * 90.0 / half_pi) + " degrees).");
         break;
       case quantity::none:
         break;
     }
   }
+  warn_dilatancy_above_friction(m, model, name);
 }
 
 }  // namespace

@@ -46,6 +46,10 @@ using model_start_state_fn = void (*)(const mechanical_ty& mech, std::span<doubl
 // an angle in radians or in degrees.
 enum class quantity : unsigned char { none, positive, poisson, radians, degrees };
 
+// What an angle means to the checks: a degree value of a friction or dilatancy angle that looks
+// like radians warns, and so does a dilatancy angle above the friction angle.
+enum class angle_role : unsigned char { none, friction, dilatancy };
+
 struct checked_field {
   int index = 0;  // parameter number, counted from 1
   quantity kind = quantity::none;
@@ -53,13 +57,20 @@ struct checked_field {
   std::string_view name;
   // A parameter that switches this one on above 1e-12 (0: always on).
   int switched_by = 0;
+  angle_role role = angle_role::none;
 };
 
 inline constexpr checked_field young{1, quantity::positive, "Young's modulus E"};
 constexpr checked_field poisson(int i) { return {i, quantity::poisson, "Poisson's ratio nu"}; }
-constexpr checked_field friction_rad(int i) { return {i, quantity::radians, "friction angle phi"}; }
-constexpr checked_field dilatancy_rad(int i) { return {i, quantity::radians, "dilatancy angle psi"}; }
-constexpr checked_field friction_deg(int i) { return {i, quantity::degrees, "friction angle phi"}; }
+constexpr checked_field friction_rad(int i) {
+  return {i, quantity::radians, "friction angle phi", 0, angle_role::friction};
+}
+constexpr checked_field dilatancy_rad(int i) {
+  return {i, quantity::radians, "dilatancy angle psi", 0, angle_role::dilatancy};
+}
+constexpr checked_field friction_deg(int i) {
+  return {i, quantity::degrees, "friction angle phi", 0, angle_role::friction};
+}
 
 // The numerical settings a family of soil models shares (minimum pressure, projection onto the
 // Matsuoka-Nakai surface, tolerances), set by the material checks.

@@ -20,6 +20,8 @@ const char* const see_log_line = "   See the *.log file for more information.";
 std::recursive_mutex error_mutex;
 // Serialises warnings of several threads on the log.
 std::mutex warning_mutex;
+// The deck line being read, while the deck is read.
+std::string (*input_place)() = nullptr;
 
 void put_line(std::FILE* unit, std::string_view text) {
   if (!unit) return;
@@ -37,7 +39,9 @@ void free_line(std::FILE* unit, std::string_view text) {
 void screen_line(std::string_view text) { free_line(stdout, text); }
 
 // Writes the error block and ends the process; called with error_mutex held.
-[[noreturn]] void write_error_and_exit(const report_obj& r, std::string_view message) {
+// The deck line below the message is a paragraph of its own, so that the message text stays
+// what its producer wrote.
+[[noreturn]] void write_error_and_exit(const report_obj& r, std::string_view message, std::string_view place) {
   // A warning being written finishes first; later warnings wait until the process is gone.
   warning_mutex.lock();
   if (r.log_unit) {
@@ -45,11 +49,16 @@ void screen_line(std::string_view text) { free_line(stdout, text); }
     put_line(r.log_unit, "-> ERROR:");
     print_message(r.log_unit, message, 70);
     put_line(r.log_unit, " ");
+    if (!place.empty()) {
+      print_message(r.log_unit, place, 70);
+      put_line(r.log_unit, " ");
+    }
     put_line(r.log_unit, stop_line);
   } else {
     // Before the report files exist the message itself goes to the screen.
     screen_line("-> ERROR:");
     print_message(stdout, message, 70);
+    if (!place.empty()) print_message(stdout, place, 70);
   }
   for (std::FILE* u : {r.sta_unit, r.msg_unit}) {
     put_line(u, "");
@@ -141,14 +150,27 @@ void report_error_enter() { error_mutex.lock(); }
 
 void report_error_leave() { error_mutex.unlock(); }
 
+namespace {
+
+std::string current_input_place() { return input_place ? input_place() : std::string(); }
+
+}  // namespace
+
 void report_error(std::string_view message) {
   error_mutex.lock();
-  write_error_and_exit(report, message);
+  write_error_and_exit(report, message, current_input_place());
 }
 
 void report_error(report_obj& r) {
   error_mutex.lock();
-  write_error_and_exit(r, r.msg);
+  write_error_and_exit(r, r.msg, current_input_place());
 }
+
+void report_error(std::string_view message, std::string_view place) {
+  error_mutex.lock();
+  write_error_and_exit(report, message, place);
+}
+
+void report_set_input_place(std::string (*place)()) { input_place = place; }
 
 }  // namespace radide

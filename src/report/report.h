@@ -48,6 +48,13 @@ void report_error_enter();
 // (a material that requests a cutback after writing its error file). Same thread only.
 void report_error_leave();
 [[noreturn]] void report_error(report_obj& r);  // the message in r.msg
+// Error stop for a fault that belongs to a deck line: `place` (written as a paragraph of its own
+// below the message; empty writes none) names that line.
+[[noreturn]] void report_error(std::string_view message, std::string_view place);
+// While the deck is read, the reader names the line it is at: `place` returns its description,
+// which every error stop without a place of its own writes below its message. nullptr when no
+// deck is being read.
+void report_set_input_place(std::string (*place)());
 
 // The eight lines of the banner, 77 characters each, every line ending in a newline.
 std::string report_banner();

@@ -212,6 +212,8 @@ void convergence_ty::set_criteria(int istep) {
   global.tol_solution = 0.01;
   fast_count = 0;
   ignore_cutback = 0;
+  negligible_accepted = 0;
+  negligible_residual_max = 0.0;
 
   const controls_ty& ctl = step.controls;
   global.active = ctl.global.active;
@@ -255,6 +257,20 @@ void field_verdict_into(dof_ty& d, std::string& message, std::string_view name) 
 }
 
 }  // namespace
+
+void convergence_ty::count_negligible_acceptance() {
+  // The verdict takes the negligible-correction branch whenever the full set fails, and the set
+  // fails whenever the force criterion does.
+  bool counted = false;
+  for (const dof_ty* d : {static_cast<const dof_ty*>(&dof_u), static_cast<const dof_ty*>(&dof_pw),
+                          static_cast<const dof_ty*>(&dof_pa)}) {
+    if (d->active == 0 || d->negl_increment == 0 || d->crit_force != 0) continue;
+    counted = true;
+    const double relative = d->force_norm > 0.0 ? d->residual_norm / d->force_norm : d->residual_norm;
+    negligible_residual_max = std::max(negligible_residual_max, relative);
+  }
+  if (counted) ++negligible_accepted;
+}
 
 std::string field_verdict(const dof_ty& d, std::string_view name, bool& ok) {
   const bool A = d.crit_increment, B = d.crit_estimated_correction, C = d.crit_force, D = d.crit_energy,

@@ -110,6 +110,11 @@ struct convergence_ty {
   global_ty global;
   max_dpw_state max_dpw;
   std::vector<double> residual0;  // residual at iteration 0
+  // Increments of the step accepted on the negligible-correction rule of a field whose residual
+  // was above its force tolerance, and the largest such residual relative to the field's force
+  // norm; reset at the step start.
+  int negligible_accepted = 0;
+  double negligible_residual_max = 0.0;
 
   // Step start: tolerances and active flags from the step's controls (defaults otherwise).
   void set_criteria(int istep);
@@ -117,6 +122,9 @@ struct convergence_ty {
   void check(int istep, int k, int contact_state, int mat_request_cutback, std::span<const double> c,
              std::span<const double> du, std::span<const double> rhs_red, std::span<const double> f_int,
              std::span<const double> f_dyn, std::span<const double> f_ext);
+  // Called for an increment accepted by the last check: counts it when a field (U, PW, PA) passed
+  // on its negligible correction while its residual was above the force tolerance.
+  void count_negligible_acceptance();
 };
 
 extern convergence_ty convergence;

@@ -328,3 +328,48 @@ TEST_F(SoilState, ConvergedStateTakesTheCurrentOne) {
 }
 
 }  // namespace
+
+// The slave-coarser warning compares the nodes where the surfaces meet: a master that is only
+// wider than its slave has more nodes in all, but not under the slave.
+TEST(ContactSurfaceDensity, SlaveIsCoarserOnlyWhereTheSurfacesMeet) {
+  struct line_surface {
+    double from, to, height;
+    int n;  // nodes, evenly spaced
+  };
+  // Lines along x at a height (2D), or squares [from, to]^2 at a height with n x n nodes (3D).
+  const auto surface = [](const line_surface& l, bool square) {
+    surface_obj s;
+    const double step = (l.to - l.from) / (l.n - 1);
+    for (int i = 0; i < l.n; ++i)
+      for (int j = 0; j < (square ? l.n : 1); ++j) {
+        node_ty node;
+        node.label = static_cast<int>(mdb.nodes.size()) + 1;
+        node.coords = square ? std::array<double, 3>{l.from + i * step, l.from + j * step, l.height}
+                             : std::array<double, 3>{l.from + i * step, l.height, 0.0};
+        s.node_labels.push_back(static_cast<int>(mdb.nodes.size()));
+        mdb.nodes.push_back(node);
+      }
+    return s;
+  };
+  struct pair_case {
+    const char* what;
+    line_surface slave, master;
+    bool square;
+    bool coarser;
+  };
+  const pair_case cases[] = {
+      {"footing finer than the wider ground", {0, 1, 0, 5}, {0, 4, 0, 9}, false, false},
+      {"footing coarser than the ground under it", {0, 1, 0, 3}, {0, 4, 0, 17}, false, true},
+      {"the same across an open gap", {0, 1, 0.1, 3}, {0, 4, 0, 17}, false, true},
+      {"matching nodes", {0, 1, 0, 5}, {0, 1, 0, 5}, false, false},
+      {"3D footing finer than the wider ground", {0, 1, 0, 3}, {0, 4, 0, 5}, true, false},
+      {"3D footing coarser than the ground under it", {0, 1, 0, 2}, {0, 2, 0, 5}, true, true},
+  };
+  for (const pair_case& c : cases) {
+    mdb.nodes.clear();
+    const surface_obj slave = surface(c.slave, c.square);
+    const surface_obj master = surface(c.master, c.square);
+    EXPECT_EQ(slave_coarser_where_they_meet(slave, master), c.coarser) << c.what;
+  }
+  mdb.nodes.clear();
+}

@@ -76,35 +76,69 @@ inline std::string stop_job(int line) {
   return (dir / ("L" + std::to_string(line))).string();
 }
 
-// The message of the last error block of a log file, its wrapped lines joined again.
-inline std::string error_message(const std::string& job) {
+// The paragraphs of the last error block of a log file, their wrapped lines joined again: the
+// message, then the deck line it belongs to when the block names one.
+inline std::vector<std::string> error_paragraphs(const std::string& job) {
   std::istringstream log(slurp(job + ".log"));
   std::vector<std::string> lines;
   for (std::string l; std::getline(log, l);) lines.push_back(l);
   std::size_t k = lines.size();
   while (k > 0 && lines[k - 1] != "-> ERROR:") --k;
-  std::string m;
-  for (; k < lines.size() && lines[k] != " "; ++k) {
-    std::string piece = lines[k].size() > 3 ? lines[k].substr(3) : std::string();
-    if (lines[k].size() == 74 && lines[k].back() == '-') piece.pop_back();
-    m += piece;
+  std::vector<std::string> paragraphs;
+  while (k < lines.size() && lines[k].rfind("-> ERROR", 0) != 0) {
+    std::string m;
+    for (; k < lines.size() && lines[k] != " "; ++k) {
+      std::string piece = lines[k].size() > 3 ? lines[k].substr(3) : std::string();
+      if (lines[k].size() == 74 && lines[k].back() == '-') piece.pop_back();
+      m += piece;
+    }
+    paragraphs.push_back(m);
+    ++k;  // the blank line after the paragraph
   }
-  return m;
+  return paragraphs;
 }
+
+// The message of the last error block of a log file.
+inline std::string error_message(const std::string& job) {
+  const std::vector<std::string> p = error_paragraphs(job);
+  return p.empty() ? std::string() : p.front();
+}
+
+// The deck line named below the message of the last error block; empty when it names none.
+inline std::string error_place(const std::string& job) {
+  const std::vector<std::string> p = error_paragraphs(job);
+  return p.size() > 1 ? p[1] : std::string();
+}
+
+// Runs `statement` in a death test with the report files of `job` open and checks that it ends
+// the process with status 1.
+#define RADIDE_EXPECT_STOP_OF_JOB(statement, job)                                \
+  do {                                                                           \
+    GTEST_FLAG_SET(death_test_style, "threadsafe");                              \
+    EXPECT_EXIT(                                                                 \
+        {                                                                        \
+          ::radide::report_construct(::radide::report, job);                     \
+          statement;                                                             \
+        },                                                                       \
+        ::testing::ExitedWithCode(1), "");                                       \
+  } while (0)
 
 // Runs `statement` in a death test with report files open and checks that it ends the process
 // with status 1 and that the error block of the log holds exactly `message`.
 #define EXPECT_STOP(statement, message)                                          \
   do {                                                                           \
-    GTEST_FLAG_SET(death_test_style, "threadsafe");                              \
     const std::string job_ = ::radide::test::stop_job(__LINE__);                 \
-    EXPECT_EXIT(                                                                 \
-        {                                                                        \
-          ::radide::report_construct(::radide::report, job_);                    \
-          statement;                                                             \
-        },                                                                       \
-        ::testing::ExitedWithCode(1), "");                                       \
+    RADIDE_EXPECT_STOP_OF_JOB(statement, job_);                                  \
     EXPECT_EQ(::radide::test::error_message(job_), message);                     \
+  } while (0)
+
+// EXPECT_STOP, and the deck line named below the message is `place` (empty: none).
+#define EXPECT_STOP_AT(statement, message, place)                                \
+  do {                                                                           \
+    const std::string job_ = ::radide::test::stop_job(__LINE__);                 \
+    RADIDE_EXPECT_STOP_OF_JOB(statement, job_);                                  \
+    EXPECT_EQ(::radide::test::error_message(job_), message);                     \
+    EXPECT_EQ(::radide::test::error_place(job_), place);                         \
   } while (0)
 
 inline void write_file(const fs::path& p, std::string_view text) {

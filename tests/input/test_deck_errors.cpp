@@ -143,3 +143,40 @@ TEST(DeckErrorsDeathTest, Surfaces) {
        "of the assembly." + at(11)},
   });
 }
+
+// Errors whose message names no line get the deck line below it: the line being read, or for a
+// reference resolved once the block or the deck is read, the line that wrote the reference.
+TEST(DeckErrorsDeathTest, MessagesWithoutALineOfTheirOwnNameTheDeckLine) {
+  struct placed_error {
+    std::string deck;
+    std::string message;
+    std::string place;
+  };
+  const std::string step = "*Step, name=S1\n*Static\n0.1,1.,0.1,0.1\n";  // lines 7 to 9 right after the mesh
+  const placed_error cases[] = {
+      // A misspelt keyword inside a step.
+      {mesh + step + "*Boundry\nTop, U2, 0.\n*End Step\n",
+       "Invalid input statement or missing *END STEP statement in step S1 Input statement: *BOUNDRY. The error was "
+       "detected reading the following line: \"*BOUNDRY\"",
+       "Line 10 of test.inp: *BOUNDRY"},
+      // The set of the second data line is missing: found when the block is closed, named at its line.
+      {mesh + "*Nset, nset=Top\n3\n" + step + "*Boundary\nTop, U2, 0.\nBase, U2, 0.\n*End Step\n",
+       "The node set BASE chosen to apply the boundary condition has not been defined",
+       "Line 14 of test.inp (*BOUNDARY data line): BASE,U2,0."},
+      // A data line of a model-level block.
+      {mesh + "*Elset, elset=Soil\n1\n*Initial Conditions, type=stress, homogeneous\nRock, -1., -1., -1.\n",
+       "The element set ROCK in the *INITIAL CONDITIONS, STRESS statement is not defined",
+       "Line 10 of test.inp (*INITIALCONDITIONS data line): ROCK,-1.,-1.,-1."},
+      // References resolved once the deck is read name the line that wrote them.
+      {mesh + "*Elset, elset=Soil\n1\n*Solid Section, elset=Soil, material=Sand\n",
+       "The following material was not defined: SAND", "Line 9 of test.inp: *SOLIDSECTION,ELSET=SOIL,MATERIAL=SAND"},
+      {mesh + "*Nset, nset=Top\n1, 99\n", "Node nr. 99 in node set TOP is not defined",
+       "Line 7 of test.inp: *NSET,NSET=TOP"},
+      // A message that names its line itself gets no second place.
+      {mesh + "*Nset, nset=A, genrate\n1\n", "Unknown option GENRATE for *NSET keyword." + at(8), ""},
+  };
+  for (const placed_error& c : cases) {
+    SCOPED_TRACE(c.deck);
+    EXPECT_STOP_AT(read_deck(c.deck), c.message, c.place);
+  }
+}

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "database/database_completion.h"
@@ -374,6 +375,47 @@ TEST(MaterialChecksDeathTest, TypicalValuesOfTheMaterialReferencePass) {
   std::vector<double> off = typical_parameters("HYPO-ISA");
   off[18 - 1] = 0.5;
   EXPECT_EQ(checked_log("phantom_off", "HYPO-ISA", off, 0).find("ERROR"), std::string::npos);
+}
+
+TEST(MaterialChecksDeathTest, AnglesThatLookMistypedWarnAndTheRunGoesOn) {
+  struct row {
+    const char* keyword;
+    std::vector<std::pair<int, double>> values;  // parameter (counted from 1), value
+    const char* warning;                          // empty: no angle warning
+  };
+  const std::vector<row> rows{
+      // A degree field holding a value in radians.
+      {"MODIFIED-CAM-CLAY", {{4, 0.436}},
+       "The friction angle phi = 0.436000 of material SAND looks like an angle in radians: the MODIFIED-CAM-CLAY "
+       "model takes it as parameter 4 in degrees (0.436000 rad are 24.9810 degrees)."},
+      {"BARODESY", {{1, 1.55}}, "the BARODESY model takes it as parameter 1 in degrees (1.55000 rad are 88.8085 degrees)"},
+      {"HYPOPLASTICITY-CLAY", {{1, 1.6}}, ""},  // a small but possible angle in degrees
+      // psi above phi, both in radians.
+      {"MOHR-COULOMB", {{4, 0.35}, {5, 0.52}},
+       "The dilatancy angle psi = 0.520000 rad of material SAND is larger than its friction angle phi = 0.350000 rad "
+       "(MOHR-COULOMB model): check the order of the two parameters."},
+      {"DRUCKER-PRAGER", {{4, 0.35}, {5, 0.35}}, ""},
+  };
+  for (const row& r : rows) {
+    std::vector<double> props = typical_parameters(r.keyword);
+    for (const auto& [parameter, value] : r.values) props[static_cast<std::size_t>(parameter - 1)] = value;
+    const std::string log = checked_log("angle_warning", r.keyword, props, 0);
+    SCOPED_TRACE(std::string(r.keyword) + "\n" + log);
+    EXPECT_EQ(log.find("-> ERROR:"), std::string::npos);
+    if (*r.warning == 0) {
+      EXPECT_EQ(log.find("looks like an angle in radians"), std::string::npos);
+      EXPECT_EQ(log.find("is larger than its friction angle"), std::string::npos);
+    } else {
+      EXPECT_NE(log.find("-> WARNING:"), std::string::npos);
+      EXPECT_NE(log.find(r.warning), std::string::npos);
+    }
+  }
+  // The typical values of every model raise neither warning.
+  for (const std::string& keyword : models_with_range_checks) {
+    const std::string log = checked_log("typical_angles", keyword, typical_parameters(keyword), 0);
+    EXPECT_EQ(log.find("looks like an angle in radians"), std::string::npos) << keyword;
+    EXPECT_EQ(log.find("is larger than its friction angle"), std::string::npos) << keyword;
+  }
 }
 
 TEST(MaterialChecksDeathTest, OutOfRangeConstantStopsWithTheModelsMessage) {

@@ -430,7 +430,7 @@ TEST(PfemOutput, MissingFilesOfEverySectionAreCreated) {
   build_grid_2d(2, 1, "U4");
   add_elset("LEFT", {0});
   add_elset("RIGHT", {1});
-  mdb.sections = {{"SAND", 0, static_cast<int>(mdb.elsets.size()) - 2}, {"SAND", 0, static_cast<int>(mdb.elsets.size()) - 1}};
+  mdb.sections = {{"SAND", 0, static_cast<int>(mdb.elsets.size()) - 2, {}}, {"SAND", 0, static_cast<int>(mdb.elsets.size()) - 1, {}}};
   part_ty part;
   part.name = "P";
   part.sections = {0, 1};

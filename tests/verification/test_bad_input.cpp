@@ -2,6 +2,8 @@
 // on the screen and in the status file, exit status 1, and no result files that look complete.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <ostream>
 #include <regex>
 #include <set>
@@ -149,6 +151,77 @@ TEST_P(BadInput, StopsWithItsMessage) {
     for (const auto& f : fs::directory_iterator(out))
       EXPECT_NE(f.path().filename().string().find("_Mesh"), std::string::npos) << f.path();
   }
+}
+
+// An input error whose message does not name its line gets the deck line below the message: the
+// file (the deck or an include file), the line number and the line as written.
+TEST(BadInputDeck, InputErrorsNameTheirDeckLine) {
+  struct placed_case {
+    const char* job;
+    const char* find;
+    const char* replace;
+    const char* line;  // the deck line the error names, as written
+    const char* message;
+  };
+  const placed_case cases[] = {
+      {"misspelt_step_keyword", "*BOUNDARY\n", "*BOUNDRY\n", "*BOUNDRY",
+       "Invalid input statement or missing *END STEP statement in step LOAD Input statement: *BOUNDRY. The error "
+       "was detected reading the following line: \"*BOUNDRY\""},
+      {"missing_material", "MATERIAL=SOIL", "MATERIAL=CLAY", "*SOLID SECTION, ELSET=SOIL, MATERIAL=CLAY",
+       "The following material was not defined: CLAY"},
+      {"missing_set_in_step", " BASE, U3, 0.0\n", " BOTTOM, U3, 0.0\n", "BOTTOM, U3, 0.0",
+       "The node set BOTTOM chosen to apply the boundary condition has not been defined"},
+  };
+  for (const placed_case& c : cases) {
+    SCOPED_TRACE(c.job);
+    std::string deck = good_deck;
+    const std::size_t at = deck.find(c.find);
+    ASSERT_NE(at, std::string::npos);
+    deck.replace(at, std::string_view(c.find).size(), c.replace);
+    const long line = std::count(deck.begin(), deck.begin() + static_cast<std::ptrdiff_t>(at), '\n') + 1;
+    const fs::path dir = scratch_directory(c.job);
+    const run_result r = run_deck(dir, c.job, deck);
+    EXPECT_EQ(r.status, 1) << r.screen;
+    const std::string place = "Line " + std::to_string(line) + " of " + c.job + ".inp" +
+                              (std::string_view(c.line).find('*') == 0 ? ": " : " (*BOUNDARY data line): ") + c.line;
+    const std::string log = joined_log(dir / (std::string(c.job) + ".log"));
+    EXPECT_NE(log.find("-> ERROR:\n   " + std::string(c.message) + "\n \n   " + place + "\n \n-> ERROR: Calculation stopped"),
+              std::string::npos)
+        << log;
+  }
+  // A set of an include file names that file and the line of the set.
+  {
+    std::string deck = good_deck;
+    const std::string sets = "*ELSET, ELSET=SOIL\n 1, 2\n";
+    deck.replace(deck.find(sets), sets.size(), "*INCLUDE, INPUT=more_sets\n");
+    const fs::path dir = scratch_directory("error_in_include");
+    std::ofstream(dir / "more_sets.inp") << sets << "** the top\n*NSET, NSET=TOP\n 9, 10, 11, 99\n";
+    const run_result r = run_deck(dir, "error_in_include", deck);
+    EXPECT_EQ(r.status, 1) << r.screen;
+    const std::string log = joined_log(dir / "error_in_include.log");
+    EXPECT_NE(log.find("   Node nr. 99 in node set TOP is not defined\n \n   Line 4 of more_sets.inp: *NSET, NSET=TOP\n"),
+              std::string::npos)
+        << log;
+  }
+}
+
+// A degree value that looks like radians warns, and the run goes on.
+TEST(BadInputDeck, FrictionAngleInRadiansWhereDegreesAreExpectedWarns) {
+  std::string deck = slurp(fs::path(RADIDE_SOURCE_DIR) / "examples/mcc_triaxial.inp");
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"*MECHANICAL=MCC\n 0.3, 0.01, 0.05, 0.5236, 0.\n",
+                                                                     "*MECHANICAL=MODIFIED-CAM-CLAY\n 0.3, 0.02, 0.1, 0.436, 2., 1., 1., 0., 0., 2., 0.\n"},
+                                 {" SOIL, PRE_STRESS, 100.\n", " SOIL, PC, 100.\n"}}) {
+    const std::size_t at = deck.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    deck.replace(at, from.size(), to);
+  }
+  const fs::path dir = scratch_directory("degrees_as_radians");
+  const run_result r = run_deck(dir, "degrees_as_radians", deck);
+  EXPECT_EQ(r.status, 0) << r.screen;
+  EXPECT_NE(joined_log(dir / "degrees_as_radians.log")
+                .find("-> WARNING:\n   The friction angle phi = 0.436000 of material CLAY looks like an angle in radians: "
+                      "the MODIFIED-CAM-CLAY model takes it as parameter 4 in degrees (0.436000 rad are 24.9810 degrees)."),
+            std::string::npos);
 }
 
 // The stop of a model that is not restrained names a node of the mesh and a direction in which

@@ -211,6 +211,8 @@ double graded(const std::vector<double>& bounds, int l) {
 struct load_history {
   int status = -1;
   double last_time = 0.0;  // step time of the last converged increment
+  std::string log;         // the log, wrapped lines joined
+  std::string msg;         // the message file
 };
 
 load_history run_to_failure(const std::string& job, const std::string& deck) {
@@ -219,7 +221,15 @@ load_history run_to_failure(const std::string& job, const std::string& deck) {
   h.status = run_deck(dir, job, deck).status;
   const auto frames = read_pvd(dir / (job + ".pvd"));
   if (!frames.empty()) h.last_time = frames.back().first;
+  h.log = joined_log(dir / (job + ".log"));
+  h.msg = slurp(dir / (job + ".msg"));
   return h;
+}
+
+// The number that follows `label` in `text`; NaN when the label is missing.
+double number_after(const std::string& text, const std::string& label) {
+  const std::size_t p = text.find(label);
+  return p == std::string::npos ? std::nan("") : std::strtod(text.c_str() + p + label.size(), nullptr);
 }
 
 // Half of a smooth flexible strip footing of width B = 2 on a weightless Mohr-Coulomb soil with
@@ -228,8 +238,7 @@ load_history run_to_failure(const std::string& job, const std::string& deck) {
 // surface, growing outwards). The limit load does not depend on E; the model divides a strain
 // increment into sub-increments of 1e-6, so a stiff soil keeps the run short. The footing pressure is ramped to `ramp` times c; the load the soil
 // can no longer carry ends the run, and the last converged pressure is the limit pressure.
-double strip_footing_limit(const std::string& job, double phi, double ramp, const std::vector<double>& xb,
-                           const std::vector<double>& yb) {
+std::string strip_footing_deck(double phi, double ramp, const std::vector<double>& xb, const std::vector<double>& yb) {
   const lattice3 n{static_cast<int>(xb.size()) - 1, static_cast<int>(yb.size()) - 1, 0};
   const mesh_ty m = build_block(topology::quad8, "U8-SOLID-RED", n, [&](const lattice3& l) {
     return point3{graded(xb, l[0]), graded(yb, l[1]), 0.0};
@@ -237,16 +246,30 @@ double strip_footing_limit(const std::string& job, double phi, double ramp, cons
   const double c = 10.0;
   const face_load_text load =
       face_pressure(m, side::ymax, "FOOTING", ramp * c, "AMPLITUDE=RAMP", [&](int e) { return m.centroid(e)[0] < 1.0; });
-  const std::string deck =
-      "** Strip footing on a Mohr-Coulomb soil\n" + m.deck_text() + load.sets +
+  return "** Strip footing on a Mohr-Coulomb soil\n" + m.deck_text() + load.sets +
       "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL\n*MECHANICAL=MOHR-COULOMB\n"
       " 1e6, 0.45, " + num(c) + ", " + num(phi) + ", " + num(phi) + ", 25.\n*DENSITY\n 2.0\n"
       "*AMPLITUDE, NAME=RAMP, TYPE=TABULAR\n 0.0, 0.0, 1.0, 1.0\n"
       "*STEP, NAME=LOAD\n*STATIC\n 0.05, 1.0, 0.0025, 0.05\n"
       "*BOUNDARY\n XMIN, U1, 0.\n XMAX, U1, 0.\n YMIN, U1, 0.\n YMIN, U2, 0.\n" +
       load.loads + field_output("BINARY") + "*END STEP\n";
-  const load_history h = run_to_failure(job, deck);
+}
+
+double strip_footing_limit(const std::string& job, double phi, double ramp, const std::vector<double>& xb,
+                           const std::vector<double>& yb) {
+  const double c = 10.0;
+  const load_history h = run_to_failure(job, strip_footing_deck(phi, ramp, xb, yb));
   EXPECT_NE(h.status, 0);  // the soil fails before the end of the ramp
+  // The stop names the load of the last converged increment, the one the results end with, as a
+  // possible limit load.
+  const std::string note = "The load could not be carried beyond the last converged load: *DLOAD P3 on FOOTING_F3 at factor ";
+  EXPECT_NEAR(number_after(h.log, note), h.last_time, 1e-3) << h.log;
+  EXPECT_NEAR(number_after(h.log, ", step time "), h.last_time, 1e-3);
+  const double value = number_after(h.log, " (value ");
+  EXPECT_NEAR(value, ramp * c * h.last_time, 1e-3 * ramp * c);
+  EXPECT_NE(h.log.find("The displacements grew faster than the load over the last increments: the model may have "
+                       "reached its limit load (collapse)."),
+            std::string::npos);
   return ramp * c * h.last_time;
 }
 
@@ -258,6 +281,55 @@ TEST(SoilModels, MohrCoulombStripFootingReachesPrandtlsLimitPressure) {
   const double prandtl = (2.0 + std::numbers::pi) * 10.0;
   EXPECT_GT(limit, 0.98 * prandtl);
   EXPECT_LT(limit, 1.10 * prandtl);
+}
+
+// Increments that the negligible-correction rule accepts while the residual is above the force
+// tolerance, counted again from the message file: the increments whose last iteration ends
+// "ACCEPTED: DOF-U, negligible ..." with an L2 residual above 1 % of the force norm.
+struct loose_acceptances {
+  int count = 0;
+  double largest = 0.0;  // residual over force norm
+};
+loose_acceptances recount(const std::string& msg) {
+  loose_acceptances a;
+  std::istringstream in(msg);
+  double residual = 0.0, force = 0.0;
+  bool negligible = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("- L2norm residual") != std::string::npos) {
+      residual = number_after(line, "- L2norm residual");
+      force = number_after(line, "L2norm force");
+    } else if (line.find(">>> ACCEPTED: DOF-U, negligible increment/correction criterion") != std::string::npos) {
+      negligible = true;
+    } else if (line.find("EQUILIBRIUM ACCEPTED :)") != std::string::npos) {
+      if (negligible && residual > 0.01 * force) {
+        ++a.count;
+        a.largest = std::max(a.largest, residual / force);
+      }
+      negligible = false;
+    } else if (line.find("CONVERGENCE FOR EQUILIBRIUM ITERATION") != std::string::npos) {
+      negligible = false;
+    }
+  }
+  return a;
+}
+
+TEST(SoilModels, StripFootingNearItsLimitLogsTheLooseAcceptances) {
+  // Loaded to 50 of the 51.4 it can carry, the default criteria accept increments on their
+  // negligible correction with a residual of a few per cent of the load: the step end says so.
+  const load_history h =
+      run_to_failure("strip_footing_mc_50", strip_footing_deck(0.0, 5.0, {0, 0.25, 0.5, 0.75, 1.0, 1.5, 2.25, 3.5, 5.0, 7.0},
+                                                               {-5.0, -3.5, -2.25, -1.5, -1.0, -0.5, -0.25, 0.0}));
+  ASSERT_EQ(h.status, 0) << h.log;
+  const loose_acceptances a = recount(h.msg);
+  ASSERT_GE(a.count, 1);
+  const double count = number_after(h.log, "Step LOAD: ");
+  EXPECT_EQ(count, a.count) << h.log;
+  EXPECT_NE(h.log.find(" increments were accepted on the negligible increment/correction criterion with a residual "
+                       "above the force tolerance; the largest residual was "),
+            std::string::npos);
+  EXPECT_NEAR(number_after(h.log, "the largest residual was "), a.largest, 0.01 * a.largest);
+  EXPECT_GT(a.largest, 0.01);
 }
 
 TEST(SoilModels, MohrCoulombStripFootingWithFrictionReachesPrandtlsLimitPressure) {

@@ -1,0 +1,81 @@
+#include "analysis/limit_load.h"
+
+#include <cmath>
+
+#include "database/amplitude.h"
+#include "tools/fformat.h"
+#include "tools/strings.h"
+
+namespace radide {
+
+namespace {
+
+std::string number(double v) { return std::string(trim(ff::G(v, 12, 4))); }
+
+// Euclidean norm of a - b over the displacement equations.
+double displacement_change(const std::vector<double>& a, const std::vector<double>& b, const degrees_of_freedom& dof) {
+  double sum = 0.0;
+  for (const std::vector<int>* list : {&dof.u1, &dof.u2, &dof.u3})
+    for (const int i : *list) {
+      const auto j = static_cast<std::size_t>(i);
+      if (j >= a.size() || j >= b.size()) continue;
+      sum += (a[j] - b[j]) * (a[j] - b[j]);
+    }
+  return std::sqrt(sum);
+}
+
+}  // namespace
+
+void converged_load_history::start(const step_ty& step) {
+  *this = converged_load_history{};
+  const load_ty* first = nullptr;
+  if (!step.dloads.empty()) {
+    const distributed_load_ty& d = step.dloads.front();
+    first = &d;
+    // The label as the deck wrote it: the face number in place of the generic "i".
+    std::string label = d.label;
+    if (const std::size_t i = label.find('i'); i != std::string::npos && d.face > 0)
+      label.replace(i, 1, std::to_string(d.face));
+    load = "*DLOAD " + label + " on " + d.name;
+  } else if (!step.cloads.empty()) {
+    const concentrated_load_ty& c = step.cloads.front();
+    first = &c;
+    load = "*CLOAD " + c.label + " on " + c.name;
+  }
+  if (first == nullptr || first->user != 0) return;
+  for (const boundary_conditions_ty& bc : step.bcs) {
+    if (bc.kind != bc_value) continue;
+    for (const bc_sets_ty& e : bc.sets)
+      if (!e.dof.empty() && e.dof[0] == 'U' && e.value != 0.0) return;  // displacement-controlled
+  }
+  load_controlled = true;
+  magnitude = first->magnitude;
+  amplitude = first->amplitude;
+}
+
+void converged_load_history::accept(const step_ty& step) {
+  if (!load_controlled) return;
+  factor = {amplitude_factor(amplitude, step.time.t, step.time.t_end).value, factor[0], factor[1]};
+  time = {step.time.t, time[0], time[1]};
+  ++n_converged;
+}
+
+std::string converged_load_history::note(const soe_ty& s, const degrees_of_freedom& dof) const {
+  if (!load_controlled || n_converged == 0) return {};
+  std::string text = "The load could not be carried beyond the last converged load: " + load + " at factor " +
+                     number(factor[0]) + " (value " + number(factor[0] * magnitude) + ", step time " +
+                     number(time[0]) + ").";
+  if (n_converged < 2) return text;  // u000 is the state the step started from at the second
+  // Displacement per unit load of the last converged increment against the one before.
+  const double d_last = factor[0] - factor[1];
+  const double d_before = factor[1] - factor[2];
+  if (!(d_last > 0.0 && d_before > 0.0)) return text;
+  const double last = displacement_change(s.u0, s.u00, dof) / d_last;
+  const double before = displacement_change(s.u00, s.u000, dof) / d_before;
+  if (last > before)
+    text += " The displacements grew faster than the load over the last increments: the model may have reached "
+            "its limit load (collapse).";
+  return text;
+}
+
+}  // namespace radide

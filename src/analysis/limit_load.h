@@ -1,0 +1,33 @@
+// The load of a load-controlled step at its last converged increments, so that a step that stops
+// on its minimum time increment can say how far the load got and whether the model was giving
+// way under it.
+#pragma once
+#include <array>
+#include <string>
+
+#include "database/model_database.h"
+#include "database/step.h"
+#include "soe/soe.h"
+
+namespace radide {
+
+struct converged_load_history {
+  bool load_controlled = false;  // loads and no prescribed displacement other than zero
+  std::string load;              // the step's first load, as the deck names it
+  double magnitude = 0.0;        // its value on the data line
+  int amplitude = -1;            // its amplitude index
+  std::array<double, 3> factor{};  // load factor at the last three converged increments, newest first
+  std::array<double, 3> time{};    // step time at those increments
+  int n_converged = 0;             // converged increments of the step
+
+  // Step start: whether the step is load-controlled, and its first load.
+  void start(const step_ty& step);
+  // After the converged state of an increment is saved (u0 holds it).
+  void accept(const step_ty& step);
+  // The note for the stop message: the last converged load, and when the displacements per unit
+  // load grew over the last two converged increments, that the model may have reached its
+  // limit load. Empty for a step that is not load-controlled or converged no increment.
+  std::string note(const soe_ty& s, const degrees_of_freedom& dof) const;
+};
+
+}  // namespace radide
