@@ -242,8 +242,15 @@ void impose_explicit_carriers(soe_ty& s, const step_ty& step) {
 
 void soe_ty::soe_check_explicit_constraints(int istep) const {
   const step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
-  if (step.calculation.is_explicit == 0 || step.equations.empty()) return;
+  if (step.calculation.is_explicit == 0) return;
   const std::string step_name(trim_right(step.name));
+  // A spring advanced explicitly would lower the critical increment by its own frequency, and
+  // a dashpot lower it further: connectors are left to implicit steps.
+  for (const connector_element_ty& ce : step.connectors)
+    report_error("The *CONNECTOR ELEMENT between the node sets " + set_name(ce.sets.empty() ? -1 : ce.sets[0]) +
+                 " and " + set_name(ce.sets.size() > 1 ? ce.sets[1] : -1) + " of the explicit dynamic step " +
+                 step_name + " cannot be imposed there: connector elements act in *STATIC and *DYNAMIC steps only.");
+  if (step.equations.empty()) return;
   const std::vector<explicit_group> groups = explicit_groups(step);
   // Each degree of freedom may belong to one group only: the groups are projected one by one.
   std::vector<std::pair<int, std::size_t>> owner;
@@ -254,7 +261,7 @@ void soe_ty::soe_check_explicit_constraints(int istep) const {
     if (owner[i].first == owner[i - 1].first && owner[i].second != owner[i - 1].second)
       report_error("The " + group_name(groups[owner[i - 1].second]) + " and the " + group_name(groups[owner[i].second]) +
                    " of the explicit dynamic step " + step_name +
-                   " constrain the same degree of freedom (equation " + std::to_string(owner[i].first + 1) +
+                   " constrain the same degree of freedom (" + equation_text(owner[i].first) +
                    "): an explicit step holds a node in one rigid body or one chain of ties only. Join the "
                    "constraints into one, or analyse the step with *DYNAMIC.");
   // The block of an implicitly integrated instance is solved with its full matrix, which

@@ -116,7 +116,8 @@ struct soe_ty {
   // factor that would hold it.
   void soe_warn_violated_equations(int istep);
   // Explicit steps: at the step's start, stops on constraints the explicit update cannot hold
-  // (a dof in two constraint groups, a constraint on an implicitly integrated instance); after
+  // (connector elements, a dof in two constraint groups, a constraint on an implicitly
+  // integrated instance); after
   // each update, replaces every tie chain and rigid body by the mass-weighted projection of its
   // members' u, v and a onto the constrained motion, prescribed members held.
   void soe_check_explicit_constraints(int istep) const;
