@@ -540,6 +540,7 @@ TEST(ConstraintsThroughTheProgram, ExplicitBarTiedAtItsMiddleMovesAsTheWholeBar)
   // the tied bar is the whole bar: the joint (MID), the copy across it and the tip follow the
   // whole bar's histories to round-off, and the wave its closed form: the tip moves at the
   // particle velocity 0.02 from t = 0, the joint from 5 / c = 0.05 on (within one increment).
+  // With the lower side of the joint displaced by a boundary condition, the copy follows it.
   const int n = 20;
   const double h = 0.5, v = 0.02, arrival = 0.05, end = 0.08;
   const std::string more = "*NODE OUTPUT, NSET=TIPNODE\n U\n";
@@ -573,6 +574,16 @@ TEST(ConstraintsThroughTheProgram, ExplicitBarTiedAtItsMiddleMovesAsTheWholeBar)
     EXPECT_NEAR(whole_tip.t.back(), end, 1e-9);
     EXPECT_NEAR(-whole_tip.u.back(), v * end, v * increment);
     EXPECT_NEAR(-whole_mid.u.back(), v * (end - arrival), v * increment);
+    std::string held = with(explicit_bar_deck(dim, n, h, true), "*NODE OUTPUT, NSET=JUNODE\n U\n");
+    held.insert(held.find("*CLOAD"), "*BOUNDARY\n JL, U" + std::to_string(dim) + ", -0.001\n");
+    const std::string held_job = "explicit_tied_held_" + std::to_string(dim) + "d";
+    const node_history follower = read_node_history(run_ok(held_job, held) / (held_job + "-print-out") / copy, dim);
+    ASSERT_GT(follower.t.size(), 8u);
+    for (std::size_t i = 0; i < follower.t.size(); ++i) {
+      if (follower.t[i] > 0.0) {
+        EXPECT_EQ(follower.u[i], -0.001) << "t = " << follower.t[i];
+      }
+    }
   }
 }
 
