@@ -12,7 +12,6 @@
 #include "database/calculation_database.h"
 #include "database/database_completion.h"
 #include "database/model_database.h"
-#include "math/linear_solver_small.h"
 #include "report/report.h"
 #include "soe/soe.h"
 #include "tools/strings.h"
@@ -286,7 +285,6 @@ void soe_ty::soe_project_explicit_constraints(int istep) {
     std::vector<double> normal(nq * nq, 0.0), rhs3(nq * 3, 0.0);
     std::vector<std::vector<double>> rows;
     std::vector<std::array<double, 3>> values;
-    double mass_scale = 0.0;
     for (std::size_t i = 0; i < g.dofs.size(); ++i) {
       const auto d = static_cast<std::size_t>(g.dofs[i]);
       const double* t = g.map.data() + i * nq;
@@ -316,42 +314,88 @@ void soe_ty::soe_project_explicit_constraints(int istep) {
       const std::int64_t p = crs_position(g.dofs[i], g.dofs[i]);
       const double m = p < 0 ? 0.0 : lhs[static_cast<std::size_t>(p)];
       if (!(m > 0.0)) continue;
-      mass_scale = std::max(mass_scale, m);
       for (std::size_t r = 0; r < nq; ++r) {
         for (std::size_t c = 0; c < nq; ++c) normal[r * nq + c] += m * t[r] * t[c];
         for (std::size_t c = 0; c < 3; ++c) rhs3[r * 3 + c] += m * t[r] * x[c];
       }
     }
-    // Saddle-point system [N C^T; C 0] [q; lambda] = [b; d], the rows of C scaled to the mass.
-    const std::size_t nc = rows.size(), n = nq + nc;
-    const double w = mass_scale > 0.0 ? mass_scale : 1.0;
-    std::vector<double> kkt(n * n, 0.0), b(n * 3, 0.0);
-    for (std::size_t r = 0; r < nq; ++r) {
-      for (std::size_t c = 0; c < nq; ++c) kkt[r * n + c] = normal[r * nq + c];
-      for (std::size_t c = 0; c < 3; ++c) b[r * 3 + c] = rhs3[r * 3 + c];
-    }
-    for (std::size_t k = 0; k < nc; ++k) {
-      for (std::size_t q = 0; q < nq; ++q) {
-        kkt[(nq + k) * n + q] = w * rows[k][q];
-        kkt[q * n + nq + k] = w * rows[k][q];
+    // q = q_p + Z y: q_p = C^T d meets the prescribed rows (orthonormal), the columns of Z span
+    // the motions they leave free, and y solves (Z^T N Z) y = Z^T (b - N q_p) by Cholesky.
+    std::vector<double> q(nq * 3, 0.0);
+    for (std::size_t k = 0; k < rows.size(); ++k)
+      for (std::size_t r = 0; r < nq; ++r)
+        for (std::size_t c = 0; c < 3; ++c) q[r * 3 + c] += rows[k][r] * values[k][c];
+    std::vector<std::vector<double>> basis = rows, free_motions;
+    for (std::size_t j = 0; j < nq && basis.size() < nq; ++j) {
+      std::vector<double> z(nq, 0.0);
+      z[j] = 1.0;
+      for (const std::vector<double>& e : basis) {
+        double dot = 0.0;
+        for (std::size_t r = 0; r < nq; ++r) dot += z[r] * e[r];
+        for (std::size_t r = 0; r < nq; ++r) z[r] -= dot * e[r];
       }
-      for (std::size_t c = 0; c < 3; ++c) b[(nq + k) * 3 + c] = w * values[k][c];
+      double norm = 0.0;
+      for (const double c : z) norm += c * c;
+      if (!(norm > 1e-12)) continue;
+      for (double& c : z) c /= std::sqrt(norm);
+      basis.push_back(z);
+      free_motions.push_back(std::move(z));
     }
-    // A motion of the group that neither mass nor prescribed values fix (all members massless,
-    // or a rigid body whose nodes lie on one line) leaves the system singular.
-    bool sound = solve_linear_systems(kkt, b, static_cast<int>(n), 3);
-    for (std::size_t i = 0; sound && i < nq * 3; ++i) sound = std::isfinite(b[i]);
-    if (!sound)
-      report_error("The " + group_name(g) + " of the explicit dynamic step " + std::string(trim_right(step.name)) +
-                   " leaves a motion of its nodes that has no mass and is not prescribed (a rigid body on nodes "
-                   "along one line, or nodes without mass): the explicit step cannot advance it.");
+    const std::size_t nz = free_motions.size();
+    std::vector<double> reduced(nz * nz, 0.0), right(nz * 3, 0.0), nz_col(nq);
+    double largest = 0.0;
+    for (std::size_t r = 0; r < nq; ++r) largest = std::max(largest, normal[r * nq + r]);
+    for (std::size_t j = 0; j < nz; ++j) {
+      for (std::size_t r = 0; r < nq; ++r) {  // N z_j
+        nz_col[r] = 0.0;
+        for (std::size_t c = 0; c < nq; ++c) nz_col[r] += normal[r * nq + c] * free_motions[j][c];
+      }
+      for (std::size_t i = 0; i < nz; ++i)
+        for (std::size_t r = 0; r < nq; ++r) reduced[i * nz + j] += free_motions[i][r] * nz_col[r];
+      for (std::size_t c = 0; c < 3; ++c) {
+        double x = 0.0;
+        for (std::size_t r = 0; r < nq; ++r) x += free_motions[j][r] * rhs3[r * 3 + c] - nz_col[r] * q[r * 3 + c];
+        right[j * 3 + c] = x;
+      }
+    }
+    // A free motion without mass (every member massless, a rigid body on one node or on nodes
+    // along one line) has no pivot: the explicit step cannot advance it.
+    for (std::size_t j = 0; j < nz; ++j) {
+      double pivot = reduced[j * nz + j];
+      for (std::size_t k = 0; k < j; ++k) pivot -= reduced[j * nz + k] * reduced[j * nz + k];
+      if (!(pivot > 1e-10 * largest))
+        report_error("The " + group_name(g) + " of the explicit dynamic step " + std::string(trim_right(step.name)) +
+                     " lets its nodes move in a way that has no mass and is not prescribed (a rigid body on one node "
+                     "or on nodes along one line, or nodes without mass): the explicit step cannot advance it.");
+      pivot = std::sqrt(pivot);
+      reduced[j * nz + j] = pivot;
+      for (std::size_t i = j + 1; i < nz; ++i) {
+        double x = reduced[i * nz + j];
+        for (std::size_t k = 0; k < j; ++k) x -= reduced[i * nz + k] * reduced[j * nz + k];
+        reduced[i * nz + j] = x / pivot;
+      }
+    }
+    for (std::size_t c = 0; c < 3; ++c) {
+      for (std::size_t i = 0; i < nz; ++i) {  // L w = right
+        double x = right[i * 3 + c];
+        for (std::size_t k = 0; k < i; ++k) x -= reduced[i * nz + k] * right[k * 3 + c];
+        right[i * 3 + c] = x / reduced[i * nz + i];
+      }
+      for (std::size_t i = nz; i-- > 0;) {  // L^T y = w
+        double x = right[i * 3 + c];
+        for (std::size_t k = i + 1; k < nz; ++k) x -= reduced[k * nz + i] * right[k * 3 + c];
+        right[i * 3 + c] = x / reduced[i * nz + i];
+      }
+      for (std::size_t j = 0; j < nz; ++j)
+        for (std::size_t r = 0; r < nq; ++r) q[r * 3 + c] += free_motions[j][r] * right[j * 3 + c];
+    }
     for (std::size_t i = 0; i < g.dofs.size(); ++i) {
       if (is_prescribed(*this, g.dofs[i])) continue;
       const auto d = static_cast<std::size_t>(g.dofs[i]);
       const double* t = g.map.data() + i * nq;
       std::array<double, 3> x{};
-      for (std::size_t q = 0; q < nq; ++q)
-        for (std::size_t c = 0; c < 3; ++c) x[c] += t[q] * b[q * 3 + c];
+      for (std::size_t k = 0; k < nq; ++k)
+        for (std::size_t c = 0; c < 3; ++c) x[c] += t[k] * q[k * 3 + c];
       u[d] = x[0];
       v[d] = x[1];
       a[d] = x[2];

@@ -705,9 +705,10 @@ TEST(ConstraintsThroughTheProgram, ExplicitRigidBlockMovesAsItsLumpedMassesDicta
   }
 }
 
-TEST(ConstraintsThroughTheProgram, ExplicitStepsRefuseConstraintsTheyCannotHoldAtTheStart) {
-  // Connector elements and a node held by two constraint groups stop an explicit step before its
-  // first increment, naming the constraints and the step; no deck reaches a missing matrix entry.
+TEST(ConstraintsThroughTheProgram, ExplicitStepsRefuseConstraintsTheyCannotHold) {
+  // Connector elements, a node held by two constraint groups and a rigid body whose rotation has
+  // no mass (one node) stop an explicit step before its first increment ends, naming the
+  // constraints and the step; no deck reaches a missing matrix entry.
   const std::string bar = explicit_bar_deck(2, 4, 0.5, true);
   const auto before_output = [&](const std::string& extra) {
     std::string deck = bar;
@@ -724,6 +725,9 @@ TEST(ConstraintsThroughTheProgram, ExplicitStepsRefuseConstraintsTheyCannotHoldA
       {"explicit_overlap", before_output("*RIGIDBODY, REFNODE=TIPNODE, NSET=JU\n"),
        "The *EQUATION, EQUALDOF between the node sets JL and JU and the *RIGIDBODY on the node set JU of the explicit "
        "dynamic step WAVE constrain the same degree of freedom (node 11, U2)"},
+      {"explicit_point_body", before_output("*RIGIDBODY, REFNODE=TIPNODE, NSET=TIPNODE\n"),
+       "The *RIGIDBODY on the node set TIPNODE of the explicit dynamic step WAVE lets its nodes move in a way that has "
+       "no mass"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.job);
