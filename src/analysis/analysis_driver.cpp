@@ -448,8 +448,10 @@ void run_step(analysis& run, int istep) {
   timer_start_recorder(timer.boundary_condition_init);
   s.initialize_boundary_conditions(istep);
   timer_end_recorder(timer.boundary_condition_init);
+  s.soe_warn_skipped_connectors(istep);
   s.initialize("step", word);
   s.mixed_time_integration(istep);
+  s.soe_check_explicit_constraints(istep);
   if (contact_setup_due()) initialize_contact_pair(ncpus);
   if (restarts_here && !state_read) read_restart_state(run, istep);
   if (step.reset.active != 0) reset_solution(step.reset.option, s.u, s.u0);

@@ -463,6 +463,13 @@ void build_sparsity_pattern(int istep, int /*inc*/, int /*iter*/, int ncpus) {
       }
       timer_end_recorder(timer.mass_point_init);
     }
+  } else {
+    // The explicit update holds the linear constraints by projection, not by matrix terms; a
+    // constrained dof without an element of its own (the rotation dofs of a rigid body's ghost
+    // node) still needs its diagonal.
+    for (const equation_ty& eq : step.equations)
+      for (const equation_base_ty& term : eq.terms)
+        for (const int r : term.dofs) add_checked(m, r, r, 5);
   }
 
   // Elements: every row collected from the elements that hold its equation, its distinct

@@ -1,5 +1,6 @@
 // *OUTPUT blocks of a step (FIELD: VTK files, PRINT: history tables, USER: user-routine export)
 // and the take-over of the previous step's field output by a step that defines none.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -113,6 +114,21 @@ std::optional<request_kind> request_of(const std::string& keyword, output_kind o
   return std::nullopt;
 }
 
+// A history table belongs to a set member, not to a request: a second request of the step on
+// a set already requested adds its variables to the first one, so that each member's file gets
+// one row per written increment holding the union of both lists.
+void merge_history_request(std::vector<output_set_ty>& list) {
+  if (list.size() < 2) return;
+  output_set_ty& last = list.back();
+  const auto first = std::find_if(list.begin(), list.end() - 1, [&](const output_set_ty& r) { return r.set == last.set; });
+  if (first == list.end() - 1) return;
+  for (std::string& v : last.variables)
+    if (std::none_of(first->variables.begin(), first->variables.end(),
+                     [&](const std::string& w) { return trim_right(w) == trim_right(v); }))
+      first->variables.push_back(std::move(v));
+  list.pop_back();
+}
+
 void read_request(deck_cursor& deck, const keyword_line& kw, output_field_ty& block, output_kind o, request_kind r,
                   const std::string& step_name) {
   std::vector<output_set_ty>* list = nullptr;
@@ -153,6 +169,7 @@ void read_request(deck_cursor& deck, const keyword_line& kw, output_field_ty& bl
   const deck_line* vars = deck.next();
   if (!vars || has_star(vars->text)) report_error(m.variables);
   e.variables = line_fields(vars->text);
+  if (o == output_kind::print) merge_history_request(*list);
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 // Terms that step input adds to the assembled system after the Dirichlet imposition: linear
-// equations (penalty), mass points, connector elements and reaction forces.
+// equations (penalty; explicit steps project the update onto them), mass points, connector
+// elements and reaction forces.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "database/amplitude.h"
 #include "database/calculation_database.h"
@@ -66,31 +70,6 @@ void check_storage(const soe_ty& s, const char* full, const char* coo) {
   if (s.storage == "coo") report_error(coo);
 }
 
-}  // namespace
-
-void soe_ty::soe_impose_equations(int istep) {
-  check_storage(*this,
-                "The imposition of linear equation constraints on a matrix stored as \"full\" matrix is not yet available",
-                "The imposition of linear equation constraints on a matrix stored as \"COO\" matrix is not yet available");
-  if (storage != "crs") return;
-  const step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
-  if (step.equations.empty()) return;
-  const double k_max = largest_diagonal(*this);
-  for (const equation_ty& eq : step.equations) {
-    const std::string kind(trim_right(eq.kind));
-    if (kind.empty() && eq.terms.empty()) continue;  // an entry the deck did not fill
-    if (kind != "EQUALDOF" && kind != "EQUATION" && kind != "RIGIDBODY-ROTATION" && kind != "RIGIDBODY-TRANSLATION")
-      report_error("Subroutine -impose_equation_on_crs_matrix-, Linear equation for three nodes is not yet implemented");
-    const double p = std::min(eq.penalty, largest_penalty) * k_max;
-    for (const equation_base_ty& t : eq.terms) {
-      if (std::all_of(t.dofs.begin(), t.dofs.end(), [&](int g) { return is_prescribed(*this, g); })) continue;
-      add_term(*this, t, p, p, 0.0, "ERROR in impose_equation_on_csr_matrix: could not find index");
-    }
-  }
-}
-
-namespace {
-
 std::string set_name(int set) {
   return set >= 0 && set < static_cast<int>(mdb.nsets.size()) ? mdb.nsets[static_cast<std::size_t>(set)].name
                                                                 : std::string{};
@@ -106,7 +85,349 @@ std::string constraint_name(const equation_ty& eq, const std::string& kind) {
          " and " + second;
 }
 
+// ---- Linear constraints of an explicit step.
+//
+// The explicit step advances every degree of freedom by its own lumped mass. Its linear
+// constraints are held exactly by treating each group of constrained degrees of freedom as a
+// body of a few generalised coordinates q: every member value is x_i = t_i . q. A tie (EQUALDOF
+// or EQUATION, chains of ties included) has one coordinate, the common value; a rigid body has
+// the translation of its reference node and its rotation (ndim + 1 coordinates in 2D, 6 in 3D),
+// x_b = x_ref + theta x (X_b - X_ref), with the rotation carried by the ghost node's
+// displacement dofs. After the update each group is replaced by the mass-weighted projection of
+// its members onto q: the coordinates minimise sum m_i (t_i . q - x_i)^2 over the free members,
+// with the prescribed members held. Applied to the accelerations a_i = f_i / m_i this gives
+// q'' = (sum m_i t_i t_i^T)^-1 sum t_i f_i, the motion of the constrained lumped system itself;
+// velocities and displacements follow from the same projection, so a group that starts
+// together stays together without a penalty and without a change of the critical increment
+// (constraints never raise the highest frequency).
+
+struct explicit_group {
+  int nq = 1;                   // generalised coordinates
+  std::vector<int> dofs;        // member equations
+  std::vector<double> map;      // dofs.size() x nq rows t_i
+  std::vector<char> carrier;    // 1: a rotation dof of the ghost node, without mass of its own
+  const equation_ty* source = nullptr;  // the first constraint of the group, for messages
+};
+
+// Tie groups: the degrees of freedom joined by the two-dof relations of EQUALDOF and EQUATION
+// entries (a chain of ties is one group).
+void tie_groups(const step_ty& step, std::vector<explicit_group>& groups) {
+  std::vector<int> dofs;
+  for (const equation_ty& eq : step.equations) {
+    const std::string kind(trim_right(eq.kind));
+    if (kind != "EQUALDOF" && kind != "EQUATION") continue;
+    for (const equation_base_ty& t : eq.terms) dofs.insert(dofs.end(), t.dofs.begin(), t.dofs.end());
+  }
+  std::sort(dofs.begin(), dofs.end());
+  dofs.erase(std::unique(dofs.begin(), dofs.end()), dofs.end());
+  if (dofs.empty()) return;
+  const auto index = [&](int g) { return static_cast<std::size_t>(std::lower_bound(dofs.begin(), dofs.end(), g) - dofs.begin()); };
+  std::vector<std::size_t> parent(dofs.size());
+  for (std::size_t i = 0; i < parent.size(); ++i) parent[i] = i;
+  const auto root = [&](std::size_t i) {
+    while (parent[i] != i) i = parent[i] = parent[parent[i]];
+    return i;
+  };
+  std::vector<const equation_ty*> source(dofs.size(), nullptr);
+  for (const equation_ty& eq : step.equations) {
+    const std::string kind(trim_right(eq.kind));
+    if (kind != "EQUALDOF" && kind != "EQUATION") continue;
+    for (const equation_base_ty& t : eq.terms) {
+      if (t.dofs.size() < 2) continue;
+      const std::size_t a = root(index(t.dofs[0])), b = root(index(t.dofs[1]));
+      if (source[a] == nullptr) source[a] = &eq;
+      if (a != b) {
+        parent[b] = a;
+        if (source[b] != nullptr && source[a] == nullptr) source[a] = source[b];
+      }
+    }
+  }
+  std::vector<int> group_of(dofs.size(), -1);
+  for (std::size_t i = 0; i < dofs.size(); ++i) {
+    const std::size_t r = root(i);
+    if (group_of[r] < 0) {
+      group_of[r] = static_cast<int>(groups.size());
+      groups.emplace_back();
+      groups.back().source = source[r];
+    }
+    explicit_group& g = groups[static_cast<std::size_t>(group_of[r])];
+    g.dofs.push_back(dofs[i]);
+    g.map.push_back(1.0);
+    g.carrier.push_back(0);
+  }
+}
+
+// Rigid-body groups, one per *RIGIDBODY block of the step (its rotation entries share their sets).
+void rigid_body_groups(const step_ty& step, std::vector<explicit_group>& groups) {
+  const int ndim = mdb.ndim;
+  const int nq = ndim == 2 ? 3 : 6;
+  std::vector<std::vector<int>> seen;
+  for (const equation_ty& eq : step.equations) {
+    if (trim_right(eq.kind) != "RIGIDBODY-ROTATION" || eq.sets.size() < 3) continue;
+    if (std::find(seen.begin(), seen.end(), eq.sets) != seen.end()) continue;
+    seen.push_back(eq.sets);
+    const std::vector<int>& ghost = mdb.nsets[static_cast<std::size_t>(eq.sets[0])].members;
+    const std::vector<int>& body = mdb.nsets[static_cast<std::size_t>(eq.sets[1])].members;
+    const std::vector<int>& reference = mdb.nsets[static_cast<std::size_t>(eq.sets[2])].members;
+    if (ghost.empty() || reference.empty() || body.empty()) continue;
+    explicit_group g;
+    g.nq = nq;
+    g.source = &eq;
+    const node_ty& ref = mdb.nodes[static_cast<std::size_t>(reference[0])];
+    std::vector<int> nodes{reference[0]};
+    for (const int b : body)
+      if (std::find(nodes.begin(), nodes.end(), b) == nodes.end()) nodes.push_back(b);
+    for (const int b : nodes) {
+      const node_ty& n = mdb.nodes[static_cast<std::size_t>(b)];
+      std::array<double, 3> r{};
+      for (int i = 0; i < ndim; ++i) r[static_cast<std::size_t>(i)] = n.coords[static_cast<std::size_t>(i)] - ref.coords[static_cast<std::size_t>(i)];
+      for (int j = 0; j < ndim; ++j) {
+        const int dof = node_get_global_dof(n, "U" + std::to_string(j + 1));
+        if (dof < 0) continue;
+        std::vector<double> t(static_cast<std::size_t>(nq), 0.0);
+        t[static_cast<std::size_t>(j)] = 1.0;
+        if (ndim == 2) {
+          t[2] = j == 0 ? -r[1] : r[0];  // (theta x r) = theta (-r_2, r_1)
+        } else {
+          const auto j1 = static_cast<std::size_t>((j + 1) % 3), j2 = static_cast<std::size_t>((j + 2) % 3);
+          t[3 + j1] = r[j2];
+          t[3 + j2] = -r[j1];
+        }
+        g.dofs.push_back(dof);
+        g.map.insert(g.map.end(), t.begin(), t.end());
+        g.carrier.push_back(0);
+      }
+    }
+    // The ghost node: its U1 .. U3 carry the rotation (in 2D U1 and U2 both carry the one angle).
+    const node_ty& gn = mdb.nodes[static_cast<std::size_t>(ghost[0])];
+    for (int j = 0; j < ndim; ++j) {
+      const int dof = node_get_global_dof(gn, "U" + std::to_string(j + 1));
+      if (dof < 0) continue;
+      std::vector<double> t(static_cast<std::size_t>(nq), 0.0);
+      t[static_cast<std::size_t>(ndim == 2 ? 2 : 3 + j)] = 1.0;
+      g.dofs.push_back(dof);
+      g.map.insert(g.map.end(), t.begin(), t.end());
+      g.carrier.push_back(1);
+    }
+    groups.push_back(std::move(g));
+  }
+}
+
+std::vector<explicit_group> explicit_groups(const step_ty& step) {
+  std::vector<explicit_group> groups;
+  tie_groups(step, groups);
+  rigid_body_groups(step, groups);
+  return groups;
+}
+
+std::string group_name(const explicit_group& g) {
+  return g.source == nullptr ? std::string("linear constraint") : constraint_name(*g.source, std::string(trim_right(g.source->kind)));
+}
+
+// Before the diagonal solve: the ghost rotation dofs have no mass; they get a unit diagonal and
+// no force, and take their values from the projection after the update.
+void impose_explicit_carriers(soe_ty& s, const step_ty& step) {
+  for (const explicit_group& g : explicit_groups(step))
+    for (std::size_t i = 0; i < g.dofs.size(); ++i) {
+      if (g.carrier[i] == 0 || is_prescribed(s, g.dofs[i])) continue;
+      const std::int64_t p = s.crs_position(g.dofs[i], g.dofs[i]);
+      if (p < 0) continue;
+      s.lhs[static_cast<std::size_t>(p)] = 1.0;
+      s.rhs_red[static_cast<std::size_t>(g.dofs[i])] = 0.0;
+    }
+}
+
 }  // namespace
+
+void soe_ty::soe_check_explicit_constraints(int istep) const {
+  const step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
+  if (step.calculation.is_explicit == 0) return;
+  const std::string step_name(trim_right(step.name));
+  // A spring advanced explicitly would lower the critical increment by its own frequency, and
+  // a dashpot lower it further: connectors are left to implicit steps.
+  for (const connector_element_ty& ce : step.connectors)
+    report_error("The *CONNECTOR ELEMENT between the node sets " + set_name(ce.sets.empty() ? -1 : ce.sets[0]) +
+                 " and " + set_name(ce.sets.size() > 1 ? ce.sets[1] : -1) + " of the explicit dynamic step " +
+                 step_name + " cannot be imposed there: connector elements act in *STATIC and *DYNAMIC steps only.");
+  if (step.equations.empty()) return;
+  const std::vector<explicit_group> groups = explicit_groups(step);
+  // Each degree of freedom may belong to one group only: the groups are projected one by one.
+  std::vector<std::pair<int, std::size_t>> owner;
+  for (std::size_t k = 0; k < groups.size(); ++k)
+    for (const int g : groups[k].dofs) owner.emplace_back(g, k);
+  std::sort(owner.begin(), owner.end());
+  for (std::size_t i = 1; i < owner.size(); ++i)
+    if (owner[i].first == owner[i - 1].first && owner[i].second != owner[i - 1].second)
+      report_error("The " + group_name(groups[owner[i - 1].second]) + " and the " + group_name(groups[owner[i].second]) +
+                   " of the explicit dynamic step " + step_name +
+                   " constrain the same degree of freedom (" + equation_text(owner[i].first) +
+                   "): an explicit step holds a node in one rigid body or one chain of ties only. Join the "
+                   "constraints into one, or analyse the step with *DYNAMIC.");
+  // The block of an implicitly integrated instance is solved with its full matrix, which
+  // carries no constraint terms in an explicit step.
+  if (implicit_first > 0)
+    for (const explicit_group& grp : groups)
+      for (const int g : grp.dofs)
+        if (g + 1 >= implicit_first && g + 1 <= implicit_last)
+          report_error("The " + group_name(grp) + " of the explicit dynamic step " + step_name +
+                       " acts on the instance integrated implicitly (*TIMEINTEGRATION): linear constraints are "
+                       "imposed there only in *DYNAMIC steps.");
+}
+
+void soe_ty::soe_project_explicit_constraints(int istep) {
+  const step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
+  if (step.calculation.is_explicit == 0 || step.equations.empty() || storage != "crs") return;
+  for (const explicit_group& g : explicit_groups(step)) {
+    const auto nq = static_cast<std::size_t>(g.nq);
+    // Normal equations of the free members (three right-hand sides: u, v, a) and the rows of the
+    // prescribed members, reduced to independent ones (Gram-Schmidt; a prescribed motion the
+    // group cannot follow keeps its first consistent part).
+    std::vector<double> normal(nq * nq, 0.0), rhs3(nq * 3, 0.0);
+    std::vector<std::vector<double>> rows;
+    std::vector<std::array<double, 3>> values;
+    for (std::size_t i = 0; i < g.dofs.size(); ++i) {
+      const auto d = static_cast<std::size_t>(g.dofs[i]);
+      const double* t = g.map.data() + i * nq;
+      const std::array<double, 3> x{u[d], v[d], a[d]};
+      if (is_prescribed(*this, g.dofs[i])) {
+        std::vector<double> row(t, t + nq);
+        std::array<double, 3> value = x;
+        double norm0 = 0.0;
+        for (const double c : row) norm0 += c * c;
+        for (std::size_t k = 0; k < rows.size(); ++k) {
+          double dot = 0.0;
+          for (std::size_t q = 0; q < nq; ++q) dot += row[q] * rows[k][q];
+          for (std::size_t q = 0; q < nq; ++q) row[q] -= dot * rows[k][q];
+          for (std::size_t c = 0; c < 3; ++c) value[c] -= dot * values[k][c];
+        }
+        double norm = 0.0;
+        for (const double c : row) norm += c * c;
+        if (!(norm > 1e-20 * norm0)) continue;
+        norm = std::sqrt(norm);
+        for (double& c : row) c /= norm;
+        for (double& c : value) c /= norm;
+        rows.push_back(std::move(row));
+        values.push_back(value);
+        continue;
+      }
+      if (g.carrier[i] != 0) continue;
+      const std::int64_t p = crs_position(g.dofs[i], g.dofs[i]);
+      const double m = p < 0 ? 0.0 : lhs[static_cast<std::size_t>(p)];
+      if (!(m > 0.0)) continue;
+      for (std::size_t r = 0; r < nq; ++r) {
+        for (std::size_t c = 0; c < nq; ++c) normal[r * nq + c] += m * t[r] * t[c];
+        for (std::size_t c = 0; c < 3; ++c) rhs3[r * 3 + c] += m * t[r] * x[c];
+      }
+    }
+    // q = q_p + Z y: q_p = C^T d meets the prescribed rows (orthonormal), the columns of Z span
+    // the motions they leave free, and y solves (Z^T N Z) y = Z^T (b - N q_p) by Cholesky.
+    std::vector<double> q(nq * 3, 0.0);
+    for (std::size_t k = 0; k < rows.size(); ++k)
+      for (std::size_t r = 0; r < nq; ++r)
+        for (std::size_t c = 0; c < 3; ++c) q[r * 3 + c] += rows[k][r] * values[k][c];
+    std::vector<std::vector<double>> basis = rows, free_motions;
+    for (std::size_t j = 0; j < nq && basis.size() < nq; ++j) {
+      std::vector<double> z(nq, 0.0);
+      z[j] = 1.0;
+      for (const std::vector<double>& e : basis) {
+        double dot = 0.0;
+        for (std::size_t r = 0; r < nq; ++r) dot += z[r] * e[r];
+        for (std::size_t r = 0; r < nq; ++r) z[r] -= dot * e[r];
+      }
+      double norm = 0.0;
+      for (const double c : z) norm += c * c;
+      if (!(norm > 1e-12)) continue;
+      for (double& c : z) c /= std::sqrt(norm);
+      basis.push_back(z);
+      free_motions.push_back(std::move(z));
+    }
+    const std::size_t nz = free_motions.size();
+    std::vector<double> reduced(nz * nz, 0.0), right(nz * 3, 0.0), nz_col(nq);
+    double largest = 0.0;
+    for (std::size_t r = 0; r < nq; ++r) largest = std::max(largest, normal[r * nq + r]);
+    for (std::size_t j = 0; j < nz; ++j) {
+      for (std::size_t r = 0; r < nq; ++r) {  // N z_j
+        nz_col[r] = 0.0;
+        for (std::size_t c = 0; c < nq; ++c) nz_col[r] += normal[r * nq + c] * free_motions[j][c];
+      }
+      for (std::size_t i = 0; i < nz; ++i)
+        for (std::size_t r = 0; r < nq; ++r) reduced[i * nz + j] += free_motions[i][r] * nz_col[r];
+      for (std::size_t c = 0; c < 3; ++c) {
+        double x = 0.0;
+        for (std::size_t r = 0; r < nq; ++r) x += free_motions[j][r] * rhs3[r * 3 + c] - nz_col[r] * q[r * 3 + c];
+        right[j * 3 + c] = x;
+      }
+    }
+    // A free motion without mass (every member massless, a rigid body on one node or on nodes
+    // along one line) has no pivot: the explicit step cannot advance it.
+    for (std::size_t j = 0; j < nz; ++j) {
+      double pivot = reduced[j * nz + j];
+      for (std::size_t k = 0; k < j; ++k) pivot -= reduced[j * nz + k] * reduced[j * nz + k];
+      if (!(pivot > 1e-10 * largest))
+        report_error("The " + group_name(g) + " of the explicit dynamic step " + std::string(trim_right(step.name)) +
+                     " lets its nodes move in a way that has no mass and is not prescribed (a rigid body on one node "
+                     "or on nodes along one line, or nodes without mass): the explicit step cannot advance it.");
+      pivot = std::sqrt(pivot);
+      reduced[j * nz + j] = pivot;
+      for (std::size_t i = j + 1; i < nz; ++i) {
+        double x = reduced[i * nz + j];
+        for (std::size_t k = 0; k < j; ++k) x -= reduced[i * nz + k] * reduced[j * nz + k];
+        reduced[i * nz + j] = x / pivot;
+      }
+    }
+    for (std::size_t c = 0; c < 3; ++c) {
+      for (std::size_t i = 0; i < nz; ++i) {  // L w = right
+        double x = right[i * 3 + c];
+        for (std::size_t k = 0; k < i; ++k) x -= reduced[i * nz + k] * right[k * 3 + c];
+        right[i * 3 + c] = x / reduced[i * nz + i];
+      }
+      for (std::size_t i = nz; i-- > 0;) {  // L^T y = w
+        double x = right[i * 3 + c];
+        for (std::size_t k = i + 1; k < nz; ++k) x -= reduced[k * nz + i] * right[k * 3 + c];
+        right[i * 3 + c] = x / reduced[i * nz + i];
+      }
+      for (std::size_t j = 0; j < nz; ++j)
+        for (std::size_t r = 0; r < nq; ++r) q[r * 3 + c] += free_motions[j][r] * right[j * 3 + c];
+    }
+    for (std::size_t i = 0; i < g.dofs.size(); ++i) {
+      if (is_prescribed(*this, g.dofs[i])) continue;
+      const auto d = static_cast<std::size_t>(g.dofs[i]);
+      const double* t = g.map.data() + i * nq;
+      std::array<double, 3> x{};
+      for (std::size_t k = 0; k < nq; ++k)
+        for (std::size_t c = 0; c < 3; ++c) x[c] += t[k] * q[k * 3 + c];
+      u[d] = x[0];
+      v[d] = x[1];
+      a[d] = x[2];
+      du[d] = u[d] - u0[d];
+    }
+  }
+}
+
+void soe_ty::soe_impose_equations(int istep) {
+  check_storage(*this,
+                "The imposition of linear equation constraints on a matrix stored as \"full\" matrix is not yet available",
+                "The imposition of linear equation constraints on a matrix stored as \"COO\" matrix is not yet available");
+  if (storage != "crs") return;
+  const step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
+  if (step.equations.empty()) return;
+  if (step.calculation.is_explicit != 0) {
+    impose_explicit_carriers(*this, step);
+    return;
+  }
+  const double k_max = largest_diagonal(*this);
+  for (const equation_ty& eq : step.equations) {
+    const std::string kind(trim_right(eq.kind));
+    if (kind.empty() && eq.terms.empty()) continue;  // an entry the deck did not fill
+    if (kind != "EQUALDOF" && kind != "EQUATION" && kind != "RIGIDBODY-ROTATION" && kind != "RIGIDBODY-TRANSLATION")
+      report_error("Subroutine -impose_equation_on_crs_matrix-, Linear equation for three nodes is not yet implemented");
+    const double p = std::min(eq.penalty, largest_penalty) * k_max;
+    for (const equation_base_ty& t : eq.terms) {
+      if (std::all_of(t.dofs.begin(), t.dofs.end(), [&](int g) { return is_prescribed(*this, g); })) continue;
+      add_term(*this, t, p, p, 0.0, "ERROR in impose_equation_on_csr_matrix: could not find index");
+    }
+  }
+}
 
 void soe_ty::soe_warn_violated_equations(int istep) {
   step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
@@ -208,6 +529,24 @@ void soe_ty::soe_impose_connector_element(int istep) {
       add_term(*this, t, ce.damping * rate + ce.stiffness, ce.stiffness, ce.damping,
                "ERROR in impose_connector_element_on_crs_matrix: could not find index");
     }
+}
+
+void soe_ty::soe_warn_skipped_connectors(int istep) const {
+  const step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
+  for (const connector_element_ty& ce : step.connectors) {
+    if (ce.sets.size() < 2 || ce.dofs.empty()) continue;
+    for (std::size_t k = 0; k < ce.terms.size(); ++k)
+      for (std::size_t end = 0; end < 2 && end < ce.terms[k].dofs.size(); ++end) {
+        if (!is_prescribed(*this, ce.terms[k].dofs[end])) continue;
+        const std::vector<int>& members = mdb.nsets[static_cast<std::size_t>(ce.sets[end])].members;
+        if (k >= members.size()) continue;
+        report_warning("The *CONNECTOR ELEMENT between the node sets " + set_name(ce.sets[0]) + " and " +
+                       set_name(ce.sets[1]) + " of step " + std::string(trim_right(step.name)) +
+                       " is left out at node " + std::to_string(mdb.nodes[static_cast<std::size_t>(members[k])].label) +
+                       ": its degree of freedom " + ce.dofs[0] +
+                       " is prescribed, and a connector acts only between two free degrees of freedom.");
+      }
+  }
 }
 
 void soe_ty::soe_reaction_force(int istep) {

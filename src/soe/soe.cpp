@@ -165,6 +165,7 @@ void soe_ty::soe_update_current_state(int istep) {
     }
     rhs_old = rhs;
     apply_boundary_conditions(istep, dt, step.time.t);
+    soe_project_explicit_constraints(istep);
     return;
   }
 

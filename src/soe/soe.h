@@ -108,10 +108,20 @@ struct soe_ty {
   void soe_impose_equations(int istep);
   void soe_impose_mass_points(int istep);
   void soe_impose_connector_element(int istep);
+  // One warning per connector of the step and node whose degree of freedom is prescribed:
+  // the imposition leaves such a pair out.
+  void soe_warn_skipped_connectors(int istep) const;
   // After an accepted increment: a linear constraint of the step whose relative violation
   // |a . u| / sum |a_i u_i| exceeds 1e-6 gets one warning in the run, naming it and the penalty
   // factor that would hold it.
   void soe_warn_violated_equations(int istep);
+  // Explicit steps: at the step's start, stops on constraints the explicit update cannot hold
+  // (connector elements, a dof in two constraint groups, a constraint on an implicitly
+  // integrated instance); after
+  // each update, replaces every tie chain and rigid body by the mass-weighted projection of its
+  // members' u, v and a onto the constrained motion, prescribed members held.
+  void soe_check_explicit_constraints(int istep) const;
+  void soe_project_explicit_constraints(int istep);
   // Saves the reaction forces of the step's saving records in the increment that reaches the
   // step end, and adds the forces saved by the nearest earlier saving step to rhs_red.
   void soe_reaction_force(int istep);

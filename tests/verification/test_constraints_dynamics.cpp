@@ -356,42 +356,60 @@ double warned_critical_increment(const std::string& log) {
 
 // Bar of twenty elements along the last axis, a column of single elements of height 0.5 and
 // unit width (plane quadrilaterals or hexahedra), held at the base, all other directions held
-// everywhere, the top loaded from t = 0 by the stress 2 at the default scale factor.
-std::string explicit_bar_deck(int dim, int n, double h) {
+// everywhere, the top loaded from t = 0 by the stress 2 at the default scale factor. Sets: MID
+// (first node of the middle level), TIPNODE (first node of the top). When `tied`, the bar is
+// cut at its middle level: the upper half hangs on copies of the middle nodes (set JU, labels
+// after the bar's nodes, first one JUNODE), tied to the lower ones (JL) by EQUALDOF along the axis.
+std::string explicit_bar_deck(int dim, int n, double h, bool tied = false) {
   const int per_level = dim == 2 ? 2 : 4;
   const std::array<std::array<double, 2>, 4> corners{{{0., 0.}, {1., 0.}, {1., 1.}, {0., 1.}}};
+  const int joint = n / 2, copies = per_level * (n + 1);
   std::string deck = "*NODE\n";
+  const auto node_line = [&](int label, int level, int c) {
+    deck += " " + std::to_string(label) + ", " + num(corners[c][0]) + ", ";
+    deck += dim == 2 ? num(level * h) : num(corners[c][1]) + ", " + num(level * h);
+    deck += "\n";
+  };
   for (int k = 0; k <= n; ++k)
-    for (int c = 0; c < per_level; ++c) {
-      deck += " " + std::to_string(per_level * k + c + 1) + ", " + num(corners[c][0]) + ", ";
-      deck += dim == 2 ? num(k * h) : num(corners[c][1]) + ", " + num(k * h);
-      deck += "\n";
-    }
+    for (int c = 0; c < per_level; ++c) node_line(per_level * k + c + 1, k, c);
+  if (tied)
+    for (int c = 0; c < per_level; ++c) node_line(copies + c + 1, joint, c);
+  // Label of corner c of level `level` in element k: the upper half takes the copies.
+  const auto label = [&](int level, int c, int k) {
+    return tied && level == joint && k >= joint ? copies + c + 1 : per_level * level + c + 1;
+  };
   deck += dim == 2 ? "*ELEMENT, TYPE=U4-SOLID\n" : "*ELEMENT, TYPE=U8-SOLID-3D\n";
   for (int k = 0; k < n; ++k) {
-    const int b = per_level * k;
     deck += " " + std::to_string(k + 1);
     if (dim == 2) {
-      for (const int v : {b + 1, b + 2, b + 4, b + 3}) deck += ", " + std::to_string(v);
+      for (const auto& [level, c] : {std::pair{k, 0}, {k, 1}, {k + 1, 1}, {k + 1, 0}})
+        deck += ", " + std::to_string(label(level, c, k));
     } else {
-      for (int v = 1; v <= 8; ++v) deck += ", " + std::to_string(b + v);
+      for (int v = 0; v < 8; ++v) deck += ", " + std::to_string(label(k + v / 4, v % 4, k));
     }
     deck += "\n";
   }
   const int top = per_level * n;
-  std::string bottom = " 1", top_set = " " + std::to_string(top + 1);
+  std::string bottom = " 1", top_set = " " + std::to_string(top + 1), lower = " " + std::to_string(per_level * joint + 1),
+              upper = " " + std::to_string(copies + 1);
   for (int c = 2; c <= per_level; ++c) {
     bottom += ", " + std::to_string(c);
     top_set += ", " + std::to_string(top + c);
+    lower += ", " + std::to_string(per_level * joint + c);
+    upper += ", " + std::to_string(copies + c);
   }
   const std::string axis = "U" + std::to_string(dim);
-  deck += "*NSET, NSET=ALL, GENERATE\n 1, " + std::to_string(top + per_level) + ", 1\n*NSET, NSET=BOTTOM\n" + bottom +
-          "\n*NSET, NSET=TOP\n" + top_set + "\n*NSET, NSET=MID\n " + std::to_string(per_level * (n / 2) + 1) +
-          "\n*ELSET, ELSET=SOIL, GENERATE\n 1, " + std::to_string(n) + ", 1\n" + elastic_soil(young, 0.0, 1.0) +
+  deck += "*NSET, NSET=ALL, GENERATE\n 1, " + std::to_string(copies + (tied ? per_level : 0)) +
+          ", 1\n*NSET, NSET=BOTTOM\n" + bottom + "\n*NSET, NSET=TOP\n" + top_set + "\n*NSET, NSET=MID\n " +
+          std::to_string(per_level * joint + 1) + "\n*NSET, NSET=TIPNODE\n " + std::to_string(top + 1) + "\n";
+  if (tied)
+    deck += "*NSET, NSET=JL\n" + lower + "\n*NSET, NSET=JU\n" + upper + "\n*NSET, NSET=JUNODE\n " +
+            std::to_string(copies + 1) + "\n";
+  deck += "*ELSET, ELSET=SOIL, GENERATE\n 1, " + std::to_string(n) + ", 1\n" + elastic_soil(young, 0.0, 1.0) +
           "*STEP, NAME=WAVE\n*EXPLICIT DYNAMIC\n 0.08, 1.0\n*BOUNDARY\n BOTTOM, " + axis + ", 0.0\n ALL, U1, 0.0\n" +
           (dim == 3 ? " ALL, U2, 0.0\n" : "") + "*CLOAD, INSTANT\n TOP, " + std::to_string(dim) + ", " +
-          num(-2.0 / per_level) +
-          "\n*OUTPUT, PRINT\n*FREQUENCY=2\n*NODE OUTPUT, NSET=MID\n U\n*END STEP\n";
+          num(-2.0 / per_level) + "\n" + (tied ? "*EQUATION, EQUALDOF\n JL, JU, " + axis + "\n" : "") +
+          "*OUTPUT, PRINT\n*FREQUENCY=2\n*NODE OUTPUT, NSET=MID\n U\n*END STEP\n";
   return deck;
 }
 
@@ -500,6 +518,278 @@ TEST(ConstraintsThroughTheProgram, ExplicitBlocksStayStableAtTheDefaultScaleFact
     EXPECT_NEAR(last_time, 0.5, 1e-9);
     EXPECT_GT(largest, 1e-5);
     EXPECT_LT(largest, 1e-2);
+  }
+}
+
+// Time and displacement along `axis` (1-based) of every row of a node's print file.
+struct node_history {
+  std::vector<double> t, u;
+};
+node_history read_node_history(const fs::path& file, int axis) {
+  node_history h;
+  for (const std::vector<double>& row : print_rows(file)) {
+    h.t.push_back(row.at(0));
+    h.u.push_back(row.at(static_cast<std::size_t>(axis)));
+  }
+  return h;
+}
+
+TEST(ConstraintsThroughTheProgram, ExplicitBarTiedAtItsMiddleMovesAsTheWholeBar) {
+  // The explicit bar above, cut at its middle into two halves with their own nodes there and
+  // tied by EQUALDOF along the axis. The tie joins the masses and forces of the joint nodes, so
+  // the tied bar is the whole bar: the joint (MID), the copy across it and the tip follow the
+  // whole bar's histories to round-off, and the wave its closed form: the tip moves at the
+  // particle velocity 0.02 from t = 0, the joint from 5 / c = 0.05 on (within one increment).
+  // With the lower side of the joint displaced by a boundary condition, the copy follows it.
+  const int n = 20;
+  const double h = 0.5, v = 0.02, arrival = 0.05, end = 0.08;
+  const std::string more = "*NODE OUTPUT, NSET=TIPNODE\n U\n";
+  for (const int dim : {2, 3}) {
+    SCOPED_TRACE(dim);
+    const std::string whole_job = "explicit_whole_" + std::to_string(dim) + "d";
+    const std::string tied_job = "explicit_tied_" + std::to_string(dim) + "d";
+    const auto with = [](std::string deck, const std::string& extra) {
+      return deck.insert(deck.rfind("*END STEP"), extra);
+    };
+    const fs::path whole = run_ok(whole_job, with(explicit_bar_deck(dim, n, h), more));
+    const fs::path tied = run_ok(tied_job, with(explicit_bar_deck(dim, n, h, true), more + "*NODE OUTPUT, NSET=JUNODE\n U\n"));
+    const int per_level = dim == 2 ? 2 : 4;
+    const std::string mid = "MID_node_" + std::to_string(per_level * (n / 2) + 1) + ".dat";
+    const std::string tip = "TIPNODE_node_" + std::to_string(per_level * n + 1) + ".dat";
+    const std::string copy = "JUNODE_node_" + std::to_string(per_level * (n + 1) + 1) + ".dat";
+    const node_history whole_mid = read_node_history(whole / (whole_job + "-print-out") / mid, dim);
+    const node_history whole_tip = read_node_history(whole / (whole_job + "-print-out") / tip, dim);
+    const fs::path out = tied / (tied_job + "-print-out");
+    for (const auto& [file, reference] : {std::pair{mid, &whole_mid}, {tip, &whole_tip}, {copy, &whole_mid}}) {
+      SCOPED_TRACE(file);
+      const node_history r = read_node_history(out / file, dim);
+      ASSERT_EQ(r.t.size(), reference->t.size());
+      ASSERT_GT(r.t.size(), 8u);
+      for (std::size_t i = 0; i < r.t.size(); ++i) {
+        EXPECT_EQ(r.t[i], reference->t[i]);
+        EXPECT_NEAR(r.u[i], reference->u[i], 1e-9 * v * end) << "t = " << r.t[i];
+      }
+    }
+    const double increment = whole_tip.t.back() - whole_tip.t[whole_tip.t.size() - 2];
+    EXPECT_NEAR(whole_tip.t.back(), end, 1e-9);
+    EXPECT_NEAR(-whole_tip.u.back(), v * end, v * increment);
+    EXPECT_NEAR(-whole_mid.u.back(), v * (end - arrival), v * increment);
+    std::string held = with(explicit_bar_deck(dim, n, h, true), "*NODE OUTPUT, NSET=JUNODE\n U\n");
+    held.insert(held.find("*CLOAD"), "*BOUNDARY\n JL, U" + std::to_string(dim) + ", -0.001\n");
+    const std::string held_job = "explicit_tied_held_" + std::to_string(dim) + "d";
+    const node_history follower = read_node_history(run_ok(held_job, held) / (held_job + "-print-out") / copy, dim);
+    ASSERT_GT(follower.t.size(), 8u);
+    for (std::size_t i = 0; i < follower.t.size(); ++i) {
+      if (follower.t[i] > 0.0) {
+        EXPECT_EQ(follower.u[i], -0.001) << "t = " << follower.t[i];
+      }
+    }
+  }
+}
+
+// Solves the 3 x 3 system a x = b by Cramer's rule.
+std::array<double, 3> solve3(const std::array<std::array<double, 3>, 3>& a, const std::array<double, 3>& b) {
+  const auto det = [](const std::array<std::array<double, 3>, 3>& m) {
+    return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+           m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+  };
+  const double d = det(a);
+  std::array<double, 3> x{};
+  for (std::size_t c = 0; c < 3; ++c) {
+    auto m = a;
+    for (std::size_t r = 0; r < 3; ++r) m[r][c] = b[r];
+    x[c] = det(m) / d;
+  }
+  return x;
+}
+
+std::array<double, 3> cross(const std::array<double, 3>& a, const std::array<double, 3>& b) {
+  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+
+TEST(ConstraintsThroughTheProgram, ExplicitRigidBlockMovesAsItsLumpedMassesDictate) {
+  // A block of 2 x 2 (x 2) unit cells (density 1) made rigid about its first corner and pushed
+  // at its far corner by a constant force F in an explicit step. The constrained lumped system
+  // is a rigid body: with the nodal masses m_i (a quarter or an eighth of each adjacent cell's
+  // mass), about the centre of mass c (free block) or the reference node held in place (2D
+  // pinned case), inertia I = sum m_i (|r_i|^2 1 - r_i r_i^T), the accelerations are
+  // a = F / M (free) or 0 (pinned) and alpha = I^-1 (r_F x F). Under constant accelerations the
+  // explicit update moves every node by g (a + alpha x r), g the update's response to a unit
+  // acceleration over the increments' times (t^2 / 2 after start-up); the nodes match it to the
+  // digits written, and the ghost node of the rotation takes no part in the mass.
+  struct block_case {
+    const char* job;
+    topology topo;
+    const char* type;
+    bool pinned;
+    std::array<double, 3> force;
+  };
+  for (const block_case& bc : {block_case{"explicit_rigid_2d", topology::quad4, "U4-SOLID", false, {1.0, 0.0, 0.0}},
+                               block_case{"explicit_rigid_pinned", topology::quad4, "U4-SOLID", true, {1.0, 0.5, 0.0}},
+                               block_case{"explicit_rigid_3d", topology::hex8, "U8-SOLID-3D", false, {1.0, 0.5, 0.0}}}) {
+    SCOPED_TRACE(bc.job);
+    const int dim = topology_dimension(bc.topo);
+    const lattice3 cells = dim == 2 ? lattice3{2, 2, 1} : lattice3{2, 2, 2};
+    const mesh_ty m = build_block(bc.topo, bc.type, cells, box_placement(cells, {2.0, 2.0, dim == 2 ? 1.0 : 2.0}));
+    std::vector<double> mass(m.nodes.size(), 0.0);
+    for (const std::vector<int>& el : m.elements)
+      for (const int p : el) mass[static_cast<std::size_t>(p)] += 1.0 / static_cast<double>(el.size());
+    int ref = 0, far = 0;
+    for (int k = 0; k < static_cast<int>(m.nodes.size()); ++k) {
+      if (m.lattice[static_cast<std::size_t>(k)] == lattice3{0, 0, 0}) ref = k;
+      if (m.lattice[static_cast<std::size_t>(k)] == m.last) far = k;
+    }
+    // Centre of the motion: the centre of mass, or the held reference node.
+    std::array<double, 3> centre{};
+    double total = 0.0;
+    for (std::size_t k = 0; k < mass.size(); ++k) {
+      total += mass[k];
+      for (std::size_t i = 0; i < 3; ++i) centre[i] += mass[k] * m.nodes[k][i];
+    }
+    for (double& x : centre) x = bc.pinned ? 0.0 : x / total;
+    if (bc.pinned) centre = m.nodes[static_cast<std::size_t>(ref)];
+    std::array<std::array<double, 3>, 3> inertia{};
+    const auto arm = [&](std::size_t k) {
+      return std::array<double, 3>{m.nodes[k][0] - centre[0], m.nodes[k][1] - centre[1], m.nodes[k][2] - centre[2]};
+    };
+    for (std::size_t k = 0; k < mass.size(); ++k) {
+      const auto r = arm(k);
+      const double rr = r[0] * r[0] + r[1] * r[1] + r[2] * r[2];
+      for (std::size_t i = 0; i < 3; ++i)
+        for (std::size_t j = 0; j < 3; ++j) inertia[i][j] += mass[k] * ((i == j ? rr : 0.0) - r[i] * r[j]);
+    }
+    const std::array<double, 3> alpha = solve3(inertia, cross(arm(static_cast<std::size_t>(far)), bc.force));
+    std::array<double, 3> a{};
+    for (std::size_t i = 0; i < 3; ++i) a[i] = bc.pinned ? 0.0 : bc.force[i] / total;
+
+    std::string deck = m.deck_text() + set_text("NSET", "REF", {ref}) + set_text("NSET", "FAR", {far}) +
+                       elastic_soil(young, 0.0, 1.0) + "*STEP, NAME=FLY\n*EXPLICIT DYNAMIC\n 0.05, 1.0\n" +
+                       "*RIGIDBODY, REFNODE=REF, NSET=ALL\n";
+    if (bc.pinned) deck += "*BOUNDARY\n REF, U1, 0.0\n REF, U2, 0.0\n";
+    for (int i = 0; i < dim; ++i)
+      if (bc.force[static_cast<std::size_t>(i)] != 0.0)
+        deck += "*CLOAD, INSTANT\n FAR, " + std::to_string(i + 1) + ", " + num(bc.force[static_cast<std::size_t>(i)]) + "\n";
+    deck += "*OUTPUT, PRINT\n*FREQUENCY=1\n*NODE OUTPUT, NSET=ALL\n U\n*END STEP\n";
+    const fs::path out = run_ok(bc.job, deck) / (std::string(bc.job) + "-print-out");
+
+    // g over the increments: v_k = v_k-1 + (dt_k + dt_k-1) / 2, u_k = u_k-1 + dt_k v_k, the first
+    // increment taking its own length as the one before.
+    const std::vector<std::vector<double>> rows = print_rows(out / ("ALL_node_" + std::to_string(far + 1) + ".dat"));
+    double g = 0.0, rate = 0.0, previous_time = 0.0, previous_dt = 0.0;
+    for (const std::vector<double>& row : rows) {
+      const double dt = row.at(0) - previous_time;
+      if (!(dt > 0.0)) continue;
+      rate += 0.5 * (dt + (previous_dt > 0.0 ? previous_dt : dt));
+      g += dt * rate;
+      previous_time = row.at(0);
+      previous_dt = dt;
+    }
+    ASSERT_NEAR(previous_time, 0.05, 1e-9);
+    ASSERT_GT(rows.size(), 5u);
+    std::vector<std::array<double, 3>> expected(m.nodes.size());
+    double largest = 0.0;
+    for (std::size_t k = 0; k < m.nodes.size(); ++k) {
+      const std::array<double, 3> turn = cross(alpha, arm(k));
+      for (std::size_t i = 0; i < 3; ++i) {
+        expected[k][i] = g * (a[i] + turn[i]);
+        largest = std::max(largest, std::abs(expected[k][i]));
+      }
+    }
+    ASSERT_GT(largest, 1e-4);
+    // The print files hold six digits.
+    for (std::size_t k = 0; k < m.nodes.size(); ++k) {
+      const std::vector<double> last = last_print_row(out / ("ALL_node_" + std::to_string(k + 1) + ".dat"));
+      for (std::size_t i = 0; i < static_cast<std::size_t>(dim); ++i)
+        EXPECT_NEAR(last.at(i + 1), expected[k][i], 1e-5 * largest) << "node " << k + 1 << ", direction " << i + 1;
+    }
+  }
+}
+
+TEST(ConstraintsThroughTheProgram, ExplicitStepsRefuseConstraintsTheyCannotHold) {
+  // Connector elements, a node held by two constraint groups and a rigid body whose rotation has
+  // no mass (one node) stop an explicit step before its first increment ends, naming the
+  // constraints and the step; no deck reaches a missing matrix entry.
+  const std::string bar = explicit_bar_deck(2, 4, 0.5, true);
+  const auto before_output = [&](const std::string& extra) {
+    std::string deck = bar;
+    return deck.insert(deck.find("*OUTPUT, PRINT"), extra);
+  };
+  const struct {
+    const char* job;
+    std::string deck;
+    const char* message;
+  } cases[] = {
+      {"explicit_connector", before_output("*CONNECTOR ELEMENT\n JL, JU, U2, 100.0\n"),
+       "The *CONNECTOR ELEMENT between the node sets JL and JU of the explicit dynamic step WAVE cannot be imposed "
+       "there"},
+      {"explicit_overlap", before_output("*RIGIDBODY, REFNODE=TIPNODE, NSET=JU\n"),
+       "The *EQUATION, EQUALDOF between the node sets JL and JU and the *RIGIDBODY on the node set JU of the explicit "
+       "dynamic step WAVE constrain the same degree of freedom (node 11, U2)"},
+      {"explicit_point_body", before_output("*RIGIDBODY, REFNODE=TIPNODE, NSET=TIPNODE\n"),
+       "The *RIGIDBODY on the node set TIPNODE of the explicit dynamic step WAVE lets its nodes move in a way that has "
+       "no mass"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.job);
+    const fs::path dir = scratch_directory(c.job);
+    const run_result r = run_deck(dir, c.job, c.deck, 2);
+    EXPECT_EQ(r.status, 1);
+    const std::string log = joined_log(dir / (std::string(c.job) + ".log"));
+    EXPECT_NE(log.find(c.message), std::string::npos) << log;
+    EXPECT_EQ(log.find("could not find index"), std::string::npos) << log;
+    EXPECT_EQ(slurp(dir / (std::string(c.job) + ".sta")).find("\n       1 "), std::string::npos);
+  }
+}
+
+TEST(ConstraintsThroughTheProgram, ConnectorToAPrescribedNodeWarnsOnceAndIsLeftOut) {
+  // A spring from the held base nodes to the top of the column, loaded at the top, in two
+  // increments: both pairs have a prescribed end, so the spring is left out (the top settles as
+  // the column alone does) and one warning per base node names the connector and the node.
+  const double force = 5.0;
+  const std::string deck = column_mesh() + "*STEP, NAME=SPRING\n*STATIC\n 0.5, 1.0, 0.5, 0.5\n" +
+                           "*BOUNDARY\n BOTTOM, U2, 0.0\n ALL, U1, 0.0\n*CLOAD, RAMP\n TOP, 2, " + num(-force) +
+                           "\n*CONNECTOR ELEMENT\n BOTTOM, TOP, U2, 1000.0\n" + output + "*END STEP\n";
+  const fs::path dir = run_ok("connector_held", deck);
+  const std::string log = joined_log(dir / "connector_held.log");
+  for (const int node : {1, 2})
+    EXPECT_EQ(occurrences(log, "The *CONNECTOR ELEMENT between the node sets BOTTOM and TOP of step SPRING is left out at "
+                               "node " + std::to_string(node) + ": its degree of freedom U2 is prescribed"),
+              1u)
+        << log;
+  // Uniaxial strain of the unit-wide column of height 2 under the stress 2 F (nu = 0.3: the
+  // constrained modulus E (1 - nu) / ((1 + nu) (1 - 2 nu))).
+  const double nu = 0.3, modulus = young * (1.0 - nu) / ((1.0 + nu) * (1.0 - 2.0 * nu));
+  const vtu_file r = last_result(dir, "connector_held");
+  EXPECT_NEAR(r.point("Displacement").at(9, 1) / (-2.0 * force * 2.0 / modulus), 1.0, 1e-6);
+}
+
+TEST(ConstraintsThroughTheProgram, TwoHistoryRequestsOnOneSetShareOneTable) {
+  // Two requests of one step on the node set TOP (U, then V and U) and two on the element set
+  // SOIL (S, then E): each member's file has one title line with the union of the variables
+  // and one row per increment (the initial state and two increments), times rising.
+  const std::string deck = column_mesh() + "*STEP, NAME=LOAD\n*STATIC\n 0.5, 1.0, 0.5, 0.5\n" +
+                           "*BOUNDARY\n BOTTOM, U2, 0.0\n ALL, U1, 0.0\n*CLOAD, RAMP\n TOP, 2, -5.0\n" + output +
+                           "*OUTPUT, PRINT\n*NODE OUTPUT, NSET=TOP\n U\n*NODE OUTPUT, NSET=TOP\n V, U\n"
+                           "*ELEMENT OUTPUT, ELSET=SOIL\n S\n*ELEMENT OUTPUT, ELSET=SOIL\n E\n*END STEP\n";
+  const fs::path out = run_ok("history_twice", deck) / "history_twice-print-out";
+  const struct {
+    const char* file;
+    std::vector<const char*> titles;
+    std::size_t columns;
+  } tables[] = {{"TOP_node_10.dat", {"U2", "V2"}, 7}, {"SOIL_element_4.dat", {"STRESS22", "STRAIN22"}, 13}};
+  for (const auto& table : tables) {
+    SCOPED_TRACE(table.file);
+    const std::string text = slurp(out / table.file);
+    const std::string title = text.substr(0, text.find('\n'));
+    for (const char* t : table.titles) EXPECT_EQ(occurrences(title, t), 1u) << title;
+    const std::vector<std::vector<double>> rows = print_rows(out / table.file);
+    ASSERT_EQ(rows.size(), 3u) << text;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_EQ(rows[i].size(), table.columns);
+      if (i > 0) {
+        EXPECT_GT(rows[i][0], rows[i - 1][0]);
+      }
+    }
   }
 }
 
