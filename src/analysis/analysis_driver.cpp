@@ -235,6 +235,10 @@ void solve_system(analysis& run, int istep, int inc, int iter) {
   sys.explicit_first = s.explicit_first;
   sys.explicit_last = s.explicit_last;
   sys.symmetric = s.lhs_symmetric && run.model.n_contact_pairs <= 0;  // contact stiffness: not known
+  sys.penalty_positions = s.penalty_positions;
+  sys.penalty_values = s.penalty_values;
+  sys.penalty_factors = s.penalty_factors;
+  sys.penalty_source = s.penalty_source;
   timer_start_recorder(timer.linear_solver);
   solver_solve(step.solver, istep + 1, inc, iter, sys);
   timer_end_recorder(timer.linear_solver);

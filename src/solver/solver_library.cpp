@@ -9,6 +9,7 @@
 #include <numeric>
 #include <string>
 
+#include "database/model_database.h"
 #include "database/settings.h"
 #include "database/step.h"
 #include "math/matrix_crs.h"
@@ -91,6 +92,8 @@ matrix_crs_obj system_matrix(const linear_system_ref& sys) {
 // Whether the record's values are those of the last factorisation: the values of a matrix
 // symmetric by construction are not copied, its factorisation keeps the triangle it read.
 bool values_in_record = false;
+// Whether the mechanisms of the current pattern's system with ties have been sought.
+bool penalty_probed = false;
 
 // Releases the factorisation kept from an earlier solve, if any, and the record's arrays.
 void release_kept_factorisation() {
@@ -130,6 +133,7 @@ bool same_values(const linear_system_ref& sys) {
 // compare the system's pattern with them).
 void take_pattern(int n, int nnz, std::span<const int> ia, std::span<const int> ja) {
   release_kept_factorisation();
+  penalty_probed = false;
   pardiso.n = n;
   pardiso.ia.assign(ia.begin(), ia.begin() + (n + 1));
   pardiso.ja.assign(ja.begin(), ja.begin() + nnz);
@@ -159,21 +163,99 @@ bool factorised() { return *pardiso_factorisation(pardiso.pt.data()) != '\0'; }
 // the same, only solves: the check iteration of a linear step then costs a solution, not a
 // second factorisation (a Newton correction from factors of a matrix that differs in round-off
 // only is as good as the exact one).
+// Phase 22 with the values of the system, or with `values` in their place; with `analyse`,
+// phase 11 first.
+void factorise(const linear_system_ref& sys, bool analyse, const std::vector<double>* values = nullptr) {
+  const double* a = values ? values->data() : sys.lhs.data();
+  if (sys.symmetric) {
+    pardiso.a = {};
+    values_in_record = false;
+    if (analyse) pardiso_phase_symmetric(pardiso, 11, a);
+    pardiso_phase_symmetric(pardiso, 22, a, sys.free_dofs);
+    return;
+  }
+  if (values) {
+    values_in_record = true;
+    pardiso.a.assign(values->begin(), values->end());
+  } else {
+    take_values(sys);
+  }
+  if (analyse) pardiso_phase(pardiso, 11);
+  pardiso_phase(pardiso, 22, sys.free_dofs);
+}
+
+// The penalty factor at which the mechanisms of a system with ties are sought: the ties as stiff
+// as the stiffest element add no round-off of their own, and a mechanism is one at any factor,
+// while a high factor buries it in the penalty's round-off (a body free to slide under a tie of
+// 1e4 kept pivots of 2.5e-11 of their diagonal).
+constexpr double moderate_penalty = 1.0;
+
+// The matrix of the system with every penalty factor above `factor` lowered to it.
+std::vector<double> penalised_at(const linear_system_ref& sys, double factor) {
+  std::vector<double> a(sys.lhs.begin(), sys.lhs.begin() + sys.nnz);
+  for (std::size_t k = 0; k < sys.penalty_positions.size(); ++k) {
+    const double f = sys.penalty_factors[k];
+    if (f > factor) a[static_cast<std::size_t>(sys.penalty_positions[k])] += sys.penalty_values[k] * (factor / f - 1.0);
+  }
+  return a;
+}
+
+// Whether the factorisation of `values` (the system's with `values` null) meets a singular
+// matrix; the run does not stop for it.
+bool singular_at(const linear_system_ref& sys, bool analyse, const std::vector<double>* values = nullptr) {
+  set_singular_matrix_stops(false);
+  factorise(sys, analyse, values);
+  set_singular_matrix_stops(true);
+  return pardiso_singular_matrix_met();
+}
+
+double largest_penalty_factor(const linear_system_ref& sys) {
+  return sys.penalty_factors.empty() ? 0.0 : *std::max_element(sys.penalty_factors.begin(), sys.penalty_factors.end());
+}
+
+// The first factorisation of a pattern with a penalty above the moderate one, while a singular
+// matrix stops the run: a mechanism shows at the moderate penalty and stops the run as there
+// (with its free node); a matrix that factorises there but not with the deck's penalty is
+// ill-conditioned, and the stop names the penalty and the largest factor, by decades, that
+// factorises. Otherwise the system's own factorisation stays.
+void factorise_penalised(const linear_system_ref& sys, bool analyse) {
+  const double largest = largest_penalty_factor(sys);
+  const std::vector<double> moderate = penalised_at(sys, moderate_penalty);
+  set_null_pivot_ratio(default_null_pivot_ratio);
+  const bool mechanism = singular_at(sys, analyse, &moderate);
+  if (mechanism) factorise(sys, false, &moderate);  // stops, naming the free degree of freedom
+  set_null_pivot_ratio(penalised_null_pivot_ratio);
+  if (!singular_at(sys, false)) return;
+  const int row = pardiso_null_pivot(pardiso.pt.data());
+  const int equation = sys.free_dofs.empty() || row <= 0 ? row : sys.free_dofs[static_cast<std::size_t>(row - 1)];
+  double works = moderate_penalty;
+  for (double f = std::pow(10.0, std::ceil(std::log10(largest)) - 1.0); f > moderate_penalty; f /= 10.0) {
+    const std::vector<double> trial = penalised_at(sys, f);
+    if (!singular_at(sys, false, &trial)) {
+      works = f;
+      break;
+    }
+  }
+  report_error("The Pardiso solver (phase 22) terminated with error: -10. The system matrix is ill-conditioned, "
+               "not singular: the penalty factor " + real8_to_string(largest) + " of " + std::string(sys.penalty_source) +
+               " makes its ties so much stiffer than the elements they join that the pivot of " +
+               (equation > 0 ? equation_text(equation - 1) : std::string("a tied degree of freedom")) +
+               " is lost to round-off. The matrix factorises with *PENALTY=" + real8_to_string(works) + ".");
+}
+
 void solve_pardiso(const linear_system_ref& sys, std::vector<double>& c) {
   const int n = static_cast<int>(sys.rhs_red.size());
   const bool new_pattern = !same_pattern(sys, n);
   if (new_pattern) take_pattern(n, sys.nnz, sys.ia, sys.ja);
   if (new_pattern || !factorised() || !same_values(sys)) {
-    if (sys.symmetric) {
-      pardiso.a = {};
-      values_in_record = false;
-      if (new_pattern) pardiso_phase_symmetric(pardiso, 11, sys.lhs.data());
-      pardiso_phase_symmetric(pardiso, 22, sys.lhs.data(), sys.free_dofs);
-    } else {
-      take_values(sys);
-      if (new_pattern) pardiso_phase(pardiso, 11);
-      pardiso_phase(pardiso, 22, sys.free_dofs);
+    const double penalty = largest_penalty_factor(sys);
+    set_null_pivot_ratio(penalty > moderate_penalty ? penalised_null_pivot_ratio : default_null_pivot_ratio);
+    if (!penalty_probed && singular_matrix_stops_run() && penalty > moderate_penalty) {
+      penalty_probed = true;
+      factorise_penalised(sys, new_pattern);
     }
+    else
+      factorise(sys, new_pattern);
   }
   if (pardiso_singular_matrix_met()) {  // no factors: no correction, the increment is cut back
     release_kept_factorisation();
