@@ -1,6 +1,7 @@
 #include "solver/solver_library.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -213,6 +214,61 @@ double largest_penalty_factor(const linear_system_ref& sys) {
   return sys.penalty_factors.empty() ? 0.0 : *std::max_element(sys.penalty_factors.begin(), sys.penalty_factors.end());
 }
 
+// The model's equation (from 1) of row `row` (from 1) of the system; 0 for none.
+int model_equation(const linear_system_ref& sys, int row) {
+  if (row <= 0) return 0;
+  return sys.free_dofs.empty() ? row : sys.free_dofs[static_cast<std::size_t>(row - 1)];
+}
+
+// A mechanism that a factorisation let pass with a pivot above the null-pivot test (a symmetric
+// matrix that CHOLMOD refused and MUMPS's LDL^T factorised with a round-off pivot): two steps of
+// inverse iteration on the factorised matrix `a` turn a start vector into its softest mode, whose
+// Rayleigh quotient is the smallest eigenvalue. At most 1e-10 of the largest diagonal entry of
+// the kind of the equation that moves most in that mode (displacement or not: pressure rows have
+// a scale of their own), it is round-off: that equation (from 1, the model's); else 0.
+int mechanism_by_inverse_iteration(const linear_system_ref& sys, const std::vector<double>& a) {
+  const auto n = static_cast<std::size_t>(pardiso.n);
+  if (n == 0) return 0;
+  std::vector<char> displacement(static_cast<std::size_t>(std::max(sys.ndof, 0)), 0);
+  for (const std::vector<int>* list : {&mdb.dof.u1, &mdb.dof.u2, &mdb.dof.u3})
+    for (const int g : *list)
+      if (g >= 0 && static_cast<std::size_t>(g) < displacement.size()) displacement[static_cast<std::size_t>(g)] = 1;
+  const auto is_displacement = [&](std::size_t row) {
+    const auto g = static_cast<std::size_t>(model_equation(sys, static_cast<int>(row) + 1) - 1);
+    return g < displacement.size() && displacement[g] != 0;
+  };
+  std::array<double, 2> diagonal{};  // largest of the other rows, of the displacement rows
+  for (std::size_t i = 0; i < n; ++i)
+    for (int k = sys.ia[i] - 1; k < sys.ia[i + 1] - 1; ++k)
+      if (static_cast<std::size_t>(sys.ja[static_cast<std::size_t>(k)]) == i + 1) {
+        double& d = diagonal[is_displacement(i) ? 1 : 0];
+        d = std::max(d, std::abs(a[static_cast<std::size_t>(k)]));
+      }
+  pardiso.b.resize(n);
+  for (std::size_t i = 0; i < n; ++i) pardiso.b[i] = 1.0 + 0.5 * std::sin(static_cast<double>(i));  // no mode orthogonal to it
+  std::vector<double> x;
+  for (int step = 0; step < 2; ++step) {
+    pardiso.x.assign(n, 0.0);
+    pardiso_phase(pardiso, 33);
+    x = pardiso.x;
+    double norm = 0.0;
+    for (const double v : x) norm = std::max(norm, std::abs(v));
+    if (!(norm > 0.0) || !std::isfinite(norm)) return 0;
+    if (step == 0)
+      for (std::size_t i = 0; i < n; ++i) pardiso.b[i] = x[i] / norm;
+  }
+  // x = A^-1 b, so x . A x = x . b.
+  double xb = 0.0, xx = 0.0;
+  std::size_t most = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    xb += x[i] * pardiso.b[i];
+    xx += x[i] * x[i];
+    if (std::abs(x[i]) > std::abs(x[most])) most = i;
+  }
+  if (!(xx > 0.0) || std::abs(xb) / xx > 1e-10 * diagonal[is_displacement(most) ? 1 : 0]) return 0;
+  return model_equation(sys, static_cast<int>(most) + 1);
+}
+
 // The first factorisation of a pattern with a penalty above the moderate one, while a singular
 // matrix stops the run: a mechanism shows at the moderate penalty and stops the run as there
 // (with its free node); a matrix that factorises there but not with the deck's penalty is
@@ -224,10 +280,13 @@ void factorise_penalised(const linear_system_ref& sys, bool analyse) {
   set_null_pivot_ratio(default_null_pivot_ratio);
   const bool mechanism = singular_at(sys, analyse, &moderate);
   if (mechanism) factorise(sys, false, &moderate);  // stops, naming the free degree of freedom
+  if (const int free = mechanism_by_inverse_iteration(sys, moderate); free > 0)
+    report_error("The Pardiso solver (phase 22) terminated with error: -10. The system matrix is singular" +
+                 singular_cause_text(free - 1));
   set_null_pivot_ratio(penalised_null_pivot_ratio);
   if (!singular_at(sys, false)) return;
   const int row = pardiso_null_pivot(pardiso.pt.data());
-  const int equation = sys.free_dofs.empty() || row <= 0 ? row : sys.free_dofs[static_cast<std::size_t>(row - 1)];
+  const int equation = model_equation(sys, row);
   double works = moderate_penalty;
   for (double f = std::pow(10.0, std::ceil(std::log10(largest)) - 1.0); f > moderate_penalty; f /= 10.0) {
     const std::vector<double> trial = penalised_at(sys, f);
@@ -253,9 +312,9 @@ void solve_pardiso(const linear_system_ref& sys, std::vector<double>& c) {
     if (!penalty_probed && singular_matrix_stops_run() && penalty > moderate_penalty) {
       penalty_probed = true;
       factorise_penalised(sys, new_pattern);
-    }
-    else
+    } else {
       factorise(sys, new_pattern);
+    }
   }
   if (pardiso_singular_matrix_met()) {  // no factors: no correction, the increment is cut back
     release_kept_factorisation();

@@ -245,7 +245,7 @@ TEST(ConstraintsThroughTheProgram, EqualDofTieWithTheDefaultPenaltyWarnsOnce) {
 
 // A stiff block (E = 3e7) tied by EQUALDOF in U1 and U2 on a soil bar of modulus E_soil, held
 // at the base and loaded on top.
-std::string tied_block_deck(double soil_modulus, const std::string& penalty) {
+std::string tied_block_deck(double soil_modulus, const std::string& penalty, bool held_sideways = true) {
   std::string d = "*NODE\n 1, 0., 0.\n 2, 1., 0.\n 3, 1., 1.\n 4, 0., 1.\n 5, 0., 1.\n 6, 1., 1.\n 7, 1., 2.\n 8, 0., 2.\n"
                   "*ELEMENT, TYPE=U4-SOLID\n 1, 1, 2, 3, 4\n 2, 5, 6, 7, 8\n"
                   "*NSET, NSET=ALL\n 1, 2, 3, 4, 5, 6, 7, 8\n*NSET, NSET=BOTTOM\n 1, 2\n"
@@ -254,7 +254,8 @@ std::string tied_block_deck(double soil_modulus, const std::string& penalty) {
                   "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*SOLID SECTION, ELSET=BLOCK, MATERIAL=CONCRETE\n"
                   "*MATERIAL, NAME=SOIL\n*MECHANICAL=LINEAR_ELASTICITY\n " + num(soil_modulus) + ", 0.0\n*DENSITY\n 2.0\n"
                   "*MATERIAL, NAME=CONCRETE\n*MECHANICAL=LINEAR_ELASTICITY\n 3.0e7, 0.0\n*DENSITY\n 2.5\n";
-  d += "*STEP, NAME=TIE\n*STATIC\n 1.0, 1.0, 1.0, 1.0\n*BOUNDARY\n BOTTOM, U1, 0.0\n BOTTOM, U2, 0.0\n";
+  d += std::string("*STEP, NAME=TIE\n*STATIC\n 1.0, 1.0, 1.0, 1.0\n*BOUNDARY\n") +
+       (held_sideways ? " BOTTOM, U1, 0.0\n" : "") + " BOTTOM, U2, 0.0\n";
   for (const char* dof : {"U1", "U2"}) d += "*EQUATION, EQUALDOF\n" + penalty + " ATOP, BBOT, " + dof + "\n";
   return d + "*CLOAD, INSTANT\n TOP, 2, -5.0\n" + output + "*END STEP\n";
 }
@@ -289,6 +290,18 @@ TEST(ConstraintsThroughTheProgram, StiffBlockTiedAtAHighPenaltyRunsOrNamesTheFac
   EXPECT_LT(works, 1e8);
   EXPECT_GE(works, 100.0);
   run_ok("tied_block_advised", tied_block_deck(3.0, "*PENALTY=" + num(works) + "\n"));
+  // Nothing holds the model sideways: a mechanism under the tie of 1e8, whose round-off hides it
+  // from the pivots, is found and named as one, with one thread and with eight.
+  for (const int ncpus : {1, 8}) {
+    const std::string free_job = "tied_block_free_" + std::to_string(ncpus);
+    const fs::path free_dir = scratch_directory(free_job);
+    const run_result f = run_deck(free_dir, free_job, tied_block_deck(soil, "*PENALTY=1e8\n", false), ncpus);
+    EXPECT_EQ(f.status, 1);
+    const std::string free_log = joined_log(free_dir / (free_job + ".log"));
+    EXPECT_TRUE(std::regex_search(free_log, std::regex("The system matrix is singular, the model is not restrained: node "
+                                                       "[1-8], U1")))
+        << free_log;
+  }
 }
 
 TEST(ConstraintsThroughTheProgram, GeostaticStepWarnsOfTensileInitialStresses) {
