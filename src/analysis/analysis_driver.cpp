@@ -326,6 +326,10 @@ void solve_system(analysis& run, int istep, int inc, int iter) {
   sys.explicit_first = s.explicit_first;
   sys.explicit_last = s.explicit_last;
   sys.symmetric = s.lhs_symmetric && run.model.n_contact_pairs <= 0;  // contact stiffness: not known
+  sys.penalty_positions = s.penalty_positions;
+  sys.penalty_values = s.penalty_values;
+  sys.penalty_factors = s.penalty_factors;
+  sys.penalty_source = s.penalty_source;
   timer_start_recorder(timer.linear_solver);
   solver_solve(step.solver, istep + 1, inc, iter, sys);
   timer_end_recorder(timer.linear_solver);
@@ -401,6 +405,59 @@ void warn_missing_hourglass_control(const model_database& model, const element_t
   }
 }
 
+// Element sets whose given initial stresses the geostatic check found tensile, as named in the
+// log, for the stop of a singular matrix.
+std::string tensile_initial_stress_sets;
+
+// Before the first solve of a geostatic step under a body force: given initial stresses that are
+// tensile (positive normal stresses, the program being tension-positive), where the weight makes
+// a soil's stresses compressive, are most likely given with the wrong sign. One warning per set.
+void check_initial_stress_sign(const model_database& model, const initial_state& state, const step_ty& step) {
+  const initial_state_ty& stress = state.stress;
+  if (stress.defined == 0 || step.body_forces.empty()) return;
+  const std::string kind(trim_right(stress.kind));
+  for (const initial_state_set_ty& set : stress.sets) {
+    std::vector<double> normal;
+    if (kind == "GEOSTATIC" && set.values.size() >= 4) normal = {set.values[1], set.values[3]};
+    if (kind == "HOMOGENEOUS") normal = set.values;
+    if (normal.empty() || !(*std::max_element(normal.begin(), normal.end()) > 0.0)) continue;
+    const std::string name = set.set_index >= 0 && set.set_index < static_cast<int>(model.elsets.size())
+                                 ? std::string(trim_right(model.elsets[static_cast<std::size_t>(set.set_index)].name))
+                                 : set.name;
+    if (tensile_initial_stress_sets.find(name) != std::string::npos) continue;
+    tensile_initial_stress_sets += (tensile_initial_stress_sets.empty() ? "" : ", ") + name;
+    std::string given;
+    for (const double v : normal) given += (given.empty() ? "" : ", ") + real8_to_string(v);
+    report_warning("The initial stresses of element set " + name + " (" + kind + ": " + given +
+                   ") are tensile in the geostatic step " + std::string(trim_right(step.name)) +
+                   ": stresses are tension-positive, so a soil under its own weight has negative ones. A material "
+                   "whose stiffness follows its pressure has none under tension.");
+  }
+}
+
+// What follows "The system matrix is singular" in the stop for the model's equation i (from 0):
+// a node held by nothing but the hourglass modes of one-point elements without hourglass
+// control, a node of a model with tensile initial stresses, or a model not restrained.
+std::string singular_matrix_cause_of(int i) {
+  const std::string where = equation_text(i);
+  const int n = node_of_equation(i);
+  for (const element_base_ty& el : element.no) {
+    if (n < 0 || std::find(el.nodes.begin(), el.nodes.end(), n) == el.nodes.end()) continue;
+    if (el.material < 0 || el.material >= static_cast<int>(mdb.materials.size())) continue;
+    const element_type_ty& type = element_type_of(el.itype);
+    const material_ty& mat = mdb.materials[static_cast<std::size_t>(el.material)];
+    if (!hourglass_control_applies(type) || mat.anti_hourglass.stiffness || mat.anti_hourglass.scaling) continue;
+    return ": " + where + " moves in an hourglass mode of the elements of type " + std::string(trim_right(type.name)) +
+           " with material " + std::string(trim_right(mat.name)) +
+           ", which have one integration point and no hourglass control. Give the material *HOURGLASS with "
+           "STIFFNESS= or SCALING=.";
+  }
+  if (!tensile_initial_stress_sets.empty())
+    return ": " + where + " has no stiffness: the initial stresses of element set " + tensile_initial_stress_sets +
+           " are tensile (see the warning above); give them as negative numbers.";
+  return ", the model is not restrained: " + where;
+}
+
 }  // namespace
 
 void run_step(analysis& run, int istep) {
@@ -423,6 +480,7 @@ void run_step(analysis& run, int istep) {
                  "Supported analysis types are: \"Geostatic\", \"Static\", \"Transient\" or \"Dynamic\"");
   }
   if (kind.is_explicit != 0) check_explicit_element_types(run.elements, step);
+  if (kind.is_geostatic != 0) check_initial_stress_sign(run.model, calc.initial_state, step);
   solver_initialize(step.solver);
   cv.set_criteria(istep);
   if (run.settings.no_msg == 0) report_convergence_criteria(report, istep);
@@ -717,6 +775,8 @@ void run_steps(analysis& run) {
   check_available_features(run);
   // A model that is not restrained stops at its first factorisation, naming a free node.
   set_singular_matrix_stops(true);
+  set_singular_matrix_cause(&singular_matrix_cause_of);
+  tensile_initial_stress_sets.clear();
   set_direct_solver_threads(run.threads());
   restart_initialize_run(run.settings.output_name);
   // A restarted run skips the steps whose end state it reads.

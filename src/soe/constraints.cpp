@@ -23,14 +23,22 @@ namespace {
 constexpr double largest_penalty = 1.0e8;  // the imposition caps every penalty factor here
 constexpr double violation_tolerance = 1.0e-6;
 
+std::string constraint_name(const equation_ty& eq, const std::string& kind);
+
 bool is_prescribed(const soe_ty& s, int g) {
   return std::binary_search(s.prescribed_dofs.begin(), s.prescribed_dofs.end(), g);
 }
 
-void add_entry(soe_ty& s, int row, int col, double x, const char* message) {
+// Adds x to lhs(row, col); with a penalty factor, the entry is recorded as the penalty's.
+void add_entry(soe_ty& s, int row, int col, double x, const char* message, double penalty_factor = 0.0) {
   const std::int64_t p = s.crs_position(row, col);
   if (p < 0) report_error(message);
   s.lhs[static_cast<std::size_t>(p)] += x;
+  if (penalty_factor > 0.0) {
+    s.penalty_positions.push_back(p);
+    s.penalty_values.push_back(x);
+    s.penalty_factors.push_back(penalty_factor);
+  }
 }
 
 // Largest absolute diagonal entry of the compressed-row matrix.
@@ -47,7 +55,7 @@ double largest_diagonal(const soe_ty& s) {
 // -a (stiffness (a . u) + damping (a . v)) to the rows of its free degrees of freedom; a
 // prescribed row keeps what the Dirichlet imposition gave it.
 void add_term(soe_ty& s, const equation_base_ty& t, double matrix_factor, double stiffness, double damping,
-              const char* message) {
+              const char* message, double penalty_factor = 0.0) {
   const std::size_t n = std::min(t.dofs.size(), t.coefficients.size());
   double au = 0.0, av = 0.0;
   for (std::size_t k = 0; k < n; ++k) {
@@ -60,7 +68,8 @@ void add_term(soe_ty& s, const equation_base_ty& t, double matrix_factor, double
     if (is_prescribed(s, t.dofs[k])) continue;
     for (std::size_t l = 0; l < n; ++l)
       if (!is_prescribed(s, t.dofs[l]))
-        add_entry(s, t.dofs[k], t.dofs[l], matrix_factor * t.coefficients[k] * t.coefficients[l], message);
+        add_entry(s, t.dofs[k], t.dofs[l], matrix_factor * t.coefficients[k] * t.coefficients[l], message,
+                  penalty_factor);
     s.rhs_red[static_cast<std::size_t>(t.dofs[k])] -= t.coefficients[k] * force;
   }
 }
@@ -409,6 +418,10 @@ void soe_ty::soe_impose_equations(int istep) {
                 "The imposition of linear equation constraints on a matrix stored as \"full\" matrix is not yet available",
                 "The imposition of linear equation constraints on a matrix stored as \"COO\" matrix is not yet available");
   if (storage != "crs") return;
+  penalty_positions.clear();
+  penalty_values.clear();
+  penalty_factors.clear();
+  penalty_source.clear();
   const step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
   if (step.equations.empty()) return;
   if (step.calculation.is_explicit != 0) {
@@ -416,15 +429,21 @@ void soe_ty::soe_impose_equations(int istep) {
     return;
   }
   const double k_max = largest_diagonal(*this);
+  double largest_factor = 0.0;
   for (const equation_ty& eq : step.equations) {
     const std::string kind(trim_right(eq.kind));
     if (kind.empty() && eq.terms.empty()) continue;  // an entry the deck did not fill
     if (kind != "EQUALDOF" && kind != "EQUATION" && kind != "RIGIDBODY-ROTATION" && kind != "RIGIDBODY-TRANSLATION")
       report_error("Subroutine -impose_equation_on_crs_matrix-, Linear equation for three nodes is not yet implemented");
-    const double p = std::min(eq.penalty, largest_penalty) * k_max;
+    const double factor = std::min(eq.penalty, largest_penalty);
+    const double p = factor * k_max;
+    if (factor > largest_factor) {
+      largest_factor = factor;
+      penalty_source = "the " + constraint_name(eq, kind) + " of step " + std::string(trim_right(step.name));
+    }
     for (const equation_base_ty& t : eq.terms) {
       if (std::all_of(t.dofs.begin(), t.dofs.end(), [&](int g) { return is_prescribed(*this, g); })) continue;
-      add_term(*this, t, p, p, 0.0, "ERROR in impose_equation_on_csr_matrix: could not find index");
+      add_term(*this, t, p, p, 0.0, "ERROR in impose_equation_on_csr_matrix: could not find index", factor);
     }
   }
 }

@@ -32,6 +32,12 @@ struct soe_ty {
                                   // by the element assembly, cleared by the contributions that
                                   // are not (or not known to be)
   std::vector<double> lhs;        // nnz values (crs) or the dense ndof x ndof matrix
+  // What the linear equations' penalty added to lhs in this iteration: the position of every
+  // entry, the value added there and the penalty factor of its equation; and the equation with
+  // the largest factor, as the deck gives it.
+  std::vector<std::int64_t> penalty_positions;
+  std::vector<double> penalty_values, penalty_factors;
+  std::string penalty_source;
   std::vector<double> rhs;        // residual of the current iteration
   std::vector<double> rhs_old;    // rhs of the last update / converged state
   std::vector<double> u;          // total solution

@@ -37,8 +37,8 @@ constexpr int metis_ordering = 5;
 
 // A pivot at most this fraction of its diagonal entry (CHOLMOD), or of the norm of the scaled
 // matrix (MUMPS), is null: the round-off of a singular matrix, far below any pivot of a
-// restrained model.
-constexpr double null_pivot_ratio = 1e-10;
+// restrained model (see set_null_pivot_ratio).
+double null_pivot_ratio = default_null_pivot_ratio;
 // Elimination work (floating-point operations, MUMPS's estimate from the analysis) from which a
 // MUMPS factorisation and solution run their dense kernels on the program's BLAS team; below it
 // on one BLAS thread. MUMPS eliminates the fronts one after the other and leaves all parallelism
@@ -54,6 +54,9 @@ constexpr int singular_matrix = -10;
 // factorisation met one that did not.
 bool singular_matrix_stops = true;
 bool singular_matrix_met = false;
+// What the stop of a singular matrix says after "The system matrix is singular" (see
+// set_singular_matrix_cause).
+std::string (*singular_matrix_cause)(int equation) = nullptr;
 // Whether the caller knows the values of the matrices it hands over symmetric by construction
 // (see set_symmetric_by_construction).
 bool symmetric_by_construction = false;
@@ -480,6 +483,7 @@ int factorise_mumps(mumps_instance& m, const double* a, const int* ja, int* ipar
   if (m.id.sym == 0) m.id.jcn = const_cast<int*>(ja);
   m.id.a = instance_values(m, a);
   run_numeric(m, 2);
+  m.id.cntl[3 - 1] = null_pivot_ratio;
   // The factorisation works in memory sized by the analysis; when pivoting needs more than
   // that estimate, MUMPS asks for a larger relaxation of its workspace.
   for (int retry = 0; retry < 4 && (infog(m, 1) == -8 || infog(m, 1) == -9); ++retry) {
@@ -659,7 +663,7 @@ void call(pardiso_obj& p, int phase, std::span<const int> equations, const doubl
       "The Pardiso solver (phase " + std::to_string(phase) + ") terminated with error: " + std::to_string(p.error);
   if (const int row = pardiso_null_pivot(p.pt.data()); row > 0) {
     const int equation = equations.empty() ? row : equations[static_cast<std::size_t>(row - 1)];
-    message += ". The system matrix is singular, the model is not restrained: " + equation_text(equation - 1);
+    message += ". The system matrix is singular" + singular_cause_text(equation - 1);
   }
   report_error(message);
 }
@@ -736,6 +740,17 @@ void initialize_pardiso(pardiso_obj& p) {
 void terminate_pardiso(pardiso_obj& p) { call(p, -1, {}); }
 
 void set_singular_matrix_stops(bool stops) { singular_matrix_stops = stops; }
+
+bool singular_matrix_stops_run() { return singular_matrix_stops; }
+
+void set_null_pivot_ratio(double ratio) { null_pivot_ratio = ratio; }
+
+void set_singular_matrix_cause(std::string (*cause)(int equation)) { singular_matrix_cause = cause; }
+
+std::string singular_cause_text(int equation) {
+  if (singular_matrix_cause != nullptr) return singular_matrix_cause(equation);
+  return ", the model is not restrained: " + equation_text(equation);
+}
 
 void set_direct_solver_threads(int threads) { solver_threads = std::max(threads, 1); }
 

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace radide {
@@ -92,6 +93,23 @@ bool pardiso_order_kept(const std::int64_t* pt);
 // a mechanism forming): phase 22 then returns with error -10 and pardiso_singular_matrix_met()
 // true, and the caller cuts the increment back.
 void set_singular_matrix_stops(bool stops);
+// A pivot at most this fraction of its diagonal entry (CHOLMOD), or of the norm of the scaled
+// matrix (MUMPS), is null: the round-off of a singular matrix. The default holds for matrices
+// of element stiffness. A penalty tie of factor f makes round-off of f times the largest
+// stiffness and pivots of f times less than its diagonal where it joins softer elements: a
+// system with ties takes the penalised ratio (a tie of 1e8 on elements a thousand times softer
+// than the stiffest keeps its pivots at 1e-11 of the tied diagonal), and its mechanisms are
+// sought with the ties at the stiffness of the elements (see the direct solver).
+constexpr double default_null_pivot_ratio = 1e-10;
+constexpr double penalised_null_pivot_ratio = 1e-13;
+void set_null_pivot_ratio(double ratio);
+// Whether a singular matrix stops the run now.
+bool singular_matrix_stops_run();
+// The text that follows "The system matrix is singular" in the stop, for the model's equation
+// (from 0) of a null pivot: by default ", the model is not restrained: " and the node and degree
+// of freedom; the analysis sets a cause that knows the model (null: the default).
+void set_singular_matrix_cause(std::string (*cause)(int equation));
+std::string singular_cause_text(int equation);
 // The run's thread count (1 until set): the BLAS threads of a step's factorisations and the
 // threads that first touch the factors' large blocks.
 void set_direct_solver_threads(int threads);

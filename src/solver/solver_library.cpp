@@ -1,6 +1,7 @@
 #include "solver/solver_library.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <numeric>
 #include <string>
 
+#include "database/model_database.h"
 #include "database/settings.h"
 #include "database/step.h"
 #include "math/matrix_crs.h"
@@ -91,6 +93,8 @@ matrix_crs_obj system_matrix(const linear_system_ref& sys) {
 // Whether the record's values are those of the last factorisation: the values of a matrix
 // symmetric by construction are not copied, its factorisation keeps the triangle it read.
 bool values_in_record = false;
+// Whether the mechanisms of the current pattern's system with ties have been sought.
+bool penalty_probed = false;
 
 // Releases the factorisation kept from an earlier solve, if any, and the record's arrays.
 void release_kept_factorisation() {
@@ -130,6 +134,7 @@ bool same_values(const linear_system_ref& sys) {
 // compare the system's pattern with them).
 void take_pattern(int n, int nnz, std::span<const int> ia, std::span<const int> ja) {
   release_kept_factorisation();
+  penalty_probed = false;
   pardiso.n = n;
   pardiso.ia.assign(ia.begin(), ia.begin() + (n + 1));
   pardiso.ja.assign(ja.begin(), ja.begin() + nnz);
@@ -159,20 +164,156 @@ bool factorised() { return *pardiso_factorisation(pardiso.pt.data()) != '\0'; }
 // the same, only solves: the check iteration of a linear step then costs a solution, not a
 // second factorisation (a Newton correction from factors of a matrix that differs in round-off
 // only is as good as the exact one).
+// Phase 22 with the values of the system, or with `values` in their place; with `analyse`,
+// phase 11 first.
+void factorise(const linear_system_ref& sys, bool analyse, const std::vector<double>* values = nullptr) {
+  const double* a = values ? values->data() : sys.lhs.data();
+  if (sys.symmetric) {
+    pardiso.a = {};
+    values_in_record = false;
+    if (analyse) pardiso_phase_symmetric(pardiso, 11, a);
+    pardiso_phase_symmetric(pardiso, 22, a, sys.free_dofs);
+    return;
+  }
+  if (values) {
+    values_in_record = true;
+    pardiso.a.assign(values->begin(), values->end());
+  } else {
+    take_values(sys);
+  }
+  if (analyse) pardiso_phase(pardiso, 11);
+  pardiso_phase(pardiso, 22, sys.free_dofs);
+}
+
+// The penalty factor at which the mechanisms of a system with ties are sought: the ties as stiff
+// as the stiffest element add no round-off of their own, and a mechanism is one at any factor,
+// while a high factor buries it in the penalty's round-off (a body free to slide under a tie of
+// 1e4 kept pivots of 2.5e-11 of their diagonal).
+constexpr double moderate_penalty = 1.0;
+
+// The matrix of the system with every penalty factor above `factor` lowered to it.
+std::vector<double> penalised_at(const linear_system_ref& sys, double factor) {
+  std::vector<double> a(sys.lhs.begin(), sys.lhs.begin() + sys.nnz);
+  for (std::size_t k = 0; k < sys.penalty_positions.size(); ++k) {
+    const double f = sys.penalty_factors[k];
+    if (f > factor) a[static_cast<std::size_t>(sys.penalty_positions[k])] += sys.penalty_values[k] * (factor / f - 1.0);
+  }
+  return a;
+}
+
+// Whether the factorisation of `values` (the system's with `values` null) meets a singular
+// matrix; the run does not stop for it.
+bool singular_at(const linear_system_ref& sys, bool analyse, const std::vector<double>* values = nullptr) {
+  set_singular_matrix_stops(false);
+  factorise(sys, analyse, values);
+  set_singular_matrix_stops(true);
+  return pardiso_singular_matrix_met();
+}
+
+double largest_penalty_factor(const linear_system_ref& sys) {
+  return sys.penalty_factors.empty() ? 0.0 : *std::max_element(sys.penalty_factors.begin(), sys.penalty_factors.end());
+}
+
+// The model's equation (from 1) of row `row` (from 1) of the system; 0 for none.
+int model_equation(const linear_system_ref& sys, int row) {
+  if (row <= 0) return 0;
+  return sys.free_dofs.empty() ? row : sys.free_dofs[static_cast<std::size_t>(row - 1)];
+}
+
+// A mechanism that a factorisation let pass with a pivot above the null-pivot test (a symmetric
+// matrix that CHOLMOD refused and MUMPS's LDL^T factorised with a round-off pivot): two steps of
+// inverse iteration on the factorised matrix `a` turn a start vector into its softest mode, whose
+// Rayleigh quotient is the smallest eigenvalue. At most 1e-10 of the largest diagonal entry of
+// the kind of the equation that moves most in that mode (displacement or not: pressure rows have
+// a scale of their own), it is round-off: that equation (from 1, the model's); else 0.
+int mechanism_by_inverse_iteration(const linear_system_ref& sys, const std::vector<double>& a) {
+  const auto n = static_cast<std::size_t>(pardiso.n);
+  if (n == 0) return 0;
+  std::vector<char> displacement(static_cast<std::size_t>(std::max(sys.ndof, 0)), 0);
+  for (const std::vector<int>* list : {&mdb.dof.u1, &mdb.dof.u2, &mdb.dof.u3})
+    for (const int g : *list)
+      if (g >= 0 && static_cast<std::size_t>(g) < displacement.size()) displacement[static_cast<std::size_t>(g)] = 1;
+  const auto is_displacement = [&](std::size_t row) {
+    const auto g = static_cast<std::size_t>(model_equation(sys, static_cast<int>(row) + 1) - 1);
+    return g < displacement.size() && displacement[g] != 0;
+  };
+  std::array<double, 2> diagonal{};  // largest of the other rows, of the displacement rows
+  for (std::size_t i = 0; i < n; ++i)
+    for (int k = sys.ia[i] - 1; k < sys.ia[i + 1] - 1; ++k)
+      if (static_cast<std::size_t>(sys.ja[static_cast<std::size_t>(k)]) == i + 1) {
+        double& d = diagonal[is_displacement(i) ? 1 : 0];
+        d = std::max(d, std::abs(a[static_cast<std::size_t>(k)]));
+      }
+  pardiso.b.resize(n);
+  for (std::size_t i = 0; i < n; ++i) pardiso.b[i] = 1.0 + 0.5 * std::sin(static_cast<double>(i));  // no mode orthogonal to it
+  std::vector<double> x;
+  for (int step = 0; step < 2; ++step) {
+    pardiso.x.assign(n, 0.0);
+    pardiso_phase(pardiso, 33);
+    x = pardiso.x;
+    double norm = 0.0;
+    for (const double v : x) norm = std::max(norm, std::abs(v));
+    if (!(norm > 0.0) || !std::isfinite(norm)) return 0;
+    if (step == 0)
+      for (std::size_t i = 0; i < n; ++i) pardiso.b[i] = x[i] / norm;
+  }
+  // x = A^-1 b, so x . A x = x . b.
+  double xb = 0.0, xx = 0.0;
+  std::size_t most = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    xb += x[i] * pardiso.b[i];
+    xx += x[i] * x[i];
+    if (std::abs(x[i]) > std::abs(x[most])) most = i;
+  }
+  if (!(xx > 0.0) || std::abs(xb) / xx > 1e-10 * diagonal[is_displacement(most) ? 1 : 0]) return 0;
+  return model_equation(sys, static_cast<int>(most) + 1);
+}
+
+// The first factorisation of a pattern with a penalty above the moderate one, while a singular
+// matrix stops the run: a mechanism shows at the moderate penalty and stops the run as there
+// (with its free node); a matrix that factorises there but not with the deck's penalty is
+// ill-conditioned, and the stop names the penalty and the largest factor, by decades, that
+// factorises. Otherwise the system's own factorisation stays.
+void factorise_penalised(const linear_system_ref& sys, bool analyse) {
+  const double largest = largest_penalty_factor(sys);
+  const std::vector<double> moderate = penalised_at(sys, moderate_penalty);
+  set_null_pivot_ratio(default_null_pivot_ratio);
+  const bool mechanism = singular_at(sys, analyse, &moderate);
+  if (mechanism) factorise(sys, false, &moderate);  // stops, naming the free degree of freedom
+  if (const int free = mechanism_by_inverse_iteration(sys, moderate); free > 0)
+    report_error("The Pardiso solver (phase 22) terminated with error: -10. The system matrix is singular" +
+                 singular_cause_text(free - 1));
+  set_null_pivot_ratio(penalised_null_pivot_ratio);
+  if (!singular_at(sys, false)) return;
+  const int row = pardiso_null_pivot(pardiso.pt.data());
+  const int equation = model_equation(sys, row);
+  double works = moderate_penalty;
+  for (double f = std::pow(10.0, std::ceil(std::log10(largest)) - 1.0); f > moderate_penalty; f /= 10.0) {
+    const std::vector<double> trial = penalised_at(sys, f);
+    if (!singular_at(sys, false, &trial)) {
+      works = f;
+      break;
+    }
+  }
+  report_error("The Pardiso solver (phase 22) terminated with error: -10. The system matrix is ill-conditioned, "
+               "not singular: the penalty factor " + real8_to_string(largest) + " of " + std::string(sys.penalty_source) +
+               " makes its ties so much stiffer than the elements they join that the pivot of " +
+               (equation > 0 ? equation_text(equation - 1) : std::string("a tied degree of freedom")) +
+               " is lost to round-off. The matrix factorises with *PENALTY=" + real8_to_string(works) + ".");
+}
+
 void solve_pardiso(const linear_system_ref& sys, std::vector<double>& c) {
   const int n = static_cast<int>(sys.rhs_red.size());
   const bool new_pattern = !same_pattern(sys, n);
   if (new_pattern) take_pattern(n, sys.nnz, sys.ia, sys.ja);
   if (new_pattern || !factorised() || !same_values(sys)) {
-    if (sys.symmetric) {
-      pardiso.a = {};
-      values_in_record = false;
-      if (new_pattern) pardiso_phase_symmetric(pardiso, 11, sys.lhs.data());
-      pardiso_phase_symmetric(pardiso, 22, sys.lhs.data(), sys.free_dofs);
+    const double penalty = largest_penalty_factor(sys);
+    set_null_pivot_ratio(penalty > moderate_penalty ? penalised_null_pivot_ratio : default_null_pivot_ratio);
+    if (!penalty_probed && singular_matrix_stops_run() && penalty > moderate_penalty) {
+      penalty_probed = true;
+      factorise_penalised(sys, new_pattern);
     } else {
-      take_values(sys);
-      if (new_pattern) pardiso_phase(pardiso, 11);
-      pardiso_phase(pardiso, 22, sys.free_dofs);
+      factorise(sys, new_pattern);
     }
   }
   if (pardiso_singular_matrix_met()) {  // no factors: no correction, the increment is cut back

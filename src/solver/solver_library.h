@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "solver/dense_solver.h"
@@ -36,6 +37,12 @@ struct linear_system_ref {
   int explicit_last = 0;
   bool symmetric = false;           // the values are symmetric by construction (the direct solver
                                     // then skips its symmetry search); false when not known
+  // The entries of lhs that a penalty added (positions in lhs, values added, the penalty factor
+  // of each), and the constraint of the largest factor as the deck gives it.
+  std::span<const std::int64_t> penalty_positions;
+  std::span<const double> penalty_values;
+  std::span<const double> penalty_factors;
+  std::string_view penalty_source;
 };
 
 // What the dispatcher does for one solver family: at step start, at every solve (leaving the

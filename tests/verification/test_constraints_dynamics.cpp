@@ -10,6 +10,7 @@
 #include <cmath>
 #include <fstream>
 #include <numbers>
+#include <regex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -239,6 +240,87 @@ TEST(ConstraintsThroughTheProgram, EqualDofTieWithTheDefaultPenaltyWarnsOnce) {
     if (c.warnings > 0) {
       EXPECT_NE(log.find("*PENALTY="), std::string::npos) << log;
     }
+  }
+}
+
+// A stiff block (E = 3e7) tied by EQUALDOF in U1 and U2 on a soil bar of modulus E_soil, held
+// at the base and loaded on top.
+std::string tied_block_deck(double soil_modulus, const std::string& penalty, bool held_sideways = true) {
+  std::string d = "*NODE\n 1, 0., 0.\n 2, 1., 0.\n 3, 1., 1.\n 4, 0., 1.\n 5, 0., 1.\n 6, 1., 1.\n 7, 1., 2.\n 8, 0., 2.\n"
+                  "*ELEMENT, TYPE=U4-SOLID\n 1, 1, 2, 3, 4\n 2, 5, 6, 7, 8\n"
+                  "*NSET, NSET=ALL\n 1, 2, 3, 4, 5, 6, 7, 8\n*NSET, NSET=BOTTOM\n 1, 2\n"
+                  "*NSET, NSET=ATOP\n 3, 4\n*NSET, NSET=BBOT\n 5, 6\n*NSET, NSET=TOP\n 7, 8\n"
+                  "*ELSET, ELSET=SOIL\n 1\n*ELSET, ELSET=BLOCK\n 2\n"
+                  "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*SOLID SECTION, ELSET=BLOCK, MATERIAL=CONCRETE\n"
+                  "*MATERIAL, NAME=SOIL\n*MECHANICAL=LINEAR_ELASTICITY\n " + num(soil_modulus) + ", 0.0\n*DENSITY\n 2.0\n"
+                  "*MATERIAL, NAME=CONCRETE\n*MECHANICAL=LINEAR_ELASTICITY\n 3.0e7, 0.0\n*DENSITY\n 2.5\n";
+  d += std::string("*STEP, NAME=TIE\n*STATIC\n 1.0, 1.0, 1.0, 1.0\n*BOUNDARY\n") +
+       (held_sideways ? " BOTTOM, U1, 0.0\n" : "") + " BOTTOM, U2, 0.0\n";
+  for (const char* dof : {"U1", "U2"}) d += "*EQUATION, EQUALDOF\n" + penalty + " ATOP, BBOT, " + dof + "\n";
+  return d + "*CLOAD, INSTANT\n TOP, 2, -5.0\n" + output + "*END STEP\n";
+}
+
+TEST(ConstraintsThroughTheProgram, StiffBlockTiedAtAHighPenaltyRunsOrNamesTheFactorThatFactorises) {
+  // Ties of 1e7 and 1e8 times the block's stiffness on a soil a thousand times softer: the
+  // pivots of the tied degrees of freedom fall to 1e-11 of their diagonal, not to round-off; the
+  // model runs and the soil settles by the load over its modulus (nu = 0).
+  const double soil = 3.0e4;
+  for (const char* penalty : {"*PENALTY=1e7\n", "*PENALTY=1e8\n"}) {
+    SCOPED_TRACE(penalty);
+    const std::string job = std::string("tied_block_") + (penalty[10] == '7' ? "1e7" : "1e8");
+    const vtu_file r = last_result(run_ok(job, tied_block_deck(soil, penalty)), job);
+    const vtk_array& u = r.point("Displacement");
+    EXPECT_NEAR(u.at(2, 1) / (-10.0 / soil), 1.0, 1e-4);
+    EXPECT_NEAR(u.at(5, 1) / u.at(2, 1), 1.0, 1e-4);
+  }
+  // On a soil 1e7 times softer the tie of 1e8 loses the soil's pivots to round-off: the stop says
+  // so, names the tie and a factor, and that factor runs.
+  const std::string job = "tied_block_soft";
+  const fs::path dir = scratch_directory(job);
+  const run_result r = run_deck(dir, job, tied_block_deck(3.0, "*PENALTY=1e8\n"), 1);
+  EXPECT_EQ(r.status, 1);
+  const std::string log = joined_log(dir / (job + ".log"));
+  EXPECT_NE(log.find("The system matrix is ill-conditioned, not singular: the penalty factor 100000000.00000000 of the "
+                     "*EQUATION, EQUALDOF between the node sets ATOP and BBOT of step TIE"),
+            std::string::npos)
+      << log;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(log, m, std::regex("The matrix factorises with \\*PENALTY=([0-9.]+)\\."))) << log;
+  const double works = std::stod(m[1]);
+  EXPECT_LT(works, 1e8);
+  EXPECT_GE(works, 100.0);
+  run_ok("tied_block_advised", tied_block_deck(3.0, "*PENALTY=" + num(works) + "\n"));
+  // Nothing holds the model sideways: a mechanism under the tie of 1e8, whose round-off hides it
+  // from the pivots, is found and named as one, with one thread and with eight.
+  for (const int ncpus : {1, 8}) {
+    const std::string free_job = "tied_block_free_" + std::to_string(ncpus);
+    const fs::path free_dir = scratch_directory(free_job);
+    const run_result f = run_deck(free_dir, free_job, tied_block_deck(soil, "*PENALTY=1e8\n", false), ncpus);
+    EXPECT_EQ(f.status, 1);
+    const std::string free_log = joined_log(free_dir / (free_job + ".log"));
+    EXPECT_TRUE(std::regex_search(free_log, std::regex("The system matrix is singular, the model is not restrained: node "
+                                                       "[1-8], U1")))
+        << free_log;
+  }
+}
+
+TEST(ConstraintsThroughTheProgram, GeostaticStepWarnsOfTensileInitialStresses) {
+  // Initial stresses given tension-positive under gravity (+20 at the base of the column): the
+  // geostatic step says so before its first solve, naming the element set; given negative, it
+  // says nothing.
+  for (const double sign : {1.0, -1.0}) {
+    SCOPED_TRACE(sign);
+    const std::string job = sign > 0 ? "geostatic_tensile" : "geostatic_compressive";
+    const std::string deck = column_mesh() + "*INITIAL CONDITIONS, TYPE=STRESS, GEOSTATIC\n SOIL, 2., 0., 0., " +
+                             num(sign * 80.0) + ", 0.5, 0.5\n*STEP, NAME=GEO\n*GEOSTATIC\n"
+                             "*BOUNDARY\n BOTTOM, U2, 0.0\n ALL, U1, 0.0\n*BODYFORCE, INSTANT\n SOIL, GRAV, 10., 0., -1., 0.\n" +
+                             output + "*END STEP\n";
+    const fs::path dir = run_ok(job, deck);
+    const std::string log = joined_log(dir / (job + ".log"));
+    EXPECT_EQ(occurrences(log, "The initial stresses of element set SOIL (GEOSTATIC: 0.0000000000000000, "
+                               "80.000000000000000) are tensile in the geostatic step GEO"),
+              sign > 0 ? 1u : 0u)
+        << log;
   }
 }
 

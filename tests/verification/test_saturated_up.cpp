@@ -320,6 +320,14 @@ TEST(SaturatedUp, OnePointTypesWithoutHourglassControlWarnOnceNamingTheKeyword) 
       ASSERT_NE(at, std::string::npos) << log;
       EXPECT_EQ(log.find(warning, at + 1), std::string::npos) << "once";
       EXPECT_NE(log.find("Give the material *HOURGLASS with STIFFNESS= or SCALING=.", at), std::string::npos) << log;
+      // The 3D column (sides held, base fixed) keeps one hourglass mode per layer in U3: its stop
+      // names that mode, not a model without supports.
+      if (topo == topology::hex8) {
+        EXPECT_NE(log.find(std::string("U3 moves in an hourglass mode of the elements of type ") + type +
+                           " with material SOIL, which have one integration point and no hourglass control."),
+                  std::string::npos)
+            << log;
+      }
     }
   }
 }
