@@ -29,5 +29,9 @@ run_tests() {
 timed "build (release)" bash scripts/setup.sh build
 run_tests release build
 
-timed "build (sanitizers)" bash scripts/setup.sh build-asan -DRADIDE_SANITIZE=ON -DRADIDE_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The instrumented build at -O1 with line tables only (-g1): enough for the sanitizers' reports
+# with file and line, and much quicker to compile than -O2 -g.
+timed "build (sanitizers)" bash scripts/setup.sh build-asan -DRADIDE_SANITIZE=ON -DRADIDE_BENCH=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 run_tests sanitizers build-asan -LE long

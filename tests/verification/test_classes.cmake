@@ -28,7 +28,7 @@ set(long_tests
 set(threaded_tests
     "BadInputDeck\\.UnrestrainedModel"
     "ConstantStress\\.UniformTension"
-    "ConstraintsThroughTheProgram\\.(Extrapolated|SavedReaction|BarsTied|EqualDofTie|RigidBlock|ExplicitB)"
+    "ConstraintsThroughTheProgram\\."
     "ContactBlocks\\.(PressedBlocks|CoulombFriction)"
     "ContactFriction\\.(PushBelow|PrescribedSlide|SlideFree|ObliqueSlide|SlideAcross|LongSlide|RadialSlide|RestartMidSlide|SlideWithPoreWater)"
     "ContactHertz\\."
