@@ -343,16 +343,16 @@ TEST(PfemExchangeDeathTest, BlankInfoLineAndMissingFileStop) {
   EXPECT_EXIT(
       {
         dup2(2, 1);
-        pfem_fixture("Total Time: 2.5\n\nNumNodes: 6\n", "pfem_in_stops");
-        restart.read_results(1, "pfem_in_stops", false);
+        pfem_fixture("Total Time: 2.5\n\nNumNodes: 6\n", "pfem_in");
+        restart.read_results(1, "pfem_in", false);
       },
       testing::ExitedWithCode(1), "unknown keyword");
   EXPECT_EXIT(
       {
         dup2(2, 1);
-        pfem_fixture(pfem_info, "pfem_in_stops");
-        fs::remove("pfem_in_stops/SOIL_pfem_statevs.dat");
-        restart.read_results(1, "pfem_in_stops", false);
+        pfem_fixture(pfem_info, "pfem_in");
+        fs::remove("pfem_in/SOIL_pfem_statevs.dat");
+        restart.read_results(1, "pfem_in", false);
       },
       testing::ExitedWithCode(1), "SOIL_pfem_statevs.dat does n");
 }
