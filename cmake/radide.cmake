@@ -13,6 +13,11 @@ if(RADIDE_SANITIZE)
   target_link_options(radide_common INTERFACE -fsanitize=address,undefined)
 endif()
 
+# The test programs' own code compiles without optimisation: it sets up and checks, the folder
+# libraries it calls do the work; unoptimised, the tests build in about half the time.
+add_library(radide_test_code INTERFACE)
+target_compile_options(radide_test_code INTERFACE -O0)
+
 set_property(GLOBAL PROPERTY RADIDE_LIBS "")
 set_property(GLOBAL PROPERTY RADIDE_LAYERS "")
 
@@ -83,7 +88,7 @@ function(radide_test dir)
   endif()
   set(exe test_${name})
   add_executable(${exe} ${srcs})
-  target_link_libraries(${exe} PRIVATE radide_libs GTest::gtest GTest::gtest_main)
+  target_link_libraries(${exe} PRIVATE radide_libs radide_test_code GTest::gtest GTest::gtest_main)
   target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(${exe} PRIVATE RADIDE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                             RADIDE_BINARY="$<TARGET_FILE:radide>")

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test; then the same with AddressSanitizer
-# and UndefinedBehaviorSanitizer.
+# and UndefinedBehaviorSanitizer, without the long verification decks (label "long"), which run
+# in the release half only. Each phase prints its time, each half its ten slowest tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
+jobs=$(nproc)  # the cores this process may use (taskset), not those of the machine
 # Tests run side by side: threads that wait for work sleep instead of spinning, so that one
 # test's idle threads do not take the cores another test computes on.
 export OMP_WAIT_POLICY=passive
@@ -14,9 +15,23 @@ timed() {  # timed <label> <command...>
   echo "== $1 took $((SECONDS - t0)) s"
 }
 
-timed "build (release)" bash scripts/setup.sh build
-timed "tests (release)" ctest --test-dir build --output-on-failure -j "$jobs"
+# run_tests <label> <build dir> <ctest options...>: CTest, then its ten slowest tests.
+run_tests() {
+  local log="$2/ctest-output.log" t0=$SECONDS status=0
+  ctest --test-dir "$2" --output-on-failure -j "$jobs" "${@:3}" 2>&1 | tee "$log" || status=$?
+  echo "== tests ($1) took $((SECONDS - t0)) s"
+  echo "== ten slowest tests ($1):"
+  sed -nE 's/^ *[0-9]+\/[0-9]+ +Test +#[0-9]+: (.*[^ ]) +\.+ *[^0-9]*([0-9.]+) sec$/\2 s  \1/p' "$log" |
+    sort -rn | sed -n '1,10p'
+  return "$status"
+}
 
-timed "build (sanitizers)" bash scripts/setup.sh build-asan -DRADIDE_SANITIZE=ON -DRADIDE_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
-ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-  timed "tests (sanitizers)" ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE benchmark
+timed "build (release)" bash scripts/setup.sh build
+run_tests release build
+
+# The instrumented build at -O1 with line tables only (-g1): enough for the sanitizers' reports
+# with file and line, and much quicker to compile than -O2 -g.
+timed "build (sanitizers)" bash scripts/setup.sh build-asan -DRADIDE_SANITIZE=ON -DRADIDE_BENCH=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
+ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 run_tests sanitizers build-asan -LE long

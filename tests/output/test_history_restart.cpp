@@ -291,11 +291,12 @@ TEST(SubmodelReadBackDeathTest, MissingOrShortResultStopsNamingTheFile) {
       testing::ExitedWithCode(1), "_element_1_step_2.dat holds 2");
 }
 
-// One part over a 2 x 1 grid of quadrilaterals (six nodes) and its exchange files in "pfem_in":
+// One part over a 2 x 1 grid of quadrilaterals (six nodes) and its exchange files in `dir`
+// (one per test: CTest runs tests side by side in one working directory):
 // node j gets the displacement 0.1 j, the velocity 0.2 j, the acceleration 0.3 j; every node the
 // stress (-j, -2j, -3j, 0), the void ratio 0.5 and F = I. The dofs file lists the nodes backwards,
 // and the field tables follow its line order.
-void pfem_fixture(const std::string& info) {
+void pfem_fixture(const std::string& info, const fs::path& dir) {
   build_grid_2d(2, 1, "U4");
   fill_point_states();
   set_solution();
@@ -306,17 +307,17 @@ void pfem_fixture(const std::string& info) {
   mdb.parts = {part};
   mdb.n_parts = 1;
   const int n = static_cast<int>(mdb.nodes.size());
-  fs::remove_all("pfem_in");
-  fs::create_directories("pfem_in");
-  std::ofstream("pfem_in/SOIL_pfem_info.dat") << info;
-  std::ofstream dofs("pfem_in/SOIL_pfem_dofs.dat");
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::ofstream(dir / "SOIL_pfem_info.dat") << info;
+  std::ofstream dofs(dir / "SOIL_pfem_dofs.dat");
   dofs << "id u1 u2 v1 v2 a1 a2 pw pa\n";
   for (int j = n; j >= 1; --j)
     dofs << j << " " << 0.1 * j << " " << 0.1 * j << " " << 0.2 * j << " " << 0.2 * j << " " << 0.3 * j << " "
          << 0.3 * j << " 0 0\n";
-  std::ofstream stress("pfem_in/SOIL_pfem_stress.dat"), strain("pfem_in/SOIL_pfem_strain.dat"),
-      voids("pfem_in/SOIL_pfem_void_ratio.dat"), f("pfem_in/SOIL_pfem_defo_gradient.dat"),
-      statev("pfem_in/SOIL_pfem_statevs.dat");
+  std::ofstream stress(dir / "SOIL_pfem_stress.dat"), strain(dir / "SOIL_pfem_strain.dat"),
+      voids(dir / "SOIL_pfem_void_ratio.dat"), f(dir / "SOIL_pfem_defo_gradient.dat"),
+      statev(dir / "SOIL_pfem_statevs.dat");
   for (std::ofstream* o : {&stress, &strain, &voids, &f, &statev}) *o << "header\n";
   for (int j = n; j >= 1; --j) {
     stress << -1.0 * j << ", " << -2.0 * j << ", " << -3.0 * j << ", 0\n";
@@ -326,7 +327,7 @@ void pfem_fixture(const std::string& info) {
     statev << "0.7 0.8\n";
   }
   const std::vector<double> zeros(soe.u.size(), 0.0);
-  std::ofstream fdyn("pfem_in/_F_DYN_step_1.dat");
+  std::ofstream fdyn(dir / "_F_DYN_step_1.dat");
   for (const double z : zeros) fdyn << z << "\n";
   restart.pfem_read = 1;
 }
@@ -335,8 +336,8 @@ const std::string pfem_info = "Total Time: 2.5\nNumNodes: 6\nNumDofs: 12\nNumStr
                               "NumDefoGradient: 9\nNumStatevs: 2\n";
 
 TEST(PfemExchange, OnePartPutsLineJOnNodeJ) {
-  pfem_fixture(pfem_info);
-  restart.read_results(1, "pfem_in", false);
+  pfem_fixture(pfem_info, "pfem_in_one_part");
+  restart.read_results(1, "pfem_in_one_part", false);
   restart.pfem_read = 0;
   EXPECT_EQ(cdb.time, 2.5);
   for (std::size_t j = 0; j < mdb.nodes.size(); ++j) {
@@ -362,14 +363,14 @@ TEST(PfemExchangeDeathTest, BlankInfoLineAndMissingFileStop) {
   EXPECT_EXIT(
       {
         dup2(2, 1);
-        pfem_fixture("Total Time: 2.5\n\nNumNodes: 6\n");
+        pfem_fixture("Total Time: 2.5\n\nNumNodes: 6\n", "pfem_in");
         restart.read_results(1, "pfem_in", false);
       },
       testing::ExitedWithCode(1), "unknown keyword");
   EXPECT_EXIT(
       {
         dup2(2, 1);
-        pfem_fixture(pfem_info);
+        pfem_fixture(pfem_info, "pfem_in");
         fs::remove("pfem_in/SOIL_pfem_statevs.dat");
         restart.read_results(1, "pfem_in", false);
       },

@@ -1,12 +1,15 @@
 #include "verification/run_support.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <numbers>
@@ -112,6 +115,22 @@ std::string joined_log(const fs::path& file) {
   std::string s = slurp(file);
   for (std::size_t p; (p = s.find("-\n   ")) != std::string::npos;) s.erase(p, 5);
   return s;
+}
+
+int test_threads() {
+  constexpr int fewest = 2, most = 8;
+  if (const char* reserved = std::getenv("RADIDE_TEST_THREADS")) {
+    const int n = std::atoi(reserved);
+    if (n < fewest)
+      throw std::runtime_error("this test runs the program on several threads, but CTest reserved " +
+                               std::string(reserved) + " core for it: list it among the threaded tests "
+                               "in tests/verification/test_classes.cmake");
+    return n;
+  }
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  const int usable = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : most;
+  return std::clamp(usable, fewest, most);
 }
 
 fs::path run_deck_or_throw(const std::string& job, const std::string& deck, int ncpus) {

@@ -26,6 +26,11 @@ std::string two_hexahedra_mesh();
 // A fresh, empty directory for one test under the working directory of the suite.
 fs::path scratch_directory(const std::string& name);
 
+// Thread count of a test's runs with several threads: RADIDE_TEST_THREADS, which CTest sets to the
+// cores it reserves for the test (the test's PROCESSORS); run by hand, the cores this process may
+// use, from 2 to 8. Under CTest a test without that reservation (RADIDE_TEST_THREADS=1) throws.
+int test_threads();
+
 // Writes <dir>/<job>.inp and runs the program there with the arguments inp=<job> out=<job>
 // ncpus=<ncpus> (argument vector, no shell).
 run_result run_deck(const fs::path& dir, const std::string& job, const std::string& deck, int ncpus = 1);

@@ -225,7 +225,7 @@ TEST(BadInputDeck, FrictionAngleInRadiansWhereDegreesAreExpectedWarns) {
 }
 
 // The stop of a model that is not restrained names a node of the mesh and a direction in which
-// it is free, with one thread and with eight (the factorisation differs).
+// it is free, with one thread and with several (the factorisation differs).
 TEST(BadInputDeck, UnrestrainedModelNamesAFreeDegreeOfFreedom) {
   std::string plane = slurp(fs::path(RADIDE_SOURCE_DIR) / "examples/strip_footing.inp");
   plane.erase(plane.find(" LEFT, U1, 0.\n"), std::string_view(" LEFT, U1, 0.\n RIGHT, U1, 0.\n BASE, U1, 0.\n").size());
@@ -239,8 +239,8 @@ TEST(BadInputDeck, UnrestrainedModelNamesAFreeDegreeOfFreedom) {
     int last_label;
   };
   for (const unrestrained& c : {unrestrained{"free_plane_1", plane, 1, {"U1"}, 405},
-                                unrestrained{"free_plane_8", plane, 8, {"U1"}, 405},
-                                unrestrained{"free_solid_8", solid, 8, {"U1", "U2"}, 12}}) {
+                                unrestrained{"free_plane_threads", plane, test_threads(), {"U1"}, 405},
+                                unrestrained{"free_solid_threads", solid, test_threads(), {"U1", "U2"}, 12}}) {
     const fs::path dir = scratch_directory(c.job);
     const run_result r = run_deck(dir, c.job, c.deck, c.ncpus);
     EXPECT_EQ(r.status, 1) << c.job;

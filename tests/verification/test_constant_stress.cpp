@@ -141,7 +141,7 @@ TEST_P(ConstantStress, UniformTensionGivesTheExactField) {
                            "*STEP, NAME=PULL\n*STATIC\n 1.0, 1.0, 0.1, 1.0\n" +
                            bcs + (c.stretched ? stretch : load.loads) + field_output("BINARY") + "*END STEP\n";
   const fs::path dir = scratch_directory(job);
-  const run_result r = run_deck(dir, job, deck, 2);
+  const run_result r = run_deck(dir, job, deck, test_threads());
   ASSERT_EQ(r.status, 0) << slurp(dir / (job + ".log"));
   EXPECT_EQ(joined_log(dir / (job + ".log")).find("no hourglass control"), std::string::npos);
   const vtu_file v = last_result(dir, job);

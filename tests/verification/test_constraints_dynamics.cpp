@@ -26,7 +26,7 @@ constexpr double young = 1.0e4;
 // Runs a deck in a fresh directory; a failed run throws with the end of its log.
 fs::path run_ok(const std::string& job, const std::string& deck) {
   const fs::path dir = scratch_directory(job);
-  const run_result r = run_deck(dir, job, deck, 2);
+  const run_result r = run_deck(dir, job, deck, test_threads());
   if (r.status != 0) {
     const std::string log = slurp(dir / (job + ".log"));
     throw std::runtime_error(job + " ended with status " + std::to_string(r.status) + "\n" +

@@ -3,7 +3,7 @@
 // and a normal distance of -100/1e6 at every slave node, for node-to-segment and node-to-node
 // contact of 4-node quadrilaterals and segment-to-segment contact of 8-node ones; a block slid
 // over a fixed base with Coulomb friction (mu = 0.5, kt = 1e4) carries kt times the slip up to
-// mu times 100, then mu times 100; and runs with 1 and 4 threads agree. In 3D a stiff footing
+// mu times 100, then mu times 100; and runs with one and several threads agree. In 3D a stiff footing
 // block pressed onto an elastic soil box whose contact surface reaches beyond the footing puts the
 // load, and no more, on the soil's base.
 //
@@ -231,8 +231,8 @@ TEST(ContactBlocks, PressedBlocksCarryThePressureWithEveryDiscretisation) {
     collections.push_back(dir / (std::string(c.job) + ".pvd"));
     const vtu_file one = last_result(dir, c.job);
     expect_pressed(one, c.slaves, c.job);
-    const std::string job4 = std::string(c.job) + "_4";
-    expect_same_arrays(one, last_result(run_ok(job4, deck, 4), job4), job4);
+    const std::string threaded = std::string(c.job) + "_threads";
+    expect_same_arrays(one, last_result(run_ok(threaded, deck, test_threads()), threaded), threaded);
   }
   // VTK's own reader opens the files with their contact arrays (names with their blanks).
   const std::string python = "/usr/bin/python3";
@@ -325,7 +325,8 @@ TEST(ContactBlocks, CoulombFrictionSticksThenSlides) {
   EXPECT_GE(checked, 10);
   const std::string deck = sliding_deck();
   expect_same_arrays(last_result(dir, "contact_slide"),
-                     last_result(run_ok("contact_slide_4", deck, 4), "contact_slide_4"), "sliding, 4 threads");
+                     last_result(run_ok("contact_slide_threads", deck, test_threads()), "contact_slide_threads"),
+                     "sliding, several threads");
 }
 
 // History rows of a slave node: time, normal stress and the two shear stresses.

@@ -379,7 +379,7 @@ TEST(ContactFriction, PushBelowTheLimitSlipsOnTheTangentialPenalty) {
     const stacked b = c.blocks();
     const std::string deck = model(b, c.discretisation, 0.0) +
                              step(b, "PUSH", " 0.25, 1.0, 0.01, 0.25\n", push(b, force)) + "*END STEP\n";
-    for (const int ncpus : {1, 8}) {
+    for (const int ncpus : {1, test_threads()}) {
       const std::string job = std::string("push_") + c.tag + "_" + std::to_string(ncpus);
       const fs::path dir = run_deck_or_throw(job, deck, ncpus);
       const double expected = force / kt;
@@ -513,7 +513,7 @@ TEST(ContactFriction, PrescribedSlideIsResistedByTheFrictionLimit) {
       deck += step(b, "SLIDE", " 0.05, 1.0, 0.01, 0.05\n" + tight, loads) + "*END STEP\n";
       tag = (soft ? "soft_drag_" : "drag_") + tag;
     }
-    for (const int ncpus : {1, 8}) {
+    for (const int ncpus : {1, test_threads()}) {
       const std::string job = "slide_" + tag + "_" + std::to_string(ncpus);
       const fs::path dir = run_deck_or_throw(job, deck, ncpus);
       const fs::path printed = dir / (job + "-print-out");
@@ -556,7 +556,7 @@ TEST(ContactFriction, SlideFreeAcrossIsResistedByTheFrictionLimit) {
         model(b, c.discretisation, 0.0) +
         step(b, "SLIDE", " 0.25, 1.0, 0.01, 0.25\n", "*BOUNDARY, AMPLITUDE=DEFAULT\n UPPER_NODES, U1, 0.01\n") +
         "*END STEP\n";
-    for (const int ncpus : {1, 8}) {
+    for (const int ncpus : {1, test_threads()}) {
       const std::string job = std::string("free_slide_") + c.tag + "_" + std::to_string(ncpus);
       const fs::path dir = run_deck_or_throw(job, deck, ncpus);
       EXPECT_NEAR(summed_print_column(dir / (job + "-print-out"), "UPPER_NODES", rf1_column), -limit, 0.01 * limit)
@@ -584,7 +584,7 @@ TEST(ContactFriction, ObliqueSlideIsResistedAlongItsDirection) {
         step(b, "SLIDE", " 0.25, 1.0, 0.01, 0.25\n",
              "*BOUNDARY, AMPLITUDE=DEFAULT\n UPPER_NODES, U1, 0.012\n UPPER_NODES, U2, 0.009\n") +
         "*END STEP\n";
-    for (const int ncpus : {1, 8}) {
+    for (const int ncpus : {1, test_threads()}) {
       const std::string job = std::string("oblique_slide_") + c.tag + "_" + std::to_string(ncpus);
       const fs::path dir = run_deck_or_throw(job, deck, ncpus);
       for (int i = 0; i < 2; ++i)
@@ -724,7 +724,7 @@ TEST(ContactFriction, SlideAcrossBaseNodesKeepsTheFrictionLimit) {
       steps = step(b, "SLIDE", " 0.05, 1.0, 0.01, 0.05\n", slide(b, 0.3)) + "*END STEP\n";
     }
     const std::string deck = model(b, c.discretisation, adhesion) + steps;
-    for (const int ncpus : {1, 8}) {
+    for (const int ncpus : {1, test_threads()}) {
       const std::string job =
           std::string(deformable ? "deformable_slide_" : "long_slide_") + c.tag + "_" + std::to_string(ncpus);
       const fs::path dir = run_deck_or_throw(job, deck, ncpus);
@@ -808,7 +808,7 @@ TEST(ContactFriction, LongSlideInOneStepKeepsTheFrictionLimit) {
     const std::string deck = model(b, c.discretisation, 0.0) +
                              step(b, "SLIDE", " " + dt + ", 1.0, 0.01, " + dt + "\n" + tight, slide(b, to)) +
                              "*END STEP\n";
-    for (const int ncpus : {1, 8}) {
+    for (const int ncpus : {1, test_threads()}) {
       const std::string job = std::string("one_step_slide_") + tag + "_" + std::to_string(ncpus);
       const fs::path dir = run_deck_or_throw(job, deck, ncpus);
       for (const char* ext : {".msg", ".log"})
@@ -850,7 +850,7 @@ TEST(ContactFriction, RadialSlideOfARingIsResistedByTheFrictionLimit) {
   for (const auto& [discretisation, tag] : cases) {
     const std::string deck = model(b, discretisation, adhesion) +
                              step(b, "SLIDE", " 0.25, 1.0, 0.01, 0.25\n", slide(b, slip)) + "*END STEP\n";
-    for (const int ncpus : {1, 8}) {
+    for (const int ncpus : {1, test_threads()}) {
       const std::string job = std::string("ring_slide_") + tag + "_" + std::to_string(ncpus);
       const fs::path dir = run_deck_or_throw(job, deck, ncpus);
       EXPECT_NEAR(summed_print_column(dir / (job + "-print-out"), "UPPER_NODES", rf1_column), -(friction + hoop),
@@ -929,7 +929,7 @@ TEST(ContactFriction, RestartMidSlideContinuesTheUninterruptedRun) {
     const std::string end = "*NODE OUTPUT, NSET=LOWER_NODES\n CONTACT\n*RESTARTWRITE\n*END STEP\n";
     const std::string steps = step(b, "SLIDE1", controls, slide(b, 0.6)) + end + step(b, "SLIDE2", controls, slide(b, 0.7)) + end;
     const std::string m = model(b, c.discretisation, 0.0);
-    for (const int ncpus : {1, 8}) {
+    for (const int ncpus : {1, test_threads()}) {
       const std::string tag = std::string("restart_") + c.tag + "_" + std::to_string(ncpus);
       const fs::path dir = scratch_directory(tag);
       const run_result whole = run_deck(dir, "whole", m + steps, ncpus);
@@ -1034,7 +1034,7 @@ TEST(ContactFriction, SlideWithPoreWaterIsResistedByTheFrictionLimit) {
   steps.replace(steps.find("*STATIC"), 7, "*TRANSIENT");
   steps.replace(steps.find("NAME=SLIDE"), 10, "NAME=SLIDE, INC=1000");
   const std::string deck = b.text + material + contact + steps;
-  for (const int ncpus : {1, 8}) {
+  for (const int ncpus : {1, test_threads()}) {
     const std::string job = "slide_water_" + std::to_string(ncpus);
     const fs::path dir = run_deck_or_throw(job, deck, ncpus);
     EXPECT_NEAR(summed_print_column(dir / (job + "-print-out"), "UPPER_NODES", rf1_column), -limit, 0.01 * limit)

@@ -177,7 +177,7 @@ bool pressed(const hertz_model& h, const fs::path& dir, const std::string& job, 
   return true;
 }
 
-// The half model of cylinder c through each discretisation in 1 and 8 threads: the base carries
+// The half model of cylinder c through each discretisation in one and several threads: the base carries
 // the load, the centre pressure is p0 and the last loaded node lies near a.
 void check_half_model(const cylinder& cyl, const std::string& prefix) {
   const contact_mesh_case cases[] = {
@@ -188,7 +188,7 @@ void check_half_model(const cylinder& cyl, const std::string& prefix) {
       {"sts_quad8_perturbation", topology::quad8, "U8-SOLID", "SEGMENTMORTAR, PERTURBATION"},
   };
   for (const auto& c : cases)
-    for (const int ncpus : {1, 8}) {
+    for (const int ncpus : {1, test_threads()}) {
       const std::string job = prefix + c.name + "_" + std::to_string(ncpus);
       SCOPED_TRACE(job);
       const hertz_model h = hertz(cyl, c.topo, c.type, c.discretisation);
@@ -227,7 +227,7 @@ TEST(ContactHertz, CoarseTightCylinderWithAStiffPenaltyComesDown) {
   };
   for (const auto& c : cases)
     for (const double penalty : {1e6, 1e7, 1e8})
-      for (const int ncpus : {1, 8}) {
+      for (const int ncpus : {1, test_threads()}) {
         const std::string job = std::string("hertz_coarse_") + c.name + "_k" + std::to_string(std::lround(std::log10(penalty))) +
                                 "_" + std::to_string(ncpus);
         SCOPED_TRACE(job);
@@ -250,7 +250,7 @@ void check_whole_model(const cylinder& cyl, const std::string& prefix) {
       {"nts_quad8", topology::quad8, "U8-SOLID", "NTS"},
   };
   for (const auto& c : cases)
-    for (const int ncpus : {1, 8}) {
+    for (const int ncpus : {1, test_threads()}) {
       const std::string job = prefix + c.name + "_" + std::to_string(ncpus);
       SCOPED_TRACE(job);
       const hertz_model h = hertz(cyl, c.topo, c.type, c.discretisation, true);

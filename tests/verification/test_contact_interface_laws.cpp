@@ -297,7 +297,7 @@ std::string interface_deck(const interface_case& c, const stacked_blocks& b, dou
          kept + "*BOUNDARY, AMPLITUDE=DEFAULT\n" + slid + load;
 }
 
-// Slid along +x (or its direction) with one thread and back with eight: the pull opposes the
+// Slid along +x (or its direction) with one thread and back with several: the pull opposes the
 // slide and ends within 1 % of the steady shear stress of the layer times the contact area 1.
 void check_slides(std::span<const interface_case> cases) {
   constexpr int rf1_column = 4;  // time, U1 U2 U3, RF1 RF2 RF3
@@ -309,7 +309,7 @@ void check_slides(std::span<const interface_case> cases) {
                                   : steady_shear(pressure, lateral, c.held);
     // The SANISAND layer levels off after its void ratio has reached the bound: slid four times as far.
     const double reach = sanisand ? 4.0 * slide : slide;
-    for (const auto& [to, ncpus] : {std::pair{reach, 1}, std::pair{-reach, 8}}) {
+    for (const auto& [to, ncpus] : {std::pair{reach, 1}, std::pair{-reach, test_threads()}}) {
       const char* direction = c.along[0] == 1.0 ? "_" : c.along[0] == 0.0 ? "_y_" : "_xy_";
       const std::string job = std::string("interface_") + c.law + "_" + (c.discretisation[0] == 'N' ? "ntn" : "nts") +
                               std::to_string(c.ndim) + (c.roughness < 1.0 ? "_smooth" : "") + direction +
@@ -336,7 +336,7 @@ TEST(ContactInterfaceLaws, HighCycleLayerWithoutItsMaterialStopsWithItsMessage) 
   const std::size_t from = deck.find("*MATERIAL, NAME=LAYER"), to = deck.find("*INTERACTION");
   ASSERT_LT(from, to);
   deck.erase(from, to - from);
-  for (const int ncpus : {1, 8}) {
+  for (const int ncpus : {1, test_threads()}) {
     const std::string job = "interface_without_high_cycle_material_" + std::to_string(ncpus);
     const fs::path dir = scratch_directory(job);
     const run_result r = run_deck(dir, job, deck, ncpus);

@@ -135,7 +135,7 @@ TEST(ContactPoreWater, SuddenLoadPassesTheContactAndDrainsThroughIt) {
   for (const column_case& c : columns) {
     const stacked_blocks b = stack(c.topo, c.type, c.cells, 0.0);
     const std::string deck = column_deck(c, b, young, permeability, times);
-    for (const int ncpus : {1, 8}) {
+    for (const int ncpus : {1, test_threads()}) {
       const std::string job = std::string("pore_column_") + c.tag + "_" + std::to_string(ncpus);
       SCOPED_TRACE(job);
       const fs::path dir = run_deck_or_throw(job, deck, ncpus);
@@ -209,7 +209,7 @@ TEST(ContactPoreWater, SlideIsResistedByFrictionOnTheEffectiveNormalStress) {
     const bool nonmatching = s.upper_cells[0] > 0;
     const std::string deck = column_deck(c, b, young, permeability, "1.0E-3, 1.0E-3, 1.0E-6, 1.0E-3", s.slide, mu,
                                          adhesion, fluid_penalty, nonmatching ? slide_increments : "");
-    for (const int ncpus : {1, 8}) {
+    for (const int ncpus : {1, test_threads()}) {
       const std::string job = std::string("pore_slide_") + c.tag + "_" + std::to_string(ncpus);
       SCOPED_TRACE(job);
       const fs::path dir = run_deck_or_throw(job, deck, ncpus);
@@ -325,7 +325,7 @@ TEST(ContactPoreWater, DrainedBlockRestsOnFrictionAgainstItsPorePressure) {
              "\n*OUTPUT, PRINT\n*NODE OUTPUT, NSET=UPPER_NODES\n U, RF\n*END STEP\n";
     };
     deck += step("PRESS", "1.0, 1.0, 0.1, 1.0", false) + step("SLIDE", "0.1, 1.0, 0.01, 0.1", true);
-    for (const int ncpus : {1, 8}) {
+    for (const int ncpus : {1, test_threads()}) {
       const std::string job = std::string("pore_resting_") + c.tag + "_" + std::to_string(ncpus);
       SCOPED_TRACE(job);
       const fs::path dir = run_deck_or_throw(job, deck, ncpus);

@@ -4,7 +4,7 @@
 // starts at zero gap or overlapping the lower one by less than the converged penetration, so the
 // contact must support it from the first solve on. Every slave node then carries the pressure
 // 100 at the penalty gap -100/1e6, in one increment that converges within a few iterations, for
-// every discretisation in 2D and 3D, frictionless and with Coulomb friction, with 1 and 8 threads;
+// every discretisation in 2D and 3D, frictionless and with Coulomb friction, with one and several threads;
 // on faces whose nodes do not match (the upper block meshed finer than the lower), with the
 // stresses integrated at the nodes or on quadratic faces, also every master node.
 #include <gtest/gtest.h>
@@ -119,7 +119,7 @@ struct resting_case {
 };
 
 // Runs every case frictionless and with Coulomb friction, at each overlap (default: zero gap and
-// overlapping; a negative overlap is an open gap), with 1 and 8 threads: one increment of a
+// overlapping; a negative overlap is an open gap), with one and several threads: one increment of a
 // handful of iterations, every slave node at the pressure; on faces whose nodes do not match the
 // master nodes too (their own records: the master face, loaded by the slave nodes' forces, must
 // stay as flat as the slave face).
@@ -131,7 +131,7 @@ void check_resting(std::span<const resting_case> cases, std::span<const double> 
         const stacked_blocks b =
             stack(m.mesh.topo, m.mesh.type, m.mesh.cells, overlap, m.upper[0] > 0 ? m.upper : m.mesh.cells);
         const std::string deck = resting_deck(b, m.mesh, m.discretisation, coulomb, m.slave_below, m.upper);
-        for (const int ncpus : {1, 8}) {
+        for (const int ncpus : {1, test_threads()}) {
           const std::string job = std::string(m.name) + (coulomb ? "_mc" : "") +
                                   (overlap > 0.0 ? "_over" : overlap < 0.0 ? "_gap" : "_zero") +
                                   "_" + std::to_string(ncpus);
@@ -199,7 +199,7 @@ TEST(ContactResting, UpperBlockRestsOnTheContactFromTheFirstIteration) {
 // and the master node (before, the whole load of such a face went onto one master face and the
 // push then cut back to failure). The master node halfway along the face (as far from both of its
 // ends), two master nodes inside one face, and the coarse block below; with and without friction,
-// 1 and 8 threads.
+// one and several threads.
 TEST(ContactResting, SegmentContactOnACoarserSlaveSurfaceStopsNamingTheFace) {
   const shape quad8_wide{topology::quad8, "U8-SOLID", {4, 1, 0}};
   const shape quad8_narrow{topology::quad8, "U8-SOLID", {1, 1, 0}};
@@ -219,7 +219,7 @@ TEST(ContactResting, SegmentContactOnACoarserSlaveSurfaceStopsNamingTheFace) {
     for (const bool coulomb : {false, true}) {
       const stacked_blocks b = stack(c.mesh.topo, c.mesh.type, c.mesh.cells, 0.0, c.upper);
       const std::string deck = resting_deck(b, c.mesh, "SEGMENTMORTAR", coulomb, c.slave_below, c.upper);
-      for (const int ncpus : {1, 8}) {
+      for (const int ncpus : {1, test_threads()}) {
         const std::string job = std::string(c.name) + (coulomb ? "_mc_" : "_") + std::to_string(ncpus);
         SCOPED_TRACE(job);
         const fs::path dir = scratch_directory(job);
@@ -327,7 +327,7 @@ TEST(ContactResting, RefineOnFacesWithoutGhostNodesStopsAtInput) {
   for (const auto& c : cases) {
     const stacked_blocks b = stack(c.mesh.topo, c.mesh.type, c.mesh.cells, 0.0, c.mesh.cells);
     const std::string deck = resting_deck(b, c.mesh, "NTS, REFINE", false, false, {});
-    for (const int ncpus : {1, 8}) {
+    for (const int ncpus : {1, test_threads()}) {
       const std::string job = std::string(c.name) + "_" + std::to_string(ncpus);
       SCOPED_TRACE(job);
       const fs::path dir = scratch_directory(job);
@@ -399,7 +399,7 @@ TEST(ContactResting, FrictionHoldsABlockPushedBelowItsLimit) {
         c.discretisation + "\n UPPER, LOWER\n*STEP, NAME=PRESS\n*STATIC\n 1.0, 1.0, 0.1, 1.0\n" + held +
         "*DLOAD, INSTANT\n" + top.lines + output + "*END STEP\n" + "*STEP, NAME=PUSH\n*STATIC\n 1.0, 1.0, 0.1, 1.0\n" +
         held + "*DLOAD, INSTANT\n" + top.lines + "*DLOAD, INSTANT\n" + left.lines + output + "*END STEP\n";
-    for (const int ncpus : {1, 8}) {
+    for (const int ncpus : {1, test_threads()}) {
       const std::string job = std::string(c.name) + "_" + std::to_string(ncpus);
       SCOPED_TRACE(job);
       const std::optional<fs::path> run = run_case(job, deck, ncpus);
@@ -595,8 +595,8 @@ TEST(ContactResting, BlockOnAWiderGroundIsPushedAndSlid) {
       {{"ground_sts_2d_quad8_perturbation_unmatched", topology::quad8, "U8-SOLID", "SEGMENTMORTAR, PERTURBATION"}},
       // Faces whose nodes do not match (the ground's cells of 0.25, the block's of 0.2, in 3D of
       // 1/3): the finite-difference tangent holds every node of the face under a point. In 3D one
-      // point at zero gap as the slide starts changes its state once more with 8 threads than with
-      // 1 (round-off), which costs that increment two iterations.
+      // point at zero gap as the slide starts changes its state once more with several threads than
+      // with one (round-off), which costs that increment two iterations.
       {{"unmatched_ground_nts_2d_perturbation", topology::quad4, "U4-SOLID", "NTS, PERTURBATION"}, false, 5},
       {{"unmatched_ground_nts_3d_perturbation", topology::hex8, "U8-SOLID-3D", "NTS, PERTURBATION"}, false, 5},
   };
@@ -623,7 +623,7 @@ TEST(ContactResting, BlockOnAWiderGroundIsPushedAndSlid) {
             "*STEP, NAME=PUSH\n*STATIC\n 0.25, 1.0, 0.01, 0.25\n" + base + across + press + push + output +
             "*STEP, NAME=SLIDE\n*STATIC\n 0.1, 1.0, 0.01, 0.1\n" + base + across + press +
             "*BOUNDARY, AMPLITUDE=DEFAULT\n BLOCK_NODES, U1, 0.03\n" + output;
-    for (const int ncpus : {1, 8}) {
+    for (const int ncpus : {1, test_threads()}) {
       const std::string job = std::string(c.name) + "_" + std::to_string(ncpus);
       SCOPED_TRACE(job);
       const std::optional<fs::path> run = run_case(job, deck, ncpus);
@@ -731,7 +731,7 @@ TEST(ContactResting, LiftedBlockLeavesTheGroundUnloaded) {
           fixed + "*BOUNDARY, AMPLITUDE=DEFAULT\n BLOCK_TOP, " + up + ", -0.01\n" + output +
           "*STEP, NAME=LIFT\n*STATIC\n" + l.time + fixed + "*BOUNDARY" + l.amplitude + "\n BLOCK_TOP, " + up + ", 0.005\n" +
           output;
-      for (const int ncpus : {1, 8}) {
+      for (const int ncpus : {1, test_threads()}) {
         const std::string job = std::string(c.name) + "_" + l.name + "_" + std::to_string(ncpus);
         SCOPED_TRACE(job);
         const std::optional<fs::path> run = run_case(job, deck, ncpus);
@@ -767,7 +767,7 @@ TEST(ContactResting, TetrahedralBlockIsSlidAgainstTheFrictionLimit) {
     const std::string deck = g.deck + coulomb_contact(c) + "*STEP, NAME=PRESS\n*STATIC\n 1.0, 1.0, 0.1, 1.0\n" + base +
                              g.press + output + "*STEP, NAME=SLIDE\n*STATIC\n 0.1, 1.0, 0.01, 0.1\n" + base + g.press +
                              "*BOUNDARY, AMPLITUDE=DEFAULT\n BLOCK_NODES, U1, 0.03\n" + output;
-    for (const int ncpus : {1, 8}) {
+    for (const int ncpus : {1, test_threads()}) {
       const std::string job = std::string(c.name) + "_" + std::to_string(ncpus);
       SCOPED_TRACE(job);
       const std::optional<fs::path> run = run_case(job, deck, ncpus);
@@ -862,7 +862,7 @@ TEST(ContactResting, BlockOnANonMatchingGroundCarriesTheLoad) {
             "*STEP, NAME=PRESS\n*STATIC\n 1.0, 1.0, 0.1, 1.0\n" + held + press +
             "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U\n*ELEMENT OUTPUT, ELSET=SOIL\n S, CONTACT\n"
             "*OUTPUT, PRINT\n*NODE OUTPUT, NSET=BASE\n RF\n*END STEP\n";
-    for (const int ncpus : {1, 8}) {
+    for (const int ncpus : {1, test_threads()}) {
       const std::string job = std::string(c.name) + "_" + std::to_string(ncpus);
       SCOPED_TRACE(job);
       const std::optional<fs::path> run = run_case(job, deck, ncpus);

@@ -27,14 +27,14 @@ struct example {
 void PrintTo(const example& e, std::ostream* os) { *os << e.name; }
 
 // Copies the example deck into a fresh directory of the running test (ctest runs tests in
-// parallel, several of them on the same example) and runs it there with two threads.
+// parallel, several of them on the same example) and runs it there with several threads.
 run_result run_example(const std::string& name, fs::path& dir) {
   const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
   std::string tag = std::string(test->test_suite_name()) + "_" + test->name();
   std::replace(tag.begin(), tag.end(), '/', '_');
   dir = scratch_directory(tag + "_" + name);
   fs::copy_file(fs::path(RADIDE_SOURCE_DIR) / "examples" / (name + ".inp"), dir / (name + ".inp"));
-  return run_program(dir, {"inp=" + name, "out=" + name, "ncpus=2"});
+  return run_program(dir, {"inp=" + name, "out=" + name, "ncpus=" + std::to_string(test_threads())});
 }
 
 std::size_t count(const std::string& text, const std::string& what) {
@@ -237,7 +237,7 @@ TEST(ExampleResults, BlockOnTheGroundSlidesAtTheCoulombLimit) {
   // about x = 1.5; a node shows the value of the point on its face towards +x, so only the
   // corners, with one face each, mirror each other); slid at the end, its nodes' reactions sum to -0.5 x 100 and every closed contact node of the
   // block carries the shear limit 0.5 times its pressure. The same with the deck's contact
-  // switched to node-to-node contact, with 1 and 8 threads.
+  // switched to node-to-node contact, with one and several threads.
   const struct {
     const char* tag;
     const char* discretisation;
@@ -250,7 +250,7 @@ TEST(ExampleResults, BlockOnTheGroundSlidesAtTheCoulombLimit) {
   const std::size_t at = deck.find(option);
   ASSERT_NE(at, std::string::npos);
   for (const auto& c : cases)
-    for (const int ncpus : {1, 8}) {
+    for (const int ncpus : {1, test_threads()}) {
       const std::string tag = std::string("block_on_ground_") + c.tag + "_" + std::to_string(ncpus);
       SCOPED_TRACE(tag);
       std::string text = deck;
@@ -393,7 +393,7 @@ TEST(ExampleResults, RestartedRunContinuesTheFirstRunsSecondStep) {
   ASSERT_EQ(first.status, 0) << slurp(dir / "restart_first.log");
   fs::copy_file(fs::path(RADIDE_SOURCE_DIR) / "examples" / "restart_second.inp", dir / "restart_second.inp");
   const run_result second =
-      run_program(dir, {"inp=restart_second", "out=restart_second", "oldjob=restart_first", "ncpus=2"});
+      run_program(dir, {"inp=restart_second", "out=restart_second", "oldjob=restart_first", "ncpus=" + std::to_string(test_threads())});
   ASSERT_EQ(second.status, 0) << slurp(dir / "restart_second.log");
   const std::string sta = slurp(dir / "restart_second.sta");
   EXPECT_EQ(count(sta, "Step sucessfully terminated"), 1u) << sta;

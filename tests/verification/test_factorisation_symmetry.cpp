@@ -1,6 +1,6 @@
 // The direct solver's factorisation follows the symmetry of the system the elements build: an
 // elastic model (every element matrix symmetric) goes to the Cholesky factorisation, at one
-// thread and at eight; a coupled u-p model, whose matrices are not symmetric, goes to LU and
+// thread and at several; a coupled u-p model, whose matrices are not symmetric, goes to LU and
 // still gives the answer of theory (the non-associated plastic slope of the soil-model runs
 // goes to LU as well).
 #include <gtest/gtest.h>
@@ -33,7 +33,7 @@ TEST(FactorisationSymmetry, ElasticColumnUnderItsOwnWeightGoesToCholesky) {
                            "*BODYFORCE, INSTANT\n SOIL, GRAV, " + num(gravity) + ", 0., 0., -1.\n" +
                            field_output("BINARY") + "*END STEP\n";
   const double settlement = density * gravity * height * height / (2.0 * m_modulus);
-  for (const int threads : {1, 8}) {
+  for (const int threads : {1, test_threads()}) {
     SCOPED_TRACE("threads " + std::to_string(threads));
     const std::string job = "symmetric_column_t" + std::to_string(threads);
     const fs::path dir = run_deck_or_throw(job, deck, threads);

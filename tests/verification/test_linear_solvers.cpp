@@ -41,7 +41,7 @@ const solver_case solvers[] = {
 
 std::vector<double> displacements(const std::string& job, const std::string& deck) {
   const fs::path dir = scratch_directory(job);
-  const run_result r = run_deck(dir, job, deck, 2);
+  const run_result r = run_deck(dir, job, deck, test_threads());
   if (r.status != 0) {
     const std::string log = slurp(dir / (job + ".log"));
     throw std::runtime_error(job + " ended with status " + std::to_string(r.status) + "\n" +

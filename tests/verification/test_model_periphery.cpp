@@ -158,11 +158,11 @@ TEST(ModelPeriphery, ColouringIsReportedAndChangesNoResult) {
   const fs::path plain = scratch_directory("coloring_off");
   const fs::path colored = scratch_directory("coloring_on");
   const std::string deck = column_deck(topology::hex8, "U8-SOLID-3D", "");
-  const run_result a = run_deck(plain, "col", deck, 2);
+  const run_result a = run_deck(plain, "col", deck, test_threads());
   {
     std::ofstream(colored / "col.inp") << deck;
   }
-  const run_result b = run_program(colored, {"inp=col", "out=col", "ncpus=2", "coloring"});
+  const run_result b = run_program(colored, {"inp=col", "out=col", "ncpus=" + std::to_string(test_threads()), "coloring"});
   ASSERT_EQ(a.status, 0) << a.screen;
   ASSERT_EQ(b.status, 0) << b.screen;
   const std::string sta = slurp(colored / "col.sta");
@@ -212,7 +212,7 @@ TEST(ModelPeriphery, TheLogsStorageEstimateOfTheRunIsNearItsPeakMemory) {
     const fs::path dir = scratch_directory(std::string("storage_estimate_") + c.name);
     const mesh_ty m = build_block(topology::hex8, "U8-SOLID-3D", c.n,
                                   box_placement(c.n, {20.0, 20.0, static_cast<double>(c.n[2])}));
-    const run_result r = run_deck(dir, "estimate", m.deck_text() + c.model(m), 2);
+    const run_result r = run_deck(dir, "estimate", m.deck_text() + c.model(m), test_threads());
     ASSERT_EQ(r.status, 0) << slurp(dir / "estimate.log") << r.screen;
     const std::string log = slurp(dir / "estimate.log");
     const std::size_t table = log.rfind("Estimated storage size of the run");

@@ -211,7 +211,7 @@ cyclic_history run_cyclic(const cyclic_case& c, int cycles, double period, doubl
 }
 
 // Axial strain +-0.3 % for 25 cycles, in a hexahedron on one thread and an axisymmetric element on
-// eight (two tests, so that they run side by side).
+// several (two tests, so that they run side by side).
 void run_strain_controlled_cycles(const cyclic_case& c) {
   constexpr double strain_amplitude = 0.003;
   constexpr int cycles = 25;
@@ -236,7 +236,7 @@ TEST(SanisandTriaxial, UndrainedCyclicTestRunsThroughCyclicMobilityAfterLiquefac
 }
 
 TEST(SanisandTriaxial, UndrainedCyclicTestOfAnAxisymmetricElementRunsThroughCyclicMobility) {
-  run_strain_controlled_cycles({topology::quad4, "U4-SOLID-AX", side::ymax, "U2", false, 8});
+  run_strain_controlled_cycles({topology::quad4, "U4-SOLID-AX", side::ymax, "U2", false, test_threads()});
 }
 
 // Axial total stress 100 +- 18 kPa (cyclic stress ratio 0.09) in cycles of 4 s as in the example,
@@ -247,7 +247,7 @@ TEST(SanisandTriaxial, UndrainedCyclicTestOfAnAxisymmetricElementRunsThroughCycl
 TEST(SanisandTriaxial, StressControlledUndrainedCyclicTestRunsThroughCyclicMobility) {
   constexpr double q_cyc = 18.0, period = 4.0;
   constexpr int cycles = 9;
-  const cyclic_case c{topology::quad4, "U4-SOLID-AX", side::ymax, "U2", false, 8};
+  const cyclic_case c{topology::quad4, "U4-SOLID-AX", side::ymax, "U2", false, test_threads()};
   const auto amplitude = [](double t) {  // the tabular amplitude CYCLE of run_cyclic
     const double u = (t - 0.25 * period) / (0.5 * period);  // half cycles since the first -1 peak
     if (u < 0.0) return -t / (0.25 * period);

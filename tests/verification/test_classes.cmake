@@ -1,0 +1,67 @@
+# Sorts the verification tests once CTest has read the lists of discovered tests. A test's name
+# is "Suite.Test", or "Instances/Suite.Test/Case  # GetParam() = ..." for a parameterised one; the
+# patterns below match from the suite on. `test_threads` is the thread count of the configuration.
+#
+# Long: every test of test_verification_long and the tests below. A test is long when it took 10 s
+# or more in the release build on a busy 8-core machine (about 2-3 s on a quiet core); under the
+# sanitizers such a deck runs for minutes, so long tests run in the release half only. They
+# start first (COST), so that none of them is left to the end of a run without timing data.
+set(long_tests
+    "ClayModelAvhp\\.OedometricRateEffect"
+    "ConstraintsThroughTheProgram\\.ExplicitBlocksStayStable"
+    "Examples\\.RunToTheEnd/(hca_foundation|restart_first) "
+    "ExampleResults\\.RestartedRun"
+    "IsaSandDeck\\.DrainedTriaxial"
+    "SandHypoplasticityDeck\\.DrainedTriaxial.*/hypo_isa "
+    "LinearSolvers\\.SelfWeightCubeInIncrements"
+    "ModelPeriphery\\.TheLogsStorageEstimate"
+    "ClayModel\\..*/(AVHP|AVISA) "
+    "ConeModels\\."
+    "SaturatedUp\\.(OnePointTypes|TerzaghiConsolidation|TerzaghiOnSquare)"
+    "SoilModels\\.(MohrCoulombStripFooting|StrengthReduction)"
+    "UnsaturatedUp\\.SaturatedColumnConsolidates"
+    "CompressionWave\\.ArrivesAtTheClosedFormSpeed")
+# Threaded: the tests that run the program on several threads (test_threads() in
+# run_support.h). Each reserves `test_threads` cores (PROCESSORS) and gives the program as many
+# threads (RADIDE_TEST_THREADS); every other test gets RADIDE_TEST_THREADS=1, with which
+# test_threads() fails the test, so that a threaded test missing here shows.
+set(threaded_tests
+    "BadInputDeck\\.UnrestrainedModel"
+    "ConstantStress\\.UniformTension"
+    "ConstraintsThroughTheProgram\\."
+    "ContactBlocks\\.(PressedBlocks|CoulombFriction)"
+    "ContactFriction\\.(PushBelow|PrescribedSlide|SlideFree|ObliqueSlide|SlideAcross|LongSlide|RadialSlide|RestartMidSlide|SlideWithPoreWater)"
+    "ContactHertz\\."
+    "ContactInterfaceLaws\\.(PlaneSlide|HighCycle|Sanisand|Slide|Solid)"
+    "ContactPoreWater\\."
+    "ContactResting\\.(UpperBlock|SegmentContact|Axisymmetric|OtherSolid|RefineOnFaces|FrictionHolds|BlockOn|LiftedBlock|Tetrahedral)"
+    "(Examples|ExampleResults)\\."
+    "FactorisationSymmetry\\.ElasticColumn"
+    "LinearSolvers\\."
+    "ModelPeriphery\\.(Colouring|TheLogsStorageEstimate)"
+    "SanisandTriaxial\\.(UndrainedCyclicTestOfAnAxisymmetric|StressControlled)")
+
+function(radide_matches name patterns result)
+  set(${result} FALSE PARENT_SCOPE)
+  foreach(pattern IN LISTS patterns)
+    if(name MATCHES "^([A-Za-z0-9_]+/)?${pattern}")
+      set(${result} TRUE PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+endfunction()
+
+foreach(program test_verification test_verification_long)
+  foreach(name IN LISTS ${program}_TESTS)
+    radide_matches("${name}" "${long_tests}" long)
+    if(long OR program STREQUAL "test_verification_long")
+      set_tests_properties("${name}" PROPERTIES LABELS "verification;long" COST 100)
+    endif()
+    radide_matches("${name}" "${threaded_tests}" threaded)
+    if(threaded)
+      set_tests_properties("${name}" PROPERTIES PROCESSORS ${test_threads} ENVIRONMENT RADIDE_TEST_THREADS=${test_threads})
+    else()
+      set_tests_properties("${name}" PROPERTIES ENVIRONMENT RADIDE_TEST_THREADS=1)
+    endif()
+  endforeach()
+endforeach()
