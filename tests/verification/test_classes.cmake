@@ -9,8 +9,8 @@
 set(long_tests
     "ClayModelAvhp\\.OedometricRateEffect"
     "ConstraintsThroughTheProgram\\.ExplicitBlocksStayStable"
-    "Examples\\.RunToTheEnd/(hca_foundation|restart_first) "
-    "ExampleResults\\.RestartedRun"
+    "Examples\\.RunToTheEnd/(hca_foundation|restart_first|footing_contact|strip_consolidation) "
+    "ExampleResults\\.(RestartedRun|FootingPressedThroughContact|StripLoadOnCamClay)"
     "IsaSandDeck\\.DrainedTriaxial"
     "SandHypoplasticityDeck\\.DrainedTriaxial.*/hypo_isa "
     "LinearSolvers\\.SelfWeightCubeInIncrements"

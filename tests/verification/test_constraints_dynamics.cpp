@@ -292,7 +292,7 @@ TEST(ConstraintsThroughTheProgram, StiffBlockTiedAtAHighPenaltyRunsOrNamesTheFac
   run_ok("tied_block_advised", tied_block_deck(3.0, "*PENALTY=" + num(works) + "\n"));
   // Nothing holds the model sideways: a mechanism under the tie of 1e8, whose round-off hides it
   // from the pivots, is found and named as one, with one thread and with eight.
-  for (const int ncpus : {1, 8}) {
+  for (const int ncpus : {1, test_threads()}) {
     const std::string free_job = "tied_block_free_" + std::to_string(ncpus);
     const fs::path free_dir = scratch_directory(free_job);
     const run_result f = run_deck(free_dir, free_job, tied_block_deck(soil, "*PENALTY=1e8\n", false), ncpus);
@@ -814,7 +814,7 @@ TEST(ConstraintsThroughTheProgram, ExplicitStepsRefuseConstraintsTheyCannotHold)
   for (const auto& c : cases) {
     SCOPED_TRACE(c.job);
     const fs::path dir = scratch_directory(c.job);
-    const run_result r = run_deck(dir, c.job, c.deck, 2);
+    const run_result r = run_deck(dir, c.job, c.deck, test_threads());
     EXPECT_EQ(r.status, 1);
     const std::string log = joined_log(dir / (std::string(c.job) + ".log"));
     EXPECT_NE(log.find(c.message), std::string::npos) << log;
