@@ -154,9 +154,14 @@ constexpr double cyclic_p0 = 100.0, cyclic_e_start = 0.91, cyclic_min_pressure =
 
 // Runs the cyclic test: `axial_load(mesh, axial set)` gives the loading of the top (its sets and
 // the step lines), `cycles` cycles of the given period. `axial_deviator(time)`, when given, is
-// the total deviator sigma_axial - sigma_lateral that equilibrium demands at that time (checked within
-// `deviator_tolerance`: the increments close on the energy criterion, which leaves a few tenths
-// of a kPa unbalanced while the sand is stiff).
+// the total deviator sigma_axial - sigma_lateral that equilibrium demands at that time: the axial
+// stress is checked against p0 + deviator and the lateral stress against p0, each within
+// `deviator_tolerance` (the increments close on the energy criterion, which leaves a few tenths
+// of a kPa unbalanced while the sand is stiff). In the axisymmetric element the radial
+// displacement is proportional to the radius, so the lateral pressure balances the mean of the
+// radial and hoop stresses, not the radial stress alone: with the Lode-angle factor of these
+// parameters (c = M_e/M_c = 0.712, below 7/9) the bounding surface is not convex at triaxial
+// extension, and near the extension peaks the two split by some 5 kPa at equal strains.
 cyclic_history run_cyclic(const cyclic_case& c, int cycles, double period, double increment, const std::string& tag,
                           const std::function<face_load_text(const mesh_ty&, const std::string&)>& axial_load,
                           const std::function<double(double)>& axial_deviator = {},
@@ -201,8 +206,10 @@ cyclic_history run_cyclic(const cyclic_case& c, int cycles, double period, doubl
     EXPECT_NEAR(p_total, p + pw, 1e-5 * cyclic_p0) << time;  // effective stress + pore pressure (output digits)
     EXPECT_NEAR(v.cell("mat-void_ratio").at(0), cyclic_e_start, 1e-3) << time;  // undrained: volume held
     if (axial_deviator) {  // equilibrium with the applied tractions
-      EXPECT_NEAR(v.cell(axial_name).at(0) - v.cell("Stress 11").at(0), axial_deviator(time), deviator_tolerance)
-          << time;
+      const double lateral =
+          three_d ? v.cell("Stress 11").at(0) : 0.5 * (v.cell("Stress 11").at(0) + v.cell("Stress 33").at(0));
+      EXPECT_NEAR(v.cell(axial_name).at(0), -cyclic_p0 + axial_deviator(time), deviator_tolerance) << time;
+      EXPECT_NEAR(lateral, -cyclic_p0, deviator_tolerance) << time;
     }
     if (h.t_liquefied < 0.0 && p <= 0.05 * cyclic_p0) h.t_liquefied = time;
     if (h.t_liquefied >= 0.0) h.p_max_after = std::max(h.p_max_after, p);
