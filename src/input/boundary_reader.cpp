@@ -18,12 +18,14 @@ namespace {
 // Data lines up to the next line with "*": node set, dof, value and, for HYDROSTATIC, the
 // reference level. `wrong_count` is the message for a line with another number of fields.
 void read_bc_lines(deck_cursor& deck, boundary_conditions_ty& bc, int n_fields, const std::string& wrong_count) {
+  std::vector<std::string> places;  // of the data lines of this block, for the warnings below
   while (const deck_line* line = deck.next()) {
     if (has_star(line->text)) {
       deck.back();
       break;
     }
     if (count_fields(line->text) != n_fields) report_error(wrong_count);
+    places.push_back(deck.where());
     const std::vector<std::string> f = line_fields(line->text);
     bc.append_boundary_condition_set();
     bc_sets_ty& e = bc.sets.back();
@@ -38,6 +40,13 @@ void read_bc_lines(deck_cursor& deck, boundary_conditions_ty& bc, int n_fields, 
     e.set = set_index(mdb.nsets, e.name);
     if (e.set < 0)
       report_error("The node set " + e.name + " chosen to apply the boundary condition has not been defined");
+  }
+  for (std::size_t k = 0; k < places.size(); ++k) {
+    const bc_sets_ty& e = bc.sets[bc.sets.size() - places.size() + k];
+    // A support on a set without nodes holds nothing: the model may be left free to move.
+    if (mdb.nsets[static_cast<std::size_t>(e.set)].members.empty())
+      report_warning("The node set " + e.name + " chosen to apply the boundary condition on " + e.dof +
+                     " has no nodes: the boundary condition of " + places[k] + " holds nothing.");
   }
 }
 
