@@ -19,7 +19,7 @@ namespace {
 // Data lines up to the next line with "*": node set, dof, value and, for HYDROSTATIC, the
 // reference level. `wrong_count` is the message for a line with another number of fields.
 void read_bc_lines(deck_cursor& deck, boundary_conditions_ty& bc, int n_fields, const std::string& wrong_count) {
-  std::vector<deck_place> places;  // of every data line, for a set found missing at the close
+  std::vector<deck_place> places;  // of the data lines of this block, for the messages below
   while (const deck_line* line = deck.next()) {
     if (has_star(line->text)) {
       deck.back();
@@ -37,12 +37,21 @@ void read_bc_lines(deck_cursor& deck, boundary_conditions_ty& bc, int n_fields, 
   }
   bc.n_sets = static_cast<int>(bc.sets.size());
   // The node sets are resolved once the whole block is read.
+  const std::size_t first = bc.sets.size() - places.size();  // the first set of this block
   for (std::size_t k = 0; k < bc.sets.size(); ++k) {
     bc_sets_ty& e = bc.sets[k];
     e.set = set_index(mdb.nsets, e.name);
     if (e.set < 0)
       report_error("The node set " + e.name + " chosen to apply the boundary condition has not been defined",
-                   k < places.size() ? describe(places[k]) : std::string());
+                   k >= first ? describe(places[k - first]) : std::string());
+  }
+  for (std::size_t k = 0; k < places.size(); ++k) {
+    const bc_sets_ty& e = bc.sets[first + k];
+    // A support on a set without nodes holds nothing: the model may be left free to move.
+    if (mdb.nsets[static_cast<std::size_t>(e.set)].members.empty())
+      report_warning("The node set " + e.name + " chosen to apply the boundary condition on " + e.dof +
+                     " has no nodes: the boundary condition of line " + std::to_string(places[k].line) + " of " +
+                     places[k].file + " holds nothing.");
   }
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +23,9 @@ namespace {
 
 constexpr double largest_penalty = 1.0e8;  // the imposition caps every penalty factor here
 constexpr double violation_tolerance = 1.0e-6;
+// A gap is measured against at least this strain of the model's extent: under the near-zero
+// motion of a geostatic step the tied displacements themselves are no measure.
+constexpr double meaningful_strain = 1.0e-6;
 
 std::string constraint_name(const equation_ty& eq, const std::string& kind);
 
@@ -453,11 +457,24 @@ void soe_ty::soe_warn_violated_equations(int istep) {
   if (step.equations.empty() || storage != "crs") return;
   double u_max = 0.0;
   for (const double x : u) u_max = std::max(u_max, std::abs(x));
+  // The largest side of the box around the model's nodes.
+  std::array<double, 3> low{}, high{};
+  low.fill(std::numeric_limits<double>::max());
+  high.fill(std::numeric_limits<double>::lowest());
+  for (const node_ty& n : mdb.nodes)
+    for (std::size_t j = 0; j < low.size(); ++j) {
+      low[j] = std::min(low[j], n.coords[j]);
+      high[j] = std::max(high[j], n.coords[j]);
+    }
+  double extent = 0.0;
+  for (std::size_t j = 0; j < low.size(); ++j)
+    if (high[j] >= low[j]) extent = std::max(extent, high[j] - low[j]);
   for (equation_ty& eq : step.equations) {
     if (eq.violation_warned != 0 || eq.terms.empty()) continue;
     // Relative violation: the largest residual of a term over the largest term, so that a
-    // constraint between nodes that hardly move is not judged by round-off.
-    double residual = 0.0, scale = violation_tolerance * u_max;
+    // constraint between nodes that hardly move is not judged by round-off; the term is taken at
+    // least as large as a small strain of the model's extent.
+    double residual = 0.0, scale = std::max(violation_tolerance * u_max, meaningful_strain * extent);
     for (const equation_base_ty& t : eq.terms) {
       if (std::all_of(t.dofs.begin(), t.dofs.end(), [&](int g) { return is_prescribed(*this, g); })) continue;
       double au = 0.0, size = 0.0;

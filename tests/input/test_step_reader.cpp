@@ -154,6 +154,31 @@ TEST_F(StepReader, FixtureGivesTheRecordsOfThreeSteps) {
             w.end());
 }
 
+TEST_F(StepReader, BoundaryOnANodeSetWithoutNodesWarnsNamingTheSetAndLine) {
+  // A support line on a set that selects nothing holds nothing: one warning naming the set, the
+  // degree of freedom and the line, in the model data and in a step; a set with nodes is quiet.
+  const std::string empty = "*NSET, NSET=NONE\n*NSET, NSET=NOTHING, GENERATE\n 10, 1, 1\n";
+  for (const std::string& deck :
+       {mesh() + empty + "*BOUNDARY\nNONE, U2, 0.\n*STEP, NAME=S1\n*STATIC\n0.1, 1.0, 1e-5, 0.5\n*END STEP\n",
+        mesh() + empty + "*STEP, NAME=S1\n*STATIC\n0.1, 1.0, 1e-5, 0.5\n*BOUNDARY\nBASE, U1, 0.\nNONE, U2, 0.\n*END STEP\n",
+        mesh() + empty + "*STEP, NAME=S1\n*STATIC\n0.1, 1.0, 1e-5, 0.5\n*BOUNDARY\nNOTHING, U2, 0.\n*END STEP\n"}) {
+    SCOPED_TRACE(deck);
+    const auto before = static_cast<std::ptrdiff_t>(warnings().size());  // of the decks read before
+    read_deck(deck);
+    const std::string set = deck.find("NOTHING, U2") != std::string::npos ? "NOTHING" : "NONE";
+    const std::vector<std::string> all = warnings();
+    const std::vector<std::string> w(all.begin() + std::min(before, static_cast<std::ptrdiff_t>(all.size())), all.end());
+    const auto named = std::count_if(w.begin(), w.end(), [&](const std::string& m) {
+      return m.starts_with("The node set " + set + " chosen to apply the boundary condition on U2 has no nodes: the "
+                           "boundary condition of line ") &&
+             m.ends_with(" holds nothing.");
+    });
+    EXPECT_EQ(named, 1);
+    EXPECT_EQ(std::count_if(w.begin(), w.end(), [](const std::string& m) { return m.starts_with("The node set BASE"); }),
+              0);
+  }
+}
+
 TEST_F(StepReader, HeaderOptionsAreIndependentPairs) {
   read_deck(one_step("*STEP, NAME=S, MAXITER=40, INC=500, NOCUTBACK", "*STATIC\n0.1,1.,0.01,0.1\n"));
   EXPECT_EQ(step(1).name, "S");

@@ -28,6 +28,7 @@ set(long_tests
 set(threaded_tests
     "BadInputDeck\\.UnrestrainedModel"
     "ConstantStress\\.UniformTension"
+    "SaturatedUp\\.CamClayPatchWithoutItsBaseSupport"
     "ConstraintsThroughTheProgram\\."
     "ContactBlocks\\.(PressedBlocks|CoulombFriction)"
     "ContactFriction\\.(PushBelow|PrescribedSlide|SlideFree|ObliqueSlide|SlideAcross|LongSlide|RadialSlide|RestartMidSlide|SlideWithPoreWater)"

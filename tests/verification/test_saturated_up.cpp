@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <regex>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -124,6 +125,46 @@ TEST(SaturatedUp, SuddenIsotropicLoadOnAnUndrainedElementGivesSkemptonBOfOne) {
   const vtu_file v = last_result(dir, job);
   for (int p = 0; p < v.n_points; ++p)
     EXPECT_NEAR(v.point("Pore water pressure").at(static_cast<std::size_t>(p)) / load, 1.0, 0.01) << "node " << p + 1;
+}
+
+TEST(SaturatedUp, CamClayPatchWithoutItsBaseSupportStopsAtTheFirstFactorisation) {
+  // An undrained Cam-clay patch of 2 x 2 x 2 u-p elements held on its symmetry planes, whose
+  // base support holds nothing: the base set is empty, or the support line names a degree of
+  // freedom the nodes lack. The geostatic step stops at its first factorisation naming a free
+  // vertical displacement, with one thread and with eight.
+  const lattice3 n{2, 2, 2};
+  const mesh_ty m = build_block(topology::hex8, "U8P8-SAT-3D", n, box_placement(n, {1.0, 1.0, 1.0}));
+  const std::string material =
+      "*SOLID SECTION, ELSET=SOIL, MATERIAL=CLAY\n*MATERIAL, NAME=CLAY, PHASES=2\n*MECHANICAL=MCC\n"
+      " 0.3, 0.01, 0.05, 0.5236, 0.\n*DENSITY\n 2.0, 1.0\n*BULKMODULUS\n 2.2e6\n*DYNAMICVISCOSITY\n " +
+      num(viscosity) + "\n*PERMEABILITY=ISOTROPIC\n 1e-12\n*INITIAL CONDITIONS, TYPE=VOIDRATIO\n SOIL, 1.0\n"
+      "*INITIAL CONDITIONS, TYPE=STRESS, HOMOGENEOUS\n SOIL, -100., -100., -100.\n"
+      "*INITIAL CONDITIONS, TYPE=STATEVARIABLES\n SOIL, VOID_RATIO, 1.0\n SOIL, PRE_STRESS, 150.\n";
+  const struct {
+    const char* job;
+    std::string sets, base, warning;
+  } cases[] = {
+      {"floating_empty_set", "*NSET, NSET=BASE\n", " BASE, U3, 0.0\n", "The node set BASE chosen to apply the boundary"},
+      {"floating_misspelt_dof", "", " ZMIN, U4, 0.0\n", "The degree of freedom U4 applied as a boundary condition"},
+  };
+  for (const auto& c : cases) {
+    const std::string bc = "*BOUNDARY\n XMIN, U1, 0.0\n YMIN, U2, 0.0\n" + c.base;
+    const std::string deck = m.deck_text() + c.sets + material + "*STEP, NAME=GEO\n*GEOSTATIC\n" + bc +
+                             " ALL, PW, 0.0\n*END STEP\n*STEP, NAME=LOAD, INC=1000\n*TRANSIENT\n 0.1, 1.0, 1e-6, 0.1\n" +
+                             bc + "*CLOAD, RAMP\n ZMAX, 3, -5.0\n*END STEP\n";
+    for (const int ncpus : {1, test_threads()}) {
+      const std::string job = std::string(c.job) + "_" + std::to_string(ncpus);
+      SCOPED_TRACE(job);
+      const fs::path dir = scratch_directory(job);
+      const run_result r = run_deck(dir, job, deck, ncpus);
+      EXPECT_EQ(r.status, 1);
+      const std::string log = joined_log(dir / (job + ".log"));
+      EXPECT_NE(log.find(c.warning), std::string::npos) << log;
+      EXPECT_TRUE(std::regex_search(log, std::regex("The system matrix is singular, the model is not restrained: "
+                                                    "node [0-9]+, U3")))
+          << log;
+    }
+  }
 }
 
 // A column under gravity that carries no effective weight (grains as dense as the water), with
