@@ -100,12 +100,15 @@ def blocks(lines):
     return [(s, starts[k + 1] if k + 1 < len(starts) else len(lines)) for k, s in enumerate(starts)]
 
 
-def data_lines_of(lines, keyword):
-    """Indices of the data lines (not comments) of every block whose keyword starts with `keyword`."""
+def data_lines_of(lines, keyword, first_only=False):
+    """Indices of the data lines (not comments) of every block whose keyword starts with `keyword`;
+    with `first_only`, only the first data line of each block (the one a fixed-size block reads:
+    a later line there is another block's line whose keyword a mutation removed)."""
     out = []
     for b, e in blocks(lines):
         if keyword_of(lines[b]).startswith(keyword):
-            out.extend(i for i in range(b + 1, e) if lines[i].strip() and not lines[i].lstrip().startswith(b"**"))
+            data = [i for i in range(b + 1, e) if lines[i].strip() and not lines[i].lstrip().startswith(b"**")]
+            out.extend(data[:1] if first_only else data)
     return out
 
 
@@ -326,7 +329,7 @@ def m_elastic(d, r):
     """E <= 0, nu >= 0.5 or nu <= -1 on a linear-elastic material line, or a negative density."""
     choice = r.randrange(3)
     if choice < 2:
-        lines = data_lines_of(d.lines, b"*MECHANICAL=LINEAR_ELASTICITY")
+        lines = data_lines_of(d.lines, b"*MECHANICAL=LINEAR_ELASTICITY", first_only=True)
         if not lines:
             return None
         i = r.choice(lines)
@@ -339,7 +342,7 @@ def m_elastic(d, r):
                 return None
             d.lines[i] = replace_field(d.lines[i], 1, value)
     else:
-        lines = data_lines_of(d.lines, b"*DENSITY")
+        lines = data_lines_of(d.lines, b"*DENSITY", first_only=True)
         if not lines:
             return None
         i = r.choice(lines)

@@ -295,7 +295,8 @@ TEST(ExampleResults, PitDugInTwoStagesByReactionRelease) {
   const fs::path print = dir / "staged_excavation-print-out";
   EXPECT_NEAR(summed_first_row(print, "LOWER", 2), 1600.0, 1.0);
   EXPECT_NEAR(summed_print_column(print, "WALL", 1), -80.0, 0.5);
-  for (double u : result_at(dir, "staged_excavation", 1.0).point("Displacement").values) EXPECT_NEAR(u, 0.0, 1e-9);
+  const vtu_file held = result_at(dir, "staged_excavation", 1.0);  // kept alive while its arrays are read
+  for (double u : held.point("Displacement").values) EXPECT_NEAR(u, 0.0, 1e-9);
 
   // Both stages released: the pit's bottom is free of load, the soil below the centre carries
   // 4 m less overburden, and the centre heaves by nearly the one-dimensional rebound of the 6 m
