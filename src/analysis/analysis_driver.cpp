@@ -308,9 +308,11 @@ void check_available_features(const analysis& run) {
                  std::to_string(steps.size()) + " steps: no step is left to run.");
 }
 
-void solve_system(analysis& run, int istep, int inc, int iter) {
+namespace {
+
+// The assembled system as the linear solvers read it.
+linear_system_ref system_ref(analysis& run) {
   soe_ty& s = run.system;
-  const step_ty& step = run.calculation.steps[static_cast<std::size_t>(istep)];
   linear_system_ref sys;
   sys.ndof = s.ndof;
   sys.nnz = s.nnz;
@@ -330,6 +332,14 @@ void solve_system(analysis& run, int istep, int inc, int iter) {
   sys.penalty_values = s.penalty_values;
   sys.penalty_factors = s.penalty_factors;
   sys.penalty_source = s.penalty_source;
+  return sys;
+}
+
+}  // namespace
+
+void solve_system(analysis& run, int istep, int inc, int iter) {
+  const step_ty& step = run.calculation.steps[static_cast<std::size_t>(istep)];
+  const linear_system_ref sys = system_ref(run);
   timer_start_recorder(timer.linear_solver);
   solver_solve(step.solver, istep + 1, inc, iter, sys);
   timer_end_recorder(timer.linear_solver);
@@ -711,7 +721,10 @@ void run_step(analysis& run, int istep) {
       set_singular_matrix_stops(false);
       timer_start_recorder(timer.converged_state_saving);
       s.soe_save_converged_state();
-      if (kind.is_explicit == 0) s.soe_warn_violated_equations(istep);
+      if (kind.is_explicit == 0)
+        s.soe_warn_violated_equations(istep, [&](const std::vector<double>& values) {
+          return solver_factorises(step.solver, system_ref(run), values);
+        });
       if (kind.is_explicit == 0 && cv.converged != 0) cv.count_negligible_acceptance();
       loads.accept(step);
       element_safe_converged_state(run.elements, ncpus);

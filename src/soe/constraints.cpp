@@ -98,6 +98,47 @@ std::string constraint_name(const equation_ty& eq, const std::string& kind) {
          " and " + second;
 }
 
+// The gap of a tie falls about in proportion to its penalty factor: the factor, by decades,
+// that brings the relative violation `violation` at the factor `applied` within the tolerance.
+double needed_penalty(double applied, double violation) {
+  return std::pow(10.0, std::ceil(std::log10(applied * violation / violation_tolerance)));
+}
+
+// The penalty factor to advise for the step's equations `group`, imposed at `applied`: the
+// needed one, at most the largest the imposition applies, lowered by decades until the matrix
+// with the group's penalty raised to it factorises (`factorises`, when given); `applied` when
+// no larger factor does.
+double advised_penalty(const soe_ty& s, const std::vector<int>& group, double applied, double violation,
+                       const soe_ty::factorisation_trial& factorises) {
+  const double wanted = std::min(largest_penalty, needed_penalty(applied, violation));
+  for (double f = wanted; f > applied; f /= 10.0) {
+    if (!factorises) return f;
+    std::vector<double> values(s.lhs.begin(), s.lhs.begin() + s.nnz);
+    for (std::size_t k = 0; k < s.penalty_positions.size() && k < s.penalty_equations.size(); ++k) {
+      const double own = s.penalty_factors[k];
+      if (own < f && std::find(group.begin(), group.end(), s.penalty_equations[k]) != group.end())
+        values[static_cast<std::size_t>(s.penalty_positions[k])] += s.penalty_values[k] * (f / own - 1.0);
+    }
+    if (factorises(values)) return f;
+  }
+  return applied;
+}
+
+// What the warning of a violated constraint advises.
+std::string penalty_advice(double applied, double advised, double violation) {
+  const double needed = needed_penalty(applied, violation);
+  if (advised >= needed) return "raise its penalty factor to *PENALTY=" + real8_to_string(advised) + ".";
+  const std::string left = ", which leaves it violated by about " + real8_to_string(violation * applied / advised) +
+                           ": the penalty cannot hold it tighter on this mesh.";
+  if (advised > applied)
+    return "raise its penalty factor to *PENALTY=" + real8_to_string(advised) +
+           (advised >= largest_penalty ? ", the largest the program applies" : ", the largest with which the system "
+                                                                              "matrix still factorises") + left;
+  if (applied >= largest_penalty) return "its penalty factor is at the largest the program applies.";
+  return "a larger penalty factor leaves the system matrix too ill-conditioned to factorise: the penalty cannot hold "
+         "it tighter on this mesh.";
+}
+
 // ---- Linear constraints of an explicit step.
 //
 // The explicit step advances every degree of freedom by its own lumped mass. Its linear
@@ -425,6 +466,7 @@ void soe_ty::soe_impose_equations(int istep) {
   penalty_positions.clear();
   penalty_values.clear();
   penalty_factors.clear();
+  penalty_equations.clear();
   penalty_source.clear();
   const step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
   if (step.equations.empty()) return;
@@ -434,7 +476,8 @@ void soe_ty::soe_impose_equations(int istep) {
   }
   const double k_max = largest_diagonal(*this);
   double largest_factor = 0.0;
-  for (const equation_ty& eq : step.equations) {
+  for (std::size_t e = 0; e < step.equations.size(); ++e) {
+    const equation_ty& eq = step.equations[e];
     const std::string kind(trim_right(eq.kind));
     if (kind.empty() && eq.terms.empty()) continue;  // an entry the deck did not fill
     if (kind != "EQUALDOF" && kind != "EQUATION" && kind != "RIGIDBODY-ROTATION" && kind != "RIGIDBODY-TRANSLATION")
@@ -449,14 +492,24 @@ void soe_ty::soe_impose_equations(int istep) {
       if (std::all_of(t.dofs.begin(), t.dofs.end(), [&](int g) { return is_prescribed(*this, g); })) continue;
       add_term(*this, t, p, p, 0.0, "ERROR in impose_equation_on_csr_matrix: could not find index", factor);
     }
+    penalty_equations.resize(penalty_positions.size(), static_cast<int>(e));
   }
 }
 
-void soe_ty::soe_warn_violated_equations(int istep) {
+void soe_ty::soe_warn_violated_equations(int istep, const factorisation_trial& factorises) {
   step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
   if (step.equations.empty() || storage != "crs") return;
-  double u_max = 0.0;
-  for (const double x : u) u_max = std::max(u_max, std::abs(x));
+  // The largest value of the model's displacements (kind 1) and of its other degrees of freedom
+  // (kind 0: pore pressures, ...).
+  std::vector<char> displacement(u.size(), 0);
+  for (const std::vector<int>* list : {&mdb.dof.u1, &mdb.dof.u2, &mdb.dof.u3})
+    for (const int g : *list)
+      if (g >= 0 && static_cast<std::size_t>(g) < displacement.size()) displacement[static_cast<std::size_t>(g)] = 1;
+  std::array<double, 2> largest{};
+  for (std::size_t i = 0; i < u.size(); ++i) {
+    double& x = largest[static_cast<std::size_t>(displacement[i])];
+    x = std::max(x, std::abs(u[i]));
+  }
   // The largest side of the box around the model's nodes.
   std::array<double, 3> low{}, high{};
   low.fill(std::numeric_limits<double>::max());
@@ -469,41 +522,48 @@ void soe_ty::soe_warn_violated_equations(int istep) {
   double extent = 0.0;
   for (std::size_t j = 0; j < low.size(); ++j)
     if (high[j] >= low[j]) extent = std::max(extent, high[j] - low[j]);
-  for (equation_ty& eq : step.equations) {
+  // The least motion a gap is measured against: a small strain of the model's extent for
+  // displacements (under the near-zero motion of a geostatic step), round-off for the others.
+  const std::array<double, 2> least{violation_tolerance * largest[0], meaningful_strain * extent};
+  for (std::size_t e = 0; e < step.equations.size(); ++e) {
+    equation_ty& eq = step.equations[e];
     if (eq.violation_warned != 0 || eq.terms.empty()) continue;
-    // Relative violation: the largest residual of a term over the largest term, so that a
-    // constraint between nodes that hardly move is not judged by round-off; the term is taken at
-    // least as large as a small strain of the model's extent.
-    double residual = 0.0, scale = std::max(violation_tolerance * u_max, meaningful_strain * extent);
+    double residual = 0.0;
+    int kind_of_gap = -1;
     for (const equation_base_ty& t : eq.terms) {
       if (std::all_of(t.dofs.begin(), t.dofs.end(), [&](int g) { return is_prescribed(*this, g); })) continue;
-      double au = 0.0, size = 0.0;
-      for (std::size_t k = 0; k < t.dofs.size() && k < t.coefficients.size(); ++k) {
-        const double x = t.coefficients[k] * u[static_cast<std::size_t>(t.dofs[k])];
-        au += x;
-        size += std::abs(x);
+      double au = 0.0;
+      for (std::size_t k = 0; k < t.dofs.size() && k < t.coefficients.size(); ++k)
+        au += t.coefficients[k] * u[static_cast<std::size_t>(t.dofs[k])];
+      if (kind_of_gap < 0 || std::abs(au) > residual) {
+        residual = std::abs(au);
+        kind_of_gap = t.dofs.empty() ? 0 : displacement[static_cast<std::size_t>(t.dofs[0])];
       }
-      residual = std::max(residual, std::abs(au));
-      scale = std::max(scale, size);
     }
-    if (!(scale > 0.0)) continue;
-    const double violation = residual / scale;
+    if (kind_of_gap < 0) continue;
+    // The gap against the motion of the model that it does not make itself: where one tied side
+    // stands still, the other side's motion is the gap, which the penalty narrows.
+    const auto kind_index = static_cast<std::size_t>(kind_of_gap);
+    const double motion = std::max(largest[kind_index] - residual, least[kind_index]);
+    if (!(motion > 0.0)) continue;
+    const double violation = residual / motion;
     if (!(violation > violation_tolerance)) continue;
     const std::string kind(trim_right(eq.kind));
     // One warning per constraint: the entries of one rigid body share it.
-    for (equation_ty& other : step.equations)
+    std::vector<int> group;
+    for (std::size_t k = 0; k < step.equations.size(); ++k) {
+      equation_ty& other = step.equations[k];
       if (other.sets == eq.sets || (kind.starts_with("RIGIDBODY") && other.kind.starts_with("RIGIDBODY") &&
-                                    other.sets.size() > 1 && eq.sets.size() > 1 && other.sets[1] == eq.sets[1]))
+                                    other.sets.size() > 1 && eq.sets.size() > 1 && other.sets[1] == eq.sets[1])) {
         other.violation_warned = 1;
-    // The violation falls about in proportion to the penalty factor.
-    const double needed = std::min(largest_penalty, std::pow(10.0, std::ceil(std::log10(
-                                                        eq.penalty * violation / violation_tolerance))));
-    std::string advice = needed > eq.penalty
-                             ? "raise its penalty factor to *PENALTY=" + real8_to_string(needed) + " or more."
-                             : "its penalty factor is at the largest the program applies.";
+        group.push_back(static_cast<int>(k));
+      }
+    }
+    const double applied = std::min(eq.penalty, largest_penalty);
+    const double advised = advised_penalty(*this, group, applied, violation, factorises);
     report_warning("The " + constraint_name(eq, kind) + " of step " + step.name + " is violated by " +
-                   real8_to_string(violation) + " of its displacements with the penalty factor " +
-                   real8_to_string(eq.penalty) + ": " + advice);
+                   real8_to_string(violation) + " of the model's displacement with the penalty factor " +
+                   real8_to_string(eq.penalty) + ": " + penalty_advice(applied, advised, violation));
   }
 }
 

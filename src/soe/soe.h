@@ -13,6 +13,7 @@
 // correction is added: u = u0 + du.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -37,6 +38,7 @@ struct soe_ty {
   // the largest factor, as the deck gives it.
   std::vector<std::int64_t> penalty_positions;
   std::vector<double> penalty_values, penalty_factors;
+  std::vector<int> penalty_equations;  // the step's equation (from 0) of every entry
   std::string penalty_source;
   std::vector<double> rhs;        // residual of the current iteration
   std::vector<double> rhs_old;    // rhs of the last update / converged state
@@ -117,10 +119,15 @@ struct soe_ty {
   // One warning per connector of the step and node whose degree of freedom is prescribed:
   // the imposition leaves such a pair out.
   void soe_warn_skipped_connectors(int istep) const;
-  // After an accepted increment: a linear constraint of the step whose relative violation
-  // |a . u| / sum |a_i u_i| exceeds 1e-6 gets one warning in the run, naming it and the penalty
-  // factor that would hold it.
-  void soe_warn_violated_equations(int istep);
+  // Whether the step's linear solver factorises `values` (lhs with some penalty factors
+  // raised) in place of lhs.
+  using factorisation_trial = std::function<bool(const std::vector<double>& values)>;
+  // After an accepted increment: a linear constraint of the step whose gap |a . u| exceeds 1e-6
+  // of the model's motion (its largest displacement less the gap, at least a strain of 1e-6 of
+  // its extent) gets one warning in the run, naming it and the penalty factor that would hold it:
+  // at most the largest the imposition applies, and the largest with which `factorises` (when
+  // given) accepts the matrix.
+  void soe_warn_violated_equations(int istep, const factorisation_trial& factorises = {});
   // Explicit steps: at the step's start, stops on constraints the explicit update cannot hold
   // (connector elements, a dof in two constraint groups, a constraint on an implicitly
   // integrated instance); after

@@ -204,9 +204,10 @@ std::vector<double> penalised_at(const linear_system_ref& sys, double factor) {
 // Whether the factorisation of `values` (the system's with `values` null) meets a singular
 // matrix; the run does not stop for it.
 bool singular_at(const linear_system_ref& sys, bool analyse, const std::vector<double>* values = nullptr) {
+  const bool stops = singular_matrix_stops_run();
   set_singular_matrix_stops(false);
   factorise(sys, analyse, values);
-  set_singular_matrix_stops(true);
+  set_singular_matrix_stops(stops);
   return pardiso_singular_matrix_met();
 }
 
@@ -300,6 +301,14 @@ void factorise_penalised(const linear_system_ref& sys, bool analyse) {
                " makes its ties so much stiffer than the elements they join that the pivot of " +
                (equation > 0 ? equation_text(equation - 1) : std::string("a tied degree of freedom")) +
                " is lost to round-off. The matrix factorises with *PENALTY=" + real8_to_string(works) + ".");
+}
+
+bool factorises_pardiso(const linear_system_ref& sys, const std::vector<double>& values) {
+  const int n = static_cast<int>(sys.rhs_red.size());
+  const bool new_pattern = !same_pattern(sys, n);
+  if (new_pattern) take_pattern(n, sys.nnz, sys.ia, sys.ja);
+  set_null_pivot_ratio(penalised_null_pivot_ratio);
+  return !singular_at(sys, new_pattern, &values);
 }
 
 void solve_pardiso(const linear_system_ref& sys, std::vector<double>& c) {
@@ -532,6 +541,12 @@ void solver_initialize(const solver_ty& solver) {
   factorisation_used.clear();
   factorisation_named.clear();
   solver_row_of(solver.family).initialize(solver);
+}
+
+bool solver_factorises(const solver_ty& solver, const linear_system_ref& sys, const std::vector<double>& values) {
+  if (solver.family != solver_family::pardiso || values.size() != static_cast<std::size_t>(sys.nnz)) return true;
+  set_symmetric_by_construction(sys.symmetric);
+  return factorises_pardiso(sys, values);
 }
 
 void solver_solve(const solver_ty& solver, int step, int increment, int iteration, const linear_system_ref& sys) {

@@ -67,6 +67,11 @@ void solver_initialize(const solver_ty& solver);
 // One solve (Newton iteration or preliminary solve); leaves the correction in *sys.c. step,
 // increment and iteration are the driver's counters, used by the iterative solvers' reports.
 void solver_solve(const solver_ty& solver, int step, int increment, int iteration, const linear_system_ref& sys);
+// Whether the step's linear solver factorises `values` (a matrix of the system's pattern) in
+// place of the system's matrix: the direct solver at the null-pivot ratio of a system with ties;
+// the other solvers factorise nothing and accept it. A singular matrix does not stop the run; the
+// next solve factorises the system's own matrix anew.
+bool solver_factorises(const solver_ty& solver, const linear_system_ref& sys, const std::vector<double>& values);
 // The sparsity pattern of the system has been built and its values are about to be assembled:
 // with the direct solver and two threads or more, its analysis of the pattern starts at once, on
 // a thread of its own, and runs while the elements fill the values (not after a factorisation by

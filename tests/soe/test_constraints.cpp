@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 
 #include "database/constraint_completion.h"
 #include "elements/stop_regex.h"
 #include "fem/assembly_fixture.h"
 #include "analysis/line_search.h"
+#include "report/report.h"
 
 namespace radide {
 namespace {
@@ -116,6 +118,70 @@ TEST(PenaltyEquations, AnOpenConstraintWarnsOnce) {
   rigid.sets = {0, 1, 2};
   EXPECT_EQ(warnings({rigid, rigid}, {1.0, 0.5}, 2), 1u);
   EXPECT_EQ(warnings({tie, rigid}, {1.0, 0.5}, 1), 2u);
+}
+
+TEST(PenaltyEquations, AdviceIsAFactorThatIsAppliedAndFactorises) {
+  // A tie (diagonal 1, so P = factor) open by 5e-4 of the motion of the model needs 1e5 at the
+  // factor 100: advised as it is; lowered, by decades, to the largest with which the solver
+  // factorises the matrix whose tie entries are raised to it, or to the program's cap; not
+  // advised when no larger factor factorises or the factor is already at the cap.
+  const struct {
+    double penalty;
+    double factorises_up_to;  // < 0: no solver check
+    const char* advice;
+    std::vector<double> tried;
+  } cases[] = {
+      {100.0, -1.0, "raise its penalty factor to *PENALTY=100000.00000000000.", {}},
+      {100.0, 1e6, "raise its penalty factor to *PENALTY=100000.00000000000.", {1e5}},
+      {100.0, 1e4,
+       "raise its penalty factor to *PENALTY=10000.000000000000, the largest with which the system matrix still "
+       "factorises, which leaves it violated by about 5.00250125062",
+       {1e5, 1e4}},
+      {100.0, 0.0, "a larger penalty factor leaves the system matrix too ill-conditioned to factorise", {1e5, 1e4, 1e3}},
+      {1e7, 1e8,
+       "raise its penalty factor to *PENALTY=100000000.00000000, the largest the program applies, which leaves it "
+       "violated by about 5.00250125062",
+       {1e8}},
+      {1e12, 1e12, "its penalty factor is at the largest the program applies.", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.advice);
+    step_ty& s = two_dof_system(1.0, 1.0);
+    s.equations.push_back(pair_equation(c.penalty, 1.0, -1.0));
+    soe.u = {1.0, 0.9995};
+    soe.soe_impose_equations(0);
+    std::vector<double> tried;
+    const soe_ty::factorisation_trial trial = [&](const std::vector<double>& values) {
+      // The tie's entries raised to the factor tried, the elements' part kept.
+      const double f = values[3] - 1.0;
+      EXPECT_DOUBLE_EQ(values[0], 1.0 + f);
+      EXPECT_DOUBLE_EQ(values[1], -f);
+      EXPECT_DOUBLE_EQ(values[2], -f);
+      tried.push_back(f);
+      return f <= c.factorises_up_to;
+    };
+    std::FILE* log = std::tmpfile();
+    report.log_unit = log;
+    testing::internal::CaptureStdout();
+    soe.soe_warn_violated_equations(0, c.factorises_up_to < 0.0 ? soe_ty::factorisation_trial{} : trial);
+    testing::internal::GetCapturedStdout();
+    report.log_unit = nullptr;
+    std::rewind(log);
+    std::string out(4096, '\0');
+    out.resize(std::fread(out.data(), 1, out.size(), log));
+    std::fclose(log);
+    std::string joined;  // the report breaks lines with "-", a line end and three blanks
+    for (std::size_t p = 0; p < out.size(); ++p) {
+      if (out.compare(p, 5, "-\n   ") == 0) {
+        p += 4;
+        continue;
+      }
+      joined += out[p];
+    }
+    EXPECT_NE(joined.find(c.advice), std::string::npos) << joined;
+    ASSERT_EQ(tried.size(), c.tried.size());
+    for (std::size_t k = 0; k < tried.size(); ++k) EXPECT_NEAR(tried[k] / c.tried[k], 1.0, 1e-12);
+  }
 }
 
 TEST(MassPointsAndConnectors, StiffnessAndForcesByStepKind) {

@@ -9,10 +9,12 @@
 #include <array>
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <numbers>
 #include <regex>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "verification/mesh_builder.h"
@@ -241,6 +243,178 @@ TEST(ConstraintsThroughTheProgram, EqualDofTieWithTheDefaultPenaltyWarnsOnce) {
       EXPECT_NE(log.find("*PENALTY="), std::string::npos) << log;
     }
   }
+}
+
+// The factor that a tie warning in a log advises ("raise its penalty factor to *PENALTY=f"), one
+// per warning; empty when none advises one.
+std::vector<double> advised_penalties(const std::string& log) {
+  std::vector<double> f;
+  const std::regex advice("raise its penalty factor to \\*PENALTY=([0-9]+\\.[0-9]*)");
+  for (auto m = std::sregex_iterator(log.begin(), log.end(), advice); m != std::sregex_iterator(); ++m)
+    f.push_back(std::stod((*m)[1]));
+  return f;
+}
+
+TEST(ConstraintsThroughTheProgram, UnderPenalisedTieAdvisesAFactorThatHoldsIt) {
+  // The tied bars (2D) and bricks (3D) loaded on top with the default penalty factor 100, on one
+  // thread and on several: the joint opens by about 1 / 100 of its displacement, one warning
+  // advises the factor, by decades, that brings the gap below 1e-6 of the model's displacement,
+  // and with that factor the run says nothing and the tied nodes agree to that.
+  const std::string bricks =
+      "*NODE\n 1, 0., 0., 0.\n 2, 1., 0., 0.\n 3, 1., 1., 0.\n 4, 0., 1., 0.\n 5, 0., 0., 1.\n 6, 1., 0., 1.\n"
+      " 7, 1., 1., 1.\n 8, 0., 1., 1.\n 9, 0., 0., 1.\n 10, 1., 0., 1.\n 11, 1., 1., 1.\n 12, 0., 1., 1.\n"
+      " 13, 0., 0., 2.\n 14, 1., 0., 2.\n 15, 1., 1., 2.\n 16, 0., 1., 2.\n"
+      "*ELEMENT, TYPE=U8-SOLID-3D\n 1, 1, 2, 3, 4, 5, 6, 7, 8\n 2, 9, 10, 11, 12, 13, 14, 15, 16\n"
+      "*NSET, NSET=ALL, GENERATE\n 1, 16, 1\n*NSET, NSET=BOTTOM\n 1, 2, 3, 4\n*NSET, NSET=ATOP\n 5, 6, 7, 8\n"
+      "*NSET, NSET=BBOT\n 9, 10, 11, 12\n*NSET, NSET=TOP\n 13, 14, 15, 16\n*ELSET, ELSET=SOIL\n 1, 2\n" +
+      elastic_soil(young, 0.0, 2.0);
+  const struct {
+    const char* name;
+    std::string mesh, held, tied;
+    int vertical;                                // 0-based component
+    std::vector<std::pair<int, int>> pairs;      // tied points, 0-based
+  } models[] = {
+      {"bars", tied_bars_mesh(), " BOTTOM, U2, 0.0\n ALL, U1, 0.0\n", "U2", 1, {{2, 5}, {3, 4}}},
+      {"bricks", bricks, " BOTTOM, U3, 0.0\n ALL, U1, 0.0\n ALL, U2, 0.0\n", "U3", 2, {{4, 8}, {5, 9}, {6, 10}, {7, 11}}},
+  };
+  for (const auto& m : models)
+    for (const int ncpus : {1, test_threads()}) {
+      const auto deck = [&](const std::string& penalty) {
+        return m.mesh + "*STEP, NAME=TIE\n*STATIC\n 0.5, 1.0, 0.5, 0.5\n*BOUNDARY\n" + m.held + "*CLOAD, RAMP\n TOP, " +
+               std::to_string(m.vertical + 1) + ", -5.0\n*EQUATION, EQUALDOF\n" + penalty + " ATOP, BBOT, " + m.tied +
+               "\n" + output + "*END STEP\n";
+      };
+      const std::string job = std::string("tie_advice_") + m.name + "_" + std::to_string(ncpus);
+      SCOPED_TRACE(job);
+      const fs::path dir = scratch_directory(job);
+      ASSERT_EQ(run_deck(dir, job, deck(""), ncpus).status, 0);
+      const std::string log = joined_log(dir / (job + ".log"));
+      const std::vector<double> advised = advised_penalties(log);
+      ASSERT_EQ(advised.size(), 1u) << log;
+      EXPECT_GE(advised[0], 1e4);
+      EXPECT_LE(advised[0], 1e8);
+      const std::string held_job = job + "_held";
+      const fs::path held_dir = scratch_directory(held_job);
+      ASSERT_EQ(run_deck(held_dir, held_job, deck("*PENALTY=" + num(advised[0]) + "\n"), ncpus).status, 0);
+      const std::string held_log = joined_log(held_dir / (held_job + ".log"));
+      EXPECT_EQ(held_log.find("is violated by"), std::string::npos) << held_log;
+      const vtk_array& u = last_result(held_dir, held_job).point("Displacement");
+      double largest = 0.0;
+      for (std::size_t p = 0; p < u.values.size() / static_cast<std::size_t>(u.ncomp); ++p)
+        largest = std::max(largest, std::abs(u.at(p, m.vertical)));
+      for (const auto& [a, b] : m.pairs)
+        EXPECT_LT(std::abs(u.at(static_cast<std::size_t>(a), m.vertical) - u.at(static_cast<std::size_t>(b), m.vertical)),
+                  1e-6 * largest)
+            << "points " << a << ", " << b;
+    }
+}
+
+// A stiff footing (E = 3e7; 1 x 0.5, or 1 x 1 x 0.5 in 3D) whose base is tied in every direction
+// by EQUALDOF to the corner of a soil block (E = 3e4; 4 x 2, or 2 x 2 x 2, elements of 1), held at
+// its base and on its sides. The soil's initial stresses carry three quarters of its weight: in
+// the geostatic step it settles under the rest while the footing is held (the tied soil nodes
+// stand still); the next step loads the footing.
+std::string tied_footing_deck(int ndim, const std::string& penalty) {
+  const bool d3 = ndim == 3;
+  const int nx = d3 ? 2 : 4, ny = d3 ? 2 : 0, nv = 2;
+  std::string nodes = "*NODE\n";
+  int label = 0;
+  const auto node = [&](int i, int j, double v) {
+    nodes += " " + std::to_string(++label) + ", " + num(i) + ", " + (d3 ? num(j) + ", " : std::string()) + num(v) + "\n";
+    return label;
+  };
+  std::map<std::array<int, 3>, int> soil, foot;
+  for (int k = 0; k <= nv; ++k)
+    for (int j = 0; j <= ny; ++j)
+      for (int i = 0; i <= nx; ++i) soil[{i, j, k}] = node(i, j, k - nv);
+  for (int k = 0; k <= 1; ++k)
+    for (int j = 0; j <= (d3 ? 1 : 0); ++j)
+      for (int i = 0; i <= 1; ++i) foot[{i, j, k}] = node(i, j, 0.5 * k);
+  std::string elements = d3 ? "*ELEMENT, TYPE=U8-SOLID-3D\n" : "*ELEMENT, TYPE=U4-SOLID\n";
+  int n_elements = 0;
+  const auto element = [&](std::map<std::array<int, 3>, int>& g, int i, int j, int k) {
+    std::vector<std::array<int, 3>> corners = {{i, j, k}, {i + 1, j, k}, {i + 1, j, k + 1}, {i, j, k + 1}};
+    if (d3)
+      corners = {{i, j, k}, {i + 1, j, k}, {i + 1, j + 1, k}, {i, j + 1, k},
+                 {i, j, k + 1}, {i + 1, j, k + 1}, {i + 1, j + 1, k + 1}, {i, j + 1, k + 1}};
+    elements += " " + std::to_string(++n_elements);
+    for (const auto& c : corners) elements += ", " + std::to_string(g.at(c));
+    elements += "\n";
+  };
+  for (int k = 0; k < nv; ++k)
+    for (int j = 0; j < std::max(ny, 1); ++j)
+      for (int i = 0; i < nx; ++i) element(soil, i, j, k);
+  const int n_soil = n_elements;
+  element(foot, 0, 0, 0);
+  const auto nset = [](const std::string& name, const std::map<std::array<int, 3>, int>& g, auto keep) {
+    std::string s = "*NSET, NSET=" + name + "\n";
+    for (const auto& [at, n] : g)
+      if (keep(at)) s += " " + std::to_string(n) + "\n";
+    return s;
+  };
+  const auto all = [](const std::array<int, 3>&) { return true; };
+  std::string d = nodes + elements + "*NSET, NSET=ALL, GENERATE\n 1, " + std::to_string(label) + ", 1\n" +
+                  nset("BOTTOM", soil, [](const auto& a) { return a[2] == 0; }) +
+                  nset("XSIDES", soil, [&](const auto& a) { return a[0] == 0 || a[0] == nx; }) +
+                  nset("YSIDES", soil, [&](const auto& a) { return d3 && (a[1] == 0 || a[1] == ny); }) +
+                  nset("SOILTOP", soil, [&](const auto& a) { return a[2] == nv && a[0] <= 1 && a[1] <= 1; }) +
+                  nset("FOOTBOT", foot, [](const auto& a) { return a[2] == 0; }) +
+                  nset("FOOTTOP", foot, [](const auto& a) { return a[2] == 1; }) +
+                  nset("FOOTX0", foot, [](const auto& a) { return a[0] == 0; }) +
+                  nset("FOOTY0", foot, [&](const auto& a) { return d3 && a[1] == 0; }) + nset("FOOTALL", foot, all) +
+                  "*ELSET, ELSET=SOIL, GENERATE\n 1, " + std::to_string(n_soil) + ", 1\n*ELSET, ELSET=FOOTING\n " +
+                  std::to_string(n_elements) + "\n" +
+                  "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*SOLID SECTION, ELSET=FOOTING, MATERIAL=CONCRETE\n"
+                  "*MATERIAL, NAME=SOIL\n*MECHANICAL=LINEAR_ELASTICITY\n 3.0e4, 0.3\n*DENSITY\n 2.0\n"
+                  "*MATERIAL, NAME=CONCRETE\n*MECHANICAL=LINEAR_ELASTICITY\n 3.0e7, 0.2\n*DENSITY\n 2.5\n"
+                  "*INITIAL CONDITIONS, TYPE=STRESS, GEOSTATIC\n SOIL, 0., 0., -2., -30., 0.5, 0.5\n";
+  const std::vector<std::string> dofs = d3 ? std::vector<std::string>{"U1", "U2", "U3"} : std::vector<std::string>{"U1", "U2"};
+  std::string held = "*BOUNDARY\n BOTTOM, U1, 0.0\n BOTTOM, U2, 0.0\n XSIDES, U1, 0.0\n FOOTX0, U1, 0.0\n";
+  if (d3) held += " BOTTOM, U3, 0.0\n YSIDES, U2, 0.0\n FOOTY0, U2, 0.0\n";
+  std::string ties, footing_held = "*BOUNDARY\n";
+  for (const std::string& dof : dofs) {
+    ties += "*EQUATION, EQUALDOF\n" + penalty + " SOILTOP, FOOTBOT, " + dof + "\n";
+    footing_held += " FOOTALL, " + dof + ", 0.0\n";
+  }
+  const std::string gravity = std::string(d3 ? ", GRAV, 10., 0., 0., -1.\n" : ", GRAV, 10., 0., -1., 0.\n");
+  const std::string weight = "*BODYFORCE, INSTANT\n SOIL" + gravity + "*BODYFORCE, INSTANT\n FOOTING" + gravity;
+  d += "*STEP, NAME=GEO\n*GEOSTATIC\n" + held + footing_held + weight + ties + output + "*END STEP\n";
+  d += "*STEP, NAME=LOAD\n*STATIC\n 0.5, 1.0, 0.5, 0.5\n" + held + weight + ties + "*CLOAD, RAMP\n FOOTTOP, " +
+       std::to_string(ndim) + ", -50.0\n" + output + "*END STEP\n";
+  return d;
+}
+
+TEST(ConstraintsThroughTheProgram, TiedFootingOnSettlingSoilWarnsOnlyWhereThePenaltyGives) {
+  // The tied footing at penalty factors 1e5 ... 1e8 in 2D and 3D, on one thread (and at 1e5, where
+  // it warns, on several). The gaps of the ties (load over penalty) are measured against the
+  // settlement of the model, not against the near-zero motion of the held tied nodes: from 1e7 on
+  // nothing is said, and where a warning advises a factor, the run with it says nothing more.
+  const struct {
+    int ncpus;
+    std::vector<const char*> factors;
+  } runs[] = {{1, {"1e5", "1e6", "1e7", "1e8"}}, {test_threads(), {"1e5"}}};
+  for (const int ndim : {2, 3})
+    for (const auto& [ncpus, factors] : runs)
+      for (const char* factor : factors) {
+        const std::string job = "tied_footing_" + std::to_string(ndim) + "d_" + factor + "_" + std::to_string(ncpus);
+        SCOPED_TRACE(job);
+        const fs::path dir = scratch_directory(job);
+        ASSERT_EQ(run_deck(dir, job, tied_footing_deck(ndim, std::string("*PENALTY=") + factor + "\n"), ncpus).status, 0);
+        const std::string log = joined_log(dir / (job + ".log"));
+        const std::vector<double> advised = advised_penalties(log);
+        EXPECT_EQ(advised.size(), occurrences(log, "is violated by")) << log;
+        if (std::stod(factor) >= 1e7) {
+          EXPECT_TRUE(advised.empty()) << log;
+        }
+        for (const double f : advised) {
+          EXPECT_GT(f, std::stod(factor));
+          const std::string advised_job = job + "_advised";
+          const fs::path advised_dir = scratch_directory(advised_job);
+          ASSERT_EQ(run_deck(advised_dir, advised_job, tied_footing_deck(ndim, "*PENALTY=" + num(f) + "\n"), ncpus).status, 0);
+          const std::string advised_log = joined_log(advised_dir / (advised_job + ".log"));
+          EXPECT_EQ(advised_log.find("is violated by"), std::string::npos) << advised_log;
+        }
+      }
 }
 
 // A stiff block (E = 3e7) tied by EQUALDOF in U1 and U2 on a soil bar of modulus E_soil, held
