@@ -303,6 +303,8 @@ void factorise_penalised(const linear_system_ref& sys, bool analyse) {
                " is lost to round-off. The matrix factorises with *PENALTY=" + real8_to_string(works) + ".");
 }
 
+// Whether the direct solver factorises `values` at the null-pivot ratio of a system with ties; its
+// factors replace the kept ones, which the next solve (values that differ) factorises anew.
 bool factorises_pardiso(const linear_system_ref& sys, const std::vector<double>& values) {
   const int n = static_cast<int>(sys.rhs_red.size());
   const bool new_pattern = !same_pattern(sys, n);
