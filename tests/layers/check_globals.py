@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 """Counts, per source folder, the files that name each mutable global, and holds the counts to a
 committed table: a count above the table's fails, naming the global, the folder and both counts;
-counts below it pass (the table then lists the lower counts to write).
+a count below it passes and is listed, for --write to put into the table.
 
 The globals are the `extern <type> <name>;` declarations of the headers whose type is not const.
-A file names a global where its code (comments and literals left out) uses the name as a
-variable: not as a member (`.name`, `->name`), not qualified by a class or enumeration
-(`kind::name`, a namespace qualifier such as `user_::name` counts), not called (`name(`) and not
-declared (`type name`, `type& name`). Folders are the first directory below the source root;
-files at the root count under ".".
+A file names a global where its code (include lines, comments, literals and enumerator lists
+left out) uses the name as the variable: not as a member (`.name`, `->name`), not qualified by a
+class or enumeration (`kind::name`; a namespace qualifier such as `user_::name` counts), not
+called (`name(`). The global's own declaration and definition (`<its type> name`) count; a
+declaration of another variable of that name (`type name`, `type& name`: a local, a parameter, a
+member) hides the global in that file except where a namespace qualifies it. Folders are the
+first directory below the source root; files at the root count under ".".
 
   check_globals.py --sources src --table tests/layers/globals.txt            check
   check_globals.py --sources src --table tests/layers/globals.txt --print    print the table
