@@ -24,7 +24,7 @@
 #include "fem/extra_nodes.h"
 #include "analysis/limit_load.h"
 #include "analysis/line_search.h"
-#include "load/distributed_load.h"
+#include "database/distributed_load_kinds.h"
 #include "load/load_assembly.h"
 #include "fem/non_local.h"
 #include "fem/time_increment.h"
@@ -224,7 +224,7 @@ std::vector<double> start_state_residual(const assembly_context& ctx, int istep,
   std::vector<distributed_load_ty> all_dloads = step.dloads;
   step.dloads.clear();
   for (std::size_t k = 0; k < all_dloads.size(); ++k) {
-    if (distributed_load_assembly(all_dloads[k].label).matrix) continue;
+    if (dload_row(all_dloads[k].kind).matrix) continue;
     step.dloads.push_back(all_dloads[k]);
     step.dloads.back().current = d0[k] - weight * d1[k];
   }

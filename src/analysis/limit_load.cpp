@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "database/amplitude.h"
+#include "database/distributed_load_kinds.h"
 #include "tools/fformat.h"
 #include "tools/strings.h"
 
@@ -32,11 +33,7 @@ void converged_load_history::start(const step_ty& step) {
   if (!step.dloads.empty()) {
     const distributed_load_ty& d = step.dloads.front();
     first = &d;
-    // The label as the deck wrote it: the face number in place of the generic "i".
-    std::string label = d.label;
-    if (const std::size_t i = label.find('i'); i != std::string::npos && d.face > 0)
-      label.replace(i, 1, std::to_string(d.face));
-    load = "*DLOAD " + label + " on " + d.name;
+    load = "*DLOAD " + dload_deck_label(d.kind, d.face) + " on " + d.name;
   } else if (!step.cloads.empty()) {
     const concentrated_load_ty& c = step.cloads.front();
     first = &c;

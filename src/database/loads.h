@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "database/distributed_load_kinds.h"
+
 namespace radide {
 
 // Common part of every load. Stored positions are 0-based, -1 meaning none.
@@ -27,7 +29,7 @@ struct concentrated_load_ty : load_ty {
 // `face`) and *DSLOAD (surface labels P, SWP, SPRING-N, SPRING-T, FLOW-W, DRAINAGE-W,
 // COMPLIANT-S, COMPLIANT0-S).
 struct distributed_load_ty : load_ty {
-  std::string label;  // generic label, face number removed
+  dload_kind kind = dload_kind::unknown;  // from the label; dload_label gives its text
   int parameter = 0;  // integer after the label for the labels that take one
   int face = 0;       // element face (from the digit of the deck's label)
 };

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "database/amplitude.h"
+#include "database/distributed_load_kinds.h"
 #include "database/model_database.h"
 #include "input/reader_tools.h"
 #include "input/step_keywords.h"
@@ -60,90 +61,6 @@ std::string_view data_line(deck_cursor& deck) {
   return line ? line->text : std::string_view{};
 }
 
-// Face digit of a label: the character at `pos` must be a digit from 1 to `max`.
-int face_digit(const std::string& label, std::size_t pos, int max) {
-  if (pos >= label.size()) return 0;
-  const int d = label[pos] - '0';
-  return d >= 1 && d <= max ? d : 0;
-}
-
-// One accepted distributed-load label: its stored form, face, field counts and expected-text.
-struct dload_label {
-  std::string stored;
-  int face = 0;
-  int fields = 0;       // data-line fields of a non-user load
-  int user_fields = 0;  // data-line fields under USER
-  bool has_dir = false;
-  bool has_value = false;
-  std::string expected, user_expected;
-};
-
-std::optional<dload_label> element_label(const std::string& l) {
-  dload_label d;
-  const std::size_t n = l.size();
-  if (n == 2 && l[0] == 'P' && (d.face = face_digit(l, 1, 6))) {
-    d.stored = "Pi";
-    d.fields = 3, d.user_fields = 2, d.has_value = true;
-    d.expected = ". Expected: ~ element_set_name, Pi, value ~";
-    d.user_expected = ". Expected: ~ element_set_name, Pi  ~";
-  } else if (n == 3 && l[0] == 'P' && l[2] == 'W' && (d.face = face_digit(l, 1, 6))) {
-    d.stored = "PiW";
-    d.fields = 3, d.user_fields = 2, d.has_value = true;
-    d.expected = ". Expected: ~ element_set_name, Pi, value ~";
-    d.user_expected = ". Expected: ~ element_set_name, Pi  ~";
-  } else if (n == 4 && l.compare(0, 3, "SWP") == 0 && (d.face = face_digit(l, 3, 4))) {
-    d.stored = "SWPi";
-    d.fields = d.user_fields = 2;
-    d.expected = d.user_expected = ". Expected: ~ element_set_name, SWPi";
-  } else if (n == 5 && l.compare(0, 3, "SWP") == 0 && l[4] == 'W' && (d.face = face_digit(l, 3, 4))) {
-    d.stored = "SWPiW";
-    d.fields = d.user_fields = 2;
-    d.expected = d.user_expected = ". Expected: ~ element_set_name, SWPiW";
-  } else if (n == 2 && l[0] == 'D' && (d.face = face_digit(l, 1, 6))) {
-    d.stored = "Di";
-    d.fields = d.user_fields = 4, d.has_dir = d.has_value = true;
-    d.expected = d.user_expected = ". Expected: ~ element_set_name, Di, dir, value ~";
-  } else if (n == 10 && l.compare(0, 9, "COMPLIANT") == 0 && (d.face = face_digit(l, 9, 6))) {
-    d.stored = "COMPLIANT";
-    d.fields = d.user_fields = 4, d.has_dir = d.has_value = true;
-    d.expected = d.user_expected = ". Expected: ~ element_set_name, COMPLIANTi, dir, value ~";
-  } else if (n == 11 && l.compare(0, 10, "COMPLIANT0") == 0 && (d.face = face_digit(l, 10, 6))) {
-    d.stored = "COMPLIANT0";
-    d.fields = d.user_fields = 4, d.has_dir = d.has_value = true;
-    d.expected = d.user_expected = ". Expected: ~ element_set_name, COMPLIANT0i, dir, value ~";
-  } else {
-    return std::nullopt;
-  }
-  return d;
-}
-
-std::optional<dload_label> surface_label(const std::string& l) {
-  dload_label d;
-  if (l == "P") {
-    d.stored = "P";
-    d.fields = 3, d.user_fields = 2, d.has_value = true;
-    d.expected = ". Expected: ~ element_set_name, P, value ~";
-    d.user_expected = ". Expected: ~ element_set_name, P ~";
-  } else if (l == "SWP") {
-    d.stored = "SWP";
-    d.fields = d.user_fields = 2;
-    d.expected = d.user_expected = ". Expected: ~ element_set_name, SWP";
-  } else if (l == "FLOW-W" || l == "DRAINAGE-W" || l == "SPRING-N" || l == "SPRING-T") {
-    d.stored = l;
-    d.fields = d.user_fields = 3, d.has_value = true;
-    d.expected = d.user_expected = l == "FLOW-W"       ? ". Expected: ~ element_set_name, flow-w, value ~"
-                                   : l == "DRAINAGE-W" ? ". Expected: ~ element_set_name, drainage-w, value ~"
-                                                       : ". Expected: ~ element_set_name, spring-n/spring-t, stiffness ~";
-  } else if (l == "COMPLIANT" || l == "COMPLIANT0") {
-    d.stored = l + "-S";
-    d.fields = d.user_fields = 4, d.has_dir = d.has_value = true;
-    d.expected = d.user_expected = ". Expected: ~ element_set_name, " + l + ", dir, value ~";
-  } else {
-    return std::nullopt;
-  }
-  return d;
-}
-
 }  // namespace
 
 void read_dload(deck_cursor& deck, keyword_line& kw, step_ty& step, int number) {
@@ -170,19 +87,20 @@ void read_dload(deck_cursor& deck, keyword_line& kw, step_ty& step, int number) 
   const std::vector<std::string> f = line_fields(line);
   d.name = f[0];
   const std::string& label = f[1];
-  if (!surface && label.size() == 3 && label.compare(0, 2, "HP") == 0 && face_digit(label, 2, 6))
+  int face = 0;
+  const dload_kind_row* l = find_dload_deck_label(label, surface, face);
+  if (l && l->kind == dload_kind::hydrostatic)
     report_error("*DLOAD statement in step " + name + ": hydrostatic pressure is not yet available");
-  const std::optional<dload_label> l = surface ? surface_label(label) : element_label(label);
   if (!l)
     report_error(keyword + " statement in step " + name +
                  ": unknown or missing loadlabel after the element set. read from input: \"" + label + "\"");
   if (static_cast<int>(f.size()) != (user ? l->user_fields : l->fields))
     report_error("Wrong number of input parameter of " + keyword + " definition in step " + name +
-                 (user ? l->user_expected : l->expected));
-  d.label = l->stored;
-  if (!surface) d.face = l->face;
+                 std::string(user ? l->user_expected : l->expected));
+  d.kind = l->kind;
+  d.face = face;
   std::size_t k = 2;
-  if (l->has_dir) d.parameter = integer_field(deck, f, k++);
+  if (l->has_direction) d.parameter = integer_field(deck, f, k++);
   if (l->has_value && k < f.size()) d.magnitude = real_field(deck, f, k);
 
   d.set = surface ? surface_index(d.name) : set_index(mdb.elsets, d.name);

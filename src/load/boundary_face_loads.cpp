@@ -73,12 +73,11 @@ void surface_water_pressure_2d(const element_type_ty& type, std::string_view pha
   transform_traction(type, iface, phase, f, load_vector);
 }
 
-void load_spring_2d(const element_type_ty& type, int iface, std::string_view label, double c,
+void load_spring_2d(const element_type_ty& type, int iface, face_direction along, double c,
                     std::span<const double> displacements, std::span<const double> coords,
                     std::span<double> load_vector) {
   const int stride = stride_of(type.spring_load && type.ndim == 2, type, "load_spring_2D", "load_spring_");
-  const face_integration_points points = edge_points(
-      type, iface, coords, trim_right(label) == "SPRING-T" ? face_direction::tangent : face_direction::normal);
+  const face_integration_points points = edge_points(type, iface, coords, along);
   const std::span<const int> nodes = fem::face_extraction_nodes(type.shape, type.interpolation, iface);
   double u[max_face_nodes][2] = {};
   for (int k = 0; k < points.n; ++k)

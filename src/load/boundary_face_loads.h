@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "database/element_library.h"
+#include "load/face_points.h"
 
 namespace radide {
 
@@ -25,10 +26,10 @@ void surface_water_pressure_2d(const element_type_ty& type, std::string_view pha
                                std::span<double> load_vector);
 
 // Boundary springs: stiffness c per unit face area acting on the component of the face
-// displacement along the face normal ("SPRING-N") or tangent ("SPRING-T"), against it:
+// displacement along the face normal ("SPRING-N") or tangent ("SPRING-T"), `along`, against it:
 // f = -integral N c (u . d) d. `displacements` are the element's converged values. Element
 // types without a spring rule stop the run.
-void load_spring_2d(const element_type_ty& type, int iface, std::string_view label, double c,
+void load_spring_2d(const element_type_ty& type, int iface, face_direction along, double c,
                     std::span<const double> displacements, std::span<const double> coords,
                     std::span<double> load_vector);
 

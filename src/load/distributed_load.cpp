@@ -28,51 +28,23 @@ using user_load_fn = void (*)(int* step, double* time, int* nnodes, int* ndim, d
 
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
-void no_such_case(std::string_view label, element_shape shape) {
-  const std::string head = label == "Di" ? " ERROR: get_distributed_load *Di*, no such case for -"
-                                         : " ERROR: get_distributed_load , no such case for -";
+void no_such_case(dload_kind kind, element_shape shape) {
+  const std::string head = kind == dload_kind::global ? " ERROR: get_distributed_load *Di*, no such case for -"
+                                                      : " ERROR: get_distributed_load , no such case for -";
   std::fputs((head + std::string(shape_name(shape)) + "-\n").c_str(), stdout);
   std::fflush(stdout);
 }
 
 }  // namespace
 
-dload_kind distributed_load_kind(std::string_view label) {
-  if (label == "Pi") return dload_kind::pressure;
-  if (label == "PiW") return dload_kind::pressure_water;
-  if (label == "P") return dload_kind::pressure_surface;
-  if (label == "Di") return dload_kind::global;
-  if (label == "HPi") return dload_kind::hydrostatic;
-  if (label == "SWP" || label == "SWPi" || label == "SWPiW") return dload_kind::surface_water_pressure;
-  if (label == "SPRING-N" || label == "SPRING-T") return dload_kind::spring;
-  if (label == "FLOW-W" || label == "DRAINAGE-W") return dload_kind::flow;
-  if (label == "COMPLIANT" || label == "COMPLIANT-S" || label == "COMPLIANT0" || label == "COMPLIANT0-S")
-    return dload_kind::compliant;
-  return dload_kind::unknown;
-}
-
-bool distributed_load_on_surface(std::string_view label) {
-  return label == "P" || label == "SWP" || label == "SPRING-N" || label == "SPRING-T" || label == "FLOW-W" ||
-         label == "DRAINAGE-W" || label == "COMPLIANT-S" || label == "COMPLIANT0-S";
-}
-
-dload_assembly distributed_load_assembly(std::string_view label) {
-  if (label == "SWP" || label == "SWPi" || label == "SWPiW") return {dload_solution::total, false};
-  if (label == "FLOW-W" || label == "DRAINAGE-W") return {dload_solution::total, true};
-  if (label == "SPRING-N" || label == "SPRING-T") return {dload_solution::converged_total, false};
-  if (label == "COMPLIANT" || label == "COMPLIANT-S") return {dload_solution::velocities, true};
-  if (label == "COMPLIANT0" || label == "COMPLIANT0-S") return {dload_solution::converged_velocities, true};
-  return {};
-}
-
 int distributed_load_face_count(const distributed_load_ty& load) {
-  if (distributed_load_on_surface(load.label))
+  if (dload_row(load.kind).surface)
     return static_cast<int>(contact.surfaces[at(load.set)].face_elements.size());
   return static_cast<int>(mdb.elsets[at(load.set)].members.size());
 }
 
 load_face distributed_load_face(const distributed_load_ty& load, int k) {
-  if (distributed_load_on_surface(load.label)) {
+  if (dload_row(load.kind).surface) {
     const surface_obj& s = contact.surfaces[at(load.set)];
     return {s.face_elements[at(k)], s.face_numbers[at(k)]};
   }
@@ -82,10 +54,10 @@ load_face distributed_load_face(const distributed_load_ty& load, int k) {
 void get_distributed_load(const distributed_load_ty& load, int step, load_face target,
                           std::span<const double> solution, std::span<double> load_vector,
                           std::span<double> load_matrix) {
-  const dload_kind kind = distributed_load_kind(load.label);
+  const dload_kind_row& row = dload_row(load.kind);
   const step_ty& st = cdb.steps[at(step)];
-  if (kind == dload_kind::hydrostatic) return;
-  if (kind == dload_kind::unknown) {
+  if (load.kind == dload_kind::hydrostatic) return;
+  if (load.kind == dload_kind::unknown) {
     std::fill(load_vector.begin(), load_vector.end(), 0.0);
     return;
   }
@@ -120,40 +92,44 @@ void get_distributed_load(const distributed_load_ty& load, int step, load_face t
   const bool solid = type.shape == element_shape::hexahedral || type.shape == element_shape::tetrahedral;
   const bool plane = type.shape == element_shape::rectangular || type.shape == element_shape::triangular;
   // Surface water pressure, springs, flow and drainage exist for plane elements only.
-  const bool plane_only = kind == dload_kind::surface_water_pressure || kind == dload_kind::spring ||
-                          kind == dload_kind::flow;
-  if (!plane && (!solid || plane_only)) {
-    no_such_case(load.label, type.shape);
+  if (!plane && (!solid || row.plane_only)) {
+    no_such_case(load.kind, type.shape);
     return;
   }
-  switch (kind) {
+  switch (load.kind) {
     case dload_kind::pressure:
     case dload_kind::pressure_surface:
-    case dload_kind::pressure_water: {
-      const std::string_view phase = kind == dload_kind::pressure_water ? "WATER" : "SOLID";
+    case dload_kind::pressure_water:
       if (solid)
-        get_pressure_3d(type, phase, target.face, q, coords, load_vector);
+        get_pressure_3d(type, row.phase, target.face, q, coords, load_vector);
       else
-        get_pressure_2d(type, phase, target.face, q, coords, load_vector);
+        get_pressure_2d(type, row.phase, target.face, q, coords, load_vector);
       break;
-    }
     case dload_kind::global:
       if (solid)
-        get_global_distributed_load_3d(type, "SOLID", target.face, load.parameter, q, coords, load_vector);
+        get_global_distributed_load_3d(type, row.phase, target.face, load.parameter, q, coords, load_vector);
       else
-        get_global_distributed_load_2d(type, "SOLID", target.face, load.parameter, q, coords, load_vector);
+        get_global_distributed_load_2d(type, row.phase, target.face, load.parameter, q, coords, load_vector);
       break;
     case dload_kind::surface_water_pressure:
-      surface_water_pressure_2d(type, load.label == "SWPiW" ? "WATER" : "SOLID", target.face, solution, coords,
-                                load_vector);
+    case dload_kind::surface_water_pressure_set:
+    case dload_kind::surface_water_pressure_water:
+      surface_water_pressure_2d(type, row.phase, target.face, solution, coords, load_vector);
       break;
-    case dload_kind::spring:
-      load_spring_2d(type, target.face, load.label, q[0], solution, coords, load_vector);
+    case dload_kind::spring_normal:
+    case dload_kind::spring_tangent:
+      load_spring_2d(type, target.face,
+                     load.kind == dload_kind::spring_tangent ? face_direction::tangent : face_direction::normal, q[0],
+                     solution, coords, load_vector);
       break;
-    case dload_kind::compliant: {
+    case dload_kind::compliant:
+    case dload_kind::compliant_surface:
+    case dload_kind::compliant_converged:
+    case dload_kind::compliant_converged_surface: {
       // The dashpots enter the matrix through the velocity's derivative by the displacement
       // increment in a dynamic step; COMPLIANT0 acts with the converged velocities only.
-      const bool explicit_dashpot = load.label == "COMPLIANT0" || load.label == "COMPLIANT0-S";
+      const bool explicit_dashpot =
+          load.kind == dload_kind::compliant_converged || load.kind == dload_kind::compliant_converged_surface;
       double alpha = 0.0;
       if (st.calculation.is_dynamic != 0 && !explicit_dashpot && st.time.dt > 0.0)
         alpha = st.dynamic.gamma / (st.dynamic.beta * st.time.dt);
@@ -167,12 +143,13 @@ void get_distributed_load(const distributed_load_ty& load, int step, load_face t
       break;
     }
     case dload_kind::flow:
-      if (load.label == "FLOW-W")
-        get_flow_2d(type, target.face, q[0], coords, load_vector, load_matrix);
-      else
-        get_drainage_only_2d(type, target.face, q[0], solution, coords, load_vector, load_matrix);
+      get_flow_2d(type, target.face, q[0], coords, load_vector, load_matrix);
       break;
-    default: break;
+    case dload_kind::drainage:
+      get_drainage_only_2d(type, target.face, q[0], solution, coords, load_vector, load_matrix);
+      break;
+    case dload_kind::hydrostatic:
+    case dload_kind::unknown: break;
   }
 }
 

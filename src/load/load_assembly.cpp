@@ -28,7 +28,7 @@ void assemble_distributed_loads(const assembly_context& ctx) {
     const int n = distributed_load_face_count(d);
     // The solution-dependent faces read the element's values of one global vector; those with a
     // matrix give the derivative of their force, which goes into the system matrix.
-    const dload_assembly how = distributed_load_assembly(d.label);
+    const dload_kind_row& how = dload_row(d.kind);
     const std::vector<double>* global = nullptr;
     switch (how.solution) {
       case dload_solution::total: global = &s.u; break;

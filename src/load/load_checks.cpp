@@ -15,19 +15,13 @@ namespace {
 
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
-// The label as the deck writes it ("P3", "D2", "P"): the face number in place of the i.
-std::string deck_label(const distributed_load_ty& d) {
-  std::string l = d.label;
-  if (l == "COMPLIANT" || l == "COMPLIANT0") return l + std::to_string(d.face);
-  const std::size_t i = l.find('i');
-  if (i != std::string::npos) l.replace(i, 1, std::to_string(d.face));
-  return l;
-}
+// The label as the deck writes it ("P3", "D2", "P").
+std::string deck_label(const distributed_load_ty& d) { return dload_deck_label(d.kind, d.face); }
 
 void check_face(const distributed_load_ty& d, const step_ty& step, int e, int face) {
   const element_base_ty& el = element.no[at(e)];
   const element_type_ty& type = element_type_of(el.itype);
-  const dload_kind kind = distributed_load_kind(d.label);
+  const dload_kind kind = d.kind;
   const bool solid = type.shape == element_shape::hexahedral || type.shape == element_shape::tetrahedral;
   const bool plane = type.shape == element_shape::rectangular || type.shape == element_shape::triangular;
   const std::string what = "The distributed load " + deck_label(d) + " on " + d.name + " in step " + step.name;
@@ -54,17 +48,16 @@ void check_ramp(const std::vector<Load>& list, const step_ty& step, const char* 
 
 void check_step_loads(const step_ty& step) {
   for (const distributed_load_ty& d : step.dloads) {
-    const dload_kind kind = distributed_load_kind(d.label);
-    if (kind == dload_kind::hydrostatic || kind == dload_kind::unknown) continue;
-    if ((kind == dload_kind::global || kind == dload_kind::compliant) && (d.parameter < 1 || d.parameter > mdb.ndim))
+    if (d.kind == dload_kind::hydrostatic || d.kind == dload_kind::unknown) continue;
+    if (dload_row(d.kind).has_direction && (d.parameter < 1 || d.parameter > mdb.ndim))
       report_error("The distributed load " + deck_label(d) + " on " + d.name + " in step " + step.name +
                    " acts in direction " + std::to_string(d.parameter) + "; the model has the directions 1 to " +
                    std::to_string(mdb.ndim) + ".");
-    if (distributed_load_on_surface(d.label)) {
+    if (dload_row(d.kind).surface) {
       const surface_obj& s = contact.surfaces[at(d.set)];
       if (s.face_elements.empty())
-        report_error("The distributed load " + d.label + " in step " + step.name + " acts on surface " + d.name +
-                     ", which holds no element faces.");
+        report_error("The distributed load " + deck_label(d) + " in step " + step.name +
+                     " acts on surface " + d.name + ", which holds no element faces.");
     }
     const int n = distributed_load_face_count(d);
     for (int k = 0; k < n; ++k) {

@@ -19,16 +19,12 @@ void update(std::vector<Load>& list, const time_ty& time) {
 
 }  // namespace
 
-bool is_compliant_label(std::string_view label) {
-  return label == "COMPLIANT" || label == "COMPLIANT0" || label == "COMPLIANT-S" || label == "COMPLIANT0-S";
-}
-
 void get_load_at_time(step_ty& step) {
   const time_ty& time = step.time;
   for (distributed_load_ty& d : step.dloads) {
     const amplitude_value a = amplitude_factor(d.amplitude, time.t, time.t_end);
     // A compliant base boundary under an amplitude follows the amplitude itself (a velocity).
-    d.current = d.amplitude >= 1 && is_compliant_label(d.label) ? a.value : d.magnitude * a.value;
+    d.current = d.amplitude >= 1 && dload_row(d.kind).amplitude_is_value ? a.value : d.magnitude * a.value;
   }
   update(step.cloads, time);
   update(step.mass_points, time);

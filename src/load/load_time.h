@@ -28,7 +28,4 @@ void get_load_at_time(step_ty& step);
 // concentrated load never lands on a pressure entry.
 void get_concentrated_load(const concentrated_load_ty& load, int element, int node, std::span<double> vector);
 
-// True for the labels of compliant base boundaries.
-bool is_compliant_label(std::string_view label);
-
 }  // namespace radide

@@ -380,6 +380,9 @@ TEST_F(StepReader, LoadDataLines) {
       {"*DSLOAD, INSTANT", "S1, COMPLIANT0, 2, 2.0", "COMPLIANT0-S", 0, 2, 2.0, -1, "S1", 0},
       {"*DSLOAD, INSTANT", "S1, SPRING-N, 1e5", "SPRING-N", 0, 0, 1e5, -1, "S1", 0},
       {"*DSLOAD, INSTANT", "S1, FLOW-W, 1e-3", "FLOW-W", 0, 0, 1e-3, -1, "S1", 0},
+      {"*DSLOAD, INSTANT", "S1, DRAINAGE-W, 2e-3", "DRAINAGE-W", 0, 0, 2e-3, -1, "S1", 0},
+      {"*DSLOAD, INSTANT", "S1, SPRING-T, 3e5", "SPRING-T", 0, 0, 3e5, -1, "S1", 0},
+      {"*DSLOAD, INSTANT", "S1, SWP", "SWP", 0, 0, 0.0, -1, "S1", 0},
       {"*CLOAD, RAMP", "TOP, 2, -10.", "2", 0, 0, -10.0, 0, "TOP", 1},
       {"*MASS POINT, AMPLITUDE=LIFT", "BASE, 3, 4.0", "3", 0, 0, 4.0, 1, "BASE", 0},
       {"*BODY FORCE, INSTANT", "SOIL, GRAV, 10., 0., 0., -1.", "GRAV", 0, 0, 10.0, -1, "SOIL", 0},
@@ -398,7 +401,7 @@ TEST_F(StepReader, LoadDataLines) {
       ASSERT_EQ(s.dloads.size(), 1u) << c.data;
       EXPECT_EQ(s.has_dloads, 1);
       load = &s.dloads[0];
-      label = s.dloads[0].label;
+      label = dload_label(s.dloads[0].kind);
       face = s.dloads[0].face;
       direction = s.dloads[0].parameter;
     } else if (k.rfind("*CLOAD", 0) == 0) {
@@ -431,11 +434,16 @@ TEST_F(StepReader, UserLoadRunsItsScriptEachTime) {
                      "*STEP, NAME=B\n*STATIC\n0.1,1.,0.1,0.1\n*DLOAD, USER\nSOIL, D1, 2, 3.\n*END STEP\n");
   EXPECT_EQ(step(1).dloads[0].user, 1);
   EXPECT_EQ(step(1).dloads[0].amplitude, 0);
-  EXPECT_EQ(step(1).dloads[0].label, "Pi");
+  EXPECT_EQ(step(1).dloads[0].kind, dload_kind::pressure);
   EXPECT_EQ(step(2).dloads[0].magnitude, 3.0);
   std::ifstream runs(dir / "runs.txt");
   std::string all((std::istreambuf_iterator<char>(runs)), std::istreambuf_iterator<char>());
   EXPECT_EQ(all, "run\nrun\n");
+  // A user pressure takes no value; a user global load still takes all four fields.
+  EXPECT_EQ(error_of(mesh() + "*STEP, NAME=A\n*STATIC\n0.1,1.,0.1,0.1\n*DLOAD, USER\nSOIL, P3, 1.\n*END STEP\n"),
+            "Wrong number of input parameter of *DLOAD definition in step A. Expected: ~ element_set_name, Pi  ~");
+  EXPECT_EQ(error_of(mesh() + "*STEP, NAME=A\n*STATIC\n0.1,1.,0.1,0.1\n*DLOAD, USER\nSOIL, D1\n*END STEP\n"),
+            "Wrong number of input parameter of *DLOAD definition in step A. Expected: ~ element_set_name, Di, dir, value ~");
 }
 
 TEST_F(StepReader, BrokenDecksStopWithTheirMessage) {
@@ -564,6 +572,13 @@ TEST_F(StepReader, BrokenDecksStopWithTheirMessage) {
        "Wrong number of input parameter of *DLOAD definition in step S1. Expected: ~ element_set_name, Pi, value ~"},
       {static_step("*DLOAD, RAMP\nSOIL, SWP2, 1.0\n"),
        "Wrong number of input parameter of *DLOAD definition in step S1. Expected: ~ element_set_name, SWPi"},
+      {static_step("*DLOAD, RAMP\nSOIL, P, 1.\n"),
+       "*DLOAD statement in step S1: unknown or missing loadlabel after the element set. read from input: \"P\""},
+      {static_step("*DSLOAD, RAMP\nSOIL, P3, 1.\n"),
+       "*DSLOAD statement in step S1: unknown or missing loadlabel after the element set. read from input: \"P3\""},
+      {static_step("*DSLOAD, RAMP\nSOIL, COMPLIANT0, 1\n"),
+       "Wrong number of input parameter of *DSLOAD definition in step S1. Expected: ~ element_set_name, COMPLIANT0, dir, "
+       "value ~"},
       {static_step("*DLOAD, RAMP\nSOIL\n"),
        "Wrong number of input parameter in the subsequent line of the *DLOAD statement in step S1"},
       {static_step("*DSLOAD, RAMP\nS9, P, 1.\n"), "Surface S9 in *DSLOAD definition of step no. 1 has not been defined"},

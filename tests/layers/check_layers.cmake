@@ -3,14 +3,18 @@
 # The layers file has one line per folder library, "<folder>: <folder it depends on> ...", a
 # folder written "<folder>/**" taking in its sub-folders. Every source file must belong to a
 # folder (files at the root belong to the program, which may use every folder), and each
-# #include "<folder>/..." of another folder must name one its own folder declares. A header
-# that is only included is checked as well, so an upward include fails here even when nothing
-# upward is linked.
+# include of a file in another folder must name one its own folder declares. Includes resolve
+# as the compiler resolves them with -I <source root>: "..." first beside the including file
+# (so "../high/high.h" counts), then in the source root; <...> in the source root only; an
+# include found in neither (a system or library header) is not checked. A header that is only
+# included is checked as well, so an upward include fails here even when nothing upward is
+# linked.
 cmake_minimum_required(VERSION 3.25)
 
 if(NOT SOURCES OR NOT LAYERS)
   message(FATAL_ERROR "usage: cmake -DSOURCES=<dir> -DLAYERS=<file> -P check_layers.cmake")
 endif()
+get_filename_component(SOURCES ${SOURCES} ABSOLUTE)
 
 file(STRINGS ${LAYERS} lines)
 set(folders "")
@@ -53,6 +57,9 @@ function(folder_of path out)
 endfunction()
 
 file(GLOB_RECURSE files RELATIVE ${SOURCES} ${SOURCES}/*.h ${SOURCES}/*.cpp ${SOURCES}/*.c)
+if(NOT files)
+  message(FATAL_ERROR "no sources under ${SOURCES}")
+endif()
 list(SORT files)
 set(faults "")
 foreach(file IN LISTS files)
@@ -66,15 +73,31 @@ foreach(file IN LISTS files)
     continue()
   endif()
   string(REPLACE "/" "_" key ${folder})
-  file(STRINGS ${SOURCES}/${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]+\"[^\"]+/[^\"]+\"")
+  get_filename_component(here ${SOURCES}/${file} DIRECTORY)
+  file(STRINGS ${SOURCES}/${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*(\"[^\"]+\"|<[^>]+>)")
   foreach(inc IN LISTS includes)
-    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]+\"([^\"]+)\".*$" "\\1" target "${inc}")
-    folder_of(${target} used)
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*(\"[^\"]+\"|<[^>]+>).*$" "\\1" written "${inc}")
+    string(SUBSTRING "${written}" 1 -1 target)
+    string(REGEX REPLACE ".$" "" target "${target}")
+    set(found "")
+    if(written MATCHES "^\"" AND EXISTS ${here}/${target} AND NOT IS_DIRECTORY ${here}/${target})
+      get_filename_component(found ${here}/${target} ABSOLUTE)
+    elseif(EXISTS ${SOURCES}/${target} AND NOT IS_DIRECTORY ${SOURCES}/${target})
+      get_filename_component(found ${SOURCES}/${target} ABSOLUTE)
+    endif()
+    if(found STREQUAL "")
+      continue()
+    endif()
+    file(RELATIVE_PATH resolved ${SOURCES} ${found})
+    if(resolved MATCHES "^\\.\\./")
+      continue()  # outside the source root
+    endif()
+    folder_of(${resolved} used)
     if(used STREQUAL "" OR used STREQUAL folder)
       continue()
     endif()
     if(NOT used IN_LIST deps_${key})
-      list(APPEND faults "${file} includes \"${target}\": ${folder} does not declare ${used}")
+      list(APPEND faults "${file} includes ${written}: ${folder} does not declare ${used}")
     endif()
   endforeach()
 endforeach()

@@ -105,20 +105,21 @@ TEST(BoundarySprings, NormalAndTangentialSprings) {
     slide[at(2 * k)] = delta;      // along face 1's tangent (1, 0)
   }
   struct spring_case {
-    const char* label;
+    face_direction along;
     const std::vector<double>* u;
     double fx, fy;  // at each of the two face nodes
   };
-  const spring_case cases[] = {{"SPRING-N", &down, 0.0, c * delta * L / 2},
-                               {"SPRING-T", &down, 0.0, 0.0},
-                               {"SPRING-T", &slide, -c * delta * L / 2, 0.0},
-                               {"SPRING-N", &slide, 0.0, 0.0}};
+  constexpr face_direction normal = face_direction::normal, tangent = face_direction::tangent;
+  const spring_case cases[] = {{normal, &down, 0.0, c * delta * L / 2},
+                               {tangent, &down, 0.0, 0.0},
+                               {tangent, &slide, -c * delta * L / 2, 0.0},
+                               {normal, &slide, 0.0, 0.0}};
   for (const spring_case& k : cases) {
     std::vector<double> f(6, 0.0);
-    load_spring_2d(u3, 1, k.label, c, *k.u, tri, f);
+    load_spring_2d(u3, 1, k.along, c, *k.u, tri, f);
     for (int n = 0; n < 2; ++n) {
-      EXPECT_NEAR(f[at(2 * n)], k.fx, 1e-12) << k.label;
-      EXPECT_NEAR(f[at(2 * n + 1)], k.fy, 1e-12) << k.label;
+      EXPECT_NEAR(f[at(2 * n)], k.fx, 1e-12) << static_cast<int>(k.along);
+      EXPECT_NEAR(f[at(2 * n + 1)], k.fy, 1e-12) << static_cast<int>(k.along);
     }
     EXPECT_EQ(f[4], 0.0);
   }
@@ -129,7 +130,7 @@ TEST(BoundarySprings, NormalAndTangentialSprings) {
     u[at(3 * k + 1)] = -delta;
     u[at(3 * k + 2)] = 1e6;  // pressures are not displacements
   }
-  load_spring_2d(u8p4, 1, "SPRING-N", c, u, rectangle(8, L, 1.0), f);
+  load_spring_2d(u8p4, 1, face_direction::normal, c, u, rectangle(8, L, 1.0), f);
   EXPECT_NEAR(f[1], c * delta * L / 6, 1e-10);
   EXPECT_NEAR(f[4], c * delta * L / 6, 1e-10);
   EXPECT_NEAR(f[13], c * delta * 2 * L / 3, 1e-10);
@@ -141,8 +142,8 @@ TEST(BoundarySprings, NormalAndTangentialSprings) {
   std::vector<double> ur(8, 0.0), fa(8, 0.0), fp(8, 0.0);
   ur[6] = -delta;  // node 4, radial, on face 4 (x = r0, outward -x)
   ur[0] = -delta;
-  load_spring_2d(ax, 4, "SPRING-N", c, ur, rectangle(4, 1.0, 1.0, r0), fa);
-  load_spring_2d(pl, 4, "SPRING-N", c, ur, rectangle(4, 1.0, 1.0, r0), fp);
+  load_spring_2d(ax, 4, face_direction::normal, c, ur, rectangle(4, 1.0, 1.0, r0), fa);
+  load_spring_2d(pl, 4, face_direction::normal, c, ur, rectangle(4, 1.0, 1.0, r0), fp);
   EXPECT_NEAR(fp[0], c * delta * 0.5, 1e-12);
   for (std::size_t i = 0; i < 8; ++i) EXPECT_NEAR(fa[i], 2 * std::numbers::pi * r0 * fp[i], 1e-10);
 }
@@ -150,7 +151,7 @@ TEST(BoundarySprings, NormalAndTangentialSprings) {
 TEST(BoundarySpringsDeath, TypeWithoutRule) {
   const element_type_ty& t = type_named("U4P4-SAT");
   std::vector<double> u(12, 0.0), f(12, 0.0);
-  EXPECT_STOP(load_spring_2d(t, 1, "SPRING-N", 1.0, u, rectangle(4, 1.0, 1.0), f),
+  EXPECT_STOP(load_spring_2d(t, 1, face_direction::normal, 1.0, u, rectangle(4, 1.0, 1.0), f),
               "Subroutine \"load_spring_2D\" has no rule for element type U4P4-SAT. If you define a new element "
               "type, make sure to define a rule how to integrate distributed loads in module \"load\" -> "
               "\"load_spring_\"");

@@ -26,10 +26,12 @@ void two_squares() {
   loadtest::add_step(1.0, 1.0);
 }
 
+// A record of the kind whose stored label is `label` (unknown for a label of no kind).
 distributed_load_ty dload(const std::string& label, int set, int face, double value, int parameter = 0) {
   distributed_load_ty d;
   d.name = label == "P" ? "SURF" : "EL";
-  d.label = label;
+  for (const dload_kind_row& r : dload_kind_rows())
+    if (r.label == label) d.kind = r.kind;
   d.set = set;
   d.face = face;
   d.parameter = parameter;
@@ -102,9 +104,9 @@ TEST(DistributedLoad, GlobalHydrostaticAndUnknownLabels) {
   EXPECT_EQ(v, std::vector<double>(8, 9.0));
   get_distributed_load(dload("XYZ", 0, 1, 1.0), 0, {0, 1}, zeros, v, {});
   EXPECT_EQ(v, std::vector<double>(8, 0.0));
-  EXPECT_FALSE(distributed_load_assembly("Pi").matrix);
-  EXPECT_TRUE(distributed_load_assembly("COMPLIANT0-S").matrix);
-  EXPECT_EQ(distributed_load_assembly("SPRING-T").solution, dload_solution::converged_total);
+  EXPECT_FALSE(dload_row(dload_kind::pressure).matrix);
+  EXPECT_TRUE(dload_row(dload_kind::compliant_converged_surface).matrix);
+  EXPECT_EQ(dload_row(dload_kind::spring_tangent).solution, dload_solution::converged_total);
 }
 
 // A user load takes one value per element node from the user load routine; the pressure uses
@@ -161,7 +163,7 @@ TEST(DistributedLoad, BoundaryLoadsThatFollowTheSolution) {
   EXPECT_NEAR(m[1 * 8 + 1], 1000.0 * 200.0 * 0.5, 1e-9);  // alpha = 0.5 / (0.25 * 0.01) = 200
   EXPECT_NEAR(m[3 * 8 + 3], 1000.0 * 200.0 * 0.5, 1e-9);
   EXPECT_EQ(m[0], 0.0);
-  d.label = "COMPLIANT0";
+  d.kind = dload_kind::compliant_converged;
   std::vector<double> v0(8, 0.0), m0(64, 0.0);
   get_distributed_load(d, 0, {0, 1}, zeros, v0, m0);
   EXPECT_EQ(v0, v);

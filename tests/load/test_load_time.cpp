@@ -22,8 +22,8 @@ step_ty step_with_loads(double t, double t_end, int amp) {
     l.current = -1.0;
   };
   s.dloads.resize(2);
-  s.dloads[0].label = "Pi";
-  s.dloads[1].label = "COMPLIANT-S";
+  s.dloads[0].kind = dload_kind::pressure;
+  s.dloads[1].kind = dload_kind::compliant_surface;
   s.cloads.resize(1);
   s.cloads[0].label = "COMPLIANT";  // a concentrated load is never a compliant boundary
   s.mass_points.resize(1);

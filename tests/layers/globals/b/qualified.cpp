@@ -1,0 +1,3 @@
+// Names other through its namespace.
+#include "a/thing.h"
+int use_other() { return radide::inner::other.y; }
