@@ -39,7 +39,7 @@ void report_contact_iter(int iteration, int increment, int& contact_status, int&
     rec.aug_labels.clear();
     rec.aug_values.clear();
   }
-  const bool sts = pair.discretisation == "STS";
+  const bool sts = pair.discretisation == contact_discretisation_kind::sts;
 
   for (std::size_t k = 0; k + 1 < pair.surface_names.size(); k += 2) {
     const int slave = contact_surface_index(pair.surface_names[k]);

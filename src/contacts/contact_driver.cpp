@@ -210,8 +210,9 @@ bool slave_coarser_where_they_meet(const surface_obj& slave, const surface_obj& 
 void contact_check_services() {
   const contact_discretisations& sv = contact_services;
   for (const surface_pairing_obj& p : contact.pairings) {
-    if (p.discretisation == "STS" && sv.segment_mortar == nullptr) stop_missing("Segment-to-segment contact (STS)");
-    if ((p.discretisation == "NTS" || p.discretisation == "NTN") && sv.element_mortar == nullptr)
+    const bool segments = p.discretisation == contact_discretisation_kind::sts;
+    if (segments && sv.segment_mortar == nullptr) stop_missing("Segment-to-segment contact (STS)");
+    if (!segments && p.discretisation != contact_discretisation_kind::none && sv.element_mortar == nullptr)
       stop_missing("Node-to-segment and node-to-node contact");
   }
 }
@@ -243,7 +244,7 @@ void initialize_contact_pair(int threads) {
       const int s = contact_surface_index(slave_name);
       const int m = contact_surface_index(master_name);
       if (s < 0 || m < 0) continue;
-      if (contact.pairings[ip].discretisation == "STS") {
+      if (contact.pairings[ip].discretisation == contact_discretisation_kind::sts) {
         require_quadratic_faces(s);
         require_quadratic_faces(m);
       }
@@ -287,18 +288,22 @@ void add_contact(const contact_context& ctx, int iteration, int istep, int incre
           refresh_soil_state(s, m, inter.void_ratio_index, istep);
       }
       const double clearance = ii >= 0 && at(ii) < ctx.records.options.size() ? ctx.records.options[at(ii)].clearance : 0.0;
-      update_pair_holds(ctx.records, s, m, iteration, clearance, pairing.discretisation != "STS");
+      update_pair_holds(ctx.records, s, m, iteration, clearance,
+                        pairing.discretisation != contact_discretisation_kind::sts);
       timer_start_recorder(timer.contact_discretisation);
       int pair_iteration = 0;
-      const std::string_view d = pairing.discretisation;
-      if (d == "STS") {
-        if (contact_services.segment_mortar == nullptr) stop_missing("Segment-to-segment contact (STS)");
-        contact_services.segment_mortar(istep, increment, iteration, s, m, p, pair_iteration);
-      } else if (d == "NTS" || d == "NTN") {
-        if (contact_services.element_mortar == nullptr) stop_missing("Node-to-segment and node-to-node contact");
-        contact_services.element_mortar(istep, increment, iteration, s, m, p);
-      } else {
-        report_error("Contact discretisation of contact pair " + std::to_string(p + 1) + " does not exist.");
+      switch (pairing.discretisation) {
+        case contact_discretisation_kind::sts:
+          if (contact_services.segment_mortar == nullptr) stop_missing("Segment-to-segment contact (STS)");
+          contact_services.segment_mortar(istep, increment, iteration, s, m, p, pair_iteration);
+          break;
+        case contact_discretisation_kind::nts:
+        case contact_discretisation_kind::ntn:
+          if (contact_services.element_mortar == nullptr) stop_missing("Node-to-segment and node-to-node contact");
+          contact_services.element_mortar(istep, increment, iteration, s, m, p);
+          break;
+        case contact_discretisation_kind::none:
+          report_error("Contact discretisation of contact pair " + std::to_string(p + 1) + " does not exist.");
       }
       timer_end_recorder(timer.contact_discretisation);
     }

@@ -597,7 +597,7 @@ void contact_discretisation_ebm(int kstep, int kinc, int iteration, int surface_
   }
 
   const int nphase = has_fluid_phase(surface_a, surface_b) ? 2 : 1;
-  pair.nodal_integration = pert != 0 || pair.discretisation == "NTN" ? 1 : 0;
+  pair.nodal_integration = pert != 0 || pair.discretisation == contact_discretisation_kind::ntn ? 1 : 0;
   if (pair.nodal_integration == 1 && pair.refine != 0)
     report_error("Using the option REFINE for the *CONTACTPAIRING statement is only available for element mortar "
                  "with direct integration. Analysis is terminated");
@@ -634,7 +634,7 @@ void contact_discretisation_ebm(int kstep, int kinc, int iteration, int surface_
   // master point's shape functions, and one near a point most of it. The master nodes take the
   // slave face nodes' forces by their shares of the face instead; faces that match keep the
   // shape functions at the master point, which are then the same.
-  if (pair.nodal_integration == 0 && pair.discretisation != "NTN") {
+  if (pair.nodal_integration == 0 && pair.discretisation != contact_discretisation_kind::ntn) {
     const int n_a = std::min(static_cast<int>(A.face_elements.size()), nrec);
 #pragma omp parallel for schedule(dynamic)
     for (int k = 0; k < n_a; ++k) {
@@ -671,7 +671,7 @@ void contact_discretisation_ebm(int kstep, int kinc, int iteration, int surface_
   std::vector<std::vector<contact_coupling>> shares(at(nrec));
   // What the shares' evaluation found, from which the finite-difference tangent finds their change.
   std::vector<std::shared_ptr<const reaction_share_state>> share_states(at(nrec));
-  if (reaction && pair.discretisation != "NTN") {
+  if (reaction && pair.discretisation != contact_discretisation_kind::ntn) {
     const int n_a = static_cast<int>(A.face_elements.size());
 #pragma omp parallel for schedule(dynamic)
     for (int k = 0; k < n_a; ++k)

@@ -376,7 +376,7 @@ void calculate_contact_connectivity(int combined, int first, int second, int pai
   const std::span<const int> master_list = ms.corner_nodes.empty() ? ms.node_labels : ms.corner_nodes;
   const int i = interaction_index(p.interaction);
   const double c = i >= 0 && at(i) < contact.options.size() ? contact.options[at(i)].checkdisp : 1e-4;
-  const bool sts = p.discretisation == "STS";
+  const bool sts = p.discretisation == contact_discretisation_kind::sts;
   // A restarted pairing refreshes from its first evaluation on: its nodes may have moved since
   // the set-up searched them in the reference configuration.
   if (p.initialised == 0 && p.restored == 0) {
@@ -399,7 +399,7 @@ void calculate_contact_connectivity(int combined, int first, int second, int pai
     // faces projects only onto the fan of faces around the partner, so such a node would find no
     // face under it and drop out of contact. After the first solve such a pair is searched again
     // from the current positions.
-    const bool partner_only = p.discretisation == "NTN" || (!sts && triangular_faces(ms));
+    const bool partner_only = p.discretisation == contact_discretisation_kind::ntn || (!sts && triangular_faces(ms));
     if (partner_only && iteration == 1 && n.ghost == 0 && far_from_partner(r, n)) {
       double w[3] = {1e12, 1e12, 1e12};
       closest_node_search(r.node, r.slave_surface, r.master_surface, r.side, search_kind::current, {}, w);

@@ -238,7 +238,7 @@ namespace {
 // the increment, times that offset, would enter the gap without a term in the tangent and stall
 // Newton while the bodies slide.
 void contact_normal(const surface_pairing_obj& pairing, const nts_face& s, const double* xi, double* n) {
-  if (pairing.discretisation != "NTN" || s.dinc.size() != s.coords.size()) {
+  if (pairing.discretisation != contact_discretisation_kind::ntn || s.dinc.size() != s.coords.size()) {
     face_normal(s, xi, n);
     return;
   }
@@ -360,7 +360,7 @@ void nts_projection_2d(nts_projection_args& a, nts_kinematics& k) {
     // it back. Node-to-node contact keeps to the faces of the closest master node, which is its
     // contact point; its iterate walks once, across that node. An extended face (closest node
     // one of its extra points, local index 4 or 5) stays within its own nodes.
-    const bool along_surface = pairing.discretisation != "NTN";
+    const bool along_surface = pairing.discretisation != contact_discretisation_kind::ntn;
     int walks = 0;
     const int max_walks = static_cast<int>(contact.surfaces[at(a.master_surface)].face_elements.size());
     int came_from = -1;  // master element the last walk left
@@ -440,7 +440,7 @@ void nts_projection_2d(nts_projection_args& a, nts_kinematics& k) {
   // Node-to-node: the projection decides only whether the node has a partner; the contact point
   // is the closest master node itself, the one node the contact couples the slave node to. A
   // point between master nodes would make the gap depend on nodes the coupling leaves out.
-  if (pairing.discretisation == "NTN") {
+  if (pairing.discretisation == contact_discretisation_kind::ntn) {
     xi = line_node_xi(m.local_index);
     face_point(m, &xi, xm, t, nullptr);
   }
@@ -510,7 +510,7 @@ void nts_projection_3d(nts_projection_args& a, nts_kinematics& k) {
   std::array<double, 9> gw{};
   fem::gaussian_interpolation(gp, gw, 2, mc.ngp, mc.face_shape);
   std::array<double, 2> xi{gp[at(2 * m.local_index)], gp[at(2 * m.local_index + 1)]};
-  if (pairing.discretisation == "NTN") {
+  if (pairing.discretisation == contact_discretisation_kind::ntn) {
     // Node to node: the master point is the closest master node itself. An integration point
     // beside it would put an offset along the face into the gap, which a tilt of the normal
     // turns into penetration.
@@ -619,7 +619,7 @@ void nts_projection_3d(nts_projection_args& a, nts_kinematics& k) {
   };
   // Quadrilaterals, node to segment: the neighbour across the edge the iterate left the face by
   // (the edge of the coordinate furthest out), found from the edge's two corner nodes.
-  const bool along_surface = !triangle && pairing.discretisation != "NTN";
+  const bool along_surface = !triangle && pairing.discretisation != contact_discretisation_kind::ntn;
   int came_from = -1;  // master element the last walk left
   int walks = 0;
   const int max_walks = static_cast<int>(msurf.face_elements.size());
@@ -766,7 +766,7 @@ void nts_projection_3d(nts_projection_args& a, nts_kinematics& k) {
 
   // Node-to-node: as on line faces, the projection decides only whether the node has a partner;
   // the contact point is the closest master node itself.
-  if (pairing.discretisation == "NTN") {
+  if (pairing.discretisation == contact_discretisation_kind::ntn) {
     std::array<double, 2 * 9> mn{};
     local_node_coords(mn, m.nnodes, m.face_shape, 2);
     xi = {mn[at(2 * m.local_index)], mn[at(2 * m.local_index + 1)]};

@@ -138,7 +138,7 @@ void nts_update_stress(const nts_stress_args& a, const nts_kinematics& k, std::s
   // and a friction force held at the old limit drags the faces apart. So does a node paired with
   // a node (its analytic tangent couples it with its partner).
   const surface_pairing_obj& pairing = contact.pairings[at(a.pairing)];
-  const bool node_to_node = pairing.discretisation == "NTN" && pairing.perturbation == 0;
+  const bool node_to_node = pairing.discretisation == contact_discretisation_kind::ntn && pairing.perturbation == 0;
   p.shear_follows_pressure = own != nullptr || (node_to_node && !water);
   // The perturbed evaluations of the finite-difference tangent stay on the branches of the plain
   // one: a point at zero gap keeps closed and a sticking point sticks, whatever the step.

@@ -113,7 +113,8 @@ namespace radide {
 bool contact_node_shows_stress(const surface_pairing_obj& pairing, const surface_obj& first,
                                const surface_obj& second, const contact_node_obj& node, int point,
                                std::span<const double> u) {
-  if (pairing.discretisation != "NTS" && pairing.discretisation != "NTN") return true;
+  const contact_discretisation_kind d = pairing.discretisation;
+  if (d != contact_discretisation_kind::nts && d != contact_discretisation_kind::ntn) return true;
   if (&first == &second || second.nodes.empty()) return true;
   const contact_node_obj* begin = second.nodes.data();
   if (&node < begin || &node >= begin + second.nodes.size()) return true;

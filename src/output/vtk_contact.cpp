@@ -144,7 +144,7 @@ void vtk_write_contact_diagnostic_to_nodes(vtk_obj& w, int /*threads*/) {
                                         const contact_node_obj& node, int point) {
     const std::size_t q = at(point);
     failed[q] = node.projection_failed;
-    if (pairing.discretisation == "STS") {
+    if (pairing.discretisation == contact_discretisation_kind::sts) {
       for (std::size_t s = 0; s < nseg && s < node.segment_nodes.size(); ++s)
         segment_types[q * nseg + s] = node.segment_nodes[s];
       for (std::size_t s = 0; s < std::min(nseg, kept_segments); ++s)
@@ -168,7 +168,8 @@ void vtk_write_contact_diagnostic_to_nodes(vtk_obj& w, int /*threads*/) {
   } else {
     write_real_array(w, "Convective coordinate    ", std::move(xi));
   }
-  const bool segments = !contact.pairings.empty() && contact.pairings.front().discretisation == "STS";
+  const bool segments =
+      !contact.pairings.empty() && contact.pairings.front().discretisation == contact_discretisation_kind::sts;
   if (segments) {
     static constexpr std::string_view axis[] = {" x n", " y n"};
     for (std::size_t s = 0; s < nseg; ++s) {

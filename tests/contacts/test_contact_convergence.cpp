@@ -44,7 +44,7 @@ class ContactConvergence : public testing::Test {
     contact.options.resize(1);
     contact.pairings.resize(1);
     contact.pairings[0].surface_names = {"SLAVE", "MASTER"};
-    contact.pairings[0].discretisation = "NTS";
+    contact.pairings[0].discretisation = contact_discretisation_kind::nts;
     contact_convergence.pair.assign(1, {});
     convergence.dof_u.max_residual_hist = {1.0, 1.0, 1.0};
   }

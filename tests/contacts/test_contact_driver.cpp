@@ -94,7 +94,7 @@ class ContactDriver : public testing::Test {
       }
       surface_pairing_obj pairing;
       pairing.interaction = "INT";
-      pairing.discretisation = "NTS";
+      pairing.discretisation = contact_discretisation_kind::nts;
       pairing.surface_names = {"S" + std::to_string(2 * p), "S" + std::to_string(2 * p + 1)};
       contact.pairings.push_back(pairing);
     }
@@ -198,7 +198,7 @@ TEST_F(ContactDriver, ExplicitStepsRunNoConvergenceTest) {
 
 TEST_F(ContactDriver, UnknownDiscretisationStops) {
   add_pairings(1);
-  contact.pairings[0].discretisation = "XYZ";
+  contact.pairings[0].discretisation = contact_discretisation_kind::none;
   // The message goes to the screen: stdout is joined to stderr, which the death test reads.
   EXPECT_DEATH(
       {
@@ -254,7 +254,7 @@ class SoilState : public ContactDriver {
     contact.surfaces[1].nodes[0].connected_node = 5;  // node 4's label
     surface_pairing_obj pairing;
     pairing.interaction = "INT";
-    pairing.discretisation = "NTS";
+    pairing.discretisation = contact_discretisation_kind::nts;
     pairing.surface_names = {"SLAVE", "MASTER"};
     pairing.initialised = 1;
     contact.pairings.push_back(pairing);

@@ -82,7 +82,7 @@ struct stacked_blocks {
     contact.pairings.resize(1);
     surface_pairing_obj& p = contact.pairings[0];
     p.interaction = "INT";
-    p.discretisation = discretisation;
+    p.discretisation = contact_discretisation_of(discretisation);
     p.surface_names = {"A", "B"};
     p.perturbation = perturbation;
     for (surface_obj& s : contact.surfaces)

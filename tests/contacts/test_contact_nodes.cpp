@@ -100,7 +100,7 @@ class ContactNodes : public testing::Test {
     contact.options.resize(1);
     contact.pairings.resize(1);
     contact.pairings[0].interaction = "I1";
-    contact.pairings[0].discretisation = "NTS";
+    contact.pairings[0].discretisation = contact_discretisation_kind::nts;
     contact.pairings[0].surface_names = {"UPPER", "LOWER"};
   }
   void TearDown() override {

@@ -18,7 +18,7 @@ namespace {
 // on surface A onto element `master` of surface B.
 nts_projection_args pair_args(int slave, int master, int A, int B, int slave_node) {
   contact.pairings.resize(1);
-  contact.pairings[0].discretisation = "NTS";
+  contact.pairings[0].discretisation = contact_discretisation_kind::nts;
   contact.pairings[0].nodal_integration = 1;
   nts_projection_args a;
   a.slave_element = slave;
@@ -236,9 +236,9 @@ TEST(NodeToSegmentProjection, FlatFaceOfHexahedron) {
   // NTN: the projection only tells whether the node has a partner; the contact point is the
   // closest master node itself (the corner (-1, -1) of the face), the node the contact couples
   // the slave node to.
-  contact.pairings[0].discretisation = "NTN";
+  contact.pairings[0].discretisation = contact_discretisation_kind::ntn;
   solid_pair q(0.3, 0.2, h, false);
-  contact.pairings[0].discretisation = "NTN";
+  contact.pairings[0].discretisation = contact_discretisation_kind::ntn;
   q.closest(4);
   nts_projection_3d(q.a, k);
   EXPECT_NEAR(k.master_xi[0], -1.0, 1e-15);

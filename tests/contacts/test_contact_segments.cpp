@@ -132,7 +132,7 @@ class ContactSegments : public testing::Test {
     contact.options.resize(1);
     contact.pairings.resize(1);
     contact.pairings[0].interaction = "INT";
-    contact.pairings[0].discretisation = "STS";
+    contact.pairings[0].discretisation = contact_discretisation_kind::sts;
     contact_convergence.pair.assign(1, {});
     user_::user = user_::user_obj{};
   }
@@ -939,7 +939,7 @@ class NonMatchingSegments : public testing::Test {
     contact.options.resize(1);
     contact.pairings.resize(1);
     contact.pairings[0].interaction = "INT";
-    contact.pairings[0].discretisation = "STS";
+    contact.pairings[0].discretisation = contact_discretisation_kind::sts;
     contact_convergence.pair.assign(1, {});
   }
   void TearDown() override {

@@ -133,14 +133,14 @@ TEST_F(ContactReader, PairingsAndOptions) {
   ASSERT_EQ(contact.pairings.size(), 3u);
   const surface_pairing_obj& p = contact.pairings[0];
   EXPECT_EQ(p.interaction, "I1");
-  EXPECT_EQ(p.discretisation, "NTS");
+  EXPECT_EQ(p.discretisation, contact_discretisation_kind::nts);
   EXPECT_EQ(p.surface_names, (std::vector<std::string>{"SLAVE1", "MASTER1", "SLAVE2", "MASTER2"}));
   EXPECT_EQ(p.adjust, 1);
   EXPECT_EQ(p.refine, 0);
-  EXPECT_EQ(contact.pairings[1].discretisation, "STS");
+  EXPECT_EQ(contact.pairings[1].discretisation, contact_discretisation_kind::sts);
   EXPECT_EQ(contact.pairings[1].refine, 1);
   EXPECT_EQ(contact.pairings[1].perturbation, 1);
-  EXPECT_EQ(contact.pairings[2].discretisation, "NTN");
+  EXPECT_EQ(contact.pairings[2].discretisation, contact_discretisation_kind::ntn);
 
   contact_options_obj o1 = contact.options[0];
   EXPECT_EQ(o1.checkdisp_given, 1);
