@@ -104,7 +104,7 @@ void read_interaction_block(deck_cursor& deck, keyword_line& kw, input_state& st
                     "a library user_contact_properties.so/dll exist. (sh/s0 = Linux, bat/dll = Windows)");
   if (index == 1) {
     for (contact_options_obj& o : contact.options) o.clearance_given = o.checkdisp_given = o.checkdist_given = 0;
-    build_contact_model_library();
+    build_contact_model_library(lib);
   }
   if (!name) report_error("The *INTERACTION statement has to be followed by a name");
   in.name = *name;
