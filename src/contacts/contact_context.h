@@ -1,9 +1,9 @@
 // What the contact code works on, passed in rather than reached for: the model, the step list and
 // the step evaluated, the elements, the system of equations, the element and material catalogue,
-// the user libraries, the equilibrium-convergence record, the timers, the report files, the contact records, and
-// what the contact code keeps between its calls (contact_work_obj). The owner of the run builds
-// one context where the contact step starts and hands it through the driver, the
-// discretisations, the laws and the convergence test.
+// the user libraries, the equilibrium-convergence record, the timers, the report files, the
+// contact records, and what the contact code keeps between its calls (contact_work_obj). The
+// owner of the run builds the context where the contact step starts and hands it through the
+// driver, the discretisations, the laws and the convergence test.
 #pragma once
 #include <vector>
 

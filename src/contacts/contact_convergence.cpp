@@ -24,8 +24,8 @@ int label_of(const surface_obj& s, std::size_t k) { return contact_node_label(s,
 
 }  // namespace
 
-void report_contact_iter(const contact_context& ctx, int iteration, int increment, int& contact_status, int& contact_iteration,
-                         int master_surface, int pairing, int report_flag, int evaluated) {
+void report_contact_iter(const contact_context& ctx, int iteration, int increment, int& contact_status,
+                         int& contact_iteration, int master_surface, int pairing, int report_flag, int evaluated) {
   int n_changed = 0, n_opened = 0, n_closed = 0, n_aug = 0, n_unchanged = 0, n_points = 0, n_held = 0;
   double max_change = 0.0, max_stiffness = 0.0, max_jacobian = 0.0;
   double min_penetration = 0.0, tol_penetration = 0.0;

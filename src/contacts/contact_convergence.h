@@ -41,7 +41,7 @@ struct contact_convergence_input {
 // not_converged. contact_iteration is set to 1 when another contact iteration is demanded;
 // contact_status becomes -1 when the contact is taken as settled (a vanishing displacement
 // residual after iteration 0). `evaluated` is the pairing's first-evaluation flag.
-void report_contact_iter(const contact_context& ctx, int iteration, int increment, int& contact_status, int& contact_iteration,
-                         int master_surface, int pairing, int report_flag, int evaluated);
+void report_contact_iter(const contact_context& ctx, int iteration, int increment, int& contact_status,
+                         int& contact_iteration, int master_surface, int pairing, int report_flag, int evaluated);
 
 }  // namespace radide

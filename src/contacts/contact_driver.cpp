@@ -52,7 +52,8 @@ void element_mortar(const contact_context& ctx, int istep, int inc, int iter, in
 }
 
 // Node labels of a surface's contact nodes and of its faces' corner nodes.
-void surface_labels(const contact_context& ctx, const surface_obj& surf, std::vector<int>& nodes, std::vector<int>& corners) {
+void surface_labels(const contact_context& ctx, const surface_obj& surf, std::vector<int>& nodes,
+                    std::vector<int>& corners) {
   nodes.resize(surf.nodes.size());
   for (std::size_t k = 0; k < surf.nodes.size(); ++k) nodes[k] = contact_node_label(surf, static_cast<int>(k));
   corners.resize(surf.corner_nodes.size());
@@ -75,7 +76,9 @@ void segment_mortar(const contact_context& ctx, int istep, int inc, int iter, in
 
 // Void ratio of the soil next to the node, taken in step 1 only when the deck gives no initial
 // contact state.
-bool refresh_void_ratio(const contact_context& ctx, int istep) { return istep == 0 && ctx.calculation.initial_state.contact_state.defined == 0; }
+bool refresh_void_ratio(const contact_context& ctx, int istep) {
+  return istep == 0 && ctx.calculation.initial_state.contact_state.defined == 0;
+}
 
 // Soil stress (and, when due, void ratio) next to every contact node of a soil-interface pair,
 // from the converged integration points of the elements at the node. The stress goes to state
@@ -327,8 +330,8 @@ void add_contact(const contact_context& ctx, int iteration, int istep, int incre
   contact_iteration = demanded;
 }
 
-void contact_step(const contact_context& ctx, int iteration, int istep, int increment, int& contact_status, int previous_status,
-                  int& contact_iteration) {
+void contact_step(const contact_context& ctx, int iteration, int istep, int increment, int& contact_status,
+                  int previous_status, int& contact_iteration) {
   if (previous_status == 0) contact_status = -1;
   timer_start_recorder(ctx.timers.contact_assembling);
   add_contact(ctx, iteration, istep, increment, contact_status, contact_iteration);
@@ -362,7 +365,8 @@ void for_each_surface_pair(const contact_context& ctx, Visit visit) {
 
 // The converged displacement of contact node i of surface x: u0 at its dofs, interpolated for a
 // ghost node.
-void store_converged_displacement(const contact_context& ctx, contact_node_obj& cn, int i, int x, std::span<const double> u0) {
+void store_converged_displacement(const contact_context& ctx, contact_node_obj& cn, int i, int x,
+                                  std::span<const double> u0) {
   const int ndim = ctx.model.ndim;
   if (cn.disp_conv.size() < at(ndim)) cn.disp_conv.resize(at(ndim), 0.0);
   if (cn.ghost != 0) {

@@ -57,8 +57,8 @@ void add_contact(const contact_context& ctx, int iteration, int istep, int incre
 // Caller's side of the protocol for one iteration: resets a status of 0 left by the previous
 // iteration, calls add_contact with the context (of step `istep`) and advances the status from
 // the demand.
-void contact_step(const contact_context& ctx, int iteration, int istep, int increment, int& contact_status, int previous_status,
-                  int& contact_iteration);
+void contact_step(const contact_context& ctx, int iteration, int istep, int increment, int& contact_status,
+                  int previous_status, int& contact_iteration);
 
 // Makes the current state of every contact node the converged one, with its total displacement
 // read from `u0` (0-based equation numbers).

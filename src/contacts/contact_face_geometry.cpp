@@ -36,8 +36,8 @@ int local_of(const element_base_ty& el, int node) {
 }
 
 // Coordinates (and displacements) of the element's nodes of face `face` in face order into f.
-void gather(const contact_context& ctx, contact_face_data& f, const element_base_ty& el, const element_type_ty& type, int face,
-            contact_phase phase, unsigned what, const char* routine) {
+void gather(const contact_context& ctx, contact_face_data& f, const element_base_ty& el, const element_type_ty& type,
+            int face, contact_phase phase, unsigned what, const char* routine) {
   const int ndim = ctx.model.ndim;
   const auto n = at(f.nnodes * ndim);
   f.coords.assign(n, 0.0);
@@ -73,8 +73,8 @@ int first_entry(const contact_context& ctx, const surface_obj& s, int elem, cons
 }
 
 // The first face entry of `element` whose face holds element-local node `local`, else `fallback`.
-int entry_holding(const contact_context& ctx, const surface_obj& s, int elem, const element_type_ty& type, int local, int fallback,
-                  const char* routine) {
+int entry_holding(const contact_context& ctx, const surface_obj& s, int elem, const element_type_ty& type, int local,
+                  int fallback, const char* routine) {
   for (std::size_t p = 0; p < s.face_elements.size(); ++p) {
     if (s.face_elements[p] != elem) continue;
     if (s.face_numbers[p] == 0)
@@ -98,8 +98,8 @@ int real_line_nodes(const element_type_ty& type) {
 
 }  // namespace
 
-void get_coords_face(const contact_context& ctx, contact_face_data& f, int point, int contact_node, int surface, int elem, int node,
-                     contact_phase phase, unsigned what) {
+void get_coords_face(const contact_context& ctx, contact_face_data& f, int point, int contact_node, int surface,
+                     int elem, int node, contact_phase phase, unsigned what) {
   const surface_obj& s = ctx.records.surfaces[at(surface)];
   const element_base_ty& el = ctx.elements.no[at(elem)];
   const element_type_ty& type = element_type_of(el.itype);
@@ -123,8 +123,8 @@ void get_coords_face(const contact_context& ctx, contact_face_data& f, int point
   gather(ctx, f, el, type, f.face, phase, what, "get_coords_face");
 }
 
-void get_coords_beam(const contact_context& ctx, contact_face_data& f, int point, int surface, int elem, int node, int preferred_face,
-                     contact_phase phase, unsigned what) {
+void get_coords_beam(const contact_context& ctx, contact_face_data& f, int point, int surface, int elem, int node,
+                     int preferred_face, contact_phase phase, unsigned what) {
   const surface_obj& s = ctx.records.surfaces[at(surface)];
   const element_base_ty& el = ctx.elements.no[at(elem)];
   const element_type_ty& type = element_type_of(el.itype);
@@ -171,8 +171,8 @@ void get_coords_beam(const contact_context& ctx, contact_face_data& f, int point
   gather(ctx, f, el, type, f.face, phase, what, "get_coords_beam");
 }
 
-void get_updated_dx_dxi_3d(const contact_context& ctx, std::span<double> tangents, int point, int contact_node, int surface, int elem, int node,
-                           std::span<const double> xi, contact_phase phase) {
+void get_updated_dx_dxi_3d(const contact_context& ctx, std::span<double> tangents, int point, int contact_node,
+                           int surface, int elem, int node, std::span<const double> xi, contact_phase phase) {
   thread_local contact_face_data f;
   get_coords_face(ctx, f, point, contact_node, surface, elem, node, phase);
   const element_type_ty& type = element_type_of(ctx.elements.no[at(elem)].itype);
@@ -191,8 +191,8 @@ void get_updated_dx_dxi_3d(const contact_context& ctx, std::span<double> tangent
     }
 }
 
-void get_updated_dx_dxi(const contact_context& ctx, std::span<double> tangent, int point, int preferred_face, int surface, int elem, int node,
-                        double xi, contact_phase phase) {
+void get_updated_dx_dxi(const contact_context& ctx, std::span<double> tangent, int point, int preferred_face,
+                        int surface, int elem, int node, double xi, contact_phase phase) {
   thread_local contact_face_data f;
   get_coords_beam(ctx, f, point, surface, elem, node, preferred_face, phase);
   const int n = real_line_nodes(element_type_of(ctx.elements.no[at(elem)].itype));
@@ -207,8 +207,8 @@ void get_updated_dx_dxi(const contact_context& ctx, std::span<double> tangent, i
   }
 }
 
-void get_element_variables_3d(const contact_context& ctx, contact_face_kinematics& k, int point, int surface, int elem, int contact_node,
-                              int node, contact_phase phase, bool local) {
+void get_element_variables_3d(const contact_context& ctx, contact_face_kinematics& k, int point, int surface, int elem,
+                              int contact_node, int node, contact_phase phase, bool local) {
   contact_face_data& f = k.face;
   get_coords_face(ctx, f, point, contact_node, surface, elem, node, phase, gather_disp | gather_inc);
   const int n = f.nnodes;
@@ -237,8 +237,8 @@ void get_element_variables_3d(const contact_context& ctx, contact_face_kinematic
     }
 }
 
-void get_second_element_variables_3d(const contact_context& ctx, contact_face_kinematics& k, int node, int surface, int contact_node, int elem,
-                                     contact_phase phase) {
+void get_second_element_variables_3d(const contact_context& ctx, contact_face_kinematics& k, int node, int surface,
+                                     int contact_node, int elem, contact_phase phase) {
   const int point = local_of(ctx.elements.no[at(elem)], node);
   get_element_variables_3d(ctx, k, point, surface, elem, contact_node, node, phase, true);
   const element_type_ty& type = element_type_of(ctx.elements.no[at(elem)].itype);
@@ -268,8 +268,8 @@ double line_position_xi(int p) {
 
 }  // namespace
 
-void get_element_variables(const contact_context& ctx, contact_face_kinematics& k, int point, int surface, int elem, int node,
-                           int preferred_face, contact_phase phase) {
+void get_element_variables(const contact_context& ctx, contact_face_kinematics& k, int point, int surface, int elem,
+                           int node, int preferred_face, contact_phase phase) {
   contact_face_data& f = k.face;
   get_coords_beam(ctx, f, point, surface, elem, node, preferred_face, phase, gather_disp | gather_inc);
   const int n = f.nnodes;
@@ -296,8 +296,8 @@ void get_element_variables(const contact_context& ctx, contact_face_kinematics& 
   }
 }
 
-void get_second_element_variables(const contact_context& ctx, contact_face_kinematics& k, int node, int surface, int preferred_face, int elem,
-                                  contact_phase phase) {
+void get_second_element_variables(const contact_context& ctx, contact_face_kinematics& k, int node, int surface,
+                                  int preferred_face, int elem, contact_phase phase) {
   const int point = local_of(ctx.elements.no[at(elem)], node);
   get_element_variables(ctx, k, point, surface, elem, node, preferred_face, phase);
   k.xi[0] = line_position_xi(k.face.point_position);

@@ -164,7 +164,8 @@ entry_range get_index_node_in_elem(const contact_context& ctx, int node, int ele
   return {b + m + s, b + 2 * m + s - 1};
 }
 
-std::vector<int> check_if_node_in_element_face(const contact_context& ctx, std::span<const int> elements, int node_label, int surface) {
+std::vector<int> check_if_node_in_element_face(const contact_context& ctx, std::span<const int> elements,
+                                               int node_label, int surface) {
   const surface_obj& surf = ctx.records.surfaces[at(surface)];
   std::vector<int> kept;
   const int position = ctx.model.label_map.find(node_label);

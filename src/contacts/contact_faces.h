@@ -68,7 +68,8 @@ entry_range get_index_node_in_elem(const contact_context& ctx, int node, int ele
 // Of the elements (positions) connected to node `node_label`, those that hold the node on one of
 // their faces of surface `surface` (any face, when an element has several on it), in the order
 // given. No element given or none kept stops the run naming the node and the surface.
-std::vector<int> check_if_node_in_element_face(const contact_context& ctx, std::span<const int> elements, int node_label, int surface);
+std::vector<int> check_if_node_in_element_face(const contact_context& ctx, std::span<const int> elements,
+                                               int node_label, int surface);
 
 // Unit tangent at xi of a line face of n = 2 or 3 nodes, coords[k*ndim + i].
 void get_tangential(std::span<double> tangent, std::span<const double> coords, int ndim, int nnodes, double xi);

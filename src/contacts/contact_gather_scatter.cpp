@@ -271,14 +271,16 @@ bool node_has(const node_ty& node, dof_kind d) {
   return std::find(node.dof_names.begin(), node.dof_names.end(), d) != node.dof_names.end();
 }
 
-bool prescribed(const contact_context& ctx, int g) { return std::binary_search(ctx.system.prescribed_dofs.begin(), ctx.system.prescribed_dofs.end(), g); }
+bool prescribed(const contact_context& ctx, int g) {
+  return std::binary_search(ctx.system.prescribed_dofs.begin(), ctx.system.prescribed_dofs.end(), g);
+}
 
 void atomic_add(double& target, double v) { std::atomic_ref<double>(target).fetch_add(v, std::memory_order_relaxed); }
 
 }  // namespace
 
-void get_none_constant_pressure_2d(const contact_context& ctx, const contact_face_element& f, std::span<const double> node_stress,
-                                   std::span<double> face_rhs) {
+void get_none_constant_pressure_2d(const contact_context& ctx, const contact_face_element& f,
+                                   std::span<const double> node_stress, std::span<double> face_rhs) {
   const line_face L = set_up_line(ctx, f);
   face_node_vectors F{};
   for (int ip = 0; ip < L.ngp; ++ip) {
@@ -295,8 +297,8 @@ void get_none_constant_pressure_2d(const contact_context& ctx, const contact_fac
   transform_traction(*f.type, f.iface, f.phase, F, face_rhs);
 }
 
-void get_integrated_lhs_2d(const contact_context& ctx, const contact_face_element& f, std::span<const double> node_tangent,
-                           std::span<double> face_lhs, int mode) {
+void get_integrated_lhs_2d(const contact_context& ctx, const contact_face_element& f,
+                           std::span<const double> node_tangent, std::span<double> face_lhs, int mode) {
   const line_face L = set_up_line(ctx, f);
   face_node_blocks Kf{};
   for (int ip = 0; ip < L.ngp; ++ip) {
@@ -475,8 +477,9 @@ void get_none_constant_pressure_3d_tri_clipping(const contact_face_element& f, s
   transform_traction(*f.type, f.iface, "SOLID", F, face_rhs);
 }
 
-void get_none_constant_pressure_3d_quad_clipping(const contact_context& ctx, const contact_face_element& f, int surface, int ielem,
-                                                 std::span<const double> node_stress, std::span<double> face_rhs) {
+void get_none_constant_pressure_3d_quad_clipping(const contact_context& ctx, const contact_face_element& f,
+                                                 int surface, int ielem, std::span<const double> node_stress,
+                                                 std::span<double> face_rhs) {
   const std::array<double, 24> xf = clipped_face_coords(f);
   const contact_node_obj& ghost = ghost_node(ctx, surface, ielem, f.iface);
   double centre[3] = {};
@@ -494,8 +497,8 @@ void get_none_constant_pressure_3d_quad_clipping(const contact_context& ctx, con
   transform_traction(*f.type, f.iface, f.phase, F, face_rhs);
 }
 
-void get_integrated_lhs_3d_quad_clipping(const contact_context& ctx, const contact_face_element& f, int surface, int ielem,
-                                         std::span<const double> node_tangent, std::span<double> face_lhs) {
+void get_integrated_lhs_3d_quad_clipping(const contact_context& ctx, const contact_face_element& f, int surface,
+                                         int ielem, std::span<const double> node_tangent, std::span<double> face_lhs) {
   const std::array<double, 24> xf = clipped_face_coords(f);
   const contact_node_obj& ghost = ghost_node(ctx, surface, ielem, f.iface);
   double centre[3] = {};
@@ -601,8 +604,9 @@ void to_face_frame_3d(const contact_face_element& f, std::span<const std::pair<i
 
 }  // namespace
 
-void contact_gather_contribution(const contact_context& ctx, int isurf_slave, int isurf_master, int on_master, int position, int ielem,
-                                 std::span<const double> coord_perturbation, int mode, int pass,
+void contact_gather_contribution(const contact_context& ctx, int isurf_slave, int isurf_master, int on_master,
+                                 int position, int ielem, std::span<const double> coord_perturbation, int mode,
+                                 int pass,
                                  std::string_view phase, std::vector<int>& gathered, std::span<double> rhs,
                                  std::span<double> lhs, int only) {
   const int own = on_master != 0 ? isurf_master : isurf_slave;
@@ -674,7 +678,8 @@ void contact_gather_contribution(const contact_context& ctx, int isurf_slave, in
           if (at(a * m + b) < tangent_block.size()) G[at(a * m + b)] = tangent_block[at(a * m + b)];
       }
       if (water && (cn.status == 1 || (!cn.gap.empty() && cn.gap[0] < 0.0)))
-        overlapping.emplace_back(get_index_node_in_elem(ctx, static_cast<int>(i), ielem, contact_phase::solid).first, Z);
+        overlapping.emplace_back(get_index_node_in_elem(ctx, static_cast<int>(i), ielem,
+                                                        contact_phase::solid).first, Z);
       to_own_face_frame(cn.shear_frame, m, s, G);
       if (ndim == 3 && cn.shear_frame.empty()) in_node_frame.emplace_back(Z, &cn);
       for (int a = 0; a < m; ++a) {
@@ -738,8 +743,8 @@ void contact_gather_contribution(const contact_context& ctx, int isurf_slave, in
       for (int b = 0; b < ndim; ++b) lhs[at(r * ndof + Zs + b)] -= face_lhs[at(r * ndof + Zw + b)];
 }
 
-void contact_scatter_contribution(const contact_context& ctx, int element_index, int own_surface, int other_surface, std::span<const double> F,
-                                  std::span<const double> K1, std::span<const double> K2) {
+void contact_scatter_contribution(const contact_context& ctx, int element_index, int own_surface, int other_surface,
+                                  std::span<const double> F, std::span<const double> K1, std::span<const double> K2) {
   if (ctx.system.storage != "crs")
     report_error("contact_gather_and_scatter_: storage scheme \"" + ctx.system.storage + "\" not supported ");
   const element_base_ty& el = ctx.elements.no[at(element_index)];
@@ -857,7 +862,8 @@ void contact_scatter_reaction(const contact_context& ctx, int element_index, int
     if (closest < 0 || at(closest) >= ctx.model.nodes.size()) continue;
     const int gm = node_get_global_dof(ctx.model.nodes[at(closest)], "U1");
     if (gm < 0) continue;
-    reacting_node r{get_index_node_in_elem(ctx, static_cast<int>(n), element_index, contact_phase::solid).first, gm, {}};
+    reacting_node r{get_index_node_in_elem(ctx, static_cast<int>(n), element_index,
+                                           contact_phase::solid).first, gm, {}};
     const int gs = node_get_global_dof(ctx.model.nodes[at(el.nodes[n])], "U1");
     for (const contact_coupling& s : shares)
       if (s.row == gs) r.takers.emplace_back(s.col, s.value);
@@ -898,7 +904,8 @@ void contact_scatter_couplings(const contact_context& ctx, std::span<const conta
   }
 }
 
-void build_element_contributions_from_face_and_scatter(const contact_context& ctx, int ielem, int own_surface, int other_surface, int iface,
+void build_element_contributions_from_face_and_scatter(const contact_context& ctx, int ielem, int own_surface,
+                                                       int other_surface, int iface,
                                                        const face_node_vectors& face_vector,
                                                        const face_node_blocks& face_stiffness) {
   const element_base_ty& el = ctx.elements.no[at(ielem)];

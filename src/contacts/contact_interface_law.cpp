@@ -115,8 +115,9 @@ void dispatch_interface_soil_model(const contact_context& ctx, interface_soil_ca
   call.cutback = io.cutback;
 }
 
-void hypofric_radide(const contact_context& ctx, std::span<double> stress, std::span<double> tangent, std::span<double> state, int& status,
-                     std::span<const double> gap, int ndim, std::span<const double> props,
+void hypofric_radide(const contact_context& ctx, std::span<double> stress, std::span<double> tangent,
+                     std::span<double> state, int& status, std::span<const double> gap, int ndim,
+                     std::span<const double> props,
                      std::span<const double> dgap, int elem, int kstep, int kinc, int node,
                      const contact_model_obj& model, std::span<const double> normal,
                      std::span<const double> tangents, double pore_pressure, int s0, interface_soil_model soil) {

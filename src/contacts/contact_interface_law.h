@@ -69,8 +69,9 @@ void dispatch_interface_soil_model(const contact_context& ctx, interface_soil_ca
 // name the point in messages. The Newton iteration of a substep fails when its relative
 // residual exceeds 1, the normal strain increment exceeds 0.3, 26 iterations are reached, the
 // residual stagnates from the 16th iteration on, or the soil model asks for a cutback.
-void hypofric_radide(const contact_context& ctx, std::span<double> stress, std::span<double> tangent, std::span<double> state, int& status,
-                     std::span<const double> gap, int ndim, std::span<const double> props,
+void hypofric_radide(const contact_context& ctx, std::span<double> stress, std::span<double> tangent,
+                     std::span<double> state, int& status, std::span<const double> gap, int ndim,
+                     std::span<const double> props,
                      std::span<const double> dgap, int elem, int kstep, int kinc, int node,
                      const contact_model_obj& model, std::span<const double> normal,
                      std::span<const double> tangents, double pore_pressure, int s0,

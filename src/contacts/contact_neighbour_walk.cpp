@@ -30,7 +30,8 @@ bool holds(const contact_context& ctx, int e, int node) {
 
 // First candidate other than `current` that holds `a` and `b` (b < 0: a alone) and neither of
 // `not1`, `not2` (when given); -1 when none.
-int first_holding(const contact_context& ctx, int current, std::span<const int> candidates, int a, int b = -1, int not1 = -1, int not2 = -1) {
+int first_holding(const contact_context& ctx, int current, std::span<const int> candidates, int a, int b = -1,
+                  int not1 = -1, int not2 = -1) {
   for (int e : candidates) {
     if (e == current) continue;
     if (!holds(ctx, e, a) || (b >= 0 && !holds(ctx, e, b))) continue;
@@ -51,7 +52,8 @@ constexpr edge xi_minus{0, 3, 7}, xi_plus{1, 2, 5}, eta_minus{0, 1, 4}, eta_plus
 int get_next_element_label_triangle(const contact_context& ctx, std::span<const double> xi, int /*start*/, int current,
                                     std::span<const int> candidates, int face) {
   const double t = 1.0 - band;
-  const int c1 = face_node(ctx, current, face, 0), c2 = face_node(ctx, current, face, 1), c3 = face_node(ctx, current, face, 2);
+  const int c1 = face_node(ctx, current, face,
+                           0), c2 = face_node(ctx, current, face, 1), c3 = face_node(ctx, current, face, 2);
   int next = -1;
   if (xi[0] > t && xi[1] > t && xi[0] + xi[1] > band) {
     next = first_holding(ctx, current, candidates, c2, c3);
@@ -62,8 +64,8 @@ int get_next_element_label_triangle(const contact_context& ctx, std::span<const 
   return next < 0 ? current : next;
 }
 
-int get_next_element_label(const contact_context& ctx, std::span<const double> xi, int start, int current, std::span<const int> candidates,
-                           int face) {
+int get_next_element_label(const contact_context& ctx, std::span<const double> xi, int start, int current,
+                           std::span<const int> candidates, int face) {
   if (std::abs(xi[0]) == band || std::abs(xi[1]) == band) return current;
   const edge* e1 = xi[0] > band ? &xi_plus : xi[0] < -band ? &xi_minus : nullptr;
   const edge* e2 = xi[1] > band ? &eta_plus : xi[1] < -band ? &eta_minus : nullptr;

@@ -39,7 +39,9 @@ std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
 constexpr double far_away = 1.0e12;
 
-std::string node_label(const contact_context& ctx, int position) { return std::to_string(ctx.model.nodes[at(position)].label); }
+std::string node_label(const contact_context& ctx, int position) {
+  return std::to_string(ctx.model.nodes[at(position)].label);
+}
 
 bool has_fluid_phase(const contact_context& ctx, int surface_a, int surface_b) {
   return !ctx.records.fluid_interactions.empty() &&
@@ -119,8 +121,9 @@ double perturbation_step(const contact_context& ctx, const surface_obj& A, const
 // rows with that partner, and negated again, in their shares, the rows of the master nodes that
 // take the node's force (its closest node when `shares` has none for it). The perturbed node is
 // each node itself, or with only >= 0 the node at that element-vector position alone.
-void couple_with_face_partners(const contact_context& ctx, int element_index, const surface_obj& S, std::size_t round, int c, double step,
-                               contact_element_base_ty& r, std::span<const contact_coupling> shares, int only) {
+void couple_with_face_partners(const contact_context& ctx, int element_index, const surface_obj& S, std::size_t round,
+                               int c, double step, contact_element_base_ty& r,
+                               std::span<const contact_coupling> shares, int only) {
   const element_base_ty& el = ctx.elements.no[at(element_index)];
   if (el.calculation.is_explicit != 0) return;
   const auto partner_dof = [&](const contact_node_obj& cn) {
@@ -201,8 +204,8 @@ bool shear_held(const contact_context& ctx, const contact_node_obj& cn, int elem
 // sideways without shear (shear_held), their columns of the shear stiffness, `lhs` less
 // `normal_lhs`. A difference quotient sees neither, as the stresses of such points stay zero
 // under the perturbation.
-void add_held_rows(const contact_context& ctx, int element_index, const surface_obj& S, std::size_t ndof, std::span<const double> normal_lhs,
-                   std::span<const double> lhs, std::vector<double>& held) {
+void add_held_rows(const contact_context& ctx, int element_index, const surface_obj& S, std::size_t ndof,
+                   std::span<const double> normal_lhs, std::span<const double> lhs, std::vector<double>& held) {
   const element_base_ty& el = ctx.elements.no[at(element_index)];
   for (std::size_t n = 0; n < el.nodes.size(); ++n) {
     const contact_node_obj* node = surface_node(S, el.nodes[n]);
@@ -231,8 +234,8 @@ bool held_in_place(const contact_context& ctx, int g) {
 // that carries the nodal stresses. The perturbed passes of the node updates move every node at
 // once or the other surface alone, so the face integral never sees it; on a face that turns as
 // the body under it deforms, Newton converges linearly without it.
-void add_face_geometry_rows(const contact_context& ctx, int surface_a, int surface_b, int on_b, int position, int element_index,
-                            const surface_obj& S, double step, std::span<double> lhs) {
+void add_face_geometry_rows(const contact_context& ctx, int surface_a, int surface_b, int on_b, int position,
+                            int element_index, const surface_obj& S, double step, std::span<double> lhs) {
   const element_base_ty& el = ctx.elements.no[at(element_index)];
   if (el.calculation.is_explicit != 0) return;
   const int ndim = ctx.model.ndim;
@@ -245,8 +248,8 @@ void add_face_geometry_rows(const contact_context& ctx, int surface_a, int surfa
     F.assign(ndof, 0.0);
     scratch.assign(ndof * ndof, 0.0);
     indices.clear();
-    contact_gather_contribution(ctx, surface_a, surface_b, on_b, position, element_index, none, 0, 0, "SOLID", indices, F,
-                                scratch);
+    contact_gather_contribution(ctx, surface_a, surface_b, on_b, position, element_index, none, 0, 0, "SOLID", indices,
+                                F, scratch);
   };
   forces(plain);
   for (std::size_t n = 0; n < el.nodes.size(); ++n) {
@@ -272,8 +275,9 @@ void add_face_geometry_rows(const contact_context& ctx, int surface_a, int surfa
 // anew, and F times their change couples the taking master node with that equation. A node's
 // force that slides along the master face moves from one master node to the next; without this,
 // Newton converges linearly wherever the contact carries shear.
-void add_share_couplings(const contact_context& ctx, int element_index, const surface_obj& A, const reaction_share_state* state, double step,
-                         std::span<const double> F, std::span<const contact_coupling> shares,
+void add_share_couplings(const contact_context& ctx, int element_index, const surface_obj& A,
+                         const reaction_share_state* state, double step, std::span<const double> F,
+                         std::span<const contact_coupling> shares,
                          std::vector<contact_coupling>& couplings) {
   const element_base_ty& el = ctx.elements.no[at(element_index)];
   if (el.calculation.is_explicit != 0 || shares.empty()) return;
@@ -286,7 +290,8 @@ void add_share_couplings(const contact_context& ctx, int element_index, const su
     if (node == nullptr || node->ghost != 0) continue;
     const int g = node_get_global_dof(ctx.model.nodes[at(el.nodes[n])], "U1");
     if (g < 0) continue;
-    rows_of.emplace_back(g, get_index_node_in_elem(ctx, static_cast<int>(n), element_index, contact_phase::solid).first);
+    rows_of.emplace_back(g, get_index_node_in_elem(ctx, static_cast<int>(n), element_index,
+                                                   contact_phase::solid).first);
     moved.push_back(g);
   }
   for (const contact_coupling& s : shares)
@@ -326,8 +331,9 @@ void add_share_couplings(const contact_context& ctx, int element_index, const su
 
 }  // namespace
 
-void contact_nts_node_update(const contact_context& ctx, int kstep, int kinc, int iteration, int surface_a, int surface_b, int pairing,
-                             int inode, int direction, int pass, std::vector<contact_element_base_ty>& records) {
+void contact_nts_node_update(const contact_context& ctx, int kstep, int kinc, int iteration, int surface_a,
+                             int surface_b, int pairing, int inode, int direction, int pass,
+                             std::vector<contact_element_base_ty>& records) {
   const int ndim = ctx.model.ndim;
   const surface_pairing_obj& pair = ctx.records.pairings[at(pairing)];
   const int nphase = has_fluid_phase(ctx, surface_a, surface_b) ? 2 : 1;
@@ -574,7 +580,8 @@ void contact_nts_node_update(const contact_context& ctx, int kstep, int kinc, in
   }
 }
 
-void contact_discretisation_ebm(const contact_context& ctx, int kstep, int kinc, int iteration, int surface_a, int surface_b, int pairing) {
+void contact_discretisation_ebm(const contact_context& ctx, int kstep, int kinc, int iteration, int surface_a,
+                                int surface_b, int pairing) {
   const int ndim = ctx.model.ndim;
   surface_pairing_obj& pair = ctx.records.pairings[at(pairing)];
   surface_obj& A = ctx.records.surfaces[at(surface_a)];
@@ -651,7 +658,8 @@ void contact_discretisation_ebm(const contact_context& ctx, int kstep, int kinc,
   timer_end_recorder(ctx.timers.ebm_initialization);
 
   timer_start_recorder(ctx.timers.contact_node_update);
-  for (int i = 0; i < m; ++i) contact_nts_node_update(ctx, kstep, kinc, iteration, surface_a, surface_b, pairing, i, 0, 0, records);
+  for (int i = 0; i < m; ++i) contact_nts_node_update(ctx, kstep, kinc, iteration, surface_a, surface_b, pairing, i, 0,
+                                                      0, records);
   timer_end_recorder(ctx.timers.contact_node_update);
 
   int status = 0, contact_iteration = 0;
@@ -676,7 +684,8 @@ void contact_discretisation_ebm(const contact_context& ctx, int kstep, int kinc,
     const int n_a = static_cast<int>(A.face_elements.size());
 #pragma omp parallel for schedule(dynamic)
     for (int k = 0; k < n_a; ++k)
-      shares[at(k)] = slave_face_reaction_shares(ctx, surface_a, k, surface_b, pert != 0 ? &share_states[at(k)] : nullptr);
+      shares[at(k)] = slave_face_reaction_shares(ctx, surface_a, k, surface_b,
+                                                 pert != 0 ? &share_states[at(k)] : nullptr);
   }
   const auto scatter = [&](const pair_element& pe, int k, std::span<const double> F, std::span<const double> K1,
                            std::span<const double> K2) {
@@ -962,8 +971,8 @@ void contact_discretisation_ebm(const contact_context& ctx, int kstep, int kinc,
       r.lhs_perturbed[q] -= held[at(k)][q];
     }
     if (!(reaction && pe.on_b != 0))
-      add_face_geometry_rows(ctx, surface_a, surface_b, pe.on_b, pe.position, pe.element, ctx.records.surfaces[at(pe.own)], step,
-                             r.lhs);
+      add_face_geometry_rows(ctx, surface_a, surface_b, pe.on_b, pe.position, pe.element,
+                             ctx.records.surfaces[at(pe.own)], step, r.lhs);
     timer_start_recorder(ctx.timers.contact_scattering);
     scatter(pe, k, r.rhs, r.lhs, r.lhs_perturbed);
     contact_scatter_couplings(ctx, r.couplings);

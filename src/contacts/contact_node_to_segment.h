@@ -90,7 +90,8 @@ void nts_integrate3d(const contact_context& ctx, const nts_point& p, std::span<d
 // the shares of a slave node sum to one, and are the identity on faces whose nodes match. Empty
 // when the faces are not known. With `state`, what the evaluation found is kept there.
 struct reaction_share_state;
-std::vector<contact_coupling> slave_face_reaction_shares(const contact_context& ctx, int slave_surface, int slave_position, int master_surface,
+std::vector<contact_coupling> slave_face_reaction_shares(const contact_context& ctx, int slave_surface,
+                                                         int slave_position, int master_surface,
                                                          std::shared_ptr<const reaction_share_state>* state = nullptr);
 
 // The same shares with the displacement of each equation of `equations` in turn moved by `step`
@@ -99,7 +100,8 @@ std::vector<contact_coupling> slave_face_reaction_shares(const contact_context& 
 // slave face whose closest point the step moves are projected anew, onto the master face that
 // held them unless they leave it, so the lists are those a full evaluation at the moved
 // displacement gives but where a point lies on the edge between two master faces.
-std::vector<std::vector<contact_coupling>> slave_face_stepped_reaction_shares(const contact_context& ctx, const reaction_share_state* state,
+std::vector<std::vector<contact_coupling>> slave_face_stepped_reaction_shares(const contact_context& ctx,
+                                                                              const reaction_share_state* state,
                                                                               std::span<const int> equations,
                                                                               double step);
 
@@ -123,7 +125,7 @@ struct nts_kinematics {
 };
 
 // One slave point and its candidate master element for a projection. Elements and nodes are
-// positions (element.no, mdb.nodes); node positions within elements are 0-based.
+// positions (the elements' no, the model's nodes); node positions within elements are 0-based.
 struct nts_projection_args {
   int master_element = 0;        // in/out: replaced by the neighbour the projection walks to
   int slave_element = 0;
@@ -161,8 +163,9 @@ void nts_projection_3d(const contact_context& ctx, nts_projection_args& a, nts_k
 // given shape at coords (ndim per node). With hold_on_face every update is held on the face
 // (coordinates clamped into [-1, 1], or onto the triangle) and `held` tells whether the last one
 // was; without it the coordinates go where the foot lies. Returns the distance from x.
-double closest_point_on_face(const contact_context& ctx, std::span<const double> coords, int nnodes, element_shape shape, const double* x,
-                             std::array<double, 2>& xi, bool hold_on_face, bool& held);
+double closest_point_on_face(const contact_context& ctx, std::span<const double> coords, int nnodes,
+                             element_shape shape, const double* x, std::array<double, 2>& xi, bool hold_on_face,
+                             bool& held);
 
 // One node and phase of the stress update.
 struct nts_stress_args {
@@ -199,7 +202,8 @@ struct nts_stress_args {
 // converged stress and state, and, in the plain pass, the node's current stress, tangent,
 // status, state, local gap, shear traction and penalty history (the WATER phase stores the normal
 // stress and no tangential increment). stress receives the law's stress (zero when open).
-void nts_update_stress(const contact_context& ctx, const nts_stress_args& a, const nts_kinematics& k, std::span<double> stress);
+void nts_update_stress(const contact_context& ctx, const nts_stress_args& a, const nts_kinematics& k,
+                       std::span<double> stress);
 
 // The stress record (normal stress, shear in global directions) of a node's point on the slave
 // face of `element` in `records` (contact_node_obj::point_stress or point_stress_conv); the first
@@ -212,15 +216,17 @@ const double* contact_point_stress(const std::vector<double>& records, int eleme
 // face length, normals not opposed, too far), contact law, and with direct integration the
 // integration into `records`. direction and pass: 0 the plain pass, else the perturbed component
 // (1..ndim) and the pass (1..2 ndim), which store only the node's perturbed stresses.
-void contact_nts_node_update(const contact_context& ctx, int kstep, int kinc, int iteration, int surface_a, int surface_b, int pairing,
-                             int inode, int direction, int pass, std::vector<contact_element_base_ty>& records);
+void contact_nts_node_update(const contact_context& ctx, int kstep, int kinc, int iteration, int surface_a,
+                             int surface_b, int pairing, int inode, int direction, int pass,
+                             std::vector<contact_element_base_ty>& records);
 
 // The contact contribution of one node-to-segment or node-to-node surface pair of `pairing` in
-// one Newton iteration, added to soe: closest-node refresh, node updates, integration (directly at
-// the slave faces' points, or by the contact gather from the nodal values for NTN, PERTURBATION
+// one Newton iteration, added to the system: closest-node refresh, node updates, integration
+// (directly at the slave faces' points, or by the contact gather from the nodal values for NTN, PERTURBATION
 // and water phases) and scatter; with PERTURBATION the tangent is the finite difference of the
 // gathered forces over 2 ndim further passes, with u and du restored exactly. The contact element
 // records of the pair live in surface_a.elements (those of surface_a's elements first).
-void contact_discretisation_ebm(const contact_context& ctx, int kstep, int kinc, int iteration, int surface_a, int surface_b, int pairing);
+void contact_discretisation_ebm(const contact_context& ctx, int kstep, int kinc, int iteration, int surface_a,
+                                int surface_b, int pairing);
 
 }  // namespace radide

@@ -81,8 +81,8 @@ bool share_an_element(const contact_context& ctx, int a, int b) {
 
 // One search of slave node `node` against the master surface; the gap to the closest node into
 // w (unchanged when no node was accepted). Returns whether a node was accepted.
-bool closest_node_search(const contact_context& ctx, int node, int slave, int master, int side, search_kind kind, std::span<const int> candidates,
-                         double w[3]) {
+bool closest_node_search(const contact_context& ctx, int node, int slave, int master, int side, search_kind kind,
+                         std::span<const int> candidates, double w[3]) {
   const surface_obj& ss = ctx.records.surfaces[at(slave)];
   const surface_obj& ms = ctx.records.surfaces[at(master)];
   contact_node_obj& sn = ctx.records.surfaces[at(slave)].nodes[at(node)];
@@ -272,7 +272,8 @@ void initialize_surface(const contact_context& ctx, int surface, int node, int p
     get_initial_state_contact(pairing, surface, node, i, contact_law(in));
 }
 
-void check_interaction(const contact_context& ctx, int first_surface, int second_surface, int first_node, int second_node) {
+void check_interaction(const contact_context& ctx, int first_surface, int second_surface, int first_node,
+                       int second_node) {
   surface_obj& a = ctx.records.surfaces[at(first_surface)];
   surface_obj& b = ctx.records.surfaces[at(second_surface)];
   if (a.node_labels.size() > b.node_labels.size())
@@ -312,21 +313,23 @@ contact_side resolve_combined_node(const contact_context& ctx, int combined, int
   return {2, second, first, combined - na};
 }
 
-void get_initial_node_distance(const contact_context& ctx, int node, int slave, int master, int side, std::span<double> scratch) {
+void get_initial_node_distance(const contact_context& ctx, int node, int slave, int master, int side,
+                               std::span<double> scratch) {
   double w[3] = {1e12, 1e12, 1e12};
   closest_node_search(ctx, node, slave, master, side, search_kind::initial, {}, w);
   for (std::size_t i = 0; i < scratch.size() && i < 3; ++i) scratch[i] = w[i];
 }
 
-void get_updated_node_distance(const contact_context& ctx, int node, int slave, int master, int side, std::span<const int> candidates,
-                               std::span<double> gap) {
+void get_updated_node_distance(const contact_context& ctx, int node, int slave, int master, int side,
+                               std::span<const int> candidates, std::span<double> gap) {
   double w[3] = {1e12, 1e12, 1e12};
-  closest_node_search(ctx, node, slave, master, side, candidates.empty() ? search_kind::solid : search_kind::solid_listed,
-                      candidates, w);
+  closest_node_search(ctx, node, slave, master, side,
+                      candidates.empty() ? search_kind::solid : search_kind::solid_listed, candidates, w);
   for (std::size_t i = 0; i < gap.size() && i < 3; ++i) gap[i] = w[i];
 }
 
-void get_updated_node_distance_water(const contact_context& ctx, int node, int slave, int master, int side, std::span<double> gap) {
+void get_updated_node_distance_water(const contact_context& ctx, int node, int slave, int master, int side,
+                                     std::span<double> gap) {
   double w[3] = {1e12, 1e12, 1e12};
   closest_node_search(ctx, node, slave, master, side, search_kind::water, {}, w);
   for (std::size_t i = 0; i < gap.size() && i < 3; ++i) gap[i] = w[i];
@@ -366,8 +369,8 @@ bool triangular_faces(const contact_context& ctx, const surface_obj& s) {
 
 }  // namespace
 
-void calculate_contact_connectivity(const contact_context& ctx, int combined, int first, int second, int pairing, contact_phase phase,
-                                    int iteration) {
+void calculate_contact_connectivity(const contact_context& ctx, int combined, int first, int second, int pairing,
+                                    contact_phase phase, int iteration) {
   const contact_side r = resolve_combined_node(ctx, combined, first, second);
   const surface_pairing_obj& p = ctx.records.pairings[at(pairing)];
   // Segment-to-segment pairs search the corner nodes of quadratic master faces: the segmentation
@@ -436,8 +439,8 @@ int surface_node_of_label(const contact_context& ctx, int surface, int label) {
   return -1;
 }
 
-void get_contact_pairing_data(const contact_context& ctx, contact_pairing_data& d, int combined, int first, int second, int pairing,
-                              contact_phase phase) {
+void get_contact_pairing_data(const contact_context& ctx, contact_pairing_data& d, int combined, int first, int second,
+                              int pairing, contact_phase phase) {
   const contact_side r = resolve_combined_node(ctx, combined, first, second);
   d.side = r.side;
   d.node = r.node;
@@ -504,7 +507,8 @@ void get_contact_pairing_data(const contact_context& ctx, contact_pairing_data& 
           if (qn == slave_position) continue;
           const auto it = std::find(ss.node_labels.begin(), ss.node_labels.end(), qn);
           if (it == ss.node_labels.end()) continue;
-          if (!on_face(ctx, d.slave_element, face, static_cast<int>(q)) || !on_face(ctx, d.slave_element, face, d.slave_local))
+          if (!on_face(ctx, d.slave_element, face,
+                       static_cast<int>(q)) || !on_face(ctx, d.slave_element, face, d.slave_local))
             continue;
           const int c = ctx.model.label_map.find(ss.nodes[static_cast<std::size_t>(it - ss.node_labels.begin())].connected_node);
           for (std::size_t m = 0; m < d.master_elements.size() && c >= 0; ++m) {

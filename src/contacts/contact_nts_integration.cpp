@@ -78,8 +78,9 @@ void add_to_element(const slave_face& s, const face_node_vectors& F, const face_
 // n face nodes of face `face` of element `e`, in the order of the face loads (ndim per node, -1
 // for a node without them); empty when the face loads place fewer nodes. With `positions`, also
 // the nodes' current coordinates in that order.
-std::vector<int> face_equations(const contact_context& ctx, int e, int face, int n, int ndim, std::vector<double>* positions = nullptr,
-                                bool water = false, std::vector<double>* origins = nullptr) {
+std::vector<int> face_equations(const contact_context& ctx, int e, int face, int n, int ndim,
+                                std::vector<double>* positions = nullptr, bool water = false,
+                                std::vector<double>* origins = nullptr) {
   const element_base_ty& el = ctx.elements.no[at(e)];
   const element_type_ty& type = element_type_of(el.itype);
   if (water && node_get_global_dof(ctx.model.nodes[at(el.nodes[0])], "W1") < 0) return {};
@@ -145,8 +146,9 @@ bool master_shape(const contact_context& ctx, const nts_point& p, std::array<dou
 // nodes i and k is N_i N_k dA B and the block of slave node i and master node j N_i M_j dA Bo,
 // with B and Bo the blocks of the lumped form. False (nothing written) when the face nodes of
 // either side are not known.
-bool add_consistent(const contact_context& ctx, const nts_point& p, const slave_face& s, std::span<const double> N, int n, double dA,
-                    const std::array<std::array<double, 3>, 3>& B, const std::array<std::array<double, 3>, 3>& Bo,
+bool add_consistent(const contact_context& ctx, const nts_point& p, const slave_face& s, std::span<const double> N,
+                    int n, double dA, const std::array<std::array<double, 3>, 3>& B,
+                    const std::array<std::array<double, 3>, 3>& Bo,
                     std::span<const double> force) {
   const int nd = p.ndim;
   std::array<double, 9> M{};
@@ -289,8 +291,8 @@ bool add_consistent(const contact_context& ctx, const nts_point& p, const slave_
 // terms), the opposite block N dA (D11 n_s(x)n_m + sum_j (-D(j+1,j+1) t_j(x)t_j +
 // D(j+1,1) t_j(x)n_m - D(1,j+1) n_s(x)t_j)): the master face moves the gap as the slave face
 // does, with the master normal and the opposite sign along the tangents.
-void add_point(const contact_context& ctx, const nts_point& p, const slave_face& s, std::span<const double> N, int n, double dA,
-               std::span<double> rhs, std::span<double> lhs, std::span<double> lhs_opposite) {
+void add_point(const contact_context& ctx, const nts_point& p, const slave_face& s, std::span<const double> N, int n,
+               double dA, std::span<double> rhs, std::span<double> lhs, std::span<double> lhs_opposite) {
   const int nd = p.ndim;
   const double* ns = p.slave_normal.data();
   const double* nm = p.master_normal.data();
@@ -379,8 +381,8 @@ bool make_current_face(const contact_context& ctx, int e, int face, current_face
 }
 
 // Position x and covariant tangents a (nxi rows of ndim) of face f at xi.
-void face_geometry(const contact_context& ctx, const current_face& f, std::span<const double> xi, std::span<double> N, double* x,
-                   std::array<std::array<double, 3>, 2>& a) {
+void face_geometry(const contact_context& ctx, const current_face& f, std::span<const double> xi, std::span<double> N,
+                   double* x, std::array<std::array<double, 3>, 2>& a) {
   const int nd = ctx.model.ndim;
   const int nxi = nd - 1;
   std::array<double, 2 * 9> dN{};
@@ -450,10 +452,12 @@ struct share_point {
   bool held = false;
 };
 
-bool make_share_setup(const contact_context& ctx, int slave_surface, int slave_position, int master_surface, share_setup& st) {
+bool make_share_setup(const contact_context& ctx, int slave_surface, int slave_position, int master_surface,
+                      share_setup& st) {
   const surface_obj& S = ctx.records.surfaces[at(slave_surface)];
   const surface_obj& M = ctx.records.surfaces[at(master_surface)];
-  if (!make_current_face(ctx, S.face_elements[at(slave_position)], S.face_numbers[at(slave_position)], st.s)) return false;
+  if (!make_current_face(ctx, S.face_elements[at(slave_position)], S.face_numbers[at(slave_position)],
+                         st.s)) return false;
   st.axisymmetric = element_type_of(ctx.elements.no[at(st.s.element)].itype).axisymmetric;
 
   // Candidate master faces: those around the closest master node of each node of the slave
@@ -488,8 +492,8 @@ bool make_share_setup(const contact_context& ctx, int slave_surface, int slave_p
 // Point g of the slave face's rule, its search for the closest master face begun at `start`;
 // with `alone`, its closest point on that face alone. With `unmoved`, the point as evaluated
 // before on a slave face that has not moved since: its position and area are taken from there.
-share_point evaluate_share_point(const contact_context& ctx, const share_setup& st, std::size_t g, std::size_t start, bool alone = false,
-                                 const share_point* unmoved = nullptr) {
+share_point evaluate_share_point(const contact_context& ctx, const share_setup& st, std::size_t g, std::size_t start,
+                                 bool alone = false, const share_point* unmoved = nullptr) {
   const int nd = ctx.model.ndim;
   const int nxi = nd - 1;
   share_point pt;
@@ -541,7 +545,8 @@ share_point evaluate_share_point(const contact_context& ctx, const share_setup& 
 }
 
 // W = D^-1 C from the points of the slave face's rule, in their order.
-std::vector<contact_coupling> shares_of_points(const contact_context& ctx, const share_setup& st, std::span<const share_point> points) {
+std::vector<contact_coupling> shares_of_points(const contact_context& ctx, const share_setup& st,
+                                               std::span<const share_point> points) {
   std::vector<contact_coupling> shares;
   const int nd = ctx.model.ndim;
   // D_ik = int N_i N_k dA over the slave face, C_ij = int N_i M_j dA with M_j the master face's
@@ -619,7 +624,8 @@ struct reaction_share_state {
   std::vector<share_point> points;
 };
 
-std::vector<contact_coupling> slave_face_reaction_shares(const contact_context& ctx, int slave_surface, int slave_position, int master_surface,
+std::vector<contact_coupling> slave_face_reaction_shares(const contact_context& ctx, int slave_surface,
+                                                         int slave_position, int master_surface,
                                                          std::shared_ptr<const reaction_share_state>* state) {
   auto found = std::make_shared<reaction_share_state>();
   if (!make_share_setup(ctx, slave_surface, slave_position, master_surface, found->setup)) return {};
@@ -629,7 +635,8 @@ std::vector<contact_coupling> slave_face_reaction_shares(const contact_context& 
   return shares;
 }
 
-std::vector<std::vector<contact_coupling>> slave_face_stepped_reaction_shares(const contact_context& ctx, const reaction_share_state* state,
+std::vector<std::vector<contact_coupling>> slave_face_stepped_reaction_shares(const contact_context& ctx,
+                                                                              const reaction_share_state* state,
                                                                               std::span<const int> equations,
                                                                               double step) {
   std::vector<std::vector<contact_coupling>> stepped(equations.size());

@@ -62,7 +62,8 @@ struct nts_face {
   std::vector<double> coords, disp, dinc;
 };
 
-nts_face take_face(const contact_context& ctx, contact_face_kinematics& k, int element_index, element_shape face_shape) {
+nts_face take_face(const contact_context& ctx, contact_face_kinematics& k, int element_index,
+                   element_shape face_shape) {
   nts_face f;
   f.element = element_index;
   f.face = k.face.face;
@@ -77,14 +78,16 @@ nts_face take_face(const contact_context& ctx, contact_face_kinematics& k, int e
 }
 
 // Line face of `element_index` on `surface` holding element-local point `point` (node `node`).
-nts_face line_face(const contact_context& ctx, int surface, int element_index, int point, int node, int preferred_face, contact_phase phase) {
+nts_face line_face(const contact_context& ctx, int surface, int element_index, int point, int node, int preferred_face,
+                   contact_phase phase) {
   contact_face_kinematics k;
   get_element_variables(ctx, k, point, surface, element_index, node, preferred_face, phase);
   return take_face(ctx, k, element_index, element_shape::beam);
 }
 
 // Face of a 3D element.
-nts_face solid_face(const contact_context& ctx, int surface, int element_index, int point, int contact_node, int node, contact_phase phase) {
+nts_face solid_face(const contact_context& ctx, int surface, int element_index, int point, int contact_node, int node,
+                    contact_phase phase) {
   contact_face_kinematics k;
   get_element_variables_3d(ctx, k, point, surface, element_index, contact_node, node, phase, false);
   const element_type_ty& type = element_type_of(ctx.elements.no[at(element_index)].itype);
@@ -140,8 +143,8 @@ int geometry_nodes(const contact_context& ctx, const nts_face& f) {
 }
 
 // Position on a face (n nodes at coords, ndim per node) and its covariant tangents at xi.
-void face_point(const contact_context& ctx, std::span<const double> coords, int n, element_shape shape, const double* xi, double* x, double* t1,
-                double* t2) {
+void face_point(const contact_context& ctx, std::span<const double> coords, int n, element_shape shape,
+                const double* xi, double* x, double* t1, double* t2) {
   const int ndim = ctx.model.ndim;
   std::array<double, 9> N{};
   std::array<double, 18> dN{};
@@ -189,8 +192,9 @@ void face_normal(const contact_context& ctx, const nts_face& f, const double* xi
 
 }  // namespace
 
-double closest_point_on_face(const contact_context& ctx, std::span<const double> coords, int nnodes, element_shape shape, const double* x,
-                             std::array<double, 2>& xi, bool hold_on_face, bool& held) {
+double closest_point_on_face(const contact_context& ctx, std::span<const double> coords, int nnodes,
+                             element_shape shape, const double* x, std::array<double, 2>& xi, bool hold_on_face,
+                             bool& held) {
   const int ndim = ctx.model.ndim;
   const bool triangle = shape == element_shape::triangular;
   held = false;
@@ -238,7 +242,8 @@ namespace {
 // normal of the face as it stood at the start of the increment, else the face's rotation within
 // the increment, times that offset, would enter the gap without a term in the tangent and stall
 // Newton while the bodies slide.
-void contact_normal(const contact_context& ctx, const surface_pairing_obj& pairing, const nts_face& s, const double* xi, double* n) {
+void contact_normal(const contact_context& ctx, const surface_pairing_obj& pairing, const nts_face& s,
+                    const double* xi, double* n) {
   if (pairing.discretisation != contact_discretisation_kind::ntn || s.dinc.size() != s.coords.size()) {
     face_normal(ctx, s, xi, n);
     return;
@@ -600,7 +605,8 @@ void nts_projection_3d(const contact_context& ctx, nts_projection_args& a, nts_k
     for (const int next : around) {
       if (next == a.master_element) continue;
       const int position = position_in_element(ctx, next, a.master_node);
-      nts_face f = solid_face(ctx, a.master_surface, next, position, a.closest_master_index, a.master_node, master_phase);
+      nts_face f = solid_face(ctx, a.master_surface, next, position, a.closest_master_index, a.master_node,
+                              master_phase);
       if (f.local_index < 0) continue;
       std::array<double, 2 * 9> mn{};
       local_node_coords(mn, f.nnodes, f.face_shape, 2);

@@ -42,7 +42,8 @@ const double* contact_point_stress(const std::vector<double>& records, int eleme
   return nullptr;
 }
 
-void nts_update_stress(const contact_context& ctx, const nts_stress_args& a, const nts_kinematics& k, std::span<double> stress) {
+void nts_update_stress(const contact_context& ctx, const nts_stress_args& a, const nts_kinematics& k,
+                       std::span<double> stress) {
   const int ndim = ctx.model.ndim;
   const int nt = ndim - 1;
   contact_node_obj& node = ctx.records.surfaces[at(a.slave_surface)].nodes[at(a.slave_contact_node)];

@@ -61,8 +61,8 @@ bool on_triangle(const vec3& x, const vec3& a, const vec3& b, const vec3& c) {
 
 }  // namespace
 
-bool contact_node_within_reach(const contact_reach_context& ctx, const surface_obj& first, const contact_node_obj& node, int point,
-                               std::span<const double> u) {
+bool contact_node_within_reach(const contact_reach_context& ctx, const surface_obj& first,
+                               const contact_node_obj& node, int point, std::span<const double> u) {
   // The closest node on the first surface: a mesh node, or a ghost node standing for the centre
   // of its element's face.
   int closest = -1, ghost_element = -1;
@@ -110,8 +110,9 @@ bool contact_node_within_reach(const contact_reach_context& ctx, const surface_o
 
 namespace radide {
 
-bool contact_node_shows_stress(const contact_reach_context& ctx, const surface_pairing_obj& pairing, const surface_obj& first,
-                               const surface_obj& second, const contact_node_obj& node, int point,
+bool contact_node_shows_stress(const contact_reach_context& ctx, const surface_pairing_obj& pairing,
+                               const surface_obj& first, const surface_obj& second, const contact_node_obj& node,
+                               int point,
                                std::span<const double> u) {
   const contact_discretisation_kind d = pairing.discretisation;
   if (d != contact_discretisation_kind::nts && d != contact_discretisation_kind::ntn) return true;
@@ -122,14 +123,16 @@ bool contact_node_shows_stress(const contact_reach_context& ctx, const surface_p
   return contact_node_within_reach(ctx, first, node, point, u);
 }
 
-bool contact_node_shows_stress(const contact_reach_context& ctx, const contact_node_ref& found, int point, std::span<const double> u) {
+bool contact_node_shows_stress(const contact_reach_context& ctx, const contact_node_ref& found, int point,
+                               std::span<const double> u) {
   if (found.surface == nullptr || found.node == nullptr || found.pairing == nullptr) return true;
   const std::vector<std::string>& names = found.pairing->surface_names;
   for (std::size_t k = 0; k + 1 < names.size(); k += 2) {
     if (names[k + 1] != found.surface->name) continue;
     const int a = contact_surface_index(names[k]);
     if (a < 0) return true;
-    return contact_node_shows_stress(ctx, *found.pairing, ctx.records.surfaces[at(a)], *found.surface, *found.node, point, u);
+    return contact_node_shows_stress(ctx, *found.pairing, ctx.records.surfaces[at(a)], *found.surface, *found.node,
+                                     point, u);
   }
   return true;
 }

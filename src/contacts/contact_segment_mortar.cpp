@@ -30,7 +30,9 @@ namespace {
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
 std::string text(int v) { return std::to_string(v); }
 
-int element_label(const contact_context& ctx, int e) { return e >= 0 && at(e) < ctx.elements.no.size() ? ctx.elements.no[at(e)].label : 0; }
+int element_label(const contact_context& ctx, int e) {
+  return e >= 0 && at(e) < ctx.elements.no.size() ? ctx.elements.no[at(e)].label : 0;
+}
 
 int mesh_position(const contact_context& ctx, int label) {
   const int p = ctx.model.label_map.find(label);
@@ -152,8 +154,8 @@ void sts_projection_slave(const contact_context& ctx, double& xi, int& clamped, 
     }
     position_at(xi);
     double tn[3] = {};
-    get_updated_dx_dxi(ctx, std::span<double>(tn, at(ndim)), own_local_node, 0, own_surface, own_element, own_position, xi,
-                       contact_phase::solid);
+    get_updated_dx_dxi(ctx, std::span<double>(tn, at(ndim)), own_local_node, 0, own_surface, own_element, own_position,
+                       xi, contact_phase::solid);
     for (int i = 0; i < 3; ++i) t[i] = tn[i];
     if (side == 1)
       for (int i = 0; i < 3; ++i) d[i] = t[i];
@@ -188,7 +190,8 @@ void sts_projection_slave(const contact_context& ctx, double& xi, int& clamped, 
 // ---------------------------------------------------------------------------------------------
 // Segment check
 
-void check_segment(const contact_context& ctx, int& reject, int surface_a, int surface_b, int pairing, int step, int iseg) {
+void check_segment(const contact_context& ctx, int& reject, int surface_a, int surface_b, int pairing, int step,
+                   int iseg) {
   segment_base_obj& s = ctx.work.segment.seg[at(iseg)];
   const int ndim = ctx.model.ndim;
   contact_node_obj& B = ctx.records.surfaces[at(surface_b)].nodes[at(s.ref_node_b)];
@@ -215,7 +218,8 @@ void check_segment(const contact_context& ctx, int& reject, int surface_a, int s
     int own_local = local_of(ctx, own_element, pb);
     sts_projection_slave(ctx, xi, clamped, switched, residual, std::span<const double>(coords, at(ndim)),
                          std::span<const double>(disp, at(ndim)), rec.master_element, own_element, s.ref_node_b,
-                         surface_a, surface_b, local_of(ctx, rec.master_element, pa), own_local, s.ref_label_b, A, pairing,
+                         surface_a, surface_b, local_of(ctx, rec.master_element,
+                                                        pa), own_local, s.ref_label_b, A, pairing,
                          step, 2, 1);
     ++projections;
   };
@@ -389,11 +393,11 @@ void get_segment_variables(const contact_context& ctx, int iseg, const segment_r
   const int slave_surface = s.side_flag == 2 ? s.surface_b : s.surface_a;
   const int master_surface = s.side_flag == 2 ? s.surface_a : s.surface_b;
   if (slave)
-    assign_segment_beam(ctx, s.coords_a, s.disp_a, s.disp_inc_a, s.gap_a, s.stress_a, s.statev_nodes_a, 1, with_statev, p,
-                        end_nodes, nn, row, slave_surface, master_surface, mid_position, s.third_side);
+    assign_segment_beam(ctx, s.coords_a, s.disp_a, s.disp_inc_a, s.gap_a, s.stress_a, s.statev_nodes_a, 1, with_statev,
+                        p, end_nodes, nn, row, slave_surface, master_surface, mid_position, s.third_side);
   else
-    assign_segment_beam(ctx, s.coords_b, s.disp_b, s.disp_inc_b, s.gap_b, s.stress_b, s.statev_nodes_b, 0, with_statev, p,
-                        end_nodes, nn, row, slave_surface, master_surface, mid_position, s.third_side);
+    assign_segment_beam(ctx, s.coords_b, s.disp_b, s.disp_inc_b, s.gap_b, s.stress_b, s.statev_nodes_b, 0, with_statev,
+                        p, end_nodes, nn, row, slave_surface, master_surface, mid_position, s.third_side);
   (void)step;
 }
 
@@ -525,8 +529,9 @@ void sts_integration(const contact_context& ctx, int istep, int iinc, int iter, 
 // ---------------------------------------------------------------------------------------------
 // The pair driver
 
-void contact_discretisation_sbm(const contact_context& ctx, int step, int increment, int iteration, std::span<const int> slave_nodes,
-                                std::span<const int> master_nodes, std::span<const int> slave_corner_nodes,
+void contact_discretisation_sbm(const contact_context& ctx, int step, int increment, int iteration,
+                                std::span<const int> slave_nodes, std::span<const int> master_nodes,
+                                std::span<const int> slave_corner_nodes,
                                 std::span<const int> master_corner_nodes, int slave_surface, int master_surface,
                                 int pairing, int contact_iteration) {
   (void)slave_corner_nodes, (void)master_corner_nodes;
@@ -544,7 +549,8 @@ void contact_discretisation_sbm(const contact_context& ctx, int step, int increm
     const int own_s = slave_point ? slave_surface : master_surface;
     const int other_s = slave_point ? master_surface : slave_surface;
     const int own_k = slave_point ? i : i - ns;
-    const int other_k = surface_node_of_label(ctx, other_s, ctx.records.surfaces[at(own_s)].nodes[at(own_k)].connected_node);
+    const int other_k = surface_node_of_label(ctx, other_s,
+                                              ctx.records.surfaces[at(own_s)].nodes[at(own_k)].connected_node);
     const int kept = other_k >= 0 ? ctx.records.surfaces[at(other_s)].nodes[at(other_k)].master_element : -1;
     get_contact_pairing_data(ctx, d, i, slave_surface, master_surface, pairing, contact_phase::solid);
     if (other_k >= 0) ctx.records.surfaces[at(other_s)].nodes[at(other_k)].master_element = kept;

@@ -32,12 +32,13 @@ void sts_projection_slave(const contact_context& ctx, double& xi, int& clamped, 
 
 // Divides the slave faces into segments (rows of segment_row); at least one row: a single row
 // of zeros (side flag 1) when there is no segment.
-void sts_segmentation(const contact_context& ctx, std::span<const int> slave_nodes, std::span<const int> master_nodes, int slave_surface,
-                      int master_surface, int pairing, std::vector<segment_row>& segments);
+void sts_segmentation(const contact_context& ctx, std::span<const int> slave_nodes, std::span<const int> master_nodes,
+                      int slave_surface, int master_surface, int pairing, std::vector<segment_row>& segments);
 
 // Fixes the side-b coordinates of segment iseg by projecting side a's bounding nodes onto side b
 // and returns reject = 1 when the segment is not to be integrated.
-void check_segment(const contact_context& ctx, int& reject, int surface_a, int surface_b, int pairing, int step, int iseg);
+void check_segment(const contact_context& ctx, int& reject, int surface_a, int surface_b, int pairing, int step,
+                   int iseg);
 
 // Builds the segments of the table, prepares them and integrates them in parallel.
 void sts_integration(const contact_context& ctx, int istep, int iinc, int iter, std::span<const segment_row> segments,
@@ -46,8 +47,9 @@ void sts_integration(const contact_context& ctx, int istep, int iinc, int iter, 
 
 // The segment-to-segment contribution of one surface pair in one Newton iteration. The node
 // lists hold labels: the surfaces' contact-node labels and their corner-node labels.
-void contact_discretisation_sbm(const contact_context& ctx, int step, int increment, int iteration, std::span<const int> slave_nodes,
-                                std::span<const int> master_nodes, std::span<const int> slave_corner_nodes,
+void contact_discretisation_sbm(const contact_context& ctx, int step, int increment, int iteration,
+                                std::span<const int> slave_nodes, std::span<const int> master_nodes,
+                                std::span<const int> slave_corner_nodes,
                                 std::span<const int> master_corner_nodes, int slave_surface, int master_surface,
                                 int pairing, int contact_iteration);
 

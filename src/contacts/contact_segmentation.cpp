@@ -29,7 +29,8 @@ int find_in(std::span<const int> list, int value) {
 }
 
 // Contact node of a surface whose label is `label`, stopping when the surface lacks it.
-contact_node_obj& contact_node_by_label(const contact_context& ctx, std::span<const int> labels, int surface, int label) {
+contact_node_obj& contact_node_by_label(const contact_context& ctx, std::span<const int> labels, int surface,
+                                        int label) {
   const int k = find_in(labels, label);
   if (label == 0 || k < 0 || at(k) >= ctx.records.surfaces[at(surface)].nodes.size())
     report_error("Node " + text(label) + " was not found in surface " + ctx.records.surfaces[at(surface)].name + ".");
@@ -81,7 +82,8 @@ struct segmentation_face {
 bool is_end_node(const contact_context& ctx, int label) { return mesh_node(ctx, label).elements.size() == 1; }
 
 // Master element on the side of the closest master node c of the face end N.
-int master_element_at(const contact_context& ctx, int c, int N, std::span<const int> master_nodes, int master_surface, bool& stop) {
+int master_element_at(const contact_context& ctx, int c, int N, std::span<const int> master_nodes, int master_surface,
+                      bool& stop) {
   const contact_node_obj& m = contact_node_by_label(ctx, master_nodes, master_surface, c);
   stop = false;
   if (m.connected_node == N) return m.master_element;
@@ -98,8 +100,8 @@ int master_element_at(const contact_context& ctx, int c, int N, std::span<const 
 
 // Cuts a face whose two end projections lie outside it at a master node between the two master
 // elements of its ends; otherwise keeps the whole-face row.
-void sts_segmentation_finer_master(const contact_context& ctx, std::span<const int> master_nodes, int master_surface, const segmentation_face& f,
-                                   std::vector<segment_row>& rows) {
+void sts_segmentation_finer_master(const contact_context& ctx, std::span<const int> master_nodes, int master_surface,
+                                   const segmentation_face& f, std::vector<segment_row>& rows) {
   const segment_row whole{f.N1, f.N2, f.c1, f.c2, 1, f.ie + 1, 1000000000, 1};
   if (f.f1 != -1 || f.f2 != -1) return;
   bool stop = false;
@@ -166,7 +168,8 @@ struct master_corner {
 };
 
 // The end nodes of the master faces, once each, with the number of faces ending at each.
-std::vector<master_corner> master_corners(const contact_context& ctx, std::span<const int> master_nodes, int master_surface) {
+std::vector<master_corner> master_corners(const contact_context& ctx, std::span<const int> master_nodes,
+                                          int master_surface) {
   const surface_obj& surf = ctx.records.surfaces[at(master_surface)];
   std::vector<master_corner> corners;
   for (std::size_t ie = 0; ie < surf.face_elements.size(); ++ie) {
@@ -246,8 +249,8 @@ void check_face_division(const contact_context& ctx, std::span<const segment_row
 
 }  // namespace
 
-void sts_segmentation(const contact_context& ctx, std::span<const int> slave_nodes, std::span<const int> master_nodes, int slave_surface,
-                      int master_surface, int pairing, std::vector<segment_row>& segments) {
+void sts_segmentation(const contact_context& ctx, std::span<const int> slave_nodes, std::span<const int> master_nodes,
+                      int slave_surface, int master_surface, int pairing, std::vector<segment_row>& segments) {
   segments.clear();
   const surface_obj& surf = ctx.records.surfaces[at(slave_surface)];
   const double checkdist = ctx.records.options[at(interaction_index(ctx, pairing))].checkdist;

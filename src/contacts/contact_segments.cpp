@@ -50,7 +50,9 @@ contact_node_obj& node_of(const contact_context& ctx, int surface, int position)
   return ctx.records.surfaces[at(surface)].nodes[at(position)];
 }
 
-int element_label(const contact_context& ctx, int e) { return e >= 0 && at(e) < ctx.elements.no.size() ? ctx.elements.no[at(e)].label : 0; }
+int element_label(const contact_context& ctx, int e) {
+  return e >= 0 && at(e) < ctx.elements.no.size() ? ctx.elements.no[at(e)].label : 0;
+}
 
 // Copies the first entries of src into dst (as many as both hold).
 void copy_into(std::vector<double>& dst, std::span<const double> src) {
@@ -86,8 +88,9 @@ bool converged_point_shear(const surface_obj& surf, int pairing, int element, in
 // ---------------------------------------------------------------------------------------------
 // Point tables of a face
 
-void assign_segment_beam(const contact_context& ctx, std::vector<double>& coords, std::vector<double>& disp, std::vector<double>& disp_inc,
-                         std::vector<double>& gap, std::vector<double>& stress, std::vector<double>& statev,
+void assign_segment_beam(const contact_context& ctx, std::vector<double>& coords, std::vector<double>& disp,
+                         std::vector<double>& disp_inc, std::vector<double>& gap, std::vector<double>& stress,
+                         std::vector<double>& statev,
                          int is_slave, int with_statev, const segment_beam_points& p,
                          const std::array<int, 4>& end_nodes, int nn, const segment_row& row, int slave_surface,
                          int master_surface, int mid_node, int mid_node_side) {
@@ -237,7 +240,8 @@ int segment_node_position(const contact_context& ctx, std::span<const int> label
   return static_cast<int>(it - labels.begin());
 }
 
-void extract_segment_information(const contact_context& ctx, const segment_row& row, int surface, int iseg, int is_slave) {
+void extract_segment_information(const contact_context& ctx, const segment_row& row, int surface, int iseg,
+                                 int is_slave) {
   segment_base_obj& s = ctx.work.segment.seg[at(iseg)];
   const int c = row[seg_col_kind];
   if (c < 1 || c > 6) return;
@@ -282,7 +286,8 @@ void extract_segment_information(const contact_context& ctx, const segment_row& 
 // ---------------------------------------------------------------------------------------------
 // Integration of one segment
 
-void interpolate_and_integrate(const contact_context& ctx, int ipair, int step, int increment, int iteration, int iseg) {
+void interpolate_and_integrate(const contact_context& ctx, int ipair, int step, int increment, int iteration,
+                               int iseg) {
   segment_base_obj& s = ctx.work.segment.seg[at(iseg)];
   const int ndim = ctx.model.ndim;
   const int na = s.nnodes_a, nb = s.nnodes_b;
@@ -562,8 +567,8 @@ std::array<double, 2> segment_face_span(const segment_base_obj& s, bool side_a) 
   return {s.xi_start_b[0], s.xi_end_b[0]};
 }
 
-void getjacobian(const contact_context& ctx, int ipair, int step, int increment, int iteration, int iseg, std::span<const double> rhs_a0,
-                 std::span<const double> rhs_b0, std::vector<double>& jacobian) {
+void getjacobian(const contact_context& ctx, int ipair, int step, int increment, int iteration, int iseg,
+                 std::span<const double> rhs_a0, std::span<const double> rhs_b0, std::vector<double>& jacobian) {
   // Below the closing tolerance of the normal laws (1e-12): a point that just touches stays
   // closed under every perturbation, and the quotient takes the closed branch.
   constexpr double eps = 1e-13;
@@ -878,7 +883,8 @@ void scatter_coupled_segment(const contact_context& ctx, const segment_base_obj&
 }
 }  // namespace
 
-void integrate_segments(const contact_context& ctx, int ipair, int step, int increment, int iteration, int perturbation) {
+void integrate_segments(const contact_context& ctx, int ipair, int step, int increment, int iteration,
+                        int perturbation) {
   const int n = static_cast<int>(ctx.work.segment.seg.size());
 #pragma omp parallel
   {

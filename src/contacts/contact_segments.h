@@ -138,8 +138,9 @@ struct segment_beam_points {
   std::span<const double> d_start, d_mid, d_end;
   std::span<const double> dinc_start, dinc_mid, dinc_end;
 };
-void assign_segment_beam(const contact_context& ctx, std::vector<double>& coords, std::vector<double>& disp, std::vector<double>& disp_inc,
-                         std::vector<double>& gap, std::vector<double>& stress, std::vector<double>& statev,
+void assign_segment_beam(const contact_context& ctx, std::vector<double>& coords, std::vector<double>& disp,
+                         std::vector<double>& disp_inc, std::vector<double>& gap, std::vector<double>& stress,
+                         std::vector<double>& statev,
                          int is_slave, int with_statev, const segment_beam_points& p,
                          const std::array<int, 4>& end_nodes, int nn, const segment_row& row, int slave_surface,
                          int master_surface, int mid_node, int mid_node_side);
@@ -160,7 +161,8 @@ int segment_node_position(const contact_context& ctx, std::span<const int> label
 
 // Classifies segment iseg for one side (is_slave nonzero: side a from columns 1, 2; else side b
 // from columns 3, 4): reference and second node and the local coordinates of the segment ends.
-void extract_segment_information(const contact_context& ctx, const segment_row& row, int surface, int iseg, int is_slave);
+void extract_segment_information(const contact_context& ctx, const segment_row& row, int surface, int iseg,
+                                 int is_slave);
 
 // Completes one side of segment iseg: element, face, dofs, positions of the segment points and
 // the middle node, and the point tables (assign_segment_beam).
@@ -178,8 +180,8 @@ std::array<double, 2> segment_face_span(const segment_base_obj& s, bool side_a);
 // rhs_b0, in the layout of stiff_coupled: every face node of both sides is moved in turn, with
 // the segment's points on its face, and the segment integrated again. Leaves the segment's
 // points, face vectors and point results as they were.
-void getjacobian(const contact_context& ctx, int ipair, int step, int increment, int iteration, int iseg, std::span<const double> rhs_a0,
-                 std::span<const double> rhs_b0, std::vector<double>& jacobian);
+void getjacobian(const contact_context& ctx, int ipair, int step, int increment, int iteration, int iseg,
+                 std::span<const double> rhs_a0, std::span<const double> rhs_b0, std::vector<double>& jacobian);
 
 // Records the kind and points of segment iseg on its four bounding contact nodes for output.
 void save_segment_type_for_output(const contact_context& ctx, int iseg);
@@ -188,8 +190,9 @@ void save_segment_type_for_output(const contact_context& ctx, int iseg);
 // keeps the shear of its slave points under the pairing.
 void save_segment_values(const contact_context& ctx, int ipair, int iseg);
 
-// Integrates all prepared segments of `segment` in parallel and scatters them into soe; then
-// extrapolates their point results onto the contact nodes, segment after segment.
-void integrate_segments(const contact_context& ctx, int ipair, int step, int increment, int iteration, int perturbation);
+// Integrates all prepared segments of the work record's `segment` in parallel and scatters them
+// into the system; then extrapolates their point results onto the contact nodes, segment after segment.
+void integrate_segments(const contact_context& ctx, int ipair, int step, int increment, int iteration,
+                        int perturbation);
 
 }  // namespace radide

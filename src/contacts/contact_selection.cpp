@@ -43,7 +43,9 @@ bool has_dof(const element_type_ty& type, dof_kind d) {
   return std::find(type.dofs.begin(), type.dofs.end(), d) != type.dofs.end();
 }
 
-const element_type_ty& type_of_element(const contact_context& ctx, int e) { return element_type_of(ctx.elements.no[at(e)].itype); }
+const element_type_ty& type_of_element(const contact_context& ctx, int e) {
+  return element_type_of(ctx.elements.no[at(e)].itype);
+}
 
 // Number of corner nodes that carry the pressure of an element of type `type` whose pressure is
 // interpolated from its corners alone (the "U<n>P<m>" types with m < n); 0 for the others.
@@ -138,8 +140,8 @@ double contact_point_pore_pressure(const contact_context& ctx, const contact_poi
   return 0.0;
 }
 
-void get_material_stiffness(const contact_context& ctx, int e, int kstep, std::span<const double> coords, double& K, double& G,
-                            int& explicit_hca) {
+void get_material_stiffness(const contact_context& ctx, int e, int kstep, std::span<const double> coords, double& K,
+                            double& G, int& explicit_hca) {
   K = 0.0;
   G = 0.0;
   explicit_hca = 0;
@@ -257,7 +259,9 @@ void contact_selection(const contact_context& ctx, const contact_point_args& a, 
   // Pore-water pressure at the point.
   double pore_pressure = contact_point_pore_pressure(ctx, a);
   const bool pressure_field =
-      has_dof(type_of_element(ctx, a.slave_element), dof_kind::pw) || has_dof(type_of_element(ctx, a.master_element), dof_kind::pw);
+      has_dof(type_of_element(ctx,
+                              a.slave_element), dof_kind::pw) || has_dof(type_of_element(ctx, a.master_element),
+                              dof_kind::pw);
   if (!pressure_field && ctx.records.surfaces[at(a.slave_surface)].has_water_dofs != 0 && !slave.stress_water.empty())
     // Bodies of water displacements without a pressure field (u-U elements) keep their pore
     // pressure at the integration points: at the contact it is the pressure that the water

@@ -71,8 +71,8 @@ double contact_node_pore_pressure(const contact_context& ctx, int element_index,
 // increment, averaged over its integration points: K = mean of D11 + D22 + D33 and G = mean of
 // the sum of the shear block divided by the number of shear components. explicit_hca is 1 when
 // the material is a high-cycle model in one of its explicit steps. kstep from 1.
-void get_material_stiffness(const contact_context& ctx, int element, int kstep, std::span<const double> coords, double& K, double& G,
-                            int& explicit_hca);
+void get_material_stiffness(const contact_context& ctx, int element, int kstep, std::span<const double> coords,
+                            double& K, double& G, int& explicit_hca);
 
 // Entry of the user contact-properties library (all arguments by address, the name's length
 // last by value).

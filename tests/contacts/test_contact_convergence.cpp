@@ -59,7 +59,8 @@ class ContactConvergence : public testing::Test {
     for (int n = 0; n < count; ++n) node(0, n).status = 1;
   }
   int test(int iteration, int report_flag = 1, int master = 1) {
-    report_contact_iter(test::contact_ctx(), iteration, 3, contact_status, contact_iteration, master, 0, report_flag, 1);
+    report_contact_iter(test::contact_ctx(), iteration, 3, contact_status, contact_iteration, master, 0, report_flag,
+                        1);
     return contact_iteration;
   }
   int contact_status = 2;

@@ -118,13 +118,16 @@ TEST_F(LineFaces, FaceHoldingTheNodeAndCurrentCoordinates) {
 
 TEST_F(LineFaces, BrokenRequestsStop) {
   contact_face_data f;
-  EXPECT_EXIT((to_stderr(), get_coords_beam(test::contact_ctx(), f, 0, 0, 0, 0, 0, contact_phase::water)), testing::ExitedWithCode(1),
+  EXPECT_EXIT((to_stderr(), get_coords_beam(test::contact_ctx(), f, 0, 0, 0, 0, 0,
+                                            contact_phase::water)), testing::ExitedWithCode(1),
               "get_coords_beam , water displacement dof does not exist");
   contact.surfaces[0].face_elements = {1};
   contact.surfaces[0].face_numbers = {1};
-  EXPECT_EXIT((to_stderr(), get_coords_beam(test::contact_ctx(), f, 0, 0, 0, 0, 0, contact_phase::solid)), testing::ExitedWithCode(1),
+  EXPECT_EXIT((to_stderr(), get_coords_beam(test::contact_ctx(), f, 0, 0, 0, 0, 0,
+                                            contact_phase::solid)), testing::ExitedWithCode(1),
               "Element 57, surface TOP");
-  EXPECT_EXIT((to_stderr(), get_coords_beam(test::contact_ctx(), f, 3, 0, 1, 1, 0, contact_phase::solid)), testing::ExitedWithCode(1),
+  EXPECT_EXIT((to_stderr(), get_coords_beam(test::contact_ctx(), f, 3, 0, 1, 1, 0,
+                                            contact_phase::solid)), testing::ExitedWithCode(1),
               "Gausspoint was not found in current surface element");
   const double xi[2] = {0.0, 0.0};
   double t[6];

@@ -143,7 +143,8 @@ TEST(ContactFaces, NodeOnSurfaceFaces) {
   // Node 12 lies on the bottom edge of element 0; element 1 is dropped.
   const int both[] = {0, 1};
   EXPECT_EQ(check_if_node_in_element_face(test::contact_ctx(), both, 12, 0), (std::vector<int>{0}));
-  EXPECT_EXIT(check_if_node_in_element_face(test::contact_ctx(), std::span<const int>(around + 0, 1), 13, 0), testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(check_if_node_in_element_face(test::contact_ctx(), std::span<const int>(around + 0, 1), 13,
+                                            0), testing::ExitedWithCode(1), "");
   element = element_ty{};
   mdb = model_database{};
   contact = contact_obj{};

@@ -83,7 +83,8 @@ class ContactGather : public testing::Test {
     rhs.assign(8, 0.0);
     lhs.assign(64, 0.0);
     gathered.clear();
-    contact_gather_contribution(test::contact_ctx(), 0, 1, on_master, 0, on_master ? 1 : 0, {}, mode, 0, "SOLID", gathered, rhs, lhs);
+    contact_gather_contribution(test::contact_ctx(), 0, 1, on_master, 0, on_master ? 1 : 0, {}, mode, 0, "SOLID",
+                                gathered, rhs, lhs);
   }
 
   std::vector<double> rhs, lhs;

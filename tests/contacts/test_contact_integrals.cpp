@@ -369,7 +369,8 @@ TEST_F(ContactScatter, BlockOfTwoNodesCouplesWithTheColumnNodesClosestNode) {
 
 TEST_F(ContactScatter, OnlyCompressedRowStorage) {
   soe.storage = "coo";
-  EXPECT_EXIT((to_stderr(), contact_scatter_contribution(test::contact_ctx(), 0, 0, 1, F, K1, K2)), testing::ExitedWithCode(1),
+  EXPECT_EXIT((to_stderr(), contact_scatter_contribution(test::contact_ctx(), 0, 0, 1, F, K1,
+                                                         K2)), testing::ExitedWithCode(1),
               "storage scheme \"coo\" not supported");
 }
 
@@ -448,7 +449,8 @@ TEST(ContactFaceIntegrals, AlternativeSubdivisionsOfEightNodeFaces) {
   EXPECT_NEAR(zz, 3.0 * 4.0, 1e-12);
 
   ghost.ghost_element = 5;  // no ghost node for this face
-  EXPECT_EXIT((to_stderr(), get_none_constant_pressure_3d_quad_clipping(test::contact_ctx(), hex.f, 0, 0, hex.uniform_pressure(1.0), rq)),
+  EXPECT_EXIT((to_stderr(), get_none_constant_pressure_3d_quad_clipping(test::contact_ctx(), hex.f, 0, 0,
+                                                                        hex.uniform_pressure(1.0), rq)),
               testing::ExitedWithCode(1), "stands for the centre of face 1");
   contact = contact_obj{};
 }

@@ -413,8 +413,8 @@ struct interface_point {
     const double dgap[2] = {0.0, slip};
     const double normal[2] = {0.0, 1.0};
     const double tangents[2] = {1.0, 0.0};
-    hypofric_radide(test::contact_ctx(), stress, tangent, state, status, gap, 2, props, dgap, 1, kstep, 1, 7, model, normal, tangents, 0.0,
-                    19, elastic_soil);
+    hypofric_radide(test::contact_ctx(), stress, tangent, state, status, gap, 2, props, dgap, 1, kstep, 1, 7, model,
+                    normal, tangents, 0.0, 19, elastic_soil);
   }
 };
 
@@ -495,8 +495,8 @@ TEST(ContactInterfaceLaw, CutbackOfTheSoilModelFallsBack) {
   const double dgap[2] = {0.0, 1.0};
   const double normal[2] = {0.0, 1.0};
   const double tangents[2] = {1.0, 0.0};
-  hypofric_radide(test::contact_ctx(), p.stress, p.tangent, p.state, p.status, gap, 2, p.props, dgap, 1, 2, 1, 7, p.model, normal, tangents,
-                  0.0, 19, failing_soil);
+  hypofric_radide(test::contact_ctx(), p.stress, p.tangent, p.state, p.status, gap, 2, p.props, dgap, 1, 2, 1, 7,
+                  p.model, normal, tangents, 0.0, 19, failing_soil);
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("HypoFric_RADIDE: Newton Iteration did not converge, node:7"), std::string::npos);
   EXPECT_NEAR(p.stress[1], 100.0 * std::tan(0.5), 1e-9);
@@ -546,8 +546,8 @@ TEST(ContactInterfaceLaw, HypoplasticSoilThroughTheMaterialDispatcher) {
   const double normal[2] = {0.0, 1.0};
   const double tangents[2] = {1.0, 0.0};
   testing::internal::CaptureStdout();
-  hypofric_radide(test::contact_ctx(), p.stress, p.tangent, p.state, p.status, gap, 2, p.props, dgap, 1, 2, 1, 7, p.model, normal, tangents,
-                  0.0, 19);
+  hypofric_radide(test::contact_ctx(), p.stress, p.tangent, p.state, p.status, gap, 2, p.props, dgap, 1, 2, 1, 7,
+                  p.model, normal, tangents, 0.0, 19);
   const std::string out = testing::internal::GetCapturedStdout();
   cdb.steps.clear();
   EXPECT_EQ(out.find("did not converge"), std::string::npos) << out;
@@ -574,8 +574,8 @@ TEST(ContactInterfaceLaw, SanisandSoilThroughTheMaterialDispatcher) {
   const double normal[2] = {0.0, 1.0};
   const double tangents[2] = {1.0, 0.0};
   testing::internal::CaptureStdout();
-  hypofric_radide(test::contact_ctx(), p.stress, p.tangent, p.state, p.status, gap, 2, p.props, dgap, 1, 2, 1, 7, p.model, normal, tangents,
-                  0.0, 19);
+  hypofric_radide(test::contact_ctx(), p.stress, p.tangent, p.state, p.status, gap, 2, p.props, dgap, 1, 2, 1, 7,
+                  p.model, normal, tangents, 0.0, 19);
   const std::string out = testing::internal::GetCapturedStdout();
   cdb.steps.clear();
   EXPECT_EQ(out.find("did not converge"), std::string::npos) << out;

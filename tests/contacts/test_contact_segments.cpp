@@ -387,22 +387,25 @@ TEST_F(ContactSegments, PointTablesByConfiguration) {
   std::vector<double> c, d, di, g, st, sv;
   const std::array<int, 4> ends{0, 1, 1, 0};
   // Configuration 1, slave face: its own nodes copied.
-  assign_segment_beam(test::contact_ctx(), c, d, di, g, st, sv, 1, 1, p, ends, 3, {1, 2, 11, 12, 1, 1, 1, 1}, 0, 1, 2, 2);
+  assign_segment_beam(test::contact_ctx(), c, d, di, g, st, sv, 1, 1, p, ends, 3, {1, 2, 11, 12, 1, 1, 1, 1}, 0, 1, 2,
+                      2);
   EXPECT_EQ(st, (std::vector<double>{1, 1, 2, 2, 5, 5}));
   EXPECT_EQ(sv, (std::vector<double>{1, 1, 2, 2, 5, 5}));
   EXPECT_EQ(c, (std::vector<double>{0, 0, 2, 0, 1, 0}));
   // Configuration 1, master face with g = 1: ends interpolated in the order (second, first).
-  assign_segment_beam(test::contact_ctx(), c, d, di, g, st, sv, 0, 1, p, ends, 3, {1, 2, 11, 12, 1, 1, 1, 1}, 0, 1, 2, 1);
+  assign_segment_beam(test::contact_ctx(), c, d, di, g, st, sv, 0, 1, p, ends, 3, {1, 2, 11, 12, 1, 1, 1, 1}, 0, 1, 2,
+                      1);
   EXPECT_DOUBLE_EQ(st[0], 11.0);
   EXPECT_DOUBLE_EQ(st[2], 12.0);
   // Configuration 7: nothing is placed.
-  assign_segment_beam(test::contact_ctx(), c, d, di, g, st, sv, 1, 1, p, ends, 3, {1, 2, 11, 12, 7, 1, 1, 1}, 0, 1, 2, 2);
+  assign_segment_beam(test::contact_ctx(), c, d, di, g, st, sv, 1, 1, p, ends, 3, {1, 2, 11, 12, 7, 1, 1, 1}, 0, 1, 2,
+                      2);
   for (const std::vector<double>* t : {&c, &d, &di, &g, &st, &sv})
     for (double v : *t) EXPECT_EQ(v, 0.0);
   // Different state-variable counts at the master's second end node stop the run.
   contact.surfaces[1].nodes[0].statev_conv.push_back(0.0);
-  EXPECT_EXIT((to_stderr(), assign_segment_beam(test::contact_ctx(), c, d, di, g, st, sv, 1, 1, p, ends, 3, {1, 2, 11, 12, 1, 1, 1, 1},
-                                                0, 1, 2, 2)),
+  EXPECT_EXIT((to_stderr(), assign_segment_beam(test::contact_ctx(), c, d, di, g, st, sv, 1, 1, p, ends, 3,
+                                                {1, 2, 11, 12, 1, 1, 1, 1}, 0, 1, 2, 2)),
               testing::ExitedWithCode(1), "The nodes of one segment do not have the same number of statevs");
 }
 
@@ -642,7 +645,8 @@ TEST_F(ContactSegments, PerturbationCheckRunsForEveryPairing) {
   contact.surfaces[0].nodes[2].ghost = 1;
   const std::vector<segment_row> rows{{0, 0, 0, 0, 0, 0, 0, 1}};
   const std::vector<int> slave{1, 2, 5}, master{11, 12, 15};
-  EXPECT_EXIT((to_stderr(), sts_integration(test::contact_ctx(), 1, 1, 1, rows, slave, master, 0, 1, 0, 0)), testing::ExitedWithCode(1),
+  EXPECT_EXIT((to_stderr(), sts_integration(test::contact_ctx(), 1, 1, 1, rows, slave, master, 0, 1, 0,
+                                            0)), testing::ExitedWithCode(1),
               "perturbation\\) should not be used f");
 }
 
@@ -797,8 +801,8 @@ class SegmentProjection : public testing::Test {
     const double p[2] = {x, y}, u[2] = {0.0, 0.0};
     element_ = e;
     local_ = own - e;
-    sts_projection_slave(test::contact_ctx(), xi, clamped, switched, residual, p, u, e, element_, own, 0, 0, local_, local_, 10 + own,
-                         10 + own, 0, 1, 1, 0);
+    sts_projection_slave(test::contact_ctx(), xi, clamped, switched, residual, p, u, e, element_, own, 0, 0, local_,
+                         local_, 10 + own, 10 + own, 0, 1, 1, 0);
   }
   double xi = 0.0, residual = 0.0;
   int clamped = -1, switched = -1, element_ = 0, local_ = 0;

@@ -231,6 +231,9 @@ TEST_F(ContactReader, BrokenDecks) {
       {s + i1 + "*CONTACTPAIR, INTERACTION=I1\nSLAVE1, MASTER1\n",
        "The *CONTACTPAIRING statement has to be followed by a valid contact discretisation method. Available methods "
        "are: element mortar/segment mortar/NTN"},
+      {s + i1 + "*CONTACTPAIR, INTERACTION=I1, DISCRETISATION=NTSX\nSLAVE1, MASTER1\n",
+       "The *CONTACTPAIRING statement has to be followed by a valid contact discretisation method. Available methods "
+       "are: element mortar/segment mortar/NTN"},
       {s + i1 + "*CONTACTPAIR, INTERACTION=I1, DISCRETISATION=NTS, GENERAL\n" + pair + "SLAVE1, MASTER1\n",
        "The *CONTACTPAIRING, GENERAL definition can only be used once. Multiple definitions are  currently not "
        "supported"},
