@@ -275,7 +275,7 @@ void read_restart_state(const analysis& run, int istep) {
   restart.read_results(restart.restart_step,
                        restart_reading_directory(run.settings.old_job, restart.restart_submodel != 0),
                        restart.restart_submodel != 0);
-  if (run.model.n_contact_pairs > 0) continue_contact_from_restart(run.system.u0);
+  if (run.model.n_contact_pairs > 0) continue_contact_from_restart(run.contacts(istep), run.system.u0);
   timer_end_recorder(timer.restart_reading);
   output_handler.write_results(istep, 0, run.threads());
 }
@@ -292,9 +292,17 @@ assembly_context analysis::assembly(int istep) const {
   return assembly_context{model, calculation.initial_state, step, istep, elements, system, threads(), evaluate};
 }
 
+contact_context analysis::contacts(int istep) const {
+  static const step_ty no_step{};
+  const bool stepped = istep >= 0 && static_cast<std::size_t>(istep) < calculation.steps.size();
+  const step_ty& step = stepped ? calculation.steps[static_cast<std::size_t>(istep)] : no_step;
+  return contact_context{model,       calculation, step,   elements, system,       lib,      user_::user,
+                         convergence, timer,       report, contact,  contact_work, threads()};
+}
+
 void check_available_features(const analysis& run) {
   const std::vector<step_ty>& steps = run.calculation.steps;
-  if (run.model.n_contact_pairs > 0) contact_check_services();
+  if (run.model.n_contact_pairs > 0) contact_check_services(run.contacts(0));
   for (const step_ty& step : steps) {
     const std::string name(trim_right(step.name));
     check_step_loads(step);
@@ -505,7 +513,7 @@ void run_step(analysis& run, int istep) {
   bool state_read = false;
   if (kind.dynamic_initial != 0 && kind.initial_pass != 0) {
     if (restarts_here) {
-      if (contact_setup_due()) initialize_contact_pair(ncpus);
+      if (contact_setup_due(run.contacts(istep))) initialize_contact_pair(run.contacts(istep));
       read_restart_state(run, istep);
       state_read = true;
     }
@@ -520,7 +528,7 @@ void run_step(analysis& run, int istep) {
   s.initialize("step", word);
   s.mixed_time_integration(istep);
   s.soe_check_explicit_constraints(istep);
-  if (contact_setup_due()) initialize_contact_pair(ncpus);
+  if (contact_setup_due(run.contacts(istep))) initialize_contact_pair(run.contacts(istep));
   if (restarts_here && !state_read) read_restart_state(run, istep);
   if (step.reset.active != 0) reset_solution(step.reset.option, s.u, s.u0);
   int inc = 0;
@@ -610,7 +618,8 @@ void run_step(analysis& run, int istep) {
         if (mat_request_cutback == 0) {
           if (run.model.n_contact_pairs > 0) {
             const int state_before = contact_state;
-            contact_step(iter, istep, inc, contact_state, previous_contact_state, contact_iteration);
+            contact_step(run.contacts(istep), iter, istep, inc, contact_state, previous_contact_state,
+                         contact_iteration);
             s.external_forces_added = 1;
             const bool renew = contact.renew_pattern != 0 && s.storage == "crs";
             contact.renew_pattern = 0;
@@ -728,7 +737,7 @@ void run_step(analysis& run, int istep) {
       if (kind.is_explicit == 0 && cv.converged != 0) cv.count_negligible_acceptance();
       loads.accept(step);
       element_safe_converged_state(run.elements, ncpus);
-      if (run.model.n_contact_pairs > 0) save_contact_contribution(s.u0);
+      if (run.model.n_contact_pairs > 0) save_contact_contribution(run.contacts(istep), s.u0);
       timer_end_recorder(timer.converged_state_saving);
       timer_start_recorder(timer.output_writing);
       output_handler.write_results(istep, inc, ncpus);
@@ -766,7 +775,7 @@ void complete_model(const analysis& run) {
     element_create_local_to_global_mapping(run.elements, ncpus, first_dof);
   }
   // Without pairings the surfaces are built once here; with pairings the contact set-up does it.
-  if (!contact.surfaces.empty() && model.n_contact_pairs <= 0) construct_connected_surface_nodes();
+  if (!contact.surfaces.empty() && model.n_contact_pairs <= 0) construct_connected_surface_nodes(run.contacts(0));
   check_available_features(run);
   warn_missing_hourglass_control(model, run.elements);
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "contacts/contact_context.h"
 #include "database/settings.h"
 #include "elements/assembly.h"
 
@@ -33,12 +34,18 @@ struct analysis {
                                             // increment 0
   std::int64_t reported_solver_bytes = -1;  // direct solver storage the log's last run table counts;
                                             // -1 before the first solve
+  // What the contact code keeps between its calls; the contact context hands it on, also from a
+  // run taken as const, as it hands on the records above.
+  mutable contact_work_obj contact_work;
 
   // The run's thread count (at least 1): the OpenMP teams of every parallel loop and the BLAS
   // threads of the direct solver.
   int threads() const;
   // The context of an assembly of step istep (0-based).
   assembly_context assembly(int istep) const;
+  // The context of the contact code in step istep (0-based; before the first step of a run
+  // without steps, an empty step).
+  contact_context contacts(int istep) const;
 };
 
 // Stops (error stop) when the model or a step asks for something this version does not contain

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 
+#include "contacts/contact_context.h"
 #include "contacts/contact_holds.h"
 #include "database/contact_records.h"
 #include "database/model_database.h"
@@ -14,7 +15,6 @@
 
 namespace radide {
 
-contact_convergence_obj contact_convergence;
 
 namespace {
 
@@ -24,22 +24,22 @@ int label_of(const surface_obj& s, std::size_t k) { return contact_node_label(s,
 
 }  // namespace
 
-void report_contact_iter(int iteration, int increment, int& contact_status, int& contact_iteration,
-                         int master_surface, int pairing, int report_flag, int evaluated) {
+void report_contact_iter(const contact_context& ctx, int iteration, int increment, int& contact_status,
+                         int& contact_iteration, int master_surface, int pairing, int report_flag, int evaluated) {
   int n_changed = 0, n_opened = 0, n_closed = 0, n_aug = 0, n_unchanged = 0, n_points = 0, n_held = 0;
   double max_change = 0.0, max_stiffness = 0.0, max_jacobian = 0.0;
   double min_penetration = 0.0, tol_penetration = 0.0;
   int max_change_node = 0, min_penetration_node = 0;
   int forces_converged = 1;
 
-  contact_convergence_base_obj& rec = contact_convergence.pair[at(pairing)];
-  const surface_pairing_obj& pair = contact.pairings[at(pairing)];
+  contact_convergence_base_obj& rec = ctx.work.contact_convergence.pair[at(pairing)];
+  const surface_pairing_obj& pair = ctx.records.pairings[at(pairing)];
   contact_iteration = 0;
   if (iteration == 0) {
     rec.aug_labels.clear();
     rec.aug_values.clear();
   }
-  const bool sts = pair.discretisation == "STS";
+  const bool sts = pair.discretisation == contact_discretisation_kind::sts;
 
   for (std::size_t k = 0; k + 1 < pair.surface_names.size(); k += 2) {
     const int slave = contact_surface_index(pair.surface_names[k]);
@@ -47,7 +47,7 @@ void report_contact_iter(int iteration, int increment, int& contact_status, int&
     if (slave < 0 || master < 0) continue;
     if (report_flag == 0 && master != master_surface) continue;
     for (const int isurf : {slave, master}) {
-      surface_obj& surf = contact.surfaces[at(isurf)];
+      surface_obj& surf = ctx.records.surfaces[at(isurf)];
       for (std::size_t n = 0; n < surf.nodes.size(); ++n) {
         contact_node_obj& node = surf.nodes[n];
         ++n_points;
@@ -92,7 +92,7 @@ void report_contact_iter(int iteration, int increment, int& contact_status, int&
         // changed its state (its status says closed in both), which takes another iteration.
         if (isurf == slave && node.status == 1) {
           const bool pressed = !node.stress.empty() && node.stress[0] > 0.0;
-          if (contact_point_held(contact, node)) ++n_held;
+          if (contact_point_held(ctx.records, node)) ++n_held;
           if (pressed && iteration > 0 && contact_point_was_held(node)) ++n_changed;
         }
         if (report_flag == 0) continue;
@@ -125,19 +125,19 @@ void report_contact_iter(int iteration, int increment, int& contact_status, int&
 
         // Penetration of augmented-Lagrange points.
         const int i = node.interaction_index;
-        const double c = i >= 0 && at(i) < contact.options.size() ? contact.options[at(i)].clearance : 0.0;
+        const double c = i >= 0 && at(i) < ctx.records.options.size() ? ctx.records.options[at(i)].clearance : 0.0;
         const double pen = (node.gap.empty() ? 0.0 : node.gap[0]) - c;
         const int label = label_of(surf, n);
         if (pen < min_penetration) {
           min_penetration = pen;
           min_penetration_node = label;
         }
-        const double tolerance = i >= 0 ? contact.interactions[at(i)].tolerance : 0.0;
+        const double tolerance = i >= 0 ? ctx.records.interactions[at(i)].tolerance : 0.0;
         tol_penetration = c - rec.mean_jacobian * tolerance;
         const auto found = std::find(rec.aug_labels.begin(), rec.aug_labels.end(), label);
         const std::size_t pos = static_cast<std::size_t>(found - rec.aug_labels.begin());
         if (tol_penetration > pen && node.status == 1) {
-          const bool augmented = i >= 0 && contact_normal_law_kind_of(contact.interactions[at(i)]) ==
+          const bool augmented = i >= 0 && contact_normal_law_kind_of(ctx.records.interactions[at(i)]) ==
                                                     contact_law_kind::augmented_lagrange;
           if (node.status_conv == 1 && augmented) {
             ++n_aug;
@@ -178,7 +178,7 @@ void report_contact_iter(int iteration, int increment, int& contact_status, int&
   // the rounding of the restart files), so a point that changes state there is iterated on.
   constexpr int first_settling_iteration = 3;
   const bool settled =
-      iteration >= first_settling_iteration && std::abs(convergence.dof_u.max_residual_hist[1]) < 1e-10;
+      iteration >= first_settling_iteration && std::abs(ctx.equilibrium.dof_u.max_residual_hist[1]) < 1e-10;
   // Past the fifth iteration the contact state is taken as it is, unless points are still held:
   // their forces are missing from the residual, and a body that has not yet come down onto the
   // other surface would be accepted floating.
@@ -195,8 +195,8 @@ void report_contact_iter(int iteration, int increment, int& contact_status, int&
   }
   rec.not_converged = contact_iteration;
 
-  if (report_flag != 0 && contact_iteration == 1 && report.msg_unit != nullptr)
-    report_contact_iteration(report, contact_status, iteration, increment, n_changed, n_opened, n_closed,
+  if (report_flag != 0 && contact_iteration == 1 && ctx.messages.msg_unit != nullptr)
+    report_contact_iteration(ctx.messages, contact_status, iteration, increment, n_changed, n_opened, n_closed,
                              max_change, max_change_node, forces_converged, tol_force, min_penetration,
                              min_penetration_node, n_aug, tol_penetration);
 }

@@ -12,6 +12,8 @@
 
 namespace radide {
 
+struct contact_context;
+
 struct contact_node_obj;
 
 // Bookkeeping of one contact pairing, rebuilt at every contact set-up.
@@ -27,8 +29,6 @@ struct contact_convergence_obj {
   std::vector<contact_convergence_base_obj> pair;  // one per pairing
 };
 
-extern contact_convergence_obj contact_convergence;
-
 // Per-pairing flag of the contact driver: the pairing's first evaluation is complete. While it
 // is 0 the test accumulates the pairing's mean Jacobian.
 struct contact_convergence_input {
@@ -41,7 +41,7 @@ struct contact_convergence_input {
 // not_converged. contact_iteration is set to 1 when another contact iteration is demanded;
 // contact_status becomes -1 when the contact is taken as settled (a vanishing displacement
 // residual after iteration 0). `evaluated` is the pairing's first-evaluation flag.
-void report_contact_iter(int iteration, int increment, int& contact_status, int& contact_iteration,
-                         int master_surface, int pairing, int report_flag, int evaluated);
+void report_contact_iter(const contact_context& ctx, int iteration, int increment, int& contact_status,
+                         int& contact_iteration, int master_surface, int pairing, int report_flag, int evaluated);
 
 }  // namespace radide

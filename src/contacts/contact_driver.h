@@ -23,41 +23,28 @@ namespace radide {
 
 struct surface_obj;
 
-// The contact discretisations that the driver calls per surface pair. Each is set by its own
-// module (tests put stubs in); a missing one stops the run before the analysis.
-struct contact_discretisations {
-  // Segment-to-segment contact of one surface pair for the current iteration; it adds residual
-  // and tangent to the global system and may demand a contact iteration.
-  void (*segment_mortar)(int istep, int inc, int iter, int slave, int master, int pairing,
-                         int& contact_iteration) = nullptr;
-  // Node-to-segment and node-to-node contact of one surface pair for the current iteration.
-  void (*element_mortar)(int istep, int inc, int iter, int slave, int master, int pairing) = nullptr;
-};
-
-extern contact_discretisations contact_services;
-
-// Stops the run before the analysis when a service that the deck's pairings need is missing
-// from this version.
-void contact_check_services();
+// Stops the run before the analysis when a discretisation that the deck's pairings need is
+// missing from the context's services.
+void contact_check_services(const contact_context& ctx);
 
 // Contact set-up: surface lists, one convergence record per pairing, general contact, the merging
 // of pairings that share nodes, the water flags, and the initial state and closest-node search
-// of every contact node (on `threads` threads). Warns when a slave surface has fewer nodes than
+// of every contact node (on the context's threads). Warns when a slave surface has fewer nodes than
 // its master where the two meet.
-void initialize_contact_pair(int threads);
+void initialize_contact_pair(const contact_context& ctx);
 // Whether the slave surface has fewer nodes than its master where the two meet: the nodes of
 // each inside the box both surfaces span (along an axis on which they do not overlap, the gap
 // across an open contact, the box takes both extents).
-bool slave_coarser_where_they_meet(const surface_obj& slave, const surface_obj& master);
+bool slave_coarser_where_they_meet(const contact_context& ctx, const surface_obj& slave, const surface_obj& master);
 // True when the model has pairings and one of them has not been evaluated yet, so that the
 // set-up is due at the start of a step.
-bool contact_setup_due();
+bool contact_setup_due(const contact_context& ctx);
 
 // A run restarted from saved results continues from the converged contact state read with them:
 // every contact node takes its converged displacement from u0, so that the closest-node refresh
 // of the first evaluation searches again the nodes that moved since the reference configuration
 // (where the set-up searched), and the pairings keep the penalty factors read.
-void continue_contact_from_restart(std::span<const double> u0);
+void continue_contact_from_restart(const contact_context& ctx, std::span<const double> u0);
 
 // The contact step of iteration `iteration`: for every pairing not merged into another, every
 // surface pair's soil state refresh and discretisation, then the convergence test of the pairing
@@ -68,13 +55,13 @@ void add_contact(const contact_context& ctx, int iteration, int istep, int incre
                  int& contact_iteration);
 
 // Caller's side of the protocol for one iteration: resets a status of 0 left by the previous
-// iteration, calls add_contact with the run's context of step `istep` and advances the status
-// from the demand.
-void contact_step(int iteration, int istep, int increment, int& contact_status, int previous_status,
-                  int& contact_iteration);
+// iteration, calls add_contact with the context (of step `istep`) and advances the status from
+// the demand.
+void contact_step(const contact_context& ctx, int iteration, int istep, int increment, int& contact_status,
+                  int previous_status, int& contact_iteration);
 
 // Makes the current state of every contact node the converged one, with its total displacement
 // read from `u0` (0-based equation numbers).
-void save_contact_contribution(std::span<const double> u0);
+void save_contact_contribution(const contact_context& ctx, std::span<const double> u0);
 
 }  // namespace radide

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "contacts/contact_context.h"
 #include "database/contact_records.h"
 #include "database/database_completion.h"
 #include "database/element_records.h"
@@ -35,50 +36,50 @@ int local_of(const element_base_ty& el, int node) {
 }
 
 // Coordinates (and displacements) of the element's nodes of face `face` in face order into f.
-void gather(contact_face_data& f, const element_base_ty& el, const element_type_ty& type, int face,
-            contact_phase phase, unsigned what, const char* routine) {
-  const int ndim = mdb.ndim;
+void gather(const contact_context& ctx, contact_face_data& f, const element_base_ty& el, const element_type_ty& type,
+            int face, contact_phase phase, unsigned what, const char* routine) {
+  const int ndim = ctx.model.ndim;
   const auto n = at(f.nnodes * ndim);
   f.coords.assign(n, 0.0);
   if ((what & gather_disp) != 0) f.disp.assign(n, 0.0);
   if ((what & gather_inc) != 0) f.disp_inc.assign(n, 0.0);
-  if (phase == contact_phase::water && !has_water_displacement(mdb.nodes[at(el.nodes[0])]))
+  if (phase == contact_phase::water && !has_water_displacement(ctx.model.nodes[at(el.nodes[0])]))
     report_error(std::string("ERROR: ") + routine + " , water displacement dof does not exist for element");
   const char* first = phase == contact_phase::water ? "W1" : "U1";
   const std::span<const int> ext = fem::face_extraction_nodes(type.shape, type.interpolation, face);
   const std::size_t count = std::min(ext.size(), at(f.nnodes));
   for (std::size_t k = 0; k < count; ++k) {
-    const node_ty& node = mdb.nodes[at(el.nodes[at(ext[k])])];
+    const node_ty& node = ctx.model.nodes[at(el.nodes[at(ext[k])])];
     const int d = node_get_global_dof(node, first);
-    const bool moved = d >= 0 && at(d + ndim) <= soe.u.size();
-    const bool incremented = d >= 0 && at(d + ndim) <= soe.du.size();
+    const bool moved = d >= 0 && at(d + ndim) <= ctx.system.u.size();
+    const bool incremented = d >= 0 && at(d + ndim) <= ctx.system.du.size();
     for (int i = 0; i < ndim; ++i) {
       const std::size_t c = k * at(ndim) + at(i);
-      const double u = moved ? soe.u[at(d + i)] : 0.0;
+      const double u = moved ? ctx.system.u[at(d + i)] : 0.0;
       f.coords[c] = node.coords[at(i)] + u;
       if ((what & gather_disp) != 0) f.disp[c] = u;
-      if ((what & gather_inc) != 0) f.disp_inc[c] = incremented ? soe.du[at(d + i)] : 0.0;
+      if ((what & gather_inc) != 0) f.disp_inc[c] = incremented ? ctx.system.du[at(d + i)] : 0.0;
     }
   }
 }
 
 // First entry of element `elem` in the surface's face list; an element off the surface stops.
-int first_entry(const surface_obj& s, int elem, const char* routine) {
+int first_entry(const contact_context& ctx, const surface_obj& s, int elem, const char* routine) {
   const auto it = std::find(s.face_elements.begin(), s.face_elements.end(), elem);
   if (it == s.face_elements.end())
     report_error(std::string("Element was not found in current surface element. Submodule ") + routine +
-                 where(element.no[at(elem)], s));
+                 where(ctx.elements.no[at(elem)], s));
   return static_cast<int>(it - s.face_elements.begin());
 }
 
 // The first face entry of `element` whose face holds element-local node `local`, else `fallback`.
-int entry_holding(const surface_obj& s, int elem, const element_type_ty& type, int local, int fallback,
-                  const char* routine) {
+int entry_holding(const contact_context& ctx, const surface_obj& s, int elem, const element_type_ty& type, int local,
+                  int fallback, const char* routine) {
   for (std::size_t p = 0; p < s.face_elements.size(); ++p) {
     if (s.face_elements[p] != elem) continue;
     if (s.face_numbers[p] == 0)
       report_error(std::string("Face was not found in current surface element. Submodule ") + routine +
-                   where(element.no[at(elem)], s));
+                   where(ctx.elements.no[at(elem)], s));
     if (local >= 0 && find_local_node_in_face(type.shape, type.interpolation, s.face_numbers[p], local) >= 0)
       return static_cast<int>(p);
   }
@@ -97,16 +98,16 @@ int real_line_nodes(const element_type_ty& type) {
 
 }  // namespace
 
-void get_coords_face(contact_face_data& f, int point, int contact_node, int surface, int elem, int node,
-                     contact_phase phase, unsigned what) {
-  const surface_obj& s = contact.surfaces[at(surface)];
-  const element_base_ty& el = element.no[at(elem)];
+void get_coords_face(const contact_context& ctx, contact_face_data& f, int point, int contact_node, int surface,
+                     int elem, int node, contact_phase phase, unsigned what) {
+  const surface_obj& s = ctx.records.surfaces[at(surface)];
+  const element_base_ty& el = ctx.elements.no[at(elem)];
   const element_type_ty& type = element_type_of(el.itype);
-  const int first = first_entry(s, elem, "get_coords_face");
+  const int first = first_entry(ctx, s, elem, "get_coords_face");
   const bool ghost = contact_node >= 0 && at(contact_node) < s.nodes.size() && s.nodes[at(contact_node)].ghost != 0;
   const int local = local_of(el, node);
   int entry = first;
-  if (count_entries(s, elem) >= 2 && !ghost) entry = entry_holding(s, elem, type, local, first, "get_coords_face");
+  if (count_entries(s, elem) >= 2 && !ghost) entry = entry_holding(ctx, s, elem, type, local, first, "get_coords_face");
   f.face = s.face_numbers[at(entry)];
   if (f.face == 0)
     report_error("Face was not found in current surface element. Submodule get_coords_face" + where(el, s));
@@ -119,15 +120,15 @@ void get_coords_face(contact_face_data& f, int point, int contact_node, int surf
   face_counts counts;
   find_nlocalnodes_ngp_of_face(type.shape, type.interpolation, counts);
   f.nnodes = counts.nnodes;
-  gather(f, el, type, f.face, phase, what, "get_coords_face");
+  gather(ctx, f, el, type, f.face, phase, what, "get_coords_face");
 }
 
-void get_coords_beam(contact_face_data& f, int point, int surface, int elem, int node, int preferred_face,
-                     contact_phase phase, unsigned what) {
-  const surface_obj& s = contact.surfaces[at(surface)];
-  const element_base_ty& el = element.no[at(elem)];
+void get_coords_beam(const contact_context& ctx, contact_face_data& f, int point, int surface, int elem, int node,
+                     int preferred_face, contact_phase phase, unsigned what) {
+  const surface_obj& s = ctx.records.surfaces[at(surface)];
+  const element_base_ty& el = ctx.elements.no[at(elem)];
   const element_type_ty& type = element_type_of(el.itype);
-  const int first = first_entry(s, elem, "get_coords_beam");
+  const int first = first_entry(ctx, s, elem, "get_coords_beam");
   const int local = local_of(el, node);
   int entry = first;
   bool preferred_listed = false;
@@ -167,19 +168,19 @@ void get_coords_beam(contact_face_data& f, int point, int surface, int elem, int
   } else {
     report_error("Interpolation was not found in current surface element. Submodule get_coords_beam");
   }
-  gather(f, el, type, f.face, phase, what, "get_coords_beam");
+  gather(ctx, f, el, type, f.face, phase, what, "get_coords_beam");
 }
 
-void get_updated_dx_dxi_3d(std::span<double> tangents, int point, int contact_node, int surface, int elem, int node,
-                           std::span<const double> xi, contact_phase phase) {
+void get_updated_dx_dxi_3d(const contact_context& ctx, std::span<double> tangents, int point, int contact_node,
+                           int surface, int elem, int node, std::span<const double> xi, contact_phase phase) {
   thread_local contact_face_data f;
-  get_coords_face(f, point, contact_node, surface, elem, node, phase);
-  const element_type_ty& type = element_type_of(element.no[at(elem)].itype);
+  get_coords_face(ctx, f, point, contact_node, surface, elem, node, phase);
+  const element_type_ty& type = element_type_of(ctx.elements.no[at(elem)].itype);
   if (type.shape != element_shape::hexahedral && type.shape != element_shape::tetrahedral)
     report_error("Element shape is not yet supported. Check get_element_variables_3D in contact_tools.");
   const element_shape face_shape =
       type.shape == element_shape::hexahedral ? element_shape::rectangular : element_shape::triangular;
-  const int ndim = mdb.ndim;
+  const int ndim = ctx.model.ndim;
   double dn[2 * 9] = {};
   fem::shape_function_derivative(dn, xi, 2, f.nnodes, face_shape);
   for (int j = 0; j < 2; ++j)
@@ -190,12 +191,12 @@ void get_updated_dx_dxi_3d(std::span<double> tangents, int point, int contact_no
     }
 }
 
-void get_updated_dx_dxi(std::span<double> tangent, int point, int preferred_face, int surface, int elem, int node,
-                        double xi, contact_phase phase) {
+void get_updated_dx_dxi(const contact_context& ctx, std::span<double> tangent, int point, int preferred_face,
+                        int surface, int elem, int node, double xi, contact_phase phase) {
   thread_local contact_face_data f;
-  get_coords_beam(f, point, surface, elem, node, preferred_face, phase);
-  const int n = real_line_nodes(element_type_of(element.no[at(elem)].itype));
-  const int ndim = mdb.ndim;
+  get_coords_beam(ctx, f, point, surface, elem, node, preferred_face, phase);
+  const int n = real_line_nodes(element_type_of(ctx.elements.no[at(elem)].itype));
+  const int ndim = ctx.model.ndim;
   double dn[3] = {};
   const double x[1] = {xi};
   fem::shape_function_derivative(dn, x, 1, n, element_shape::beam);
@@ -206,15 +207,15 @@ void get_updated_dx_dxi(std::span<double> tangent, int point, int preferred_face
   }
 }
 
-void get_element_variables_3d(contact_face_kinematics& k, int point, int surface, int elem, int contact_node,
-                              int node, contact_phase phase, bool local) {
+void get_element_variables_3d(const contact_context& ctx, contact_face_kinematics& k, int point, int surface, int elem,
+                              int contact_node, int node, contact_phase phase, bool local) {
   contact_face_data& f = k.face;
-  get_coords_face(f, point, contact_node, surface, elem, node, phase, gather_disp | gather_inc);
+  get_coords_face(ctx, f, point, contact_node, surface, elem, node, phase, gather_disp | gather_inc);
   const int n = f.nnodes;
   k.dn_dxi.assign(at(2 * n), 0.0);
   k.ddn_dxidxi.clear();
   if (!local) return;
-  const element_type_ty& type = element_type_of(element.no[at(elem)].itype);
+  const element_type_ty& type = element_type_of(ctx.elements.no[at(elem)].itype);
   if (type.shape != element_shape::hexahedral && type.shape != element_shape::tetrahedral)
     report_error("Element shape is not yet supported. Check get_element_variables_3D in contact_tools.");
   const element_shape face_shape =
@@ -227,7 +228,7 @@ void get_element_variables_3d(contact_face_kinematics& k, int point, int surface
     k.xi[1] = k.node_xi[at(2 * f.point_position + 1)];
   }
   fem::shape_function_derivative(k.dn_dxi, k.xi, 2, n, face_shape);
-  const int ndim = mdb.ndim;
+  const int ndim = ctx.model.ndim;
   for (int j = 0; j < 2; ++j)
     for (int i = 0; i < ndim; ++i) {
       double t = 0.0;
@@ -236,15 +237,15 @@ void get_element_variables_3d(contact_face_kinematics& k, int point, int surface
     }
 }
 
-void get_second_element_variables_3d(contact_face_kinematics& k, int node, int surface, int contact_node, int elem,
-                                     contact_phase phase) {
-  const int point = local_of(element.no[at(elem)], node);
-  get_element_variables_3d(k, point, surface, elem, contact_node, node, phase, true);
-  const element_type_ty& type = element_type_of(element.no[at(elem)].itype);
+void get_second_element_variables_3d(const contact_context& ctx, contact_face_kinematics& k, int node, int surface,
+                                     int contact_node, int elem, contact_phase phase) {
+  const int point = local_of(ctx.elements.no[at(elem)], node);
+  get_element_variables_3d(ctx, k, point, surface, elem, contact_node, node, phase, true);
+  const element_type_ty& type = element_type_of(ctx.elements.no[at(elem)].itype);
   const element_shape face_shape =
       type.shape == element_shape::hexahedral ? element_shape::rectangular : element_shape::triangular;
   const int n = k.face.nnodes;
-  const int ndim = mdb.ndim;
+  const int ndim = ctx.model.ndim;
   double N[9] = {};
   fem::shape_function(std::span<double>(N, at(n)), n, k.xi, face_shape);
   for (int i = 0; i < ndim; ++i) {
@@ -267,12 +268,12 @@ double line_position_xi(int p) {
 
 }  // namespace
 
-void get_element_variables(contact_face_kinematics& k, int point, int surface, int elem, int node,
-                           int preferred_face, contact_phase phase) {
+void get_element_variables(const contact_context& ctx, contact_face_kinematics& k, int point, int surface, int elem,
+                           int node, int preferred_face, contact_phase phase) {
   contact_face_data& f = k.face;
-  get_coords_beam(f, point, surface, elem, node, preferred_face, phase, gather_disp | gather_inc);
+  get_coords_beam(ctx, f, point, surface, elem, node, preferred_face, phase, gather_disp | gather_inc);
   const int n = f.nnodes;
-  const int m = real_line_nodes(element_type_of(element.no[at(elem)].itype));
+  const int m = real_line_nodes(element_type_of(ctx.elements.no[at(elem)].itype));
   k.node_xi.assign(at(n), 0.0);
   local_node_coords(k.node_xi, n, element_shape::beam, 1);
   k.xi[0] = f.point_position >= 0 && f.point_position < n ? k.node_xi[at(f.point_position)]
@@ -283,7 +284,7 @@ void get_element_variables(contact_face_kinematics& k, int point, int surface, i
   fem::shape_function_derivative(std::span<double>(k.dn_dxi).first(at(m)), std::span<const double>(k.xi, 1), 1, m,
                                  element_shape::beam);
   fem::shape_function_second_derivative(std::span<double>(k.ddn_dxidxi).first(at(m)), 1, m, element_shape::beam);
-  const int ndim = mdb.ndim;
+  const int ndim = ctx.model.ndim;
   for (int i = 0; i < ndim; ++i) {
     double t = 0.0, s = 0.0;
     for (int c = 0; c < m; ++c) {
@@ -295,13 +296,13 @@ void get_element_variables(contact_face_kinematics& k, int point, int surface, i
   }
 }
 
-void get_second_element_variables(contact_face_kinematics& k, int node, int surface, int preferred_face, int elem,
-                                  contact_phase phase) {
-  const int point = local_of(element.no[at(elem)], node);
-  get_element_variables(k, point, surface, elem, node, preferred_face, phase);
+void get_second_element_variables(const contact_context& ctx, contact_face_kinematics& k, int node, int surface,
+                                  int preferred_face, int elem, contact_phase phase) {
+  const int point = local_of(ctx.elements.no[at(elem)], node);
+  get_element_variables(ctx, k, point, surface, elem, node, preferred_face, phase);
   k.xi[0] = line_position_xi(k.face.point_position);
-  const int m = real_line_nodes(element_type_of(element.no[at(elem)].itype));
-  const int ndim = mdb.ndim;
+  const int m = real_line_nodes(element_type_of(ctx.elements.no[at(elem)].itype));
+  const int ndim = ctx.model.ndim;
   double N[3] = {};
   fem::shape_function(std::span<double>(N, at(m)), m, std::span<const double>(k.xi, 1), element_shape::beam);
   for (int i = 0; i < ndim; ++i) {

@@ -2,7 +2,7 @@
 // of the nodes of the face of a surface element that holds a given node, and the position, its
 // derivatives and (line faces) its curvature at points of that face. Everything is evaluated in
 // the configuration of the current iteration: reference coordinates plus the total solution
-// soe.u of the phase's displacement dofs (U1.. for SOLID, W1.. for WATER).
+// the system's u of the phase's displacement dofs (U1.. for SOLID, W1.. for WATER).
 //
 // Conventions: surfaces, elements and contact nodes are 0-based positions; face numbers count
 // from 1; element-local nodes and positions within a face are 0-based (-1 none); `node` is a
@@ -16,6 +16,8 @@
 #include "contacts/contact_faces.h"
 
 namespace radide {
+
+struct contact_context;
 
 // Which displacement arrays a gathering fills besides the coordinates.
 enum contact_gather_flags : unsigned { gather_coords = 0u, gather_disp = 1u, gather_inc = 2u };
@@ -38,16 +40,16 @@ struct contact_face_data {
 // (tetrahedra) or 4/9 (hexahedra). `point` is an element-local node or nodal integration point
 // located in the face. An element that is not on the surface, a face number 0 and WATER on an
 // element without water-displacement dofs stop the run.
-void get_coords_face(contact_face_data& f, int point, int contact_node, int surface, int elem, int node,
-                     contact_phase phase, unsigned what = gather_coords);
+void get_coords_face(const contact_context& ctx, contact_face_data& f, int point, int contact_node, int surface,
+                     int elem, int node, contact_phase phase, unsigned what = gather_coords);
 
 // Line face of a triangle or rectangle `element`: the face holding `node` (the first such, or
 // `preferred_face` (0 for none) when it is among them). Once the surface holds ghost nodes a
 // linear face carries 3 columns (the third zero) and nnodes_ghost is 3 (linear) or 5 (quadratic).
 // `point` must lie on the face (or on the preferred face); otherwise, and for the cases of
 // get_coords_face, the run stops.
-void get_coords_beam(contact_face_data& f, int point, int surface, int elem, int node, int preferred_face,
-                     contact_phase phase, unsigned what = gather_coords);
+void get_coords_beam(const contact_context& ctx, contact_face_data& f, int point, int surface, int elem, int node,
+                     int preferred_face, contact_phase phase, unsigned what = gather_coords);
 
 // Position, derivatives and curvature on a face.
 struct contact_face_kinematics {
@@ -63,27 +65,27 @@ struct contact_face_kinematics {
 
 // Tangents (2 x ndim) of the face of a 3D element at (xi, eta). An element other than a
 // tetrahedron or hexahedron stops the run.
-void get_updated_dx_dxi_3d(std::span<double> tangents, int point, int contact_node, int surface, int elem, int node,
-                           std::span<const double> xi, contact_phase phase);
+void get_updated_dx_dxi_3d(const contact_context& ctx, std::span<double> tangents, int point, int contact_node,
+                           int surface, int elem, int node, std::span<const double> xi, contact_phase phase);
 // Tangent (ndim) of the line face of a 2D element at xi; `point` must lie on the face.
-void get_updated_dx_dxi(std::span<double> tangent, int point, int preferred_face, int surface, int elem, int node,
-                        double xi, contact_phase phase);
+void get_updated_dx_dxi(const contact_context& ctx, std::span<double> tangent, int point, int preferred_face,
+                        int surface, int elem, int node, double xi, contact_phase phase);
 
 // Face of a 3D element at face point `point`: the face data with displacements and increments,
 // and, with `local`, the local node coordinates, the point's local coordinates, the derivatives
 // and the tangents there (without it dn_dxi is zero and the tangents are not computed).
-void get_element_variables_3d(contact_face_kinematics& k, int point, int surface, int elem, int contact_node,
-                              int node, contact_phase phase, bool local = true);
+void get_element_variables_3d(const contact_context& ctx, contact_face_kinematics& k, int point, int surface, int elem,
+                              int contact_node, int node, contact_phase phase, bool local = true);
 // The same at the face node holding mesh node `node`, with the position of that node.
-void get_second_element_variables_3d(contact_face_kinematics& k, int node, int surface, int contact_node, int elem,
-                                     contact_phase phase);
+void get_second_element_variables_3d(const contact_context& ctx, contact_face_kinematics& k, int node, int surface,
+                                     int contact_node, int elem, contact_phase phase);
 
 // Line face of a 2D element at face point `point`: derivatives, tangent and second derivative of
 // the position there, with the face data. A linear face interpolates between its end nodes.
-void get_element_variables(contact_face_kinematics& k, int point, int surface, int elem, int node,
-                           int preferred_face, contact_phase phase);
+void get_element_variables(const contact_context& ctx, contact_face_kinematics& k, int point, int surface, int elem,
+                           int node, int preferred_face, contact_phase phase);
 // The same at the face node holding mesh node `node`, with its local coordinate and position.
-void get_second_element_variables(contact_face_kinematics& k, int node, int surface, int preferred_face, int elem,
-                                  contact_phase phase);
+void get_second_element_variables(const contact_context& ctx, contact_face_kinematics& k, int node, int surface,
+                                  int preferred_face, int elem, contact_phase phase);
 
 }  // namespace radide

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "contacts/contact_context.h"
 #include "database/contact_records.h"
 #include "database/element_records.h"
 #include "database/model_database.h"
@@ -126,8 +127,8 @@ bool find_nlocalnodes_ngp_of_face(element_shape shape, element_interpolation int
   }
 }
 
-std::vector<int> get_index_face_node(int face, int element_index) {
-  const element_type_ty& type = element_type_of(element.no[at(element_index)].itype);
+std::vector<int> get_index_face_node(const contact_context& ctx, int face, int element_index) {
+  const element_type_ty& type = element_type_of(ctx.elements.no[at(element_index)].itype);
   const int n = contact_face_nodes(type.shape, type.interpolation);
   const std::span<const int> row = contact_face_row(type.shape, face);
   std::vector<int> indices;
@@ -147,13 +148,13 @@ int find_local_node_in_face(element_shape shape, element_interpolation interpola
   return -1;
 }
 
-entry_range get_index_node_in_elem(int node, int element_index, contact_phase phase) {
-  const element_base_ty& el = element.no[at(element_index)];
+entry_range get_index_node_in_elem(const contact_context& ctx, int node, int element_index, contact_phase phase) {
+  const element_base_ty& el = ctx.elements.no[at(element_index)];
   const element_type_ty& type = element_type_of(el.itype);
   const int b = node * type.ndof_node;
   const int m = type.ndim;
   if (phase == contact_phase::solid) return {b, b + m - 1};
-  const node_ty& record = mdb.nodes[at(el.nodes[at(node)])];
+  const node_ty& record = ctx.model.nodes[at(el.nodes[at(node)])];
   const auto has = [&](dof_kind d) {
     for (dof_kind k : record.dof_names)
       if (k == d) return true;
@@ -163,12 +164,13 @@ entry_range get_index_node_in_elem(int node, int element_index, contact_phase ph
   return {b + m + s, b + 2 * m + s - 1};
 }
 
-std::vector<int> check_if_node_in_element_face(std::span<const int> elements, int node_label, int surface) {
-  const surface_obj& surf = contact.surfaces[at(surface)];
+std::vector<int> check_if_node_in_element_face(const contact_context& ctx, std::span<const int> elements,
+                                               int node_label, int surface) {
+  const surface_obj& surf = ctx.records.surfaces[at(surface)];
   std::vector<int> kept;
-  const int position = mdb.label_map.find(node_label);
+  const int position = ctx.model.label_map.find(node_label);
   for (int e : elements) {
-    const element_base_ty& el = element.no[at(e)];
+    const element_base_ty& el = ctx.elements.no[at(e)];
     const element_type_ty& type = element_type_of(el.itype);
     int local = -1;
     for (std::size_t k = 0; k < el.nodes.size(); ++k)

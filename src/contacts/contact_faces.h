@@ -19,6 +19,8 @@
 
 namespace radide {
 
+struct contact_context;
+
 // Local coordinates of the nodes of a face: node k in xi[k*dim .. k*dim + dim). `shape` is the
 // face's shape: beam (2, 3 or 5 nodes, dim >= 1), rectangular (4, 8, 9; dim >= 2) or triangular
 // (3, 6; dim >= 2). The first nnodes rows are cleared first. Another shape or node count stops.
@@ -42,7 +44,7 @@ bool find_nlocalnodes_ngp_of_face(element_shape shape, element_interpolation int
 // First entry (0-based) in the element vector of every node of face `face` of element
 // `element_index`, in contact face order; empty for a shape and interpolation without contact
 // faces (beam, bi-quadratic rectangles, triangles and tetrahedra).
-std::vector<int> get_index_face_node(int face, int element_index);
+std::vector<int> get_index_face_node(const contact_context& ctx, int face, int element_index);
 
 // Position (0-based) of element-local node `node` (0-based) within face `face`, -1 when the
 // node is not on that face or the face number is not one of the shape. Hexahedra, rectangles
@@ -61,12 +63,13 @@ struct entry_range {
   int last = -1;
 };
 enum class contact_phase { solid, water };
-entry_range get_index_node_in_elem(int node, int element_index, contact_phase phase);
+entry_range get_index_node_in_elem(const contact_context& ctx, int node, int element_index, contact_phase phase);
 
 // Of the elements (positions) connected to node `node_label`, those that hold the node on one of
 // their faces of surface `surface` (any face, when an element has several on it), in the order
 // given. No element given or none kept stops the run naming the node and the surface.
-std::vector<int> check_if_node_in_element_face(std::span<const int> elements, int node_label, int surface);
+std::vector<int> check_if_node_in_element_face(const contact_context& ctx, std::span<const int> elements,
+                                               int node_label, int surface);
 
 // Unit tangent at xi of a line face of n = 2 or 3 nodes, coords[k*ndim + i].
 void get_tangential(std::span<double> tangent, std::span<const double> coords, int ndim, int nnodes, double xi);

@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "contacts/contact_context.h"
 #include "contacts/contact_faces.h"
 #include "database/contact_records.h"
 #include "database/database_completion.h"
@@ -66,7 +67,7 @@ struct line_face {
   bool axisymmetric = false;
 };
 
-line_face set_up_line(const contact_face_element& f) {
+line_face set_up_line(const contact_context& ctx, const contact_face_element& f) {
   line_face L;
   face_counts c;
   find_nlocalnodes_ngp_of_face(f.shape, f.interpolation, c);
@@ -75,7 +76,7 @@ line_face set_up_line(const contact_face_element& f) {
   fem::gaussian_interpolation(L.xi, L.w, 1, L.ngp, element_shape::beam);
   fem::transform_face_to_beam(f.iface, f.shape, f.interpolation, f.coords, 2, L.xf);
   fem::get_normal_vector_of_face(f.shape, f.interpolation, 2, 1, L.ngp, L.nloc, L.xf, L.xi, L.n);
-  L.axisymmetric = !element.no.empty() && element_type_of(element.no[0].itype).axisymmetric;
+  L.axisymmetric = !ctx.elements.no.empty() && element_type_of(ctx.elements.no[0].itype).axisymmetric;
   return L;
 }
 
@@ -257,28 +258,30 @@ void for_clipped_points(std::span<const double> xf, Point point) {
 }
 
 // Contact node of surface `surface` that stands for the centre of face iface of element ielem.
-const contact_node_obj& ghost_node(int surface, int ielem, int iface) {
-  const surface_obj& s = contact.surfaces[at(surface)];
+const contact_node_obj& ghost_node(const contact_context& ctx, int surface, int ielem, int iface) {
+  const surface_obj& s = ctx.records.surfaces[at(surface)];
   for (const contact_node_obj& node : s.nodes)
     if (node.ghost != 0 && node.ghost_element == ielem && (node.ghost_face == 0 || node.ghost_face == iface))
       return node;
   report_error("No contact node of surface " + s.name + " stands for the centre of face " + std::to_string(iface) +
-               " of element " + std::to_string(element.no[at(ielem)].label) + ".");
+               " of element " + std::to_string(ctx.elements.no[at(ielem)].label) + ".");
 }
 
 bool node_has(const node_ty& node, dof_kind d) {
   return std::find(node.dof_names.begin(), node.dof_names.end(), d) != node.dof_names.end();
 }
 
-bool prescribed(int g) { return std::binary_search(soe.prescribed_dofs.begin(), soe.prescribed_dofs.end(), g); }
+bool prescribed(const contact_context& ctx, int g) {
+  return std::binary_search(ctx.system.prescribed_dofs.begin(), ctx.system.prescribed_dofs.end(), g);
+}
 
 void atomic_add(double& target, double v) { std::atomic_ref<double>(target).fetch_add(v, std::memory_order_relaxed); }
 
 }  // namespace
 
-void get_none_constant_pressure_2d(const contact_face_element& f, std::span<const double> node_stress,
-                                   std::span<double> face_rhs) {
-  const line_face L = set_up_line(f);
+void get_none_constant_pressure_2d(const contact_context& ctx, const contact_face_element& f,
+                                   std::span<const double> node_stress, std::span<double> face_rhs) {
+  const line_face L = set_up_line(ctx, f);
   face_node_vectors F{};
   for (int ip = 0; ip < L.ngp; ++ip) {
     const line_point P = line_point_at(L, ip);
@@ -294,9 +297,9 @@ void get_none_constant_pressure_2d(const contact_face_element& f, std::span<cons
   transform_traction(*f.type, f.iface, f.phase, F, face_rhs);
 }
 
-void get_integrated_lhs_2d(const contact_face_element& f, std::span<const double> node_tangent,
-                           std::span<double> face_lhs, int mode) {
-  const line_face L = set_up_line(f);
+void get_integrated_lhs_2d(const contact_context& ctx, const contact_face_element& f,
+                           std::span<const double> node_tangent, std::span<double> face_lhs, int mode) {
+  const line_face L = set_up_line(ctx, f);
   face_node_blocks Kf{};
   for (int ip = 0; ip < L.ngp; ++ip) {
     const line_point P = line_point_at(L, ip);
@@ -474,10 +477,11 @@ void get_none_constant_pressure_3d_tri_clipping(const contact_face_element& f, s
   transform_traction(*f.type, f.iface, "SOLID", F, face_rhs);
 }
 
-void get_none_constant_pressure_3d_quad_clipping(const contact_face_element& f, int surface, int ielem,
-                                                 std::span<const double> node_stress, std::span<double> face_rhs) {
+void get_none_constant_pressure_3d_quad_clipping(const contact_context& ctx, const contact_face_element& f,
+                                                 int surface, int ielem, std::span<const double> node_stress,
+                                                 std::span<double> face_rhs) {
   const std::array<double, 24> xf = clipped_face_coords(f);
-  const contact_node_obj& ghost = ghost_node(surface, ielem, f.iface);
+  const contact_node_obj& ghost = ghost_node(ctx, surface, ielem, f.iface);
   double centre[3] = {};
   for (std::size_t i = 0; i < 3 && i < ghost.coords.size(); ++i) centre[i] = ghost.coords[i];
   double ghost_values[3] = {};
@@ -493,10 +497,10 @@ void get_none_constant_pressure_3d_quad_clipping(const contact_face_element& f, 
   transform_traction(*f.type, f.iface, f.phase, F, face_rhs);
 }
 
-void get_integrated_lhs_3d_quad_clipping(const contact_face_element& f, int surface, int ielem,
-                                         std::span<const double> node_tangent, std::span<double> face_lhs) {
+void get_integrated_lhs_3d_quad_clipping(const contact_context& ctx, const contact_face_element& f, int surface,
+                                         int ielem, std::span<const double> node_tangent, std::span<double> face_lhs) {
   const std::array<double, 24> xf = clipped_face_coords(f);
-  const contact_node_obj& ghost = ghost_node(surface, ielem, f.iface);
+  const contact_node_obj& ghost = ghost_node(ctx, surface, ielem, f.iface);
   double centre[3] = {};
   for (std::size_t i = 0; i < 3 && i < ghost.coords.size(); ++i) centre[i] = ghost.coords[i];
   // The ghost node's own tangent block, row-major 3 x 3 (zero when it has none).
@@ -600,20 +604,21 @@ void to_face_frame_3d(const contact_face_element& f, std::span<const std::pair<i
 
 }  // namespace
 
-void contact_gather_contribution(int isurf_slave, int isurf_master, int on_master, int position, int ielem,
-                                 std::span<const double> coord_perturbation, int mode, int pass,
+void contact_gather_contribution(const contact_context& ctx, int isurf_slave, int isurf_master, int on_master,
+                                 int position, int ielem, std::span<const double> coord_perturbation, int mode,
+                                 int pass,
                                  std::string_view phase, std::vector<int>& gathered, std::span<double> rhs,
                                  std::span<double> lhs, int only) {
   const int own = on_master != 0 ? isurf_master : isurf_slave;
-  const surface_obj& surf = contact.surfaces[at(own)];
-  const surface_obj& slave_surf = contact.surfaces[at(isurf_slave)];
-  const element_base_ty& el = element.no[at(ielem)];
+  const surface_obj& surf = ctx.records.surfaces[at(own)];
+  const surface_obj& slave_surf = ctx.records.surfaces[at(isurf_slave)];
+  const element_base_ty& el = ctx.elements.no[at(ielem)];
   const element_type_ty& type = element_type_of(el.itype);
-  const int ndim = mdb.ndim;
+  const int ndim = ctx.model.ndim;
   const int ndof = static_cast<int>(rhs.size());
 
   // Working phase: the element's water dofs when it has them, else its solid dofs.
-  const node_ty& first = mdb.nodes[at(el.nodes[0])];
+  const node_ty& first = ctx.model.nodes[at(el.nodes[0])];
   const bool water_request = phase == "WATER";
   const bool water = water_request && node_has(first, dof_kind::w1);
   const bool has_pw = water && node_has(first, dof_kind::pw);
@@ -639,14 +644,14 @@ void contact_gather_contribution(int isurf_slave, int isurf_master, int on_maste
     for (std::size_t U = 0; U < surf.node_labels.size(); ++U) {
       const contact_node_obj& cn = surf.nodes[U];
       if (cn.ghost != 0 || surf.node_labels[U] != el.nodes[i]) continue;
-      const int Z = get_index_node_in_elem(static_cast<int>(i), ielem, working).first;
+      const int Z = get_index_node_in_elem(ctx, static_cast<int>(i), ielem, working).first;
       gathered.push_back(Z);
       if (on_master != 0) {
-        const int closest = mdb.label_map.find(cn.connected_node);
+        const int closest = ctx.model.label_map.find(cn.connected_node);
         const auto it = std::find(slave_surf.node_labels.begin(), slave_surf.node_labels.end(), closest);
         if (closest < 0 || it == slave_surf.node_labels.end())
           report_error("The closest node " + std::to_string(cn.connected_node) + " of contact node " +
-                       std::to_string(mdb.nodes[at(surf.node_labels[U])].label) + " of surface " + surf.name +
+                       std::to_string(ctx.model.nodes[at(surf.node_labels[U])].label) + " of surface " + surf.name +
                        " is not a node of the slave surface " + slave_surf.name + ".");
         // Only an opening partner withholds the node's values: one that has just closed (every
         // node of a body that starts resting on the other surface) must leave the node its
@@ -673,7 +678,8 @@ void contact_gather_contribution(int isurf_slave, int isurf_master, int on_maste
           if (at(a * m + b) < tangent_block.size()) G[at(a * m + b)] = tangent_block[at(a * m + b)];
       }
       if (water && (cn.status == 1 || (!cn.gap.empty() && cn.gap[0] < 0.0)))
-        overlapping.emplace_back(get_index_node_in_elem(static_cast<int>(i), ielem, contact_phase::solid).first, Z);
+        overlapping.emplace_back(get_index_node_in_elem(ctx, static_cast<int>(i), ielem,
+                                                        contact_phase::solid).first, Z);
       to_own_face_frame(cn.shear_frame, m, s, G);
       if (ndim == 3 && cn.shear_frame.empty()) in_node_frame.emplace_back(Z, &cn);
       for (int a = 0; a < m; ++a) {
@@ -685,22 +691,22 @@ void contact_gather_contribution(int isurf_slave, int isurf_master, int on_maste
 
   const int iface = surf.face_numbers[at(position)];
   for (std::size_t i = 0; i < el.nodes.size(); ++i) {
-    const node_ty& node = mdb.nodes[at(el.nodes[i])];
+    const node_ty& node = ctx.model.nodes[at(el.nodes[i])];
     for (int d = 0; d < ndim; ++d) {
       double x = node.coords[at(d)];
       if (!water) {
         const int g = node_get_global_dof(node, "U1");
-        if (g >= 0) x += soe.u[at(g + d)];
+        if (g >= 0) x += ctx.system.u[at(g + d)];
       } else {
         const int g = node_get_global_dof(node, "W1");
-        if (g >= 0) x += soe.u0[at(g + d)];
+        if (g >= 0) x += ctx.system.u0[at(g + d)];
         if (pass <= ndim && at(d) < coord_perturbation.size()) x += coord_perturbation[at(d)];
       }
       coords[i * at(ndim) + at(d)] = x;
     }
   }
 
-  std::vector<int> indices = get_index_face_node(iface, ielem);
+  std::vector<int> indices = get_index_face_node(ctx, iface, ielem);
   if (water) {
     const int shift = has_pa ? ndim + 2 : has_pw ? ndim + 1 : ndim;
     for (int& v : indices) v += shift;
@@ -717,8 +723,8 @@ void contact_gather_contribution(int isurf_slave, int isurf_master, int on_maste
   if (ndim == 3) to_face_frame_3d(f, in_node_frame, node_stress, node_tangent);
   const bool stiffness = mode == 0 || mode == 1;
   if (ndim == 2) {
-    get_none_constant_pressure_2d(f, node_stress, face_rhs);
-    if (stiffness) get_integrated_lhs_2d(f, node_tangent, face_lhs, mode);
+    get_none_constant_pressure_2d(ctx, f, node_stress, face_rhs);
+    if (stiffness) get_integrated_lhs_2d(ctx, f, node_tangent, face_lhs, mode);
   } else if (ndim == 3) {
     if (type.nnodes == 20) {
       get_interpolated_pressure_3d(f, node_stress, face_rhs);
@@ -737,26 +743,26 @@ void contact_gather_contribution(int isurf_slave, int isurf_master, int on_maste
       for (int b = 0; b < ndim; ++b) lhs[at(r * ndof + Zs + b)] -= face_lhs[at(r * ndof + Zw + b)];
 }
 
-void contact_scatter_contribution(int element_index, int own_surface, int other_surface, std::span<const double> F,
-                                  std::span<const double> K1, std::span<const double> K2) {
-  if (soe.storage != "crs")
-    report_error("contact_gather_and_scatter_: storage scheme \"" + soe.storage + "\" not supported ");
-  const element_base_ty& el = element.no[at(element_index)];
+void contact_scatter_contribution(const contact_context& ctx, int element_index, int own_surface, int other_surface,
+                                  std::span<const double> F, std::span<const double> K1, std::span<const double> K2) {
+  if (ctx.system.storage != "crs")
+    report_error("contact_gather_and_scatter_: storage scheme \"" + ctx.system.storage + "\" not supported ");
+  const element_base_ty& el = ctx.elements.no[at(element_index)];
   const int ndof = static_cast<int>(el.dof_map.size());
   for (int i = 0; i < ndof; ++i) {
     const int g = el.dof_map[at(i)];
-    atomic_add(soe.f_ext[at(g)], F[at(i)]);
+    atomic_add(ctx.system.f_ext[at(g)], F[at(i)]);
     if (el.calculation.is_explicit != 0) continue;
     for (int j = 0; j < ndof; ++j) {
-      const std::int64_t p = soe.crs_position(g, el.dof_map[at(j)]);
-      if (p >= 0) atomic_add(soe.lhs[static_cast<std::size_t>(p)], K1[at(i * ndof + j)]);
+      const std::int64_t p = ctx.system.crs_position(g, el.dof_map[at(j)]);
+      if (p >= 0) atomic_add(ctx.system.lhs[static_cast<std::size_t>(p)], K1[at(i * ndof + j)]);
     }
   }
   if (el.calculation.is_explicit != 0) return;
 
-  const surface_obj& own = contact.surfaces[at(own_surface)];
-  const surface_obj& other = contact.surfaces[at(other_surface)];
-  const int ndim = mdb.ndim;
+  const surface_obj& own = ctx.records.surfaces[at(own_surface)];
+  const surface_obj& other = ctx.records.surfaces[at(other_surface)];
+  const int ndim = ctx.model.ndim;
   const int dpn = element_type_of(el.itype).ndof_node;
   const auto dof_of = [&](const node_ty& node, int r, bool with_water) {
     if (r < ndim || !with_water) {
@@ -783,14 +789,14 @@ void contact_scatter_contribution(int element_index, int own_surface, int other_
     const auto it = std::find(own.node_labels.begin(), own.node_labels.end(), el.nodes[n]);
     if (it == own.node_labels.end()) continue;
     const contact_node_obj& cn = own.nodes[static_cast<std::size_t>(it - own.node_labels.begin())];
-    const int closest = mdb.label_map.find(cn.connected_node);
-    if (closest < 0 || at(closest) >= mdb.nodes.size()) continue;
-    const node_ty& node = mdb.nodes[at(el.nodes[n])];
+    const int closest = ctx.model.label_map.find(cn.connected_node);
+    if (closest < 0 || at(closest) >= ctx.model.nodes.size()) continue;
+    const node_ty& node = ctx.model.nodes[at(el.nodes[n])];
     const int water_first =
         node_has(node, dof_kind::w1)
-            ? get_index_node_in_elem(static_cast<int>(n), element_index, contact_phase::water).first
+            ? get_index_node_in_elem(ctx, static_cast<int>(n), element_index, contact_phase::water).first
             : -1;
-    coupled.push_back({static_cast<int>(n) * dpn, water_first, &node, &mdb.nodes[at(closest)]});
+    coupled.push_back({static_cast<int>(n) * dpn, water_first, &node, &ctx.model.nodes[at(closest)]});
   }
   const int nr = own.has_water_dofs != 0 ? 2 * ndim : ndim;
   const int nc = other.has_water_dofs != 0 ? 2 * ndim : ndim;
@@ -809,35 +815,35 @@ void contact_scatter_contribution(int element_index, int own_surface, int other_
       for (int r = 0; r < nr; ++r) {
         const int gr = dof_of(*R.node, r, own.has_water_dofs != 0);
         const int lr = local(R, r);
-        if (gr < 0 || lr < 0 || prescribed(gr)) continue;
+        if (gr < 0 || lr < 0 || prescribed(ctx, gr)) continue;
         for (int c = 0; c < nc; ++c) {
           const int gc = dof_of(*C.closest, c, other.has_water_dofs != 0);
           const int lc = local(C, c);
-          if (gc < 0 || lc < 0 || prescribed(gc)) continue;
+          if (gc < 0 || lc < 0 || prescribed(ctx, gc)) continue;
           const double k = K2[at(lr * ndof + lc)];
           if (k == 0.0 && (r < ndim) != (c < ndim)) continue;  // the phases do not couple
-          const std::int64_t p = soe.crs_position(gr, gc);
+          const std::int64_t p = ctx.system.crs_position(gr, gc);
           if (p < 0) {
-            std::atomic_ref<int>(contact.missing_entry).store(1, std::memory_order_relaxed);
+            std::atomic_ref<int>(ctx.records.missing_entry).store(1, std::memory_order_relaxed);
             continue;
           }
-          atomic_add(soe.lhs[static_cast<std::size_t>(p)], k);
+          atomic_add(ctx.system.lhs[static_cast<std::size_t>(p)], k);
         }
       }
     }
 }
 
-void contact_scatter_forces(std::span<const contact_coupling> forces) {
-  for (const contact_coupling& e : forces) atomic_add(soe.f_ext[at(e.row)], e.value);
+void contact_scatter_forces(const contact_context& ctx, std::span<const contact_coupling> forces) {
+  for (const contact_coupling& e : forces) atomic_add(ctx.system.f_ext[at(e.row)], e.value);
 }
 
-void contact_scatter_reaction(int element_index, int own_surface, std::span<const double> F,
+void contact_scatter_reaction(const contact_context& ctx, int element_index, int own_surface, std::span<const double> F,
                               std::span<const double> K1, std::span<const double> K2,
                               std::span<const contact_coupling> shares) {
-  const element_base_ty& el = element.no[at(element_index)];
+  const element_base_ty& el = ctx.elements.no[at(element_index)];
   const int ndof = static_cast<int>(el.dof_map.size());
-  const int ndim = mdb.ndim;
-  const surface_obj& own = contact.surfaces[at(own_surface)];
+  const int ndim = ctx.model.ndim;
+  const surface_obj& own = ctx.records.surfaces[at(own_surface)];
   // The element's nodes on the own surface: their rows in the element vector, the first
   // displacement equation of their closest node, and the master nodes that take their force.
   struct reacting_node {
@@ -852,12 +858,13 @@ void contact_scatter_reaction(int element_index, int own_surface, std::span<cons
     if (it == own.node_labels.end()) continue;
     const contact_node_obj& cn = own.nodes[static_cast<std::size_t>(it - own.node_labels.begin())];
     if (cn.ghost != 0) continue;
-    const int closest = mdb.label_map.find(cn.connected_node);
-    if (closest < 0 || at(closest) >= mdb.nodes.size()) continue;
-    const int gm = node_get_global_dof(mdb.nodes[at(closest)], "U1");
+    const int closest = ctx.model.label_map.find(cn.connected_node);
+    if (closest < 0 || at(closest) >= ctx.model.nodes.size()) continue;
+    const int gm = node_get_global_dof(ctx.model.nodes[at(closest)], "U1");
     if (gm < 0) continue;
-    reacting_node r{get_index_node_in_elem(static_cast<int>(n), element_index, contact_phase::solid).first, gm, {}};
-    const int gs = node_get_global_dof(mdb.nodes[at(el.nodes[n])], "U1");
+    reacting_node r{get_index_node_in_elem(ctx, static_cast<int>(n), element_index,
+                                           contact_phase::solid).first, gm, {}};
+    const int gs = node_get_global_dof(ctx.model.nodes[at(el.nodes[n])], "U1");
     for (const contact_coupling& s : shares)
       if (s.row == gs) r.takers.emplace_back(s.col, s.value);
     if (r.takers.empty()) r.takers.emplace_back(gm, 1.0);
@@ -869,7 +876,7 @@ void contact_scatter_reaction(int element_index, int own_surface, std::span<cons
     for (const auto& [g, w] : R.takers)
       for (int a = 0; a < ndim; ++a) {
         const int row = R.Z + a;
-        atomic_add(soe.f_ext[at(g + a)], -w * F[at(row)]);
+        atomic_add(ctx.system.f_ext[at(g + a)], -w * F[at(row)]);
         if (el.calculation.is_explicit != 0) continue;
         for (int j = 0; j < ndof; ++j)
           if (K1[at(row * ndof + j)] != 0.0) entries.push_back({g + a, el.dof_map[at(j)], -w * K1[at(row * ndof + j)]});
@@ -879,37 +886,38 @@ void contact_scatter_reaction(int element_index, int own_surface, std::span<cons
             if (K2[at(row * ndof + C.Z + b)] != 0.0)
               entries.push_back({g + a, C.gm + b, -w * K2[at(row * ndof + C.Z + b)]});
       }
-  contact_scatter_couplings(entries);
+  contact_scatter_couplings(ctx, entries);
 }
 
-void contact_scatter_couplings(std::span<const contact_coupling> couplings) {
+void contact_scatter_couplings(const contact_context& ctx, std::span<const contact_coupling> couplings) {
   if (couplings.empty()) return;
-  if (soe.storage != "crs")
-    report_error("contact_gather_and_scatter_: storage scheme \"" + soe.storage + "\" not supported ");
+  if (ctx.system.storage != "crs")
+    report_error("contact_gather_and_scatter_: storage scheme \"" + ctx.system.storage + "\" not supported ");
   for (const contact_coupling& e : couplings) {
-    if (prescribed(e.row) || prescribed(e.col)) continue;
-    const std::int64_t p = soe.crs_position(e.row, e.col);
+    if (prescribed(ctx, e.row) || prescribed(ctx, e.col)) continue;
+    const std::int64_t p = ctx.system.crs_position(e.row, e.col);
     if (p < 0) {
-      std::atomic_ref<int>(contact.missing_entry).store(1, std::memory_order_relaxed);
+      std::atomic_ref<int>(ctx.records.missing_entry).store(1, std::memory_order_relaxed);
       continue;
     }
-    atomic_add(soe.lhs[static_cast<std::size_t>(p)], e.value);
+    atomic_add(ctx.system.lhs[static_cast<std::size_t>(p)], e.value);
   }
 }
 
-void build_element_contributions_from_face_and_scatter(int ielem, int own_surface, int other_surface, int iface,
+void build_element_contributions_from_face_and_scatter(const contact_context& ctx, int ielem, int own_surface,
+                                                       int other_surface, int iface,
                                                        const face_node_vectors& face_vector,
                                                        const face_node_blocks& face_stiffness) {
-  const element_base_ty& el = element.no[at(ielem)];
+  const element_base_ty& el = ctx.elements.no[at(ielem)];
   const element_type_ty& type = element_type_of(el.itype);
   if (type.interpolation == element_interpolation::linear)
     report_error("ERROR: Build_Element_RHS_from_Face, linear not yet available. Submodule contact_gather_and_scatter");
   const int ndof = type.ndof;
-  const int ndim = mdb.ndim;
+  const int ndim = ctx.model.ndim;
   thread_local std::vector<double> rhs, k, coupling;
   rhs.assign(at(ndof), 0.0);
   k.assign(at(ndof * ndof), 0.0);
-  const std::vector<int> P = get_index_face_node(iface, ielem);
+  const std::vector<int> P = get_index_face_node(ctx, iface, ielem);
   for (std::size_t f = 0; f < 3 && f < P.size(); ++f)
     for (int a = 0; a < ndim; ++a) {
       rhs[at(P[f] + a)] = face_vector[f][at(a)];
@@ -917,7 +925,7 @@ void build_element_contributions_from_face_and_scatter(int ielem, int own_surfac
     }
   coupling.resize(k.size());
   for (std::size_t i = 0; i < k.size(); ++i) coupling[i] = -k[i];
-  contact_scatter_contribution(ielem, own_surface, other_surface, rhs, k, coupling);
+  contact_scatter_contribution(ctx, ielem, own_surface, other_surface, rhs, k, coupling);
 }
 
 }  // namespace radide

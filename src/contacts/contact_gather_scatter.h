@@ -20,6 +20,8 @@
 
 namespace radide {
 
+struct contact_context;
+
 struct contact_coupling;
 
 // The element data a face integral needs.
@@ -39,10 +41,10 @@ struct contact_face_element {
 // element's type) integrates with 2 pi r. The stiffness takes the normal diagonal entry of each
 // node's tangent times n (x) n, and unless mode == 1 the tangential one times t (x) t; a negative
 // radius writes a note and integrates with its absolute value.
-void get_none_constant_pressure_2d(const contact_face_element& f, std::span<const double> node_stress,
-                                   std::span<double> face_rhs);
-void get_integrated_lhs_2d(const contact_face_element& f, std::span<const double> node_tangent,
-                           std::span<double> face_lhs, int mode);
+void get_none_constant_pressure_2d(const contact_context& ctx, const contact_face_element& f,
+                                   std::span<const double> node_stress, std::span<double> face_rhs);
+void get_integrated_lhs_2d(const contact_context& ctx, const contact_face_element& f,
+                           std::span<const double> node_tangent, std::span<double> face_lhs, int mode);
 
 // 3D faces of hexahedra (4 and 9 nodes) and tetrahedra (3 and 6 nodes): point i of the face
 // rule carries the values of face node i. Stiffness: G(q,q) n(x)n, unless mode == 1 also
@@ -86,10 +88,11 @@ void get_integrated_lhs_3d_tri_quad_clipping(const contact_face_element& f, std:
 // missing ghost node stops the run.
 void get_none_constant_pressure_3d_tri_clipping(const contact_face_element& f, std::span<const double> node_stress,
                                                 std::span<double> face_rhs);
-void get_none_constant_pressure_3d_quad_clipping(const contact_face_element& f, int surface, int ielem,
-                                                 std::span<const double> node_stress, std::span<double> face_rhs);
-void get_integrated_lhs_3d_quad_clipping(const contact_face_element& f, int surface, int ielem,
-                                         std::span<const double> node_tangent, std::span<double> face_lhs);
+void get_none_constant_pressure_3d_quad_clipping(const contact_context& ctx, const contact_face_element& f,
+                                                 int surface, int ielem, std::span<const double> node_stress,
+                                                 std::span<double> face_rhs);
+void get_integrated_lhs_3d_quad_clipping(const contact_context& ctx, const contact_face_element& f, int surface,
+                                         int ielem, std::span<const double> node_tangent, std::span<double> face_lhs);
 
 // Gathers the nodal contact values of contact element `ielem` (position `position` in the
 // element list of its surface: the master surface when on_master, else the slave surface),
@@ -105,22 +108,24 @@ void get_integrated_lhs_3d_quad_clipping(const contact_face_element& f, int surf
 // alone, the other nodes their plain ones: on faces whose nodal stresses are interpolated the
 // force at one node depends on every node's stress, and the change of one node's stress then
 // shows in the forces of all of them.
-void contact_gather_contribution(int isurf_slave, int isurf_master, int on_master, int position, int ielem,
-                                 std::span<const double> coord_perturbation, int mode, int pass,
+void contact_gather_contribution(const contact_context& ctx, int isurf_slave, int isurf_master, int on_master,
+                                 int position, int ielem, std::span<const double> coord_perturbation, int mode,
+                                 int pass,
                                  std::string_view phase, std::vector<int>& gathered, std::span<double> rhs,
                                  std::span<double> lhs, int only = -1);
 
-// Adds one contact element's contribution to soe: F to the external forces, K1 to the element's
-// own block (implicit elements only), and per element node on own_surface its diagonal block of
+// Adds one contact element's contribution to the context's system: F to the external forces,
+// K1 to the element's own block (implicit elements only), and per element node on own_surface
+// its diagonal block of
 // K2 at the rows of the node and the columns of its closest node on other_surface (free dofs
-// only). A coupling the pattern lacks sets contact.missing_entry and is dropped. Any storage
+// only). A coupling the pattern lacks sets the records' missing_entry and is dropped. Any storage
 // but "crs" stops the run. Additions are atomic: threads may scatter different elements at once.
-void contact_scatter_contribution(int element_index, int own_surface, int other_surface, std::span<const double> F,
-                                  std::span<const double> K1, std::span<const double> K2);
+void contact_scatter_contribution(const contact_context& ctx, int element_index, int own_surface, int other_surface,
+                                  std::span<const double> F, std::span<const double> K1, std::span<const double> K2);
 
-// Adds the forces (row the equation, value the force; col unused) to soe's external forces.
-// Atomic, as contact_scatter_contribution.
-void contact_scatter_forces(std::span<const contact_coupling> forces);
+// Adds the forces (row the equation, value the force; col unused) to the system's external
+// forces. Atomic, as contact_scatter_contribution.
+void contact_scatter_forces(const contact_context& ctx, std::span<const contact_coupling> forces);
 
 // The reaction of one slave contact element's contribution on the master side: per element
 // node on own_surface (solid dofs only), the node's force F, negated, goes to the master nodes
@@ -129,19 +134,20 @@ void contact_scatter_forces(std::span<const contact_coupling> forces);
 // the negated rows of K1 (over the element's dofs) and of the node's diagonal block of K2 (over
 // the closest node's dofs) in the same shares. The master surface then takes exactly the force the
 // slave surface gets. Free dofs only for the tangent; atomic, as contact_scatter_contribution.
-void contact_scatter_reaction(int element_index, int own_surface, std::span<const double> F,
+void contact_scatter_reaction(const contact_context& ctx, int element_index, int own_surface, std::span<const double> F,
                               std::span<const double> K1, std::span<const double> K2,
                               std::span<const contact_coupling> shares = {});
 
-// Adds contact tangent entries between global equations to soe (implicit analyses, "crs"
+// Adds contact tangent entries between global equations to the system (implicit analyses, "crs"
 // storage): an entry at a prescribed equation is left out, one the pattern lacks sets
-// contact.missing_entry and is dropped. Atomic, as contact_scatter_contribution.
-void contact_scatter_couplings(std::span<const contact_coupling> couplings);
+// the records' missing_entry and is dropped. Atomic, as contact_scatter_contribution.
+void contact_scatter_couplings(const contact_context& ctx, std::span<const contact_coupling> couplings);
 
 // A contact segment's face vector and face stiffness of face iface of element ielem (quadratic
 // line faces) placed at the face nodes' dofs and scattered, with the negated stiffness as the
 // coupling to the other surface. A linear face stops the run.
-void build_element_contributions_from_face_and_scatter(int ielem, int own_surface, int other_surface, int iface,
+void build_element_contributions_from_face_and_scatter(const contact_context& ctx, int ielem, int own_surface,
+                                                       int other_surface, int iface,
                                                        const face_node_vectors& face_vector,
                                                        const face_node_blocks& face_stiffness);
 

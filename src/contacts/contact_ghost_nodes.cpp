@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "contacts/contact_context.h"
 #include "contacts/contact_faces.h"
 #include "database/contact_records.h"
 #include "database/database_completion.h"
@@ -32,10 +33,10 @@ struct ghost_interpolation {
   std::array<double, 8> N{};
 };
 
-ghost_interpolation prepare(int elem, int contact_node, int surface, const char* routine) {
-  const surface_obj& s = contact.surfaces[at(surface)];
+ghost_interpolation prepare(const contact_context& ctx, int elem, int contact_node, int surface, const char* routine) {
+  const surface_obj& s = ctx.records.surfaces[at(surface)];
   const contact_node_obj& node = s.nodes[at(contact_node)];
-  const element_type_ty& type = element_type_of(element.no[at(elem)].itype);
+  const element_type_ty& type = element_type_of(ctx.elements.no[at(elem)].itype);
   ghost_interpolation g;
   // The ghost's own face; the element's first face on the surface for a node without one.
   g.face = node.ghost_face;
@@ -45,8 +46,8 @@ ghost_interpolation prepare(int elem, int contact_node, int surface, const char*
   }
   if (g.face == 0)
     report_error(std::string("Face was not found in current surface element. Submodule ") + routine + " Element " +
-                 std::to_string(element.no[at(elem)].label) + ", surface " + s.name + ".");
-  const int ndim = mdb.ndim;
+                 std::to_string(ctx.elements.no[at(elem)].label) + ", surface " + s.name + ".");
+  const int ndim = ctx.model.ndim;
   using I = element_interpolation;
   if (ndim == 3 && (type.interpolation == I::bi_quadratic || type.shape != element_shape::hexahedral))
     report_error(std::string("Element shape not defined: submodul ") + routine);
@@ -57,7 +58,7 @@ ghost_interpolation prepare(int elem, int contact_node, int surface, const char*
     position = find_igp_in_face(type.shape, type.interpolation, g.face, node.ghost_local_node);
   if (position < 0)
     report_error("The ghost node " + std::to_string(node.ghost_label) + " does not lie on face " +
-                 std::to_string(g.face) + " of element " + std::to_string(element.no[at(elem)].label) +
+                 std::to_string(g.face) + " of element " + std::to_string(ctx.elements.no[at(elem)].label) +
                  ". Submodule " + routine);
   const element_shape extended = ndim == 3 ? element_shape::rectangular : element_shape::beam;
   const int positions = ndim == 3 ? 9 : type.interpolation == I::quadratic ? 5 : 3;
@@ -114,23 +115,23 @@ bool ghost_nodes_offered(element_shape shape, element_interpolation interpolatio
   return false;
 }
 
-void get_coords_ghost_node(int elem, int contact_node, int surface) {
-  const ghost_interpolation g = prepare(elem, contact_node, surface, "get_coords_ghost_node");
-  contact_node_obj& node = contact.surfaces[at(surface)].nodes[at(contact_node)];
-  const int ndim = mdb.ndim;
+void get_coords_ghost_node(const contact_context& ctx, int elem, int contact_node, int surface) {
+  const ghost_interpolation g = prepare(ctx, elem, contact_node, surface, "get_coords_ghost_node");
+  contact_node_obj& node = ctx.records.surfaces[at(surface)].nodes[at(contact_node)];
+  const int ndim = ctx.model.ndim;
   node.coords.assign(at(ndim), 0.0);
-  const element_base_ty& el = element.no[at(elem)];
+  const element_base_ty& el = ctx.elements.no[at(elem)];
   for (std::size_t k = 0; k < g.nodes.size(); ++k) {
-    const node_ty& real = mdb.nodes[at(el.nodes[at(g.nodes[k])])];
+    const node_ty& real = ctx.model.nodes[at(el.nodes[at(g.nodes[k])])];
     for (int i = 0; i < ndim; ++i) node.coords[at(i)] += g.N[k] * real.coords[at(i)];
   }
 }
 
-void get_disp_ghost_node(int elem, int contact_node, int surface, std::span<double> disp,
+void get_disp_ghost_node(const contact_context& ctx, int elem, int contact_node, int surface, std::span<double> disp,
                          std::span<double> disp_inc, double* pore_pressure) {
-  const ghost_interpolation g = prepare(elem, contact_node, surface, "get_disp_ghost_node");
-  const int ndim = mdb.ndim;
-  const element_base_ty& el = element.no[at(elem)];
+  const ghost_interpolation g = prepare(ctx, elem, contact_node, surface, "get_disp_ghost_node");
+  const int ndim = ctx.model.ndim;
+  const element_base_ty& el = ctx.elements.no[at(elem)];
   if (pore_pressure != nullptr && g.nodes.size() != 8 && g.nodes.size() != 3)
     report_error("Currently only hexahedral formed 3d elements with quadratic interpolation are accepted. See "
                  "submodul get_disp_ghost_node");
@@ -138,15 +139,15 @@ void get_disp_ghost_node(int elem, int contact_node, int surface, std::span<doub
   for (double& v : disp_inc) v = 0.0;
   if (pore_pressure != nullptr) *pore_pressure = 0.0;
   for (std::size_t k = 0; k < g.nodes.size(); ++k) {
-    const node_ty& real = mdb.nodes[at(el.nodes[at(g.nodes[k])])];
+    const node_ty& real = ctx.model.nodes[at(el.nodes[at(g.nodes[k])])];
     const int d = node_get_global_dof(real, "U1");
     for (int i = 0; i < ndim && d >= 0; ++i) {
-      if (at(i) < disp.size() && at(d + i) < soe.u.size()) disp[at(i)] += g.N[k] * soe.u[at(d + i)];
-      if (at(i) < disp_inc.size() && at(d + i) < soe.du.size()) disp_inc[at(i)] += g.N[k] * soe.du[at(d + i)];
+      if (at(i) < disp.size() && at(d + i) < ctx.system.u.size()) disp[at(i)] += g.N[k] * ctx.system.u[at(d + i)];
+      if (at(i) < disp_inc.size() && at(d + i) < ctx.system.du.size()) disp_inc[at(i)] += g.N[k] * ctx.system.du[at(d + i)];
     }
     if (pore_pressure != nullptr) {
       const int p = node_get_global_dof(real, "PW");
-      if (p >= 0 && at(p) < soe.u.size()) *pore_pressure += g.N[k] * soe.u[at(p)];
+      if (p >= 0 && at(p) < ctx.system.u.size()) *pore_pressure += g.N[k] * ctx.system.u[at(p)];
     }
   }
 }

@@ -15,6 +15,8 @@
 
 namespace radide {
 
+struct contact_context;
+
 // Element-local node number (0-based) of ghost position k of face `face`, -1 when the face has
 // no such ghost. Hexahedra: linear 5 per face (edge mid-points, centre), quadratic the centre;
 // rectangles: linear 1, quadratic 2; triangles: linear 1. Another shape, or an interpolation the
@@ -28,12 +30,12 @@ bool ghost_nodes_offered(element_shape shape, element_interpolation interpolatio
 
 // Reference coordinates of ghost contact node `contact_node` of surface `surface` (element
 // `element`, its ghost_element) into the node's coords.
-void get_coords_ghost_node(int elem, int contact_node, int surface);
+void get_coords_ghost_node(const contact_context& ctx, int elem, int contact_node, int surface);
 
 // Total displacement and displacement increment (ndim each) and pore-water pressure of the ghost
 // node, interpolated from the real nodes of its face; empty outputs are not computed. The
 // pressure is offered on quadratic faces (8-node quadrilaterals and 3-node lines) only.
-void get_disp_ghost_node(int elem, int contact_node, int surface, std::span<double> disp,
+void get_disp_ghost_node(const contact_context& ctx, int elem, int contact_node, int surface, std::span<double> disp,
                          std::span<double> disp_inc = {}, double* pore_pressure = nullptr);
 
 }  // namespace radide

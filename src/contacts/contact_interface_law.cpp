@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "contacts/contact_context.h"
 #include "contacts/contact_laws.h"
 #include "database/calculation_database.h"
 #include "database/material.h"
@@ -54,14 +55,14 @@ bool hypoplastic_family(variant v) { return v == variant::radide || v == variant
 
 }  // namespace
 
-void dispatch_interface_soil_model(interface_soil_call& call) {
+void dispatch_interface_soil_model(const contact_context& ctx, interface_soil_call& call) {
   // One record per thread, reused: its vectors keep their capacity between calls.
   thread_local mechanical_ty mech;
   thread_local phantom_viscosity_ty pvisc;
   thread_local phantom_elasticity_ty pelas;
   if (call.keyword == "HCA_HYPOPLASTICITY") {
     const material_ty* hca = nullptr;
-    for (const material_ty& m : mdb.materials)
+    for (const material_ty& m : ctx.model.materials)
       if (m.mechanical.keyword == "HCA_HYPOPLASTICITY") {
         hca = &m;
         break;
@@ -96,7 +97,7 @@ void dispatch_interface_soil_model(interface_soil_call& call) {
   io.pelas = &pelas;
   io.elem = call.elem;
   io.point = 1;
-  io.step = &cdb.steps[at(call.kstep - 1)];
+  io.step = &ctx.calculation.steps[at(call.kstep - 1)];
   io.kstep = call.kstep;
   io.kinc = call.kinc;
   io.ncomp = call.ntens;
@@ -114,8 +115,9 @@ void dispatch_interface_soil_model(interface_soil_call& call) {
   call.cutback = io.cutback;
 }
 
-void hypofric_radide(std::span<double> stress, std::span<double> tangent, std::span<double> state, int& status,
-                     std::span<const double> gap, int ndim, std::span<const double> props,
+void hypofric_radide(const contact_context& ctx, std::span<double> stress, std::span<double> tangent,
+                     std::span<double> state, int& status, std::span<const double> gap, int ndim,
+                     std::span<const double> props,
                      std::span<const double> dgap, int elem, int kstep, int kinc, int node,
                      const contact_model_obj& model, std::span<const double> normal,
                      std::span<const double> tangents, double pore_pressure, int s0, interface_soil_model soil) {
@@ -257,9 +259,9 @@ void hypofric_radide(std::span<double> stress, std::span<double> tangent, std::s
   call.kstep = kstep;
   call.kinc = kinc;
   call.ntens = ntens;
-  if (kstep >= 1 && at(kstep) <= cdb.steps.size()) {
-    call.time = cdb.steps[at(kstep - 1)].time.t;
-    call.dtime = cdb.steps[at(kstep - 1)].time.dt;
+  if (kstep >= 1 && at(kstep) <= ctx.calculation.steps.size()) {
+    call.time = ctx.calculation.steps[at(kstep - 1)].time.t;
+    call.dtime = ctx.calculation.steps[at(kstep - 1)].time.dt;
   }
   call.statev = soil_state;
   call.props = std::span<const double>(props_umat.data(), nprops_umat);
@@ -312,7 +314,7 @@ void hypofric_radide(std::span<double> stress, std::span<double> tangent, std::s
       call.cutback = false;
       if (hypoplastic_family(v))
         soil_state[0] = std::clamp(soil_state[0], props_umat[5 - 1], 1.1 * props_umat[6 - 1]);
-      soil(call);
+      soil(ctx, call);
       if (hypoplastic_family(v))
         soil_state[0] = std::clamp(soil_state[0], props_umat[5 - 1], 1.1 * props_umat[6 - 1]);
       D = call.tangent;

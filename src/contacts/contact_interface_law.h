@@ -21,6 +21,8 @@
 
 namespace radide {
 
+struct contact_context;
+
 struct contact_model_obj;
 
 // Integration settings handed to the soil model in place of those of a material record.
@@ -52,12 +54,12 @@ struct interface_soil_call {
   mat66 tangent{};   // out
   bool cutback = false;  // set by a model that cannot integrate the increment
 };
-using interface_soil_model = void (*)(interface_soil_call& call);
+using interface_soil_model = void (*)(const contact_context& ctx, interface_soil_call& call);
 
 // Runs the soil model of the call through the material dispatcher (models not part of the build
 // stop the run there). The high-cycle model takes its remaining settings from the first
 // material whose keyword is HCA_HYPOPLASTICITY.
-void dispatch_interface_soil_model(interface_soil_call& call);
+void dispatch_interface_soil_model(const contact_context& ctx, interface_soil_call& call);
 
 // The interface law for the friction laws HYPOPLASTICITY_RADIDE, HYPOPLASTICITY_RADIDE_DIV,
 // HYPOPLASTICITY_STUTZ, SANISAND_RADIDE and HCA_HYPOPLASTICITY_RADIDE (model.friction_law).
@@ -67,8 +69,9 @@ void dispatch_interface_soil_model(interface_soil_call& call);
 // name the point in messages. The Newton iteration of a substep fails when its relative
 // residual exceeds 1, the normal strain increment exceeds 0.3, 26 iterations are reached, the
 // residual stagnates from the 16th iteration on, or the soil model asks for a cutback.
-void hypofric_radide(std::span<double> stress, std::span<double> tangent, std::span<double> state, int& status,
-                     std::span<const double> gap, int ndim, std::span<const double> props,
+void hypofric_radide(const contact_context& ctx, std::span<double> stress, std::span<double> tangent,
+                     std::span<double> state, int& status, std::span<const double> gap, int ndim,
+                     std::span<const double> props,
                      std::span<const double> dgap, int elem, int kstep, int kinc, int node,
                      const contact_model_obj& model, std::span<const double> normal,
                      std::span<const double> tangents, double pore_pressure, int s0,

@@ -6,11 +6,11 @@
 
 namespace radide {
 
-void build_contact_model_library() {
-  if (!lib.contact_models.empty()) return;
+void build_contact_model_library(library_obj& library) {
+  if (!library.contact_models.empty()) return;
   for (const contact_law_row& r : contact_law_rows())
     if (r.friction_model)
-      lib.contact_models.push_back(
+      library.contact_models.push_back(
           make_catalogue_entry(r.word, "", {}, r.catalogue_nstatev, r.nprops));
 }
 

@@ -3,10 +3,12 @@
 
 namespace radide {
 
-// Fills lib.contact_models with the 11 contact laws of the law table that *FRICTION may name,
+struct library_obj;
+
+// Fills library.contact_models with the 11 contact laws of the law table that *FRICTION may name,
 // their state counts per contact point and their property counts (PENALTY, KRAGELSKY,
 // AUGMENTED_LAGRANGE, SOFT, MC, the four hypoplastic and the SANISAND interface laws and the
 // high-cycle interface law). Builds the catalogue once; a later call does nothing.
-void build_contact_model_library();
+void build_contact_model_library(library_obj& library);
 
 }  // namespace radide

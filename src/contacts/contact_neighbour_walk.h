@@ -15,11 +15,13 @@
 
 namespace radide {
 
+struct contact_context;
+
 // Triangular faces (tetrahedra); `start` is not used.
-int get_next_element_label_triangle(std::span<const double> xi, int start, int current, std::span<const int> candidates,
-                                    int face);
+int get_next_element_label_triangle(const contact_context& ctx, std::span<const double> xi, int start, int current,
+                                    std::span<const int> candidates, int face);
 // Quadrilateral faces (hexahedra).
-int get_next_element_label(std::span<const double> xi, int start, int current, std::span<const int> candidates,
-                           int face);
+int get_next_element_label(const contact_context& ctx, std::span<const double> xi, int start, int current,
+                           std::span<const int> candidates, int face);
 
 }  // namespace radide

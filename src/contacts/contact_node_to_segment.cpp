@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "contacts/contact_context.h"
 #include "contacts/contact_convergence.h"
 #include "contacts/contact_holds.h"
 #include "contacts/contact_faces.h"
@@ -38,11 +39,13 @@ std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
 constexpr double far_away = 1.0e12;
 
-std::string node_label(int position) { return std::to_string(mdb.nodes[at(position)].label); }
+std::string node_label(const contact_context& ctx, int position) {
+  return std::to_string(ctx.model.nodes[at(position)].label);
+}
 
-bool has_fluid_phase(int surface_a, int surface_b) {
-  return !contact.fluid_interactions.empty() &&
-         (contact.surfaces[at(surface_a)].has_water_dofs != 0 || contact.surfaces[at(surface_b)].has_water_dofs != 0);
+bool has_fluid_phase(const contact_context& ctx, int surface_a, int surface_b) {
+  return !ctx.records.fluid_interactions.empty() &&
+         (ctx.records.surfaces[at(surface_a)].has_water_dofs != 0 || ctx.records.surfaces[at(surface_b)].has_water_dofs != 0);
 }
 
 double norm(const double* v, int n) {
@@ -58,8 +61,8 @@ struct pair_node {
   int position = 0;
 };
 
-pair_node node_of_pair(int i, int surface_a, int surface_b) {
-  const int m_a = static_cast<int>(contact.surfaces[at(surface_a)].node_labels.size());
+pair_node node_of_pair(const contact_context& ctx, int i, int surface_a, int surface_b) {
+  const int m_a = static_cast<int>(ctx.records.surfaces[at(surface_a)].node_labels.size());
   if (i < m_a) return {surface_a, surface_b, i};
   return {surface_b, surface_a, i - m_a};
 }
@@ -73,20 +76,20 @@ struct pair_element {
   int position = 0;
 };
 
-pair_element element_of_pair(int k, int surface_a, int surface_b) {
-  const surface_obj& A = contact.surfaces[at(surface_a)];
+pair_element element_of_pair(const contact_context& ctx, int k, int surface_a, int surface_b) {
+  const surface_obj& A = ctx.records.surfaces[at(surface_a)];
   const int n_a = static_cast<int>(A.face_elements.size());
   if (k < n_a) return {A.face_elements[at(k)], surface_a, surface_b, 0, k};
-  return {contact.surfaces[at(surface_b)].face_elements[at(k - n_a)], surface_b, surface_a, 1, k - n_a};
+  return {ctx.records.surfaces[at(surface_b)].face_elements[at(k - n_a)], surface_b, surface_a, 1, k - n_a};
 }
 
 // Mesh positions of the nodes of the face that holds the master point of a projection.
-std::vector<int> face_nodes(const nts_kinematics& kin) {
+std::vector<int> face_nodes(const contact_context& ctx, const nts_kinematics& kin) {
   std::vector<int> nodes;
   if (kin.master_element < 0) return nodes;
-  const element_base_ty& el = element.no[at(kin.master_element)];
+  const element_base_ty& el = ctx.elements.no[at(kin.master_element)];
   const int per_node = element_type_of(el.itype).ndof_node;
-  for (int first : get_index_face_node(kin.master_face, kin.master_element))
+  for (int first : get_index_face_node(ctx, kin.master_face, kin.master_element))
     nodes.push_back(el.nodes[at(first / per_node)]);
   return nodes;
 }
@@ -102,12 +105,12 @@ const contact_node_obj* surface_node(const surface_obj& S, int label) {
 // against the rounding of positions and gaps measured from the origin. The perturbed evaluations
 // keep the contact laws' branches of the plain one, so that a point at zero gap or at the
 // friction limit is differentiated on one side of its kink whatever the step.
-double perturbation_step(const surface_obj& A, const surface_obj& B) {
+double perturbation_step(const contact_context& ctx, const surface_obj& A, const surface_obj& B) {
   double scale = 1.0;
   for (const surface_obj* S : {&A, &B})
     for (const int n : S->node_labels)
       if (n >= 0)  // ghost nodes (-1) lie between the face nodes
-        for (const double x : mdb.nodes[at(n)].coords) scale = std::max(scale, std::abs(x));
+        for (const double x : ctx.model.nodes[at(n)].coords) scale = std::max(scale, std::abs(x));
   return std::sqrt(std::numeric_limits<double>::epsilon()) * scale;
 }
 
@@ -118,20 +121,21 @@ double perturbation_step(const surface_obj& A, const surface_obj& B) {
 // rows with that partner, and negated again, in their shares, the rows of the master nodes that
 // take the node's force (its closest node when `shares` has none for it). The perturbed node is
 // each node itself, or with only >= 0 the node at that element-vector position alone.
-void couple_with_face_partners(int element_index, const surface_obj& S, std::size_t round, int c, double step,
-                               contact_element_base_ty& r, std::span<const contact_coupling> shares, int only) {
-  const element_base_ty& el = element.no[at(element_index)];
+void couple_with_face_partners(const contact_context& ctx, int element_index, const surface_obj& S, std::size_t round,
+                               int c, double step, contact_element_base_ty& r,
+                               std::span<const contact_coupling> shares, int only) {
+  const element_base_ty& el = ctx.elements.no[at(element_index)];
   if (el.calculation.is_explicit != 0) return;
   const auto partner_dof = [&](const contact_node_obj& cn) {
     if (cn.ghost != 0 || round >= cn.face_partners.size()) return -1;
-    return node_get_global_dof(mdb.nodes[at(cn.face_partners[round])], "U1");
+    return node_get_global_dof(ctx.model.nodes[at(cn.face_partners[round])], "U1");
   };
   int only_column = -1;
   if (only >= 0) {
     for (std::size_t n = 0; n < el.nodes.size(); ++n) {
       const contact_node_obj* node = surface_node(S, el.nodes[n]);
       if (node != nullptr &&
-          get_index_node_in_elem(static_cast<int>(n), element_index, contact_phase::solid).first == only)
+          get_index_node_in_elem(ctx, static_cast<int>(n), element_index, contact_phase::solid).first == only)
         only_column = partner_dof(*node);
     }
     if (only_column < 0) return;
@@ -143,12 +147,12 @@ void couple_with_face_partners(int element_index, const surface_obj& S, std::siz
     if (cn.ghost != 0) continue;
     const int gc = only >= 0 ? only_column : partner_dof(cn);
     if (gc < 0) continue;
-    const int closest = mdb.label_map.find(cn.connected_node);
-    const int gm = closest < 0 ? -1 : node_get_global_dof(mdb.nodes[at(closest)], "U1");
-    const int gs = node_get_global_dof(mdb.nodes[at(el.nodes[n])], "U1");
-    const int Z = get_index_node_in_elem(static_cast<int>(n), element_index, contact_phase::solid).first;
+    const int closest = ctx.model.label_map.find(cn.connected_node);
+    const int gm = closest < 0 ? -1 : node_get_global_dof(ctx.model.nodes[at(closest)], "U1");
+    const int gs = node_get_global_dof(ctx.model.nodes[at(el.nodes[n])], "U1");
+    const int Z = get_index_node_in_elem(ctx, static_cast<int>(n), element_index, contact_phase::solid).first;
     const bool shared = std::any_of(shares.begin(), shares.end(), [&](const contact_coupling& s) { return s.row == gs; });
-    for (int a = 0; a < mdb.ndim; ++a) {
+    for (int a = 0; a < ctx.model.ndim; ++a) {
       const double k = -(r.rhs_perturbed[at(Z + a)] - r.rhs[at(Z + a)]) / step;
       if (k == 0.0) continue;
       r.couplings.push_back({el.dof_map[at(Z + a)], gc + c - 1, k});
@@ -162,8 +166,8 @@ void couple_with_face_partners(int element_index, const surface_obj& S, std::siz
 // Whether the element's contact face integrates its nodal stresses interpolated over the face
 // (the 8-node faces of 20-node hexahedra): the force at each node then depends on the stresses of
 // all of them.
-bool interpolated_face(int element_index) {
-  return mdb.ndim == 3 && element_type_of(element.no[at(element_index)].itype).nnodes == 20;
+bool interpolated_face(const contact_context& ctx, int element_index) {
+  return ctx.model.ndim == 3 && element_type_of(ctx.elements.no[at(element_index)].itype).nnodes == 20;
 }
 
 // A closed point whose pore pressure exceeds its pressure: no shear, but the law's shear
@@ -171,22 +175,22 @@ bool interpolated_face(int element_index) {
 // The pore pressure is the one the law took: of the node's own element when it has a pressure
 // field (its corners' mean at a mid-side node of corner-only pressure), else of its closest node
 // on the other surface in an element of that node's that has one.
-bool shear_held(const contact_node_obj& cn, int element_index, int position) {
-  const int nd = mdb.ndim;
+bool shear_held(const contact_context& ctx, const contact_node_obj& cn, int element_index, int position) {
+  const int nd = ctx.model.ndim;
   if (cn.status != 1 || cn.stress.size() < at(nd) || cn.tangent.size() < at(nd * nd)) return false;
   for (int a = 1; a < nd; ++a)
     if (cn.stress[at(a)] != 0.0 || !(cn.tangent[at(a * nd + a)] > 0.0)) return false;
-  const auto has_pressure = [](int e) {
-    const std::vector<dof_kind>& dofs = element_type_of(element.no[at(e)].itype).dofs;
+  const auto has_pressure = [&ctx](int e) {
+    const std::vector<dof_kind>& dofs = element_type_of(ctx.elements.no[at(e)].itype).dofs;
     return std::find(dofs.begin(), dofs.end(), dof_kind::pw) != dofs.end();
   };
   double pore_pressure = 0.0;
   if (has_pressure(element_index)) {
-    pore_pressure = contact_node_pore_pressure(element_index, position);
-  } else if (const int closest = mdb.label_map.find(cn.connected_node); closest >= 0) {
-    for (const int e : mdb.nodes[at(closest)].elements)
+    pore_pressure = contact_node_pore_pressure(ctx, element_index, position);
+  } else if (const int closest = ctx.model.label_map.find(cn.connected_node); closest >= 0) {
+    for (const int e : ctx.model.nodes[at(closest)].elements)
       if (has_pressure(e)) {
-        pore_pressure = contact_node_pore_pressure(e, closest);
+        pore_pressure = contact_node_pore_pressure(ctx, e, closest);
         break;
       }
   }
@@ -200,20 +204,20 @@ bool shear_held(const contact_node_obj& cn, int element_index, int position) {
 // sideways without shear (shear_held), their columns of the shear stiffness, `lhs` less
 // `normal_lhs`. A difference quotient sees neither, as the stresses of such points stay zero
 // under the perturbation.
-void add_held_rows(int element_index, const surface_obj& S, std::size_t ndof, std::span<const double> normal_lhs,
-                   std::span<const double> lhs, std::vector<double>& held) {
-  const element_base_ty& el = element.no[at(element_index)];
+void add_held_rows(const contact_context& ctx, int element_index, const surface_obj& S, std::size_t ndof,
+                   std::span<const double> normal_lhs, std::span<const double> lhs, std::vector<double>& held) {
+  const element_base_ty& el = ctx.elements.no[at(element_index)];
   for (std::size_t n = 0; n < el.nodes.size(); ++n) {
     const contact_node_obj* node = surface_node(S, el.nodes[n]);
     if (node == nullptr) continue;
     const contact_node_obj& cn = *node;
     if (cn.ghost != 0) continue;
     const bool normal = contact_point_held(contact, cn);
-    const bool shear = !normal && shear_held(cn, element_index, el.nodes[n]);
+    const bool shear = !normal && shear_held(ctx, cn, element_index, el.nodes[n]);
     if (!normal && !shear) continue;
-    const int Z = get_index_node_in_elem(static_cast<int>(n), element_index, contact_phase::solid).first;
+    const int Z = get_index_node_in_elem(ctx, static_cast<int>(n), element_index, contact_phase::solid).first;
     for (std::size_t row = 0; row < ndof; ++row)
-      for (int a = 0; a < mdb.ndim; ++a) {
+      for (int a = 0; a < ctx.model.ndim; ++a) {
         const std::size_t q = row * ndof + at(Z + a);
         held[q] += normal ? normal_lhs[q] : lhs[q] - normal_lhs[q];
       }
@@ -221,8 +225,8 @@ void add_held_rows(int element_index, const surface_obj& S, std::size_t ndof, st
 }
 
 // Whether equation g is prescribed: the system drops its couplings, so no step need find them.
-bool held_in_place(int g) {
-  return std::binary_search(soe.prescribed_dofs.begin(), soe.prescribed_dofs.end(), g);
+bool held_in_place(const contact_context& ctx, int g) {
+  return std::binary_search(ctx.system.prescribed_dofs.begin(), ctx.system.prescribed_dofs.end(), g);
 }
 
 // The change of the element's face forces as its own face nodes move under stresses held at
@@ -230,11 +234,11 @@ bool held_in_place(int g) {
 // that carries the nodal stresses. The perturbed passes of the node updates move every node at
 // once or the other surface alone, so the face integral never sees it; on a face that turns as
 // the body under it deforms, Newton converges linearly without it.
-void add_face_geometry_rows(int surface_a, int surface_b, int on_b, int position, int element_index,
-                            const surface_obj& S, double step, std::span<double> lhs) {
-  const element_base_ty& el = element.no[at(element_index)];
+void add_face_geometry_rows(const contact_context& ctx, int surface_a, int surface_b, int on_b, int position,
+                            int element_index, const surface_obj& S, double step, std::span<double> lhs) {
+  const element_base_ty& el = ctx.elements.no[at(element_index)];
   if (el.calculation.is_explicit != 0) return;
-  const int ndim = mdb.ndim;
+  const int ndim = ctx.model.ndim;
   const std::size_t ndof = el.dof_map.size();
   const std::array<double, 3> zero{};
   const std::span<const double> none(zero.data(), at(ndim));
@@ -244,22 +248,22 @@ void add_face_geometry_rows(int surface_a, int surface_b, int on_b, int position
     F.assign(ndof, 0.0);
     scratch.assign(ndof * ndof, 0.0);
     indices.clear();
-    contact_gather_contribution(surface_a, surface_b, on_b, position, element_index, none, 0, 0, "SOLID", indices, F,
-                                scratch);
+    contact_gather_contribution(ctx, surface_a, surface_b, on_b, position, element_index, none, 0, 0, "SOLID", indices,
+                                F, scratch);
   };
   forces(plain);
   for (std::size_t n = 0; n < el.nodes.size(); ++n) {
     const contact_node_obj* node = surface_node(S, el.nodes[n]);
     if (node == nullptr || node->ghost != 0) continue;
-    const int g = node_get_global_dof(mdb.nodes[at(el.nodes[n])], "U1");
+    const int g = node_get_global_dof(ctx.model.nodes[at(el.nodes[n])], "U1");
     if (g < 0) continue;
-    const int Z = get_index_node_in_elem(static_cast<int>(n), element_index, contact_phase::solid).first;
+    const int Z = get_index_node_in_elem(ctx, static_cast<int>(n), element_index, contact_phase::solid).first;
     for (int c = 0; c < ndim; ++c) {
       // Put back exactly: adding and removing the step would round the displacement.
-      const double saved = soe.u[at(g + c)];
-      soe.u[at(g + c)] += step;
+      const double saved = ctx.system.u[at(g + c)];
+      ctx.system.u[at(g + c)] += step;
       forces(moved);
-      soe.u[at(g + c)] = saved;
+      ctx.system.u[at(g + c)] = saved;
       for (std::size_t row = 0; row < ndof; ++row) lhs[row * ndof + at(Z + c)] -= (moved[row] - plain[row]) / step;
     }
   }
@@ -271,21 +275,23 @@ void add_face_geometry_rows(int surface_a, int surface_b, int on_b, int position
 // anew, and F times their change couples the taking master node with that equation. A node's
 // force that slides along the master face moves from one master node to the next; without this,
 // Newton converges linearly wherever the contact carries shear.
-void add_share_couplings(int element_index, const surface_obj& A, const reaction_share_state* state, double step,
-                         std::span<const double> F, std::span<const contact_coupling> shares,
+void add_share_couplings(const contact_context& ctx, int element_index, const surface_obj& A,
+                         const reaction_share_state* state, double step, std::span<const double> F,
+                         std::span<const contact_coupling> shares,
                          std::vector<contact_coupling>& couplings) {
-  const element_base_ty& el = element.no[at(element_index)];
+  const element_base_ty& el = ctx.elements.no[at(element_index)];
   if (el.calculation.is_explicit != 0 || shares.empty()) return;
-  const int ndim = mdb.ndim;
+  const int ndim = ctx.model.ndim;
   // The element-vector rows of each slave node's force, by its first equation.
   std::vector<std::pair<int, int>> rows_of;
   std::vector<int> moved;
   for (std::size_t n = 0; n < el.nodes.size(); ++n) {
     const contact_node_obj* node = surface_node(A, el.nodes[n]);
     if (node == nullptr || node->ghost != 0) continue;
-    const int g = node_get_global_dof(mdb.nodes[at(el.nodes[n])], "U1");
+    const int g = node_get_global_dof(ctx.model.nodes[at(el.nodes[n])], "U1");
     if (g < 0) continue;
-    rows_of.emplace_back(g, get_index_node_in_elem(static_cast<int>(n), element_index, contact_phase::solid).first);
+    rows_of.emplace_back(g, get_index_node_in_elem(ctx, static_cast<int>(n), element_index,
+                                                   contact_phase::solid).first);
     moved.push_back(g);
   }
   for (const contact_coupling& s : shares)
@@ -302,9 +308,9 @@ void add_share_couplings(int element_index, const surface_obj& A, const reaction
   std::vector<int> equations;
   for (const int g : moved)
     for (int c = 0; c < ndim; ++c)
-      if (!held_in_place(g + c)) equations.push_back(g + c);
+      if (!held_in_place(ctx, g + c)) equations.push_back(g + c);
   const std::vector<std::vector<contact_coupling>> shifted =
-      slave_face_stepped_reaction_shares(state, equations, step);
+      slave_face_stepped_reaction_shares(ctx, state, equations, step);
   for (std::size_t e = 0; e < equations.size(); ++e) {
     const int q = equations[e];
     const std::vector<contact_coupling>& stepped = shifted[e];
@@ -325,11 +331,12 @@ void add_share_couplings(int element_index, const surface_obj& A, const reaction
 
 }  // namespace
 
-void contact_nts_node_update(int kstep, int kinc, int iteration, int surface_a, int surface_b, int pairing,
-                             int inode, int direction, int pass, std::vector<contact_element_base_ty>& records) {
-  const int ndim = mdb.ndim;
-  const surface_pairing_obj& pair = contact.pairings[at(pairing)];
-  const int nphase = has_fluid_phase(surface_a, surface_b) ? 2 : 1;
+void contact_nts_node_update(const contact_context& ctx, int kstep, int kinc, int iteration, int surface_a,
+                             int surface_b, int pairing, int inode, int direction, int pass,
+                             std::vector<contact_element_base_ty>& records) {
+  const int ndim = ctx.model.ndim;
+  const surface_pairing_obj& pair = ctx.records.pairings[at(pairing)];
+  const int nphase = has_fluid_phase(ctx, surface_a, surface_b) ? 2 : 1;
   const bool direct = pair.nodal_integration == 0;
 
   // The skeletons' normal gap and closure of each slave element's point, against which the
@@ -340,11 +347,11 @@ void contact_nts_node_update(int kstep, int kinc, int iteration, int surface_a, 
     const contact_phase phase = ph == 0 ? contact_phase::solid : contact_phase::water;
     std::array<double, 3> stress{};
     contact_pairing_data d;
-    get_contact_pairing_data(d, inode, surface_a, surface_b, pairing, phase);
-    const surface_obj& slave_surf = contact.surfaces[at(d.slave_surface)];
-    contact_node_obj& node = contact.surfaces[at(d.slave_surface)].nodes[at(d.node)];
+    get_contact_pairing_data(ctx, d, inode, surface_a, surface_b, pairing, phase);
+    const surface_obj& slave_surf = ctx.records.surfaces[at(d.slave_surface)];
+    contact_node_obj& node = ctx.records.surfaces[at(d.slave_surface)].nodes[at(d.node)];
     const int slave_node = slave_surf.node_labels[at(d.node)];
-    const int master_node = contact.surfaces[at(d.master_surface)].node_labels[at(d.connected)];
+    const int master_node = ctx.records.surfaces[at(d.master_surface)].node_labels[at(d.connected)];
     if (d.slave_elements.empty())
       report_error("No element of contact surface " + slave_surf.name + " holds contact node " +
                    std::to_string(d.slave_label) + ".");
@@ -395,23 +402,23 @@ void contact_nts_node_update(int kstep, int kinc, int iteration, int surface_a, 
         a.master_faces = d.master_faces;
         a.phase = phase;
         if (direct && d.side >= 1 && d.side <= 2) {
-          const surface_obj& S = contact.surfaces[at(d.slave_surface)];
+          const surface_obj& S = ctx.records.surfaces[at(d.slave_surface)];
           const auto it = std::find(S.face_elements.begin(), S.face_elements.end(), slave_element);
           if (it == S.face_elements.end())
-            report_error("Element " + std::to_string(element.no[at(slave_element)].label) +
+            report_error("Element " + std::to_string(ctx.elements.no[at(slave_element)].label) +
                          " of contact node " + std::to_string(d.slave_label) + " is not an element of surface " +
                          S.name + ".");
           k = static_cast<int>(it - S.face_elements.begin());
-          if (d.side == 2) k += static_cast<int>(contact.surfaces[at(d.master_surface)].face_elements.size());
+          if (d.side == 2) k += static_cast<int>(ctx.records.surfaces[at(d.master_surface)].face_elements.size());
         }
         stress.fill(0.0);
         nts_kinematics kin;
         kin.gap.fill(far_away);
         if (ndim == 2) {
-          nts_projection_2d(a, kin);
+          nts_projection_2d(ctx, a, kin);
         } else if (ndim == 3) {
 #pragma omp critical(nts_projection_3d)
-          nts_projection_3d(a, kin);
+          nts_projection_3d(ctx, a, kin);
         }
         // The projection's walk and facing test carry over to the later candidates.
         d.master_element = a.master_element;
@@ -419,7 +426,7 @@ void contact_nts_node_update(int kstep, int kinc, int iteration, int surface_a, 
         if (node.ghost == 0) d.slave_local = a.slave_node_position;
 
         const int opt = d.interaction;
-        const double checkdist = at(opt) < contact.options.size() ? contact.options[at(opt)].checkdist : 3.0;
+        const double checkdist = at(opt) < ctx.records.options.size() ? ctx.records.options[at(opt)].checkdist : 3.0;
         const bool out = norm(kin.gap.data(), ndim) > checkdist * node.length || node.not_opposed == 1 ||
                          node.too_far == 1;
         if (out) {
@@ -464,7 +471,7 @@ void contact_nts_node_update(int kstep, int kinc, int iteration, int surface_a, 
             s.skeleton_gap = &skeleton_gap[at(i)];
             s.skeleton_normal = &skeleton_normal[at(3 * i)];
           }
-          nts_update_stress(s, kin, std::span<double>(stress.data(), at(ndim)));
+          nts_update_stress(ctx, s, kin, std::span<double>(stress.data(), at(ndim)));
           if (mean_of_points && !node.gap.empty()) {
             skeleton_gap[at(i)] = node.gap[0];
             std::copy_n(kin.slave_normal.begin(), ndim, skeleton_normal.begin() + 3 * i);
@@ -472,7 +479,7 @@ void contact_nts_node_update(int kstep, int kinc, int iteration, int surface_a, 
             skeleton_known[at(i)] = 1;
           }
           if (pass == 0 && phase == contact_phase::solid && pair.perturbation != 0)
-            node.face_partners = face_nodes(kin);
+            node.face_partners = face_nodes(ctx, kin);
           if (per_point && !node.stress_water.empty()) {
             sum_water += node.stress_water[0];
             ++water_points;
@@ -531,8 +538,8 @@ void contact_nts_node_update(int kstep, int kinc, int iteration, int surface_a, 
             p.reaction_shares = &r.reaction_shares;
 #pragma omp critical(nts_integrate)
             {
-              if (ndim == 2) nts_integrate2d(p, r.rhs, r.lhs, r.lhs_perturbed);
-              else nts_integrate3d(p, r.rhs, r.lhs, r.lhs_perturbed);
+              if (ndim == 2) nts_integrate2d(ctx, p, r.rhs, r.lhs, r.lhs_perturbed);
+              else nts_integrate3d(ctx, p, r.rhs, r.lhs, r.lhs_perturbed);
             }
           }
         }
@@ -573,18 +580,19 @@ void contact_nts_node_update(int kstep, int kinc, int iteration, int surface_a, 
   }
 }
 
-void contact_discretisation_ebm(int kstep, int kinc, int iteration, int surface_a, int surface_b, int pairing) {
-  const int ndim = mdb.ndim;
-  surface_pairing_obj& pair = contact.pairings[at(pairing)];
-  surface_obj& A = contact.surfaces[at(surface_a)];
-  const surface_obj& B = contact.surfaces[at(surface_b)];
+void contact_discretisation_ebm(const contact_context& ctx, int kstep, int kinc, int iteration, int surface_a,
+                                int surface_b, int pairing) {
+  const int ndim = ctx.model.ndim;
+  surface_pairing_obj& pair = ctx.records.pairings[at(pairing)];
+  surface_obj& A = ctx.records.surfaces[at(surface_a)];
+  const surface_obj& B = ctx.records.surfaces[at(surface_b)];
   const int pert = pair.perturbation;
 
   // PERTURBATION: a warning once per step; ghost nodes (centres of 8-node faces) are refused for
   // every pairing that asks for it.
   if (pert != 0) {
-    if (contact.warned_perturbation == 0) {
-      contact.warned_perturbation = 1;
+    if (ctx.records.warned_perturbation == 0) {
+      ctx.records.warned_perturbation = 1;
       report_warning("A numerical differentiation scheme (perturbation) is used to evaluate the contact stiffness. "
                      "Note that this is only recommended for shear dominated problems.");
     }
@@ -593,25 +601,25 @@ void contact_discretisation_ebm(int kstep, int kinc, int iteration, int surface_
         report_error("A numerical differentiation scheme (perturbation) should not be used for quadratically "
                      "interpolated 3D elements (serendipity elements).");
   } else {
-    contact.warned_perturbation = 1;
+    ctx.records.warned_perturbation = 1;
   }
 
-  const int nphase = has_fluid_phase(surface_a, surface_b) ? 2 : 1;
-  pair.nodal_integration = pert != 0 || pair.discretisation == "NTN" ? 1 : 0;
+  const int nphase = has_fluid_phase(ctx, surface_a, surface_b) ? 2 : 1;
+  pair.nodal_integration = pert != 0 || pair.discretisation == contact_discretisation_kind::ntn ? 1 : 0;
   if (pair.nodal_integration == 1 && pair.refine != 0)
     report_error("Using the option REFINE for the *CONTACTPAIRING statement is only available for element mortar "
                  "with direct integration. Analysis is terminated");
 
   const int m = static_cast<int>(A.node_labels.size() + B.node_labels.size());
-  timer_start_recorder(timer.ebm_connectivity);
+  timer_start_recorder(ctx.timers.ebm_connectivity);
   for (int i = 0; i < m; ++i)
     for (int ph = 0; ph < nphase; ++ph)
-      calculate_contact_connectivity(i, surface_a, surface_b, pairing,
+      calculate_contact_connectivity(ctx, i, surface_a, surface_b, pairing,
                                      ph == 0 ? contact_phase::solid : contact_phase::water, iteration);
-  timer_end_recorder(timer.ebm_connectivity);
+  timer_end_recorder(ctx.timers.ebm_connectivity);
 
   // Contact element records: created at the first call for the pair, zeroed at later ones.
-  timer_start_recorder(timer.ebm_initialization);
+  timer_start_recorder(ctx.timers.ebm_initialization);
   const int nrec = static_cast<int>(A.face_elements.size() + B.face_elements.size());
   std::vector<contact_element_base_ty>& records = A.elements;
   const bool create = records.size() != at(nrec) || nrec == 0;
@@ -619,8 +627,8 @@ void contact_discretisation_ebm(int kstep, int kinc, int iteration, int surface_
 #pragma omp parallel for schedule(static)
   for (int k = 0; k < nrec; ++k) {
     contact_element_base_ty& r = records[at(k)];
-    const int e = element_of_pair(k, surface_a, surface_b).element;
-    const int ndof = element_type_of(element.no[at(e)].itype).ndof;
+    const int e = element_of_pair(ctx, k, surface_a, surface_b).element;
+    const int ndof = element_type_of(ctx.elements.no[at(e)].itype).ndof;
     r.rhs_perturbed.assign(at(ndof), 0.0);
     r.rhs.assign(at(ndof), 0.0);
     r.lhs.assign(at(ndof * ndof), 0.0);
@@ -634,29 +642,30 @@ void contact_discretisation_ebm(int kstep, int kinc, int iteration, int surface_
   // master point's shape functions, and one near a point most of it. The master nodes take the
   // slave face nodes' forces by their shares of the face instead; faces that match keep the
   // shape functions at the master point, which are then the same.
-  if (pair.nodal_integration == 0 && pair.discretisation != "NTN") {
+  if (pair.nodal_integration == 0 && pair.discretisation != contact_discretisation_kind::ntn) {
     const int n_a = std::min(static_cast<int>(A.face_elements.size()), nrec);
 #pragma omp parallel for schedule(dynamic)
     for (int k = 0; k < n_a; ++k) {
-      const element_type_ty& type = element_type_of(element.no[at(A.face_elements[at(k)])].itype);
+      const element_type_ty& type = element_type_of(ctx.elements.no[at(A.face_elements[at(k)])].itype);
       if (type.interpolation == element_interpolation::linear) continue;
-      std::vector<contact_coupling> shares = slave_face_reaction_shares(surface_a, k, surface_b);
+      std::vector<contact_coupling> shares = slave_face_reaction_shares(ctx, surface_a, k, surface_b);
       constexpr double matched = 1e-6;
       const bool identity = std::all_of(shares.begin(), shares.end(),
                                         [](const contact_coupling& c) { return std::abs(c.value - 1.0) < matched; });
       if (!identity) records[at(k)].reaction_shares = std::move(shares);
     }
   }
-  timer_end_recorder(timer.ebm_initialization);
+  timer_end_recorder(ctx.timers.ebm_initialization);
 
-  timer_start_recorder(timer.contact_node_update);
-  for (int i = 0; i < m; ++i) contact_nts_node_update(kstep, kinc, iteration, surface_a, surface_b, pairing, i, 0, 0, records);
-  timer_end_recorder(timer.contact_node_update);
+  timer_start_recorder(ctx.timers.contact_node_update);
+  for (int i = 0; i < m; ++i) contact_nts_node_update(ctx, kstep, kinc, iteration, surface_a, surface_b, pairing, i, 0,
+                                                      0, records);
+  timer_end_recorder(ctx.timers.contact_node_update);
 
   int status = 0, contact_iteration = 0;
-  report_contact_iter(iteration, kinc, status, contact_iteration, surface_b, pairing, 0, pair.initialised);
+  report_contact_iter(ctx, iteration, kinc, status, contact_iteration, surface_b, pairing, 0, pair.initialised);
 
-  const bool water_gather = pair.has_water_dofs != 0 && !contact.fluid_interactions.empty();
+  const bool water_gather = pair.has_water_dofs != 0 && !ctx.records.fluid_interactions.empty();
   // Integrated at the nodes, the slave surface's nodal forces act on the master surface as their
   // reactions, so that action and reaction balance: the master nodes' own stresses over their own
   // faces would load the master body with a force of its own (a master node at the edge of the
@@ -671,54 +680,55 @@ void contact_discretisation_ebm(int kstep, int kinc, int iteration, int surface_
   std::vector<std::vector<contact_coupling>> shares(at(nrec));
   // What the shares' evaluation found, from which the finite-difference tangent finds their change.
   std::vector<std::shared_ptr<const reaction_share_state>> share_states(at(nrec));
-  if (reaction && pair.discretisation != "NTN") {
+  if (reaction && pair.discretisation != contact_discretisation_kind::ntn) {
     const int n_a = static_cast<int>(A.face_elements.size());
 #pragma omp parallel for schedule(dynamic)
     for (int k = 0; k < n_a; ++k)
-      shares[at(k)] = slave_face_reaction_shares(surface_a, k, surface_b, pert != 0 ? &share_states[at(k)] : nullptr);
+      shares[at(k)] = slave_face_reaction_shares(ctx, surface_a, k, surface_b,
+                                                 pert != 0 ? &share_states[at(k)] : nullptr);
   }
   const auto scatter = [&](const pair_element& pe, int k, std::span<const double> F, std::span<const double> K1,
                            std::span<const double> K2) {
     if (reaction && pe.on_b != 0) return;
-    contact_scatter_contribution(pe.element, pe.own, pe.other, F, K1, K2);
-    if (reaction) contact_scatter_reaction(pe.element, pe.own, F, K1, K2, shares[at(k)]);
+    contact_scatter_contribution(ctx, pe.element, pe.own, pe.other, F, K1, K2);
+    if (reaction) contact_scatter_reaction(ctx, pe.element, pe.own, F, K1, K2, shares[at(k)]);
   };
   const std::array<double, 3> zero{};
   // Finite-difference tangent: the stiffness of each record's held points.
   std::vector<std::vector<double>> held(pert != 0 ? at(nrec) : 0);
   std::vector<double> normal_rhs, normal_lhs;
   std::vector<int> normal_indices;
-  timer_start_recorder(timer.ebm_integration);
+  timer_start_recorder(ctx.timers.ebm_integration);
   for (int k = 0; k < nrec; ++k) {
-    const pair_element pe = element_of_pair(k, surface_a, surface_b);
+    const pair_element pe = element_of_pair(ctx, k, surface_a, surface_b);
     contact_element_base_ty& r = records[at(k)];
     if (pair.nodal_integration == 0) {
-      timer_start_recorder(timer.contact_scattering);
-      contact_scatter_contribution(pe.element, pe.own, pe.other, r.rhs, r.lhs, r.lhs_perturbed);
-      contact_scatter_couplings(r.couplings);
-      contact_scatter_forces(r.master_forces);
-      timer_end_recorder(timer.contact_scattering);
+      timer_start_recorder(ctx.timers.contact_scattering);
+      contact_scatter_contribution(ctx, pe.element, pe.own, pe.other, r.rhs, r.lhs, r.lhs_perturbed);
+      contact_scatter_couplings(ctx, r.couplings);
+      contact_scatter_forces(ctx, r.master_forces);
+      timer_end_recorder(ctx.timers.contact_scattering);
       continue;
     }
     const std::size_t ndof = r.rhs.size();
     std::vector<double> e_rhs(ndof, 0.0), e_lhs(ndof * ndof, 0.0);
     std::vector<int> indices;
     std::fill(r.rhs.begin(), r.rhs.end(), 0.0);
-    contact_gather_contribution(surface_a, surface_b, pe.on_b, pe.position, pe.element,
+    contact_gather_contribution(ctx, surface_a, surface_b, pe.on_b, pe.position, pe.element,
                                 std::span<const double>(zero.data(), at(ndim)), 0, 0, "SOLID", indices, e_rhs, e_lhs);
     if (pert != 0) {
       held[at(k)].assign(ndof * ndof, 0.0);
       // Their normal stiffness only (mode 1): the difference quotients see the shear of a held
       // point, which sticks.
       normal_rhs.assign(ndof, 0.0), normal_lhs.assign(ndof * ndof, 0.0), normal_indices.clear();
-      contact_gather_contribution(surface_a, surface_b, pe.on_b, pe.position, pe.element,
+      contact_gather_contribution(ctx, surface_a, surface_b, pe.on_b, pe.position, pe.element,
                                   std::span<const double>(zero.data(), at(ndim)), 1, 0, "SOLID", normal_indices,
                                   normal_rhs, normal_lhs);
-      add_held_rows(pe.element, contact.surfaces[at(pe.own)], ndof, normal_lhs, e_lhs, held[at(k)]);
+      add_held_rows(ctx, pe.element, ctx.records.surfaces[at(pe.own)], ndof, normal_lhs, e_lhs, held[at(k)]);
     }
     if (water_gather) {
       indices.clear();
-      contact_gather_contribution(surface_a, surface_b, pe.on_b, pe.position, pe.element,
+      contact_gather_contribution(ctx, surface_a, surface_b, pe.on_b, pe.position, pe.element,
                                   std::span<const double>(zero.data(), at(ndim)), 0, 0, "WATER", indices, e_rhs,
                                   e_lhs);
     }
@@ -728,14 +738,14 @@ void contact_discretisation_ebm(int kstep, int kinc, int iteration, int surface_
       // only one side of the gap, and Newton swings about the solution and may stop short of it.
       std::vector<double> opposite(ndof * ndof, 0.0);
       for (std::size_t q = 0; q < opposite.size(); ++q) opposite[q] = -e_lhs[q];
-      timer_start_recorder(timer.contact_scattering);
+      timer_start_recorder(ctx.timers.contact_scattering);
       scatter(pe, k, e_rhs, e_lhs, opposite);
-      timer_end_recorder(timer.contact_scattering);
+      timer_end_recorder(ctx.timers.contact_scattering);
     } else {
       r.rhs = e_rhs;
     }
   }
-  timer_end_recorder(timer.ebm_integration);
+  timer_end_recorder(ctx.timers.ebm_integration);
   if (pert == 0) return;
 
   // Finite-difference tangent: pass p perturbs component c of every contact node (p <= ndim) or
@@ -753,22 +763,22 @@ void contact_discretisation_ebm(int kstep, int kinc, int iteration, int surface_
     for (const contact_node_obj& n : A.nodes) rounds = std::max(rounds, n.face_partners.size());
   }
   const int m_a = static_cast<int>(A.node_labels.size());
-  const double step = perturbation_step(A, B);
+  const double step = perturbation_step(ctx, A, B);
   const auto perturbed_dof = [&](int i, int p, std::size_t round) {
-    const pair_node pn = node_of_pair(i, surface_a, surface_b);
-    const surface_obj& S = contact.surfaces[at(pn.surface)];
-    const surface_obj& O = contact.surfaces[at(pn.other)];
+    const pair_node pn = node_of_pair(ctx, i, surface_a, surface_b);
+    const surface_obj& S = ctx.records.surfaces[at(pn.surface)];
+    const surface_obj& O = ctx.records.surfaces[at(pn.other)];
     const contact_node_obj* perturbed = &S.nodes[at(pn.position)];
     if (p > ndim && reaction) {
       const std::vector<int>& partners = perturbed->face_partners;
-      return round < partners.size() ? node_get_global_dof(mdb.nodes[at(partners[round])], "U1") : -1;
+      return round < partners.size() ? node_get_global_dof(ctx.model.nodes[at(partners[round])], "U1") : -1;
     }
     if (p > ndim) {
-      const int closest = mdb.label_map.find(perturbed->connected_node);
+      const int closest = ctx.model.label_map.find(perturbed->connected_node);
       const auto it = std::find(O.node_labels.begin(), O.node_labels.end(), closest);
       if (closest < 0 || it == O.node_labels.end())
         report_error("The closest node " + std::to_string(perturbed->connected_node) + " of contact node " +
-                     node_label(S.node_labels[at(pn.position)]) + " of surface " + S.name +
+                     node_label(ctx, S.node_labels[at(pn.position)]) + " of surface " + S.name +
                      " is not a node of the surface " + O.name + ".");
       perturbed = &O.nodes[static_cast<std::size_t>(it - O.node_labels.begin())];
     }
@@ -788,19 +798,19 @@ void contact_discretisation_ebm(int kstep, int kinc, int iteration, int surface_
         const int nd = g0 < 0 ? 0 : ndim;
         std::array<double, 3> u_saved{}, du_saved{};
         for (int d = 0; d < nd; ++d) {
-          u_saved[at(d)] = soe.u[at(g0 + d)];
-          du_saved[at(d)] = soe.du[at(g0 + d)];
-          soe.u[at(g0 + d)] += h[at(d)];
-          soe.du[at(g0 + d)] += h[at(d)];
+          u_saved[at(d)] = ctx.system.u[at(g0 + d)];
+          du_saved[at(d)] = ctx.system.du[at(g0 + d)];
+          ctx.system.u[at(g0 + d)] += h[at(d)];
+          ctx.system.du[at(g0 + d)] += h[at(d)];
         }
-        contact_nts_node_update(kstep, kinc, iteration, surface_a, surface_b, pairing, i, c, p, records);
+        contact_nts_node_update(ctx, kstep, kinc, iteration, surface_a, surface_b, pairing, i, c, p, records);
         for (int d = 0; d < nd; ++d) {
-          soe.u[at(g0 + d)] = u_saved[at(d)];
-          soe.du[at(g0 + d)] = du_saved[at(d)];
+          ctx.system.u[at(g0 + d)] = u_saved[at(d)];
+          ctx.system.du[at(g0 + d)] = du_saved[at(d)];
         }
       }
       for (int k = 0; k < nrec; ++k) {
-        const pair_element pe = element_of_pair(k, surface_a, surface_b);
+        const pair_element pe = element_of_pair(ctx, k, surface_a, surface_b);
         if (partners && pe.on_b != 0) continue;
         contact_element_base_ty& r = records[at(k)];
         const int ndof = static_cast<int>(r.rhs.size());
@@ -813,14 +823,14 @@ void contact_discretisation_ebm(int kstep, int kinc, int iteration, int surface_
         const auto perturbed_forces = [&](std::string_view phase, int only) {
           std::fill(r.rhs_perturbed.begin(), r.rhs_perturbed.end(), 0.0);
           indices.clear();
-          contact_gather_contribution(surface_a, surface_b, pe.on_b, pe.position, pe.element, hv, c, p, phase,
+          contact_gather_contribution(ctx, surface_a, surface_b, pe.on_b, pe.position, pe.element, hv, c, p, phase,
                                       indices, r.rhs_perturbed, scratch, only);
         };
         // Where the face interpolates the nodal stresses, each node's perturbed stress is taken
         // alone, and the changes of the forces of every node of the face make its column: a
         // perturbation of all nodes at once would sum them into the diagonal blocks (with the
         // negative corner weights of 8-node faces, a stiffness of the wrong sign).
-        const bool coupled = interpolated_face(pe.element);
+        const bool coupled = interpolated_face(ctx, pe.element);
         std::vector<int> perturbed_nodes;
         const auto nodes_of = [&](std::string_view phase) {
           perturbed_nodes.assign(1, -1);
@@ -832,7 +842,7 @@ void contact_discretisation_ebm(int kstep, int kinc, int iteration, int surface_
           nodes_of("SOLID");
           for (const int only : perturbed_nodes) {
             perturbed_forces("SOLID", only);
-            couple_with_face_partners(pe.element, A, round, c, step, r, shares[at(k)], only);
+            couple_with_face_partners(ctx, pe.element, A, round, c, step, r, shares[at(k)], only);
           }
           continue;
         }
@@ -861,7 +871,7 @@ void contact_discretisation_ebm(int kstep, int kinc, int iteration, int surface_
     const int n_a = static_cast<int>(A.face_elements.size());
     std::vector<std::vector<int>> faces_of(at(m_a));
     for (int k = 0; k < n_a && k < nrec; ++k)
-      for (const int label : element.no[at(element_of_pair(k, surface_a, surface_b).element)].nodes) {
+      for (const int label : ctx.elements.no[at(element_of_pair(ctx, k, surface_a, surface_b).element)].nodes) {
         const auto it = std::find(A.node_labels.begin(), A.node_labels.end(), label);
         if (it != A.node_labels.end()) faces_of[static_cast<std::size_t>(it - A.node_labels.begin())].push_back(k);
       }
@@ -872,11 +882,11 @@ void contact_discretisation_ebm(int kstep, int kinc, int iteration, int surface_
     for (int j = 0; j < m_a; ++j) {
       const contact_node_obj& stepped = A.nodes[at(j)];
       if (stepped.ghost != 0 || A.node_labels[at(j)] < 0) continue;
-      const int g = node_get_global_dof(mdb.nodes[at(A.node_labels[at(j)])], "U1");
+      const int g = node_get_global_dof(ctx.model.nodes[at(A.node_labels[at(j)])], "U1");
       if (g < 0) continue;
       around.clear();
       for (const int k : faces_of[at(j)])
-        for (const int label : element.no[at(element_of_pair(k, surface_a, surface_b).element)].nodes) {
+        for (const int label : ctx.elements.no[at(element_of_pair(ctx, k, surface_a, surface_b).element)].nodes) {
           const auto it = std::find(A.node_labels.begin(), A.node_labels.end(), label);
           if (it == A.node_labels.end()) continue;
           const int i = static_cast<int>(it - A.node_labels.begin());
@@ -884,18 +894,18 @@ void contact_discretisation_ebm(int kstep, int kinc, int iteration, int surface_
             around.push_back(i);
         }
       for (int c = 1; c <= ndim && !around.empty(); ++c) {
-        if (held_in_place(g + c - 1)) continue;
-        const double u_saved = soe.u[at(g + c - 1)], du_saved = soe.du[at(g + c - 1)];
-        soe.u[at(g + c - 1)] += step;
-        soe.du[at(g + c - 1)] += step;
+        if (held_in_place(ctx, g + c - 1)) continue;
+        const double u_saved = ctx.system.u[at(g + c - 1)], du_saved = ctx.system.du[at(g + c - 1)];
+        ctx.system.u[at(g + c - 1)] += step;
+        ctx.system.du[at(g + c - 1)] += step;
         for (const int i : around)
-          contact_nts_node_update(kstep, kinc, iteration, surface_a, surface_b, pairing, i, c, c, records);
-        soe.u[at(g + c - 1)] = u_saved;
-        soe.du[at(g + c - 1)] = du_saved;
+          contact_nts_node_update(ctx, kstep, kinc, iteration, surface_a, surface_b, pairing, i, c, c, records);
+        ctx.system.u[at(g + c - 1)] = u_saved;
+        ctx.system.du[at(g + c - 1)] = du_saved;
         for (const int i : around)
           for (const int k : faces_of[at(i)]) {
-            const pair_element pe = element_of_pair(k, surface_a, surface_b);
-            const element_base_ty& el = element.no[at(pe.element)];
+            const pair_element pe = element_of_pair(ctx, k, surface_a, surface_b);
+            const element_base_ty& el = ctx.elements.no[at(pe.element)];
             if (el.calculation.is_explicit != 0) continue;
             contact_element_base_ty& r = records[at(k)];
             const int ndof = static_cast<int>(r.rhs.size());
@@ -903,21 +913,21 @@ void contact_discretisation_ebm(int kstep, int kinc, int iteration, int surface_
             for (std::size_t n = 0; n < el.nodes.size(); ++n)
               if (el.nodes[n] == A.node_labels[at(i)]) n_i = static_cast<int>(n);
             if (n_i < 0) continue;
-            const int only = get_index_node_in_elem(n_i, pe.element, contact_phase::solid).first;
+            const int only = get_index_node_in_elem(ctx, n_i, pe.element, contact_phase::solid).first;
             moved_rhs.assign(at(ndof), 0.0);
             scratch.assign(at(ndof * ndof), 0.0);
             indices.clear();
-            contact_gather_contribution(surface_a, surface_b, pe.on_b, pe.position, pe.element,
+            contact_gather_contribution(ctx, surface_a, surface_b, pe.on_b, pe.position, pe.element,
                                         std::span<const double>(none.data(), at(ndim)), c, c, "SOLID", indices,
                                         moved_rhs, scratch, only);
             for (std::size_t n = 0; n < el.nodes.size(); ++n) {
               const contact_node_obj* node = surface_node(A, el.nodes[n]);
               if (node == nullptr || node->ghost != 0) continue;
-              const int Z = get_index_node_in_elem(static_cast<int>(n), pe.element, contact_phase::solid).first;
+              const int Z = get_index_node_in_elem(ctx, static_cast<int>(n), pe.element, contact_phase::solid).first;
               if (std::find(indices.begin(), indices.end(), Z) == indices.end()) continue;
-              const int gs = node_get_global_dof(mdb.nodes[at(el.nodes[n])], "U1");
-              const int closest = mdb.label_map.find(node->connected_node);
-              const int gm = closest < 0 ? -1 : node_get_global_dof(mdb.nodes[at(closest)], "U1");
+              const int gs = node_get_global_dof(ctx.model.nodes[at(el.nodes[n])], "U1");
+              const int closest = ctx.model.label_map.find(node->connected_node);
+              const int gm = closest < 0 ? -1 : node_get_global_dof(ctx.model.nodes[at(closest)], "U1");
               const std::vector<contact_coupling>& taken = shares[at(k)];
               const bool shared =
                   std::any_of(taken.begin(), taken.end(), [&](const contact_coupling& e) { return e.row == gs; });
@@ -946,13 +956,13 @@ void contact_discretisation_ebm(int kstep, int kinc, int iteration, int surface_
     const int n_a = std::min(static_cast<int>(A.face_elements.size()), nrec);
 #pragma omp parallel for schedule(dynamic)
     for (int k = 0; k < n_a; ++k) {
-      const pair_element pe = element_of_pair(k, surface_a, surface_b);
+      const pair_element pe = element_of_pair(ctx, k, surface_a, surface_b);
       contact_element_base_ty& r = records[at(k)];
-      add_share_couplings(pe.element, A, share_states[at(k)].get(), step, r.rhs, shares[at(k)], r.couplings);
+      add_share_couplings(ctx, pe.element, A, share_states[at(k)].get(), step, r.rhs, shares[at(k)], r.couplings);
     }
   }
   for (int k = 0; k < nrec; ++k) {
-    const pair_element pe = element_of_pair(k, surface_a, surface_b);
+    const pair_element pe = element_of_pair(ctx, k, surface_a, surface_b);
     contact_element_base_ty& r = records[at(k)];
     // The held points keep the law's stiffness, coupled with their closest nodes as the analytic
     // tangent couples them.
@@ -961,12 +971,12 @@ void contact_discretisation_ebm(int kstep, int kinc, int iteration, int surface_
       r.lhs_perturbed[q] -= held[at(k)][q];
     }
     if (!(reaction && pe.on_b != 0))
-      add_face_geometry_rows(surface_a, surface_b, pe.on_b, pe.position, pe.element, contact.surfaces[at(pe.own)], step,
-                             r.lhs);
-    timer_start_recorder(timer.contact_scattering);
+      add_face_geometry_rows(ctx, surface_a, surface_b, pe.on_b, pe.position, pe.element,
+                             ctx.records.surfaces[at(pe.own)], step, r.lhs);
+    timer_start_recorder(ctx.timers.contact_scattering);
     scatter(pe, k, r.rhs, r.lhs, r.lhs_perturbed);
-    contact_scatter_couplings(r.couplings);
-    timer_end_recorder(timer.contact_scattering);
+    contact_scatter_couplings(ctx, r.couplings);
+    timer_end_recorder(ctx.timers.contact_scattering);
   }
 }
 

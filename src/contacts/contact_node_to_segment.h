@@ -27,6 +27,8 @@
 
 namespace radide {
 
+struct contact_context;
+
 struct contact_element_base_ty;
 struct contact_coupling;
 
@@ -72,12 +74,12 @@ struct nts_point {
 // the master face known, the two blocks go there instead, spread as N_i N_k over the slave face
 // nodes and N_i M_j over the master face nodes. A WATER request on an element without pore-water
 // displacements is integrated on the solid dofs.
-void nts_integrate2d(const nts_point& p, std::span<double> rhs, std::span<double> lhs,
+void nts_integrate2d(const contact_context& ctx, const nts_point& p, std::span<double> rhs, std::span<double> lhs,
                      std::span<double> lhs_opposite);
 // The same on the triangular and rectangular faces of 3D elements: weight times |a1 x a2| (halved
 // on triangles), Q = [n_s, t1, t2] without the tangential cross terms D23 and D32, opposite
 // N dA (D11 n_s (x) n_m - D22 t1 (x) t1 - D33 t2 (x) t2) with the normal-tangential terms as in 2D.
-void nts_integrate3d(const nts_point& p, std::span<double> rhs, std::span<double> lhs,
+void nts_integrate3d(const contact_context& ctx, const nts_point& p, std::span<double> rhs, std::span<double> lhs,
                      std::span<double> lhs_opposite);
 
 // The shares of the master surface's nodes in the nodal forces of the slave face at position
@@ -88,7 +90,8 @@ void nts_integrate3d(const nts_point& p, std::span<double> rhs, std::span<double
 // the shares of a slave node sum to one, and are the identity on faces whose nodes match. Empty
 // when the faces are not known. With `state`, what the evaluation found is kept there.
 struct reaction_share_state;
-std::vector<contact_coupling> slave_face_reaction_shares(int slave_surface, int slave_position, int master_surface,
+std::vector<contact_coupling> slave_face_reaction_shares(const contact_context& ctx, int slave_surface,
+                                                         int slave_position, int master_surface,
                                                          std::shared_ptr<const reaction_share_state>* state = nullptr);
 
 // The same shares with the displacement of each equation of `equations` in turn moved by `step`
@@ -97,7 +100,8 @@ std::vector<contact_coupling> slave_face_reaction_shares(int slave_surface, int 
 // slave face whose closest point the step moves are projected anew, onto the master face that
 // held them unless they leave it, so the lists are those a full evaluation at the moved
 // displacement gives but where a point lies on the edge between two master faces.
-std::vector<std::vector<contact_coupling>> slave_face_stepped_reaction_shares(const reaction_share_state* state,
+std::vector<std::vector<contact_coupling>> slave_face_stepped_reaction_shares(const contact_context& ctx,
+                                                                              const reaction_share_state* state,
                                                                               std::span<const int> equations,
                                                                               double step);
 
@@ -121,7 +125,7 @@ struct nts_kinematics {
 };
 
 // One slave point and its candidate master element for a projection. Elements and nodes are
-// positions (element.no, mdb.nodes); node positions within elements are 0-based.
+// positions (the elements' no, the model's nodes); node positions within elements are 0-based.
 struct nts_projection_args {
   int master_element = 0;        // in/out: replaced by the neighbour the projection walks to
   int slave_element = 0;
@@ -146,12 +150,12 @@ struct nts_projection_args {
 // node's normal, projection coordinate, length and Jacobian and its range flags: projection
 // failed (clamped at the far end or the surface's end, or 201 updates; SOLID only), normals not
 // opposed (cosine > -0.1), too far (failed and more than 0.2 length from the closest master node).
-void nts_projection_2d(nts_projection_args& a, nts_kinematics& k);
+void nts_projection_2d(const contact_context& ctx, nts_projection_args& a, nts_kinematics& k);
 // The same on the faces of hexahedra and tetrahedra, from the master face's integration point of
 // the closest master node, with one metric term per coordinate (61 updates at most), walks to
 // neighbours across edges, clamps that freeze a coordinate, and a facing limit of cosine 0.85.
 // "NTN" pairings keep the start point.
-void nts_projection_3d(nts_projection_args& a, nts_kinematics& k);
+void nts_projection_3d(const contact_context& ctx, nts_projection_args& a, nts_kinematics& k);
 
 // The point of a face closest to x (ndim coordinates): Newton updates of the face's local
 // coordinates xi, from their value on entry, towards the foot of the perpendicular from x, at
@@ -159,8 +163,9 @@ void nts_projection_3d(nts_projection_args& a, nts_kinematics& k);
 // given shape at coords (ndim per node). With hold_on_face every update is held on the face
 // (coordinates clamped into [-1, 1], or onto the triangle) and `held` tells whether the last one
 // was; without it the coordinates go where the foot lies. Returns the distance from x.
-double closest_point_on_face(std::span<const double> coords, int nnodes, element_shape shape, const double* x,
-                             std::array<double, 2>& xi, bool hold_on_face, bool& held);
+double closest_point_on_face(const contact_context& ctx, std::span<const double> coords, int nnodes,
+                             element_shape shape, const double* x, std::array<double, 2>& xi, bool hold_on_face,
+                             bool& held);
 
 // One node and phase of the stress update.
 struct nts_stress_args {
@@ -197,7 +202,8 @@ struct nts_stress_args {
 // converged stress and state, and, in the plain pass, the node's current stress, tangent,
 // status, state, local gap, shear traction and penalty history (the WATER phase stores the normal
 // stress and no tangential increment). stress receives the law's stress (zero when open).
-void nts_update_stress(const nts_stress_args& a, const nts_kinematics& k, std::span<double> stress);
+void nts_update_stress(const contact_context& ctx, const nts_stress_args& a, const nts_kinematics& k,
+                       std::span<double> stress);
 
 // The stress record (normal stress, shear in global directions) of a node's point on the slave
 // face of `element` in `records` (contact_node_obj::point_stress or point_stress_conv); the first
@@ -210,15 +216,17 @@ const double* contact_point_stress(const std::vector<double>& records, int eleme
 // face length, normals not opposed, too far), contact law, and with direct integration the
 // integration into `records`. direction and pass: 0 the plain pass, else the perturbed component
 // (1..ndim) and the pass (1..2 ndim), which store only the node's perturbed stresses.
-void contact_nts_node_update(int kstep, int kinc, int iteration, int surface_a, int surface_b, int pairing,
-                             int inode, int direction, int pass, std::vector<contact_element_base_ty>& records);
+void contact_nts_node_update(const contact_context& ctx, int kstep, int kinc, int iteration, int surface_a,
+                             int surface_b, int pairing, int inode, int direction, int pass,
+                             std::vector<contact_element_base_ty>& records);
 
 // The contact contribution of one node-to-segment or node-to-node surface pair of `pairing` in
-// one Newton iteration, added to soe: closest-node refresh, node updates, integration (directly at
-// the slave faces' points, or by the contact gather from the nodal values for NTN, PERTURBATION
+// one Newton iteration, added to the system: closest-node refresh, node updates, integration
+// (directly at the slave faces' points, or by the contact gather from the nodal values for NTN, PERTURBATION
 // and water phases) and scatter; with PERTURBATION the tangent is the finite difference of the
 // gathered forces over 2 ndim further passes, with u and du restored exactly. The contact element
 // records of the pair live in surface_a.elements (those of surface_a's elements first).
-void contact_discretisation_ebm(int kstep, int kinc, int iteration, int surface_a, int surface_b, int pairing);
+void contact_discretisation_ebm(const contact_context& ctx, int kstep, int kinc, int iteration, int surface_a,
+                                int surface_b, int pairing);
 
 }  // namespace radide

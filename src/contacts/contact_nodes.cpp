@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "contacts/contact_context.h"
 #include "contacts/contact_ghost_nodes.h"
 #include "contacts/contact_selection.h"
 #include "database/calculation_database.h"
@@ -28,9 +29,9 @@ namespace {
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
 // Position of the interaction named `name` (trailing blanks ignored), -1 when none.
-int interaction_index(std::string_view name) {
-  for (std::size_t i = 0; i < contact.interactions.size(); ++i)
-    if (trim_right(contact.interactions[i].name) == trim_right(name)) return static_cast<int>(i);
+int interaction_index(const contact_context& ctx, std::string_view name) {
+  for (std::size_t i = 0; i < ctx.records.interactions.size(); ++i)
+    if (trim_right(ctx.records.interactions[i].name) == trim_right(name)) return static_cast<int>(i);
   return -1;
 }
 
@@ -38,23 +39,23 @@ int interaction_index(std::string_view name) {
 enum class search_kind { initial, solid, solid_listed, water, current };
 
 // Current position of contact node k of surface s for a search.
-void search_position(const surface_obj& s, int k, search_kind kind, double x[3]) {
+void search_position(const contact_context& ctx, const surface_obj& s, int k, search_kind kind, double x[3]) {
   const contact_node_obj& n = s.nodes[at(k)];
-  const int ndim = mdb.ndim;
+  const int ndim = ctx.model.ndim;
   for (int i = 0; i < ndim; ++i) x[i] = at(i) < n.coords.size() ? n.coords[at(i)] : 0.0;
   if (kind == search_kind::initial) return;
   const int position = at(k) < s.node_labels.size() ? s.node_labels[at(k)] : -1;
   if (kind == search_kind::water && n.ghost == 0 && position >= 0) {
-    const node_ty& node = mdb.nodes[at(position)];
+    const node_ty& node = ctx.model.nodes[at(position)];
     int d = node_get_global_dof(node, "W1");
     if (d < 0) d = node_get_global_dof(node, "U1");
-    for (int i = 0; i < ndim && d >= 0 && at(d + i) < soe.u.size(); ++i) x[i] += soe.u[at(d + i)];
+    for (int i = 0; i < ndim && d >= 0 && at(d + i) < ctx.system.u.size(); ++i) x[i] += ctx.system.u[at(d + i)];
     return;
   }
   // The displacement of the current iteration (node-to-node pairs searched again within an
   // increment).
   if (kind == search_kind::current && n.ghost == 0 && position >= 0) {
-    for (int i = 0; i < ndim && at(n.first_dof + i) < soe.u.size(); ++i) x[i] += soe.u[at(n.first_dof + i)];
+    for (int i = 0; i < ndim && at(n.first_dof + i) < ctx.system.u.size(); ++i) x[i] += ctx.system.u[at(n.first_dof + i)];
     return;
   }
   // Converged displacement (also the water position of a ghost node, which has no dofs).
@@ -70,9 +71,9 @@ bool closer(double d, double than) {
   return d < than - tie * than;
 }
 
-bool share_an_element(int a, int b) {
-  const std::vector<int>& ea = mdb.nodes[at(a)].elements;
-  const std::vector<int>& eb = mdb.nodes[at(b)].elements;
+bool share_an_element(const contact_context& ctx, int a, int b) {
+  const std::vector<int>& ea = ctx.model.nodes[at(a)].elements;
+  const std::vector<int>& eb = ctx.model.nodes[at(b)].elements;
   for (int e : ea)
     if (std::find(eb.begin(), eb.end(), e) != eb.end()) return true;
   return false;
@@ -80,14 +81,14 @@ bool share_an_element(int a, int b) {
 
 // One search of slave node `node` against the master surface; the gap to the closest node into
 // w (unchanged when no node was accepted). Returns whether a node was accepted.
-bool closest_node_search(int node, int slave, int master, int side, search_kind kind, std::span<const int> candidates,
-                         double w[3]) {
-  const surface_obj& ss = contact.surfaces[at(slave)];
-  const surface_obj& ms = contact.surfaces[at(master)];
-  contact_node_obj& sn = contact.surfaces[at(slave)].nodes[at(node)];
-  const int ndim = mdb.ndim;
+bool closest_node_search(const contact_context& ctx, int node, int slave, int master, int side, search_kind kind,
+                         std::span<const int> candidates, double w[3]) {
+  const surface_obj& ss = ctx.records.surfaces[at(slave)];
+  const surface_obj& ms = ctx.records.surfaces[at(master)];
+  contact_node_obj& sn = ctx.records.surfaces[at(slave)].nodes[at(node)];
+  const int ndim = ctx.model.ndim;
   double xs[3] = {}, xm[3] = {}, g[3] = {};
-  search_position(ss, node, kind, xs);
+  search_position(ctx, ss, node, kind, xs);
   double best = 0.0;
   for (int i = 0; i < ndim; ++i) best += 1e24;  // |w| with every component 1e12
   best = std::sqrt(best);
@@ -120,7 +121,7 @@ bool closest_node_search(int node, int slave, int master, int side, search_kind 
       }
       if (j >= n_master) continue;
     }
-    search_position(ms, j, kind, xm);
+    search_position(ctx, ms, j, kind, xm);
     double d = 0.0;
     for (int i = 0; i < ndim; ++i) {
       g[i] = side == 1 ? xs[i] - xm[i] : xm[i] - xs[i];
@@ -133,7 +134,7 @@ bool closest_node_search(int node, int slave, int master, int side, search_kind 
         label_found = contact_node_label(ms, j);
       } else {
         const int L = ms.node_labels[at(j)];
-        if (!slave_ghost && L >= 0 && slave_position >= 0 && (L == slave_position || share_an_element(L, slave_position)))
+        if (!slave_ghost && L >= 0 && slave_position >= 0 && (L == slave_position || share_an_element(ctx, L, slave_position)))
           continue;
         label_found = contact_node_label(ms, j);
         if (++count > 10) count = 1;
@@ -181,46 +182,46 @@ double distance(std::span<const double> a, std::span<const double> b, int ndim) 
 }
 
 // Element-local number of mesh node `position` in element e, -1 when absent.
-int local_of(int e, int position) {
-  const std::vector<int>& nodes = element.no[at(e)].nodes;
+int local_of(const contact_context& ctx, int e, int position) {
+  const std::vector<int>& nodes = ctx.elements.no[at(e)].nodes;
   const auto it = std::find(nodes.begin(), nodes.end(), position);
   return position < 0 || it == nodes.end() ? -1 : static_cast<int>(it - nodes.begin());
 }
 
 // Elements of the surface's faces holding mesh node `position`, in the order of the node's
 // element list, reduced to those that hold it on one of their surface faces.
-std::vector<int> surface_elements_of(int surface, int position) {
-  const surface_obj& s = contact.surfaces[at(surface)];
+std::vector<int> surface_elements_of(const contact_context& ctx, int surface, int position) {
+  const surface_obj& s = ctx.records.surfaces[at(surface)];
   std::vector<int> list;
-  for (int e : mdb.nodes[at(position)].elements)
+  for (int e : ctx.model.nodes[at(position)].elements)
     if (std::find(s.face_elements.begin(), s.face_elements.end(), e) != s.face_elements.end()) list.push_back(e);
-  if (list.size() >= 2) list = check_if_node_in_element_face(list, mdb.nodes[at(position)].label, surface);
+  if (list.size() >= 2) list = check_if_node_in_element_face(ctx, list, ctx.model.nodes[at(position)].label, surface);
   if (list.empty())
-    report_error("Node " + std::to_string(mdb.nodes[at(position)].label) + " lies on no face of surface " + s.name +
+    report_error("Node " + std::to_string(ctx.model.nodes[at(position)].label) + " lies on no face of surface " + s.name +
                  ". Submodule get_contact_pairing_data.");
   return list;
 }
 
-bool on_face(int e, int face, int local) {
-  const element_type_ty& type = element_type_of(element.no[at(e)].itype);
+bool on_face(const contact_context& ctx, int e, int face, int local) {
+  const element_type_ty& type = element_type_of(ctx.elements.no[at(e)].itype);
   return local >= 0 && find_local_node_in_face(type.shape, type.interpolation, face, local) >= 0;
 }
 
-void require_face_element(const surface_obj& s, int e) {
+void require_face_element(const contact_context& ctx, const surface_obj& s, int e) {
   if (std::find(s.face_elements.begin(), s.face_elements.end(), e) == s.face_elements.end())
-    report_error("Element " + std::to_string(element.no[at(e)].label) + " was not found in surface " + s.name +
+    report_error("Element " + std::to_string(ctx.elements.no[at(e)].label) + " was not found in surface " + s.name +
                  ". Submodule get_contact_pairing_data.");
 }
 
 // Faces of element e on the surface that hold element-local node `local`, in surface order; the
 // face of e's first entry when none does.
-void append_faces(std::vector<int>& faces, const surface_obj& s, int e, int local) {
+void append_faces(const contact_context& ctx, std::vector<int>& faces, const surface_obj& s, int e, int local) {
   const std::size_t before = faces.size();
   int first = 0;
   for (std::size_t p = 0; p < s.face_elements.size(); ++p) {
     if (s.face_elements[p] != e) continue;
     if (first == 0) first = s.face_numbers[p];
-    if (on_face(e, s.face_numbers[p], local)) faces.push_back(s.face_numbers[p]);
+    if (on_face(ctx, e, s.face_numbers[p], local)) faces.push_back(s.face_numbers[p]);
   }
   if (faces.size() == before && first != 0) faces.push_back(first);
 }
@@ -233,101 +234,104 @@ void set_first_penalty(contact_node_obj& n, double k) {
 
 }  // namespace
 
-void initialize_surface_interactions(int first, int second) {
+void initialize_surface_interactions(const contact_context& ctx, int first, int second) {
   for (int s : {first, second}) {
-    for (const contact_node_obj& n : contact.surfaces[at(s)].nodes) {
-      const int i = interaction_index(n.interaction);
+    for (const contact_node_obj& n : ctx.records.surfaces[at(s)].nodes) {
+      const int i = interaction_index(ctx, n.interaction);
       if (i < 0) continue;  // stopped by the node's own set-up
-      contact_interaction_set_void_ratio_index(contact.interactions[at(i)]);
-      if (at(i) < contact.options.size()) contact_options_apply_defaults(contact.options[at(i)]);
+      contact_interaction_set_void_ratio_index(ctx.records.interactions[at(i)]);
+      if (at(i) < ctx.records.options.size()) contact_options_apply_defaults(ctx.records.options[at(i)]);
     }
   }
-  contact.warned_water_dof = contact.warned_user_properties = contact.warned_perturbation = 0;
+  ctx.records.warned_water_dof = ctx.records.warned_user_properties = ctx.records.warned_perturbation = 0;
 }
 
-void initialize_surface(int surface, int node, int pairing) {
-  surface_obj& s = contact.surfaces[at(surface)];
+void initialize_surface(const contact_context& ctx, int surface, int node, int pairing) {
+  surface_obj& s = ctx.records.surfaces[at(surface)];
   contact_node_obj& n = s.nodes[at(node)];
-  const surface_pairing_obj& p = contact.pairings[at(pairing)];
-  const int i = interaction_index(n.interaction);
+  const surface_pairing_obj& p = ctx.records.pairings[at(pairing)];
+  const int i = interaction_index(ctx, n.interaction);
   if (i < 0) {
     std::fputs("Interaction not found, submodule initialize_surface, contact_tools\n", stdout);
     report_error("Interaction " + n.interaction + " was not found. Submodule initialize_surface");
   }
-  const interaction_obj& in = contact.interactions[at(i)];
-  const bool water = p.has_water_dofs != 0 && !contact.fluid_interactions.empty();
-  const interaction_obj* fluid = at(i) < contact.fluid_interactions.size() ? &contact.fluid_interactions[at(i)] : nullptr;
-  const int ndim = mdb.ndim;
-  const contact_initial_state initial = contact_node_setup(n, ndim, p, in, fluid, water, lib);
+  const interaction_obj& in = ctx.records.interactions[at(i)];
+  const bool water = p.has_water_dofs != 0 && !ctx.records.fluid_interactions.empty();
+  const interaction_obj* fluid = at(i) < ctx.records.fluid_interactions.size() ? &ctx.records.fluid_interactions[at(i)] : nullptr;
+  const int ndim = ctx.model.ndim;
+  const contact_initial_state initial = contact_node_setup(n, ndim, p, in, fluid, water, ctx.library);
   if (n.ghost != 0) {
-    get_coords_ghost_node(n.ghost_element, node, surface);
+    get_coords_ghost_node(ctx, n.ghost_element, node, surface);
   } else {
-    const node_ty& mesh = mdb.nodes[at(s.node_labels[at(node)])];
+    const node_ty& mesh = ctx.model.nodes[at(s.node_labels[at(node)])];
     for (int k = 0; k < ndim; ++k) n.coords[at(k)] = mesh.coords[at(k)];
     n.first_dof = node_get_global_dof(mesh, "U1");
   }
   if (initial == contact_initial_state::always ||
-      (initial == contact_initial_state::when_defined && cdb.initial_state.contact_state.defined != 0))
+      (initial == contact_initial_state::when_defined && ctx.calculation.initial_state.contact_state.defined != 0))
     get_initial_state_contact(pairing, surface, node, i, contact_law(in));
 }
 
-void check_interaction(int first_surface, int second_surface, int first_node, int second_node) {
-  surface_obj& a = contact.surfaces[at(first_surface)];
-  surface_obj& b = contact.surfaces[at(second_surface)];
+void check_interaction(const contact_context& ctx, int first_surface, int second_surface, int first_node,
+                       int second_node) {
+  surface_obj& a = ctx.records.surfaces[at(first_surface)];
+  surface_obj& b = ctx.records.surfaces[at(second_surface)];
   if (a.node_labels.size() > b.node_labels.size())
     a.nodes[at(first_node)].interaction = b.nodes[at(second_node)].interaction;
   else if (b.node_labels.size() > a.node_labels.size())
     b.nodes[at(second_node)].interaction = a.nodes[at(first_node)].interaction;
 }
 
-void initialize_contact_nodes(int pairing, int first, int second, int threads) {
-  initialize_surface_interactions(first, second);
-  const int na = static_cast<int>(contact.surfaces[at(first)].nodes.size());
-  const int n = na + static_cast<int>(contact.surfaces[at(second)].nodes.size());
+void initialize_contact_nodes(const contact_context& ctx, int pairing, int first, int second, int threads) {
+  initialize_surface_interactions(ctx, first, second);
+  const int na = static_cast<int>(ctx.records.surfaces[at(first)].nodes.size());
+  const int n = na + static_cast<int>(ctx.records.surfaces[at(second)].nodes.size());
 #pragma omp parallel for schedule(static) num_threads(threads)
   for (int c = 0; c < n; ++c) {
-    if (c < na) initialize_surface(first, c, pairing);
-    else initialize_surface(second, c - na, pairing);
+    if (c < na) initialize_surface(ctx, first, c, pairing);
+    else initialize_surface(ctx, second, c - na, pairing);
   }
 #pragma omp parallel num_threads(threads)
   {
     double scratch[3] = {};
 #pragma omp for schedule(static)
     for (int c = 0; c < n; ++c) {
-      const contact_side r = resolve_combined_node(c, first, second);
-      get_initial_node_distance(r.node, r.slave_surface, r.master_surface, r.side, scratch);
+      const contact_side r = resolve_combined_node(ctx, c, first, second);
+      get_initial_node_distance(ctx, r.node, r.slave_surface, r.master_surface, r.side, scratch);
     }
   }
   // The interactions are final now (the distance search may hand a node that of the other
   // surface): the contact law finds its interaction by position from here on.
   for (int s : {first, second})
-    for (contact_node_obj& node : contact.surfaces[at(s)].nodes)
-      node.interaction_index = interaction_index(node.interaction);
+    for (contact_node_obj& node : ctx.records.surfaces[at(s)].nodes)
+      node.interaction_index = interaction_index(ctx, node.interaction);
 }
 
-contact_side resolve_combined_node(int combined, int first, int second) {
-  const int na = static_cast<int>(contact.surfaces[at(first)].nodes.size());
+contact_side resolve_combined_node(const contact_context& ctx, int combined, int first, int second) {
+  const int na = static_cast<int>(ctx.records.surfaces[at(first)].nodes.size());
   if (combined < na) return {1, first, second, combined};
   return {2, second, first, combined - na};
 }
 
-void get_initial_node_distance(int node, int slave, int master, int side, std::span<double> scratch) {
+void get_initial_node_distance(const contact_context& ctx, int node, int slave, int master, int side,
+                               std::span<double> scratch) {
   double w[3] = {1e12, 1e12, 1e12};
-  closest_node_search(node, slave, master, side, search_kind::initial, {}, w);
+  closest_node_search(ctx, node, slave, master, side, search_kind::initial, {}, w);
   for (std::size_t i = 0; i < scratch.size() && i < 3; ++i) scratch[i] = w[i];
 }
 
-void get_updated_node_distance(int node, int slave, int master, int side, std::span<const int> candidates,
-                               std::span<double> gap) {
+void get_updated_node_distance(const contact_context& ctx, int node, int slave, int master, int side,
+                               std::span<const int> candidates, std::span<double> gap) {
   double w[3] = {1e12, 1e12, 1e12};
-  closest_node_search(node, slave, master, side, candidates.empty() ? search_kind::solid : search_kind::solid_listed,
-                      candidates, w);
+  closest_node_search(ctx, node, slave, master, side,
+                      candidates.empty() ? search_kind::solid : search_kind::solid_listed, candidates, w);
   for (std::size_t i = 0; i < gap.size() && i < 3; ++i) gap[i] = w[i];
 }
 
-void get_updated_node_distance_water(int node, int slave, int master, int side, std::span<double> gap) {
+void get_updated_node_distance_water(const contact_context& ctx, int node, int slave, int master, int side,
+                                     std::span<double> gap) {
   double w[3] = {1e12, 1e12, 1e12};
-  closest_node_search(node, slave, master, side, search_kind::water, {}, w);
+  closest_node_search(ctx, node, slave, master, side, search_kind::water, {}, w);
   for (std::size_t i = 0; i < gap.size() && i < 3; ++i) gap[i] = w[i];
 }
 
@@ -335,15 +339,15 @@ namespace {
 
 // Whether slave node `r.node` stands further from its partner along the slave surface, in the
 // current positions, than half the length of its face.
-bool far_from_partner(const contact_side& r, const contact_node_obj& n) {
-  const surface_obj& ss = contact.surfaces[at(r.slave_surface)];
-  const surface_obj& ms = contact.surfaces[at(r.master_surface)];
-  const int partner = surface_node_of_label(r.master_surface, n.connected_node);
+bool far_from_partner(const contact_context& ctx, const contact_side& r, const contact_node_obj& n) {
+  const surface_obj& ss = ctx.records.surfaces[at(r.slave_surface)];
+  const surface_obj& ms = ctx.records.surfaces[at(r.master_surface)];
+  const int partner = surface_node_of_label(ctx, r.master_surface, n.connected_node);
   if (partner < 0 || n.length <= 0.0 || n.normal.empty()) return false;
-  const int ndim = mdb.ndim;
+  const int ndim = ctx.model.ndim;
   double xs[3] = {}, xm[3] = {}, g[3] = {};
-  search_position(ss, r.node, search_kind::current, xs);
-  search_position(ms, partner, search_kind::current, xm);
+  search_position(ctx, ss, r.node, search_kind::current, xs);
+  search_position(ctx, ms, partner, search_kind::current, xm);
   double normal_part = 0.0;
   for (int i = 0; i < ndim; ++i) {
     g[i] = xs[i] - xm[i];
@@ -358,38 +362,38 @@ bool far_from_partner(const contact_side& r, const contact_node_obj& n) {
 }
 
 // Whether the surface's faces are those of tetrahedra (triangles).
-bool triangular_faces(const surface_obj& s) {
+bool triangular_faces(const contact_context& ctx, const surface_obj& s) {
   return !s.face_elements.empty() &&
-         element_type_of(element.no[at(s.face_elements.front())].itype).shape == element_shape::tetrahedral;
+         element_type_of(ctx.elements.no[at(s.face_elements.front())].itype).shape == element_shape::tetrahedral;
 }
 
 }  // namespace
 
-void calculate_contact_connectivity(int combined, int first, int second, int pairing, contact_phase phase,
-                                    int iteration) {
-  const contact_side r = resolve_combined_node(combined, first, second);
-  const surface_pairing_obj& p = contact.pairings[at(pairing)];
+void calculate_contact_connectivity(const contact_context& ctx, int combined, int first, int second, int pairing,
+                                    contact_phase phase, int iteration) {
+  const contact_side r = resolve_combined_node(ctx, combined, first, second);
+  const surface_pairing_obj& p = ctx.records.pairings[at(pairing)];
   // Segment-to-segment pairs search the corner nodes of quadratic master faces: the segmentation
   // takes a master node with a single element for an end of the master mesh, which a mid-side
   // node would always be.
-  const surface_obj& ms = contact.surfaces[at(r.master_surface)];
+  const surface_obj& ms = ctx.records.surfaces[at(r.master_surface)];
   const std::span<const int> master_list = ms.corner_nodes.empty() ? ms.node_labels : ms.corner_nodes;
-  const int i = interaction_index(p.interaction);
-  const double c = i >= 0 && at(i) < contact.options.size() ? contact.options[at(i)].checkdisp : 1e-4;
-  const bool sts = p.discretisation == "STS";
+  const int i = interaction_index(ctx, p.interaction);
+  const double c = i >= 0 && at(i) < ctx.records.options.size() ? ctx.records.options[at(i)].checkdisp : 1e-4;
+  const bool sts = p.discretisation == contact_discretisation_kind::sts;
   // A restarted pairing refreshes from its first evaluation on: its nodes may have moved since
   // the set-up searched them in the reference configuration.
   if (p.initialised == 0 && p.restored == 0) {
-    if (sts) get_updated_node_distance(r.node, r.slave_surface, r.master_surface, r.side, master_list);
+    if (sts) get_updated_node_distance(ctx, r.node, r.slave_surface, r.master_surface, r.side, master_list);
     return;
   }
-  surface_obj& s = contact.surfaces[at(r.slave_surface)];
+  surface_obj& s = ctx.records.surfaces[at(r.slave_surface)];
   contact_node_obj& n = s.nodes[at(r.node)];
-  const int ndim = mdb.ndim;
+  const int ndim = ctx.model.ndim;
   const double threshold = c * n.length;
   if (phase == contact_phase::solid) {
-    if (distance(n.disp_conv, n.disp_search, ndim) > threshold || convergence.cutback != 0) {
-      get_updated_node_distance(r.node, r.slave_surface, r.master_surface, r.side,
+    if (distance(n.disp_conv, n.disp_search, ndim) > threshold || ctx.equilibrium.cutback != 0) {
+      get_updated_node_distance(ctx, r.node, r.slave_surface, r.master_surface, r.side,
                                 sts ? master_list : std::span<const int>{});
       n.disp_search = n.disp_conv;
     }
@@ -399,33 +403,33 @@ void calculate_contact_connectivity(int combined, int first, int second, int pai
     // faces projects only onto the fan of faces around the partner, so such a node would find no
     // face under it and drop out of contact. After the first solve such a pair is searched again
     // from the current positions.
-    const bool partner_only = p.discretisation == "NTN" || (!sts && triangular_faces(ms));
-    if (partner_only && iteration == 1 && n.ghost == 0 && far_from_partner(r, n)) {
+    const bool partner_only = p.discretisation == contact_discretisation_kind::ntn || (!sts && triangular_faces(ctx, ms));
+    if (partner_only && iteration == 1 && n.ghost == 0 && far_from_partner(ctx, r, n)) {
       double w[3] = {1e12, 1e12, 1e12};
-      closest_node_search(r.node, r.slave_surface, r.master_surface, r.side, search_kind::current, {}, w);
+      closest_node_search(ctx, r.node, r.slave_surface, r.master_surface, r.side, search_kind::current, {}, w);
     }
     return;
   }
   double v[3] = {};
   const int position = s.node_labels[at(r.node)];
   if (n.ghost == 0 && position >= 0) {
-    const node_ty& mesh = mdb.nodes[at(position)];
+    const node_ty& mesh = ctx.model.nodes[at(position)];
     const int d = node_get_global_dof(mesh, s.has_water_dofs != 0 ? "W1" : "U1");
-    for (int k = 0; k < ndim && d >= 0 && at(d + k) < soe.u.size(); ++k) v[k] = soe.u[at(d + k)];
+    for (int k = 0; k < ndim && d >= 0 && at(d + k) < ctx.system.u.size(); ++k) v[k] = ctx.system.u[at(d + k)];
   } else {
     for (int k = 0; k < ndim && at(k) < n.disp_conv.size(); ++k) v[k] = n.disp_conv[at(k)];
   }
   if (n.disp_water_search.size() != at(ndim)) n.disp_water_search.assign(at(ndim), 0.0);
   if (distance(std::span<const double>(v, at(ndim)), n.disp_water_search, ndim) > threshold ||
-      convergence.cutback != 0) {
-    get_updated_node_distance_water(r.node, r.slave_surface, r.master_surface, r.side);
+      ctx.equilibrium.cutback != 0) {
+    get_updated_node_distance_water(ctx, r.node, r.slave_surface, r.master_surface, r.side);
     n.disp_water_search.assign(v, v + ndim);  // kept from search to search, as for the solid phase
   }
 }
 
-int surface_node_of_label(int surface, int label) {
-  const surface_obj& s = contact.surfaces[at(surface)];
-  const int position = mdb.label_map.find(label);
+int surface_node_of_label(const contact_context& ctx, int surface, int label) {
+  const surface_obj& s = ctx.records.surfaces[at(surface)];
+  const int position = ctx.model.label_map.find(label);
   if (position >= 0) {
     const auto it = std::find(s.node_labels.begin(), s.node_labels.end(), position);
     return it == s.node_labels.end() ? -1 : static_cast<int>(it - s.node_labels.begin());
@@ -435,17 +439,17 @@ int surface_node_of_label(int surface, int label) {
   return -1;
 }
 
-void get_contact_pairing_data(contact_pairing_data& d, int combined, int first, int second, int pairing,
-                              contact_phase phase) {
-  const contact_side r = resolve_combined_node(combined, first, second);
+void get_contact_pairing_data(const contact_context& ctx, contact_pairing_data& d, int combined, int first, int second,
+                              int pairing, contact_phase phase) {
+  const contact_side r = resolve_combined_node(ctx, combined, first, second);
   d.side = r.side;
   d.node = r.node;
   d.slave_surface = r.slave_surface;
   d.master_surface = r.master_surface;
-  const surface_pairing_obj& p = contact.pairings[at(pairing)];
-  d.interaction = interaction_index(p.interaction);
-  surface_obj& ss = contact.surfaces[at(r.slave_surface)];
-  surface_obj& ms = contact.surfaces[at(r.master_surface)];
+  const surface_pairing_obj& p = ctx.records.pairings[at(pairing)];
+  d.interaction = interaction_index(ctx, p.interaction);
+  surface_obj& ss = ctx.records.surfaces[at(r.slave_surface)];
+  surface_obj& ms = ctx.records.surfaces[at(r.master_surface)];
   contact_node_obj& sn = ss.nodes[at(r.node)];
   d.slave_elements.clear();
   d.slave_faces.clear();
@@ -460,18 +464,18 @@ void get_contact_pairing_data(contact_pairing_data& d, int combined, int first, 
     d.slave_elements = {sn.ghost_element};
     d.slave_local = sn.ghost_local_node;
   } else {
-    d.slave_label = mdb.nodes[at(slave_position)].label;
-    d.slave_elements = surface_elements_of(r.slave_surface, slave_position);
+    d.slave_label = ctx.model.nodes[at(slave_position)].label;
+    d.slave_elements = surface_elements_of(ctx, r.slave_surface, slave_position);
     d.slave_element = d.slave_elements.front();
     sn.master_element = d.slave_element;
-    require_face_element(ss, d.slave_element);
-    d.slave_local = local_of(d.slave_element, slave_position);
-    append_faces(d.slave_faces, ss, d.slave_element, d.slave_local);
+    require_face_element(ctx, ss, d.slave_element);
+    d.slave_local = local_of(ctx, d.slave_element, slave_position);
+    append_faces(ctx, d.slave_faces, ss, d.slave_element, d.slave_local);
   }
 
   // The connected node.
   d.connected_label = phase == contact_phase::solid ? sn.connected_node : sn.connected_node_water;
-  d.connected = surface_node_of_label(r.master_surface, d.connected_label);
+  d.connected = surface_node_of_label(ctx, r.master_surface, d.connected_label);
   if (d.connected < 0)
     report_error("Node " + std::to_string(d.connected_label) + " was not found in surface " + ms.name +
                  ". This may occur if a contact pair contains the same surface twice. Make sure that each surface in a "
@@ -487,12 +491,12 @@ void get_contact_pairing_data(contact_pairing_data& d, int combined, int first, 
     d.master_elements = {cn.ghost_element};
     d.master_faces = {cn.ghost_face};
   } else {
-    d.master_elements = surface_elements_of(r.master_surface, connected_position);
+    d.master_elements = surface_elements_of(ctx, r.master_surface, connected_position);
     d.master_element = d.master_elements.front();
     // With several slave faces and master elements: the master element that also holds the
     // connected node of a neighbour of the slave node on a common slave face.
     if (sn.ghost == 0 && d.slave_faces.size() >= 2 && d.master_elements.size() >= 2) {
-      const std::vector<int>& el_nodes = element.no[at(d.slave_element)].nodes;
+      const std::vector<int>& el_nodes = ctx.elements.no[at(d.slave_element)].nodes;
       bool found = false;
       std::size_t j = 0;
       for (std::size_t p = 0; p < ss.face_elements.size() && j < d.slave_faces.size() && !found; ++p) {
@@ -503,11 +507,12 @@ void get_contact_pairing_data(contact_pairing_data& d, int combined, int first, 
           if (qn == slave_position) continue;
           const auto it = std::find(ss.node_labels.begin(), ss.node_labels.end(), qn);
           if (it == ss.node_labels.end()) continue;
-          if (!on_face(d.slave_element, face, static_cast<int>(q)) || !on_face(d.slave_element, face, d.slave_local))
+          if (!on_face(ctx, d.slave_element, face,
+                       static_cast<int>(q)) || !on_face(ctx, d.slave_element, face, d.slave_local))
             continue;
-          const int c = mdb.label_map.find(ss.nodes[static_cast<std::size_t>(it - ss.node_labels.begin())].connected_node);
+          const int c = ctx.model.label_map.find(ss.nodes[static_cast<std::size_t>(it - ss.node_labels.begin())].connected_node);
           for (std::size_t m = 0; m < d.master_elements.size() && c >= 0; ++m) {
-            if (local_of(d.master_elements[m], c) < 0) continue;
+            if (local_of(ctx, d.master_elements[m], c) < 0) continue;
             d.master_element = d.master_elements[m];
             if (d.slave_faces.size() == d.master_elements.size() && m != j)
               std::swap(d.master_elements[j], d.master_elements[m]);
@@ -519,23 +524,23 @@ void get_contact_pairing_data(contact_pairing_data& d, int combined, int first, 
       }
     }
     cn.master_element = d.master_element;
-    require_face_element(ms, d.master_element);
-    d.master_local = local_of(d.master_element, connected_position);
-    for (int e : d.master_elements) append_faces(d.master_faces, ms, e, local_of(e, connected_position));
+    require_face_element(ctx, ms, d.master_element);
+    d.master_local = local_of(ctx, d.master_element, connected_position);
+    for (int e : d.master_elements) append_faces(ctx, d.master_faces, ms, e, local_of(ctx, e, connected_position));
   }
 
   // First penalties of the pairing.
   if (p.initialised == 0 && phase == contact_phase::solid) {
     if (d.interaction < 0)
       report_error("The interaction " + p.interaction + " of a contact pairing has not been defined.");
-    const interaction_obj& in = contact.interactions[at(d.interaction)];
+    const interaction_obj& in = ctx.records.interactions[at(d.interaction)];
     double k = in.penalty;
     if (in.penalty_given == 0) {
       const double ft = in.tangential_factor < 1e-12 ? 1.0 : in.tangential_factor;
       double Ks = 0.0, Gs = 0.0, Km = 0.0, Gm = 0.0;
       int flag = 0;
-      get_material_stiffness(d.slave_element, 1, sn.coords, Ks, Gs, flag);
-      get_material_stiffness(d.master_element, 1, cn.coords, Km, Gm, flag);
+      get_material_stiffness(ctx, d.slave_element, 1, sn.coords, Ks, Gs, flag);
+      get_material_stiffness(ctx, d.master_element, 1, cn.coords, Km, Gm, flag);
       k = std::min(Ks, Km) * in.stiffness_factor / 3.0;
       const double kt = 2.0 * std::min(std::abs(Gs), std::abs(Gm)) / 0.1 * ft;
       if (sn.tangential_penalty < 1e-6) sn.tangential_penalty = kt;
@@ -552,7 +557,7 @@ void get_contact_pairing_data(contact_pairing_data& d, int combined, int first, 
     }
   }
 
-  if (cn.interaction != sn.interaction) check_interaction(r.slave_surface, r.master_surface, r.node, d.connected);
+  if (cn.interaction != sn.interaction) check_interaction(ctx, r.slave_surface, r.master_surface, r.node, d.connected);
 }
 
 }  // namespace radide

@@ -17,27 +17,30 @@
 
 namespace radide {
 
+struct contact_context;
+
 // The writes that a set-up makes outside its own contact nodes, made once before the nodes of the
 // surface pair `first`, `second` are set up: the void-ratio index of every interaction of their
 // nodes whose law keeps one, the defaults of those interactions' contact options, and the
 // contact discretisations' once-warnings are reset.
-void initialize_surface_interactions(int first, int second);
+void initialize_surface_interactions(const contact_context& ctx, int first, int second);
 
 // Sets up contact node `node` of surface `surface` for pairing `pairing`: its arrays (by the
 // pairing's discretisation, ADJUST and water phase, and its interaction's contact law), its
 // reference coordinates (interpolated for a ghost node), the initial contact state when its law
 // needs one, and the equation number of its U1 dof (mesh nodes). Writes the node only; an
 // interaction that is not defined stops the run.
-void initialize_surface(int surface, int node, int pairing);
+void initialize_surface(const contact_context& ctx, int surface, int node, int pairing);
 
 // Makes two contact nodes of two surfaces carry one interaction: the node of the surface with
 // more nodes takes the interaction of the other node; equal counts change nothing.
-void check_interaction(int first_surface, int second_surface, int first_node, int second_node);
+void check_interaction(const contact_context& ctx, int first_surface, int second_surface, int first_node,
+                       int second_node);
 
 // The whole node set-up of one surface pair of `pairing`: the shared writes, then every node of
 // both surfaces set up and searched (two parallel loops over the combined numbers, on `threads`
 // threads), and the position of every node's interaction resolved.
-void initialize_contact_nodes(int pairing, int first, int second, int threads);
+void initialize_contact_nodes(const contact_context& ctx, int pairing, int first, int second, int threads);
 
 // The slave side of combined node number `combined` of the pair (first, second).
 struct contact_side {
@@ -46,23 +49,25 @@ struct contact_side {
   int master_surface = 0;
   int node = 0;  // within the slave surface
 };
-contact_side resolve_combined_node(int combined, int first, int second);
+contact_side resolve_combined_node(const contact_context& ctx, int combined, int first, int second);
 
 // Closest master node of slave node `node` by reference coordinates: sets connected_node and
 // connected_node_water, nearest_nodes and both gap vectors. `scratch` (ndim reals) is working
 // storage of the calling thread. A master node that is the slave node itself or shares an element
 // with it is skipped, unless the slave node is a ghost node.
-void get_initial_node_distance(int node, int slave, int master, int side, std::span<double> scratch);
+void get_initial_node_distance(const contact_context& ctx, int node, int slave, int master, int side,
+                               std::span<double> scratch);
 // The same by the positions at the last converged increment; sets connected_node and the
 // nearest_nodes it fills. Without candidates the master's mesh nodes are searched (ghost nodes
 // only become the closest node, by their label); with candidates (the master's own node list,
 // segment-to-segment) every listed node is a plain candidate. `gap` (ndim), when given, gets the
 // gap to the closest node.
-void get_updated_node_distance(int node, int slave, int master, int side, std::span<const int> candidates = {},
-                               std::span<double> gap = {});
+void get_updated_node_distance(const contact_context& ctx, int node, int slave, int master, int side,
+                               std::span<const int> candidates = {}, std::span<double> gap = {});
 // The water phase: positions moved by the current pore-water displacement (the solid one where a
 // node has none); every closer node becomes the closest. Sets connected_node_water.
-void get_updated_node_distance_water(int node, int slave, int master, int side, std::span<double> gap = {});
+void get_updated_node_distance_water(const contact_context& ctx, int node, int slave, int master, int side,
+                                     std::span<double> gap = {});
 
 // Refresh of the closest node of combined node `combined` of the pair (first, second) of
 // `pairing` for one phase: a new search once the node has moved by more than CHECKDISP times the
@@ -70,8 +75,8 @@ void get_updated_node_distance_water(int node, int slave, int master, int side, 
 // the pairing's first evaluation only segment-to-segment pairings search (and store nothing).
 // Node-to-node pairs are also searched again from the current positions after the first solve of
 // an increment (`iteration` 1) where a node stands more than half a face from its partner.
-void calculate_contact_connectivity(int combined, int first, int second, int pairing, contact_phase phase,
-                                    int iteration = -1);
+void calculate_contact_connectivity(const contact_context& ctx, int combined, int first, int second, int pairing,
+                                    contact_phase phase, int iteration = -1);
 
 // Candidate elements and faces of a slave node and of its connected node.
 struct contact_pairing_data {
@@ -102,10 +107,10 @@ struct contact_pairing_data {
 // and an unset tangential penalty 20 min(|G_slave|, |G_master|) times the *FRICTION
 // STIFFNESS_FACTOR; a first penalty of 0 or less stops the run. The two nodes end with one
 // interaction (check_interaction).
-void get_contact_pairing_data(contact_pairing_data& d, int combined, int first, int second, int pairing,
-                              contact_phase phase);
+void get_contact_pairing_data(const contact_context& ctx, contact_pairing_data& d, int combined, int first, int second,
+                              int pairing, contact_phase phase);
 
 // Contact node of `surface` carrying node label `label` (mesh or ghost label), -1 when none.
-int surface_node_of_label(int surface, int label);
+int surface_node_of_label(const contact_context& ctx, int surface, int label);
 
 }  // namespace radide

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "contacts/contact_context.h"
 #include "contacts/contact_node_to_segment.h"
 #include "database/contact_records.h"
 #include "database/database_completion.h"
@@ -36,16 +37,16 @@ struct slave_face {
   std::string_view phase = "SOLID";
 };
 
-slave_face find_slave_face(const nts_point& p) {
-  const surface_obj& surf = contact.surfaces[at(p.slave_surface)];
-  const element_base_ty& el = element.no[at(p.slave_element)];
+slave_face find_slave_face(const contact_context& ctx, const nts_point& p) {
+  const surface_obj& surf = ctx.records.surfaces[at(p.slave_surface)];
+  const element_base_ty& el = ctx.elements.no[at(p.slave_element)];
   const auto it = std::find(surf.face_elements.begin(), surf.face_elements.end(), p.slave_element);
   if (it == surf.face_elements.end())
     report_error("Element " + std::to_string(el.label) + " is not an element of contact surface " + surf.name + ".");
   slave_face s;
   s.type = &element_type_of(el.itype);
   s.iface = surf.face_numbers[static_cast<std::size_t>(it - surf.face_elements.begin())];
-  if (p.phase == "WATER" && node_get_global_dof(mdb.nodes[at(el.nodes[0])], "W1") >= 0) s.phase = "WATER";
+  if (p.phase == "WATER" && node_get_global_dof(ctx.model.nodes[at(el.nodes[0])], "W1") >= 0) s.phase = "WATER";
   return s;
 }
 
@@ -77,11 +78,12 @@ void add_to_element(const slave_face& s, const face_node_vectors& F, const face_
 // n face nodes of face `face` of element `e`, in the order of the face loads (ndim per node, -1
 // for a node without them); empty when the face loads place fewer nodes. With `positions`, also
 // the nodes' current coordinates in that order.
-std::vector<int> face_equations(int e, int face, int n, int ndim, std::vector<double>* positions = nullptr,
-                                bool water = false, std::vector<double>* origins = nullptr) {
-  const element_base_ty& el = element.no[at(e)];
+std::vector<int> face_equations(const contact_context& ctx, int e, int face, int n, int ndim,
+                                std::vector<double>* positions = nullptr, bool water = false,
+                                std::vector<double>* origins = nullptr) {
+  const element_base_ty& el = ctx.elements.no[at(e)];
   const element_type_ty& type = element_type_of(el.itype);
-  if (water && node_get_global_dof(mdb.nodes[at(el.nodes[0])], "W1") < 0) return {};
+  if (water && node_get_global_dof(ctx.model.nodes[at(el.nodes[0])], "W1") < 0) return {};
   const char* dof = water ? "W1" : "U1";
   // Face node k carries k + 1 along the first direction; its place in the element vector tells
   // the node.
@@ -95,13 +97,13 @@ std::vector<int> face_equations(int e, int face, int n, int ndim, std::vector<do
     const int k = static_cast<int>(std::lround(ev[at(idx)])) - 1;
     if (k < 0 || k >= n || type.ndof_node <= 0) continue;
     const int local = idx / type.ndof_node;
-    const int g = at(local) < el.nodes.size() ? node_get_global_dof(mdb.nodes[at(el.nodes[at(local)])], dof) : -1;
+    const int g = at(local) < el.nodes.size() ? node_get_global_dof(ctx.model.nodes[at(el.nodes[at(local)])], dof) : -1;
     for (int c = 0; c < ndim; ++c) eq[at(k * ndim + c)] = g < 0 ? -1 : g + c;
     if (positions != nullptr && at(local) < el.nodes.size()) {
       positions->resize(at(n * ndim));
-      const node_ty& node = mdb.nodes[at(el.nodes[at(local)])];
+      const node_ty& node = ctx.model.nodes[at(el.nodes[at(local)])];
       for (int c = 0; c < ndim; ++c)
-        (*positions)[at(k * ndim + c)] = node.coords[at(c)] + (g < 0 ? 0.0 : soe.u[at(g + c)]);
+        (*positions)[at(k * ndim + c)] = node.coords[at(c)] + (g < 0 ? 0.0 : ctx.system.u[at(g + c)]);
       if (origins != nullptr) {
         origins->resize(at(n * ndim));
         for (int c = 0; c < ndim; ++c) (*origins)[at(k * ndim + c)] = node.coords[at(c)];
@@ -114,17 +116,17 @@ std::vector<int> face_equations(int e, int face, int n, int ndim, std::vector<do
 }
 
 // The shape of the master point's 3D face.
-element_shape master_face_shape(const nts_point& p) {
-  const element_type_ty& type = element_type_of(element.no[at(p.master_element)].itype);
+element_shape master_face_shape(const contact_context& ctx, const nts_point& p) {
+  const element_type_ty& type = element_type_of(ctx.elements.no[at(p.master_element)].itype);
   face_counts c;
   find_nlocalnodes_ngp_of_face(type.shape, type.interpolation, c);
   return c.face_shape;
 }
 
 // Shape functions of the master face at the master point; false when the face is not known.
-bool master_shape(const nts_point& p, std::array<double, 9>& Nm, int& nm) {
+bool master_shape(const contact_context& ctx, const nts_point& p, std::array<double, 9>& Nm, int& nm) {
   if (p.master_element < 0 || p.master_face <= 0 || p.master_xi.size() < at(p.ndim - 1)) return false;
-  const element_type_ty& type = element_type_of(element.no[at(p.master_element)].itype);
+  const element_type_ty& type = element_type_of(ctx.elements.no[at(p.master_element)].itype);
   if (p.ndim == 2) {
     nm = type.interpolation == element_interpolation::quadratic ? 3 : 2;
     std::array<double, 3> N{};
@@ -144,26 +146,27 @@ bool master_shape(const nts_point& p, std::array<double, 9>& Nm, int& nm) {
 // nodes i and k is N_i N_k dA B and the block of slave node i and master node j N_i M_j dA Bo,
 // with B and Bo the blocks of the lumped form. False (nothing written) when the face nodes of
 // either side are not known.
-bool add_consistent(const nts_point& p, const slave_face& s, std::span<const double> N, int n, double dA,
-                    const std::array<std::array<double, 3>, 3>& B, const std::array<std::array<double, 3>, 3>& Bo,
+bool add_consistent(const contact_context& ctx, const nts_point& p, const slave_face& s, std::span<const double> N,
+                    int n, double dA, const std::array<std::array<double, 3>, 3>& B,
+                    const std::array<std::array<double, 3>, 3>& Bo,
                     std::span<const double> force) {
   const int nd = p.ndim;
   std::array<double, 9> M{};
   int nm = 0;
-  if (p.couplings == nullptr || !master_shape(p, M, nm)) return false;
+  if (p.couplings == nullptr || !master_shape(ctx, p, M, nm)) return false;
   // A water point works on the pore-water displacements of both faces; where the skeletons
   // overlap, their displacements enter with the opposite sign (the water's overclosure is
   // measured beyond the skeletons').
   const bool water = s.phase == "WATER";
-  const std::vector<int> es = face_equations(p.slave_element, s.iface, n, nd, nullptr, water);
+  const std::vector<int> es = face_equations(ctx, p.slave_element, s.iface, n, nd, nullptr, water);
   std::vector<double> Xm;
-  const std::vector<int> em = face_equations(p.master_element, p.master_face, nm, nd, &Xm, water);
+  const std::vector<int> em = face_equations(ctx, p.master_element, p.master_face, nm, nd, &Xm, water);
   if (es.size() != at(n * nd) || em.size() != at(nm * nd)) return false;
   const bool overlap = water && p.skeleton_overlap;
   std::vector<int> es_skeleton, em_skeleton;
   if (overlap) {
-    es_skeleton = face_equations(p.slave_element, s.iface, n, nd);
-    em_skeleton = face_equations(p.master_element, p.master_face, nm, nd);
+    es_skeleton = face_equations(ctx, p.slave_element, s.iface, n, nd);
+    em_skeleton = face_equations(ctx, p.master_element, p.master_face, nm, nd);
     if (es_skeleton.size() != at(n * nd) || em_skeleton.size() != at(nm * nd)) return false;
   }
   const auto put = [&](int row, int col, double v) {
@@ -224,7 +227,7 @@ bool add_consistent(const nts_point& p, const slave_face& s, std::span<const dou
   const int nxi = nd - 1;
   std::array<double, 2 * 9> dM{};
   fem::shape_function_derivative(dM, p.master_xi.first(at(nxi)), nxi, nm,
-                                 nd == 2 ? element_shape::beam : master_face_shape(p));
+                                 nd == 2 ? element_shape::beam : master_face_shape(ctx, p));
   std::array<std::array<double, 3>, 2> a{};
   for (int l = 0; l < nm && Xm.size() == at(nm * nd); ++l)
     for (int al = 0; al < nxi; ++al)
@@ -288,8 +291,8 @@ bool add_consistent(const nts_point& p, const slave_face& s, std::span<const dou
 // terms), the opposite block N dA (D11 n_s(x)n_m + sum_j (-D(j+1,j+1) t_j(x)t_j +
 // D(j+1,1) t_j(x)n_m - D(1,j+1) n_s(x)t_j)): the master face moves the gap as the slave face
 // does, with the master normal and the opposite sign along the tangents.
-void add_point(const nts_point& p, const slave_face& s, std::span<const double> N, int n, double dA,
-               std::span<double> rhs, std::span<double> lhs, std::span<double> lhs_opposite) {
+void add_point(const contact_context& ctx, const nts_point& p, const slave_face& s, std::span<const double> N, int n,
+               double dA, std::span<double> rhs, std::span<double> lhs, std::span<double> lhs_opposite) {
   const int nd = p.ndim;
   const double* ns = p.slave_normal.data();
   const double* nm = p.master_normal.data();
@@ -313,7 +316,7 @@ void add_point(const nts_point& p, const slave_face& s, std::span<const double> 
     v[at(c)] = p.stress[0] * ns[c];
     for (int j = 0; j + 1 < nd; ++j) v[at(c)] += p.stress[at(j + 1)] * t(j)[c];
   }
-  const bool consistent = add_consistent(p, s, N, n, dA, B, Bo, std::span<const double>(v.data(), at(nd)));
+  const bool consistent = add_consistent(ctx, p, s, N, n, dA, B, Bo, std::span<const double>(v.data(), at(nd)));
   face_node_vectors F{};
   face_node_blocks K{}, Ko{};
   for (int i = 0; i < n; ++i) {
@@ -336,10 +339,10 @@ void add_point(const nts_point& p, const slave_face& s, std::span<const double> 
 // points), the weights at those points that integrate every serendipity shape function exactly
 // (corners -1/3, mid-sides 4/3 of the reference face), so that a uniform pressure gives the
 // face's consistent nodal forces.
-double face_point_weight(const nts_point& p, int nnodes, std::span<const double> w) {
+double face_point_weight(const contact_context& ctx, const nts_point& p, int nnodes, std::span<const double> w) {
   constexpr int serendipity_nodes = 8;
   constexpr int corners = 4;
-  const bool centre_missing = nnodes == serendipity_nodes && contact.surfaces[at(p.slave_surface)].n_extra_nodes == 0;
+  const bool centre_missing = nnodes == serendipity_nodes && ctx.records.surfaces[at(p.slave_surface)].n_extra_nodes == 0;
   if (!centre_missing) return w[at(p.local_index)];
   return p.local_index < corners ? 1.0 / 9.0 : 8.0 / 9.0;
 }
@@ -357,9 +360,9 @@ struct current_face {
   std::vector<double> X0;  // the nodes' initial positions
 };
 
-bool make_current_face(int e, int face, current_face& f) {
-  const int nd = mdb.ndim;
-  const element_type_ty& type = element_type_of(element.no[at(e)].itype);
+bool make_current_face(const contact_context& ctx, int e, int face, current_face& f) {
+  const int nd = ctx.model.ndim;
+  const element_type_ty& type = element_type_of(ctx.elements.no[at(e)].itype);
   f.element = e;
   f.face = face;
   if (nd == 2) {
@@ -373,14 +376,14 @@ bool make_current_face(int e, int face, current_face& f) {
   }
   f.X.clear();
   f.X0.clear();
-  f.eq = face_equations(e, face, f.n, nd, &f.X, false, &f.X0);
+  f.eq = face_equations(ctx, e, face, f.n, nd, &f.X, false, &f.X0);
   return f.eq.size() == at(f.n * nd) && f.X.size() == at(f.n * nd) && f.X0.size() == f.X.size();
 }
 
 // Position x and covariant tangents a (nxi rows of ndim) of face f at xi.
-void face_geometry(const current_face& f, std::span<const double> xi, std::span<double> N, double* x,
-                   std::array<std::array<double, 3>, 2>& a) {
-  const int nd = mdb.ndim;
+void face_geometry(const contact_context& ctx, const current_face& f, std::span<const double> xi, std::span<double> N,
+                   double* x, std::array<std::array<double, 3>, 2>& a) {
+  const int nd = ctx.model.ndim;
   const int nxi = nd - 1;
   std::array<double, 2 * 9> dN{};
   fem::shape_function(N, f.n, xi, f.shape);
@@ -449,35 +452,37 @@ struct share_point {
   bool held = false;
 };
 
-bool make_share_setup(int slave_surface, int slave_position, int master_surface, share_setup& st) {
-  const surface_obj& S = contact.surfaces[at(slave_surface)];
-  const surface_obj& M = contact.surfaces[at(master_surface)];
-  if (!make_current_face(S.face_elements[at(slave_position)], S.face_numbers[at(slave_position)], st.s)) return false;
-  st.axisymmetric = element_type_of(element.no[at(st.s.element)].itype).axisymmetric;
+bool make_share_setup(const contact_context& ctx, int slave_surface, int slave_position, int master_surface,
+                      share_setup& st) {
+  const surface_obj& S = ctx.records.surfaces[at(slave_surface)];
+  const surface_obj& M = ctx.records.surfaces[at(master_surface)];
+  if (!make_current_face(ctx, S.face_elements[at(slave_position)], S.face_numbers[at(slave_position)],
+                         st.s)) return false;
+  st.axisymmetric = element_type_of(ctx.elements.no[at(st.s.element)].itype).axisymmetric;
 
   // Candidate master faces: those around the closest master node of each node of the slave
   // face, and their neighbours, which a slave face larger than the master faces reaches.
   std::vector<int> near_faces;
   const auto add_faces_at = [&](int node) {
-    if (node < 0 || at(node) >= mdb.nodes.size()) return;
-    for (int e : mdb.nodes[at(node)].elements)
+    if (node < 0 || at(node) >= ctx.model.nodes.size()) return;
+    for (int e : ctx.model.nodes[at(node)].elements)
       for (std::size_t q = 0; q < M.face_elements.size(); ++q)
         if (M.face_elements[q] == e && std::find(near_faces.begin(), near_faces.end(), static_cast<int>(q)) == near_faces.end())
           near_faces.push_back(static_cast<int>(q));
   };
-  const element_base_ty& sel = element.no[at(st.s.element)];
+  const element_base_ty& sel = ctx.elements.no[at(st.s.element)];
   for (int node : sel.nodes) {
     const auto it = std::find(S.node_labels.begin(), S.node_labels.end(), node);
     if (it == S.node_labels.end()) continue;
     const contact_node_obj& cn = S.nodes[static_cast<std::size_t>(it - S.node_labels.begin())];
-    if (cn.ghost == 0) add_faces_at(mdb.label_map.find(cn.connected_node));
+    if (cn.ghost == 0) add_faces_at(ctx.model.label_map.find(cn.connected_node));
   }
   const std::size_t first_ring = near_faces.size();
   for (std::size_t q = 0; q < first_ring; ++q)
-    for (int node : element.no[at(M.face_elements[at(near_faces[q])])].nodes) add_faces_at(node);
+    for (int node : ctx.elements.no[at(M.face_elements[at(near_faces[q])])].nodes) add_faces_at(node);
   for (int q : near_faces) {
     current_face f;
-    if (make_current_face(M.face_elements[at(q)], M.face_numbers[at(q)], f)) st.masters.push_back(std::move(f));
+    if (make_current_face(ctx, M.face_elements[at(q)], M.face_numbers[at(q)], f)) st.masters.push_back(std::move(f));
   }
   if (st.masters.empty()) return false;
   fine_face_rule(st.s.shape, st.gxi, st.gw);
@@ -487,9 +492,9 @@ bool make_share_setup(int slave_surface, int slave_position, int master_surface,
 // Point g of the slave face's rule, its search for the closest master face begun at `start`;
 // with `alone`, its closest point on that face alone. With `unmoved`, the point as evaluated
 // before on a slave face that has not moved since: its position and area are taken from there.
-share_point evaluate_share_point(const share_setup& st, std::size_t g, std::size_t start, bool alone = false,
-                                 const share_point* unmoved = nullptr) {
-  const int nd = mdb.ndim;
+share_point evaluate_share_point(const contact_context& ctx, const share_setup& st, std::size_t g, std::size_t start,
+                                 bool alone = false, const share_point* unmoved = nullptr) {
+  const int nd = ctx.model.ndim;
   const int nxi = nd - 1;
   share_point pt;
   double* x = pt.x.data();
@@ -499,7 +504,7 @@ share_point evaluate_share_point(const share_setup& st, std::size_t g, std::size
     pt.dA = unmoved->dA;
   } else {
     std::array<std::array<double, 3>, 2> a{};
-    face_geometry(st.s, std::span<const double>(st.gxi.data() + g * at(nxi), at(nxi)), pt.N, x, a);
+    face_geometry(ctx, st.s, std::span<const double>(st.gxi.data() + g * at(nxi), at(nxi)), pt.N, x, a);
     double dA = st.gw[g];
     if (nd == 2) {
       dA *= std::hypot(a[0][0], a[0][1]);
@@ -514,7 +519,7 @@ share_point evaluate_share_point(const share_setup& st, std::size_t g, std::size
   const auto closest_on = [&](const current_face& f, std::array<double, 2>& xi, bool& held) {
     xi = f.shape == element_shape::triangular ? std::array<double, 2>{1.0 / 3.0, 1.0 / 3.0}
                                               : std::array<double, 2>{0.0, 0.0};
-    return closest_point_on_face(f.X, f.n, f.shape, x, xi, true, held);
+    return closest_point_on_face(ctx, f.X, f.n, f.shape, x, xi, true, held);
   };
   std::size_t best = start;
   std::array<double, 2> best_xi{};
@@ -540,9 +545,10 @@ share_point evaluate_share_point(const share_setup& st, std::size_t g, std::size
 }
 
 // W = D^-1 C from the points of the slave face's rule, in their order.
-std::vector<contact_coupling> shares_of_points(const share_setup& st, std::span<const share_point> points) {
+std::vector<contact_coupling> shares_of_points(const contact_context& ctx, const share_setup& st,
+                                               std::span<const share_point> points) {
   std::vector<contact_coupling> shares;
-  const int nd = mdb.ndim;
+  const int nd = ctx.model.ndim;
   // D_ik = int N_i N_k dA over the slave face, C_ij = int N_i M_j dA with M_j the master face's
   // shape functions at the closest point of the master surface (held on its faces, so that the
   // M_j of every point sum to one); the master nodes j by their first equation.
@@ -586,12 +592,12 @@ std::vector<contact_coupling> shares_of_points(const share_setup& st, std::span<
   return shares;
 }
 
-std::vector<share_point> evaluate_share_points(const share_setup& st) {
+std::vector<share_point> evaluate_share_points(const contact_context& ctx, const share_setup& st) {
   std::vector<share_point> points;
   points.reserve(st.gw.size());
   std::size_t best = 0;
   for (std::size_t g = 0; g < st.gw.size(); ++g) {
-    points.push_back(evaluate_share_point(st, g, best));
+    points.push_back(evaluate_share_point(ctx, st, g, best));
     best = points.back().face;
   }
   return points;
@@ -600,11 +606,11 @@ std::vector<share_point> evaluate_share_points(const share_setup& st) {
 // Moves the displacement of equation `eq` on face f by `step` (added to the displacement, then
 // to the initial position, as a full evaluation at the moved displacement rounds it); whether f
 // has it.
-bool step_face(current_face& f, int eq, double step) {
+bool step_face(const contact_context& ctx, current_face& f, int eq, double step) {
   bool moved = false;
   for (std::size_t q = 0; q < f.eq.size(); ++q)
     if (f.eq[q] == eq) {
-      f.X[q] = f.X0[q] + (soe.u[at(eq)] + step);
+      f.X[q] = f.X0[q] + (ctx.system.u[at(eq)] + step);
       moved = true;
     }
   return moved;
@@ -618,17 +624,19 @@ struct reaction_share_state {
   std::vector<share_point> points;
 };
 
-std::vector<contact_coupling> slave_face_reaction_shares(int slave_surface, int slave_position, int master_surface,
+std::vector<contact_coupling> slave_face_reaction_shares(const contact_context& ctx, int slave_surface,
+                                                         int slave_position, int master_surface,
                                                          std::shared_ptr<const reaction_share_state>* state) {
   auto found = std::make_shared<reaction_share_state>();
-  if (!make_share_setup(slave_surface, slave_position, master_surface, found->setup)) return {};
-  found->points = evaluate_share_points(found->setup);
-  std::vector<contact_coupling> shares = shares_of_points(found->setup, found->points);
+  if (!make_share_setup(ctx, slave_surface, slave_position, master_surface, found->setup)) return {};
+  found->points = evaluate_share_points(ctx, found->setup);
+  std::vector<contact_coupling> shares = shares_of_points(ctx, found->setup, found->points);
   if (state != nullptr) *state = std::move(found);
   return shares;
 }
 
-std::vector<std::vector<contact_coupling>> slave_face_stepped_reaction_shares(const reaction_share_state* state,
+std::vector<std::vector<contact_coupling>> slave_face_stepped_reaction_shares(const contact_context& ctx,
+                                                                              const reaction_share_state* state,
                                                                               std::span<const int> equations,
                                                                               double step) {
   std::vector<std::vector<contact_coupling>> stepped(equations.size());
@@ -640,11 +648,11 @@ std::vector<std::vector<contact_coupling>> slave_face_stepped_reaction_shares(co
   for (std::size_t e = 0; e < equations.size(); ++e) {
     const int eq = equations[e];
     share_setup st = plain;
-    const bool slave_moved = step_face(st.s, eq, step);
-    for (std::size_t q = 0; q < st.masters.size(); ++q) on_master[q] = step_face(st.masters[q], eq, step) ? 1 : 0;
+    const bool slave_moved = step_face(ctx, st.s, eq, step);
+    for (std::size_t q = 0; q < st.masters.size(); ++q) on_master[q] = step_face(ctx, st.masters[q], eq, step) ? 1 : 0;
     const bool any_master = std::find(on_master.begin(), on_master.end(), 1) != on_master.end();
     if (!slave_moved && !any_master) {
-      stepped[e] = shares_of_points(st, points);
+      stepped[e] = shares_of_points(ctx, st, points);
       continue;
     }
     // A point whose closest point lies inside a master face sees the step when the slave face or
@@ -658,21 +666,21 @@ std::vector<std::vector<contact_coupling>> slave_face_stepped_reaction_shares(co
       const bool sees = slave_moved || (pt.held ? any_master : on_master[pt.face] != 0);
       bool found = !sees;
       if (sees && !pt.held) {
-        const share_point again = evaluate_share_point(st, g, pt.face, true, slave_moved ? nullptr : &pt);
+        const share_point again = evaluate_share_point(ctx, st, g, pt.face, true, slave_moved ? nullptr : &pt);
         found = !again.held;
         if (found) moved_points[g] = again;
       }
-      if (!found) moved_points[g] = evaluate_share_point(st, g, best, false, slave_moved ? nullptr : &pt);
+      if (!found) moved_points[g] = evaluate_share_point(ctx, st, g, best, false, slave_moved ? nullptr : &pt);
       best = moved_points[g].face;
     }
-    stepped[e] = shares_of_points(st, moved_points);
+    stepped[e] = shares_of_points(ctx, st, moved_points);
   }
   return stepped;
 }
 
-void nts_integrate2d(const nts_point& p, std::span<double> rhs, std::span<double> lhs,
+void nts_integrate2d(const contact_context& ctx, const nts_point& p, std::span<double> rhs, std::span<double> lhs,
                      std::span<double> lhs_opposite) {
-  const slave_face s = find_slave_face(p);
+  const slave_face s = find_slave_face(ctx, p);
   // The face's own nodes carry the point: a refined linear face gathers a third, empty column
   // for its centre point, which has no degrees of freedom and takes its share from the ends.
   const int columns = static_cast<int>(p.face_coords.size()) / 2;
@@ -694,12 +702,12 @@ void nts_integrate2d(const nts_point& p, std::span<double> rhs, std::span<double
   const double R = s.type->axisymmetric ? std::abs(two_pi * r) : 1.0;
   const double dA = std::hypot(a[0], a[1]) * w[at(p.local_index)] * R;
 
-  add_point(p, s, N, n, dA, rhs, lhs, lhs_opposite);
+  add_point(ctx, p, s, N, n, dA, rhs, lhs, lhs_opposite);
 }
 
-void nts_integrate3d(const nts_point& p, std::span<double> rhs, std::span<double> lhs,
+void nts_integrate3d(const contact_context& ctx, const nts_point& p, std::span<double> rhs, std::span<double> lhs,
                      std::span<double> lhs_opposite) {
-  const slave_face s = find_slave_face(p);
+  const slave_face s = find_slave_face(ctx, p);
   face_counts c;
   if (!find_nlocalnodes_ngp_of_face(s.type->shape, s.type->interpolation, c))
     report_error("find_nlocalnodes_ngp_of_face got a face without integration rule");
@@ -719,10 +727,10 @@ void nts_integrate3d(const nts_point& p, std::span<double> rhs, std::span<double
       a2[at(i)] += dN[at(2 * k + 1)] * X[at(3 * k + i)];
     }
   const vec3 cr = cross_r8(a1, a2);
-  double dA = std::sqrt(cr[0] * cr[0] + cr[1] * cr[1] + cr[2] * cr[2]) * face_point_weight(p, n, w);
+  double dA = std::sqrt(cr[0] * cr[0] + cr[1] * cr[1] + cr[2] * cr[2]) * face_point_weight(ctx, p, n, w);
   if (s.type->shape == element_shape::tetrahedral) dA *= 0.5;
 
-  add_point(p, s, N, n, dA, rhs, lhs, lhs_opposite);
+  add_point(ctx, p, s, N, n, dA, rhs, lhs, lhs_opposite);
 }
 
 }  // namespace radide

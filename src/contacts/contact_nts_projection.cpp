@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "contacts/contact_context.h"
 #include "contacts/contact_face_geometry.h"
 #include "contacts/contact_neighbour_walk.h"
 #include "contacts/contact_node_to_segment.h"
@@ -41,10 +42,10 @@ double cos_angle(const double* a, const double* b, int n) {
   return dot(a, b, n) / (std::sqrt(dot(a, a, n)) * std::sqrt(dot(b, b, n)));
 }
 
-std::string element_label(int e) { return std::to_string(element.no[at(e)].label); }
+std::string element_label(const contact_context& ctx, int e) { return std::to_string(ctx.elements.no[at(e)].label); }
 
-int position_in_element(int element_index, int node) {
-  const std::vector<int>& nodes = element.no[at(element_index)].nodes;
+int position_in_element(const contact_context& ctx, int element_index, int node) {
+  const std::vector<int>& nodes = ctx.elements.no[at(element_index)].nodes;
   const auto it = std::find(nodes.begin(), nodes.end(), node);
   return it == nodes.end() ? -1 : static_cast<int>(it - nodes.begin());
 }
@@ -61,14 +62,15 @@ struct nts_face {
   std::vector<double> coords, disp, dinc;
 };
 
-nts_face take_face(contact_face_kinematics& k, int element_index, element_shape face_shape) {
+nts_face take_face(const contact_context& ctx, contact_face_kinematics& k, int element_index,
+                   element_shape face_shape) {
   nts_face f;
   f.element = element_index;
   f.face = k.face.face;
   f.nnodes = k.face.nnodes;
   f.local_index = k.face.point_position;
   f.face_shape = face_shape;
-  f.interpolation = element_type_of(element.no[at(element_index)].itype).interpolation;
+  f.interpolation = element_type_of(ctx.elements.no[at(element_index)].itype).interpolation;
   f.coords = std::move(k.face.coords);
   f.disp = std::move(k.face.disp);
   f.dinc = std::move(k.face.disp_inc);
@@ -76,20 +78,22 @@ nts_face take_face(contact_face_kinematics& k, int element_index, element_shape 
 }
 
 // Line face of `element_index` on `surface` holding element-local point `point` (node `node`).
-nts_face line_face(int surface, int element_index, int point, int node, int preferred_face, contact_phase phase) {
+nts_face line_face(const contact_context& ctx, int surface, int element_index, int point, int node, int preferred_face,
+                   contact_phase phase) {
   contact_face_kinematics k;
-  get_element_variables(k, point, surface, element_index, node, preferred_face, phase);
-  return take_face(k, element_index, element_shape::beam);
+  get_element_variables(ctx, k, point, surface, element_index, node, preferred_face, phase);
+  return take_face(ctx, k, element_index, element_shape::beam);
 }
 
 // Face of a 3D element.
-nts_face solid_face(int surface, int element_index, int point, int contact_node, int node, contact_phase phase) {
+nts_face solid_face(const contact_context& ctx, int surface, int element_index, int point, int contact_node, int node,
+                    contact_phase phase) {
   contact_face_kinematics k;
-  get_element_variables_3d(k, point, surface, element_index, contact_node, node, phase, false);
-  const element_type_ty& type = element_type_of(element.no[at(element_index)].itype);
+  get_element_variables_3d(ctx, k, point, surface, element_index, contact_node, node, phase, false);
+  const element_type_ty& type = element_type_of(ctx.elements.no[at(element_index)].itype);
   face_counts c;
   find_nlocalnodes_ngp_of_face(type.shape, type.interpolation, c);
-  return take_face(k, element_index, c.face_shape);
+  return take_face(ctx, k, element_index, c.face_shape);
 }
 
 // Local coordinate of the node at position `local_index` (0-based) of a line face; the two extra
@@ -101,15 +105,15 @@ double line_node_xi(int local_index) {
 
 // Water phase of one side: the other surface must carry pore-water displacements too, else the
 // solid displacements stand in, with a warning once per run that names the surface `named`.
-contact_phase working_phase(contact_phase phase, int surface, int named) {
+contact_phase working_phase(const contact_context& ctx, contact_phase phase, int surface, int named) {
   if (phase != contact_phase::water) return contact_phase::solid;
-  if (contact.surfaces[at(surface)].has_water_dofs != 0) return contact_phase::water;
-  if (contact.warned_water_dof == 0) {
+  if (ctx.records.surfaces[at(surface)].has_water_dofs != 0) return contact_phase::water;
+  if (ctx.records.warned_water_dof == 0) {
     report_warning("Elements with water displacement DOF have been specified for elements in surface " +
-                   contact.surfaces[at(named)].name +
+                   ctx.records.surfaces[at(named)].name +
                    ". However, the elements of the paired surface dont have this dof. Note that the displacement of "
                    "the solid DOF of this surface is used for the contact.");
-    contact.warned_water_dof = 1;
+    ctx.records.warned_water_dof = 1;
   }
   return contact_phase::solid;
 }
@@ -134,14 +138,14 @@ void newton_step(std::array<double, 2>& xi, const double* F, const double* t1, c
 // Nodes that carry the geometry and the displacements of a face: a linear line face refined by
 // its centre point gathers an empty third column for that point, which interpolates between the
 // end nodes and adds nothing of its own.
-int geometry_nodes(const nts_face& f) {
-  return mdb.ndim == 2 && f.interpolation != element_interpolation::quadratic ? std::min(f.nnodes, 2) : f.nnodes;
+int geometry_nodes(const contact_context& ctx, const nts_face& f) {
+  return ctx.model.ndim == 2 && f.interpolation != element_interpolation::quadratic ? std::min(f.nnodes, 2) : f.nnodes;
 }
 
 // Position on a face (n nodes at coords, ndim per node) and its covariant tangents at xi.
-void face_point(std::span<const double> coords, int n, element_shape shape, const double* xi, double* x, double* t1,
-                double* t2) {
-  const int ndim = mdb.ndim;
+void face_point(const contact_context& ctx, std::span<const double> coords, int n, element_shape shape,
+                const double* xi, double* x, double* t1, double* t2) {
+  const int ndim = ctx.model.ndim;
   std::array<double, 9> N{};
   std::array<double, 18> dN{};
   const int dim = ndim - 1;
@@ -160,14 +164,14 @@ void face_point(std::span<const double> coords, int n, element_shape shape, cons
     }
 }
 
-void face_point(const nts_face& f, const double* xi, double* x, double* t1, double* t2) {
-  face_point(f.coords, geometry_nodes(f), f.face_shape, xi, x, t1, t2);
+void face_point(const contact_context& ctx, const nts_face& f, const double* xi, double* x, double* t1, double* t2) {
+  face_point(ctx, f.coords, geometry_nodes(ctx, f), f.face_shape, xi, x, t1, t2);
 }
 
 // Displacement and increment of the phase at xi.
-void face_displacements(const nts_face& f, const double* xi, double* u, double* du) {
-  const int ndim = mdb.ndim;
-  const int n = geometry_nodes(f);
+void face_displacements(const contact_context& ctx, const nts_face& f, const double* xi, double* u, double* du) {
+  const int ndim = ctx.model.ndim;
+  const int n = geometry_nodes(ctx, f);
   std::array<double, 9> N{};
   fem::shape_function(N, n, std::span<const double>(xi, at(ndim - 1)), f.face_shape);
   for (int i = 0; i < ndim; ++i) {
@@ -179,23 +183,24 @@ void face_displacements(const nts_face& f, const double* xi, double* u, double* 
   }
 }
 
-void face_normal(const nts_face& f, const double* xi, double* n) {
-  const int ndim = mdb.ndim;
-  const element_type_ty& type = element_type_of(element.no[at(f.element)].itype);
+void face_normal(const contact_context& ctx, const nts_face& f, const double* xi, double* n) {
+  const int ndim = ctx.model.ndim;
+  const element_type_ty& type = element_type_of(ctx.elements.no[at(f.element)].itype);
   get_normal_vector_of_point(type.shape, type.interpolation, ndim, f.nnodes, f.coords,
                              std::span<const double>(xi, at(ndim - 1)), std::span<double>(n, at(ndim)));
 }
 
 }  // namespace
 
-double closest_point_on_face(std::span<const double> coords, int nnodes, element_shape shape, const double* x,
-                             std::array<double, 2>& xi, bool hold_on_face, bool& held) {
-  const int ndim = mdb.ndim;
+double closest_point_on_face(const contact_context& ctx, std::span<const double> coords, int nnodes,
+                             element_shape shape, const double* x, std::array<double, 2>& xi, bool hold_on_face,
+                             bool& held) {
+  const int ndim = ctx.model.ndim;
   const bool triangle = shape == element_shape::triangular;
   held = false;
   double y[3] = {}, t1[3] = {}, t2[3] = {};
   for (int it = 0; it < max_updates_3d; ++it) {
-    face_point(coords, nnodes, shape, xi.data(), y, t1, t2);
+    face_point(ctx, coords, nnodes, shape, xi.data(), y, t1, t2);
     double d[3] = {}, F[2] = {};
     for (int i = 0; i < ndim; ++i) d[i] = x[i] - y[i];
     F[0] = dot(d, t1, 3);
@@ -224,7 +229,7 @@ double closest_point_on_face(std::span<const double> coords, int nnodes, element
     // Held at an edge or a corner, the point no longer moves.
     if (xi == before) break;
   }
-  face_point(coords, nnodes, shape, xi.data(), y, t1, t2);
+  face_point(ctx, coords, nnodes, shape, xi.data(), y, t1, t2);
   double distance = 0.0;
   for (int i = 0; i < ndim; ++i) distance += (x[i] - y[i]) * (x[i] - y[i]);
   return std::sqrt(distance);
@@ -237,36 +242,37 @@ namespace {
 // normal of the face as it stood at the start of the increment, else the face's rotation within
 // the increment, times that offset, would enter the gap without a term in the tangent and stall
 // Newton while the bodies slide.
-void contact_normal(const surface_pairing_obj& pairing, const nts_face& s, const double* xi, double* n) {
-  if (pairing.discretisation != "NTN" || s.dinc.size() != s.coords.size()) {
-    face_normal(s, xi, n);
+void contact_normal(const contact_context& ctx, const surface_pairing_obj& pairing, const nts_face& s,
+                    const double* xi, double* n) {
+  if (pairing.discretisation != contact_discretisation_kind::ntn || s.dinc.size() != s.coords.size()) {
+    face_normal(ctx, s, xi, n);
     return;
   }
   nts_face start = s;
   for (std::size_t i = 0; i < start.coords.size(); ++i) start.coords[i] -= start.dinc[i];
-  face_normal(start, xi, n);
+  face_normal(ctx, start, xi, n);
 }
 
 // Elements of the master surface around the master node (reduced to those holding it on a face
 // of the surface when there are several).
 // A ghost master node (no mesh node) belongs to one face only: nothing to walk to.
-std::vector<int> elements_around(int master_node, int master_surface) {
-  const surface_obj& surf = contact.surfaces[at(master_surface)];
+std::vector<int> elements_around(const contact_context& ctx, int master_node, int master_surface) {
+  const surface_obj& surf = ctx.records.surfaces[at(master_surface)];
   std::vector<int> around;
   if (master_node < 0) return around;
-  for (int e : mdb.nodes[at(master_node)].elements)
+  for (int e : ctx.model.nodes[at(master_node)].elements)
     if (std::find(surf.face_elements.begin(), surf.face_elements.end(), e) != surf.face_elements.end() &&
         std::find(around.begin(), around.end(), e) == around.end())
       around.push_back(e);
   if (around.size() >= 2)
-    around = check_if_node_in_element_face(around, mdb.nodes[at(master_node)].label, master_surface);
+    around = check_if_node_in_element_face(ctx, around, ctx.model.nodes[at(master_node)].label, master_surface);
   return around;
 }
 
 // Mesh node at face position `position` of a face (line faces: 0 at xi = -1, 1 at xi = +1;
 // quadrilaterals: the corners from 0 in the order of their local coordinates).
-int face_end_node(const nts_face& f, int position) {
-  const element_base_ty& el = element.no[at(f.element)];
+int face_end_node(const contact_context& ctx, const nts_face& f, int position) {
+  const element_base_ty& el = ctx.elements.no[at(f.element)];
   const element_type_ty& type = element_type_of(el.itype);
   for (std::size_t l = 0; l < el.nodes.size(); ++l)
     if (find_local_node_in_face(type.shape, type.interpolation, f.face, static_cast<int>(l)) == position)
@@ -275,8 +281,8 @@ int face_end_node(const nts_face& f, int position) {
 }
 
 // The slave contact node's range flags, cleared at the start of every projection.
-contact_node_obj& slave_record(const nts_projection_args& a) {
-  return contact.surfaces[at(a.slave_surface)].nodes[at(a.slave_contact_node)];
+contact_node_obj& slave_record(const contact_context& ctx, const nts_projection_args& a) {
+  return ctx.records.surfaces[at(a.slave_surface)].nodes[at(a.slave_contact_node)];
 }
 
 }  // namespace
@@ -285,26 +291,26 @@ contact_node_obj& slave_record(const nts_projection_args& a) {
 // Line faces
 // ---------------------------------------------------------------------------------------------
 
-void nts_projection_2d(nts_projection_args& a, nts_kinematics& k) {
+void nts_projection_2d(const contact_context& ctx, nts_projection_args& a, nts_kinematics& k) {
   const int ndim = 2;
   const bool solid = a.phase == contact_phase::solid;
-  const surface_pairing_obj& pairing = contact.pairings[at(a.pairing)];
+  const surface_pairing_obj& pairing = ctx.records.pairings[at(a.pairing)];
 
   // Master face at the closest master node; the iteration starts at the node.
-  const contact_phase master_phase = working_phase(a.phase, a.master_surface, a.slave_surface);
+  const contact_phase master_phase = working_phase(ctx, a.phase, a.master_surface, a.slave_surface);
   const int first_face = a.master_faces.empty() ? 0 : a.master_faces[0];
-  nts_face m = line_face(a.master_surface, a.master_element, a.master_node_position, a.master_node, first_face,
+  nts_face m = line_face(ctx, a.master_surface, a.master_element, a.master_node_position, a.master_node, first_face,
                          master_phase);
   double xi = line_node_xi(m.local_index);
   double xm[3] = {}, t[3] = {}, xm0[3] = {};
-  face_point(m, &xi, xm, t, nullptr);
+  face_point(ctx, m, &xi, xm, t, nullptr);
   std::copy_n(xm, ndim, xm0);
 
   // Slave face and slave point: the node itself (nodal integration) or the face's integration
   // point of the node's local index.
-  const contact_phase slave_phase = working_phase(a.phase, a.slave_surface, a.master_surface);
-  if (a.slave_node >= 0) a.slave_node_position = position_in_element(a.slave_element, a.slave_node);
-  nts_face s = line_face(a.slave_surface, a.slave_element, a.slave_node_position, a.slave_node, a.slave_face,
+  const contact_phase slave_phase = working_phase(ctx, a.phase, a.slave_surface, a.master_surface);
+  if (a.slave_node >= 0) a.slave_node_position = position_in_element(ctx, a.slave_element, a.slave_node);
+  nts_face s = line_face(ctx, a.slave_surface, a.slave_element, a.slave_node_position, a.slave_node, a.slave_face,
                          slave_phase);
   k.slave_local_index = s.local_index;
   k.slave_node_count = s.nnodes;
@@ -313,7 +319,7 @@ void nts_projection_2d(nts_projection_args& a, nts_kinematics& k) {
   if (pairing.nodal_integration != 0) {
     if (li == 4)
       report_error("NTS_projection_2D number of integration points not defined for element " +
-                   element_label(a.master_element));
+                   element_label(ctx, a.master_element));
     sxi = li == 1 ? -1.0 : li == 2 ? 1.0 : 0.0;
   } else {
     static constexpr double g2 = 0.5773502691896257, g3 = 0.7745966692414834, g5a = 0.906179845938664,
@@ -323,31 +329,31 @@ void nts_projection_2d(nts_projection_args& a, nts_kinematics& k) {
     if (s.nnodes == 5) sxi = li == 1 ? -g5a : li == 2 ? g5a : li == 4 ? -g5b : li == 5 ? g5b : 0.0;
   }
   double xs[3] = {}, ts[3] = {};
-  face_point(s, &sxi, xs, ts, nullptr);
+  face_point(ctx, s, &sxi, xs, ts, nullptr);
   {
     double x_node[3] = {};
     const double node_xi = line_node_xi(s.local_index);
-    face_point(s, &node_xi, x_node, ts, nullptr);  // tangent of the slave face at the node itself
+    face_point(ctx, s, &node_xi, x_node, ts, nullptr);  // tangent of the slave face at the node itself
   }
   const auto residual = [&] { return (xs[0] - xm[0]) * t[0] + (xs[1] - xm[1]) * t[1]; };
   double f = residual();
 
   // Facing test: a master node on a corner may face the slave point with its second face.
   double nm[3] = {}, ns[3] = {};
-  face_normal(m, &xi, nm);
-  face_normal(s, &sxi, ns);
+  face_normal(ctx, m, &xi, nm);
+  face_normal(ctx, s, &sxi, ns);
   if (cos_angle(ns, nm, ndim) > -0.1 && a.master_faces.size() >= 2) {
-    if (a.master_node >= 0) a.master_node_position = position_in_element(a.master_element, a.master_node);
-    m = line_face(a.master_surface, a.master_element, a.master_node_position, a.master_node, a.master_faces[1],
+    if (a.master_node >= 0) a.master_node_position = position_in_element(ctx, a.master_element, a.master_node);
+    m = line_face(ctx, a.master_surface, a.master_element, a.master_node_position, a.master_node, a.master_faces[1],
                   master_phase);
     xi = line_node_xi(m.local_index);
-    face_point(m, &xi, xm, t, nullptr);
+    face_point(ctx, m, &xi, xm, t, nullptr);
     f = residual();
   }
-  if (std::isnan(f)) report_error("NTS_projection_2D has NaN in element " + element_label(a.master_element));
+  if (std::isnan(f)) report_error("NTS_projection_2D has NaN in element " + element_label(ctx, a.master_element));
 
   k.moved = 0;
-  contact_node_obj& slave = slave_record(a);
+  contact_node_obj& slave = slave_record(ctx, a);
   slave.projection_failed = slave.not_opposed = slave.too_far = 0;
 
   bool at_surface_end = false;  // the projection was held at a free end of the master surface
@@ -360,9 +366,9 @@ void nts_projection_2d(nts_projection_args& a, nts_kinematics& k) {
     // it back. Node-to-node contact keeps to the faces of the closest master node, which is its
     // contact point; its iterate walks once, across that node. An extended face (closest node
     // one of its extra points, local index 4 or 5) stays within its own nodes.
-    const bool along_surface = pairing.discretisation != "NTN";
+    const bool along_surface = pairing.discretisation != contact_discretisation_kind::ntn;
     int walks = 0;
-    const int max_walks = static_cast<int>(contact.surfaces[at(a.master_surface)].face_elements.size());
+    const int max_walks = static_cast<int>(ctx.records.surfaces[at(a.master_surface)].face_elements.size());
     int came_from = -1;  // master element the last walk left
     // Bounds of the master face after an update: node-to-node contact guards the far end at
     // 0.999, a small overshoot past a free end is tolerated.
@@ -377,8 +383,8 @@ void nts_projection_2d(nts_projection_args& a, nts_kinematics& k) {
     };
     // Walk to the neighbouring master element across the face's end node at `end` (-1 or +1).
     const auto walk = [&](double end) {
-      const int across = along_surface ? face_end_node(m, end < 0.0 ? 0 : 1) : a.master_node;
-      std::vector<int> around = elements_around(across, a.master_surface);
+      const int across = along_surface ? face_end_node(ctx, m, end < 0.0 ? 0 : 1) : a.master_node;
+      std::vector<int> around = elements_around(ctx, across, a.master_surface);
       std::erase(around, m.element);
       if (around.empty() || around[0] == came_from || walks == max_walks) {
         xi = end;
@@ -389,12 +395,12 @@ void nts_projection_2d(nts_projection_args& a, nts_kinematics& k) {
       came_from = m.element;
       ++walks;
       // The caller's master element stays one that holds the closest master node.
-      const int closest_at = position_in_element(around[0], a.master_node);
+      const int closest_at = position_in_element(ctx, around[0], a.master_node);
       if (closest_at >= 0) a.master_element = around[0], a.master_node_position = closest_at;
-      m = line_face(a.master_surface, around[0], position_in_element(around[0], across), across, first_face,
+      m = line_face(ctx, a.master_surface, around[0], position_in_element(ctx, around[0], across), across, first_face,
                     master_phase);
       xi = line_node_xi(m.local_index);
-      face_point(m, &xi, xm, t, nullptr);
+      face_point(ctx, m, &xi, xm, t, nullptr);
       f = residual();
       xi += f / dot(t, t, ndim);
       k.moved = 1;
@@ -423,13 +429,13 @@ void nts_projection_2d(nts_projection_args& a, nts_kinematics& k) {
       } else {
         inside_rules();
       }
-      face_point(m, &xi, xm, t, nullptr);
+      face_point(ctx, m, &xi, xm, t, nullptr);
       f = residual();
       if (updates == max_updates_2d) {
         if (solid) slave.projection_failed = 1;
         break;
       }
-      if (std::isnan(f)) report_error("NTS Newton has NaN in element " + element_label(m.element));
+      if (std::isnan(f)) report_error("NTS Newton has NaN in element " + element_label(ctx, m.element));
       if (clamp == 1 && solid) {
         slave.projection_failed = 1;
         break;
@@ -440,13 +446,13 @@ void nts_projection_2d(nts_projection_args& a, nts_kinematics& k) {
   // Node-to-node: the projection decides only whether the node has a partner; the contact point
   // is the closest master node itself, the one node the contact couples the slave node to. A
   // point between master nodes would make the gap depend on nodes the coupling leaves out.
-  if (pairing.discretisation == "NTN") {
+  if (pairing.discretisation == contact_discretisation_kind::ntn) {
     xi = line_node_xi(m.local_index);
-    face_point(m, &xi, xm, t, nullptr);
+    face_point(ctx, m, &xi, xm, t, nullptr);
   }
 
   // Results at the projection point.
-  face_normal(m, &xi, nm);
+  face_normal(ctx, m, &xi, nm);
   if (solid) std::fill(slave.xi.begin(), slave.xi.end(), xi);
   k.master_xi = {xi, 0.0};
   k.master_element = m.element;
@@ -454,9 +460,9 @@ void nts_projection_2d(nts_projection_args& a, nts_kinematics& k) {
   k.slave_xi = {sxi, 0.0};
   k.master_tangents.fill(0.0);
   k.slave_tangents.fill(0.0);
-  get_tangential(std::span<double>(k.master_tangents.data(), 2), m.coords, ndim, geometry_nodes(m), xi);
-  contact_normal(pairing, s, &sxi, ns);
-  get_tangential(std::span<double>(k.slave_tangents.data(), 2), s.coords, ndim, geometry_nodes(s), sxi);
+  get_tangential(std::span<double>(k.master_tangents.data(), 2), m.coords, ndim, geometry_nodes(ctx, m), xi);
+  contact_normal(ctx, pairing, s, &sxi, ns);
+  get_tangential(std::span<double>(k.slave_tangents.data(), 2), s.coords, ndim, geometry_nodes(ctx, s), sxi);
   k.master_normal = {nm[0], nm[1], 0.0};
   k.slave_normal = {ns[0], ns[1], 0.0};
   if (solid) slave.normal.assign(ns, ns + ndim);
@@ -475,8 +481,8 @@ void nts_projection_2d(nts_projection_args& a, nts_kinematics& k) {
     const double beyond = xi + ((xs[0] - xm[0]) * t[0] + (xs[1] - xm[1]) * t[1]) / dot(t, t, ndim);
     if (std::abs(beyond) > 1.02) slave.too_far = 1;
   }
-  face_displacements(m, &xi, k.master_disp.data(), k.master_dinc.data());
-  face_displacements(s, &sxi, k.slave_disp.data(), k.slave_dinc.data());
+  face_displacements(ctx, m, &xi, k.master_disp.data(), k.master_dinc.data());
+  face_displacements(ctx, s, &sxi, k.slave_disp.data(), k.slave_dinc.data());
   k.slave_face_coords = s.coords;
 }
 
@@ -484,25 +490,25 @@ void nts_projection_2d(nts_projection_args& a, nts_kinematics& k) {
 // Faces of 3D elements
 // ---------------------------------------------------------------------------------------------
 
-void nts_projection_3d(nts_projection_args& a, nts_kinematics& k) {
+void nts_projection_3d(const contact_context& ctx, nts_projection_args& a, nts_kinematics& k) {
   const bool solid = a.phase == contact_phase::solid;
-  const surface_pairing_obj& pairing = contact.pairings[at(a.pairing)];
-  const surface_obj& msurf = contact.surfaces[at(a.master_surface)];
+  const surface_pairing_obj& pairing = ctx.records.pairings[at(a.pairing)];
+  const surface_obj& msurf = ctx.records.surfaces[at(a.master_surface)];
 
   // Master face and the local node e0 the neighbour search starts from.
   const auto pos = std::find(msurf.face_elements.begin(), msurf.face_elements.end(), a.master_element);
   if (pos == msurf.face_elements.end())
-    report_error("Element " + element_label(a.master_element) + " is not an element of contact surface " +
+    report_error("Element " + element_label(ctx, a.master_element) + " is not an element of contact surface " +
                  msurf.name + ".");
   const int face0 = msurf.face_numbers[static_cast<std::size_t>(pos - msurf.face_elements.begin())];
-  const element_type_ty& mtype0 = element_type_of(element.no[at(a.master_element)].itype);
+  const element_type_ty& mtype0 = element_type_of(ctx.elements.no[at(a.master_element)].itype);
   const int e0 = find_local_node_in_face(mtype0.shape, mtype0.interpolation, face0, a.master_node_position);
-  const contact_phase master_phase = working_phase(a.phase, a.master_surface, a.slave_surface);
-  nts_face m = solid_face(a.master_surface, a.master_element, a.master_node_position, a.closest_master_index,
+  const contact_phase master_phase = working_phase(ctx, a.phase, a.master_surface, a.slave_surface);
+  nts_face m = solid_face(ctx, a.master_surface, a.master_element, a.master_node_position, a.closest_master_index,
                           a.master_node, master_phase);
   if (m.local_index < 0)
     report_error("Node " + std::to_string(contact_node_label(msurf, a.closest_master_index)) +
-                 " is not a node of the face of element " + element_label(a.master_element) + " on surface " +
+                 " is not a node of the face of element " + element_label(ctx, a.master_element) + " on surface " +
                  msurf.name + ".");
   face_counts mc;
   find_nlocalnodes_ngp_of_face(mtype0.shape, mtype0.interpolation, mc);
@@ -510,7 +516,7 @@ void nts_projection_3d(nts_projection_args& a, nts_kinematics& k) {
   std::array<double, 9> gw{};
   fem::gaussian_interpolation(gp, gw, 2, mc.ngp, mc.face_shape);
   std::array<double, 2> xi{gp[at(2 * m.local_index)], gp[at(2 * m.local_index + 1)]};
-  if (pairing.discretisation == "NTN") {
+  if (pairing.discretisation == contact_discretisation_kind::ntn) {
     // Node to node: the master point is the closest master node itself. An integration point
     // beside it would put an offset along the face into the gap, which a tilt of the normal
     // turns into penetration.
@@ -519,26 +525,26 @@ void nts_projection_3d(nts_projection_args& a, nts_kinematics& k) {
     xi = {mn[at(2 * m.local_index)], mn[at(2 * m.local_index + 1)]};
   }
   double xm[3], t1[3], t2[3];
-  face_point(m, xi.data(), xm, t1, t2);
+  face_point(ctx, m, xi.data(), xm, t1, t2);
 
   // Slave face and slave point.
-  const contact_phase slave_phase = working_phase(a.phase, a.slave_surface, a.master_surface);
-  if (a.slave_node >= 0) a.slave_node_position = position_in_element(a.slave_element, a.slave_node);
-  nts_face s = solid_face(a.slave_surface, a.slave_element, a.slave_node_position, a.slave_contact_node,
+  const contact_phase slave_phase = working_phase(ctx, a.phase, a.slave_surface, a.master_surface);
+  if (a.slave_node >= 0) a.slave_node_position = position_in_element(ctx, a.slave_element, a.slave_node);
+  nts_face s = solid_face(ctx, a.slave_surface, a.slave_element, a.slave_node_position, a.slave_contact_node,
                           a.slave_node, slave_phase);
   if (s.local_index < 0)
     report_error("Node " +
-                 std::to_string(contact_node_label(contact.surfaces[at(a.slave_surface)], a.slave_contact_node)) +
-                 " is not a node of the face of element " + element_label(a.slave_element) + " on surface " +
-                 contact.surfaces[at(a.slave_surface)].name + ".");
+                 std::to_string(contact_node_label(ctx.records.surfaces[at(a.slave_surface)], a.slave_contact_node)) +
+                 " is not a node of the face of element " + element_label(ctx, a.slave_element) + " on surface " +
+                 ctx.records.surfaces[at(a.slave_surface)].name + ".");
   k.slave_local_index = s.local_index;
   k.slave_node_count = s.nnodes;
-  const element_type_ty& stype = element_type_of(element.no[at(a.slave_element)].itype);
+  const element_type_ty& stype = element_type_of(ctx.elements.no[at(a.slave_element)].itype);
   std::array<double, 2> sxi{};
   std::array<double, 2 * 9> snodes{};
   local_node_coords(snodes, s.nnodes, s.face_shape, 2);
   double xs[3], ts1[3], ts2[3];
-  face_point(s, &snodes[at(2 * s.local_index)], xs, ts1, ts2);  // the slave face's tangents at the node
+  face_point(ctx, s, &snodes[at(2 * s.local_index)], xs, ts1, ts2);  // the slave face's tangents at the node
   if (pairing.nodal_integration != 0) {
     sxi = {snodes[at(2 * s.local_index)], snodes[at(2 * s.local_index + 1)]};
   } else {
@@ -550,7 +556,7 @@ void nts_projection_3d(nts_projection_args& a, nts_kinematics& k) {
     sxi = {sp[at(2 * s.local_index)], sp[at(2 * s.local_index + 1)]};
   }
   double t_point[3];
-  face_point(s, sxi.data(), xs, t_point, nullptr);  // the slave point
+  face_point(ctx, s, sxi.data(), xs, t_point, nullptr);  // the slave point
 
   double F[2] = {};
   std::array<int, 2> c{};  // clamped (frozen) coordinates
@@ -562,30 +568,30 @@ void nts_projection_3d(nts_projection_args& a, nts_kinematics& k) {
   };
   residual();
   if (std::isnan(F[0]) || std::isnan(F[1]))
-    report_error("NTS_projection_3D has NaN in element " + element_label(a.master_element));
+    report_error("NTS_projection_3D has NaN in element " + element_label(ctx, a.master_element));
 
   k.moved = 0;
   std::array<int, 2> left{};
   int no_move = 0;
-  contact_node_obj& slave = slave_record(a);
+  contact_node_obj& slave = slave_record(ctx, a);
   slave.projection_failed = slave.not_opposed = slave.too_far = 0;
 
   const bool triangle = mtype0.shape == element_shape::tetrahedral;
   // Quadrilaterals: walks to the neighbour across the edge the coordinates left by, if there is one.
   const auto neighbour = [&](const std::vector<int>& around) {
     if (around.empty()) return false;
-    const int next = get_next_element_label(xi, e0, a.master_element, around, face0);
+    const int next = get_next_element_label(ctx, xi, e0, a.master_element, around, face0);
     if (next == a.master_element) return false;
     for (int d = 0; d < 2; ++d)
       if (std::abs(xi[at(d)]) > 1.02) left[at(d)] = 1;
     a.master_element = next;
-    a.master_node_position = position_in_element(next, a.master_node);
-    m = solid_face(a.master_surface, next, a.master_node_position, a.closest_master_index, a.master_node,
+    a.master_node_position = position_in_element(ctx, next, a.master_node);
+    m = solid_face(ctx, a.master_surface, next, a.master_node_position, a.closest_master_index, a.master_node,
                    master_phase);
     std::array<double, 2 * 9> mn{};
     local_node_coords(mn, m.nnodes, m.face_shape, 2);
     xi = {mn[at(2 * m.local_index)], mn[at(2 * m.local_index + 1)]};
-    face_point(m, xi.data(), xm, t1, t2);
+    face_point(ctx, m, xi.data(), xm, t1, t2);
     c = {0, 0};
     residual();
     newton_step(xi, F, t1, t2);
@@ -598,20 +604,21 @@ void nts_projection_3d(nts_projection_args& a, nts_kinematics& k) {
   const auto fan_face = [&](const std::vector<int>& around) {
     for (const int next : around) {
       if (next == a.master_element) continue;
-      const int position = position_in_element(next, a.master_node);
-      nts_face f = solid_face(a.master_surface, next, position, a.closest_master_index, a.master_node, master_phase);
+      const int position = position_in_element(ctx, next, a.master_node);
+      nts_face f = solid_face(ctx, a.master_surface, next, position, a.closest_master_index, a.master_node,
+                              master_phase);
       if (f.local_index < 0) continue;
       std::array<double, 2 * 9> mn{};
       local_node_coords(mn, f.nnodes, f.face_shape, 2);
       std::array<double, 2> x{mn[at(2 * f.local_index)], mn[at(2 * f.local_index + 1)]};
       bool held = false;
-      closest_point_on_face(f.coords, geometry_nodes(f), f.face_shape, xs, x, false, held);
+      closest_point_on_face(ctx, f.coords, geometry_nodes(ctx, f), f.face_shape, xs, x, false, held);
       if (x[0] < -0.02 || x[1] < -0.02 || x[0] + x[1] > 1.02) continue;
       a.master_element = next;
       a.master_node_position = position;
       m = std::move(f);
       xi = x;
-      face_point(m, xi.data(), xm, t1, t2);
+      face_point(ctx, m, xi.data(), xm, t1, t2);
       c = {0, 0};
       return true;
     }
@@ -619,7 +626,7 @@ void nts_projection_3d(nts_projection_args& a, nts_kinematics& k) {
   };
   // Quadrilaterals, node to segment: the neighbour across the edge the iterate left the face by
   // (the edge of the coordinate furthest out), found from the edge's two corner nodes.
-  const bool along_surface = !triangle && pairing.discretisation != "NTN";
+  const bool along_surface = !triangle && pairing.discretisation != contact_discretisation_kind::ntn;
   int came_from = -1;  // master element the last walk left
   int walks = 0;
   const int max_walks = static_cast<int>(msurf.face_elements.size());
@@ -628,26 +635,26 @@ void nts_projection_3d(nts_projection_args& a, nts_kinematics& k) {
     static constexpr int edge_corners[2][2][2] = {{{0, 3}, {1, 2}}, {{0, 1}, {3, 2}}};
     const int d = std::abs(xi[0]) >= std::abs(xi[1]) ? 0 : 1;
     const int side = xi[at(d)] > 0.0 ? 1 : 0;
-    const int from = face_end_node(m, edge_corners[d][side][0]);
-    const int to = face_end_node(m, edge_corners[d][side][1]);
+    const int from = face_end_node(ctx, m, edge_corners[d][side][0]);
+    const int to = face_end_node(ctx, m, edge_corners[d][side][1]);
     if (from < 0 || to < 0 || walks == max_walks) return false;
-    const std::vector<int> beside = elements_around(to, a.master_surface);
+    const std::vector<int> beside = elements_around(ctx, to, a.master_surface);
     int next = -1;
-    for (const int candidate : elements_around(from, a.master_surface))
+    for (const int candidate : elements_around(ctx, from, a.master_surface))
       if (candidate != m.element && candidate != came_from &&
           std::find(beside.begin(), beside.end(), candidate) != beside.end())
         next = candidate;
     if (next < 0) return false;
-    nts_face f = solid_face(a.master_surface, next, position_in_element(next, from), -1, from, master_phase);
+    nts_face f = solid_face(ctx, a.master_surface, next, position_in_element(ctx, next, from), -1, from, master_phase);
     if (f.local_index < 0) return false;
     came_from = m.element;
     ++walks;
     // The caller's master element stays one that holds the closest master node.
-    const int closest_at = position_in_element(next, a.master_node);
+    const int closest_at = position_in_element(ctx, next, a.master_node);
     if (closest_at >= 0) a.master_element = next, a.master_node_position = closest_at;
     m = std::move(f);
     xi = {0.0, 0.0};
-    face_point(m, xi.data(), xm, t1, t2);
+    face_point(ctx, m, xi.data(), xm, t1, t2);
     c = {0, 0};
     residual();
     newton_step(xi, F, t1, t2);
@@ -663,7 +670,7 @@ void nts_projection_3d(nts_projection_args& a, nts_kinematics& k) {
     // the perpendicular at once, also where that foot lies on a neighbouring face.
     if (triangle) {
       if (xi[0] < -0.02 || xi[1] < -0.02 || xi[0] + xi[1] > 1.02) {
-        if (!fan_face(elements_around(a.master_node, a.master_surface))) {
+        if (!fan_face(elements_around(ctx, a.master_node, a.master_surface))) {
           for (int d = 0; d < 2; ++d)
             if (xi[at(d)] < -0.02) xi[at(d)] = 0.0, c[at(d)] = 1;
           if (xi[0] + xi[1] > 1.02) {
@@ -703,7 +710,7 @@ void nts_projection_3d(nts_projection_args& a, nts_kinematics& k) {
           for (int d = 0; d < 2; ++d)
             if ((left[at(d)] == 1 && std::abs(xi[at(d)]) > 1.02) || c[at(d)] != 0) ++blocked;
           if (blocked == 2) no_move = 1;
-          const std::vector<int> around = elements_around(a.master_node, a.master_surface);
+          const std::vector<int> around = elements_around(ctx, a.master_node, a.master_surface);
           if (!(around.size() >= 2 && no_move == 1)) neighbour(around);
           for (int d = 0; d < 2; ++d) {
             if (xi[at(d)] > 1.02) xi[at(d)] = 1.0, c[at(d)] = 1;
@@ -722,7 +729,7 @@ void nts_projection_3d(nts_projection_args& a, nts_kinematics& k) {
       if (in(e, {3, 4, 7, 9}) && xi[1] > 1.02) xi[1] = 0.999999, c[1] = 1;
       if (in(e, {1, 2, 5, 9}) && xi[1] < -1.02) xi[1] = -0.999999, c[1] = 1;
     }
-    face_point(m, xi.data(), xm, t1, t2);
+    face_point(ctx, m, xi.data(), xm, t1, t2);
     residual();
     if (updates == max_updates_3d) {
       if (solid) slave.projection_failed = 1;
@@ -730,7 +737,7 @@ void nts_projection_3d(nts_projection_args& a, nts_kinematics& k) {
       break;
     }
     if (std::isnan(F[0]) || std::isnan(F[1]))
-      report_error("NTS Newton has NaN in element " + element_label(a.master_element));
+      report_error("NTS Newton has NaN in element " + element_label(ctx, a.master_element));
     if (c[0] != 0 || c[1] != 0) {
       if (solid) slave.projection_failed = 1;
       k.moved = 1;
@@ -754,7 +761,7 @@ void nts_projection_3d(nts_projection_args& a, nts_kinematics& k) {
       std::array<double, 2 * 9> mn{};
       local_node_coords(mn, m.nnodes, m.face_shape, 2);
       double xn[3], u1[3], u2[3];
-      face_point(m, &mn[at(2 * m.local_index)], xn, u1, u2);
+      face_point(ctx, m, &mn[at(2 * m.local_index)], xn, u1, u2);
       const double L = std::sqrt((s.coords[0] - s.coords[3]) * (s.coords[0] - s.coords[3]) +
                                  (s.coords[1] - s.coords[4]) * (s.coords[1] - s.coords[4]) +
                                  (s.coords[2] - s.coords[5]) * (s.coords[2] - s.coords[5]));
@@ -766,11 +773,11 @@ void nts_projection_3d(nts_projection_args& a, nts_kinematics& k) {
 
   // Node-to-node: as on line faces, the projection decides only whether the node has a partner;
   // the contact point is the closest master node itself.
-  if (pairing.discretisation == "NTN") {
+  if (pairing.discretisation == contact_discretisation_kind::ntn) {
     std::array<double, 2 * 9> mn{};
     local_node_coords(mn, m.nnodes, m.face_shape, 2);
     xi = {mn[at(2 * m.local_index)], mn[at(2 * m.local_index + 1)]};
-    face_point(m, xi.data(), xm, t1, t2);
+    face_point(ctx, m, xi.data(), xm, t1, t2);
   }
 
   // Results at the projection point.
@@ -779,15 +786,15 @@ void nts_projection_3d(nts_projection_args& a, nts_kinematics& k) {
   k.master_face = m.face;
   k.slave_xi = sxi;
   double nm[3] = {}, ns[3] = {};
-  face_normal(m, xi.data(), nm);
+  face_normal(ctx, m, xi.data(), nm);
   if (solid) {
     slave.xi.resize(2);
     slave.xi[0] = xi[0];
     slave.xi[1] = xi[1];
   }
-  const element_type_ty& mtype = element_type_of(element.no[at(m.element)].itype);
+  const element_type_ty& mtype = element_type_of(ctx.elements.no[at(m.element)].itype);
   get_tangential_3d(k.master_tangents, m.coords, m.nnodes, xi, mtype.shape);
-  contact_normal(pairing, s, sxi.data(), ns);
+  contact_normal(ctx, pairing, s, sxi.data(), ns);
   if (solid) slave.normal.assign(ns, ns + 3);
   if (cos_angle(ns, nm, 3) > 0.85) slave.not_opposed = 1;
   get_tangential_3d(k.slave_tangents, s.coords, s.nnodes, sxi, stype.shape);
@@ -802,8 +809,8 @@ void nts_projection_3d(nts_projection_args& a, nts_kinematics& k) {
                                : 0.0;
   const vec3 j = cross_r8({ts1[0], ts1[1], ts1[2]}, {ts2[0], ts2[1], ts2[2]});
   slave.jacobian = std::sqrt(j[0] * j[0] + j[1] * j[1] + j[2] * j[2]);
-  face_displacements(m, xi.data(), k.master_disp.data(), k.master_dinc.data());
-  face_displacements(s, sxi.data(), k.slave_disp.data(), k.slave_dinc.data());
+  face_displacements(ctx, m, xi.data(), k.master_disp.data(), k.master_dinc.data());
+  face_displacements(ctx, s, sxi.data(), k.slave_disp.data(), k.slave_dinc.data());
   k.slave_face_coords = s.coords;
 }
 

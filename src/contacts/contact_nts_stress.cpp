@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "contacts/contact_context.h"
 #include "contacts/contact_convergence.h"
 #include "contacts/contact_faces.h"
 #include "contacts/contact_holds.h"
@@ -41,17 +42,18 @@ const double* contact_point_stress(const std::vector<double>& records, int eleme
   return nullptr;
 }
 
-void nts_update_stress(const nts_stress_args& a, const nts_kinematics& k, std::span<double> stress) {
-  const int ndim = mdb.ndim;
+void nts_update_stress(const contact_context& ctx, const nts_stress_args& a, const nts_kinematics& k,
+                       std::span<double> stress) {
+  const int ndim = ctx.model.ndim;
   const int nt = ndim - 1;
-  contact_node_obj& node = contact.surfaces[at(a.slave_surface)].nodes[at(a.slave_contact_node)];
+  contact_node_obj& node = ctx.records.surfaces[at(a.slave_surface)].nodes[at(a.slave_contact_node)];
   const bool water = a.phase == contact_phase::water;
 
   // Integrated at the nodes in 3D, a node's stress is spread over every slave face around it,
   // whose tangents differ (the triangles around a node): its tangential components are measured
   // in the one frame of its slave normal, which the faces turn into their own (and which stays
   // the same whichever master face the node's partner is found on).
-  const bool node_frame = ndim == 3 && contact.pairings[at(a.pairing)].nodal_integration != 0;
+  const bool node_frame = ndim == 3 && ctx.records.pairings[at(a.pairing)].nodal_integration != 0;
   std::array<double, 6> frame{};
   if (node_frame) normal_frame(std::span<const double>(k.slave_normal.data(), 3), frame);
   const double* tangents = node_frame ? frame.data() : k.master_tangents.data();
@@ -137,8 +139,8 @@ void nts_update_stress(const nts_stress_args& a, const nts_kinematics& k, std::s
   // follows its pressure: after a large move the pressures swing far from their converged values,
   // and a friction force held at the old limit drags the faces apart. So does a node paired with
   // a node (its analytic tangent couples it with its partner).
-  const surface_pairing_obj& pairing = contact.pairings[at(a.pairing)];
-  const bool node_to_node = pairing.discretisation == "NTN" && pairing.perturbation == 0;
+  const surface_pairing_obj& pairing = ctx.records.pairings[at(a.pairing)];
+  const bool node_to_node = pairing.discretisation == contact_discretisation_kind::ntn && pairing.perturbation == 0;
   p.shear_follows_pressure = own != nullptr || (node_to_node && !water);
   // The perturbed evaluations of the finite-difference tangent stay on the branches of the plain
   // one: a point at zero gap keeps closed and a sticking point sticks, whatever the step.
@@ -148,10 +150,9 @@ void nts_update_stress(const nts_stress_args& a, const nts_kinematics& k, std::s
   p.keep_branches = a.direction > 0 ? 1 : 0;
   int status = -1;
   contact_model_obj model;
-  const contact_context ctx = contact_run_context(a.kstep);
-  timer_start_recorder(timer.contact_stress_update);
+  timer_start_recorder(ctx.timers.contact_stress_update);
   contact_selection(ctx, p, status, state, stress.first(at(ndim)), std::span<double>(K.data(), at(ndim * ndim)), model);
-  timer_end_recorder(timer.contact_stress_update);
+  timer_end_recorder(ctx.timers.contact_stress_update);
   // Changes of a face point's state within the increment; one that keeps changing is held open.
   contact_point_flips flips;
   if (a.own_history && !water) {

@@ -25,12 +25,12 @@ std::size_t at(int i) { return static_cast<std::size_t>(i); }
 // round-off and the small relative motion of matching nodes at the edge of a pressed body.
 constexpr double edge_tolerance = 0.01;
 
-vec3 current_position(int node, std::span<const double> u) {
-  const node_ty& n = mdb.nodes[at(node)];
+vec3 current_position(const contact_reach_context& ctx, int node, std::span<const double> u) {
+  const node_ty& n = ctx.model.nodes[at(node)];
   vec3 x = n.coords;
   const int g = node_get_global_dof(n, "U1");
   if (g >= 0)
-    for (int i = 0; i < mdb.ndim; ++i)
+    for (int i = 0; i < ctx.model.ndim; ++i)
       if (at(g + i) < u.size()) x[at(i)] += u[at(g + i)];
   return x;
 }
@@ -61,8 +61,8 @@ bool on_triangle(const vec3& x, const vec3& a, const vec3& b, const vec3& c) {
 
 }  // namespace
 
-bool contact_node_within_reach(const surface_obj& first, const contact_node_obj& node, int point,
-                               std::span<const double> u) {
+bool contact_node_within_reach(const contact_reach_context& ctx, const surface_obj& first,
+                               const contact_node_obj& node, int point, std::span<const double> u) {
   // The closest node on the first surface: a mesh node, or a ghost node standing for the centre
   // of its element's face.
   int closest = -1, ghost_element = -1;
@@ -74,14 +74,14 @@ bool contact_node_within_reach(const surface_obj& first, const contact_node_obj&
   }
   if (closest < 0 && ghost_element < 0) return true;
 
-  const vec3 x = current_position(point, u);
+  const vec3 x = current_position(ctx, point, u);
   bool judged = false;
   for (std::size_t k = 0; k < first.face_elements.size() && k < first.face_numbers.size(); ++k) {
     const int e = first.face_elements[k];
-    if (e < 0 || at(e) >= element.no.size()) continue;
-    const element_base_ty& el = element.no[at(e)];
-    if (el.itype < 0 || at(el.itype) >= lib.element_types.size()) continue;
-    const element_type_ty& type = lib.element_types[at(el.itype)];
+    if (e < 0 || at(e) >= ctx.elements.no.size()) continue;
+    const element_base_ty& el = ctx.elements.no[at(e)];
+    if (el.itype < 0 || at(el.itype) >= ctx.library.element_types.size()) continue;
+    const element_type_ty& type = ctx.library.element_types[at(el.itype)];
     const std::span<const int> row = contact_face_row(type.shape, first.face_numbers[k]);
     face_counts counts;
     if (row.empty() || !find_nlocalnodes_ngp_of_face(type.shape, type.interpolation, counts)) continue;
@@ -96,7 +96,7 @@ bool contact_node_within_reach(const surface_obj& first, const contact_node_obj&
     if (!holds) continue;
     judged = true;
     std::array<vec3, 4> c{};
-    for (int i = 0; i < corners; ++i) c[at(i)] = current_position(el.nodes[at(row[at(i)])], u);
+    for (int i = 0; i < corners; ++i) c[at(i)] = current_position(ctx, el.nodes[at(row[at(i)])], u);
     if (corners == 2 ? on_segment(x, c[0], c[1])
         : corners == 3 ? on_triangle(x, c[0], c[1], c[2])
                        : on_triangle(x, c[0], c[1], c[2]) || on_triangle(x, c[0], c[2], c[3]))
@@ -110,25 +110,29 @@ bool contact_node_within_reach(const surface_obj& first, const contact_node_obj&
 
 namespace radide {
 
-bool contact_node_shows_stress(const surface_pairing_obj& pairing, const surface_obj& first,
-                               const surface_obj& second, const contact_node_obj& node, int point,
+bool contact_node_shows_stress(const contact_reach_context& ctx, const surface_pairing_obj& pairing,
+                               const surface_obj& first, const surface_obj& second, const contact_node_obj& node,
+                               int point,
                                std::span<const double> u) {
-  if (pairing.discretisation != "NTS" && pairing.discretisation != "NTN") return true;
+  const contact_discretisation_kind d = pairing.discretisation;
+  if (d != contact_discretisation_kind::nts && d != contact_discretisation_kind::ntn) return true;
   if (&first == &second || second.nodes.empty()) return true;
   const contact_node_obj* begin = second.nodes.data();
   if (&node < begin || &node >= begin + second.nodes.size()) return true;
   if (node.ghost != 0 || point < 0) return true;
-  return contact_node_within_reach(first, node, point, u);
+  return contact_node_within_reach(ctx, first, node, point, u);
 }
 
-bool contact_node_shows_stress(const contact_node_ref& found, int point, std::span<const double> u) {
+bool contact_node_shows_stress(const contact_reach_context& ctx, const contact_node_ref& found, int point,
+                               std::span<const double> u) {
   if (found.surface == nullptr || found.node == nullptr || found.pairing == nullptr) return true;
   const std::vector<std::string>& names = found.pairing->surface_names;
   for (std::size_t k = 0; k + 1 < names.size(); k += 2) {
     if (names[k + 1] != found.surface->name) continue;
     const int a = contact_surface_index(names[k]);
     if (a < 0) return true;
-    return contact_node_shows_stress(*found.pairing, contact.surfaces[at(a)], *found.surface, *found.node, point, u);
+    return contact_node_shows_stress(ctx, *found.pairing, ctx.records.surfaces[at(a)], *found.surface, *found.node,
+                                     point, u);
   }
   return true;
 }

@@ -6,6 +6,10 @@
 
 namespace radide {
 
+struct model_database;
+struct element_ty;
+struct library_obj;
+struct contact_obj;
 struct surface_obj;
 struct contact_node_obj;
 struct surface_pairing_obj;
@@ -17,8 +21,16 @@ struct contact_node_ref;
 // hundredth of the face's size beyond its edges. Positions are the reference coordinates plus
 // the displacements `u` (indexed by global dof). A node whose closest node is not on `first`
 // counts as within reach, and so does one when no face of `first` holds its closest node.
-bool contact_node_within_reach(const surface_obj& first, const contact_node_obj& node, int point,
-                               std::span<const double> u);
+// The records it reads: the model's nodes, the elements, the element catalogue, the contact
+// records.
+struct contact_reach_context {
+  const model_database& model;
+  const element_ty& elements;
+  const library_obj& library;
+  const contact_obj& records;
+};
+bool contact_node_within_reach(const contact_reach_context& ctx, const surface_obj& first, const contact_node_obj& node,
+                               int point, std::span<const double> u);
 
 }  // namespace radide
 
@@ -30,12 +42,13 @@ namespace radide {
 // reach. Elsewhere the node shows no stress and the open status: standing for the face around it,
 // it keeps a partner near the end of the first surface, and would show the pressure of the edge
 // beside it after the other body has left it.
-bool contact_node_shows_stress(const surface_pairing_obj& pairing, const surface_obj& first,
-                               const surface_obj& second, const contact_node_obj& node, int point,
+bool contact_node_shows_stress(const contact_reach_context& ctx, const surface_pairing_obj& pairing,
+                               const surface_obj& first, const surface_obj& second, const contact_node_obj& node, int point,
                                std::span<const double> u);
 
 // The same for the node that find_contact_node_of found: judged in the first surface pair of
 // its pairing that lists its surface.
-bool contact_node_shows_stress(const contact_node_ref& found, int point, std::span<const double> u);
+bool contact_node_shows_stress(const contact_reach_context& ctx, const contact_node_ref& found, int point,
+                               std::span<const double> u);
 
 }  // namespace radide

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "contacts/contact_context.h"
 #include "contacts/contact_face_geometry.h"
 #include "contacts/contact_faces.h"
 #include "contacts/contact_nodes.h"
@@ -29,23 +30,25 @@ namespace {
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
 std::string text(int v) { return std::to_string(v); }
 
-int element_label(int e) { return e >= 0 && at(e) < element.no.size() ? element.no[at(e)].label : 0; }
+int element_label(const contact_context& ctx, int e) {
+  return e >= 0 && at(e) < ctx.elements.no.size() ? ctx.elements.no[at(e)].label : 0;
+}
 
-int mesh_position(int label) {
-  const int p = mdb.label_map.find(label);
+int mesh_position(const contact_context& ctx, int label) {
+  const int p = ctx.model.label_map.find(label);
   if (p < 0) report_error("Node " + text(label) + " was not found.");
   return p;
 }
 
 // Element-local number of a mesh node, -1 when the element lacks it.
-int local_of(int e, int position) {
-  const std::vector<int>& nodes = element.no[at(e)].nodes;
+int local_of(const contact_context& ctx, int e, int position) {
+  const std::vector<int>& nodes = ctx.elements.no[at(e)].nodes;
   const auto it = std::find(nodes.begin(), nodes.end(), position);
   return it == nodes.end() ? -1 : static_cast<int>(it - nodes.begin());
 }
 
-bool on_surface(int e, int surface) {
-  const std::vector<int>& f = contact.surfaces[at(surface)].face_elements;
+bool on_surface(const contact_context& ctx, int e, int surface) {
+  const std::vector<int>& f = ctx.records.surfaces[at(surface)].face_elements;
   return e >= 0 && std::find(f.begin(), f.end(), e) != f.end();
 }
 
@@ -60,26 +63,26 @@ double dot(const double* a, const double* b, int n) {
 // ---------------------------------------------------------------------------------------------
 // Projection of one point
 
-void sts_projection_slave(double& xi, int& clamped, int& switched, double& residual,
+void sts_projection_slave(const contact_context& ctx, double& xi, int& clamped, int& switched, double& residual,
                           std::span<const double> point_coords, std::span<const double> point_disp, int ref_element,
                           int& own_element, int own_node, int ref_surface, int own_surface, int ref_local_node,
                           int& own_local_node, int own_label, int ref_label, int pairing, int step, int side,
                           int no_store) {
   (void)pairing, (void)step;
   constexpr double band = 0.99999;
-  const int ndim = mdb.ndim;
-  surface_obj& own = contact.surfaces[at(own_surface)];
+  const int ndim = ctx.model.ndim;
+  surface_obj& own = ctx.records.surfaces[at(own_surface)];
   contact_node_obj& record = own.nodes[at(own_node)];
-  if (!on_surface(own_element, own_surface))
-    report_error("Element " + text(element_label(own_element)) + " was not found in surface " + own.name +
+  if (!on_surface(ctx, own_element, own_surface))
+    report_error("Element " + text(element_label(ctx, own_element)) + " was not found in surface " + own.name +
                  ". Submodule contact_discretisation_SBM.");
   const auto nan_stop = [&] {
-    report_error("STS Newton has NaN in element " + text(element_label(own_element)) +
+    report_error("STS Newton has NaN in element " + text(element_label(ctx, own_element)) +
                  ". Check Submodule STS_projection_slave.");
   };
-  const int own_position = mesh_position(own_label);
+  const int own_position = mesh_position(ctx, own_label);
   thread_local contact_face_kinematics k, kr;
-  get_element_variables(k, own_local_node, own_surface, own_element, own_position, 0, contact_phase::solid);
+  get_element_variables(ctx, k, own_local_node, own_surface, own_element, own_position, 0, contact_phase::solid);
   int p = k.face.point_position;
   double t[3] = {k.tangent[0], k.tangent[1], k.tangent[2]};
   double d[3] = {t[0], t[1], t[2]};
@@ -88,7 +91,7 @@ void sts_projection_slave(double& xi, int& clamped, int& switched, double& resid
   for (int i = 0; i < ndim; ++i) xp[i] = point_coords[at(i)] + point_disp[at(i)];
   const auto position_at = [&](double x) {
     const int n = static_cast<int>(k.face.coords.size()) / ndim;
-    const int m = n == 3 && element_type_of(element.no[at(own_element)].itype).interpolation ==
+    const int m = n == 3 && element_type_of(ctx.elements.no[at(own_element)].itype).interpolation ==
                                 element_interpolation::linear
                       ? 2
                       : n;
@@ -101,7 +104,7 @@ void sts_projection_slave(double& xi, int& clamped, int& switched, double& resid
   };
   position_at(xi);
   if (side == 2) {
-    get_element_variables(kr, ref_local_node, ref_surface, ref_element, mesh_position(ref_label), 0,
+    get_element_variables(ctx, kr, ref_local_node, ref_surface, ref_element, mesh_position(ctx, ref_label), 0,
                           contact_phase::solid);
     for (int i = 0; i < 3; ++i) d[i] = kr.tangent[i];
   }
@@ -120,14 +123,14 @@ void sts_projection_slave(double& xi, int& clamped, int& switched, double& resid
   // Moves the search into the neighbouring element across the own node; false when there is none.
   const auto switch_element = [&] {
     std::vector<int> L;
-    for (int e : mdb.nodes[at(own_position)].elements)
-      if (on_surface(e, own_surface)) L.push_back(e);
+    for (int e : ctx.model.nodes[at(own_position)].elements)
+      if (on_surface(ctx, e, own_surface)) L.push_back(e);
     if (L.size() < 2) return false;
-    const std::vector<int> F = check_if_node_in_element_face(L, own_label, own_surface);
+    const std::vector<int> F = check_if_node_in_element_face(ctx, L, own_label, own_surface);
     if (F.size() < 2) return false;
     own_element = F[0] == own_element ? F[1] : F[0];
-    own_local_node = local_of(own_element, own_position);
-    get_second_element_variables(k, own_position, own_surface, 0, own_element, contact_phase::solid);
+    own_local_node = local_of(ctx, own_element, own_position);
+    get_second_element_variables(ctx, k, own_position, own_surface, 0, own_element, contact_phase::solid);
     p = k.face.point_position;
     xi = k.xi[0];
     for (int i = 0; i < 3; ++i) xs[i] = k.x[i], t[i] = k.tangent[i];
@@ -151,8 +154,8 @@ void sts_projection_slave(double& xi, int& clamped, int& switched, double& resid
     }
     position_at(xi);
     double tn[3] = {};
-    get_updated_dx_dxi(std::span<double>(tn, at(ndim)), own_local_node, 0, own_surface, own_element, own_position, xi,
-                       contact_phase::solid);
+    get_updated_dx_dxi(ctx, std::span<double>(tn, at(ndim)), own_local_node, 0, own_surface, own_element, own_position,
+                       xi, contact_phase::solid);
     for (int i = 0; i < 3; ++i) t[i] = tn[i];
     if (side == 1)
       for (int i = 0; i < 3; ++i) d[i] = t[i];
@@ -187,34 +190,36 @@ void sts_projection_slave(double& xi, int& clamped, int& switched, double& resid
 // ---------------------------------------------------------------------------------------------
 // Segment check
 
-void check_segment(int& reject, int surface_a, int surface_b, int pairing, int step, int iseg) {
-  segment_base_obj& s = segment.seg[at(iseg)];
-  const int ndim = mdb.ndim;
-  contact_node_obj& B = contact.surfaces[at(surface_b)].nodes[at(s.ref_node_b)];
+void check_segment(const contact_context& ctx, int& reject, int surface_a, int surface_b, int pairing, int step,
+                   int iseg) {
+  segment_base_obj& s = ctx.work.segment.seg[at(iseg)];
+  const int ndim = ctx.model.ndim;
+  contact_node_obj& B = ctx.records.surfaces[at(surface_b)].nodes[at(s.ref_node_b)];
   const int A1 = s.node_labels_a[at(s.ref_node_a)];
   const int A2 = s.node_labels_a[at(s.other_node_a)];
   int projections = 0, switched = 0, clamped = 0;
   double xi = 0.0, residual = 0.0;
   // Projects side a's node (label A, contact node a) onto side b along its own face.
   const auto project = [&](int A, int a) {
-    const contact_node_obj& rec = contact.surfaces[at(surface_a)].nodes[at(a)];
-    if (!on_surface(rec.master_element, surface_a))
-      report_error("Element " + text(element_label(rec.master_element)) + " was not found in surface " +
-                   contact.surfaces[at(surface_a)].name + ". Submodule check_segment.");
-    const int pa = mesh_position(A);
-    const node_ty& node = mdb.nodes[at(pa)];
+    const contact_node_obj& rec = ctx.records.surfaces[at(surface_a)].nodes[at(a)];
+    if (!on_surface(ctx, rec.master_element, surface_a))
+      report_error("Element " + text(element_label(ctx, rec.master_element)) + " was not found in surface " +
+                   ctx.records.surfaces[at(surface_a)].name + ". Submodule check_segment.");
+    const int pa = mesh_position(ctx, A);
+    const node_ty& node = ctx.model.nodes[at(pa)];
     double coords[3] = {}, disp[3] = {};
     for (int i = 0; i < ndim; ++i) {
       coords[i] = node.coords[at(i)];
       const std::size_t dof = at(node.first_dof + i);
-      disp[i] = dof < soe.u.size() ? soe.u[dof] : 0.0;
+      disp[i] = dof < ctx.system.u.size() ? ctx.system.u[dof] : 0.0;
     }
     int own_element = B.master_element;
-    const int pb = mesh_position(s.ref_label_b);
-    int own_local = local_of(own_element, pb);
-    sts_projection_slave(xi, clamped, switched, residual, std::span<const double>(coords, at(ndim)),
+    const int pb = mesh_position(ctx, s.ref_label_b);
+    int own_local = local_of(ctx, own_element, pb);
+    sts_projection_slave(ctx, xi, clamped, switched, residual, std::span<const double>(coords, at(ndim)),
                          std::span<const double>(disp, at(ndim)), rec.master_element, own_element, s.ref_node_b,
-                         surface_a, surface_b, local_of(rec.master_element, pa), own_local, s.ref_label_b, A, pairing,
+                         surface_a, surface_b, local_of(ctx, rec.master_element,
+                                                        pa), own_local, s.ref_label_b, A, pairing,
                          step, 2, 1);
     ++projections;
   };
@@ -238,15 +243,15 @@ void check_segment(int& reject, int surface_a, int surface_b, int pairing, int s
 // ---------------------------------------------------------------------------------------------
 // Gathering of one side of a segment from the mesh
 
-void get_segment_variables(int iseg, const segment_row& row, int is_slave, int step) {
-  segment_base_obj& s = segment.seg[at(iseg)];
+void get_segment_variables(const contact_context& ctx, int iseg, const segment_row& row, int is_slave, int step) {
+  segment_base_obj& s = ctx.work.segment.seg[at(iseg)];
   const bool slave = is_slave != 0;
-  const int ndim = mdb.ndim;
+  const int ndim = ctx.model.ndim;
   const int surface = slave ? s.surface_a : s.surface_b;
-  const surface_obj& surf = contact.surfaces[at(surface)];
+  const surface_obj& surf = ctx.records.surfaces[at(surface)];
   const int c = row[seg_col_kind];
   const int own_label = slave ? s.ref_label_a : s.ref_label_b;
-  const int own_position = mdb.label_map.find(own_label);
+  const int own_position = ctx.model.label_map.find(own_label);
   if (own_position < 0) report_error("Node " + text(own_label) + " of segment " + text(iseg + 1) + " was not found.");
   int& el = slave ? s.element_a : s.element_b;
 
@@ -257,8 +262,8 @@ void get_segment_variables(int iseg, const segment_row& row, int is_slave, int s
       report_error("Face was not found in current surface element, subroutine get_segment_variables");
     el = surf.face_elements[at(face_position)];
   } else {
-    el = contact.surfaces[at(surface)].nodes[at(s.ref_node_b)].master_element;
-    const node_ty& node = mdb.nodes[at(own_position)];
+    el = ctx.records.surfaces[at(surface)].nodes[at(s.ref_node_b)].master_element;
+    const node_ty& node = ctx.model.nodes[at(own_position)];
     if ((s.projection_result == 1 || c == 6) && node.elements.size() > 1) {
       std::vector<int> C;
       for (int e : node.elements)
@@ -267,7 +272,7 @@ void get_segment_variables(int iseg, const segment_row& row, int is_slave, int s
       if (C.size() == 1) {
         el = C[0];
       } else if (C.size() > 1) {
-        const std::vector<int> F = check_if_node_in_element_face(C, own_label, surface);
+        const std::vector<int> F = check_if_node_in_element_face(ctx, C, own_label, surface);
         el = F.size() > 1 && F[0] == el ? F[1] : F[0];
       }
     }
@@ -275,8 +280,8 @@ void get_segment_variables(int iseg, const segment_row& row, int is_slave, int s
   // Its face on the surface: the slave face of the table row; on the master side the first face
   // of the element on the surface that holds the node (an element may have two faces on it).
   int entry = slave ? row[seg_col_face] - 1 : -1;
-  const element_type_ty& el_type = element_type_of(element.no[at(el)].itype);
-  const int own_local = local_of(el, own_position);
+  const element_type_ty& el_type = element_type_of(ctx.elements.no[at(el)].itype);
+  const int own_local = local_of(ctx, el, own_position);
   for (std::size_t p = 0; p < surf.face_elements.size() && entry < 0; ++p)
     if (surf.face_elements[p] == el &&
         find_local_node_in_face(el_type.shape, el_type.interpolation, surf.face_numbers[p], own_local) >= 0)
@@ -286,14 +291,14 @@ void get_segment_variables(int iseg, const segment_row& row, int is_slave, int s
   const int face = surf.face_numbers[at(entry)];
   (slave ? s.face_a : s.face_b) = face;
   // The face node count.
-  const element_base_ty& element_rec = element.no[at(el)];
+  const element_base_ty& element_rec = ctx.elements.no[at(el)];
   const element_type_ty& type = element_type_of(element_rec.itype);
   const int nn = type.interpolation == element_interpolation::linear      ? 2
                  : type.interpolation == element_interpolation::quadratic ? 3
                                                                           : 0;
   // Face node positions, displacements and increments; q the node's place in the face.
   thread_local contact_face_data fd;
-  get_coords_beam(fd, local_of(el, own_position), surface, el, own_position, face, contact_phase::solid,
+  get_coords_beam(ctx, fd, local_of(ctx, el, own_position), surface, el, own_position, face, contact_phase::solid,
                   gather_disp | gather_inc);
   std::array<double, 9> F{}, U{}, dU{};
   const std::size_t cells = std::min(fd.coords.size(), at(ndim * nn));
@@ -337,11 +342,11 @@ void get_segment_variables(int iseg, const segment_row& row, int is_slave, int s
     interpolate(dinc_start, dU, xi_ref[0]);
   } else {
     xi_ref = xi_node;
-    const node_ty& node = mdb.nodes[at(own_position)];
+    const node_ty& node = ctx.model.nodes[at(own_position)];
     for (int i = 0; i < ndim; ++i) {
       const std::size_t dof = at(node.first_dof + i);
-      d_start[at(i)] = dof < soe.u.size() ? soe.u[dof] : 0.0;
-      dinc_start[at(i)] = dof < soe.du.size() ? soe.du[dof] : 0.0;
+      d_start[at(i)] = dof < ctx.system.u.size() ? ctx.system.u[dof] : 0.0;
+      dinc_start[at(i)] = dof < ctx.system.du.size() ? ctx.system.du[dof] : 0.0;
       x_start[at(i)] = node.coords[at(i)] + d_start[at(i)];
     }
   }
@@ -365,8 +370,8 @@ void get_segment_variables(int iseg, const segment_row& row, int is_slave, int s
     std::fill(eta_mid.begin(), eta_mid.end(), eta);
     if (ndim != 2) report_error("get_segment_coords: 3D Face node selection missing " + text(element_rec.label));
     const fem::face_table table = fem::element_face_nodes(type.shape, 3);
-    third_label = mdb.nodes[at(element_rec.nodes[at(table.node(face, 2))])].label;
-    mid_position = segment_node_position(slave ? s.node_labels_a : s.node_labels_b, third_label, iseg, surface);
+    third_label = ctx.model.nodes[at(element_rec.nodes[at(table.node(face, 2))])].label;
+    mid_position = segment_node_position(ctx, slave ? s.node_labels_a : s.node_labels_b, third_label, iseg, surface);
     if (eta > 1.001 || eta < -1.001) third_label = 0;
   }
   // The point tables.
@@ -388,11 +393,11 @@ void get_segment_variables(int iseg, const segment_row& row, int is_slave, int s
   const int slave_surface = s.side_flag == 2 ? s.surface_b : s.surface_a;
   const int master_surface = s.side_flag == 2 ? s.surface_a : s.surface_b;
   if (slave)
-    assign_segment_beam(s.coords_a, s.disp_a, s.disp_inc_a, s.gap_a, s.stress_a, s.statev_nodes_a, 1, with_statev, p,
-                        end_nodes, nn, row, slave_surface, master_surface, mid_position, s.third_side);
+    assign_segment_beam(ctx, s.coords_a, s.disp_a, s.disp_inc_a, s.gap_a, s.stress_a, s.statev_nodes_a, 1, with_statev,
+                        p, end_nodes, nn, row, slave_surface, master_surface, mid_position, s.third_side);
   else
-    assign_segment_beam(s.coords_b, s.disp_b, s.disp_inc_b, s.gap_b, s.stress_b, s.statev_nodes_b, 0, with_statev, p,
-                        end_nodes, nn, row, slave_surface, master_surface, mid_position, s.third_side);
+    assign_segment_beam(ctx, s.coords_b, s.disp_b, s.disp_inc_b, s.gap_b, s.stress_b, s.statev_nodes_b, 0, with_statev,
+                        p, end_nodes, nn, row, slave_surface, master_surface, mid_position, s.third_side);
   (void)step;
 }
 
@@ -400,24 +405,24 @@ void get_segment_variables(int iseg, const segment_row& row, int is_slave, int s
 // ---------------------------------------------------------------------------------------------
 // Integration of the segments of a pair
 
-void sts_integration(int istep, int iinc, int iter, std::span<const segment_row> segments,
+void sts_integration(const contact_context& ctx, int istep, int iinc, int iter, std::span<const segment_row> segments,
                      std::span<const int> slave_nodes, std::span<const int> master_nodes, int islave, int imaster,
                      int ipair, int contact_iteration) {
   (void)contact_iteration;
-  const int ndim = mdb.ndim;
+  const int ndim = ctx.model.ndim;
   const int ngp = segment_ngp;
-  const int perturbation = contact.pairings[at(ipair)].perturbation;
+  const int perturbation = ctx.records.pairings[at(ipair)].perturbation;
 
   // The notice on numerical tangents, once per step, and the check of the slave surface for
   // ghost nodes in every pairing that differentiates numerically.
   if (perturbation != 0) {
-    if (contact.warned_perturbation == 0) {
-      contact.warned_perturbation = 1;
+    if (ctx.records.warned_perturbation == 0) {
+      ctx.records.warned_perturbation = 1;
       report_warning(
           "A numerical differentiation scheme (perturbation) is used to evaluate the contact stiffness. Note that "
           "this is only recommended for shear dominated problems.");
     }
-    for (const contact_node_obj& n : contact.surfaces[at(islave)].nodes)
+    for (const contact_node_obj& n : ctx.records.surfaces[at(islave)].nodes)
       if (n.ghost != 0)
         report_error(
             "A numerical differentiation scheme (perturbation) should not be used for quadratically interpolated 3D "
@@ -425,25 +430,25 @@ void sts_integration(int istep, int iinc, int iter, std::span<const segment_row>
   }
 
   for (int s : {islave, imaster})
-    for (contact_node_obj& n : contact.surfaces[at(s)].nodes) n.segment_flag = 0, n.segment_written = 0;
-  std::erase_if(contact.surfaces[at(islave)].point_shear,
+    for (contact_node_obj& n : ctx.records.surfaces[at(s)].nodes) n.segment_flag = 0, n.segment_written = 0;
+  std::erase_if(ctx.records.surfaces[at(islave)].point_shear,
                 [ipair](const std::array<double, 5>& x) { return x[0] == static_cast<double>(ipair); });
   for (int s : {islave, imaster})
-    for (contact_node_obj& n : contact.surfaces[at(s)].nodes) {
+    for (contact_node_obj& n : ctx.records.surfaces[at(s)].nodes) {
       std::fill(n.segment_nodes.begin(), n.segment_nodes.end(), 0);
       n.segment_points.fill(0.0);
     }
 
-  segment.seg.clear();
+  ctx.work.segment.seg.clear();
   if (segments.empty() || std::any_of(segments[0].begin(), segments[0].end(), [](int v) { return v == 0; })) return;
   const int nseg = static_cast<int>(segments.size());
-  segment.seg.resize(at(nseg));
+  ctx.work.segment.seg.resize(at(nseg));
 
   const std::vector<int> slave_labels(slave_nodes.begin(), slave_nodes.end());
   const std::vector<int> master_labels(master_nodes.begin(), master_nodes.end());
 
   for (int i = 0; i < nseg; ++i) {
-    segment_base_obj& s = segment.seg[at(i)];
+    segment_base_obj& s = ctx.work.segment.seg[at(i)];
     const segment_row& row = segments[at(i)];
     s.seg_type = row[seg_col_kind];
     s.side_flag = row[seg_col_side];
@@ -463,19 +468,19 @@ void sts_integration(int istep, int iinc, int iter, std::span<const segment_row>
       s.surface_a = slave_a ? islave : imaster;
       s.surface_b = slave_a ? imaster : islave;
     }
-    extract_segment_information(row, s.surface_a, i, 1);
+    extract_segment_information(ctx, row, s.surface_a, i, 1);
     s.projection_result = 0;
-    extract_segment_information(row, s.surface_b, i, 0);
+    extract_segment_information(ctx, row, s.surface_b, i, 0);
     s.skip = 0;
     int reject = 0;
-    check_segment(reject, s.surface_a, s.surface_b, ipair, istep, i);
+    check_segment(ctx, reject, s.surface_a, s.surface_b, ipair, istep, i);
     if (reject == 1) {
       s.skip = 1;
       continue;
     }
-    get_segment_variables(i, row, 1, istep);
-    get_segment_variables(i, row, 0, istep);
-    save_segment_type_for_output(i);
+    get_segment_variables(ctx, i, row, 1, istep);
+    get_segment_variables(ctx, i, row, 0, istep);
+    save_segment_type_for_output(ctx, i);
     fem::gaussian_interpolation(s.eta_gp, s.weight_gp, 1, ngp, element_shape::beam);
     const auto points = [&](const std::vector<double>& face_coords, std::string& interp, int& nnodes,
                             double xi_first, double xi_second, std::vector<double>& xi_gp) {
@@ -490,13 +495,13 @@ void sts_integration(int istep, int iinc, int iter, std::span<const segment_row>
     const std::array<double, 2> span_a = segment_face_span(s, true), span_b = segment_face_span(s, false);
     points(s.face_coords_a, s.interp_a, s.nnodes_a, span_a[0], span_a[1], s.xi_gp_a);
     points(s.face_coords_b, s.interp_b, s.nnodes_b, span_b[0], span_b[1], s.xi_gp_b);
-    const contact_node_obj& ra = contact.surfaces[at(s.surface_a)].nodes[at(s.ref_node_a)];
-    const contact_node_obj& rb = contact.surfaces[at(s.surface_b)].nodes[at(s.ref_node_b)];
+    const contact_node_obj& ra = ctx.records.surfaces[at(s.surface_a)].nodes[at(s.ref_node_a)];
+    const contact_node_obj& rb = ctx.records.surfaces[at(s.surface_b)].nodes[at(s.ref_node_b)];
     if (!ra.statev_conv.empty()) {
       const int na = static_cast<int>(ra.statev_conv.size()), nb = static_cast<int>(rb.statev_conv.size());
       if (na != nb)
         report_error("Different number in statevs between slave and master element for slave element " +
-                     text(element.no[at(s.element_a)].label));
+                     text(ctx.elements.no[at(s.element_a)].label));
       s.nstatev = na;
     } else {
       s.nstatev = 1;
@@ -505,7 +510,7 @@ void sts_integration(int istep, int iinc, int iter, std::span<const segment_row>
     s.statev_gp_b.assign(at(ngp * s.nstatev), 0.0);
   }
 
-  for (segment_base_obj& s : segment.seg) {
+  for (segment_base_obj& s : ctx.work.segment.seg) {
     if (s.skip == 1) continue;
     for (std::vector<double>* v : {&s.gp_value1_a, &s.gp_value1_b, &s.gp_value2_a, &s.gp_value2_b})
       v->assign(at(ngp), 0.0);
@@ -517,24 +522,25 @@ void sts_integration(int istep, int iinc, int iter, std::span<const segment_row>
     s.stiff_b.assign(at(s.nnodes_b * ndim * ndim), 0.0);
   }
 
-  integrate_segments(ipair, istep, iinc, iter, perturbation);
-  segment.seg.clear();
+  integrate_segments(ctx, ipair, istep, iinc, iter, perturbation);
+  ctx.work.segment.seg.clear();
 }
 
 // ---------------------------------------------------------------------------------------------
 // The pair driver
 
-void contact_discretisation_sbm(int step, int increment, int iteration, std::span<const int> slave_nodes,
-                                std::span<const int> master_nodes, std::span<const int> slave_corner_nodes,
+void contact_discretisation_sbm(const contact_context& ctx, int step, int increment, int iteration,
+                                std::span<const int> slave_nodes, std::span<const int> master_nodes,
+                                std::span<const int> slave_corner_nodes,
                                 std::span<const int> master_corner_nodes, int slave_surface, int master_surface,
                                 int pairing, int contact_iteration) {
   (void)slave_corner_nodes, (void)master_corner_nodes;
-  const int ndim = mdb.ndim;
-  const int ns = static_cast<int>(contact.surfaces[at(slave_surface)].nodes.size());
-  const int n = ns + static_cast<int>(contact.surfaces[at(master_surface)].nodes.size());
+  const int ndim = ctx.model.ndim;
+  const int ns = static_cast<int>(ctx.records.surfaces[at(slave_surface)].nodes.size());
+  const int n = ns + static_cast<int>(ctx.records.surfaces[at(master_surface)].nodes.size());
   // Every point's closest node is up to date before any point is projected.
   for (int i = 0; i < n; ++i)
-    calculate_contact_connectivity(i, slave_surface, master_surface, pairing, contact_phase::solid);
+    calculate_contact_connectivity(ctx, i, slave_surface, master_surface, pairing, contact_phase::solid);
   thread_local contact_pairing_data d;
   for (int i = 0; i < n; ++i) {
     // The query also records the connected node's element on the connected node; a slave node
@@ -543,33 +549,34 @@ void contact_discretisation_sbm(int step, int increment, int iteration, std::spa
     const int own_s = slave_point ? slave_surface : master_surface;
     const int other_s = slave_point ? master_surface : slave_surface;
     const int own_k = slave_point ? i : i - ns;
-    const int other_k = surface_node_of_label(other_s, contact.surfaces[at(own_s)].nodes[at(own_k)].connected_node);
-    const int kept = other_k >= 0 ? contact.surfaces[at(other_s)].nodes[at(other_k)].master_element : -1;
-    get_contact_pairing_data(d, i, slave_surface, master_surface, pairing, contact_phase::solid);
-    if (other_k >= 0) contact.surfaces[at(other_s)].nodes[at(other_k)].master_element = kept;
+    const int other_k = surface_node_of_label(ctx, other_s,
+                                              ctx.records.surfaces[at(own_s)].nodes[at(own_k)].connected_node);
+    const int kept = other_k >= 0 ? ctx.records.surfaces[at(other_s)].nodes[at(other_k)].master_element : -1;
+    get_contact_pairing_data(ctx, d, i, slave_surface, master_surface, pairing, contact_phase::solid);
+    if (other_k >= 0) ctx.records.surfaces[at(other_s)].nodes[at(other_k)].master_element = kept;
     // The pairing data name the point's own node "slave" on either side.
     const int own_surface = d.slave_surface, other_surface = d.master_surface;
-    contact_node_obj& own = contact.surfaces[at(own_surface)].nodes[at(d.node)];
+    contact_node_obj& own = ctx.records.surfaces[at(own_surface)].nodes[at(d.node)];
     std::fill(own.segment_nodes.begin(), own.segment_nodes.end(), 0);
     // The projected point is the closest node on the other surface.
-    const int closest = mesh_position(d.connected_label);
-    const node_ty& cn = mdb.nodes[at(closest)];
-    const int first_dof = contact.surfaces[at(other_surface)].nodes[at(d.connected)].first_dof;
+    const int closest = mesh_position(ctx, d.connected_label);
+    const node_ty& cn = ctx.model.nodes[at(closest)];
+    const int first_dof = ctx.records.surfaces[at(other_surface)].nodes[at(d.connected)].first_dof;
     double coords[3] = {}, disp[3] = {};
     for (int k = 0; k < ndim; ++k) {
       coords[k] = cn.coords[at(k)];
       const std::size_t dof = at(first_dof + k);
-      disp[k] = dof < soe.u.size() ? soe.u[dof] : 0.0;
+      disp[k] = dof < ctx.system.u.size() ? ctx.system.u[dof] : 0.0;
     }
     double xi = 0.0, residual = 0.0;
     int clamped = 0, switched = 0;
     int own_element = d.slave_element, own_local = d.slave_local;
     if (d.side == 1)
-      sts_projection_slave(xi, clamped, switched, residual, std::span<const double>(coords, at(ndim)),
+      sts_projection_slave(ctx, xi, clamped, switched, residual, std::span<const double>(coords, at(ndim)),
                            std::span<const double>(disp, at(ndim)), d.slave_element, own_element, d.node, own_surface,
                            own_surface, d.slave_local, own_local, d.slave_label, d.slave_label, pairing, step, 1, 0);
     else
-      sts_projection_slave(xi, clamped, switched, residual, std::span<const double>(coords, at(ndim)),
+      sts_projection_slave(ctx, xi, clamped, switched, residual, std::span<const double>(coords, at(ndim)),
                            std::span<const double>(disp, at(ndim)), d.master_element, own_element, d.node,
                            other_surface, own_surface, d.master_local, own_local, d.slave_label, d.connected_label,
                            pairing, step, 2, 0);
@@ -577,14 +584,14 @@ void contact_discretisation_sbm(int step, int increment, int iteration, std::spa
     std::fill(own.xi.begin(), own.xi.end(), xi);
   }
   std::vector<segment_row> segments;
-  sts_segmentation(slave_nodes, master_nodes, slave_surface, master_surface, pairing, segments);
-  sts_integration(step, increment, iteration, segments, slave_nodes, master_nodes, slave_surface, master_surface,
+  sts_segmentation(ctx, slave_nodes, master_nodes, slave_surface, master_surface, pairing, segments);
+  sts_integration(ctx, step, increment, iteration, segments, slave_nodes, master_nodes, slave_surface, master_surface,
                   pairing, contact_iteration);
   // A node that no segment reaches any more (beyond the edge of the other surface after a slide)
   // carries no contact stress: it would otherwise keep the stresses of the last segment that
   // wrote it, increments ago (its status is left as it was).
   for (int s : {slave_surface, master_surface})
-    for (contact_node_obj& node : contact.surfaces[at(s)].nodes) {
+    for (contact_node_obj& node : ctx.records.surfaces[at(s)].nodes) {
       if (node.segment_written != 0 || node.ghost != 0) continue;
       std::fill(node.stress.begin(), node.stress.end(), 0.0);
       std::fill(node.shear_stress.begin(), node.shear_stress.end(), 0.0);

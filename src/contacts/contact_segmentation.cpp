@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "contacts/contact_context.h"
 #include "contacts/contact_faces.h"
 #include "contacts/contact_segment_mortar.h"
 #include "database/contact_records.h"
@@ -28,35 +29,36 @@ int find_in(std::span<const int> list, int value) {
 }
 
 // Contact node of a surface whose label is `label`, stopping when the surface lacks it.
-contact_node_obj& contact_node_by_label(std::span<const int> labels, int surface, int label) {
+contact_node_obj& contact_node_by_label(const contact_context& ctx, std::span<const int> labels, int surface,
+                                        int label) {
   const int k = find_in(labels, label);
-  if (label == 0 || k < 0 || at(k) >= contact.surfaces[at(surface)].nodes.size())
-    report_error("Node " + text(label) + " was not found in surface " + contact.surfaces[at(surface)].name + ".");
-  return contact.surfaces[at(surface)].nodes[at(k)];
+  if (label == 0 || k < 0 || at(k) >= ctx.records.surfaces[at(surface)].nodes.size())
+    report_error("Node " + text(label) + " was not found in surface " + ctx.records.surfaces[at(surface)].name + ".");
+  return ctx.records.surfaces[at(surface)].nodes[at(k)];
 }
 
-const node_ty& mesh_node(int label) {
-  const int p = mdb.label_map.find(label);
+const node_ty& mesh_node(const contact_context& ctx, int label) {
+  const int p = ctx.model.label_map.find(label);
   if (p < 0) report_error("Node " + text(label) + " was not found.");
-  return mdb.nodes[at(p)];
+  return ctx.model.nodes[at(p)];
 }
 
-int label_of_position(int position) { return mdb.nodes[at(position)].label; }
+int label_of_position(const contact_context& ctx, int position) { return ctx.model.nodes[at(position)].label; }
 
 // Index of the interaction of a pairing, stopping when the deck does not define it.
-int interaction_index(int pairing) {
-  const std::string& name = contact.pairings[at(pairing)].interaction;
-  for (std::size_t i = 0; i < contact.interactions.size(); ++i)
-    if (contact.interactions[i].name == name) return static_cast<int>(i);
+int interaction_index(const contact_context& ctx, int pairing) {
+  const std::string& name = ctx.records.pairings[at(pairing)].interaction;
+  for (std::size_t i = 0; i < ctx.records.interactions.size(); ++i)
+    if (ctx.records.interactions[i].name == name) return static_cast<int>(i);
   report_error("Interaction " + name + " of contact pairing " + text(pairing + 1) + " was not found.");
 }
 
 // The elements of a node (label) that are faces of a surface, in the node's order; reduced to
 // those that hold the node on a surface face when two or more remain.
-std::vector<int> surface_elements_of(int label, int surface) {
-  const surface_obj& s = contact.surfaces[at(surface)];
+std::vector<int> surface_elements_of(const contact_context& ctx, int label, int surface) {
+  const surface_obj& s = ctx.records.surfaces[at(surface)];
   std::vector<int> L;
-  for (int e : mesh_node(label).elements)
+  for (int e : mesh_node(ctx, label).elements)
     if (find_in(s.face_elements, e) >= 0) L.push_back(e);
   return L;
 }
@@ -77,47 +79,48 @@ struct segmentation_face {
 };
 
 // A master node with a single connected element ends the master mesh.
-bool is_end_node(int label) { return mesh_node(label).elements.size() == 1; }
+bool is_end_node(const contact_context& ctx, int label) { return mesh_node(ctx, label).elements.size() == 1; }
 
 // Master element on the side of the closest master node c of the face end N.
-int master_element_at(int c, int N, std::span<const int> master_nodes, int master_surface, bool& stop) {
-  const contact_node_obj& m = contact_node_by_label(master_nodes, master_surface, c);
+int master_element_at(const contact_context& ctx, int c, int N, std::span<const int> master_nodes, int master_surface,
+                      bool& stop) {
+  const contact_node_obj& m = contact_node_by_label(ctx, master_nodes, master_surface, c);
   stop = false;
   if (m.connected_node == N) return m.master_element;
-  if (mesh_node(c).elements.size() < 2) {
+  if (mesh_node(ctx, c).elements.size() < 2) {
     stop = true;
     return -1;
   }
-  const std::vector<int> L = surface_elements_of(c, master_surface);
+  const std::vector<int> L = surface_elements_of(ctx, c, master_surface);
   if (L.size() == 1) return L[0];
   if (L.empty()) return -1;
-  const std::vector<int> F = check_if_node_in_element_face(L, c, master_surface);
+  const std::vector<int> F = check_if_node_in_element_face(ctx, L, c, master_surface);
   return F.size() >= 2 && F[0] == m.master_element ? F[1] : F[0];
 }
 
 // Cuts a face whose two end projections lie outside it at a master node between the two master
 // elements of its ends; otherwise keeps the whole-face row.
-void sts_segmentation_finer_master(std::span<const int> master_nodes, int master_surface, const segmentation_face& f,
-                                   std::vector<segment_row>& rows) {
+void sts_segmentation_finer_master(const contact_context& ctx, std::span<const int> master_nodes, int master_surface,
+                                   const segmentation_face& f, std::vector<segment_row>& rows) {
   const segment_row whole{f.N1, f.N2, f.c1, f.c2, 1, f.ie + 1, 1000000000, 1};
   if (f.f1 != -1 || f.f2 != -1) return;
   bool stop = false;
-  const int H = master_element_at(f.c1, f.N1, master_nodes, master_surface, stop);
+  const int H = master_element_at(ctx, f.c1, f.N1, master_nodes, master_surface, stop);
   // The side of c2 ends the search when c2 is a master end node.
-  const int I = master_element_at(f.c2, f.N2, master_nodes, master_surface, stop);
+  const int I = master_element_at(ctx, f.c2, f.N2, master_nodes, master_surface, stop);
   if (stop || H < 0 || I < 0 || H == I) {
     rows.push_back(whole);
     return;
   }
-  const element_type_ty& type = element_type_of(element.no[at(H)].itype);
+  const element_type_ty& type = element_type_of(ctx.elements.no[at(H)].itype);
   const int corners = type.shape == element_shape::triangular    ? 3
                       : type.shape == element_shape::rectangular ? 4
                                                                  : -1;
   const auto corner_labels = [&](int e) {
     std::vector<int> labels;
-    const std::vector<int>& nodes = element.no[at(e)].nodes;
+    const std::vector<int>& nodes = ctx.elements.no[at(e)].nodes;
     const int n = corners < 0 ? static_cast<int>(nodes.size()) : std::min(corners, static_cast<int>(nodes.size()));
-    for (int k = 0; k < n; ++k) labels.push_back(label_of_position(nodes[at(k)]));
+    for (int k = 0; k < n; ++k) labels.push_back(label_of_position(ctx, nodes[at(k)]));
     return labels;
   };
   const std::vector<int> h = corner_labels(H), i = corner_labels(I);
@@ -131,7 +134,7 @@ void sts_segmentation_finer_master(std::span<const int> master_nodes, int master
       break;
     }
   const auto closest = [&](int label) {
-    return contact_node_by_label(master_nodes, master_surface, label).connected_node;
+    return contact_node_by_label(ctx, master_nodes, master_surface, label).connected_node;
   };
   if (U == 0 || !((closest(U) == f.N1 || closest(U) == f.N2) && U != f.c1 && U != f.c2)) {
     rows.push_back(whole);
@@ -139,7 +142,7 @@ void sts_segmentation_finer_master(std::span<const int> master_nodes, int master
   }
   if (closest(U) == f.N2) {
     rows.push_back({f.N1, f.N2, f.c1, U, 2, f.ie + 1, 2, 1});
-    if (!is_end_node(U)) rows.push_back({f.N1, f.N2, f.c1, U, 3, f.ie + 1, 2, 1});
+    if (!is_end_node(ctx, U)) rows.push_back({f.N1, f.N2, f.c1, U, 3, f.ie + 1, 2, 1});
   } else {
     rows.push_back({f.N1, f.N2, U, f.c2, 4, f.ie + 1, 2, 1});
     rows.push_back({f.N1, f.N2, U, f.c2, 5, f.ie + 1, 2, 1});
@@ -147,12 +150,12 @@ void sts_segmentation_finer_master(std::span<const int> master_nodes, int master
 }
 
 // Current position of a contact node of a surface (its mesh coordinates plus its displacement).
-std::array<double, 3> current_position(int label, const contact_node_obj& n) {
+std::array<double, 3> current_position(const contact_context& ctx, int label, const contact_node_obj& n) {
   std::array<double, 3> x{};
-  const node_ty& m = mesh_node(label);
-  for (int i = 0; i < mdb.ndim && i < 3; ++i) {
+  const node_ty& m = mesh_node(ctx, label);
+  for (int i = 0; i < ctx.model.ndim && i < 3; ++i) {
     const std::size_t dof = at(n.first_dof + i);
-    x[at(i)] = m.coords[at(i)] + (dof < soe.u.size() ? soe.u[dof] : 0.0);
+    x[at(i)] = m.coords[at(i)] + (dof < ctx.system.u.size() ? ctx.system.u[dof] : 0.0);
   }
   return x;
 }
@@ -165,22 +168,23 @@ struct master_corner {
 };
 
 // The end nodes of the master faces, once each, with the number of faces ending at each.
-std::vector<master_corner> master_corners(std::span<const int> master_nodes, int master_surface) {
-  const surface_obj& surf = contact.surfaces[at(master_surface)];
+std::vector<master_corner> master_corners(const contact_context& ctx, std::span<const int> master_nodes,
+                                          int master_surface) {
+  const surface_obj& surf = ctx.records.surfaces[at(master_surface)];
   std::vector<master_corner> corners;
   for (std::size_t ie = 0; ie < surf.face_elements.size(); ++ie) {
-    const element_base_ty& el = element.no[at(surf.face_elements[ie])];
+    const element_base_ty& el = ctx.elements.no[at(surf.face_elements[ie])];
     const element_type_ty& type = element_type_of(el.itype);
     for (std::size_t j = 0; j < el.nodes.size(); ++j) {
       const int p = find_local_node_in_face(type.shape, type.interpolation, surf.face_numbers[ie], static_cast<int>(j));
       if (p != 0 && p != 1) continue;
-      const int label = label_of_position(el.nodes[j]);
+      const int label = label_of_position(ctx, el.nodes[j]);
       const int k = find_in(master_nodes, label);
       if (k < 0 || at(k) >= surf.nodes.size()) continue;
       const auto known =
           std::find_if(corners.begin(), corners.end(), [&](const master_corner& c) { return c.label == label; });
       if (known != corners.end()) ++known->faces;
-      else corners.push_back({label, 1, current_position(label, surf.nodes[at(k)])});
+      else corners.push_back({label, 1, current_position(ctx, label, surf.nodes[at(k)])});
     }
   }
   return corners;
@@ -198,18 +202,18 @@ constexpr double cut_band = 0.99, cut_agreement = 0.05, touching_distance = 0.01
 // a master node that is neither end node's closest one, or one whose end node's projection
 // lies elsewhere, would leave a part of the face paired with the wrong master face. Such a face
 // stops the run: its contact stresses would be wrong.
-void check_face_division(std::span<const segment_row> rows, const segmentation_face& f,
+void check_face_division(const contact_context& ctx, std::span<const segment_row> rows, const segmentation_face& f,
                          std::span<const int> slave_nodes, int slave_surface, std::span<const master_corner> corners,
                          int element_label) {
-  const surface_obj& surf = contact.surfaces[at(slave_surface)];
-  const contact_node_obj& n1 = contact_node_by_label(slave_nodes, slave_surface, f.N1);
-  const contact_node_obj& n2 = contact_node_by_label(slave_nodes, slave_surface, f.N2);
-  const std::array<double, 3> a = current_position(f.N1, n1), b = current_position(f.N2, n2);
+  const surface_obj& surf = ctx.records.surfaces[at(slave_surface)];
+  const contact_node_obj& n1 = contact_node_by_label(ctx, slave_nodes, slave_surface, f.N1);
+  const contact_node_obj& n2 = contact_node_by_label(ctx, slave_nodes, slave_surface, f.N2);
+  const std::array<double, 3> a = current_position(ctx, f.N1, n1), b = current_position(ctx, f.N2, n2);
   double ab[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
   const double l2 = ab[0] * ab[0] + ab[1] * ab[1] + ab[2] * ab[2];
   if (l2 <= 0.0) return;
   std::array<double, 3> c{};
-  if (f.mid != 0) c = current_position(f.mid, contact_node_by_label(slave_nodes, slave_surface, f.mid));
+  if (f.mid != 0) c = current_position(ctx, f.mid, contact_node_by_label(ctx, slave_nodes, slave_surface, f.mid));
   const double xi1 = n1.xi.empty() ? -1.0 : n1.xi[0], xi2 = n2.xi.empty() ? 1.0 : n2.xi[0];
   for (const master_corner& m : corners) {
     // Where the master surface ends inside the face, the part beyond it has no partner.
@@ -245,17 +249,17 @@ void check_face_division(std::span<const segment_row> rows, const segmentation_f
 
 }  // namespace
 
-void sts_segmentation(std::span<const int> slave_nodes, std::span<const int> master_nodes, int slave_surface,
-                      int master_surface, int pairing, std::vector<segment_row>& segments) {
+void sts_segmentation(const contact_context& ctx, std::span<const int> slave_nodes, std::span<const int> master_nodes,
+                      int slave_surface, int master_surface, int pairing, std::vector<segment_row>& segments) {
   segments.clear();
-  const surface_obj& surf = contact.surfaces[at(slave_surface)];
-  const double checkdist = contact.options[at(interaction_index(pairing))].checkdist;
-  const std::vector<master_corner> corners = master_corners(master_nodes, master_surface);
+  const surface_obj& surf = ctx.records.surfaces[at(slave_surface)];
+  const double checkdist = ctx.records.options[at(interaction_index(ctx, pairing))].checkdist;
+  const std::vector<master_corner> corners = master_corners(ctx, master_nodes, master_surface);
   int N1 = 0, N2 = 0;
   for (std::size_t ie = 0; ie < surf.face_elements.size(); ++ie) {
     const int e = surf.face_elements[ie];
     const int fc = surf.face_numbers[ie];
-    const element_base_ty& el = element.no[at(e)];
+    const element_base_ty& el = ctx.elements.no[at(e)];
     const element_type_ty& type = element_type_of(el.itype);
     segmentation_face f;
     f.ie = static_cast<int>(ie);
@@ -264,7 +268,7 @@ void sts_segmentation(std::span<const int> slave_nodes, std::span<const int> mas
     for (std::size_t j = 0; j < el.nodes.size() && rows; ++j) {
       const int p = find_local_node_in_face(type.shape, type.interpolation, fc, static_cast<int>(j));
       if (p < 0) continue;
-      const int label = label_of_position(el.nodes[j]);
+      const int label = label_of_position(ctx, el.nodes[j]);
       for (std::size_t k = 0; k < slave_nodes.size(); ++k) {
         if (slave_nodes[k] != label) continue;
         const contact_node_obj& n = surf.nodes[k];
@@ -279,7 +283,7 @@ void sts_segmentation(std::span<const int> slave_nodes, std::span<const int> mas
           continue;
         }
         int& flag = p == 0 ? f.f1 : f.f2;
-        if (mesh_node(label).elements.size() >= 2 && n.master_element != e) flag = -1;
+        if (mesh_node(ctx, label).elements.size() >= 2 && n.master_element != e) flag = -1;
         const double x = n.xi.empty() ? 0.0 : n.xi[0];
         if (x < -0.997 || x > 0.997) flag = -1;
         else if (flag == 1) flag = label;
@@ -288,34 +292,34 @@ void sts_segmentation(std::span<const int> slave_nodes, std::span<const int> mas
     }
     if (!rows) continue;
     f.N1 = N1, f.N2 = N2;
-    f.c1 = contact_node_by_label(slave_nodes, slave_surface, N1).connected_node;
-    f.c2 = contact_node_by_label(slave_nodes, slave_surface, N2).connected_node;
+    f.c1 = contact_node_by_label(ctx, slave_nodes, slave_surface, N1).connected_node;
+    f.c2 = contact_node_by_label(ctx, slave_nodes, slave_surface, N2).connected_node;
     const std::size_t first_row = segments.size();
     const auto row = [&](int kind) { return segment_row{f.N1, f.N2, f.c1, f.c2, kind, f.ie + 1, 1000000000, 1}; };
     if (f.f1 != -1 && f.f2 != -1) {
-      if (!is_end_node(f.c1)) {
+      if (!is_end_node(ctx, f.c1)) {
         segments.push_back(row(4));
       } else if (f.c2 == f.c1) {
-        const contact_node_obj& m = contact_node_by_label(master_nodes, master_surface, f.c1);
+        const contact_node_obj& m = contact_node_by_label(ctx, master_nodes, master_surface, f.c1);
         if (m.projection_failed == 1 && m.connected_node == f.N2) segments.push_back(row(4));
         else if (m.projection_failed == 1 && m.connected_node == f.N1) segments.push_back(row(3));
       }
       if (f.c1 != f.c2) segments.push_back(row(6));
-      if (!is_end_node(f.c2)) segments.push_back(row(3));
+      if (!is_end_node(ctx, f.c2)) segments.push_back(row(3));
     } else if (f.f1 != -1) {
       segments.push_back(row(4));
       segments.push_back(row(5));
     } else if (f.f2 != -1) {
       segments.push_back(row(2));
-      if (!is_end_node(f.c2)) segments.push_back(row(3));
+      if (!is_end_node(ctx, f.c2)) segments.push_back(row(3));
     } else {
-      sts_segmentation_finer_master(master_nodes, master_surface, f, segments);
+      sts_segmentation_finer_master(ctx, master_nodes, master_surface, f, segments);
     }
     std::vector<segment_row> face_rows;
     for (std::size_t r = first_row; r < segments.size(); ++r)
       if (std::none_of(segments[r].begin(), segments[r].begin() + 7, [](int v) { return v == 0; }))
         face_rows.push_back(segments[r]);
-    check_face_division(face_rows, f, slave_nodes, slave_surface, corners, el.label);
+    check_face_division(ctx, face_rows, f, slave_nodes, slave_surface, corners, el.label);
   }
   // Rows with a zero entry are no segments.
   std::erase_if(segments, [](const segment_row& r) {

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "contacts/contact_context.h"
 #include "contacts/contact_faces.h"
 #include "contacts/contact_gather_scatter.h"
 #include "contacts/contact_selection.h"
@@ -27,7 +28,6 @@
 
 namespace radide {
 
-segment_obj segment;
 
 namespace {
 
@@ -46,11 +46,13 @@ void beam_shape(std::span<double> N, int nn, double xi) {
   fem::shape_function(N.first(at(nn)), nn, std::span<const double>(&xi, 1), element_shape::beam);
 }
 
-contact_node_obj& node_of(int surface, int position) {
-  return contact.surfaces[at(surface)].nodes[at(position)];
+contact_node_obj& node_of(const contact_context& ctx, int surface, int position) {
+  return ctx.records.surfaces[at(surface)].nodes[at(position)];
 }
 
-int element_label(int e) { return e >= 0 && at(e) < element.no.size() ? element.no[at(e)].label : 0; }
+int element_label(const contact_context& ctx, int e) {
+  return e >= 0 && at(e) < ctx.elements.no.size() ? ctx.elements.no[at(e)].label : 0;
+}
 
 // Copies the first entries of src into dst (as many as both hold).
 void copy_into(std::vector<double>& dst, std::span<const double> src) {
@@ -86,22 +88,23 @@ bool converged_point_shear(const surface_obj& surf, int pairing, int element, in
 // ---------------------------------------------------------------------------------------------
 // Point tables of a face
 
-void assign_segment_beam(std::vector<double>& coords, std::vector<double>& disp, std::vector<double>& disp_inc,
-                         std::vector<double>& gap, std::vector<double>& stress, std::vector<double>& statev,
+void assign_segment_beam(const contact_context& ctx, std::vector<double>& coords, std::vector<double>& disp,
+                         std::vector<double>& disp_inc, std::vector<double>& gap, std::vector<double>& stress,
+                         std::vector<double>& statev,
                          int is_slave, int with_statev, const segment_beam_points& p,
                          const std::array<int, 4>& end_nodes, int nn, const segment_row& row, int slave_surface,
                          int master_surface, int mid_node, int mid_node_side) {
-  const int ndim = mdb.ndim;
+  const int ndim = ctx.model.ndim;
   const auto cells = at(ndim * nn);
   coords.assign(cells, 0.0);
   disp.assign(cells, 0.0);
   disp_inc.assign(cells, 0.0);
   gap.assign(cells, 0.0);
   stress.assign(cells, 0.0);
-  const contact_node_obj& e1 = node_of(slave_surface, end_nodes[0]);
-  const contact_node_obj& e2 = node_of(slave_surface, end_nodes[1]);
-  const contact_node_obj& e3 = node_of(master_surface, end_nodes[2]);
-  const contact_node_obj& e4 = node_of(master_surface, end_nodes[3]);
+  const contact_node_obj& e1 = node_of(ctx, slave_surface, end_nodes[0]);
+  const contact_node_obj& e2 = node_of(ctx, slave_surface, end_nodes[1]);
+  const contact_node_obj& e3 = node_of(ctx, master_surface, end_nodes[2]);
+  const contact_node_obj& e4 = node_of(ctx, master_surface, end_nodes[3]);
   const int nsv = static_cast<int>(e1.statev_conv.size());
   if (with_statev != 0) statev.assign(at(nsv * nn), 0.0);
   if (e2.statev_conv.size() != e1.statev_conv.size() || e3.statev_conv.size() != e1.statev_conv.size() ||
@@ -111,7 +114,7 @@ void assign_segment_beam(std::vector<double>& coords, std::vector<double>& disp,
   const int own_surface = is_slave != 0 ? slave_surface : master_surface;
   const contact_node_obj* first = is_slave != 0 ? &e1 : &e3;
   const contact_node_obj* second = is_slave != 0 ? &e2 : &e4;
-  const contact_node_obj* mid = nn == 3 ? &node_of(own_surface, mid_node) : nullptr;
+  const contact_node_obj* mid = nn == 3 ? &node_of(ctx, own_surface, mid_node) : nullptr;
 
   const auto place = [&](std::vector<double>& t, int col, std::span<const double> v) {
     for (int i = 0; i < ndim; ++i) t[at(col * ndim + i)] = v[at(i)];
@@ -229,16 +232,17 @@ void print_seg(std::span<const double> a, std::span<const double> b, int step, i
 // ---------------------------------------------------------------------------------------------
 // Classification of one side
 
-int segment_node_position(std::span<const int> labels, int label, int iseg, int surface) {
+int segment_node_position(const contact_context& ctx, std::span<const int> labels, int label, int iseg, int surface) {
   const auto it = std::find(labels.begin(), labels.end(), label);
   if (label == 0 || it == labels.end())
     report_error("Node " + text(label) + " of segment " + text(iseg + 1) + " was not found in surface " +
-                 contact.surfaces[at(surface)].name + ".");
+                 ctx.records.surfaces[at(surface)].name + ".");
   return static_cast<int>(it - labels.begin());
 }
 
-void extract_segment_information(const segment_row& row, int surface, int iseg, int is_slave) {
-  segment_base_obj& s = segment.seg[at(iseg)];
+void extract_segment_information(const contact_context& ctx, const segment_row& row, int surface, int iseg,
+                                 int is_slave) {
+  segment_base_obj& s = ctx.work.segment.seg[at(iseg)];
   const int c = row[seg_col_kind];
   if (c < 1 || c > 6) return;
   const bool slave = is_slave != 0;
@@ -254,11 +258,11 @@ void extract_segment_information(const segment_row& row, int surface, int iseg, 
   int& ref = slave ? s.ref_node_a : s.ref_node_b;
   int& other = slave ? s.other_node_a : s.other_node_b;
   (slave ? s.ref_label_a : s.ref_label_b) = defining;
-  ref = segment_node_position(labels, defining, iseg, surface);
-  other = segment_node_position(labels, second, iseg, surface);
+  ref = segment_node_position(ctx, labels, defining, iseg, surface);
+  other = segment_node_position(ctx, labels, second, iseg, surface);
   std::vector<double>& xs = slave ? s.xi_ref_a : s.xi_ref_b;
   std::vector<double>& xe = slave ? s.xi_end_a : s.xi_end_b;
-  const auto xi_of = [&](int position) { return node_of(surface, position).xi; };
+  const auto xi_of = [&](int position) { return node_of(ctx, surface, position).xi; };
   const auto ones = [](std::vector<double>& v) { std::fill(v.begin(), v.end(), 1.0); };
   if (slave) {
     switch (c) {
@@ -282,24 +286,25 @@ void extract_segment_information(const segment_row& row, int surface, int iseg, 
 // ---------------------------------------------------------------------------------------------
 // Integration of one segment
 
-void interpolate_and_integrate(int ipair, int step, int increment, int iteration, int iseg) {
-  segment_base_obj& s = segment.seg[at(iseg)];
-  const int ndim = mdb.ndim;
+void interpolate_and_integrate(const contact_context& ctx, int ipair, int step, int increment, int iteration,
+                               int iseg) {
+  segment_base_obj& s = ctx.work.segment.seg[at(iseg)];
+  const int ndim = ctx.model.ndim;
   const int na = s.nnodes_a, nb = s.nnodes_b;
   const int ngp = static_cast<int>(s.eta_gp.size());
   if (ngp > max_points) report_error("Number of integration points per segment is not supported");
   const int nsv = s.nstatev;
 
   // The clearance of the reference node's interaction.
-  const contact_node_obj& ref = node_of(s.surface_a, s.ref_node_a);
+  const contact_node_obj& ref = node_of(ctx, s.surface_a, s.ref_node_a);
   const int iint = ref.interaction_index;
-  if (iint < 0 || at(iint) >= contact.interactions.size())
+  if (iint < 0 || at(iint) >= ctx.records.interactions.size())
     report_error("Interaction " + ref.interaction + " of segment " + text(iseg + 1) +
                  " was not found.");
-  const double clearance = at(iint) < contact.options.size() ? contact.options[at(iint)].clearance : 0.0;
+  const double clearance = at(iint) < ctx.records.options.size() ? ctx.records.options[at(iint)].clearance : 0.0;
 
-  const element_type_ty& type_a = element_type_of(element.no[at(s.element_a)].itype);
-  const element_type_ty& type_b = element_type_of(element.no[at(s.element_b)].itype);
+  const element_type_ty& type_a = element_type_of(ctx.elements.no[at(s.element_a)].itype);
+  const element_type_ty& type_b = element_type_of(ctx.elements.no[at(s.element_b)].itype);
   const auto interpolation = [](const std::string& name) {
     return name == "quadratic" ? element_interpolation::quadratic : element_interpolation::linear;
   };
@@ -358,7 +363,7 @@ void interpolate_and_integrate(int ipair, int step, int increment, int iteration
     double xs[3] = {}, xm[3] = {}, us[3] = {}, um[3] = {}, dus[3] = {}, dum[3] = {};
     interpolate_side(ip, na, s.coords_a, s.disp_a, s.disp_inc_a, s.stress_a, s.gap_a, s.statev_nodes_a, xs, us, dus,
                      s.gp_vector1_a, s.gp_value1_a, s.gp_value2_a, s.statev_gp_a);
-    converged_point_shear(contact.surfaces[at(s.surface_a)], ipair, s.element_a, s.face_a, s.xi_gp_a[at(ip)],
+    converged_point_shear(ctx.records.surfaces[at(s.surface_a)], ipair, s.element_a, s.face_a, s.xi_gp_a[at(ip)],
                           s.gp_vector1_a[at(ip * ndim + 1)]);
     interpolate_side(ip, nb, s.coords_b, s.disp_b, s.disp_inc_b, s.stress_b, s.gap_b, s.statev_nodes_b, xm, um, dum,
                      s.gp_vector1_b, s.gp_value1_b, s.gp_value2_b, s.statev_gp_b);
@@ -385,7 +390,7 @@ void interpolate_and_integrate(int ipair, int step, int increment, int iteration
                         s.xi_start_b[0], s.xi_end_b[0]);
     if (wa[at(ip)] < 1e-13 || wb[at(ip)] < 1e-13) {
       report_warning("STS Integration has negative area for element " +
-                     text(element_label(wa[at(ip)] < 1e-13 ? s.element_a : s.element_b)) + ".");
+                     text(element_label(ctx, wa[at(ip)] < 1e-13 ? s.element_a : s.element_b)) + ".");
       zero_faces();
       return;
     }
@@ -400,9 +405,9 @@ void interpolate_and_integrate(int ipair, int step, int increment, int iteration
     get_normal_vector_of_point(type_a.shape, ia, ndim, na, s.coords_a, eta, n_s);
     get_normal_vector_of_point(type_b.shape, ib, ndim, nb, s.coords_b, eta, n_m);
     if (std::isnan(n_s[0]) || std::isnan(n_s[1]))
-      report_error("STS Integration has NaN in normal of slave in element " + text(element_label(s.element_a)));
+      report_error("STS Integration has NaN in normal of slave in element " + text(element_label(ctx, s.element_a)));
     if (std::isnan(n_m[0]) || std::isnan(n_m[1]))
-      report_error("STS Integration has NaN in normal of master in element " + text(element_label(s.element_b)));
+      report_error("STS Integration has NaN in normal of master in element " + text(element_label(ctx, s.element_b)));
     get_tangential(t_s, s.coords_a, ndim, na, s.eta_gp[at(ip)]);
     get_tangential(t_m, s.coords_b, ndim, nb, s.eta_gp[at(ip)]);
     if (s.ref_is_second_a != 0) n_s[0] = -n_s[0], n_s[1] = -n_s[1];
@@ -442,7 +447,7 @@ void interpolate_and_integrate(int ipair, int step, int increment, int iteration
     a.shear_follows_pressure = true;
     contact_model_obj model;
     const std::span<double> Kp(&K[at(ip * 4)], 4);
-    contact_selection(contact_run_context(a.kstep), a, s.law_state[0], std::span<double>(s.statev_gp_a).subspan(at(ip * nsv), at(nsv)),
+    contact_selection(ctx, a, s.law_state[0], std::span<double>(s.statev_gp_a).subspan(at(ip * nsv), at(nsv)),
                       std::span<double>(s.gp_vector1_a).subspan(at(ip * ndim), 2), Kp, model);
     double* sa = &s.gp_vector1_a[at(ip * ndim)];
     // An open point carries no stress: the friction law keeps the shear it was given there.
@@ -452,7 +457,7 @@ void interpolate_and_integrate(int ipair, int step, int increment, int iteration
     }
     // A closed point whose pore pressure exceeds its pressure: no shear, but the law's shear
     // stiffness, which the difference quotients do not see.
-    shear_held[at(ip)] = s.law_state[0] != 0 && Kp[3] > 0.0 && sa[1] == 0.0 && sa[0] < contact_point_pore_pressure(a);
+    shear_held[at(ip)] = s.law_state[0] != 0 && Kp[3] > 0.0 && sa[1] == 0.0 && sa[0] < contact_point_pore_pressure(ctx, a);
     // Held: closed by the law while open, at no pressure (within reach of closing, or kept
     // closed from the converged state).
     s.gp_status[at(ip)] = s.law_state[0] == 1 && sa[0] <= 0.0 && gn > clearance + 1e-12 ? 1 : 0;
@@ -464,11 +469,11 @@ void interpolate_and_integrate(int ipair, int step, int increment, int iteration
       s.gp_vector2_b[at(ip * ndim + i)] = t_m[at(i)] * sb[1];
     }
     if (std::isnan(sa[0]) || std::isnan(sa[1]))
-      report_error("STS Integration has NaN in stress of element " + text(element_label(s.element_a)));
+      report_error("STS Integration has NaN in stress of element " + text(element_label(ctx, s.element_a)));
   }
 
   zero_faces();
-  const bool axisymmetric = !element.no.empty() && element_type_of(element.no[0].itype).axisymmetric;
+  const bool axisymmetric = !ctx.elements.no.empty() && element_type_of(ctx.elements.no[0].itype).axisymmetric;
   constexpr double two_pi = 6.283185307179586;
   for (int ip = 0; ip < ngp; ++ip) {
     double Na[3] = {0.0, 0.0, 0.0}, Nb[3] = {0.0, 0.0, 0.0};
@@ -562,13 +567,13 @@ std::array<double, 2> segment_face_span(const segment_base_obj& s, bool side_a) 
   return {s.xi_start_b[0], s.xi_end_b[0]};
 }
 
-void getjacobian(int ipair, int step, int increment, int iteration, int iseg, std::span<const double> rhs_a0,
-                 std::span<const double> rhs_b0, std::vector<double>& jacobian) {
+void getjacobian(const contact_context& ctx, int ipair, int step, int increment, int iteration, int iseg,
+                 std::span<const double> rhs_a0, std::span<const double> rhs_b0, std::vector<double>& jacobian) {
   // Below the closing tolerance of the normal laws (1e-12): a point that just touches stays
   // closed under every perturbation, and the quotient takes the closed branch.
   constexpr double eps = 1e-13;
-  segment_base_obj& s = segment.seg[at(iseg)];
-  const int ndim = mdb.ndim;
+  segment_base_obj& s = ctx.work.segment.seg[at(iseg)];
+  const int ndim = ctx.model.ndim;
   const int na = s.nnodes_a, nb = s.nnodes_b;
   const int nab = (na + nb) * ndim;
   jacobian.assign(at(nab * nab), 0.0);
@@ -601,7 +606,7 @@ void getjacobian(int ipair, int step, int increment, int iteration, int iseg, st
           coords[at(p * ndim + d)] += N[k] * eps;
           inc[at(p * ndim + d)] += N[k] * eps;
         }
-        interpolate_and_integrate(ipair, step, increment, iteration, iseg);
+        interpolate_and_integrate(ctx, ipair, step, increment, iteration, iseg);
         coords = coords0, inc = inc0;
         const int col = (first_column + k) * ndim + d;
         for (int i = 0; i < na * ndim; ++i)
@@ -625,12 +630,12 @@ void getjacobian(int ipair, int step, int increment, int iteration, int iseg, st
 // ---------------------------------------------------------------------------------------------
 // Results on the contact nodes
 
-void save_segment_type_for_output(int iseg) {
-  const segment_base_obj& s = segment.seg[at(iseg)];
-  const int ndim = mdb.ndim;
+void save_segment_type_for_output(const contact_context& ctx, int iseg) {
+  const segment_base_obj& s = ctx.work.segment.seg[at(iseg)];
+  const int ndim = ctx.model.ndim;
   const auto record = [&](int surface, int position, const std::vector<double>& C) {
     if (surface < 0 || position < 0) return;
-    contact_node_obj& n = node_of(surface, position);
+    contact_node_obj& n = node_of(ctx, surface, position);
     for (std::size_t k = 0; k < n.segment_nodes.size(); ++k) {
       if (n.segment_nodes[k] != 0) continue;
       n.segment_nodes[k] = s.seg_type;
@@ -649,9 +654,9 @@ void save_segment_type_for_output(int iseg) {
   record(s.surface_b, s.other_node_b, s.coords_b);
 }
 
-void save_segment_values(int ipair, int iseg) {
-  const segment_base_obj& s = segment.seg[at(iseg)];
-  const int ndim = mdb.ndim;
+void save_segment_values(const contact_context& ctx, int ipair, int iseg) {
+  const segment_base_obj& s = ctx.work.segment.seg[at(iseg)];
+  const int ndim = ctx.model.ndim;
   const int ngp = static_cast<int>(s.eta_gp.size());
   const int nsv = s.nstatev;
   const auto variant = [&](int nn) {
@@ -662,7 +667,7 @@ void save_segment_values(int ipair, int iseg) {
     report_error("Number of integration points per segment is not supported");
   };
   const segment_variant va = variant(s.nnodes_a), vb = variant(s.nnodes_b);
-  std::vector<std::array<double, 5>>& shear = contact.surfaces[at(s.surface_a)].point_shear;
+  std::vector<std::array<double, 5>>& shear = ctx.records.surfaces[at(s.surface_a)].point_shear;
   for (int ip = 0; ip < ngp; ++ip)
     shear.push_back({static_cast<double>(ipair), static_cast<double>(s.element_a), static_cast<double>(s.face_a), s.xi_gp_a[at(ip)],
                      s.gp_vector1_a[at(ip * ndim + 1)]});
@@ -718,9 +723,9 @@ void save_segment_values(int ipair, int iseg) {
   // next to it closed at no pressure. The status of the segment's last point would close a node
   // far from it: at the edge of a block that lifts off, a node whose values open it would count
   // as held closed beside pressed points and ask for one contact iteration after the other.
-  const contact_node_obj& ref = node_of(s.surface_a, s.ref_node_a);
+  const contact_node_obj& ref = node_of(ctx, s.surface_a, s.ref_node_a);
   const int iint = ref.interaction_index;
-  const double clearance = iint >= 0 && at(iint) < contact.options.size() ? contact.options[at(iint)].clearance : 0.0;
+  const double clearance = iint >= 0 && at(iint) < ctx.records.options.size() ? ctx.records.options[at(iint)].clearance : 0.0;
   const auto closed = [&](const tables& t, int k) {
     const double pressure = t.S[at(k * ndim)], gap = t.G[at(k * ndim)];
     if (pressure > 0.0 || gap <= clearance + 1e-12) return 1;
@@ -741,22 +746,22 @@ void save_segment_values(int ipair, int iseg) {
     std::fill(n.shear_stress.begin(), n.shear_stress.end(), 0.0);
   };
   if (s.third_label_a != 0) {
-    const int k = segment_node_position(s.node_labels_a, s.third_label_a, iseg, s.surface_a);
-    contact_node_obj& m = node_of(s.surface_a, k);
+    const int k = segment_node_position(ctx, s.node_labels_a, s.third_label_a, iseg, s.surface_a);
+    contact_node_obj& m = node_of(ctx, s.surface_a, k);
     write(m, A, 2, true);
     m.status = closed(A, 2);
     settle(m);
   }
   if (s.third_label_b != 0) {
-    const int k = segment_node_position(s.node_labels_b, s.third_label_b, iseg, s.surface_b);
-    contact_node_obj& m = node_of(s.surface_b, k);
+    const int k = segment_node_position(ctx, s.node_labels_b, s.third_label_b, iseg, s.surface_b);
+    contact_node_obj& m = node_of(ctx, s.surface_b, k);
     write(m, B, 2, true);
     m.status = closed(B, 2);
     settle(m);
   }
   if (c == 1) {
-    contact_node_obj& na = node_of(s.surface_a, s.ref_node_a);
-    contact_node_obj& nb = node_of(s.surface_a, s.other_node_a);
+    contact_node_obj& na = node_of(ctx, s.surface_a, s.ref_node_a);
+    contact_node_obj& nb = node_of(ctx, s.surface_a, s.other_node_a);
     for (int k = 0; k < 2; ++k) {
       contact_node_obj& n = k == 0 ? na : nb;
       copy_into(n.gap, col(A.G, ndim, k));
@@ -767,8 +772,8 @@ void save_segment_values(int ipair, int iseg) {
       settle(n);
       n.segment_flag = 1;
     }
-    contact_node_obj& m1 = node_of(s.surface_b, s.ref_node_b);
-    contact_node_obj& m2 = node_of(s.surface_b, s.other_node_b);
+    contact_node_obj& m1 = node_of(ctx, s.surface_b, s.ref_node_b);
+    contact_node_obj& m2 = node_of(ctx, s.surface_b, s.other_node_b);
     // A master node takes the values of the first segment that reaches it in this pass.
     const auto master = [&](contact_node_obj& m, int k) {
       write(m, B, k, false);
@@ -783,7 +788,7 @@ void save_segment_values(int ipair, int iseg) {
       if (m2.segment_flag == 0) master(m2, 1);
     }
   } else if (c >= 2 && c <= 5) {
-    contact_node_obj& na = node_of(s.surface_a, s.ref_node_a);
+    contact_node_obj& na = node_of(ctx, s.surface_a, s.ref_node_a);
     write(na, A, 0, true);
     na.status = closed(A, 0);
     settle(na);
@@ -792,21 +797,21 @@ void save_segment_values(int ipair, int iseg) {
     // are the start values of the contact law near the segment's end in the next increment: it
     // takes those of the segment's end unless a segment of its own has written it.
     if (s.other_node_a >= 0 && s.other_node_a != s.ref_node_a) {
-      contact_node_obj& nb = node_of(s.surface_a, s.other_node_a);
+      contact_node_obj& nb = node_of(ctx, s.surface_a, s.other_node_a);
       if (nb.segment_flag == 0) {
         write(nb, A, 1, true);
         nb.status = closed(A, 1);
         settle(nb);
       }
     }
-    contact_node_obj& m1 = node_of(s.surface_b, s.ref_node_b);
+    contact_node_obj& m1 = node_of(ctx, s.surface_b, s.ref_node_b);
     write(m1, B, 1, true);
     m1.status = closed(B, 1);
     settle(m1);
     m1.segment_flag = 1;
   } else if (c == 6) {
     for (int k = 0; k < 2; ++k) {
-      contact_node_obj& m = node_of(s.surface_b, k == 0 ? s.ref_node_b : s.other_node_b);
+      contact_node_obj& m = node_of(ctx, s.surface_b, k == 0 ? s.ref_node_b : s.other_node_b);
       write(m, B, k, true);
       m.status = closed(B, k);
       settle(m);
@@ -827,8 +832,8 @@ std::mutex segment_laws;
 
 // Scatters a segment's face vectors and its coupled tangent: the blocks within a face into the
 // face's element, the blocks between the two faces as couplings of their equations.
-void scatter_coupled_segment(const segment_base_obj& s) {
-  const int ndim = mdb.ndim;
+void scatter_coupled_segment(const contact_context& ctx, const segment_base_obj& s) {
+  const int ndim = ctx.model.ndim;
   const int nab = (s.nnodes_a + s.nnodes_b) * ndim;
   struct segment_side {
     int element, own, other, face, first, n;
@@ -840,8 +845,8 @@ void scatter_coupled_segment(const segment_base_obj& s) {
   // Element-vector positions of each side's points and their equations.
   std::array<std::vector<int>, 2> P, dofs;
   for (std::size_t k = 0; k < 2; ++k) {
-    const element_base_ty& el = element.no[at(sides[k].element)];
-    P[k] = get_index_face_node(sides[k].face, sides[k].element);
+    const element_base_ty& el = ctx.elements.no[at(sides[k].element)];
+    P[k] = get_index_face_node(ctx, sides[k].face, sides[k].element);
     P[k].resize(std::min(P[k].size(), at(sides[k].n)));
     dofs[k].assign(P[k].size() * at(ndim), -1);
     for (std::size_t f = 0; f < P[k].size(); ++f)
@@ -851,7 +856,7 @@ void scatter_coupled_segment(const segment_base_obj& s) {
   thread_local std::vector<contact_coupling> couplings;
   for (std::size_t k = 0; k < 2; ++k) {
     const segment_side& own = sides[k];
-    const int ndof = static_cast<int>(element.no[at(own.element)].dof_map.size());
+    const int ndof = static_cast<int>(ctx.elements.no[at(own.element)].dof_map.size());
     rhs.assign(at(ndof), 0.0);
     K.assign(at(ndof * ndof), 0.0);
     none.assign(at(ndof * ndof), 0.0);
@@ -872,14 +877,15 @@ void scatter_coupled_segment(const segment_base_obj& s) {
               }
             }
       }
-    contact_scatter_contribution(own.element, own.own, own.other, rhs, K, none);
-    contact_scatter_couplings(couplings);
+    contact_scatter_contribution(ctx, own.element, own.own, own.other, rhs, K, none);
+    contact_scatter_couplings(ctx, couplings);
   }
 }
 }  // namespace
 
-void integrate_segments(int ipair, int step, int increment, int iteration, int perturbation) {
-  const int n = static_cast<int>(segment.seg.size());
+void integrate_segments(const contact_context& ctx, int ipair, int step, int increment, int iteration,
+                        int perturbation) {
+  const int n = static_cast<int>(ctx.work.segment.seg.size());
 #pragma omp parallel
   {
     const int T = omp_get_num_threads(), t = omp_get_thread_num();
@@ -888,17 +894,17 @@ void integrate_segments(int ipair, int step, int increment, int iteration, int p
     const int start = t < r ? t * (q + 1) : r + q * t;
     std::vector<double> rhs_1d_a0, rhs_1d_b0, jacobian;
     for (int i = start; i < start + count; ++i) {
-      segment_base_obj& s = segment.seg[at(i)];
+      segment_base_obj& s = ctx.work.segment.seg[at(i)];
       if (s.skip == 1) continue;
       {
         std::lock_guard lock(segment_laws);
-        interpolate_and_integrate(ipair, step, increment, iteration, i);
+        interpolate_and_integrate(ctx, ipair, step, increment, iteration, i);
       }
       if (perturbation != 0) {
         rhs_1d_a0 = s.rhs_a;
         rhs_1d_b0 = s.rhs_b;
         std::lock_guard lock(segment_laws);
-        getjacobian(ipair, step, increment, iteration, i, rhs_1d_a0, rhs_1d_b0, jacobian);
+        getjacobian(ctx, ipair, step, increment, iteration, i, rhs_1d_a0, rhs_1d_b0, jacobian);
         s.stiff_coupled.swap(jacobian);
       }
     }
@@ -909,9 +915,9 @@ void integrate_segments(int ipair, int step, int increment, int iteration, int p
   // and every sum of the system takes its terms in the same order, whatever the number of
   // threads.
   for (int i = 0; i < n; ++i)
-    if (segment.seg[at(i)].skip != 1) {
-      save_segment_values(ipair, i);
-      scatter_coupled_segment(segment.seg[at(i)]);
+    if (ctx.work.segment.seg[at(i)].skip != 1) {
+      save_segment_values(ctx, ipair, i);
+      scatter_coupled_segment(ctx, ctx.work.segment.seg[at(i)]);
     }
 }
 

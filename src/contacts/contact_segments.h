@@ -21,6 +21,8 @@
 
 namespace radide {
 
+struct contact_context;
+
 // Columns of a segment-table row (0-based): labels of the slave face's first and second end
 // node, labels of the segment's first and second master node, the segment kind 1..6, the slave
 // face's position in the slave surface's face list counted from 1, the origin of the row and
@@ -123,9 +125,6 @@ struct segment_obj {
   std::vector<segment_base_obj> seg;
 };
 
-// The segments of the pair being integrated; empty outside the segment integration.
-extern segment_obj segment;
-
 // Point tables of one face of a segment (positions, displacements, increments, gaps, stresses,
 // state variables at the segment points). Gaps, stresses and state variables come from the
 // converged values of the contact nodes: copied at points on a node, interpolated elsewhere.
@@ -139,8 +138,9 @@ struct segment_beam_points {
   std::span<const double> d_start, d_mid, d_end;
   std::span<const double> dinc_start, dinc_mid, dinc_end;
 };
-void assign_segment_beam(std::vector<double>& coords, std::vector<double>& disp, std::vector<double>& disp_inc,
-                         std::vector<double>& gap, std::vector<double>& stress, std::vector<double>& statev,
+void assign_segment_beam(const contact_context& ctx, std::vector<double>& coords, std::vector<double>& disp,
+                         std::vector<double>& disp_inc, std::vector<double>& gap, std::vector<double>& stress,
+                         std::vector<double>& statev,
                          int is_slave, int with_statev, const segment_beam_points& p,
                          const std::array<int, 4>& end_nodes, int nn, const segment_row& row, int slave_surface,
                          int master_surface, int mid_node, int mid_node_side);
@@ -157,19 +157,20 @@ void print_seg(std::span<const double> a, std::span<const double> b, int step, i
 
 // Position of a node label in a segment's label list; a label that is missing stops the run,
 // naming the node, the segment and the surface.
-int segment_node_position(std::span<const int> labels, int label, int iseg, int surface);
+int segment_node_position(const contact_context& ctx, std::span<const int> labels, int label, int iseg, int surface);
 
 // Classifies segment iseg for one side (is_slave nonzero: side a from columns 1, 2; else side b
 // from columns 3, 4): reference and second node and the local coordinates of the segment ends.
-void extract_segment_information(const segment_row& row, int surface, int iseg, int is_slave);
+void extract_segment_information(const contact_context& ctx, const segment_row& row, int surface, int iseg,
+                                 int is_slave);
 
 // Completes one side of segment iseg: element, face, dofs, positions of the segment points and
 // the middle node, and the point tables (assign_segment_beam).
-void get_segment_variables(int iseg, const segment_row& row, int is_slave, int step);
+void get_segment_variables(const contact_context& ctx, int iseg, const segment_row& row, int is_slave, int step);
 
 // Integrates segment iseg: per point the gaps, the contact law, the point results; then the face
 // vectors and stiffness of both sides.
-void interpolate_and_integrate(int ipair, int step, int increment, int iteration, int iseg);
+void interpolate_and_integrate(const contact_context& ctx, int ipair, int step, int increment, int iteration, int iseg);
 
 // The face coordinates of the first and second point of side a (side_a) or b of segment s: its
 // integration points and its middle point lie between them, linearly in the segment coordinate.
@@ -179,18 +180,19 @@ std::array<double, 2> segment_face_span(const segment_base_obj& s, bool side_a);
 // rhs_b0, in the layout of stiff_coupled: every face node of both sides is moved in turn, with
 // the segment's points on its face, and the segment integrated again. Leaves the segment's
 // points, face vectors and point results as they were.
-void getjacobian(int ipair, int step, int increment, int iteration, int iseg, std::span<const double> rhs_a0,
-                 std::span<const double> rhs_b0, std::vector<double>& jacobian);
+void getjacobian(const contact_context& ctx, int ipair, int step, int increment, int iteration, int iseg,
+                 std::span<const double> rhs_a0, std::span<const double> rhs_b0, std::vector<double>& jacobian);
 
 // Records the kind and points of segment iseg on its four bounding contact nodes for output.
-void save_segment_type_for_output(int iseg);
+void save_segment_type_for_output(const contact_context& ctx, int iseg);
 
 // Extrapolates the point results of segment iseg of pairing ipair onto its contact nodes and
 // keeps the shear of its slave points under the pairing.
-void save_segment_values(int ipair, int iseg);
+void save_segment_values(const contact_context& ctx, int ipair, int iseg);
 
-// Integrates all prepared segments of `segment` in parallel and scatters them into soe; then
-// extrapolates their point results onto the contact nodes, segment after segment.
-void integrate_segments(int ipair, int step, int increment, int iteration, int perturbation);
+// Integrates all prepared segments of the work record's `segment` in parallel and scatters them
+// into the system; then extrapolates their point results onto the contact nodes, segment after segment.
+void integrate_segments(const contact_context& ctx, int ipair, int step, int increment, int iteration,
+                        int perturbation);
 
 }  // namespace radide

@@ -43,7 +43,9 @@ bool has_dof(const element_type_ty& type, dof_kind d) {
   return std::find(type.dofs.begin(), type.dofs.end(), d) != type.dofs.end();
 }
 
-const element_type_ty& type_of_element(int e) { return element_type_of(element.no[at(e)].itype); }
+const element_type_ty& type_of_element(const contact_context& ctx, int e) {
+  return element_type_of(ctx.elements.no[at(e)].itype);
+}
 
 // Number of corner nodes that carry the pressure of an element of type `type` whose pressure is
 // interpolated from its corners alone (the "U<n>P<m>" types with m < n); 0 for the others.
@@ -63,12 +65,12 @@ int pressure_corners(const element_type_ty& type) {
 // the node's own pressure, or, on a node whose pressure the element ties to its corners (a
 // mid-side node of a Taylor-Hood element), the mean of those corners, which is what the element
 // interpolates there in every iteration (the node's own entry follows only once it converges).
-double element_node_pore_pressure(int e, int node) {
-  const element_base_ty& el = element.no[at(e)];
-  const int np = pressure_corners(type_of_element(e));
+double element_node_pore_pressure(const contact_context& ctx, int e, int node) {
+  const element_base_ty& el = ctx.elements.no[at(e)];
+  const int np = pressure_corners(type_of_element(ctx, e));
   const auto own = [&](int position) {
-    const int g = node_get_global_dof(mdb.nodes[at(position)], "PW");
-    return g >= 0 && at(g) < soe.u.size() ? soe.u[at(g)] : 0.0;
+    const int g = node_get_global_dof(ctx.model.nodes[at(position)], "PW");
+    return g >= 0 && at(g) < ctx.system.u.size() ? ctx.system.u[at(g)] : 0.0;
   };
   const auto it = std::find(el.nodes.begin(), el.nodes.end(), node);
   const int local = static_cast<int>(it - el.nodes.begin());
@@ -89,22 +91,22 @@ double element_node_pore_pressure(int e, int node) {
 
 // Total pore-water pressure at contact node `k` of surface `s`, read in element `e` (which holds
 // it); a ghost node (REFINE) takes it interpolated from the real nodes of its face.
-double node_pore_pressure(int s, int k, int e) {
-  const surface_obj& surf = contact.surfaces[at(s)];
+double node_pore_pressure(const contact_context& ctx, int s, int k, int e) {
+  const surface_obj& surf = ctx.records.surfaces[at(s)];
   const contact_node_obj& node = surf.nodes[at(k)];
   if (node.ghost != 0) {
     double pw = 0.0;
-    get_disp_ghost_node(node.ghost_element, k, s, {}, {}, &pw);
+    get_disp_ghost_node(ctx, node.ghost_element, k, s, {}, {}, &pw);
     return pw;
   }
-  return element_node_pore_pressure(e, surf.node_labels[at(k)]);
+  return element_node_pore_pressure(ctx, e, surf.node_labels[at(k)]);
 }
 
 // Properties from the user's contact-properties library.
 void user_properties(const contact_context& ctx, const contact_point_args& a, const interaction_obj& in,
                      std::span<double> props) {
   const auto fn = reinterpret_cast<user_contact_properties_fn>(
-      user_::user.slots[at(user_::slot_contact_properties)].routine);
+      ctx.user_libraries.slots[at(user_::slot_contact_properties)].routine);
   if (fn == nullptr)
     report_error("The interaction " + in.name +
                  " uses user defined contact properties, but the library user_contact_properties.so is not loaded.");
@@ -125,28 +127,28 @@ void user_properties(const contact_context& ctx, const contact_point_args& a, co
 
 }  // namespace
 
-double contact_node_pore_pressure(int element_index, int node) {
-  if (!has_dof(type_of_element(element_index), dof_kind::pw)) return 0.0;
-  return element_node_pore_pressure(element_index, node);
+double contact_node_pore_pressure(const contact_context& ctx, int element_index, int node) {
+  if (!has_dof(type_of_element(ctx, element_index), dof_kind::pw)) return 0.0;
+  return element_node_pore_pressure(ctx, element_index, node);
 }
 
-double contact_point_pore_pressure(const contact_point_args& a) {
-  if (has_dof(type_of_element(a.slave_element), dof_kind::pw))
-    return node_pore_pressure(a.slave_surface, a.slave_node, a.slave_element);
-  if (has_dof(type_of_element(a.master_element), dof_kind::pw))
-    return node_pore_pressure(a.master_surface, a.master_node, a.master_element);
+double contact_point_pore_pressure(const contact_context& ctx, const contact_point_args& a) {
+  if (has_dof(type_of_element(ctx, a.slave_element), dof_kind::pw))
+    return node_pore_pressure(ctx, a.slave_surface, a.slave_node, a.slave_element);
+  if (has_dof(type_of_element(ctx, a.master_element), dof_kind::pw))
+    return node_pore_pressure(ctx, a.master_surface, a.master_node, a.master_element);
   return 0.0;
 }
 
-void get_material_stiffness(int e, int kstep, std::span<const double> coords, double& K, double& G,
-                            int& explicit_hca) {
+void get_material_stiffness(const contact_context& ctx, int e, int kstep, std::span<const double> coords, double& K,
+                            double& G, int& explicit_hca) {
   K = 0.0;
   G = 0.0;
   explicit_hca = 0;
-  const element_base_ty& el = element.no[at(e)];
+  const element_base_ty& el = ctx.elements.no[at(e)];
   const element_type_ty& type = element_type_of(el.itype);
-  const material_ty& mat = mdb.materials[at(el.material)];
-  const step_ty& step = cdb.steps[at(kstep - 1)];
+  const material_ty& mat = ctx.model.materials[at(el.material)];
+  const step_ty& step = ctx.calculation.steps[at(kstep - 1)];
   const int n = type.ntens;
   thread_local std::vector<double> statev;  // keeps its capacity between calls
   statev.assign(at(std::max(mat.mechanical.nstatev, 0)), 0.0);
@@ -255,9 +257,11 @@ void contact_selection(const contact_context& ctx, const contact_point_args& a, 
   model.clearance = at(idx) < ctx.records.options.size() ? ctx.records.options[at(idx)].clearance : 0.0;
 
   // Pore-water pressure at the point.
-  double pore_pressure = contact_point_pore_pressure(a);
+  double pore_pressure = contact_point_pore_pressure(ctx, a);
   const bool pressure_field =
-      has_dof(type_of_element(a.slave_element), dof_kind::pw) || has_dof(type_of_element(a.master_element), dof_kind::pw);
+      has_dof(type_of_element(ctx,
+                              a.slave_element), dof_kind::pw) || has_dof(type_of_element(ctx, a.master_element),
+                              dof_kind::pw);
   if (!pressure_field && ctx.records.surfaces[at(a.slave_surface)].has_water_dofs != 0 && !slave.stress_water.empty())
     // Bodies of water displacements without a pressure field (u-U elements) keep their pore
     // pressure at the integration points: at the contact it is the pressure that the water
@@ -275,8 +279,8 @@ void contact_selection(const contact_context& ctx, const contact_point_args& a, 
     if (stiffness_record || in.penalty_given == 0) {
       if (in.nonconstant != 0 && re_evaluate) {
         int flag_s = 0, flag_m = 0;
-        get_material_stiffness(a.slave_element, a.kstep, a.coords, K_slave, G_slave, flag_s);
-        get_material_stiffness(a.master_element, a.kstep, a.coords, K_master, G_master, flag_m);
+        get_material_stiffness(ctx, a.slave_element, a.kstep, a.coords, K_slave, G_slave, flag_s);
+        get_material_stiffness(ctx, a.master_element, a.kstep, a.coords, K_master, G_master, flag_m);
         const double c = std::max(std::min(K_slave, K_master) * in.stiffness_factor / 3.0, stored);
         if (flag_s != 0 || flag_m != 0) {
           model.penalty = stored;
@@ -303,8 +307,8 @@ void contact_selection(const contact_context& ctx, const contact_point_args& a, 
     if (model.frictional == 1 && model.friction_law == contact_law_kind::mc) {
       if (in.nonconstant == 0 && re_evaluate) {
         int flag = 0;
-        get_material_stiffness(a.slave_element, a.kstep, a.coords, K_slave, G_slave, flag);
-        get_material_stiffness(a.master_element, a.kstep, a.coords, K_master, G_master, flag);
+        get_material_stiffness(ctx, a.slave_element, a.kstep, a.coords, K_slave, G_slave, flag);
+        get_material_stiffness(ctx, a.master_element, a.kstep, a.coords, K_master, G_master, flag);
       }
       const double ft = in.tangential_factor;
       double kt = 0.0;
@@ -321,8 +325,8 @@ void contact_selection(const contact_context& ctx, const contact_point_args& a, 
     if (fluid != nullptr && fluid->penalty_given != 0) {
       model.penalty = fluid->penalty;
     } else {
-      const int e = has_dof(type_of_element(a.master_element), dof_kind::w1) ? a.master_element : a.slave_element;
-      const material_ty& mat = ctx.model.materials[at(element.no[at(e)].material)];
+      const int e = has_dof(type_of_element(ctx, a.master_element), dof_kind::w1) ? a.master_element : a.slave_element;
+      const material_ty& mat = ctx.model.materials[at(ctx.elements.no[at(e)].material)];
       model.penalty = 6.0 * (mat.bulk_modulus.empty() ? 0.0 : mat.bulk_modulus[0]);
     }
   }
@@ -354,8 +358,8 @@ void contact_selection(const contact_context& ctx, const contact_point_args& a, 
 
   // Augmented-Lagrange multiplier of a tracked point.
   model.multiplier = 0.0;
-  if (model.normal_law == contact_law_kind::augmented_lagrange && at(a.pairing) < ctx.convergence.pair.size()) {
-    const contact_convergence_base_obj& rec = ctx.convergence.pair[at(a.pairing)];
+  if (model.normal_law == contact_law_kind::augmented_lagrange && at(a.pairing) < ctx.work.contact_convergence.pair.size()) {
+    const contact_convergence_base_obj& rec = ctx.work.contact_convergence.pair[at(a.pairing)];
     const int label = contact_node_label(slave_surf, a.slave_node);
     const auto it = std::find(rec.aug_labels.begin(), rec.aug_labels.end(), label);
     if (rec.augment != 0 && rec.not_converged != 0 && it != rec.aug_labels.end()) {
@@ -401,8 +405,8 @@ void contact_selection(const contact_context& ctx, const contact_point_args& a, 
       report_error("The number of properties of contact interaction " + name +
                    " is not correct. See manual. Submodule contact_selection.");
     const int s0 = in.void_ratio_index >= 0 ? in.void_ratio_index : 20 - 1;
-    hypofric_radide(stress, tangent, state, status, a.gap, ndim, props, a.dgap,
-                    element.no[at(a.slave_element)].label, a.kstep, a.kinc,
+    hypofric_radide(ctx, stress, tangent, state, status, a.gap, ndim, props, a.dgap,
+                    ctx.elements.no[at(a.slave_element)].label, a.kstep, a.kinc,
                     contact_node_label(slave_surf, a.slave_node), model, a.normal, a.tangents,
                     pore_pressure, s0);
     return;

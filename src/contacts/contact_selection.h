@@ -60,19 +60,19 @@ void contact_selection(const contact_context& ctx, const contact_point_args& a, 
 
 // Pore-water pressure of the bodies' pressure field at a contact point: of the slave node when
 // its element carries one, else of the master node when that one's does, else 0.
-double contact_point_pore_pressure(const contact_point_args& a);
+double contact_point_pore_pressure(const contact_context& ctx, const contact_point_args& a);
 
 // Pore-water pressure of element `element_index`'s pressure field at its node of mesh position
 // `node` (0 when the element has none): a node whose pressure the element ties to its corners
 // takes their mean, as the element interpolates it.
-double contact_node_pore_pressure(int element_index, int node);
+double contact_node_pore_pressure(const contact_context& ctx, int element_index, int node);
 
 // Stiffness of the material of element `element` at its converged state under a zero strain
 // increment, averaged over its integration points: K = mean of D11 + D22 + D33 and G = mean of
 // the sum of the shear block divided by the number of shear components. explicit_hca is 1 when
 // the material is a high-cycle model in one of its explicit steps. kstep from 1.
-void get_material_stiffness(int element, int kstep, std::span<const double> coords, double& K, double& G,
-                            int& explicit_hca);
+void get_material_stiffness(const contact_context& ctx, int element, int kstep, std::span<const double> coords,
+                            double& K, double& G, int& explicit_hca);
 
 // Entry of the user contact-properties library (all arguments by address, the name's length
 // last by value).

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "contacts/contact_context.h"
 #include "contacts/contact_ghost_nodes.h"
 #include "database/contact_records.h"
 #include "database/element_records.h"
@@ -21,9 +22,9 @@ bool contains(const std::vector<int>& list, int value) {
   return std::find(list.begin(), list.end(), value) != list.end();
 }
 
-int surface_index(const std::string& name) {
-  for (std::size_t s = 0; s < contact.surfaces.size(); ++s)
-    if (contact.surfaces[s].name == name) return static_cast<int>(s);
+int surface_index(const contact_context& ctx, const std::string& name) {
+  for (std::size_t s = 0; s < ctx.records.surfaces.size(); ++s)
+    if (ctx.records.surfaces[s].name == name) return static_cast<int>(s);
   return -1;
 }
 
@@ -40,12 +41,12 @@ int corners_per_face(const element_type_ty& type) {
 }
 
 // node_labels and corner_nodes of a surface from its faces.
-void build_node_lists(surface_obj& s) {
+void build_node_lists(const contact_context& ctx, surface_obj& s) {
   s.node_labels.clear();
   s.corner_nodes.clear();
   s.n_extra_nodes = 0;
   for (std::size_t k = 0; k < s.face_elements.size(); ++k) {
-    const element_base_ty& el = element.no[at(s.face_elements[k])];
+    const element_base_ty& el = ctx.elements.no[at(s.face_elements[k])];
     const element_type_ty& type = element_type_of(el.itype);
     const int n = nodes_per_face(type);
     const fem::face_table table = fem::element_face_nodes(type.shape, n);
@@ -107,22 +108,22 @@ void drop_ghosts(surface_obj& s) {
 
 }  // namespace
 
-void construct_connected_surface_nodes() {
+void construct_connected_surface_nodes(const contact_context& ctx) {
   int largest = 0;
-  for (const node_ty& n : mdb.nodes) largest = std::max(largest, n.label);
-  contact.last_ghost_label = largest;
-  contact.deleted_pairs.clear();
-  for (surface_obj& s : contact.surfaces) {
+  for (const node_ty& n : ctx.model.nodes) largest = std::max(largest, n.label);
+  ctx.records.last_ghost_label = largest;
+  ctx.records.deleted_pairs.clear();
+  for (surface_obj& s : ctx.records.surfaces) {
     s.has_water_dofs = 0;
     if (s.face_elements.empty()) continue;
-    build_node_lists(s);
+    build_node_lists(ctx, s);
   }
 }
 
-void generate_general_contact() {
-  if (contact.surfaces.empty() || contact.pairings.empty()) return;
+void generate_general_contact(const contact_context& ctx) {
+  if (ctx.records.surfaces.empty() || ctx.records.pairings.empty()) return;
   std::vector<int> elements, faces;
-  for (const surface_obj& s : contact.surfaces)
+  for (const surface_obj& s : ctx.records.surfaces)
     for (std::size_t k = 0; k < s.face_elements.size(); ++k) {
       bool held = false;
       for (std::size_t j = 0; j < elements.size() && !held; ++j)
@@ -131,49 +132,49 @@ void generate_general_contact() {
       elements.push_back(s.face_elements[k]);
       faces.push_back(s.face_numbers[k]);
     }
-  surface_obj& first = contact.surfaces[0];
+  surface_obj& first = ctx.records.surfaces[0];
   first.face_elements = elements;
   first.face_numbers = faces;
-  build_node_lists(first);
-  if (contact.surfaces.size() == 1) {
+  build_node_lists(ctx, first);
+  if (ctx.records.surfaces.size() == 1) {
     surface_obj second;
-    second.name = contact.surfaces[0].name + "-GENERAL";
-    while (surface_index(second.name) >= 0) second.name += "-2";
-    contact.surfaces.push_back(std::move(second));
-    mdb.n_surfaces = static_cast<int>(contact.surfaces.size());
+    second.name = ctx.records.surfaces[0].name + "-GENERAL";
+    while (surface_index(ctx, second.name) >= 0) second.name += "-2";
+    ctx.records.surfaces.push_back(std::move(second));
+    ctx.model.n_surfaces = static_cast<int>(ctx.records.surfaces.size());
   }
-  surface_obj& a = contact.surfaces[0];
-  surface_obj& b = contact.surfaces[1];
+  surface_obj& a = ctx.records.surfaces[0];
+  surface_obj& b = ctx.records.surfaces[1];
   b.face_elements = a.face_elements;
   b.face_numbers = a.face_numbers;
   b.node_labels = a.node_labels;
   b.corner_nodes = a.corner_nodes;
   b.n_extra_nodes = 0;
-  contact.pairings[0].surface_names = {a.name, b.name};
+  ctx.records.pairings[0].surface_names = {a.name, b.name};
 }
 
-void check_overlapping_nodes(int pairing, int slave, int master) {
-  surface_obj& A = contact.surfaces[at(slave)];
-  surface_obj& B = contact.surfaces[at(master)];
-  const surface_pairing_obj& P = contact.pairings[at(pairing)];
+void check_overlapping_nodes(const contact_context& ctx, int pairing, int slave, int master) {
+  surface_obj& A = ctx.records.surfaces[at(slave)];
+  surface_obj& B = ctx.records.surfaces[at(master)];
+  const surface_pairing_obj& P = ctx.records.pairings[at(pairing)];
   drop_ghosts(A);
   drop_ghosts(B);
   std::vector<std::string> interactions_a(A.node_labels.size(), P.interaction);
   std::vector<std::string> interactions_b(B.node_labels.size(), P.interaction);
   const std::string p_number = std::to_string(pairing + 1);
 
-  for (int q = 0; q < static_cast<int>(contact.pairings.size()); ++q) {
-    if (q == pairing || contains(contact.deleted_pairs, q)) continue;
-    const surface_pairing_obj& Q = contact.pairings[at(q)];
+  for (int q = 0; q < static_cast<int>(ctx.records.pairings.size()); ++q) {
+    if (q == pairing || contains(ctx.records.deleted_pairs, q)) continue;
+    const surface_pairing_obj& Q = ctx.records.pairings[at(q)];
     const std::size_t npairs = Q.surface_names.size() / 2;
     if (npairs == 0) continue;
     int slave_count = 0, master_count = 0, last_slave = -1, last_master = -1;
     for (std::size_t k = 0; k < npairs; ++k) {
-      const int S = surface_index(Q.surface_names[2 * k]);
-      const int M = surface_index(Q.surface_names[2 * k + 1]);
+      const int S = surface_index(ctx, Q.surface_names[2 * k]);
+      const int M = surface_index(ctx, Q.surface_names[2 * k + 1]);
       if (S < 0 || M < 0) continue;
-      const int cs = shared_nodes(A, contact.surfaces[at(S)]);
-      const int cm = shared_nodes(B, contact.surfaces[at(M)]);
+      const int cs = shared_nodes(A, ctx.records.surfaces[at(S)]);
+      const int cm = shared_nodes(B, ctx.records.surfaces[at(M)]);
       slave_count += cs;
       master_count += cm;
       if (cs > 0) last_slave = S;
@@ -182,35 +183,35 @@ void check_overlapping_nodes(int pairing, int slave, int master) {
     if (slave_count == 0 && master_count == 0) continue;
     const std::string q_number = std::to_string(q + 1);
     if (slave_count > 0)
-      report_warning("Slave surface " + contact.surfaces[at(last_slave)].name + " of contact pair " + q_number +
+      report_warning("Slave surface " + ctx.records.surfaces[at(last_slave)].name + " of contact pair " + q_number +
                      " shares " + std::to_string(slave_count) + " nodes with slave surface " + A.name +
                      " of contact pair " + p_number + ".");
-    report_warning("Master surface " + contact.surfaces[at(last_master)].name + " of contact pair " + q_number +
+    report_warning("Master surface " + ctx.records.surfaces[at(last_master)].name + " of contact pair " + q_number +
                    " shares " + std::to_string(master_count) + " nodes with master surface " + B.name +
                    " of contact pair " + p_number + ".");
     // Every surface pair of the merged pairing moves over, so that none of its nodes is lost.
     for (std::size_t k = 0; k < npairs; ++k) {
-      const int S = surface_index(Q.surface_names[2 * k]);
-      const int M = surface_index(Q.surface_names[2 * k + 1]);
+      const int S = surface_index(ctx, Q.surface_names[2 * k]);
+      const int M = surface_index(ctx, Q.surface_names[2 * k + 1]);
       if (S < 0 || M < 0) continue;
-      if (S != slave) merge_surface(A, contact.surfaces[at(S)], interactions_a, Q.interaction);
-      if (M != master) merge_surface(B, contact.surfaces[at(M)], interactions_b, Q.interaction);
+      if (S != slave) merge_surface(A, ctx.records.surfaces[at(S)], interactions_a, Q.interaction);
+      if (M != master) merge_surface(B, ctx.records.surfaces[at(M)], interactions_b, Q.interaction);
     }
     if (slave_count == 0)
       report_error("Contact pair " + q_number + " has overlapping master nodes but no overlapping slave nodes. In "
                    "this case, the order of surfaces in the contact pair definition has to be reverse.");
-    contact.deleted_pairs.push_back(q);
+    ctx.records.deleted_pairs.push_back(q);
     report_warning("Contact pair " + q_number + " was deleted and all contact nodes assigned to contact pair " +
                    p_number + ". The interaction " + Q.interaction + ", however, was kept for this surface pair.");
   }
 
   // Contact nodes of both surfaces, then the ghost nodes of every face under REFINE.
-  const int ndim = mdb.ndim;
+  const int ndim = ctx.model.ndim;
   for (auto [s, list] : {std::pair<surface_obj*, std::vector<std::string>*>{&A, &interactions_a},
                          std::pair<surface_obj*, std::vector<std::string>*>{&B, &interactions_b}}) {
     int extra = 0;
     if (P.refine != 0)
-      for (int e : s->face_elements) extra += ghosts_per_face(element_type_of(element.no[at(e)].itype), ndim);
+      for (int e : s->face_elements) extra += ghosts_per_face(element_type_of(ctx.elements.no[at(e)].itype), ndim);
     const std::size_t n = s->node_labels.size();
     s->nodes.assign(n + at(extra), contact_node_obj{});
     for (std::size_t k = 0; k < n; ++k) s->nodes[k].interaction = (*list)[k];
@@ -218,7 +219,7 @@ void check_overlapping_nodes(int pairing, int slave, int master) {
     std::size_t next = n;
     for (std::size_t f = 0; f < s->face_elements.size() && extra > 0; ++f) {
       const int e = s->face_elements[f];
-      const element_type_ty& type = element_type_of(element.no[at(e)].itype);
+      const element_type_ty& type = element_type_of(ctx.elements.no[at(e)].itype);
       const int g = ghosts_per_face(type, ndim);
       for (int k = 1; k <= g; ++k) {
         contact_node_obj& ghost = s->nodes[next++];
@@ -227,7 +228,7 @@ void check_overlapping_nodes(int pairing, int slave, int master) {
         ghost.ghost_face = s->face_numbers[f];
         ghost.ghost = 1;
         ghost.interaction = P.interaction;
-        ghost.ghost_label = ++contact.last_ghost_label;
+        ghost.ghost_label = ++ctx.records.last_ghost_label;
         s->node_labels.push_back(-1);
       }
     }

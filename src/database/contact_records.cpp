@@ -87,6 +87,24 @@ void contact_interaction_resolve_laws(interaction_obj& interaction) {
   interaction.normal_law = find_contact_law(interaction.mechanical);
 }
 
+contact_discretisation_kind contact_discretisation_of(std::string_view word) {
+  using d = contact_discretisation_kind;
+  if (word == "ELEMENTMORTAR" || word == "NTS") return d::nts;
+  if (word == "SEGMENTMORTAR") return d::sts;
+  if (word == "NTN") return d::ntn;
+  return d::none;
+}
+
+std::string_view contact_discretisation_word(contact_discretisation_kind kind) {
+  switch (kind) {
+    case contact_discretisation_kind::nts: return "NTS";
+    case contact_discretisation_kind::sts: return "STS";
+    case contact_discretisation_kind::ntn: return "NTN";
+    case contact_discretisation_kind::none: break;
+  }
+  return {};
+}
+
 contact_law_kind contact_law_kind_of(const interaction_obj& interaction) {
   return interaction.law != nullptr ? interaction.law->kind : kind::unknown;
 }
@@ -166,7 +184,7 @@ contact_initial_state contact_node_setup(contact_node_obj& node, int ndim,
                                          const library_obj& library) {
   const auto n = static_cast<std::size_t>(ndim);
   const auto zeros = [](std::size_t k) { return std::vector<double>(k, 0.0); };
-  const std::string_view discretisation = trim_right(pairing.discretisation);
+  const contact_discretisation_kind discretisation = pairing.discretisation;
 
   node.xi = zeros(n - 1);
   node.gap_conv = node.gap = node.stress_conv = node.stress = node.stress_iter = zeros(n);
@@ -176,7 +194,7 @@ contact_initial_state contact_node_setup(contact_node_obj& node, int ndim,
 
   node.perturbed.clear();
   node.perturbed_water.clear();
-  if (discretisation == "NTS" || discretisation == "NTN") {
+  if (discretisation == contact_discretisation_kind::nts || discretisation == contact_discretisation_kind::ntn) {
     node.perturbed = zeros(n * n);
     if (water) node.perturbed_water = zeros(n * n);
   }
@@ -205,7 +223,7 @@ contact_initial_state contact_node_setup(contact_node_obj& node, int ndim,
   const contact_initial_state initial = law->initial;
 
   node.segment_nodes.clear();
-  if (discretisation == "STS") node.segment_nodes.assign(n + 1, 0);
+  if (discretisation == contact_discretisation_kind::sts) node.segment_nodes.assign(n + 1, 0);
 
   node.stress_water_conv.clear();
   node.stress_water.clear();

@@ -293,10 +293,21 @@ void contact_interaction_resolve_laws(interaction_obj& interaction);
 contact_law_kind contact_law_kind_of(const interaction_obj& interaction);
 contact_law_kind contact_normal_law_kind_of(const interaction_obj& interaction);
 
+// The discretisation of a pairing, decided once from DISCRETISATION= of *CONTACT PAIR: node to
+// segment (ELEMENTMORTAR or NTS), segment to segment (SEGMENTMORTAR) or node to node (NTN); none
+// before the keyword is read.
+enum class contact_discretisation_kind { none, nts, sts, ntn };
+
+// The kind of a DISCRETISATION= word (as the reader compares it: exact, upper case), none for a
+// word of no kind.
+contact_discretisation_kind contact_discretisation_of(std::string_view word);
+// The short word of a kind for messages: "NTS", "STS" or "NTN" ("" for none).
+std::string_view contact_discretisation_word(contact_discretisation_kind kind);
+
 // One *CONTACT PAIR.
 struct surface_pairing_obj {
   std::string interaction;     // INTERACTION=
-  std::string discretisation;  // "NTS", "STS" or "NTN"
+  contact_discretisation_kind discretisation = contact_discretisation_kind::none;
   std::vector<std::string> surface_names;  // slave, master of pair 1, slave, master of pair 2, ...
   int initialised = 0;
   int restored = 0;            // its nodes' converged state was read from restart files

@@ -210,7 +210,7 @@ void contact_couplings(mat_sparse_obj& m, const step_ty& step, const std::vector
   constexpr int serendipity_hexahedron = 20;
   for (std::size_t p = 0; p < contact.pairings.size(); ++p) {
     if (contact_pairing_deleted(static_cast<int>(p))) continue;
-    const bool segments = contact.pairings[p].discretisation == "STS";
+    const bool segments = contact.pairings[p].discretisation == contact_discretisation_kind::sts;
     const std::vector<std::string>& names = contact.pairings[p].surface_names;
     for (std::size_t k = 0; k + 1 < names.size(); k += 2) {
       const int s1 = contact_surface_index(names[k]);
@@ -256,7 +256,8 @@ void contact_couplings(mat_sparse_obj& m, const step_ty& step, const std::vector
         // master faces the face overlaps, and the consistent node-to-segment tangent every node of
         // a slave face with the nodes of the master face under each of the face's points: a node
         // takes the partners of the nodes it shares a face with.
-        const bool face_points = contact.pairings[p].discretisation != "NTN" && contact.pairings[p].perturbation == 0;
+        const bool face_points = contact.pairings[p].discretisation != contact_discretisation_kind::ntn &&
+                                 contact.pairings[p].perturbation == 0;
         if (segments || (face_points && !nlgeom)) {
           // Position of a node in the own surface's lists; -1 when it has none there.
           const auto position = [&](int label) {
@@ -306,7 +307,7 @@ void contact_couplings(mat_sparse_obj& m, const step_ty& step, const std::vector
           // faces to their partners, and its partners take the reactions. The node and its
           // direct partners couple with the partners of the nodes it shares such a face with.
           const surface_pairing_obj& pairing = contact.pairings[p];
-          if (!nlgeom && (pairing.discretisation == "NTN" || pairing.perturbation != 0)) {
+          if (!nlgeom && (pairing.discretisation == contact_discretisation_kind::ntn || pairing.perturbation != 0)) {
             face_partners.clear();
             for (const int e : own.face_elements) {
               const std::vector<int>& en = element.no[static_cast<std::size_t>(e)].nodes;
@@ -350,7 +351,7 @@ void contact_couplings(mat_sparse_obj& m, const step_ty& step, const std::vector
                      element_interpolation::linear;
             });
         if (!nlgeom && !segments && (pairing.perturbation != 0 || (face_points && quadratic_faces)) &&
-            pairing.discretisation != "NTN") {
+            pairing.discretisation != contact_discretisation_kind::ntn) {
           std::vector<int> group;  // node positions, those of the other surface as -(node + 1)
           std::vector<std::int64_t> pairs;
           const auto join = [&](int node, bool on_other) {

@@ -104,7 +104,7 @@ void read_interaction_block(deck_cursor& deck, keyword_line& kw, input_state& st
                     "a library user_contact_properties.so/dll exist. (sh/s0 = Linux, bat/dll = Windows)");
   if (index == 1) {
     for (contact_options_obj& o : contact.options) o.clearance_given = o.checkdisp_given = o.checkdist_given = 0;
-    build_contact_model_library();
+    build_contact_model_library(lib);
   }
   if (!name) report_error("The *INTERACTION statement has to be followed by a name");
   in.name = *name;
@@ -237,12 +237,8 @@ void read_contact_pairing(deck_cursor& deck, keyword_line& kw, input_state& st) 
   p.perturbation = kw.take_flag("PERTURBATION") ? 1 : 0;
   p.refine = kw.take_flag("REFINE") ? 1 : 0;
   p.general = kw.take_flag("GENERAL") ? 1 : 0;
-  if (discretisation) {
-    if (*discretisation == "ELEMENTMORTAR" || *discretisation == "NTS") p.discretisation = "NTS";
-    else if (*discretisation == "SEGMENTMORTAR") p.discretisation = "STS";
-    else if (*discretisation == "NTN") p.discretisation = "NTN";
-  }
-  if (p.discretisation.empty())
+  if (discretisation) p.discretisation = contact_discretisation_of(*discretisation);
+  if (p.discretisation == contact_discretisation_kind::none)
     report_error("The *CONTACTPAIRING statement has to be followed by a valid contact discretisation method. Available "
                  "methods are: element mortar/segment mortar/NTN");
   if (index >= 2)

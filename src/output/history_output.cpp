@@ -11,6 +11,7 @@
 #include "database/calculation_database.h"
 #include "database/contact_records.h"
 #include "database/database_completion.h"
+#include "database/element_library.h"
 #include "database/element_records.h"
 #include "database/model_database.h"
 #include "fem/integration_rules.h"
@@ -367,7 +368,7 @@ std::vector<double> node_values(const step_ty& step, const output_set_ty& reques
     }
     const contact_node_obj& cn = *found.node;
     if (key == "CONTACT") {
-      if (!contact_node_shows_stress(found, position, s.u0)) {
+      if (!contact_node_shows_stress({mdb, element, lib, contact}, found, position, s.u0)) {
         // A node of the second surface beyond the first surface's faces: nothing presses it.
         out.insert(out.end(), static_cast<std::size_t>(1 + nd), 0.0);
         if (found.surface->has_water_dofs != 0 && !cn.stress_water_conv.empty()) out.push_back(0.0);

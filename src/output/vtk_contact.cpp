@@ -14,6 +14,8 @@
 
 #include "contacts/contact_output_reach.h"
 #include "database/contact_records.h"
+#include "database/element_library.h"
+#include "database/element_records.h"
 #include "database/model_database.h"
 #include "output/vtk.h"
 #include "output/vtk_internal.h"
@@ -104,7 +106,7 @@ void vtk_write_contact_to_nodes(vtk_obj& w, int /*threads*/, std::span<const dou
     // start state in the results of increment 0, which are written once the first increment has
     // converged but before it is saved.
     const std::size_t q = at(point);
-    if (!contact_node_shows_stress(pairing, a, b, node, point, u)) {
+    if (!contact_node_shows_stress({mdb, element, lib, contact}, pairing, a, b, node, point, u)) {
       status[q] = 0;
       std::fill_n(stress.begin() + static_cast<std::ptrdiff_t>(q * ns), ns, 0.0);
       for (std::size_t i = 0; i < ndim; ++i) distance[q * ndim + i] = entry(node.gap_conv, i);
@@ -144,7 +146,7 @@ void vtk_write_contact_diagnostic_to_nodes(vtk_obj& w, int /*threads*/) {
                                         const contact_node_obj& node, int point) {
     const std::size_t q = at(point);
     failed[q] = node.projection_failed;
-    if (pairing.discretisation == "STS") {
+    if (pairing.discretisation == contact_discretisation_kind::sts) {
       for (std::size_t s = 0; s < nseg && s < node.segment_nodes.size(); ++s)
         segment_types[q * nseg + s] = node.segment_nodes[s];
       for (std::size_t s = 0; s < std::min(nseg, kept_segments); ++s)
@@ -168,7 +170,8 @@ void vtk_write_contact_diagnostic_to_nodes(vtk_obj& w, int /*threads*/) {
   } else {
     write_real_array(w, "Convective coordinate    ", std::move(xi));
   }
-  const bool segments = !contact.pairings.empty() && contact.pairings.front().discretisation == "STS";
+  const bool segments =
+      !contact.pairings.empty() && contact.pairings.front().discretisation == contact_discretisation_kind::sts;
   if (segments) {
     static constexpr std::string_view axis[] = {" x n", " y n"};
     for (std::size_t s = 0; s < nseg; ++s) {

@@ -11,6 +11,7 @@
 #include "database/model_database.h"
 #include "report/report.h"
 #include "soe/convergence.h"
+#include "contacts/contact_test_context.h"
 
 using namespace radide;
 
@@ -44,8 +45,8 @@ class ContactConvergence : public testing::Test {
     contact.options.resize(1);
     contact.pairings.resize(1);
     contact.pairings[0].surface_names = {"SLAVE", "MASTER"};
-    contact.pairings[0].discretisation = "NTS";
-    contact_convergence.pair.assign(1, {});
+    contact.pairings[0].discretisation = contact_discretisation_kind::nts;
+    test::contact_work().contact_convergence.pair.assign(1, {});
     convergence.dof_u.max_residual_hist = {1.0, 1.0, 1.0};
   }
   void TearDown() override { contact = contact_obj{}; }
@@ -58,7 +59,8 @@ class ContactConvergence : public testing::Test {
     for (int n = 0; n < count; ++n) node(0, n).status = 1;
   }
   int test(int iteration, int report_flag = 1, int master = 1) {
-    report_contact_iter(iteration, 3, contact_status, contact_iteration, master, 0, report_flag, 1);
+    report_contact_iter(test::contact_ctx(), iteration, 3, contact_status, contact_iteration, master, 0, report_flag,
+                        1);
     return contact_iteration;
   }
   int contact_status = 2;
@@ -78,12 +80,12 @@ TEST_F(ContactConvergence, ThresholdOfHalfAPercent) {
   close(1);
   EXPECT_EQ(test(0), 0);  // 1 of 200: exactly 0.5 %
   EXPECT_EQ(node(0, 0).state_change, 1);
-  EXPECT_EQ(contact_convergence.pair[0].not_converged, 0);
+  EXPECT_EQ(test::contact_work().contact_convergence.pair[0].not_converged, 0);
 
   SetUp();
   close(2);
   EXPECT_EQ(test(0), 1);
-  EXPECT_EQ(contact_convergence.pair[0].not_converged, 1);
+  EXPECT_EQ(test::contact_work().contact_convergence.pair[0].not_converged, 1);
   // The next test counts against this one: nothing changed since.
   EXPECT_EQ(test(1), 0);
   EXPECT_EQ(node(0, 0).state_change, 0);
@@ -121,7 +123,7 @@ TEST_F(ContactConvergence, ClosedPointsThatStartOrStopSlidingChangeTheirState) {
 TEST_F(ContactConvergence, NoContactIterationAfterIterationFive) {
   close(50);
   EXPECT_EQ(test(6), 0);
-  EXPECT_EQ(contact_convergence.pair[0].not_converged, 0);
+  EXPECT_EQ(test::contact_work().contact_convergence.pair[0].not_converged, 0);
   EXPECT_EQ(contact_status, 2);
 }
 
@@ -150,8 +152,8 @@ TEST_F(ContactConvergence, StatusCountOnlyWithoutReport) {
 
 TEST_F(ContactConvergence, EmptyPairingKeepsItsMeanJacobian) {
   contact.pairings[0].surface_names.clear();
-  report_contact_iter(0, 1, contact_status, contact_iteration, 1, 0, 1, 0);
-  EXPECT_EQ(contact_convergence.pair[0].mean_jacobian, 0.0);
+  report_contact_iter(test::contact_ctx(), 0, 1, contact_status, contact_iteration, 1, 0, 1, 0);
+  EXPECT_EQ(test::contact_work().contact_convergence.pair[0].mean_jacobian, 0.0);
   EXPECT_EQ(contact_iteration, 0);
 }
 
@@ -166,8 +168,8 @@ TEST_F(ContactConvergence, AugmentedLagrangePointsAreTracked) {
     p.jacobian = 1.0;
     p.gap[0] = -0.01 * (n + 1);
   }
-  report_contact_iter(0, 1, contact_status, contact_iteration, 1, 0, 1, 0);  // first evaluation
-  const contact_convergence_base_obj& rec = contact_convergence.pair[0];
+  report_contact_iter(test::contact_ctx(), 0, 1, contact_status, contact_iteration, 1, 0, 1, 0);  // first evaluation
+  const contact_convergence_base_obj& rec = test::contact_work().contact_convergence.pair[0];
   EXPECT_EQ(rec.aug_labels, (std::vector<int>{1, 2, 3}));
   EXPECT_EQ(rec.augment, 1);
   EXPECT_DOUBLE_EQ(node(0, 2).penetration, -0.03);

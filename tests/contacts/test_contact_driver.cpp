@@ -19,6 +19,7 @@
 #include "database/model_database.h"
 #include "report/report.h"
 #include "soe/convergence.h"
+#include "contacts/contact_test_context.h"
 
 using namespace radide;
 
@@ -31,7 +32,7 @@ std::vector<std::vector<int>> scripts;
 std::vector<int> calls;
 int raise_missing_entry = 0;
 
-void stub_discretisation(int, int, int, int slave, int, int pairing) {
+void stub_discretisation(const contact_context&, int, int, int, int slave, int, int pairing) {
   const std::vector<int>& script = scripts[at(pairing)];
   const int call = calls[at(pairing)]++;
   const int closed = script[at(std::min<int>(call, static_cast<int>(script.size()) - 1))];
@@ -58,16 +59,16 @@ class ContactDriver : public testing::Test {
     contact.interactions.resize(1);
     contact.interactions[0].name = "INT";
     contact.options.resize(1);
-    saved_services = contact_services;
-    contact_services = contact_discretisations{};
-    contact_services.element_mortar = stub_discretisation;
+    saved_services = test::contact_work().contact_services;
+    test::contact_work().contact_services = contact_discretisations{};
+    test::contact_work().contact_services.element_mortar = stub_discretisation;
     raise_missing_entry = 0;
     calls.clear();
     scripts.clear();
   }
   void TearDown() override {
     contact = contact_obj{};
-    contact_services = saved_services;
+    test::contact_work().contact_services = saved_services;
     report.log_unit = nullptr;
   }
 
@@ -94,12 +95,12 @@ class ContactDriver : public testing::Test {
       }
       surface_pairing_obj pairing;
       pairing.interaction = "INT";
-      pairing.discretisation = "NTS";
+      pairing.discretisation = contact_discretisation_kind::nts;
       pairing.surface_names = {"S" + std::to_string(2 * p), "S" + std::to_string(2 * p + 1)};
       contact.pairings.push_back(pairing);
     }
     mdb.n_contact_pairs = n;
-    contact_convergence.pair.assign(at(n), {});
+    test::contact_work().contact_convergence.pair.assign(at(n), {});
     calls.assign(at(n), 0);
   }
 
@@ -107,7 +108,7 @@ class ContactDriver : public testing::Test {
   // otherwise converged iteration. Returns the verdict line.
   std::string iterate(int iter) {
     convergence.dof_u.max_residual_hist = {1.0, 1.0, 1.0};
-    contact_step(iter, 0, 1, status, previous, contact_iteration);
+    contact_step(test::contact_ctx(), iter, 0, 1, status, previous, contact_iteration);
     convergence.check(0, iter, status, 0, c, c, c, c, c, c);
     previous = status;
     const std::string& m = convergence.message;
@@ -143,17 +144,17 @@ TEST_F(ContactDriver, TwoContactIterationsRunTheStatusSequence) {
 TEST_F(ContactDriver, AnEarlierPairingsDemandIsKept) {
   add_pairings(2);
   scripts = {{10}, {0}};  // only the first pairing's points change
-  add_contact(contact_run_context(1), 0, 0, 1, status, contact_iteration);
+  add_contact(test::contact_ctx(1), 0, 0, 1, status, contact_iteration);
   EXPECT_EQ(contact_iteration, 1);
-  EXPECT_EQ(contact_convergence.pair[0].not_converged, 1);
-  EXPECT_EQ(contact_convergence.pair[1].not_converged, 0);
+  EXPECT_EQ(test::contact_work().contact_convergence.pair[0].not_converged, 1);
+  EXPECT_EQ(test::contact_work().contact_convergence.pair[1].not_converged, 0);
 }
 
 TEST_F(ContactDriver, MergedPairingsAreSkipped) {
   add_pairings(2);
   scripts = {{0}, {10}};
   contact.deleted_pairs = {1};
-  add_contact(contact_run_context(1), 0, 0, 1, status, contact_iteration);
+  add_contact(test::contact_ctx(1), 0, 0, 1, status, contact_iteration);
   EXPECT_EQ(calls, (std::vector<int>{1, 0}));
   EXPECT_EQ(contact_iteration, 0);
   EXPECT_EQ(contact.pairings[0].initialised, 1);
@@ -169,7 +170,7 @@ TEST_F(ContactDriver, MissingPatternEntryWarnsOncePerPairingAndCall) {
   std::FILE* log = std::tmpfile();
   report.log_unit = log;
   testing::internal::CaptureStdout();
-  add_contact(contact_run_context(3), 0, 2, 1, status, contact_iteration);
+  add_contact(test::contact_ctx(3), 0, 2, 1, status, contact_iteration);
   testing::internal::GetCapturedStdout();
   report.log_unit = nullptr;
   std::rewind(log);
@@ -189,21 +190,21 @@ TEST_F(ContactDriver, ExplicitStepsRunNoConvergenceTest) {
   add_pairings(1);
   cdb.steps[0].calculation.is_explicit = 1;
   scripts = {{10}};
-  contact_convergence.pair[0].not_converged = 7;
-  add_contact(contact_run_context(1), 0, 0, 1, status, contact_iteration);
+  test::contact_work().contact_convergence.pair[0].not_converged = 7;
+  add_contact(test::contact_ctx(1), 0, 0, 1, status, contact_iteration);
   EXPECT_EQ(contact_iteration, 0);
-  EXPECT_EQ(contact_convergence.pair[0].not_converged, 7);
+  EXPECT_EQ(test::contact_work().contact_convergence.pair[0].not_converged, 7);
   EXPECT_EQ(contact.surfaces[0].nodes[0].state_change, 0);
 }
 
 TEST_F(ContactDriver, UnknownDiscretisationStops) {
   add_pairings(1);
-  contact.pairings[0].discretisation = "XYZ";
+  contact.pairings[0].discretisation = contact_discretisation_kind::none;
   // The message goes to the screen: stdout is joined to stderr, which the death test reads.
   EXPECT_DEATH(
       {
         dup2(2, 1);
-        add_contact(contact_run_context(1), 0, 0, 1, status, contact_iteration);
+        add_contact(test::contact_ctx(1), 0, 0, 1, status, contact_iteration);
       },
       "Contact discretisation of contact pair 1 does not exist.");
 }
@@ -254,12 +255,12 @@ class SoilState : public ContactDriver {
     contact.surfaces[1].nodes[0].connected_node = 5;  // node 4's label
     surface_pairing_obj pairing;
     pairing.interaction = "INT";
-    pairing.discretisation = "NTS";
+    pairing.discretisation = contact_discretisation_kind::nts;
     pairing.surface_names = {"SLAVE", "MASTER"};
     pairing.initialised = 1;
     contact.pairings.push_back(pairing);
     mdb.n_contact_pairs = 1;
-    contact_convergence.pair.assign(1, {});
+    test::contact_work().contact_convergence.pair.assign(1, {});
     calls.assign(1, 0);
     scripts = {{0}};
   }
@@ -271,7 +272,7 @@ class SoilState : public ContactDriver {
 };
 
 TEST_F(SoilState, StressAndVoidRatioOfTheNeighbouringSoil) {
-  add_contact(contact_run_context(1), 1, 0, 1, status, contact_iteration);
+  add_contact(test::contact_ctx(1), 1, 0, 1, status, contact_iteration);
   // Node 3 lies in element 0 only, node 4 in both.
   EXPECT_NEAR(statev(0, 0)[1], 10.0, 1e-9);
   EXPECT_NEAR(statev(0, 0)[4], 40.0, 1e-9);
@@ -290,19 +291,19 @@ TEST_F(SoilState, RefreshedOnlyWhenDue) {
   step_ty& s = cdb.steps[1];
   step_start_reading(s);
   step_set_procedure(s, step_procedure::static_);
-  add_contact(contact_run_context(2), 1, 1, 1, status, contact_iteration);
+  add_contact(test::contact_ctx(2), 1, 1, 1, status, contact_iteration);
   EXPECT_EQ(statev(0, 0)[1], -1.0);
-  add_contact(contact_run_context(2), 0, 1, 1, status, contact_iteration);
+  add_contact(test::contact_ctx(2), 0, 1, 1, status, contact_iteration);
   EXPECT_NEAR(statev(0, 0)[1], 10.0, 1e-9);
   EXPECT_EQ(statev(0, 0)[20 - 1], -1.0);
   // Step 1 with a given initial contact state keeps the void ratio too; a pairing not yet
   // evaluated keeps everything.
   cdb.initial_state.contact_state.defined = 1;
-  add_contact(contact_run_context(1), 2, 0, 1, status, contact_iteration);
+  add_contact(test::contact_ctx(1), 2, 0, 1, status, contact_iteration);
   EXPECT_EQ(statev(0, 0)[20 - 1], -1.0);
   contact.pairings[0].initialised = 0;
   contact.surfaces[0].nodes[0].statev_conv[1] = -1.0;
-  add_contact(contact_run_context(1), 0, 0, 1, status, contact_iteration);
+  add_contact(test::contact_ctx(1), 0, 0, 1, status, contact_iteration);
   EXPECT_EQ(statev(0, 0)[1], -1.0);
 }
 
@@ -314,7 +315,7 @@ TEST_F(SoilState, ConvergedStateTakesTheCurrentOne) {
   n.statev.assign(100, 3.0);
   n.first_dof = 4;
   const std::vector<double> u0{0, 1, 2, 3, 4, 5, 6};
-  save_contact_contribution(u0);
+  save_contact_contribution(test::contact_ctx(), u0);
   EXPECT_EQ(n.stress_conv, n.stress);
   EXPECT_EQ(n.gap_conv, n.gap);
   EXPECT_EQ(n.status_conv, 1);
@@ -323,7 +324,7 @@ TEST_F(SoilState, ConvergedStateTakesTheCurrentOne) {
   // A merged pairing's nodes are saved through the pairing they went to, not their own.
   contact.deleted_pairs = {0};
   n.status = 0;
-  save_contact_contribution(u0);
+  save_contact_contribution(test::contact_ctx(), u0);
   EXPECT_EQ(n.status_conv, 1);
 }
 
@@ -369,7 +370,7 @@ TEST(ContactSurfaceDensity, SlaveIsCoarserOnlyWhereTheSurfacesMeet) {
     mdb.nodes.clear();
     const surface_obj slave = surface(c.slave, c.square);
     const surface_obj master = surface(c.master, c.square);
-    EXPECT_EQ(slave_coarser_where_they_meet(slave, master), c.coarser) << c.what;
+    EXPECT_EQ(slave_coarser_where_they_meet(test::contact_ctx(), slave, master), c.coarser) << c.what;
   }
   mdb.nodes.clear();
 }

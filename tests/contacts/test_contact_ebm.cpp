@@ -18,6 +18,7 @@
 #include "database/calculation_database.h"
 #include "database/settings.h"
 #include "database/user_libraries.h"
+#include "contacts/contact_test_context.h"
 
 using namespace radide;
 using radide::testing_contact::contact_mesh;
@@ -40,7 +41,7 @@ struct stacked_blocks {
   std::vector<int> upper, lower;  // node positions of A and B
 
   stacked_blocks(int ndim, const std::string& discretisation, int perturbation) : mesh(ndim) {
-    build_contact_model_library();
+    build_contact_model_library(lib);
     if (ndim == 2) {
       const double a[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
       for (const auto& x : a) upper.push_back(mesh.node(x[0], x[1]));
@@ -82,14 +83,14 @@ struct stacked_blocks {
     contact.pairings.resize(1);
     surface_pairing_obj& p = contact.pairings[0];
     p.interaction = "INT";
-    p.discretisation = discretisation;
+    p.discretisation = contact_discretisation_of(discretisation);
     p.surface_names = {"A", "B"};
     p.perturbation = perturbation;
     for (surface_obj& s : contact.surfaces)
       for (contact_node_obj& n : s.nodes) n.interaction = "INT";
-    contact_convergence.pair.assign(1, {});
+    test::contact_work().contact_convergence.pair.assign(1, {});
     user_::user = user_::user_obj{};
-    initialize_contact_nodes(0, A, B, 1);
+    initialize_contact_nodes(test::contact_ctx(), 0, A, B, 1);
     // A closed state carried over from the last converged increment.
     for (surface_obj& s : contact.surfaces)
       for (contact_node_obj& n : s.nodes) n.status_conv = 1;
@@ -116,7 +117,7 @@ struct stacked_blocks {
     }();
   }
 
-  void run() { contact_discretisation_ebm(1, 2, 0, A, B, 0); }
+  void run() { contact_discretisation_ebm(test::contact_ctx(), 1, 2, 0, A, B, 0); }
 
   double force(int node, int c) const {
     return soe.f_ext[static_cast<std::size_t>(node * mdb.ndim + c)];

@@ -14,6 +14,7 @@
 #include "database/element_records.h"
 #include "database/model_database.h"
 #include "soe/soe.h"
+#include "contacts/contact_test_context.h"
 
 using namespace radide;
 
@@ -78,7 +79,7 @@ class LineFaces : public testing::Test {
 TEST_F(LineFaces, FaceHoldingTheNodeAndCurrentCoordinates) {
   contact_face_data f;
   // Element 0 has one face on the surface: it is used whatever the node.
-  get_coords_beam(f, 0, 0, 0, 4, 0, contact_phase::solid);
+  get_coords_beam(test::contact_ctx(), f, 0, 0, 0, 4, 0, contact_phase::solid);
   EXPECT_EQ(f.face, 1);
   EXPECT_EQ(f.nnodes, 2);
   EXPECT_EQ(f.coords, (std::vector<double>{0, 0, 1, 0}));
@@ -87,27 +88,27 @@ TEST_F(LineFaces, FaceHoldingTheNodeAndCurrentCoordinates) {
   soe.u[2 * 5 + 0] = 0.25;  // node 5 moves by (0.25, -0.5)
   soe.u[2 * 5 + 1] = -0.5;
   soe.du[2 * 5 + 1] = -0.1;
-  get_coords_beam(f, 2, 0, 1, 5, 0, contact_phase::solid, gather_disp | gather_inc);
+  get_coords_beam(test::contact_ctx(), f, 2, 0, 1, 5, 0, contact_phase::solid, gather_disp | gather_inc);
   EXPECT_EQ(f.face, 2);
   EXPECT_EQ(f.node_position, 1);
   EXPECT_EQ(f.point_position, 1);
   EXPECT_EQ(f.coords, (std::vector<double>{2, 0, 2.25, 0.5}));
   EXPECT_EQ(f.disp, (std::vector<double>{0, 0, 0.25, -0.5}));
   EXPECT_EQ(f.disp_inc, (std::vector<double>{0, 0, 0, -0.1}));
-  get_coords_beam(f, 1, 0, 1, 2, 0, contact_phase::solid);
+  get_coords_beam(test::contact_ctx(), f, 1, 0, 1, 2, 0, contact_phase::solid);
   EXPECT_EQ(f.face, 1);
-  get_coords_beam(f, 1, 0, 1, 2, 2, contact_phase::solid);
+  get_coords_beam(test::contact_ctx(), f, 1, 0, 1, 2, 2, contact_phase::solid);
   EXPECT_EQ(f.face, 2);
   // Once the surface holds ghost nodes a linear face carries a third (zero) column.
   contact.surfaces[0].n_extra_nodes = 1;
-  get_coords_beam(f, 0, 0, 0, 0, 0, contact_phase::solid);
+  get_coords_beam(test::contact_ctx(), f, 0, 0, 0, 0, 0, contact_phase::solid);
   EXPECT_EQ(f.nnodes, 3);
   EXPECT_EQ(f.nnodes_ghost, 3);
   EXPECT_EQ(f.coords, (std::vector<double>{0, 0, 1, 0, 0, 0}));
   // Position, tangent and second derivative at a node of the face.
   contact.surfaces[0].n_extra_nodes = 0;
   contact_face_kinematics k;
-  get_second_element_variables(k, 5, 0, 0, 1, contact_phase::solid);
+  get_second_element_variables(test::contact_ctx(), k, 5, 0, 0, 1, contact_phase::solid);
   EXPECT_EQ(k.xi[0], 1.0);
   EXPECT_DOUBLE_EQ(k.x[0], 2.25);
   EXPECT_DOUBLE_EQ(k.x[1], 0.5);
@@ -117,17 +118,20 @@ TEST_F(LineFaces, FaceHoldingTheNodeAndCurrentCoordinates) {
 
 TEST_F(LineFaces, BrokenRequestsStop) {
   contact_face_data f;
-  EXPECT_EXIT((to_stderr(), get_coords_beam(f, 0, 0, 0, 0, 0, contact_phase::water)), testing::ExitedWithCode(1),
+  EXPECT_EXIT((to_stderr(), get_coords_beam(test::contact_ctx(), f, 0, 0, 0, 0, 0,
+                                            contact_phase::water)), testing::ExitedWithCode(1),
               "get_coords_beam , water displacement dof does not exist");
   contact.surfaces[0].face_elements = {1};
   contact.surfaces[0].face_numbers = {1};
-  EXPECT_EXIT((to_stderr(), get_coords_beam(f, 0, 0, 0, 0, 0, contact_phase::solid)), testing::ExitedWithCode(1),
+  EXPECT_EXIT((to_stderr(), get_coords_beam(test::contact_ctx(), f, 0, 0, 0, 0, 0,
+                                            contact_phase::solid)), testing::ExitedWithCode(1),
               "Element 57, surface TOP");
-  EXPECT_EXIT((to_stderr(), get_coords_beam(f, 3, 0, 1, 1, 0, contact_phase::solid)), testing::ExitedWithCode(1),
+  EXPECT_EXIT((to_stderr(), get_coords_beam(test::contact_ctx(), f, 3, 0, 1, 1, 0,
+                                            contact_phase::solid)), testing::ExitedWithCode(1),
               "Gausspoint was not found in current surface element");
   const double xi[2] = {0.0, 0.0};
   double t[6];
-  EXPECT_EXIT((to_stderr(), get_updated_dx_dxi_3d(t, 0, 0, 0, 1, 1, xi, contact_phase::solid)),
+  EXPECT_EXIT((to_stderr(), get_updated_dx_dxi_3d(test::contact_ctx(), t, 0, 0, 0, 1, 1, xi, contact_phase::solid)),
               testing::ExitedWithCode(1),
               "Element shape is not yet supported");
 }
@@ -147,12 +151,12 @@ TEST(ContactFaceGeometry, CurvedQuadraticLineFace) {
   contact.surfaces[0].node_labels = {0, 1, 4};
   contact.surfaces[0].nodes.resize(3);
   double t[2];
-  get_updated_dx_dxi(t, 0, 0, 0, 0, 0, 0.5, contact_phase::solid);
+  get_updated_dx_dxi(test::contact_ctx(), t, 0, 0, 0, 0, 0, 0.5, contact_phase::solid);
   EXPECT_DOUBLE_EQ(t[0], 1.0);
   EXPECT_DOUBLE_EQ(t[1], -h);
   contact_face_kinematics k;
   for (int node : {0, 1, 4}) {
-    get_second_element_variables(k, node, 0, 0, 0, contact_phase::solid);
+    get_second_element_variables(test::contact_ctx(), k, node, 0, 0, 0, contact_phase::solid);
     EXPECT_DOUBLE_EQ(k.second[0], 0.0);
     EXPECT_DOUBLE_EQ(k.second[1], -2.0 * h);
   }
@@ -189,7 +193,7 @@ TEST(ContactFaceGeometry, QuadraticHexahedronFace) {
   contact.surfaces[0].face_numbers = {2};
   contact.surfaces[0].nodes.resize(1);
   contact_face_kinematics k;
-  get_second_element_variables_3d(k, 6, 0, 0, 0, contact_phase::solid);
+  get_second_element_variables_3d(test::contact_ctx(), k, 6, 0, 0, 0, contact_phase::solid);
   EXPECT_EQ(k.face.nnodes, 8);
   EXPECT_EQ(k.face.nnodes_ghost, 9);
   EXPECT_EQ(k.face.point_position, 2);
@@ -203,7 +207,7 @@ TEST(ContactFaceGeometry, QuadraticHexahedronFace) {
   EXPECT_NEAR(k.tangent[4], 0.5, 1e-14);
   double t[6];
   const double xi[2] = {0.2, -0.4};
-  get_updated_dx_dxi_3d(t, 6, 0, 0, 0, 6, xi, contact_phase::solid);
+  get_updated_dx_dxi_3d(test::contact_ctx(), t, 6, 0, 0, 0, 6, xi, contact_phase::solid);
   EXPECT_NEAR(t[0], 1.0, 1e-14);
   EXPECT_NEAR(t[1], 0.0, 1e-14);
   EXPECT_NEAR(t[4], 0.5, 1e-14);

@@ -13,6 +13,7 @@
 #include "database/element_library.h"
 #include "database/element_records.h"
 #include "database/model_database.h"
+#include "contacts/contact_test_context.h"
 
 using namespace radide;
 
@@ -44,9 +45,9 @@ TEST(ContactFaces, IndexOfFaceNodes) {
   ASSERT_GE(element.no[0].itype, 0);
   std::vector<int> expected{13, 16, 19, 22, 37, 40, 43, 46};  // 1-based entries
   for (int& e : expected) --e;
-  EXPECT_EQ(get_index_face_node(2, 0), expected);
-  EXPECT_EQ(get_index_face_node(1, 1), (std::vector<int>{0, 2}));
-  EXPECT_EQ(get_index_face_node(3, 2), (std::vector<int>{4, 0, 10}));
+  EXPECT_EQ(get_index_face_node(test::contact_ctx(), 2, 0), expected);
+  EXPECT_EQ(get_index_face_node(test::contact_ctx(), 1, 1), (std::vector<int>{0, 2}));
+  EXPECT_EQ(get_index_face_node(test::contact_ctx(), 3, 2), (std::vector<int>{4, 0, 10}));
   element = element_ty{};
 }
 
@@ -100,15 +101,15 @@ TEST(ContactFaces, EntriesOfAPhase) {
   element.no[0].nodes.assign(8, 0);
   mdb.nodes.resize(1);
   mdb.nodes[0].dof_names = {dof_kind::u1, dof_kind::u2, dof_kind::pw, dof_kind::w1, dof_kind::w2};
-  const entry_range w = get_index_node_in_elem(1, 0, contact_phase::water);
+  const entry_range w = get_index_node_in_elem(test::contact_ctx(), 1, 0, contact_phase::water);
   EXPECT_EQ(w.first, 8);
   EXPECT_EQ(w.last, 9);
-  const entry_range s = get_index_node_in_elem(1, 0, contact_phase::solid);
+  const entry_range s = get_index_node_in_elem(test::contact_ctx(), 1, 0, contact_phase::solid);
   EXPECT_EQ(s.first, 5);
   EXPECT_EQ(s.last, 6);
   // Without a pore pressure the water entries follow the solid ones.
   mdb.nodes[0].dof_names = {dof_kind::u1, dof_kind::u2, dof_kind::w1, dof_kind::w2};
-  EXPECT_EQ(get_index_node_in_elem(1, 0, contact_phase::water).first, 7);
+  EXPECT_EQ(get_index_node_in_elem(test::contact_ctx(), 1, 0, contact_phase::water).first, 7);
   element = element_ty{};
   mdb = model_database{};
 }
@@ -138,11 +139,12 @@ TEST(ContactFaces, NodeOnSurfaceFaces) {
   contact.surfaces[0].face_numbers = {1, 3, 1};
   // Node 13 (position 2) is on element 1 (no face on the surface) and on element 2's bottom edge.
   const int around[] = {1, 2};
-  EXPECT_EQ(check_if_node_in_element_face(around, 13, 0), (std::vector<int>{2}));
+  EXPECT_EQ(check_if_node_in_element_face(test::contact_ctx(), around, 13, 0), (std::vector<int>{2}));
   // Node 12 lies on the bottom edge of element 0; element 1 is dropped.
   const int both[] = {0, 1};
-  EXPECT_EQ(check_if_node_in_element_face(both, 12, 0), (std::vector<int>{0}));
-  EXPECT_EXIT(check_if_node_in_element_face(std::span<const int>(around + 0, 1), 13, 0), testing::ExitedWithCode(1), "");
+  EXPECT_EQ(check_if_node_in_element_face(test::contact_ctx(), both, 12, 0), (std::vector<int>{0}));
+  EXPECT_EXIT(check_if_node_in_element_face(test::contact_ctx(), std::span<const int>(around + 0, 1), 13,
+                                            0), testing::ExitedWithCode(1), "");
   element = element_ty{};
   mdb = model_database{};
   contact = contact_obj{};

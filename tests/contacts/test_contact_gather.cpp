@@ -16,6 +16,7 @@
 #include "database/element_records.h"
 #include "database/model_database.h"
 #include "soe/soe.h"
+#include "contacts/contact_test_context.h"
 
 using namespace radide;
 
@@ -82,7 +83,8 @@ class ContactGather : public testing::Test {
     rhs.assign(8, 0.0);
     lhs.assign(64, 0.0);
     gathered.clear();
-    contact_gather_contribution(0, 1, on_master, 0, on_master ? 1 : 0, {}, mode, 0, "SOLID", gathered, rhs, lhs);
+    contact_gather_contribution(test::contact_ctx(), 0, 1, on_master, 0, on_master ? 1 : 0, {}, mode, 0, "SOLID",
+                                gathered, rhs, lhs);
   }
 
   std::vector<double> rhs, lhs;
@@ -96,7 +98,7 @@ TEST_F(ContactGather, SlaveElementIntegratesItsNodes) {
   EXPECT_EQ(gathered, (std::vector<int>{0, 2}));
   // The same as integrating the negated stresses over face 1 directly.
   const element_type_ty& t = element_type_of(quad_type());
-  const std::vector<int> indices = get_index_face_node(1, 0);
+  const std::vector<int> indices = get_index_face_node(test::contact_ctx(), 1, 0);
   const std::vector<double> coords = {0, 0, 2, 0, 2, 1, 0, 1};
   contact_face_element f{&t, t.shape, t.interpolation, 1, 8, "SOLID", indices, coords};
   std::vector<double> stress(8, 0.0);
@@ -105,7 +107,7 @@ TEST_F(ContactGather, SlaveElementIntegratesItsNodes) {
     stress[static_cast<std::size_t>(q + 1)] = -0.5;
   }
   std::vector<double> expected(8, 0.0);
-  get_none_constant_pressure_2d(f, stress, expected);
+  get_none_constant_pressure_2d(test::contact_ctx(), f, stress, expected);
   for (int i = 0; i < 8; ++i) EXPECT_DOUBLE_EQ(rhs[static_cast<std::size_t>(i)], expected[static_cast<std::size_t>(i)]);
   EXPECT_NEAR(std::abs(rhs[1] + rhs[3]), 6.0, 1e-12);
   EXPECT_NEAR(std::abs(rhs[0] + rhs[2]), 1.0, 1e-12);
@@ -179,7 +181,7 @@ TEST_F(ContactGather, WaterPhase) {
   }
   rhs.assign(8, 0.0);
   lhs.assign(64, 0.0);
-  contact_gather_contribution(0, 1, 0, 0, 0, {}, 0, 0, "WATER", gathered, rhs, lhs);
+  contact_gather_contribution(test::contact_ctx(), 0, 1, 0, 0, 0, {}, 0, 0, "WATER", gathered, rhs, lhs);
   EXPECT_NEAR(std::abs(rhs[1] + rhs[3]), 4.0, 1e-12);
   EXPECT_NEAR(lhs[1 * 8 + 1] + lhs[3 * 8 + 3], 10.0, 1e-12);
 
@@ -203,7 +205,7 @@ TEST_F(ContactGather, WaterPhase) {
   rhs.assign(20, 0.0);
   lhs.assign(400, 0.0);
   gathered.clear();
-  contact_gather_contribution(0, 1, 0, 0, 0, {}, 0, 0, "WATER", gathered, rhs, lhs);
+  contact_gather_contribution(test::contact_ctx(), 0, 1, 0, 0, 0, {}, 0, 0, "WATER", gathered, rhs, lhs);
   EXPECT_EQ(gathered, (std::vector<int>{3, 8}));
   EXPECT_NEAR(std::abs(rhs[4] + rhs[9]), 8.0, 1e-12);  // W2 of nodes 1 and 2
   for (int i : {0, 1, 2, 5, 6, 7}) EXPECT_EQ(rhs[static_cast<std::size_t>(i)], 0.0) << i;

@@ -18,6 +18,7 @@
 #include "database/element_records.h"
 #include "database/model_database.h"
 #include "soe/soe.h"
+#include "contacts/contact_test_context.h"
 
 using namespace radide;
 
@@ -47,7 +48,7 @@ struct face_case {
     element = element_ty{};
     element.no.resize(1);
     element.no[0].itype = t.number;
-    indices = get_index_face_node(iface, 0);
+    indices = get_index_face_node(test::contact_ctx(), iface, 0);
     f.type = &t;
     f.shape = t.shape;
     f.interpolation = t.interpolation;
@@ -92,14 +93,14 @@ TEST(ContactFaceIntegrals, UniformPressureOnLineFaces) {
   // Linear and quadratic plane faces of length 2 along x (face 1 runs from node 1 to node 2).
   face_case linear(type_of(S::rectangular, 4, 2), {0, 0, 2, 0, 2, 1, 0, 1}, 1);
   std::vector<double> rhs(8, 0.0);
-  get_none_constant_pressure_2d(linear.f, linear.uniform_pressure(3.0), rhs);
+  get_none_constant_pressure_2d(test::contact_ctx(), linear.f, linear.uniform_pressure(3.0), rhs);
   EXPECT_NEAR(std::abs(linear.total(rhs, 1)), 3.0 * 2.0, 1e-12);
   EXPECT_NEAR(linear.total(rhs, 0), 0.0, 1e-12);
   EXPECT_EQ(rhs[4] + rhs[5] + rhs[6] + rhs[7], 0.0);  // nodes off the face
 
   face_case quadratic(type_of(S::rectangular, 8, 2), {0, 0, 2, 0, 2, 1, 0, 1, 1, 0, 2, 0.5, 1, 1, 0, 0.5}, 1);
   std::vector<double> rq(16, 0.0);
-  get_none_constant_pressure_2d(quadratic.f, quadratic.uniform_pressure(3.0), rq);
+  get_none_constant_pressure_2d(test::contact_ctx(), quadratic.f, quadratic.uniform_pressure(3.0), rq);
   EXPECT_NEAR(std::abs(quadratic.total(rq, 1)), 6.0, 1e-12);
   EXPECT_NEAR(std::abs(rq[9]) / std::abs(rq[1]), 4.0, 1e-12);  // mid node 2/3, end nodes 1/6 of the load
 
@@ -110,8 +111,8 @@ TEST(ContactFaceIntegrals, UniformPressureOnLineFaces) {
     tangent[static_cast<std::size_t>((q + 1) * 8 + q + 1)] = 4.0;
   }
   std::vector<double> k0(64, 0.0), k1(64, 0.0);
-  get_integrated_lhs_2d(linear.f, tangent, k0, 0);
-  get_integrated_lhs_2d(linear.f, tangent, k1, 1);
+  get_integrated_lhs_2d(test::contact_ctx(), linear.f, tangent, k0, 0);
+  get_integrated_lhs_2d(test::contact_ctx(), linear.f, tangent, k1, 1);
   EXPECT_NEAR(k0[1 * 8 + 1] + k0[3 * 8 + 3], 10.0 * 2.0, 1e-12);  // n = (0, 1)
   EXPECT_NEAR(k0[0 * 8 + 0] + k0[2 * 8 + 2], 4.0 * 2.0, 1e-12);   // t = (1, 0)
   EXPECT_EQ(k1[0], 0.0);
@@ -122,7 +123,7 @@ TEST(ContactFaceIntegrals, RadialAxisymmetricFace) {
   const double r1 = 1.0, r2 = 3.0, sigma = 5.0;
   face_case ax(type_of(S::rectangular, 4, 2, true), {r1, 0, r2, 0, r2, 1, r1, 1}, 1);
   std::vector<double> rhs(8, 0.0);
-  get_none_constant_pressure_2d(ax.f, ax.uniform_pressure(sigma), rhs);
+  get_none_constant_pressure_2d(test::contact_ctx(), ax.f, ax.uniform_pressure(sigma), rhs);
   EXPECT_NEAR(std::abs(ax.total(rhs, 1)), sigma * std::numbers::pi * (r2 * r2 - r1 * r1), 1e-10);
 }
 
@@ -321,7 +322,7 @@ class ContactScatter : public testing::Test {
 
 TEST_F(ContactScatter, MissingCouplingIsFlaggedAndDropped) {
   soe.prescribed_dofs = {1};
-  contact_scatter_contribution(0, 0, 1, F, K1, K2);
+  contact_scatter_contribution(test::contact_ctx(), 0, 0, 1, F, K1, K2);
   EXPECT_EQ(contact.missing_entry, 1);
   for (int g = 0; g < 8; ++g) EXPECT_EQ(soe.f_ext[static_cast<std::size_t>(g)], 1.0);
   EXPECT_EQ(soe.f_ext[8], 0.0);
@@ -338,13 +339,13 @@ TEST_F(ContactScatter, MissingCouplingIsFlaggedAndDropped) {
   // Without the coupling blocks nothing is flagged.
   contact.missing_entry = 0;
   std::fill(K2.begin(), K2.end(), 0.0);
-  contact_scatter_contribution(0, 0, 1, F, K1, K2);
+  contact_scatter_contribution(test::contact_ctx(), 0, 0, 1, F, K1, K2);
   EXPECT_EQ(contact.missing_entry, 0);
 }
 
 TEST_F(ContactScatter, ExplicitElementsGetTheVectorOnly) {
   element.no[0].calculation.is_explicit = 1;
-  contact_scatter_contribution(0, 0, 1, F, K1, K2);
+  contact_scatter_contribution(test::contact_ctx(), 0, 0, 1, F, K1, K2);
   EXPECT_EQ(soe.f_ext[0], 1.0);
   for (double v : soe.lhs) EXPECT_EQ(v, 0.0);
   EXPECT_EQ(contact.missing_entry, 0);
@@ -358,7 +359,7 @@ TEST_F(ContactScatter, BlockOfTwoNodesCouplesWithTheColumnNodesClosestNode) {
   std::fill(K2.begin(), K2.end(), 0.0);
   for (int a = 0; a < 2; ++a)
     for (int b = 0; b < 2; ++b) K2[static_cast<std::size_t>(a * 8 + 2 + b)] = 10.0 * (a + 1) + b;
-  contact_scatter_contribution(0, 0, 1, F, K1, K2);
+  contact_scatter_contribution(test::contact_ctx(), 0, 0, 1, F, K1, K2);
   EXPECT_EQ(contact.missing_entry, 0);
   EXPECT_EQ(value(0, 8), 10.0);
   EXPECT_EQ(value(0, 9), 11.0);
@@ -368,7 +369,8 @@ TEST_F(ContactScatter, BlockOfTwoNodesCouplesWithTheColumnNodesClosestNode) {
 
 TEST_F(ContactScatter, OnlyCompressedRowStorage) {
   soe.storage = "coo";
-  EXPECT_EXIT((to_stderr(), contact_scatter_contribution(0, 0, 1, F, K1, K2)), testing::ExitedWithCode(1),
+  EXPECT_EXIT((to_stderr(), contact_scatter_contribution(test::contact_ctx(), 0, 0, 1, F, K1,
+                                                         K2)), testing::ExitedWithCode(1),
               "storage scheme \"coo\" not supported");
 }
 
@@ -379,7 +381,7 @@ TEST_F(ContactScatter, OneAndFourThreadsAgree) {
     std::fill(soe.lhs.begin(), soe.lhs.end(), 0.0);
     std::fill(soe.f_ext.begin(), soe.f_ext.end(), 0.0);
 #pragma omp parallel for num_threads(threads) schedule(static, 1)
-    for (int e = 0; e < 64; ++e) contact_scatter_contribution(e, 0, 1, F, K1, K2);
+    for (int e = 0; e < 64; ++e) contact_scatter_contribution(test::contact_ctx(), e, 0, 1, F, K1, K2);
     return std::make_pair(soe.lhs, soe.f_ext);
   };
   const auto one = run(1);
@@ -405,7 +407,7 @@ TEST_F(ContactScatter, SegmentFaceOfAQuadraticElement) {
     fk[static_cast<std::size_t>(k)][0][0] = 100.0 + k;
   }
   contact.surfaces[0].node_labels.clear();  // no couplings
-  build_element_contributions_from_face_and_scatter(0, 0, 1, 1, fv, fk);
+  build_element_contributions_from_face_and_scatter(test::contact_ctx(), 0, 0, 1, 1, fv, fk);
   EXPECT_EQ(soe.f_ext[0], 1.0);   // face node 1: element node 1
   EXPECT_EQ(soe.f_ext[3], 11.0);  // face node 2: element node 2
   EXPECT_EQ(soe.f_ext[8], 3.0);   // face node 3: element node 5
@@ -413,7 +415,7 @@ TEST_F(ContactScatter, SegmentFaceOfAQuadraticElement) {
   EXPECT_EQ(value(2, 2), 101.0);
 
   element.no[0].itype = type_of(S::rectangular, 4, 2).number;
-  EXPECT_EXIT((to_stderr(), build_element_contributions_from_face_and_scatter(0, 0, 1, 1, fv, fk)),
+  EXPECT_EXIT((to_stderr(), build_element_contributions_from_face_and_scatter(test::contact_ctx(), 0, 0, 1, 1, fv, fk)),
               testing::ExitedWithCode(1), "linear not yet available");
 }
 
@@ -436,18 +438,19 @@ TEST(ContactFaceIntegrals, AlternativeSubdivisionsOfEightNodeFaces) {
   ghost.stress = {2.5, 0.0, 0.0};
   ghost.tangent = {3.0, 0, 0, 0, 0, 0, 0, 0, 0};
   std::vector<double> rq(60, 0.0);
-  get_none_constant_pressure_3d_quad_clipping(hex.f, 0, 0, hex.uniform_pressure(2.5), rq);
+  get_none_constant_pressure_3d_quad_clipping(test::contact_ctx(), hex.f, 0, 0, hex.uniform_pressure(2.5), rq);
   EXPECT_NEAR(std::abs(hex.total(rq, 2)), 4.0 * 2.5, 1e-12);
   std::vector<double> tangent(60 * 60, 0.0);
   for (int q : hex.indices) tangent[static_cast<std::size_t>(q * 60 + q)] = 3.0;
   std::vector<double> k(60 * 60, 0.0);
-  get_integrated_lhs_3d_quad_clipping(hex.f, 0, 0, tangent, k);
+  get_integrated_lhs_3d_quad_clipping(test::contact_ctx(), hex.f, 0, 0, tangent, k);
   double zz = 0.0;
   for (int n = 0; n < 20; ++n) zz += k[static_cast<std::size_t>((n * 3 + 2) * 60 + n * 3 + 2)];
   EXPECT_NEAR(zz, 3.0 * 4.0, 1e-12);
 
   ghost.ghost_element = 5;  // no ghost node for this face
-  EXPECT_EXIT((to_stderr(), get_none_constant_pressure_3d_quad_clipping(hex.f, 0, 0, hex.uniform_pressure(1.0), rq)),
+  EXPECT_EXIT((to_stderr(), get_none_constant_pressure_3d_quad_clipping(test::contact_ctx(), hex.f, 0, 0,
+                                                                        hex.uniform_pressure(1.0), rq)),
               testing::ExitedWithCode(1), "stands for the centre of face 1");
   contact = contact_obj{};
 }

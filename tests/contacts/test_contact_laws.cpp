@@ -17,6 +17,7 @@
 #include "database/calculation_database.h"
 #include "database/step.h"
 #include "report/report.h"
+#include "contacts/contact_test_context.h"
 
 using namespace radide;
 
@@ -156,7 +157,7 @@ struct mc_case {
 // The law table: every word the readers accept resolves to its row, and the flags of a row are
 // what the laws and the set-up do with it.
 TEST(ContactLawTable, EveryWordResolvesAndTheFlagsMatchTheLaws) {
-  build_contact_model_library();
+  build_contact_model_library(lib);
   std::size_t friction_words = 0;
   for (const contact_law_row& row : contact_law_rows()) {
     SCOPED_TRACE(std::string(row.word));
@@ -371,7 +372,7 @@ constexpr double soil_E = 1e4, soil_nu = 0.25;
 int soil_calls = 0;
 
 // Linear elastic layer: stress += D dstrain (engineering shears).
-void elastic_soil(interface_soil_call& c) {
+void elastic_soil(const contact_context&, interface_soil_call& c) {
   ++soil_calls;
   const double l = soil_E * soil_nu / ((1 + soil_nu) * (1 - 2 * soil_nu));
   const double mu = soil_E / (2 * (1 + soil_nu));
@@ -412,8 +413,8 @@ struct interface_point {
     const double dgap[2] = {0.0, slip};
     const double normal[2] = {0.0, 1.0};
     const double tangents[2] = {1.0, 0.0};
-    hypofric_radide(stress, tangent, state, status, gap, 2, props, dgap, 1, kstep, 1, 7, model, normal, tangents, 0.0,
-                    19, elastic_soil);
+    hypofric_radide(test::contact_ctx(), stress, tangent, state, status, gap, 2, props, dgap, 1, kstep, 1, 7, model,
+                    normal, tangents, 0.0, 19, elastic_soil);
   }
 };
 
@@ -480,8 +481,8 @@ TEST(ContactInterfaceLaw, RoughnessAboveTwoGivesNoShearAndAWarning) {
 namespace {
 
 // A soil that cannot integrate its increment.
-void failing_soil(interface_soil_call& c) {
-  elastic_soil(c);
+void failing_soil(const contact_context& ctx, interface_soil_call& c) {
+  elastic_soil(ctx, c);
   c.cutback = true;
 }
 
@@ -494,8 +495,8 @@ TEST(ContactInterfaceLaw, CutbackOfTheSoilModelFallsBack) {
   const double dgap[2] = {0.0, 1.0};
   const double normal[2] = {0.0, 1.0};
   const double tangents[2] = {1.0, 0.0};
-  hypofric_radide(p.stress, p.tangent, p.state, p.status, gap, 2, p.props, dgap, 1, 2, 1, 7, p.model, normal, tangents,
-                  0.0, 19, failing_soil);
+  hypofric_radide(test::contact_ctx(), p.stress, p.tangent, p.state, p.status, gap, 2, p.props, dgap, 1, 2, 1, 7,
+                  p.model, normal, tangents, 0.0, 19, failing_soil);
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("HypoFric_RADIDE: Newton Iteration did not converge, node:7"), std::string::npos);
   EXPECT_NEAR(p.stress[1], 100.0 * std::tan(0.5), 1e-9);
@@ -524,7 +525,7 @@ TEST(ContactInterfaceLaw, RealModelsAreReachedThroughTheMaterialDispatcher) {
   call.stress = {-100, -100, -100, 0, 0, 0};
   call.dstrain = {-1e-6, 0, 0, 0, 0, 0};
   cdb.steps.resize(1);
-  dispatch_interface_soil_model(call);
+  dispatch_interface_soil_model(test::contact_ctx(), call);
   EXPECT_FALSE(call.cutback);
   EXPECT_LT(call.stress[0], -100.0);
   EXPECT_GT(call.tangent[0][0], call.tangent[0][1]);
@@ -545,8 +546,8 @@ TEST(ContactInterfaceLaw, HypoplasticSoilThroughTheMaterialDispatcher) {
   const double normal[2] = {0.0, 1.0};
   const double tangents[2] = {1.0, 0.0};
   testing::internal::CaptureStdout();
-  hypofric_radide(p.stress, p.tangent, p.state, p.status, gap, 2, p.props, dgap, 1, 2, 1, 7, p.model, normal, tangents,
-                  0.0, 19);
+  hypofric_radide(test::contact_ctx(), p.stress, p.tangent, p.state, p.status, gap, 2, p.props, dgap, 1, 2, 1, 7,
+                  p.model, normal, tangents, 0.0, 19);
   const std::string out = testing::internal::GetCapturedStdout();
   cdb.steps.clear();
   EXPECT_EQ(out.find("did not converge"), std::string::npos) << out;
@@ -573,8 +574,8 @@ TEST(ContactInterfaceLaw, SanisandSoilThroughTheMaterialDispatcher) {
   const double normal[2] = {0.0, 1.0};
   const double tangents[2] = {1.0, 0.0};
   testing::internal::CaptureStdout();
-  hypofric_radide(p.stress, p.tangent, p.state, p.status, gap, 2, p.props, dgap, 1, 2, 1, 7, p.model, normal, tangents,
-                  0.0, 19);
+  hypofric_radide(test::contact_ctx(), p.stress, p.tangent, p.state, p.status, gap, 2, p.props, dgap, 1, 2, 1, 7,
+                  p.model, normal, tangents, 0.0, 19);
   const std::string out = testing::internal::GetCapturedStdout();
   cdb.steps.clear();
   EXPECT_EQ(out.find("did not converge"), std::string::npos) << out;

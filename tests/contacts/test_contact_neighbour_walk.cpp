@@ -9,6 +9,7 @@
 #include "database/element_library.h"
 #include "database/element_records.h"
 #include "database/model_database.h"
+#include "contacts/contact_test_context.h"
 
 using namespace radide;
 
@@ -41,7 +42,7 @@ TEST(NeighbourWalk, QuadrilateralFaces) {
   make_elements(element_shape::hexahedral, 8, lists, 4);
   const auto next = [&](double x, double y, int start, std::vector<int> c = {0, 1, 2, 3}) {
     const double xi[2] = {x, y};
-    return get_next_element_label(xi, start, 0, c, 2);
+    return get_next_element_label(test::contact_ctx(), xi, start, 0, c, 2);
   };
   EXPECT_EQ(next(1.5, 0.3, 1), 2);       // across edge 2-3, from corner 2: the holder of corner 3
   EXPECT_EQ(next(1.5, 0.3, 0), 0);       // corner 1 is not on the crossed edge
@@ -63,7 +64,7 @@ TEST(NeighbourWalk, TriangularFaces) {
   make_elements(element_shape::tetrahedral, 4, lists, 1);
   const auto next = [&](double x, double y, std::vector<int> c) {
     const double xi[2] = {x, y};
-    return get_next_element_label_triangle(xi, -1, 0, c, 2);
+    return get_next_element_label_triangle(test::contact_ctx(), xi, -1, 0, c, 2);
   };
   EXPECT_EQ(next(-0.5, -0.5, {0, 1, 2, 3}), 2);  // edge 1-3 first
   EXPECT_EQ(next(-0.5, -0.5, {0, 1, 3}), 1);     // then edge 1-2

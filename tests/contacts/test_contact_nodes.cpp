@@ -23,6 +23,7 @@
 #include "initial/initial_state.h"
 #include "soe/convergence.h"
 #include "soe/soe.h"
+#include "contacts/contact_test_context.h"
 
 using namespace radide;
 
@@ -75,7 +76,7 @@ class ContactNodes : public testing::Test {
   // Lower block of two squares (top edges: face 3), upper block of two squares shifted by
   // (0.1, 1.1) (bottom edges: face 1). Surface 0 UPPER (slave), surface 1 LOWER (master).
   void SetUp() override {
-    build_contact_model_library();
+    build_contact_model_library(lib);
     mdb = model_database{};
     mdb.ndim = 2;
     element = element_ty{};
@@ -100,7 +101,7 @@ class ContactNodes : public testing::Test {
     contact.options.resize(1);
     contact.pairings.resize(1);
     contact.pairings[0].interaction = "I1";
-    contact.pairings[0].discretisation = "NTS";
+    contact.pairings[0].discretisation = contact_discretisation_kind::nts;
     contact.pairings[0].surface_names = {"UPPER", "LOWER"};
   }
   void TearDown() override {
@@ -110,9 +111,9 @@ class ContactNodes : public testing::Test {
     cdb = calculation_database{};
   }
   void set_up_pair() {
-    construct_connected_surface_nodes();
-    check_overlapping_nodes(0, 0, 1);
-    initialize_contact_nodes(0, 0, 1, 1);
+    construct_connected_surface_nodes(test::contact_ctx());
+    check_overlapping_nodes(test::contact_ctx(), 0, 0, 1);
+    initialize_contact_nodes(test::contact_ctx(), 0, 0, 1, 1);
   }
   int label(int position) const { return mdb.nodes[static_cast<std::size_t>(position)].label; }
 };
@@ -207,7 +208,7 @@ TEST_F(ContactNodes, RefineGivesGhostLabelsAboveTheMesh) {
   EXPECT_EQ(b.nodes[3].ghost_label, 104);
   EXPECT_EQ(b.nodes[4].ghost_label, 105);
   EXPECT_EQ(contact_node_label(b, 4), 105);
-  EXPECT_EQ(surface_node_of_label(1, 105), 4);
+  EXPECT_EQ(surface_node_of_label(test::contact_ctx(), 1, 105), 4);
   // A's node 5 at (1, 1) is closest to B's ghost node 104 at (1.1, 1): taken by its label.
   EXPECT_EQ(a.nodes[0].connected_node, 104);
   // The ghost's displacement is the mean of its edge's end nodes.
@@ -215,21 +216,21 @@ TEST_F(ContactNodes, RefineGivesGhostLabelsAboveTheMesh) {
   soe.u[static_cast<std::size_t>(d3)] = 0.2;
   soe.u[static_cast<std::size_t>(d4 + 1)] = -0.4;
   double u[2], du[2] = {9, 9};
-  get_disp_ghost_node(0, 4, 0, u, du);
+  get_disp_ghost_node(test::contact_ctx(), 0, 4, 0, u, du);
   EXPECT_NEAR(u[0], 0.1, 1e-14);
   EXPECT_NEAR(u[1], -0.2, 1e-14);
   EXPECT_EQ(du[0], 0.0);
   double pw = 0.0;
-  EXPECT_EXIT((to_stderr(), get_disp_ghost_node(0, 4, 0, {}, {}, &pw)), testing::ExitedWithCode(1),
+  EXPECT_EXIT((to_stderr(), get_disp_ghost_node(test::contact_ctx(), 0, 4, 0, {}, {}, &pw)), testing::ExitedWithCode(1),
               "Currently only hexahedral formed 3d elements");
   // Within one set-up the labels keep counting: a second surface pair never reuses them.
-  check_overlapping_nodes(0, 0, 1);
+  check_overlapping_nodes(test::contact_ctx(), 0, 0, 1);
   EXPECT_EQ(a.nodes.size(), 7u);
   EXPECT_EQ(a.nodes[4].ghost_label, 106);
   EXPECT_EQ(b.nodes[4].ghost_label, 110);
   // A new set-up starts again above the mesh labels.
-  construct_connected_surface_nodes();
-  check_overlapping_nodes(0, 0, 1);
+  construct_connected_surface_nodes(test::contact_ctx());
+  check_overlapping_nodes(test::contact_ctx(), 0, 0, 1);
   EXPECT_EQ(a.nodes[4].ghost_label, 101);
 }
 
@@ -283,7 +284,7 @@ TEST(ContactSearch, TiesListAndSkips) {
     master.nodes.push_back(n);
   }
   double scratch[2];
-  get_initial_node_distance(0, 0, 1, 1, scratch);
+  get_initial_node_distance(test::contact_ctx(), 0, 0, 1, 1, scratch);
   const contact_node_obj& s = slave.nodes[0];
   EXPECT_EQ(s.connected_node, 300 - 3 * 11);
   EXPECT_EQ(s.nearest_nodes[0], 10);  // the eleventh closer node overwrote slot 1
@@ -293,12 +294,12 @@ TEST(ContactSearch, TiesListAndSkips) {
   EXPECT_DOUBLE_EQ(s.gap[0], -1.0);
   // Nearer only by rounding (1e-12) node 12 still ties with node 11, which stays the closest.
   master.nodes[11].coords = {-(1.0 - 1e-12), 0.0};
-  get_initial_node_distance(0, 0, 1, 1, scratch);
+  get_initial_node_distance(test::contact_ctx(), 0, 0, 1, 1, scratch);
   EXPECT_EQ(s.connected_node, 300 - 3 * 11);
   EXPECT_EQ(s.nearest_nodes[1], 11);
   // Without its element the near node 13 becomes the closest one.
   mdb.nodes[13].elements = {1};
-  get_initial_node_distance(0, 0, 1, 1, scratch);
+  get_initial_node_distance(test::contact_ctx(), 0, 0, 1, 1, scratch);
   EXPECT_EQ(s.connected_node, 300 - 3 * 13);
   EXPECT_DOUBLE_EQ(s.gap[1], -0.5);
 }
@@ -310,15 +311,15 @@ TEST_F(ContactNodes, RefreshRule) {
   n.length = 1.0;
   // Before the first evaluation a node-to-segment pair is not searched again.
   n.disp_conv = {5.0, 0.0};
-  calculate_contact_connectivity(0, 0, 1, 0, contact_phase::solid);
+  calculate_contact_connectivity(test::contact_ctx(), 0, 0, 1, 0, contact_phase::solid);
   EXPECT_EQ(n.disp_search, (std::vector<double>{0.0, 0.0}));
   contact.pairings[0].initialised = 1;
   // Moved by 0.05 < 0.1 x 1: no search; by 1.0: node 6 now lies at (1.1, 1.1) and finds node 4.
   n.disp_conv = {0.05, 0.0};
-  calculate_contact_connectivity(0, 0, 1, 0, contact_phase::solid);
+  calculate_contact_connectivity(test::contact_ctx(), 0, 0, 1, 0, contact_phase::solid);
   EXPECT_EQ(n.connected_node, label(3));
   n.disp_conv = {1.0, 0.0};
-  calculate_contact_connectivity(0, 0, 1, 0, contact_phase::solid);
+  calculate_contact_connectivity(test::contact_ctx(), 0, 0, 1, 0, contact_phase::solid);
   EXPECT_EQ(n.connected_node, label(4));
   EXPECT_EQ(n.disp_search, n.disp_conv);
   // Water phase: a drift of 0.06 is below the threshold and is not stored, so the drift keeps
@@ -327,10 +328,10 @@ TEST_F(ContactNodes, RefreshRule) {
   contact.fluid_interactions.resize(1);
   n.disp_water_search = {0.0, 0.0};
   soe.u[d] = 0.06;
-  calculate_contact_connectivity(0, 0, 1, 0, contact_phase::water);
+  calculate_contact_connectivity(test::contact_ctx(), 0, 0, 1, 0, contact_phase::water);
   EXPECT_EQ(n.disp_water_search[0], 0.0);
   soe.u[d] = 1.0;
-  calculate_contact_connectivity(0, 0, 1, 0, contact_phase::water);
+  calculate_contact_connectivity(test::contact_ctx(), 0, 0, 1, 0, contact_phase::water);
   EXPECT_EQ(n.disp_water_search[0], 1.0);
   EXPECT_EQ(n.connected_node_water, label(4));
 }
@@ -338,7 +339,7 @@ TEST_F(ContactNodes, RefreshRule) {
 TEST_F(ContactNodes, CandidatesAndFirstPenalties) {
   set_up_pair();
   contact_pairing_data d;
-  get_contact_pairing_data(d, 1, 0, 1, 0, contact_phase::solid);  // upper node 7 at (1.1, 1.1)
+  get_contact_pairing_data(test::contact_ctx(), d, 1, 0, 1, 0, contact_phase::solid);  // upper node 7 at (1.1, 1.1)
   EXPECT_EQ(d.side, 1);
   EXPECT_EQ(d.slave_label, label(7));
   EXPECT_EQ(d.connected_label, label(4));
@@ -360,29 +361,29 @@ TEST_F(ContactNodes, CandidatesAndFirstPenalties) {
   // A given penalty factor; the tangential penalties stay.
   contact.interactions[0].penalty = 1e6;
   contact.interactions[0].penalty_given = 1;
-  get_contact_pairing_data(d, 1, 0, 1, 0, contact_phase::solid);
+  get_contact_pairing_data(test::contact_ctx(), d, 1, 0, 1, 0, contact_phase::solid);
   EXPECT_EQ(s.penalties[0], 1e6);
   EXPECT_EQ(c.penalties[20 - 1], 1e6);
   EXPECT_NEAR(s.tangential_penalty, 80000.0, 1e-6);
   // After the first evaluation the penalties are left alone.
   contact.pairings[0].initialised = 1;
   contact.interactions[0].penalty = 5.0;
-  get_contact_pairing_data(d, 1, 0, 1, 0, contact_phase::solid);
+  get_contact_pairing_data(test::contact_ctx(), d, 1, 0, 1, 0, contact_phase::solid);
   EXPECT_EQ(s.penalties[0], 1e6);
   contact.pairings[0].initialised = 0;
   contact.interactions[0].penalty_given = 0;
   contact.interactions[0].stiffness_factor = 0.0;
-  EXPECT_EXIT((to_stderr(), get_contact_pairing_data(d, 1, 0, 1, 0, contact_phase::solid)),
+  EXPECT_EXIT((to_stderr(), get_contact_pairing_data(test::contact_ctx(), d, 1, 0, 1, 0, contact_phase::solid)),
               testing::ExitedWithCode(1), "The first penalty factor of interaction I1");
 }
 
 TEST_F(ContactNodes, InteractionsAlign) {
   set_up_pair();
   contact.surfaces[0].nodes[0].interaction = "OTHER";
-  check_interaction(0, 1, 0, 0);  // equal node counts: nothing changes
+  check_interaction(test::contact_ctx(), 0, 1, 0, 0);  // equal node counts: nothing changes
   EXPECT_EQ(contact.surfaces[1].nodes[0].interaction, "I1");
   contact.surfaces[1].node_labels.push_back(0);
-  check_interaction(0, 1, 0, 0);
+  check_interaction(test::contact_ctx(), 0, 1, 0, 0);
   EXPECT_EQ(contact.surfaces[1].nodes[0].interaction, "OTHER");
 }
 
@@ -422,8 +423,8 @@ TEST_F(ContactNodes, OverlappingPairingsMerge) {
   contact.pairings[2] = contact.pairings[0];
   contact.pairings[2].interaction = "I3";
   contact.pairings[2].surface_names = {"SIDE", "SIDE2"};
-  construct_connected_surface_nodes();
-  check_overlapping_nodes(0, 0, 1);
+  construct_connected_surface_nodes(test::contact_ctx());
+  check_overlapping_nodes(test::contact_ctx(), 0, 0, 1);
   EXPECT_EQ(contact.deleted_pairs, (std::vector<int>{1}));
   const surface_obj& a = contact.surfaces[0];
   EXPECT_EQ(a.face_elements, (std::vector<int>{2, 3}));
@@ -435,9 +436,9 @@ TEST_F(ContactNodes, OverlappingPairingsMerge) {
   EXPECT_EQ(b.face_numbers, (std::vector<int>{3, 3, 2}));
   EXPECT_EQ(b.nodes.size(), b.node_labels.size());
   // Master surfaces alone sharing nodes stop the run.
-  construct_connected_surface_nodes();
+  construct_connected_surface_nodes(test::contact_ctx());
   contact.pairings[1].surface_names = {"SIDE2", "LOWER"};
-  EXPECT_EXIT((to_stderr(), check_overlapping_nodes(0, 0, 1)), testing::ExitedWithCode(1),
+  EXPECT_EXIT((to_stderr(), check_overlapping_nodes(test::contact_ctx(), 0, 0, 1)), testing::ExitedWithCode(1),
               "Contact pair 2 has overlapping master nodes");
 }
 
@@ -445,8 +446,8 @@ TEST_F(ContactNodes, GeneralContactListsEveryFaceAndNodeOnce) {
   contact.surfaces.push_back(faces_of("AGAIN", 2, 2, 1));  // the faces of UPPER once more
   contact.pairings[0].general = 1;
   contact.pairings[0].surface_names.clear();
-  construct_connected_surface_nodes();
-  generate_general_contact();
+  construct_connected_surface_nodes(test::contact_ctx());
+  generate_general_contact(test::contact_ctx());
   const surface_obj& a = contact.surfaces[0];
   const surface_obj& b = contact.surfaces[1];
   EXPECT_EQ(a.face_elements, (std::vector<int>{2, 3, 0, 1}));
@@ -459,7 +460,7 @@ TEST_F(ContactNodes, GeneralContactListsEveryFaceAndNodeOnce) {
   EXPECT_EQ(contact.pairings[0].surface_names, (std::vector<std::string>{"UPPER", "LOWER"}));
   // One surface: a second one is made, with another name.
   contact.surfaces.resize(1);
-  generate_general_contact();
+  generate_general_contact(test::contact_ctx());
   ASSERT_EQ(contact.surfaces.size(), 2u);
   EXPECT_NE(contact.surfaces[1].name, "UPPER");
   EXPECT_EQ(contact.surfaces[1].node_labels, contact.surfaces[0].node_labels);
@@ -519,7 +520,7 @@ TEST(ContactGhostNodes, CoordinatesOnALinearBrickFace) {
     g.ghost_element = 0;
     g.ghost_face = 2;
     g.ghost_local_node = find_local_ghost_node(element_shape::hexahedral, element_interpolation::linear, 2, k + 1);
-    get_coords_ghost_node(0, k, 0);
+    get_coords_ghost_node(test::contact_ctx(), 0, k, 0);
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(g.coords[static_cast<std::size_t>(i)], expected[k][i], 1e-14) << k;
   }
   contact = contact_obj{};

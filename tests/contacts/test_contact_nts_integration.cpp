@@ -16,6 +16,7 @@
 #include "database/element_records.h"
 #include "database/model_database.h"
 #include "contact_mesh_fixture.h"
+#include "contacts/contact_test_context.h"
 
 using namespace radide;
 
@@ -60,8 +61,8 @@ integrated integrate(const element_type_ty& t, nts_point p) {
   r.rhs.assign(static_cast<std::size_t>(t.ndof), 0.0);
   r.lhs.assign(static_cast<std::size_t>(t.ndof * t.ndof), 0.0);
   r.opp = r.lhs;
-  if (p.ndim == 2) nts_integrate2d(p, r.rhs, r.lhs, r.opp);
-  else nts_integrate3d(p, r.rhs, r.lhs, r.opp);
+  if (p.ndim == 2) nts_integrate2d(test::contact_ctx(), p, r.rhs, r.lhs, r.opp);
+  else nts_integrate3d(test::contact_ctx(), p, r.rhs, r.lhs, r.opp);
   return r;
 }
 

@@ -8,6 +8,7 @@
 
 #include "contact_mesh_fixture.h"
 #include "contacts/contact_node_to_segment.h"
+#include "contacts/contact_test_context.h"
 
 using namespace radide;
 using radide::testing_contact::contact_mesh;
@@ -18,7 +19,7 @@ namespace {
 // on surface A onto element `master` of surface B.
 nts_projection_args pair_args(int slave, int master, int A, int B, int slave_node) {
   contact.pairings.resize(1);
-  contact.pairings[0].discretisation = "NTS";
+  contact.pairings[0].discretisation = contact_discretisation_kind::nts;
   contact.pairings[0].nodal_integration = 1;
   nts_projection_args a;
   a.slave_element = slave;
@@ -89,7 +90,7 @@ TEST(NodeToSegmentProjection, StraightLineFace) {
     line_pair p(r.x0, h, false);
     p.closest(r.closest);
     nts_kinematics k;
-    nts_projection_2d(p.a, k);
+    nts_projection_2d(test::contact_ctx(), p.a, k);
     EXPECT_EQ(k.master_xi[0], r.xi) << r.x0;
     EXPECT_EQ(p.slave_node().projection_failed, r.failed);
     EXPECT_EQ(p.slave_node().too_far, r.too_far);
@@ -111,7 +112,7 @@ TEST(NodeToSegmentProjection, RangeFlagsAreClearedOnTheSlaveNode) {
   contact_node_obj& s = contact.surfaces[static_cast<std::size_t>(p.A)].nodes[0];
   s.projection_failed = s.not_opposed = s.too_far = 1;
   nts_kinematics k;
-  nts_projection_2d(p.a, k);
+  nts_projection_2d(test::contact_ctx(), p.a, k);
   EXPECT_EQ(s.projection_failed, 0);
   EXPECT_EQ(s.not_opposed, 0);
   EXPECT_EQ(s.too_far, 0);
@@ -121,7 +122,7 @@ TEST(NodeToSegmentProjection, CurvedQuadraticLineFace) {
   line_pair p(0.6, 1.0, true);
   p.closest(3);
   nts_kinematics k;
-  nts_projection_2d(p.a, k);
+  nts_projection_2d(test::contact_ctx(), p.a, k);
   EXPECT_EQ(p.slave_node().projection_failed, 0);
   const double along = k.gap[0] * k.master_tangents[0] + k.gap[1] * k.master_tangents[1];
   EXPECT_LT(std::abs(along), 1e-11);
@@ -135,7 +136,7 @@ TEST(NodeToSegmentProjection, WalksOnceToTheNeighbourAcrossTheClosestNode) {
   line_pair p(2.5, h, false, true);
   p.closest(2);  // (2, 0), the first node of face 3
   nts_kinematics k;
-  nts_projection_2d(p.a, k);
+  nts_projection_2d(test::contact_ctx(), p.a, k);
   EXPECT_EQ(k.moved, 1);
   EXPECT_EQ(p.a.master_element, p.neighbour);
   EXPECT_EQ(p.a.master_node_position, 3);
@@ -150,7 +151,7 @@ TEST(NodeToSegmentProjection, DirectIntegrationProjectsTheFaceIntegrationPoint) 
   contact.pairings[0].nodal_integration = 0;
   p.closest(3);
   nts_kinematics k;
-  nts_projection_2d(p.a, k);
+  nts_projection_2d(test::contact_ctx(), p.a, k);
   EXPECT_EQ(k.slave_xi[0], -0.5773502691896257);
   EXPECT_EQ(k.slave_local_index, 0);
   EXPECT_EQ(k.slave_node_count, 2);
@@ -220,7 +221,7 @@ TEST(NodeToSegmentProjection, FlatFaceOfHexahedron) {
   solid_pair p(0.3, 0.2, h, false);
   p.closest(4);  // (0, 0, 0)
   nts_kinematics k;
-  nts_projection_3d(p.a, k);
+  nts_projection_3d(test::contact_ctx(), p.a, k);
   EXPECT_NEAR(k.master_xi[0], -0.4, 1e-15);
   EXPECT_NEAR(k.master_xi[1], -0.6, 1e-15);
   EXPECT_NEAR(k.gap[0], 0.0, 1e-15);
@@ -236,11 +237,11 @@ TEST(NodeToSegmentProjection, FlatFaceOfHexahedron) {
   // NTN: the projection only tells whether the node has a partner; the contact point is the
   // closest master node itself (the corner (-1, -1) of the face), the node the contact couples
   // the slave node to.
-  contact.pairings[0].discretisation = "NTN";
+  contact.pairings[0].discretisation = contact_discretisation_kind::ntn;
   solid_pair q(0.3, 0.2, h, false);
-  contact.pairings[0].discretisation = "NTN";
+  contact.pairings[0].discretisation = contact_discretisation_kind::ntn;
   q.closest(4);
-  nts_projection_3d(q.a, k);
+  nts_projection_3d(test::contact_ctx(), q.a, k);
   EXPECT_NEAR(k.master_xi[0], -1.0, 1e-15);
   EXPECT_NEAR(k.master_xi[1], -1.0, 1e-15);
 }
@@ -252,7 +253,7 @@ TEST(NodeToSegmentProjection, PointBesideTheCentreNodeOfANineNodeFaceReachesItsF
     solid_pair p(x0, 0.5, 0.01, true);
     p.closest(25);  // node 26: centre of the top face
     nts_kinematics k;
-    nts_projection_3d(p.a, k);
+    nts_projection_3d(test::contact_ctx(), p.a, k);
     EXPECT_NEAR(k.master_xi[0], x0 > 0.5 ? 0.9 : -0.9, 1e-12) << x0;
     EXPECT_NEAR(k.master_xi[1], 0.0, 1e-15);
     EXPECT_EQ(p.slave_node().projection_failed, 0);
@@ -271,7 +272,7 @@ TEST(NodeToSegmentProjection, SlavePointBeyondTheEdgeOfTheMasterSurfaceIsOutOfRa
     solid_pair p(r.x0, 0.3, 0.02, false);
     p.closest(5);  // (1, 0, 0)
     nts_kinematics k;
-    nts_projection_3d(p.a, k);
+    nts_projection_3d(test::contact_ctx(), p.a, k);
     EXPECT_EQ(p.slave_node().projection_failed, r.failed) << r.x0;
     EXPECT_EQ(p.slave_node().too_far, r.too_far) << r.x0;
     EXPECT_NEAR(k.gap[2], 0.02, 1e-15) << r.x0;
@@ -283,7 +284,7 @@ TEST(NodeToSegmentProjection, WalksAcrossAnEdgeOfAHexahedronFace) {
   solid_pair p(1.4, 0.3, h, false, true);
   p.closest(5);  // (1, 0, 0), on the edge shared with the neighbour
   nts_kinematics k;
-  nts_projection_3d(p.a, k);
+  nts_projection_3d(test::contact_ctx(), p.a, k);
   EXPECT_EQ(p.a.master_element, p.neighbour);
   EXPECT_NEAR(k.master_xi[0], -0.2, 1e-14);
   EXPECT_NEAR(k.master_xi[1], -0.4, 1e-14);

@@ -14,6 +14,7 @@
 #include "database/material.h"
 #include "database/model_database.h"
 #include "database/user_libraries.h"
+#include "contacts/contact_test_context.h"
 
 using namespace radide;
 
@@ -24,7 +25,7 @@ constexpr double k_pen = 1e6;
 class NodeToSegmentStress : public testing::Test {
  protected:
   void SetUp() override {
-    build_contact_model_library();
+    build_contact_model_library(lib);
     if (lib.element_types.empty()) lib.build_element_library();
     mdb = model_database{};
     mdb.ndim = 2;
@@ -60,7 +61,7 @@ class NodeToSegmentStress : public testing::Test {
     contact.interactions[0].penalty = k_pen;
     contact.options.resize(1);
     contact.pairings.resize(1);
-    contact_convergence.pair.assign(1, {});
+    test::contact_work().contact_convergence.pair.assign(1, {});
     user_::user = user_::user_obj{};
     k.slave_normal = {0.0, 1.0, 0.0};
     k.master_tangents = {1.0, 0.0, 0.0, 0.0, 0.0, 0.0};
@@ -70,7 +71,7 @@ class NodeToSegmentStress : public testing::Test {
   void TearDown() override { contact = contact_obj{}; }
 
   contact_node_obj& node() { return contact.surfaces[0].nodes[0]; }
-  void update() { nts_update_stress(a, k, stress); }
+  void update() { nts_update_stress(test::contact_ctx(), a, k, stress); }
 
   nts_stress_args a;
   nts_kinematics k;

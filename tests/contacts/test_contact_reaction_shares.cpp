@@ -10,6 +10,7 @@
 
 #include "contact_mesh_fixture.h"
 #include "contacts/contact_node_to_segment.h"
+#include "contacts/contact_test_context.h"
 
 using namespace radide;
 using namespace radide::testing_contact;
@@ -65,19 +66,19 @@ TEST(ReactionShares, SteppedSharesEqualAFullEvaluationAtTheMovedDisplacement) {
   for (const auto& [x0, y0] : starts) {
     share_mesh m(x0, y0);
     std::shared_ptr<const reaction_share_state> state;
-    const std::vector<contact_coupling> plain = slave_face_reaction_shares(m.A, 0, m.B, &state);
+    const std::vector<contact_coupling> plain = slave_face_reaction_shares(test::contact_ctx(), m.A, 0, m.B, &state);
     ASSERT_FALSE(plain.empty()) << x0;
     ASSERT_NE(state, nullptr);
     std::vector<int> equations;
     for (int q = 0; q < static_cast<int>(soe.u.size()); ++q) equations.push_back(q);
     const std::vector<std::vector<contact_coupling>> stepped =
-        slave_face_stepped_reaction_shares(state.get(), equations, step);
+        slave_face_stepped_reaction_shares(test::contact_ctx(), state.get(), equations, step);
     ASSERT_EQ(stepped.size(), equations.size());
     int changed = 0;
     for (const int q : equations) {
       const double saved = soe.u[static_cast<std::size_t>(q)];
       soe.u[static_cast<std::size_t>(q)] += step;
-      const std::vector<contact_coupling> full = slave_face_reaction_shares(m.A, 0, m.B);
+      const std::vector<contact_coupling> full = slave_face_reaction_shares(test::contact_ctx(), m.A, 0, m.B);
       soe.u[static_cast<std::size_t>(q)] = saved;
       const std::vector<contact_coupling>& got = stepped[static_cast<std::size_t>(q)];
       ASSERT_EQ(got.size(), full.size()) << x0 << " equation " << q;

@@ -29,6 +29,7 @@
 #include "fem/integration_rules.h"
 #include "soe/soe.h"
 #include "database/user_libraries.h"
+#include "contacts/contact_test_context.h"
 
 using namespace radide;
 
@@ -70,7 +71,7 @@ constexpr double k_penalty = 1e6, d_over = 1e-4, L = 2.0;
 class ContactSegments : public testing::Test {
  protected:
   void SetUp() override {
-    build_contact_model_library();
+    build_contact_model_library(lib);
     const double x[16][2] = {{0, 0},  {2, 0},  {2, 1}, {0, 1},  {1, 0},  {2, 0.5},  {1, 1}, {0, 0.5},
                              {0, -1}, {2, -1}, {2, 0}, {0, 0},  {1, -1}, {2, -0.5}, {1, 0}, {0, -0.5}};
     mdb = model_database{};
@@ -132,13 +133,13 @@ class ContactSegments : public testing::Test {
     contact.options.resize(1);
     contact.pairings.resize(1);
     contact.pairings[0].interaction = "INT";
-    contact.pairings[0].discretisation = "STS";
-    contact_convergence.pair.assign(1, {});
+    contact.pairings[0].discretisation = contact_discretisation_kind::sts;
+    test::contact_work().contact_convergence.pair.assign(1, {});
     user_::user = user_::user_obj{};
   }
 
   void TearDown() override {
-    segment = segment_obj{};
+    test::contact_work().segment = segment_obj{};
     element = element_ty{};
     contact = contact_obj{};
     soe = soe_ty{};
@@ -200,8 +201,8 @@ class ContactSegments : public testing::Test {
   }
 
   void integrate_one() {
-    segment.seg = {whole_face_segment()};
-    interpolate_and_integrate(0, 1, 1, 1, 0);
+    test::contact_work().segment.seg = {whole_face_segment()};
+    interpolate_and_integrate(test::contact_ctx(), 0, 1, 1, 1, 0);
   }
 
   // The whole-face segment with Coulomb friction (kt = 1e5, mu = 0.5), pressed at the start of
@@ -217,8 +218,8 @@ class ContactSegments : public testing::Test {
       s.disp_inc_a[at(2 * k)] = -slip, s.coords_a[at(2 * k)] -= slip;
       s.stress_a[at(2 * k)] = k_penalty * d_over;
     }
-    segment.seg = {s};
-    interpolate_and_integrate(0, 1, 1, 1, 0);
+    test::contact_work().segment.seg = {s};
+    interpolate_and_integrate(test::contact_ctx(), 0, 1, 1, 1, 0);
   }
 };
 
@@ -226,7 +227,7 @@ class ContactSegments : public testing::Test {
 
 TEST_F(ContactSegments, CoincidentQuadraticFacesUnderUniformPressure) {
   integrate_one();
-  const segment_base_obj& s = segment.seg[0];
+  const segment_base_obj& s = test::contact_work().segment.seg[0];
   const double sigma = k_penalty * d_over;
   const double share[3] = {1.0 / 6.0, 1.0 / 6.0, 2.0 / 3.0};
   for (int k = 0; k < 3; ++k) {
@@ -251,7 +252,7 @@ TEST_F(ContactSegments, CoincidentQuadraticFacesUnderUniformPressure) {
 // gives the per-node block of its own face.
 TEST_F(ContactSegments, CoupledTangentIsTheDerivativeOfBothFaceVectors) {
   integrate_one();
-  const segment_base_obj s0 = segment.seg[0];
+  const segment_base_obj s0 = test::contact_work().segment.seg[0];
   const int n = (s0.nnodes_a + s0.nnodes_b) * 2;
   ASSERT_EQ(s0.stiff_coupled.size(), at(n * n));
   // Segment point of each face node: side a in the same order, side b with its ends swapped.
@@ -264,12 +265,12 @@ TEST_F(ContactSegments, CoupledTangentIsTheDerivativeOfBothFaceVectors) {
       std::vector<double>& du = side == 0 ? s.disp_inc_a : s.disp_inc_b;
       x[at(2 * point_of[side][node] + 1)] += eps;
       du[at(2 * point_of[side][node] + 1)] += eps;
-      segment.seg = {s};
-      interpolate_and_integrate(0, 1, 1, 1, 0);
+      test::contact_work().segment.seg = {s};
+      interpolate_and_integrate(test::contact_ctx(), 0, 1, 1, 1, 0);
       const int col = (side * 3 + node) * 2 + 1;
       for (int row_side = 0; row_side < 2; ++row_side)
         for (int k = 0; k < 3; ++k) {
-          const std::vector<double>& r = row_side == 0 ? segment.seg[0].rhs_a : segment.seg[0].rhs_b;
+          const std::vector<double>& r = row_side == 0 ? test::contact_work().segment.seg[0].rhs_a : test::contact_work().segment.seg[0].rhs_b;
           const std::vector<double>& r0 = row_side == 0 ? s0.rhs_a : s0.rhs_b;
           const double derivative = -(r[at(2 * k + 1)] - r0[at(2 * k + 1)]) / eps;
           const int row = (row_side * 3 + k) * 2 + 1;
@@ -295,7 +296,7 @@ TEST_F(ContactSegments, CoupledTangentIsTheDerivativeOfBothFaceVectors) {
 TEST_F(ContactSegments, TangentialTractionFollowsTheSignedTangents) {
   // A slip of the slave to the left along the slave tangent (1, 0) with a sticking Coulomb law.
   integrate_sliding(1e-5);
-  const segment_base_obj& r = segment.seg[0];
+  const segment_base_obj& r = test::contact_work().segment.seg[0];
   const double tau = r.gp_vector1_a[1];
   ASSERT_GT(std::abs(tau), 0.0);
   double fa = 0.0, fb = 0.0;
@@ -324,9 +325,9 @@ TEST_F(ContactSegments, OpenSegmentCarriesNoShear) {
     s.stress_a[at(2 * k + 1)] = 0.4 * 1e5 * d_over;
   }
   s.face_coords_a = s.coords_a;
-  segment.seg = {s};
-  interpolate_and_integrate(0, 1, 1, 1, 0);
-  const segment_base_obj& r = segment.seg[0];
+  test::contact_work().segment.seg = {s};
+  interpolate_and_integrate(test::contact_ctx(), 0, 1, 1, 1, 0);
+  const segment_base_obj& r = test::contact_work().segment.seg[0];
   EXPECT_EQ(r.law_state[0], 0);
   for (double v : r.gp_vector1_a) EXPECT_EQ(v, 0.0);
   for (double v : r.rhs_a) EXPECT_EQ(v, 0.0);
@@ -339,20 +340,20 @@ TEST_F(ContactSegments, NegativeAreaZeroesTheFaceArrays) {
   s.xi_end_a = s.xi_start_a;  // a slave piece of zero length
   std::fill(s.rhs_a.begin(), s.rhs_a.end(), 7.0);
   std::fill(s.stiff_b.begin(), s.stiff_b.end(), 7.0);
-  segment.seg = {s};
-  interpolate_and_integrate(0, 1, 1, 1, 0);
-  for (double v : segment.seg[0].rhs_a) EXPECT_EQ(v, 0.0);
-  for (double v : segment.seg[0].stiff_b) EXPECT_EQ(v, 0.0);
+  test::contact_work().segment.seg = {s};
+  interpolate_and_integrate(test::contact_ctx(), 0, 1, 1, 1, 0);
+  for (double v : test::contact_work().segment.seg[0].rhs_a) EXPECT_EQ(v, 0.0);
+  for (double v : test::contact_work().segment.seg[0].stiff_b) EXPECT_EQ(v, 0.0);
 }
 
 TEST_F(ContactSegments, NumericalTangentLeavesThePointsAsTheyWere) {
   integrate_one();
-  segment_base_obj& s = segment.seg[0];
+  segment_base_obj& s = test::contact_work().segment.seg[0];
   s.disp_inc_a = {0.1, 0.2, 0.3, 0.4, 0.5, 0.6};
   const segment_base_obj before = s;
   const std::vector<double> rhs_a0 = s.rhs_a, rhs_b0 = s.rhs_b;
   std::vector<double> J;
-  getjacobian(0, 1, 1, 1, 0, rhs_a0, rhs_b0, J);
+  getjacobian(test::contact_ctx(), 0, 1, 1, 1, 0, rhs_a0, rhs_b0, J);
   for (const auto field : {&segment_base_obj::coords_a, &segment_base_obj::coords_b, &segment_base_obj::disp_inc_a,
                            &segment_base_obj::disp_inc_b, &segment_base_obj::face_coords_a,
                            &segment_base_obj::face_coords_b, &segment_base_obj::rhs_a, &segment_base_obj::rhs_b,
@@ -386,22 +387,25 @@ TEST_F(ContactSegments, PointTablesByConfiguration) {
   std::vector<double> c, d, di, g, st, sv;
   const std::array<int, 4> ends{0, 1, 1, 0};
   // Configuration 1, slave face: its own nodes copied.
-  assign_segment_beam(c, d, di, g, st, sv, 1, 1, p, ends, 3, {1, 2, 11, 12, 1, 1, 1, 1}, 0, 1, 2, 2);
+  assign_segment_beam(test::contact_ctx(), c, d, di, g, st, sv, 1, 1, p, ends, 3, {1, 2, 11, 12, 1, 1, 1, 1}, 0, 1, 2,
+                      2);
   EXPECT_EQ(st, (std::vector<double>{1, 1, 2, 2, 5, 5}));
   EXPECT_EQ(sv, (std::vector<double>{1, 1, 2, 2, 5, 5}));
   EXPECT_EQ(c, (std::vector<double>{0, 0, 2, 0, 1, 0}));
   // Configuration 1, master face with g = 1: ends interpolated in the order (second, first).
-  assign_segment_beam(c, d, di, g, st, sv, 0, 1, p, ends, 3, {1, 2, 11, 12, 1, 1, 1, 1}, 0, 1, 2, 1);
+  assign_segment_beam(test::contact_ctx(), c, d, di, g, st, sv, 0, 1, p, ends, 3, {1, 2, 11, 12, 1, 1, 1, 1}, 0, 1, 2,
+                      1);
   EXPECT_DOUBLE_EQ(st[0], 11.0);
   EXPECT_DOUBLE_EQ(st[2], 12.0);
   // Configuration 7: nothing is placed.
-  assign_segment_beam(c, d, di, g, st, sv, 1, 1, p, ends, 3, {1, 2, 11, 12, 7, 1, 1, 1}, 0, 1, 2, 2);
+  assign_segment_beam(test::contact_ctx(), c, d, di, g, st, sv, 1, 1, p, ends, 3, {1, 2, 11, 12, 7, 1, 1, 1}, 0, 1, 2,
+                      2);
   for (const std::vector<double>* t : {&c, &d, &di, &g, &st, &sv})
     for (double v : *t) EXPECT_EQ(v, 0.0);
   // Different state-variable counts at the master's second end node stop the run.
   contact.surfaces[1].nodes[0].statev_conv.push_back(0.0);
-  EXPECT_EXIT((to_stderr(), assign_segment_beam(c, d, di, g, st, sv, 1, 1, p, ends, 3, {1, 2, 11, 12, 1, 1, 1, 1},
-                                                0, 1, 2, 2)),
+  EXPECT_EXIT((to_stderr(), assign_segment_beam(test::contact_ctx(), c, d, di, g, st, sv, 1, 1, p, ends, 3,
+                                                {1, 2, 11, 12, 1, 1, 1, 1}, 0, 1, 2, 2)),
               testing::ExitedWithCode(1), "The nodes of one segment do not have the same number of statevs");
 }
 
@@ -431,8 +435,8 @@ TEST_F(ContactSegments, MiddleNodeOfTheSegment) {
 
 TEST_F(ContactSegments, ResultsOnTheContactNodes) {
   integrate_one();
-  save_segment_type_for_output(0);
-  save_segment_values(0, 0);
+  save_segment_type_for_output(test::contact_ctx(), 0);
+  save_segment_values(test::contact_ctx(), 0, 0);
   const double sigma = k_penalty * d_over;
   const contact_node_obj& a = contact.surfaces[0].nodes[0];
   EXPECT_NEAR(a.stress[0], sigma, 1e-9);
@@ -452,25 +456,25 @@ TEST_F(ContactSegments, ResultsOnTheContactNodes) {
   // A later segment does not write them again in the same pass.
   contact.surfaces[1].nodes[0].stress[0] = -1.0;
   // The middle node of the slave face lies on the segment.
-  segment.seg[0].third_label_a = 5;
-  save_segment_values(0, 0);
+  test::contact_work().segment.seg[0].third_label_a = 5;
+  save_segment_values(test::contact_ctx(), 0, 0);
   EXPECT_EQ(contact.surfaces[1].nodes[0].stress[0], -1.0);
   EXPECT_NEAR(contact.surfaces[0].nodes[2].stress[0], sigma, 1e-9);
   EXPECT_EQ(contact.surfaces[0].nodes[2].status, 1);
 
   // Configuration 6 writes the master nodes with the slave's status.
-  segment.seg[0].seg_type = 6;
+  test::contact_work().segment.seg[0].seg_type = 6;
   contact.surfaces[1].nodes[0].status = -7;
-  save_segment_values(0, 0);
+  save_segment_values(test::contact_ctx(), 0, 0);
   EXPECT_EQ(contact.surfaces[1].nodes[0].status, 1);
 
   // Two more segments fill further slots; a fourth finds none.
-  for (int i = 0; i < 3; ++i) save_segment_type_for_output(0);
+  for (int i = 0; i < 3; ++i) save_segment_type_for_output(test::contact_ctx(), 0);
   EXPECT_EQ(a.segment_nodes, (std::vector<int>{1, 6, 6}));
 
   // Six points on a quadratic face are not supported.
-  segment.seg[0].eta_gp.resize(6);
-  EXPECT_EXIT((to_stderr(), save_segment_values(0, 0)), testing::ExitedWithCode(1),
+  test::contact_work().segment.seg[0].eta_gp.resize(6);
+  EXPECT_EXIT((to_stderr(), save_segment_values(test::contact_ctx(), 0, 0)), testing::ExitedWithCode(1),
               "Number of integration points per segment is not supported");
 }
 
@@ -492,10 +496,10 @@ TEST_F(ContactSegments, ParallelLoopAgreesWithOneThreadAndSkipsExcludedSegments)
   const auto run = [&](int threads, int perturbation) {
     std::fill(soe.f_ext.begin(), soe.f_ext.end(), 0.0);
     std::fill(soe.lhs.begin(), soe.lhs.end(), 0.0);
-    segment.seg.assign(7, whole_face_segment());
-    segment.seg[3].skip = 1;
+    test::contact_work().segment.seg.assign(7, whole_face_segment());
+    test::contact_work().segment.seg[3].skip = 1;
     omp_set_num_threads(threads);
-    integrate_segments(0, 1, 1, 1, perturbation);
+    integrate_segments(test::contact_ctx(), 0, 1, 1, 1, perturbation);
     omp_set_num_threads(omp_get_num_procs());
     return std::pair(soe.f_ext, soe.lhs);
   };
@@ -514,9 +518,9 @@ TEST_F(ContactSegments, ParallelLoopAgreesWithOneThreadAndSkipsExcludedSegments)
   }
   // All excluded: nothing is added.
   std::fill(soe.f_ext.begin(), soe.f_ext.end(), 0.0);
-  segment.seg.assign(3, whole_face_segment());
-  for (segment_base_obj& s : segment.seg) s.skip = 1;
-  integrate_segments(0, 1, 1, 1, 0);
+  test::contact_work().segment.seg.assign(3, whole_face_segment());
+  for (segment_base_obj& s : test::contact_work().segment.seg) s.skip = 1;
+  integrate_segments(test::contact_ctx(), 0, 1, 1, 1, 0);
   for (double f : soe.f_ext) EXPECT_EQ(f, 0.0);
 }
 
@@ -541,7 +545,7 @@ class Segmentation : public ContactSegments {
     contact.surfaces[0].nodes[1].xi = {xi2};
     std::vector<segment_row> rows;
     const std::vector<int> slave = labels(0), master = labels(1);
-    sts_segmentation(slave, master, 0, 1, 0, rows);
+    sts_segmentation(test::contact_ctx(), slave, master, 0, 1, 0, rows);
     return rows;
   }
   static std::vector<int> labels(int surface) {
@@ -615,8 +619,8 @@ TEST_F(ContactSegments, WholeFaceSegmentFromTheTableToTheSystem) {
   // of an earlier iteration are replaced.
   const std::array<double, 5> other{1.0, 0.0, 1.0, 0.25, 7.0}, stale{0.0, 0.0, 1.0, 0.5, 9.0};
   contact.surfaces[0].point_shear = {other, stale};
-  sts_integration(1, 1, 1, rows, slave, master, 0, 1, 0, 0);
-  EXPECT_TRUE(segment.seg.empty());
+  sts_integration(test::contact_ctx(), 1, 1, 1, rows, slave, master, 0, 1, 0, 0);
+  EXPECT_TRUE(test::contact_work().segment.seg.empty());
   const std::vector<std::array<double, 5>>& shear = contact.surfaces[0].point_shear;
   EXPECT_EQ(std::count(shear.begin(), shear.end(), other), 1);
   EXPECT_EQ(std::count(shear.begin(), shear.end(), stale), 0);
@@ -641,13 +645,14 @@ TEST_F(ContactSegments, PerturbationCheckRunsForEveryPairing) {
   contact.surfaces[0].nodes[2].ghost = 1;
   const std::vector<segment_row> rows{{0, 0, 0, 0, 0, 0, 0, 1}};
   const std::vector<int> slave{1, 2, 5}, master{11, 12, 15};
-  EXPECT_EXIT((to_stderr(), sts_integration(1, 1, 1, rows, slave, master, 0, 1, 0, 0)), testing::ExitedWithCode(1),
+  EXPECT_EXIT((to_stderr(), sts_integration(test::contact_ctx(), 1, 1, 1, rows, slave, master, 0, 1, 0,
+                                            0)), testing::ExitedWithCode(1),
               "perturbation\\) should not be used f");
 }
 
 TEST_F(ContactSegments, UnknownSegmentNodeStops) {
-  segment.seg = {whole_face_segment()};
-  EXPECT_EXIT((to_stderr(), extract_segment_information({1, 7, 11, 12, 1, 1, 1, 1}, 0, 0, 1)),
+  test::contact_work().segment.seg = {whole_face_segment()};
+  EXPECT_EXIT((to_stderr(), extract_segment_information(test::contact_ctx(), {1, 7, 11, 12, 1, 1, 1, 1}, 0, 0, 1)),
               testing::ExitedWithCode(1), "Node 7 of segment 1 was not found in surface SLAVE");
 }
 
@@ -686,7 +691,7 @@ TEST_F(ContactSegments, PairDriverOnCoincidentFaces) {
       n.disp_conv = n.disp_search = {0.0, 0.0};
     }
   const std::vector<int> slave{1, 2, 5}, master{11, 12, 15};
-  contact_discretisation_sbm(1, 1, 1, slave, master, {}, {}, 0, 1, 0, 0);
+  contact_discretisation_sbm(test::contact_ctx(), 1, 1, 1, slave, master, {}, {}, 0, 1, 0, 0);
   const double f = k_penalty * d_over * L;
   const double share[3] = {1.0 / 6.0, 1.0 / 6.0, 2.0 / 3.0};
   const int slave_nodes[3] = {0, 1, 4}, master_nodes[3] = {11, 10, 14};
@@ -707,10 +712,10 @@ TEST_F(ContactSegments, AnalyticTangentMatchesTheNumericalOne) {
   // both faces against every other, with the turn of the slave face's normal under its nodes.
   for (const double slip : {1e-6, 1e-3}) {
     integrate_sliding(slip);
-    const segment_base_obj& r = segment.seg[0];
+    const segment_base_obj& r = test::contact_work().segment.seg[0];
     const std::vector<double> stiff_a = r.stiff_a, stiff_b = r.stiff_b, K = r.stiff_coupled;
     std::vector<double> J;
-    getjacobian(0, 1, 1, 1, 0, std::vector<double>(r.rhs_a), std::vector<double>(r.rhs_b), J);
+    getjacobian(test::contact_ctx(), 0, 1, 1, 1, 0, std::vector<double>(r.rhs_a), std::vector<double>(r.rhs_b), J);
     const std::size_t nab = 12;
     ASSERT_EQ(J.size(), nab * nab);
     for (std::size_t i = 0; i < J.size(); ++i)
@@ -738,10 +743,10 @@ TEST_F(ContactSegments, ClosestMasterNodeOfSegmentsIsACornerNode) {
       surf.nodes[k].coords = {node.coords[0], node.coords[1]};
     }
   contact.surfaces[1].corner_nodes = {10, 11};
-  calculate_contact_connectivity(2, 0, 1, 0, contact_phase::solid);
+  calculate_contact_connectivity(test::contact_ctx(), 2, 0, 1, 0, contact_phase::solid);
   EXPECT_EQ(contact.surfaces[0].nodes[2].connected_node, 11);
   contact.surfaces[1].corner_nodes.clear();  // linear master faces: every node
-  calculate_contact_connectivity(2, 0, 1, 0, contact_phase::solid);
+  calculate_contact_connectivity(test::contact_ctx(), 2, 0, 1, 0, contact_phase::solid);
   EXPECT_EQ(contact.surfaces[0].nodes[2].connected_node, 15);
 }
 
@@ -796,8 +801,8 @@ class SegmentProjection : public testing::Test {
     const double p[2] = {x, y}, u[2] = {0.0, 0.0};
     element_ = e;
     local_ = own - e;
-    sts_projection_slave(xi, clamped, switched, residual, p, u, e, element_, own, 0, 0, local_, local_, 10 + own,
-                         10 + own, 0, 1, 1, 0);
+    sts_projection_slave(test::contact_ctx(), xi, clamped, switched, residual, p, u, e, element_, own, 0, 0, local_,
+                         local_, 10 + own, 10 + own, 0, 1, 1, 0);
   }
   double xi = 0.0, residual = 0.0;
   int clamped = -1, switched = -1, element_ = 0, local_ = 0;
@@ -939,11 +944,11 @@ class NonMatchingSegments : public testing::Test {
     contact.options.resize(1);
     contact.pairings.resize(1);
     contact.pairings[0].interaction = "INT";
-    contact.pairings[0].discretisation = "STS";
-    contact_convergence.pair.assign(1, {});
+    contact.pairings[0].discretisation = contact_discretisation_kind::sts;
+    test::contact_work().contact_convergence.pair.assign(1, {});
   }
   void TearDown() override {
-    segment = segment_obj{};
+    test::contact_work().segment = segment_obj{};
     element = element_ty{};
     contact = contact_obj{};
     soe = soe_ty{};
@@ -959,7 +964,7 @@ class NonMatchingSegments : public testing::Test {
 
 TEST_F(NonMatchingSegments, UniformPressureOverEveryNode) {
   const std::vector<int> slave = labels(contact.surfaces[0]), master = labels(contact.surfaces[1]);
-  contact_discretisation_sbm(1, 1, 0, slave, master, {}, {}, 0, 1, 0, 0);
+  contact_discretisation_sbm(test::contact_ctx(), 1, 1, 0, slave, master, {}, {}, 0, 1, 0, 0);
   const double sigma = k * d;
   double fs = 0.0, fm = 0.0;
   for (int p : contact.surfaces[0].node_labels) fs += soe.f_ext[at(2 * p + 1)];
@@ -975,9 +980,9 @@ TEST_F(NonMatchingSegments, UniformPressureOverEveryNode) {
 
 TEST_F(ContactSegments, PairWithoutNodesAddsNothing) {
   for (surface_obj& s : contact.surfaces) s.nodes.clear(), s.node_labels.clear(), s.face_elements.clear();
-  contact_discretisation_sbm(1, 1, 1, {}, {}, {}, {}, 0, 1, 0, 0);
+  contact_discretisation_sbm(test::contact_ctx(), 1, 1, 1, {}, {}, {}, {}, 0, 1, 0, 0);
   for (double f : soe.f_ext) EXPECT_EQ(f, 0.0);
-  EXPECT_TRUE(segment.seg.empty());
+  EXPECT_TRUE(test::contact_work().segment.seg.empty());
 }
 
 TEST_F(NonMatchingSegments, MasterForcesActWhereTheSlaveForcesAct) {
@@ -986,7 +991,7 @@ TEST_F(NonMatchingSegments, MasterForcesActWhereTheSlaveForcesAct) {
   for (std::size_t n = 0; n < mdb.nodes.size(); ++n)
     if (mdb.nodes[n].elements.front() >= 2) soe.u[2 * n + 1] = -d * (1.0 + mdb.nodes[n].coords[0]);
   const std::vector<int> slave = labels(contact.surfaces[0]), master = labels(contact.surfaces[1]);
-  contact_discretisation_sbm(1, 1, 0, slave, master, {}, {}, 0, 1, 0, 0);
+  contact_discretisation_sbm(test::contact_ctx(), 1, 1, 0, slave, master, {}, {}, 0, 1, 0, 0);
   double fs = 0.0, fm = 0.0, ms = 0.0, mm = 0.0;
   for (int p : contact.surfaces[0].node_labels)
     fs += soe.f_ext[at(2 * p + 1)], ms += soe.f_ext[at(2 * p + 1)] * mdb.nodes[at(p)].coords[0];
@@ -1005,7 +1010,7 @@ TEST_F(NonMatchingSegments, NodeValuesDoNotDependOnTheThreads) {
   const auto stresses = [&](int threads, int perturbation) {
     contact.pairings[0].perturbation = perturbation;
     omp_set_num_threads(threads);
-    contact_discretisation_sbm(1, 1, 0, slave, master, {}, {}, 0, 1, 0, 0);
+    contact_discretisation_sbm(test::contact_ctx(), 1, 1, 0, slave, master, {}, {}, 0, 1, 0, 0);
     omp_set_num_threads(omp_get_num_procs());
     std::vector<double> v;
     for (const surface_obj& s : contact.surfaces)

@@ -21,6 +21,7 @@
 #include "database/model_database.h"
 #include "database/step.h"
 #include "database/user_libraries.h"
+#include "contacts/contact_test_context.h"
 
 using namespace radide;
 
@@ -33,7 +34,7 @@ int plane_type() { return test::library_type(element_shape::rectangular, 4, 2); 
 class ContactSelection : public testing::Test {
  protected:
   void SetUp() override {
-    build_contact_model_library();
+    build_contact_model_library(lib);
     mdb = model_database{};
     mdb.ndim = 2;
     mdb.nodes.resize(2);
@@ -81,7 +82,7 @@ class ContactSelection : public testing::Test {
     in.props = {0.5, 0.0, 0.0};  // tangential penalty omitted
     in.nonconstant = 1;
     contact.options.resize(1);
-    contact_convergence.pair.assign(1, {});
+    test::contact_work().contact_convergence.pair.assign(1, {});
     user_::user = user_::user_obj{};
   }
 
@@ -112,7 +113,7 @@ class ContactSelection : public testing::Test {
   // The interaction's words as a deck gives them: their rows are resolved before the point.
   void select(const contact_point_args& a) {
     contact_interaction_resolve_laws(contact.interactions[0]);
-    contact_selection(contact_run_context(a.kstep), a, status, state, stress, tangent, model);
+    contact_selection(test::contact_ctx(a.kstep), a, status, state, stress, tangent, model);
   }
 
   const double normal[2] = {0.0, 1.0};
@@ -132,7 +133,7 @@ class ContactSelection : public testing::Test {
 TEST_F(ContactSelection, MaterialStiffnessOfLinearElasticity) {
   double K = 0.0, G = 0.0;
   int flag = -1;
-  get_material_stiffness(0, 1, coords, K, G, flag);
+  get_material_stiffness(test::contact_ctx(), 0, 1, coords, K, G, flag);
   EXPECT_NEAR(K, 3.0 * (4000.0 + 2.0 * 4000.0), 1e-8);
   EXPECT_NEAR(G, 4000.0, 1e-8);
   EXPECT_EQ(flag, 0);
@@ -226,7 +227,7 @@ TEST_F(ContactSelection, AugmentedMultiplierOnlyForTrackedNodes) {
   in.penalty_given = 1;
   in.penalty = 1e6;
   in.nonconstant = 0;
-  contact_convergence_base_obj& rec = contact_convergence.pair[0];
+  contact_convergence_base_obj& rec = test::contact_work().contact_convergence.pair[0];
   rec.augment = 1;
   rec.not_converged = 1;
   rec.aug_labels = {2};

@@ -124,7 +124,7 @@ TEST(ContactNode, SetUpByLaw) {
       {"PENALTY", "HCA_HYPOPLASTICITY_RADIDE_DIV", 610, 19, ci::when_defined},
   };
   surface_pairing_obj pairing;
-  pairing.discretisation = "NTS";
+  pairing.discretisation = contact_discretisation_kind::nts;
   for (const auto& x : cases) {
     SCOPED_TRACE(x.normal + "/" + x.friction);
     auto inter = interaction_with(x.normal, x.friction);
@@ -147,7 +147,7 @@ TEST(ContactNode, SetUpArraysByPairing) {
   const auto l = library_with_hypoplasticity();
   {  // Node-to-segment in 2D: one local coordinate, a 2 x 2 perturbation matrix, no segments.
     surface_pairing_obj p;
-    p.discretisation = "NTS";
+    p.discretisation = contact_discretisation_kind::nts;
     auto inter = interaction_with("PENALTY");
     contact_node_obj n;
     n.master_element = 7;
@@ -167,7 +167,7 @@ TEST(ContactNode, SetUpArraysByPairing) {
   }
   {  // Segment-to-segment in 3D with ADJUST: four segment nodes, no perturbation matrix.
     surface_pairing_obj p;
-    p.discretisation = "STS";
+    p.discretisation = contact_discretisation_kind::sts;
     p.adjust = 1;
     auto inter = interaction_with("PENALTY");
     contact_node_obj n;
@@ -183,7 +183,7 @@ TEST(ContactNode, SetUpArraysByPairing) {
        std::vector<std::pair<std::string, std::size_t>>{{"PENALTY", 2}, {"KRAGELSKY", 2}, {"SOFT", 1}}) {
     SCOPED_TRACE(fluid_law);
     surface_pairing_obj p;
-    p.discretisation = "NTN";
+    p.discretisation = contact_discretisation_kind::ntn;
     auto inter = interaction_with("PENALTY");
     const auto fluid = interaction_with(fluid_law);
     contact_node_obj n;
@@ -201,7 +201,7 @@ TEST(ContactNodeDeath, UnknownLawOrMissingFluidLawStops) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const auto l = library_with_hypoplasticity();
   surface_pairing_obj p;
-  p.discretisation = "NTS";
+  p.discretisation = contact_discretisation_kind::nts;
   auto stop_message = [](auto&& f) {
     std::fflush(stdout);
     dup2(STDERR_FILENO, STDOUT_FILENO);

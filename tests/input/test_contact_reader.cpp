@@ -133,14 +133,14 @@ TEST_F(ContactReader, PairingsAndOptions) {
   ASSERT_EQ(contact.pairings.size(), 3u);
   const surface_pairing_obj& p = contact.pairings[0];
   EXPECT_EQ(p.interaction, "I1");
-  EXPECT_EQ(p.discretisation, "NTS");
+  EXPECT_EQ(p.discretisation, contact_discretisation_kind::nts);
   EXPECT_EQ(p.surface_names, (std::vector<std::string>{"SLAVE1", "MASTER1", "SLAVE2", "MASTER2"}));
   EXPECT_EQ(p.adjust, 1);
   EXPECT_EQ(p.refine, 0);
-  EXPECT_EQ(contact.pairings[1].discretisation, "STS");
+  EXPECT_EQ(contact.pairings[1].discretisation, contact_discretisation_kind::sts);
   EXPECT_EQ(contact.pairings[1].refine, 1);
   EXPECT_EQ(contact.pairings[1].perturbation, 1);
-  EXPECT_EQ(contact.pairings[2].discretisation, "NTN");
+  EXPECT_EQ(contact.pairings[2].discretisation, contact_discretisation_kind::ntn);
 
   contact_options_obj o1 = contact.options[0];
   EXPECT_EQ(o1.checkdisp_given, 1);
@@ -229,6 +229,9 @@ TEST_F(ContactReader, BrokenDecks) {
        "The *FLUID INTERACTION with the name I1 is followed by a data line with several numeric values. However, only "
        "the specification of the penalty factor is permitted."},
       {s + i1 + "*CONTACTPAIR, INTERACTION=I1\nSLAVE1, MASTER1\n",
+       "The *CONTACTPAIRING statement has to be followed by a valid contact discretisation method. Available methods "
+       "are: element mortar/segment mortar/NTN"},
+      {s + i1 + "*CONTACTPAIR, INTERACTION=I1, DISCRETISATION=NTSX\nSLAVE1, MASTER1\n",
        "The *CONTACTPAIRING statement has to be followed by a valid contact discretisation method. Available methods "
        "are: element mortar/segment mortar/NTN"},
       {s + i1 + "*CONTACTPAIR, INTERACTION=I1, DISCRETISATION=NTS, GENERAL\n" + pair + "SLAVE1, MASTER1\n",

@@ -65,7 +65,7 @@ class VtkContact : public testing::Test {
     }
     surface_pairing_obj p;
     p.interaction = "INT";
-    p.discretisation = "NTS";
+    p.discretisation = contact_discretisation_kind::nts;
     p.surface_names = {"SLAVE", "MASTER"};
     contact.pairings.push_back(p);
     mdb.n_contact_pairs = 1;
@@ -127,7 +127,7 @@ TEST_F(VtkContact, MergedPairingsGiveZerosAndNoWaterArray) {
 }
 
 TEST_F(VtkContact, DiagnosticArraysAreTheSameInBothEncodings) {
-  contact.pairings[0].discretisation = "STS";
+  contact.pairings[0].discretisation = contact_discretisation_kind::sts;
   scratch_writer ascii("ASCII ");
   vtk_write_contact_diagnostic_to_nodes(ascii.w, 1);
   scratch_writer binary("BINARY");
@@ -148,7 +148,7 @@ TEST_F(VtkContact, DiagnosticArraysAreTheSameInBothEncodings) {
   EXPECT_EQ(array_values(text, "Penalty factor")[1], 2e6);
   EXPECT_EQ(array_values(text, "Connected node   ")[3], 13.0);
   // A first pairing that is not segment-to-segment writes no segments.
-  contact.pairings[0].discretisation = "NTS";
+  contact.pairings[0].discretisation = contact_discretisation_kind::nts;
   scratch_writer plain("ASCII ");
   vtk_write_contact_diagnostic_to_nodes(plain.w, 1);
   EXPECT_EQ(array_names(plain.text()).size(), 5u);
