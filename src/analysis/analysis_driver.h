@@ -7,8 +7,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "analysis/memory_estimate.h"
 #include "database/settings.h"
 #include "elements/assembly.h"
+#include "output/output_handler.h"
+#include "workload/workload.h"
 
 namespace radide {
 
@@ -33,6 +36,9 @@ struct analysis {
                                             // increment 0
   std::int64_t reported_solver_bytes = -1;  // direct solver storage the log's last run table counts;
                                             // -1 before the first solve
+  output_handler_obj output_handler;        // the field, history and user output of the run
+  workload_obj workload;                    // the element colouring or partitioning, when asked for
+  memory_obj memory;                        // the storage estimates written to the log
 
   // The run's thread count (at least 1): the OpenMP teams of every parallel loop and the BLAS
   // threads of the direct solver.
@@ -56,7 +62,7 @@ void complete_model(const analysis& run);
 void construct_global_system(analysis& run);
 
 // Builds the element colouring or partitioning when the command line asks for it.
-void build_work_split(const analysis& run);
+void build_work_split(analysis& run);
 
 // Runs every step in order (Overview of the driver: step start, increments, iterations, end of
 // step).

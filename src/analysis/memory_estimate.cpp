@@ -15,8 +15,6 @@
 
 namespace radide {
 
-memory_obj memory;
-
 namespace {
 
 // Resident bytes of the program before it reads the deck (see record_program_image).
@@ -123,7 +121,7 @@ std::int64_t element_memory_bits(std::int64_t n, std::int64_t s, std::int64_t e,
 
 int bits_to_mb(std::int64_t bits) { return static_cast<int>(bits / 8000000); }
 
-void estimate_memory_requirements_database(memory_obj& m, std::FILE* u) {
+void estimate_memory_requirements_database(memory_obj& m, std::FILE* u, const workload_obj& workload) {
   head(u, "Estimated storage size of the model database");
   int total = 0;
 

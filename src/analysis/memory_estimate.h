@@ -8,12 +8,12 @@
 
 namespace radide {
 
+struct workload_obj;
+
 struct memory_obj {
   int database_total_mb = 0;
   int soe_total_mb = 0;
 };
-
-extern memory_obj memory;
 
 // Bits of one node: c connected elements, x coordinates, d dof names (floors 3 and 2 apply).
 std::int64_t node_memory_bits(std::int64_t c, std::int64_t x, std::int64_t d);
@@ -24,8 +24,9 @@ std::int64_t element_memory_bits(std::int64_t n, std::int64_t s, std::int64_t e,
 // Megabytes of a bit count (truncated).
 int bits_to_mb(std::int64_t bits);
 
-// Writes the model-database table (mdb, element, workload) to `unit`, sets database_total_mb.
-void estimate_memory_requirements_database(memory_obj& m, std::FILE* unit);
+// Writes the model-database table (mdb, element, the work split w) to `unit`, sets
+// database_total_mb.
+void estimate_memory_requirements_database(memory_obj& m, std::FILE* unit, const workload_obj& w);
 // Writes the system-of-equations table (soe) to `unit`, sets soe_total_mb.
 void estimate_memory_requirements_soe(memory_obj& m, std::FILE* unit);
 

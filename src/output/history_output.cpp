@@ -25,8 +25,6 @@
 
 namespace radide {
 
-print_obj print;
-
 namespace {
 
 namespace fs = std::filesystem;

@@ -78,8 +78,6 @@ struct vtk_obj {
   int last_step = 0;          // highest 0-based step index for which files were started
 };
 
-extern vtk_obj vtk;
-
 // True for the encodings "ASCII " and "BINARY" (trailing blanks ignored).
 bool vtk_is_ascii(const vtk_obj& w);
 bool vtk_is_binary(const vtk_obj& w);
