@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
   build_material_library();
   build_hydraulic_libraries();
   timer_construct(timer);
-  record_program_image();
+  record_program_image(run.memory);
 
   read_input_file(run.settings.input_name, run.settings.output_name, run.threads());
 

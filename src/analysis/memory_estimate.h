@@ -13,6 +13,7 @@ struct workload_obj;
 struct memory_obj {
   int database_total_mb = 0;
   int soe_total_mb = 0;
+  std::int64_t program_image_bytes = 0;  // resident bytes before the deck is read (record_program_image)
 };
 
 // Bits of one node: c connected elements, x coordinates, d dof names (floors 3 and 2 apply).
@@ -32,7 +33,7 @@ void estimate_memory_requirements_soe(memory_obj& m, std::FILE* unit);
 
 // Records the program's resident size before the deck is read (code, libraries, element and
 // material libraries), for the run's table; 0 where the system does not tell it.
-void record_program_image();
+void record_program_image(memory_obj& m);
 // After a solve, when the system of equations and the direct solver's analysis exist (the
 // driver calls it after the first solve and whenever the solver's storage has grown since):
 // writes the system-of-equations table, then the run's table: the program image,
