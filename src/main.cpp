@@ -43,13 +43,13 @@ int main(int argc, char** argv) {
   build_material_library();
   build_hydraulic_libraries();
   timer_construct(timer);
-  record_program_image();
+  record_program_image(run.memory);
 
   read_input_file(run.settings.input_name, run.settings.output_name, run.threads());
 
   complete_model(run);
-  output_handler.initialize(run.settings.output_name);
-  output_handler.write_initial_mesh();
+  run.output_handler.initialize(run.settings.output_name);
+  run.output_handler.write_initial_mesh();
   timer_end_recorder(timer.input_reading);
 
   construct_global_system(run);
@@ -66,9 +66,9 @@ int main(int argc, char** argv) {
   timer_end_recorder(timer.total_runtime);
   report_end_program(report, restart.restart_step);
   destruct_soe(run.system, "all");
-  workload_destruct(workload);
+  workload_destruct(run.workload);
   destruct_database();
-  output_handler.close_file();
+  run.output_handler.close_file();
   report_destruct(report);
   return 0;
 }

@@ -270,14 +270,14 @@ void report_negligible_acceptances(const step_ty& step, const convergence_ty& cv
 
 // The saved end state of step restart_step, read at the start of the following step (0-based
 // index restart_step), and its results written as increment 0 of that step.
-void read_restart_state(const analysis& run, int istep) {
+void read_restart_state(analysis& run, int istep) {
   timer_start_recorder(timer.restart_reading);
   restart.read_results(restart.restart_step,
                        restart_reading_directory(run.settings.old_job, restart.restart_submodel != 0),
                        restart.restart_submodel != 0);
   if (run.model.n_contact_pairs > 0) continue_contact_from_restart(run.contacts(istep), run.system.u0);
   timer_end_recorder(timer.restart_reading);
-  output_handler.write_results(istep, 0, run.threads());
+  run.output_handler.write_results(istep, 0, run.threads());
 }
 
 }  // namespace
@@ -360,7 +360,7 @@ void solve_system(analysis& run, int istep, int inc, int iter) {
     std::int64_t& reported = run.reported_solver_bytes;
     if (reported < 0 || solver_bytes > reported + reported / 10) {
       reported = solver_bytes;
-      estimate_memory_requirements_run(memory, report.log_unit, solver_bytes);
+      estimate_memory_requirements_run(run.memory, report.log_unit, solver_bytes);
     }
   }
 }
@@ -489,8 +489,8 @@ void run_step(analysis& run, int istep) {
   const calculation_ty& kind = step.calculation;
 
   // Step start.
-  report_step(report, istep, "start");
-  output_handler.start_step(istep);
+  report_step(report, istep, "start", &run.workload);
+  run.output_handler.start_step(istep);
   if (!calculation_has_kind(kind)) {
     std::string field = step.name;
     if (field.size() < 256) field.resize(256, ' ');
@@ -720,7 +720,7 @@ void run_step(analysis& run, int istep) {
         timer_start_recorder(timer.output_writing);
         const replaced_state_variables replaced = derive_start_state(run.elements, run.model);
         if (run.start_residual.size() == s.rhs.size()) std::swap(run.start_residual, s.rhs);
-        output_handler.write_results(istep, 0, ncpus);
+        run.output_handler.write_results(istep, 0, ncpus);
         if (run.start_residual.size() == s.rhs.size()) std::swap(run.start_residual, s.rhs);
         run.start_residual = {};
         restore_start_state(run.elements, replaced);
@@ -740,7 +740,7 @@ void run_step(analysis& run, int istep) {
       if (run.model.n_contact_pairs > 0) save_contact_contribution(run.contacts(istep), s.u0);
       timer_end_recorder(timer.converged_state_saving);
       timer_start_recorder(timer.output_writing);
-      output_handler.write_results(istep, inc, ncpus);
+      run.output_handler.write_results(istep, inc, ncpus);
       timer_end_recorder(timer.output_writing);
       if (cv.converged != 0 && step.time.t_end - step.time.t <= 1e-10) finished = true;
     }
@@ -782,16 +782,16 @@ void complete_model(const analysis& run) {
 
 void construct_global_system(analysis& run) {
   user_::user_initialize_libraries(user_::user);
-  workload.coloring = run.settings.coloring;
-  workload.partitioning = run.settings.partitioning;
-  if (report.log_unit != nullptr) estimate_memory_requirements_database(memory, report.log_unit);
+  run.workload.coloring = run.settings.coloring;
+  run.workload.partitioning = run.settings.partitioning;
+  if (report.log_unit != nullptr) estimate_memory_requirements_database(run.memory, report.log_unit, run.workload);
   run.reported_solver_bytes = -1;
   run.system = soe_ty{};
   run.system.ndof = calculate_total_number_of_dofs(run.model, run.threads());
   construct_soe(run.system, "all");
 }
 
-void build_work_split(const analysis& run) { workload_build(workload, run.threads()); }
+void build_work_split(analysis& run) { workload_build(run.workload, run.threads()); }
 
 void run_steps(analysis& run) {
   check_available_features(run);

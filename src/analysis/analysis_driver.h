@@ -7,9 +7,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "analysis/memory_estimate.h"
 #include "contacts/contact_context.h"
 #include "database/settings.h"
 #include "elements/assembly.h"
+#include "output/output_handler.h"
+#include "workload/workload.h"
 
 namespace radide {
 
@@ -34,6 +37,9 @@ struct analysis {
                                             // increment 0
   std::int64_t reported_solver_bytes = -1;  // direct solver storage the log's last run table counts;
                                             // -1 before the first solve
+  output_handler_obj output_handler;        // the field, history and user output of the run
+  workload_obj workload;                    // the element colouring or partitioning, when asked for
+  memory_obj memory;                        // the storage estimates written to the log
   // What the contact code keeps between its calls; the contact context hands it on, also from a
   // run taken as const, as it hands on the records above.
   mutable contact_work_obj contact_work;
@@ -63,7 +69,7 @@ void complete_model(const analysis& run);
 void construct_global_system(analysis& run);
 
 // Builds the element colouring or partitioning when the command line asks for it.
-void build_work_split(const analysis& run);
+void build_work_split(analysis& run);
 
 // Runs every step in order (Overview of the driver: step start, increments, iterations, end of
 // step).

@@ -15,12 +15,7 @@
 
 namespace radide {
 
-memory_obj memory;
-
 namespace {
-
-// Resident bytes of the program before it reads the deck (see record_program_image).
-std::int64_t program_image_bytes = 0;
 
 constexpr const char* rule = "   - - - - - - - - - - - - - - - - - - - - - - - - - ";
 
@@ -123,7 +118,7 @@ std::int64_t element_memory_bits(std::int64_t n, std::int64_t s, std::int64_t e,
 
 int bits_to_mb(std::int64_t bits) { return static_cast<int>(bits / 8000000); }
 
-void estimate_memory_requirements_database(memory_obj& m, std::FILE* u) {
+void estimate_memory_requirements_database(memory_obj& m, std::FILE* u, const workload_obj& workload) {
   head(u, "Estimated storage size of the model database");
   int total = 0;
 
@@ -201,17 +196,17 @@ void estimate_memory_requirements_soe(memory_obj& m, std::FILE* u) {
   tail(u, total);
 }
 
-void record_program_image() {
+void record_program_image(memory_obj& m) {
   // The second field of statm: resident pages.
   std::ifstream statm("/proc/self/statm");
   std::int64_t size = 0, resident = 0;
-  if (statm >> size >> resident) program_image_bytes = resident * static_cast<std::int64_t>(sysconf(_SC_PAGESIZE));
+  if (statm >> size >> resident) m.program_image_bytes = resident * static_cast<std::int64_t>(sysconf(_SC_PAGESIZE));
 }
 
 void estimate_memory_requirements_run(memory_obj& m, std::FILE* u, std::int64_t solver_bytes) {
   estimate_memory_requirements_soe(m, u);
   head(u, "Estimated storage size of the run");
-  int total = item(u, "... program image and libraries: ", 8 * program_image_bytes);
+  int total = item(u, "... program image and libraries: ", 8 * m.program_image_bytes);
   // The model database without its element term, whose fixed bits per entry leave out the
   // converged point states and the records' own storage: the element records as they are.
   total += item_mb(u, "... model database without elements: ",

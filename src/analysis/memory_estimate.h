@@ -8,12 +8,13 @@
 
 namespace radide {
 
+struct workload_obj;
+
 struct memory_obj {
   int database_total_mb = 0;
   int soe_total_mb = 0;
+  std::int64_t program_image_bytes = 0;  // resident bytes before the deck is read (record_program_image)
 };
-
-extern memory_obj memory;
 
 // Bits of one node: c connected elements, x coordinates, d dof names (floors 3 and 2 apply).
 std::int64_t node_memory_bits(std::int64_t c, std::int64_t x, std::int64_t d);
@@ -24,14 +25,15 @@ std::int64_t element_memory_bits(std::int64_t n, std::int64_t s, std::int64_t e,
 // Megabytes of a bit count (truncated).
 int bits_to_mb(std::int64_t bits);
 
-// Writes the model-database table (mdb, element, workload) to `unit`, sets database_total_mb.
-void estimate_memory_requirements_database(memory_obj& m, std::FILE* unit);
+// Writes the model-database table (mdb, element, the work split w) to `unit`, sets
+// database_total_mb.
+void estimate_memory_requirements_database(memory_obj& m, std::FILE* unit, const workload_obj& w);
 // Writes the system-of-equations table (soe) to `unit`, sets soe_total_mb.
 void estimate_memory_requirements_soe(memory_obj& m, std::FILE* unit);
 
 // Records the program's resident size before the deck is read (code, libraries, element and
 // material libraries), for the run's table; 0 where the system does not tell it.
-void record_program_image();
+void record_program_image(memory_obj& m);
 // After a solve, when the system of equations and the direct solver's analysis exist (the
 // driver calls it after the first solve and whenever the solver's storage has grown since):
 // writes the system-of-equations table, then the run's table: the program image,

@@ -26,8 +26,6 @@
 
 namespace radide {
 
-print_obj print;
-
 namespace {
 
 namespace fs = std::filesystem;

@@ -52,8 +52,6 @@ struct print_obj {
   void close_files();
 };
 
-extern print_obj print;
-
 // Whether any step of the deck requests history output.
 bool history_output_requested();
 

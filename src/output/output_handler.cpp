@@ -17,8 +17,6 @@
 
 namespace radide {
 
-output_handler_obj output_handler;
-
 namespace {
 
 constexpr double step_end_tolerance = 1.0e-9;

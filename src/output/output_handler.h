@@ -1,5 +1,5 @@
 // The output handler `output_handler`: the one object through which the analysis driver writes
-// results. It fixes the run's field-output format and encoding (those of the first step that
+// results; it owns the run's VTK writer and history tables. It fixes the run's field-output format and encoding (those of the first step that
 // requests field output), writes the initial mesh, and after every converged increment decides
 // which outputs of the current step are due.
 //
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "database/output_request.h"
+#include "output/history_output.h"
 #include "output/vtk.h"
 
 namespace radide {
@@ -21,6 +22,8 @@ struct output_handler_obj {
   std::string format;    // "VTK"
   std::string encoding;  // "ASCII " or "BINARY"
   std::vector<std::string> warned_names;  // output names the run has warned about
+  vtk_obj vtk;                            // the field-output writer
+  print_obj print;                        // the history tables of *OUTPUT, PRINT
 
   // Checks every step's requests (stops for outputs this version cannot write), creates the
   // history tables when a step asks for them, then takes format and encoding from the first
@@ -39,8 +42,6 @@ struct output_handler_obj {
   // End of the run: the collection file is already complete; nothing to do but the checks.
   void close_file();
 };
-
-extern output_handler_obj output_handler;
 
 struct soe_ty;
 // The vectors of a system of equations that the nodal fields read.

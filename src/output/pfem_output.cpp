@@ -9,9 +9,10 @@
 
 namespace radide {
 
-pfem_restart_obj pfem_restart;
-
 namespace {
+
+// The run's exchange-file registry; no step sets it up yet (see the header).
+[[maybe_unused]] pfem_restart_obj pfem_restart;
 
 constexpr std::string_view nodal_header = "X1, X2, X3, U1, U2, U3, V1, V2, V3, A1, A2, A3, PW, PA";
 constexpr std::string_view mapped_header =

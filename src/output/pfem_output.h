@@ -24,6 +24,4 @@ struct pfem_restart_obj {
   void close_files();
 };
 
-extern pfem_restart_obj pfem_restart;
-
 }  // namespace radide

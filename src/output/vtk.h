@@ -1,6 +1,7 @@
-// VTK field output: the writer `vtk` of unstructured-grid result files (<job>-out/<job>-<step>-
-// <frame>.vtu), the initial mesh (<job>-out/<job>_Mesh.vtu) and the collection file <job>.pvd,
-// in ASCII or with raw appended binary data, and the field writers that fill a file.
+// VTK field output: the writer `vtk` (the output handler's) of unstructured-grid result files
+// (<job>-out/<job>-<step>-<frame>.vtu), the initial mesh (<job>-out/<job>_Mesh.vtu) and the
+// collection file <job>.pvd, in ASCII or with raw appended binary data, and the field writers
+// that fill a file.
 //
 // Conventions:
 //  - Points of a piece are the model's nodes 0 .. n_nodes - n_rigid_nodes - 1 in node order
@@ -77,8 +78,6 @@ struct vtk_obj {
   int frame = 0;              // number of the next result file within the step (from 1)
   int last_step = 0;          // highest 0-based step index for which files were started
 };
-
-extern vtk_obj vtk;
 
 // True for the encodings "ASCII " and "BINARY" (trailing blanks ignored).
 bool vtk_is_ascii(const vtk_obj& w);

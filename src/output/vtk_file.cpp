@@ -18,8 +18,6 @@
 
 namespace radide {
 
-vtk_obj vtk;
-
 namespace {
 
 constexpr std::size_t pvd_line_length = 4096;

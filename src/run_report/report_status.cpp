@@ -127,7 +127,7 @@ void report_start_program(report_obj& r, int ncpus) {
   flush(r.sta_unit);
 }
 
-void report_step(report_obj& r, int istep, std::string_view mode) {
+void report_step(report_obj& r, int istep, std::string_view mode, const workload_obj* split) {
   std::FILE* u = r.sta_unit;
   const step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
   if (mode == "start") {
@@ -158,14 +158,14 @@ void report_step(report_obj& r, int istep, std::string_view mode) {
       put(u, "   -");
       if (settings.partitioning != 0) {
         put(u, "   Multithreaded assembly using the \"partitioning\" method:");
-        for (int i = 0; i < workload.npartitions && i < static_cast<int>(workload.partitions.size()); ++i)
+        for (int i = 0; split && i < split->npartitions && i < static_cast<int>(split->partitions.size()); ++i)
           put(u, "     Partition " + integer4_to_string(i + 1) + ": " +
-                     integer4_to_string(workload.partitions[static_cast<std::size_t>(i)].nelements) + " elements");
+                     integer4_to_string(split->partitions[static_cast<std::size_t>(i)].nelements) + " elements");
       } else if (settings.coloring != 0) {
         put(u, "   Multithreaded assembly using the \"coloring\" method:");
-        for (int i = 0; i < workload.ncolors && i < static_cast<int>(workload.colors.size()); ++i)
+        for (int i = 0; split && i < split->ncolors && i < static_cast<int>(split->colors.size()); ++i)
           put(u, "     Color " + integer4_to_string(i + 1) + ": " +
-                     integer4_to_string(workload.colors[static_cast<std::size_t>(i)].nelements) + " elements");
+                     integer4_to_string(split->colors[static_cast<std::size_t>(i)].nelements) + " elements");
       } else {
         put(u, "   Multithreaded assembly using the default method:");
         put(u, "      a parallel call to the elements but protected (atomic) ");

@@ -11,6 +11,8 @@
 
 namespace radide {
 
+struct workload_obj;
+
 // Formats a message from a template and writes it to `unit` (the program's third unit).
 // Each "%" ends a piece of text; the character after it takes the next value: "r" a real in
 // G10.3, "i"/"I" an integer in I10, "s"/"S" a text. Flag 0 writes the message, -1 writes it as
@@ -25,8 +27,9 @@ void reporting(int flag, std::string_view templ, std::span<const std::int32_t> i
 // Start block with date, time and thread count into the log, status and message files, and the
 // notices of the switches no-msg and no-sta.
 void report_start_program(report_obj& r, int ncpus);
-// Step header (mode "start") or closing block (mode "end") in the status file.
-void report_step(report_obj& r, int istep, std::string_view mode);
+// Step header (mode "start") or closing block (mode "end") in the status file. With several
+// threads the header lists the colours or partitions of `split` (none when it is null).
+void report_step(report_obj& r, int istep, std::string_view mode, const workload_obj* split = nullptr);
 // One increment line in the status file (with the column header at increment 1).
 void report_increment(report_obj& r, int istep, int inc, int iterations, double total_time, double step_time,
                       double dt);

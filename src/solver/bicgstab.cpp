@@ -13,8 +13,6 @@
 
 namespace radide {
 
-bicgstab_obj bicgstab;
-
 namespace {
 
 using vec = std::vector<double>;

@@ -23,8 +23,6 @@ struct bicgstab_obj {
   int max_iter = 0;
 };
 
-extern bicgstab_obj bicgstab;
-
 // Step start: check kind, tolerance, iteration limit and preconditioner (an unknown
 // preconditioner word leaves the record's one). The solver word is not used.
 void initialize_bicgstab(bicgstab_obj& self, std::string_view solver, std::string_view check, double tol,

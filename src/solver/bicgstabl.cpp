@@ -17,8 +17,6 @@
 
 namespace radide {
 
-bicgstabl_obj bicgstabl;
-
 namespace {
 
 using vec = std::vector<double>;

@@ -20,8 +20,6 @@ struct bicgstabl_obj {
   int degree = 0;              // l, 2 ... 8
 };
 
-extern bicgstabl_obj bicgstabl;
-
 // Step start: the degree from the solver word ("BICGSTAB(4)" gives 4), tolerance, cycle limit
 // and preconditioner (another word, "MILU" included, leaves the record's one).
 void initialize_bicgstabl(bicgstabl_obj& self, std::string_view solver, double tol, int max_iter,

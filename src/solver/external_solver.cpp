@@ -16,8 +16,6 @@
 
 namespace radide {
 
-external_solver_ty external_solver;
-
 namespace {
 
 namespace fs = std::filesystem;

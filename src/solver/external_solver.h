@@ -25,8 +25,6 @@ struct external_solver_ty {
   int threads = 0;      // OMP_NUM_THREADS of the program under MPI
 };
 
-extern external_solver_ty external_solver;
-
 // "radide-ext-<kind>-<job>.radide".
 std::string external_file_name(std::string_view kind, std::string_view job);
 // The command as text (written to the log): "./<program> <job>", or under MPI

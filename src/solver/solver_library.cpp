@@ -25,10 +25,16 @@
 
 namespace radide {
 
-pardiso_obj pardiso;
-lapack_obj lapack;
-
 namespace {
+
+// The solver records of the run: the direct solver's handle and arrays, the iterative solvers'
+// settings of the current step, the outside program of an EXTERNAL step. The dense record is
+// kept beside them but no family solves with it.
+pardiso_obj pardiso;
+[[maybe_unused]] lapack_obj lapack;
+bicgstab_obj bicgstab;
+bicgstabl_obj bicgstabl;
+external_solver_ty external_solver;
 
 std::string job_name() { return std::string(trim(settings.output_name)); }
 
@@ -574,6 +580,8 @@ std::int64_t direct_solver_storage_bytes() {
   const auto r = static_cast<std::int64_t>(p.a.size() + p.b.size() + p.x.size());
   return 4 * n + 8 * r + pardiso_storage_bytes(p.pt.data());
 }
+
+const pardiso_obj& direct_solver_record() { return pardiso; }
 
 void solver_terminate(const solver_ty& solver) { solver_row_of(solver.family).terminate(solver); }
 

@@ -1,6 +1,7 @@
 // Linear-solver dispatch: the one door from the analysis driver to the linear solvers. A step's
 // solver word is resolved to its family once, when the step is read; the dispatcher takes the
-// family's row of operations from one table. The run-long solver records live here.
+// family's row of operations from one table. The run-long solver records live in its source
+// file; only the dispatch below reaches them.
 #pragma once
 #include <cstdint>
 #include <span>
@@ -14,9 +15,6 @@ namespace radide {
 
 enum class solver_family : std::uint8_t;
 struct solver_ty;
-
-extern pardiso_obj pardiso;
-extern lapack_obj lapack;  // dense record, not used by the dispatch
 
 // The assembled system one solve reads, and the correction it writes. Compressed rows are
 // 1-based; equation numbers in free_dofs and the mixed-integration ranges are 1-based too.
@@ -81,6 +79,8 @@ void solver_pattern_built(const solver_ty& solver, int ncpus, int ndof, int nnz,
 // Bytes the direct solver holds beside the system of equations: its copy of the matrix and
 // what its handle holds (pardiso_storage_bytes).
 std::int64_t direct_solver_storage_bytes();
+// The direct solver's record as the last solve or step end left it (read-only).
+const pardiso_obj& direct_solver_record();
 // Step end: releases what the solver keeps; a solver whose word was never resolved stops the run.
 void solver_terminate(const solver_ty& solver);
 

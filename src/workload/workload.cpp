@@ -8,8 +8,6 @@
 
 namespace radide {
 
-workload_obj workload;
-
 void workload_append_color(workload_obj& w) {
   color_obj c;
   if (!w.colors.empty()) c.elements.reserve(w.colors.front().elements.capacity());

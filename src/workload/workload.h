@@ -29,8 +29,6 @@ struct workload_obj {
   std::vector<partition_obj> partitions;
 };
 
-extern workload_obj workload;
-
 // Greedy first-fit colouring of the element container's elements (connectivity from
 // mdb.nodes[].elements and element.no[].nodes). Starts with (largest number of elements at a
 // node, at least 1) + 1 colours and appends colours when an element fits none. Stops the run

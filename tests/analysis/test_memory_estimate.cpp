@@ -22,9 +22,9 @@ TEST(MemoryEstimate, BitsPerNodeAndElement) {
   EXPECT_EQ(bits_to_mb(8000000), 1);
 }
 
-std::string table_of_model() {
+std::string table_of_model(memory_obj& memory, const workload_obj& workload) {
   std::FILE* f = std::tmpfile();
-  estimate_memory_requirements_database(memory, f);
+  estimate_memory_requirements_database(memory, f, workload);
   std::rewind(f);
   std::string text;
   for (int c; (c = std::fgetc(f)) != EOF;) text += static_cast<char>(c);
@@ -35,12 +35,14 @@ std::string table_of_model() {
 TEST(MemoryEstimate, TheDatabaseTableListsItsItems) {
   mdb = model_database{};
   element = element_ty{};
-  workload = workload_obj{};
+  workload_obj workload;
+  memory_obj memory;
+  memory.database_total_mb = -1;
   mdb.nodes.resize(3);
   mdb.nsets.resize(1);
   workload.coloring = 1;
   workload.partitioning = 1;
-  const std::string t = table_of_model();
+  const std::string t = table_of_model(memory, workload);
   EXPECT_NE(t.find("   Estimated storage size of the model database\n"), std::string::npos);
   for (const char* line : {"      ... nodes: 0 [MB]\n", "      ... elements: 0 [MB]\n", "      ... node sets: 0 [MB]\n",
                            "      ... element sets: 0 [MB]\n", "      ... coloring (ncpus > 1): 0 [MB]\n",
@@ -49,7 +51,6 @@ TEST(MemoryEstimate, TheDatabaseTableListsItsItems) {
   EXPECT_EQ(t.find("parts"), std::string::npos);         // a model without parts
   EXPECT_EQ(t.find("partitioning"), std::string::npos);  // only the colouring line
   EXPECT_EQ(memory.database_total_mb, 0);
-  workload = workload_obj{};
   mdb = model_database{};
 }
 

@@ -9,16 +9,12 @@
 #include "database/database_completion.h"
 #include "materials/material_checks.h"
 #include "fem/integration_rules.h"
-#include "output/output_handler.h"
 
 namespace radide::test {
 
 void build_model(int ndim, const std::vector<point3>& coords, const std::vector<element_def>& elements,
                  std::vector<material_ty> materials, int n_rigid) {
   if (lib.element_types.empty()) lib.build_element_library();
-  if (vtk.unit) std::fclose(vtk.unit);
-  vtk = vtk_obj{};
-  output_handler = output_handler_obj{};
   mdb = model_database{};
   element = element_ty{};
   cdb = calculation_database{};

@@ -22,7 +22,7 @@ struct element_def {
   int material = 0;
 };
 
-// Resets mdb, element, cdb, vtk and output_handler, builds the library once, enters the nodes
+// Resets mdb, element and cdb, builds the library once, enters the nodes
 // (labels 1..n), the elements (labels 1..m) and the materials (one linear-elastic material
 // "SAND" with 2 state variables when none are given) and completes the database. The last
 // `n_rigid` nodes are rigid-body reference nodes.

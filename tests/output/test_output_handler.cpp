@@ -40,6 +40,7 @@ TEST(OutputDue, FrequencyStepEndAndUserExport) {
 }
 
 TEST(OutputHandler, WithoutFieldOutputNothingIsMade) {
+  output_handler_obj output_handler;
   build_grid_2d(1, 1, "U4");
   cdb.append_step();
   output_handler.initialize("quiet");
@@ -52,6 +53,7 @@ TEST(OutputHandler, WithoutFieldOutputNothingIsMade) {
 }
 
 TEST(OutputHandler, FormatAndEncodingOfTheFirstStepWithFieldOutput) {
+  output_handler_obj output_handler;
   build_grid_2d(1, 1, "U4");
   cdb.append_step();
   add_step("BINARY", {"U"}, {}, 3);
@@ -60,7 +62,7 @@ TEST(OutputHandler, FormatAndEncodingOfTheFirstStepWithFieldOutput) {
   EXPECT_EQ(output_handler.active, 1);
   EXPECT_EQ(output_handler.encoding, "BINARY");
   EXPECT_EQ(output_handler.format, "VTK");
-  EXPECT_EQ(vtk.encoding, "BINARY");
+  EXPECT_EQ(output_handler.vtk.encoding, "BINARY");
   const solution_vectors sol = make_solution();
   output_handler.write_results(0, 1, 1, sol.view());  // no field request in step 1
   cdb.steps[1].time.t = 0.4;
@@ -73,6 +75,7 @@ TEST(OutputHandler, FormatAndEncodingOfTheFirstStepWithFieldOutput) {
 }
 
 TEST(OutputHandler, ContactKeywordsWithoutContactPairsWriteNothing) {
+  output_handler_obj output_handler;
   build_grid_2d(1, 1, "U4");
   add_step("ASCII ", {"U"}, {"CONTACT", "S", "CONTACT_SDV", "CONTACT_DIAGNOSTIC"});
   testing::internal::CaptureStdout();
@@ -88,6 +91,7 @@ TEST(OutputHandler, ContactKeywordsWithoutContactPairsWriteNothing) {
 // XYZ is no node output variable and VOID_RATIO no state variable of the material: neither is
 // written.
 TEST(OutputHandler, NodeKeywordsInTableOrderElementKeywordsInListOrder) {
+  output_handler_obj output_handler;
   build_grid_2d(1, 1, "U4P4");
   add_step("ASCII ", {"S", "XYZ", "U", "PW", "U"}, {"MAT", "S", "MAT", "", "SAT", "VOID_RATIO"});
   output_handler.initialize("order");
@@ -100,6 +104,7 @@ TEST(OutputHandler, NodeKeywordsInTableOrderElementKeywordsInListOrder) {
 }
 
 TEST(OutputHandler, StepWithoutListsHasEmptyDataSections) {
+  output_handler_obj output_handler;
   build_grid_2d(1, 1, "U4");
   add_step("ASCII ", {}, {});
   output_handler.initialize("bare");
@@ -112,6 +117,7 @@ TEST(OutputHandler, StepWithoutListsHasEmptyDataSections) {
 }
 
 TEST(OutputHandler, NodalFieldsReadTheGlobalSystem) {
+  output_handler_obj output_handler;
   build_grid_2d(2, 1, "U4P4");
   add_step("ASCII ", {"U", "PW", "V", "A", "RF", "FDYN"}, {});
   const solution_vectors sol = make_solution();
@@ -128,6 +134,7 @@ TEST(OutputHandler, NodalFieldsReadTheGlobalSystem) {
 
 // Each case builds a model and requests something the handler refuses.
 void refused(const char* what) {
+  output_handler_obj output_handler;
   build_grid_2d(1, 1, "U4");
   const std::string w = what;
   if (w == "empty job") {

@@ -189,6 +189,7 @@ TEST_F(VtkContact, StateOfTheSoilInterfaceLaws) {
 // With the node list active the contact arrays come once, after the void ratio and before the
 // deformation gradient; with only the element list, in its order.
 TEST_F(VtkContact, PlaceInTheResultFile) {
+  output_handler_obj output_handler;
   add_step("ASCII ", {"F", "U"}, {"S", "CONTACT", "CONTACT"});
   add_step("ASCII ", {}, {"CONTACT_SDV", "CONTACT"});
   output_handler.initialize("contactplace");

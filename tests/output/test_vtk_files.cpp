@@ -40,6 +40,7 @@ void build_one_quad(const std::string& encoding) {
 
 // Runs the handler for the mesh and one converged increment at total time 0.25.
 void write_one_frame(const std::string& job, int threads = 1) {
+  output_handler_obj output_handler;
   const solution_vectors sol = make_solution();
   output_handler.initialize(job);
   output_handler.write_initial_mesh();
@@ -127,6 +128,7 @@ TEST(VtkFiles, BinaryBlocksMatchTheirOffsetsWithSeveralStressFields) {
 }
 
 TEST(VtkFiles, CollectionAfterFiveAndEightFrames) {
+  output_handler_obj output_handler;
   build_one_quad("ASCII ");
   cdb.steps[0].output.field.nset.front().variables = {"U"};
   cdb.steps[0].output.field.elset.front().variables = {"S"};
@@ -169,6 +171,7 @@ TEST(VtkFiles, CollectionAfterFiveAndEightFrames) {
 }
 
 TEST(VtkFiles, FirstWrittenStepNamesTheFirstFile) {
+  output_handler_obj output_handler;
   build_one_quad("ASCII ");
   add_step("ASCII ", {"U"}, {});
   add_step("ASCII ", {"U"}, {});

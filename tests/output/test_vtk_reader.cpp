@@ -115,6 +115,7 @@ std::string grid_json(const std::string& file, bool fields, int inc, bool ascii)
 // Writes the mesh and three frames (increments 0, 1, 2 at the times 0, 0.5, 1) and checks them
 // with the reader.
 void write_and_read(const std::string& job, const std::string& encoding) {
+  output_handler_obj output_handler;
   fill_point_states();
   add_step(encoding, {"U", "PW", "S", "E", "F"}, {"S", "VOID", "MAT"});
   const solution_vectors sol = make_solution();

@@ -22,6 +22,7 @@
 #include "soe/convergence.h"
 #include "soe/soe.h"
 #include "tools/timer.h"
+#include "workload/workload.h"
 
 namespace radide {
 namespace {
@@ -85,6 +86,41 @@ TEST_F(StatusLines, GeostaticStepWithThreads) {
             std::string::npos)
       << sta;
   EXPECT_EQ(sta.find("dt0 ="), std::string::npos);
+}
+
+// With several threads the header lists the work split the driver passes: the partitions of the
+// switch "partitioning", the colours of "coloring"; without a split only its title line.
+TEST_F(StatusLines, StepHeaderListsTheWorkSplit) {
+  step_set_procedure(cdb.steps[0], step_procedure::geostatic);
+  r.threads = 2;
+  workload_obj blocks;
+  workload_partitioning(blocks, 2, 5);
+  workload_obj colours;  // a chain of three two-node elements: the middle one shares both ends
+  workload_coloring(colours, {{0, 1}, {1, 2}, {2, 3}}, {{0}, {0, 1}, {1, 2}, {2}});
+  const struct {
+    int partitioning, coloring;
+    const workload_obj* split;
+    const char* lines;
+  } cases[] = {
+      {1, 0, &blocks,
+       "   Multithreaded assembly using the \"partitioning\" method:\n     Partition 1: 2 elements\n"
+       "     Partition 2: 3 elements\n   -\n"},
+      {0, 1, &colours,
+       "   Multithreaded assembly using the \"coloring\" method:\n     Color 1: 2 elements\n"
+       "     Color 2: 1 elements\n     Color 3: 0 elements\n   -\n"},
+      {1, 0, nullptr, "   Multithreaded assembly using the \"partitioning\" method:\n   -\n"},
+  };
+  for (const auto& c : cases) {
+    settings.partitioning = c.partitioning;
+    settings.coloring = c.coloring;
+    std::fclose(r.sta_unit);
+    r.sta_unit = std::tmpfile();
+    report_step(r, 0, "start", c.split);
+    const std::string sta = contents(r.sta_unit);
+    EXPECT_NE(sta.find(std::string("   Type = GEOSTATIC\n   -\n") + c.lines + "   Solver = PARDISO\n"), std::string::npos)
+        << sta;
+  }
+  settings.partitioning = settings.coloring = 0;
 }
 
 TEST_F(StatusLines, StepEndBlock) {

@@ -145,7 +145,7 @@ TEST(SolverDispatch, DirectWordsSolveAndReleaseTheBoundaryForces) {
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(s.c[i], expected[i], 1e-12) << word;
     EXPECT_TRUE(s.rhs_bc.empty()) << word;
     solver_terminate(named(word));
-    EXPECT_TRUE(pardiso.a.empty());
+    EXPECT_TRUE(direct_solver_record().a.empty());
   }
 }
 
@@ -196,7 +196,7 @@ TEST(SolverDispatch, DiagonalSolverExplicitAndMixed) {
   EXPECT_EQ(m.c[0], 2.0);
   EXPECT_NEAR(m.c[1], 1.0, 1e-12);
   EXPECT_NEAR(m.c[2], 1.0, 1e-12);
-  EXPECT_TRUE(pardiso.a.empty());
+  EXPECT_TRUE(direct_solver_record().a.empty());
 }
 
 TEST(SolverDispatchDeathTest, DiagonalSolverNeedsTheStoredDiagonal) {
@@ -296,21 +296,21 @@ TEST(SolverDispatch, PatternAnalysedWhenBuilt) {
       solver_pattern_built(named("PARDISO"), c.ncpus, 3, 3, other_ia, other_ja);
     else
       solver_pattern_built(named("PARDISO"), c.ncpus, 3, 7, c.s.ia, c.s.ja);
-    EXPECT_EQ(pardiso.pt[0] != 0, c.ncpus > 1);
+    EXPECT_EQ(direct_solver_record().pt[0] != 0, c.ncpus > 1);
     c.s.c.clear();
     solver_solve(named("PARDISO"), 1, 1, 0, c.s.view());
     EXPECT_EQ(c.s.c, expected);
     const std::vector<double> reference = dense3(c.s);
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(c.s.c[i], reference[i], 1e-12);
     solver_terminate(named("PARDISO"));
-    EXPECT_EQ(pardiso.pt[0], 0);
+    EXPECT_EQ(direct_solver_record().pt[0], 0);
   }
   // After a factorisation by MUMPS in the step the pattern waits for its values: the kept
   // factorisation stays.
   solver_initialize(named("PARDISO"));
   solver_solve(named("PARDISO"), 1, 1, 0, unsym.view());
   solver_pattern_built(named("PARDISO"), 4, 3, 7, unsym.ia, unsym.ja);
-  EXPECT_STREQ(pardiso_factorisation(pardiso.pt.data()), "MUMPS");
+  EXPECT_STREQ(pardiso_factorisation(direct_solver_record().pt.data()), "MUMPS");
   solver_terminate(named("PARDISO"));
 }
 
@@ -325,7 +325,7 @@ TEST(SolverDispatch, SymmetricValuesComparedWithTheKeptTriangle) {
   linear_system_ref v = s.view();
   v.symmetric = true;
   solver_solve(named("PARDISO"), 1, 1, 0, v);
-  EXPECT_TRUE(pardiso.a.empty());
+  EXPECT_TRUE(direct_solver_record().a.empty());
   auto expect_solution = [&s](const char* what) {
     const std::vector<double> reference = dense3(s);
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(s.c[i], reference[i], 1e-12) << what;
@@ -344,7 +344,7 @@ TEST(SolverDispatch, SymmetricValuesComparedWithTheKeptTriangle) {
   s.lhs[1 - 1] = 6.0;
   v.symmetric = false;
   solver_solve(named("PARDISO"), 1, 1, 3, v);
-  EXPECT_EQ(pardiso.a.size(), 7u);
+  EXPECT_EQ(direct_solver_record().a.size(), 7u);
   expect_solution("not known symmetric");
   solver_terminate(named("PARDISO"));
 }
