@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 
+#include "database/contact_records.h"
 #include "materials/model_entry.h"
 #include "materials/models/avhp/avhp_entries.h"
 #include "materials/models/avisa/avisa_entries.h"
@@ -76,6 +77,19 @@ const model_entry* model_entry_of(std::string_view name) {
                                    [](const model_entry* e, std::string_view n) { return e->name < n; });
   if (it == entries.end() || (*it)->name != name) return nullptr;
   return *it;
+}
+
+void assign_model(mechanical_ty& mech, std::string_view keyword) {
+  mech.keyword = keyword;
+  mech.model = model_entry_of(keyword);
+  mech.traits = mech.model != nullptr ? mech.model->traits : model_traits{};
+}
+
+const model_entry* interface_soil_entry(contact_law_kind law) {
+  for (const model_entry* e : entries)
+    if (std::find(e->interface_soil.laws.begin(), e->interface_soil.laws.end(), law) != e->interface_soil.laws.end())
+      return e;
+  return nullptr;
 }
 
 void check_nothing(material_ty&, const std::string&, std::FILE*) {}
