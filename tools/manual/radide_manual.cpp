@@ -173,7 +173,8 @@ std::string models_block() {
 
 // The model's parameters in deck order, from its entry.
 std::string parameter_table_of(const model_entry& e) {
-  std::string out = "| # | Symbol | Meaning | Unit | Valid range | Typical value (source) |\n|---|---|---|---|---|---|\n";
+  std::string out =
+      "| # | Symbol | Meaning | Unit | Valid range | Typical value (source) |\n|---|---|---|---|---|---|\n";
   int position = 0;
   for (const model_parameter& p : e.parameters)
     out += "| " + std::to_string(++position) + " | " + std::string(p.symbol) + " | " + std::string(p.meaning) + " | " +

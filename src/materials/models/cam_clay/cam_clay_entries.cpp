@@ -95,7 +95,8 @@ const model_entry modified_camclay_entry{
         {"kind", "plastic multiplier: 0 a power of the overconsolidation ratio, 1 an exponential of the yield function",
          "-", "0 or 1", "0"},
         {"f_1",
-         "exponent of the plastic multiplier: OCR^(−f_1) (kind 0) or exp(f_1 F / p^f_2) with the yield-function value F (kind 1)",
+         "exponent of the plastic multiplier: OCR^(−f_1) (kind 0) or exp(f_1 F / p^f_2) with the yield-function "
+         "value F (kind 1)",
          "-", ">= 0", "2.0"},
         {"f_2", "pressure exponent of the kind-1 multiplier (not used with kind 0)", "-", ">= 0", "0.0"},
     },
