@@ -14,6 +14,7 @@
 #include "database/model_database.h"
 #include "database/step.h"
 #include "materials/material_master.h"
+#include "materials/model_entry.h"
 #include "report/report.h"
 #include "tools/strings.h"
 
@@ -60,21 +61,17 @@ void dispatch_interface_soil_model(const contact_context& ctx, interface_soil_ca
   thread_local mechanical_ty mech;
   thread_local phantom_viscosity_ty pvisc;
   thread_local phantom_elasticity_ty pelas;
-  if (call.keyword == "HCA_HYPOPLASTICITY") {
-    const material_ty* hca = nullptr;
-    for (const material_ty& m : ctx.model.materials)
-      if (m.mechanical.keyword == "HCA_HYPOPLASTICITY") {
-        hca = &m;
-        break;
-      }
-    if (hca == nullptr)
-      report_error("The contact law HCA_HYPOPLASTICITY_RADIDE needs a material with the mechanical model "
-                   "HCA_HYPOPLASTICITY, which supplies the settings of the high-cycle model.");
-    mech = hca->mechanical;
+  if (call.model->interface_soil.settings_from_material) {
+    if (call.settings_material < 0)
+      report_error("The contact law " + std::string(contact_law_word(call.law)) +
+                   " needs a material with the mechanical model " + std::string(call.model->name) +
+                   ", which supplies the settings of the high-cycle model.");
+    mech = ctx.model.materials[at(call.settings_material)].mechanical;
   } else {
-    mech.keyword.assign(call.keyword);
+    mech.keyword.assign(call.model->name);
     mech.library_index = -1;
-    mech.model = model_entry_of(call.keyword);
+    mech.model = call.model;
+    mech.traits = call.model->traits;
     mech.controls.clear();
     mech.control_names.clear();
     mech.options = {};
@@ -188,8 +185,6 @@ void hypofric_radide(const contact_context& ctx, std::span<double> stress, std::
     controls.mn_factor = 3.0;
     controls.tolerance = 0.01;
   }
-  const std::string_view keyword = v == variant::sanisand ? "SANISAND" : v == variant::hca ? "HCA_HYPOPLASTICITY"
-                                                                                            : "HYPOPLASTICITY";
   double phi = v == variant::sanisand ? 3.0 * props[6] / (props[7] + 6.0) : props[2];
 
   const auto finish = [&](double rho, int iterations) {
@@ -254,7 +249,9 @@ void hypofric_radide(const contact_context& ctx, std::span<double> stress, std::
   const int n = std::max({2, count(dgamma), ndim == 3 ? count(dgamma2) : 0});
   const int ntens = ndim == 2 ? 4 : 6;
   interface_soil_call call;
-  call.keyword = keyword;
+  call.law = model.friction_law;
+  call.model = model.soil_model;
+  call.settings_material = model.soil_material;
   call.elem = elem;
   call.kstep = kstep;
   call.kinc = kinc;

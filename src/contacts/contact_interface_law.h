@@ -17,6 +17,7 @@
 #include <span>
 #include <string_view>
 
+#include "database/contact_records.h"
 #include "math/tensor_types.h"
 
 namespace radide {
@@ -24,6 +25,7 @@ namespace radide {
 struct contact_context;
 
 struct contact_model_obj;
+struct model_entry;
 
 // Integration settings handed to the soil model in place of those of a material record.
 struct interface_controls {
@@ -38,7 +40,9 @@ struct interface_controls {
 
 // One call of the layer's soil model at one point.
 struct interface_soil_call {
-  std::string_view keyword;  // "HYPOPLASTICITY", "SANISAND" or "HCA_HYPOPLASTICITY"
+  contact_law_kind law = contact_law_kind::unknown;  // the contact law the layer belongs to
+  const model_entry* model = nullptr;  // the soil model
+  int settings_material = -1;          // the material of the model's remaining settings (0-based, -1: none)
   int elem = 0;              // slave element label
   int kstep = 0;             // step number, from 1
   int kinc = 0;
@@ -56,9 +60,9 @@ struct interface_soil_call {
 };
 using interface_soil_model = void (*)(const contact_context& ctx, interface_soil_call& call);
 
-// Runs the soil model of the call through the material dispatcher (models not part of the build
-// stop the run there). The high-cycle model takes its remaining settings from the first
-// material whose keyword is HCA_HYPOPLASTICITY.
+// Runs the soil model of the call through the material dispatcher. A model that takes its
+// remaining settings from a material (the high-cycle model) takes those of settings_material, and
+// stops the run when there is none.
 void dispatch_interface_soil_model(const contact_context& ctx, interface_soil_call& call);
 
 // The interface law for the friction laws HYPOPLASTICITY_RADIDE, HYPOPLASTICITY_RADIDE_DIV,

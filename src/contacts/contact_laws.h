@@ -19,6 +19,8 @@ struct contact_model_obj {
   contact_law_kind normal_law = contact_law_kind::unknown;    // PENALTY, AUGMENTED_LAGRANGE or SOFT
   contact_law_kind friction_law = contact_law_kind::unknown;  // MC, HYPOPLASTICITY_RADIDE, ...; only
                                                               // when frictional
+  const model_entry* soil_model = nullptr;  // the interaction's soil-interface model and the material
+  int soil_material = -1;                   // of its remaining settings (interaction_obj)
   double penalty = 0.0;           // normal penalty factor (pressure per unit overclosure)
   int no_separation = 0;          // 1: once closed, the point stays closed whatever the gap
   double clearance = 0.0;         // the point closes when its normal gap is at most this

@@ -167,8 +167,7 @@ void get_material_stiffness(const contact_context& ctx, int e, int kstep, std::s
     K /= npt;
     if (n > 3) G = G / npt / (n - 3);
   }
-  const std::string& keyword = mat.mechanical.keyword;
-  if (keyword == "HCA_HYPOPLASTICITY" || keyword == "HCA_SANISAND") {
+  if (mat.mechanical.traits.explicit_high_cycle) {
     const auto& steps = mat.mechanical.hca_explicit_steps;
     if (std::find(steps.begin(), steps.end(), step.name) != steps.end()) explicit_hca = 1;
   }
@@ -205,6 +204,8 @@ void contact_selection(const contact_context& ctx, const contact_point_args& a, 
     } else {
       model.frictional = 1;
       model.friction_law = contact_law_kind_of(in);
+      model.soil_model = in.soil_model;
+      model.soil_material = in.soil_material;
       const int nprops = in.law != nullptr ? in.law->nprops : 0;
       props = std::span<double>(prop_store.data(), at(std::min(nprops, 64)));
       if (in.user != 0) {

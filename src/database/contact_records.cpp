@@ -162,7 +162,8 @@ void contact_options_apply_defaults(contact_options_obj& options) {
 int contact_law_nstatev(const contact_law_row* law, const library_obj& library) {
   if (law == nullptr) return -1;
   if (law->kind == kind::hypoplasticity) {
-    const int i = catalogue_index(library.materials, "HYPOPLASTICITY");
+    // The law keeps the state of the material model of its own name, and one value more.
+    const int i = catalogue_index(library.materials, law->word);
     return i < 0 ? -1 : library.materials[static_cast<std::size_t>(i)].nstatev + 1;
   }
   return law->nstatev;

@@ -19,6 +19,7 @@ namespace radide {
 struct interaction_obj;
 struct surface_pairing_obj;
 struct library_obj;
+struct model_entry;
 
 // The contact laws an interaction may name, in the order of the contact-model catalogue
 // (the words *FRICTION, MODEL= accepts), then the high-cycle variant that only MECHANICAL= can
@@ -281,6 +282,11 @@ struct interaction_obj {
   // interaction: the friction law when a *FRICTION line is given, the normal law otherwise.
   const contact_law_row* law = &contact_law_row_of(contact_law_kind::penalty);
   const contact_law_row* normal_law = &contact_law_row_of(contact_law_kind::penalty);
+  // The soil model that integrates the layer of a soil-interface law (null for other laws), and
+  // the material (0-based in mdb.materials) that supplies the model's remaining settings (-1: the
+  // model takes none, or no material has the model); both set when the deck is read.
+  const model_entry* soil_model = nullptr;
+  int soil_material = -1;
 };
 
 // Contact law a node of this interaction evaluates: the friction law when a *FRICTION line

@@ -324,7 +324,8 @@ constexpr element_row element_table[] = {
     {"P8", rect, quad, false, 8, 2, "PW", 9, 0, 4, 3, 23, 5, m, r::p, k_none, false, false, fv::plain, pr::full, no_type, no_type, false, false, fg::none, fl_none},  // 139
 };
 // clang-format on
-static_assert(std::size(element_table) == n_library_element_types);
+// Number of rows of the element table.
+constexpr int n_library_element_types = static_cast<int>(std::size(element_table));
 
 // Names the formulations serve although the table has no row for them; only a user element type
 // of such a name can carry one (adopt_formulation_by_name). Sorted by name.

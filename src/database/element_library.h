@@ -147,7 +147,7 @@ struct element_type_ty {
 
 // The library: element types, their names, and the model catalogues filled by their builders.
 struct library_obj {
-  std::vector<element_type_ty> element_types;  // the 139 library rows
+  std::vector<element_type_ty> element_types;  // the library rows
   std::vector<material_base_ty> materials;              // constitutive models
   std::vector<material_base_ty> contact_models;         // contact laws
   std::vector<material_base_ty> swrc;                   // soil-water retention curves
@@ -187,8 +187,5 @@ std::optional<element_routine> routine_of_name(std::string_view name);
 // U9P8-AX, U83D, U8P8-SAT-3D-RED, U10P4-SAT-RED, U20, U27, U27P8U27-SAT-RED) takes its rule group
 // and placements; any other user element type has none.
 void adopt_formulation_by_name(element_type_ty& type);
-
-// Number of rows of the element table.
-inline constexpr int n_library_element_types = 139;
 
 }  // namespace radide

@@ -61,6 +61,22 @@ struct mechanical_options_ty {
   bool reducible_strength = false;  // strength reduced by the factor of safety of a reduction step
 };
 
+// What a constitutive model allows beyond its integration, as its entry states it; the reader
+// copies it into the material, where the folders below the models read it.
+struct model_traits {
+  bool reducible_strength = false;  // a strength-reduction step may reduce its strength (*REDUCIBLE STRENGTH)
+  // Its parameters are Young's modulus and Poisson's ratio alone: hourglass control takes its
+  // stiffness from them, and a range message names no parameter number.
+  bool elastic_constants = false;
+  // A model whose routine a user library supplies: the library's slot (user_libraries.h; -1: a
+  // built-in model). The deck gives such a model's parameter and state-variable counts (*USER
+  // PROPERTIES), and its state variables are named SDV<n>.
+  int user_library_slot = -1;
+  // A contact's stiffness measure of an adjacent element runs the steps the material lists as
+  // explicit high-cycle steps as explicit.
+  bool explicit_high_cycle = false;
+};
+
 // Constitutive model of a material with its parameters and numerical options.
 struct mechanical_ty {
   std::string name;     // name handed to user material routines (no reader fills it)
@@ -69,6 +85,7 @@ struct mechanical_ty {
   int nprops = 0;
   int library_index = -1;               // index in lib.materials; -1 for USER and USER_UNSAT
   const model_entry* model = nullptr;   // the entry of the keyword, resolved by the reader
+  model_traits traits;                  // what the model allows, copied from its entry by the reader
   std::vector<double> props;            // parameters in the model's order (props(1) is props[0])
   std::vector<double> controls;         // optional parameters, parallel to control_names
   std::vector<std::string> control_names;

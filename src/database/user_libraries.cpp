@@ -85,13 +85,12 @@ void user_initialize_libraries(user_obj& u) {
       open_slot(u, slot_contact_properties);
       break;
     }
-  bool mat = false, mat_unsat = false;
-  for (const material_ty& m : mdb.materials) {
-    if (m.mechanical.keyword == "USER") mat = true;
-    if (m.mechanical.keyword == "USER_UNSAT") mat_unsat = true;
-  }
-  if (mat) open_slot(u, slot_material);
-  if (mat_unsat) open_slot(u, slot_material_unsat);
+  for (const int slot : {slot_material, slot_material_unsat})
+    for (const material_ty& m : mdb.materials)
+      if (m.mechanical.traits.user_library_slot == slot) {
+        open_slot(u, slot);
+        break;
+      }
   for (const step_ty& s : cdb.steps)
     for (const distributed_load_ty& l : s.dloads)
       if (l.user != 0) {

@@ -19,12 +19,12 @@ constexpr double hex_base[4][8] = {{1, 1, -1, -1, -1, -1, 1, 1},
                                    {1, -1, 1, -1, 1, -1, 1, -1},
                                    {-1, 1, -1, 1, 1, -1, 1, -1}};
 
-bool linear_elastic(const material_ty& m) { return m.mechanical.keyword == "LINEAR_ELASTICITY"; }
+bool linear_elastic(const material_ty& m) { return m.mechanical.traits.elastic_constants; }
 
-// Young's modulus and Poisson's ratio of a LINEAR_ELASTICITY material.
+// Young's modulus and Poisson's ratio of a material whose model takes only these two.
 void elastic_constants(const material_ty& m, double& E, double& nu) {
   if (m.mechanical.props.size() < 2)
-    kernel_stop({"The LINEAR_ELASTICITY material", m.name, "needs Young's modulus and Poisson's ratio"});
+    kernel_stop({"The", m.mechanical.keyword, "material", m.name, "needs Young's modulus and Poisson's ratio"});
   E = m.mechanical.props[0];
   nu = m.mechanical.props[1];
 }

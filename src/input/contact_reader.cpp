@@ -14,6 +14,7 @@
 #include "input/reader_tools.h"
 #include "input/readers.h"
 #include "input/user_hook.h"
+#include "materials/model_entry.h"
 #include "report/report.h"
 #include "tools/fformat.h"
 #include "tools/strings.h"
@@ -82,6 +83,7 @@ void read_friction(deck_cursor& deck, interaction_obj& in) {
 // stops here, naming the interaction (a friction law of no row stopped at its *FRICTION line).
 void resolve_laws(interaction_obj& in, std::string_view block) {
   contact_interaction_resolve_laws(in);
+  in.soil_model = interface_soil_entry(contact_law_kind_of(in));
   if (in.normal_law == nullptr)
     report_error("The normal contact law MECHANICAL=" + in.mechanical + " of the " + std::string(block) + " " +
                  in.name + " is not known.");
@@ -222,6 +224,18 @@ void check_refined_pairings() {
       const int s = surface_index(name);
       if (s >= 0) check_refined_surface(contact.surfaces[static_cast<std::size_t>(s)], number);
     }
+  }
+}
+
+void resolve_interface_soil_materials() {
+  for (interaction_obj& in : contact.interactions) {
+    in.soil_material = -1;
+    if (in.soil_model == nullptr || !in.soil_model->interface_soil.settings_from_material) continue;
+    for (std::size_t m = 0; m < mdb.materials.size(); ++m)
+      if (mdb.materials[m].mechanical.model == in.soil_model) {
+        in.soil_material = static_cast<int>(m);
+        break;
+      }
   }
 }
 

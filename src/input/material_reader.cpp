@@ -9,6 +9,7 @@
 
 #include "database/element_library.h"
 #include "database/model_database.h"
+#include "database/user_libraries.h"
 #include "input/read_input.h"
 #include "input/reader_tools.h"
 #include "input/readers.h"
@@ -120,17 +121,17 @@ void read_mechanical(material_block& b, const std::string& model) {
   if (b.mechanical_given)
     report_error("The material " + b.name + " has more than one *MECHANICAL definition. Only one is allowed.");
   b.mechanical_given = true;
-  const bool user = model == "USER" || model == "USER_UNSAT";
+  assign_model(mech, model);
+  const bool user = mech.traits.user_library_slot >= 0;
   const int index = catalogue_index(lib.materials, model);
   if (index < 0 && !user)
     report_error("The mechanical type chosen for material name " + b.name +
                  " could not be found in the internal material library.");
-  mech.keyword = model;
   mech.library_index = index;
-  mech.model = model_entry_of(model);
   if (user) {
-    const bool unsat = model == "USER_UNSAT";
-    const std::string hook = unsat ? "user_material_unsat" : "user_material";
+    const int slot = mech.traits.user_library_slot;
+    const bool unsat = slot == user_::slot_material_unsat;
+    const std::string hook(user_::slot_names[static_cast<std::size_t>(slot)]);
     user_hook_check(hook, "The *MECHANICAL = " + model + " statement is used but neither a shell script " + hook +
                               ".sh/bat nor . a library " + hook + ".so/dll exist. (sh/s0 = Linux, bat/dll = Windows)");
     read_user_properties(b, unsat);
@@ -184,8 +185,7 @@ void read_optional_parameters(material_block& b) {
 }
 
 void read_reducible_strength(material_block& b, const std::string& rest) {
-  const std::string& k = b.m.mechanical.keyword;
-  if (k != "MOHR-COULOMB" && k != "DRUCKER-PRAGER" && k != "LADE-DUNCAN" && k != "MATSUOKA-NAKAI" && k != "MATSUOKA-NAKAI-2")
+  if (!b.m.mechanical.traits.reducible_strength)
     report_error("Error in the *REDUCIBLE STRENGTH command given in material " + b.name +
                  ". This feature can only be used with Mohr-Coulomb, Drucker-Prager, Lade-Duncan " +
                  "Matsuoka-Nakai and Matsuoka-Nakai-2.");

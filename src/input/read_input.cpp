@@ -470,6 +470,7 @@ void complete_input(input_state& st) {
   expand_element_surfaces();
   check_refined_pairings();
   assign_materials(st.threads);
+  resolve_interface_soil_materials();
   if (settings.check_material != 0) check_material(st);
 }
 

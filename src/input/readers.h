@@ -116,6 +116,9 @@ void read_contact_options(deck_cursor& deck, keyword_line& kw, input_state& st);
 // Stops when a pairing with REFINE has a surface whose faces cannot carry ghost nodes; needs the
 // surfaces' faces expanded.
 void check_refined_pairings();
+// Once every material is read: each interaction whose soil model takes its remaining settings
+// from a material gets the first material with that model.
+void resolve_interface_soil_materials();
 void read_initial_condition(deck_cursor& deck, keyword_line& kw, input_state& st);
 // *BOUNDARY at model level: the first boundary conditions of step 1.
 void read_boundary_condition(deck_cursor& deck, keyword_line& kw, input_state& st);

@@ -141,7 +141,8 @@ constexpr double radians_like_degrees = 1.6;
 // The model's angle of `role` in radians: its first field of that role that is switched on;
 // nullopt when it has none, or the value is not a number.
 std::optional<double> angle_of(const material_ty& m, const model_entry* model, angle_role role) {
-  for (const checked_field& f : model->ranges) {
+  for (const model_parameter& p : model->parameters) {
+    const checked_field& f = p.check;
     if (f.role != role || f.index < 1 || static_cast<std::size_t>(f.index) > m.mechanical.props.size()) continue;
     if (f.switched_by > 0 && !(prop(m, f.switched_by) > 1e-12)) continue;
     const double v = prop(m, f.index);
@@ -182,12 +183,14 @@ void check_physical_range(const material_ty& m, const model_entry* model, const 
   if (model == nullptr) return;
   const std::string_view keyword = model->name;
   const std::vector<double>& props = m.mechanical.props;
-  // Linear elasticity names no parameter: its two constants are the whole material line.
+  // A model of Young's modulus and Poisson's ratio alone names no parameter: its two constants are
+  // the whole material line.
   const auto parameter = [&](int i) {
-    if (keyword == "LINEAR_ELASTICITY") return std::string();
+    if (model->traits.elastic_constants) return std::string();
     return " The " + std::string(keyword) + " model takes it as parameter " + std::to_string(i) + ".";
   };
-  for (const checked_field& f : model->ranges) {
+  for (const model_parameter& p : model->parameters) {
+    const checked_field& f = p.check;
     if (f.kind == quantity::none || f.index < 1 || static_cast<std::size_t>(f.index) > props.size()) continue;
     if (f.switched_by > 0 && !(prop(m, f.switched_by) > 1e-12)) continue;
     const double v = prop(m, f.index);

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "database/material.h"
 #include "math/tensor_types.h"
 
 namespace radide {
@@ -20,6 +21,7 @@ namespace radide {
 struct umat_io;
 struct material_ty;
 struct mechanical_ty;
+enum class contact_law_kind;
 
 // How one integration of a model ended. A cutback asks the step for a smaller increment; an
 // error stops the run with the entry's stop_reason.
@@ -93,18 +95,40 @@ struct catalogue_row {
   std::initializer_list<double> defaults;
 };
 
+// One parameter of a model in deck order, as the manual's table lists it (Markdown text: symbol,
+// meaning, unit, valid range, typical value with its source), and what the material checks test
+// it against (check.index is its position, counted from 1; kind none: not checked).
+struct model_parameter {
+  std::string_view symbol;
+  std::string_view meaning;
+  std::string_view unit;
+  std::string_view range;
+  std::string_view typical;
+  checked_field check{};
+};
+
+// A model that integrates the soil layer of soil-interface contact laws: the laws, and whether the
+// layer takes the model's remaining settings (those the law does not hand over) from the first
+// material of the deck with this model.
+struct interface_soil_role {
+  std::initializer_list<contact_law_kind> laws;
+  bool settings_from_material = false;
+};
+
 struct model_entry {
   std::string_view name;                  // the *MECHANICAL keyword
   catalogue_row catalogue;                // its row in lib.materials
   model_integrate_fn integrate = nullptr;
   model_check_fn check = nullptr;
-  std::array<checked_field, 5> ranges{};  // parameters checked against their physical range
+  std::initializer_list<model_parameter> parameters;  // the catalogue's nprops (and optional) parameters
   model_family family = model_family::none;
   int optional_props = 0;       // parameters a deck may add after the catalogue's nprops
   bool receives_error = false;  // a soil model: may ask for a cutback
   bool skip_on_zero = false;    // not run when phantom elasticity is on and the model stress is zero
   std::string_view stop_reason;  // what an error outcome says after "The material <name> (<model>) "
   model_start_state_fn start_state = nullptr;  // null: the first call derives nothing
+  model_traits traits{};  // what it allows beyond its integration (database/material.h)
+  interface_soil_role interface_soil{};
 };
 
 // Every entry, sorted by name.
@@ -112,6 +136,13 @@ std::span<const model_entry* const> model_entries();
 
 // The entry named `name` (trailing blanks ignored, exact and case-sensitive); null when none.
 const model_entry* model_entry_of(std::string_view name);
+
+// Gives the mechanical record the model named `keyword`: the keyword, its entry and the entry's
+// traits (a name of no entry leaves a null entry and the default traits).
+void assign_model(mechanical_ty& mech, std::string_view keyword);
+
+// The model that integrates the soil layer of the contact law `law`; null when the law has none.
+const model_entry* interface_soil_entry(contact_law_kind law);
 
 // A check for models that need none beyond their parameter ranges.
 void check_nothing(material_ty& m, const std::string& name, std::FILE* unit);

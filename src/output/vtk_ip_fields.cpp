@@ -175,9 +175,8 @@ int svars_position(const element_base_ty& el, std::string_view name) {
 int statev_position(const element_base_ty& el, std::string_view name) {
   if (el.material < 0 || el.material >= static_cast<int>(mdb.materials.size())) return -1;
   const mechanical_ty& mech = mdb.materials[static_cast<std::size_t>(el.material)].mechanical;
-  const std::string_view keyword = trim_right(mech.keyword);
   int s = -1;
-  if (keyword == "USER" || keyword == "USER_UNSAT") {
+  if (mech.traits.user_library_slot >= 0) {
     if (name.substr(0, 3) != "SDV" || name.size() == 3) return -1;
     const std::string_view digits = name.substr(3);
     int n = 0;
@@ -185,7 +184,7 @@ int statev_position(const element_base_ty& el, std::string_view name) {
     if (ec != std::errc() || end != digits.data() + digits.size()) return -1;
     s = n - 1;
   } else {
-    const int j = catalogue_index(lib.materials, keyword);
+    const int j = catalogue_index(lib.materials, trim_right(mech.keyword));
     if (j < 0) return -1;
     s = statev_index(lib.materials[static_cast<std::size_t>(j)], name);
   }

@@ -16,6 +16,7 @@
 #include "database/element_library.h"
 #include "database/calculation_database.h"
 #include "database/step.h"
+#include "materials/model_entry.h"
 #include "report/report.h"
 #include "contacts/contact_test_context.h"
 
@@ -515,7 +516,8 @@ TEST(ContactInterfaceLaw, RealModelsAreReachedThroughTheMaterialDispatcher) {
   const std::vector<double> props{100, 0.934, 0.019, 0.7, 1.25, 0.89, 0.01, 125,
                                   0.05, 7.05, 0.968, 1.1, 0.704, 3.5, 4, 600};
   interface_soil_call call;
-  call.keyword = "SANISAND";
+  call.law = contact_law_kind::sanisand_radide;
+  call.model = interface_soil_entry(call.law);
   call.kstep = 1;
   call.kinc = 2;
   call.ntens = 4;
@@ -539,6 +541,7 @@ TEST(ContactInterfaceLaw, HypoplasticSoilThroughTheMaterialDispatcher) {
   const double sand[15] = {0.576, 0.0, 4.0e6, 0.27, 0.677, 1.054, 1.15, 0.14, 2.5, 2.0, 5.0, 1e-4, 0.5, 6.0, 0.0};
   for (int i = 0; i < 15; ++i) p.props[static_cast<std::size_t>(2 + i)] = sand[i];
   p.state[19] = 0.8;
+  p.model.soil_model = interface_soil_entry(p.model.friction_law);
   cdb.steps.resize(2);
   const double gap[2] = {-1e-4, 0.0};
   const double slip = p.props[0] * std::tan(2e-5);  // two substeps
@@ -562,6 +565,7 @@ TEST(ContactInterfaceLaw, SanisandSoilThroughTheMaterialDispatcher) {
   // SANISAND_RADIDE: d, R and the 16 SANISAND properties of a sand.
   interface_point p;
   p.model.friction_law = contact_law_kind::sanisand_radide;
+  p.model.soil_model = interface_soil_entry(p.model.friction_law);
   const double sand[16] = {100, 0.934, 0.019, 0.7, 1.25, 0.89, 0.01, 125, 0.05, 7.05, 0.968, 1.1, 0.704, 3.5, 4, 600};
   p.props.assign(18, 0.0);
   p.props[0] = 0.01;

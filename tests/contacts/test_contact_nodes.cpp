@@ -21,6 +21,7 @@
 #include "database/material.h"
 #include "database/model_database.h"
 #include "initial/initial_state.h"
+#include "materials/model_entry.h"
 #include "soe/convergence.h"
 #include "soe/soe.h"
 #include "contacts/contact_test_context.h"
@@ -84,7 +85,7 @@ class ContactNodes : public testing::Test {
     add_row(2, 0.1, 1.1, 9001);
     mdb.materials.resize(1);
     mechanical_ty& m = mdb.materials[0].mechanical;
-    m.keyword = "LINEAR_ELASTICITY";
+    assign_model(m, "LINEAR_ELASTICITY");
     m.props = {1e4, 0.25};
     m.nprops = 2;
     cdb = calculation_database{};

@@ -22,6 +22,7 @@
 #include "database/step.h"
 #include "database/user_libraries.h"
 #include "contacts/contact_test_context.h"
+#include "materials/model_entry.h"
 
 using namespace radide;
 
@@ -45,7 +46,7 @@ class ContactSelection : public testing::Test {
     }
     mdb.materials.resize(1);
     mechanical_ty& m = mdb.materials[0].mechanical;
-    m.keyword = "LINEAR_ELASTICITY";
+    assign_model(m, "LINEAR_ELASTICITY");
     m.props = {1e4, 0.25};
     m.nprops = 2;
     element = element_ty{};

@@ -55,8 +55,8 @@ int expected_ngp(const element_type_ty& t) {
 // Every row against the rules that tie its fields together.
 TEST(ElementLibrary, EveryRowIsConsistent) {
   const auto& l = built_library();
-  ASSERT_EQ(l.element_types.size(), 139u);
-  ASSERT_EQ(l.element_names.size(), 139u);
+  ASSERT_FALSE(l.element_types.empty());
+  ASSERT_EQ(l.element_names.size(), l.element_types.size());
   std::set<std::string> names;
   for (std::size_t i = 0; i < l.element_types.size(); ++i) {
     const auto& t = l.element_types[i];
@@ -452,10 +452,10 @@ TEST(ElementLibrary, LookupByName) {
                                                   {"C3D8", -1}})
     EXPECT_EQ(l.element_type_index(name), index) << name;
 
+  // A user element type follows the library rows.
   library_obj with_user = l;
   with_user.element_names.push_back("MYUEL");
-  EXPECT_EQ(with_user.element_type_index("MYUEL"), 139);
-  EXPECT_EQ(with_user.element_names.size(), 140u);
+  EXPECT_EQ(with_user.element_type_index("MYUEL"), static_cast<int>(l.element_types.size()));
 }
 
 TEST(ElementLibrary, DofNames) {
@@ -503,7 +503,7 @@ TEST(ElementLibrary, EveryUnstabilisedEqualOrderUpTypeNamesAStableOne) {
       continue;
     }
     ASSERT_GE(t.stable_alternative, 0);
-    ASSERT_LT(t.stable_alternative, n_library_element_types);
+    ASSERT_LT(t.stable_alternative, static_cast<int>(l.element_types.size()));
     const element_type_ty& a = l.element_types[static_cast<std::size_t>(t.stable_alternative)];
     SCOPED_TRACE(a.name);
     EXPECT_EQ(a.stable_alternative, -1);
@@ -532,7 +532,7 @@ TEST(ElementLibrary, HexahedraNameTheirTwentySevenNodeCounterpart) {
     SCOPED_TRACE(t.name);
     if (t.hex27_counterpart < 0) continue;
     ++converting;
-    ASSERT_LT(t.hex27_counterpart, n_library_element_types);
+    ASSERT_LT(t.hex27_counterpart, static_cast<int>(l.element_types.size()));
     const element_type_ty& h = l.element_types[static_cast<std::size_t>(t.hex27_counterpart)];
     SCOPED_TRACE(h.name);
     EXPECT_EQ(t.shape, element_shape::hexahedral);

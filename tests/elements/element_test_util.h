@@ -18,6 +18,7 @@
 #include "database/step.h"
 #include "elements/element_master.h"
 #include "elements/stop_regex.h"
+#include "materials/model_entry.h"
 
 namespace element_test {
 
@@ -31,7 +32,7 @@ inline const radide::element_type_ty& type_named(const std::string& name) {
 
 // LINEAR_ELASTICITY with Young's modulus E and Poisson's ratio nu, one state variable.
 inline void linear_elasticity(radide::material_ty& mat, double E, double nu) {
-  mat.mechanical.keyword = "LINEAR_ELASTICITY";
+  radide::assign_model(mat.mechanical, "LINEAR_ELASTICITY");
   mat.mechanical.library_index = 0;
   mat.mechanical.nprops = 2;
   mat.mechanical.props = {E, nu};

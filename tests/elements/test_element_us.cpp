@@ -21,6 +21,7 @@
 #include "elements/stop_regex.h"
 #include "fem/shape_functions.h"
 #include "database/user_libraries.h"
+#include "materials/model_entry.h"
 
 using namespace radide;
 
@@ -467,7 +468,7 @@ TEST(SolidElement, NonSymmetricTangentsGiveTheTransposedStiffness) {
     std::size_t n = 0;
     for (int t = 0; t < 2; ++t) {
       single_element e(name);
-      e.mat.mechanical.keyword = "USER";
+      assign_model(e.mat.mechanical, "USER");
       e.mat.mechanical.library_index = -1;
       skew = t == 0 ? 3.0 : -3.0;
       ASSERT_EQ(e.evaluate(), 0);

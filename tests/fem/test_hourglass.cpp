@@ -11,6 +11,7 @@
 #include "fem/lapack.h"
 #include "fem/shape_functions.h"
 #include "fem_test_util.h"
+#include "materials/model_entry.h"
 
 using namespace radide;
 using namespace radide::fem;
@@ -21,7 +22,7 @@ namespace {
 material_ty elastic_material(double E, double nu) {
   material_ty m;
   m.name = "SOIL";
-  m.mechanical.keyword = "LINEAR_ELASTICITY";
+  assign_model(m.mechanical, "LINEAR_ELASTICITY");
   m.mechanical.props = {E, nu};
   return m;
 }

@@ -7,6 +7,8 @@
 #include "database/calculation_database.h"
 #include "database/contact_records.h"
 #include "database/element_library.h"
+#include "database/model_database.h"
+#include "materials/model_entry.h"
 #include "readers_support.h"
 
 using namespace radide;
@@ -272,4 +274,45 @@ TEST_F(ContactReader, BrokenDecks) {
     SCOPED_TRACE(c.deck);
     EXPECT_EQ(error_of(c.deck).substr(0, c.message.size()), c.message);
   }
+}
+
+// A soil-interface law holds the model that integrates its layer once the deck is read; the
+// high-cycle law also the first material of that model, which supplies the model's remaining
+// settings, wherever in the deck the materials stand.
+TEST_F(ContactReader, SoilInterfaceLawsHoldTheirLayerModel) {
+  const std::string hca_props =
+      " 0.5, 0., 4.0E6, 0.27, 0.677, 1.054, 1.15, 0.14\n 2.5, 2., 5., 1e-4, 0.5, 6., 0.\n"
+      " 1., 1., 1., 1., 1., 1., 1., 1.\n 1., 1., 1., 1., 1., 1., 1., 1.\n 1., 1., 1., 1.\n";
+  struct law_case {
+    const char* word;
+    const char* model;  // "" for a law without a layer model
+    int settings;       // 0-based material of the remaining settings, -1 for none
+  };
+  const law_case cases[] = {{"HYPOPLASTICITY_RADIDE", "HYPOPLASTICITY", -1},
+                            {"HYPOPLASTICITY_RADIDE_DIV", "HYPOPLASTICITY", -1},
+                            {"HYPOPLASTICITY_STUTZ", "HYPOPLASTICITY", -1},
+                            {"SANISAND_RADIDE", "SANISAND", -1},
+                            {"HCA_HYPOPLASTICITY_RADIDE", "HCA_HYPOPLASTICITY", 1},
+                            {"MC", "", -1},
+                            {"HYPOPLASTICITY", "", -1}};
+  std::string deck = surfaces();
+  for (const law_case& c : cases)
+    deck += "*INTERACTION, NAME=I_" + std::string(c.word) + "\n*FRICTION, MODEL=" + c.word + "\n";
+  for (const char* name : {"HCA1", "HCA2"})
+    deck += "*MATERIAL, NAME=" + std::string(name) + "\n*MECHANICAL=HCA_HYPOPLASTICITY\n" + hca_props;
+  read_deck(deck);
+  ASSERT_EQ(contact.interactions.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const interaction_obj& in = contact.interactions[i];
+    SCOPED_TRACE(in.name);
+    if (*cases[i].model == '\0') {
+      EXPECT_EQ(in.soil_model, nullptr);
+    } else {
+      ASSERT_NE(in.soil_model, nullptr);
+      EXPECT_EQ(in.soil_model->name, cases[i].model);
+    }
+    EXPECT_EQ(in.soil_material, cases[i].settings);
+  }
+  ASSERT_EQ(mdb.materials.size(), 3u);
+  EXPECT_EQ(mdb.materials[1].name, "HCA1");
 }

@@ -3,6 +3,7 @@
 #include "database/element_library.h"
 #include "database/material.h"
 #include "materials/material_library.h"
+#include "materials/model_entry.h"
 
 using namespace radide;
 
@@ -20,11 +21,20 @@ const library_obj& built() {
 
 }  // namespace
 
-TEST(MaterialLibrary, ThirtyFourModelsInTheirOrder) {
+// The catalogue holds a row for every entry with a catalogue position, at that position; the
+// models of the program's first catalogue come first, in their order.
+TEST(MaterialLibrary, CatalogueModelsInTheirOrder) {
   const library_obj& l = built();
-  ASSERT_EQ(l.materials.size(), 34u);
-  ASSERT_EQ(l.material_names.size(), 34u);
-  const char* names[34] = {
+  std::size_t rows = 0;
+  for (const model_entry* e : model_entries()) {
+    if (e->catalogue.position == 0) continue;
+    ++rows;
+    ASSERT_LE(static_cast<std::size_t>(e->catalogue.position), l.materials.size()) << e->name;
+    EXPECT_EQ(l.materials[static_cast<std::size_t>(e->catalogue.position - 1)].name, e->name);
+  }
+  ASSERT_EQ(l.materials.size(), rows);
+  ASSERT_EQ(l.material_names.size(), rows);
+  const char* names[] = {
       "LINEAR_ELASTICITY", "BAROTROPIC_ELASTICITY", "UNSATURATED_ELASTICITY", "MOHR-COULOMB",
       "DRUCKER-PRAGER", "LADE-DUNCAN", "MATSUOKA-NAKAI", "MATSUOKA-NAKAI-2", "NEO_HOOKE",
       "HYPOPLASTICITY", "ISA-SAND", "SANISAND", "SANISAND-2", "SANISAND-F", "SANISAND-F-ZYL",
@@ -32,7 +42,8 @@ TEST(MaterialLibrary, ThirtyFourModelsInTheirOrder) {
       "HYPOPLASTICITY-CLAY", "BARODESY", "BARODESY-CLAY", "HYPOPLASTICITY-SWELLING",
       "HYPOPLASTICITY-UNSAT", "HCA_HYPOPLASTICITY", "HCA_SANISAND", "HCA-SANISAND-2",
       "HCA_LINEAR_ELASTICITY", "HCA_CLAY_AVHP", "HCA_CLAY_AVISA", "HCA_CLAY_MCC"};
-  for (int i = 0; i < 34; ++i) {
+  ASSERT_GE(rows, std::size(names));
+  for (int i = 0; i < static_cast<int>(std::size(names)); ++i) {
     EXPECT_EQ(l.materials[i].name, names[i]);
     EXPECT_EQ(l.material_names[i], names[i]);
     EXPECT_EQ(catalogue_index(l.materials, names[i]), i);

@@ -48,11 +48,24 @@ TEST(ModelEntries, SortedWithoutDuplicatesAndEverySlotSet) {
     if (!e.stop_reason.empty()) {
       EXPECT_TRUE(e.receives_error);
     }
-    // A parameter checked against its range is one the model takes.
+    // A catalogue model lists every parameter it takes, each with the manual's columns; a
+    // parameter checked against its range is one the model takes, checked in its own row.
     const int nprops = e.catalogue.nprops;
-    for (const checked_field& f : e.ranges) {
+    const int listed = static_cast<int>(e.parameters.size());
+    if (e.catalogue.position > 0) {
+      EXPECT_GE(listed, nprops);
+      EXPECT_LE(listed, nprops + e.optional_props);
+    }
+    int position = 0;
+    for (const model_parameter& p : e.parameters) {
+      ++position;
+      EXPECT_FALSE(p.symbol.empty() || p.meaning.empty() || p.unit.empty() || p.range.empty() || p.typical.empty())
+          << "parameter " << position;
+      for (std::string_view text : {p.symbol, p.meaning, p.unit, p.range, p.typical})
+        EXPECT_EQ(text.find('|'), std::string_view::npos) << "parameter " << position;  // a table cell
+      const checked_field& f = p.check;
       if (f.kind == quantity::none) continue;
-      EXPECT_GE(f.index, 1);
+      EXPECT_EQ(f.index, position);
       EXPECT_LE(f.index, nprops);
       EXPECT_LE(f.switched_by, nprops);
       EXPECT_FALSE(f.name.empty());

@@ -9,6 +9,7 @@
 #include "database/database_completion.h"
 #include "materials/material_checks.h"
 #include "fem/integration_rules.h"
+#include "materials/model_entry.h"
 
 namespace radide::test {
 
@@ -47,7 +48,7 @@ void build_model(int ndim, const std::vector<point3>& coords, const std::vector<
 material_ty make_material(const std::string& name, const std::string& keyword, int nstatev) {
   material_ty m;
   m.name = name;
-  m.mechanical.keyword = keyword;
+  assign_model(m.mechanical, keyword);
   m.mechanical.nstatev = nstatev;
   m.density = {2.0};
   return m;

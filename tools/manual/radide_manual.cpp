@@ -1,8 +1,9 @@
 // radide-manual: keeps the reference manual in docs/ in step with the program's own tables.
 //
 //   radide-manual update <docs>          rewrites every generated block of the manual from the
-//                                        tables and appends a skeleton entry for every name that
-//                                        has none yet (to be described by hand)
+//                                        tables (a model's parameter table from its entry) and
+//                                        appends a skeleton entry for every name that has none yet
+//                                        (to be described by hand)
 //   radide-manual check <docs>           exit status 1, with one line per fault, when a generated
 //                                        block is out of date, a name has no described entry, or a
 //                                        model's parameter table does not list its parameters in order
@@ -31,6 +32,7 @@
 #include "input/read_input.h"
 #include "materials/hydraulic_catalogues.h"
 #include "materials/material_library.h"
+#include "materials/model_entry.h"
 #include "output/vtk.h"
 #include "tools/fformat.h"
 
@@ -169,6 +171,17 @@ std::string models_block() {
   return out;
 }
 
+// The model's parameters in deck order, from its entry.
+std::string parameter_table_of(const model_entry& e) {
+  std::string out =
+      "| # | Symbol | Meaning | Unit | Valid range | Typical value (source) |\n|---|---|---|---|---|---|\n";
+  int position = 0;
+  for (const model_parameter& p : e.parameters)
+    out += "| " + std::to_string(++position) + " | " + std::string(p.symbol) + " | " + std::string(p.meaning) + " | " +
+           std::string(p.unit) + " | " + std::string(p.range) + " | " + std::string(p.typical) + " |\n";
+  return out;
+}
+
 std::string model_block(const material_base_ty& m) {
   std::string out = "Parameters: " + std::to_string(m.nprops) + ". State variables: " + std::to_string(m.nstatev) + ".\n";
   std::string named;
@@ -182,6 +195,7 @@ std::string model_block(const material_base_ty& m) {
       out += "| " + code(m.control_names[static_cast<std::size_t>(i)]) + " | " +
              ff::shortest(m.control_defaults[static_cast<std::size_t>(i)]) + " |\n";
   }
+  if (const model_entry* e = model_entry_of(m.name)) out += "\n" + parameter_table_of(*e);
   return out;
 }
 
@@ -445,9 +459,7 @@ void append_skeletons(const fs::path& docs) {
   for (const material_base_ty& m : lib.materials) {
     if (!model_section(materials, m.name).empty()) continue;
     add += "\n## " + m.name + "\n\n" + std::string(undescribed) + "\n\n" + begin_marker("model:" + m.name) + "\n" +
-           end_marker("model:" + m.name) + "\n\n| # | Symbol | Meaning | Unit | Range | Typical (source) |\n"
-           "|---|---|---|---|---|---|\n";
-    for (int i = 1; i <= m.nprops; ++i) add += "| " + std::to_string(i) + " | | | | | |\n";
+           end_marker("model:" + m.name) + "\n";
   }
   if (!add.empty()) write_file(docs / "materials.md", materials + add);
 
@@ -516,8 +528,8 @@ std::string one_element_deck(const material_base_ty& m, const parameter_table& t
   }
   if (on_line != 0) d += "\n";
   d += "*DENSITY\n 2.0\n";
-  // The high-cycle models run the step as an ordinary (implicit) step.
-  if (m.name.rfind("HCA", 0) == 0) d += "*IMPLICIT HCA STEPS\n COMPRESSION\n";
+  // The high-cycle models run the step as an ordinary (implicit) step; the others ignore the list.
+  d += "*IMPLICIT HCA STEPS\n COMPRESSION\n";
   d += "*INITIAL CONDITIONS, TYPE=STRESS, HOMOGENEOUS\n SOIL, -100., -100., -100.\n";
   if (!initial.empty()) {
     d += "*INITIAL CONDITIONS, TYPE=STATEVARIABLES\n";

@@ -26,12 +26,16 @@ const model_entry linear_elasticity_entry{
                   {}},
     .integrate = integrate_linear_elasticity,
     .check = check_nothing,
-    .ranges = {young, poisson(2)},
+    .parameters = {
+        {"E", "Young's modulus", "stress", "> 0", "50000 (kPa; medium dense sand, illustrative)", young},
+        {"ν", "Poisson's ratio", "-", "0 to < 0.5", "0.3", poisson(2)},
+    },
     .family = model_family::none,
     .optional_props = 0,
     .receives_error = false,
     .skip_on_zero = false,
     .stop_reason = "",
+    .traits = {.elastic_constants = true},
 };
 
 }  // namespace radide

@@ -1,6 +1,7 @@
 // Entries of the sand hypoplasticity with intergranular strain and of its ISA variant.
 #include "materials/models/hypoplasticity/hypoplasticity_entries.h"
 
+#include "database/contact_records.h"
 #include "database/material.h"
 #include "materials/material_master.h"
 #include "materials/models/hypoplasticity/hypo_isa.h"
@@ -43,12 +44,33 @@ const model_entry hypoplasticity_entry{
                   {}},
     .integrate = integrate_hypoplasticity,
     .check = check_nothing,
-    .ranges = {friction_rad(1)},
+    .parameters = {
+        {"φ_c", "critical-state friction angle", "**rad**", "0.3 to 0.8",
+         "0.576 (33°), Karlsruhe fine sand (Herle & Gudehus 1999; intergranular strain: Niemunis & Herle 1997)",
+         friction_rad(1)},
+        {"ν", "shear-stiffness parameter (0: the classical stiffness)", "-", ">= 0", "0.0"},
+        {"h_s", "granular hardness", "stress", "> 0",
+         "4.0e6 (kPa), Karlsruhe fine sand (Herle & Gudehus 1999; intergranular strain: Niemunis & Herle 1997)"},
+        {"n", "exponent of the compression law", "-", "0 to 1", "0.27"},
+        {"e_d0", "minimum void ratio at zero pressure", "-", "> 0", "0.677"},
+        {"e_c0", "critical void ratio at zero pressure", "-", "> e_d0", "1.054"},
+        {"e_i0/e_c0", "ratio of the maximum to the critical void ratio at zero pressure", "-", "about 1.15", "1.15"},
+        {"α", "exponent of the density factor (peak friction)", "-", "> 0", "0.14"},
+        {"β", "exponent of the stiffness factor", "-", "> 0", "2.5"},
+        {"m_T", "stiffness factor after a 90° change of the strain path", "-", ">= 1", "2.0"},
+        {"m_R", "stiffness factor after a reversal", "-", ">= m_T", "5.0"},
+        {"R", "size of the elastic range of the intergranular strain", "strain", "> 0", "1e-4"},
+        {"β_R", "exponent of the intergranular strain evolution", "-", "> 0", "0.5"},
+        {"χ", "exponent of the stiffness interpolation", "-", "> 0", "6.0"},
+        {"K_w", "bulk modulus of the pore water (0: drained)", "stress", ">= 0", "0.0 (drained; 2.2e6 kPa for water)"},
+    },
     .family = model_family::hypoplastic,
     .optional_props = 0,
     .receives_error = true,
     .skip_on_zero = true,
     .stop_reason = "",
+    .interface_soil = {{contact_law_kind::hypoplasticity_stutz, contact_law_kind::hypoplasticity_radide,
+                        contact_law_kind::hypoplasticity_radide_div}},
 };
 
 const model_entry hypo_isa_entry{
@@ -63,7 +85,31 @@ const model_entry hypo_isa_entry{
                   {}},
     .integrate = integrate_hypo_isa,
     .check = check_hypo_isa,
-    .ranges = {friction_rad(1), {18, quantity::poisson, "Poisson's ratio nu", 17}},
+    .parameters = {
+        {"φ_c", "critical-state friction angle", "**rad**", "> 0",
+         "0.576 (33°), Karlsruhe fine sand (values of the program's own tests)", friction_rad(1)},
+        {"h_s", "granular hardness", "stress", "> 0", "4.0e6 (kPa)"},
+        {"n", "exponent of the compression law", "-", "0 to 1", "0.27"},
+        {"e_d0", "minimum void ratio at zero pressure", "-", "> 0", "0.677"},
+        {"e_c0", "critical void ratio at zero pressure", "-", "> e_d0", "1.054"},
+        {"e_i0", "maximum void ratio at zero pressure", "-", "> e_c0", "1.212"},
+        {"α", "exponent of the density factor", "-", "> 0", "0.14"},
+        {"β", "exponent of the stiffness factor", "-", "> 0", "2.5"},
+        {"m_R", "stiffness multiplier inside the elastic strain range", "-", ">= 1", "5.0"},
+        {"R", "size of the elastic strain range", "strain", "> 0", "1e-4"},
+        {"β_h,max", "back-strain hardening at full alignment", "-", "> 0", "0.5"},
+        {"χ_0", "exponent χ without cyclic history", "-", "> 0", "4.6"},
+        {"χ_max", "exponent χ after many cycles", "-", ">= χ_0", "11.0"},
+        {"c_χ", "rate constant of the χ weight", "-", "> 0", "0.5"},
+        {"c_a", "rate constant of the cyclic-mobility vector", "-", ">= 0", "100"},
+        {"β_h,min", "back-strain hardening at zero alignment", "-", ">= 0", "0.1"},
+        {"E_ph", "Young's modulus of the model's own phantom elasticity (<= 1e-12: off)", "stress", ">= 0", "0.0"},
+        {"ν_ph", "Poisson's ratio of the phantom elasticity", "-", "0 to < 0.5", "0.3",
+         {18, quantity::poisson, "Poisson's ratio nu", 17}},
+        {"p_min", "minimum mean effective pressure", "stress", ">= 0", "0.5 (kPa)"},
+        {"K_w", "bulk modulus of the pore water (> 0: locally undrained)", "stress", ">= 0", "0.0"},
+        {"method", "integration: 1 forward Euler, 2 forward Euler with refined memory updates", "-", "1 or 2", "1"},
+    },
     .family = model_family::none,
     .optional_props = 0,
     .receives_error = true,

@@ -28,12 +28,20 @@ const model_entry matsuoka_nakai_2_entry{
                   {}},
     .integrate = integrate_matsuoka_nakai_2,
     .check = check_nothing,
-    .ranges = {young, poisson(2)},
+    .parameters = {
+        {"E", "Young's modulus", "stress", "> 0", "10000 (kPa; illustrative)", young},
+        {"ν", "Poisson's ratio", "-", "0 to < 0.5", "0.3", poisson(2)},
+        {"tan φ", "tangent of the friction angle", "-", "0.001 to 100", "0.577 (φ = 30°)"},
+        {"c", "cohesion", "stress", ">= 0", "5 (kPa; illustrative)"},
+        {"flow", "1: Drucker-Prager potential; any other value: associated flow", "-", "0 or 1", "0"},
+        {"ψ/φ", "dilatancy as a fraction of the friction (with flow = 1)", "-", "0 to 1", "0.0"},
+    },
     .family = model_family::none,
     .optional_props = 0,
     .receives_error = true,
     .skip_on_zero = true,
     .stop_reason = "",
+    .traits = {.reducible_strength = true},
 };
 
 }  // namespace radide

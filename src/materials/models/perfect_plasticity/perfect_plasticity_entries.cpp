@@ -38,12 +38,21 @@ const model_entry mohr_coulomb_entry{
                   {0.0001, 0.5, 1}},
     .integrate = integrate_mohr_coulomb,
     .check = check_nothing,
-    .ranges = {young, poisson(2), friction_rad(4), dilatancy_rad(5)},
+    .parameters = {
+        {"E", "Young's modulus", "stress", "> 0", "50000 (medium dense sand, kPa; illustrative)", young},
+        {"ν", "Poisson's ratio", "-", "0 to 0.5", "0.3", poisson(2)},
+        {"c", "cohesion", "stress", ">= 0", "10 (kPa; illustrative)"},
+        {"φ", "friction angle (limited to 0 to 1.396)", "**rad**", "0 to 1.396", "0.5236 (30°)", friction_rad(4)},
+        {"ψ", "dilatancy angle", "**rad**", "0 to φ", "0.0", dilatancy_rad(5)},
+        {"θ_T", "transition Lode angle of the corner rounding (limited to 25 to 29.5)", "**degree**", "25 to 29.5",
+         "25"},
+    },
     .family = model_family::none,
     .optional_props = 0,
     .receives_error = true,
     .skip_on_zero = true,
     .stop_reason = "",
+    .traits = {.reducible_strength = true},
 };
 
 const model_entry drucker_prager_entry{
@@ -56,12 +65,19 @@ const model_entry drucker_prager_entry{
                   {0.0001, 0.5, 1}},
     .integrate = integrate_cone<0>,
     .check = check_nothing,
-    .ranges = {young, poisson(2), friction_rad(4), dilatancy_rad(5)},
+    .parameters = {
+        {"E", "Young's modulus", "stress", "> 0", "50000 (medium dense sand, kPa; illustrative)", young},
+        {"ν", "Poisson's ratio", "-", "0 to 0.5", "0.3", poisson(2)},
+        {"c", "cohesion", "stress", ">= 0", "10 (kPa; illustrative)"},
+        {"φ", "friction angle", "**rad**", "0 to 1.57", "0.5236 (30°)", friction_rad(4)},
+        {"ψ", "dilatancy angle", "**rad**", "0 to φ", "0.0", dilatancy_rad(5)},
+    },
     .family = model_family::none,
     .optional_props = 0,
     .receives_error = true,
     .skip_on_zero = true,
     .stop_reason = "",
+    .traits = {.reducible_strength = true},
 };
 
 const model_entry lade_duncan_entry{
@@ -74,12 +90,19 @@ const model_entry lade_duncan_entry{
                   {0.0001, 0.5, 1}},
     .integrate = integrate_cone<1>,
     .check = check_nothing,
-    .ranges = {young, poisson(2), friction_rad(4), dilatancy_rad(5)},
+    .parameters = {
+        {"E", "Young's modulus", "stress", "> 0", "50000 (medium dense sand, kPa; illustrative)", young},
+        {"ν", "Poisson's ratio", "-", "0 to 0.5", "0.3", poisson(2)},
+        {"c", "cohesion", "stress", ">= 0", "10 (kPa; illustrative)"},
+        {"φ", "friction angle", "**rad**", "0 to 1.57", "0.5236 (30°)", friction_rad(4)},
+        {"ψ", "dilatancy angle", "**rad**", "0 to φ", "0.0", dilatancy_rad(5)},
+    },
     .family = model_family::none,
     .optional_props = 0,
     .receives_error = true,
     .skip_on_zero = true,
     .stop_reason = "",
+    .traits = {.reducible_strength = true},
 };
 
 const model_entry matsuoka_nakai_entry{
@@ -92,12 +115,19 @@ const model_entry matsuoka_nakai_entry{
                   {0.0001, 0.5, 1}},
     .integrate = integrate_cone<2>,
     .check = check_nothing,
-    .ranges = {young, poisson(2), friction_rad(4), dilatancy_rad(5)},
+    .parameters = {
+        {"E", "Young's modulus", "stress", "> 0", "50000 (medium dense sand, kPa; illustrative)", young},
+        {"ν", "Poisson's ratio", "-", "0 to 0.5", "0.3", poisson(2)},
+        {"c", "cohesion", "stress", ">= 0", "10 (kPa; illustrative)"},
+        {"φ", "friction angle", "**rad**", "0 to 1.57", "0.5236 (30°)", friction_rad(4)},
+        {"ψ", "dilatancy angle", "**rad**", "0 to φ", "0.0", dilatancy_rad(5)},
+    },
     .family = model_family::none,
     .optional_props = 0,
     .receives_error = true,
     .skip_on_zero = true,
     .stop_reason = "",
+    .traits = {.reducible_strength = true},
 };
 
 }  // namespace radide

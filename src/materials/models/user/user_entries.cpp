@@ -102,12 +102,13 @@ const model_entry user_entry{
     .catalogue = {},
     .integrate = integrate_user,
     .check = check_nothing,
-    .ranges = {},
+    .parameters = {},
     .family = model_family::none,
     .optional_props = 0,
     .receives_error = false,
     .skip_on_zero = false,
     .stop_reason = "",
+    .traits = {.user_library_slot = user_::slot_material},
 };
 
 const model_entry user_unsat_entry{
@@ -115,12 +116,13 @@ const model_entry user_unsat_entry{
     .catalogue = {},
     .integrate = integrate_user_unsat,
     .check = check_nothing,
-    .ranges = {},
+    .parameters = {},
     .family = model_family::none,
     .optional_props = 0,
     .receives_error = false,
     .skip_on_zero = false,
     .stop_reason = "",
+    .traits = {.user_library_slot = user_::slot_material_unsat},
 };
 
 }  // namespace radide
