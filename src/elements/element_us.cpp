@@ -235,13 +235,13 @@ double take_row_sum_bound(us_scratch& s, std::size_t nd) {
 }
 
 // Dumps the element's state into its error file and stops the run.
-[[noreturn]] void write_element_error_file(displacement_element_variant variant, const element_base_ty& el,
-                                           us_scratch& s, bool results_formed, int ndof, int nnodes, double dvol,
-                                           int kstep, int kinc, int iter) {
+[[noreturn]] void write_element_error_file(displacement_element_variant variant, const element_call& c,
+                                           us_scratch& s, bool results_formed, double dvol) {
+  const element_base_ty& el = c.el;
   s.clear_unformed(results_formed);
   displacement_element_state st;
-  st.nnodes = nnodes;
-  st.ndof = ndof;
+  st.nnodes = c.nnodes;
+  st.ndof = c.ndof;
   st.dvol = dvol;
   st.f_int = el.f_int;
   st.f_dyn = el.f_dyn;
@@ -253,7 +253,7 @@ double take_row_sum_bound(us_scratch& s, std::size_t nd) {
   st.du = el.du;
   st.v = el.v;
   st.a = el.a;
-  write_displacement_element_error_file(variant, st, el.label, kstep, kinc, iter);
+  write_displacement_element_error_file(variant, st, el.label, c.kstep, c.kinc, c.iter);
 }
 
 // Solid fraction 1 - n of a void ratio; a fraction outside (0, 5) is reported (an initial void
@@ -274,18 +274,8 @@ void displacement_element(displacement_element_variant variant, const element_ca
   const element_type_ty& type = c.type;
   const step_ty& step = c.step;
   const material_ty& mat = c.mat;
-  const int kstep = c.kstep;
-  const int kinc = c.kinc;
-  const int iter = c.iter;
-  const int ndim = c.ndim;
-  const int ndof = c.ndof;
-  const int nnodes = c.nnodes;
-  int& status = c.status;
+  const int ndim = c.ndim, ndof = c.ndof, nnodes = c.nnodes, ntens = type.ntens, ngp = type.ngp;
   const bool porous = variant == displacement_element_variant::porous_solid;
-  const int ntens = type.ntens;
-  const int ngp = type.ngp;
-  const mechanical_ty& mech = mat.mechanical;
-  const int nstatev = mech.nstatev;
   const auto nd = static_cast<std::size_t>(ndof);
 
   const double rho_material = mat.density.empty() ? 0.0 : mat.density[0];
@@ -295,7 +285,7 @@ void displacement_element(displacement_element_variant variant, const element_ca
   const bool el_explicit = flags.is_explicit != 0;
   const bool step_explicit = step.calculation.is_explicit != 0;
   const bool initial_pass = flags.dynamic_initial != 0 || flags.initial_pass != 0;
-  us_scratch s(ndim, ndof, nnodes, ntens, nstatev);
+  us_scratch s(ndim, ndof, nnodes, ntens, mat.mechanical.nstatev);
 
   const fem::shape_function_table& table = fem::shape_table(type.shape, nnodes, ngp);
   double t_crit = 0.0;
@@ -312,16 +302,16 @@ void displacement_element(displacement_element_variant variant, const element_ca
 
     // The point's converged state.
     const integration_point_obj& conv = el.ip_conv[pp];
-    umat_io io = converged_point_io(conv, mat, el.label, p + 1, step, kstep, kinc, ntens, el.coords, s.statev);
+    umat_io io = converged_point_io(conv, mat, el.label, p + 1, step, c.kstep, c.kinc, ntens, el.coords, s.statev);
     const double e0 = conv.void_ratio;
     const double solid_old = porous ? solid_fraction(e0) : 1.0;
 
     ps.dstrain = {};
     if (strain_at(c, pt, io, ps) != fem::strain_ok) {
-      status = 1;
+      c.status = 1;
       return;
     }
-    if (dvol < 0.0) write_element_error_file(variant, el, s, false, ndof, nnodes, dvol, kstep, kinc, iter);
+    if (dvol < 0.0) write_element_error_file(variant, c, s, false, dvol);
 
     // Characteristic length in explicit steps: point volume over the largest face area.
     double length = 0.0;
@@ -346,7 +336,7 @@ void displacement_element(displacement_element_variant variant, const element_ca
     }
     material_master(io);
     if (io.cutback) {
-      status = 1;
+      c.status = 1;
       return;
     }
 
@@ -414,12 +404,12 @@ void displacement_element(displacement_element_variant variant, const element_ca
   }
 
   if (el.f_static.size() != nd) el.f_static.assign(nd, 0.0);
-  solution_procedure(step, el.calculation, mech, s.K, s.M, s.f, el.f_static, el.v, el.a, el.f_int, el.f_dyn,
+  solution_procedure(step, el.calculation, mat.mechanical, s.K, s.M, s.f, el.f_static, el.v, el.a, el.f_int, el.f_dyn,
                      el.lhs);
   for (std::size_t i = 0; i < nd; ++i) el.f_static[i] = -s.f[i];
 
   if (any_nan(el.f_int) || any_nan(el.f_dyn) || any_nan(el.lhs))
-    write_element_error_file(variant, el, s, true, ndof, nnodes, dvol, kstep, kinc, iter);
+    write_element_error_file(variant, c, s, true, dvol);
 }
 
 }  // namespace
