@@ -53,8 +53,8 @@ struct upu_scratch {
     thread_local std::vector<double> buffer;
     thread_local std::vector<int> ibuffer;
     const size_t nd = z(ndof), su = z(nu), nn = z(nnodes), sp = z(np), nt = z(ntens), sd = z(ndim);
-    const size_t need =
-        4 * nd * nd + 6 * nd + 2 * su + sp + 8 * su + 3 * sp + 2 * nt * su + 2 * su + 3 * nn * sd + z(nstatev) + sd * sd;
+    const size_t need = 4 * nd * nd + 6 * nd + 2 * su + sp + 8 * su + 3 * sp + 2 * nt * su + 2 * su + 3 * nn * sd +
+                        z(nstatev) + sd * sd;
     if (buffer.size() < need) buffer.resize(need);
     std::fill_n(buffer.begin(), need, 0.0);
     if (ibuffer.size() < nd) ibuffer.resize(nd);
@@ -240,7 +240,7 @@ int water_kinematics(const element_call& c, upu_scratch& s, upu_point& q) {
       const size_t b = z(k * ndim + i);
       x_w[z(i)] += q.pt.n[z(k)] * (c.el.coords[b] + (c.step.nlgeom ? s.u_w[b] - s.du_w[b] : 0.0));
     }
-  fem::b_to_voigt(s.B_w, s.dndx_w, c.nnodes, ndim, ntens, c.el.label, c.type.axisymmetric, q.pt.n, x_w[0]);
+  fem::b_to_voigt(fem::stress_state::of(c.type), c.nnodes, c.el.label, s.dndx_w, q.pt.n, x_w[0], s.B_w);
   volumetric_row(s.B_s, snu, s.b_s);
   volumetric_row(s.B_w, snu, s.b_w);
   for (int r = 0; r < ntens; ++r) q.deps_w[z(r)] = dot(std::span<const double>(s.B_w.data() + z(r) * snu, snu), s.du_w);
@@ -347,8 +347,8 @@ void add_water_mass_balance(const element_call& c, const upu_constants& k, const
 // Equal-order pressures (U4P4U4, U8P8U8) would oscillate from node to node in the undrained
 // limit, where the pressure only constrains the volume: the fluid-pressure Laplacian of the
 // stabilised u-p elements keeps them smooth.
-void add_pressure_stabilisation(const element_call& c, const upu_constants& k, const upu_blocks& m,
-                                const upu_point& q, const umat_io& io, double rho) {
+void add_pressure_stabilisation(const element_call& c, const upu_constants& k, const upu_blocks& m, const upu_point& q,
+                                const umat_io& io, double rho) {
   upu_scratch& s = m.s;
   const size_t snu = z(c.nu), snp = z(c.np), sd = z(c.ndim);
   std::array<double, 3> grad_start{};
@@ -356,11 +356,11 @@ void add_pressure_stabilisation(const element_call& c, const upu_constants& k, c
   for (size_t kp = 0; kp < snp; ++kp)
     for (size_t d = 0; d < sd; ++d) grad_start[d] += s.dndx_p[kp * sd + d] * (s.p[kp] - s.dp[kp]);
   for (size_t d = 0; d < sd * sd; ++d) kappa[d] = s.perm[d] / k.mu_w;
-  const double h = fpl_element_size(std::span<const double>(c.el.coords.data(), sd * z(c.nnodes)), c.ndim,
-                                    c.type.shape, std::span<const double>(grad_start.data(), sd));
+  const double h = fpl_element_size(std::span<const double>(c.el.coords.data(), sd * z(c.nnodes)), c.ndim, c.type.shape,
+                                    std::span<const double>(grad_start.data(), sd));
   const double storage = q.n / k.K_w;
-  const double tau = fpl_tau(c.mat.fpl_alpha, h, fpl_skeleton_modulus(io.tangent, c.type.ntens, c.step, rho, h), storage,
-                             c.step.time.dt, q.grad_p.data(), kappa.data(), c.ndim, k.rho_w * k.g);
+  const double tau = fpl_tau(c.mat.fpl_alpha, h, fpl_skeleton_modulus(io.tangent, c.type.ntens, c.step, rho, h),
+                             storage, c.step.time.dt, q.grad_p.data(), kappa.data(), c.ndim, k.rho_w * k.g);
   if (!(tau > 0.0)) return;
   for (size_t kp = 0; kp < snp; ++kp)
     for (size_t l = 0; l < snp; ++l) {

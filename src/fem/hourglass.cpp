@@ -97,8 +97,9 @@ void hourglass_shape_vectors(int nhg, int nnodes, int ndim, bool axisym, std::sp
     kernel_stop({"hourglass_shape_vectors got", std::to_string(nhg), "modes for", std::to_string(nnodes), "nodes in",
                  std::to_string(ndim), "dimensions"});
   double dndx[3 * 8];
-  deformation_matrix(xi, coords, std::span<double>(dndx, ndim * nnodes), dvol, nnodes, ndim, weight,
-                     nhg == 1 ? element_shape::rectangular : element_shape::hexahedral, coords_ip, axisym);
+  const element_frame frame{nhg == 1 ? element_shape::rectangular : element_shape::hexahedral,
+                            stress_state::of(ndim, axisym), nnodes};
+  deformation_matrix(frame, xi, weight, coords, coords_ip, std::span<double>(dndx, ndim * nnodes), dvol);
   for (int m = 0; m < nhg; ++m) {
     const double* h = nhg == 1 ? rect_base : hex_base[m];
     double c[3] = {0, 0, 0};

@@ -58,8 +58,7 @@ std::vector<double> one_point_stiffness(element_shape shape, int nnodes, const s
     ah.scaling = true;
     ah.props = {0.05};
     add_hourglass_stiffness(mat, ndof, ntens, nnodes, d, false, r.xi, r.weights[0], cs(x), pos, zero, stress,
-                            std::span<const double>(ps.dstrain.data(), static_cast<std::size_t>(ntens)), ah,
-                            K, rhs);
+                            std::span<const double>(ps.dstrain.data(), static_cast<std::size_t>(ntens)), ah, K, rhs);
   }
   return K;
 }

@@ -48,7 +48,7 @@ struct gradient_fixture {
     dndx.resize(ndim * n);
     const double xi[3] = {0.2, 0.1, -0.3};
     double dvol;
-    deformation_matrix(xi, cs(x), dndx, dvol, n, ndim, 1.0, s, {}, false);
+    deformation_matrix({s, stress_state::of(ndim, false), n}, xi, 1.0, cs(x), {}, dndx, dvol);
   }
   std::vector<double> field(const mat33& M) const {
     std::vector<double> v(ndim * nnodes, 0.0);
