@@ -286,9 +286,10 @@ void element_p(const element_call& c) {
     negC[i] = -C[i];
   }
   if (el.f_static.size() != nn) el.f_static.assign(nn, 0.0);
-  solution_procedure_coupled(c.step, el.calculation, c.mat.mechanical, std::span<const double>(negK.data(), n2),
-                             std::span<const double>(negC.data(), n2), std::span<const double>(M.data(), n2), b.rhs,
-                             el.f_static, el.v, el.a, el.f_int, el.f_dyn, el.lhs);
+  solution_procedure_coupled(c.step, el.calculation, c.mat.mechanical,
+                             {std::span<const double>(negK.data(), n2), std::span<const double>(negC.data(), n2),
+                              std::span<const double>(M.data(), n2), b.rhs, el.f_static, el.v, el.a},
+                             {el.f_int, el.f_dyn, el.lhs});
   std::copy(b.rhs.begin(), b.rhs.end(), el.f_static.begin());
   std::fill(el.f_body.begin(), el.f_body.end(), 0.0);
 

@@ -403,8 +403,8 @@ void displacement_element(displacement_element_variant variant, const element_ca
   }
 
   if (el.f_static.size() != nd) el.f_static.assign(nd, 0.0);
-  solution_procedure(step, el.calculation, mat.mechanical, s.K, s.M, s.f, el.f_static, el.v, el.a, el.f_int, el.f_dyn,
-                     el.lhs);
+  solution_procedure(step, el.calculation, mat.mechanical, {s.K, {}, s.M, s.f, el.f_static, el.v, el.a},
+                     {el.f_int, el.f_dyn, el.lhs});
   for (std::size_t i = 0; i < nd; ++i) el.f_static[i] = -s.f[i];
 
   if (any_nan(el.f_int) || any_nan(el.f_dyn) || any_nan(el.lhs)) write_element_error_file(variant, c, s, true, dvol);

@@ -675,8 +675,8 @@ void element_uu_saturated(const element_call& c) {
   assemble_blocks(c, k, s);
   const auto snd = static_cast<std::size_t>(c.ndof);
   if (el.f_static.size() != snd) el.f_static.assign(snd, 0.0);
-  solution_procedure_coupled(c.step, el.calculation, mat.mechanical, s.K, s.C, s.M, s.r, el.f_static, s.vel, s.acc,
-                             s.f_int, s.f_dyn, s.lhs);
+  solution_procedure_coupled(c.step, el.calculation, mat.mechanical, {s.K, s.C, s.M, s.r, el.f_static, s.vel, s.acc},
+                             {s.f_int, s.f_dyn, s.lhs});
   std::copy(s.r.begin(), s.r.end(), el.f_static.begin());
   el.dt_crit = t_crit / ngp;
   for (std::size_t i = 0; i < snd; ++i) {
