@@ -397,9 +397,9 @@ void displacement_element(displacement_element_variant variant, const element_ca
   if (!porous && ngp == 1 && type.reduced) {
     const voigt6 dsig = stress_change(el.ip[0].stress, el.ip_conv[0], ntens);
     fem::add_hourglass_stiffness(
-        mat, ndof, ntens, nnodes, ndim, type.axisymmetric, pt.xi, pt.weight, el.coords, pt.position(), el.u,
+        mat, mat.anti_hourglass, {fem::stress_state::of(type), nnodes, pt.xi, pt.weight, el.coords, pt.position()},
         std::span<const double>(dsig.data(), static_cast<std::size_t>(ntens)),
-        std::span<const double>(dstrain.data(), static_cast<std::size_t>(ntens)), mat.anti_hourglass, s.K, s.f);
+        std::span<const double>(dstrain.data(), static_cast<std::size_t>(ntens)), {ndof, el.u, s.K, s.f});
   }
 
   if (el.f_static.size() != nd) el.f_static.assign(nd, 0.0);

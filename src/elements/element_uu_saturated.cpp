@@ -663,12 +663,13 @@ void element_uu_saturated(const element_call& c) {
   if (ngp == 1 && type.reduced) {
     const voigt6 dsig = stress_change(el.ip[0].stress, el.ip_conv[0], ntens);
     const std::span<const double> pos = q.pt.position();
-    fem::add_hourglass_stiffness(mat, c.nu, ntens, c.nnodes, ndim, type.axisymmetric, q.pt.xi, q.pt.weight, s.coords_s,
-                                 pos, s.u_s, std::span<const double>(dsig.data(), static_cast<std::size_t>(ntens)),
+    const fem::stress_state state = fem::stress_state::of(type);
+    fem::add_hourglass_stiffness(mat, mat.anti_hourglass, {state, c.nnodes, q.pt.xi, q.pt.weight, s.coords_s, pos},
+                                 std::span<const double>(dsig.data(), static_cast<std::size_t>(ntens)),
                                  std::span<const double>(q.solid.dstrain.data(), static_cast<std::size_t>(ntens)),
-                                 mat.anti_hourglass, s.Kss, s.f_s);
-    fem::add_hourglass_stiffness_fluid(c.np, c.np_nodes, ndim, type.axisymmetric, q.pt.xi, q.pt.weight, s.coords_w, pos,
-                                       s.u_w, k.K_w, mat.anti_hourglass, s.Kww, s.f_w);
+                                 {c.nu, s.u_s, s.Kss, s.f_s});
+    fem::add_hourglass_stiffness_fluid(mat.anti_hourglass, {state, c.np_nodes, q.pt.xi, q.pt.weight, s.coords_w, pos},
+                                       k.K_w, {c.np, s.u_w, s.Kww, s.f_w});
   }
 
   // Solution procedure, history vector, outputs in node-wise order.

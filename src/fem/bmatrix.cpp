@@ -187,7 +187,7 @@ int strain_increment(const strain_context& ctx, const element_point& point, cons
         global_derivatives(frame, dn_dxi, point.weight, coords, state.radius(point.position()), dndx, out.dvol);
     if (!(det > 0.0)) inverted_element(ie, det);
     b_to_voigt(state, nnodes, ie, dndx, shape_values, point.x[0], Bvoigt);
-    calculate_deformation_gradient(dndx, u, du, ndim, nnodes, defo_grad, grad, rate, ctx.dtime, defgrad_mode::end);
+    calculate_deformation_gradient({dndx, ndim, nnodes}, u, du, defo_grad, grad, rate, ctx.dtime, defgrad_mode::end);
   } else {
     double x0[3 * max_nodes], xm[3 * max_nodes], p0[3], pm[3], dndx_mid[3 * max_nodes];
     const std::size_t n = static_cast<std::size_t>(ndim) * nnodes;
@@ -205,11 +205,11 @@ int strain_increment(const strain_context& ctx, const element_point& point, cons
       return strain_cutback;
     }
     mat33 f_mid{};
-    calculate_deformation_gradient(std::span<const double>(dndx_mid, n), u, du, ndim, nnodes, f_mid, grad, rate,
+    calculate_deformation_gradient({std::span<const double>(dndx_mid, n), ndim, nnodes}, u, du, f_mid, grad, rate,
                                    ctx.dtime, defgrad_mode::nlgeom_mid);
     const mat33 spin = calculate_strain_spin(grad);
     mat33 g_end, r_end;
-    calculate_deformation_gradient(dndx, u, du, ndim, nnodes, defo_grad, g_end, r_end, ctx.dtime,
+    calculate_deformation_gradient({dndx, ndim, nnodes}, u, du, defo_grad, g_end, r_end, ctx.dtime,
                                    defgrad_mode::nlgeom_end);
     if (!(det3x3_r8(defo_grad) > 0.0)) return strain_cutback;
     rotate_stress_rate(spin, stress, ntens);
