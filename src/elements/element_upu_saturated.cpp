@@ -472,7 +472,7 @@ void element_upu_saturated(const element_call& c) {
 
     // Converged state and solid kinematics.
     integration_point_obj& conv = el.ip_conv[z(ip)];
-    umat_io io = converged_point_io(conv, mat, el.label, ip + 1, c.step, c.kstep, c.kinc, ntens, el.coords, s.statev);
+    umat_io io = converged_point_io(c, ip, s.statev);
     if (strain_at(c, q.pt, {el.coords, s.u_s, s.du_s}, io, q.solid) != fem::strain_ok) {
       c.status = 1;
       return;

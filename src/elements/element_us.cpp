@@ -302,7 +302,7 @@ void displacement_element(displacement_element_variant variant, const element_ca
 
     // The point's converged state.
     const integration_point_obj& conv = el.ip_conv[pp];
-    umat_io io = converged_point_io(conv, mat, el.label, p + 1, step, c.kstep, c.kinc, ntens, el.coords, s.statev);
+    umat_io io = converged_point_io(c, p, s.statev);
     const double e0 = conv.void_ratio;
     const double solid_old = porous ? solid_fraction(e0) : 1.0;
 

@@ -588,7 +588,7 @@ void element_uu_saturated(const element_call& c) {
       set_svar(conv, k.at_pressure,
                initial_pore_pressure(el, c.step, c.ie, reduced ? q.pr.x[sdim - 1] : q.pt.x[sdim - 1]));
     const double p_old = svar(conv, k.at_pressure);
-    umat_io io = converged_point_io(conv, mat, el.label, p + 1, c.step, c.kstep, c.kinc, ntens, el.coords, s.statev);
+    umat_io io = converged_point_io(c, p, s.statev);
     const double e = conv.void_ratio;
 
     const int kin = point_kinematics(c, reduced, s, q, io);
