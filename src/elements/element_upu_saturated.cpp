@@ -271,6 +271,25 @@ struct upu_blocks {
   double& M(size_t i, size_t j) const { return s.M[i * n + j]; }
 };
 
+// K(at + i, at + j) += sum over r, c of d(r, c) B_r[i] B_c[j] (B: ntens rows of n = B.size() / ntens
+// columns), skipping the zero factors.
+template <class Coefficient>
+void add_btdb(const upu_blocks& m, size_t at, std::span<const double> B, int ntens, Coefficient d_of) {
+  const size_t n = B.size() / z(ntens);
+  for (int r = 0; r < ntens; ++r)
+    for (int col = 0; col < ntens; ++col) {
+      const double d = d_of(r, col);
+      if (d == 0.0) continue;
+      const double* Br = B.data() + z(r) * n;
+      const double* Bc = B.data() + z(col) * n;
+      for (size_t i = 0; i < n; ++i) {
+        const double di = d * Br[i];
+        if (di == 0.0) continue;
+        for (size_t j = 0; j < n; ++j) m.K(at + i, at + j) += di * Bc[j];
+      }
+    }
+}
+
 // Mixture momentum: f_u = B^T sigma - p b_s - N rho b, the body force N rho b, the weight change
 // with the porosity, the skeleton tangent and the pressure coupling.
 void add_mixture_momentum(const element_call& c, const upu_constants& k, const upu_blocks& m, const upu_point& q,
@@ -299,18 +318,7 @@ void add_mixture_momentum(const element_call& c, const upu_constants& k, const u
             m.K(row, col) += fac * N[z(b)] * s.b_s[col];
           }
     }
-  for (int r = 0; r < ntens; ++r)
-    for (int col = 0; col < ntens; ++col) {
-      const double d = io.tangent[z(r)][z(col)] * dvol;
-      if (d == 0.0) continue;
-      const double* Br = s.B_s.data() + z(r) * snu;
-      const double* Bc = s.B_s.data() + z(col) * snu;
-      for (size_t i = 0; i < snu; ++i) {
-        const double di = d * Br[i];
-        if (di == 0.0) continue;
-        for (size_t j = 0; j < snu; ++j) m.K(i, j) += di * Bc[j];
-      }
-    }
+  add_btdb(m, 0, s.B_s, ntens, [&](int r, int col) { return io.tangent[z(r)][z(col)] * dvol; });
   for (size_t i = 0; i < snu; ++i)
     for (size_t kp = 0; kp < snp; ++kp) m.K(i, snu + kp) -= s.b_s[i] * q.pp.n[kp] * dvol;
 }
@@ -389,18 +397,7 @@ void add_water_momentum(const element_call& c, const upu_constants& k, const upu
     s.f_w[j] += (sum - q.p * s.b_w[j]) * dvol_w;
     for (size_t kp = 0; kp < snp; ++kp) m.K(water + j, snu + kp) -= s.b_w[j] * q.pp.n[kp] * dvol_w;
   }
-  for (int r = 0; r < ntens; ++r)
-    for (int col = 0; col < ntens; ++col) {
-      const double d = water_stiffness(r, col) * dvol_w;
-      if (d == 0.0) continue;
-      const double* Br = s.B_w.data() + z(r) * snu;
-      const double* Bc = s.B_w.data() + z(col) * snu;
-      for (size_t i = 0; i < snu; ++i) {
-        const double di = d * Br[i];
-        if (di == 0.0) continue;
-        for (size_t j = 0; j < snu; ++j) m.K(water + i, water + j) += di * Bc[j];
-      }
-    }
+  add_btdb(m, water, s.B_w, ntens, [&](int r, int col) { return water_stiffness(r, col) * dvol_w; });
   for (int a = 0; a < c.nnodes; ++a)
     for (int i = 0; i < ndim; ++i) {
       const size_t row = z(a * ndim + i);

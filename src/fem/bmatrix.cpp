@@ -148,23 +148,41 @@ int field_derivatives(const strain_context& ctx, const element_point& field, con
   return strain_ok;
 }
 
+namespace {
+
+// The point data of the argument-by-argument entries below: natural coordinates, shape values,
+// weight and position; the natural derivatives are evaluated into `store` by natural_derivatives.
+element_point loose_point(std::span<const double> xi, std::span<const double> n, double weight,
+                          std::span<const double> coords_ip, int ndim) {
+  element_point point;
+  point.ndim = ndim;
+  point.xi = xi;
+  point.n = n;
+  point.weight = weight;
+  for (int i = 0; i < ndim; ++i) point.x[static_cast<std::size_t>(i)] = coords_ip[static_cast<std::size_t>(i)];
+  return point;
+}
+
+std::span<const double> natural_derivatives(element_shape shape, std::span<const double> xi, int nnodes, int ndim,
+                                            double* store) {
+  const std::span<double> dn(store, static_cast<std::size_t>(ndim * nnodes));
+  shape_function_derivative(dn, xi, ndim, nnodes, shape);
+  return dn;
+}
+
+}  // namespace
+
 int get_upd_bmatrix(const element_type_ty& eltype, int nlgeom, int nnodes, int nnodes_geo, int ndim, int ie,
                     std::span<const double> shape_values, std::span<const double> xi, double weight,
                     std::span<const double> coords_ip, std::span<const double> u, std::span<const double> du,
                     std::span<const double> coords, double& dvol, std::span<double> dndx) {
   check_size(std::max(nnodes, nnodes_geo), ndim);
   double dn_dxi[3 * max_nodes];
-  const std::span<double> dn(dn_dxi, static_cast<std::size_t>(ndim * nnodes));
-  shape_function_derivative(dn, xi, ndim, nnodes, eltype.shape);
-  element_point geometry;
-  geometry.ndim = ndim;
-  geometry.xi = xi;
-  geometry.n = shape_values.first(static_cast<std::size_t>(nnodes_geo));
-  geometry.weight = weight;
-  for (int i = 0; i < ndim; ++i) geometry.x[static_cast<std::size_t>(i)] = coords_ip[static_cast<std::size_t>(i)];
+  const element_point geometry =
+      loose_point(xi, shape_values.first(static_cast<std::size_t>(nnodes_geo)), weight, coords_ip, ndim);
   element_point field = geometry;
   field.n = {};
-  field.dn_dxi = dn;
+  field.dn_dxi = natural_derivatives(eltype.shape, xi, nnodes, ndim, dn_dxi);
   point_derivatives out{0.0, dndx};
   const int status = field_derivatives({eltype, nlgeom, ie, 0.0}, field, geometry, {coords, u, du}, out);
   dvol = out.dvol;
@@ -237,15 +255,8 @@ int get_strain_inc(const element_type_ty& eltype, int nlgeom, int nnodes, int nt
     kernel_stop({"get_strain_inc got", std::to_string(ntens), "stress components and", std::to_string(ndof),
                  "degrees of freedom for", std::to_string(nnodes), "nodes in", std::to_string(ndim), "dimensions"});
   double dn_dxi[3 * max_nodes];
-  const std::span<double> dn(dn_dxi, static_cast<std::size_t>(ndim * nnodes));
-  shape_function_derivative(dn, xi, ndim, nnodes, eltype.shape);
-  element_point point;
-  point.ndim = ndim;
-  point.xi = xi;
-  point.n = shape_values.first(static_cast<std::size_t>(nnodes));
-  point.dn_dxi = dn;
-  point.weight = weight;
-  for (int i = 0; i < ndim; ++i) point.x[static_cast<std::size_t>(i)] = coords_ip[static_cast<std::size_t>(i)];
+  element_point point = loose_point(xi, shape_values.first(static_cast<std::size_t>(nnodes)), weight, coords_ip, ndim);
+  point.dn_dxi = natural_derivatives(eltype.shape, xi, nnodes, ndim, dn_dxi);
   point_strain out{0.0, dndx, Bvoigt, {}};
   const int status = strain_increment({eltype, nlgeom, ie, dtime}, point, {coords, u, du}, stress, defo_grad, out);
   dvol = out.dvol;
