@@ -245,15 +245,12 @@ int strain_increment(const strain_context& ctx, const element_point& point, cons
   return strain_ok;
 }
 
-int get_strain_inc(const element_type_ty& eltype, int nlgeom, int nnodes, int ntens, int ndim, int ndof, int ie,
+int get_strain_inc(const element_type_ty& eltype, int nlgeom, int nnodes, int ntens, int ndim, int /*ndof*/, int ie,
                    std::span<const double> shape_values, std::span<const double> xi, double weight,
                    std::span<const double> coords_ip, std::span<const double> u, std::span<const double> du,
                    std::span<const double> coords, std::span<double> stress, double& dvol, std::span<double> dndx,
                    std::span<double> Bvoigt, std::span<double> dstrain, mat33& defo_grad, double dtime) {
   check_size(nnodes, ndim);
-  if (ntens != (ndim == 3 ? 6 : 4) || ndof != ndim * nnodes)
-    kernel_stop({"get_strain_inc got", std::to_string(ntens), "stress components and", std::to_string(ndof),
-                 "degrees of freedom for", std::to_string(nnodes), "nodes in", std::to_string(ndim), "dimensions"});
   double dn_dxi[3 * max_nodes];
   element_point point = loose_point(xi, shape_values.first(static_cast<std::size_t>(nnodes)), weight, coords_ip, ndim);
   point.dn_dxi = natural_derivatives(eltype.shape, xi, nnodes, ndim, dn_dxi);

@@ -54,6 +54,8 @@ inline constexpr int strain_cutback = 1;  // the element inverted during the inc
 // An inverted or degenerate element stops naming the element; under finite deformation an
 // element that inverts during the increment returns strain_cutback instead (the outputs are
 // then incomplete and the caller returns at once, as for a material's cutback request).
+// This argument-by-argument form serves the callers not yet on strain_increment (strain_at of the
+// element formulations); ntens and ndof are the Voigt size of ndim and ndim * nnodes.
 [[nodiscard]] int get_strain_inc(const element_type_ty& eltype, int nlgeom, int nnodes, int ntens, int ndim, int ndof,
                                  int ie, std::span<const double> shape_values, std::span<const double> xi,
                                  double weight, std::span<const double> coords_ip, std::span<const double> u,

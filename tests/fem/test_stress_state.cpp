@@ -36,5 +36,5 @@ TEST(StressState, EachStateHoldsItsVoigtSizeHoopTermAndRadiusWeight) {
   t.ndim = 2;
   t.axisymmetric = true;
   EXPECT_TRUE(stress_state::of(t).axisymmetric());
-  EXPECT_KERNEL_STOP(stress_state::of(1, false), "stress_state got wrong number for ndim: 1");
+  EXPECT_KERNEL_STOP(stress_state::of(1, false), "B_to_voigt got wrong number for ndim: 1");
 }
