@@ -4,10 +4,11 @@
 #include <limits>
 #include <vector>
 
-#include "math/tensor_ops.h"
 #include "fem/bmatrix.h"
+#include "fem/point_data.h"
 #include "fem/shape_functions.h"
 #include "fem_test_util.h"
+#include "math/tensor_ops.h"
 
 using namespace radide;
 using namespace radide::fem;
@@ -29,6 +30,7 @@ struct point_fixture {
       : nnodes(n), ndim(shape_dim(shape)), coords(std::move(x)), xi(std::move(natural)) {
     type.shape = shape;
     ntens = ndim == 3 ? 6 : 4;
+    type.ntens = ntens;
     ndof = ndim * nnodes;
     N.resize(nnodes);
     shape_function(N, nnodes, xi, shape);
@@ -212,11 +214,11 @@ TEST(StrainDisplacement, AxisymmetricHoopStrainNeedsAPositiveRadius) {
 
 TEST(StrainDisplacementDeathTest, BadInputStops) {
   std::vector<double> B(6 * 24), dndx(24, 0.1), N(8, 0.125);
-  EXPECT_KERNEL_STOP(b_to_voigt(B, cs(dndx), 4, 2, 4, 12, true, cs(N), 0.0),
+  EXPECT_KERNEL_STOP(b_to_voigt(stress_state::of(2, true), 4, 12, cs(dndx), cs(N), 0.0, B),
                      "For element 12 an integration point lies either directly on the symmetry axis");
-  EXPECT_KERNEL_STOP(b_to_voigt(B, cs(dndx), 4, 4, 4, 12, false, cs(N), 1.0), "B_to_voigt got wrong number for ndim: 4");
+  EXPECT_KERNEL_STOP(stress_state::of(4, false), "B_to_voigt got wrong number for ndim: 4");
   dndx[5] = std::numeric_limits<double>::quiet_NaN();
-  EXPECT_KERNEL_STOP(b_to_voigt(B, cs(dndx), 8, 3, 6, 12, false, cs(N), 1.0),
+  EXPECT_KERNEL_STOP(b_to_voigt(stress_state::of(3, false), 8, 12, cs(dndx), cs(N), 1.0, B),
                      "BtoVoight reurns NaN for Bvoigt Element= 12");
 }
 
@@ -264,14 +266,15 @@ TEST(StrainDisplacement, TabulatedDerivativesGiveTheSameChainBitForBit) {
         const std::span<const double> values = table->values(p);
         ASSERT_EQ(std::vector<double>(values.begin(), values.end()), a.N);
         ASSERT_EQ(a.run(nlgeom), strain_ok);
-        ASSERT_EQ(get_strain_inc_tabulated(b.type, nlgeom, b.nnodes, b.ntens, b.ndim, b.ndof, 1, b.N,
-                                           table->derivatives(p), 1.0, b.pos, b.u, b.du, b.coords, b.stress, b.dvol,
-                                           b.dndx, b.B, b.dstrain, b.F, 0.1),
-                  strain_ok);
-        EXPECT_EQ(b.dvol, a.dvol);
+        element_point pt = point_at(*table, p, b.coords);
+        pt.weight = 1.0;
+        EXPECT_EQ(std::vector<double>(pt.x.begin(), pt.x.begin() + dim), a.pos);
+        point_strain out{0.0, b.dndx, b.B, {}};
+        ASSERT_EQ(strain_increment({b.type, nlgeom, 1, 0.1}, pt, {b.coords, b.u, b.du}, b.stress, b.F, out), strain_ok);
+        EXPECT_EQ(out.dvol, a.dvol);
         EXPECT_EQ(b.dndx, a.dndx);
         EXPECT_EQ(b.B, a.B);
-        EXPECT_EQ(b.dstrain, a.dstrain);
+        EXPECT_EQ(std::vector<double>(out.dstrain.begin(), out.dstrain.begin() + a.ntens), a.dstrain);
         EXPECT_EQ(b.stress, a.stress);
         for (int i = 0; i < 3; ++i)
           for (int j = 0; j < 3; ++j) EXPECT_EQ(b.F[i][j], a.F[i][j]);

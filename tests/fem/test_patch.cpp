@@ -13,8 +13,10 @@
 #include <numbers>
 #include <vector>
 
+#include "database/element_library.h"
 #include "fem/bmatrix.h"
 #include "fem/integration_rules.h"
+#include "fem/point_data.h"
 #include "fem/shape_functions.h"
 #include "fem_test_util.h"
 
@@ -181,10 +183,11 @@ void run_patch(const patch_case& c, bool axisym, const std::function<void(const 
   element_type_ty type;
   type.shape = c.shape;
   type.axisymmetric = axisym;
+  type.ntens = ntens;
   const std::vector<double> D = elasticity(ntens);
-  const quadrature_rule& rule = integration_rule(c.shape, c.ngp);
+  const shape_function_table& table = shape_table(c.shape, nn, c.ngp);
   std::vector<double> K(static_cast<std::size_t>(n_dof) * n_dof, 0.0), F(n_dof, 0.0);
-  std::vector<double> coords(ndof), ue(ndof), N(nn), pos(d), dndx(ndof), B(ntens * ndof), DB(ntens * ndof), eps(ntens), sig(ntens),
+  std::vector<double> coords(ndof), ue(ndof), dndx(ndof), B(ntens * ndof), DB(ntens * ndof), sig(ntens),
       stress(ntens, 0.0);
   for (std::size_t e = 0; e < m.el.size(); ++e) {
     for (int a = 0; a < nn; ++a)
@@ -193,17 +196,13 @@ void run_patch(const patch_case& c, bool axisym, const std::function<void(const 
         ue[a * d + i] = U[m.el[e][a] * d + i];
       }
     for (int p = 0; p < c.ngp; ++p) {
-      const std::span<const double> xi = rule.xi.subspan(p * d, d);
-      shape_function(N, nn, xi, c.shape);
-      for (int i = 0; i < d; ++i) {
-        pos[i] = 0.0;
-        for (int a = 0; a < nn; ++a) pos[i] += N[a] * coords[a * d + i];
-      }
-      double dvol;
+      const element_point pt = point_at(table, p, coords);
       mat33 F0{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
-      ASSERT_EQ(get_strain_inc(type, 0, nn, ntens, d, ndof, static_cast<int>(e) + 1, N, xi, rule.weights[p], pos, ue,
-                               ue, coords, stress, dvol, dndx, B, eps, F0, 1.0),
+      point_strain ps{0.0, dndx, B, {}};
+      ASSERT_EQ(strain_increment({type, 0, static_cast<int>(e) + 1, 1.0}, pt, {coords, ue, ue}, stress, F0, ps),
                 strain_ok);
+      const double dvol = ps.dvol;
+      const std::span<const double> eps(ps.dstrain.data(), static_cast<std::size_t>(ntens));
       for (int r = 0; r < ntens; ++r) EXPECT_NEAR(eps[r], expected_strain[r], 1e-12) << "component " << r;
       for (int r = 0; r < ntens; ++r) {
         sig[r] = 0.0;
@@ -250,19 +249,46 @@ void run_patch(const patch_case& c, bool axisym, const std::function<void(const 
   for (int r = 0; r < ni; ++r) EXPECT_NEAR(ui[r], U[inner[r]], 1e-10) << "interior dof " << inner[r];
 }
 
-const patch_case plane_cases[] = {
-    {element_shape::rectangular, 4, 1, true, false}, {element_shape::rectangular, 4, 4, true, true},
-    {element_shape::rectangular, 8, 4, true, false}, {element_shape::rectangular, 8, 9, true, true},
-    {element_shape::triangular, 3, 1, true, true},   {element_shape::triangular, 3, 3, true, true},
-    {element_shape::triangular, 6, 3, true, true},
+// What the patch test expects of an interpolation with its rule: whether the rule integrates the
+// terms of the distorted (curved) patch exactly, and whether the interior stiffness is regular.
+const patch_case properties[] = {
+    {element_shape::rectangular, 4, 1, true, false},   {element_shape::rectangular, 4, 4, true, true},
+    {element_shape::rectangular, 8, 4, true, false},   {element_shape::rectangular, 8, 9, true, true},
+    {element_shape::triangular, 3, 1, true, true},     {element_shape::triangular, 3, 3, true, true},
+    {element_shape::triangular, 6, 3, true, true},     {element_shape::tetrahedral, 4, 4, true, true},
+    {element_shape::tetrahedral, 10, 4, false, true},  {element_shape::hexahedral, 8, 1, false, false},
+    {element_shape::hexahedral, 8, 8, true, true},     {element_shape::hexahedral, 20, 8, false, false},
+    {element_shape::hexahedral, 20, 27, true, true},   {element_shape::hexahedral, 27, 27, true, true},
+    {element_shape::hexahedral, 27, 15, false, false},
 };
 
-const patch_case solid_cases[] = {
-    {element_shape::tetrahedral, 4, 4, true, true},   {element_shape::tetrahedral, 10, 4, false, true},
-    {element_shape::hexahedral, 8, 1, false, false},  {element_shape::hexahedral, 8, 8, true, true},
-    {element_shape::hexahedral, 20, 8, false, false}, {element_shape::hexahedral, 20, 27, true, true},
-    {element_shape::hexahedral, 27, 27, true, true},  {element_shape::hexahedral, 27, 15, false, false},
-};
+// The displacement interpolations of the element table's continuum types of one dimension with
+// their rules, once each, in the order of the table; then the other rows of `properties`. The
+// bubble-enriched interpolations of the MINI types are left out: their bubble is not a nodal
+// field the patch can prescribe.
+std::vector<patch_case> library_cases(int ndim) {
+  if (lib.element_types.empty()) lib.build_element_library();
+  std::vector<patch_case> cases;
+  auto add = [&cases](const patch_case& p) {
+    for (const patch_case& c : cases)
+      if (c.shape == p.shape && c.nnodes == p.nnodes && c.ngp == p.ngp) return;
+    cases.push_back(p);
+  };
+  for (const element_type_ty& t : lib.element_types) {
+    if (t.ndim != ndim || t.shape == element_shape::beam || t.routine == element_routine::p) continue;
+    const patch_case* found = nullptr;
+    for (const patch_case& p : properties)
+      if (p.shape == t.shape && p.nnodes == t.nnodes && p.ngp == t.ngp) found = &p;
+    if (found != nullptr)
+      add(*found);
+    else
+      ADD_FAILURE() << t.name << ": no patch-test properties for " << shape_name(t.shape) << " " << t.nnodes
+                    << " nodes " << t.ngp << " points";
+  }
+  for (const patch_case& p : properties)
+    if (shape_dim(p.shape) == ndim) add(p);
+  return cases;
+}
 
 }  // namespace
 
@@ -274,7 +300,7 @@ TEST(PatchTest, PlaneElementsReproduceAConstantStrain) {
     u[1] = H[1][0] * x[0] + H[1][1] * x[1] - 0.2;
   };
   const std::vector<double> strain = {H[0][0], H[1][1], 0.0, H[0][1] + H[1][0]};
-  for (const patch_case& c : plane_cases) {
+  for (const patch_case& c : library_cases(2)) {
     run_patch(c, false, field, strain);
     if (c.distort) run_patch({c.shape, c.nnodes, c.ngp, false, c.solve}, false, field, strain);
   }
@@ -287,7 +313,7 @@ TEST(PatchTest, AxisymmetricElementsReproduceAConstantStrain) {
     u[0] = a * x[0];
     u[1] = b * x[1] + 0.1;
   };
-  for (const patch_case& c : plane_cases) run_patch(c, true, field, {a, b, a, 0.0});
+  for (const patch_case& c : library_cases(2)) run_patch(c, true, field, {a, b, a, 0.0});
 }
 
 TEST(PatchTest, SolidElementsReproduceAConstantStrain) {
@@ -298,7 +324,7 @@ TEST(PatchTest, SolidElementsReproduceAConstantStrain) {
   // Voigt order 11, 22, 33, 12, 13, 23.
   const std::vector<double> strain = {H[0][0], H[1][1], H[2][2], H[0][1] + H[1][0], H[0][2] + H[2][0],
                                       H[1][2] + H[2][1]};
-  for (const patch_case& c : solid_cases) {
+  for (const patch_case& c : library_cases(3)) {
     run_patch(c, false, field, strain);
     if (c.distort) run_patch({c.shape, c.nnodes, c.ngp, false, c.solve}, false, field, strain);
   }
