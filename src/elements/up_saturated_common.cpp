@@ -15,6 +15,7 @@
 #include "fem/hourglass.h"
 #include "elements/point_state.h"
 #include "elements/solution_procedure.h"
+#include "elements/up_terms.h"
 #include "tools/strings.h"
 
 namespace radide {
@@ -153,77 +154,32 @@ void add_mixture_momentum_bishop(up_work& w, const umat_io& io, double dV, doubl
   const up_counts& n = w.n;
   const auto nu = static_cast<std::size_t>(n.nu), np = static_cast<std::size_t>(n.np);
   const auto nt = static_cast<std::size_t>(n.ntens), dim = static_cast<std::size_t>(n.ndim);
-  // Effective stress and its tangent: f_s += B^T sigma dV, K_ss += B^T D B dV.
-  for (std::size_t j = 0; j < nu; ++j) {
-    double s = 0.0;
-    for (std::size_t r = 0; r < nt; ++r) s += w.B[r * nu + j] * io.stress[r];
-    w.f_s[j] += s * dV;
-  }
-  for (std::size_t r = 0; r < nt; ++r)
-    for (std::size_t c = 0; c < nt; ++c) {
-      const double D = io.tangent[r][c] * dV;
-      if (D == 0.0) continue;
-      const double* Br = w.B.data() + r * nu;
-      const double* Bc = w.B.data() + c * nu;
-      for (std::size_t i = 0; i < nu; ++i) {
-        const double a = D * Br[i];
-        if (a == 0.0) continue;
-        double* row = w.Kss.data() + i * nu;
-        for (std::size_t j = 0; j < nu; ++j) row[j] += a * Bc[j];
-      }
-    }
+  const auto nnu = static_cast<std::size_t>(n.nn_u());
+  // Effective stress and its tangent.
+  add_internal_force(w.f_s, w.B, std::span<const double>(io.stress.data(), nt), dV);
+  add_stiffness(w.Kss, w.B, io.tangent, n.ntens, dV);
   // Pore pressure (positive in compression) in the total stress sigma' - chi m p.
-  for (std::size_t i = 0; i < nu; ++i) {
-    w.f_s[i] -= w.mB[i] * chi * p_ip * dV;
-    for (std::size_t j = 0; j < np; ++j) w.Ksw[i * np + j] -= chi_k * w.mB[i] * w.Np[j] * dV;
-  }
+  for (std::size_t i = 0; i < nu; ++i) w.f_s[i] -= w.mB[i] * chi * p_ip * dV;
+  add_coupling(w.Ksw, w.mB, w.Np.first(np), -chi_k, dV);
   // Weight of the mixture, and its change with the porosity through the volume.
-  const double dweight = weight_slope * g * dV;
-  for (std::size_t k = 0; k < static_cast<std::size_t>(n.nn_u()); ++k)
-    for (std::size_t c = 0; c < dim; ++c) {
-      const std::size_t i = dim * k + c;
-      const double t = d[c] * w.Nu[k] * rho * g * dV;
-      w.f_s[i] -= t;
-      w.f_body[i] += t;
-      const double row = d[c] * w.Nu[k] * dweight;
-      if (row != 0.0)
-        for (std::size_t j = 0; j < nu; ++j) w.Kss[i * nu + j] += row * w.mB[j];
-    }
-  if (!dynamic) return;
-  for (std::size_t k = 0; k < static_cast<std::size_t>(nmass); ++k)
-    for (std::size_t l = 0; l < static_cast<std::size_t>(nmass); ++l) {
-      const double m = w.Nu[k] * rho * w.Nu[l] * dV;
-      for (std::size_t c = 0; c < dim; ++c) w.Mss[(dim * k + c) * nu + dim * l + c] += m;
-    }
+  const std::span<const double> Nu = w.Nu.first(nnu), dd = d.first(dim);
+  add_body_force(w.f_s, w.f_body, Nu, dd, rho, g, dV);
+  add_weight_volume_stiffness(w.Kss, Nu, dd, w.mB, weight_slope * g * dV);
+  if (dynamic) add_mass(w.Mss, n.nu, w.Nu.first(static_cast<std::size_t>(nmass)), rho, n.ndim, dV);
 }
 
 void add_darcy_flow(up_work& w, std::span<const double> kappa, std::span<const double> grad_p, double rho_w, double g,
                     std::span<const double> d, double dVp, bool dynamic, bool with_k_ww) {
   const up_counts& n = w.n;
-  const auto nu = static_cast<std::size_t>(n.nu), np = static_cast<std::size_t>(n.np);
-  const auto dim = static_cast<std::size_t>(n.ndim);
+  const auto np = static_cast<std::size_t>(n.np), dim = static_cast<std::size_t>(n.ndim);
   std::array<double, max_dim> drive{}, q{};
   for (std::size_t c = 0; c < dim; ++c) drive[c] = rho_w * g * d[c] - grad_p[c];
   for (std::size_t c = 0; c < dim; ++c)
     for (std::size_t m = 0; m < dim; ++m) q[c] += kappa[c * dim + m] * drive[m];
-  for (std::size_t i = 0; i < np; ++i) {
-    const double* gi = w.dNp.data() + i * dim;
-    double flux = 0.0;
-    for (std::size_t c = 0; c < dim; ++c) flux += gi[c] * q[c];
-    w.f_w[i] -= flux * dVp;
-    std::array<double, max_dim> gk{};  // grad N_i . kappa
-    for (std::size_t c = 0; c < dim; ++c)
-      for (std::size_t m = 0; m < dim; ++m) gk[c] += gi[m] * kappa[m * dim + c];
-    if (with_k_ww)
-      for (std::size_t j = 0; j < np; ++j) {
-        double kij = 0.0;
-        for (std::size_t c = 0; c < dim; ++c) kij += gk[c] * w.dNp[j * dim + c];
-        w.Kww[i * np + j] += kij * dVp;
-      }
-    if (dynamic)
-      for (std::size_t l = 0; l < static_cast<std::size_t>(n.nnodes); ++l)
-        for (std::size_t c = 0; c < dim; ++c) w.Mws[i * nu + dim * l + c] += gk[c] * rho_w * w.Nu[l] * dVp;
-  }
+  const std::span<const double> dNp = w.dNp.first(np * dim);
+  add_darcy_flux(w.f_w, dNp, std::span<const double>(q.data(), dim), n.ndim, dVp);
+  if (with_k_ww) add_permeability(w.Kww, dNp, kappa, n.ndim, dVp);
+  if (dynamic) add_flow_inertia(w.Mws, dNp, kappa, w.Nu, n.nnodes, n.ndim, rho_w, dVp);
 }
 
 void add_up_hourglass(up_work& w, const material_ty& mat, const element_type_ty& type, const voigt6& stress,
