@@ -18,6 +18,7 @@
 #include "elements/point_state.h"
 #include "elements/solution_procedure.h"
 #include "elements/up_saturated_common.h"
+#include "elements/up_terms.h"
 #include "elements/up_unsaturated_common.h"
 #include "fem/bmatrix.h"
 #include "fem/integration_rules.h"
@@ -391,8 +392,8 @@ void element_upp(const element_call& c) {
 
     // Retention state at the start of the increment: recomputed from the start suction in the
     // first increment of the analysis, otherwise the stored one.
-    up_retention_start(sat, mat.hydraulic, very_first_inc, out(conv.svars, out_sat_eff), s0, e, el.label, ip + 1,
-                       istep, inc);
+    up_retention_start(sat, mat.hydraulic,
+                       {very_first_inc, el.label, ip + 1, istep, inc, s0, e, out(conv.svars, out_sat_eff)});
     double chi0 = out(conv.svars, out_chi);
     if (very_first_inc) {
       double dchi0 = 0.0;

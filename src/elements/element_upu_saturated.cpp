@@ -380,8 +380,9 @@ void element_upu_saturated(const element_call& c) {
       for (size_t c = 0; c < sd * sd; ++c) kappa[c] = s.perm[c] / mu_w;
       const double h = fpl_element_size(std::span<const double>(el.coords.data(), sd * snn), ndim, type.shape,
                                         std::span<const double>(grad_start.data(), sd));
-      const double tau = fpl_tau(mat.fpl_alpha, h, fpl_skeleton_modulus(io.tangent, ntens, step, rho, h), storage,
-                                 step.time.dt, grad_p.data(), kappa.data(), ndim, rho_w * g);
+      const double tau = fpl_tau({mat.fpl_alpha, h, 1.0, fpl_skeleton_modulus(io.tangent, ntens, step, rho, h), storage,
+                                  step.time.dt, std::span<const double>(grad_p.data(), sd),
+                                  std::span<const double>(kappa.data(), sd * sd), rho_w * g});
       if (tau > 0.0)
         for (size_t k = 0; k < snp; ++k)
           for (size_t l = 0; l < snp; ++l) {
