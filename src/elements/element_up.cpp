@@ -76,26 +76,15 @@ void add_upwind_flux(up_work& w, std::span<const double> perm, std::span<const d
 // Storage of the pore water at one point: n Sw' + n (Sw / Kw) p' + Sw div v with the
 // derivatives by the displacements, pressures and their rates (Sw' = -(dSw/ds) p' - (1 + e)
 // (dSw/de) div v; its term only when it is not zero).
-void add_water_storage(up_work& w, const up_point_fields& pf, double Sw, double dSw_ds, double Sw_rate, double dVp) {
+void add_retention_storage(up_work& w, const up_point_fields& pf, double Sw, double dSw_ds, double Sw_rate,
+                           double dVp) {
   const double n = pf.n, n0 = pf.n0, K_w = w.k.K_w, pdot = pf.pdot_ip, div_v = pf.evol_rate;
-  const auto nu = z(w.n.nu), np = z(w.n.np);
   const bool rate = Sw_rate != 0.0;
   const double r = n * (Sw / K_w) * pdot + Sw * div_v + (rate ? n * Sw_rate : 0.0);
   const double kws = (1.0 - n0) * ((Sw / K_w) * pdot + (rate ? Sw_rate : 0.0));
   const double kww = -dSw_ds * ((n / K_w) * pdot + div_v);
   const double cww = n * Sw / K_w - (rate ? n * dSw_ds : 0.0);
-  for (std::size_t i = 0; i < np; ++i) {
-    const double Ni = w.Np[i] * dVp;
-    w.f_w[i] += Ni * r;
-    for (std::size_t j = 0; j < nu; ++j) {
-      w.Kws[i * nu + j] += Ni * kws * w.mB[j];
-      w.Cws[i * nu + j] += Ni * Sw * w.mB[j];
-    }
-    for (std::size_t j = 0; j < np; ++j) {
-      w.Kww[i * np + j] += Ni * kww * w.Np[j];
-      w.Cww[i * np + j] += Ni * cww * w.Np[j];
-    }
-  }
+  add_water_storage(w, {r, kws, Sw, kww, cww}, dVp);
 }
 
 // What an evaluation keeps from point to point: the material record, the hydraulic state and
@@ -204,7 +193,7 @@ bool add_point(const element_call& c, up_work& w, int ip, up_eval& v) {
   if (dSw_ds != 0.0) add_weight_pressure_coupling(w, -dSw_ds * rho_w * n, w.k.g, w.k.d, dV);
 
   // Mass of the pore water: storage, then the Darcy flux by the type's variant.
-  add_water_storage(w, pf, Sw, dSw_ds, sat.Sw_aux, dVf);
+  add_retention_storage(w, pf, Sw, dSw_ds, sat.Sw_aux, dVf);
   const std::span<const double> grad_p(pf.grad_p.data(), dim);
   if (c.type.flux == flux_variant::plain)
     add_darcy_flow(w, std::span<const double>(v.kappa.data(), dim * dim), grad_p, dVf);

@@ -145,7 +145,7 @@ double occluded_start(const element_call& c, const up_work& w, const std::vector
 // relative-permeability part.
 void add_water_balance(up_work& w, const up_point_fields& pf, const occluded_air_state& st, double K_mix0,
                        const occluded_eval& v, double dVf) {
-  const std::size_t snu = z(w.n.nu), snp = z(w.n.np), dim = z(w.n.ndim);
+  const std::size_t dim = z(w.n.ndim);
   const double pdot = pf.pdot_ip, div_v = pf.evol_rate, e = pf.e0;
   const double r = st.phi_f_rate + st.phi_f / K_mix0 * pdot + st.phi_f * div_v;
   const double kws = sat.dSe_de * (1.0 + e) * (1.0 - st.n_free0) * div_v + (1.0 - st.n_free0) * sat.Se_aux +
@@ -153,18 +153,7 @@ void add_water_balance(up_work& w, const up_point_fields& pf, const occluded_air
   const double cws = st.n_free * sat.dSe_de * (1.0 + pf.e) + sat.Se * (1.0 - st.n_free0) + st.phi_f;
   const double kww = st.dphi_f_dp * (pdot / K_mix0 + div_v);
   const double cww = -st.n_free * sat.dSe_ds + st.phi_f / K_mix0;
-  for (std::size_t i = 0; i < snp; ++i) {
-    const double Ni = w.Np[i] * dVf;
-    w.f_w[i] += Ni * r;
-    for (std::size_t j = 0; j < snu; ++j) {
-      w.Kws[i * snu + j] += Ni * kws * w.mB[j];
-      w.Cws[i * snu + j] += Ni * cws * w.mB[j];
-    }
-    for (std::size_t j = 0; j < snp; ++j) {
-      w.Kww[i * snp + j] += Ni * kww * w.Np[j];
-      w.Cww[i * snp + j] += Ni * cww * w.Np[j];
-    }
-  }
+  add_water_storage(w, {r, kws, cws, kww, cww}, dVf);
   const std::span<const double> grad_p(pf.grad_p.data(), dim);
   add_darcy_flow(w, std::span<const double>(v.kappa.data(), dim * dim), grad_p, dVf);
   add_relative_permeability_flux_tangent(w, w.perm.first(dim * dim), grad_p, -v.krw.dk_dSe * sat.dSe_ds, dVf);

@@ -193,7 +193,8 @@ void add_water_balance(const element_call& c, up_work& w, const up_point_fields&
   for (std::size_t i = 0; i < snp; ++i) {
     w.f_w[i] += w.Np[i] * (storage * pf.pdot_ip + pf.evol_rate) * dV;
     // d(n / Kw)/d(volumetric strain) = (1 - n0) / Kw to first order.
-    for (std::size_t j = 0; j < snu; ++j) w.Kws[i * snu + j] += w.Np[i] * w.mB[j] * (1.0 - pf.n0) / K_w * pf.pdot_ip * dV;
+    for (std::size_t j = 0; j < snu; ++j)
+      w.Kws[i * snu + j] += w.Np[i] * w.mB[j] * (1.0 - pf.n0) / K_w * pf.pdot_ip * dV;
   }
   add_storage(w.Cww, Np, storage, dV);
   add_coupling_transposed(w.Cws, Np, w.mB, 1.0, dV);

@@ -169,7 +169,7 @@ void static_condensation(element_base_ty& el, up_work& w) {
   const auto nb = static_cast<std::size_t>(n.nbubble_dof), nm = static_cast<std::size_t>(n.nm());
   const auto np = static_cast<std::size_t>(n.np), nu = static_cast<std::size_t>(n.nu);
   const auto nfull = static_cast<std::size_t>(n.nb());
-  condense_bubble(n.nm(), n.nbubble_dof, n.np, w.lhs_b, w.f_int_b, w.f_dyn_b, w.lhs_c, w.f_int_c, w.f_dyn_c);
+  condense_bubble({n.nm(), n.nbubble_dof, n.np}, w.lhs_b, w.f_int_b, w.f_dyn_b, w.lhs_c, w.f_int_c, w.f_dyn_c);
   for (std::size_t i = 0; i < nm; ++i) w.R_c[i] = w.R[i];
   for (std::size_t i = 0; i < np; ++i) w.R_c[nm + i] = w.R[nu + i];
   const bubble_record r(n.ndim, n.nbubble_dof, n.np, n.nm());
@@ -203,10 +203,11 @@ void up_saturated_mapping_vector(int nnodes, int np_nodes, int ndof, std::span<i
   coupled_block_map(ndim, nnodes, map);
 }
 
-bool condense_bubble(int nm, int nbub, int np, std::span<const double> lhs, std::span<const double> f_int,
+bool condense_bubble(const bubble_split& n, std::span<const double> lhs, std::span<const double> f_int,
                      std::span<const double> f_dyn, std::span<double> lhs_c, std::span<double> f_int_c,
                      std::span<double> f_dyn_c) {
-  const auto m = static_cast<std::size_t>(nm), b = static_cast<std::size_t>(nbub), p = static_cast<std::size_t>(np);
+  const int nbub = n.nbub;
+  const auto m = static_cast<std::size_t>(n.nm), b = static_cast<std::size_t>(nbub), p = static_cast<std::size_t>(n.np);
   const std::size_t nf = m + b + p, nc = m + p;
   // Full position of condensed position i.
   auto full = [m, b](std::size_t i) { return i < m ? i : i + b; };

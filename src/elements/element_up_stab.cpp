@@ -220,7 +220,8 @@ void add_water_balance(const element_call& c, up_work& w, stab_eval& v, const st
     for (std::size_t j = 0; j < snp; ++j) {
       w.Cww[i * snp + j] += lp.S_ww[i * snp + j];
       const double NN = w.Np[i] * w.Np[j] * dVf;
-      w.Kww[i * snp + j] += -dSw_ds * kw_factor * pdot_ip * NN - dSw_ds * evol_rate * NN + n_new * sp.d2Sw_ds2 * pdot_ip * NN;
+      w.Kww[i * snp + j] +=
+          -dSw_ds * kw_factor * pdot_ip * NN - dSw_ds * evol_rate * NN + n_new * sp.d2Sw_ds2 * pdot_ip * NN;
     }
     for (std::size_t j = 0; j < snu; ++j) {
       w.Cws[i * snu + j] += lp.Q_ws[i * snu + j];

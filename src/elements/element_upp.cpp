@@ -383,7 +383,8 @@ bool point_state(const element_call& c, int ip, upp_eval& ev, upp_point& pt) {
   pt.n = pt.e1 / (1.0 + pt.e1);
   pt.nstar = (1.0 - Sres) * pt.n;
 
-  up_retention_start(sat, mat.hydraulic, {first, c.el.label, ip + 1, c.kstep, c.kinc, pt.s0, pt.e, out(conv.svars, out_sat_eff)});
+  up_retention_start(sat, mat.hydraulic,
+                     {first, c.el.label, ip + 1, c.kstep, c.kinc, pt.s0, pt.e, out(conv.svars, out_sat_eff)});
   pt.chi0 = out(conv.svars, out_chi);
   if (first) {
     double dchi0 = 0.0;

@@ -135,6 +135,22 @@ bool up_unsaturated_results(up_work& w, element_base_ty& el, const step_ty& step
   return any_nan(el.f_int) || any_nan(el.f_dyn) || any_nan(el.lhs);
 }
 
+void add_water_storage(up_work& w, const water_storage& s, double dVf) {
+  const auto nu = static_cast<std::size_t>(w.n.nu), np = static_cast<std::size_t>(w.n.np);
+  for (std::size_t i = 0; i < np; ++i) {
+    const double Ni = w.Np[i] * dVf;
+    w.f_w[i] += Ni * s.r;
+    for (std::size_t j = 0; j < nu; ++j) {
+      w.Kws[i * nu + j] += Ni * s.kws * w.mB[j];
+      w.Cws[i * nu + j] += Ni * s.cws * w.mB[j];
+    }
+    for (std::size_t j = 0; j < np; ++j) {
+      w.Kww[i * np + j] += Ni * s.kww * w.Np[j];
+      w.Cww[i * np + j] += Ni * s.cww * w.Np[j];
+    }
+  }
+}
+
 void add_suction_stress_coupling(up_work& w, std::span<const double> dsig_ds, double dV, double p, double dchi_ds) {
   const auto nu = static_cast<std::size_t>(w.n.nu), np = static_cast<std::size_t>(w.n.np);
   const auto nt = static_cast<std::size_t>(w.n.ntens);

@@ -95,6 +95,13 @@ void add_weight_pressure_coupling(up_work& w, double drho_dp, double g, std::spa
 void add_relative_permeability_flux_tangent(up_work& w, std::span<const double> perm, std::span<const double> grad_p,
                                             double dkr_dp, double dVp);
 
+// The pore water's storage at a point as coefficients of N_p: f_w += N r, K_ws += N kws mB^T,
+// C_ws += N cws mB^T, K_ww += N kww N^T, C_ww += N cww N^T, each times dVf.
+struct water_storage {
+  double r = 0.0, kws = 0.0, cws = 0.0, kww = 0.0, cww = 0.0;
+};
+void add_water_storage(up_work& w, const water_storage& s, double dVf);
+
 // What the unsaturated error files show of the point evaluated last.
 struct up_unsaturated_error_state {
   double dV = 0.0;

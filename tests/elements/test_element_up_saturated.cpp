@@ -254,7 +254,7 @@ TEST(UpSaturated, CondensedBubbleSystemIsTheSchurComplement) {
       L[static_cast<std::size_t>(i * nf + j)] = (i == j ? 10.0 : 0.0) + std::sin(0.7 * i + 1.3 * j * j);
   }
   std::vector<double> Lc(static_cast<std::size_t>(nc * nc)), fic(static_cast<std::size_t>(nc)), fdc(fic.size());
-  ASSERT_TRUE(condense_bubble(nm, nb, np, L, fi, fd, Lc, fic, fdc));
+  ASSERT_TRUE(condense_bubble({nm, nb, np}, L, fi, fd, Lc, fic, fdc));
   for (int which = 0; which < 2; ++which) {
     std::vector<double> a = L, b(fi.size()), x(fi.size());
     for (int i = 0; i < nf; ++i) b[static_cast<std::size_t>(i)] = fi[static_cast<std::size_t>(i)] + (which ? fd[static_cast<std::size_t>(i)] : 0.0);
@@ -270,7 +270,7 @@ TEST(UpSaturated, CondensedBubbleSystemIsTheSchurComplement) {
   // A zero bubble block is not condensed: the system is only restricted.
   for (int i = nm; i < nm + nb; ++i)
     for (int j = nm; j < nm + nb; ++j) L[static_cast<std::size_t>(i * nf + j)] = 0.0;
-  EXPECT_FALSE(condense_bubble(nm, nb, np, L, fi, fd, Lc, fic, fdc));
+  EXPECT_FALSE(condense_bubble({nm, nb, np}, L, fi, fd, Lc, fic, fdc));
   EXPECT_EQ(Lc[static_cast<std::size_t>(nm * nc + 1)], L[static_cast<std::size_t>((nm + nb) * nf + 1)]);
   EXPECT_EQ(fic[nm], fi[nm + nb]);
 }
