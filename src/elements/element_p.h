@@ -13,10 +13,6 @@
 namespace radide {
 
 struct element_call;
-struct element_base_ty;
-struct element_type_ty;
-struct step_ty;
-struct material_ty;
 
 // Flow stiffness K, storage matrix C and right-hand side rhs of one element (nnodes x nnodes
 // row-major, rhs = sum over points of [N (n dSw/dt + n Sw pdot / Kw) - grad N . q] dVf), as the
@@ -32,7 +28,6 @@ void element_p(const element_call& c);
 
 // The accumulation alone (K, C, rhs zeroed first; current point records written unless both
 // flags of the preliminary passes are set). Exposed for the element tests.
-void element_p_blocks(element_base_ty& el, const element_type_ty& type, const step_ty& step, const material_ty& mat,
-                      int ie, int istep, int inc, int iter, int ndim, int nnodes, const flow_blocks& b);
+void element_p_blocks(const element_call& c, const flow_blocks& b);
 
 }  // namespace radide

@@ -16,6 +16,7 @@
 #include "elements/element_call.h"
 #include "elements/element_error_file.h"
 #include "elements/element_up_sat_stab.h"
+#include "elements/point_kinematics.h"
 #include "elements/point_state.h"
 #include "elements/solution_procedure.h"
 #include "fem/bmatrix.h"
@@ -44,16 +45,16 @@ struct upu_scratch {
   std::span<double> p, dp, pdot;
   std::span<double> B_s, B_w;        // ntens x nu
   std::span<double> b_s, b_w;        // nu
-  std::span<double> N, N_p, dndx_s, dndx_w, dndx_p;
-  std::span<double> gp_xi, gp_w, statev, perm;
+  std::span<double> dndx_s, dndx_w, dndx_p;
+  std::span<double> statev, perm;
   std::span<int> map;
 
-  upu_scratch(int ndim, int ndof, int nu, int nnodes, int np, int ntens, int ngp, int nstatev) {
+  upu_scratch(int ndim, int ndof, int nu, int nnodes, int np, int ntens, int nstatev) {
     thread_local std::vector<double> buffer;
     thread_local std::vector<int> ibuffer;
     const size_t nd = z(ndof), su = z(nu), nn = z(nnodes), sp = z(np), nt = z(ntens), sd = z(ndim);
-    const size_t need = 4 * nd * nd + 6 * nd + 2 * su + sp + 8 * su + 3 * sp + 2 * nt * su + 2 * su + 2 * nn +
-                        2 * nn * sd + nn * sd + sd * z(ngp) + z(ngp) + z(nstatev) + sd * sd;
+    const size_t need =
+        4 * nd * nd + 6 * nd + 2 * su + sp + 8 * su + 3 * sp + 2 * nt * su + 2 * su + 3 * nn * sd + z(nstatev) + sd * sd;
     if (buffer.size() < need) buffer.resize(need);
     std::fill_n(buffer.begin(), need, 0.0);
     if (ibuffer.size() < nd) ibuffer.resize(nd);
@@ -74,13 +75,9 @@ struct upu_scratch {
     B_w = take(nt * su);
     b_s = take(su);
     b_w = take(su);
-    N = take(nn);
-    N_p = take(nn);
     dndx_s = take(nn * sd);
     dndx_w = take(nn * sd);
     dndx_p = take(nn * sd);
-    gp_xi = take(sd * z(ngp));
-    gp_w = take(z(ngp));
     statev = take(z(nstatev));
     perm = take(sd * sd);
     map = std::span<int>(ibuffer).first(nd);
@@ -160,45 +157,41 @@ void upu_mapping_vector(int nnodes, int np_nodes, int ndim, std::span<int> map) 
     }
 }
 
-void element_upu_saturated(const element_call& c) {
-  element_base_ty& el = c.el;
-  const element_type_ty& type = c.type;
-  const step_ty& step = c.step;
+namespace {
+
+// Constants of one evaluation: grain and water densities, water bulk modulus and viscosity,
+// gravity magnitude and the step's kind.
+struct upu_constants {
+  double rho_s = 0.0, rho_w = 0.0, K_w = 0.0, mu_w = 0.0, g = 0.0;
+  bool dynamic = false, rate_terms = false, store_state = false;
+  bool equal_order = false;  // pressure nodes at every node
+};
+
+upu_constants constants_of(const element_call& c) {
   const material_ty& mat = c.mat;
-  const int istep = c.kstep;
-  const int inc = c.kinc;
-  const int ndim = c.ndim;
-  const int ndof = c.ndof;
-  const int nu = c.nu;
-  const int np = c.np;
-  const int nnodes = c.nnodes;
-  const int np_nodes = c.np_nodes;
-  int& status = c.status;
-  const int ntens = type.ntens;
-  const int ngp = type.ngp;
-  const mechanical_ty& mech = mat.mechanical;
-  upu_scratch s(ndim, ndof, nu, nnodes, np, ntens, ngp, mech.nstatev);
-  const size_t snu = z(nu), snd = z(ndof), sd = z(ndim), snp = z(np), snn = z(nnodes);
-  const size_t water = snu + snn;  // first block position of the water displacements
-  const int stride = 2 * ndim + 1;
-
-  // Material constants: grain and water densities, water bulk modulus and viscosity.
+  const calculation_ty& kind = c.step.calculation;
   auto entry = [](const std::vector<double>& v, size_t k) { return k < v.size() ? v[k] : 0.0; };
-  const double rho_s = entry(mat.density, 0), rho_w = entry(mat.density, 1);
-  const double K_w = entry(mat.bulk_modulus, 0), mu_w = entry(mat.dynamic_viscosity, 0);
-  const double g = el.bf_magnitude;
-  const calculation_ty& kind = step.calculation;
-  const bool dynamic = kind.is_dynamic != 0;
-  const bool rate_terms = dynamic || kind.is_transient != 0;
-  const bool store_state = !(kind.dynamic_initial != 0 && kind.initial_pass != 0);
-  const bool equal_order = nnodes == np_nodes;
+  upu_constants k;
+  k.rho_s = entry(mat.density, 0);
+  k.rho_w = entry(mat.density, 1);
+  k.K_w = entry(mat.bulk_modulus, 0);
+  k.mu_w = entry(mat.dynamic_viscosity, 0);
+  k.g = c.el.bf_magnitude;
+  k.dynamic = kind.is_dynamic != 0;
+  k.rate_terms = k.dynamic || kind.is_transient != 0;
+  k.store_state = !(kind.dynamic_initial != 0 && kind.initial_pass != 0);
+  k.equal_order = c.nnodes == c.np_nodes;
+  return k;
+}
 
-  upu_mapping_vector(nnodes, np_nodes, ndim, s.map);
-
-  // Fields from the node-wise vectors.
-  for (int k = 0; k < nnodes; ++k)
-    for (int c = 0; c < ndim; ++c) {
-      const size_t b = z(k * ndim + c), is = z(stride * k + c), iw = z(stride * k + ndim + 1 + c);
+// Solid and water displacements, velocities and accelerations and the pressures from the
+// node-wise vectors (2 ndim + 1 dofs per node: solid, pressure, water).
+void split_fields(const element_call& c, upu_scratch& s, bool dynamic) {
+  const element_base_ty& el = c.el;
+  const int ndim = c.ndim, stride = 2 * ndim + 1;
+  for (int k = 0; k < c.nnodes; ++k)
+    for (int d = 0; d < ndim; ++d) {
+      const size_t b = z(k * ndim + d), is = z(stride * k + d), iw = z(stride * k + ndim + 1 + d);
       s.u_s[b] = el.u[is];
       s.du_s[b] = el.du[is];
       s.v_s[b] = el.v[is];
@@ -210,88 +203,296 @@ void element_upu_saturated(const element_call& c) {
         s.a_w[b] = el.a[iw];
       }
     }
-  for (int k = 0; k < np; ++k) {
+  for (int k = 0; k < c.np; ++k) {
     const size_t i = z(stride * k + ndim);
     s.p[z(k)] = el.u[i];
     s.dp[z(k)] = el.du[i];
     s.pdot[z(k)] = el.v[i];
   }
+}
 
-  fem::gaussian_interpolation(s.gp_xi, s.gp_w, ndim, ngp, type.shape);
+// One point: its data of the displacement and pressure interpolations, the solid's strain chain,
+// the water's and the pressure's derivatives, and the point values of the fields.
+struct upu_point {
+  fem::element_point pt, pp;
+  fem::point_strain solid;
+  double dvol_w = 0.0, dvol_p = 0.0;
+  std::array<double, 6> deps_w{};
+  std::array<double, 3> dv{}, grad_p{};  // v_w - v_s, grad p
+  double p = 0.0, pdot = 0.0, div_vs = 0.0, div_vw = 0.0, gradp_dv = 0.0;
+  double n0 = 0.0, n = 0.0, e = 0.0;  // porosity at the start and the end of the increment, void ratio at the end
+};
 
-  auto K = [&](size_t i, size_t j) -> double& { return s.K[i * snd + j]; };
-  auto C = [&](size_t i, size_t j) -> double& { return s.C[i * snd + j]; };
-  auto M = [&](size_t i, size_t j) -> double& { return s.M[i * snd + j]; };
+// Water and pressure kinematics on the water's configuration, volumetric rows and point values.
+int water_kinematics(const element_call& c, upu_scratch& s, upu_point& q) {
+  const int ndim = c.ndim, ntens = c.type.ntens;
+  const size_t snu = z(c.nu), sd = z(ndim);
+  const fem::nodal_displacements water{c.el.coords, s.u_w, s.du_w};
+  fem::point_derivatives w{0.0, s.dndx_w}, pr{0.0, s.dndx_p};
+  if (derivatives_at(c, q.pt, q.pt, water, w) != fem::strain_ok ||
+      derivatives_at(c, q.pp, q.pt, water, pr) != fem::strain_ok)
+    return fem::strain_cutback;
+  q.dvol_w = w.dvol;
+  q.dvol_p = pr.dvol;
+  std::array<double, 3> x_w{};
+  for (int k = 0; k < c.nnodes; ++k)
+    for (int i = 0; i < ndim; ++i) {
+      const size_t b = z(k * ndim + i);
+      x_w[z(i)] += q.pt.n[z(k)] * (c.el.coords[b] + (c.step.nlgeom ? s.u_w[b] - s.du_w[b] : 0.0));
+    }
+  fem::b_to_voigt(s.B_w, s.dndx_w, c.nnodes, ndim, ntens, c.el.label, c.type.axisymmetric, q.pt.n, x_w[0]);
+  volumetric_row(s.B_s, snu, s.b_s);
+  volumetric_row(s.B_w, snu, s.b_w);
+  for (int r = 0; r < ntens; ++r) q.deps_w[z(r)] = dot(std::span<const double>(s.B_w.data() + z(r) * snu, snu), s.du_w);
+  std::array<double, 3> vs{}, vw{};
+  for (int k = 0; k < c.nnodes; ++k)
+    for (int d = 0; d < ndim; ++d) {
+      vs[z(d)] += q.pt.n[z(k)] * s.v_s[z(k * ndim + d)];
+      vw[z(d)] += q.pt.n[z(k)] * s.v_w[z(k * ndim + d)];
+    }
+  for (int k = 0; k < c.np; ++k) {
+    q.p += q.pp.n[z(k)] * s.p[z(k)];
+    q.pdot += q.pp.n[z(k)] * s.pdot[z(k)];
+    for (int d = 0; d < ndim; ++d) q.grad_p[z(d)] += s.dndx_p[z(k * ndim + d)] * s.p[z(k)];
+  }
+  for (size_t d = 0; d < sd; ++d) q.dv[d] = vw[d] - vs[d];
+  q.div_vs = dot(s.b_s, s.v_s);
+  q.div_vw = dot(s.b_w, s.v_w);
+  for (size_t d = 0; d < sd; ++d) q.gradp_dv += q.grad_p[d] * q.dv[d];
+  return fem::strain_ok;
+}
+
+// Block accessors of the element matrices (block order: solid, pressure, water).
+struct upu_blocks {
+  upu_scratch& s;
+  size_t n;
+  double& K(size_t i, size_t j) const { return s.K[i * n + j]; }
+  double& C(size_t i, size_t j) const { return s.C[i * n + j]; }
+  double& M(size_t i, size_t j) const { return s.M[i * n + j]; }
+};
+
+// Mixture momentum: f_u = B^T sigma - p b_s - N rho b, the body force N rho b, the weight change
+// with the porosity, the skeleton tangent and the pressure coupling.
+void add_mixture_momentum(const element_call& c, const upu_constants& k, const upu_blocks& m, const upu_point& q,
+                          const umat_io& io, double rho) {
+  upu_scratch& s = m.s;
+  const int ndim = c.ndim, ntens = c.type.ntens;
+  const size_t snu = z(c.nu), snp = z(c.np);
+  const double dvol = q.solid.dvol;
+  const std::span<const double> N = q.pt.n;
+  for (size_t j = 0; j < snu; ++j) {
+    double sum = 0.0;
+    for (int r = 0; r < ntens; ++r) sum += s.B_s[z(r) * snu + j] * io.stress[z(r)];
+    s.f_u[j] += (sum - q.p * s.b_s[j]) * dvol;
+  }
+  for (int a = 0; a < c.nnodes; ++a)
+    for (int i = 0; i < ndim; ++i) {
+      const size_t row = z(a * ndim + i);
+      const double gi = k.g * c.el.bf_direction[z(i)];
+      s.f_u[row] -= N[z(a)] * rho * gi * dvol;
+      s.f_body[row] += N[z(a)] * rho * gi * dvol;
+      const double fac = (1.0 - q.n0) * (k.rho_s - k.rho_w) * gi * dvol;
+      if (fac != 0.0)
+        for (int b = 0; b < c.nnodes; ++b)
+          for (int j = 0; j < ndim; ++j) {
+            const size_t col = z(b * ndim + j);
+            m.K(row, col) += fac * N[z(b)] * s.b_s[col];
+          }
+    }
+  for (int r = 0; r < ntens; ++r)
+    for (int col = 0; col < ntens; ++col) {
+      const double d = io.tangent[z(r)][z(col)] * dvol;
+      if (d == 0.0) continue;
+      const double* Br = s.B_s.data() + z(r) * snu;
+      const double* Bc = s.B_s.data() + z(col) * snu;
+      for (size_t i = 0; i < snu; ++i) {
+        const double di = d * Br[i];
+        if (di == 0.0) continue;
+        for (size_t j = 0; j < snu; ++j) m.K(i, j) += di * Bc[j];
+      }
+    }
+  for (size_t i = 0; i < snu; ++i)
+    for (size_t kp = 0; kp < snp; ++kp) m.K(i, snu + kp) -= s.b_s[i] * q.pp.n[kp] * dvol;
+}
+
+// Water mass balance: storage, the divergence of both velocities, its tangent and rate terms.
+void add_water_mass_balance(const element_call& c, const upu_constants& k, const upu_blocks& m, const upu_point& q) {
+  upu_scratch& s = m.s;
+  const int ndim = c.ndim;
+  const size_t snu = z(c.nu), snp = z(c.np), sd = z(ndim), water = snu + z(c.nnodes);
+  const double dvol_p = q.dvol_p, n = q.n, n0 = q.n0;
+  const double storage = n / k.K_w;
+  const double coupling = (1.0 - n0) * (q.pdot / k.K_w + (q.div_vw - q.div_vs) + q.gradp_dv / k.K_w);
+  for (size_t kp = 0; kp < snp; ++kp) {
+    const double Nk = q.pp.n[kp];
+    s.f_p[kp] += Nk * (storage * (q.pdot + q.gradp_dv) + q.div_vs + n * (q.div_vw - q.div_vs)) * dvol_p;
+    for (size_t j = 0; j < snu; ++j) m.K(snu + kp, j) += coupling * Nk * s.b_s[j] * dvol_p;
+    for (size_t l = 0; l < snp; ++l) {
+      double gl = 0.0;
+      for (size_t d = 0; d < sd; ++d) gl += s.dndx_p[l * sd + d] * q.dv[d];
+      m.K(snu + kp, snu + l) += storage * Nk * gl * dvol_p;
+      if (k.rate_terms) m.C(snu + kp, snu + l) += storage * Nk * q.pp.n[l] * dvol_p;
+    }
+    if (k.rate_terms)
+      for (int b = 0; b < c.nnodes; ++b)
+        for (int j = 0; j < ndim; ++j) {
+          const size_t col = z(b * ndim + j);
+          const double conv_term = storage * Nk * q.grad_p[z(j)] * q.pt.n[z(b)] * dvol_p;
+          m.C(snu + kp, col) += (1.0 - n) * Nk * s.b_s[col] * dvol_p - conv_term;
+          m.C(snu + kp, water + col) += n * Nk * s.b_w[col] * dvol_p + conv_term;
+        }
+  }
+}
+
+// Equal-order pressures (U4P4U4, U8P8U8) would oscillate from node to node in the undrained
+// limit, where the pressure only constrains the volume: the fluid-pressure Laplacian of the
+// stabilised u-p elements keeps them smooth.
+void add_pressure_stabilisation(const element_call& c, const upu_constants& k, const upu_blocks& m,
+                                const upu_point& q, const umat_io& io, double rho) {
+  upu_scratch& s = m.s;
+  const size_t snu = z(c.nu), snp = z(c.np), sd = z(c.ndim);
+  std::array<double, 3> grad_start{};
+  std::array<double, 9> kappa{};
+  for (size_t kp = 0; kp < snp; ++kp)
+    for (size_t d = 0; d < sd; ++d) grad_start[d] += s.dndx_p[kp * sd + d] * (s.p[kp] - s.dp[kp]);
+  for (size_t d = 0; d < sd * sd; ++d) kappa[d] = s.perm[d] / k.mu_w;
+  const double h = fpl_element_size(std::span<const double>(c.el.coords.data(), sd * z(c.nnodes)), c.ndim,
+                                    c.type.shape, std::span<const double>(grad_start.data(), sd));
+  const double storage = q.n / k.K_w;
+  const double tau = fpl_tau({c.mat.fpl_alpha, h, 1.0, fpl_skeleton_modulus(io.tangent, c.type.ntens, c.step, rho, h),
+                              storage, c.step.time.dt, std::span<const double>(q.grad_p.data(), sd),
+                              std::span<const double>(kappa.data(), sd * sd), k.rho_w * k.g});
+  if (!(tau > 0.0)) return;
+  for (size_t kp = 0; kp < snp; ++kp)
+    for (size_t l = 0; l < snp; ++l) {
+      double L = 0.0;
+      for (size_t d = 0; d < sd; ++d) L += s.dndx_p[kp * sd + d] * s.dndx_p[l * sd + d];
+      s.f_p[kp] += tau * L * s.pdot[l] * q.dvol_p;
+      if (k.rate_terms) m.C(snu + kp, snu + l) += tau * L * q.dvol_p;
+    }
+}
+
+// Water momentum: f_w = -p b_w + B_w^T (D_w deps_w) - N rho_w b + n N c (v_w - v_s), the water
+// stiffness, the porosity derivative of the drag, the drag damping and the masses.
+void add_water_momentum(const element_call& c, const upu_constants& k, const upu_blocks& m, const upu_point& q,
+                        const std::array<double, 3>& drag) {
+  upu_scratch& s = m.s;
+  const int ndim = c.ndim, ntens = c.type.ntens;
+  const size_t snu = z(c.nu), snp = z(c.np), water = snu + z(c.nnodes);
+  const double dvol_w = q.dvol_w, dvol = q.solid.dvol, n = q.n;
+  const std::span<const double> N = q.pt.n;
+  std::array<double, 6> sig_w{};
+  for (int r = 0; r < ntens; ++r)
+    for (int col = 0; col < ntens; ++col) sig_w[z(r)] += water_stiffness(r, col) * q.deps_w[z(col)];
+  for (size_t j = 0; j < snu; ++j) {
+    double sum = 0.0;
+    for (int r = 0; r < ntens; ++r) sum += s.B_w[z(r) * snu + j] * sig_w[z(r)];
+    s.f_w[j] += (sum - q.p * s.b_w[j]) * dvol_w;
+    for (size_t kp = 0; kp < snp; ++kp) m.K(water + j, snu + kp) -= s.b_w[j] * q.pp.n[kp] * dvol_w;
+  }
+  for (int r = 0; r < ntens; ++r)
+    for (int col = 0; col < ntens; ++col) {
+      const double d = water_stiffness(r, col) * dvol_w;
+      if (d == 0.0) continue;
+      const double* Br = s.B_w.data() + z(r) * snu;
+      const double* Bc = s.B_w.data() + z(col) * snu;
+      for (size_t i = 0; i < snu; ++i) {
+        const double di = d * Br[i];
+        if (di == 0.0) continue;
+        for (size_t j = 0; j < snu; ++j) m.K(water + i, water + j) += di * Bc[j];
+      }
+    }
+  for (int a = 0; a < c.nnodes; ++a)
+    for (int i = 0; i < ndim; ++i) {
+      const size_t row = z(a * ndim + i);
+      const double Na = N[z(a)];
+      s.f_w[row] += Na * (n * drag[z(i)] * q.dv[z(i)] - k.rho_w * k.g * c.el.bf_direction[z(i)]) * dvol_w;
+      // Porosity derivative of the drag: the solid's volumetric row along the rows, the drag
+      // vector along the columns.
+      const double rows = (1.0 - q.n0) * s.b_s[row];
+      if (rows != 0.0)
+        for (int b = 0; b < c.nnodes; ++b)
+          for (int j = 0; j < ndim; ++j)
+            m.K(water + row, z(b * ndim + j)) += rows * N[z(b)] * drag[z(j)] * q.dv[z(j)] * dvol_w;
+      for (int b = 0; b < c.nnodes; ++b) {
+        const size_t col = z(b * ndim + i);
+        const double NN = Na * N[z(b)];
+        if (k.rate_terms) {
+          m.C(water + row, col) -= n * drag[z(i)] * NN * dvol_w;
+          m.C(water + row, water + col) += n * drag[z(i)] * NN * dvol_w;
+        }
+        if (k.dynamic) {
+          m.M(row, col) += (1.0 - n) * k.rho_s * NN * dvol;
+          m.M(row, water + col) += n * k.rho_w * NN * dvol;
+          m.M(water + row, water + col) += k.rho_w * NN * dvol_w;
+        }
+      }
+    }
+}
+
+// Right-hand side (the negative residual) and the rates of dynamic steps, in block order.
+void assemble_rhs(const element_call& c, const upu_constants& k, upu_scratch& s) {
+  const size_t snu = z(c.nu), water = snu + z(c.nnodes);
+  for (size_t i = 0; i < snu; ++i) {
+    s.r[i] = -s.f_u[i];
+    s.r[water + i] = -s.f_w[i];
+    if (k.dynamic) {
+      s.vel[i] = -s.v_s[i];
+      s.vel[water + i] = -s.v_w[i];
+      s.acc[i] = -s.a_s[i];
+      s.acc[water + i] = -s.a_w[i];
+    }
+  }
+  for (size_t kp = 0; kp < z(c.np); ++kp) s.r[snu + kp] = -s.f_p[kp];
+}
+
+}  // namespace
+
+void element_upu_saturated(const element_call& c) {
+  element_base_ty& el = c.el;
+  const element_type_ty& type = c.type;
+  const material_ty& mat = c.mat;
+  const int ndim = c.ndim, ntens = type.ntens;
+  upu_scratch s(ndim, c.ndof, c.nu, c.nnodes, c.np, ntens, mat.mechanical.nstatev);
+  const size_t snd = z(c.ndof), sd = z(ndim);
+  const upu_constants k = constants_of(c);
+  const upu_blocks m{s, snd};
+
+  upu_mapping_vector(c.nnodes, c.np_nodes, ndim, s.map);
+  split_fields(c, s, k.dynamic);
+  const fem::shape_function_table& table = fem::shape_table(type.shape, c.nnodes, type.ngp);
+  const fem::shape_function_table& p_table = fem::shape_table(type.shape, c.np_nodes, type.ngp);
 
   double dvol = 0.0;
-  std::array<double, 3> q{};
-  voigt6 dstrain{};
-  for (int ip = 0; ip < ngp; ++ip) {
-    const size_t pp = z(ip);
-    // Point, shape functions and position.
-    const std::span<const double> xi(s.gp_xi.data() + pp * sd, sd);
-    const double w = s.gp_w[pp];
-    fem::shape_function(s.N, nnodes, xi, type.shape);
-    fem::shape_function(s.N_p.first(z(np_nodes)), np_nodes, xi, type.shape);
-    std::array<double, 3> x{}, x_w{};
-    for (int k = 0; k < nnodes; ++k)
-      for (int i = 0; i < ndim; ++i) {
-        const size_t b = z(k * ndim + i);
-        x[z(i)] += s.N[z(k)] * el.coords[b];
-        x_w[z(i)] += s.N[z(k)] * (el.coords[b] + (step.nlgeom ? s.u_w[b] - s.du_w[b] : 0.0));
-      }
-    const std::span<const double> xs(x.data(), sd);
+  std::array<double, 3> q_darcy{};
+  for (int ip = 0; ip < type.ngp; ++ip) {
+    upu_point q;
+    q.pt = fem::point_at(table, ip, el.coords);
+    q.pp = fem::point_of_field(p_table, q.pt);
+    q.solid = {0.0, s.dndx_s, s.B_s, {}};
 
     // Converged state and solid kinematics.
-    integration_point_obj& conv = el.ip_conv[pp];
-    umat_io io = converged_point_io(conv, mat, el.label, ip + 1, step, istep, inc, ntens, el.coords, s.statev);
-    dstrain = {};
-    std::span<double> stress(io.stress.data(), z(ntens));
-    if (fem::get_strain_inc(type, step.nlgeom, nnodes, ntens, ndim, nu, el.label, s.N, xi, w, xs, s.u_s, s.du_s,
-                            el.coords, stress, dvol, s.dndx_s, s.B_s, std::span<double>(dstrain.data(), z(ntens)),
-                            io.defgrad, step.time.dt) != fem::strain_ok) {
-      status = 1;
+    integration_point_obj& conv = el.ip_conv[z(ip)];
+    umat_io io = converged_point_io(conv, mat, el.label, ip + 1, c.step, c.kstep, c.kinc, ntens, el.coords, s.statev);
+    if (strain_at(c, q.pt, {el.coords, s.u_s, s.du_s}, io, q.solid) != fem::strain_ok) {
+      c.status = 1;
       return;
     }
-    if (dvol < 0.0) write_upu_error_file(el, s, {nnodes, ndof, dvol, q}, istep, inc);
-    // Water kinematics and the pressure gradients, on the water's configuration.
-    double dvol_w = 0.0, dvol_p = 0.0;
-    if (fem::get_upd_bmatrix(type, step.nlgeom, nnodes, nnodes, ndim, el.label, s.N, xi, w, xs, s.u_w, s.du_w,
-                             el.coords, dvol_w, s.dndx_w) != fem::strain_ok ||
-        fem::get_upd_bmatrix(type, step.nlgeom, np_nodes, nnodes, ndim, el.label, s.N, xi, w, xs, s.u_w, s.du_w,
-                             el.coords, dvol_p, s.dndx_p) != fem::strain_ok) {
-      status = 1;
+    dvol = q.solid.dvol;
+    if (dvol < 0.0) write_upu_error_file(el, s, {c.nnodes, c.ndof, dvol, q_darcy}, c.kstep, c.kinc);
+    if (water_kinematics(c, s, q) != fem::strain_ok) {
+      c.status = 1;
       return;
     }
-    fem::b_to_voigt(s.B_w, s.dndx_w, nnodes, ndim, ntens, el.label, type.axisymmetric, s.N, x_w[0]);
-    volumetric_row(s.B_s, snu, s.b_s);
-    volumetric_row(s.B_w, snu, s.b_w);
-    std::array<double, 6> deps_w{};
-    for (int r = 0; r < ntens; ++r) deps_w[z(r)] = dot(std::span<const double>(s.B_w.data() + z(r) * snu, snu), s.du_w);
-
-    // Point values.
-    std::array<double, 3> vs{}, vw{}, dv{}, grad_p{};
-    for (int k = 0; k < nnodes; ++k)
-      for (int c = 0; c < ndim; ++c) {
-        vs[z(c)] += s.N[z(k)] * s.v_s[z(k * ndim + c)];
-        vw[z(c)] += s.N[z(k)] * s.v_w[z(k * ndim + c)];
-      }
-    double p = 0.0, pdot = 0.0;
-    for (int k = 0; k < np; ++k) {
-      p += s.N_p[z(k)] * s.p[z(k)];
-      pdot += s.N_p[z(k)] * s.pdot[z(k)];
-      for (int c = 0; c < ndim; ++c) grad_p[z(c)] += s.dndx_p[z(k * ndim + c)] * s.p[z(k)];
-    }
-    for (size_t c = 0; c < sd; ++c) dv[c] = vw[c] - vs[c];
-    const double div_vs = dot(s.b_s, s.v_s), div_vw = dot(s.b_w, s.v_w);
-    double gradp_dv = 0.0;
-    for (size_t c = 0; c < sd; ++c) gradp_dv += grad_p[c] * dv[c];
 
     // Porosity at the start and the end of the increment, mixture density.
-    const double e0 = conv.void_ratio, n0 = e0 / (1.0 + e0);
+    const voigt6& dstrain = q.solid.dstrain;
+    const double e0 = conv.void_ratio;
+    q.n0 = e0 / (1.0 + e0);
     const double dev = dstrain[0] + dstrain[1] + dstrain[2];
-    const double e = e0 + (1.0 + e0) * dev, n = e / (1.0 + e);
-    const double rho = (1.0 - n) * rho_s + n * rho_w;
+    q.e = e0 + (1.0 + e0) * dev;
+    q.n = q.e / (1.0 + q.e);
+    const double rho = (1.0 - q.n) * k.rho_s + q.n * k.rho_w;
 
     // Effective stress of the skeleton.
     for (int i = 0; i < ntens; ++i) io.strain[z(i)] += dstrain[z(i)];
@@ -299,187 +500,48 @@ void element_upu_saturated(const element_call& c) {
     io.rho = &rho;
     material_master(io);
     if (io.cutback) {
-      status = 1;
+      c.status = 1;
       return;
     }
 
     // Drag c_i = mu_w / k_ii straight from the permeability (no detour through the weight of the
     // water, so that a model without gravity runs); Darcy velocity.
-    get_permeability(mat.permeability.kind, mat.permeability.props, mat.permeability.nprops, n0, ndim, s.perm);
+    get_permeability(mat.permeability.kind, mat.permeability.props, mat.permeability.nprops, q.n0, ndim, s.perm);
     std::array<double, 3> drag{};
-    for (size_t c = 0; c < sd; ++c) drag[c] = mu_w / s.perm[c * sd + c];
-    for (size_t c = 0; c < sd; ++c) q[c] = n * dv[c];
+    for (size_t d = 0; d < sd; ++d) drag[d] = k.mu_w / s.perm[d * sd + d];
+    for (size_t d = 0; d < sd; ++d) q_darcy[d] = q.n * q.dv[d];
 
-    // Mixture momentum: f_u = B^T sigma - p b_s - N rho b; body force N rho b.
-    for (size_t j = 0; j < snu; ++j) {
-      double sum = 0.0;
-      for (int r = 0; r < ntens; ++r) sum += s.B_s[z(r) * snu + j] * io.stress[z(r)];
-      s.f_u[j] += (sum - p * s.b_s[j]) * dvol;
-    }
-    for (int a = 0; a < nnodes; ++a)
-      for (int i = 0; i < ndim; ++i) {
-        const size_t row = z(a * ndim + i);
-        const double gi = g * el.bf_direction[z(i)];
-        s.f_u[row] -= s.N[z(a)] * rho * gi * dvol;
-        s.f_body[row] += s.N[z(a)] * rho * gi * dvol;
-        // Weight change with the porosity (column node's shape function).
-        const double fac = (1.0 - n0) * (rho_s - rho_w) * gi * dvol;
-        if (fac != 0.0)
-          for (int b = 0; b < nnodes; ++b)
-            for (int j = 0; j < ndim; ++j) {
-              const size_t col = z(b * ndim + j);
-              K(row, col) += fac * s.N[z(b)] * s.b_s[col];
-            }
-      }
-    for (int r = 0; r < ntens; ++r)
-      for (int c = 0; c < ntens; ++c) {
-        const double d = io.tangent[z(r)][z(c)] * dvol;
-        if (d == 0.0) continue;
-        const double* Br = s.B_s.data() + z(r) * snu;
-        const double* Bc = s.B_s.data() + z(c) * snu;
-        for (size_t i = 0; i < snu; ++i) {
-          const double di = d * Br[i];
-          if (di == 0.0) continue;
-          for (size_t j = 0; j < snu; ++j) K(i, j) += di * Bc[j];
-        }
-      }
-    for (size_t i = 0; i < snu; ++i)
-      for (size_t k = 0; k < snp; ++k) K(i, snu + k) -= s.b_s[i] * s.N_p[k] * dvol;
-
-    // Water mass balance.
-    const double storage = n / K_w;
-    const double coupling = (1.0 - n0) * (pdot / K_w + (div_vw - div_vs) + gradp_dv / K_w);
-    for (size_t k = 0; k < snp; ++k) {
-      const double Nk = s.N_p[k];
-      s.f_p[k] += Nk * (storage * (pdot + gradp_dv) + div_vs + n * (div_vw - div_vs)) * dvol_p;
-      for (size_t j = 0; j < snu; ++j) K(snu + k, j) += coupling * Nk * s.b_s[j] * dvol_p;
-      for (size_t l = 0; l < snp; ++l) {
-        double gl = 0.0;
-        for (size_t c = 0; c < sd; ++c) gl += s.dndx_p[l * sd + c] * dv[c];
-        K(snu + k, snu + l) += storage * Nk * gl * dvol_p;
-        if (rate_terms) C(snu + k, snu + l) += storage * Nk * s.N_p[l] * dvol_p;
-      }
-      if (rate_terms)
-        for (int b = 0; b < nnodes; ++b)
-          for (int j = 0; j < ndim; ++j) {
-            const size_t col = z(b * ndim + j);
-            const double conv_term = storage * Nk * grad_p[z(j)] * s.N[z(b)] * dvol_p;
-            C(snu + k, col) += (1.0 - n) * Nk * s.b_s[col] * dvol_p - conv_term;
-            C(snu + k, water + col) += n * Nk * s.b_w[col] * dvol_p + conv_term;
-          }
-    }
-
-    // Equal-order pressures (U4P4U4, U8P8U8) would oscillate from node to node in the undrained
-    // limit, where the pressure only constrains the volume: the fluid-pressure Laplacian of the
-    // stabilised u-p elements keeps them smooth.
-    if (equal_order) {
-      std::array<double, 3> grad_start{};
-      std::array<double, 9> kappa{};
-      for (size_t k = 0; k < snp; ++k)
-        for (size_t c = 0; c < sd; ++c) grad_start[c] += s.dndx_p[k * sd + c] * (s.p[k] - s.dp[k]);
-      for (size_t c = 0; c < sd * sd; ++c) kappa[c] = s.perm[c] / mu_w;
-      const double h = fpl_element_size(std::span<const double>(el.coords.data(), sd * snn), ndim, type.shape,
-                                        std::span<const double>(grad_start.data(), sd));
-      const double tau = fpl_tau({mat.fpl_alpha, h, 1.0, fpl_skeleton_modulus(io.tangent, ntens, step, rho, h), storage,
-                                  step.time.dt, std::span<const double>(grad_p.data(), sd),
-                                  std::span<const double>(kappa.data(), sd * sd), rho_w * g});
-      if (tau > 0.0)
-        for (size_t k = 0; k < snp; ++k)
-          for (size_t l = 0; l < snp; ++l) {
-            double L = 0.0;
-            for (size_t c = 0; c < sd; ++c) L += s.dndx_p[k * sd + c] * s.dndx_p[l * sd + c];
-            s.f_p[k] += tau * L * s.pdot[l] * dvol_p;
-            if (rate_terms) C(snu + k, snu + l) += tau * L * dvol_p;
-          }
-    }
-
-    // Water momentum: f_w = -p b_w + B_w^T (D_w deps_w) - N rho_w b + n N c (v_w - v_s).
-    std::array<double, 6> sig_w{};
-    for (int r = 0; r < ntens; ++r)
-      for (int c = 0; c < ntens; ++c) sig_w[z(r)] += water_stiffness(r, c) * deps_w[z(c)];
-    for (size_t j = 0; j < snu; ++j) {
-      double sum = 0.0;
-      for (int r = 0; r < ntens; ++r) sum += s.B_w[z(r) * snu + j] * sig_w[z(r)];
-      s.f_w[j] += (sum - p * s.b_w[j]) * dvol_w;
-      for (size_t k = 0; k < snp; ++k) K(water + j, snu + k) -= s.b_w[j] * s.N_p[k] * dvol_w;
-    }
-    for (int r = 0; r < ntens; ++r)
-      for (int c = 0; c < ntens; ++c) {
-        const double d = water_stiffness(r, c) * dvol_w;
-        if (d == 0.0) continue;
-        const double* Br = s.B_w.data() + z(r) * snu;
-        const double* Bc = s.B_w.data() + z(c) * snu;
-        for (size_t i = 0; i < snu; ++i) {
-          const double di = d * Br[i];
-          if (di == 0.0) continue;
-          for (size_t j = 0; j < snu; ++j) K(water + i, water + j) += di * Bc[j];
-        }
-      }
-    for (int a = 0; a < nnodes; ++a)
-      for (int i = 0; i < ndim; ++i) {
-        const size_t row = z(a * ndim + i);
-        const double Na = s.N[z(a)];
-        s.f_w[row] += Na * (n * drag[z(i)] * dv[z(i)] - rho_w * g * el.bf_direction[z(i)]) * dvol_w;
-        // Porosity derivative of the drag: the solid's volumetric row along the rows, the drag
-        // vector along the columns.
-        const double rows = (1.0 - n0) * s.b_s[row];
-        if (rows != 0.0)
-          for (int b = 0; b < nnodes; ++b)
-            for (int j = 0; j < ndim; ++j)
-              K(water + row, z(b * ndim + j)) += rows * s.N[z(b)] * drag[z(j)] * dv[z(j)] * dvol_w;
-        for (int b = 0; b < nnodes; ++b) {
-          const size_t col = z(b * ndim + i);
-          const double NN = Na * s.N[z(b)];
-          if (rate_terms) {
-            C(water + row, col) -= n * drag[z(i)] * NN * dvol_w;
-            C(water + row, water + col) += n * drag[z(i)] * NN * dvol_w;
-          }
-          if (dynamic) {
-            M(row, col) += (1.0 - n) * rho_s * NN * dvol;
-            M(row, water + col) += n * rho_w * NN * dvol;
-            M(water + row, water + col) += rho_w * NN * dvol_w;
-          }
-        }
-      }
+    add_mixture_momentum(c, k, m, q, io, rho);
+    add_water_mass_balance(c, k, m, q);
+    if (k.equal_order) add_pressure_stabilisation(c, k, m, q, io, rho);
+    add_water_momentum(c, k, m, q, drag);
 
     // Current state of the point.
-    if (store_state) {
-      integration_point_obj& cur = el.ip[pp];
+    if (k.store_state) {
+      integration_point_obj& cur = el.ip[z(ip)];
       store_point_state(cur, io, mat, ntens);
-      cur.void_ratio = e;
-      for (int c = 0; c < ndim; ++c) set_svar(cur, c, q[z(c)]);
+      cur.void_ratio = q.e;
+      for (int d = 0; d < ndim; ++d) set_svar(cur, d, q_darcy[z(d)]);
       set_svar(cur, ndim, 1.0);
     }
   }
 
-  // Right-hand side (the negative residual) and the rates of dynamic steps, in block order.
-  for (size_t i = 0; i < snu; ++i) {
-    s.r[i] = -s.f_u[i];
-    s.r[water + i] = -s.f_w[i];
-    if (dynamic) {
-      s.vel[i] = -s.v_s[i];
-      s.vel[water + i] = -s.v_w[i];
-      s.acc[i] = -s.a_s[i];
-      s.acc[water + i] = -s.a_w[i];
-    }
-  }
-  for (size_t k = 0; k < snp; ++k) s.r[snu + k] = -s.f_p[k];
-
+  assemble_rhs(c, k, s);
   if (el.f_static.size() != snd) el.f_static.assign(snd, 0.0);
-  solution_procedure_coupled(step, el.calculation, mech, s.K, s.C, s.M, s.r, el.f_static, s.vel, s.acc, s.f_int,
-                             s.f_dyn, s.lhs);
+  solution_procedure_coupled(c.step, el.calculation, mat.mechanical, s.K, s.C, s.M, s.r, el.f_static, s.vel, s.acc,
+                             s.f_int, s.f_dyn, s.lhs);
   std::copy(s.r.begin(), s.r.end(), el.f_static.begin());
-  for (size_t k = 0; k < snd; ++k) {
-    const size_t bk = z(s.map[k]);
-    el.f_int[k] = s.f_int[bk];
-    el.f_dyn[k] = s.f_dyn[bk];
-    el.f_body[k] = s.f_body[bk];
-    for (size_t l = 0; l < snd; ++l) el.lhs[k * snd + l] = s.lhs[bk * snd + z(s.map[l])];
+  for (size_t i = 0; i < snd; ++i) {
+    const size_t bi = z(s.map[i]);
+    el.f_int[i] = s.f_int[bi];
+    el.f_dyn[i] = s.f_dyn[bi];
+    el.f_body[i] = s.f_body[bi];
+    for (size_t j = 0; j < snd; ++j) el.lhs[i * snd + j] = s.lhs[bi * snd + z(s.map[j])];
   }
-  if (nnodes != np_nodes) tie_pressure_nodes(el, nnodes, np, stride, ndim, "UPU");
+  if (c.nnodes != c.np_nodes) tie_pressure_nodes(el, c.nnodes, c.np, 2 * ndim + 1, ndim, "UPU");
 
   if (any_nan(el.f_int) || any_nan(el.f_dyn) || any_nan(el.lhs))
-    write_upu_error_file(el, s, {nnodes, ndof, dvol, q}, istep, inc);
+    write_upu_error_file(el, s, {c.nnodes, c.ndof, dvol, q_darcy}, c.kstep, c.kinc);
 }
 
 }  // namespace radide

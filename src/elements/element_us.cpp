@@ -13,6 +13,7 @@
 #include "database/step.h"
 #include "elements/element_call.h"
 #include "elements/element_error_file.h"
+#include "elements/point_kinematics.h"
 #include "elements/point_state.h"
 #include "elements/solution_procedure.h"
 #include "fem/bmatrix.h"
@@ -37,14 +38,14 @@ struct us_scratch {
   std::span<double> K_acc, K_sym, K, M;  // ndof x ndof, row-major (K_sym: upper triangle)
   std::span<double> f_int, f_body, f;
   std::span<double> B, DB;  // ntens x ndof, row-major
-  std::span<double> N, dndx, gp_xi, gp_w, statev;
+  std::span<double> dndx, statev;
   bool unsymmetric = false;  // K_acc holds a contribution
 
-  us_scratch(int ndim, int ndof, int nnodes, int ntens, int ngp, int nstatev) {
+  us_scratch(int ndim, int ndof, int nnodes, int ntens, int nstatev) {
     thread_local std::vector<double> buffer;
     const auto z = [](int n) { return static_cast<std::size_t>(std::max(n, 0)); };
-    const std::size_t need = 4 * z(ndof) * z(ndof) + 3 * z(ndof) + 2 * z(ntens) * z(ndof) + z(nnodes) +
-                             z(nnodes) * z(ndim) + z(ndim) * z(ngp) + z(ngp) + z(nstatev);
+    const std::size_t need =
+        4 * z(ndof) * z(ndof) + 3 * z(ndof) + 2 * z(ntens) * z(ndof) + z(nnodes) * z(ndim) + z(nstatev);
     if (buffer.size() < need) buffer.resize(need);
     std::span<double> rest(buffer);
     auto take = [&rest](std::size_t n) {
@@ -61,10 +62,7 @@ struct us_scratch {
     f = take(z(ndof));
     B = take(z(ntens) * z(ndof));
     DB = take(z(ntens) * z(ndof));
-    N = take(z(nnodes));
     dndx = take(z(nnodes) * z(ndim));
-    gp_xi = take(z(ndim) * z(ngp));
-    gp_w = take(z(ngp));
     statev = take(z(nstatev));
     for (const std::span<double> sum : {K_sym, M, f_int, f_body, statev}) std::fill(sum.begin(), sum.end(), 0.0);
   }
@@ -237,13 +235,13 @@ double take_row_sum_bound(us_scratch& s, std::size_t nd) {
 }
 
 // Dumps the element's state into its error file and stops the run.
-[[noreturn]] void write_element_error_file(displacement_element_variant variant, const element_base_ty& el,
-                                           us_scratch& s, bool results_formed, int ndof, int nnodes, double dvol,
-                                           int kstep, int kinc, int iter) {
+[[noreturn]] void write_element_error_file(displacement_element_variant variant, const element_call& c,
+                                           us_scratch& s, bool results_formed, double dvol) {
+  const element_base_ty& el = c.el;
   s.clear_unformed(results_formed);
   displacement_element_state st;
-  st.nnodes = nnodes;
-  st.ndof = ndof;
+  st.nnodes = c.nnodes;
+  st.ndof = c.ndof;
   st.dvol = dvol;
   st.f_int = el.f_int;
   st.f_dyn = el.f_dyn;
@@ -255,7 +253,7 @@ double take_row_sum_bound(us_scratch& s, std::size_t nd) {
   st.du = el.du;
   st.v = el.v;
   st.a = el.a;
-  write_displacement_element_error_file(variant, st, el.label, kstep, kinc, iter);
+  write_displacement_element_error_file(variant, st, el.label, c.kstep, c.kinc, c.iter);
 }
 
 // Solid fraction 1 - n of a void ratio; a fraction outside (0, 5) is reported (an initial void
@@ -276,18 +274,8 @@ void displacement_element(displacement_element_variant variant, const element_ca
   const element_type_ty& type = c.type;
   const step_ty& step = c.step;
   const material_ty& mat = c.mat;
-  const int kstep = c.kstep;
-  const int kinc = c.kinc;
-  const int iter = c.iter;
-  const int ndim = c.ndim;
-  const int ndof = c.ndof;
-  const int nnodes = c.nnodes;
-  int& status = c.status;
+  const int ndim = c.ndim, ndof = c.ndof, nnodes = c.nnodes, ntens = type.ntens, ngp = type.ngp;
   const bool porous = variant == displacement_element_variant::porous_solid;
-  const int ntens = type.ntens;
-  const int ngp = type.ngp;
-  const mechanical_ty& mech = mat.mechanical;
-  const int nstatev = mech.nstatev;
   const auto nd = static_cast<std::size_t>(ndof);
 
   const double rho_material = mat.density.empty() ? 0.0 : mat.density[0];
@@ -297,53 +285,33 @@ void displacement_element(displacement_element_variant variant, const element_ca
   const bool el_explicit = flags.is_explicit != 0;
   const bool step_explicit = step.calculation.is_explicit != 0;
   const bool initial_pass = flags.dynamic_initial != 0 || flags.initial_pass != 0;
-  us_scratch s(ndim, ndof, nnodes, ntens, ngp, nstatev);
+  us_scratch s(ndim, ndof, nnodes, ntens, mat.mechanical.nstatev);
 
-  fem::gaussian_interpolation(s.gp_xi, s.gp_w, ndim, ngp, type.shape);
-  // Shape values and natural derivatives of the points from the element kind's table where it
-  // has one in the element's dimension; evaluated point by point otherwise.
-  const fem::shape_function_table* table = fem::find_shape_table(type.shape, nnodes, ngp);
-  if (table != nullptr && table->dim != ndim) table = nullptr;
+  const fem::shape_function_table& table = fem::shape_table(type.shape, nnodes, ngp);
   double t_crit = 0.0;
   double mass = 0.0;  // scaled mass of the element in explicit evaluations
-  double dvol = 0.0;
-  std::array<double, 3> x_ip{};
-  voigt6 dstrain{};
+  fem::point_strain ps{0.0, s.dndx, s.B, {}};
+  double& dvol = ps.dvol;
+  const voigt6& dstrain = ps.dstrain;
+  fem::element_point pt;
 
   for (int p = 0; p < ngp; ++p) {
     const auto pp = static_cast<std::size_t>(p);
-    const std::span<const double> xi(s.gp_xi.data() + pp * static_cast<std::size_t>(ndim),
-                                     static_cast<std::size_t>(ndim));
-    const double w = s.gp_w[pp];
-    std::span<const double> N = s.N;
-    if (table != nullptr) N = table->values(p);
-    else fem::shape_function(s.N, nnodes, xi, type.shape);
-    x_ip = {};
-    for (int k = 0; k < nnodes; ++k)
-      for (int i = 0; i < ndim; ++i) x_ip[i] += N[k] * el.coords[static_cast<std::size_t>(k * ndim + i)];
+    pt = fem::point_at(table, p, el.coords);
+    const std::span<const double> N = pt.n;
 
     // The point's converged state.
     const integration_point_obj& conv = el.ip_conv[pp];
-    umat_io io = converged_point_io(conv, mat, el.label, p + 1, step, kstep, kinc, ntens, el.coords, s.statev);
+    umat_io io = converged_point_io(conv, mat, el.label, p + 1, step, c.kstep, c.kinc, ntens, el.coords, s.statev);
     const double e0 = conv.void_ratio;
     const double solid_old = porous ? solid_fraction(e0) : 1.0;
 
-    std::span<double> stress(io.stress.data(), static_cast<std::size_t>(ntens));
-    std::span<double> dstr(dstrain.data(), static_cast<std::size_t>(ntens));
-    dstrain = {};
-    const std::span<const double> x_point(x_ip.data(), static_cast<std::size_t>(ndim));
-    const int strain_status =
-        table != nullptr
-            ? fem::get_strain_inc_tabulated(type, step.nlgeom, nnodes, ntens, ndim, ndof, el.label, N,
-                                            table->derivatives(p), w, x_point, el.u, el.du, el.coords, stress, dvol,
-                                            s.dndx, s.B, dstr, io.defgrad, step.time.dt)
-            : fem::get_strain_inc(type, step.nlgeom, nnodes, ntens, ndim, ndof, el.label, N, xi, w, x_point, el.u,
-                                  el.du, el.coords, stress, dvol, s.dndx, s.B, dstr, io.defgrad, step.time.dt);
-    if (strain_status != fem::strain_ok) {
-      status = 1;
+    ps.dstrain = {};
+    if (strain_at(c, pt, io, ps) != fem::strain_ok) {
+      c.status = 1;
       return;
     }
-    if (dvol < 0.0) write_element_error_file(variant, el, s, false, ndof, nnodes, dvol, kstep, kinc, iter);
+    if (dvol < 0.0) write_element_error_file(variant, c, s, false, dvol);
 
     // Characteristic length in explicit steps: point volume over the largest face area.
     double length = 0.0;
@@ -368,7 +336,7 @@ void displacement_element(displacement_element_variant variant, const element_ca
     }
     material_master(io);
     if (io.cutback) {
-      status = 1;
+      c.status = 1;
       return;
     }
 
@@ -428,21 +396,20 @@ void displacement_element(displacement_element_variant variant, const element_ca
   // Hourglass control of single-point reduced types.
   if (!porous && ngp == 1 && type.reduced) {
     const voigt6 dsig = stress_change(el.ip[0].stress, el.ip_conv[0], ntens);
-    fem::add_hourglass_stiffness(mat, ndof, ntens, nnodes, ndim, type.axisymmetric,
-                                 std::span<const double>(s.gp_xi.data(), static_cast<std::size_t>(ndim)), s.gp_w[0],
-                                 el.coords, std::span<const double>(x_ip.data(), static_cast<std::size_t>(ndim)), el.u,
+    fem::add_hourglass_stiffness(mat, ndof, ntens, nnodes, ndim, type.axisymmetric, pt.xi, pt.weight, el.coords,
+                                 pt.position(), el.u,
                                  std::span<const double>(dsig.data(), static_cast<std::size_t>(ntens)),
                                  std::span<const double>(dstrain.data(), static_cast<std::size_t>(ntens)),
                                  mat.anti_hourglass, s.K, s.f);
   }
 
   if (el.f_static.size() != nd) el.f_static.assign(nd, 0.0);
-  solution_procedure(step, el.calculation, mech, s.K, s.M, s.f, el.f_static, el.v, el.a, el.f_int, el.f_dyn,
+  solution_procedure(step, el.calculation, mat.mechanical, s.K, s.M, s.f, el.f_static, el.v, el.a, el.f_int, el.f_dyn,
                      el.lhs);
   for (std::size_t i = 0; i < nd; ++i) el.f_static[i] = -s.f[i];
 
   if (any_nan(el.f_int) || any_nan(el.f_dyn) || any_nan(el.lhs))
-    write_element_error_file(variant, el, s, true, ndof, nnodes, dvol, kstep, kinc, iter);
+    write_element_error_file(variant, c, s, true, dvol);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "database/step.h"
 #include "elements/element_call.h"
 #include "elements/element_error_file.h"
+#include "elements/point_kinematics.h"
 #include "elements/point_state.h"
 #include "elements/solution_procedure.h"
 #include "fem/bmatrix.h"
@@ -77,18 +78,17 @@ struct uu_scratch {
   std::span<double> coords_s, coords_w;  // configuration of the phases (reference or start of increment)
   std::span<double> B_s, B_w, B_sr, B_wr;  // ntens x nu
   std::span<double> m_s, m_w, m_sr, m_wr;  // nu
-  std::span<double> N, N_r, dndx_s, dndx_w, dndx_r;
-  std::span<double> gp_xi, gp_w, red_xi, red_w, statev, perm;
+  std::span<double> dndx_s, dndx_w, dndx_r;
+  std::span<double> statev, perm;
   std::span<int> map;
 
-  uu_scratch(int ndim, int ndof, int nnodes, int ntens, int ngp, int nred, int nstatev) {
+  uu_scratch(int ndim, int ndof, int nnodes, int ntens, int nstatev) {
     thread_local std::vector<double> buffer;
     thread_local std::vector<int> ibuffer;
     const auto z = [](int n) { return static_cast<std::size_t>(std::max(n, 0)); };
     const std::size_t nu = z(ndof) / 2, nd = z(ndof), nn = z(nnodes), nt = z(ntens);
     const std::size_t need = 9 * nu * nu + 4 * nd * nd + 2 * nu + 5 * nd + 8 * nu + 2 * nn * z(ndim) + 4 * nt * nu +
-                             4 * nu + 2 * nn + 3 * nn * z(ndim) + z(ndim) * z(ngp) + z(ngp) + z(ndim) * z(nred) +
-                             z(nred) + z(nstatev) + z(ndim) * z(ndim);
+                             4 * nu + 3 * nn * z(ndim) + z(nstatev) + z(ndim) * z(ndim);
     if (buffer.size() < need) buffer.resize(need);
     std::fill_n(buffer.begin(), need, 0.0);
     if (ibuffer.size() < nd) ibuffer.resize(nd);
@@ -108,15 +108,9 @@ struct uu_scratch {
     coords_w = take(nn * z(ndim));
     for (std::span<double>* b : {&B_s, &B_w, &B_sr, &B_wr}) *b = take(nt * nu);
     for (std::span<double>* b : {&m_s, &m_w, &m_sr, &m_wr}) *b = take(nu);
-    N = take(nn);
-    N_r = take(nn);
     dndx_s = take(nn * z(ndim));
     dndx_w = take(nn * z(ndim));
     dndx_r = take(nn * z(ndim));
-    gp_xi = take(z(ndim) * z(ngp));
-    gp_w = take(z(ngp));
-    red_xi = take(z(ndim) * z(nred));
-    red_w = take(z(nred));
     statev = take(z(nstatev));
     perm = take(z(ndim) * z(ndim));
     map = std::span<int>(ibuffer).first(nd);
@@ -281,50 +275,45 @@ void uu_block_map(int nnodes, int nnodes_w, int ndim, std::span<int> map) {
           c < ndim ? n * ndim + c : nnodes * ndim + n * ndim + (c - ndim);
 }
 
-void element_uu_saturated(const element_call& c) {
-  element_base_ty& el = c.el;
-  const element_type_ty& type = c.type;
-  const step_ty& step = c.step;
+namespace {
+
+// Constants of one evaluation: grain and water densities, water bulk modulus and viscosity, the
+// gravity magnitude, the step's kind and the positions of the pressure and wave-speed variables.
+struct uu_constants {
+  double rho_s = 0.0, rho_w = 0.0, K_w = 0.0, mu_w = 0.0, g = 0.0;
+  bool dynamic = false, explicit_step = false, rate_terms = false, store_state = false;
+  bool very_first_inc = false;  // first increment of the analysis: initial pore pressures
+  bool pressure_fixed = false;  // static and geostatic steps, hydrostatic boundary at a node
+  int at_pressure = 0, at_wave = 0;
+};
+
+uu_constants constants_of(const element_call& c) {
   const material_ty& mat = c.mat;
-  const int ie = c.ie;
-  const int istep = c.kstep;
-  const int inc = c.kinc;
-  const int ndim = c.ndim;
-  const int ndof = c.ndof;
-  const int nu = c.nu;
-  const int nw = c.np;
-  const int nnodes = c.nnodes;
-  const int nnodes_w = c.np_nodes;
-  int& status = c.status;
-  const int ntens = type.ntens;
-  const int ngp = type.ngp;
-  const mechanical_ty& mech = mat.mechanical;
-  const int nstatev = mech.nstatev;
-  const pressure_rule rule = pressure_rule_of(type.pressure_rule, type.shape);
-  uu_scratch s(ndim, ndof, nnodes, ntens, ngp, rule.ngp, nstatev);
-  const auto snu = static_cast<std::size_t>(nu), snw = static_cast<std::size_t>(nw), snd = static_cast<std::size_t>(ndof);
-  const std::size_t sdim = static_cast<std::size_t>(ndim);
-
-  // Material constants: grains and water densities, water bulk modulus and viscosity.
+  const calculation_ty& kind = c.step.calculation;
   auto entry = [](const std::vector<double>& v, std::size_t k) { return k < v.size() ? v[k] : 0.0; };
-  const double rho_s = entry(mat.density, 0), rho_w = entry(mat.density, 1);
-  const double K_w = entry(mat.bulk_modulus, 0), mu_w = entry(mat.dynamic_viscosity, 0);
-  const double g = el.bf_magnitude;
-  const calculation_ty& kind = step.calculation;
-  const bool dynamic = kind.is_dynamic != 0 || kind.is_explicit != 0;
-  const bool explicit_step = kind.is_explicit != 0;
-  const bool rate_terms = dynamic || kind.is_transient != 0;
-  const bool store_state = !(kind.dynamic_initial != 0 && kind.initial_pass != 0);
-  const int at_pressure = ndim, at_wave = ndim + 1;
+  uu_constants k;
+  k.rho_s = entry(mat.density, 0);
+  k.rho_w = entry(mat.density, 1);
+  k.K_w = entry(mat.bulk_modulus, 0);
+  k.mu_w = entry(mat.dynamic_viscosity, 0);
+  k.g = c.el.bf_magnitude;
+  k.dynamic = kind.is_dynamic != 0 || kind.is_explicit != 0;
+  k.explicit_step = kind.is_explicit != 0;
+  k.rate_terms = k.dynamic || kind.is_transient != 0;
+  k.store_state = !(kind.dynamic_initial != 0 && kind.initial_pass != 0);
+  k.very_first_inc = c.kinc <= 1 && (kind.is_geostatic != 0 || c.kstep <= 1);
+  k.pressure_fixed = kind.is_static != 0 || kind.is_geostatic != 0 || has_hydrostatic_node(c.el, c.step);
+  k.at_pressure = c.ndim;
+  k.at_wave = c.ndim + 1;
+  return k;
+}
 
-  // 2. Block positions; 3. first increment of the analysis.
-  uu_block_map(nnodes, nnodes_w, ndim, s.map);
-  const bool very_first_inc = inc <= 1 && (kind.is_geostatic != 0 || istep <= 1);
-  // Pressure kept: static and geostatic steps, hydrostatic boundary at a node of the element.
-  const bool pressure_fixed = kind.is_static != 0 || kind.is_geostatic != 0 || has_hydrostatic_node(el, step);
-
-  // 4. Solid and water parts of the node-wise vectors.
-  for (std::size_t k = 0; k < snd; ++k) {
+// Solid and water parts of the node-wise vectors, and the configuration of each phase
+// (reference, or the start of the increment under finite deformation).
+void split_phases(const element_call& c, uu_scratch& s, bool dynamic) {
+  const element_base_ty& el = c.el;
+  const auto snu = static_cast<std::size_t>(c.nu);
+  for (std::size_t k = 0; k < static_cast<std::size_t>(c.ndof); ++k) {
     const std::size_t b = static_cast<std::size_t>(s.map[k]);
     const bool solid = b < snu;
     const std::size_t i = solid ? b : b - snu;
@@ -333,266 +322,211 @@ void element_uu_saturated(const element_call& c) {
     (solid ? s.v_s : s.v_w)[i] = el.v[k];
     if (dynamic) (solid ? s.a_s : s.a_w)[i] = el.a[k];
   }
-  // Configuration of each phase: reference, or the start of the increment under finite deformation.
-  for (std::size_t k = 0; k < static_cast<std::size_t>(nnodes) * sdim; ++k) {
-    s.coords_s[k] = el.coords[k] + (step.nlgeom ? s.u_s[k] - s.du_s[k] : 0.0);
-    s.coords_w[k] = el.coords[k] + (step.nlgeom ? s.u_w[k] - s.du_w[k] : 0.0);
+  for (std::size_t k = 0; k < static_cast<std::size_t>(c.nnodes * c.ndim); ++k) {
+    s.coords_s[k] = el.coords[k] + (c.step.nlgeom ? s.u_s[k] - s.du_s[k] : 0.0);
+    s.coords_w[k] = el.coords[k] + (c.step.nlgeom ? s.u_w[k] - s.du_w[k] : 0.0);
   }
+}
 
-  // 5. Integration rules.
-  fem::gaussian_interpolation(s.gp_xi, s.gp_w, ndim, ngp, type.shape);
-  if (rule.on()) fem::gaussian_interpolation(s.red_xi, s.red_w, ndim, rule.ngp, rule.shape);
+// Kinematics of one point of both phases: the solid's strain chain, the water's derivatives, the
+// volumetric rows and strain increments, those of the reduced point, and the point's velocities
+// and accelerations.
+struct uu_point {
+  fem::element_point pt;  // the point of the full rule
+  fem::element_point pr;  // its reduced point (weight 0 where there is none; unused without a reduced rule)
+  int red = -1;           // reduced point (0-based), -1 none
+  fem::point_strain solid;
+  double dvol_w = 0.0, dvol_r = 0.0;
+  double dev_s = 0.0, dev_w = 0.0, dev_sr = 0.0, dev_wr = 0.0;
+  std::array<double, 3> vs{}, vw{}, as{}, aw{};
+};
 
-  double t_crit = 0.0, dvol = 0.0;
-  std::array<double, 3> x_ip{}, q{};
-  voigt6 dstrain{};
+// The point of the reduced rule that belongs to point p of the full rule, or p itself with
+// weight 0.
+fem::element_point reduced_point(const pressure_rule& rule, const fem::element_point& pt, std::span<const double> coords,
+                                 const fem::shape_function_table* red_table, int& red) {
+  red = rule.reduced_of[static_cast<std::size_t>(pt.index)];
+  if (red >= 0) return fem::point_at(*red_table, red, coords);
+  fem::element_point r = pt;
+  r.weight = 0.0;
+  return r;
+}
 
-  for (int p = 0; p < ngp; ++p) {
-    const auto pp = static_cast<std::size_t>(p);
-    // 6.1 Point, shape functions and position.
-    const std::span<const double> xi(s.gp_xi.data() + pp * sdim, sdim);
-    const double w = s.gp_w[pp];
-    fem::shape_function(s.N, nnodes, xi, type.shape);
-    x_ip = {};
-    for (int k = 0; k < nnodes; ++k)
-      for (int i = 0; i < ndim; ++i) x_ip[i] += s.N[k] * el.coords[static_cast<std::size_t>(k * ndim + i)];
-    const std::span<const double> x_span(x_ip.data(), sdim);
-
-    // 6.2 Reduced point of this point (weight 0 where there is none).
-    const int red = rule.on() ? rule.reduced_of[pp] : -1;
-    std::array<double, 3> xi_r{}, x_r{};
-    double w_r = 0.0;
-    if (rule.on()) {
-      for (std::size_t i = 0; i < sdim; ++i)
-        xi_r[i] = red >= 0 ? s.red_xi[static_cast<std::size_t>(red) * sdim + i] : xi[i];
-      w_r = red >= 0 ? s.red_w[static_cast<std::size_t>(red)] : 0.0;
-      fem::shape_function(s.N_r, nnodes, std::span<const double>(xi_r.data(), sdim), type.shape);
-      for (int k = 0; k < nnodes; ++k)
-        for (int i = 0; i < ndim; ++i) x_r[i] += s.N_r[k] * el.coords[static_cast<std::size_t>(k * ndim + i)];
-    }
-
-    // 6.3 Initial pore pressure in the first increment.
-    integration_point_obj& conv = el.ip_conv[pp];
-    if (very_first_inc)
-      set_svar(conv, at_pressure, initial_pore_pressure(el, step, ie, rule.on() ? x_r[sdim - 1] : x_ip[sdim - 1]));
-
-    // 6.4 Converged state.
-    const double p_old = svar(conv, at_pressure);
-    umat_io io = converged_point_io(conv, mat, el.label, p + 1, step, istep, inc, ntens, el.coords, s.statev);
-    const double e = conv.void_ratio;
-
-    // 6.5-6.6 Kinematics of both phases.
-    dstrain = {};
-    std::span<double> stress(io.stress.data(), static_cast<std::size_t>(ntens));
-    if (fem::get_strain_inc(type, step.nlgeom, nnodes, ntens, ndim, nu, el.label, s.N, xi, w, x_span, s.u_s, s.du_s,
-                            el.coords, stress, dvol, s.dndx_s, s.B_s,
-                            std::span<double>(dstrain.data(), static_cast<std::size_t>(ntens)), io.defgrad,
-                            step.time.dt) != fem::strain_ok) {
-      status = 1;
-      return;
-    }
-    if (dvol < 0.0) write_uu_error_file(el, s, {nnodes, ndof, nu, dvol, q}, istep, inc);
-    double dvol_w = 0.0;
-    if (fem::get_upd_bmatrix(type, step.nlgeom, nnodes, nnodes_w, ndim, el.label, s.N, xi, w, x_span, s.u_w, s.du_w,
-                             el.coords, dvol_w, s.dndx_w) != fem::strain_ok) {
-      status = 1;
-      return;
-    }
-
-    // 6.7 Characteristic length of explicit steps.
-    double length = 0.0;
-    if (explicit_step) {
-      double a_max = 0.0;
-      for (int face = 1; face <= type.nfaces; ++face)
-        a_max = std::max(a_max, fem::calc_face_area(type.shape, type.interpolation, face, ndim, s.coords_s));
-      length = dvol / a_max;
-    }
-
-    // 6.8 Water B matrix, volumetric rows and volumetric strain increments.
-    fem::b_to_voigt(s.B_w, s.dndx_w, nnodes_w, ndim, ntens, el.label, type.axisymmetric, s.N, x_ip[0]);
-    volumetric_row(s.B_s, snu, s.m_s);
-    volumetric_row(s.B_w, snw, s.m_w);
-    const double dev_s = dot(s.du_s, s.m_s), dev_w = dot(s.du_w, s.m_w);
-
-    // 6.9 The reduced point's volumetric rows (zero weight and strains where there is none).
-    double dvol_r = 0.0, dev_sr = 0.0, dev_wr = 0.0;
-    if (rule.on()) {
-      const std::span<const double> xr(xi_r.data(), sdim), pos_r(x_r.data(), sdim);
-      double dvol_rw = 0.0;
-      fem::deformation_matrix(xr, s.coords_s, s.dndx_r, dvol_r, nnodes, ndim, w_r, type.shape, pos_r,
-                              type.axisymmetric);
-      fem::b_to_voigt(s.B_sr, s.dndx_r, nnodes, ndim, ntens, el.label, type.axisymmetric, s.N_r, x_r[0]);
-      fem::deformation_matrix(xr, s.coords_w, s.dndx_r, dvol_rw, nnodes_w, ndim, w_r, type.shape, pos_r,
-                              type.axisymmetric);
-      fem::b_to_voigt(s.B_wr, s.dndx_r, nnodes_w, ndim, ntens, el.label, type.axisymmetric, s.N_r, x_r[0]);
-      volumetric_row(s.B_sr, snu, s.m_sr);
-      volumetric_row(s.B_wr, snw, s.m_wr);
-      if (red >= 0) {
-        dev_sr = dot(s.du_s, s.m_sr);
-        dev_wr = dot(s.du_w, s.m_wr);
-      }
-    }
-
-    // 6.10 Velocities and accelerations of the point.
-    std::array<double, 3> vs{}, vw{}, as{}, aw{};
-    for (int k = 0; k < nnodes; ++k)
-      for (int c = 0; c < ndim; ++c) {
-        const std::size_t b = static_cast<std::size_t>(k * ndim + c);
-        vs[c] += s.N[k] * s.v_s[b];
-        vw[c] += s.N[k] * s.v_w[b];
-        as[c] += s.N[k] * s.a_s[b];
-        aw[c] += s.N[k] * s.a_w[b];
-      }
-
-    // 6.11 Porosity and permeability from the converged void ratio; drag coefficient mu_w / k
-    // per direction (the weight of the water cancels from the drag).
-    const double n = e / (1.0 + e);
-    get_permeability(mat.permeability.kind, mat.permeability.props, mat.permeability.nprops, n, ndim, s.perm);
-    std::array<double, 3> drag{};
-    for (std::size_t c = 0; c < sdim; ++c) drag[c] = mu_w / s.perm[c * sdim + c];
-
-    // 6.12-6.13 Strain, void ratio and porosity after the increment; dn/d(dev_s).
-    for (int i = 0; i < ntens; ++i) io.strain[i] += dstrain[i];
-    const double e_new = e + (1.0 + e) * dev_s;
-    const double n_new = e_new / (1.0 + e_new);
-    const double dn_dev = (1.0 - n) / ((1.0 + dev_s) * (1.0 + dev_s));
-
-    // 6.14 Pore pressure: p = p_old + a1 dev_s + a2 dev_w, a1 = Kw - Kw / n_new, a2 = -Kw; with a
-    // reduced rule the law runs on the reduced point's strains. c_p = dp / d(dev_s).
-    double a2 = 0.0, c_p = 0.0, p_new = p_old;
-    if (!pressure_fixed) {
-      const double dv_s = rule.on() ? dev_sr : dev_s;
-      const double dv_w = rule.on() ? dev_wr : dev_w;
-      const double n_law = (n + dv_s) / (1.0 + dv_s);
-      const double a1 = K_w - K_w / n_law;
-      a2 = -K_w;
-      p_new = p_old + a1 * dv_s + a2 * dv_w;
-      c_p = a1 + K_w * (1.0 - n) * dv_s / ((n + dv_s) * (n + dv_s));
-    }
-
-    // 6.15 Mixture density.
-    const double rho_mix = (1.0 - n_new) * rho_s + n_new * rho_w;
-
-    // 6.16 Effective stress of the skeleton.
-    io.dstrain = dstrain;
-    io.rho = &rho_mix;
-    io.length = &length;
-    io.wave_speed = at_wave < static_cast<int>(conv.svars.size()) ? &conv.svars[static_cast<std::size_t>(at_wave)]
-                                                                 : nullptr;
-    material_master(io);
-    if (io.cutback) {
-      status = 1;
-      return;
-    }
-
-    // 6.17 Darcy velocity.
-    for (std::size_t c = 0; c < sdim; ++c) q[c] = n_new * (vw[c] - vs[c]);
-
-    // 6.18 Contributions of the point.
-    // Mixture: effective stress and its tangent.
-    for (std::size_t j = 0; j < snu; ++j) {
-      double sum = 0.0;
-      for (int r = 0; r < ntens; ++r) sum += s.B_s[static_cast<std::size_t>(r) * snu + j] * io.stress[r];
-      s.f_s[j] += sum * dvol;
-    }
-    for (int r = 0; r < ntens; ++r)
-      for (int c = 0; c < ntens; ++c) {
-        const double d = io.tangent[r][c] * dvol;
-        if (d == 0.0) continue;
-        add_dyad(s.Kss, snu, d, std::span<const double>(s.B_s.data() + static_cast<std::size_t>(r) * snu, snu),
-                 std::span<const double>(s.B_s.data() + static_cast<std::size_t>(c) * snu, snu));
-      }
-    // Pore pressure in both momentum balances.
-    const std::span<const double> ms_p = rule.on() ? s.m_sr : s.m_s;
-    const std::span<const double> mw_p = rule.on() ? s.m_wr : s.m_w;
-    const double dv_p = rule.on() ? dvol_r : dvol;
-    const double dvw_p = rule.on() ? dvol_r : dvol_w;
-    for (std::size_t j = 0; j < snu; ++j) s.f_s[j] -= ms_p[j] * p_new * dv_p;
-    add_dyad(s.Kss, snu, -c_p * dv_p, ms_p, ms_p);
-    add_dyad(s.Ksw, snu, -a2 * dv_p, ms_p, mw_p);
-    for (std::size_t j = 0; j < snw; ++j) s.f_w[j] -= mw_p[j] * p_new * dvw_p;
-    add_dyad(s.Kws, snu, -c_p * dvw_p, mw_p, ms_p);
-    add_dyad(s.Kww, snu, -a2 * dvw_p, mw_p, mw_p);
-    // Weight of the mixture and of the water; the mixture weight changes with the porosity.
-    for (int k = 0; k < nnodes; ++k)
-      for (int c = 0; c < ndim; ++c) {
-        const std::size_t b = static_cast<std::size_t>(k * ndim + c);
-        const double bc = el.bf_direction[static_cast<std::size_t>(c)];
-        s.f_s[b] -= bc * s.N[k] * rho_mix * g * dvol;
-        s.f_w[b] -= bc * s.N[k] * rho_w * g * dvol_w;
-        const double row = s.N[k] * bc * g * (rho_s - rho_w) * dn_dev * dvol;
-        if (row != 0.0)
-          for (std::size_t j = 0; j < snu; ++j) s.Kss[b * snu + j] += row * s.m_s[j];
-      }
-    // Inertia of the mixture and of the water.
-    if (dynamic) {
-      for (int k = 0; k < nnodes; ++k)
-        for (int c = 0; c < ndim; ++c) {
-          const std::size_t b = static_cast<std::size_t>(k * ndim + c);
-          const double row = s.N[k] * (rho_w * aw[c] - rho_s * as[c]) * dn_dev * dvol;
-          if (row != 0.0)
-            for (std::size_t j = 0; j < snu; ++j) s.Kss[b * snu + j] += row * s.m_s[j];
-        }
-      add_shape_product(s.Mss, nnodes, ndim, s.N, s.N, [&](int) { return (1.0 - n_new) * rho_s * dvol; });
-      add_shape_product(s.Msw, nnodes, ndim, s.N, s.N, [&](int) { return n_new * rho_w * dvol; });
-      add_shape_product(s.Mww, nnodes, ndim, s.N, s.N, [&](int) { return rho_w * dvol_w; });
-    }
-    // Darcy drag n (mu_w / k)(v_w - v_s) in the water balance, its porosity derivative and the
-    // drag damping.
-    for (int k = 0; k < nnodes; ++k)
-      for (int c = 0; c < ndim; ++c) {
-        const std::size_t b = static_cast<std::size_t>(k * ndim + c);
-        const double d = s.N[k] * drag[c] * (vw[c] - vs[c]) * dvol_w;
-        if (d == 0.0) continue;
-        s.f_w[b] += n_new * d;
-        for (std::size_t j = 0; j < snu; ++j) s.Kws[b * snu + j] += dn_dev * d * s.m_s[j];
-      }
-    add_shape_product(s.Cws, nnodes, ndim, s.N, s.N, [&](int c) { return -n_new * drag[c] * dvol_w; });
-    add_shape_product(s.Cww, nnodes, ndim, s.N, s.N, [&](int c) { return n_new * drag[c] * dvol_w; });
-
-    // 6.19 Wave speed and critical time step of explicit steps.
-    integration_point_obj& cur = el.ip[pp];
-    if (explicit_step) {
-      const secant_moduli sm = point_secant_moduli(mat, io, conv, ntens);
-      const double G = sm.shear, Kb = sm.bulk;
-      const double c = std::sqrt((Kb - 2.0 * G / 3.0 + 2.0 * G + K_w) / rho_mix / step.dynamic.mass_scaling);
-      set_svar(cur, at_wave, c);
-      const double rho_e = (1.0 / n_new - 2.0) * rho_w + (1.0 - n_new) * rho_s;
-      const double zeta = drag[0] / rho_e;
-      const double a = 4.0 * Kb / rho_e / (length * length);
-      const double dt1 = (std::sqrt(zeta * zeta + 4.0 * a) - zeta) / a;
-      const double dt2 = length / c;
-      const double dt3 = 0.5 * length * length / s.perm[0] * (n_new / K_w + 1.0 / Kb) * mu_w;
-      t_crit += std::min({dt1, dt2, dt3});
-    } else {
-      t_crit = no_critical_time;
-    }
-
-    // 6.20 Current state of the point.
-    if (store_state) {
-      store_point_state(cur, io, mat, ntens);
-      cur.void_ratio = e_new;
-      for (int c = 0; c < ndim; ++c) set_svar(cur, c, q[static_cast<std::size_t>(c)]);
-      if (!rule.on() || red >= 0) set_svar(cur, at_pressure, p_new);
-    }
+// The reduced point's volumetric rows of both phases and, where it exists, their strains.
+void reduced_kinematics(const element_call& c, uu_scratch& s, uu_point& q) {
+  const element_type_ty& type = c.type;
+  const bool ax = type.axisymmetric;
+  const fem::element_point& r = q.pr;
+  const double radius = ax ? r.x[0] : 0.0;
+  double dvol_rw = 0.0;
+  fem::global_derivatives(r.dn_dxi, s.coords_s, s.dndx_r, q.dvol_r, c.nnodes, c.ndim, r.weight, type.shape, radius, ax);
+  fem::b_to_voigt(s.B_sr, s.dndx_r, c.nnodes, c.ndim, type.ntens, c.el.label, ax, r.n, r.x[0]);
+  fem::global_derivatives(r.dn_dxi, s.coords_w, s.dndx_r, dvol_rw, c.np_nodes, c.ndim, r.weight, type.shape, radius,
+                          ax);
+  fem::b_to_voigt(s.B_wr, s.dndx_r, c.np_nodes, c.ndim, type.ntens, c.el.label, ax, r.n, r.x[0]);
+  volumetric_row(s.B_sr, static_cast<std::size_t>(c.nu), s.m_sr);
+  volumetric_row(s.B_wr, static_cast<std::size_t>(c.np), s.m_wr);
+  if (q.red >= 0) {
+    q.dev_sr = dot(s.du_s, s.m_sr);
+    q.dev_wr = dot(s.du_w, s.m_wr);
   }
+}
 
-  // 7. Pressures of the points without a reduced point.
-  if (rule.on() && ngp > 1) get_pore_pressure_gauss_points(el, rule, ngp, ndim);
+int point_kinematics(const element_call& c, bool reduced, uu_scratch& s, uu_point& q, umat_io& io) {
+  const element_type_ty& type = c.type;
+  const fem::nodal_displacements solid{c.el.coords, s.u_s, s.du_s}, water{c.el.coords, s.u_w, s.du_w};
+  if (strain_at(c, q.pt, solid, io, q.solid) != fem::strain_ok) return fem::strain_cutback;
+  if (q.solid.dvol < 0.0) return -1;
+  fem::point_derivatives w{0.0, s.dndx_w};
+  if (derivatives_at(c, q.pt, q.pt, water, w) != fem::strain_ok) return fem::strain_cutback;
+  q.dvol_w = w.dvol;
+  fem::b_to_voigt(s.B_w, s.dndx_w, c.np_nodes, c.ndim, type.ntens, c.el.label, type.axisymmetric, q.pt.n, q.pt.x[0]);
+  volumetric_row(s.B_s, static_cast<std::size_t>(c.nu), s.m_s);
+  volumetric_row(s.B_w, static_cast<std::size_t>(c.np), s.m_w);
+  q.dev_s = dot(s.du_s, s.m_s);
+  q.dev_w = dot(s.du_w, s.m_w);
+  if (reduced) reduced_kinematics(c, s, q);
+  for (int k = 0; k < c.nnodes; ++k)
+    for (int d = 0; d < c.ndim; ++d) {
+      const std::size_t b = static_cast<std::size_t>(k * c.ndim + d);
+      const double Nk = q.pt.n[static_cast<std::size_t>(k)];
+      q.vs[d] += Nk * s.v_s[b];
+      q.vw[d] += Nk * s.v_w[b];
+      q.as[d] += Nk * s.a_s[b];
+      q.aw[d] += Nk * s.a_w[b];
+    }
+  return fem::strain_ok;
+}
 
-  // 8. Hourglass control of the one-point types.
-  if (ngp == 1 && type.reduced) {
-    const voigt6 dsig = stress_change(el.ip[0].stress, el.ip_conv[0], ntens);
-    const std::span<const double> xi(s.gp_xi.data(), sdim), pos(x_ip.data(), sdim);
-    fem::add_hourglass_stiffness(mat, nu, ntens, nnodes, ndim, type.axisymmetric, xi, s.gp_w[0], s.coords_s, pos, s.u_s,
-                                 std::span<const double>(dsig.data(), static_cast<std::size_t>(ntens)),
-                                 std::span<const double>(dstrain.data(), static_cast<std::size_t>(ntens)),
-                                 mat.anti_hourglass, s.Kss, s.f_s);
-    fem::add_hourglass_stiffness_fluid(nw, nnodes_w, ndim, type.axisymmetric, xi, s.gp_w[0], s.coords_w, pos, s.u_w,
-                                       K_w, mat.anti_hourglass, s.Kww, s.f_w);
+// Pore pressure law p = p_old + a1 dev_s + a2 dev_w, a1 = Kw - Kw / n_law, a2 = -Kw; with a
+// reduced rule on the reduced point's strains. c_p = dp / d(dev_s). The pressure stays where it
+// is held.
+struct pressure_law {
+  double a2 = 0.0, c_p = 0.0, p_new = 0.0;
+};
+
+pressure_law pore_pressure(const uu_constants& k, const uu_point& q, bool reduced, double n, double p_old) {
+  pressure_law law;
+  law.p_new = p_old;
+  if (k.pressure_fixed) return law;
+  const double dv_s = reduced ? q.dev_sr : q.dev_s;
+  const double dv_w = reduced ? q.dev_wr : q.dev_w;
+  const double n_law = (n + dv_s) / (1.0 + dv_s);
+  const double a1 = k.K_w - k.K_w / n_law;
+  law.a2 = -k.K_w;
+  law.p_new = p_old + a1 * dv_s + law.a2 * dv_w;
+  law.c_p = a1 + k.K_w * (1.0 - n) * dv_s / ((n + dv_s) * (n + dv_s));
+  return law;
+}
+
+// Porosities of a point: converged n, after the increment n_new, and dn/d(dev_s).
+struct uu_porosity {
+  double n = 0.0, n_new = 0.0, dn_dev = 0.0, e_new = 0.0;
+};
+
+// Effective stress and pore pressure in the momentum balances of the mixture and of the water.
+void add_stress_terms(const element_call& c, uu_scratch& s, const uu_point& q, const umat_io& io,
+                      const pressure_law& law, bool reduced) {
+  const auto snu = static_cast<std::size_t>(c.nu), snw = static_cast<std::size_t>(c.np);
+  const int ntens = c.type.ntens;
+  const double dvol = q.solid.dvol;
+  for (std::size_t j = 0; j < snu; ++j) {
+    double sum = 0.0;
+    for (int r = 0; r < ntens; ++r) sum += s.B_s[static_cast<std::size_t>(r) * snu + j] * io.stress[r];
+    s.f_s[j] += sum * dvol;
   }
+  for (int r = 0; r < ntens; ++r)
+    for (int col = 0; col < ntens; ++col) {
+      const double d = io.tangent[r][col] * dvol;
+      if (d == 0.0) continue;
+      add_dyad(s.Kss, snu, d, std::span<const double>(s.B_s.data() + static_cast<std::size_t>(r) * snu, snu),
+               std::span<const double>(s.B_s.data() + static_cast<std::size_t>(col) * snu, snu));
+    }
+  const std::span<const double> ms_p = reduced ? s.m_sr : s.m_s;
+  const std::span<const double> mw_p = reduced ? s.m_wr : s.m_w;
+  const double dv_p = reduced ? q.dvol_r : dvol;
+  const double dvw_p = reduced ? q.dvol_r : q.dvol_w;
+  for (std::size_t j = 0; j < snu; ++j) s.f_s[j] -= ms_p[j] * law.p_new * dv_p;
+  add_dyad(s.Kss, snu, -law.c_p * dv_p, ms_p, ms_p);
+  add_dyad(s.Ksw, snu, -law.a2 * dv_p, ms_p, mw_p);
+  for (std::size_t j = 0; j < snw; ++j) s.f_w[j] -= mw_p[j] * law.p_new * dvw_p;
+  add_dyad(s.Kws, snu, -law.c_p * dvw_p, mw_p, ms_p);
+  add_dyad(s.Kww, snu, -law.a2 * dvw_p, mw_p, mw_p);
+}
 
-  // 9. Element blocks in block order.
+// Weight of the mixture and of the water (the mixture weight changes with the porosity) and the
+// inertia of both phases.
+void add_weight_and_inertia(const element_call& c, const uu_constants& k, uu_scratch& s, const uu_point& q,
+                            const uu_porosity& por, double rho_mix) {
+  const auto snu = static_cast<std::size_t>(c.nu);
+  const std::span<const double> N = q.pt.n;
+  const double dvol = q.solid.dvol;
+  for (int a = 0; a < c.nnodes; ++a)
+    for (int d = 0; d < c.ndim; ++d) {
+      const std::size_t b = static_cast<std::size_t>(a * c.ndim + d);
+      const double bc = c.el.bf_direction[static_cast<std::size_t>(d)];
+      s.f_s[b] -= bc * N[a] * rho_mix * k.g * dvol;
+      s.f_w[b] -= bc * N[a] * k.rho_w * k.g * q.dvol_w;
+      const double row = N[a] * bc * k.g * (k.rho_s - k.rho_w) * por.dn_dev * dvol;
+      if (row != 0.0)
+        for (std::size_t j = 0; j < snu; ++j) s.Kss[b * snu + j] += row * s.m_s[j];
+    }
+  if (!k.dynamic) return;
+  for (int a = 0; a < c.nnodes; ++a)
+    for (int d = 0; d < c.ndim; ++d) {
+      const std::size_t b = static_cast<std::size_t>(a * c.ndim + d);
+      const double row = N[a] * (k.rho_w * q.aw[d] - k.rho_s * q.as[d]) * por.dn_dev * dvol;
+      if (row != 0.0)
+        for (std::size_t j = 0; j < snu; ++j) s.Kss[b * snu + j] += row * s.m_s[j];
+    }
+  add_shape_product(s.Mss, c.nnodes, c.ndim, N, N, [&](int) { return (1.0 - por.n_new) * k.rho_s * dvol; });
+  add_shape_product(s.Msw, c.nnodes, c.ndim, N, N, [&](int) { return por.n_new * k.rho_w * dvol; });
+  add_shape_product(s.Mww, c.nnodes, c.ndim, N, N, [&](int) { return k.rho_w * q.dvol_w; });
+}
+
+// Darcy drag n (mu_w / k)(v_w - v_s) in the water balance, its porosity derivative and the drag
+// damping.
+void add_drag(const element_call& c, uu_scratch& s, const uu_point& q, const uu_porosity& por,
+              const std::array<double, 3>& drag) {
+  const auto snu = static_cast<std::size_t>(c.nu);
+  const std::span<const double> N = q.pt.n;
+  for (int a = 0; a < c.nnodes; ++a)
+    for (int d = 0; d < c.ndim; ++d) {
+      const std::size_t b = static_cast<std::size_t>(a * c.ndim + d);
+      const double f = N[a] * drag[d] * (q.vw[d] - q.vs[d]) * q.dvol_w;
+      if (f == 0.0) continue;
+      s.f_w[b] += por.n_new * f;
+      for (std::size_t j = 0; j < snu; ++j) s.Kws[b * snu + j] += por.dn_dev * f * s.m_s[j];
+    }
+  add_shape_product(s.Cws, c.nnodes, c.ndim, N, N, [&](int d) { return -por.n_new * drag[d] * q.dvol_w; });
+  add_shape_product(s.Cww, c.nnodes, c.ndim, N, N, [&](int d) { return por.n_new * drag[d] * q.dvol_w; });
+}
+
+// Wave speed (stored in the current record of point p) and the point's critical time increment
+// of an explicit step: the least of the drag-damped, the wave and the diffusion limits.
+struct explicit_point {
+  int p = 0;
+  double rho_mix = 0.0, length = 0.0, n_new = 0.0, drag = 0.0, perm = 0.0;  // drag and permeability along x
+};
+
+double explicit_point_time(const element_call& c, const uu_constants& k, const umat_io& io, const explicit_point& x) {
+  const std::size_t pp = static_cast<std::size_t>(x.p);
+  const secant_moduli sm = point_secant_moduli(c.mat, io, c.el.ip_conv[pp], c.type.ntens);
+  const double G = sm.shear, Kb = sm.bulk;
+  const double speed = std::sqrt((Kb - 2.0 * G / 3.0 + 2.0 * G + k.K_w) / x.rho_mix / c.step.dynamic.mass_scaling);
+  set_svar(c.el.ip[pp], k.at_wave, speed);
+  const double rho_e = (1.0 / x.n_new - 2.0) * k.rho_w + (1.0 - x.n_new) * k.rho_s;
+  const double zeta = x.drag / rho_e;
+  const double a = 4.0 * Kb / rho_e / (x.length * x.length);
+  const double dt1 = (std::sqrt(zeta * zeta + 4.0 * a) - zeta) / a;
+  const double dt2 = x.length / speed;
+  const double dt3 = 0.5 * x.length * x.length / x.perm * (x.n_new / k.K_w + 1.0 / Kb) * k.mu_w;
+  return std::min({dt1, dt2, dt3});
+}
+
+// Element matrices and right-hand side in block order from the phase blocks.
+void assemble_blocks(const element_call& c, const uu_constants& k, uu_scratch& s) {
+  const auto snu = static_cast<std::size_t>(c.nu), snd = static_cast<std::size_t>(c.ndof);
   for (std::size_t i = 0; i < snu; ++i)
     for (std::size_t j = 0; j < snu; ++j) {
       const std::size_t ij = i * snu + j;
@@ -600,11 +534,11 @@ void element_uu_saturated(const element_call& c) {
       s.K[i * snd + snu + j] = s.Ksw[ij];
       s.K[(snu + i) * snd + j] = s.Kws[ij];
       s.K[(snu + i) * snd + snu + j] = s.Kww[ij];
-      if (rate_terms) {
+      if (k.rate_terms) {
         s.C[(snu + i) * snd + j] = s.Cws[ij];
         s.C[(snu + i) * snd + snu + j] = s.Cww[ij];
       }
-      if (dynamic) {
+      if (k.dynamic) {
         s.M[i * snd + j] = s.Mss[ij];
         s.M[i * snd + snu + j] = s.Msw[ij];
         s.M[(snu + i) * snd + snu + j] = s.Mww[ij];
@@ -613,30 +547,148 @@ void element_uu_saturated(const element_call& c) {
   for (std::size_t i = 0; i < snu; ++i) {
     s.r[i] = -s.f_s[i];
     s.r[snu + i] = -s.f_w[i];
-    if (dynamic) {
+    if (k.dynamic) {
       s.vel[i] = -s.v_s[i];
       s.vel[snu + i] = -s.v_w[i];
       s.acc[i] = -s.a_s[i];
       s.acc[snu + i] = -s.a_w[i];
     }
   }
+}
 
-  // 10-11. Solution procedure, history vector, outputs in node-wise order.
-  if (el.f_static.size() != snd) el.f_static.assign(snd, 0.0);
-  solution_procedure_coupled(step, el.calculation, mech, s.K, s.C, s.M, s.r, el.f_static, s.vel, s.acc, s.f_int,
-                             s.f_dyn, s.lhs);
-  std::copy(s.r.begin(), s.r.end(), el.f_static.begin());
-  el.dt_crit = t_crit / ngp;
-  for (std::size_t k = 0; k < snd; ++k) {
-    const std::size_t bk = static_cast<std::size_t>(s.map[k]);
-    el.f_int[k] = s.f_int[bk];
-    el.f_dyn[k] = s.f_dyn[bk];
-    for (std::size_t l = 0; l < snd; ++l) el.lhs[k * snd + l] = s.lhs[bk * snd + static_cast<std::size_t>(s.map[l])];
+}  // namespace
+
+void element_uu_saturated(const element_call& c) {
+  element_base_ty& el = c.el;
+  const element_type_ty& type = c.type;
+  const material_ty& mat = c.mat;
+  const int ndim = c.ndim, ntens = type.ntens, ngp = type.ngp;
+  const pressure_rule rule = pressure_rule_of(type.pressure_rule, type.shape);
+  const bool reduced = rule.on();
+  uu_scratch s(ndim, c.ndof, c.nnodes, ntens, mat.mechanical.nstatev);
+  const std::size_t sdim = static_cast<std::size_t>(ndim);
+  const uu_constants k = constants_of(c);
+
+  uu_block_map(c.nnodes, c.np_nodes, ndim, s.map);
+  split_phases(c, s, k.dynamic);
+  const fem::shape_function_table& table = fem::shape_table(type.shape, c.nnodes, ngp);
+  const fem::shape_function_table* red_table = reduced ? &fem::shape_table(rule.shape, c.nnodes, rule.ngp) : nullptr;
+
+  double t_crit = 0.0, dvol = 0.0;
+  std::array<double, 3> q_darcy{};
+  uu_point q;
+  for (int p = 0; p < ngp; ++p) {
+    const auto pp = static_cast<std::size_t>(p);
+    q = uu_point{};
+    q.solid = {0.0, s.dndx_s, s.B_s, {}};
+    q.pt = fem::point_at(table, p, el.coords);
+    if (reduced) q.pr = reduced_point(rule, q.pt, el.coords, red_table, q.red);
+
+    // Initial pore pressure in the first increment, converged state.
+    integration_point_obj& conv = el.ip_conv[pp];
+    if (k.very_first_inc)
+      set_svar(conv, k.at_pressure,
+               initial_pore_pressure(el, c.step, c.ie, reduced ? q.pr.x[sdim - 1] : q.pt.x[sdim - 1]));
+    const double p_old = svar(conv, k.at_pressure);
+    umat_io io = converged_point_io(conv, mat, el.label, p + 1, c.step, c.kstep, c.kinc, ntens, el.coords, s.statev);
+    const double e = conv.void_ratio;
+
+    const int kin = point_kinematics(c, reduced, s, q, io);
+    dvol = q.solid.dvol;
+    if (kin < 0) write_uu_error_file(el, s, {c.nnodes, c.ndof, c.nu, dvol, q_darcy}, c.kstep, c.kinc);
+    if (kin != fem::strain_ok) {
+      c.status = 1;
+      return;
+    }
+
+    // Characteristic length of explicit steps.
+    double length = 0.0;
+    if (k.explicit_step) {
+      double a_max = 0.0;
+      for (int face = 1; face <= type.nfaces; ++face)
+        a_max = std::max(a_max, fem::calc_face_area(type.shape, type.interpolation, face, ndim, s.coords_s));
+      length = dvol / a_max;
+    }
+
+    // Porosity and permeability from the converged void ratio; drag coefficient mu_w / k per
+    // direction (the weight of the water cancels from the drag). Strain, void ratio and
+    // porosity after the increment; dn/d(dev_s).
+    uu_porosity por;
+    por.n = e / (1.0 + e);
+    get_permeability(mat.permeability.kind, mat.permeability.props, mat.permeability.nprops, por.n, ndim, s.perm);
+    std::array<double, 3> drag{};
+    for (std::size_t d = 0; d < sdim; ++d) drag[d] = k.mu_w / s.perm[d * sdim + d];
+    const voigt6& dstrain = q.solid.dstrain;
+    for (int i = 0; i < ntens; ++i) io.strain[i] += dstrain[i];
+    por.e_new = e + (1.0 + e) * q.dev_s;
+    por.n_new = por.e_new / (1.0 + por.e_new);
+    por.dn_dev = (1.0 - por.n) / ((1.0 + q.dev_s) * (1.0 + q.dev_s));
+    const pressure_law law = pore_pressure(k, q, reduced, por.n, p_old);
+    const double rho_mix = (1.0 - por.n_new) * k.rho_s + por.n_new * k.rho_w;
+
+    // Effective stress of the skeleton.
+    io.dstrain = dstrain;
+    io.rho = &rho_mix;
+    io.length = &length;
+    io.wave_speed = k.at_wave < static_cast<int>(conv.svars.size()) ? &conv.svars[static_cast<std::size_t>(k.at_wave)]
+                                                                     : nullptr;
+    material_master(io);
+    if (io.cutback) {
+      c.status = 1;
+      return;
+    }
+    for (std::size_t d = 0; d < sdim; ++d) q_darcy[d] = por.n_new * (q.vw[d] - q.vs[d]);
+
+    // Contributions of the point.
+    add_stress_terms(c, s, q, io, law, reduced);
+    add_weight_and_inertia(c, k, s, q, por, rho_mix);
+    add_drag(c, s, q, por, drag);
+    if (k.explicit_step) t_crit += explicit_point_time(c, k, io, {p, rho_mix, length, por.n_new, drag[0], s.perm[0]});
+    else t_crit = no_critical_time;
+
+    // Current state of the point.
+    if (k.store_state) {
+      integration_point_obj& cur = el.ip[pp];
+      store_point_state(cur, io, mat, ntens);
+      cur.void_ratio = por.e_new;
+      for (int d = 0; d < ndim; ++d) set_svar(cur, d, q_darcy[static_cast<std::size_t>(d)]);
+      if (!reduced || q.red >= 0) set_svar(cur, k.at_pressure, law.p_new);
+    }
   }
 
-  // 12. NaN check.
+  // Pressures of the points without a reduced point.
+  if (reduced && ngp > 1) get_pore_pressure_gauss_points(el, rule, ngp, ndim);
+
+  // Hourglass control of the one-point types.
+  if (ngp == 1 && type.reduced) {
+    const voigt6 dsig = stress_change(el.ip[0].stress, el.ip_conv[0], ntens);
+    const std::span<const double> pos = q.pt.position();
+    fem::add_hourglass_stiffness(mat, c.nu, ntens, c.nnodes, ndim, type.axisymmetric, q.pt.xi, q.pt.weight,
+                                 s.coords_s, pos, s.u_s,
+                                 std::span<const double>(dsig.data(), static_cast<std::size_t>(ntens)),
+                                 std::span<const double>(q.solid.dstrain.data(), static_cast<std::size_t>(ntens)),
+                                 mat.anti_hourglass, s.Kss, s.f_s);
+    fem::add_hourglass_stiffness_fluid(c.np, c.np_nodes, ndim, type.axisymmetric, q.pt.xi, q.pt.weight, s.coords_w, pos,
+                                       s.u_w, k.K_w, mat.anti_hourglass, s.Kww, s.f_w);
+  }
+
+  // Solution procedure, history vector, outputs in node-wise order.
+  assemble_blocks(c, k, s);
+  const auto snd = static_cast<std::size_t>(c.ndof);
+  if (el.f_static.size() != snd) el.f_static.assign(snd, 0.0);
+  solution_procedure_coupled(c.step, el.calculation, mat.mechanical, s.K, s.C, s.M, s.r, el.f_static, s.vel, s.acc,
+                             s.f_int, s.f_dyn, s.lhs);
+  std::copy(s.r.begin(), s.r.end(), el.f_static.begin());
+  el.dt_crit = t_crit / ngp;
+  for (std::size_t i = 0; i < snd; ++i) {
+    const std::size_t bi = static_cast<std::size_t>(s.map[i]);
+    el.f_int[i] = s.f_int[bi];
+    el.f_dyn[i] = s.f_dyn[bi];
+    for (std::size_t j = 0; j < snd; ++j) el.lhs[i * snd + j] = s.lhs[bi * snd + static_cast<std::size_t>(s.map[j])];
+  }
+
   if (any_nan(el.f_int) || any_nan(el.f_dyn) || any_nan(el.lhs))
-    write_uu_error_file(el, s, {nnodes, ndof, nu, dvol, q}, istep, inc);
+    write_uu_error_file(el, s, {c.nnodes, c.ndof, c.nu, dvol, q_darcy}, c.kstep, c.kinc);
 }
 
 }  // namespace radide

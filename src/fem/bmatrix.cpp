@@ -124,60 +124,87 @@ void b_to_voigt(std::span<double> Bvoigt, std::span<const double> dndx, int nnod
     if (std::isnan(Bvoigt[i])) kernel_stop({"BtoVoight reurns NaN for Bvoigt", "Element=", integer4_to_string(ie)});
 }
 
-int get_upd_bmatrix(const element_type_ty& eltype, int nlgeom, int nnodes, int nnodes_geo, int ndim, int ie,
-                    std::span<const double> shape_values, std::span<const double> xi, double weight,
-                    std::span<const double> coords_ip, std::span<const double> u, std::span<const double> du,
-                    std::span<const double> coords, double& dvol, std::span<double> dndx) {
+int field_derivatives(const strain_context& ctx, const element_point& field, const element_point& geometry,
+                      const nodal_displacements& d, point_derivatives& out) {
+  const int ndim = geometry.ndim, nnodes_geo = geometry.nnodes();
+  const int nnodes = static_cast<int>(field.dn_dxi.size()) / ndim;
+  const element_type_ty& eltype = ctx.type;
   check_size(std::max(nnodes, nnodes_geo), ndim);
-  for (int i = 0; i < nnodes * ndim; ++i) dndx[i] = 0.0;
-  if (!nlgeom) {
-    const double det = deformation_matrix(xi, coords, dndx, dvol, nnodes, ndim, weight, eltype.shape, coords_ip,
+  for (int i = 0; i < nnodes * ndim; ++i) out.dndx[i] = 0.0;
+  if (!ctx.nlgeom) {
+    const double det = global_derivatives(field.dn_dxi, d.coords, out.dndx, out.dvol, nnodes, ndim, field.weight,
+                                          eltype.shape, eltype.axisymmetric ? geometry.x[0] : 0.0,
                                           eltype.axisymmetric);
-    if (!(det > 0.0)) inverted_element(ie, det);
+    if (!(det > 0.0)) inverted_element(ctx.ie, det);
     return strain_ok;
   }
   double x0[3 * max_nodes], p0[3];
-  configuration(x0, p0, coords, u, du, shape_values, nnodes_geo, ndim, 1.0);
-  const double det = deformation_matrix(xi, std::span<const double>(x0, ndim * nnodes_geo), dndx, dvol, nnodes, ndim,
-                                        weight, eltype.shape, std::span<const double>(p0, ndim), eltype.axisymmetric);
+  configuration(x0, p0, d.coords, d.u, d.du, geometry.n, nnodes_geo, ndim, 1.0);
+  const double det = global_derivatives(field.dn_dxi, std::span<const double>(x0, ndim * nnodes_geo), out.dndx,
+                                        out.dvol, nnodes, ndim, field.weight, eltype.shape,
+                                        eltype.axisymmetric ? p0[0] : 0.0, eltype.axisymmetric);
   if (!(det > 0.0)) {
     const std::size_t n = static_cast<std::size_t>(ndim) * nnodes_geo;
     bool reference = true;
-    for (std::size_t m = 0; m < n && reference; ++m) reference = u[m] - du[m] == 0.0;
-    if (reference) inverted_element(ie, det);
+    for (std::size_t m = 0; m < n && reference; ++m) reference = d.u[m] - d.du[m] == 0.0;
+    if (reference) inverted_element(ctx.ie, det);
     return strain_cutback;
   }
   return strain_ok;
 }
 
-namespace {
+int get_upd_bmatrix(const element_type_ty& eltype, int nlgeom, int nnodes, int nnodes_geo, int ndim, int ie,
+                    std::span<const double> shape_values, std::span<const double> xi, double weight,
+                    std::span<const double> coords_ip, std::span<const double> u, std::span<const double> du,
+                    std::span<const double> coords, double& dvol, std::span<double> dndx) {
+  check_size(std::max(nnodes, nnodes_geo), ndim);
+  double dn_dxi[3 * max_nodes];
+  const std::span<double> dn(dn_dxi, static_cast<std::size_t>(ndim * nnodes));
+  shape_function_derivative(dn, xi, ndim, nnodes, eltype.shape);
+  element_point geometry;
+  geometry.ndim = ndim;
+  geometry.xi = xi;
+  geometry.n = shape_values.first(static_cast<std::size_t>(nnodes_geo));
+  geometry.weight = weight;
+  for (int i = 0; i < ndim; ++i) geometry.x[static_cast<std::size_t>(i)] = coords_ip[static_cast<std::size_t>(i)];
+  element_point field = geometry;
+  field.n = {};
+  field.dn_dxi = dn;
+  point_derivatives out{0.0, dndx};
+  const int status = field_derivatives({eltype, nlgeom, ie, 0.0}, field, geometry, {coords, u, du}, out);
+  dvol = out.dvol;
+  return status;
+}
 
-// The strain chain of get_strain_inc with the natural derivatives dn_dxi (nnodes x ndim) of the
-// point given.
-int strain_chain(const element_type_ty& eltype, int nlgeom, int nnodes, int ntens, int ndim, int ndof, int ie,
-                 std::span<const double> shape_values, std::span<const double> dn_dxi, double weight,
-                 std::span<const double> coords_ip, std::span<const double> u, std::span<const double> du,
-                 std::span<const double> coords, std::span<double> stress, double& dvol, std::span<double> dndx,
-                 std::span<double> Bvoigt, std::span<double> dstrain, mat33& defo_grad, double dtime) {
+int strain_increment(const strain_context& ctx, const element_point& point, const nodal_displacements& d,
+                     std::span<double> stress, mat33& defo_grad, point_strain& out) {
+  const element_type_ty& eltype = ctx.type;
+  const int nnodes = point.nnodes(), ndim = point.ndim, ntens = eltype.ntens, ie = ctx.ie;
+  const int ndof = ndim * nnodes;
+  check_size(nnodes, ndim);
   const element_shape shape = eltype.shape;
   const bool axisym = eltype.axisymmetric;
+  const std::span<const double> shape_values = point.n, dn_dxi = point.dn_dxi, coords = d.coords, u = d.u, du = d.du;
+  const std::span<double> dndx = out.dndx, Bvoigt = out.B;
+  const std::span<double> dstrain(out.dstrain.data(), static_cast<std::size_t>(ntens));
   mat33 grad{}, rate{};
-  if (!nlgeom) {
-    const double det = global_derivatives(dn_dxi, coords, dndx, dvol, nnodes, ndim, weight, shape,
-                                          axisym ? coords_ip[0] : 0.0, axisym);
+  if (!ctx.nlgeom) {
+    const double det = global_derivatives(dn_dxi, coords, dndx, out.dvol, nnodes, ndim, point.weight, shape,
+                                          axisym ? point.x[0] : 0.0, axisym);
     if (!(det > 0.0)) inverted_element(ie, det);
-    b_to_voigt(Bvoigt, dndx, nnodes, ndim, ntens, ie, axisym, shape_values, coords_ip[0]);
-    calculate_deformation_gradient(dndx, u, du, ndim, nnodes, defo_grad, grad, rate, dtime, defgrad_mode::end);
+    b_to_voigt(Bvoigt, dndx, nnodes, ndim, ntens, ie, axisym, shape_values, point.x[0]);
+    calculate_deformation_gradient(dndx, u, du, ndim, nnodes, defo_grad, grad, rate, ctx.dtime, defgrad_mode::end);
   } else {
     double x0[3 * max_nodes], xm[3 * max_nodes], p0[3], pm[3], dndx_mid[3 * max_nodes];
     const std::size_t n = static_cast<std::size_t>(ndim) * nnodes;
     configuration(x0, p0, coords, u, du, shape_values, nnodes, ndim, 1.0);
     configuration(xm, pm, coords, u, du, shape_values, nnodes, ndim, 0.5);
     double dvol_mid;
-    const double det_mid = global_derivatives(dn_dxi, std::span<const double>(xm, n), std::span<double>(dndx_mid, n),
-                                              dvol_mid, nnodes, ndim, weight, shape, axisym ? pm[0] : 0.0, axisym);
-    const double det = global_derivatives(dn_dxi, std::span<const double>(x0, n), dndx, dvol, nnodes, ndim, weight,
-                                          shape, axisym ? p0[0] : 0.0, axisym);
+    const double det_mid =
+        global_derivatives(dn_dxi, std::span<const double>(xm, n), std::span<double>(dndx_mid, n), dvol_mid, nnodes,
+                           ndim, point.weight, shape, axisym ? pm[0] : 0.0, axisym);
+    const double det = global_derivatives(dn_dxi, std::span<const double>(x0, n), dndx, out.dvol, nnodes, ndim,
+                                          point.weight, shape, axisym ? p0[0] : 0.0, axisym);
     if (!(det > 0.0) || !(det_mid > 0.0)) {
       bool reference = true;
       for (std::size_t m = 0; m < n && reference; ++m) reference = u[m] - du[m] == 0.0;
@@ -186,10 +213,10 @@ int strain_chain(const element_type_ty& eltype, int nlgeom, int nnodes, int nten
     }
     mat33 f_mid{};
     calculate_deformation_gradient(std::span<const double>(dndx_mid, n), u, du, ndim, nnodes, f_mid, grad, rate,
-                                   dtime, defgrad_mode::nlgeom_mid);
+                                   ctx.dtime, defgrad_mode::nlgeom_mid);
     const mat33 spin = calculate_strain_spin(grad);
     mat33 g_end, r_end;
-    calculate_deformation_gradient(dndx, u, du, ndim, nnodes, defo_grad, g_end, r_end, dtime,
+    calculate_deformation_gradient(dndx, u, du, ndim, nnodes, defo_grad, g_end, r_end, ctx.dtime,
                                    defgrad_mode::nlgeom_end);
     if (!(det3x3_r8(defo_grad) > 0.0)) return strain_cutback;
     rotate_stress_rate(spin, stress, ntens);
@@ -207,30 +234,30 @@ int strain_chain(const element_type_ty& eltype, int nlgeom, int nnodes, int nten
   return strain_ok;
 }
 
-}  // namespace
-
 int get_strain_inc(const element_type_ty& eltype, int nlgeom, int nnodes, int ntens, int ndim, int ndof, int ie,
                    std::span<const double> shape_values, std::span<const double> xi, double weight,
                    std::span<const double> coords_ip, std::span<const double> u, std::span<const double> du,
                    std::span<const double> coords, std::span<double> stress, double& dvol, std::span<double> dndx,
                    std::span<double> Bvoigt, std::span<double> dstrain, mat33& defo_grad, double dtime) {
   check_size(nnodes, ndim);
+  if (ntens != eltype.ntens || ndof != ndim * nnodes)
+    kernel_stop({"get_strain_inc got", std::to_string(ntens), "stress components and", std::to_string(ndof),
+                 "degrees of freedom for", std::to_string(nnodes), "nodes in", std::to_string(ndim), "dimensions"});
   double dn_dxi[3 * max_nodes];
-  const std::span<double> d(dn_dxi, static_cast<std::size_t>(ndim * nnodes));
-  shape_function_derivative(d, xi, ndim, nnodes, eltype.shape);
-  return strain_chain(eltype, nlgeom, nnodes, ntens, ndim, ndof, ie, shape_values, d, weight, coords_ip, u, du, coords,
-                      stress, dvol, dndx, Bvoigt, dstrain, defo_grad, dtime);
-}
-
-int get_strain_inc_tabulated(const element_type_ty& eltype, int nlgeom, int nnodes, int ntens, int ndim, int ndof,
-                             int ie, std::span<const double> shape_values, std::span<const double> dn_dxi,
-                             double weight, std::span<const double> coords_ip, std::span<const double> u,
-                             std::span<const double> du, std::span<const double> coords, std::span<double> stress,
-                             double& dvol, std::span<double> dndx, std::span<double> Bvoigt,
-                             std::span<double> dstrain, mat33& defo_grad, double dtime) {
-  check_size(nnodes, ndim);
-  return strain_chain(eltype, nlgeom, nnodes, ntens, ndim, ndof, ie, shape_values, dn_dxi, weight, coords_ip, u, du,
-                      coords, stress, dvol, dndx, Bvoigt, dstrain, defo_grad, dtime);
+  const std::span<double> dn(dn_dxi, static_cast<std::size_t>(ndim * nnodes));
+  shape_function_derivative(dn, xi, ndim, nnodes, eltype.shape);
+  element_point point;
+  point.ndim = ndim;
+  point.xi = xi;
+  point.n = shape_values.first(static_cast<std::size_t>(nnodes));
+  point.dn_dxi = dn;
+  point.weight = weight;
+  for (int i = 0; i < ndim; ++i) point.x[static_cast<std::size_t>(i)] = coords_ip[static_cast<std::size_t>(i)];
+  point_strain out{0.0, dndx, Bvoigt, {}};
+  const int status = strain_increment({eltype, nlgeom, ie, dtime}, point, {coords, u, du}, stress, defo_grad, out);
+  dvol = out.dvol;
+  for (int r = 0; r < ntens; ++r) dstrain[static_cast<std::size_t>(r)] = out.dstrain[static_cast<std::size_t>(r)];
+  return status;
 }
 
 }  // namespace radide::fem

@@ -11,6 +11,7 @@
 
 #include "database/element_library.h"
 #include "fem/kernel_common.h"
+#include "fem/point_data.h"
 #include "math/tensor_types.h"
 
 namespace radide::fem {
@@ -59,17 +60,50 @@ inline constexpr int strain_cutback = 1;  // the element inverted during the inc
                                  double& dvol, std::span<double> dndx, std::span<double> Bvoigt,
                                  std::span<double> dstrain, mat33& defo_grad, double dtime);
 
-// get_strain_inc with the natural derivatives of the shape functions at the point given
-// (dn_dxi[k*ndim + j], as shape_function_derivative writes them, for example from the point's
-// row of a shape table) in place of its natural coordinates: the same results, without
-// evaluating the derivatives again for every element.
-[[nodiscard]] int get_strain_inc_tabulated(const element_type_ty& eltype, int nlgeom, int nnodes, int ntens, int ndim,
-                                           int ndof, int ie, std::span<const double> shape_values,
-                                           std::span<const double> dn_dxi, double weight,
-                                           std::span<const double> coords_ip, std::span<const double> u,
-                                           std::span<const double> du, std::span<const double> coords,
-                                           std::span<double> stress, double& dvol, std::span<double> dndx,
-                                           std::span<double> Bvoigt, std::span<double> dstrain, mat33& defo_grad,
-                                           double dtime);
+// What the strain chain of a point reads besides the point and the nodes: the element type
+// (shape, axisymmetry, ntens), the finite-deformation flag, the element label for messages and
+// the time increment.
+struct strain_context {
+  const element_type_ty& type;
+  int nlgeom = 0;
+  int ie = 0;
+  double dtime = 0.0;
+};
+
+// Reference coordinates, total and incremental displacements of the nodes of the displacement
+// interpolation, [k*ndim + i].
+struct nodal_displacements {
+  std::span<const double> coords;
+  std::span<const double> u;
+  std::span<const double> du;
+};
+
+// Results of the strain chain at a point: volume factor, global derivatives (nnodes x ndim), B
+// (ntens x ndim*nnodes) and the strain increment (first ntens entries).
+struct point_strain {
+  double dvol = 0.0;
+  std::span<double> dndx;
+  std::span<double> B;
+  voigt6 dstrain{};
+};
+
+// Global derivatives (nnodes x ndim of the interpolation of `field`) and volume factor of
+// get_upd_bmatrix at a point: `field` and `geometry` are the same point of one rule, `geometry`
+// of the displacement interpolation whose nodes d carry the configuration (the field's nodes come
+// first among them).
+struct point_derivatives {
+  double dvol = 0.0;
+  std::span<double> dndx;
+};
+[[nodiscard]] int field_derivatives(const strain_context& ctx, const element_point& field,
+                                    const element_point& geometry, const nodal_displacements& d,
+                                    point_derivatives& out);
+
+// The strain chain of get_strain_inc at a point whose shape values and natural derivatives are
+// given (fem/point_data.h), on the point's nodes d: the same results; stress is rotated and
+// defo_grad updated as there.
+[[nodiscard]] int strain_increment(const strain_context& ctx, const element_point& point,
+                                   const nodal_displacements& d, std::span<double> stress, mat33& defo_grad,
+                                   point_strain& out);
 
 }  // namespace radide::fem

@@ -10,6 +10,7 @@
 #include "database/element_records.h"
 #include "database/material.h"
 #include "database/step.h"
+#include "elements/element_call.h"
 #include "elements/element_master.h"
 #include "elements/element_p.h"
 #include "elements/element_test_util.h"
@@ -54,7 +55,12 @@ struct p4_element {
     for (integration_point_obj& p : el.ip_conv) p.svars[2] = 1.0;  // SAT_EFF
   }
 
-  void blocks() { element_p_blocks(el, type, step, mat, 0, 2, 2, 1, 2, 4, {K, C, rhs}); }
+  void blocks() {
+    int status = 0;
+    const element_call c{.el = el, .type = type, .step = step, .mat = mat, .kstep = 2, .kinc = 2, .iter = 1,
+                         .ndim = 2, .nnodes = 4, .status = status};
+    element_p_blocks(c, {K, C, rhs});
+  }
 };
 
 TEST(ElementP, UnitSquareStiffnessStorageAndGravity) {

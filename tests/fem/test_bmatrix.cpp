@@ -6,6 +6,7 @@
 
 #include "math/tensor_ops.h"
 #include "fem/bmatrix.h"
+#include "fem/point_data.h"
 #include "fem/shape_functions.h"
 #include "fem_test_util.h"
 
@@ -29,6 +30,7 @@ struct point_fixture {
       : nnodes(n), ndim(shape_dim(shape)), coords(std::move(x)), xi(std::move(natural)) {
     type.shape = shape;
     ntens = ndim == 3 ? 6 : 4;
+    type.ntens = ntens;
     ndof = ndim * nnodes;
     N.resize(nnodes);
     shape_function(N, nnodes, xi, shape);
@@ -264,14 +266,15 @@ TEST(StrainDisplacement, TabulatedDerivativesGiveTheSameChainBitForBit) {
         const std::span<const double> values = table->values(p);
         ASSERT_EQ(std::vector<double>(values.begin(), values.end()), a.N);
         ASSERT_EQ(a.run(nlgeom), strain_ok);
-        ASSERT_EQ(get_strain_inc_tabulated(b.type, nlgeom, b.nnodes, b.ntens, b.ndim, b.ndof, 1, b.N,
-                                           table->derivatives(p), 1.0, b.pos, b.u, b.du, b.coords, b.stress, b.dvol,
-                                           b.dndx, b.B, b.dstrain, b.F, 0.1),
-                  strain_ok);
-        EXPECT_EQ(b.dvol, a.dvol);
+        element_point pt = point_at(*table, p, b.coords);
+        pt.weight = 1.0;
+        EXPECT_EQ(std::vector<double>(pt.x.begin(), pt.x.begin() + dim), a.pos);
+        point_strain out{0.0, b.dndx, b.B, {}};
+        ASSERT_EQ(strain_increment({b.type, nlgeom, 1, 0.1}, pt, {b.coords, b.u, b.du}, b.stress, b.F, out), strain_ok);
+        EXPECT_EQ(out.dvol, a.dvol);
         EXPECT_EQ(b.dndx, a.dndx);
         EXPECT_EQ(b.B, a.B);
-        EXPECT_EQ(b.dstrain, a.dstrain);
+        EXPECT_EQ(std::vector<double>(out.dstrain.begin(), out.dstrain.begin() + a.ntens), a.dstrain);
         EXPECT_EQ(b.stress, a.stress);
         for (int i = 0; i < 3; ++i)
           for (int j = 0; j < 3; ++j) EXPECT_EQ(b.F[i][j], a.F[i][j]);

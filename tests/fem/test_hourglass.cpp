@@ -9,6 +9,7 @@
 #include "fem/hourglass.h"
 #include "fem/integration_rules.h"
 #include "fem/lapack.h"
+#include "fem/point_data.h"
 #include "fem/shape_functions.h"
 #include "fem_test_util.h"
 
@@ -34,18 +35,16 @@ std::vector<double> one_point_stiffness(element_shape shape, int nnodes, const s
   const material_ty mat = elastic_material(100.0, 0.3);
   const double E = 100.0, nu = 0.3, lam = E * nu / ((1 + nu) * (1 - 2 * nu)), mu = E / (2 * (1 + nu));
   const quadrature_rule& r = integration_rule(shape, 1);
-  std::vector<double> N(nnodes), pos(d, 0.0), zero(ndof, 0.0), stress(ntens, 0.0), dndx(ndof), B(ntens * ndof),
-      eps(ntens);
-  shape_function(N, nnodes, r.xi, shape);
-  for (int a = 0; a < nnodes; ++a)
-    for (int i = 0; i < d; ++i) pos[i] += N[a] * x[a * d + i];
+  std::vector<double> zero(ndof, 0.0), stress(ntens, 0.0), dndx(ndof), B(ntens * ndof);
+  const element_point pt = point_at(shape_table(shape, nnodes, 1), 0, x);
+  const std::span<const double> N = pt.n, pos = pt.position();
   element_type_ty type;
   type.shape = shape;
-  double dvol;
+  type.ntens = ntens;
   mat33 F{};
-  EXPECT_EQ(get_strain_inc(type, 0, nnodes, ntens, d, ndof, 1, N, r.xi, r.weights[0], pos, zero, zero, cs(x), stress,
-                           dvol, dndx, B, eps, F, 1.0),
-            strain_ok);
+  point_strain ps{0.0, dndx, B, {}};
+  EXPECT_EQ(strain_increment({type, 0, 1, 1.0}, pt, {cs(x), zero, zero}, stress, F, ps), strain_ok);
+  const double dvol = ps.dvol;
   std::vector<double> D(ntens * ntens, 0.0), K(ndof * ndof, 0.0), rhs(ndof, 0.0);
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) D[i * ntens + j] = lam + (i == j ? 2 * mu : 0.0);
@@ -58,7 +57,8 @@ std::vector<double> one_point_stiffness(element_shape shape, int nnodes, const s
     anti_hourglass_ty ah;
     ah.scaling = true;
     ah.props = {0.05};
-    add_hourglass_stiffness(mat, ndof, ntens, nnodes, d, false, r.xi, r.weights[0], cs(x), pos, zero, stress, eps, ah,
+    add_hourglass_stiffness(mat, ndof, ntens, nnodes, d, false, r.xi, r.weights[0], cs(x), pos, zero, stress,
+                            std::span<const double>(ps.dstrain.data(), static_cast<std::size_t>(ntens)), ah,
                             K, rhs);
   }
   return K;

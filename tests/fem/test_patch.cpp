@@ -15,6 +15,7 @@
 
 #include "fem/bmatrix.h"
 #include "fem/integration_rules.h"
+#include "fem/point_data.h"
 #include "fem/shape_functions.h"
 #include "fem_test_util.h"
 
@@ -181,10 +182,11 @@ void run_patch(const patch_case& c, bool axisym, const std::function<void(const 
   element_type_ty type;
   type.shape = c.shape;
   type.axisymmetric = axisym;
+  type.ntens = ntens;
   const std::vector<double> D = elasticity(ntens);
-  const quadrature_rule& rule = integration_rule(c.shape, c.ngp);
+  const shape_function_table& table = shape_table(c.shape, nn, c.ngp);
   std::vector<double> K(static_cast<std::size_t>(n_dof) * n_dof, 0.0), F(n_dof, 0.0);
-  std::vector<double> coords(ndof), ue(ndof), N(nn), pos(d), dndx(ndof), B(ntens * ndof), DB(ntens * ndof), eps(ntens), sig(ntens),
+  std::vector<double> coords(ndof), ue(ndof), dndx(ndof), B(ntens * ndof), DB(ntens * ndof), sig(ntens),
       stress(ntens, 0.0);
   for (std::size_t e = 0; e < m.el.size(); ++e) {
     for (int a = 0; a < nn; ++a)
@@ -193,17 +195,13 @@ void run_patch(const patch_case& c, bool axisym, const std::function<void(const 
         ue[a * d + i] = U[m.el[e][a] * d + i];
       }
     for (int p = 0; p < c.ngp; ++p) {
-      const std::span<const double> xi = rule.xi.subspan(p * d, d);
-      shape_function(N, nn, xi, c.shape);
-      for (int i = 0; i < d; ++i) {
-        pos[i] = 0.0;
-        for (int a = 0; a < nn; ++a) pos[i] += N[a] * coords[a * d + i];
-      }
-      double dvol;
+      const element_point pt = point_at(table, p, coords);
       mat33 F0{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
-      ASSERT_EQ(get_strain_inc(type, 0, nn, ntens, d, ndof, static_cast<int>(e) + 1, N, xi, rule.weights[p], pos, ue,
-                               ue, coords, stress, dvol, dndx, B, eps, F0, 1.0),
+      point_strain ps{0.0, dndx, B, {}};
+      ASSERT_EQ(strain_increment({type, 0, static_cast<int>(e) + 1, 1.0}, pt, {coords, ue, ue}, stress, F0, ps),
                 strain_ok);
+      const double dvol = ps.dvol;
+      const std::span<const double> eps(ps.dstrain.data(), static_cast<std::size_t>(ntens));
       for (int r = 0; r < ntens; ++r) EXPECT_NEAR(eps[r], expected_strain[r], 1e-12) << "component " << r;
       for (int r = 0; r < ntens; ++r) {
         sig[r] = 0.0;

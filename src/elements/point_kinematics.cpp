@@ -1,0 +1,33 @@
+#include "elements/point_kinematics.h"
+
+#include "database/element_records.h"
+#include "database/step.h"
+#include "elements/element_call.h"
+#include "materials/material_master.h"
+
+namespace radide {
+
+namespace {
+
+fem::strain_context context_of(const element_call& call) {
+  return {call.type, call.step.nlgeom, call.el.label, call.step.time.dt};
+}
+
+}  // namespace
+
+int strain_at(const element_call& call, const fem::element_point& point, const fem::nodal_displacements& d,
+              umat_io& io, fem::point_strain& out) {
+  const std::span<double> stress(io.stress.data(), static_cast<std::size_t>(call.type.ntens));
+  return fem::strain_increment(context_of(call), point, d, stress, io.defgrad, out);
+}
+
+int strain_at(const element_call& call, const fem::element_point& point, umat_io& io, fem::point_strain& out) {
+  return strain_at(call, point, {call.el.coords, call.el.u, call.el.du}, io, out);
+}
+
+int derivatives_at(const element_call& call, const fem::element_point& field, const fem::element_point& geometry,
+                   const fem::nodal_displacements& d, fem::point_derivatives& out) {
+  return fem::field_derivatives(context_of(call), field, geometry, d, out);
+}
+
+}  // namespace radide

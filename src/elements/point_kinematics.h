@@ -1,0 +1,32 @@
+// The kinematics of one integration point of an element evaluation, read from the point data of
+// the element's shape tables: the strain chain of the displacement field (strain_at).
+#pragma once
+#include "fem/bmatrix.h"
+#include "fem/point_data.h"
+
+namespace radide {
+
+struct element_call;
+struct umat_io;
+
+// The strain chain of the displacement field at `point` of the element of `call`
+// (fem::strain_increment): the nodes d are those of the displacement interpolation (the solid's
+// of a multi-field element); the material call io has its stress rotated and its deformation
+// gradient updated under finite deformation. Returns fem::strain_ok or fem::strain_cutback (the
+// caller returns at once and requests a cutback).
+[[nodiscard]] int strain_at(const element_call& call, const fem::element_point& point,
+                            const fem::nodal_displacements& d, umat_io& io, fem::point_strain& out);
+
+// strain_at on the element's own nodes and displacements (single-field elements).
+[[nodiscard]] int strain_at(const element_call& call, const fem::element_point& point, umat_io& io,
+                            fem::point_strain& out);
+
+// Global derivatives and volume factor of the interpolation of `field` (pressure, pore-water
+// displacement) at `geometry`, the same point of the displacement interpolation whose nodes d
+// carry the configuration (fem::field_derivatives). Returns fem::strain_ok or
+// fem::strain_cutback.
+[[nodiscard]] int derivatives_at(const element_call& call, const fem::element_point& field,
+                                 const fem::element_point& geometry, const fem::nodal_displacements& d,
+                                 fem::point_derivatives& out);
+
+}  // namespace radide
