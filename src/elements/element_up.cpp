@@ -121,9 +121,9 @@ thread_local saturation_ty sat;
   write_up_unsaturated_error_file(false, c, w, es);
 }
 
-// One point's geometry; false on a cutback request of the kinematics.
-bool point_geometry(const element_call& c, up_work& w, int ip, std::span<double> stress, mat33& F, up_eval& v) {
-  if (!up_point_geometry(c, w, ip, stress, F, v.dstrain, v.es.dV, v.es.dVf)) return false;
+// Point ip of a rule of ngp points: its geometry; false on a cutback request of the kinematics.
+bool point_geometry(const element_call& c, up_work& w, int ip, int ngp, umat_io& io, up_eval& v) {
+  if (!up_point_geometry(c, w, ip, ngp, io, v.dstrain, v.es.dV, v.es.dVf)) return false;
   if (v.es.dV < 0.0 || v.es.dVf < 0.0) fail(c, w, v);
   return true;
 }
@@ -157,7 +157,7 @@ bool add_point(const element_call& c, up_work& w, int ip, up_eval& v) {
   const integration_point_obj& conv = c.el.ip_conv[pp];
   umat_io& io = v.io;
   io = converged_point_io(conv, mat, c.el.label, point, c.step, c.kstep, c.kinc, w.n.ntens, c.el.coords, w.statev);
-  if (!point_geometry(c, w, ip, std::span<double>(io.stress.data(), nt), io.defgrad, v)) return false;
+  if (!point_geometry(c, w, ip, c.type.ngp, io, v)) return false;
   const up_point_fields pf = up_point_kinematics(w, conv.void_ratio, io, v.dstrain, w.k.dynamic, w.k.rho_s, w.k.rho_w);
   const double p = pf.p_ip, n0 = pf.n0, n = pf.n;
   const up_suction su = up_point_suction(w, p);
@@ -224,10 +224,8 @@ bool add_selective_flow(const element_call& c, up_work& w, up_eval& v) {
     const element_aux_state_ty& conv = aa < c.el.aux_conv.size() ? c.el.aux_conv[aa] : empty_state;
     umat_io aux;
     for (std::size_t k = 0; k < std::min(nt, conv.strain.size()); ++k) aux.strain[k] = conv.strain[k];
-    voigt6 zero_stress{};
-    mat33 F{};
-    for (int k = 0; k < 3; ++k) F[k][k] = 1.0;
-    if (!point_geometry(c, w, a, std::span<double>(zero_stress.data(), nt), F, v)) return false;
+    for (std::size_t k = 0; k < 3; ++k) aux.defgrad[k][k] = 1.0;  // zero stress, no deformation
+    if (!point_geometry(c, w, a, nsel, aux, v)) return false;
     const up_point_fields pf = up_point_kinematics(w, conv.void_ratio, aux, v.dstrain, w.k.dynamic, w.k.rho_s,
                                                    w.k.rho_w);
     const up_suction su = up_point_suction(w, pf.p_ip);

@@ -215,13 +215,13 @@ void store_point(const element_call& c, const up_work& w, int ip, const occluded
 // Point ip of the type's rule; false on a cutback request.
 bool add_point(const element_call& c, up_work& w, int ip, occluded_eval& v) {
   const material_ty& mat = c.mat;
-  const std::size_t pp = z(ip), dim = z(w.n.ndim), nt = z(w.n.ntens);
+  const std::size_t pp = z(ip), dim = z(w.n.ndim);
   const int point = ip + 1;
   v.es.point = point;
   const integration_point_obj& conv = c.el.ip_conv[pp];
   umat_io& io = v.io;
   io = converged_point_io(conv, mat, c.el.label, point, c.step, c.kstep, c.kinc, w.n.ntens, c.el.coords, w.statev);
-  if (!up_point_geometry(c, w, ip, std::span<double>(io.stress.data(), nt), io.defgrad, v.dstrain, v.es.dV, v.es.dVf))
+  if (!up_point_geometry(c, w, ip, c.type.ngp, io, v.dstrain, v.es.dV, v.es.dVf))
     return false;
   if (v.es.dV < 0.0) fail(c, w, v);
   const up_point_fields pf = up_point_kinematics(w, conv.void_ratio, io, v.dstrain, w.k.dynamic, w.k.rho_s, w.k.rho_w);

@@ -343,7 +343,7 @@ bool add_point(const element_call& c, up_work& w, stab_eval& v, int ip) {
   io = converged_point_io(conv, c.mat, c.el.label, ip + 1, c.step, c.kstep, c.kinc, w.n.ntens, c.el.coords, w.statev);
   stab_point sp;
   // The element turned inside out during the increment: cut back.
-  if (!up_point_geometry(c, w, ip, std::span<double>(io.stress.data(), nt), io.defgrad, v.dstrain, sp.dV, sp.dVf))
+  if (!up_point_geometry(c, w, ip, c.type.ngp, io, v.dstrain, sp.dV, sp.dVf))
     return false;
   v.x_ip = {};  // the point's position, for the hourglass control
   for (std::size_t k = 0; k < snn; ++k)

@@ -330,7 +330,7 @@ void element_up_swelling(const element_call& c) {
   }
   up_work w = up_begin(c);
   coupled_block_map(c.ndim, c.nnodes, w.map);
-  const auto snu = static_cast<std::size_t>(c.nu), nt = static_cast<std::size_t>(w.n.ntens);
+  const auto snu = static_cast<std::size_t>(c.nu);
   rel_perm_water_ty krw;
   krw.erase();
   last_point lp;
@@ -343,7 +343,7 @@ void element_up_swelling(const element_call& c) {
     swelling_point sp;
     sp.point = ip + 1;
     voigt6 dstrain{};
-    if (!up_point_geometry(c, w, ip, std::span<double>(io.stress.data(), nt), io.defgrad, dstrain, sp.dV, sp.dVf)) {
+    if (!up_point_geometry(c, w, ip, c.type.ngp, io, dstrain, sp.dV, sp.dVf)) {
       c.status = 1;  // the element turned inside out during the increment: cut back
       return;
     }

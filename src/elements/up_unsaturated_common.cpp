@@ -14,6 +14,7 @@
 #include "elements/coupled_frame.h"
 #include "elements/element_call.h"
 #include "elements/element_error_file.h"
+#include "elements/point_kinematics.h"
 #include "elements/point_state.h"
 #include "materials/material_master.h"
 #include "materials/permeability.h"
@@ -83,28 +84,24 @@ void store_unsaturated_point(const up_work& w, integration_point_obj& cur, const
   for (std::size_t k = 0; k < se_sw_chi.size(); ++k) put(q.size() + k, se_sw_chi[k]);
 }
 
-bool up_point_geometry(const element_call& c, up_work& w, int ip, std::span<double> stress, mat33& F, voigt6& dstrain,
-                       double& dV, double& dVf) {
-  const element_base_ty& el = c.el;
-  const element_type_ty& type = c.type;
-  const step_ty& step = c.step;
+bool up_point_geometry(const element_call& c, up_work& w, int ip, int ngp, umat_io& io, voigt6& dstrain, double& dV,
+                       double& dVf) {
   const up_counts& n = w.n;
-  const auto nn = static_cast<std::size_t>(n.nnodes), dim = static_cast<std::size_t>(n.ndim);
-  const std::span<const double> xi(w.xi.data() + static_cast<std::size_t>(ip) * dim, dim);
-  const double wt = w.wt[static_cast<std::size_t>(ip)];
-  fem::shape_function(w.Nu.first(nn), n.nnodes, xi, type.shape);
-  fem::shape_function(w.Np.first(static_cast<std::size_t>(n.np_nodes)), n.np_nodes, xi, type.shape);
-  std::array<double, max_dim> x{};
-  for (std::size_t k = 0; k < nn; ++k)
-    for (std::size_t c = 0; c < dim; ++c) x[c] += w.Nu[k] * el.coords[k * dim + c];
-  const std::span<const double> xs(x.data(), dim);
+  const element_shape shape = c.type.shape;
+  const fem::element_point pt = fem::point_at(fem::shape_table(shape, n.nnodes, ngp), ip, c.el.coords);
+  const fem::element_point pp = fem::point_of_field(fem::shape_table(shape, n.np_nodes, ngp), pt);
+  std::copy(pt.n.begin(), pt.n.end(), w.Nu.begin());
+  std::copy(pp.n.begin(), pp.n.end(), w.Np.begin());
+  const fem::nodal_displacements d{c.el.coords, w.u, w.du};
+  fem::point_strain strain{0.0, w.dNu, w.B, {}};
+  fem::point_derivatives pressure{0.0, w.dNp};
+  const bool ok = strain_at(c, pt, d, io, strain) == fem::strain_ok &&
+                  derivatives_at(c, pp, pt, d, pressure) == fem::strain_ok;
+  dV = strain.dvol;
+  dVf = pressure.dvol;
   dstrain = {};
-  return fem::get_strain_inc(type, step.nlgeom, n.nnodes, n.ntens, n.ndim, n.nu, el.label, w.Nu.first(nn), xi, wt, xs,
-                             w.u, w.du, el.coords, stress, dV, w.dNu, w.B,
-                             std::span<double>(dstrain.data(), static_cast<std::size_t>(n.ntens)), F,
-                             step.time.dt) == fem::strain_ok &&
-         fem::get_upd_bmatrix(type, step.nlgeom, n.np_nodes, n.nnodes, n.ndim, el.label, w.Nu.first(nn), xi, wt, xs,
-                              w.u, w.du, el.coords, dVf, w.dNp) == fem::strain_ok;
+  for (std::size_t r = 0; r < static_cast<std::size_t>(n.ntens); ++r) dstrain[r] = strain.dstrain[r];
+  return ok;
 }
 
 up_suction up_point_suction(const up_work& w, double p) {

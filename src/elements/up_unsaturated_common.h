@@ -57,11 +57,12 @@ struct unsat_point_view {
 void store_unsaturated_point(const up_work& w, integration_point_obj& cur, const umat_io& io, const material_ty& mat,
                              double e, std::span<const double> q, const std::array<double, 3>& se_sw_chi);
 
-// Shape functions, position, integration volumes dV (displacements) and dVf (pressures), B, the
-// strain increment (stress and F updated as the kinematics do) and the pressure gradients of
-// point ip (0-based) of the rule in w.xi, w.wt; false when the kinematics request a cutback.
-bool up_point_geometry(const element_call& c, up_work& w, int ip, std::span<double> stress, mat33& F, voigt6& dstrain,
-                       double& dV, double& dVf);
+// Shape functions (into w.Nu, w.Np), integration volumes dV (displacements) and dVf (pressures),
+// B, the strain increment (the stress and deformation gradient of io updated as the kinematics
+// do) and the pressure gradients of point ip (0-based) of the type's rule of ngp points, read
+// from the shape tables; false when the kinematics request a cutback.
+bool up_point_geometry(const element_call& c, up_work& w, int ip, int ngp, umat_io& io, voigt6& dstrain, double& dV,
+                       double& dVf);
 
 // Suctions of a point from its end pressure p (and the nodal pressures and increments of w): the
 // start pressure p0, s = max(-p, 0), s0 = max(-p0, 0) and ds = s - s0.
