@@ -215,7 +215,6 @@ bool add_point(const element_call& c, up_work& w, int ip, up_eval& v) {
 bool add_selective_flow(const element_call& c, up_work& w, up_eval& v) {
   const int nsel = c.type.ngp_selective;
   const std::size_t dim = z(w.n.ndim), nt = z(w.n.ntens);
-  fem::gaussian_interpolation(w.xi.first(dim * z(nsel)), w.wt.first(z(nsel)), w.n.ndim, nsel, c.type.shape);
   const element_aux_state_ty empty_state;
   for (int a = 0; a < nsel; ++a) {
     const std::size_t aa = z(a);
@@ -254,7 +253,7 @@ bool add_selective_flow(const element_call& c, up_work& w, up_eval& v) {
 }  // namespace
 
 void element_up(const element_call& c) {
-  up_work w = up_begin(c, c.type.ngp_selective);
+  up_work w = up_begin(c);
   up_mapping_vector(c.nnodes, c.np_nodes, w.map);
   up_eval v;
   v.krw.erase();

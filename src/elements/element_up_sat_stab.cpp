@@ -11,6 +11,7 @@
 #include "database/step.h"
 #include "elements/coupled_frame.h"
 #include "elements/element_call.h"
+#include "elements/point_kinematics.h"
 #include "elements/point_state.h"
 #include "elements/solution_procedure.h"
 #include "elements/up_saturated_common.h"
@@ -153,22 +154,18 @@ double fpl_tau(const fpl_point& p) {
 namespace {
 
 // The hexahedron's Darcy flow block, integrated with 2 x 2 x 2 points: K_ww and its force with
-// the nodal pressures. Overwrites the rule arrays, N_u and the pressure gradients of w.
+// the nodal pressures. Overwrites the pressure gradients of w.
 void add_hexahedron_flow(const element_call& c, up_work& w, std::span<const double> kappa) {
   const up_counts& n = w.n;
-  const auto dim = static_cast<std::size_t>(n.ndim), snn = static_cast<std::size_t>(n.nnodes);
+  const auto dim = static_cast<std::size_t>(n.ndim);
   const auto snp = static_cast<std::size_t>(n.np);
-  fem::gaussian_interpolation(w.xi.first(dim * hex_flow_points), w.wt.first(hex_flow_points), n.ndim, hex_flow_points,
-                              element_shape::hexahedral);
-  for (std::size_t k = 0; k < static_cast<std::size_t>(hex_flow_points); ++k) {
-    const std::span<const double> xk(w.xi.data() + k * dim, dim);
-    fem::shape_function(w.Nu.first(snn), n.nnodes, xk, c.type.shape);
-    std::array<double, max_dim> xk_ip{};
-    for (std::size_t m = 0; m < snn; ++m)
-      for (std::size_t d = 0; d < dim; ++d) xk_ip[d] += w.Nu[m] * w.X[m * dim + d];
-    double dV8 = 0.0;
-    (void)fem::get_upd_bmatrix(c.type, c.step.nlgeom, n.nnodes, n.nnodes, n.ndim, c.el.label, w.Nu.first(snn), xk,
-                               w.wt[k], std::span<const double>(xk_ip.data(), dim), w.u, w.du, w.X, dV8, w.dNp);
+  const fem::shape_function_table& table = fem::shape_table(element_shape::hexahedral, n.nnodes, hex_flow_points);
+  const fem::nodal_displacements nodes{w.X, w.u, w.du};
+  for (int k = 0; k < hex_flow_points; ++k) {
+    const fem::element_point pt = fem::point_at(table, k, w.X);
+    fem::point_derivatives flow{0.0, w.dNp};
+    (void)derivatives_at(c, pt, pt, nodes, flow);
+    const double dV8 = flow.dvol;
     for (std::size_t i = 0; i < snp; ++i)
       for (std::size_t j = 0; j < snp; ++j) {
         double kij = 0.0;
@@ -225,20 +222,17 @@ void element_up_sat_stab(const element_call& c) {
     report_error("ERROR: create mapping vector, UP-sat-stab");
   }
   const bool hexahedron = c.type.shape == element_shape::hexahedral;
-  up_work w = up_begin(c, hexahedron ? hex_flow_points : 0);
+  up_work w = up_begin(c);
   const up_counts& n = w.n;
   const auto dim = static_cast<std::size_t>(n.ndim), snn = static_cast<std::size_t>(n.nnodes);
   const auto nt = static_cast<std::size_t>(n.ntens);
   coupled_block_map(n.ndim, n.nnodes, w.map);
 
   // The single point: the first of the type's rule; equal-order pressures.
-  const std::span<const double> xi(w.xi.data(), dim);
-  fem::shape_function(w.Nu.first(snn), n.nnodes, xi, c.type.shape);
+  const fem::element_point pt = fem::point_at(fem::shape_table(c.type.shape, n.nnodes, n.ngp), 0, w.X);
+  std::copy(pt.n.begin(), pt.n.end(), w.Nu.begin());
   std::copy_n(w.Nu.begin(), snn, w.Np.begin());
-  std::array<double, max_dim> x_ip{};
-  for (std::size_t k = 0; k < snn; ++k)
-    for (std::size_t d = 0; d < dim; ++d) x_ip[d] += w.Nu[k] * w.X[k * dim + d];
-  const std::span<const double> x_span(x_ip.data(), dim);
+  const std::span<const double> x_span = pt.position();
 
   const integration_point_obj& conv = c.el.ip_conv[0];
   umat_io io = converged_point_io(conv, c.mat, c.el.label, 1, c.step, c.kstep, c.kinc, n.ntens, c.el.coords, w.statev);
@@ -252,9 +246,11 @@ void element_up_sat_stab(const element_call& c) {
   es.stress = std::span<const double>(io.stress.data(), nt);
   es.darcy = std::span<const double>(q.data(), dim);
   es.tangent = std::span<const double>(tangent.data(), nt * nt);
-  if (fem::get_strain_inc(c.type, c.step.nlgeom, n.nnodes, n.ntens, n.ndim, n.nu, c.el.label, w.Nu.first(snn), xi,
-                          w.wt[0], x_span, w.u, w.du, w.X, std::span<double>(io.stress.data(), nt), dV, w.dNu, w.B,
-                          std::span<double>(dstrain.data(), nt), io.defgrad, c.step.time.dt) != fem::strain_ok) {
+  fem::point_strain strain{0.0, w.dNu, w.B, {}};
+  const int status = strain_at(c, pt, {w.X, w.u, w.du}, io, strain);
+  dV = strain.dvol;
+  for (std::size_t r = 0; r < nt; ++r) dstrain[r] = strain.dstrain[r];
+  if (status != fem::strain_ok) {
     c.status = 1;
     return;
   }

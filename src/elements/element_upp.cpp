@@ -15,6 +15,7 @@
 #include "elements/coupled_frame.h"
 #include "elements/element_call.h"
 #include "elements/element_error_file.h"
+#include "elements/point_kinematics.h"
 #include "elements/point_state.h"
 #include "elements/solution_procedure.h"
 #include "elements/up_saturated_common.h"
@@ -63,14 +64,14 @@ struct upp_work {
   std::span<double> u, du, v, a;                      // nu
   std::span<double> pw, dpw, pwdot, pa, dpa, padot;   // np
   std::span<double> Nu, Np, dNu, dNp, B, bv;
-  std::span<double> xi, wt, statev;
+  std::span<double> statev;
   std::span<int> map;
 
-  upp_work(int nu_, int np_, int ndof_, int nnodes, int ntens, int ngp, int nstatev) : nu(nu_), np(np_), ndof(ndof_) {
+  upp_work(int nu_, int np_, int ndof_, int nnodes, int ntens, int nstatev) : nu(nu_), np(np_), ndof(ndof_) {
     const size_t su = z(nu), sp = z(np), nd = z(ndof), nn = z(nnodes);
     const size_t need = su * su + 2 * su * sp + 2 * sp * su + 4 * sp * sp + 2 * sp * su + 4 * sp * sp + su * su +
                         2 * sp * su + su + 2 * sp + nd + 4 * nd * nd + 5 * nd + 4 * su + 6 * sp + 2 * nn +
-                        2 * dim * nn + z(ntens) * su + su + dim * z(ngp) + z(ngp) + z(nstatev);
+                        2 * dim * nn + z(ntens) * su + su + z(nstatev);
     coupled_arena arena(need, nd);
     Kss = arena.take(su * su);
     for (std::span<double>* b : {&Ksw, &Ksa}) *b = arena.take(su * sp);
@@ -94,8 +95,6 @@ struct upp_work {
     dNp = arena.take(dim * nn);
     B = arena.take(z(ntens) * su);
     bv = arena.take(su);
-    xi = arena.take(dim * z(ngp));
-    wt = arena.take(z(ngp));
     statev = arena.take(z(nstatev));
     map = arena.take_int(nd);
   }
@@ -316,26 +315,24 @@ void upp_gather(const element_call& c, upp_work& w) {
 // request of the kinematics.
 bool point_kinematics(const element_call& c, upp_work& w, int ip, upp_eval& ev, upp_point& pt) {
   const element_base_ty& el = c.el;
-  const size_t pp = z(ip), snn = z(c.nnodes), snu = z(c.nu), nt = z(c.type.ntens);
-  const std::span<const double> xi(w.xi.data() + pp * dim, dim);
-  fem::shape_function(w.Nu.first(snn), c.nnodes, xi, c.type.shape);
-  fem::shape_function(w.Np.first(z(c.np_nodes)), c.np_nodes, xi, c.type.shape);
-  std::array<double, dim> x{};
-  for (size_t k = 0; k < snn; ++k)
-    for (size_t d = 0; d < dim; ++d) x[d] += w.Nu[k] * el.coords[k * dim + d];
-  const std::span<const double> xs(x.data(), dim);
-  umat_io& io = ev.io;
+  const size_t snn = z(c.nnodes), snu = z(c.nu), nt = z(c.type.ntens);
+  const fem::element_point geo = fem::point_at(fem::shape_table(c.type.shape, c.nnodes, c.type.ngp), ip, el.coords);
+  const fem::element_point pres = fem::point_of_field(fem::shape_table(c.type.shape, c.np_nodes, c.type.ngp), geo);
+  std::copy(geo.n.begin(), geo.n.end(), w.Nu.begin());
+  std::copy(pres.n.begin(), pres.n.end(), w.Np.begin());
+  const fem::nodal_displacements nodes{el.coords, w.u, w.du};
+  fem::point_strain strain{0.0, w.dNu, w.B, {}};
+  const int status = strain_at(c, geo, nodes, ev.io, strain);
+  pt.dV = strain.dvol;
   ev.dstrain = {};
-  if (fem::get_strain_inc(c.type, c.step.nlgeom, c.nnodes, c.type.ntens, 2, c.nu, el.label, w.Nu.first(snn), xi,
-                          w.wt[pp], xs, w.u, w.du, el.coords, std::span<double>(io.stress.data(), nt), pt.dV, w.dNu,
-                          w.B, std::span<double>(ev.dstrain.data(), nt), io.defgrad,
-                          c.step.time.dt) != fem::strain_ok)
-    return false;
+  for (size_t r = 0; r < nt; ++r) ev.dstrain[r] = strain.dstrain[r];
+  if (status != fem::strain_ok) return false;
   ev.last.dV = pt.dV;
   if (pt.dV < 0.0) write_upp_error_file(el, w, ev.last, c.nnodes, c.kstep, c.kinc, c.iter);
-  if (fem::get_upd_bmatrix(c.type, c.step.nlgeom, c.np_nodes, c.nnodes, 2, el.label, w.Nu.first(snn), xi, w.wt[pp],
-                           xs, w.u, w.du, el.coords, pt.dVf, w.dNp) != fem::strain_ok)
-    return false;
+  fem::point_derivatives pressure{0.0, w.dNp};
+  const int pressure_status = derivatives_at(c, pres, geo, nodes, pressure);
+  pt.dVf = pressure.dvol;
+  if (pressure_status != fem::strain_ok) return false;
   if (pt.dVf < 0.0) write_upp_error_file(el, w, ev.last, c.nnodes, c.kstep, c.kinc, c.iter);
 
   // Volumetric row, velocity divergence, solid acceleration.
@@ -615,10 +612,9 @@ void element_upp(const element_call& c) {
                  " needs PHASES=3 with three densities (grains, water, air), two bulk moduli and two dynamic "
                  "viscosities (water, air).");
   const int ngp = c.type.ngp;
-  upp_work w(c.nu, c.np, c.ndof, c.nnodes, c.type.ntens, ngp, mat.mechanical.nstatev);
+  upp_work w(c.nu, c.np, c.ndof, c.nnodes, c.type.ntens, mat.mechanical.nstatev);
   upp_mapping_vector(c.nnodes, c.np_nodes, w.map);
   upp_gather(c, w);
-  if (ngp > 0) fem::gaussian_interpolation(w.xi, w.wt, 2, ngp, c.type.shape);
   const calculation_ty& kind = c.step.calculation;
   const bool store_state = !(kind.dynamic_initial != 0 && kind.initial_pass != 0);
   upp_eval ev;
