@@ -98,6 +98,7 @@ struct up_eval {
   rel_perm_water_ty krw;
   up_unsaturated_error_state es;
   std::array<double, 36> tangent{};
+  up_eval() { krw.erase(); }
 };
 
 // The retention record keeps its parameter list from point to point on this thread.
@@ -256,17 +257,11 @@ void element_up(const element_call& c) {
   up_work w = up_begin(c);
   up_mapping_vector(c.nnodes, c.np_nodes, w.map);
   up_eval v;
-  v.krw.erase();
   v.es.selective = c.type.ngp_selective > 0;
-  for (int ip = 0; ip < c.type.ngp; ++ip)
-    if (!add_point(c, w, ip, v)) {
-      c.status = 1;
-      return;
-    }
-  if (c.type.flux == flux_variant::selective && c.type.ngp_selective > 0 && !add_selective_flow(c, w, v)) {
-    c.status = 1;
+  const bool selective_flow = c.type.flux == flux_variant::selective && c.type.ngp_selective > 0;
+  if (!up_each_point(c.type.ngp, c.status, [&](int ip) { return add_point(c, w, ip, v); }) ||
+      !up_each_point(selective_flow ? 1 : 0, c.status, [&](int) { return add_selective_flow(c, w, v); }))
     return;
-  }
   // Coupled system, node order, the tie of the mid-side pressures, the check of the results.
   if (up_unsaturated_results(w, c.el, c.step, c.mat)) fail(c, w, v);
 }

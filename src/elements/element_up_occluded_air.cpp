@@ -106,6 +106,7 @@ struct occluded_eval {
   std::array<double, max_dim * max_dim> kappa{};
   rel_perm_water_ty krw;
   up_unsaturated_error_state es;
+  occluded_eval() { krw.erase(); }
 };
 
 thread_local saturation_ty sat;
@@ -281,12 +282,7 @@ void element_up_occluded_air(const element_call& c) {
   up_work w = up_begin(c);
   up_mapping_vector(c.nnodes, c.np_nodes, w.map);
   occluded_eval v;
-  v.krw.erase();
-  for (int ip = 0; ip < c.type.ngp; ++ip)
-    if (!add_point(c, w, ip, v)) {
-      c.status = 1;
-      return;
-    }
+  if (!up_each_point(c.type.ngp, c.status, [&](int ip) { return add_point(c, w, ip, v); })) return;
   // Coupled system, node order, the tie of the mid-side pressures, the check of the results.
   if (up_unsaturated_results(w, c.el, c.step, c.mat)) fail(c, w, v);
 }

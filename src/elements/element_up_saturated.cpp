@@ -379,11 +379,7 @@ void element_up_saturated(const element_call& c) {
                     std::span<double>(Rb_prev.data(), static_cast<std::size_t>(n.nbubble_dof)));
 
   saturated_point sp;
-  for (int ip = 0; ip < n.ngp; ++ip)
-    if (!add_point(c, w, ip, sp)) {
-      c.status = 1;
-      return;
-    }
+  if (!up_each_point(n.ngp, c.status, [&](int ip) { return add_point(c, w, ip, sp); })) return;
 
   // Hourglass control of the one-point types.
   const auto dim = static_cast<std::size_t>(n.ndim);

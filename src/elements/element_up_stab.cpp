@@ -386,11 +386,7 @@ void evaluate(bool swelling, const element_call& c) {
   stab_eval v;
   v.swelling = swelling;
   v.krw.erase();
-  for (int ip = 0; ip < c.type.ngp; ++ip)
-    if (!add_point(c, w, v, ip)) {
-      c.status = 1;
-      return;
-    }
+  if (!up_each_point(c.type.ngp, c.status, [&](int ip) { return add_point(c, w, v, ip); })) return;
 
   // Hourglass control of the one-point quadrilaterals.
   if (c.type.ngp == 1 && c.nnodes != 3)

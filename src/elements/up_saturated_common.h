@@ -70,6 +70,18 @@ struct up_work {
   std::span<int> map;                                        // ndof
 };
 
+// Evaluates the points ip = 0 .. ngp - 1 in order by add_point(ip); at the first that returns
+// false (a cutback request) sets status to 1 and returns false.
+template <class AddPoint>
+bool up_each_point(int ngp, int& status, AddPoint&& add_point) {
+  for (int ip = 0; ip < ngp; ++ip)
+    if (!add_point(ip)) {
+      status = 1;
+      return false;
+    }
+  return true;
+}
+
 // Takes the work arrays of the counts from the evaluating thread's buffer.
 up_work up_work_arrays(const up_counts& n, int ngp_extra = 0);
 
