@@ -5,10 +5,12 @@
 // follow from them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <vector>
 
+#include "elements/up_saturated_common.h"
 #include "elements/up_terms.h"
 
 using namespace radide;
@@ -107,4 +109,34 @@ TEST(UpTerms, BodyForceAndWeightSlopeOfTheTriangle) {
   for (std::size_t k = 0; k < 3; ++k)
     for (std::size_t j = 0; j < nu; ++j) want[(2 * k + 1) * nu + j] = -2.0 * mB[j];
   expect_block(K, want);
+}
+
+// The Darcy flow of a point composed from the terms: a hydrostatic pressure gradient (grad p =
+// rho_w g d) drives no flux, so f_w keeps its value while K_ww is the permeability matrix; a
+// gradient beyond it drives grad N . kappa (rho_w g d - grad p).
+TEST(UpTerms, HydrostaticPressureDrivesNoDarcyFlux) {
+  up_counts n;
+  n.ndim = ndim;
+  n.ndof = nu + np;
+  n.nu = nu;
+  n.np = np;
+  n.nnodes = 3;
+  n.np_nodes = 3;
+  n.ntens = ntens;
+  n.ngp = 1;
+  up_work w = up_work_arrays(n);
+  std::copy(dN.begin(), dN.end(), w.dNp.begin());
+  std::copy(N.begin(), N.end(), w.Nu.begin());
+  const std::array<double, 2> d{0, -1};
+  w.k.rho_w = 1.0;
+  w.k.g = 10.0;
+  w.k.d = d;
+  const std::array<double, 4> kappa{2, 1, 1, 3};
+  add_darcy_flow(w, kappa, std::array<double, 2>{0, -10}, dV);
+  expect_block(std::vector<double>(w.f_w.begin(), w.f_w.end()), {0, 0, 0});
+  expect_block(std::vector<double>(w.Kww.begin(), w.Kww.end()), {3.5, -1.5, -2, -1.5, 1, 0.5, -2, 0.5, 1.5});
+  // No pressure gradient: q = kappa rho_w g d = (-10, -30); f_w -= dV grad N . q.
+  std::fill(w.f_w.begin(), w.f_w.end(), 0.0);
+  add_darcy_flow(w, kappa, std::array<double, 2>{0, 0}, dV, false);
+  expect_block(std::vector<double>(w.f_w.begin(), w.f_w.end()), {-20, 5, 15});
 }
