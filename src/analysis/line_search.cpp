@@ -123,7 +123,7 @@ void line_search(const assembly_context& ctx, int inc, int iter) {
   const line_search_trial trial = [&](double eta) -> std::optional<double> {
     for (std::size_t i = 0; i < size; ++i) du[i] = s.du[i] + eta * s.c[i];
     time_integration(step, du, s.u0, s.v0, s.a0, u, v, a);
-    if (gather_internal_forces(ctx, inc, iter, u, du, v, a, fi, fd, fb) != 0) return std::nullopt;
+    if (gather_internal_forces(ctx, inc, iter, {u, du, v, a}, {fi, fd, fb}) != 0) return std::nullopt;
     for (std::size_t i = 0; i < size; ++i) {
       double x = fi[i];
       if (dynamic) x += fd[i];

@@ -59,10 +59,6 @@ element_body_forces collect_body_forces(const model_database& model, const step_
 
 // The global state an element is evaluated at: the system's own vectors, or a trial state of
 // the line search.
-struct global_state {
-  std::span<const double> u, du, v, a;
-};
-
 global_state system_state(const soe_ty& s) { return {s.u, s.du, s.v, s.a}; }
 
 // Work arrays, solution slices, body force and coordinates of element e before its evaluation.
@@ -350,14 +346,14 @@ void assemble_elements_full(const assembly_context& ctx, int inc, int iter, int&
       status = st;
       return;
     }
-    scatter_element(e, s.ndof, s.f_int, s.f_dyn, s.f_body, s.lhs, el.f_int, el.f_dyn, el.f_body, el.lhs);
+    scatter_element(e, {s.ndof, s.f_int, s.f_dyn, s.f_body, s.lhs});
     element_base_destruct_contribution(el);
   }
 }
 
-int gather_internal_forces(const assembly_context& ctx, int inc, int iter, std::span<const double> u,
-                           std::span<const double> du, std::span<const double> v, std::span<const double> a,
-                           std::span<double> f_int, std::span<double> f_dyn, std::span<double> f_body) {
+int gather_internal_forces(const assembly_context& ctx, int inc, int iter, const global_state& trial,
+                           const force_sums& out) {
+  const std::span<double> f_int = out.f_int, f_dyn = out.f_dyn, f_body = out.f_body;
   const step_ty& step = ctx.step;
   const int istep = ctx.istep;
   std::vector<element_base_ty>& elements = ctx.elements.no;
@@ -366,7 +362,6 @@ int gather_internal_forces(const assembly_context& ctx, int inc, int iter, std::
   std::fill(f_body.begin(), f_body.end(), 0.0);
   const int n_el = static_cast<int>(elements.size());
   const element_body_forces bf = collect_body_forces(ctx.model, step, n_el);
-  const global_state trial{u, du, v, a};
   const element_routine_fn evaluate = ctx.routine();
   int status = 0;
 #pragma omp parallel for schedule(static) num_threads(std::max(ctx.threads, 1))

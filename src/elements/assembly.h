@@ -57,12 +57,21 @@ void assemble_elements_full(const assembly_context& ctx, int inc, int iter, int&
 // prescribed columns into f_bc; `prescribed` flags the prescribed equations (prescribed_mask).
 void scatter_element_to_crs(const assembly_context& ctx, int e, std::span<const char> prescribed);
 
-// Internal, dynamic and body forces of every element evaluated at the trial state (u, du, v, a)
-// of the line search, added into the three outputs (zeroed first; atomic additions). Returns the
-// first non-zero element status (0 when every element succeeded).
-int gather_internal_forces(const assembly_context& ctx, int inc, int iter, std::span<const double> u,
-                           std::span<const double> du, std::span<const double> v, std::span<const double> a,
-                           std::span<double> f_int, std::span<double> f_dyn, std::span<double> f_body);
+// A global state of the solution: displacements, their increment, velocities, accelerations.
+struct global_state {
+  std::span<const double> u, du, v, a;
+};
+
+// Global sums of the elements' internal, dynamic and body forces.
+struct force_sums {
+  std::span<double> f_int, f_dyn, f_body;
+};
+
+// Internal, dynamic and body forces of every element evaluated at the trial state of the line
+// search, added into the three sums (zeroed first; atomic additions). Returns the first non-zero
+// element status (0 when every element succeeded).
+int gather_internal_forces(const assembly_context& ctx, int inc, int iter, const global_state& trial,
+                           const force_sums& out);
 
 // Initial void ratio, stress and state variables of the current integration points of element
 // e, from the model's initial conditions at each point's position (its coordinates gathered).

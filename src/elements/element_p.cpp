@@ -124,8 +124,8 @@ struct storage_point {
   double n = 0.0, pdot = 0.0, dvol = 0.0;  // porosity, pressure rate, volume factor
 };
 
-void add_storage(const flow_blocks& b, const fem::element_point& pt, const saturation_ty& sat,
-                 const flow_constants& k, const storage_point& v) {
+void add_storage(const flow_blocks& b, const fem::element_point& pt, const saturation_ty& sat, const flow_constants& k,
+                 const storage_point& v) {
   const double n = v.n, pdot = v.pdot, dvol = v.dvol;
   const std::size_t nn = pt.n.size();
   const std::span<const double> N = pt.n;
@@ -146,9 +146,9 @@ void add_storage(const flow_blocks& b, const fem::element_point& pt, const satur
 
 // Flux terms of a point: rhs_i -= grad N_i . q, K_ij += kr / mu_w grad N_i . k grad N_j.
 struct flux_point {
-  std::span<const double> dndx;  // nnodes x ndim
-  std::span<const double> perm;  // ndim x ndim
-  std::array<double, max_dim> q;  // Darcy flux
+  std::span<const double> dndx;    // nnodes x ndim
+  std::span<const double> perm;    // ndim x ndim
+  std::array<double, max_dim> q;   // Darcy flux
   double kr_mu = 0.0, dvol = 0.0;  // mobility kr / mu_w, volume factor
   std::size_t ndim = 0;
 };
@@ -221,7 +221,8 @@ double accumulate(const element_call& c, const flow_blocks& b) {
     fem::point_derivatives d{0.0, std::span<double>(dndx.data(), nn * sdim)};
     (void)fem::field_derivatives({type, 0, el.label, 0.0}, pt, pt, {el.coords, zeros, zeros}, d);
     dvol = d.dvol;
-    if (dvol < 0.0) write_p_error_file(el, {b.K, b.C, {}, b.rhs, dvol, pk + 1}, c.nnodes, type.ntens, c.kstep, c.kinc, c.iter);
+    if (dvol < 0.0)
+      write_p_error_file(el, {b.K, b.C, {}, b.rhs, dvol, pk + 1}, c.nnodes, type.ntens, c.kstep, c.kinc, c.iter);
 
     double p = 0.0, p0 = 0.0, pdot = 0.0;
     for (std::size_t i = 0; i < nn; ++i) {
@@ -285,9 +286,10 @@ void element_p(const element_call& c) {
     negC[i] = -C[i];
   }
   if (el.f_static.size() != nn) el.f_static.assign(nn, 0.0);
-  solution_procedure_coupled(c.step, el.calculation, c.mat.mechanical, std::span<const double>(negK.data(), n2),
-                             std::span<const double>(negC.data(), n2), std::span<const double>(M.data(), n2), b.rhs,
-                             el.f_static, el.v, el.a, el.f_int, el.f_dyn, el.lhs);
+  solution_procedure_coupled(c.step, el.calculation, c.mat.mechanical,
+                             {std::span<const double>(negK.data(), n2), std::span<const double>(negC.data(), n2),
+                              std::span<const double>(M.data(), n2), b.rhs, el.f_static, el.v, el.a},
+                             {el.f_int, el.f_dyn, el.lhs});
   std::copy(b.rhs.begin(), b.rhs.end(), el.f_static.begin());
   std::fill(el.f_body.begin(), el.f_body.end(), 0.0);
 

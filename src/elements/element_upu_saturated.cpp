@@ -53,8 +53,8 @@ struct upu_scratch {
     thread_local std::vector<double> buffer;
     thread_local std::vector<int> ibuffer;
     const size_t nd = z(ndof), su = z(nu), nn = z(nnodes), sp = z(np), nt = z(ntens), sd = z(ndim);
-    const size_t need =
-        4 * nd * nd + 6 * nd + 2 * su + sp + 8 * su + 3 * sp + 2 * nt * su + 2 * su + 3 * nn * sd + z(nstatev) + sd * sd;
+    const size_t need = 4 * nd * nd + 6 * nd + 2 * su + sp + 8 * su + 3 * sp + 2 * nt * su + 2 * su + 3 * nn * sd +
+                        z(nstatev) + sd * sd;
     if (buffer.size() < need) buffer.resize(need);
     std::fill_n(buffer.begin(), need, 0.0);
     if (ibuffer.size() < nd) ibuffer.resize(nd);
@@ -240,7 +240,7 @@ int water_kinematics(const element_call& c, upu_scratch& s, upu_point& q) {
       const size_t b = z(k * ndim + i);
       x_w[z(i)] += q.pt.n[z(k)] * (c.el.coords[b] + (c.step.nlgeom ? s.u_w[b] - s.du_w[b] : 0.0));
     }
-  fem::b_to_voigt(s.B_w, s.dndx_w, c.nnodes, ndim, ntens, c.el.label, c.type.axisymmetric, q.pt.n, x_w[0]);
+  fem::b_to_voigt(fem::stress_state::of(c.type), c.nnodes, c.el.label, s.dndx_w, q.pt.n, x_w[0], s.B_w);
   volumetric_row(s.B_s, snu, s.b_s);
   volumetric_row(s.B_w, snu, s.b_w);
   for (int r = 0; r < ntens; ++r) q.deps_w[z(r)] = dot(std::span<const double>(s.B_w.data() + z(r) * snu, snu), s.du_w);
@@ -271,6 +271,25 @@ struct upu_blocks {
   double& M(size_t i, size_t j) const { return s.M[i * n + j]; }
 };
 
+// K(at + i, at + j) += sum over r, c of d(r, c) B_r[i] B_c[j] (B: ntens rows of n = B.size() / ntens
+// columns), skipping the zero factors.
+template <class Coefficient>
+void add_btdb(const upu_blocks& m, size_t at, std::span<const double> B, int ntens, Coefficient d_of) {
+  const size_t n = B.size() / z(ntens);
+  for (int r = 0; r < ntens; ++r)
+    for (int col = 0; col < ntens; ++col) {
+      const double d = d_of(r, col);
+      if (d == 0.0) continue;
+      const double* Br = B.data() + z(r) * n;
+      const double* Bc = B.data() + z(col) * n;
+      for (size_t i = 0; i < n; ++i) {
+        const double di = d * Br[i];
+        if (di == 0.0) continue;
+        for (size_t j = 0; j < n; ++j) m.K(at + i, at + j) += di * Bc[j];
+      }
+    }
+}
+
 // Mixture momentum: f_u = B^T sigma - p b_s - N rho b, the body force N rho b, the weight change
 // with the porosity, the skeleton tangent and the pressure coupling.
 void add_mixture_momentum(const element_call& c, const upu_constants& k, const upu_blocks& m, const upu_point& q,
@@ -299,18 +318,7 @@ void add_mixture_momentum(const element_call& c, const upu_constants& k, const u
             m.K(row, col) += fac * N[z(b)] * s.b_s[col];
           }
     }
-  for (int r = 0; r < ntens; ++r)
-    for (int col = 0; col < ntens; ++col) {
-      const double d = io.tangent[z(r)][z(col)] * dvol;
-      if (d == 0.0) continue;
-      const double* Br = s.B_s.data() + z(r) * snu;
-      const double* Bc = s.B_s.data() + z(col) * snu;
-      for (size_t i = 0; i < snu; ++i) {
-        const double di = d * Br[i];
-        if (di == 0.0) continue;
-        for (size_t j = 0; j < snu; ++j) m.K(i, j) += di * Bc[j];
-      }
-    }
+  add_btdb(m, 0, s.B_s, ntens, [&](int r, int col) { return io.tangent[z(r)][z(col)] * dvol; });
   for (size_t i = 0; i < snu; ++i)
     for (size_t kp = 0; kp < snp; ++kp) m.K(i, snu + kp) -= s.b_s[i] * q.pp.n[kp] * dvol;
 }
@@ -347,8 +355,8 @@ void add_water_mass_balance(const element_call& c, const upu_constants& k, const
 // Equal-order pressures (U4P4U4, U8P8U8) would oscillate from node to node in the undrained
 // limit, where the pressure only constrains the volume: the fluid-pressure Laplacian of the
 // stabilised u-p elements keeps them smooth.
-void add_pressure_stabilisation(const element_call& c, const upu_constants& k, const upu_blocks& m,
-                                const upu_point& q, const umat_io& io, double rho) {
+void add_pressure_stabilisation(const element_call& c, const upu_constants& k, const upu_blocks& m, const upu_point& q,
+                                const umat_io& io, double rho) {
   upu_scratch& s = m.s;
   const size_t snu = z(c.nu), snp = z(c.np), sd = z(c.ndim);
   std::array<double, 3> grad_start{};
@@ -356,8 +364,8 @@ void add_pressure_stabilisation(const element_call& c, const upu_constants& k, c
   for (size_t kp = 0; kp < snp; ++kp)
     for (size_t d = 0; d < sd; ++d) grad_start[d] += s.dndx_p[kp * sd + d] * (s.p[kp] - s.dp[kp]);
   for (size_t d = 0; d < sd * sd; ++d) kappa[d] = s.perm[d] / k.mu_w;
-  const double h = fpl_element_size(std::span<const double>(c.el.coords.data(), sd * z(c.nnodes)), c.ndim,
-                                    c.type.shape, std::span<const double>(grad_start.data(), sd));
+  const double h = fpl_element_size(std::span<const double>(c.el.coords.data(), sd * z(c.nnodes)), c.ndim, c.type.shape,
+                                    std::span<const double>(grad_start.data(), sd));
   const double storage = q.n / k.K_w;
   const double tau = fpl_tau({c.mat.fpl_alpha, h, 1.0, fpl_skeleton_modulus(io.tangent, c.type.ntens, c.step, rho, h),
                               storage, c.step.time.dt, std::span<const double>(q.grad_p.data(), sd),
@@ -390,18 +398,7 @@ void add_water_momentum(const element_call& c, const upu_constants& k, const upu
     s.f_w[j] += (sum - q.p * s.b_w[j]) * dvol_w;
     for (size_t kp = 0; kp < snp; ++kp) m.K(water + j, snu + kp) -= s.b_w[j] * q.pp.n[kp] * dvol_w;
   }
-  for (int r = 0; r < ntens; ++r)
-    for (int col = 0; col < ntens; ++col) {
-      const double d = water_stiffness(r, col) * dvol_w;
-      if (d == 0.0) continue;
-      const double* Br = s.B_w.data() + z(r) * snu;
-      const double* Bc = s.B_w.data() + z(col) * snu;
-      for (size_t i = 0; i < snu; ++i) {
-        const double di = d * Br[i];
-        if (di == 0.0) continue;
-        for (size_t j = 0; j < snu; ++j) m.K(water + i, water + j) += di * Bc[j];
-      }
-    }
+  add_btdb(m, water, s.B_w, ntens, [&](int r, int col) { return water_stiffness(r, col) * dvol_w; });
   for (int a = 0; a < c.nnodes; ++a)
     for (int i = 0; i < ndim; ++i) {
       const size_t row = z(a * ndim + i);
@@ -473,7 +470,7 @@ void element_upu_saturated(const element_call& c) {
 
     // Converged state and solid kinematics.
     integration_point_obj& conv = el.ip_conv[z(ip)];
-    umat_io io = converged_point_io(conv, mat, el.label, ip + 1, c.step, c.kstep, c.kinc, ntens, el.coords, s.statev);
+    umat_io io = converged_point_io(c, ip, s.statev);
     if (strain_at(c, q.pt, {el.coords, s.u_s, s.du_s}, io, q.solid) != fem::strain_ok) {
       c.status = 1;
       return;
@@ -528,8 +525,8 @@ void element_upu_saturated(const element_call& c) {
 
   assemble_rhs(c, k, s);
   if (el.f_static.size() != snd) el.f_static.assign(snd, 0.0);
-  solution_procedure_coupled(c.step, el.calculation, mat.mechanical, s.K, s.C, s.M, s.r, el.f_static, s.vel, s.acc,
-                             s.f_int, s.f_dyn, s.lhs);
+  solution_procedure_coupled(c.step, el.calculation, mat.mechanical, {s.K, s.C, s.M, s.r, el.f_static, s.vel, s.acc},
+                             {s.f_int, s.f_dyn, s.lhs});
   std::copy(s.r.begin(), s.r.end(), el.f_static.begin());
   for (size_t i = 0; i < snd; ++i) {
     const size_t bi = z(s.map[i]);

@@ -235,8 +235,8 @@ double take_row_sum_bound(us_scratch& s, std::size_t nd) {
 }
 
 // Dumps the element's state into its error file and stops the run.
-[[noreturn]] void write_element_error_file(displacement_element_variant variant, const element_call& c,
-                                           us_scratch& s, bool results_formed, double dvol) {
+[[noreturn]] void write_element_error_file(displacement_element_variant variant, const element_call& c, us_scratch& s,
+                                           bool results_formed, double dvol) {
   const element_base_ty& el = c.el;
   s.clear_unformed(results_formed);
   displacement_element_state st;
@@ -302,7 +302,7 @@ void displacement_element(displacement_element_variant variant, const element_ca
 
     // The point's converged state.
     const integration_point_obj& conv = el.ip_conv[pp];
-    umat_io io = converged_point_io(conv, mat, el.label, p + 1, step, c.kstep, c.kinc, ntens, el.coords, s.statev);
+    umat_io io = converged_point_io(c, p, s.statev);
     const double e0 = conv.void_ratio;
     const double solid_old = porous ? solid_fraction(e0) : 1.0;
 
@@ -396,20 +396,18 @@ void displacement_element(displacement_element_variant variant, const element_ca
   // Hourglass control of single-point reduced types.
   if (!porous && ngp == 1 && type.reduced) {
     const voigt6 dsig = stress_change(el.ip[0].stress, el.ip_conv[0], ntens);
-    fem::add_hourglass_stiffness(mat, ndof, ntens, nnodes, ndim, type.axisymmetric, pt.xi, pt.weight, el.coords,
-                                 pt.position(), el.u,
-                                 std::span<const double>(dsig.data(), static_cast<std::size_t>(ntens)),
-                                 std::span<const double>(dstrain.data(), static_cast<std::size_t>(ntens)),
-                                 mat.anti_hourglass, s.K, s.f);
+    fem::add_hourglass_stiffness(
+        mat, mat.anti_hourglass, {fem::stress_state::of(type), nnodes, pt.xi, pt.weight, el.coords, pt.position()},
+        std::span<const double>(dsig.data(), static_cast<std::size_t>(ntens)),
+        std::span<const double>(dstrain.data(), static_cast<std::size_t>(ntens)), {ndof, el.u, s.K, s.f});
   }
 
   if (el.f_static.size() != nd) el.f_static.assign(nd, 0.0);
-  solution_procedure(step, el.calculation, mat.mechanical, s.K, s.M, s.f, el.f_static, el.v, el.a, el.f_int, el.f_dyn,
-                     el.lhs);
+  solution_procedure(step, el.calculation, mat.mechanical, {s.K, {}, s.M, s.f, el.f_static, el.v, el.a},
+                     {el.f_int, el.f_dyn, el.lhs});
   for (std::size_t i = 0; i < nd; ++i) el.f_static[i] = -s.f[i];
 
-  if (any_nan(el.f_int) || any_nan(el.f_dyn) || any_nan(el.lhs))
-    write_element_error_file(variant, c, s, true, dvol);
+  if (any_nan(el.f_int) || any_nan(el.f_dyn) || any_nan(el.lhs)) write_element_error_file(variant, c, s, true, dvol);
 }
 
 }  // namespace

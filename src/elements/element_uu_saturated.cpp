@@ -343,8 +343,8 @@ struct uu_point {
 
 // The point of the reduced rule that belongs to point p of the full rule, or p itself with
 // weight 0.
-fem::element_point reduced_point(const pressure_rule& rule, const fem::element_point& pt, std::span<const double> coords,
-                                 const fem::shape_function_table* red_table, int& red) {
+fem::element_point reduced_point(const pressure_rule& rule, const fem::element_point& pt,
+                                 std::span<const double> coords, const fem::shape_function_table* red_table, int& red) {
   red = rule.reduced_of[static_cast<std::size_t>(pt.index)];
   if (red >= 0) return fem::point_at(*red_table, red, coords);
   fem::element_point r = pt;
@@ -354,16 +354,14 @@ fem::element_point reduced_point(const pressure_rule& rule, const fem::element_p
 
 // The reduced point's volumetric rows of both phases and, where it exists, their strains.
 void reduced_kinematics(const element_call& c, uu_scratch& s, uu_point& q) {
-  const element_type_ty& type = c.type;
-  const bool ax = type.axisymmetric;
+  const fem::stress_state state = fem::stress_state::of(c.type);
   const fem::element_point& r = q.pr;
-  const double radius = ax ? r.x[0] : 0.0;
+  const double radius = state.radius(r.position());
   double dvol_rw = 0.0;
-  fem::global_derivatives(r.dn_dxi, s.coords_s, s.dndx_r, q.dvol_r, c.nnodes, c.ndim, r.weight, type.shape, radius, ax);
-  fem::b_to_voigt(s.B_sr, s.dndx_r, c.nnodes, c.ndim, type.ntens, c.el.label, ax, r.n, r.x[0]);
-  fem::global_derivatives(r.dn_dxi, s.coords_w, s.dndx_r, dvol_rw, c.np_nodes, c.ndim, r.weight, type.shape, radius,
-                          ax);
-  fem::b_to_voigt(s.B_wr, s.dndx_r, c.np_nodes, c.ndim, type.ntens, c.el.label, ax, r.n, r.x[0]);
+  fem::global_derivatives({c.type.shape, state, c.nnodes}, r.dn_dxi, r.weight, s.coords_s, radius, s.dndx_r, q.dvol_r);
+  fem::b_to_voigt(state, c.nnodes, c.el.label, s.dndx_r, r.n, r.x[0], s.B_sr);
+  fem::global_derivatives({c.type.shape, state, c.np_nodes}, r.dn_dxi, r.weight, s.coords_w, radius, s.dndx_r, dvol_rw);
+  fem::b_to_voigt(state, c.np_nodes, c.el.label, s.dndx_r, r.n, r.x[0], s.B_wr);
   volumetric_row(s.B_sr, static_cast<std::size_t>(c.nu), s.m_sr);
   volumetric_row(s.B_wr, static_cast<std::size_t>(c.np), s.m_wr);
   if (q.red >= 0) {
@@ -380,7 +378,7 @@ int point_kinematics(const element_call& c, bool reduced, uu_scratch& s, uu_poin
   fem::point_derivatives w{0.0, s.dndx_w};
   if (derivatives_at(c, q.pt, q.pt, water, w) != fem::strain_ok) return fem::strain_cutback;
   q.dvol_w = w.dvol;
-  fem::b_to_voigt(s.B_w, s.dndx_w, c.np_nodes, c.ndim, type.ntens, c.el.label, type.axisymmetric, q.pt.n, q.pt.x[0]);
+  fem::b_to_voigt(fem::stress_state::of(type), c.np_nodes, c.el.label, s.dndx_w, q.pt.n, q.pt.x[0], s.B_w);
   volumetric_row(s.B_s, static_cast<std::size_t>(c.nu), s.m_s);
   volumetric_row(s.B_w, static_cast<std::size_t>(c.np), s.m_w);
   q.dev_s = dot(s.du_s, s.m_s);
@@ -590,7 +588,7 @@ void element_uu_saturated(const element_call& c) {
       set_svar(conv, k.at_pressure,
                initial_pore_pressure(el, c.step, c.ie, reduced ? q.pr.x[sdim - 1] : q.pt.x[sdim - 1]));
     const double p_old = svar(conv, k.at_pressure);
-    umat_io io = converged_point_io(conv, mat, el.label, p + 1, c.step, c.kstep, c.kinc, ntens, el.coords, s.statev);
+    umat_io io = converged_point_io(c, p, s.statev);
     const double e = conv.void_ratio;
 
     const int kin = point_kinematics(c, reduced, s, q, io);
@@ -630,8 +628,8 @@ void element_uu_saturated(const element_call& c) {
     io.dstrain = dstrain;
     io.rho = &rho_mix;
     io.length = &length;
-    io.wave_speed = k.at_wave < static_cast<int>(conv.svars.size()) ? &conv.svars[static_cast<std::size_t>(k.at_wave)]
-                                                                     : nullptr;
+    io.wave_speed =
+        k.at_wave < static_cast<int>(conv.svars.size()) ? &conv.svars[static_cast<std::size_t>(k.at_wave)] : nullptr;
     material_master(io);
     if (io.cutback) {
       c.status = 1;
@@ -643,8 +641,10 @@ void element_uu_saturated(const element_call& c) {
     add_stress_terms(c, s, q, io, law, reduced);
     add_weight_and_inertia(c, k, s, q, por, rho_mix);
     add_drag(c, s, q, por, drag);
-    if (k.explicit_step) t_crit += explicit_point_time(c, k, io, {p, rho_mix, length, por.n_new, drag[0], s.perm[0]});
-    else t_crit = no_critical_time;
+    if (k.explicit_step)
+      t_crit += explicit_point_time(c, k, io, {p, rho_mix, length, por.n_new, drag[0], s.perm[0]});
+    else
+      t_crit = no_critical_time;
 
     // Current state of the point.
     if (k.store_state) {
@@ -663,21 +663,21 @@ void element_uu_saturated(const element_call& c) {
   if (ngp == 1 && type.reduced) {
     const voigt6 dsig = stress_change(el.ip[0].stress, el.ip_conv[0], ntens);
     const std::span<const double> pos = q.pt.position();
-    fem::add_hourglass_stiffness(mat, c.nu, ntens, c.nnodes, ndim, type.axisymmetric, q.pt.xi, q.pt.weight,
-                                 s.coords_s, pos, s.u_s,
+    const fem::stress_state state = fem::stress_state::of(type);
+    fem::add_hourglass_stiffness(mat, mat.anti_hourglass, {state, c.nnodes, q.pt.xi, q.pt.weight, s.coords_s, pos},
                                  std::span<const double>(dsig.data(), static_cast<std::size_t>(ntens)),
                                  std::span<const double>(q.solid.dstrain.data(), static_cast<std::size_t>(ntens)),
-                                 mat.anti_hourglass, s.Kss, s.f_s);
-    fem::add_hourglass_stiffness_fluid(c.np, c.np_nodes, ndim, type.axisymmetric, q.pt.xi, q.pt.weight, s.coords_w, pos,
-                                       s.u_w, k.K_w, mat.anti_hourglass, s.Kww, s.f_w);
+                                 {c.nu, s.u_s, s.Kss, s.f_s});
+    fem::add_hourglass_stiffness_fluid(mat.anti_hourglass, {state, c.np_nodes, q.pt.xi, q.pt.weight, s.coords_w, pos},
+                                       k.K_w, {c.np, s.u_w, s.Kww, s.f_w});
   }
 
   // Solution procedure, history vector, outputs in node-wise order.
   assemble_blocks(c, k, s);
   const auto snd = static_cast<std::size_t>(c.ndof);
   if (el.f_static.size() != snd) el.f_static.assign(snd, 0.0);
-  solution_procedure_coupled(c.step, el.calculation, mat.mechanical, s.K, s.C, s.M, s.r, el.f_static, s.vel, s.acc,
-                             s.f_int, s.f_dyn, s.lhs);
+  solution_procedure_coupled(c.step, el.calculation, mat.mechanical, {s.K, s.C, s.M, s.r, el.f_static, s.vel, s.acc},
+                             {s.f_int, s.f_dyn, s.lhs});
   std::copy(s.r.begin(), s.r.end(), el.f_static.begin());
   el.dt_crit = t_crit / ngp;
   for (std::size_t i = 0; i < snd; ++i) {

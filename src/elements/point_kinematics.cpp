@@ -15,8 +15,8 @@ fem::strain_context context_of(const element_call& call) {
 
 }  // namespace
 
-int strain_at(const element_call& call, const fem::element_point& point, const fem::nodal_displacements& d,
-              umat_io& io, fem::point_strain& out) {
+int strain_at(const element_call& call, const fem::element_point& point, const fem::nodal_displacements& d, umat_io& io,
+              fem::point_strain& out) {
   const std::span<double> stress(io.stress.data(), static_cast<std::size_t>(call.type.ntens));
   return fem::strain_increment(context_of(call), point, d, stress, io.defgrad, out);
 }

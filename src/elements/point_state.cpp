@@ -7,6 +7,7 @@
 #include "database/element_records.h"
 #include "database/material.h"
 #include "database/step.h"
+#include "elements/element_call.h"
 #include "fem/hourglass.h"
 
 namespace radide {
@@ -53,6 +54,11 @@ umat_io converged_point_io(const integration_point_obj& conv, const material_ty&
   io.dtime = step.time.dt;
   io.statev = statev;
   return io;
+}
+
+umat_io converged_point_io(const element_call& c, int p, std::span<double> statev) {
+  return converged_point_io(c.el.ip_conv[static_cast<std::size_t>(p)], c.mat, c.el.label, p + 1, c.step, c.kstep,
+                            c.kinc, c.type.ntens, c.el.coords, statev);
 }
 
 void store_point_state(integration_point_obj& cur, const umat_io& io, const material_ty& mat, int ntens) {

@@ -9,6 +9,7 @@
 
 namespace radide {
 
+struct element_call;
 struct integration_point_obj;
 struct material_ty;
 struct step_ty;
@@ -21,6 +22,9 @@ struct step_ty;
 umat_io converged_point_io(const integration_point_obj& conv, const material_ty& mat, int label, int point,
                            const step_ty& step, int kstep, int kinc, int ntens, std::span<const double> coords,
                            std::span<double> statev);
+
+// The same for point p (0-based) of the element of a call record, on the element's nodes.
+umat_io converged_point_io(const element_call& c, int p, std::span<double> statev);
 
 // Writes stress, strain, the phantom and viscous stresses (when the material has them), the
 // deformation gradient and the state variables of a finished call into the current record.

@@ -43,9 +43,9 @@ void copy_matrix(std::span<double> L, std::span<const double> A) { std::copy(A.b
 }  // namespace
 
 void solution_procedure(const step_ty& step, const calculation_ty& flags, const mechanical_ty& mech,
-                        std::span<const double> K, std::span<const double> M, std::span<const double> f,
-                        std::span<const double> g, std::span<const double> v, std::span<const double> a,
-                        std::span<double> f_int, std::span<double> f_dyn, std::span<double> lhs) {
+                        const element_matrices& in, const element_outputs& out) {
+  const std::span<const double> K = in.K, M = in.M, f = in.f, g = in.g, v = in.v, a = in.a;
+  const std::span<double> f_int = out.f_int, f_dyn = out.f_dyn, lhs = out.lhs;
   const std::size_t n = f.size();
   const branch kind = select_branch(flags);
   std::fill(f_dyn.begin(), f_dyn.end(), 0.0);
@@ -116,10 +116,9 @@ void solution_procedure(const step_ty& step, const calculation_ty& flags, const 
 }
 
 void solution_procedure_coupled(const step_ty& step, const calculation_ty& flags, const mechanical_ty& mech,
-                                std::span<const double> K, std::span<const double> C, std::span<const double> M,
-                                std::span<const double> f, std::span<const double> g, std::span<const double> v,
-                                std::span<const double> a, std::span<double> f_int, std::span<double> f_dyn,
-                                std::span<double> lhs) {
+                                const element_matrices& in, const element_outputs& out) {
+  const std::span<const double> K = in.K, C = in.C, M = in.M, f = in.f, g = in.g, v = in.v, a = in.a;
+  const std::span<double> f_int = out.f_int, f_dyn = out.f_dyn, lhs = out.lhs;
   const std::size_t n = f.size();
   std::fill(f_int.begin(), f_int.end(), 0.0);
   std::fill(f_dyn.begin(), f_dyn.end(), 0.0);
@@ -189,6 +188,14 @@ void solution_procedure_coupled(const step_ty& step, const calculation_ty& flags
       return;
     }
   }
+}
+
+void solution_procedure_coupled(const step_ty& step, const calculation_ty& flags, const mechanical_ty& mech,
+                                std::span<const double> K, std::span<const double> C, std::span<const double> M,
+                                std::span<const double> f, std::span<const double> g, std::span<const double> v,
+                                std::span<const double> a, std::span<double> f_int, std::span<double> f_dyn,
+                                std::span<double> lhs) {
+  solution_procedure_coupled(step, flags, mech, {K, C, M, f, g, v, a}, {f_int, f_dyn, lhs});
 }
 
 }  // namespace radide

@@ -19,18 +19,33 @@ struct step_ty;
 struct calculation_ty;
 struct mechanical_ty;
 
+// What an element hands the procedure: stiffness K, rate matrix C (coupled elements only), mass
+// M, internal force f, its history g, velocities v and accelerations a.
+struct element_matrices {
+  std::span<const double> K, C, M;
+  std::span<const double> f, g, v, a;
+};
+
+// What the procedure writes.
+struct element_outputs {
+  std::span<double> f_int, f_dyn, lhs;
+};
+
 // Single-field displacement elements. f is the raw internal force (integral of B^T sigma),
 // returned with the opposite sign in f_int; g the element's internal-force history (-f of the
-// previous evaluation; the caller stores -f in it afterwards).
+// previous evaluation; the caller stores -f in it afterwards). C is not read.
 void solution_procedure(const step_ty& step, const calculation_ty& flags, const mechanical_ty& mech,
-                        std::span<const double> K, std::span<const double> M, std::span<const double> f,
-                        std::span<const double> g, std::span<const double> v, std::span<const double> a,
-                        std::span<double> f_int, std::span<double> f_dyn, std::span<double> lhs);
+                        const element_matrices& in, const element_outputs& out);
 
 // Elements with several fields. f is the internal force in right-hand-side sign and is returned
 // with that sign; g is f of the previous evaluation (the caller stores f in it afterwards). In
 // explicit steps the mass is lumped in two diagonal blocks, the first n/2 degrees of freedom and
 // the rest.
+void solution_procedure_coupled(const step_ty& step, const calculation_ty& flags, const mechanical_ty& mech,
+                                const element_matrices& in, const element_outputs& out);
+
+// The coupled procedure with its arguments one by one, for the callers not yet converted to the
+// records.
 void solution_procedure_coupled(const step_ty& step, const calculation_ty& flags, const mechanical_ty& mech,
                                 std::span<const double> K, std::span<const double> C, std::span<const double> M,
                                 std::span<const double> f, std::span<const double> g, std::span<const double> v,

@@ -230,11 +230,12 @@ void add_up_hourglass(up_work& w, const material_ty& mat, const element_type_ty&
   const up_counts& n = w.n;
   const int ntens = n.ntens;
   const voigt6 dsig = stress_change(stress, conv, ntens);
-  fem::add_hourglass_stiffness(mat, n.nu, ntens, n.nnodes, n.ndim, type.axisymmetric,
-                               w.xi.first(static_cast<std::size_t>(n.ndim)), w.wt[0], w.X, x_ip, w.u,
-                               std::span<const double>(dsig.data(), static_cast<std::size_t>(ntens)),
-                               std::span<const double>(dstrain.data(), static_cast<std::size_t>(ntens)),
-                               mat.anti_hourglass, w.Kss, w.f_s);
+  const auto nt = static_cast<std::size_t>(ntens);
+  fem::add_hourglass_stiffness(
+      mat, mat.anti_hourglass,
+      {fem::stress_state::of(n.ndim, type.axisymmetric), n.nnodes, w.xi.first(static_cast<std::size_t>(n.ndim)),
+       w.wt[0], w.X, x_ip},
+      std::span<const double>(dsig.data(), nt), std::span<const double>(dstrain.data(), nt), {n.nu, w.u, w.Kss, w.f_s});
 }
 
 void add_pressure_laplacian(up_work& w, double tau, double dV) {

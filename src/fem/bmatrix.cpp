@@ -18,7 +18,7 @@ namespace {
 
 // Rows of one node's columns; B is cleared by the caller.
 template <int NDIM>
-void fill_b(double* B, const double* dndx, int nnodes, bool axisym, const double* shape_values, double radius) {
+void fill_b(double* B, const double* dndx, int nnodes, stress_state state, const double* shape_values, double radius) {
   const int ndof = NDIM * nnodes;
   for (int k = 0; k < nnodes; ++k) {
     const double dx = dndx[k * NDIM], dy = dndx[k * NDIM + 1];
@@ -28,7 +28,7 @@ void fill_b(double* B, const double* dndx, int nnodes, bool axisym, const double
     B[3 * ndof + c] = dy;
     B[3 * ndof + c + 1] = dx;
     if constexpr (NDIM == 2) {
-      if (axisym) B[2 * ndof + c] = shape_values[k] / radius;
+      if (state.axisymmetric()) B[2 * ndof + c] = state.hoop(shape_values[k], radius);
     } else {
       const double dz = dndx[k * NDIM + 2];
       B[2 * ndof + c + 2] = dz;
@@ -46,11 +46,12 @@ void fill_b(double* B, const double* dndx, int nnodes, bool axisym, const double
                    real8_to_string(det_jac) + ". Check the node order and the coordinates of its nodes."});
 }
 
-// Start (x0 = X + u - du) or middle (xm = X + u - du/2) configuration of the first nnodes
-// nodes and the point position in it.
-void configuration(double* x, double* p, std::span<const double> coords, std::span<const double> u,
-                   std::span<const double> du, std::span<const double> shape_values, int nnodes, int ndim,
-                   double du_factor) {
+// Start (x0 = X + u - du) or middle (xm = X + u - du/2) configuration of the nodes of the shape
+// values (the first ones of d) and the point position in it.
+void configuration(const nodal_displacements& d, std::span<const double> shape_values, int ndim, double du_factor,
+                   double* x, double* p) {
+  const std::span<const double> coords = d.coords, u = d.u, du = d.du;
+  const int nnodes = static_cast<int>(shape_values.size());
   for (int i = 0; i < ndim; ++i) p[i] = 0.0;
   for (int k = 0; k < nnodes; ++k)
     for (int i = 0; i < ndim; ++i) {
@@ -101,24 +102,19 @@ void multiply(std::span<const double> B, std::span<const double> x, int ntens, i
 
 }  // namespace
 
-void b_to_voigt(std::span<double> Bvoigt, std::span<const double> dndx, int nnodes, int ndim, int ntens, int ie,
-                bool axisym, std::span<const double> shape_values, double radius) {
-  const int ndof = ndim * nnodes;
+void b_to_voigt(stress_state state, int nnodes, int ie, std::span<const double> dndx,
+                std::span<const double> shape_values, double radius, std::span<double> Bvoigt) {
+  const int ntens = state.voigt_size(), ndof = state.ndim() * nnodes;
   for (int i = 0; i < ntens * ndof; ++i) Bvoigt[i] = 0.0;
-  if (ndim == 2) {
-    if (ntens != 4) kernel_stop({"B_to_voigt needs 4 strain components in 2D, got", std::to_string(ntens)});
-    if (axisym && !(radius >= 1e-12))
+  if (state.ndim() == 2) {
+    if (state.axisymmetric() && !(radius >= 1e-12))
       kernel_stop({"For element " + integer4_to_string(ie) + " an integration point lies either " +
                    "directly on the symmetry axis or maybe even negative translated to it. The horizontal coordinates " +
                    "were moved slightly to resolve this problem. Check that the model is correctly defined. Radius r = " +
                    real8_to_string(radius)});
-    fill_b<2>(Bvoigt.data(), dndx.data(), nnodes, axisym, shape_values.data(), radius);
-  } else if (ndim == 3) {
-    if (ntens != 6) kernel_stop({"B_to_voigt needs 6 strain components in 3D, got", std::to_string(ntens)});
-    fill_b<3>(Bvoigt.data(), dndx.data(), nnodes, false, nullptr, 0.0);
+    fill_b<2>(Bvoigt.data(), dndx.data(), nnodes, state, shape_values.data(), radius);
   } else {
-    kernel_stop({"B_to_voigt got wrong number for ndim:", std::to_string(ndim) + ";",
-                 "ndim = 2 (2D) or ndim = 3 (3D) are available"});
+    fill_b<3>(Bvoigt.data(), dndx.data(), nnodes, state, nullptr, 0.0);
   }
   for (int i = 0; i < ntens * ndof; ++i)
     if (std::isnan(Bvoigt[i])) kernel_stop({"BtoVoight reurns NaN for Bvoigt", "Element=", integer4_to_string(ie)});
@@ -128,21 +124,20 @@ int field_derivatives(const strain_context& ctx, const element_point& field, con
                       const nodal_displacements& d, point_derivatives& out) {
   const int ndim = geometry.ndim, nnodes_geo = geometry.nnodes();
   const int nnodes = static_cast<int>(field.dn_dxi.size()) / ndim;
-  const element_type_ty& eltype = ctx.type;
   check_size(std::max(nnodes, nnodes_geo), ndim);
+  const element_frame frame{ctx.type.shape, stress_state::of(ndim, ctx.type.axisymmetric), nnodes};
   for (int i = 0; i < nnodes * ndim; ++i) out.dndx[i] = 0.0;
   if (!ctx.nlgeom) {
-    const double det = global_derivatives(field.dn_dxi, d.coords, out.dndx, out.dvol, nnodes, ndim, field.weight,
-                                          eltype.shape, eltype.axisymmetric ? geometry.x[0] : 0.0,
-                                          eltype.axisymmetric);
+    const double det = global_derivatives(frame, field.dn_dxi, field.weight, d.coords,
+                                          frame.state.radius(geometry.position()), out.dndx, out.dvol);
     if (!(det > 0.0)) inverted_element(ctx.ie, det);
     return strain_ok;
   }
   double x0[3 * max_nodes], p0[3];
-  configuration(x0, p0, d.coords, d.u, d.du, geometry.n, nnodes_geo, ndim, 1.0);
-  const double det = global_derivatives(field.dn_dxi, std::span<const double>(x0, ndim * nnodes_geo), out.dndx,
-                                        out.dvol, nnodes, ndim, field.weight, eltype.shape,
-                                        eltype.axisymmetric ? p0[0] : 0.0, eltype.axisymmetric);
+  configuration(d, geometry.n, ndim, 1.0, x0, p0);
+  const double det =
+      global_derivatives(frame, field.dn_dxi, field.weight, std::span<const double>(x0, ndim * nnodes_geo),
+                         frame.state.radius(p0), out.dndx, out.dvol);
   if (!(det > 0.0)) {
     const std::size_t n = static_cast<std::size_t>(ndim) * nnodes_geo;
     bool reference = true;
@@ -153,23 +148,41 @@ int field_derivatives(const strain_context& ctx, const element_point& field, con
   return strain_ok;
 }
 
+namespace {
+
+// The point data of the argument-by-argument entries below: natural coordinates, shape values,
+// weight and position; the natural derivatives are evaluated into `store` by natural_derivatives.
+element_point loose_point(std::span<const double> xi, std::span<const double> n, double weight,
+                          std::span<const double> coords_ip, int ndim) {
+  element_point point;
+  point.ndim = ndim;
+  point.xi = xi;
+  point.n = n;
+  point.weight = weight;
+  for (int i = 0; i < ndim; ++i) point.x[static_cast<std::size_t>(i)] = coords_ip[static_cast<std::size_t>(i)];
+  return point;
+}
+
+std::span<const double> natural_derivatives(element_shape shape, std::span<const double> xi, int nnodes, int ndim,
+                                            double* store) {
+  const std::span<double> dn(store, static_cast<std::size_t>(ndim * nnodes));
+  shape_function_derivative(dn, xi, ndim, nnodes, shape);
+  return dn;
+}
+
+}  // namespace
+
 int get_upd_bmatrix(const element_type_ty& eltype, int nlgeom, int nnodes, int nnodes_geo, int ndim, int ie,
                     std::span<const double> shape_values, std::span<const double> xi, double weight,
                     std::span<const double> coords_ip, std::span<const double> u, std::span<const double> du,
                     std::span<const double> coords, double& dvol, std::span<double> dndx) {
   check_size(std::max(nnodes, nnodes_geo), ndim);
   double dn_dxi[3 * max_nodes];
-  const std::span<double> dn(dn_dxi, static_cast<std::size_t>(ndim * nnodes));
-  shape_function_derivative(dn, xi, ndim, nnodes, eltype.shape);
-  element_point geometry;
-  geometry.ndim = ndim;
-  geometry.xi = xi;
-  geometry.n = shape_values.first(static_cast<std::size_t>(nnodes_geo));
-  geometry.weight = weight;
-  for (int i = 0; i < ndim; ++i) geometry.x[static_cast<std::size_t>(i)] = coords_ip[static_cast<std::size_t>(i)];
+  const element_point geometry =
+      loose_point(xi, shape_values.first(static_cast<std::size_t>(nnodes_geo)), weight, coords_ip, ndim);
   element_point field = geometry;
   field.n = {};
-  field.dn_dxi = dn;
+  field.dn_dxi = natural_derivatives(eltype.shape, xi, nnodes, ndim, dn_dxi);
   point_derivatives out{0.0, dndx};
   const int status = field_derivatives({eltype, nlgeom, ie, 0.0}, field, geometry, {coords, u, du}, out);
   dvol = out.dvol;
@@ -178,33 +191,31 @@ int get_upd_bmatrix(const element_type_ty& eltype, int nlgeom, int nnodes, int n
 
 int strain_increment(const strain_context& ctx, const element_point& point, const nodal_displacements& d,
                      std::span<double> stress, mat33& defo_grad, point_strain& out) {
-  const element_type_ty& eltype = ctx.type;
-  const int nnodes = point.nnodes(), ndim = point.ndim, ntens = eltype.ntens, ie = ctx.ie;
-  const int ndof = ndim * nnodes;
+  const int nnodes = point.nnodes(), ndim = point.ndim, ie = ctx.ie;
   check_size(nnodes, ndim);
-  const element_shape shape = eltype.shape;
-  const bool axisym = eltype.axisymmetric;
+  const element_frame frame{ctx.type.shape, stress_state::of(ndim, ctx.type.axisymmetric), nnodes};
+  const stress_state state = frame.state;
+  const int ntens = state.voigt_size(), ndof = ndim * nnodes;
   const std::span<const double> shape_values = point.n, dn_dxi = point.dn_dxi, coords = d.coords, u = d.u, du = d.du;
   const std::span<double> dndx = out.dndx, Bvoigt = out.B;
   const std::span<double> dstrain(out.dstrain.data(), static_cast<std::size_t>(ntens));
   mat33 grad{}, rate{};
   if (!ctx.nlgeom) {
-    const double det = global_derivatives(dn_dxi, coords, dndx, out.dvol, nnodes, ndim, point.weight, shape,
-                                          axisym ? point.x[0] : 0.0, axisym);
+    const double det =
+        global_derivatives(frame, dn_dxi, point.weight, coords, state.radius(point.position()), dndx, out.dvol);
     if (!(det > 0.0)) inverted_element(ie, det);
-    b_to_voigt(Bvoigt, dndx, nnodes, ndim, ntens, ie, axisym, shape_values, point.x[0]);
-    calculate_deformation_gradient(dndx, u, du, ndim, nnodes, defo_grad, grad, rate, ctx.dtime, defgrad_mode::end);
+    b_to_voigt(state, nnodes, ie, dndx, shape_values, point.x[0], Bvoigt);
+    calculate_deformation_gradient({dndx, ndim, nnodes}, u, du, defo_grad, grad, rate, ctx.dtime, defgrad_mode::end);
   } else {
     double x0[3 * max_nodes], xm[3 * max_nodes], p0[3], pm[3], dndx_mid[3 * max_nodes];
     const std::size_t n = static_cast<std::size_t>(ndim) * nnodes;
-    configuration(x0, p0, coords, u, du, shape_values, nnodes, ndim, 1.0);
-    configuration(xm, pm, coords, u, du, shape_values, nnodes, ndim, 0.5);
+    configuration(d, shape_values, ndim, 1.0, x0, p0);
+    configuration(d, shape_values, ndim, 0.5, xm, pm);
     double dvol_mid;
-    const double det_mid =
-        global_derivatives(dn_dxi, std::span<const double>(xm, n), std::span<double>(dndx_mid, n), dvol_mid, nnodes,
-                           ndim, point.weight, shape, axisym ? pm[0] : 0.0, axisym);
-    const double det = global_derivatives(dn_dxi, std::span<const double>(x0, n), dndx, out.dvol, nnodes, ndim,
-                                          point.weight, shape, axisym ? p0[0] : 0.0, axisym);
+    const double det_mid = global_derivatives(frame, dn_dxi, point.weight, std::span<const double>(xm, n),
+                                              state.radius(pm), std::span<double>(dndx_mid, n), dvol_mid);
+    const double det = global_derivatives(frame, dn_dxi, point.weight, std::span<const double>(x0, n), state.radius(p0),
+                                          dndx, out.dvol);
     if (!(det > 0.0) || !(det_mid > 0.0)) {
       bool reference = true;
       for (std::size_t m = 0; m < n && reference; ++m) reference = u[m] - du[m] == 0.0;
@@ -212,11 +223,11 @@ int strain_increment(const strain_context& ctx, const element_point& point, cons
       return strain_cutback;
     }
     mat33 f_mid{};
-    calculate_deformation_gradient(std::span<const double>(dndx_mid, n), u, du, ndim, nnodes, f_mid, grad, rate,
+    calculate_deformation_gradient({std::span<const double>(dndx_mid, n), ndim, nnodes}, u, du, f_mid, grad, rate,
                                    ctx.dtime, defgrad_mode::nlgeom_mid);
     const mat33 spin = calculate_strain_spin(grad);
     mat33 g_end, r_end;
-    calculate_deformation_gradient(dndx, u, du, ndim, nnodes, defo_grad, g_end, r_end, ctx.dtime,
+    calculate_deformation_gradient({dndx, ndim, nnodes}, u, du, defo_grad, g_end, r_end, ctx.dtime,
                                    defgrad_mode::nlgeom_end);
     if (!(det3x3_r8(defo_grad) > 0.0)) return strain_cutback;
     rotate_stress_rate(spin, stress, ntens);
@@ -224,10 +235,10 @@ int strain_increment(const strain_context& ctx, const element_point& point, cons
     // the same gradient whose skew part rotates the stress: a rigid rotation then gives no
     // strain. Bvoigt itself belongs to the start configuration.
     double b_mid[6 * 3 * max_nodes];
-    b_to_voigt(std::span<double>(b_mid, ntens * ndof), std::span<const double>(dndx_mid, n), nnodes, ndim, ntens, ie,
-               axisym, shape_values, pm[0]);
+    b_to_voigt(state, nnodes, ie, std::span<const double>(dndx_mid, n), shape_values, pm[0],
+               std::span<double>(b_mid, ntens * ndof));
     multiply(std::span<const double>(b_mid, ntens * ndof), du, ntens, ndof, dstrain);
-    b_to_voigt(Bvoigt, dndx, nnodes, ndim, ntens, ie, axisym, shape_values, p0[0]);
+    b_to_voigt(state, nnodes, ie, dndx, shape_values, p0[0], Bvoigt);
     return strain_ok;
   }
   multiply(Bvoigt, du, ntens, ndof, dstrain);
@@ -240,19 +251,12 @@ int get_strain_inc(const element_type_ty& eltype, int nlgeom, int nnodes, int nt
                    std::span<const double> coords, std::span<double> stress, double& dvol, std::span<double> dndx,
                    std::span<double> Bvoigt, std::span<double> dstrain, mat33& defo_grad, double dtime) {
   check_size(nnodes, ndim);
-  if (ntens != eltype.ntens || ndof != ndim * nnodes)
+  if (ntens != (ndim == 3 ? 6 : 4) || ndof != ndim * nnodes)
     kernel_stop({"get_strain_inc got", std::to_string(ntens), "stress components and", std::to_string(ndof),
                  "degrees of freedom for", std::to_string(nnodes), "nodes in", std::to_string(ndim), "dimensions"});
   double dn_dxi[3 * max_nodes];
-  const std::span<double> dn(dn_dxi, static_cast<std::size_t>(ndim * nnodes));
-  shape_function_derivative(dn, xi, ndim, nnodes, eltype.shape);
-  element_point point;
-  point.ndim = ndim;
-  point.xi = xi;
-  point.n = shape_values.first(static_cast<std::size_t>(nnodes));
-  point.dn_dxi = dn;
-  point.weight = weight;
-  for (int i = 0; i < ndim; ++i) point.x[static_cast<std::size_t>(i)] = coords_ip[static_cast<std::size_t>(i)];
+  element_point point = loose_point(xi, shape_values.first(static_cast<std::size_t>(nnodes)), weight, coords_ip, ndim);
+  point.dn_dxi = natural_derivatives(eltype.shape, xi, nnodes, ndim, dn_dxi);
   point_strain out{0.0, dndx, Bvoigt, {}};
   const int status = strain_increment({eltype, nlgeom, ie, dtime}, point, {coords, u, du}, stress, defo_grad, out);
   dvol = out.dvol;

@@ -12,15 +12,16 @@
 #include "database/element_library.h"
 #include "fem/kernel_common.h"
 #include "fem/point_data.h"
+#include "fem/stress_state.h"
 #include "math/tensor_types.h"
 
 namespace radide::fem {
 
-// Fills Bvoigt from the global derivatives dndx[k*ndim + i]. `ie` is the element label for
-// messages; shape_values and radius are read only for axisymmetric 2D elements. Stops on a
-// radius below 1e-12, on an ndim other than 2 and 3 and on a NaN entry.
-void b_to_voigt(std::span<double> Bvoigt, std::span<const double> dndx, int nnodes, int ndim, int ntens, int ie,
-                bool axisym, std::span<const double> shape_values, double radius);
+// Fills Bvoigt (state.voigt_size() rows, ndim*nnodes columns) from the global derivatives
+// dndx[k*ndim + i]. `ie` is the element label for messages; shape_values and radius are read only
+// for axisymmetric states (the hoop row). Stops on a radius below 1e-12 and on a NaN entry.
+void b_to_voigt(stress_state state, int nnodes, int ie, std::span<const double> dndx,
+                std::span<const double> shape_values, double radius, std::span<double> Bvoigt);
 
 // Status of get_strain_inc and get_upd_bmatrix.
 inline constexpr int strain_ok = 0;
@@ -102,8 +103,7 @@ struct point_derivatives {
 // The strain chain of get_strain_inc at a point whose shape values and natural derivatives are
 // given (fem/point_data.h), on the point's nodes d: the same results; stress is rotated and
 // defo_grad updated as there.
-[[nodiscard]] int strain_increment(const strain_context& ctx, const element_point& point,
-                                   const nodal_displacements& d, std::span<double> stress, mat33& defo_grad,
-                                   point_strain& out);
+[[nodiscard]] int strain_increment(const strain_context& ctx, const element_point& point, const nodal_displacements& d,
+                                   std::span<double> stress, mat33& defo_grad, point_strain& out);
 
 }  // namespace radide::fem

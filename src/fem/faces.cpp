@@ -71,9 +71,19 @@ face_table extraction_table(element_shape shape, element_interpolation interpola
   return {};
 }
 
+// Rows per node and the leading dimensions (values per node) of the element and face arrays.
+struct value_layout {
+  int nrows = 0;
+  int ld_element = 0;
+  int ld_face = 0;
+};
+
+// The face values of a solid (faces of hexahedra and tetrahedra) or plane (edges) element; caller
+// names the entry in messages.
 void extract(const char* caller, bool solid, int iface, element_shape shape, element_interpolation interpolation,
-             std::span<const double> element_values, int nrows, std::span<double> face_values, int ld_element,
-             int ld_face) {
+             std::span<const double> element_values, std::span<double> face_values, value_layout lay) {
+  const int nrows = lay.nrows;
+  int ld_element = lay.ld_element, ld_face = lay.ld_face;
   const bool solid_shape = shape == element_shape::hexahedral || shape == element_shape::tetrahedral;
   const bool plane_shape = shape == element_shape::rectangular || shape == element_shape::triangular;
   if (solid ? !solid_shape : !plane_shape)
@@ -137,15 +147,15 @@ std::span<const int> face_extraction_nodes(element_shape shape, element_interpol
 void transform_brick_to_face(int iface, element_shape shape, element_interpolation interpolation,
                              std::span<const double> element_values, int nrows, std::span<double> face_values,
                              int ld_element, int ld_face) {
-  extract("transform_brick_to_face", true, iface, shape, interpolation, element_values, nrows, face_values,
-          ld_element, ld_face);
+  extract("transform_brick_to_face", true, iface, shape, interpolation, element_values, face_values,
+          {nrows, ld_element, ld_face});
 }
 
 void transform_face_to_beam(int iface, element_shape shape, element_interpolation interpolation,
                             std::span<const double> element_values, int nrows, std::span<double> face_values,
                             int ld_element, int ld_face) {
-  extract("transform_face_to_beam", false, iface, shape, interpolation, element_values, nrows, face_values,
-          ld_element, ld_face);
+  extract("transform_face_to_beam", false, iface, shape, interpolation, element_values, face_values,
+          {nrows, ld_element, ld_face});
 }
 
 }  // namespace radide::fem

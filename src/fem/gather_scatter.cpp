@@ -48,12 +48,12 @@ void gather_element(int e, std::initializer_list<std::span<const double>> global
   gather_coordinates(e, coords);
 }
 
-void scatter_element(int e, int ndof_global, std::span<double> F1, std::span<double> F2, std::span<double> F3,
-                     std::span<double> K, std::span<const double> f1, std::span<const double> f2,
-                     std::span<const double> f3, std::span<const double> k) {
+void scatter_element(int e, const dense_system& to) {
   const element_base_ty& el = element.no[static_cast<std::size_t>(e)];
+  const std::span<double> F1 = to.F1, F2 = to.F2, F3 = to.F3, K = to.K;
+  const std::span<const double> f1 = el.f_int, f2 = el.f_dyn, f3 = el.f_body, k = el.lhs;
   const std::size_t n = static_cast<std::size_t>(element_type_of(el.itype).ndof_node) * el.nodes.size();
-  const std::size_t N = static_cast<std::size_t>(ndof_global);
+  const std::size_t N = static_cast<std::size_t>(to.ndof);
   for_node_blocks(e, [&](std::size_t i, int gi) {
     const auto r = static_cast<std::size_t>(gi);
     F1[r] += f1[i];

@@ -20,11 +20,15 @@ void gather_coordinates(int e, std::span<double> coords);
 void gather_element(int e, std::initializer_list<std::span<const double>> globals,
                     std::initializer_list<std::span<double>> locals, std::span<double> coords);
 
-// Dense scatter: F_i += f_i by node blocks and K += k (K dense ndof_global x ndof_global,
-// row-major).
-void scatter_element(int e, int ndof_global, std::span<double> F1, std::span<double> F2, std::span<double> F3,
-                     std::span<double> K, std::span<const double> f1, std::span<const double> f2,
-                     std::span<const double> f3, std::span<const double> k);
+// A dense global system: three force vectors and the matrix K (ndof x ndof, row-major).
+struct dense_system {
+  int ndof = 0;
+  std::span<double> F1, F2, F3, K;
+};
+
+// Dense scatter of element e's evaluated contribution by node blocks: F1 += f_int, F2 += f_dyn,
+// F3 += f_body and K += lhs.
+void scatter_element(int e, const dense_system& to);
 // Adds an element matrix into the compressed-row matrix of soe by the element's local-to-global
 // map; entries the pattern lacks are dropped.
 void scatter_external_load_lhs(int e, std::span<const double> k);

@@ -38,9 +38,11 @@ int hourglass_modes(int nnodes) {
 }
 
 // lhs += kappa K and rhs += kappa K u with K = sum_alpha gamma_alpha gamma_alpha^T per direction.
-void add_block(double kappa, int nhg, int nnodes, int ndim, int ndof, const double* gamma, std::span<const double> u,
-               std::span<double> lhs, std::span<double> rhs) {
+void add_block(double kappa, const hourglass_point& p, const double* gamma, const hourglass_block& blk) {
   if (kappa == 0.0) return;
+  const int nnodes = p.nnodes, nhg = hourglass_modes(nnodes), ndim = p.state.ndim(), ndof = blk.ndof;
+  const std::span<const double> u = blk.u;
+  const std::span<double> lhs = blk.lhs, rhs = blk.rhs;
   for (int a = 0; a < nnodes; ++a)
     for (int b = 0; b < nnodes; ++b) {
       double g = 0.0;
@@ -90,15 +92,12 @@ double equivalent_linear_shear_modulus(const material_ty& material, int ntens, s
   return 1.0;
 }
 
-void hourglass_shape_vectors(int nhg, int nnodes, int ndim, bool axisym, std::span<const double> xi, double weight,
-                             std::span<const double> coords, std::span<const double> coords_ip, double& dvol,
-                             double& bb, std::span<double> gamma_tilde) {
-  if (nhg != hourglass_modes(nnodes) || ndim < 2 || ndim > 3)
-    kernel_stop({"hourglass_shape_vectors got", std::to_string(nhg), "modes for", std::to_string(nnodes), "nodes in",
-                 std::to_string(ndim), "dimensions"});
+void hourglass_shape_vectors(const hourglass_point& p, double& dvol, double& bb, std::span<double> gamma_tilde) {
+  const int nnodes = p.nnodes, nhg = hourglass_modes(nnodes), ndim = p.state.ndim();
+  const std::span<const double> coords = p.coords;
   double dndx[3 * 8];
-  deformation_matrix(xi, coords, std::span<double>(dndx, ndim * nnodes), dvol, nnodes, ndim, weight,
-                     nhg == 1 ? element_shape::rectangular : element_shape::hexahedral, coords_ip, axisym);
+  const element_frame frame{nhg == 1 ? element_shape::rectangular : element_shape::hexahedral, p.state, nnodes};
+  deformation_matrix(frame, p.xi, p.weight, coords, p.coords_ip, std::span<double>(dndx, ndim * nnodes), dvol);
   for (int m = 0; m < nhg; ++m) {
     const double* h = nhg == 1 ? rect_base : hex_base[m];
     double c[3] = {0, 0, 0};
@@ -114,14 +113,11 @@ void hourglass_shape_vectors(int nhg, int nnodes, int ndim, bool axisym, std::sp
   for (int i = 0; i < nnodes * ndim; ++i) bb += dndx[i] * dndx[i];
 }
 
-void add_hourglass_stiffness(const material_ty& material, int ndof, int ntens, int nnodes, int ndim, bool axisym,
-                             std::span<const double> xi, double weight, std::span<const double> coords,
-                             std::span<const double> coords_ip, std::span<const double> u,
-                             std::span<const double> stress, std::span<const double> strain,
-                             const anti_hourglass_ty& anti_hourglass, std::span<double> lhs, std::span<double> rhs) {
-  const int nhg = hourglass_modes(nnodes);
+void add_hourglass_stiffness(const material_ty& material, const anti_hourglass_ty& anti_hourglass,
+                             const hourglass_point& p, std::span<const double> stress, std::span<const double> strain,
+                             const hourglass_block& b) {
   double gamma[8 * 4], dvol, bb;
-  hourglass_shape_vectors(nhg, nnodes, ndim, axisym, xi, weight, coords, coords_ip, dvol, bb, gamma);
+  hourglass_shape_vectors(p, dvol, bb, gamma);
   double kappa = 0.0;
   if (anti_hourglass.stiffness || anti_hourglass.scaling) {
     if (anti_hourglass.props.empty()) kernel_stop({"The hourglass control of material", material.name, "has no value"});
@@ -129,20 +125,17 @@ void add_hourglass_stiffness(const material_ty& material, int ndof, int ntens, i
     if (anti_hourglass.stiffness) {
       kappa = bb * dvol * h1;
     } else {
-      const double G = equivalent_linear_shear_modulus(material, ntens, stress, strain);
+      const double G = equivalent_linear_shear_modulus(material, p.state.voigt_size(), stress, strain);
       kappa = bb * dvol * std::max(G * h1, 500.0);
     }
   }
-  add_block(kappa, nhg, nnodes, ndim, ndof, gamma, u, lhs, rhs);
+  add_block(kappa, p, gamma, b);
 }
 
-void add_hourglass_stiffness_fluid(int ndof, int nnodes, int ndim, bool axisym, std::span<const double> xi,
-                                   double weight, std::span<const double> coords, std::span<const double> coords_ip,
-                                   std::span<const double> u, double k_fluid, const anti_hourglass_ty& anti_hourglass,
-                                   std::span<double> lhs, std::span<double> rhs) {
-  const int nhg = hourglass_modes(nnodes);
+void add_hourglass_stiffness_fluid(const anti_hourglass_ty& anti_hourglass, const hourglass_point& p, double k_fluid,
+                                   const hourglass_block& b) {
   double gamma[8 * 4], dvol, bb;
-  hourglass_shape_vectors(nhg, nnodes, ndim, axisym, xi, weight, coords, coords_ip, dvol, bb, gamma);
+  hourglass_shape_vectors(p, dvol, bb, gamma);
   double kappa = 0.0;
   if (anti_hourglass.stiffness || anti_hourglass.scaling) {
     if (anti_hourglass.props.size() < 2)
@@ -151,7 +144,17 @@ void add_hourglass_stiffness_fluid(int ndof, int nnodes, int ndim, bool axisym, 
     const double h2 = anti_hourglass.props[1];
     kappa = anti_hourglass.stiffness ? bb * dvol * h2 : k_fluid * bb * dvol * h2;
   }
-  add_block(kappa, nhg, nnodes, ndim, ndof, gamma, u, lhs, rhs);
+  add_block(kappa, p, gamma, b);
+}
+
+void add_hourglass_stiffness(const material_ty& material, int ndof, int /*ntens*/, int nnodes, int ndim, bool axisym,
+                             std::span<const double> xi, double weight, std::span<const double> coords,
+                             std::span<const double> coords_ip, std::span<const double> u,
+                             std::span<const double> stress, std::span<const double> strain,
+                             const anti_hourglass_ty& anti_hourglass, std::span<double> lhs, std::span<double> rhs) {
+  add_hourglass_stiffness(material, anti_hourglass,
+                          {stress_state::of(ndim, axisym), nnodes, xi, weight, coords, coords_ip}, stress, strain,
+                          {ndof, u, lhs, rhs});
 }
 
 }  // namespace radide::fem

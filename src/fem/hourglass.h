@@ -9,6 +9,7 @@
 
 #include "database/material.h"
 #include "fem/kernel_common.h"
+#include "fem/stress_state.h"
 
 namespace radide::fem {
 
@@ -21,29 +22,52 @@ double equivalent_linear_bulk_modulus(const material_ty& material, int ntens, st
 double equivalent_linear_shear_modulus(const material_ty& material, int ntens, std::span<const double> stress,
                                        std::span<const double> strain);
 
+// The one point of a reduced-integration element where its hourglass modes are measured: the
+// stress state, the node count, the point's natural coordinates, weight and position (read by
+// axisymmetric states), and the node coordinates (ndim per node).
+struct hourglass_point {
+  stress_state state;
+  int nnodes = 0;
+  std::span<const double> xi;
+  double weight = 0.0;
+  std::span<const double> coords;
+  std::span<const double> coords_ip;
+};
+
+// The element block the hourglass stiffness goes into: its degrees of freedom (the row length of
+// lhs), the nodal values u of the block's field, lhs and rhs.
+struct hourglass_block {
+  int ndof = 0;
+  std::span<const double> u;
+  std::span<double> lhs, rhs;
+};
+
 // Hourglass shape vectors gamma_tilde[a*nhg + alpha] (nhg = 1 for the 4-node rectangle, 4 for
 // the 8-node hexahedron), orthogonal to every linear field, with the volume factor dvol and
-// bb = sum of the squared global derivatives at the point xi.
-void hourglass_shape_vectors(int nhg, int nnodes, int ndim, bool axisym, std::span<const double> xi, double weight,
-                             std::span<const double> coords, std::span<const double> coords_ip, double& dvol,
-                             double& bb, std::span<double> gamma_tilde);
+// bb = sum of the squared global derivatives at the point. Other node counts stop.
+void hourglass_shape_vectors(const hourglass_point& p, double& dvol, double& bb, std::span<double> gamma_tilde);
 
 // Adds the hourglass stiffness kappa * sum_alpha gamma_alpha gamma_alpha^T (per direction) of the
 // solid block to lhs and its internal force (that matrix times u) to rhs. kappa = bb dvol h1
-// for STIFFNESS=, bb dvol max(G h1, 500) for SCALING= with G the secant shear modulus, 0 when
-// neither form is set (h1 = first hourglass value). Only 4- and 8-node elements; others stop.
+// for STIFFNESS=, bb dvol max(G h1, 500) for SCALING= with G the secant shear modulus of the
+// point's stress and strain, 0 when neither form is set (h1 = first hourglass value). Only 4- and
+// 8-node elements; others stop.
+void add_hourglass_stiffness(const material_ty& material, const anti_hourglass_ty& anti_hourglass,
+                             const hourglass_point& p, std::span<const double> stress, std::span<const double> strain,
+                             const hourglass_block& b);
+
+// The same for the pore-fluid displacement block with the second hourglass value h2:
+// kappa = bb dvol h2 (STIFFNESS=) or k_fluid bb dvol h2 (SCALING=). A record without a second
+// value stops the run.
+void add_hourglass_stiffness_fluid(const anti_hourglass_ty& anti_hourglass, const hourglass_point& p, double k_fluid,
+                                   const hourglass_block& b);
+
+// add_hourglass_stiffness with its arguments one by one, for the callers not yet converted to the
+// records.
 void add_hourglass_stiffness(const material_ty& material, int ndof, int ntens, int nnodes, int ndim, bool axisym,
                              std::span<const double> xi, double weight, std::span<const double> coords,
                              std::span<const double> coords_ip, std::span<const double> u,
                              std::span<const double> stress, std::span<const double> strain,
                              const anti_hourglass_ty& anti_hourglass, std::span<double> lhs, std::span<double> rhs);
-
-// The same for the pore-fluid displacement block with the second hourglass value h2:
-// kappa = bb dvol h2 (STIFFNESS=) or k_fluid bb dvol h2 (SCALING=). A record without a second
-// value stops the run.
-void add_hourglass_stiffness_fluid(int ndof, int nnodes, int ndim, bool axisym, std::span<const double> xi,
-                                   double weight, std::span<const double> coords, std::span<const double> coords_ip,
-                                   std::span<const double> u, double k_fluid, const anti_hourglass_ty& anti_hourglass,
-                                   std::span<double> lhs, std::span<double> rhs);
 
 }  // namespace radide::fem

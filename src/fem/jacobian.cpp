@@ -74,35 +74,33 @@ void element_jacobian(mat33& jac, double& det_jac, mat33& inv_jac, std::span<con
   det_jac *= simplex_factor(shape);
 }
 
-double global_derivatives(std::span<const double> dn_dxi, std::span<const double> coords, std::span<double> dndx,
-                          double& dvol, int nnodes, int ndim, double weight, element_shape shape, double radius,
-                          bool axisym) {
+double global_derivatives(const element_frame& e, std::span<const double> dn_dxi, double weight,
+                          std::span<const double> coords, double radius, std::span<double> dndx, double& dvol) {
+  const int nnodes = e.nnodes, ndim = e.state.ndim();
   mat33 jac, inv_jac;
   double det_jac;
-  element_jacobian(jac, det_jac, inv_jac, coords, nnodes, ndim, dn_dxi, shape);
-  dvol = weight * det_jac;
-  if (axisym) dvol *= 2.0 * std::numbers::pi * radius;
-  if (shape == element_shape::beam) {
+  element_jacobian(jac, det_jac, inv_jac, coords, nnodes, ndim, dn_dxi, e.shape);
+  dvol = e.state.volume(weight * det_jac, radius);
+  if (e.shape == element_shape::beam) {
     for (int k = 0; k < nnodes; ++k)
       for (int i = 0; i < ndim; ++i) dndx[k * ndim + i] = dn_dxi[k * ndim] * inv_jac[i][0];
   } else if (ndim == 3) {
     global_from_natural<3>(dndx.data(), dn_dxi.data(), inv_jac, nnodes);
-  } else if (ndim == 2) {
+  } else {
     global_from_natural<2>(dndx.data(), dn_dxi.data(), inv_jac, nnodes);
-  } else if (ndim == 1) {
-    global_from_natural<1>(dndx.data(), dn_dxi.data(), inv_jac, nnodes);
   }
   return det_jac;
 }
 
-double deformation_matrix(std::span<const double> xi, std::span<const double> coords, std::span<double> dndx,
-                          double& dvol, int nnodes, int ndim, double weight, element_shape shape,
-                          std::span<const double> coords_ip, bool axisym) {
+double deformation_matrix(const element_frame& e, std::span<const double> xi, double weight,
+                          std::span<const double> coords, std::span<const double> coords_ip, std::span<double> dndx,
+                          double& dvol) {
+  const int nnodes = e.nnodes, ndim = e.state.ndim();
   double dn_dxi[3 * max_nodes];
   if (nnodes > max_nodes) kernel_stop({"deformation_matrix got more than 27 nodes"});
-  shape_function_derivative(std::span<double>(dn_dxi, ndim * nnodes), xi, ndim, nnodes, shape);
-  return global_derivatives(std::span<const double>(dn_dxi, ndim * nnodes), coords, dndx, dvol, nnodes, ndim,
-                            weight, shape, axisym ? coords_ip[0] : 0.0, axisym);
+  shape_function_derivative(std::span<double>(dn_dxi, ndim * nnodes), xi, ndim, nnodes, e.shape);
+  return global_derivatives(e, std::span<const double>(dn_dxi, ndim * nnodes), weight, coords,
+                            e.state.radius(coords_ip), dndx, dvol);
 }
 
 void element_jacobian_derivative(std::span<double> ddet_dx, std::span<const double> coords, int nnodes, int ndim,

@@ -12,6 +12,7 @@
 #include <span>
 
 #include "fem/kernel_common.h"
+#include "fem/stress_state.h"
 #include "math/tensor_types.h"
 
 namespace radide::fem {
@@ -23,18 +24,26 @@ namespace radide::fem {
 void element_jacobian(mat33& jac, double& det_jac, mat33& inv_jac, std::span<const double> coords, int nnodes,
                       int ndim, std::span<const double> dn_dxi, element_shape shape);
 
+// The element a point belongs to: its shape, stress state (dimension, axisymmetry) and the node
+// count of the interpolation whose derivatives are wanted.
+struct element_frame {
+  element_shape shape = element_shape::rectangular;
+  stress_state state;
+  int nnodes = 0;
+};
+
 // Global derivatives dndx and volume factor dvol = weight * det_jac (times 2 pi r for
-// axisymmetric types, r = coords_ip[0]) at the natural point xi, on the configuration
+// axisymmetric states, r = coords_ip[0]) at the natural point xi, on the configuration
 // `coords`. Returns det_jac so that callers can reject inverted or degenerate elements.
-double deformation_matrix(std::span<const double> xi, std::span<const double> coords, std::span<double> dndx,
-                          double& dvol, int nnodes, int ndim, double weight, element_shape shape,
-                          std::span<const double> coords_ip, bool axisym);
+double deformation_matrix(const element_frame& e, std::span<const double> xi, double weight,
+                          std::span<const double> coords, std::span<const double> coords_ip, std::span<double> dndx,
+                          double& dvol);
 
 // The same from natural derivatives the caller already has (for instance those of a
-// shape_function_table of a continuum element, whose rows equal ndim).
-double global_derivatives(std::span<const double> dn_dxi, std::span<const double> coords, std::span<double> dndx,
-                          double& dvol, int nnodes, int ndim, double weight, element_shape shape, double radius,
-                          bool axisym);
+// shape_function_table of a continuum element, whose rows equal ndim), at a point of radius
+// `radius` (read by axisymmetric states only).
+double global_derivatives(const element_frame& e, std::span<const double> dn_dxi, double weight,
+                          std::span<const double> coords, double radius, std::span<double> dndx, double& dvol);
 
 // Derivative of det_jac with respect to every nodal coordinate: ddet_dx[k*ndim + i] =
 // d det_jac / d coords[k*ndim + i] (lines: dn_dxi_k * t_i / |t|, t = dx/dxi).

@@ -90,9 +90,11 @@ mat33 tensor_function_of(const mat33& a, tensor_function f, const char* caller) 
 
 }  // namespace
 
-void calculate_deformation_gradient(std::span<const double> dndx, std::span<const double> u,
-                                    std::span<const double> du, int ndim, int nnodes, mat33& defo_grad,
-                                    mat33& grad_out, mat33& rate_out, double dtime, defgrad_mode mode) {
+void calculate_deformation_gradient(const point_gradient& g, std::span<const double> u, std::span<const double> du,
+                                    mat33& defo_grad, mat33& grad_out, mat33& rate_out, double dtime,
+                                    defgrad_mode mode) {
+  const std::span<const double> dndx = g.dndx;
+  const int ndim = g.ndim, nnodes = g.nnodes;
   grad_out = {};
   switch (mode) {
     case defgrad_mode::end:

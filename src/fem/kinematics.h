@@ -24,9 +24,16 @@ namespace radide::fem {
 // (nlgeom_end) or middle of the increment (nlgeom_mid).
 enum class defgrad_mode { end, nlgeom_end, nlgeom_mid };
 
-void calculate_deformation_gradient(std::span<const double> dndx, std::span<const double> u,
-                                    std::span<const double> du, int ndim, int nnodes, mat33& defo_grad,
-                                    mat33& grad_out, mat33& rate_out, double dtime, defgrad_mode mode);
+// The gradient operator of a point: global derivatives dndx[k*ndim + i] of nnodes nodes.
+struct point_gradient {
+  std::span<const double> dndx;
+  int ndim = 0;
+  int nnodes = 0;
+};
+
+void calculate_deformation_gradient(const point_gradient& g, std::span<const double> u, std::span<const double> du,
+                                    mat33& defo_grad, mat33& grad_out, mat33& rate_out, double dtime,
+                                    defgrad_mode mode);
 
 // Spin (skew part) 1/2 (grad - grad^T).
 mat33 calculate_strain_spin(const mat33& grad);

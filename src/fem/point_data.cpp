@@ -12,7 +12,8 @@ element_point point_at(const shape_function_table& table, int p, std::span<const
   pt.weight = table.rule->weights[static_cast<std::size_t>(p)];
   for (int k = 0; k < table.nnodes; ++k)
     for (int i = 0; i < table.dim; ++i)
-      pt.x[static_cast<std::size_t>(i)] += pt.n[static_cast<std::size_t>(k)] * coords[static_cast<std::size_t>(k * table.dim + i)];
+      pt.x[static_cast<std::size_t>(i)] +=
+          pt.n[static_cast<std::size_t>(k)] * coords[static_cast<std::size_t>(k * table.dim + i)];
   return pt;
 }
 

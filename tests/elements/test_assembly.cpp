@@ -69,7 +69,7 @@ TEST(ElementAssembly, CompressedRowsHoldTheDenseMatrixOfTheFreeEquations) {
     gather_element(e, {soe.u}, {el.u}, el.coords);
     int st = 0;
     test::elastic_box_element(el, element_type_of(el.itype), cdb.steps[0], material_ty{}, e, 1, 1, 0, st);
-    scatter_element(e, soe.ndof, F1, F2, F3, K, el.f_int, el.f_dyn, el.f_body, el.lhs);
+    scatter_element(e, {soe.ndof, F1, F2, F3, K});
     element_base_destruct_contribution(el);
   }
   auto prescribed = [](std::size_t g) {

@@ -57,8 +57,16 @@ struct p4_element {
 
   void blocks() {
     int status = 0;
-    const element_call c{.el = el, .type = type, .step = step, .mat = mat, .kstep = 2, .kinc = 2, .iter = 1,
-                         .ndim = 2, .nnodes = 4, .status = status};
+    const element_call c{.el = el,
+                         .type = type,
+                         .step = step,
+                         .mat = mat,
+                         .kstep = 2,
+                         .kinc = 2,
+                         .iter = 1,
+                         .ndim = 2,
+                         .nnodes = 4,
+                         .status = status};
     element_p_blocks(c, {K, C, rhs});
   }
 };

@@ -60,12 +60,12 @@ struct setup {
   }
   outputs single() const {
     outputs o{vec(n * n, 9.0), vec(n, 9.0), vec(n, 9.0)};  // overwritten
-    solution_procedure(step, flags, mech, K, M, f, g, v, a, o.fint, o.fdyn, o.L);
+    solution_procedure(step, flags, mech, {K, {}, M, f, g, v, a}, {o.fint, o.fdyn, o.L});
     return o;
   }
   outputs coupled() const {
     outputs o{vec(n * n, 9.0), vec(n, 9.0), vec(n, 9.0)};
-    solution_procedure_coupled(step, flags, mech, K, C, M, f, g, v, a, o.fint, o.fdyn, o.L);
+    solution_procedure_coupled(step, flags, mech, {K, C, M, f, g, v, a}, {o.fint, o.fdyn, o.L});
     return o;
   }
 };
@@ -238,7 +238,7 @@ TEST(SolutionProcedure, CoupledExplicitBlocksWithAnOddCount) {
   flags.is_explicit = 1;
   mechanical_ty mech;
   vec L(m * m), fi(m), fd(m);
-  solution_procedure_coupled(step, flags, mech, Km, Cm, Mm, fm, zm, zm, am, fi, fd, L);
+  solution_procedure_coupled(step, flags, mech, {Km, Cm, Mm, fm, zm, zm, am}, {fi, fd, L});
   double s1 = 0.0, s2 = 0.0;
   for (int i = 0; i < m; ++i)
     for (int j = 0; j < m; ++j) {

@@ -4,11 +4,11 @@
 #include <limits>
 #include <vector>
 
-#include "math/tensor_ops.h"
 #include "fem/bmatrix.h"
 #include "fem/point_data.h"
 #include "fem/shape_functions.h"
 #include "fem_test_util.h"
+#include "math/tensor_ops.h"
 
 using namespace radide;
 using namespace radide::fem;
@@ -214,11 +214,11 @@ TEST(StrainDisplacement, AxisymmetricHoopStrainNeedsAPositiveRadius) {
 
 TEST(StrainDisplacementDeathTest, BadInputStops) {
   std::vector<double> B(6 * 24), dndx(24, 0.1), N(8, 0.125);
-  EXPECT_KERNEL_STOP(b_to_voigt(B, cs(dndx), 4, 2, 4, 12, true, cs(N), 0.0),
+  EXPECT_KERNEL_STOP(b_to_voigt(stress_state::of(2, true), 4, 12, cs(dndx), cs(N), 0.0, B),
                      "For element 12 an integration point lies either directly on the symmetry axis");
-  EXPECT_KERNEL_STOP(b_to_voigt(B, cs(dndx), 4, 4, 4, 12, false, cs(N), 1.0), "B_to_voigt got wrong number for ndim: 4");
+  EXPECT_KERNEL_STOP(stress_state::of(4, false), "got wrong number for ndim: 4");
   dndx[5] = std::numeric_limits<double>::quiet_NaN();
-  EXPECT_KERNEL_STOP(b_to_voigt(B, cs(dndx), 8, 3, 6, 12, false, cs(N), 1.0),
+  EXPECT_KERNEL_STOP(b_to_voigt(stress_state::of(3, false), 8, 12, cs(dndx), cs(N), 1.0, B),
                      "BtoVoight reurns NaN for Bvoigt Element= 12");
 }
 

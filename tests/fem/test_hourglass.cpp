@@ -57,9 +57,9 @@ std::vector<double> one_point_stiffness(element_shape shape, int nnodes, const s
     anti_hourglass_ty ah;
     ah.scaling = true;
     ah.props = {0.05};
-    add_hourglass_stiffness(mat, ndof, ntens, nnodes, d, false, r.xi, r.weights[0], cs(x), pos, zero, stress,
-                            std::span<const double>(ps.dstrain.data(), static_cast<std::size_t>(ntens)), ah,
-                            K, rhs);
+    add_hourglass_stiffness(mat, ah, {stress_state::of(d, false), nnodes, r.xi, r.weights[0], cs(x), pos}, stress,
+                            std::span<const double>(ps.dstrain.data(), static_cast<std::size_t>(ntens)),
+                            {ndof, zero, K, rhs});
   }
   return K;
 }
@@ -94,16 +94,16 @@ TEST(Hourglass, ShapeVectorsOfRectanglesAndCubes) {
   const std::vector<double> rect = {0, 0, 2, 0, 2, 1, 0, 1};
   const double c[2] = {0, 0};
   double dvol, bb, g[4];
-  hourglass_shape_vectors(1, 4, 2, false, c, 4.0, cs(rect), {}, dvol, bb, g);
+  hourglass_shape_vectors({stress_state::of(2, false), 4, c, 4.0, cs(rect), {}}, dvol, bb, g);
   EXPECT_NEAR(dvol, 2.0, 1e-15);
   EXPECT_NEAR(bb, 1.25, 1e-15);
   for (int a = 0; a < 4; ++a) EXPECT_NEAR(g[a], a % 2 ? -0.25 : 0.25, 1e-15);
   const double r2[2] = {2.0, 0.0};
-  hourglass_shape_vectors(1, 4, 2, true, c, 4.0, cs(rect), r2, dvol, bb, g);
+  hourglass_shape_vectors({stress_state::of(2, true), 4, c, 4.0, cs(rect), r2}, dvol, bb, g);
   EXPECT_NEAR(dvol, 8 * std::numbers::pi, 1e-13);
   EXPECT_NEAR(bb, 1.25, 1e-15);
   const std::vector<double> distorted = {0, 0, 2, 0, 2.5, 1.2, 0.3, 1};
-  hourglass_shape_vectors(1, 4, 2, false, c, 4.0, cs(distorted), {}, dvol, bb, g);
+  hourglass_shape_vectors({stress_state::of(2, false), 4, c, 4.0, cs(distorted), {}}, dvol, bb, g);
   EXPECT_NEAR(dvol, 2.27, 1e-14);
   double sum = 0, sx = 0, sy = 0;
   for (int a = 0; a < 4; ++a) sum += g[a], sx += g[a] * distorted[2 * a], sy += g[a] * distorted[2 * a + 1];
@@ -116,7 +116,7 @@ TEST(Hourglass, ShapeVectorsOfRectanglesAndCubes) {
   for (double& v : cube) v = 0.5 * (v + 1.0);
   const double c3[3] = {0, 0, 0};
   double gh[32];
-  hourglass_shape_vectors(4, 8, 3, false, c3, 8.0, cs(cube), {}, dvol, bb, gh);
+  hourglass_shape_vectors({stress_state::of(3, false), 8, c3, 8.0, cs(cube), {}}, dvol, bb, gh);
   EXPECT_NEAR(dvol, 1.0, 1e-15);
   EXPECT_NEAR(bb, 1.5, 1e-15);
   const double h[4][8] = {{1, 1, -1, -1, -1, -1, 1, 1},
@@ -131,7 +131,7 @@ TEST(Hourglass, StiffnessFactorsAndLinearFields) {
   const std::vector<double> rect = {0, 0, 2, 0, 2.5, 1.2, 0.3, 1};
   const double c[2] = {0, 0};
   double dvol, bb, g[4];
-  hourglass_shape_vectors(1, 4, 2, false, c, 4.0, cs(rect), {}, dvol, bb, g);
+  hourglass_shape_vectors({stress_state::of(2, false), 4, c, 4.0, cs(rect), {}}, dvol, bb, g);
   material_ty mat;
   mat.mechanical.keyword = "HYPOPLASTICITY";
   const std::vector<double> zero4(4, 0.0);
@@ -140,7 +140,8 @@ TEST(Hourglass, StiffnessFactorsAndLinearFields) {
   auto run = [&](const anti_hourglass_ty& ah, std::vector<double>& lhs, std::vector<double>& rhs) {
     lhs.assign(64, 0.0);
     rhs.assign(8, 0.0);
-    add_hourglass_stiffness(mat, 8, 4, 4, 2, false, c, 4.0, cs(rect), {}, cs(u), cs(zero4), cs(zero4), ah, lhs, rhs);
+    add_hourglass_stiffness(mat, ah, {stress_state::of(2, false), 4, c, 4.0, cs(rect), {}}, cs(zero4), cs(zero4),
+                            {8, cs(u), lhs, rhs});
   };
   std::vector<double> lhs, rhs;
   anti_hourglass_ty scaling;
@@ -178,12 +179,12 @@ TEST(Hourglass, StiffnessFactorsAndLinearFields) {
   two.props = {3.0, 2.0};
   lhs.assign(64, 0.0);
   rhs.assign(8, 0.0);
-  add_hourglass_stiffness_fluid(8, 4, 2, false, c, 4.0, cs(rect), {}, cs(u), 7.0, two, lhs, rhs);
+  add_hourglass_stiffness_fluid(two, {stress_state::of(2, false), 4, c, 4.0, cs(rect), {}}, 7.0, {8, cs(u), lhs, rhs});
   EXPECT_NEAR(lhs[0], 2.0 * bb * dvol * g[0] * g[0], 1e-12);
   two.stiffness = false;
   two.scaling = true;
   lhs.assign(64, 0.0);
-  add_hourglass_stiffness_fluid(8, 4, 2, false, c, 4.0, cs(rect), {}, cs(u), 7.0, two, lhs, rhs);
+  add_hourglass_stiffness_fluid(two, {stress_state::of(2, false), 4, c, 4.0, cs(rect), {}}, 7.0, {8, cs(u), lhs, rhs});
   EXPECT_NEAR(lhs[0], 14.0 * bb * dvol * g[0] * g[0], 1e-12);
 }
 
@@ -216,10 +217,12 @@ TEST(HourglassDeathTest, UnsupportedElementsAndMissingValuesStop) {
   anti_hourglass_ty ah;
   ah.stiffness = true;
   ah.props = {1.0};
-  EXPECT_KERNEL_STOP(add_hourglass_stiffness(elastic_material(1, 0.3), 18, 4, 9, 2, false, c, 4.0, cs(x), {}, cs(x),
-                                             cs(s), cs(s), ah, lhs, rhs),
-                     "Subroutine add_hourglass_stiffness : Got wrong number of nodes (9). Only linear rectangles");
+  EXPECT_KERNEL_STOP(
+      add_hourglass_stiffness(elastic_material(1, 0.3), ah, {stress_state::of(2, false), 9, c, 4.0, cs(x), {}}, cs(s),
+                              cs(s), {18, cs(x), lhs, rhs}),
+      "Subroutine add_hourglass_stiffness : Got wrong number of nodes (9). Only linear rectangles");
   const std::vector<double> rect = {0, 0, 2, 0, 2, 1, 0, 1};
-  EXPECT_KERNEL_STOP(add_hourglass_stiffness_fluid(8, 4, 2, false, c, 4.0, cs(rect), {}, cs(rect), 1.0, ah, lhs, rhs),
+  EXPECT_KERNEL_STOP(add_hourglass_stiffness_fluid(ah, {stress_state::of(2, false), 4, c, 4.0, cs(rect), {}}, 1.0,
+                                                   {8, cs(rect), lhs, rhs}),
                      "needs a second value");
 }

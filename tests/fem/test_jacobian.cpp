@@ -19,23 +19,26 @@ TEST(Jacobian, ReferenceElementsGiveTheirMeasures) {
   const double xi[2] = {0.3, -0.4};
   std::vector<double> dndx(8), dn(8);
   double dvol = 0.0;
-  EXPECT_NEAR(deformation_matrix(xi, cs(rect), dndx, dvol, 4, 2, 0.7, element_shape::rectangular, {}, false), 1.0,
-              1e-15);
+  EXPECT_NEAR(deformation_matrix({element_shape::rectangular, stress_state::of(2, false), 4}, xi, 0.7, cs(rect), {},
+                                 dndx, dvol),
+              1.0, 1e-15);
   EXPECT_NEAR(dvol, 0.7, 1e-15);
   shape_function_derivative(dn, xi, 2, 4, element_shape::rectangular);
   for (int i = 0; i < 8; ++i) EXPECT_NEAR(dndx[i], dn[i], 1e-15);
 
   const std::vector<double> tri = {0, 0, 1, 0, 0, 1};
   const double c[2] = {1.0 / 3.0, 1.0 / 3.0};
-  EXPECT_NEAR(deformation_matrix(c, cs(tri), dndx, dvol, 3, 2, 1.0, element_shape::triangular, {}, false), 0.5,
-              1e-15);
+  EXPECT_NEAR(
+      deformation_matrix({element_shape::triangular, stress_state::of(2, false), 3}, c, 1.0, cs(tri), {}, dndx, dvol),
+      0.5, 1e-15);
   EXPECT_NEAR(dvol, 0.5, 1e-15);
 
   const std::vector<double> tet = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
   const double t[3] = {0.25, 0.25, 0.25};
   std::vector<double> d12(12);
-  EXPECT_NEAR(deformation_matrix(t, cs(tet), d12, dvol, 4, 3, 1.0, element_shape::tetrahedral, {}, false),
-              1.0 / 6.0, 1e-15);
+  EXPECT_NEAR(
+      deformation_matrix({element_shape::tetrahedral, stress_state::of(3, false), 4}, t, 1.0, cs(tet), {}, d12, dvol),
+      1.0 / 6.0, 1e-15);
 
   // Line from (0,0) to (3,4).
   const std::vector<double> line = {0, 0, 3, 4};
@@ -49,7 +52,7 @@ TEST(Jacobian, ReferenceElementsGiveTheirMeasures) {
   EXPECT_NEAR(det, 2.5, 1e-15);
   EXPECT_NEAR(inv[0][0], 0.24, 1e-15);
   EXPECT_NEAR(inv[1][0], 0.32, 1e-15);
-  deformation_matrix(x0, cs(line), dl, dvol, 2, 2, 1.0, element_shape::beam, {}, false);
+  deformation_matrix({element_shape::beam, stress_state::of(2, false), 2}, x0, 1.0, cs(line), {}, dl, dvol);
   EXPECT_NEAR(dvol, 2.5, 1e-15);
   const double expected[4] = {-0.12, -0.16, 0.12, 0.16};
   for (int i = 0; i < 4; ++i) EXPECT_NEAR(dl[i], expected[i], 1e-15);
@@ -60,9 +63,9 @@ TEST(Jacobian, AxisymmetricVolumeFactorAndRing) {
   const double xi[2] = {0.0, 0.0}, r1[2] = {1.0, 0.0};
   std::vector<double> dndx(8);
   double dvol;
-  deformation_matrix(xi, cs(rect), dndx, dvol, 4, 2, 4.0, element_shape::rectangular, r1, true);
+  deformation_matrix({element_shape::rectangular, stress_state::of(2, true), 4}, xi, 4.0, cs(rect), r1, dndx, dvol);
   EXPECT_NEAR(dvol, 8.0 * std::numbers::pi, 1e-13);
-  deformation_matrix(xi, cs(rect), dndx, dvol, 4, 2, 4.0, element_shape::rectangular, {}, false);
+  deformation_matrix({element_shape::rectangular, stress_state::of(2, false), 4}, xi, 4.0, cs(rect), {}, dndx, dvol);
   EXPECT_NEAR(dvol, 4.0, 1e-15);
   // Ring 1 <= r <= 2, 0 <= z <= 1 as one 4-node and one 8-node element: volume 3 pi.
   for (int nnodes : {4, 8}) {
@@ -73,8 +76,8 @@ TEST(Jacobian, AxisymmetricVolumeFactorAndRing) {
     integration_point_position(pos, cs(ring), nnodes, r.ngp, 2, element_shape::rectangular);
     double volume = 0.0;
     for (int p = 0; p < r.ngp; ++p) {
-      deformation_matrix(r.xi.subspan(2 * p, 2), cs(ring), d, dvol, nnodes, 2, r.weights[p],
-                         element_shape::rectangular, std::span<const double>(pos.data() + 2 * p, 2), true);
+      deformation_matrix({element_shape::rectangular, stress_state::of(2, true), nnodes}, r.xi.subspan(2 * p, 2),
+                         r.weights[p], cs(ring), std::span<const double>(pos.data() + 2 * p, 2), d, dvol);
       volume += dvol;
     }
     EXPECT_NEAR(volume, 3.0 * std::numbers::pi, 1e-12) << nnodes;
@@ -89,8 +92,8 @@ TEST(Jacobian, GlobalDerivativesReproduceTheCoordinatesOnDistortedElements) {
     std::vector<double> dndx(k.nnodes * k.ndim);
     for (int p = 0; p < r.ngp; ++p) {
       double dvol;
-      const double det = deformation_matrix(r.xi.subspan(p * r.dim, r.dim), cs(x), dndx, dvol, k.nnodes, k.ndim,
-                                            r.weights[p], k.shape, {}, false);
+      const double det = deformation_matrix({k.shape, stress_state::of(k.ndim, false), k.nnodes},
+                                            r.xi.subspan(p * r.dim, r.dim), r.weights[p], cs(x), {}, dndx, dvol);
       EXPECT_GT(det, 0.0);
       for (int i = 0; i < k.ndim; ++i)
         for (int m = 0; m < k.ndim; ++m) {
@@ -107,7 +110,9 @@ TEST(Jacobian, ClockwiseNumberingGivesANegativeDeterminant) {
   const double xi[2] = {0, 0};
   std::vector<double> dndx(8);
   double dvol;
-  EXPECT_LT(deformation_matrix(xi, cs(cw), dndx, dvol, 4, 2, 4.0, element_shape::rectangular, {}, false), 0.0);
+  EXPECT_LT(
+      deformation_matrix({element_shape::rectangular, stress_state::of(2, false), 4}, xi, 4.0, cs(cw), {}, dndx, dvol),
+      0.0);
   EXPECT_LT(dvol, 0.0);
 }
 

@@ -48,7 +48,7 @@ struct gradient_fixture {
     dndx.resize(ndim * n);
     const double xi[3] = {0.2, 0.1, -0.3};
     double dvol;
-    deformation_matrix(xi, cs(x), dndx, dvol, n, ndim, 1.0, s, {}, false);
+    deformation_matrix({s, stress_state::of(ndim, false), n}, xi, 1.0, cs(x), {}, dndx, dvol);
   }
   std::vector<double> field(const mat33& M) const {
     std::vector<double> v(ndim * nnodes, 0.0);
@@ -77,7 +77,8 @@ TEST(Kinematics, DeformationGradientModes) {
     const mat33 h = g.plane(H), k = g.plane(K);
     const std::vector<double> u = g.field(H), du = g.field(K);
     mat33 F{{{7, 7, 7}, {7, 7, 7}, {7, 7, 7}}}, grad, rate;
-    calculate_deformation_gradient(cs(g.dndx), cs(u), cs(du), g.ndim, g.nnodes, F, grad, rate, 0.5, defgrad_mode::end);
+    calculate_deformation_gradient({cs(g.dndx), g.ndim, g.nnodes}, cs(u), cs(du), F, grad, rate, 0.5,
+                                   defgrad_mode::end);
     expect_near(F, add(I3, h), 1e-14);  // 2D: third row and column of the identity
     expect_near(grad, k, 1e-14);
     expect_near(rate, matmul33(k, add(I3, h)), 1e-14);
@@ -85,12 +86,12 @@ TEST(Kinematics, DeformationGradientModes) {
     const mat33 F0{{{1.1, 0.1, 0}, {0.0, 0.9, 0.05}, {0.02, 0, 1.05}}};
     F = F0;
     const std::vector<double> zero(u.size(), 0.0);
-    calculate_deformation_gradient(cs(g.dndx), cs(u), cs(zero), g.ndim, g.nnodes, F, grad, rate, 0.5,
+    calculate_deformation_gradient({cs(g.dndx), g.ndim, g.nnodes}, cs(u), cs(zero), F, grad, rate, 0.5,
                                    defgrad_mode::nlgeom_end);
     expect_near(F, F0, 1e-15);
     expect_near(rate, mat33{}, 1e-15);
     expect_near(grad, mat33{}, 1e-15);
-    calculate_deformation_gradient(cs(g.dndx), cs(u), cs(du), g.ndim, g.nnodes, F, grad, rate, 0.5,
+    calculate_deformation_gradient({cs(g.dndx), g.ndim, g.nnodes}, cs(u), cs(du), F, grad, rate, 0.5,
                                    defgrad_mode::nlgeom_end);
     expect_near(F, matmul33(add(I3, k), F0), 1e-14);
     mat33 expected_rate = matmul33(k, F0);
@@ -102,7 +103,7 @@ TEST(Kinematics, DeformationGradientModes) {
     for (double f0 : {1.0, 0.0}) {
       mat33 Fm{};
       for (int i = 0; i < 3; ++i) Fm[i][i] = f0;
-      calculate_deformation_gradient(cs(g.dndx), cs(u), cs(du), g.ndim, g.nnodes, Fm, grad, rate, 0.5,
+      calculate_deformation_gradient({cs(g.dndx), g.ndim, g.nnodes}, cs(u), cs(du), Fm, grad, rate, 0.5,
                                      defgrad_mode::nlgeom_mid);
       mat33 expected = add(add(I3, h), k, -1.0);
       for (int i = 0; i < 3; ++i) expected[i][i] += f0;

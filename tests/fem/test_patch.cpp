@@ -13,6 +13,7 @@
 #include <numbers>
 #include <vector>
 
+#include "database/element_library.h"
 #include "fem/bmatrix.h"
 #include "fem/integration_rules.h"
 #include "fem/point_data.h"
@@ -248,19 +249,46 @@ void run_patch(const patch_case& c, bool axisym, const std::function<void(const 
   for (int r = 0; r < ni; ++r) EXPECT_NEAR(ui[r], U[inner[r]], 1e-10) << "interior dof " << inner[r];
 }
 
-const patch_case plane_cases[] = {
-    {element_shape::rectangular, 4, 1, true, false}, {element_shape::rectangular, 4, 4, true, true},
-    {element_shape::rectangular, 8, 4, true, false}, {element_shape::rectangular, 8, 9, true, true},
-    {element_shape::triangular, 3, 1, true, true},   {element_shape::triangular, 3, 3, true, true},
-    {element_shape::triangular, 6, 3, true, true},
+// What the patch test expects of an interpolation with its rule: whether the rule integrates the
+// terms of the distorted (curved) patch exactly, and whether the interior stiffness is regular.
+const patch_case properties[] = {
+    {element_shape::rectangular, 4, 1, true, false},   {element_shape::rectangular, 4, 4, true, true},
+    {element_shape::rectangular, 8, 4, true, false},   {element_shape::rectangular, 8, 9, true, true},
+    {element_shape::triangular, 3, 1, true, true},     {element_shape::triangular, 3, 3, true, true},
+    {element_shape::triangular, 6, 3, true, true},     {element_shape::tetrahedral, 4, 4, true, true},
+    {element_shape::tetrahedral, 10, 4, false, true},  {element_shape::hexahedral, 8, 1, false, false},
+    {element_shape::hexahedral, 8, 8, true, true},     {element_shape::hexahedral, 20, 8, false, false},
+    {element_shape::hexahedral, 20, 27, true, true},   {element_shape::hexahedral, 27, 27, true, true},
+    {element_shape::hexahedral, 27, 15, false, false},
 };
 
-const patch_case solid_cases[] = {
-    {element_shape::tetrahedral, 4, 4, true, true},   {element_shape::tetrahedral, 10, 4, false, true},
-    {element_shape::hexahedral, 8, 1, false, false},  {element_shape::hexahedral, 8, 8, true, true},
-    {element_shape::hexahedral, 20, 8, false, false}, {element_shape::hexahedral, 20, 27, true, true},
-    {element_shape::hexahedral, 27, 27, true, true},  {element_shape::hexahedral, 27, 15, false, false},
-};
+// The displacement interpolations of the element table's continuum types of one dimension with
+// their rules, once each, in the order of the table; then the other rows of `properties`. The
+// bubble-enriched interpolations of the MINI types are left out: their bubble is not a nodal
+// field the patch can prescribe.
+std::vector<patch_case> library_cases(int ndim) {
+  if (lib.element_types.empty()) lib.build_element_library();
+  std::vector<patch_case> cases;
+  auto add = [&cases](const patch_case& p) {
+    for (const patch_case& c : cases)
+      if (c.shape == p.shape && c.nnodes == p.nnodes && c.ngp == p.ngp) return;
+    cases.push_back(p);
+  };
+  for (const element_type_ty& t : lib.element_types) {
+    if (t.ndim != ndim || t.shape == element_shape::beam || t.routine == element_routine::p) continue;
+    const patch_case* found = nullptr;
+    for (const patch_case& p : properties)
+      if (p.shape == t.shape && p.nnodes == t.nnodes && p.ngp == t.ngp) found = &p;
+    if (found != nullptr)
+      add(*found);
+    else
+      ADD_FAILURE() << t.name << ": no patch-test properties for " << shape_name(t.shape) << " " << t.nnodes
+                    << " nodes " << t.ngp << " points";
+  }
+  for (const patch_case& p : properties)
+    if (shape_dim(p.shape) == ndim) add(p);
+  return cases;
+}
 
 }  // namespace
 
@@ -272,7 +300,7 @@ TEST(PatchTest, PlaneElementsReproduceAConstantStrain) {
     u[1] = H[1][0] * x[0] + H[1][1] * x[1] - 0.2;
   };
   const std::vector<double> strain = {H[0][0], H[1][1], 0.0, H[0][1] + H[1][0]};
-  for (const patch_case& c : plane_cases) {
+  for (const patch_case& c : library_cases(2)) {
     run_patch(c, false, field, strain);
     if (c.distort) run_patch({c.shape, c.nnodes, c.ngp, false, c.solve}, false, field, strain);
   }
@@ -285,7 +313,7 @@ TEST(PatchTest, AxisymmetricElementsReproduceAConstantStrain) {
     u[0] = a * x[0];
     u[1] = b * x[1] + 0.1;
   };
-  for (const patch_case& c : plane_cases) run_patch(c, true, field, {a, b, a, 0.0});
+  for (const patch_case& c : library_cases(2)) run_patch(c, true, field, {a, b, a, 0.0});
 }
 
 TEST(PatchTest, SolidElementsReproduceAConstantStrain) {
@@ -296,7 +324,7 @@ TEST(PatchTest, SolidElementsReproduceAConstantStrain) {
   // Voigt order 11, 22, 33, 12, 13, 23.
   const std::vector<double> strain = {H[0][0], H[1][1], H[2][2], H[0][1] + H[1][0], H[0][2] + H[2][0],
                                       H[1][2] + H[2][1]};
-  for (const patch_case& c : solid_cases) {
+  for (const patch_case& c : library_cases(3)) {
     run_patch(c, false, field, strain);
     if (c.distort) run_patch({c.shape, c.nnodes, c.ngp, false, c.solve}, false, field, strain);
   }

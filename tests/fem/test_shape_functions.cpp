@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "database/element_library.h"
 #include "fem/shape_functions.h"
 #include "fem_test_util.h"
 
@@ -43,9 +44,38 @@ std::string name(const kind& k) { return std::string(shape_name(k.shape)) + " " 
 
 }  // namespace
 
+namespace {
+
+// Every interpolation of the element table: each library type's displacement interpolation (with
+// its bubble node), its pressure interpolation and its faces; then the kinds the shape functions
+// offer beyond them (the 10-node hexahedron).
+std::vector<kind> interpolation_kinds() {
+  if (lib.element_types.empty()) lib.build_element_library();
+  std::vector<kind> kinds;
+  auto add = [&kinds](element_shape shape, int nnodes) {
+    for (const kind& k : kinds)
+      if (k.shape == shape && k.nnodes == nnodes) return;
+    kinds.push_back({shape, nnodes});
+  };
+  for (const element_type_ty& t : lib.element_types) {
+    add(t.shape, t.nnodes);
+    if (t.counts.nbubble_nodes > 0) add(t.shape, t.nnodes + t.counts.nbubble_nodes);
+    if (t.counts.np_nodes > 0) add(t.shape, t.counts.np_nodes);
+    const element_shape face = t.ndim == 2                             ? element_shape::beam
+                               : t.shape == element_shape::tetrahedral ? element_shape::triangular
+                                                                       : element_shape::rectangular;
+    if (t.shape != element_shape::beam && t.nnodes_face > 0) add(face, t.nnodes_face);
+  }
+  for (const kind& k : all_kinds) add(k.shape, k.nnodes);
+  return kinds;
+}
+
+}  // namespace
+
 TEST(ShapeFunctions, PartitionOfUnityAndNodalProperty) {
-  for (const kind& k : all_kinds) {
+  for (const kind& k : interpolation_kinds()) {
     SCOPED_TRACE(name(k));
+    ASSERT_TRUE(has_shape_functions(k.shape, k.nnodes));
     std::vector<double> N(k.nnodes);
     shape_function(N, k.nnodes, interior, k.shape);
     double s = 0.0;
