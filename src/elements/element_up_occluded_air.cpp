@@ -121,16 +121,17 @@ thread_local saturation_ty sat;
 }
 
 // The start state of a point's occluded air and its Bishop parameter: recomputed in the first
-// increment of the analysis, else the converged one. Fills the start values of oa; returns chi0.
-double occluded_start(const element_call& c, const up_work& w, const std::vector<double>& svars, double& K_mix0,
-                      occluded_air_input& oa) {
+// increment of the analysis (from the start suction s0), else the converged one. Fills the start
+// values of oa and the mixture modulus K_mix0; returns chi0.
+double occluded_start(const element_call& c, const up_work& w, const std::vector<double>& svars, double s0,
+                      double& K_mix0, occluded_air_input& oa) {
   const std::size_t dim = z(w.n.ndim);
   double chi0 = 0.0;
   K_mix0 = w.k.K_w;
   if (w.k.first_increment) {
     oa.phi_wr0 = oa.n0 * c.mat.hydraulic.s_res;
     double discarded = 0.0;
-    bishop_effective_stress(sat.Se0, std::max(-oa.pw0, 0.0), sat.dSe_ds, sat.Sres, c.mat.bishop, chi0, discarded);
+    bishop_effective_stress(sat.Se0, s0, sat.dSe_ds, sat.Sres, c.mat.bishop, chi0, discarded);
   } else {
     oa.phi_wr0 = value_at(svars, dim + at_phi_wr);
     oa.phi_ar0 = value_at(svars, dim + at_phi_ar);
@@ -237,7 +238,7 @@ bool add_point(const element_call& c, up_work& w, int ip, occluded_eval& v) {
   oa.n0 = pf.n0;
   oa.pw0 = su.p0;
   double K_mix0 = 0.0;
-  const double chi0 = occluded_start(c, w, conv.svars, K_mix0, oa);
+  const double chi0 = occluded_start(c, w, conv.svars, su.s0, K_mix0, oa);
   const double m0 = first ? 0.0 : value_at(conv.svars, dim + at_mass_transfer);
 
   // Retention curve with the rate of Se (end void ratio), Bishop's parameter.
