@@ -13,6 +13,7 @@
 #include "elements/element_call.h"
 #include "elements/point_state.h"
 #include "elements/up_saturated_common.h"
+#include "elements/up_terms.h"
 #include "elements/up_unsaturated_common.h"
 #include "fem/bmatrix.h"
 #include "fem/integration_rules.h"
@@ -45,7 +46,9 @@ void put(std::vector<double>& v, std::size_t k, double x) {
 // the positive sum, so that the two sums balance exactly. The tangent H (kr grad N k grad N^T /
 // mu_w plus the relative permeability's derivative) enters each row with the row's factor.
 void add_upwind_flux(up_work& w, std::span<const double> perm, std::span<const double> grad_p, double kr,
-                     double dkr_dp, double mu_w, double rho_w, double g, std::span<const double> d, double dVp) {
+                     double dkr_dp, double dVp) {
+  const double mu_w = w.k.mu_w, rho_w = w.k.rho_w, g = w.k.g;
+  const std::span<const double> d = w.k.d;
   const auto np = z(w.n.np), dim = z(w.n.ndim);
   std::array<double, max_np * max_np> H{};
   std::array<double, max_np> f{};
@@ -73,221 +76,194 @@ void add_upwind_flux(up_work& w, std::span<const double> perm, std::span<const d
 // Storage of the pore water at one point: n Sw' + n (Sw / Kw) p' + Sw div v with the
 // derivatives by the displacements, pressures and their rates (Sw' = -(dSw/ds) p' - (1 + e)
 // (dSw/de) div v; its term only when it is not zero).
-void add_water_storage(up_work& w, double n, double n0, double Sw, double dSw_ds, double Sw_rate, double K_w,
-                       double pdot, double div_v, double dVp) {
-  const auto nu = z(w.n.nu), np = z(w.n.np);
+void add_retention_storage(up_work& w, const up_point_fields& pf, double Sw, double dSw_ds, double Sw_rate,
+                           double dVp) {
+  const double n = pf.n, n0 = pf.n0, K_w = w.k.K_w, pdot = pf.pdot_ip, div_v = pf.evol_rate;
   const bool rate = Sw_rate != 0.0;
   const double r = n * (Sw / K_w) * pdot + Sw * div_v + (rate ? n * Sw_rate : 0.0);
   const double kws = (1.0 - n0) * ((Sw / K_w) * pdot + (rate ? Sw_rate : 0.0));
   const double kww = -dSw_ds * ((n / K_w) * pdot + div_v);
   const double cww = n * Sw / K_w - (rate ? n * dSw_ds : 0.0);
-  for (std::size_t i = 0; i < np; ++i) {
-    const double Ni = w.Np[i] * dVp;
-    w.f_w[i] += Ni * r;
-    for (std::size_t j = 0; j < nu; ++j) {
-      w.Kws[i * nu + j] += Ni * kws * w.mB[j];
-      w.Cws[i * nu + j] += Ni * Sw * w.mB[j];
-    }
-    for (std::size_t j = 0; j < np; ++j) {
-      w.Kww[i * np + j] += Ni * kww * w.Np[j];
-      w.Cww[i * np + j] += Ni * cww * w.Np[j];
+  add_water_storage(w, {r, kws, Sw, kww, cww}, dVp);
+}
+
+// What an evaluation keeps from point to point: the material record, the hydraulic state and
+// what the error file shows of the point evaluated last.
+struct up_eval {
+  umat_io io;
+  voigt6 dsig_ds{}, dstrain{};
+  std::array<double, max_dim> q{};
+  std::array<double, max_dim * max_dim> kappa{};
+  double chi = 0.0, dchi = 0.0;
+  rel_perm_water_ty krw;
+  up_unsaturated_error_state es;
+  std::array<double, 36> tangent{};
+  up_eval() { krw.erase(); }
+};
+
+// The retention record keeps its parameter list from point to point on this thread.
+thread_local saturation_ty sat;
+
+[[noreturn]] void fail(const element_call& c, const up_work& w, up_eval& v) {
+  const auto nt = z(w.n.ntens), dim = z(w.n.ndim);
+  for (std::size_t r = 0; r < nt; ++r)
+    for (std::size_t k = 0; k < nt; ++k) v.tangent[r * nt + k] = v.io.tangent[r][k];
+  up_unsaturated_error_state& es = v.es;
+  es.stress = std::span<const double>(v.io.stress.data(), nt);
+  es.tangent = std::span<const double>(v.tangent.data(), nt * nt);
+  es.dsig_ds = std::span<const double>(v.dsig_ds.data(), nt);
+  es.darcy = std::span<const double>(v.q.data(), dim);
+  es.chi = v.chi;
+  es.dchi_ds = v.dchi;
+  es.Se = sat.Se;
+  es.dSe_ds = sat.dSe_ds;
+  es.krw = v.krw.t;
+  es.dkrw_dSe = v.krw.dk_dSe;
+  write_up_unsaturated_error_file(false, c, w, es);
+}
+
+// Point ip of a rule of ngp points: its geometry; false on a cutback request of the kinematics.
+bool point_geometry(const element_call& c, up_work& w, int ip, int ngp, umat_io& io, up_eval& v) {
+  if (!up_point_geometry(c, w, ip, ngp, io, v.dstrain, v.es.dV, v.es.dVf)) return false;
+  if (v.es.dV < 0.0 || v.es.dVf < 0.0) fail(c, w, v);
+  return true;
+}
+
+// The retention curve at the end of the increment from the start record, with the rates of Se
+// and Sw (e the converged void ratio).
+void retention_update(const element_call& c, int point, const up_suction& su, const up_point_fields& pf) {
+  const double e = pf.e0;
+  soil_water_retention_curve(sat, c.el.label, point, c.kstep, c.kinc, su.s, su.ds, e, pf.e - e);
+  sat.Se_aux = -sat.dSe_ds * pf.pdot_ip - (1.0 + e) * sat.dSe_de * pf.evol_rate;
+  sat.Sw_aux = -sat.dSw_ds * pf.pdot_ip - (1.0 + e) * sat.dSw_de * pf.evol_rate;
+}
+
+// The element variables of a point after its Darcy velocity q (Se of the retention record).
+void store_hydraulic(std::vector<double>& svars, std::span<const double> q, double Sw, double chi, double krw) {
+  const std::size_t dim = q.size();
+  for (std::size_t c = 0; c < dim; ++c) put(svars, c, q[c]);
+  put(svars, dim + at_sat_eff, sat.Se);
+  put(svars, dim + at_sat, Sw);
+  put(svars, dim + at_chi, chi);
+  put(svars, dim + at_perm_rel, krw);
+}
+
+// Point ip of the type's rule: kinematics, hydraulic state, material, the mixture's momentum and
+// the pore water's mass balance. False on a cutback request.
+bool add_point(const element_call& c, up_work& w, int ip, up_eval& v) {
+  const material_ty& mat = c.mat;
+  const std::size_t pp = z(ip), dim = z(w.n.ndim), nt = z(w.n.ntens);
+  const int point = ip + 1;
+  v.es.point = point;
+  const integration_point_obj& conv = c.el.ip_conv[pp];
+  umat_io& io = v.io;
+  io = converged_point_io(conv, mat, c.el.label, point, c.step, c.kstep, c.kinc, w.n.ntens, c.el.coords, w.statev);
+  if (!point_geometry(c, w, ip, c.type.ngp, io, v)) return false;
+  const up_point_fields pf = up_point_kinematics(w, conv.void_ratio, io, v.dstrain, w.k.dynamic, w.k.rho_s, w.k.rho_w);
+  const double p = pf.p_ip, n0 = pf.n0, n = pf.n;
+  const up_suction su = up_point_suction(w, p);
+
+  // Hydraulic state: start, retention curve with its rates, Bishop's parameter.
+  const bool first = w.k.first_increment;
+  double chi0 = value_at(conv.svars, dim + at_chi);
+  up_retention_start(sat, mat.hydraulic,
+                     {first, c.el.label, point, c.kstep, c.kinc, su.s0, pf.e0, value_at(conv.svars, dim + at_sat_eff)});
+  if (first) {
+    double discarded = 0.0;
+    bishop_effective_stress(sat.Se0, su.s0, sat.dSe_ds, sat.Sres, mat.bishop, chi0, discarded);
+  }
+  retention_update(c, point, su, pf);
+  const double Sw = sat.Sw, dSw_ds = sat.dSw_ds, rho_w = w.k.rho_w;
+  const double rho = Sw * n * rho_w + (1.0 - n) * w.k.rho_s;
+  bishop_effective_stress(sat.Se, su.s, sat.dSe_ds, sat.Sres, mat.bishop, v.chi, v.dchi);
+
+  // Effective stress.
+  if (!up_unsaturated_material(io, v.chi, chi0, sat, su, v.dsig_ds)) return false;
+
+  // Relative permeability, permeability, mobility and the Darcy velocity.
+  rel_perm_water_ty& krw = v.krw;
+  krw.relative_permeability_water(mat.relative_permeability, c.el.label, point, c.kstep, c.kinc, sat.Se, sat.dSe);
+  up_mobility(w, mat, n0, krw.t, pf.a_ip, pf.grad_p, v.kappa, v.q);
+  const std::span<const double> perm = w.perm.first(dim * dim);
+
+  // Momentum of the mixture.
+  const double dV = v.es.dV, dVf = v.es.dVf;
+  add_mixture_stress(w, io, dV, p, v.chi, v.chi);
+  add_mixture_weight(w, rho, (1.0 - n0) * (w.k.rho_s - Sw * rho_w), dV, w.n.nnodes);
+  add_suction_stress_coupling(w, std::span<const double>(v.dsig_ds.data(), nt), dV, p, v.dchi);
+  if (dSw_ds != 0.0) add_weight_pressure_coupling(w, -dSw_ds * rho_w * n, w.k.g, w.k.d, dV);
+
+  // Mass of the pore water: storage, then the Darcy flux by the type's variant.
+  add_retention_storage(w, pf, Sw, dSw_ds, sat.Sw_aux, dVf);
+  const std::span<const double> grad_p(pf.grad_p.data(), dim);
+  if (c.type.flux == flux_variant::plain)
+    add_darcy_flow(w, std::span<const double>(v.kappa.data(), dim * dim), grad_p, dVf);
+  else if (c.type.flux == flux_variant::upwind)
+    add_upwind_flux(w, perm, grad_p, krw.t, -krw.dk_dSe * sat.dSe_ds, dVf);
+
+  if (w.k.store_state) {
+    integration_point_obj& cur = c.el.ip[pp];
+    store_point_state(cur, io, mat, w.n.ntens);
+    cur.void_ratio = pf.e;
+    store_hydraulic(cur.svars, std::span<const double>(v.q.data(), dim), Sw, v.chi, krw.t);
+  }
+  return true;
+}
+
+// Darcy terms of the -STAB1 types at the points of their selective rule, whose state lives in
+// the auxiliary records; their Darcy velocity also replaces that of the regular point of the
+// same number. False on a cutback request.
+bool add_selective_flow(const element_call& c, up_work& w, up_eval& v) {
+  const int nsel = c.type.ngp_selective;
+  const std::size_t dim = z(w.n.ndim), nt = z(w.n.ntens);
+  const element_aux_state_ty empty_state;
+  for (int a = 0; a < nsel; ++a) {
+    const std::size_t aa = z(a);
+    const int point = a + 1;
+    v.es.point = point;
+    const element_aux_state_ty& conv = aa < c.el.aux_conv.size() ? c.el.aux_conv[aa] : empty_state;
+    umat_io aux;
+    for (std::size_t k = 0; k < std::min(nt, conv.strain.size()); ++k) aux.strain[k] = conv.strain[k];
+    for (std::size_t k = 0; k < 3; ++k) aux.defgrad[k][k] = 1.0;  // zero stress, no deformation
+    if (!point_geometry(c, w, a, nsel, aux, v)) return false;
+    const up_point_fields pf = up_point_kinematics(w, conv.void_ratio, aux, v.dstrain, w.k.dynamic, w.k.rho_s,
+                                                   w.k.rho_w);
+    const up_suction su = up_point_suction(w, pf.p_ip);
+    up_retention_start(sat, c.mat.hydraulic, {w.k.first_increment, c.el.label, point, c.kstep, c.kinc, su.s0, pf.e0,
+                                              value_at(conv.svars, dim + at_sat_eff)});
+    retention_update(c, point, su, pf);
+    v.krw.relative_permeability_water(c.mat.relative_permeability, c.el.label, point, c.kstep, c.kinc, sat.Se,
+                                      sat.dSe);
+    up_mobility(w, c.mat, pf.n0, v.krw.t, pf.a_ip, pf.grad_p, v.kappa, v.q);
+    add_darcy_flow(w, std::span<const double>(v.kappa.data(), dim * dim),
+                   std::span<const double>(pf.grad_p.data(), dim), v.es.dVf);
+    if (w.k.store_state && aa < c.el.aux.size()) {
+      element_aux_state_ty& cur = c.el.aux[aa];
+      cur.strain.resize(nt);
+      for (std::size_t k = 0; k < nt; ++k) cur.strain[k] = aux.strain[k];
+      cur.void_ratio = pf.e;
+      const std::span<const double> q(v.q.data(), dim);
+      store_hydraulic(cur.svars, q, sat.Sw, 0.0, v.krw.t);
+      if (aa < c.el.ip.size())
+        for (std::size_t k = 0; k < dim; ++k) put(c.el.ip[aa].svars, k, q[k]);
     }
   }
+  return true;
 }
 
 }  // namespace
 
 void element_up(const element_call& c) {
-  element_base_ty& el = c.el;
-  const element_type_ty& type = c.type;
-  const step_ty& step = c.step;
-  const material_ty& mat = c.mat;
-  const int istep = c.kstep;
-  const int inc = c.kinc;
-  const int iter = c.iter;
-  const int ndim = c.ndim;
-  const int ndof = c.ndof;
-  const int nu = c.nu;
-  const int np = c.np;
-  const int nnodes = c.nnodes;
-  const int np_nodes = c.np_nodes;
-  int& status = c.status;
-  const int ntens = type.ntens;
-  const up_counts cnt{ndim, ndof, nu, np, 0, nnodes, np_nodes, 0, ntens, mat.mechanical.nstatev, type.ngp};
-  up_work w = up_work_arrays(cnt, type.ngp_selective);
-  up_mapping_vector(nnodes, np_nodes, w.map);
-  const flux_variant variant = type.flux;
-  const bool selective = type.ngp_selective > 0;
-
-  const double rho_s = phase_value(mat.density, 0), rho_w = phase_value(mat.density, 1);
-  const double K_w = phase_value(mat.bulk_modulus, 0), mu_w = phase_value(mat.dynamic_viscosity, 0);
-  const double g = el.bf_magnitude;
-  const std::span<const double> d = el.bf_direction;
-  const calculation_ty& kind = step.calculation;
-  const bool dynamic = kind.is_dynamic != 0 || kind.is_explicit != 0;
-  const bool store_state = !(kind.dynamic_initial != 0 && kind.initial_pass != 0);
-  const bool first = up_first_increment_of_analysis(step, istep, inc);
-  const std::size_t dim = z(ndim), nt = z(ntens);
-  up_gather(el, step, w);
-
-  // The retention record keeps its parameter list from point to point on this thread.
-  thread_local saturation_ty sat;
-  rel_perm_water_ty krw;
-  krw.erase();
-
-  up_unsaturated_error_state es;
-  es.selective = selective;
-  std::array<double, max_dim> q{};
-  double chi = 0.0, dchi = 0.0;
-  voigt6 dsig_ds{}, dstrain{};
-  umat_io io;
-  std::array<double, 36> tangent{};
-  auto fail = [&]() {
-    for (std::size_t r = 0; r < nt; ++r)
-      for (std::size_t c = 0; c < nt; ++c) tangent[r * nt + c] = io.tangent[r][c];
-    es.stress = std::span<const double>(io.stress.data(), nt);
-    es.tangent = std::span<const double>(tangent.data(), nt * nt);
-    es.dsig_ds = std::span<const double>(dsig_ds.data(), nt);
-    es.darcy = std::span<const double>(q.data(), dim);
-    es.chi = chi;
-    es.dchi_ds = dchi;
-    es.Se = sat.Se;
-    es.dSe_ds = sat.dSe_ds;
-    es.krw = krw.t;
-    es.dkrw_dSe = krw.dk_dSe;
-    write_up_unsaturated_error_file(false, el, type, w, es, istep, inc, iter);
-  };
-
-  // One point's geometry; false on a cutback request of the kinematics.
-  auto point_geometry = [&](std::span<const double> xi, double wt, std::span<double> stress, mat33& F) {
-    if (!up_point_geometry(w, el, type, step, xi, wt, stress, F, dstrain, es.dV, es.dVf)) return false;
-    if (es.dV < 0.0 || es.dVf < 0.0) fail();
-    return true;
-  };
-
-  const int ngp = type.ngp;
-  if (ngp > 0) fem::gaussian_interpolation(w.xi.first(dim * z(ngp)), w.wt.first(z(ngp)), ndim, ngp, type.shape);
-  std::array<double, max_dim * max_dim> kappa{};
-  for (int ip = 0; ip < ngp; ++ip) {
-    const std::size_t pp = z(ip);
-    const int point = ip + 1;
-    es.point = point;
-    const integration_point_obj& conv = el.ip_conv[pp];
-    io = converged_point_io(conv, mat, el.label, point, step, istep, inc, ntens, el.coords, w.statev);
-    if (!point_geometry(std::span<const double>(w.xi.data() + pp * dim, dim), w.wt[pp],
-                        std::span<double>(io.stress.data(), nt), io.defgrad)) {
-      status = 1;
-      return;
-    }
-    const up_point_fields pf = up_point_kinematics(w, conv.void_ratio, io, dstrain, dynamic, rho_s, rho_w);
-    const double p = pf.p_ip, pdot = pf.pdot_ip, div_v = pf.evol_rate;
-    const double e = pf.e0, n0 = pf.n0, n = pf.n;
-    const up_suction su = up_point_suction(w, p);
-
-    // Hydraulic state: start, retention curve with its rates, Bishop's parameter.
-    double chi0 = value_at(conv.svars, dim + at_chi);
-    up_retention_start(sat, mat.hydraulic, first, value_at(conv.svars, dim + at_sat_eff), su.s0, e, el.label, point,
-                       istep, inc);
-    if (first) {
-      double discarded = 0.0;
-      bishop_effective_stress(sat.Se0, su.s0, sat.dSe_ds, sat.Sres, mat.bishop, chi0, discarded);
-    }
-    soil_water_retention_curve(sat, el.label, point, istep, inc, su.s, su.ds, e, pf.e - e);
-    sat.Se_aux = -sat.dSe_ds * pdot - (1.0 + e) * sat.dSe_de * div_v;
-    sat.Sw_aux = -sat.dSw_ds * pdot - (1.0 + e) * sat.dSw_de * div_v;
-    const double Sw = sat.Sw, dSw_ds = sat.dSw_ds;
-    const double rho = Sw * n * rho_w + (1.0 - n) * rho_s;
-    bishop_effective_stress(sat.Se, su.s, sat.dSe_ds, sat.Sres, mat.bishop, chi, dchi);
-
-    // Effective stress.
-    if (!up_unsaturated_material(io, chi, chi0, sat, su, dsig_ds)) {
-      status = 1;
-      return;
-    }
-
-    // Relative permeability, permeability, mobility and the Darcy velocity.
-    krw.relative_permeability_water(mat.relative_permeability, el.label, point, istep, inc, sat.Se, sat.dSe);
-    up_mobility(w, mat, n0, krw.t, mu_w, rho_w, g, d, pf.a_ip, pf.grad_p, kappa, q);
-    const std::span<const double> perm = w.perm.first(dim * dim);
-
-    // Momentum of the mixture.
-    const double weight_slope = (1.0 - n0) * (rho_s - Sw * rho_w);
-    add_mixture_momentum_bishop(w, io, es.dV, p, chi, chi, rho, weight_slope, g, d, dynamic, nnodes);
-    add_suction_stress_coupling(w, std::span<const double>(dsig_ds.data(), nt), es.dV, p, dchi);
-    if (dSw_ds != 0.0) add_weight_pressure_coupling(w, -dSw_ds * rho_w * n, g, d, es.dV);
-
-    // Mass of the pore water: storage, then the Darcy flux by the type's variant.
-    add_water_storage(w, n, n0, Sw, dSw_ds, sat.Sw_aux, K_w, pdot, div_v, es.dVf);
-    const std::span<const double> grad_p(pf.grad_p.data(), dim);
-    if (variant == flux_variant::plain)
-      add_darcy_flow(w, std::span<const double>(kappa.data(), dim * dim), grad_p, rho_w, g, d, es.dVf, dynamic);
-    else if (variant == flux_variant::upwind)
-      add_upwind_flux(w, perm, grad_p, krw.t, -krw.dk_dSe * sat.dSe_ds, mu_w, rho_w, g, d, es.dVf);
-
-    if (store_state) {
-      integration_point_obj& cur = el.ip[pp];
-      store_point_state(cur, io, mat, ntens);
-      cur.void_ratio = pf.e;
-      for (std::size_t c = 0; c < dim; ++c) put(cur.svars, c, q[c]);
-      put(cur.svars, dim + at_sat_eff, sat.Se);
-      put(cur.svars, dim + at_sat, Sw);
-      put(cur.svars, dim + at_chi, chi);
-      put(cur.svars, dim + at_perm_rel, krw.t);
-    }
-  }
-
-  // Darcy terms of the -STAB1 types at the points of their selective rule, whose state lives in
-  // the auxiliary records; their Darcy velocity also replaces that of the regular point of the
-  // same number.
-  const int nsel = variant == flux_variant::selective ? type.ngp_selective : 0;
-  if (nsel > 0) {
-    fem::gaussian_interpolation(w.xi.first(dim * z(nsel)), w.wt.first(z(nsel)), ndim, nsel, type.shape);
-    const element_aux_state_ty empty_state;
-    for (int a = 0; a < nsel; ++a) {
-      const std::size_t aa = z(a);
-      const int point = a + 1;
-      es.point = point;
-      const element_aux_state_ty& conv = aa < el.aux_conv.size() ? el.aux_conv[aa] : empty_state;
-      umat_io aux;
-      for (std::size_t k = 0; k < std::min(nt, conv.strain.size()); ++k) aux.strain[k] = conv.strain[k];
-      voigt6 zero_stress{};
-      mat33 F{};
-      for (int k = 0; k < 3; ++k) F[k][k] = 1.0;
-      if (!point_geometry(std::span<const double>(w.xi.data() + aa * dim, dim), w.wt[aa],
-                          std::span<double>(zero_stress.data(), nt), F)) {
-        status = 1;
-        return;
-      }
-      const up_point_fields pf = up_point_kinematics(w, conv.void_ratio, aux, dstrain, dynamic, rho_s, rho_w);
-      const double e = pf.e0;
-      const up_suction su = up_point_suction(w, pf.p_ip);
-      up_retention_start(sat, mat.hydraulic, first, value_at(conv.svars, dim + at_sat_eff), su.s0, e, el.label,
-                         point, istep, inc);
-      soil_water_retention_curve(sat, el.label, point, istep, inc, su.s, su.ds, e, pf.e - e);
-      sat.Se_aux = -sat.dSe_ds * pf.pdot_ip - (1.0 + e) * sat.dSe_de * pf.evol_rate;
-      sat.Sw_aux = -sat.dSw_ds * pf.pdot_ip - (1.0 + e) * sat.dSw_de * pf.evol_rate;
-      krw.relative_permeability_water(mat.relative_permeability, el.label, point, istep, inc, sat.Se, sat.dSe);
-      up_mobility(w, mat, pf.n0, krw.t, mu_w, rho_w, g, d, pf.a_ip, pf.grad_p, kappa, q);
-      add_darcy_flow(w, std::span<const double>(kappa.data(), dim * dim),
-                     std::span<const double>(pf.grad_p.data(), dim), rho_w, g, d, es.dVf, dynamic);
-      if (store_state && aa < el.aux.size()) {
-        element_aux_state_ty& cur = el.aux[aa];
-        cur.strain.resize(nt);
-        for (std::size_t k = 0; k < nt; ++k) cur.strain[k] = aux.strain[k];
-        cur.void_ratio = pf.e;
-        for (std::size_t c = 0; c < dim; ++c) put(cur.svars, c, q[c]);
-        put(cur.svars, dim + at_sat_eff, sat.Se);
-        put(cur.svars, dim + at_sat, sat.Sw);
-        put(cur.svars, dim + at_chi, 0.0);
-        put(cur.svars, dim + at_perm_rel, krw.t);
-        if (aa < el.ip.size())
-          for (std::size_t c = 0; c < dim; ++c) put(el.ip[aa].svars, c, q[c]);
-      }
-    }
-  }
-
+  up_work w = up_begin(c);
+  up_mapping_vector(c.nnodes, c.np_nodes, w.map);
+  up_eval v;
+  v.es.selective = c.type.ngp_selective > 0;
+  const bool selective_flow = c.type.flux == flux_variant::selective && c.type.ngp_selective > 0;
+  if (!up_each_point(c.type.ngp, c.status, [&](int ip) { return add_point(c, w, ip, v); }) ||
+      !up_each_point(selective_flow ? 1 : 0, c.status, [&](int) { return add_selective_flow(c, w, v); }))
+    return;
   // Coupled system, node order, the tie of the mid-side pressures, the check of the results.
-  if (up_unsaturated_results(w, el, step, mat)) fail();
+  if (up_unsaturated_results(w, c.el, c.step, c.mat)) fail(c, w, v);
 }
 
 }  // namespace radide

@@ -13,6 +13,7 @@
 #include "elements/element_call.h"
 #include "elements/point_state.h"
 #include "elements/up_saturated_common.h"
+#include "elements/up_terms.h"
 #include "elements/up_unsaturated_common.h"
 #include "fem/integration_rules.h"
 #include "materials/material_master.h"
@@ -94,196 +95,197 @@ occluded_air_state occluded_air_update(const occluded_air_input& in) {
   return r;
 }
 
-void element_up_occluded_air(const element_call& c) {
-  element_base_ty& el = c.el;
-  const element_type_ty& type = c.type;
-  const step_ty& step = c.step;
-  const material_ty& mat = c.mat;
-  const int istep = c.kstep;
-  const int inc = c.kinc;
-  const int iter = c.iter;
-  const int ndim = c.ndim;
-  const int ndof = c.ndof;
-  const int nu = c.nu;
-  const int np = c.np;
-  const int nnodes = c.nnodes;
-  const int np_nodes = c.np_nodes;
-  int& status = c.status;
-  const int ntens = type.ntens;
-  const up_counts cnt{ndim, ndof, nu, np, 0, nnodes, np_nodes, 0, ntens, mat.mechanical.nstatev, type.ngp};
-  up_work w = up_work_arrays(cnt);
-  up_mapping_vector(nnodes, np_nodes, w.map);
+namespace {
 
-  const double rho_s = phase_value(mat.density, 0), rho_w = phase_value(mat.density, 1);
-  const double rho_a = phase_value(mat.density, 2);
-  const double K_w = phase_value(mat.bulk_modulus, 0), c_transfer = mat.residual_air.coefficient;
-  const double g = el.bf_magnitude;
-  const std::span<const double> d = el.bf_direction;
-  const calculation_ty& kind = step.calculation;
-  const bool dynamic = kind.is_dynamic != 0 || kind.is_explicit != 0;
-  const bool store_state = !(kind.dynamic_initial != 0 && kind.initial_pass != 0);
-  const bool first = up_first_increment_of_analysis(step, istep, inc);
-  const std::size_t dim = z(ndim), nt = z(ntens), snu = z(nu), snp = z(np);
-  up_gather(el, step, w);
-
-  thread_local saturation_ty sat;
-  rel_perm_water_ty krw;
-  krw.erase();
-
-  up_unsaturated_error_state es;
-  std::array<double, max_dim> q{};
-  voigt6 dsig_ds{}, dstrain{};
+// What an evaluation keeps from point to point: the material record, the hydraulic state and
+// what the error file shows of the point evaluated last.
+struct occluded_eval {
   umat_io io;
-  auto fail = [&]() {
-    es.darcy = std::span<const double>(q.data(), dim);
-    es.Se = sat.Se;
-    es.dSe_ds = sat.dSe_ds;
-    es.krw = krw.t;
-    es.dkrw_dSe = krw.dk_dSe;
-    write_up_unsaturated_error_file(true, el, type, w, es, istep, inc, iter);
-  };
-
-  const int ngp = type.ngp;
-  if (ngp > 0) fem::gaussian_interpolation(w.xi.first(dim * z(ngp)), w.wt.first(z(ngp)), ndim, ngp, type.shape);
+  voigt6 dsig_ds{}, dstrain{};
+  std::array<double, max_dim> q{};
   std::array<double, max_dim * max_dim> kappa{};
-  for (int ip = 0; ip < ngp; ++ip) {
-    const std::size_t pp = z(ip);
-    const int point = ip + 1;
-    es.point = point;
-    const integration_point_obj& conv = el.ip_conv[pp];
-    io = converged_point_io(conv, mat, el.label, point, step, istep, inc, ntens, el.coords, w.statev);
-    if (!up_point_geometry(w, el, type, step, std::span<const double>(w.xi.data() + pp * dim, dim), w.wt[pp],
-                           std::span<double>(io.stress.data(), nt), io.defgrad, dstrain, es.dV, es.dVf)) {
-      status = 1;
-      return;
-    }
-    if (es.dV < 0.0) fail();
-    const up_point_fields pf = up_point_kinematics(w, conv.void_ratio, io, dstrain, dynamic, rho_s, rho_w);
-    const double p = pf.p_ip, pdot = pf.pdot_ip, div_v = pf.evol_rate;
-    const double e = pf.e0, n0 = pf.n0, e1 = pf.e, n = pf.n;
-    const double eps_v = dstrain[0] + dstrain[1] + dstrain[2];
-    const up_suction su = up_point_suction(w, p);
+  rel_perm_water_ty krw;
+  up_unsaturated_error_state es;
+  occluded_eval() { krw.erase(); }
+};
 
-    // Start state: recomputed in the first increment of the analysis, else the converged one.
-    occluded_air_input oa;
-    double chi0 = 0.0, K_mix0 = K_w;
-    up_retention_start(sat, mat.hydraulic, first, value_at(conv.svars, dim + at_sat_eff), su.s0, e, el.label, point,
-                       istep, inc);
-    if (first) {
-      oa.phi_wr0 = n0 * mat.hydraulic.s_res;
-      double discarded = 0.0;
-      bishop_effective_stress(sat.Se0, su.s0, sat.dSe_ds, sat.Sres, mat.bishop, chi0, discarded);
-    } else {
-      oa.phi_wr0 = value_at(conv.svars, dim + at_phi_wr);
-      oa.phi_ar0 = value_at(conv.svars, dim + at_phi_ar);
-      oa.Phi0 = value_at(conv.svars, dim + at_phi);
-      K_mix0 = value_at(conv.svars, dim + at_bulk_mix);
-      chi0 = value_at(conv.svars, dim + at_chi);
-    }
-    const double m0 = first ? 0.0 : value_at(conv.svars, dim + at_mass_transfer);
+thread_local saturation_ty sat;
 
-    // Retention curve with the rate of Se (end void ratio), Bishop's parameter.
-    soil_water_retention_curve(sat, el.label, point, istep, inc, su.s, su.ds, e, e1 - e);
-    sat.Se_aux = -sat.dSe_ds * pdot - (1.0 + e1) * sat.dSe_de * div_v;
-    double chi = 0.0, dchi = 0.0;
-    bishop_effective_stress(sat.Se, su.s, sat.dSe_ds, sat.Sres, mat.bishop, chi, dchi);
+[[noreturn]] void fail(const element_call& c, const up_work& w, occluded_eval& v) {
+  v.es.darcy = std::span<const double>(v.q.data(), static_cast<std::size_t>(w.n.ndim));
+  v.es.Se = sat.Se;
+  v.es.dSe_ds = sat.dSe_ds;
+  v.es.krw = v.krw.t;
+  v.es.dkrw_dSe = v.krw.dk_dSe;
+  write_up_unsaturated_error_file(true, c, w, v.es);
+}
 
-    // Effective stress.
-    if (!up_unsaturated_material(io, chi, chi0, sat, su, dsig_ds)) {
-      status = 1;
-      return;
-    }
-
-    // Relative permeability (handed the rate of Se), permeability, mobility, Darcy velocity.
-    const double mu_w = phase_value(mat.dynamic_viscosity, 0);
-    krw.relative_permeability_water(mat.relative_permeability, el.label, point, istep, inc, sat.Se, sat.Se_aux);
-    up_mobility(w, mat, n0, krw.t, mu_w, rho_w, g, d, pf.a_ip, pf.grad_p, kappa, q);
-    const std::span<const double> perm = w.perm.first(dim * dim);
-
-    // Occluded air.
-    oa.Se = sat.Se;
-    oa.Se0 = sat.Se0;
-    oa.Se_rate = sat.Se_aux;
-    oa.dSe_ds = sat.dSe_ds;
-    oa.dSe_de = sat.dSe_de;
-    oa.n0 = n0;
-    oa.n = n;
-    oa.e = e;
-    oa.eps_v = eps_v;
-    oa.div_v = div_v;
-    oa.pw = p;
-    oa.pw0 = su.p0;
-    oa.c = c_transfer;
-    oa.Ka0 = phase_value(mat.bulk_modulus, 1);
-    oa.Kw = K_w;
-    const occluded_air_state st = occluded_air_update(oa);
-    const double rho_mix = (1.0 - n) * rho_s + st.phi_wr * rho_w + (st.phi_f - oa.phi_ar0) * rho_w;
-
-    // Momentum of the mixture: effective stress with chi, linearised with Se; the weight of the
-    // mixture and its change with the volume (residual water and water-filled pores), with the
-    // pore pressure through Se; in dynamic steps the momentum the transferred mass carries.
-    const double weight_slope = rho_s * (1.0 - n0) + rho_w * oa.phi_wr0 - rho_w * st.dphi_f_dev;
-    add_mixture_momentum_bishop(w, io, es.dV, p, chi, sat.Se, rho_mix, weight_slope, g, d, dynamic, nnodes);
-    add_suction_stress_coupling(w, std::span<const double>(dsig_ds.data(), nt), es.dV, p, dchi);
-    if (sat.dSe_de != 0.0) {
-      const double c = -p * sat.dSe_de * (1.0 + e) * es.dV;
-      for (std::size_t i = 0; i < snu; ++i)
-        for (std::size_t j = 0; j < snu; ++j) w.Kss[i * snu + j] += c * w.mB[i] * w.mB[j];
-    }
-    if (sat.dSe_ds != 0.0) add_weight_pressure_coupling(w, -sat.dSe_ds * rho_w * st.n_free, g, d, es.dV);
-    if (dynamic && m0 != 0.0)
-      for (std::size_t k = 0; k < z(nnodes); ++k)
-        for (std::size_t c = 0; c < dim; ++c) {
-          double v_s = 0.0;
-          for (std::size_t l = 0; l < z(nnodes); ++l) v_s += w.Nu[l] * w.v[l * dim + c];
-          w.f_s[k * dim + c] -= w.Nu[k] * rho_a * m0 * v_s * es.dV;
-        }
-
-    // Mass of the pore water: the water-filled free pore space, the mixture's compressibility and
-    // the volume change of the skeleton, then the Darcy flux with its relative-permeability part.
-    const double r = st.phi_f_rate + st.phi_f / K_mix0 * pdot + st.phi_f * div_v;
-    const double kws = sat.dSe_de * (1.0 + e) * (1.0 - st.n_free0) * div_v + (1.0 - st.n_free0) * sat.Se_aux +
-                       (pdot / K_mix0 + div_v) * st.dphi_f_dev;
-    const double cws = st.n_free * sat.dSe_de * (1.0 + e1) + sat.Se * (1.0 - st.n_free0) + st.phi_f;
-    const double kww = st.dphi_f_dp * (pdot / K_mix0 + div_v);
-    const double cww = -st.n_free * sat.dSe_ds + st.phi_f / K_mix0;
-    for (std::size_t i = 0; i < snp; ++i) {
-      const double Ni = w.Np[i] * es.dVf;
-      w.f_w[i] += Ni * r;
-      for (std::size_t j = 0; j < snu; ++j) {
-        w.Kws[i * snu + j] += Ni * kws * w.mB[j];
-        w.Cws[i * snu + j] += Ni * cws * w.mB[j];
-      }
-      for (std::size_t j = 0; j < snp; ++j) {
-        w.Kww[i * snp + j] += Ni * kww * w.Np[j];
-        w.Cww[i * snp + j] += Ni * cww * w.Np[j];
-      }
-    }
-    const std::span<const double> grad_p(pf.grad_p.data(), dim);
-    add_darcy_flow(w, std::span<const double>(kappa.data(), dim * dim), grad_p, rho_w, g, d, es.dVf, dynamic);
-    add_relative_permeability_flux_tangent(w, perm, grad_p, -krw.dk_dSe * sat.dSe_ds, mu_w, rho_w, g, d, es.dVf);
-
-    if (store_state) {
-      integration_point_obj& cur = el.ip[pp];
-      store_point_state(cur, io, mat, ntens);
-      cur.void_ratio = e1;
-      for (std::size_t c = 0; c < dim; ++c) put(cur.svars, c, q[c]);
-      put(cur.svars, dim + at_sat_eff, sat.Se);
-      put(cur.svars, dim + at_sat, (st.phi_wr + st.phi_f - oa.phi_ar0) / n);
-      put(cur.svars, dim + at_chi, chi);
-      put(cur.svars, dim + at_phi_s, 1.0 - n);
-      put(cur.svars, dim + at_phi_wf, st.phi_f - oa.phi_ar0);
-      put(cur.svars, dim + at_phi_wr, st.phi_wr);
-      put(cur.svars, dim + at_phi_ar, st.phi_ar);
-      put(cur.svars, dim + at_phi, st.Phi);
-      put(cur.svars, dim + at_mass_transfer, st.m);
-      put(cur.svars, dim + at_bulk_mix, st.K_mix);
-      put(cur.svars, dim + at_permeability, perm[0]);
-    }
+// The start state of a point's occluded air and its Bishop parameter: recomputed in the first
+// increment of the analysis (from the start suction s0), else the converged one. Fills the start
+// values of oa and the mixture modulus K_mix0; returns chi0.
+double occluded_start(const element_call& c, const up_work& w, const std::vector<double>& svars, double s0,
+                      double& K_mix0, occluded_air_input& oa) {
+  const std::size_t dim = z(w.n.ndim);
+  double chi0 = 0.0;
+  K_mix0 = w.k.K_w;
+  if (w.k.first_increment) {
+    oa.phi_wr0 = oa.n0 * c.mat.hydraulic.s_res;
+    double discarded = 0.0;
+    bishop_effective_stress(sat.Se0, s0, sat.dSe_ds, sat.Sres, c.mat.bishop, chi0, discarded);
+  } else {
+    oa.phi_wr0 = value_at(svars, dim + at_phi_wr);
+    oa.phi_ar0 = value_at(svars, dim + at_phi_ar);
+    oa.Phi0 = value_at(svars, dim + at_phi);
+    K_mix0 = value_at(svars, dim + at_bulk_mix);
+    chi0 = value_at(svars, dim + at_chi);
   }
+  return chi0;
+}
 
+// The pore water's mass balance of a point: the water-filled free pore space, the mixture's
+// compressibility and the volume change of the skeleton, then the Darcy flux with its
+// relative-permeability part.
+void add_water_balance(up_work& w, const up_point_fields& pf, const occluded_air_state& st, double K_mix0,
+                       const occluded_eval& v, double dVf) {
+  const std::size_t dim = z(w.n.ndim);
+  const double pdot = pf.pdot_ip, div_v = pf.evol_rate, e = pf.e0;
+  const double r = st.phi_f_rate + st.phi_f / K_mix0 * pdot + st.phi_f * div_v;
+  const double kws = sat.dSe_de * (1.0 + e) * (1.0 - st.n_free0) * div_v + (1.0 - st.n_free0) * sat.Se_aux +
+                     (pdot / K_mix0 + div_v) * st.dphi_f_dev;
+  const double cws = st.n_free * sat.dSe_de * (1.0 + pf.e) + sat.Se * (1.0 - st.n_free0) + st.phi_f;
+  const double kww = st.dphi_f_dp * (pdot / K_mix0 + div_v);
+  const double cww = -st.n_free * sat.dSe_ds + st.phi_f / K_mix0;
+  add_water_storage(w, {r, kws, cws, kww, cww}, dVf);
+  const std::span<const double> grad_p(pf.grad_p.data(), dim);
+  add_darcy_flow(w, std::span<const double>(v.kappa.data(), dim * dim), grad_p, dVf);
+  add_relative_permeability_flux_tangent(w, w.perm.first(dim * dim), grad_p, -v.krw.dk_dSe * sat.dSe_ds, dVf);
+}
+
+// Momentum of the mixture: effective stress with chi, linearised with Se; the weight of the
+// mixture and its change with the volume (residual water and water-filled pores), with the
+// pore pressure through Se; in dynamic steps the momentum the transferred mass carries
+// (chi_dchi_m0: Bishop's parameter, its derivative by the suction, the converged transfer rate).
+void add_momentum(const element_call& c, up_work& w, const up_point_fields& pf, const occluded_air_input& oa,
+                  const occluded_air_state& st, const std::array<double, 3>& chi_dchi_m0, const occluded_eval& v) {
+  const std::size_t snu = z(w.n.nu), nt = z(w.n.ntens), dim = z(w.n.ndim), nn = z(w.n.nnodes);
+  const double rho_s = w.k.rho_s, rho_w = w.k.rho_w, p = pf.p_ip, dV = v.es.dV;
+  const double chi = chi_dchi_m0[0], dchi = chi_dchi_m0[1], m0 = chi_dchi_m0[2];
+  const double rho_mix = (1.0 - pf.n) * rho_s + st.phi_wr * rho_w + (st.phi_f - oa.phi_ar0) * rho_w;
+  const double weight_slope = rho_s * (1.0 - pf.n0) + rho_w * oa.phi_wr0 - rho_w * st.dphi_f_dev;
+  add_mixture_stress(w, v.io, dV, p, chi, sat.Se);
+  add_mixture_weight(w, rho_mix, weight_slope, dV, w.n.nnodes);
+  add_suction_stress_coupling(w, std::span<const double>(v.dsig_ds.data(), nt), dV, p, dchi);
+  if (sat.dSe_de != 0.0) {
+    const double k = -p * sat.dSe_de * (1.0 + pf.e0) * dV;
+    for (std::size_t i = 0; i < snu; ++i)
+      for (std::size_t j = 0; j < snu; ++j) w.Kss[i * snu + j] += k * w.mB[i] * w.mB[j];
+  }
+  if (sat.dSe_ds != 0.0) add_weight_pressure_coupling(w, -sat.dSe_ds * rho_w * st.n_free, w.k.g, w.k.d, dV);
+  const double rho_a = phase_value(c.mat.density, 2);
+  if (w.k.dynamic && m0 != 0.0)
+    for (std::size_t k = 0; k < nn; ++k)
+      for (std::size_t d = 0; d < dim; ++d) {
+        double v_s = 0.0;
+        for (std::size_t l = 0; l < nn; ++l) v_s += w.Nu[l] * w.v[l * dim + d];
+        w.f_s[k * dim + d] -= w.Nu[k] * rho_a * m0 * v_s * dV;
+      }
+}
+
+// The element variables of a finished point after its Darcy velocity.
+void store_point(const element_call& c, const up_work& w, int ip, const occluded_air_state& st, double phi_ar0,
+                 double chi, const occluded_eval& v, double e1) {
+  const std::size_t dim = z(w.n.ndim);
+  const double n = e1 / (1.0 + e1);
+  integration_point_obj& cur = c.el.ip[z(ip)];
+  store_point_state(cur, v.io, c.mat, w.n.ntens);
+  cur.void_ratio = e1;
+  std::vector<double>& o = cur.svars;
+  for (std::size_t d = 0; d < dim; ++d) put(o, d, v.q[d]);
+  put(o, dim + at_sat_eff, sat.Se);
+  put(o, dim + at_sat, (st.phi_wr + st.phi_f - phi_ar0) / n);
+  put(o, dim + at_chi, chi);
+  put(o, dim + at_phi_s, 1.0 - n);
+  put(o, dim + at_phi_wf, st.phi_f - phi_ar0);
+  put(o, dim + at_phi_wr, st.phi_wr);
+  put(o, dim + at_phi_ar, st.phi_ar);
+  put(o, dim + at_phi, st.Phi);
+  put(o, dim + at_mass_transfer, st.m);
+  put(o, dim + at_bulk_mix, st.K_mix);
+  put(o, dim + at_permeability, w.perm[0]);
+}
+
+// Point ip of the type's rule; false on a cutback request.
+bool add_point(const element_call& c, up_work& w, int ip, occluded_eval& v) {
+  const material_ty& mat = c.mat;
+  const std::size_t pp = z(ip), dim = z(w.n.ndim);
+  const int point = ip + 1;
+  v.es.point = point;
+  const integration_point_obj& conv = c.el.ip_conv[pp];
+  umat_io& io = v.io;
+  io = converged_point_io(conv, mat, c.el.label, point, c.step, c.kstep, c.kinc, w.n.ntens, c.el.coords, w.statev);
+  if (!up_point_geometry(c, w, ip, c.type.ngp, io, v.dstrain, v.es.dV, v.es.dVf))
+    return false;
+  if (v.es.dV < 0.0) fail(c, w, v);
+  const up_point_fields pf = up_point_kinematics(w, conv.void_ratio, io, v.dstrain, w.k.dynamic, w.k.rho_s, w.k.rho_w);
+  const double e = pf.e0, e1 = pf.e;
+  const up_suction su = up_point_suction(w, pf.p_ip);
+
+  // Start state: recomputed in the first increment of the analysis, else the converged one.
+  const bool first = w.k.first_increment;
+  up_retention_start(sat, mat.hydraulic,
+                     {first, c.el.label, point, c.kstep, c.kinc, su.s0, e, value_at(conv.svars, dim + at_sat_eff)});
+  occluded_air_input oa;
+  oa.n0 = pf.n0;
+  oa.pw0 = su.p0;
+  double K_mix0 = 0.0;
+  const double chi0 = occluded_start(c, w, conv.svars, su.s0, K_mix0, oa);
+  const double m0 = first ? 0.0 : value_at(conv.svars, dim + at_mass_transfer);
+
+  // Retention curve with the rate of Se (end void ratio), Bishop's parameter.
+  soil_water_retention_curve(sat, c.el.label, point, c.kstep, c.kinc, su.s, su.ds, e, e1 - e);
+  sat.Se_aux = -sat.dSe_ds * pf.pdot_ip - (1.0 + e1) * sat.dSe_de * pf.evol_rate;
+  double chi = 0.0, dchi = 0.0;
+  bishop_effective_stress(sat.Se, su.s, sat.dSe_ds, sat.Sres, mat.bishop, chi, dchi);
+
+  // Effective stress.
+  if (!up_unsaturated_material(io, chi, chi0, sat, su, v.dsig_ds)) return false;
+
+  // Relative permeability (handed the rate of Se), permeability, mobility, Darcy velocity.
+  v.krw.relative_permeability_water(mat.relative_permeability, c.el.label, point, c.kstep, c.kinc, sat.Se,
+                                    sat.Se_aux);
+  up_mobility(w, mat, pf.n0, v.krw.t, pf.a_ip, pf.grad_p, v.kappa, v.q);
+
+  // Occluded air.
+  oa.Se = sat.Se;
+  oa.Se0 = sat.Se0;
+  oa.Se_rate = sat.Se_aux;
+  oa.dSe_ds = sat.dSe_ds;
+  oa.dSe_de = sat.dSe_de;
+  oa.n = pf.n;
+  oa.e = e;
+  oa.eps_v = v.dstrain[0] + v.dstrain[1] + v.dstrain[2];
+  oa.div_v = pf.evol_rate;
+  oa.pw = pf.p_ip;
+  oa.c = mat.residual_air.coefficient;
+  oa.Ka0 = phase_value(mat.bulk_modulus, 1);
+  oa.Kw = w.k.K_w;
+  const occluded_air_state st = occluded_air_update(oa);
+
+  add_momentum(c, w, pf, oa, st, {chi, dchi, m0}, v);
+  add_water_balance(w, pf, st, K_mix0, v, v.es.dVf);
+  if (w.k.store_state) store_point(c, w, ip, st, oa.phi_ar0, chi, v, e1);
+  return true;
+}
+
+}  // namespace
+
+void element_up_occluded_air(const element_call& c) {
+  up_work w = up_begin(c);
+  up_mapping_vector(c.nnodes, c.np_nodes, w.map);
+  occluded_eval v;
+  if (!up_each_point(c.type.ngp, c.status, [&](int ip) { return add_point(c, w, ip, v); })) return;
   // Coupled system, node order, the tie of the mid-side pressures, the check of the results.
-  if (up_unsaturated_results(w, el, step, mat)) fail();
+  if (up_unsaturated_results(w, c.el, c.step, c.mat)) fail(c, w, v);
 }
 
 }  // namespace radide

@@ -11,9 +11,11 @@
 #include "database/step.h"
 #include "elements/coupled_frame.h"
 #include "elements/element_call.h"
+#include "elements/point_kinematics.h"
 #include "elements/point_state.h"
 #include "elements/solution_procedure.h"
 #include "elements/up_saturated_common.h"
+#include "elements/up_terms.h"
 #include "fem/bmatrix.h"
 #include "fem/faces.h"
 #include "fem/hourglass.h"
@@ -116,11 +118,6 @@ double fpl_element_size(const up_work& w, element_shape shape) {
                           std::span<const double>(grad_start.data(), dim));
 }
 
-double fpl_tau(double alpha, double h, double tangent_modulus, double storage, double dt, const double* grad_p,
-               const double* kappa, int ndim, double rho_w_g) {
-  return fpl_tau(alpha, h, 1.0, tangent_modulus, storage, dt, grad_p, kappa, ndim, rho_w_g);
-}
-
 double fpl_constrained_modulus(const mat66& tangent, int ntens) {
   double K = 0.0;
   for (std::size_t r = 0; r < static_cast<std::size_t>(ntens); ++r)
@@ -138,185 +135,161 @@ double fpl_skeleton_modulus(const mat66& tangent, int ntens, const step_ty& step
   return M + rho * h * h / (beta * dt * dt);
 }
 
-double fpl_tau(double alpha, double h, double Sw, double tangent_modulus, double storage, double dt,
-               const double* grad_p, const double* kappa, int ndim, double rho_w_g) {
-  const auto dim = static_cast<std::size_t>(ndim);
+double fpl_tau(const fpl_point& p) {
+  const std::size_t dim = p.grad_p.size();
   double norm = 0.0;
-  for (std::size_t c = 0; c < dim; ++c) norm += grad_p[c] * grad_p[c];
+  for (std::size_t c = 0; c < dim; ++c) norm += p.grad_p[c] * p.grad_p[c];
   norm = std::sqrt(norm);
   double kappa_d = 0.0;
   if (norm > 0.0)
     for (std::size_t i = 0; i < dim; ++i)
-      for (std::size_t j = 0; j < dim; ++j) kappa_d += grad_p[i] / norm * kappa[i * dim + j] * grad_p[j] / norm;
+      for (std::size_t j = 0; j < dim; ++j)
+        kappa_d += p.grad_p[i] / norm * p.kappa[i * dim + j] * p.grad_p[j] / norm;
   // Without the weight of the water the flow term has no scale and is left out; the storage
   // terms still keep the pressures of undrained loading smooth.
-  const double flow = rho_w_g > 0.0 ? dt * kappa_d / rho_w_g : 0.0;
-  return alpha * (Sw * h * Sw * h / (4.0 * tangent_modulus) + h * h * storage / 6.0 - flow);
+  const double flow = p.rho_w_g > 0.0 ? p.dt * kappa_d / p.rho_w_g : 0.0;
+  return p.alpha * (p.Sw * p.h * p.Sw * p.h / (4.0 * p.tangent_modulus) + p.h * p.h * p.storage / 6.0 - flow);
 }
 
-void element_up_sat_stab(const element_call& c) {
-  element_base_ty& el = c.el;
-  const element_type_ty& type = c.type;
-  const step_ty& step = c.step;
-  const material_ty& mat = c.mat;
-  const int ie = c.ie;
-  const int istep = c.kstep;
-  const int inc = c.kinc;
-  const int iter = c.iter;
-  const int ndim = c.ndim;
-  const int ndof = c.ndof;
-  const int nu = c.nu;
-  const int np = c.np;
-  const int nnodes = c.nnodes;
-  int& status = c.status;
-  up_counts cnt{ndim, ndof, nu, np, 0, nnodes, nnodes, 0, type.ntens, mat.mechanical.nstatev, type.ngp};
-  const bool hexahedron = type.shape == element_shape::hexahedral;
-  up_work w = up_work_arrays(cnt, hexahedron ? hex_flow_points : 0);
-  const auto dim = static_cast<std::size_t>(ndim), snu = static_cast<std::size_t>(nu);
-  const auto snp = static_cast<std::size_t>(np), snn = static_cast<std::size_t>(nnodes);
-  const int ntens = type.ntens;
+namespace {
 
-  if (nnodes != 3 && nnodes != 4 && nnodes != 8) {
+// The hexahedron's Darcy flow block, integrated with 2 x 2 x 2 points: K_ww and its force with
+// the nodal pressures. Overwrites the pressure gradients of w.
+void add_hexahedron_flow(const element_call& c, up_work& w, std::span<const double> kappa) {
+  const up_counts& n = w.n;
+  const auto dim = static_cast<std::size_t>(n.ndim);
+  const auto snp = static_cast<std::size_t>(n.np);
+  const fem::shape_function_table& table = fem::shape_table(element_shape::hexahedral, n.nnodes, hex_flow_points);
+  const fem::nodal_displacements nodes{w.X, w.u, w.du};
+  for (int k = 0; k < hex_flow_points; ++k) {
+    const fem::element_point pt = fem::point_at(table, k, w.X);
+    fem::point_derivatives flow{0.0, w.dNp};
+    (void)derivatives_at(c, pt, pt, nodes, flow);
+    const double dV8 = flow.dvol;
+    for (std::size_t i = 0; i < snp; ++i)
+      for (std::size_t j = 0; j < snp; ++j) {
+        double kij = 0.0;
+        for (std::size_t a = 0; a < dim; ++a)
+          for (std::size_t b = 0; b < dim; ++b) kij += w.dNp[i * dim + a] * kappa[a * dim + b] * w.dNp[j * dim + b];
+        w.Kww[i * snp + j] += kij * dV8;
+        w.f_w[i] += kij * dV8 * w.p[j];
+      }
+  }
+}
+
+// The pore water's mass balance at the point: storage, volume change of the skeleton, Darcy flow
+// (the hexahedron's flow block apart, add_hexahedron_flow) and the fluid-pressure Laplacian.
+void add_water_balance(const element_call& c, up_work& w, const up_point_fields& pf, const umat_io& io,
+                       std::span<const double> kappa, double dV) {
+  const up_counts& n = w.n;
+  const auto snu = static_cast<std::size_t>(n.nu), snp = static_cast<std::size_t>(n.np);
+  const double K_s = c.mat.grain_bulk_modulus, K_w = w.k.K_w;
+  const bool hexahedron = c.type.shape == element_shape::hexahedral;
+  const double storage = (1.0 - pf.n0) / K_s + pf.n / K_w;
+  const std::span<const double> Np = w.Np.first(snp);
+  for (std::size_t i = 0; i < snp; ++i) {
+    w.f_w[i] += w.Np[i] * (storage * pf.pdot_ip + pf.evol_rate) * dV;
+    // d(n / Kw)/d(volumetric strain) = (1 - n0) / Kw to first order.
+    for (std::size_t j = 0; j < snu; ++j)
+      w.Kws[i * snu + j] += w.Np[i] * w.mB[j] * (1.0 - pf.n0) / K_w * pf.pdot_ip * dV;
+  }
+  add_storage(w.Cww, Np, storage, dV);
+  add_coupling_transposed(w.Cws, Np, w.mB, 1.0, dV);
+  const std::array<double, max_dim> no_gradient{};
+  const auto dim = static_cast<std::size_t>(n.ndim);
+  const std::span<const double> grad_p(pf.grad_p.data(), dim);
+  add_darcy_flow(w, kappa, hexahedron ? std::span<const double>(no_gradient.data(), dim) : grad_p, dV, !hexahedron);
+
+  // Fluid-pressure Laplacian.
+  fpl_point fp;
+  fp.alpha = c.mat.fpl_alpha;
+  fp.h = fpl_element_size(w, c.type.shape);
+  fp.tangent_modulus = fpl_skeleton_modulus(io.tangent, n.ntens, c.step, pf.rho, fp.h);
+  fp.storage = (1.0 - pf.n) / K_s + pf.n / K_w;
+  fp.dt = c.step.time.dt;
+  fp.grad_p = grad_p;
+  fp.kappa = kappa;
+  fp.rho_w_g = w.k.rho_w * w.k.g;
+  add_pressure_laplacian(w, fpl_tau(fp), dV);
+}
+
+}  // namespace
+
+void element_up_sat_stab(const element_call& c) {
+  if (c.nnodes != 3 && c.nnodes != 4 && c.nnodes != 8) {
     std::fputs(" ERROR: create mapping vector, UP-sat-stab\n", stdout);
     std::fflush(stdout);
     report_error("ERROR: create mapping vector, UP-sat-stab");
   }
-  coupled_block_map(ndim, nnodes, w.map);
-  const double rho_s = phase_value(mat.density, 0), rho_w = phase_value(mat.density, 1);
-  const double K_w = phase_value(mat.bulk_modulus, 0), mu_w = phase_value(mat.dynamic_viscosity, 0);
-  const double K_s = mat.grain_bulk_modulus;
-  const double g = el.bf_magnitude;
-  const std::span<const double> d = el.bf_direction;
-  const calculation_ty& kind = step.calculation;
-  const bool dynamic = kind.is_dynamic != 0 || kind.is_explicit != 0;
-  const bool store_state = !(kind.dynamic_initial != 0 && kind.initial_pass != 0);
-  up_gather(el, step, w);
-  std::copy_n(el.coords.begin(), dim * snn, w.X.begin());
+  const bool hexahedron = c.type.shape == element_shape::hexahedral;
+  up_work w = up_begin(c);
+  const up_counts& n = w.n;
+  const auto dim = static_cast<std::size_t>(n.ndim), snn = static_cast<std::size_t>(n.nnodes);
+  const auto nt = static_cast<std::size_t>(n.ntens);
+  coupled_block_map(n.ndim, n.nnodes, w.map);
 
-  // The single point: the first of the type's rule.
-  fem::gaussian_interpolation(w.xi.first(dim * static_cast<std::size_t>(std::max(type.ngp, 1))),
-                              w.wt.first(static_cast<std::size_t>(std::max(type.ngp, 1))), ndim, type.ngp,
-                              type.shape);
-  const std::span<const double> xi(w.xi.data(), dim);
-  const double wt = w.wt[0];
-  fem::shape_function(w.Nu.first(snn), nnodes, xi, type.shape);
+  // The single point: the first of the type's rule; equal-order pressures.
+  const fem::element_point pt = fem::point_at(fem::shape_table(c.type.shape, n.nnodes, n.ngp), 0, w.X);
+  std::copy(pt.n.begin(), pt.n.end(), w.Nu.begin());
   std::copy_n(w.Nu.begin(), snn, w.Np.begin());
-  std::array<double, max_dim> x_ip{};
-  for (std::size_t k = 0; k < snn; ++k)
-    for (std::size_t c = 0; c < dim; ++c) x_ip[c] += w.Nu[k] * w.X[k * dim + c];
-  const std::span<const double> x_span(x_ip.data(), dim);
+  const std::span<const double> x_span = pt.position();
 
-  const integration_point_obj& conv = el.ip_conv[0];
-  umat_io io = converged_point_io(conv, mat, el.label, 1, step, istep, inc, ntens, el.coords, w.statev);
+  const integration_point_obj& conv = c.el.ip_conv[0];
+  umat_io io = converged_point_io(conv, c.mat, c.el.label, 1, c.step, c.kstep, c.kinc, n.ntens, c.el.coords, w.statev);
   voigt6 dstrain{};
   double dV = 0.0;
   std::array<double, max_dim> q{};
   std::array<double, max_dim * max_dim> kappa{};
+  std::array<double, 36> tangent{};
   up_error_state es;
   es.point = 1;
-  es.stress = std::span<const double>(io.stress.data(), static_cast<std::size_t>(ntens));
+  es.stress = std::span<const double>(io.stress.data(), nt);
   es.darcy = std::span<const double>(q.data(), dim);
-  std::array<double, 36> tangent{};
-  es.tangent = std::span<const double>(tangent.data(), static_cast<std::size_t>(ntens * ntens));
-  if (fem::get_strain_inc(type, step.nlgeom, nnodes, ntens, ndim, nu, el.label, w.Nu.first(snn), xi, wt, x_span, w.u,
-                          w.du, w.X, std::span<double>(io.stress.data(), static_cast<std::size_t>(ntens)), dV, w.dNu,
-                          w.B, std::span<double>(dstrain.data(), static_cast<std::size_t>(ntens)), io.defgrad,
-                          step.time.dt) != fem::strain_ok) {
-    status = 1;
+  es.tangent = std::span<const double>(tangent.data(), nt * nt);
+  fem::point_strain strain{0.0, w.dNu, w.B, {}};
+  const int status = strain_at(c, pt, {w.X, w.u, w.du}, io, strain);
+  dV = strain.dvol;
+  for (std::size_t r = 0; r < nt; ++r) dstrain[r] = strain.dstrain[r];
+  if (status != fem::strain_ok) {
+    c.status = 1;
     return;
   }
   es.dV = dV;
-  if (dV < 0.0) write_up_saturated_error_file(up_error_variant::stabilised, el, type, w, es, ie, istep, inc, iter);
+  if (dV < 0.0) write_up_saturated_error_file(up_error_variant::stabilised, c, w, es);
   std::copy_n(w.dNu.begin(), dim * snn, w.dNp.begin());
-  const up_point_fields pf = up_point_kinematics(w, conv.void_ratio, io, dstrain, dynamic, rho_s, rho_w);
-  const std::array<double, max_dim>& a_ip = pf.a_ip;
-  const std::array<double, max_dim>& grad_p = pf.grad_p;
-  const double p_ip = pf.p_ip, pdot_ip = pf.pdot_ip, n0 = pf.n0, e = pf.e, n = pf.n, rho = pf.rho;
+  const up_point_fields pf = up_point_kinematics(w, conv.void_ratio, io, dstrain, w.k.dynamic, w.k.rho_s, w.k.rho_w);
 
   material_master(io);
   if (io.cutback) {
-    status = 1;
+    c.status = 1;
     return;
   }
-  for (std::size_t r = 0; r < static_cast<std::size_t>(ntens); ++r)
-    for (std::size_t c = 0; c < static_cast<std::size_t>(ntens); ++c)
-      tangent[c * static_cast<std::size_t>(ntens) + r] = io.tangent[r][c];
+  for (std::size_t r = 0; r < nt; ++r)
+    for (std::size_t k = 0; k < nt; ++k) tangent[k * nt + r] = io.tangent[r][k];
 
-  get_permeability(mat.permeability.kind, mat.permeability.props, mat.permeability.nprops, n0, ndim,
-                   std::span<double>(w.perm.data(), dim * dim));
-  for (std::size_t k = 0; k < dim * dim; ++k) kappa[k] = w.perm[k] / mu_w;
+  up_mobility(w, c.mat, pf.n0, 1.0, pf.a_ip, pf.grad_p, kappa, q);
   es.perm = std::span<const double>(w.perm.data(), dim * dim);
-  for (std::size_t c = 0; c < dim; ++c)
-    for (std::size_t m = 0; m < dim; ++m) q[c] += kappa[c * dim + m] * (rho_w * (g * d[m] - a_ip[m]) - grad_p[m]);
 
-  // Momentum balance of the mixture.
-  add_mixture_momentum(w, io, dV, p_ip, rho, n0, rho_s, rho_w, g, d, dynamic, nnodes);
+  add_mixture_momentum(w, io, dV, pf.p_ip, pf.rho, pf.n0, n.nnodes);
+  const std::span<const double> kappa_s(kappa.data(), dim * dim);
+  add_water_balance(c, w, pf, io, kappa_s, dV);
 
-  // Mass balance of the pore water: storage, volume change of the skeleton, Darcy flow (the
-  // hexahedron's flow block below, with eight points).
-  const double storage = (1.0 - n0) / K_s + n / K_w;
-  const double evol_rate = pf.evol_rate;
-  for (std::size_t i = 0; i < snp; ++i) {
-    w.f_w[i] += w.Np[i] * (storage * pdot_ip + evol_rate) * dV;
-    for (std::size_t j = 0; j < snp; ++j) w.Cww[i * snp + j] += w.Np[i] * w.Np[j] * storage * dV;
-    for (std::size_t j = 0; j < snu; ++j) {
-      w.Cws[i * snu + j] += w.Np[i] * w.mB[j] * dV;
-      // d(n / Kw)/d(volumetric strain) = (1 - n0) / Kw to first order.
-      w.Kws[i * snu + j] += w.Np[i] * w.mB[j] * (1.0 - n0) / K_w * pdot_ip * dV;
-    }
-  }
-  const std::array<double, max_dim> no_gradient{};
-  add_darcy_flow(w, std::span<const double>(kappa.data(), dim * dim),
-                 std::span<const double>((hexahedron ? no_gradient : grad_p).data(), dim), rho_w, g, d, dV, dynamic,
-                 !hexahedron);
-
-  // Fluid-pressure Laplacian.
-  const double S1 = (1.0 - n) / K_s + n / K_w;
-  const double h = fpl_element_size(w, type.shape);
-  const double Mc = fpl_skeleton_modulus(io.tangent, ntens, step, rho, h);
-  const double tau = fpl_tau(mat.fpl_alpha, h, Mc, S1, step.time.dt, grad_p.data(), kappa.data(), ndim, rho_w * g);
-  add_pressure_laplacian(w, tau, dV);
-
-  if (store_state) {
-    integration_point_obj& cur = el.ip[0];
-    store_point_state(cur, io, mat, ntens);
-    cur.void_ratio = e;
-    for (std::size_t c = 0; c < dim && c < cur.svars.size(); ++c) cur.svars[c] = q[c];
+  if (w.k.store_state) {
+    integration_point_obj& cur = c.el.ip[0];
+    store_point_state(cur, io, c.mat, n.ntens);
+    cur.void_ratio = pf.e;
+    for (std::size_t d = 0; d < dim && d < cur.svars.size(); ++d) cur.svars[d] = q[d];
     if (dim < cur.svars.size()) cur.svars[dim] = 1.0;
   }
 
   // Hourglass stiffness of the rectangle and the hexahedron; the hexahedron's flow block.
-  if (type.ngp == 1 && nnodes > 3) {
-    add_up_hourglass(w, mat, type, io.stress, conv, x_span, dstrain);
-  }
-  if (hexahedron) {
-    fem::gaussian_interpolation(w.xi.first(dim * hex_flow_points), w.wt.first(hex_flow_points), ndim, hex_flow_points,
-                                element_shape::hexahedral);
-    for (std::size_t k = 0; k < static_cast<std::size_t>(hex_flow_points); ++k) {
-      const std::span<const double> xk(w.xi.data() + k * dim, dim);
-      fem::shape_function(w.Nu.first(snn), nnodes, xk, type.shape);
-      std::array<double, max_dim> xk_ip{};
-      for (std::size_t m = 0; m < snn; ++m)
-        for (std::size_t c = 0; c < dim; ++c) xk_ip[c] += w.Nu[m] * w.X[m * dim + c];
-      double dV8 = 0.0;
-      (void)fem::get_upd_bmatrix(type, step.nlgeom, nnodes, nnodes, ndim, el.label, w.Nu.first(snn), xk, w.wt[k],
-                                 std::span<const double>(xk_ip.data(), dim), w.u, w.du, w.X, dV8, w.dNp);
-      for (std::size_t i = 0; i < snp; ++i)
-        for (std::size_t j = 0; j < snp; ++j) {
-          double kij = 0.0;
-          for (std::size_t a = 0; a < dim; ++a)
-            for (std::size_t b = 0; b < dim; ++b) kij += w.dNp[i * dim + a] * kappa[a * dim + b] * w.dNp[j * dim + b];
-          w.Kww[i * snp + j] += kij * dV8;
-          w.f_w[i] += kij * dV8 * w.p[j];
-        }
-    }
-  }
+  if (c.type.ngp == 1 && n.nnodes > 3) add_up_hourglass(w, c.mat, c.type, io.stress, conv, x_span, dstrain);
+  if (hexahedron) add_hexahedron_flow(c, w, kappa_s);
 
   // Coupled system, solution procedure, node order.
-  up_solve_and_scatter(w, el, step, mat);
-
-  if (any_nan(el.f_int) || any_nan(el.f_dyn) || any_nan(el.lhs))
-    write_up_saturated_error_file(up_error_variant::stabilised, el, type, w, es, ie, istep, inc, iter);
+  up_solve_and_scatter(w, c.el, c.step, c.mat);
+  if (any_nan(c.el.f_int) || any_nan(c.el.f_dyn) || any_nan(c.el.lhs))
+    write_up_saturated_error_file(up_error_variant::stabilised, c, w, es);
 }
 
 }  // namespace radide

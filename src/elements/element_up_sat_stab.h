@@ -36,14 +36,17 @@ double fpl_element_size(std::span<const double> coords, int ndim, element_shape 
 // of the increment from the point's pressure shape-function gradients.
 double fpl_element_size(const up_work& w, element_shape shape);
 
-// The stabilisation parameter (see above); grad_p and kappa (ndim x ndim) of the point, rho_w_g
-// the weight of the water rho_w |g| (0 when no gravity acts: no flow term).
-double fpl_tau(double alpha, double h, double tangent_modulus, double storage, double dt, const double* grad_p,
-               const double* kappa, int ndim, double rho_w_g);
-// The same for unsaturated soil: the first term is (Sw h)^2 / (4 M), Sw the degree of saturation,
-// and kappa the mobility of the water with its relative permeability.
-double fpl_tau(double alpha, double h, double Sw, double tangent_modulus, double storage, double dt,
-               const double* grad_p, const double* kappa, int ndim, double rho_w_g);
+// What the stabilisation parameter (see above) reads at a point: alpha, h, the degree of
+// saturation Sw (the first term is (Sw h)^2 / (4 M); 1 in saturated soil), the modulus M, the
+// storage S, the increment dt, the pressure gradient grad_p and the mobility kappa (ndim x ndim,
+// with the water's relative permeability in unsaturated soil), and the weight of the water
+// rho_w |g| (0 when no gravity acts: no flow term).
+struct fpl_point {
+  double alpha = 0.0, h = 0.0, Sw = 1.0, tangent_modulus = 0.0, storage = 0.0, dt = 0.0;
+  std::span<const double> grad_p, kappa;  // ndim, ndim x ndim
+  double rho_w_g = 0.0;
+};
+double fpl_tau(const fpl_point& p);
 
 // The constrained modulus M = K + 4/3 G of a tangent (ntens x ntens): K the mean of the rows of
 // D m over the three normal components, G the shear entry D(4, 4).

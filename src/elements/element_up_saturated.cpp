@@ -14,6 +14,7 @@
 #include "elements/point_state.h"
 #include "elements/solution_procedure.h"
 #include "elements/up_saturated_common.h"
+#include "elements/up_terms.h"
 #include "fem/bmatrix.h"
 #include "fem/hourglass.h"
 #include "fem/integration_rules.h"
@@ -168,7 +169,7 @@ void static_condensation(element_base_ty& el, up_work& w) {
   const auto nb = static_cast<std::size_t>(n.nbubble_dof), nm = static_cast<std::size_t>(n.nm());
   const auto np = static_cast<std::size_t>(n.np), nu = static_cast<std::size_t>(n.nu);
   const auto nfull = static_cast<std::size_t>(n.nb());
-  condense_bubble(n.nm(), n.nbubble_dof, n.np, w.lhs_b, w.f_int_b, w.f_dyn_b, w.lhs_c, w.f_int_c, w.f_dyn_c);
+  condense_bubble({n.nm(), n.nbubble_dof, n.np}, w.lhs_b, w.f_int_b, w.f_dyn_b, w.lhs_c, w.f_int_c, w.f_dyn_c);
   for (std::size_t i = 0; i < nm; ++i) w.R_c[i] = w.R[i];
   for (std::size_t i = 0; i < np; ++i) w.R_c[nm + i] = w.R[nu + i];
   const bubble_record r(n.ndim, n.nbubble_dof, n.np, n.nm());
@@ -202,10 +203,11 @@ void up_saturated_mapping_vector(int nnodes, int np_nodes, int ndof, std::span<i
   coupled_block_map(ndim, nnodes, map);
 }
 
-bool condense_bubble(int nm, int nbub, int np, std::span<const double> lhs, std::span<const double> f_int,
+bool condense_bubble(const bubble_split& n, std::span<const double> lhs, std::span<const double> f_int,
                      std::span<const double> f_dyn, std::span<double> lhs_c, std::span<double> f_int_c,
                      std::span<double> f_dyn_c) {
-  const auto m = static_cast<std::size_t>(nm), b = static_cast<std::size_t>(nbub), p = static_cast<std::size_t>(np);
+  const int nbub = n.nbub;
+  const auto m = static_cast<std::size_t>(n.nm), b = static_cast<std::size_t>(nbub), p = static_cast<std::size_t>(n.np);
   const std::size_t nf = m + b + p, nc = m + p;
   // Full position of condensed position i.
   auto full = [m, b](std::size_t i) { return i < m ? i : i + b; };
@@ -242,179 +244,161 @@ bool condense_bubble(int nm, int nbub, int np, std::span<const double> lhs, std:
   return true;
 }
 
-void element_up_saturated(const element_call& c) {
-  element_base_ty& el = c.el;
+namespace {
+
+// What a point leaves for the element's closing: its volume, position, strain increment and
+// material record (the hourglass control of the one-point types reads those of the last point).
+struct saturated_point {
+  double dV = 0.0;
+  std::array<double, max_dim> x_ip{};
+  voigt6 dstrain{};
+  umat_io io;
+};
+
+// The pore water's mass balance at a point: storage of the compressible water (n / Kw), volume
+// change of the skeleton, the convective part with the converged Darcy velocity q_c, Darcy flow.
+void add_water_balance(up_work& w, const up_point_fields& pf, std::span<const double> q_c,
+                       std::span<const double> kappa, double dVp) {
+  const auto dim = static_cast<std::size_t>(w.n.ndim), snu = static_cast<std::size_t>(w.n.nu);
+  const auto snp = static_cast<std::size_t>(w.n.np);
+  const double K_w = w.k.K_w, n = pf.n;
+  for (std::size_t i = 0; i < snp; ++i) {
+    w.f_w[i] += w.Np[i] * (n / K_w) * pf.pdot_ip * dVp;
+    w.f_w[i] += w.Np[i] * pf.evol_rate * dVp;
+    double qg = 0.0;
+    for (std::size_t c = 0; c < dim; ++c) qg += q_c[c] * pf.grad_p[c];
+    w.f_w[i] += w.Np[i] * qg * dVp / K_w;
+    for (std::size_t j = 0; j < snu; ++j)
+      w.Kws[i * snu + j] += w.Np[i] * w.mB[j] * ((1.0 - pf.n0) / K_w) * pf.pdot_ip * dVp;
+    for (std::size_t j = 0; j < snp; ++j) {
+      double gq = 0.0;
+      for (std::size_t c = 0; c < dim; ++c) gq += w.dNp[j * dim + c] * q_c[c];
+      w.Kww[i * snp + j] += w.Np[i] * gq * dVp / K_w;
+    }
+  }
+  const std::span<const double> Np = w.Np.first(snp);
+  add_coupling_transposed(w.Cws, Np, w.mB, 1.0, dVp);
+  add_storage(w.Cww, Np, n / K_w, dVp);
+  add_darcy_flow(w, kappa, std::span<const double>(pf.grad_p.data(), dim), dVp);
+}
+
+// One point: kinematics, material, the mixture's momentum and the water's mass balance, the
+// point's record. False when the kinematics or the material ask for a cutback.
+bool add_point(const element_call& c, up_work& w, int ip, saturated_point& sp) {
   const element_type_ty& type = c.type;
   const step_ty& step = c.step;
   const material_ty& mat = c.mat;
-  const int ie = c.ie;
-  const int istep = c.kstep;
-  const int inc = c.kinc;
-  const int iter = c.iter;
-  const int ndim = c.ndim;
-  const int ndof = c.ndof;
-  const int nu = c.nu;
-  const int np = c.np;
-  const int nbubble_dof = c.nbubble_dof;
-  const int nnodes = c.nnodes;
-  const int np_nodes = c.np_nodes;
-  const int nbubble_nodes = c.nbubble_nodes;
-  int& status = c.status;
-  up_counts cnt{ndim, ndof, nu, np, nbubble_dof, nnodes, np_nodes, nbubble_nodes,
-                type.ntens, mat.mechanical.nstatev, type.ngp};
-  up_work w = up_work_arrays(cnt);
-  const bool mini = nbubble_nodes >= 1;
-  const auto dim = static_cast<std::size_t>(ndim), snu = static_cast<std::size_t>(nu);
-  const auto snp = static_cast<std::size_t>(np), nnu = static_cast<std::size_t>(cnt.nn_u());
-  const int ntens = type.ntens;
+  const up_counts& n = w.n;
+  const auto pp = static_cast<std::size_t>(ip), dim = static_cast<std::size_t>(n.ndim);
+  const auto nnu = static_cast<std::size_t>(n.nn_u()), nt = static_cast<std::size_t>(n.ntens);
+  const std::span<const double> xi(w.xi.data() + pp * dim, dim);
+  fem::shape_function(w.Nu.first(nnu), n.nn_u(), xi, type.shape);
+  fem::shape_function(w.Np.first(static_cast<std::size_t>(n.np_nodes)), n.np_nodes, xi, type.shape);
+  sp.x_ip = {};
+  for (std::size_t k = 0; k < nnu; ++k)
+    for (std::size_t d = 0; d < dim; ++d) sp.x_ip[d] += w.Nu[k] * w.X[k * dim + d];
+  const std::span<const double> x_span(sp.x_ip.data(), dim);
 
-  // Mapping vector, material constants, fields.
-  up_saturated_mapping_vector(nnodes, np_nodes, ndof, w.map);
-  const double rho_s = phase_value(mat.density, 0), rho_w = phase_value(mat.density, 1);
-  const double K_w = phase_value(mat.bulk_modulus, 0), mu_w = phase_value(mat.dynamic_viscosity, 0);
-  const double g = el.bf_magnitude;
-  const std::span<const double> d = el.bf_direction;
-  const calculation_ty& kind = step.calculation;
-  const bool dynamic = kind.is_dynamic != 0 || kind.is_explicit != 0;
-  const bool store_state = !(kind.dynamic_initial != 0 && kind.initial_pass != 0);
-  up_gather(el, step, w);
+  const integration_point_obj& conv = c.el.ip_conv[pp];
+  umat_io& io = sp.io;
+  io = converged_point_io(conv, mat, c.el.label, ip + 1, step, c.kstep, c.kinc, n.ntens, c.el.coords, w.statev);
+  sp.dstrain = {};
+  double dVp = 0.0;
+  if (fem::get_strain_inc(type, step.nlgeom, n.nn_u(), n.ntens, n.ndim, n.nu, c.el.label, w.Nu.first(nnu), xi,
+                          w.wt[pp], x_span, w.u, w.du, w.X, std::span<double>(io.stress.data(), nt), sp.dV, w.dNu,
+                          w.B, std::span<double>(sp.dstrain.data(), nt), io.defgrad, step.time.dt) != fem::strain_ok ||
+      sp.dV < 0.0 ||
+      fem::get_upd_bmatrix(type, step.nlgeom, n.np_nodes, n.nn_u(), n.ndim, c.el.label, w.Nu.first(nnu), xi, w.wt[pp],
+                           x_span, w.u, w.du, w.X, dVp, w.dNp) != fem::strain_ok)
+    return false;
+  const up_point_fields pf = up_point_kinematics(w, conv.void_ratio, io, sp.dstrain, w.k.dynamic, w.k.rho_s, w.k.rho_w);
+  material_master(io);
+  if (io.cutback) return false;
 
-  // Working coordinates; the bubble of the MINI types.
-  std::array<double, max_bub> Rb_prev{};
-  if (mini) get_dofs_bubble(el, type, step, iter, w, std::span<double>(Rb_prev.data(), static_cast<std::size_t>(nbubble_dof)));
-  else std::copy_n(el.coords.begin(), dim * static_cast<std::size_t>(nnodes), w.X.begin());
-
-  const int ngp = type.ngp;
-  if (ngp > 0) fem::gaussian_interpolation(w.xi, w.wt, ndim, ngp, type.shape);
-
-  double dV = 0.0;
-  std::array<double, max_dim> q{}, x_ip{};
-  voigt6 dstrain{};
-  umat_io io;
+  // Permeability and mobility; Darcy velocity of the point and the converged one.
   std::array<double, max_dim * max_dim> kappa{};
-  for (int ip = 0; ip < ngp; ++ip) {
-    const auto pp = static_cast<std::size_t>(ip);
-    const std::span<const double> xi(w.xi.data() + pp * dim, dim);
-    const double wt = w.wt[pp];
-    fem::shape_function(w.Nu.first(nnu), cnt.nn_u(), xi, type.shape);
-    fem::shape_function(w.Np.first(static_cast<std::size_t>(np_nodes)), np_nodes, xi, type.shape);
-    x_ip = {};
-    for (std::size_t k = 0; k < nnu; ++k)
-      for (std::size_t c = 0; c < dim; ++c) x_ip[c] += w.Nu[k] * w.X[k * dim + c];
-    const std::span<const double> x_span(x_ip.data(), dim);
+  std::array<double, max_dim> q{}, q_c{};
+  up_mobility(w, mat, pf.n0, 1.0, pf.a_ip, pf.grad_p, kappa, q);
+  for (std::size_t d = 0; d < dim; ++d) q_c[d] = at(conv.svars, d);
 
-    const integration_point_obj& conv = el.ip_conv[pp];
-    io = converged_point_io(conv, mat, el.label, ip + 1, step, istep, inc, ntens, el.coords, w.statev);
-    dstrain = {};
-    if (fem::get_strain_inc(type, step.nlgeom, cnt.nn_u(), ntens, ndim, nu, el.label, w.Nu.first(nnu), xi, wt, x_span,
-                            w.u, w.du, w.X, std::span<double>(io.stress.data(), static_cast<std::size_t>(ntens)), dV,
-                            w.dNu, w.B, std::span<double>(dstrain.data(), static_cast<std::size_t>(ntens)),
-                            io.defgrad, step.time.dt) != fem::strain_ok ||
-        dV < 0.0) {
-      status = 1;
-      return;
-    }
-    double dVp = 0.0;
-    if (fem::get_upd_bmatrix(type, step.nlgeom, np_nodes, cnt.nn_u(), ndim, el.label, w.Nu.first(nnu), xi, wt, x_span,
-                             w.u, w.du, w.X, dVp, w.dNp) != fem::strain_ok) {
-      status = 1;
-      return;
-    }
-    const up_point_fields pf = up_point_kinematics(w, conv.void_ratio, io, dstrain, dynamic, rho_s, rho_w);
-    const std::array<double, max_dim>& a_ip = pf.a_ip;
-    const std::array<double, max_dim>& grad_p = pf.grad_p;
-    const double p_ip = pf.p_ip, pdot_ip = pf.pdot_ip, evol_rate = pf.evol_rate;
-    const double n0 = pf.n0, e = pf.e, n = pf.n, rho = pf.rho;
+  // Momentum balance of the mixture. The mass is that of the whole displacement field, the
+  // bubble of the MINI types included: the corner functions of those types are the linear
+  // ones less the bubble's share and keep only about 40 % of the element's mass, so that with
+  // a massless bubble a compression wave runs 70-90 % too fast. The bubble's acceleration
+  // follows its increment by the step's integrator (get_dofs_bubble), and the condensation
+  // carries its inertia into the rows of the mesh nodes.
+  add_mixture_momentum(w, io, sp.dV, pf.p_ip, pf.rho, pf.n0, n.nn_u());
+  add_water_balance(w, pf, std::span<const double>(q_c.data(), dim), std::span<const double>(kappa.data(), dim * dim),
+                    dVp);
 
-    material_master(io);
-    if (io.cutback) {
-      status = 1;
-      return;
-    }
-
-    // Permeability and mobility; Darcy velocity of the point.
-    get_permeability(mat.permeability.kind, mat.permeability.props, mat.permeability.nprops, n0, ndim,
-                     std::span<double>(w.perm.data(), dim * dim));
-    for (std::size_t k = 0; k < dim * dim; ++k) kappa[k] = w.perm[k] / mu_w;
-    q = {};
-    for (std::size_t c = 0; c < dim; ++c)
-      for (std::size_t m = 0; m < dim; ++m) q[c] += kappa[c * dim + m] * (rho_w * (g * d[m] - a_ip[m]) - grad_p[m]);
-    std::array<double, max_dim> q_c{};
-    for (std::size_t c = 0; c < dim; ++c) q_c[c] = at(conv.svars, c);
-
-    // Momentum balance of the mixture. The mass is that of the whole displacement field, the
-    // bubble of the MINI types included: the corner functions of those types are the linear
-    // ones less the bubble's share and keep only about 40 % of the element's mass, so that with
-    // a massless bubble a compression wave runs 70-90 % too fast. The bubble's acceleration
-    // follows its increment by the step's integrator (get_dofs_bubble), and the condensation
-    // carries its inertia into the rows of the mesh nodes.
-    add_mixture_momentum(w, io, dV, p_ip, rho, n0, rho_s, rho_w, g, d, dynamic, cnt.nn_u());
-    // Mass balance of the pore water: storage, volume change of the skeleton, Darcy flow and its
-    // convective part.
-    for (std::size_t i = 0; i < snp; ++i) {
-      w.f_w[i] += w.Np[i] * (n / K_w) * pdot_ip * dVp;
-      w.f_w[i] += w.Np[i] * evol_rate * dVp;
-      double qg = 0.0;
-      for (std::size_t c = 0; c < dim; ++c) qg += q_c[c] * grad_p[c];
-      w.f_w[i] += w.Np[i] * qg * dVp / K_w;
-      for (std::size_t j = 0; j < snu; ++j) {
-        w.Kws[i * snu + j] += w.Np[i] * w.mB[j] * ((1.0 - n0) / K_w) * pdot_ip * dVp;
-        w.Cws[i * snu + j] += w.Np[i] * w.mB[j] * dVp;
-      }
-      for (std::size_t j = 0; j < snp; ++j) {
-        double gq = 0.0;
-        for (std::size_t c = 0; c < dim; ++c) gq += w.dNp[j * dim + c] * q_c[c];
-        w.Cww[i * snp + j] += w.Np[i] * w.Np[j] * (n / K_w) * dVp;
-        w.Kww[i * snp + j] += w.Np[i] * gq * dVp / K_w;
-      }
-    }
-    add_darcy_flow(w, std::span<const double>(kappa.data(), dim * dim), std::span<const double>(grad_p.data(), dim),
-                   rho_w, g, d, dVp, dynamic);
-
-    if (store_state) {
-      integration_point_obj& cur = el.ip[pp];
-      store_point_state(cur, io, mat, ntens);
-      cur.void_ratio = e;
-      for (std::size_t c = 0; c < dim; ++c) put(cur.svars, c, q[c]);
-      put(cur.svars, dim, 1.0);
-    }
+  if (w.k.store_state) {
+    integration_point_obj& cur = c.el.ip[pp];
+    store_point_state(cur, io, mat, n.ntens);
+    cur.void_ratio = pf.e;
+    for (std::size_t d = 0; d < dim; ++d) put(cur.svars, d, q[d]);
+    put(cur.svars, dim, 1.0);
   }
+  return true;
+}
+
+// The coupled system of a MINI type through the solution procedure, the bubble condensed out and
+// the results scattered into node order; the bubble's rows of the previous right-hand side are
+// Rb_prev.
+void solve_condensed(const element_call& c, up_work& w, std::span<const double> Rb_prev) {
+  const up_counts& n = w.n;
+  const auto nb = static_cast<std::size_t>(n.nb()), snd = static_cast<std::size_t>(n.ndof);
+  const auto nm = static_cast<std::size_t>(n.nm()), nbub = static_cast<std::size_t>(n.nbubble_dof);
+  const auto snu = static_cast<std::size_t>(n.nu), snp = static_cast<std::size_t>(n.np);
+  up_coupled_system(w, c.el, c.step);
+  const std::span<const double> prev = coupled_previous_rhs(c.el, snd);
+  std::array<double, max_bub + max_mini_nm + max_mini_np> prev_full{};
+  for (std::size_t i = 0; i < nm; ++i) prev_full[i] = prev[i];
+  for (std::size_t i = 0; i < nbub; ++i) prev_full[nm + i] = Rb_prev[i];
+  for (std::size_t i = 0; i < snp; ++i) prev_full[snu + i] = prev[nm + i];
+  solution_procedure_coupled(c.step, c.el.calculation, c.mat.mechanical, w.K, w.C, w.M, w.R,
+                             std::span<const double>(prev_full.data(), nb), w.vb, w.ab, w.f_int_b, w.f_dyn_b, w.lhs_b);
+  static_condensation(c.el, w);
+  store_coupled_rhs(c.el, w.R_c);
+  // Body forces of the mesh nodes (the bubble's share stays inside the element).
+  for (std::size_t i = nm; i < snu; ++i) w.f_body[i] = 0.0;
+  scatter_block_results(c.el, w.map, snd, w.f_int_c, w.f_dyn_c, w.f_body, w.lhs_c);
+}
+
+}  // namespace
+
+void element_up_saturated(const element_call& c) {
+  up_work w = up_begin(c);
+  const up_counts& n = w.n;
+  const bool mini = n.nbubble_nodes >= 1;
+  up_saturated_mapping_vector(n.nnodes, n.np_nodes, n.ndof, w.map);
+
+  // The bubble of the MINI types (its node among the working coordinates).
+  std::array<double, max_bub> Rb_prev{};
+  if (mini)
+    get_dofs_bubble(c.el, c.type, c.step, c.iter, w,
+                    std::span<double>(Rb_prev.data(), static_cast<std::size_t>(n.nbubble_dof)));
+
+  saturated_point sp;
+  if (!up_each_point(n.ngp, c.status, [&](int ip) { return add_point(c, w, ip, sp); })) return;
 
   // Hourglass control of the one-point types.
-  if (ngp == 1) {
-    add_up_hourglass(w, mat, type, io.stress, el.ip_conv[0], std::span<const double>(x_ip.data(), dim), dstrain);
-  }
+  const auto dim = static_cast<std::size_t>(n.ndim);
+  if (n.ngp == 1)
+    add_up_hourglass(w, c.mat, c.type, sp.io.stress, c.el.ip_conv[0], std::span<const double>(sp.x_ip.data(), dim),
+                     sp.dstrain);
 
   // Coupled system, solution procedure, condensation of the bubble.
-  const auto nb = static_cast<std::size_t>(cnt.nb()), snd = static_cast<std::size_t>(ndof);
-  if (!mini) {
-    up_solve_and_scatter(w, el, step, mat);
-  } else {
-    up_coupled_system(w, el, step);
-    const std::span<const double> prev = coupled_previous_rhs(el, snd);
-    const auto nm = static_cast<std::size_t>(cnt.nm()), nbub = static_cast<std::size_t>(nbubble_dof);
-    std::array<double, max_bub + max_mini_nm + max_mini_np> prev_full{};
-    for (std::size_t i = 0; i < nm; ++i) prev_full[i] = prev[i];
-    for (std::size_t i = 0; i < nbub; ++i) prev_full[nm + i] = Rb_prev[i];
-    for (std::size_t i = 0; i < snp; ++i) prev_full[snu + i] = prev[nm + i];
-    solution_procedure_coupled(step, el.calculation, mat.mechanical, w.K, w.C, w.M, w.R,
-                               std::span<const double>(prev_full.data(), nb), w.vb, w.ab, w.f_int_b, w.f_dyn_b,
-                               w.lhs_b);
-    static_condensation(el, w);
-    store_coupled_rhs(el, w.R_c);
-    // Body forces of the mesh nodes (the bubble's share stays inside the element).
-    for (std::size_t i = nm; i < snu; ++i) w.f_body[i] = 0.0;
-    scatter_block_results(el, w.map, snd, w.f_int_c, w.f_dyn_c, w.f_body, w.lhs_c);
-  }
-  if (np_nodes < nnodes) modify_dofs_taylor_hood(el, nnodes, np, ndim);
+  if (!mini) up_solve_and_scatter(w, c.el, c.step, c.mat);
+  else solve_condensed(c, w, std::span<const double>(Rb_prev.data(), static_cast<std::size_t>(n.nbubble_dof)));
+  if (n.np_nodes < n.nnodes) modify_dofs_taylor_hood(c.el, n.nnodes, n.np, n.ndim);
 
-  if (any_nan(el.f_int) || any_nan(el.f_dyn) || any_nan(el.lhs)) {
+  if (any_nan(c.el.f_int) || any_nan(c.el.f_dyn) || any_nan(c.el.lhs)) {
     up_error_state es;
-    es.dV = dV;
-    es.point = ngp;
+    es.dV = sp.dV;
+    es.point = n.ngp;
     es.perm = std::span<const double>(w.perm.data(), dim * dim);
-    es.mobility_to_conductivity = rho_w * g / mu_w;
-    write_up_saturated_error_file(up_error_variant::taylor_hood, el, type, w, es, ie, istep, inc, iter);
+    es.mobility_to_conductivity = w.k.rho_w * w.k.g / w.k.mu_w;
+    write_up_saturated_error_file(up_error_variant::taylor_hood, c, w, es);
   }
 }
 

@@ -33,7 +33,10 @@ void up_saturated_mapping_vector(int nnodes, int np_nodes, int ndof, std::span<i
 // displacements, then pressures), f_c = f_r - L_rb L_bb^-1 f_b for each of the two force
 // vectors. With |L_bb| (Frobenius) at most 1e-12 or NaN the system is only restricted. Returns
 // whether it condensed.
-bool condense_bubble(int nm, int nbub, int np, std::span<const double> lhs, std::span<const double> f_int,
+struct bubble_split {
+  int nm = 0, nbub = 0, np = 0;  // mesh displacement, bubble and pressure dofs
+};
+bool condense_bubble(const bubble_split& n, std::span<const double> lhs, std::span<const double> f_int,
                      std::span<const double> f_dyn, std::span<double> lhs_c, std::span<double> f_int_c,
                      std::span<double> f_dyn_c);
 

@@ -19,6 +19,7 @@
 #include "elements/point_state.h"
 #include "elements/solution_procedure.h"
 #include "elements/up_saturated_common.h"
+#include "elements/up_terms.h"
 #include "elements/up_unsaturated_common.h"
 #include "fem/bmatrix.h"
 #include "fem/hourglass.h"
@@ -69,14 +70,13 @@ struct last_point {
   std::array<double, max_np * max_nu> Q_ws{};
 };
 
-[[noreturn]] void write_error_file(bool swelling, const element_base_ty& el, const element_type_ty& type,
-                                   const up_work& w, const last_point& lp, int ie, int istep, int inc, int iter) {
+[[noreturn]] void write_error_file(bool swelling, const element_call& c, const up_work& w, const last_point& lp) {
   const up_counts& n = w.n;
   const auto snu = static_cast<std::size_t>(n.nu), snp = static_cast<std::size_t>(n.np);
   const auto nt = static_cast<std::size_t>(n.ntens), dim = static_cast<std::size_t>(n.ndim);
   const std::vector<std::string> counts{
       "Number of nodes: " + integer4_to_string(n.nnodes), "Number of dofs: " + integer4_to_string(n.ndof),
-      "Number of integration points: " + integer4_to_string(type.ngp), "  ",
+      "Number of integration points: " + integer4_to_string(c.type.ngp), "  ",
       "Integration point area/volume dV: " + real8_to_string(lp.dV) + " at integration point " +
           integer4_to_string(lp.point),
       "Integration point area/volume dVf: " + real8_to_string(lp.dVf) + " at integration point " +
@@ -106,28 +106,274 @@ struct last_point {
   parts.counts = counts;
   parts.further = further;
   parts.called_count = n.ntens;
-  write_up_error_file(el, w, parts, ie, istep, inc, iter);
+  write_up_error_file(c, w, parts);
+}
+
+// The values of one point the terms of either variant read.
+struct stab_point {
+  up_point_fields pf;
+  double dV = 0.0, dVf = 0.0;
+  double chi = 0.0, dchi = 0.0;
+  double d2Sw_ds2 = 0.0;         // the suction slope of dSw/ds
+  double rf = 1.0, fn = 1.0;     // relative factors of the mobility (swelling variant)
+  double theta = 0.0;            // water content n Sw
+  swelling_transfer sw;
+  voigt6 dsig_ds{};
+  std::array<double, max_dim * max_dim> kappa{};
+  std::array<double, max_dim> q{};
+};
+
+// What an evaluation keeps from point to point.
+struct stab_eval {
+  bool swelling = false;
+  umat_io io;
+  voigt6 dstrain{};
+  std::array<double, max_dim> x_ip{};
+  rel_perm_water_ty krw;
+  last_point lp;
+};
+
+// The retention record of this thread: reused so that its parameter list keeps its storage.
+thread_local saturation_ty sat;
+
+// The retention state at the end of the increment with its rates, and the slope of the storage
+// -n dSw/ds with the suction pc: by a forward difference of the curve's own derivative (whatever
+// the Jacobian option), it keeps the tangent consistent on large changes of suction, where Newton
+// would otherwise cycle.
+double retention_with_slope(const element_call& c, int point, const up_suction& su, const up_point_fields& pf) {
+  thread_local saturation_ty probe;
+  probe = sat;
+  const double e = pf.e0, de = pf.e - pf.e0, pc = su.s, dpc = su.ds;
+  soil_water_retention_curve(sat, c.el.label, point, c.kstep, c.kinc, pc, dpc, e, de);
+  double d2Sw_ds2 = 0.0;
+  if (pc > 0.0 && sat.dSw_ds != 0.0) {
+    const double ds = suction_probe_step * pc;
+    soil_water_retention_curve(probe, c.el.label, point, c.kstep, c.kinc, pc + ds, dpc + ds, e, de);
+    d2Sw_ds2 = (probe.dSw_ds - sat.dSw_ds) / ds;
+  }
+  sat.Se_aux = -sat.dSe_ds * pf.pdot_ip - (1.0 + e) * sat.dSe_de * pf.evol_rate;
+  sat.Sw_aux = -sat.dSw_ds * pf.pdot_ip - (1.0 + e) * sat.dSw_de * pf.evol_rate;
+  return d2Sw_ds2;
+}
+
+// Momentum balance of the mixture with Bishop's stress, weight and mass, the suction's part.
+void add_momentum(up_work& w, const stab_eval& v, const stab_point& sp) {
+  const auto snu = static_cast<std::size_t>(w.n.nu), snp = static_cast<std::size_t>(w.n.np);
+  const auto snn = static_cast<std::size_t>(w.n.nnodes), dim = static_cast<std::size_t>(w.n.ndim);
+  const double rho_s = w.k.rho_s, rho_w = w.k.rho_w, g = w.k.g, n_old = sp.pf.n0, n_new = sp.pf.n;
+  const double Sw = sat.Sw, dSw_ds = sat.dSw_ds, dV = sp.dV, p_ip = sp.pf.p_ip;
+  const double rho = (1.0 - n_new) * rho_s + Sw * n_new * rho_w;
+  add_mixture_stress(w, v.io, dV, p_ip, sp.chi, sp.chi);
+  add_mixture_weight(w, rho, (1.0 - n_old) * (rho_s - Sw * rho_w), dV, w.n.nnodes);
+  for (std::size_t i = 0; i < snu; ++i) {
+    double t = 0.0;  // B^T d sigma / d pc
+    for (std::size_t r = 0; r < static_cast<std::size_t>(w.n.ntens); ++r) t += w.B[r * snu + i] * sp.dsig_ds[r];
+    for (std::size_t j = 0; j < snp; ++j) {
+      // d pc / d pw = -1, also where pc is zero.
+      w.Ksw[i * snp + j] += (-t + sp.dchi * p_ip * w.mB[i]) * w.Np[j] * dV;
+    }
+  }
+  const std::span<const double> d = w.k.d;
+  for (std::size_t a = 0; a < snn; ++a)
+    for (std::size_t r = 0; r < dim; ++r) {
+      const std::size_t i = dim * a + r;
+      if (dSw_ds != 0.0)
+        for (std::size_t j = 0; j < snp; ++j)
+          w.Ksw[i * snp + j] += w.Nu[a] * d[r] * g * n_new * rho_w * dSw_ds * w.Np[j] * dV;
+      // The water content changes with the void ratio too (retention curves of the void ratio).
+      if (v.swelling && sat.dSw_de != 0.0)
+        for (std::size_t j = 0; j < snu; ++j)
+          w.Kss[i * snu + j] -= w.Nu[a] * d[r] * g * rho_w * n_new * (1.0 + sp.pf.e0) * sat.dSw_de * w.mB[j] * dV;
+    }
+}
+
+void report_nan_in_kws(const up_work& w) {
+  if (!any_nan(w.Kws)) return;
+  std::fputs(" nan in K_ws\n", stdout);
+  std::fflush(stdout);
+}
+
+// Mass balance of the pore water with the storage S_ww and coupling Q_ws of the point (kept for
+// the error file), the Darcy flow and its change with the pressure through krw (pc = -pw).
+void add_water_balance(const element_call& c, up_work& w, stab_eval& v, const stab_point& sp) {
+  const auto snu = static_cast<std::size_t>(w.n.nu), snp = static_cast<std::size_t>(w.n.np);
+  const auto dim = static_cast<std::size_t>(w.n.ndim);
+  const double K_w = w.k.K_w, n_old = sp.pf.n0, n_new = sp.pf.n, dVf = sp.dVf;
+  const double Sw = sat.Sw, dSw_ds = sat.dSw_ds, Sw_rate = sat.Sw_aux, pdot_ip = sp.pf.pdot_ip;
+  const double evol_rate = sp.pf.evol_rate;
+  const double c_s = -n_new * dSw_ds + n_new * Sw / K_w + (1.0 - n_old) / c.mat.grain_bulk_modulus;
+  last_point& lp = v.lp;
+  std::fill(lp.S_ww.begin(), lp.S_ww.end(), 0.0);
+  std::fill(lp.Q_ws.begin(), lp.Q_ws.end(), 0.0);
+  for (std::size_t i = 0; i < snp; ++i) {
+    for (std::size_t j = 0; j < snp; ++j) lp.S_ww[i * snp + j] = c_s * w.Np[i] * w.Np[j] * dVf;
+    for (std::size_t j = 0; j < snu; ++j) lp.Q_ws[i * snu + j] = Sw * w.Np[i] * w.mB[j] * dVf;
+    w.f_w[i] += w.Np[i] * (c_s * pdot_ip + Sw * evol_rate) * dVf;
+  }
+  if (v.swelling) report_nan_in_kws(w);
+  // Darcy flow with the mobility kappa; it also gives M_ws (rho_w kappa, the inertia of the
+  // relative flow).
+  const std::span<const double> grad_p(sp.pf.grad_p.data(), dim);
+  add_darcy_flow(w, std::span<const double>(sp.kappa.data(), dim * dim), grad_p, dVf);
+  const double kw_factor = v.swelling ? n_new / K_w : Sw / K_w;
+  for (std::size_t i = 0; i < snp; ++i) {
+    for (std::size_t j = 0; j < snp; ++j) {
+      w.Cww[i * snp + j] += lp.S_ww[i * snp + j];
+      const double NN = w.Np[i] * w.Np[j] * dVf;
+      w.Kww[i * snp + j] +=
+          -dSw_ds * kw_factor * pdot_ip * NN - dSw_ds * evol_rate * NN + n_new * sp.d2Sw_ds2 * pdot_ip * NN;
+    }
+    for (std::size_t j = 0; j < snu; ++j) {
+      w.Cws[i * snu + j] += lp.Q_ws[i * snu + j];
+      const double Nm = w.Np[i] * w.mB[j] * dVf;
+      w.Kws[i * snu + j] += (1.0 - n_old) * Sw_rate * Nm + (1.0 - n_old) * (Sw / K_w) * pdot_ip * Nm;
+    }
+  }
+  if (v.krw.dk_dSe != 0.0 && sat.dSe_ds != 0.0)
+    add_relative_permeability_flux_tangent(w, w.perm.first(dim * dim), grad_p,
+                                           -v.krw.dk_dSe * sat.dSe_ds * sp.rf * sp.fn, dVf);
+  if (v.swelling) report_nan_in_kws(w);
+}
+
+// The fluid-pressure Laplacian of the stabilised types.
+void add_stabilisation(const element_call& c, up_work& w, const stab_eval& v, const stab_point& sp) {
+  const double n_new = sp.pf.n, Sw = sat.Sw, K_s = c.mat.grain_bulk_modulus, K_w = w.k.K_w;
+  double storage = (1.0 - n_new) / K_s + n_new * Sw / K_w - n_new * sat.dSw_ds;
+  if (v.swelling)
+    storage = (1.0 - n_new) / K_s + sp.sw.phi_wf / K_w + sp.sw.phi_ws / c.mat.bound_water_bulk_modulus -
+              n_new * sat.dSw_ds;
+  const double rho = (1.0 - n_new) * w.k.rho_s + Sw * n_new * w.k.rho_w;
+  const auto dim = static_cast<std::size_t>(w.n.ndim);
+  fpl_point fp;
+  fp.alpha = c.mat.fpl_alpha;
+  fp.h = fpl_element_size(w, c.type.shape);
+  fp.Sw = Sw;
+  fp.tangent_modulus = fpl_skeleton_modulus(v.io.tangent, w.n.ntens, c.step, rho, fp.h);
+  fp.storage = storage;
+  fp.dt = c.step.time.dt;
+  fp.grad_p = std::span<const double>(sp.pf.grad_p.data(), dim);
+  fp.kappa = std::span<const double>(sp.kappa.data(), dim * dim);
+  fp.rho_w_g = w.k.rho_w * w.k.g;
+  add_pressure_laplacian(w, fpl_tau(fp), sp.dVf);
+}
+
+// The point's record: stress, strain, state and the element variables of the variant.
+void store_point(const element_call& c, const up_work& w, const stab_eval& v, const stab_point& sp, int ip) {
+  const auto dim = static_cast<std::size_t>(w.n.ndim);
+  integration_point_obj& cur = c.el.ip[static_cast<std::size_t>(ip)];
+  store_unsaturated_point(w, cur, v.io, c.mat, sp.pf.e, std::span<const double>(sp.q.data(), dim),
+                          {sat.Se, sat.Sw, sp.chi});
+  std::vector<double>& o = cur.svars;
+  const double n_new = sp.pf.n;
+  if (!v.swelling) {
+    write_out(o, dim + out_perm_rel, v.krw.t);
+    return;
+  }
+  const swelling_mass_transfer_ty& law = c.mat.swelling;
+  write_out(o, dim + out_phi_s, 1.0 - n_new);
+  write_out(o, dim + out_phi_w, sp.theta);
+  write_out(o, dim + out_phi_wf, sp.sw.phi_wf);
+  write_out(o, dim + out_phi_ws, sp.sw.phi_ws);
+  write_out(o, dim + out_phi, sp.sw.r);
+  write_out(o, dim + out_mass_transfer, sp.sw.q_ws);
+  write_out(o, dim + out_n0, law.n0);
+  write_out(o, dim + out_conductivity, w.perm[0] * v.krw.t * sp.rf * sp.fn);
+  write_out(o, dim + out_rel_perm_w, v.krw.t);
+  write_out(o, dim + out_rel_perm_ws, sp.rf);
+  write_out(o, dim + out_rel_perm_poro, sp.fn);
+}
+
+// The hydraulic state of a point after its kinematics: start of the increment, retention curve,
+// swelling transfer, Bishop's parameter; the material; the mobility and the Darcy velocity.
+// False on a cutback request of the material.
+bool point_state(const element_call& c, up_work& w, stab_eval& v, stab_point& sp, int point) {
+  const material_ty& mat = c.mat;
+  const std::size_t dim = static_cast<std::size_t>(w.n.ndim);
+  const integration_point_obj& conv = c.el.ip_conv[static_cast<std::size_t>(point - 1)];
+  const up_point_fields& pf = sp.pf;
+  const up_suction su = up_point_suction(w, pf.p_ip);
+  const bool first = w.k.first_increment;
+  const std::size_t at_krw = dim + (v.swelling ? out_rel_perm_w : out_perm_rel);
+  const double chi_n = up_start_of_increment(
+      {first, c.el.label, point, c.kstep, c.kinc, su.s0, pf.e0, read_out(conv.svars, dim + out_sat_eff),
+       read_out(conv.svars, dim + out_chi), read_out(conv.svars, at_krw)},
+      mat, sat, v.krw);
+  double r_n = 0.0, phi_ws_n = 0.0;
+  if (v.swelling && !first) {
+    r_n = read_out(conv.svars, dim + out_phi);
+    phi_ws_n = read_out(conv.svars, dim + out_phi_ws);
+  }
+  const double Sw_n = sat.Sw;
+  sp.d2Sw_ds2 = retention_with_slope(c, point, su, pf);
+
+  // Volume fractions and the swelling mass transfer.
+  const swelling_mass_transfer_ty& law = mat.swelling;
+  sp.theta = pf.n * sat.Sw;
+  if (v.swelling) {
+    const double n_rate = (1.0 - pf.n0) * pf.evol_rate;
+    const double theta_rate = pf.n * sat.Sw_aux + n_rate * sat.Sw;
+    const double dev = v.dstrain[0] + v.dstrain[1] + v.dstrain[2];
+    sp.sw = swelling_mass_transfer({r_n, phi_ws_n, sat.dSw, sat.Sw_aux, sp.theta, pf.n0 * Sw_n, theta_rate, dev,
+                                    law.phi_max, law.c_transfer});
+  }
+  bishop_effective_stress(sat.Se, su.s, sat.dSe_ds, mat.hydraulic.s_res, mat.bishop, sp.chi, sp.dchi);
+
+  // Material with the unsaturated data.
+  up_unsaturated_material(v.io, sp.chi, chi_n, sat, su, sp.dsig_ds);
+  if (v.io.cutback) return false;
+
+  // Permeability, relative permeabilities and Darcy velocity.
+  v.krw.relative_permeability_water(mat.relative_permeability, c.el.label, point, c.kstep, c.kinc, sat.Se, sat.dSe);
+  if (v.swelling) {
+    sp.rf = free_pore_permeability_ratio(pf.n, sp.sw.phi_ws);
+    sp.fn = kozeny_carman(pf.n) / kozeny_carman(law.n0);
+  }
+  up_mobility(w, mat, pf.n0, v.krw.t * sp.rf * sp.fn, pf.a_ip, pf.grad_p, sp.kappa, sp.q);
+  return true;
+}
+
+// Point ip of the rule; false on a cutback request.
+bool add_point(const element_call& c, up_work& w, stab_eval& v, int ip) {
+  const auto pp = static_cast<std::size_t>(ip), snn = static_cast<std::size_t>(w.n.nnodes);
+  const auto dim = static_cast<std::size_t>(w.n.ndim), nt = static_cast<std::size_t>(w.n.ntens);
+  last_point& lp = v.lp;
+  lp.point = ip + 1;
+  const integration_point_obj& conv = c.el.ip_conv[pp];
+  umat_io& io = v.io;
+  io = converged_point_io(conv, c.mat, c.el.label, ip + 1, c.step, c.kstep, c.kinc, w.n.ntens, c.el.coords, w.statev);
+  stab_point sp;
+  // The element turned inside out during the increment: cut back.
+  if (!up_point_geometry(c, w, ip, c.type.ngp, io, v.dstrain, sp.dV, sp.dVf))
+    return false;
+  v.x_ip = {};  // the point's position, for the hourglass control
+  for (std::size_t k = 0; k < snn; ++k)
+    for (std::size_t d = 0; d < dim; ++d) v.x_ip[d] += w.Nu[k] * w.X[k * dim + d];
+  lp.dV = sp.dV;
+  lp.dVf = sp.dVf;
+  if (sp.dV < 0.0 || sp.dVf < 0.0) write_error_file(v.swelling, c, w, lp);
+  sp.pf = up_point_kinematics(w, conv.void_ratio, io, v.dstrain, w.k.dynamic, w.k.rho_s, w.k.rho_w);
+  if (!point_state(c, w, v, sp, ip + 1)) return false;
+
+  add_momentum(w, v, sp);
+  add_water_balance(c, w, v, sp);
+  if (c.type.stabilised) add_stabilisation(c, w, v, sp);
+
+  // What the error file shows of this point.
+  lp.stress = io.stress;
+  lp.dsig_ds = sp.dsig_ds;
+  for (std::size_t r = 0; r < nt; ++r)
+    for (std::size_t k = 0; k < nt; ++k) lp.tangent[k * nt + r] = io.tangent[r][k];
+  lp.chi = sp.chi;
+  lp.dchi = sp.dchi;
+  lp.hydraulic.set(sat, v.krw, std::span<const double>(sp.q.data(), dim));
+  if (w.k.store_state) store_point(c, w, v, sp, ip);
+  return true;
 }
 
 // One evaluation of either variant.
 void evaluate(bool swelling, const element_call& c) {
-  element_base_ty& el = c.el;
-  const element_type_ty& type = c.type;
-  const step_ty& step = c.step;
-  const material_ty& mat = c.mat;
-  const int ie = c.ie;
-  const int istep = c.kstep;
-  const int inc = c.kinc;
-  const int iter = c.iter;
-  const int ndim = c.ndim;
-  const int ndof = c.ndof;
-  const int nu = c.nu;
-  const int np = c.np;
-  const int nnodes = c.nnodes;
-  const int np_nodes = c.np_nodes;
-  int& status = c.status;
-  // Step 1: counts, mapping vector, first-increment condition, material constants.
-  const bool mesh_ok = (nnodes == np_nodes) && (nnodes == 3 || nnodes == 4 || (swelling && nnodes == 8)) && ndim == 2;
+  const bool mesh_ok = (c.nnodes == c.np_nodes) && (c.nnodes == 3 || c.nnodes == 4 || (swelling && c.nnodes == 8)) &&
+                       c.ndim == 2;
   if (!mesh_ok) {
     const char* text =
         swelling ? " ERROR: create mapping vector, UP-stab-sw\n" : " ERROR: create mapping vector, UP-stab\n";
@@ -135,274 +381,36 @@ void evaluate(bool swelling, const element_call& c) {
     std::fflush(stdout);
     report_error(swelling ? "ERROR: create mapping vector, UP-stab-sw" : "ERROR: create mapping vector, UP-stab");
   }
-  const int ntens = type.ntens;
-  up_counts cnt{ndim, ndof, nu, np, 0, nnodes, np_nodes, 0, ntens, mat.mechanical.nstatev, type.ngp};
-  up_work w = up_work_arrays(cnt);
-  coupled_block_map(ndim, nnodes, w.map);
-  const auto dim = static_cast<std::size_t>(ndim), snu = static_cast<std::size_t>(nu);
-  const auto snp = static_cast<std::size_t>(np), snn = static_cast<std::size_t>(nnodes);
-  const calculation_ty& kind = step.calculation;
-  const bool very_first_inc = up_first_increment_of_analysis(step, istep, inc);
-  const bool dynamic = kind.is_dynamic != 0 || kind.is_explicit != 0;
-  const bool store_state = !(kind.dynamic_initial != 0 && kind.initial_pass != 0);
-  const bool stabilised = type.stabilised;
-  const double rho_s = phase_value(mat.density, 0), rho_w = phase_value(mat.density, 1);
-  const double K_w = phase_value(mat.bulk_modulus, 0), mu_w = phase_value(mat.dynamic_viscosity, 0);
-  const double K_s = mat.grain_bulk_modulus, K_ws = mat.bound_water_bulk_modulus;
-  const double g = el.bf_magnitude;
-  const std::span<const double> d = el.bf_direction;
-  const double dt = step.time.dt;
-  const swelling_mass_transfer_ty& law = mat.swelling;
+  up_work w = up_begin(c);
+  coupled_block_map(c.ndim, c.nnodes, w.map);
+  stab_eval v;
+  v.swelling = swelling;
+  v.krw.erase();
+  if (!up_each_point(c.type.ngp, c.status, [&](int ip) { return add_point(c, w, v, ip); })) return;
 
-  // Step 2: fields; step 3: the rule.
-  up_gather(el, step, w);
-  std::copy_n(el.coords.begin(), dim * snn, w.X.begin());
-  const int ngp = type.ngp;
-  if (ngp > 0) fem::gaussian_interpolation(w.xi, w.wt, ndim, ngp, type.shape);
+  // Hourglass control of the one-point quadrilaterals.
+  if (c.type.ngp == 1 && c.nnodes != 3)
+    add_up_hourglass(w, c.mat, c.type, v.io.stress, c.el.ip_conv[0],
+                     std::span<const double>(v.x_ip.data(), static_cast<std::size_t>(c.ndim)), v.dstrain);
 
-  // Retention record of this thread: reused so that its parameter list keeps its storage.
-  thread_local saturation_ty sat;
-  rel_perm_water_ty krw;
-  krw.erase();
-  last_point lp;
-  voigt6 dstrain{};
-  umat_io io;
-  std::array<double, max_dim> x_ip{};
-
-  for (int ip = 0; ip < ngp; ++ip) {
-    const auto pp = static_cast<std::size_t>(ip);
-    lp.point = ip + 1;
-    // 4.1 Interpolation and kinematics.
-    const std::span<const double> xi(w.xi.data() + pp * dim, dim);
-    const double wt = w.wt[pp];
-    const integration_point_obj& conv = el.ip_conv[pp];
-    io = converged_point_io(conv, mat, el.label, ip + 1, step, istep, inc, ntens, el.coords, w.statev);
-    double dV = 0.0, dVf = 0.0;
-    const std::span<double> stress(io.stress.data(), static_cast<std::size_t>(ntens));
-    if (!up_point_geometry(w, el, type, step, xi, wt, stress, io.defgrad, dstrain, dV, dVf)) {
-      status = 1;  // the element turned inside out during the increment: cut back
-      return;
-    }
-    x_ip = {};  // the point's position, for the hourglass control
-    for (std::size_t k = 0; k < snn; ++k)
-      for (std::size_t c = 0; c < dim; ++c) x_ip[c] += w.Nu[k] * w.X[k * dim + c];
-    lp.dV = dV;
-    lp.dVf = dVf;
-    if (dV < 0.0 || dVf < 0.0) write_error_file(swelling, el, type, w, lp, ie, istep, inc, iter);
-
-    // 4.2, 4.5 Point values, strain, void ratio and rates.
-    const up_point_fields pf = up_point_kinematics(w, conv.void_ratio, io, dstrain, dynamic, rho_s, rho_w);
-    double p_n_ip = 0.0;
-    for (std::size_t k = 0; k < snp; ++k) p_n_ip += w.Np[k] * (w.p[k] - w.dp[k]);
-    const double p_ip = pf.p_ip, pdot_ip = pf.pdot_ip, evol_rate = pf.evol_rate;
-    const double e = pf.e0, e_new = pf.e, n_old = pf.n0, n_new = pf.n, de = e_new - e;
-    const double dev = dstrain[0] + dstrain[1] + dstrain[2];
-
-    // 4.3 Suction (positive when the pore water is in tension).
-    const double pc = std::max(-p_ip, 0.0), pc_n = std::max(-p_n_ip, 0.0), dpc = pc - pc_n;
-
-    // 4.4 Retention state, Bishop parameter and relative permeability at the start of the increment.
-    double r_n = 0.0, phi_ws_n = 0.0;
-    const std::size_t at_krw = dim + (swelling ? out_rel_perm_w : out_perm_rel);
-    const double chi_n = up_start_of_increment(
-        {very_first_inc, el.label, ip + 1, istep, inc, pc_n, e, read_out(conv.svars, dim + out_sat_eff),
-         read_out(conv.svars, dim + out_chi), read_out(conv.svars, at_krw)},
-        mat, sat, krw);
-    if (swelling && !very_first_inc) {
-      r_n = read_out(conv.svars, dim + out_phi);
-      phi_ws_n = read_out(conv.svars, dim + out_phi_ws);
-    }
-    const double Sw_n = sat.Sw;
-
-    // 4.6 Retention state at the end of the increment, with its rates.
-    thread_local saturation_ty probe;
-    probe = sat;
-    soil_water_retention_curve(sat, el.label, ip + 1, istep, inc, pc, dpc, e, de);
-    // The storage -n dSw/ds of the water balance changes with the suction: its slope, by a
-    // forward difference of the curve's own derivative (whatever the Jacobian option), keeps the
-    // tangent consistent on large changes of suction, where Newton would otherwise cycle.
-    double d2Sw_ds2 = 0.0;
-    if (pc > 0.0 && sat.dSw_ds != 0.0) {
-      const double ds = suction_probe_step * pc;
-      soil_water_retention_curve(probe, el.label, ip + 1, istep, inc, pc + ds, dpc + ds, e, de);
-      d2Sw_ds2 = (probe.dSw_ds - sat.dSw_ds) / ds;
-    }
-    sat.Se_aux = -sat.dSe_ds * pdot_ip - (1.0 + e) * sat.dSe_de * evol_rate;
-    sat.Sw_aux = -sat.dSw_ds * pdot_ip - (1.0 + e) * sat.dSw_de * evol_rate;
-    const double Se = sat.Se, Sw = sat.Sw, dSw_ds = sat.dSw_ds, Sw_rate = sat.Sw_aux;
-
-    // 4.6a-c Volume fractions and the swelling mass transfer.
-    swelling_transfer sw;
-    const double theta = n_new * Sw;
-    if (swelling) {
-      const double n_rate = (1.0 - n_old) * evol_rate;
-      const double theta_rate = n_new * Sw_rate + n_rate * Sw;
-      sw = swelling_mass_transfer(r_n, phi_ws_n, sat.dSw, Sw_rate, theta, n_old * Sw_n, theta_rate, dev, law.phi_max,
-                                  law.c_transfer);
-    }
-
-    // 4.7, 4.8 Mixture density, Bishop parameter.
-    const double rho = (1.0 - n_new) * rho_s + Sw * n_new * rho_w;
-    double chi = 0.0, dchi = 0.0;
-    bishop_effective_stress(Se, pc, sat.dSe_ds, mat.hydraulic.s_res, mat.bishop, chi, dchi);
-
-    // 4.9 Material with the unsaturated data.
-    voigt6 dsig_ds{};
-    up_unsaturated_material(io, chi, chi_n, sat, up_suction{p_n_ip, pc, pc_n, dpc}, dsig_ds);
-    if (io.cutback) {
-      status = 1;
-      return;
-    }
-
-    // 4.10 Permeability, relative permeabilities and Darcy velocity.
-    std::array<double, max_dim * max_dim> kappa{};
-    get_permeability(mat.permeability.kind, mat.permeability.props, mat.permeability.nprops, n_old, ndim,
-                     std::span<double>(w.perm.data(), dim * dim));
-    krw.relative_permeability_water(mat.relative_permeability, el.label, ip + 1, istep, inc, Se, sat.dSe);
-    double rf = 1.0, fn = 1.0;
-    if (swelling) {
-      rf = free_pore_permeability_ratio(n_new, sw.phi_ws);
-      fn = kozeny_carman(n_new) / kozeny_carman(law.n0);
-    }
-    const double kr = krw.t * rf * fn;  // relative factor of the mobility
-    for (std::size_t k = 0; k < dim * dim; ++k) kappa[k] = kr * w.perm[k] / mu_w;
-    std::array<double, max_dim> q{};
-    for (std::size_t c = 0; c < dim; ++c)
-      for (std::size_t m = 0; m < dim; ++m)
-        q[c] += kappa[c * dim + m] * (rho_w * (g * d[m] - pf.a_ip[m]) - pf.grad_p[m]);
-
-    // 4.11-4.13 Momentum balance of the mixture with Bishop's stress, weight and mass.
-    add_mixture_momentum_bishop(w, io, dV, p_ip, chi, chi, rho, (1.0 - n_old) * (rho_s - Sw * rho_w), g, d, dynamic,
-                                nnodes);
-    for (std::size_t i = 0; i < snu; ++i) {
-      double t = 0.0;  // B^T d sigma / d pc
-      for (std::size_t r = 0; r < static_cast<std::size_t>(ntens); ++r) t += w.B[r * snu + i] * dsig_ds[r];
-      for (std::size_t j = 0; j < snp; ++j) {
-        // d pc / d pw = -1, also where pc is zero.
-        w.Ksw[i * snp + j] += (-t + dchi * p_ip * w.mB[i]) * w.Np[j] * dV;
-      }
-    }
-    for (std::size_t a = 0; a < snn; ++a)
-      for (std::size_t r = 0; r < dim; ++r) {
-        const std::size_t i = dim * a + r;
-        if (dSw_ds != 0.0)
-          for (std::size_t j = 0; j < snp; ++j)
-            w.Ksw[i * snp + j] += w.Nu[a] * d[r] * g * n_new * rho_w * dSw_ds * w.Np[j] * dV;
-        // The water content changes with the void ratio too (retention curves of the void ratio).
-        if (swelling && sat.dSw_de != 0.0)
-          for (std::size_t j = 0; j < snu; ++j)
-            w.Kss[i * snu + j] -= w.Nu[a] * d[r] * g * rho_w * n_new * (1.0 + e) * sat.dSw_de * w.mB[j] * dV;
-      }
-
-    // 4.14 Mass balance of the pore water.
-    const double c_s = -n_new * dSw_ds + n_new * Sw / K_w + (1.0 - n_old) / K_s;
-    std::fill(lp.S_ww.begin(), lp.S_ww.end(), 0.0);
-    std::fill(lp.Q_ws.begin(), lp.Q_ws.end(), 0.0);
-    for (std::size_t i = 0; i < snp; ++i) {
-      for (std::size_t j = 0; j < snp; ++j) lp.S_ww[i * snp + j] = c_s * w.Np[i] * w.Np[j] * dVf;
-      for (std::size_t j = 0; j < snu; ++j) lp.Q_ws[i * snu + j] = Sw * w.Np[i] * w.mB[j] * dVf;
-      w.f_w[i] += w.Np[i] * (c_s * pdot_ip + Sw * evol_rate) * dVf;
-    }
-    if (swelling && any_nan(w.Kws)) {
-      std::fputs(" nan in K_ws\n", stdout);
-      std::fflush(stdout);
-    }
-    // Darcy flow with the mobility kappa; it also gives M_ws (rho_w kappa, the inertia of the
-    // relative flow).
-    add_darcy_flow(w, std::span<const double>(kappa.data(), dim * dim),
-                   std::span<const double>(pf.grad_p.data(), dim), rho_w, g, d, dVf, dynamic);
-    const double kw_factor = swelling ? n_new / K_w : Sw / K_w;
-    for (std::size_t i = 0; i < snp; ++i) {
-      for (std::size_t j = 0; j < snp; ++j) {
-        w.Cww[i * snp + j] += lp.S_ww[i * snp + j];
-        const double NN = w.Np[i] * w.Np[j] * dVf;
-        w.Kww[i * snp + j] += -dSw_ds * kw_factor * pdot_ip * NN - dSw_ds * evol_rate * NN + n_new * d2Sw_ds2 * pdot_ip * NN;
-      }
-      for (std::size_t j = 0; j < snu; ++j) {
-        w.Cws[i * snu + j] += lp.Q_ws[i * snu + j];
-        const double Nm = w.Np[i] * w.mB[j] * dVf;
-        w.Kws[i * snu + j] += (1.0 - n_old) * Sw_rate * Nm + (1.0 - n_old) * (Sw / K_w) * pdot_ip * Nm;
-      }
-    }
-    // The flow's change with the pressure through krw (pc = -pw).
-    if (krw.dk_dSe != 0.0 && sat.dSe_ds != 0.0)
-      add_relative_permeability_flux_tangent(w, std::span<const double>(w.perm.data(), dim * dim),
-                                             std::span<const double>(pf.grad_p.data(), dim),
-                                             -krw.dk_dSe * sat.dSe_ds * rf * fn, mu_w, rho_w, g, d, dVf);
-    if (swelling && any_nan(w.Kws)) {
-      std::fputs(" nan in K_ws\n", stdout);
-      std::fflush(stdout);
-    }
-
-    // 4.15 Stabilisation.
-    if (stabilised) {
-      double storage = (1.0 - n_new) / K_s + n_new * Sw / K_w - n_new * dSw_ds;
-      if (swelling)
-        storage = (1.0 - n_new) / K_s + sw.phi_wf / K_w + sw.phi_ws / K_ws - n_new * dSw_ds;
-      const double h = fpl_element_size(w, type.shape);
-      const double M_t = fpl_skeleton_modulus(io.tangent, ntens, step, rho, h);
-      const double tau =
-          fpl_tau(mat.fpl_alpha, h, Sw, M_t, storage, dt, pf.grad_p.data(), kappa.data(), ndim, rho_w * g);
-      add_pressure_laplacian(w, tau, dVf);
-    }
-
-    // What the error file shows of this point.
-    lp.stress = io.stress;
-    lp.dsig_ds = dsig_ds;
-    for (std::size_t r = 0; r < static_cast<std::size_t>(ntens); ++r)
-      for (std::size_t c = 0; c < static_cast<std::size_t>(ntens); ++c)
-        lp.tangent[c * static_cast<std::size_t>(ntens) + r] = io.tangent[r][c];
-    lp.chi = chi;
-    lp.dchi = dchi;
-    lp.hydraulic.set(sat, krw, std::span<const double>(q.data(), dim));
-
-    // 4.16 Store-back.
-    if (store_state) {
-      integration_point_obj& cur = el.ip[pp];
-      store_unsaturated_point(cur, io, mat, ntens, e_new, std::span<const double>(q.data(), dim), Se, Sw, chi);
-      std::vector<double>& o = cur.svars;
-      if (!swelling) {
-        write_out(o, dim + out_perm_rel, krw.t);
-      } else {
-        write_out(o, dim + out_phi_s, 1.0 - n_new);
-        write_out(o, dim + out_phi_w, theta);
-        write_out(o, dim + out_phi_wf, sw.phi_wf);
-        write_out(o, dim + out_phi_ws, sw.phi_ws);
-        write_out(o, dim + out_phi, sw.r);
-        write_out(o, dim + out_mass_transfer, sw.q_ws);
-        write_out(o, dim + out_n0, law.n0);
-        write_out(o, dim + out_conductivity, w.perm[0] * krw.t * rf * fn);
-        write_out(o, dim + out_rel_perm_w, krw.t);
-        write_out(o, dim + out_rel_perm_ws, rf);
-        write_out(o, dim + out_rel_perm_poro, fn);
-      }
-    }
-  }
-
-  // Step 5: hourglass control of the one-point quadrilaterals.
-  if (ngp == 1 && nnodes != 3) {
-    add_up_hourglass(w, mat, type, io.stress, el.ip_conv[0], std::span<const double>(x_ip.data(), dim), dstrain);
-  }
-
-  // Steps 6 and 7: coupled system, solution procedure, node order.
-  up_solve_and_scatter(w, el, step, mat);
-  if (any_nan(el.f_int) || any_nan(el.f_dyn) || any_nan(el.lhs))
-    write_error_file(swelling, el, type, w, lp, ie, istep, inc, iter);
+  // Coupled system, solution procedure, node order.
+  up_solve_and_scatter(w, c.el, c.step, c.mat);
+  if (any_nan(c.el.f_int) || any_nan(c.el.f_dyn) || any_nan(c.el.lhs)) write_error_file(swelling, c, w, v.lp);
 }
 
 }  // namespace
 
-swelling_transfer swelling_mass_transfer(double r_n, double phi_ws_n, double dSw, double Sw_rate, double theta,
-                                         double theta_n, double theta_rate, double dev, double phi_max, double c) {
+swelling_transfer swelling_mass_transfer(const swelling_transfer_input& in) {
   swelling_transfer s;
+  const double phi_max = in.phi_max, c = in.c, r_n = in.r_n;
   // The bound-water ratio grows while the saturation rises, up to phi_max.
-  const double x = std::max(dSw, 0.0) * c * (phi_max - r_n);
+  const double x = std::max(in.dSw, 0.0) * c * (phi_max - r_n);
   s.dr = phi_max < r_n + x ? phi_max - r_n : x;
   s.r = r_n + s.dr;
-  const double d_r_theta = (theta - theta_n) * s.r + s.dr * theta;
-  s.q_ws = s.r * theta_rate + c * (phi_max - r_n) * Sw_rate * theta;
-  s.phi_ws = std::clamp(phi_ws_n + d_r_theta - dev * phi_ws_n, 0.0, std::max(theta, 0.0));
-  s.phi_wf = theta - s.phi_ws;
+  const double d_r_theta = (in.theta - in.theta_n) * s.r + s.dr * in.theta;
+  s.q_ws = s.r * in.theta_rate + c * (phi_max - r_n) * in.Sw_rate * in.theta;
+  s.phi_ws = std::clamp(in.phi_ws_n + d_r_theta - in.dev * in.phi_ws_n, 0.0, std::max(in.theta, 0.0));
+  s.phi_wf = in.theta - s.phi_ws;
   return s;
 }
 

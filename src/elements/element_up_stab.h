@@ -39,8 +39,12 @@ void element_up_stab_swelling(const element_call& c);
 struct swelling_transfer {
   double r = 0.0, dr = 0.0, phi_ws = 0.0, phi_wf = 0.0, q_ws = 0.0;
 };
-swelling_transfer swelling_mass_transfer(double r_n, double phi_ws_n, double dSw, double Sw_rate, double theta,
-                                         double theta_n, double theta_rate, double dev, double phi_max, double c);
+struct swelling_transfer_input {
+  double r_n = 0.0, phi_ws_n = 0.0, dSw = 0.0, Sw_rate = 0.0;
+  double theta = 0.0, theta_n = 0.0, theta_rate = 0.0, dev = 0.0;
+  double phi_max = 0.0, c = 0.0;
+};
+swelling_transfer swelling_mass_transfer(const swelling_transfer_input& in);
 
 // The free-pore permeability ratio rf = max(KC(n - phi_ws) / KC(n), 0.001), KC(x) = x^3 / (1 - x)^2.
 double free_pore_permeability_ratio(double n, double phi_ws);

@@ -18,6 +18,7 @@
 #include "elements/point_state.h"
 #include "elements/solution_procedure.h"
 #include "elements/up_saturated_common.h"
+#include "elements/up_terms.h"
 #include "elements/up_unsaturated_common.h"
 #include "fem/bmatrix.h"
 #include "fem/integration_rules.h"
@@ -61,8 +62,7 @@ struct last_point {
   unsat_point_view hydraulic;
 };
 
-[[noreturn]] void write_error_file(const element_base_ty& el, const up_work& w, const last_point& lp, int ie,
-                                   int istep, int inc, int iter) {
+[[noreturn]] void write_error_file(const element_call& c, const up_work& w, const last_point& lp) {
   const up_counts& n = w.n;
   const std::array<std::string, 3> counts{"Number of nodes: " + integer4_to_string(n.nnodes),
                                           "NUmber of dofs: " + integer4_to_string(n.ndof),
@@ -82,7 +82,7 @@ struct last_point {
   parts.counts = counts;
   parts.further = further;
   parts.called_count = 0;
-  write_up_error_file(el, w, parts, ie, istep, inc, iter);
+  write_up_error_file(c, w, parts);
 }
 
 }  // namespace
@@ -116,260 +116,264 @@ double swelling_relative_permeability(double phi_f, double phi_ws) {
   return x * x * x / ((1.0 - x) * (1.0 - x)) * ((1.0 - phi_f) * (1.0 - phi_f) / (phi_f * phi_f * phi_f));
 }
 
-void element_up_swelling(const element_call& c) {
-  element_base_ty& el = c.el;
-  const element_type_ty& type = c.type;
-  const step_ty& step = c.step;
+namespace {
+
+// The state of one point: fields, suction, the volume fractions with their rates and derivatives,
+// Bishop's parameter, the mixture density and the mobility.
+struct swelling_point {
+  int point = 0;  // 1-based
+  up_point_fields pf;
+  up_suction su;
+  double dV = 0.0, dVf = 0.0, dev = 0.0;
+  scalar_ty n, phi_s, phi_wr, phi_f, phi_w, phi_wf, mt;
+  double phi_ws0 = 0.0, phi = 0.0, phi_ws = 0.0, chi0 = 0.0;
+  std::array<double, max_nu> de_du{};
+  double chi = 0.0, dchi = 0.0, dchi_dSe = 0.0, rho_mix = 0.0, kr_ws = 0.0;
+  voigt6 dsig_ds{};
+  std::array<double, max_dim * max_dim> kappa{};
+  std::array<double, max_dim> q{};
+};
+
+thread_local saturation_ty sat;
+
+// Steps 7.7, 7.9 and 7.10: the start of the increment, the porosity and the volume fractions of
+// solid, residual water and mobile-water pore space. Returns Se at the start.
+double start_fractions(const element_call& c, const up_work& w, rel_perm_water_ty& krw, swelling_point& sp) {
+  const std::size_t dim = static_cast<std::size_t>(w.n.ndim), snu = static_cast<std::size_t>(w.n.nu);
+  const std::vector<double>& svars = c.el.ip_conv[static_cast<std::size_t>(sp.point - 1)].svars;
+  const bool first = w.k.first_increment;
+  const double n_0 = sp.pf.n0, div_v = sp.pf.evol_rate, e = sp.pf.e;
+  scalar_ty &n = sp.n, &phi_s = sp.phi_s, &phi_wr = sp.phi_wr, &phi_f = sp.phi_f;
+  n.t0 = n_0;
+  sp.chi0 = up_start_of_increment({first, c.el.label, sp.point, c.kstep, c.kinc, sp.su.s0, sp.pf.e0,
+                                   read_out(svars, dim + out_sat_eff), read_out(svars, dim + out_chi),
+                                   read_out(svars, dim + out_rel_perm_w)},
+                                  c.mat, sat, krw);
+  if (first) {
+    phi_wr.t0 = n_0 * c.mat.hydraulic.s_res;
+  } else {
+    phi_wr.t0 = read_out(svars, dim + out_phi_wr);
+    sp.phi_ws0 = read_out(svars, dim + out_phi_ws);
+    sp.phi = read_out(svars, dim + out_phi);
+    sp.mt.t0 = read_out(svars, dim + out_mass_transfer);
+  }
+  n.t = e / (1.0 + e);
+  n.delta = n.t - n.t0;
+  phi_s.t = 1.0 - n.t;
+  phi_s.t0 = 1.0 - n_0;
+  phi_s.delta = phi_s.t - phi_s.t0;
+  phi_s.rate = -(1.0 - n_0) * div_v;
+  phi_wr.t = phi_wr.t0 * (1.0 - sp.dev);
+  phi_wr.delta = phi_wr.t - phi_wr.t0;
+  phi_wr.rate = -phi_wr.t0 * div_v;
+  phi_f.t = n.t - phi_wr.t;
+  phi_f.t0 = n_0 - phi_wr.t0;
+  phi_f.delta = phi_f.t - phi_f.t0;
+  phi_f.rate = (1.0 - phi_f.t0) * div_v;
+  for (std::size_t j = 0; j < snu; ++j) {
+    phi_s.d_u[j] = -(1.0 - n_0) * w.mB[j];
+    phi_wr.d_u[j] = -phi_wr.t0 * w.mB[j];
+    phi_f.d_u[j] = (1.0 - phi_f.t0) * w.mB[j];
+  }
+  return sat.Se;
+}
+
+// Steps 7.11 to 7.13: the retention curve and the pore water, the mass transfer into swelling
+// water, the swelling and the free water.
+void water_fractions(const element_call& c, const up_work& w, double Se_old, swelling_point& sp) {
+  const std::size_t snu = static_cast<std::size_t>(w.n.nu);
+  const double pdot = sp.pf.pdot_ip, div_v = sp.pf.evol_rate, e0 = sp.pf.e0, e = sp.pf.e;
+  soil_water_retention_curve(sat, c.el.label, sp.point, c.kstep, c.kinc, sp.su.s, sp.su.ds, e0, e - e0);
+  sat.Se_aux = -sat.dSe_ds * pdot - sat.dSe_de * (1.0 + e) * div_v;
+  const double Se = sat.Se, dSe_ds = sat.dSe_ds, dSe_de = sat.dSe_de, Se_rate = sat.Se_aux;
+  const scalar_ty& phi_f = sp.phi_f;
+  scalar_ty &phi_w = sp.phi_w, &phi_wf = sp.phi_wf, &mt = sp.mt;
+  phi_w.t = phi_f.t * Se;
+  phi_w.t0 = phi_f.t0 * Se_old;
+  phi_w.delta = phi_w.t - phi_w.t0;
+  phi_w.rate = phi_f.rate * Se + Se_rate * phi_f.t;
+  phi_w.d_pw = -phi_f.t * dSe_ds;
+  for (std::size_t j = 0; j < snu; ++j) phi_w.d_u[j] = Se * phi_f.d_u[j] + phi_f.t * dSe_de * sp.de_du[j];
+
+  const swelling_fraction sf = swelling_fraction_of(sp.phi, sat.dSe, sp.n.delta > 0.0);
+  sp.phi = sf.phi;
+  mt.delta = sf.x * phi_w.t + phi_w.delta * sp.phi;
+  mt.t = Se_rate * sf.c * phi_w.t + phi_w.rate * sp.phi;
+
+  sp.phi_ws = std::clamp(sp.phi_ws0 + mt.delta - sp.dev * sp.phi_ws0, 0.0, std::max(phi_w.t, 0.0));
+  phi_wf.t = phi_w.t - sp.phi_ws0;
+  phi_wf.rate = phi_w.rate;
+  phi_wf.d_pw = phi_w.d_pw;
+  phi_wf.d_u = phi_w.d_u;
+}
+
+// Steps 7.14 to 7.16: Bishop's parameter (its derivative by Se for the void-ratio term), the
+// material, the permeability and the relative permeabilities (the increment of Se), the mobility
+// and the Darcy velocity. False on a cutback request of the material.
+bool material_and_mobility(const element_call& c, up_work& w, umat_io& io, rel_perm_water_ty& krw,
+                           swelling_point& sp) {
   const material_ty& mat = c.mat;
-  const int ie = c.ie;
-  const int istep = c.kstep;
-  const int inc = c.kinc;
-  const int iter = c.iter;
-  const int ndim = c.ndim;
-  const int ndof = c.ndof;
-  const int nu = c.nu;
-  const int np = c.np;
-  const int nnodes = c.nnodes;
-  const int np_nodes = c.np_nodes;
-  int& status = c.status;
-  // Steps 1 to 4: counts, mapping vector, first-increment flag, material constants.
-  if (ndim != 2 || !((nnodes == 6 && np_nodes == 3) || (nnodes == 8 && np_nodes == 4)) || np != np_nodes ||
-      nu != 2 * nnodes) {
+  const double S_res = mat.hydraulic.s_res, Se = sat.Se, s = sp.su.s;
+  double chi_unit = 0.0;
+  bishop_effective_stress(Se, s, sat.dSe_ds, S_res, mat.bishop, sp.chi, sp.dchi);
+  bishop_effective_stress(Se, s, 1.0, S_res, mat.bishop, chi_unit, sp.dchi_dSe);
+  sp.rho_mix = w.k.rho_s * sp.phi_s.t + w.k.rho_w * (sp.phi_wr.t + sp.phi_w.t);
+  up_unsaturated_material(io, sp.chi, sp.chi0, sat, sp.su, sp.dsig_ds);
+  if (io.cutback) return false;
+  krw.relative_permeability_water(mat.relative_permeability, c.el.label, sp.point, c.kstep, c.kinc, Se, sat.dSe);
+  sp.kr_ws = swelling_relative_permeability(sp.phi_f.t0, sp.phi_ws0);
+  up_mobility(w, mat, sp.pf.n0, krw.t * sp.kr_ws, sp.pf.a_ip, sp.pf.grad_p, sp.kappa, sp.q);
+  return true;
+}
+
+// Step 7.17: the momentum of the mixture (dV): its stresses and mass, the weight with the
+// transferred water's momentum and their changes with the displacements and the pressure.
+void add_momentum(up_work& w, const umat_io& io, const swelling_point& sp) {
+  const auto snu = static_cast<std::size_t>(w.n.nu), snp = static_cast<std::size_t>(w.n.np);
+  const auto snn = static_cast<std::size_t>(w.n.nnodes), dim = static_cast<std::size_t>(w.n.ndim);
+  const double rho_s = w.k.rho_s, rho_w = w.k.rho_w, bm = w.k.g, pw = sp.pf.p_ip, dV = sp.dV;
+  const double dSe_ds = sat.dSe_ds, dSe_de = sat.dSe_de;
+  const std::span<const double> bd = w.k.d;
+  add_mixture_stress(w, io, dV, pw, sp.chi, sp.chi);
+  if (w.k.dynamic) add_mass(w.Mss, w.n.nu, w.Nu.first(snn), sp.rho_mix, w.n.ndim, dV);
+  std::array<double, max_dim> v_gp{};
+  for (std::size_t k = 0; k < snn; ++k)
+    for (std::size_t c = 0; c < dim; ++c) v_gp[c] += w.Nu[k] * w.v[k * dim + c];
+  for (std::size_t k = 0; k < snn; ++k)
+    for (std::size_t c = 0; c < dim; ++c) {
+      const std::size_t i = dim * k + c;
+      const double weight = sp.rho_mix * bm * bd[c] * w.Nu[k] * dV;
+      w.f_s[i] -= weight + rho_w * sp.mt.t0 * v_gp[c] * w.Nu[k] * dV;
+      w.f_body[i] += weight;
+      // The weight's change with the displacements (minus the derivative of the density).
+      for (std::size_t j = 0; j < snu; ++j)
+        w.Kss[i * snu + j] -= bm * bd[c] * w.Nu[k] *
+                              (rho_s * sp.phi_s.d_u[j] + rho_w * sp.phi_wr.d_u[j] + rho_w * sp.phi_w.d_u[j]) * dV;
+      for (std::size_t j = 0; j < snp; ++j)
+        w.Ksw[i * snp + j] += bm * bd[c] * w.Nu[k] * rho_w * sp.phi_f.t * dSe_ds * w.Np[j] * dV;
+    }
+  for (std::size_t i = 0; i < snu; ++i) {
+    double t = 0.0;  // B^T d sigma / d s
+    for (std::size_t r = 0; r < static_cast<std::size_t>(w.n.ntens); ++r) t += w.B[r * snu + i] * sp.dsig_ds[r];
+    if (dSe_de != 0.0)
+      for (std::size_t j = 0; j < snu; ++j)
+        w.Kss[i * snu + j] -= pw * w.mB[i] * sp.dchi_dSe * dSe_de * sp.de_du[j] * dV;
+    for (std::size_t j = 0; j < snp; ++j) {
+      w.Ksw[i * snp + j] += pw * sp.dchi * w.mB[i] * w.Np[j] * dV;
+      if (dSe_ds != 0.0) w.Ksw[i * snp + j] -= t * w.Np[j] * dV;
+    }
+  }
+}
+
+// The mass balance of the pore water (dVf); the flow with the mobility krw kr_ws k / mu_w (its
+// inertia part in M_ws), and its change with the pressure through krw.
+void add_water_balance(up_work& w, const rel_perm_water_ty& krw, const swelling_point& sp) {
+  const auto snu = static_cast<std::size_t>(w.n.nu), snp = static_cast<std::size_t>(w.n.np);
+  const auto dim = static_cast<std::size_t>(w.n.ndim);
+  const double K_1 = w.k.K_w, pdot = sp.pf.pdot_ip, div_v = sp.pf.evol_rate, e = sp.pf.e, dVf = sp.dVf;
+  const double Se = sat.Se, dSe_ds = sat.dSe_ds, dSe_de = sat.dSe_de, Se_rate = sat.Se_aux;
+  const scalar_ty &phi_f = sp.phi_f, &phi_w = sp.phi_w, &phi_wf = sp.phi_wf;
+  for (std::size_t i = 0; i < snp; ++i) {
+    const double Ni = w.Np[i];
+    w.f_w[i] += Ni * (phi_w.rate + phi_wf.t / K_1 * pdot + div_v * phi_wf.t - sp.mt.t0) * dVf;
+    for (std::size_t j = 0; j < snu; ++j) {
+      w.Kws[i * snu + j] += Ni *
+                            (Se_rate * phi_f.d_u[j] + phi_f.rate * dSe_de * sp.de_du[j] +
+                             (pdot / K_1 + div_v) * phi_wf.d_u[j]) *
+                            dVf;
+      w.Cws[i * snu + j] += Ni *
+                            ((Se * (1.0 - phi_f.t0) + phi_f.t * dSe_de * (1.0 + e)) * w.mB[j] +
+                             phi_wf.t * w.mB[j]) *
+                            dVf;
+    }
+    for (std::size_t j = 0; j < snp; ++j) {
+      const double NN = Ni * w.Np[j] * dVf;
+      w.Kww[i * snp + j] += (pdot / K_1 + div_v) * phi_wf.d_pw * NN;
+      w.Cww[i * snp + j] += (-phi_f.t * dSe_ds + phi_wf.t / K_1) * NN;
+    }
+  }
+  const std::span<const double> grad_p(sp.pf.grad_p.data(), dim);
+  add_darcy_flow(w, std::span<const double>(sp.kappa.data(), dim * dim), grad_p, dVf);
+  if (krw.dk_dSe != 0.0 && dSe_ds != 0.0)
+    add_relative_permeability_flux_tangent(w, w.perm.first(dim * dim), grad_p, -sp.kr_ws * krw.dk_dSe * dSe_ds, dVf);
+}
+
+// Step 7.18: the point's record.
+void store_point(const element_call& c, const up_work& w, const umat_io& io, const rel_perm_water_ty& krw,
+                 const swelling_point& sp) {
+  const auto dim = static_cast<std::size_t>(w.n.ndim);
+  integration_point_obj& cur = c.el.ip[static_cast<std::size_t>(sp.point - 1)];
+  store_unsaturated_point(w, cur, io, c.mat, sp.pf.e, std::span<const double>(sp.q.data(), dim),
+                          {sat.Se, (sp.phi_w.t + sp.phi_wr.t) / sp.n.t, sp.chi});
+  std::vector<double>& o = cur.svars;
+  write_out(o, dim + out_phi_s, sp.phi_s.t);
+  write_out(o, dim + out_phi_w, sp.phi_w.t);
+  write_out(o, dim + out_phi_wf, sp.phi_wf.t);
+  write_out(o, dim + out_phi_wr, sp.phi_wr.t);
+  write_out(o, dim + out_phi_ws, sp.phi_ws);
+  write_out(o, dim + out_phi, sp.phi);
+  write_out(o, dim + out_mass_transfer, sp.mt.t);
+  write_out(o, dim + out_permeability, w.perm[0]);
+  write_out(o, dim + out_rel_perm_w, krw.t);
+  write_out(o, dim + out_rel_perm_ws, sp.kr_ws);
+}
+
+}  // namespace
+
+void element_up_swelling(const element_call& c) {
+  // Steps 1 to 6: counts, mapping vector, first-increment flag, material constants, fields, rule.
+  if (c.ndim != 2 || !((c.nnodes == 6 && c.np_nodes == 3) || (c.nnodes == 8 && c.np_nodes == 4)) ||
+      c.np != c.np_nodes || c.nu != 2 * c.nnodes) {
     std::fputs(" ERROR: create mapping vector, UP\n", stdout);
     std::fflush(stdout);
     report_error("ERROR: create mapping vector, UP");
   }
-  const int ntens = type.ntens;
-  up_counts cnt{ndim, ndof, nu, np, 0, nnodes, np_nodes, 0, ntens, mat.mechanical.nstatev, type.ngp};
-  up_work w = up_work_arrays(cnt);
-  coupled_block_map(ndim, nnodes, w.map);
-  const auto dim = static_cast<std::size_t>(ndim), snu = static_cast<std::size_t>(nu);
-  const auto snp = static_cast<std::size_t>(np), snn = static_cast<std::size_t>(nnodes);
-  const calculation_ty& kind = step.calculation;
-  const bool very_first_inc = up_first_increment_of_analysis(step, istep, inc);
-  const bool dynamic = kind.is_dynamic != 0 || kind.is_explicit != 0;
-  const bool store_state = !(kind.dynamic_initial != 0 && kind.initial_pass != 0);
-  const double rho_s = phase_value(mat.density, 0), rho_w = phase_value(mat.density, 1);
-  const double K_1 = phase_value(mat.bulk_modulus, 0), mu_w = phase_value(mat.dynamic_viscosity, 0);
-  const double S_res = mat.hydraulic.s_res;
-  const double bm = el.bf_magnitude;
-  const std::span<const double> bd = el.bf_direction;
-
-  // Steps 5 and 6: fields, rule.
-  up_gather(el, step, w);
-  std::copy_n(el.coords.begin(), dim * snn, w.X.begin());
-  const int ngp = type.ngp;
-  if (ngp > 0) fem::gaussian_interpolation(w.xi, w.wt, ndim, ngp, type.shape);
-
-  thread_local saturation_ty sat;
+  up_work w = up_begin(c);
+  coupled_block_map(c.ndim, c.nnodes, w.map);
+  const auto snu = static_cast<std::size_t>(c.nu);
   rel_perm_water_ty krw;
   krw.erase();
   last_point lp;
 
   // Step 7: the points.
-  for (int ip = 0; ip < ngp; ++ip) {
-    const auto pp = static_cast<std::size_t>(ip);
-    const std::span<const double> xi(w.xi.data() + pp * dim, dim);
-    const double wt = w.wt[pp];
-    const integration_point_obj& conv = el.ip_conv[pp];
-    umat_io io = converged_point_io(conv, mat, el.label, ip + 1, step, istep, inc, ntens, el.coords, w.statev);
+  for (int ip = 0; ip < c.type.ngp; ++ip) {
+    const integration_point_obj& conv = c.el.ip_conv[static_cast<std::size_t>(ip)];
+    umat_io io = converged_point_io(conv, c.mat, c.el.label, ip + 1, c.step, c.kstep, c.kinc, w.n.ntens,
+                                    c.el.coords, w.statev);
+    swelling_point sp;
+    sp.point = ip + 1;
     voigt6 dstrain{};
-    double dV = 0.0, dVf = 0.0;
-    const std::span<double> stress(io.stress.data(), static_cast<std::size_t>(ntens));
-    if (!up_point_geometry(w, el, type, step, xi, wt, stress, io.defgrad, dstrain, dV, dVf)) {
-      status = 1;  // the element turned inside out during the increment: cut back
+    if (!up_point_geometry(c, w, ip, c.type.ngp, io, dstrain, sp.dV, sp.dVf)) {
+      c.status = 1;  // the element turned inside out during the increment: cut back
       return;
     }
-    lp.dV = dV;
-    if (dV < 0.0) write_error_file(el, w, lp, ie, istep, inc, iter);
+    lp.dV = sp.dV;
+    if (sp.dV < 0.0) write_error_file(c, w, lp);
 
     // 7.4, 7.5, 7.8 Point values; the total strain advanced.
-    const up_point_fields pf = up_point_kinematics(w, conv.void_ratio, io, dstrain, dynamic, rho_s, rho_w);
-    double pw0 = 0.0;
-    for (std::size_t k = 0; k < snp; ++k) pw0 += w.Np[k] * (w.p[k] - w.dp[k]);
-    const double pw = pf.p_ip, pdot = pf.pdot_ip, div_v = pf.evol_rate;
-    const double s = std::max(-pw, 0.0), s0 = std::max(-pw0, 0.0), ds = s - s0;
-    const double e0 = pf.e0, n_0 = pf.n0, e = pf.e;
-    const double dev = dstrain[0] + dstrain[1] + dstrain[2];
-    std::array<double, max_nu> de_du{};
-    for (std::size_t j = 0; j < snu; ++j) de_du[j] = (1.0 + e0) * w.mB[j];
+    sp.pf = up_point_kinematics(w, conv.void_ratio, io, dstrain, w.k.dynamic, w.k.rho_s, w.k.rho_w);
+    sp.su = up_point_suction(w, sp.pf.p_ip);
+    sp.dev = dstrain[0] + dstrain[1] + dstrain[2];
+    for (std::size_t j = 0; j < snu; ++j) sp.de_du[j] = (1.0 + sp.pf.e0) * w.mB[j];
 
-    // 7.7 Start-of-increment state.
-    scalar_ty n, phi_s, phi_wr, phi_f, phi_w, phi_wf, mt;
-    double phi_ws0 = 0.0, phi0 = 0.0, chi0 = 0.0;
-    n.t0 = n_0;
-    chi0 = up_start_of_increment({very_first_inc, el.label, ip + 1, istep, inc, s0, e0,
-                                     read_out(conv.svars, dim + out_sat_eff), read_out(conv.svars, dim + out_chi),
-                                     read_out(conv.svars, dim + out_rel_perm_w)},
-                                    mat, sat, krw);
-    if (very_first_inc) {
-      phi_wr.t0 = n_0 * S_res;
-    } else {
-      phi_wr.t0 = read_out(conv.svars, dim + out_phi_wr);
-      phi_ws0 = read_out(conv.svars, dim + out_phi_ws);
-      phi0 = read_out(conv.svars, dim + out_phi);
-      mt.t0 = read_out(conv.svars, dim + out_mass_transfer);
-    }
-    const double Se_old = sat.Se;
-
-    // 7.9 Void ratio and porosity.
-    n.t = e / (1.0 + e);
-    n.delta = n.t - n.t0;
-
-    // 7.10 Volume fractions of solid, residual water and mobile-water pore space.
-    phi_s.t = 1.0 - n.t;
-    phi_s.t0 = 1.0 - n_0;
-    phi_s.delta = phi_s.t - phi_s.t0;
-    phi_s.rate = -(1.0 - n_0) * div_v;
-    phi_wr.t = phi_wr.t0 * (1.0 - dev);
-    phi_wr.delta = phi_wr.t - phi_wr.t0;
-    phi_wr.rate = -phi_wr.t0 * div_v;
-    phi_f.t = n.t - phi_wr.t;
-    phi_f.t0 = n_0 - phi_wr.t0;
-    phi_f.delta = phi_f.t - phi_f.t0;
-    phi_f.rate = (1.0 - phi_f.t0) * div_v;
-    for (std::size_t j = 0; j < snu; ++j) {
-      phi_s.d_u[j] = -(1.0 - n_0) * w.mB[j];
-      phi_wr.d_u[j] = -phi_wr.t0 * w.mB[j];
-      phi_f.d_u[j] = (1.0 - phi_f.t0) * w.mB[j];
-    }
-
-    // 7.11 Retention curve and pore water.
-    soil_water_retention_curve(sat, el.label, ip + 1, istep, inc, s, ds, e0, e - e0);
-    sat.Se_aux = -sat.dSe_ds * pdot - sat.dSe_de * (1.0 + e) * div_v;
-    const double Se = sat.Se, dSe_ds = sat.dSe_ds, dSe_de = sat.dSe_de, Se_rate = sat.Se_aux;
-    phi_w.t = phi_f.t * Se;
-    phi_w.t0 = phi_f.t0 * Se_old;
-    phi_w.delta = phi_w.t - phi_w.t0;
-    phi_w.rate = phi_f.rate * Se + Se_rate * phi_f.t;
-    phi_w.d_pw = -phi_f.t * dSe_ds;
-    for (std::size_t j = 0; j < snu; ++j) phi_w.d_u[j] = Se * phi_f.d_u[j] + phi_f.t * dSe_de * de_du[j];
-
-    // 7.12 Mass transfer into swelling water.
-    const swelling_fraction sf = swelling_fraction_of(phi0, sat.dSe, n.delta > 0.0);
-    const double phi = sf.phi;
-    mt.delta = sf.x * phi_w.t + phi_w.delta * phi;
-    mt.t = Se_rate * sf.c * phi_w.t + phi_w.rate * phi;
-
-    // 7.13 Swelling and free water.
-    const double phi_ws = std::clamp(phi_ws0 + mt.delta - dev * phi_ws0, 0.0, std::max(phi_w.t, 0.0));
-    phi_wf.t = phi_w.t - phi_ws0;
-    phi_wf.rate = phi_w.rate;
-    phi_wf.d_pw = phi_w.d_pw;
-    phi_wf.d_u = phi_w.d_u;
-
-    // 7.14 Bishop parameter; its derivative by Se for the void-ratio term.
-    double chi = 0.0, dchi = 0.0, chi_unit = 0.0, dchi_dSe = 0.0;
-    bishop_effective_stress(Se, s, dSe_ds, S_res, mat.bishop, chi, dchi);
-    bishop_effective_stress(Se, s, 1.0, S_res, mat.bishop, chi_unit, dchi_dSe);
-
-    // 7.15 Material.
-    const double rho_mix = rho_s * phi_s.t + rho_w * (phi_wr.t + phi_w.t);
-    voigt6 dsig_ds{};
-    up_unsaturated_material(io, chi, chi0, sat, up_suction{pw0, s, s0, ds}, dsig_ds);
-    if (io.cutback) {
-      status = 1;
+    const double Se_old = start_fractions(c, w, krw, sp);
+    water_fractions(c, w, Se_old, sp);
+    if (!material_and_mobility(c, w, io, krw, sp)) {
+      c.status = 1;
       return;
     }
-
-    // 7.16 Permeability and relative permeabilities (the increment of Se).
-    get_permeability(mat.permeability.kind, mat.permeability.props, mat.permeability.nprops, n_0, ndim,
-                     std::span<double>(w.perm.data(), dim * dim));
-    krw.relative_permeability_water(mat.relative_permeability, el.label, ip + 1, istep, inc, Se, sat.dSe);
-    const double kr_ws = swelling_relative_permeability(phi_f.t0, phi_ws0);
-    const double kr = krw.t * kr_ws;
-    std::array<double, max_dim * max_dim> kappa{};
-    for (std::size_t k = 0; k < dim * dim; ++k) kappa[k] = kr * w.perm[k] / mu_w;
-    std::array<double, max_dim> q{};
-    for (std::size_t c = 0; c < dim; ++c)
-      for (std::size_t m = 0; m < dim; ++m)
-        q[c] += kappa[c * dim + m] * (rho_w * (bm * bd[m] - pf.a_ip[m]) - pf.grad_p[m]);
-
-    // 7.17 Weak form: momentum of the mixture (dV).
-    add_mixture_momentum_bishop(w, io, dV, pw, chi, chi, rho_mix, 0.0, 0.0, bd, dynamic, nnodes);
-    std::array<double, max_dim> v_gp{};
-    for (std::size_t k = 0; k < snn; ++k)
-      for (std::size_t c = 0; c < dim; ++c) v_gp[c] += w.Nu[k] * w.v[k * dim + c];
-    for (std::size_t k = 0; k < snn; ++k)
-      for (std::size_t c = 0; c < dim; ++c) {
-        const std::size_t i = dim * k + c;
-        const double weight = rho_mix * bm * bd[c] * w.Nu[k] * dV;
-        w.f_s[i] -= weight + rho_w * mt.t0 * v_gp[c] * w.Nu[k] * dV;
-        w.f_body[i] += weight;
-        // The weight's change with the displacements (minus the derivative of the density).
-        for (std::size_t j = 0; j < snu; ++j)
-          w.Kss[i * snu + j] -= bm * bd[c] * w.Nu[k] *
-                                (rho_s * phi_s.d_u[j] + rho_w * phi_wr.d_u[j] + rho_w * phi_w.d_u[j]) * dV;
-        for (std::size_t j = 0; j < snp; ++j)
-          w.Ksw[i * snp + j] += bm * bd[c] * w.Nu[k] * rho_w * phi_f.t * dSe_ds * w.Np[j] * dV;
-      }
-    for (std::size_t i = 0; i < snu; ++i) {
-      double t = 0.0;  // B^T d sigma / d s
-      for (std::size_t r = 0; r < static_cast<std::size_t>(ntens); ++r) t += w.B[r * snu + i] * dsig_ds[r];
-      if (dSe_de != 0.0)
-        for (std::size_t j = 0; j < snu; ++j) w.Kss[i * snu + j] -= pw * w.mB[i] * dchi_dSe * dSe_de * de_du[j] * dV;
-      for (std::size_t j = 0; j < snp; ++j) {
-        w.Ksw[i * snp + j] += pw * dchi * w.mB[i] * w.Np[j] * dV;
-        if (dSe_ds != 0.0) w.Ksw[i * snp + j] -= t * w.Np[j] * dV;
-      }
-    }
-
-    // Mass balance of the pore water (dVf).
-    for (std::size_t i = 0; i < snp; ++i) {
-      const double Ni = w.Np[i];
-      w.f_w[i] += Ni * (phi_w.rate + phi_wf.t / K_1 * pdot + div_v * phi_wf.t - mt.t0) * dVf;
-      for (std::size_t j = 0; j < snu; ++j) {
-        w.Kws[i * snu + j] += Ni *
-                              (Se_rate * phi_f.d_u[j] + phi_f.rate * dSe_de * de_du[j] +
-                               (pdot / K_1 + div_v) * phi_wf.d_u[j]) *
-                              dVf;
-        w.Cws[i * snu + j] += Ni *
-                              ((Se * (1.0 - phi_f.t0) + phi_f.t * dSe_de * (1.0 + e)) * w.mB[j] +
-                               phi_wf.t * w.mB[j]) *
-                              dVf;
-      }
-      for (std::size_t j = 0; j < snp; ++j) {
-        const double NN = Ni * w.Np[j] * dVf;
-        w.Kww[i * snp + j] += (pdot / K_1 + div_v) * phi_wf.d_pw * NN;
-        w.Cww[i * snp + j] += (-phi_f.t * dSe_ds + phi_wf.t / K_1) * NN;
-      }
-    }
-    // Flow with the mobility krw kr_ws k / mu_w (its inertia part in M_ws), and its change with
-    // the pressure through krw.
-    add_darcy_flow(w, std::span<const double>(kappa.data(), dim * dim),
-                   std::span<const double>(pf.grad_p.data(), dim), rho_w, bm, bd, dVf, dynamic);
-    if (krw.dk_dSe != 0.0 && dSe_ds != 0.0)
-      add_relative_permeability_flux_tangent(w, std::span<const double>(w.perm.data(), dim * dim),
-                                             std::span<const double>(pf.grad_p.data(), dim),
-                                             -kr_ws * krw.dk_dSe * dSe_ds, mu_w, rho_w, bm, bd, dVf);
-
-    lp.hydraulic.set(sat, krw, std::span<const double>(q.data(), dim));
-
-    // 7.18 Store-back.
-    if (store_state) {
-      integration_point_obj& cur = el.ip[pp];
-      store_unsaturated_point(cur, io, mat, ntens, e, std::span<const double>(q.data(), dim), Se,
-                              (phi_w.t + phi_wr.t) / n.t, chi);
-      std::vector<double>& o = cur.svars;
-      write_out(o, dim + out_phi_s, phi_s.t);
-      write_out(o, dim + out_phi_w, phi_w.t);
-      write_out(o, dim + out_phi_wf, phi_wf.t);
-      write_out(o, dim + out_phi_wr, phi_wr.t);
-      write_out(o, dim + out_phi_ws, phi_ws);
-      write_out(o, dim + out_phi, phi);
-      write_out(o, dim + out_mass_transfer, mt.t);
-      write_out(o, dim + out_permeability, w.perm[0]);
-      write_out(o, dim + out_rel_perm_w, krw.t);
-      write_out(o, dim + out_rel_perm_ws, kr_ws);
-    }
+    add_momentum(w, io, sp);
+    add_water_balance(w, krw, sp);
+    lp.hydraulic.set(sat, krw, std::span<const double>(sp.q.data(), static_cast<std::size_t>(c.ndim)));
+    if (w.k.store_state) store_point(c, w, io, krw, sp);
   }
 
   // Steps 8 to 11: coupled system, solution procedure, node order, Taylor-Hood tie.
-  up_solve_and_scatter(w, el, step, mat);
-  modify_dofs_taylor_hood(el, nnodes, np, ndim);
+  up_solve_and_scatter(w, c.el, c.step, c.mat);
+  modify_dofs_taylor_hood(c.el, c.nnodes, c.np, c.ndim);
 
   // Step 12: checks.
-  if (any_nan(el.f_int) || any_nan(el.f_dyn) || any_nan(el.lhs)) write_error_file(el, w, lp, ie, istep, inc, iter);
+  if (any_nan(c.el.f_int) || any_nan(c.el.f_dyn) || any_nan(c.el.lhs)) write_error_file(c, w, lp);
 }
 
 }  // namespace radide

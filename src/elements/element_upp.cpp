@@ -15,9 +15,11 @@
 #include "elements/coupled_frame.h"
 #include "elements/element_call.h"
 #include "elements/element_error_file.h"
+#include "elements/point_kinematics.h"
 #include "elements/point_state.h"
 #include "elements/solution_procedure.h"
 #include "elements/up_saturated_common.h"
+#include "elements/up_terms.h"
 #include "elements/up_unsaturated_common.h"
 #include "fem/bmatrix.h"
 #include "fem/integration_rules.h"
@@ -62,14 +64,14 @@ struct upp_work {
   std::span<double> u, du, v, a;                      // nu
   std::span<double> pw, dpw, pwdot, pa, dpa, padot;   // np
   std::span<double> Nu, Np, dNu, dNp, B, bv;
-  std::span<double> xi, wt, statev;
+  std::span<double> statev;
   std::span<int> map;
 
-  upp_work(int nu_, int np_, int ndof_, int nnodes, int ntens, int ngp, int nstatev) : nu(nu_), np(np_), ndof(ndof_) {
+  upp_work(int nu_, int np_, int ndof_, int nnodes, int ntens, int nstatev) : nu(nu_), np(np_), ndof(ndof_) {
     const size_t su = z(nu), sp = z(np), nd = z(ndof), nn = z(nnodes);
     const size_t need = su * su + 2 * su * sp + 2 * sp * su + 4 * sp * sp + 2 * sp * su + 4 * sp * sp + su * su +
                         2 * sp * su + su + 2 * sp + nd + 4 * nd * nd + 5 * nd + 4 * su + 6 * sp + 2 * nn +
-                        2 * dim * nn + z(ntens) * su + su + dim * z(ngp) + z(ngp) + z(nstatev);
+                        2 * dim * nn + z(ntens) * su + su + z(nstatev);
     coupled_arena arena(need, nd);
     Kss = arena.take(su * su);
     for (std::span<double>* b : {&Ksw, &Ksa}) *b = arena.take(su * sp);
@@ -93,8 +95,6 @@ struct upp_work {
     dNp = arena.take(dim * nn);
     B = arena.take(z(ntens) * su);
     bv = arena.take(su);
-    xi = arena.take(dim * z(ngp));
-    wt = arena.take(z(ngp));
     statev = arena.take(z(nstatev));
     map = arena.take_int(nd);
   }
@@ -257,58 +257,49 @@ void upp_mapping_vector(int nnodes, int np_nodes, std::span<int> map) {
   }
 }
 
-void element_upp(const element_call& c) {
-  element_base_ty& el = c.el;
-  const element_type_ty& type = c.type;
-  const step_ty& step = c.step;
-  const material_ty& mat = c.mat;
-  const int istep = c.kstep;
-  const int inc = c.kinc;
-  const int iter = c.iter;
-  const int ndof = c.ndof;
-  const int nu = c.nu;
-  const int np = c.np;
-  const int nnodes = c.nnodes;
-  const int np_nodes = c.np_nodes;
-  int& status = c.status;
-  if (mat.density.size() < 3 || mat.bulk_modulus.size() < 2 || mat.dynamic_viscosity.size() < 2)
-    report_error("The element " + integer4_to_string(el.label) + " of type " + type.name +
-                 " carries pore water and pore air: its material " + mat.name +
-                 " needs PHASES=3 with three densities (grains, water, air), two bulk moduli and two dynamic "
-                 "viscosities (water, air).");
-  const int ntens = type.ntens, ngp = type.ngp;
-  upp_work w(nu, np, ndof, nnodes, ntens, ngp, mat.mechanical.nstatev);
-  const size_t snu = z(nu), snp = z(np), snd = z(ndof), snn = z(nnodes);
-  const size_t W = snu, A = snu + snn;  // first block positions of pw and pa
+namespace {
 
-  upp_mapping_vector(nnodes, np_nodes, w.map);
+// What an evaluation keeps from point to point: the hydraulic records (the retention record of
+// this thread keeps its parameter list's storage), the point's material record and strain
+// increment, and what the error file shows of the point evaluated last.
+thread_local saturation_ty sat;
 
-  // Material constants; an air bulk modulus given as zero acts as one.
-  const double rho_s = phase_value(mat.density, 0), rho_w = phase_value(mat.density, 1);
-  const double rho_a = phase_value(mat.density, 2);
-  const double K_w = phase_value(mat.bulk_modulus, 0);
-  const double K_a = phase_value(mat.bulk_modulus, 1) == 0.0 ? 1.0 : phase_value(mat.bulk_modulus, 1);
-  const double mu_w = phase_value(mat.dynamic_viscosity, 0), mu_a = phase_value(mat.dynamic_viscosity, 1);
-  const double Sres = mat.hydraulic.s_res;
-  const double g = el.bf_magnitude;
-  const std::span<const double> d = el.bf_direction;
+struct upp_eval {
+  rel_perm_water_ty krw;
+  rel_perm_air_ty kra;
+  upp_point_report last;
+  umat_io io;
+  voigt6 dstrain{};
+};
 
-  const calculation_ty& kind = step.calculation;
-  const bool geostatic = kind.is_geostatic != 0;
-  const bool dynamic = kind.is_dynamic != 0 || kind.is_explicit != 0;
-  const bool store_state = !(kind.dynamic_initial != 0 && kind.initial_pass != 0);
-  const bool very_first_inc = up_first_increment_of_analysis(step, istep, inc);
+// The state of one point: volumes, velocity divergence and solid acceleration, both pressures
+// with their start values, rates and gradients, the suction, void ratio and porosities, the
+// retention and Bishop values, the mixture density, the permeability and the mobilities.
+struct upp_point {
+  double dV = 0.0, dVf = 0.0, div_v = 0.0;
+  std::array<double, dim> a_s{}, grad_pw{}, grad_pa{};
+  double pw = 0.0, pw0 = 0.0, pwdot = 0.0, pa = 0.0, pa0 = 0.0, padot = 0.0, s = 0.0, s0 = 0.0, ds = 0.0;
+  double e = 0.0, n0 = 0.0, nstar0 = 0.0, e1 = 0.0, n = 0.0, nstar = 0.0;
+  double Se = 0.0, Sw = 0.0, dSe_ds = 0.0, Se_rate = 0.0, rho = 0.0, chi = 0.0, chi0 = 0.0, dchi = 0.0;
+  voigt6 dsig_ds{};  // the effective stress's derivative by the suction (unsaturated models)
+  std::array<double, dim * dim> k{};
+  double mob_w = 0.0, mob_a = 0.0;
+};
 
-  // Fields from the node-order vectors (stride four).
-  for (size_t k = 0; k < snn; ++k)
-    for (size_t c = 0; c < dim; ++c) {
-      const size_t from = dofs_per_node * k + c, to = dim * k + c;
+// Fields from the node-order vectors (stride four).
+void upp_gather(const element_call& c, upp_work& w) {
+  const element_base_ty& el = c.el;
+  const calculation_ty& kind = c.step.calculation;
+  const bool geostatic = kind.is_geostatic != 0, dynamic = kind.is_dynamic != 0 || kind.is_explicit != 0;
+  for (size_t k = 0; k < z(c.nnodes); ++k)
+    for (size_t d = 0; d < dim; ++d) {
+      const size_t from = dofs_per_node * k + d, to = dim * k + d;
       w.u[to] = el.u[from];
       w.du[to] = el.du[from];
       w.v[to] = geostatic ? 0.0 : el.v[from];
       w.a[to] = dynamic ? el.a[from] : 0.0;
     }
-  for (size_t k = 0; k < snp; ++k) {
+  for (size_t k = 0; k < z(c.np); ++k) {
     const size_t iw = dofs_per_node * k + 2, ia = iw + 1;
     w.pw[k] = el.u[iw];
     w.dpw[k] = el.du[iw];
@@ -317,243 +308,256 @@ void element_upp(const element_call& c) {
     w.dpa[k] = el.du[ia];
     w.padot[k] = geostatic ? 0.0 : el.v[ia];
   }
+}
 
-  if (ngp > 0) fem::gaussian_interpolation(w.xi, w.wt, 2, ngp, type.shape);
+// Shape functions, strain increment and volumes of point ip, the volumetric row, the velocity
+// divergence, the solid acceleration, both pressures and the suction. False on a cutback
+// request of the kinematics.
+bool point_kinematics(const element_call& c, upp_work& w, int ip, upp_eval& ev, upp_point& pt) {
+  const element_base_ty& el = c.el;
+  const size_t snn = z(c.nnodes), snu = z(c.nu), nt = z(c.type.ntens);
+  const fem::element_point geo = fem::point_at(fem::shape_table(c.type.shape, c.nnodes, c.type.ngp), ip, el.coords);
+  const fem::element_point pres = fem::point_of_field(fem::shape_table(c.type.shape, c.np_nodes, c.type.ngp), geo);
+  std::copy(geo.n.begin(), geo.n.end(), w.Nu.begin());
+  std::copy(pres.n.begin(), pres.n.end(), w.Np.begin());
+  const fem::nodal_displacements nodes{el.coords, w.u, w.du};
+  fem::point_strain strain{0.0, w.dNu, w.B, {}};
+  const int status = strain_at(c, geo, nodes, ev.io, strain);
+  pt.dV = strain.dvol;
+  ev.dstrain = {};
+  for (size_t r = 0; r < nt; ++r) ev.dstrain[r] = strain.dstrain[r];
+  if (status != fem::strain_ok) return false;
+  ev.last.dV = pt.dV;
+  if (pt.dV < 0.0) write_upp_error_file(el, w, ev.last, c.nnodes, c.kstep, c.kinc, c.iter);
+  fem::point_derivatives pressure{0.0, w.dNp};
+  const int pressure_status = derivatives_at(c, pres, geo, nodes, pressure);
+  pt.dVf = pressure.dvol;
+  if (pressure_status != fem::strain_ok) return false;
+  if (pt.dVf < 0.0) write_upp_error_file(el, w, ev.last, c.nnodes, c.kstep, c.kinc, c.iter);
 
-  // Hydraulic records of this thread, reused from point to point (their parameter lists keep
-  // their storage).
-  thread_local saturation_ty sat;
-  rel_perm_water_ty krw;
-  rel_perm_air_ty kra;
-  upp_point_report last;
-  const std::span<const double> Np = w.Np.first(snp);
-
-  for (int ip = 0; ip < ngp; ++ip) {
-    const size_t pp = z(ip);
-    const std::span<const double> xi(w.xi.data() + pp * dim, dim);
-    fem::shape_function(w.Nu.first(snn), nnodes, xi, type.shape);
-    fem::shape_function(w.Np.first(z(np_nodes)), np_nodes, xi, type.shape);
-    std::array<double, dim> x{};
+  // Volumetric row, velocity divergence, solid acceleration.
+  for (size_t j = 0; j < snu; ++j) w.bv[j] = w.B[j] + w.B[snu + j] + w.B[2 * snu + j];
+  for (size_t j = 0; j < snu; ++j) pt.div_v += w.bv[j] * w.v[j];
+  const calculation_ty& kind = c.step.calculation;
+  if (kind.is_dynamic != 0 || kind.is_explicit != 0)
     for (size_t k = 0; k < snn; ++k)
-      for (size_t c = 0; c < dim; ++c) x[c] += w.Nu[k] * el.coords[k * dim + c];
-    const std::span<const double> xs(x.data(), dim);
+      for (size_t d = 0; d < dim; ++d) pt.a_s[d] += w.Nu[k] * w.a[k * dim + d];
 
-    // Converged state, strain increment, volumes.
-    const integration_point_obj& conv = el.ip_conv[pp];
-    umat_io io = converged_point_io(conv, mat, el.label, ip + 1, step, istep, inc, ntens, el.coords, w.statev);
-    voigt6 dstrain{};
-    double dV = 0.0, dVf = 0.0;
-    if (fem::get_strain_inc(type, step.nlgeom, nnodes, ntens, 2, nu, el.label, w.Nu.first(snn), xi, w.wt[pp], xs, w.u,
-                            w.du, el.coords, std::span<double>(io.stress.data(), z(ntens)), dV, w.dNu, w.B,
-                            std::span<double>(dstrain.data(), z(ntens)), io.defgrad, step.time.dt) != fem::strain_ok) {
-      status = 1;
-      return;
-    }
-    last.dV = dV;
-    if (dV < 0.0) write_upp_error_file(el, w, last, nnodes, istep, inc, iter);
-    if (fem::get_upd_bmatrix(type, step.nlgeom, np_nodes, nnodes, 2, el.label, w.Nu.first(snn), xi, w.wt[pp], xs, w.u,
-                             w.du, el.coords, dVf, w.dNp) != fem::strain_ok) {
-      status = 1;
-      return;
-    }
-    if (dVf < 0.0) write_upp_error_file(el, w, last, nnodes, istep, inc, iter);
-
-    // Volumetric row, velocity divergence, solid acceleration.
-    for (size_t j = 0; j < snu; ++j) w.bv[j] = w.B[j] + w.B[snu + j] + w.B[2 * snu + j];
-    double div_v = 0.0;
-    for (size_t j = 0; j < snu; ++j) div_v += w.bv[j] * w.v[j];
-    std::array<double, dim> a_s{};
-    if (dynamic)
-      for (size_t k = 0; k < snn; ++k)
-        for (size_t c = 0; c < dim; ++c) a_s[c] += w.Nu[k] * w.a[k * dim + c];
-
-    // Pressures, rates, gradients and the suction.
-    double pw = 0.0, pw0 = 0.0, pwdot = 0.0, pa = 0.0, pa0 = 0.0, padot = 0.0;
-    std::array<double, dim> grad_pw{}, grad_pa{};
-    for (size_t k = 0; k < snp; ++k) {
-      pw += Np[k] * w.pw[k];
-      pw0 += Np[k] * (w.pw[k] - w.dpw[k]);
-      pwdot += Np[k] * w.pwdot[k];
-      pa += Np[k] * w.pa[k];
-      pa0 += Np[k] * (w.pa[k] - w.dpa[k]);
-      padot += Np[k] * w.padot[k];
-      for (size_t c = 0; c < dim; ++c) {
-        grad_pw[c] += w.dNp[k * dim + c] * w.pw[k];
-        grad_pa[c] += w.dNp[k * dim + c] * w.pa[k];
-      }
-    }
-    const double s = std::max(pa - pw, 0.0), s0 = std::max(pa0 - pw0, 0.0), ds = s - s0;
-
-    // Void ratio and porosities at the start and the end of the increment.
-    const double e = conv.void_ratio, n0 = e / (1.0 + e), nstar0 = (1.0 - Sres) * n0;
-    const double e1 = e + (1.0 + e) * (dstrain[0] + dstrain[1] + dstrain[2]), de = e1 - e;
-    const double n = e1 / (1.0 + e1), nstar = (1.0 - Sres) * n;
-
-    // Retention state at the start of the increment: recomputed from the start suction in the
-    // first increment of the analysis, otherwise the stored one.
-    up_retention_start(sat, mat.hydraulic, very_first_inc, out(conv.svars, out_sat_eff), s0, e, el.label, ip + 1,
-                       istep, inc);
-    double chi0 = out(conv.svars, out_chi);
-    if (very_first_inc) {
-      double dchi0 = 0.0;
-      bishop_effective_stress(sat.Se0, s0, 0.0, Sres, mat.bishop, chi0, dchi0);
-    }
-    for (int i = 0; i < ntens; ++i) io.strain[z(i)] += dstrain[z(i)];
-    io.dstrain = dstrain;
-
-    // Retention state at the end of the increment and the rate of Se (zero at step time zero).
-    soil_water_retention_curve(sat, el.label, ip + 1, istep, inc, s, ds, e, de);
-    const double Se = sat.Se, Sw = sat.Sw, dSe_ds = sat.dSe_ds;
-    const double Se_rate =
-        step.time.t == 0.0 ? 0.0 : dSe_ds * (padot - pwdot) - (1.0 + e) * sat.dSe_de * div_v;
-    sat.Se_aux = Se_rate;
-    const double rho = (1.0 - n) * rho_s + n * Sw * rho_w + n * (1.0 - Sw) * rho_a;
-
-    double chi = 0.0, dchi = 0.0;
-    bishop_effective_stress(Se, s, dSe_ds, Sres, mat.bishop, chi, dchi);
-
-    voigt6 dsig_ds{};  // the effective stress's derivative by the suction (unsaturated models)
-    io.chi = &chi;
-    io.unsat2 = &chi0;
-    io.sat = &sat;
-    io.suction = &s;
-    io.dsuction = &ds;
-    io.dsig_ds = &dsig_ds;
-    material_master(io);
-    if (io.cutback) {
-      status = 1;
-      return;
-    }
-
-    // Permeability and relative permeabilities; Darcy velocities from the mobilities.
-    std::array<double, dim * dim> k{};
-    get_permeability(mat.permeability.kind, mat.permeability.props, mat.permeability.nprops, n0, 2, k);
-    krw.relative_permeability_water(mat.relative_permeability, el.label, ip + 1, istep, inc, Se, Se_rate);
-    kra.relative_permeability_air(mat.relative_permeability, el.label, ip + 1, istep, inc, Se);
-    const double mob_w = krw.t / mu_w, mob_a = kra.t / mu_a;
-    std::array<double, dim> q_w{}, q_a{};
-    for (size_t c = 0; c < dim; ++c)
-      for (size_t m = 0; m < dim; ++m) {
-        q_w[c] += mob_w * k[c * dim + m] * (rho_w * (g * d[m] - a_s[m]) - grad_pw[m]);
-        q_a[c] += mob_a * k[c * dim + m] * (rho_a * (g * d[m] - a_s[m]) - grad_pa[m]);
-      }
-    // The air velocity of the previous evaluation of this point (convection of the air density).
-    const std::array<double, dim> q_a_old{out(el.ip[pp].svars, out_darcy_a), out(el.ip[pp].svars, out_darcy_a + 1)};
-
-    // Momentum balance of the mixture (times dV).
-    for (size_t j = 0; j < snu; ++j) {
-      double sum = 0.0;
-      for (int r = 0; r < ntens; ++r) sum += w.B[z(r) * snu + j] * io.stress[z(r)];
-      w.f_s[j] += sum * dV;
-    }
-    // A suction-dependent effective stress: d sigma' / d pw = -(d sigma' / ds), d / d pa = +.
-    for (size_t j = 0; j < snu; ++j) {
-      double bs = 0.0;
-      for (int r = 0; r < ntens; ++r) bs += w.B[z(r) * snu + j] * dsig_ds[z(r)];
-      if (bs == 0.0) continue;
-      for (size_t l = 0; l < snp; ++l) {
-        w.Ksw[j * snp + l] -= bs * Np[l] * dV;
-        w.Ksa[j * snp + l] += bs * Np[l] * dV;
-      }
-    }
-    for (int r = 0; r < ntens; ++r)
-      for (int c = 0; c < ntens; ++c) {
-        const double D = io.tangent[z(r)][z(c)] * dV;
-        if (D == 0.0) continue;
-        add_dyad(w.Kss, D, std::span<const double>(w.B.data() + z(r) * snu, snu),
-                 std::span<const double>(w.B.data() + z(c) * snu, snu));
-      }
-    // Pore pressures in the total stress: sigma' - (pa - chi s) m, s = pa - pw uncut. The tangent
-    // is the derivative of this residual (chi and its derivative dchi by the suction).
-    const double s_raw = pa - pw;
-    for (size_t j = 0; j < snu; ++j) w.f_s[j] -= (pa - chi * s_raw) * w.bv[j] * dV;
-    add_dyad(w.Ksw, -(chi + dchi * s_raw) * dV, w.bv, Np);
-    add_dyad(w.Ksa, -(1.0 - chi - dchi * s_raw) * dV, w.bv, Np);
-    // Weight of the mixture, its change with the volume (at the row's node) and with the suction.
-    const double dweight = (1.0 - n0) * (rho_s - Sw * rho_w - (1.0 - Sw) * rho_a) * g * dV;
-    const double dweight_ds = dSe_ds * (rho_w - rho_a) * g * nstar * dV;
-    for (size_t kn = 0; kn < snn; ++kn)
-      for (size_t c = 0; c < dim; ++c) {
-        const size_t r = dim * kn + c;
-        const double t = d[c] * w.Nu[kn] * rho * g * dV;
-        w.f_s[r] -= t;
-        w.f_body[r] += t;
-        const double row = d[c] * w.Nu[kn];
-        if (row == 0.0) continue;
-        for (size_t j = 0; j < snu; ++j) w.Kss[r * snu + j] += row * dweight * w.bv[j];
-        if (dweight_ds != 0.0)
-          for (size_t j = 0; j < snp; ++j) {
-            w.Ksw[r * snp + j] += row * dweight_ds * Np[j];
-            w.Ksa[r * snp + j] -= row * dweight_ds * Np[j];
-          }
-      }
-    if (dynamic)
-      for (size_t kn = 0; kn < snn; ++kn)
-        for (size_t l = 0; l < snn; ++l) {
-          const double m = w.Nu[kn] * rho * w.Nu[l] * dV;
-          for (size_t c = 0; c < dim; ++c) w.Mss[(dim * kn + c) * snu + dim * l + c] += m;
-        }
-
-    // Flux parts per pressure node: G_j . k d, G_j . k grad p, and G_j . k (for the inertia).
-    std::array<double, 4> Gkd{}, Gkgw{}, Gkga{};
-    std::array<std::array<double, dim>, 4> Gk{};
-    for (size_t j = 0; j < snp; ++j) {
-      const double* G = w.dNp.data() + j * dim;
-      for (size_t c = 0; c < dim; ++c)
-        for (size_t m = 0; m < dim; ++m) Gk[j][c] += G[m] * k[m * dim + c];
-      for (size_t c = 0; c < dim; ++c) {
-        Gkd[j] += Gk[j][c] * d[c];
-        Gkgw[j] += Gk[j][c] * grad_pw[c];
-        Gkga[j] += Gk[j][c] * grad_pa[c];
-      }
-    }
-
-    // Mass balances of the pore water and of the pore air (times dVf), the latter at every
-    // point. b_v* = (1 - n*_0) b_v is the volume derivative of n*.
-    const fluid_point pt{Np, w.bv, w.dNp, Gk, Gkd, nstar, 1.0 - nstar0, div_v, g, dVf};
-    add_fluid_balance(
-        pt, {Se, dSe_ds, Se_rate, pwdot, K_w, mob_w, rho_w, mu_w, krw.dk_dSe * dSe_ds, Gkgw, grad_pw, {}, false},
-        {w.f_w, w.Kws, w.Kww, w.Kwa, w.Cws, w.Cww, w.Cwa});
-    add_fluid_balance(pt,
-                      {1.0 - Se, -dSe_ds, -Se_rate, padot, K_a, mob_a, rho_a, mu_a, kra.dk_dSe * dSe_ds, Gkga,
-                       grad_pa, q_a_old, true},
-                      {w.f_a, w.Kas, w.Kaw, w.Kaa, w.Cas, w.Caw, w.Caa});
-
-    // Acceleration coupling of both flows: rho kr / mu (G_j . k) N_u.
-    if (dynamic)
-      for (size_t j = 0; j < snp; ++j)
-        for (size_t l = 0; l < snn; ++l)
-          for (size_t c = 0; c < dim; ++c) {
-            w.Mws[j * snu + dim * l + c] += rho_w * mob_w * Gk[j][c] * w.Nu[l] * dVf;
-            w.Mas[j * snu + dim * l + c] += rho_a * mob_a * Gk[j][c] * w.Nu[l] * dVf;
-          }
-
-    last.Se = Se;
-    last.dSe_ds = dSe_ds;
-    last.krw = krw.t;
-    last.dkrw = krw.dk_dSe;
-    last.kra = kra.t;
-    last.dkra = kra.dk_dSe;
-    last.q_w = q_w;
-    last.q_a = q_a;
-
-    if (store_state) {
-      integration_point_obj& cur = el.ip[pp];
-      store_point_state(cur, io, mat, ntens);
-      cur.void_ratio = e1;
-      for (size_t c = 0; c < dim; ++c) {
-        put(cur.svars, out_darcy_w + c, q_w[c]);
-        put(cur.svars, out_darcy_a + c, q_a[c]);
-      }
-      put(cur.svars, out_sat_eff, Se);
-      put(cur.svars, out_sat, Sw);
-      put(cur.svars, out_chi, chi);
+  // Pressures, rates, gradients and the suction.
+  for (size_t k = 0; k < z(c.np); ++k) {
+    pt.pw += w.Np[k] * w.pw[k];
+    pt.pw0 += w.Np[k] * (w.pw[k] - w.dpw[k]);
+    pt.pwdot += w.Np[k] * w.pwdot[k];
+    pt.pa += w.Np[k] * w.pa[k];
+    pt.pa0 += w.Np[k] * (w.pa[k] - w.dpa[k]);
+    pt.padot += w.Np[k] * w.padot[k];
+    for (size_t d = 0; d < dim; ++d) {
+      pt.grad_pw[d] += w.dNp[k * dim + d] * w.pw[k];
+      pt.grad_pa[d] += w.dNp[k * dim + d] * w.pa[k];
     }
   }
+  pt.s = std::max(pt.pa - pt.pw, 0.0);
+  pt.s0 = std::max(pt.pa0 - pt.pw0, 0.0);
+  pt.ds = pt.s - pt.s0;
+  return true;
+}
 
-  // Coupled system: K, C, M from the blocks (pressure rows negated), the right-hand side
-  // (-f_s, f_w, f_a), and in the initial-acceleration pass unit inertia on both pressure fields.
-  const int iW = nu, iA = nu + nnodes;
+// The void ratio and porosities, the retention state at the start (recomputed from the start
+// suction in the first increment of the analysis, otherwise the stored one) and at the end of
+// the increment with the rate of Se (zero at step time zero), the mixture density, Bishop's
+// parameter and the material. False on a cutback request.
+bool point_state(const element_call& c, int ip, upp_eval& ev, upp_point& pt) {
+  const material_ty& mat = c.mat;
+  const integration_point_obj& conv = c.el.ip_conv[z(ip)];
+  const double Sres = mat.hydraulic.s_res;
+  const bool first = up_first_increment_of_analysis(c.step, c.kstep, c.kinc);
+  pt.e = conv.void_ratio;
+  pt.n0 = pt.e / (1.0 + pt.e);
+  pt.nstar0 = (1.0 - Sres) * pt.n0;
+  const voigt6& dstrain = ev.dstrain;
+  pt.e1 = pt.e + (1.0 + pt.e) * (dstrain[0] + dstrain[1] + dstrain[2]);
+  const double de = pt.e1 - pt.e;
+  pt.n = pt.e1 / (1.0 + pt.e1);
+  pt.nstar = (1.0 - Sres) * pt.n;
+
+  up_retention_start(sat, mat.hydraulic,
+                     {first, c.el.label, ip + 1, c.kstep, c.kinc, pt.s0, pt.e, out(conv.svars, out_sat_eff)});
+  pt.chi0 = out(conv.svars, out_chi);
+  if (first) {
+    double dchi0 = 0.0;
+    bishop_effective_stress(sat.Se0, pt.s0, 0.0, Sres, mat.bishop, pt.chi0, dchi0);
+  }
+  umat_io& io = ev.io;
+  for (int i = 0; i < c.type.ntens; ++i) io.strain[z(i)] += dstrain[z(i)];
+  io.dstrain = dstrain;
+
+  soil_water_retention_curve(sat, c.el.label, ip + 1, c.kstep, c.kinc, pt.s, pt.ds, pt.e, de);
+  pt.Se = sat.Se;
+  pt.Sw = sat.Sw;
+  pt.dSe_ds = sat.dSe_ds;
+  pt.Se_rate =
+      c.step.time.t == 0.0 ? 0.0 : pt.dSe_ds * (pt.padot - pt.pwdot) - (1.0 + pt.e) * sat.dSe_de * pt.div_v;
+  sat.Se_aux = pt.Se_rate;
+  const double rho_s = phase_value(mat.density, 0), rho_w = phase_value(mat.density, 1);
+  const double rho_a = phase_value(mat.density, 2);
+  pt.rho = (1.0 - pt.n) * rho_s + pt.n * pt.Sw * rho_w + pt.n * (1.0 - pt.Sw) * rho_a;
+  bishop_effective_stress(pt.Se, pt.s, pt.dSe_ds, Sres, mat.bishop, pt.chi, pt.dchi);
+
+  io.chi = &pt.chi;
+  io.unsat2 = &pt.chi0;
+  io.sat = &sat;
+  io.suction = &pt.s;
+  io.dsuction = &pt.ds;
+  io.dsig_ds = &pt.dsig_ds;
+  material_master(io);
+  return !io.cutback;
+}
+
+// Momentum balance of the mixture (times dV): effective stress, its change with the suction
+// (d sigma' / d pw = -(d sigma' / ds), d / d pa = +), the pore pressures in the total stress
+// sigma' - (pa - chi s) m with s = pa - pw uncut (the tangent the derivative of this residual,
+// chi and its derivative dchi by the suction), the weight of the mixture and its change with the
+// volume (at the row's node) and with the suction, and the mass.
+void add_momentum(const element_call& c, upp_work& w, const upp_eval& ev, const upp_point& pt) {
+  const size_t snu = z(c.nu), snp = z(c.np), snn = z(c.nnodes), nt = z(c.type.ntens);
+  const std::span<const double> Np = w.Np.first(snp), Nu = w.Nu.first(snn);
+  const std::span<const double> d = c.el.bf_direction.first(dim);
+  const double g = c.el.bf_magnitude, dV = pt.dV, Sw = pt.Sw;
+  const double rho_s = phase_value(c.mat.density, 0), rho_w = phase_value(c.mat.density, 1);
+  const double rho_a = phase_value(c.mat.density, 2);
+  const umat_io& io = ev.io;
+  add_internal_force(w.f_s, w.B, std::span<const double>(io.stress.data(), nt), dV);
+  for (size_t j = 0; j < snu; ++j) {
+    double bs = 0.0;
+    for (size_t r = 0; r < nt; ++r) bs += w.B[r * snu + j] * pt.dsig_ds[r];
+    if (bs == 0.0) continue;
+    for (size_t l = 0; l < snp; ++l) {
+      w.Ksw[j * snp + l] -= bs * Np[l] * dV;
+      w.Ksa[j * snp + l] += bs * Np[l] * dV;
+    }
+  }
+  add_stiffness(w.Kss, w.B, io.tangent, c.type.ntens, dV);
+  const double s_raw = pt.pa - pt.pw;
+  for (size_t j = 0; j < snu; ++j) w.f_s[j] -= (pt.pa - pt.chi * s_raw) * w.bv[j] * dV;
+  add_dyad(w.Ksw, -(pt.chi + pt.dchi * s_raw) * dV, w.bv, Np);
+  add_dyad(w.Ksa, -(1.0 - pt.chi - pt.dchi * s_raw) * dV, w.bv, Np);
+  const double dweight = (1.0 - pt.n0) * (rho_s - Sw * rho_w - (1.0 - Sw) * rho_a) * g * dV;
+  const double dweight_ds = pt.dSe_ds * (rho_w - rho_a) * g * pt.nstar * dV;
+  add_body_force(w.f_s, w.f_body, Nu, d, pt.rho, g, dV);
+  add_weight_volume_stiffness(w.Kss, Nu, d, w.bv, dweight);
+  if (dweight_ds != 0.0)
+    for (size_t kn = 0; kn < snn; ++kn)
+      for (size_t k = 0; k < dim; ++k) {
+        const size_t r = dim * kn + k;
+        const double row = d[k] * w.Nu[kn];
+        if (row == 0.0) continue;
+        for (size_t j = 0; j < snp; ++j) {
+          w.Ksw[r * snp + j] += row * dweight_ds * Np[j];
+          w.Ksa[r * snp + j] -= row * dweight_ds * Np[j];
+        }
+      }
+  const calculation_ty& kind = c.step.calculation;
+  if (kind.is_dynamic != 0 || kind.is_explicit != 0) add_mass(w.Mss, c.nu, Nu, pt.rho, 2, dV);
+}
+
+// Mass balances of the pore water and of the pore air (times dVf), the latter at every point,
+// with the permeability and both relative permeabilities; the Darcy velocities from the
+// mobilities into the error report. b_v* = (1 - n*_0) b_v is the volume derivative of n*.
+void add_fluid_balances(const element_call& c, upp_work& w, int ip, upp_eval& ev, upp_point& pt) {
+  const material_ty& mat = c.mat;
+  const size_t snu = z(c.nu), snp = z(c.np), snn = z(c.nnodes);
+  const std::span<const double> d = c.el.bf_direction;
+  const double g = c.el.bf_magnitude, dVf = pt.dVf, Se = pt.Se, dSe_ds = pt.dSe_ds;
+  const double rho_w = phase_value(mat.density, 1), rho_a = phase_value(mat.density, 2);
+  const double K_w = phase_value(mat.bulk_modulus, 0);
+  const double K_a = phase_value(mat.bulk_modulus, 1) == 0.0 ? 1.0 : phase_value(mat.bulk_modulus, 1);
+  const double mu_w = phase_value(mat.dynamic_viscosity, 0), mu_a = phase_value(mat.dynamic_viscosity, 1);
+
+  // Permeability and relative permeabilities; Darcy velocities from the mobilities.
+  std::array<double, dim * dim>& k = pt.k;
+  get_permeability(mat.permeability.kind, mat.permeability.props, mat.permeability.nprops, pt.n0, 2, k);
+  ev.krw.relative_permeability_water(mat.relative_permeability, c.el.label, ip + 1, c.kstep, c.kinc, Se, pt.Se_rate);
+  ev.kra.relative_permeability_air(mat.relative_permeability, c.el.label, ip + 1, c.kstep, c.kinc, Se);
+  pt.mob_w = ev.krw.t / mu_w;
+  pt.mob_a = ev.kra.t / mu_a;
+  const double mob_w = pt.mob_w, mob_a = pt.mob_a;
+  std::array<double, dim> q_w{}, q_a{};
+  for (size_t i = 0; i < dim; ++i)
+    for (size_t m = 0; m < dim; ++m) {
+      q_w[i] += mob_w * k[i * dim + m] * (rho_w * (g * d[m] - pt.a_s[m]) - pt.grad_pw[m]);
+      q_a[i] += mob_a * k[i * dim + m] * (rho_a * (g * d[m] - pt.a_s[m]) - pt.grad_pa[m]);
+    }
+  // The air velocity of the previous evaluation of this point (convection of the air density).
+  const std::vector<double>& svars = c.el.ip[z(ip)].svars;
+  const std::array<double, dim> q_a_old{out(svars, out_darcy_a), out(svars, out_darcy_a + 1)};
+
+  // Flux parts per pressure node: G_j . k d, G_j . k grad p, and G_j . k (for the inertia).
+  std::array<double, 4> Gkd{}, Gkgw{}, Gkga{};
+  std::array<std::array<double, dim>, 4> Gk{};
+  for (size_t j = 0; j < snp; ++j) {
+    const double* G = w.dNp.data() + j * dim;
+    for (size_t i = 0; i < dim; ++i)
+      for (size_t m = 0; m < dim; ++m) Gk[j][i] += G[m] * k[m * dim + i];
+    for (size_t i = 0; i < dim; ++i) {
+      Gkd[j] += Gk[j][i] * d[i];
+      Gkgw[j] += Gk[j][i] * pt.grad_pw[i];
+      Gkga[j] += Gk[j][i] * pt.grad_pa[i];
+    }
+  }
+  const fluid_point fp{w.Np.first(snp), w.bv, w.dNp, Gk, Gkd, pt.nstar, 1.0 - pt.nstar0, pt.div_v, g, dVf};
+  add_fluid_balance(fp,
+                    {Se, dSe_ds, pt.Se_rate, pt.pwdot, K_w, mob_w, rho_w, mu_w, ev.krw.dk_dSe * dSe_ds, Gkgw,
+                     pt.grad_pw, {}, false},
+                    {w.f_w, w.Kws, w.Kww, w.Kwa, w.Cws, w.Cww, w.Cwa});
+  add_fluid_balance(fp,
+                    {1.0 - Se, -dSe_ds, -pt.Se_rate, pt.padot, K_a, mob_a, rho_a, mu_a, ev.kra.dk_dSe * dSe_ds, Gkga,
+                     pt.grad_pa, q_a_old, true},
+                    {w.f_a, w.Kas, w.Kaw, w.Kaa, w.Cas, w.Caw, w.Caa});
+
+  // Acceleration coupling of both flows: rho kr / mu (G_j . k) N_u.
+  const calculation_ty& kind = c.step.calculation;
+  if (kind.is_dynamic != 0 || kind.is_explicit != 0)
+    for (size_t j = 0; j < snp; ++j)
+      for (size_t l = 0; l < snn; ++l)
+        for (size_t i = 0; i < dim; ++i) {
+          w.Mws[j * snu + dim * l + i] += rho_w * mob_w * Gk[j][i] * w.Nu[l] * dVf;
+          w.Mas[j * snu + dim * l + i] += rho_a * mob_a * Gk[j][i] * w.Nu[l] * dVf;
+        }
+
+  upp_point_report& last = ev.last;
+  last.Se = Se;
+  last.dSe_ds = dSe_ds;
+  last.krw = ev.krw.t;
+  last.dkrw = ev.krw.dk_dSe;
+  last.kra = ev.kra.t;
+  last.dkra = ev.kra.dk_dSe;
+  last.q_w = q_w;
+  last.q_a = q_a;
+}
+
+// The point's record: stress, strain, state, void ratio and the element variables.
+void store_point(const element_call& c, int ip, const upp_eval& ev, const upp_point& pt) {
+  integration_point_obj& cur = c.el.ip[z(ip)];
+  store_point_state(cur, ev.io, c.mat, c.type.ntens);
+  cur.void_ratio = pt.e1;
+  for (size_t i = 0; i < dim; ++i) {
+    put(cur.svars, out_darcy_w + i, ev.last.q_w[i]);
+    put(cur.svars, out_darcy_a + i, ev.last.q_a[i]);
+  }
+  put(cur.svars, out_sat_eff, pt.Se);
+  put(cur.svars, out_sat, pt.Sw);
+  put(cur.svars, out_chi, pt.chi);
+}
+
+// Coupled system: K, C, M from the blocks (pressure rows negated), the right-hand side
+// (-f_s, f_w, f_a), and in the initial-acceleration pass unit inertia on both pressure fields;
+// through the solution procedure into node order, the mid-side pressures of both fields tied
+// to their corners.
+void upp_solve(const element_call& c, upp_work& w) {
+  element_base_ty& el = c.el;
+  const calculation_ty& kind = c.step.calculation;
+  const int nu = c.nu, np = c.np, iW = nu, iA = nu + c.nnodes;
+  const size_t snu = z(nu), snp = z(np), snd = z(c.ndof), W = snu, A = z(iA);
   const std::array<coupled_block, 18> blocks{
       coupled_block{w.Kss, 0, 0, nu, nu, 1.0},     coupled_block{w.Ksw, 0, iW, nu, np, 1.0},
       coupled_block{w.Ksa, 0, iA, nu, np, 1.0},    coupled_block{w.Kws, iW, 0, np, nu, -1.0},
@@ -569,7 +573,7 @@ void element_upp(const element_call& c) {
       cm::stiffness, cm::stiffness, cm::stiffness, cm::stiffness, cm::stiffness, cm::stiffness,
       cm::stiffness, cm::stiffness, cm::stiffness, cm::damping,   cm::damping,   cm::damping,
       cm::damping,   cm::damping,   cm::damping,   cm::mass,      cm::mass,      cm::mass};
-  create_coupled_system(kind, blocks, kinds, ndof, iW, iW + np, w.K, w.C, w.M);
+  create_coupled_system(kind, blocks, kinds, c.ndof, iW, iW + np, w.K, w.C, w.M);
   if (kind.is_dynamic != 0 && kind.initial_pass != 0)
     for (size_t i = 0; i < snp; ++i) w.M[(A + i) * snd + A + i] = -1.0;
   for (size_t i = 0; i < snu; ++i) w.R[i] = -w.f_s[i];
@@ -577,7 +581,7 @@ void element_upp(const element_call& c) {
     w.R[W + i] = w.f_w[i];
     w.R[A + i] = w.f_a[i];
   }
-  if (dynamic) {
+  if (kind.is_dynamic != 0 || kind.is_explicit != 0) {
     for (size_t i = 0; i < snu; ++i) {
       w.vb[i] = -w.v[i];
       w.ab[i] = -w.a[i];
@@ -589,18 +593,46 @@ void element_upp(const element_call& c) {
       w.ab[A + kn] = el.a[dofs_per_node * kn + 3];
     }
   }
-
   const std::span<const double> prev = coupled_previous_rhs(el, snd);
-  solution_procedure_coupled(step, el.calculation, mat.mechanical, w.K, w.C, w.M, w.R, prev, w.vb, w.ab, w.f_int_b,
-                             w.f_dyn_b, w.lhs_b);
+  solution_procedure_coupled(c.step, el.calculation, c.mat.mechanical, w.K, w.C, w.M, w.R, prev, w.vb, w.ab,
+                             w.f_int_b, w.f_dyn_b, w.lhs_b);
   store_coupled_rhs(el, w.R);
   scatter_block_results(el, w.map, snd, w.f_int_b, w.f_dyn_b, w.f_body, w.lhs_b);
-  // Mid-side pressures of both fields tied to their corners.
-  tie_pressure_nodes(el, nnodes, np, dofs_per_node, 2, "UPP");
-  tie_pressure_nodes(el, nnodes, np, dofs_per_node, 3, "UPP");
+  tie_pressure_nodes(el, c.nnodes, np, dofs_per_node, 2, "UPP");
+  tie_pressure_nodes(el, c.nnodes, np, dofs_per_node, 3, "UPP");
+}
 
-  if (any_nan(el.f_int) || any_nan(el.f_dyn) || any_nan(el.lhs))
-    write_upp_error_file(el, w, last, nnodes, istep, inc, iter);
+}  // namespace
+
+void element_upp(const element_call& c) {
+  const material_ty& mat = c.mat;
+  if (mat.density.size() < 3 || mat.bulk_modulus.size() < 2 || mat.dynamic_viscosity.size() < 2)
+    report_error("The element " + integer4_to_string(c.el.label) + " of type " + c.type.name +
+                 " carries pore water and pore air: its material " + mat.name +
+                 " needs PHASES=3 with three densities (grains, water, air), two bulk moduli and two dynamic "
+                 "viscosities (water, air).");
+  const int ngp = c.type.ngp;
+  upp_work w(c.nu, c.np, c.ndof, c.nnodes, c.type.ntens, mat.mechanical.nstatev);
+  upp_mapping_vector(c.nnodes, c.np_nodes, w.map);
+  upp_gather(c, w);
+  const calculation_ty& kind = c.step.calculation;
+  const bool store_state = !(kind.dynamic_initial != 0 && kind.initial_pass != 0);
+  upp_eval ev;
+  for (int ip = 0; ip < ngp; ++ip) {
+    ev.io = converged_point_io(c.el.ip_conv[z(ip)], mat, c.el.label, ip + 1, c.step, c.kstep, c.kinc, c.type.ntens,
+                               c.el.coords, w.statev);
+    upp_point pt;
+    if (!point_kinematics(c, w, ip, ev, pt) || !point_state(c, ip, ev, pt)) {
+      c.status = 1;
+      return;
+    }
+    add_momentum(c, w, ev, pt);
+    add_fluid_balances(c, w, ip, ev, pt);
+    if (store_state) store_point(c, ip, ev, pt);
+  }
+  upp_solve(c, w);
+  if (any_nan(c.el.f_int) || any_nan(c.el.f_dyn) || any_nan(c.el.lhs))
+    write_upp_error_file(c.el, w, ev.last, c.nnodes, c.kstep, c.kinc, c.iter);
 }
 
 }  // namespace radide

@@ -367,8 +367,9 @@ void add_pressure_stabilisation(const element_call& c, const upu_constants& k, c
   const double h = fpl_element_size(std::span<const double>(c.el.coords.data(), sd * z(c.nnodes)), c.ndim, c.type.shape,
                                     std::span<const double>(grad_start.data(), sd));
   const double storage = q.n / k.K_w;
-  const double tau = fpl_tau(c.mat.fpl_alpha, h, fpl_skeleton_modulus(io.tangent, c.type.ntens, c.step, rho, h),
-                             storage, c.step.time.dt, q.grad_p.data(), kappa.data(), c.ndim, k.rho_w * k.g);
+  const double tau = fpl_tau({c.mat.fpl_alpha, h, 1.0, fpl_skeleton_modulus(io.tangent, c.type.ntens, c.step, rho, h),
+                              storage, c.step.time.dt, std::span<const double>(q.grad_p.data(), sd),
+                              std::span<const double>(kappa.data(), sd * sd), k.rho_w * k.g});
   if (!(tau > 0.0)) return;
   for (size_t kp = 0; kp < snp; ++kp)
     for (size_t l = 0; l < snp; ++l) {

@@ -11,10 +11,15 @@
 #include "database/material.h"
 #include "database/step.h"
 #include "elements/coupled_frame.h"
+#include "elements/element_call.h"
 #include "elements/element_error_file.h"
 #include "fem/hourglass.h"
 #include "elements/point_state.h"
 #include "elements/solution_procedure.h"
+#include "elements/up_terms.h"
+#include "elements/up_unsaturated_common.h"
+#include "fem/integration_rules.h"
+#include "materials/permeability.h"
 #include "tools/strings.h"
 
 namespace radide {
@@ -86,6 +91,33 @@ up_work up_work_arrays(const up_counts& n, int ngp_extra) {
   return w;
 }
 
+up_work up_begin(const element_call& c, int ngp_extra) {
+  const element_type_ty& type = c.type;
+  const material_ty& mat = c.mat;
+  const up_counts n{c.ndim,        c.ndof,     c.nu,       c.np,   c.nbubble_dof, c.nnodes, c.np_nodes,
+                    c.nbubble_nodes, type.ntens, mat.mechanical.nstatev, type.ngp};
+  up_work w = up_work_arrays(n, ngp_extra);
+  up_constants& k = w.k;
+  k.rho_s = phase_value(mat.density, 0);
+  k.rho_w = phase_value(mat.density, 1);
+  k.K_w = phase_value(mat.bulk_modulus, 0);
+  k.mu_w = phase_value(mat.dynamic_viscosity, 0);
+  k.g = c.el.bf_magnitude;
+  k.d = c.el.bf_direction;
+  const calculation_ty& kind = c.step.calculation;
+  k.dynamic = kind.is_dynamic != 0 || kind.is_explicit != 0;
+  k.store_state = !(kind.dynamic_initial != 0 && kind.initial_pass != 0);
+  k.first_increment = up_first_increment_of_analysis(c.step, c.kstep, c.kinc);
+  up_gather(c.el, c.step, w);
+  const auto dim = static_cast<std::size_t>(c.ndim);
+  std::copy_n(c.el.coords.begin(), dim * static_cast<std::size_t>(c.nnodes), w.X.begin());
+  if (type.ngp > 0) {
+    const auto ngp = static_cast<std::size_t>(type.ngp);
+    fem::gaussian_interpolation(w.xi.first(dim * ngp), w.wt.first(ngp), c.ndim, type.ngp, type.shape);
+  }
+  return w;
+}
+
 void up_gather(const element_base_ty& el, const step_ty& step, up_work& w) {
   const up_counts& n = w.n;
   if (n.ndim != 2 && n.ndim != 3) return;
@@ -140,90 +172,57 @@ up_point_fields up_point_kinematics(up_work& w, double void_ratio, umat_io& io, 
   return f;
 }
 
+void up_mobility(up_work& w, const material_ty& mat, double n0, double kr, std::span<const double> a,
+                 std::span<const double> grad_p, std::span<double> kappa, std::span<double> q) {
+  const auto dim = static_cast<std::size_t>(w.n.ndim);
+  const double mu_w = w.k.mu_w, rho_w = w.k.rho_w, g = w.k.g;
+  const std::span<const double> d = w.k.d;
+  const std::span<double> perm = w.perm.first(dim * dim);
+  get_permeability(mat.permeability.kind, mat.permeability.props, mat.permeability.nprops, n0, w.n.ndim, perm);
+  for (std::size_t k = 0; k < dim * dim; ++k) kappa[k] = kr * perm[k] / mu_w;
+  for (std::size_t c = 0; c < dim; ++c) {
+    q[c] = 0.0;
+    for (std::size_t m = 0; m < dim; ++m) q[c] += kappa[c * dim + m] * (rho_w * (g * d[m] - a[m]) - grad_p[m]);
+  }
+}
+
 double phase_value(std::span<const double> v, std::size_t k) { return k < v.size() ? v[k] : 0.0; }
 
-void add_mixture_momentum(up_work& w, const umat_io& io, double dV, double p_ip, double rho, double n0,
-                          double rho_s, double rho_w, double g, std::span<const double> d, bool dynamic, int nmass) {
-  add_mixture_momentum_bishop(w, io, dV, p_ip, 1.0, 1.0, rho, (1.0 - n0) * (rho_s - rho_w), g, d, dynamic, nmass);
-}
-
-void add_mixture_momentum_bishop(up_work& w, const umat_io& io, double dV, double p_ip, double chi, double chi_k,
-                                 double rho, double weight_slope, double g, std::span<const double> d, bool dynamic,
-                                 int nmass) {
-  const up_counts& n = w.n;
-  const auto nu = static_cast<std::size_t>(n.nu), np = static_cast<std::size_t>(n.np);
-  const auto nt = static_cast<std::size_t>(n.ntens), dim = static_cast<std::size_t>(n.ndim);
-  // Effective stress and its tangent: f_s += B^T sigma dV, K_ss += B^T D B dV.
-  for (std::size_t j = 0; j < nu; ++j) {
-    double s = 0.0;
-    for (std::size_t r = 0; r < nt; ++r) s += w.B[r * nu + j] * io.stress[r];
-    w.f_s[j] += s * dV;
-  }
-  for (std::size_t r = 0; r < nt; ++r)
-    for (std::size_t c = 0; c < nt; ++c) {
-      const double D = io.tangent[r][c] * dV;
-      if (D == 0.0) continue;
-      const double* Br = w.B.data() + r * nu;
-      const double* Bc = w.B.data() + c * nu;
-      for (std::size_t i = 0; i < nu; ++i) {
-        const double a = D * Br[i];
-        if (a == 0.0) continue;
-        double* row = w.Kss.data() + i * nu;
-        for (std::size_t j = 0; j < nu; ++j) row[j] += a * Bc[j];
-      }
-    }
+void add_mixture_stress(up_work& w, const umat_io& io, double dV, double p, double chi, double chi_k) {
+  const auto nu = static_cast<std::size_t>(w.n.nu), np = static_cast<std::size_t>(w.n.np);
+  add_internal_force(w.f_s, w.B, std::span<const double>(io.stress.data(), static_cast<std::size_t>(w.n.ntens)), dV);
+  add_stiffness(w.Kss, w.B, io.tangent, w.n.ntens, dV);
   // Pore pressure (positive in compression) in the total stress sigma' - chi m p.
-  for (std::size_t i = 0; i < nu; ++i) {
-    w.f_s[i] -= w.mB[i] * chi * p_ip * dV;
-    for (std::size_t j = 0; j < np; ++j) w.Ksw[i * np + j] -= chi_k * w.mB[i] * w.Np[j] * dV;
-  }
-  // Weight of the mixture, and its change with the porosity through the volume.
-  const double dweight = weight_slope * g * dV;
-  for (std::size_t k = 0; k < static_cast<std::size_t>(n.nn_u()); ++k)
-    for (std::size_t c = 0; c < dim; ++c) {
-      const std::size_t i = dim * k + c;
-      const double t = d[c] * w.Nu[k] * rho * g * dV;
-      w.f_s[i] -= t;
-      w.f_body[i] += t;
-      const double row = d[c] * w.Nu[k] * dweight;
-      if (row != 0.0)
-        for (std::size_t j = 0; j < nu; ++j) w.Kss[i * nu + j] += row * w.mB[j];
-    }
-  if (!dynamic) return;
-  for (std::size_t k = 0; k < static_cast<std::size_t>(nmass); ++k)
-    for (std::size_t l = 0; l < static_cast<std::size_t>(nmass); ++l) {
-      const double m = w.Nu[k] * rho * w.Nu[l] * dV;
-      for (std::size_t c = 0; c < dim; ++c) w.Mss[(dim * k + c) * nu + dim * l + c] += m;
-    }
+  for (std::size_t i = 0; i < nu; ++i) w.f_s[i] -= w.mB[i] * chi * p * dV;
+  add_coupling(w.Ksw, w.mB, w.Np.first(np), -chi_k, dV);
 }
 
-void add_darcy_flow(up_work& w, std::span<const double> kappa, std::span<const double> grad_p, double rho_w, double g,
-                    std::span<const double> d, double dVp, bool dynamic, bool with_k_ww) {
+void add_mixture_weight(up_work& w, double rho, double weight_slope, double dV, int nmass) {
   const up_counts& n = w.n;
-  const auto nu = static_cast<std::size_t>(n.nu), np = static_cast<std::size_t>(n.np);
-  const auto dim = static_cast<std::size_t>(n.ndim);
+  const std::span<const double> Nu = w.Nu.first(static_cast<std::size_t>(n.nn_u()));
+  const std::span<const double> d = w.k.d.first(static_cast<std::size_t>(n.ndim));
+  add_body_force(w.f_s, w.f_body, Nu, d, rho, w.k.g, dV);
+  add_weight_volume_stiffness(w.Kss, Nu, d, w.mB, weight_slope * w.k.g * dV);
+  if (w.k.dynamic) add_mass(w.Mss, n.nu, w.Nu.first(static_cast<std::size_t>(nmass)), rho, n.ndim, dV);
+}
+
+void add_mixture_momentum(up_work& w, const umat_io& io, double dV, double p, double rho, double n0, int nmass) {
+  add_mixture_stress(w, io, dV, p, 1.0, 1.0);
+  add_mixture_weight(w, rho, (1.0 - n0) * (w.k.rho_s - w.k.rho_w), dV, nmass);
+}
+
+void add_darcy_flow(up_work& w, std::span<const double> kappa, std::span<const double> grad_p, double dVp,
+                    bool with_k_ww) {
+  const up_counts& n = w.n;
+  const auto np = static_cast<std::size_t>(n.np), dim = static_cast<std::size_t>(n.ndim);
   std::array<double, max_dim> drive{}, q{};
-  for (std::size_t c = 0; c < dim; ++c) drive[c] = rho_w * g * d[c] - grad_p[c];
+  for (std::size_t c = 0; c < dim; ++c) drive[c] = w.k.rho_w * w.k.g * w.k.d[c] - grad_p[c];
   for (std::size_t c = 0; c < dim; ++c)
     for (std::size_t m = 0; m < dim; ++m) q[c] += kappa[c * dim + m] * drive[m];
-  for (std::size_t i = 0; i < np; ++i) {
-    const double* gi = w.dNp.data() + i * dim;
-    double flux = 0.0;
-    for (std::size_t c = 0; c < dim; ++c) flux += gi[c] * q[c];
-    w.f_w[i] -= flux * dVp;
-    std::array<double, max_dim> gk{};  // grad N_i . kappa
-    for (std::size_t c = 0; c < dim; ++c)
-      for (std::size_t m = 0; m < dim; ++m) gk[c] += gi[m] * kappa[m * dim + c];
-    if (with_k_ww)
-      for (std::size_t j = 0; j < np; ++j) {
-        double kij = 0.0;
-        for (std::size_t c = 0; c < dim; ++c) kij += gk[c] * w.dNp[j * dim + c];
-        w.Kww[i * np + j] += kij * dVp;
-      }
-    if (dynamic)
-      for (std::size_t l = 0; l < static_cast<std::size_t>(n.nnodes); ++l)
-        for (std::size_t c = 0; c < dim; ++c) w.Mws[i * nu + dim * l + c] += gk[c] * rho_w * w.Nu[l] * dVp;
-  }
+  const std::span<const double> dNp = w.dNp.first(np * dim);
+  add_darcy_flux(w.f_w, dNp, std::span<const double>(q.data(), dim), n.ndim, dVp);
+  if (with_k_ww) add_permeability(w.Kww, dNp, kappa, n.ndim, dVp);
+  if (w.k.dynamic) add_flow_inertia(w.Mws, dNp, kappa, w.Nu, n.nnodes, n.ndim, w.k.rho_w, dVp);
 }
 
 void add_up_hourglass(up_work& w, const material_ty& mat, const element_type_ty& type, const voigt6& stress,
@@ -231,11 +230,12 @@ void add_up_hourglass(up_work& w, const material_ty& mat, const element_type_ty&
   const up_counts& n = w.n;
   const int ntens = n.ntens;
   const voigt6 dsig = stress_change(stress, conv, ntens);
-  fem::add_hourglass_stiffness(mat, n.nu, ntens, n.nnodes, n.ndim, type.axisymmetric,
-                               w.xi.first(static_cast<std::size_t>(n.ndim)), w.wt[0], w.X, x_ip, w.u,
-                               std::span<const double>(dsig.data(), static_cast<std::size_t>(ntens)),
-                               std::span<const double>(dstrain.data(), static_cast<std::size_t>(ntens)),
-                               mat.anti_hourglass, w.Kss, w.f_s);
+  const auto nt = static_cast<std::size_t>(ntens);
+  fem::add_hourglass_stiffness(
+      mat, mat.anti_hourglass,
+      {fem::stress_state::of(n.ndim, type.axisymmetric), n.nnodes, w.xi.first(static_cast<std::size_t>(n.ndim)),
+       w.wt[0], w.X, x_ip},
+      std::span<const double>(dsig.data(), nt), std::span<const double>(dstrain.data(), nt), {n.nu, w.u, w.Kss, w.f_s});
 }
 
 void add_pressure_laplacian(up_work& w, double tau, double dV) {
@@ -307,8 +307,10 @@ std::array<element_error_block, 4> up_error_rhs_blocks(const element_base_ty& el
           element_error_block{"right-hand-side (rhs): mass balance of pore water", w.f_w, false, w.n.np}};
 }
 
-void write_up_saturated_error_file(up_error_variant variant, const element_base_ty& el, const element_type_ty& type,
-                                   const up_work& w, const up_error_state& e, int ie, int istep, int inc, int iter) {
+void write_up_saturated_error_file(up_error_variant variant, const element_call& c, const up_work& w,
+                                   const up_error_state& e) {
+  const element_base_ty& el = c.el;
+  const element_type_ty& type = c.type;
   const up_counts& n = w.n;
   const bool stab = variant == up_error_variant::stabilised;
   std::vector<std::string> counts{"Number of nodes: " + integer4_to_string(n.nnodes),
@@ -369,7 +371,7 @@ void write_up_saturated_error_file(up_error_variant variant, const element_base_
   parts.counts = counts;
   parts.further = further;
   parts.called_count = stab ? n.ntens : n.ndof;
-  write_up_error_file(el, w, parts, ie, istep, inc, iter);
+  write_up_error_file(c, w, parts);
 }
 
 std::array<element_error_block, 4> up_error_matrices(const element_base_ty& el, const up_work& w) {
@@ -379,15 +381,15 @@ std::array<element_error_block, 4> up_error_matrices(const element_base_ty& el, 
           element_error_block{"M", w.M, true, ndof, nb}};
 }
 
-void write_up_error_file(const element_base_ty& el, const up_work& w, const up_error_parts& p, int ie, int istep,
-                         int inc, int iter) {
+void write_up_error_file(const element_call& c, const up_work& w, const up_error_parts& p) {
+  const element_base_ty& el = c.el;
   const std::vector<std::string_view> message = up_error_message(el.bf_magnitude);
   const std::array<element_error_block, 4> rhs = up_error_rhs_blocks(el, w);
   const std::array<element_error_block, 4> matrices = up_error_matrices(el, w);
-  const int c = p.called_count;
+  const int nc = p.called_count;
   const std::array<element_error_block, 4> called{
-      element_error_block{"U", el.u, false, c}, element_error_block{"DU", el.du, false, c},
-      element_error_block{"V", el.v, false, c}, element_error_block{"A", el.a, false, c}};
+      element_error_block{"U", el.u, false, nc}, element_error_block{"DU", el.du, false, nc},
+      element_error_block{"V", el.v, false, nc}, element_error_block{"A", el.a, false, nc}};
   element_error_layout layout;
   layout.title = p.title;
   layout.screen_notice = p.screen_notice;
@@ -401,7 +403,7 @@ void write_up_error_file(const element_base_ty& el, const up_work& w, const up_e
   layout.matrices = matrices;
   layout.further = p.further;
   layout.called_with = called;
-  write_element_error_file(layout, ie + 1, istep, inc, iter);
+  write_element_error_file(layout, c.ie + 1, c.kstep, c.kinc, c.iter);
 }
 
 }  // namespace radide

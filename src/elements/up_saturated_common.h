@@ -29,6 +29,7 @@ struct element_type_ty;
 struct step_ty;
 struct material_ty;
 struct integration_point_obj;
+struct element_call;
 
 // Counts of one evaluation. nu counts the bubble dofs of MINI types (they follow the nnodes
 // mesh nodes), np the pressure dofs (the first np_nodes nodes); nb = nu + np is the block size.
@@ -40,9 +41,21 @@ struct up_counts {
   int nm() const { return nu - nbubble_dof; }          // displacement dofs of the mesh nodes
 };
 
+// The material's phase constants (grains, water), the element's body force and the step's kind,
+// as every u-p formulation reads them.
+struct up_constants {
+  double rho_s = 0.0, rho_w = 0.0, K_w = 0.0, mu_w = 0.0;
+  double g = 0.0;                 // body-force magnitude
+  std::span<const double> d;      // body-force direction (ndim)
+  bool dynamic = false;           // implicit or explicit dynamics
+  bool store_state = false;       // not the initial-acceleration pass of a dynamic step
+  bool first_increment = false;   // the first increment of the analysis (up_first_increment_of_analysis)
+};
+
 // Work arrays (row-major blocks, zeroed at the start of the evaluation).
 struct up_work {
   up_counts n;
+  up_constants k;
   std::span<double> Kss, Ksw, Kws, Kww, Cws, Cww, Mss, Mws;  // nu x nu, nu x np, np x nu, ...
   std::span<double> f_s, f_w;                                // nu, np
   std::span<double> f_body;                                  // max(nb, ndof), block order
@@ -57,8 +70,25 @@ struct up_work {
   std::span<int> map;                                        // ndof
 };
 
+// Evaluates the points ip = 0 .. ngp - 1 in order by add_point(ip); at the first that returns
+// false (a cutback request) sets status to 1 and returns false.
+template <class AddPoint>
+bool up_each_point(int ngp, int& status, AddPoint&& add_point) {
+  for (int ip = 0; ip < ngp; ++ip)
+    if (!add_point(ip)) {
+      status = 1;
+      return false;
+    }
+  return true;
+}
+
 // Takes the work arrays of the counts from the evaluating thread's buffer.
 up_work up_work_arrays(const up_counts& n, int ngp_extra = 0);
+
+// The start of every u-p evaluation: the work arrays of the call's counts (room for ngp_extra
+// points in the rule arrays), the constants, the block-order fields (up_gather), the element's
+// coordinates as the working ones and the points and weights of the type's rule.
+up_work up_begin(const element_call& c, int ngp_extra = 0);
 
 // Block-order fields from the element record (node k: ndim displacements, then pw): u, du, the
 // correction cu and v of the mesh nodes (v zero in geostatic steps), a in dynamic steps; p, dp,
@@ -77,29 +107,33 @@ struct up_point_fields {
 up_point_fields up_point_kinematics(up_work& w, double void_ratio, umat_io& io, const voigt6& dstrain, bool dynamic,
                                     double rho_s, double rho_w);
 
+// Permeability k of the material at the porosity n0 (into w.perm), the mobility kappa = kr k /
+// mu_w and the Darcy velocity q = kappa (rho_w (g d - a) - grad p) of a point (a its acceleration).
+void up_mobility(up_work& w, const material_ty& mat, double n0, double kr, std::span<const double> a,
+                 std::span<const double> grad_p, std::span<double> kappa, std::span<double> q);
+
 // Reads an entry of a material's per-phase list, 0 when the list is shorter.
 double phase_value(std::span<const double> v, std::size_t k);
 
-// The momentum balance of the mixture at one point (dV its volume): effective stress and
-// tangent, pore pressure p_ip, weight of the mixture of density rho (with f_body), the change
-// of the weight with the volume ((1 - n0)(rho_s - rho_w)), and in dynamic steps the mass of
-// the first nmass displacement nodes. d is the body-force direction, g its magnitude.
-void add_mixture_momentum(up_work& w, const umat_io& io, double dV, double p_ip, double rho, double n0,
-                          double rho_s, double rho_w, double g, std::span<const double> d, bool dynamic, int nmass);
+// The stresses of the mixture at one point (dV its volume): effective stress and tangent, and a
+// pore pressure p carried with Bishop's parameter chi (total stress sigma' - chi p m; f_s -=
+// chi p mB, K_sw -= chi_k mB N_p, chi_k the coefficient the formulation linearises with).
+void add_mixture_stress(up_work& w, const umat_io& io, double dV, double p, double chi, double chi_k);
 
-// The same for a pore pressure carried with Bishop's parameter chi (total stress sigma' - chi p m;
-// f_s -= chi p mB, K_sw -= chi_k mB N_p, chi_k the coefficient the formulation linearises with)
-// and a given weight slope: the mixture weight changes with the volumetric strain as
-// -weight_slope, K_ss(i, j) += d_i N_i g weight_slope mB_j dV (N at the row's node).
-void add_mixture_momentum_bishop(up_work& w, const umat_io& io, double dV, double p_ip, double chi, double chi_k,
-                                 double rho, double weight_slope, double g, std::span<const double> d, bool dynamic,
-                                 int nmass);
+// The weight of the mixture of density rho at one point (with f_body), its change with the
+// volumetric strain (K_ss(i, j) += d_i N_i g weight_slope mB_j dV, N at the row's node) and in
+// dynamic steps the mass of the first nmass displacement nodes.
+void add_mixture_weight(up_work& w, double rho, double weight_slope, double dV, int nmass);
+
+// The momentum balance of the saturated mixture at one point: the stresses with the pore pressure
+// p, the weight of density rho changing with the volume as (1 - n0)(rho_s - rho_w), the mass.
+void add_mixture_momentum(up_work& w, const umat_io& io, double dV, double p, double rho, double n0, int nmass);
 
 // The Darcy flow of one point (pressure gradients dNp, volume dVp): f_w -= grad N . kappa
 // (rho_w g d - grad p), K_ww += grad N kappa grad N^T, and in dynamic steps M_ws, the
 // acceleration part of the relative flow (rho_w grad N kappa N_u). kappa is ndim x ndim.
-void add_darcy_flow(up_work& w, std::span<const double> kappa, std::span<const double> grad_p, double rho_w, double g,
-                    std::span<const double> d, double dVp, bool dynamic, bool with_k_ww = true);
+void add_darcy_flow(up_work& w, std::span<const double> kappa, std::span<const double> grad_p, double dVp,
+                    bool with_k_ww = true);
 
 // Hourglass stiffness and force of a one-point element (first point of w.xi, w.wt) into K_ss and
 // f_s, with the point's stress change over the increment and its strain increment.
@@ -144,10 +178,9 @@ struct up_error_parts {
   std::span<const element_error_block> further;
   int called_count = 0;
 };
-// Writes ERROR_Element_elem_<ie + 1>.sta with the common frame of the u-p elements (messages,
-// right-hand sides, matrices, the element's U, DU, V, A) and the parts, and stops the run.
-[[noreturn]] void write_up_error_file(const element_base_ty& el, const up_work& w, const up_error_parts& p, int ie,
-                                      int istep, int inc, int iter);
+// Writes ERROR_Element_elem_<ie + 1>.sta (ie of the call) with the common frame of the u-p elements
+// (messages, right-hand sides, matrices, the element's U, DU, V, A) and the parts, and stops the run.
+[[noreturn]] void write_up_error_file(const element_call& c, const up_work& w, const up_error_parts& p);
 
 // What the error file shows besides the element record.
 struct up_error_state {
@@ -160,10 +193,9 @@ struct up_error_state {
   double mobility_to_conductivity = 0.0;  // rho_w g / mu_w
 };
 
-// Writes ERROR_Element_elem_<ie + 1>.sta (ie the 0-based position in the element list) with the
-// element's state and stops the run.
-[[noreturn]] void write_up_saturated_error_file(up_error_variant variant, const element_base_ty& el,
-                                                const element_type_ty& type, const up_work& w,
-                                                const up_error_state& e, int ie, int istep, int inc, int iter);
+// Writes ERROR_Element_elem_<ie + 1>.sta (ie the call's 0-based position in the element list)
+// with the element's state and stops the run.
+[[noreturn]] void write_up_saturated_error_file(up_error_variant variant, const element_call& c, const up_work& w,
+                                                const up_error_state& e);
 
 }  // namespace radide

@@ -12,7 +12,9 @@
 #include "database/material.h"
 #include "database/step.h"
 #include "elements/coupled_frame.h"
+#include "elements/element_call.h"
 #include "elements/element_error_file.h"
+#include "elements/point_kinematics.h"
 #include "elements/point_state.h"
 #include "materials/material_master.h"
 #include "materials/permeability.h"
@@ -35,14 +37,13 @@ bool up_first_increment_of_analysis(const step_ty& step, int istep, int inc) {
   return inc <= 1 && (step.calculation.is_geostatic != 0 || istep <= 1);
 }
 
-void up_retention_start(saturation_ty& sat, const hydraulic_ty& hydraulic, bool first_increment, double Se_conv,
-                        double s0, double e, int label, int point, int istep, int inc) {
-  if (!first_increment) {
-    sat.initialize(Se_conv, hydraulic);
+void up_retention_start(saturation_ty& sat, const hydraulic_ty& hydraulic, const up_hydraulic_start& a) {
+  if (!a.first_increment) {
+    sat.initialize(a.Se_conv, hydraulic);
     return;
   }
   sat.initialize(0.0, hydraulic);
-  soil_water_retention_curve(sat, label, point, istep, inc, s0, 0.0, e, 0.0);
+  soil_water_retention_curve(sat, a.label, a.point, a.istep, a.inc, a.s0, 0.0, a.e, 0.0);
   sat.Se0 = sat.Se;
   sat.Sw0 = sat.Sw;
   sat.dSe = sat.dSw = sat.dSe_ds = sat.dSw_ds = sat.dSe_de = sat.dSw_de = 0.0;
@@ -51,7 +52,7 @@ void up_retention_start(saturation_ty& sat, const hydraulic_ty& hydraulic, bool 
 
 double up_start_of_increment(const up_hydraulic_start& a, const material_ty& mat, saturation_ty& sat,
                              rel_perm_water_ty& krw) {
-  up_retention_start(sat, mat.hydraulic, a.first_increment, a.Se_conv, a.s0, a.e, a.label, a.point, a.istep, a.inc);
+  up_retention_start(sat, mat.hydraulic, a);
   if (!a.first_increment) {
     krw.t0 = a.krw_conv;
     return a.chi_conv;
@@ -72,37 +73,35 @@ void unsat_point_view::set(const saturation_ty& sat, const rel_perm_water_ty& kr
   for (std::size_t c = 0; c < q.size() && c < darcy.size(); ++c) darcy[c] = q[c];
 }
 
-void store_unsaturated_point(integration_point_obj& cur, const umat_io& io, const material_ty& mat, int ntens, double e,
-                             std::span<const double> q, double Se, double Sw, double chi) {
-  store_point_state(cur, io, mat, ntens);
+void store_unsaturated_point(const up_work& w, integration_point_obj& cur, const umat_io& io, const material_ty& mat,
+                             double e, std::span<const double> q, const std::array<double, 3>& se_sw_chi) {
+  store_point_state(cur, io, mat, w.n.ntens);
   cur.void_ratio = e;
   const auto put = [&cur](std::size_t i, double x) {
     if (i < cur.svars.size()) cur.svars[i] = x;
   };
   for (std::size_t c = 0; c < q.size(); ++c) put(c, q[c]);
-  put(q.size(), Se);
-  put(q.size() + 1, Sw);
-  put(q.size() + 2, chi);
+  for (std::size_t k = 0; k < se_sw_chi.size(); ++k) put(q.size() + k, se_sw_chi[k]);
 }
 
-bool up_point_geometry(up_work& w, const element_base_ty& el, const element_type_ty& type, const step_ty& step,
-                       std::span<const double> xi, double wt, std::span<double> stress, mat33& F, voigt6& dstrain,
-                       double& dV, double& dVf) {
+bool up_point_geometry(const element_call& c, up_work& w, int ip, int ngp, umat_io& io, voigt6& dstrain, double& dV,
+                       double& dVf) {
   const up_counts& n = w.n;
-  const auto nn = static_cast<std::size_t>(n.nnodes), dim = static_cast<std::size_t>(n.ndim);
-  fem::shape_function(w.Nu.first(nn), n.nnodes, xi, type.shape);
-  fem::shape_function(w.Np.first(static_cast<std::size_t>(n.np_nodes)), n.np_nodes, xi, type.shape);
-  std::array<double, max_dim> x{};
-  for (std::size_t k = 0; k < nn; ++k)
-    for (std::size_t c = 0; c < dim; ++c) x[c] += w.Nu[k] * el.coords[k * dim + c];
-  const std::span<const double> xs(x.data(), dim);
+  const element_shape shape = c.type.shape;
+  const fem::element_point pt = fem::point_at(fem::shape_table(shape, n.nnodes, ngp), ip, c.el.coords);
+  const fem::element_point pp = fem::point_of_field(fem::shape_table(shape, n.np_nodes, ngp), pt);
+  std::copy(pt.n.begin(), pt.n.end(), w.Nu.begin());
+  std::copy(pp.n.begin(), pp.n.end(), w.Np.begin());
+  const fem::nodal_displacements d{c.el.coords, w.u, w.du};
+  fem::point_strain strain{0.0, w.dNu, w.B, {}};
+  fem::point_derivatives pressure{0.0, w.dNp};
+  const bool ok = strain_at(c, pt, d, io, strain) == fem::strain_ok &&
+                  derivatives_at(c, pp, pt, d, pressure) == fem::strain_ok;
+  dV = strain.dvol;
+  dVf = pressure.dvol;
   dstrain = {};
-  return fem::get_strain_inc(type, step.nlgeom, n.nnodes, n.ntens, n.ndim, n.nu, el.label, w.Nu.first(nn), xi, wt, xs,
-                             w.u, w.du, el.coords, stress, dV, w.dNu, w.B,
-                             std::span<double>(dstrain.data(), static_cast<std::size_t>(n.ntens)), F,
-                             step.time.dt) == fem::strain_ok &&
-         fem::get_upd_bmatrix(type, step.nlgeom, n.np_nodes, n.nnodes, n.ndim, el.label, w.Nu.first(nn), xi, wt, xs,
-                              w.u, w.du, el.coords, dVf, w.dNp) == fem::strain_ok;
+  for (std::size_t r = 0; r < static_cast<std::size_t>(n.ntens); ++r) dstrain[r] = strain.dstrain[r];
+  return ok;
 }
 
 up_suction up_point_suction(const up_work& w, double p) {
@@ -127,23 +126,26 @@ bool up_unsaturated_material(umat_io& io, const double& chi, const double& chi0,
   return !io.cutback;
 }
 
-void up_mobility(up_work& w, const material_ty& mat, double n0, double kr, double mu_w, double rho_w, double g,
-                 std::span<const double> d, std::span<const double> a, std::span<const double> grad_p,
-                 std::span<double> kappa, std::span<double> q) {
-  const auto dim = static_cast<std::size_t>(w.n.ndim);
-  const std::span<double> perm = w.perm.first(dim * dim);
-  get_permeability(mat.permeability.kind, mat.permeability.props, mat.permeability.nprops, n0, w.n.ndim, perm);
-  for (std::size_t k = 0; k < dim * dim; ++k) kappa[k] = kr * perm[k] / mu_w;
-  for (std::size_t c = 0; c < dim; ++c) {
-    q[c] = 0.0;
-    for (std::size_t m = 0; m < dim; ++m) q[c] += kappa[c * dim + m] * (rho_w * (g * d[m] - a[m]) - grad_p[m]);
-  }
-}
-
 bool up_unsaturated_results(up_work& w, element_base_ty& el, const step_ty& step, const material_ty& mat) {
   up_solve_and_scatter(w, el, step, mat);
   if (w.n.np_nodes < w.n.nnodes) modify_dofs_taylor_hood(el, w.n.nnodes, w.n.np);
   return any_nan(el.f_int) || any_nan(el.f_dyn) || any_nan(el.lhs);
+}
+
+void add_water_storage(up_work& w, const water_storage& s, double dVf) {
+  const auto nu = static_cast<std::size_t>(w.n.nu), np = static_cast<std::size_t>(w.n.np);
+  for (std::size_t i = 0; i < np; ++i) {
+    const double Ni = w.Np[i] * dVf;
+    w.f_w[i] += Ni * s.r;
+    for (std::size_t j = 0; j < nu; ++j) {
+      w.Kws[i * nu + j] += Ni * s.kws * w.mB[j];
+      w.Cws[i * nu + j] += Ni * s.cws * w.mB[j];
+    }
+    for (std::size_t j = 0; j < np; ++j) {
+      w.Kww[i * np + j] += Ni * s.kww * w.Np[j];
+      w.Cww[i * np + j] += Ni * s.cww * w.Np[j];
+    }
+  }
 }
 
 void add_suction_stress_coupling(up_work& w, std::span<const double> dsig_ds, double dV, double p, double dchi_ds) {
@@ -169,9 +171,10 @@ void add_weight_pressure_coupling(up_work& w, double drho_dp, double g, std::spa
 }
 
 void add_relative_permeability_flux_tangent(up_work& w, std::span<const double> perm, std::span<const double> grad_p,
-                                            double dkr_dp, double mu_w, double rho_w, double g,
-                                            std::span<const double> d, double dVp) {
+                                            double dkr_dp, double dVp) {
   if (dkr_dp == 0.0) return;
+  const double mu_w = w.k.mu_w, rho_w = w.k.rho_w, g = w.k.g;
+  const std::span<const double> d = w.k.d;
   const auto np = static_cast<std::size_t>(w.n.np), dim = static_cast<std::size_t>(w.n.ndim);
   std::array<double, max_dim> drive{};
   for (std::size_t c = 0; c < dim; ++c)
@@ -184,9 +187,10 @@ void add_relative_permeability_flux_tangent(up_work& w, std::span<const double> 
   }
 }
 
-void write_up_unsaturated_error_file(bool occluded_air, const element_base_ty& el, const element_type_ty& type,
-                                     const up_work& w, const up_unsaturated_error_state& e, int istep, int inc,
-                                     int iter) {
+void write_up_unsaturated_error_file(bool occluded_air, const element_call& c, const up_work& w,
+                                     const up_unsaturated_error_state& e) {
+  const element_base_ty& el = c.el;
+  const element_type_ty& type = c.type;
   const up_counts& n = w.n;
   const std::vector<std::string_view> message = up_error_message(el.bf_magnitude);
   std::vector<std::string> counts;
@@ -247,7 +251,7 @@ void write_up_unsaturated_error_file(bool occluded_air, const element_base_ty& e
   layout.matrices = matrices;
   layout.further = further;
   layout.called_with = called;
-  write_element_error_file(layout, el.label, istep, inc, iter);
+  write_element_error_file(layout, el.label, c.kstep, c.kinc, c.iter);
 }
 
 }  // namespace radide

@@ -24,13 +24,6 @@ struct rel_perm_water_ty;
 // any geostatic step. Its hydraulic start state is recomputed from the start suction.
 bool up_first_increment_of_analysis(const step_ty& step, int istep, int inc);
 
-// Starts the retention record of a point for one evaluation. In the first increment of the
-// analysis: from Se = 0 evaluated at the start suction s0 and void ratio e, the result taken as
-// the start value (previous values equal, increments, derivatives and rates zero); otherwise from
-// the converged effective saturation Se_conv.
-void up_retention_start(saturation_ty& sat, const hydraulic_ty& hydraulic, bool first_increment, double Se_conv,
-                        double s0, double e, int label, int point, int istep, int inc);
-
 // The point's retention record, relative permeability (its start value t0) and Bishop parameter
 // at the start of the increment: in the first increment of the analysis from the start suction
 // s0 (up_retention_start), chi of the start saturation and the relative permeability of the start
@@ -42,6 +35,12 @@ struct up_hydraulic_start {
   double s0 = 0.0, e = 0.0;
   double Se_conv = 0.0, chi_conv = 0.0, krw_conv = 0.0;
 };
+
+// Starts the retention record of a point for one evaluation. In the first increment of the
+// analysis: from Se = 0 evaluated at the start suction s0 and void ratio e, the result taken as
+// the start value (previous values equal, increments, derivatives and rates zero); otherwise from
+// the converged effective saturation Se_conv (chi_conv and krw_conv are not read).
+void up_retention_start(saturation_ty& sat, const hydraulic_ty& hydraulic, const up_hydraulic_start& a);
 double up_start_of_increment(const up_hydraulic_start& a, const material_ty& mat, saturation_ty& sat,
                              rel_perm_water_ty& krw);
 
@@ -52,17 +51,18 @@ struct unsat_point_view {
   void set(const saturation_ty& sat, const rel_perm_water_ty& kr, std::span<const double> q);
 };
 
-// Writes a finished point into its current record: stress, strain and state (store_point_state),
-// the void ratio e, the Darcy velocity q (outputs 1..ndim) and SAT_EFF, SAT, CHI-BISHOP after it.
-void store_unsaturated_point(integration_point_obj& cur, const umat_io& io, const material_ty& mat, int ntens, double e,
-                             std::span<const double> q, double Se, double Sw, double chi);
+// Writes a finished point into its current record: stress, strain and state (store_point_state
+// with the counts of w), the void ratio e, the Darcy velocity q (outputs 1..ndim) and SAT_EFF,
+// SAT, CHI-BISHOP after it (se_sw_chi).
+void store_unsaturated_point(const up_work& w, integration_point_obj& cur, const umat_io& io, const material_ty& mat,
+                             double e, std::span<const double> q, const std::array<double, 3>& se_sw_chi);
 
-// Shape functions, position, integration volumes dV (displacements) and dVf (pressures), B, the
-// strain increment (stress and F updated as the kinematics do) and the pressure gradients of one
-// point; false when the kinematics request a cutback.
-bool up_point_geometry(up_work& w, const element_base_ty& el, const element_type_ty& type, const step_ty& step,
-                       std::span<const double> xi, double wt, std::span<double> stress, mat33& F, voigt6& dstrain,
-                       double& dV, double& dVf);
+// Shape functions (into w.Nu, w.Np), integration volumes dV (displacements) and dVf (pressures),
+// B, the strain increment (the stress and deformation gradient of io updated as the kinematics
+// do) and the pressure gradients of point ip (0-based) of the type's rule of ngp points, read
+// from the shape tables; false when the kinematics request a cutback.
+bool up_point_geometry(const element_call& c, up_work& w, int ip, int ngp, umat_io& io, voigt6& dstrain, double& dV,
+                       double& dVf);
 
 // Suctions of a point from its end pressure p (and the nodal pressures and increments of w): the
 // start pressure p0, s = max(-p, 0), s0 = max(-p0, 0) and ds = s - s0.
@@ -76,12 +76,6 @@ up_suction up_point_suction(const up_work& w, double p);
 // d sigma' / ds. False when the model requests a cutback.
 bool up_unsaturated_material(umat_io& io, const double& chi, const double& chi0, saturation_ty& sat,
                              const up_suction& su, voigt6& dsig_ds);
-
-// Permeability k at the porosity n0 (into w.perm), the mobility kappa = kr k / mu_w and the
-// Darcy velocity q = kappa (rho_w (g d - a) - grad p) of a point.
-void up_mobility(up_work& w, const material_ty& mat, double n0, double kr, double mu_w, double rho_w, double g,
-                 std::span<const double> d, std::span<const double> a, std::span<const double> grad_p,
-                 std::span<double> kappa, std::span<double> q);
 
 // The element's results from its blocks: solution procedure, node order, the tie of the
 // mid-side pressures of the Taylor-Hood types. True when a result is NaN.
@@ -100,8 +94,14 @@ void add_weight_pressure_coupling(up_work& w, double drho_dp, double g, std::spa
 // K_ww(i, j) += (dkr_dp / mu_w) grad N_i . k (grad p - rho_w g d) N_p(j) dVp, with
 // dkr_dp = (dkr/dSe)(dSe/ds)(-1); perm is the ndim x ndim permeability.
 void add_relative_permeability_flux_tangent(up_work& w, std::span<const double> perm, std::span<const double> grad_p,
-                                            double dkr_dp, double mu_w, double rho_w, double g,
-                                            std::span<const double> d, double dVp);
+                                            double dkr_dp, double dVp);
+
+// The pore water's storage at a point as coefficients of N_p: f_w += N r, K_ws += N kws mB^T,
+// C_ws += N cws mB^T, K_ww += N kww N^T, C_ww += N cww N^T, each times dVf.
+struct water_storage {
+  double r = 0.0, kws = 0.0, cws = 0.0, kww = 0.0, cww = 0.0;
+};
+void add_water_storage(up_work& w, const water_storage& s, double dVf);
 
 // What the unsaturated error files show of the point evaluated last.
 struct up_unsaturated_error_state {
@@ -118,8 +118,7 @@ struct up_unsaturated_error_state {
 
 // Writes ERROR_Element_elem_<label>.sta of an unsaturated u-p element (with occluded air: the
 // shorter member without the coupling blocks) and stops the run.
-[[noreturn]] void write_up_unsaturated_error_file(bool occluded_air, const element_base_ty& el,
-                                                  const element_type_ty& type, const up_work& w,
-                                                  const up_unsaturated_error_state& e, int istep, int inc, int iter);
+[[noreturn]] void write_up_unsaturated_error_file(bool occluded_air, const element_call& c, const up_work& w,
+                                                  const up_unsaturated_error_state& e);
 
 }  // namespace radide

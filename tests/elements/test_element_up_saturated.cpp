@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -187,17 +188,26 @@ TEST(UpSaturated, TiesOfTheTaylorHoodPressures) {
 TEST(UpSaturated, StabilisationParameterOfTheWorkedCase) {
   // Unit square (h^2 = 2), M = 1e4, S = 2.4e-7, dt = 1, mobility 8e-7 along the gradient over
   // rho_w |g| = 10: 5e-5 + 8e-8 - 8e-8, times alpha = 0.5.
-  const std::array<double, 2> grad{3.0, 4.0};
+  const std::array<double, 2> grad{3.0, 4.0}, flat{};
   const std::array<double, 4> kappa{8e-7, 0.0, 0.0, 8e-7};
-  EXPECT_NEAR(fpl_tau(0.5, std::sqrt(2.0), 1.0e4, 2.4e-7, 1.0, grad.data(), kappa.data(), 2, 10.0), 2.5e-5, 1e-15);
+  const auto tau = [&](std::span<const double> g, double dt, double rho_w_g) {
+    fpl_point p;
+    p.alpha = 0.5;
+    p.h = std::sqrt(2.0);
+    p.tangent_modulus = 1.0e4;
+    p.storage = 2.4e-7;
+    p.dt = dt;
+    p.grad_p = g;
+    p.kappa = kappa;
+    p.rho_w_g = rho_w_g;
+    return fpl_tau(p);
+  };
+  EXPECT_NEAR(tau(grad, 1.0, 10.0), 2.5e-5, 1e-15);
   // Without a gradient the flow term drops out.
-  const std::array<double, 2> flat{};
-  EXPECT_NEAR(fpl_tau(0.5, std::sqrt(2.0), 1.0e4, 2.4e-7, 1.0, flat.data(), kappa.data(), 2, 10.0),
-              0.5 * (5e-5 + 8e-8), 1e-15);
+  EXPECT_NEAR(tau(flat, 1.0, 10.0), 0.5 * (5e-5 + 8e-8), 1e-15);
   // A long time increment makes it negative; without gravity the flow term is left out.
-  EXPECT_LT(fpl_tau(0.5, std::sqrt(2.0), 1.0e4, 2.4e-7, 1.0e3, grad.data(), kappa.data(), 2, 10.0), 0.0);
-  EXPECT_NEAR(fpl_tau(0.5, std::sqrt(2.0), 1.0e4, 2.4e-7, 1.0e3, grad.data(), kappa.data(), 2, 0.0),
-              0.5 * (5e-5 + 8e-8), 1e-15);
+  EXPECT_LT(tau(grad, 1.0e3, 10.0), 0.0);
+  EXPECT_NEAR(tau(grad, 1.0e3, 0.0), 0.5 * (5e-5 + 8e-8), 1e-15);
 }
 
 TEST(UpSaturated, StabilisationLengthIsTheSpacingAlongTheFlow) {
@@ -244,7 +254,7 @@ TEST(UpSaturated, CondensedBubbleSystemIsTheSchurComplement) {
       L[static_cast<std::size_t>(i * nf + j)] = (i == j ? 10.0 : 0.0) + std::sin(0.7 * i + 1.3 * j * j);
   }
   std::vector<double> Lc(static_cast<std::size_t>(nc * nc)), fic(static_cast<std::size_t>(nc)), fdc(fic.size());
-  ASSERT_TRUE(condense_bubble(nm, nb, np, L, fi, fd, Lc, fic, fdc));
+  ASSERT_TRUE(condense_bubble({nm, nb, np}, L, fi, fd, Lc, fic, fdc));
   for (int which = 0; which < 2; ++which) {
     std::vector<double> a = L, b(fi.size()), x(fi.size());
     for (int i = 0; i < nf; ++i) b[static_cast<std::size_t>(i)] = fi[static_cast<std::size_t>(i)] + (which ? fd[static_cast<std::size_t>(i)] : 0.0);
@@ -260,7 +270,7 @@ TEST(UpSaturated, CondensedBubbleSystemIsTheSchurComplement) {
   // A zero bubble block is not condensed: the system is only restricted.
   for (int i = nm; i < nm + nb; ++i)
     for (int j = nm; j < nm + nb; ++j) L[static_cast<std::size_t>(i * nf + j)] = 0.0;
-  EXPECT_FALSE(condense_bubble(nm, nb, np, L, fi, fd, Lc, fic, fdc));
+  EXPECT_FALSE(condense_bubble({nm, nb, np}, L, fi, fd, Lc, fic, fdc));
   EXPECT_EQ(Lc[static_cast<std::size_t>(nm * nc + 1)], L[static_cast<std::size_t>((nm + nb) * nf + 1)]);
   EXPECT_EQ(fic[nm], fi[nm + nb]);
 }

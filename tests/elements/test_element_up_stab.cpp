@@ -239,34 +239,44 @@ TEST(UpStab, StabilisationParameterCarriesTheSaturation) {
   // The first term is (Sw h)^2 / (4 M): a half-saturated point has a quarter of it.
   const std::array<double, 2> grad{};
   const std::array<double, 4> kappa{};
-  EXPECT_NEAR(fpl_tau(1.0, 2.0, 0.5, 1.0e4, 0.0, 1.0, grad.data(), kappa.data(), 2, 10.0), 0.25 * 4.0 / 4.0e4, 1e-18);
-  EXPECT_EQ(fpl_tau(1.0, 2.0, 1.0, 1.0e4, 0.0, 1.0, grad.data(), kappa.data(), 2, 10.0),
-            fpl_tau(1.0, 2.0, 1.0e4, 0.0, 1.0, grad.data(), kappa.data(), 2, 10.0));
+  fpl_point p;
+  p.alpha = 1.0;
+  p.h = 2.0;
+  p.tangent_modulus = 1.0e4;
+  p.dt = 1.0;
+  p.grad_p = grad;
+  p.kappa = kappa;
+  p.rho_w_g = 10.0;
+  const double saturated = fpl_tau(p);  // Sw = 1 unless given
+  p.Sw = 0.5;
+  EXPECT_NEAR(fpl_tau(p), 0.25 * 4.0 / 4.0e4, 1e-18);
+  p.Sw = 1.0;
+  EXPECT_EQ(fpl_tau(p), saturated);
 }
 
 TEST(UpStabSwelling, MassTransferAndItsClamps) {
   const double phi_max = 0.4, c = 0.8;
   // First wetting increment: r = dSw c phi_max, phi_ws = d(theta) r + r theta.
   {
-    const swelling_transfer s = swelling_mass_transfer(0.0, 0.0, 0.25, 0.0, 0.3, 0.2, 0.0, 0.0, phi_max, c);
+    const swelling_transfer s = swelling_mass_transfer({0.0, 0.0, 0.25, 0.0, 0.3, 0.2, 0.0, 0.0, phi_max, c});
     EXPECT_DOUBLE_EQ(s.r, 0.25 * c * phi_max);
     EXPECT_DOUBLE_EQ(s.phi_ws, 0.1 * s.r + s.r * 0.3);
     EXPECT_DOUBLE_EQ(s.phi_wf, 0.3 - s.phi_ws);
   }
   // Overshoot: r ends exactly at phi_max.
-  EXPECT_DOUBLE_EQ(swelling_mass_transfer(0.35, 0.0, 0.9, 0.0, 0.3, 0.2, 0.0, 0.0, phi_max, 2.0).r, phi_max);
+  EXPECT_DOUBLE_EQ(swelling_mass_transfer({0.35, 0.0, 0.9, 0.0, 0.3, 0.2, 0.0, 0.0, phi_max, 2.0}).r, phi_max);
   // Drying keeps r; the bound water changes only with the water content and the volume.
   {
-    const swelling_transfer s = swelling_mass_transfer(0.2, 0.05, -0.1, 0.0, 0.25, 0.3, 0.0, 0.01, phi_max, c);
+    const swelling_transfer s = swelling_mass_transfer({0.2, 0.05, -0.1, 0.0, 0.25, 0.3, 0.0, 0.01, phi_max, c});
     EXPECT_DOUBLE_EQ(s.r, 0.2);
     EXPECT_DOUBLE_EQ(s.phi_ws, 0.05 + (0.25 - 0.3) * 0.2 - 0.01 * 0.05);
   }
   // phi_ws is bounded by the water content and by zero.
   {
-    const swelling_transfer s = swelling_mass_transfer(0.0, 0.29, 0.5, 0.0, 0.3, 0.2, 0.0, 0.0, phi_max, c);
+    const swelling_transfer s = swelling_mass_transfer({0.0, 0.29, 0.5, 0.0, 0.3, 0.2, 0.0, 0.0, phi_max, c});
     EXPECT_DOUBLE_EQ(s.phi_ws, 0.3);
     EXPECT_DOUBLE_EQ(s.phi_wf, 0.0);
-    const swelling_transfer t = swelling_mass_transfer(0.3, 0.01, -0.5, 0.0, 0.05, 0.3, 0.0, 0.0, phi_max, c);
+    const swelling_transfer t = swelling_mass_transfer({0.3, 0.01, -0.5, 0.0, 0.05, 0.3, 0.0, 0.0, phi_max, c});
     EXPECT_DOUBLE_EQ(t.phi_ws, 0.0);
     EXPECT_DOUBLE_EQ(t.phi_wf, 0.05);
   }
