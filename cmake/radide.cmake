@@ -5,20 +5,36 @@ target_include_directories(radide_common INTERFACE ${CMAKE_SOURCE_DIR}/src)
 target_compile_options(radide_common INTERFACE
   $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wno-unknown-pragmas>)
 target_link_libraries(radide_common INTERFACE OpenMP::OpenMP_CXX ${LAPACK_LIBRARIES} Threads::Threads ${CMAKE_DL_LIBS})
+
+# The variants of the program's code: the release build, and with RADIDE_SANITIZE a second copy of
+# every folder library, of the program (bin/radide-san) and of every test program (suffix -san)
+# instrumented with AddressSanitizer and UndefinedBehaviorSanitizer, at -O1 with line tables
+# only (-g1): enough for the sanitizers' reports with file and line, and much quicker to compile
+# than -O2 -g. The test programs' own code is compiled once and linked into both.
+set(RADIDE_VARIANTS "")
 if(RADIDE_SANITIZE)
+  list(APPEND RADIDE_VARIANTS -san)
+  add_library(radide_sanitize INTERFACE)
   # GCC's flow analysis of the instrumented code reports false "maybe uninitialized" warnings
   # inside the standard library's <regex> and <functional>; the release build keeps the warning.
-  target_compile_options(radide_common INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
-                         $<$<COMPILE_LANGUAGE:CXX>:-Wno-maybe-uninitialized>)
-  target_link_options(radide_common INTERFACE -fsanitize=address,undefined)
+  target_compile_options(radide_sanitize INTERFACE -O1 -g1 -fsanitize=address,undefined -fno-omit-frame-pointer
+                         -fno-sanitize-recover=undefined $<$<COMPILE_LANGUAGE:CXX>:-Wno-maybe-uninitialized>)
+  target_link_options(radide_sanitize INTERFACE -fsanitize=address,undefined)
 endif()
+# The variant suffixes with the release build's empty one first.
+set(RADIDE_ALL_VARIANTS "-" ${RADIDE_VARIANTS})
 
 # The test programs' own code compiles without optimisation: it sets up and checks, the folder
 # libraries it calls do the work; unoptimised, the tests build in about half the time.
 add_library(radide_test_code INTERFACE)
 target_compile_options(radide_test_code INTERFACE -O0)
+target_include_directories(radide_test_code INTERFACE ${CMAKE_SOURCE_DIR}/tests)
+target_compile_definitions(radide_test_code INTERFACE RADIDE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+# GoogleTest and the common standard headers, precompiled once per test program.
+target_precompile_headers(radide_test_code INTERFACE ${CMAKE_SOURCE_DIR}/tests/common_headers.h)
 
 set_property(GLOBAL PROPERTY RADIDE_LIBS "")
+set_property(GLOBAL PROPERTY RADIDE_LIBS-san "")
 set_property(GLOBAL PROPERTY RADIDE_LAYERS "")
 
 # Folders whose sub-folders belong to the folder's own library (one sub-folder per model family).
@@ -35,7 +51,6 @@ set(RADIDE_LAYERS_FILE ${CMAKE_BINARY_DIR}/folder_layers.txt)
 function(radide_library dir)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "DEPENDS")
   string(REPLACE "/" "_" name ${dir})
-  set(lib radide_${name})
   set(glob GLOB)
   set(layer ${dir})
   if(dir IN_LIST RADIDE_RECURSIVE_FOLDERS)
@@ -47,19 +62,26 @@ function(radide_library dir)
   if(NOT srcs)
     message(FATAL_ERROR "radide_library(${dir}): no sources in src/${dir}")
   endif()
-  add_library(${lib} STATIC ${srcs})
-  target_link_libraries(${lib} PUBLIC radide_common)
-  foreach(dep IN LISTS arg_DEPENDS)
-    string(REPLACE "/" "_" dep_name ${dep})
-    if(NOT TARGET radide_${dep_name})
-      message(FATAL_ERROR "radide_library(${dir}): the folder ${dep} it depends on is not declared before it")
+  foreach(variant IN LISTS RADIDE_ALL_VARIANTS)
+    string(REGEX REPLACE "^-$" "" variant "${variant}")
+    set(lib radide_${name}${variant})
+    add_library(${lib} STATIC ${srcs})
+    target_link_libraries(${lib} PUBLIC radide_common)
+    if(variant)
+      target_link_libraries(${lib} PUBLIC radide_sanitize)
     endif()
-    target_link_libraries(${lib} PUBLIC radide_${dep_name})
+    foreach(dep IN LISTS arg_DEPENDS)
+      string(REPLACE "/" "_" dep_name ${dep})
+      if(NOT TARGET radide_${dep_name}${variant})
+        message(FATAL_ERROR "radide_library(${dir}): the folder ${dep} it depends on is not declared before it")
+      endif()
+      target_link_libraries(${lib} PUBLIC radide_${dep_name}${variant})
+    endforeach()
+    if(EXISTS ${CMAKE_SOURCE_DIR}/src/${dir}/deps.cmake)
+      include(${CMAKE_SOURCE_DIR}/src/${dir}/deps.cmake)
+    endif()
+    set_property(GLOBAL APPEND PROPERTY RADIDE_LIBS${variant} ${lib})
   endforeach()
-  if(EXISTS ${CMAKE_SOURCE_DIR}/src/${dir}/deps.cmake)
-    include(${CMAKE_SOURCE_DIR}/src/${dir}/deps.cmake)
-  endif()
-  set_property(GLOBAL APPEND PROPERTY RADIDE_LIBS ${lib})
   list(JOIN arg_DEPENDS " " deps)
   set_property(GLOBAL APPEND_STRING PROPERTY RADIDE_LAYERS "${layer}: ${deps}\n")
 endfunction()
@@ -67,11 +89,62 @@ endfunction()
 # radide_libs: every folder library, for the programs built on all of them (tests, benchmarks,
 # the manual generator); the layers file for the layering test.
 function(radide_finish_libraries)
+  foreach(variant IN LISTS RADIDE_ALL_VARIANTS)
+    string(REGEX REPLACE "^-$" "" variant "${variant}")
+    get_property(libs GLOBAL PROPERTY RADIDE_LIBS${variant})
+    add_library(radide_libs${variant} INTERFACE)
+    target_link_libraries(radide_libs${variant} INTERFACE ${libs} radide_common)
+  endforeach()
+  # The test code sees the folders' include paths (outside headers a folder's deps.cmake adds),
+  # but links none of their libraries: each variant of a test program links its own.
   get_property(libs GLOBAL PROPERTY RADIDE_LIBS)
-  add_library(radide_libs INTERFACE)
-  target_link_libraries(radide_libs INTERFACE ${libs} radide_common)
+  foreach(lib IN LISTS libs)
+    target_include_directories(radide_test_code INTERFACE $<TARGET_PROPERTY:${lib},INTERFACE_INCLUDE_DIRECTORIES>)
+  endforeach()
   get_property(layers GLOBAL PROPERTY RADIDE_LAYERS)
   file(CONFIGURE OUTPUT ${RADIDE_LAYERS_FILE} CONTENT "${layers}")
+endfunction()
+
+# radide_test_program(<program> <test folder> [RELEASE_ONLY] LABELS <label>... [LINK <lib>...]):
+# the test program <program> of every variant (of the release build only with RELEASE_ONLY) from
+# the objects <program>_objects and the libraries <lib> (test code, compiled once), each run from
+# its own folder under the build tree. The sanitizer variant's tests are named "san:<test>" and labelled "sanitizers"; its
+# program runs bin/radide-san.
+function(radide_test_program program dir)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "RELEASE_ONLY" "" "LABELS;LINK")
+  set(variants ${RADIDE_ALL_VARIANTS})
+  if(arg_RELEASE_ONLY)
+    set(variants "-")
+  endif()
+  foreach(variant IN LISTS variants)
+    string(REGEX REPLACE "^-$" "" variant "${variant}")
+    set(exe ${program}${variant})
+    add_executable(${exe} ${CMAKE_SOURCE_DIR}/tests/test_program.cpp)
+    target_link_libraries(${exe} PRIVATE ${program}_objects ${arg_LINK} radide_libs${variant} GTest::gtest GTest::gtest_main)
+    target_compile_definitions(${exe} PRIVATE RADIDE_BINARY_FILE="$<TARGET_FILE:radide${variant}>")
+    add_dependencies(${exe} radide${variant})
+    set(labels ${arg_LABELS})
+    set(work ${CMAKE_BINARY_DIR}/tests/${dir})
+    set(prefix "")
+    if(variant)
+      list(APPEND labels sanitizers)
+      set(work ${CMAKE_BINARY_DIR}/tests-san/${dir})
+      set(prefix "san:")
+    endif()
+    file(MAKE_DIRECTORY ${work})
+    gtest_discover_tests(${exe} WORKING_DIRECTORY ${work} TEST_PREFIX "${prefix}"
+                         PROPERTIES LABELS "${labels}" DISCOVERY_TIMEOUT 60)
+  endforeach()
+endfunction()
+
+# radide_test_depends(<program> <target>...): every variant of <program> builds <targets> first.
+function(radide_test_depends program)
+  foreach(variant IN LISTS RADIDE_ALL_VARIANTS)
+    string(REGEX REPLACE "^-$" "" variant "${variant}")
+    if(TARGET ${program}${variant})
+      add_dependencies(${program}${variant} ${ARGN})
+    endif()
+  endforeach()
 endfunction()
 
 # radide_test(<folder>): every .cpp in tests/<folder> (and below, for the recursive test folders)
@@ -86,14 +159,8 @@ function(radide_test dir)
   if(NOT srcs)
     return()
   endif()
-  set(exe test_${name})
-  add_executable(${exe} ${srcs})
-  target_link_libraries(${exe} PRIVATE radide_libs radide_test_code GTest::gtest GTest::gtest_main)
-  target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-  target_compile_definitions(${exe} PRIVATE RADIDE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-                                            RADIDE_BINARY="$<TARGET_FILE:radide>")
-  add_dependencies(${exe} radide)
-  gtest_discover_tests(${exe} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests/${dir}
-                       PROPERTIES LABELS ${name} DISCOVERY_TIMEOUT 60)
-  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/tests/${dir})
+  set(program test_${name})
+  add_library(${program}_objects OBJECT ${srcs})
+  target_link_libraries(${program}_objects PRIVATE radide_common radide_test_code GTest::gtest)
+  radide_test_program(${program} ${dir} LABELS ${name})
 endfunction()

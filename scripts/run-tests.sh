@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test; then the same with AddressSanitizer
-# and UndefinedBehaviorSanitizer, without the long verification decks (label "long"), which run
-# in the release half only. Each phase prints its time, each half its ten slowest tests.
+# and UndefinedBehaviorSanitizer (label "sanitizers"), without the long verification decks
+# (label "long"), which run in the release half only. Each phase prints its time, each half its
+# ten slowest tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)  # the cores this process may use (taskset), not those of the machine
@@ -26,12 +27,9 @@ run_tests() {
   return "$status"
 }
 
-timed "build (release)" bash scripts/setup.sh build
-run_tests release build
-
-# The instrumented build at -O1 with line tables only (-g1): enough for the sanitizers' reports
-# with file and line, and much quicker to compile than -O2 -g.
-timed "build (sanitizers)" bash scripts/setup.sh build-asan -DRADIDE_SANITIZE=ON -DRADIDE_BENCH=OFF \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
-  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
-ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 run_tests sanitizers build-asan -LE long
+# One build tree holds both variants: the release build, and the program, its libraries and the
+# test programs instrumented with the sanitizers (radide-san, test_*-san; -O1 with line tables).
+# The tests' own code is compiled once for both.
+timed "build (release and sanitizers)" bash scripts/setup.sh build -DRADIDE_SANITIZE=ON
+run_tests release build -LE sanitizers
+ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 run_tests sanitizers build -L sanitizers -LE long

@@ -21,6 +21,8 @@ fi
 
 # ccache keys on paths relative to the tree, so clones in other folders share the cache.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
+# The test programs use a precompiled header; ccache caches their files only with these.
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
 
 build=${1:-build}
 shift || true

@@ -22,7 +22,9 @@ timeout and a memory cap, and sorts the runs:
 A mutated deck counts as hanging only after the longer of --timeout and SEED_TIME_FACTOR times
 its seed deck's own run time: each seed deck is run once, unmutated, the first time a mutation
 of it is due, and its time is kept in <work>-seed-times.json for later runs of the same program,
-so that a slow seed never reads as a hang.
+so that a slow seed never reads as a hang. With --longest, no run lasts longer than that: a
+deck cut there before its hang limit counts as advancing (a short run's budget for the decks
+of slow seeds, whose hangs only a run without --longest tells).
 
 Each failing deck is minimised (lines removed while the failure stays) and kept with its
 command line under <work>/failures/. The summary ends with the line "N passed, M failed"; the
@@ -705,6 +707,8 @@ def main():
     p.add_argument("--seed", default=None, help="seed of the run (default: a new one, printed)")
     p.add_argument("--jobs", type=int, default=os.cpu_count() or 1, help="decks run at the same time")
     p.add_argument("--timeout", type=float, default=60.0, help="seconds before a run counts as a hang")
+    p.add_argument("--longest", type=float, default=None,
+                   help="seconds after which any run ends; cut before its hang limit, it counts as advancing")
     p.add_argument("--memory", type=int, default=2048, help="memory cap of one run in MB")
     p.add_argument("--work", default="fuzz-work", help="scratch directory (made anew)")
     p.add_argument("--seeds", nargs="*", default=[], help="more seed decks or directories of decks")
@@ -732,13 +736,22 @@ def main():
         print("  seed deck " + os.path.relpath(path, SOURCE_DIR))
 
     # A seed deck that runs longer than this is measured no further (its decks get 10 times --timeout).
-    seed_times = SeedTimes(binary, asan, work, o.memory, 10 * o.timeout / SEED_TIME_FACTOR)
+    seed_limit = 10 * o.timeout / SEED_TIME_FACTOR
+    if o.longest is not None:
+        seed_limit = min(seed_limit, o.longest)
+    seed_times = SeedTimes(binary, asan, work, o.memory, seed_limit)
 
     def one(index):
         case = make_case(seeds, seed, index)
         directory = work / ("%05d" % index)
         case["timeout"] = seed_times.timeout(case["seed_data"], o.timeout)
-        category, reason = run_deck(binary, asan, case, directory, case["timeout"], o.memory)
+        if o.longest is not None and o.longest < case["timeout"]:
+            case["timeout"] = o.longest
+            category, reason = run_deck(binary, asan, case, directory, case["timeout"], o.memory)
+            if category == "hang" and reason.startswith("no end after"):
+                category, reason = "slow", "cut at --longest %g s before its hang limit" % o.longest
+        else:
+            category, reason = run_deck(binary, asan, case, directory, case["timeout"], o.memory)
         if category in PASSING and not o.keep:
             shutil.rmtree(directory, ignore_errors=True)
         return case, category, reason

@@ -1,6 +1,6 @@
 # Sorts the verification tests once CTest has read the lists of discovered tests. A test's name
-# is "Suite.Test", or "Instances/Suite.Test/Case  # GetParam() = ..." for a parameterised one; the
-# patterns below match from the suite on. `test_threads` is the thread count of the configuration.
+# is "Suite.Test", or "Instances/Suite.Test/Case  # GetParam() = ..." for a parameterised one,
+# with "san:" in front in the sanitizer variant; the patterns below match from the suite on. `test_threads` is the thread count of the configuration.
 #
 # Long: every test of test_verification_long and the tests below. A test is long when it took 10 s
 # or more in the release build on a busy 8-core machine (about 2-3 s on a quiet core); under the
@@ -45,18 +45,19 @@ set(threaded_tests
 function(radide_matches name patterns result)
   set(${result} FALSE PARENT_SCOPE)
   foreach(pattern IN LISTS patterns)
-    if(name MATCHES "^([A-Za-z0-9_]+/)?${pattern}")
+    if(name MATCHES "^(san:)?([A-Za-z0-9_]+/)?${pattern}")
       set(${result} TRUE PARENT_SCOPE)
       return()
     endif()
   endforeach()
 endfunction()
 
-foreach(program test_verification test_verification_long)
+foreach(program test_verification test_verification_long test_verification-san)
   foreach(name IN LISTS ${program}_TESTS)
     radide_matches("${name}" "${long_tests}" long)
     if(long OR program STREQUAL "test_verification_long")
-      set_tests_properties("${name}" PROPERTIES LABELS "verification;long" COST 100)
+      set_property(TEST "${name}" APPEND PROPERTY LABELS long)
+      set_tests_properties("${name}" PROPERTIES COST 100)
     endif()
     radide_matches("${name}" "${threaded_tests}" threaded)
     if(threaded)

@@ -181,9 +181,8 @@ TEST(ModelPeriphery, TheLogsStorageEstimateOfTheRunIsNearItsPeakMemory) {
   // solver's Cholesky factorisation; a hypoplastic block whose geostatic step is solved by
   // Cholesky and whose loading step by the larger unsymmetric LU, which the table written again
   // after that factorisation must cover.
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "under AddressSanitizer the peak holds its shadow memory, not the program's own";
-#endif
+  if (radide_test_sanitized())
+    GTEST_SKIP() << "under AddressSanitizer the peak holds its shadow memory, not the program's own";
   const std::string base = "*BOUNDARY\n ZMIN, U1, 0.0\n ZMIN, U2, 0.0\n ZMIN, U3, 0.0\n";
   const auto elastic = [&](const mesh_ty&) {
     return elastic_soil(young, poisson, 2.0) + static_step(base + " ZMAX, U3, -0.01\n");

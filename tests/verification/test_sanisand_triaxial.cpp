@@ -234,11 +234,9 @@ void run_strain_controlled_cycles(const cyclic_case& c) {
 }
 
 TEST(SanisandTriaxial, UndrainedCyclicTestRunsThroughCyclicMobilityAfterLiquefaction) {
-#if defined(__SANITIZE_ADDRESS__)
   // The model's path is the axisymmetric case's below; eight points on one thread through the
   // low-pressure tangent take a quarter of an hour under the sanitizers.
-  GTEST_SKIP() << "the axisymmetric case runs the same model path under the sanitizers";
-#endif
+  if (radide_test_sanitized()) GTEST_SKIP() << "the axisymmetric case runs the same model path under the sanitizers";
   run_strain_controlled_cycles({topology::hex8, "U8-SOLID-3D", side::zmax, "U3", true, 1});
 }
 
