@@ -212,7 +212,7 @@ void add_held_rows(const contact_context& ctx, int element_index, const surface_
     if (node == nullptr) continue;
     const contact_node_obj& cn = *node;
     if (cn.ghost != 0) continue;
-    const bool normal = contact_point_held(contact, cn);
+    const bool normal = contact_point_held(ctx.records, cn);
     const bool shear = !normal && shear_held(ctx, cn, element_index, el.nodes[n]);
     if (!normal && !shear) continue;
     const int Z = get_index_node_in_elem(ctx, static_cast<int>(n), element_index, contact_phase::solid).first;
