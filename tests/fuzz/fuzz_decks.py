@@ -33,7 +33,7 @@ exit status is 1 when anything failed.
 Every deck draws its mutations from its own random generator, seeded from the run's seed and
 the deck's number, so a run is reproducible whatever the number of parallel jobs:
 
-  fuzz_decks.py --binary build-asan/bin/radide --count 200 --seed 17
+  fuzz_decks.py --binary build/bin/radide-san --count 200 --seed 17
 """
 
 import argparse
