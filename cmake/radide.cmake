@@ -105,7 +105,7 @@ function(radide_finish_libraries)
   file(CONFIGURE OUTPUT ${RADIDE_LAYERS_FILE} CONTENT "${layers}")
 endfunction()
 
-# radide_test_program(<program> <test folder> [RELEASE_ONLY] LABELS <label>... [LINK <lib>...]):
+# radide_test_program(<program> <test folder> [RELEASE_ONLY] LABELS <label> [LINK <lib>...]):
 # the test program <program> of every variant (of the release build only with RELEASE_ONLY) from
 # the objects <program>_objects and the libraries <lib> (test code, compiled once), each run from
 # its own folder under the build tree. The sanitizer variant's tests are named "san:<test>" and labelled "sanitizers"; its
@@ -123,11 +123,13 @@ function(radide_test_program program dir)
     target_link_libraries(${exe} PRIVATE ${program}_objects ${arg_LINK} radide_libs${variant} GTest::gtest GTest::gtest_main)
     target_compile_definitions(${exe} PRIVATE RADIDE_BINARY_FILE="$<TARGET_FILE:radide${variant}>")
     add_dependencies(${exe} radide${variant})
+    # One label a test (the discovery writes the properties unquoted): the test folder's, or
+    # "sanitizers" for the sanitizer variant.
     set(labels ${arg_LABELS})
     set(work ${CMAKE_BINARY_DIR}/tests/${dir})
     set(prefix "")
     if(variant)
-      list(APPEND labels sanitizers)
+      set(labels sanitizers)
       set(work ${CMAKE_BINARY_DIR}/tests-san/${dir})
       set(prefix "san:")
     endif()
