@@ -11,6 +11,7 @@
 #include "database/step.h"
 #include "elements/coupled_frame.h"
 #include "elements/element_call.h"
+#include "elements/point_kinematics.h"
 #include "elements/point_state.h"
 #include "elements/solution_procedure.h"
 #include "elements/up_saturated_common.h"
@@ -282,35 +283,36 @@ void add_water_balance(up_work& w, const up_point_fields& pf, std::span<const do
   add_darcy_flow(w, kappa, std::span<const double>(pf.grad_p.data(), dim), dVp);
 }
 
+// The tables of the displacement interpolation (the bubble node of the MINI types included) and
+// of the pressure interpolation, on the type's rule, in the element's coordinates.
+struct saturated_tables {
+  const fem::shape_function_table& u;
+  const fem::shape_function_table& p;
+};
+
 // One point: kinematics, material, the mixture's momentum and the water's mass balance, the
 // point's record. False when the kinematics or the material ask for a cutback.
-bool add_point(const element_call& c, up_work& w, int ip, saturated_point& sp) {
-  const element_type_ty& type = c.type;
-  const step_ty& step = c.step;
+bool add_point(const element_call& c, up_work& w, const saturated_tables& tables, int ip, saturated_point& sp) {
   const material_ty& mat = c.mat;
   const up_counts& n = w.n;
   const auto pp = static_cast<std::size_t>(ip), dim = static_cast<std::size_t>(n.ndim);
-  const auto nnu = static_cast<std::size_t>(n.nn_u()), nt = static_cast<std::size_t>(n.ntens);
-  const std::span<const double> xi(w.xi.data() + pp * dim, dim);
-  fem::shape_function(w.Nu.first(nnu), n.nn_u(), xi, type.shape);
-  fem::shape_function(w.Np.first(static_cast<std::size_t>(n.np_nodes)), n.np_nodes, xi, type.shape);
-  sp.x_ip = {};
-  for (std::size_t k = 0; k < nnu; ++k)
-    for (std::size_t d = 0; d < dim; ++d) sp.x_ip[d] += w.Nu[k] * w.X[k * dim + d];
-  const std::span<const double> x_span(sp.x_ip.data(), dim);
+  const fem::element_point u_point = fem::point_at(tables.u, ip, w.X);
+  const fem::element_point p_point = fem::point_of_field(tables.p, u_point);
+  std::copy(u_point.n.begin(), u_point.n.end(), w.Nu.begin());
+  std::copy(p_point.n.begin(), p_point.n.end(), w.Np.begin());
+  std::copy_n(u_point.x.begin(), dim, sp.x_ip.begin());
 
   const integration_point_obj& conv = c.el.ip_conv[pp];
   umat_io& io = sp.io;
-  io = converged_point_io(conv, mat, c.el.label, ip + 1, step, c.kstep, c.kinc, n.ntens, c.el.coords, w.statev);
-  sp.dstrain = {};
-  double dVp = 0.0;
-  if (fem::get_strain_inc(type, step.nlgeom, n.nn_u(), n.ntens, n.ndim, n.nu, c.el.label, w.Nu.first(nnu), xi,
-                          w.wt[pp], x_span, w.u, w.du, w.X, std::span<double>(io.stress.data(), nt), sp.dV, w.dNu,
-                          w.B, std::span<double>(sp.dstrain.data(), nt), io.defgrad, step.time.dt) != fem::strain_ok ||
-      sp.dV < 0.0 ||
-      fem::get_upd_bmatrix(type, step.nlgeom, n.np_nodes, n.nn_u(), n.ndim, c.el.label, w.Nu.first(nnu), xi, w.wt[pp],
-                           x_span, w.u, w.du, w.X, dVp, w.dNp) != fem::strain_ok)
-    return false;
+  io = converged_point_io(c, ip, w.statev);
+  const fem::nodal_displacements nodes{w.X, w.u, w.du};
+  fem::point_strain strain{0.0, w.dNu, w.B, {}};
+  fem::point_derivatives pressure{0.0, w.dNp};
+  const bool cutback = strain_at(c, u_point, nodes, io, strain) != fem::strain_ok;
+  sp.dV = strain.dvol;
+  sp.dstrain = strain.dstrain;
+  if (cutback || sp.dV < 0.0 || derivatives_at(c, p_point, u_point, nodes, pressure) != fem::strain_ok) return false;
+  const double dVp = pressure.dvol;
   const up_point_fields pf = up_point_kinematics(w, conv.void_ratio, io, sp.dstrain, w.k.dynamic, w.k.rho_s, w.k.rho_w);
   material_master(io);
   if (io.cutback) return false;
@@ -355,8 +357,9 @@ void solve_condensed(const element_call& c, up_work& w, std::span<const double> 
   for (std::size_t i = 0; i < nm; ++i) prev_full[i] = prev[i];
   for (std::size_t i = 0; i < nbub; ++i) prev_full[nm + i] = Rb_prev[i];
   for (std::size_t i = 0; i < snp; ++i) prev_full[snu + i] = prev[nm + i];
-  solution_procedure_coupled(c.step, c.el.calculation, c.mat.mechanical, w.K, w.C, w.M, w.R,
-                             std::span<const double>(prev_full.data(), nb), w.vb, w.ab, w.f_int_b, w.f_dyn_b, w.lhs_b);
+  solution_procedure_coupled(c.step, c.el.calculation, c.mat.mechanical,
+                             {w.K, w.C, w.M, w.R, std::span<const double>(prev_full.data(), nb), w.vb, w.ab},
+                             {w.f_int_b, w.f_dyn_b, w.lhs_b});
   static_condensation(c.el, w);
   store_coupled_rhs(c.el, w.R_c);
   // Body forces of the mesh nodes (the bubble's share stays inside the element).
@@ -379,7 +382,9 @@ void element_up_saturated(const element_call& c) {
                     std::span<double>(Rb_prev.data(), static_cast<std::size_t>(n.nbubble_dof)));
 
   saturated_point sp;
-  if (!up_each_point(n.ngp, c.status, [&](int ip) { return add_point(c, w, ip, sp); })) return;
+  const saturated_tables tables{fem::shape_table(c.type.shape, n.nn_u(), n.ngp, n.ndim),
+                                fem::shape_table(c.type.shape, n.np_nodes, n.ngp, n.ndim)};
+  if (!up_each_point(n.ngp, c.status, [&](int ip) { return add_point(c, w, tables, ip, sp); })) return;
 
   // Hourglass control of the one-point types.
   const auto dim = static_cast<std::size_t>(n.ndim);

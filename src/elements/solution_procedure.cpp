@@ -190,12 +190,4 @@ void solution_procedure_coupled(const step_ty& step, const calculation_ty& flags
   }
 }
 
-void solution_procedure_coupled(const step_ty& step, const calculation_ty& flags, const mechanical_ty& mech,
-                                std::span<const double> K, std::span<const double> C, std::span<const double> M,
-                                std::span<const double> f, std::span<const double> g, std::span<const double> v,
-                                std::span<const double> a, std::span<double> f_int, std::span<double> f_dyn,
-                                std::span<double> lhs) {
-  solution_procedure_coupled(step, flags, mech, {K, C, M, f, g, v, a}, {f_int, f_dyn, lhs});
-}
-
 }  // namespace radide

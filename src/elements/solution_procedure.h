@@ -44,12 +44,4 @@ void solution_procedure(const step_ty& step, const calculation_ty& flags, const 
 void solution_procedure_coupled(const step_ty& step, const calculation_ty& flags, const mechanical_ty& mech,
                                 const element_matrices& in, const element_outputs& out);
 
-// The coupled procedure with its arguments one by one, for the callers not yet converted to the
-// records.
-void solution_procedure_coupled(const step_ty& step, const calculation_ty& flags, const mechanical_ty& mech,
-                                std::span<const double> K, std::span<const double> C, std::span<const double> M,
-                                std::span<const double> f, std::span<const double> g, std::span<const double> v,
-                                std::span<const double> a, std::span<double> f_int, std::span<double> f_dyn,
-                                std::span<double> lhs);
-
 }  // namespace radide

@@ -64,7 +64,7 @@ void configuration(const nodal_displacements& d, std::span<const double> shape_v
 // The work arrays hold elements of up to max_nodes nodes in up to 3 dimensions.
 void check_size(int nnodes, int ndim) {
   if (nnodes < 1 || nnodes > max_nodes || ndim < 1 || ndim > 3)
-    kernel_stop({"get_strain_inc got", std::to_string(nnodes), "nodes in", std::to_string(ndim),
+    kernel_stop({"strain_increment got", std::to_string(nnodes), "nodes in", std::to_string(ndim),
                  "dimensions (at most 27 nodes in 1 to 3 dimensions)"});
 }
 
@@ -148,47 +148,6 @@ int field_derivatives(const strain_context& ctx, const element_point& field, con
   return strain_ok;
 }
 
-namespace {
-
-// The point data of the argument-by-argument entries below: natural coordinates, shape values,
-// weight and position; the natural derivatives are evaluated into `store` by natural_derivatives.
-element_point loose_point(std::span<const double> xi, std::span<const double> n, double weight,
-                          std::span<const double> coords_ip, int ndim) {
-  element_point point;
-  point.ndim = ndim;
-  point.xi = xi;
-  point.n = n;
-  point.weight = weight;
-  for (int i = 0; i < ndim; ++i) point.x[static_cast<std::size_t>(i)] = coords_ip[static_cast<std::size_t>(i)];
-  return point;
-}
-
-std::span<const double> natural_derivatives(element_shape shape, std::span<const double> xi, int nnodes, int ndim,
-                                            double* store) {
-  const std::span<double> dn(store, static_cast<std::size_t>(ndim * nnodes));
-  shape_function_derivative(dn, xi, ndim, nnodes, shape);
-  return dn;
-}
-
-}  // namespace
-
-int get_upd_bmatrix(const element_type_ty& eltype, int nlgeom, int nnodes, int nnodes_geo, int ndim, int ie,
-                    std::span<const double> shape_values, std::span<const double> xi, double weight,
-                    std::span<const double> coords_ip, std::span<const double> u, std::span<const double> du,
-                    std::span<const double> coords, double& dvol, std::span<double> dndx) {
-  check_size(std::max(nnodes, nnodes_geo), ndim);
-  double dn_dxi[3 * max_nodes];
-  const element_point geometry =
-      loose_point(xi, shape_values.first(static_cast<std::size_t>(nnodes_geo)), weight, coords_ip, ndim);
-  element_point field = geometry;
-  field.n = {};
-  field.dn_dxi = natural_derivatives(eltype.shape, xi, nnodes, ndim, dn_dxi);
-  point_derivatives out{0.0, dndx};
-  const int status = field_derivatives({eltype, nlgeom, ie, 0.0}, field, geometry, {coords, u, du}, out);
-  dvol = out.dvol;
-  return status;
-}
-
 int strain_increment(const strain_context& ctx, const element_point& point, const nodal_displacements& d,
                      std::span<double> stress, mat33& defo_grad, point_strain& out) {
   const int nnodes = point.nnodes(), ndim = point.ndim, ie = ctx.ie;
@@ -243,22 +202,6 @@ int strain_increment(const strain_context& ctx, const element_point& point, cons
   }
   multiply(Bvoigt, du, ntens, ndof, dstrain);
   return strain_ok;
-}
-
-int get_strain_inc(const element_type_ty& eltype, int nlgeom, int nnodes, int ntens, int ndim, int /*ndof*/, int ie,
-                   std::span<const double> shape_values, std::span<const double> xi, double weight,
-                   std::span<const double> coords_ip, std::span<const double> u, std::span<const double> du,
-                   std::span<const double> coords, std::span<double> stress, double& dvol, std::span<double> dndx,
-                   std::span<double> Bvoigt, std::span<double> dstrain, mat33& defo_grad, double dtime) {
-  check_size(nnodes, ndim);
-  double dn_dxi[3 * max_nodes];
-  element_point point = loose_point(xi, shape_values.first(static_cast<std::size_t>(nnodes)), weight, coords_ip, ndim);
-  point.dn_dxi = natural_derivatives(eltype.shape, xi, nnodes, ndim, dn_dxi);
-  point_strain out{0.0, dndx, Bvoigt, {}};
-  const int status = strain_increment({eltype, nlgeom, ie, dtime}, point, {coords, u, du}, stress, defo_grad, out);
-  dvol = out.dvol;
-  for (int r = 0; r < ntens; ++r) dstrain[static_cast<std::size_t>(r)] = out.dstrain[static_cast<std::size_t>(r)];
-  return status;
 }
 
 }  // namespace radide::fem

@@ -23,45 +23,10 @@ namespace radide::fem {
 void b_to_voigt(stress_state state, int nnodes, int ie, std::span<const double> dndx,
                 std::span<const double> shape_values, double radius, std::span<double> Bvoigt);
 
-// Status of get_strain_inc and get_upd_bmatrix.
+// Status of strain_increment and field_derivatives.
 inline constexpr int strain_ok = 0;
 inline constexpr int strain_cutback = 1;  // the element inverted during the increment (finite
                                           // deformation): halve the time increment
-
-// Global derivatives dndx (nnodes x ndim) and volume factor of a point, on the reference
-// configuration or, when nlgeom is set, on the configuration at the start of the increment,
-// coords + u - du of the first nnodes_geo nodes (the displacement interpolation). nnodes is
-// the node count of the interpolation whose derivatives are wanted (its nodes come first).
-// A non-positive Jacobian determinant stops naming the element `ie`, or under finite
-// deformation from a deformed start configuration returns strain_cutback.
-[[nodiscard]] int get_upd_bmatrix(const element_type_ty& eltype, int nlgeom, int nnodes, int nnodes_geo, int ndim,
-                                  int ie, std::span<const double> shape_values, std::span<const double> xi,
-                                  double weight, std::span<const double> coords_ip, std::span<const double> u,
-                                  std::span<const double> du, std::span<const double> coords, double& dvol,
-                                  std::span<double> dndx);
-
-// The displacement field's strain chain at one point:
-//  - small deformation: derivatives and dvol on the reference configuration, Bvoigt,
-//    dstrain = Bvoigt du, defo_grad = I + grad u (overwritten); stress untouched;
-//  - finite deformation (nlgeom): derivatives, dvol and Bvoigt on the configuration at the
-//    start of the increment; dstrain = B(x_mid) du, the symmetric part of the displacement
-//    increment's gradient on the mid-increment configuration (zero for a rigid rotation);
-//    defo_grad updated multiplicatively
-//    (I + grad du) defo_grad from the converged value given on entry, and stress rotated by
-//    the Hughes-Winget rotation of the mid-increment spin.
-// coords_ip is the reference position of the point (its radius for axisymmetric types),
-// u the total and du the incremental nodal displacements, ie the element label for messages.
-// An inverted or degenerate element stops naming the element; under finite deformation an
-// element that inverts during the increment returns strain_cutback instead (the outputs are
-// then incomplete and the caller returns at once, as for a material's cutback request).
-// This argument-by-argument form serves the callers not yet on strain_increment (strain_at of the
-// element formulations); ntens and ndof are the Voigt size of ndim and ndim * nnodes.
-[[nodiscard]] int get_strain_inc(const element_type_ty& eltype, int nlgeom, int nnodes, int ntens, int ndim, int ndof,
-                                 int ie, std::span<const double> shape_values, std::span<const double> xi,
-                                 double weight, std::span<const double> coords_ip, std::span<const double> u,
-                                 std::span<const double> du, std::span<const double> coords, std::span<double> stress,
-                                 double& dvol, std::span<double> dndx, std::span<double> Bvoigt,
-                                 std::span<double> dstrain, mat33& defo_grad, double dtime);
 
 // What the strain chain of a point reads besides the point and the nodes: the element type
 // (shape, axisymmetry, ntens), the finite-deformation flag, the element label for messages and
@@ -90,10 +55,13 @@ struct point_strain {
   voigt6 dstrain{};
 };
 
-// Global derivatives (nnodes x ndim of the interpolation of `field`) and volume factor of
-// get_upd_bmatrix at a point: `field` and `geometry` are the same point of one rule, `geometry`
-// of the displacement interpolation whose nodes d carry the configuration (the field's nodes come
-// first among them).
+// Global derivatives (nnodes x ndim of the interpolation of `field`) and volume factor at a
+// point: `field` and `geometry` are the same point of one rule, `geometry` of the displacement
+// interpolation whose nodes d carry the configuration (the field's nodes come first among them).
+// The derivatives are taken on the reference configuration or, when nlgeom is set, on the
+// configuration at the start of the increment, coords + u - du. A non-positive Jacobian
+// determinant stops naming the element, or under finite deformation from a deformed start
+// configuration returns strain_cutback.
 struct point_derivatives {
   double dvol = 0.0;
   std::span<double> dndx;
@@ -102,9 +70,20 @@ struct point_derivatives {
                                     const element_point& geometry, const nodal_displacements& d,
                                     point_derivatives& out);
 
-// The strain chain of get_strain_inc at a point whose shape values and natural derivatives are
-// given (fem/point_data.h), on the point's nodes d: the same results; stress is rotated and
-// defo_grad updated as there.
+// The displacement field's strain chain at a point whose shape values and natural derivatives
+// are given (fem/point_data.h), on the point's nodes d (u the total and du the incremental nodal
+// displacements):
+//  - small deformation: derivatives and dvol on the reference configuration, B,
+//    dstrain = B du, defo_grad = I + grad u (overwritten); stress untouched;
+//  - finite deformation (nlgeom): derivatives, dvol and B on the configuration at the start of
+//    the increment; dstrain = B(x_mid) du, the symmetric part of the displacement increment's
+//    gradient on the mid-increment configuration (zero for a rigid rotation); defo_grad updated
+//    multiplicatively (I + grad du) defo_grad from the converged value given on entry, and
+//    stress rotated by the Hughes-Winget rotation of the mid-increment spin.
+// The point's position gives the radius of axisymmetric types. An inverted or degenerate element
+// stops naming the element; under finite deformation an element that inverts during the
+// increment returns strain_cutback instead (the outputs are then incomplete and the caller
+// returns at once, as for a material's cutback request).
 [[nodiscard]] int strain_increment(const strain_context& ctx, const element_point& point, const nodal_displacements& d,
                                    std::span<double> stress, mat33& defo_grad, point_strain& out);
 

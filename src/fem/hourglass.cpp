@@ -147,14 +147,4 @@ void add_hourglass_stiffness_fluid(const anti_hourglass_ty& anti_hourglass, cons
   add_block(kappa, p, gamma, b);
 }
 
-void add_hourglass_stiffness(const material_ty& material, int ndof, int /*ntens*/, int nnodes, int ndim, bool axisym,
-                             std::span<const double> xi, double weight, std::span<const double> coords,
-                             std::span<const double> coords_ip, std::span<const double> u,
-                             std::span<const double> stress, std::span<const double> strain,
-                             const anti_hourglass_ty& anti_hourglass, std::span<double> lhs, std::span<double> rhs) {
-  add_hourglass_stiffness(material, anti_hourglass,
-                          {stress_state::of(ndim, axisym), nnodes, xi, weight, coords, coords_ip}, stress, strain,
-                          {ndof, u, lhs, rhs});
-}
-
 }  // namespace radide::fem

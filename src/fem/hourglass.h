@@ -62,12 +62,4 @@ void add_hourglass_stiffness(const material_ty& material, const anti_hourglass_t
 void add_hourglass_stiffness_fluid(const anti_hourglass_ty& anti_hourglass, const hourglass_point& p, double k_fluid,
                                    const hourglass_block& b);
 
-// add_hourglass_stiffness with its arguments one by one, for the callers not yet converted to the
-// records.
-void add_hourglass_stiffness(const material_ty& material, int ndof, int ntens, int nnodes, int ndim, bool axisym,
-                             std::span<const double> xi, double weight, std::span<const double> coords,
-                             std::span<const double> coords_ip, std::span<const double> u,
-                             std::span<const double> stress, std::span<const double> strain,
-                             const anti_hourglass_ty& anti_hourglass, std::span<double> lhs, std::span<double> rhs);
-
 }  // namespace radide::fem

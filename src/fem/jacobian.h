@@ -20,7 +20,7 @@ namespace radide::fem {
 // Jacobian, scaled determinant and inverse of the unscaled Jacobian at a point with natural
 // derivatives dn_dxi. Lines: inv_jac column 0 is 2 t / L^2 with t the chord from node 1 to
 // node 2 and L its length. Entries outside the ndim x ndim block are zero. The determinant
-// is not checked here (see get_strain_inc).
+// is not checked here (see strain_increment).
 void element_jacobian(mat33& jac, double& det_jac, mat33& inv_jac, std::span<const double> coords, int nnodes,
                       int ndim, std::span<const double> dn_dxi, element_shape shape);
 

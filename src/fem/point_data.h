@@ -13,8 +13,8 @@ namespace radide::fem {
 
 struct element_point {
   int index = 0;                   // position in the rule (0-based)
-  int ndim = 0;                    // natural and physical dimension (continuum interpolations)
-  std::span<const double> xi;      // natural coordinates of the point
+  int ndim = 0;                    // dimension of the node coordinates (table.dim)
+  std::span<const double> xi;      // natural coordinates of the point (rule->dim of them)
   std::span<const double> n;       // N_k, one per node of the interpolation
   std::span<const double> dn_dxi;  // dN_k/dxi_j at k*ndim + j
   double weight = 0.0;             // the rule's weight
@@ -24,7 +24,7 @@ struct element_point {
   std::span<const double> position() const { return {x.data(), static_cast<std::size_t>(ndim)}; }
 };
 
-// Point p of a table of a continuum interpolation (table.dim is the element's dimension),
+// Point p of a table (table.dim is the dimension of the element's coordinates),
 // positioned on coords[k*dim + i] of the table's nodes (further nodes of coords are not read).
 element_point point_at(const shape_function_table& table, int p, std::span<const double> coords);
 

@@ -366,17 +366,20 @@ void shape_function_contact_element(std::span<double> shape_values, std::span<co
 
 namespace {
 
-// Every (shape, node count) of the element kinds with every rule of the shape.
+// Every (shape, node count) of the element kinds with every rule of the shape, the lines also in
+// the plane and in space.
 std::vector<shape_function_table> build_shape_tables() {
   struct kind {
     element_shape shape;
     int nnodes;
+    int dim;
   };
-  constexpr kind kinds[] = {{element_shape::beam, 2},        {element_shape::beam, 3},         {element_shape::rectangular, 4},
-                            {element_shape::rectangular, 5}, {element_shape::rectangular, 8},  {element_shape::rectangular, 9},
-                            {element_shape::triangular, 3},  {element_shape::triangular, 4},   {element_shape::triangular, 6},
-                            {element_shape::tetrahedral, 4}, {element_shape::tetrahedral, 5}, {element_shape::tetrahedral, 10},
-                            {element_shape::hexahedral, 8},  {element_shape::hexahedral, 20}, {element_shape::hexahedral, 27}};
+  using S = element_shape;
+  constexpr kind kinds[] = {{S::beam, 2, 1},        {S::beam, 3, 1},        {S::beam, 2, 2},         {S::beam, 3, 2},
+                            {S::beam, 2, 3},        {S::beam, 3, 3},        {S::rectangular, 4, 2},  {S::rectangular, 5, 2},
+                            {S::rectangular, 8, 2}, {S::rectangular, 9, 2}, {S::triangular, 3, 2},   {S::triangular, 4, 2},
+                            {S::triangular, 6, 2},  {S::tetrahedral, 4, 3}, {S::tetrahedral, 5, 3},  {S::tetrahedral, 10, 3},
+                            {S::hexahedral, 8, 3},  {S::hexahedral, 20, 3}, {S::hexahedral, 27, 3}};
   constexpr int counts[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 13, 14, 15, 16, 27};
   std::vector<shape_function_table> tables;
   for (const kind& kd : kinds)
@@ -386,16 +389,17 @@ std::vector<shape_function_table> build_shape_tables() {
       t.shape = kd.shape;
       t.nnodes = kd.nnodes;
       t.ngp = ngp;
-      t.dim = shape_dim(kd.shape);
+      t.dim = kd.dim;
       t.rule = &integration_rule(kd.shape, ngp);
       t.n.resize(static_cast<std::size_t>(ngp) * t.nnodes);
-      t.dn_dxi.resize(static_cast<std::size_t>(ngp) * t.nnodes * t.dim);
+      t.dn_dxi.assign(static_cast<std::size_t>(ngp) * t.nnodes * t.dim, 0.0);
+      const int own = shape_dim(kd.shape);
       for (int p = 0; p < ngp; ++p) {
         double N[max_nodes], D[3 * max_nodes];
-        evaluate(kd.shape, kd.nnodes, t.rule->xi.data() + p * t.dim, N, D);
+        evaluate(kd.shape, kd.nnodes, t.rule->xi.data() + p * t.rule->dim, N, D);
         for (int k = 0; k < t.nnodes; ++k) {
           t.n[p * t.nnodes + k] = N[k];
-          for (int j = 0; j < t.dim; ++j) t.dn_dxi[(p * t.nnodes + k) * t.dim + j] = D[3 * k + j];
+          for (int j = 0; j < own; ++j) t.dn_dxi[(p * t.nnodes + k) * t.dim + j] = D[3 * k + j];
         }
       }
       tables.push_back(std::move(t));
@@ -408,16 +412,17 @@ const std::vector<shape_function_table> shape_tables = build_shape_tables();
 
 }  // namespace
 
-const shape_function_table* find_shape_table(element_shape shape, int nnodes, int ngp) {
+const shape_function_table* find_shape_table(element_shape shape, int nnodes, int ngp, int dim) {
+  if (dim == 0) dim = shape_dim(shape);
   for (const shape_function_table& t : shape_tables)
-    if (t.shape == shape && t.nnodes == nnodes && t.ngp == ngp) return &t;
+    if (t.shape == shape && t.nnodes == nnodes && t.ngp == ngp && t.dim == dim) return &t;
   return nullptr;
 }
 
-const shape_function_table& shape_table(element_shape shape, int nnodes, int ngp) {
-  if (const shape_function_table* t = find_shape_table(shape, nnodes, ngp)) return *t;
+const shape_function_table& shape_table(element_shape shape, int nnodes, int ngp, int dim) {
+  if (const shape_function_table* t = find_shape_table(shape, nnodes, ngp, dim)) return *t;
   kernel_stop({"shape_table has no table for", shape_name(shape), "elements with", std::to_string(nnodes),
-               "nodes and", std::to_string(ngp), "integration points"});
+               "nodes and", std::to_string(ngp), "integration points in", std::to_string(dim), "dimensions"});
 }
 
 }  // namespace radide::fem

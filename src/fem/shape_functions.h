@@ -49,12 +49,16 @@ void shape_function_contact_element(std::span<double> shape_values, std::span<co
                                     std::span<const int> contact_faces);
 
 // Shape values and natural derivatives of one element kind at every point of one rule,
-// built once at start-up and read-only afterwards.
+// built once at start-up and read-only afterwards. `dim` is the dimension of the coordinates the
+// element's nodes carry: shape_dim(shape) for the continuum shapes; a line lies in the plane or
+// in space with dim 2 or 3, its derivative rows then laid out with dim columns of which only the
+// first is not zero (as shape_function_derivative writes them for ndim = dim). The rule's points
+// have rule->dim natural coordinates.
 struct shape_function_table {
   element_shape shape{};
   int nnodes = 0;
   int ngp = 0;
-  int dim = 0;  // shape_dim(shape)
+  int dim = 0;
   const quadrature_rule* rule = nullptr;
   std::vector<double> n;       // n[p*nnodes + k]
   std::vector<double> dn_dxi;  // dn_dxi[(p*nnodes + k)*dim + j]
@@ -66,9 +70,10 @@ struct shape_function_table {
 };
 
 // The table of a shape, node count and rule (every node count of has_shape_functions except
-// the 10-node hexahedron, every rule of has_integration_rule). Another combination stops.
-const shape_function_table& shape_table(element_shape shape, int nnodes, int ngp);
+// the 10-node hexahedron, every rule of has_integration_rule) in coordinates of dimension dim
+// (0: the shape's own; lines also 2 and 3). Another combination stops.
+const shape_function_table& shape_table(element_shape shape, int nnodes, int ngp, int dim = 0);
 // The same table, or nullptr where there is none.
-const shape_function_table* find_shape_table(element_shape shape, int nnodes, int ngp);
+const shape_function_table* find_shape_table(element_shape shape, int nnodes, int ngp, int dim = 0);
 
 }  // namespace radide::fem

@@ -18,22 +18,26 @@ namespace {
 
 constexpr mat33 identity{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
 
-// One point of one element with everything get_strain_inc needs.
+// One point of one element with everything the strain chain needs, its shape values and natural
+// derivatives evaluated at the natural coordinates xi (in ndim coordinates: a line may lie in the
+// plane).
 struct point_fixture {
   element_type_ty type;
   int nnodes, ndim, ntens, ndof;
-  std::vector<double> coords, xi, N, pos, u, du, stress, dndx, B, dstrain;
+  std::vector<double> coords, xi, N, dN, pos, u, du, stress, dndx, B, dstrain;
   double dvol = 0.0;
   mat33 F = identity;
 
-  point_fixture(element_shape shape, int n, std::vector<double> x, std::vector<double> natural)
-      : nnodes(n), ndim(shape_dim(shape)), coords(std::move(x)), xi(std::move(natural)) {
+  point_fixture(element_shape shape, int n, std::vector<double> x, std::vector<double> natural, int dim = 0)
+      : nnodes(n), ndim(dim > 0 ? dim : shape_dim(shape)), coords(std::move(x)), xi(std::move(natural)) {
     type.shape = shape;
     ntens = ndim == 3 ? 6 : 4;
     type.ntens = ntens;
     ndof = ndim * nnodes;
     N.resize(nnodes);
     shape_function(N, nnodes, xi, shape);
+    dN.resize(ndof);
+    shape_function_derivative(dN, xi, ndim, nnodes, shape);
     pos.assign(ndim, 0.0);
     for (int a = 0; a < nnodes; ++a)
       for (int i = 0; i < ndim; ++i) pos[i] += N[a] * coords[a * ndim + i];
@@ -52,9 +56,23 @@ struct point_fixture {
         for (int j = 0; j < ndim; ++j) v[a * ndim + i] += M[i][j] * x[a * ndim + j];
     return v;
   }
+  // The point with weight 1.
+  element_point point() const {
+    element_point pt;
+    pt.ndim = ndim;
+    pt.xi = xi;
+    pt.n = N;
+    pt.dn_dxi = dN;
+    pt.weight = 1.0;
+    for (int i = 0; i < ndim; ++i) pt.x[i] = pos[i];
+    return pt;
+  }
   int run(int nlgeom, int ie = 1) {
-    return get_strain_inc(type, nlgeom, nnodes, ntens, ndim, ndof, ie, N, xi, 1.0, pos, u, du, coords, stress, dvol,
-                          dndx, B, dstrain, F, 0.1);
+    point_strain out{0.0, dndx, B, {}};
+    const int status = strain_increment({type, nlgeom, ie, 0.1}, point(), {coords, u, du}, stress, F, out);
+    dvol = out.dvol;
+    for (int r = 0; r < ntens; ++r) dstrain[r] = out.dstrain[r];
+    return status;
   }
 };
 
@@ -194,11 +212,10 @@ TEST(StrainDisplacement, UpdatedDerivativesEqualThoseOfTheStrainChain) {
     f.du = f.field({{{0.01, 0, 0}, {0, 0.02, 0}, {0, 0, -0.01}}}, f.coords);
     ASSERT_EQ(f.run(nlgeom), strain_ok);
     std::vector<double> dndx(f.ndof);
-    double dvol;
-    ASSERT_EQ(get_upd_bmatrix(f.type, nlgeom, 8, 8, 3, 1, f.N, f.xi, 1.0, f.pos, f.u, f.du, f.coords, dvol, dndx),
-              strain_ok);
+    point_derivatives out{0.0, dndx};
+    ASSERT_EQ(field_derivatives({f.type, nlgeom, 1, 0.1}, f.point(), f.point(), {f.coords, f.u, f.du}, out), strain_ok);
     for (int m = 0; m < f.ndof; ++m) EXPECT_EQ(dndx[m], f.dndx[m]);
-    EXPECT_EQ(dvol, f.dvol);
+    EXPECT_EQ(out.dvol, f.dvol);
   }
 }
 
@@ -242,22 +259,25 @@ TEST(StrainDisplacement, ElementInvertingDuringAFiniteIncrementRequestsACutback)
 
 // The strain chain with the natural derivatives read from a shape table equals the chain that
 // evaluates them at the point's coordinates, bit for bit, for every solid kind (two- and
-// three-dimensional, linear and quadratic) under small and finite deformation.
+// three-dimensional, linear and quadratic, a curved quadratic line in the plane) under small and
+// finite deformation.
 TEST(StrainDisplacement, TabulatedDerivativesGiveTheSameChainBitForBit) {
   struct kind {
     element_shape shape;
-    int nnodes, ngp;
+    int nnodes, ngp, dim;
   };
-  for (const kind k : {kind{element_shape::rectangular, 4, 4}, kind{element_shape::rectangular, 8, 9},
-                       kind{element_shape::triangular, 6, 3}, kind{element_shape::tetrahedral, 10, 4},
-                       kind{element_shape::hexahedral, 8, 8}, kind{element_shape::hexahedral, 20, 27}}) {
-    const shape_function_table* table = find_shape_table(k.shape, k.nnodes, k.ngp);
+  for (const kind k : {kind{element_shape::rectangular, 4, 4, 2}, kind{element_shape::rectangular, 8, 9, 2},
+                       kind{element_shape::triangular, 6, 3, 2}, kind{element_shape::tetrahedral, 10, 4, 3},
+                       kind{element_shape::hexahedral, 8, 8, 3}, kind{element_shape::hexahedral, 20, 27, 3},
+                       kind{element_shape::beam, 3, 3, 2}}) {
+    const shape_function_table* table = find_shape_table(k.shape, k.nnodes, k.ngp, k.dim);
     ASSERT_NE(table, nullptr) << shape_name(k.shape) << " " << k.nnodes;
-    const int dim = table->dim;
+    const int dim = table->dim, rule_dim = table->rule->dim;
     for (int nlgeom : {0, 1})
       for (int p = 0; p < k.ngp; ++p) {
-        const std::vector<double> xi(table->rule->xi.begin() + p * dim, table->rule->xi.begin() + (p + 1) * dim);
-        point_fixture a(k.shape, k.nnodes, fem_test::distorted_nodes(k.shape, k.nnodes, dim), xi);
+        std::vector<double> xi(table->rule->xi.begin() + p * rule_dim, table->rule->xi.begin() + (p + 1) * rule_dim);
+        xi.resize(dim, 0.0);
+        point_fixture a(k.shape, k.nnodes, fem_test::distorted_nodes(k.shape, k.nnodes, dim), xi, dim);
         const mat33 H{{{0.1, 0.02, 0.0}, {-0.05, 0.0, 0.1}, {0.0, 0.03, -0.2}}};
         a.u = a.field(H, a.coords);
         a.du = a.field({{{0.01, 0, 0}, {0.004, 0.02, 0}, {0, 0, -0.01}}}, a.coords);

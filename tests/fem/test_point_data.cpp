@@ -38,16 +38,15 @@ std::vector<read_table> tables_of(const element_type_ty& t) {
 
 }  // namespace
 
-// The tables every continuum library type reads hold, bit for bit, the shape values and natural
-// derivatives evaluated at the rule's points, and point_at places a point on the nodes with the
-// values of the table.
+// The tables every library type reads hold, bit for bit, the shape values and natural derivatives
+// evaluated at the rule's points in the type's coordinates (a line type's in the plane), and
+// point_at places a point on the nodes with the values of the table.
 TEST(PointData, EveryLibraryTypeReadsItsTabulatedPoints) {
   for (const element_type_ty& t : library().element_types) {
-    // Line types (a column of line elements in the plane) evaluate their points on the line.
-    if (t.routine == element_routine::user || t.shape == element_shape::beam) continue;
+    if (t.routine == element_routine::user) continue;
     for (const read_table& rt : tables_of(t)) {
       SCOPED_TRACE(t.name + ": " + std::to_string(rt.nnodes) + " nodes, " + std::to_string(rt.ngp) + " points");
-      const shape_function_table* table = find_shape_table(t.shape, rt.nnodes, rt.ngp);
+      const shape_function_table* table = find_shape_table(t.shape, rt.nnodes, rt.ngp, t.ndim);
       ASSERT_NE(table, nullptr);
       ASSERT_EQ(table->dim, t.ndim);
       const std::vector<double> x = fem_test::distorted_nodes(t.shape, rt.nnodes, t.ndim);
