@@ -6,7 +6,9 @@
 #include <string>
 
 #include "database/element_records.h"
+#include "database/material.h"
 #include "database/step.h"
+#include "elements/element_call.h"
 #include "report/report.h"
 #include "tools/strings.h"
 
@@ -105,29 +107,6 @@ void scatter_block_results(element_base_ty& el, std::span<const int> map, std::s
   }
 }
 
-coupled_arena::coupled_arena(std::size_t doubles, std::size_t ints) {
-  thread_local std::vector<double> buffer;
-  thread_local std::vector<int> ibuffer;
-  if (buffer.size() < doubles) buffer.resize(doubles);
-  if (ibuffer.size() < ints) ibuffer.resize(ints);
-  std::fill_n(buffer.begin(), doubles, 0.0);
-  std::fill_n(ibuffer.begin(), ints, 0);
-  rest_ = std::span<double>(buffer).first(doubles);
-  rest_int_ = std::span<int>(ibuffer).first(ints);
-}
-
-std::span<double> coupled_arena::take(std::size_t n) {
-  auto s = rest_.first(n);
-  rest_ = rest_.subspan(n);
-  return s;
-}
-
-std::span<int> coupled_arena::take_int(std::size_t n) {
-  auto s = rest_int_.first(n);
-  rest_int_ = rest_int_.subspan(n);
-  return s;
-}
-
 const int* tied_pressure_masters(int nnodes, int np, int t) {
   // Masters (1-based) of the tied nodes np + 1, np + 2, ... in order; 0 ends a list.
   static constexpr int line[1][8] = {{1, 2}};
@@ -166,6 +145,18 @@ void tie_pressure_nodes(element_base_ty& el, int nnodes, int np, int dofs_per_no
     el.f_dyn[i] = 0.0;
     el.lhs[i * ndof + i] = 1.0;
   }
+}
+
+double phase_value(std::span<const double> v, std::size_t k) { return k < v.size() ? v[k] : 0.0; }
+
+phase_constants phase_constants_of(const element_call& c) {
+  phase_constants k;
+  k.rho_s = phase_value(c.mat.density, 0);
+  k.rho_w = phase_value(c.mat.density, 1);
+  k.K_w = phase_value(c.mat.bulk_modulus, 0);
+  k.mu_w = phase_value(c.mat.dynamic_viscosity, 0);
+  k.g = c.el.bf_magnitude;
+  return k;
 }
 
 }  // namespace radide

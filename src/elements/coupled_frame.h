@@ -3,8 +3,8 @@
 // formulation, the tie of the mid-side pressures of the types whose pressure is interpolated on
 // the corner nodes only (Taylor-Hood types), the assembly of the element's field blocks into
 // the stiffness, damping and mass matrices by the kind of the step, the previous right-hand
-// side that the solution procedure reads, the scatter of the block results back into node
-// order, and the work arrays of one evaluation.
+// side that the solution procedure reads and the scatter of the block results back into node
+// order.
 //
 // Node order: every node carries its ndim displacements and then pw (dof c of node k at
 // (ndim + 1) k + c, 0-based). Block order: all displacements node by node (ndim nnodes
@@ -19,6 +19,7 @@ namespace radide {
 
 struct element_base_ty;
 struct calculation_ty;
+struct element_call;
 
 // map[i] = block position of node-order position i (3 nnodes entries). Accepted (nnodes,
 // np_nodes): (3, 3), (6, 3), (6, 6), (8, 4), (8, 8); any other pair writes
@@ -79,20 +80,6 @@ void scatter_block_results(element_base_ty& el, std::span<const int> map, std::s
                            std::span<const double> f_int_b, std::span<const double> f_dyn_b,
                            std::span<const double> f_body_b, std::span<const double> lhs_b);
 
-// Work arrays of one element evaluation: zeroed views into a buffer of the evaluating thread that
-// grows to the largest element once and is reused afterwards (no allocation in the element loop
-// once every thread has seen its largest element). One arena per thread is live at a time.
-class coupled_arena {
- public:
-  explicit coupled_arena(std::size_t doubles, std::size_t ints = 0);
-  std::span<double> take(std::size_t n);
-  std::span<int> take_int(std::size_t n);
-
- private:
-  std::span<double> rest_;
-  std::span<int> rest_int_;
-};
-
 // The same tie for any node layout: every node carries `dofs_per_node` dofs with the pressure at
 // `pressure_slot` (0-based), and each node from np on is tied to the mean of its masters' total
 // pressures: the 3-node line (np 2: node 3 between 1 and 2), six-node triangles (np 3) and
@@ -108,5 +95,17 @@ void tie_pressure_nodes(element_base_ty& el, int nnodes, int np, int dofs_per_no
 // The masters (1-based, at most 8, a 0 ends the list) of node np + t (t 0-based) in the tie
 // above; nullptr for a layout or a node the tie does not cover.
 const int* tied_pressure_masters(int nnodes, int np, int t);
+
+// Reads an entry of a material's per-phase list, 0 when the list is shorter.
+double phase_value(std::span<const double> v, std::size_t k);
+
+// The constants of the grains and the pore water every coupled formulation reads from the
+// material (densities of the first two phases, the water's bulk modulus and dynamic viscosity)
+// and the magnitude of the element's body force.
+struct phase_constants {
+  double rho_s = 0.0, rho_w = 0.0, K_w = 0.0, mu_w = 0.0;
+  double g = 0.0;
+};
+phase_constants phase_constants_of(const element_call& c);
 
 }  // namespace radide

@@ -123,9 +123,8 @@ void write_element_error_file(const element_error_layout& layout, int label, int
                "area/volume). The element's state is written to the file " + name + ".");
 }
 
-void write_displacement_element_error_file(displacement_element_variant variant,
-                                           const displacement_element_state& s, int label, int kstep, int kinc,
-                                           int iter) {
+void write_displacement_element_error_file(displacement_element_variant variant, const element_base_ty& el,
+                                           const displacement_element_state& s, int kstep, int kinc, int iter) {
   const bool solid = variant == displacement_element_variant::solid;
   const std::array<std::string_view, 5> message{
       solid ? "ERROR: A problem was encountered within the element routine"
@@ -136,77 +135,50 @@ void write_displacement_element_error_file(displacement_element_variant variant,
                                           "Number of dofs: " + integer4_to_string(s.ndof),
                                           "Integration point area/volume: " + real8_to_string(s.dvol)};
   const std::array<element_error_block, 3> rhs{
-      element_error_block{"right-hand-side (rhs): contribution of static components (me%f_int)", s.f_int},
+      element_error_block{"right-hand-side (rhs): contribution of static components (me%f_int)", el.f_int},
       element_error_block{solid ? "right-hand-side (rhs): contribution of dynamic components  (me%f_dyn)"
                                 : "right-hand-side (rhs): contribution of dynamic components (me%f_dyn)",
-                          s.f_dyn},
+                          el.f_dyn},
       element_error_block{solid ? "right-hand-side (rhs): linear momentum of the overall mixture"
                                 : "right-hand-side (me%f_int): linear momentum of the overall mixture",
                           s.f_raw}};
   const std::array<element_error_block, 3> matrices{
-      element_error_block{solid ? "element stiffness matrix (lhs)" : "element stiffness matrix (me%lhs)", s.lhs,
+      element_error_block{solid ? "element stiffness matrix (lhs)" : "element stiffness matrix (me%lhs)", el.lhs,
                           true},
       element_error_block{"K", s.K, true}, element_error_block{"M", s.M, true}};
   const std::array<element_error_block, 4> called{
-      element_error_block{solid ? "U" : "u", s.u}, element_error_block{solid ? "DU" : "du", s.du},
-      element_error_block{solid ? "V" : "v", s.v}, element_error_block{solid ? "A" : "a", s.a}};
-  element_error_layout layout;
-  layout.title = "VuD, Solid element";
-  layout.screen_notice = solid;
-  layout.message = message;
-  layout.dof_banner = "Active degrees of freedom per node are: u1, u2, (and u3 in 3D)";
-  layout.counts = counts;
-  layout.fields = s.ndof;
-  layout.rhs = rhs;
-  layout.matrices = matrices;
-  layout.called_with = called;
-  write_element_error_file(layout, label, kstep, kinc, iter);
+      element_error_block{solid ? "U" : "u", el.u}, element_error_block{solid ? "DU" : "du", el.du},
+      element_error_block{solid ? "V" : "v", el.v}, element_error_block{solid ? "A" : "a", el.a}};
+  const element_error_layout layout{.title = "VuD, Solid element", .screen_notice = solid, .message = message,
+                                    .dof_banner = "Active degrees of freedom per node are: u1, u2, (and u3 in 3D)",
+                                    .counts = counts, .fields = s.ndof, .rhs = rhs, .matrices = matrices,
+                                    .called_with = called};
+  write_element_error_file(layout, el.label, kstep, kinc, iter);
 }
 
-coupled_element_state coupled_state_of(const element_base_ty& el) {
-  coupled_element_state c;
-  c.f_int = el.f_int;
-  c.f_dyn = el.f_dyn;
-  c.lhs = el.lhs;
-  c.u = el.u;
-  c.du = el.du;
-  c.v = el.v;
-  c.a = el.a;
-  c.body_force = el.bf_magnitude;
-  return c;
-}
-
-void write_coupled_element_error_file(const coupled_element_state& s, int label, int kstep, int kinc) {
+void write_coupled_element_error_file(const element_base_ty& el, const coupled_element_state& s, int kstep, int kinc) {
   std::vector<std::string_view> message;
-  if (std::abs(s.body_force) < 1e-12)
+  if (std::abs(el.bf_magnitude) < 1e-12)
     message.push_back("Magnitude of body force is zero. This is not permitted for coupled elements");
   message.push_back("ERROR: NaN was detected in either the right-hand-side or the element stiffness matrix (or both)");
   const std::array<std::string, 3> counts{"Number of nodes: " + integer4_to_string(s.nnodes),
                                           "NUmber of dofs: " + integer4_to_string(s.ndof),
                                           "Integration point area/volume: " + real8_to_string(s.dvol)};
   std::vector<element_error_block> rhs{
-      element_error_block{"right-hand-side (rhs): contribution of static components (f_int)", s.f_int},
-      element_error_block{"right-hand-side (rhs): contribution of dynamic components (f_dyn)", s.f_dyn}};
+      element_error_block{"right-hand-side (rhs): contribution of static components (f_int)", el.f_int},
+      element_error_block{"right-hand-side (rhs): contribution of dynamic components (f_dyn)", el.f_dyn}};
   rhs.insert(rhs.end(), s.parts.begin(), s.parts.end());
-  const std::array<element_error_block, 4> matrices{element_error_block{"element stiffness matrix (lhs)", s.lhs, true},
+  const std::array<element_error_block, 4> matrices{element_error_block{"element stiffness matrix (lhs)", el.lhs, true},
                                                     element_error_block{"K", s.K, true},
                                                     element_error_block{"C", s.C, true},
                                                     element_error_block{"M", s.M, true}};
   const std::array<element_error_block, 1> further{element_error_block{"Darcy velocity pore-water = ", s.darcy}};
-  const std::array<element_error_block, 4> called{element_error_block{"U", s.u}, element_error_block{"DU", s.du},
-                                                  element_error_block{"V", s.v}, element_error_block{"A", s.a}};
-  element_error_layout layout;
-  layout.title = s.title;
-  layout.time_with_iteration = false;
-  layout.message = message;
-  layout.dof_banner = s.dof_banner;
-  layout.counts = counts;
-  layout.fields = s.ndof;
-  layout.rhs = rhs;
-  layout.matrices = matrices;
-  layout.further = further;
-  layout.called_with = called;
-  write_element_error_file(layout, label, kstep, kinc, 0);
+  const std::array<element_error_block, 4> called{element_error_block{"U", el.u}, element_error_block{"DU", el.du},
+                                                  element_error_block{"V", el.v}, element_error_block{"A", el.a}};
+  const element_error_layout layout{.title = s.title, .time_with_iteration = false, .message = message,
+                                    .dof_banner = s.dof_banner, .counts = counts, .fields = s.ndof, .rhs = rhs,
+                                    .matrices = matrices, .further = further, .called_with = called};
+  write_element_error_file(layout, el.label, kstep, kinc, 0);
 }
 
 }  // namespace radide

@@ -53,39 +53,38 @@ std::string element_error_file_name(int label);
 [[noreturn]] void write_element_error_file(const element_error_layout& layout, int label, int kstep, int kinc,
                                            int iter);
 
-// The state of a single-field displacement element, as the solid (-SOLID types) and
-// the porous-solid elements dump it: f_int, f_dyn, the raw internal force, lhs, K, M and u, du,
-// v, a, each of ndof values (matrices ndof x ndof, row-major).
+// The state of a single-field displacement element, as the solid (-SOLID types) and the
+// porous-solid elements dump it besides f_int, f_dyn, lhs and u, du, v, a of the element record:
+// the raw internal force, K and M (ndof values, matrices ndof x ndof, row-major).
 struct displacement_element_state {
   int nnodes = 0;
   int ndof = 0;
   double dvol = 0.0;  // area or volume of the integration point evaluated last
-  std::span<const double> f_int, f_dyn, f_raw, lhs, K, M, u, du, v, a;
+  std::span<const double> f_raw, K, M;
 };
 
 enum class displacement_element_variant { solid, porous_solid };
 
 [[noreturn]] void write_displacement_element_error_file(displacement_element_variant variant,
-                                                        const displacement_element_state& s, int label, int kstep,
-                                                        int kinc, int iter);
+                                                        const element_base_ty& el,
+                                                        const displacement_element_state& s, int kstep, int kinc,
+                                                        int iter);
 
 // The error file of the coupled elements with displacement fields (U-U, u-p-U): title and
 // degree-of-freedom banner, the body-force message when the element's body-force magnitude is
 // below 1e-12, the counts (nodes, dofs, the volume of the point evaluated last), f_int and f_dyn
-// followed by the formulation's balance parts, lhs, K, C, M (ndof x ndof), the Darcy velocity of
-// the pore water and u, du, v, a of the element record.
+// of the element record followed by the formulation's balance parts, lhs, K, C, M (ndof x ndof),
+// the Darcy velocity of the pore water and u, du, v, a of the element record.
 struct coupled_element_state {
   std::string_view title;
   std::string_view dof_banner;
   int nnodes = 0;
   int ndof = 0;
   double dvol = 0.0;
-  std::span<const double> f_int, f_dyn, lhs, K, C, M, darcy, u, du, v, a;
-  double body_force = 0.0;
+  std::span<const double> K, C, M, darcy;
   std::span<const element_error_block> parts;  // the balance parts after f_int and f_dyn
 };
-[[noreturn]] void write_coupled_element_error_file(const coupled_element_state& s, int label, int kstep, int kinc);
-// The state with f_int, f_dyn, lhs, u, du, v, a and the body-force magnitude of the element record.
-coupled_element_state coupled_state_of(const element_base_ty& el);
+[[noreturn]] void write_coupled_element_error_file(const element_base_ty& el, const coupled_element_state& s,
+                                                   int kstep, int kinc);
 
 }  // namespace radide

@@ -76,15 +76,9 @@ struct p_error_state {
       "Derivative of stress with respect to pc", std::span<const double>(dsig_dpc.data(), static_cast<std::size_t>(ntens))}};
   const std::array<element_error_block, 4> called{element_error_block{"U", el.u}, element_error_block{"DU", el.du},
                                                   element_error_block{"V", el.v}, element_error_block{"A", el.a}};
-  element_error_layout layout;
-  layout.title = "Pj, unsaturated flow (pressure only) element";
-  layout.message = message;
-  layout.counts = counts;
-  layout.fields = nnodes;
-  layout.rhs = rhs;
-  layout.matrices = matrices;
-  layout.further = further;
-  layout.called_with = called;
+  const element_error_layout layout{.title = "Pj, unsaturated flow (pressure only) element", .message = message,
+                                    .counts = counts, .fields = nnodes, .rhs = rhs, .matrices = matrices,
+                                    .further = further, .called_with = called};
   write_element_error_file(layout, el.label, istep, inc, iter);
 }
 

@@ -21,6 +21,7 @@
 #include "elements/up_saturated_common.h"
 #include "elements/up_terms.h"
 #include "elements/up_unsaturated_common.h"
+#include "elements/work_arena.h"
 #include "fem/bmatrix.h"
 #include "fem/integration_rules.h"
 #include "fem/shape_functions.h"
@@ -72,7 +73,7 @@ struct upp_work {
     const size_t need = su * su + 2 * su * sp + 2 * sp * su + 4 * sp * sp + 2 * sp * su + 4 * sp * sp + su * su +
                         2 * sp * su + su + 2 * sp + nd + 4 * nd * nd + 5 * nd + 4 * su + 6 * sp + 2 * nn +
                         2 * dim * nn + z(ntens) * su + su + z(nstatev);
-    coupled_arena arena(need, nd);
+    work_arena arena(need, nd);
     Kss = arena.take(su * su);
     for (std::span<double>* b : {&Ksw, &Ksa}) *b = arena.take(su * sp);
     for (std::span<double>* b : {&Kws, &Kas}) *b = arena.take(sp * su);
@@ -136,19 +137,11 @@ struct upp_point_report {
       element_error_block{"Darcy velocity pore-air = ", p.q_a, false, static_cast<int>(dim)}};
   const std::array<element_error_block, 4> called{element_error_block{"U", el.u}, element_error_block{"DU", el.du},
                                                   element_error_block{"V", el.v}, element_error_block{"A", el.a}};
-  element_error_layout layout;
-  layout.title = "UiPPj, Coupled threephasic element";
-  layout.message = message;
-  layout.dof_banner = "Active degrees of freedom per node are: u1, u2, (u3), pw, pa";
-  layout.counts = counts;
-  layout.fields = w.ndof;
   // Five significant digits in fields of 11: a negative value fits as well.
-  layout.digits = 5;
-  layout.width = 11;
-  layout.rhs = rhs;
-  layout.matrices = matrices;
-  layout.further = further;
-  layout.called_with = called;
+  const element_error_layout layout{.title = "UiPPj, Coupled threephasic element", .message = message,
+                                    .dof_banner = "Active degrees of freedom per node are: u1, u2, (u3), pw, pa",
+                                    .counts = counts, .fields = w.ndof, .digits = 5, .width = 11, .rhs = rhs,
+                                    .matrices = matrices, .further = further, .called_with = called};
   write_element_error_file(layout, el.label, istep, inc, iter);
 }
 

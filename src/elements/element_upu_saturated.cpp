@@ -19,6 +19,7 @@
 #include "elements/point_kinematics.h"
 #include "elements/point_state.h"
 #include "elements/solution_procedure.h"
+#include "elements/work_arena.h"
 #include "fem/bmatrix.h"
 #include "fem/integration_rules.h"
 #include "fem/shape_functions.h"
@@ -50,20 +51,11 @@ struct upu_scratch {
   std::span<int> map;
 
   upu_scratch(int ndim, int ndof, int nu, int nnodes, int np, int ntens, int nstatev) {
-    thread_local std::vector<double> buffer;
-    thread_local std::vector<int> ibuffer;
     const size_t nd = z(ndof), su = z(nu), nn = z(nnodes), sp = z(np), nt = z(ntens), sd = z(ndim);
     const size_t need = 4 * nd * nd + 6 * nd + 2 * su + sp + 8 * su + 3 * sp + 2 * nt * su + 2 * su + 3 * nn * sd +
                         z(nstatev) + sd * sd;
-    if (buffer.size() < need) buffer.resize(need);
-    std::fill_n(buffer.begin(), need, 0.0);
-    if (ibuffer.size() < nd) ibuffer.resize(nd);
-    std::span<double> rest(buffer);
-    auto take = [&rest](size_t n) {
-      auto s = rest.first(n);
-      rest = rest.subspan(n);
-      return s;
-    };
+    work_arena arena(need, nd);
+    const auto take = [&arena](size_t n) { return arena.take(n); };
     for (std::span<double>* b : {&K, &C, &M, &lhs}) *b = take(nd * nd);
     for (std::span<double>* b : {&r, &vel, &acc, &f_int, &f_dyn, &f_body}) *b = take(nd);
     f_u = take(su);
@@ -80,7 +72,7 @@ struct upu_scratch {
     dndx_p = take(nn * sd);
     statev = take(z(nstatev));
     perm = take(sd * sd);
-    map = std::span<int>(ibuffer).first(nd);
+    map = arena.take_int(nd);
   }
 };
 
@@ -106,30 +98,18 @@ double water_stiffness(int r, int c) {
   return 0.0;
 }
 
-struct error_state {
-  int nnodes = 0, ndof = 0;
-  double dvol = 0.0;
-  std::array<double, 3> q{};
-};
-
-[[noreturn]] void write_upu_error_file(const element_base_ty& el, const upu_scratch& s, const error_state& e,
-                                       int istep, int inc) {
+// The error file of the point evaluated last (its volume dvol and Darcy velocity q).
+[[noreturn]] void write_upu_error_file(const element_call& c, const upu_scratch& s, double dvol,
+                                      std::span<const double> q) {
   const std::array<element_error_block, 3> parts{
       element_error_block{"right-hand-side (rhs): linear momentum of the overall mixture", s.f_u},
       element_error_block{"right-hand-side (rhs): mass balance of pore water", s.f_p},
       element_error_block{"right-hand-side (rhs): linear momentum of water", s.f_w}};
-  coupled_element_state c = coupled_state_of(el);
-  c.title = "UiPjUi, Coupled threephasic element";
-  c.dof_banner = "Active degrees of freedom per node are: u(1,2,3), pw, u(1,2,3)_w";
-  c.nnodes = e.nnodes;
-  c.ndof = e.ndof;
-  c.dvol = e.dvol;
-  c.K = s.K;
-  c.C = s.C;
-  c.M = s.M;
-  c.darcy = std::span<const double>(e.q.data(), 3);
-  c.parts = parts;
-  write_coupled_element_error_file(c, el.label, istep, inc);
+  write_coupled_element_error_file(
+      c.el,
+      {"UiPjUi, Coupled threephasic element", "Active degrees of freedom per node are: u(1,2,3), pw, u(1,2,3)_w",
+       c.nnodes, c.ndof, dvol, s.K, s.C, s.M, q, parts},
+      c.kstep, c.kinc);
 }
 
 }  // namespace
@@ -161,22 +141,15 @@ namespace {
 
 // Constants of one evaluation: grain and water densities, water bulk modulus and viscosity,
 // gravity magnitude and the step's kind.
-struct upu_constants {
-  double rho_s = 0.0, rho_w = 0.0, K_w = 0.0, mu_w = 0.0, g = 0.0;
+struct upu_constants : phase_constants {
   bool dynamic = false, rate_terms = false, store_state = false;
   bool equal_order = false;  // pressure nodes at every node
 };
 
 upu_constants constants_of(const element_call& c) {
-  const material_ty& mat = c.mat;
   const calculation_ty& kind = c.step.calculation;
-  auto entry = [](const std::vector<double>& v, size_t k) { return k < v.size() ? v[k] : 0.0; };
   upu_constants k;
-  k.rho_s = entry(mat.density, 0);
-  k.rho_w = entry(mat.density, 1);
-  k.K_w = entry(mat.bulk_modulus, 0);
-  k.mu_w = entry(mat.dynamic_viscosity, 0);
-  k.g = c.el.bf_magnitude;
+  static_cast<phase_constants&>(k) = phase_constants_of(c);
   k.dynamic = kind.is_dynamic != 0;
   k.rate_terms = k.dynamic || kind.is_transient != 0;
   k.store_state = !(kind.dynamic_initial != 0 && kind.initial_pass != 0);
@@ -476,7 +449,7 @@ void element_upu_saturated(const element_call& c) {
       return;
     }
     dvol = q.solid.dvol;
-    if (dvol < 0.0) write_upu_error_file(el, s, {c.nnodes, c.ndof, dvol, q_darcy}, c.kstep, c.kinc);
+    if (dvol < 0.0) write_upu_error_file(c, s, dvol, q_darcy);
     if (water_kinematics(c, s, q) != fem::strain_ok) {
       c.status = 1;
       return;
@@ -538,7 +511,7 @@ void element_upu_saturated(const element_call& c) {
   if (c.nnodes != c.np_nodes) tie_pressure_nodes(el, c.nnodes, c.np, 2 * ndim + 1, ndim, "UPU");
 
   if (any_nan(el.f_int) || any_nan(el.f_dyn) || any_nan(el.lhs))
-    write_upu_error_file(el, s, {c.nnodes, c.ndof, dvol, q_darcy}, c.kstep, c.kinc);
+    write_upu_error_file(c, s, dvol, q_darcy);
 }
 
 }  // namespace radide

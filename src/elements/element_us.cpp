@@ -16,6 +16,7 @@
 #include "elements/point_kinematics.h"
 #include "elements/point_state.h"
 #include "elements/solution_procedure.h"
+#include "elements/work_arena.h"
 #include "fem/bmatrix.h"
 #include "fem/face_geometry.h"
 #include "fem/hourglass.h"
@@ -42,17 +43,11 @@ struct us_scratch {
   bool unsymmetric = false;  // K_acc holds a contribution
 
   us_scratch(int ndim, int ndof, int nnodes, int ntens, int nstatev) {
-    thread_local std::vector<double> buffer;
     const auto z = [](int n) { return static_cast<std::size_t>(std::max(n, 0)); };
     const std::size_t need =
         4 * z(ndof) * z(ndof) + 3 * z(ndof) + 2 * z(ntens) * z(ndof) + z(nnodes) * z(ndim) + z(nstatev);
-    if (buffer.size() < need) buffer.resize(need);
-    std::span<double> rest(buffer);
-    auto take = [&rest](std::size_t n) {
-      auto s = rest.first(n);
-      rest = rest.subspan(n);
-      return s;
-    };
+    work_arena arena(need, 0, arena_start::as_left);
+    const auto take = [&arena](std::size_t n) { return arena.take(n); };
     K_acc = take(z(ndof) * z(ndof));
     K_sym = take(z(ndof) * z(ndof));
     K = take(z(ndof) * z(ndof));
@@ -237,23 +232,9 @@ double take_row_sum_bound(us_scratch& s, std::size_t nd) {
 // Dumps the element's state into its error file and stops the run.
 [[noreturn]] void write_element_error_file(displacement_element_variant variant, const element_call& c, us_scratch& s,
                                            bool results_formed, double dvol) {
-  const element_base_ty& el = c.el;
   s.clear_unformed(results_formed);
-  displacement_element_state st;
-  st.nnodes = c.nnodes;
-  st.ndof = c.ndof;
-  st.dvol = dvol;
-  st.f_int = el.f_int;
-  st.f_dyn = el.f_dyn;
-  st.f_raw = s.f;
-  st.lhs = el.lhs;
-  st.K = s.K;
-  st.M = s.M;
-  st.u = el.u;
-  st.du = el.du;
-  st.v = el.v;
-  st.a = el.a;
-  write_displacement_element_error_file(variant, st, el.label, c.kstep, c.kinc, c.iter);
+  write_displacement_element_error_file(variant, c.el, {c.nnodes, c.ndof, dvol, s.f, s.K, s.M}, c.kstep, c.kinc,
+                                        c.iter);
 }
 
 // Solid fraction 1 - n of a void ratio; a fraction outside (0, 5) is reported (an initial void

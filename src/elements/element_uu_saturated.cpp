@@ -15,11 +15,13 @@
 #include "database/material.h"
 #include "database/model_database.h"
 #include "database/step.h"
+#include "elements/coupled_frame.h"
 #include "elements/element_call.h"
 #include "elements/element_error_file.h"
 #include "elements/point_kinematics.h"
 #include "elements/point_state.h"
 #include "elements/solution_procedure.h"
+#include "elements/work_arena.h"
 #include "fem/bmatrix.h"
 #include "fem/face_geometry.h"
 #include "fem/hourglass.h"
@@ -83,21 +85,12 @@ struct uu_scratch {
   std::span<int> map;
 
   uu_scratch(int ndim, int ndof, int nnodes, int ntens, int nstatev) {
-    thread_local std::vector<double> buffer;
-    thread_local std::vector<int> ibuffer;
     const auto z = [](int n) { return static_cast<std::size_t>(std::max(n, 0)); };
     const std::size_t nu = z(ndof) / 2, nd = z(ndof), nn = z(nnodes), nt = z(ntens);
     const std::size_t need = 9 * nu * nu + 4 * nd * nd + 2 * nu + 5 * nd + 8 * nu + 2 * nn * z(ndim) + 4 * nt * nu +
                              4 * nu + 3 * nn * z(ndim) + z(nstatev) + z(ndim) * z(ndim);
-    if (buffer.size() < need) buffer.resize(need);
-    std::fill_n(buffer.begin(), need, 0.0);
-    if (ibuffer.size() < nd) ibuffer.resize(nd);
-    std::span<double> rest(buffer);
-    auto take = [&rest](std::size_t n) {
-      auto s = rest.first(n);
-      rest = rest.subspan(n);
-      return s;
-    };
+    work_arena arena(need, nd);
+    const auto take = [&arena](std::size_t n) { return arena.take(n); };
     for (std::span<double>* b : {&Kss, &Ksw, &Kws, &Kww, &Cws, &Cww, &Mss, &Msw, &Mww}) *b = take(nu * nu);
     for (std::span<double>* b : {&K, &C, &M, &lhs}) *b = take(nd * nd);
     f_s = take(nu);
@@ -113,7 +106,7 @@ struct uu_scratch {
     dndx_r = take(nn * z(ndim));
     statev = take(z(nstatev));
     perm = take(z(ndim) * z(ndim));
-    map = std::span<int>(ibuffer).first(nd);
+    map = arena.take_int(nd);
   }
 };
 
@@ -233,29 +226,17 @@ void get_pore_pressure_gauss_points(element_base_ty& el, const pressure_rule& ru
   }
 }
 
-struct error_state {
-  int nnodes = 0, ndof = 0, nu = 0;
-  double dvol = 0.0;
-  std::array<double, 3> q{};
-};
-
-[[noreturn]] void write_uu_error_file(const element_base_ty& el, const uu_scratch& s, const error_state& e,
-                                           int istep, int inc) {
+// The error file of the point evaluated last (its volume dvol and Darcy velocity q).
+[[noreturn]] void write_uu_error_file(const element_call& c, const uu_scratch& s, double dvol,
+                                     std::span<const double> q) {
   const std::array<element_error_block, 2> parts{
       element_error_block{"right-hand-side (rhs): linear momentum of the overall mixture", s.f_s},
       element_error_block{"right-hand-side (rhs): linear momentum of water", s.f_w}};
-  coupled_element_state c = coupled_state_of(el);
-  c.title = "UiUi, Coupled twophasic element";
-  c.dof_banner = "Active degrees of freedom per node are: u1, u2,(u3), u1_w, u2_w, (u3_w)";
-  c.nnodes = e.nnodes;
-  c.ndof = e.ndof;
-  c.dvol = e.dvol;
-  c.K = s.K;
-  c.C = s.C;
-  c.M = s.M;
-  c.darcy = std::span<const double>(e.q.data(), 3);
-  c.parts = parts;
-  write_coupled_element_error_file(c, el.label, istep, inc);
+  write_coupled_element_error_file(c.el,
+                                   {"UiUi, Coupled twophasic element",
+                                    "Active degrees of freedom per node are: u1, u2,(u3), u1_w, u2_w, (u3_w)",
+                                    c.nnodes, c.ndof, dvol, s.K, s.C, s.M, q, parts},
+                                   c.kstep, c.kinc);
 }
 
 }  // namespace
@@ -279,8 +260,7 @@ namespace {
 
 // Constants of one evaluation: grain and water densities, water bulk modulus and viscosity, the
 // gravity magnitude, the step's kind and the positions of the pressure and wave-speed variables.
-struct uu_constants {
-  double rho_s = 0.0, rho_w = 0.0, K_w = 0.0, mu_w = 0.0, g = 0.0;
+struct uu_constants : phase_constants {
   bool dynamic = false, explicit_step = false, rate_terms = false, store_state = false;
   bool very_first_inc = false;  // first increment of the analysis: initial pore pressures
   bool pressure_fixed = false;  // static and geostatic steps, hydrostatic boundary at a node
@@ -288,15 +268,9 @@ struct uu_constants {
 };
 
 uu_constants constants_of(const element_call& c) {
-  const material_ty& mat = c.mat;
   const calculation_ty& kind = c.step.calculation;
-  auto entry = [](const std::vector<double>& v, std::size_t k) { return k < v.size() ? v[k] : 0.0; };
   uu_constants k;
-  k.rho_s = entry(mat.density, 0);
-  k.rho_w = entry(mat.density, 1);
-  k.K_w = entry(mat.bulk_modulus, 0);
-  k.mu_w = entry(mat.dynamic_viscosity, 0);
-  k.g = c.el.bf_magnitude;
+  static_cast<phase_constants&>(k) = phase_constants_of(c);
   k.dynamic = kind.is_dynamic != 0 || kind.is_explicit != 0;
   k.explicit_step = kind.is_explicit != 0;
   k.rate_terms = k.dynamic || kind.is_transient != 0;
@@ -593,7 +567,7 @@ void element_uu_saturated(const element_call& c) {
 
     const int kin = point_kinematics(c, reduced, s, q, io);
     dvol = q.solid.dvol;
-    if (kin < 0) write_uu_error_file(el, s, {c.nnodes, c.ndof, c.nu, dvol, q_darcy}, c.kstep, c.kinc);
+    if (kin < 0) write_uu_error_file(c, s, dvol, q_darcy);
     if (kin != fem::strain_ok) {
       c.status = 1;
       return;
@@ -688,7 +662,7 @@ void element_uu_saturated(const element_call& c) {
   }
 
   if (any_nan(el.f_int) || any_nan(el.f_dyn) || any_nan(el.lhs))
-    write_uu_error_file(el, s, {c.nnodes, c.ndof, c.nu, dvol, q_darcy}, c.kstep, c.kinc);
+    write_uu_error_file(c, s, dvol, q_darcy);
 }
 
 }  // namespace radide

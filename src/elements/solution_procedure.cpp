@@ -40,44 +40,108 @@ void add_scaled(std::span<double> L, double c, std::span<const double> A) {
 
 void copy_matrix(std::span<double> L, std::span<const double> A) { std::copy(A.begin(), A.end(), L.begin()); }
 
+// The viscous damping c M of the material in an explicit step: its force c M v added to f_int with
+// the procedure's sign and c / dt M to lhs.
+void add_explicit_viscous_damping(const step_ty& step, const mechanical_ty& mech, const element_matrices& in,
+                                  double sign, const element_outputs& out) {
+  if (!mech.viscous_damping) return;
+  const double c = mech.viscous_damping_alpha;
+  const std::size_t n = in.f.size();
+  for (std::size_t i = 0; i < n; ++i) out.f_int[i] += sign * (c * row_dot(in.M, n, i, in.v));
+  add_scaled(out.lhs, c / step.time.dt, in.M);
+}
+
+// An implicit dynamic step (Newmark with the Hilber-Hughes-Taylor factor 1 + alpha): lhs =
+// M / (dt^2 beta) + (1 + alpha) K, with (1 + alpha) gamma / (beta dt) C in front where the
+// element has a damping matrix (with_c) and the Rayleigh damping of the material, M alone for a
+// vanishing time increment; f_dyn = M a plus the Rayleigh force (1 + alpha)(a_M M + a_K K) v,
+// both with the procedure's sign. f_int is the caller's.
+void implicit_dynamic_terms(const step_ty& step, const mechanical_ty& mech, const element_matrices& in, bool with_c,
+                            double sign, const element_outputs& out) {
+  const std::span<const double> K = in.K, C = in.C, M = in.M;
+  const std::span<double> lhs = out.lhs, f_dyn = out.f_dyn;
+  const std::size_t n = in.f.size();
+  const double dt = step.time.dt, beta = step.dynamic.beta;
+  const double c1 = 1.0 + step.dynamic.alpha, g1 = step.dynamic.gamma / (beta * dt);
+  const bool rayleigh = mech.damping;
+  const double aM = mech.damping_alpha, aK = mech.damping_beta;
+  if (dt > 1e-9) {
+    for (std::size_t k = 0; k < n * n; ++k) {
+      lhs[k] = with_c ? c1 * g1 * C[k] + M[k] / (dt * dt * beta) + c1 * K[k] : M[k] / (dt * dt * beta) + c1 * K[k];
+      if (rayleigh) lhs[k] += g1 * c1 * (aM * M[k] + aK * K[k]);
+    }
+  } else {
+    copy_matrix(lhs, M);
+  }
+  for (std::size_t i = 0; i < n; ++i) f_dyn[i] = sign * row_dot(M, n, i, in.a);
+  if (rayleigh)
+    for (std::size_t i = 0; i < n; ++i)
+      f_dyn[i] += sign * (c1 * (aM * row_dot(M, n, i, in.v) + aK * row_dot(K, n, i, in.v)));
+}
+
 }  // namespace
 
-void solution_procedure(const step_ty& step, const calculation_ty& flags, const mechanical_ty& mech,
-                        const element_matrices& in, const element_outputs& out) {
-  const std::span<const double> K = in.K, M = in.M, f = in.f, g = in.g, v = in.v, a = in.a;
+namespace {
+
+// The two forms differ in the sign of f (single-field: the raw internal force, returned negated;
+// coupled: already in right-hand-side sign), in the rate matrix C (coupled only), in the lumping
+// of explicit steps (one diagonal block, or two: the first n/2 dofs and the rest) and in the
+// material's viscous damping of implicit dynamic steps (single-field only).
+void procedure(const step_ty& step, const calculation_ty& flags, const mechanical_ty& mech, const element_matrices& in,
+               const element_outputs& out, bool coupled) {
+  const std::span<const double> K = in.K, C = in.C, M = in.M, f = in.f, g = in.g, v = in.v, a = in.a;
   const std::span<double> f_int = out.f_int, f_dyn = out.f_dyn, lhs = out.lhs;
   const std::size_t n = f.size();
+  const double sign = coupled ? 1.0 : -1.0;
   const branch kind = select_branch(flags);
   std::fill(f_dyn.begin(), f_dyn.end(), 0.0);
-  // The static branches write lhs and f_int in full; the others start from zero.
-  if (kind != branch::quasi_static && kind != branch::transient) {
+  // The single-field static branches write lhs and f_int in full; the others start from zero.
+  if (coupled || (kind != branch::quasi_static && kind != branch::transient)) {
     std::fill(f_int.begin(), f_int.end(), 0.0);
     std::fill(lhs.begin(), lhs.end(), 0.0);
   }
-
-  const double dt = step.time.dt;
-  const double alpha = step.dynamic.alpha, beta = step.dynamic.beta, gamma = step.dynamic.gamma;
-  const double c1 = 1.0 + alpha;
+  const double dt = step.time.dt, alpha = step.dynamic.alpha, c1 = 1.0 + alpha;
+  const auto set_f_int = [&] {
+    for (std::size_t i = 0; i < n; ++i) f_int[i] = sign * f[i];
+  };
 
   switch (kind) {
     case branch::none:
       return;
     case branch::quasi_static:
-    case branch::transient:
       copy_matrix(lhs, K);
-      for (std::size_t i = 0; i < n; ++i) f_int[i] = -f[i];
+      set_f_int();
+      return;
+    case branch::transient:
+      if (coupled)
+        for (std::size_t k = 0; k < n * n; ++k) lhs[k] = K[k] + C[k] / dt;
+      else
+        copy_matrix(lhs, K);
+      set_f_int();
       return;
     case branch::explicit_dynamic: {
-      double sum = 0.0;
-      for (std::size_t k = 0; k < n * n; ++k) sum += M[k];
-      const double diag = n > 0 ? step.dynamic.mass_scaling * sum / static_cast<double>(n) : 0.0;
-      for (std::size_t i = 0; i < n; ++i) lhs[i * n + i] = diag;
-      for (std::size_t i = 0; i < n; ++i) f_int[i] = -f[i];
-      if (mech.viscous_damping) {
-        const double c = mech.viscous_damping_alpha;
-        for (std::size_t i = 0; i < n; ++i) f_int[i] -= c * row_dot(M, n, i, v);
-        add_scaled(lhs, c / dt, M);
+      const double s = step.dynamic.mass_scaling;
+      if (!coupled) {
+        double sum = 0.0;
+        for (std::size_t k = 0; k < n * n; ++k) sum += M[k];
+        const double diag = n > 0 ? s * sum / static_cast<double>(n) : 0.0;
+        for (std::size_t i = 0; i < n; ++i) lhs[i * n + i] = diag;
+      } else {
+        const std::size_t h = n / 2;
+        // Mass coupling of the first block to the accelerations of the second.
+        if (n > 1)
+          for (std::size_t i = 0; i < h; ++i)
+            for (std::size_t j = h; j < n; ++j) f_dyn[i] += M[i * n + j] * a[j];
+        double s1 = 0.0, s2 = 0.0;
+        for (std::size_t i = 0; i < h; ++i)
+          for (std::size_t j = 0; j < h; ++j) s1 += M[i * n + j];
+        for (std::size_t i = h; i < n; ++i)
+          for (std::size_t j = h; j < n; ++j) s2 += M[i * n + j];
+        for (std::size_t i = 0; i < h; ++i) lhs[i * n + i] = s * s1 / static_cast<double>(h);
+        for (std::size_t i = h; i < n; ++i) lhs[i * n + i] = s * s2 / static_cast<double>(n - h);
       }
+      set_f_int();
+      add_explicit_viscous_damping(step, mech, in, sign, out);
       return;
     }
     case branch::initial_pass_1:
@@ -86,108 +150,30 @@ void solution_procedure(const step_ty& step, const calculation_ty& flags, const 
     case branch::initial_pass_2:
       // M a0 = f_ext - f: the initial accelerations.
       copy_matrix(lhs, M);
-      for (std::size_t i = 0; i < n; ++i) f_int[i] = -f[i];
+      set_f_int();
       return;
-    case branch::implicit_dynamic: {
-      const double g1 = gamma / (beta * dt);
-      const bool rayleigh = mech.damping;
-      const double aM = mech.damping_alpha, aK = mech.damping_beta;
-      if (dt > 1e-9) {
-        for (std::size_t k = 0; k < n * n; ++k) {
-          lhs[k] = M[k] / (dt * dt * beta) + c1 * K[k];
-          if (rayleigh) lhs[k] += g1 * c1 * (aM * M[k] + aK * K[k]);
-        }
-      } else {
-        copy_matrix(lhs, M);
-      }
-      for (std::size_t i = 0; i < n; ++i) f_int[i] = -c1 * f[i] - alpha * g[i];
-      for (std::size_t i = 0; i < n; ++i) f_dyn[i] = -row_dot(M, n, i, a);
-      if (rayleigh)
-        for (std::size_t i = 0; i < n; ++i)
-          f_dyn[i] -= c1 * (aM * row_dot(M, n, i, v) + aK * row_dot(K, n, i, v));
-      if (mech.viscous_damping) {
-        const double c = mech.viscous_damping_alpha;
+    case branch::implicit_dynamic:
+      implicit_dynamic_terms(step, mech, in, coupled, sign, out);
+      for (std::size_t i = 0; i < n; ++i) f_int[i] = sign * c1 * f[i] - alpha * g[i];
+      if (!coupled && mech.viscous_damping) {
+        const double c = mech.viscous_damping_alpha, g1 = step.dynamic.gamma / (step.dynamic.beta * dt);
         for (std::size_t i = 0; i < n; ++i) f_int[i] -= c * row_dot(M, n, i, v);
         add_scaled(lhs, g1 * c, M);
       }
       return;
-    }
   }
+}
+
+}  // namespace
+
+void solution_procedure(const step_ty& step, const calculation_ty& flags, const mechanical_ty& mech,
+                        const element_matrices& in, const element_outputs& out) {
+  procedure(step, flags, mech, in, out, false);
 }
 
 void solution_procedure_coupled(const step_ty& step, const calculation_ty& flags, const mechanical_ty& mech,
                                 const element_matrices& in, const element_outputs& out) {
-  const std::span<const double> K = in.K, C = in.C, M = in.M, f = in.f, g = in.g, v = in.v, a = in.a;
-  const std::span<double> f_int = out.f_int, f_dyn = out.f_dyn, lhs = out.lhs;
-  const std::size_t n = f.size();
-  std::fill(f_int.begin(), f_int.end(), 0.0);
-  std::fill(f_dyn.begin(), f_dyn.end(), 0.0);
-  std::fill(lhs.begin(), lhs.end(), 0.0);
-
-  const double dt = step.time.dt;
-  const double alpha = step.dynamic.alpha, beta = step.dynamic.beta, gamma = step.dynamic.gamma;
-  const double c1 = 1.0 + alpha;
-
-  switch (select_branch(flags)) {
-    case branch::none:
-      return;
-    case branch::quasi_static:
-      copy_matrix(lhs, K);
-      std::copy(f.begin(), f.end(), f_int.begin());
-      return;
-    case branch::transient:
-      for (std::size_t k = 0; k < n * n; ++k) lhs[k] = K[k] + C[k] / dt;
-      std::copy(f.begin(), f.end(), f_int.begin());
-      return;
-    case branch::explicit_dynamic: {
-      const std::size_t h = n / 2;
-      std::copy(f.begin(), f.end(), f_int.begin());
-      // Mass coupling of the first block to the accelerations of the second.
-      if (n > 1)
-        for (std::size_t i = 0; i < h; ++i)
-          for (std::size_t j = h; j < n; ++j) f_dyn[i] += M[i * n + j] * a[j];
-      const double s = step.dynamic.mass_scaling;
-      double s1 = 0.0, s2 = 0.0;
-      for (std::size_t i = 0; i < h; ++i)
-        for (std::size_t j = 0; j < h; ++j) s1 += M[i * n + j];
-      for (std::size_t i = h; i < n; ++i)
-        for (std::size_t j = h; j < n; ++j) s2 += M[i * n + j];
-      for (std::size_t i = 0; i < h; ++i) lhs[i * n + i] = s * s1 / static_cast<double>(h);
-      for (std::size_t i = h; i < n; ++i) lhs[i * n + i] = s * s2 / static_cast<double>(n - h);
-      if (mech.viscous_damping) {
-        const double c = mech.viscous_damping_alpha;
-        for (std::size_t i = 0; i < n; ++i) f_int[i] += c * row_dot(M, n, i, v);
-        add_scaled(lhs, c / dt, M);
-      }
-      return;
-    }
-    case branch::initial_pass_1:
-      copy_matrix(lhs, M);
-      return;
-    case branch::initial_pass_2:
-      copy_matrix(lhs, M);
-      std::copy(f.begin(), f.end(), f_int.begin());
-      return;
-    case branch::implicit_dynamic: {
-      const double g1 = gamma / (beta * dt);
-      const bool rayleigh = mech.damping;
-      const double aM = mech.damping_alpha, aK = mech.damping_beta;
-      if (dt > 1e-9) {
-        for (std::size_t k = 0; k < n * n; ++k) {
-          lhs[k] = c1 * g1 * C[k] + M[k] / (dt * dt * beta) + c1 * K[k];
-          if (rayleigh) lhs[k] += g1 * c1 * (aM * M[k] + aK * K[k]);
-        }
-      } else {
-        copy_matrix(lhs, M);
-      }
-      for (std::size_t i = 0; i < n; ++i) f_int[i] = c1 * f[i] - alpha * g[i];
-      for (std::size_t i = 0; i < n; ++i) f_dyn[i] = row_dot(M, n, i, a);
-      if (rayleigh)
-        for (std::size_t i = 0; i < n; ++i)
-          f_dyn[i] += c1 * (aM * row_dot(M, n, i, v) + aK * row_dot(K, n, i, v));
-      return;
-    }
-  }
+  procedure(step, flags, mech, in, out, true);
 }
 
 }  // namespace radide

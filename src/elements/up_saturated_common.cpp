@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "database/element_library.h"
@@ -13,11 +14,12 @@
 #include "elements/coupled_frame.h"
 #include "elements/element_call.h"
 #include "elements/element_error_file.h"
-#include "fem/hourglass.h"
 #include "elements/point_state.h"
 #include "elements/solution_procedure.h"
 #include "elements/up_terms.h"
 #include "elements/up_unsaturated_common.h"
+#include "elements/work_arena.h"
+#include "fem/hourglass.h"
 #include "fem/integration_rules.h"
 #include "materials/permeability.h"
 #include "tools/strings.h"
@@ -35,58 +37,30 @@ std::size_t z(int n) { return static_cast<std::size_t>(std::max(n, 0)); }
 up_work up_work_arrays(const up_counts& n, int ngp_extra) {
   const std::size_t nu = z(n.nu), np = z(n.np), nb = z(n.nb()), nd = z(n.ndof), dim = z(n.ndim);
   const std::size_t nnu = z(n.nn_u()), nt = z(n.ntens), ngp = z(std::max(n.ngp, ngp_extra));
-  const std::size_t nbody = std::max(nb, nd);
-  const std::size_t need = 2 * nu * nu + 4 * nu * np + 2 * np * np + nu + np + nbody + 3 * nb * nb + 3 * nb +
-                           2 * nb + nb * nb + nd * nd + 3 * nd + 5 * nu + 5 * np + dim * nnu + 2 * nnu +
-                           2 * dim * nnu + nt * nu + nu + dim * ngp + ngp + z(n.nstatev) + max_dim * max_dim;
-  coupled_arena arena(need, nd);
+  using array_of = std::span<double> up_work::*;
+  const std::pair<array_of, std::size_t> arrays[] = {
+      {&up_work::Kss, nu * nu},   {&up_work::Ksw, nu * np},     {&up_work::Kws, np * nu},
+      {&up_work::Kww, np * np},   {&up_work::Cws, np * nu},     {&up_work::Cww, np * np},
+      {&up_work::Mss, nu * nu},   {&up_work::Mws, np * nu},     {&up_work::f_s, nu},
+      {&up_work::f_w, np},        {&up_work::f_body, std::max(nb, nd)},
+      {&up_work::K, nb * nb},     {&up_work::C, nb * nb},       {&up_work::M, nb * nb},
+      {&up_work::R, nb},          {&up_work::vb, nb},           {&up_work::ab, nb},
+      {&up_work::f_int_b, nb},    {&up_work::f_dyn_b, nb},      {&up_work::lhs_b, nb * nb},
+      {&up_work::lhs_c, nd * nd}, {&up_work::f_int_c, nd},      {&up_work::f_dyn_c, nd},
+      {&up_work::R_c, nd},        {&up_work::u, nu},            {&up_work::du, nu},
+      {&up_work::cu, nu},         {&up_work::v, nu},            {&up_work::a, nu},
+      {&up_work::p, np},          {&up_work::dp, np},           {&up_work::cp, np},
+      {&up_work::pdot, np},       {&up_work::ap, np},           {&up_work::X, dim * nnu},
+      {&up_work::Nu, nnu},        {&up_work::Np, nnu},          {&up_work::dNu, dim * nnu},
+      {&up_work::dNp, dim * nnu}, {&up_work::B, nt * nu},       {&up_work::mB, nu},
+      {&up_work::xi, dim * ngp},  {&up_work::wt, ngp},          {&up_work::statev, z(n.nstatev)},
+      {&up_work::perm, max_dim * max_dim}};
+  std::size_t need = 0;
+  for (const auto& entry : arrays) need += entry.second;
+  work_arena arena(need, nd);
   up_work w;
   w.n = n;
-  w.Kss = arena.take(nu * nu);
-  w.Ksw = arena.take(nu * np);
-  w.Kws = arena.take(np * nu);
-  w.Kww = arena.take(np * np);
-  w.Cws = arena.take(np * nu);
-  w.Cww = arena.take(np * np);
-  w.Mss = arena.take(nu * nu);
-  w.Mws = arena.take(np * nu);
-  w.f_s = arena.take(nu);
-  w.f_w = arena.take(np);
-  w.f_body = arena.take(nbody);
-  w.K = arena.take(nb * nb);
-  w.C = arena.take(nb * nb);
-  w.M = arena.take(nb * nb);
-  w.R = arena.take(nb);
-  w.vb = arena.take(nb);
-  w.ab = arena.take(nb);
-  w.f_int_b = arena.take(nb);
-  w.f_dyn_b = arena.take(nb);
-  w.lhs_b = arena.take(nb * nb);
-  w.lhs_c = arena.take(nd * nd);
-  w.f_int_c = arena.take(nd);
-  w.f_dyn_c = arena.take(nd);
-  w.R_c = arena.take(nd);
-  w.u = arena.take(nu);
-  w.du = arena.take(nu);
-  w.cu = arena.take(nu);
-  w.v = arena.take(nu);
-  w.a = arena.take(nu);
-  w.p = arena.take(np);
-  w.dp = arena.take(np);
-  w.cp = arena.take(np);
-  w.pdot = arena.take(np);
-  w.ap = arena.take(np);
-  w.X = arena.take(dim * nnu);
-  w.Nu = arena.take(nnu);
-  w.Np = arena.take(nnu);
-  w.dNu = arena.take(dim * nnu);
-  w.dNp = arena.take(dim * nnu);
-  w.B = arena.take(nt * nu);
-  w.mB = arena.take(nu);
-  w.xi = arena.take(dim * ngp);
-  w.wt = arena.take(ngp);
-  w.statev = arena.take(z(n.nstatev));
-  w.perm = arena.take(max_dim * max_dim);
+  for (const auto& [array, size] : arrays) w.*array = arena.take(size);
   w.map = arena.take_int(nd);
   return w;
 }
@@ -98,11 +72,7 @@ up_work up_begin(const element_call& c, int ngp_extra) {
                     c.nbubble_nodes, type.ntens, mat.mechanical.nstatev, type.ngp};
   up_work w = up_work_arrays(n, ngp_extra);
   up_constants& k = w.k;
-  k.rho_s = phase_value(mat.density, 0);
-  k.rho_w = phase_value(mat.density, 1);
-  k.K_w = phase_value(mat.bulk_modulus, 0);
-  k.mu_w = phase_value(mat.dynamic_viscosity, 0);
-  k.g = c.el.bf_magnitude;
+  static_cast<phase_constants&>(k) = phase_constants_of(c);
   k.d = c.el.bf_direction;
   const calculation_ty& kind = c.step.calculation;
   k.dynamic = kind.is_dynamic != 0 || kind.is_explicit != 0;
@@ -186,7 +156,6 @@ void up_mobility(up_work& w, const material_ty& mat, double n0, double kr, std::
   }
 }
 
-double phase_value(std::span<const double> v, std::size_t k) { return k < v.size() ? v[k] : 0.0; }
 
 void add_mixture_stress(up_work& w, const umat_io& io, double dV, double p, double chi, double chi_k) {
   const auto nu = static_cast<std::size_t>(w.n.nu), np = static_cast<std::size_t>(w.n.np);
@@ -390,19 +359,10 @@ void write_up_error_file(const element_call& c, const up_work& w, const up_error
   const std::array<element_error_block, 4> called{
       element_error_block{"U", el.u, false, nc}, element_error_block{"DU", el.du, false, nc},
       element_error_block{"V", el.v, false, nc}, element_error_block{"A", el.a, false, nc}};
-  element_error_layout layout;
-  layout.title = p.title;
-  layout.screen_notice = p.screen_notice;
-  layout.message = message;
-  layout.dof_banner = "Active degrees of freedom per node are: u1, u2, (u3), pw";
-  layout.counts = p.counts;
-  layout.fields = w.n.ndof;
-  layout.e_style = p.e_style;
-  layout.digits = 2;
-  layout.rhs = rhs;
-  layout.matrices = matrices;
-  layout.further = p.further;
-  layout.called_with = called;
+  const element_error_layout layout{.title = p.title, .screen_notice = p.screen_notice, .message = message,
+                                    .dof_banner = "Active degrees of freedom per node are: u1, u2, (u3), pw",
+                                    .counts = p.counts, .fields = w.n.ndof, .e_style = p.e_style, .digits = 2,
+                                    .rhs = rhs, .matrices = matrices, .further = p.further, .called_with = called};
   write_element_error_file(layout, c.ie + 1, c.kstep, c.kinc, c.iter);
 }
 

@@ -19,17 +19,14 @@
 #include <string_view>
 #include <vector>
 
+#include "elements/coupled_frame.h"
+#include "elements/element_call.h"
 #include "elements/element_error_file.h"
 #include "materials/material_master.h"
 
 namespace radide {
 
-struct element_base_ty;
-struct element_type_ty;
-struct step_ty;
-struct material_ty;
 struct integration_point_obj;
-struct element_call;
 
 // Counts of one evaluation. nu counts the bubble dofs of MINI types (they follow the nnodes
 // mesh nodes), np the pressure dofs (the first np_nodes nodes); nb = nu + np is the block size.
@@ -43,9 +40,7 @@ struct up_counts {
 
 // The material's phase constants (grains, water), the element's body force and the step's kind,
 // as every u-p formulation reads them.
-struct up_constants {
-  double rho_s = 0.0, rho_w = 0.0, K_w = 0.0, mu_w = 0.0;
-  double g = 0.0;                 // body-force magnitude
+struct up_constants : phase_constants {
   std::span<const double> d;      // body-force direction (ndim)
   bool dynamic = false;           // implicit or explicit dynamics
   bool store_state = false;       // not the initial-acceleration pass of a dynamic step
@@ -112,8 +107,6 @@ up_point_fields up_point_kinematics(up_work& w, double void_ratio, umat_io& io, 
 void up_mobility(up_work& w, const material_ty& mat, double n0, double kr, std::span<const double> a,
                  std::span<const double> grad_p, std::span<double> kappa, std::span<double> q);
 
-// Reads an entry of a material's per-phase list, 0 when the list is shorter.
-double phase_value(std::span<const double> v, std::size_t k);
 
 // The stresses of the mixture at one point (dV its volume): effective stress and tangent, and a
 // pore pressure p carried with Bishop's parameter chi (total stress sigma' - chi p m; f_s -=

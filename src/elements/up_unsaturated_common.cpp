@@ -240,17 +240,11 @@ void write_up_unsaturated_error_file(bool occluded_air, const element_call& c, c
   const std::array<element_error_block, 4> called{
       element_error_block{"U", el.u, false, called_count}, element_error_block{"DU", el.du, false, called_count},
       element_error_block{"V", el.v, false, called_count}, element_error_block{"A", el.a, false, called_count}};
-  element_error_layout layout;
-  layout.title = "UiPPj, Coupled threephasic element";
-  layout.message = message;
-  layout.dof_banner = occluded_air ? "" : "Active degrees of freedom per node are: u1, u2, (u3), pw";
-  layout.counts = counts;
-  layout.fields = n.ndof;
-  layout.e_style = true;
-  layout.rhs = rhs;
-  layout.matrices = matrices;
-  layout.further = further;
-  layout.called_with = called;
+  const std::string_view banner = occluded_air ? "" : "Active degrees of freedom per node are: u1, u2, (u3), pw";
+  const element_error_layout layout{.title = "UiPPj, Coupled threephasic element", .message = message,
+                                    .dof_banner = banner,
+                                    .counts = counts, .fields = n.ndof, .e_style = true, .rhs = rhs,
+                                    .matrices = matrices, .further = further, .called_with = called};
   write_element_error_file(layout, el.label, c.kstep, c.kinc, c.iter);
 }
 

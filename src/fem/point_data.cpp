@@ -6,7 +6,8 @@ element_point point_at(const shape_function_table& table, int p, std::span<const
   element_point pt;
   pt.index = p;
   pt.ndim = table.dim;
-  pt.xi = table.rule->xi.subspan(static_cast<std::size_t>(p * table.rule->dim), static_cast<std::size_t>(table.rule->dim));
+  const auto rule_dim = static_cast<std::size_t>(table.rule->dim);
+  pt.xi = table.rule->xi.subspan(static_cast<std::size_t>(p) * rule_dim, rule_dim);
   pt.n = table.values(p);
   pt.dn_dxi = table.derivatives(p);
   pt.weight = table.rule->weights[static_cast<std::size_t>(p)];

@@ -375,11 +375,12 @@ std::vector<shape_function_table> build_shape_tables() {
     int dim;
   };
   using S = element_shape;
-  constexpr kind kinds[] = {{S::beam, 2, 1},        {S::beam, 3, 1},        {S::beam, 2, 2},         {S::beam, 3, 2},
-                            {S::beam, 2, 3},        {S::beam, 3, 3},        {S::rectangular, 4, 2},  {S::rectangular, 5, 2},
-                            {S::rectangular, 8, 2}, {S::rectangular, 9, 2}, {S::triangular, 3, 2},   {S::triangular, 4, 2},
-                            {S::triangular, 6, 2},  {S::tetrahedral, 4, 3}, {S::tetrahedral, 5, 3},  {S::tetrahedral, 10, 3},
-                            {S::hexahedral, 8, 3},  {S::hexahedral, 20, 3}, {S::hexahedral, 27, 3}};
+  constexpr kind kinds[] = {
+      {S::beam, 2, 1},        {S::beam, 3, 1},        {S::beam, 2, 2},        {S::beam, 3, 2},
+      {S::beam, 2, 3},        {S::beam, 3, 3},        {S::rectangular, 4, 2}, {S::rectangular, 5, 2},
+      {S::rectangular, 8, 2}, {S::rectangular, 9, 2}, {S::triangular, 3, 2},  {S::triangular, 4, 2},
+      {S::triangular, 6, 2},  {S::tetrahedral, 4, 3}, {S::tetrahedral, 5, 3}, {S::tetrahedral, 10, 3},
+      {S::hexahedral, 8, 3},  {S::hexahedral, 20, 3}, {S::hexahedral, 27, 3}};
   constexpr int counts[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 13, 14, 15, 16, 27};
   std::vector<shape_function_table> tables;
   for (const kind& kd : kinds)
