@@ -254,8 +254,7 @@ bool add_selective_flow(const element_call& c, up_work& w, up_eval& v) {
 }  // namespace
 
 void element_up(const element_call& c) {
-  up_work w = up_begin(c);
-  up_mapping_vector(c.nnodes, c.np_nodes, w.map);
+  up_work w = up_unsaturated_begin(c);
   up_eval v;
   v.es.selective = c.type.ngp_selective > 0;
   const bool selective_flow = c.type.flux == flux_variant::selective && c.type.ngp_selective > 0;

@@ -280,8 +280,7 @@ bool add_point(const element_call& c, up_work& w, int ip, occluded_eval& v) {
 }  // namespace
 
 void element_up_occluded_air(const element_call& c) {
-  up_work w = up_begin(c);
-  up_mapping_vector(c.nnodes, c.np_nodes, w.map);
+  up_work w = up_unsaturated_begin(c);
   occluded_eval v;
   if (!up_each_point(c.type.ngp, c.status, [&](int ip) { return add_point(c, w, ip, v); })) return;
   // Coupled system, node order, the tie of the mid-side pressures, the check of the results.

@@ -126,6 +126,12 @@ bool up_unsaturated_material(umat_io& io, const double& chi, const double& chi0,
   return !io.cutback;
 }
 
+up_work up_unsaturated_begin(const element_call& c) {
+  up_work w = up_begin(c);
+  up_mapping_vector(c.nnodes, c.np_nodes, w.map);
+  return w;
+}
+
 bool up_unsaturated_results(up_work& w, element_base_ty& el, const step_ty& step, const material_ty& mat) {
   up_solve_and_scatter(w, el, step, mat);
   if (w.n.np_nodes < w.n.nnodes) modify_dofs_taylor_hood(el, w.n.nnodes, w.n.np);

@@ -77,6 +77,10 @@ up_suction up_point_suction(const up_work& w, double p);
 bool up_unsaturated_material(umat_io& io, const double& chi, const double& chi0, saturation_ty& sat,
                              const up_suction& su, voigt6& dsig_ds);
 
+// The opening of the unsaturated and occluded-air evaluations: up_begin and the map of the
+// element's node order to the block order (equal-order and Taylor-Hood triangles and rectangles).
+up_work up_unsaturated_begin(const element_call& c);
+
 // The element's results from its blocks: solution procedure, node order, the tie of the
 // mid-side pressures of the Taylor-Hood types. True when a result is NaN.
 bool up_unsaturated_results(up_work& w, element_base_ty& el, const step_ty& step, const material_ty& mat);
