@@ -5,9 +5,9 @@
 #include <string>
 
 #include "fem/kernel_stop.h"
-#include "fem/lapack.h"
 #include "math/determinants_inverse.h"
 #include "math/eigen.h"
+#include "math/lapack.h"
 #include "math/tensor_ops.h"
 #include "math/voigt.h"
 #include "tools/strings.h"

@@ -8,7 +8,7 @@
 #include "database/model_database.h"
 #include "fem/gather_scatter.h"
 #include "fem/integration_rules.h"
-#include "fem/lapack.h"
+#include "math/lapack.h"
 #include "report/report.h"
 
 namespace radide {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "math/lapack.h"
 #include "math/vector_kernels.h"
 #include "report/report.h"
 #include "solver/iterative_common.h"
-#include "solver/lapack_lu.h"
 #include "solver/preconditioner.h"
 #include "tools/strings.h"
 

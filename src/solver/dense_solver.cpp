@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "solver/lapack_lu.h"
+#include "math/lapack.h"
 
 namespace radide {
 

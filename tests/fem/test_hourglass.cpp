@@ -8,11 +8,11 @@
 #include "fem/bmatrix.h"
 #include "fem/hourglass.h"
 #include "fem/integration_rules.h"
-#include "fem/lapack.h"
 #include "fem/point_data.h"
 #include "fem/shape_functions.h"
 #include "fem_test_util.h"
 #include "materials/model_entry.h"
+#include "math/lapack.h"
 
 using namespace radide;
 using namespace radide::fem;
