@@ -189,9 +189,10 @@ std::vector<int> check_if_node_in_element_face(const contact_context& ctx, std::
 
 void get_tangential(std::span<double> tangent, std::span<const double> coords, int ndim, int nnodes, double xi) {
   const double x[1] = {xi};
-  fem::get_tangential_vector_of_face(element_shape::rectangular,
-                                     nnodes == 3 ? element_interpolation::quadratic : element_interpolation::linear,
-                                     ndim, 1, 1, nnodes, coords, x, tangent);
+  const element_interpolation interpolation =
+      nnodes == 3 ? element_interpolation::quadratic : element_interpolation::linear;
+  const fem::face_kind edge{element_shape::rectangular, interpolation, ndim, 1, 1, nnodes};
+  fem::get_tangential_vector_of_face(edge, coords, x, tangent);
 }
 
 void normal_frame(std::span<const double> n, std::span<double> frame) {
@@ -218,7 +219,7 @@ void get_tangential_3d(std::span<double> tangents, std::span<const double> coord
                        std::span<const double> xi, element_shape element_shape_) {
   // The kernel writes tangent[i*2 + a]: the face's base vectors g1, g2.
   double t[6] = {};
-  fem::get_tangential_vector_of_face(element_shape_, element_interpolation::linear, 3, 2, 1, nnodes, coords, xi, t);
+  fem::get_tangential_vector_of_face({element_shape_, element_interpolation::linear, 3, 2, 1, nnodes}, coords, xi, t);
   // The contact laws take the shear components in an orthonormal frame (the Coulomb limit is
   // the length of the shear vector), and a point keeps its shear stress from one increment to the
   // next as components in that frame, also when it slides onto another face. The base vectors of
@@ -250,7 +251,7 @@ void get_normal_vector_of_point(element_shape element_shape_, element_interpolat
   }
   // A linear edge interpolates between its end nodes only.
   const int n = edge && interpolation != element_interpolation::quadratic ? 2 : nnodes;
-  fem::get_normal_vector_of_face(element_shape_, interpolation, ndim, edge ? 1 : 2, 1, n, coords, xi, normal);
+  fem::get_normal_vector_of_face({element_shape_, interpolation, ndim, edge ? 1 : 2, 1, n}, coords, xi, normal);
 }
 
 namespace {

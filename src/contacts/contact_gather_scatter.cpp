@@ -33,6 +33,10 @@ std::size_t at(int i) { return static_cast<std::size_t>(i); }
 constexpr double two_pi = 6.283185307179586;
 constexpr int max_face_points = 9;
 
+// The linear triangle and quadrilateral of a face's subdivision, each at one point.
+constexpr fem::face_kind sub_triangle{element_shape::tetrahedral, element_interpolation::linear, 3, 2, 1, 3};
+constexpr fem::face_kind sub_quadrilateral{element_shape::hexahedral, element_interpolation::linear, 3, 2, 1, 4};
+
 // Length with a running scale, safe from overflow.
 double safe_norm(const double* v, int n) {
   double scale = 0.0, ssq = 1.0;
@@ -75,7 +79,7 @@ line_face set_up_line(const contact_context& ctx, const contact_face_element& f)
   L.ngp = c.ngp;
   fem::gaussian_interpolation(L.xi, L.w, 1, L.ngp, element_shape::beam);
   fem::transform_face_to_beam(f.iface, f.shape, f.interpolation, f.coords, 2, L.xf);
-  fem::get_normal_vector_of_face(f.shape, f.interpolation, 2, 1, L.ngp, L.nloc, L.xf, L.xi, L.n);
+  fem::get_normal_vector_of_face({f.shape, f.interpolation, 2, 1, L.ngp, L.nloc}, L.xf, L.xi, L.n);
   L.axisymmetric = !ctx.elements.no.empty() && element_type_of(ctx.elements.no[0].itype).axisymmetric;
   return L;
 }
@@ -130,7 +134,7 @@ solid_face set_up_solid(const contact_face_element& f) {
   S.face_shape = c.face_shape;
   fem::gaussian_interpolation(S.xi, S.w, 2, S.ngp, S.face_shape);
   fem::transform_brick_to_face(f.iface, f.shape, f.interpolation, f.coords, 3, S.xf);
-  fem::get_normal_vector_of_face(f.shape, f.interpolation, 3, 2, S.ngp, S.nloc, S.xf, S.xi, S.n);
+  fem::get_normal_vector_of_face({f.shape, f.interpolation, 3, 2, S.ngp, S.nloc}, S.xf, S.xi, S.n);
   return S;
 }
 
@@ -240,7 +244,7 @@ void for_clipped_points(std::span<const double> xf, Point point) {
   for (int s = 0; s < 4; ++s) {
     for (int r = 0; r < 3; ++r)
       for (int i = 0; i < 3; ++i) sub[r * 3 + i] = xf[at(corner_triangles[s][r] * 3 + i)];
-    fem::get_normal_vector_of_face(element_shape::tetrahedral, element_interpolation::linear, 3, 2, 1, 3, sub, r1.xi, n);
+    fem::get_normal_vector_of_face(sub_triangle, sub, r1.xi, n);
     double M[4];
     fem::shape_function(std::span<double>(M, 3), 3, r1.xi.subspan(0, 2), element_shape::triangular);
     point(corner_triangles[s], 3, M, n, dA(s), s);
@@ -250,7 +254,7 @@ void for_clipped_points(std::span<const double> xf, Point point) {
   for (int j = 0; j < 5; ++j) {
     const double centre[2] = {0.0, 0.0};
     const std::span<const double> x = j < 4 ? r4.xi.subspan(at(j * 2), 2) : std::span<const double>(centre, 2);
-    fem::get_normal_vector_of_face(element_shape::hexahedral, element_interpolation::linear, 3, 2, 1, 4, sub, x, n);
+    fem::get_normal_vector_of_face(sub_quadrilateral, sub, x, n);
     double M[4];
     fem::shape_function(std::span<double>(M, 4), 4, x, element_shape::rectangular);
     point(central_quad, 4, M, n, dA(4 + j), 4 + j);
@@ -442,7 +446,7 @@ void for_quad_points(std::span<const double> xf, const double* centre, Point poi
     for (int j = 0; j < 4; ++j) {
       const std::span<const double> x = r4.xi.subspan(at(j * 2), 2);
       double n[3], M[4], T[6];
-      fem::get_normal_vector_of_face(element_shape::hexahedral, element_interpolation::linear, 3, 2, 1, 4, sub, x, n);
+      fem::get_normal_vector_of_face(sub_quadrilateral, sub, x, n);
       fem::shape_function(std::span<double>(M, 4), 4, x, element_shape::rectangular);
       const double dA = area_measure(sub, 4, x, element_shape::rectangular) * r4.weights[at(j)];
       get_tangential_3d(T, sub, 4, x, element_shape::hexahedral);
@@ -462,7 +466,7 @@ void get_none_constant_pressure_3d_tri_clipping(const contact_face_element& f, s
     double sub[9], n[3], M[3], T[6];
     for (int r = 0; r < 3; ++r)
       for (int i = 0; i < 3; ++i) sub[r * 3 + i] = xf[at(six_triangles[s][r] * 3 + i)];
-    fem::get_normal_vector_of_face(element_shape::tetrahedral, element_interpolation::linear, 3, 2, 1, 3, sub, r1.xi, n);
+    fem::get_normal_vector_of_face(sub_triangle, sub, r1.xi, n);
     fem::shape_function(std::span<double>(M, 3), 3, r1.xi, element_shape::triangular);
     const double dA = area_measure(sub, 3, r1.xi, element_shape::triangular) * r1.weights[0] * 0.5;
     get_tangential_3d(T, sub, 3, r1.xi, element_shape::tetrahedral);

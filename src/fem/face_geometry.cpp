@@ -47,89 +47,88 @@ mat33 skew(const vec3& v) { return {{{0, -v[2], v[1]}, {v[2], 0, -v[0]}, {-v[1],
 
 }  // namespace
 
-void get_normal_vector_of_face(element_shape shape, element_interpolation, int ndim, int ndim_face, int npoints,
-                               int nnodes_face, std::span<const double> face_coords, std::span<const double> xi_face,
-                               std::span<double> normal) {
-  const element_shape fshape = face_shape(shape, "get_normal_vector_of_face");
-  for (int i = 0; i < npoints * ndim; ++i) normal[i] = 0.0;
+void get_normal_vector_of_face(const face_kind& face, std::span<const double> face_coords,
+                               std::span<const double> xi_face, std::span<double> normal) {
+  const element_shape fshape = face_shape(face.shape, "get_normal_vector_of_face");
+  for (int i = 0; i < face.npoints * face.ndim; ++i) normal[i] = 0.0;
   double dn[2 * max_nodes];
-  for (int ip = 0; ip < npoints; ++ip) {
+  for (int ip = 0; ip < face.npoints; ++ip) {
     vec3 t1, t2;
-    base_vectors(fshape, ndim, nnodes_face, face_coords, xi_face.subspan(ip * ndim_face, ndim_face), t1, t2, dn);
+    base_vectors(fshape, face.ndim, face.nnodes_face, face_coords, xi_face.subspan(ip * face.ndim_face, face.ndim_face),
+                 t1, t2, dn);
     if (shape_dim(fshape) == 2) {
       const vec3 c = cross_r8(t1, t2);
       const double l = norm(c);
       if (!(l > 0.0)) kernel_stop({"Subroutine \"get_normal_vector_of_face\": the face has zero size"});
-      for (int i = 0; i < 3; ++i) normal[ip * ndim + i] = -c[i] / l;
+      for (int i = 0; i < 3; ++i) normal[ip * face.ndim + i] = -c[i] / l;
     } else {
       const double l = norm(t1);
       const double n[2] = {-t1[1] / l, t1[0] / l};
       if (!(std::abs(1.0 - std::hypot(n[0], n[1])) < 1e-6))
         kernel_stop({"Subroutine \"get_normal_vector_of_face\": length of normal vector is not equal to one or "
                      "greater than the defined tolerance of 10e-6"});
-      normal[ip * ndim] = n[0];
-      normal[ip * ndim + 1] = n[1];
+      normal[ip * face.ndim] = n[0];
+      normal[ip * face.ndim + 1] = n[1];
     }
   }
 }
 
-void get_tangential_vector_of_face(element_shape shape, element_interpolation, int ndim, int ndim_face, int npoints,
-                                   int nnodes_face, std::span<const double> face_coords,
+void get_tangential_vector_of_face(const face_kind& face, std::span<const double> face_coords,
                                    std::span<const double> xi_face, std::span<double> tangent) {
-  const element_shape fshape = face_shape(shape, "get_tangential_vector_of_face");
-  const int nt = ndim - 1;
-  for (int i = 0; i < npoints * ndim * nt; ++i) tangent[i] = 0.0;
+  const element_shape fshape = face_shape(face.shape, "get_tangential_vector_of_face");
+  const int nt = face.ndim - 1;
+  for (int i = 0; i < face.npoints * face.ndim * nt; ++i) tangent[i] = 0.0;
   double dn[2 * max_nodes];
-  for (int ip = 0; ip < npoints; ++ip) {
+  for (int ip = 0; ip < face.npoints; ++ip) {
     vec3 t1, t2;
-    base_vectors(fshape, ndim, nnodes_face, face_coords, xi_face.subspan(ip * ndim_face, ndim_face), t1, t2, dn);
+    base_vectors(fshape, face.ndim, face.nnodes_face, face_coords, xi_face.subspan(ip * face.ndim_face, face.ndim_face),
+                 t1, t2, dn);
     const double l1 = norm(t1);
     if (shape_dim(fshape) == 2) {
       const double l2 = norm(t2);
       for (int i = 0; i < 3; ++i) {
-        tangent[(ip * ndim + i) * nt] = t1[i] / l1;
-        tangent[(ip * ndim + i) * nt + 1] = t2[i] / l2;
+        tangent[(ip * face.ndim + i) * nt] = t1[i] / l1;
+        tangent[(ip * face.ndim + i) * nt + 1] = t2[i] / l2;
       }
     } else {
-      for (int i = 0; i < 2; ++i) tangent[(ip * ndim + i) * nt] = t1[i] / l1;
-      if (!(std::abs(1.0 - std::hypot(tangent[ip * ndim * nt], tangent[(ip * ndim + 1) * nt])) < 1e-6))
+      for (int i = 0; i < 2; ++i) tangent[(ip * face.ndim + i) * nt] = t1[i] / l1;
+      if (!(std::abs(1.0 - std::hypot(tangent[ip * face.ndim * nt], tangent[(ip * face.ndim + 1) * nt])) < 1e-6))
         kernel_stop({"Subroutine \"get_tangential_vector_of_face\": length of normal vector is not equal to one "
                      "or greater than the defined tolerance of 1e-6"});
     }
   }
 }
 
-void get_derivation_of_normal_vector_of_face(element_shape shape, element_interpolation interpolation, int ndim,
-                                             int ndim_face, int npoints, int nnodes_face,
-                                             std::span<const double> face_coords, std::span<const double> xi_face,
-                                             std::span<double> dnormal) {
-  const element_shape fshape = face_shape(shape, "get_derivation_of_normal_vector_of_face");
-  const bool face = shape_dim(fshape) == 2;
-  if (face && interpolation == element_interpolation::quadratic)
+void get_derivation_of_normal_vector_of_face(const face_kind& face, std::span<const double> face_coords,
+                                             std::span<const double> xi_face, std::span<double> dnormal) {
+  const element_shape fshape = face_shape(face.shape, "get_derivation_of_normal_vector_of_face");
+  const bool is_face = shape_dim(fshape) == 2;
+  if (is_face && face.interpolation == element_interpolation::quadratic)
     kernel_stop({"get_derivation_of_normal_vector_of_face: quadratic interpolation not covered"});
-  for (int i = 0; i < npoints * nnodes_face * ndim * ndim; ++i) dnormal[i] = 0.0;
+  for (int i = 0; i < face.npoints * face.nnodes_face * face.ndim * face.ndim; ++i) dnormal[i] = 0.0;
   const int fdim = shape_dim(fshape);
   double dn[2 * max_nodes];
-  for (int ip = 0; ip < npoints; ++ip) {
+  for (int ip = 0; ip < face.npoints; ++ip) {
     vec3 t1, t2;
-    base_vectors(fshape, ndim, nnodes_face, face_coords, xi_face.subspan(ip * ndim_face, ndim_face), t1, t2, dn);
+    base_vectors(fshape, face.ndim, face.nnodes_face, face_coords, xi_face.subspan(ip * face.ndim_face, face.ndim_face),
+                 t1, t2, dn);
     // Unnormalised normal n and its derivative A_k = dn/dx_k by the coordinates of node k.
     const vec3 e3{0, 0, 1};
-    const vec3 n = face ? cross_r8(t1, t2) : cross_r8(e3, t1);
+    const vec3 n = is_face ? cross_r8(t1, t2) : cross_r8(e3, t1);
     const double l = norm(n);
     const mat33 s1 = skew(t1), s2 = skew(t2), s3 = skew(e3);
-    for (int k = 0; k < nnodes_face; ++k) {
+    for (int k = 0; k < face.nnodes_face; ++k) {
       mat33 A;
       for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)
-          A[i][j] = face ? dn[k * fdim + 1] * s1[i][j] - dn[k * fdim] * s2[i][j] : dn[k * fdim] * s3[i][j];
+          A[i][j] = is_face ? dn[k * fdim + 1] * s1[i][j] - dn[k * fdim] * s2[i][j] : dn[k * fdim] * s3[i][j];
       // d(n/|n|) = A/|n| - n (n^T A)/|n|^3; faces carry the sign of their inward normal.
       double nA[3];
       for (int j = 0; j < 3; ++j) nA[j] = n[0] * A[0][j] + n[1] * A[1][j] + n[2] * A[2][j];
-      const double sign = face ? -1.0 : 1.0;
-      for (int i = 0; i < ndim; ++i)
-        for (int j = 0; j < ndim; ++j)
-          dnormal[((ip * nnodes_face + k) * ndim + i) * ndim + j] =
+      const double sign = is_face ? -1.0 : 1.0;
+      for (int i = 0; i < face.ndim; ++i)
+        for (int j = 0; j < face.ndim; ++j)
+          dnormal[((ip * face.nnodes_face + k) * face.ndim + i) * face.ndim + j] =
               sign * (A[i][j] / l - n[i] * nA[j] / (l * l * l));
     }
   }

@@ -71,7 +71,7 @@ void integrate_face(const element_type_ty& t, std::string_view phase, int iface,
   }
   double normal[3 * max_face_nodes] = {};
   if (kind == face_load::pressure)
-    fem::get_normal_vector_of_face(t.shape, t.interpolation, ndim, r.dim, r.m, r.n, xfs,
+    fem::get_normal_vector_of_face({t.shape, t.interpolation, ndim, r.dim, r.m, r.n}, xfs,
                                    std::span<const double>(xi, static_cast<std::size_t>(r.dim * r.m)),
                                    std::span<double>(normal, static_cast<std::size_t>(ndim * r.m)));
 

@@ -38,10 +38,10 @@ face_integration_points edge_points(const element_type_ty& type, int iface, std:
   std::array<double, ndim * 3> dir{};
   const std::span<const double> xis(xi.data(), at(f.m));
   if (direction == face_direction::normal)
-    fem::get_normal_vector_of_face(type.shape, type.interpolation, ndim, 1, f.m, f.n, xs, xis,
+    fem::get_normal_vector_of_face({type.shape, type.interpolation, ndim, 1, f.m, f.n}, xs, xis,
                                    std::span<double>(dir.data(), at(ndim * f.m)));
   else if (direction == face_direction::tangent)
-    fem::get_tangential_vector_of_face(type.shape, type.interpolation, ndim, 1, f.m, f.n, xs, xis,
+    fem::get_tangential_vector_of_face({type.shape, type.interpolation, ndim, 1, f.m, f.n}, xs, xis,
                                        std::span<double>(dir.data(), at(ndim * f.m)));
   for (int g = 0; g < f.m; ++g) {
     face_integration_point& p = f.point[at(g)];
@@ -77,7 +77,7 @@ face_integration_points quadrilateral_face_points(const element_type_ty& type, i
                                std::span<double>(x.data(), at(ndim * f.n)));
   // The normals only check the face: a face of zero size stops there.
   std::array<double, ndim * 9> normal{};
-  fem::get_normal_vector_of_face(type.shape, type.interpolation, ndim, 2, f.m, f.n,
+  fem::get_normal_vector_of_face({type.shape, type.interpolation, ndim, 2, f.m, f.n},
                                  std::span<const double>(x.data(), at(ndim * f.n)),
                                  std::span<const double>(xi.data(), at(2 * f.m)),
                                  std::span<double>(normal.data(), at(ndim * f.m)));

@@ -15,13 +15,13 @@ using fem_test::cs;
 
 namespace {
 
-struct face_kind {
+struct face_family {
   element_shape shape;
   element_interpolation interpolation;
   int nnodes;  // element nodes
 };
 
-const face_kind face_kinds[] = {
+const face_family face_kinds[] = {
     {element_shape::rectangular, element_interpolation::linear, 4},
     {element_shape::rectangular, element_interpolation::quadratic, 8},
     {element_shape::triangular, element_interpolation::linear, 3},
@@ -58,7 +58,7 @@ TEST(Faces, TableAndExtractionOrder) {
   EXPECT_EQ(one_based(face_extraction_nodes(element_shape::rectangular, element_interpolation::bi_quadratic, 2)),
             (std::vector<int>{2, 3, 6}));
   // The table and extraction orders agree except on face 1 of tetrahedra.
-  for (const face_kind& k : face_kinds) {
+  for (const face_family& k : face_kinds) {
     const int nf = face_node_count(k.shape, k.interpolation);
     const face_table t = element_face_nodes(k.shape, nf);
     for (int f = 1; f <= t.nfaces; ++f) {
@@ -86,7 +86,7 @@ TEST(Faces, ExtractionCopiesWholeColumnsOnly) {
 }
 
 TEST(Faces, EveryFaceIsConsistentAndRunsCounterClockwiseFromOutside) {
-  for (const face_kind& k : face_kinds) {
+  for (const face_family& k : face_kinds) {
     SCOPED_TRACE(std::string(shape_name(k.shape)) + " " + std::string(interpolation_name(k.interpolation)));
     const int ndim = shape_dim(k.shape);
     // A distorted element with positive Jacobian.
@@ -121,7 +121,7 @@ TEST(Faces, EveryFaceIsConsistentAndRunsCounterClockwiseFromOutside) {
       const double xi_c[2] = {k.shape == element_shape::tetrahedral ? 1.0 / 3 : 0.0,
                               k.shape == element_shape::tetrahedral ? 1.0 / 3 : 0.0};
       std::vector<double> n(ndim), N(nf);
-      get_normal_vector_of_face(k.shape, k.interpolation, ndim, ndim - 1, 1, nf, cs(fc), xi_c, n);
+      get_normal_vector_of_face({k.shape, k.interpolation, ndim, ndim - 1, 1, nf}, cs(fc), xi_c, n);
       shape_function(N, nf, xi_c, ndim == 3 ? (k.shape == element_shape::hexahedral ? element_shape::rectangular
                                                                                         : element_shape::triangular)
                                              : element_shape::beam);
@@ -145,8 +145,9 @@ TEST(FaceGeometry, UnitHexahedronAndTetrahedron) {
   std::vector<double> fc(12), n(3 * 4), t(6 * 4);
   const quadrature_rule& r = integration_rule(element_shape::rectangular, 4);
   transform_brick_to_face(1, element_shape::hexahedral, element_interpolation::linear, cs(x), 3, fc);
-  get_normal_vector_of_face(element_shape::hexahedral, element_interpolation::linear, 3, 2, 4, 4, cs(fc), r.xi, n);
-  get_tangential_vector_of_face(element_shape::hexahedral, element_interpolation::linear, 3, 2, 4, 4, cs(fc), r.xi, t);
+  const face_kind quad{element_shape::hexahedral, element_interpolation::linear, 3, 2, 4, 4};
+  get_normal_vector_of_face(quad, cs(fc), r.xi, n);
+  get_tangential_vector_of_face(quad, cs(fc), r.xi, t);
   for (int p = 0; p < 4; ++p) {
     EXPECT_NEAR(n[3 * p + 2], 1.0, 1e-15);
     const double t1[3] = {t[(p * 3) * 2], t[(p * 3 + 1) * 2], t[(p * 3 + 2) * 2]};
@@ -155,7 +156,7 @@ TEST(FaceGeometry, UnitHexahedronAndTetrahedron) {
     EXPECT_NEAR(t2[1], -1.0, 1e-15);
   }
   transform_brick_to_face(2, element_shape::hexahedral, element_interpolation::linear, cs(x), 3, fc);
-  get_normal_vector_of_face(element_shape::hexahedral, element_interpolation::linear, 3, 2, 4, 4, cs(fc), r.xi, n);
+  get_normal_vector_of_face(quad, cs(fc), r.xi, n);
   EXPECT_NEAR(n[2], -1.0, 1e-15);
 
   const double s3 = 1 / std::sqrt(3.0);
@@ -170,7 +171,7 @@ TEST(FaceGeometry, UnitHexahedronAndTetrahedron) {
       transform_brick_to_face(f, element_shape::tetrahedral, interp, cs(xt), 3, ft);
       const double c[2] = {0.2, 0.3};
       if (interp == element_interpolation::linear) {
-        get_normal_vector_of_face(element_shape::tetrahedral, interp, 3, 2, 1, nf, cs(ft), c, nt);
+        get_normal_vector_of_face({element_shape::tetrahedral, interp, 3, 2, 1, nf}, cs(ft), c, nt);
         for (int i = 0; i < 3; ++i) EXPECT_NEAR(nt[i], normals[f - 1][i], 1e-15) << f;
       }
     }
@@ -188,15 +189,15 @@ TEST(FaceGeometry, EdgesOfPlaneElements) {
     EXPECT_NEAR(calc_face_area(element_shape::triangular, element_interpolation::linear, f, 2, cs(tri)), tl[f - 1], 1e-14);
   std::vector<double> n(2), t(2);
   const double xi[1] = {0.3};
-  get_normal_vector_of_face(element_shape::rectangular, element_interpolation::linear, 2, 1, 1, 2, cs(q), xi, n);
-  get_tangential_vector_of_face(element_shape::rectangular, element_interpolation::linear, 2, 1, 1, 2, cs(q), xi, t);
+  get_normal_vector_of_face({element_shape::rectangular, element_interpolation::linear, 2, 1, 1, 2}, cs(q), xi, n);
+  get_tangential_vector_of_face({element_shape::rectangular, element_interpolation::linear, 2, 1, 1, 2}, cs(q), xi, t);
   EXPECT_NEAR(n[0], 0.0, 1e-15);
   EXPECT_NEAR(n[1], 1.0, 1e-15);
   EXPECT_NEAR(t[0], 1.0, 1e-15);
   // An oblique edge.
   const std::vector<double> e = {0.1, -0.2, 1.3, 0.4};
-  get_normal_vector_of_face(element_shape::rectangular, element_interpolation::linear, 2, 1, 1, 2, cs(e), xi, n);
-  get_tangential_vector_of_face(element_shape::rectangular, element_interpolation::linear, 2, 1, 1, 2, cs(e), xi, t);
+  get_normal_vector_of_face({element_shape::rectangular, element_interpolation::linear, 2, 1, 1, 2}, cs(e), xi, n);
+  get_tangential_vector_of_face({element_shape::rectangular, element_interpolation::linear, 2, 1, 1, 2}, cs(e), xi, t);
   EXPECT_NEAR(t[0], 0.894427191, 1e-9);
   EXPECT_NEAR(t[1], 0.447213595, 1e-9);
   EXPECT_NEAR(n[0], -0.447213595, 1e-9);
@@ -205,7 +206,7 @@ TEST(FaceGeometry, EdgesOfPlaneElements) {
   const std::vector<double> c = {-1, -1, 1, -1, 0, -0.5};
   const double xs[3] = {-1, 0, 1};
   std::vector<double> nc(6);
-  get_normal_vector_of_face(element_shape::rectangular, element_interpolation::quadratic, 2, 1, 3, 3, cs(c), xs, nc);
+  get_normal_vector_of_face({element_shape::rectangular, element_interpolation::quadratic, 2, 1, 3, 3}, cs(c), xs, nc);
   const double r = std::sqrt(0.5);
   const double expected[6] = {-r, r, 0, 1, r, r};
   for (int i = 0; i < 6; ++i) EXPECT_NEAR(nc[i], expected[i], 1e-15);
@@ -233,15 +234,15 @@ TEST(FaceGeometry, NormalDerivativeMatchesFiniteDifferences) {
   for (const c& k : cases) {
     const int d = k.ndim;
     std::vector<double> dn(k.nf * d * d), np(d), nm(d);
-    get_derivation_of_normal_vector_of_face(k.shape, k.interp, d, d - 1, 1, k.nf, cs(k.coords), cs(k.xi), dn);
+    get_derivation_of_normal_vector_of_face({k.shape, k.interp, d, d - 1, 1, k.nf}, cs(k.coords), cs(k.xi), dn);
     std::vector<double> x = k.coords;
     for (int a = 0; a < k.nf; ++a)
       for (int j = 0; j < d; ++j) {
         const double h = 1e-6, keep = x[a * d + j];
         x[a * d + j] = keep + h;
-        get_normal_vector_of_face(k.shape, k.interp, d, d - 1, 1, k.nf, cs(x), cs(k.xi), np);
+        get_normal_vector_of_face({k.shape, k.interp, d, d - 1, 1, k.nf}, cs(x), cs(k.xi), np);
         x[a * d + j] = keep - h;
-        get_normal_vector_of_face(k.shape, k.interp, d, d - 1, 1, k.nf, cs(x), cs(k.xi), nm);
+        get_normal_vector_of_face({k.shape, k.interp, d, d - 1, 1, k.nf}, cs(x), cs(k.xi), nm);
         x[a * d + j] = keep;
         for (int i = 0; i < d; ++i)
           EXPECT_NEAR(dn[(a * d + i) * d + j], (np[i] - nm[i]) / (2 * h), 1e-8)
@@ -269,13 +270,13 @@ TEST(FacesDeathTest, WrongFacesAndKindsStop) {
                      "face_nodes got wrong number of iface nodes (3) for a hexahedral shaped element");
   EXPECT_KERNEL_STOP(element_face_nodes(element_shape::beam, 2), "face_nodes got wrong string for el_shape: beam");
   const double xi[2] = {0, 0};
-  EXPECT_KERNEL_STOP(get_derivation_of_normal_vector_of_face(element_shape::hexahedral, element_interpolation::quadratic,
-                                                             3, 2, 1, 8, cs(el), xi, face),
+  const face_kind quadratic_face{element_shape::hexahedral, element_interpolation::quadratic, 3, 2, 1, 8};
+  EXPECT_KERNEL_STOP(get_derivation_of_normal_vector_of_face(quadratic_face, cs(el), xi, face),
                      "quadratic interpolation not covered");
   // A zero-length edge.
   const std::vector<double> e = {1, 1, 1, 1};
   std::vector<double> n(2);
-  EXPECT_KERNEL_STOP(get_normal_vector_of_face(element_shape::rectangular, element_interpolation::linear, 2, 1, 1, 2,
-                                               cs(e), xi, n),
+  const face_kind edge{element_shape::rectangular, element_interpolation::linear, 2, 1, 1, 2};
+  EXPECT_KERNEL_STOP(get_normal_vector_of_face(edge, cs(e), xi, n),
                      "length of normal vector is not equal to one");
 }
