@@ -67,7 +67,7 @@ void BM_element(benchmark::State& st, const char* name) {
   element_case c(name);
   int status = 0;
   for (auto _ : st) {
-    element_master(c.el, *c.type, c.step, c.mat, 0, 1, 1, 0, status);
+    element_master(c.el, *c.type, c.step, c.mat, {0, 1, 1, 0}, status);
     benchmark::DoNotOptimize(c.el.lhs.data());
   }
 }

@@ -276,7 +276,7 @@ void assemble_elements_crs(const assembly_context& ctx, int inc, int iter, int& 
       element_base_ty& el = elements[static_cast<std::size_t>(e)];
       prepare_element(ctx, el, e, bf, x);
       int st = 0;
-      evaluate(el, element_type_of(el.itype), step, material_of(ctx.model, el), e, istep + 1, inc, iter, st);
+      evaluate(el, element_type_of(el.itype), step, material_of(ctx.model, el), {e, istep + 1, inc, iter}, st);
       if (st != 0) {
         element_base_destruct_contribution(el);
         status = st;
@@ -302,7 +302,7 @@ void assemble_elements_crs(const assembly_context& ctx, int inc, int iter, int& 
       element_base_ty& el = elements[static_cast<std::size_t>(e)];
       prepare_element(ctx, el, e, bf, x);
       int st = 0;
-      evaluate(el, element_type_of(el.itype), step, material_of(ctx.model, el), e, istep + 1, inc, iter, st);
+      evaluate(el, element_type_of(el.itype), step, material_of(ctx.model, el), {e, istep + 1, inc, iter}, st);
       if (st != 0) {
         int current;
 #pragma omp atomic read
@@ -340,7 +340,7 @@ void assemble_elements_full(const assembly_context& ctx, int inc, int iter, int&
     element_base_ty& el = elements[static_cast<std::size_t>(e)];
     prepare_element(ctx, el, e, none, x);
     int st = 0;
-    evaluate(el, element_type_of(el.itype), step, material_of(ctx.model, el), e, ctx.istep + 1, inc, iter, st);
+    evaluate(el, element_type_of(el.itype), step, material_of(ctx.model, el), {e, ctx.istep + 1, inc, iter}, st);
     if (st != 0) {
       element_base_destruct_contribution(el);
       status = st;
@@ -369,7 +369,7 @@ int gather_internal_forces(const assembly_context& ctx, int inc, int iter, const
     element_base_ty& el = elements[static_cast<std::size_t>(e)];
     prepare_element(ctx, el, e, bf, trial);
     int st = 0;
-    evaluate(el, element_type_of(el.itype), step, material_of(ctx.model, el), e, istep + 1, inc, iter, st);
+    evaluate(el, element_type_of(el.itype), step, material_of(ctx.model, el), {e, istep + 1, inc, iter}, st);
     if (st != 0) {
 #pragma omp critical(radide_gather_status)
       if (status == 0) status = st;

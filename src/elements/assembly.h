@@ -14,6 +14,7 @@ namespace radide {
 struct element_base_ty;
 struct element_type_ty;
 struct element_ty;
+struct evaluation_position;
 struct step_ty;
 struct material_ty;
 struct model_database;
@@ -25,8 +26,7 @@ struct initial_state;
 // asks for a cutback. It receives the element's 0-based position and the step number
 // (position + 1) as messages and error files show them.
 using element_routine_fn = void (*)(element_base_ty& el, const element_type_ty& type, const step_ty& step,
-                                    const material_ty& material, int element_index, int istep, int inc, int iter,
-                                    int& status);
+                                    const material_ty& material, const evaluation_position& at, int& status);
 
 // What one assembly works on. The driver builds it per step; a test may put its own element
 // routine in place of the element dispatcher.

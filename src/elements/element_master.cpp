@@ -45,17 +45,17 @@ bool hourglass_control_applies(const element_type_ty& type) {
 }
 
 void element_master(element_base_ty& el, const element_type_ty& type, const step_ty& step, const material_ty& mat,
-                    int ie, int kstep, int kinc, int iter, int& status) {
+                    const evaluation_position& at, int& status) {
   status = 0;
   const field_counts& n = type.counts;
   element_call c{.el = el,
                  .type = type,
                  .step = step,
                  .mat = mat,
-                 .ie = ie,
-                 .kstep = kstep,
-                 .kinc = kinc,
-                 .iter = iter,
+                 .ie = at.ie,
+                 .kstep = at.kstep,
+                 .kinc = at.kinc,
+                 .iter = at.iter,
                  .ndim = el.ndim,
                  .ndof = el.ndof,
                  .nnodes = el.nnodes,

@@ -23,12 +23,21 @@ bool explicit_dynamics_possible(std::string_view type_name);
 // linear simplex, and therefore hourglass modes without strain at that point.
 bool hourglass_control_applies(const element_type_ty& type);
 
+// Where an evaluation stands: the element's position in the element container (0-based), the
+// step number (1-based), the increment and the iteration.
+struct evaluation_position {
+  int ie = 0;
+  int kstep = 0;
+  int kinc = 0;
+  int iter = 0;
+};
+
 // Evaluates one element: its matrix `lhs`, force vectors f_int, f_dyn and the body-force vector,
 // critical time increment and integration-point records (Voigt order 11, 22, 33, 12, 13, 23).
-// `ie` is the element's position in the element container (0-based); messages and error files
-// name the element by its label. `status` is set to 0 and returns 1 when a material requested a
-// cutback. A type that no formulation serves (a user element type) stops the run.
+// `at` places the evaluation; messages and error files name the element by its label. `status`
+// is set to 0 and returns 1 when a material requested a cutback. A type that no formulation
+// serves (a user element type) stops the run.
 void element_master(element_base_ty& el, const element_type_ty& type, const step_ty& step, const material_ty& mat,
-                    int ie, int kstep, int kinc, int iter, int& status);
+                    const evaluation_position& at, int& status);
 
 }  // namespace radide

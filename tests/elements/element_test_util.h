@@ -136,7 +136,7 @@ inline std::string error_file_of_stopped_element(radide::element_base_ty& el, co
       {
         dup2(2, 1);
         int status = 0;
-        radide::element_master(el, type, step, mat, ie, 1, 1, 0, status);
+        radide::element_master(el, type, step, mat, {ie, 1, 1, 0}, status);
       },
       ::testing::ExitedWithCode(1), stop_regex("written to the file " + name));
   std::ifstream in(name);

@@ -68,7 +68,7 @@ TEST(ElementAssembly, CompressedRowsHoldTheDenseMatrixOfTheFreeEquations) {
     element_base_construct_contribution(el);
     gather_element(e, {soe.u}, {el.u}, el.coords);
     int st = 0;
-    test::elastic_box_element(el, element_type_of(el.itype), cdb.steps[0], material_ty{}, e, 1, 1, 0, st);
+    test::elastic_box_element(el, element_type_of(el.itype), cdb.steps[0], material_ty{}, {e, 1, 1, 0}, st);
     scatter_element(e, {soe.ndof, F1, F2, F3, K});
     element_base_destruct_contribution(el);
   }
@@ -127,8 +127,8 @@ TEST(ElementAssembly, StepFlagsAreCopiedAtTheStepStartOnly) {
 // far above round-off) when it is the element of unsymmetric_label.
 int unsymmetric_label = 0;
 void unsymmetric_element(element_base_ty& el, const element_type_ty& type, const step_ty& step,
-                         const material_ty& material, int e, int istep, int inc, int iter, int& status) {
-  test::elastic_box_element(el, type, step, material, e, istep, inc, iter, status);
+                         const material_ty& material, const evaluation_position& at, int& status) {
+  test::elastic_box_element(el, type, step, material, at, status);
   if (el.label == unsymmetric_label) el.lhs_at(0, 1) *= 1.0 + 1e-9;
 }
 

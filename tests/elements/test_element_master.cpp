@@ -73,7 +73,7 @@ TEST(ElementMasterDeathTest, TypesWithoutAFormulationStop) {
     element_type_ty t;
     t.name = name;
     int status = 1;
-    EXPECT_EXIT((to_stderr(), element_master(el, t, step, mat, 0, 1, 1, 0, status)), testing::ExitedWithCode(1),
+    EXPECT_EXIT((to_stderr(), element_master(el, t, step, mat, {0, 1, 1, 0}, status)), testing::ExitedWithCode(1),
                 stop_regex("Subroutine element_master : Could not find the defined element type: " +
                            std::string(name).substr(0, 8) + "\n"));
   }

@@ -110,7 +110,7 @@ TEST(ElementP, DispatcherHandsTransientMatrixAndNoBodyForce) {
   const std::array<double, 4> rhs = e.rhs;
   int status = -1;
   std::fill(e.el.f_body.begin(), e.el.f_body.end(), 3.0);
-  element_master(e.el, e.type, e.step, e.mat, 0, 2, 2, 1, status);
+  element_master(e.el, e.type, e.step, e.mat, {0, 2, 2, 1}, status);
   EXPECT_EQ(status, 0);
   for (std::size_t i = 0; i < 4; ++i) {
     EXPECT_EQ(e.el.f_body[i], 0.0);

@@ -62,7 +62,7 @@ struct fixture {
 
   void evaluate(int iter = 1) {
     int status = 0;
-    element_master(el, type, step, mat, 0, 1, 1, iter, status);
+    element_master(el, type, step, mat, {0, 1, 1, iter}, status);
     EXPECT_EQ(status, 0);
   }
 };

@@ -76,7 +76,7 @@ struct fixture {
 
   void evaluate(int inc = 1, int iter = 1) {
     int status = 0;
-    element_master(el, type, step, mat, 0, 1, inc, iter, status);
+    element_master(el, type, step, mat, {0, 1, inc, iter}, status);
     EXPECT_EQ(status, 0);
   }
 };

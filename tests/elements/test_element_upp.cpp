@@ -88,7 +88,7 @@ struct fixture {
     el.ip = start;
     el.calculation = step.calculation;
     int status = 0;
-    element_master(el, type, step, mat, 0, 2, 2, iter, status);
+    element_master(el, type, step, mat, {0, 2, 2, iter}, status);
     ASSERT_EQ(status, 0);
   }
 
@@ -293,7 +293,7 @@ TEST(UppDeath, MaterialWithoutTheAirPhaseStopsNamingIt) {
       {
         dup2(2, 1);
         int status = 0;
-        element_master(f.el, f.type, f.step, f.mat, 0, 1, 1, 0, status);
+        element_master(f.el, f.type, f.step, f.mat, {0, 1, 1, 0}, status);
       },
       ::testing::ExitedWithCode(1), stop_regex("its material UNSAT needs PHASES=3"));
 }

@@ -86,7 +86,7 @@ struct single_element {
 
   int evaluate() {
     int status = 1;  // reset by the dispatcher
-    element_master(el, type, step, mat, 0, 1, 1, 0, status);
+    element_master(el, type, step, mat, {0, 1, 1, 0}, status);
     return status;
   }
 };
@@ -543,7 +543,7 @@ TEST(SolidElementDeathTest, NaNResultsWriteTheGoldenErrorFile) {
   }
   EXPECT_EXIT((to_stderr(), [&] {
                 int status = 0;
-                element_master(e.el, e.type, e.step, e.mat, 11, 1, 2, 3, status);
+                element_master(e.el, e.type, e.step, e.mat, {11, 1, 2, 3}, status);
               }()),
               testing::ExitedWithCode(1),
               "An error occured. See the ERROR_Element file in the calculation folder(.|\n)*" +

@@ -89,7 +89,7 @@ struct uu_element {
 
   int evaluate() {
     int status = 1;
-    element_master(el, type, step, mat, 0, 2, 2, 0, status);
+    element_master(el, type, step, mat, {0, 2, 2, 0}, status);
     return status;
   }
 };

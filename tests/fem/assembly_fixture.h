@@ -14,6 +14,7 @@
 #include "database/element_records.h"
 #include "database/model_database.h"
 #include "elements/assembly.h"
+#include "elements/element_master.h"
 #include "soe/soe.h"
 
 namespace radide::test {
@@ -47,7 +48,7 @@ inline std::array<double, 36> elastic_matrix(int ntens, const elastic_props& p) 
 // asks for a cutback. No heap allocation (fixed-size scratch).
 inline int cutback_label = 0;
 inline void elastic_box_element(element_base_ty& el, const element_type_ty& type, const step_ty&, const material_ty&,
-                                int, int, int, int, int& status) {
+                                const evaluation_position&, int& status) {
   status = 0;
   if (el.label == cutback_label) {
     status = 1;
