@@ -154,7 +154,9 @@ void get_material_stiffness(const contact_context& ctx, int e, int kstep, std::s
   statev.assign(at(std::max(mat.mechanical.nstatev, 0)), 0.0);
   const int npt = static_cast<int>(el.ip_conv.size());
   for (int p = 0; p < npt; ++p) {
-    umat_io io = converged_point_io(el.ip_conv[at(p)], mat, el.label, p + 1, step, kstep, 1, n, coords, statev);
+    const point_site site{
+        .label = el.label, .point = p + 1, .step = step, .kstep = kstep, .kinc = 1, .ntens = n, .coords = coords};
+    umat_io io = converged_point_io(el.ip_conv[at(p)], mat, site, statev);
     io.strain = voigt6{};
     io.dstrain = voigt6{};
     io.defgrad = mat33{};

@@ -54,17 +54,18 @@ void coupled_block_map(int ndim, int nnodes, std::span<int> map) {
 
 void create_coupled_system(const calculation_ty& kind, std::span<const coupled_block> blocks,
                            std::span<const coupled_matrix> matrix_of, int n, int unit_first, int unit_last,
-                           std::span<double> K, std::span<double> C, std::span<double> M) {
+                           const coupled_system& out) {
   const auto sn = static_cast<std::size_t>(n);
-  std::fill_n(K.begin(), sn * sn, 0.0);
-  std::fill_n(C.begin(), sn * sn, 0.0);
-  std::fill_n(M.begin(), sn * sn, 0.0);
+  std::fill_n(out.K.begin(), sn * sn, 0.0);
+  std::fill_n(out.C.begin(), sn * sn, 0.0);
+  std::fill_n(out.M.begin(), sn * sn, 0.0);
   const bool dynamic = kind.is_dynamic != 0 || kind.is_explicit != 0;
   const bool rates = dynamic || kind.is_transient != 0;
   for (std::size_t b = 0; b < blocks.size(); ++b) {
     const coupled_matrix which = matrix_of[b];
     if ((which == coupled_matrix::damping && !rates) || (which == coupled_matrix::mass && !dynamic)) continue;
-    std::span<double> to = which == coupled_matrix::stiffness ? K : which == coupled_matrix::damping ? C : M;
+    std::span<double> to =
+        which == coupled_matrix::stiffness ? out.K : which == coupled_matrix::damping ? out.C : out.M;
     const coupled_block& x = blocks[b];
     const auto cols = static_cast<std::size_t>(x.cols);
     for (std::size_t i = 0; i < static_cast<std::size_t>(x.rows); ++i) {
@@ -74,7 +75,8 @@ void create_coupled_system(const calculation_ty& kind, std::span<const coupled_b
     }
   }
   if (kind.is_dynamic != 0 && kind.initial_pass != 0)
-    for (int j = unit_first; j < unit_last; ++j) M[static_cast<std::size_t>(j) * sn + static_cast<std::size_t>(j)] = -1.0;
+    for (int j = unit_first; j < unit_last; ++j)
+      out.M[static_cast<std::size_t>(j) * sn + static_cast<std::size_t>(j)] = -1.0;
 }
 
 std::span<const double> coupled_previous_rhs(element_base_ty& el, std::size_t n) {

@@ -60,9 +60,12 @@ enum class coupled_matrix : unsigned char { stiffness, damping, mass };
 // dynamic (and explicit) steps. In the second preliminary pass of a dynamic step (the
 // initial-acceleration pass) the rows [unit_first, unit_last) without inertia get M(j, j) = -1,
 // so that the pass's system M a = r stays regular.
+struct coupled_system {
+  std::span<double> K, C, M;
+};
 void create_coupled_system(const calculation_ty& kind, std::span<const coupled_block> blocks,
                            std::span<const coupled_matrix> matrix_of, int n, int unit_first, int unit_last,
-                           std::span<double> K, std::span<double> C, std::span<double> M);
+                           const coupled_system& out);
 
 // The previous right-hand side the solution procedure reads (its HHT term): the element's block
 // right-hand side at the last accepted increment. An element that has none of n entries yet

@@ -157,7 +157,7 @@ bool add_point(const element_call& c, up_work& w, int ip, up_eval& v) {
   v.es.point = point;
   const integration_point_obj& conv = c.el.ip_conv[pp];
   umat_io& io = v.io;
-  io = converged_point_io(conv, mat, c.el.label, point, c.step, c.kstep, c.kinc, w.n.ntens, c.el.coords, w.statev);
+  io = converged_point_io(c, ip, w.statev);
   if (!point_geometry(c, w, ip, c.type.ngp, io, v)) return false;
   const up_point_fields pf = up_point_kinematics(w, conv.void_ratio, io, v.dstrain, w.k.dynamic, w.k.rho_s, w.k.rho_w);
   const double p = pf.p_ip, n0 = pf.n0, n = pf.n;

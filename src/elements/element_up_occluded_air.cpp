@@ -222,7 +222,7 @@ bool add_point(const element_call& c, up_work& w, int ip, occluded_eval& v) {
   v.es.point = point;
   const integration_point_obj& conv = c.el.ip_conv[pp];
   umat_io& io = v.io;
-  io = converged_point_io(conv, mat, c.el.label, point, c.step, c.kstep, c.kinc, w.n.ntens, c.el.coords, w.statev);
+  io = converged_point_io(c, ip, w.statev);
   if (!up_point_geometry(c, w, ip, c.type.ngp, io, v.dstrain, v.es.dV, v.es.dVf))
     return false;
   if (v.es.dV < 0.0) fail(c, w, v);

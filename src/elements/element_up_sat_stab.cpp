@@ -235,7 +235,7 @@ void element_up_sat_stab(const element_call& c) {
   const std::span<const double> x_span = pt.position();
 
   const integration_point_obj& conv = c.el.ip_conv[0];
-  umat_io io = converged_point_io(conv, c.mat, c.el.label, 1, c.step, c.kstep, c.kinc, n.ntens, c.el.coords, w.statev);
+  umat_io io = converged_point_io(c, 0, w.statev);
   voigt6 dstrain{};
   double dV = 0.0;
   std::array<double, max_dim> q{};

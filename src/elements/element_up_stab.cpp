@@ -340,7 +340,7 @@ bool add_point(const element_call& c, up_work& w, stab_eval& v, int ip) {
   lp.point = ip + 1;
   const integration_point_obj& conv = c.el.ip_conv[pp];
   umat_io& io = v.io;
-  io = converged_point_io(conv, c.mat, c.el.label, ip + 1, c.step, c.kstep, c.kinc, w.n.ntens, c.el.coords, w.statev);
+  io = converged_point_io(c, ip, w.statev);
   stab_point sp;
   // The element turned inside out during the increment: cut back.
   if (!up_point_geometry(c, w, ip, c.type.ngp, io, v.dstrain, sp.dV, sp.dVf))

@@ -338,8 +338,7 @@ void element_up_swelling(const element_call& c) {
   // Step 7: the points.
   for (int ip = 0; ip < c.type.ngp; ++ip) {
     const integration_point_obj& conv = c.el.ip_conv[static_cast<std::size_t>(ip)];
-    umat_io io = converged_point_io(conv, c.mat, c.el.label, ip + 1, c.step, c.kstep, c.kinc, w.n.ntens,
-                                    c.el.coords, w.statev);
+    umat_io io = converged_point_io(c, ip, w.statev);
     swelling_point sp;
     sp.point = ip + 1;
     voigt6 dstrain{};

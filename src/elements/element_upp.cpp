@@ -566,7 +566,7 @@ void upp_solve(const element_call& c, upp_work& w) {
       cm::stiffness, cm::stiffness, cm::stiffness, cm::stiffness, cm::stiffness, cm::stiffness,
       cm::stiffness, cm::stiffness, cm::stiffness, cm::damping,   cm::damping,   cm::damping,
       cm::damping,   cm::damping,   cm::damping,   cm::mass,      cm::mass,      cm::mass};
-  create_coupled_system(kind, blocks, kinds, c.ndof, iW, iW + np, w.K, w.C, w.M);
+  create_coupled_system(kind, blocks, kinds, c.ndof, iW, iW + np, {w.K, w.C, w.M});
   if (kind.is_dynamic != 0 && kind.initial_pass != 0)
     for (size_t i = 0; i < snp; ++i) w.M[(A + i) * snd + A + i] = -1.0;
   for (size_t i = 0; i < snu; ++i) w.R[i] = -w.f_s[i];
@@ -612,8 +612,7 @@ void element_upp(const element_call& c) {
   const bool store_state = !(kind.dynamic_initial != 0 && kind.initial_pass != 0);
   upp_eval ev;
   for (int ip = 0; ip < ngp; ++ip) {
-    ev.io = converged_point_io(c.el.ip_conv[z(ip)], mat, c.el.label, ip + 1, c.step, c.kstep, c.kinc, c.type.ntens,
-                               c.el.coords, w.statev);
+    ev.io = converged_point_io(c, ip, w.statev);
     upp_point pt;
     if (!point_kinematics(c, w, ip, ev, pt) || !point_state(c, ip, ev, pt)) {
       c.status = 1;

@@ -27,9 +27,9 @@ void store(std::vector<double>& to, const voigt6& from, int n) {
 
 }  // namespace
 
-umat_io converged_point_io(const integration_point_obj& conv, const material_ty& mat, int label, int point,
-                           const step_ty& step, int kstep, int kinc, int ntens, std::span<const double> coords,
+umat_io converged_point_io(const integration_point_obj& conv, const material_ty& mat, const point_site& at,
                            std::span<double> statev) {
+  const int ntens = at.ntens;
   umat_io io;
   copy_into(io.stress, conv.stress, ntens);
   copy_into(io.strain, conv.strain, ntens);
@@ -42,23 +42,29 @@ umat_io converged_point_io(const integration_point_obj& conv, const material_ty&
   io.mech = &mat.mechanical;
   io.pvisc = &mat.phantom_viscosity;
   io.pelas = &mat.phantom_elasticity;
-  io.elem = label;
-  io.point = point;
-  io.step = &step;
-  io.kstep = kstep;
-  io.kinc = kinc;
+  io.elem = at.label;
+  io.point = at.point;
+  io.step = &at.step;
+  io.kstep = at.kstep;
+  io.kinc = at.kinc;
   io.ncomp = ntens;
   io.nstate = mat.mechanical.nstatev;
-  io.coords = coords;
-  io.time = step.time.t;
-  io.dtime = step.time.dt;
+  io.coords = at.coords;
+  io.time = at.step.time.t;
+  io.dtime = at.step.time.dt;
   io.statev = statev;
   return io;
 }
 
 umat_io converged_point_io(const element_call& c, int p, std::span<double> statev) {
-  return converged_point_io(c.el.ip_conv[static_cast<std::size_t>(p)], c.mat, c.el.label, p + 1, c.step, c.kstep,
-                            c.kinc, c.type.ntens, c.el.coords, statev);
+  const point_site at{.label = c.el.label,
+                      .point = p + 1,
+                      .step = c.step,
+                      .kstep = c.kstep,
+                      .kinc = c.kinc,
+                      .ntens = c.type.ntens,
+                      .coords = c.el.coords};
+  return converged_point_io(c.el.ip_conv[static_cast<std::size_t>(p)], c.mat, at, statev);
 }
 
 void store_point_state(integration_point_obj& cur, const umat_io& io, const material_ty& mat, int ntens) {

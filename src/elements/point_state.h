@@ -14,13 +14,23 @@ struct integration_point_obj;
 struct material_ty;
 struct step_ty;
 
-// The material call of point `point` (counted from 1) of the element `label`: the converged
-// stress, strain, deformation gradient, the phantom and viscous stress histories (when the
-// material has them) and the state variables (copied into `statev`, the rest zero), with the
-// material's blocks, the step's time and the element's node coordinates. The caller adds the
-// strain increment and the optional arguments.
-umat_io converged_point_io(const integration_point_obj& conv, const material_ty& mat, int label, int point,
-                           const step_ty& step, int kstep, int kinc, int ntens, std::span<const double> coords,
+// Where a material call is made: the element's label, the point (counted from 1), the step with
+// its number and increment, the number of stress components and the element's node coordinates.
+struct point_site {
+  int label = 0;
+  int point = 0;
+  const step_ty& step;
+  int kstep = 0;
+  int kinc = 0;
+  int ntens = 0;
+  std::span<const double> coords;
+};
+
+// The material call at a point: the converged stress, strain, deformation gradient, the phantom
+// and viscous stress histories (when the material has them) and the state variables (copied
+// into `statev`, the rest zero), with the material's blocks, the step's time and the site's
+// node coordinates. The caller adds the strain increment and the optional arguments.
+umat_io converged_point_io(const integration_point_obj& conv, const material_ty& mat, const point_site& at,
                            std::span<double> statev);
 
 // The same for point p (0-based) of the element of a call record, on the element's nodes.

@@ -230,7 +230,7 @@ void up_coupled_system(up_work& w, const element_base_ty& el, const step_ty& ste
   using cm = coupled_matrix;
   constexpr std::array<coupled_matrix, 8> kinds{cm::stiffness, cm::stiffness, cm::stiffness, cm::stiffness,
                                                 cm::damping,   cm::damping,   cm::mass,      cm::mass};
-  create_coupled_system(step.calculation, blocks, kinds, nb, nu, nb, w.K, w.C, w.M);
+  create_coupled_system(step.calculation, blocks, kinds, nb, nu, nb, {w.K, w.C, w.M});
   const auto snu = static_cast<std::size_t>(nu);
   for (std::size_t i = 0; i < snu; ++i) w.R[i] = -w.f_s[i];
   for (std::size_t i = 0; i < static_cast<std::size_t>(np); ++i) w.R[snu + i] = w.f_w[i];

@@ -76,7 +76,7 @@ TEST(CoupledFrame, BlocksEnterTheMatricesByTheKindOfTheStep) {
                              step_case{pass, true, true}}) {
     std::array<double, 9> K{}, C{}, M{};
     C.fill(9.0);  // zeroed first
-    create_coupled_system(c.kind, blocks, kinds, 3, 2, 3, K, C, M);
+    create_coupled_system(c.kind, blocks, kinds, 3, 2, 3, {K, C, M});
     EXPECT_EQ(K, (std::array<double, 9>{1, 2, 0, 3, 4, 0, 0, 0, 0}));
     EXPECT_EQ(C[6], c.damping ? -5.0 : 0.0);
     EXPECT_EQ(C[7], c.damping ? -6.0 : 0.0);
