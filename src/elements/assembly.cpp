@@ -270,13 +270,18 @@ void assemble_elements_crs(const assembly_context& ctx, int inc, int iter, int& 
   // and associated-plastic solids; coupled forms with unsymmetric terms are not.
   bool symmetric = true;
   const std::vector<char> prescribed = s.prescribed_mask();
+  // Prepares and evaluates element e; its status (0, or 1 when a material asked for a cutback).
+  const auto evaluate_element = [&](element_base_ty& el, int e) {
+    prepare_element(ctx, el, e, bf, x);
+    int st = 0;
+    evaluate(el, element_type_of(el.itype), step, material_of(ctx.model, el), {e, istep + 1, inc, iter}, st);
+    return st;
+  };
 
   if (ncpus == 1) {
     for (int e = 0; e < n_el; ++e) {
       element_base_ty& el = elements[static_cast<std::size_t>(e)];
-      prepare_element(ctx, el, e, bf, x);
-      int st = 0;
-      evaluate(el, element_type_of(el.itype), step, material_of(ctx.model, el), {e, istep + 1, inc, iter}, st);
+      const int st = evaluate_element(el, e);
       if (st != 0) {
         element_base_destruct_contribution(el);
         status = st;
@@ -300,9 +305,7 @@ void assemble_elements_crs(const assembly_context& ctx, int inc, int iter, int& 
 #pragma omp for schedule(dynamic, 8)
     for (int e = 0; e < n_el; ++e) {
       element_base_ty& el = elements[static_cast<std::size_t>(e)];
-      prepare_element(ctx, el, e, bf, x);
-      int st = 0;
-      evaluate(el, element_type_of(el.itype), step, material_of(ctx.model, el), {e, istep + 1, inc, iter}, st);
+      const int st = evaluate_element(el, e);
       if (st != 0) {
         int current;
 #pragma omp atomic read

@@ -29,20 +29,20 @@ struct element_error_block {
 
 // What one formulation writes.
 struct element_error_layout {
-  std::string_view title;                       // "VuD, Solid element"
-  bool screen_notice = false;                   // the standard-output line before the file
-  bool time_with_iteration = true;              // ", Iteration = <iter>" on the TIME line
-  std::span<const std::string_view> message;    // message block lines
-  std::string_view dof_banner;                  // degrees of freedom per node
-  std::span<const std::string> counts;          // count lines, composed by the formulation
-  int fields = 0;                               // values per line (the element's dof count)
-  bool e_style = false;                         // E10.3 in place of G10.<digits>
+  std::string_view title{};                        // "VuD, Solid element"
+  bool screen_notice = false;                      // the standard-output line before the file
+  bool time_with_iteration = true;                 // ", Iteration = <iter>" on the TIME line
+  std::span<const std::string_view> message{};     // message block lines
+  std::string_view dof_banner{};                   // degrees of freedom per node
+  std::span<const std::string> counts{};           // count lines, composed by the formulation
+  int fields = 0;                                  // values per line (the element's dof count)
+  bool e_style = false;                            // E10.3 in place of G10.<digits>
   int digits = 3;
-  int width = 10;                               // field width of the G style
-  std::span<const element_error_block> rhs;     // right-hand-side blocks
-  std::span<const element_error_block> matrices;
-  std::span<const element_error_block> further;  // further variables, may be empty
-  std::span<const element_error_block> called_with;
+  int width = 10;                                  // field width of the G style
+  std::span<const element_error_block> rhs{};      // right-hand-side blocks
+  std::span<const element_error_block> matrices{};
+  std::span<const element_error_block> further{};  // further variables, may be empty
+  std::span<const element_error_block> called_with{};
 };
 
 // Name of the error file of the element with this label.

@@ -5,12 +5,9 @@
 #pragma once
 #include <string_view>
 
-namespace radide {
+#include "elements/element_call.h"
 
-struct element_base_ty;
-struct element_type_ty;
-struct step_ty;
-struct material_ty;
+namespace radide {
 
 // Whether elements of the named type can advance in an explicit dynamic step. The explicit update
 // divides by a lumped mass on every degree of freedom; pore pressures carry none (their balance
