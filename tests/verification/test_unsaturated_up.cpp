@@ -36,7 +36,8 @@ std::string kozeny_carman_permeability(double e0) {
 // Bishop law (chi = Se); `three_phase` gives the material the third density, the air modulus and
 // the residual-air mass transfer of the occluded-air elements.
 std::string unsaturated_soil(double poisson, double bulk_water, double s_res, bool three_phase, double e0,
-                             const std::string& extra = "", const std::string& permeability_law = isotropic_permeability()) {
+                             const std::string& extra = "",
+                             const std::string& permeability_law = isotropic_permeability()) {
   std::string m = "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL, PHASES=" +
                   std::string(three_phase ? "3" : "2") + "\n*MECHANICAL=LINEAR_ELASTICITY\n " + num(young) + ", " +
                   num(poisson) + "\n";
