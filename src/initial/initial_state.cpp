@@ -116,6 +116,15 @@ void get_initial_void_ratio(int e, int p, int /*ndim*/, std::span<const double> 
     report_error("Unknown type " + kind + " for *INITIAL CONDITION, TYPE = VOID RATIO");
   }
   if (at(p) < el.ip.size()) el.ip[at(p)].void_ratio = ip.void_ratio;
+  // The points of a second (selective) rule keep a void ratio of their own, which the laws there
+  // read (the permeability of the flux terms): they start from the element's value, as the
+  // regular points do. Their other start values need nothing: they hold no stress or state
+  // variables, and their strain and hydraulic variables start at zero like those of the regular
+  // points.
+  if (p == 0) {
+    for (element_aux_state_ty& a : el.aux_conv) a.void_ratio = ip.void_ratio;
+    for (element_aux_state_ty& a : el.aux) a.void_ratio = ip.void_ratio;
+  }
 }
 
 void get_initial_stress(int e, int p, int ndim, int vertical, std::span<const double> x) {

@@ -14,7 +14,8 @@ namespace radide {
 
 // Void ratio: 0 without a condition; DEFAULT: point 0 takes the value of the first set record
 // (in input order) whose element set holds the element, and keeps its value when none does;
-// the other points copy point 0. USER writes nothing (there is no user routine for it).
+// the other points copy point 0. USER writes nothing (there is no user routine for it). Point 0
+// hands its value on to the points of the type's second (selective) rule (aux_conv and aux).
 void get_initial_void_ratio(int e, int p, int ndim, std::span<const double> x);
 
 // Stress: cleared, then GEOSTATIC: in the first record holding the element, the vertical stress

@@ -23,11 +23,21 @@ constexpr double young = 1.0e4, viscosity = 1.0e-3, permeability = 1.0e-6, heigh
 constexpr double cv = young * permeability / viscosity;  // nu = 0: constrained modulus E
 constexpr double vg_alpha = 0.1, vg_n = 1.5;              // van Genuchten parameters
 
+std::string isotropic_permeability() { return "*PERMEABILITY=ISOTROPIC\n " + num(permeability) + "\n"; }
+
+// Kozeny-Carman permeability n^3 k_w^2 / (c (1 - n)^2) that equals `permeability` at the void
+// ratio e0 (k_w = 1).
+std::string kozeny_carman_permeability(double e0) {
+  const double n0 = e0 / (1.0 + e0);
+  return "*PERMEABILITY=KOZENY-CARMAN\n " + num(n0 * n0 * n0 / ((1.0 - n0) * (1.0 - n0) * permeability)) + ", 1.0\n";
+}
+
 // Two-phase soil with a van Genuchten retention curve (analytical Jacobian) and the default
 // Bishop law (chi = Se); `three_phase` gives the material the third density, the air modulus and
 // the residual-air mass transfer of the occluded-air elements.
 std::string unsaturated_soil(double poisson, double bulk_water, double s_res, bool three_phase, double e0,
-                             const std::string& extra = "") {
+                             const std::string& extra = "",
+                             const std::string& permeability_law = isotropic_permeability()) {
   std::string m = "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL, PHASES=" +
                   std::string(three_phase ? "3" : "2") + "\n*MECHANICAL=LINEAR_ELASTICITY\n " + num(young) + ", " +
                   num(poisson) + "\n";
@@ -36,7 +46,7 @@ std::string unsaturated_soil(double poisson, double bulk_water, double s_res, bo
          num(viscosity) + ", 1.8e-5\n*RESIDUALAIRMASSTRANSFER\n 0.2\n";
   else
     m += "*DENSITY\n 2.65, 1.0\n*BULKMODULUS\n " + num(bulk_water) + "\n*DYNAMICVISCOSITY\n " + num(viscosity) + "\n";
-  return m + "*PERMEABILITY=ISOTROPIC\n " + num(permeability) + "\n*HYDRAULIC=VANGENUCHTEN, SWR=" + num(s_res) + "\n " +
+  return m + permeability_law + "*HYDRAULIC=VANGENUCHTEN, SWR=" + num(s_res) + "\n " +
          num(vg_alpha) + ", " + num(vg_n) + "\n*JACOBIAN=ANALYTICAL\n" + extra +
          "*INITIAL CONDITIONS, TYPE=VOIDRATIO\n SOIL, " + num(e0) + "\n";
 }
@@ -74,9 +84,45 @@ double mean_at(const mesh_ty& m, const vtu_file& v, const std::string& array, do
   return count > 0 ? sum / count : 0.0;
 }
 
+// Mid-depth pore pressure of a saturated column of ten elements (e0 = 0.6) loaded at once at its
+// drained top, then consolidating in increments of Tv = 0.005, at each time factor of `tvs`.
+std::vector<double> consolidating_column(const std::string& job, topology topo, const std::string& type,
+                                         const std::string& permeability_law, const std::vector<double>& tvs) {
+  const double dt = 5.0e-4, duration = *std::max_element(tvs.begin(), tvs.end()) * height * height / cv;
+  const bool ext = type.ends_with("-EXT");
+  const mesh_ty m = build_block(topo, type, {1, 10, 0}, box_placement({1, 10, 0}, {0.1, height, 0.0}));
+  const face_load_text top = face_pressure(m, side::ymax, "TOP", load, "INSTANT");
+  const std::string bc = oedometer_boundary(" YMAX, PW, 0.0\n");
+  const std::string output = "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n PW\n";
+  const std::string deck = "** Consolidation of a saturated column of unsaturated u-p elements\n" + m.deck_text() +
+                           top.sets + unsaturated_soil(0.0, 1.0e9, 0.0, ext, 0.6, "", permeability_law) +
+                           "*STEP, NAME=LOAD, INC=10\n*TRANSIENT\n 1.0e-7, 1.0e-7, 1.0e-9, 1.0e-7\n" + bc +
+                           top.loads + output + "*END STEP\n*STEP, NAME=CONSOLIDATION, INC=1000\n*TRANSIENT\n " +
+                           num(dt) + ", " + num(duration) + ", " + num(dt * 1e-3) + ", " + num(dt) + "\n" + bc +
+                           top.loads + output + "*END STEP\n";
+  const fs::path dir = scratch_directory(job);
+  const run_result r = run_deck(dir, job, deck);
+  EXPECT_EQ(r.status, 0) << r.screen << slurp(dir / (job + ".log"));
+  if (r.status != 0) return {};
+  const auto frames = read_pvd(dir / (job + ".pvd"));
+  EXPECT_GE(frames.size(), 3u);
+  if (frames.size() < 3) return {};
+  const double t0 = frames[1].first;  // end of the loading step
+  std::vector<double> pressures;
+  for (const double tv : tvs) {
+    const double t = t0 + tv * height * height / cv;
+    const auto f = std::min_element(frames.begin(), frames.end(), [t](const auto& a, const auto& b) {
+      return std::abs(a.first - t) < std::abs(b.first - t);
+    });
+    EXPECT_NEAR(f->first, t, 1e-3 * dt) << "no result at Tv = " << tv;
+    pressures.push_back(mean_at(m, read_vtu(dir / f->second), "Pore water pressure", 0.5 * height));
+  }
+  return pressures;
+}
+
 TEST(UnsaturatedUp, SaturatedColumnConsolidatesAsTerzaghiSaysForEveryVariant) {
   // Positive pore pressures keep Se = 1: the unsaturated elements carry the saturated answer.
-  const double dt = 5.0e-4;
+  const std::vector<double> tvs{0.05, 0.2, 0.5};
   for (const auto& [job, topo, type] : {std::tuple{"unsat_terzaghi_u8p4", topology::quad8, "U8P4"},
                                         std::tuple{"unsat_terzaghi_u6p3", topology::tri6, "U6P3"},
                                         std::tuple{"unsat_terzaghi_u8p8", topology::quad8, "U8P8"},
@@ -86,32 +132,36 @@ TEST(UnsaturatedUp, SaturatedColumnConsolidatesAsTerzaghiSaysForEveryVariant) {
                                         std::tuple{"unsat_terzaghi_u4p4", topology::quad4, "U4P4"},
                                         std::tuple{"unsat_terzaghi_u8p4_swelling", topology::quad8, "U8P4-SWELLING"}}) {
     SCOPED_TRACE(type);
-    const bool ext = std::string(type).ends_with("-EXT");
-    const mesh_ty m = build_block(topo, type, {1, 10, 0}, box_placement({1, 10, 0}, {0.1, height, 0.0}));
-    const face_load_text top = face_pressure(m, side::ymax, "TOP", load, "INSTANT");
-    const std::string bc = oedometer_boundary(" YMAX, PW, 0.0\n");
-    const std::string output = "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n PW\n";
-    const std::string deck = "** Consolidation of a saturated column of unsaturated u-p elements\n" + m.deck_text() +
-                             top.sets + unsaturated_soil(0.0, 1.0e9, 0.0, ext, 0.6) +
-                             "*STEP, NAME=LOAD, INC=10\n*TRANSIENT\n 1.0e-7, 1.0e-7, 1.0e-9, 1.0e-7\n" + bc +
-                             top.loads + output + "*END STEP\n*STEP, NAME=CONSOLIDATION, INC=1000\n*TRANSIENT\n " +
-                             num(dt) + ", 0.05, " + num(dt * 1e-3) + ", " + num(dt) + "\n" + bc + top.loads + output +
-                             "*END STEP\n";
-    const fs::path dir = scratch_directory(job);
-    const run_result r = run_deck(dir, job, deck);
-    ASSERT_EQ(r.status, 0) << r.screen << slurp(dir / (std::string(job) + ".log"));
-    const auto frames = read_pvd(dir / (std::string(job) + ".pvd"));
-    ASSERT_GE(frames.size(), 3u);
-    const double t0 = frames[1].first;
-    for (double tv : {0.05, 0.2, 0.5}) {
-      const double t = t0 + tv * height * height / cv;
-      const auto f = std::min_element(frames.begin(), frames.end(), [t](const auto& a, const auto& b) {
-        return std::abs(a.first - t) < std::abs(b.first - t);
-      });
-      ASSERT_NEAR(f->first, t, 1e-3 * dt) << "no result at Tv = " << tv;
-      const vtu_file v = read_vtu(dir / f->second);
-      EXPECT_NEAR(mean_at(m, v, "Pore water pressure", 0.5 * height), terzaghi(0.5 * height, tv), 0.03 * load)
-          << "Tv = " << tv;
+    const std::vector<double> p = consolidating_column(job, topo, type, isotropic_permeability(), tvs);
+    ASSERT_EQ(p.size(), tvs.size());
+    for (std::size_t k = 0; k < tvs.size(); ++k)
+      EXPECT_NEAR(p[k], terzaghi(0.5 * height, tvs[k]), 0.03 * load) << "Tv = " << tvs[k];
+  }
+}
+
+TEST(UnsaturatedUp, SelectivePointOfTheStab1TypesStartsFromTheInitialVoidRatio) {
+  // The -STAB1 types integrate the Darcy flux at a point of a second rule, whose void ratio sets
+  // a Kozeny-Carman permeability there: from the initial void ratio (k(e0) = the isotropic k of
+  // the other tests) the column consolidates as the plain type of its shape and as Terzaghi says.
+  // A point that started from e = 0 would have no permeability and hold the load's pressure.
+  const std::vector<double> tvs{0.05, 0.2};
+  const std::string law = kozeny_carman_permeability(0.6);
+  const std::vector<double> quad8 = consolidating_column("kc_u8p4", topology::quad8, "U8P4", law, tvs);
+  const std::vector<double> tri6 = consolidating_column("kc_u6p3", topology::tri6, "U6P3", law, tvs);
+  for (const auto& [job, topo, type] : {std::tuple{"kc_u8p4_stab1", topology::quad8, "U8P4-STAB1"},
+                                        std::tuple{"kc_u8p4_red_stab1", topology::quad8, "U8P4-RED-STAB1"},
+                                        std::tuple{"kc_u8p4_ax_stab1", topology::quad8, "U8P4-AX-STAB1"},
+                                        std::tuple{"kc_u8p4_ax_red_stab1", topology::quad8, "U8P4-AX-RED-STAB1"},
+                                        std::tuple{"kc_u6p3_stab1", topology::tri6, "U6P3-STAB1"},
+                                        std::tuple{"kc_u6p3_ax_stab1", topology::tri6, "U6P3-AX-STAB1"}}) {
+    SCOPED_TRACE(type);
+    const std::vector<double>& plain = topo == topology::tri6 ? tri6 : quad8;
+    const std::vector<double> p = consolidating_column(job, topo, type, law, tvs);
+    ASSERT_EQ(p.size(), tvs.size());
+    ASSERT_EQ(plain.size(), tvs.size());
+    for (std::size_t k = 0; k < tvs.size(); ++k) {
+      EXPECT_NEAR(p[k], plain[k], 0.005 * load) << "Tv = " << tvs[k];
+      EXPECT_NEAR(p[k], terzaghi(0.5 * height, tvs[k]), 0.03 * load) << "Tv = " << tvs[k];
     }
   }
 }
