@@ -86,6 +86,16 @@ TEST(StartState, TimeZeroShowsWhatEachModelDerivesOnItsFirstCall) {
       {"hypoplasticity", "*MECHANICAL=HYPOPLASTICITY\n 0.576, 0., 4.0E6, 0.27, 0.677, 1.054, 1.151, 0.14\n 2.5, 2., "
                          "5., 1.0E-4, 0.5, 6., 0.\n",
        " SOIL, VOID_RATIO, 0.7\n", "PHI-MOB", {{"mat-phi-mob", at_start::value, phi_mob}}},
+      // Outputs of the parameters and of the start stress.
+      {"mohr_coulomb", "*MECHANICAL=MOHR-COULOMB\n 1.0E4, 0.3, 10., 0.5236, 0., 25.\n", " SOIL, VOID_RATIO, 0.7\n",
+       "COHESION, FRICTION_ANGLE", {{"mat-cohesion", at_start::value, 10.0}, {"mat-friction_angle", at_start::value, 0.5236}}},
+      {"matsuoka_nakai_2", "*MECHANICAL=MATSUOKA-NAKAI-2\n 1.0E4, 0.3, 0.57735, 0., 0., 1.\n", " SOIL, VOID_RATIO, 0.7\n",
+       "STRESS_MEAN, STRESS_DEV, LODE_ANGLE",
+       {{"mat-stress_mean", at_start::value, p0}, {"mat-stress_dev", at_start::value, q0},
+        {"mat-lode_angle", at_start::value, 30.0}}},
+      // E = E0 (1 + e) / e (p / p_ref)^n with p_ref = 50, n = 0.5.
+      {"barotropic_elasticity", "*MECHANICAL=BAROTROPIC_ELASTICITY\n 1.0E4, 0.3, 0.5, 50.\n", " SOIL, VOID_RATIO, 0.8\n",
+       "FP, FE", {{"mat-fp", at_start::value, std::sqrt(2.0)}, {"mat-fe", at_start::value, 1.8 / 0.8}}},
       // The high-cycle models show the start state of their implicit model.
       {"hca_sanisand_2", "*MECHANICAL=HCA-SANISAND-2\n" + sand_constants + hca_sand + hca_steps,
        " SOIL, VOID_RATIO, 0.7\n", "ALPHA_33, STRESS-P, STRESS-Q",
