@@ -137,7 +137,8 @@ int correct(voigt6& s, int n, const hypoplastic_obj& obj, double min_pressure, c
 
 // The mobilised friction angle of a compression-positive total stress, state variable 13.
 double mobilised_angle(const voigt6& compression_positive, int n) {
-  return mobilized_mn_friction_angle(n, std::span<const double>(compression_positive.data(), static_cast<std::size_t>(n)));
+  const std::size_t k = static_cast<std::size_t>(n);
+  return mobilized_mn_friction_angle(n, std::span<const double>(compression_positive.data(), k));
 }
 
 bool any_nan(const voigt6& s, const mat66& d, int n) {
