@@ -112,6 +112,9 @@ const element_type_ty& element_type_of(int itype);
 struct element_ty {
   std::vector<element_base_ty> no;  // elements in deck order
   label_table label_map;            // element label -> position, built at input
+  // Per element (as `no`), the state variables (0-based positions) that are not known before the
+  // first increment; set only while the results of increment 0 are written, which leave them out.
+  std::vector<std::vector<int>> statev_unknown_at_start;
 };
 
 extern element_ty element;

@@ -127,6 +127,10 @@ struct model_entry {
   bool skip_on_zero = false;    // not run when phantom elasticity is on and the model stress is zero
   std::string_view stop_reason;  // what an error outcome says after "The material <name> (<model>) "
   model_start_state_fn start_state = nullptr;  // null: the first call derives nothing
+  // State variables (positions from 1) that the first call derives from the suction and saturation
+  // an unsaturated element hands over: such an element sets them in its first increment, so they
+  // are not known before it there, and start_state runs only in elements without suction data.
+  std::initializer_list<int> start_state_from_suction{};
   model_traits traits{};  // what it allows beyond its integration (database/material.h)
   interface_soil_role interface_soil{};
 };

@@ -2,36 +2,106 @@
 
 #include <algorithm>
 #include <span>
+#include <string_view>
 
+#include "database/calculation_database.h"
+#include "database/element_library.h"
 #include "database/element_records.h"
 #include "database/material.h"
 #include "database/model_database.h"
 #include "materials/model_entry.h"
 #include "math/tensor_types.h"
+#include "tools/strings.h"
 
 namespace radide {
+
+namespace {
+
+// Element formulations that hand the model a suction and a retention record, both set up in the
+// element's first increment.
+bool hands_suction(element_routine r) {
+  switch (r) {
+    case element_routine::up:
+    case element_routine::up_stab:
+    case element_routine::upp:
+    case element_routine::up_occluded_air:
+    case element_routine::up_swelling:
+    case element_routine::up_stab_swelling:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool set_holds(const model_database& model, int set, int e) {
+  if (set < 0 || set >= static_cast<int>(model.elsets.size())) return false;
+  const std::vector<int>& m = model.elsets[static_cast<std::size_t>(set)].members;
+  return std::find(m.begin(), m.end(), e) != m.end();
+}
+
+// The state variables (0-based, fewer than n) of element e that no initial condition gives a value:
+// a DEFAULT or FLUCTUATION record gives the variable it names, a USER condition all of them.
+std::vector<int> not_given_initially(const model_database& model, int e, int n) {
+  std::vector<bool> given(static_cast<std::size_t>(std::max(n, 0)), false);
+  for (const initial_state_ty& c : cdb.initial_state.state_variables) {
+    if (c.defined == 0) continue;
+    const std::string_view kind = trim_right(c.kind);
+    for (const initial_state_set_ty& r : c.sets) {
+      if (!set_holds(model, r.set_index, e)) continue;
+      if (kind == "USER")
+        std::fill(given.begin(), given.end(), true);
+      else if (r.variable_index >= 0 && r.variable_index < n)
+        given[static_cast<std::size_t>(r.variable_index)] = true;
+    }
+  }
+  std::vector<int> out;
+  for (int k = 0; k < n; ++k)
+    if (!given[static_cast<std::size_t>(k)]) out.push_back(k);
+  return out;
+}
+
+// The point's stress as the model sees it: the phantom elastic and viscous parts removed.
+voigt6 model_stress(const integration_point_obj& ip, int n) {
+  voigt6 stress{};
+  for (int i = 0; i < n; ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    stress[k] = ip.stress[k];
+    if (k < ip.stress_phantom.size()) stress[k] -= ip.stress_phantom[k];
+    if (k < ip.stress_viscous.size()) stress[k] -= ip.stress_viscous[k];
+  }
+  return stress;
+}
+
+}  // namespace
 
 replaced_state_variables derive_start_state(element_ty& elements, const model_database& model) {
   replaced_state_variables out;
   out.statev.resize(elements.no.size());
+  elements.statev_unknown_at_start.assign(elements.no.size(), {});
   for (std::size_t e = 0; e < elements.no.size(); ++e) {
     element_base_ty& el = elements.no[e];
     if (el.material < 0 || el.material >= static_cast<int>(model.materials.size())) continue;
     const mechanical_ty& mech = model.materials[static_cast<std::size_t>(el.material)].mechanical;
-    if (mech.model == nullptr || mech.model->start_state == nullptr) continue;
+    if (mech.model == nullptr) continue;
+    std::vector<int>& unknown = elements.statev_unknown_at_start[e];
+    // A user routine's first call cannot run before the analysis: of its state variables only
+    // those the initial conditions give are known.
+    if (mech.traits.user_library_slot >= 0) {
+      unknown = not_given_initially(model, static_cast<int>(e), mech.nstatev);
+      continue;
+    }
+    if (mech.model->start_state_from_suction.size() > 0 && el.itype >= 0 &&
+        hands_suction(element_type_of(el.itype).routine)) {
+      for (int k : mech.model->start_state_from_suction) unknown.push_back(k - 1);
+      continue;
+    }
+    if (mech.model->start_state == nullptr) continue;
     std::vector<std::vector<double>>& kept = out.statev[e];
     kept.reserve(el.ip_conv.size());
     for (integration_point_obj& ip : el.ip_conv) {
       kept.push_back(ip.statev);
       const int n = static_cast<int>(std::min<std::size_t>(ip.stress.size(), 6));
-      voigt6 stress{};
-      for (int i = 0; i < n; ++i) {
-        const auto k = static_cast<std::size_t>(i);
-        stress[k] = ip.stress[k];
-        if (k < ip.stress_phantom.size()) stress[k] -= ip.stress_phantom[k];
-        if (k < ip.stress_viscous.size()) stress[k] -= ip.stress_viscous[k];
-      }
-      mech.model->start_state(mech, ip.statev, stress, n);
+      mech.model->start_state(mech, ip.statev, model_stress(ip, n), n);
     }
   }
   return out;
@@ -43,6 +113,7 @@ void restore_start_state(element_ty& elements, const replaced_state_variables& r
     std::vector<integration_point_obj>& ips = elements.no[e].ip_conv;
     for (std::size_t p = 0; p < kept.size() && p < ips.size(); ++p) ips[p].statev = kept[p];
   }
+  elements.statev_unknown_at_start.clear();
 }
 
 }  // namespace radide

@@ -191,6 +191,19 @@ int statev_position(const element_base_ty& el, std::string_view name) {
   return s >= 0 && s < mech.nstatev ? s : -1;
 }
 
+// Whether the state variable is left out of the results of increment 0: an element that carries
+// it does not know it before the first increment (element.statev_unknown_at_start, empty at any
+// other time).
+bool unknown_at_start(std::string_view wanted) {
+  const std::vector<std::vector<int>>& unknown = element.statev_unknown_at_start;
+  for (std::size_t e = 0; e < unknown.size() && e < element.no.size(); ++e) {
+    if (unknown[e].empty()) continue;
+    const int s = statev_position(element.no[e], wanted);
+    if (s >= 0 && std::find(unknown[e].begin(), unknown[e].end(), s) != unknown[e].end()) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool vtk_element_carries(std::string_view name) {
@@ -314,6 +327,7 @@ void vtk_write_statev_to_nodes(vtk_obj& w, int increment, int threads, std::stri
 
 void vtk_write_statev_to_cells(vtk_obj& w, int increment, int threads, std::string_view name) {
   const std::string_view wanted = trim_right(name);
+  if (unknown_at_start(wanted)) return;
   cell_field(w, increment, threads, {"mat-" + convert_to_lowercase(wanted)}, "VTK_write_statev_to_cells",
              entry_fill(&integration_point_obj::statev,
                         [wanted](const element_base_ty& el) { return statev_position(el, wanted); }));

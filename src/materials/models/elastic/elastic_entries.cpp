@@ -25,6 +25,10 @@ model_outcome integrate_unsaturated(umat_io& io, voigt6& sig, mat66& d, voigt6& 
   return model_outcome::success;
 }
 
+void start_barotropic(const mechanical_ty& m, std::span<double> statev, const voigt6& stress, int) {
+  barotropic_start_state(m.props, statev, stress);
+}
+
 constexpr checked_field neo_hooke_c10{1, quantity::positive, "shear parameter C10"};
 constexpr checked_field neo_hooke_d1{2, quantity::positive, "compressibility parameter D1"};
 
@@ -51,6 +55,7 @@ const model_entry barotropic_elasticity_entry{
     .receives_error = false,
     .skip_on_zero = false,
     .stop_reason = "",
+    .start_state = start_barotropic,
 };
 
 const model_entry unsaturated_elasticity_entry{
@@ -74,6 +79,7 @@ const model_entry unsaturated_elasticity_entry{
     .receives_error = false,
     .skip_on_zero = false,
     .stop_reason = "",
+    .start_state_from_suction = {1},
 };
 
 const model_entry neo_hooke_entry{

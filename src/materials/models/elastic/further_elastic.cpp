@@ -1,5 +1,6 @@
 #include "materials/models/elastic/further_elastic.h"
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -25,12 +26,32 @@ double prop(std::span<const double> props, std::size_t i) { return i < props.siz
 
 }  // namespace
 
-void barotropic_elasticity(int ncomp, std::span<const double> props, const voigt6& dstrain, std::span<double> statev,
-                           voigt6& stress, mat66& tangent) {
-  const double E0 = prop(props, 0), nu = prop(props, 1), expo = prop(props, 2);
+namespace {
+
+// The mean pressure |tr stress| / 3 and the pressure factor (p / p_ref)^n of the Young's modulus.
+std::array<double, 2> pressure_factor(std::span<const double> props, const voigt6& stress) {
   const double p_ref = prop(props, 3) > 1.0 ? prop(props, 3) : 1.0;
   const double p = std::abs(stress[0] + stress[1] + stress[2]) / 3.0;
-  const double fp = std::pow(p / p_ref, expo);
+  return {p, std::pow(p / p_ref, prop(props, 2))};
+}
+
+// The void-ratio factor (1 + e) / e of the Young's modulus.
+double void_ratio_factor(double e) { return (1.0 + e) / e; }
+
+}  // namespace
+
+void barotropic_start_state(std::span<const double> props, std::span<double> statev, const voigt6& stress) {
+  if (statev.size() < 3) return;
+  const double fp = pressure_factor(props, stress)[1], fe = void_ratio_factor(statev[0]);
+  if (!std::isfinite(fp) || !std::isfinite(fe) || fe <= 1e-12) return;
+  statev[1] = fp;
+  statev[2] = fe;
+}
+
+void barotropic_elasticity(int ncomp, std::span<const double> props, const voigt6& dstrain, std::span<double> statev,
+                           voigt6& stress, mat66& tangent) {
+  const double E0 = prop(props, 0), nu = prop(props, 1);
+  const auto [p, fp] = pressure_factor(props, stress);
   if (std::isnan(fp)) {
     std::string line = " fp is nan\n pressure = " + ff::list(p) + "\n stress = ";
     for (int i = 0; i < ncomp; ++i) line += ff::list(stress[i]) + " ";
@@ -40,7 +61,7 @@ void barotropic_elasticity(int ncomp, std::span<const double> props, const voigt
   const double e_old = statev.empty() ? 0.0 : statev[0];
   const double dev = dstrain[0] + dstrain[1] + dstrain[2];
   const double e = e_old + (1.0 + e_old) * dev;
-  const double fe = (1.0 + e) / e;
+  const double fe = void_ratio_factor(e);
   if (std::isnan(fe) || fe <= 1e-12) {
     const std::string line = " fe is nan or zero\n void0 = " + ff::list(e_old) + "\n void = " + ff::list(e) +
                              "\n vol. strain = " + ff::list(dev) + "\n";

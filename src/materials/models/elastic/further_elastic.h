@@ -20,6 +20,10 @@ namespace radide {
 void barotropic_elasticity(int ncomp, std::span<const double> props, const voigt6& dstrain, std::span<double> statev,
                            voigt6& stress, mat66& tangent);
 
+// The state variables a call derives from the stress and the void ratio (state variable 1), for
+// the start state: f_p and f_e (2, 3). An undefined or non-positive factor leaves them.
+void barotropic_start_state(std::span<const double> props, std::span<double> statev, const voigt6& stress);
+
 void neo_hooke(std::span<const double> props, voigt6& stress, mat66& tangent, int ncomp, const mat33& F);
 
 void unsaturated_elasticity(int ncomp, std::span<const double> props, const voigt6& dstrain, double suction,

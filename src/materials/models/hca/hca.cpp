@@ -124,6 +124,36 @@ void run_implicit(const hca_call& c, model_size s, std::span<double> statev, con
   }
 }
 
+// The start state of the implicit model: what its first call in run_implicit derives.
+void start_implicit(implicit_model im, model_size s, const mechanical_ty& mech, std::span<double> statev,
+                    const voigt6& stress, int ntens) {
+  if (static_cast<int>(mech.props.size()) < s.k || static_cast<int>(statev.size()) < s.m) return;
+  const std::span<const double> props = std::span<const double>(mech.props).first(static_cast<std::size_t>(s.k));
+  const std::span<double> own = statev.first(static_cast<std::size_t>(s.m));
+  switch (im) {
+    case implicit_model::hypoplasticity:
+      hypoplasticity_start_state(own, stress, ntens);
+      return;
+    case implicit_model::sanisand:
+      sanisand::classic_start_state(ntens, own, props, s.k, mech.options, mech.p_min, stress);
+      return;
+    case implicit_model::sanisand_2:
+      sanisand::modular_start_state(*sanisand::traits_of("SANISAND-2"), ntens, own, mech, stress);
+      return;
+    case implicit_model::linear_elasticity:
+      return;
+    case implicit_model::avhp:
+      avhp::avhp_start_state(own, stress, props, ntens);
+      return;
+    case implicit_model::avisa:
+      avisa::avisa_start_state(avisa::version::avisa, own, stress, props, ntens);
+      return;
+    case implicit_model::mcc:
+      mcc_start_state(own, props, mech.options, mech.p_min, stress, ntens);
+      return;
+  }
+}
+
 // Checks made once per point at the start of the analysis.
 void check_steps(const mechanical_ty& mech) {
   for (int s = 0; s < cdb.n_steps; ++s) {
@@ -683,6 +713,14 @@ void hca_clay(const hca_call& c, std::span<double> statev, const voigt6& stran, 
     clay_recording_step(c, s, statev, stran, dstran, stress, ddsdde, cutback);
   const int position = position_in(mech.hca_explicit_steps, name);
   if (position >= 0) clay_explicit_step(c, s, position, statev, dstran, stress, ddsdde);
+}
+
+void hca_start_state(implicit_model model, const mechanical_ty& mech, std::span<double> statev, const voigt6& stress,
+                     int ntens) {
+  if (cdb.n_steps < 1 || cdb.steps.empty()) return;
+  const std::string& first = cdb.steps.front().name;
+  if (position_in(mech.hca_implicit_steps, first) < 0 && position_in(mech.hca_recording_steps, first) < 0) return;
+  start_implicit(model, implicit_size(model), mech, statev, stress, ntens);
 }
 
 }  // namespace radide::hca

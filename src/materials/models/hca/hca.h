@@ -45,4 +45,11 @@ void hca(const hca_call& c, std::span<double> statev, const voigt6& stran, const
 void hca_clay(const hca_call& c, std::span<double> statev, const voigt6& stran, const voigt6& dstran,
               voigt6& stress, mat66& ddsdde, bool& cutback);
 
+// The state variables the first call of the analysis derives from the start state (stress
+// tension-positive): those of the implicit model, on its leading state variables, when the first
+// step of the analysis is an implicit or recording step of the material (the implicit model then
+// runs in that call); nothing when it is an explicit one.
+void hca_start_state(implicit_model model, const mechanical_ty& mech, std::span<double> statev, const voigt6& stress,
+                     int ntens);
+
 }  // namespace radide::hca

@@ -31,6 +31,11 @@ model_outcome integrate_hca_clay(umat_io& io, voigt6& sig, mat66& d, voigt6&) {
   return cutback_if(cutback);
 }
 
+template <hca::implicit_model implicit>
+void start_hca(const mechanical_ty& m, std::span<double> statev, const voigt6& stress, int ncomp) {
+  hca::hca_start_state(implicit, m, statev, stress, ncomp);
+}
+
 using im = hca::implicit_model;
 
 // The optional parameters of the implicit Sanisand-2 model.
@@ -55,6 +60,7 @@ const model_entry hca_entry{
     .receives_error = true,
     .skip_on_zero = true,
     .stop_reason = "",
+    .start_state = start_hca<im::hypoplasticity>,
 };
 
 const model_entry hca_hypoplasticity_entry{
@@ -117,6 +123,7 @@ const model_entry hca_hypoplasticity_entry{
     .receives_error = true,
     .skip_on_zero = true,
     .stop_reason = "",
+    .start_state = start_hca<im::hypoplasticity>,
     .traits = {.explicit_high_cycle = true},
     .interface_soil = {{contact_law_kind::hca_hypoplasticity_radide}, true},
 };
@@ -177,6 +184,7 @@ const model_entry hca_sanisand_entry{
     .receives_error = true,
     .skip_on_zero = true,
     .stop_reason = "",
+    .start_state = start_hca<im::sanisand>,
     .traits = {.explicit_high_cycle = true},
 };
 
@@ -240,6 +248,7 @@ const model_entry hca_sanisand_2_entry{
     .receives_error = true,
     .skip_on_zero = true,
     .stop_reason = "",
+    .start_state = start_hca<im::sanisand_2>,
 };
 
 const model_entry hca_linear_elasticity_entry{
@@ -282,6 +291,7 @@ const model_entry hca_linear_elasticity_entry{
     .receives_error = true,
     .skip_on_zero = true,
     .stop_reason = "",
+    .start_state = start_hca<im::linear_elasticity>,
 };
 
 const model_entry hca_clay_avhp_entry{
@@ -327,6 +337,7 @@ const model_entry hca_clay_avhp_entry{
     .receives_error = true,
     .skip_on_zero = true,
     .stop_reason = "",
+    .start_state = start_hca<im::avhp>,
 };
 
 const model_entry hca_clay_avisa_entry{
@@ -379,6 +390,7 @@ const model_entry hca_clay_avisa_entry{
     .receives_error = true,
     .skip_on_zero = true,
     .stop_reason = "",
+    .start_state = start_hca<im::avisa>,
 };
 
 const model_entry hca_clay_mcc_entry{
@@ -419,6 +431,7 @@ const model_entry hca_clay_mcc_entry{
     .receives_error = true,
     .skip_on_zero = true,
     .stop_reason = "",
+    .start_state = start_hca<im::mcc>,
 };
 
 }  // namespace radide

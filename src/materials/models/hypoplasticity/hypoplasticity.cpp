@@ -135,6 +135,12 @@ int correct(voigt6& s, int n, const hypoplastic_obj& obj, double min_pressure, c
   return changed;
 }
 
+// The mobilised friction angle of a compression-positive total stress, state variable 13.
+double mobilised_angle(const voigt6& compression_positive, int n) {
+  const std::size_t k = static_cast<std::size_t>(n);
+  return mobilized_mn_friction_angle(n, std::span<const double>(compression_positive.data(), k));
+}
+
 bool any_nan(const voigt6& s, const mat66& d, int n) {
   for (int i = 0; i < n; ++i) {
     if (std::isnan(s[i])) return true;
@@ -239,7 +245,7 @@ void hypoplasticity(int noel, int kstep, int kinc, int npt, int ntens, int nprop
       for (int j = 0; j < 3; ++j) ddsdde[i][j] += kw;
     }
   }
-  const double phi_mob = mobilized_mn_friction_angle(n, stress);
+  const double phi_mob = mobilised_angle(stress, n);
   for (int i = 0; i < n; ++i) stress[i] = -stress[i];
   if (options.positive_tangent) raise_diagonal_until_positive_determinant(ddsdde, n);
 
@@ -255,6 +261,14 @@ void hypoplasticity(int noel, int kstep, int kinc, int npt, int ntens, int nprop
   statev[13 - 1] = phi_mob;
   statev[14 - 1] = w.pw;
   statev[15 - 1] = w.changed;
+}
+
+void hypoplasticity_start_state(std::span<double> statev, const voigt6& stress, int ntens) {
+  if (statev.size() < 13) return;
+  voigt6 compression{};
+  for (int i = 0; i < ntens; ++i) compression[i] = -stress[i];
+  const double phi_mob = mobilised_angle(compression, ntens);
+  if (std::isfinite(phi_mob)) statev[13 - 1] = phi_mob;
 }
 
 }  // namespace radide

@@ -31,4 +31,9 @@ void hypoplasticity(int noel, int kstep, int kinc, int npt, int ntens, int nprop
                     std::span<double> statev, std::span<const double> props, const mechanical_options_ty& options,
                     double min_pressure, const voigt6& dstran, voigt6& stress, mat66& ddsdde, int& error);
 
+// The state variable a call derives from the stress alone, for the start state: the mobilised
+// Matsuoka-Nakai friction angle (13) of the stress (tension-positive, total, as a call returns
+// it). A stress without a defined angle leaves it.
+void hypoplasticity_start_state(std::span<double> statev, const voigt6& stress, int ntens);
+
 }  // namespace radide

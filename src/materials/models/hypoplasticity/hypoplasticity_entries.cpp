@@ -29,6 +29,10 @@ model_outcome integrate_hypo_isa(umat_io& io, voigt6& sig, mat66& d, voigt6&) {
   return cutback_if(cutback);
 }
 
+void start_hypoplasticity(const mechanical_ty&, std::span<double> statev, const voigt6& stress, int ncomp) {
+  hypoplasticity_start_state(statev, stress, ncomp);
+}
+
 void check_hypo_isa(material_ty& m, const std::string&, std::FILE*) { hypo_isa::check_material(m.mechanical.props); }
 
 }  // namespace
@@ -69,6 +73,7 @@ const model_entry hypoplasticity_entry{
     .receives_error = true,
     .skip_on_zero = true,
     .stop_reason = "",
+    .start_state = start_hypoplasticity,
     .interface_soil = {{contact_law_kind::hypoplasticity_stutz, contact_law_kind::hypoplasticity_radide,
                         contact_law_kind::hypoplasticity_radide_div}},
 };

@@ -45,6 +45,18 @@ mat33 scaled(const mat33& a, double s) { return add_scaled(mat33{}, a, s); }
 // SE of a degree of saturation.
 double reference_scaled(double S, double S_ref) { return macaulay_r8((S - S_ref) / (1.0 - S_ref)); }
 
+// The state at the start of a call: the state variables and the net stress of the effective
+// stress `stress` with the factor chi0 and the suction s0 of the start.
+state_variables entry_state(std::span<const double> statev, std::span<const double> stress, int ntens, double chi0,
+                            double s0) {
+  mat33 T0 = stress_voigt_to_tensor_r8(stress, ntens);
+  for (int i = 0; i < 3; ++i) T0[i][i] += chi0 * s0;
+  const voigt6 t0v = stress_tensor_to_voigt_r8(T0, ntens);
+  state_variables st;
+  st.from_statev(statev, std::span<const double>(t0v.data(), static_cast<std::size_t>(ntens)), ntens);
+  return st;
+}
+
 // The net stress rate of the rates at a fresh copy of the state.
 mat33 stress_rate(const mat33& D, double dse, const material_properties& pr, const controls& ctl,
                   const state_variables& s) {
@@ -403,12 +415,8 @@ void hypoplasticity_swelling(std::span<double> stress, std::span<double> statev,
   ctl.collect(mech.controls);
 
   // Net stress at the start of the increment.
-  mat33 T0 = stress_voigt_to_tensor_r8(stress, ntens);
-  for (int i = 0; i < 3; ++i) T0[i][i] += chi0 * (s - ds);
-  if (trace_33_r8(T0) > 0.0) say(line("p_net less than zero"));
-  const voigt6 t0v = stress_tensor_to_voigt_r8(T0, ntens);
-  state_variables st;
-  st.from_statev(statev, std::span<const double>(t0v.data(), nt), ntens);
+  state_variables st = entry_state(statev, stress, ntens, chi0, s - ds);
+  if (trace_33_r8(st.tnet) > 0.0) say(line("p_net less than zero"));
 
   double dt = dtime;
   if (!(st.void_ratio < pr.eN)) {
@@ -524,6 +532,23 @@ void hypoplasticity_swelling(std::span<double> stress, std::span<double> statev,
     return;
   }
   unsat_common::hand_back(res, statev, stress, ddsdde, dsds);
+}
+
+void start_state(std::span<double> statev, std::span<const double> stress, int ntens, const mechanical_ty& mech,
+                 double chi0, const saturation_ty& sat, double s0) {
+  if (statev.size() < static_cast<std::size_t>(n_state_variables)) return;
+  material_properties pr;
+  pr.collect(mech.props);
+  controls ctl;
+  ctl.collect(mech.controls);
+  state_variables st = entry_state(statev, stress, ntens, chi0, s0);
+  st.sw = st.sw0 = sat.Sw0;
+  st.se = reference_scaled(sat.Sw0, pr.S_ref);
+  constitutive_rates(mat33{}, 0.0, pr, ctl, st);
+  std::array<double, n_state_variables> sv{};
+  st.to_statev(sv);
+  if (!std::all_of(sv.begin(), sv.end(), [](double x) { return std::isfinite(x); })) return;
+  std::copy(sv.begin(), sv.end(), statev.begin());
 }
 
 }  // namespace radide::hypoplasticity_swelling

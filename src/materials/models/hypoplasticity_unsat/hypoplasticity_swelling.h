@@ -122,4 +122,12 @@ void hypoplasticity_swelling(std::span<double> stress, std::span<double> statev,
                              double chi1, double chi0, const saturation_ty& sat, double s, double ds,
                              std::span<double> dsds, int& error);
 
+// The state variables a call derives from its start state, for the start state of the analysis:
+// SE and the quantities of the rate equation at rest (swelling index, p, q, OCR, es, ew, pe, pb,
+// pBp, peed, R, F_y, M, Lode measure; the terms of the pd rate vanish) of the net stress of the
+// effective stress `stress` with the factor chi0 and the suction s0, and the degree of saturation
+// Sw0 of sat. A state with an undefined quantity leaves them.
+void start_state(std::span<double> statev, std::span<const double> stress, int ntens, const mechanical_ty& mech,
+                 double chi0, const saturation_ty& sat, double s0);
+
 }  // namespace radide::hypoplasticity_swelling

@@ -59,6 +59,23 @@ voigt6 rate_voigt(const mat33& D, double sdot, const material_properties& pr, in
   return stress_tensor_to_voigt_r8(constitutive_rates(D, sdot, pr, ntens, w, status), ntens);
 }
 
+// The state at the start of a call: void ratio (state variable 1), net stress T, suction s0 and
+// degree of saturation S0 at the start of the increment.
+state_variables entry_state(std::span<const double> statev, const mat33& T, double s0, double S0) {
+  state_variables st;
+  st.void_ratio = statev[0];
+  st.tnet = T;
+  st.suction = s0;
+  st.sat = S0;
+  return st;
+}
+
+// The state variables a call writes from its end state: void ratio, p, q, Y, pe, lambda_s and the
+// normal net stresses.
+std::array<double, n_state_variables> written_state(const state_variables& st) {
+  return {st.void_ratio, st.p, st.q, st.y, st.pei, st.lambda_s, st.tnet[0][0], st.tnet[1][1], st.tnet[2][2]};
+}
+
 }  // namespace
 
 void material_properties::collect(std::span<const double> props) {
@@ -287,9 +304,6 @@ void hypoplasticity_unsat(std::span<double> stress, std::span<double> statev, ma
   pr.collect(mech.props);
   rk_controls ctl;
   ctl.collect(mech.controls);
-  state_variables st;
-  st.void_ratio = statev[0];
-
   const mat33 T = stress_voigt_to_tensor_r8(stress, ntens);
   if (trace_33_r8(T) > 0.0) say(line("p_net less than zero"));
 
@@ -299,9 +313,7 @@ void hypoplasticity_unsat(std::span<double> stress, std::span<double> statev, ma
   const double dt_rate = dtime > 0.0 ? dtime : 1.0;
   const double sdot = ds / dt_rate;
   const mat33 D = scaled(strain_voigt_to_tensor_r8(dstran, ntens), 1.0 / dt_rate);
-  st.tnet = T;
-  st.suction = s0;
-  st.sat = sat.Sw0;
+  state_variables st = entry_state(statev, T, s0, sat.Sw0);
 
   double dstran2 = 0.0;
   for (std::size_t i = 0; i < nt; ++i) dstran2 += dstran[i] * dstran[i];
@@ -382,8 +394,7 @@ void hypoplasticity_unsat(std::span<double> stress, std::span<double> statev, ma
 
   // Results, checked before they are handed back: an undefined number writes the error file and
   // asks for a cutback, leaving stress and state variables as they came.
-  std::array<double, n_state_variables> sv{st.void_ratio, st.p, st.q, st.y, st.pei, st.lambda_s,
-                                           st.tnet[0][0], st.tnet[1][1], st.tnet[2][2]};
+  const std::array<double, n_state_variables> sv = written_state(st);
   thread_local std::vector<double> statev_out;
   statev_out.assign(statev.begin(), statev.begin() + static_cast<std::ptrdiff_t>(nsv));
   std::copy(sv.begin(), sv.end(), statev_out.begin());
@@ -399,6 +410,22 @@ void hypoplasticity_unsat(std::span<double> stress, std::span<double> statev, ma
     return;
   }
   unsat_common::hand_back(res, statev, stress, ddsdde, dsds);
+}
+
+void start_state(std::span<double> statev, const voigt6& stress, int ntens, const mechanical_ty& mech,
+                 const saturation_ty& sat, double s0) {
+  if (statev.size() < static_cast<std::size_t>(n_state_variables)) return;
+  material_properties pr;
+  pr.collect(mech.props);
+  rk_controls ctl;
+  ctl.collect(mech.controls);
+  state_variables st = entry_state(statev, stress_voigt_to_tensor_r8(stress, ntens), s0, sat.Sw0);
+  pressure_floor(st, ctl.min_pressure);
+  int status = status_ok;
+  constitutive_rates(mat33{}, 0.0, pr, ntens, st, status);
+  const std::array<double, n_state_variables> sv = written_state(st);
+  if (status != status_ok || !std::all_of(sv.begin(), sv.end(), [](double x) { return std::isfinite(x); })) return;
+  std::copy(sv.begin(), sv.end(), statev.begin());
 }
 
 }  // namespace radide::hypoplasticity_unsat

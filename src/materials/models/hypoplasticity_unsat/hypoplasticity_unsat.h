@@ -105,4 +105,11 @@ void hypoplasticity_unsat(std::span<double> stress, std::span<double> statev, ma
                           int nstatv, const mechanical_ty& mech, int noel, int npt, int kstep, int kinc,
                           const saturation_ty& sat, double s, double ds, std::span<double> dsds, int& error);
 
+// The state variables a call derives from its start state, for the start state of the analysis:
+// p, q, Y, pe, lambda_s and the normal net stresses of the net stress `stress` with the void ratio
+// of state variable 1, the degree of saturation Sw0 of sat and the suction s0. A state whose rate
+// cannot be evaluated leaves them.
+void start_state(std::span<double> statev, const voigt6& stress, int ntens, const mechanical_ty& mech,
+                 const saturation_ty& sat, double s0);
+
 }  // namespace radide::hypoplasticity_unsat

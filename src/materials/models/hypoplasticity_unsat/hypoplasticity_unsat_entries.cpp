@@ -47,6 +47,19 @@ model_outcome integrate_unsat(umat_io& io, voigt6& sig, mat66& d, voigt6& scratc
   return cutback_if(error != 0);
 }
 
+// The start state as a call in an element without suction data sees it: zero suction and factor,
+// an erased retention record.
+template <bool swelling>
+void start_unsat(const mechanical_ty& m, std::span<double> statev, const voigt6& stress, int ncomp) {
+  saturation_ty erased;  // owns nothing: no allocation
+  erased.erase();
+  if constexpr (swelling)
+    hypoplasticity_swelling::start_state(statev, std::span(stress).first(static_cast<std::size_t>(ncomp)), ncomp, m,
+                                         0.0, erased, 0.0);
+  else
+    hypoplasticity_unsat::start_state(statev, stress, ncomp, m, erased, 0.0);
+}
+
 void check_swelling(material_ty& m, const std::string& name, std::FILE*) {
   hypoplasticity_swelling::check_material(m.mechanical.controls, name);
 }
@@ -87,6 +100,8 @@ const model_entry hypoplasticity_swelling_entry{
     .receives_error = true,
     .skip_on_zero = false,
     .stop_reason = "",
+    .start_state = start_unsat<true>,
+    .start_state_from_suction = {4, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 25, 26, 27, 28, 29, 30, 31},
 };
 
 const model_entry hypoplasticity_unsat_entry{
@@ -116,6 +131,8 @@ const model_entry hypoplasticity_unsat_entry{
     .receives_error = true,
     .skip_on_zero = false,
     .stop_reason = "",
+    .start_state = start_unsat<false>,
+    .start_state_from_suction = {2, 3, 4, 5, 6, 7, 8, 9},
 };
 
 }  // namespace radide

@@ -216,12 +216,12 @@ bool any_nan(const A& a) {
 
 }  // namespace
 
-bool matsuoka_nakai(int elem, int kstep, int kinc, int point, int ncomp, std::span<double> statev,
-                    std::span<const double> props, double p_min, const voigt6& dstrain, voigt6& stress,
-                    mat66& tangent, const double* fos) {
+namespace {
+
+// The material of a call: the strength reduced by the factor of safety of a strength-reduction
+// step (fos null: none).
+mn_material material_of(std::span<const double> props, const double* fos) {
   auto prop = [&](std::size_t i) { return i < props.size() ? props[i] : 0.0; };
-  auto sv = [&](std::size_t i) { return i < statev.size() ? statev[i] : 0.0; };
-  tangent = mat66{};
   mn_material mat{};
   mat.E = prop(0);
   mat.nu = prop(1);
@@ -240,6 +240,55 @@ bool matsuoka_nakai(int elem, int kstep, int kinc, int point, int ncomp, std::sp
   mat.c = mat.coh / mat.tanphi;
   mat.psi = ratio * mat.phi;
   mat.Mpsi = 6.0 * std::sin(mat.psi) / (3.0 - std::sin(mat.psi));
+  return mat;
+}
+
+// The compression-positive stress a call starts from: its mean stress raised to -p_min.
+mat33 entry_stress(const voigt6& stress, int ncomp, double p_min) {
+  voigt6 neg{};
+  for (int i = 0; i < ncomp; ++i) neg[static_cast<std::size_t>(i)] = -stress[static_cast<std::size_t>(i)];
+  mat33 T = stress_voigt_to_tensor_r8(neg, ncomp);
+  const double p = trace(T) / 3.0;
+  if (p < -p_min)
+    for (int i = 0; i < 3; ++i) T[i][i] -= p + p_min;
+  return T;
+}
+
+// Mean stress, deviator q and Lode angle (degree) of a compression-positive stress: state
+// variables 4 to 6.
+std::array<double, 3> stress_measures(const mat33& T) {
+  const double pm = trace(T) / 3.0;
+  mat33 s = T;
+  for (int i = 0; i < 3; ++i) s[i][i] -= pm;
+  const double ss = contract_33_33_r8(s, s);
+  const double q = std::sqrt(1.5 * ss);
+  double lode = 0.0;
+  if (ss > 0.0) {
+    const double arg = std::clamp(-3.0 * std::sqrt(3.0) * det3x3_r8(s) / (2.0 * std::pow(ss / 2.0, 1.5)), -1.0, 1.0);
+    lode = std::acos(arg) / 3.0 * 180.0 / 3.141592653589793 - 30.0;
+  }
+  return {pm, q, lode};
+}
+
+}  // namespace
+
+void matsuoka_nakai_start_state(std::span<double> statev, std::span<const double> props, double p_min,
+                                const voigt6& stress, int ncomp) {
+  if (statev.size() < 10) return;
+  const mn_material mat = material_of(props, nullptr);
+  const std::array<double, 3> m = stress_measures(entry_stress(stress, ncomp, p_min));
+  const std::array<double, 5> values{mat.phi, mat.coh, m[0], m[1], m[2]};
+  if (!std::all_of(values.begin(), values.end(), [](double x) { return std::isfinite(x); })) return;
+  std::copy(values.begin(), values.end(), statev.begin() + 1);
+  statev[9] = 1.0;  // the factor of safety outside a strength-reduction step
+}
+
+bool matsuoka_nakai(int elem, int kstep, int kinc, int point, int ncomp, std::span<double> statev,
+                    std::span<const double> props, double p_min, const voigt6& dstrain, voigt6& stress,
+                    mat66& tangent, const double* fos) {
+  auto sv = [&](std::size_t i) { return i < statev.size() ? statev[i] : 0.0; };
+  tangent = mat66{};
+  const mn_material mat = material_of(props, fos);
   const double e = sv(0);
   double eps_vol = sv(7), eps_dev = sv(8);
 
@@ -247,14 +296,10 @@ bool matsuoka_nakai(int elem, int kstep, int kinc, int point, int ncomp, std::sp
   voigt6 neg{};
   for (int i = 0; i < ncomp; ++i) neg[static_cast<std::size_t>(i)] = -stress[static_cast<std::size_t>(i)];
   mn_work w;
-  w.T = stress_voigt_to_tensor_r8(neg, ncomp);
+  w.T = entry_stress(stress, ncomp, p_min);
   const mat33 de = strain_voigt_to_tensor_r8(dstrain, ncomp);
   w.nsub = std::clamp(static_cast<int>(std::min(scaled_frobenius_norm(de) / 1e-6, 1e9)), 1, max_subincrements);
   w.sub_D = scaled(de, -1.0 / w.nsub);
-
-  double p = trace(w.T) / 3.0;
-  if (p < -p_min)
-    for (int i = 0; i < 3; ++i) w.T[i][i] -= p + p_min;
   w.C = mn::isoelastic(mat.E, mat.nu);
   const mat33 dT_e = contract_3333_33_r8(w.C, w.sub_D);
   double plastic = 0.0;
@@ -323,16 +368,7 @@ bool matsuoka_nakai(int elem, int kstep, int kinc, int point, int ncomp, std::sp
   // Results.
   double de_tr = 0.0;
   for (int i = 0; i < 3; ++i) de_tr += dstrain[static_cast<std::size_t>(i)];
-  const double pm = trace(w.T) / 3.0;
-  mat33 s = w.T;
-  for (int i = 0; i < 3; ++i) s[i][i] -= pm;
-  const double ss = contract_33_33_r8(s, s);
-  const double q = std::sqrt(1.5 * ss);
-  double lode = 0.0;
-  if (ss > 0.0) {
-    const double arg = std::clamp(-3.0 * std::sqrt(3.0) * det3x3_r8(s) / (2.0 * std::pow(ss / 2.0, 1.5)), -1.0, 1.0);
-    lode = std::acos(arg) / 3.0 * 180.0 / 3.141592653589793 - 30.0;
-  }
+  const auto [pm, q, lode] = stress_measures(w.T);
   const std::array<double, 10> out{e + (1.0 + e) * de_tr, mat.phi, mat.coh, pm, q, lode, plastic, eps_vol, eps_dev,
                                    fos != nullptr ? *fos : 1.0};
   for (std::size_t i = 0; i < out.size() && i < statev.size(); ++i) statev[i] = out[i];

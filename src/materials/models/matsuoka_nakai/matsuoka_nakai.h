@@ -18,6 +18,12 @@
 
 namespace radide {
 
+// The state variables a call writes from the material and the stress, for the start state: phi,
+// cohesion, p, q and Lode angle of the stress (2 to 6) and the factor of safety 1 (10), as a call
+// outside a strength-reduction step writes them.
+void matsuoka_nakai_start_state(std::span<double> statev, std::span<const double> props, double p_min,
+                                const voigt6& stress, int ncomp);
+
 // Returns false (cutback request) when the integration fails. p_min is the material's minimum
 // mean pressure (tension positive).
 bool matsuoka_nakai(int elem, int kstep, int kinc, int point, int ncomp, std::span<double> statev,

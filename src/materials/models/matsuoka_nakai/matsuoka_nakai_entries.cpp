@@ -15,6 +15,10 @@ model_outcome integrate_matsuoka_nakai_2(umat_io& io, voigt6& sig, mat66& d, voi
                                     io.dstrain, sig, d, factor_of_safety(m, *io.step)));
 }
 
+void start_matsuoka_nakai_2(const mechanical_ty& m, std::span<double> statev, const voigt6& stress, int ncomp) {
+  matsuoka_nakai_start_state(statev, m.props, m.p_min, stress, ncomp);
+}
+
 }  // namespace
 
 const model_entry matsuoka_nakai_2_entry{
@@ -41,6 +45,7 @@ const model_entry matsuoka_nakai_2_entry{
     .receives_error = true,
     .skip_on_zero = true,
     .stop_reason = "",
+    .start_state = start_matsuoka_nakai_2,
     .traits = {.reducible_strength = true},
 };
 

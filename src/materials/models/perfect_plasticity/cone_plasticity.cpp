@@ -449,9 +449,7 @@ bool integrate_cone(const cone_surface& surface, const cone_material& mat, const
     if (i < sv.size()) sv[i] = v;
   };
   if (!sv.empty()) put(0, sv[0] + (1.0 + sv[0]) * (d[0] + d[1] + d[2]));
-  put(1, mat.c);
-  put(2, mat.phi);
-  put(3, mat.psi);
+  write_strength(sv, mat);
   put(4, plastic);
   put(5, call.fos != nullptr ? *call.fos : 0.0);
   for (int i = 0; i < n; ++i) {
@@ -459,6 +457,12 @@ bool integrate_cone(const cone_surface& surface, const cone_material& mat, const
     for (int j = 0; j < n; ++j) (*call.tangent)[i][j] = w.Cep_acc[i][j];
   }
   return true;
+}
+
+void write_strength(std::span<double> statev, const cone_material& mat) {
+  const double values[3] = {mat.c, mat.phi, mat.psi};
+  for (std::size_t i = 0; i < 3; ++i)
+    if (i + 1 < statev.size()) statev[i + 1] = values[i];
 }
 
 }  // namespace radide::plasticity

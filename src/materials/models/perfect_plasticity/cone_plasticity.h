@@ -76,6 +76,9 @@ struct cone_call {
   const double* fos = nullptr;
 };
 
+// State variables 2 to 4 of the cone models: cohesion, friction and dilatancy angle of the material.
+void write_strength(std::span<double> statev, const cone_material& mat);
+
 // Integrates the increment. Returns false (a cutback request) when a subincrement needs more than
 // 100 corrections or produces a NaN; the error file is written and nothing is written back.
 bool integrate_cone(const cone_surface& surface, const cone_material& mat, const cone_model_texts& texts,

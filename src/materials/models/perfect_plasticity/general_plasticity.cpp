@@ -132,9 +132,11 @@ double general_plasticity_yield(const voigt6& stress, double M, double k, const 
   return M * inv.p - k + shape.X * std::sqrt(std::max(inv.J2, 0.0)) * std::cos(omega_of(shape, s3));
 }
 
-bool general_plasticity(int elem, int kstep, int kinc, int point, int ncomp, std::span<double> statev,
-                        const mechanical_ty& mech, const voigt6& dstrain, voigt6& stress, mat66& tangent, int sel,
-                        const double* fos) {
+namespace {
+
+// Elastic constants, cohesion and the angles of a call: the angles clamped, the strength reduced by
+// the factor of safety of a strength-reduction step (fos null: none).
+plasticity::cone_material strength_of(const mechanical_ty& mech, const double* fos) {
   auto prop = [&](std::size_t i) { return i < mech.props.size() ? mech.props[i] : 0.0; };
   plasticity::cone_material mat;
   mat.E = prop(0);
@@ -147,6 +149,19 @@ bool general_plasticity(int elem, int kstep, int kinc, int point, int ncomp, std
     mat.phi = std::atan(std::tan(mat.phi) / *fos);
     mat.psi = std::atan(std::tan(mat.psi) / *fos);
   }
+  return mat;
+}
+
+}  // namespace
+
+void general_plasticity_start_state(const mechanical_ty& mech, std::span<double> statev) {
+  plasticity::write_strength(statev, strength_of(mech, nullptr));
+}
+
+bool general_plasticity(int elem, int kstep, int kinc, int point, int ncomp, std::span<double> statev,
+                        const mechanical_ty& mech, const voigt6& dstrain, voigt6& stress, mat66& tangent, int sel,
+                        const double* fos) {
+  plasticity::cone_material mat = strength_of(mech, fos);
   const double sphi = std::sin(mat.phi), spsi = std::sin(mat.psi);
   const double Mf = 6.0 * sphi / (sqrt3 * (3.0 - sphi));
   const double Mg = 6.0 * spsi / (sqrt3 * (3.0 - spsi));

@@ -25,6 +25,10 @@ cone_shape general_plasticity_shape(int sel, double s, double M);
 double general_plasticity_yield(const voigt6& stress, double M, double k, const cone_shape& shape);
 
 // Returns false (cutback request, error file written) when the integration fails.
+// The state variables a call writes from the material alone, for the start state: cohesion,
+// friction and dilatancy angle (2 to 4) as a call outside a strength-reduction step uses them.
+void general_plasticity_start_state(const mechanical_ty& mech, std::span<double> statev);
+
 bool general_plasticity(int elem, int kstep, int kinc, int point, int ncomp, std::span<double> statev,
                         const mechanical_ty& mech, const voigt6& dstrain, voigt6& stress, mat66& tangent, int sel,
                         const double* fos);

@@ -460,17 +460,19 @@ double mohr_coulomb_yield(const voigt6& s, const mohr_coulomb_constants& k) {
   return mc_value(x, mc_shape_of(x, k.t, k.sin_phi), k.sin_phi, k.a2_sin2_phi) - k.c * k.cos_phi;
 }
 
-bool mohr_coulomb(int elem, int kstep, int kinc, int point, int ncomp, std::span<double> statev,
-                  const mechanical_ty& mech, const voigt6& dstrain, voigt6& stress, mat66& tangent,
-                  const double* fos) {
-  auto prop = [&](std::size_t i) { return i < mech.props.size() ? mech.props[i] : 0.0; };
+namespace {
+
+double property(const mechanical_ty& mech, std::size_t i) { return i < mech.props.size() ? mech.props[i] : 0.0; }
+
+// Elastic constants, cohesion and the angles of a call: the angles clamped, the strength reduced by
+// the factor of safety of a strength-reduction step (fos null: none).
+plasticity::cone_material strength_of(const mechanical_ty& mech, const double* fos) {
   plasticity::cone_material mat;
-  mat.E = prop(0);
-  mat.nu = prop(1);
-  mat.c = prop(2);
-  const double phi = std::clamp(prop(3), 0.0, 1.396);
-  const double psi = std::clamp(prop(4), 0.0, phi);
-  const double theta_t = std::clamp(prop(5), 25.0, 29.5) * 3.141592653589793 / 180.0;
+  mat.E = property(mech, 0);
+  mat.nu = property(mech, 1);
+  mat.c = property(mech, 2);
+  const double phi = std::clamp(property(mech, 3), 0.0, 1.396);
+  const double psi = std::clamp(property(mech, 4), 0.0, phi);
   mat.phi = phi;
   mat.psi = psi;
   if (fos != nullptr) {
@@ -478,6 +480,20 @@ bool mohr_coulomb(int elem, int kstep, int kinc, int point, int ncomp, std::span
     mat.phi = std::atan(std::tan(phi) / *fos);
     mat.psi = std::atan(std::tan(psi) / *fos);
   }
+  return mat;
+}
+
+}  // namespace
+
+void mohr_coulomb_start_state(const mechanical_ty& mech, std::span<double> statev) {
+  plasticity::write_strength(statev, strength_of(mech, nullptr));
+}
+
+bool mohr_coulomb(int elem, int kstep, int kinc, int point, int ncomp, std::span<double> statev,
+                  const mechanical_ty& mech, const voigt6& dstrain, voigt6& stress, mat66& tangent,
+                  const double* fos) {
+  plasticity::cone_material mat = strength_of(mech, fos);
+  const double theta_t = std::clamp(property(mech, 5), 25.0, 29.5) * 3.141592653589793 / 180.0;
   mohr_coulomb_constants k;
   // The constants of the transition angle, the same for every point of a material: computed
   // when a thread meets another angle.

@@ -17,6 +17,10 @@ namespace radide {
 struct mechanical_ty;
 
 // Returns false (cutback request, error file written) when the integration fails.
+// The state variables a call writes from the material alone, for the start state: cohesion,
+// friction and dilatancy angle (2 to 4) as a call outside a strength-reduction step uses them.
+void mohr_coulomb_start_state(const mechanical_ty& mech, std::span<double> statev);
+
 bool mohr_coulomb(int elem, int kstep, int kinc, int point, int ncomp, std::span<double> statev,
                   const mechanical_ty& mech, const voigt6& dstrain, voigt6& stress, mat66& tangent,
                   const double* fos);

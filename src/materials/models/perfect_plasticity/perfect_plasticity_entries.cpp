@@ -26,6 +26,14 @@ model_outcome integrate_mohr_coulomb(umat_io& io, voigt6& sig, mat66& d, voigt6&
                                   factor_of_safety(m, *io.step)));
 }
 
+void start_mohr_coulomb(const mechanical_ty& m, std::span<double> statev, const voigt6&, int) {
+  mohr_coulomb_start_state(m, statev);
+}
+
+void start_cone(const mechanical_ty& m, std::span<double> statev, const voigt6&, int) {
+  general_plasticity_start_state(m, statev);
+}
+
 }  // namespace
 
 const model_entry mohr_coulomb_entry{
@@ -52,6 +60,7 @@ const model_entry mohr_coulomb_entry{
     .receives_error = true,
     .skip_on_zero = true,
     .stop_reason = "",
+    .start_state = start_mohr_coulomb,
     .traits = {.reducible_strength = true},
 };
 
@@ -77,6 +86,7 @@ const model_entry drucker_prager_entry{
     .receives_error = true,
     .skip_on_zero = true,
     .stop_reason = "",
+    .start_state = start_cone,
     .traits = {.reducible_strength = true},
 };
 
@@ -102,6 +112,7 @@ const model_entry lade_duncan_entry{
     .receives_error = true,
     .skip_on_zero = true,
     .stop_reason = "",
+    .start_state = start_cone,
     .traits = {.reducible_strength = true},
 };
 
@@ -127,6 +138,7 @@ const model_entry matsuoka_nakai_entry{
     .receives_error = true,
     .skip_on_zero = true,
     .stop_reason = "",
+    .start_state = start_cone,
     .traits = {.reducible_strength = true},
 };
 
