@@ -584,7 +584,9 @@ void restart_obj::write_results(int step, double time, bool submodel, bool dynam
                  element_values(element.no[static_cast<std::size_t>(e)], time), 8);
     write_file(restart_file_name(dir, "RHS", 0, step, submodel), soe.rhs, 10);
     write_file(restart_file_name(dir, "F_EXT", 0, step, submodel), soe.f_ext0, 10);
-    write_file(restart_file_name(dir, "velocity_lag", 0, step, submodel), soe.v_lag, 10);
+    std::vector<double> lag = soe.v_lag;
+    lag.resize(static_cast<std::size_t>(std::max(soe.ndof, 0)), 0.0);
+    write_file(restart_file_name(dir, "velocity_lag", 0, step, submodel), lag, 10);
     write_file(restart_file_name(dir, "element_states", 0, step, submodel), element_state_values(time), 10);
     if (reactions_saved_up_to(step))
       write_file(restart_file_name(dir, "reaction_forces", 0, step, submodel), saved_reaction_values(step, time), 10);
