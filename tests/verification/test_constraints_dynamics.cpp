@@ -959,15 +959,17 @@ TEST(ConstraintsThroughTheProgram, ExplicitRigidBlockMovesAsItsLumpedMassesDicta
 // A free unit square (one plane-strain quadrilateral of density 2: mass 2) pushed along x by a
 // total force 1 on its corners from t = 0, so that it accelerates at a = 0.5. `steps` are the
 // procedure blocks of its steps (each 0.5 or 1 long); every step writes the history of node 1
-// and the field of its last increment, the first one restart data when `restart_write`.
+// and the field of its last increment, the first one restart data when `restart_write`. `drive`
+// replaces the force.
 std::string free_body_deck(const std::vector<std::string>& steps, const std::string& model_lines = "",
-                           bool restart_write = false) {
+                           bool restart_write = false,
+                           const std::string& drive = "*CLOAD, INSTANT\n ALL, 1, 0.25\n") {
   std::string deck = model_lines +
                      "*NODE\n 1, 0.0, 0.0\n 2, 1.0, 0.0\n 3, 1.0, 1.0\n 4, 0.0, 1.0\n*ELEMENT, TYPE=U4-SOLID\n"
                      " 1, 1, 2, 3, 4\n*NSET, NSET=ALL\n 1, 2, 3, 4\n*NSET, NSET=N1\n 1\n*ELSET, ELSET=SOIL\n 1\n" +
                      elastic_soil(0.01, 0.0, 2.0);
   for (std::size_t k = 0; k < steps.size(); ++k)
-    deck += "*STEP, NAME=S" + std::to_string(k + 1) + "\n" + steps[k] + "*CLOAD, INSTANT\n ALL, 1, 0.25\n" +
+    deck += "*STEP, NAME=S" + std::to_string(k + 1) + "\n" + steps[k] + drive +
             "*OUTPUT, PRINT\n*FREQUENCY=1\n*NODE OUTPUT, NSET=N1\n U, V\n"
             "*OUTPUT, FIELD, VTK, BINARY\n*FREQUENCY=1000\n*NODE OUTPUT, NSET=ALL\n U, V\n" +
             (restart_write && k == 0 ? "*RESTARTWRITE\n" : "") + "*END STEP\n";
@@ -982,7 +984,7 @@ TEST(ExplicitFreeBody, FollowsItsConstantAccelerationAcrossSteps) {
   // before; a start with a full increment puts the body 1 / n ahead after n increments). An
   // explicit step after an implicit dynamic one starts from velocities of its start time, so
   // it starts with half an increment again. The velocities shown are those of the written time,
-  // a t.
+  // a t, and prescribed ones as prescribed.
   const double a = 0.5;
   const auto explicit_step = [](double dt, double length) {
     return "*EXPLICIT DYNAMIC\n " + num(dt) + ", " + num(length) + ", 0.0, " + num(dt) + "\n";
@@ -1034,6 +1036,15 @@ TEST(ExplicitFreeBody, FollowsItsConstantAccelerationAcrossSteps) {
   const run_result r = run_program(dir, {"inp=cont", "out=cont", "oldjob=whole", "ncpus=1"});
   ASSERT_EQ(r.status, 0) << r.screen;
   EXPECT_NEAR(last_result(dir, "cont").point("Displacement").at(0, 0), 0.5 * a, 1e-8);
+
+  // Velocities prescribed along a ramp are shown as prescribed: u = t^2 / 2, v = t.
+  const std::string ramp = "*BOUNDARY, TYPE=VELOCITY, AMPL=DEFAULT\n ALL, U1, 1.0\n";
+  const fs::path driven = run_deck_or_throw("free_body_driven", free_body_deck(cases[0].steps, "", false, ramp));
+  for (const std::vector<double>& row : print_rows(driven / "free_body_driven-print-out" / "N1_node_1.dat")) {
+    const double t = row.at(0);
+    EXPECT_NEAR(row.at(1), 0.5 * t * t, 1e-5 * 0.5 * t * t) << "t = " << t;
+    EXPECT_NEAR(row.at(4), t, 1e-5 * t) << "t = " << t;
+  }
 }
 
 TEST(ConstraintsThroughTheProgram, ExplicitStepsRefuseConstraintsTheyCannotHold) {
