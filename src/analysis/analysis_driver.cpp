@@ -125,6 +125,8 @@ void preliminary_dynamic_solves(analysis& run, int istep) {
   step.calculation.initial_pass = 0;
   s.v = s.v0;
   s.a = s.a0;
+  // Velocities of the step's start time.
+  for (auto* x : {&s.v_lag, &s.v0_lag}) std::fill(x->begin(), x->end(), 0.0);
   s.f_ext0 = s.f_ext;  // the loads the initial state balances
 }
 
@@ -147,7 +149,7 @@ bool limit_explicit_increment(step_ty& step, int inc, bool& warned) {
   if (inc != 1 || !(time.dt > critical)) return false;
   time.t += critical - time.dt;
   time.dt = critical;
-  time.dt_prev = critical;  // the first increment starts as if the one before were its equal
+  time.dt_prev = critical;  // as for every first increment: the increment in use
   return true;
 }
 

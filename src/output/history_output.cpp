@@ -340,7 +340,7 @@ std::vector<double> node_values(const step_ty& step, const output_set_ty& reques
   const auto d = static_cast<std::size_t>(node.first_dof);
   if (listed(v, "COORDS")) three([&](int i) { return node.coords[static_cast<std::size_t>(i)]; });
   if (listed(v, "U")) three([&](int i) { return s.u0[d + i]; });
-  if (listed(v, "V")) three([&](int i) { return s.v0[d + i]; });
+  if (listed(v, "V")) three([&](int i) { return s.velocity_at_solution_time(d + static_cast<std::size_t>(i), true); });
   if (listed(v, "A")) three([&](int i) { return s.a0[d + i]; });
   if (listed(v, "PW")) out.push_back(s.u0[static_cast<std::size_t>(required_dof(node, "PW", "PW", step))]);
   if (listed(v, "PA")) out.push_back(s.u0[static_cast<std::size_t>(required_dof(node, "PA", "PA", step))]);

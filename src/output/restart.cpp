@@ -584,6 +584,9 @@ void restart_obj::write_results(int step, double time, bool submodel, bool dynam
                  element_values(element.no[static_cast<std::size_t>(e)], time), 8);
     write_file(restart_file_name(dir, "RHS", 0, step, submodel), soe.rhs, 10);
     write_file(restart_file_name(dir, "F_EXT", 0, step, submodel), soe.f_ext0, 10);
+    std::vector<double> lag = soe.v_lag;
+    lag.resize(static_cast<std::size_t>(std::max(soe.ndof, 0)), 0.0);
+    write_file(restart_file_name(dir, "velocity_lag", 0, step, submodel), lag, 10);
     write_file(restart_file_name(dir, "element_states", 0, step, submodel), element_state_values(time), 10);
     if (reactions_saved_up_to(step))
       write_file(restart_file_name(dir, "reaction_forces", 0, step, submodel), saved_reaction_values(step, time), 10);
@@ -606,6 +609,15 @@ void restart_obj::read_results(int step, const std::string& dir, bool submodel) 
   if (mdb.n_contact_pairs > 0) read_contact_points(restart_file_name(dir, "contact_points", 0, step, submodel), time);
   read_global(restart_file_name(dir, "RHS", 0, step, submodel), soe.rhs_old, "the right-hand side");
   read_global(restart_file_name(dir, "F_EXT", 0, step, submodel), soe.f_ext0, "the external forces");
+  // How far the velocities trail the solution: half an increment after an explicit step, which a
+  // following explicit step continues. A set without the file holds velocities of its time.
+  const std::string lag = restart_file_name(dir, "velocity_lag", 0, step, submodel);
+  if (fs::exists(lag, ec)) {
+    read_global(lag, soe.v0_lag, "the velocity lags");
+  } else {
+    soe.v0_lag.assign(static_cast<std::size_t>(soe.ndof), 0.0);
+  }
+  soe.v_lag = soe.v0_lag;
   read_element_states(restart_file_name(dir, "element_states", 0, step, submodel), time);
   if (reactions_saved_up_to(step))
     read_saved_reactions(restart_file_name(dir, "reaction_forces", 0, step, submodel), step, time);

@@ -77,7 +77,8 @@ std::vector<double> node_columns(const step_ty& step, const output_set_ty& r, co
   std::vector<double> out;
   for (const auto& [key, x] : {std::pair{"U", &s.u}, std::pair{"V", &s.v}, std::pair{"A", &s.a}})
     if (listed(v, key))
-      for (int i = 0; i < mdb.ndim; ++i) out.push_back((*x)[d + i]);
+      for (int i = 0; i < mdb.ndim; ++i)
+        out.push_back(x == &s.v ? s.velocity_at_solution_time(d + static_cast<std::size_t>(i), false) : (*x)[d + i]);
   for (const char* key : {"PW", "PA"}) {
     if (!listed(v, key)) continue;
     const int g = node_get_global_dof(node, key);

@@ -33,6 +33,9 @@ struct vtk_solution {
   std::span<const double> rhs;         // residual; reaction forces at prescribed equations
   std::span<const double> f_dyn;       // assembled dynamic forces of the last iteration
   std::span<const double> f_dyn0;      // dynamic forces taken over from a restart
+  // Time by which v and v0 trail the solution (soe_ty); empty reads as none. The velocity field
+  // shows v + v_lag a, the velocity at the solution's time.
+  std::span<const double> v_lag, v0_lag;
 };
 
 // One array of the appended block: Float64 or Int32 values and its byte offset after the "_".

@@ -69,7 +69,14 @@ void vtk_write_displacements(vtk_obj& w, int increment, const vtk_solution& s) {
 }
 
 void vtk_write_velocities(vtk_obj& w, int increment, const vtk_solution& s) {
-  emit_or_stop(w, "VTK_write_velocities", "Velocity", 3, vector_field(increment != 0 ? s.v : s.v0, displacement_dofs), 3);
+  const bool current = increment != 0;
+  std::vector<double> values = vector_field(current ? s.v : s.v0, displacement_dofs);
+  // Velocities held behind the solution (an explicit step's, at the middle of the increment)
+  // are carried to its time by the accelerations of the increment.
+  const std::vector<double> lag = vector_field(current ? s.v_lag : s.v0_lag, displacement_dofs);
+  const std::vector<double> rate = vector_field(current ? s.a : s.a0, displacement_dofs);
+  for (std::size_t i = 0; i < values.size(); ++i) values[i] += lag[i] * rate[i];
+  emit_or_stop(w, "VTK_write_velocities", "Velocity", 3, std::move(values), 3);
 }
 
 void vtk_write_accelerations(vtk_obj& w, int increment, const vtk_solution& s) {

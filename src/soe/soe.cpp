@@ -34,7 +34,8 @@ void construct_soe(soe_ty& s, std::string_view name) {
   const int n = s.ndof;
   if (name == "all") {
     for (auto* x : {&s.rhs, &s.rhs_old, &s.f_bc, &s.f_int, &s.f_dyn, &s.f_dyn0, &s.f_body, &s.u, &s.u0,
-                    &s.u00, &s.u000, &s.du, &s.du0, &s.c, &s.v, &s.v0, &s.a, &s.a0, &s.f_ext, &s.f_ext0})
+                    &s.u00, &s.u000, &s.du, &s.du0, &s.c, &s.v, &s.v0, &s.a, &s.a0, &s.f_ext, &s.f_ext0,
+                    &s.v_lag, &s.v0_lag})
       create_or_clear(*x, n);
     s.storage = "all";
   } else if (name == "c") {
@@ -55,7 +56,7 @@ void destruct_soe(soe_ty& s, std::string_view name) {
   if (name == "all") {
     for (auto* x : {&s.lhs, &s.rhs, &s.rhs_old, &s.u, &s.du, &s.c, &s.f_int, &s.f_dyn, &s.f_dyn0, &s.f_body,
                     &s.f_ext, &s.f_ext0, &s.f_bc, &s.v, &s.a, &s.u0, &s.u00, &s.u000, &s.du0, &s.v0, &s.a0,
-                    &s.lhs_red, &s.rhs_red, &s.rhs_bc})
+                    &s.v_lag, &s.v0_lag, &s.lhs_red, &s.rhs_red, &s.rhs_bc})
       release(*x);
     for (auto* x : {&s.ia, &s.ja, &s.iacoo, &s.prescribed_dofs, &s.free_dofs}) release(*x);
     release(s.element_positions);
@@ -137,14 +138,23 @@ void soe_ty::soe_update_current_state(int istep) {
   const calculation_ty& k = step.calculation;
   const double dt = step.time.dt;
   const std::size_t n = c.size();
+  v_lag.assign(n, 0.0);
   if (k.is_explicit != 0) {
-    const double half = 0.5 * (dt + step.time.dt_prev);
+    // Central differences: the velocities of the middle of the increment follow from those of
+    // the middle of the increment before (or, at a full time level, from those of its start)
+    // by the accelerations at the start of this one; the solution moves with them.
+    const double half = 0.5 * dt;
+    v0_lag.resize(n, 0.0);
+    const auto update = [&](std::size_t i) {
+      v[i] = v0[i] + (v0_lag[i] + half) * a[i];
+      u[i] = u0[i] + dt * v[i];
+      du[i] = dt * v[i];
+      v_lag[i] = half;
+    };
     if (explicit_first >= 1) {
       for (int i = explicit_first - 1; i <= explicit_last - 1; ++i) {
         a[i] = c[i];
-        v[i] = v0[i] + half * a[i];
-        u[i] = u0[i] + dt * v[i];
-        du[i] = dt * v[i];
+        update(static_cast<std::size_t>(i));
       }
       for (int i = implicit_first - 1; i <= implicit_last - 1; ++i) {
         du[i] += c[i];
@@ -157,14 +167,12 @@ void soe_ty::soe_update_current_state(int istep) {
       v.resize(n);
       u.resize(n);
       du.resize(n);
-      for (std::size_t i = 0; i < n; ++i) {
-        v[i] = v0[i] + half * a[i];
-        u[i] = u0[i] + dt * v[i];
-        du[i] = dt * v[i];
-      }
+      for (std::size_t i = 0; i < n; ++i) update(i);
     }
     rhs_old = rhs;
     apply_boundary_conditions(istep, dt, step.time.t);
+    // Prescribed velocities hold at the time of the solution.
+    for (const int g : prescribed_dofs) v_lag[static_cast<std::size_t>(g)] = 0.0;
     soe_project_explicit_constraints(istep);
     return;
   }
@@ -197,8 +205,16 @@ void soe_ty::soe_save_converged_state() {
   u0 = u;
   du0 = du;
   v0 = v;
+  v0_lag = v_lag;
   a0 = a;
   f_ext0 = f_ext;
+}
+
+double soe_ty::velocity_at_solution_time(std::size_t i, bool converged) const {
+  const std::vector<double>& x = converged ? v0 : v;
+  const std::vector<double>& lag = converged ? v0_lag : v_lag;
+  const std::vector<double>& rate = converged ? a0 : a;
+  return i < lag.size() && i < rate.size() ? x[i] + lag[i] * rate[i] : x[i];
 }
 
 std::int64_t soe_ty::crs_position(int row, int col) const {

@@ -60,6 +60,13 @@ struct soe_ty {
   std::vector<double> u0, u00, u000;  // u of the last three converged increments
   std::vector<double> du0;        // du of the last converged increment
   std::vector<double> v0, a0;     // v and a of the last converged increment
+  // Time by which each velocity trails the solution: an explicit update leaves the velocities of
+  // the equations it integrates at the middle of its increment (half the increment behind u);
+  // every other update, a prescribed equation and the start of the analysis hold them at the
+  // time of u (0). The converged copy makes an explicit step that follows an explicit one
+  // continue its central differences, and one that follows any other step start with half an
+  // increment.
+  std::vector<double> v_lag, v0_lag;
   std::vector<double> lhs_red;    // dense matrix handed to a dense solver
   std::vector<double> rhs_red;    // right-hand side handed to the solver
   std::vector<double> rhs_bc;     // right-hand side of the prescribed dofs
@@ -88,6 +95,9 @@ struct soe_ty {
   void soe_update_current_state(int istep);
   // Makes the current state the converged state.
   void soe_save_converged_state();
+  // The velocity of equation i at the time of the solution u (of u0 when `converged`): the
+  // velocity carried over its lag by the acceleration of the increment. What the results show.
+  [[nodiscard]] double velocity_at_solution_time(std::size_t i, bool converged) const;
 
   // Dirichlet boundary conditions.
   // Builds prescribed_dofs, free_dofs and nfree from the step's boundary conditions.
@@ -153,7 +163,7 @@ struct soe_ty {
 
 extern soe_ty soe;
 
-// Creates or clears the vectors named: "all" (the twenty solution and force vectors, then
+// Creates or clears the vectors named: "all" (the solution and force vectors, then
 // storage "all"), "c", "f_bc", "f_ext" or "f_ext0". Another name writes a notice on standard
 // output and does nothing.
 void construct_soe(soe_ty& s, std::string_view name);

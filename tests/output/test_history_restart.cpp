@@ -154,10 +154,12 @@ TEST(RestartFiles, ReadSetIsRewrittenByteForByte) {
   set_solution();
   const deformation_gradient f = element.no[0].ip[1].defgrad;
   ASSERT_NE(f[0][1], f[1][0]);  // the test needs a non-symmetric deformation gradient
+  soe.v_lag.assign(soe.v.size(), 0.0);
+  for (std::size_t i = 0; i < soe.v_lag.size(); i += 2) soe.v_lag[i] = 0.0125;  // half an explicit increment
   write_set("trip_a", 0.75);
   // Forget the state, read it back, write it again.
   fill_point_states(0.25);
-  for (auto* x : {&soe.u, &soe.v, &soe.a, &soe.rhs, &soe.f_dyn, &soe.f_ext0}) x->assign(x->size(), 0.0);
+  for (auto* x : {&soe.u, &soe.v, &soe.a, &soe.rhs, &soe.f_dyn, &soe.f_ext0, &soe.v_lag}) x->assign(x->size(), 0.0);
   for (element_base_ty& el : element.no) {
     for (integration_point_obj& p : el.ip) p.defgrad = identity_defgrad;
     el.f_static_conv.assign(el.f_static_conv.size(), 0.0);
@@ -179,8 +181,12 @@ TEST(RestartFiles, ReadSetIsRewrittenByteForByte) {
     ++files;
     EXPECT_EQ(slurp(entry.path()), slurp(fs::path("trip_b") / entry.path().filename())) << entry.path();
   }
-  // Nodes, the element, the right-hand side, the dynamic and external forces, the element forces.
-  EXPECT_EQ(files, 8u + 1u + 4u);
+  // Nodes, the element, the right-hand side, the dynamic and external forces, the velocity lags,
+  // the element forces.
+  EXPECT_EQ(files, 8u + 1u + 5u);
+  EXPECT_EQ(soe.v0_lag[0], 0.0125);
+  soe.v_lag.clear();
+  soe.v0_lag.clear();
 }
 
 // Damages one file of a written set, then reads it: the run stops naming that file.

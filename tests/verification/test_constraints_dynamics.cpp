@@ -2,7 +2,8 @@
 // an extrapolated column converging at its first iteration, support reactions saved and
 // re-applied, a mass point on a massless bar oscillating with its natural period, two bars
 // tied by EQUALDOF, a rigid block on springs, a dynamic step that starts from its initial
-// accelerations, and an explicit bar whose time line asks for more than the critical increment.
+// accelerations, an explicit bar whose time line asks for more than the critical increment, and
+// a free body under a constant force in explicit steps.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -828,7 +829,9 @@ TEST(ConstraintsThroughTheProgram, ExplicitBarTiedAtItsMiddleMovesAsTheWholeBar)
     }
     const double increment = whole_tip.t.back() - whole_tip.t[whole_tip.t.size() - 2];
     EXPECT_NEAR(whole_tip.t.back(), end, 1e-9);
-    EXPECT_NEAR(-whole_tip.u.back(), v * end, v * increment);
+    // The loaded tip keeps to the closed form within a quarter increment (a first update with a
+    // full increment puts it about half an increment ahead).
+    EXPECT_NEAR(-whole_tip.u.back(), v * end, 0.25 * v * increment);
     EXPECT_NEAR(-whole_mid.u.back(), v * (end - arrival), v * increment);
     std::string held = with(explicit_bar_deck(dim, n, h, true), "*NODE OUTPUT, NSET=JUNODE\n U\n");
     held.insert(held.find("*CLOAD"), "*BOUNDARY\n JL, U" + std::to_string(dim) + ", -0.001\n");
@@ -870,9 +873,8 @@ TEST(ConstraintsThroughTheProgram, ExplicitRigidBlockMovesAsItsLumpedMassesDicta
   // mass), about the centre of mass c (free block) or the reference node held in place (2D
   // pinned case), inertia I = sum m_i (|r_i|^2 1 - r_i r_i^T), the accelerations are
   // a = F / M (free) or 0 (pinned) and alpha = I^-1 (r_F x F). Under constant accelerations the
-  // explicit update moves every node by g (a + alpha x r), g the update's response to a unit
-  // acceleration over the increments' times (t^2 / 2 after start-up); the nodes match it to the
-  // digits written, and the ghost node of the rotation takes no part in the mass.
+  // explicit update moves every node by g (a + alpha x r) with g = t^2 / 2; the nodes match it to
+  // the digits written, and the ghost node of the rotation takes no part in the mass.
   struct block_case {
     const char* job;
     topology topo;
@@ -928,19 +930,12 @@ TEST(ConstraintsThroughTheProgram, ExplicitRigidBlockMovesAsItsLumpedMassesDicta
     deck += "*OUTPUT, PRINT\n*FREQUENCY=1\n*NODE OUTPUT, NSET=ALL\n U\n*END STEP\n";
     const fs::path out = run_ok(bc.job, deck) / (std::string(bc.job) + "-print-out");
 
-    // g over the increments: v_k = v_k-1 + (dt_k + dt_k-1) / 2, u_k = u_k-1 + dt_k v_k, the first
-    // increment taking its own length as the one before.
+    // Central differences started from rest with half an increment move a body under a constant
+    // acceleration by exactly t^2 / 2 times it, whatever the increments.
     const std::vector<std::vector<double>> rows = print_rows(out / ("ALL_node_" + std::to_string(far + 1) + ".dat"));
-    double g = 0.0, rate = 0.0, previous_time = 0.0, previous_dt = 0.0;
-    for (const std::vector<double>& row : rows) {
-      const double dt = row.at(0) - previous_time;
-      if (!(dt > 0.0)) continue;
-      rate += 0.5 * (dt + (previous_dt > 0.0 ? previous_dt : dt));
-      g += dt * rate;
-      previous_time = row.at(0);
-      previous_dt = dt;
-    }
-    ASSERT_NEAR(previous_time, 0.05, 1e-9);
+    ASSERT_FALSE(rows.empty());
+    const double end = rows.back().at(0), g = 0.5 * end * end;
+    ASSERT_NEAR(end, 0.05, 1e-9);
     ASSERT_GT(rows.size(), 5u);
     std::vector<std::array<double, 3>> expected(m.nodes.size());
     double largest = 0.0;
@@ -958,6 +953,97 @@ TEST(ConstraintsThroughTheProgram, ExplicitRigidBlockMovesAsItsLumpedMassesDicta
       for (std::size_t i = 0; i < static_cast<std::size_t>(dim); ++i)
         EXPECT_NEAR(last.at(i + 1), expected[k][i], 1e-5 * largest) << "node " << k + 1 << ", direction " << i + 1;
     }
+  }
+}
+
+// A free unit square (one plane-strain quadrilateral of density 2: mass 2) pushed along x by a
+// total force 1 on its corners from t = 0, so that it accelerates at a = 0.5. `steps` are the
+// procedure blocks of its steps (each 0.5 or 1 long); every step writes the history of node 1
+// and the field of its last increment, the first one restart data when `restart_write`. `drive`
+// replaces the force.
+std::string free_body_deck(const std::vector<std::string>& steps, const std::string& model_lines = "",
+                           bool restart_write = false,
+                           const std::string& drive = "*CLOAD, INSTANT\n ALL, 1, 0.25\n") {
+  std::string deck = model_lines +
+                     "*NODE\n 1, 0.0, 0.0\n 2, 1.0, 0.0\n 3, 1.0, 1.0\n 4, 0.0, 1.0\n*ELEMENT, TYPE=U4-SOLID\n"
+                     " 1, 1, 2, 3, 4\n*NSET, NSET=ALL\n 1, 2, 3, 4\n*NSET, NSET=N1\n 1\n*ELSET, ELSET=SOIL\n 1\n" +
+                     elastic_soil(0.01, 0.0, 2.0);
+  for (std::size_t k = 0; k < steps.size(); ++k)
+    deck += "*STEP, NAME=S" + std::to_string(k + 1) + "\n" + steps[k] + drive +
+            "*OUTPUT, PRINT\n*FREQUENCY=1\n*NODE OUTPUT, NSET=N1\n U, V\n"
+            "*OUTPUT, FIELD, VTK, BINARY\n*FREQUENCY=1000\n*NODE OUTPUT, NSET=ALL\n U, V\n" +
+            (restart_write && k == 0 ? "*RESTARTWRITE\n" : "") + "*END STEP\n";
+  return deck;
+}
+
+TEST(ExplicitFreeBody, FollowsItsConstantAccelerationAcrossSteps) {
+  // Central differences move a body under a constant acceleration a by exactly a t^2 / 2 when
+  // they start from rest with half an increment and continue with the mean of each two
+  // increments: at every increment, whatever their number and sizes, and across explicit steps
+  // (one that continues an explicit step takes the last increment of that step as the one
+  // before; a start with a full increment puts the body 1 / n ahead after n increments). An
+  // explicit step after an implicit dynamic one starts from velocities of its start time, so
+  // it starts with half an increment again. The velocities shown are those of the written time,
+  // a t, and prescribed ones as prescribed.
+  const double a = 0.5;
+  const auto explicit_step = [](double dt, double length) {
+    return "*EXPLICIT DYNAMIC\n " + num(dt) + ", " + num(length) + ", 0.0, " + num(dt) + "\n";
+  };
+  // Newmark's trapezoidal rule from the initial accelerations is exact here as well.
+  const std::string implicit_step = "*DYNAMIC, INITIAL\n 0.125, 0.5, 0.125, 0.125\n*HHT, ALPHA=0.0\n";
+  struct body_case {
+    const char* job;
+    std::vector<std::string> steps;
+  };
+  const body_case cases[] = {
+      {"free_body_10", {explicit_step(0.1, 1.0)}},
+      {"free_body_100", {explicit_step(0.01, 1.0)}},
+      {"free_body_20", {explicit_step(0.05, 1.0)}},
+      {"free_body_2x10", {explicit_step(0.05, 0.5), explicit_step(0.05, 0.5)}},
+      {"free_body_coarse_fine", {explicit_step(0.1, 0.5), explicit_step(0.025, 0.5)}},
+      {"free_body_after_implicit", {implicit_step, explicit_step(0.1, 0.5)}},
+  };
+  std::map<std::string, vtu_file> ends;
+  for (const body_case& bc : cases) {
+    SCOPED_TRACE(bc.job);
+    const fs::path dir = run_deck_or_throw(bc.job, free_body_deck(bc.steps));
+    // The history holds six digits; the binary field the double.
+    const std::vector<std::vector<double>> rows = print_rows(dir / (std::string(bc.job) + "-print-out") / "N1_node_1.dat");
+    ASSERT_GE(rows.size(), 6u);
+    for (const std::vector<double>& row : rows) {
+      const double t = row.at(0);
+      EXPECT_NEAR(row.at(1), 0.5 * a * t * t, 1e-5 * 0.5 * a * t * t) << "t = " << t;
+      EXPECT_NEAR(row.at(4), a * t, 1e-5 * a * t) << "t = " << t;
+    }
+    const vtu_file& end = ends.emplace(bc.job, last_result(dir, bc.job)).first->second;
+    for (int node = 0; node < 4; ++node) {
+      EXPECT_NEAR(end.point("Displacement").at(node, 0), 0.5 * a, 1e-12) << node;
+      EXPECT_NEAR(end.point("Velocity").at(node, 0), a, 1e-12) << node;
+    }
+  }
+  // Two explicit steps of 10 increments are one of 20, to round-off.
+  const std::vector<double>& one = ends.at("free_body_20").point("Displacement").values;
+  const std::vector<double>& two = ends.at("free_body_2x10").point("Displacement").values;
+  ASSERT_EQ(one.size(), two.size());
+  for (std::size_t i = 0; i < one.size(); ++i) EXPECT_NEAR(one[i], two[i], 1e-14) << i;
+
+  // A run restarted after the coarse explicit step continues it as the whole run does (the
+  // restart data hold eight digits).
+  const fs::path dir = scratch_directory("free_body_restart");
+  const std::vector<std::string> steps = cases[4].steps;
+  ASSERT_EQ(run_deck(dir, "whole", free_body_deck(steps, "", true)).status, 0);
+  std::ofstream(dir / "cont.inp") << free_body_deck(steps, "*RESTARTREAD, STEP=1\n");
+  const run_result r = run_program(dir, {"inp=cont", "out=cont", "oldjob=whole", "ncpus=1"});
+  ASSERT_EQ(r.status, 0) << r.screen;
+  EXPECT_NEAR(last_result(dir, "cont").point("Displacement").at(0, 0), 0.5 * a, 1e-8);
+
+  // Velocities prescribed along a ramp are shown as prescribed: u = t^2 / 2, v = t.
+  const std::string ramp = "*BOUNDARY, TYPE=VELOCITY, AMPL=DEFAULT\n ALL, U1, 1.0\n";
+  const fs::path driven = run_deck_or_throw("free_body_driven", free_body_deck(cases[0].steps, "", false, ramp));
+  for (const std::vector<double>& row : print_rows(driven / "free_body_driven-print-out" / "N1_node_1.dat")) {
+    const double t = row.at(0);
+    EXPECT_NEAR(row.at(1), 0.5 * t * t, 1e-5 * 0.5 * t * t) << "t = " << t;
+    EXPECT_NEAR(row.at(4), t, 1e-5 * t) << "t = " << t;
   }
 }
 
