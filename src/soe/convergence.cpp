@@ -513,12 +513,14 @@ void convergence_ty::check(int istep, int k, int contact_state, int mat_request_
 
   // A measure that is not a finite number: the first one, in field order (U, PW, PA, W, then the
   // global criterion), with the degree of freedom behind it.
-  if (measurable) {
+  const auto spoilt = [](const dof_ty& d) { return d.active != 0 && !d.measures_finite(); };
+  if (measurable && (spoilt(dof_u) || spoilt(dof_pw) || spoilt(dof_pa) || spoilt(dof_w) ||
+                     (global.active != 0 && !global.measures_finite()))) {
     const measured_vectors v{c, s, r, residual0, f_int, f_dyn, f_ext};
     std::vector<int> all(c.size());
     for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int>(i);
     const auto field = [&](const dof_ty& d, std::string_view owner, const std::vector<int>& equations, bool scalar) {
-      if (d.active == 0 || d.measures_finite()) return;
+      if (!spoilt(d)) return;
       non_finite = first_non_finite({{"Max. increment", d.max_increment, &quantity_increment},
                                      {"Max. correction", d.max_correction, &quantity_correction},
                                      {"L2norm residual", d.residual_norm, &quantity_residual},
