@@ -282,8 +282,8 @@ void field_verdict_into(dof_ty& d, std::string& message, std::string_view name) 
   d.converged = ok ? 1 : 0;
 }
 
-// What a value that is not a finite number is, in words (a message the engineer may search for
-// numbers should not hold one that no reader takes).
+// What a value that is not a finite number is, in words: the log and the status file hold no
+// number that a reader of numbers cannot take.
 std::string non_finite_text(double v) { return std::isnan(v) ? "undefined (not a number)" : "infinite"; }
 
 // The equation behind a measure that is not a finite number, from the per-equation quantity q
