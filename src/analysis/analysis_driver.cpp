@@ -541,7 +541,7 @@ void run_step(analysis& run, int istep) {
   step.n_iterations = 0;
   converged_load_history loads;
   loads.start(step);
-  const auto limit_note = [&] { return loads.note(s, run.model.dof); };
+  const auto limit_note = [&] { return loads.note(step, s, run.model.dof); };
   const int limit = step.max_increments;
   bool finished = false;
   while (!finished) {
@@ -697,7 +697,7 @@ void run_step(analysis& run, int istep) {
         if (kind.is_geostatic != 0 && run.model.n_contact_pairs <= 0 && inc == 1 && iter == 0 && cv.cutback == 0 &&
             mat_request_cutback == 0)
           geostatic_ratio = geostatic_imbalance(run.model, s, cv.residual0);
-        if (cv.stop_material != 0 || cv.stop_diverging != 0) break;
+        if (cv.stop_material != 0 || cv.stop_diverging != 0 || cv.stop_non_finite != 0) break;
         if (step.line_search.active != 0 && cv.converged == 0) line_search(ctx, inc, iter);
         s.soe_update_current_state(istep);
         previous_contact_state = contact_state;
@@ -711,7 +711,7 @@ void run_step(analysis& run, int istep) {
     step.n_iterations += iter;
     if (run.settings.no_sta == 0)
       report_increment(report, istep, inc, iter, calc.time, step.time.t, step.time.dt);
-    const bool accepted = cv.converged != 0 || (step.no_cutback != 0 && iter == max_iter);
+    const bool accepted = cv.converged != 0 || (step.no_cutback != 0 && iter == max_iter && cv.stop_non_finite == 0);
     report_progress(istep, inc, iter, step.time.t, step.time.dt, !accepted);
     if (accepted) {
       // The results of increment 0 are the initial state: the converged copies of the solution
@@ -737,7 +737,7 @@ void run_step(analysis& run, int istep) {
           return solver_factorises(step.solver, system_ref(run), values);
         });
       if (kind.is_explicit == 0 && cv.converged != 0) cv.count_negligible_acceptance();
-      loads.accept(step);
+      loads.accept(step, inc);
       element_safe_converged_state(run.elements, ncpus);
       if (run.model.n_contact_pairs > 0) save_contact_contribution(run.contacts(istep), s.u0);
       timer_end_recorder(timer.converged_state_saving);

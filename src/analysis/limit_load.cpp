@@ -29,6 +29,10 @@ double displacement_change(const std::vector<double>& a, const std::vector<doubl
 
 void converged_load_history::start(const step_ty& step) {
   *this = converged_load_history{};
+  if (step.calculation.is_reduction != 0) {
+    reduction = true;
+    return;
+  }
   const load_ty* first = nullptr;
   if (!step.dloads.empty()) {
     const distributed_load_ty& d = step.dloads.front();
@@ -50,14 +54,31 @@ void converged_load_history::start(const step_ty& step) {
   amplitude = first->amplitude;
 }
 
-void converged_load_history::accept(const step_ty& step) {
+void converged_load_history::accept(const step_ty& step, int inc) {
+  if (reduction) {
+    fos = step.reduction.fos;
+    fos_increment = inc;
+    ++n_converged;
+    return;
+  }
   if (!load_controlled) return;
   factor = {amplitude_factor(amplitude, step.time.t, step.time.t_end).value, factor[0], factor[1]};
   time = {step.time.t, time[0], time[1]};
   ++n_converged;
 }
 
-std::string converged_load_history::note(const soe_ty& s, const degrees_of_freedom& dof) const {
+std::string converged_load_history::note(const step_ty& step, const soe_ty& s, const degrees_of_freedom& dof) const {
+  if (reduction) {
+    // The increment that failed ran with the step's current factor.
+    const std::string name(trim_right(step.name));
+    if (n_converged == 0)
+      return "The strength-reduction step " + name + " found no equilibrium at its first factor of safety, FoS = " +
+             number(step.reduction.fos) + ": the factor of safety of the model is below it.";
+    return "The strength-reduction step " + name +
+           " found no equilibrium beyond the last converged factor of safety, FoS = " + number(fos) + " (increment " +
+           std::to_string(fos_increment) + "; the increment at FoS = " + number(step.reduction.fos) +
+           " did not converge): the factor of safety of the model is " + number(fos) + ".";
+  }
   if (!load_controlled || n_converged == 0) return {};
   std::string text = "The load could not be carried beyond the last converged load: " + load + " at factor " +
                      number(factor[0]) + " (value " + number(factor[0] * magnitude) + ", step time " +

@@ -1,6 +1,7 @@
 // The load of a load-controlled step at its last converged increments, so that a step that stops
 // on its minimum time increment can say how far the load got and whether the model was giving
-// way under it.
+// way under it; in a strength-reduction step, the factor of safety of its last converged
+// increment, which is the factor of safety the step found.
 #pragma once
 #include <array>
 #include <string>
@@ -19,15 +20,20 @@ struct converged_load_history {
   std::array<double, 3> factor{};  // load factor at the last three converged increments, newest first
   std::array<double, 3> time{};    // step time at those increments
   int n_converged = 0;             // converged increments of the step
+  bool reduction = false;          // a strength-reduction step (its loads stay as they are)
+  double fos = 0.0;                // its factor of safety at the last converged increment
+  int fos_increment = 0;           // the number of that increment
 
   // Step start: whether the step is load-controlled, and its first load.
   void start(const step_ty& step);
-  // After the converged state of an increment is saved (u0 holds it).
-  void accept(const step_ty& step);
+  // After the converged state of an increment is saved (u0 holds it); `inc` is its number.
+  void accept(const step_ty& step, int inc);
   // The note for the stop message: the last converged load, and when the displacements per unit
   // load grew over the last two converged increments, that the model may have reached its
-  // limit load. Empty for a step that is not load-controlled or converged no increment.
-  std::string note(const soe_ty& s, const degrees_of_freedom& dof) const;
+  // limit load; empty for a step that is not load-controlled or converged no increment. In a
+  // strength-reduction step: that no equilibrium was found beyond the last converged factor of
+  // safety, or at the step's first factor when none converged.
+  std::string note(const step_ty& step, const soe_ty& s, const degrees_of_freedom& dof) const;
 };
 
 }  // namespace radide

@@ -113,7 +113,16 @@ void report_contact_iter(const contact_context& ctx, int iteration, int incremen
         const double w = sts ? (node.penalties.empty() ? 0.0 : node.penalties.back())
                              : (node.tangent.empty() ? 0.0 : node.tangent[0]);
         const bool qualifies = w > 1e-5 && J > 1e-10;
-        if (std::abs(node.stress_change * J) > max_change) {
+        // A change that is not a finite number is the largest whatever the point's stiffness,
+        // and stays so: the forces have not converged.
+        if (!std::isfinite(node.stress_change * J)) {
+          if (std::isfinite(max_change)) {
+            max_change_node = label_of(surf, n);
+            max_jacobian = J;
+            if (qualifies) max_stiffness = w;
+            max_change = std::abs(node.stress_change * J);
+          }
+        } else if (std::abs(node.stress_change * J) > max_change) {
           max_change_node = label_of(surf, n);
           max_jacobian = J;
           if (qualifies) {
@@ -166,7 +175,7 @@ void report_contact_iter(const contact_context& ctx, int iteration, int incremen
   max_change = std::abs(max_change);
   // A pairing without points keeps the sum it has (zero) instead of dividing by no points.
   if (evaluated == 0 && n_points > 0) rec.mean_jacobian /= n_points;
-  if (max_change > tol_force) forces_converged = 0;
+  if (!(max_change <= tol_force)) forces_converged = 0;
   if (report_flag != 0 && n_aug > 0 && tol_penetration > min_penetration && n_aug - n_unchanged > n_aug / 5)
     rec.augment = 1;
   if (n_changed > 0 && static_cast<double>(n_changed) / static_cast<double>(n_points) > 0.005) contact_iteration = 1;

@@ -1,6 +1,7 @@
 #include "fem/time_increment.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "database/step.h"
 #include "report/report.h"
@@ -14,15 +15,30 @@ void estimate_current_dt(time_ty& time, int explicit_step, const std::function<s
   const convergence_ty& cv = convergence;
   if (cv.cutback != 0) {
     time.dt *= 0.5;
-    if (cv.ignore_cutback != 0) time.dt = std::max(time.dt, time.dt_min);
+    // NOCUTBACK keeps the increment at its minimum, except after a measure that was not a finite
+    // number: repeating that increment would fail the same way for ever.
+    if (cv.ignore_cutback != 0 && cv.stop_non_finite == 0) time.dt = std::max(time.dt, time.dt_min);
     if (time.dt < time.dt_min) {
+      // What the increments before the stop say: why the last one was cut back when a measure
+      // was not finite, and the caller's note. The status file shows it below its increment table.
+      std::string note;
+      if (cv.stop_non_finite != 0)
+        note = "The increment was cut back because a convergence measure was not a finite number: " + cv.non_finite +
+               ". The solution or the forces left the range of numbers; check the prescribed values, loads and "
+               "material parameters of the step.";
+      if (stop_note) {
+        const std::string more = stop_note();
+        if (!more.empty()) note += (note.empty() ? "" : " ") + more;
+      }
+      if (!note.empty() && report.sta_unit != nullptr) {
+        std::fputs("\n", report.sta_unit);
+        print_message(report.sta_unit, note, 70);
+        std::fputs("\n", report.sta_unit);
+      }
       report_end_program(report);
       report.msg = "The time increment needed is smaller than the minimum time increment specified. (Needed dt=" +
                    real8_to_string(time.dt) + ", specified dt=" + real8_to_string(time.dt_min) + ")";
-      if (stop_note) {
-        const std::string note = stop_note();
-        if (!note.empty()) report.msg += " " + note;
-      }
+      if (!note.empty()) report.msg += " " + note;
       report_error(report);
     }
     return;

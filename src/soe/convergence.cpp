@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <initializer_list>
+#include <string_view>
 
 #include "database/calculation_database.h"
 #include "database/model_database.h"
@@ -13,6 +15,10 @@ namespace radide {
 convergence_ty convergence;
 
 namespace {
+
+// The larger of a and b, undefined once either is: a NaN entry must not vanish from a largest
+// value (std::max keeps its first argument when a comparison with NaN fails).
+double larger(double a, double b) { return std::isnan(b) || b > a ? b : a; }
 
 double norm_all(std::span<const double> x) {
   double s = 0.0;
@@ -60,19 +66,19 @@ void dof_scalar::dof_calculate_scalar_convergence_measures(int k, std::span<cons
   double m = -DBL_MAX;
   double rr = 0.0;
   for (const int i : list) {
-    m = std::max(m, std::abs(r[static_cast<std::size_t>(i)]));
+    m = larger(m, std::abs(r[static_cast<std::size_t>(i)]));
     rr += r[static_cast<std::size_t>(i)] * r[static_cast<std::size_t>(i)];
   }
   shift_residual_history(*this, k, m);
   residual_norm = std::sqrt(rr);
   force_norm = force_norm_all(f_int, f_dyn, f_ext);
   max_increment = 0.0;
-  for (const int i : list) max_increment = std::max(max_increment, std::abs(s[static_cast<std::size_t>(i)]));
+  for (const int i : list) max_increment = larger(max_increment, std::abs(s[static_cast<std::size_t>(i)]));
   max_correction = 0.0;
   int max_equation = -1;
   for (const int i : list) {
     const double v = std::abs(c[static_cast<std::size_t>(i)]);
-    if (v > max_correction) {
+    if (larger(max_correction, v) != max_correction) {  // also the first NaN, which then stays
       max_correction = v;
       max_equation = i;
     }
@@ -99,7 +105,7 @@ void dof_vector::dof_calculate_vector_convergence_measures(int k, std::span<cons
   for (const auto list : {list1, list2, list3}) {
     for (const int i : list) {
       const auto j = static_cast<std::size_t>(i);
-      m = std::max(m, std::abs(r[j]));
+      m = larger(m, std::abs(r[j]));
       rr += r[j] * r[j];
       ff += (f_int[j] + f_dyn[j]) * (f_int[j] + f_dyn[j]);
       if (!f_ext.empty()) ee += f_ext[j] * f_ext[j];
@@ -127,8 +133,8 @@ void dof_vector::dof_calculate_vector_convergence_measures(int k, std::span<cons
       en += (c[j] * r[j]) * (c[j] * r[j]);
       en0 += (s[j] * r0[j]) * (s[j] * r0[j]);
     }
-    max_increment = std::max(max_increment, std::sqrt(inc));
-    if (std::sqrt(cor) > max_correction) {
+    max_increment = larger(max_increment, std::sqrt(inc));
+    if (larger(max_correction, std::sqrt(cor)) != max_correction) {
       max_correction = std::sqrt(cor);
       max_equation = eq[0];
     }
@@ -157,11 +163,31 @@ void global_ty::global_calculate_convergence_measures(std::span<const double> c,
   energy = std::abs(e);
   initial_energy = std::abs(e0);
   crit_energy = tol_energy * initial_energy > energy ? 1 : 0;
+  // An overflowed reference (force, increment, initial energy) passes its comparison against
+  // any finite measure: a measure that is not a finite number meets no criterion.
+  if (!measures_finite()) crit_solution = crit_force = crit_energy = 0;
+}
+
+bool global_ty::measures_finite() const {
+  for (const double v : {residual_norm, force_norm, energy, initial_energy, correction_norm, increment_norm})
+    if (!std::isfinite(v)) return false;
+  return true;
+}
+
+bool dof_ty::measures_finite() const {
+  for (const double v : {max_increment, max_correction, residual_norm, force_norm, energy, initial_energy})
+    if (!std::isfinite(v)) return false;
+  return true;
 }
 
 void dof_ty::dof_check_convergence(int k) {
   crit_increment = crit_estimated_correction = crit_force = crit_energy = 0;
   negl_increment = negl_energy = diverging = 0;
+  // Infinity >= Infinity holds: an overflowed correction would meet the increment criterion
+  // against an overflowed increment, an overflowed residual the force criterion against an
+  // overflowed force, and a small increment the negligible criterion beside an undefined
+  // correction. A measure that is not a finite number meets nothing.
+  if (!measures_finite()) return;
   if (k >= 1)
     negl_increment = (tol_negl_increment >= std::abs(max_increment) || tol_negl_increment >= std::abs(max_correction));
   crit_increment = tol_increment * max_increment >= max_correction;
@@ -256,6 +282,73 @@ void field_verdict_into(dof_ty& d, std::string& message, std::string_view name) 
   d.converged = ok ? 1 : 0;
 }
 
+// What a value that is not a finite number is, in words: the log and the status file hold no
+// number that a reader of numbers cannot take.
+std::string non_finite_text(double v) { return std::isnan(v) ? "undefined (not a number)" : "infinite"; }
+
+// The equation behind a measure that is not a finite number, from the per-equation quantity q
+// of the measure over `equations`: the first whose q is not finite, or else (a sum of squares or
+// of products that overflowed) the first of largest magnitude. -1 when there is none.
+template <class Quantity>
+int equation_behind(const std::vector<int>& equations, Quantity q) {
+  int at = -1;
+  double largest = -1.0;
+  for (const int i : equations) {
+    const double v = q(static_cast<std::size_t>(i));
+    if (!std::isfinite(v)) return i;
+    if (std::abs(v) > largest) {
+      largest = std::abs(v);
+      at = i;
+    }
+  }
+  return at;
+}
+
+// The vectors a check measures.
+struct measured_vectors {
+  std::span<const double> c, s, r, r0, f_int, f_dyn, f_ext;
+  double force(std::size_t j) const {
+    const double f = std::abs(f_int[j] + f_dyn[j]);
+    return f_ext.empty() ? f : larger(f, std::abs(f_ext[j]));
+  }
+};
+
+// One measure with the label of the message file and its quantity per equation.
+struct measure_entry {
+  const char* label;
+  double value;
+  double (*quantity)(const measured_vectors&, std::size_t);
+};
+
+double quantity_increment(const measured_vectors& v, std::size_t j) { return v.s[j]; }
+double quantity_correction(const measured_vectors& v, std::size_t j) { return v.c[j]; }
+double quantity_residual(const measured_vectors& v, std::size_t j) { return v.r[j]; }
+double quantity_force(const measured_vectors& v, std::size_t j) { return v.force(j); }
+double quantity_energy(const measured_vectors& v, std::size_t j) { return v.c[j] * v.r[j]; }
+double quantity_initial_energy(const measured_vectors& v, std::size_t j) { return v.s[j] * v.r0[j]; }
+
+// The first measure of `entries` that is not a finite number, as '"<label>" of <owner> is
+// infinite or undefined, at <node and dof>'; empty when all are finite.
+std::string first_non_finite(std::initializer_list<measure_entry> entries, std::string_view owner,
+                             const measured_vectors& v, const std::vector<int>& equations,
+                             const std::vector<int>& all_equations, bool force_over_all) {
+  for (const measure_entry& m : entries) {
+    if (std::isfinite(m.value)) continue;
+    const bool all = force_over_all && m.quantity == &quantity_force;
+    const int i = equation_behind(all ? all_equations : equations, [&](std::size_t j) { return m.quantity(v, j); });
+    std::string text = "\"" + std::string(m.label) + "\" of " + std::string(owner) + " is " + non_finite_text(m.value);
+    if (i >= 0) text += ", at " + equation_text(i);
+    return text;
+  }
+  return {};
+}
+
+std::vector<int> joined(std::initializer_list<std::span<const int>> lists) {
+  std::vector<int> all;
+  for (const std::span<const int> l : lists) all.insert(all.end(), l.begin(), l.end());
+  return all;
+}
+
 }  // namespace
 
 void convergence_ty::count_negligible_acceptance() {
@@ -338,7 +431,8 @@ void convergence_ty::check(int istep, int k, int contact_state, int mat_request_
   converged = 0;
   global.converged = dof_u.converged = dof_pw.converged = dof_pa.converged = dof_w.converged = 1;
   message.clear();
-  raise_dt = lower_dt = cutback = stop_material = stop_diverging = 0;
+  raise_dt = lower_dt = cutback = stop_material = stop_diverging = stop_non_finite = 0;
+  non_finite.clear();
 
   std::vector<double> s(c.size());
   for (std::size_t i = 0; i < s.size(); ++i) s[i] = du[i] + c[i];
@@ -417,6 +511,40 @@ void convergence_ty::check(int istep, int k, int contact_state, int mat_request_
     append_line(message, "EQUILIBRIUM NOT ACHIEVED :(");
   }
 
+  // A measure that is not a finite number: the first one, in field order (U, PW, PA, W, then the
+  // global criterion), with the degree of freedom behind it.
+  const auto spoilt = [](const dof_ty& d) { return d.active != 0 && !d.measures_finite(); };
+  if (measurable && (spoilt(dof_u) || spoilt(dof_pw) || spoilt(dof_pa) || spoilt(dof_w) ||
+                     (global.active != 0 && !global.measures_finite()))) {
+    const measured_vectors v{c, s, r, residual0, f_int, f_dyn, f_ext};
+    std::vector<int> all(c.size());
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int>(i);
+    const auto field = [&](const dof_ty& d, std::string_view owner, const std::vector<int>& equations, bool scalar) {
+      if (!spoilt(d)) return;
+      non_finite = first_non_finite({{"Max. increment", d.max_increment, &quantity_increment},
+                                     {"Max. correction", d.max_correction, &quantity_correction},
+                                     {"L2norm residual", d.residual_norm, &quantity_residual},
+                                     {"L2norm force", d.force_norm, &quantity_force},
+                                     {"Norm unbalance energy", d.energy, &quantity_energy},
+                                     {"Norm initial energy", d.initial_energy, &quantity_initial_energy}},
+                                    owner, v, equations, all, scalar);
+    };
+    const std::span<const int> none{};
+    field(dof_u, "DOF-U", joined({dl.u1, dl.u2, three_d ? std::span<const int>(dl.u3) : none}), false);
+    if (non_finite.empty()) field(dof_pw, "DOF-PW", dl.pw, true);
+    if (non_finite.empty()) field(dof_pa, "DOF-PA", dl.pa, true);
+    if (non_finite.empty())
+      field(dof_w, "DOF-W", joined({dl.w1, dl.w2, three_d ? std::span<const int>(dl.w3) : none}), false);
+    if (non_finite.empty() && global.active != 0 && !global.measures_finite())
+      non_finite = first_non_finite({{"L2norm residual", global.residual_norm, &quantity_residual},
+                                     {"L2norm force", global.force_norm, &quantity_force},
+                                     {"L2norm unbalanced energy", global.energy, &quantity_energy},
+                                     {"L2norm initial energy", global.initial_energy, &quantity_initial_energy},
+                                     {"L2norm correction", global.correction_norm, &quantity_correction},
+                                     {"L2norm solution increment", global.increment_norm, &quantity_increment}},
+                                    "the global criterion", v, all, all, true);
+  }
+
   const int max_iter = step.controls.iterations.max_iter;
   const bool at_dt_min = step.time.dt == step.time.dt_min;
   if (k >= max_iter && converged == 0) {
@@ -452,6 +580,16 @@ void convergence_ty::check(int istep, int k, int contact_state, int mat_request_
       message = ">>> Cutback requested by a mechanical model. A retry with a smaller time increment is performed.";
     }
   }
+  // No iteration leads back from a measure that is not a finite number, and no such state may be
+  // saved: the increment is cut back whatever NOCUTBACK says (the time-increment control stops
+  // the run once the increment falls below its minimum).
+  if (!non_finite.empty()) {
+    converged = 0;
+    cutback = 1;
+    stop_non_finite = 1;
+    message = ">>> A convergence measure is not a finite number: " + non_finite +
+              ". A retry with a smaller time increment is performed.";
+  }
 
   if (converged == 1) {
     if (k >= 1 && k <= 6) {
@@ -478,7 +616,7 @@ void convergence_ty::check(int istep, int k, int contact_state, int mat_request_
     }
   }
 
-  if (k >= max_iter && converged == 0 && ignore_cutback != 0 && at_dt_min) converged = 1;
+  if (k >= max_iter && converged == 0 && ignore_cutback != 0 && at_dt_min && stop_non_finite == 0) converged = 1;
   if (terminate != 0) {
     if (converged == 1) {
       step.time.t = step.time.t_end;

@@ -41,8 +41,12 @@ struct dof_ty {
   double tol_negl_energy = 0.0;
   std::array<double, 3> max_residual_hist{};  // two iterations ago, one ago, this one
 
-  // Sets the seven criterion flags for iteration k.
+  // Sets the seven criterion flags for iteration k. A field whose measures are not all finite
+  // meets no criterion.
   void dof_check_convergence(int k);
+  // The increment, correction, residual, force and energy measures are all finite numbers (the
+  // estimated correction is not among them: a vanishing residual makes it undefined).
+  bool measures_finite() const;
 };
 
 // Field with several components per node (U: U1..U3, W: W1..W3).
@@ -80,10 +84,12 @@ struct global_ty {
   double tol_energy = 0.0;
   double tol_solution = 0.0;
 
+  // Sets the three criterion flags; none is met when a measure is not a finite number.
   void global_calculate_convergence_measures(std::span<const double> c, std::span<const double> s,
                                              std::span<const double> r, std::span<const double> r0,
                                              std::span<const double> f_int, std::span<const double> f_dyn,
                                              std::span<const double> f_ext);
+  bool measures_finite() const;
 };
 
 // MAX-DPW state of the check.
@@ -99,6 +105,11 @@ struct convergence_ty {
   int cutback = 0;
   int stop_material = 0;
   int stop_diverging = 0;
+  // A measure of the last check was not a finite number (an overflow or an undefined value in the
+  // solution or the forces): the iteration is left at once and the increment cut back, NOCUTBACK
+  // or not, since no further iteration can bring it back and no such state may be saved.
+  int stop_non_finite = 0;
+  std::string non_finite;  // that measure, its field, value and degree of freedom; empty when none
   int ignore_cutback = 0;  // NOCUTBACK of the step
   int terminate = 0;       // end the step after this increment
   std::string message;     // verdict lines of the last check

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <limits>
 #include <string>
 
 #include "contacts/contact_convergence.h"
@@ -201,4 +202,24 @@ TEST_F(ContactConvergence, MessageFileBlock) {
       "                Max. Contact force change: 0.500E+01   At node:       1   <! 0.250E+03\n"
       "        Contacts have not converged because contact points changed their state\n";
   EXPECT_EQ(text, golden);
+}
+
+// A point whose contact stress is not a finite number has the largest force change, whatever its
+// stiffness, and the forces have not converged (a comparison with NaN alone would pass them).
+TEST_F(ContactConvergence, UndefinedContactStressIsTheLargestChange) {
+  std::FILE* msg = std::tmpfile();
+  report.msg_unit = msg;
+  close(2);
+  node(0, 1).tangent = {1e6, 0, 0, 0};
+  node(0, 1).jacobian = 0.5;
+  node(0, 1).stress[0] = 10.0;
+  node(0, 0).tangent = {1e6, 0, 0, 0};
+  node(0, 0).jacobian = 0.5;
+  node(0, 0).stress[0] = std::numeric_limits<double>::quiet_NaN();
+  test(1);
+  report.msg_unit = nullptr;
+  const std::string text = read_all(msg);
+  std::fclose(msg);
+  EXPECT_NE(text.find("At node:       1   <! 0.250E+03"), std::string::npos) << text;
+  EXPECT_NE(text.find("          Contact forces have not converged\n"), std::string::npos) << text;
 }

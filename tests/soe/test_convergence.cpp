@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -290,6 +292,116 @@ TEST(ConvergenceMeasures, VectorFieldNodeNormsAndFirstIteration) {
   const std::vector<double> zero(4, 0.0);
   g.global_calculate_convergence_measures(c, zero, r, r, f, f, {});
   EXPECT_EQ(g.crit_solution, 1);  // increment norm <= 1e-10
+}
+
+// Measures that are not finite numbers meet no criterion: Infinity >= Infinity holds, so an
+// overflowed correction against an overflowed increment, or an overflowed residual against an
+// overflowed force, would otherwise pass, and a small increment would pass the negligible
+// criterion beside an undefined correction. Each row spoils one measure of a field that would
+// otherwise converge on every criterion (iteration 12, where the force test is >=).
+TEST(ConvergenceMeasures, NonFiniteMeasuresMeetNoCriterion) {
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  const auto converging = [] {
+    dof_ty d;
+    d.tol_increment = d.tol_force = d.tol_energy = 0.01;
+    d.tol_negl_increment = 1e-6;
+    d.tol_negl_energy = 1e-5;
+    d.relaxation = 2.0;
+    d.max_increment = 1.0;
+    d.max_correction = d.estimated_correction = 1e-7;
+    d.residual_norm = 1e-7;
+    d.force_norm = 1.0;
+    d.energy = 1e-9;
+    d.initial_energy = 1.0;
+    return d;
+  };
+  dof_ty base = converging();
+  base.dof_check_convergence(12);
+  ASSERT_EQ(base.crit_increment + base.crit_force + base.crit_energy + base.negl_increment, 4);
+  struct row {
+    const char* measure;
+    double dof_ty::*field;
+    double value;
+  };
+  const row rows[] = {
+      {"max. increment", &dof_ty::max_increment, inf},   {"max. correction", &dof_ty::max_correction, nan},
+      {"residual", &dof_ty::residual_norm, inf},         {"force", &dof_ty::force_norm, inf},
+      {"energy", &dof_ty::energy, nan},                  {"initial energy", &dof_ty::initial_energy, inf},
+  };
+  for (const row& r : rows) {
+    dof_ty d = converging();
+    d.*r.field = r.value;
+    EXPECT_FALSE(d.measures_finite()) << r.measure;
+    for (const int k : {1, 12}) {
+      d.dof_check_convergence(k);
+      EXPECT_EQ(d.crit_increment + d.crit_estimated_correction + d.crit_force + d.crit_energy + d.negl_increment +
+                    d.negl_energy + d.diverging,
+                0)
+          << r.measure << " at iteration " << k;
+    }
+  }
+  // The 1e308 displacement: every measure infinite.
+  dof_ty d = converging();
+  d.max_increment = d.max_correction = d.residual_norm = d.force_norm = d.energy = inf;
+  d.dof_check_convergence(12);
+  bool ok = true;
+  EXPECT_EQ(field_verdict(d, "U", ok), ">>> REJECTED: DOF-U criteria.");
+  EXPECT_FALSE(ok);
+
+  global_ty g;
+  g.tol_force = g.tol_energy = g.tol_solution = 0.01;
+  const std::vector<double> c{1e-9, 0.0}, s{inf, 0.0}, r{1e-9, 0.0}, f{1.0, 1.0};
+  g.global_calculate_convergence_measures(c, s, r, r, f, f, {});
+  EXPECT_EQ(g.crit_force + g.crit_energy + g.crit_solution, 0);  // the solution test alone would pass
+}
+
+// An undefined correction is the field's largest, at its node, instead of vanishing from the
+// comparison; the check names it with its degree of freedom, cuts back and stops the iteration,
+// under NOCUTBACK at the minimum increment as well.
+TEST(ConvergenceMeasures, UndefinedCorrectionIsNamedAndCutBack) {
+  mdb = model_database{};
+  mdb.nodes.resize(2);
+  for (const int n : {0, 1}) {
+    mdb.nodes[static_cast<std::size_t>(n)].label = n == 0 ? 7 : 9;
+    mdb.nodes[static_cast<std::size_t>(n)].first_dof = 2 * n;
+    mdb.nodes[static_cast<std::size_t>(n)].dof_names = {dof_kind::u1, dof_kind::u2};
+  }
+  mdb.dof.has_u1 = mdb.dof.has_u2 = 1;
+  mdb.dof.u1 = {0, 2};
+  mdb.dof.u2 = {1, 3};
+  cdb = calculation_database{};
+  cdb.append_step();
+  step_ty& step = cdb.steps[0];
+  step_start_reading(step);
+  step_set_procedure(step, step_procedure::static_);
+  time_set_increments(step.time, 0.1, 1.0, 0.01, 1.0);
+  step.no_cutback = 1;
+  step.time.dt = step.time.dt_min;
+  convergence = convergence_ty{};
+  convergence.set_criteria(0);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<double> c{1.0, 0.5, 0.0, nan}, du{1.0, 1.0, 1.0, 1.0}, r{0.1, 0.1, 0.1, 0.1}, f{1.0, 1.0, 1.0, 1.0};
+  dof_vector d;
+  d.dof_calculate_vector_convergence_measures(1, c, du, r, r, f, f, mdb.dof.u1, mdb.dof.u2, {}, {});
+  EXPECT_TRUE(std::isnan(d.max_correction));
+  EXPECT_EQ(d.max_correction_node, 1);
+
+  convergence_ty& cv = convergence;
+  const std::vector<double> finite{1.0, 0.5, 0.0, 0.0};
+  cv.check(0, 0, -1, 0, finite, du, r, f, f, f);  // iteration 0 keeps the initial residual
+  const int last = step.controls.iterations.max_iter;
+  cv.check(0, last, -1, 0, c, du, r, f, f, f);
+  EXPECT_EQ(cv.converged, 0);
+  EXPECT_EQ(cv.cutback, 1);
+  EXPECT_EQ(cv.stop_non_finite, 1);
+  EXPECT_NE(cv.non_finite.find("\"Max. increment\" of DOF-U is undefined (not a number), at node 9, U2"),
+            std::string::npos)
+      << cv.non_finite;
+  EXPECT_EQ(cv.message.rfind(">>> A convergence measure is not a finite number: ", 0), 0u) << cv.message;
+  // A finite iteration afterwards clears both.
+  cv.check(0, 1, -1, 0, finite, du, r, f, f, f);
+  EXPECT_EQ(cv.stop_non_finite, 0);
+  EXPECT_TRUE(cv.non_finite.empty());
 }
 
 }  // namespace

@@ -253,6 +253,90 @@ TEST(BadInputDeck, UnrestrainedModelNamesAFreeDegreeOfFreedom) {
   }
 }
 
+// A prescribed displacement of 1e308 overflows the convergence measures (a node's increment,
+// the residual, the energy): a measure that is not a finite number meets no criterion, the
+// increment is cut back (under NOCUTBACK as well) until it falls below its minimum, and the stop
+// names the measure and its degree of freedom. No result frame is written, and no file of the run
+// holds a number that is not finite. Pushed as a rigid body, the two hexahedra used to accept the
+// first increment and write NaN stresses; the soft square used to be accepted at its twelfth
+// iteration with infinite measures and end with exit 0.
+TEST(BadInputDeck, NonFiniteConvergenceMeasureCutsBackAndStops) {
+  const std::string square = R"(*NODE
+ 1, 0., 0.
+ 2, 1., 0.
+ 3, 1., 1.
+ 4, 0., 1.
+*ELEMENT, TYPE=U4-SOLID
+ 1, 1, 2, 3, 4
+*NSET, NSET=BASE
+ 1, 2
+*NSET, NSET=TOP
+ 3, 4
+*NSET, NSET=ALL
+ 1, 2, 3, 4
+*ELSET, ELSET=SOIL
+ 1
+*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL
+*MATERIAL, NAME=SOIL
+*MECHANICAL=LINEAR_ELASTICITY
+ 1., 0.3
+*DENSITY
+ 2.0
+*STEP, NAME=PUSH
+*STATIC
+ 0.5, 1.0, 0.01, 0.5
+*BOUNDARY
+ BASE, U1, 0.
+ BASE, U2, 0.
+ TOP, U2, 1e308
+*OUTPUT, FIELD, VTK, ASCII
+*NODE OUTPUT, NSET=ALL
+ U, S
+*END STEP
+)";
+  std::string hexahedra = good_deck;
+  hexahedra.replace(hexahedra.find(" BASE, U3, 0.0\n"), std::string_view(" BASE, U3, 0.0\n").size(), " BASE, U3, 1e308\n");
+  std::string no_cutback = square;
+  no_cutback.replace(no_cutback.find("*STEP, NAME=PUSH"), std::string_view("*STEP, NAME=PUSH").size(),
+                     "*STEP, NAME=PUSH, NOCUTBACK");
+  struct overflow_case {
+    const char* job;
+    const std::string& deck;
+    const char* where;  // the measure and its degree of freedom
+  };
+  const std::regex non_finite("\\b(nan|inf|infinity)\\b", std::regex::icase);
+  for (const overflow_case& c : {overflow_case{"overflow_hexahedra", hexahedra, "\"Max. increment\" of DOF-U is infinite, at node 1, U3"},
+                                 overflow_case{"overflow_square", square, "\"Max. increment\" of DOF-U is infinite, at node 3, U2"},
+                                 overflow_case{"overflow_no_cutback", no_cutback, "\"Max. increment\" of DOF-U is infinite, at node 3, U2"}}) {
+    SCOPED_TRACE(c.job);
+    const fs::path dir = scratch_directory(c.job);
+    const run_result r = run_deck(dir, c.job, c.deck);
+    EXPECT_EQ(r.status, 1) << r.screen;
+    const std::string note =
+        "The increment was cut back because a convergence measure was not a finite number: " + std::string(c.where) +
+        ". The solution or the forces left the range of numbers; check the prescribed values, loads and material "
+        "parameters of the step.";
+    const std::string log = joined_log(dir / (std::string(c.job) + ".log"));
+    EXPECT_NE(log.find("-> ERROR:\n   The time increment needed is smaller than the minimum time increment specified."),
+              std::string::npos) << log;
+    EXPECT_NE(log.find(note), std::string::npos) << log;
+    const std::string sta = joined_log(dir / (std::string(c.job) + ".sta"));
+    EXPECT_NE(sta.find(note), std::string::npos) << sta;
+    EXPECT_EQ(sta.find("sucessfully terminated"), std::string::npos);
+    EXPECT_TRUE(read_pvd(dir / (std::string(c.job) + ".pvd")).empty());
+    std::vector<fs::path> written{dir / (std::string(c.job) + ".pvd"), dir / (std::string(c.job) + ".sta"),
+                                  dir / (std::string(c.job) + ".log")};
+    for (const auto& f : fs::directory_iterator(dir / (std::string(c.job) + "-out"))) {
+      EXPECT_NE(f.path().filename().string().find("_Mesh"), std::string::npos) << f.path();
+      written.push_back(f.path());
+    }
+    for (const fs::path& f : written) {
+      const std::string text = slurp(f);
+      EXPECT_FALSE(std::regex_search(text, non_finite)) << f;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Decks, BadInput,
     testing::Values(

@@ -1,6 +1,7 @@
 // Soil models through the program: one-element triaxial and isotropic compression tests of the
 // MCC model, the bearing capacity of a strip footing on a Mohr-Coulomb (Tresca) soil against
-// Prandtl's solution, and a strength-reduction step of a Mohr-Coulomb slope.
+// Prandtl's solution, and strength-reduction steps of a Mohr-Coulomb slope and of a Tresca element
+// to its known factor of safety.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -412,6 +413,55 @@ TEST(SoilModels, StrengthReductionOfASlopeReportsAFactorOfSafety) {
   EXPECT_LT(h.fos[failed], 2.2);
   // The tangent of the non-associated plastic flow (psi = 0) is not symmetric: LU solves it.
   EXPECT_NE(slurp(dir / "slope_reduction.sta").find("Factorisation = MUMPS (unsymmetric LU)"), std::string::npos);
+}
+
+// One plane-strain element of a Tresca soil (Mohr-Coulomb with phi = 0, c = 6.75) under a
+// vertical pressure q = 10 with free sides: the largest shear stress is q / 2, so the strength
+// c / FoS carries the load up to FoS = 2 c / q = 1.35. A strength-reduction step from FoS_0 in
+// steps of 0.1 converges up to the last factor below 1.35 and stops at the next one on its
+// minimum increment: the stop names the last converged factor in the log and the status file.
+TEST(SoilModels, TrescaElementReductionStopNamesTheLastConvergedFactorOfSafety) {
+  const std::string loads = "*BOUNDARY\n BASE, U2, 0.\n LEFT, U1, 0.\n*DLOAD, INSTANT\n SOIL, P3, 10.\n";
+  const auto deck = [&](const std::string& fos0) {
+    return "** Tresca element under a vertical pressure, strength reduction\n"
+           "*NODE\n 1, 0., 0.\n 2, 1., 0.\n 3, 1., 1.\n 4, 0., 1.\n*ELEMENT, TYPE=U4-SOLID\n 1, 1, 2, 3, 4\n"
+           "*NSET, NSET=BASE\n 1, 2\n*NSET, NSET=LEFT\n 1, 4\n*ELSET, ELSET=SOIL\n 1\n"
+           "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL\n*MECHANICAL=MOHR-COULOMB\n"
+           " 1e4, 0.45, 6.75, 0., 0., 25.\n*REDUCIBLE STRENGTH\n*DENSITY\n 2.0\n"
+           "*STEP, NAME=LOAD\n*STATIC\n 1.0, 1.0, 0.01, 1.0\n" + loads + "*END STEP\n"
+           "*STEP, NAME=REDUCTION, INC=10\n*REDUCTION\n " + fos0 + ", 0.1\n" + loads + "*END STEP\n";
+  };
+  const std::string stop = "-> ERROR:\n   The time increment needed is smaller than the minimum time increment specified.";
+  {
+    const fs::path dir = scratch_directory("reduction_stop");
+    const run_result r = run_deck(dir, "reduction_stop", deck("1.0"));
+    EXPECT_EQ(r.status, 1) << r.screen;
+    // The status file lists the factors 1.0 to 1.3 and the one that failed.
+    const reduction_history h = reported_factors_of_safety(dir / "reduction_stop.sta");
+    ASSERT_EQ(h.fos.size(), 5u);
+    EXPECT_NEAR(h.fos[3], 1.3, 1e-9);
+    EXPECT_NEAR(h.fos[4], 1.4, 1e-9);
+    const std::string note = "The strength-reduction step REDUCTION found no equilibrium beyond the last converged "
+                             "factor of safety, FoS = 1.300 (increment 4; the increment at FoS = 1.400 did not "
+                             "converge): the factor of safety of the model is 1.300.";
+    const std::string log = joined_log(dir / "reduction_stop.log");
+    EXPECT_NE(log.find(stop), std::string::npos) << log;
+    EXPECT_NE(log.find(") " + note), std::string::npos) << log;
+    // The loads stay as they are in a strength-reduction step: no note on a load.
+    EXPECT_EQ(log.find("The load could not be carried"), std::string::npos) << log;
+    EXPECT_NE(joined_log(dir / "reduction_stop.sta").find("\n   " + note + "\n"), std::string::npos);
+  }
+  {
+    const fs::path dir = scratch_directory("reduction_stop_first");
+    const run_result r = run_deck(dir, "reduction_stop_first", deck("1.5"));
+    EXPECT_EQ(r.status, 1) << r.screen;
+    const std::string note = "The strength-reduction step REDUCTION found no equilibrium at its first factor of "
+                             "safety, FoS = 1.500: the factor of safety of the model is below it.";
+    const std::string log = joined_log(dir / "reduction_stop_first.log");
+    EXPECT_NE(log.find(stop), std::string::npos) << log;
+    EXPECT_NE(log.find(note), std::string::npos) << log;
+    EXPECT_NE(joined_log(dir / "reduction_stop_first.sta").find(note), std::string::npos);
+  }
 }
 
 }  // namespace
