@@ -113,7 +113,7 @@ int vtk_number_of_cells();
 // ---------------------------------------------------------------- data arrays
 
 // The 14-character general form of a real value in text arrays (G14.6); a value whose exponent
-// needs three digits keeps its E (0.100000E-100).
+// needs three digits keeps its E (" 0.100000E-100", " -.100000E-100").
 std::string vtk_number(double v);
 
 // Inline arrays: header line, data lines of `per_line` values (the last line holds the rest and

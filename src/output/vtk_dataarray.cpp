@@ -56,13 +56,7 @@ void little_endian_write(std::FILE* unit, const T* data, std::size_t n) {
 
 }  // namespace
 
-std::string vtk_number(double v) {
-  std::string s = ff::G(v, 14, 6);
-  // G drops the letter E of a three-digit exponent ("0.100000-100"), which readers take for two
-  // numbers; such values are written with the exponent width given ("0.100000E-100").
-  if (std::isfinite(v) && s.back() != ' ' && s.find('E') == std::string::npos) s = ff::E(v, 14, 6, 3);
-  return s;
-}
+std::string vtk_number(double v) { return ff::G(v, 14, 6); }
 
 void vtk_write_dataarray_ascii_r8(vtk_obj& w, std::string_view name, int per_line, std::span<const double> values,
                                   int n_components) {

@@ -83,15 +83,17 @@ void time_table(std::FILE* u, const timer_obj& t, int restart_step, bool message
 void report_end_program(report_obj& r, int restart_step) {
   const report_lines::date_time d = report_lines::now();
   const std::string date = report_lines::date_text(d);
+  // An error stop writes this report while the calculation is still being timed.
+  const timer_obj t = timer_readings(timer);
   if (r.log_unit) {
     put(r.log_unit, " ");
     put(r.log_unit, "-> RADIDE *END*");
     put_free(r.log_unit, date);
-    put_free(r.log_unit, "  Total CPU time = " + ff::list(timer.total_runtime.total) + " seconds");
+    put_free(r.log_unit, "  Total CPU time = " + ff::list(t.total_runtime.total) + " seconds");
   }
   for (std::FILE* u : {r.sta_unit, r.msg_unit}) {
     if (!u) continue;
-    time_table(u, timer, restart_step, u == r.msg_unit);
+    time_table(u, t, restart_step, u == r.msg_unit);
     put_free(u, "");
     put_free(u, "");
     put(u, "-> RADIDE *END*");

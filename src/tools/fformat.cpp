@@ -64,6 +64,9 @@ std::string fixed(double a, bool negative, int w, int d) {
 
 // Exponent form of |v| = a: nbefore = 0 gives 0.d1..dd (E), nbefore = 1 gives d1.d2..dd+1
 // (ES, and E under the scale factor 1P). e = 0: no exponent width given.
+// Without an exponent width a 3-digit exponent keeps its letter in the width that gfortran's
+// form without it takes, so that the columns of a table stay where they were and a field keeps
+// the blank that separates it from the one before whenever it had one.
 std::string exponent_form(double a, bool negative, int w, int d, int e, int nbefore) {
   if (d < 1 && nbefore == 0) return stars(w);
   const std::string s = print("%.*e", nbefore == 0 ? d - 1 : d, a);
@@ -82,17 +85,37 @@ std::string exponent_form(double a, bool negative, int w, int d, int e, int nbef
   const char exp_sign = x < 0 ? '-' : '+';
   if (e <= 0) {
     if (ax > 999) return stars(w);
-    exp_text = ax > 99 ? std::string(1, exp_sign) + std::to_string(ax)
-                       : std::string("E") + exp_sign + (ax < 10 ? "0" : "") + std::to_string(ax);
+    exp_text = std::string("E") + exp_sign + (ax < 10 ? "0" : "") + std::to_string(ax);
   } else {
     if (ndig > e) return stars(w);
     exp_text = std::string("E") + exp_sign + std::string(static_cast<std::size_t>(e - ndig), '0') + std::to_string(ax);
   }
   const int sign = negative ? 1 : 0;
-  const int nafter = d;
-  int nblank = w - (nbefore + nafter + 1 + static_cast<int>(exp_text.size())) - sign;
-  const bool lead_zero = nbefore == 0 && nblank > 0;
-  if (lead_zero) --nblank;
+  // Room for the blanks and the leading zero.
+  const int room = w - (nbefore + d + 1 + static_cast<int>(exp_text.size())) - sign;
+  bool lead_zero = nbefore == 0 && room > 0;
+  int nblank = room - (lead_zero ? 1 : 0);
+  if (e <= 0 && ax > 99) {
+    // The layout without the letter, one character shorter.
+    const int old_room = room + 1;
+    const bool old_zero = nbefore == 0 && old_room > 0;
+    const int old_blanks = old_room - (old_zero ? 1 : 0);
+    if (old_blanks < 0 || w == 1 || (w == 2 && sign)) return stars(w);
+    if (old_blanks >= 2) {
+      lead_zero = old_zero;
+      nblank = old_blanks - 1;
+    } else if (old_zero) {
+      lead_zero = false;
+      nblank = old_blanks;
+    } else if (old_blanks == 1) {
+      lead_zero = false;
+      nblank = 0;
+    } else {
+      // The last digit gives way; rounding to one digit less may leave a 2-digit exponent.
+      if (d - 1 < (nbefore == 0 ? 1 : 0)) return stars(w);
+      return exponent_form(a, negative, w, d - 1, e, nbefore);
+    }
+  }
   if (nblank < 0 || w == 1 || (w == 2 && sign)) return stars(w);
   std::string out = blanks(nblank);
   if (negative) out += '-';

@@ -1,8 +1,13 @@
 // Fortran edit descriptors for every fixed report, error-file and VTK number format, rendered
-// byte for byte as gfortran (libgfortran) writes them:
+// byte for byte as gfortran (libgfortran) writes them, with one exception: a 3-digit exponent
+// keeps its letter E where gfortran leaves it out (0.100-100), since no other reader takes such
+// a field for one number:
 //   I w[.m]    integer right-aligned in w, at least m digits (I w.0 of 0 is all blanks)
 //   F w.d      d decimals; the leading zero is dropped when the field is one character short
-//   E w.d[Ee]  0.d1..dd E+xx; a 3-digit exponent drops the letter (0.100-100) unless Ee is given
+//   E w.d[Ee]  0.d1..dd E+xx. Without Ee a 3-digit exponent is written E+xxx in the same width:
+//              the letter takes a leading blank but the last one, else the leading zero, else
+//              the last blank, else the last digit ("  0.100E-100" in E12.3, " .100E-100" in
+//              E10.3, ".10E-100" in E8.3)
 //   ES w.d[Ee] d1.d2..E+xx (d decimals)
 //   G w.d[Ee]  fixed form with d significant digits followed by 4 (e + 2) blanks for magnitudes
 //              from 0.1 to 10**d after rounding, zero with d - 1 decimals, E w.d otherwise

@@ -27,6 +27,7 @@ void timer_start_recorder(system_clock_obj& clock) {
   clock.start_count = r.count;
   clock.start_rate = r.rate;
   clock.start_max = r.max;
+  clock.running = true;
 }
 
 void timer_end_recorder(system_clock_obj& clock) {
@@ -39,28 +40,52 @@ void timer_end_recorder(system_clock_obj& clock) {
                       ? static_cast<double>(clock.end_count - clock.start_count) / static_cast<double>(clock.start_rate)
                       : 0.0;
   clock.total += clock.elapsed;
+  clock.running = false;
 }
 
+namespace {
+
+// Every stopwatch of the time statistics.
+constexpr system_clock_obj timer_obj::* all_clocks[] = {
+    &timer_obj::total_runtime,          &timer_obj::calculation,
+    &timer_obj::element_assembling,     &timer_obj::load_assembling,
+    &timer_obj::contact_assembling,     &timer_obj::contact_stress_update,
+    &timer_obj::contact_node_update,    &timer_obj::ebm_connectivity,
+    &timer_obj::ebm_initialization,     &timer_obj::ebm_integration,
+    &timer_obj::contact_discretisation, &timer_obj::contact_scattering,
+    &timer_obj::contact_scatter_matrix, &timer_obj::contact_scatter_prescribed,
+    &timer_obj::mesh_coloring,          &timer_obj::solving_process,
+    &timer_obj::linear_solver,          &timer_obj::convergence_evaluation,
+    &timer_obj::output_writing,         &timer_obj::field_output,
+    &timer_obj::print_output,           &timer_obj::input_reading,
+    &timer_obj::node_adding,            &timer_obj::restart_writing,
+    &timer_obj::restart_reading,        &timer_obj::boundary_condition_init,
+    &timer_obj::initial_assembly,       &timer_obj::crs_transformation,
+    &timer_obj::contact_condition_init, &timer_obj::equation_init,
+    &timer_obj::connector_element_init, &timer_obj::mass_point_init,
+    &timer_obj::element_connectivity_init, &timer_obj::index_sorting,
+    &timer_obj::converged_state_saving, &timer_obj::constraint_imposing};
+static_assert(sizeof(all_clocks) / sizeof(all_clocks[0]) == 36);
+static_assert(sizeof(timer_obj) == 36 * sizeof(system_clock_obj) + 3 * sizeof(double), "every stopwatch listed");
+
+}  // namespace
+
 void timer_construct(timer_obj& t) {
-  system_clock_obj* all[] = {
-      &t.total_runtime,          &t.calculation,           &t.element_assembling,
-      &t.load_assembling,        &t.contact_assembling,    &t.contact_stress_update,
-      &t.contact_node_update,    &t.ebm_connectivity,      &t.ebm_initialization,
-      &t.ebm_integration,        &t.contact_discretisation, &t.contact_scattering,
-      &t.contact_scatter_matrix, &t.contact_scatter_prescribed, &t.mesh_coloring,
-      &t.solving_process,        &t.linear_solver,         &t.convergence_evaluation,
-      &t.output_writing,         &t.field_output,          &t.print_output,
-      &t.input_reading,          &t.node_adding,           &t.restart_writing,
-      &t.restart_reading,        &t.boundary_condition_init, &t.initial_assembly,
-      &t.crs_transformation,     &t.contact_condition_init, &t.equation_init,
-      &t.connector_element_init, &t.mass_point_init,       &t.element_connectivity_init,
-      &t.index_sorting,          &t.converged_state_saving, &t.constraint_imposing};
-  static_assert(sizeof(all) / sizeof(all[0]) == 36);
-  static_assert(sizeof(timer_obj) == 36 * sizeof(system_clock_obj) + 3 * sizeof(double), "every stopwatch listed");
-  for (system_clock_obj* c : all) {
-    c->elapsed = 0.0;
-    c->total = 0.0;
+  for (const auto clock : all_clocks) {
+    (t.*clock).elapsed = 0.0;
+    (t.*clock).total = 0.0;
   }
+}
+
+timer_obj timer_readings(const timer_obj& t) {
+  timer_obj r = t;
+  const clock_reading now = read_clock();
+  for (const auto clock : all_clocks) {
+    system_clock_obj& c = r.*clock;
+    if (c.running && c.start_rate != 0)
+      c.total += static_cast<double>(now.count - c.start_count) / static_cast<double>(c.start_rate);
+  }
+  return r;
 }
 
 }  // namespace radide

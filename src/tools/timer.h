@@ -15,6 +15,7 @@ struct system_clock_obj {
   std::int64_t end_max = 0;
   double elapsed = 0.0;  // seconds of the last start-stop interval
   double total = 0.0;    // seconds accumulated over all intervals
+  bool running = false;  // started and not stopped since
 };
 
 // Reads the clock into the start fields; restarting a running stopwatch restarts its interval.
@@ -72,5 +73,10 @@ extern timer_obj timer;
 // Sets `elapsed` and `total` of every stopwatch to zero; start counts and CPU stamps stay, so a
 // stopwatch started before still measures its full interval.
 void timer_construct(timer_obj& t);
+
+// The stopwatches as read at one instant: the `total` of each running stopwatch also holds the
+// time since its start. `t` is left as it is, so a report that an error stop writes shows the
+// time measured up to the stop, the phases that the stop interrupts included.
+timer_obj timer_readings(const timer_obj& t);
 
 }  // namespace radide

@@ -68,7 +68,11 @@ TEST(HistoryFields, TimeAndValueFormats) {
   EXPECT_EQ(history_ip_time_field(0.0), "0.000000000E+00");
   EXPECT_EQ(history_value_field(1.0), "   0.100000E+01");
   EXPECT_EQ(history_value_field(-2.5), "  -0.250000E+01");
-  EXPECT_EQ(history_value_field(1e100), "   0.100000+101");
+  // Exponents of three digits keep their letter in the same width.
+  EXPECT_EQ(history_value_field(1e100), "  0.100000E+101");
+  EXPECT_EQ(history_value_field(-0.395912e-136), " -0.395912E-136");
+  EXPECT_EQ(history_time_field(2.5e-120), ".25000000E-119");
+  EXPECT_EQ(history_ip_time_field(2.5e-120), ".250000000E-119");
 }
 
 TEST(HistoryTitles, NodeElementAndPointLayouts) {

@@ -27,8 +27,8 @@ TEST(VtkNumber, GeneralFormOfFourteenCharacters) {
       {999999.5, "  0.100000E+07"},  {0.1, "  0.100000    "},        {-7.25, "  -7.25000    "},
       // Three-digit exponents keep their E (the field stays 14 characters wide), so that no reader
       // splits the number.
-      {1.0e-101, " 0.100000E-100"}, {-1.0e-101, "-0.100000E-100"}, {1.0e100, " 0.100000E+101"},
-      {-2.5e-300, "-0.250000E-299"}, {4.9406564584124654e-324, " 0.494066E-323"},
+      {1.0e-101, " 0.100000E-100"}, {-1.0e-101, " -.100000E-100"}, {1.0e100, " 0.100000E+101"},
+      {-2.5e-300, " -.250000E-299"}, {4.9406564584124654e-324, " 0.494066E-323"},
   };
   for (const auto& c : cases) EXPECT_EQ(vtk_number(c.v), c.text) << c.v;
 }

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <string>
 
@@ -28,8 +29,8 @@ void check(const golden* begin, const golden* end) {
 }  // namespace
 
 // Fixed, exponent and general forms: rounding (ties to even on the exact binary value), the
-// leading zero dropped when one character short, asterisks, negative zero, 3-digit exponents,
-// the switch of G between fixed and exponent form, NaN and infinities.
+// leading zero dropped when one character short, asterisks, negative zero, 3-digit exponents
+// with an exponent width, the switch of G between fixed and exponent form, NaN and infinities.
 TEST(Fformat, RealDescriptorsMatchGfortran) {
   const golden cases[] = {
       {"F8.3", F(1.0, 8, 3), "   1.000"},
@@ -73,9 +74,6 @@ TEST(Fformat, RealDescriptorsMatchGfortran) {
       {"E10.3", E(1e-5, 10, 3), " 0.100E-04"},
       {"E10.3", E(1e-99, 10, 3), " 0.100E-98"},
       {"E10.3", E(1e-100, 10, 3), " 0.100E-99"},
-      {"E10.3", E(1e-101, 10, 3), " 0.100-100"},
-      {"E10.3", E(1e100, 10, 3), " 0.100+101"},
-      {"E10.3", E(-1e-300, 10, 3), "-0.100-299"},
       {"E13.5E3", E(1e-101, 13, 5, 3), " 0.10000E-100"},
       {"E13.5E3", E(1e-5, 13, 5, 3), " 0.10000E-004"},
       {"E14.6E3", E(1.5e308, 14, 6, 3), " 0.150000E+309"},
@@ -87,7 +85,6 @@ TEST(Fformat, RealDescriptorsMatchGfortran) {
       {"ES10.3", ES(-0.05, 10, 3), "-5.000E-02"},
       {"ES9.3", ES(-1234.5678, 9, 3), "*********"},
       {"ES14.6E3", ES(1e-101, 14, 6, 3), " 1.000000E-101"},
-      {"ES10.3", ES(1e-101, 10, 3), " 1.000-101"},
       {"G10.3", G(0.0, 10, 3), "  0.00    "},
       {"G10.3", G(-0.0, 10, 3), " -0.00    "},
       {"G10.3", G(0.5, 10, 3), " 0.500    "},
@@ -100,7 +97,6 @@ TEST(Fformat, RealDescriptorsMatchGfortran) {
       {"G10.3", G(999.4999, 10, 3), "  999.    "},
       {"G10.3", G(999.5, 10, 3), " 0.100E+04"},
       {"G10.3", G(1234.5678, 10, 3), " 0.123E+04"},
-      {"G10.3", G(1e-101, 10, 3), " 0.100-100"},
       {"G9.2", G(0.995, 9, 2), "  1.0    "},
       {"G9.2", G(99.5, 9, 2), " 0.10E+03"},
       {"G12.5E3", G(123.456, 12, 5, 3), " 123.46     "},
@@ -122,6 +118,60 @@ TEST(Fformat, RealDescriptorsMatchGfortran) {
       {"F2.0", F(nan_, 2, 0), "**"},
   };
   check(std::begin(cases), std::end(cases));
+}
+
+// Without an exponent width, gfortran leaves out the letter of a 3-digit exponent
+// ("0.100-100"), which other readers take for two numbers or none. Here the letter stays and the
+// field keeps gfortran's width and blanks: the letter takes a leading blank beyond the one that
+// separates the field from the one before, else the leading zero, else the last blank, else
+// the last digit. Every field reads back as one number, to half a unit in its last digit.
+TEST(Fformat, ThreeDigitExponentsKeepTheirLetterAndReadBack) {
+  const double denormal = std::numeric_limits<double>::denorm_min();
+  const double largest = std::numeric_limits<double>::max();
+  const struct {
+    const char* descriptor;
+    double v;
+    std::string got;
+    const char* want;  // gfortran's field in the comment
+  } cases[] = {
+      {"E12.3", 1e-101, E(1e-101, 12, 3), "  0.100E-100"},  // "   0.100-100"
+      {"E10.3", 1e-101, E(1e-101, 10, 3), " .100E-100"},    // " 0.100-100"
+      {"E10.3", 1e100, E(1e100, 10, 3), " .100E+101"},      // " 0.100+101"
+      {"E10.3", -1e-300, E(-1e-300, 10, 3), "-.100E-299"},  // "-0.100-299"
+      {"E9.3", -1e-101, E(-1e-101, 9, 3), "-.10E-100"},     // "-.100-100"
+      {"E8.3", 1e-101, E(1e-101, 8, 3), ".10E-100"},        // ".100-100"
+      {"E8.3", -1e-101, E(-1e-101, 8, 3), "********"},      // did not fit before either
+      // One digit less rounds up to a 2-digit exponent.
+      {"E10.5", 9.9996e-101, E(9.9996e-101, 10, 5), "0.1000E-99"},  // ".99996-100"
+      // History values and times, restart files, report fields.
+      {"E15.6", -0.395912e-136, E(-0.395912e-136, 15, 6), " -0.395912E-136"},
+      {"E15.6", -denormal, E(-denormal, 15, 6), " -0.494066E-323"},
+      {"E15.6", largest, E(largest, 15, 6), "  0.179769E+309"},
+      {"E15.7", -1.5e-200, E(-1.5e-200, 15, 7), " -.1500000E-199"},  // " -0.1500000-199"
+      {"E14.9", 1e100, E(1e100, 14, 9), ".10000000E+101"},
+      {"E18.10", -2.5e-310, E(-2.5e-310, 18, 10), " -.2500000000E-309"},
+      {"E9.4", 1.23456e-150, E(1.23456e-150, 9, 4), ".123E-149"},
+      {"ES10.3", 1e-101, ES(1e-101, 10, 3), "1.000E-101"},  // " 1.000-101"
+      {"G10.3", 1e-101, G(1e-101, 10, 3), " .100E-100"},
+      {"G11.4", -1e120, G(-1e120, 11, 4), "-.1000E+121"},
+      {"G14.6", denormal, G(denormal, 14, 6), " 0.494066E-323"},
+      {"G14.6", -largest, G(-largest, 14, 6), " -.179769E+309"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.got, c.want) << c.descriptor;
+    if (c.got[0] == '*') continue;
+    char* end = nullptr;
+    const long double read = std::strtold(c.got.c_str(), &end);
+    EXPECT_EQ(*end, '\0') << c.descriptor << " " << c.got << ": read up to \"" << end << '"';
+    // To half a unit in the last digit, 10^(exponent - decimals) / 2, and with its sign.
+    const std::size_t point = c.got.find('.');
+    const std::size_t letter = c.got.find('E');
+    ASSERT_NE(letter, std::string::npos) << c.got;
+    const long double exponent = std::strtol(c.got.c_str() + letter + 1, nullptr, 10);
+    const long double unit = std::pow(10.0L, exponent - static_cast<long double>(letter - point - 1));
+    EXPECT_LE(std::fabs(read - static_cast<long double>(c.v)), 0.5L * unit * (1 + 1e-9L)) << c.descriptor << " " << c.got;
+    EXPECT_EQ(std::signbit(read), std::signbit(c.v)) << c.got;
+  }
 }
 
 TEST(Fformat, IntegerAndTextDescriptors) {

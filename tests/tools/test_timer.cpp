@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "tools/timer.h"
 
 using namespace radide;
@@ -46,4 +48,31 @@ TEST(Timer, ConstructClearsTotalsButKeepsRunningStarts) {
   timer_end_recorder(t.total_runtime);
   EXPECT_EQ(t.total_runtime.total, t.total_runtime.elapsed);
   EXPECT_GE(t.total_runtime.end_count, start);
+}
+
+// A report written by an error stop reads the stopwatches while the calculation is still timed:
+// a running stopwatch counts up to the reading, a stopped one shows its total, and the timer
+// itself is left running.
+TEST(Timer, ReadingsCountRunningStopwatchesUpToNow) {
+  timer_obj t;
+  timer_start_recorder(t.total_runtime);
+  t.total_runtime.total = 1.0;
+  timer_start_recorder(t.element_assembling);
+  timer_end_recorder(t.element_assembling);
+  const double assembling = t.element_assembling.total;
+  timer_start_recorder(t.calculation);
+  const auto start = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(2)) {
+  }
+  const timer_obj r = timer_readings(t);
+  EXPECT_GE(r.total_runtime.total, 1.002);
+  EXPECT_GE(r.calculation.total, 0.002);
+  EXPECT_LT(r.calculation.total, r.total_runtime.total - 1.0);
+  EXPECT_EQ(r.element_assembling.total, assembling);
+  EXPECT_EQ(r.linear_solver.total, 0.0);  // never started
+  EXPECT_EQ(t.calculation.total, 0.0);
+  EXPECT_TRUE(t.calculation.running);
+  timer_end_recorder(t.calculation);
+  EXPECT_GE(t.calculation.total, r.calculation.total);
+  EXPECT_FALSE(t.calculation.running);
 }

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <ostream>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -335,6 +337,61 @@ TEST(BadInputDeck, NonFiniteConvergenceMeasureCutsBackAndStops) {
       EXPECT_FALSE(std::regex_search(text, non_finite)) << f;
     }
   }
+}
+
+// A run that stops because its time increment fell below the minimum writes the time table of
+// the run up to the stop: the gravity step converges, the second step asks for tolerances no
+// iteration reaches and is cut back to its minimum. The total holds the preprocessing and the
+// calculation, and the calculation holds its phases.
+TEST(BadInputDeck, AStopOnTheMinimumIncrementReportsTheTimesUpToIt) {
+  const std::string deck = good_deck + R"(*STEP, NAME=PUSH
+*STATIC
+ 0.5, 1.0, 0.1, 1.0
+*BOUNDARY
+ BASE, U1, 0.0
+ BASE, U2, 0.0
+ BASE, U3, 0.0
+*BODYFORCE, INSTANT
+ SOIL, GRAV, 20., 0., 0., -1.
+*CONTROLS, U, MODIFY
+ 1e-300, 1e-300, 1e-300, 1e-300, 1e-300
+*END STEP
+)";
+  const fs::path dir = scratch_directory("stop_time_table");
+  const run_result r = run_deck(dir, "stop", deck);
+  ASSERT_EQ(r.status, 1) << r.screen;
+  EXPECT_NE(joined_log(dir / "stop.log").find("The time increment needed is smaller than the minimum"), std::string::npos);
+  const std::string sta = slurp(dir / "stop.sta");
+  // A row's value is the last word before its label.
+  const auto row = [&](std::string_view label) {
+    const std::size_t at = sta.find(label);
+    if (at == std::string::npos) {
+      ADD_FAILURE() << label << " not in\n" << sta;
+      return 0.0;
+    }
+    const std::size_t line = sta.rfind('\n', at) + 1;
+    std::istringstream words(sta.substr(line, at - line));
+    std::string word, last;
+    while (words >> word) last = word;
+    return std::strtod(last.c_str(), nullptr);
+  };
+  const double total = row("Total runtime");
+  const double reading = row("reading the input file");
+  const std::size_t open = sta.find("|--> Calculation (");
+  ASSERT_NE(open, std::string::npos) << sta;
+  const double calculation = std::strtod(sta.c_str() + open + 18, nullptr);
+  double phases = 0.0;
+  for (const char* label : {"element assembling", "external load assembling", "imposing constraints", "saving converged state",
+                            "solving process", "evaluating convergence", "writing output to file"})
+    phases += row(label);
+  EXPECT_GT(phases, 0.0) << sta;
+  // The rows hold four digits.
+  EXPECT_GE(calculation, phases * (1 - 1e-3)) << sta;
+  EXPECT_GE(total, (reading + calculation) * (1 - 1e-3)) << sta;
+  const std::string log = slurp(dir / "stop.log");
+  const std::size_t cpu = log.find("Total CPU time = ");
+  ASSERT_NE(cpu, std::string::npos);
+  EXPECT_NEAR(std::strtod(log.c_str() + cpu + 17, nullptr), total, 1e-3 * total);
 }
 
 INSTANTIATE_TEST_SUITE_P(

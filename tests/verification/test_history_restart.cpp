@@ -127,6 +127,50 @@ TEST(HistoryTables, NodeRowsHoldTheResultFileValues) {
   EXPECT_EQ(ip[2].size(), 15u * (1 + 8 * 9));
 }
 
+// Values below 1e-99 and their exponents: a weight of 1e-140 gives displacements of about 1e-144.
+// Every field of the history tables reads back as one number (the exponent keeps its letter),
+// the table keeps its column widths, and the restart files of such a state read back, so the
+// restarted run ends where the whole run ends.
+TEST(HistoryTables, TinyValuesKeepTheirExponentLetter) {
+  std::string deck = two_step_deck();
+  for (std::size_t p = 0; (p = deck.find("GRAV, 10.", p)) != std::string::npos;) deck.replace(p, 9, "GRAV, 1.0E-140");
+  const fs::path dir = scratch_directory("history_tiny");
+  const run_result a = run_deck(dir, "tiny", deck);
+  ASSERT_EQ(a.status, 0) << a.screen;
+  const std::vector<std::string> node = lines_of(slurp(dir / "tiny-print-out" / "TOP_node_11.dat"));
+  const auto entries = read_pvd(dir / "tiny.pvd");
+  ASSERT_EQ(node.size(), 1 + entries.size());
+  int tiny = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const std::string& row = node[i + 1];
+    ASSERT_EQ(row.size(), 14u + 3 * 15u) << row;
+    std::vector<double> v;
+    std::istringstream words(row);
+    for (std::string w; words >> w;) {
+      char* end = nullptr;
+      v.push_back(std::strtod(w.c_str(), &end));
+      EXPECT_EQ(*end, '\0') << "\"" << w << "\" in " << row;
+    }
+    ASSERT_EQ(v.size(), 4u) << row;
+    const vtu_file f = read_vtu(dir / entries[i].second);
+    for (int k = 0; k < 3; ++k) {
+      const double expected = f.point("Displacement").at(10, k);
+      const double got = v[static_cast<std::size_t>(1 + k)];
+      if (got != 0.0 && std::abs(got) < 1e-99) ++tiny;
+      EXPECT_NEAR(got, expected, 5e-7 * std::abs(expected)) << row;
+    }
+  }
+  EXPECT_GE(tiny, 4);
+
+  std::ofstream(dir / "cont.inp") << "*RESTARTREAD, STEP=1\n" + deck;
+  const run_result b = run_program(dir, {"inp=cont", "out=cont", "oldjob=tiny", "ncpus=1"});
+  ASSERT_EQ(b.status, 0) << b.screen << slurp(dir / "cont.log");
+  const std::vector<double> ua = last_result(dir, "tiny").point("Displacement").values;
+  const std::vector<double> ub = last_result(dir, "cont").point("Displacement").values;
+  ASSERT_EQ(ua.size(), ub.size());
+  for (std::size_t i = 0; i < ua.size(); ++i) EXPECT_NEAR(ua[i], ub[i], 1e-7 * 0.01) << i;
+}
+
 // The first result file and the first history rows, both at time 0, hold the initial state:
 // zero displacements and the initial stresses, not the state after the first increment.
 TEST(HistoryTables, IncrementZeroHoldsTheInitialState) {
