@@ -405,6 +405,28 @@ void check_explicit_element_types(const element_ty& elements, const step_ty& ste
   }
 }
 
+// A dynamic step (implicit or explicit) moves the elements by their mass: a material without a
+// positive density (of its solid, the first phase) gives a zero mass matrix, on which the implicit
+// solve is singular and the explicit one divides by zero. Stops at the start of the step, naming
+// the first such material of a type that carries mass (the pressure-only types and user elements
+// have none of their own).
+void check_density_for_mass(const model_database& model, const element_ty& elements, const step_ty& step) {
+  std::vector<int> checked;
+  for (const element_base_ty& el : elements.no) {
+    if (el.material < 0 || el.material >= static_cast<int>(model.materials.size())) continue;
+    if (std::find(checked.begin(), checked.end(), el.material) != checked.end()) continue;
+    const element_routine routine = element_type_of(el.itype).routine;
+    if (routine == element_routine::p || routine == element_routine::user) continue;
+    checked.push_back(el.material);
+    const material_ty& mat = model.materials[static_cast<std::size_t>(el.material)];
+    const double rho = mat.density.empty() ? 0.0 : mat.density.front();
+    if (rho > 0.0) continue;
+    report_error("The density " + std::string(trim(ff::G(rho, 14, 6))) + " of material " +
+                 std::string(trim_right(mat.name)) + " is out of its physical range for the dynamic step " +
+                 std::string(trim_right(step.name)) + ": its elements need a mass, so the density must be positive.");
+  }
+}
+
 // One-point elements without hourglass control: their hourglass modes carry no stiffness, and
 // where the boundary conditions do not hold them the system of equations is singular. One
 // warning per element type and material in use.
@@ -500,6 +522,7 @@ void run_step(analysis& run, int istep) {
                  "Supported analysis types are: \"Geostatic\", \"Static\", \"Transient\" or \"Dynamic\"");
   }
   if (kind.is_explicit != 0) check_explicit_element_types(run.elements, step);
+  if (kind.is_explicit != 0 || kind.is_dynamic != 0) check_density_for_mass(run.model, run.elements, step);
   if (kind.is_geostatic != 0) check_initial_stress_sign(run.model, calc.initial_state, step);
   solver_initialize(step.solver);
   cv.set_criteria(istep);

@@ -2,6 +2,7 @@
 // block, and the state-variable conditions of which a deck may hold any number of blocks.
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "database/calculation_database.h"
@@ -11,6 +12,8 @@
 #include "input/readers.h"
 #include "input/user_hook.h"
 #include "report/report.h"
+#include "tools/fformat.h"
+#include "tools/strings.h"
 
 namespace radide {
 
@@ -67,6 +70,18 @@ void check_heights(double z1, double z2, const std::string& what, const std::str
                  " gives the same height z1 = z2 for both values; the two heights must differ.");
 }
 
+// The name under which the models keep the void ratio among their state variables.
+constexpr std::string_view void_ratio_variable = "VOID_RATIO";
+
+// No soil has a void ratio of zero or below: its porosity e / (1 + e) would be zero or negative,
+// and every law of the void ratio (stiffness, density, permeability) meaningless. `what` names
+// the value, `of` where it was given.
+void check_void_ratio(double e, const std::string& what, const std::string& of) {
+  if (e > 0.0) return;
+  report_error("The " + what + " = " + std::string(trim(ff::G(e, 14, 6))) + " of " + of +
+               " is out of its physical range: a void ratio must be positive.");
+}
+
 // State-variable position of `variable` for the model of the material named `material_name`.
 int state_variable_position(const std::string& material_name, const std::string& set, const std::string& variable,
                             const std::string& not_listed) {
@@ -116,6 +131,10 @@ void read_state_variables(deck_cursor& deck, int block, const std::string& sub_t
                              section->material_name, r.name, r.variable,
                              "The state variable " + r.variable + " in the *INITIAL CONDITIONS, TYPE = SOLUTION, USER statement is not defined" +
                                  " for the element set " + r.name);
+                         if (trim_right(r.variable) == void_ratio_variable)
+                           check_void_ratio(r.values[0], "initial void ratio " + r.variable, "element set " + r.name +
+                                                             " (material " + section->material_name +
+                                                             ", *INITIAL CONDITIONS, TYPE=STATEVARIABLES)");
                          e.sets.push_back(std::move(r));
                        });
   } else if (sub_type == "FLUCTUATION") {
@@ -149,6 +168,10 @@ void read_state_variables(deck_cursor& deck, int block, const std::string& sub_t
                              section->material_name, r.name, r.variable,
                              "The state variable " + r.variable + " in the *INITIAL CONDITIONS, TYPE = SOLUTION, FLUCTUATION statement is not defined" +
                                  " for the element set " + r.name);
+                         if (trim_right(r.variable) == void_ratio_variable)
+                           check_void_ratio(r.values[0], "smallest initial void ratio " + r.variable, "element set " +
+                                                             r.name + " (material " + section->material_name +
+                                                             ", *INITIAL CONDITIONS, TYPE=STATEVARIABLES, FLUCTUATION)");
                          e.sets.push_back(std::move(r));
                        });
   } else if (sub_type == "USER") {
@@ -173,13 +196,16 @@ void read_state_variables(deck_cursor& deck, int block, const std::string& sub_t
 }
 
 // Void ratio, stress and pore pressures: sets resolved among the element sets or node sets.
+// `void_ratio` names the keyword of a block whose value is a void ratio (empty for the others).
 void read_set_values(deck_cursor& deck, initial_state_ty& ic, bool node_sets, int fields, const std::string& count_message,
-                     const std::string& not_defined_head, const std::string& not_defined_tail, const std::string& heights) {
+                     const std::string& not_defined_head, const std::string& not_defined_tail, const std::string& heights,
+                     const std::string& void_ratio = "") {
   for_each_data_line(deck, fields, fields, count_message, [&](const std::vector<std::string>& f) {
     initial_state_set_ty r;
     r.name = f[0];
     r.values = numbers_from(deck, f, 1);
     if (!heights.empty()) check_heights(r.values[0], r.values[2], heights, r.name);
+    if (!void_ratio.empty()) check_void_ratio(r.values[0], "initial void ratio e0", "element set " + r.name + " (" + void_ratio + ")");
     r.set_index = set_index(node_sets ? mdb.nsets : mdb.elsets, r.name);
     if (r.set_index < 0) report_error(not_defined_head + r.name + not_defined_tail);
     ic.sets.push_back(std::move(r));
@@ -212,7 +238,8 @@ void read_initial_condition(deck_cursor& deck, keyword_line& kw, input_state& st
       is.void_ratio.kind = "DEFAULT";
       read_set_values(deck, is.void_ratio, false, 2,
                       "The *INITIAL CONDITIONS, VOID RATIO statement needs 2 arguments: element set name (character), void ratio (real)",
-                      "The element set ", " in the *INITIAL CONDITIONS, VOID RATIO statement is not defined", "");
+                      "The element set ", " in the *INITIAL CONDITIONS, VOID RATIO statement is not defined", "",
+                      "*INITIAL CONDITIONS, TYPE=VOIDRATIO");
     } else if (sub_type == "USER") {
       is.void_ratio.kind = "USER";
       expect_no_data_lines(deck);
@@ -277,6 +304,8 @@ void read_initial_condition(deck_cursor& deck, keyword_line& kw, input_state& st
                          initial_state_set_ty r;
                          r.name = f[0];
                          r.values = numbers_from(deck, f, 1);
+                         check_void_ratio(r.values[0], "initial contact void ratio e0", "interaction " + r.name +
+                                                           " (*INITIAL CONDITIONS, TYPE=CONTACT)");
                          is.contact_state.sets.push_back(std::move(r));
                        });
   } else {

@@ -164,13 +164,15 @@ void warn_dilatancy_above_friction(const material_ty& m, const model_entry* mode
                  " model): check the order of the two parameters.");
 }
 
-// Values that no soil has: a negative density of any phase; a Young's modulus (or another elastic
-// constant) that is not positive or a Poisson's ratio outside (-1, 0.5), where the elastic
-// stiffness loses its positive definiteness (or divides by zero); a friction or dilatancy angle
-// above pi/2 in a parameter the model takes in radians, which is an angle typed in degrees; a
-// friction angle outside (0, 90) in a parameter the model takes in degrees. Such a material would
-// run to the end with meaningless results, or cut back until the time increment falls below its
-// minimum, so it stops the run here, before the first increment.
+// Values that no soil has: a negative density of any phase; a negative permeability; a Young's
+// modulus (or another elastic constant) that is not positive or a Poisson's ratio outside
+// (-1, 0.5), where the elastic stiffness loses its positive definiteness (or divides by zero); a
+// friction angle outside (0, pi/2) (or [0, pi/2) where the model takes zero) or a dilatancy angle
+// outside (-pi/2, pi/2) in a parameter the model takes in radians, a value above pi/2 that is a
+// usual angle in degrees being named as one; a friction angle outside (0, 90) in a parameter the
+// model takes in degrees. Such a material would run to the end with meaningless results, or cut
+// back until the time increment falls below its minimum, so it stops the run here, before the
+// first increment.
 void check_physical_range(const material_ty& m, const model_entry* model, const std::string& name) {
   const auto value = [](double v) {
     const std::string g = ff::G(v, 14, 6);
@@ -180,6 +182,18 @@ void check_physical_range(const material_ty& m, const model_entry* model, const 
     if (!(rho >= 0.0) || !std::isfinite(rho))
       report_error("The density " + value(rho) + " of material " + name +
                    " is out of its physical range: a density must be zero or positive.");
+  // A negative permeability turns the flow against the gradient: the pore pressures grow without
+  // bound. Zero is an impermeable material. ISOTROPIC holds its one value three times.
+  const permeablity_ty& k = m.permeability;
+  const std::string_view permeability_kind = trim_right(k.kind);
+  const bool isotropic = permeability_kind == "ISOTROPIC";
+  if (isotropic || permeability_kind == "ANISOTROPIC") {
+    constexpr std::array<std::string_view, 3> symbols{"K_xx", "K_yy", "K_zz"};
+    for (std::size_t i = 0; i < std::min<std::size_t>(isotropic ? 1 : 3, k.props.size()); ++i)
+      if (!(k.props[i] >= 0.0))
+        report_error("The permeability " + std::string(isotropic ? "k" : symbols[i]) + " = " + value(k.props[i]) +
+                     " of material " + name + " is out of its physical range: a permeability must be zero or positive.");
+  }
   if (model == nullptr) return;
   const std::string_view keyword = model->name;
   const std::vector<double>& props = m.mechanical.props;
@@ -209,13 +223,26 @@ void check_physical_range(const material_ty& m, const model_entry* model, const 
                        " is out of its physical range: nu must lie between -1 and 0.5 (both excluded)." +
                        parameter(f.index));
         break;
-      case quantity::radians:
-        if (!(std::abs(v) <= half_pi))
+      case quantity::radians: {
+        // A friction angle lies in (0, pi/2), or [0, pi/2) where the model takes zero; a dilatancy
+        // angle in (-pi/2, pi/2).
+        const bool friction = f.role == angle_role::friction;
+        const bool in_range = friction ? (f.zero_allowed ? v >= 0.0 : v > 0.0) && v < half_pi : std::abs(v) < half_pi;
+        if (in_range) break;
+        // A value above pi/2 that is a usual angle in degrees was typed in degrees.
+        if (v >= radians_like_degrees && v < 90.0)
           report_error(stated + " rad: the model takes radians. The " + what + " of material " + name +
                        " lies above pi/2; the " + std::string(keyword) + " model takes it as parameter " +
                        std::to_string(f.index) + " in radians (" + value(v) + " degrees are " +
                        value(v * half_pi / 90.0) + " rad).");
+        const std::string range = !friction       ? "between -pi/2 and pi/2 (-90 and 90 degrees), both excluded"
+                                  : f.zero_allowed ? "from 0 to pi/2 (90 degrees), pi/2 excluded"
+                                                   : "between 0 and pi/2 (90 degrees), both excluded";
+        report_error("The " + what + " " + stated + " rad (" + value(v * 90.0 / half_pi) + " degrees) of material " +
+                     name + " is out of its physical range: the " + std::string(keyword) +
+                     " model takes it as parameter " + std::to_string(f.index) + " in radians, " + range + ".");
         break;
+      }
       case quantity::degrees:
         if (!(v > 0.0 && v < 90.0))
           report_error("The " + what + " " + stated + " of material " + name +

@@ -60,12 +60,18 @@ struct checked_field {
   // A parameter that switches this one on above 1e-12 (0: always on).
   int switched_by = 0;
   angle_role role = angle_role::none;
+  // A friction angle of zero is a model of its own where the model allows it (the Tresca and von
+  // Mises limits of the perfectly plastic cones); a critical-state friction angle must exceed it.
+  bool zero_allowed = false;
 };
 
 inline constexpr checked_field young{1, quantity::positive, "Young's modulus E"};
 constexpr checked_field poisson(int i) { return {i, quantity::poisson, "Poisson's ratio nu"}; }
 constexpr checked_field friction_rad(int i) {
   return {i, quantity::radians, "friction angle phi", 0, angle_role::friction};
+}
+constexpr checked_field friction_rad_from_zero(int i) {
+  return {i, quantity::radians, "friction angle phi", 0, angle_role::friction, true};
 }
 constexpr checked_field dilatancy_rad(int i) {
   return {i, quantity::radians, "dilatancy angle psi", 0, angle_role::dilatancy};

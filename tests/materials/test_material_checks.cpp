@@ -179,8 +179,10 @@ TEST(MaterialChecks, MinimumPressureTestOfEveryFamily) {
   for (const row& r : rows) {
     SCOPED_TRACE(std::string(r.keyword) + " " + std::to_string(r.p_min));
     material_ty m = make_material(r.keyword, r.p_min);
-    // The first constant is a friction angle of the hypoplastic families and Poisson's ratio of MCC.
+    // The first constant is a friction angle of the hypoplastic families and Poisson's ratio of MCC,
+    // whose fourth is its critical-state friction angle.
     m.mechanical.props = hypo_props(0.45, 0.0, 1.15, 0.0);
+    if (std::string(r.keyword) == "MCC") m.mechanical.props[4 - 1] = 0.5;
     if (std::string(r.keyword) == "AVISA") m.mechanical.props = avisa_props();
     const std::string out = run_check(m);
     EXPECT_EQ(m.mechanical.p_min, r.replaced ? -1e-8 : r.p_min);

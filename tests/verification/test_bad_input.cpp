@@ -586,5 +586,119 @@ INSTANTIATE_TEST_SUITE_P(
                  "(swrc) library."}),
     [](const testing::TestParamInfo<bad_case>& info) { return std::string(info.param.job); });
 
+// Values outside their physical range, one per kind of value and where it is given: each stops
+// the run before a result is written (when the deck is read, at the material check, or at the
+// start of the dynamic step that needs the mass), naming the value, its owner and its range.
+INSTANTIATE_TEST_SUITE_P(
+    ImpossibleValues, BadInput,
+    testing::Values(
+        // Void ratios, whichever block gives them and whichever model reads them.
+        bad_case{"void_ratio_negative_state_variable", " SOIL, VOID_RATIO, 1.0\n", " SOIL, VOID_RATIO, -0.5\n",
+                 "The initial void ratio VOID_RATIO = -0.500000 of element set SOIL (material CLAY, *INITIAL "
+                 "CONDITIONS, TYPE=STATEVARIABLES) is out of its physical range: a void ratio must be positive.",
+                 "examples/mcc_triaxial.inp"},
+        bad_case{"void_ratio_negative_fluctuation", " SOIL, PRE_STRESS, 100.\n",
+                 " SOIL, PRE_STRESS, 100.\n*INITIAL CONDITIONS, TYPE=STATEVARIABLES, FLUCTUATION\n"
+                 " SOIL, VOID_RATIO, -0.1, 0.9, 1.0\n",
+                 "The smallest initial void ratio VOID_RATIO = -0.100000 of element set SOIL (material CLAY, *INITIAL "
+                 "CONDITIONS, TYPE=STATEVARIABLES, FLUCTUATION) is out of its physical range",
+                 "examples/mcc_triaxial.inp"},
+        bad_case{"void_ratio_sand_hypoplasticity", "*MECHANICAL=LINEAR_ELASTICITY\n 1.0E4, 0.3\n*DENSITY\n 2.0\n",
+                 "*MECHANICAL=HYPOPLASTICITY\n 0.576, 0., 4.0E6, 0.27, 0.677, 1.054, 1.15, 0.14\n"
+                 " 2.5, 2., 5., 1.0E-4, 0.5, 6., 0.\n*DENSITY\n 2.0\n"
+                 "*INITIAL CONDITIONS, TYPE=STATEVARIABLES\n SOIL, VOID_RATIO, -0.99\n",
+                 "The initial void ratio VOID_RATIO = -0.990000 of element set SOIL (material SOIL"},
+        bad_case{"void_ratio_zero_of_the_elements", "*STEP, NAME=LOAD",
+                 "*INITIAL CONDITIONS, TYPE=VOIDRATIO\n SOIL, 0.\n*STEP, NAME=LOAD",
+                 "The initial void ratio e0 = 0.00000 of element set SOIL (*INITIAL CONDITIONS, TYPE=VOIDRATIO) is out "
+                 "of its physical range: a void ratio must be positive."},
+        bad_case{"void_ratio_negative_u_p_column", "*INITIAL CONDITIONS, TYPE=VOIDRATIO\n SOIL, 0.6\n",
+                 "*INITIAL CONDITIONS, TYPE=VOIDRATIO\n SOIL, -0.6\n",
+                 "The initial void ratio e0 = -0.600000 of element set SOIL (*INITIAL CONDITIONS, TYPE=VOIDRATIO)",
+                 "examples/clay_consolidation.inp"},
+        bad_case{"void_ratio_negative_contact", "*STEP, NAME=LOAD",
+                 "*INITIAL CONDITIONS, TYPE=CONTACT\n I1, -0.7\n*STEP, NAME=LOAD",
+                 "The initial contact void ratio e0 = -0.700000 of interaction I1 (*INITIAL CONDITIONS, TYPE=CONTACT) is "
+                 "out of its physical range: a void ratio must be positive."},
+        bad_case{"void_ratio_negative_clay_parameter", "*MECHANICAL=LINEAR_ELASTICITY\n 1.0E4, 0.3\n",
+                 "*MECHANICAL=HYPOPLASTICITY-CLAY\n 25., 0.0, 0.1, 0.02, 1.3, 0.3, 1.0, 0.0,\n"
+                 " 0.1, 1.0, 1e-4, 0.2, 6.0, 0.0, 0.75, 0.5,\n 0.0, 3., 0.0, 0.0, 0.0, -0.5\n",
+                 "The initial void ratio e0 = -0.500000 of material SOIL is out of its physical range: e0 must be "
+                 "positive (a void ratio up to 10, 10 + OCR above). The HYPOPLASTICITY-CLAY model takes it as parameter "
+                 "22."},
+        // Angles in radians: below zero, at 90 degrees, zero where the model needs a friction angle.
+        bad_case{"mohr_coulomb_negative_friction_angle", "*MECHANICAL=LINEAR_ELASTICITY\n 1.0E4, 0.3\n",
+                 "*MECHANICAL=MOHR-COULOMB\n 1.0E4, 0.3, 10., -0.5, 0., 25.\n",
+                 "The friction angle phi = -0.500000 rad (-28.6479 degrees) of material SOIL is out of its physical "
+                 "range: the MOHR-COULOMB model takes it as parameter 4 in radians, from 0 to pi/2 (90 degrees), pi/2 "
+                 "excluded."},
+        bad_case{"mohr_coulomb_right_angle", "*MECHANICAL=LINEAR_ELASTICITY\n 1.0E4, 0.3\n",
+                 "*MECHANICAL=MOHR-COULOMB\n 1.0E4, 0.3, 10., 1.5708, 0., 25.\n",
+                 "The friction angle phi = 1.57080 rad (90.0002 degrees) of material SOIL is out of its physical range: "
+                 "the MOHR-COULOMB model takes it as parameter 4 in radians, from 0 to pi/2 (90 degrees), pi/2 "
+                 "excluded."},
+        bad_case{"mcc_zero_friction_angle", "*MECHANICAL=MCC\n 0.3, 0.01, 0.05, 0.5236, 0.\n",
+                 "*MECHANICAL=MCC\n 0.3, 0.01, 0.05, 0., 0.\n",
+                 "The friction angle phi = 0.00000 rad (0.00000 degrees) of material CLAY is out of its physical range: "
+                 "the MCC model takes it as parameter 4 in radians, between 0 and pi/2 (90 degrees), both excluded.",
+                 "examples/mcc_triaxial.inp"},
+        bad_case{"drucker_prager_dilatancy_below_minus_right_angle", "*MECHANICAL=LINEAR_ELASTICITY\n 1.0E4, 0.3\n",
+                 "*MECHANICAL=DRUCKER-PRAGER\n 1.0E4, 0.3, 10., 0.5, -2.\n",
+                 "The dilatancy angle psi = -2.00000 rad (-114.592 degrees) of material SOIL is out of its physical "
+                 "range: the DRUCKER-PRAGER model takes it as parameter 5 in radians, between -pi/2 and pi/2 (-90 and "
+                 "90 degrees), both excluded."},
+        // Permeabilities.
+        bad_case{"negative_isotropic_permeability", "*PERMEABILITY=ISOTROPIC\n 1.0E-15\n",
+                 "*PERMEABILITY=ISOTROPIC\n -1.0E-15\n",
+                 "The permeability k = -0.100000E-14 of material CLAY is out of its physical range: a permeability must "
+                 "be zero or positive.",
+                 "examples/clay_consolidation.inp"},
+        bad_case{"negative_anisotropic_permeability", "*DENSITY\n 2.0", "*PERMEABILITY\n 1e-8, -1e-8, 1e-8\n*DENSITY\n 2.0",
+                 "The permeability K_yy = -0.100000E-07 of material SOIL is out of its physical range"},
+        // Densities of dynamic steps: the mass of the elements.
+        bad_case{"zero_density_implicit_dynamic", "*DENSITY\n 2.0\n*STEP, NAME=LOAD\n*STATIC\n 0.5, 1.0, 0.1, 1.0\n",
+                 "*DENSITY\n 0.\n*STEP, NAME=LOAD\n*DYNAMIC\n 0.5, 1.0, 0.1, 1.0\n*HHT\n",
+                 "The density 0.00000 of material SOIL is out of its physical range for the dynamic step LOAD: its "
+                 "elements need a mass, so the density must be positive."},
+        bad_case{"zero_density_explicit_dynamic", "*DENSITY\n 2.0\n*STEP, NAME=LOAD\n*STATIC\n 0.5, 1.0, 0.1, 1.0\n",
+                 "*DENSITY\n 0.\n*STEP, NAME=LOAD\n*EXPLICIT DYNAMIC\n 1.0, 0.1\n",
+                 "The density 0.00000 of material SOIL is out of its physical range for the dynamic step LOAD"}),
+    [](const testing::TestParamInfo<bad_case>& info) { return std::string(info.param.job); });
+
+// The edges of the physical ranges run without a word: a friction angle of zero where the model
+// takes one (Tresca), a zero permeability, a zero density in a static step, a small void ratio,
+// and the dynamic steps with a positive density.
+TEST(BadInputDeck, ValuesAtTheEdgeOfTheirRangeRunQuietly) {
+  using replacements = std::vector<std::pair<std::string_view, std::string_view>>;
+  const struct {
+    const char* job;
+    replacements changes;  // text of the good deck, its replacement
+  } cases[] = {
+      {"tresca",
+       {{"*MECHANICAL=LINEAR_ELASTICITY\n 1.0E4, 0.3\n", "*MECHANICAL=MOHR-COULOMB\n 1.0E4, 0.3, 100., 0., 0., 25.\n"}}},
+      {"zero_density_static",
+       {{"*DENSITY\n 2.0\n*STEP, NAME=LOAD\n",
+         "*PERMEABILITY\n 0., 0., 0.\n*DENSITY\n 0.\n*INITIAL CONDITIONS, TYPE=VOIDRATIO\n SOIL, 0.01\n"
+         "*STEP, NAME=LOAD\n"}}},
+      {"positive_density_implicit_dynamic", {{"*STATIC\n 0.5, 1.0, 0.1, 1.0\n", "*DYNAMIC\n 0.5, 1.0, 0.1, 1.0\n*HHT\n"}}},
+      {"positive_density_explicit_dynamic",
+       {{"*STATIC\n 0.5, 1.0, 0.1, 1.0\n", "*EXPLICIT DYNAMIC\n 0.1, 0.005\n"},
+        {"*OUTPUT, FIELD, VTK, ASCII\n", "*OUTPUT, FIELD, VTK, ASCII\n*FREQUENCY=20\n"}}},
+  };
+  for (const auto& c : cases) {
+    std::string deck = good_deck;
+    for (const auto& [find, replace] : c.changes) {
+      const std::size_t at = deck.find(find);
+      ASSERT_NE(at, std::string::npos) << find;
+      deck.replace(at, find.size(), replace);
+    }
+    const fs::path dir = scratch_directory(c.job);
+    const run_result r = run_deck(dir, c.job, deck);
+    const std::string log = slurp(dir / (std::string(c.job) + ".log"));
+    EXPECT_EQ(r.status, 0) << c.job << "\n" << log;
+    EXPECT_EQ(log.find("WARNING"), std::string::npos) << c.job << "\n" << log;
+  }
+}
+
 }  // namespace
 }  // namespace radide::verify

@@ -482,11 +482,11 @@ namespace {
 
 // A void ratio below 0.001 (state variable 7, none given) is set from parameter 22: the value
 // itself, or above 10 the void ratio of OCR = value - 10 (over the structure factor of state
-// variable 14) at the mean pressure of the stress. False without parameter 22.
+// variable 14) at the mean pressure of the stress. False without parameter 22, or with one of zero.
 bool start_void_ratio(std::span<double> statev, std::span<const double> stress, const parameters& pr) {
   auto sv = [&](int i) -> double& { return statev[static_cast<std::size_t>(i - 1)]; };
   if (!(sv(7) < void_unset)) return true;
-  if (pr.count < max_parameters) return false;
+  if (pr.count < max_parameters || !(pr(22) > 0.0)) return false;
   const double lam = pr(3), Nst = pr(5), pt = pr(2);
   sv(16) = 0.0;
   const double q = pr(22);

@@ -2,10 +2,15 @@
 #include "materials/models/hypoplasticity_clay/hypoplasticity_clay_entries.h"
 
 #include <span>
+#include <string>
+#include <vector>
 
 #include "database/material.h"
 #include "materials/material_master.h"
 #include "materials/models/hypoplasticity_clay/hypoplasticity_clay.h"
+#include "report/report.h"
+#include "tools/fformat.h"
+#include "tools/strings.h"
 
 namespace radide {
 
@@ -27,6 +32,15 @@ void start_hypoplasticity_clay(const mechanical_ty& m, std::span<double> statev,
 
 void check_hypoplasticity_clay(material_ty& m, const std::string& name, std::FILE*) {
   hypoplasticity_clay::check_material(m.mechanical.props, name);
+  // Parameter 22, when given, is the initial void ratio (up to 10) or 10 + OCR: never negative.
+  // Zero gives no void ratio (the first call asks for one).
+  const std::vector<double>& p = m.mechanical.props;
+  constexpr std::size_t initial_void_ratio = 22 - 1;
+  if (p.size() > initial_void_ratio && p[initial_void_ratio] < 0.0)
+    report_error("The initial void ratio e0 = " + std::string(trim(ff::G(p[initial_void_ratio], 14, 6))) +
+                 " of material " + name +
+                 " is out of its physical range: e0 must be positive (a void ratio up to 10, 10 + OCR above). The "
+                 "HYPOPLASTICITY-CLAY model takes it as parameter 22.");
 }
 
 }  // namespace
