@@ -39,9 +39,12 @@ deck_cursor::deck_cursor(deck_text lines, std::string internal_name)
 const deck_line* deck_cursor::next() {
   if (pos_ >= lines_.size()) {
     pos_ = lines_.size() + 1;  // past the end: back() returns to the last line
+    furthest_ = pos_;
     return nullptr;
   }
-  return &lines_[pos_++];
+  ++pos_;
+  furthest_ = std::max(furthest_, pos_);
+  return &lines_[pos_ - 1];
 }
 
 void deck_cursor::back() {
@@ -64,18 +67,23 @@ std::string deck_cursor::where() const {
 }
 
 deck_place deck_cursor::place() const {
+  if (pos_ == 0 || pos_ > lines_.size()) return {};
+  return place_at(pos_ - 1);
+}
+
+deck_place deck_cursor::place_at(std::size_t index) const {
   deck_place p;
-  if (pos_ == 0 || pos_ > lines_.size()) return p;
-  const deck_line& l = lines_[pos_ - 1];
+  if (index >= lines_.size()) return p;
+  const deck_line& l = lines_[index];
   if (l.file.empty()) return p;
   p.file = std::string(l.file);
   p.line = l.line;
   p.text = std::string(trim(l.raw.empty() ? l.text : l.raw));
-  for (std::size_t i = pos_; i-- > 0;) {
+  for (std::size_t i = index + 1; i-- > 0;) {
     const std::string_view t = trim(lines_[i].text);
     if (t.empty() || t[0] != '*') continue;
     p.keyword = std::string(t.substr(0, t.find(',')));
-    p.data = i + 1 != pos_;
+    p.data = i != index;
     break;
   }
   return p;

@@ -4,7 +4,9 @@
 // Conventions of the internal deck: upper case, no blanks outside "$" spans, no comments, no
 // empty lines, lines of at most 256 characters. A reader is called just after its keyword line
 // was read; it reads its data lines with next() and, when it has read the first line that is not
-// its own, steps back one line with back() so that the dispatch reads that line next.
+// its own, steps back one line with back() so that the dispatch reads that line next. The cursor
+// remembers how far the reading went, so that the dispatch can tell a line that a reader read
+// past (its own) from one that no reader took.
 #pragma once
 #include <cstddef>
 #include <deque>
@@ -72,7 +74,14 @@ class deck_cursor {
   const deck_line* next();
   // Steps back one line: the next call of next() returns the line last read again.
   void back();
-  void rewind() { pos_ = 0; }
+  void rewind() {
+    pos_ = 0;
+    furthest_ = 0;
+  }
+  // True when a line after the current one has been read since the last rewind: a reader that
+  // stepped back onto its own last data line has read past it, a line that every reader gave
+  // back has never been passed.
+  bool current_read_past() const { return pos_ >= 1 && pos_ <= lines_.size() && furthest_ > pos_; }
   bool at_end() const { return pos_ >= lines_.size(); }
   // The line last returned by next() (1-based position `position()` in the internal deck).
   const deck_line& current() const;
@@ -84,11 +93,14 @@ class deck_cursor {
   // The deck line last read, with the keyword of its block (the nearest keyword line at or
   // before it); no file when no line of a deck file was read.
   deck_place place() const;
+  // The same for the line at 0-based position `index` of the internal deck.
+  deck_place place_at(std::size_t index) const;
 
  private:
   deck_text lines_;
   std::string name_;
-  std::size_t pos_ = 0;  // number of lines read; lines_[pos_ - 1] is the current line
+  std::size_t pos_ = 0;       // number of lines read; lines_[pos_ - 1] is the current line
+  std::size_t furthest_ = 0;  // the largest pos_ since the last rewind
 };
 
 // ---- Free-format numbers -------------------------------------------------------------------

@@ -30,6 +30,9 @@ void read_elements(deck_cursor& deck, keyword_line& kw, input_state& st) {
     else element_append(element);
     element_base_ty& el = element.no[static_cast<std::size_t>(position)];
     el.itype = itype;
+    if (st.element_lines.size() <= static_cast<std::size_t>(position))
+      st.element_lines.resize(static_cast<std::size_t>(position) + 1);
+    st.element_lines[static_cast<std::size_t>(position)] = deck.position() - 1;
 
     // One line of nnodes + 1 fields, or exactly two lines that hold them together.
     const int m = count_fields(text);

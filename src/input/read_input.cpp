@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <iterator>
+#include <string_view>
 
 #include "database/amplitude.h"
 #include "database/calculation_database.h"
@@ -294,6 +296,56 @@ void write_summary(const deck_counts& c) {
 // The deck being read, for the place of an error stop.
 const deck_cursor* reading_deck = nullptr;
 
+// ---- Lines no keyword reads -------------------------------------------------------------------
+
+// Blocks whose data lines are a list of names that ends at the first line starting with a
+// number: such a line may be meant as one more name.
+constexpr std::string_view name_list_keywords[] = {"*IMPLICITHCASTEPS", "*RECORDINGHCASTEPS", "*EXPLICITHCASTEPS"};
+
+// A data line that the dispatch meets was taken by no reader: every reader of numeric data
+// lines takes all of them, so the line follows a block that takes a fixed number of data lines
+// (none, one or a set count), and the results would be those of the deck without it. That stops
+// the run. After a list of names the line may be meant as a name; it is ignored with a warning.
+void report_unread_line(const deck_cursor& deck) {
+  const deck_line& line = deck.current();
+  const std::string text(trim(line.raw.empty() ? line.text : line.raw));
+  // The keyword line of the block the line follows; the internal deck's own first line (the
+  // default amplitude, no file) belongs to no deck.
+  const deck_line* block = nullptr;
+  bool right_after_keyword = true;  // no data line between the block's keyword line and this one
+  for (std::size_t i = deck.position() - 1; i-- > 0;) {
+    const std::string_view t = trim(deck.lines()[i].text);
+    if (!t.empty() && t[0] == '*') {
+      if (!deck.lines()[i].file.empty()) block = &deck.lines()[i];
+      break;
+    }
+    right_after_keyword = false;
+  }
+  const std::string at = "line " + std::to_string(line.line) + " of " + std::string(line.file);
+  deck_place place;
+  place.file = std::string(line.file);
+  place.line = line.line;
+  place.text = text;
+  if (!block)
+    report_error("No keyword reads this data line: it stands before the first keyword line of the deck.",
+                 describe(place));
+  const std::string_view block_text = trim(block->text);
+  const std::string keyword(block_text.substr(0, block_text.find(',')));
+  const std::string block_at = "line " + std::to_string(block->line) + " of " + std::string(block->file);
+  const std::string head(keyword.substr(0, keyword.find('=')));
+  if (std::ranges::find(name_list_keywords, head) != std::end(name_list_keywords)) {
+    report_warning("No keyword reads " + at + ", which is ignored: " + text + ". It follows the " + keyword +
+                   " block on " + block_at + ", whose list of names ends at the first line that starts with a number.");
+    return;
+  }
+  // Right after its keyword line, the block takes no data lines at all (its reader would have
+  // taken the line otherwise).
+  report_error("No keyword reads this data line. It follows the " + keyword + " block on " + block_at + ", which " +
+                   (right_after_keyword ? "takes no data lines" : "takes a fixed number of data lines") +
+                   ": a keyword line may be missing above it, or the line is one too many.",
+               describe(place));
+}
+
 // ---- End of input --------------------------------------------------------------------------
 
 // Node labels of element node lists, node sets and node-based surfaces become node positions;
@@ -326,17 +378,33 @@ void map_labels_to_positions(const input_state& st) {
     }
   }
 
+  // An element with an undefined node: the first such element in record order (whatever the
+  // threads) is named with its node and its deck line.
   const int n_el = static_cast<int>(element.no.size());
+  int undefined_in = INT_MAX;
+  int undefined_node = 0;
 #pragma omp parallel for schedule(static) num_threads(st.threads)
   for (int e = 0; e < n_el; ++e) {
     element_base_ty& el = element.no[static_cast<std::size_t>(e)];
     for (int& node : el.nodes) {
       const int p = mdb.label_map.find(node);
-      if (p < 0)
-        report_error("Node nr. " + std::to_string(node) + " of element " + std::to_string(el.label) +
-                     " is not defined");
+      if (p < 0) {
+#pragma omp critical(radide_undefined_element_node)
+        if (e < undefined_in) {
+          undefined_in = e;
+          undefined_node = node;
+        }
+        break;
+      }
       node = p;
     }
+  }
+  if (undefined_in != INT_MAX) {
+    const std::size_t e = static_cast<std::size_t>(undefined_in);
+    const std::string message = "Node nr. " + std::to_string(undefined_node) + " of element " +
+                                std::to_string(element.no[e].label) + " is not defined";
+    if (st.deck && e < st.element_lines.size()) report_error(message, describe(st.deck->place_at(st.element_lines[e])));
+    report_error(message);
   }
   // Ghost rotation nodes of rigid bodies are not in the label map; their sets name them too.
   const auto ghost_position = [](int label) {
@@ -415,9 +483,11 @@ void read_model_keywords(deck_cursor& deck, input_state& st) {
   const int threads = st.threads;
   st = input_state{};
   st.threads = threads;
+  st.deck = &deck;
   st.counts = scanning_for_numbers(deck);
   const deck_counts& c = st.counts;
   allocate_model(c);
+  st.element_lines.reserve(static_cast<std::size_t>(c.n_elements));
   write_summary(c);
   if (c.n_elsets == 0) report_warning("No element sets have been defined");
   if (c.steps.empty()) report_warning("No steps have been defined");
@@ -448,7 +518,10 @@ void read_model_keywords(deck_cursor& deck, input_state& st) {
   deck.rewind();
   while (deck.next()) {
     const std::string_view text = deck.current().text;
-    if (first_item_is_number(text)) continue;
+    if (first_item_is_number(text)) {
+      if (!deck.current_read_past()) report_unread_line(deck);
+      continue;
+    }
     keyword_line kw = parse_keyword_line(deck);
     if (kw.token == "*ENDINPUT") break;
     const model_keyword* k = find_keyword(kw);

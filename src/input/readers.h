@@ -28,6 +28,9 @@ namespace radide {
 struct input_state {
   deck_counts counts;  // the counting pass
   int threads = 1;     // the run's thread count, for the parallel loops over members and elements
+  // The deck being read, for the places of faults found at the end of input; set by
+  // read_model_keywords and valid while that deck lives (up to complete_input).
+  const deck_cursor* deck = nullptr;
 
   // Occurrence counters, raised by the dispatch just before the reader is called.
   int n_amplitudes = 0;
@@ -35,6 +38,8 @@ struct input_state {
   int n_contact_options = 0;
   int n_contact_pairs = 0;
   int n_elements = 0;  // element records read so far (read_elements keeps it so)
+  // 0-based internal-deck line of each element record's (first) line, by record position.
+  std::vector<std::size_t> element_lines;
   int n_elsets = 0;
   int n_fluid_interactions = 0;
   int n_instances = 0;

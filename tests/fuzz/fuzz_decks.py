@@ -15,9 +15,11 @@ timeout and a memory cap, and sorts the runs:
   crash             ended by a signal, a sanitizer report, or a non-zero status without message
   hang              timeout without progress, or memory cap
   silent success    status 0 on a deck a mutation broke for certain (missing *END STEP,
-                    duplicate labels, degenerate elements, elastic constants or time
-                    increments out of range), or a NaN/inf in any result, or a collection
-                    file that lists a missing or incomplete result file
+                    duplicate labels, degenerate elements, elastic constants, void ratios,
+                    permeabilities or time increments out of range, a data line after a block
+                    that has all its data lines), or a deck line that the program reports as
+                    read by no keyword, or a NaN/inf in any result, or a collection file that
+                    lists a missing or incomplete result file
 
 A mutated deck counts as hanging only after the longer of --timeout and SEED_TIME_FACTOR times
 its seed deck's own run time: each seed deck is run once, unmutated, the first time a mutation
@@ -385,17 +387,67 @@ def m_generate(d, r):
     return "generated set %s" % d.lines[i + 1].decode()
 
 
+# Keywords whose blocks take a fixed number of data lines: a data line more after such a block
+# is read by no keyword. Only the keywords that stand outside a step are listed (inside a step
+# every line must be a keyword or a keyword's line anyway).
+FIXED_DATA_LINES = {b"*SOLIDSECTION": 0, b"*ENDSTEP": 0, b"*DENSITY": 1, b"*BULKMODULUS": 1,
+                    b"*DYNAMICVISCOSITY": 1}
+STRAY_LINES = [b" 1.8", b" 9, 2., 2., 2.", b" 1, 1, 1", b" 0.", b" 1, 0., 0."]
+
+
+def m_stray_line(d, r):
+    """A data line between two blocks: a copy of one of the deck's own numeric lines or a small
+    record. Broken for certain after a block that takes a fixed number of data lines and has
+    them all: no keyword reads the line then."""
+    spots = [i for i, l in enumerate(d.lines) if is_keyword(l)] + [len(d.lines)]
+    i = r.choice(spots)
+    numeric = [l for l in d.lines if not is_keyword(l) and NUMBER.match(l.strip()) and len(l) < 200]
+    line = r.choice(numeric) if numeric and r.random() < 0.5 else r.choice(STRAY_LINES)
+    before = [b for b in blocks(d.lines) if b[1] <= i]
+    d.lines.insert(i, line)
+    if before and not any(is_keyword(l) and keyword_of(l) == b"*ENDINPUT" for l in d.lines[:i]):
+        b, e = before[-1]
+        data = [k for k in range(b + 1, e) if d.lines[k].strip() and not d.lines[k].lstrip().startswith(b"**")]
+        fixed = FIXED_DATA_LINES.get(keyword_of(d.lines[b]))
+        if fixed is not None and len(data) == fixed:
+            d.sure.append("a data line after the %s block" % keyword_of(d.lines[b]).decode("latin-1"))
+            d.keep.append(line)
+    return "stray data line %r at line %d" % (line, i + 1)
+
+
+def m_out_of_range(d, r):
+    """A value outside its physical range: an initial void ratio <= 0 or a negative permeability."""
+    if r.random() < 0.5:
+        lines = [i for b, e in blocks(d.lines)
+                 if d.lines[b].replace(b" ", b"").upper().startswith(b"*INITIALCONDITIONS,TYPE=VOIDRATIO")
+                 for i in range(b + 1, e) if d.lines[i].strip() and not d.lines[i].lstrip().startswith(b"**")]
+        field, values, what = 1, [b"0.0", b"-0.5", b"-1e-3"], "void ratio"
+    else:
+        lines = data_lines_of(d.lines, b"*PERMEABILITY", first_only=True)
+        field, values, what = 0, [b"-1e-6", b"-1.0"], "permeability"
+    lines = [i for i in lines if len(d.lines[i].split(b",")) > field]
+    if not lines:
+        return None
+    i = r.choice(lines)
+    value = r.choice(values)
+    d.lines[i] = replace_field(d.lines[i], field, value)
+    d.sure.append("%s out of range" % what)
+    d.keep.append(d.lines[i])
+    return "%s on line %d -> %r" % (what, i + 1, value)
+
+
 SURE_MUTATIONS = None  # set below, once the functions exist
 
 MUTATIONS = [
     (m_delete_line, 3), (m_duplicate_line, 2), (m_swap_lines, 2), (m_delete_block, 2), (m_duplicate_block, 2),
     (m_swap_blocks, 2), (m_truncate, 2), (m_number, 6), (m_cut_keyword, 2), (m_bytes, 2), (m_long_line, 1),
     (m_crlf, 1), (m_missing_end_step, 1), (m_empty_set, 1), (m_duplicate_label, 1), (m_degenerate_element, 1),
-    (m_elastic, 1), (m_time_line, 1), (m_generate, 1),
+    (m_elastic, 1), (m_time_line, 1), (m_generate, 1), (m_stray_line, 2), (m_out_of_range, 1),
 ]
 
 
-SURE_MUTATIONS = {m_missing_end_step, m_duplicate_label, m_degenerate_element, m_elastic, m_time_line}
+SURE_MUTATIONS = {m_missing_end_step, m_duplicate_label, m_degenerate_element, m_elastic, m_time_line, m_stray_line,
+                  m_out_of_range}
 
 
 def hostile_arguments(r, index):
@@ -450,6 +502,8 @@ MEMORY_CAP = re.compile(rb"hard rss limit exhausted|allocation-size-too-big|out 
                         rb"std::bad_alloc|requested allocation size")
 FILE_CAP = 512 * 1024 * 1024
 NONFINITE = re.compile(rb"(?i)(?<![A-Za-z_])[-+]?(nan|inf|infinity)(?![A-Za-z_])")
+# The program's report of a deck line that no keyword read (the first line of its log block).
+UNREAD_LINE = re.compile(rb"-> WARNING:\n   (No keyword reads[^\n]*)")
 
 
 def sanitizer_binary(binary):
@@ -507,6 +561,9 @@ def run_deck(binary, asan, case, directory, timeout, memory_mb):
         if b"ERROR" in logs or b"ERROR" in screen or b"Data file not found" in screen:
             return "error", "status %d" % status
         return "crash", "status %d without message" % status
+    unread = UNREAD_LINE.search(logs)
+    if unread:
+        return "silent", "exit 0 although a line went unread: " + unread.group(1).decode("latin-1")
     problem = check_results(directory)
     if problem:
         return "silent", problem

@@ -98,6 +98,29 @@ inline std::vector<std::string> error_paragraphs(const std::string& job) {
   return paragraphs;
 }
 
+// The messages of the warning blocks of a log file, their wrapped lines joined again.
+inline std::vector<std::string> warning_messages(const std::string& job) {
+  std::istringstream log(slurp(job + ".log"));
+  std::vector<std::string> messages;
+  bool inside = false;
+  for (std::string l; std::getline(log, l);) {
+    if (l == "-> WARNING:") {
+      inside = true;
+      messages.emplace_back();
+      continue;
+    }
+    if (!inside) continue;
+    if (l.size() < 3 || l.compare(0, 3, "   ") != 0) {
+      inside = false;
+      continue;
+    }
+    std::string piece = l.substr(3);
+    if (l.size() == 74 && piece.back() == '-') piece.pop_back();
+    messages.back() += piece;
+  }
+  return messages;
+}
+
 // The message of the last error block of a log file.
 inline std::string error_message(const std::string& job) {
   const std::vector<std::string> p = error_paragraphs(job);

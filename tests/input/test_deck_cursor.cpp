@@ -106,6 +106,32 @@ TEST(DeckCursor, StepBackOneLine) {
   EXPECT_EQ(deck.next()->line, 0);
 }
 
+// A line that a reader read past is its own even when the reader steps back onto it; a line that
+// every reader gave back has never been passed.
+TEST(DeckCursor, KnowsTheLinesReadPast) {
+  deck_cursor deck = inline_deck("*DENSITY\n2.0\n1.8\n*STEP\n");
+  deck.next();
+  deck.next();
+  deck.next();  // the default amplitude, *DENSITY and its line 2.0
+  deck.next();
+  deck.back();  // it reads 1.8 and gives it back
+  EXPECT_EQ(deck.next()->text, "1.8");
+  EXPECT_FALSE(deck.current_read_past());
+  deck.next();  // *STEP
+  deck.back();
+  deck.back();
+  deck.back();  // back onto 2.0, then the dispatch reads it again
+  EXPECT_EQ(deck.next()->text, "2.0");
+  EXPECT_TRUE(deck.current_read_past());
+  EXPECT_TRUE(deck.next() && deck.current_read_past());  // 1.8 was passed as well now
+  deck.rewind();
+  deck.next();
+  EXPECT_FALSE(deck.current_read_past());
+  EXPECT_EQ(deck.place_at(3).keyword, "*DENSITY");
+  EXPECT_TRUE(deck.place_at(3).data);
+  EXPECT_EQ(deck.place_at(3).line, 3);
+}
+
 TEST(DeckCursor, ReadsValuesOfTheCurrentLine) {
   deck_cursor deck = inline_deck("7, 1.5, .5e1, 2.0d0, 9");
   deck.next();

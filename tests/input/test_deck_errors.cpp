@@ -1,5 +1,8 @@
-// Broken decks: each stops the run with exit status 1 and its exact message.
+// Broken decks: each stops the run with exit status 1 and its exact message. Deck lines that no
+// keyword reads, through the program: each is named with its line and the block it follows.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "deck_test_util.h"
 
@@ -172,11 +175,126 @@ TEST(DeckErrorsDeathTest, MessagesWithoutALineOfTheirOwnNameTheDeckLine) {
        "The following material was not defined: SAND", "Line 9 of test.inp: *SOLIDSECTION,ELSET=SOIL,MATERIAL=SAND"},
       {mesh + "*Nset, nset=Top\n1, 99\n", "Node nr. 99 in node set TOP is not defined",
        "Line 7 of test.inp: *NSET,NSET=TOP"},
+      // (element 3 is written over two lines: its first line is named)
+      {mesh + "*Element, type=U3-SOLID\n2,1,2,3\n3,2\n3,4\n", "Node nr. 4 of element 3 is not defined",
+       "Line 9 of test.inp (*ELEMENT data line): 3,2"},
       // A message that names its line itself gets no second place.
       {mesh + "*Nset, nset=A, genrate\n1\n", "Unknown option GENRATE for *NSET keyword." + at(8), ""},
   };
   for (const placed_error& c : cases) {
     SCOPED_TRACE(c.deck);
     EXPECT_STOP_AT(read_deck(c.deck), c.message, c.place);
+  }
+}
+
+namespace {
+
+// One cube of linear-elastic soil on a fixed base under its own weight: two increments. Deck
+// lines 1 to 38: *ELSET on line 16, *SOLID SECTION on line 18, *DENSITY on line 23, *END STEP on
+// line 38.
+const std::string cube =
+    "*NODE\n"
+    " 1, 0., 0., 0.\n 2, 1., 0., 0.\n 3, 1., 1., 0.\n 4, 0., 1., 0.\n"
+    " 5, 0., 0., 1.\n 6, 1., 0., 1.\n 7, 1., 1., 1.\n 8, 0., 1., 1.\n"
+    "*ELEMENT, TYPE=U8-SOLID-3D\n"
+    " 1, 1, 2, 3, 4, 5, 6, 7, 8\n"
+    "*NSET, NSET=BOTTOM\n 1, 2, 3, 4\n"
+    "*NSET, NSET=ALL\n 1, 2, 3, 4, 5, 6, 7, 8\n"
+    "*ELSET, ELSET=SOIL, GENERATE\n 1, 1, 1\n"
+    "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n"
+    "** the soil\n"
+    "*MATERIAL, NAME=SOIL\n"
+    "*MECHANICAL=LINEAR_ELASTICITY\n 1000., 0.25\n"
+    "*DENSITY\n 2.0\n"
+    "*STEP, NAME=LOAD\n"
+    "*STATIC\n 0.5, 1., 0.01, 0.5\n"
+    "*BOUNDARY\n BOTTOM, U1, 0.0\n BOTTOM, U2, 0.0\n BOTTOM, U3, 0.0\n"
+    "*BODYFORCE, INSTANT\n SOIL, GRAV, 10., 0., 0., -1.\n"
+    "*OUTPUT, FIELD, VTK\n*FREQUENCY=1\n*NODE OUTPUT, NSET=ALL\n U\n"
+    "*END STEP\n";
+
+// The cube with `line` inserted after the first line that starts with `after` (empty: in front).
+std::string cube_with(const std::string& after, const std::string& line) {
+  if (after.empty()) return line + "\n" + cube;
+  const std::size_t at = cube.find(after);
+  const std::size_t end = cube.find('\n', at) + 1;
+  return cube.substr(0, end) + line + "\n" + cube.substr(end);
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  return text.replace(text.find(from), from.size(), to);
+}
+
+}  // namespace
+
+TEST(DeckErrors, LinesNoKeywordReadsAreNamedThroughTheProgram) {
+  struct stray_case {
+    std::string name;
+    std::string deck;
+    int status;
+    std::string message;  // the error, or the warning of a run that goes on; empty: none
+    std::string place;    // the deck line below the error
+  };
+  const std::string missing = ": a keyword line may be missing above it, or the line is one too many.";
+  const std::string no_data = "No keyword reads this data line. It follows the ";
+  // A two-phase material whose *PERMEABILITY line is lost: its value line is named, not the
+  // *HYDRAULIC line after it.
+  const std::string wet = replaced(cube, "*DENSITY\n 2.0\n",
+                                   "*DENSITY\n 2.0, 1.0\n 1.0E-6\n*HYDRAULIC=VANGENUCHTEN\n 0.01, 1.5\n");
+  const stray_case cases[] = {
+      {"after_section", cube_with("** the soil", " 9, 2., 2., 2."), 1,
+       no_data + "*SOLIDSECTION block on line 18 of stray.inp, which takes no data lines" + missing,
+       "Line 20 of stray.inp: 9, 2., 2., 2."},
+      {"before_step", cube_with(" 2.0", " 9, 2., 2., 2."), 1,
+       no_data + "*DENSITY block on line 23 of stray.inp, which takes a fixed number of data lines" + missing,
+       "Line 25 of stray.inp: 9, 2., 2., 2."},
+      {"second_density", cube_with(" 2.0", " 1.8"), 1,
+       no_data + "*DENSITY block on line 23 of stray.inp, which takes a fixed number of data lines" + missing,
+       "Line 25 of stray.inp: 1.8"},
+      {"after_end_step", cube + " 1., 2.\n", 1,
+       no_data + "*ENDSTEP block on line 38 of stray.inp, which takes no data lines" + missing,
+       "Line 39 of stray.inp: 1., 2."},
+      {"lost_permeability", replaced(wet, "*MATERIAL, NAME=SOIL", "*MATERIAL, NAME=SOIL, PHASES=2"), 1,
+       no_data + "*DENSITY block on line 23 of stray.inp, which takes a fixed number of data lines" + missing,
+       "Line 25 of stray.inp: 1.0E-6"},
+      {"second_generate_range", cube_with(" 1, 1, 1", " 2, 2, 1"), 1,
+       no_data + "*ELSET block on line 16 of stray.inp, which takes a fixed number of data lines" + missing,
+       "Line 18 of stray.inp: 2, 2, 1"},
+      {"before_first_keyword", cube_with("", " 1, 0., 0., 0."), 1,
+       "No keyword reads this data line: it stands before the first keyword line of the deck.",
+       "Line 1 of stray.inp: 1, 0., 0., 0."},
+      // A step name that starts with a number ends the list of names; the run goes on.
+      {"numeric_step_name", cube_with(" 2.0", "*IMPLICIT HCA STEPS\n LOAD\n 2"), 0,
+       "No keyword reads line 27 of stray.inp, which is ignored: 2. It follows the *IMPLICITHCASTEPS block on "
+       "line 25 of stray.inp, whose list of names ends at the first line that starts with a number.",
+       ""},
+      // An element with an undefined node (two such elements: the first is named, whatever the threads).
+      {"undefined_node",
+       cube_with(" 1, 1, 2, 3, 4, 5, 6, 7, 8", " 2, 5, 6, 7, 8, 11, 12, 13, 14\n 3, 5, 6, 7, 8, 21, 22, 23, 24"), 1,
+       "Node nr. 11 of element 2 is not defined", "Line 12 of stray.inp (*ELEMENT data line): 2, 5, 6, 7, 8, 11, 12, 13, 14"},
+      // The deck as written: no word on any line.
+      {"valid", cube, 0, "", ""},
+  };
+  for (const stray_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = fresh_dir("stray_" + c.name);
+    write_file(dir / "stray.inp", c.deck);
+    const run_result r = run_radide(dir, {"inp=stray", "out=job", "ncpus=3"});
+    EXPECT_EQ(r.status, c.status) << r.output;
+    const std::string job = (dir / "job").string();
+    const std::vector<std::string> warnings = warning_messages(job);
+    const auto unread = std::ranges::count_if(warnings, [](const std::string& w) { return w.starts_with("No keyword reads"); });
+    if (c.status != 0) {
+      EXPECT_EQ(error_message(job), c.message);
+      EXPECT_EQ(error_place(job), c.place);
+      EXPECT_EQ(unread, 0);
+    } else {
+      EXPECT_EQ(slurp(job + ".log").find("-> ERROR"), std::string::npos);
+      EXPECT_EQ(unread, c.message.empty() ? 0 : 1);
+      if (!c.message.empty()) {
+        EXPECT_NE(std::ranges::find(warnings, c.message), warnings.end());
+      }
+    }
+    fs::remove_all(dir);
   }
 }

@@ -84,14 +84,13 @@ TEST(ReadMesh, LabelsWithGapsAndOutOfOrder) {
   EXPECT_EQ(element.label_map.find(7), 2);
 }
 
-TEST(ReadMesh, ElementsOverTwoLinesAndTheDispatchAfterABlock) {
+TEST(ReadMesh, ElementsOverTwoLinesAndTheEndOfInput) {
   std::string deck = "*Node\n";
   for (int n = 1; n <= 20; ++n) deck += std::to_string(n) + "," + std::to_string(n) + ".,0.,0.\n";
   deck += "*Element, type=U20-SOLID, elset=ignored\n"
           "1,1,2,3,4,5,6,7,8,9,10\n11,12,13,14,15,16,17,18,19,20\n"
           "*Elset, elset=All, generate\n1, 1, 1\n"
-          "**a data line left behind is skipped by the dispatch\n1, 1, 1\n"
-          "*End Input\n*Not a keyword\n";
+          "*End Input\n*Not a keyword\n1, 1, 1\n";
   read_with_materials(deck, {});
   ASSERT_EQ(element.no.size(), 1u);
   EXPECT_EQ(element.no[0].nodes.size(), 20u);
