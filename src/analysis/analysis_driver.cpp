@@ -603,6 +603,7 @@ void run_step(analysis& run, int istep) {
     const bool extrapolated = inc > 1 && trim_right(step.extrapolation) != "NONE" && cv.cutback == 0;
     if (extrapolated) {
       s.soe_extrapolate_solution(istep, inc, cv.cutback);
+      s.soe_start_implicit_block(istep);
       s.apply_boundary_conditions(istep, step.time.dt, step.time.t);
     } else {
       std::fill(s.du.begin(), s.du.end(), 0.0);
@@ -612,6 +613,7 @@ void run_step(analysis& run, int istep) {
       // The rates of a transient step are du / dt: a zero increment starts at rest, not with the
       // rates of the last increment (which would balance its residual at the first iteration).
       if (kind.is_transient != 0) std::fill(s.v.begin(), s.v.end(), 0.0);
+      s.soe_start_implicit_block(istep);
     }
     if (calc.initial_state.pore_water_pressure.defined != 0) apply_initial_pore_water_pressure(s.u, s.du, s.u0);
     if (calc.initial_state.pore_air_pressure.defined != 0) apply_initial_pore_air_pressure(s.u, s.du, s.u0);
@@ -636,6 +638,7 @@ void run_step(analysis& run, int istep) {
           // Shortened to the critical increment: the loads of the new time, assembled anew.
           calc.cut_back();
           calc.begin_increment(step.time.dt);
+          s.soe_start_implicit_block(istep);
           evaluate_amplitudes(step, istep, inc, step.time.t, step.time.dt);
           evaluate_step_loads(step);
           continue;

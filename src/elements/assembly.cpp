@@ -212,11 +212,36 @@ void assemble_elements(const assembly_context& ctx, int inc, int iter, int& stat
     std::vector<element_base_ty>& elements = ctx.elements.no;
     const int n_el = static_cast<int>(elements.size());
     const calculation_ty flags = step.calculation;
+    // Mixed time integration: in an explicit step the elements of the first instance marked by
+    // *TIMEINTEGRATION are integrated implicitly (dynamic, not explicit). Further marked
+    // instances are not considered; the system's implicit block covers only the first.
+    std::vector<char> implicit(static_cast<std::size_t>(n_el), 0);
+    if (step.calculation.is_explicit != 0) {
+      const auto marked = std::find_if(ctx.model.instances.begin(), ctx.model.instances.end(),
+                                       [](const instance_ty& i) { return i.implicit_integration != 0; });
+      if (marked != ctx.model.instances.end())
+        for (const part_ty& part : ctx.model.parts)
+          if (part.name == marked->part) {
+            for (const int label : part.element_labels) {
+              const int e = ctx.elements.label_map.find(label);
+              if (e >= 0 && e < n_el) implicit[static_cast<std::size_t>(e)] = 1;
+            }
+            break;
+          }
+    }
+    const auto set_flags = [&](std::size_t e) {
+      calculation_ty& c = elements[e].calculation;
+      c = flags;
+      if (implicit[e] != 0) {
+        c.is_dynamic = 1;
+        c.is_explicit = 0;
+      }
+    };
     if (ncpus == 1) {
-      for (auto& el : elements) el.calculation = flags;
+      for (std::size_t e = 0; e < elements.size(); ++e) set_flags(e);
     } else {
 #pragma omp parallel for schedule(static) num_threads(std::max(ncpus, 1))
-      for (int e = 0; e < n_el; ++e) elements[static_cast<std::size_t>(e)].calculation = flags;
+      for (int e = 0; e < n_el; ++e) set_flags(static_cast<std::size_t>(e));
     }
   }
   if (s.rebuild_pattern != 0) {

@@ -97,6 +97,18 @@ void soe_ty::soe_extrapolate_solution(int istep, int inc, int cutback) {
   std::fill(a.begin(), a.end(), 0.0);
 }
 
+void soe_ty::soe_start_implicit_block(int istep) {
+  const step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
+  if (step.calculation.is_explicit == 0 || explicit_first <= 0) return;
+  const double dt = step.time.dt;
+  for (int i = implicit_first - 1; i <= implicit_last - 1; ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    u[k] = u0[k] + du[k];
+    v[k] = du[k] / dt;
+    a[k] = (v[k] - v0[k]) / dt;
+  }
+}
+
 void soe_ty::mixed_time_integration(int istep) {
   const step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
   implicit_first = implicit_last = explicit_first = explicit_last = 0;

@@ -154,6 +154,12 @@ struct soe_ty {
   void soe_extrapolate_solution(int istep, int inc, int cutback);
   // Block bounds of an explicit step with one implicitly integrated instance (all 0 otherwise).
   void mixed_time_integration(int istep);
+  // The implicitly integrated block of an explicit step at the start of an increment (or after
+  // its time increment changed): u = u0 + du and the backward-Euler rates of du, v = du / dt,
+  // a = (v - v0) / dt. The block gets one solve per increment, which is the backward-Euler step
+  // only when the residual it linearises belongs to the state it starts from. No effect outside
+  // mixed time integration.
+  void soe_start_implicit_block(int istep);
   // f_ext += f_dyn0 at the displacement dofs of the step's nodal-dynamic-force node sets.
   void nodal_dynamic_force(int istep);
 

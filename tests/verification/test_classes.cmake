@@ -37,6 +37,7 @@ set(threaded_tests
     "ContactPoreWater\\."
     "ContactResting\\.(UpperBlock|SegmentContact|Axisymmetric|OtherSolid|RefineOnFaces|FrictionHolds|BlockOn|LiftedBlock|Tetrahedral)"
     "(Examples|ExampleResults)\\."
+    "ExplicitFreeBody\\.InstanceIntegratedImplicitly"
     "FactorisationSymmetry\\.ElasticColumn"
     "LinearSolvers\\."
     "ModelPeriphery\\.(Colouring|TheLogsStorageEstimate)"

@@ -3,7 +3,7 @@
 // re-applied, a mass point on a massless bar oscillating with its natural period, two bars
 // tied by EQUALDOF, a rigid block on springs, a dynamic step that starts from its initial
 // accelerations, an explicit bar whose time line asks for more than the critical increment, and
-// a free body under a constant force in explicit steps.
+// a free body under a constant force in explicit steps, also integrated implicitly inside them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -1044,6 +1044,97 @@ TEST(ExplicitFreeBody, FollowsItsConstantAccelerationAcrossSteps) {
     const double t = row.at(0);
     EXPECT_NEAR(row.at(1), 0.5 * t * t, 1e-5 * 0.5 * t * t) << "t = " << t;
     EXPECT_NEAR(row.at(4), t, 1e-5 * t) << "t = " << t;
+  }
+}
+
+// Two free bodies side by side, each a part of one element (a unit square or cube of density 2:
+// mass 2) pushed along x by a total force 1 (a = 0.5); the instance B-1 is integrated implicitly
+// in the explicit steps (*TIMEINTEGRATION).
+std::string two_free_bodies(int dim, const std::vector<std::string>& steps) {
+  const auto part = [dim](const std::string& name, double x0) {
+    std::vector<std::array<double, 3>> nodes{{x0, 0, 0}, {x0 + 1, 0, 0}, {x0 + 1, 1, 0}, {x0, 1, 0}};
+    if (dim == 3)
+      for (int k = 0; k < 4; ++k) nodes.push_back({nodes[static_cast<std::size_t>(k)][0], nodes[static_cast<std::size_t>(k)][1], 1});
+    std::string s = "*Part, name=" + name + "\n*Node\n";
+    for (std::size_t k = 0; k < nodes.size(); ++k) {
+      s += " " + std::to_string(k + 1);
+      for (int i = 0; i < dim; ++i) s += ", " + num(nodes[k][static_cast<std::size_t>(i)]);
+      s += "\n";
+    }
+    s += dim == 2 ? "*Element, type=U4-SOLID\n 1, 1, 2, 3, 4\n*Nset, nset=ALL\n 1, 2, 3, 4\n"
+                  : "*Element, type=U8-SOLID-3D\n 1, 1, 2, 3, 4, 5, 6, 7, 8\n*Nset, nset=ALL\n 1, 2, 3, 4, 5, 6, 7, 8\n";
+    return s + "*Elset, elset=SOIL\n 1\n*Solid Section, elset=SOIL, material=SOIL\n*End Part\n";
+  };
+  const std::string force = num(dim == 2 ? 0.25 : 0.125);
+  std::string deck = part("A", 0.0) + part("B", 3.0) +
+                     "*Assembly, name=M\n*Instance, name=A-1, part=A\n*End Instance\n*Instance, name=B-1, part=B\n"
+                     "*End Instance\n*End Assembly\n*MATERIAL, NAME=SOIL\n*MECHANICAL=LINEAR_ELASTICITY\n 0.01, 0.0\n"
+                     "*DENSITY\n 2.0\n";
+  for (std::size_t k = 0; k < steps.size(); ++k)
+    deck += "*STEP, NAME=S" + std::to_string(k + 1) + "\n" + steps[k] + "*CLOAD, INSTANT\n A-1.ALL, 1, " + force +
+            "\n*CLOAD, INSTANT\n B-1.ALL, 1, " + force +
+            "\n*OUTPUT, PRINT\n*FREQUENCY=1\n*NODE OUTPUT, NSET=A-1.ALL\n U, V\n*NODE OUTPUT, NSET=B-1.ALL\n U, V\n"
+            "*END STEP\n";
+  return deck;
+}
+
+TEST(ExplicitFreeBody, InstanceIntegratedImplicitlyFollowsBackwardEuler) {
+  // Backward Euler moves a free body under a constant acceleration a by v_n = v_(n-1) + a dt_n,
+  // u_n = u_(n-1) + dt_n v_n: after n equal increments a dt^2 n (n + 1) / 2, a t^2 / 2 (1 + 1 / n).
+  // The instance integrated so inside an explicit step follows that at every increment, also
+  // when the increments change and when it starts moving from an implicit dynamic step; the
+  // explicit instance moves by a t^2 / 2 whatever the other does.
+  const double a = 0.5;
+  const auto explicit_step = [](double dt, double length) {
+    return "*EXPLICIT DYNAMIC\n " + num(dt) + ", " + num(length) + ", 0.0, " + num(dt) +
+           "\n*TIME INTEGRATION, INSTANCE=B-1\n";
+  };
+  struct body_case {
+    const char* job;
+    int dim;
+    std::vector<std::string> steps;
+    double explicit_from;  // start time of the explicit step
+  };
+  const body_case cases[] = {
+      {"mixed_free_body_2d", 2, {explicit_step(0.1, 1.0)}, 0.0},
+      {"mixed_free_body_3d", 3, {explicit_step(0.1, 1.0)}, 0.0},
+      {"mixed_free_body_uneven", 2, {explicit_step(0.3, 1.0)}, 0.0},
+      {"mixed_free_body_after_dynamic", 2, {"*DYNAMIC\n 0.1, 0.5, 0.1, 0.1\n*BWE\n", explicit_step(0.1, 0.5)}, 0.5},
+  };
+  for (const body_case& bc : cases) {
+    SCOPED_TRACE(bc.job);
+    const fs::path dir = run_deck_or_throw(bc.job, two_free_bodies(bc.dim, bc.steps), test_threads());
+    const fs::path out = dir / (std::string(bc.job) + "-print-out");
+    std::vector<std::vector<double>> explicit_rows, implicit_rows;
+    for (const fs::directory_entry& f : fs::directory_iterator(out)) {
+      const std::string name = f.path().filename().string();
+      if (name.starts_with("A-1.ALL_node_") && explicit_rows.empty()) explicit_rows = print_rows(f.path());
+      if (name.starts_with("B-1.ALL_node_") && implicit_rows.empty()) implicit_rows = print_rows(f.path());
+    }
+    ASSERT_EQ(explicit_rows.size(), implicit_rows.size());
+    ASSERT_GE(implicit_rows.size(), 4u);
+    constexpr std::size_t v1 = 4;  // columns: time, U1, U2, U3, V1, ...
+    double u = 0.0, v = 0.0, t = 0.0;
+    for (std::size_t k = 0; k < implicit_rows.size(); ++k) {
+      const std::vector<double>& row = implicit_rows[k];
+      const double tk = row.at(0);
+      if (tk <= bc.explicit_from + 1e-9) {  // the implicit dynamic step before: taken as it is
+        u = row.at(1);
+        v = row.at(v1);
+        t = tk;
+        continue;
+      }
+      v += a * (tk - t);
+      u += (tk - t) * v;
+      t = tk;
+      EXPECT_NEAR(row.at(1), u, 1e-5 * u) << "t = " << t;
+      EXPECT_NEAR(row.at(v1), v, 1e-5 * v) << "t = " << t;
+      if (bc.explicit_from == 0.0) {
+        const std::vector<double>& ex = explicit_rows[k];
+        EXPECT_NEAR(ex.at(1), 0.5 * a * t * t, 1e-5 * 0.5 * a * t * t) << "t = " << t;
+      }
+    }
+    EXPECT_NEAR(t, 1.0, 1e-9);
   }
 }
 
