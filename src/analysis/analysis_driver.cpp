@@ -405,25 +405,60 @@ void check_explicit_element_types(const element_ty& elements, const step_ty& ste
   }
 }
 
-// A dynamic step (implicit or explicit) moves the elements by their mass: a material without a
-// positive density (of its solid, the first phase) gives a zero mass matrix, on which the implicit
-// solve is singular and the explicit one divides by zero. Stops at the start of the step, naming
-// the first such material of a type that carries mass (the pressure-only types and user elements
-// have none of their own).
+// A dynamic step (implicit or explicit) moves the elements by their mass. A negative density (of
+// the solid, the first phase) is never physical. A zero density leaves its elements massless:
+// an implicit step takes that (a massless part carried by its stiffness, the mass on a mass
+// point) as long as the model has a mass somewhere, for without one the dynamic system is the
+// static one with nothing to hold a free body. An explicit step divides each node's force by its
+// lumped mass, so a node that gets no mass from another element or a mass point of the step has
+// no acceleration. Stops at the start of the step, naming the material (and the node); the
+// pressure-only types and user elements carry no mass of their own and are passed over.
 void check_density_for_mass(const model_database& model, const element_ty& elements, const step_ty& step) {
-  std::vector<int> checked;
-  for (const element_base_ty& el : elements.no) {
-    if (el.material < 0 || el.material >= static_cast<int>(model.materials.size())) continue;
-    if (std::find(checked.begin(), checked.end(), el.material) != checked.end()) continue;
-    const element_routine routine = element_type_of(el.itype).routine;
-    if (routine == element_routine::p || routine == element_routine::user) continue;
-    checked.push_back(el.material);
+  const auto density = [&](const element_base_ty& el) {
     const material_ty& mat = model.materials[static_cast<std::size_t>(el.material)];
-    const double rho = mat.density.empty() ? 0.0 : mat.density.front();
-    if (rho > 0.0) continue;
-    report_error("The density " + std::string(trim(ff::G(rho, 14, 6))) + " of material " +
+    return mat.density.empty() ? 0.0 : mat.density.front();
+  };
+  const auto carries_mass = [&](const element_base_ty& el) {
+    if (el.material < 0 || el.material >= static_cast<int>(model.materials.size())) return false;
+    const element_routine routine = element_type_of(el.itype).routine;
+    return routine != element_routine::p && routine != element_routine::user;
+  };
+  const auto stop = [&](const element_base_ty& el, const std::string& why) {
+    const material_ty& mat = model.materials[static_cast<std::size_t>(el.material)];
+    report_error("The density " + std::string(trim(ff::G(density(el), 14, 6))) + " of material " +
                  std::string(trim_right(mat.name)) + " is out of its physical range for the dynamic step " +
-                 std::string(trim_right(step.name)) + ": its elements need a mass, so the density must be positive.");
+                 std::string(trim_right(step.name)) + ": " + why);
+  };
+  // Nodes that get a mass: those of elements with a positive density and those of mass points.
+  std::vector<char> has_mass(model.nodes.size(), 0);
+  bool any_mass = false;
+  for (const element_base_ty& el : elements.no) {
+    if (!carries_mass(el)) continue;
+    const double rho = density(el);
+    if (rho < 0.0) stop(el, "a density must be zero or positive.");
+    if (rho <= 0.0) continue;
+    any_mass = true;
+    for (const int n : el.nodes)
+      if (n >= 0 && n < static_cast<int>(has_mass.size())) has_mass[static_cast<std::size_t>(n)] = 1;
+  }
+  for (const mass_point_ty& mp : step.mass_points) {
+    if (mp.set < 0 || mp.set >= static_cast<int>(model.nsets.size())) continue;
+    for (const int n : model.nsets[static_cast<std::size_t>(mp.set)].members)
+      if (n >= 0 && n < static_cast<int>(has_mass.size())) {
+        has_mass[static_cast<std::size_t>(n)] = 1;
+        any_mass = true;
+      }
+  }
+  for (const element_base_ty& el : elements.no) {
+    if (!carries_mass(el) || density(el) > 0.0) continue;
+    if (!any_mass) stop(el, "no element or mass point gives the model a mass, so the density must be positive.");
+    if (step.calculation.is_explicit == 0) continue;
+    for (const int n : el.nodes)
+      if (n >= 0 && n < static_cast<int>(has_mass.size()) && has_mass[static_cast<std::size_t>(n)] == 0)
+        stop(el, "node " + std::to_string(model.nodes[static_cast<std::size_t>(n)].label) +
+                     " of its elements gets no mass from another element or a mass point, and the explicit scheme "
+                     "divides its forces by its mass. Give the material a positive density or the node a mass "
+                     "point (*MASSPOINT).");
   }
 }
 
@@ -746,7 +781,7 @@ void run_step(analysis& run, int istep) {
       if (istep == 0 && !run.initial_results_written) {
         run.initial_results_written = true;
         timer_start_recorder(timer.output_writing);
-        const replaced_state_variables replaced = derive_start_state(run.elements, run.model);
+        const replaced_state_variables replaced = derive_start_state(run.elements, run.model, calc.initial_state.state_variables);
         if (run.start_residual.size() == s.rhs.size()) std::swap(run.start_residual, s.rhs);
         run.output_handler.write_results(istep, 0, ncpus);
         if (run.start_residual.size() == s.rhs.size()) std::swap(run.start_residual, s.rhs);

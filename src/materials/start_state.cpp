@@ -4,7 +4,7 @@
 #include <span>
 #include <string_view>
 
-#include "database/calculation_database.h"
+#include "database/initial_state.h"
 #include "database/element_library.h"
 #include "database/element_records.h"
 #include "database/material.h"
@@ -41,9 +41,10 @@ bool set_holds(const model_database& model, int set, int e) {
 
 // The state variables (0-based, fewer than n) of element e that no initial condition gives a value:
 // a DEFAULT or FLUCTUATION record gives the variable it names, a USER condition all of them.
-std::vector<int> not_given_initially(const model_database& model, int e, int n) {
+std::vector<int> not_given_initially(const model_database& model, const std::vector<initial_state_ty>& conditions, int e,
+                                     int n) {
   std::vector<bool> given(static_cast<std::size_t>(std::max(n, 0)), false);
-  for (const initial_state_ty& c : cdb.initial_state.state_variables) {
+  for (const initial_state_ty& c : conditions) {
     if (c.defined == 0) continue;
     const std::string_view kind = trim_right(c.kind);
     for (const initial_state_set_ty& r : c.sets) {
@@ -74,7 +75,8 @@ voigt6 model_stress(const integration_point_obj& ip, int n) {
 
 }  // namespace
 
-replaced_state_variables derive_start_state(element_ty& elements, const model_database& model) {
+replaced_state_variables derive_start_state(element_ty& elements, const model_database& model,
+                                            const std::vector<initial_state_ty>& state_conditions) {
   replaced_state_variables out;
   out.statev.resize(elements.no.size());
   elements.statev_unknown_at_start.assign(elements.no.size(), {});
@@ -87,7 +89,7 @@ replaced_state_variables derive_start_state(element_ty& elements, const model_da
     // A user routine's first call cannot run before the analysis: of its state variables only
     // those the initial conditions give are known.
     if (mech.traits.user_library_slot >= 0) {
-      unknown = not_given_initially(model, static_cast<int>(e), mech.nstatev);
+      unknown = not_given_initially(model, state_conditions, static_cast<int>(e), mech.nstatev);
       continue;
     }
     if (mech.model->start_state_from_suction.size() > 0 && el.itype >= 0 &&

@@ -11,6 +11,7 @@ namespace radide {
 
 struct element_ty;
 struct model_database;
+struct initial_state_ty;
 
 // The converged state variables that derive_start_state replaced: per element, per point, the
 // values before (an element whose model derives nothing keeps an empty list).
@@ -23,8 +24,10 @@ struct replaced_state_variables {
 // and viscous parts removed) and state variables, and lists in elements.statev_unknown_at_start
 // those not known before the first increment: of a user material the ones no initial condition
 // gives the element, of a model that derives them from the element's suction data the ones it
-// names (start_state_from_suction) in elements that hand such data over. Returns what it replaced.
-replaced_state_variables derive_start_state(element_ty& elements, const model_database& model);
+// names (start_state_from_suction) in elements that hand such data over. state_conditions are the
+// deck's initial conditions of state variables. Returns what it replaced.
+replaced_state_variables derive_start_state(element_ty& elements, const model_database& model,
+                                            const std::vector<initial_state_ty>& state_conditions);
 // Puts the replaced state variables back and clears the list of unknown ones.
 void restore_start_state(element_ty& elements, const replaced_state_variables& replaced);
 

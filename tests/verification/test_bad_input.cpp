@@ -658,11 +658,27 @@ INSTANTIATE_TEST_SUITE_P(
         // Densities of dynamic steps: the mass of the elements.
         bad_case{"zero_density_implicit_dynamic", "*DENSITY\n 2.0\n*STEP, NAME=LOAD\n*STATIC\n 0.5, 1.0, 0.1, 1.0\n",
                  "*DENSITY\n 0.\n*STEP, NAME=LOAD\n*DYNAMIC\n 0.5, 1.0, 0.1, 1.0\n*HHT\n",
-                 "The density 0.00000 of material SOIL is out of its physical range for the dynamic step LOAD: its "
-                 "elements need a mass, so the density must be positive."},
+                 "The density 0.00000 of material SOIL is out of its physical range for the dynamic step LOAD: no "
+                 "element or mass point gives the model a mass, so the density must be positive."},
+        bad_case{"negative_density_implicit_dynamic",
+                 "*DENSITY\n 2.0\n*STEP, NAME=LOAD\n*STATIC\n 0.5, 1.0, 0.1, 1.0\n",
+                 "*DENSITY\n -2.0\n*STEP, NAME=LOAD\n*DYNAMIC\n 0.5, 1.0, 0.1, 1.0\n*HHT\n",
+                 "The density -2.00000 of material SOIL is out of its physical range: a density must be zero or "
+                 "positive."},
         bad_case{"zero_density_explicit_dynamic", "*DENSITY\n 2.0\n*STEP, NAME=LOAD\n*STATIC\n 0.5, 1.0, 0.1, 1.0\n",
                  "*DENSITY\n 0.\n*STEP, NAME=LOAD\n*EXPLICIT DYNAMIC\n 1.0, 0.1\n",
-                 "The density 0.00000 of material SOIL is out of its physical range for the dynamic step LOAD"}),
+                 "The density 0.00000 of material SOIL is out of its physical range for the dynamic step LOAD: no "
+                 "element or mass point gives the model a mass"},
+        // A massless upper element on a heavy lower one: its top nodes have no mass of their own.
+        bad_case{"massless_nodes_explicit_dynamic",
+                 "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL\n*MECHANICAL=LINEAR_ELASTICITY\n"
+                 " 1.0E4, 0.3\n*DENSITY\n 2.0\n*STEP, NAME=LOAD\n*STATIC\n 0.5, 1.0, 0.1, 1.0\n",
+                 "*ELSET, ELSET=LOWER\n 1\n*ELSET, ELSET=UPPER\n 2\n*SOLID SECTION, ELSET=LOWER, MATERIAL=SOIL\n"
+                 "*SOLID SECTION, ELSET=UPPER, MATERIAL=LIGHT\n*MATERIAL, NAME=SOIL\n*MECHANICAL=LINEAR_ELASTICITY\n"
+                 " 1.0E4, 0.3\n*DENSITY\n 2.0\n*MATERIAL, NAME=LIGHT\n*MECHANICAL=LINEAR_ELASTICITY\n 1.0E4, 0.3\n"
+                 "*DENSITY\n 0.\n*STEP, NAME=LOAD\n*EXPLICIT DYNAMIC\n 1.0, 0.1\n",
+                 "The density 0.00000 of material LIGHT is out of its physical range for the dynamic step LOAD: node 9 "
+                 "of its elements gets no mass from another element or a mass point"}),
     [](const testing::TestParamInfo<bad_case>& info) { return std::string(info.param.job); });
 
 // The edges of the physical ranges run without a word: a friction angle of zero where the model
