@@ -799,6 +799,7 @@ void run_step(analysis& run, int istep) {
         });
       if (kind.is_explicit == 0 && cv.converged != 0) cv.count_negligible_acceptance();
       loads.accept(step, inc);
+      evaluate_implicit_block(ctx, inc, iter);
       element_safe_converged_state(run.elements, ncpus);
       if (run.model.n_contact_pairs > 0) save_contact_contribution(run.contacts(istep), s.u0);
       timer_end_recorder(timer.converged_state_saving);

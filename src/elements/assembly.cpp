@@ -379,6 +379,27 @@ void assemble_elements_full(const assembly_context& ctx, int inc, int iter, int&
   }
 }
 
+void evaluate_implicit_block(const assembly_context& ctx, int inc, int iter) {
+  const step_ty& step = ctx.step;
+  if (step.calculation.is_explicit == 0 || ctx.system.explicit_first <= 0) return;
+  std::vector<element_base_ty>& elements = ctx.elements.no;
+  const int n_el = static_cast<int>(elements.size());
+  const element_body_forces bf = collect_body_forces(ctx.model, step, n_el);
+  const global_state x = system_state(ctx.system);
+  const element_routine_fn evaluate = ctx.routine();
+  // A material that asks for a cutback here leaves its point as evaluated: the increment is
+  // already taken, and the next one starts from that state.
+#pragma omp parallel for schedule(dynamic, 8) num_threads(std::max(ctx.threads, 1))
+  for (int e = 0; e < n_el; ++e) {
+    element_base_ty& el = elements[static_cast<std::size_t>(e)];
+    if (el.calculation.is_explicit != 0) continue;
+    prepare_element(ctx, el, e, bf, x);
+    int st = 0;
+    evaluate(el, element_type_of(el.itype), step, material_of(ctx.model, el), {e, ctx.istep + 1, inc, iter}, st);
+    element_base_destruct_contribution(el);
+  }
+}
+
 int gather_internal_forces(const assembly_context& ctx, int inc, int iter, const global_state& trial,
                            const force_sums& out) {
   const std::span<double> f_int = out.f_int, f_dyn = out.f_dyn, f_body = out.f_body;

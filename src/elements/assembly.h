@@ -73,6 +73,14 @@ struct force_sums {
 int gather_internal_forces(const assembly_context& ctx, int inc, int iter, const global_state& trial,
                            const force_sums& out);
 
+// Mixed time integration: the elements integrated implicitly inside an explicit step (those whose
+// flags the assembly switched to implicit dynamics) evaluated once more at the solved state of the
+// increment, nothing assembled. An explicit increment makes one assembly and one solve, so the
+// point states of that assembly belong to the state before the solve; evaluated again they belong
+// to the state the increment ends in, and the next increment's residual of the implicit block is
+// formed from its own displacements. No effect in other steps.
+void evaluate_implicit_block(const assembly_context& ctx, int inc, int iter);
+
 // Initial void ratio, stress and state variables of the current integration points of element
 // e, from the model's initial conditions at each point's position (its coordinates gathered).
 void ini_state_element(element_base_ty& el, const element_type_ty& type, int e, int void_ratio, int stress,
