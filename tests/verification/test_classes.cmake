@@ -37,7 +37,7 @@ set(threaded_tests
     "ContactPoreWater\\."
     "ContactResting\\.(UpperBlock|SegmentContact|Axisymmetric|OtherSolid|RefineOnFaces|FrictionHolds|BlockOn|LiftedBlock|Tetrahedral)"
     "(Examples|ExampleResults)\\."
-    "ExplicitFreeBody\\.InstanceIntegratedImplicitly"
+    "ExplicitFreeBody\\.(InstanceIntegratedImplicitly|SupportedColumnIntegratedImplicitly)"
     "FactorisationSymmetry\\.ElasticColumn"
     "LinearSolvers\\."
     "ModelPeriphery\\.(Colouring|TheLogsStorageEstimate)"

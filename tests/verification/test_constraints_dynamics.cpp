@@ -3,7 +3,8 @@
 // re-applied, a mass point on a massless bar oscillating with its natural period, two bars
 // tied by EQUALDOF, a rigid block on springs, a dynamic step that starts from its initial
 // accelerations, an explicit bar whose time line asks for more than the critical increment, and
-// a free body under a constant force in explicit steps, also integrated implicitly inside them.
+// a free body under a constant force in explicit steps, also integrated implicitly inside them,
+// and a supported column integrated so.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -1135,6 +1136,114 @@ TEST(ExplicitFreeBody, InstanceIntegratedImplicitlyFollowsBackwardEuler) {
       }
     }
     EXPECT_NEAR(t, 1.0, 1e-9);
+  }
+}
+
+// A column of four unit elements (E = 1e4, nu = 0, density 1) on supports at its base, held
+// sideways, pushed down at its top by a total force 0.5 (static shortening 2e-4), as the instance
+// B-1 that *TIMEINTEGRATION marks in an explicit step; one held element A-1 is the explicit part.
+std::string supported_column(int dim, double dt, double length) {
+  const int per_level = dim == 2 ? 2 : 4;
+  const auto part = [&](const std::string& name, double x0, int levels) {
+    std::string s = "*Part, name=" + name + "\n*Node\n";
+    int k = 0;
+    for (int j = 0; j <= levels; ++j) {
+      // The level's corners in the x-z plane, ordered so that the elements' volumes are positive.
+      const double corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+      for (int c = 0; c < per_level; ++c)
+        s += " " + std::to_string(++k) + ", " + num(x0 + corners[c][0]) + ", " + num(j) +
+             (dim == 3 ? ", " + num(corners[c][1]) : "") + "\n";
+    }
+    s += dim == 2 ? "*Element, type=U4-SOLID\n" : "*Element, type=U8-SOLID-3D\n";
+    for (int e = 0; e < levels; ++e) {
+      const int b = e * per_level;
+      const std::vector<int> nodes = dim == 2 ? std::vector<int>{b + 1, b + 2, b + 4, b + 3}
+                                              : std::vector<int>{b + 1, b + 4, b + 3, b + 2, b + 5, b + 8, b + 7, b + 6};
+      s += " " + std::to_string(e + 1);
+      for (const int n : nodes) s += ", " + std::to_string(n);
+      s += "\n";
+    }
+    s += "*Nset, nset=ALL, generate\n 1, " + std::to_string(k) + ", 1\n*Nset, nset=BASE, generate\n 1, " +
+         std::to_string(per_level) + ", 1\n*Nset, nset=TOP, generate\n " + std::to_string(k - per_level + 1) + ", " +
+         std::to_string(k) + ", 1\n";
+    return s + "*Elset, elset=SOIL, generate\n 1, " + std::to_string(levels) +
+           ", 1\n*Solid Section, elset=SOIL, material=SOIL\n*End Part\n";
+  };
+  std::string deck = part("A", 0.0, 1) + part("B", 3.0, 4) +
+                     "*Assembly, name=M\n*Instance, name=A-1, part=A\n*End Instance\n*Instance, name=B-1, part=B\n"
+                     "*End Instance\n*End Assembly\n*MATERIAL, NAME=SOIL\n*MECHANICAL=LINEAR_ELASTICITY\n 10000.0, 0.0\n"
+                     "*DENSITY\n 1.0\n*STEP, NAME=S1\n*EXPLICIT DYNAMIC\n " +
+                     num(dt) + ", " + num(length) + ", 0.0, " + num(dt) + "\n*TIME INTEGRATION, INSTANCE=B-1\n*BOUNDARY\n";
+  for (const std::string i : {"A-1", "B-1"}) {
+    deck += " " + i + ".BASE, U2, 0.0\n " + i + ".ALL, U1, 0.0\n";
+    if (dim == 3) deck += " " + i + ".ALL, U3, 0.0\n";
+  }
+  const std::string force = num(-0.5 / per_level);
+  return deck + "*CLOAD, INSTANT\n A-1.TOP, 2, " + force + "\n*CLOAD, INSTANT\n B-1.TOP, 2, " + force +
+         "\n*OUTPUT, PRINT\n*FREQUENCY=1\n*NODE OUTPUT, NSET=B-1.TOP\n U\n*END STEP\n";
+}
+
+TEST(ExplicitFreeBody, SupportedColumnIntegratedImplicitlyFollowsBackwardEuler) {
+  // With nothing sideways the column is a bar of four two-node elements: stiffness k = E A / h
+  // = 1e4 and consistent mass m / 6 [2 1; 1 2] (m = 1) each. Backward Euler, v = du / dt and
+  // a = (v - v0) / dt, takes every increment by (M / dt^2 + K) du = f - K u0 + M v0 / dt. One
+  // solve per increment gives it exactly only when the block's residual belongs to the
+  // displacements it starts from; a residual one solve behind lags the reference by up to half
+  // the static shortening. Increments of 0.003 end the step with a shorter one. The 3D column
+  // runs on several threads.
+  struct column_case {
+    const char* job;
+    int dim;
+    double dt;
+    bool threaded;
+  };
+  const column_case cases[] = {
+      {"mixed_column_2d", 2, 0.005, false},
+      {"mixed_column_3d", 3, 0.005, true},
+      {"mixed_column_uneven", 2, 0.003, false},
+  };
+  constexpr int n = 4;  // free levels of the column, the top one last
+  const double k = 1e4, m = 1.0, f_top = -0.5, shortening = 2e-4;
+  for (const column_case& cc : cases) {
+    SCOPED_TRACE(cc.job);
+    const fs::path dir = run_deck_or_throw(cc.job, supported_column(cc.dim, cc.dt, 0.2), cc.threaded ? test_threads() : 1);
+    std::vector<std::vector<double>> rows;
+    for (const fs::directory_entry& f : fs::directory_iterator(dir / (std::string(cc.job) + "-print-out")))
+      if (f.path().filename().string().starts_with("B-1.TOP_node_") && rows.empty()) rows = print_rows(f.path());
+    ASSERT_GE(rows.size(), 10u);
+    std::array<double, n> u{}, v{};
+    double t = 0.0;
+    for (const std::vector<double>& row : rows) {
+      const double h = row.at(0) - t;
+      if (h <= 1e-12) continue;
+      t = row.at(0);
+      // A du = b, A = M / h^2 + K tridiagonal, solved by elimination from the base up.
+      std::array<double, n> diag{}, lower{}, b{};
+      for (int i = 0; i < n; ++i) {
+        const bool top = i == n - 1;
+        const double m_ii = (top ? 2.0 : 4.0) * m / 6.0, k_ii = (top ? 1.0 : 2.0) * k;
+        const auto ii = static_cast<std::size_t>(i);
+        diag[ii] = m_ii / (h * h) + k_ii;
+        lower[ii] = m / 6.0 / (h * h) - k;  // coupling of level i to level i - 1 (and i + 1)
+        double ku = k_ii * u[ii], mv = m_ii * v[ii];
+        if (i > 0) ku -= k * u[ii - 1], mv += m / 6.0 * v[ii - 1];
+        if (!top) ku -= k * u[ii + 1], mv += m / 6.0 * v[ii + 1];
+        b[ii] = (top ? f_top : 0.0) - ku + mv / h;
+      }
+      for (std::size_t i = 1; i < n; ++i) {
+        const double w = lower[i] / diag[i - 1];
+        diag[i] -= w * lower[i];
+        b[i] -= w * b[i - 1];
+      }
+      std::array<double, n> du{};
+      for (std::size_t i = n; i-- > 0;) du[i] = (b[i] - (i + 1 < n ? lower[i + 1] * du[i + 1] : 0.0)) / diag[i];
+      for (std::size_t i = 0; i < n; ++i) {
+        u[i] += du[i];
+        v[i] = du[i] / h;
+      }
+      EXPECT_NEAR(row.at(2), u[n - 1], 1e-5 * shortening) << "t = " << t;
+    }
+    EXPECT_NEAR(t, 0.2, 1e-9);
   }
 }
 
