@@ -358,8 +358,7 @@ TEST(ConvergenceMeasures, NonFiniteMeasuresMeetNoCriterion) {
 // An undefined correction is the field's largest, at its node, instead of vanishing from the
 // comparison; the check names it with its degree of freedom, cuts back and stops the iteration,
 // under NOCUTBACK at the minimum increment as well.
-TEST(ConvergenceMeasures, UndefinedCorrectionIsNamedAndCutBack) {
-  mdb = model_database{};
+TEST_F(ConvergenceCheck, UndefinedCorrectionIsNamedAndCutBack) {
   mdb.nodes.resize(2);
   for (const int n : {0, 1}) {
     mdb.nodes[static_cast<std::size_t>(n)].label = n == 0 ? 7 : 9;
@@ -369,12 +368,7 @@ TEST(ConvergenceMeasures, UndefinedCorrectionIsNamedAndCutBack) {
   mdb.dof.has_u1 = mdb.dof.has_u2 = 1;
   mdb.dof.u1 = {0, 2};
   mdb.dof.u2 = {1, 3};
-  cdb = calculation_database{};
-  cdb.append_step();
   step_ty& step = cdb.steps[0];
-  step_start_reading(step);
-  step_set_procedure(step, step_procedure::static_);
-  time_set_increments(step.time, 0.1, 1.0, 0.01, 1.0);
   step.no_cutback = 1;
   step.time.dt = step.time.dt_min;
   convergence = convergence_ty{};
