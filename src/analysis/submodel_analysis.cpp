@@ -75,10 +75,14 @@ void read_submodel_analysis(int istep, int increment) {
       report_error("The submodel result file " + name + " holds " + std::to_string(v.size()) +
                    " values; the strain amplitude of element " + integer4_to_string(el.label) + " needs " +
                    std::to_string(last + 1) + ".");
+    // Current and converged state alike: the increment starts from the converged one.
     for (int k = 0; k < nip; ++k) {
-      const double a = v[restart_element_statev_position(nip, ntens, statepsampl - 1, k)];
-      el.ip[static_cast<std::size_t>(k)].statev[static_cast<std::size_t>(statepsampl - 1)] =
-          std::min(submodel_amplitude_cap, a);
+      const double a = std::min(submodel_amplitude_cap, v[restart_element_statev_position(nip, ntens, statepsampl - 1, k)]);
+      for (auto* points : {&el.ip, &el.ip_conv}) {
+        if (static_cast<std::size_t>(k) >= points->size()) continue;
+        std::vector<double>& sv = (*points)[static_cast<std::size_t>(k)].statev;
+        if (sv.size() >= static_cast<std::size_t>(statepsampl)) sv[static_cast<std::size_t>(statepsampl - 1)] = a;
+      }
     }
   }
 }

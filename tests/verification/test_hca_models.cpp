@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <fstream>
 #include <ostream>
 #include <vector>
 #include <string>
@@ -42,11 +43,12 @@ class HcaDeck : public ::testing::TestWithParam<hca_case> {};
 // pressure cycled by +-`cycle` in 100 increments; the strain amplitude comes from the recorded
 // turning points) and CYCLES (explicit: 100 cycles of duration 1 in `packet_increments`
 // increments at constant stress). Every increment writes the displacements, the stresses and the
-// listed element variables.
+// listed element variables. The recording increment is `record_dt` of the cycle.
 std::string hca_packet_deck(const std::string& keyword, const std::string& constants, const std::string& extra,
                             const std::string& initial_state, double cycle, int packet_increments,
-                            const std::string& variables) {
-  const mesh_ty m = build_block(topology::hex8, "U8-SOLID-3D-RED", {1, 1, 1}, box_placement({1, 1, 1}, {1, 1, 1}));
+                            const std::string& variables, double record_dt = 0.01,
+                            const std::string& type = "U8-SOLID-3D-RED") {
+  const mesh_ty m = build_block(topology::hex8, type, {1, 1, 1}, box_placement({1, 1, 1}, {1, 1, 1}));
   const face_load_text px = face_pressure(m, side::xmax, "PX", 80.0, "INSTANT");
   const face_load_text py = face_pressure(m, side::ymax, "PY", 80.0, "INSTANT");
   const face_load_text pz = face_pressure(m, side::zmax, "PZ", 140.0, "INSTANT");
@@ -64,7 +66,8 @@ std::string hca_packet_deck(const std::string& keyword, const std::string& const
          "*INITIAL CONDITIONS, TYPE=STATEVARIABLES\n" + initial_state +
          "*AMPLITUDE, NAME=CYCLE, TYPE=TABULAR\n 0.0, 0.0, 0.25, 1.0, 0.75, -1.0, 1.0, 0.0\n" + px.sets + py.sets +
          pz.sets + pc.sets + "*STEP, NAME=LOAD\n*STATIC\n 1.0, 1.0, 0.1, 1.0\n" + held + output +
-         "*END STEP\n*STEP, NAME=RECORD, INC=1000\n*STATIC\n 0.01, 1.0, 0.01, 0.01\n" + held + pc.loads + output +
+         "*END STEP\n*STEP, NAME=RECORD, INC=1000\n*STATIC\n " + num(record_dt) + ", 1.0, " + num(record_dt) + ", " +
+         num(record_dt) + "\n" + held + pc.loads + output +
          "*END STEP\n*STEP, NAME=CYCLES, INC=1000\n*STATIC\n " + dt + ", 100., " + dt + ", " + dt + "\n" + held +
          output + "*END STEP\n";
 }
@@ -123,17 +126,17 @@ TEST_P(HcaDeck, RecordedCycleThenAPacketAtConstantStress) {
   const run_result r = run_deck(dir, job, deck);
   ASSERT_EQ(r.status, 0) << r.screen;
   const vtu_file v = last_result(dir, job);
-  // Elastic strain of +-20 on the top: 2e-3 vertical, -6e-4 lateral. The turning points are
-  // recorded one increment (4 % of the pressure) after each peak.
+  // Elastic strain of +-20 on the top: 2e-3 vertical, -6e-4 lateral. The peaks of the cycle
+  // fall on recording increments, and the turning points are the strains at the peaks.
   const double full = std::sqrt(2e-3 * 2e-3 + 2 * 6e-4 * 6e-4);
   const double amplitude = v.cell("mat-strain_ampl").at(0);
   if (hc.elastic) {
-    EXPECT_NEAR(amplitude, (1.0 - 4 * 0.01) * full, 0.01 * full);
+    EXPECT_NEAR(amplitude, full, 1e-5 * full);
   } else {
-    // Half the span of the strain loop of the recording step, less the lag of one increment at
-    // each turning point (4 % of the load in the elastic case).
+    // Half the span of the strain loop of the recording step (the loop of a plastic model
+    // drifts a little, so the span of all its results is a little larger).
     const double half_span = half_loop_span(dir, job);
-    EXPECT_GT(amplitude, 0.90 * half_span);
+    EXPECT_GT(amplitude, 0.985 * half_span);
     EXPECT_LE(amplitude, 1.001 * half_span);
   }
   const double f_ampl = std::pow(amplitude / eps_ampl_ref, C_ampl);
@@ -164,6 +167,93 @@ INSTANTIATE_TEST_SUITE_P(
                                " 0.576, 0., 4.0E6, 0.27, 0.677, 1.054, 1.151, 0.14\n 2.5, 2., 5., 1.0E-4, 0.5, 6., 0.\n " +
                                    hca_constants(), false, "Hypoplasticity"}),
     [](const ::testing::TestParamInfo<hca_case>& i) { return i.param.name; });
+
+struct recording_case {
+  double dt;         // recording increment, a fraction of the cycle
+  double sampled;    // the sampled peak of the triangular cycle, a fraction of its peak
+  bool simple;       // the scalar amplitude (SIMPLE_EPS_AMPL) in place of the span method
+  const char* name;
+};
+
+void PrintTo(const recording_case& c, std::ostream* os) { *os << c.name; }
+
+class HcaRecording : public ::testing::TestWithParam<recording_case> {};
+
+TEST_P(HcaRecording, AmplitudeIsTheLoopsAtEveryPoint) {
+  // One fully integrated hexahedron (eight points with the same strain history) records a
+  // triangular cycle of the top pressure, +-20, in increments of dt. The loop's half span is the
+  // elastic strain of 20 (2e-3 vertical, -6e-4 lateral); where no increment ends at the peak
+  // (dt = 0.02: the increment around it starts and ends at 96 % of it) the sampled peak is the
+  // recorded turning point. A point that recorded another amplitude would move the element's
+  // mean and, in the packet, strain unevenly and so shear the element.
+  const recording_case& rc = GetParam();
+  const std::string job = std::string("hca_recording_") + rc.name;
+  const std::string extra = rc.simple ? "*OPTIONAL MECHANICAL PARAMETER\n SIMPLE_EPS_AMPL, 1.\n" : "";
+  const std::string deck =
+      hca_packet_deck("HCA_LINEAR_ELASTICITY", " 1.0E4, 0.3, " + hca_constants(), extra, " SOIL, VOID_RATIO, 0.7\n",
+                      20.0, 10, "VOID_RATIO, CYCLIC_HISTORY, STRAIN_AMPL", rc.dt, "U8-SOLID-3D");
+  const fs::path dir = scratch_directory(job);
+  const run_result r = run_deck(dir, job, deck);
+  ASSERT_EQ(r.status, 0) << r.screen;
+  const double full = std::sqrt(2e-3 * 2e-3 + 2 * 6e-4 * 6e-4);
+  const vtu_file recorded = result_at(dir, job, 2.0);
+  EXPECT_NEAR(recorded.cell("mat-strain_ampl").at(0), rc.sampled * full, 1e-5 * full);
+  const vtu_file v = last_result(dir, job);
+  EXPECT_NEAR(v.cell("mat-strain_ampl").at(0), rc.sampled * full, 1e-5 * full);
+  for (const char* shear : {"Stress 12", "Stress 13", "Stress 23"}) EXPECT_NEAR(v.cell(shear).at(0), 0.0, 1e-6) << shear;
+  // The packet strains the cube evenly: the corner moves by the strain of the cube.
+  const vtu_file before = result_at(dir, job, 2.0);
+  const std::array<double, 3> e = strain_between(before, v);
+  EXPECT_NEAR(e[0], e[1], 1e-9 + 1e-6 * std::abs(e[0]));
+  expect_flow_rule_direction(e, 0.56);
+}
+
+INSTANTIATE_TEST_SUITE_P(RecordingIncrements, HcaRecording,
+                         ::testing::Values(recording_case{0.025, 1.0, false, "Quarter"},
+                                           recording_case{0.01, 1.0, false, "Hundredth"},
+                                           recording_case{0.005, 1.0, false, "TwoHundredth"},
+                                           recording_case{0.02, 0.96, false, "PeakInsideAnIncrement"},
+                                           recording_case{0.01, 1.0, true, "ScalarAmplitude"},
+                                           recording_case{0.02, 0.96, true, "ScalarPeakInsideAnIncrement"}),
+                         [](const ::testing::TestParamInfo<recording_case>& i) { return i.param.name; });
+
+// The deck's steps, each from its "*STEP, NAME=<name>" line to its "*END STEP" line.
+std::string step_block(const std::string& deck, const std::string& name) {
+  const std::size_t from = deck.find("*STEP, NAME=" + name);
+  const std::size_t to = deck.find("*END STEP\n", from);
+  return deck.substr(from, to + std::string("*END STEP\n").size() - from);
+}
+
+TEST(HcaSubmodel, MasterPacketTakesTheAmplitudeOfASubmodelRecording) {
+  // The master runs LOAD and then the packet CYCLES; at the start of the packet its *SUBMODEL
+  // runs the built radide_submodel on master_submodel.inp, which takes the master state, records
+  // one cycle of +-5 in its step RECORD and writes its restart set. The master reads the
+  // recorded strain amplitude back into its points: the loop's half span (below the cap of
+  // 1e-3 on amplitudes read back).
+  const std::string full_deck = hca_packet_deck("HCA_LINEAR_ELASTICITY", " 1.0E4, 0.3, " + hca_constants(), "",
+                                                " SOIL, VOID_RATIO, 0.7\n", 5.0, 10,
+                                                "VOID_RATIO, CYCLIC_HISTORY, STRAIN_AMPL");
+  const std::string model = full_deck.substr(0, full_deck.find("*STEP, NAME=LOAD"));
+  const std::string load = step_block(full_deck, "LOAD"), record = step_block(full_deck, "RECORD");
+  std::string cycles = step_block(full_deck, "CYCLES");
+  const std::string master_cycles =
+      std::string(cycles).insert(cycles.find("*END STEP"), "*SUBMODEL, STATEV, FREQUENCY=1000\n");
+  const std::string sub_record = std::string(record).insert(record.find("*END STEP"), "*RESTARTWRITE\n");
+  const fs::path dir = scratch_directory("hca_submodel");
+  std::ofstream(dir / "master_submodel.inp") << "*RESTARTREAD, STEP=2, SUBMODEL\n" + model + load + cycles + sub_record;
+  const run_result r = run_deck(dir, "master", model + load + master_cycles);
+  ASSERT_EQ(r.status, 0) << r.screen << slurp(dir / "master.log");
+  // The submodel ran once, at the start of the packet, and recorded the whole cycle.
+  EXPECT_TRUE(fs::exists(dir / "master_submodel_0.log"));
+  EXPECT_FALSE(fs::exists(dir / "master_submodel_1.log"));
+  const double full = std::sqrt(5e-4 * 5e-4 + 2 * 1.5e-4 * 1.5e-4);
+  const vtu_file v = last_result(dir, "master");
+  EXPECT_NEAR(v.cell("mat-strain_ampl").at(0), full, 1e-5 * full);
+  // The packet accumulates strain with it at the held stress.
+  EXPECT_GT(v.cell("mat-cyclic_history").at(0), 0.0);
+  EXPECT_NEAR(v.cell("Stress 33").at(0), -140.0, 1e-6);
+  EXPECT_LT(v.cell("mat-void_ratio").at(0), 0.7);
+}
 
 // High-cycle accumulation of clay. The fourteen constants after the conventional model's: C_N1,
 // C_N2, C_N3, C_ampl, C_e, C_OCR, C_eta, p_ref, e_max, eps_ampl_ref, nu, phi_c, kappa, lambda.
@@ -225,11 +315,9 @@ TEST_P(HcaClayDeck, PacketOfCyclesAccumulatesStrainAtConstantStress) {
     for (double d : e) EXPECT_NEAR(d, 0.0, 1e-12);
     return;
   }
-  // Half the span of the recorded strain loop, less the lag of one increment at each turning
-  // point.
+  // Half the span of the recorded strain loop.
   const double half_span = half_loop_span(dir, job);
-  EXPECT_GT(amplitude, 0.90 * half_span);
-  EXPECT_LE(amplitude, 1.001 * half_span);
+  EXPECT_NEAR(amplitude, half_span, 2e-3 * half_span);
   // Result files carry six significant digits.
   constexpr double digits = 1e-5;
   const double f_ampl = std::pow(amplitude / eps_ampl_ref, C_ampl);

@@ -222,7 +222,11 @@ void clear_points(std::span<double> statev, int ntens) {
   sv(statev, stat_recn) = 0.0;
 }
 
-// Samples the strain path of a recording step into the point list.
+// Samples the strain path of a recording step into the point list. stran is the strain at the end
+// of the increment. A point is the strain where the path turned: the start of the first increment
+// whose direction leaves the chord from the last point (the end of that increment lies already
+// one increment past the reversal and would shorten the loop by it). The start point of the cycle
+// is likewise the strain at the start of the first recording increment.
 void record_point(const hca_call& c, std::span<double> statev, const voigt6& stran, const voigt6& dstran) {
   const int nt = c.ntens;
   const double dstran_rec = control(*c.mech, ctrl_dstran_rec, 8e-06);
@@ -238,7 +242,8 @@ void record_point(const hca_call& c, std::span<double> statev, const voigt6& str
                                                   static_cast<std::size_t>(nt)); };
   auto store = [&](int j) {
     const std::span<double> p = point(j);
-    for (int i = 0; i < nt; ++i) p[static_cast<std::size_t>(i)] = stran[static_cast<std::size_t>(i)];
+    for (int i = 0; i < nt; ++i)
+      p[static_cast<std::size_t>(i)] = stran[static_cast<std::size_t>(i)] - dstran[static_cast<std::size_t>(i)];
   };
   // The start point of the cycle: once per point, in its first recording phase.
   if (static_cast<int>(sv(statev, stat_loop_start)) != 1) {
