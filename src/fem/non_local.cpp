@@ -10,6 +10,7 @@
 #include "fem/integration_rules.h"
 #include "math/lapack.h"
 #include "report/report.h"
+#include "solver/pardiso.h"
 
 namespace radide {
 
@@ -131,7 +132,11 @@ std::vector<double> random_field(std::span<const double> coords, int ndim, doubl
   std::vector<double> lambda(nn), work(4 * nn);
   const int lwork = 4 * n;
   int info = 0;
-  dsyev_("V", "U", &n, c.data(), &n, lambda.data(), work.data(), &lwork, &info, 1, 1);
+  {
+    // One BLAS thread: the same deck gives the same field whatever the thread count.
+    const serial_blas_scope serial;
+    dsyev_("V", "U", &n, c.data(), &n, lambda.data(), work.data(), &lwork, &info, 1, 1);
+  }
   if (info != 0)
     report_error("The eigen-decomposition of the covariance matrix of a random field failed (dsyev status " +
                  std::to_string(info) + ").");

@@ -813,6 +813,9 @@ std::int64_t pardiso_storage_bytes(const std::int64_t* pt) {
 
 void set_blas_threads(int n) { openblas_set_num_threads(std::max(n, 1)); }
 
+serial_blas_scope::serial_blas_scope() : team_(openblas_get_num_threads()) { openblas_set_num_threads(1); }
+serial_blas_scope::~serial_blas_scope() { openblas_set_num_threads(std::max(team_, 1)); }
+
 void release_blas_threads() {
   if (blas_thread_shutdown_ != nullptr) blas_thread_shutdown_();
 }

@@ -132,6 +132,19 @@ std::int64_t pardiso_storage_bytes(const std::int64_t* pt);
 
 // Thread count of the BLAS the direct solver uses.
 void set_blas_threads(int n);
+// Runs the BLAS on one thread while the object lives and restores the team afterwards: for dense
+// kernels whose result must not depend on the thread count (a threaded BLAS sums in another order
+// and may return another basis of a repeated eigenvalue).
+class serial_blas_scope {
+ public:
+  serial_blas_scope();
+  ~serial_blas_scope();
+  serial_blas_scope(const serial_blas_scope&) = delete;
+  serial_blas_scope& operator=(const serial_blas_scope&) = delete;
+
+ private:
+  int team_ = 1;
+};
 // Ends the BLAS library's worker threads, which it starts when it is loaded and which poll for
 // work (yielding the processor in a loop) for a while before they sleep. The library starts them
 // again with the first call that needs them.

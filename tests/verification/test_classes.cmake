@@ -40,7 +40,7 @@ set(threaded_tests
     "ExplicitFreeBody\\.(InstanceIntegratedImplicitly|SupportedColumnIntegratedImplicitly)"
     "FactorisationSymmetry\\.ElasticColumn"
     "LinearSolvers\\."
-    "ModelPeriphery\\.(Colouring|TheLogsStorageEstimate)"
+    "ModelPeriphery\\.(Colouring|TheLogsStorageEstimate|FluctuationField)"
     "SanisandTriaxial\\.(UndrainedCyclicTestOfAnAxisymmetric|StressControlled)")
 
 function(radide_matches name patterns result)

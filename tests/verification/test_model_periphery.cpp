@@ -2,6 +2,7 @@
 // ones, a missing user material library, step shell commands and the log's storage estimate.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -173,6 +174,34 @@ TEST(ModelPeriphery, ColouringIsReportedAndChangesNoResult) {
   EXPECT_NE(sta.find("Color 3: 0 elements"), std::string::npos) << sta;
   const vtu_file ra = last_result(plain, "col"), rb = last_result(colored, "col");
   EXPECT_EQ(ra.point("Stress 33").values, rb.point("Stress 33").values);
+}
+
+TEST(ModelPeriphery, FluctuationFieldIsTheSameOnEveryThreadCount) {
+  // A random initial void ratio over 1600 points of a 5 m square (smallest 0.5, largest 0.9,
+  // correlation length 1 m): one deck, one field, whatever the thread count.
+  const lattice3 n{20, 20, 1};
+  const mesh_ty m = build_block(topology::quad4, "U4", n, box_placement(n, {5.0, 5.0, 1.0}));
+  const std::string deck = m.deck_text() +
+                           "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL\n*MECHANICAL=MOHR-COULOMB\n"
+                           " 1000., 0.3, 1.0, 0.5, 0.0, 25.\n*DENSITY\n 2.0\n"
+                           "*INITIAL CONDITIONS, TYPE=STATEVARIABLES, FLUCTUATION\n SOIL, VOID_RATIO, 0.5, 0.9, 1.0\n"
+                           "*STEP, NAME=REST\n*STATIC\n 1.0, 1.0, 1.0, 1.0\n*BOUNDARY\n YMIN, U1, 0.0\n YMIN, U2, 0.0\n"
+                           "*OUTPUT, FIELD, VTK, ASCII\n*ELEMENT OUTPUT, ELSET=SOIL\n VOID_RATIO\n*END STEP\n";
+  std::vector<std::vector<double>> fields;
+  for (const int threads : {1, test_threads()}) {
+    const fs::path dir = scratch_directory("fluctuation_" + std::to_string(threads));
+    const run_result r = run_deck(dir, "field", deck, threads);
+    ASSERT_EQ(r.status, 0) << r.screen;
+    fields.push_back(read_vtu(dir / read_pvd(dir / "field.pvd").front().second).cell("mat-void_ratio").values);
+  }
+  EXPECT_EQ(fields[0], fields[1]);
+  // A field about the mean of the two values that varies from place to place.
+  const std::vector<double>& e = fields[0];
+  ASSERT_EQ(e.size(), 400u);
+  double mean = 0.0;
+  for (const double x : e) mean += x / static_cast<double>(e.size());
+  EXPECT_NEAR(mean, 0.7, 0.03);
+  EXPECT_GT(*std::max_element(e.begin(), e.end()) - *std::min_element(e.begin(), e.end()), 0.05);
 }
 
 TEST(ModelPeriphery, TheLogsStorageEstimateOfTheRunIsNearItsPeakMemory) {
