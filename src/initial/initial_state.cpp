@@ -208,7 +208,7 @@ void get_initial_state_variables(int e, int p, int ndim, std::span<const double>
           call_user(f, el, p, ndim, n, std::string(trim_right(material_name(el))), x, sv.data());
         }
       } else if (kind != "FLUCTUATION" && c.defined != 0) {
-        report_error("Unknown type " + kind + " for *INITIAL CONDITION, TYPE = SOLUTION");
+        report_error("Unknown type " + kind + " for *INITIAL CONDITIONS, TYPE=STATEVARIABLES");
       }
     }
   }

@@ -212,9 +212,7 @@ void read_amplitude(deck_cursor& deck, keyword_line& kw, input_state& st) {
     a.element = control_element(f[0], a.name);
   } else if (k == "USER") {
     a.user = 1;
-    user_hook_check("user_amplitude",
-                    "The *AMPLITUDE, USER statement is used but neither a shell script user_amplitude.sh/bat nor . a "
-                    "library user_amplitude.so/dll exist. (sh/s0 = Linux, bat/dll = Windows)");
+    user_hook_check("user_amplitude", "*AMPLITUDE, USER");
     const deck_line* line = deck.next();
     if (line && first_item_is_number(line->text)) {
       if (count_fields(line->text) > 8)

@@ -84,9 +84,7 @@ void read_step_boundary(deck_cursor& deck, keyword_line& kw, step_ty& step) {
   bc.user = kw.keyword == "*UBOUNDARY" ? 1 : 0;
   if (bc.user && !cdb.user_bc) {
     cdb.user_bc = 1;
-    user_hook_check("user_boundary_conditions",
-                    "The *UBOUNDARY statement is used but neither a shell script user_boundary_conditions.sh/bat nor . a "
-                    "library user_boundary_conditions.so/dll exist. (sh/s0 = Linux, bat/dll = Windows)");
+    user_hook_check("user_boundary_conditions", "*UBOUNDARY");
   }
 
   const std::string type_error = "The type of boundary condition specified is not supported. See step " + step.name + ".";

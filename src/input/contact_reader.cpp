@@ -101,9 +101,7 @@ void read_interaction_block(deck_cursor& deck, keyword_line& kw, input_state& st
   const auto factor = kw.take("STIFFNESS_FACTOR");
   in.nonconstant = kw.take_flag("NONCONSTANT") ? 1 : 0;
   if (in.user != 0)
-    user_hook_check("user_contact_properties",
-                    "The *INTERACTION, USER statement is used but neither a shell script user_contact_properties.sh/bat nor . "
-                    "a library user_contact_properties.so/dll exist. (sh/s0 = Linux, bat/dll = Windows)");
+    user_hook_check("user_contact_properties", "*INTERACTION, USER");
   if (index == 1) {
     for (contact_options_obj& o : contact.options) o.clearance_given = o.checkdisp_given = o.checkdist_given = 0;
     build_contact_model_library(lib);

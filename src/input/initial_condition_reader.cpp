@@ -11,6 +11,7 @@
 #include "input/reader_tools.h"
 #include "input/readers.h"
 #include "input/user_hook.h"
+#include "materials/model_entry.h"
 #include "report/report.h"
 #include "tools/fformat.h"
 #include "tools/strings.h"
@@ -93,11 +94,19 @@ int state_variable_position(const std::string& material_name, const std::string&
   const mechanical_ty& mech = mdb.materials[static_cast<std::size_t>(mat)].mechanical;
   if (mech.library_index < 0)
     report_error("The state variables of material " + material_name + " (element set " + set +
-                 ") cannot be named in *INITIAL CONDITIONS, TYPE = SOLUTION: its mechanical model " +
+                 ") cannot be named in *INITIAL CONDITIONS, TYPE=STATEVARIABLES: its mechanical model " +
                  (mech.keyword.empty() ? std::string("is not defined") : mech.keyword + " has no entry in the material library") +
                  ".");
   const int position = statev_index(lib.materials[static_cast<std::size_t>(mech.library_index)], variable);
   if (position < 0) report_error(not_listed);
+  if (mech.model != nullptr) {
+    const auto& outputs = mech.model->output_only_statev;
+    if (std::find(outputs.begin(), outputs.end(), position + 1) != outputs.end())
+      report_error("The state variable " + variable + " of material " + material_name + " (" + mech.keyword +
+                   ", element set " + set + ") cannot be given an initial value: the model writes it at every " +
+                   "call, from its constants or its result, and never reads it, so the value would be lost. " +
+                   "Set the material's constant instead.");
+  }
   return position;
 }
 
@@ -110,7 +119,7 @@ void read_state_variables(deck_cursor& deck, int block, const std::string& sub_t
   if (sub_type == "DEFAULT") {
     e.kind = "DEFAULT";
     for_each_data_line(deck, 3, 3,
-                       "The *INITIAL CONDITIONS, TYPE = SOLUTION statement needs 3 argument: solid section name (character), state variable name, value",
+                       "The *INITIAL CONDITIONS, TYPE=STATEVARIABLES statement needs 3 arguments: element set name (character), state variable name, value",
                        [&](const std::vector<std::string>& f) {
                          initial_state_set_ty r;
                          r.name = f[0];
@@ -118,18 +127,18 @@ void read_state_variables(deck_cursor& deck, int block, const std::string& sub_t
                          r.values = {real_field(deck, f, 2)};
                          r.set_index = set_index(mdb.elsets, r.name);
                          if (r.set_index < 0)
-                           report_error("The element set " + r.name + "in the *INITIAL CONDITIONS, TYPE = SOLUTION statement is not defined");
+                           report_error("The element set " + r.name + " in the *INITIAL CONDITIONS, TYPE=STATEVARIABLES statement is not defined");
                          const section_ty* section = nullptr;
                          for (const section_ty& s : mdb.sections)
                            if (!section && s.elset == r.set_index) section = &s;
                          if (!section)
                            report_error("The element set " + r.name +
-                                        "in the *INITIAL CONDITIONS, TYPE = SOLUTION statement was not used to define " +
+                                        " in the *INITIAL CONDITIONS, TYPE=STATEVARIABLES statement was not used to define " +
                                         "a solid section. Only element sets used to define a solid section (and thus assign " +
                                         "a material to elements) can be used.");
                          r.variable_index = state_variable_position(
                              section->material_name, r.name, r.variable,
-                             "The state variable " + r.variable + " in the *INITIAL CONDITIONS, TYPE = SOLUTION, USER statement is not defined" +
+                             "The state variable " + r.variable + " in the *INITIAL CONDITIONS, TYPE=STATEVARIABLES statement is not defined" +
                                  " for the element set " + r.name);
                          if (trim_right(r.variable) == void_ratio_variable)
                            check_void_ratio(r.values[0], "initial void ratio " + r.variable, "element set " + r.name +
@@ -140,17 +149,20 @@ void read_state_variables(deck_cursor& deck, int block, const std::string& sub_t
   } else if (sub_type == "FLUCTUATION") {
     e.kind = "FLUCTUATION";
     for_each_data_line(deck, 5, 5,
-                       "The *INITIAL CONDITIONS, TYPE = SOLUTION statement needs 5 argument: solid section name (character), state variable name, min_value, max_value, correlation_length",
+                       "The *INITIAL CONDITIONS, TYPE=STATEVARIABLES, FLUCTUATION statement needs 5 arguments: element set name (character), state variable name, minimum, maximum, correlation length",
                        [&](const std::vector<std::string>& f) {
                          initial_state_set_ty r;
                          r.name = f[0];
                          r.variable = f[1];
                          r.values = numbers_from(deck, f, 2);
                          if (r.values[0] > r.values[1])
-                           report_error("The order of the minimum and maximum values in the *INITIAL CONDITIONS, TYPE = SOLUTION, FLUCTUATION statement is wrong.");
+                           report_error("The minimum " + ff::shortest(r.values[0]) + " of state variable " + r.variable +
+                                        " for element set " + r.name +
+                                        " in the *INITIAL CONDITIONS, TYPE=STATEVARIABLES, FLUCTUATION statement is above its maximum " +
+                                        ff::shortest(r.values[1]) + ".");
                          r.set_index = set_index(mdb.elsets, r.name);
                          if (r.set_index < 0)
-                           report_error("The element set " + r.name + "in the *INITIAL CONDITIONS, TYPE = SOLUTION statement is not defined");
+                           report_error("The element set " + r.name + " in the *INITIAL CONDITIONS, TYPE=STATEVARIABLES, FLUCTUATION statement is not defined");
                          // The section of the first member that belongs to any section.
                          const section_ty* section = nullptr;
                          for (int member : mdb.elsets[static_cast<std::size_t>(r.set_index)].members) {
@@ -163,10 +175,10 @@ void read_state_variables(deck_cursor& deck, int block, const std::string& sub_t
                          }
                          if (!section)
                            report_error("No element of the element set " + r.name +
-                                        " in the *INITIAL CONDITIONS, TYPE = SOLUTION, FLUCTUATION statement belongs to a solid section.");
+                                        " in the *INITIAL CONDITIONS, TYPE=STATEVARIABLES, FLUCTUATION statement belongs to a solid section.");
                          r.variable_index = state_variable_position(
                              section->material_name, r.name, r.variable,
-                             "The state variable " + r.variable + " in the *INITIAL CONDITIONS, TYPE = SOLUTION, FLUCTUATION statement is not defined" +
+                             "The state variable " + r.variable + " in the *INITIAL CONDITIONS, TYPE=STATEVARIABLES, FLUCTUATION statement is not defined" +
                                  " for the element set " + r.name);
                          if (trim_right(r.variable) == void_ratio_variable)
                            check_void_ratio(r.values[0], "smallest initial void ratio " + r.variable, "element set " +
@@ -176,17 +188,14 @@ void read_state_variables(deck_cursor& deck, int block, const std::string& sub_t
                        });
   } else if (sub_type == "USER") {
     e.kind = "USER";
-    user_hook_check("user_initial_state_variables",
-                    "The *INITIAL CONDITIONS, TYPE = SOLUTION, USER statement is used but neither a shell script "
-                    "user_initial_state_variables.sh/bat nor . a library user_initial_state_variables.so/dll exist. (sh/s0 = "
-                    "Linux, bat/dll = Windows)");
-    for_each_data_line(deck, 1, 1, "The *INITIAL CONDITIONS, TYPE = SOLUTION, USER statement needs 1 argument: element set name (character)",
+    user_hook_check("user_initial_state_variables", "*INITIAL CONDITIONS, TYPE=STATEVARIABLES, USER");
+    for_each_data_line(deck, 1, 1, "The *INITIAL CONDITIONS, TYPE=STATEVARIABLES, USER statement needs 1 argument: element set name (character)",
                        [&](const std::vector<std::string>& f) {
                          initial_state_set_ty r;
                          r.name = f[0];
                          r.set_index = set_index(mdb.elsets, r.name);
                          if (r.set_index < 0)
-                           report_error("The element set " + r.name + "in the *INITIAL CONDITIONS, TYPE = SOLUTION, USER statement is not defined");
+                           report_error("The element set " + r.name + " in the *INITIAL CONDITIONS, TYPE=STATEVARIABLES, USER statement is not defined");
                          e.sets.push_back(std::move(r));
                        });
   } else {
@@ -262,10 +271,7 @@ void read_initial_condition(deck_cursor& deck, keyword_line& kw, input_state& st
                       "The element set ", not_defined, "");
     } else if (sub_type == "USER") {
       is.stress.kind = "USER";
-      user_hook_check("user_initial_stress",
-                      "The *INITIAL CONDITIONS, TYPE = STRESS, USER statement is used but neither a shell script "
-                      "user_initial_stress.sh/bat nor . a library user_initial_stress.so/dll exist. (sh/s0 = Linux, bat/dll = "
-                      "Windows)");
+      user_hook_check("user_initial_stress", "*INITIAL CONDITIONS, TYPE=STRESS, USER");
       expect_no_data_lines(deck);
     } else {
       report_error(unknown_sub + " Valid are GEOSTATIC, HOMOGENEOUS and USER.");

@@ -76,9 +76,7 @@ void read_dload(deck_cursor& deck, keyword_line& kw, step_ty& step, int number) 
                               " Use the INSTANT/RAMP command or link an amplitude using the AMPLITUDE= statement"};
   const bool user = read_time_option(kw, d, m, true);
   if (user)
-    user_hook_check("user_load",
-                    "The *DLOAD, USER statement is used but neither a shell script user_load.sh/bat nor . a library "
-                    "user_load.so/dll exist. (sh/s0 = Linux, bat/dll = Windows)");
+    user_hook_check("user_load", "*DLOAD, USER");
 
   const std::string_view line = data_line(deck);
   const std::string keyword = surface ? "*DSLOAD" : "*DLOAD";

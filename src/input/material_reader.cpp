@@ -132,8 +132,7 @@ void read_mechanical(material_block& b, const std::string& model) {
     const int slot = mech.traits.user_library_slot;
     const bool unsat = slot == user_::slot_material_unsat;
     const std::string hook(user_::slot_names[static_cast<std::size_t>(slot)]);
-    user_hook_check(hook, "The *MECHANICAL = " + model + " statement is used but neither a shell script " + hook +
-                              ".sh/bat nor . a library " + hook + ".so/dll exist. (sh/s0 = Linux, bat/dll = Windows)");
+    user_hook_check(hook, "*MECHANICAL=" + model);
     read_user_properties(b, unsat);
   } else {
     mech.nstatev = lib.materials[static_cast<std::size_t>(index)].nstatev;

@@ -27,14 +27,16 @@ void run_user_script(std::string_view script) {
     report_error("The user script " + name + " failed with exit status " + std::to_string(st.exit_code) + ".");
 }
 
-void user_hook_check(std::string_view base, std::string_view missing_message) {
+void user_hook_check(std::string_view base, std::string_view statement) {
   const std::string b(base);
   std::error_code ec;
   if (fs::exists(b + ".sh", ec)) {
     run_user_script(b + ".sh");
     return;
   }
-  if (!fs::exists(b + ".so", ec)) report_error(missing_message);
+  if (!fs::exists(b + ".so", ec))
+    report_error("The " + std::string(statement) + " statement is used but neither a build script " + b +
+                 ".sh nor a library " + b + ".so exists in the working directory.");
 }
 
 }  // namespace radide

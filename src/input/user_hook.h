@@ -12,7 +12,8 @@ namespace radide {
 void run_user_script(std::string_view script);
 
 // The hook check of a USER option: when <base>.sh exists it is run (run_user_script); otherwise
-// <base>.so must exist in the working directory, else the run stops with `missing_message`.
-void user_hook_check(std::string_view base, std::string_view missing_message);
+// <base>.so must exist in the working directory, else the run stops naming the deck's
+// `statement` (say "*DLOAD, USER") and both files.
+void user_hook_check(std::string_view base, std::string_view statement);
 
 }  // namespace radide

@@ -139,6 +139,10 @@ struct model_entry {
   std::initializer_list<int> start_state_from_suction{};
   model_traits traits{};  // what it allows beyond its integration (database/material.h)
   interface_soil_role interface_soil{};
+  // State variables (positions from 1) that are output only: the model overwrites them at every
+  // call (from its constants or its result) and never reads them. An initial condition on them
+  // would be lost unseen, so the reader refuses it.
+  std::initializer_list<int> output_only_statev{};
 };
 
 // Every entry, sorted by name.

@@ -158,8 +158,8 @@ TEST_F(AmplitudeReader, BrokenDecksStopWithTheirMessage) {
       {with_amplitude("*AMPLITUDE, NAME=A, TYPE=LAB-TRIAXIAL-CONSTANT-PRESSURE\nNOPE, -100.\n"),
        "The element set NOPE in the *AMPLITUDE, NAME = A statement is not defined"},
       {with_amplitude("*AMPLITUDE, NAME=A, TYPE=USER\n"),
-       "The *AMPLITUDE, USER statement is used but neither a shell script user_amplitude.sh/bat nor . a library "
-       "user_amplitude.so/dll exist. (sh/s0 = Linux, bat/dll = Windows)"},
+       "The *AMPLITUDE, USER statement is used but neither a build script user_amplitude.sh nor a library "
+       "user_amplitude.so exists in the working directory."},
   };
   for (const broken& c : cases) {
     SCOPED_TRACE(c.deck);

@@ -220,8 +220,8 @@ TEST_F(ContactReader, BrokenDecks) {
        "The Coulomb friction (*FRICTION, MODEL=MC) of interaction I1 has a negative friction coefficient or adhesion: "
        "0.3, -5. Both must be zero or positive."},
       {s + "*INTERACTION, NAME=I1, USER\n",
-       "The *INTERACTION, USER statement is used but neither a shell script user_contact_properties.sh/bat nor . a "
-       "library user_contact_properties.so/dll exist. (sh/s0 = Linux, bat/dll = Windows)"},
+       "The *INTERACTION, USER statement is used but neither a build script user_contact_properties.sh nor a "
+       "library user_contact_properties.so exists in the working directory."},
       {s + i1 + i1, "The interaction name I1 is used by more than one *INTERACTION definition"},
       {s + "*FLUIDINTERACTION, MECHANICAL=PENALTY\n", "The *FLIUD INTERACTION statement has to be followed by a name"},
       {s + "*FLUIDINTERACTION, NAME=I1\n" + i1,

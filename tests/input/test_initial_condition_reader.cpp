@@ -105,8 +105,8 @@ TEST_F(InitialConditionReader, BrokenDecksStopWithTheirMessage) {
       {"*INITIAL CONDITIONS, TYPE=STRESS, HOMOGENEOUS\nNOPE, -1., -1., -1.\n",
        "The element set NOPE in the *INITIAL CONDITIONS, STRESS statement is not defined"},
       {"*INITIAL CONDITIONS, TYPE=STRESS, USER\n",
-       "The *INITIAL CONDITIONS, TYPE = STRESS, USER statement is used but neither a shell script "
-       "user_initial_stress.sh/bat nor . a library user_initial_stress.so/dll exist. (sh/s0 = Linux, bat/dll = Windows)"},
+       "The *INITIAL CONDITIONS, TYPE=STRESS, USER statement is used but neither a build script "
+       "user_initial_stress.sh nor a library user_initial_stress.so exists in the working directory."},
       {"*INITIAL CONDITIONS, TYPE=POREWATERPRESSURE\nALL, 2.0, 10.0, 2.0, 0.0\n",
        "The *INITIAL CONDITIONS, PORE WATER PRESSURE statement for set ALL gives the same height z1 = z2 for both values; "
        "the two heights must differ."},
@@ -120,26 +120,53 @@ TEST_F(InitialConditionReader, BrokenDecksStopWithTheirMessage) {
        "The *INITIAL CONDITIONS, CONTACT statement needs 2 or 8 argument:interaction name, contact void ratio "
        "(real)[, Intergranular strain components]"},
       {"*INITIAL CONDITIONS, TYPE=STATEVARIABLES\nSOIL, OCR\n",
-       "The *INITIAL CONDITIONS, TYPE = SOLUTION statement needs 3 argument: solid section name (character), state "
+       "The *INITIAL CONDITIONS, TYPE=STATEVARIABLES statement needs 3 arguments: element set name (character), state "
        "variable name, value"},
       {"*INITIAL CONDITIONS, TYPE=STATEVARIABLES\nLEFT, OCR, 1.5\n",
-       "The element set LEFTin the *INITIAL CONDITIONS, TYPE = SOLUTION statement was not used to define a solid section. "
+       "The element set LEFT in the *INITIAL CONDITIONS, TYPE=STATEVARIABLES statement was not used to define a solid section. "
        "Only element sets used to define a solid section (and thus assign a material to elements) can be used."},
       {"*INITIAL CONDITIONS, TYPE=STATEVARIABLES\nSOIL, PC, 1.5\n",
-       "The state variable PC in the *INITIAL CONDITIONS, TYPE = SOLUTION, USER statement is not defined for the element "
+       "The state variable PC in the *INITIAL CONDITIONS, TYPE=STATEVARIABLES statement is not defined for the element "
        "set SOIL"},
+      {"*INITIAL CONDITIONS, TYPE=STATEVARIABLES, FLUCTUATION\nSOIL, OCRR, 1.2, 1.8, 2.0\n",
+       "The state variable OCRR in the *INITIAL CONDITIONS, TYPE=STATEVARIABLES, FLUCTUATION statement is not defined for "
+       "the element set SOIL"},
       {"*INITIAL CONDITIONS, TYPE=STATEVARIABLES, FLUCTUATION\nLEFT, OCR, 1.8, 1.2, 2.0\n",
-       "The order of the minimum and maximum values in the *INITIAL CONDITIONS, TYPE = SOLUTION, FLUCTUATION statement is "
-       "wrong."},
+       "The minimum 1.8 of state variable OCR for element set LEFT in the *INITIAL CONDITIONS, TYPE=STATEVARIABLES, "
+       "FLUCTUATION statement is above its maximum 1.2."},
       {"*INITIAL CONDITIONS, TYPE=STATEVARIABLES, USER\nSOIL\n",
-       "The *INITIAL CONDITIONS, TYPE = SOLUTION, USER statement is used but neither a shell script "
-       "user_initial_state_variables.sh/bat nor . a library user_initial_state_variables.so/dll exist. (sh/s0 = Linux, "
-       "bat/dll = Windows)"},
+       "The *INITIAL CONDITIONS, TYPE=STATEVARIABLES, USER statement is used but neither a build script "
+       "user_initial_state_variables.sh nor a library user_initial_state_variables.so exists in the working directory."},
   };
   for (const broken& c : cases) {
     SCOPED_TRACE(c.block);
     EXPECT_EQ(error_of(with_block(c.block)), c.message);
   }
+}
+
+TEST_F(InitialConditionReader, OutputOnlyStateVariablesAreRefusedByName) {
+  // The perfectly plastic models write their strength, plastic flag and factor of safety at every
+  // call: a value given to one of them would vanish without a word. The void ratio they do carry.
+  std::string deck = with_block("");
+  deck.replace(deck.find("*MECHANICAL=MCC\n 0.2, 0.02, 1.2, 0.3, 1.0\n"),
+               std::string("*MECHANICAL=MCC\n 0.2, 0.02, 1.2, 0.3, 1.0\n").size(),
+               "*MECHANICAL=MOHR-COULOMB\n 1000., 0.3, 1.0, 0.5, 0.0, 25.\n");
+  const std::string steps = deck.substr(deck.find("*STEP"));
+  const std::string head = deck.substr(0, deck.find("*STEP"));
+  for (const char* variable : {"COHESION", "FRICTION_ANGLE", "DILATION_ANGLE", "PLASTIC_POINTS", "FOS"})
+    for (const char* block : {"*INITIAL CONDITIONS, TYPE=STATEVARIABLES, FLUCTUATION\nSOIL, %s, 5., 15., 1.\n",
+                              "*INITIAL CONDITIONS, TYPE=STATEVARIABLES\nSOIL, %s, 5.\n"}) {
+      std::string text = block;
+      text.replace(text.find("%s"), 2, variable);
+      SCOPED_TRACE(text);
+      EXPECT_EQ(error_of(head + text + steps),
+                std::string("The state variable ") + variable +
+                    " of material CLAY (MOHR-COULOMB, element set SOIL) cannot be given an initial value: the model "
+                    "writes it at every call, from its constants or its result, and never reads it, so the value "
+                    "would be lost. Set the material's constant instead.");
+    }
+  read_deck(head + "*INITIAL CONDITIONS, TYPE=STATEVARIABLES, FLUCTUATION\nSOIL, VOID_RATIO, 0.6, 0.8, 1.\n" + steps);
+  EXPECT_EQ(cdb.initial_state.state_variables.at(0).sets.at(0).variable_index, 0);
 }
 
 TEST_F(InitialConditionReader, StateVariablesBeforeTheirMaterialStop) {

@@ -199,8 +199,8 @@ TEST_F(MaterialReader, BrokenDecksStopWithTheirMessage) {
        "Wrong number of material properties given for the *Mechanical command in material M. 6 properties are needed "
        "for this type of mechanical model."},
       {with_material("*MECHANICAL=USER_UNSAT\n"),
-       "The *MECHANICAL = USER_UNSAT statement is used but neither a shell script user_material_unsat.sh/bat nor . a "
-       "library user_material_unsat.so/dll exist. (sh/s0 = Linux, bat/dll = Windows)"},
+       "The *MECHANICAL=USER_UNSAT statement is used but neither a build script user_material_unsat.sh nor a "
+       "library user_material_unsat.so exists in the working directory."},
       {with_material("*MECHANICAL=USER\n1.0\n"),
        "The mechanical type *user* was chosen for material name M. This requires the definition of user properties in "
        "the following line. Use the keyword  <*User Properties, props = x, statev = y> and the following lines "

@@ -495,8 +495,8 @@ TEST_F(StepReader, BrokenDecksStopWithTheirMessage) {
       {static_step("*BOUNDARY\nBASE, U1, 0.\nNOSET, U2, 0.\n"),
        "The node set NOSET chosen to apply the boundary condition has not been defined"},
       {static_step("*UBOUNDARY\nBASE, U1, 0.\n"),
-       "The *UBOUNDARY statement is used but neither a shell script user_boundary_conditions.sh/bat nor . a library "
-       "user_boundary_conditions.so/dll exist. (sh/s0 = Linux, bat/dll = Windows)"},
+       "The *UBOUNDARY statement is used but neither a build script user_boundary_conditions.sh nor a library "
+       "user_boundary_conditions.so exists in the working directory."},
       // Controls and line search.
       {static_step("*CONTROLS, U\n"), "The *CONTOLS statement has to be followed by two arguments: [degree of freedom, mode]"},
       {static_step("*CONTROLS, X, MODIFY\n"),
@@ -563,8 +563,8 @@ TEST_F(StepReader, BrokenDecksStopWithTheirMessage) {
        "using the AMPLITUDE= statement"},
       {static_step("*DLOAD, AMPLITUDE=NOPE\nSOIL, P3, 1.\n"), "The amplitude NOPE has not been defined"},
       {static_step("*DLOAD, USER\nSOIL, P3\n"),
-       "The *DLOAD, USER statement is used but neither a shell script user_load.sh/bat nor . a library user_load.so/dll "
-       "exist. (sh/s0 = Linux, bat/dll = Windows)"},
+       "The *DLOAD, USER statement is used but neither a build script user_load.sh nor a library user_load.so "
+       "exists in the working directory."},
       {static_step("*DLOAD, RAMP\nSOIL, HP2, 1.\n"), "*DLOAD statement in step S1: hydrostatic pressure is not yet available"},
       {static_step("*DLOAD, RAMP\nSOIL, SWP5\n"),
        "*DLOAD statement in step S1: unknown or missing loadlabel after the element set. read from input: \"SWP5\""},

@@ -34,6 +34,10 @@ void start_cone(const mechanical_ty& m, std::span<double> statev, const voigt6&,
   general_plasticity_start_state(m, statev);
 }
 
+// COHESION, FRICTION_ANGLE and DILATION_ANGLE (the constants, reduced by a factor of safety),
+// PLASTIC_POINTS and FOS: written at every call, read never.
+constexpr std::initializer_list<int> strength_outputs{2, 3, 4, 5, 6};
+
 }  // namespace
 
 const model_entry mohr_coulomb_entry{
@@ -62,6 +66,7 @@ const model_entry mohr_coulomb_entry{
     .stop_reason = "",
     .start_state = start_mohr_coulomb,
     .traits = {.reducible_strength = true},
+    .output_only_statev = strength_outputs,
 };
 
 const model_entry drucker_prager_entry{
@@ -88,6 +93,7 @@ const model_entry drucker_prager_entry{
     .stop_reason = "",
     .start_state = start_cone,
     .traits = {.reducible_strength = true},
+    .output_only_statev = strength_outputs,
 };
 
 const model_entry lade_duncan_entry{
@@ -114,6 +120,7 @@ const model_entry lade_duncan_entry{
     .stop_reason = "",
     .start_state = start_cone,
     .traits = {.reducible_strength = true},
+    .output_only_statev = strength_outputs,
 };
 
 const model_entry matsuoka_nakai_entry{
@@ -140,6 +147,7 @@ const model_entry matsuoka_nakai_entry{
     .stop_reason = "",
     .start_state = start_cone,
     .traits = {.reducible_strength = true},
+    .output_only_statev = strength_outputs,
 };
 
 }  // namespace radide
