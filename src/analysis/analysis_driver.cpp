@@ -273,6 +273,10 @@ void report_negligible_acceptances(const step_ty& step, const convergence_ty& cv
 // The saved end state of step restart_step, read at the start of the following step (0-based
 // index restart_step), and its results written as increment 0 of that step.
 void read_restart_state(analysis& run, int istep) {
+  if (trim(run.settings.old_job).empty())
+    report_error(std::string(restart.pfem_read != 0 ? "*PFEMREAD" : "*RESTARTREAD") + ", STEP=" +
+                 integer4_to_string(restart.restart_step) +
+                 " continues an earlier job, but the command line names none: add oldjob=<earlier job>.");
   timer_start_recorder(timer.restart_reading);
   restart.read_results(restart.restart_step,
                        restart_reading_directory(run.settings.old_job, restart.restart_submodel != 0),

@@ -179,6 +179,9 @@ bool read_step_action(deck_cursor& deck, keyword_line& kw, step_ty& s) {
     // Alone it re-reads in the first increment only (practically), like *READSTATE without FREQUENCY.
     if (s.read_state == 0) s.read_state_frequency = default_read_state_frequency;
   } else if ((t == "*RESTARTWRITE" || t == "*PFEMWRITE") && bare) {
+    if (t == "*PFEMWRITE" && mdb.parts.empty())
+      report_error("*PFEMWRITE in step " + s.name +
+                   " writes the particle-method exchange files part by part, but the model defines no *PART.");
     restart.pfem_write = t == "*PFEMWRITE" ? 1 : 0;
     s.write_restart = 1;
     s.pfem_write = restart.pfem_write;

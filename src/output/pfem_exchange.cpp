@@ -1,6 +1,7 @@
 // Reading of particle-method exchange files into the solution and the point states.
 #include "output/pfem_exchange.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -17,6 +18,7 @@
 #include "output/restart.h"
 #include "report/report.h"
 #include "soe/soe.h"
+#include "tools/fformat.h"
 #include "tools/strings.h"
 
 namespace radide {
@@ -227,7 +229,169 @@ void read_part(const part_ty& part, const std::string& dir, int restart_step, pf
   element_start += n_elements;
 }
 
+// The file `name` with `text`; stops the run when it cannot be written completely.
+void write_text(const std::string& name, const std::string& text) {
+  std::ofstream out(name, std::ios::trunc);
+  if (out) out << text;
+  if (out) out.flush();
+  if (!out) report_error("The particle-method exchange file " + name + " could not be written.");
+}
+
+// One number of a table: all the digits a double holds.
+std::string value_text(double x) { return ff::E(x, 25, 16); }
+
+// Nodal means of a point field of the part's elements: per element the mean over its points of
+// each component (the components a point has), then per node the mean over the elements at the
+// node that have the component. `values` gives a point's vector.
+template <class F>
+std::vector<double> nodal_means(int node_offset, int n_nodes, int element_start, int n_elements, int width,
+                                F values) {
+  std::vector<double> sum(static_cast<std::size_t>(n_nodes * width), 0.0);
+  std::vector<int> count(sum.size(), 0);
+  std::vector<double> mean(static_cast<std::size_t>(width));
+  std::vector<int> have(static_cast<std::size_t>(width));
+  for (int e = element_start; e < element_start + n_elements; ++e) {
+    const element_base_ty& el = element.no[static_cast<std::size_t>(e)];
+    std::fill(mean.begin(), mean.end(), 0.0);
+    std::fill(have.begin(), have.end(), 0);
+    for (const integration_point_obj& p : el.ip) {
+      const std::vector<double> v = values(p);
+      for (std::size_t q = 0; q < v.size() && q < mean.size(); ++q) {
+        mean[q] += v[q];
+        ++have[q];
+      }
+    }
+    for (const int node : el.nodes) {
+      const int row = node - node_offset;
+      if (row < 0 || row >= n_nodes) continue;
+      for (int q = 0; q < width; ++q) {
+        const auto at = static_cast<std::size_t>(row * width + q);
+        if (have[static_cast<std::size_t>(q)] == 0) continue;
+        sum[at] += mean[static_cast<std::size_t>(q)] / have[static_cast<std::size_t>(q)];
+        ++count[at];
+      }
+    }
+  }
+  for (std::size_t i = 0; i < sum.size(); ++i)
+    if (count[i] > 0) sum[i] /= count[i];
+  return sum;
+}
+
+// A table file: the header line, then `width` values per node, one node per line.
+std::string table_text(const std::string& header, const std::vector<double>& v, int n_nodes, int width) {
+  std::string text = header + "\n";
+  for (int j = 0; j < n_nodes; ++j) {
+    for (int q = 0; q < width; ++q) text += value_text(v[static_cast<std::size_t>(j * width + q)]);
+    text += "\n";
+  }
+  return text;
+}
+
+std::string numbered_header(const std::string& prefix, int n) {
+  std::string h;
+  for (int i = 1; i <= n; ++i) h += (i > 1 ? ", " : "") + prefix + std::to_string(i);
+  return h;
+}
+
+void write_part(const part_ty& part, const std::string& dir, int step, double time, int& node_offset,
+                int& element_start) {
+  const std::string base = dir + "/" + std::string(trim_right(part.name)) + "_pfem";
+  const int nd = mdb.ndim;
+  const auto n_nodes = static_cast<int>(part.node_labels.size());
+  const auto n_elements = static_cast<int>(part.element_labels.size());
+  if (node_offset + n_nodes > static_cast<int>(mdb.nodes.size()) ||
+      element_start + n_elements > static_cast<int>(element.no.size()))
+    report_error("The particle-method exchange of part " + part.name + " addresses more nodes or elements than the "
+                 "model has.");
+
+  // Nodal values: identifier (counted from 1 within the part), u, v, a, pore-water and pore-air
+  // pressure.
+  const soe_ty& s = soe;
+  std::string dofs = "ID";
+  for (const char* what : {"U", "V", "A"}) dofs += ", " + numbered_header(what, nd);
+  dofs += ", PW, PA\n";
+  for (int j = 0; j < n_nodes; ++j) {
+    const node_ty& n = mdb.nodes[static_cast<std::size_t>(node_offset + j)];
+    const auto d = static_cast<std::size_t>(n.first_dof);
+    dofs += std::to_string(j + 1);
+    for (const std::vector<double>* x : {&s.u, &s.v, &s.a})
+      for (int k = 0; k < nd; ++k) dofs += value_text((*x)[d + static_cast<std::size_t>(k)]);
+    for (const char* dof : {"PW", "PA"}) {
+      const int g = node_get_global_dof(n, dof);
+      dofs += value_text(g >= 0 ? s.u[static_cast<std::size_t>(g)] : 0.0);
+    }
+    dofs += "\n";
+  }
+  write_text(base + "_dofs.dat", dofs);
+
+  // Reaction forces saved by the last step before this one that saves them.
+  const int saving = reaction_saving_step(step);
+  if (saving >= 0) {
+    std::vector<double> rf(static_cast<std::size_t>(n_nodes * nd), 0.0);
+    for (const reaction_force_ty& r : cdb.steps[static_cast<std::size_t>(saving)].reaction_forces) {
+      if (r.save == 0 || r.set < 0) continue;
+      const int dir_index = r.dof.empty() ? -1 : r.dof.back() - '1';
+      if (dir_index < 0 || dir_index >= nd) continue;
+      const std::vector<int>& members = mdb.nsets[static_cast<std::size_t>(r.set)].members;
+      for (std::size_t k = 0; k < members.size(); ++k) {
+        const int row = members[k] - node_offset;
+        const std::size_t at = k * static_cast<std::size_t>(nd) + static_cast<std::size_t>(dir_index);
+        if (row < 0 || row >= n_nodes || at >= r.values.size()) continue;
+        rf[static_cast<std::size_t>(row * nd + dir_index)] = r.values[at];
+      }
+    }
+    write_text(base + "_reaction_force.dat", table_text(numbered_header("RF", nd), rf, n_nodes, nd));
+  }
+
+  // Point fields of the part's elements as nodal means.
+  int n_stress = 0, n_strain = 0, n_statev = 0;
+  for (int e = element_start; e < element_start + n_elements; ++e)
+    for (const integration_point_obj& p : element.no[static_cast<std::size_t>(e)].ip) {
+      n_stress = std::max(n_stress, static_cast<int>(p.stress.size()));
+      n_strain = std::max(n_strain, static_cast<int>(p.strain.size()));
+      n_statev = std::max(n_statev, static_cast<int>(p.statev.size()));
+    }
+  constexpr int n_defgrad = 9;
+  auto field = [&](int width, auto values) {
+    return nodal_means(node_offset, n_nodes, element_start, n_elements, width, values);
+  };
+  const std::vector<double> stress = field(n_stress, [](const integration_point_obj& p) { return p.stress; });
+  const std::vector<double> strain = field(n_strain, [](const integration_point_obj& p) { return p.strain; });
+  const std::vector<double> voids =
+      field(1, [](const integration_point_obj& p) { return std::vector<double>{p.void_ratio}; });
+  const std::vector<double> defgrad = field(n_defgrad, [](const integration_point_obj& p) {
+    std::vector<double> f(n_defgrad);
+    for (std::size_t i = 0; i < f.size(); ++i) f[i] = p.defgrad[i / 3][i % 3];
+    return f;
+  });
+  const std::vector<double> statev = field(n_statev, [](const integration_point_obj& p) { return p.statev; });
+  write_text(base + "_stress.dat", table_text(numbered_header("S", n_stress), stress, n_nodes, n_stress));
+  write_text(base + "_strain.dat", table_text(numbered_header("E", n_strain), strain, n_nodes, n_strain));
+  write_text(base + "_void_ratio.dat", table_text("VOID_RATIO", voids, n_nodes, 1));
+  write_text(base + "_defo_gradient.dat",
+             table_text("F11, F12, F13, F21, F22, F23, F31, F32, F33", defgrad, n_nodes, n_defgrad));
+  write_text(base + "_statevs.dat", table_text(numbered_header("SDV", n_statev), statev, n_nodes, n_statev));
+
+  // The counts last: a complete information file marks a complete set.
+  write_text(base + "_info.dat", "Total Time: " + value_text(time) + "\nNumNodes: " + std::to_string(n_nodes) +
+                                     "\nNumDofs: " + std::to_string(3 * nd + 2) + "\nNumStress: " +
+                                     std::to_string(n_stress) + "\nNumStrain: " + std::to_string(n_strain) +
+                                     "\nNumDefoGradient: " + std::to_string(n_defgrad) + "\nNumStatevs: " +
+                                     std::to_string(n_statev) + "\nNumReactionForce: " +
+                                     std::to_string(saving >= 0 ? nd : 0) + "\n");
+  node_offset += n_nodes;
+  element_start += n_elements;
+}
+
 }  // namespace
+
+void pfem_write_results(int step, const std::string& dir, double time) {
+  if (mdb.parts.empty())
+    report_error("*PFEMWRITE writes the particle-method exchange files part by part, but the model defines no *PART.");
+  int node_offset = 0;
+  int element_start = 0;
+  for (const part_ty& part : mdb.parts) write_part(part, dir, step, time, node_offset, element_start);
+}
 
 void pfem_read_results(int step, const std::string& dir) {
   if (mdb.parts.empty())

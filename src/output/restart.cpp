@@ -569,9 +569,11 @@ void restart_obj::initialize(std::string_view job, bool master) {
   if (ec) report_error("The restart directory " + dir + " could not be created: " + ec.message());
 }
 
-void restart_obj::write_results(int step, double time, bool submodel, bool dynamic_forces_only) const {
+void restart_obj::write_results(int step, double time, bool submodel, bool exchange) const {
   const std::string& dir = submodel ? master_directory : directory;
-  if (!dynamic_forces_only) {
+  if (exchange) {
+    pfem_write_results(step, dir, time);
+  } else {
     const auto nn = static_cast<long>(mdb.nodes.size());
 #pragma omp parallel for schedule(static)
     for (long i = 0; i < nn; ++i)

@@ -39,10 +39,11 @@ struct restart_obj {
   // creates it empty. The directory that a restart of this run reads is kept as it is.
   void initialize(std::string_view job, bool master);
   // Writes the restart set of step `step` (1-based) at total time `time`: into `directory`, or
-  // into `master_directory` with the submodel names. With `dynamic_forces_only` only the
-  // dynamic-forces file is written. Existing files of the step are replaced. A file that cannot
-  // be written stops the run, naming it.
-  void write_results(int step, double time, bool submodel, bool dynamic_forces_only) const;
+  // into `master_directory` with the submodel names. With `exchange` the particle-method exchange
+  // files (output/pfem_exchange.h) take the place of the node, element and global files; the
+  // dynamic-forces file is written in both cases. Existing files of the step are replaced. A file
+  // that cannot be written stops the run, naming it.
+  void write_results(int step, double time, bool submodel, bool exchange) const;
   // Reads the restart set of step `step` from `dir` into the solution, its converged copy, the
   // elements' point states (current and converged), the total time, the converged right-hand
   // side, the converged dynamic and external forces, the elements' static forces and the

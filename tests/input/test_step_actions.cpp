@@ -35,7 +35,7 @@ std::string with_step(const std::string& body, const std::string& name = "S1") {
 TEST_F(StepActions, CommandsResetReadStateTerminationAndRestart) {
   read_deck(mesh() + with_step("*EXECUTE COMMAND, FREQUENCY=5\n$Echo Done > Log.txt$\ntouch A\n"
                                "*RESET\nDisplacement, Strain\n*READ STATE\n*TERMINATION\nSOIL, E22, 0.05\n"
-                               "*PFEM WRITE\n") +
+                               "*RESTART WRITE\n") +
             with_step("*READSTRESS\n*EXECUTE COMMAND\nls\n*RESTART WRITE\n*READSTATE, FREQUENCY=4\n", "S2"));
   const step_ty& s1 = step(1);
   EXPECT_EQ(s1.execute_command.active, 1);
@@ -55,8 +55,22 @@ TEST_F(StepActions, CommandsResetReadStateTerminationAndRestart) {
   EXPECT_EQ(s2.read_state_frequency, 4);
   EXPECT_EQ(s2.execute_command.frequency, 0);
   EXPECT_EQ(s2.write_restart, 1);
-  EXPECT_EQ(restart.pfem_write, 0);  // the last of *PFEMWRITE and *RESTARTWRITE decides
+  EXPECT_EQ(restart.pfem_write, 0);
   EXPECT_EQ(s2.reset.active, 0);
+}
+
+TEST_F(StepActions, ExchangeWriteNeedsParts) {
+  // The exchange files are written part by part: a model without *PART is refused at the keyword.
+  EXPECT_EQ(error_of(mesh() + with_step("*PFEM WRITE\n")),
+            "*PFEMWRITE in step S1 writes the particle-method exchange files part by part, but the model defines no "
+            "*PART.");
+  const std::string part = "*PART, NAME=BLOCK\n" + mesh() + "*END PART\n*ASSEMBLY\n*INSTANCE, NAME=B1, PART=BLOCK\n"
+                           "*END INSTANCE\n*END ASSEMBLY\n";
+  read_deck(part + with_step("*PFEM WRITE\n") + with_step("*RESTART WRITE\n", "S2"));
+  EXPECT_EQ(step(1).write_restart, 1);
+  EXPECT_EQ(restart.pfem_write, 0);  // the last of *PFEMWRITE and *RESTARTWRITE decides
+  read_deck(part + with_step("*RESTART WRITE\n") + with_step("*PFEM WRITE\n", "S2"));
+  EXPECT_EQ(restart.pfem_write, 1);
 }
 
 TEST_F(StepActions, ReadStressAloneNeverDividesByZero) {

@@ -369,6 +369,58 @@ TEST(PfemExchange, OnePartPutsLineJOnNodeJ) {
   }
 }
 
+TEST(PfemExchange, WrittenSetReadsBack) {
+  // The exchange writer leaves the set the reader reads: nodal solution values exactly, and a
+  // point state that is the same at every point (a uniform plastic state, say) exactly as well.
+  pfem_fixture(pfem_info, "pfem_round_trip");
+  for (auto* points : {&element.no[0].ip, &element.no[1].ip, &element.no[0].ip_conv, &element.no[1].ip_conv})
+    for (integration_point_obj& p : *points) {
+      p.stress = {-10.0, -20.0, -30.0, 4.0};
+      p.strain = {1e-3, -2e-3, 0.0, 5e-4};
+      p.void_ratio = 0.61;
+      p.defgrad = {{{1.001, 0.002, 0.0}, {0.0, 0.998, 0.0}, {0.0, 0.0, 1.0}}};
+      p.statev = {0.61, 7.5, 1.0};
+    }
+  const std::vector<double> u = soe.u, v = soe.v, a = soe.a;
+  restart.directory = "pfem_round_trip";
+  restart.write_results(1, 3.25, false, true);
+  for (const char* f : {"info", "dofs", "stress", "strain", "void_ratio", "defo_gradient", "statevs"})
+    EXPECT_TRUE(fs::exists(fs::path("pfem_round_trip") / (std::string("SOIL_pfem_") + f + ".dat"))) << f;
+  EXPECT_FALSE(fs::exists("pfem_round_trip/SOIL_pfem_reaction_force.dat"));  // no step saves reactions
+  std::fill(soe.u.begin(), soe.u.end(), 0.0);
+  std::fill(soe.v.begin(), soe.v.end(), 0.0);
+  std::fill(soe.a.begin(), soe.a.end(), 0.0);
+  for (element_base_ty& el : element.no)
+    for (auto* points : {&el.ip, &el.ip_conv})
+      for (integration_point_obj& p : *points) {
+        p.stress.assign(4, 0.0);
+        p.statev.clear();
+        p.void_ratio = 0.0;
+      }
+  restart.read_results(1, "pfem_round_trip", false);
+  restart.pfem_read = 0;
+  EXPECT_EQ(cdb.time, 3.25);
+  for (std::size_t i = 0; i < u.size(); ++i) {
+    EXPECT_DOUBLE_EQ(soe.u[i], u[i]) << i;
+    EXPECT_DOUBLE_EQ(soe.u0[i], u[i]) << i;
+    EXPECT_DOUBLE_EQ(soe.v[i], v[i]) << i;
+    EXPECT_DOUBLE_EQ(soe.a[i], a[i]) << i;
+  }
+  for (const element_base_ty& el : element.no)
+    for (const auto* points : {&el.ip, &el.ip_conv})
+      for (const integration_point_obj& p : *points) {
+        ASSERT_EQ(p.stress.size(), 4u);
+        EXPECT_NEAR(p.stress[0], -10.0, 1e-12);
+        EXPECT_NEAR(p.stress[3], 4.0, 1e-12);
+        EXPECT_NEAR(p.strain[1], -2e-3, 1e-15);
+        EXPECT_NEAR(p.void_ratio, 0.61, 1e-14);
+        EXPECT_NEAR(p.defgrad[0][1], 0.002, 1e-15);
+        EXPECT_NEAR(p.defgrad[1][1], 0.998, 1e-14);
+        ASSERT_EQ(p.statev.size(), 3u);
+        EXPECT_NEAR(p.statev[1], 7.5, 1e-13);
+      }
+}
+
 TEST(PfemExchangeDeathTest, BlankInfoLineAndMissingFileStop) {
   EXPECT_EXIT(
       {

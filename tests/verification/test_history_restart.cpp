@@ -604,5 +604,87 @@ TEST(SubmodelRuns, RunEveryThirdIncrementAndFailuresStop) {
   EXPECT_NE(log.find("exit status 1"), std::string::npos) << log;
 }
 
+// Two quadrilaterals of one part, pressed down 5 % between smooth walls into a uniform plastic
+// Mohr-Coulomb state (c = 5, phi = 10 degrees); LOAD writes the particle-method exchange set.
+std::string exchange_deck(const std::string& head, bool write, bool hold) {
+  const std::string step_body = "*BOUNDARY\n B1.BASE, U2, 0.\n B1.LEFT, U1, 0.\n B1.RIGHT, U1, 0.\n B1.TOP, U2, -0.05\n"
+                                "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=B1.TOP\n U\n"
+                                "*ELEMENT OUTPUT, ELSET=B1.SOIL\n S, VOID_RATIO, PLASTIC_POINTS\n";
+  std::string deck = head + R"(*PART, NAME=BLOCK
+*NODE
+ 1, 0., 0.
+ 2, 1., 0.
+ 3, 2., 0.
+ 4, 0., 1.
+ 5, 1., 1.
+ 6, 2., 1.
+*ELEMENT, TYPE=U4
+ 1, 1, 2, 5, 4
+ 2, 2, 3, 6, 5
+*NSET, NSET=BASE
+ 1, 2, 3
+*NSET, NSET=TOP
+ 4, 5, 6
+*NSET, NSET=LEFT
+ 1, 4
+*NSET, NSET=RIGHT
+ 3, 6
+*ELSET, ELSET=SOIL
+ 1, 2
+*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL
+*END PART
+*ASSEMBLY
+*INSTANCE, NAME=B1, PART=BLOCK
+*END INSTANCE
+*END ASSEMBLY
+*MATERIAL, NAME=SOIL
+*MECHANICAL=MOHR-COULOMB
+ 10000., 0.3, 5.0, 0.1745, 0.0, 25.
+*DENSITY
+ 2.0
+*INITIAL CONDITIONS, TYPE=STRESS, HOMOGENEOUS
+ B1.SOIL, -50., -50., -50.
+*INITIAL CONDITIONS, TYPE=STATEVARIABLES
+ B1.SOIL, VOID_RATIO, 0.7
+*STEP, NAME=LOAD
+*STATIC
+ 0.1, 1.0, 1e-4, 0.1
+)" + step_body + (write ? "*PFEMWRITE\n" : "") + "*END STEP\n";
+  if (hold) deck += "*STEP, NAME=HOLD\n*STATIC\n 0.5, 1.0, 1e-4, 0.5\n" + step_body + "*END STEP\n";
+  return deck;
+}
+
+TEST(ExchangeRuns, WrittenSetStartsTheNextRunInTheSameState) {
+  const fs::path dir = scratch_directory("exchange_runs");
+  const run_result a = run_deck(dir, "first", exchange_deck("", true, false));
+  ASSERT_EQ(a.status, 0) << a.screen;
+  for (const char* f : {"info", "dofs", "stress", "strain", "void_ratio", "defo_gradient", "statevs"})
+    EXPECT_TRUE(fs::exists(dir / "first_restart" / (std::string("BLOCK_pfem_") + f + ".dat"))) << f;
+  std::ofstream(dir / "second.inp") << exchange_deck("*PFEMREAD, STEP=1\n", false, true);
+  const run_result b = run_program(dir, {"inp=second", "out=second", "oldjob=first", "ncpus=1"});
+  ASSERT_EQ(b.status, 0) << b.screen << joined_log(dir / "second.log");
+  // The first frame of the second run is the state read, the last one that state held: both as
+  // the first run ended, plastic at every point.
+  const vtu_file end = last_result(dir, "first");
+  const auto frames = read_pvd(dir / "second.pvd");
+  ASSERT_FALSE(frames.empty());
+  EXPECT_NEAR(frames.front().first, 1.0, 1e-12);
+  for (const vtu_file& v : {read_vtu(dir / frames.front().second), last_result(dir, "second")}) {
+    ASSERT_EQ(v.n_points, end.n_points);
+    for (std::size_t i = 0; i < end.point("Displacement").values.size(); ++i)
+      EXPECT_NEAR(v.point("Displacement").values[i], end.point("Displacement").values[i], 1e-12) << i;
+    for (const char* c : {"Stress 11", "Stress 22", "Stress 33", "Stress 12", "mat-void_ratio", "mat-plastic_points"})
+      for (std::size_t e = 0; e < 2; ++e) EXPECT_NEAR(v.cell(c).at(e), end.cell(c).at(e), 1e-9 + 1e-6 * std::abs(end.cell(c).at(e))) << c;
+  }
+  EXPECT_EQ(end.cell("mat-plastic_points").at(0), 1.0);
+  EXPECT_LT(end.cell("Stress 22").at(0), end.cell("Stress 11").at(0) - 100.0);
+  // Without oldjob= the run says what is missing.
+  const run_result c = run_program(dir, {"inp=second", "out=third", "ncpus=1"});
+  EXPECT_NE(c.status, 0);
+  EXPECT_NE(joined_log(dir / "third.log").find("*PFEMREAD, STEP=1 continues an earlier job, but the command line names "
+                                               "none: add oldjob=<earlier job>."),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace radide::verify
