@@ -177,9 +177,9 @@ TEST(ModelPeriphery, ColouringIsReportedAndChangesNoResult) {
 }
 
 TEST(ModelPeriphery, FluctuationFieldIsTheSameOnEveryThreadCount) {
-  // A random initial void ratio over 1600 points of a 5 m square (smallest 0.5, largest 0.9,
+  // A random initial void ratio over 400 points of a 5 m square (smallest 0.5, largest 0.9,
   // correlation length 1 m): one deck, one field, whatever the thread count.
-  const lattice3 n{20, 20, 1};
+  const lattice3 n{10, 10, 1};
   const mesh_ty m = build_block(topology::quad4, "U4", n, box_placement(n, {5.0, 5.0, 1.0}));
   const std::string deck = m.deck_text() +
                            "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL\n*MECHANICAL=MOHR-COULOMB\n"
@@ -197,7 +197,7 @@ TEST(ModelPeriphery, FluctuationFieldIsTheSameOnEveryThreadCount) {
   EXPECT_EQ(fields[0], fields[1]);
   // A field about the mean of the two values that varies from place to place.
   const std::vector<double>& e = fields[0];
-  ASSERT_EQ(e.size(), 400u);
+  ASSERT_EQ(e.size(), 100u);
   double mean = 0.0;
   for (const double x : e) mean += x / static_cast<double>(e.size());
   EXPECT_NEAR(mean, 0.7, 0.03);

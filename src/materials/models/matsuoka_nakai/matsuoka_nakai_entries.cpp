@@ -47,6 +47,9 @@ const model_entry matsuoka_nakai_2_entry{
     .stop_reason = "",
     .start_state = start_matsuoka_nakai_2,
     .traits = {.reducible_strength = true},
+    // FRICTION_ANGLE, COHESION, the stress measures, PLASTIC_POINTS and FOS: written at every
+    // call, read never (the plastic strains STRAINPL_VOL and STRAINPL_DEV are carried on).
+    .output_only_statev = {2, 3, 4, 5, 6, 7, 10},
 };
 
 }  // namespace radide
