@@ -30,17 +30,10 @@ void start_hypoplasticity_clay(const mechanical_ty& m, std::span<double> statev,
   hypoplasticity_clay::start_state(statev, stress, ncomp, m.props);
 }
 
+// Parameter 22, when given, is the initial void ratio (up to 10) or 10 + OCR: never negative, as
+// its range says; zero gives no void ratio (the first call asks for one).
 void check_hypoplasticity_clay(material_ty& m, const std::string& name, std::FILE*) {
   hypoplasticity_clay::check_material(m.mechanical.props, name);
-  // Parameter 22, when given, is the initial void ratio (up to 10) or 10 + OCR: never negative.
-  // Zero gives no void ratio (the first call asks for one).
-  const std::vector<double>& p = m.mechanical.props;
-  constexpr std::size_t initial_void_ratio = 22 - 1;
-  if (p.size() > initial_void_ratio && p[initial_void_ratio] < 0.0)
-    report_error("The initial void ratio e0 = " + std::string(trim(ff::G(p[initial_void_ratio], 14, 6))) +
-                 " of material " + name +
-                 " is out of its physical range: e0 must be positive (a void ratio up to 10, 10 + OCR above). The "
-                 "HYPOPLASTICITY-CLAY model takes it as parameter 22.");
 }
 
 }  // namespace
@@ -79,7 +72,7 @@ const model_entry hypoplasticity_clay_entry{
         {"α_E", "anisotropy of Young's modulus (below 0.01: α_G^1.25)", "-", any_value, "0.0"},
         {"α_ν", "anisotropy of Poisson's ratio (below 0.01: α_G)", "-", any_value, "0.0"},
         {"n", "exponent of the asymptotic state boundary surface (optional; used when >= 1e-5)", "-", any_value, "0.0"},
-        {"e_0", "initial void ratio, or 10 + OCR (optional; read only when `VOID_RATIO` is not given)", "-", positive_value,
+        {"e_0", "initial void ratio, or 10 + OCR (optional; read only when `VOID_RATIO` is not given; 0: not given)", "-", at_least(0.0),
          "11.0 (OCR 1)"},
     },
     .family = model_family::none,
