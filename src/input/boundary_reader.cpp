@@ -5,6 +5,7 @@
 
 #include "database/amplitude.h"
 #include "database/calculation_database.h"
+#include "database/element_library.h"
 #include "database/model_database.h"
 #include "input/reader_tools.h"
 #include "input/readers.h"
@@ -32,6 +33,11 @@ void read_bc_lines(deck_cursor& deck, boundary_conditions_ty& bc, int n_fields, 
     bc_sets_ty& e = bc.sets.back();
     e.name = f[0];
     e.dof = f[1];
+    // A name that is no degree of freedom at all is a typing error; a known one that the set's
+    // nodes do not carry is named when the condition is applied.
+    if (!dof_from_name(e.dof))
+      report_error("Unknown degree of freedom " + e.dof + " in the boundary condition of node set " + e.name + "; " +
+                   dof_names_listed() + " are expected.");
     e.value = real_field(deck, f, 2);
     if (n_fields == 4) e.value_ref = real_field(deck, f, 3);
   }

@@ -93,11 +93,13 @@ int state_variable_position(const std::string& material_name, const std::string&
   const mechanical_ty& mech = mdb.materials[static_cast<std::size_t>(mat)].mechanical;
   if (mech.library_index < 0)
     report_error("The state variables of material " + material_name + " (element set " + set +
-                 ") cannot be named in *INITIAL CONDITIONS, TYPE = SOLUTION: its mechanical model " +
+                 ") cannot be named in *INITIAL CONDITIONS, TYPE=STATEVARIABLES: its mechanical model " +
                  (mech.keyword.empty() ? std::string("is not defined") : mech.keyword + " has no entry in the material library") +
                  ".");
   const int position = statev_index(lib.materials[static_cast<std::size_t>(mech.library_index)], variable);
-  if (position < 0) report_error(not_listed);
+  if (position < 0)
+    report_error(not_listed + ": the " + std::string(trim_right(mech.keyword)) + " model of its material " + material_name +
+                 " has no state variable of that name.");
   return position;
 }
 
@@ -129,7 +131,7 @@ void read_state_variables(deck_cursor& deck, int block, const std::string& sub_t
                                         "a material to elements) can be used.");
                          r.variable_index = state_variable_position(
                              section->material_name, r.name, r.variable,
-                             "The state variable " + r.variable + " in the *INITIAL CONDITIONS, TYPE = SOLUTION, USER statement is not defined" +
+                             "The state variable " + r.variable + " in the *INITIAL CONDITIONS, TYPE=STATEVARIABLES statement is not defined" +
                                  " for the element set " + r.name);
                          if (trim_right(r.variable) == void_ratio_variable)
                            check_void_ratio(r.values[0], "initial void ratio " + r.variable, "element set " + r.name +
@@ -166,7 +168,7 @@ void read_state_variables(deck_cursor& deck, int block, const std::string& sub_t
                                         " in the *INITIAL CONDITIONS, TYPE = SOLUTION, FLUCTUATION statement belongs to a solid section.");
                          r.variable_index = state_variable_position(
                              section->material_name, r.name, r.variable,
-                             "The state variable " + r.variable + " in the *INITIAL CONDITIONS, TYPE = SOLUTION, FLUCTUATION statement is not defined" +
+                             "The state variable " + r.variable + " in the *INITIAL CONDITIONS, TYPE=STATEVARIABLES, FLUCTUATION statement is not defined" +
                                  " for the element set " + r.name);
                          if (trim_right(r.variable) == void_ratio_variable)
                            check_void_ratio(r.values[0], "smallest initial void ratio " + r.variable, "element set " +

@@ -126,8 +126,8 @@ TEST_F(InitialConditionReader, BrokenDecksStopWithTheirMessage) {
        "The element set LEFTin the *INITIAL CONDITIONS, TYPE = SOLUTION statement was not used to define a solid section. "
        "Only element sets used to define a solid section (and thus assign a material to elements) can be used."},
       {"*INITIAL CONDITIONS, TYPE=STATEVARIABLES\nSOIL, PC, 1.5\n",
-       "The state variable PC in the *INITIAL CONDITIONS, TYPE = SOLUTION, USER statement is not defined for the element "
-       "set SOIL"},
+       "The state variable PC in the *INITIAL CONDITIONS, TYPE=STATEVARIABLES statement is not defined for the element "
+       "set SOIL: the MCC model of its material CLAY has no state variable of that name."},
       {"*INITIAL CONDITIONS, TYPE=STATEVARIABLES, FLUCTUATION\nLEFT, OCR, 1.8, 1.2, 2.0\n",
        "The order of the minimum and maximum values in the *INITIAL CONDITIONS, TYPE = SOLUTION, FLUCTUATION statement is "
        "wrong."},
