@@ -763,8 +763,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A name that is no degree of freedom at all.
         bad_case{"unknown_degree_of_freedom", " BASE, U3, 0.0\n", " BASE, U2X, 0.0\n",
                  "Unknown degree of freedom U2X in the boundary condition of node set BASE; U1, U2, U3, PW, PA, W1, W2 "
-                 "or W3 are expected.\n \n   Line 37 of unknown_degree_of_freedom.inp (*BOUNDARY data line): BASE, "
-                 "U2X, 0.0"},
+                 "or W3 (R1, R2 or R3 for the rotations of a rigid body) are expected.\n \n   Line 37 of "
+                 "unknown_degree_of_freedom.inp (*BOUNDARY data line): BASE, U2X, 0.0"},
         // Messages that name what the deck asked for.
         bad_case{"state_variable_the_model_does_not_have", "*STEP, NAME=LOAD",
                  "*INITIAL CONDITIONS, TYPE=STATEVARIABLES\n SOIL, VOID_RATIO, 0.8\n*STEP, NAME=LOAD",
