@@ -22,6 +22,13 @@ std::optional<dof_kind> dof_from_name(std::string_view name) {
   return std::nullopt;
 }
 
+std::string dof_names_listed() {
+  std::string text;
+  for (int k = 0; k < 8; ++k)
+    text += (k == 0 ? "" : k == 7 ? " or " : ", ") + std::string(dof_name(static_cast<dof_kind>(k)));
+  return text;
+}
+
 std::string_view shape_name(element_shape s) {
   switch (s) {
     case element_shape::rectangular: return "rectangular";

@@ -25,6 +25,8 @@ enum class dof_kind : std::uint8_t { u1, u2, u3, pw, pa, w1, w2, w3 };
 std::string_view dof_name(dof_kind d);
 // Kind of a two-character name (exact, upper case); nullopt for any other text.
 std::optional<dof_kind> dof_from_name(std::string_view name);
+// The names dof_from_name knows, for messages: "U1, U2, U3, PW, PA, W1, W2 or W3".
+std::string dof_names_listed();
 
 enum class element_shape : std::uint8_t { rectangular, triangular, tetrahedral, hexahedral, beam };
 enum class element_interpolation : std::uint8_t { linear, quadratic, bi_quadratic };

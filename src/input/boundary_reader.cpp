@@ -1,10 +1,14 @@
 // *BOUNDARY before the first step (the first blocks of step 1) and *BOUNDARY / *UBOUNDARY inside
 // a step: one boundary-condition block per keyword, one set entry per data line.
+#include <algorithm>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "database/amplitude.h"
 #include "database/calculation_database.h"
+#include "database/element_library.h"
 #include "database/model_database.h"
 #include "input/reader_tools.h"
 #include "input/readers.h"
@@ -15,6 +19,8 @@
 namespace radide {
 
 namespace {
+
+constexpr std::string_view rotation_dofs[] = {"R1", "R2", "R3"};
 
 // Data lines up to the next line with "*": node set, dof, value and, for HYDROSTATIC, the
 // reference level. `wrong_count` is the message for a line with another number of fields.
@@ -32,6 +38,12 @@ void read_bc_lines(deck_cursor& deck, boundary_conditions_ty& bc, int n_fields, 
     bc_sets_ty& e = bc.sets.back();
     e.name = f[0];
     e.dof = f[1];
+    // A name that is no degree of freedom at all is a typing error; a known one that the set's
+    // nodes do not carry is named when the condition is applied. R1 .. R3 are the rotations of a
+    // rigid body, which its constraints hand to its ghost node.
+    if (!dof_from_name(e.dof) && std::ranges::find(rotation_dofs, e.dof) == std::end(rotation_dofs))
+      report_error("Unknown degree of freedom " + e.dof + " in the boundary condition of node set " + e.name + "; " +
+                   dof_names_listed() + " (R1, R2 or R3 for the rotations of a rigid body) are expected.");
     e.value = real_field(deck, f, 2);
     if (n_fields == 4) e.value_ref = real_field(deck, f, 3);
   }

@@ -98,7 +98,9 @@ int state_variable_position(const std::string& material_name, const std::string&
                  (mech.keyword.empty() ? std::string("is not defined") : mech.keyword + " has no entry in the material library") +
                  ".");
   const int position = statev_index(lib.materials[static_cast<std::size_t>(mech.library_index)], variable);
-  if (position < 0) report_error(not_listed);
+  if (position < 0)
+    report_error(not_listed + ": the " + std::string(trim_right(mech.keyword)) + " model of its material " + material_name +
+                 " has no state variable of that name.");
   if (mech.model != nullptr) {
     const auto& outputs = mech.model->output_only_statev;
     if (std::find(outputs.begin(), outputs.end(), position + 1) != outputs.end())

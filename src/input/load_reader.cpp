@@ -176,7 +176,8 @@ void read_bodyforce(deck_cursor& deck, keyword_line& kw, step_ty& step, int numb
   if (b.label != "GRAV") report_error("*BODY FORCE statement in step " + name + ": unknown loadlabel after the element set");
   if (f.size() != 6)
     report_error("Wrong number of input parameter of *BODY FORCE definition in step " + name +
-                 "Expected: ~ element_set_name, GRAV, direction, value ~");
+                 ". Expected: ~ element_set_name, GRAV, magnitude, x, y, z ~ (the direction's three components, also "
+                 "in 2D)");
   b.magnitude = real_field(deck, f, 2);
   for (std::size_t i = 0; i < 3; ++i) b.direction[i] = real_field(deck, f, 3 + i);
   b.set = set_index(mdb.elsets, b.name);

@@ -3,6 +3,7 @@
 // multiphase data; damping, stabilisation and phantom parts; the high-cycle accumulation options.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "input/user_hook.h"
 #include "materials/model_entry.h"
 #include "report/report.h"
+#include "tools/fformat.h"
 #include "tools/strings.h"
 
 namespace radide {
@@ -265,6 +267,15 @@ void read_bishop(material_block& b, const std::string& law) {
   }
 }
 
+// Stops (the message names the line just read) when the value `what` = v of the *`keyword` line of the
+// material is outside its physical range (`range` says which); `inside` tells whether it is.
+void require_physical(material_block& b, const std::string& keyword, const std::string& what, double v, bool inside,
+                      const std::string& range) {
+  if (inside && std::isfinite(v)) return;
+  report_error("The " + what + " = " + ff::shortest(v) + " of the *" + keyword + " line of material " + b.name +
+               " is out of its physical range: " + range + ".");
+}
+
 void read_permeability(material_block& b, const std::string& form) {
   permeablity_ty& p = b.m.permeability;
   if (form == "ISOTROPIC") {
@@ -283,6 +294,9 @@ void read_permeability(material_block& b, const std::string& form) {
     if (!(p.props[0] > 0.0))
       report_error("Error in the *Permeability command given in material " + b.name +
                    ". A positive nonzero value for the Kozeny/Carman parameter \"c\" is required.");
+    // A negative permeability turns the flow against the gradient; zero is an impermeable soil.
+    require_physical(b, "PERMEABILITY=KOZENY-CARMAN", "permeability k_w", p.props[1], p.props[1] >= 0.0,
+                     "a permeability must be zero or positive");
   } else if (form.empty() || form == "ANISOTROPIC") {
     p.kind = "ANISOTROPIC";
     p.nprops = 3;
@@ -309,11 +323,22 @@ void read_phase_values(material_block& b, const std::string& keyword) {
                                 "For a material with " + phases + " phases, " + fluids + " bulk moduli are required";
     if (m.phases < 2) report_error(message);
     m.bulk_modulus = read_value_line(b.deck, static_cast<std::size_t>(m.phases - 1), message);
+    // The storage of the pore water divides by its bulk modulus; an air bulk modulus of zero
+    // stands for the default of one.
+    require_physical(b, "BULK MODULUS", "bulk modulus of the pore water", m.bulk_modulus[0], m.bulk_modulus[0] > 0.0,
+                     "it must be positive");
+    if (m.bulk_modulus.size() > 1)
+      require_physical(b, "BULK MODULUS", "bulk modulus of the pore air", m.bulk_modulus[1], m.bulk_modulus[1] >= 0.0,
+                       "it must be zero or positive");
   } else {
     const std::string message = "Wrong number of entries for the *Dynamic viscosity command given in material " + b.name +
                                 ". " + "For a " + phases + " phase material " + fluids + " entries are needed.";
     if (m.phases < 2) report_error(message);
     m.dynamic_viscosity = read_value_line(b.deck, static_cast<std::size_t>(m.phases - 1), message);
+    // Darcy's law divides the permeability by the viscosity.
+    for (std::size_t i = 0; i < m.dynamic_viscosity.size(); ++i)
+      require_physical(b, "DYNAMIC VISCOSITY", i == 0 ? "viscosity of the pore water" : "viscosity of the pore air",
+                       m.dynamic_viscosity[i], m.dynamic_viscosity[i] > 0.0, "a viscosity must be positive");
   }
 }
 
@@ -372,6 +397,12 @@ void read_phantom_elasticity(material_block& b) {
                  " requires exactly two parameters the parameters: Youngs modulus (E) and Poissons ratio (nu).");
   b.m.phantom_elasticity.props.assign(2, 0.0);
   read_reals(b.deck, b.m.phantom_elasticity.props);
+  // Zero adds no stiffness; a Poisson's ratio outside (-1, 0.5) leaves the elastic stiffness
+  // without a positive definite (or finite) bulk modulus.
+  const std::vector<double>& pe = b.m.phantom_elasticity.props;
+  require_physical(b, "PHANTOM ELASTICITY", "Young's modulus E", pe[0], pe[0] >= 0.0, "E must be zero or positive");
+  require_physical(b, "PHANTOM ELASTICITY", "Poisson's ratio nu", pe[1], pe[1] > -1.0 && pe[1] < 0.5,
+                   "nu must lie between -1 and 0.5 (both excluded)");
 }
 
 void read_damping(material_block& b, bool viscous) {
@@ -446,10 +477,19 @@ void read_fpl_stabilisation(material_block& b) {
 std::vector<std::string> read_step_names(material_block& b, const std::string& keyword) {
   std::vector<std::string> names;
   int lines = 0;
+  bool ended = false;  // by a line starting with a number
   while (const deck_line* line = b.deck.next()) {
-    if (has_star(line->text) || first_item_is_number(line->text)) {
+    const bool number = first_item_is_number(line->text);
+    if (has_star(line->text) || (ended && !number)) {
       b.deck.back();
       break;
+    }
+    // A line starting with a number ends the list; it is ignored with a warning, and the
+    // material's keywords after it are still read as the material's.
+    if (number) {
+      report_unread_line(b.deck);
+      ended = true;
+      continue;
     }
     ++lines;
     for (std::string& n : line_fields(line->text)) names.push_back(std::move(n));

@@ -298,53 +298,6 @@ const deck_cursor* reading_deck = nullptr;
 
 // ---- Lines no keyword reads -------------------------------------------------------------------
 
-// Blocks whose data lines are a list of names that ends at the first line starting with a
-// number: such a line may be meant as one more name.
-constexpr std::string_view name_list_keywords[] = {"*IMPLICITHCASTEPS", "*RECORDINGHCASTEPS", "*EXPLICITHCASTEPS"};
-
-// A data line that the dispatch meets was taken by no reader: every reader of numeric data
-// lines takes all of them, so the line follows a block that takes a fixed number of data lines
-// (none, one or a set count), and the results would be those of the deck without it. That stops
-// the run. After a list of names the line may be meant as a name; it is ignored with a warning.
-void report_unread_line(const deck_cursor& deck) {
-  const deck_line& line = deck.current();
-  const std::string text(trim(line.raw.empty() ? line.text : line.raw));
-  // The keyword line of the block the line follows; the internal deck's own first line (the
-  // default amplitude, no file) belongs to no deck.
-  const deck_line* block = nullptr;
-  bool right_after_keyword = true;  // no data line between the block's keyword line and this one
-  for (std::size_t i = deck.position() - 1; i-- > 0;) {
-    const std::string_view t = trim(deck.lines()[i].text);
-    if (!t.empty() && t[0] == '*') {
-      if (!deck.lines()[i].file.empty()) block = &deck.lines()[i];
-      break;
-    }
-    right_after_keyword = false;
-  }
-  const std::string at = "line " + std::to_string(line.line) + " of " + std::string(line.file);
-  deck_place place;
-  place.file = std::string(line.file);
-  place.line = line.line;
-  place.text = text;
-  if (!block)
-    report_error("No keyword reads this data line: it stands before the first keyword line of the deck.",
-                 describe(place));
-  const std::string_view block_text = trim(block->text);
-  const std::string keyword(block_text.substr(0, block_text.find(',')));
-  const std::string block_at = "line " + std::to_string(block->line) + " of " + std::string(block->file);
-  const std::string head(keyword.substr(0, keyword.find('=')));
-  if (std::ranges::find(name_list_keywords, head) != std::end(name_list_keywords)) {
-    report_warning("No keyword reads " + at + ", which is ignored: " + text + ". It follows the " + keyword +
-                   " block on " + block_at + ", whose list of names ends at the first line that starts with a number.");
-    return;
-  }
-  // Right after its keyword line, the block takes no data lines at all (its reader would have
-  // taken the line otherwise).
-  report_error("No keyword reads this data line. It follows the " + keyword + " block on " + block_at + ", which " +
-                   (right_after_keyword ? "takes no data lines" : "takes a fixed number of data lines") +
-                   ": a keyword line may be missing above it, or the line is one too many.",
-               describe(place));
-}
 
 // ---- End of input --------------------------------------------------------------------------
 
@@ -475,6 +428,54 @@ void check_material(input_state& st) {
 }
 
 }  // namespace
+
+// Blocks whose data lines are a list of names that ends at the first line starting with a
+// number: such a line may be meant as one more name.
+constexpr std::string_view name_list_keywords[] = {"*IMPLICITHCASTEPS", "*RECORDINGHCASTEPS", "*EXPLICITHCASTEPS"};
+
+// A data line that the dispatch meets was taken by no reader: every reader of numeric data
+// lines takes all of them, so the line follows a block that takes a fixed number of data lines
+// (none, one or a set count), and the results would be those of the deck without it. That stops
+// the run. After a list of names the line may be meant as a name; it is ignored with a warning.
+void report_unread_line(const deck_cursor& deck) {
+  const deck_line& line = deck.current();
+  const std::string text(trim(line.raw.empty() ? line.text : line.raw));
+  // The keyword line of the block the line follows; the internal deck's own first line (the
+  // default amplitude, no file) belongs to no deck.
+  const deck_line* block = nullptr;
+  bool right_after_keyword = true;  // no data line between the block's keyword line and this one
+  for (std::size_t i = deck.position() - 1; i-- > 0;) {
+    const std::string_view t = trim(deck.lines()[i].text);
+    if (!t.empty() && t[0] == '*') {
+      if (!deck.lines()[i].file.empty()) block = &deck.lines()[i];
+      break;
+    }
+    right_after_keyword = false;
+  }
+  const std::string at = "line " + std::to_string(line.line) + " of " + std::string(line.file);
+  deck_place place;
+  place.file = std::string(line.file);
+  place.line = line.line;
+  place.text = text;
+  if (!block)
+    report_error("No keyword reads this data line: it stands before the first keyword line of the deck.",
+                 describe(place));
+  const std::string_view block_text = trim(block->text);
+  const std::string keyword(block_text.substr(0, block_text.find(',')));
+  const std::string block_at = "line " + std::to_string(block->line) + " of " + std::string(block->file);
+  const std::string head(keyword.substr(0, keyword.find('=')));
+  if (std::ranges::find(name_list_keywords, head) != std::end(name_list_keywords)) {
+    report_warning("No keyword reads " + at + ", which is ignored: " + text + ". It follows the " + keyword +
+                   " block on " + block_at + ", whose list of names ends at the first line that starts with a number.");
+    return;
+  }
+  // Right after its keyword line, the block takes no data lines at all (its reader would have
+  // taken the line otherwise).
+  report_error("No keyword reads this data line. It follows the " + keyword + " block on " + block_at + ", which " +
+                   (right_after_keyword ? "takes no data lines" : "takes a fixed number of data lines") +
+                   ": a keyword line may be missing above it, or the line is one too many.",
+               describe(place));
+}
 
 std::span<const model_keyword> model_keywords() { return keyword_table; }
 

@@ -23,6 +23,10 @@ void read_internal_deck(deck_cursor& deck, int threads = 1);
 // Counting pass, allocation of the model lists, summary in the log and the keyword loop up to
 // the end of the deck or *ENDINPUT. st starts afresh; its thread count stays.
 void read_model_keywords(deck_cursor& deck, input_state& st);
+// The current line of `deck` is a data line that no reader took: stops the run naming its file,
+// its line and the block it follows; after a list of names it is ignored with a warning.
+void report_unread_line(const deck_cursor& deck);
+
 // End of input: node labels become positions (unknown labels stop), element-based surfaces are
 // expanded into element faces, every solid section gets its
 // material by name and gives it to the elements of its set, and with check-material an element

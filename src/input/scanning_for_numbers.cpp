@@ -53,6 +53,8 @@ deck_counts scanning_for_numbers(deck_cursor& deck) {
     if (first_item_is_number(line->text)) continue;
     keyword_line kw = parse_keyword_line(deck);
     const std::string& k = kw.keyword;
+    // Nothing after *END INPUT is read, so nothing after it is counted either.
+    if (k == "*ENDINPUT") break;
 
     if (k == "*INSTANCE") {
       ++c.n_instances;

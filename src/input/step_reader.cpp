@@ -58,10 +58,31 @@ void check_time_period(const step_ty& s, const char* procedure, double dt0, doub
   check_both_positive(s, procedure, "time period t_end", t_end, "first time increment dt0", dt0);
 }
 
+// The minimum increment cannot exceed the maximum one: no increment would satisfy both.
+void check_increment_order(const step_ty& s, const char* procedure, double dt_min, double dt_max) {
+  if (dt_min <= dt_max) return;
+  report_error(std::string("The time line of the *") + procedure + " statement in step " + s.name +
+               " gives the minimum time increment dtmin = " + std::string(trim(ff::G(dt_min, 14, 6))) +
+               " above the maximum time increment dtmax = " + std::string(trim(ff::G(dt_max, 14, 6))) +
+               ". dtmin must not exceed dtmax.");
+}
+
 // The increment of an implicit step grows up to dt_max and is cut back down to dt_min: a bound
 // of zero or below would let the step repeat increments of zero length for ever.
 void check_increment_bounds(const step_ty& s, const char* procedure, double dt_min, double dt_max) {
   check_both_positive(s, procedure, "minimum time increment dtmin", dt_min, "maximum time increment dtmax", dt_max);
+  check_increment_order(s, procedure, dt_min, dt_max);
+}
+
+// An explicit step takes its increment from the critical one: a bound of zero sets none, but a
+// negative one is no bound at all.
+void check_explicit_increment_bounds(const step_ty& s, double dt_min, double dt_max) {
+  if (!(dt_min >= 0.0) || !(dt_max >= 0.0) || !std::isfinite(dt_min) || !std::isfinite(dt_max))
+    report_error("The time line of the *EXPLICIT DYNAMIC statement in step " + s.name +
+                 " gives the minimum time increment dtmin = " + std::string(trim(ff::G(dt_min, 14, 6))) +
+                 " and the maximum time increment dtmax = " + std::string(trim(ff::G(dt_max, 14, 6))) +
+                 ". Both have to be zero (no bound) or positive and finite.");
+  if (dt_max > 0.0) check_increment_order(s, "EXPLICIT DYNAMIC", dt_min, dt_max);
 }
 
 // Time line of *STATIC, *TRANSIENT and *DYNAMIC: dt0, t_end, dt_min, dt_max.
@@ -124,6 +145,7 @@ void read_explicit_time_line(deck_cursor& deck, step_ty& s) {
     double v[4];
     read_reals(deck, v);
     check_time_period(s, "EXPLICIT DYNAMIC", v[0], v[1]);
+    check_explicit_increment_bounds(s, v[2], v[3]);
     time_set_increments(s.time, v[0], v[1], v[2], v[3]);
   } else if (n == 2) {
     // The short form as its message documents it: step time and largest increment, which
@@ -430,7 +452,9 @@ void read_step(deck_cursor& deck, keyword_line& kw, input_state& st) {
 
   block_counters block;
   while (true) {
-    next_step_line(deck, s);
+    // Every reader of a step block takes all its data lines: a data line here follows a block of
+    // a fixed number of them and is one too many (or its keyword line is missing).
+    if (first_item_is_number(next_step_line(deck, s).text)) report_unread_line(deck);
     keyword_line k = parse_keyword_line(deck);
     const std::string& t = k.keyword;
     if (t == end_step_keyword) {

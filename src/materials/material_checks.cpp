@@ -203,22 +203,34 @@ void check_physical_range(const material_ty& m, const model_entry* model, const 
     if (model->traits.elastic_constants) return std::string();
     return " The " + std::string(keyword) + " model takes it as parameter " + std::to_string(i) + ".";
   };
+  // Every parameter the material gives is tested against its range; the checked quantities say
+  // in their own words what the range means.
+  int position = 0;
   for (const model_parameter& p : model->parameters) {
+    ++position;
+    if (static_cast<std::size_t>(position) > props.size()) break;
     const checked_field& f = p.check;
-    if (f.kind == quantity::none || f.index < 1 || static_cast<std::size_t>(f.index) > props.size()) continue;
     if (f.switched_by > 0 && !(prop(m, f.switched_by) > 1e-12)) continue;
-    const double v = prop(m, f.index);
+    const double v = prop(m, position);
+    const bool inside = in_range(p.range, v, props);
+    if (f.kind == quantity::none) {
+      if (!inside)
+        report_error("The parameter " + std::string(p.symbol) + " = " + value(v) + " of material " + name +
+                     " is out of its valid range " + range_text(*model, p.range, &props) + ": the " +
+                     std::string(keyword) + " model takes it as parameter " + std::to_string(position) + ".");
+      continue;
+    }
     const std::string_view symbol = f.name.substr(f.name.rfind(' ') + 1);
     const std::string what(f.name.substr(0, f.name.rfind(' ')));
     const std::string stated = std::string(symbol) + " = " + value(v);
     switch (f.kind) {
       case quantity::positive:
-        if (!(v > 0.0) || !std::isfinite(v))
+        if (!inside)
           report_error("The " + what + " " + stated + " of material " + name + " is out of its physical range: " +
                        std::string(symbol) + " must be positive." + parameter(f.index));
         break;
       case quantity::poisson:
-        if (!(v > -1.0 && v < 0.5))
+        if (!inside)
           report_error("The " + what + " " + stated + " of material " + name +
                        " is out of its physical range: nu must lie between -1 and 0.5 (both excluded)." +
                        parameter(f.index));
@@ -226,9 +238,8 @@ void check_physical_range(const material_ty& m, const model_entry* model, const 
       case quantity::radians: {
         // A friction angle lies in (0, pi/2), or [0, pi/2) where the model takes zero; a dilatancy
         // angle in (-pi/2, pi/2).
+        if (inside) break;
         const bool friction = f.role == angle_role::friction;
-        const bool in_range = friction ? (f.zero_allowed ? v >= 0.0 : v > 0.0) && v < half_pi : std::abs(v) < half_pi;
-        if (in_range) break;
         // A value above pi/2 that is a usual angle in degrees was typed in degrees.
         if (v >= radians_like_degrees && v < 90.0)
           report_error(stated + " rad: the model takes radians. The " + what + " of material " + name +
@@ -244,7 +255,7 @@ void check_physical_range(const material_ty& m, const model_entry* model, const 
         break;
       }
       case quantity::degrees:
-        if (!(v > 0.0 && v < 90.0))
+        if (!inside)
           report_error("The " + what + " " + stated + " of material " + name +
                        " is out of its physical range: the " + std::string(keyword) + " model takes it as parameter " +
                        std::to_string(f.index) + " in degrees, between 0 and 90 (both excluded).");

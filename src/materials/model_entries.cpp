@@ -3,9 +3,12 @@
 // resolves). A model's entry is defined in its own folder, beside its code.
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <optional>
 
 #include "database/contact_records.h"
 #include "materials/model_entry.h"
+#include "tools/fformat.h"
 #include "tools/strings.h"
 
 #define RADIDE_MODEL_ENTRIES(model)    \
@@ -85,5 +88,67 @@ const model_entry* interface_soil_entry(contact_law_kind law) {
 }
 
 void check_nothing(material_ty&, const std::string&, std::FILE*) {}
+
+namespace {
+
+// The value of parameter i (counted from 1), when `props` holds it.
+const double* parameter_value(const std::vector<double>& props, int i) {
+  return i >= 1 && static_cast<std::size_t>(i) <= props.size() ? &props[static_cast<std::size_t>(i - 1)] : nullptr;
+}
+
+// A bound as the manual prints it: pi/2 by name, a parameter by its symbol (and its value).
+std::string end_text(const model_entry& e, const range_end& end, const std::vector<double>* props) {
+  if (end.what == range_end::kind::parameter) {
+    const int i = end.parameter;
+    std::string text = i >= 1 && static_cast<std::size_t>(i) <= e.parameters.size()
+                           ? std::string(e.parameters.begin()[i - 1].symbol)
+                           : "parameter " + std::to_string(i);
+    if (props != nullptr)
+      if (const double* v = parameter_value(*props, i)) text += " = " + ff::shortest(*v);
+    return text;
+  }
+  if (std::abs(end.value) == half_pi_rad) return end.value < 0.0 ? "-π/2" : "π/2";
+  return ff::shortest(end.value);
+}
+
+// The number a bound stands for; nullopt where `props` does not hold its parameter.
+std::optional<double> end_value(const range_end& end, const std::vector<double>& props) {
+  if (end.what == range_end::kind::number) return end.value;
+  if (const double* v = parameter_value(props, end.parameter)) return *v;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string range_text(const model_entry& e, const value_range& r, const std::vector<double>* props) {
+  if (r.unused) return "-";
+  if (r.nchoices > 0) {
+    std::string text;
+    for (int i = 0; i < r.nchoices; ++i)
+      text += (i == 0 ? "" : i + 1 == r.nchoices ? " or " : ", ") + ff::shortest(r.choices[static_cast<std::size_t>(i)]);
+    return text;
+  }
+  const bool low = r.low.what != range_end::kind::none;
+  const bool high = r.high.what != range_end::kind::none;
+  if (!low && !high) return "any";
+  if (!high) return (r.low.included ? ">= " : "> ") + end_text(e, r.low, props);
+  if (!low) return (r.high.included ? "<= " : "< ") + end_text(e, r.high, props);
+  return (r.low.included ? "" : "> ") + end_text(e, r.low, props) + " to " + (r.high.included ? "" : "< ") +
+         end_text(e, r.high, props);
+}
+
+bool in_range(const value_range& r, double v, const std::vector<double>& props) {
+  if (r.unused) return true;
+  if (!std::isfinite(v)) return false;
+  if (r.nchoices > 0)
+    return std::find(r.choices.begin(), r.choices.begin() + r.nchoices, v) != r.choices.begin() + r.nchoices;
+  if (r.low.what != range_end::kind::none)
+    if (const std::optional<double> lo = end_value(r.low, props))
+      if (r.low.included ? !(v >= *lo) : !(v > *lo)) return false;
+  if (r.high.what != range_end::kind::none)
+    if (const std::optional<double> hi = end_value(r.high, props))
+      if (r.high.included ? !(v <= *hi) : !(v < *hi)) return false;
+  return true;
+}
 
 }  // namespace radide

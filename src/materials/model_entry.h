@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "database/material.h"
 #include "math/tensor_types.h"
@@ -101,14 +102,68 @@ struct catalogue_row {
   std::initializer_list<double> defaults;
 };
 
+// One end of a parameter's valid range: open (none), a number, or another parameter of the model
+// (counted from 1), the end itself included or excluded.
+struct range_end {
+  enum class kind : unsigned char { none, number, parameter };
+  kind what = kind::none;
+  double value = 0.0;
+  int parameter = 0;
+  bool included = false;
+};
+
+// The valid range of a parameter: the one datum the material checks test a deck's value against
+// and the manual's "Valid range" column is written from (range_text). A parameter read but not
+// used takes any value and prints "-"; a list of choices admits those values alone.
+struct value_range {
+  range_end low{};
+  range_end high{};
+  std::array<double, 3> choices{};
+  int nchoices = 0;
+  bool unused = false;
+};
+
+constexpr double half_pi_rad = 1.5707963267948966;
+
+constexpr range_end number_end(double v, bool included) { return {range_end::kind::number, v, 0, included}; }
+constexpr range_end parameter_end(int i, bool included) { return {range_end::kind::parameter, 0.0, i, included}; }
+inline constexpr value_range any_value{};
+inline constexpr value_range unused_value{.unused = true};
+constexpr value_range above(double v) { return {.low = number_end(v, false)}; }
+constexpr value_range at_least(double v) { return {.low = number_end(v, true)}; }
+// Above (at least) the value of parameter i of the same model.
+constexpr value_range above_parameter(int i) { return {.low = parameter_end(i, false)}; }
+constexpr value_range at_least_parameter(int i) { return {.low = parameter_end(i, true)}; }
+// [a, b], [a, b) and (a, b).
+constexpr value_range closed(double a, double b) { return {.low = number_end(a, true), .high = number_end(b, true)}; }
+constexpr value_range closed_open(double a, double b) {
+  return {.low = number_end(a, true), .high = number_end(b, false)};
+}
+constexpr value_range open_interval(double a, double b) { return {.low = number_end(a, false), .high = number_end(b, false)}; }
+constexpr value_range open_closed(double a, double b) {
+  return {.low = number_end(a, false), .high = number_end(b, true)};
+}
+constexpr value_range one_of(double a, double b) { return {.choices = {a, b, 0.0}, .nchoices = 2}; }
+constexpr value_range one_of(double a, double b, double c) { return {.choices = {a, b, c}, .nchoices = 3}; }
+// The ranges of the checked quantities: a Poisson's ratio keeps the elastic stiffness positive
+// definite; friction angles in radians lie in (0, pi/2) (from zero where the model takes zero),
+// dilatancy angles in (-pi/2, pi/2), friction angles in degrees in (0, 90).
+inline constexpr value_range positive_value = above(0.0);
+inline constexpr value_range nu_range = open_interval(-1.0, 0.5);
+inline constexpr value_range friction_rad_range = open_interval(0.0, half_pi_rad);
+inline constexpr value_range friction_rad_from_zero_range = closed_open(0.0, half_pi_rad);
+inline constexpr value_range dilatancy_rad_range = open_interval(-half_pi_rad, half_pi_rad);
+inline constexpr value_range friction_deg_range = open_interval(0.0, 90.0);
+
 // One parameter of a model in deck order, as the manual's table lists it (Markdown text: symbol,
-// meaning, unit, valid range, typical value with its source), and what the material checks test
-// it against (check.index is its position, counted from 1; kind none: not checked).
+// meaning, unit, typical value with its source), its valid range, and what the material checks
+// say of it beyond the range (check.index is its position, counted from 1; kind none: a value
+// outside the range is named by its symbol).
 struct model_parameter {
   std::string_view symbol;
   std::string_view meaning;
   std::string_view unit;
-  std::string_view range;
+  value_range range;
   std::string_view typical;
   checked_field check{};
 };
@@ -144,6 +199,13 @@ struct model_entry {
   // would be lost unseen, so the reader refuses it.
   std::initializer_list<int> output_only_statev{};
 };
+
+// The range as the manual prints it ("> 0", "0 to < 1", "> κ", "0 or 1", "any", "-"); a bound that is
+// another parameter is named by its symbol in `e`, and with `props` given also by its value there.
+std::string range_text(const model_entry& e, const value_range& r, const std::vector<double>* props = nullptr);
+
+// Whether `v` lies in the range; a bound of a parameter that `props` does not hold is no bound.
+bool in_range(const value_range& r, double v, const std::vector<double>& props);
 
 // Every entry, sorted by name.
 std::span<const model_entry* const> model_entries();

@@ -84,11 +84,18 @@ matrix_crs_obj system_matrix(const linear_system_ref& sys) {
   return A;
 }
 
-// Screen block of a solver word that this program knows but does not contain; ends the run.
+// Screen block of a solver word that this program knows but does not contain; ends the run with
+// the framed error message in the log (its text the block's lines that say something).
 [[noreturn]] void stop_deactivated(std::initializer_list<const char*> lines) {
   for (const char* line : lines) std::printf(" %s\n", line);
   std::fflush(stdout);
-  std::exit(1);
+  std::string message;
+  for (std::string_view line : lines) {
+    line = trim(line);
+    if (line.empty() || line == "** radide ERROR **") continue;
+    message += (message.empty() ? "" : ". ") + std::string(line);
+  }
+  report_error(message + ".");
 }
 
 [[noreturn]] void stop_mumps_at_step() {

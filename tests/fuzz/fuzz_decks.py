@@ -15,8 +15,8 @@ timeout and a memory cap, and sorts the runs:
   crash             ended by a signal, a sanitizer report, or a non-zero status without message
   hang              timeout without progress, or memory cap
   silent success    status 0 on a deck a mutation broke for certain (missing *END STEP,
-                    duplicate labels, degenerate elements, elastic constants, void ratios,
-                    permeabilities or time increments out of range, a data line after a block
+                    duplicate labels, degenerate elements, elastic constants, model parameters,
+                    void ratios, permeabilities or time increments out of range, a data line after a block
                     that has all its data lines), or a deck line that the program reports as
                     read by no keyword, or a NaN/inf in any result, or a collection file that
                     lists a missing or incomplete result file
@@ -415,6 +415,78 @@ def m_stray_line(d, r):
     return "stray data line %r at line %d" % (line, i + 1)
 
 
+def model_ranges():
+    """{model keyword: [(parameter number, valid range text)]} from the parameter tables of
+    docs/materials.md, whose "Valid range" column the program writes from the ranges it checks."""
+    ranges, model = {}, None
+    for line in (SOURCE_DIR / "docs" / "materials.md").read_text(encoding="utf-8").splitlines():
+        if line.startswith("## "):
+            model = line[3:].strip()
+        elif model and re.match(r"\| \d+ \|", line):
+            cells = [c.strip() for c in line.strip("|").split("|")]
+            if len(cells) == 6:
+                ranges.setdefault(model, []).append((int(cells[0]), cells[4]))
+    return ranges
+
+
+MODEL_RANGES = None
+
+
+def outside_values(text):
+    """Values the range `text` refuses ("> 0", ">= 0", "0 to < 0.5", "> -π/2 to < π/2", "0 or 1");
+    none for a range that is any value, not used, or bounded by another parameter."""
+    def number(t):
+        t = t.strip().replace("π/2", "1.5707963267948966")
+        try:
+            return float(t)
+        except ValueError:
+            return None
+    m = re.fullmatch(r"(>=|>) (.+)", text)
+    if m and " to " not in text:
+        a = number(m.group(2))
+        return [] if a is None else ([a - 1.0 - abs(a)] if m.group(1) == ">=" else [a, a - 1.0 - abs(a)])
+    m = re.fullmatch(r"(> )?(.+?) to (< )?(.+)", text)
+    if m:
+        a, b = number(m.group(2)), number(m.group(4))
+        if a is None or b is None:
+            return []
+        return [a if m.group(1) else a - 1.0 - abs(a), b if m.group(3) else b + 1.0 + abs(b)]
+    choices = [number(c) for c in re.split(r", | or ", text)]
+    if len(choices) > 1 and None not in choices:
+        return [max(choices) + 1.0, min(choices) + 0.5]
+    return []
+
+
+def m_parameter_out_of_range(d, r):
+    """A constant of a *MECHANICAL model outside the valid range the material reference states
+    for it (a parameter switched on by another one, the phantom Poisson's ratio of HYPO-ISA, is
+    left out)."""
+    global MODEL_RANGES
+    if MODEL_RANGES is None:
+        MODEL_RANGES = model_ranges()
+    candidates = []
+    for b, e in blocks(d.lines):
+        k = keyword_of(d.lines[b])
+        if not k.startswith(b"*MECHANICAL="):
+            continue
+        model = k.split(b"=", 1)[1].decode("latin-1")
+        # (line, field) of every value of the block, in deck order
+        fields = [(i, f) for i in range(b + 1, e)
+                  if d.lines[i].strip() and not d.lines[i].lstrip().startswith(b"**")
+                  for f, v in enumerate(d.lines[i].split(b",")) if v.strip()]
+        for number, text in MODEL_RANGES.get(model, []):
+            if number <= len(fields) and not (model == "HYPO-ISA" and number == 18):
+                for v in outside_values(text):
+                    candidates.append((fields[number - 1], model, number, text, v))
+    if not candidates:
+        return None
+    (i, f), model, number, text, v = r.choice(candidates)
+    d.lines[i] = replace_field(d.lines[i], f, repr(v).encode())
+    d.sure.append("%s parameter %d outside %s" % (model, number, text))
+    d.keep.append(d.lines[i])
+    return "%s parameter %d on line %d -> %r" % (model, number, i + 1, v)
+
+
 def m_out_of_range(d, r):
     """A value outside its physical range: an initial void ratio <= 0 or a negative permeability."""
     if r.random() < 0.5:
@@ -443,11 +515,12 @@ MUTATIONS = [
     (m_swap_blocks, 2), (m_truncate, 2), (m_number, 6), (m_cut_keyword, 2), (m_bytes, 2), (m_long_line, 1),
     (m_crlf, 1), (m_missing_end_step, 1), (m_empty_set, 1), (m_duplicate_label, 1), (m_degenerate_element, 1),
     (m_elastic, 1), (m_time_line, 1), (m_generate, 1), (m_stray_line, 2), (m_out_of_range, 1),
+    (m_parameter_out_of_range, 1),
 ]
 
 
 SURE_MUTATIONS = {m_missing_end_step, m_duplicate_label, m_degenerate_element, m_elastic, m_time_line, m_stray_line,
-                  m_out_of_range}
+                  m_out_of_range, m_parameter_out_of_range}
 
 
 def hostile_arguments(r, index):

@@ -127,7 +127,7 @@ TEST_F(InitialConditionReader, BrokenDecksStopWithTheirMessage) {
        "Only element sets used to define a solid section (and thus assign a material to elements) can be used."},
       {"*INITIAL CONDITIONS, TYPE=STATEVARIABLES\nSOIL, PC, 1.5\n",
        "The state variable PC in the *INITIAL CONDITIONS, TYPE=STATEVARIABLES statement is not defined for the element "
-       "set SOIL"},
+       "set SOIL: the MCC model of its material CLAY has no state variable of that name."},
       {"*INITIAL CONDITIONS, TYPE=STATEVARIABLES, FLUCTUATION\nSOIL, OCRR, 1.2, 1.8, 2.0\n",
        "The state variable OCRR in the *INITIAL CONDITIONS, TYPE=STATEVARIABLES, FLUCTUATION statement is not defined for "
        "the element set SOIL"},

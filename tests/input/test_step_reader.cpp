@@ -592,8 +592,8 @@ TEST_F(StepReader, BrokenDecksStopWithTheirMessage) {
       {static_step("*MASSPOINT, RAMP\nTOP, 1, 1.\nTOP, 2, 1.\n"),
        "Multi-line definition of MASS POINTs is not yet supported, step S1"},
       {static_step("*BODYFORCE, INSTANT\nSOIL, GRAV, 10.\n"),
-       "Wrong number of input parameter of *BODY FORCE definition in step S1Expected: ~ element_set_name, GRAV, direction, "
-       "value ~"},
+       "Wrong number of input parameter of *BODY FORCE definition in step S1. Expected: ~ element_set_name, GRAV, "
+       "magnitude, x, y, z ~ (the direction's three components, also in 2D)"},
       {static_step("*BODYFORCE, INSTANT\nSOIL, GRAV\n"),
        "Wrong number of input parameter in the subsequent line of the *BODY FORCE statement in step S1"},
   };

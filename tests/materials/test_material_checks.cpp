@@ -3,18 +3,23 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <sys/wait.h>
 
 #include "database/database_completion.h"
 #include "database/element_library.h"
 #include "database/model_database.h"
 #include "materials/material_checks.h"
 #include "materials/material_library.h"
+#include "materials/model_entry.h"
 #include "report/report.h"
 #include "tools/strings.h"
 
@@ -58,8 +63,28 @@ std::vector<double> avisa_props() {
   return {0.1, 0.02, 1.6, 0.3, 0.7, 1.0, 2.0, 0.02, 1e-4, 5.0, 0.1, 1.0, 5.0, 0.5, 2.0, 1.0, 0.0};
 }
 
+// The parameters of `keyword` at the typical values of the material reference (docs/materials.md):
+// the first number of the last column of each numbered row of the model's section.
+std::vector<double> typical_parameters(const std::string& keyword) {
+  std::ifstream in(fs::path(RADIDE_SOURCE_DIR) / "docs" / "materials.md");
+  std::vector<double> props;
+  bool inside = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("## ", 0) == 0) {
+      if (inside) break;
+      inside = line == "## " + keyword;
+      continue;
+    }
+    if (!inside || line.size() < 3 || line[0] != '|' || !std::isdigit(static_cast<unsigned char>(line[2]))) continue;
+    const std::size_t last = line.rfind('|', line.size() - 2);
+    props.push_back(std::strtod(line.c_str() + last + 1, nullptr));  // a reserved "-" reads as 0
+  }
+  return props;
+}
+
+// The typical constants of HYPOPLASTICITY with the four its notes depend on.
 std::vector<double> hypo_props(double p1, double p2, double p7, double p15) {
-  std::vector<double> p(16, 0.0);
+  std::vector<double> p = typical_parameters("HYPOPLASTICITY");
   p[1 - 1] = p1;
   p[2 - 1] = p2;
   p[7 - 1] = p7;
@@ -179,11 +204,7 @@ TEST(MaterialChecks, MinimumPressureTestOfEveryFamily) {
   for (const row& r : rows) {
     SCOPED_TRACE(std::string(r.keyword) + " " + std::to_string(r.p_min));
     material_ty m = make_material(r.keyword, r.p_min);
-    // The first constant is a friction angle of the hypoplastic families and Poisson's ratio of MCC,
-    // whose fourth is its critical-state friction angle.
-    m.mechanical.props = hypo_props(0.45, 0.0, 1.15, 0.0);
-    if (std::string(r.keyword) == "MCC") m.mechanical.props[4 - 1] = 0.5;
-    if (std::string(r.keyword) == "AVISA") m.mechanical.props = avisa_props();
+    m.mechanical.props = typical_parameters(r.keyword);
     const std::string out = run_check(m);
     EXPECT_EQ(m.mechanical.p_min, r.replaced ? -1e-8 : r.p_min);
     EXPECT_EQ(out.find("of -1e-8 has been assigned.") != std::string::npos, r.replaced);
@@ -313,29 +334,14 @@ TEST(MaterialChecksDeathTest, MissingDensityOrBulkModulusStopsTheRun) {
 
 namespace {
 
-// The parameters of `keyword` at the typical values of the material reference (docs/materials.md):
-// the first number of the last column of each numbered row of the model's section.
-std::vector<double> typical_parameters(const std::string& keyword) {
-  std::ifstream in(fs::path(RADIDE_SOURCE_DIR) / "docs" / "materials.md");
-  std::vector<double> props;
-  bool inside = false;
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("## ", 0) == 0) {
-      if (inside) break;
-      inside = line == "## " + keyword;
-      continue;
-    }
-    if (!inside || line.size() < 3 || line[0] != '|' || !std::isdigit(static_cast<unsigned char>(line[2]))) continue;
-    const std::size_t last = line.rfind('|', line.size() - 2);
-    props.push_back(std::strtod(line.c_str() + last + 1, nullptr));  // a reserved "-" reads as 0
-  }
-  return props;
-}
-
 // Runs the check of a material of `keyword` with `props` in a child process that writes the log
-// `job`.log; returns that log with the messages cut at the line width joined again.
+// `job`.log and exits with `exit_code` (negative: any code); returns that log with the messages cut
+// at the line width joined again.
 std::string checked_log(const std::string& job, const std::string& keyword, const std::vector<double>& props,
                         int exit_code) {
+  const auto exited = [exit_code](int status) {
+    return WIFEXITED(status) && (exit_code < 0 || WEXITSTATUS(status) == exit_code);
+  };
   const fs::path dir = fs::temp_directory_path() / "radide_material_checks";
   fs::create_directories(dir);
   const std::string path = (dir / job).string();
@@ -348,7 +354,7 @@ std::string checked_log(const std::string& job, const std::string& keyword, cons
         check_mat_definition(0, report.log_unit);
         std::exit(0);
       },
-      testing::ExitedWithCode(exit_code), "")
+      exited, "")
       << keyword;
   std::string log = slurp(path + ".log");
   const std::string cut = "-\n   ";
@@ -495,4 +501,123 @@ TEST(MaterialChecksDeathTest, OutOfRangeConstantStopsWithTheModelsMessage) {
     EXPECT_NE(log.find("-> ERROR:"), std::string::npos) << r.keyword << " " << r.parameter << "\n" << log;
     EXPECT_NE(log.find(r.message), std::string::npos) << r.keyword << " " << r.parameter << "\n" << log;
   }
+}
+
+namespace {
+
+// A value to try for a parameter, and whether its range refuses it.
+struct probe {
+  double value;
+  bool outside;
+};
+
+// Values just outside and just inside each end of the range `r` (a bound that is another
+// parameter taken at its value in `props`), or beside its choices.
+std::vector<probe> probes_of(const value_range& r, const std::vector<double>& props) {
+  std::vector<probe> out;
+  if (r.unused) return out;
+  if (r.nchoices > 0) {
+    const auto choices = std::span(r.choices).first(static_cast<std::size_t>(r.nchoices));
+    for (const double c : choices) out.push_back({c, false});
+    out.push_back({choices[0] + 0.5, true});
+    out.push_back({*std::max_element(choices.begin(), choices.end()) + 1.0, true});
+    return out;
+  }
+  const auto at = [&](const range_end& e) {
+    return e.what == range_end::kind::number ? e.value : props[static_cast<std::size_t>(e.parameter - 1)];
+  };
+  if (r.low.what != range_end::kind::none) {
+    const double b = at(r.low);
+    const double d = std::max(1e-9, std::abs(b) * 1e-6);
+    out.push_back({r.low.included ? b - d : b, true});
+    out.push_back({r.low.included ? b : b + d, false});
+  }
+  if (r.high.what != range_end::kind::none) {
+    const double b = at(r.high);
+    const double d = std::max(1e-9, std::abs(b) * 1e-6);
+    out.push_back({r.high.included ? b + d : b, true});
+    out.push_back({r.high.included ? b : b - d, false});
+  }
+  return out;
+}
+
+}  // namespace
+
+// Every parameter of every model is checked against its range when the deck is read: a value just
+// outside either end stops the run naming the parameter (or, where the value moves the bound of
+// another parameter, naming that one), a value just inside does not stop it for this parameter.
+// A model added without ranges, or with a range its check ignores, fails here.
+TEST(MaterialChecksDeathTest, EveryParameterOfEveryModelIsCheckedAgainstItsRange) {
+  int probed = 0;
+  for (const model_entry* e : model_entries()) {
+    if (e->parameters.size() == 0) continue;
+    const std::string keyword(e->name);
+    std::vector<double> typical = typical_parameters(keyword);
+    ASSERT_EQ(typical.size(), e->parameters.size()) << keyword;
+    int i = 0;
+    for (const model_parameter& p : e->parameters) {
+      ++i;
+      std::vector<double> props = typical;
+      if (p.check.switched_by > 0 && !(props[static_cast<std::size_t>(p.check.switched_by - 1)] > 1e-12))
+        props[static_cast<std::size_t>(p.check.switched_by - 1)] = 1000.0;
+      // The parameters whose range has this one as a bound.
+      std::vector<int> bounded{i};
+      int j = 0;
+      for (const model_parameter& q : e->parameters) {
+        ++j;
+        if (q.range.low.parameter == i || q.range.high.parameter == i) bounded.push_back(j);
+      }
+      // Whether the error stop of the log names parameter k (a warning before it does not count).
+      const auto names = [&](const std::string& whole, int k) {
+        const std::size_t stop = whole.find("-> ERROR:");
+        if (stop == std::string::npos) return false;
+        const std::string log = whole.substr(stop);
+        if (e->traits.elastic_constants) return log.find("out of its physical range") != std::string::npos;
+        const std::string mark = "takes it as parameter " + std::to_string(k);
+        return log.find(mark + ".") != std::string::npos || log.find(mark + " in ") != std::string::npos;
+      };
+      for (const probe& t : probes_of(p.range, props)) {
+        props[static_cast<std::size_t>(i - 1)] = t.value;
+        const std::string log = checked_log("range", keyword, props, t.outside ? 1 : -1);
+        SCOPED_TRACE(keyword + " parameter " + std::to_string(i) + " = " + std::to_string(t.value) + "\n" + log);
+        ++probed;
+        if (t.outside) {
+          EXPECT_NE(log.find("-> ERROR:"), std::string::npos);
+          EXPECT_TRUE(std::any_of(bounded.begin(), bounded.end(), [&](int k) { return names(log, k); }));
+        } else if (!e->traits.elastic_constants) {
+          EXPECT_FALSE(names(log, i));
+        } else {
+          EXPECT_EQ(log.find("-> ERROR:"), std::string::npos);
+        }
+      }
+    }
+  }
+  EXPECT_GT(probed, 500);
+}
+
+TEST(MaterialChecks, TheRangeTextIsTheManualsColumn) {
+  const model_entry& mcc = *model_entry_of("MCC");
+  const std::vector<double> props{0.3, 0.035, 0.093, 0.4, 0.0};
+  const std::vector<std::pair<value_range, std::string>> rows{
+      {positive_value, "> 0"},
+      {at_least(0.0), ">= 0"},
+      {nu_range, "> -1 to < 0.5"},
+      {closed(0.6, 1.0), "0.6 to 1"},
+      {closed_open(0.0, half_pi_rad), "0 to < π/2"},
+      {dilatancy_rad_range, "> -π/2 to < π/2"},
+      {above_parameter(2), "> κ"},
+      {at_least_parameter(2), ">= κ"},
+      {one_of(0.0, 1.0), "0 or 1"},
+      {one_of(1.0, 2.0, 3.0), "1, 2 or 3"},
+      {any_value, "any"},
+      {unused_value, "-"},
+  };
+  for (const auto& [r, text] : rows) EXPECT_EQ(range_text(mcc, r), text);
+  // With the material's values, a bound that is a parameter shows its value.
+  EXPECT_EQ(range_text(mcc, above_parameter(2), &props), "> κ = 0.035");
+  EXPECT_TRUE(in_range(above_parameter(2), 0.036, props));
+  EXPECT_FALSE(in_range(above_parameter(2), 0.035, props));
+  EXPECT_TRUE(in_range(above_parameter(9), -1.0, props));  // a bound the material does not give
+  EXPECT_FALSE(in_range(positive_value, std::numeric_limits<double>::infinity(), props));
+  EXPECT_TRUE(in_range(unused_value, -1e30, props));
 }

@@ -59,9 +59,9 @@ TEST(ModelEntries, SortedWithoutDuplicatesAndEverySlotSet) {
     int position = 0;
     for (const model_parameter& p : e.parameters) {
       ++position;
-      EXPECT_FALSE(p.symbol.empty() || p.meaning.empty() || p.unit.empty() || p.range.empty() || p.typical.empty())
+      EXPECT_FALSE(p.symbol.empty() || p.meaning.empty() || p.unit.empty() || p.typical.empty())
           << "parameter " << position;
-      for (std::string_view text : {p.symbol, p.meaning, p.unit, p.range, p.typical})
+      for (std::string_view text : {p.symbol, p.meaning, p.unit, p.typical})
         EXPECT_EQ(text.find('|'), std::string_view::npos) << "parameter " << position;  // a table cell
       const checked_field& f = p.check;
       if (f.kind == quantity::none) continue;

@@ -231,7 +231,7 @@ TEST(SolverDispatchDeathTest, StopTextsOfRejectedAndDeactivatedWords) {
     const char* name;
     void (*run)();
     std::string text;
-    bool exact;  // screen-only blocks are compared whole
+    bool exact;  // the blocks of solvers not built in open the screen output whole (the framed error follows)
   };
   const Case cases[] = {
       {"lapack", [] { solver_initialize(named("LAPACK")); },
@@ -257,7 +257,7 @@ TEST(SolverDispatchDeathTest, StopTextsOfRejectedAndDeactivatedWords) {
         << c.name;
     const std::string text = c.exact ? slurp(out) : joined(slurp(out));
     if (c.exact)
-      EXPECT_EQ(text, c.text) << c.name;
+      EXPECT_EQ(text.substr(0, c.text.size()), c.text) << c.name;
     else
       EXPECT_NE(text.find(c.text), std::string::npos) << c.name << "\n" << text;
   }

@@ -416,7 +416,8 @@ INSTANTIATE_TEST_SUITE_P(
         bad_case{"hypo_isa_unknown_integration", "*MECHANICAL=LINEAR_ELASTICITY\n 1.0E4, 0.3\n",
                  "*MECHANICAL=HYPO-ISA\n 0.576, 4.0E6, 0.27, 0.677, 1.054, 1.212, 0.14, 2.5\n"
                  " 5., 1.0E-4, 0.5, 4.6, 11., 0.5, 100., 0.1\n 0., 0.3, 0.5, 0., 3.\n",
-                 "ERROR in hypoplasticity_isa: unknown integration method"},
+                 "The parameter method = 3.00000 of material SOIL is out of its valid range 1 or 2: the HYPO-ISA model "
+                 "takes it as parameter 21."},
         bad_case{"hca_step_in_no_list", "*MECHANICAL=LINEAR_ELASTICITY\n 1.0E4, 0.3\n",
                  "*MECHANICAL=HCA_LINEAR_ELASTICITY\n 1.0E4, 0.3, 3.4E-4, 0.55, 6.0E-5, 1.6, 0.44, 0.\n"
                  " 0.43, 0., 2., 0., 0., 0., 100., 0.87, 1.0E-4, 467.\n 2.2, 0.46, 0.32, 0.56\n"
@@ -623,9 +624,8 @@ INSTANTIATE_TEST_SUITE_P(
         bad_case{"void_ratio_negative_clay_parameter", "*MECHANICAL=LINEAR_ELASTICITY\n 1.0E4, 0.3\n",
                  "*MECHANICAL=HYPOPLASTICITY-CLAY\n 25., 0.0, 0.1, 0.02, 1.3, 0.3, 1.0, 0.0,\n"
                  " 0.1, 1.0, 1e-4, 0.2, 6.0, 0.0, 0.75, 0.5,\n 0.0, 3., 0.0, 0.0, 0.0, -0.5\n",
-                 "The initial void ratio e0 = -0.500000 of material SOIL is out of its physical range: e0 must be "
-                 "positive (a void ratio up to 10, 10 + OCR above). The HYPOPLASTICITY-CLAY model takes it as parameter "
-                 "22."},
+                 "The parameter e_0 = -0.500000 of material SOIL is out of its valid range >= 0: the "
+                 "HYPOPLASTICITY-CLAY model takes it as parameter 22."},
         // Angles in radians: below zero, at 90 degrees, zero where the model needs a friction angle.
         bad_case{"mohr_coulomb_negative_friction_angle", "*MECHANICAL=LINEAR_ELASTICITY\n 1.0E4, 0.3\n",
                  "*MECHANICAL=MOHR-COULOMB\n 1.0E4, 0.3, 10., -0.5, 0., 25.\n",
@@ -680,6 +680,140 @@ INSTANTIATE_TEST_SUITE_P(
                  "The density 0.00000 of material LIGHT is out of its physical range for the dynamic step LOAD: node 9 "
                  "of its elements gets no mass from another element or a mass point"}),
     [](const testing::TestParamInfo<bad_case>& info) { return std::string(info.param.job); });
+
+// Model parameters outside the valid range their model's entry states (the manual prints the same
+// range): each stops when the deck is read, naming parameter, value, range and model, including a
+// bound that is another parameter and the values that used to stop later with another cause.
+INSTANTIATE_TEST_SUITE_P(
+    ParametersOutOfRange, BadInput,
+    testing::Values(
+        bad_case{"mcc_negative_kappa", "*MECHANICAL=MCC\n 0.3, 0.01, 0.05, 0.5236, 0.\n",
+                 "*MECHANICAL=MCC\n 0.3, -0.035, 0.05, 0.5236, 0.\n",
+                 "The parameter κ = -0.350000E-01 of material CLAY is out of its valid range > 0: the MCC model takes "
+                 "it as parameter 2.",
+                 "examples/mcc_triaxial.inp"},
+        bad_case{"mcc_lambda_below_kappa", "*MECHANICAL=MCC\n 0.3, 0.01, 0.05, 0.5236, 0.\n",
+                 "*MECHANICAL=MCC\n 0.3, 0.05, 0.01, 0.5236, 0.\n",
+                 "The parameter λ = 0.100000E-01 of material CLAY is out of its valid range > κ = 0.05: the MCC model "
+                 "takes it as parameter 3.",
+                 "examples/mcc_triaxial.inp"},
+        bad_case{"sanisand_negative_shear_modulus", " 100., 0.934, 0.019, 0.7, 1.25, 0.89, 0.01, 125.\n",
+                 " 100., 0.934, 0.019, 0.7, 1.25, 0.89, 0.01, -125.\n",
+                 "The parameter G_0 = -125.000 of material SAND is out of its valid range > 0: the SANISAND model takes "
+                 "it as parameter 8.",
+                 "tests/fuzz/seeds/triax_SANISAND.inp"},
+        bad_case{"sanisand_zero_atmospheric_pressure", " 100., 0.934, 0.019, 0.7, 1.25, 0.89, 0.01, 125.\n",
+                 " 0., 0.934, 0.019, 0.7, 1.25, 0.89, 0.01, 125.\n",
+                 "The parameter p_atm = 0.00000 of material SAND is out of its valid range > 0: the SANISAND model takes "
+                 "it as parameter 1.",
+                 "tests/fuzz/seeds/triax_SANISAND.inp"},
+        bad_case{"mohr_coulomb_negative_cohesion", "*MECHANICAL=LINEAR_ELASTICITY\n 1.0E4, 0.3\n",
+                 "*MECHANICAL=MOHR-COULOMB\n 1.0E4, 0.3, -10., 0.5, 0., 25.\n",
+                 "The parameter c = -10.0000 of material SOIL is out of its valid range >= 0: the MOHR-COULOMB model "
+                 "takes it as parameter 3."},
+        bad_case{"hypoplasticity_zero_granular_hardness", "*MECHANICAL=LINEAR_ELASTICITY\n 1.0E4, 0.3\n",
+                 "*MECHANICAL=HYPOPLASTICITY\n 0.576, 0., 0., 0.27, 0.677, 1.054, 1.15, 0.14\n"
+                 " 2.5, 2., 5., 1.0E-4, 0.5, 6., 0.\n",
+                 "The parameter h_s = 0.00000 of material SOIL is out of its valid range > 0: the HYPOPLASTICITY model "
+                 "takes it as parameter 3."}),
+    [](const testing::TestParamInfo<bad_case>& info) { return std::string(info.param.job); });
+
+// Values of keywords outside the material models, and data lines no keyword reads: each stops when
+// the deck is read, naming the keyword, the value and its range, and the deck line.
+INSTANTIATE_TEST_SUITE_P(
+    KeywordValuesAndLines, BadInput,
+    testing::Values(
+        bad_case{"kozeny_carman_negative_permeability", "*DENSITY\n 2.0\n",
+                 "*DENSITY\n 2.0\n*PERMEABILITY=KOZENY-CARMAN\n 1.0, -1e-12\n",
+                 "The permeability k_w = -1e-12 of the *PERMEABILITY=KOZENY-CARMAN line of material SOIL is out of its "
+                 "physical range: a permeability must be zero or positive.\n \n   Line 32 of "
+                 "kozeny_carman_negative_permeability.inp (*PERMEABILITY=KOZENY-CARMAN data line): 1.0, -1e-12"},
+        bad_case{"negative_water_bulk_modulus", "*BULKMODULUS\n 2.2E6\n", "*BULKMODULUS\n -2.2E6\n",
+                 "The bulk modulus of the pore water = -2200000 of the *BULK MODULUS line of material CLAY is out of its "
+                 "physical range: it must be positive.",
+                 "examples/clay_consolidation.inp"},
+        bad_case{"negative_viscosity", "*DYNAMICVISCOSITY\n 1.0E-6\n", "*DYNAMICVISCOSITY\n -1.0E-6\n",
+                 "The viscosity of the pore water = -1e-06 of the *DYNAMIC VISCOSITY line of material CLAY is out of its "
+                 "physical range: a viscosity must be positive.",
+                 "examples/clay_consolidation.inp"},
+        bad_case{"phantom_elasticity_negative_modulus", "*DENSITY\n 2.0\n",
+                 "*DENSITY\n 2.0\n*PHANTOM ELASTICITY\n -100., 0.3\n",
+                 "The Young's modulus E = -100 of the *PHANTOM ELASTICITY line of material SOIL is out of its physical "
+                 "range: E must be zero or positive."},
+        bad_case{"phantom_elasticity_incompressible", "*DENSITY\n 2.0\n",
+                 "*DENSITY\n 2.0\n*PHANTOM ELASTICITY\n 100., 0.5\n",
+                 "The Poisson's ratio nu = 0.5 of the *PHANTOM ELASTICITY line of material SOIL is out of its physical "
+                 "range: nu must lie between -1 and 0.5 (both excluded)."},
+        bad_case{"static_minimum_increment_above_maximum", " 0.5, 1.0, 0.1, 1.0\n", " 0.5, 1.0, 0.9, 0.1\n",
+                 "The time line of the *STATIC statement in step LOAD gives the minimum time increment dtmin = 0.900000 "
+                 "above the maximum time increment dtmax = 0.100000. dtmin must not exceed dtmax."},
+        bad_case{"explicit_negative_increments", "*STATIC\n 0.5, 1.0, 0.1, 1.0\n",
+                 "*EXPLICIT DYNAMIC\n 0.1, 1.0, -1e-5, -1e-4\n",
+                 "The time line of the *EXPLICIT DYNAMIC statement in step LOAD gives the minimum time increment dtmin = "
+                 "-0.100000E-04 and the maximum time increment dtmax = -0.100000E-03. Both have to be zero (no bound) "
+                 "or positive and finite."},
+        // A data line inside a step after a block of a fixed number of lines.
+        bad_case{"line_after_the_time_line", " 0.5, 1.0, 0.1, 1.0\n", " 0.5, 1.0, 0.1, 1.0\n 1.5, 2.0\n",
+                 "No keyword reads this data line. It follows the *STATIC block on line 32 of "
+                 "line_after_the_time_line.inp, which takes a fixed number of data lines: a keyword line may be missing "
+                 "above it, or the line is one too many.\n \n   Line 34 of line_after_the_time_line.inp: 1.5, 2.0"},
+        bad_case{"line_after_the_solver", "*BOUNDARY\n", "*SOLVER, SIMPLE\n 1e-6\n*BOUNDARY\n",
+                 "No keyword reads this data line. It follows the *SOLVER block on line 34 of line_after_the_solver.inp, "
+                 "which takes no data lines"},
+        // A name that is no degree of freedom at all.
+        bad_case{"unknown_degree_of_freedom", " BASE, U3, 0.0\n", " BASE, U2X, 0.0\n",
+                 "Unknown degree of freedom U2X in the boundary condition of node set BASE; U1, U2, U3, PW, PA, W1, W2 "
+                 "or W3 (R1, R2 or R3 for the rotations of a rigid body) are expected.\n \n   Line 37 of "
+                 "unknown_degree_of_freedom.inp (*BOUNDARY data line): BASE, U2X, 0.0"},
+        // Messages that name what the deck asked for.
+        bad_case{"state_variable_the_model_does_not_have", "*STEP, NAME=LOAD",
+                 "*INITIAL CONDITIONS, TYPE=STATEVARIABLES\n SOIL, VOID_RATIO, 0.8\n*STEP, NAME=LOAD",
+                 "The state variable VOID_RATIO in the *INITIAL CONDITIONS, TYPE=STATEVARIABLES statement is not defined "
+                 "for the element set SOIL: the LINEAR_ELASTICITY model of its material SOIL has no state variable of "
+                 "that name."},
+        bad_case{"solver_not_built_in", "*BOUNDARY\n", "*SOLVER, MUMPS\n*BOUNDARY\n",
+                 "The MUMPS solver is deactivated in this version of radide."},
+        bad_case{"short_body_force_line", " SOIL, GRAV, 10., 0., 0., -1.\n", " SOIL, GRAV, 10., -1.\n",
+                 "Wrong number of input parameter of *BODY FORCE definition in step LOAD. Expected: ~ element_set_name, "
+                 "GRAV, magnitude, x, y, z ~ (the direction's three components, also in 2D)"}),
+    [](const testing::TestParamInfo<bad_case>& info) { return std::string(info.param.job); });
+
+// *END INPUT ends the deck: a step after it is neither read nor counted, and one before the
+// first step leaves a deck without steps. A number line after a list of high-cycle step names
+// is ignored with a warning, and the material's keywords after it are still read.
+TEST(BadInputDeck, EndInputAndIgnoredLinesLeaveTheRestOfTheDeckAsIs) {
+  const struct {
+    const char* job;
+    const char* find;
+    const char* replace;
+    const char* base;
+    const char* log_text;  // what the log must hold
+  } cases[] = {
+      {"second_step_after_end_input", "*END STEP\n",
+       "*END STEP\n*END INPUT\n*STEP, NAME=TWO\n*STATIC\n 0.5, 1.0, 0.1, 1.0\n*END STEP\n", nullptr,
+       "   1 steps have been identified\n"},
+      {"end_input_before_the_first_step", "*STEP, NAME=LOAD", "*END INPUT\n*STEP, NAME=LOAD", nullptr,
+       "   0 steps have been identified\n"},
+      {"number_after_step_names", "*IMPLICITHCASTEPS\n LOAD\n", "*IMPLICITHCASTEPS\n LOAD\n 30\n",
+       "tests/fuzz/seeds/hca_packet_LinearElasticity.inp",
+       "No keyword reads line 38 of number_after_step_names.inp, which is ignored: 30. It follows the "
+       "*IMPLICITHCASTEPS block on line 36 of number_after_step_names.inp, whose list of names ends at the first line "
+       "that starts with a number."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.job);
+    std::string deck = c.base ? slurp(fs::path(RADIDE_SOURCE_DIR) / c.base) : good_deck;
+    const std::size_t at = deck.find(c.find);
+    ASSERT_NE(at, std::string::npos);
+    deck.replace(at, std::string_view(c.find).size(), c.replace);
+    const fs::path dir = scratch_directory(c.job);
+    const run_result r = run_deck(dir, c.job, deck);
+    const std::string log = joined_log(dir / (std::string(c.job) + ".log"));
+    EXPECT_EQ(r.status, 0) << log;
+    EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+    EXPECT_NE(log.find(c.log_text), std::string::npos) << log;
+  }
+}
 
 // The edges of the physical ranges run without a word: a friction angle of zero where the model
 // takes one (Tresca), a zero permeability, a zero density in a static step, a small void ratio,

@@ -178,7 +178,7 @@ std::string parameter_table_of(const model_entry& e) {
   int position = 0;
   for (const model_parameter& p : e.parameters)
     out += "| " + std::to_string(++position) + " | " + std::string(p.symbol) + " | " + std::string(p.meaning) + " | " +
-           std::string(p.unit) + " | " + std::string(p.range) + " | " + std::string(p.typical) + " |\n";
+           std::string(p.unit) + " | " + range_text(e, p.range) + " | " + std::string(p.typical) + " |\n";
   return out;
 }
 

@@ -27,8 +27,8 @@ const model_entry linear_elasticity_entry{
     .integrate = integrate_linear_elasticity,
     .check = check_nothing,
     .parameters = {
-        {"E", "Young's modulus", "stress", "> 0", "50000 (kPa; medium dense sand, illustrative)", young},
-        {"ν", "Poisson's ratio", "-", "0 to < 0.5", "0.3", poisson(2)},
+        {"E", "Young's modulus", "stress", positive_value, "50000 (kPa; medium dense sand, illustrative)", young},
+        {"ν", "Poisson's ratio", "-", nu_range, "0.3", poisson(2)},
     },
     .family = model_family::none,
     .optional_props = 0,
