@@ -130,7 +130,7 @@ TEST_F(InitialConditionReader, BrokenDecksStopWithTheirMessage) {
        "set SOIL: the MCC model of its material CLAY has no state variable of that name."},
       {"*INITIAL CONDITIONS, TYPE=STATEVARIABLES, FLUCTUATION\nSOIL, OCRR, 1.2, 1.8, 2.0\n",
        "The state variable OCRR in the *INITIAL CONDITIONS, TYPE=STATEVARIABLES, FLUCTUATION statement is not defined for "
-       "the element set SOIL"},
+       "the element set SOIL: the MCC model of its material CLAY has no state variable of that name."},
       {"*INITIAL CONDITIONS, TYPE=STATEVARIABLES, FLUCTUATION\nLEFT, OCR, 1.8, 1.2, 2.0\n",
        "The minimum 1.8 of state variable OCR for element set LEFT in the *INITIAL CONDITIONS, TYPE=STATEVARIABLES, "
        "FLUCTUATION statement is above its maximum 1.2."},
