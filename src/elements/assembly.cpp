@@ -78,8 +78,11 @@ void put_body_force(const step_ty& step, const element_body_forces& bf, int e, e
     return;
   }
   if (bf.count[i] == 0) return;
+  // The length over the element's own dimensions (a 2D element ignores the third component).
   const std::array<double, 3>& v = bf.vector[i];
-  const double length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+  double length = 0.0;
+  for (std::size_t c = 0; c < n; ++c) length += v[c] * v[c];
+  length = std::sqrt(length);
   el.bf_magnitude = length;
   for (std::size_t c = 0; c < n; ++c) el.bf_direction[c] = length > 0.0 ? v[c] / length : 0.0;
 }
