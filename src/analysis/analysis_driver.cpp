@@ -468,13 +468,25 @@ void check_density_for_mass(const model_database& model, const element_ty& eleme
 
 // One-point elements without hourglass control: their hourglass modes carry no stiffness, and
 // where the boundary conditions do not hold them the system of equations is singular. One
-// warning per element type and material in use.
+// warning per element type and material in use. The reduced 27-node hexahedra keep three
+// zero-energy modes of their 15-point rule, which no *HOURGLASS controls: one warning per type.
 void warn_missing_hourglass_control(const model_database& model, const element_ty& elements) {
   std::vector<std::pair<int, int>> checked;
+  std::vector<int> fifteen_point_types;
   for (const element_base_ty& el : elements.no) {
     const std::pair<int, int> key{el.itype, el.material};
     if (std::find(checked.begin(), checked.end(), key) != checked.end()) continue;
     checked.push_back(key);
+    const element_type_ty& hexahedron = element_type_of(el.itype);
+    if (hexahedron.shape == element_shape::hexahedral && hexahedron.ngp == 15 &&
+        std::find(fifteen_point_types.begin(), fifteen_point_types.end(), el.itype) == fifteen_point_types.end()) {
+      fifteen_point_types.push_back(el.itype);
+      report_warning("The elements of type " + std::string(trim_right(hexahedron.name)) +
+                     " are integrated at 15 points, which leave three zero-energy modes per element: in each "
+                     "direction the corner nodes move one way and the mid-side nodes the other. Boundary "
+                     "conditions on whole faces hold them as they hold a rigid translation; a model held at "
+                     "single nodes only is singular in them. The fully integrated type has none.");
+    }
     if (el.material < 0 || el.material >= static_cast<int>(model.materials.size())) continue;
     const element_type_ty& type = element_type_of(el.itype);
     const material_ty& mat = model.materials[static_cast<std::size_t>(el.material)];
@@ -522,6 +534,19 @@ void check_initial_stress_sign(const model_database& model, const initial_state&
 std::string singular_matrix_cause_of(int i) {
   const std::string where = equation_text(i);
   const int n = node_of_equation(i);
+  const bool pressure = where.ends_with(", PW");
+  for (const element_base_ty& el : element.no) {
+    if (!pressure || n < 0 || std::find(el.nodes.begin(), el.nodes.end(), n) == el.nodes.end()) continue;
+    if (el.material < 0 || el.material >= static_cast<int>(mdb.materials.size())) continue;
+    const element_type_ty& type = element_type_of(el.itype);
+    const material_ty& mat = mdb.materials[static_cast<std::size_t>(el.material)];
+    if (!pressure_hourglass_uncontrolled(type, mat.anti_hourglass)) continue;
+    return ": " + where + " moves in a pressure hourglass mode of the elements of type " +
+           std::string(trim_right(type.name)) + " with material " + std::string(trim_right(mat.name)) +
+           ", whose one integration point does not see it, and no pore-pressure condition holds it. Give the "
+           "material *HOURGLASS a second value for the pore pressure (SCALING=<solid>, <pressure>, e.g. "
+           "SCALING=0.05, 0.1) or hold the pressure somewhere.";
+  }
   for (const element_base_ty& el : element.no) {
     if (n < 0 || std::find(el.nodes.begin(), el.nodes.end(), n) == el.nodes.end()) continue;
     if (el.material < 0 || el.material >= static_cast<int>(mdb.materials.size())) continue;

@@ -1,6 +1,8 @@
 #include "elements/assembly.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <vector>
 
 #include "database/element_records.h"
@@ -30,17 +32,21 @@ const material_ty& material_of(const model_database& model, const element_base_t
   return model.materials[static_cast<std::size_t>(el.material)];
 }
 
-// Body-force value and direction of every element for the current step: values of every body
-// force whose element set holds the element add up, the direction is the last one's.
+// Body force of every element for the current step: the vector sum of every body force whose
+// element set holds the element, each its current value (amplitude included) times its direction.
+// An element under one body force gets that force's value and direction as given; under several,
+// the length of the sum and the unit vector along it.
 struct element_body_forces {
-  std::vector<double> value;
-  std::vector<int> last;  // index of the last body force acting on the element, -1 none
+  std::vector<std::array<double, 3>> vector;  // sum of value times direction
+  std::vector<int> count;                      // body forces acting on the element
+  std::vector<int> last;                       // index of the last of them, -1 none
 };
 
 element_body_forces collect_body_forces(const model_database& model, const step_ty& step, int n_el) {
   element_body_forces b;
   if (step.body_forces.empty()) return b;
-  b.value.assign(static_cast<std::size_t>(n_el), 0.0);
+  b.vector.assign(static_cast<std::size_t>(n_el), {0.0, 0.0, 0.0});
+  b.count.assign(static_cast<std::size_t>(n_el), 0);
   b.last.assign(static_cast<std::size_t>(n_el), -1);
   std::vector<char> seen(static_cast<std::size_t>(n_el));
   for (std::size_t k = 0; k < step.body_forces.size(); ++k) {
@@ -49,12 +55,36 @@ element_body_forces collect_body_forces(const model_database& model, const step_
     std::fill(seen.begin(), seen.end(), 0);
     for (const int e : model.elsets[static_cast<std::size_t>(bf.set)].members) {
       if (e < 0 || e >= n_el || seen[static_cast<std::size_t>(e)]) continue;
-      seen[static_cast<std::size_t>(e)] = 1;  // an element listed twice in a set counts once
-      b.value[static_cast<std::size_t>(e)] += bf.current;
-      b.last[static_cast<std::size_t>(e)] = static_cast<int>(k);
+      const auto i = static_cast<std::size_t>(e);
+      seen[i] = 1;  // an element listed twice in a set counts once
+      for (std::size_t c = 0; c < 3; ++c) b.vector[i][c] += bf.current * bf.direction[c];
+      ++b.count[i];
+      b.last[i] = static_cast<int>(k);
     }
   }
   return b;
+}
+
+// Sets the element's body-force magnitude and direction from the collected forces of element e.
+void put_body_force(const step_ty& step, const element_body_forces& bf, int e, element_base_ty& el) {
+  el.bf_magnitude = 0.0;
+  if (bf.vector.empty()) return;
+  const auto i = static_cast<std::size_t>(e);
+  const std::size_t n = std::min<std::size_t>(el.bf_direction.size(), 3);
+  if (bf.count[i] == 1) {
+    const body_force_ty& one = step.body_forces[static_cast<std::size_t>(bf.last[i])];
+    el.bf_magnitude = one.current;
+    for (std::size_t c = 0; c < n; ++c) el.bf_direction[c] = one.direction[c];
+    return;
+  }
+  if (bf.count[i] == 0) return;
+  // The length over the element's own dimensions (a 2D element ignores the third component).
+  const std::array<double, 3>& v = bf.vector[i];
+  double length = 0.0;
+  for (std::size_t c = 0; c < n; ++c) length += v[c] * v[c];
+  length = std::sqrt(length);
+  el.bf_magnitude = length;
+  for (std::size_t c = 0; c < n; ++c) el.bf_direction[c] = length > 0.0 ? v[c] / length : 0.0;
 }
 
 // The global state an element is evaluated at: the system's own vectors, or a trial state of
@@ -79,15 +109,7 @@ void prepare_element(const assembly_context& ctx, element_base_ty& el, int e, co
     }
     el.c[k] = s.c[g];
   }
-  el.bf_magnitude = 0.0;
-  if (!bf.value.empty()) {
-    el.bf_magnitude = bf.value[static_cast<std::size_t>(e)];
-    const int last = bf.last[static_cast<std::size_t>(e)];
-    if (last >= 0) {
-      const auto& dir = ctx.step.body_forces[static_cast<std::size_t>(last)].direction;
-      for (std::size_t i = 0; i < el.bf_direction.size() && i < 3; ++i) el.bf_direction[i] = dir[i];
-    }
-  }
+  put_body_force(ctx.step, bf, e, el);
   gather_coordinates(e, el.coords);
 }
 

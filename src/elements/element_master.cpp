@@ -32,6 +32,7 @@ bool hourglass_control_applies(const element_type_ty& type) {
   if (type.ngp != 1 || type.nnodes <= type.ndim + 1) return false;
   switch (type.routine) {
     case element_routine::us:
+    case element_routine::u:
     case element_routine::uu_saturated:
       return type.reduced;
     case element_routine::up_saturated:
@@ -42,6 +43,12 @@ bool hourglass_control_applies(const element_type_ty& type) {
     default:
       return false;
   }
+}
+
+bool pressure_hourglass_uncontrolled(const element_type_ty& type, const anti_hourglass_ty& anti_hourglass) {
+  if (type.ngp != 1 || (type.nnodes != 4 && type.nnodes != 8) || type.counts.np_nodes != type.nnodes) return false;
+  if (type.routine != element_routine::up_saturated && type.routine != element_routine::up_sat_stab) return false;
+  return !(anti_hourglass.stiffness || anti_hourglass.scaling) || anti_hourglass.props.size() < 2;
 }
 
 void element_master(element_base_ty& el, const element_type_ty& type, const step_ty& step, const material_ty& mat,

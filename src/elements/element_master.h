@@ -9,6 +9,8 @@
 
 namespace radide {
 
+struct anti_hourglass_ty;
+
 // Whether elements of the named type can advance in an explicit dynamic step. The explicit update
 // divides by a lumped mass on every degree of freedom; pore pressures carry none (their balance
 // is one of mass, not of momentum), so no type with pore-pressure degrees of freedom can. True
@@ -19,6 +21,11 @@ bool explicit_dynamics_possible(std::string_view type_name);
 // material) to its elements: the types integrated at one point that have more nodes than the
 // linear simplex, and therefore hourglass modes without strain at that point.
 bool hourglass_control_applies(const element_type_ty& type);
+
+// Whether the pore pressure of an element type has hourglass modes that the material leaves
+// without control: the one-point saturated u-p types whose pressure shares the 4 or 8 corner
+// nodes, with a material whose *HOURGLASS gives no second value.
+bool pressure_hourglass_uncontrolled(const element_type_ty& type, const anti_hourglass_ty& anti_hourglass);
 
 // Where an evaluation stands: the element's position in the element container (0-based), the
 // step number (1-based), the increment and the iteration.

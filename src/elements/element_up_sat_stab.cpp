@@ -283,7 +283,10 @@ void element_up_sat_stab(const element_call& c) {
   }
 
   // Hourglass stiffness of the rectangle and the hexahedron; the hexahedron's flow block.
-  if (c.type.ngp == 1 && n.nnodes > 3) add_up_hourglass(w, c.mat, c.type, io.stress, conv, x_span, dstrain);
+  if (c.type.ngp == 1 && n.nnodes > 3) {
+    add_up_hourglass(w, c.mat, c.type, io.stress, conv, x_span, dstrain);
+    add_up_pressure_hourglass(w, c.mat, c.type, x_span, (1.0 - pf.n0) / c.mat.grain_bulk_modulus + pf.n / w.k.K_w);
+  }
   if (hexahedron) add_hexahedron_flow(c, w, kappa_s);
 
   // Coupled system, solution procedure, node order.

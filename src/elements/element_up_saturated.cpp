@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "database/element_library.h"
 #include "database/element_records.h"
@@ -250,7 +251,10 @@ namespace {
 // What a point leaves for the element's closing: its volume, position, strain increment and
 // material record (the hourglass control of the one-point types reads those of the last point).
 struct saturated_point {
+  // Axisymmetric MINI types: the bubble's hoop term, its mean over the element (NaN: plain b / r).
+  double bubble_hoop = std::numeric_limits<double>::quiet_NaN();
   double dV = 0.0;
+  double storage = 0.0;  // n / K_w of the water
   std::array<double, max_dim> x_ip{};
   voigt6 dstrain{};
   umat_io io;
@@ -312,6 +316,19 @@ bool add_point(const element_call& c, up_work& w, const saturated_tables& tables
   sp.dV = strain.dvol;
   sp.dstrain = strain.dstrain;
   if (cutback || sp.dV < 0.0 || derivatives_at(c, p_point, u_point, nodes, pressure) != fem::strain_ok) return false;
+  if (!std::isnan(sp.bubble_hoop)) {
+    // The hoop row takes the element's mean of the bubble b in place of its point value: in the
+    // bubble's column b / r, in each corner's (whose function is L - b / nnodes) its share of it
+    // (radial columns; the bubble node is the last displacement node).
+    const std::size_t bubble = static_cast<std::size_t>(n.nn_u() - 1), nu = static_cast<std::size_t>(n.nu);
+    const double delta = (sp.bubble_hoop - u_point.n[bubble]) / u_point.x[0];
+    const double share = 1.0 / static_cast<double>(n.nnodes);
+    for (std::size_t k = 0; k <= bubble; ++k) {
+      const double change = k == bubble ? delta : -share * delta;
+      w.B[2 * nu + k * dim] += change;
+      sp.dstrain[2] += change * w.du[k * dim];
+    }
+  }
   const double dVp = pressure.dvol;
   const up_point_fields pf = up_point_kinematics(w, conv.void_ratio, io, sp.dstrain, w.k.dynamic, w.k.rho_s, w.k.rho_w);
   material_master(io);
@@ -329,6 +346,7 @@ bool add_point(const element_call& c, up_work& w, const saturated_tables& tables
   // a massless bubble a compression wave runs 70-90 % too fast. The bubble's acceleration
   // follows its increment by the step's integrator (get_dofs_bubble), and the condensation
   // carries its inertia into the rows of the mesh nodes.
+  sp.storage = pf.n / w.k.K_w;
   add_mixture_momentum(w, io, sp.dV, pf.p_ip, pf.rho, pf.n0, n.nn_u());
   add_water_balance(w, pf, std::span<const double>(q_c.data(), dim), std::span<const double>(kappa.data(), dim * dim),
                     dVp);
@@ -341,6 +359,26 @@ bool add_point(const element_call& c, up_work& w, const saturated_tables& tables
     put(cur.svars, dim, 1.0);
   }
   return true;
+}
+
+// Mean value of the bubble function over an axisymmetric element, from the divergence identity
+// int r db/dr dA = -int b dA (b vanishes on the element's edges), with the element's own rule.
+// Taken in place of b in the hoop strain at every point, it makes the bubble's radial row vanish
+// for a uniform stress with equal radial and hoop parts, as the exact integral does, and leaves
+// the corners the rows of the linear triangle; the plain point values b / r, integrated by the
+// three-point rule, leave the bubble loaded by such a stress and the patch test fails.
+double bubble_mean_hoop(const element_call& c, up_work& w, const fem::shape_function_table& table) {
+  const up_counts& n = w.n;
+  const auto dim = static_cast<std::size_t>(n.ndim), bubble = static_cast<std::size_t>(n.nn_u() - 1);
+  double moment = 0.0, area = 0.0;
+  for (int ip = 0; ip < n.ngp; ++ip) {
+    const fem::element_point pt = fem::point_at(table, ip, w.X);
+    fem::point_derivatives d{0.0, w.dNu};
+    if (derivatives_at(c, pt, pt, {w.X, w.u, w.du}, d) != fem::strain_ok || !(pt.x[0] > 0.0)) return 0.0;
+    moment += d.dvol * w.dNu[bubble * dim];
+    area += d.dvol / pt.x[0];
+  }
+  return area > 0.0 ? -moment / area : 0.0;
 }
 
 // The coupled system of a MINI type through the solution procedure, the bubble condensed out and
@@ -384,13 +422,16 @@ void element_up_saturated(const element_call& c) {
   saturated_point sp;
   const saturated_tables tables{fem::shape_table(c.type.shape, n.nn_u(), n.ngp, n.ndim),
                                 fem::shape_table(c.type.shape, n.np_nodes, n.ngp, n.ndim)};
+  if (mini && c.type.axisymmetric) sp.bubble_hoop = bubble_mean_hoop(c, w, tables.u);
   if (!up_each_point(n.ngp, c.status, [&](int ip) { return add_point(c, w, tables, ip, sp); })) return;
 
   // Hourglass control of the one-point types.
   const auto dim = static_cast<std::size_t>(n.ndim);
-  if (n.ngp == 1)
+  if (n.ngp == 1) {
     add_up_hourglass(w, c.mat, c.type, sp.io.stress, c.el.ip_conv[0], std::span<const double>(sp.x_ip.data(), dim),
                      sp.dstrain);
+    add_up_pressure_hourglass(w, c.mat, c.type, std::span<const double>(sp.x_ip.data(), dim), sp.storage);
+  }
 
   // Coupled system, solution procedure, condensation of the bubble.
   if (!mini) up_solve_and_scatter(w, c.el, c.step, c.mat);

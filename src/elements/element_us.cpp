@@ -237,6 +237,10 @@ double take_row_sum_bound(us_scratch& s, std::size_t nd) {
                                         c.iter);
 }
 
+// Volume ratio V / V0 of a total volumetric strain: 1 + the strain, or under finite deformation,
+// whose strain increments sum to the logarithmic strain, its exponential.
+double volume_ratio(double volumetric, bool finite) { return finite ? std::exp(volumetric) : 1.0 + volumetric; }
+
 // Solid fraction 1 - n of a void ratio; a fraction outside (0, 5) is reported (an initial void
 // ratio that was never defined) and used as it is.
 double solid_fraction(double e0) {
@@ -249,7 +253,7 @@ double solid_fraction(double e0) {
 // The solid (-SOLID types) and the porous-solid displacement elements: the same procedure,
 // except that a porous solid derives its density from the void ratio of each point (the partial
 // density of the grains at the end of the increment), updates the void ratio through that
-// porosity, hands no explicit bulk-viscosity data to the material and has no hourglass control.
+// porosity and hands no explicit bulk-viscosity data to the material.
 void displacement_element(displacement_element_variant variant, const element_call& c) {
   element_base_ty& el = c.el;
   const element_type_ty& type = c.type;
@@ -302,12 +306,22 @@ void displacement_element(displacement_element_variant variant, const element_ca
         a_max = std::max(a_max, fem::calc_face_area(type.shape, type.interpolation, face, ndim, el.coords));
       length = dvol / a_max;
     }
+    // Volume ratios J = V / V0 before and after the increment, from the total volumetric strain
+    // (its exponential, the logarithmic strain, under finite deformation).
+    const double volumetric_old = io.strain[0] + io.strain[1] + io.strain[2];
     for (int i = 0; i < ntens; ++i) io.strain[i] += dstrain[i];
-    // Porosity after the increment and the point's density.
     const double dvolumetric = dstrain[0] + dstrain[1] + dstrain[2];
-    const double n_new = dvolumetric * solid_old + (1.0 - solid_old);
+    const double j_old = volume_ratio(volumetric_old, step.nlgeom != 0);
+    const double j_new = volume_ratio(volumetric_old + dvolumetric, step.nlgeom != 0);
+    // Porosity after the increment: the grains keep their volume, so the solid fraction falls as
+    // the volume grows, (1 - n) J constant.
+    const double n_new = 1.0 - solid_old * j_old / j_new;
+    // The point's density now, and its mass per reference volume: the grains' partial density of
+    // the reference configuration for the porous solid. Weight and mass are that density times
+    // the point's reference volume, so a fixed mass weighs the same however the point deforms.
     const double rho = porous ? rho_material * (1.0 - n_new) : rho_material;
-    const double rho_b = rho * el.bf_magnitude;
+    const double rho_ref = porous ? rho * j_new : rho_material;
+    const double mass_volume = rho_ref * (step.nlgeom != 0 ? reference_volume_at(c, pt) : dvol);
 
     io.dstrain = dstrain;
     if (!porous) {
@@ -328,11 +342,11 @@ void displacement_element(displacement_element_variant variant, const element_ca
     for (int a = 0; a < nnodes; ++a)
       for (int k = 0; k < ndim; ++k)
         s.f_body[static_cast<std::size_t>(a * ndim + k)] += el.bf_direction[static_cast<std::size_t>(k)] * N[a] *
-                                                            rho_b * dvol;
+                                                            el.bf_magnitude * mass_volume;
     if (el_dynamic || el_explicit)
       for (int a = 0; a < nnodes; ++a)
         for (int b = 0; b < nnodes; ++b) {
-          const double m = N[a] * rho * N[b] * dvol;
+          const double m = N[a] * N[b] * mass_volume;
           for (int i = 0; i < ndim; ++i) s.M[static_cast<std::size_t>(a * ndim + i) * nd + (b * ndim + i)] += m;
         }
 
@@ -344,7 +358,7 @@ void displacement_element(displacement_element_variant variant, const element_ca
       if (!cur.svars.empty()) cur.svars[0] = c;
       t_crit += length / c;
       add_point_stiffness(s, isotropic_stiffness(Kb, G, ntens), ndim, nnodes, dvol);
-      mass += rho * step.dynamic.mass_scaling * dvol;
+      mass += mass_volume * step.dynamic.mass_scaling;
     } else {
       t_crit = no_critical_time;
     }
@@ -375,7 +389,7 @@ void displacement_element(displacement_element_variant variant, const element_ca
   el.dt_crit = t_crit;
 
   // Hourglass control of single-point reduced types.
-  if (!porous && ngp == 1 && type.reduced) {
+  if (ngp == 1 && type.reduced) {
     const voigt6 dsig = stress_change(el.ip[0].stress, el.ip_conv[0], ntens);
     fem::add_hourglass_stiffness(
         mat, mat.anti_hourglass, {fem::stress_state::of(type), nnodes, pt.xi, pt.weight, el.coords, pt.position()},

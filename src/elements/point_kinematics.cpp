@@ -25,6 +25,10 @@ int strain_at(const element_call& call, const fem::element_point& point, umat_io
   return strain_at(call, point, {call.el.coords, call.el.u, call.el.du}, io, out);
 }
 
+double reference_volume_at(const element_call& call, const fem::element_point& point) {
+  return fem::reference_volume(context_of(call), point, call.el.coords);
+}
+
 int derivatives_at(const element_call& call, const fem::element_point& field, const fem::element_point& geometry,
                    const fem::nodal_displacements& d, fem::point_derivatives& out) {
   return fem::field_derivatives(context_of(call), field, geometry, d, out);

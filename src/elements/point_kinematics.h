@@ -21,6 +21,10 @@ struct umat_io;
 [[nodiscard]] int strain_at(const element_call& call, const fem::element_point& point, umat_io& io,
                             fem::point_strain& out);
 
+// Volume factor of `point` on the element's reference configuration (its dvol without finite
+// deformation): the volume in which the point's mass is fixed.
+double reference_volume_at(const element_call& call, const fem::element_point& point);
+
 // Global derivatives and volume factor of the interpolation of `field` (pressure, pore-water
 // displacement) at `geometry`, the same point of the displacement interpolation whose nodes d
 // carry the configuration (fem::field_derivatives). Returns fem::strain_ok or

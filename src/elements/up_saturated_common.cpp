@@ -207,6 +207,28 @@ void add_up_hourglass(up_work& w, const material_ty& mat, const element_type_ty&
       std::span<const double>(dsig.data(), nt), std::span<const double>(dstrain.data(), nt), {n.nu, w.u, w.Kss, w.f_s});
 }
 
+void add_up_pressure_hourglass(up_work& w, const material_ty& mat, const element_type_ty& type,
+                               std::span<const double> x_ip, double storage) {
+  const up_counts& n = w.n;
+  const anti_hourglass_ty& hg = mat.anti_hourglass;
+  if (n.np_nodes != n.nnodes || (n.nnodes != 4 && n.nnodes != 8)) return;
+  if (!(hg.stiffness || hg.scaling) || hg.props.size() < 2) return;
+  std::array<double, 8 * 4> gamma{};
+  double dvol = 0.0, bb = 0.0;
+  fem::hourglass_shape_vectors({fem::stress_state::of(n.ndim, type.axisymmetric), n.nnodes,
+                                w.xi.first(static_cast<std::size_t>(n.ndim)), w.wt[0], w.X, x_ip},
+                               dvol, bb, gamma);
+  const double kappa = hg.stiffness ? hg.props[1] * dvol : hg.props[1] * storage * dvol;
+  const auto np = static_cast<std::size_t>(n.np), modes = static_cast<std::size_t>(n.nnodes == 4 ? 1 : 4);
+  for (std::size_t a = 0; a < np; ++a)
+    for (std::size_t b = 0; b < np; ++b) {
+      double g = 0.0;
+      for (std::size_t m = 0; m < modes; ++m) g += gamma[a * modes + m] * gamma[b * modes + m];
+      w.Cww[a * np + b] += kappa * g;
+      w.f_w[a] += kappa * g * w.pdot[b];
+    }
+}
+
 void add_pressure_laplacian(up_work& w, double tau, double dV) {
   if (!(tau > 0.0)) return;
   const auto np = static_cast<std::size_t>(w.n.np), dim = static_cast<std::size_t>(w.n.ndim);

@@ -133,6 +133,16 @@ void add_darcy_flow(up_work& w, std::span<const double> kappa, std::span<const d
 void add_up_hourglass(up_work& w, const material_ty& mat, const element_type_ty& type, const voigt6& stress,
                       const integration_point_obj& conv, std::span<const double> x_ip, const voigt6& dstrain);
 
+// Hourglass control of the pressure of a one-point type whose pressure shares the element's
+// corner nodes: the storage integrated at the centre misses the pressure's hourglass modes,
+// which then carry nothing where no pressure condition holds them (an undrained model). With a
+// second *HOURGLASS value h2, kappa sum_alpha gamma_alpha gamma_alpha^T is added to the storage
+// block C_ww and its rate term to f_w: kappa = h2 storage dV for SCALING= (1/9 gives a square
+// element the storage of its exact integral), h2 dV for STIFFNESS=. Without a second value
+// nothing is added.
+void add_up_pressure_hourglass(up_work& w, const material_ty& mat, const element_type_ty& type,
+                               std::span<const double> x_ip, double storage);
+
 // The fluid-pressure Laplacian tau grad N . grad N (dV) of a point: into C_ww and, with the
 // nodal pressure rates, into f_w; nothing when tau <= 0.
 void add_pressure_laplacian(up_work& w, double tau, double dV);

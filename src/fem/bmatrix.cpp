@@ -204,4 +204,15 @@ int strain_increment(const strain_context& ctx, const element_point& point, cons
   return strain_ok;
 }
 
+double reference_volume(const strain_context& ctx, const element_point& point, std::span<const double> coords) {
+  const int nnodes = point.nnodes(), ndim = point.ndim;
+  check_size(nnodes, ndim);
+  const element_frame frame{ctx.type.shape, stress_state::of(ndim, ctx.type.axisymmetric), nnodes};
+  double dndx[3 * max_nodes], dvol = 0.0;
+  const double det = global_derivatives(frame, point.dn_dxi, point.weight, coords, frame.state.radius(point.position()),
+                                        std::span<double>(dndx, static_cast<std::size_t>(ndim * nnodes)), dvol);
+  if (!(det > 0.0)) inverted_element(ctx.ie, det);
+  return dvol;
+}
+
 }  // namespace radide::fem

@@ -87,4 +87,9 @@ struct point_derivatives {
 [[nodiscard]] int strain_increment(const strain_context& ctx, const element_point& point, const nodal_displacements& d,
                                    std::span<double> stress, mat33& defo_grad, point_strain& out);
 
+// Volume factor of the point on the reference configuration `coords` (weight times the Jacobian
+// determinant, times 2 pi r for axisymmetric types): the dvol of strain_increment without nlgeom,
+// the volume a fixed mass of the point is measured in under finite deformation.
+double reference_volume(const strain_context& ctx, const element_point& point, std::span<const double> coords);
+
 }  // namespace radide::fem

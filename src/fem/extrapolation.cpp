@@ -13,15 +13,13 @@ constexpr double s2 = 1.7320508075688772;        // sqrt(3): points at +-1/sqrt(
 constexpr double s2_line = 1.7320508075688774;
 constexpr double s3 = 1.2909944487358056;        // sqrt(5/3): points at +-sqrt(3/5)
 constexpr double s14 = 1.3178930546945085;       // corner points of the 14-point rule
+constexpr double s15 = 1.4832396974191326;       // corner points of the 15-point rule: sqrt(11/5)
 constexpr double t1 = -0.30901699437494734;      // tetrahedron, four-point rule
 constexpr double t2 = 1.927050983124842;
 constexpr double third = 1.0 / 3.0;
 
 // Corner points of the 27-point rule in corner-node order (0-based point numbers).
 constexpr int hex27_corner_points[8] = {0, 2, 8, 6, 18, 20, 26, 24};
-// Points of the 8-point rule (zeta fastest) nearest to the corner nodes 1..8; the same for the
-// corner points 1..8 of the 15-point rule.
-constexpr int hex8_point_of_node[8] = {0, 4, 6, 2, 1, 5, 7, 3};
 // Corner nodes averaged into the edge nodes 9..20, the face nodes 21..26 (0-based).
 constexpr int hex_edges[12][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6},
                                   {6, 7}, {7, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
@@ -84,9 +82,9 @@ void evaluate_nodes(const double* stretched, int dim, int nnodes, element_shape 
 }
 
 // Edge nodes (and, for 27 nodes, face and centre nodes) of a hexahedron from its corners.
-void hex_means(std::span<double> v, int nnodes, bool faces_from_corners) {
+void hex_means(std::span<double> v, int nnodes) {
   for (int e = 0; e < 12; ++e) v[8 + e] = 0.5 * (v[hex_edges[e][0]] + v[hex_edges[e][1]]);
-  if (nnodes == 27 && faces_from_corners) {
+  if (nnodes == 27) {
     double centre = 0.0;
     for (int c = 0; c < 8; ++c) centre += v[c];
     for (int f = 0; f < 6; ++f)
@@ -125,6 +123,7 @@ extrapolation_points gaussian_extrapolation(element_shape shape, element_interpo
     case element_shape::hexahedral:
       if (lin || ngp == 8) hex_rule_order(p, s2);
       else if (ngp == 14) hex_rule_order(p, s14);
+      else if (ngp == 15) hex_rule_order(p, s15);
       else
         put(p, {-s3, -s3, -s3, s3, -s3, -s3, s3, s3, -s3, -s3, s3, -s3, -s3, -s3, s3, s3, -s3, s3, s3, s3, s3, -s3, s3, s3},
             3);
@@ -203,24 +202,17 @@ void extrapolate_gauss_to_node_scalar(element_shape shape, element_interpolation
       if (ngp == 8) {
         accumulate(gaussian_extrapolation(shape, interpolation, ngp), element_shape::hexahedral, 8,
                    point_values.data(), node_values);
-        if (!lin) hex_means(node_values, n, true);
+        if (!lin) hex_means(node_values, n);
         return;
       }
-      if (!lin && ngp == 27) {
+      if (!lin && (ngp == 27 || ngp == 15)) {
+        // The 27-point rule's corner points, or the first 8 points of the 15-point rule (its
+        // corner points, in the order of the 8-point rule).
         double corner_values[8];
-        for (int k = 0; k < 8; ++k) corner_values[k] = point_values[hex27_corner_points[k]];
+        for (int k = 0; k < 8; ++k) corner_values[k] = point_values[ngp == 27 ? hex27_corner_points[k] : k];
         accumulate(gaussian_extrapolation(shape, interpolation, ngp), element_shape::hexahedral, 8, corner_values,
                    node_values);
-        hex_means(node_values, n, true);
-        return;
-      }
-      if (biquad && ngp == 15) {
-        // Points 1-8 lie on the corners, 9-14 on the face centres (nodes 21-26 in order),
-        // 15 on the centre.
-        for (int k = 0; k < 8; ++k) node_values[k] = point_values[hex8_point_of_node[k]];
-        for (int f = 0; f < 6; ++f) node_values[20 + f] = point_values[8 + f];
-        node_values[26] = point_values[14];
-        hex_means(node_values, n, false);
+        hex_means(node_values, n);
         return;
       }
       break;

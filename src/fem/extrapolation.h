@@ -5,8 +5,8 @@
 // of the same shape; each real node gets "stretched" coordinates (its position in the natural
 // coordinates of that auxiliary element) at which the auxiliary shape functions weigh the point
 // values. Quadratic hexahedra extrapolate their 8 corners; edge, face and centre nodes take means
-// of corner values. The reduced 27-node hexahedron (15-point rule, whose points sit at the
-// corners, face centres and centre of the element) takes those nodes' values directly.
+// of corner values; the reduced 27-node hexahedron extrapolates the 8 corner points of its
+// 15-point rule the same way.
 // Constant fields and fields linear in the natural coordinates are reproduced exactly (a
 // one-point rule gives every node its single value).
 #pragma once

@@ -124,14 +124,20 @@ constexpr std::array<double, 42> hex14_xi = hex_14_15_points(0.758786911, 0.7958
 constexpr double h14c = 0.335180055, h14a = 0.886426593;
 constexpr double hex14_w[] = {h14c, h14c, h14c, h14c, h14c, h14c, h14c, h14c, h14a, h14a, h14a, h14a, h14a, h14a};
 
+// Degree-5 rule of 15 points: the centre, the six face centres (+-1 on one axis) and the eight
+// points (+-c)^3 inside the cube, c = sqrt(5/11). It integrates every monomial up to degree 5
+// exactly (1, x^2, x^4 and x^2 y^2 fix the weights 352/225, 16/45 and 121/225).
+constexpr double h15c = 0.67419986246324200;  // sqrt(5/11)
 constexpr std::array<double, 45> hex15_points() {
   std::array<double, 45> x{};
-  const auto c = hex_14_15_points(1.0, 1.0);
+  const auto c = hex_14_15_points(h15c, 1.0);
   for (int i = 0; i < 42; ++i) x[i] = c[i];
   return x;  // point 15 at the centre
 }
 constexpr std::array<double, 45> hex15_xi = hex15_points();
-constexpr double hex15_w[] = {0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, third, third, third, third, third, third, 2.0};
+constexpr double h15w_c = 121.0 / 225.0, h15w_a = 16.0 / 45.0;
+constexpr double hex15_w[] = {h15w_c, h15w_c, h15w_c, h15w_c, h15w_c, h15w_c, h15w_c, h15w_c,
+                              h15w_a, h15w_a, h15w_a, h15w_a, h15w_a, h15w_a, 352.0 / 225.0};
 
 // 3x3x3 product rule, xi fastest, then eta, then zeta.
 constexpr std::array<double, 81> hex27_points() {

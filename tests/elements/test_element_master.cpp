@@ -38,7 +38,7 @@ TEST(ElementMaster, HourglassControlOfOnePointTypes) {
   for (const auto& [name, applies] : {
            c{"U4-SOLID-RED", true}, c{"U4-SOLID-AX-RED", true}, c{"U8-SOLID-3D-RED", true},
            c{"U3-SOLID", false},       // one point, but the linear simplex has no hourglass modes
-           c{"U4-AX-RED", false},      // the porous-solid formulation has no hourglass control
+           c{"U4-AX-RED", true},       // the porous solid, as its -SOLID neighbour
            c{"U8-SOLID-RED", false},   // four points
            c{"U4U4-RED", true}, c{"U8U8-3D-RED", true}, c{"U4P4-SAT-RED", true},
            c{"U4P4-SAT-STAB-RED", true}, c{"U4P4-STAB-RED", true}, c{"U4P4-RED-SW", true},

@@ -560,8 +560,9 @@ TEST(SolidElementDeathTest, NaNResultsWriteTheGoldenErrorFile) {
 }
 
 TEST(PorousSolidElement, VoidRatioPorosityAndDensityFollowTheVolumetricStrain) {
-  // e0 = 1 (n0 = 0.5) and a volumetric strain increment of 0.1: n = 0.1 (1 - 0.5) + 0.5 = 0.55,
-  // e1 = 0.55 / 0.45; the weight uses the one solid fraction 1 - n = 0.45.
+  // e0 = 1 (n0 = 0.5) and a volumetric strain increment of 0.1 from the reference state: the
+  // grains keep their volume, 1 - n = 0.5 / 1.1, so e1 = (1 + e0) 1.1 - 1 = 1.2; the weight is
+  // that of the grains of the reference volume, rho (1 - n0) g V0, whatever the strain.
   single_element e("U4");
   for (auto& p : e.el.ip_conv) p.void_ratio = 1.0;
   e.el.bf_direction[1] = -1.0;
@@ -571,11 +572,10 @@ TEST(PorousSolidElement, VoidRatioPorosityAndDensityFollowTheVolumetricStrain) {
   H[1][1] = 0.06;
   e.displace(H);
   ASSERT_EQ(e.evaluate(), 0);
-  for (const auto& p : e.el.ip) EXPECT_NEAR(p.void_ratio, 0.55 / 0.45, 1e-12);
-  EXPECT_NEAR(e.el.ip[0].void_ratio, 1.2222, 1e-4);
+  for (const auto& p : e.el.ip) EXPECT_NEAR(p.void_ratio, 1.2, 1e-12);
   double weight = 0.0;
   for (int k = 0; k < 4; ++k) weight += e.el.f_body[static_cast<std::size_t>(2 * k + 1)];
-  EXPECT_NEAR(weight, -rho * 0.45 * 10.0 * a * b, 1e-10);
+  EXPECT_NEAR(weight, -rho * 0.5 * 10.0 * a * b, 1e-10);
   // Stress and stiffness as the solid element: the skeleton is the same material.
   single_element solid("U4-SOLID");
   solid.displace(H);
@@ -583,14 +583,14 @@ TEST(PorousSolidElement, VoidRatioPorosityAndDensityFollowTheVolumetricStrain) {
   for (std::size_t k = 0; k < e.el.lhs.size(); ++k) EXPECT_NEAR(e.el.lhs[k], solid.el.lhs[k], 1e-9);
   EXPECT_EQ(e.el.ip[0].stress, solid.el.ip[0].stress);
 
-  // Without an initial void ratio (e0 = 0) the porosity is the volumetric strain itself.
+  // Without an initial void ratio (e0 = 0) the void ratio is the volume change itself.
   single_element z("U4");
   z.displace(H);
   ASSERT_EQ(z.evaluate(), 0);
-  EXPECT_NEAR(z.el.ip[0].void_ratio, 0.1 / 0.9, 1e-12);
+  EXPECT_NEAR(z.el.ip[0].void_ratio, 0.1, 1e-12);
 }
 
-TEST(PorousSolidElement, MassInDynamicStepsNoHourglassInReducedTypes) {
+TEST(PorousSolidElement, MassInDynamicStepsOfTheOnePointRing) {
   for (const bool explicit_step : {false, true}) {
     SCOPED_TRACE(explicit_step ? "explicit" : "implicit");
     single_element e("U4-AX-RED");
@@ -600,7 +600,7 @@ TEST(PorousSolidElement, MassInDynamicStepsNoHourglassInReducedTypes) {
     e.el.calculation = e.step.calculation;
     e.step.dynamic.beta = e.step.dynamic.gamma = 1.0;
     e.step.time.dt = 0.5;
-    e.mat.anti_hourglass.stiffness = true;  // would add stiffness to a solid element
+    e.mat.anti_hourglass.stiffness = true;  // hourglass stiffness, orthogonal to a translation
     e.mat.anti_hourglass.props = {1e6};
     ASSERT_EQ(e.evaluate(), 0);
     // The mass of the one-point ring sums to rho (1 - n) times its volume in the axial direction.
@@ -612,8 +612,8 @@ TEST(PorousSolidElement, MassInDynamicStepsNoHourglassInReducedTypes) {
       EXPECT_NEAR(msum, rho * 0.5 * volume, 1e-9 * volume);  // lumped, mass scaling 1
       EXPECT_GT(e.el.dt_crit, 0.0);
     } else {
-      // BWE: M / dt^2 + K, where K of one point has no hourglass part (its sum over the axial
-      // direction vanishes for a rigid translation).
+      // BWE: M / dt^2 + K, where the sum of K (its hourglass part included) over the axial
+      // direction vanishes for a rigid translation.
       EXPECT_NEAR(msum, rho * 0.5 * volume / 0.25, 1e-9 * volume);
     }
   }

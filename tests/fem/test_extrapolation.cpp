@@ -108,12 +108,13 @@ TEST(Extrapolation, WeightsOfSingleNodes) {
   for (int p : {8, 20, 24}) EXPECT_NEAR(weight(h20, 0, p), 0.0242495, 1e-7);
   EXPECT_NEAR(weight(h20, 0, 26), -0.0030801, 1e-7);
   for (int p : {1, 3, 4, 13}) EXPECT_EQ(weight(h20, 0, p), 0.0);
-  // The reduced 27-node hexahedron takes corner, face and centre values from its points.
+  // The reduced 27-node hexahedron extrapolates its corner points (at +-sqrt(5/11)) to the
+  // corners; edge, face and centre nodes are means of corners, its face and centre points unused.
   const extrapolation_kind h15{element_shape::hexahedral, element_interpolation::bi_quadratic, 27, 15};
-  EXPECT_EQ(weight(h15, 1, 4), 1.0);   // node 2 (+,-,-) is point 5
-  EXPECT_EQ(weight(h15, 21, 9), 1.0);  // node 22 (xi = +1) is point 10
-  EXPECT_EQ(weight(h15, 26, 14), 1.0);
-  EXPECT_EQ(weight(h15, 8, 0), 0.5);   // edge node 9 between nodes 1 and 2
+  const double s = std::sqrt(11.0 / 5.0);
+  EXPECT_NEAR(weight(h15, 1, 4), std::pow(0.5 * (1.0 + s), 3), 1e-13);  // node 2 (+,-,-) nearest point 5
+  EXPECT_NEAR(weight(h15, 26, 0), std::pow(0.5, 3), 1e-13);             // centre: mean of the corners
+  for (int p : {8, 9, 14}) EXPECT_EQ(weight(h15, 21, p), 0.0);
 }
 
 TEST(ExtrapolationDeathTest, CombinationsWithoutRuleStop) {

@@ -43,7 +43,7 @@ double apply_rule(const quadrature_rule& r, int a, int b, int c) {
 struct rule_case {
   element_shape shape;
   int ngp;
-  int degree;  // total degree (simplices, the 14-point hexahedron) or degree per coordinate
+  int degree;  // total degree (simplices, the 14- and 15-point hexahedra) or degree per coordinate
   double weight_sum;
   double tol;
 };
@@ -60,7 +60,7 @@ const rule_case rule_cases[] = {
     {element_shape::tetrahedral, 1, 1, 1, 1e-14}, {element_shape::tetrahedral, 4, 2, 1, 1e-14},
     {element_shape::tetrahedral, 5, 3, 1, 1e-14}, {element_shape::hexahedral, 1, 1, 8, 1e-14},
     {element_shape::hexahedral, 8, 3, 8, 1e-14},  {element_shape::hexahedral, 14, 5, 7.999999998, 1e-8},
-    {element_shape::hexahedral, 27, 5, 8, 1e-14},
+    {element_shape::hexahedral, 15, 5, 8, 1e-14},  {element_shape::hexahedral, 27, 5, 8, 1e-14},
 };
 
 }  // namespace
@@ -74,7 +74,8 @@ TEST(IntegrationRules, WeightsSumToTheReferenceMeasureAndPolynomialsIntegrateExa
     double w = 0.0;
     for (double x : r.weights) w += x;
     EXPECT_NEAR(w, c.weight_sum, std::max(1e-13, c.tol));
-    const bool total = c.shape == element_shape::triangular || c.shape == element_shape::tetrahedral || c.ngp == 14;
+    const bool total = c.shape == element_shape::triangular || c.shape == element_shape::tetrahedral || c.ngp == 14 ||
+                       c.ngp == 15;
     const int dim = r.dim;
     const int d = c.degree;
     for (int a = 0; a <= d; ++a)
@@ -92,18 +93,21 @@ TEST(IntegrationRules, WeightsSumToTheReferenceMeasureAndPolynomialsIntegrateExa
   }
 }
 
-TEST(IntegrationRules, FifteenPointHexahedronRuleIsExactForOddTermsOnly) {
+TEST(IntegrationRules, FifteenPointHexahedronRuleHasItsCornerPointsInside) {
+  // Corner points (zeta fastest) at +-sqrt(5/11), then the face centres -xi, +xi, -eta, ...,
+  // then the centre; a corner point on the cube's corner would miss the quadratic terms.
   const quadrature_rule& r = integration_rule(element_shape::hexahedral, 15);
-  double w = 0.0;
-  for (double x : r.weights) w += x;
-  EXPECT_NEAR(w, 8.0, 1e-14);
-  EXPECT_NEAR(apply_rule(r, 1, 0, 0), 0.0, 1e-14);
-  EXPECT_NEAR(apply_rule(r, 1, 1, 1), 0.0, 1e-14);
-  EXPECT_NEAR(apply_rule(r, 3, 0, 1), 0.0, 1e-14);
-  EXPECT_NEAR(apply_rule(r, 2, 0, 0), 14.0 / 3.0, 1e-14);  // not the exact 8/3
-  EXPECT_EQ(r.xi[0], -1.0);
-  EXPECT_EQ(r.xi[14 * 3], 0.0);
-  EXPECT_EQ(r.weights[14], 2.0);
+  const double c = std::sqrt(5.0 / 11.0);
+  EXPECT_NEAR(r.xi[0], -c, 1e-15);
+  EXPECT_NEAR(r.xi[5], c, 1e-15);
+  EXPECT_NEAR(r.weights[0], 121.0 / 225.0, 1e-15);
+  EXPECT_EQ(r.xi[24], -1.0);
+  EXPECT_EQ(r.xi[27], 1.0);
+  EXPECT_EQ(r.xi[31], -1.0);
+  EXPECT_NEAR(r.weights[8], 16.0 / 45.0, 1e-15);
+  EXPECT_EQ(r.xi[42], 0.0);
+  EXPECT_NEAR(r.weights[14], 352.0 / 225.0, 1e-15);
+  EXPECT_NEAR(apply_rule(r, 2, 0, 0), 8.0 / 3.0, 1e-14);
 }
 
 TEST(IntegrationRules, PointOrderOfTheRules) {

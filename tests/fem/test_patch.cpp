@@ -259,7 +259,7 @@ const patch_case properties[] = {
     {element_shape::tetrahedral, 10, 4, false, true},  {element_shape::hexahedral, 8, 1, false, false},
     {element_shape::hexahedral, 8, 8, true, true},     {element_shape::hexahedral, 20, 8, false, false},
     {element_shape::hexahedral, 20, 27, true, true},   {element_shape::hexahedral, 27, 27, true, true},
-    {element_shape::hexahedral, 27, 15, false, false},
+    {element_shape::hexahedral, 27, 15, false, true},
 };
 
 // The displacement interpolations of the element table's continuum types of one dimension with

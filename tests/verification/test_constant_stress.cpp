@@ -4,12 +4,10 @@
 // and triangles. The tension is a negative pressure on one face of the block; symmetry planes
 // hold the three (two) faces through the origin.
 //
-// Two types take the stretch of the exact solution on that face instead of the pressure,
-// because their nodal forces of a uniform stress differ from the consistent face loads, so a
-// pressure does not leave them in a constant stress: the reduced 27-node hexahedron, whose
-// 15-point rule (points at the corners, face centres and centre of the cube) integrates no
-// quadratic term, and the reduced axisymmetric quadrilateral, whose single point does not
-// integrate the radius times the varying derivatives of its shape functions. The axisymmetric
+// The reduced axisymmetric quadrilaterals take the stretch of the exact solution on that face
+// instead of the pressure, because their nodal forces of a uniform stress differ from the
+// consistent face loads, so a pressure does not leave them in a constant stress: their single point
+// does not integrate the radius times the varying derivatives of its shape functions. The axisymmetric
 // triangle of three nodes, whose derivatives are constant, takes the pressure: the faces of
 // one-point axisymmetric types are integrated with two points, which share a pressure out
 // over the nodes of a face in proportion to the radius.
@@ -50,12 +48,12 @@ struct element_case {
 // image of its parent. Isoparametric elements reproduce a linear displacement field on such a
 // mesh, and the integration rules integrate the constant-stress terms exactly on it, so the
 // discrete solution is the exact one.
-placement distorted_unit_block(int ndim, bool simplex, bool distorted) {
-  auto corner = [ndim, distorted](const lattice3& l) {
+placement distorted_unit_block(int ndim, bool simplex) {
+  auto corner = [ndim](const lattice3& l) {
     const point3 s{l[0] / 4.0, l[1] / 4.0, ndim == 3 ? l[2] / 4.0 : 0.0};
     double bump = std::sin(std::numbers::pi * s[0]) * std::sin(std::numbers::pi * s[1]);
     if (ndim == 3) bump *= std::sin(std::numbers::pi * s[2]);
-    const point3 amplitude = distorted ? point3{0.09, -0.07, 0.05} : point3{};
+    const point3 amplitude{0.09, -0.07, 0.05};
     point3 x{};
     for (std::size_t a = 0; a < static_cast<std::size_t>(ndim); ++a) x[a] = s[a] + amplitude[a] * bump;
     return x;
@@ -95,10 +93,7 @@ TEST_P(ConstantStress, UniformTensionGivesTheExactField) {
   const int ndim = topology_dimension(c.topo);
   const bool simplex = c.topo == topology::tri3 || c.topo == topology::tri6 || c.topo == topology::tet4 ||
                        c.topo == topology::tet10;
-  // For the same reason the block of the reduced 27-node hexahedron is not distorted: on
-  // skewed elements its rule leaves interior nodes out of balance as well.
-  const bool distorted = std::string_view(c.type) != "U27-SOLID-RED";
-  const mesh_ty m = build_block(c.topo, c.type, {2, 2, 2}, distorted_unit_block(ndim, simplex, distorted));
+  const mesh_ty m = build_block(c.topo, c.type, {2, 2, 2}, distorted_unit_block(ndim, simplex));
   // Exact strains and stresses (tension-positive, Voigt order 11, 22, 33, 12, 13, 23).
   double e[3] = {0.0, 0.0, 0.0};
   double s[3] = {0.0, 0.0, 0.0};
@@ -133,7 +128,7 @@ TEST_P(ConstantStress, UniformTensionGivesTheExactField) {
   // Single-point types need hourglass control; its modes are orthogonal to linear fields and do
   // not change the exact solution.
   const bool single_point = std::string_view(c.type) == "U8-SOLID-3D-RED" || std::string_view(c.type) == "U4-SOLID-RED" ||
-                            std::string_view(c.type) == "U4-SOLID-AX-RED";
+                            std::string_view(c.type) == "U4-SOLID-AX-RED" || std::string_view(c.type) == "U4-AX-RED";
   const std::string hourglass = single_point ? "*HOURGLASS, SCALING=0.05\n" : "";
   const std::string deck = "** Block under uniform tension\n" + m.deck_text() + (c.stretched ? "" : load.sets) +
                            "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL\n*MECHANICAL=LINEAR_ELASTICITY\n " +
@@ -177,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(Solid, ConstantStress,
                                          element_case{"U20-SOLID", topology::hex20, kind::solid},
                                          element_case{"U20-SOLID-RED", topology::hex20, kind::solid},
                                          element_case{"U27-SOLID", topology::hex27, kind::solid},
-                                         element_case{"U27-SOLID-RED", topology::hex27, kind::solid, true},
+                                         element_case{"U27-SOLID-RED", topology::hex27, kind::solid},
                                          element_case{"U4-SOLID-3D", topology::tet4, kind::solid},
                                          element_case{"U10-SOLID-3D", topology::tet10, kind::solid}),
                          case_name);
@@ -194,6 +189,7 @@ INSTANTIATE_TEST_SUITE_P(PlaneStrain, ConstantStress,
 INSTANTIATE_TEST_SUITE_P(Axisymmetric, ConstantStress,
                          testing::Values(element_case{"U4-SOLID-AX", topology::quad4, kind::axisymmetric},
                                          element_case{"U4-SOLID-AX-RED", topology::quad4, kind::axisymmetric, true},
+                                         element_case{"U4-AX-RED", topology::quad4, kind::axisymmetric, true},
                                          element_case{"U8-SOLID-AX", topology::quad8, kind::axisymmetric},
                                          element_case{"U8-SOLID-AX-RED", topology::quad8, kind::axisymmetric},
                                          element_case{"U3-SOLID-AX", topology::tri3, kind::axisymmetric},
@@ -204,10 +200,11 @@ TEST(ConstantStressWithoutHourglassControl, OnePointSolidsWarnOnceNamingTheKeywo
   // The same block of one-point solids without *HOURGLASS: the log names the type, the material
   // and the keyword once, before the first step, whatever becomes of the run.
   for (const auto& [type, topo] : {std::pair<const char*, topology>{"U8-SOLID-3D-RED", topology::hex8},
-                                   std::pair<const char*, topology>{"U4-SOLID-RED", topology::quad4}}) {
+                                   std::pair<const char*, topology>{"U4-SOLID-RED", topology::quad4},
+                                   std::pair<const char*, topology>{"U4-AX-RED", topology::quad4}}) {
     SCOPED_TRACE(type);
     const int ndim = topology_dimension(topo);
-    const mesh_ty m = build_block(topo, type, {2, 2, 2}, distorted_unit_block(ndim, false, true));
+    const mesh_ty m = build_block(topo, type, {2, 2, 2}, distorted_unit_block(ndim, false));
     std::string bcs = "*BOUNDARY\n XMIN, U1, 0.0\n YMIN, U2, 0.0\n XMAX, U1, 1.0e-4\n";
     if (ndim == 3) bcs += " ZMIN, U3, 0.0\n";
     std::string job = std::string("no_hourglass_") + type;
@@ -225,6 +222,44 @@ TEST(ConstantStressWithoutHourglassControl, OnePointSolidsWarnOnceNamingTheKeywo
     ASSERT_NE(at, std::string::npos) << log;
     EXPECT_EQ(log.find(warning, at + 1), std::string::npos) << "once";
     EXPECT_NE(log.find("*HOURGLASS", at), std::string::npos);
+  }
+}
+
+TEST(ReducedQuadraticHexahedra, ConfinedColumnSettlesUniformlyAndTheLogNamesTheirModes) {
+  // A confined column of 2 x 2 x 2 reduced 27-node hexahedra (E = 1e4, nu = 0, H = 1) under
+  // 100 on its top settles 100 H / E = 0.01 at every top node, drained (U27-SOLID-RED) and, for
+  // the u-p type with stiff water and no drainage, uniformly at the undrained value. The log
+  // names the zero-energy modes of their rule once per type.
+  for (const char* type : {"U27-SOLID-RED", "U27P8-SAT-RED"}) {
+    SCOPED_TRACE(type);
+    const bool up = std::string_view(type) == "U27P8-SAT-RED";
+    const mesh_ty m = build_block(topology::hex27, type, {2, 2, 2}, box_placement({2, 2, 2}, {1.0, 1.0, 1.0}));
+    const face_load_text load = face_pressure(m, side::zmax, "TOP", 100.0);
+    const std::string material =
+        up ? "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL, PHASES=2\n*MECHANICAL=LINEAR_ELASTICITY\n"
+             " 1.0e4, 0.\n*DENSITY\n 2., 1.\n*BULKMODULUS\n 2.0e6\n*DYNAMICVISCOSITY\n 1.0e-6\n"
+             "*PERMEABILITY=ISOTROPIC\n 1.0e-15\n*INITIAL CONDITIONS, TYPE=VOIDRATIO\n SOIL, 0.6\n"
+           : elastic_soil(1.0e4, 0.0, 2.0);
+    std::string job = std::string("confined_") + type;
+    std::replace(job.begin(), job.end(), '-', '_');
+    const std::string deck = m.deck_text() + load.sets + material + "*STEP, NAME=LOAD\n" +
+                             (up ? "*TRANSIENT\n" : "*STATIC\n") + " 1.0, 1.0, 0.1, 1.0\n" +
+                             "*BOUNDARY\n ZMIN, U3, 0.\n XMIN, U1, 0.\n XMAX, U1, 0.\n YMIN, U2, 0.\n YMAX, U2, 0.\n" +
+                             load.loads + field_output("BINARY") + "*END STEP\n";
+    const fs::path dir = run_deck_or_throw(job, deck);
+    const vtu_file v = last_result(dir, job);
+    const std::vector<int> top = m.nodes_on(side::zmax);
+    const double settlement = v.point("Displacement").at(static_cast<std::size_t>(top.front()), 2);
+    if (!up) {
+      EXPECT_NEAR(settlement, -0.01, 1e-9);
+    }
+    EXPECT_LT(settlement, 0.0);
+    for (const int p : top) EXPECT_NEAR(v.point("Displacement").at(static_cast<std::size_t>(p), 2), settlement, 1e-9 * 0.01) << p;
+    const std::string log = joined_log(dir / (job + ".log"));
+    const std::string warning = std::string("The elements of type ") + type + " are integrated at 15 points";
+    const std::size_t at = log.find(warning);
+    EXPECT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(warning, at + 1), std::string::npos) << "once";
   }
 }
 

@@ -373,5 +373,74 @@ TEST(SaturatedUp, OnePointTypesWithoutHourglassControlWarnOnceNamingTheKeyword) 
   }
 }
 
+TEST(SaturatedUp, OnePointEqualOrderUndrainedColumnNeedsThePressureHourglassValue) {
+  // An undrained column of one-point equal-order elements with no pore-pressure condition, a
+  // sudden load on its top: the pressure's hourglass mode is invisible at the element centre.
+  // With one *HOURGLASS value the run stops naming that mode and the keyword (not a model without
+  // supports); with a second value the water carries the load, uniformly.
+  const mesh_ty m = build_block(topology::quad4, "U4P4-SAT-STAB-RED", {1, 10, 0}, box_placement({1, 10, 0}, {0.1, height, 0.0}));
+  const face_load_text top = face_pressure(m, side::ymax, "TOP", load, "INSTANT");
+  for (const std::string& values : std::vector<std::string>{"0.05", "0.05, 0.1"}) {
+    const bool controlled = values.find(',') != std::string::npos;
+    const std::string job = controlled ? "undrained_stab_red_controlled" : "undrained_stab_red";
+    SCOPED_TRACE(job);
+    const std::string deck = m.deck_text() + top.sets + saturated_soil(0.0, 1.0e9, "*HOURGLASS, SCALING=" + values + "\n") +
+                             "*STEP, NAME=LOAD, INC=10\n*TRANSIENT\n 1.0e-7, 1.0e-7, 1.0e-9, 1.0e-7\n"
+                             "*BOUNDARY\n ALL, U1, 0.0\n YMIN, U2, 0.0\n" + top.loads + pressure_output + "*END STEP\n";
+    const fs::path dir = scratch_directory(job);
+    const run_result r = run_deck(dir, job, deck);
+    const std::string log = joined_log(dir / (job + ".log"));
+    if (!controlled) {
+      EXPECT_NE(r.status, 0);
+      EXPECT_NE(log.find("moves in a pressure hourglass mode of the elements of type U4P4-SAT-STAB-RED with material SOIL"),
+                std::string::npos) << log;
+      EXPECT_NE(log.find("*HOURGLASS a second value"), std::string::npos) << log;
+      EXPECT_EQ(log.find("not restrained"), std::string::npos) << log;
+      continue;
+    }
+    ASSERT_EQ(r.status, 0) << log;
+    const vtu_file v = last_result(dir, job);
+    for (int p = 0; p < v.n_points; ++p) EXPECT_NEAR(v.point("Pore water pressure").at(static_cast<std::size_t>(p)), load, 0.01 * load) << p;
+  }
+}
+
+TEST(SaturatedUp, MiniTrianglesPassThePatchTestPlaneAndAxisymmetric) {
+  // A drained block of MINI triangles (pressure held at 0) whose boundary nodes follow u_x = a x,
+  // u_y = b y: every element carries the exact constant stress, on the plane and in axisymmetry
+  // (x the radius, the block reaching the axis, where the hoop strain is a as well). The bubble
+  // of the axisymmetric type must stay unloaded by this stress for it to hold.
+  constexpr double a = 1.0e-3, b = -2.0e-3, nu = 0.25;
+  const double lambda = young * nu / ((1.0 + nu) * (1.0 - 2.0 * nu)), shear = young / (2.0 * (1.0 + nu));
+  for (const bool axisymmetric : {false, true}) {
+    const std::string type = axisymmetric ? "U3P3-SAT-MINI-AX" : "U3P3-SAT-MINI";
+    SCOPED_TRACE(type);
+    const mesh_ty m = build_block(topology::tri3, type, {2, 2, 0}, box_placement({2, 2, 0}, {1.0, 1.0, 0.0}));
+    std::string sets, bcs = "*BOUNDARY\n ALL, PW, 0.0\n";
+    for (std::size_t p = 0; p < m.nodes.size(); ++p) {
+      const lattice3& l = m.lattice[p];
+      if (l[0] != 0 && l[0] != m.last[0] && l[1] != 0 && l[1] != m.last[1]) continue;
+      const std::string name = "EDGE" + std::to_string(p + 1);
+      sets += set_text("NSET", name, {static_cast<int>(p)});
+      bcs += " " + name + ", U1, " + num(a * m.nodes[p][0]) + "\n " + name + ", U2, " + num(b * m.nodes[p][1]) + "\n";
+    }
+    const std::string job = axisymmetric ? "patch_mini_ax" : "patch_mini";
+    const std::string deck = m.deck_text() + sets + saturated_soil(nu, 1.0e9) +
+                             "*STEP, NAME=PATCH\n*TRANSIENT\n 1.0, 1.0, 0.1, 1.0\n" + bcs +
+                             "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U, S\n*ELEMENT OUTPUT, ELSET=SOIL\n S\n*END STEP\n";
+    const fs::path dir = run_deck_or_throw(job, deck);
+    const vtu_file v = last_result(dir, job);
+    const double hoop = axisymmetric ? a : 0.0, trace = a + b + hoop;
+    const double exact[4] = {lambda * trace + 2.0 * shear * a, lambda * trace + 2.0 * shear * b,
+                             lambda * trace + 2.0 * shear * hoop, 0.0};
+    static const char* names[4] = {"Stress 11", "Stress 22", "Stress 33", "Stress 12"};
+    for (int k = 0; k < 4; ++k) {
+      const vtk_array& cells = v.cell(names[k]);
+      for (int e = 0; e < v.n_cells; ++e) EXPECT_NEAR(cells.at(static_cast<std::size_t>(e)), exact[k], 1e-6 * std::abs(exact[1])) << names[k] << " element " << e + 1;
+      const vtk_array& nodes = v.point(names[k]);
+      for (int p = 0; p < v.n_points; ++p) EXPECT_NEAR(nodes.at(static_cast<std::size_t>(p)), exact[k], 1e-6 * std::abs(exact[1])) << names[k] << " node " << p + 1;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace radide::verify
