@@ -43,6 +43,7 @@
 #include "solver/solver_library.h"
 #include "tools/fformat.h"
 #include "analysis/memory_estimate.h"
+#include "report/cutback_cause.h"
 #include "report/out_of_memory.h"
 #include "analysis/step_commands.h"
 #include "tools/strings.h"
@@ -630,6 +631,7 @@ void run_step(analysis& run, int istep) {
       }
     }
     calc.begin_increment(step.time.dt);
+    take_cutback_cause();  // a cause of an increment before, noted where no cutback followed
     step.time.t += step.time.dt;
     if (kind.is_reduction != 0) step.reduction.fos += step.reduction.dfos;
     if (step.execute_command.active != 0) execute_command(istep, inc);
