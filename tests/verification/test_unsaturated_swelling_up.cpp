@@ -177,8 +177,9 @@ TEST(UnsaturatedSwellingUp, SwellingHypoplasticityWithoutCompressiveNetStressSto
   const lattice3 n{1, 1, 0};
   const mesh_ty m = build_block(topology::quad4, "U4P4-STAB-SW", n, box_placement(n, {1.0, 1.0, 0.0}));
   std::string soil = unsaturated_soil(0.2, 2.2e6);
-  const std::string elastic = "*MECHANICAL=LINEAR_ELASTICITY\n " + num(young) + ", 0.2\n";
-  soil.replace(soil.find(elastic), elastic.size(),
+  const std::size_t from = soil.find("*MECHANICAL=LINEAR_ELASTICITY\n"), to = soil.find("*DENSITY");
+  ASSERT_LT(from, to);
+  soil.replace(from, to - from,
                "*MECHANICAL=HYPOPLASTICITY-SWELLING\n 1.2, 2000., 0.4, 0.02, 0.05, 0.5, 1.0, 30.,\n"
                " 2.0, 1.0, 0.3, 0.5\n");
   const std::string deck = m.deck_text() + soil +
