@@ -13,6 +13,7 @@
 #include "materials/material_library.h"
 #include "output/output_handler.h"
 #include "output/restart.h"
+#include "report/out_of_memory.h"
 #include "report/report.h"
 #include "run_report/run_report.h"
 #include "run_report/report_lines.h"
@@ -24,10 +25,18 @@
 #include "tools/timer.h"
 #include "workload/workload.h"
 
+// Runs before the shared libraries are initialised, so that the BLAS library starts without its
+// worker threads (see start_without_blas_threads).
+extern "C" void radide_preinit(int /*argc*/, char** argv, char** envp) { radide::start_without_blas_threads(argv, envp); }
+__attribute__((section(".preinit_array"), used)) static void (*const radide_preinit_entry)(int, char**, char**) =
+    radide_preinit;
+
 int main(int argc, char** argv) {
   using namespace radide;
 
   keep_freed_memory();
+  install_out_of_memory_stop();
+  claim_blas_buffer();
   // The BLAS threads started with the library would poll through the input phase, which does no
   // BLAS work; the direct solver starts them again at its first factorisation.
   release_blas_threads();
@@ -45,13 +54,16 @@ int main(int argc, char** argv) {
   timer_construct(timer);
   record_program_image(run.memory);
 
+  set_allocation_subject("the records of the deck being read");
   read_input_file(run.settings.input_name, run.settings.output_name, run.threads());
 
+  set_allocation_subject("the element, point and node records of the model");
   complete_model(run);
   run.output_handler.initialize(run.settings.output_name);
   run.output_handler.write_initial_mesh();
   timer_end_recorder(timer.input_reading);
 
+  set_allocation_subject("the system of equations");
   construct_global_system(run);
 
   timer_start_recorder(timer.mesh_coloring);
@@ -60,6 +72,7 @@ int main(int argc, char** argv) {
 
   timer_start_recorder(timer.calculation);
   timer.cpu_start = report_lines::cpu_seconds();
+  set_allocation_subject("the records of the analysis steps");
   run_steps(run);
 
   timer_end_recorder(timer.calculation);

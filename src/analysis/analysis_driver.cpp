@@ -43,6 +43,8 @@
 #include "solver/solver_library.h"
 #include "tools/fformat.h"
 #include "analysis/memory_estimate.h"
+#include "report/cutback_cause.h"
+#include "report/out_of_memory.h"
 #include "analysis/step_commands.h"
 #include "tools/strings.h"
 #include "tools/timer.h"
@@ -355,7 +357,9 @@ void solve_system(analysis& run, int istep, int inc, int iter) {
   const step_ty& step = run.calculation.steps[static_cast<std::size_t>(istep)];
   const linear_system_ref sys = system_ref(run);
   timer_start_recorder(timer.linear_solver);
+  set_allocation_subject("the linear solver's work arrays and factors");
   solver_solve(step.solver, istep + 1, inc, iter, sys);
+  set_allocation_subject("the records of the analysis steps");
   timer_end_recorder(timer.linear_solver);
   // The storage of the run is known once the first solve has sized the solver's factors. The
   // table is written after the first solve and again whenever a later factorisation (a step's
@@ -656,6 +660,7 @@ void run_step(analysis& run, int istep) {
       }
     }
     calc.begin_increment(step.time.dt);
+    take_cutback_cause();  // a cause of an increment before, noted where no cutback followed
     step.time.t += step.time.dt;
     if (kind.is_reduction != 0) step.reduction.fos += step.reduction.dfos;
     if (step.execute_command.active != 0) execute_command(istep, inc);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "database/element_records.h"
+#include "report/out_of_memory.h"
 #include "database/model_database.h"
 #include "soe/soe.h"
 #include "tools/strings.h"
@@ -161,6 +162,7 @@ void estimate_memory_requirements_database(memory_obj& m, std::FILE* u, const wo
   total += item(u, "... others: ", 32 * others);
 
   m.database_total_mb = total;
+  note_memory_estimate(total, 0, 0);
   tail(u, total);
 }
 
@@ -193,6 +195,7 @@ void estimate_memory_requirements_soe(memory_obj& m, std::FILE* u) {
                               64 * (len(s.rhs_red) + len(s.rhs_bc) + len(s.lhs_red));
   total += item(u, "... others: ", others);
   m.soe_total_mb = total;
+  note_memory_estimate(0, total, 0);
   tail(u, total);
 }
 
@@ -218,6 +221,7 @@ void estimate_memory_requirements_run(memory_obj& m, std::FILE* u, std::int64_t 
   // column in its row's list) before the duplicates go; the heap keeps most of it resident.
   total += item(u, "... sparsity pattern build: ", 8 * 8 * len(soe.element_positions));
   total += item(u, "... direct solver (matrix copy, factors): ", 8 * solver_bytes);
+  note_memory_estimate(0, 0, total);
   tail(u, total);
 }
 

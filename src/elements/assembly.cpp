@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "database/element_records.h"
+#include "report/cutback_cause.h"
 #include "database/initial_state.h"
 #include "database/material.h"
 #include "database/model_database.h"
@@ -322,6 +324,10 @@ void assemble_elements_crs(const assembly_context& ctx, int inc, int iter, int& 
     prepare_element(ctx, el, e, bf, x);
     int st = 0;
     evaluate(el, element_type_of(el.itype), step, material_of(ctx.model, el), {e, istep + 1, inc, iter}, st);
+    if (st != 0)
+      note_cutback_cause("Element " + std::to_string(el.label) +
+                         " asked for a smaller increment (its deformation cannot be evaluated: an inverted or "
+                         "degenerate element, or a strain its material cannot take).");
     return st;
   };
 

@@ -26,6 +26,8 @@ void estimate_current_dt(time_ty& time, int explicit_step, const std::function<s
         note = "The increment was cut back because a convergence measure was not a finite number: " + cv.non_finite +
                ". The solution or the forces left the range of numbers; check the prescribed values, loads and "
                "material parameters of the step.";
+      if (cv.stop_material != 0 && !cv.cutback_cause.empty())
+        note = "The increment was cut back because a model could not go on: " + cv.cutback_cause;
       if (stop_note) {
         const std::string more = stop_note();
         if (!more.empty()) note += (note.empty() ? "" : " ") + more;

@@ -11,6 +11,7 @@
 #include "materials/artificial_viscosity.h"
 #include "materials/models/linear_elasticity.h"
 #include "materials/models/strain_increment_bound.h"
+#include "report/cutback_cause.h"
 #include "report/report.h"
 #include "tools/fformat.h"
 #include "tools/strings.h"
@@ -25,6 +26,17 @@ std::string material_name_of(const mechanical_ty& mech) {
   for (const material_ty& mat : mdb.materials)
     if (&mat.mechanical == &mech) return std::string(trim_right(mat.name));
   return std::string(trim_right(mech.keyword));
+}
+
+thread_local std::string failure_reason;
+
+// Notes the cutback of the call with its cause.
+void note_cutback(const umat_io& io, const model_entry& model, std::string_view reason) {
+  std::string t = "The material " + material_name_of(*io.mech) + " (" + std::string(model.name) + ") at element " +
+                  integer4_to_string(io.elem) + ", point " + integer4_to_string(io.point) +
+                  " could not integrate its increment";
+  if (!reason.empty()) t += ": " + std::string(reason);
+  note_cutback_cause(t + ".");
 }
 
 void write_zero_norm_line(int elem) {
@@ -51,6 +63,8 @@ const double* factor_of_safety(const mechanical_ty& mech, const step_ty& step) {
   if (mech.options.reducible_strength && step.calculation.is_reduction != 0) return &step.reduction.fos;
   return nullptr;
 }
+
+void note_material_failure(std::string_view reason) { failure_reason.assign(reason); }
 
 void material_master(umat_io& io) {
   const mechanical_ty& mech = *io.mech;
@@ -86,6 +100,7 @@ void material_master(umat_io& io) {
   // No model spends unbounded work on an absurd increment: it is cut back before any model
   // runs, stress and state variables as they came.
   if (model->receives_error && !strain_increment_integrable(io.dstrain, n)) {
+    note_cutback(io, *model, "its strain increment is not a finite number or larger than a soil model integrates");
     io.cutback = true;
     return;
   }
@@ -97,6 +112,8 @@ void material_master(umat_io& io) {
       report_error("The material " + material_name_of(mech) + " (" + std::string(model->name) + ") " +
                    std::string(model->stop_reason) + " (element no. " + integer4_to_string(io.elem) + ").");
     io.cutback = model->receives_error && outcome == model_outcome::cutback;
+    if (io.cutback) note_cutback(io, *model, failure_reason);
+    failure_reason.clear();
   }
 
   for (int i = 0; i < n; ++i) io.stress[i] = sig[i];

@@ -73,6 +73,13 @@ const double* factor_of_safety(const mechanical_ty& mech, const step_ty& step);
 // (one that receives the cutback flag) never sees a strain increment that is not finite or of
 // norm above max_strain_increment_norm: the call sets io.cutback and returns the stress, state
 // variables and a zero tangent without running the model.
+// A cutback is noted with its cause for the run's messages (report/cutback_cause.h): the
+// material, its model, the element and point, and the reason the model gave through
+// note_material_failure, if any.
 void material_master(umat_io& io);
+
+// The reason a model gives for the cutback it is about to ask for, in words ("the stress left
+// ..."); taken by material_master on the same thread.
+void note_material_failure(std::string_view reason);
 
 }  // namespace radide

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "database/calculation_database.h"
+#include "report/cutback_cause.h"
 #include "database/model_database.h"
 #include "tools/strings.h"
 
@@ -570,6 +571,7 @@ void convergence_ty::check(int istep, int k, int contact_state, int mat_request_
   }
   if (mat_request_cutback != 0) {
     converged = 0;
+    cutback_cause = take_cutback_cause();
     if (ignore_cutback != 0 && at_dt_min) {
       cutback = 0;
       stop_material = 0;
@@ -578,6 +580,7 @@ void convergence_ty::check(int istep, int k, int contact_state, int mat_request_
       cutback = 1;
       stop_material = 1;
       message = ">>> Cutback requested by a mechanical model. A retry with a smaller time increment is performed.";
+      if (!cutback_cause.empty()) message += " " + cutback_cause;
     }
   }
   // No iteration leads back from a measure that is not a finite number, and no such state may be

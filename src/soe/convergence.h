@@ -113,6 +113,7 @@ struct convergence_ty {
   int ignore_cutback = 0;  // NOCUTBACK of the step
   int terminate = 0;       // end the step after this increment
   std::string message;     // verdict lines of the last check
+  std::string cutback_cause;  // why the model asked for the last cutback (empty: not said)
   int fast_count = 0;      // fast converged increments since the last raise
   dof_vector dof_u;
   dof_scalar dof_pw;

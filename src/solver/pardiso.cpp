@@ -3,9 +3,12 @@
 #include <cholmod.h>
 #include <dmumps_c.h>
 #include <omp.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <span>
@@ -14,13 +17,17 @@
 #include <system_error>
 #include <thread>
 
+#include <unistd.h>
+
 #include "database/model_database.h"
 #include "math/sparse_symmetry.h"
+#include "report/out_of_memory.h"
 #include "report/report.h"
 #include "tools/heap_policy.h"
 
 extern "C" void openblas_set_num_threads(int num_threads);
 extern "C" int openblas_get_num_threads();
+extern "C" void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info);
 // OpenBLAS's own end of its thread pool (it ends the pool before a fork and starts it again when
 // next needed); weak, so that another BLAS leaves it null.
 extern "C" int blas_thread_shutdown_() __attribute__((weak));
@@ -368,6 +375,41 @@ struct kept_order {
 };
 kept_order kept_orders[2];  // [0] LU, [1] LDL^T
 
+// Every BLAS worker thread takes a work buffer of blas_thread_bytes of address space when it
+// starts, and spins for ever when it gets none. Under an address-space limit (ulimit -v) a team
+// keeps to the threads that half the room left takes, the other half left to the factors; the
+// log says so once.
+constexpr std::int64_t blas_thread_bytes = std::int64_t{136} << 20;  // 128 MiB buffer, the stack
+bool blas_team_limit_noted = false;
+
+// The process's address space in bytes (0 where the system does not tell it).
+std::int64_t address_space_used() {
+  long pages = 0;
+  if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+    std::fclose(f);
+  }
+  return static_cast<std::int64_t>(pages) * sysconf(_SC_PAGESIZE);
+}
+
+int blas_threads_within_address_limit(int n) {
+  rlimit limit{};
+  if (n <= 1 || getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return n;
+  const std::int64_t room = static_cast<std::int64_t>(limit.rlim_cur) - address_space_used();
+  const int current = openblas_get_num_threads();
+  const int fit = current + static_cast<int>(std::max<std::int64_t>(room / 2, 0) / blas_thread_bytes);
+  if (fit >= n) return n;
+  const int team = std::max(fit, 1);
+  if (!blas_team_limit_noted) {
+    blas_team_limit_noted = true;
+    report_warning("The address-space limit of the run (" + std::to_string(limit.rlim_cur >> 20) + " MiB) leaves room for " +
+                   std::to_string(team) + " of the " + std::to_string(n) +
+                   " threads of the direct solver's dense kernels (each takes " + std::to_string(blas_thread_bytes >> 20) +
+                   " MiB of address space): the solver runs with " + std::to_string(team) + ".");
+  }
+  return team;
+}
+
 kept_order& kept_order_of(const mumps_instance& m) { return kept_orders[m.id.sym == 0 ? 0 : 1]; }
 
 // MUMPS numbers its controls and outputs from 1 as well.
@@ -570,7 +612,10 @@ void pardiso_d(std::int64_t* pt, const int& /*maxfct*/, const int& /*mnum*/, con
     return;
   }
 
-  if (!h || !h->analysed()) {  // factorisation or solution without an analysis
+  // A factorisation or solution without an analysis is an error; an analysis ahead that could not
+  // run (no thread, or no memory to be had on it) is made by the factorisation.
+  const bool ahead_missed = h && phase == 22 && h->chol.usable && !h->chol.colptr.empty();
+  if (!h || (!h->analysed() && !ahead_missed)) {
     error = -1;
     return;
   }
@@ -648,6 +693,23 @@ void construct_pardiso(pardiso_obj& p, int n, int nnz) {
 
 namespace {
 
+// Whether the last error of the direct solver of handle `pt` was a lack of memory: CHOLMOD out of
+// memory or a problem too large for its integers; MUMPS unable to allocate its integer or real
+// workspace (-7, -13), its workspace still too small after the enlarged retries (-8, -9), or its
+// working memory over the allowed size (-19).
+bool solver_memory_ran_out(const std::int64_t* pt) {
+  const auto* h = reinterpret_cast<const mumps_handle*>(pt[0]);
+  if (!h) return false;
+  const int c = h->chol.cc.status;
+  if (c == CHOLMOD_OUT_OF_MEMORY || c == CHOLMOD_TOO_LARGE) return true;
+  for (const mumps_instance* m : {&h->lu, &h->ldlt}) {
+    if (!m->open) continue;
+    const int e = infog(*m, 1);
+    if (e == -7 || e == -8 || e == -9 || e == -13 || e == -19) return true;
+  }
+  return false;
+}
+
 void call(pardiso_obj& p, int phase, std::span<const int> equations, const double* values = nullptr) {
   p.phase = phase;
   const double* a = values ? values : p.a.data();
@@ -659,6 +721,11 @@ void call(pardiso_obj& p, int phase, std::span<const int> equations, const doubl
     singular_matrix_met = true;
     return;
   }
+  if (solver_memory_ran_out(p.pt.data()))
+    stop_out_of_memory(std::string(phase == 11 ? "the direct solver's analysis" : "the direct solver's factors") +
+                           " of the system of equations (" + std::to_string(p.n) + " equations; solver error " +
+                           std::to_string(p.error) + ")",
+                       0);
   std::string message =
       "The Pardiso solver (phase " + std::to_string(phase) + ") terminated with error: " + std::to_string(p.error);
   if (const int row = pardiso_null_pivot(p.pt.data()); row > 0) {
@@ -811,7 +878,45 @@ std::int64_t pardiso_storage_bytes(const std::int64_t* pt) {
   return b;
 }
 
-void set_blas_threads(int n) { openblas_set_num_threads(std::max(n, 1)); }
+void claim_blas_buffer() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    const std::int64_t room = static_cast<std::int64_t>(limit.rlim_cur) - address_space_used();
+    if (room < blas_thread_bytes + (std::int64_t{32} << 20))
+      stop_out_of_memory("the work buffer of the direct solver's dense kernels (about " +
+                             std::to_string(blas_thread_bytes >> 20) + " MiB of address space, taken at the start)",
+                         0);
+  }
+  double a = 1.0;
+  const int n = 1;
+  int info = 0;
+  dpotrf_("U", &n, &a, &n, &info);
+}
+
+void set_blas_threads(int n) { openblas_set_num_threads(blas_threads_within_address_limit(std::max(n, 1))); }
+
+void start_without_blas_threads(char** argv, char** envp) {
+  if (blas_thread_shutdown_ == nullptr || argv == nullptr || envp == nullptr) return;  // not OpenBLAS
+  static constexpr char variable[] = "OPENBLAS_NUM_THREADS=";
+  static constexpr std::size_t variable_length = sizeof variable - 1;
+  static char one[] = "OPENBLAS_NUM_THREADS=1";
+  // The environment with the variable set to 1 (no allocation: the heap may not be usable yet).
+  constexpr std::size_t max_entries = 4096;
+  static char* env[max_entries + 2];
+  std::size_t n = 0;
+  for (char** e = envp; *e != nullptr; ++e) {
+    if (std::strncmp(*e, variable, variable_length) == 0) {
+      if (std::strcmp(*e + variable_length, "1") == 0) return;  // already so
+      continue;
+    }
+    if (n == max_entries) return;
+    env[n++] = *e;
+  }
+  env[n++] = one;
+  env[n] = nullptr;
+  execve("/proc/self/exe", argv, env);
+  // Not restarted (no /proc): the threads the library started are ended by release_blas_threads.
+}
 
 serial_blas_scope::serial_blas_scope() : team_(openblas_get_num_threads()) { openblas_set_num_threads(1); }
 serial_blas_scope::~serial_blas_scope() { openblas_set_num_threads(std::max(team_, 1)); }

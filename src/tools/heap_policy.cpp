@@ -12,6 +12,8 @@
 #include <mutex>
 #include <new>
 
+#include "report/out_of_memory.h"
+
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
@@ -100,6 +102,13 @@ void* allocate_block(std::size_t bytes) {
   return p;
 }
 
+void refused_block(std::size_t bytes) {
+  const std::new_handler handler = std::get_new_handler();
+  if (handler == nullptr) throw std::bad_alloc();
+  note_refused_allocation(bytes);
+  handler();
+}
+
 void* reallocate_block(void* block, std::size_t bytes) {
   if (block == nullptr) return allocate_block(bytes);
   const std::size_t old_bytes = malloc_usable_size(block);
@@ -118,11 +127,14 @@ void* reallocate_block(void* block, std::size_t bytes) {
 // block outside the record blocks is released by std::free. The array and nothrow forms are
 // replaced alike, so that every form of new pairs with every form of delete (a library or a
 // sanitizer that supplies only some of them would otherwise free a block it did not allocate).
+// A refused block goes to the new-handler (the run's out-of-memory stop), as the language has it.
 void* operator new(std::size_t bytes) {
   if (void* piece = radide::take_from_slice(bytes)) return piece;
-  void* p = radide::large_blocks_advised ? radide::allocate_block(bytes) : std::malloc(bytes > 0 ? bytes : 1);
-  if (p == nullptr) throw std::bad_alloc();
-  return p;
+  for (;;) {
+    void* p = radide::large_blocks_advised ? radide::allocate_block(bytes) : std::malloc(bytes > 0 ? bytes : 1);
+    if (p != nullptr) return p;
+    radide::refused_block(bytes);
+  }
 }
 void* operator new[](std::size_t bytes) { return operator new(bytes); }
 void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept {

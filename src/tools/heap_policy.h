@@ -24,6 +24,10 @@ inline constexpr std::size_t huge_page_bytes = std::size_t{2} << 20;
 // own, which took a third of the 30^3 hex8 cube's factorisation). Nothing is added for alignment.
 void* allocate_block(std::size_t bytes);
 
+// What a failed allocation of `bytes` bytes does: calls the new-handler (which may stop the run,
+// or free memory and return for another try), or throws std::bad_alloc when there is none.
+void refused_block(std::size_t bytes);
+
 // As std::realloc, through allocate_block when the new size is large.
 void* reallocate_block(void* block, std::size_t bytes);
 

@@ -23,9 +23,11 @@ struct large_array_allocator {
   large_array_allocator(const large_array_allocator<U>&) noexcept {}
 
   T* allocate(std::size_t n) {
-    void* p = allocate_block(n * sizeof(T));
-    if (p == nullptr) throw std::bad_alloc();
-    return static_cast<T*>(p);
+    for (;;) {
+      void* p = allocate_block(n * sizeof(T));
+      if (p != nullptr) return static_cast<T*>(p);
+      refused_block(n * sizeof(T));
+    }
   }
   void deallocate(T* p, std::size_t) noexcept { std::free(p); }
 

@@ -26,6 +26,7 @@ set(long_tests
 # threads (RADIDE_TEST_THREADS); every other test gets RADIDE_TEST_THREADS=1, with which
 # test_threads() fails the test, so that a threaded test missing here shows.
 set(threaded_tests
+    "MemoryLimit\\.ThreadsOfTheSolverKeepToTheAddressSpaceLeft"
     "BadInputDeck\\.UnrestrainedModel"
     "ConstantStress\\.UniformTension"
     "SaturatedUp\\.CamClayPatchWithoutItsBaseSupport"

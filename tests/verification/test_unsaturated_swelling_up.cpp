@@ -169,5 +169,36 @@ TEST(UnsaturatedSwellingUp, SwellingElementTakesUpBoundWaterOnWetting) {
   EXPECT_GT(r_prev, 0.1);
 }
 
+TEST(UnsaturatedSwellingUp, SwellingHypoplasticityWithoutCompressiveNetStressStopsNamingTheCause) {
+  // HYPOPLASTICITY-SWELLING works in net stress, the effective stress plus chi s: an element at a
+  // suction of 1000 without an initial stress starts in net tension (chi s = Se s, about 100
+  // here), where the model has no stiffness. Every increment is rejected; the stop names the
+  // material, its model, the point and the net stress, not only the minimum time increment.
+  const lattice3 n{1, 1, 0};
+  const mesh_ty m = build_block(topology::quad4, "U4P4-STAB-SW", n, box_placement(n, {1.0, 1.0, 0.0}));
+  std::string soil = unsaturated_soil(0.2, 2.2e6);
+  const std::size_t from = soil.find("*MECHANICAL=LINEAR_ELASTICITY\n"), to = soil.find("*DENSITY");
+  ASSERT_LT(from, to);
+  soil.replace(from, to - from,
+               "*MECHANICAL=HYPOPLASTICITY-SWELLING\n 1.2, 2000., 0.4, 0.02, 0.05, 0.5, 1.0, 30.,\n"
+               " 2.0, 1.0, 0.3, 0.5\n");
+  const std::string deck = m.deck_text() + soil +
+                           "*INITIAL CONDITIONS, TYPE=STATEVARIABLES\n SOIL, VOID_RATIO, 0.6\n SOIL, PD, 100.\n"
+                           " SOIL, ED, 0.6\n*INITIAL CONDITIONS, TYPE=PORE WATER PRESSURE\n ALL, 0.0, -1000.0, 1.0, -1000.0\n"
+                           "*AMPLITUDE, NAME=WET, TYPE=TABULAR\n 0.0, 1.0, 1.0, 0.0\n"
+                           "*STEP, NAME=WETTING, INC=100\n*TRANSIENT\n 0.05, 1.0, 1.0e-4, 0.05\n"
+                           "*BOUNDARY\n XMIN, U1, 0.0\n XMAX, U1, 0.0\n YMIN, U2, 0.0\n"
+                           "*BOUNDARY, AMPLITUDE=WET\n ALL, PW, -1000.0\n*END STEP\n";
+  const std::string job = "swelling_hypoplasticity_net_tension";
+  const fs::path dir = scratch_directory(job);
+  const run_result r = run_deck(dir, job, deck);
+  ASSERT_EQ(r.status, 1) << r.screen;
+  const std::string log = joined_log(dir / (job + ".log"));
+  for (const char* part : {"smaller than the minimum time increment",
+                           "The material SOIL (HYPOPLASTICITY-SWELLING) at element 1, point 1 could not integrate",
+                           "its net mean stress is not compressive"})
+    EXPECT_NE(log.find(part), std::string::npos) << part << "\n" << log;
+}
+
 }  // namespace
 }  // namespace radide::verify

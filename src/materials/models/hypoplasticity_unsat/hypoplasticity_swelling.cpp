@@ -1,6 +1,7 @@
 #include "materials/models/hypoplasticity_unsat/hypoplasticity_swelling.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <string>
 
@@ -8,6 +9,7 @@
 #include "materials/material_error_file.h"
 #include "materials/models/hypoplasticity/hypoplastic_stiffness.h"
 #include "materials/models/hypoplasticity_unsat/unsat_common.h"
+#include "materials/material_master.h"
 #include "materials/saturation.h"
 #include "math/double_contraction.h"
 #include "math/invariants.h"
@@ -416,7 +418,6 @@ void hypoplasticity_swelling(std::span<double> stress, std::span<double> statev,
 
   // Net stress at the start of the increment.
   state_variables st = entry_state(statev, stress, ntens, chi0, s - ds);
-  if (trace_33_r8(st.tnet) > 0.0) say(line("p_net less than zero"));
 
   double dt = dtime;
   if (!(st.void_ratio < pr.eN)) {
@@ -441,6 +442,7 @@ void hypoplasticity_swelling(std::span<double> stress, std::span<double> statev,
     std::string t = line("----------------") + line("dstrain is NaN ") + " dstrain = ";
     for (std::size_t i = 0; i < nt; ++i) t += " " + ff::list(dstran[i]);
     say(t + "\n");
+    note_material_failure("its strain increment is not a number");
     error = 1;  // no increment can be integrated from a strain that is not a number
     return;
   }
@@ -458,6 +460,19 @@ void hypoplasticity_swelling(std::span<double> stress, std::span<double> statev,
     ddsdde = num_diff_stress_strain(D, pr, ctl, st, ntens, dse);
     return;
   }
+  if (!(trace_33_r8(st.tnet) < 0.0)) {
+    // The model's stiffness and rates grow from the net mean stress: none is defined at zero or
+    // tension. In an element with suction the net stress is the effective stress plus chi s.
+    say(line("p_net less than zero"));
+    char text[240];
+    std::snprintf(text, sizeof text,
+                  "its net mean stress is not compressive (%.4g = the effective mean stress %.4g minus chi s = %.4g): "
+                  "give an initial stress more compressive than chi s",
+                  -trace_33_r8(st.tnet) / 3.0, 0.0 - (stress[0] + stress[1] + stress[2]) / 3.0, chi0 * (s - ds));
+    note_material_failure(text);
+    error = 1;
+    return;
+  }
 
   mat66 A{};
   if (ctl.integration != 0) {
@@ -467,6 +482,7 @@ void hypoplasticity_swelling(std::span<double> stress, std::span<double> statev,
     if (!(count <= ctl.max_nsub)) {
       say(line("hypoplasticity_swelling: " + ff::list(count) + " substeps needed, more than max_nsub = " +
                integer4_to_string(ctl.max_nsub)));
+      note_material_failure("the increment needs more substeps than the model takes");
       error = 1;
       return;
     }
@@ -494,6 +510,8 @@ void hypoplasticity_swelling(std::span<double> stress, std::span<double> statev,
           failure = "t%pBp is NaN";
         if (!failure.empty()) {
           say(line(failure));
+          note_material_failure(std::string("the state left the model's range in a substep (") + std::string(failure) +
+                                ")");
           error = 1;
           return;
         }
@@ -528,6 +546,7 @@ void hypoplasticity_swelling(std::span<double> stress, std::span<double> statev,
     const error_context c{noel, npt, kstep, kinc, ntens, statev_out, stran.first(nt), dstran.first(nt),
                           mech.props, &st, &ctl, sat.Se, sat.dSe};
     write_material_error_file(c, message);
+    note_material_failure(std::string("its result is not a number (") + std::string(message) + ")");
     error = 1;
     return;
   }
