@@ -803,6 +803,10 @@ void run_step(analysis& run, int istep) {
       element_safe_converged_state(run.elements, ncpus);
       if (run.model.n_contact_pairs > 0) save_contact_contribution(run.contacts(istep), s.u0);
       timer_end_recorder(timer.converged_state_saving);
+      // A termination criterion met in this converged increment ends the step in its state: the
+      // step's end moves to the time reached, so that its results are written as the step's last
+      // and the next step starts from it.
+      if (cv.converged != 0 && cv.terminate != 0) step.time.t_end = step.time.t;
       timer_start_recorder(timer.output_writing);
       run.output_handler.write_results(istep, inc, ncpus);
       timer_end_recorder(timer.output_writing);
