@@ -17,6 +17,7 @@
 #include "run_report/run_report.h"
 #include "run_report/report_lines.h"
 #include "analysis/analysis_driver.h"
+#include "initial/initial_state.h"
 #include "soe/soe.h"
 #include "solver/pardiso.h"
 #include "tools/heap_policy.h"
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
   read_input_file(run.settings.input_name, run.settings.output_name, run.threads());
 
   complete_model(run);
+  mark_initial_void_ratios();
   run.output_handler.initialize(run.settings.output_name);
   run.output_handler.write_initial_mesh();
   timer_end_recorder(timer.input_reading);

@@ -279,7 +279,11 @@ void read_restart_state(analysis& run, int istep) {
                        restart.restart_submodel != 0);
   if (run.model.n_contact_pairs > 0) continue_contact_from_restart(run.contacts(istep), run.system.u0);
   timer_end_recorder(timer.restart_reading);
+  // The results of the restart state show its reactions: the right-hand side saved with it.
+  soe_ty& s = run.system;
+  if (s.rhs_old.size() == s.rhs.size()) std::swap(s.rhs, s.rhs_old);
   run.output_handler.write_results(istep, 0, run.threads());
+  if (s.rhs_old.size() == s.rhs.size()) std::swap(s.rhs, s.rhs_old);
 }
 
 }  // namespace
