@@ -3,6 +3,7 @@
 // ends the step in the state of the increment that met it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -228,6 +229,34 @@ TEST(HistoryTables, ReactionsOnlyWherePrescribedFromTheFirstRow) {
   const std::vector<std::vector<double>> b1 = print_rows(out / "BASE_node_1.dat"), b2 = print_rows(out / "BASE_node_2.dat");
   EXPECT_EQ(b1.front()[2] + b2.front()[2], 0.0);
   EXPECT_NEAR(b1.back()[2] + b2.back()[2], -20.0, 1e-6);
+}
+
+// The slope of the examples reduced from FoS 1.0 by 0.1: the increment whose iterations fail is
+// marked in the reduction table as a cutback, not listed as a factor of safety reached, and the
+// closing note names the last converged one.
+TEST(StatusTable, AnIncrementThatDidNotConvergeIsMarkedInTheReductionTable) {
+  std::string deck = slurp(fs::path(RADIDE_SOURCE_DIR) / "examples" / "slope_reduction.inp");
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"\n 1.5, 0.05\n", "\n 1.0, 0.1\n"}, {"INC=8", "INC=20"}}) {
+    ASSERT_NE(deck.find(from), std::string::npos) << from;
+    deck.replace(deck.find(from), from.size(), to);
+  }
+  const fs::path dir = scratch_directory("reduction_table");
+  const run_result r = run_deck(dir, "slope", deck);
+  ASSERT_NE(r.status, 0);
+  const std::vector<std::string> sta = lines_of(slurp(dir / "slope.sta"));
+  const auto row = std::find_if(sta.begin(), sta.end(), [](const std::string& l) { return l.find("FoS") != std::string::npos; });
+  ASSERT_NE(row, sta.end());
+  std::string last_converged, failed;
+  for (auto l = row + 2; l != sta.end(); ++l) {
+    const std::vector<std::string> w = words_of(*l);
+    if (w.size() < 5 || w[0].find_first_not_of("0123456789") != std::string::npos) continue;
+    (l->find("<- cutback !") != std::string::npos ? failed : last_converged) = w[3];
+  }
+  ASSERT_FALSE(failed.empty());
+  EXPECT_GT(std::stod(failed), std::stod(last_converged));
+  EXPECT_NE(joined_log(dir / "slope.log").find("last converged factor of safety, FoS = " + last_converged),
+            std::string::npos)
+      << last_converged;
 }
 
 }  // namespace

@@ -160,10 +160,12 @@ std::vector<start_case> start_cases() {
       {"hypoplasticity_unsat_up",
        unsat,
        " SOIL, VOID_RATIO, 0.85\n",
-       "VOID_RATIO, STRESS-P, LAMBDA",
+       "VOID_RATIO, STRESS-P, LAMBDA, SAT, PERM-REL",
        {{"mat-void_ratio", at_start::value, 0.85},
         {"mat-stress-p", at_start::left_out},
-        {"mat-lambda", at_start::left_out}},
+        {"mat-lambda", at_start::left_out},
+        {"sat", at_start::left_out},
+        {"perm-rel", at_start::left_out}},
        true},
   };
   return cases;
