@@ -250,7 +250,7 @@ TEST(StatusTable, AnIncrementThatDidNotConvergeIsMarkedInTheReductionTable) {
   for (auto l = row + 2; l != sta.end(); ++l) {
     const std::vector<std::string> w = words_of(*l);
     if (w.size() < 5 || w[0].find_first_not_of("0123456789") != std::string::npos) continue;
-    (l->find("<- cutback !") != std::string::npos ? failed : last_converged) = w[3];
+    (l->find("<- cutback") != std::string::npos ? failed : last_converged) = w[3];
   }
   ASSERT_FALSE(failed.empty());
   EXPECT_GT(std::stod(failed), std::stod(last_converged));
