@@ -18,6 +18,7 @@
 #include "run_report/run_report.h"
 #include "run_report/report_lines.h"
 #include "analysis/analysis_driver.h"
+#include "initial/initial_state.h"
 #include "soe/soe.h"
 #include "solver/pardiso.h"
 #include "tools/heap_policy.h"
@@ -59,6 +60,7 @@ int main(int argc, char** argv) {
 
   set_allocation_subject("the element, point and node records of the model");
   complete_model(run);
+  mark_initial_void_ratios();
   run.output_handler.initialize(run.settings.output_name);
   run.output_handler.write_initial_mesh();
   timer_end_recorder(timer.input_reading);

@@ -285,7 +285,11 @@ void read_restart_state(analysis& run, int istep) {
                        restart.restart_submodel != 0);
   if (run.model.n_contact_pairs > 0) continue_contact_from_restart(run.contacts(istep), run.system.u0);
   timer_end_recorder(timer.restart_reading);
+  // The results of the restart state show its reactions: the right-hand side saved with it.
+  soe_ty& s = run.system;
+  if (s.rhs_old.size() == s.rhs.size()) std::swap(s.rhs, s.rhs_old);
   run.output_handler.write_results(istep, 0, run.threads());
+  if (s.rhs_old.size() == s.rhs.size()) std::swap(s.rhs, s.rhs_old);
 }
 
 }  // namespace
@@ -837,6 +841,10 @@ void run_step(analysis& run, int istep) {
       element_safe_converged_state(run.elements, ncpus);
       if (run.model.n_contact_pairs > 0) save_contact_contribution(run.contacts(istep), s.u0);
       timer_end_recorder(timer.converged_state_saving);
+      // A termination criterion met in this converged increment ends the step in its state: the
+      // step's end moves to the time reached, so that its results are written as the step's last
+      // and the next step starts from it.
+      if (cv.converged != 0 && cv.terminate != 0) step.time.t_end = step.time.t;
       timer_start_recorder(timer.output_writing);
       run.output_handler.write_results(istep, inc, ncpus);
       timer_end_recorder(timer.output_writing);

@@ -422,11 +422,21 @@ void sts_integration(const contact_context& ctx, int istep, int iinc, int iter, 
           "A numerical differentiation scheme (perturbation) is used to evaluate the contact stiffness. Note that "
           "this is only recommended for shear dominated problems.");
     }
+    // Extra contact points (REFINE, or the mid-face points of 20-node faces) have no degrees of
+    // freedom to perturb. The stop names what the deck asked for.
+    const surface_pairing_obj& pairing = ctx.records.pairings[at(ipair)];
+    const std::string pair = pairing.surface_names.size() >= 2
+                                 ? " of the contact pair " + pairing.surface_names[0] + ", " + pairing.surface_names[1]
+                                 : "";
     for (const contact_node_obj& n : ctx.records.surfaces[at(islave)].nodes)
       if (n.ghost != 0)
-        report_error(
-            "A numerical differentiation scheme (perturbation) should not be used for quadratically interpolated 3D "
-            "elements (serendipity elements).");
+        report_error(pairing.refine != 0
+                         ? "The options PERTURBATION and REFINE" + pair +
+                               " cannot be combined: the numerical tangent (perturbation) has no degrees of freedom at "
+                               "the contact points that REFINE adds. Leave out one of them."
+                         : "A numerical differentiation scheme (perturbation)" + pair +
+                               " should not be used for quadratically interpolated 3D elements (serendipity "
+                               "elements): their faces carry contact points without degrees of freedom.");
   }
 
   for (int s : {islave, imaster})

@@ -115,6 +115,10 @@ struct element_ty {
   // Per element (as `no`), the state variables (0-based positions) that are not known before the
   // first increment; set only while the results of increment 0 are written, which leave them out.
   std::vector<std::vector<int>> statev_unknown_at_start;
+  // Per element (as `no`), 1 where its element variables (saturation, relative permeability,
+  // ...) are set only by its first increment; set only while the results of increment 0 are
+  // written, which leave them out.
+  std::vector<char> svars_unknown_at_start;
 };
 
 extern element_ty element;

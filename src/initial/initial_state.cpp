@@ -99,6 +99,32 @@ void apply_pore_pressure(initial_state_ty& c, std::string_view dof, bool w1_alte
 
 }  // namespace
 
+namespace {
+
+// Per element (position): 1 where the void-ratio condition gives the element its void ratio.
+// Filled by mark_initial_void_ratios; empty before.
+std::vector<char> void_ratio_given;
+
+}  // namespace
+
+void mark_initial_void_ratios() {
+  const initial_state_ty& c = cdb.initial_state.void_ratio;
+  void_ratio_given.assign(element.no.size(), 0);
+  if (c.defined == 0 || trim_right(c.kind) != "DEFAULT") return;
+  for (const initial_state_set_ty& r : c.sets) {
+    if (r.set_index < 0 || r.set_index >= static_cast<int>(mdb.elsets.size())) continue;
+    for (const int e : mdb.elsets[at(r.set_index)].members)
+      if (e >= 0 && at(e) < void_ratio_given.size()) void_ratio_given[at(e)] = 1;
+  }
+}
+
+bool initial_void_ratio_given(int e) {
+  // Before the model's void ratios are marked (a model put together without a deck) nothing is
+  // known to be missing.
+  if (void_ratio_given.size() != element.no.size()) return true;
+  return e >= 0 && static_cast<std::size_t>(e) < void_ratio_given.size() && void_ratio_given[at(e)] != 0;
+}
+
 void get_initial_void_ratio(int e, int p, int /*ndim*/, std::span<const double> /*x*/) {
   element_base_ty& el = element.no[at(e)];
   const initial_state_ty& c = cdb.initial_state.void_ratio;

@@ -18,6 +18,15 @@ namespace radide {
 // hands its value on to the points of the type's second (selective) rule (aux_conv and aux).
 void get_initial_void_ratio(int e, int p, int ndim, std::span<const double> x);
 
+// Whether element e (position) starts with a void ratio of its own: a DEFAULT void-ratio
+// condition whose set holds it. Without one its points hold 0 and follow the volumetric strain
+// from there, which is no void ratio: the outputs named VOID leave such an element out. True
+// for every element until mark_initial_void_ratios has run.
+bool initial_void_ratio_given(int e);
+// Marks the elements that the void-ratio condition of the deck reaches (once the model is
+// complete, before the outputs are set up).
+void mark_initial_void_ratios();
+
 // Stress: cleared, then GEOSTATIC: in the first record holding the element, the vertical stress
 // s1 at |z - z1| < 1e-5, else s2 at |z - z2| < 1e-5, else s1 + (s2 - s1) |z1 - z| / |z2 - z1|
 // with z = x[vertical]; it goes to component `vertical` (0-based: 0 for 11, 1 for 22, 2 for 33)

@@ -1,6 +1,7 @@
 #include "materials/start_state.h"
 
 #include <algorithm>
+#include <cmath>
 #include <span>
 #include <string_view>
 
@@ -80,6 +81,13 @@ replaced_state_variables derive_start_state(element_ty& elements, const model_da
   replaced_state_variables out;
   out.statev.resize(elements.no.size());
   elements.statev_unknown_at_start.assign(elements.no.size(), {});
+  elements.svars_unknown_at_start.assign(elements.no.size(), 0);
+  // Elements with suction data set their saturation and what follows from it in their first
+  // increment: before it their element variables hold nothing.
+  for (std::size_t e = 0; e < elements.no.size(); ++e) {
+    const element_base_ty& el = elements.no[e];
+    if (el.itype >= 0 && hands_suction(element_type_of(el.itype).routine)) elements.svars_unknown_at_start[e] = 1;
+  }
   for (std::size_t e = 0; e < elements.no.size(); ++e) {
     element_base_ty& el = elements.no[e];
     if (el.material < 0 || el.material >= static_cast<int>(model.materials.size())) continue;
@@ -104,6 +112,16 @@ replaced_state_variables derive_start_state(element_ty& elements, const model_da
       kept.push_back(ip.statev);
       const int n = static_cast<int>(std::min<std::size_t>(ip.stress.size(), 6));
       mech.model->start_state(mech, ip.statev, model_stress(ip, n), n);
+      // A start state the given state does not determine (no stress, a tensile one, no void
+      // ratio) comes out as no number: such a variable is not known before the first increment.
+      // The point keeps the value its initial conditions set, and the results of increment 0
+      // leave it out.
+      for (std::size_t k = 0; k < ip.statev.size(); ++k) {
+        if (std::isfinite(ip.statev[k])) continue;
+        ip.statev[k] = k < kept.back().size() ? kept.back()[k] : 0.0;
+        if (std::find(unknown.begin(), unknown.end(), static_cast<int>(k)) == unknown.end())
+          unknown.push_back(static_cast<int>(k));
+      }
     }
   }
   return out;
@@ -116,6 +134,7 @@ void restore_start_state(element_ty& elements, const replaced_state_variables& r
     for (std::size_t p = 0; p < kept.size() && p < ips.size(); ++p) ips[p].statev = kept[p];
   }
   elements.statev_unknown_at_start.clear();
+  elements.svars_unknown_at_start.clear();
 }
 
 }  // namespace radide

@@ -24,7 +24,10 @@ struct replaced_state_variables {
 // and viscous parts removed) and state variables, and lists in elements.statev_unknown_at_start
 // those not known before the first increment: of a user material the ones no initial condition
 // gives the element, of a model that derives them from the element's suction data the ones it
-// names (start_state_from_suction) in elements that hand such data over. state_conditions are the
+// names (start_state_from_suction) in elements that hand such data over, and a state variable
+// that its model cannot derive from the given state (no number: the point keeps its initial
+// value), and in elements.svars_unknown_at_start the elements with suction data, whose element
+// variables their first increment sets. state_conditions are the
 // deck's initial conditions of state variables. Returns what it replaced.
 replaced_state_variables derive_start_state(element_ty& elements, const model_database& model,
                                             const std::vector<initial_state_ty>& state_conditions);

@@ -17,6 +17,7 @@
 #include "fem/integration_rules.h"
 #include "fem/kinematics.h"
 #include "fem/shape_functions.h"
+#include "initial/initial_state.h"
 #include "output/vtk_internal.h"
 #include "report/report.h"
 #include "soe/soe.h"
@@ -71,35 +72,29 @@ bool listed(const std::vector<std::string>& variables, std::string_view key) {
   return std::any_of(variables.begin(), variables.end(), [key](const std::string& v) { return trim_right(v) == key; });
 }
 
+// Whether the row of the element (position) is left out: its request names an element variable
+// that the element sets only in its first increment, and the results of increment 0 are written.
+bool row_unknown_at_start(const std::vector<std::string>& v, int position);
+
 // Element variables of the element's type; the library marks a type without any by "EMPTY".
 std::span<const std::string> element_variable_names(const element_type_ty& t) {
   if (t.svars_names.size() == 1 && trim_right(t.svars_names.front()) == "EMPTY") return {};
   return t.svars_names;
 }
 
-// Catalogue entry of the mechanical model of the element's material, nullptr for user models.
-const material_base_ty* model_entry(const element_base_ty& el) {
-  if (el.material < 0) return nullptr;
-  const int idx = mdb.materials[static_cast<std::size_t>(el.material)].mechanical.library_index;
-  if (idx < 0 || idx >= static_cast<int>(lib.materials.size())) return nullptr;
-  return &lib.materials[static_cast<std::size_t>(idx)];
-}
-
 // A named variable of an element: an element variable of its type (kind 0, index in svars) or
-// a state variable of its material's model (kind 1, index in statev); kind -1 for neither.
+// a state variable of its material's model (kind 1, index in statev; SDV<n> for user materials),
+// found as field output finds them; kind -1 for neither.
 struct named_variable {
   int kind = -1;
   int index = -1;
 };
 
 named_variable find_named_variable(const element_base_ty& el, std::string_view name) {
-  const element_type_ty& t = element_type_of(el.itype);
-  const int k = get_label_from_name(element_variable_names(t), name);
+  const int k = get_label_from_name(element_variable_names(element_type_of(el.itype)), name);
   if (k >= 0) return {0, k};
-  if (const material_base_ty* m = model_entry(el)) {
-    const int j = get_label_from_name(m->statev_names, name);
-    if (j >= 0) return {1, m->statev_positions[static_cast<std::size_t>(j)]};
-  }
+  const int j = statev_position(el, name);
+  if (j >= 0) return {1, j};
   return {};
 }
 
@@ -140,25 +135,42 @@ void append_ip_positions(std::vector<double>& out, const element_base_ty& el, bo
     for (int i = 0; i < 3; ++i) out.push_back(i < nd ? pos[static_cast<std::size_t>(p * nd + i)] : 0.0);
 }
 
+// Whether the element's points hold the vector `member` (the phantom stresses exist only for
+// materials with phantom elasticity or viscosity).
+bool holds(const element_base_ty& el, std::vector<double> integration_point_obj::*member) {
+  return !el.ip_conv.empty() && !(el.ip_conv.front().*member).empty();
+}
+
+// Whether the element (position) has a void ratio to write under VOID.
+bool writes_void(const std::vector<std::string>& v, int element_position) {
+  return listed(v, "VOID") && initial_void_ratio_given(element_position);
+}
+
 std::array<double, 6> hencky(const integration_point_obj& p, int ntens) {
   std::array<double, 6> e{};
   fem::get_strain_hencky(p.defgrad, ntens, std::span<double>(e.data(), static_cast<std::size_t>(ntens)));
   return e;
 }
 
+bool row_unknown_at_start(const std::vector<std::string>& v, int position) {
+  if (!vtk_element_variable_unknown_at_start(position)) return false;
+  const element_base_ty& el = element.no[static_cast<std::size_t>(position)];
+  return std::any_of(v.begin(), v.end(), [&](const std::string& n) { return find_named_variable(el, trim_right(n)).kind == 0; });
+}
+
 // ---- Title lines.
 
 // A title line of node and element files: pieces appended to the line without its trailing
-// blanks, the whole cut to 500 characters.
+// blanks, the whole padded to at least 500 characters. A longer line is kept whole, so that
+// every column has its title.
 struct title_line {
   std::string text = "    Time";
   void add(int blanks, std::string_view title) {
     text = std::string(trim_right(text)) + std::string(static_cast<std::size_t>(blanks), ' ') + std::string(title);
-    if (text.size() > title_width) text.resize(title_width);
   }
   std::string finish() const {
     std::string s = text;
-    s.resize(title_width, ' ');
+    if (s.size() < title_width) s.resize(title_width, ' ');
     return s;
   }
 };
@@ -169,22 +181,40 @@ void write_line(std::FILE* unit, const std::string& text) {
   std::fflush(unit);
 }
 
-void node_header(std::FILE* unit, const std::vector<std::string>& v) {
+// Whether the node file of `position` has the columns of `key`: the pressures where the node
+// has them, the reactions and dynamic forces where it has displacements, the connector force
+// where the step connects the request's set (any step when none is given). Other keys: true.
+bool node_key_available(std::string_view key, int position, const output_set_ty& request, const step_ty* step) {
+  const node_ty& node = mdb.nodes[static_cast<std::size_t>(position)];
+  if (key == "PW" || key == "PA") return node_get_global_dof(node, key) >= 0;
+  if (key == "RF" || key == "FDYN") return node_get_global_dof(node, "U1") >= 0;
+  if (key == "CON_F" && step != nullptr)
+    return std::any_of(step->connectors.begin(), step->connectors.end(), [&](const connector_element_ty& c) {
+      return std::find(c.sets.begin(), c.sets.end(), request.set) != c.sets.end();
+    });
+  return true;
+}
+
+void node_header(std::FILE* unit, const output_set_ty& request, int position, const step_ty* step) {
+  const std::vector<std::string>& v = request.variables;
+  const auto listed = [&](std::string_view key) {
+    return radide::listed(v, key) && node_key_available(key, position, request, step);
+  };
   title_line t;
   auto three = [&](int b, std::string_view a, std::string_view c, std::string_view d, int b3) {
     t.add(b, a);
     t.add(b, c);
     t.add(b3, d);
   };
-  if (listed(v, "COORDS")) three(13, "X1", "X2", "X3", 10);
-  if (listed(v, "U")) three(13, "U1", "U2", "U3", 13);
-  if (listed(v, "V")) three(13, "V1", "V2", "V3", 13);
-  if (listed(v, "A")) three(13, "A1", "A2", "A3", 13);
-  if (listed(v, "PW")) t.add(13, "Pw");
-  if (listed(v, "PA")) t.add(13, "Pa");
-  if (listed(v, "RF")) three(12, "RF1", "RF2", "RF3", 12);
-  if (listed(v, "FDYN")) three(10, "FDYN1", "FDYN2", "FDYN3", 10);
-  if (listed(v, "CONTACT")) {
+  if (listed("COORDS")) three(13, "X1", "X2", "X3", 10);
+  if (listed("U")) three(13, "U1", "U2", "U3", 13);
+  if (listed("V")) three(13, "V1", "V2", "V3", 13);
+  if (listed("A")) three(13, "A1", "A2", "A3", 13);
+  if (listed("PW")) t.add(13, "Pw");
+  if (listed("PA")) t.add(13, "Pa");
+  if (listed("RF")) three(12, "RF1", "RF2", "RF3", 12);
+  if (listed("FDYN")) three(10, "FDYN1", "FDYN2", "FDYN3", 10);
+  if (listed("CONTACT")) {
     if (mdb.ndim == 2) {
       t.add(5, "Normal stress");
       t.add(3, "Tang stress x");
@@ -197,7 +227,7 @@ void node_header(std::FILE* unit, const std::vector<std::string>& v) {
     }
     if (mdb.n_fluid_interactions > 0) t.add(2, "Normal water stress");
   }
-  if (listed(v, "CONTACT_SDV")) {
+  if (listed("CONTACT_SDV")) {
     static constexpr std::pair<int, std::string_view> sdv[] = {
         {2, "Normal stress"}, {3, "|_ stress"},    {7, ". stress"}, {8, "C. void"},      {8, "C. h_12"},
         {12, "d_s"},          {8, "error"},        {7, "Normal strain"}, {5, "|_strain"}, {6, ". strain"},
@@ -205,11 +235,13 @@ void node_header(std::FILE* unit, const std::vector<std::string>& v) {
         {11, "(fp)"},         {7, "(fampl)"},      {11, "(fe)"},    {11, "(fy)"}};
     for (const auto& [b, s] : sdv) t.add(b, s);
   }
-  if (listed(v, "CON_F")) t.add(6, "Connector force");
+  if (listed("CON_F")) t.add(6, "Connector force");
   write_line(unit, t.finish());
 }
 
-void element_header(std::FILE* unit, const std::vector<std::string>& v, const element_base_ty& el) {
+void element_header(std::FILE* unit, const std::vector<std::string>& v, int position) {
+  const element_base_ty& el = element.no[static_cast<std::size_t>(position)];
+  const int ng = element_type_of(el.itype).ngp;
   title_line t;
   int c = 0;
   // A group of six or nine titles whose first three depend on whether a group came before.
@@ -222,27 +254,49 @@ void element_header(std::FILE* unit, const std::vector<std::string>& v, const el
     }
     c += static_cast<int>(names.size());
   };
-  if (listed(v, "COORDS") || listed(v, "COORDS_IGP")) {
-    t.add(12, "X1");
+  // A block given per integration point: its titles for point 1, then point 2, ..., each
+  // followed by "-IP" and the point's number.
+  auto per_point = [&](std::initializer_list<std::string_view> names) {
+    for (int p = 1; p <= ng; ++p)
+      for (const std::string_view n : names) {
+        t.add(c == 0 ? 12 : 7, std::string(n) + "-IP" + integer4_to_string(p));
+        ++c;
+      }
+  };
+  if (listed(v, "COORDS_IGP")) per_point({"X1", "X2", "X3"});
+  if (listed(v, "COORDS_IGP_UPD")) per_point({"X1_UPD", "X2_UPD", "X3_UPD"});
+  if (listed(v, "COORDS")) {
+    t.add(c == 0 ? 12 : 7, "X1");
     t.add(13, "X2");
     t.add(13, "X3");
     c += 3;
   }
-  if (listed(v, "S") || listed(v, "S_IGP"))
-    group({"STRESS11", "STRESS22", "STRESS33", "STRESS12", "STRESS13", "STRESS23"}, 12, 7);
+  if (listed(v, "COORDS_UPD")) group({"X1_UPD", "X2_UPD", "X3_UPD"}, 12, 7);
+  if (listed(v, "S_IGP")) per_point({"STRESS11", "STRESS22", "STRESS33", "STRESS12", "STRESS13", "STRESS23"});
+  if (listed(v, "S")) group({"STRESS11", "STRESS22", "STRESS33", "STRESS12", "STRESS13", "STRESS23"}, 12, 7);
   if (listed(v, "E")) group({"STRAIN11", "STRAIN22", "STRAIN33", "STRAIN12", "STRAIN13", "STRAIN23"}, 13, 7);
   if (listed(v, "STRAIN-HENCKY"))
     group({"STRAIN_HENCKY11", "STRAIN_HENCKY22", "STRAIN_HENCKY33", "STRAIN_HENCKY12", "STRAIN_HENCKY13",
            "STRAIN_HENCKY23"},
           13, 8);
   if (listed(v, "F")) group({"F11", "F12", "F13", "F21", "F22", "F23", "F31", "F32", "F33"}, 13, 7);
-  if (listed(v, "VOID")) {
+  if (writes_void(v, position)) {
     t.add(6, "VOID");
     ++c;
   }
+  if (listed(v, "PHANTOM-ELASTICITY") && holds(el, &integration_point_obj::stress_phantom))
+    group({"STRESS-EL11", "STRESS-EL22", "STRESS-EL33", "STRESS-EL12", "STRESS-EL13", "STRESS-EL23"}, 12, 7);
+  if (listed(v, "PHANTOM-VISCOSITY") && holds(el, &integration_point_obj::stress_viscous))
+    group({"STRESS-VIS11", "STRESS-VIS22", "STRESS-VIS33", "STRESS-VIS12", "STRESS-VIS13", "STRESS-VIS23"}, 12, 7);
   for (const std::string& name : v)
     if (find_named_variable(el, trim_right(name)).kind >= 0) t.add(8, trim_right(name));
   write_line(unit, t.finish());
+}
+
+// Integration-point files always begin with the reference positions of the points; the
+// updated positions follow them when the request asks for them by either name.
+bool ip_updated_positions(const std::vector<std::string>& v) {
+  return listed(v, "COORDS_UPD") || listed(v, "COORDS_IGP_UPD");
 }
 
 std::string ip_field(std::string_view text) {
@@ -251,21 +305,23 @@ std::string ip_field(std::string_view text) {
   return s;
 }
 
-void ip_header(std::FILE* unit, const std::vector<std::string>& v, const element_base_ty& el) {
+void ip_header(std::FILE* unit, const std::vector<std::string>& v, int position) {
+  const element_base_ty& el = element.no[static_cast<std::size_t>(position)];
   std::vector<std::string> titles{"x1", "x2", "x3"};
   auto add = [&](std::initializer_list<std::string_view> names) {
     for (const std::string_view n : names) titles.emplace_back(n);
   };
-  if (listed(v, "S")) add({"STRESS11", "STRESS22", "STRESS33", "STRESS12", "STRESS13", "STRESS23"});
+  if (ip_updated_positions(v)) add({"x1_upd", "x2_upd", "x3_upd"});
+  if (listed(v, "S") || listed(v, "S_IGP")) add({"STRESS11", "STRESS22", "STRESS33", "STRESS12", "STRESS13", "STRESS23"});
   if (listed(v, "E")) add({"STRAIN11", "STRAIN22", "STRAIN33", "STRAIN12", "STRAIN13", "STRAIN23"});
   if (listed(v, "STRAIN-HENCKY"))
     add({"STRAIN_HENCKY11", "STRAIN_HENCKY22", "STRAIN_HENCKY33", "STRAIN_HENCKY12", "STRAIN_HENCKY13",
          "STRAIN_HENCKY23"});
   if (listed(v, "F")) add({"F11", "F12", "F13", "F21", "F22", "F23", "F31", "F32", "F33"});
-  if (listed(v, "VOID")) add({"VOID"});
-  if (listed(v, "PHANTOM-ELASTICITY"))
+  if (writes_void(v, position)) add({"VOID"});
+  if (listed(v, "PHANTOM-ELASTICITY") && holds(el, &integration_point_obj::stress_phantom))
     add({"STRESS-EL11", "STRESS-EL22", "STRESS-EL33", "STRESS-EL12", "STRESS-EL13", "STRESS-EL23"});
-  if (listed(v, "PHANTOM-VISCOSITY"))
+  if (listed(v, "PHANTOM-VISCOSITY") && holds(el, &integration_point_obj::stress_viscous))
     add({"STRESS-VIS11", "STRESS-VIS22", "STRESS-VIS33", "STRESS-VIS12", "STRESS-VIS13", "STRESS-VIS23"});
   for (const std::string& name : v)
     if (find_named_variable(el, trim_right(name)).kind >= 0) titles.emplace_back(trim_right(name));
@@ -296,13 +352,6 @@ std::FILE* row_file(const history_files& files, const std::string& name) {
   return f;
 }
 
-int required_dof(const node_ty& node, std::string_view dof, std::string_view key, const step_ty& step) {
-  const int g = node_get_global_dof(node, dof);
-  if (g < 0)
-    report_error("Output print variable " + std::string(key) + " in step " + std::string(trim_right(step.name)) +
-                 " is not available for node number " + integer4_to_string(node.label) + ".");
-  return g;
-}
 
 // The 13 state values of a soil-interface contact node (converged state variables X, numbered
 // from 1 below; o the interaction's void-ratio position), and 6 more for the high-cycle laws.
@@ -328,7 +377,10 @@ void contact_sdv_values(const contact_node_obj& cn, const surface_pairing_obj& p
   }
 }
 
-std::vector<double> node_values(const step_ty& step, const output_set_ty& request, int position) {
+// `prescribed`: per node and displacement component, whether the step prescribes it (the
+// reaction forces are shown there, zero elsewhere, as in the result files).
+std::vector<double> node_values(const step_ty& step, const output_set_ty& request, int position,
+                                const std::vector<char>& prescribed) {
   const std::vector<std::string>& v = request.variables;
   const node_ty& node = mdb.nodes[static_cast<std::size_t>(position)];
   const soe_ty& s = soe;
@@ -342,14 +394,17 @@ std::vector<double> node_values(const step_ty& step, const output_set_ty& reques
   if (listed(v, "U")) three([&](int i) { return s.u0[d + i]; });
   if (listed(v, "V")) three([&](int i) { return s.velocity_at_solution_time(d + static_cast<std::size_t>(i), true); });
   if (listed(v, "A")) three([&](int i) { return s.a0[d + i]; });
-  if (listed(v, "PW")) out.push_back(s.u0[static_cast<std::size_t>(required_dof(node, "PW", "PW", step))]);
-  if (listed(v, "PA")) out.push_back(s.u0[static_cast<std::size_t>(required_dof(node, "PA", "PA", step))]);
-  if (listed(v, "RF")) {
-    const auto r = static_cast<std::size_t>(required_dof(node, "U1", "RF", step));
-    three([&](int i) { return s.rhs[r + i]; });
+  // A node without the degrees of freedom of a key has no such columns (the set-up warned).
+  const auto has = [&](std::string_view key) { return listed(v, key) && node_key_available(key, position, request, &step); };
+  if (has("PW")) out.push_back(s.u0[static_cast<std::size_t>(node_get_global_dof(node, "PW"))]);
+  if (has("PA")) out.push_back(s.u0[static_cast<std::size_t>(node_get_global_dof(node, "PA"))]);
+  if (has("RF")) {
+    const auto r = static_cast<std::size_t>(node_get_global_dof(node, "U1"));
+    const auto p = static_cast<std::size_t>(position) * 3;
+    three([&](int i) { return p + i < prescribed.size() && prescribed[p + i] != 0 ? s.rhs[r + i] : 0.0; });
   }
-  if (listed(v, "FDYN")) {
-    const auto r = static_cast<std::size_t>(required_dof(node, "U1", "FDYN", step));
+  if (has("FDYN")) {
+    const auto r = static_cast<std::size_t>(node_get_global_dof(node, "U1"));
     three([&](int i) { return s.f_dyn[r + i] + s.f_dyn0[r + i]; });
   }
   for (const std::string_view key : {"CONTACT", "CONTACT_SDV"}) {
@@ -382,16 +437,13 @@ std::vector<double> node_values(const step_ty& step, const output_set_ty& reques
     }
     contact_sdv_values(cn, *found.pairing, node.label, out);
   }
-  if (listed(v, "CON_F")) {
+  if (has("CON_F")) {
     const connector_element_ty* con = nullptr;
     for (const connector_element_ty& c : step.connectors)
       if (std::find(c.sets.begin(), c.sets.end(), request.set) != c.sets.end()) {
         con = &c;
         break;
       }
-    if (con == nullptr)
-      report_error("Demanded connector element in the print output is not available. Make sure that a connector "
-                   "element is defined for the specified set");
     const std::vector<int>& members = mdb.nsets[static_cast<std::size_t>(request.set)].members;
     const auto it = std::find(members.begin(), members.end(), position);
     const auto m = static_cast<std::size_t>(it - members.begin());
@@ -406,22 +458,29 @@ std::vector<double> node_values(const step_ty& step, const output_set_ty& reques
   return out;
 }
 
-std::vector<double> ip_values(const std::vector<std::string>& v, const element_base_ty& el) {
+std::vector<double> ip_values(const std::vector<std::string>& v, int position) {
+  const element_base_ty& el = element.no[static_cast<std::size_t>(position)];
   const element_type_ty& t = element_type_of(el.itype);
   const int ntens = t.ntens;
   std::vector<double> positions;
   append_ip_positions(positions, el, false);
+  const bool upd = ip_updated_positions(v);
+  std::vector<double> updated;
+  if (upd) append_ip_positions(updated, el, true);
   std::vector<named_variable> named;
   for (const std::string& name : v) {
     const named_variable n = find_named_variable(el, trim_right(name));
     if (n.kind >= 0) named.push_back(n);
   }
-  const bool s = listed(v, "S"), e = listed(v, "E"), h = listed(v, "STRAIN-HENCKY"), f = listed(v, "F"),
-             vd = listed(v, "VOID"), pe = listed(v, "PHANTOM-ELASTICITY"), pv = listed(v, "PHANTOM-VISCOSITY");
+  const bool s = listed(v, "S") || listed(v, "S_IGP"), e = listed(v, "E"), h = listed(v, "STRAIN-HENCKY"),
+             f = listed(v, "F"), vd = writes_void(v, position), pe = listed(v, "PHANTOM-ELASTICITY") && holds(el, &integration_point_obj::stress_phantom),
+             pv = listed(v, "PHANTOM-VISCOSITY") && holds(el, &integration_point_obj::stress_viscous);
   std::vector<double> out;
   for (int p = 0; p < t.ngp; ++p) {
     const integration_point_obj& ip = el.ip_conv[static_cast<std::size_t>(p)];
     for (int i = 0; i < 3; ++i) out.push_back(positions[static_cast<std::size_t>(3 * p + i)]);
+    if (upd)
+      for (int i = 0; i < 3; ++i) out.push_back(updated[static_cast<std::size_t>(3 * p + i)]);
     if (s) append_block6(out, ip.stress, ntens);
     if (e) append_block6(out, ip.strain, ntens);
     if (h) {
@@ -475,14 +534,76 @@ void create_files(history_files& files, const std::vector<std::string>& names, h
         files.units.push_back(f);
         const std::string_view word = k == history_kind::node ? "node" : k == history_kind::element ? "element"
                                                                                                    : "integration-point";
-        print_write_header(f, r, m, word);
+        print_write_header(f, r, m, word, &step);
       }
     }
   }
   (void)names;
 }
 
+// Names a history request of `kind` knows besides the element and state variables.
+bool history_key(std::string_view name, history_kind k) {
+  static constexpr std::string_view node_keys[] = {"COORDS", "U",       "V",           "A",    "PW",   "PA",
+                                                   "RF",     "FDYN",    "CONTACT",     "CONTACT_SDV", "CON_F"};
+  static constexpr std::string_view element_keys[] = {
+      "COORDS", "COORDS_UPD", "COORDS_IGP",    "COORDS_IGP_UPD", "S",    "S_IGP",
+      "E",      "F",          "STRAIN-HENCKY", "VOID",           "PHANTOM-ELASTICITY", "PHANTOM-VISCOSITY"};
+  if (k == history_kind::node) return std::find(std::begin(node_keys), std::end(node_keys), name) != std::end(node_keys);
+  return std::find(std::begin(element_keys), std::end(element_keys), name) != std::end(element_keys);
+}
+
+// Whether element e (position) has what `key` writes; keys it cannot lack: true.
+bool element_key_available(std::string_view key, int e) {
+  const element_base_ty& el = element.no[static_cast<std::size_t>(e)];
+  if (key == "VOID") return initial_void_ratio_given(e);
+  if (key == "PHANTOM-ELASTICITY") return holds(el, &integration_point_obj::stress_phantom);
+  if (key == "PHANTOM-VISCOSITY") return holds(el, &integration_point_obj::stress_viscous);
+  return true;
+}
+
 }  // namespace
+
+std::vector<std::string> history_request_warnings(int istep) {
+  const step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
+  const output_field_ty& o = step.output.print;
+  const std::string head = "of the *OUTPUT, PRINT request of step " + std::string(trim_right(step.name));
+  std::vector<std::string> out;
+  for (const history_kind k : {history_kind::node, history_kind::element, history_kind::ip}) {
+    if (!has_requests(o, k)) continue;
+    const bool nodes = k == history_kind::node;
+    for (const output_set_ty& r : requests(o, k)) {
+      const set_ty& set = request_set(r, k);
+      for (const std::string& name : r.variables) {
+        const std::string_view n = trim_right(name);
+        if (n.empty()) continue;
+        const std::string quoted = "The output variable \"" + std::string(n) + "\" " + head;
+        if (!history_key(n, k) && (nodes || !vtk_element_carries(n))) {
+          out.push_back(quoted + (nodes ? " is no history output variable of nodes" : " is no variable of any element of the model") +
+                        ": no history file holds it. Check its spelling.");
+          continue;
+        }
+        if (!history_key(n, k)) continue;
+        int missing = 0, first = -1;
+        for (const int m : set.members) {
+          const bool ok = nodes ? node_key_available(n, m, r, &step) : element_key_available(n, m);
+          if (ok) continue;
+          if (missing++ == 0) first = m;
+        }
+        if (missing == 0) continue;
+        const std::string what = nodes ? " nodes" : " elements";
+        std::string why = nodes ? (n == "CON_F" ? ", to which the step connects no connector element"
+                                                : ", which have no such degree of freedom")
+                                : (n == "VOID" ? ", which have no initial void ratio (*INITIAL CONDITIONS, TYPE=VOIDRATIO)"
+                                               : ", whose material has no such stress");
+        out.push_back(quoted + " is not available for " + std::to_string(missing) + " of the " +
+                      std::to_string(set.members.size()) + what + " of set " + std::string(trim_right(set.name)) +
+                      why + " (" + (nodes ? "node " : "element ") + integer4_to_string(member_label(first, k)) +
+                      " is one): their history files have no such columns.");
+      }
+    }
+  }
+  return out;
+}
 
 std::FILE* history_files::find(std::string_view name) const {
   for (std::size_t i = 0; i < names.size(); ++i)
@@ -502,13 +623,14 @@ std::string history_time_field(double time) { return ff::E(time, 14, 9); }
 std::string history_ip_time_field(double time) { return ff::E(time, 15, 9); }
 std::string history_value_field(double value) { return ff::E(value, 15, 6); }
 
-void print_write_header(std::FILE* unit, const output_set_ty& request, int member, std::string_view kind) {
+void print_write_header(std::FILE* unit, const output_set_ty& request, int member, std::string_view kind,
+                        const step_ty* step) {
   if (kind == "node") {
-    node_header(unit, request.variables);
+    node_header(unit, request, member, step);
   } else if (kind == "element") {
-    element_header(unit, request.variables, element.no[static_cast<std::size_t>(member)]);
+    element_header(unit, request.variables, member);
   } else if (kind == "integration-point") {
-    ip_header(unit, request.variables, element.no[static_cast<std::size_t>(member)]);
+    ip_header(unit, request.variables, member);
   }
 }
 
@@ -527,11 +649,11 @@ std::vector<double> print_get_output_array_element(const std::vector<std::string
     }
     out.insert(out.end(), m.begin(), m.end());
   };
-  const bool igp_upd = listed(v, "COORDS_IGP_UPD");
-  if (listed(v, "COORDS_IGP") || igp_upd) append_ip_positions(out, el, igp_upd);
-  const bool centre_upd = listed(v, "COORDS_UPD");
-  if (listed(v, "COORDS") || centre_upd) {
-    const std::vector<double> x = element_node_positions(el, centre_upd);
+  if (listed(v, "COORDS_IGP")) append_ip_positions(out, el, false);
+  if (listed(v, "COORDS_IGP_UPD")) append_ip_positions(out, el, true);
+  // The element centre: the mean of its node positions.
+  const auto centre = [&](bool updated) {
+    const std::vector<double> x = element_node_positions(el, updated);
     const int nd = mdb.ndim;
     const auto nn = static_cast<double>(el.nodes.size());
     for (int i = 0; i < 3; ++i) {
@@ -540,7 +662,9 @@ std::vector<double> print_get_output_array_element(const std::vector<std::string
         for (std::size_t k = 0; k < el.nodes.size(); ++k) c += x[k * nd + i];
       out.push_back(c / nn);
     }
-  }
+  };
+  if (listed(v, "COORDS")) centre(false);
+  if (listed(v, "COORDS_UPD")) centre(true);
   if (listed(v, "S_IGP"))
     for (const integration_point_obj& p : ips) append_block6(out, p.stress, ntens);
   if (listed(v, "S")) mean_block6([](const integration_point_obj& p) -> const std::vector<double>& { return p.stress; });
@@ -560,11 +684,15 @@ std::vector<double> print_get_output_array_element(const std::vector<std::string
         for (const integration_point_obj& p : ips) m += p.defgrad[r][c] / ng;
         out.push_back(m);
       }
-  if (listed(v, "VOID")) {
+  if (writes_void(v, element_position)) {
     double m = 0.0;
     for (const integration_point_obj& p : ips) m += p.void_ratio / ng;
     out.push_back(m);
   }
+  if (listed(v, "PHANTOM-ELASTICITY") && holds(el, &integration_point_obj::stress_phantom))
+    mean_block6([](const integration_point_obj& p) -> const std::vector<double>& { return p.stress_phantom; });
+  if (listed(v, "PHANTOM-VISCOSITY") && holds(el, &integration_point_obj::stress_viscous))
+    mean_block6([](const integration_point_obj& p) -> const std::vector<double>& { return p.stress_viscous; });
   for (const std::string& name : v) {
     const named_variable n = find_named_variable(el, trim_right(name));
     if (n.kind < 0) continue;
@@ -596,11 +724,12 @@ void print_obj::write_results(int istep, double time) {
   const output_field_ty& o = step.output.print;
   if (o.nodes != 0) {
     const std::string tf = history_time_field(time);
+    const std::vector<char> prescribed = prescribed_displacements(istep);
     for (const output_set_ty& r : o.nset) {
       const set_ty& set = request_set(r, history_kind::node);
       for (const int m : set.members) {
         std::FILE* f = row_file(node_files, file_name(directory, set, m, history_kind::node));
-        const std::vector<double> values = node_values(step, r, m);
+        const std::vector<double> values = node_values(step, r, m, prescribed);
         if (!values.empty()) write_row(f, tf, values);
         std::fflush(f);
       }
@@ -611,6 +740,7 @@ void print_obj::write_results(int istep, double time) {
     for (const output_set_ty& r : o.elset) {
       const set_ty& set = request_set(r, history_kind::element);
       for (const int m : set.members) {
+        if (row_unknown_at_start(r.variables, m)) continue;
         std::FILE* f = row_file(element_files, file_name(directory, set, m, history_kind::element));
         const std::vector<double> values = print_get_output_array_element(r.variables, m);
         if (!values.empty()) write_row(f, tf, values);
@@ -627,8 +757,9 @@ void print_obj::write_results(int istep, double time) {
 #pragma omp parallel for schedule(static)
       for (long i = 0; i < n; ++i) {
         const int m = set.members[static_cast<std::size_t>(i)];
+        if (row_unknown_at_start(r.variables, m)) continue;
         std::FILE* f = row_file(ip_files, file_name(directory, set, m, history_kind::ip));
-        write_row(f, tf, ip_values(r.variables, element.no[static_cast<std::size_t>(m)]));
+        write_row(f, tf, ip_values(r.variables, m));
       }
     }
   }

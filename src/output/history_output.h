@@ -52,12 +52,24 @@ struct print_obj {
   void close_files();
 };
 
+// Warnings about the history requests of step `istep` (0-based), as field output warns about
+// its own: a name that no history file holds (misspelt, or carried by no element of the model),
+// and a name that members of the set lack (their files have no such columns).
+std::vector<std::string> history_request_warnings(int istep);
+
 // Whether any step of the deck requests history output.
 bool history_output_requested();
 
+struct step_ty;
+
 // Title part of a new history file. `kind` is "node", "element" or "integration-point";
-// `request` is the request that created the file; `member` the node or element position.
-void print_write_header(std::FILE* unit, const output_set_ty& request, int member, std::string_view kind);
+// `request` is the request that created the file, `step` its step (nullptr: any step);
+// `member` the node or element position. A node file has no columns of a key its node lacks
+// (PW, PA without pressures; RF, FDYN without displacements; CON_F where the step connects no
+// connector to the set); element and point files have no VOID where the element has no initial
+// void ratio.
+void print_write_header(std::FILE* unit, const output_set_ty& request, int member, std::string_view kind,
+                        const step_ty* step = nullptr);
 
 // The values of an element row (mean over the element's converged points, or per point for
 // the position and stress blocks asked per point). Empty when the request names nothing the

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "database/calculation_database.h"
+#include "database/element_records.h"
 #include "database/model_database.h"
 #include "output/history_output.h"
 #include "output/user_export.h"
@@ -122,16 +123,37 @@ void output_handler_obj::write_results(int istep, int increment, int threads, co
 }
 
 void output_handler_obj::start_step(int istep) {
-  if (active == 0) return;
   const step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
-  if (step.output.field.active == 0) return;
-  for (const std::string& name : vtk_unwritten_names(step.output.field)) {
-    if (std::find(warned_names.begin(), warned_names.end(), name) != warned_names.end()) continue;
-    warned_names.push_back(name);
-    report_warning("The output variable \"" + name + "\" of the *OUTPUT, FIELD request of step " +
-                   std::string(trim_right(step.name)) +
-                   " is no variable of any element of the model: no result file holds it. Check its spelling.");
-  }
+  const auto warn_once = [this](const std::string& key, const std::string& text) {
+    if (std::find(warned_names.begin(), warned_names.end(), key) != warned_names.end()) return;
+    warned_names.push_back(key);
+    report_warning(text);
+  };
+  if (step.output.print.active != 0)
+    for (const std::string& text : history_request_warnings(istep)) warn_once(text, text);
+  if (active == 0 || step.output.field.active == 0) return;
+  for (const std::string& name : vtk_unwritten_names(step.output.field))
+    warn_once(name, "The output variable \"" + name + "\" of the *OUTPUT, FIELD request of step " +
+                        std::string(trim_right(step.name)) +
+                        " is no variable of any element of the model: no result file holds it. Check its spelling.");
+  const output_field_ty& f = step.output.field;
+  const auto asks = [](const std::vector<output_set_ty>& list) {
+    return !list.empty() && std::any_of(list.front().variables.begin(), list.front().variables.end(),
+                                        [](const std::string& n) { return trim_right(n) == "VOID"; });
+  };
+  const int without = vtk_elements_without_void_ratio();
+  if (without > 0 && ((f.nodes != 0 && asks(f.nset)) || (f.elements != 0 && asks(f.elset))))
+    warn_once("VOID", without == static_cast<int>(element.no.size())
+                          ? "The output variable \"VOID\" of the *OUTPUT, FIELD request of step " +
+                                std::string(trim_right(step.name)) +
+                                ": no element has an initial void ratio (*INITIAL CONDITIONS, TYPE=VOIDRATIO), so no "
+                                "result file holds it. A model's state variable VOID_RATIO is written as "
+                                "mat-void_ratio."
+                          : "The output variable \"VOID\" of the *OUTPUT, FIELD request of step " +
+                                std::string(trim_right(step.name)) + ": " + std::to_string(without) +
+                                " elements have no initial void ratio (*INITIAL CONDITIONS, TYPE=VOIDRATIO); the "
+                                "array Void ratio holds 0 in their cells, and their nodes take the value of the other "
+                                "elements.");
 }
 
 void output_handler_obj::close_file() {

@@ -80,6 +80,7 @@ struct vtk_obj {
   std::FILE* unit = nullptr;  // open result file
   int frame = 0;              // number of the next result file within the step (from 1)
   int last_step = 0;          // highest 0-based step index for which files were started
+  std::vector<std::string> binary_skipped;  // writers whose arrays the BINARY encoding left out (noticed once)
 };
 
 // True for the encodings "ASCII " and "BINARY" (trailing blanks ignored).

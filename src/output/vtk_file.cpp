@@ -78,11 +78,12 @@ std::string pad_name(std::string_view text, std::size_t width) {
   return out;
 }
 
-void vtk_warn_binary_skipped(std::string_view routine, std::string_view tail) {
-  std::printf(" WARNING in subroutine \"%.*s\":%.*s\n", static_cast<int>(routine.size()), routine.data(),
-              static_cast<int>(tail.size()), tail.data());
-  std::printf(" The binary output is not yet available and will thus be skipped\n");
-  std::fflush(stdout);
+void vtk_warn_binary_skipped(vtk_obj& w, std::string_view routine) {
+  if (std::find(w.binary_skipped.begin(), w.binary_skipped.end(), routine) != w.binary_skipped.end()) return;
+  w.binary_skipped.emplace_back(routine);
+  report_warning("The arrays of the output writer \"" + std::string(routine) +
+                 "\" cannot be written in the BINARY encoding: every result file of this run leaves them out (the "
+                 "ASCII encoding writes them).");
 }
 
 int vtk_number_of_points() {

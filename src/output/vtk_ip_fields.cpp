@@ -19,6 +19,7 @@
 #include "database/model_database.h"
 #include "fem/kinematics.h"
 #include "output/vtk.h"
+#include "initial/initial_state.h"
 #include "output/vtk_internal.h"
 #include "output/vtk_ip_scheme.h"
 #include "report/report.h"
@@ -78,7 +79,7 @@ void cell_field(vtk_obj& w, int increment, int threads, const std::vector<std::s
                 std::string_view routine, Fill fill) {
   if (column_names.empty()) return;
   if (vtk_is_binary(w)) {
-    vtk_warn_binary_skipped(routine);
+    vtk_warn_binary_skipped(w, routine);
     return;
   }
   if (!vtk_is_ascii(w)) return;
@@ -143,7 +144,9 @@ bool defo_gradient_fill(const element_base_ty&, const ip_list& ips, int n_ip, st
   return true;
 }
 
-bool void_ratio_fill(const element_base_ty&, const ip_list& ips, int n_ip, std::span<double> v) {
+// Only elements with an initial void ratio carry one: the others hold the volumetric strain.
+bool void_ratio_fill(const element_base_ty& el, const ip_list& ips, int n_ip, std::span<double> v) {
+  if (!initial_void_ratio_given(static_cast<int>(&el - element.no.data()))) return false;
   for (int p = 0; p < n_ip; ++p) v[static_cast<std::size_t>(p)] = ips[static_cast<std::size_t>(p)].void_ratio;
   return true;
 }
@@ -164,14 +167,12 @@ auto entry_fill(std::vector<double> integration_point_obj::*member, Position pos
   };
 }
 
-// Position of an element variable in the element's type list, -1 when the type lacks it.
+}  // namespace
+
 int svars_position(const element_base_ty& el, std::string_view name) {
   return get_label_from_name(element_type_of(el.itype).svars_names, name);
 }
 
-// 0-based state-variable index that `name` means in the element's material, -1 when none:
-// "SDV<n>" for user materials (1 <= n <= nstatev), a named state variable of the model's
-// catalogue entry otherwise.
 int statev_position(const element_base_ty& el, std::string_view name) {
   if (el.material < 0 || el.material >= static_cast<int>(mdb.materials.size())) return -1;
   const mechanical_ty& mech = mdb.materials[static_cast<std::size_t>(el.material)].mechanical;
@@ -191,6 +192,8 @@ int statev_position(const element_base_ty& el, std::string_view name) {
   return s >= 0 && s < mech.nstatev ? s : -1;
 }
 
+namespace {
+
 // Whether the state variable is left out of the results of increment 0: an element that carries
 // it does not know it before the first increment (element.statev_unknown_at_start, empty at any
 // other time).
@@ -204,7 +207,23 @@ bool unknown_at_start(std::string_view wanted) {
   return false;
 }
 
+// Whether the element variable is left out of the results of increment 0: an element that
+// carries it sets it only in its first increment (element.svars_unknown_at_start, empty at any
+// other time).
+bool svars_unknown_at_start(std::string_view wanted) {
+  const std::vector<char>& unknown = element.svars_unknown_at_start;
+  for (std::size_t e = 0; e < unknown.size() && e < element.no.size(); ++e)
+    if (unknown[e] != 0 && svars_position(element.no[e], wanted) >= 0) return true;
+  return false;
+}
+
 }  // namespace
+
+bool vtk_element_variable_unknown_at_start(int element_position) {
+  const std::vector<char>& unknown = element.svars_unknown_at_start;
+  return element_position >= 0 && static_cast<std::size_t>(element_position) < unknown.size() &&
+         unknown[static_cast<std::size_t>(element_position)] != 0;
+}
 
 bool vtk_element_carries(std::string_view name) {
   const std::string_view wanted = trim_right(name);
@@ -259,7 +278,7 @@ void vtk_write_strain_hencky_to_nodes(vtk_obj& w, int increment, int threads) {
   const std::vector<std::string> n = hencky_point_names();
   if (n.empty()) return;
   if (vtk_is_binary(w)) {
-    vtk_warn_binary_skipped("VTK_write_strain_hencky_to_nodes");
+    vtk_warn_binary_skipped(w, "VTK_write_strain_hencky_to_nodes");
     return;
   }
   point_field(w, increment, threads, n, hencky_fill(voigt_components()));
@@ -282,11 +301,20 @@ void vtk_write_defo_gradient_to_cells(vtk_obj& w, int increment, int threads) {
 
 // ---------------------------------------------------------------- void ratio
 
+int vtk_elements_without_void_ratio() {
+  int n = 0;
+  for (std::size_t e = 0; e < element.no.size(); ++e)
+    if (!initial_void_ratio_given(static_cast<int>(e))) ++n;
+  return n;
+}
+
 void vtk_write_void_ratio_to_nodes(vtk_obj& w, int increment, int threads) {
+  if (vtk_elements_without_void_ratio() == static_cast<int>(element.no.size())) return;
   point_field(w, increment, threads, {"Void ratio"}, void_ratio_fill);
 }
 
 void vtk_write_void_ratio_to_cells(vtk_obj& w, int increment, int threads) {
+  if (vtk_elements_without_void_ratio() == static_cast<int>(element.no.size())) return;
   cell_field(w, increment, threads, {"Void ratio"}, "VTK_write_void_ratio_to_cells", void_ratio_fill);
 }
 
@@ -294,6 +322,7 @@ void vtk_write_void_ratio_to_cells(vtk_obj& w, int increment, int threads) {
 
 void vtk_write_svars_to_nodes(vtk_obj& w, int increment, int threads, std::string_view name) {
   const std::string_view wanted = trim_right(name);
+  if (svars_unknown_at_start(wanted)) return;
   const auto fill = entry_fill(&integration_point_obj::svars,
                                [wanted](const element_base_ty& el) { return svars_position(el, wanted); });
   std::vector<double> values = vtk_scheme::to_points(1, increment, threads, fill);
@@ -307,6 +336,7 @@ void vtk_write_svars_to_nodes(vtk_obj& w, int increment, int threads, std::strin
 
 void vtk_write_svars_to_cells(vtk_obj& w, int increment, int threads, std::string_view name) {
   const std::string_view wanted = trim_right(name);
+  if (svars_unknown_at_start(wanted)) return;
   cell_field(w, increment, threads, {convert_to_lowercase(wanted)}, "VTK_write_svars_to_cells",
              entry_fill(&integration_point_obj::svars,
                         [wanted](const element_base_ty& el) { return svars_position(el, wanted); }));
@@ -316,6 +346,7 @@ void vtk_write_svars_to_cells(vtk_obj& w, int increment, int threads, std::strin
 
 void vtk_write_statev_to_nodes(vtk_obj& w, int increment, int threads, std::string_view name) {
   const std::string_view wanted = trim_right(name);
+  if (unknown_at_start(wanted)) return;
   const std::vector<double> values = vtk_scheme::to_points(
       1, increment, threads,
       entry_fill(&integration_point_obj::statev, [wanted](const element_base_ty& el) { return statev_position(el, wanted); }));

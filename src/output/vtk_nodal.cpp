@@ -116,10 +116,9 @@ void vtk_write_fdyn_to_nodes(vtk_obj& w, int, int, const vtk_solution& s) {
   vtk_write_real_array(w, "Dynamic force", 3, std::move(values), 3);
 }
 
-void vtk_write_reaction_forces_to_nodes(vtk_obj& w, int istep, int, const vtk_solution& s) {
-  if (!vtk_is_ascii(w) && !vtk_is_binary(w)) return;
-  const int n = vtk_number_of_points();
-  std::vector<double> values(static_cast<std::size_t>(n) * 3, 0.0);
+std::vector<char> prescribed_displacements(int istep) {
+  const int n = static_cast<int>(mdb.nodes.size());
+  std::vector<char> out(static_cast<std::size_t>(n) * 3, 0);
   if (const step_ty* step = step_of(istep)) {
     for (const boundary_conditions_ty& block : step->bcs) {
       const int n_entries = std::min(block.n_sets, static_cast<int>(block.sets.size()));
@@ -132,13 +131,26 @@ void vtk_write_reaction_forces_to_nodes(vtk_obj& w, int istep, int, const vtk_so
         if (component < 0 || bc.set < 0 || bc.set >= static_cast<int>(mdb.nsets.size())) continue;
         for (const int m : mdb.nsets[static_cast<std::size_t>(bc.set)].members) {
           if (m < 0 || m >= n) continue;
-          const int d = node_get_global_dof(mdb.nodes[static_cast<std::size_t>(m)], label);
-          if (d < 0) continue;  // the node does not carry the prescribed dof
-          values[static_cast<std::size_t>(m) * 3 + component] = entry(s.rhs, d);
+          if (node_get_global_dof(mdb.nodes[static_cast<std::size_t>(m)], label) < 0) continue;  // not carried
+          out[static_cast<std::size_t>(m) * 3 + static_cast<std::size_t>(component)] = 1;
         }
       }
     }
   }
+  return out;
+}
+
+void vtk_write_reaction_forces_to_nodes(vtk_obj& w, int istep, int, const vtk_solution& s) {
+  if (!vtk_is_ascii(w) && !vtk_is_binary(w)) return;
+  const int n = vtk_number_of_points();
+  std::vector<double> values(static_cast<std::size_t>(n) * 3, 0.0);
+  const std::vector<char> prescribed = prescribed_displacements(istep);
+  for (int m = 0; m < n; ++m)
+    for (int i = 0; i < 3; ++i) {
+      if (prescribed[static_cast<std::size_t>(m) * 3 + static_cast<std::size_t>(i)] == 0) continue;
+      const int d = node_get_global_dof(mdb.nodes[static_cast<std::size_t>(m)], displacement_dofs[static_cast<std::size_t>(i)]);
+      values[static_cast<std::size_t>(m) * 3 + static_cast<std::size_t>(i)] = entry(s.rhs, d);
+    }
   vtk_write_real_array(w, "Reaction force", 3, std::move(values), 3);
 }
 

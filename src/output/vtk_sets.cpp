@@ -27,7 +27,7 @@ void emit(vtk_obj& w, std::string_view routine, const std::string& name, const s
   if (vtk_is_ascii(w))
     vtk_write_dataarray_ascii_i4(w, name, labels_per_line, labels);
   else if (vtk_is_binary(w))
-    vtk_warn_binary_skipped(routine, " ");
+    vtk_warn_binary_skipped(w, routine);
 }
 
 }  // namespace

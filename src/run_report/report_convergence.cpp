@@ -74,7 +74,8 @@ void field_block(std::FILE* u, std::string_view title, const dof_ty& d, bool rel
             d.initial_energy);
   field_row(u, "- Max. correction        ", d.max_correction, node.substr(0, 15), d.tol_increment * f,
             "Max. increment           ", d.max_increment);
-  field_row(u, std::string("- L2norm residual          ").substr(0, 25), d.residual_norm, "", d.tol_force * f,
+  // The force criterion is never relaxed: its tolerance is printed as the check applies it.
+  field_row(u, std::string("- L2norm residual          ").substr(0, 25), d.residual_norm, "", d.tol_force,
             "L2norm force             ", d.force_norm);
 }
 

@@ -72,6 +72,13 @@ std::string column_line(std::string_view a, std::string_view b, std::string_view
   return s;
 }
 
+// The mark of an increment line whose increment did not converge and is taken back: the row
+// shows the attempt, not a state of the solution.
+std::string cutback_mark() {
+  if (convergence.cutback == 0 || convergence.ignore_cutback != 0) return "";
+  return convergence.stop_material != 0 ? "  <- cutback (mat) !" : "  <- cutback !";
+}
+
 }  // namespace
 
 namespace {
@@ -227,7 +234,7 @@ void report_increment(report_obj& r, int istep, int inc, int iterations, double 
       for (const double x : disp) umax = std::max(umax, std::abs(x));
     }
     put(u, "    " + ff::I(inc, 4) + "      " + ff::I(iterations, 2) + "        " + ff::G(total_time, 11, 4) +
-               "    " + ff::G(step.reduction.fos, 11, 4) + "    " + ff::G(umax, 11, 4));
+               "    " + ff::G(step.reduction.fos, 11, 4) + "    " + ff::G(umax, 11, 4) + cutback_mark());
   } else if (k.is_explicit) {
     if (inc == 1 || timer.cpu_elapsed - timer.cpu_last_report > 60.0) {
       timer.cpu_last_report = timer.cpu_elapsed;
@@ -236,11 +243,8 @@ void report_increment(report_obj& r, int istep, int inc, int iterations, double 
                  "  " + ff::G(step_time, 11, 4) + "   " + ff::G(dt, 11, 4));
     }
   } else {
-    std::string line = "    " + ff::I(inc, 4) + "      " + ff::I(iterations, 2) + "        " +
-                       ff::G(total_time, 11, 4) + "    " + ff::G(step_time, 11, 4) + "    " + ff::G(dt, 11, 4);
-    if (convergence.cutback != 0 && convergence.ignore_cutback == 0)
-      line += convergence.stop_material != 0 ? "  <- cutback (mat) !" : "  <- cutback !";
-    put(u, line);
+    put(u, "    " + ff::I(inc, 4) + "      " + ff::I(iterations, 2) + "        " + ff::G(total_time, 11, 4) + "    " +
+               ff::G(step_time, 11, 4) + "    " + ff::G(dt, 11, 4) + cutback_mark());
   }
   flush(u);
 }

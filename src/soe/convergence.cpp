@@ -620,13 +620,8 @@ void convergence_ty::check(int istep, int k, int contact_state, int mat_request_
   }
 
   if (k >= max_iter && converged == 0 && ignore_cutback != 0 && at_dt_min && stop_non_finite == 0) converged = 1;
-  if (terminate != 0) {
-    if (converged == 1) {
-      step.time.t = step.time.t_end;
-    } else {
-      terminate = 0;
-    }
-  }
+  // A termination request holds only for a converged state: the driver ends the step there.
+  if (terminate != 0 && converged != 1) terminate = 0;
 }
 
 }  // namespace radide

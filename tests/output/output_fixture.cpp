@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -10,6 +11,7 @@
 #include "materials/material_checks.h"
 #include "fem/integration_rules.h"
 #include "materials/model_entry.h"
+#include "report/report.h"
 
 namespace radide::test {
 
@@ -201,6 +203,26 @@ void add_elset(const std::string& name, const std::vector<int>& members) {
   s.members = members;
   mdb.elsets.push_back(s);
   mdb.n_elsets = static_cast<int>(mdb.elsets.size());
+}
+
+std::string captured_log(const std::function<void()>& action) {
+  std::FILE* log = std::tmpfile();
+  std::FILE* before = report.log_unit;
+  report.log_unit = log;
+  action();
+  report.log_unit = before;
+  std::string text;
+  std::rewind(log);
+  for (int c; (c = std::fgetc(log)) != EOF;) text += static_cast<char>(c);
+  std::fclose(log);
+  for (std::size_t p; (p = text.find("-\n   ")) != std::string::npos;) text.erase(p, 5);
+  return text;
+}
+
+std::size_t count_of(const std::string& text, const std::string& needle) {
+  std::size_t n = 0;
+  for (std::size_t p = text.find(needle); p != std::string::npos; p = text.find(needle, p + needle.size())) ++n;
+  return n;
 }
 
 std::string slurp(const std::filesystem::path& p) {

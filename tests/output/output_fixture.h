@@ -4,6 +4,7 @@
 #pragma once
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,11 @@ void add_nset(const std::string& name, const std::vector<int>& members, int inte
 void add_elset(const std::string& name, const std::vector<int>& members);
 
 std::string slurp(const std::filesystem::path& p);
+
+// What `action` writes to the log, with the log's line breaks inside messages joined again.
+std::string captured_log(const std::function<void()>& action);
+// Number of places `text` holds `needle`.
+std::size_t count_of(const std::string& text, const std::string& needle);
 
 // A writer on an anonymous file; text() returns everything written so far.
 struct scratch_writer {

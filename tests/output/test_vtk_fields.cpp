@@ -317,19 +317,23 @@ TEST(VtkSetLabels, RigidBodyNodesAreNoPoints) {
   EXPECT_EQ(t.find("0.500000"), std::string::npos);  // the reference node is no point
 }
 
-TEST(VtkBinary, CellArraysAreSkippedWithTwoScreenLines) {
+TEST(VtkBinary, CellArraysAreSkippedWithOneWarningPerWriter) {
   build_two_quads();
   scratch_writer s("BINARY");
+  // Two frames: each writer is noticed once in the log, nothing goes to the screen.
   testing::internal::CaptureStdout();
-  vtk_write_void_ratio_to_cells(s.w, 1, 1);
-  vtk_write_defo_gradient_to_cells(s.w, 1, 1);
-  vtk_write_node_sets_to_point(s.w, 1, 1);
+  const std::string log = captured_log([&] {
+    for (int frame = 0; frame < 2; ++frame) {
+      vtk_write_void_ratio_to_cells(s.w, 1, 1);
+      vtk_write_defo_gradient_to_cells(s.w, 1, 1);
+      vtk_write_node_sets_to_point(s.w, 1, 1);
+    }
+  });
   const std::string screen = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(screen,
-            " WARNING in subroutine \"VTK_write_void_ratio_to_cells\":\n"
-            " The binary output is not yet available and will thus be skipped\n"
-            " WARNING in subroutine \"VTK_write_defo_gradient_to_cells\":\n"
-            " The binary output is not yet available and will thus be skipped\n");
+  EXPECT_EQ(screen.find("VTK_write"), std::string::npos) << screen;
+  EXPECT_EQ(count_of(log, "writer \"VTK_write_void_ratio_to_cells\""), 1u) << log;
+  EXPECT_EQ(count_of(log, "writer \"VTK_write_defo_gradient_to_cells\""), 1u) << log;
+  EXPECT_EQ(count_of(log, "-> WARNING:"), 2u) << log;
   EXPECT_EQ(s.text(), "");
   EXPECT_TRUE(s.w.appended.staged.empty());
 }

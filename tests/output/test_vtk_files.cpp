@@ -64,21 +64,18 @@ TEST(VtkFiles, OneQuadrilateralAscii) {
 
 TEST(VtkFiles, OneQuadrilateralBinary) {
   build_one_quad("BINARY");
-  testing::internal::CaptureStdout();
-  write_one_frame("quad_binary");
-  const std::string screen = testing::internal::GetCapturedStdout();
+  const std::string log = captured_log([] { write_one_frame("quad_binary"); });
   const std::string result = slurp("quad_binary-out/quad_binary-1-1.vtu");
   EXPECT_EQ(result, golden("quad_binary-1-1.vtu", result));
   const std::string mesh = slurp("quad_binary-out/quad_binary_Mesh.vtu");
   EXPECT_EQ(mesh, golden("quad_binary_Mesh.vtu", mesh));
-  // Every cell array and the set labels are skipped with two screen lines each (VOID_RATIO, which
-  // no element carries, is written in neither encoding).
+  // Every cell array and the set labels are skipped with one warning in the log per writer
+  // (VOID_RATIO, which no element carries, is written in neither encoding).
   for (const char* routine :
        {"VTK_write_stress_to_cells", "VTK_write_material_to_cell", "VTK_write_element_sets_to_cell",
         "VTK_write_void_ratio_to_cells", "VTK_write_strain_to_cells", "VTK_write_defo_gradient_to_cells",
         "VTK_write_svars_to_cells", "VTK_write_node_sets_to_point"})
-    EXPECT_NE(screen.find(std::string(" WARNING in subroutine \"") + routine + "\":"), std::string::npos) << routine;
-  EXPECT_NE(screen.find(" The binary output is not yet available and will thus be skipped\n"), std::string::npos);
+    EXPECT_EQ(count_of(log, std::string("writer \"") + routine + "\""), 1u) << routine << "\n" << log;
 }
 
 // The announced offsets of a BINARY file against its appended block: every block header holds

@@ -243,9 +243,11 @@ TEST_F(ConvergenceCheck, PendingTerminationEndsTheStepOnlyWhenConverged) {
   check(1, 1);
   EXPECT_EQ(convergence.terminate, 0);
   EXPECT_EQ(s.time.t, 0.3);
+  // A converged state keeps the request and its time: the driver ends the step there.
   convergence.terminate = 1;
   check(1);
-  EXPECT_EQ(s.time.t, 1.0);
+  EXPECT_EQ(convergence.terminate, 1);
+  EXPECT_EQ(s.time.t, 0.3);
 }
 
 TEST(ConvergenceCriteria, DefaultsAndStepControls) {

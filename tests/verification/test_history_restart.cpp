@@ -481,6 +481,29 @@ std::map<double, vtu_file> frames_by_time(const fs::path& dir, const std::string
   return frames;
 }
 
+// The first row of a restarted run, written from the saved state, holds its reactions: those of
+// the uninterrupted run's row at the same time (the base's share of the weight), not zeros.
+TEST(RestartRuns, FirstRowHoldsTheReactionsOfTheSavedState) {
+  const std::string top = "*NODE OUTPUT, NSET=TOP\n U\n", base = "*NODE OUTPUT, NSET=BASE\n RF\n";
+  std::string deck = two_step_deck();
+  for (std::size_t p = 0; (p = deck.find(top, p)) != std::string::npos; p += top.size() + base.size())
+    deck.insert(p + top.size(), base);
+  const fs::path dir = scratch_directory("restart_reactions");
+  const run_result a = run_deck(dir, "whole", deck);
+  ASSERT_EQ(a.status, 0) << a.screen;
+  std::ofstream(dir / "cont.inp") << "*RESTARTREAD, STEP=1\n" + deck;
+  const run_result b = run_program(dir, {"inp=cont", "out=cont", "oldjob=whole", "ncpus=1"});
+  ASSERT_EQ(b.status, 0) << b.screen;
+  const std::vector<std::vector<double>> whole = print_rows(dir / "whole-print-out" / "BASE_node_1.dat");
+  const std::vector<std::vector<double>> cont = print_rows(dir / "cont-print-out" / "BASE_node_1.dat");
+  ASSERT_EQ(whole.size(), 7u);  // time 0, four increments of step 1, two of step 2
+  ASSERT_EQ(cont.size(), 3u);   // the saved state at time 1, two increments
+  ASSERT_EQ(cont[0].size(), 4u);
+  EXPECT_DOUBLE_EQ(cont[0][0], 1.0);
+  EXPECT_GT(std::abs(whole[4][3]), 1.0);  // the base carries its share of the weight
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(cont[0][i], whole[4][i], 1e-6 * std::abs(whole[4][3])) << i;
+}
+
 TEST(RestartRuns, RestartAtEveryStepEndContinuesAsTheWholeRun) {
   const fs::path dir = scratch_directory("restart_staged");
   const run_result a = run_deck(dir, "whole", staged_deck());

@@ -436,11 +436,16 @@ TEST(SoilModels, TrescaElementReductionStopNamesTheLastConvergedFactorOfSafety) 
     const fs::path dir = scratch_directory("reduction_stop");
     const run_result r = run_deck(dir, "reduction_stop", deck("1.0"));
     EXPECT_EQ(r.status, 1) << r.screen;
-    // The status file lists the factors 1.0 to 1.3 and the one that failed.
+    // The status file lists the factors 1.0 to 1.3 as reached, and the one that failed marked as a
+    // cutback.
     const reduction_history h = reported_factors_of_safety(dir / "reduction_stop.sta");
-    ASSERT_EQ(h.fos.size(), 5u);
+    ASSERT_EQ(h.fos.size(), 4u);
     EXPECT_NEAR(h.fos[3], 1.3, 1e-9);
-    EXPECT_NEAR(h.fos[4], 1.4, 1e-9);
+    const std::string sta = slurp(dir / "reduction_stop.sta");
+    const std::size_t failed = sta.find("<- cutback");
+    ASSERT_NE(failed, std::string::npos) << sta;
+    EXPECT_NE(sta.substr(sta.rfind('\n', failed), failed - sta.rfind('\n', failed)).find("1.400"), std::string::npos)
+        << sta;
     const std::string note = "The strength-reduction step REDUCTION found no equilibrium beyond the last converged "
                              "factor of safety, FoS = 1.300 (increment 4; the increment at FoS = 1.400 did not "
                              "converge): the factor of safety of the model is 1.300.";

@@ -4,6 +4,7 @@
 // element).
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -76,7 +77,8 @@ std::string deck_of(const start_case& c) {
   return deck;
 }
 
-TEST(StartState, TimeZeroShowsWhatEachModelDerivesOnItsFirstCall) {
+// One element of every model that derives a start state, with its expected arrays at time 0.
+std::vector<start_case> start_cases() {
   const double M_clay = critical_ratio(phi_clay);
   // The given preconsolidation pressure: twice the one of the ellipse through (p0, q0).
   const double pc_mcc = 2.0 * (p0 + q0 * q0 / (M_clay * M_clay * p0));
@@ -158,13 +160,19 @@ TEST(StartState, TimeZeroShowsWhatEachModelDerivesOnItsFirstCall) {
       {"hypoplasticity_unsat_up",
        unsat,
        " SOIL, VOID_RATIO, 0.85\n",
-       "VOID_RATIO, STRESS-P, LAMBDA",
+       "VOID_RATIO, STRESS-P, LAMBDA, SAT, PERM-REL",
        {{"mat-void_ratio", at_start::value, 0.85},
         {"mat-stress-p", at_start::left_out},
-        {"mat-lambda", at_start::left_out}},
+        {"mat-lambda", at_start::left_out},
+        {"sat", at_start::left_out},
+        {"perm-rel", at_start::left_out}},
        true},
   };
-  for (const start_case& c : cases) {
+  return cases;
+}
+
+TEST(StartState, TimeZeroShowsWhatEachModelDerivesOnItsFirstCall) {
+  for (const start_case& c : start_cases()) {
     SCOPED_TRACE(c.job);
     const fs::path dir = scratch_directory(std::string("start_state_") + c.job);
     if (c.material.find("=USER") != std::string::npos) fs::copy_file(USER_MATERIAL_LIBRARY, dir / "user_material.so");
@@ -191,6 +199,52 @@ TEST(StartState, TimeZeroShowsWhatEachModelDerivesOnItsFirstCall) {
       EXPECT_NEAR(at_zero, after, 1e-2 * std::abs(after)) << "after the first increment";
     }
   }
+}
+
+// Whether a file holds a number that is not finite ("nan", "inf" in any case).
+bool holds_non_finite(const fs::path& file) {
+  std::string text = slurp(file);
+  for (char& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return text.find("nan") != std::string::npos || text.find("inf") != std::string::npos;
+}
+
+// Every model that derives a start state, at a start stress it cannot derive one from (zero:
+// no stress condition; tensile) and without state-variable conditions: a run either stops or
+// writes only finite numbers, in the result files and the history tables.
+TEST(StartState, UnderivableStartStatesWriteNoNonFiniteNumber) {
+  const std::string stress = "*INITIAL CONDITIONS, TYPE=STRESS, HOMOGENEOUS\n SOIL, -80., ";
+  std::vector<start_case> cases = start_cases();
+  cases.push_back({"avisa",
+                   "*MECHANICAL=AVISA\n 0.1, 0.02, 1.6, 0.3, 1.0, 1., 2.0, 0.02,\n 1e-3, 5.0, 0.1, 1.0, 5.0, 0.5, 2.0, "
+                   "1.0, 0.0\n",
+                   " SOIL, OCR, 1.0\n", "VOID_RATIO", {}});
+  int finished = 0;
+  for (const start_case& base : cases) {
+    for (const char* start : {"zero", "tensile"}) {
+      start_case c = base;
+      c.state.clear();
+      const std::string job = std::string(c.job) + "_" + start;
+      SCOPED_TRACE(job);
+      std::string deck = deck_of(c);
+      const std::size_t at = deck.find(stress);
+      ASSERT_NE(at, std::string::npos);
+      const std::size_t end = deck.find('\n', deck.find('\n', at) + 1);
+      deck.replace(at, end + 1 - at,
+                   std::string(start) == "zero" ? "" : "*INITIAL CONDITIONS, TYPE=STRESS, HOMOGENEOUS\n SOIL, 10., 10., 10.\n");
+      deck.replace(deck.find("*END STEP"), 9, "*OUTPUT, PRINT\n*INTEGRATION POINT, ELSET=SOIL\n S, " + c.outputs + "\n*END STEP");
+      const fs::path dir = scratch_directory("start_state_underivable_" + job);
+      if (c.material.find("=USER") != std::string::npos) fs::copy_file(USER_MATERIAL_LIBRARY, dir / "user_material.so");
+      const run_result r = run_deck(dir, job, deck);
+      if (r.status != 0) {
+        EXPECT_NE(slurp(dir / (job + ".log")).find("-> ERROR"), std::string::npos) << r.screen;
+        continue;
+      }
+      ++finished;
+      for (const fs::path& sub : {dir / (job + "-out"), dir / (job + "-print-out")})
+        for (const auto& entry : fs::directory_iterator(sub)) EXPECT_FALSE(holds_non_finite(entry.path())) << entry.path();
+    }
+  }
+  EXPECT_GT(finished, 0);
 }
 
 }  // namespace

@@ -1,0 +1,263 @@
+// History tables and step ends through the program: every requested name writes its values
+// under its own titles (or is left out with a warning naming it), and a termination criterion
+// ends the step in the state of the increment that met it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "verification/run_support.h"
+
+namespace radide::verify {
+namespace {
+
+// One unit square of U4 on a roller base, its top moved down by `top` over the step with the
+// given increment; `model` and `step` lines are added to the material and the step.
+std::string square_deck(const std::string& step_options, double increment, const std::string& top,
+                        const std::string& model, const std::string& step) {
+  const std::string inc = std::to_string(increment);
+  return R"(*NODE
+ 1, 0.0, 0.0
+ 2, 1.0, 0.0
+ 3, 1.0, 1.0
+ 4, 0.0, 1.0
+*ELEMENT, TYPE=U4
+ 1, 1, 2, 3, 4
+*NSET, NSET=BASE
+ 1, 2
+*NSET, NSET=TOP
+ 3, 4
+*NSET, NSET=FIX
+ 1
+*ELSET, ELSET=SOIL
+ 1
+*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL
+*MATERIAL, NAME=SOIL
+*MECHANICAL=LINEAR_ELASTICITY
+ 1.0E4, 0.0
+*DENSITY
+ 2.0
+)" + model + "*STEP, NAME=LOAD" + step_options + "\n*STATIC\n " + inc + ", 1.0, " + inc + ", " + inc + R"(
+*BOUNDARY
+ BASE, U2, 0.0
+ FIX, U1, 0.0
+*BOUNDARY, AMPLITUDE=DEFAULT
+ TOP, U2, )" + top + "\n" + step + "*END STEP\n";
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+std::vector<std::string> words_of(const std::string& line) {
+  std::vector<std::string> out;
+  std::istringstream in(line);
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
+}
+
+// Values of a row by the titles of the title line above the rows ("Time" first).
+double column(const std::vector<std::string>& titles, const std::vector<double>& row, const std::string& title) {
+  for (std::size_t i = 0; i < titles.size(); ++i)
+    if (titles[i] == title) return row.at(i);
+  ADD_FAILURE() << "no column " << title;
+  return std::nan("");
+}
+
+// Pulled by 0.01 in ten increments, the strain E22 reaches 0.0035 in increment 4 (0.004): the
+// step ends there, at step time 0.4 with the top at 0.004, and the next step goes on from total
+// time 0.4.
+TEST(StepTermination, TheStepEndsInTheIncrementThatMetTheCriterion) {
+  const std::string hold = R"(*STEP, NAME=HOLD
+*STATIC
+ 0.5, 1.0, 0.5, 0.5
+*BOUNDARY
+ BASE, U2, 0.0
+ FIX, U1, 0.0
+*OUTPUT, PRINT
+*NODE OUTPUT, NSET=TOP
+ U
+*END STEP
+)";
+  const std::string deck = square_deck(
+      "", 0.1, "0.01", "",
+      "*TERMINATION\n SOIL, E22, 0.0035\n*OUTPUT, FIELD, VTK, ASCII\n*FREQUENCY=3\n*NODE OUTPUT, NSET=TOP\n U\n"
+      "*OUTPUT, PRINT\n*NODE OUTPUT, NSET=TOP\n U\n") + hold;
+  const fs::path dir = run_deck_or_throw("termination", deck);
+  const std::vector<std::vector<double>> rows = print_rows(dir / "termination-print-out" / "TOP_node_3.dat");
+  ASSERT_EQ(rows.size(), 1u + 4u + 2u);
+  EXPECT_NEAR(rows[4][0], 0.4, 1e-12);
+  EXPECT_NEAR(rows[4][2], 0.004, 1e-12);  // U2 of the increment that met the criterion
+  EXPECT_NEAR(rows[5][0], 0.9, 1e-12);    // the next step starts at total time 0.4
+  // The last frame of the step is written (a step end, whatever the frequency) and shows it.
+  EXPECT_NEAR(result_at(dir, "termination", 0.4).point("Displacement").at(2, 1), 0.004, 1e-12);
+  // The status file shows the step time where the step ended.
+  const std::string sta = slurp(dir / "termination.sta");
+  const std::string load = sta.substr(0, sta.find("-> Step = HOLD"));
+  EXPECT_NE(load.find("       4       1         0.4000         0.4000         0.1000"), std::string::npos) << load;
+  EXPECT_EQ(load.find("         1.000    "), std::string::npos) << load;
+}
+
+// Element, integration-point and node tables of a square compressed by 5 % with NLGEOM: each
+// title stands over one value, the updated positions are the reference positions moved by the
+// displacements, the per-point blocks have one title per point, phantom stresses are written,
+// and what the model lacks (pore pressures, a void ratio) or the program does not know (FOO) is
+// left out with a warning.
+TEST(HistoryTables, EveryRequestedNameWritesTitledColumns) {
+  const std::string deck = square_deck(", NLGEOM", 0.5, "-0.05", "*PHANTOM ELASTICITY\n 100., 0.0\n", R"(*OUTPUT, PRINT
+*NODE OUTPUT, NSET=TOP
+ U, PW, RF
+*ELEMENT OUTPUT, ELSET=SOIL
+ COORDS, COORDS_UPD, COORDS_IGP, COORDS_IGP_UPD, S_IGP, PHANTOM-ELASTICITY, PHANTOM-VISCOSITY, VOID, FOO
+*INTEGRATION POINT, ELSET=SOIL
+ S_IGP, COORDS_IGP_UPD, VOID
+)");
+  const fs::path dir = run_deck_or_throw("history_columns", deck);
+  const fs::path out = dir / "history_columns-print-out";
+  const double g = 0.5 - 0.5 / std::sqrt(3.0);  // the lower Gauss coordinate
+  const double squeeze = 1.0 - 0.05;            // vertical stretch at the end
+
+  // Element table: 12 + 12 point positions, 3 + 3 centre values, 24 point stresses, 6 phantom
+  // stresses; no phantom viscosity (the material has none), no VOID, nothing for FOO.
+  const std::vector<std::string> element = lines_of(slurp(out / "SOIL_element_1.dat"));
+  ASSERT_EQ(element.size(), 4u);
+  const std::vector<std::string> titles = words_of(element[0]);
+  ASSERT_EQ(titles.size(), 1u + 24 + 6 + 24 + 6);
+  const std::vector<std::vector<double>> rows = print_rows(out / "SOIL_element_1.dat");
+  for (const std::vector<double>& r : rows) EXPECT_EQ(r.size(), titles.size());
+  const std::vector<double>& last = rows.back();
+  EXPECT_NEAR(column(titles, last, "X2-IP1"), g, 1e-6);
+  EXPECT_NEAR(column(titles, last, "X2_UPD-IP1"), g * squeeze, 1e-6);
+  EXPECT_NEAR(column(titles, last, "X2_UPD-IP3"), (1.0 - g) * squeeze, 1e-6);
+  EXPECT_NEAR(column(titles, last, "X2"), 0.5, 1e-6);
+  EXPECT_NEAR(column(titles, last, "X2_UPD"), 0.5 * squeeze, 1e-6);
+  const double s22 = column(titles, last, "STRESS22-IP4");
+  EXPECT_LT(s22, 0.0);
+  EXPECT_NEAR(column(titles, last, "STRESS22-IP1"), s22, 1e-6 * std::abs(s22));
+  EXPECT_LT(column(titles, last, "STRESS-EL22"), 0.0);
+  for (const std::string& t : titles) EXPECT_TRUE(t != "VOID" && t != "FOO" && t.find("VIS") == std::string::npos) << t;
+
+  // Integration-point table: per point x1..x3, the updated positions and the stress.
+  const std::vector<std::string> ip = lines_of(slurp(out / "SOIL_ip_1.dat"));
+  ASSERT_EQ(ip.size(), 5u);
+  const std::vector<std::string> ip_titles = words_of(ip[1]);
+  ASSERT_EQ(ip_titles.size(), 1u + 4 * 12);
+  EXPECT_EQ(ip_titles[5], "x2_upd");
+  const std::vector<double> ip_last = last_print_row(out / "SOIL_ip_1.dat");
+  ASSERT_EQ(ip_last.size(), ip_titles.size());
+  EXPECT_NEAR(ip_last[2], g, 1e-6);
+  EXPECT_NEAR(ip_last[5], g * squeeze, 1e-6);
+  EXPECT_NEAR(ip_last[8], s22, 1e-6 * std::abs(s22));
+
+  // Node table: no pore-pressure column on a model without pore pressures.
+  EXPECT_EQ(words_of(lines_of(slurp(out / "TOP_node_3.dat"))[0]),
+            (std::vector<std::string>{"Time", "U1", "U2", "U3", "RF1", "RF2", "RF3"}));
+  for (const std::vector<double>& r : print_rows(out / "TOP_node_3.dat")) EXPECT_EQ(r.size(), 7u);
+
+  const std::string log = joined_log(dir / "history_columns.log");
+  for (const char* name : {"\"PW\"", "\"VOID\"", "\"FOO\""})
+    EXPECT_NE(log.find(std::string("The output variable ") + name + " of the *OUTPUT, PRINT request of step LOAD"),
+              std::string::npos)
+        << name << "\n" << log;
+}
+
+// A USER material's state variables by number: the integration-point table writes SDV1 under its
+// title at every point, the value the result file shows, and an unknown name is warned about as in
+// field output.
+TEST(HistoryTables, UserStateVariablesAsFieldOutputWritesThem) {
+  std::string deck = square_deck("", 0.5, "-0.01", "", R"(*OUTPUT, FIELD, VTK, ASCII
+*ELEMENT OUTPUT, ELSET=SOIL
+ S, SDV1
+*OUTPUT, PRINT
+*INTEGRATION POINT, ELSET=SOIL
+ S, SDV1, FOO
+)");
+  const std::string elastic = "*MECHANICAL=LINEAR_ELASTICITY\n 1.0E4, 0.0\n";
+  deck.replace(deck.find(elastic), elastic.size(), "*MECHANICAL=USER\n*USER PROPERTIES, PROPS=2, STATEV=1\n 1.0E4, 0.3\n");
+  const fs::path dir = scratch_directory("history_user_sdv");
+  fs::copy_file(USER_MATERIAL_LIBRARY, dir / "user_material.so");
+  const run_result r = run_deck(dir, "user_sdv", deck);
+  ASSERT_EQ(r.status, 0) << r.screen << slurp(dir / "user_sdv.log");
+  const fs::path table = dir / "user_sdv-print-out" / "SOIL_ip_1.dat";
+  const std::vector<std::string> titles = words_of(lines_of(slurp(table))[1]);
+  ASSERT_EQ(titles.size(), 1u + 4 * (3 + 6 + 1));
+  const std::vector<double> last = last_print_row(table);
+  ASSERT_EQ(last.size(), titles.size());
+  double mean = 0.0;
+  for (int p = 0; p < 4; ++p) {
+    const std::size_t k = 1 + static_cast<std::size_t>(p) * 10 + 9;
+    EXPECT_EQ(titles[k], "SDV1");
+    mean += last[k] / 4;
+  }
+  const double field = last_result(dir, "user_sdv").cell("mat-sdv1").at(0);
+  EXPECT_GT(field, 0.0);  // the test routine counts its calls
+  EXPECT_NEAR(mean, field, 1e-6 * field);
+  EXPECT_NE(joined_log(dir / "user_sdv.log").find("The output variable \"FOO\" of the *OUTPUT, PRINT request of step LOAD"),
+            std::string::npos);
+}
+
+// Reactions where the step prescribes the displacement, zero elsewhere, in the tables as in the
+// result files: an instant load of -10 on each free top node is no reaction there, at time 0 nor
+// later, and the base carries the -20 once the step has balanced it.
+TEST(HistoryTables, ReactionsOnlyWherePrescribedFromTheFirstRow) {
+  std::string deck = square_deck("", 0.5, "0.0", "", R"(*CLOAD, INSTANT
+ TOP, 2, -10.
+*OUTPUT, FIELD, VTK, ASCII
+*NODE OUTPUT, NSET=TOP
+ RF
+*OUTPUT, PRINT
+*NODE OUTPUT, NSET=TOP
+ RF
+*NODE OUTPUT, NSET=BASE
+ RF
+)");
+  const std::string moved = "*BOUNDARY, AMPLITUDE=DEFAULT\n TOP, U2, 0.0\n";
+  deck.erase(deck.find(moved), moved.size());
+  const fs::path dir = run_deck_or_throw("reactions_prescribed", deck);
+  const fs::path out = dir / "reactions_prescribed-print-out";
+  for (const char* node : {"TOP_node_3.dat", "TOP_node_4.dat"})
+    for (const std::vector<double>& r : print_rows(out / node))
+      for (std::size_t i = 1; i < r.size(); ++i) EXPECT_EQ(r[i], 0.0) << node << " at " << r[0];
+  const vtu_file start = result_at(dir, "reactions_prescribed", 0.0);
+  for (const double v : start.point("Reaction force").values) EXPECT_EQ(v, 0.0);
+  const std::vector<std::vector<double>> b1 = print_rows(out / "BASE_node_1.dat"), b2 = print_rows(out / "BASE_node_2.dat");
+  EXPECT_EQ(b1.front()[2] + b2.front()[2], 0.0);
+  EXPECT_NEAR(b1.back()[2] + b2.back()[2], -20.0, 1e-6);
+}
+
+// The slope of the examples reduced from FoS 1.0 by 0.1: the increment whose iterations fail is
+// marked in the reduction table as a cutback, not listed as a factor of safety reached, and the
+// closing note names the last converged one.
+TEST(StatusTable, AnIncrementThatDidNotConvergeIsMarkedInTheReductionTable) {
+  std::string deck = slurp(fs::path(RADIDE_SOURCE_DIR) / "examples" / "slope_reduction.inp");
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"\n 1.5, 0.05\n", "\n 1.0, 0.1\n"}, {"INC=8", "INC=20"}}) {
+    ASSERT_NE(deck.find(from), std::string::npos) << from;
+    deck.replace(deck.find(from), from.size(), to);
+  }
+  const fs::path dir = scratch_directory("reduction_table");
+  const run_result r = run_deck(dir, "slope", deck);
+  ASSERT_NE(r.status, 0);
+  const std::vector<std::string> sta = lines_of(slurp(dir / "slope.sta"));
+  const auto row = std::find_if(sta.begin(), sta.end(), [](const std::string& l) { return l.find("FoS") != std::string::npos; });
+  ASSERT_NE(row, sta.end());
+  std::string last_converged, failed;
+  for (auto l = row + 2; l != sta.end(); ++l) {
+    const std::vector<std::string> w = words_of(*l);
+    if (w.size() < 5 || w[0].find_first_not_of("0123456789") != std::string::npos) continue;
+    (l->find("<- cutback") != std::string::npos ? failed : last_converged) = w[3];
+  }
+  ASSERT_FALSE(failed.empty());
+  EXPECT_GT(std::stod(failed), std::stod(last_converged));
+  EXPECT_NE(joined_log(dir / "slope.log").find("last converged factor of safety, FoS = " + last_converged),
+            std::string::npos)
+      << last_converged;
+}
+
+}  // namespace
+}  // namespace radide::verify
