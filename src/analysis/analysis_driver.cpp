@@ -272,6 +272,25 @@ void report_negligible_acceptances(const step_ty& step, const convergence_ty& cv
   }
 }
 
+// The step's loads at its current time into the external forces: distributed, concentrated and
+// nodal dynamic forces, each marking the residual as loaded.
+void assemble_step_loads(const assembly_context& ctx) {
+  const step_ty& step = ctx.step;
+  soe_ty& s = ctx.system;
+  if (!step.dloads.empty()) {
+    s.external_forces_added = 1;
+    assemble_distributed_loads(ctx);
+  }
+  if (!step.cloads.empty()) {
+    s.external_forces_added = 1;
+    assemble_concentrated_loads(ctx);
+  }
+  if (!step.dynamic_forces.empty()) {
+    s.external_forces_added = 1;
+    s.nodal_dynamic_force(ctx.istep);
+  }
+}
+
 // The end of an explicit step brings its state to the full time level of its end time, from which
 // every following step starts (an explicit one, one of another kind, or a restart): central
 // differences evaluate each increment at its start, so the elements' converged state trails the
@@ -284,7 +303,6 @@ void report_negligible_acceptances(const step_ty& step, const convergence_ty& cv
 // pairs keeps the state of its last increment.
 void finish_explicit_step(analysis& run, int istep, int inc) {
   const assembly_context ctx = run.assembly(istep);
-  step_ty& step = ctx.step;
   soe_ty& s = run.system;
   if (run.model.n_contact_pairs > 0) return;
   const std::size_t n = s.u.size();
@@ -297,18 +315,7 @@ void finish_explicit_step(analysis& run, int istep, int inc) {
   s.initialize("iteration");
   int status = 0;
   assemble_elements(ctx, inc, 0, status);
-  if (!step.dloads.empty()) {
-    s.external_forces_added = 1;
-    assemble_distributed_loads(ctx);
-  }
-  if (!step.cloads.empty()) {
-    s.external_forces_added = 1;
-    assemble_concentrated_loads(ctx);
-  }
-  if (!step.dynamic_forces.empty()) {
-    s.external_forces_added = 1;
-    s.nodal_dynamic_force(istep);
-  }
+  assemble_step_loads(ctx);
   s.soe_calculate_residual(istep);
   s.impose_boundary_conditions();
   s.soe_impose_equations(istep);
@@ -764,18 +771,7 @@ void run_step(analysis& run, int istep) {
             }
           }
           timer_start_recorder(timer.load_assembling);
-          if (!step.dloads.empty()) {
-            s.external_forces_added = 1;
-            assemble_distributed_loads(ctx);
-          }
-          if (!step.cloads.empty()) {
-            s.external_forces_added = 1;
-            assemble_concentrated_loads(ctx);
-          }
-          if (!step.dynamic_forces.empty()) {
-            s.external_forces_added = 1;
-            s.nodal_dynamic_force(istep);
-          }
+          assemble_step_loads(ctx);
           timer_end_recorder(timer.load_assembling);
           s.soe_calculate_residual(istep);
           // The reactions of increment 0 are those of the start state, before the first iteration
