@@ -26,12 +26,12 @@ const double osc_period = 2.0 * std::numbers::pi * std::sqrt(osc_m / osc_k);
 constexpr double osc_static = osc_force / osc_k;
 
 std::string oscillator_deck(const std::vector<std::string>& steps, const std::string& before = "",
-                            int restart_write_step = 0) {
+                            int restart_write_step = 0, const std::string& material_lines = "") {
   std::string deck = before +
                      "*NODE\n 1, 0.0, 0.0\n 2, 1.0, 0.0\n 3, 1.0, 1.0\n 4, 0.0, 1.0\n*ELEMENT, TYPE=U4-SOLID\n"
                      " 1, 1, 2, 3, 4\n*NSET, NSET=ALL\n 1, 2, 3, 4\n*NSET, NSET=BASE\n 1, 2\n*NSET, NSET=TOP\n 3, 4\n"
                      "*NSET, NSET=N3\n 3\n*ELSET, ELSET=SOIL\n 1\n" +
-                     elastic_soil(osc_young, 0.0, osc_rho);
+                     elastic_soil(osc_young, 0.0, osc_rho) + material_lines;
   for (std::size_t s = 0; s < steps.size(); ++s)
     deck += "*STEP, NAME=S" + std::to_string(s + 1) + ", INC=100000\n" + steps[s] +
             "*BOUNDARY\n BASE, U2, 0.0\n ALL, U1, 0.0\n*CLOAD, INSTANT\n TOP, 2, " + num(osc_force / 2.0) +
@@ -65,30 +65,36 @@ TEST(HhtOscillator, FollowsTheHhtRecursionForEachAlpha) {
   // m a_(n+1) + (1 + alpha) k u_(n+1) - alpha k u_n = f with Newmark's updates, beta = (1 -
   // alpha)^2 / 4, gamma = 1/2 - alpha, from a0 = f / m: ten periods at dt = T / 20. Without its
   // alpha term the scheme is Newmark with gamma = 1/2 - alpha, whose numerical damping takes a
-  // quarter of the amplitude per cycle at alpha = -0.3 (HHT: 0.4 %). Two steps of five periods,
-  // and a restart after the first, continue the one step to the digits of the history.
+  // quarter of the amplitude per cycle at alpha = -0.3 (HHT: 0.4 %). With Rayleigh damping c =
+  // a_M m + a_K k the damping forces are weighted as the others: (1 + alpha) c v_(n+1) - alpha c
+  // v_n. Two steps of five periods, and a restart after the first, continue the one step to the
+  // digits of the history.
   const double dt = osc_period / 20.0;
   constexpr int n = 200;
   struct alpha_case {
     const char* job;
     double alpha;
+    double a_m = 0.0, a_k = 0.0;  // Rayleigh damping
   };
-  const alpha_case cases[] = {{"hht_0", 0.0}, {"hht_005", -0.05}, {"hht_03", -0.3}};
+  const alpha_case cases[] = {{"hht_0", 0.0}, {"hht_005", -0.05}, {"hht_03_damped", -0.3, 0.5, 0.002}, {"hht_03", -0.3}};
   fs::path one_step_dir;  // of the last case
   for (const alpha_case& c : cases) {
     SCOPED_TRACE(c.job);
     const std::string hht = "*HHT, ALPHA=" + num(c.alpha);
-    const fs::path dir = run_deck_or_throw(c.job, oscillator_deck({implicit_step(dt, n, hht, true)}));
+    const std::string damping = c.a_m > 0.0 ? "*DAMPING\n " + num(c.a_m) + ", " + num(c.a_k) + "\n" : "";
+    const fs::path dir = run_deck_or_throw(c.job, oscillator_deck({implicit_step(dt, n, hht, true)}, "", 0, damping));
     one_step_dir = dir;
+    const double damper = c.a_m * osc_m + c.a_k * osc_k;
     const std::vector<std::vector<double>> rows = node3_rows(dir, c.job);
     ASSERT_EQ(rows.size(), static_cast<std::size_t>(n + 1));
     const double beta = (1.0 - c.alpha) * (1.0 - c.alpha) / 4.0, gamma = 0.5 - c.alpha;
     double u = 0.0, v = 0.0, a = osc_force / osc_m;
     for (int i = 1; i <= n; ++i) {
-      const double predicted = u + dt * v + dt * dt * (0.5 - beta) * a;
-      const double a1 = (osc_force - (1.0 + c.alpha) * osc_k * predicted + c.alpha * osc_k * u) /
-                        (osc_m + (1.0 + c.alpha) * osc_k * beta * dt * dt);
-      v += dt * ((1.0 - gamma) * a + gamma * a1);
+      const double predicted = u + dt * v + dt * dt * (0.5 - beta) * a, v_predicted = v + dt * (1.0 - gamma) * a;
+      const double a1 = (osc_force - (1.0 + c.alpha) * (osc_k * predicted + damper * v_predicted) +
+                         c.alpha * (osc_k * u + damper * v)) /
+                        (osc_m + (1.0 + c.alpha) * (osc_k * beta * dt * dt + damper * gamma * dt));
+      v = v_predicted + dt * gamma * a1;
       u = predicted + beta * dt * dt * a1;
       a = a1;
       const std::vector<double>& row = rows[static_cast<std::size_t>(i)];
