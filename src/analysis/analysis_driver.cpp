@@ -127,6 +127,8 @@ void preliminary_dynamic_solves(analysis& run, int istep) {
   step.calculation.initial_pass = 0;
   s.v = s.v0;
   s.a = s.a0;
+  // The forces of the start state are those the first increment's HHT term weighs.
+  for (element_base_ty& el : run.elements.no) el.f_static_conv = el.f_static;
   // Velocities of the step's start time.
   for (auto* x : {&s.v_lag, &s.v0_lag}) std::fill(x->begin(), x->end(), 0.0);
   s.f_ext0 = s.f_ext;  // the loads the initial state balances
@@ -270,6 +272,73 @@ void report_negligible_acceptances(const step_ty& step, const convergence_ty& cv
     print_message(u, text);
     std::fflush(u);
   }
+}
+
+// The step's loads at its current time into the external forces: distributed, concentrated and
+// nodal dynamic forces, each marking the residual as loaded.
+void assemble_step_loads(const assembly_context& ctx) {
+  const step_ty& step = ctx.step;
+  soe_ty& s = ctx.system;
+  if (!step.dloads.empty()) {
+    s.external_forces_added = 1;
+    assemble_distributed_loads(ctx);
+  }
+  if (!step.cloads.empty()) {
+    s.external_forces_added = 1;
+    assemble_concentrated_loads(ctx);
+  }
+  if (!step.dynamic_forces.empty()) {
+    s.external_forces_added = 1;
+    s.nodal_dynamic_force(ctx.istep);
+  }
+}
+
+// The end of an explicit step brings its state to the full time level of its end time, from which
+// every following step starts (an explicit one, one of another kind, or a restart): central
+// differences evaluate each increment at its start, so the elements' converged state trails the
+// final displacements by one increment and the velocities belong to the middle of the last
+// increment. The elements are evaluated once more at the final displacements and accepted there;
+// the accelerations of that state follow from the lumped system under the loads of the end time,
+// and the velocities of the end time are v = v(middle of the last increment) + dt / 2 a. The
+// degrees of freedom of an implicitly integrated instance are at their end time already: their
+// elements are evaluated at their accepted state and their values are kept. A model with contact
+// pairs keeps the state of its last increment.
+void finish_explicit_step(analysis& run, int istep, int inc) {
+  const assembly_context ctx = run.assembly(istep);
+  soe_ty& s = run.system;
+  if (run.model.n_contact_pairs > 0) return;
+  const std::size_t n = s.u.size();
+  int first = 0, last = static_cast<int>(n) - 1;
+  if (s.explicit_first > 0) {
+    first = s.explicit_first - 1;
+    last = s.explicit_last - 1;
+    for (int i = s.implicit_first - 1; i <= s.implicit_last - 1; ++i) s.du[static_cast<std::size_t>(i)] = 0.0;
+  }
+  s.initialize("iteration");
+  int status = 0;
+  assemble_elements(ctx, inc, 0, status);
+  assemble_step_loads(ctx);
+  s.soe_calculate_residual(istep);
+  s.impose_boundary_conditions();
+  s.soe_impose_equations(istep);
+  s.soe_impose_mass_points(istep);
+  s.soe_impose_connector_element(istep);
+  solve_system(run, istep, inc, 0);
+  const std::vector<char> prescribed = s.prescribed_mask();
+  s.v0_lag.resize(n, 0.0);
+  for (int i = first; i <= last; ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    if (prescribed[k] == 0) {
+      s.a0[k] = s.c[k];
+      s.v0[k] += s.v0_lag[k] * s.a0[k];
+    }
+    s.a[k] = s.a0[k];
+    s.v[k] = s.v0[k];
+  }
+  std::fill(s.v0_lag.begin(), s.v0_lag.end(), 0.0);
+  s.v_lag = s.v0_lag;
+  std::fill(s.du.begin(), s.du.end(), 0.0);
+  element_safe_converged_state(run.elements, run.threads());
 }
 
 // The saved end state of step restart_step, read at the start of the following step (0-based
@@ -740,18 +809,7 @@ void run_step(analysis& run, int istep) {
             }
           }
           timer_start_recorder(timer.load_assembling);
-          if (!step.dloads.empty()) {
-            s.external_forces_added = 1;
-            assemble_distributed_loads(ctx);
-          }
-          if (!step.cloads.empty()) {
-            s.external_forces_added = 1;
-            assemble_concentrated_loads(ctx);
-          }
-          if (!step.dynamic_forces.empty()) {
-            s.external_forces_added = 1;
-            s.nodal_dynamic_force(istep);
-          }
+          assemble_step_loads(ctx);
           timer_end_recorder(timer.load_assembling);
           s.soe_calculate_residual(istep);
           // The reactions of increment 0 are those of the start state, before the first iteration
@@ -845,10 +903,11 @@ void run_step(analysis& run, int istep) {
       // step's end moves to the time reached, so that its results are written as the step's last
       // and the next step starts from it.
       if (cv.converged != 0 && cv.terminate != 0) step.time.t_end = step.time.t;
+      if (cv.converged != 0 && step.time.t_end - step.time.t <= 1e-10) finished = true;
+      if (finished && kind.is_explicit != 0) finish_explicit_step(run, istep, inc);
       timer_start_recorder(timer.output_writing);
       run.output_handler.write_results(istep, inc, ncpus);
       timer_end_recorder(timer.output_writing);
-      if (cv.converged != 0 && step.time.t_end - step.time.t <= 1e-10) finished = true;
     }
   }
 

@@ -84,8 +84,9 @@ std::span<const double> coupled_previous_rhs(element_base_ty& el, std::size_t n)
   return el.f_static_conv;
 }
 
-void store_coupled_rhs(element_base_ty& el, std::span<const double> rhs) {
-  el.f_static.assign(rhs.begin(), rhs.end());
+std::span<double> latest_history(element_base_ty& el, std::size_t n) {
+  if (el.f_static.size() != n) el.f_static.assign(n, 0.0);
+  return el.f_static;
 }
 
 void scatter_block_results(element_base_ty& el, std::span<const int> map, std::size_t nb,

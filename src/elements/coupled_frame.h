@@ -67,14 +67,14 @@ void create_coupled_system(const calculation_ty& kind, std::span<const coupled_b
                            std::span<const coupled_matrix> matrix_of, int n, int unit_first, int unit_last,
                            const coupled_system& out);
 
-// The previous right-hand side the solution procedure reads (its HHT term): the element's block
-// right-hand side at the last accepted increment. An element that has none of n entries yet
-// (its first evaluation, or a formulation of another length) gets n zeros.
+// The history the solution procedure reads (its HHT term): the forces under 1 + alpha of the
+// converged state at the start of the increment. An element that has none of n entries yet (its
+// first evaluation, or a formulation of another length) gets n zeros.
 std::span<const double> coupled_previous_rhs(element_base_ty& el, std::size_t n);
 
-// Keeps the block right-hand side of this evaluation as the element's latest one (the driver
-// accepts it with the increment).
-void store_coupled_rhs(element_base_ty& el, std::span<const double> rhs);
+// Where the solution procedure writes the history of this evaluation (n entries): the element's
+// latest one, which the driver accepts with the increment.
+std::span<double> latest_history(element_base_ty& el, std::size_t n);
 
 // Zeroes the element's f_int, f_dyn, f_body and lhs and fills them from the block results of
 // block size nb (lhs_b nb x nb) through map; node-order positions whose block position lies at

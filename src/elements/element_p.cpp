@@ -14,6 +14,7 @@
 #include "elements/element_call.h"
 #include "elements/element_error_file.h"
 #include "elements/point_state.h"
+#include "elements/coupled_frame.h"
 #include "elements/solution_procedure.h"
 #include "fem/bmatrix.h"
 #include "fem/point_data.h"
@@ -279,12 +280,11 @@ void element_p(const element_call& c) {
     negK[i] = -K[i];
     negC[i] = -C[i];
   }
-  if (el.f_static.size() != nn) el.f_static.assign(nn, 0.0);
+  const std::span<const double> previous = coupled_previous_rhs(el, nn);
   solution_procedure_coupled(c.step, el.calculation, c.mat.mechanical,
                              {std::span<const double>(negK.data(), n2), std::span<const double>(negC.data(), n2),
-                              std::span<const double>(M.data(), n2), b.rhs, el.f_static, el.v, el.a},
-                             {el.f_int, el.f_dyn, el.lhs});
-  std::copy(b.rhs.begin(), b.rhs.end(), el.f_static.begin());
+                              std::span<const double>(M.data(), n2), b.rhs, previous, el.v, el.a},
+                             {el.f_int, el.f_dyn, el.lhs, latest_history(el, nn)});
   std::fill(el.f_body.begin(), el.f_body.end(), 0.0);
 
   if (any_nan(el.f_int) || any_nan(el.f_dyn) || any_nan(el.lhs))

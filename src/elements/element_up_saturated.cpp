@@ -395,11 +395,16 @@ void solve_condensed(const element_call& c, up_work& w, std::span<const double> 
   for (std::size_t i = 0; i < nm; ++i) prev_full[i] = prev[i];
   for (std::size_t i = 0; i < nbub; ++i) prev_full[nm + i] = Rb_prev[i];
   for (std::size_t i = 0; i < snp; ++i) prev_full[snu + i] = prev[nm + i];
+  // The history of the full block takes the place of R, whose restriction and bubble rows the
+  // condensation keeps.
+  std::array<double, max_bub + max_mini_nm + max_mini_np> history_full{};
   solution_procedure_coupled(c.step, c.el.calculation, c.mat.mechanical,
                              {w.K, w.C, w.M, w.R, std::span<const double>(prev_full.data(), nb), w.vb, w.ab},
-                             {w.f_int_b, w.f_dyn_b, w.lhs_b});
+                             {w.f_int_b, w.f_dyn_b, w.lhs_b, std::span<double>(history_full.data(), nb)});
+  std::copy_n(history_full.begin(), nb, w.R.begin());
   static_condensation(c.el, w);
-  store_coupled_rhs(c.el, w.R_c);
+  const std::span<double> history = latest_history(c.el, snd);
+  std::copy_n(w.R_c.begin(), snd, history.begin());
   // Body forces of the mesh nodes (the bubble's share stays inside the element).
   for (std::size_t i = nm; i < snu; ++i) w.f_body[i] = 0.0;
   scatter_block_results(c.el, w.map, snd, w.f_int_c, w.f_dyn_c, w.f_body, w.lhs_c);

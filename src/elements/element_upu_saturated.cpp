@@ -497,10 +497,9 @@ void element_upu_saturated(const element_call& c) {
   }
 
   assemble_rhs(c, k, s);
-  if (el.f_static.size() != snd) el.f_static.assign(snd, 0.0);
-  solution_procedure_coupled(c.step, el.calculation, mat.mechanical, {s.K, s.C, s.M, s.r, el.f_static, s.vel, s.acc},
-                             {s.f_int, s.f_dyn, s.lhs});
-  std::copy(s.r.begin(), s.r.end(), el.f_static.begin());
+  const std::span<const double> previous = coupled_previous_rhs(el, snd);
+  solution_procedure_coupled(c.step, el.calculation, mat.mechanical, {s.K, s.C, s.M, s.r, previous, s.vel, s.acc},
+                             {s.f_int, s.f_dyn, s.lhs, latest_history(el, snd)});
   for (size_t i = 0; i < snd; ++i) {
     const size_t bi = z(s.map[i]);
     el.f_int[i] = s.f_int[bi];

@@ -15,6 +15,7 @@
 #include "elements/element_error_file.h"
 #include "elements/point_kinematics.h"
 #include "elements/point_state.h"
+#include "elements/coupled_frame.h"
 #include "elements/solution_procedure.h"
 #include "elements/work_arena.h"
 #include "fem/bmatrix.h"
@@ -264,8 +265,9 @@ void displacement_element(displacement_element_variant variant, const element_ca
   const auto nd = static_cast<std::size_t>(ndof);
 
   const double rho_material = mat.density.empty() ? 0.0 : mat.density[0];
-  // The porous solid reads the step's own flags, the solid element its copies of them.
-  const calculation_ty& flags = porous ? step.calculation : el.calculation;
+  // The element's copies of the step's flags: an instance integrated implicitly inside an
+  // explicit step has its own.
+  const calculation_ty& flags = el.calculation;
   const bool el_dynamic = flags.is_dynamic != 0;
   const bool el_explicit = flags.is_explicit != 0;
   const bool step_explicit = step.calculation.is_explicit != 0;
@@ -397,10 +399,9 @@ void displacement_element(displacement_element_variant variant, const element_ca
         std::span<const double>(dstrain.data(), static_cast<std::size_t>(ntens)), {ndof, el.u, s.K, s.f});
   }
 
-  if (el.f_static.size() != nd) el.f_static.assign(nd, 0.0);
-  solution_procedure(step, el.calculation, mat.mechanical, {s.K, {}, s.M, s.f, el.f_static, el.v, el.a},
-                     {el.f_int, el.f_dyn, el.lhs});
-  for (std::size_t i = 0; i < nd; ++i) el.f_static[i] = -s.f[i];
+  const std::span<const double> previous = coupled_previous_rhs(el, nd);
+  solution_procedure(step, el.calculation, mat.mechanical, {s.K, {}, s.M, s.f, previous, el.v, el.a},
+                     {el.f_int, el.f_dyn, el.lhs, latest_history(el, nd)});
 
   if (any_nan(el.f_int) || any_nan(el.f_dyn) || any_nan(el.lhs)) write_element_error_file(variant, c, s, true, dvol);
 }

@@ -268,7 +268,9 @@ struct uu_constants : phase_constants {
 };
 
 uu_constants constants_of(const element_call& c) {
-  const calculation_ty& kind = c.step.calculation;
+  // The element's copies of the step's flags: an instance integrated implicitly inside an
+  // explicit step has its own.
+  const calculation_ty& kind = c.el.calculation;
   uu_constants k;
   static_cast<phase_constants&>(k) = phase_constants_of(c);
   k.dynamic = kind.is_dynamic != 0 || kind.is_explicit != 0;
@@ -649,10 +651,9 @@ void element_uu_saturated(const element_call& c) {
   // Solution procedure, history vector, outputs in node-wise order.
   assemble_blocks(c, k, s);
   const auto snd = static_cast<std::size_t>(c.ndof);
-  if (el.f_static.size() != snd) el.f_static.assign(snd, 0.0);
-  solution_procedure_coupled(c.step, el.calculation, mat.mechanical, {s.K, s.C, s.M, s.r, el.f_static, s.vel, s.acc},
-                             {s.f_int, s.f_dyn, s.lhs});
-  std::copy(s.r.begin(), s.r.end(), el.f_static.begin());
+  const std::span<const double> previous = coupled_previous_rhs(el, snd);
+  solution_procedure_coupled(c.step, el.calculation, mat.mechanical, {s.K, s.C, s.M, s.r, previous, s.vel, s.acc},
+                             {s.f_int, s.f_dyn, s.lhs, latest_history(el, snd)});
   el.dt_crit = t_crit / ngp;
   for (std::size_t i = 0; i < snd; ++i) {
     const std::size_t bi = static_cast<std::size_t>(s.map[i]);

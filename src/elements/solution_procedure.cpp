@@ -55,7 +55,8 @@ void add_explicit_viscous_damping(const step_ty& step, const mechanical_ty& mech
 // M / (dt^2 beta) + (1 + alpha) K, with (1 + alpha) gamma / (beta dt) C in front where the
 // element has a damping matrix (with_c) and the Rayleigh damping of the material, M alone for a
 // vanishing time increment; f_dyn = M a plus the Rayleigh force (1 + alpha)(a_M M + a_K K) v,
-// both with the procedure's sign. f_int is the caller's.
+// both with the procedure's sign, and the Rayleigh force itself added to the history. f_int is
+// the caller's.
 void implicit_dynamic_terms(const step_ty& step, const mechanical_ty& mech, const element_matrices& in, bool with_c,
                             double sign, const element_outputs& out) {
   const std::span<const double> K = in.K, C = in.C, M = in.M;
@@ -75,8 +76,11 @@ void implicit_dynamic_terms(const step_ty& step, const mechanical_ty& mech, cons
   }
   for (std::size_t i = 0; i < n; ++i) f_dyn[i] = sign * row_dot(M, n, i, in.a);
   if (rayleigh)
-    for (std::size_t i = 0; i < n; ++i)
-      f_dyn[i] += sign * (c1 * (aM * row_dot(M, n, i, in.v) + aK * row_dot(K, n, i, in.v)));
+    for (std::size_t i = 0; i < n; ++i) {
+      const double damping = sign * (aM * row_dot(M, n, i, in.v) + aK * row_dot(K, n, i, in.v));
+      f_dyn[i] += c1 * damping;
+      if (!out.history.empty()) out.history[i] += damping;
+    }
 }
 
 }  // namespace
@@ -104,6 +108,9 @@ void procedure(const step_ty& step, const calculation_ty& flags, const mechanica
   const auto set_f_int = [&] {
     for (std::size_t i = 0; i < n; ++i) f_int[i] = sign * f[i];
   };
+  // The forces under 1 + alpha; the Rayleigh force is added by the implicit dynamic branch.
+  if (!out.history.empty())
+    for (std::size_t i = 0; i < n; ++i) out.history[i] = sign * f[i];
 
   switch (kind) {
     case branch::none:
@@ -153,6 +160,8 @@ void procedure(const step_ty& step, const calculation_ty& flags, const mechanica
       set_f_int();
       return;
     case branch::implicit_dynamic:
+      // HHT: the forces of the new state weigh 1 + alpha, those of the converged state at the
+      // start of the increment (g) -alpha, as the external forces do.
       implicit_dynamic_terms(step, mech, in, coupled, sign, out);
       for (std::size_t i = 0; i < n; ++i) f_int[i] = sign * c1 * f[i] - alpha * g[i];
       if (!coupled && mech.viscous_damping) {

@@ -26,19 +26,23 @@ struct element_matrices {
   std::span<const double> f, g, v, a;
 };
 
-// What the procedure writes.
+// What the procedure writes. history (when not empty) receives the forces of this evaluation that
+// an implicit dynamic step weighs by 1 + alpha: f in right-hand-side sign, with the Rayleigh
+// damping force of an implicit dynamic step. The caller keeps it; accepted with the increment it
+// is the g of the next increment.
 struct element_outputs {
   std::span<double> f_int, f_dyn, lhs;
+  std::span<double> history = {};
 };
 
 // Single-field displacement elements. f is the raw internal force (integral of B^T sigma),
-// returned with the opposite sign in f_int; g the element's internal-force history (-f of the
-// previous evaluation; the caller stores -f in it afterwards). C is not read.
+// returned with the opposite sign in f_int; g the history of the converged state at the start of
+// the increment (see element_outputs). C is not read.
 void solution_procedure(const step_ty& step, const calculation_ty& flags, const mechanical_ty& mech,
                         const element_matrices& in, const element_outputs& out);
 
 // Elements with several fields. f is the internal force in right-hand-side sign and is returned
-// with that sign; g is f of the previous evaluation (the caller stores f in it afterwards). In
+// with that sign; g the history of the converged state at the start of the increment. In
 // explicit steps the mass is lumped in two diagonal blocks, the first n/2 degrees of freedom and
 // the rest.
 void solution_procedure_coupled(const step_ty& step, const calculation_ty& flags, const mechanical_ty& mech,

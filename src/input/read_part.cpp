@@ -74,6 +74,14 @@ void read_instance_name(deck_cursor& deck, keyword_line& kw, input_state& st) {
   if (mdb.instances.empty())
     deck_error(deck.where(), "The instance " + name + " places the part " + part +
                                  ", but the model defines no *PART");
+  // The sets and objects of a part are numbered for one placement: a part placed twice would
+  // leave the sets of its second instance undefined.
+  for (int i = 0; i < st.n_instances - 1; ++i)
+    if (mdb.instances[at(i)].part == part)
+      deck_error(deck.where(), "The instance " + name + " places the part " + part + ", which the instance " +
+                                   mdb.instances[at(i)].name +
+                                   " places already: each part has one instance. Define a copy of the part under "
+                                   "another name for a second instance");
   instance_ty& inst = mdb.instances[at(st.n_instances - 1)];
   inst.name = name;
   inst.part = part;

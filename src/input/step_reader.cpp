@@ -137,7 +137,9 @@ void read_time_integrator(deck_cursor& deck, step_ty& s) {
   }
 }
 
-// Time line of an explicit step: dt0, t_end, dt_min, dt_max, or t_end, dt_max.
+// Time line of an explicit step: dt0, t_end, dt_min, dt_max, or dt0, t_end. The short form keeps
+// the order of the long one: the first increment, which also serves as the largest, and the step
+// time.
 void read_explicit_time_line(deck_cursor& deck, step_ty& s) {
   const deck_line& line = next_step_line(deck, s);
   const int n = count_fields(line.text);
@@ -148,15 +150,13 @@ void read_explicit_time_line(deck_cursor& deck, step_ty& s) {
     check_explicit_increment_bounds(s, v[2], v[3]);
     time_set_increments(s.time, v[0], v[1], v[2], v[3]);
   } else if (n == 2) {
-    // The short form as its message documents it: step time and largest increment, which
-    // also serves as the first increment.
     double v[2];
     read_reals(deck, v);
-    check_time_period(s, "EXPLICIT DYNAMIC", v[1], v[0]);
-    time_set_increments(s.time, v[1], v[0], 0.0, v[1]);
+    check_time_period(s, "EXPLICIT DYNAMIC", v[0], v[1]);
+    time_set_increments(s.time, v[0], v[1], 0.0, v[0]);
   } else {
     report_error(
-        "The *EXPLICIT DYNAMIC statement has to be followed by one line containing two (t_end,dtmax) or four entries "
+        "The *EXPLICIT DYNAMIC statement has to be followed by one line containing two (dt0,t_end) or four entries "
         "(dt0,t_end,dtmin,dtmax). Check step " +
         s.name);
   }

@@ -59,6 +59,8 @@ bool output_due(const output_field_ty& request, int increment, double t, double 
   if (request.active == 0) return false;
   const int f = request.frequency;
   if (f < 2) return true;
+  // Increment 0 is the start state: the first frame and row hold it whatever the frequency.
+  if (increment == 0 && !user_export) return true;
   const double d = std::abs(t - t_end);
   if (!user_export && d < step_end_tolerance) return true;
   return increment >= 1 && d > step_end_tolerance && increment % f == 0;

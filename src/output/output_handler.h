@@ -48,9 +48,10 @@ struct soe_ty;
 vtk_solution vtk_solution_of(const soe_ty& s);
 
 // Due test of one request at increment `increment` with step time t of t_end: never when the
-// request is inactive; always with a frequency below 2; otherwise at the step end (|t - t_end|
-// < 1e-9, unless `user_export`, which is never forced there) or at every increment >= 1 that is
-// a multiple of the frequency before the step end.
+// request is inactive; always with a frequency below 2; otherwise at increment 0 (the start
+// state) and at the step end (|t - t_end| < 1e-9), both unless `user_export`, which is never
+// forced there, or at every increment >= 1 that is a multiple of the frequency before the step
+// end.
 bool output_due(const output_field_ty& request, int increment, double t, double t_end, bool user_export = false);
 
 // True for CONTACT, CONTACT_SDV and CONTACT_DIAGNOSTIC.

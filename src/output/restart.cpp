@@ -261,7 +261,8 @@ namespace {
 }
 
 void check_time(const std::string& name, double time, double expected) {
-  if (time != expected)
+  // The files of a set hold the time with 8 or 10 digits: equal within the coarser of the two.
+  if (std::abs(time - expected) > 1e-7 * std::max(std::abs(time), std::abs(expected)))
     report_error("The restart file " + name + " was written at time " + real8_to_string(time) +
                  ", the other files of the set at time " + real8_to_string(expected) + ".");
 }

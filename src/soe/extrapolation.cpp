@@ -142,9 +142,11 @@ void soe_ty::mixed_time_integration(int istep) {
     explicit_first = 1;
     explicit_last = implicit_first - 1;
   } else if (implicit_first == 1 && implicit_last == ndof) {
-    std::string field = step.name;
-    if (field.size() < 256) field.resize(256, ' ');
-    report_error("Switching time integration scheme in step: " + field + " is not possible.");
+    report_error("Switching time integration scheme in step: " + std::string(trim_right(step.name)) +
+                 " is not possible: the instance " + flagged->name +
+                 " integrated implicitly holds the whole model. The marked instance must be the first or the last "
+                 "of several instances; the others are integrated explicitly. For a model integrated implicitly "
+                 "throughout use a *DYNAMIC step.");
   } else {
     report_error("Switching time integration scheme is only valid for first or last instance of the model");
   }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,46 @@ TEST(SolutionProcedure, FlagCombinationsOfTheSingleFieldProcedure) {
     expect_near(o.L, r.L, std::string(r.what) + " L");
     expect_near(o.fint, r.fint, std::string(r.what) + " f_int");
     expect_near(o.fdyn, r.fdyn, std::string(r.what) + " f_dyn");
+  }
+}
+
+TEST(SolutionProcedure, HistoryHoldsTheForcesUnderOnePlusAlpha) {
+  // What the next increment's alpha term weighs: f in right-hand-side sign, with the Rayleigh
+  // force (a_M M + a_K K) v of an implicit dynamic step (not the viscous one), in every branch.
+  const double aM = 0.3, aK = 0.02;
+  const vec rayleigh = mul(lin(aM, M, aK, K), v);
+  struct row {
+    const char* what;
+    bool coupled;
+    std::function<void(setup&)> set;
+    vec history;
+  };
+  const auto damped = [&](setup& s) {
+    s.flags.is_dynamic = 1;
+    s.mech.damping = true;
+    s.mech.damping_alpha = aM;
+    s.mech.damping_beta = aK;
+    s.mech.viscous_damping = true;
+    s.mech.viscous_damping_alpha = 0.7;
+  };
+  const std::vector<row> table{
+      {"static", false, [](setup& s) { s.flags.is_static = 1; }, lin(-1.0, f)},
+      {"explicit", false, [](setup& s) { s.flags.is_explicit = 1; }, lin(-1.0, f)},
+      {"implicit dynamic", false, [](setup& s) { s.flags.is_dynamic = 1; }, lin(-1.0, f)},
+      {"implicit dynamic, damped", false, damped, lin(-1.0, f, -1.0, rayleigh)},
+      {"coupled, implicit dynamic, damped", true, damped, plus(f, rayleigh)},
+      {"coupled, transient", true, [](setup& s) { s.flags.is_transient = 1; }, f},
+  };
+  for (const row& r : table) {
+    setup s;
+    r.set(s);
+    vec L(n * n), fint(n), fdyn(n), history(n, 9.0);
+    const element_matrices in{K, r.coupled ? std::span<const double>(C) : std::span<const double>{}, M, f, g, v, a};
+    if (r.coupled)
+      solution_procedure_coupled(s.step, s.flags, s.mech, in, {fint, fdyn, L, history});
+    else
+      solution_procedure(s.step, s.flags, s.mech, in, {fint, fdyn, L, history});
+    expect_near(history, r.history, r.what);
   }
 }
 

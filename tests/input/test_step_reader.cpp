@@ -211,7 +211,7 @@ TEST_F(StepReader, DynamicIntegratorsExplicitAndReductionSteps) {
   EXPECT_EQ(step(1).dynamic.gamma, 1.0);
 
   read_deck(one_step("*STEP, NAME=E, INC=2000000, SCALEFACTOR=0.9",
-                     "*EXPLICIT DYNAMIC\n2.0, 1e-4\n*MASS SCALING=4.0\n*SOLVER, PARDISO\n"
+                     "*EXPLICIT DYNAMIC\n1e-4, 2.0\n*MASS SCALING=4.0\n*SOLVER, PARDISO\n"
                      "*OUTPUT, FIELD, VTK\n*NODE OUTPUT, NSET=TOP\nU\n"
                      "*OUTPUT, PRINT\n*FREQUENCY=1\n*NODE, NSET=TOP\nU\n"));
   const step_ty& e = step(1);
@@ -460,7 +460,7 @@ TEST_F(StepReader, BrokenDecksStopWithTheirMessage) {
       {one_step("*STEP, NAME=S1", "*DYNAMIC\n0.1, 1.0\n"),
        "The *DYNAMIC statement has to be followed by one line containing four entries: dt0,t_end,dtmin,dtmax. Check step S1"},
       {one_step("*STEP, NAME=S1", "*EXPLICITDYNAMIC\n0.1, 1.0, 2.0\n"),
-       "The *EXPLICIT DYNAMIC statement has to be followed by one line containing two (t_end,dtmax) or four entries "
+       "The *EXPLICIT DYNAMIC statement has to be followed by one line containing two (dt0,t_end) or four entries "
        "(dt0,t_end,dtmin,dtmax). Check step S1"},
       {one_step("*STEP, NAME=S1", "*GEOSTATIC\n1.0\n"),
        "The *GEOSTATIC command statement in step S1 has no following lines. Remove the following line or use an other "
@@ -469,7 +469,7 @@ TEST_F(StepReader, BrokenDecksStopWithTheirMessage) {
        "Wrong number of parameters for the *HILBER-HUGHES-TAYLOR command in step S1"},
       {one_step("*STEP, NAME=S1", "*DYNAMIC\n0.1,1.,0.1,0.1\n*BOUNDARY\n"),
        "No time integrator was defined in the line following the *DYNAMIC keyword in step S1"},
-      {one_step("*STEP, NAME=S1", "*EXPLICITDYNAMIC\n1.0, 0.1\n*MASSSCALING=1.0,2.0\n"),
+      {one_step("*STEP, NAME=S1", "*EXPLICITDYNAMIC\n0.1, 1.0\n*MASSSCALING=1.0,2.0\n"),
        "Wrong number of parameters for the *MASSSCALING command in step S1"},
       {static_step("*FOO, BAR=1\n"),
        "Invalid input statement or missing *END STEP statement in step S1 Input statement: *FOO,. The error was detected "

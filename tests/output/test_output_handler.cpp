@@ -26,7 +26,7 @@ TEST(OutputDue, FrequencyStepEndAndUserExport) {
   } cases[] = {
       {0, 1, 0.1, 1.0, true, true},     {1, 5, 0.5, 1.0, true, true},     {-3, 0, 0.0, 1.0, true, true},
       {3, 3, 0.3, 0.7, true, true},     {3, 4, 0.4, 0.7, false, false},   {3, 6, 0.6, 0.7, true, true},
-      {3, 7, 0.7, 0.7, true, false},    {5, 1, 1.0, 1.0, true, false},    {2, 0, 0.0, 1.0, false, false},
+      {3, 7, 0.7, 0.7, true, false},    {5, 1, 1.0, 1.0, true, false},    {2, 0, 0.0, 1.0, true, false},
       {2, 0, 1.0, 1.0, true, false},    {2, 4, 0.0, 1e-9, false, false},
   };
   for (const auto& c : cases) {

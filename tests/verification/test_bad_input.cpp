@@ -666,7 +666,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "The density -2.00000 of material SOIL is out of its physical range: a density must be zero or "
                  "positive."},
         bad_case{"zero_density_explicit_dynamic", "*DENSITY\n 2.0\n*STEP, NAME=LOAD\n*STATIC\n 0.5, 1.0, 0.1, 1.0\n",
-                 "*DENSITY\n 0.\n*STEP, NAME=LOAD\n*EXPLICIT DYNAMIC\n 1.0, 0.1\n",
+                 "*DENSITY\n 0.\n*STEP, NAME=LOAD\n*EXPLICIT DYNAMIC\n 0.1, 1.0\n",
                  "The density 0.00000 of material SOIL is out of its physical range for the dynamic step LOAD: no "
                  "element or mass point gives the model a mass"},
         // A massless upper element on a heavy lower one: its top nodes have no mass of their own.
@@ -676,7 +676,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "*ELSET, ELSET=LOWER\n 1\n*ELSET, ELSET=UPPER\n 2\n*SOLID SECTION, ELSET=LOWER, MATERIAL=SOIL\n"
                  "*SOLID SECTION, ELSET=UPPER, MATERIAL=LIGHT\n*MATERIAL, NAME=SOIL\n*MECHANICAL=LINEAR_ELASTICITY\n"
                  " 1.0E4, 0.3\n*DENSITY\n 2.0\n*MATERIAL, NAME=LIGHT\n*MECHANICAL=LINEAR_ELASTICITY\n 1.0E4, 0.3\n"
-                 "*DENSITY\n 0.\n*STEP, NAME=LOAD\n*EXPLICIT DYNAMIC\n 1.0, 0.1\n",
+                 "*DENSITY\n 0.\n*STEP, NAME=LOAD\n*EXPLICIT DYNAMIC\n 0.1, 1.0\n",
                  "The density 0.00000 of material LIGHT is out of its physical range for the dynamic step LOAD: node 9 "
                  "of its elements gets no mass from another element or a mass point"}),
     [](const testing::TestParamInfo<bad_case>& info) { return std::string(info.param.job); });
@@ -832,7 +832,7 @@ TEST(BadInputDeck, ValuesAtTheEdgeOfTheirRangeRunQuietly) {
          "*STEP, NAME=LOAD\n"}}},
       {"positive_density_implicit_dynamic", {{"*STATIC\n 0.5, 1.0, 0.1, 1.0\n", "*DYNAMIC\n 0.5, 1.0, 0.1, 1.0\n*HHT\n"}}},
       {"positive_density_explicit_dynamic",
-       {{"*STATIC\n 0.5, 1.0, 0.1, 1.0\n", "*EXPLICIT DYNAMIC\n 0.1, 0.005\n"},
+       {{"*STATIC\n 0.5, 1.0, 0.1, 1.0\n", "*EXPLICIT DYNAMIC\n 0.005, 0.1\n"},
         {"*OUTPUT, FIELD, VTK, ASCII\n", "*OUTPUT, FIELD, VTK, ASCII\n*FREQUENCY=20\n"}}},
   };
   for (const auto& c : cases) {

@@ -664,7 +664,7 @@ std::string explicit_bar_deck(int dim, int n, double h, bool tied = false) {
     deck += "*NSET, NSET=JL\n" + lower + "\n*NSET, NSET=JU\n" + upper + "\n*NSET, NSET=JUNODE\n " +
             std::to_string(copies + 1) + "\n";
   deck += "*ELSET, ELSET=SOIL, GENERATE\n 1, " + std::to_string(n) + ", 1\n" + elastic_soil(young, 0.0, 1.0) +
-          "*STEP, NAME=WAVE\n*EXPLICIT DYNAMIC\n 0.08, 1.0\n*BOUNDARY\n BOTTOM, " + axis + ", 0.0\n ALL, U1, 0.0\n" +
+          "*STEP, NAME=WAVE\n*EXPLICIT DYNAMIC\n 1.0, 0.08\n*BOUNDARY\n BOTTOM, " + axis + ", 0.0\n ALL, U1, 0.0\n" +
           (dim == 3 ? " ALL, U2, 0.0\n" : "") + "*CLOAD, INSTANT\n TOP, " + std::to_string(dim) + ", " +
           num(-2.0 / per_level) + "\n" + (tied ? "*EQUATION, EQUALDOF\n JL, JU, " + axis + "\n" : "") +
           "*OUTPUT, PRINT\n*FREQUENCY=2\n*NODE OUTPUT, NSET=MID\n U\n*END STEP\n";
@@ -754,7 +754,7 @@ TEST(ConstraintsThroughTheProgram, ExplicitBlocksStayStableAtTheDefaultScaleFact
     std::string job = std::string("explicit_block_") + fc.type;
     std::replace(job.begin(), job.end(), '-', '_');
     const std::string deck = m.deck_text() + set_text("NSET", "TIP", {tip}) + elastic_soil(young, nu, 1.0) +
-                             "*STEP, NAME=PUSH\n*EXPLICIT DYNAMIC\n 0.5, 1.0\n*BOUNDARY\n " + base + ", U1, 0.0\n " +
+                             "*STEP, NAME=PUSH\n*EXPLICIT DYNAMIC\n 1.0, 0.5\n*BOUNDARY\n " + base + ", U1, 0.0\n " +
                              base + ", U2, 0.0\n" + (plane ? "" : " " + base + ", U3, 0.0\n") +
                              "*CLOAD, INSTANT\n TIP, 1, 1.0\n*OUTPUT, PRINT\n*FREQUENCY=5\n*NODE OUTPUT, NSET=TIP\n"
                              " U\n*END STEP\n";
@@ -922,7 +922,7 @@ TEST(ConstraintsThroughTheProgram, ExplicitRigidBlockMovesAsItsLumpedMassesDicta
     for (std::size_t i = 0; i < 3; ++i) a[i] = bc.pinned ? 0.0 : bc.force[i] / total;
 
     std::string deck = m.deck_text() + set_text("NSET", "REF", {ref}) + set_text("NSET", "FAR", {far}) +
-                       elastic_soil(young, 0.0, 1.0) + "*STEP, NAME=FLY\n*EXPLICIT DYNAMIC\n 0.05, 1.0\n" +
+                       elastic_soil(young, 0.0, 1.0) + "*STEP, NAME=FLY\n*EXPLICIT DYNAMIC\n 1.0, 0.05\n" +
                        "*RIGIDBODY, REFNODE=REF, NSET=ALL\n";
     if (bc.pinned) deck += "*BOUNDARY\n REF, U1, 0.0\n REF, U2, 0.0\n";
     for (int i = 0; i < dim; ++i)
@@ -1050,9 +1050,10 @@ TEST(ExplicitFreeBody, FollowsItsConstantAccelerationAcrossSteps) {
 
 // Two free bodies side by side, each a part of one element (a unit square or cube of density 2:
 // mass 2) pushed along x by a total force 1 (a = 0.5); the instance B-1 is integrated implicitly
-// in the explicit steps (*TIMEINTEGRATION).
-std::string two_free_bodies(int dim, const std::vector<std::string>& steps) {
-  const auto part = [dim](const std::string& name, double x0) {
+// in the explicit steps (*TIMEINTEGRATION). The squares are of type `type2d`: the porous solid U4
+// takes its density from the grains' (4) and the void ratio (1).
+std::string two_free_bodies(int dim, const std::vector<std::string>& steps, const std::string& type2d = "U4-SOLID") {
+  const auto part = [dim, &type2d](const std::string& name, double x0) {
     std::vector<std::array<double, 3>> nodes{{x0, 0, 0}, {x0 + 1, 0, 0}, {x0 + 1, 1, 0}, {x0, 1, 0}};
     if (dim == 3)
       for (int k = 0; k < 4; ++k) nodes.push_back({nodes[static_cast<std::size_t>(k)][0], nodes[static_cast<std::size_t>(k)][1], 1});
@@ -1062,15 +1063,16 @@ std::string two_free_bodies(int dim, const std::vector<std::string>& steps) {
       for (int i = 0; i < dim; ++i) s += ", " + num(nodes[k][static_cast<std::size_t>(i)]);
       s += "\n";
     }
-    s += dim == 2 ? "*Element, type=U4-SOLID\n 1, 1, 2, 3, 4\n*Nset, nset=ALL\n 1, 2, 3, 4\n"
+    s += dim == 2 ? "*Element, type=" + type2d + "\n 1, 1, 2, 3, 4\n*Nset, nset=ALL\n 1, 2, 3, 4\n"
                   : "*Element, type=U8-SOLID-3D\n 1, 1, 2, 3, 4, 5, 6, 7, 8\n*Nset, nset=ALL\n 1, 2, 3, 4, 5, 6, 7, 8\n";
     return s + "*Elset, elset=SOIL\n 1\n*Solid Section, elset=SOIL, material=SOIL\n*End Part\n";
   };
   const std::string force = num(dim == 2 ? 0.25 : 0.125);
   std::string deck = part("A", 0.0) + part("B", 3.0) +
                      "*Assembly, name=M\n*Instance, name=A-1, part=A\n*End Instance\n*Instance, name=B-1, part=B\n"
-                     "*End Instance\n*End Assembly\n*MATERIAL, NAME=SOIL\n*MECHANICAL=LINEAR_ELASTICITY\n 0.01, 0.0\n"
-                     "*DENSITY\n 2.0\n";
+                     "*End Instance\n*End Assembly\n*MATERIAL, NAME=SOIL\n*MECHANICAL=LINEAR_ELASTICITY\n 0.01, 0.0\n" +
+                     (type2d == "U4" ? "*DENSITY\n 4.0\n*INITIAL CONDITIONS, TYPE=VOIDRATIO\n A-1.SOIL, 1.0\n B-1.SOIL, 1.0\n"
+                                     : "*DENSITY\n 2.0\n");
   for (std::size_t k = 0; k < steps.size(); ++k)
     deck += "*STEP, NAME=S" + std::to_string(k + 1) + "\n" + steps[k] + "*CLOAD, INSTANT\n A-1.ALL, 1, " + force +
             "\n*CLOAD, INSTANT\n B-1.ALL, 1, " + force +
@@ -1083,8 +1085,8 @@ TEST(ExplicitFreeBody, InstanceIntegratedImplicitlyFollowsBackwardEuler) {
   // Backward Euler moves a free body under a constant acceleration a by v_n = v_(n-1) + a dt_n,
   // u_n = u_(n-1) + dt_n v_n: after n equal increments a dt^2 n (n + 1) / 2, a t^2 / 2 (1 + 1 / n).
   // The instance integrated so inside an explicit step follows that at every increment, also
-  // when the increments change and when it starts moving from an implicit dynamic step; the
-  // explicit instance moves by a t^2 / 2 whatever the other does.
+  // when the increments change and when it starts moving from an implicit dynamic step, and when
+  // it is made of porous solids; the explicit instance moves by a t^2 / 2 whatever the other does.
   const double a = 0.5;
   const auto explicit_step = [](double dt, double length) {
     return "*EXPLICIT DYNAMIC\n " + num(dt) + ", " + num(length) + ", 0.0, " + num(dt) +
@@ -1095,16 +1097,18 @@ TEST(ExplicitFreeBody, InstanceIntegratedImplicitlyFollowsBackwardEuler) {
     int dim;
     std::vector<std::string> steps;
     double explicit_from;  // start time of the explicit step
+    const char* type2d = "U4-SOLID";
   };
   const body_case cases[] = {
       {"mixed_free_body_2d", 2, {explicit_step(0.1, 1.0)}, 0.0},
       {"mixed_free_body_3d", 3, {explicit_step(0.1, 1.0)}, 0.0},
       {"mixed_free_body_uneven", 2, {explicit_step(0.3, 1.0)}, 0.0},
       {"mixed_free_body_after_dynamic", 2, {"*DYNAMIC\n 0.1, 0.5, 0.1, 0.1\n*BWE\n", explicit_step(0.1, 0.5)}, 0.5},
+      {"mixed_free_body_porous", 2, {explicit_step(0.1, 1.0)}, 0.0, "U4"},
   };
   for (const body_case& bc : cases) {
     SCOPED_TRACE(bc.job);
-    const fs::path dir = run_deck_or_throw(bc.job, two_free_bodies(bc.dim, bc.steps), test_threads());
+    const fs::path dir = run_deck_or_throw(bc.job, two_free_bodies(bc.dim, bc.steps, bc.type2d), test_threads());
     const fs::path out = dir / (std::string(bc.job) + "-print-out");
     std::vector<std::vector<double>> explicit_rows, implicit_rows;
     for (const fs::directory_entry& f : fs::directory_iterator(out)) {
