@@ -6,6 +6,7 @@
 #include <ctime>
 #include <string>
 
+#include "database/calculation_database.h"
 #include "database/contact_records.h"
 #include "database/element_records.h"
 #include "report/report.h"
@@ -151,21 +152,39 @@ void build_label_map(model_database& m, int n_real) {
       report_error("Node " + std::to_string(m.nodes[static_cast<std::size_t>(i)].label) + " is defined twice.");
 }
 
+// The nodes named by REFNODE= of a *RIGID BODY in any step (set members are node positions
+// once the deck is read): a reference node need not belong to an element.
+std::vector<char> rigid_body_reference_nodes(const model_database& m, int n_real) {
+  std::vector<char> reference(static_cast<std::size_t>(n_real), 0);
+  for (const step_ty& step : cdb.steps)
+    for (const equation_ty& eq : step.equations) {
+      if (eq.kind != "RIGIDBODY-TRANSLATION" || eq.sets.empty()) continue;
+      for (const int n : m.nsets[static_cast<std::size_t>(eq.sets.front())].members)
+        if (n >= 0 && n < n_real) reference[static_cast<std::size_t>(n)] = 1;
+    }
+  return reference;
+}
+
 // Every node gets the dofs of the first element that uses it, and consecutive equation
-// numbers in node order; reference nodes follow with U1 .. U(ndim).
+// numbers in node order; a rigid-body reference node that no element uses carries U1 ..
+// U(ndim), as the generated rotation nodes that follow all the others.
 void number_dofs(model_database& m, int n_real) {
+  const std::vector<dof_kind> rigid = m.ndim == 3 ? std::vector<dof_kind>{dof_kind::u1, dof_kind::u2, dof_kind::u3}
+                                                  : std::vector<dof_kind>{dof_kind::u1, dof_kind::u2};
+  const std::vector<char> reference = rigid_body_reference_nodes(m, n_real);
   int next = 0;
   for (int i = 0; i < n_real; ++i) {
     node_ty& node = m.nodes[static_cast<std::size_t>(i)];
-    if (node.elements.empty())
+    if (!node.elements.empty())
+      node.dof_names = element_type_of(element.no[static_cast<std::size_t>(node.elements.front())].itype).dofs;
+    else if (reference[static_cast<std::size_t>(i)] != 0)
+      node.dof_names = rigid;
+    else
       report_error("Node " + std::to_string(node.label) +
                    " is used by no element and is no reference node, so it has no degrees of freedom.");
-    node.dof_names = element_type_of(element.no[static_cast<std::size_t>(node.elements.front())].itype).dofs;
     node.first_dof = next;
     next += static_cast<int>(node.dof_names.size());
   }
-  const std::vector<dof_kind> rigid = m.ndim == 3 ? std::vector<dof_kind>{dof_kind::u1, dof_kind::u2, dof_kind::u3}
-                                                  : std::vector<dof_kind>{dof_kind::u1, dof_kind::u2};
   for (int i = n_real; i < m.n_nodes; ++i) {
     node_ty& node = m.nodes[static_cast<std::size_t>(i)];
     node.dof_names = rigid;

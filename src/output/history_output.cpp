@@ -2,8 +2,10 @@
 #include "output/history_output.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <system_error>
 
@@ -20,6 +22,7 @@
 #include "output/vtk_internal.h"
 #include "report/report.h"
 #include "soe/soe.h"
+#include "tools/file_failure.h"
 #include "tools/fformat.h"
 #include "tools/shell_commands.h"
 #include "tools/strings.h"
@@ -290,6 +293,12 @@ void write_row(std::FILE* unit, const std::string& time_field, const std::vector
   write_line(unit, line);
 }
 
+// Rows are flushed as they are written: a row the disk did not take stops the run, naming the file.
+void flush_or_stop(std::FILE* f, const std::string& name) {
+  errno = 0;
+  if (std::fflush(f) != 0 || std::ferror(f) != 0) file_failure("The history output file", name, "written", errno);
+}
+
 std::FILE* row_file(const history_files& files, const std::string& name) {
   std::FILE* f = files.find(name);
   if (f == nullptr) report_error("The history output file " + name + " was not created at the start of the run.");
@@ -326,6 +335,45 @@ void contact_sdv_values(const contact_node_obj& cn, const surface_pairing_obj& p
     if (law == contact_law_kind::hca_hypoplasticity_radide || law == contact_law_kind::hca_hypoplasticity_radide_div)
       for (const int k : {o + 99, o + 101, o + 103, o + 100, o + 104, o + 102}) out.push_back(X(k));
   }
+}
+
+// The force of the connector of `step` that holds node `position` (either node of its pair):
+// stiffness x relative displacement + damping x relative velocity, none when no connector of
+// the step holds the node.
+std::optional<double> connector_force(const step_ty& step, const soe_ty& s, int position) {
+  for (const connector_element_ty& c : step.connectors)
+    for (const int set : c.sets) {
+      const std::vector<int>& members = mdb.nsets[static_cast<std::size_t>(set)].members;
+      const auto it = std::find(members.begin(), members.end(), position);
+      const auto m = static_cast<std::size_t>(it - members.begin());
+      if (it == members.end() || m >= c.terms.size() || c.terms[m].dofs.size() < 2) continue;
+      const auto g1 = static_cast<std::size_t>(c.terms[m].dofs[0]);
+      const auto g2 = static_cast<std::size_t>(c.terms[m].dofs[1]);
+      return c.stiffness * (s.u0[g1] - s.u0[g2]) + c.damping * (s.v0[g1] - s.v0[g2]);
+    }
+  return std::nullopt;
+}
+
+// Nodes of a CON_F request that no connector of the step holds: their column holds 0, said once
+// per step and set.
+void warn_nodes_without_connector(const step_ty& step, const output_set_ty& request, const set_ty& set,
+                                  std::vector<std::pair<const step_ty*, int>>& warned) {
+  if (!listed(request.variables, "CON_F")) return;
+  const std::pair<const step_ty*, int> key{&step, request.set};
+  if (std::find(warned.begin(), warned.end(), key) != warned.end()) return;
+  warned.push_back(key);
+  std::string labels;
+  int count = 0;
+  for (const int m : set.members) {
+    if (connector_force(step, soe, m)) continue;
+    if (++count <= 10) labels += (labels.empty() ? "" : ", ") + std::to_string(mdb.nodes[static_cast<std::size_t>(m)].label);
+  }
+  if (count == 0) return;
+  report_warning("CON_F is requested for node set " + std::string(trim_right(set.name)) + " in step " +
+                 std::string(trim_right(step.name)) + ", but " + std::to_string(count) +
+                 (count == 1 ? " of its nodes belongs" : " of its nodes belong") +
+                 " to no *CONNECTOR ELEMENT of the step (" + labels + (count > 10 ? ", ..." : "") +
+                 "): their connector force is written as 0.");
 }
 
 std::vector<double> node_values(const step_ty& step, const output_set_ty& request, int position) {
@@ -382,27 +430,7 @@ std::vector<double> node_values(const step_ty& step, const output_set_ty& reques
     }
     contact_sdv_values(cn, *found.pairing, node.label, out);
   }
-  if (listed(v, "CON_F")) {
-    const connector_element_ty* con = nullptr;
-    for (const connector_element_ty& c : step.connectors)
-      if (std::find(c.sets.begin(), c.sets.end(), request.set) != c.sets.end()) {
-        con = &c;
-        break;
-      }
-    if (con == nullptr)
-      report_error("Demanded connector element in the print output is not available. Make sure that a connector "
-                   "element is defined for the specified set");
-    const std::vector<int>& members = mdb.nsets[static_cast<std::size_t>(request.set)].members;
-    const auto it = std::find(members.begin(), members.end(), position);
-    const auto m = static_cast<std::size_t>(it - members.begin());
-    double force = 0.0;
-    if (m < con->terms.size() && con->terms[m].dofs.size() >= 2) {
-      const auto g1 = static_cast<std::size_t>(con->terms[m].dofs[0]);
-      const auto g2 = static_cast<std::size_t>(con->terms[m].dofs[1]);
-      force = con->stiffness * (s.u0[g1] - s.u0[g2]) + con->damping * (s.v0[g1] - s.v0[g2]);
-    }
-    out.push_back(force);
-  }
+  if (listed(v, "CON_F")) out.push_back(connector_force(step, s, position).value_or(0.0));
   return out;
 }
 
@@ -469,8 +497,9 @@ void create_files(history_files& files, const std::vector<std::string>& names, h
       for (const int m : set.members) {
         const std::string name = file_name(directory, set, m, k);
         if (files.find(name) != nullptr) continue;
+        errno = 0;
         std::FILE* f = std::fopen(name.c_str(), "w+");
-        if (f == nullptr) report_error("The history output file " + name + " could not be created.");
+        if (f == nullptr) file_failure("The history output file", name, "created", errno);
         files.names.push_back(name);
         files.units.push_back(f);
         const std::string_view word = k == history_kind::node ? "node" : k == history_kind::element ? "element"
@@ -598,11 +627,13 @@ void print_obj::write_results(int istep, double time) {
     const std::string tf = history_time_field(time);
     for (const output_set_ty& r : o.nset) {
       const set_ty& set = request_set(r, history_kind::node);
+      warn_nodes_without_connector(step, r, set, connector_warnings);
       for (const int m : set.members) {
-        std::FILE* f = row_file(node_files, file_name(directory, set, m, history_kind::node));
+        const std::string name = file_name(directory, set, m, history_kind::node);
+        std::FILE* f = row_file(node_files, name);
         const std::vector<double> values = node_values(step, r, m);
         if (!values.empty()) write_row(f, tf, values);
-        std::fflush(f);
+        flush_or_stop(f, name);
       }
     }
   }
@@ -611,10 +642,11 @@ void print_obj::write_results(int istep, double time) {
     for (const output_set_ty& r : o.elset) {
       const set_ty& set = request_set(r, history_kind::element);
       for (const int m : set.members) {
-        std::FILE* f = row_file(element_files, file_name(directory, set, m, history_kind::element));
+        const std::string name = file_name(directory, set, m, history_kind::element);
+        std::FILE* f = row_file(element_files, name);
         const std::vector<double> values = print_get_output_array_element(r.variables, m);
         if (!values.empty()) write_row(f, tf, values);
-        std::fflush(f);
+        flush_or_stop(f, name);
       }
     }
   }
@@ -627,8 +659,10 @@ void print_obj::write_results(int istep, double time) {
 #pragma omp parallel for schedule(static)
       for (long i = 0; i < n; ++i) {
         const int m = set.members[static_cast<std::size_t>(i)];
-        std::FILE* f = row_file(ip_files, file_name(directory, set, m, history_kind::ip));
+        const std::string name = file_name(directory, set, m, history_kind::ip);
+        std::FILE* f = row_file(ip_files, name);
         write_row(f, tf, ip_values(r.variables, element.no[static_cast<std::size_t>(m)]));
+        flush_or_stop(f, name);
       }
     }
   }

@@ -3,7 +3,9 @@
 // position (FIND) and user element types.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "database/calculation_database.h"
@@ -33,6 +35,8 @@ std::string with_step(const std::string& body, const std::string& name = "S1") {
 }  // namespace
 
 TEST_F(StepActions, CommandsResetReadStateTerminationAndRestart) {
+  write_file("user_initial_state_variables.so", "");
+  write_file("user_initial_stress.so", "");
   read_deck(mesh() + with_step("*EXECUTE COMMAND, FREQUENCY=5\n$Echo Done > Log.txt$\ntouch A\n"
                                "*RESET\nDisplacement, Strain\n*READ STATE\n*TERMINATION\nSOIL, E22, 0.05\n"
                                "*PFEM WRITE\n") +
@@ -60,9 +64,26 @@ TEST_F(StepActions, CommandsResetReadStateTerminationAndRestart) {
 }
 
 TEST_F(StepActions, ReadStressAloneNeverDividesByZero) {
+  write_file("user_initial_stress.so", "");
   read_deck(mesh() + with_step("*READSTRESS\n"));
   EXPECT_EQ(step(1).read_stress, 1);
   EXPECT_GE(step(1).read_state_frequency, 1);
+}
+
+TEST_F(StepActions, ReadStateAndReadStressFindTheirRoutinesAlike) {
+  for (const auto& [block, routine, what] : {std::tuple{"*READ STATE\n", "user_initial_state_variables", "state variables"},
+                                             std::tuple{"*READSTRESS\n", "user_initial_stress", "stresses"}}) {
+    const std::string name = routine;
+    EXPECT_EQ(error_of(mesh() + with_step(block)),
+              std::string("The *READ ") + (name == "user_initial_stress" ? "STRESS" : "STATE") +
+                  " statement in step S1 takes the " + what + " from the user routine " + name +
+                  ", but neither a build script " + name + ".sh nor a library " + name +
+                  ".so exists in the working directory.");
+    // A build script is run while the deck is read, as for every user hook.
+    write_file(name + ".sh", "#!/bin/sh\necho built > " + name + ".ran\n", true);
+    read_deck(mesh() + with_step(block));
+    EXPECT_TRUE(std::filesystem::exists(dir / (name + ".ran"))) << name;
+  }
 }
 
 TEST_F(StepActions, BadResetTerminationAndInstanceLinesStop) {
