@@ -6,7 +6,6 @@
 #include <ctime>
 #include <string>
 
-#include "database/calculation_database.h"
 #include "database/contact_records.h"
 #include "database/element_records.h"
 #include "report/report.h"
@@ -156,12 +155,9 @@ void build_label_map(model_database& m, int n_real) {
 // once the deck is read): a reference node need not belong to an element.
 std::vector<char> rigid_body_reference_nodes(const model_database& m, int n_real) {
   std::vector<char> reference(static_cast<std::size_t>(n_real), 0);
-  for (const step_ty& step : cdb.steps)
-    for (const equation_ty& eq : step.equations) {
-      if (eq.kind != "RIGIDBODY-TRANSLATION" || eq.sets.empty()) continue;
-      for (const int n : m.nsets[static_cast<std::size_t>(eq.sets.front())].members)
-        if (n >= 0 && n < n_real) reference[static_cast<std::size_t>(n)] = 1;
-    }
+  for (const int set : m.rigid_reference_sets)
+    for (const int n : m.nsets[static_cast<std::size_t>(set)].members)
+      if (n >= 0 && n < n_real) reference[static_cast<std::size_t>(n)] = 1;
   return reference;
 }
 
