@@ -859,7 +859,11 @@ void complete_model(const analysis& run) {
   timer_end_recorder(timer.node_adding);
   // The material checks settle the phantom-viscosity switch that sizes the point states.
   check_materials(report.log_unit);
-  complete_database(ncpus, report.log_unit);
+  std::vector<int> reference_sets;
+  for (const step_ty& step : run.calculation.steps)
+    for (const equation_ty& eq : step.equations)
+      if (eq.kind == "RIGIDBODY-TRANSLATION" && !eq.sets.empty()) reference_sets.push_back(eq.sets.front());
+  complete_database(ncpus, report.log_unit, reference_sets);
   if (model.n_converted_elements > 0) coords_additional_nodes();
   complete_constraints();
   {

@@ -140,7 +140,6 @@ struct model_database {
   int n_added_nodes = 0;         // nodes created for them
   int n_added_per_element = 0;   // 7 for a 20-node, 19 for an 8-node hexahedron
   int n_rigid_nodes = 0;         // rigid-body reference nodes, at the end of `nodes`
-  std::vector<int> rigid_reference_sets;  // node sets named by REFNODE= of a *RIGID BODY (mdb.nsets)
   label_table label_map;         // node label -> position; reference nodes are not entered
   degrees_of_freedom dof;
   std::vector<instance_ty> instances;

@@ -111,7 +111,6 @@ void read_rigid_body(keyword_line& kw, step_ty& step, int e, int& rigid_bodies, 
   if (k >= mdb.n_rigid_nodes)
     report_error("The *RIGID BODY definitions of step " + step.name + " were not counted before the deck was read.");
   create_ghost_node(k, reference_set);
-  mdb.rigid_reference_sets.push_back(reference_set);
   const int ghost_set = mdb.n_nsets - mdb.n_rigid_nodes + k;
   for (int j = 0; j < ndim; ++j) {
     equation_ty& t = step.equations[static_cast<std::size_t>(e + j)];
