@@ -1310,26 +1310,10 @@ TEST(ConstraintsThroughTheProgram, ConnectorForcesOfASetWithOtherNodesAreWritten
   // CON_F asked for every node: the connector nodes get k (u_mid - u_top), the others 0, and one
   // warning names them.
   const double k = 1000.0;
-  const std::string deck = column_mesh() + "*NSET, NSET=MID
- 5, 6
-*STEP, NAME=SPRING
-*STATIC
- 0.5, 1.0, 0.5, 0.5
-" +
-                           "*BOUNDARY
- BOTTOM, U2, 0.0
- ALL, U1, 0.0
-*CLOAD, RAMP
- TOP, 2, -5.0
-" +
-                           "*CONNECTOR ELEMENT
- MID, TOP, U2, " + num(k) + "
-" + output +
-                           "*OUTPUT, PRINT
-*NODE OUTPUT, NSET=ALL
- U, CON_F
-*END STEP
-";
+  const std::string deck = column_mesh() + "*NSET, NSET=MID\n 5, 6\n*STEP, NAME=SPRING\n*STATIC\n 0.5, 1.0, 0.5, 0.5\n" +
+                           "*BOUNDARY\n BOTTOM, U2, 0.0\n ALL, U1, 0.0\n*CLOAD, RAMP\n TOP, 2, -5.0\n" +
+                           "*CONNECTOR ELEMENT\n MID, TOP, U2, " + num(k) + "\n" + output +
+                           "*OUTPUT, PRINT\n*NODE OUTPUT, NSET=ALL\n U, CON_F\n*END STEP\n";
   const fs::path dir = run_ok("connector_force_all", deck);
   const std::string log = joined_log(dir / "connector_force_all.log");
   EXPECT_NE(log.find("CON_F is requested for node set ALL in step SPRING, but 6 of its nodes belong to no *CONNECTOR "
