@@ -71,18 +71,23 @@ TEST_F(StepActions, ReadStressAloneNeverDividesByZero) {
 }
 
 TEST_F(StepActions, ReadStateAndReadStressFindTheirRoutinesAlike) {
-  for (const auto& [block, routine, what] : {std::tuple{"*READ STATE\n", "user_initial_state_variables", "state variables"},
-                                             std::tuple{"*READSTRESS\n", "user_initial_stress", "stresses"}}) {
-    const std::string name = routine;
+  const std::tuple<const char*, std::string, const char*> cases[] = {
+      {"*READ STATE\n", "user_initial_state_variables", "state variables"},
+      {"*READSTRESS\n", "user_initial_stress", "stresses"}};
+  // A build script is run while the deck is read, as for every user hook. (Read in this process
+  // before the stops below: each of their child processes makes the working directory anew.)
+  for (const auto& [block, name, what] : cases) {
+    write_file(name + ".sh", "#!/bin/sh\necho built > " + name + ".ran\n", true);
+    read_deck(mesh() + with_step(block));
+    EXPECT_TRUE(std::filesystem::exists(dir / (name + ".ran"))) << name;
+  }
+  for (const auto& [block, name, what] : cases) {
+    std::filesystem::remove(dir / (name + ".sh"));
     EXPECT_EQ(error_of(mesh() + with_step(block)),
               std::string("The *READ ") + (name == "user_initial_stress" ? "STRESS" : "STATE") +
                   " statement in step S1 takes the " + what + " from the user routine " + name +
                   ", but neither a build script " + name + ".sh nor a library " + name +
                   ".so exists in the working directory.");
-    // A build script is run while the deck is read, as for every user hook.
-    write_file(name + ".sh", "#!/bin/sh\necho built > " + name + ".ran\n", true);
-    read_deck(mesh() + with_step(block));
-    EXPECT_TRUE(std::filesystem::exists(dir / (name + ".ran"))) << name;
   }
 }
 
