@@ -15,6 +15,7 @@
 #include "output/restart.h"
 #include "report/out_of_memory.h"
 #include "report/report.h"
+#include "report/stop_signals.h"
 #include "run_report/run_report.h"
 #include "run_report/report_lines.h"
 #include "analysis/analysis_driver.h"
@@ -45,7 +46,9 @@ int main(int argc, char** argv) {
   // The run: the command line's settings and the records its steps work on.
   analysis run(settings);
   report_construct(report, run.settings.output_name);
+  install_stop_signal_handlers(report);
   report_start_program(report, run.threads());
+  warn_threads_beyond_processors(run.threads());
   timer_start_recorder(timer.total_runtime);
   timer_start_recorder(timer.input_reading);
 

@@ -14,6 +14,7 @@
 #include "database/constraint_completion.h"
 #include "database/contact_records.h"
 #include "database/database_completion.h"
+#include "database/element_library.h"
 #include "database/element_records.h"
 #include "database/extra_nodes_27.h"
 #include "database/material.h"
@@ -35,6 +36,7 @@
 #include "output/output_handler.h"
 #include "output/restart.h"
 #include "report/report.h"
+#include "report/stop_signals.h"
 #include "run_report/run_report.h"
 #include "soe/convergence.h"
 #include "soe/soe.h"
@@ -381,8 +383,31 @@ contact_context analysis::contacts(int istep) const {
                          convergence, timer,       report, contact,  contact_work, threads()};
 }
 
+namespace {
+
+// Stops at the first element of a *USER ELEMENT type: such a type declares nodes, dofs and
+// properties, but the program has no routine that computes it (no element routine, no
+// integration rule of its own).
+void check_user_element_types(const element_ty& elements) {
+  const int n_lib = static_cast<int>(lib.element_types.size());
+  for (const element_base_ty& el : elements.no) {
+    if (el.itype < n_lib) continue;
+    const element_type_ty& type = element_type_of(el.itype);
+    if (type.routine != element_routine::user && type.ngp >= 1) continue;
+    const std::string name(trim_right(type.name));
+    report_error("Element " + std::to_string(el.label) + " is of the user element type " + name +
+                 " (*USER ELEMENT, TYPE=" + name + "), which this program cannot compute: it has no routine for "
+                 "user elements, so a *USER ELEMENT type has neither an element routine nor an integration rule. "
+                 "Use an element type of the library (see the manual on elements); for a bar or spring between two "
+                 "nodes use *CONNECTOR ELEMENT.");
+  }
+}
+
+}  // namespace
+
 void check_available_features(const analysis& run) {
   const std::vector<step_ty>& steps = run.calculation.steps;
+  check_user_element_types(run.elements);
   if (run.model.n_contact_pairs > 0) contact_check_services(run.contacts(0));
   for (const step_ty& step : steps) {
     const std::string name(trim_right(step.name));
@@ -698,6 +723,7 @@ void run_step(analysis& run, int istep) {
   if (restarts_here && !state_read) read_restart_state(run, istep);
   if (step.reset.active != 0) reset_solution(step.reset.option, s.u, s.u0);
   int inc = 0;
+  note_run_position(istep + 1, inc);
   int iter = 0;
   bool explicit_warned = false;
   bool singular_warned = false;
@@ -710,7 +736,6 @@ void run_step(analysis& run, int istep) {
   bool finished = false;
   while (!finished) {
     if (step.submodel.active != 0) submodel_analysis(run, istep, inc);
-    if (step.non_local.active != 0) non_local_smoothing(istep, inc);
     // Time increment.
     if (cv.cutback != 0) {
       step.time.t -= step.time.dt;
@@ -735,6 +760,7 @@ void run_step(analysis& run, int istep) {
     calc.begin_increment(step.time.dt);
     take_cutback_cause();  // a cause of an increment before, noted where no cutback followed
     step.time.t += step.time.dt;
+    note_run_position(istep + 1, inc);
     if (kind.is_reduction != 0) step.reduction.fos += step.reduction.dfos;
     if (step.execute_command.active != 0) execute_command(istep, inc);
     evaluate_amplitudes(step, istep, inc, step.time.t, step.time.dt);
@@ -897,6 +923,9 @@ void run_step(analysis& run, int istep) {
       loads.accept(step, inc);
       evaluate_implicit_block(ctx, inc, iter);
       element_safe_converged_state(run.elements, ncpus);
+      // The smoothing of a converged increment is part of its state: its results show it and the
+      // next increment starts from it.
+      if (step.non_local.active != 0) non_local_smoothing(istep, inc);
       if (run.model.n_contact_pairs > 0) save_contact_contribution(run.contacts(istep), s.u0);
       timer_end_recorder(timer.converged_state_saving);
       // A termination criterion met in this converged increment ends the step in its state: the
@@ -931,7 +960,11 @@ void complete_model(const analysis& run) {
   timer_end_recorder(timer.node_adding);
   // The material checks settle the phantom-viscosity switch that sizes the point states.
   check_materials(report.log_unit);
-  complete_database(ncpus, report.log_unit);
+  std::vector<int> reference_sets;
+  for (const step_ty& step : run.calculation.steps)
+    for (const equation_ty& eq : step.equations)
+      if (eq.kind == "RIGIDBODY-TRANSLATION" && !eq.sets.empty()) reference_sets.push_back(eq.sets.front());
+  complete_database(ncpus, report.log_unit, reference_sets);
   if (model.n_converted_elements > 0) coords_additional_nodes();
   complete_constraints();
   {

@@ -151,21 +151,36 @@ void build_label_map(model_database& m, int n_real) {
       report_error("Node " + std::to_string(m.nodes[static_cast<std::size_t>(i)].label) + " is defined twice.");
 }
 
+// The nodes named by REFNODE= of a *RIGID BODY in any step (set members are node positions
+// once the deck is read): a reference node need not belong to an element.
+std::vector<char> rigid_body_reference_nodes(const model_database& m, int n_real, std::span<const int> sets) {
+  std::vector<char> reference(static_cast<std::size_t>(n_real), 0);
+  for (const int set : sets)
+    for (const int n : m.nsets[static_cast<std::size_t>(set)].members)
+      if (n >= 0 && n < n_real) reference[static_cast<std::size_t>(n)] = 1;
+  return reference;
+}
+
 // Every node gets the dofs of the first element that uses it, and consecutive equation
-// numbers in node order; reference nodes follow with U1 .. U(ndim).
-void number_dofs(model_database& m, int n_real) {
+// numbers in node order; a rigid-body reference node that no element uses carries U1 ..
+// U(ndim), as the generated rotation nodes that follow all the others.
+void number_dofs(model_database& m, int n_real, std::span<const int> reference_sets) {
+  const std::vector<dof_kind> rigid = m.ndim == 3 ? std::vector<dof_kind>{dof_kind::u1, dof_kind::u2, dof_kind::u3}
+                                                  : std::vector<dof_kind>{dof_kind::u1, dof_kind::u2};
+  const std::vector<char> reference = rigid_body_reference_nodes(m, n_real, reference_sets);
   int next = 0;
   for (int i = 0; i < n_real; ++i) {
     node_ty& node = m.nodes[static_cast<std::size_t>(i)];
-    if (node.elements.empty())
+    if (!node.elements.empty())
+      node.dof_names = element_type_of(element.no[static_cast<std::size_t>(node.elements.front())].itype).dofs;
+    else if (reference[static_cast<std::size_t>(i)] != 0)
+      node.dof_names = rigid;
+    else
       report_error("Node " + std::to_string(node.label) +
                    " is used by no element and is no reference node, so it has no degrees of freedom.");
-    node.dof_names = element_type_of(element.no[static_cast<std::size_t>(node.elements.front())].itype).dofs;
     node.first_dof = next;
     next += static_cast<int>(node.dof_names.size());
   }
-  const std::vector<dof_kind> rigid = m.ndim == 3 ? std::vector<dof_kind>{dof_kind::u1, dof_kind::u2, dof_kind::u3}
-                                                  : std::vector<dof_kind>{dof_kind::u1, dof_kind::u2};
   for (int i = n_real; i < m.n_nodes; ++i) {
     node_ty& node = m.nodes[static_cast<std::size_t>(i)];
     node.dof_names = rigid;
@@ -288,7 +303,7 @@ void warn_unstable_up_types() {
 
 }  // namespace
 
-void complete_database(int ncpus, std::FILE* log_unit) {
+void complete_database(int ncpus, std::FILE* log_unit, std::span<const int> reference_sets) {
   ncpus = std::max(ncpus, 1);
   model_database& m = mdb;
   if (m.n_nodes > static_cast<int>(m.nodes.size()) || m.n_rigid_nodes < 0 || m.n_rigid_nodes > m.n_nodes)
@@ -301,7 +316,7 @@ void complete_database(int ncpus, std::FILE* log_unit) {
   warn_unstable_up_types();
   build_label_map(m, n_real);
   construct_node_element_connectivity(ncpus);
-  number_dofs(m, n_real);
+  number_dofs(m, n_real, reference_sets);
   check_element_dofs(m, n_real);
   build_equation_lists(m);
   for (surface_pairing_obj& p : contact.pairings) p.initialised = 0;

@@ -18,10 +18,11 @@ namespace radide {
 // numbers, the equation lists by kind, the contact pairings' reset, and the end-of-preprocessing
 // lines in `log_unit`. The materials are checked before (check_materials): the checks settle the
 // phantom-viscosity switch that sizes the point states. `ncpus` >= 1 threads (a smaller value is
-// taken as 1). Stops the run (error stop) for a node that no element uses and that is not a
-// rigid-body reference node, and for an element whose type carries other dofs at a node than
-// the node already has.
-void complete_database(int ncpus, std::FILE* log_unit);
+// taken as 1). `reference_sets` are the node sets named by REFNODE= of the *RIGID BODY blocks:
+// their nodes that no element uses carry U1 .. U(ndim). Stops the run (error stop) for a node
+// that no element uses and that is not a rigid-body reference node, and for an element whose
+// type carries other dofs at a node than the node already has.
+void complete_database(int ncpus, std::FILE* log_unit, std::span<const int> reference_sets = {});
 
 // Fills every node's `elements` with the ascending positions of the elements that use it.
 void construct_node_element_connectivity(int ncpus);

@@ -1,5 +1,6 @@
 #include "database/step.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "report/report.h"
@@ -106,7 +107,13 @@ bool submodel_due(const submodel_ty& s, int increment, double total_time, double
 }
 
 bool non_local_due(const non_local_ty& n, int increment, double total_time, double dt) {
-  return command_due(n.frequency, n.times, increment, total_time, dt);
+  if (n.frequency >= 1) return increment >= 1 && increment % n.frequency == 0;
+  // Increment ends are sums of increments: a listed time within rounding of an end belongs to
+  // the increment that ends there, not to the next one.
+  const double tol = 1e-9 * std::max(1.0, std::abs(total_time));
+  for (double b : n.times)
+    if (b > total_time - dt + tol && b <= total_time + tol) return true;
+  return false;
 }
 
 bool execute_command_due(const execute_command_ty& e, int increment, double t, double t_end) {

@@ -176,11 +176,16 @@ struct reset_command_ty {
   std::string option;  // "DISPLACEMENT" or "DISPLACEMENT,STRAIN"
 };
 
-// A submodel run or smoothing is due when frequency >= 1 and the increment number is a
-// multiple of it; with frequency < 1 when some listed time b has total_time - dt < b <
-// total_time (total time and increment as they stand at the start of the increment).
+// A submodel run is due when frequency >= 1 and the increment number is a multiple of it;
+// with frequency < 1 when some listed time b has total_time - dt < b < total_time (total time
+// and increment as they stand at the start of the increment).
 bool command_due(int frequency, std::span<const double> times, int increment, double total_time, double dt);
 bool submodel_due(const submodel_ty& s, int increment, double total_time, double dt);
+// A smoothing is due at the end of the converged increment `increment` (1-based), which ran from
+// total time total_time - dt to total_time: with frequency >= 1 when the increment number is a
+// multiple of it; otherwise when some listed time b lies in the increment, its end included
+// (total_time - dt < b <= total_time, within a rounding tolerance), so every listed time
+// triggers exactly one pass.
 bool non_local_due(const non_local_ty& n, int increment, double total_time, double dt);
 // Shell commands are due when frequency >= 1 and the increment number is a multiple of it;
 // with frequency < 1 in the increment whose step time t lies within 1e-9 of t_end.

@@ -73,7 +73,9 @@ void user_initialize_libraries(user_obj& u) {
   bool user_state = false;
   for (const initial_state_ty& c : init.state_variables)
     if (c.kind == "USER") user_state = true;
-  if (!init.state_variables.empty() && (user_state || read_state)) open_slot(u, slot_initial_state_variables);
+  // A step with *READ STATE needs its routine as one with *READ STRESS does, whatever the
+  // initial conditions: without it the step would take nothing, silently.
+  if (read_state || user_state) open_slot(u, slot_initial_state_variables);
   if (cdb.user_bc != 0) open_slot(u, slot_boundary_conditions);
   for (const amplitude_ty& a : amplitudes)
     if (a.user != 0) {

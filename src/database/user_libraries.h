@@ -60,8 +60,8 @@ using user_amplitude_fn = void (*)(const double* time, const int* nprops, const 
 void load_dll(dll_obj& slot);
 
 // Resets every slot and opens the library of every slot the model needs: initial stresses
-// (TYPE=STRESS, USER or a step with *READSTRESS), initial state variables (a USER block, or a
-// block and a step with *READSTATE), user boundary conditions, user amplitudes, user contact
+// (TYPE=STRESS, USER or a step with *READSTRESS), initial state variables (a USER block or a
+// step with *READSTATE), user boundary conditions, user amplitudes, user contact
 // properties, user distributed loads, USER and USER_UNSAT materials. The libraries are taken
 // from the working directory. The initial pore-pressure slot is never opened: nothing calls it.
 void user_initialize_libraries(user_obj& u);

@@ -108,7 +108,6 @@ bool non_local_smoothing(int istep, int inc) {
   const step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
   const non_local_ty& n = step.non_local;
   if (n.active == 0 || n.elset < 0) return false;
-  if (n.frequency >= 1 && inc <= 0) return false;
   if (!non_local_due(n, inc, cdb.time, step.time.dt)) return false;
   smooth_state_variable(mdb.elsets[static_cast<std::size_t>(n.elset)].members, n.nstatev - 1, n.local_len);
   return true;

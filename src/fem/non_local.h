@@ -30,9 +30,10 @@ std::vector<double> smooth_values(std::span<const double> coords, int ndim, std:
 // and converged states get the average.
 void smooth_state_variable(std::span<const int> elements, int k, double len);
 
-// The smoothing of step istep (0-based) when its *NON-LOCAL request is due at the start of the
-// increment after the counted increment `inc`: every FREQUENCY-th counted increment, or when a
-// listed time lies strictly between cdb.time - dt and cdb.time. Returns true when it smoothed.
+// The smoothing of step istep (0-based) when its *NON-LOCAL request is due at the end of the
+// converged increment `inc` (1-based), which ended at cdb.time after the step's dt: every
+// FREQUENCY-th increment, or when a listed time lies in the increment (its end included); the
+// increment's results then show the smoothed values. Returns true when it smoothed.
 bool non_local_smoothing(int istep, int inc);
 
 // Random field with mean (a + b) / 2, the variance of a uniform distribution on [a, b] and the

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <iostream>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "input/deck_cursor.h"
@@ -77,8 +78,8 @@ void write_usage(std::ostream& out) {
       << "     lines, a notice and the step blocks): no-sta or NO-STA\n"
       << "  ...assemble in parallel over mesh partitions: partitioning or PARTITIONING\n"
       << "  ...assemble in parallel over mesh colours: coloring or COLORING\n"
-      << " The internal copy of the deck, <input name>_internal.inp, is written into the\n"
-      << " directory of the output files.\n";
+      << " The internal copy of the deck, <output name>_internal.inp, is written beside the\n"
+      << " output files.\n";
 }
 
 namespace {
@@ -118,6 +119,14 @@ void parse_command_line(std::span<const std::string> args, settings_obj& s, std:
     }
   }
   if (!output_given) s.output_name = s.input_name;
+}
+
+void warn_threads_beyond_processors(int ncpus) {
+  const int processors = std::max(1, omp_get_num_procs());
+  if (ncpus <= processors) return;
+  report_warning("ncpus=" + std::to_string(ncpus) + " asks for more threads than the " + std::to_string(processors) +
+                 " processors this run may use: the threads share processors and wait for each other, which makes "
+                 "the run slower than with ncpus=" + std::to_string(processors) + ".");
 }
 
 void read_command_prompt(int argc, char** argv) {

@@ -22,6 +22,10 @@ void read_command_prompt(int argc, char** argv);
 // or below 1 stops the run.
 void parse_command_line(std::span<const std::string> args, settings_obj& s, std::ostream& out);
 
+// A warning in the log when the run's thread count exceeds the processors this process may use
+// (its CPU affinity): the threads then share cores and the run is slower than with fewer.
+void warn_threads_beyond_processors(int ncpus);
+
 // The list of arguments and switches, shown for --help and after an unknown argument.
 void write_usage(std::ostream& out);
 

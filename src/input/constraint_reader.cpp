@@ -29,13 +29,6 @@ std::mt19937_64 ghost_generator(0x5eed'1234'abcdULL);
 // Uniform value on [0, 1) from 53 random bits.
 double uniform01() { return static_cast<double>(ghost_generator() >> 11) * 0x1.0p-53; }
 
-// A set name padded to 256 characters, as some messages insert it.
-std::string padded(const std::string& name) {
-  std::string f = name;
-  if (f.size() < 256) f.resize(256, ' ');
-  return f;
-}
-
 int node_set_or_stop(const std::string& name, const std::string& message) {
   const int k = set_index(mdb.nsets, name);
   if (k < 0) report_error(message);
@@ -166,7 +159,7 @@ void read_equation(deck_cursor& deck, keyword_line& kw, step_ty& step, int& next
     eq.sets = {s1, s2};
     eq.dofs = {f[2]};
     if (set_size(s1) != set_size(s2))
-      report_error("Node sets " + padded(f[0]) + "and " + padded(f[1]) + "do not have the same number of nodes. " +
+      report_error("Node sets " + f[0] + " and " + f[1] + " do not have the same number of nodes. " +
                    "(*Equation, equalDOF in step " + step.name + ")");
   } else {
     eq.kind = "EQUATION";
@@ -176,8 +169,8 @@ void read_equation(deck_cursor& deck, keyword_line& kw, step_ty& step, int& next
     eq.sets = {master, slave};
     eq.dofs = {f[1], f[3]};
     if (set_size(master) > set_size(slave))
-      report_error("*EQUATION in step " + step.name + ": The slave node set " + padded(f[2]) +
-                   "is not allowed to have less nodes than " + "the master node set " + padded(f[0]));
+      report_error("*EQUATION in step " + step.name + ": The slave node set " + f[2] +
+                   " is not allowed to have less nodes than the master node set " + f[0] + ".");
   }
   next_equation += 1;
 }
@@ -241,7 +234,7 @@ void read_connector_element(deck_cursor& deck, step_ty& step) {
   ce.stiffness = real_field(deck, f, 3);
   ce.damping = f.size() == 5 ? real_field(deck, f, 4) : 0.0;
   if (set_size(s1) != set_size(s2))
-    report_error("Node sets " + padded(f[0]) + "and " + padded(f[1]) + "do not have the same number of nodes. " +
+    report_error("Node sets " + f[0] + " and " + f[1] + " do not have the same number of nodes. " +
                  "(*CONNECTOR ELEMENT in step " + step.name + ")");
   step.connectors.push_back(std::move(ce));
 }

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 
 #include "report/report.h"
+#include "tools/file_failure.h"
 #include "tools/strings.h"
 
 namespace radide {
@@ -135,8 +137,10 @@ std::size_t normalise_to(std::string_view line, char* out, bool& comma_dropped) 
 // to the line limit unless put() is told not to pad it.
 class internal_file {
  public:
-  explicit internal_file(const std::string& name) : name_(name), out_(name, std::ios::binary | std::ios::trunc) {
-    if (!out_) report_error("The internal input file " + name_ + " cannot be created");
+  explicit internal_file(const std::string& name) : name_(name) {
+    errno = 0;
+    out_.open(name, std::ios::binary | std::ios::trunc);
+    if (!out_) file_failure("The internal input file", name_, "created", errno);
     buffer_.resize(flush_at + deck_line_limit + 1);
   }
   void put(std::string_view text, bool pad) {
@@ -155,9 +159,10 @@ class internal_file {
   }
   // Writes out the lines so far and closes the file.
   void close() {
+    errno = 0;
     flush();
     out_.close();
-    if (!out_) report_error("The internal input file " + name_ + " cannot be written");
+    if (!out_) file_failure("The internal input file", name_, "written", errno, name_);
   }
 
  private:
@@ -183,10 +188,7 @@ std::string normalise_deck_line(std::string_view raw, bool* comma_dropped) {
   return out;
 }
 
-std::string internal_deck_path(const std::string& base, const std::string& job) {
-  const std::filesystem::path name = std::filesystem::path(base).filename().string() + "_internal.inp";
-  return (std::filesystem::path(job).parent_path() / name).string();
-}
+std::string internal_deck_path(const std::string& job) { return job + "_internal.inp"; }
 
 deck_text create_internal_input(const std::string& base, const std::string& internal_name) {
   const std::string deck = base + ".inp";

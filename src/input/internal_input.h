@@ -1,5 +1,5 @@
 // Deck preprocessing: the user's deck <base>.inp becomes the internal deck, written to
-// <base>_internal.inp and held in memory for the counting pass and the keyword readers.
+// <job>_internal.inp and held in memory for the counting pass and the keyword readers.
 #pragma once
 #include <string>
 #include <string_view>
@@ -17,10 +17,10 @@ inline constexpr std::size_t deck_line_limit = 256;
 // text when nothing remains. *comma_dropped tells whether a final comma was dropped.
 std::string normalise_deck_line(std::string_view raw, bool* comma_dropped = nullptr);
 
-// Where the internal deck of the deck <base>.inp goes for the job <job>: the file
-// <name of base>_internal.inp in the job's directory (beside <job>.log), so that running a deck
-// of another directory leaves that directory as it was.
-std::string internal_deck_path(const std::string& base, const std::string& job);
+// Where the internal deck of the job <job> goes: <job>_internal.inp beside <job>.log, named after
+// the job, so that running a deck of another directory leaves that directory as it was and two
+// jobs of one deck never share the file.
+std::string internal_deck_path(const std::string& job);
 
 // Builds the internal deck from <base>.inp: first the line "*AMPLITUDE,NAME=DEFAULT,TYPE=RAMP",
 // then every non-empty normalised line in deck order, an *INCLUDE,INPUT=<name> line replaced by

@@ -559,7 +559,7 @@ void read_input_file(const std::string& base, const std::string& job, int thread
   if (base.size() > 256) report_error("Input file name is too long. Choose a shorter name");
   if (report.log_unit) std::fputs("-> CREATING MODEL *START* \n", report.log_unit);
   log_line("Create internal input file");
-  const std::string internal = job.empty() ? base + "_internal.inp" : internal_deck_path(base, job);
+  const std::string internal = job.empty() ? base + "_internal.inp" : internal_deck_path(job);
   deck_cursor deck(create_internal_input(base, internal), internal);
   read_internal_deck(deck, threads);
 }

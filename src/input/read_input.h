@@ -13,7 +13,7 @@ namespace radide {
 // <base>_internal.inp, counts, allocates, dispatches every keyword line to its reader, maps
 // node labels to positions, gives every element the material of its solid section and, with
 // the switch check-material, stops on an element without material. Progress goes to the log.
-// The internal deck goes to internal_deck_path(base, job); without a job, beside the deck.
+// The internal deck goes to internal_deck_path(job); without a job, beside the deck.
 // `threads` is the run's thread count.
 void read_input_file(const std::string& base, const std::string& job = {}, int threads = 1);
 

@@ -9,6 +9,7 @@
 #include "input/reader_tools.h"
 #include "input/readers.h"
 #include "input/step_keywords.h"
+#include "input/user_hook.h"
 #include "output/restart.h"
 #include "report/report.h"
 
@@ -158,6 +159,15 @@ void read_non_local(deck_cursor& deck, keyword_line& kw, step_ty& s) {
     report_error("The state variable STATEV of the *NON-LOCAL statement in step " + s.name + " must be at least 1.");
 }
 
+// *READ STATE and *READ STRESS take their values from a user routine, found as every user hook
+// is: a build script user_<x>.sh in the working directory is run, else user_<x>.so must be there.
+void check_read_routine(const std::string& keyword, const std::string& routine, const std::string& what,
+                        const step_ty& s) {
+  user_hook_check(routine, "The " + keyword + " statement in step " + s.name + " takes the " + what +
+                               " from the user routine " + routine + ", but neither a build script " + routine +
+                               ".sh nor a library " + routine + ".so exists in the working directory.");
+}
+
 }  // namespace
 
 bool read_step_action(deck_cursor& deck, keyword_line& kw, step_ty& s) {
@@ -174,10 +184,12 @@ bool read_step_action(deck_cursor& deck, keyword_line& kw, step_ty& s) {
     kw.require_all_taken();
     if (s.read_state_frequency < 1)
       report_error("The FREQUENCY of the *READSTATE statement in step " + s.name + " must be at least 1.");
+    check_read_routine("*READ STATE", "user_initial_state_variables", "state variables", s);
   } else if (t == "*READSTRESS" && bare) {
     s.read_stress = 1;
     // Alone it re-reads in the first increment only (practically), like *READSTATE without FREQUENCY.
     if (s.read_state == 0) s.read_state_frequency = default_read_state_frequency;
+    check_read_routine("*READ STRESS", "user_initial_stress", "stresses", s);
   } else if ((t == "*RESTARTWRITE" || t == "*PFEMWRITE") && bare) {
     if (t == "*PFEMWRITE" && mdb.parts.empty())
       report_error("*PFEMWRITE in step " + s.name +

@@ -2,8 +2,10 @@
 #include "output/history_output.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <system_error>
 
@@ -21,6 +23,7 @@
 #include "output/vtk_internal.h"
 #include "report/report.h"
 #include "soe/soe.h"
+#include "tools/file_failure.h"
 #include "tools/fformat.h"
 #include "tools/shell_commands.h"
 #include "tools/strings.h"
@@ -182,23 +185,19 @@ void write_line(std::FILE* unit, const std::string& text) {
 }
 
 // Whether the node file of `position` has the columns of `key`: the pressures where the node
-// has them, the reactions and dynamic forces where it has displacements, the connector force
-// where the step connects the request's set (any step when none is given). Other keys: true.
-bool node_key_available(std::string_view key, int position, const output_set_ty& request, const step_ty* step) {
+// has them, the reactions and dynamic forces where it has displacements. Other keys: true (a
+// connector force is 0 at a node no connector holds, said once by warn_nodes_without_connector).
+bool node_key_available(std::string_view key, int position) {
   const node_ty& node = mdb.nodes[static_cast<std::size_t>(position)];
   if (key == "PW" || key == "PA") return node_get_global_dof(node, key) >= 0;
   if (key == "RF" || key == "FDYN") return node_get_global_dof(node, "U1") >= 0;
-  if (key == "CON_F" && step != nullptr)
-    return std::any_of(step->connectors.begin(), step->connectors.end(), [&](const connector_element_ty& c) {
-      return std::find(c.sets.begin(), c.sets.end(), request.set) != c.sets.end();
-    });
   return true;
 }
 
 void node_header(std::FILE* unit, const output_set_ty& request, int position, const step_ty* step) {
   const std::vector<std::string>& v = request.variables;
   const auto listed = [&](std::string_view key) {
-    return radide::listed(v, key) && node_key_available(key, position, request, step);
+    return radide::listed(v, key) && node_key_available(key, position);
   };
   title_line t;
   auto three = [&](int b, std::string_view a, std::string_view c, std::string_view d, int b3) {
@@ -346,6 +345,12 @@ void write_row(std::FILE* unit, const std::string& time_field, const std::vector
   write_line(unit, line);
 }
 
+// Rows are flushed as they are written: a row the disk did not take stops the run, naming the file.
+void flush_or_stop(std::FILE* f, const std::string& name) {
+  errno = 0;
+  if (std::fflush(f) != 0 || std::ferror(f) != 0) file_failure("The history output file", name, "written", errno);
+}
+
 std::FILE* row_file(const history_files& files, const std::string& name) {
   std::FILE* f = files.find(name);
   if (f == nullptr) report_error("The history output file " + name + " was not created at the start of the run.");
@@ -377,6 +382,45 @@ void contact_sdv_values(const contact_node_obj& cn, const surface_pairing_obj& p
   }
 }
 
+// The force of the connector of `step` that holds node `position` (either node of its pair):
+// stiffness x relative displacement + damping x relative velocity, none when no connector of
+// the step holds the node.
+std::optional<double> connector_force(const step_ty& step, const soe_ty& s, int position) {
+  for (const connector_element_ty& c : step.connectors)
+    for (const int set : c.sets) {
+      const std::vector<int>& members = mdb.nsets[static_cast<std::size_t>(set)].members;
+      const auto it = std::find(members.begin(), members.end(), position);
+      const auto m = static_cast<std::size_t>(it - members.begin());
+      if (it == members.end() || m >= c.terms.size() || c.terms[m].dofs.size() < 2) continue;
+      const auto g1 = static_cast<std::size_t>(c.terms[m].dofs[0]);
+      const auto g2 = static_cast<std::size_t>(c.terms[m].dofs[1]);
+      return c.stiffness * (s.u0[g1] - s.u0[g2]) + c.damping * (s.v0[g1] - s.v0[g2]);
+    }
+  return std::nullopt;
+}
+
+// Nodes of a CON_F request that no connector of the step holds: their column holds 0, said once
+// per step and set.
+void warn_nodes_without_connector(const step_ty& step, const output_set_ty& request, const set_ty& set,
+                                  std::vector<std::pair<const step_ty*, int>>& warned) {
+  if (!listed(request.variables, "CON_F")) return;
+  const std::pair<const step_ty*, int> key{&step, request.set};
+  if (std::find(warned.begin(), warned.end(), key) != warned.end()) return;
+  warned.push_back(key);
+  std::string labels;
+  int count = 0;
+  for (const int m : set.members) {
+    if (connector_force(step, soe, m)) continue;
+    if (++count <= 10) labels += (labels.empty() ? "" : ", ") + std::to_string(mdb.nodes[static_cast<std::size_t>(m)].label);
+  }
+  if (count == 0) return;
+  report_warning("CON_F is requested for node set " + std::string(trim_right(set.name)) + " in step " +
+                 std::string(trim_right(step.name)) + ", but " + std::to_string(count) +
+                 (count == 1 ? " of its nodes belongs" : " of its nodes belong") +
+                 " to no *CONNECTOR ELEMENT of the step (" + labels + (count > 10 ? ", ..." : "") +
+                 "): their connector force is written as 0.");
+}
+
 // `prescribed`: per node and displacement component, whether the step prescribes it (the
 // reaction forces are shown there, zero elsewhere, as in the result files).
 std::vector<double> node_values(const step_ty& step, const output_set_ty& request, int position,
@@ -395,7 +439,7 @@ std::vector<double> node_values(const step_ty& step, const output_set_ty& reques
   if (listed(v, "V")) three([&](int i) { return s.velocity_at_solution_time(d + static_cast<std::size_t>(i), true); });
   if (listed(v, "A")) three([&](int i) { return s.a0[d + i]; });
   // A node without the degrees of freedom of a key has no such columns (the set-up warned).
-  const auto has = [&](std::string_view key) { return listed(v, key) && node_key_available(key, position, request, &step); };
+  const auto has = [&](std::string_view key) { return listed(v, key) && node_key_available(key, position); };
   if (has("PW")) out.push_back(s.u0[static_cast<std::size_t>(node_get_global_dof(node, "PW"))]);
   if (has("PA")) out.push_back(s.u0[static_cast<std::size_t>(node_get_global_dof(node, "PA"))]);
   if (has("RF")) {
@@ -437,24 +481,7 @@ std::vector<double> node_values(const step_ty& step, const output_set_ty& reques
     }
     contact_sdv_values(cn, *found.pairing, node.label, out);
   }
-  if (has("CON_F")) {
-    const connector_element_ty* con = nullptr;
-    for (const connector_element_ty& c : step.connectors)
-      if (std::find(c.sets.begin(), c.sets.end(), request.set) != c.sets.end()) {
-        con = &c;
-        break;
-      }
-    const std::vector<int>& members = mdb.nsets[static_cast<std::size_t>(request.set)].members;
-    const auto it = std::find(members.begin(), members.end(), position);
-    const auto m = static_cast<std::size_t>(it - members.begin());
-    double force = 0.0;
-    if (m < con->terms.size() && con->terms[m].dofs.size() >= 2) {
-      const auto g1 = static_cast<std::size_t>(con->terms[m].dofs[0]);
-      const auto g2 = static_cast<std::size_t>(con->terms[m].dofs[1]);
-      force = con->stiffness * (s.u0[g1] - s.u0[g2]) + con->damping * (s.v0[g1] - s.v0[g2]);
-    }
-    out.push_back(force);
-  }
+  if (has("CON_F")) out.push_back(connector_force(step, s, position).value_or(0.0));
   return out;
 }
 
@@ -528,8 +555,9 @@ void create_files(history_files& files, const std::vector<std::string>& names, h
       for (const int m : set.members) {
         const std::string name = file_name(directory, set, m, k);
         if (files.find(name) != nullptr) continue;
+        errno = 0;
         std::FILE* f = std::fopen(name.c_str(), "w+");
-        if (f == nullptr) report_error("The history output file " + name + " could not be created.");
+        if (f == nullptr) file_failure("The history output file", name, "created", errno);
         files.names.push_back(name);
         files.units.push_back(f);
         const std::string_view word = k == history_kind::node ? "node" : k == history_kind::element ? "element"
@@ -585,7 +613,7 @@ std::vector<std::string> history_request_warnings(int istep) {
         if (!history_key(n, k)) continue;
         int missing = 0, first = -1;
         for (const int m : set.members) {
-          const bool ok = nodes ? node_key_available(n, m, r, &step) : element_key_available(n, m);
+          const bool ok = nodes ? node_key_available(n, m) : element_key_available(n, m);
           if (ok) continue;
           if (missing++ == 0) first = m;
         }
@@ -727,11 +755,13 @@ void print_obj::write_results(int istep, double time) {
     const std::vector<char> prescribed = prescribed_displacements(istep);
     for (const output_set_ty& r : o.nset) {
       const set_ty& set = request_set(r, history_kind::node);
+      warn_nodes_without_connector(step, r, set, connector_warnings);
       for (const int m : set.members) {
-        std::FILE* f = row_file(node_files, file_name(directory, set, m, history_kind::node));
+        const std::string name = file_name(directory, set, m, history_kind::node);
+        std::FILE* f = row_file(node_files, name);
         const std::vector<double> values = node_values(step, r, m, prescribed);
         if (!values.empty()) write_row(f, tf, values);
-        std::fflush(f);
+        flush_or_stop(f, name);
       }
     }
   }
@@ -741,10 +771,11 @@ void print_obj::write_results(int istep, double time) {
       const set_ty& set = request_set(r, history_kind::element);
       for (const int m : set.members) {
         if (row_unknown_at_start(r.variables, m)) continue;
-        std::FILE* f = row_file(element_files, file_name(directory, set, m, history_kind::element));
+        const std::string name = file_name(directory, set, m, history_kind::element);
+        std::FILE* f = row_file(element_files, name);
         const std::vector<double> values = print_get_output_array_element(r.variables, m);
         if (!values.empty()) write_row(f, tf, values);
-        std::fflush(f);
+        flush_or_stop(f, name);
       }
     }
   }
@@ -758,8 +789,10 @@ void print_obj::write_results(int istep, double time) {
       for (long i = 0; i < n; ++i) {
         const int m = set.members[static_cast<std::size_t>(i)];
         if (row_unknown_at_start(r.variables, m)) continue;
-        std::FILE* f = row_file(ip_files, file_name(directory, set, m, history_kind::ip));
+        const std::string name = file_name(directory, set, m, history_kind::ip);
+        std::FILE* f = row_file(ip_files, name);
         write_row(f, tf, ip_values(r.variables, m));
+        flush_or_stop(f, name);
       }
     }
   }

@@ -16,11 +16,14 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "database/output_request.h"
 
 namespace radide {
+
+struct step_ty;
 
 // A list of open history files of one kind; entry i of `names` and of `units` is one file.
 struct history_files {
@@ -37,6 +40,7 @@ struct print_obj {
   history_files node_files;
   history_files element_files;
   history_files ip_files;
+  std::vector<std::pair<const step_ty*, int>> connector_warnings;  // (step, node set) warned for CON_F
 
   // Creates the directory afresh and every history file that any step requests, each with its
   // title line. Raises the open-file limit when the files need it; stops naming a set name

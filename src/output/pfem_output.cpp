@@ -1,11 +1,14 @@
 // Set-up of the particle-method exchange output files.
 #include "output/pfem_output.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 
 #include "database/model_database.h"
 #include "output/vtk_internal.h"
 #include "report/report.h"
+#include "tools/file_failure.h"
 
 namespace radide {
 
@@ -25,8 +28,9 @@ void pfem_restart_obj::initialize(std::string_view dir) {
   if (!names.empty() || !directory.empty()) report_error("The particle-method exchange files were set up twice.");
   directory = std::string(trim_right(dir));
   auto create = [this](const std::string& name, std::string_view header) {
+    errno = 0;
     std::FILE* f = std::fopen(name.c_str(), "wx");
-    if (f == nullptr) report_error("The particle-method exchange file " + name + " could not be created.");
+    if (f == nullptr) file_failure("The particle-method exchange file", name, "created", errno);
     if (!header.empty()) {
       std::fputs(std::string(header).c_str(), f);
       std::fputc('\n', f);

@@ -25,6 +25,7 @@
 #include "output/pfem_exchange.h"
 #include "report/report.h"
 #include "soe/soe.h"
+#include "tools/file_failure.h"
 #include "tools/fformat.h"
 #include "tools/strings.h"
 
@@ -211,16 +212,15 @@ std::vector<double> saved_reaction_values(int step, double time) {
 }
 
 void write_file(const std::string& name, const std::vector<double>& values, int digits) {
+  errno = 0;
   std::FILE* f = std::fopen(name.c_str(), "w");
-  if (f == nullptr) report_error("The restart file " + name + " could not be created: " + std::strerror(errno));
-  bool ok = true;
+  if (f == nullptr) file_failure("The restart file", name, "created", errno);
   for (const double x : values) {
     const std::string field = ff::E(x, 18, digits);
-    ok = ok && std::fputs(field.c_str(), f) >= 0 && std::fputc('\n', f) != EOF;
+    if (std::fputs(field.c_str(), f) < 0 || std::fputc('\n', f) == EOF) break;
   }
-  ok = std::fflush(f) == 0 && ok;
-  ok = std::fclose(f) == 0 && ok;
-  if (!ok) report_error("The restart file " + name + " could not be written completely.");
+  int err = 0;
+  if (!close_checked(f, err)) file_failure("The restart file", name, "written", err, name);
 }
 
 }  // namespace
@@ -572,6 +572,12 @@ void restart_obj::initialize(std::string_view job, bool master) {
 
 void restart_obj::write_results(int step, double time, bool submodel, bool exchange) const {
   const std::string& dir = submodel ? master_directory : directory;
+  // The set counts as written only once its mark is there: the mark goes first and comes back
+  // last, so a run stopped while writing leaves a set without it.
+  const std::string mark = restart_file_name(dir, "complete", 0, step, submodel);
+  std::error_code ec;
+  fs::remove(mark, ec);
+  if (ec) file_failure("The restart file", mark, "removed", ec.value());
   if (exchange) {
     pfem_write_results(step, dir, time);
   } else {
@@ -597,6 +603,7 @@ void restart_obj::write_results(int step, double time, bool submodel, bool excha
       write_file(restart_file_name(dir, "contact_points", 0, step, submodel), contact_point_values(time), 8);
   }
   write_file(restart_file_name(dir, "F_DYN", 0, step, submodel), soe.f_dyn, 10);
+  if (!exchange) write_file(mark, {time}, 10);
 }
 
 void restart_obj::read_results(int step, const std::string& dir, bool submodel) const {
@@ -606,6 +613,12 @@ void restart_obj::read_results(int step, const std::string& dir, bool submodel) 
     pfem_read_results(step, dir);
     return;
   }
+  const std::string mark = restart_file_name(dir, "complete", 0, step, submodel);
+  if (!fs::exists(mark, ec))
+    report_error("The restart set of step " + std::to_string(step) + " in " + dir +
+                 " is incomplete: its mark " + mark + ", written after all its other files, is missing. The run " +
+                 "that wrote it was stopped while writing it (or it comes from a version of the program that wrote " +
+                 "no mark). Restart from a step whose set is complete, or run the earlier job again.");
   double time = 0.0;
   for (std::size_t i = 0; i < mdb.nodes.size(); ++i) read_node(i, dir, step, submodel, time);
   for (std::size_t e = 0; e < element.no.size(); ++e) read_element(e, dir, step, submodel, time);

@@ -9,7 +9,8 @@
 // (_element_states_step_<s>.dat), with contact pairings the contact points
 // (_contact_points_step_<s>.dat) and, when a step up to s saves reaction forces, the saved
 // reaction forces (_reaction_forces_step_<s>.dat); n and e are 1-based positions in the node and
-// element lists. The master state of a submodel analysis uses the suffix "_submodel.dat" in place of
+// element lists. The mark _complete_step_<s>.dat (the time) is removed before the set is written
+// and written after all its other files: a set without it is incomplete and is not read. The master state of a submodel analysis uses the suffix "_submodel.dat" in place of
 // ".dat". Every file holds one value per line: E18.8 in node and element files, E18.10 in the
 // right-hand-side and dynamic-forces files.
 //
@@ -48,8 +49,8 @@ struct restart_obj {
   // elements' point states (current and converged), the total time, the converged right-hand
   // side, the converged dynamic and external forces, the elements' static forces and the
   // reaction forces saved by the steps up to `step`; with pfem_read from the particle-method exchange
-  // files instead (output/pfem_exchange.h). A missing, short, long or unreadable file stops the
-  // run, naming it.
+  // files instead (output/pfem_exchange.h). A set without its completion mark, or a missing,
+  // short, long or unreadable file stops the run, naming it.
   void read_results(int step, const std::string& dir, bool submodel) const;
 };
 

@@ -3,6 +3,7 @@
 #include "output/user_export.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "output/vtk_internal.h"
 #include "report/report.h"
 #include "soe/soe.h"
+#include "tools/file_failure.h"
 #include "tools/strings.h"
 
 namespace radide {
@@ -34,17 +36,32 @@ struct source_file {
 
   explicit source_file(std::string file) : name(std::move(file)) {
     std::error_code ec;
+    // The names are those of the user routines a deck loads: a file this run did not write may
+    // be a user's own routine, which is never replaced without a word.
+    static std::vector<std::string> written;
+    if (std::find(written.begin(), written.end(), name) == written.end()) {
+      written.push_back(name);
+      if (fs::exists(name, ec))
+        report_warning("*OUTPUT, USER replaces the file " + fs::absolute(name, ec).string() +
+                       ", which this run did not write (a user routine of that name, or the export of an earlier "
+                       "run): keep a copy under another name before the run to keep it.");
+    }
     fs::remove(name, ec);
+    errno = 0;
     f = std::fopen(name.c_str(), "w");
-    if (f == nullptr) report_error("The user routine file " + name + " could not be created.");
+    if (f == nullptr) file_failure("The user routine file", name, "created", errno);
   }
   void line(const std::string& text) {
-    if (std::fputs(text.c_str(), f) < 0 || std::fputc('\n', f) == EOF)
-      report_error("The user routine file " + name + " could not be written.");
+    if (std::fputs(text.c_str(), f) < 0 || std::fputc('\n', f) == EOF) {
+      const int err = errno;
+      std::fclose(f);
+      f = nullptr;
+      file_failure("The user routine file", name, "written", err, name);
+    }
   }
   ~source_file() {
-    if (f != nullptr && (std::fflush(f) != 0 || std::fclose(f) != 0))
-      report_error("The user routine file " + name + " could not be written completely.");
+    int err = 0;
+    if (f != nullptr && !close_checked(f, err)) file_failure("The user routine file", name, "written", err, name);
   }
 };
 

@@ -9,7 +9,8 @@
 // count, component count and state-variable number exported. The boundary-condition routine
 // returns column k of the node's row for the degree of freedom character '1' ... '9' (columns:
 // the displacements, velocities and accelerations asked for, then PW and PA), 0 for any other.
-// Each export replaces the files it writes.
+// Each export replaces the files it writes; a file of one of these names that the run did not
+// write itself (a user's own routine) is replaced with a warning in the log naming it.
 #pragma once
 
 namespace radide {

@@ -14,6 +14,7 @@
 #include "output/vtk.h"
 #include "output/vtk_internal.h"
 #include "report/report.h"
+#include "tools/file_failure.h"
 #include "tools/strings.h"
 
 namespace radide {
@@ -28,11 +29,12 @@ std::string pvd_name(const vtk_obj& w) { return w.directory + w.job + ".pvd"; }
 // (or the collection file) never meets a half-written file, whatever stops the run.
 std::string temporary_name(const std::string& file) { return file + ".tmp"; }
 
-// Renames the finished temporary file to `file`; a failure stops the run.
+// Renames the finished temporary file to `file`; a failure stops the run and removes the
+// temporary file.
 void move_into_place(const std::string& file) {
   std::error_code ec;
   std::filesystem::rename(temporary_name(file), file, ec);
-  if (ec) report_error("The output file " + file + " could not be written: " + ec.message());
+  if (ec) file_failure("The output file", file, "written", ec.value(), temporary_name(file));
 }
 
 void put(std::FILE* f, std::string_view text) {
@@ -40,10 +42,18 @@ void put(std::FILE* f, std::string_view text) {
   std::fputc('\n', f);
 }
 
+// Opens the temporary file of the collection `file` for writing.
+std::FILE* open_collection(const std::string& file) {
+  errno = 0;
+  std::FILE* f = std::fopen(temporary_name(file).c_str(), "w");
+  if (!f) file_failure("The collection file", file, "written", errno, temporary_name(file));
+  return f;
+}
+
 // Closes the temporary collection file and puts it in place of `file`.
 void close_collection(std::FILE* f, const std::string& file) {
-  const bool failed = std::ferror(f) != 0;
-  if (std::fclose(f) != 0 || failed) report_error("Error while writing the output file " + file + ".");
+  int err = 0;
+  if (!close_checked(f, err)) file_failure("The collection file", file, "written", err, temporary_name(file));
   move_into_place(file);
 }
 
@@ -135,11 +145,7 @@ void vtk_paraview_data_file(vtk_obj& w, std::string_view action, int increment) 
       std::fputs(" Open Paraview data file\n", report.log_unit);
       std::fflush(report.log_unit);
     }
-    errno = 0;
-    std::FILE* f = std::fopen(temporary_name(pvd_name(w)).c_str(), "w");
-    if (!f)
-      report_error("Error while opening output file in subroutine vtk%paraview_data_file(\"open\"). Returned ios = " +
-                   std::to_string(errno));
+    std::FILE* f = open_collection(pvd_name(w));
     put(f, "<?xml version=\"1.0\"?>");
     put(f, "<VTKFile type=\"Collection\" version=\"0.1\"");
     put(f, "         byte_order=\"LittleEndian\"");
@@ -160,10 +166,7 @@ void vtk_paraview_data_file(vtk_obj& w, std::string_view action, int increment) 
       }
     }
     const double time = increment == 0 ? cdb.time_start : cdb.time;
-    std::FILE* f = std::fopen(temporary_name(pvd_name(w)).c_str(), "w");
-    if (!f)
-      report_error("Error while opening the collection file " + pvd_name(w) +
-                   " to add a result file. Returned ios = " + std::to_string(errno));
+    std::FILE* f = open_collection(pvd_name(w));
     for (const std::string& l : kept) put(f, l);
     // The entry is relative to the collection file, which lies in the job's directory.
     const std::string listed = w.file_name.substr(std::min(w.directory.size(), w.file_name.size()));
@@ -187,9 +190,7 @@ void vtk_result_file(vtk_obj& w, std::string_view action, int istep) {
       report_error("Unknown encoding \"" + w.encoding + "\" of the field output (ASCII or BINARY expected).");
     errno = 0;
     w.unit = std::fopen(temporary_name(w.file_name).c_str(), "wb");
-    if (!w.unit)
-      report_error("Error while opening output file in subroutine vtk%file(\"open\"). Returned ios = " +
-                   std::to_string(errno));
+    if (!w.unit) file_failure("The output file", w.file_name, "created", errno, temporary_name(w.file_name));
     std::setvbuf(w.unit, nullptr, _IOFBF, 1 << 20);
     vtk_line(w, "<?xml version=\"1.0\"?>");
     if (vtk_is_binary(w))
@@ -197,9 +198,12 @@ void vtk_result_file(vtk_obj& w, std::string_view action, int istep) {
     else
       vtk_line(w, "<VTKFile type=\"UnstructuredGrid\" version=\"0.1\" byte_order=\"LittleEndian\">");
     vtk_line(w, "  <UnstructuredGrid>");
-    if (std::ferror(w.unit))
-      report_error("Error while opening output file in subroutine vtk%file(\"open\"). Returned ios = " +
-                   std::to_string(errno));
+    if (std::ferror(w.unit)) {
+      const int err = errno;
+      std::fclose(w.unit);
+      w.unit = nullptr;
+      file_failure("The output file", w.file_name, "written", err, temporary_name(w.file_name));
+    }
   } else if (action == "close") {
     if (!w.unit) return;
     vtk_line(w, "  </UnstructuredGrid>");
@@ -213,10 +217,10 @@ void vtk_result_file(vtk_obj& w, std::string_view action, int istep) {
     } else {
       vtk_line(w, "</VTKFile>");
     }
-    const bool failed = std::ferror(w.unit) != 0;
-    const bool close_failed = std::fclose(w.unit) != 0;
+    int err = 0;
+    const bool written = close_checked(w.unit, err);
     w.unit = nullptr;
-    if (failed || close_failed) report_error("Error while writing the output file " + w.file_name + ".");
+    if (!written) file_failure("The output file", w.file_name, "written", err, temporary_name(w.file_name));
     move_into_place(w.file_name);
   } else {
     std::printf(" VTK%%file, got wrong mode: %.*s\n", static_cast<int>(action.size()), action.data());

@@ -1,7 +1,10 @@
 #include "report/report.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 
@@ -104,11 +107,23 @@ std::string report_banner() {
 void report_construct(report_obj& r, std::string_view job) {
   // Up to the last non-blank (npos + 1 is 0: a blank name stays empty).
   const std::string name(job.substr(0, job.find_last_not_of(' ') + 1));
-  r.sta_unit = std::fopen((name + ".sta").c_str(), "w");
-  r.log_unit = std::fopen((name + ".log").c_str(), "w");
-  r.msg_unit = std::fopen((name + ".msg").c_str(), "w");
-  if (!r.sta_unit || !r.log_unit || !r.msg_unit) {
-    screen_line("-> ERROR: Cannot create the report files " + name + ".sta, .log and .msg");
+  // A file that cannot be created stops the run before the job leaves anything: the report
+  // files created before it are removed again.
+  std::FILE** units[] = {&r.sta_unit, &r.log_unit, &r.msg_unit};
+  const char* endings[] = {".sta", ".log", ".msg"};
+  for (std::size_t k = 0; k < 3; ++k) {
+    errno = 0;
+    *units[k] = std::fopen((name + endings[k]).c_str(), "w");
+    if (*units[k] != nullptr) continue;
+    const int err = errno;
+    for (std::size_t j = 0; j < k; ++j) {
+      std::fclose(*units[j]);
+      *units[j] = nullptr;
+      std::remove((name + endings[j]).c_str());
+    }
+    screen_line("-> ERROR: Cannot create the report file " + name + endings[k] + ": " +
+                (err != 0 ? std::string(std::strerror(err)) : std::string("the system gave no reason")) +
+                ". No report file of the job was written.");
     std::fflush(nullptr);
     std::_Exit(1);
   }

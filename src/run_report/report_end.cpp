@@ -89,7 +89,9 @@ void report_end_program(report_obj& r, int restart_step) {
     put(r.log_unit, " ");
     put(r.log_unit, "-> RADIDE *END*");
     put_free(r.log_unit, date);
-    put_free(r.log_unit, "  Total CPU time = " + ff::list(t.total_runtime.total) + " seconds");
+    // Wall time and the processor time of all threads of the process (user and system).
+    put_free(r.log_unit, "  Total wall time = " + ff::list(t.total_runtime.total) + " seconds");
+    put_free(r.log_unit, "  Total CPU time = " + ff::list(report_lines::cpu_seconds()) + " seconds");
   }
   for (std::FILE* u : {r.sta_unit, r.msg_unit}) {
     if (!u) continue;

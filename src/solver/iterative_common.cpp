@@ -9,6 +9,7 @@
 
 #include "math/vector_kernels.h"
 #include "report/report.h"
+#include "tools/file_failure.h"
 #include "tools/fformat.h"
 #include "tools/strings.h"
 
@@ -39,9 +40,7 @@ void write_residual_history(int step, int increment, int iteration, std::span<co
                            integer4_to_string(increment) + "_iter" + integer4_to_string(iteration) + ".dat";
   errno = 0;
   std::FILE* f = std::fopen(name.c_str(), "w");
-  if (!f)
-    report_error("Error while opening output file in subroutine BiCGStab(l). Returned ios = " +
-                 integer4_to_string(errno != 0 ? errno : 1));
+  if (!f) file_failure("The solver's residual file", name, "created", errno);
   for (int m = 0; m < count; ++m) std::fprintf(f, "%s\n", ff::E(history[static_cast<std::size_t>(m)], 9, 3).c_str());
   std::fclose(f);
 }

@@ -222,16 +222,29 @@ TEST(Step, DueRulesOfStepCommands) {
   sub.frequency = 5;
   for (int inc = 1; inc <= 15; ++inc) EXPECT_EQ(submodel_due(sub, inc, 0.0, 0.1), inc % 5 == 0) << inc;
 
-  // Time list 0.6, increments of 0.25 from total time 0: only the increment starting at 0.75.
+  // A smoothing is due at the end of the increment that holds a listed time, its end included:
+  // increments of 0.25 from total time 0, checked at their ends.
   non_local_ty nl;
-  nl.times = {0.6};
-  EXPECT_FALSE(non_local_due(nl, 2, 0.25, 0.25));
-  EXPECT_FALSE(non_local_due(nl, 3, 0.5, 0.25));
-  EXPECT_TRUE(non_local_due(nl, 4, 0.75, 0.25));
-  EXPECT_FALSE(non_local_due(nl, 5, 1.0, 0.25));
-  // A listed time on an increment boundary never triggers.
-  nl.times = {0.5};
-  for (double total : {0.25, 0.5, 0.75, 1.0}) EXPECT_FALSE(non_local_due(nl, 1, total, 0.25)) << total;
+  const struct {
+    std::vector<double> times;
+    std::vector<bool> due;  // at the ends 0.25, 0.5, 0.75, 1.0
+  } cases[] = {
+      {{0.6}, {false, false, true, false}},
+      {{0.5}, {false, true, false, false}},
+      {{0.3, 0.6}, {false, true, true, false}},
+      {{0.25, 0.5, 0.75, 1.0}, {true, true, true, true}},
+      {{0.5 + 1e-13}, {false, true, false, false}},  // rounding of a sum of increments
+      {{0.0}, {false, false, false, false}},
+  };
+  for (const auto& c : cases) {
+    nl.times = c.times;
+    for (int inc = 1; inc <= 4; ++inc)
+      EXPECT_EQ(non_local_due(nl, inc, 0.25 * inc, 0.25), c.due[static_cast<std::size_t>(inc - 1)])
+          << c.times[0] << " at " << 0.25 * inc;
+  }
+  nl.times = {};
+  nl.frequency = 2;
+  for (int inc = 0; inc <= 6; ++inc) EXPECT_EQ(non_local_due(nl, inc, 1.0, 0.1), inc >= 1 && inc % 2 == 0) << inc;
 
   execute_command_ty ex;
   EXPECT_FALSE(execute_command_due(ex, 1, 0.5, 1.0));

@@ -108,12 +108,15 @@ TEST_F(UserLibraries, AFileThatIsNoLibraryOrLacksTheSymbolStops) {
               stop_regex("The procedure user_material in file " + d.file + " could not be found"));
 }
 
-TEST_F(UserLibraries, ReadStateWithoutAStateVariableBlockOpensNoStateLibrary) {
-  cdb.steps.resize(1);
-  cdb.steps[0].read_state = 1;
-  // *READSTATE also asks for the initial-stress routine only through *READSTRESS: nothing opens.
-  user_::user_initialize_libraries(user_::user);
-  EXPECT_EQ(user_::user.slots[user_::slot_initial_state_variables].handle, nullptr);
+TEST_F(UserLibraries, ReadStateAndReadStressNeedTheirRoutinesAlike) {
+  // Without an initial-condition block as well: a step that reads nothing must not pass silently.
+  for (const bool state : {true, false}) {
+    cdb.steps.assign(1, step_ty{});
+    (state ? cdb.steps[0].read_state : cdb.steps[0].read_stress) = 1;
+    const std::string name = state ? "user_initial_state_variables.so" : "user_initial_stress.so";
+    EXPECT_EXIT((to_stderr(), user_::user_initialize_libraries(user_::user)), testing::ExitedWithCode(1),
+                stop_regex("load_dll: Could not load the user subroutine: " + (dir_ / name).string()));
+  }
 }
 
 }  // namespace

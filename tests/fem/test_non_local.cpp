@@ -73,13 +73,15 @@ TEST(NonLocal, TheSetIsSmoothedWhenDueAndPointsWithoutTheVariableStayOut) {
   EXPECT_EQ(element.no[1].ip[0].statev[1], 1.0);  // other variables stay
   EXPECT_TRUE(element.no[2].ip[0].statev.empty());
 
-  // A time list decides alone: due when a listed time lies strictly inside the increment.
+  // A time list decides alone: due when a listed time lies in the increment, its end included.
   s.non_local.frequency = 0;
   s.non_local.times = {2.0};
   cdb.time = 2.05;
   EXPECT_TRUE(non_local_smoothing(0, 7));
   cdb.time = 2.0;
-  EXPECT_FALSE(non_local_smoothing(0, 5));
+  EXPECT_TRUE(non_local_smoothing(0, 5));
+  cdb.time = 2.15;
+  EXPECT_FALSE(non_local_smoothing(0, 8));
   test::clear_model();
 }
 

@@ -4,7 +4,9 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
+#include <string>
 
 #include "deck_test_util.h"
 #include "input/command_line.h"
@@ -95,8 +97,8 @@ TEST(CommandLine, UnknownWordsAreReportedAndParsingGoesOn) {
             "     lines, a notice and the step blocks): no-sta or NO-STA\n"
             "  ...assemble in parallel over mesh partitions: partitioning or PARTITIONING\n"
             "  ...assemble in parallel over mesh colours: coloring or COLORING\n"
-            " The internal copy of the deck, <input name>_internal.inp, is written into the\n"
-            " directory of the output files.\n");
+            " The internal copy of the deck, <output name>_internal.inp, is written beside the\n"
+            " output files.\n");
 }
 
 TEST(CommandLineDeathTest, ThreadCountMustBeAPositiveInteger) {
@@ -133,15 +135,24 @@ TEST(CommandLine, HelpListsEveryArgumentAndRunsNothing) {
   fs::remove_all(dir);
 }
 
-TEST(CommandLine, InternalDeckGoesIntoTheJobsDirectory) {
+TEST(CommandLine, InternalDeckIsNamedAfterTheJob) {
   const fs::path dir = radide::test::fresh_dir("internal_deck_place");
-  fs::create_directories(dir / "decks");
-  fs::create_directories(dir / "jobs");
+  for (const char* d : {"decks", "a", "b", "jobs"}) fs::create_directories(dir / d);
   std::ofstream(dir / "decks" / "deck.inp") << "*NODE\n 1, 0., 0.\n";
   radide::test::run_radide(dir, {"inp=decks/deck.inp", "out=jobs/job", "ncpus=1"});
-  EXPECT_TRUE(fs::exists(dir / "jobs" / "deck_internal.inp"));
+  EXPECT_TRUE(fs::exists(dir / "jobs" / "job_internal.inp"));
   EXPECT_TRUE(fs::exists(dir / "jobs" / "job.log"));
   EXPECT_FALSE(fs::exists(dir / "decks" / "deck_internal.inp"));  // the deck's directory stays as it was
+  // Two decks of one name run as two jobs in one directory: each job has its own copy.
+  std::ofstream(dir / "a" / "model.inp") << "*NODE\n 1, 0., 0.\n";
+  std::ofstream(dir / "b" / "model.inp") << "*NODE\n 2, 0., 0.\n";
+  radide::test::run_radide(dir, {"inp=a/model", "out=jobs/xa", "ncpus=1"});
+  radide::test::run_radide(dir, {"inp=b/model", "out=jobs/xb", "ncpus=1"});
+  std::ifstream a(dir / "jobs" / "xa_internal.inp"), b(dir / "jobs" / "xb_internal.inp");
+  const std::string ta((std::istreambuf_iterator<char>(a)), {}), tb((std::istreambuf_iterator<char>(b)), {});
+  EXPECT_NE(ta.find("1,0.,0."), std::string::npos) << ta;
+  EXPECT_NE(tb.find("2,0.,0."), std::string::npos) << tb;
+  EXPECT_FALSE(fs::exists(dir / "jobs" / "model_internal.inp"));
   fs::remove_all(dir);
 }
 

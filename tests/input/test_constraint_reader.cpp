@@ -145,15 +145,13 @@ TEST_F(ConstraintReader, BrokenBlocksStopWithTheirMessage) {
   struct broken {
     std::string body, message;
   };
-  const std::string pad(252, ' ');  // "LEFT" padded to 256 characters (trailing blanks of a message are dropped)
   const broken cases[] = {
       {"*EQUATION\nLEFT, U1, RIGHT\n", "Wrong number of parameters for the *EQUATION command in step S1"},
       {"*EQUATION, EQUALDOF\nLEFT, ONE, U1\n",
-       "Node sets LEFT" + pad + "and ONE" + std::string(253, ' ') +
-           "do not have the same number of nodes. (*Equation, equalDOF in step S1)"},
+       "Node sets LEFT and ONE do not have the same number of nodes. (*Equation, equalDOF in step S1)"},
       {"*EQUATION\nLEFT, U1, ONE, U1\n",
-       "*EQUATION in step S1: The slave node set ONE" + std::string(253, ' ') +
-           "is not allowed to have less nodes than the master node set LEFT"},
+       "*EQUATION in step S1: The slave node set ONE is not allowed to have less nodes than the master node set "
+       "LEFT."},
       {"*EQUATION\nLEFT, U1, NONE, U1\n", "The node set NONE has not been defined. *Equation in stepS1"},
       {"*EQUATION\n*PENALTY=1.,2.\nLEFT, U1, RIGHT, U1\n", "To many arguments given for *Penalty=... in step S1"},
       {"*RIGIDBODY, NSET=RIGHT\n",
@@ -161,6 +159,8 @@ TEST_F(ConstraintReader, BrokenBlocksStopWithTheirMessage) {
       {"*RIGIDBODY, NSET=RIGHT, REFNODE=NONE\n",
        "The reference node set NONE used in the *Rigid body definition has not been defined."},
       {"*CONNECTORELEMENT\nLEFT, RIGHT, U1\n", "Wrong number of parameters for the *CONNECTOR ELEMENT command in step S1"},
+      {"*CONNECTORELEMENT\nLEFT, ONE, U1, 1.0\n",
+       "Node sets LEFT and ONE do not have the same number of nodes. (*CONNECTOR ELEMENT in step S1)"},
       {"*REACTIONFORCE\nLEFT, 1\n",
        "Unknown command following the *REACTIONFORCE statement in step S1 Use the INSTANT/RAMP command or link an "
        "amplitude using the AMPLITUDE= statement"},

@@ -182,14 +182,10 @@ TEST(DeckPreprocessing, EmptyDeckGivesOnlyTheDefaultRamp) {
   fs::remove_all(dir);
 }
 
-TEST(DeckPreprocessing, InternalDeckPathIsInTheJobsDirectory) {
+TEST(DeckPreprocessing, InternalDeckIsNamedAfterTheJob) {
   const struct {
-    const char* base;
     const char* job;
     const char* path;
-  } cases[] = {{"strip", "strip", "strip_internal.inp"},
-               {"../examples/strip", "strip", "strip_internal.inp"},
-               {"../examples/strip", "runs/a", "runs/strip_internal.inp"},
-               {"deck", "/tmp/runs/a", "/tmp/runs/deck_internal.inp"}};
-  for (const auto& c : cases) EXPECT_EQ(internal_deck_path(c.base, c.job), c.path) << c.base << " " << c.job;
+  } cases[] = {{"strip", "strip_internal.inp"}, {"runs/a", "runs/a_internal.inp"}, {"/tmp/runs/a", "/tmp/runs/a_internal.inp"}};
+  for (const auto& c : cases) EXPECT_EQ(internal_deck_path(c.job), c.path) << c.job;
 }

@@ -3,7 +3,9 @@
 // position (FIND) and user element types.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "database/calculation_database.h"
@@ -33,6 +35,8 @@ std::string with_step(const std::string& body, const std::string& name = "S1") {
 }  // namespace
 
 TEST_F(StepActions, CommandsResetReadStateTerminationAndRestart) {
+  write_file("user_initial_state_variables.so", "");
+  write_file("user_initial_stress.so", "");
   read_deck(mesh() + with_step("*EXECUTE COMMAND, FREQUENCY=5\n$Echo Done > Log.txt$\ntouch A\n"
                                "*RESET\nDisplacement, Strain\n*READ STATE\n*TERMINATION\nSOIL, E22, 0.05\n"
                                "*RESTART WRITE\n") +
@@ -74,9 +78,31 @@ TEST_F(StepActions, ExchangeWriteNeedsParts) {
 }
 
 TEST_F(StepActions, ReadStressAloneNeverDividesByZero) {
+  write_file("user_initial_stress.so", "");
   read_deck(mesh() + with_step("*READSTRESS\n"));
   EXPECT_EQ(step(1).read_stress, 1);
   EXPECT_GE(step(1).read_state_frequency, 1);
+}
+
+TEST_F(StepActions, ReadStateAndReadStressFindTheirRoutinesAlike) {
+  const std::tuple<const char*, std::string, const char*> cases[] = {
+      {"*READ STATE\n", "user_initial_state_variables", "state variables"},
+      {"*READSTRESS\n", "user_initial_stress", "stresses"}};
+  // A build script is run while the deck is read, as for every user hook. (Read in this process
+  // before the stops below: each of their child processes makes the working directory anew.)
+  for (const auto& [block, name, what] : cases) {
+    write_file(name + ".sh", "#!/bin/sh\necho built > " + name + ".ran\n", true);
+    read_deck(mesh() + with_step(block));
+    EXPECT_TRUE(std::filesystem::exists(dir / (name + ".ran"))) << name;
+  }
+  for (const auto& [block, name, what] : cases) {
+    std::filesystem::remove(dir / (name + ".sh"));
+    EXPECT_EQ(error_of(mesh() + with_step(block)),
+              std::string("The *READ ") + (name == "user_initial_stress" ? "STRESS" : "STATE") +
+                  " statement in step S1 takes the " + what + " from the user routine " + name +
+                  ", but neither a build script " + name + ".sh nor a library " + name +
+                  ".so exists in the working directory.");
+  }
 }
 
 TEST_F(StepActions, BadResetTerminationAndInstanceLinesStop) {

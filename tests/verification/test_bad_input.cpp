@@ -389,9 +389,13 @@ TEST(BadInputDeck, AStopOnTheMinimumIncrementReportsTheTimesUpToIt) {
   EXPECT_GE(calculation, phases * (1 - 1e-3)) << sta;
   EXPECT_GE(total, (reading + calculation) * (1 - 1e-3)) << sta;
   const std::string log = slurp(dir / "stop.log");
+  const std::size_t wall = log.find("Total wall time = ");
+  ASSERT_NE(wall, std::string::npos);
+  EXPECT_NEAR(std::strtod(log.c_str() + wall + 18, nullptr), total, 1e-3 * total);
+  // The processor time of the process, measured apart from the wall time.
   const std::size_t cpu = log.find("Total CPU time = ");
   ASSERT_NE(cpu, std::string::npos);
-  EXPECT_NEAR(std::strtod(log.c_str() + cpu + 17, nullptr), total, 1e-3 * total);
+  EXPECT_GT(std::strtod(log.c_str() + cpu + 17, nullptr), 0.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1309,6 +1309,33 @@ TEST(ConstraintsThroughTheProgram, ConnectorToAPrescribedNodeWarnsOnceAndIsLeftO
   EXPECT_NEAR(r.point("Displacement").at(9, 1) / (-2.0 * force * 2.0 / modulus), 1.0, 1e-6);
 }
 
+TEST(ConstraintsThroughTheProgram, ConnectorForcesOfASetWithOtherNodesAreWrittenWithAWarning) {
+  // A spring from the middle nodes (5, 6) to the top (9, 10) of the column pressed at its top;
+  // CON_F asked for every node: the connector nodes get k (u_mid - u_top), the others 0, and one
+  // warning names them.
+  const double k = 1000.0;
+  const std::string deck = column_mesh() + "*NSET, NSET=MID\n 5, 6\n*STEP, NAME=SPRING\n*STATIC\n 0.5, 1.0, 0.5, 0.5\n" +
+                           "*BOUNDARY\n BOTTOM, U2, 0.0\n ALL, U1, 0.0\n*CLOAD, RAMP\n TOP, 2, -5.0\n" +
+                           "*CONNECTOR ELEMENT\n MID, TOP, U2, " + num(k) + "\n" + output +
+                           "*OUTPUT, PRINT\n*NODE OUTPUT, NSET=ALL\n U, CON_F\n*END STEP\n";
+  const fs::path dir = run_ok("connector_force_all", deck);
+  const std::string log = joined_log(dir / "connector_force_all.log");
+  EXPECT_NE(log.find("CON_F is requested for node set ALL in step SPRING, but 6 of its nodes belong to no *CONNECTOR "
+                     "ELEMENT of the step (1, 2, 3, 4, 7, 8): their connector force is written as 0."),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(occurrences(log, "CON_F is requested"), 1u);
+  const fs::path print = dir / "connector_force_all-print-out";
+  const auto row = [&](int node) { return last_print_row(print / ("ALL_node_" + std::to_string(node) + ".dat")); };
+  for (const int node : {1, 2, 3, 4, 7, 8}) EXPECT_EQ(row(node).at(4), 0.0) << node;
+  for (const auto& [mid, top] : {std::pair{5, 9}, std::pair{6, 10}}) {
+    const double force = k * (row(mid).at(2) - row(top).at(2));
+    EXPECT_GT(force, 0.1);  // the spring is compressed with the soil
+    EXPECT_NEAR(row(mid).at(4), force, 1e-5 * force) << mid;
+    EXPECT_NEAR(row(top).at(4), force, 1e-5 * force) << top;
+  }
+}
+
 TEST(ConstraintsThroughTheProgram, TwoHistoryRequestsOnOneSetShareOneTable) {
   // Two requests of one step on the node set TOP (U, then V and U) and two on the element set
   // SOIL (S, then E): each member's file has one title line with the union of the variables

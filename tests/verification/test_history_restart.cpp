@@ -561,6 +561,14 @@ TEST(RestartRuns, DamagedSetStopsNamingTheFile) {
   const run_result cut = run_program(dir, {"inp=cont", "out=cont", "oldjob=base", "ncpus=1"});
   EXPECT_NE(cut.status, 0);
   EXPECT_NE(slurp(dir / "cont.log").find("_node_5_step_1.dat"), std::string::npos) << slurp(dir / "cont.log");
+  // A set whose writer was stopped before its last file: every file there but the completion mark.
+  ASSERT_EQ(run_deck(dir, "half", two_step_deck()).status, 0);
+  ASSERT_TRUE(fs::remove(dir / "half_restart" / "_complete_step_1.dat"));
+  const run_result half = run_program(dir, {"inp=cont", "out=cont", "oldjob=half", "ncpus=1"});
+  EXPECT_EQ(half.status, 1);
+  EXPECT_NE(joined_log(dir / "cont.log").find("The restart set of step 1 in half_restart is incomplete"),
+            std::string::npos)
+      << slurp(dir / "cont.log");
   // No restart directory at all.
   const run_result missing = run_program(dir, {"inp=cont", "out=cont", "oldjob=nothing", "ncpus=1"});
   EXPECT_NE(missing.status, 0);
