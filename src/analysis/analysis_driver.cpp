@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "contacts/contact_convergence.h"
 #include "contacts/contact_driver.h"
 #include "contacts/contact_surfaces.h"
 #include "database/amplitude.h"
@@ -630,6 +631,26 @@ void check_initial_stress_sign(const model_database& model, const initial_state&
   }
 }
 
+// The names of the contact surfaces that hold the mesh node at position n, comma-separated; empty
+// for none.
+std::string contact_surface_of(int n) {
+  std::string names;
+  if (n < 0) return names;
+  for (const surface_obj& surface : contact.surfaces)
+    if (std::find(surface.node_labels.begin(), surface.node_labels.end(), n) != surface.node_labels.end())
+      names += (names.empty() ? "" : ", ") + std::string(trim_right(surface.name));
+  return names;
+}
+
+// For a node without support that lies on a contact surface: the contact as the likely cause.
+std::string sliding_contact_text(int n) {
+  const std::string surface = contact_surface_of(n);
+  if (surface.empty()) return {};
+  return " (a node of contact surface " + surface +
+         ": a body held only by its contact is free along it where the contact carries no force that way, as "
+         "when it is frictionless, slides at its friction limit or is open)";
+}
+
 // What follows "The system matrix is singular" in the stop for the model's equation i (from 0):
 // a node held by nothing but the hourglass modes of one-point elements without hourglass
 // control, a node of a model with tensile initial stresses, or a model not restrained.
@@ -663,7 +684,20 @@ std::string singular_matrix_cause_of(int i) {
   if (!tensile_initial_stress_sets.empty())
     return ": " + where + " has no stiffness: the initial stresses of element set " + tensile_initial_stress_sets +
            " are tensile (see the warning above); give them as negative numbers.";
-  return ", the model is not restrained: " + where;
+  return ", the model is not restrained: " + where + sliding_contact_text(n);
+}
+
+// The equation (from 0) of a singular tangent that an increment ran into, and why the increment
+// was cut back for it.
+std::string singular_tangent_note(int equation) {
+  const int n = node_of_equation(equation);
+  std::string text = "The system matrix became singular at " + equation_text(equation);
+  const std::string surface = contact_surface_of(n);
+  if (!surface.empty())
+    return text + ", a node of contact surface " + surface +
+           ": the body on that contact is most likely sliding (its friction has reached its limit, or the contact "
+           "has none) or lifting off, and nothing else holds it in that direction.";
+  return text + ": a mechanism formed (a body or a part of the model is free to move in that direction).";
 }
 
 }  // namespace
@@ -786,6 +820,7 @@ void run_step(analysis& run, int istep) {
     if (calc.initial_state.pore_water_pressure.defined != 0) apply_initial_pore_water_pressure(s.u, s.du, s.u0);
     if (calc.initial_state.pore_air_pressure.defined != 0) apply_initial_pore_air_pressure(s.u, s.du, s.u0);
 
+    std::string singular_note;  // a singular tangent this attempt ran into
     int contact_state = -1;
     int previous_contact_state = -1;
     int contact_iteration = 0;
@@ -855,12 +890,19 @@ void run_step(analysis& run, int istep) {
           timer_end_recorder(timer.solving_process);
           if (pardiso_singular_matrix_met()) {
             // The tangent the iteration ran into is singular: no correction, a smaller increment.
+            const int equation = pardiso_singular_equation();
+            singular_note = equation >= 0 ? singular_tangent_note(equation)
+                                          : "The system matrix became singular (a body sliding off or a mechanism "
+                                            "forming).";
             if (!singular_warned)
-              report_warning("The system matrix of step " + std::string(trim_right(step.name)) + " became singular in increment " +
-                             std::to_string(inc) + " (a body sliding off or a mechanism forming): the increment is "
-                             "cut back.");
+              report_warning("In step " + std::string(trim_right(step.name)) + ", increment " + std::to_string(inc) +
+                             ": " + singular_note + " The increment is cut back.");
             singular_warned = true;
             mat_request_cutback = 1;
+          } else {
+            // The first factorisation has shown the model restrained: a singular tangent met from
+            // here on is one the solution ran into (a body sliding off, a mechanism forming).
+            set_singular_matrix_stops(false);
           }
         }
         test_termination(run, istep);
@@ -896,6 +938,18 @@ void run_step(analysis& run, int istep) {
       report_increment(report, istep, inc, iter, calc.time, step.time.t, step.time.dt);
     const bool accepted = cv.converged != 0 || (step.no_cutback != 0 && iter == max_iter && cv.stop_non_finite == 0);
     report_progress(istep, inc, iter, step.time.t, step.time.dt, !accepted);
+    if (!accepted) {
+      // Why the increment failed, for the stop should it fall below its minimum: a singular
+      // tangent, or a contact that did not settle (not a material that gave way).
+      loads.failure = singular_note;
+      if (singular_note.empty() && run.model.n_contact_pairs > 0 && cv.stop_material == 0 &&
+          cv.stop_non_finite == 0) {
+        const std::string contact_note = unsettled_contact_note(contact, run.contact_work.contact_convergence);
+        if (!contact_note.empty())
+          loads.failure = "The increment did not converge because its contact did not settle: " + contact_note +
+                          ". The contact iteration failed, not the model's strength.";
+      }
+    }
     if (accepted) {
       // The results of increment 0 are the initial state: the converged copies of the solution
       // and of the point records still hold it until the first increment is saved. They show
@@ -913,6 +967,7 @@ void run_step(analysis& run, int istep) {
       }
       // From here on a singular tangent is one the solution ran into: cut back, not stop.
       set_singular_matrix_stops(false);
+      loads.failure.clear();
       timer_start_recorder(timer.converged_state_saving);
       s.soe_save_converged_state();
       if (kind.is_explicit == 0)

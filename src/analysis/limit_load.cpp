@@ -79,6 +79,12 @@ std::string converged_load_history::note(const step_ty& step, const soe_ty& s, c
            std::to_string(fos_increment) + "; the increment at FoS = " + number(step.reduction.fos) +
            " did not converge): the factor of safety of the model is " + number(fos) + ".";
   }
+  if (!failure.empty()) {
+    if (!load_controlled || n_converged == 0) return failure;
+    return failure + " The last converged load, " + load + " at factor " + number(factor[0]) + " (value " +
+           number(factor[0] * magnitude) + ", step time " + number(time[0]) +
+           "), is therefore not a limit load of the model.";
+  }
   if (!load_controlled || n_converged == 0) return {};
   std::string text = "The load could not be carried beyond the last converged load: " + load + " at factor " +
                      number(factor[0]) + " (value " + number(factor[0] * magnitude) + ", step time " +

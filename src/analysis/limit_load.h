@@ -23,6 +23,9 @@ struct converged_load_history {
   bool reduction = false;          // a strength-reduction step (its loads stay as they are)
   double fos = 0.0;                // its factor of safety at the last converged increment
   int fos_increment = 0;           // the number of that increment
+  // Why the last increment that was cut back failed, when it was not the model giving way: the
+  // contact that did not settle, or a singular tangent; empty otherwise.
+  std::string failure;
 
   // Step start: whether the step is load-controlled, and its first load.
   void start(const step_ty& step);
@@ -32,7 +35,8 @@ struct converged_load_history {
   // load grew over the last two converged increments, that the model may have reached its
   // limit load; empty for a step that is not load-controlled or converged no increment. In a
   // strength-reduction step: that no equilibrium was found beyond the last converged factor of
-  // safety, or at the step's first factor when none converged.
+  // safety, or at the step's first factor when none converged. With a failure recorded, that
+  // failure and the last converged load, which is then no limit load.
   std::string note(const step_ty& step, const soe_ty& s, const degrees_of_freedom& dof) const;
 };
 

@@ -24,9 +24,37 @@ int label_of(const surface_obj& s, std::size_t k) { return contact_node_label(s,
 
 }  // namespace
 
+std::string unsettled_contact_note(const contact_obj& records, const contact_convergence_obj& convergence) {
+  std::string note;
+  for (std::size_t p = 0; p < convergence.pair.size() && p < records.pairings.size(); ++p) {
+    const contact_convergence_base_obj& rec = convergence.pair[p];
+    if (rec.changed_open_closed == 0 && rec.changed_stick_slip == 0) continue;
+    const surface_pairing_obj& pair = records.pairings[p];
+    std::string surfaces;
+    for (std::size_t k = 0; k + 1 < pair.surface_names.size(); k += 2)
+      surfaces += (surfaces.empty() ? "" : ", ") + pair.surface_names[k] + " on " + pair.surface_names[k + 1];
+    const char* kind = pair.discretisation == contact_discretisation_kind::sts   ? "segment-to-segment"
+                       : pair.discretisation == contact_discretisation_kind::ntn ? "node-to-node"
+                                                                                  : "node-to-segment";
+    std::string changes;
+    if (rec.changed_open_closed > 0)
+      changes = std::to_string(rec.changed_open_closed) + " between open and closed";
+    if (rec.changed_stick_slip > 0)
+      changes += (changes.empty() ? "" : " and ") + std::to_string(rec.changed_stick_slip) +
+                 " between sticking and slipping";
+    note += (note.empty() ? "" : "; ") + std::string("the ") + kind + " contact pair " + surfaces +
+            " (interaction " + pair.interaction + ") still had points changing in the last iteration: " + changes;
+    if (pair.discretisation == contact_discretisation_kind::sts)
+      note += " (with friction, segment-to-segment contact may not settle at the edge of a stiff body on a soft "
+              "one; node-to-segment contact, DISCRETISATION=NTS, carries it)";
+  }
+  return note;
+}
+
 void report_contact_iter(const contact_context& ctx, int iteration, int increment, int& contact_status,
                          int& contact_iteration, int master_surface, int pairing, int report_flag, int evaluated) {
   int n_changed = 0, n_opened = 0, n_closed = 0, n_aug = 0, n_unchanged = 0, n_points = 0, n_held = 0;
+  int n_stick_slip = 0;
   double max_change = 0.0, max_stiffness = 0.0, max_jacobian = 0.0;
   double min_penetration = 0.0, tol_penetration = 0.0;
   int max_change_node = 0, min_penetration_node = 0;
@@ -73,8 +101,10 @@ void report_contact_iter(const contact_context& ctx, int iteration, int incremen
         constexpr int stick = 1, slip = 2;
         const int shear = node.branches.shear;
         if (iteration > 0 && node.status == 1 && (shear == stick || shear == slip) &&
-            (node.shear_iter == stick || node.shear_iter == slip) && shear != node.shear_iter)
+            (node.shear_iter == stick || node.shear_iter == slip) && shear != node.shear_iter) {
           ++n_changed;
+          ++n_stick_slip;
+        }
         // A node integrated at the points of the faces around it shows the state of one of them:
         // the changes of its points under a law with adhesion, whose traction jumps as a point
         // opens, count each (one of them may already count through the node's status).
@@ -171,6 +201,10 @@ void report_contact_iter(const contact_context& ctx, int iteration, int incremen
     }
   }
 
+  if (report_flag != 0) {
+    rec.changed_open_closed = n_opened + n_closed;
+    rec.changed_stick_slip = n_stick_slip;
+  }
   const double tol_force = std::abs(0.0005 * max_stiffness * max_jacobian);
   max_change = std::abs(max_change);
   // A pairing without points keeps the sum it has (zero) instead of dividing by no points.

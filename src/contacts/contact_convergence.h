@@ -8,6 +8,7 @@
 // from 1. Points are the contact nodes of a pair's slave surface in list order, then those of
 // its master surface; messages and the tracking lists show node labels.
 #pragma once
+#include <string>
 #include <vector>
 
 namespace radide {
@@ -15,6 +16,7 @@ namespace radide {
 struct contact_context;
 
 struct contact_node_obj;
+struct contact_obj;
 
 // Bookkeeping of one contact pairing, rebuilt at every contact set-up.
 struct contact_convergence_base_obj {
@@ -23,6 +25,10 @@ struct contact_convergence_base_obj {
   int not_converged = 0;           // the last test asked for another contact iteration
   int augment = 0;                 // the tracked penetrations still change
   double mean_jacobian = 0.0;      // mean face Jacobian of the pairing's points
+  // Points that changed at the pairing's last full test: between open and closed, and between
+  // sticking and slipping; a failed increment whose contact still changed names them.
+  int changed_open_closed = 0;
+  int changed_stick_slip = 0;
 };
 
 struct contact_convergence_obj {
@@ -41,6 +47,10 @@ struct contact_convergence_input {
 // not_converged. contact_iteration is set to 1 when another contact iteration is demanded;
 // contact_status becomes -1 when the contact is taken as settled (a vanishing displacement
 // residual after iteration 0). `evaluated` is the pairing's first-evaluation flag.
+// What a failed increment's contact says: for every pairing whose points still changed at its
+// last test, the pair's surfaces, discretisation and the changes; empty when none did.
+std::string unsettled_contact_note(const contact_obj& records, const contact_convergence_obj& convergence);
+
 void report_contact_iter(const contact_context& ctx, int iteration, int increment, int& contact_status,
                          int& contact_iteration, int master_surface, int pairing, int report_flag, int evaluated);
 

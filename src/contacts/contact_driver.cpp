@@ -229,6 +229,50 @@ bool contact_setup_due(const contact_context& ctx) {
   return false;
 }
 
+namespace {
+
+// A pair of surfaces whose bodies both hold pore water passes it across the contact only with
+// water displacements (W1, ...) on both sides, a *FLUID INTERACTION for its interaction and
+// node-to-segment or node-to-node contact; otherwise the contact is impermeable and each body
+// drains on its own. Warns once per run of such a pair, naming the reason.
+void warn_dry_contact(const contact_context& ctx, const surface_pairing_obj& pairing, int slave, int master) {
+  std::string reasons;
+  const auto add = [&](const std::string& reason) { reasons += (reasons.empty() ? "" : "; ") + reason; };
+  const auto has = [&](const surface_obj& surf, const char* dof) {
+    for (const int n : surf.node_labels)
+      if (n >= 0) return node_get_global_dof(ctx.model.nodes[at(n)], dof) >= 0;
+    return false;
+  };
+  const surface_obj& S = ctx.records.surfaces[at(slave)];
+  const surface_obj& M = ctx.records.surfaces[at(master)];
+  const bool water_s = has(S, "W1"), water_m = has(M, "W1");
+  if (!(water_s || has(S, "PW")) || !(water_m || has(M, "PW"))) return;
+  for (const surface_obj* X : {&S, &M})
+    if (X == &S ? !water_s : !water_m)
+      add("the elements of surface " + X->name +
+          " carry a pore pressure PW but no water displacements (a u-p type)");
+  if (water_s && water_m) {
+    const int ii = contact_interaction_index(ctx.records, pairing.interaction);
+    if (ii < 0 || at(ii) >= ctx.records.fluid_interactions.size())
+      add("no *FLUID INTERACTION is given for interaction " + pairing.interaction);
+  }
+  if (pairing.discretisation == contact_discretisation_kind::sts)
+    add("segment-to-segment contact (SEGMENTMORTAR) carries the skeletons only");
+  if (reasons.empty()) return;
+  const std::pair<std::string, std::string> key{S.name, M.name};
+  std::vector<std::pair<std::string, std::string>>& warned = ctx.records.warned_dry_contacts;
+  if (std::find(warned.begin(), warned.end(), key) != warned.end()) return;
+  warned.push_back(key);
+  report_warning("The contact pair " + S.name + " on " + M.name + " (interaction " + pairing.interaction +
+                 ") joins two bodies with pore water, but no water crosses it: " + reasons +
+                 ". The contact is impermeable and each body drains on its own. Water crosses a contact between "
+                 "elements with water displacements (u-p-U or u-U types) with a *FLUID INTERACTION and "
+                 "node-to-segment or node-to-node contact; bodies that should drain as one may instead share "
+                 "their nodes.");
+}
+
+}  // namespace
+
 void initialize_contact_pair(const contact_context& ctx) {
   construct_connected_surface_nodes(ctx);
   ctx.work.contact_convergence.pair.assign(ctx.records.pairings.size(), contact_convergence_base_obj{});
@@ -262,6 +306,7 @@ void initialize_contact_pair(const contact_context& ctx) {
           ctx.records.pairings[ip].has_water_dofs = 1;
         }
       }
+      warn_dry_contact(ctx, ctx.records.pairings[ip], s, m);
       check_overlapping_nodes(ctx, p, s, m);
       initialize_contact_nodes(ctx, p, s, m, ctx.threads);
       if (slave_coarser_where_they_meet(ctx, ctx.records.surfaces[at(s)], ctx.records.surfaces[at(m)]))

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace radide {
@@ -349,6 +350,9 @@ struct contact_obj {
   std::vector<int> deleted_pairs;  // pairings merged into others, skipped by the iterations
   int last_ghost_label = 0;        // ghost labels of a contact set-up continue from here
   int warned_water_dof = 0;
+  // Slave and master surface names of the pairs already warned of joining bodies with pore
+  // water that cannot cross their contact (once per run).
+  std::vector<std::pair<std::string, std::string>> warned_dry_contacts;
   int warned_user_properties = 0;
   int warned_perturbation = 0;
   int missing_entry = 0;

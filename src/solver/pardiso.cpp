@@ -61,6 +61,8 @@ constexpr int singular_matrix = -10;
 // factorisation met one that did not.
 bool singular_matrix_stops = true;
 bool singular_matrix_met = false;
+// The model's equation (from 0) of the null pivot of the singular matrix last met, -1 unknown.
+int singular_equation_met = -1;
 // What the stop of a singular matrix says after "The system matrix is singular" (see
 // set_singular_matrix_cause).
 std::string (*singular_matrix_cause)(int equation) = nullptr;
@@ -719,6 +721,8 @@ void call(pardiso_obj& p, int phase, std::span<const int> equations, const doubl
   if (p.error == 0) return;
   if (p.error == singular_matrix && !singular_matrix_stops) {
     singular_matrix_met = true;
+    const int row = pardiso_null_pivot(p.pt.data());
+    singular_equation_met = row <= 0 ? -1 : (equations.empty() ? row : equations[static_cast<std::size_t>(row - 1)]) - 1;
     return;
   }
   if (solver_memory_ran_out(p.pt.data()))
@@ -829,6 +833,8 @@ bool pardiso_symmetry_searched(const std::int64_t* pt) {
 }
 
 bool pardiso_singular_matrix_met() { return singular_matrix_met; }
+
+int pardiso_singular_equation() { return singular_matrix_met ? singular_equation_met : -1; }
 
 int pardiso_null_pivot(const std::int64_t* pt) {
   const auto* h = reinterpret_cast<const mumps_handle*>(pt[0]);

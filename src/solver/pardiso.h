@@ -115,6 +115,8 @@ std::string singular_cause_text(int equation);
 void set_direct_solver_threads(int threads);
 // Whether the last phase 22 met a singular matrix that did not stop the run.
 bool pardiso_singular_matrix_met();
+// The model's equation (from 0) of the null pivot of that singular matrix; -1 when none is known.
+int pardiso_singular_equation();
 
 // Whether the values of the matrices that the next phases 11 and 22 receive are symmetric by
 // construction (every contribution to them is symmetric): they are then taken as symmetric, the

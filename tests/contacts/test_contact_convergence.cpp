@@ -143,6 +143,28 @@ TEST_F(ContactConvergence, VanishingResidualSettlesTheContact) {
   EXPECT_EQ(contact_status, -1);
 }
 
+TEST_F(ContactConvergence, UnsettledContactIsNamedAfterItsLastTest) {
+  // Past iteration 5 no further contact iteration is asked for, but a failed increment still
+  // learns which pair kept changing and how.
+  contact.pairings[0].interaction = "ROUGH";
+  contact.pairings[0].discretisation = contact_discretisation_kind::sts;
+  close(3);
+  test(5);
+  for (int n = 0; n < 3; ++n) node(0, n).branches.shear = 1;
+  test(6);
+  const contact_convergence_obj& rec = test::contact_work().contact_convergence;
+  EXPECT_EQ(unsettled_contact_note(contact, rec), "");  // nothing changed since the last test
+  node(0, 0).status = 0;
+  node(0, 1).branches.shear = 2;
+  node(0, 2).branches.shear = 2;
+  EXPECT_EQ(test(7), 0);
+  EXPECT_EQ(unsettled_contact_note(contact, rec),
+            "the segment-to-segment contact pair SLAVE on MASTER (interaction ROUGH) still had points changing in "
+            "the last iteration: 1 between open and closed and 2 between sticking and slipping (with friction, "
+            "segment-to-segment contact may not settle at the edge of a stiff body on a soft one; node-to-segment "
+            "contact, DISCRETISATION=NTS, carries it)");
+}
+
 TEST_F(ContactConvergence, StatusCountOnlyWithoutReport) {
   close(2);
   EXPECT_EQ(test(1, 0, 1), 1);

@@ -31,7 +31,7 @@ set(threaded_tests
     "ConstantStress\\.UniformTension"
     "SaturatedUp\\.CamClayPatchWithoutItsBaseSupport"
     "ConstraintsThroughTheProgram\\."
-    "ContactBlocks\\.(PressedBlocks|CoulombFriction)"
+    "ContactBlocks\\.(PressedBlocks|CoulombFriction|BlockOnASlope)"
     "ContactFriction\\.(PushBelow|PrescribedSlide|SlideFree|ObliqueSlide|SlideAcross|LongSlide|RadialSlide|RestartMidSlide|SlideWithPoreWater)"
     "ContactHertz\\."
     "ContactInterfaceLaws\\.(PlaneSlide|HighCycle|Sanisand|Slide|Solid)"

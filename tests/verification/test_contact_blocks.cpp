@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -92,6 +93,20 @@ std::string sliding_deck() {
   return quad4_blocks() + contact_model("ELEMENTMORTAR", "*FRICTION, MODEL=MC\n 1.0E4, 0.5, 0.0, 0.0\n") +
          "*STEP, NAME=SLIDE\n*STATIC\n 0.1, 1.0, 0.01, 0.1\n*BOUNDARY\n LOWER_NODES, U1, 0.0\n"
          " LOWER_NODES, U2, 0.0\n*BOUNDARY, AMPLITUDE=DEFAULT\n UPPER_NODES, U1, 0.01\n*DLOAD, INSTANT\n UP, P3, 100.0\n" + output + "*END STEP\n";
+}
+
+// The upper block, of density 2, under its own weight tilted by `tilt` degrees (a block on a
+// slope of that inclination) on the held base, with Coulomb friction of friction angle 25
+// degrees (mu = tan 25) and a stiff tangential penalty.
+std::string slope_deck(double tilt) {
+  constexpr double degree = 3.141592653589793 / 180.0;
+  std::string model = contact_model("ELEMENTMORTAR", "*FRICTION, MODEL=MC\n 1.0E6, " + num(std::tan(25.0 * degree)) +
+                                                         ", 0.0, 0.0\n");
+  model.replace(model.find("*DENSITY\n 0.0"), 13, "*DENSITY\n 2.0");
+  return quad4_blocks() + model +
+         "*STEP, NAME=SLOPE\n*STATIC\n 0.25, 1.0, 0.01, 0.25\n*BOUNDARY\n LOWER_NODES, U1, 0.0\n"
+         " LOWER_NODES, U2, 0.0\n*BODYFORCE, RAMP\n UP, GRAV, 10.0, " + num(std::sin(tilt * degree)) + ", " +
+         num(-std::cos(tilt * degree)) + ", 0.0\n" + output + "*END STEP\n";
 }
 
 std::size_t restart_value_count(const fs::path& file) {
@@ -330,6 +345,32 @@ TEST(ContactBlocks, CoulombFrictionSticksThenSlides) {
 }
 
 // History rows of a slave node: time, normal stress and the two shear stresses.
+TEST(ContactBlocks, BlockOnASlopeSticksBelowItsFrictionAngleAndIsNamedSlidingAboveIt) {
+  // 24 degrees: the block sticks, held by the friction alone.
+  const fs::path dir = run_ok("slope_24", slope_deck(24.0), 1);
+  // Its contact nodes move by the block's own shear and stretch (about 5e-4 under 8 kPa of
+  // shear on E = 1e4) and the creep on the tangential penalty (8e-6), not by a slide.
+  const vtk_array& u = last_result(dir, "slope_24").point("Displacement");
+  for (const int n : quad4_slaves) EXPECT_LT(std::abs(u.at(static_cast<std::size_t>(n), 0)), 1e-3) << n + 1;
+  // 26 degrees: no equilibrium. The matrix first factorised is regular, the block then slides:
+  // the increments are cut back and the stop names the sliding contact, not a model free to
+  // move nor a limit load.
+  for (const int ncpus : {1, test_threads()}) {
+    const std::string job = "slope_26_" + std::to_string(ncpus);
+    const fs::path d = scratch_directory(job);
+    const run_result r = run_deck(d, job, slope_deck(26.0), ncpus);
+    EXPECT_EQ(r.status, 1);
+    const std::string log = joined_log(d / (job + ".log"));
+    EXPECT_EQ(log.find("not restrained"), std::string::npos) << log;
+    EXPECT_EQ(log.find("limit load"), std::string::npos) << log;
+    EXPECT_NE(log.find("The time increment needed is smaller than the minimum"), std::string::npos) << log;
+    EXPECT_TRUE(std::regex_search(log, std::regex("The system matrix became singular at node (7|8|9|10|11|12), U1, "
+                                                  "a node of contact surface UPPER: the body on that contact is "
+                                                  "most likely sliding")))
+        << log;
+  }
+}
+
 TEST(ContactBlocks, HistoryRowsOfAContactNode) {
   const std::string deck = quad4_blocks() + "*NSET, NSET=SLAVES\n 8\n" + contact_model("ELEMENTMORTAR", "") +
                            "*STEP, NAME=PRESS\n*STATIC\n 1.0, 1.0, 0.1, 1.0\n*BOUNDARY\n YMIN, U2, 0.0\n"

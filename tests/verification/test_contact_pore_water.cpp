@@ -178,6 +178,46 @@ TEST(ContactPoreWater, SuddenLoadPassesTheContactAndDrainsThroughIt) {
   }
 }
 
+TEST(ContactPoreWater, PairOfBodiesWhoseWaterCannotCrossIsWarnedOf) {
+  // A column split by a contact drains through it only with water displacements on both sides
+  // and a fluid interaction: u-p blocks (pore pressure PW only) drain each on its own, and the
+  // log says so, naming the pair and why; the u-p-U column of the same deck passes its water on
+  // and is not warned of.
+  constexpr double young = 1.0e4, permeability = 1.0e-9;
+  const std::string warning = "The contact pair UPPER on LOWER (interaction I1) joins two bodies with pore water, but "
+                              "no water crosses it: ";
+  struct dry_case {
+    const char* type;
+    bool fluid;
+    std::string reason;  // empty: no warning
+  };
+  const dry_case cases[] = {
+      {"U8P4-SAT", false, "the elements of surface UPPER carry a pore pressure PW but no water displacements"},
+      {"U8P4U8-SAT", false, "no *FLUID INTERACTION is given for interaction I1"},
+      {"U8P4U8-SAT", true, ""},
+  };
+  for (const dry_case& c : cases) {
+    const column_case column{topology::quad8, c.type, {1, 2, 0}, "ELEMENTMORTAR", "dry"};
+    const stacked_blocks b = stack(column.topo, column.type, column.cells, 0.0);
+    const bool up = std::string(c.type) == "U8P4-SAT";
+    std::string deck = column_deck(column, b, young, permeability, "1.0E-3, 1.0E-3, 1.0E-6, 1.0E-3");
+    if (!c.fluid) deck.replace(deck.find("*FLUID INTERACTION"), deck.find("*CONTACT PAIR") - deck.find("*FLUID INTERACTION"), "");
+    if (up)  // no water displacements to hold or to write
+      for (const std::string w : {" BASE, W2, 0.0\n", " ALL, W1, 0.0\n"}) deck.replace(deck.find(w), w.size(), "");
+    if (up) deck.replace(deck.find(" U, UW, PW"), 10, " U, PW");
+    const std::string job = std::string("dry_contact_") + c.type + (c.fluid ? "_fluid" : "");
+    SCOPED_TRACE(job);
+    const fs::path dir = run_deck_or_throw(job, deck);
+    const std::string log = joined_log(dir / (job + ".log"));
+    if (c.reason.empty()) {
+      EXPECT_EQ(log.find("no water crosses it"), std::string::npos) << log;
+    } else {
+      EXPECT_NE(log.find(warning + c.reason), std::string::npos) << log;
+      EXPECT_NE(log.find("each body drains on its own"), std::string::npos) << log;
+    }
+  }
+}
+
 TEST(ContactPoreWater, SlideIsResistedByFrictionOnTheEffectiveNormalStress) {
   // A stiffer skeleton, so that the effective stress is a fifth of the load: B = 0.81. A stiff
   // water contact (the water between the skeletons as good as incompressible), so that the water
