@@ -194,7 +194,7 @@ bool node_key_available(std::string_view key, int position) {
   return true;
 }
 
-void node_header(std::FILE* unit, const output_set_ty& request, int position, const step_ty* step) {
+void node_header(std::FILE* unit, const output_set_ty& request, int position) {
   const std::vector<std::string>& v = request.variables;
   const auto listed = [&](std::string_view key) {
     return radide::listed(v, key) && node_key_available(key, position);
@@ -562,7 +562,7 @@ void create_files(history_files& files, const std::vector<std::string>& names, h
         files.units.push_back(f);
         const std::string_view word = k == history_kind::node ? "node" : k == history_kind::element ? "element"
                                                                                                    : "integration-point";
-        print_write_header(f, r, m, word, &step);
+        print_write_header(f, r, m, word);
       }
     }
   }
@@ -651,10 +651,9 @@ std::string history_time_field(double time) { return ff::E(time, 14, 9); }
 std::string history_ip_time_field(double time) { return ff::E(time, 15, 9); }
 std::string history_value_field(double value) { return ff::E(value, 15, 6); }
 
-void print_write_header(std::FILE* unit, const output_set_ty& request, int member, std::string_view kind,
-                        const step_ty* step) {
+void print_write_header(std::FILE* unit, const output_set_ty& request, int member, std::string_view kind) {
   if (kind == "node") {
-    node_header(unit, request, member, step);
+    node_header(unit, request, member);
   } else if (kind == "element") {
     element_header(unit, request.variables, member);
   } else if (kind == "integration-point") {

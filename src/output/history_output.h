@@ -67,13 +67,11 @@ bool history_output_requested();
 struct step_ty;
 
 // Title part of a new history file. `kind` is "node", "element" or "integration-point";
-// `request` is the request that created the file, `step` its step (nullptr: any step);
-// `member` the node or element position. A node file has no columns of a key its node lacks
-// (PW, PA without pressures; RF, FDYN without displacements; CON_F where the step connects no
-// connector to the set); element and point files have no VOID where the element has no initial
-// void ratio.
-void print_write_header(std::FILE* unit, const output_set_ty& request, int member, std::string_view kind,
-                        const step_ty* step = nullptr);
+// `request` is the request that created the file; `member` the node or element position. A node
+// file has no columns of a key its node lacks (PW, PA without pressures; RF, FDYN without
+// displacements; a node that no connector holds writes a connector force of 0); element and
+// point files have no VOID where the element has no initial void ratio.
+void print_write_header(std::FILE* unit, const output_set_ty& request, int member, std::string_view kind);
 
 // The values of an element row (mean over the element's converged points, or per point for
 // the position and stress blocks asked per point). Empty when the request names nothing the
