@@ -163,9 +163,10 @@ void read_non_local(deck_cursor& deck, keyword_line& kw, step_ty& s) {
 // is: a build script user_<x>.sh in the working directory is run, else user_<x>.so must be there.
 void check_read_routine(const std::string& keyword, const std::string& routine, const std::string& what,
                         const step_ty& s) {
-  user_hook_check(routine, "The " + keyword + " statement in step " + s.name + " takes the " + what +
-                               " from the user routine " + routine + ", but neither a build script " + routine +
-                               ".sh nor a library " + routine + ".so exists in the working directory.");
+  user_hook_check(routine, keyword,
+                  "The " + keyword + " statement in step " + s.name + " takes the " + what + " from the user routine " +
+                      routine + ", but neither a build script " + routine + ".sh nor a library " + routine +
+                      ".so exists in the working directory.");
 }
 
 }  // namespace

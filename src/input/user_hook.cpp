@@ -27,16 +27,17 @@ void run_user_script(std::string_view script) {
     report_error("The user script " + name + " failed with exit status " + std::to_string(st.exit_code) + ".");
 }
 
-void user_hook_check(std::string_view base, std::string_view statement) {
+void user_hook_check(std::string_view base, std::string_view statement, std::string_view missing_message) {
   const std::string b(base);
   std::error_code ec;
   if (fs::exists(b + ".sh", ec)) {
     run_user_script(b + ".sh");
     return;
   }
-  if (!fs::exists(b + ".so", ec))
-    report_error("The " + std::string(statement) + " statement is used but neither a build script " + b +
-                 ".sh nor a library " + b + ".so exists in the working directory.");
+  if (fs::exists(b + ".so", ec)) return;
+  if (!missing_message.empty()) report_error(std::string(missing_message));
+  report_error("The " + std::string(statement) + " statement is used but neither a build script " + b +
+               ".sh nor a library " + b + ".so exists in the working directory.");
 }
 
 }  // namespace radide

@@ -13,7 +13,7 @@ void run_user_script(std::string_view script);
 
 // The hook check of a USER option: when <base>.sh exists it is run (run_user_script); otherwise
 // <base>.so must exist in the working directory, else the run stops naming the deck's
-// `statement` (say "*DLOAD, USER") and both files.
-void user_hook_check(std::string_view base, std::string_view statement);
+// `statement` (say "*DLOAD, USER") and both files, or with `missing_message` where one is given.
+void user_hook_check(std::string_view base, std::string_view statement, std::string_view missing_message = {});
 
 }  // namespace radide

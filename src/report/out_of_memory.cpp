@@ -57,12 +57,12 @@ std::string out_of_memory_text(std::string_view what, std::size_t bytes) {
   t += " while the run was allocating ";
   t += what.empty() ? std::string(subject.load(std::memory_order_relaxed)) : std::string(what);
   t += ".";
-  const std::int64_t db = estimate_database, soe = estimate_soe, run = estimate_run;
+  const std::int64_t db = estimate_database, equations = estimate_soe, run = estimate_run;
   if (run > 0)
     t += " The log estimates the storage of the run at " + mb_text(run) + ".";
-  else if (db > 0 || soe > 0)
+  else if (db > 0 || equations > 0)
     t += " The log estimates the storage of the model database at " + mb_text(db) +
-         (soe > 0 ? " and of the system of equations at " + mb_text(soe) : std::string()) +
+         (equations > 0 ? " and of the system of equations at " + mb_text(equations) : std::string()) +
          " (the direct solver's factors come on top).";
   else
     t += " No storage estimate had been made yet.";

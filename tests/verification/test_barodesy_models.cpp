@@ -119,14 +119,17 @@ TEST(BarodesyModels, BrokenConstantsStop) {
   };
   for (const row& r :
        {row{"baro_selector", sand(0.9, "2"),
-            " intergranular strain model not recognized\n set PROPS(17) = 0 for intergranular strain with back "
-            "strain\n set PROPS(17) = 1 for ISA intergranular strain\n"},
-        row{"baro_clay_lambda", clay("0."), " UMAT: lambda = props(3) must be > 0\n Program terminated.\n"}}) {
+            "The parameter variant = 2.00000 of material SOIL is out of its valid range 0 or 1: the BARODESY model "
+            "takes it as parameter 17."},
+        row{"baro_clay_lambda", clay("0."),
+            "The parameter λ = 0.00000 of material SOIL is out of its valid range > 0: the BARODESY-CLAY model takes "
+            "it as parameter 3."}}) {
     SCOPED_TRACE(r.job);
     const fs::path dir = scratch_directory(r.job);
     const run_result res = run_deck(dir, r.job, "** Broken constants\n" + unit_cube().deck_text() + section + r.material + step);
     EXPECT_EQ(res.status, 1);
-    EXPECT_NE(res.screen.find(r.message), std::string::npos) << res.screen;
+    const std::string log = joined_log(dir / (r.job + ".log"));
+    EXPECT_NE(log.find(r.message), std::string::npos) << log;
   }
 }
 

@@ -183,8 +183,9 @@ TEST(ClayModelInput, InvalidConstantsStop) {
   const fs::path dir = scratch_directory("avisa_isis");
   const run_result r = run_deck(dir, "avisa_isis", "** Broken AVISA constants\n" + unit_cube().deck_text() + section + m + step);
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.screen.find(" -------- ERROR --------\n mat%isis can either take the value 1 or 0\n"
-                          " The calculation has been terminated (umat AVISA)\n"),
+  EXPECT_NE(joined_log(dir / "avisa_isis.log")
+                .find("The parameter isis = 0.500000 of material SOIL is out of its valid range 0 or 1: the AVISA "
+                      "model takes it as parameter 16."),
             std::string::npos)
       << r.screen;
 
@@ -194,7 +195,10 @@ TEST(ClayModelInput, InvalidConstantsStop) {
   const fs::path dir2 = scratch_directory("avhp_cc");
   const run_result r2 = run_deck(dir2, "avhp_cc", "** Broken AVHP constants\n" + unit_cube().deck_text() + section + h + step);
   EXPECT_EQ(r2.status, 1);
-  EXPECT_NE(slurp(dir2 / "avhp_cc.log").find("error check_mate: Cc out of range (0,10)"), std::string::npos);
+  EXPECT_NE(joined_log(dir2 / "avhp_cc.log")
+                .find("The parameter C_c = 0.00000 of material SOIL is out of its valid range > C_s = 0.02 to 10: the "
+                      "AVHP model takes it as parameter 2."),
+            std::string::npos);
 }
 
 }  // namespace

@@ -97,8 +97,11 @@ TEST(IsaSandAndClayInput, BrokenMaterialDataStops) {
     const run_result r = run_deck(dir, "clay_vertical",
                                   "** Broken clay axis\n" + unit_cube().deck_text() + section + clay_material("2.5") + step);
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.screen.find("ERROR: subroutine CHECK_PARMS:"), std::string::npos) << r.screen;
-    EXPECT_NE(r.screen.find("vertical can be 1/2/3, = 2.5"), std::string::npos) << r.screen;
+    EXPECT_NE(joined_log(dir / "clay_vertical.log")
+                  .find("The parameter vertical = 2.50000 of material SOIL is out of its valid range 1, 2 or 3: the "
+                        "HYPOPLASTICITY-CLAY model takes it as parameter 18."),
+              std::string::npos)
+        << r.screen;
   }
   {
     std::string m = isa_material();

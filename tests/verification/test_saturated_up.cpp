@@ -130,7 +130,7 @@ TEST(SaturatedUp, SuddenIsotropicLoadOnAnUndrainedElementGivesSkemptonBOfOne) {
 TEST(SaturatedUp, CamClayPatchWithoutItsBaseSupportStopsAtTheFirstFactorisation) {
   // An undrained Cam-clay patch of 2 x 2 x 2 u-p elements held on its symmetry planes, whose
   // base support holds nothing: the base set is empty, or the support line names a degree of
-  // freedom the nodes lack. The geostatic step stops at its first factorisation naming a free
+  // freedom the nodes lack (an air pressure). The geostatic step stops at its first factorisation naming a free
   // vertical displacement, with one thread and with eight.
   const lattice3 n{2, 2, 2};
   const mesh_ty m = build_block(topology::hex8, "U8P8-SAT-3D", n, box_placement(n, {1.0, 1.0, 1.0}));
@@ -145,7 +145,7 @@ TEST(SaturatedUp, CamClayPatchWithoutItsBaseSupportStopsAtTheFirstFactorisation)
     std::string sets, base, warning;
   } cases[] = {
       {"floating_empty_set", "*NSET, NSET=BASE\n", " BASE, U3, 0.0\n", "The node set BASE chosen to apply the boundary"},
-      {"floating_misspelt_dof", "", " ZMIN, U4, 0.0\n", "The degree of freedom U4 applied as a boundary condition"},
+      {"floating_absent_dof", "", " ZMIN, PA, 0.0\n", "The degree of freedom PA applied as a boundary condition"},
   };
   for (const auto& c : cases) {
     const std::string bc = "*BOUNDARY\n XMIN, U1, 0.0\n YMIN, U2, 0.0\n" + c.base;
