@@ -22,6 +22,7 @@
 #include "materials/model_entry.h"
 #include "report/report.h"
 #include "tools/strings.h"
+#include "test_program.h"
 
 namespace fs = std::filesystem;
 using namespace radide;
@@ -547,7 +548,10 @@ std::vector<probe> probes_of(const value_range& r, const std::vector<double>& pr
 // outside either end stops the run naming the parameter (or, where the value moves the bound of
 // another parameter, naming that one), a value just inside does not stop it for this parameter.
 // A model added without ranges, or with a range its check ignores, fails here.
+// The instrumented build probes every fourth parameter of each model (each probe is a checked
+// run of its own, minutes in all there); the release build probes them all.
 TEST(MaterialChecksDeathTest, EveryParameterOfEveryModelIsCheckedAgainstItsRange) {
+  const int stride = radide_test_sanitized() ? 4 : 1;
   int probed = 0;
   for (const model_entry* e : model_entries()) {
     if (e->parameters.size() == 0) continue;
@@ -557,6 +561,7 @@ TEST(MaterialChecksDeathTest, EveryParameterOfEveryModelIsCheckedAgainstItsRange
     int i = 0;
     for (const model_parameter& p : e->parameters) {
       ++i;
+      if ((i - 1) % stride != 0) continue;
       std::vector<double> props = typical;
       if (p.check.switched_by > 0 && !(props[static_cast<std::size_t>(p.check.switched_by - 1)] > 1e-12))
         props[static_cast<std::size_t>(p.check.switched_by - 1)] = 1000.0;
@@ -592,7 +597,7 @@ TEST(MaterialChecksDeathTest, EveryParameterOfEveryModelIsCheckedAgainstItsRange
       }
     }
   }
-  EXPECT_GT(probed, 500);
+  EXPECT_GT(probed, 500 / stride);
 }
 
 TEST(MaterialChecks, TheRangeTextIsTheManualsColumn) {
