@@ -521,6 +521,37 @@ int analyse_mumps(mumps_instance& m, int sym, int n, const double* a, const int*
   return error;
 }
 
+// The equation (from 1) that moves most in the first free mode of a singular factorisation: the
+// mode is the first vector of the null space, solved for on the factors. The first null pivot lies
+// somewhere in the mode, not necessarily where it moves most (a block turning about a pinned
+// corner had its pivot half way up, moving half as much as its far corners). The pivot itself
+// where it moves as much as any (to 0.1 %), and where no vector comes out.
+int free_mode_equation(mumps_instance& m) {
+  const int pivot = m.id.pivnul_list[0];
+  std::vector<double> mode(static_cast<std::size_t>(m.id.n), 0.0);
+  m.id.rhs = mode.data();
+  m.id.nrhs = 1;
+  m.id.lrhs = m.id.n;
+  icntl(m, 25) = 1;
+  run_numeric(m, 3);
+  icntl(m, 25) = 0;
+  m.id.rhs = nullptr;
+  if (status(m) != 0) return pivot;
+  int largest = -1;
+  double size = 0.0;
+  for (std::size_t i = 0; i < mode.size(); ++i) {
+    if (!std::isfinite(mode[i])) return pivot;
+    if (std::abs(mode[i]) > size * (1.0 + 1e-9)) {
+      size = std::abs(mode[i]);
+      largest = static_cast<int>(i);
+    }
+  }
+  if (largest < 0) return pivot;
+  // Among equations that move alike (a body's translation), the pivot stays the one named.
+  const double at_pivot = pivot >= 1 && pivot <= m.id.n ? std::abs(mode[static_cast<std::size_t>(pivot - 1)]) : 0.0;
+  return at_pivot >= (1.0 - 1e-3) * size ? pivot : largest + 1;
+}
+
 // MUMPS factorisation on the kept analysis; 0, singular_matrix with the null pivot recorded,
 // or the error.
 int factorise_mumps(mumps_instance& m, const double* a, const int* ja, int* iparm) {
@@ -537,7 +568,7 @@ int factorise_mumps(mumps_instance& m, const double* a, const int* ja, int* ipar
   const int error = status(m);
   m.null_pivot = 0;
   if (error == 0 && infog(m, 28) > 0) {
-    m.null_pivot = m.id.pivnul_list[0];
+    m.null_pivot = free_mode_equation(m);
     return singular_matrix;
   }
   if (error == 0 && iparm) {

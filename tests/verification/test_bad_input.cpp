@@ -255,6 +255,59 @@ TEST(BadInputDeck, UnrestrainedModelNamesAFreeDegreeOfFreedom) {
   }
 }
 
+// The stop names the degree of freedom that moves most in the free motion, not the pivot where the
+// factorisation met it: a 4 x 4 block held at one corner turns about it, and its far corners move
+// most (the old pivot named node 11, U1, half way up); a block tied to its base in U2 only slides
+// in U1, whatever the direction of the tie's master.
+TEST(BadInputDeck, UnrestrainedModelNamesWhereItsFreeMotionIsLargest) {
+  std::string block = "*NODE\n";
+  constexpr int cells = 4;
+  for (int j = 0; j <= cells; ++j)
+    for (int i = 0; i <= cells; ++i)
+      block += " " + std::to_string(j * (cells + 1) + i + 1) + ", " + std::to_string(i) + ".0, " + std::to_string(j) + ".0\n";
+  block += "*ELEMENT, TYPE=U4-SOLID\n";
+  for (int j = 0; j < cells; ++j)
+    for (int i = 0; i < cells; ++i) {
+      const int a = j * (cells + 1) + i + 1;
+      block += " " + std::to_string(j * cells + i + 1) + ", " + std::to_string(a) + ", " + std::to_string(a + 1) + ", " +
+               std::to_string(a + cells + 2) + ", " + std::to_string(a + cells + 1) + "\n";
+    }
+  block += "*NSET, NSET=PIN\n 1\n*NSET, NSET=TOP\n 21, 22, 23, 24, 25\n*ELSET, ELSET=ALL, GENERATE\n 1, 16, 1\n"
+           "*SOLID SECTION, ELSET=ALL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL\n*MECHANICAL=LINEAR_ELASTICITY\n 1000., 0.25\n"
+           "*DENSITY\n 2.0\n*STEP, NAME=S\n*STATIC\n 1.0, 1.0, 1.0, 1.0\n*BOUNDARY\n PIN, U1, 0.0\n PIN, U2, 0.0\n"
+           "*CLOAD, INSTANT\n TOP, 2, -5.0\n*END STEP\n";
+  const auto tied = [](const std::string& tie) {
+    return "*NODE\n 1, 0., 0.\n 2, 1., 0.\n 3, 1., 1.\n 4, 0., 1.\n 5, 0., 1.\n 6, 1., 1.\n 7, 1., 2.\n 8, 0., 2.\n"
+           "*ELEMENT, TYPE=U4-SOLID\n 1, 1, 2, 3, 4\n 2, 5, 6, 7, 8\n*NSET, NSET=BOTTOM\n 1, 2\n*NSET, NSET=ATOP\n 3, 4\n"
+           "*NSET, NSET=BBOT\n 5, 6\n*NSET, NSET=TOP\n 7, 8\n*ELSET, ELSET=ALL\n 1, 2\n"
+           "*SOLID SECTION, ELSET=ALL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL\n*MECHANICAL=LINEAR_ELASTICITY\n 1000., 0.25\n"
+           "*DENSITY\n 2.0\n*STEP, NAME=S\n*STATIC\n 1.0, 1.0, 1.0, 1.0\n*BOUNDARY\n BOTTOM, U1, 0.0\n BOTTOM, U2, 0.0\n"
+           "*EQUATION\n " + tie + "\n*CLOAD, INSTANT\n TOP, 2, -5.0\n*END STEP\n";
+  };
+  const std::set<std::string> far_corners{"node 5, U2", "node 21, U1", "node 25, U1", "node 25, U2"};
+  const std::set<std::string> sliding{"node 5, U1", "node 6, U1", "node 7, U1", "node 8, U1"};
+  struct unrestrained {
+    const char* job;
+    std::string deck;
+    const std::set<std::string>& named;
+  };
+  const unrestrained cases[] = {{"turning_block", block, far_corners},
+                                {"sliding_on_soil_master", tied("ATOP, U2, BBOT, U2"), sliding},
+                                {"sliding_on_block_master", tied("BBOT, U2, ATOP, U2"), sliding},
+                                {"sliding_on_a_crossed_tie", tied("ATOP, U1, BBOT, U2"), sliding}};
+  for (const unrestrained& c : cases)
+    for (const int ncpus : {1, test_threads()}) {
+      const std::string job = std::string(c.job) + "_" + std::to_string(ncpus);
+      const fs::path dir = scratch_directory(job);
+      const run_result r = run_deck(dir, job, c.deck, ncpus);
+      EXPECT_EQ(r.status, 1) << job;
+      const std::string log = joined_log(dir / (job + ".log"));
+      std::smatch m;
+      ASSERT_TRUE(std::regex_search(log, m, std::regex("not restrained: (node \\d+, \\w+)"))) << log;
+      EXPECT_TRUE(c.named.count(m[1])) << job << ": " << m[0];
+    }
+}
+
 // A prescribed displacement of 1e308 overflows the convergence measures (a node's increment,
 // the residual, the energy): a measure that is not a finite number meets no criterion, the
 // increment is cut back (under NOCUTBACK as well) until it falls below its minimum, and the stop
