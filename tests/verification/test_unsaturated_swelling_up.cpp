@@ -325,6 +325,33 @@ std::string swelling_soil() {
 const std::string swelling_start = "*INITIAL CONDITIONS, TYPE=STATEVARIABLES\n SOIL, VOID_RATIO, 0.6\n SOIL, PD, 100.\n"
                                    " SOIL, ED, 0.6\n";
 
+TEST(UnsaturatedSwellingUp, ElementWithoutVoidRatioStopsAtTheStart) {
+  // The water balance of these elements takes its porosity from the element's void ratio, not from
+  // a model's state variable VOID_RATIO: without TYPE=VOIDRATIO the swelling element met 0 / 0 in
+  // its permeability, and the others ran holding no water. The run stops before the first
+  // increment, naming the element and the keyword.
+  const lattice3 n{1, 1, 0};
+  for (const auto& [job, topo, type] : {std::tuple{"no_void_ratio_u4p4_stab_sw", topology::quad4, "U4P4-STAB-SW"},
+                                        std::tuple{"no_void_ratio_u4p4", topology::quad4, "U4P4"},
+                                        std::tuple{"no_void_ratio_u6p3_swelling", topology::tri6, "U6P3-SWELLING"}}) {
+    SCOPED_TRACE(type);
+    const mesh_ty m = build_block(topo, type, n, box_placement(n, {1.0, 1.0, 0.0}));
+    std::string soil = swelling_soil();
+    soil.erase(soil.find("*INITIAL CONDITIONS, TYPE=VOIDRATIO"));
+    const std::string deck = m.deck_text() + soil + swelling_start +
+                             "*INITIAL CONDITIONS, TYPE=STRESS, HOMOGENEOUS\n SOIL, -100., -100., -100.\n"
+                             "*STEP, NAME=HOLD\n*STATIC\n 0.5, 1.0, 0.1, 0.5\n*BOUNDARY\n ALL, U1, 0.0\n ALL, U2, 0.0\n"
+                             " ALL, PW, 0.0\n*END STEP\n";
+    const fs::path dir = scratch_directory(job);
+    const run_result r = run_deck(dir, job, deck);
+    EXPECT_EQ(r.status, 1) << r.screen;
+    const std::string log = joined_log(dir / (std::string(job) + ".log"));
+    EXPECT_NE(log.find("Element 1 of type " + std::string(type) + " has no initial void ratio"), std::string::npos) << log;
+    EXPECT_NE(log.find("*INITIAL CONDITIONS, TYPE=VOIDRATIO"), std::string::npos) << log;
+    EXPECT_EQ(slurp(dir / (std::string(job) + ".msg")).find("Increment = 1"), std::string::npos);
+  }
+}
+
 TEST(UnsaturatedSwellingUp, SwellingHypoplasticityOedometerFollowsItsLaw) {
   // One element in an oedometer (sides and base held), net stress -50 at the start, isotropic:
   // inside the yield ellipse of PD = 100. The pore pressure of every node goes from -s0 to 0 (the
