@@ -240,9 +240,11 @@ struct oedometer_point {
     const double M = 6.0 * sphi * (3.0 + x * sphi) / (9.0 - sphi * sphi);
     const double pc = pb / (1.0 + rm), r = p > pc ? rm : 1.0;
     const double Fy = (p / pc - 1.0) * (p / pc - 1.0) / (r * r) + (q / (M * pc)) * (q / (M * pc)) - 1.0;
-    const double pstar = q / p < M && rm < 1.0 ? (std::sqrt((p * p * M * M + q * q * (rm * rm - 1.0)) * rm * rm * M * M) -
-                                                   p * M * M) / ((rm * rm - 1.0) * M * M)
-                                               : p * (1.0 + (q / (M * p)) * (q / (M * p))) / 2.0;
+    // Centre of the ellipse of the same shape through the stress.
+    double pstar = p * (1.0 + (q / (M * p)) * (q / (M * p))) / 2.0;
+    if (q / p < M && rm < 1.0)
+      pstar = (std::sqrt((p * p * M * M + q * q * (rm * rm - 1.0)) * rm * rm * M * M) - p * M * M) /
+              ((rm * rm - 1.0) * M * M);
     const double rs = pstar < p ? rm : 1.0;
     std::array<double, 3> N{};
     double nn = 0.0;
@@ -252,8 +254,9 @@ struct oedometer_point {
     }
     for (double& v : N) v /= std::sqrt(nn);
     const double ew = eN * std::exp(-std::pow(p * R / hs, n)), es = ed;
-    const double f_sw = b * e / (1.0 + e) *
-                        (se * se * (ew - e) * std::max(dse, 0.0) + (1.0 - se) * (1.0 - se) * (es - e) * std::max(-dse, 0.0));
+    const double wetting = se * se * (ew - e) * std::max(dse, 0.0);
+    const double drying = (1.0 - se) * (1.0 - se) * (es - e) * std::max(-dse, 0.0);
+    const double f_sw = b * e / (1.0 + e) * (wetting + drying);
     const double norm_A = std::sqrt(2.0 + 1.66 * 1.66);
     const std::array<double, 3> Dsw{f_sw / norm_A, f_sw * 1.66 / norm_A, f_sw / norm_A};
     const std::array<double, 3> Dm{-Dsw[0], d22 - Dsw[1], -Dsw[2]};
@@ -317,7 +320,8 @@ std::string swelling_soil() {
   std::string soil = unsaturated_soil(0.2, 2.2e6);
   const std::size_t from = soil.find("*MECHANICAL=LINEAR_ELASTICITY\n"), to = soil.find("*DENSITY");
   std::string model = "*MECHANICAL=HYPOPLASTICITY-SWELLING\n";
-  for (std::size_t i = 0; i < sw.size(); ++i) model += (i == 0 || i == 8 ? " " : ", ") + num(sw[i]) + (i == 7 ? ",\n" : "");
+  for (std::size_t i = 0; i < sw.size(); ++i)
+    model += (i == 0 || i == 8 ? " " : ", ") + num(sw[i]) + (i == 7 ? ",\n" : "");
   soil.replace(from, to - from, model + "\n");
   return soil;
 }
@@ -346,7 +350,8 @@ TEST(UnsaturatedSwellingUp, ElementWithoutVoidRatioStopsAtTheStart) {
     const run_result r = run_deck(dir, job, deck);
     EXPECT_EQ(r.status, 1) << r.screen;
     const std::string log = joined_log(dir / (std::string(job) + ".log"));
-    EXPECT_NE(log.find("Element 1 of type " + std::string(type) + " has no initial void ratio"), std::string::npos) << log;
+    const std::string stop = "Element 1 of type " + std::string(type) + " has no initial void ratio";
+    EXPECT_NE(log.find(stop), std::string::npos) << log;
     EXPECT_NE(log.find("*INITIAL CONDITIONS, TYPE=VOIDRATIO"), std::string::npos) << log;
     EXPECT_EQ(slurp(dir / (std::string(job) + ".msg")).find("Increment = 1"), std::string::npos);
   }
@@ -377,11 +382,13 @@ TEST(UnsaturatedSwellingUp, SwellingHypoplasticityOedometerFollowsItsLaw) {
     const lattice3 n{1, 1, 0};
     const mesh_ty m = build_block(w.topo, w.type, n, box_placement(n, {1.0, 1.0, 0.0}));
     const double S0 = van_genuchten(w.s0), sigma0 = t_start - S0 * w.s0;  // chi = Se = S (no residual)
-    const std::string amplitude = w.s0 > 100.0 ? " 0.0, 1.0, 0.5, " + num(100.0 / w.s0) + ", 1.0, 0.0\n" : " 0.0, 1.0, 1.0, 0.0\n";
+    const std::string amplitude =
+        w.s0 > 100.0 ? " 0.0, 1.0, 0.5, " + num(100.0 / w.s0) + ", 1.0, 0.0\n" : " 0.0, 1.0, 1.0, 0.0\n";
     const std::string top = w.held_height ? "*BOUNDARY\n YMAX, U2, 0.0\n" : "*DLOAD, INSTANT\n SOIL, P3, 50.\n";
     const std::string deck =
         "** Wetting in an oedometer\n" + m.deck_text() + swelling_soil() + swelling_start +
-        "*INITIAL CONDITIONS, TYPE=STRESS, HOMOGENEOUS\n SOIL, " + num(sigma0) + ", " + num(sigma0) + ", " + num(sigma0) +
+        "*INITIAL CONDITIONS, TYPE=STRESS, HOMOGENEOUS\n SOIL, " + num(sigma0) + ", " + num(sigma0) + ", " +
+        num(sigma0) +
         "\n*INITIAL CONDITIONS, TYPE=PORE WATER PRESSURE\n ALL, 0.0, " + num(-w.s0) + ", 1.0, " + num(-w.s0) +
         "\n*AMPLITUDE, NAME=WET, TYPE=TABULAR\n" + amplitude +
         "*STEP, NAME=WETTING, INC=1000\n*STATIC\n 0.025, 1.0, 1.0e-5, 0.025\n"
@@ -429,13 +436,15 @@ TEST(UnsaturatedSwellingUp, SwellingHypoplasticityLoadedWithoutWettingFollowsIts
       soil = soil.substr(0, soil.find("*DENSITY")) + "*DENSITY\n 2.0\n";
       soil.replace(soil.find(", PHASES=3"), 10, "");
     }
-    const std::string pressure = three_phase ? "*INITIAL CONDITIONS, TYPE=PORE WATER PRESSURE\n ALL, 0.0, " + num(-suction) +
-                                                   ", 1.0, " + num(-suction) + "\n"
-                                             : "";
+    const std::string pressure =
+        three_phase ? "*INITIAL CONDITIONS, TYPE=PORE WATER PRESSURE\n ALL, 0.0, " + num(-suction) + ", 1.0, " +
+                          num(-suction) + "\n"
+                    : "";
     const std::string held_pressure = three_phase ? "*BOUNDARY\n ALL, PW, " + num(-suction) + "\n" : "";
     const std::string deck =
         "** Oedometric loading\n" + m.deck_text() + soil + swelling_start +
-        "*INITIAL CONDITIONS, TYPE=STRESS, HOMOGENEOUS\n SOIL, " + num(sigma0) + ", " + num(sigma0) + ", " + num(sigma0) +
+        "*INITIAL CONDITIONS, TYPE=STRESS, HOMOGENEOUS\n SOIL, " + num(sigma0) + ", " + num(sigma0) + ", " +
+        num(sigma0) +
         "\n" + pressure + "*AMPLITUDE, NAME=LOAD, TYPE=TABULAR\n 0.0, " + num(t_start / t_end) +
         ", 1.0, 1.0\n*STEP, NAME=LOADING, INC=1000\n*STATIC\n 0.025, 1.0, 1.0e-5, 0.025\n"
         "*CONTROLS, U, MODIFY\n 1e-5, 1e-8, 1e-6, 1e-12, 1e-14\n"
