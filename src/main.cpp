@@ -64,6 +64,7 @@ int main(int argc, char** argv) {
   set_allocation_subject("the element, point and node records of the model");
   complete_model(run);
   mark_initial_void_ratios();
+  if (restart.restart_step == 0) check_unsaturated_void_ratios();
   run.output_handler.initialize(run.settings.output_name);
   run.output_handler.write_initial_mesh();
   timer_end_recorder(timer.input_reading);

@@ -492,6 +492,20 @@ std::optional<element_routine> routine_of_name(std::string_view name) {
   return std::nullopt;
 }
 
+bool hands_suction(element_routine r) {
+  switch (r) {
+    case element_routine::up:
+    case element_routine::up_stab:
+    case element_routine::upp:
+    case element_routine::up_occluded_air:
+    case element_routine::up_swelling:
+    case element_routine::up_stab_swelling:
+      return true;
+    default:
+      return false;
+  }
+}
+
 void adopt_formulation_by_name(element_type_ty& type) {
   const std::string_view name = trim_right(type.name);
   for (const load_rule_name& l : rowless_load_names)

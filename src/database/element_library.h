@@ -181,6 +181,11 @@ extern library_obj lib;
 // U10P4-SAT-RED); nullopt for any other name. Exact, case-sensitive, trailing blanks ignored.
 std::optional<element_routine> routine_of_name(std::string_view name);
 
+// Whether the formulation hands its material a suction and a retention record (the unsaturated,
+// u-p-p, occluded-air and swelling u-p elements): their water content is the porosity of the
+// element's void ratio times the saturation.
+bool hands_suction(element_routine r);
+
 // Gives a user element type named like one of the formulation names without a library row that
 // formulation (routine, counts from the type's own node, dimension and dof counts, rules); any
 // other user element type keeps the user routine. A user element type named like a type the

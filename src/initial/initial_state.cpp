@@ -9,6 +9,7 @@
 #include "database/calculation_database.h"
 #include "database/contact_records.h"
 #include "database/database_completion.h"
+#include "database/element_library.h"
 #include "database/element_records.h"
 #include "database/model_database.h"
 #include "report/report.h"
@@ -123,6 +124,22 @@ bool initial_void_ratio_given(int e) {
   // known to be missing.
   if (void_ratio_given.size() != element.no.size()) return true;
   return e >= 0 && static_cast<std::size_t>(e) < void_ratio_given.size() && void_ratio_given[at(e)] != 0;
+}
+
+void check_unsaturated_void_ratios() {
+  const initial_state_ty& c = cdb.initial_state.void_ratio;
+  if (c.defined != 0 && trim_right(c.kind) == "USER") return;
+  for (std::size_t e = 0; e < element.no.size(); ++e) {
+    const element_base_ty& el = element.no[e];
+    if (el.itype < 0) continue;
+    const element_type_ty& type = element_type_of(el.itype);
+    if (!hands_suction(type.routine) || initial_void_ratio_given(static_cast<int>(e))) continue;
+    report_error("Element " + std::to_string(el.label) + " of type " + std::string(trim_right(type.name)) +
+                 " has no initial void ratio: the unsaturated and swelling u-p elements take the porosity of " +
+                 "their water balance from *INITIAL CONDITIONS, TYPE=VOIDRATIO, and without it they would hold " +
+                 "no water. Give the void ratio of the element's set there (the state variable VOID_RATIO of a " +
+                 "model is the model's own: give both the same value).");
+  }
 }
 
 void get_initial_void_ratio(int e, int p, int /*ndim*/, std::span<const double> /*x*/) {

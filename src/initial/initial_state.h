@@ -26,6 +26,12 @@ bool initial_void_ratio_given(int e);
 // Marks the elements that the void-ratio condition of the deck reaches (once the model is
 // complete, before the outputs are set up).
 void mark_initial_void_ratios();
+// Stops at the first element of an unsaturated, u-p-p, occluded-air or swelling u-p type that no
+// void-ratio condition reaches: its porosity, and with it the water it holds, would be zero (a
+// model's state variable VOID_RATIO is the model's own). A USER void-ratio condition sets every
+// element and is not checked. Runs after mark_initial_void_ratios, not for a run that resumes
+// saved results.
+void check_unsaturated_void_ratios();
 
 // Stress: cleared, then GEOSTATIC: in the first record holding the element, the vertical stress
 // s1 at |z - z1| < 1e-5, else s2 at |z - z2| < 1e-5, else s1 + (s2 - s1) |z1 - z| / |z2 - z1|

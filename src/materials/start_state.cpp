@@ -18,22 +18,6 @@ namespace radide {
 
 namespace {
 
-// Element formulations that hand the model a suction and a retention record, both set up in the
-// element's first increment.
-bool hands_suction(element_routine r) {
-  switch (r) {
-    case element_routine::up:
-    case element_routine::up_stab:
-    case element_routine::upp:
-    case element_routine::up_occluded_air:
-    case element_routine::up_swelling:
-    case element_routine::up_stab_swelling:
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool set_holds(const model_database& model, int set, int e) {
   if (set < 0 || set >= static_cast<int>(model.elsets.size())) return false;
   const std::vector<int>& m = model.elsets[static_cast<std::size_t>(set)].members;

@@ -56,7 +56,8 @@ const std::string unsat =
 const std::string three_phases =
     "*BULKMODULUS\n 2.2e6, 100.0\n*DYNAMICVISCOSITY\n 1.0e-3, 1.8e-5\n*PERMEABILITY=ISOTROPIC\n 1.0e-6\n"
     "*HYDRAULIC=VANGENUCHTEN\n 0.1, 1.5\n*RELATIVE PERMEABILITY=VANGENUCHTEN\n 0.0, 0.0, 1.5\n"
-    "*INITIAL CONDITIONS, TYPE=PORE WATER PRESSURE\n ALL, 0.0, -60.0, 1.0, -60.0\n";
+    "*INITIAL CONDITIONS, TYPE=PORE WATER PRESSURE\n ALL, 0.0, -60.0, 1.0, -60.0\n"
+    "*INITIAL CONDITIONS, TYPE=VOIDRATIO\n SOIL, 0.85\n";  // the element's porosity, as VOID_RATIO
 
 std::string deck_of(const start_case& c) {
   const bool up = c.unsaturated_element;

@@ -2,10 +2,13 @@
 // consolidation runs with the other unsaturated types in test_unsaturated_up.cpp): a column
 // drained at its base under gravity desaturates from the top, an element dried and wetted by its
 // pore pressure follows its retention curve, and a swelling element takes up bound water by its
-// transfer law on wetting.
+// transfer law on wetting; swelling hypoplasticity in an oedometer follows its law (free swelling
+// under a held load, swelling pressure at a held height) in the three-phase element families and,
+// without suction, in a displacement element.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <tuple>
@@ -198,6 +201,273 @@ TEST(UnsaturatedSwellingUp, SwellingHypoplasticityWithoutCompressiveNetStressSto
                            "The material SOIL (HYPOPLASTICITY-SWELLING) at element 1, point 1 could not integrate",
                            "its net mean stress is not compressive"})
     EXPECT_NE(log.find(part), std::string::npos) << part << "\n" << log;
+}
+
+// HYPOPLASTICITY-SWELLING with the manual's typical values: eN, hs, n, kappa_ref, kappa_w, c, b,
+// phic (degrees), m1, m2, S_ref, rm.
+constexpr std::array<double, 12> sw = {1.2, 2000.0, 0.4, 0.02, 0.05, 0.5, 1.0, 30.0, 2.0, 1.0, 0.3, 0.5};
+
+// One point of an oedometer (lateral strains zero, net stress T = diag(t11, t22, t11), tension
+// positive) under the swelling law as the manual states it, integrated by small explicit steps of
+// the degree of saturation S and the vertical strain.
+struct oedometer_point {
+  double t11 = 0, t22 = 0, e = 0, pd = 0, ed = 0;
+
+  // The change of (t11, t22, e, pd, ed) over a step of the vertical strain d22 and of S from S to
+  // S + dS (a rate-independent law: rates and steps alike).
+  std::array<double, 5> step(double d22, double S, double dS) const {
+    const double eN = sw[0], hs = sw[1], n = sw[2], k_ref = sw[3], k_w = sw[4], c = sw[5], b = sw[6];
+    const double sphi = std::sin(sw[7] * 3.141592653589793 / 180.0), m1 = sw[8], m2 = sw[9], S_ref = sw[10];
+    const double rm = sw[11];
+    const auto SE = [&](double x) { return std::max((x - S_ref) / (1.0 - S_ref), 0.0); };
+    const std::array<double, 3> T{t11, t22, t11};
+    const double trT = T[0] + T[1] + T[2], p = -trT / 3.0;
+    std::array<double, 3> dev{};
+    double ss = 0.0;
+    for (int i = 0; i < 3; ++i) {
+      dev[i] = T[i] + p;
+      ss += dev[i] * dev[i];
+    }
+    const double q = std::sqrt(1.5 * ss);
+    // Lode measure: 1 in triaxial compression (and at an isotropic stress), -1 in extension.
+    const double x =
+        ss > 1e-10 ? std::clamp(-std::sqrt(6.0) * 3.0 * dev[0] * dev[1] * dev[2] / std::pow(ss, 1.5), -1.0, 1.0) : 1.0;
+    const double se = SE(S), dse = SE(S + dS) - se;
+    const double kappa = k_ref + (k_w - k_ref) * se;
+    const double pe = e < eN ? hs * std::pow(-std::log(e / eN), 1.0 / n) : 1e-6;
+    const double peed = hs * std::pow(-std::log(ed / eN), 1.0 / n);
+    const double R = pd / peed, pb = pe * R;
+    const double M = 6.0 * sphi * (3.0 + x * sphi) / (9.0 - sphi * sphi);
+    const double pc = pb / (1.0 + rm), r = p > pc ? rm : 1.0;
+    const double Fy = (p / pc - 1.0) * (p / pc - 1.0) / (r * r) + (q / (M * pc)) * (q / (M * pc)) - 1.0;
+    // Centre of the ellipse of the same shape through the stress.
+    double pstar = p * (1.0 + (q / (M * p)) * (q / (M * p))) / 2.0;
+    if (q / p < M && rm < 1.0)
+      pstar = (std::sqrt((p * p * M * M + q * q * (rm * rm - 1.0)) * rm * rm * M * M) - p * M * M) /
+              ((rm * rm - 1.0) * M * M);
+    const double rs = pstar < p ? rm : 1.0;
+    std::array<double, 3> N{};
+    double nn = 0.0;
+    for (int i = 0; i < 3; ++i) {
+      N[i] = 3.0 * dev[i] / (M * M) - 2.0 * (p - pstar) / (3.0 * rs * rs);
+      nn += N[i] * N[i];
+    }
+    for (double& v : N) v /= std::sqrt(nn);
+    const double ew = eN * std::exp(-std::pow(p * R / hs, n)), es = ed;
+    const double wetting = se * se * (ew - e) * std::max(dse, 0.0);
+    const double drying = (1.0 - se) * (1.0 - se) * (es - e) * std::max(-dse, 0.0);
+    const double f_sw = b * e / (1.0 + e) * (wetting + drying);
+    const double norm_A = std::sqrt(2.0 + 1.66 * 1.66);
+    const std::array<double, 3> Dsw{f_sw / norm_A, f_sw * 1.66 / norm_A, f_sw / norm_A};
+    const std::array<double, 3> Dm{-Dsw[0], d22 - Dsw[1], -Dsw[2]};
+    const double norm_Dm = std::sqrt(Dm[0] * Dm[0] + Dm[1] * Dm[1] + Dm[2] * Dm[2]);
+    const double fd = std::exp(m1 * Fy);
+    // L : X with L = (p / kappa) (a^2 That x That + F^2 I), That = T / tr T.
+    std::array<double, 3> X{}, That{};
+    double ThX = 0.0, ts = 0.0;
+    for (int i = 0; i < 3; ++i) {
+      X[i] = Dm[i] - fd * norm_Dm * N[i];
+      That[i] = T[i] / trT;
+      ThX += That[i] * X[i];
+      ts += (That[i] - 1.0 / 3.0) * (That[i] - 1.0 / 3.0);
+    }
+    const double tan_psi = std::sqrt(3.0 * ts);
+    const double F = std::sqrt(std::abs(tan_psi * tan_psi / 8.0 + (2.0 - tan_psi * tan_psi) /
+                                                                      (2.0 + std::sqrt(2.0) * tan_psi * x))) -
+                     tan_psi / (2.0 * std::sqrt(2.0));
+    const double a = std::sqrt(3.0) * (3.0 - sphi) / (2.0 * std::sqrt(2.0) * sphi);
+    const auto dT = [&](int i) { return p / kappa * (a * a * That[i] * ThX + F * F * X[i]); };
+    const double lambda_d = ed / (1.0 + ed) * n * std::pow(peed / hs, n);
+    const double trDm = Dm[0] + Dm[1] + Dm[2], trDsw = Dsw[0] + Dsw[1] + Dsw[2], ratio = std::pow(p / pd, m2);
+    const double dpd = -(pd / lambda_d) * ratio * trDm +
+                       std::max(S * S * trDsw / (c * (ew - es)) - S * trDm, 0.0) * (peed - pd) / lambda_d;
+    return {dT(0), dT(1), (1.0 + e) * d22, dpd, (1.0 + e) * ratio * trDm};
+  }
+
+  // From S0 to S1 with the vertical net stress going linearly to t22_end (held_height false) or
+  // the height held (true); returns the vertical strain.
+  double run(double S0, double S1, double t22_end, bool held_height) {
+    const int steps = 20000;
+    const double dS = (S1 - S0) / steps, dt22 = (t22_end - t22) / steps;
+    double strain = 0.0;
+    for (int k = 0; k < steps; ++k) {
+      const double S = S0 + k * dS;
+      double d22 = 0.0;
+      if (!held_height) {
+        // The vertical strain of the step that gives the vertical stress step: bisection.
+        const auto miss = [&](double d) { return step(d, S, dS)[1] - dt22; };
+        double lo = -1e-3, hi = 1e-3;
+        while (miss(lo) > 0.0) lo *= 2.0;
+        while (miss(hi) < 0.0) hi *= 2.0;
+        for (int i = 0; i < 80; ++i) (miss(0.5 * (lo + hi)) < 0.0 ? lo : hi) = 0.5 * (lo + hi);
+        d22 = 0.5 * (lo + hi);
+      }
+      const std::array<double, 5> d = step(d22, S, dS);
+      t11 += d[0];
+      t22 += d[1];
+      e += d[2];
+      pd += d[3];
+      ed += d[4];
+      strain += d22;
+    }
+    return strain;
+  }
+};
+
+// Three-phase soil of swelling hypoplasticity: the retention curve, permeability and swelling law
+// of unsaturated_soil.
+std::string swelling_soil() {
+  std::string soil = unsaturated_soil(0.2, 2.2e6);
+  const std::size_t from = soil.find("*MECHANICAL=LINEAR_ELASTICITY\n"), to = soil.find("*DENSITY");
+  std::string model = "*MECHANICAL=HYPOPLASTICITY-SWELLING\n";
+  for (std::size_t i = 0; i < sw.size(); ++i)
+    model += (i == 0 || i == 8 ? " " : ", ") + num(sw[i]) + (i == 7 ? ",\n" : "");
+  soil.replace(from, to - from, model + "\n");
+  return soil;
+}
+
+const std::string swelling_start = "*INITIAL CONDITIONS, TYPE=STATEVARIABLES\n SOIL, VOID_RATIO, 0.6\n SOIL, PD, 100.\n"
+                                   " SOIL, ED, 0.6\n";
+
+TEST(UnsaturatedSwellingUp, ElementWithoutVoidRatioStopsAtTheStart) {
+  // The water balance of these elements takes its porosity from the element's void ratio, not from
+  // a model's state variable VOID_RATIO: without TYPE=VOIDRATIO the swelling element met 0 / 0 in
+  // its permeability, and the others ran holding no water. The run stops before the first
+  // increment, naming the element and the keyword.
+  const lattice3 n{1, 1, 0};
+  for (const auto& [job, topo, type] : {std::tuple{"no_void_ratio_u4p4_stab_sw", topology::quad4, "U4P4-STAB-SW"},
+                                        std::tuple{"no_void_ratio_u4p4", topology::quad4, "U4P4"},
+                                        std::tuple{"no_void_ratio_u6p3_swelling", topology::tri6, "U6P3-SWELLING"}}) {
+    SCOPED_TRACE(type);
+    const mesh_ty m = build_block(topo, type, n, box_placement(n, {1.0, 1.0, 0.0}));
+    std::string soil = swelling_soil();
+    soil.erase(soil.find("*INITIAL CONDITIONS, TYPE=VOIDRATIO"));
+    const std::string deck = m.deck_text() + soil + swelling_start +
+                             "*INITIAL CONDITIONS, TYPE=STRESS, HOMOGENEOUS\n SOIL, -100., -100., -100.\n"
+                             "*STEP, NAME=HOLD\n*STATIC\n 0.5, 1.0, 0.1, 0.5\n*BOUNDARY\n ALL, U1, 0.0\n ALL, U2, 0.0\n"
+                             " ALL, PW, 0.0\n*END STEP\n";
+    const fs::path dir = scratch_directory(job);
+    const run_result r = run_deck(dir, job, deck);
+    EXPECT_EQ(r.status, 1) << r.screen;
+    const std::string log = joined_log(dir / (std::string(job) + ".log"));
+    const std::string stop = "Element 1 of type " + std::string(type) + " has no initial void ratio";
+    EXPECT_NE(log.find(stop), std::string::npos) << log;
+    EXPECT_NE(log.find("*INITIAL CONDITIONS, TYPE=VOIDRATIO"), std::string::npos) << log;
+    EXPECT_EQ(slurp(dir / (std::string(job) + ".msg")).find("Increment = 1"), std::string::npos);
+  }
+}
+
+TEST(UnsaturatedSwellingUp, SwellingHypoplasticityOedometerFollowsItsLaw) {
+  // One element in an oedometer (sides and base held), net stress -50 at the start, isotropic:
+  // inside the yield ellipse of PD = 100. The pore pressure of every node goes from -s0 to 0 (the
+  // last half of the step from -100 when s0 = 1000), so the soil wets to S = 1; the initial
+  // effective stress -50 - chi s0 puts the net stress in balance with the vertical load 50. Free
+  // swelling under the held load, or the swelling pressure at a held height, against the law
+  // integrated at one point over the same saturation path.
+  constexpr double t_start = -50.0;
+  struct wetting {
+    const char* job;
+    topology topo;
+    const char* type;
+    double s0;
+    bool held_height;
+  };
+  for (const wetting& w : {wetting{"swell_free_u4p4_stab_sw", topology::quad4, "U4P4-STAB-SW", 100.0, false},
+                           wetting{"swell_free_1000_u4p4_stab_sw", topology::quad4, "U4P4-STAB-SW", 1000.0, false},
+                           wetting{"swell_free_u4p4_stab", topology::quad4, "U4P4-STAB", 100.0, false},
+                           wetting{"swell_free_u8p4_swelling", topology::quad8, "U8P4-SWELLING", 100.0, false},
+                           wetting{"swell_pressure_u4p4_stab_sw", topology::quad4, "U4P4-STAB-SW", 100.0, true},
+                           wetting{"swell_pressure_u3p3_stab_sw", topology::tri3, "U3P3-STAB-SW", 1000.0, true}}) {
+    SCOPED_TRACE(w.type);
+    const lattice3 n{1, 1, 0};
+    const mesh_ty m = build_block(w.topo, w.type, n, box_placement(n, {1.0, 1.0, 0.0}));
+    const double S0 = van_genuchten(w.s0), sigma0 = t_start - S0 * w.s0;  // chi = Se = S (no residual)
+    const std::string amplitude =
+        w.s0 > 100.0 ? " 0.0, 1.0, 0.5, " + num(100.0 / w.s0) + ", 1.0, 0.0\n" : " 0.0, 1.0, 1.0, 0.0\n";
+    const std::string top = w.held_height ? "*BOUNDARY\n YMAX, U2, 0.0\n" : "*DLOAD, INSTANT\n SOIL, P3, 50.\n";
+    const std::string deck =
+        "** Wetting in an oedometer\n" + m.deck_text() + swelling_soil() + swelling_start +
+        "*INITIAL CONDITIONS, TYPE=STRESS, HOMOGENEOUS\n SOIL, " + num(sigma0) + ", " + num(sigma0) + ", " +
+        num(sigma0) +
+        "\n*INITIAL CONDITIONS, TYPE=PORE WATER PRESSURE\n ALL, 0.0, " + num(-w.s0) + ", 1.0, " + num(-w.s0) +
+        "\n*AMPLITUDE, NAME=WET, TYPE=TABULAR\n" + amplitude +
+        "*STEP, NAME=WETTING, INC=1000\n*STATIC\n 0.025, 1.0, 1.0e-5, 0.025\n"
+        "*CONTROLS, U, MODIFY\n 1e-5, 1e-8, 1e-6, 1e-12, 1e-14\n"
+        "*BOUNDARY\n XMIN, U1, 0.0\n XMAX, U1, 0.0\n YMIN, U2, 0.0\n" +
+        top + "*BOUNDARY, AMPLITUDE=WET\n ALL, PW, " + num(-w.s0) +
+        "\n*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U, PW\n*ELEMENT OUTPUT, ELSET=SOIL\n S, VOID_RATIO\n"
+        "*END STEP\n";
+    const fs::path dir = scratch_directory(w.job);
+    const run_result r = run_deck(dir, w.job, deck);
+    ASSERT_EQ(r.status, 0) << r.screen << slurp(dir / (std::string(w.job) + ".log"));
+    const vtu_file v = last_result(dir, w.job);
+    oedometer_point law{t_start, t_start, 0.6, 100.0, 0.6};
+    const double strain = law.run(S0, 1.0, t_start, w.held_height);
+    double top_u2 = 0.0;
+    for (int k = 0; k < v.n_points; ++k)
+      if (std::abs(m.nodes[static_cast<std::size_t>(k)][1] - 1.0) < 1e-9) top_u2 = v.point("Displacement").at(k, 1);
+    // Saturated at the end: the net stress is the effective stress.
+    EXPECT_NEAR(v.point("Pore water pressure").at(0), 0.0, 1e-9);
+    const double s11 = v.cell("Stress 11").at(0), s22 = v.cell("Stress 22").at(0), e = v.cell("mat-void_ratio").at(0);
+    EXPECT_NEAR(s11, law.t11, 0.01 * std::abs(law.t11));
+    EXPECT_NEAR(s22, law.t22, 0.01 * std::abs(law.t22));
+    EXPECT_NEAR(e, law.e, 0.01 * (law.e - 0.6) + 1e-9);
+    EXPECT_NEAR(top_u2, strain, 0.005 * std::abs(strain) + 1e-9);
+    if (w.held_height) EXPECT_LT(law.t22, 1.5 * t_start);  // a swelling pressure well above the start
+    else EXPECT_GT(strain, 0.01);                           // a swelling strain of some per cent
+  }
+}
+
+TEST(UnsaturatedSwellingUp, SwellingHypoplasticityLoadedWithoutWettingFollowsItsLaw) {
+  // The vertical load of the oedometer raised from 50 to 90 at a constant suction of 1000 in the
+  // three-phase element (S = 0.1, below S_ref: no swelling), and with no suction in a displacement
+  // element (S = 0): each follows the law at its own degree of saturation, which enters the pd
+  // rate.
+  constexpr double t_start = -50.0, t_end = -90.0;
+  const lattice3 n{1, 1, 0};
+  for (const auto& [job, type, suction] : {std::tuple{"swell_load_u4p4_stab_sw", "U4P4-STAB-SW", 1000.0},
+                                           std::tuple{"swell_load_u4_solid", "U4-SOLID", 0.0}}) {
+    SCOPED_TRACE(type);
+    const mesh_ty m = build_block(topology::quad4, type, n, box_placement(n, {1.0, 1.0, 0.0}));
+    const bool three_phase = suction > 0.0;
+    const double S = three_phase ? van_genuchten(suction) : 0.0, sigma0 = t_start - S * suction;
+    std::string soil = swelling_soil();
+    if (!three_phase) {
+      soil = soil.substr(0, soil.find("*DENSITY")) + "*DENSITY\n 2.0\n";
+      soil.replace(soil.find(", PHASES=3"), 10, "");
+    }
+    const std::string pressure =
+        three_phase ? "*INITIAL CONDITIONS, TYPE=PORE WATER PRESSURE\n ALL, 0.0, " + num(-suction) + ", 1.0, " +
+                          num(-suction) + "\n"
+                    : "";
+    const std::string held_pressure = three_phase ? "*BOUNDARY\n ALL, PW, " + num(-suction) + "\n" : "";
+    const std::string deck =
+        "** Oedometric loading\n" + m.deck_text() + soil + swelling_start +
+        "*INITIAL CONDITIONS, TYPE=STRESS, HOMOGENEOUS\n SOIL, " + num(sigma0) + ", " + num(sigma0) + ", " +
+        num(sigma0) +
+        "\n" + pressure + "*AMPLITUDE, NAME=LOAD, TYPE=TABULAR\n 0.0, " + num(t_start / t_end) +
+        ", 1.0, 1.0\n*STEP, NAME=LOADING, INC=1000\n*STATIC\n 0.025, 1.0, 1.0e-5, 0.025\n"
+        "*CONTROLS, U, MODIFY\n 1e-5, 1e-8, 1e-6, 1e-12, 1e-14\n"
+        "*BOUNDARY\n XMIN, U1, 0.0\n XMAX, U1, 0.0\n YMIN, U2, 0.0\n" +
+        held_pressure + "*DLOAD, AMPLITUDE=LOAD\n SOIL, P3, " + num(-t_end) +
+        "\n*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U\n*ELEMENT OUTPUT, ELSET=SOIL\n S, VOID_RATIO\n"
+        "*END STEP\n";
+    const fs::path dir = scratch_directory(job);
+    const run_result r = run_deck(dir, job, deck);
+    ASSERT_EQ(r.status, 0) << r.screen << slurp(dir / (std::string(job) + ".log"));
+    const vtu_file v = last_result(dir, job);
+    oedometer_point law{t_start, t_start, 0.6, 100.0, 0.6};
+    const double strain = law.run(S, S, t_end, false);
+    double top_u2 = 0.0;
+    for (int k = 0; k < v.n_points; ++k)
+      if (std::abs(m.nodes[static_cast<std::size_t>(k)][1] - 1.0) < 1e-9) top_u2 = v.point("Displacement").at(k, 1);
+    // Net stress: the effective stress plus chi s (chi = S here).
+    const double t11 = v.cell("Stress 11").at(0) + S * suction, t22 = v.cell("Stress 22").at(0) + S * suction;
+    EXPECT_NEAR(t22, t_end, 0.002 * std::abs(t_end));
+    EXPECT_NEAR(t11, law.t11, 0.01 * std::abs(law.t11));
+    EXPECT_NEAR(top_u2, strain, 0.01 * std::abs(strain));
+    EXPECT_NEAR(v.cell("mat-void_ratio").at(0), law.e, 0.01 * std::abs(law.e - 0.6));
+  }
 }
 
 }  // namespace
