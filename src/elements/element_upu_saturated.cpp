@@ -371,7 +371,9 @@ void add_water_momentum(const element_call& c, const upu_constants& k, const upu
     for (int i = 0; i < ndim; ++i) {
       const size_t row = z(a * ndim + i);
       const double Na = N[z(a)];
-      s.f_w[row] += Na * (n * drag[z(i)] * q.dv[z(i)] - k.rho_w * k.g * c.el.bf_direction[z(i)]) * dvol_w;
+      const double water_weight = k.rho_w * k.g * c.el.bf_direction[z(i)] * dvol_w;
+      s.f_w[row] += Na * (n * drag[z(i)] * q.dv[z(i)] * dvol_w - water_weight);
+      s.f_body[water + row] += Na * water_weight;
       // Porosity derivative of the drag: the solid's volumetric row along the rows, the drag
       // vector along the columns.
       const double rows = (1.0 - q.n0) * s.b_s[row];

@@ -75,7 +75,7 @@ pressure_rule pressure_rule_of(pressure_rule_kind kind, element_shape shape) {
 struct uu_scratch {
   std::span<double> Kss, Ksw, Kws, Kww, Cws, Cww, Mss, Msw, Mww;
   std::span<double> K, C, M, lhs;
-  std::span<double> f_s, f_w, r, vel, acc, f_int, f_dyn;
+  std::span<double> f_s, f_w, r, vel, acc, f_int, f_dyn, f_body;
   std::span<double> u_s, u_w, du_s, du_w, v_s, v_w, a_s, a_w;
   std::span<double> coords_s, coords_w;  // configuration of the phases (reference or start of increment)
   std::span<double> B_s, B_w, B_sr, B_wr;  // ntens x nu
@@ -87,7 +87,7 @@ struct uu_scratch {
   uu_scratch(int ndim, int ndof, int nnodes, int ntens, int nstatev) {
     const auto z = [](int n) { return static_cast<std::size_t>(std::max(n, 0)); };
     const std::size_t nu = z(ndof) / 2, nd = z(ndof), nn = z(nnodes), nt = z(ntens);
-    const std::size_t need = 9 * nu * nu + 4 * nd * nd + 2 * nu + 5 * nd + 8 * nu + 2 * nn * z(ndim) + 4 * nt * nu +
+    const std::size_t need = 9 * nu * nu + 4 * nd * nd + 2 * nu + 6 * nd + 8 * nu + 2 * nn * z(ndim) + 4 * nt * nu +
                              4 * nu + 3 * nn * z(ndim) + z(nstatev) + z(ndim) * z(ndim);
     work_arena arena(need, nd);
     const auto take = [&arena](std::size_t n) { return arena.take(n); };
@@ -95,7 +95,7 @@ struct uu_scratch {
     for (std::span<double>* b : {&K, &C, &M, &lhs}) *b = take(nd * nd);
     f_s = take(nu);
     f_w = take(nu);
-    for (std::span<double>* b : {&r, &vel, &acc, &f_int, &f_dyn}) *b = take(nd);
+    for (std::span<double>* b : {&r, &vel, &acc, &f_int, &f_dyn, &f_body}) *b = take(nd);
     for (std::span<double>* b : {&u_s, &u_w, &du_s, &du_w, &v_s, &v_w, &a_s, &a_w}) *b = take(nu);
     coords_s = take(nn * z(ndim));
     coords_w = take(nn * z(ndim));
@@ -429,20 +429,24 @@ void add_stress_terms(const element_call& c, uu_scratch& s, const uu_point& q, c
   add_dyad(s.Kww, snu, -law.a2 * dvw_p, mw_p, mw_p);
 }
 
-// Weight of the mixture and of the water and the inertia of both phases. The mixture's weight and
-// the masses of grains and pore water are fixed: their mass per reference volume (the grains of
-// the reference configuration and the water of its pores) times the reference volume V0, the
-// same however the point deforms.
+// Weight of the mixture and of the water (both into the body forces) and the inertia of both
+// phases. The mixture's weight and the masses of grains and pore water are fixed: their mass per
+// reference volume (the grains of the reference configuration and the water of its pores) times
+// the reference volume V0, the same however the point deforms.
 void add_weight_and_inertia(const element_call& c, const uu_constants& k, uu_scratch& s, const uu_point& q,
                             const uu_porosity& por) {
+  const auto snu = static_cast<std::size_t>(c.nu);
   const std::span<const double> N = q.pt.n;
   const double rho_ref = (1.0 - por.n_ref) * k.rho_s + por.n_ref * k.rho_w;
   for (int a = 0; a < c.nnodes; ++a)
     for (int d = 0; d < c.ndim; ++d) {
       const std::size_t b = static_cast<std::size_t>(a * c.ndim + d);
       const double bc = c.el.bf_direction[static_cast<std::size_t>(d)];
-      s.f_s[b] -= bc * N[a] * rho_ref * k.g * por.V0;
-      s.f_w[b] -= bc * N[a] * k.rho_w * k.g * q.dvol_w;
+      const double mixture = bc * N[a] * rho_ref * k.g * por.V0, water = bc * N[a] * k.rho_w * k.g * q.dvol_w;
+      s.f_s[b] -= mixture;
+      s.f_w[b] -= water;
+      s.f_body[b] += mixture;
+      s.f_body[snu + b] += water;
     }
   if (!k.dynamic) return;
   add_shape_product(s.Mss, c.nnodes, c.ndim, N, N, [&](int) { return (1.0 - por.n_ref) * k.rho_s * por.V0; });
@@ -657,6 +661,7 @@ void element_uu_saturated(const element_call& c) {
     const std::size_t bi = static_cast<std::size_t>(s.map[i]);
     el.f_int[i] = s.f_int[bi];
     el.f_dyn[i] = s.f_dyn[bi];
+    el.f_body[i] = s.f_body[bi];
     for (std::size_t j = 0; j < snd; ++j) el.lhs[i * snd + j] = s.lhs[bi * snd + static_cast<std::size_t>(s.map[j])];
   }
 
