@@ -184,13 +184,23 @@ double geostatic_imbalance(const model_database& model, const soe_ty& s, std::sp
   return weight > 0.0 ? std::sqrt(out / weight) : 0.0;
 }
 
+// Whether the start state carries the loads of step time 0: a model that starts from initial
+// stresses, or whose first step is geostatic, holds them in its initial state (geostatic stresses
+// in equilibrium with the weight); any other model has solved no load yet, and a load applied at
+// once (INSTANT) first acts in the first increment.
+bool start_state_carries_loads(const assembly_context& ctx) {
+  return ctx.step.calculation.is_geostatic != 0 || ctx.initial.stress.defined != 0;
+}
+
 // The residual of the start state of the first step: that of the first iteration of its first
 // increment (the initial stresses at a zero displacement increment, the loads of the increment's
-// end), with the loads of step time 0 in place of the increment's. Every load enters the residual
-// linearly with its current value: the distributed loads without a matrix and the concentrated
-// loads are assembled once more with the values (t = 0) - k (increment end), k = 1 + alpha in a
-// dynamic step, whose residual weighs the new loads so; the body forces, assembled inside the
-// elements, scale by the ratio of their values (exact while the step's body forces share it).
+// end), with the loads the start state carries in place of the increment's: those of step time 0
+// (start_state_carries_loads), or none. Every load enters the residual linearly with its current
+// value: the distributed loads without a matrix and the concentrated loads are assembled once more
+// with the values (start) - k (increment end), k = 1 + alpha in a dynamic step, whose residual
+// weighs the new loads so; the body forces, assembled inside the elements, scale by the ratio of
+// their values when they share it, and are gathered from the elements once more at their start
+// values when each has its own time function.
 std::vector<double> start_state_residual(const assembly_context& ctx, int istep, int inc) {
   step_ty& step = ctx.step;
   soe_ty& s = ctx.system;
@@ -213,21 +223,50 @@ std::vector<double> start_state_residual(const assembly_context& ctx, int istep,
   step.time.t = 0.0;
   evaluate_amplitudes(step, istep, inc, 0.0, step.time.dt);
   evaluate_step_loads(step);
-  const std::vector<double> d0 = values(step.dloads), c0 = values(step.cloads), b0 = values(step.body_forces);
+  std::vector<double> d0 = values(step.dloads), c0 = values(step.cloads), b0 = values(step.body_forces);
   amplitudes = kept;
   step.time.t = t;
   put(step.mass_points, m1);
   put(step.penalty_factors, p1);
+  if (!start_state_carries_loads(ctx))
+    for (std::vector<double>* v : {&d0, &c0, &b0}) std::fill(v->begin(), v->end(), 0.0);
 
-  // Body forces: the ratio of the first one acting now (all of them zero at time 0: none).
-  double ratio = 1.0;
-  for (std::size_t k = 0; k < b1.size(); ++k)
-    if (b1[k] != 0.0) {
-      ratio = b0[k] / b1[k];
-      break;
+  // Body forces: one ratio of the start values to the current ones when every body force shares
+  // it (all of them zero at the start: ratio 0), else the elements' body forces at the start
+  // values.
+  bool shared = true;
+  double ratio = 0.0;
+  bool ratio_set = false;
+  for (std::size_t k = 0; k < b1.size(); ++k) {
+    if (b1[k] == 0.0) {
+      shared = shared && b0[k] == 0.0;
+      continue;
     }
-  if (ratio != 1.0)
+    const double own = b0[k] / b1[k];
+    if (ratio_set && own != ratio) shared = false;
+    ratio = own;
+    ratio_set = true;
+  }
+  if (!ratio_set) ratio = 1.0;
+  // A dynamic step weighs the elements' forces by 1 + alpha and their converged forces of the
+  // start by -alpha; without its initial passes the elements hold no converged forces yet, so
+  // the first increment's element forces are the start state's times 1 + alpha.
+  bool weighted = step.calculation.is_dynamic != 0;
+  for (const element_base_ty& el : ctx.elements.no)
+    if (weighted && std::any_of(el.f_static_conv.begin(), el.f_static_conv.end(), [](double f) { return f != 0.0; }))
+      weighted = false;
+  if (weighted && 1.0 + step.dynamic.alpha != 0.0)
+    for (std::size_t i = 0; i < r.size() && i < s.f_int.size(); ++i)
+      r[i] += (1.0 / (1.0 + step.dynamic.alpha) - 1.0) * s.f_int[i];
+  if (!shared) {
+    std::vector<double> f_int(s.rhs.size(), 0.0), f_dyn(s.rhs.size(), 0.0), f_body(s.rhs.size(), 0.0);
+    put(step.body_forces, b0);
+    gather_internal_forces(ctx, inc, 0, {s.u, s.du, s.v, s.a}, {f_int, f_dyn, f_body});
+    put(step.body_forces, b1);
+    for (std::size_t i = 0; i < r.size() && i < s.f_body.size(); ++i) r[i] += f_body[i] - s.f_body[i];
+  } else if (ratio != 1.0) {
     for (std::size_t i = 0; i < r.size() && i < s.f_body.size(); ++i) r[i] += (ratio - 1.0) * s.f_body[i];
+  }
 
   const double weight = step.calculation.is_dynamic != 0 ? 1.0 + step.dynamic.alpha : 1.0;
   std::vector<distributed_load_ty> all_dloads = step.dloads;

@@ -160,7 +160,7 @@ bool add_point(const element_call& c, up_work& w, int ip, up_eval& v) {
   io = converged_point_io(c, ip, w.statev);
   if (!point_geometry(c, w, ip, c.type.ngp, io, v)) return false;
   const up_point_fields pf = up_point_kinematics(w, conv.void_ratio, io, v.dstrain, w.k.dynamic, w.k.rho_s, w.k.rho_w);
-  const double p = pf.p_ip, n0 = pf.n0, n = pf.n;
+  const double p = pf.p_ip, n0 = pf.n0;
   const up_suction su = up_point_suction(w, p);
 
   // Hydraulic state: start, retention curve with its rates, Bishop's parameter.
@@ -174,7 +174,6 @@ bool add_point(const element_call& c, up_work& w, int ip, up_eval& v) {
   }
   retention_update(c, point, su, pf);
   const double Sw = sat.Sw, dSw_ds = sat.dSw_ds, rho_w = w.k.rho_w;
-  const double rho = Sw * n * rho_w + (1.0 - n) * w.k.rho_s;
   bishop_effective_stress(sat.Se, su.s, sat.dSe_ds, sat.Sres, mat.bishop, v.chi, v.dchi);
 
   // Effective stress.
@@ -189,9 +188,9 @@ bool add_point(const element_call& c, up_work& w, int ip, up_eval& v) {
   // Momentum of the mixture.
   const double dV = v.es.dV, dVf = v.es.dVf;
   add_mixture_stress(w, io, dV, p, v.chi, v.chi);
-  add_mixture_weight(w, rho, (1.0 - n0) * (w.k.rho_s - Sw * rho_w), dV, w.n.nnodes);
+  add_mixture_weight(w, up_reference_density(w, pf, Sw), w.V0, w.n.nnodes);
   add_suction_stress_coupling(w, std::span<const double>(v.dsig_ds.data(), nt), dV, p, v.dchi);
-  if (dSw_ds != 0.0) add_weight_pressure_coupling(w, -dSw_ds * rho_w * n, w.k.g, w.k.d, dV);
+  if (dSw_ds != 0.0) add_weight_pressure_coupling(w, -dSw_ds * rho_w * pf.n_ref, w.k.g, w.k.d, w.V0);
 
   // Mass of the pore water: storage, then the Darcy flux by the type's variant.
   add_retention_storage(w, pf, Sw, dSw_ds, sat.Sw_aux, dVf);

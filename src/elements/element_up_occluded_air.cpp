@@ -162,25 +162,28 @@ void add_water_balance(up_work& w, const up_point_fields& pf, const occluded_air
 }
 
 // Momentum of the mixture: effective stress with chi, linearised with Se; the weight of the
-// mixture and its change with the volume (residual water and water-filled pores), with the
-// pore pressure through Se; in dynamic steps the momentum the transferred mass carries
-// (chi_dchi_m0: Bishop's parameter, its derivative by the suction, the converged transfer rate).
+// grains and of the water the pores hold (residual water and water-filled pores, less the
+// occluded air) as shares of the pore volume of the reference configuration, so that it changes
+// with the pore pressure through Se but not with the volume; in dynamic steps the momentum the
+// transferred mass carries (chi_dchi_m0: Bishop's parameter, its derivative by the suction, the
+// converged transfer rate).
 void add_momentum(const element_call& c, up_work& w, const up_point_fields& pf, const occluded_air_input& oa,
                   const occluded_air_state& st, const std::array<double, 3>& chi_dchi_m0, const occluded_eval& v) {
   const std::size_t snu = z(w.n.nu), nt = z(w.n.ntens), dim = z(w.n.ndim), nn = z(w.n.nnodes);
   const double rho_s = w.k.rho_s, rho_w = w.k.rho_w, p = pf.p_ip, dV = v.es.dV;
   const double chi = chi_dchi_m0[0], dchi = chi_dchi_m0[1], m0 = chi_dchi_m0[2];
-  const double rho_mix = (1.0 - pf.n) * rho_s + st.phi_wr * rho_w + (st.phi_f - oa.phi_ar0) * rho_w;
-  const double weight_slope = rho_s * (1.0 - pf.n0) + rho_w * oa.phi_wr0 - rho_w * st.dphi_f_dev;
+  const double pore_share = pf.n > 0.0 ? pf.n_ref / pf.n : 1.0;  // reference pores per pore now
+  const double rho_ref = (1.0 - pf.n_ref) * rho_s + (st.phi_wr + st.phi_f - oa.phi_ar0) * rho_w * pore_share;
   add_mixture_stress(w, v.io, dV, p, chi, sat.Se);
-  add_mixture_weight(w, rho_mix, weight_slope, dV, w.n.nnodes);
+  add_mixture_weight(w, rho_ref, w.V0, w.n.nnodes);
   add_suction_stress_coupling(w, std::span<const double>(v.dsig_ds.data(), nt), dV, p, dchi);
   if (sat.dSe_de != 0.0) {
     const double k = -p * sat.dSe_de * (1.0 + pf.e0) * dV;
     for (std::size_t i = 0; i < snu; ++i)
       for (std::size_t j = 0; j < snu; ++j) w.Kss[i * snu + j] += k * w.mB[i] * w.mB[j];
   }
-  if (sat.dSe_ds != 0.0) add_weight_pressure_coupling(w, -sat.dSe_ds * rho_w * st.n_free, w.k.g, w.k.d, dV);
+  if (sat.dSe_ds != 0.0)
+    add_weight_pressure_coupling(w, -sat.dSe_ds * rho_w * st.n_free * pore_share, w.k.g, w.k.d, w.V0);
   const double rho_a = phase_value(c.mat.density, 2);
   if (w.k.dynamic && m0 != 0.0)
     for (std::size_t k = 0; k < nn; ++k)

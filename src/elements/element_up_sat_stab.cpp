@@ -270,7 +270,7 @@ void element_up_sat_stab(const element_call& c) {
   up_mobility(w, c.mat, pf.n0, 1.0, pf.a_ip, pf.grad_p, kappa, q);
   es.perm = std::span<const double>(w.perm.data(), dim * dim);
 
-  add_mixture_momentum(w, io, dV, pf.p_ip, pf.rho, pf.n0, n.nnodes);
+  add_mixture_momentum(w, io, dV, pf.p_ip, pf.rho_ref, up_reference_volume(c, w, pt, dV), n.nnodes);
   const std::span<const double> kappa_s(kappa.data(), dim * dim);
   add_water_balance(c, w, pf, io, kappa_s, dV);
 

@@ -347,7 +347,7 @@ bool add_point(const element_call& c, up_work& w, const saturated_tables& tables
   // follows its increment by the step's integrator (get_dofs_bubble), and the condensation
   // carries its inertia into the rows of the mesh nodes.
   sp.storage = pf.n / w.k.K_w;
-  add_mixture_momentum(w, io, sp.dV, pf.p_ip, pf.rho, pf.n0, n.nn_u());
+  add_mixture_momentum(w, io, sp.dV, pf.p_ip, pf.rho_ref, up_reference_volume(c, w, u_point, sp.dV), n.nn_u());
   add_water_balance(w, pf, std::span<const double>(q_c.data(), dim), std::span<const double>(kappa.data(), dim * dim),
                     dVp);
 

@@ -160,11 +160,10 @@ double retention_with_slope(const element_call& c, int point, const up_suction& 
 void add_momentum(up_work& w, const stab_eval& v, const stab_point& sp) {
   const auto snu = static_cast<std::size_t>(w.n.nu), snp = static_cast<std::size_t>(w.n.np);
   const auto snn = static_cast<std::size_t>(w.n.nnodes), dim = static_cast<std::size_t>(w.n.ndim);
-  const double rho_s = w.k.rho_s, rho_w = w.k.rho_w, g = w.k.g, n_old = sp.pf.n0, n_new = sp.pf.n;
+  const double rho_w = w.k.rho_w, g = w.k.g, n_ref = sp.pf.n_ref, V0 = w.V0;
   const double Sw = sat.Sw, dSw_ds = sat.dSw_ds, dV = sp.dV, p_ip = sp.pf.p_ip;
-  const double rho = (1.0 - n_new) * rho_s + Sw * n_new * rho_w;
   add_mixture_stress(w, v.io, dV, p_ip, sp.chi, sp.chi);
-  add_mixture_weight(w, rho, (1.0 - n_old) * (rho_s - Sw * rho_w), dV, w.n.nnodes);
+  add_mixture_weight(w, up_reference_density(w, sp.pf, Sw), V0, w.n.nnodes);
   for (std::size_t i = 0; i < snu; ++i) {
     double t = 0.0;  // B^T d sigma / d pc
     for (std::size_t r = 0; r < static_cast<std::size_t>(w.n.ntens); ++r) t += w.B[r * snu + i] * sp.dsig_ds[r];
@@ -179,11 +178,11 @@ void add_momentum(up_work& w, const stab_eval& v, const stab_point& sp) {
       const std::size_t i = dim * a + r;
       if (dSw_ds != 0.0)
         for (std::size_t j = 0; j < snp; ++j)
-          w.Ksw[i * snp + j] += w.Nu[a] * d[r] * g * n_new * rho_w * dSw_ds * w.Np[j] * dV;
+          w.Ksw[i * snp + j] += w.Nu[a] * d[r] * g * n_ref * rho_w * dSw_ds * w.Np[j] * V0;
       // The water content changes with the void ratio too (retention curves of the void ratio).
       if (v.swelling && sat.dSw_de != 0.0)
         for (std::size_t j = 0; j < snu; ++j)
-          w.Kss[i * snu + j] -= w.Nu[a] * d[r] * g * rho_w * n_new * (1.0 + sp.pf.e0) * sat.dSw_de * w.mB[j] * dV;
+          w.Kss[i * snu + j] -= w.Nu[a] * d[r] * g * rho_w * n_ref * (1.0 + sp.pf.e0) * sat.dSw_de * w.mB[j] * V0;
     }
 }
 

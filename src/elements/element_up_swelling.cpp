@@ -128,7 +128,7 @@ struct swelling_point {
   scalar_ty n, phi_s, phi_wr, phi_f, phi_w, phi_wf, mt;
   double phi_ws0 = 0.0, phi = 0.0, phi_ws = 0.0, chi0 = 0.0;
   std::array<double, max_nu> de_du{};
-  double chi = 0.0, dchi = 0.0, dchi_dSe = 0.0, rho_mix = 0.0, kr_ws = 0.0;
+  double chi = 0.0, dchi = 0.0, dchi_dSe = 0.0, kr_ws = 0.0;
   voigt6 dsig_ds{};
   std::array<double, max_dim * max_dim> kappa{};
   std::array<double, max_dim> q{};
@@ -217,7 +217,6 @@ bool material_and_mobility(const element_call& c, up_work& w, umat_io& io, rel_p
   double chi_unit = 0.0;
   bishop_effective_stress(Se, s, sat.dSe_ds, S_res, mat.bishop, sp.chi, sp.dchi);
   bishop_effective_stress(Se, s, 1.0, S_res, mat.bishop, chi_unit, sp.dchi_dSe);
-  sp.rho_mix = w.k.rho_s * sp.phi_s.t + w.k.rho_w * (sp.phi_wr.t + sp.phi_w.t);
   up_unsaturated_material(io, sp.chi, sp.chi0, sat, sp.su, sp.dsig_ds);
   if (io.cutback) return false;
   krw.relative_permeability_water(mat.relative_permeability, c.el.label, sp.point, c.kstep, c.kinc, Se, sat.dSe);
@@ -234,23 +233,25 @@ void add_momentum(up_work& w, const umat_io& io, const swelling_point& sp) {
   const double rho_s = w.k.rho_s, rho_w = w.k.rho_w, bm = w.k.g, pw = sp.pf.p_ip, dV = sp.dV;
   const double dSe_ds = sat.dSe_ds, dSe_de = sat.dSe_de;
   const std::span<const double> bd = w.k.d;
+  // The weight and mass: the grains of the reference configuration and the water (bound and
+  // free) as shares of its pore volume, so that they change with the pore pressure and the water
+  // transfer but not with the volume.
+  const double pore_share = sp.pf.n > 0.0 ? sp.pf.n_ref / sp.pf.n : 1.0;
+  const double rho_ref = (1.0 - sp.pf.n_ref) * rho_s + rho_w * (sp.phi_wr.t + sp.phi_w.t) * pore_share;
+  const double V0 = w.V0;
   add_mixture_stress(w, io, dV, pw, sp.chi, sp.chi);
-  if (w.k.dynamic) add_mass(w.Mss, w.n.nu, w.Nu.first(snn), sp.rho_mix, w.n.ndim, dV);
+  if (w.k.dynamic) add_mass(w.Mss, w.n.nu, w.Nu.first(snn), rho_ref, w.n.ndim, V0);
   std::array<double, max_dim> v_gp{};
   for (std::size_t k = 0; k < snn; ++k)
     for (std::size_t c = 0; c < dim; ++c) v_gp[c] += w.Nu[k] * w.v[k * dim + c];
   for (std::size_t k = 0; k < snn; ++k)
     for (std::size_t c = 0; c < dim; ++c) {
       const std::size_t i = dim * k + c;
-      const double weight = sp.rho_mix * bm * bd[c] * w.Nu[k] * dV;
+      const double weight = rho_ref * bm * bd[c] * w.Nu[k] * V0;
       w.f_s[i] -= weight + rho_w * sp.mt.t0 * v_gp[c] * w.Nu[k] * dV;
       w.f_body[i] += weight;
-      // The weight's change with the displacements (minus the derivative of the density).
-      for (std::size_t j = 0; j < snu; ++j)
-        w.Kss[i * snu + j] -= bm * bd[c] * w.Nu[k] *
-                              (rho_s * sp.phi_s.d_u[j] + rho_w * sp.phi_wr.d_u[j] + rho_w * sp.phi_w.d_u[j]) * dV;
       for (std::size_t j = 0; j < snp; ++j)
-        w.Ksw[i * snp + j] += bm * bd[c] * w.Nu[k] * rho_w * sp.phi_f.t * dSe_ds * w.Np[j] * dV;
+        w.Ksw[i * snp + j] += bm * bd[c] * w.Nu[k] * rho_w * sp.phi_f.t * pore_share * dSe_ds * w.Np[j] * V0;
     }
   for (std::size_t i = 0; i < snu; ++i) {
     double t = 0.0;  // B^T d sigma / d s

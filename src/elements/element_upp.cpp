@@ -269,11 +269,11 @@ struct upp_eval {
 // with their start values, rates and gradients, the suction, void ratio and porosities, the
 // retention and Bishop values, the mixture density, the permeability and the mobilities.
 struct upp_point {
-  double dV = 0.0, dVf = 0.0, div_v = 0.0;
+  double dV = 0.0, dVf = 0.0, div_v = 0.0, V0 = 0.0;  // V0 the reference volume
   std::array<double, dim> a_s{}, grad_pw{}, grad_pa{};
   double pw = 0.0, pw0 = 0.0, pwdot = 0.0, pa = 0.0, pa0 = 0.0, padot = 0.0, s = 0.0, s0 = 0.0, ds = 0.0;
-  double e = 0.0, n0 = 0.0, nstar0 = 0.0, e1 = 0.0, n = 0.0, nstar = 0.0;
-  double Se = 0.0, Sw = 0.0, dSe_ds = 0.0, Se_rate = 0.0, rho = 0.0, chi = 0.0, chi0 = 0.0, dchi = 0.0;
+  double e = 0.0, n0 = 0.0, nstar0 = 0.0, e1 = 0.0, n = 0.0, nstar = 0.0, n_ref = 0.0;
+  double Se = 0.0, Sw = 0.0, dSe_ds = 0.0, Se_rate = 0.0, rho_ref = 0.0, chi = 0.0, chi0 = 0.0, dchi = 0.0;
   voigt6 dsig_ds{};  // the effective stress's derivative by the suction (unsaturated models)
   std::array<double, dim * dim> k{};
   double mob_w = 0.0, mob_a = 0.0;
@@ -321,6 +321,7 @@ bool point_kinematics(const element_call& c, upp_work& w, int ip, upp_eval& ev, 
   for (size_t r = 0; r < nt; ++r) ev.dstrain[r] = strain.dstrain[r];
   if (status != fem::strain_ok) return false;
   ev.last.dV = pt.dV;
+  pt.V0 = c.step.nlgeom != 0 ? reference_volume_at(c, geo) : pt.dV;
   if (pt.dV < 0.0) write_upp_error_file(el, w, ev.last, c.nnodes, c.kstep, c.kinc, c.iter);
   fem::point_derivatives pressure{0.0, w.dNp};
   const int pressure_status = derivatives_at(c, pres, geo, nodes, pressure);
@@ -368,10 +369,17 @@ bool point_state(const element_call& c, int ip, upp_eval& ev, upp_point& pt) {
   pt.n0 = pt.e / (1.0 + pt.e);
   pt.nstar0 = (1.0 - Sres) * pt.n0;
   const voigt6& dstrain = ev.dstrain;
-  pt.e1 = pt.e + (1.0 + pt.e) * (dstrain[0] + dstrain[1] + dstrain[2]);
+  umat_io& io = ev.io;
+  // The grains keep their volume: (1 - n) J constant, J = V / V0 of the total strain.
+  const bool finite = c.step.nlgeom != 0;
+  const double j_old = volume_ratio(io.strain[0] + io.strain[1] + io.strain[2], finite);
+  const double j_new = volume_ratio(io.strain[0] + io.strain[1] + io.strain[2] + dstrain[0] + dstrain[1] + dstrain[2],
+                                    finite);
+  pt.n = porosity_after(pt.n0, j_old, j_new);
+  pt.e1 = pt.n / (1.0 - pt.n);
   const double de = pt.e1 - pt.e;
-  pt.n = pt.e1 / (1.0 + pt.e1);
   pt.nstar = (1.0 - Sres) * pt.n;
+  pt.n_ref = 1.0 - (1.0 - pt.n) * j_new;
 
   up_retention_start(sat, mat.hydraulic,
                      {first, c.el.label, ip + 1, c.kstep, c.kinc, pt.s0, pt.e, out(conv.svars, out_sat_eff)});
@@ -380,7 +388,6 @@ bool point_state(const element_call& c, int ip, upp_eval& ev, upp_point& pt) {
     double dchi0 = 0.0;
     bishop_effective_stress(sat.Se0, pt.s0, 0.0, Sres, mat.bishop, pt.chi0, dchi0);
   }
-  umat_io& io = ev.io;
   for (int i = 0; i < c.type.ntens; ++i) io.strain[z(i)] += dstrain[z(i)];
   io.dstrain = dstrain;
 
@@ -393,7 +400,9 @@ bool point_state(const element_call& c, int ip, upp_eval& ev, upp_point& pt) {
   sat.Se_aux = pt.Se_rate;
   const double rho_s = phase_value(mat.density, 0), rho_w = phase_value(mat.density, 1);
   const double rho_a = phase_value(mat.density, 2);
-  pt.rho = (1.0 - pt.n) * rho_s + pt.n * pt.Sw * rho_w + pt.n * (1.0 - pt.Sw) * rho_a;
+  // Mass per reference volume: the grains and the fluids of the reference pores at the current
+  // saturation.
+  pt.rho_ref = (1.0 - pt.n_ref) * rho_s + pt.n_ref * (pt.Sw * rho_w + (1.0 - pt.Sw) * rho_a);
   bishop_effective_stress(pt.Se, pt.s, pt.dSe_ds, Sres, mat.bishop, pt.chi, pt.dchi);
 
   io.chi = &pt.chi;
@@ -409,14 +418,15 @@ bool point_state(const element_call& c, int ip, upp_eval& ev, upp_point& pt) {
 // Momentum balance of the mixture (times dV): effective stress, its change with the suction
 // (d sigma' / d pw = -(d sigma' / ds), d / d pa = +), the pore pressures in the total stress
 // sigma' - (pa - chi s) m with s = pa - pw uncut (the tangent the derivative of this residual,
-// chi and its derivative dchi by the suction), the weight of the mixture and its change with the
-// volume (at the row's node) and with the suction, and the mass.
+// chi and its derivative dchi by the suction), the weight of the mixture (a fixed mass of grains
+// and the fluids of the reference pores, on the reference volume) and its change with the
+// suction, and the mass.
 void add_momentum(const element_call& c, upp_work& w, const upp_eval& ev, const upp_point& pt) {
   const size_t snu = z(c.nu), snp = z(c.np), snn = z(c.nnodes), nt = z(c.type.ntens);
   const std::span<const double> Np = w.Np.first(snp), Nu = w.Nu.first(snn);
   const std::span<const double> d = c.el.bf_direction.first(dim);
-  const double g = c.el.bf_magnitude, dV = pt.dV, Sw = pt.Sw;
-  const double rho_s = phase_value(c.mat.density, 0), rho_w = phase_value(c.mat.density, 1);
+  const double g = c.el.bf_magnitude, dV = pt.dV;
+  const double rho_w = phase_value(c.mat.density, 1);
   const double rho_a = phase_value(c.mat.density, 2);
   const umat_io& io = ev.io;
   add_internal_force(w.f_s, w.B, std::span<const double>(io.stress.data(), nt), dV);
@@ -434,10 +444,8 @@ void add_momentum(const element_call& c, upp_work& w, const upp_eval& ev, const 
   for (size_t j = 0; j < snu; ++j) w.f_s[j] -= (pt.pa - pt.chi * s_raw) * w.bv[j] * dV;
   add_dyad(w.Ksw, -(pt.chi + pt.dchi * s_raw) * dV, w.bv, Np);
   add_dyad(w.Ksa, -(1.0 - pt.chi - pt.dchi * s_raw) * dV, w.bv, Np);
-  const double dweight = (1.0 - pt.n0) * (rho_s - Sw * rho_w - (1.0 - Sw) * rho_a) * g * dV;
-  const double dweight_ds = pt.dSe_ds * (rho_w - rho_a) * g * pt.nstar * dV;
-  add_body_force(w.f_s, w.f_body, Nu, d, pt.rho, g, dV);
-  add_weight_volume_stiffness(w.Kss, Nu, d, w.bv, dweight);
+  const double dweight_ds = pt.dSe_ds * (rho_w - rho_a) * g * (1.0 - c.mat.hydraulic.s_res) * pt.n_ref * pt.V0;
+  add_body_force(w.f_s, w.f_body, Nu, d, pt.rho_ref, g, pt.V0);
   if (dweight_ds != 0.0)
     for (size_t kn = 0; kn < snn; ++kn)
       for (size_t k = 0; k < dim; ++k) {
@@ -450,7 +458,7 @@ void add_momentum(const element_call& c, upp_work& w, const upp_eval& ev, const 
         }
       }
   const calculation_ty& kind = c.step.calculation;
-  if (kind.is_dynamic != 0 || kind.is_explicit != 0) add_mass(w.Mss, c.nu, Nu, pt.rho, 2, dV);
+  if (kind.is_dynamic != 0 || kind.is_explicit != 0) add_mass(w.Mss, c.nu, Nu, pt.rho_ref, 2, pt.V0);
 }
 
 // Mass balances of the pore water and of the pore air (times dVf), the latter at every point,

@@ -194,6 +194,7 @@ struct upu_point {
   std::array<double, 3> dv{}, grad_p{};  // v_w - v_s, grad p
   double p = 0.0, pdot = 0.0, div_vs = 0.0, div_vw = 0.0, gradp_dv = 0.0;
   double n0 = 0.0, n = 0.0, e = 0.0;  // porosity at the start and the end of the increment, void ratio at the end
+  double n_ref = 0.0, V0 = 0.0;       // porosity and volume of the point's reference configuration
 };
 
 // Water and pressure kinematics on the water's configuration, volumetric rows and point values.
@@ -263,10 +264,11 @@ void add_btdb(const upu_blocks& m, size_t at, std::span<const double> B, int nte
     }
 }
 
-// Mixture momentum: f_u = B^T sigma - p b_s - N rho b, the body force N rho b, the weight change
-// with the porosity, the skeleton tangent and the pressure coupling.
+// Mixture momentum: f_u = B^T sigma - p b_s - N rho_ref b V0 / dV, the body force of the fixed
+// mass rho_ref V0 (mass per reference volume times the reference volume), the skeleton tangent
+// and the pressure coupling.
 void add_mixture_momentum(const element_call& c, const upu_constants& k, const upu_blocks& m, const upu_point& q,
-                          const umat_io& io, double rho) {
+                          const umat_io& io, double rho_ref) {
   upu_scratch& s = m.s;
   const int ndim = c.ndim, ntens = c.type.ntens;
   const size_t snu = z(c.nu), snp = z(c.np);
@@ -281,15 +283,8 @@ void add_mixture_momentum(const element_call& c, const upu_constants& k, const u
     for (int i = 0; i < ndim; ++i) {
       const size_t row = z(a * ndim + i);
       const double gi = k.g * c.el.bf_direction[z(i)];
-      s.f_u[row] -= N[z(a)] * rho * gi * dvol;
-      s.f_body[row] += N[z(a)] * rho * gi * dvol;
-      const double fac = (1.0 - q.n0) * (k.rho_s - k.rho_w) * gi * dvol;
-      if (fac != 0.0)
-        for (int b = 0; b < c.nnodes; ++b)
-          for (int j = 0; j < ndim; ++j) {
-            const size_t col = z(b * ndim + j);
-            m.K(row, col) += fac * N[z(b)] * s.b_s[col];
-          }
+      s.f_u[row] -= N[z(a)] * rho_ref * gi * q.V0;
+      s.f_body[row] += N[z(a)] * rho_ref * gi * q.V0;
     }
   add_btdb(m, 0, s.B_s, ntens, [&](int r, int col) { return io.tangent[z(r)][z(col)] * dvol; });
   for (size_t i = 0; i < snu; ++i)
@@ -360,7 +355,7 @@ void add_water_momentum(const element_call& c, const upu_constants& k, const upu
   upu_scratch& s = m.s;
   const int ndim = c.ndim, ntens = c.type.ntens;
   const size_t snu = z(c.nu), snp = z(c.np), water = snu + z(c.nnodes);
-  const double dvol_w = q.dvol_w, dvol = q.solid.dvol, n = q.n;
+  const double dvol_w = q.dvol_w, n = q.n;
   const std::span<const double> N = q.pt.n;
   std::array<double, 6> sig_w{};
   for (int r = 0; r < ntens; ++r)
@@ -376,7 +371,9 @@ void add_water_momentum(const element_call& c, const upu_constants& k, const upu
     for (int i = 0; i < ndim; ++i) {
       const size_t row = z(a * ndim + i);
       const double Na = N[z(a)];
-      s.f_w[row] += Na * (n * drag[z(i)] * q.dv[z(i)] - k.rho_w * k.g * c.el.bf_direction[z(i)]) * dvol_w;
+      const double water_weight = k.rho_w * k.g * c.el.bf_direction[z(i)] * dvol_w;
+      s.f_w[row] += Na * (n * drag[z(i)] * q.dv[z(i)] * dvol_w - water_weight);
+      s.f_body[water + row] += Na * water_weight;
       // Porosity derivative of the drag: the solid's volumetric row along the rows, the drag
       // vector along the columns.
       const double rows = (1.0 - q.n0) * s.b_s[row];
@@ -392,8 +389,8 @@ void add_water_momentum(const element_call& c, const upu_constants& k, const upu
           m.C(water + row, water + col) += n * drag[z(i)] * NN * dvol_w;
         }
         if (k.dynamic) {
-          m.M(row, col) += (1.0 - n) * k.rho_s * NN * dvol;
-          m.M(row, water + col) += n * k.rho_w * NN * dvol;
+          m.M(row, col) += (1.0 - q.n_ref) * k.rho_s * NN * q.V0;
+          m.M(row, water + col) += q.n_ref * k.rho_w * NN * q.V0;
           m.M(water + row, water + col) += k.rho_w * NN * dvol_w;
         }
       }
@@ -455,17 +452,23 @@ void element_upu_saturated(const element_call& c) {
       return;
     }
 
-    // Porosity at the start and the end of the increment, mixture density.
+    // Porosity at the start and the end of the increment (the grains keep their volume, (1 - n) J
+    // constant), the mixture density and its mass per reference volume.
     const voigt6& dstrain = q.solid.dstrain;
     const double e0 = conv.void_ratio;
     q.n0 = e0 / (1.0 + e0);
-    const double dev = dstrain[0] + dstrain[1] + dstrain[2];
-    q.e = e0 + (1.0 + e0) * dev;
-    q.n = q.e / (1.0 + q.e);
+    const bool finite = c.step.nlgeom != 0;
+    const double j_old = volume_ratio(io.strain[0] + io.strain[1] + io.strain[2], finite);
+    for (int i = 0; i < ntens; ++i) io.strain[z(i)] += dstrain[z(i)];
+    const double j_new = volume_ratio(io.strain[0] + io.strain[1] + io.strain[2], finite);
+    q.n = porosity_after(q.n0, j_old, j_new);
+    q.e = q.n / (1.0 - q.n);
+    q.n_ref = 1.0 - (1.0 - q.n) * j_new;
+    q.V0 = finite ? reference_volume_at(c, q.pt) : dvol;
     const double rho = (1.0 - q.n) * k.rho_s + q.n * k.rho_w;
+    const double rho_ref = (1.0 - q.n_ref) * k.rho_s + q.n_ref * k.rho_w;
 
     // Effective stress of the skeleton.
-    for (int i = 0; i < ntens; ++i) io.strain[z(i)] += dstrain[z(i)];
     io.dstrain = dstrain;
     io.rho = &rho;
     material_master(io);
@@ -481,7 +484,7 @@ void element_upu_saturated(const element_call& c) {
     for (size_t d = 0; d < sd; ++d) drag[d] = k.mu_w / s.perm[d * sd + d];
     for (size_t d = 0; d < sd; ++d) q_darcy[d] = q.n * q.dv[d];
 
-    add_mixture_momentum(c, k, m, q, io, rho);
+    add_mixture_momentum(c, k, m, q, io, rho_ref);
     add_water_mass_balance(c, k, m, q);
     if (k.equal_order) add_pressure_stabilisation(c, k, m, q, io, rho);
     add_water_momentum(c, k, m, q, drag);

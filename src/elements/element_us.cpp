@@ -238,10 +238,6 @@ double take_row_sum_bound(us_scratch& s, std::size_t nd) {
                                         c.iter);
 }
 
-// Volume ratio V / V0 of a total volumetric strain: 1 + the strain, or under finite deformation,
-// whose strain increments sum to the logarithmic strain, its exponential.
-double volume_ratio(double volumetric, bool finite) { return finite ? std::exp(volumetric) : 1.0 + volumetric; }
-
 // Solid fraction 1 - n of a void ratio; a fraction outside (0, 5) is reported (an initial void
 // ratio that was never defined) and used as it is.
 double solid_fraction(double e0) {
@@ -317,7 +313,7 @@ void displacement_element(displacement_element_variant variant, const element_ca
     const double j_new = volume_ratio(volumetric_old + dvolumetric, step.nlgeom != 0);
     // Porosity after the increment: the grains keep their volume, so the solid fraction falls as
     // the volume grows, (1 - n) J constant.
-    const double n_new = 1.0 - solid_old * j_old / j_new;
+    const double n_new = porosity_after(1.0 - solid_old, j_old, j_new);
     // The point's density now, and its mass per reference volume: the grains' partial density of
     // the reference configuration for the porous solid. Weight and mass are that density times
     // the point's reference volume, so a fixed mass weighs the same however the point deforms.

@@ -75,7 +75,7 @@ pressure_rule pressure_rule_of(pressure_rule_kind kind, element_shape shape) {
 struct uu_scratch {
   std::span<double> Kss, Ksw, Kws, Kww, Cws, Cww, Mss, Msw, Mww;
   std::span<double> K, C, M, lhs;
-  std::span<double> f_s, f_w, r, vel, acc, f_int, f_dyn;
+  std::span<double> f_s, f_w, r, vel, acc, f_int, f_dyn, f_body;
   std::span<double> u_s, u_w, du_s, du_w, v_s, v_w, a_s, a_w;
   std::span<double> coords_s, coords_w;  // configuration of the phases (reference or start of increment)
   std::span<double> B_s, B_w, B_sr, B_wr;  // ntens x nu
@@ -87,7 +87,7 @@ struct uu_scratch {
   uu_scratch(int ndim, int ndof, int nnodes, int ntens, int nstatev) {
     const auto z = [](int n) { return static_cast<std::size_t>(std::max(n, 0)); };
     const std::size_t nu = z(ndof) / 2, nd = z(ndof), nn = z(nnodes), nt = z(ntens);
-    const std::size_t need = 9 * nu * nu + 4 * nd * nd + 2 * nu + 5 * nd + 8 * nu + 2 * nn * z(ndim) + 4 * nt * nu +
+    const std::size_t need = 9 * nu * nu + 4 * nd * nd + 2 * nu + 6 * nd + 8 * nu + 2 * nn * z(ndim) + 4 * nt * nu +
                              4 * nu + 3 * nn * z(ndim) + z(nstatev) + z(ndim) * z(ndim);
     work_arena arena(need, nd);
     const auto take = [&arena](std::size_t n) { return arena.take(n); };
@@ -95,7 +95,7 @@ struct uu_scratch {
     for (std::span<double>* b : {&K, &C, &M, &lhs}) *b = take(nd * nd);
     f_s = take(nu);
     f_w = take(nu);
-    for (std::span<double>* b : {&r, &vel, &acc, &f_int, &f_dyn}) *b = take(nd);
+    for (std::span<double>* b : {&r, &vel, &acc, &f_int, &f_dyn, &f_body}) *b = take(nd);
     for (std::span<double>* b : {&u_s, &u_w, &du_s, &du_w, &v_s, &v_w, &a_s, &a_w}) *b = take(nu);
     coords_s = take(nn * z(ndim));
     coords_w = take(nn * z(ndim));
@@ -393,9 +393,10 @@ pressure_law pore_pressure(const uu_constants& k, const uu_point& q, bool reduce
   return law;
 }
 
-// Porosities of a point: converged n, after the increment n_new, and dn/d(dev_s).
+// Porosities of a point: converged n, after the increment n_new, and dn/d(dev_s); the porosity
+// n_ref and the volume V0 of the point's reference configuration.
 struct uu_porosity {
-  double n = 0.0, n_new = 0.0, dn_dev = 0.0, e_new = 0.0;
+  double n = 0.0, n_new = 0.0, dn_dev = 0.0, e_new = 0.0, n_ref = 0.0, V0 = 0.0;
 };
 
 // Effective stress and pore pressure in the momentum balances of the mixture and of the water.
@@ -428,33 +429,28 @@ void add_stress_terms(const element_call& c, uu_scratch& s, const uu_point& q, c
   add_dyad(s.Kww, snu, -law.a2 * dvw_p, mw_p, mw_p);
 }
 
-// Weight of the mixture and of the water (the mixture weight changes with the porosity) and the
-// inertia of both phases.
+// Weight of the mixture and of the water (both into the body forces) and the inertia of both
+// phases. The mixture's weight and the masses of grains and pore water are fixed: their mass per
+// reference volume (the grains of the reference configuration and the water of its pores) times
+// the reference volume V0, the same however the point deforms.
 void add_weight_and_inertia(const element_call& c, const uu_constants& k, uu_scratch& s, const uu_point& q,
-                            const uu_porosity& por, double rho_mix) {
+                            const uu_porosity& por) {
   const auto snu = static_cast<std::size_t>(c.nu);
   const std::span<const double> N = q.pt.n;
-  const double dvol = q.solid.dvol;
+  const double rho_ref = (1.0 - por.n_ref) * k.rho_s + por.n_ref * k.rho_w;
   for (int a = 0; a < c.nnodes; ++a)
     for (int d = 0; d < c.ndim; ++d) {
       const std::size_t b = static_cast<std::size_t>(a * c.ndim + d);
       const double bc = c.el.bf_direction[static_cast<std::size_t>(d)];
-      s.f_s[b] -= bc * N[a] * rho_mix * k.g * dvol;
-      s.f_w[b] -= bc * N[a] * k.rho_w * k.g * q.dvol_w;
-      const double row = N[a] * bc * k.g * (k.rho_s - k.rho_w) * por.dn_dev * dvol;
-      if (row != 0.0)
-        for (std::size_t j = 0; j < snu; ++j) s.Kss[b * snu + j] += row * s.m_s[j];
+      const double mixture = bc * N[a] * rho_ref * k.g * por.V0, water = bc * N[a] * k.rho_w * k.g * q.dvol_w;
+      s.f_s[b] -= mixture;
+      s.f_w[b] -= water;
+      s.f_body[b] += mixture;
+      s.f_body[snu + b] += water;
     }
   if (!k.dynamic) return;
-  for (int a = 0; a < c.nnodes; ++a)
-    for (int d = 0; d < c.ndim; ++d) {
-      const std::size_t b = static_cast<std::size_t>(a * c.ndim + d);
-      const double row = N[a] * (k.rho_w * q.aw[d] - k.rho_s * q.as[d]) * por.dn_dev * dvol;
-      if (row != 0.0)
-        for (std::size_t j = 0; j < snu; ++j) s.Kss[b * snu + j] += row * s.m_s[j];
-    }
-  add_shape_product(s.Mss, c.nnodes, c.ndim, N, N, [&](int) { return (1.0 - por.n_new) * k.rho_s * dvol; });
-  add_shape_product(s.Msw, c.nnodes, c.ndim, N, N, [&](int) { return por.n_new * k.rho_w * dvol; });
+  add_shape_product(s.Mss, c.nnodes, c.ndim, N, N, [&](int) { return (1.0 - por.n_ref) * k.rho_s * por.V0; });
+  add_shape_product(s.Msw, c.nnodes, c.ndim, N, N, [&](int) { return por.n_ref * k.rho_w * por.V0; });
   add_shape_product(s.Mww, c.nnodes, c.ndim, N, N, [&](int) { return k.rho_w * q.dvol_w; });
 }
 
@@ -592,11 +588,17 @@ void element_uu_saturated(const element_call& c) {
     get_permeability(mat.permeability.kind, mat.permeability.props, mat.permeability.nprops, por.n, ndim, s.perm);
     std::array<double, 3> drag{};
     for (std::size_t d = 0; d < sdim; ++d) drag[d] = k.mu_w / s.perm[d * sdim + d];
+    // The grains keep their volume: (1 - n) J constant, J = V / V0 of the total strain.
     const voigt6& dstrain = q.solid.dstrain;
+    const bool finite = c.step.nlgeom != 0;
+    const double j_old = volume_ratio(io.strain[0] + io.strain[1] + io.strain[2], finite);
     for (int i = 0; i < ntens; ++i) io.strain[i] += dstrain[i];
-    por.e_new = e + (1.0 + e) * q.dev_s;
-    por.n_new = por.e_new / (1.0 + por.e_new);
-    por.dn_dev = (1.0 - por.n) / ((1.0 + q.dev_s) * (1.0 + q.dev_s));
+    const double j_new = volume_ratio(io.strain[0] + io.strain[1] + io.strain[2], finite);
+    por.n_new = porosity_after(por.n, j_old, j_new);
+    por.e_new = por.n_new / (1.0 - por.n_new);
+    por.dn_dev = (1.0 - por.n) * j_old / (finite ? j_new : j_new * j_new);
+    por.n_ref = 1.0 - (1.0 - por.n_new) * j_new;
+    por.V0 = finite ? reference_volume_at(c, q.pt) : dvol;
     const pressure_law law = pore_pressure(k, q, reduced, por.n, p_old);
     const double rho_mix = (1.0 - por.n_new) * k.rho_s + por.n_new * k.rho_w;
 
@@ -615,7 +617,7 @@ void element_uu_saturated(const element_call& c) {
 
     // Contributions of the point.
     add_stress_terms(c, s, q, io, law, reduced);
-    add_weight_and_inertia(c, k, s, q, por, rho_mix);
+    add_weight_and_inertia(c, k, s, q, por);
     add_drag(c, s, q, por, drag);
     if (k.explicit_step)
       t_crit += explicit_point_time(c, k, io, {p, rho_mix, length, por.n_new, drag[0], s.perm[0]});
@@ -659,6 +661,7 @@ void element_uu_saturated(const element_call& c) {
     const std::size_t bi = static_cast<std::size_t>(s.map[i]);
     el.f_int[i] = s.f_int[bi];
     el.f_dyn[i] = s.f_dyn[bi];
+    el.f_body[i] = s.f_body[bi];
     for (std::size_t j = 0; j < snd; ++j) el.lhs[i * snd + j] = s.lhs[bi * snd + static_cast<std::size_t>(s.map[j])];
   }
 

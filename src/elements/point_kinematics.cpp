@@ -1,5 +1,7 @@
 #include "elements/point_kinematics.h"
 
+#include <cmath>
+
 #include "database/element_records.h"
 #include "database/step.h"
 #include "elements/element_call.h"
@@ -28,6 +30,14 @@ int strain_at(const element_call& call, const fem::element_point& point, umat_io
 double reference_volume_at(const element_call& call, const fem::element_point& point) {
   return fem::reference_volume(context_of(call), point, call.el.coords);
 }
+
+double reference_volume_at(const element_call& call, const fem::element_point& point, std::span<const double> coords) {
+  return fem::reference_volume(context_of(call), point, coords);
+}
+
+double volume_ratio(double volumetric, bool finite) { return finite ? std::exp(volumetric) : 1.0 + volumetric; }
+
+double porosity_after(double n_old, double j_old, double j_new) { return 1.0 - (1.0 - n_old) * j_old / j_new; }
 
 int derivatives_at(const element_call& call, const fem::element_point& field, const fem::element_point& geometry,
                    const fem::nodal_displacements& d, fem::point_derivatives& out) {

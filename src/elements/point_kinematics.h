@@ -24,6 +24,16 @@ struct umat_io;
 // Volume factor of `point` on the element's reference configuration (its dvol without finite
 // deformation): the volume in which the point's mass is fixed.
 double reference_volume_at(const element_call& call, const fem::element_point& point);
+// The same on the reference coordinates `coords` of the point's nodes (a bubble node included).
+double reference_volume_at(const element_call& call, const fem::element_point& point, std::span<const double> coords);
+
+// Volume ratio J = V / V0 of a total volumetric strain: 1 + the strain, or under finite
+// deformation, whose strain increments sum to the logarithmic strain, its exponential.
+double volume_ratio(double volumetric, bool finite);
+
+// Porosity after a volume change from J_old to J_new of a point whose grains keep their volume:
+// (1 - n) J is constant.
+double porosity_after(double n_old, double j_old, double j_new);
 
 // Global derivatives and volume factor of the interpolation of `field` (pressure, pore-water
 // displacement) at `geometry`, the same point of the displacement interpolation whose nodes d

@@ -14,6 +14,7 @@
 #include "elements/coupled_frame.h"
 #include "elements/element_call.h"
 #include "elements/element_error_file.h"
+#include "elements/point_kinematics.h"
 #include "elements/point_state.h"
 #include "elements/solution_procedure.h"
 #include "elements/up_terms.h"
@@ -78,6 +79,7 @@ up_work up_begin(const element_call& c, int ngp_extra) {
   k.dynamic = kind.is_dynamic != 0 || kind.is_explicit != 0;
   k.store_state = !(kind.dynamic_initial != 0 && kind.initial_pass != 0);
   k.first_increment = up_first_increment_of_analysis(c.step, c.kstep, c.kinc);
+  k.finite = c.step.nlgeom != 0;
   up_gather(c.el, c.step, w);
   const auto dim = static_cast<std::size_t>(c.ndim);
   std::copy_n(c.el.coords.begin(), dim * static_cast<std::size_t>(c.nnodes), w.X.begin());
@@ -133,13 +135,22 @@ up_point_fields up_point_kinematics(up_work& w, double void_ratio, umat_io& io, 
   for (std::size_t j = 0; j < nu; ++j) f.evol_rate += w.mB[j] * w.v[j];
   f.e0 = void_ratio;
   f.n0 = f.e0 / (1.0 + f.e0);
+  // Volume ratios before and after the increment (the hoop strain counts in axisymmetry).
+  const double volumetric_old = io.strain[0] + io.strain[1] + io.strain[2];
   for (int i = 0; i < n.ntens; ++i) io.strain[i] += dstrain[i];
   io.dstrain = dstrain;
-  const double dev = dstrain[0] + dstrain[1] + dstrain[2];  // the hoop strain counts in axisymmetry
-  f.e = f.e0 + (1.0 + f.e0) * dev;
-  f.n = f.e / (1.0 + f.e);
+  const double j_old = volume_ratio(volumetric_old, w.k.finite);
+  const double j_new = volume_ratio(io.strain[0] + io.strain[1] + io.strain[2], w.k.finite);
+  f.n = porosity_after(f.n0, j_old, j_new);
+  f.e = f.n / (1.0 - f.n);
   f.rho = (1.0 - f.n) * rho_s + f.n * rho_w;
+  f.n_ref = 1.0 - (1.0 - f.n) * j_new;
+  f.rho_ref = (1.0 - f.n_ref) * rho_s + f.n_ref * rho_w;
   return f;
+}
+
+double up_reference_density(const up_work& w, const up_point_fields& pf, double Sw) {
+  return (1.0 - pf.n_ref) * w.k.rho_s + Sw * pf.n_ref * w.k.rho_w;
 }
 
 void up_mobility(up_work& w, const material_ty& mat, double n0, double kr, std::span<const double> a,
@@ -166,18 +177,22 @@ void add_mixture_stress(up_work& w, const umat_io& io, double dV, double p, doub
   add_coupling(w.Ksw, w.mB, w.Np.first(np), -chi_k, dV);
 }
 
-void add_mixture_weight(up_work& w, double rho, double weight_slope, double dV, int nmass) {
+void add_mixture_weight(up_work& w, double rho_ref, double V0, int nmass) {
   const up_counts& n = w.n;
   const std::span<const double> Nu = w.Nu.first(static_cast<std::size_t>(n.nn_u()));
   const std::span<const double> d = w.k.d.first(static_cast<std::size_t>(n.ndim));
-  add_body_force(w.f_s, w.f_body, Nu, d, rho, w.k.g, dV);
-  add_weight_volume_stiffness(w.Kss, Nu, d, w.mB, weight_slope * w.k.g * dV);
-  if (w.k.dynamic) add_mass(w.Mss, n.nu, w.Nu.first(static_cast<std::size_t>(nmass)), rho, n.ndim, dV);
+  add_body_force(w.f_s, w.f_body, Nu, d, rho_ref, w.k.g, V0);
+  if (w.k.dynamic) add_mass(w.Mss, n.nu, w.Nu.first(static_cast<std::size_t>(nmass)), rho_ref, n.ndim, V0);
 }
 
-void add_mixture_momentum(up_work& w, const umat_io& io, double dV, double p, double rho, double n0, int nmass) {
+double up_reference_volume(const element_call& c, const up_work& w, const fem::element_point& point, double dV) {
+  if (!w.k.finite) return dV;
+  return reference_volume_at(c, point, w.X.first(static_cast<std::size_t>(point.nnodes() * point.ndim)));
+}
+
+void add_mixture_momentum(up_work& w, const umat_io& io, double dV, double p, double rho_ref, double V0, int nmass) {
   add_mixture_stress(w, io, dV, p, 1.0, 1.0);
-  add_mixture_weight(w, rho, (1.0 - n0) * (w.k.rho_s - w.k.rho_w), dV, nmass);
+  add_mixture_weight(w, rho_ref, V0, nmass);
 }
 
 void add_darcy_flow(up_work& w, std::span<const double> kappa, std::span<const double> grad_p, double dVp,

@@ -22,6 +22,7 @@
 #include "elements/coupled_frame.h"
 #include "elements/element_call.h"
 #include "elements/element_error_file.h"
+#include "fem/point_data.h"
 #include "materials/material_master.h"
 
 namespace radide {
@@ -45,6 +46,7 @@ struct up_constants : phase_constants {
   bool dynamic = false;           // implicit or explicit dynamics
   bool store_state = false;       // not the initial-acceleration pass of a dynamic step
   bool first_increment = false;   // the first increment of the analysis (up_first_increment_of_analysis)
+  bool finite = false;            // finite deformation (NLGEOM)
 };
 
 // Work arrays (row-major blocks, zeroed at the start of the evaluation).
@@ -63,6 +65,7 @@ struct up_work {
   std::span<double> Nu, Np, dNu, dNp, B, mB;                 // shape functions, derivatives, B, B^T m
   std::span<double> xi, wt, statev, perm;
   std::span<int> map;                                        // ndof
+  double V0 = 0.0;  // reference volume of the point evaluated last (up_point_geometry)
 };
 
 // Evaluates the points ip = 0 .. ngp - 1 in order by add_point(ip); at the first that returns
@@ -94,13 +97,22 @@ void up_gather(const element_base_ty& el, const step_ty& step, up_work& w);
 // the point's acceleration (dynamic steps), pressure, pressure rate and gradient, the rate of
 // the volumetric strain, the converged void ratio e0 and porosity n0, those at the end of the
 // increment and the mixture density. Advances the total strain of io by dstrain and hands the
-// increment to io.
+// increment to io. The grains keep their volume: (1 - n) J is constant, J = V / V0 the volume
+// ratio of the total strain (volume_ratio), so n_ref = 1 - (1 - n) J is the porosity of the
+// reference configuration and rho_ref = (1 - n_ref) rho_s + n_ref rho_w the saturated
+// mixture's mass per reference volume.
 struct up_point_fields {
   std::array<double, 3> a_ip{}, grad_p{};
   double p_ip = 0.0, pdot_ip = 0.0, evol_rate = 0.0, e0 = 0.0, n0 = 0.0, e = 0.0, n = 0.0, rho = 0.0;
+  double n_ref = 0.0, rho_ref = 0.0;
 };
 up_point_fields up_point_kinematics(up_work& w, double void_ratio, umat_io& io, const voigt6& dstrain, bool dynamic,
                                     double rho_s, double rho_w);
+
+// Mass per reference volume of a mixture whose pores of the reference configuration hold water to
+// the saturation Sw: (1 - n_ref) rho_s + Sw n_ref rho_w. The water's weight is that of the
+// reference pores at the current saturation; it changes with the saturation, not with the volume.
+double up_reference_density(const up_work& w, const up_point_fields& pf, double Sw);
 
 // Permeability k of the material at the porosity n0 (into w.perm), the mobility kappa = kr k /
 // mu_w and the Darcy velocity q = kappa (rho_w (g d - a) - grad p) of a point (a its acceleration).
@@ -113,14 +125,20 @@ void up_mobility(up_work& w, const material_ty& mat, double n0, double kr, std::
 // chi p mB, K_sw -= chi_k mB N_p, chi_k the coefficient the formulation linearises with).
 void add_mixture_stress(up_work& w, const umat_io& io, double dV, double p, double chi, double chi_k);
 
-// The weight of the mixture of density rho at one point (with f_body), its change with the
-// volumetric strain (K_ss(i, j) += d_i N_i g weight_slope mB_j dV, N at the row's node) and in
-// dynamic steps the mass of the first nmass displacement nodes.
-void add_mixture_weight(up_work& w, double rho, double weight_slope, double dV, int nmass);
+// The weight of the mixture at one point (with f_body) and in dynamic steps the mass of the first
+// nmass displacement nodes: rho_ref, its mass per reference volume, times the point's reference
+// volume V0. A fixed mass weighs the same however the point deforms, so the weight adds no
+// stiffness.
+void add_mixture_weight(up_work& w, double rho_ref, double V0, int nmass);
+
+// The point's volume in the reference configuration: dV itself without finite deformation,
+// otherwise the volume factor of `point` on the reference coordinates of the nodes (w.X).
+double up_reference_volume(const element_call& c, const up_work& w, const fem::element_point& point, double dV);
 
 // The momentum balance of the saturated mixture at one point: the stresses with the pore pressure
-// p, the weight of density rho changing with the volume as (1 - n0)(rho_s - rho_w), the mass.
-void add_mixture_momentum(up_work& w, const umat_io& io, double dV, double p, double rho, double n0, int nmass);
+// p on the point's volume dV, the weight and mass of the mixture's reference density rho_ref on
+// its reference volume V0.
+void add_mixture_momentum(up_work& w, const umat_io& io, double dV, double p, double rho_ref, double V0, int nmass);
 
 // The Darcy flow of one point (pressure gradients dNp, volume dVp): f_w -= grad N . kappa
 // (rho_w g d - grad p), K_ww += grad N kappa grad N^T, and in dynamic steps M_ws, the

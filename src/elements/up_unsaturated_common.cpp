@@ -99,6 +99,7 @@ bool up_point_geometry(const element_call& c, up_work& w, int ip, int ngp, umat_
                   derivatives_at(c, pp, pt, d, pressure) == fem::strain_ok;
   dV = strain.dvol;
   dVf = pressure.dvol;
+  if (ok) w.V0 = up_reference_volume(c, w, pt, dV);
   dstrain = {};
   for (std::size_t r = 0; r < static_cast<std::size_t>(n.ntens); ++r) dstrain[r] = strain.dstrain[r];
   return ok;

@@ -60,7 +60,8 @@ void store_unsaturated_point(const up_work& w, integration_point_obj& cur, const
 // Shape functions (into w.Nu, w.Np), integration volumes dV (displacements) and dVf (pressures),
 // B, the strain increment (the stress and deformation gradient of io updated as the kinematics
 // do) and the pressure gradients of point ip (0-based) of the type's rule of ngp points, read
-// from the shape tables; false when the kinematics request a cutback.
+// from the shape tables, and the point's reference volume (into w.V0); false when the
+// kinematics request a cutback.
 bool up_point_geometry(const element_call& c, up_work& w, int ip, int ngp, umat_io& io, voigt6& dstrain, double& dV,
                        double& dVf);
 

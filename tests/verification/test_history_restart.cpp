@@ -293,6 +293,64 @@ TEST(HistoryTables, IncrementZeroHoldsTheReactionsOfTheStartState) {
   }
 }
 
+// The first row and the first result file hold the reactions of the start state, the same in
+// both, in every step kind. A column 1 x 4 of density 2 under g = 10 (weight 80 per unit depth).
+// Without initial stresses the column has solved no load before its first increment: a body
+// force applied at once (INSTANT, tilted: 40 across and 80 down in all) gives no reaction at time
+// 0, and the base carries it after the first increment. With geostatic initial stresses in
+// equilibrium with the weight, the base carries the weight from time 0 on, whether the first step
+// is geostatic, static or dynamic (HHT, no initial pass), and a second body force that ramps up
+// from zero adds nothing at time 0 (each body force at its own value of time 0).
+TEST(HistoryTables, IncrementZeroReactionsOfLoadsAppliedAtOnce) {
+  struct start_case {
+    const char* name;
+    bool stressed;     // geostatic initial stresses, sides held across
+    const char* step;  // procedure block
+    std::string loads;
+    std::array<double, 2> at_zero, at_end;  // summed base reactions RF1, RF2 (NaN: shared with the sides)
+  };
+  const std::string gravity = "*BODYFORCE, INSTANT\n SOIL, GRAV, 10., 0., -1., 0.\n";
+  const start_case cases[] = {
+      {"unstressed_instant", false, "*STATIC\n 0.5, 1., 0.5, 0.5\n",
+       "*BODYFORCE, INSTANT\n SOIL, GRAV, 11.180339887498949, 0.4472135954999579, -0.8944271909999159, 0.\n",
+       {0.0, 0.0}, {40.0, -80.0}},
+      {"geostatic_start", true, "*GEOSTATIC\n", gravity, {0.0, -80.0}, {0.0, -80.0}},
+      {"stressed_static", true, "*STATIC\n 0.5, 1., 0.5, 0.5\n", gravity, {0.0, -80.0}, {0.0, -80.0}},
+      {"stressed_dynamic", true, "*DYNAMIC\n 0.01, 0.02, 0.01, 0.01\n*HHT=-0.1\n", gravity, {0.0, -80.0},
+       {0.0, -80.0}},
+      {"stressed_two_forces", true, "*STATIC\n 0.5, 1., 0.5, 0.5\n",
+       gravity + "*BODYFORCE, RAMP\n SOIL, GRAV, 5., 1., 0., 0.\n", {0.0, -80.0}, {std::nan(""), -80.0}}};
+  for (const start_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const mesh_ty m = build_block(topology::quad4, "U4-SOLID", {1, 4, 0}, box_placement({1, 4, 0}, {1.0, 4.0, 0.0}));
+    std::string deck = m.deck_text() +
+                       "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL\n*MECHANICAL=LINEAR_ELASTICITY\n"
+                       " 1000., 0.25\n*DENSITY\n 2.\n";
+    if (c.stressed) deck += "*INITIAL CONDITIONS, TYPE=STRESS, GEOSTATIC\n SOIL, 4., 0., 0., -80., 0.25, 0.25\n";
+    deck += std::string("*STEP, NAME=FIRST\n") + c.step + "*BOUNDARY\n YMIN, U1, 0.\n YMIN, U2, 0.\n" +
+            (c.stressed ? " XMIN, U1, 0.\n XMAX, U1, 0.\n" : "") +
+            c.loads +
+            "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U, RF\n*OUTPUT, PRINT\n*NODE OUTPUT, NSET=YMIN\n"
+            " RF\n*END STEP\n";
+    const std::string job = std::string("start_") + c.name;
+    const fs::path dir = run_deck_or_throw(job, deck);
+    const auto rows = summed_reactions(dir / (job + "-print-out"), "YMIN", 1);
+    ASSERT_GE(rows.size(), 2u);
+    const vtu_file start = result_at(dir, job, 0.0);
+    std::array<double, 2> field{};
+    for (std::size_t p = 0; p < static_cast<std::size_t>(start.n_points); ++p)
+      if (start.points.at(p, 1) == 0.0)
+        for (std::size_t k = 0; k < 2; ++k) field[k] += start.point("Reaction force").at(p, k);
+    for (std::size_t k = 0; k < 2; ++k) {
+      EXPECT_NEAR(rows.front()[k], c.at_zero[k], 1e-5) << "history RF" << k + 1;
+      EXPECT_NEAR(field[k], c.at_zero[k], 1e-5) << "field RF" << k + 1;
+      if (!std::isnan(c.at_end[k])) {
+        EXPECT_NEAR(rows.back()[k], c.at_end[k], 1e-4) << "end RF" << k + 1;
+      }
+    }
+  }
+}
+
 // The same for a coupled element: the consolidation example without its geostatic step starts
 // loading at once. Its first frame holds the hydrostatic pore pressure 10 |y| at the pressure
 // nodes (the other nodes carry none and show 0), the geostatic effective stresses 10.3125 y
