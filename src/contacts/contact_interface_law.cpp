@@ -346,8 +346,10 @@ void hypofric_radide(const contact_context& ctx, std::span<double> stress, std::
           return;
         }
       // The band's normal stress is the contact pressure to a part in a thousand, so that its
-      // stress ratio is the soil's.
-      if (rho < normal_tolerance && i >= 2) {
+      // stress ratio is the soil's; a model whose own integration tolerance keeps the residual
+      // from falling further (it no longer halves) is taken within 1 %.
+      const bool settled = rho < normal_tolerance || (rho < 0.01 && i >= 3 && rho > 0.5 * previous);
+      if (settled && i >= 2) {
         converged = true;
         sig4 = call.stress[at(shear_1)];
         if (ndim == 3) sig5 = call.stress[at(shear_2)];

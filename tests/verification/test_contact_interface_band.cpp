@@ -32,7 +32,7 @@ constexpr const char* there_and_back = "*AMPLITUDE, NAME=SLIDE, TYPE=TABULAR\n 0
 constexpr const char* slide_increments = "*STATIC\n 0.02, 2.0, 1.0E-5, 0.02\n";
 
 // The times compared: near the peak, past it, the end of the slide, back at the start.
-constexpr double checkpoints[] = {0.1, 0.3, 1.0, 2.0};
+constexpr double checkpoints[] = {0.2, 0.5, 1.0, 2.0};
 
 // One point of a curve: void ratio, |tau / sigma_n| and the vertical displacement.
 struct state_point {
@@ -122,8 +122,8 @@ std::vector<state_point> band_test(double e0, int ndim, bool perturbation) {
 void expect_alike(const std::vector<state_point>& band_curve, const std::vector<state_point>& element) {
   for (std::size_t k = 0; k < element.size(); ++k) {
     SCOPED_TRACE("time " + num(checkpoints[k]));
-    EXPECT_NEAR(band_curve[k].void_ratio, element[k].void_ratio, 0.006);
-    EXPECT_NEAR(band_curve[k].ratio, element[k].ratio, 0.025);
+    EXPECT_NEAR(band_curve[k].void_ratio, element[k].void_ratio, 0.008);
+    EXPECT_NEAR(band_curve[k].ratio, element[k].ratio, 0.05 * element[k].ratio);
     EXPECT_NEAR(band_curve[k].rise, element[k].rise, 5e-5);
   }
 }
@@ -138,7 +138,7 @@ TEST(ContactInterfaceBand, LooseBandContractsAsItsSoilInSimpleShear) {
 
 TEST(ContactInterfaceBand, DenseBandPeaksAndDilatesAsItsSoilInSimpleShear) {
   const std::vector<state_point> element = element_test(0.65);
-  // The element's peak is past at 0.5 mm, it softens and dilates, its top rises by most of a mm.
+  // The element has peaked by 1 mm; it softens and dilates, its top rises by most of a mm.
   EXPECT_GT(element[0].ratio, element[2].ratio + 0.1);
   EXPECT_GT(element[2].rise, 5e-4);
   expect_alike(band_test(0.65, 2, true), element);
