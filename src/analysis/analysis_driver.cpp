@@ -891,6 +891,12 @@ void run_step(analysis& run, int istep) {
             contact_step(run.contacts(istep), iter, istep, inc, contact_state, previous_contact_state,
                          contact_iteration);
             s.external_forces_added = 1;
+            // A soil-interface band that could not follow the increment: a smaller one, its cause
+            // noted by the law.
+            if (run.contact_work.band_cutback != 0) {
+              run.contact_work.band_cutback = 0;
+              mat_request_cutback = 1;
+            }
             const bool renew = contact.renew_pattern != 0 && s.storage == "crs";
             contact.renew_pattern = 0;
             if (renew) {
@@ -908,40 +914,42 @@ void run_step(analysis& run, int istep) {
               }
             }
           }
-          timer_start_recorder(timer.load_assembling);
-          assemble_step_loads(ctx);
-          timer_end_recorder(timer.load_assembling);
-          s.soe_calculate_residual(istep);
-          // The reactions of increment 0 are those of the start state, before the first iteration
-          // writes the prescribed values.
-          if (istep == 0 && inc == 1 && iter == 0 && !run.initial_results_written)
-            run.start_residual = start_state_residual(ctx, istep, inc);
-          if (iter == 0 && !extrapolated) s.apply_boundary_conditions(istep, step.time.dt, step.time.t);
-          timer_start_recorder(timer.constraint_imposing);
-          s.impose_boundary_conditions();
-          s.soe_impose_equations(istep);
-          s.soe_impose_mass_points(istep);
-          s.soe_impose_connector_element(istep);
-          s.soe_reaction_force(istep);
-          timer_end_recorder(timer.constraint_imposing);
-          timer_start_recorder(timer.solving_process);
-          solve_system(run, istep, inc, iter);
-          timer_end_recorder(timer.solving_process);
-          if (pardiso_singular_matrix_met()) {
-            // The tangent the iteration ran into is singular: no correction, a smaller increment.
-            const int equation = pardiso_singular_equation();
-            singular_note = equation >= 0 ? singular_tangent_note(equation)
-                                          : "The system matrix became singular (a body sliding off or a mechanism "
-                                            "forming).";
-            if (!singular_warned)
-              report_warning("In step " + std::string(trim_right(step.name)) + ", increment " + std::to_string(inc) +
-                             ": " + singular_note + " The increment is cut back.");
-            singular_warned = true;
-            mat_request_cutback = 1;
-          } else {
-            // The first factorisation has shown the model restrained: a singular tangent met from
-            // here on is one the solution ran into (a body sliding off, a mechanism forming).
-            set_singular_matrix_stops(false);
+          if (mat_request_cutback == 0) {
+            timer_start_recorder(timer.load_assembling);
+            assemble_step_loads(ctx);
+            timer_end_recorder(timer.load_assembling);
+            s.soe_calculate_residual(istep);
+            // The reactions of increment 0 are those of the start state, before the first iteration
+            // writes the prescribed values.
+            if (istep == 0 && inc == 1 && iter == 0 && !run.initial_results_written)
+              run.start_residual = start_state_residual(ctx, istep, inc);
+            if (iter == 0 && !extrapolated) s.apply_boundary_conditions(istep, step.time.dt, step.time.t);
+            timer_start_recorder(timer.constraint_imposing);
+            s.impose_boundary_conditions();
+            s.soe_impose_equations(istep);
+            s.soe_impose_mass_points(istep);
+            s.soe_impose_connector_element(istep);
+            s.soe_reaction_force(istep);
+            timer_end_recorder(timer.constraint_imposing);
+            timer_start_recorder(timer.solving_process);
+            solve_system(run, istep, inc, iter);
+            timer_end_recorder(timer.solving_process);
+            if (pardiso_singular_matrix_met()) {
+              // The tangent the iteration ran into is singular: no correction, a smaller increment.
+              const int equation = pardiso_singular_equation();
+              singular_note = equation >= 0 ? singular_tangent_note(equation)
+                                            : "The system matrix became singular (a body sliding off or a mechanism "
+                                              "forming).";
+              if (!singular_warned)
+                report_warning("In step " + std::string(trim_right(step.name)) + ", increment " + std::to_string(inc) +
+                               ": " + singular_note + " The increment is cut back.");
+              singular_warned = true;
+              mat_request_cutback = 1;
+            } else {
+              // The first factorisation has shown the model restrained: a singular tangent met from
+              // here on is one the solution ran into (a body sliding off, a mechanism forming).
+              set_singular_matrix_stops(false);
+            }
           }
         }
         test_termination(run, istep);

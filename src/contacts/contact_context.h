@@ -52,6 +52,10 @@ struct contact_work_obj {
   segment_obj segment;
   contact_convergence_obj contact_convergence;
   std::vector<int> slave_nodes, master_nodes, slave_corners, master_corners;
+  // Set (atomically, from the parallel contact loops) by a soil-interface law whose band could
+  // not follow the increment; the cause is noted through note_cutback_cause. The analysis cuts
+  // the increment back and clears it.
+  int band_cutback = 0;
 };
 
 struct contact_context {

@@ -1,9 +1,14 @@
 // Soil-interface friction laws: the shear zone between soil and a structure as a thin soil layer
-// of thickness d. The slip of the increment becomes the layer's shear strain; a soil model
-// (hypoplasticity, SANISAND or the high-cycle accumulation model) integrates the layer's stress
-// while a Newton iteration adjusts the layer's normal strain until the model's normal stress
-// equals the prescribed one. Where the law does not apply or its iteration fails, the point
-// falls back on Coulomb friction.
+// of thickness d in simple shear. The slip s of the increment shears the layer by arctan(s / d)
+// (engineering shear); a soil model (hypoplasticity, SANISAND or the high-cycle accumulation
+// model) integrates the layer's stress with zero lateral strains while a Newton iteration adjusts
+// the layer's normal strain until the model's normal stress equals the contact pressure. The
+// layer's thickness change (d times its normal strain) moves the bodies apart, so the pressure
+// and the normal strain are found together and the tangent is the layer's in series with the
+// normal law. Where the law does not apply (first step, tension, roughness below 0.5) the point
+// falls back on Coulomb friction; where the layer cannot follow the increment (failed iteration,
+// soil-model cutback, void ratio outside the soil's range) the law asks for a cutback
+// (contact_work_obj::band_cutback) with its cause noted.
 //
 // Conventions as in contact_laws.h. Contact-state layout (0-based): [0] the normal law's code,
 // [1..6] the stress of the adjacent soil in global Voigt components 11, 22, 33, 12, 13, 23
@@ -71,8 +76,9 @@ void dispatch_interface_soil_model(const contact_context& ctx, interface_soil_ca
 // on entry; tangents holds the ndim-1 unit tangents, one per row of ndim; s0 is the 0-based
 // index of the first soil state value. elem (slave element label) and node (slave node label)
 // name the point in messages. The Newton iteration of a substep fails when its relative
-// residual exceeds 1, the normal strain increment exceeds 0.3, 26 iterations are reached, the
-// residual stagnates from the 16th iteration on, or the soil model asks for a cutback.
+// residual exceeds 1 after the first iteration, the normal strain increment exceeds 0.3, 26
+// iterations are reached, the residual stagnates from the 16th iteration on, or the soil model
+// asks for a cutback.
 void hypofric_radide(const contact_context& ctx, std::span<double> stress, std::span<double> tangent,
                      std::span<double> state, int& status, std::span<const double> gap, int ndim,
                      std::span<const double> props,

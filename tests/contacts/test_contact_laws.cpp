@@ -17,6 +17,7 @@
 #include "database/calculation_database.h"
 #include "database/step.h"
 #include "materials/model_entry.h"
+#include "report/cutback_cause.h"
 #include "report/report.h"
 #include "contacts/contact_test_context.h"
 
@@ -403,19 +404,22 @@ struct interface_point {
     props[0] = 0.01;                                   // shear-band thickness
     props[1] = 1.0;                                    // roughness
     props[2] = 0.5;                                    // friction angle
+    props[2 + 2] = 4e6;                                // h_s
+    props[2 + 3] = 0.27;                               // n
     props[2 + 4] = 0.5;                                // e_d0
     props[2 + 5] = 0.9;                                // e_c0
+    props[2 + 6] = 1.15;                               // e_i0 / e_c0
     props[2 + 7] = 0.1;                                // alpha
     state[19] = 0.7;                                   // void ratio
   }
 
-  void run(int kstep, double slip) {
-    const double gap[2] = {-1e-4, 0.0};  // pressure 100
+  void run(int kstep, double slip, interface_soil_model soil = elastic_soil, double penetration = 1e-4) {
+    const double gap[2] = {-penetration, 0.0};  // pressure 100 at 1e-4
     const double dgap[2] = {0.0, slip};
     const double normal[2] = {0.0, 1.0};
     const double tangents[2] = {1.0, 0.0};
     hypofric_radide(test::contact_ctx(), stress, tangent, state, status, gap, 2, props, dgap, 1, kstep, 1, 7, model,
-                    normal, tangents, 0.0, 19, elastic_soil);
+                    normal, tangents, 0.0, 19, soil);
   }
 };
 
@@ -439,18 +443,20 @@ TEST(ContactInterfaceLaw, SubstepsAndShearTangent) {
   interface_point p;
   soil_calls = 0;
   const double d = p.props[0];
-  const double slip = d * std::tan(2e-4);  // |dgamma| = 1e-4
+  // The slip shears the band as a simple-shear element of height d: gamma = arctan(slip / d).
+  const double slip = d * std::tan(1e-4);  // |dgamma| = 1e-4
   p.run(2, slip);
   EXPECT_EQ(p.state[18], 50.0);  // 25 substeps of two iterations each
   EXPECT_EQ(soil_calls, 50);
   const double mu = soil_E / (2 * (1 + soil_nu));
   EXPECT_NEAR(p.stress[1], 3.0 + mu * 1e-4, 1e-9);
-  EXPECT_DOUBLE_EQ(p.tangent[3], mu / d);
+  EXPECT_NEAR(p.state[14], 1e-4, 1e-15);  // the band's accumulated shear strain
+  EXPECT_NEAR(p.tangent[3], mu / d, 1e-7 * mu / d);  // d gamma / d slip = 1 / (d (1 + (slip / d)^2))
   EXPECT_DOUBLE_EQ(p.stress[0], 100.0);
   EXPECT_EQ(p.state[10], d);
 
   interface_point small;
-  small.run(2, d * std::tan(2e-5));  // |dgamma| = 1e-5: two substeps
+  small.run(2, d * std::tan(1e-5));  // |dgamma| = 1e-5: two substeps
   EXPECT_EQ(small.state[18], 4.0);
 }
 
@@ -487,20 +493,84 @@ void failing_soil(const contact_context& ctx, interface_soil_call& c) {
   c.cutback = true;
 }
 
+// A soil whose normal stiffness is not a number.
+void undefined_soil(const contact_context& ctx, interface_soil_call& c) {
+  elastic_soil(ctx, c);
+  c.tangent[0][0] = std::nan("");
+}
+
+// A soil that loosens far beyond its loosest state.
+void loosening_soil(const contact_context& ctx, interface_soil_call& c) {
+  elastic_soil(ctx, c);
+  c.statev[0] = 5.0;
+}
+
+// A linear soil whose normal stress and shear are coupled (it dilates under shear when held).
+constexpr double coupling = 1500.0;
+void dilatant_soil(const contact_context& ctx, interface_soil_call& c) {
+  elastic_soil(ctx, c);
+  c.tangent[0][3] = c.tangent[3][0] = -coupling;
+  c.stress[0] -= coupling * c.dstrain[3];
+  c.stress[3] -= coupling * c.dstrain[0];
+}
+
 }  // namespace
 
-TEST(ContactInterfaceLaw, CutbackOfTheSoilModelFallsBack) {
-  interface_point p;
-  testing::internal::CaptureStdout();
-  const double gap[2] = {-1e-4, 0.0};
-  const double dgap[2] = {0.0, 1.0};
-  const double normal[2] = {0.0, 1.0};
-  const double tangents[2] = {1.0, 0.0};
-  hypofric_radide(test::contact_ctx(), p.stress, p.tangent, p.state, p.status, gap, 2, p.props, dgap, 1, 2, 1, 7,
-                  p.model, normal, tangents, 0.0, 19, failing_soil);
-  const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find("HypoFric_RADIDE: Newton Iteration did not converge, node:7"), std::string::npos);
-  EXPECT_NEAR(p.stress[1], 100.0 * std::tan(0.5), 1e-9);
+TEST(ContactInterfaceLaw, BandThatCannotFollowCutsTheIncrementBack) {
+  // A failing band keeps the contact's entry stress and asks for a smaller increment, naming the
+  // contact node and the reason, instead of switching to another law.
+  struct failing_case {
+    interface_soil_model soil;
+    const char* reason;
+  };
+  const failing_case cases[] = {
+      {failing_soil, "its soil model could not integrate the band's strain"},
+      {undefined_soil, "the normal strain of its Newton iteration is not a finite number"},
+      {loosening_soil, "its void ratio 5.000E+00 left the soil's range"},
+  };
+  for (const failing_case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    take_cutback_cause();
+    test::contact_work().band_cutback = 0;
+    interface_point p;
+    p.run(2, 1e-4, c.soil);
+    EXPECT_EQ(test::contact_work().band_cutback, 1);
+    const std::string cause = take_cutback_cause();
+    EXPECT_NE(cause.find("The HYPOPLASTICITY_RADIDE shear band at contact node 7 (element 1) could not follow the "
+                         "increment: " +
+                         std::string(c.reason)),
+              std::string::npos)
+        << cause;
+    EXPECT_EQ(p.stress[1], 3.0);
+    test::contact_work().band_cutback = 0;
+  }
+}
+
+TEST(ContactInterfaceLaw, TangentOfTheBandInSeriesWithThePenaltyMatchesDifferences) {
+  // The band's normal strain and the penalty's penetration share the contact pressure: the
+  // tangent over penetration and slip against central differences of the law itself.
+  const double slip = 2e-5, penetration = 1e-4;
+  const auto evaluate = [](double s, double pen) {
+    interface_point p;
+    p.run(2, s, dilatant_soil, pen);
+    return p;
+  };
+  const interface_point base = evaluate(slip, penetration);
+  EXPECT_EQ(test::contact_work().band_cutback, 0);
+  // The pressure is the penalty's on the penetration plus the band's thickness change.
+  EXPECT_NEAR(base.stress[0], base.model.penalty * (penetration + base.props[0] * base.state[11]), 1e-9);
+  EXPECT_GT(base.state[11], 0.0);  // sheared, the band dilates and presses harder
+  EXPECT_GT(base.stress[0], 100.0);
+  const double hs = 1e-9, hp = 1e-9;
+  const interface_point s_up = evaluate(slip + hs, penetration), s_down = evaluate(slip - hs, penetration);
+  const interface_point p_up = evaluate(slip, penetration + hp), p_down = evaluate(slip, penetration - hp);
+  // Rows: pressure, shear; columns: penetration, slip.
+  const double expected[4] = {
+      (p_up.stress[0] - p_down.stress[0]) / (2 * hp), (s_up.stress[0] - s_down.stress[0]) / (2 * hs),
+      (p_up.stress[1] - p_down.stress[1]) / (2 * hp), (s_up.stress[1] - s_down.stress[1]) / (2 * hs)};
+  for (int i = 0; i < 4; ++i) EXPECT_NEAR(base.tangent[i], expected[i], 1e-4 * std::abs(expected[i])) << i;
+  // Softer than the penalty alone, which a rigid band would give.
+  EXPECT_LT(base.tangent[0], base.model.penalty);
 }
 
 TEST(ContactInterfaceLaw, RealModelsAreReachedThroughTheMaterialDispatcher) {
@@ -544,7 +614,7 @@ TEST(ContactInterfaceLaw, HypoplasticSoilThroughTheMaterialDispatcher) {
   p.model.soil_model = interface_soil_entry(p.model.friction_law);
   cdb.steps.resize(2);
   const double gap[2] = {-1e-4, 0.0};
-  const double slip = p.props[0] * std::tan(2e-5);  // two substeps
+  const double slip = p.props[0] * std::tan(1e-5);  // two substeps
   const double dgap[2] = {0.0, slip};
   const double normal[2] = {0.0, 1.0};
   const double tangents[2] = {1.0, 0.0};
@@ -558,7 +628,7 @@ TEST(ContactInterfaceLaw, HypoplasticSoilThroughTheMaterialDispatcher) {
   EXPECT_GT(p.stress[1], 3.0);
   EXPECT_GT(p.tangent[3], 0.0);
   EXPECT_TRUE(std::isfinite(p.tangent[3]));
-  EXPECT_DOUBLE_EQ(p.stress[0], 100.0);
+  EXPECT_NEAR(p.stress[0], p.model.penalty * (1e-4 + p.props[0] * p.state[11]), 1e-9);
 }
 
 TEST(ContactInterfaceLaw, SanisandSoilThroughTheMaterialDispatcher) {
@@ -574,7 +644,7 @@ TEST(ContactInterfaceLaw, SanisandSoilThroughTheMaterialDispatcher) {
   std::fill(p.state.begin() + 19, p.state.end(), 0.0);
   cdb.steps.resize(2);
   const double gap[2] = {-1e-4, 0.0};
-  const double dgap[2] = {0.0, p.props[0] * std::tan(2e-5)};
+  const double dgap[2] = {0.0, p.props[0] * std::tan(1e-5)};
   const double normal[2] = {0.0, 1.0};
   const double tangents[2] = {1.0, 0.0};
   testing::internal::CaptureStdout();
@@ -586,5 +656,5 @@ TEST(ContactInterfaceLaw, SanisandSoilThroughTheMaterialDispatcher) {
   EXPECT_GE(p.state[18], 4.0);
   EXPECT_GT(p.stress[1], 3.0);
   EXPECT_GT(p.tangent[3], 0.0);
-  EXPECT_DOUBLE_EQ(p.stress[0], 100.0);
+  EXPECT_NEAR(p.stress[0], p.model.penalty * (1e-4 + p.props[0] * p.state[11]), 1e-9);
 }

@@ -14,12 +14,11 @@
 // times the pressure) or free, then also with vanishing rates. The steady shear stress and fd
 // follow from these equations; with free lateral stresses they give the critical state of simple
 // shear, 3 / sqrt((sqrt(2) a + sqrt(3) / 2)^2 + 9 / 4) times the pressure.
-//   - HYPOPLASTICITY_RADIDE: the layer takes the lateral stresses of the adjacent soil;
-//   - HYPOPLASTICITY_STUTZ: its lateral stresses evolve, in 2D the out-of-plane one is the soil's;
-//   - HYPOPLASTICITY_RADIDE_DIV: its lateral stresses evolve; in 2D the out-of-plane one keeps
-//     its start (the soil's) over the slide, its rate being of second order in the shear.
-// SANISAND_RADIDE holds the layer's lateral stresses at the soil's as HYPOPLASTICITY_RADIDE
-// does; its steady state is derived with its sand below.
+//   - HYPOPLASTICITY_RADIDE, HYPOPLASTICITY_RADIDE_DIV: the layer starts from the lateral
+//     stresses of the adjacent soil and its lateral stresses evolve (its lateral strains are zero);
+//   - HYPOPLASTICITY_STUTZ: its lateral stresses evolve, in 2D the out-of-plane one is the soil's.
+// SANISAND_RADIDE holds the layer's lateral stresses at the soil's; its steady state is derived
+// with its sand below.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -39,7 +38,7 @@ namespace {
 
 constexpr double pressure = 100.0, poisson = 0.49, phi_c = 0.576, hardness = 4.0e7, exponent = 0.27, ec0 = 1.054;
 constexpr double thickness = 0.01;
-// Slid by d tan(0.1): the layer is sheared by 0.05.
+// Slid by d tan(0.1): the layer is sheared by 0.1.
 const double slide = thickness * std::tan(0.1);
 // Lateral stress of the pressed blocks over the pressure (held across, nu / (1 - nu)).
 constexpr double lateral = poisson / (1.0 - poisson);
@@ -157,7 +156,7 @@ TEST(ContactInterfaceLaws, FreeLayerReachesTheCriticalStateOfSimpleShear) {
 }
 
 // The sand of the layer: hypoplasticity (above), the same as the implicit model of the high-cycle
-// model (HCA_HYPOPLASTICITY_RADIDE, its layer held as HYPOPLASTICITY_RADIDE's) or SANISAND (below).
+// model (HCA_HYPOPLASTICITY_RADIDE, its layer as HYPOPLASTICITY_RADIDE's) or SANISAND (below).
 enum class layer_sand { hypoplastic, high_cycle, sanisand };
 
 // The twenty constants of the high-cycle model after the hypoplastic ones (C_N1, C_N2, C_N3,
@@ -214,11 +213,11 @@ struct interface_case {
 };
 
 const interface_case plane_cases[] = {
-    {"HYPOPLASTICITY_RADIDE", "ELEMENTMORTAR", 2, {true, true}},
-    {"HYPOPLASTICITY_RADIDE", "NTN", 2, {true, true}},
+    {"HYPOPLASTICITY_RADIDE", "ELEMENTMORTAR", 2, {false, false}},
+    {"HYPOPLASTICITY_RADIDE", "NTN", 2, {false, false}},
     {"HYPOPLASTICITY_STUTZ", "ELEMENTMORTAR", 2, {false, true}},
     {"HYPOPLASTICITY_STUTZ", "NTN", 2, {false, true}},
-    {"HYPOPLASTICITY_RADIDE_DIV", "ELEMENTMORTAR", 2, {false, true}},
+    {"HYPOPLASTICITY_RADIDE_DIV", "ELEMENTMORTAR", 2, {false, false}},
 };
 const interface_case sanisand_plane[] = {
     {"SANISAND_RADIDE", "ELEMENTMORTAR", 2, {true, true}, layer_sand::sanisand},
@@ -230,22 +229,22 @@ const interface_case sanisand_solid_nts[] = {
     {"SANISAND_RADIDE", "ELEMENTMORTAR", 3, {true, true}, layer_sand::sanisand}};
 const interface_case sanisand_solid_ntn[] = {{"SANISAND_RADIDE", "NTN", 3, {true, true}, layer_sand::sanisand}};
 const interface_case high_cycle_cases[] = {
-    {"HCA_HYPOPLASTICITY_RADIDE", "ELEMENTMORTAR", 2, {true, true}, layer_sand::high_cycle},
-    {"HCA_HYPOPLASTICITY_RADIDE", "NTN", 2, {true, true}, layer_sand::high_cycle},
-    {"HCA_HYPOPLASTICITY_RADIDE", "ELEMENTMORTAR", 3, {true, true}, layer_sand::high_cycle},
-    {"HCA_HYPOPLASTICITY_RADIDE", "NTN", 3, {true, true}, layer_sand::high_cycle},
+    {"HCA_HYPOPLASTICITY_RADIDE", "ELEMENTMORTAR", 2, {false, false}, layer_sand::high_cycle},
+    {"HCA_HYPOPLASTICITY_RADIDE", "NTN", 2, {false, false}, layer_sand::high_cycle},
+    {"HCA_HYPOPLASTICITY_RADIDE", "ELEMENTMORTAR", 3, {false, false}, layer_sand::high_cycle},
+    {"HCA_HYPOPLASTICITY_RADIDE", "NTN", 3, {false, false}, layer_sand::high_cycle},
 };
 // Slid along the other tangent of the face, or across both: the layer is sheared across its
 // normal alike, and its pull opposes the slide.
 const double diagonal = std::sqrt(0.5);
 const interface_case solid_along_y[] = {
-    {"HYPOPLASTICITY_RADIDE", "ELEMENTMORTAR", 3, {true, true}, layer_sand::hypoplastic, 1.0, {0.0, 1.0}},
-    {"HYPOPLASTICITY_RADIDE", "NTN", 3, {true, true}, layer_sand::hypoplastic, 1.0, {diagonal, diagonal}},
-    {"HCA_HYPOPLASTICITY_RADIDE", "NTN", 3, {true, true}, layer_sand::high_cycle, 1.0, {0.0, 1.0}},
+    {"HYPOPLASTICITY_RADIDE", "ELEMENTMORTAR", 3, {false, false}, layer_sand::hypoplastic, 1.0, {0.0, 1.0}},
+    {"HYPOPLASTICITY_RADIDE", "NTN", 3, {false, false}, layer_sand::hypoplastic, 1.0, {diagonal, diagonal}},
+    {"HCA_HYPOPLASTICITY_RADIDE", "NTN", 3, {false, false}, layer_sand::high_cycle, 1.0, {0.0, 1.0}},
 };
 const interface_case sanisand_along_y[] = {
     {"SANISAND_RADIDE", "ELEMENTMORTAR", 3, {true, true}, layer_sand::sanisand, 1.0, {0.0, 1.0}}};
-const interface_case radide_solid[] = {{"HYPOPLASTICITY_RADIDE", "ELEMENTMORTAR", 3, {true, true}}};
+const interface_case radide_solid[] = {{"HYPOPLASTICITY_RADIDE", "ELEMENTMORTAR", 3, {false, false}}};
 const interface_case stutz_solid[] = {{"HYPOPLASTICITY_STUTZ", "NTN", 3, {false, false}}};
 const interface_case div_solid[] = {{"HYPOPLASTICITY_RADIDE_DIV", "NTN", 3, {false, false}}};
 

@@ -1,0 +1,164 @@
+// The hypoplastic shear band of a contact (MODEL=HYPOPLASTICITY_RADIDE) against a simple-shear
+// element of its own soil. A stiff elastic block (E = 1e7, nu = 0.3) pressed by 100 onto a stiff
+// elastic base, held across while pressed, is slid by 5 mm over a band of thickness d = 5 mm and
+// back to its start. The band is a layer of the sand in simple shear: the slip s shears it by
+// s / d, its lateral strains are zero, its normal stress is the contact pressure, and its normal
+// strain moves the block (the band's thickness change). One plane-strain element of height d,
+// of the same sand, void ratio and stresses (lateral nu / (1 - nu) times the pressure), sheared
+// by the same displacement at its top under a constant 100 on it, with its top nodes tied
+// vertically, is the same problem: the band's void ratio, stress ratio tau / sigma_n and the
+// block's rise follow the element's void ratio, stress ratio and the rise of its top. A loose
+// band contracts (e0 = 1.08), a dense one (e0 = 0.65) peaks, dilates and softens towards the
+// critical state.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "verification/contact_decks.h"
+#include "verification/mesh_builder.h"
+#include "verification/run_support.h"
+
+namespace radide::verify {
+namespace {
+
+constexpr double band = 0.005, pressure = 100.0, poisson = 0.3, slip = 0.005;
+constexpr double lateral = poisson / (1.0 - poisson);
+constexpr const char* sand = "0.576, 0., 4.0E6, 0.27, 0.677, 1.054, 1.15, 0.14\n 2.5, 2., 5., 1.0E-4, 0.5, 6., 0.";
+// Slid to +slip at time 1 and back to the start at time 2.
+constexpr const char* there_and_back = "*AMPLITUDE, NAME=SLIDE, TYPE=TABULAR\n 0.0, 0.0, 1.0, 1.0, 2.0, 0.0\n";
+constexpr const char* slide_increments = "*STATIC\n 0.02, 2.0, 1.0E-5, 0.02\n";
+
+// The times compared: near the peak, past it, the end of the slide, back at the start.
+constexpr double checkpoints[] = {0.2, 0.5, 1.0, 2.0};
+
+// One point of a curve: void ratio, |tau / sigma_n| and the vertical displacement.
+struct state_point {
+  double void_ratio, ratio, rise;
+};
+
+const std::vector<double>& row_at(const std::vector<std::vector<double>>& rows, double time) {
+  const std::vector<double>* best = &rows.front();
+  for (const std::vector<double>& r : rows)
+    if (std::abs(r[0] - time) < std::abs((*best)[0] - time)) best = &r;
+  return *best;
+}
+
+std::vector<state_point> element_test(double e0) {
+  const std::string h = num(band);
+  const std::string deck =
+      "*NODE\n 1, 0., 0.\n 2, " + h + ", 0.\n 3, " + h + ", " + h + "\n 4, 0., " + h +
+      "\n*ELEMENT, TYPE=U4-SOLID\n 1, 1, 2, 3, 4\n*NSET, NSET=BASE\n 1, 2\n*NSET, NSET=TOP\n 3, 4\n"
+      "*NSET, NSET=TOPLEFT\n 4\n*NSET, NSET=TOPRIGHT\n 3\n*ELSET, ELSET=SOIL\n 1\n"
+      "*SOLID SECTION, ELSET=SOIL, MATERIAL=SAND\n*MATERIAL, NAME=SAND\n*MECHANICAL=HYPOPLASTICITY\n " +
+      std::string(sand) + "\n*DENSITY\n 0.\n*INITIAL CONDITIONS, TYPE=STRESS, HOMOGENEOUS\n SOIL, " +
+      num(-lateral * pressure) + ", " + num(-pressure) + ", " + num(-lateral * pressure) +
+      "\n*INITIAL CONDITIONS, TYPE=STATEVARIABLES\n SOIL, VOID_RATIO, " + num(e0) + "\n" + there_and_back +
+      "*STEP, NAME=SHEAR, INC=1000\n" + slide_increments +
+      "*EQUATION, EQUALDOF\n TOPRIGHT, TOPLEFT, U2\n*BOUNDARY\n BASE, U1, 0.\n BASE, U2, 0.\n"
+      "*BOUNDARY, AMPLITUDE=SLIDE\n TOP, U1, " +
+      num(slip) + "\n*DLOAD, INSTANT\n SOIL, P3, " + num(pressure) +
+      "\n*OUTPUT, PRINT\n*NODE OUTPUT, NSET=TOP\n U\n*INTEGRATION POINT, ELSET=SOIL\n S, VOID_RATIO\n*END STEP\n";
+  const std::string job = "band_element_" + std::to_string(static_cast<int>(std::lround(e0 * 100)));
+  const fs::path dir = run_deck_or_throw(job, deck);
+  // time, x1 x2 x3, S11 S22 S33 S12 S13 S23, VOID_RATIO (first point; the element is uniform)
+  const auto points = print_rows(dir / (job + "-print-out") / "SOIL_ip_1.dat");
+  const auto top = print_rows(dir / (job + "-print-out") / "TOP_node_3.dat");
+  std::vector<state_point> curve;
+  for (const double t : checkpoints) {
+    const std::vector<double>& p = row_at(points, t);
+    curve.push_back({p[10], std::abs(p[7] / p[5]), row_at(top, t)[2]});
+  }
+  return curve;
+}
+
+// The deck of the block slid over the band; ndim 2 or 3, with or without the finite-difference
+// contact tangent.
+std::string band_deck(const stacked_blocks& b, double e0, int ndim, bool perturbation) {
+  const bool plane = ndim == 2;
+  std::string fixed = " LOWER_NODES, U1, 0.\n LOWER_NODES, U2, 0.\n";
+  std::string held = " UPPER_NODES, U1, 0.\n";
+  if (!plane) {
+    fixed += " LOWER_NODES, U3, 0.\n";
+    held += " UPPER_NODES, U2, 0.\n";
+  }
+  const std::string output = "*DLOAD, INSTANT\n TOP, P" + std::string(plane ? "3" : "2") + ", " + num(pressure) +
+                             "\n*OUTPUT, PRINT\n*NODE OUTPUT, NSET=BAND\n U, CONTACT, CONTACT_SDV\n*END STEP\n";
+  return b.deck + set_text("NSET", "BAND", b.upper_bottom) + elastic_soil(1.0e7, poisson, 0.0) +
+      "*INTERACTION, NAME=I1, MECHANICAL=PENALTY\n 1.0E6\n*FRICTION, MODEL=HYPOPLASTICITY_RADIDE\n " + num(band) +
+      ", 1.0, " + sand + "\n*INITIAL CONDITIONS, TYPE=CONTACT\n I1, " + num(e0) +
+      "\n*CONTACT PAIR, INTERACTION=I1, DISCRETISATION=NTS" + (perturbation ? ", PERTURBATION" : "") +
+      "\n UPPER, LOWER\n" + there_and_back + "*STEP, NAME=PRESS\n*STATIC\n 0.5, 1.0, 0.01, 0.5\n*BOUNDARY\n" +
+      fixed + held + output + "*STEP, NAME=SLIDE, INC=1000\n" + slide_increments + "*BOUNDARY\n" + fixed +
+      (plane ? "" : " UPPER_NODES, U2, 0.\n") + "*BOUNDARY, AMPLITUDE=SLIDE\n UPPER_NODES, U1, " + num(slip) +
+      "\n" + output;
+}
+
+std::vector<state_point> band_test(double e0, int ndim, bool perturbation) {
+  const bool plane = ndim == 2;
+  const stacked_blocks b = stack(plane ? topology::quad4 : topology::hex8, plane ? "U4-SOLID" : "U8-SOLID-3D",
+                                 {1, 1, 1}, 0.0);
+  const std::string deck = band_deck(b, e0, ndim, perturbation);
+  const std::string job = "band_" + std::to_string(static_cast<int>(std::lround(e0 * 100))) + "_" +
+                          std::to_string(ndim) + "d" + (perturbation ? "_perturbation" : "");
+  const fs::path dir = run_deck_or_throw(job, deck);
+  // time, U1 U2 U3, contact normal and shear stresses (2 in 2D, 3 in 3D), then the band's state:
+  // normal stress, two lateral stresses, void ratio, ...
+  const std::size_t normal = 4, shear = 5, void_ratio = plane ? 10 : 11, vertical = plane ? 2 : 3;
+  const std::string node = std::to_string(b.upper_bottom[0] + 1);
+  const auto rows = print_rows(dir / (job + "-print-out") / ("BAND_node_" + node + ".dat"));
+  const double pressed = row_at(rows, 1.0)[vertical];  // the end of the pressing step
+  std::vector<state_point> curve;
+  for (const double t : checkpoints) {
+    const std::vector<double>& r = row_at(rows, 1.0 + t);
+    EXPECT_NEAR(r[0], 1.0 + t, 1e-6);
+    curve.push_back({r[void_ratio], std::abs(r[shear] / r[normal]), r[vertical] - pressed});
+  }
+  return curve;
+}
+
+void expect_alike(const std::vector<state_point>& band_curve, const std::vector<state_point>& element) {
+  for (std::size_t k = 0; k < element.size(); ++k) {
+    SCOPED_TRACE("time " + num(checkpoints[k]));
+    EXPECT_NEAR(band_curve[k].void_ratio, element[k].void_ratio, 0.008);
+    EXPECT_NEAR(band_curve[k].ratio, element[k].ratio, 0.05 * element[k].ratio);
+    EXPECT_NEAR(band_curve[k].rise, element[k].rise, 5e-5);
+  }
+}
+
+TEST(ContactInterfaceBand, LooseBandContractsAsItsSoilInSimpleShear) {
+  const std::vector<state_point> element = element_test(1.08);
+  // The element contracts and its stress ratio climbs to the critical state's.
+  EXPECT_LT(element[2].void_ratio, 1.03);
+  EXPECT_LT(element[2].rise, -1e-4);
+  expect_alike(band_test(1.08, 2, false), element);
+}
+
+TEST(ContactInterfaceBand, DenseBandPeaksAndDilatesAsItsSoilInSimpleShear) {
+  const std::vector<state_point> element = element_test(0.65);
+  // The element has peaked by 1 mm; it softens and dilates, its top rises by most of a mm.
+  EXPECT_GT(element[0].ratio, element[2].ratio + 0.1);
+  EXPECT_GT(element[2].rise, 5e-4);
+  expect_alike(band_test(0.65, 2, true), element);
+  // With the band's own tangent (no finite differences) in 3D.
+  expect_alike(band_test(0.65, 3, false), element);
+}
+
+TEST(ContactInterfaceBand, BandLooserThanItsSoilCanBeStopsNamingIt) {
+  // A void ratio above the sand's loosest at the band's pressure (about 1.13): no increment is
+  // accepted, and the stop says why.
+  const stacked_blocks b = stack(topology::quad4, "U4-SOLID", {1, 1, 1}, 0.0);
+  const std::string deck = band_deck(b, 1.3, 2, false);
+  const std::string job = "band_too_loose";
+  const fs::path dir = scratch_directory(job);
+  const run_result r = run_deck(dir, job, deck);
+  EXPECT_EQ(r.status, 1) << r.screen;
+  const std::string log = joined_log(dir / (job + ".log"));
+  EXPECT_NE(log.find("The HYPOPLASTICITY_RADIDE shear band at contact node"), std::string::npos) << log;
+  EXPECT_NE(log.find("left the soil's range"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace radide::verify
