@@ -440,7 +440,10 @@ void sts_integration(const contact_context& ctx, int istep, int iinc, int iter, 
   }
 
   for (int s : {islave, imaster})
-    for (contact_node_obj& n : ctx.records.surfaces[at(s)].nodes) n.segment_flag = 0, n.segment_written = 0;
+    for (contact_node_obj& n : ctx.records.surfaces[at(s)].nodes) {
+      n.segment_flag = 0, n.segment_written = 0;
+      n.stress_output.assign(at(ndim + 1), 0.0);
+    }
   std::erase_if(ctx.records.surfaces[at(islave)].point_shear,
                 [ipair](const std::array<double, 5>& x) { return x[0] == static_cast<double>(ipair); });
   for (int s : {islave, imaster})
@@ -597,6 +600,8 @@ void contact_discretisation_sbm(const contact_context& ctx, int step, int increm
   sts_segmentation(ctx, slave_nodes, master_nodes, slave_surface, master_surface, pairing, segments);
   sts_integration(ctx, step, increment, iteration, segments, slave_nodes, master_nodes, slave_surface, master_surface,
                   pairing, contact_iteration);
+  // The contact stresses the results show, shared out from the segments' points.
+  for (int s : {slave_surface, master_surface}) project_segment_stresses(ctx, s);
   // A node that no segment reaches any more (beyond the edge of the other surface after a slide)
   // carries no contact stress: it would otherwise keep the stresses of the last segment that
   // wrote it, increments ago (its status is left as it was).

@@ -83,6 +83,20 @@ bool converged_point_shear(const surface_obj& surf, int pairing, int element, in
   return true;
 }
 
+// Contact nodes (positions in `surface`) of the nodes of face `face` of element e, in the order of
+// the face's shape functions; -1 for a node the surface lacks.
+std::array<int, 3> face_contact_nodes(const contact_context& ctx, int surface, int e, int face, int nn) {
+  std::array<int, 3> out{-1, -1, -1};
+  const element_base_ty& el = ctx.elements.no[at(e)];
+  const std::span<const int> row = contact_face_row(element_type_of(el.itype).shape, face);
+  const std::vector<int>& positions = ctx.records.surfaces[at(surface)].node_labels;
+  for (int k = 0; k < nn && at(k) < row.size() && k < 3; ++k) {
+    const auto it = std::find(positions.begin(), positions.end(), el.nodes[at(row[at(k)])]);
+    if (it != positions.end()) out[at(k)] = static_cast<int>(it - positions.begin());
+  }
+  return out;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -327,6 +341,7 @@ void interpolate_and_integrate(const contact_context& ctx, int ipair, int step, 
     std::fill(s.stiff_a.begin(), s.stiff_a.end(), 0.0), std::fill(s.stiff_b.begin(), s.stiff_b.end(), 0.0);
     s.stiff_coupled.assign(at(nab * nab), 0.0);
     s.stiff_held.assign(at(nab * nab), 0.0);
+    s.gp_force_weight.assign(at(ngp), 0.0);
   };
 
   // Values of one side at point ip, interpolated from its segment points: position x,
@@ -513,6 +528,7 @@ void interpolate_and_integrate(const contact_context& ctx, int ipair, int step, 
     // The master face carries at each point exactly the negated force of the slave face, over the
     // slave's length element: what the contact takes from one body it hands to the other.
     const double w = wa[at(ip)] * fa;
+    s.gp_force_weight[at(ip)] = w;
     const auto add = [&](int first, int node, double q, std::vector<double>& rhs, std::vector<double>& stiff,
                          double sign) {
       couple((first + node) * ndim, q, block);
@@ -578,10 +594,10 @@ void getjacobian(const contact_context& ctx, int ipair, int step, int increment,
   const int nab = (na + nb) * ndim;
   jacobian.assign(at(nab * nab), 0.0);
   // The point results of the unperturbed integration, restored at the end for the contact nodes.
-  thread_local std::array<std::vector<double>, 10> kept;
-  const std::array<std::vector<double>*, 10> results{&s.gp_value1_a,  &s.gp_value1_b,  &s.gp_value2_a, &s.gp_value2_b,
-                                                     &s.gp_vector1_a, &s.gp_vector1_b, &s.gp_vector2_a,
-                                                     &s.gp_vector2_b, &s.statev_gp_a,  &s.statev_gp_b};
+  thread_local std::array<std::vector<double>, 11> kept;
+  const std::array<std::vector<double>*, 11> results{
+      &s.gp_value1_a,  &s.gp_value1_b,  &s.gp_value2_a, &s.gp_value2_b, &s.gp_vector1_a,  &s.gp_vector1_b,
+      &s.gp_vector2_a, &s.gp_vector2_b, &s.statev_gp_a, &s.statev_gp_b, &s.gp_force_weight};
   for (std::size_t r = 0; r < results.size(); ++r) kept[r] = *results[r];
   const std::array<int, 2> kept_state = s.law_state;
   const std::vector<int> kept_status = s.gp_status;
@@ -667,6 +683,26 @@ void save_segment_values(const contact_context& ctx, int ipair, int iseg) {
     report_error("Number of integration points per segment is not supported");
   };
   const segment_variant va = variant(s.nnodes_a), vb = variant(s.nnodes_b);
+  // The weighted point stresses for the projection onto the face nodes: the slave face's
+  // traction at each point over its length element, and the same traction turned against the
+  // master face, which takes it from the slave face.
+  const auto add_weighted = [&](int surface, int element, int face, int nn, const std::vector<double>& xi, double sign) {
+    const std::array<int, 3> nodes = face_contact_nodes(ctx, surface, element, face, nn);
+    for (int ip = 0; ip < ngp && at(ip) < s.gp_force_weight.size(); ++ip) {
+      double N[3] = {0.0, 0.0, 0.0};
+      beam_shape(N, nn, xi[at(ip)]);
+      for (int k = 0; k < nn; ++k) {
+        if (nodes[at(k)] < 0) continue;
+        std::vector<double>& out = node_of(ctx, surface, nodes[at(k)]).stress_output;
+        if (out.size() < at(ndim + 1)) continue;
+        const double q = N[k] * s.gp_force_weight[at(ip)];
+        out[0] += q * s.gp_vector1_a[at(ip * ndim)];
+        for (int i = 0; i < ndim; ++i) out[at(1 + i)] += sign * q * s.gp_vector2_a[at(ip * ndim + i)];
+      }
+    }
+  };
+  add_weighted(s.surface_a, s.element_a, s.face_a, s.nnodes_a, s.xi_gp_a, 1.0);
+  add_weighted(s.surface_b, s.element_b, s.face_b, s.nnodes_b, s.xi_gp_b, -1.0);
   std::vector<std::array<double, 5>>& shear = ctx.records.surfaces[at(s.surface_a)].point_shear;
   for (int ip = 0; ip < ngp; ++ip)
     shear.push_back({static_cast<double>(ipair), static_cast<double>(s.element_a), static_cast<double>(s.face_a), s.xi_gp_a[at(ip)],
@@ -817,6 +853,56 @@ void save_segment_values(const contact_context& ctx, int ipair, int iseg) {
       settle(m);
       m.segment_flag = 1;
     }
+  }
+}
+
+void project_segment_stresses(const contact_context& ctx, int surface) {
+  surface_obj& surf = ctx.records.surfaces[at(surface)];
+  const int ndim = ctx.model.ndim;
+  const bool axisymmetric = !ctx.elements.no.empty() && element_type_of(ctx.elements.no[0].itype).axisymmetric;
+  constexpr double two_pi = 6.283185307179586;
+  constexpr int ngp = 5;
+  std::array<double, ngp> eta{}, weight{};
+  fem::gaussian_interpolation(eta, weight, 1, ngp, element_shape::beam);
+  std::vector<double> share(surf.nodes.size(), 0.0);
+  for (std::size_t f = 0; f < surf.face_elements.size() && f < surf.face_numbers.size(); ++f) {
+    const int e = surf.face_elements[f];
+    const element_base_ty& el = ctx.elements.no[at(e)];
+    const element_type_ty& type = element_type_of(el.itype);
+    const int nn = type.interpolation == element_interpolation::quadratic ? 3 : 2;
+    const std::span<const int> row = contact_face_row(type.shape, surf.face_numbers[f]);
+    if (row.size() < at(nn)) continue;
+    const std::array<int, 3> nodes = face_contact_nodes(ctx, surface, e, surf.face_numbers[f], nn);
+    // Current positions of the face's nodes.
+    double X[3][2] = {};
+    for (int k = 0; k < nn; ++k) {
+      const node_ty& node = ctx.model.nodes[at(el.nodes[at(row[at(k)])])];
+      for (int i = 0; i < 2 && i < ndim; ++i) {
+        const std::size_t dof = at(node.first_dof + i);
+        X[k][i] = node.coords[at(i)] + (dof < ctx.system.u.size() ? ctx.system.u[dof] : 0.0);
+      }
+    }
+    for (int p = 0; p < ngp; ++p) {
+      double N[3] = {0.0, 0.0, 0.0}, dN[3] = {0.0, 0.0, 0.0};
+      beam_shape(N, nn, eta[at(p)]);
+      fem::shape_function_derivative(std::span<double>(dN, at(nn)), std::span<const double>(&eta[at(p)], 1), 1, nn,
+                                     element_shape::beam);
+      double a[2] = {0.0, 0.0}, r = 0.0;
+      for (int k = 0; k < nn; ++k) {
+        for (int i = 0; i < 2; ++i) a[i] += dN[k] * X[k][i];
+        r += N[k] * X[k][0];
+      }
+      const double w = std::hypot(a[0], a[1]) * weight[at(p)] * (axisymmetric ? two_pi * r : 1.0);
+      for (int k = 0; k < nn; ++k)
+        if (nodes[at(k)] >= 0) share[at(nodes[at(k)])] += N[k] * w;
+    }
+  }
+  for (std::size_t k = 0; k < surf.nodes.size(); ++k) {
+    std::vector<double>& out = surf.nodes[k].stress_output;
+    if (share[k] > 0.0)
+      for (double& v : out) v /= share[k];
+    else
+      std::fill(out.begin(), out.end(), 0.0);
   }
 }
 

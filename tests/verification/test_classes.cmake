@@ -34,6 +34,7 @@ set(threaded_tests
     "ContactBlocks\\.(PressedBlocks|CoulombFriction|BlockOnASlope)"
     "ContactFriction\\.(PushBelow|PrescribedSlide|SlideFree|ObliqueSlide|SlideAcross|LongSlide|RadialSlide|RestartMidSlide|SlideWithPoreWater)"
     "ContactHertz\\."
+    "ContactStressSums\\."
     "ContactInterfaceLaws\\.(PlaneSlide|HighCycle|Sanisand|Slide|Solid)"
     "ContactPoreWater\\."
     "ContactResting\\.(UpperBlock|SegmentContact|Axisymmetric|OtherSolid|RefineOnFaces|FrictionHolds|BlockOn|LiftedBlock|Tetrahedral)"
