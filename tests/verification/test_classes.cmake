@@ -32,7 +32,7 @@ set(threaded_tests
     "SaturatedUp\\.CamClayPatchWithoutItsBaseSupport"
     "ConstraintsThroughTheProgram\\."
     "ContactBlocks\\.(PressedBlocks|CoulombFriction|BlockOnASlope)"
-    "ContactFriction\\.(PushBelow|PrescribedSlide|SlideFree|ObliqueSlide|SlideAcross|LongSlide|RadialSlide|RestartMidSlide|SlideWithPoreWater)"
+    "ContactFriction\\.(PushBelow|PrescribedSlide|SlideFree|ObliqueSlide|SlideAcross|LongSlide|RadialSlide|RestartMidSlide|SlideWithPoreWater|StripFooting)"
     "ContactHertz\\."
     "ContactStressSums\\."
     "ContactInterfaceLaws\\.(PlaneSlide|HighCycle|Sanisand|Slide|Solid)"
