@@ -97,6 +97,16 @@ std::array<int, 3> face_contact_nodes(const contact_context& ctx, int surface, i
   return out;
 }
 
+// The stretch of a line face of nn nodes that face node k stands for in the results, in the
+// face's coordinate: the weights of Simpson's rule on a quadratic face (a sixth of the face at
+// each end node, two thirds at the middle node), of the trapezoid rule on a linear one.
+std::array<double, 2> tributary_stretch(int nn, int k) {
+  if (nn == 3) return k == 0 ? std::array<double, 2>{-1.0, -2.0 / 3.0}
+                     : k == 1 ? std::array<double, 2>{2.0 / 3.0, 1.0}
+                              : std::array<double, 2>{-2.0 / 3.0, 2.0 / 3.0};
+  return k == 0 ? std::array<double, 2>{-1.0, 0.0} : std::array<double, 2>{0.0, 1.0};
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -528,7 +538,7 @@ void interpolate_and_integrate(const contact_context& ctx, int ipair, int step, 
     // The master face carries at each point exactly the negated force of the slave face, over the
     // slave's length element: what the contact takes from one body it hands to the other.
     const double w = wa[at(ip)] * fa;
-    s.gp_force_weight[at(ip)] = w;
+    s.gp_force_weight[at(ip)] = wa[at(ip)];
     const auto add = [&](int first, int node, double q, std::vector<double>& rhs, std::vector<double>& stiff,
                          double sign) {
       couple((first + node) * ndim, q, block);
@@ -683,26 +693,39 @@ void save_segment_values(const contact_context& ctx, int ipair, int iseg) {
     report_error("Number of integration points per segment is not supported");
   };
   const segment_variant va = variant(s.nnodes_a), vb = variant(s.nnodes_b);
-  // The weighted point stresses for the projection onto the face nodes: the slave face's
-  // traction at each point over its length element, and the same traction turned against the
-  // master face, which takes it from the slave face.
-  const auto add_weighted = [&](int surface, int element, int face, int nn, const std::vector<double>& xi, double sign) {
+  // The point stresses for the results, shared out to the face nodes by stretch (see
+  // project_segment_stresses): the slave face's traction, and the same traction turned against
+  // the master face, which takes it from the slave face. Each point stands for a cell of the
+  // segment as long as its weight (the cells tile the segment in order), and its force goes to
+  // the nodes whose stretches its cell covers, in proportion: the shares sum to the force of the
+  // segment's points, a uniform stress gives every node that stress, and a node never takes a
+  // stress of another sign than the points'.
+  const auto add_shared = [&](int surface, int element, int face, int nn, bool side_a, double sign) {
     const std::array<int, 3> nodes = face_contact_nodes(ctx, surface, element, face, nn);
-    for (int ip = 0; ip < ngp && at(ip) < s.gp_force_weight.size(); ++ip) {
-      double N[3] = {0.0, 0.0, 0.0};
-      beam_shape(N, nn, xi[at(ip)]);
-      for (int k = 0; k < nn; ++k) {
-        if (nodes[at(k)] < 0) continue;
-        std::vector<double>& out = node_of(ctx, surface, nodes[at(k)]).stress_output;
-        if (out.size() < at(ndim + 1)) continue;
-        const double q = N[k] * s.gp_force_weight[at(ip)];
-        out[0] += q * s.gp_vector1_a[at(ip * ndim)];
-        for (int i = 0; i < ndim; ++i) out[at(1 + i)] += sign * q * s.gp_vector2_a[at(ip * ndim + i)];
+    const std::array<double, 2> span = segment_face_span(s, side_a);
+    if (span[1] == span[0] || s.gp_force_weight.size() < at(ngp)) return;
+    const auto eta_of = [&](double xi) { return (2.0 * xi - span[0] - span[1]) / (span[1] - span[0]); };
+    for (int k = 0; k < nn; ++k) {
+      if (nodes[at(k)] < 0) continue;
+      std::vector<double>& out = node_of(ctx, surface, nodes[at(k)]).stress_output;
+      if (out.size() < at(ndim + 1)) continue;
+      const std::array<double, 2> stretch = tributary_stretch(nn, k);
+      const double lo = std::min(eta_of(stretch[0]), eta_of(stretch[1]));
+      const double hi = std::max(eta_of(stretch[0]), eta_of(stretch[1]));
+      double cell_start = -1.0;
+      for (int j = 0; j < ngp; ++j) {
+        const double cell_end = cell_start + s.weight_gp[at(j)];
+        const double overlap = std::min(hi, cell_end) - std::max(lo, cell_start);
+        cell_start = cell_end;
+        if (overlap <= 0.0) continue;
+        const double c = overlap * s.gp_force_weight[at(j)] / s.weight_gp[at(j)];
+        out[0] += c * s.gp_vector1_a[at(j * ndim)];
+        for (int i = 0; i < ndim; ++i) out[at(1 + i)] += sign * c * s.gp_vector2_a[at(j * ndim + i)];
       }
     }
   };
-  add_weighted(s.surface_a, s.element_a, s.face_a, s.nnodes_a, s.xi_gp_a, 1.0);
-  add_weighted(s.surface_b, s.element_b, s.face_b, s.nnodes_b, s.xi_gp_b, -1.0);
+  add_shared(s.surface_a, s.element_a, s.face_a, s.nnodes_a, true, 1.0);
+  add_shared(s.surface_b, s.element_b, s.face_b, s.nnodes_b, false, -1.0);
   std::vector<std::array<double, 5>>& shear = ctx.records.surfaces[at(s.surface_a)].point_shear;
   for (int ip = 0; ip < ngp; ++ip)
     shear.push_back({static_cast<double>(ipair), static_cast<double>(s.element_a), static_cast<double>(s.face_a), s.xi_gp_a[at(ip)],
@@ -859,8 +882,6 @@ void save_segment_values(const contact_context& ctx, int ipair, int iseg) {
 void project_segment_stresses(const contact_context& ctx, int surface) {
   surface_obj& surf = ctx.records.surfaces[at(surface)];
   const int ndim = ctx.model.ndim;
-  const bool axisymmetric = !ctx.elements.no.empty() && element_type_of(ctx.elements.no[0].itype).axisymmetric;
-  constexpr double two_pi = 6.283185307179586;
   constexpr int ngp = 5;
   std::array<double, ngp> eta{}, weight{};
   fem::gaussian_interpolation(eta, weight, 1, ngp, element_shape::beam);
@@ -882,19 +903,20 @@ void project_segment_stresses(const contact_context& ctx, int surface) {
         X[k][i] = node.coords[at(i)] + (dof < ctx.system.u.size() ? ctx.system.u[dof] : 0.0);
       }
     }
-    for (int p = 0; p < ngp; ++p) {
-      double N[3] = {0.0, 0.0, 0.0}, dN[3] = {0.0, 0.0, 0.0};
-      beam_shape(N, nn, eta[at(p)]);
-      fem::shape_function_derivative(std::span<double>(dN, at(nn)), std::span<const double>(&eta[at(p)], 1), 1, nn,
-                                     element_shape::beam);
-      double a[2] = {0.0, 0.0}, r = 0.0;
-      for (int k = 0; k < nn; ++k) {
-        for (int i = 0; i < 2; ++i) a[i] += dN[k] * X[k][i];
-        r += N[k] * X[k][0];
+    // The length of each node's stretch of the face.
+    for (int k = 0; k < nn; ++k) {
+      if (nodes[at(k)] < 0) continue;
+      const std::array<double, 2> stretch = tributary_stretch(nn, k);
+      for (int p = 0; p < ngp; ++p) {
+        const double xi = 0.5 * (stretch[0] + stretch[1]) + 0.5 * (stretch[1] - stretch[0]) * eta[at(p)];
+        double dN[3] = {0.0, 0.0, 0.0};
+        fem::shape_function_derivative(std::span<double>(dN, at(nn)), std::span<const double>(&xi, 1), 1, nn,
+                                       element_shape::beam);
+        double a[2] = {0.0, 0.0};
+        for (int m = 0; m < nn; ++m)
+          for (int i = 0; i < 2; ++i) a[i] += dN[m] * X[m][i];
+        share[at(nodes[at(k)])] += std::hypot(a[0], a[1]) * weight[at(p)] * 0.5 * (stretch[1] - stretch[0]);
       }
-      const double w = std::hypot(a[0], a[1]) * weight[at(p)] * (axisymmetric ? two_pi * r : 1.0);
-      for (int k = 0; k < nn; ++k)
-        if (nodes[at(k)] >= 0) share[at(nodes[at(k)])] += N[k] * w;
     }
   }
   for (std::size_t k = 0; k < surf.nodes.size(); ++k) {
