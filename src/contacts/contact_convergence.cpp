@@ -44,9 +44,6 @@ std::string unsettled_contact_note(const contact_obj& records, const contact_con
                  " between sticking and slipping";
     note += (note.empty() ? "" : "; ") + std::string("the ") + kind + " contact pair " + surfaces +
             " (interaction " + pair.interaction + ") still had points changing in the last iteration: " + changes;
-    if (pair.discretisation == contact_discretisation_kind::sts)
-      note += " (with friction, segment-to-segment contact may not settle at the edge of a stiff body on a soft "
-              "one; node-to-segment contact, DISCRETISATION=NTS, carries it)";
   }
   return note;
 }

@@ -450,6 +450,7 @@ void save_contact_contribution(const contact_context& ctx, std::span<const doubl
         contact_node_obj& cn = surf.nodes[at(i)];
         cn.stress_conv = cn.stress;
         cn.shear_stress_conv = cn.shear_stress;
+        cn.stress_output_conv = cn.stress_output;
         cn.point_stress_conv = cn.point_stress;
         cn.status_conv = cn.status;
         cn.statev_conv = cn.statev;

@@ -58,6 +58,26 @@ double dot(const double* a, const double* b, int n) {
   return s;
 }
 
+// Coordinate on element `to` of a point at coordinate xi of element `from`, the two faces of
+// `surface` meeting at the node (mesh position `position`) where the point's face runs into
+// `to`: the point lies beyond the node's end of `to`'s face by its length from the node along
+// `from`'s face. A node that is not an end node of both faces leaves xi as it is.
+double coordinate_across_node(const contact_context& ctx, double xi, int from, int to, int surface, int position) {
+  thread_local contact_face_kinematics a, b;
+  get_element_variables(ctx, a, local_of(ctx, from, position), surface, from, position, 0, contact_phase::solid);
+  get_element_variables(ctx, b, local_of(ctx, to, position), surface, to, position, 0, contact_phase::solid);
+  const int ndim = ctx.model.ndim;
+  const auto chord = [ndim](const contact_face_kinematics& k) {
+    double c = 0.0;
+    for (int i = 0; i < ndim; ++i) c += std::pow(k.face.coords[at(i)] - k.face.coords[at(ndim + i)], 2);
+    return std::sqrt(c);
+  };
+  const int pa = a.face.point_position, pb = b.face.point_position;
+  if (pa < 0 || pa > 1 || pb < 0 || pb > 1 || chord(b) <= 0.0) return xi;
+  const double end_a = pa == 0 ? -1.0 : 1.0, end_b = pb == 0 ? -1.0 : 1.0;
+  return end_b * (1.0 + std::abs(xi - end_a) * chord(a) / chord(b));
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -198,6 +218,7 @@ void check_segment(const contact_context& ctx, int& reject, int surface_a, int s
   const int A1 = s.node_labels_a[at(s.ref_node_a)];
   const int A2 = s.node_labels_a[at(s.other_node_a)];
   int projections = 0, switched = 0, clamped = 0;
+  int landed = B.master_element;  // the element of side b the last projection ended on
   double xi = 0.0, residual = 0.0;
   // Projects side a's node (label A, contact node a) onto side b along its own face.
   const auto project = [&](int A, int a) {
@@ -221,20 +242,40 @@ void check_segment(const contact_context& ctx, int& reject, int surface_a, int s
                          surface_a, surface_b, local_of(ctx, rec.master_element,
                                                         pa), own_local, s.ref_label_b, A, pairing,
                          step, 2, 1);
+    landed = own_element;
     ++projections;
   };
+  // The element of side b each coordinate belongs to: B's own element for those taken from the
+  // contact nodes' projections, the element a projection here ended on for its result.
+  int frame_ref = B.master_element, frame_end = B.master_element;
   bool done = false;
   if (B.connected_node != A1) {
     project(A1, s.ref_node_a);
     std::fill(s.xi_ref_b.begin(), s.xi_ref_b.end(), xi);
+    frame_ref = landed;
     if (s.seg_type >= 2 && s.seg_type <= 5) {
       std::fill(s.xi_end_b.begin(), s.xi_end_b.end(), xi);
+      frame_end = landed;
       done = true;
     }
   }
   if (!done && s.seg_type == 1 && B.connected_node != A2) {
     project(A2, s.other_node_a);
     std::fill(s.xi_end_b.begin(), s.xi_end_b.end(), xi);
+    frame_end = landed;
+  }
+  // The segment lies on the element of the last projection (the neighbour across B when it
+  // switched). A whole slave face whose ends were placed on different elements (one end B's own
+  // partner, the other projected across B) takes both ends on that element: a coordinate read on
+  // the other one would map the slave face onto the wrong stretch of the master face.
+  if (s.seg_type == 1 && !s.xi_ref_b.empty() && !s.xi_end_b.empty()) {
+    const int B_position = mesh_position(ctx, s.ref_label_b);
+    if (frame_ref != landed)
+      std::fill(s.xi_ref_b.begin(), s.xi_ref_b.end(),
+                coordinate_across_node(ctx, s.xi_ref_b[0], frame_ref, landed, surface_b, B_position));
+    if (frame_end != landed)
+      std::fill(s.xi_end_b.begin(), s.xi_end_b.end(),
+                coordinate_across_node(ctx, s.xi_end_b[0], frame_end, landed, surface_b, B_position));
   }
   s.projection_result = projections > 0 ? switched : 0;
   reject = projections > 0 && clamped == 1 && std::abs(residual) > 0.05 * B.length ? 1 : 0;
@@ -440,7 +481,10 @@ void sts_integration(const contact_context& ctx, int istep, int iinc, int iter, 
   }
 
   for (int s : {islave, imaster})
-    for (contact_node_obj& n : ctx.records.surfaces[at(s)].nodes) n.segment_flag = 0, n.segment_written = 0;
+    for (contact_node_obj& n : ctx.records.surfaces[at(s)].nodes) {
+      n.segment_flag = 0, n.segment_written = 0;
+      n.stress_output.assign(at(ndim + 1), 0.0);
+    }
   std::erase_if(ctx.records.surfaces[at(islave)].point_shear,
                 [ipair](const std::array<double, 5>& x) { return x[0] == static_cast<double>(ipair); });
   for (int s : {islave, imaster})
@@ -597,6 +641,8 @@ void contact_discretisation_sbm(const contact_context& ctx, int step, int increm
   sts_segmentation(ctx, slave_nodes, master_nodes, slave_surface, master_surface, pairing, segments);
   sts_integration(ctx, step, increment, iteration, segments, slave_nodes, master_nodes, slave_surface, master_surface,
                   pairing, contact_iteration);
+  // The contact stresses the results show, shared out from the segments' points.
+  for (int s : {slave_surface, master_surface}) project_segment_stresses(ctx, s);
   // A node that no segment reaches any more (beyond the edge of the other surface after a slide)
   // carries no contact stress: it would otherwise keep the stresses of the last segment that
   // wrote it, increments ago (its status is left as it was).

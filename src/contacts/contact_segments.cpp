@@ -83,6 +83,30 @@ bool converged_point_shear(const surface_obj& surf, int pairing, int element, in
   return true;
 }
 
+// Contact nodes (positions in `surface`) of the nodes of face `face` of element e, in the order of
+// the face's shape functions; -1 for a node the surface lacks.
+std::array<int, 3> face_contact_nodes(const contact_context& ctx, int surface, int e, int face, int nn) {
+  std::array<int, 3> out{-1, -1, -1};
+  const element_base_ty& el = ctx.elements.no[at(e)];
+  const std::span<const int> row = contact_face_row(element_type_of(el.itype).shape, face);
+  const std::vector<int>& positions = ctx.records.surfaces[at(surface)].node_labels;
+  for (int k = 0; k < nn && at(k) < row.size() && k < 3; ++k) {
+    const auto it = std::find(positions.begin(), positions.end(), el.nodes[at(row[at(k)])]);
+    if (it != positions.end()) out[at(k)] = static_cast<int>(it - positions.begin());
+  }
+  return out;
+}
+
+// The stretch of a line face of nn nodes that face node k stands for in the results, in the
+// face's coordinate: the weights of Simpson's rule on a quadratic face (a sixth of the face at
+// each end node, two thirds at the middle node), of the trapezoid rule on a linear one.
+std::array<double, 2> tributary_stretch(int nn, int k) {
+  if (nn == 3) return k == 0 ? std::array<double, 2>{-1.0, -2.0 / 3.0}
+                     : k == 1 ? std::array<double, 2>{2.0 / 3.0, 1.0}
+                              : std::array<double, 2>{-2.0 / 3.0, 2.0 / 3.0};
+  return k == 0 ? std::array<double, 2>{-1.0, 0.0} : std::array<double, 2>{0.0, 1.0};
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -327,6 +351,7 @@ void interpolate_and_integrate(const contact_context& ctx, int ipair, int step, 
     std::fill(s.stiff_a.begin(), s.stiff_a.end(), 0.0), std::fill(s.stiff_b.begin(), s.stiff_b.end(), 0.0);
     s.stiff_coupled.assign(at(nab * nab), 0.0);
     s.stiff_held.assign(at(nab * nab), 0.0);
+    s.gp_force_weight.assign(at(ngp), 0.0);
   };
 
   // Values of one side at point ip, interpolated from its segment points: position x,
@@ -513,6 +538,7 @@ void interpolate_and_integrate(const contact_context& ctx, int ipair, int step, 
     // The master face carries at each point exactly the negated force of the slave face, over the
     // slave's length element: what the contact takes from one body it hands to the other.
     const double w = wa[at(ip)] * fa;
+    s.gp_force_weight[at(ip)] = wa[at(ip)];
     const auto add = [&](int first, int node, double q, std::vector<double>& rhs, std::vector<double>& stiff,
                          double sign) {
       couple((first + node) * ndim, q, block);
@@ -578,10 +604,10 @@ void getjacobian(const contact_context& ctx, int ipair, int step, int increment,
   const int nab = (na + nb) * ndim;
   jacobian.assign(at(nab * nab), 0.0);
   // The point results of the unperturbed integration, restored at the end for the contact nodes.
-  thread_local std::array<std::vector<double>, 10> kept;
-  const std::array<std::vector<double>*, 10> results{&s.gp_value1_a,  &s.gp_value1_b,  &s.gp_value2_a, &s.gp_value2_b,
-                                                     &s.gp_vector1_a, &s.gp_vector1_b, &s.gp_vector2_a,
-                                                     &s.gp_vector2_b, &s.statev_gp_a,  &s.statev_gp_b};
+  thread_local std::array<std::vector<double>, 11> kept;
+  const std::array<std::vector<double>*, 11> results{
+      &s.gp_value1_a,  &s.gp_value1_b,  &s.gp_value2_a, &s.gp_value2_b, &s.gp_vector1_a,  &s.gp_vector1_b,
+      &s.gp_vector2_a, &s.gp_vector2_b, &s.statev_gp_a, &s.statev_gp_b, &s.gp_force_weight};
   for (std::size_t r = 0; r < results.size(); ++r) kept[r] = *results[r];
   const std::array<int, 2> kept_state = s.law_state;
   const std::vector<int> kept_status = s.gp_status;
@@ -667,6 +693,39 @@ void save_segment_values(const contact_context& ctx, int ipair, int iseg) {
     report_error("Number of integration points per segment is not supported");
   };
   const segment_variant va = variant(s.nnodes_a), vb = variant(s.nnodes_b);
+  // The point stresses for the results, shared out to the face nodes by stretch (see
+  // project_segment_stresses): the slave face's traction, and the same traction turned against
+  // the master face, which takes it from the slave face. Each point stands for a cell of the
+  // segment as long as its weight (the cells tile the segment in order), and its force goes to
+  // the nodes whose stretches its cell covers, in proportion: the shares sum to the force of the
+  // segment's points, a uniform stress gives every node that stress, and a node never takes a
+  // stress of another sign than the points'.
+  const auto add_shared = [&](int surface, int element, int face, int nn, bool side_a, double sign) {
+    const std::array<int, 3> nodes = face_contact_nodes(ctx, surface, element, face, nn);
+    const std::array<double, 2> span = segment_face_span(s, side_a);
+    if (span[1] == span[0] || s.gp_force_weight.size() < at(ngp)) return;
+    const auto eta_of = [&](double xi) { return (2.0 * xi - span[0] - span[1]) / (span[1] - span[0]); };
+    for (int k = 0; k < nn; ++k) {
+      if (nodes[at(k)] < 0) continue;
+      std::vector<double>& out = node_of(ctx, surface, nodes[at(k)]).stress_output;
+      if (out.size() < at(ndim + 1)) continue;
+      const std::array<double, 2> stretch = tributary_stretch(nn, k);
+      const double lo = std::min(eta_of(stretch[0]), eta_of(stretch[1]));
+      const double hi = std::max(eta_of(stretch[0]), eta_of(stretch[1]));
+      double cell_start = -1.0;
+      for (int j = 0; j < ngp; ++j) {
+        const double cell_end = cell_start + s.weight_gp[at(j)];
+        const double overlap = std::min(hi, cell_end) - std::max(lo, cell_start);
+        cell_start = cell_end;
+        if (overlap <= 0.0) continue;
+        const double c = overlap * s.gp_force_weight[at(j)] / s.weight_gp[at(j)];
+        out[0] += c * s.gp_vector1_a[at(j * ndim)];
+        for (int i = 0; i < ndim; ++i) out[at(1 + i)] += sign * c * s.gp_vector2_a[at(j * ndim + i)];
+      }
+    }
+  };
+  add_shared(s.surface_a, s.element_a, s.face_a, s.nnodes_a, true, 1.0);
+  add_shared(s.surface_b, s.element_b, s.face_b, s.nnodes_b, false, -1.0);
   std::vector<std::array<double, 5>>& shear = ctx.records.surfaces[at(s.surface_a)].point_shear;
   for (int ip = 0; ip < ngp; ++ip)
     shear.push_back({static_cast<double>(ipair), static_cast<double>(s.element_a), static_cast<double>(s.face_a), s.xi_gp_a[at(ip)],
@@ -817,6 +876,55 @@ void save_segment_values(const contact_context& ctx, int ipair, int iseg) {
       settle(m);
       m.segment_flag = 1;
     }
+  }
+}
+
+void project_segment_stresses(const contact_context& ctx, int surface) {
+  surface_obj& surf = ctx.records.surfaces[at(surface)];
+  const int ndim = ctx.model.ndim;
+  constexpr int ngp = 5;
+  std::array<double, ngp> eta{}, weight{};
+  fem::gaussian_interpolation(eta, weight, 1, ngp, element_shape::beam);
+  std::vector<double> share(surf.nodes.size(), 0.0);
+  for (std::size_t f = 0; f < surf.face_elements.size() && f < surf.face_numbers.size(); ++f) {
+    const int e = surf.face_elements[f];
+    const element_base_ty& el = ctx.elements.no[at(e)];
+    const element_type_ty& type = element_type_of(el.itype);
+    const int nn = type.interpolation == element_interpolation::quadratic ? 3 : 2;
+    const std::span<const int> row = contact_face_row(type.shape, surf.face_numbers[f]);
+    if (row.size() < at(nn)) continue;
+    const std::array<int, 3> nodes = face_contact_nodes(ctx, surface, e, surf.face_numbers[f], nn);
+    // Current positions of the face's nodes.
+    double X[3][2] = {};
+    for (int k = 0; k < nn; ++k) {
+      const node_ty& node = ctx.model.nodes[at(el.nodes[at(row[at(k)])])];
+      for (int i = 0; i < 2 && i < ndim; ++i) {
+        const std::size_t dof = at(node.first_dof + i);
+        X[k][i] = node.coords[at(i)] + (dof < ctx.system.u.size() ? ctx.system.u[dof] : 0.0);
+      }
+    }
+    // The length of each node's stretch of the face.
+    for (int k = 0; k < nn; ++k) {
+      if (nodes[at(k)] < 0) continue;
+      const std::array<double, 2> stretch = tributary_stretch(nn, k);
+      for (int p = 0; p < ngp; ++p) {
+        const double xi = 0.5 * (stretch[0] + stretch[1]) + 0.5 * (stretch[1] - stretch[0]) * eta[at(p)];
+        double dN[3] = {0.0, 0.0, 0.0};
+        fem::shape_function_derivative(std::span<double>(dN, at(nn)), std::span<const double>(&xi, 1), 1, nn,
+                                       element_shape::beam);
+        double a[2] = {0.0, 0.0};
+        for (int m = 0; m < nn; ++m)
+          for (int i = 0; i < 2; ++i) a[i] += dN[m] * X[m][i];
+        share[at(nodes[at(k)])] += std::hypot(a[0], a[1]) * weight[at(p)] * 0.5 * (stretch[1] - stretch[0]);
+      }
+    }
+  }
+  for (std::size_t k = 0; k < surf.nodes.size(); ++k) {
+    std::vector<double>& out = surf.nodes[k].stress_output;
+    if (share[k] > 0.0)
+      for (double& v : out) v /= share[k];
+    else
+      std::fill(out.begin(), out.end(), 0.0);
   }
 }
 

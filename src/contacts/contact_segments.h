@@ -106,6 +106,10 @@ struct segment_base_obj {
   std::vector<double> statev_gp_b;
   std::vector<double> gp_vector2_a;    // (ngp, ndim): tangential traction in global components
   std::vector<double> gp_vector2_b;
+  // ngp: the slave face's length element at each point (the ring factor of an axisymmetric
+  // model left out), over which the point's stress acts on both faces; 0 where the segment adds
+  // no force.
+  std::vector<double> gp_force_weight;
   int nstatev = 0;
   std::vector<double> rhs_a;    // (nnodes_a, ndim): face vector of side a
   std::vector<double> rhs_b;
@@ -187,8 +191,18 @@ void getjacobian(const contact_context& ctx, int ipair, int step, int increment,
 void save_segment_type_for_output(const contact_context& ctx, int iseg);
 
 // Extrapolates the point results of segment iseg of pairing ipair onto its contact nodes and
-// keeps the shear of its slave points under the pairing.
+// keeps the shear of its slave points under the pairing. Adds the forces of the segment's
+// points, shared out by the part of each face node's stretch of its face that a point's cell of
+// the segment covers, to stress_output of the face nodes of both sides.
 void save_segment_values(const contact_context& ctx, int ipair, int iseg);
+
+// Divides the integrated stresses that the segments of one pass left in stress_output of the
+// contact nodes of `surface` by the length of each node's stretch of the faces around it (a
+// sixth of a quadratic face at an end node, two thirds at the middle node, half of a linear
+// face): each node shows the mean stress over its stretch, never of another sign than the
+// points', and the nodal values integrated over the faces with Simpson's rule (the trapezoid
+// rule on linear faces) give the force the segments transmitted.
+void project_segment_stresses(const contact_context& ctx, int surface);
 
 // Integrates all prepared segments of the work record's `segment` in parallel and scatters them
 // into the system; then extrapolates their point results onto the contact nodes, segment after segment.

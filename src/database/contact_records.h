@@ -180,6 +180,12 @@ struct contact_node_obj {
   std::vector<double> adjustment;   // ndim, pairings with ADJUST only
   std::vector<double> shear_stress; // ndim, tangential contact stress in global directions
   std::vector<double> shear_stress_conv;  // ndim, as shear_stress, converged
+  // Segment-to-segment pairs: the contact stress the results show (normal, then the shear in
+  // global directions), the point stresses of the segments projected onto the nodes by each
+  // node's share of the faces around it, so that the nodal values integrate over the faces to
+  // the force the contact transmits. stress and shear_stress stay the start state of the next
+  // increment. Current and converged; empty in other pairs, whose results show stress_conv.
+  std::vector<double> stress_output, stress_output_conv;
   // Node-to-segment contact integrated on the slave faces, where a node stands for a point of
   // each slave face around it: per point the element of its face, its normal stress and its
   // shear in global directions (contact_point_record values), current and converged. Each point
@@ -205,6 +211,15 @@ struct contact_node_obj {
   std::vector<double> tangent_water;      // ndim x ndim, sized by the node-to-segment update
   std::vector<double> disp_water_search;  // ndim, WATER displacement at its last search
 };
+
+// Component c of the contact stress the results show for node n: the normal stress (c = 0) and
+// the shear in global direction c - 1; converged values, 0 for a component the node lacks.
+inline double contact_node_result_stress(const contact_node_obj& n, std::size_t c) {
+  if (!n.stress_output_conv.empty()) return c < n.stress_output_conv.size() ? n.stress_output_conv[c] : 0.0;
+  const std::vector<double>& v = c == 0 ? n.stress_conv : n.shear_stress_conv;
+  const std::size_t i = c == 0 ? 0 : c - 1;
+  return i < v.size() ? v[i] : 0.0;
+}
 
 // One entry of the contact tangent between two global equations.
 struct contact_coupling {

@@ -471,11 +471,7 @@ std::vector<double> node_values(const step_ty& step, const output_set_ty& reques
         if (found.surface->has_water_dofs != 0 && !cn.stress_water_conv.empty()) out.push_back(0.0);
         continue;
       }
-      out.push_back(cn.stress_conv.empty() ? 0.0 : cn.stress_conv[0]);
-      for (int i = 0; i < nd; ++i)
-        out.push_back(static_cast<std::size_t>(i) < cn.shear_stress_conv.size()
-                          ? cn.shear_stress_conv[static_cast<std::size_t>(i)]
-                          : 0.0);
+      for (int c = 0; c <= nd; ++c) out.push_back(contact_node_result_stress(cn, static_cast<std::size_t>(c)));
       if (found.surface->has_water_dofs != 0 && !cn.stress_water_conv.empty()) out.push_back(cn.stress_water_conv[0]);
       continue;
     }

@@ -114,8 +114,7 @@ void vtk_write_contact_to_nodes(vtk_obj& w, int /*threads*/, std::span<const dou
       return;
     }
     status[q] = node.status_conv;
-    stress[q * ns] = entry(node.stress_conv, 0);
-    for (std::size_t i = 0; i < ndim; ++i) stress[q * ns + 1 + i] = entry(node.shear_stress_conv, i);
+    for (std::size_t c = 0; c < ns; ++c) stress[q * ns + c] = contact_node_result_stress(node, c);
     for (std::size_t i = 0; i < ndim; ++i) distance[q * ndim + i] = entry(node.gap_conv, i);
     if (fluid && (a.has_water_dofs != 0 || b.has_water_dofs != 0)) water[q] = entry(node.stress_water_conv, 0);
   });

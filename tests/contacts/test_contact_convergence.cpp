@@ -160,9 +160,7 @@ TEST_F(ContactConvergence, UnsettledContactIsNamedAfterItsLastTest) {
   EXPECT_EQ(test(7), 0);
   EXPECT_EQ(unsettled_contact_note(contact, rec),
             "the segment-to-segment contact pair SLAVE on MASTER (interaction ROUGH) still had points changing in "
-            "the last iteration: 1 between open and closed and 2 between sticking and slipping (with friction, "
-            "segment-to-segment contact may not settle at the edge of a stiff body on a soft one; node-to-segment "
-            "contact, DISCRETISATION=NTS, carries it)");
+            "the last iteration: 1 between open and closed and 2 between sticking and slipping");
 }
 
 TEST_F(ContactConvergence, StatusCountOnlyWithoutReport) {

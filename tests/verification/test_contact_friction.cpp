@@ -18,6 +18,8 @@
 //   resisted in the same way.
 // - A run restarted in the middle of a slide that has carried the block past nodes of the base
 //   ends with the state of the uninterrupted run.
+// - A stiff strip footing pressed onto a soft layer through segment-to-segment friction carries
+//   its load to the settlement that node-to-segment contact gives.
 //
 // The block starts overlapping the base by the penetration of the pressed state, 100 / 1e6, so
 // that the contact carries it from the first iteration on.
@@ -1040,6 +1042,75 @@ TEST(ContactFriction, SlideWithPoreWaterIsResistedByTheFrictionLimit) {
     EXPECT_NEAR(summed_print_column(dir / (job + "-print-out"), "UPPER_NODES", rf1_column), -limit, 0.01 * limit)
         << job;
   }
+}
+
+// A stiff strip footing (E = 3e7, half width 1 in four cells, 0.5 high) on a soft elastic layer
+// (E = 1e4, nu = 0.3; 6 x 4 in cells of 0.5, its sides held along x) pressed by 100 on its top,
+// half model (x = 0 the plane of symmetry), through Coulomb friction of mu = 0.5 or rough (mu =
+// 10) with tangential penalties of 1e6 and 1e8. The footing's edge presses into the layer, whose
+// surface moves under it: the soil node under the edge passes the footing's corner within an
+// increment and back. Segment-to-segment contact carries the footing to the full load as
+// node-to-segment contact does, to the same settlement.
+std::string strip_footing_deck(const std::string& discretisation, double friction, double tangential) {
+  const mesh_ty soil = build_block(topology::quad8, "U8-SOLID", {12, 8, 0}, box_placement({12, 8, 0}, {6.0, 4.0, 0.0}));
+  const placement unit = box_placement({4, 1, 0}, {1.0, 0.5, 0.0});
+  const mesh_ty footing = build_block(topology::quad8, "U8-SOLID", {4, 1, 0}, [&](const lattice3& l) {
+    point3 x = unit(l);
+    x[1] += 4.0;
+    return x;
+  });
+  const int n0 = static_cast<int>(soil.nodes.size()), e0 = static_cast<int>(soil.elements.size());
+  std::vector<int> sides = soil.nodes_on(side::xmin);
+  for (const int n : soil.nodes_on(side::xmax)) sides.push_back(n);
+  std::string d = two_meshes_text(soil, footing) + set_text("NSET", "SBOT", soil.nodes_on(side::ymin)) +
+                  set_text("NSET", "SSIDE", sides) + set_text("NSET", "FAXIS", shifted(footing.nodes_on(side::xmin), n0)) +
+                  set_text("NSET", "FTOP", shifted(footing.nodes_on(side::ymax), n0)) +
+                  set_text("NSET", "ALL", first_positions(soil.nodes.size() + footing.nodes.size())) +
+                  set_text("ELSET", "SOIL", first_positions(soil.elements.size())) +
+                  set_text("ELSET", "FOOT", shifted(first_positions(footing.elements.size()), e0)) +
+                  set_text("ELSET", "ALLEL", first_positions(soil.elements.size() + footing.elements.size()));
+  std::string load;
+  for (const auto& [face, elements] : footing.faces_on(side::ymax)) {
+    d += set_text("ELSET", "FTOPE", shifted(elements, e0));
+    load = " FTOPE, P" + std::to_string(face) + ", 100.0\n";
+  }
+  return d + face_surface(soil, side::ymax, "GROUND") + face_surface(footing, side::ymin, "FOOTFACE", e0) +
+         "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*SOLID SECTION, ELSET=FOOT, MATERIAL=CONC\n"
+         "*MATERIAL, NAME=SOIL\n*MECHANICAL=LINEAR_ELASTICITY\n 1.0E4, 0.3\n*DENSITY\n 0.0\n"
+         "*MATERIAL, NAME=CONC\n*MECHANICAL=LINEAR_ELASTICITY\n 3.0E7, 0.2\n*DENSITY\n 0.0\n"
+         "*INTERACTION, NAME=I1, MECHANICAL=PENALTY\n 1.0E6\n*FRICTION, MODEL=MC\n " + num(tangential) + ", " +
+         num(friction) + ", 0.0, 0.0\n*CONTACT PAIR, INTERACTION=I1, DISCRETISATION=" + discretisation +
+         "\n FOOTFACE, GROUND\n*STEP, NAME=LOAD, INC=1000\n*STATIC\n 0.1, 1.0, 1.0E-4, 0.1\n"
+         "*BOUNDARY\n SBOT, U1, 0.0\n SBOT, U2, 0.0\n SSIDE, U1, 0.0\n FAXIS, U1, 0.0\n*DLOAD, RAMP\n" + load +
+         "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U\n*ELEMENT OUTPUT, ELSET=ALLEL\n S, CONTACT\n"
+         "*OUTPUT, PRINT\n*NODE OUTPUT, NSET=SBOT\n RF\n*END STEP\n";
+}
+
+TEST(ContactFriction, StripFootingThroughSegmentFrictionCarriesItsLoad) {
+  const struct {
+    double friction, tangential;
+  } laws[] = {{0.5, 1.0e6}, {10.0, 1.0e8}};
+  for (const auto& law : laws)
+    for (const int ncpus : {1, test_threads()}) {
+      double settlement[2] = {0.0, 0.0};
+      for (int k = 0; k < 2; ++k) {
+        const std::string job = std::string(k == 0 ? "footing_nts_" : "footing_sts_") + num(law.friction) + "_" +
+                                num(law.tangential) + "_" + std::to_string(ncpus);
+        SCOPED_TRACE(job);
+        const std::string deck = strip_footing_deck(k == 0 ? "NTS" : "SEGMENTMORTAR", law.friction, law.tangential);
+        const fs::path dir = run_deck_or_throw(job, deck, ncpus);
+        EXPECT_NEAR(summed_print_column(dir / (job + "-print-out"), "SBOT", 2), -100.0, 1e-3);
+        const vtu_file f = result_at(dir, job, 1.0);
+        int n = 0;
+        for (int p = 0; p < f.n_points; ++p)
+          if (std::abs(f.points.at(static_cast<std::size_t>(p), 1) - 4.5) < 1e-9)
+            settlement[k] += f.point("Displacement").at(static_cast<std::size_t>(p), 1), ++n;
+        ASSERT_GT(n, 0);
+        settlement[k] /= n;
+      }
+      EXPECT_LT(settlement[0], -0.01);
+      EXPECT_NEAR(settlement[1], settlement[0], 1e-3 * std::abs(settlement[0]));
+    }
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "verification/contact_decks.h"
@@ -374,10 +375,16 @@ TEST(ContactPoreWater, DrainedBlockRestsOnFrictionAgainstItsPorePressure) {
       // Sliding, every node of the bottom carries the friction on its effective normal stress
       // against the slide (the slid block's leading edge passes the lower block's and takes
       // more of the load).
+      // Segment-to-segment results share the stresses of a face's points out onto its nodes: a
+      // node that has slid beyond the lower block shows the mean over its faces, part of which
+      // hangs open beyond the edge, where the relation of the closed points does not hold.
+      const bool shared = std::string_view(c.discretisation).starts_with("SEGMENTMORTAR");
       const vtu_file r = last_result(dir, job);
       for (const int p : b.upper_bottom) {
         const double pressure = r.point("contact-Normal stress").at(static_cast<std::size_t>(p));
         EXPECT_GT(pressure, pore) << p + 1;
+        const auto q = static_cast<std::size_t>(p);
+        if (shared && r.points.at(q, 0) + r.point("Displacement").at(q, 0) > 1.0 + 1e-9) continue;
         EXPECT_NEAR(r.point("contact-Shear stress x").at(static_cast<std::size_t>(p)), -mu * (pressure - pore),
                     0.01 * mu * (load - pore))
             << p + 1;

@@ -9,6 +9,7 @@
 // stresses integrated at the nodes or on quadratic faces, also every master node.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <optional>
@@ -421,9 +422,9 @@ TEST(ContactResting, FrictionHoldsABlockPushedBelowItsLimit) {
       // The held block takes the whole push through the contact: whatever the block's bottom
       // receives, the base receives opposite.
       EXPECT_NEAR(summed_print_column(dir / (job + "-print-out"), "LOWER_NODES", 1), push, 0.01 * push);
-      // The nodal stresses of segment-to-segment contact are extrapolated from its integration
-      // points, which leaves the corners of the tilted block far from the mean (the left one
-      // nearly lifts off): no node of the block's bottom pulls or is sheared along the push.
+      // The nodal stresses of segment-to-segment contact are the means over each node's stretch
+      // of the faces, which leaves the corners of the tilted block far from the mean (the left
+      // one nearly lifts off): no node of the block's bottom pulls or is sheared along the push.
       if (std::string_view(c.discretisation).starts_with("SEGMENTMORTAR")) {
         const vtk_array& p = f.point("contact-Normal stress");
         for (const int n : b.upper_bottom) {
@@ -666,11 +667,24 @@ TEST(ContactResting, BlockOnAWiderGroundIsPushedAndSlid) {
       const vtk_array slid_s = slid.point("contact-Status");
       const bool nodal = !d.starts_with("SEGMENTMORTAR");
       const side top = ndim == 2 ? side::ymax : side::zmax;
+      // Segment-to-segment results share each face's stresses out to its nodes, a node taking the
+      // mean over its stretch of the faces around it (up to a third of a face from it): a ground
+      // node that close to the block's edge shares in the pressure beside it.
+      double reach = 0.0;
+      if (!nodal) {
+        std::vector<double> xs;
+        for (const int n : g.ground.nodes_on(top)) xs.push_back(g.ground.nodes[static_cast<std::size_t>(n)][0]);
+        std::sort(xs.begin(), xs.end());
+        xs.erase(std::unique(xs.begin(), xs.end(), [](double a, double b) { return std::abs(a - b) < 1e-9; }), xs.end());
+        reach = xs.size() > 1 ? 2.0 * (xs[1] - xs[0]) / 3.0 : 0.0;
+      }
       int under = 0;
       for (const int n : g.ground.nodes_on(top)) {
         const point3& x = g.ground.nodes[static_cast<std::size_t>(n)];
         const auto q = static_cast<std::size_t>(n);
         SCOPED_TRACE("ground node " + std::to_string(n + 1) + " at x = " + std::to_string(x[0]));
+        if (!nodal && ((x[0] > 1.03 - reach && x[0] < 1.03 + reach) || (x[0] > 2.03 - reach && x[0] < 2.03 + reach)))
+          continue;
         const bool outside = x[0] < 1.03 - 1e-9 || x[0] > 2.03 + 1e-9 ||
                              (ndim == 3 && (x[1] < 1.0 - 1e-9 || x[1] > 2.0 + 1e-9));
         if (outside) {
