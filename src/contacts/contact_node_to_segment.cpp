@@ -21,6 +21,7 @@
 #include "contacts/contact_faces.h"
 #include "contacts/contact_gather_scatter.h"
 #include "contacts/contact_nodes.h"
+#include "contacts/contact_segments.h"
 #include "contacts/contact_selection.h"
 #include "database/contact_records.h"
 #include "database/database_completion.h"
@@ -657,10 +658,23 @@ void contact_discretisation_ebm(const contact_context& ctx, int kstep, int kinc,
   }
   timer_end_recorder(ctx.timers.ebm_initialization);
 
+  // Node to segment on quadratic slave faces in 2D: the points stand at the faces' Gauss points,
+  // the nodes' own stresses are the mean of their points and do not integrate to the force. The
+  // results show at each slave node the mean stress of the points over its stretch of the faces
+  // around it (as segment-to-segment pairs do); the nodes' own stresses stay the start state.
+  const bool stretch_output =
+      pair.nodal_integration == 0 && pair.discretisation == contact_discretisation_kind::nts && ndim == 2 &&
+      !A.face_elements.empty() && std::all_of(A.face_elements.begin(), A.face_elements.end(), [&](int e) {
+        return element_type_of(ctx.elements.no[at(e)].itype).interpolation == element_interpolation::quadratic;
+      });
+  if (stretch_output)
+    for (contact_node_obj& n : A.nodes) n.stress_output.assign(at(ndim + 1), 0.0);
+
   timer_start_recorder(ctx.timers.contact_node_update);
   for (int i = 0; i < m; ++i) contact_nts_node_update(ctx, kstep, kinc, iteration, surface_a, surface_b, pairing, i, 0,
                                                       0, records);
   timer_end_recorder(ctx.timers.contact_node_update);
+  if (stretch_output) project_segment_stresses(ctx, surface_a);
 
   int status = 0, contact_iteration = 0;
   report_contact_iter(ctx, iteration, kinc, status, contact_iteration, surface_b, pairing, 0, pair.initialised);

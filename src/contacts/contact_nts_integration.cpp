@@ -9,6 +9,7 @@
 
 #include "contacts/contact_context.h"
 #include "contacts/contact_node_to_segment.h"
+#include "contacts/contact_segments.h"
 #include "database/contact_records.h"
 #include "database/database_completion.h"
 #include "database/element_library.h"
@@ -703,6 +704,18 @@ void nts_integrate2d(const contact_context& ctx, const nts_point& p, std::span<d
   const double dA = std::hypot(a[0], a[1]) * w[at(p.local_index)] * R;
 
   add_point(ctx, p, s, N, n, dA, rhs, lhs, lhs_opposite);
+
+  // The point's stresses for the results, on the faces whose nodes take them (quadratic faces):
+  // the points of the rule tile the face in the order of their coordinates, each over a cell as
+  // long as its weight, and the point's stress goes to the nodes whose stretches its cell covers.
+  if (s.phase != "SOLID" || p.local_index < 0 || p.local_index >= p.node_count) return;
+  double cell_start = -1.0;
+  for (int j = 0; j < p.node_count; ++j)
+    if (gp[at(j)] < gp[at(p.local_index)]) cell_start += w[at(j)];
+  std::array<double, 2> shear{};
+  for (int c = 0; c < 2; ++c) shear[at(c)] = p.stress[1] * p.master_tangents[at(c)];
+  add_cell_stress(ctx, p.slave_surface, p.slave_element, s.iface, n, {cell_start, cell_start + w[at(p.local_index)]},
+                  std::hypot(a[0], a[1]), p.stress[0], shear);
 }
 
 void nts_integrate3d(const contact_context& ctx, const nts_point& p, std::span<double> rhs, std::span<double> lhs,

@@ -701,27 +701,19 @@ void save_segment_values(const contact_context& ctx, int ipair, int iseg) {
   // segment's points, a uniform stress gives every node that stress, and a node never takes a
   // stress of another sign than the points'.
   const auto add_shared = [&](int surface, int element, int face, int nn, bool side_a, double sign) {
-    const std::array<int, 3> nodes = face_contact_nodes(ctx, surface, element, face, nn);
     const std::array<double, 2> span = segment_face_span(s, side_a);
     if (span[1] == span[0] || s.gp_force_weight.size() < at(ngp)) return;
-    const auto eta_of = [&](double xi) { return (2.0 * xi - span[0] - span[1]) / (span[1] - span[0]); };
-    for (int k = 0; k < nn; ++k) {
-      if (nodes[at(k)] < 0) continue;
-      std::vector<double>& out = node_of(ctx, surface, nodes[at(k)]).stress_output;
-      if (out.size() < at(ndim + 1)) continue;
-      const std::array<double, 2> stretch = tributary_stretch(nn, k);
-      const double lo = std::min(eta_of(stretch[0]), eta_of(stretch[1]));
-      const double hi = std::max(eta_of(stretch[0]), eta_of(stretch[1]));
-      double cell_start = -1.0;
-      for (int j = 0; j < ngp; ++j) {
-        const double cell_end = cell_start + s.weight_gp[at(j)];
-        const double overlap = std::min(hi, cell_end) - std::max(lo, cell_start);
-        cell_start = cell_end;
-        if (overlap <= 0.0) continue;
-        const double c = overlap * s.gp_force_weight[at(j)] / s.weight_gp[at(j)];
-        out[0] += c * s.gp_vector1_a[at(j * ndim)];
-        for (int i = 0; i < ndim; ++i) out[at(1 + i)] += sign * c * s.gp_vector2_a[at(j * ndim + i)];
-      }
+    const auto xi_of = [&](double eta) { return span[0] + 0.5 * (eta + 1.0) * (span[1] - span[0]); };
+    double cell_start = -1.0;
+    std::array<double, 3> shear{};
+    for (int j = 0; j < ngp; ++j) {
+      const double cell_end = cell_start + s.weight_gp[at(j)];
+      // The point's force per unit of the face coordinate.
+      const double per_xi = s.gp_force_weight[at(j)] / s.weight_gp[at(j)] * 2.0 / std::abs(span[1] - span[0]);
+      for (int i = 0; i < ndim; ++i) shear[at(i)] = sign * s.gp_vector2_a[at(j * ndim + i)];
+      add_cell_stress(ctx, surface, element, face, nn, {xi_of(cell_start), xi_of(cell_end)}, per_xi,
+                      s.gp_vector1_a[at(j * ndim)], std::span<const double>(shear.data(), at(ndim)));
+      cell_start = cell_end;
     }
   };
   add_shared(s.surface_a, s.element_a, s.face_a, s.nnodes_a, true, 1.0);
@@ -876,6 +868,23 @@ void save_segment_values(const contact_context& ctx, int ipair, int iseg) {
       settle(m);
       m.segment_flag = 1;
     }
+  }
+}
+
+void add_cell_stress(const contact_context& ctx, int surface, int e, int face, int nn, std::array<double, 2> cell,
+                     double per_xi, double normal, std::span<const double> shear) {
+  const std::array<int, 3> nodes = face_contact_nodes(ctx, surface, e, face, nn);
+  const double lo = std::min(cell[0], cell[1]), hi = std::max(cell[0], cell[1]);
+  for (int k = 0; k < nn; ++k) {
+    if (nodes[at(k)] < 0) continue;
+    std::vector<double>& out = node_of(ctx, surface, nodes[at(k)]).stress_output;
+    if (out.size() < shear.size() + 1) continue;
+    const std::array<double, 2> stretch = tributary_stretch(nn, k);
+    const double overlap = std::min(hi, std::max(stretch[0], stretch[1])) - std::max(lo, std::min(stretch[0], stretch[1]));
+    if (overlap <= 0.0) continue;
+    const double c = overlap * per_xi;
+    out[0] += c * normal;
+    for (std::size_t i = 0; i < shear.size(); ++i) out[1 + i] += c * shear[i];
   }
 }
 

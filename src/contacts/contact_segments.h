@@ -196,12 +196,22 @@ void save_segment_type_for_output(const contact_context& ctx, int iseg);
 // the segment covers, to stress_output of the face nodes of both sides.
 void save_segment_values(const contact_context& ctx, int ipair, int iseg);
 
-// Divides the integrated stresses that the segments of one pass left in stress_output of the
-// contact nodes of `surface` by the length of each node's stretch of the faces around it (a
-// sixth of a quadratic face at an end node, two thirds at the middle node, half of a linear
-// face): each node shows the mean stress over its stretch, never of another sign than the
-// points', and the nodal values integrated over the faces with Simpson's rule (the trapezoid
-// rule on linear faces) give the force the segments transmitted.
+// Adds the stresses of a contact point (normal stress, shear in global directions) that stands
+// for the cell [cell[0], cell[1]] of the coordinate of face `face` of element e, with per_xi the
+// face's length per unit of that coordinate, to stress_output of the face's contact nodes on
+// `surface` whose stretches (see project_segment_stresses) the cell covers, each in proportion to
+// the length covered: the shares sum to the point's force, and a uniform stress gives every node
+// that stress. Nodes whose stress_output is not sized for the stresses are left alone.
+void add_cell_stress(const contact_context& ctx, int surface, int e, int face, int nn, std::array<double, 2> cell,
+                     double per_xi, double normal, std::span<const double> shear);
+
+// Divides the integrated stresses that the points of one pass left in stress_output of the
+// contact nodes of `surface` (segments, or node-to-segment points on quadratic faces) by the
+// length of each node's stretch of the faces around it (a sixth of a quadratic face at an end
+// node, two thirds at the middle node, half of a linear face): each node shows the mean stress
+// over its stretch, never of another sign than the points', and the nodal values integrated over
+// the faces with Simpson's rule (the trapezoid rule on linear faces) give the force the points
+// transmitted.
 void project_segment_stresses(const contact_context& ctx, int surface);
 
 // Integrates all prepared segments of the work record's `segment` in parallel and scatters them

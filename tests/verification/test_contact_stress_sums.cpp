@@ -109,6 +109,8 @@ TEST(ContactStressSums, WrittenContactStressesIntegrateToTheReactions) {
       {"sums_sts_quad8", topology::quad8, "U8-SOLID", "SEGMENTMORTAR", true},
       {"sums_sts_quad8_perturbation", topology::quad8, "U8-SOLID", "SEGMENTMORTAR, PERTURBATION", true},
       {"sums_nts_quad4", topology::quad4, "U4-SOLID", "NTS", false},
+      {"sums_nts_quad8", topology::quad8, "U8-SOLID", "NTS", false},
+      {"sums_nts_quad8_perturbation", topology::quad8, "U8-SOLID", "NTS, PERTURBATION", false},
   };
   for (const auto& c : cases)
     for (const int ncpus : {1, test_threads()}) {
