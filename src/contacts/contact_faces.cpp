@@ -1,5 +1,6 @@
 #include "contacts/contact_faces.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
@@ -97,6 +98,19 @@ std::span<const int> contact_face_row(element_shape shape, int face) {
     case element_shape::triangular: return row(triangle_rows);
     default: return {};
   }
+}
+
+face_surface_nodes face_contact_nodes(const contact_context& ctx, int surface, int e, int face, int nn) {
+  face_surface_nodes out;
+  out.fill(-1);
+  const element_base_ty& el = ctx.elements.no[at(e)];
+  const std::span<const int> row = contact_face_row(element_type_of(el.itype).shape, face);
+  const std::vector<int>& positions = ctx.records.surfaces[at(surface)].node_labels;
+  for (int k = 0; k < nn && at(k) < row.size() && k < max_contact_face_nodes; ++k) {
+    const auto it = std::find(positions.begin(), positions.end(), el.nodes[at(row[at(k)])]);
+    if (it != positions.end()) out[at(k)] = static_cast<int>(it - positions.begin());
+  }
+  return out;
 }
 
 bool find_nlocalnodes_ngp_of_face(element_shape shape, element_interpolation interpolation, face_counts& counts) {

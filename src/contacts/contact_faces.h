@@ -11,6 +11,7 @@
 // the element-local numbers 9..16). Face 1 of a tetrahedron runs 2, 1, 3 (so that its normal
 // points like those of the other faces), unlike the kernel's face table.
 #pragma once
+#include <array>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,12 @@ void local_node_coords(std::span<double> xi, int nnodes, element_shape shape, in
 // The element-local nodes (0-based) of face `face` of an element shape, in contact face order;
 // an empty span for a face number the shape does not have.
 std::span<const int> contact_face_row(element_shape shape, int face);
+
+// Position of each node of face `face` of element e (the first nn of its contact face row) among
+// the contact nodes of `surface`, -1 for a node that is not one of them (and past nn).
+constexpr int max_contact_face_nodes = 9;
+using face_surface_nodes = std::array<int, max_contact_face_nodes>;
+face_surface_nodes face_contact_nodes(const contact_context& ctx, int surface, int e, int face, int nn);
 
 // Shape of the faces of an element shape (hexahedral: rectangular, tetrahedral: triangular,
 // rectangular and triangular: beam) and the face's node and integration-point counts for an

@@ -581,6 +581,13 @@ void contact_nts_node_update(const contact_context& ctx, int kstep, int kinc, in
   }
 }
 
+bool nts_projected_output(const contact_context& ctx, const surface_pairing_obj& pair, const surface_obj& slave) {
+  return pair.discretisation == contact_discretisation_kind::nts && pair.perturbation == 0 &&
+         !slave.face_elements.empty() && std::all_of(slave.face_elements.begin(), slave.face_elements.end(), [&](int e) {
+           return element_type_of(ctx.elements.no[at(e)].itype).interpolation != element_interpolation::linear;
+         });
+}
+
 void contact_discretisation_ebm(const contact_context& ctx, int kstep, int kinc, int iteration, int surface_a,
                                 int surface_b, int pairing) {
   const int ndim = ctx.model.ndim;
@@ -658,23 +665,23 @@ void contact_discretisation_ebm(const contact_context& ctx, int kstep, int kinc,
   }
   timer_end_recorder(ctx.timers.ebm_initialization);
 
-  // Node to segment on quadratic slave faces in 2D: the points stand at the faces' Gauss points,
-  // the nodes' own stresses are the mean of their points and do not integrate to the force. The
-  // results show at each slave node the mean stress of the points over its stretch of the faces
-  // around it (as segment-to-segment pairs do); the nodes' own stresses stay the start state.
-  const bool stretch_output =
-      pair.nodal_integration == 0 && pair.discretisation == contact_discretisation_kind::nts && ndim == 2 &&
-      !A.face_elements.empty() && std::all_of(A.face_elements.begin(), A.face_elements.end(), [&](int e) {
-        return element_type_of(ctx.elements.no[at(e)].itype).interpolation == element_interpolation::quadratic;
-      });
-  if (stretch_output)
-    for (contact_node_obj& n : A.nodes) n.stress_output.assign(at(ndim + 1), 0.0);
+  // Node to segment on quadratic slave faces: the points stand at the faces' Gauss points, the
+  // nodes' own stresses are the mean of their points and do not integrate to the force. The
+  // results show the points' stresses projected onto the slave nodes; the nodes' own stresses
+  // stay the start state.
+  const bool projected = nts_projected_output(ctx, pair, A);
+  if (projected)
+    for (contact_node_obj& n : A.nodes)
+      if (n.ghost == 0) n.stress_output.assign(at(ndim + 1), 0.0);
 
   timer_start_recorder(ctx.timers.contact_node_update);
   for (int i = 0; i < m; ++i) contact_nts_node_update(ctx, kstep, kinc, iteration, surface_a, surface_b, pairing, i, 0,
                                                       0, records);
   timer_end_recorder(ctx.timers.contact_node_update);
-  if (stretch_output) project_segment_stresses(ctx, surface_a);
+  if (projected) {
+    if (ndim == 2) project_segment_stresses(ctx, surface_a);
+    else project_face_stresses(ctx, surface_a);
+  }
 
   int status = 0, contact_iteration = 0;
   report_contact_iter(ctx, iteration, kinc, status, contact_iteration, surface_b, pairing, 0, pair.initialised);

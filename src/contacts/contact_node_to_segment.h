@@ -31,6 +31,8 @@ struct contact_context;
 
 struct contact_element_base_ty;
 struct contact_coupling;
+struct surface_pairing_obj;
+struct surface_obj;
 
 // One slave point for the integration: the slave point is point `local_index` (0-based) of the
 // slave face's rule, its face the face of `slave_element` on `slave_surface`.
@@ -81,6 +83,20 @@ void nts_integrate2d(const contact_context& ctx, const nts_point& p, std::span<d
 // N dA (D11 n_s (x) n_m - D22 t1 (x) t1 - D33 t2 (x) t2) with the normal-tangential terms as in 2D.
 void nts_integrate3d(const contact_context& ctx, const nts_point& p, std::span<double> rhs, std::span<double> lhs,
                      std::span<double> lhs_opposite);
+
+// Whether the results of the slave nodes of a node-to-segment pairing are projected from the
+// stresses at its points (stress_output): slave faces that are all quadratic, integrated on the
+// faces (without PERTURBATION), whose points stand at the faces' Gauss points and not at the
+// nodes. In 2D each node shows the mean over its stretch (project_segment_stresses), in 3D the
+// projection onto the faces' shape functions (project_face_stresses).
+bool nts_projected_output(const contact_context& ctx, const surface_pairing_obj& pair, const surface_obj& slave);
+
+// The stresses of the slave faces' points projected onto the nodes of `surface` (3D): the
+// forces the points left in stress_output (each point's stresses times N_k dA at face node k)
+// become the nodal values x of M x = b, M = int N_i N_k dA over the faces. Integrated with the
+// faces' shape functions the nodal values give the force the points transmitted, a uniform
+// stress gives every node that stress, and a peak may over- and undershoot a little beside it.
+void project_face_stresses(const contact_context& ctx, int surface);
 
 // The shares of the master surface's nodes in the nodal forces of the slave face at position
 // `slave_position` of surface `slave_surface` (integrated at the nodes): W = D^-1 C with

@@ -9,6 +9,7 @@
 
 #include "contacts/contact_context.h"
 #include "contacts/contact_ghost_nodes.h"
+#include "contacts/contact_node_to_segment.h"
 #include "contacts/contact_selection.h"
 #include "database/calculation_database.h"
 #include "database/contact_records.h"
@@ -290,6 +291,16 @@ void initialize_contact_nodes(const contact_context& ctx, int pairing, int first
   for (int c = 0; c < n; ++c) {
     if (c < na) initialize_surface(ctx, first, c, pairing);
     else initialize_surface(ctx, second, c - na, pairing);
+  }
+  // The nodes whose results are projected from the contact points keep them in a record of their
+  // own from the set-up on, so that a restart finds it.
+  const surface_pairing_obj& pair = ctx.records.pairings[at(pairing)];
+  const bool segments = pair.discretisation == contact_discretisation_kind::sts;
+  for (const int s : {first, second}) {
+    surface_obj& surf = ctx.records.surfaces[at(s)];
+    if (segments || (s == first && nts_projected_output(ctx, pair, surf)))
+      for (contact_node_obj& node : surf.nodes)
+        if (node.ghost == 0) node.stress_output.assign(at(ctx.model.ndim + 1), 0.0);
   }
 #pragma omp parallel num_threads(threads)
   {

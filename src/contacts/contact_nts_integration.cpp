@@ -744,6 +744,138 @@ void nts_integrate3d(const contact_context& ctx, const nts_point& p, std::span<d
   if (s.type->shape == element_shape::tetrahedral) dA *= 0.5;
 
   add_point(ctx, p, s, N, n, dA, rhs, lhs, lhs_opposite);
+
+  // The point's force for the results (quadratic faces, see project_face_stresses): the stresses
+  // times N_k dA at each face node k, the right-hand side of the projection.
+  if (s.phase != "SOLID") return;
+  surface_obj& surf = ctx.records.surfaces[at(p.slave_surface)];
+  const face_surface_nodes nodes = face_contact_nodes(ctx, p.slave_surface, p.slave_element, s.iface, n);
+  std::array<double, 3> shear{};
+  for (int c = 0; c < 3; ++c)
+    for (int j = 0; j < 2; ++j) shear[at(c)] += p.stress[at(j + 1)] * p.master_tangents[at(3 * j + c)];
+  for (int k = 0; k < n; ++k) {
+    if (nodes[at(k)] < 0) continue;
+    std::vector<double>& out = surf.nodes[at(nodes[at(k)])].stress_output;
+    if (out.size() < shear.size() + 1) continue;
+    const double f = N[at(k)] * dA;
+    out[0] += f * p.stress[0];
+    for (std::size_t c = 0; c < shear.size(); ++c) out[1 + c] += f * shear[c];
+  }
+}
+
+void project_face_stresses(const contact_context& ctx, int surface) {
+  surface_obj& surf = ctx.records.surfaces[at(surface)];
+  const std::size_t nodes = surf.nodes.size();
+  std::size_t ncomp = 0;
+  for (const contact_node_obj& n : surf.nodes) ncomp = std::max(ncomp, n.stress_output.size());
+  if (ncomp == 0) return;
+
+  // The faces' own matrices int N_i N_k dA in the current configuration.
+  struct face_matrix {
+    face_surface_nodes nodes{};
+    int n = 0;
+    std::array<double, max_contact_face_nodes * max_contact_face_nodes> m{};
+  };
+  std::vector<face_matrix> faces;
+  std::vector<double> diagonal(nodes, 0.0);
+  for (std::size_t f = 0; f < surf.face_elements.size() && f < surf.face_numbers.size(); ++f) {
+    const int e = surf.face_elements[f];
+    const element_base_ty& el = ctx.elements.no[at(e)];
+    const element_type_ty& type = element_type_of(el.itype);
+    face_counts c;
+    if (!find_nlocalnodes_ngp_of_face(type.shape, type.interpolation, c)) continue;
+    const std::span<const int> row = contact_face_row(type.shape, surf.face_numbers[f]);
+    if (row.size() < at(c.nnodes) || c.nnodes > max_contact_face_nodes) continue;
+    face_matrix F;
+    F.n = c.nnodes;
+    F.nodes = face_contact_nodes(ctx, surface, e, surf.face_numbers[f], F.n);
+    std::array<double, 3 * max_contact_face_nodes> X{};
+    for (int k = 0; k < F.n; ++k) {
+      const node_ty& node = ctx.model.nodes[at(el.nodes[at(row[at(k)])])];
+      for (int i = 0; i < 3; ++i) {
+        const std::size_t dof = at(node.first_dof + i);
+        X[at(3 * k + i)] = node.coords[at(i)] + (dof < ctx.system.u.size() ? ctx.system.u[dof] : 0.0);
+      }
+    }
+    // Exact for N_i N_k on plane faces: 3 x 3 Gauss points on quadrilaterals, the 6-point
+    // rule of degree 4 on triangles (whose weights sum to 1, twice the reference area).
+    const bool triangle = c.face_shape == element_shape::triangular;
+    const int ngp = triangle ? 6 : 9;
+    std::array<double, 2 * 9> gp{};
+    std::array<double, 9> w{}, N{};
+    std::array<double, 2 * max_contact_face_nodes> dN{};
+    fem::gaussian_interpolation(gp, w, 2, ngp, c.face_shape);
+    for (int g = 0; g < ngp; ++g) {
+      const std::span<const double> xi(gp.data() + 2 * g, 2);
+      fem::shape_function(N, F.n, xi, c.face_shape);
+      fem::shape_function_derivative(dN, xi, 2, F.n, c.face_shape);
+      vec3 a1{}, a2{};
+      for (int k = 0; k < F.n; ++k)
+        for (int i = 0; i < 3; ++i) {
+          a1[at(i)] += dN[at(2 * k)] * X[at(3 * k + i)];
+          a2[at(i)] += dN[at(2 * k + 1)] * X[at(3 * k + i)];
+        }
+      const vec3 cr = cross_r8(a1, a2);
+      const double dA = std::sqrt(cr[0] * cr[0] + cr[1] * cr[1] + cr[2] * cr[2]) * w[at(g)] * (triangle ? 0.5 : 1.0);
+      for (int i = 0; i < F.n; ++i)
+        for (int k = 0; k < F.n; ++k) F.m[at(i * F.n + k)] += N[at(i)] * N[at(k)] * dA;
+    }
+    for (int i = 0; i < F.n; ++i)
+      if (F.nodes[at(i)] >= 0) diagonal[at(F.nodes[at(i)])] += F.m[at(i * F.n + i)];
+    faces.push_back(F);
+  }
+  const auto apply = [&](const std::vector<double>& x, std::vector<double>& y) {
+    std::fill(y.begin(), y.end(), 0.0);
+    for (const face_matrix& F : faces)
+      for (int i = 0; i < F.n; ++i) {
+        if (F.nodes[at(i)] < 0) continue;
+        double sum = 0.0;
+        for (int k = 0; k < F.n; ++k)
+          if (F.nodes[at(k)] >= 0) sum += F.m[at(i * F.n + k)] * x[at(F.nodes[at(k)])];
+        y[at(F.nodes[at(i)])] += sum;
+      }
+  };
+
+  // M x = b for each component by conjugate gradients with the diagonal as preconditioner (a
+  // face matrix is well conditioned: a few tens of iterations).
+  std::vector<double> b(nodes), x(nodes), r(nodes), z(nodes), d(nodes), q(nodes);
+  const auto dot = [](const std::vector<double>& u, const std::vector<double>& v) {
+    double s = 0.0;
+    for (std::size_t i = 0; i < u.size(); ++i) s += u[i] * v[i];
+    return s;
+  };
+  constexpr int max_iterations = 1000;
+  constexpr double tolerance = 1e-12;
+  for (std::size_t c = 0; c < ncomp; ++c) {
+    for (std::size_t i = 0; i < nodes; ++i) {
+      const std::vector<double>& out = surf.nodes[i].stress_output;
+      b[i] = diagonal[i] > 0.0 && c < out.size() ? out[c] : 0.0;
+      x[i] = 0.0;
+    }
+    r = b;
+    const double norm_b = std::sqrt(dot(b, b));
+    for (std::size_t i = 0; i < nodes; ++i) z[i] = diagonal[i] > 0.0 ? r[i] / diagonal[i] : 0.0;
+    d = z;
+    double rz = dot(r, z);
+    for (int it = 0; it < max_iterations && norm_b > 0.0 && std::sqrt(dot(r, r)) > tolerance * norm_b; ++it) {
+      apply(d, q);
+      const double dq = dot(d, q);
+      if (!(dq > 0.0)) break;
+      const double alpha = rz / dq;
+      for (std::size_t i = 0; i < nodes; ++i) {
+        x[i] += alpha * d[i];
+        r[i] -= alpha * q[i];
+        z[i] = diagonal[i] > 0.0 ? r[i] / diagonal[i] : 0.0;
+      }
+      const double rz_next = dot(r, z);
+      for (std::size_t i = 0; i < nodes; ++i) d[i] = z[i] + rz_next / rz * d[i];
+      rz = rz_next;
+    }
+    for (std::size_t i = 0; i < nodes; ++i) {
+      std::vector<double>& out = surf.nodes[i].stress_output;
+      if (c < out.size()) out[c] = x[i];
+    }
+  }
 }
 
 }  // namespace radide

@@ -83,20 +83,6 @@ bool converged_point_shear(const surface_obj& surf, int pairing, int element, in
   return true;
 }
 
-// Contact nodes (positions in `surface`) of the nodes of face `face` of element e, in the order of
-// the face's shape functions; -1 for a node the surface lacks.
-std::array<int, 3> face_contact_nodes(const contact_context& ctx, int surface, int e, int face, int nn) {
-  std::array<int, 3> out{-1, -1, -1};
-  const element_base_ty& el = ctx.elements.no[at(e)];
-  const std::span<const int> row = contact_face_row(element_type_of(el.itype).shape, face);
-  const std::vector<int>& positions = ctx.records.surfaces[at(surface)].node_labels;
-  for (int k = 0; k < nn && at(k) < row.size() && k < 3; ++k) {
-    const auto it = std::find(positions.begin(), positions.end(), el.nodes[at(row[at(k)])]);
-    if (it != positions.end()) out[at(k)] = static_cast<int>(it - positions.begin());
-  }
-  return out;
-}
-
 // The stretch of a line face of nn nodes that face node k stands for in the results, in the
 // face's coordinate: the weights of Simpson's rule on a quadratic face (a sixth of the face at
 // each end node, two thirds at the middle node), of the trapezoid rule on a linear one.
@@ -873,7 +859,7 @@ void save_segment_values(const contact_context& ctx, int ipair, int iseg) {
 
 void add_cell_stress(const contact_context& ctx, int surface, int e, int face, int nn, std::array<double, 2> cell,
                      double per_xi, double normal, std::span<const double> shear) {
-  const std::array<int, 3> nodes = face_contact_nodes(ctx, surface, e, face, nn);
+  const face_surface_nodes nodes = face_contact_nodes(ctx, surface, e, face, nn);
   const double lo = std::min(cell[0], cell[1]), hi = std::max(cell[0], cell[1]);
   for (int k = 0; k < nn; ++k) {
     if (nodes[at(k)] < 0) continue;
@@ -902,7 +888,7 @@ void project_segment_stresses(const contact_context& ctx, int surface) {
     const int nn = type.interpolation == element_interpolation::quadratic ? 3 : 2;
     const std::span<const int> row = contact_face_row(type.shape, surf.face_numbers[f]);
     if (row.size() < at(nn)) continue;
-    const std::array<int, 3> nodes = face_contact_nodes(ctx, surface, e, surf.face_numbers[f], nn);
+    const face_surface_nodes nodes = face_contact_nodes(ctx, surface, e, surf.face_numbers[f], nn);
     // Current positions of the face's nodes.
     double X[3][2] = {};
     for (int k = 0; k < nn; ++k) {

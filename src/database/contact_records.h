@@ -180,11 +180,12 @@ struct contact_node_obj {
   std::vector<double> adjustment;   // ndim, pairings with ADJUST only
   std::vector<double> shear_stress; // ndim, tangential contact stress in global directions
   std::vector<double> shear_stress_conv;  // ndim, as shear_stress, converged
-  // Segment-to-segment pairs: the contact stress the results show (normal, then the shear in
-  // global directions), the point stresses of the segments projected onto the nodes by each
-  // node's share of the faces around it, so that the nodal values integrate over the faces to
-  // the force the contact transmits. stress and shear_stress stay the start state of the next
-  // increment. Current and converged; empty in other pairs, whose results show stress_conv.
+  // Segment-to-segment pairs and the slave nodes of node-to-segment pairs on quadratic faces: the
+  // contact stress the results show (normal, then the shear in global directions), the point
+  // stresses projected onto the nodes, so that the nodal values integrate over the faces to the
+  // force the contact transmits. stress and shear_stress stay the start state of the next
+  // increment. Current and converged, sized from the contact set-up on; empty at other nodes,
+  // whose results show stress_conv.
   std::vector<double> stress_output, stress_output_conv;
   // Node-to-segment contact integrated on the slave faces, where a node stands for a point of
   // each slave face around it: per point the element of its face, its normal stress and its

@@ -49,10 +49,10 @@ namespace fs = std::filesystem;
 // node that the other body has slid past would find another partner than in the uninterrupted
 // run); the tangential penalty the friction law carries on; the ADJUST offset (only pairings
 // with ADJUST, ndim); the water contact stress and water state variables (only pairings with a
-// water phase, ndim and the fluid law's count); on segment-to-segment pairs the contact stress
-// the results show (normal, shear in global directions: ndim + 1); last the number of the node's
-// points on the slave
-// faces around it (node-to-segment contact integrated on the faces) and their records (element,
+// water phase, ndim and the fluid law's count); at nodes whose results are projected from the
+// contact points (segment-to-segment pairs, the slave nodes of node-to-segment pairs on quadratic
+// faces) the contact stress the results show (normal, shear in global directions: ndim + 1); last
+// the number of the node's points on the slave faces around it (node-to-segment contact integrated on the faces) and their records (element,
 // normal stress, shear in global directions), from which each point carries its friction on.
 void append_contact_block(const contact_node_obj& cn, int nd, std::vector<double>& v) {
   const auto append = [&](const std::vector<double>& x) {
@@ -73,7 +73,7 @@ void append_contact_block(const contact_node_obj& cn, int nd, std::vector<double
   v.push_back(cn.tangential_penalty);
   for (const std::vector<double>* x : {&cn.adjustment, &cn.stress_water_conv, &cn.statev_water_conv})
     v.insert(v.end(), x->begin(), x->end());
-  if (!cn.segment_nodes.empty())
+  if (!cn.stress_output.empty())
     for (int c = 0; c <= nd; ++c) v.push_back(contact_node_result_stress(cn, static_cast<std::size_t>(c)));
   const std::size_t points = cn.point_stress_conv.size() / contact_point_record;
   v.push_back(static_cast<double>(points));
@@ -87,7 +87,7 @@ constexpr std::size_t nearest_count = std::tuple_size_v<decltype(contact_node_ob
 std::size_t contact_block_length(const contact_node_obj& cn, int nd) {
   return 5 * static_cast<std::size_t>(nd) + cn.penalties.size() + cn.statev_conv.size() + 6 + nearest_count +
          cn.adjustment.size() + cn.stress_water_conv.size() + cn.statev_water_conv.size() +
-         (cn.segment_nodes.empty() ? 0 : static_cast<std::size_t>(nd) + 1);
+         (cn.stress_output.empty() ? 0 : static_cast<std::size_t>(nd) + 1);
 }
 
 // 1-based catalogue position of the mechanical model of the element's material; 0 for a model
@@ -307,7 +307,7 @@ void read_contact_block(int node, const std::vector<double>& v, std::size_t c) {
     cn.tangential_penalty = p < v.size() ? v[p++] : 0.0;
     for (std::vector<double>* x : {&cn.adjustment, &cn.stress_water_conv, &cn.statev_water_conv})
       for (double& y : *x) y = p < v.size() ? v[p++] : 0.0;
-    if (!cn.segment_nodes.empty()) {
+    if (!cn.stress_output.empty()) {
       cn.stress_output_conv.assign(static_cast<std::size_t>(nd) + 1, 0.0);
       for (double& y : cn.stress_output_conv) y = p < v.size() ? v[p++] : 0.0;
       cn.stress_output = cn.stress_output_conv;

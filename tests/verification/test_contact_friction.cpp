@@ -917,13 +917,17 @@ TEST(ContactFriction, RestartMidSlideContinuesTheUninterruptedRun) {
       {3, "NTS", "nts_hex8", topology::hex8, "U8-SOLID-3D"},
       {3, "NTS, PERTURBATION", "pert_tet4", topology::tet4, "U4-SOLID-3D"},
       {3, "NTS, PERTURBATION", "pert_hex8", topology::hex8, "U8-SOLID-3D"},
+      // Quadratic faces, whose nodes show the stresses of the faces' points projected onto them.
+      {2, "NTS", "nts_quad8", topology::quad8, "U8-SOLID"},
+      {3, "NTS", "nts_hex20", topology::hex20, "U20-SOLID"},
   };
   for (const auto& c : cases_of(every_discretisation, deformable_base_cases)) {
     // Segment-to-segment contact takes quadratic faces.
-    stacked b = c.type != nullptr ? solid_blocks(c.topo, c.type, 6)
-                : c.segments()    ? quadratic_long_blocks(6)
-                                  : stacked_blocks(c.ndim, 6);
-    if (c.type != nullptr) b.held = "BASE_BOTTOM";
+    const bool quadratic_2d = c.segments() || (c.ndim == 2 && c.topo == topology::quad8);
+    stacked b = quadratic_2d         ? quadratic_long_blocks(6)
+                : c.type != nullptr ? solid_blocks(c.topo, c.type, 6)
+                                    : stacked_blocks(c.ndim, 6);
+    if (c.type != nullptr && c.ndim == 3) b.held = "BASE_BOTTOM";
     // Converged tightly, so that both runs are compared at converged states and not where an
     // iteration happened to stop.
     const std::string controls = " 0.1, 1.0, 0.01, 0.1\n*CONTROLS, U, MODIFY\n 1e-4, 1e-6, 1e-4, 1e-8, 1e-8\n";
