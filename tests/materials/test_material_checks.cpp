@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "database/database_completion.h"
 #include "database/element_library.h"
@@ -302,8 +303,25 @@ TEST(MaterialChecks, MultiPhaseMaterialsGetDefaultViscosities) {
   EXPECT_TRUE(one.dynamic_viscosity.empty());
 }
 
+namespace {
+
+// The logs of the checks, in a directory of this test process (two test programs that run at
+// once, as the release and the sanitizer variant may, keep apart), removed when all its tests
+// have run.
+fs::path scratch_directory() { return fs::temp_directory_path() / ("radide_material_checks_" + std::to_string(getpid())); }
+class scratch_cleanup : public testing::Environment {
+ public:
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(scratch_directory(), ignored);
+  }
+};
+[[maybe_unused]] testing::Environment* const cleanup = testing::AddGlobalTestEnvironment(new scratch_cleanup);
+
+}  // namespace
+
 TEST(MaterialChecksDeathTest, MissingDensityOrBulkModulusStopsTheRun) {
-  const fs::path dir = fs::temp_directory_path() / "radide_material_checks";
+  const fs::path dir = scratch_directory();
   fs::create_directories(dir);
   struct row {
     const char* job;
@@ -343,7 +361,7 @@ std::string checked_log(const std::string& job, const std::string& keyword, cons
   const auto exited = [exit_code](int status) {
     return WIFEXITED(status) && (exit_code < 0 || WEXITSTATUS(status) == exit_code);
   };
-  const fs::path dir = fs::temp_directory_path() / "radide_material_checks";
+  const fs::path dir = scratch_directory();
   fs::create_directories(dir);
   const std::string path = (dir / job).string();
   EXPECT_EXIT(
