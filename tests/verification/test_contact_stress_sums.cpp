@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "test_program.h"
 #include "verification/mesh_builder.h"
 #include "verification/run_support.h"
 
@@ -189,8 +190,12 @@ TEST(ContactStressSums, WrittenContactStressesIntegrateToTheReactions) {
   };
   for (const auto& c : cases)
     for (const int ncpus : {1, test_threads()}) {
-      // On several threads: the 2D cases and the 20-node bricks.
-      if (ncpus > 1 && topology_dimension(c.topo) == 3 && c.topo != topology::hex20) continue;
+      // On several threads: the 2D cases and the 20-node bricks. The instrumented program runs the
+      // 3D cases on one thread, on linear faces and 8-node faces only (the projection is the same
+      // code for every face; its run of the 3D decks takes a minute).
+      const bool three_d = topology_dimension(c.topo) == 3;
+      if (ncpus > 1 && three_d && (c.topo != topology::hex20 || radide_test_sanitized())) continue;
+      if (three_d && radide_test_sanitized() && c.topo != topology::hex20 && c.topo != topology::hex8) continue;
       const std::string job = c.job + std::string("_") + std::to_string(ncpus);
       SCOPED_TRACE(job);
       const block_on_base b = block_deck(c.topo, c.type, c.discretisation);
