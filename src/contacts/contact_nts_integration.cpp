@@ -747,7 +747,7 @@ void nts_integrate3d(const contact_context& ctx, const nts_point& p, std::span<d
 
   // The point's force for the results (quadratic faces, see project_face_stresses): the stresses
   // times N_k dA at each face node k, the right-hand side of the projection.
-  if (s.phase != "SOLID") return;
+  if (s.phase != "SOLID" || s.type->interpolation == element_interpolation::linear) return;
   surface_obj& surf = ctx.records.surfaces[at(p.slave_surface)];
   const face_surface_nodes nodes = face_contact_nodes(ctx, p.slave_surface, p.slave_element, s.iface, n);
   std::array<double, 3> shear{};
