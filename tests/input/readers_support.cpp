@@ -104,7 +104,9 @@ void ReaderTest::SetUp() {
   std::string leaf = std::string(info->test_suite_name()) + "." + info->name();
   for (char& c : leaf)
     if (c == '/') c = '_';  // parameterised test names
-  dir = fs::path(RADIDE_BINARY).parent_path().parent_path() / "tests/input/scratch" / leaf;
+  // The release and the instrumented variant of a test may run at once: each has its own.
+  dir = fs::path(RADIDE_BINARY).parent_path().parent_path() /
+        (radide_test_sanitized() ? "tests/input/scratch-san" : "tests/input/scratch") / leaf;
   fs::remove_all(dir);
   fs::create_directories(dir);
   fs::current_path(dir);
