@@ -779,43 +779,25 @@ void project_face_stresses(const contact_context& ctx, int surface) {
   std::vector<face_matrix> faces;
   std::vector<double> diagonal(nodes, 0.0);
   for (std::size_t f = 0; f < surf.face_elements.size() && f < surf.face_numbers.size(); ++f) {
-    const int e = surf.face_elements[f];
-    const element_base_ty& el = ctx.elements.no[at(e)];
-    const element_type_ty& type = element_type_of(el.itype);
-    face_counts c;
-    if (!find_nlocalnodes_ngp_of_face(type.shape, type.interpolation, c)) continue;
-    const std::span<const int> row = contact_face_row(type.shape, surf.face_numbers[f]);
-    if (row.size() < at(c.nnodes) || c.nnodes > max_contact_face_nodes) continue;
+    current_face face;
+    if (!make_current_face(ctx, surf.face_elements[f], surf.face_numbers[f], face) ||
+        face.n > max_contact_face_nodes)
+      continue;
     face_matrix F;
-    F.n = c.nnodes;
-    F.nodes = face_contact_nodes(ctx, surface, e, surf.face_numbers[f], F.n);
-    std::array<double, 3 * max_contact_face_nodes> X{};
-    for (int k = 0; k < F.n; ++k) {
-      const node_ty& node = ctx.model.nodes[at(el.nodes[at(row[at(k)])])];
-      for (int i = 0; i < 3; ++i) {
-        const std::size_t dof = at(node.first_dof + i);
-        X[at(3 * k + i)] = node.coords[at(i)] + (dof < ctx.system.u.size() ? ctx.system.u[dof] : 0.0);
-      }
-    }
+    F.n = face.n;
+    F.nodes = face_contact_nodes(ctx, surface, face.element, face.face, F.n);
     // Exact for N_i N_k on plane faces: 3 x 3 Gauss points on quadrilaterals, the 6-point
     // rule of degree 4 on triangles (whose weights sum to 1, twice the reference area).
-    const bool triangle = c.face_shape == element_shape::triangular;
+    const bool triangle = face.shape == element_shape::triangular;
     const int ngp = triangle ? 6 : 9;
     std::array<double, 2 * 9> gp{};
     std::array<double, 9> w{}, N{};
-    std::array<double, 2 * max_contact_face_nodes> dN{};
-    fem::gaussian_interpolation(gp, w, 2, ngp, c.face_shape);
+    fem::gaussian_interpolation(gp, w, 2, ngp, face.shape);
     for (int g = 0; g < ngp; ++g) {
-      const std::span<const double> xi(gp.data() + 2 * g, 2);
-      fem::shape_function(N, F.n, xi, c.face_shape);
-      fem::shape_function_derivative(dN, xi, 2, F.n, c.face_shape);
-      vec3 a1{}, a2{};
-      for (int k = 0; k < F.n; ++k)
-        for (int i = 0; i < 3; ++i) {
-          a1[at(i)] += dN[at(2 * k)] * X[at(3 * k + i)];
-          a2[at(i)] += dN[at(2 * k + 1)] * X[at(3 * k + i)];
-        }
-      const vec3 cr = cross_r8(a1, a2);
+      double x[3];
+      std::array<std::array<double, 3>, 2> a{};
+      face_geometry(ctx, face, std::span<const double>(gp.data() + 2 * g, 2), N, x, a);
+      const vec3 cr = cross_r8({a[0][0], a[0][1], a[0][2]}, {a[1][0], a[1][1], a[1][2]});
       const double dA = std::sqrt(cr[0] * cr[0] + cr[1] * cr[1] + cr[2] * cr[2]) * w[at(g)] * (triangle ? 0.5 : 1.0);
       for (int i = 0; i < F.n; ++i)
         for (int k = 0; k < F.n; ++k) F.m[at(i * F.n + k)] += N[at(i)] * N[at(k)] * dA;
