@@ -165,8 +165,6 @@ bool mcc(int elem, int kstep, int kinc, int point, int n, std::span<double> stat
          const mechanical_options_ty& options, double p_min, const voigt6& dstrain, voigt6& stress, mat66& tangent) {
   constexpr double substep_strain = 5e-6;
   if (!strain_increment_integrable(dstrain, n)) return false;
-  double dnorm = 0.0;
-  for (int i = 0; i < n; ++i) dnorm += dstrain[i] * dstrain[i];
   auto sv = [&](std::size_t i) -> double& { return statev[i]; };
   auto prop = [&](std::size_t i) { return i < props.size() ? props[i] : 0.0; };
   mcc_work w;
@@ -178,7 +176,8 @@ bool mcc(int elem, int kstep, int kinc, int point, int n, std::span<double> stat
   const bool undrained = Kw > 1.0;
 
   for (int i = 0; i < n; ++i) w.stress_initial[i] = -stress[i];
-  w.nsub = std::max(1, static_cast<int>(std::sqrt(dnorm) / substep_strain));
+  // Substeps by the size of the strain tensor, so that turned axes give the same substeps.
+  w.nsub = std::max(1, static_cast<int>(get_size(dstrain, n) / substep_strain));
   voigt6 de_s{};
   for (int i = 0; i < n; ++i) de_s[i] = -dstrain[i] / w.nsub;
 
@@ -319,6 +318,9 @@ bool mcc(int elem, int kstep, int kinc, int point, int n, std::span<double> stat
       const double A = 2.0 * G * r, B = (c1 + c2 * c7) * K - two_thirds * G * r;
       const double C = -2.0 * G * root_two_thirds * c6 * c7, Dd = c3 * K * c8;
       const double E = ((c4 + c6 * c8) * root_two_thirds - r) * 2.0 * G;
+      // A multiplies the symmetric identity mapping strains to stresses: 1 on the normal diagonal
+      // entries and 1/2 on the shear ones (a stress shear against an engineering shear strain),
+      // so that the deviatoric stiffness 2 G r is the same in every direction.
       Dsub = mat66{};
       for (int i = 0; i < n; ++i) {
         const double di = i < 3 ? 1.0 : 0.0;
@@ -326,7 +328,7 @@ bool mcc(int elem, int kstep, int kinc, int point, int n, std::span<double> stat
           const double dj = j < 3 ? 1.0 : 0.0;
           Dsub[i][j] = B * di * dj + Dd * nh[i] * dj + C * di * nh[j] + E * nh[i] * nh[j];
         }
-        if (i < 3) Dsub[i][i] += A;
+        Dsub[i][i] += i < 3 ? A : 0.5 * A;
       }
     }
     if (advance) {

@@ -104,6 +104,95 @@ TEST(Mcc, LocallyUndrainedPoreWater) {
   EXPECT_NEAR(D[3][3], De[3][3], 1e-9);
 }
 
+// Undrained simple shear of the model's equations (compression positive): K = p (1 + e) / kappa,
+// G from nu, F = q^2/M^2 + p (p - pc), associated flow, dpc = pc (1 + e)/(lambda - kappa) deps_v^p,
+// integrated in explicit steps with the continuum elasto-plastic tangent. Returns the final
+// stress tensor; pc is returned through `pc`.
+mat33 mcc_equations_simple_shear(double gamma, int steps, double nu, double kappa, double lambda, double phi,
+                                 double e, double& pc) {
+  const double M2 = std::pow(6 * std::sin(phi) / (3 - std::sin(phi)), 2);
+  mat33 sig{{{100, 0, 0}, {0, 100, 0}, {0, 0, 100}}};
+  const auto elastic = [&](double K, double G, const mat33& d) {
+    const double tr = d[0][0] + d[1][1] + d[2][2];
+    mat33 r{};
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) r[i][j] = 2 * G * d[i][j] + (i == j ? (K - 2 * G / 3) * tr : 0.0);
+    return r;
+  };
+  const auto ddot = [](const mat33& a, const mat33& b) {
+    double x = 0;
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) x += a[i][j] * b[i][j];
+    return x;
+  };
+  mat33 de{};
+  de[0][1] = de[1][0] = -0.5 * gamma / steps;  // tension-positive shear, negated
+  for (int k = 0; k < steps; ++k) {
+    const double p = (sig[0][0] + sig[1][1] + sig[2][2]) / 3;
+    mat33 s = sig;
+    for (int i = 0; i < 3; ++i) s[i][i] -= p;
+    const double q2 = 1.5 * ddot(s, s);
+    const double K = p * (1 + e) / kappa, G = 3 * K * (1 - 2 * nu) / (2 * (1 + nu)), chi = (1 + e) / (lambda - kappa);
+    mat33 ds = elastic(K, G, de);
+    mat33 n = s;
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) n[i][j] = 3 / M2 * s[i][j] + (i == j ? (2 * p - pc) / 3 : 0.0);
+    const mat33 Dn = elastic(K, G, n);
+    if (q2 / M2 + p * (p - pc) > -1e-9 * pc * pc && ddot(n, ds) > 0) {
+      const double dl = ddot(n, ds) / (ddot(n, Dn) + p * chi * pc * (2 * p - pc));
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) ds[i][j] -= dl * Dn[i][j];
+      pc += chi * pc * dl * (2 * p - pc);
+    }
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) sig[i][j] += ds[i][j];
+    const double pn = (sig[0][0] + sig[1][1] + sig[2][2]) / 3;
+    mat33 sn = sig;
+    for (int i = 0; i < 3; ++i) sn[i][i] -= pn;
+    pc = std::max(pc, 1.5 * ddot(sn, sn) / (M2 * pn) + pn);  // stay on the surface
+  }
+  return sig;
+}
+
+// Normally consolidated undrained simple shear to gamma = 0.3 (the critical state): the model in
+// increments of 1e-3 against its own equations at fine steps, along the axes and with the axes
+// turned. A shear stiffness that depends on the axes of the strain (plastic substeps without the
+// shear terms of the tangent) falls short of the critical state and breaks the turned result.
+TEST(Mcc, UndrainedSimpleShearFollowsTheModelsEquationsAlongAnyAxes) {
+  mcc_run run;
+  run.props = {0.3, 0.01, 0.05, 0.5236, 0.0};
+  double pc_ref = 100.0;
+  const mat33 ref = mcc_equations_simple_shear(0.3, 100000, 0.3, 0.01, 0.05, 0.5236, 1.0, pc_ref);
+  const mat33 R = radide::testing_support::general_rotation();
+  for (const bool turned : {false, true}) {
+    SCOPED_TRACE(turned ? "turned" : "along the axes");
+    const mat33 Q = turned ? R : mat33{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+    // The strain increment (tensor shear 5e-4) in the turned frame, engineering shears in Voigt.
+    mat33 e{};
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) e[i][j] = 5e-4 * (Q[i][0] * Q[j][1] + Q[i][1] * Q[j][0]);
+    const voigt6 de{e[0][0], e[1][1], e[2][2], 2 * e[0][1], 2 * e[0][2], 2 * e[1][2]};
+    std::vector<double> statev(20, 0.0);
+    statev[0] = 1.0;
+    statev[1] = 100.0;
+    voigt6 s{-100, -100, -100, 0, 0, 0};
+    mat66 D;
+    for (int k = 0; k < 300; ++k) ASSERT_TRUE(mcc(7, 1, 1, 1, 6, statev, run.props, run.options, -1e-8, de, s, D));
+    // Back to the axes of the shear: Q^T sigma Q.
+    const mat33 t{{{s[0], s[3], s[4]}, {s[3], s[1], s[5]}, {s[4], s[5], s[2]}}};
+    mat33 b{};
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j)
+        for (int k = 0; k < 3; ++k)
+          for (int l = 0; l < 3; ++l) b[i][j] += Q[k][i] * t[k][l] * Q[l][j];
+    EXPECT_NEAR(b[0][1], -ref[0][1], 3e-3 * std::abs(ref[0][1]));
+    EXPECT_NEAR(-(b[0][0] + b[1][1] + b[2][2]) / 3, (ref[0][0] + ref[1][1] + ref[2][2]) / 3, 3e-3 * ref[0][0]);
+    EXPECT_NEAR(statev[1], pc_ref, 3e-3 * pc_ref);
+    EXPECT_NEAR(b[0][2], 0.0, 1e-9 * std::abs(ref[0][1]));
+    EXPECT_NEAR(b[0][0], b[2][2], 1e-9 * std::abs(ref[0][1]));
+  }
+}
+
 TEST(Mcc, FlowRuleDirection) {
   // On the critical state line q = M p the flow is purely deviatoric.
   const double phi = 0.5236, M = 6 * std::sin(phi) / (3 - std::sin(phi));
@@ -143,6 +232,25 @@ TEST(ModifiedCamClay, NormalCompressionLineGivesPreconsolidationPressure) {
   camclay::statevariables_initial_state(t, mat, {-p, -p, -p, 0, 0, 0}, 6);
   EXPECT_NEAR(t.e, mat.N - mat.lambda * std::log(2 * p) + mat.kappa * std::log(2.0), 1e-12);
   EXPECT_EQ(t.use_eref, 1);
+}
+
+// The Lode function g of the critical-state slope M g: 1 in triaxial compression and K in
+// triaxial extension (tension-positive stresses), so that the critical state is q/p = M and K M.
+TEST(ModifiedCamClay, LodeFunctionIsOneInCompressionAndKInExtension) {
+  const camclay::material mat = camclay::material_collect_properties(camclay_material(1).props);
+  struct lode_case {
+    const char* name;
+    double s_axial, s_lateral, g;
+  };
+  for (const lode_case& c : {lode_case{"compression", -180, -90, 1.0}, lode_case{"extension", -60, -120, mat.K}}) {
+    SCOPED_TRACE(c.name);
+    camclay::state s;
+    s.T = mat33{{{c.s_lateral, 0, 0}, {0, c.s_lateral, 0}, {0, 0, c.s_axial}}};
+    s.e = 0.75;
+    camclay::constitutiverates(mat33{}, mat, s);
+    EXPECT_NEAR(s.g, c.g, 1e-12);
+    EXPECT_NEAR(s.M, mat.M * c.g, 1e-12);
+  }
 }
 
 TEST(ModifiedCamClay, TangentMatchesFiniteDifferencesOfTheUpdate) {
