@@ -184,7 +184,9 @@ mat33 constitutiverates(const mat33& D, const material& mat, state& s) {
   mat33 dev = s.T;
   for (int i = 0; i < 3; ++i) dev[i][i] -= trT / 3.0;
   s.q = std::sqrt(1.5 * ddot(dev, dev));
-  s.r3 = 9.0 * ddot(dev, matmul33(dev, dev));
+  // r^3 = (27/2) J3 = (9/2) s:(s.s), so that r^3/q^3 = cos 3theta: -1 in triaxial compression and
+  // +1 in extension (tension-positive stresses), where g is 1 and K.
+  s.r3 = 4.5 * ddot(dev, matmul33(dev, dev));
   s.pB = std::exp((mat.N - s.e - mat.kappa * std::log(s.p)) / (mat.lambda - mat.kappa));
   s.a = s.pB / (1.0 + mat.beta);
 
