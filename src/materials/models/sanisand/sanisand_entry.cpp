@@ -248,7 +248,11 @@ bool modular_entry(const traits& t, int elem, int kstep, int kinc, int ntens, st
       dx = e_l.d_el;
       return true;
     }
+    // A reversal the trial found holds for the plastic part too: the back-stress ratio at the
+    // reversal is the start one, which the elastic part of the increment does not change.
+    const mat33 alpha_ini = x.alpha_ini;
     x = start;
+    x.alpha_ini = alpha_ini;
     floor_state(x, c);
     if (explicit_way) {
       explicit_substeps(t, mat, c, e_l, de, ntens, x);

@@ -72,6 +72,14 @@ void finish_substepping(state_rec& state, const state_rec& s, const mat66& d_acc
   state.flag = n_forced;
 }
 
+// The reversal test of a sub-step start, kept in the start state of the sub-step as well (a
+// rejected sub-step starts again from it).
+void register_reversal(const traits& t, state_rec& s, state_rec& s0, const elasticity_rec& el, const mat33& de,
+                       const controls_rec& ctrl) {
+  update_alpha_ini(t, s.stress, contract_3333_33_r8(el.c_el, de), s.alpha, s.alpha_ini, ctrl);
+  s0.alpha_ini = s.alpha_ini;
+}
+
 void rescue_message() {
   std::fputs(" RESCUE ME\n", stdout);
   std::fflush(stdout);
@@ -184,16 +192,13 @@ euler_result modified_euler(const traits& t, const material_rec& mat, const cont
     const mat33 de = dt * dstrain;
     update_void_ratio(s, de, ctrl);
     guard(s);
-    // With the signed hardening h = b0 / ((alpha - alpha_ini) : n) a reversal of the loading
-    // direction inside the increment (n turning against alpha - alpha_ini, which happens at every
-    // small stress change once p' is low and the yield cone narrow) would give a negative h
-    // without bound as (alpha - alpha_ini) : n passes zero: the stages then disagree at any
-    // sub-step size and the increment ends in forced sub-steps. The reversal test runs at the
-    // start of every sub-step, so that h belongs to the current loading branch.
-    if (t.hardening == hardening_form::signed_xh) {
-      update_alpha_ini(t, s.stress, contract_3333_33_r8(el.c_el, de), s.alpha, s.alpha_ini, ctrl);
-      s0.alpha_ini = s.alpha_ini;
-    }
+    // A reversal of the loading direction inside the increment (n turning against
+    // alpha - alpha_ini, which happens at every small stress change once p' is low and the yield
+    // cone narrow) would leave h = b0 / ((alpha - alpha_ini) : n) of the old branch: negative
+    // without bound as (alpha - alpha_ini) : n passes zero, or 1e10 where it is bracketed. The
+    // reversal test runs at the start of every sub-step, as it runs at the start of every
+    // increment, so that h belongs to the current loading branch whatever the increment size.
+    register_reversal(t, s, s0, el, de, ctrl);
 
     // First stage at the start of the sub-step, predictor, second stage at the predictor.
     get_plastic_variables(t, ctrl, mat, el, s, p1);
@@ -287,6 +292,7 @@ euler_result modified_euler_ms(const traits& t, const material_rec& mat, const c
     const mat33 de = dt * dstrain;
     update_void_ratio(s, de, ctrl);
     s.p = mean_p(s.stress);
+    register_reversal(t, s, s0, el, de, ctrl);
 
     get_plastic_variables(t, ctrl, mat, el, s, p1);
     get_plastic_increment(t, de, ctrl, mat, el, p1, s, s0, ds1);
