@@ -412,7 +412,7 @@ void barodesy_igs_isa(voigt6& stress, std::span<double> statev, mat66& ddsdde, c
       const double half = g.R / 2.0;
       voigt6 ht{};
       for (int i = 0; i < n; ++i) ht[i] = hs[i] + de[i];
-      if (norm_2(diff(ht, cs, n), n) < half) {
+      if (norm_s(diff(ht, cs, n), n) < half) {  // tensor norm: the test does not depend on the axes
         h = ht;
         rec.r = scaled(rec.el, g.mR, n);
         for (int i = 0; i < n; ++i)
