@@ -112,6 +112,30 @@ TEST(BarodesyModels, IsotropicCompressionOfClayFollowsItsCompressionLine) {
   EXPECT_NEAR(slope, -0.1, 0.002) << "p " << a.p << " -> " << b.p;
 }
 
+TEST(BarodesyModels, ClayIntergranularStrainIsSwitchedOnByItsStartState) {
+  // Oedometric loading by 0.1 %, then a reversal by 0.01 %: with the intergranular strain on
+  // (either mode) the clay unloads several times stiffer than without, where parameters 6 to 10
+  // have no effect.
+  const std::string path = "*AMPLITUDE, NAME=CYCLE, TYPE=TABULAR\n 0., 0., 1., 1., 1.1, 0.9\n";
+  const auto unloading_stiffness = [&](const std::string& job, const std::string& mode) {
+    const std::string deck = "** Oedometer with a reversal\n" + unit_cube().deck_text() + section + clay() + mode +
+                             path + "*STEP, NAME=OEDOMETER\n*STATIC\n 0.1, 1.1, 0.1, 0.1\n" + fixed_sides +
+                             "*BOUNDARY\n XMAX, U1, 0.0\n YMAX, U2, 0.0\n*BOUNDARY, AMPLITUDE=CYCLE\n ZMAX, U3, " +
+                             num(-1e-3) + "\n" + output(1) + "*END STEP\n";
+    const std::vector<cell_frame> f = run_cell_frames(job, deck);
+    if (f.size() < 12) throw std::runtime_error(job + ": too few frames");
+    return (f[11].s33 - f[10].s33) / 1e-4;  // the increment after the reversal (frame 0: the start)
+  };
+  const double off = unloading_stiffness("baro_clay_igs_off", "");
+  ASSERT_GT(off, 0.0);
+  for (const char* mode : {"1", "2"}) {
+    SCOPED_TRACE(mode);
+    const double on = unloading_stiffness(std::string("baro_clay_igs_") + mode,
+                                          std::string(" SOIL, INT_STRAIN_MODE, ") + mode + "\n");
+    EXPECT_GT(on, 2.5 * off);
+  }
+}
+
 TEST(BarodesyModels, BrokenConstantsStop) {
   const std::string step = "*STEP, NAME=S\n*STATIC\n 1., 1., 0.1, 1.\n*BOUNDARY\n ALL, U1, 0.0\n*END STEP\n";
   struct row {

@@ -86,8 +86,8 @@ const model_entry barodesy_clay_entry{
     .name = "BARODESY-CLAY",
     .catalogue = {25, 27, 10, 0,
                   "VOID_RATIO,INT_STRAIN11,INT_STRAIN22,INT_STRAIN33,INT_STRAIN12,INT_STRAIN23,"
-                  "INT_STRAIN13,OCR",
-                  {1, 2, 3, 4, 5, 6, 7, 14},
+                  "INT_STRAIN13,INT_STRAIN_MODE,OCR",
+                  {1, 2, 3, 4, 5, 6, 7, 8, 14},
                   "",
                   "",
                   {}},
