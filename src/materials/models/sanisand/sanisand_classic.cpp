@@ -172,10 +172,9 @@ void sanisand_read_parameter(classic_record& obj, std::span<const double> props,
   obj.e = obj.p = 0.0;
 }
 
+// Sub-steps by the size of the strain tensor, so that turned axes give the same sub-steps.
 int classic_substeps(std::span<const double> dstran, int ntens) {
-  double sum = 0.0;
-  for (int i = 0; i < ntens; ++i) sum += dstran[static_cast<std::size_t>(i)] * dstran[static_cast<std::size_t>(i)];
-  const double x = std::sqrt(sum) / substep_strain;
+  const double x = get_size(dstran, ntens) / substep_strain;
   if (!std::isfinite(x) || x > max_substeps) return 0;
   return std::max(1, static_cast<int>(x));
 }

@@ -110,7 +110,7 @@ TEST(SanisandClassic, SubStepCount) {
   const double nan = std::nan("");
   const row rows[] = {
       {{0, 0, 0, 0, 0, 0}, 6, 1},          {{2.5e-6, 0, 0, 0, 0, 0}, 6, 2},  {{1.9e-6, 0, 0, 0, 0, 0}, 6, 1},
-      {{0, 0, 0, 0, 0, 3.5e-6}, 6, 3},     {{0, 0, 0, 0, 0, 3.5e-6}, 4, 1},  // shear 23 beyond ntens
+      {{0, 0, 0, 0, 0, 3.5e-6}, 6, 2},     {{0, 0, 0, 0, 0, 3.5e-6}, 4, 1},  // tensor shear 1.75e-6; 23 beyond ntens
       {{-3e-6, 4e-6, 0, 0, 0, 0}, 4, 5},   {{0.2, 0, 0, 0, 0, 0}, 6, 0},  // beyond 1e5 sub-steps
       {{nan, 0, 0, 0, 0, 0}, 6, 0},
   };
