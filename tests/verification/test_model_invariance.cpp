@@ -1,0 +1,378 @@
+// Every soil model on one hexahedron whose eight nodes follow a homogeneous strain path (loading,
+// a reversal, shear): the same path with the axes turned must give the turned stress, and the
+// path in increments of half the size must give nearly the same stress. A model whose answer
+// depends on the axes or on the increment size fails here.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "verification/mesh_builder.h"
+#include "verification/run_support.h"
+
+namespace radide::verify {
+namespace {
+
+using tensor = std::array<std::array<double, 3>, 3>;
+
+tensor product(const tensor& a, const tensor& b) {
+  tensor r{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      for (int k = 0; k < 3; ++k) r[i][j] += a[i][k] * b[k][j];
+  return r;
+}
+
+tensor transposed(const tensor& a) {
+  tensor r{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) r[i][j] = a[j][i];
+  return r;
+}
+
+// Turns about all three axes, so that every stress component of the turned run is non-zero.
+tensor turning() {
+  const double a = 0.4, b = -0.7, c = 1.1;
+  const tensor rx{{{1, 0, 0}, {0, std::cos(a), -std::sin(a)}, {0, std::sin(a), std::cos(a)}}};
+  const tensor ry{{{std::cos(b), 0, std::sin(b)}, {0, 1, 0}, {-std::sin(b), 0, std::cos(b)}}};
+  const tensor rz{{{std::cos(c), -std::sin(c), 0}, {std::sin(c), std::cos(c), 0}, {0, 0, 1}}};
+  return product(rz, product(ry, rx));
+}
+
+const tensor identity{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+
+// The path in strain tensors (tension positive, tensor shears), one per step, for a size a:
+// compression with lateral expansion, half of it back, then shear in two planes.
+std::vector<tensor> strain_path(double a) {
+  return {tensor{{{0.2 * a, 0, 0}, {0, 0.2 * a, 0}, {0, 0, -a}}},
+          tensor{{{-0.1 * a, 0, 0}, {0, -0.1 * a, 0}, {0, 0, 0.5 * a}}},
+          tensor{{{0, 0.5 * a, 0.25 * a}, {0.5 * a, 0, 0}, {0.25 * a, 0, -0.25 * a}}}};
+}
+
+const char* const step_names[] = {"LOAD", "REVERSE", "SHEAR"};
+
+struct model_case {
+  const char* job;
+  std::string material;  // *MECHANICAL block and the model's further material keywords
+  std::string state;     // data lines of *INITIAL CONDITIONS, TYPE=STATEVARIABLES ("" for none)
+  double size;           // strain size a of the path
+  int increments;        // increments per step of the coarse run
+  double bound;          // largest relative change of the stress from halving the increments
+  double turned = 1e-6;  // largest relative difference of the turned run from the turned stress
+};
+
+void PrintTo(const model_case& c, std::ostream* os) { *os << c.job; }
+
+// The deck of one run: the unit cube turned by `turn`, each node moved by the strain increment
+// of its step in every increment (the node's displacement increment is turn dE turn^T x').
+std::string deck(const model_case& c, const tensor& turn, int increments, const std::vector<tensor>& path) {
+  const tensor back = transposed(turn);
+  constexpr double corners[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+  std::string d = "** Homogeneous strain path of " + std::string(c.job) + "\n*NODE\n";
+  std::vector<std::array<double, 3>> x(8);
+  for (std::size_t k = 0; k < x.size(); ++k) {
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) x[k][i] += turn[i][j] * corners[k][j];
+    d += " " + std::to_string(k + 1) + ", " + num(x[k][0]) + ", " + num(x[k][1]) + ", " + num(x[k][2]) + "\n";
+  }
+  d += "*ELEMENT, TYPE=U8-SOLID-3D\n 1, 1, 2, 3, 4, 5, 6, 7, 8\n*ELSET, ELSET=SOIL\n 1\n"
+       "*NSET, NSET=ALL\n 1, 2, 3, 4, 5, 6, 7, 8\n";
+  for (std::size_t k = 0; k < x.size(); ++k) d += "*NSET, NSET=N" + std::to_string(k + 1) + "\n " + std::to_string(k + 1) + "\n";
+  d += "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL\n" + c.material + "*DENSITY\n 2.0\n";
+  d += "*IMPLICIT HCA STEPS\n LOAD\n REVERSE\n SHEAR\n";
+  d += "*INITIAL CONDITIONS, TYPE=STRESS, HOMOGENEOUS\n SOIL, -100., -100., -100.\n";
+  if (!c.state.empty()) d += "*INITIAL CONDITIONS, TYPE=STATEVARIABLES\n" + c.state;
+  const double dt = 1.0 / increments;
+  for (std::size_t s = 0; s < path.size(); ++s) {
+    const tensor e = product(turn, product(path[s], back));
+    d += "*STEP, NAME=" + std::string(step_names[s]) + ", INC=1000\n*STATIC\n " + num(dt) + ", 1.0, " + num(dt) + ", " +
+         num(dt) + "\n*BOUNDARY, INCREMENT\n";
+    for (std::size_t k = 0; k < x.size(); ++k)
+      for (int i = 0; i < 3; ++i) {
+        double u = 0.0;
+        for (int j = 0; j < 3; ++j) u += e[i][j] * x[k][j];
+        d += " N" + std::to_string(k + 1) + ", U" + std::to_string(i + 1) + ", " + num(u / increments) + "\n";
+      }
+    d += "*OUTPUT, FIELD, VTK, BINARY\n*FREQUENCY=100000\n*NODE OUTPUT, NSET=ALL\n S\n*END STEP\n";
+  }
+  return d;
+}
+
+// The stress of node 1 at the end of each step (time 1, 2, ...), as tensors.
+std::vector<tensor> step_end_stresses(const model_case& c, const std::string& job, const tensor& turn, int increments,
+                                      const std::vector<tensor>& path) {
+  const fs::path dir = run_deck_or_throw(job, deck(c, turn, increments, path));
+  std::vector<tensor> out;
+  for (std::size_t s = 1; s <= path.size(); ++s) {
+    const vtu_file v = result_at(dir, job, static_cast<double>(s));
+    const auto S = [&](const char* name) { return v.point(std::string("Stress ") + name).at(0); };
+    tensor t{};
+    t[0][0] = S("11");
+    t[1][1] = S("22");
+    t[2][2] = S("33");
+    t[0][1] = t[1][0] = S("12");
+    t[0][2] = t[2][0] = S("13");
+    t[1][2] = t[2][1] = S("23");
+    out.push_back(t);
+  }
+  return out;
+}
+
+double size_of(const tensor& a) {
+  double s = 0.0;
+  for (const auto& row : a)
+    for (double v : row) s += v * v;
+  return std::sqrt(s);
+}
+
+double distance(const tensor& a, const tensor& b) {
+  tensor d{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) d[i][j] = a[i][j] - b[i][j];
+  return size_of(d);
+}
+
+class ModelInvariance : public ::testing::TestWithParam<model_case> {};
+
+TEST_P(ModelInvariance, TurnedAxesAndHalvedIncrements) {
+  const model_case& c = GetParam();
+  const tensor turn = turning();
+  const std::vector<tensor> path = strain_path(c.size);
+  const std::vector<tensor> plain = step_end_stresses(c, std::string(c.job) + "_plain", identity, c.increments, path);
+  const std::vector<tensor> turned = step_end_stresses(c, std::string(c.job) + "_turned", turn, c.increments, path);
+  const std::vector<tensor> halved =
+      step_end_stresses(c, std::string(c.job) + "_halved", identity, 2 * c.increments, path);
+  for (std::size_t s = 0; s < plain.size(); ++s) {
+    SCOPED_TRACE(step_names[s]);
+    const double scale = size_of(plain[s]);
+    ASSERT_GT(scale, 0.0);
+    const tensor back = product(transposed(turn), product(turned[s], turn));
+    EXPECT_LE(distance(back, plain[s]) / scale, c.turned) << "turned axes";
+    EXPECT_LE(distance(halved[s], plain[s]) / scale, c.bound) << "halved increments";
+  }
+}
+
+// Each model with the typical values of its parameter table and the start state its manual section
+// names, at an isotropic 100 kPa. The perfectly plastic models take a longer path, so that they
+// yield. The models with an error-controlled integration take a tolerance far below the bound of
+// the turned run: a sub-step accepted in one run and rejected in the other (by rounding) moves the
+// stress by up to that tolerance. BARODESY-CLAY has a fixed tolerance, whose error measure weighs
+// each stress component by its own size: its turned run may differ by 1e-5. MODIFIED-CAM-CLAY
+// measures the error of a sub-step in stress units, so its sub-steps shrink to the smallest size,
+// where they are accepted whatever the error (5e-5). The return mappings of MOHR-COULOMB,
+// LADE-DUNCAN and MATSUOKA-NAKAI iterate to a tolerance (1e-5). The bound of the
+// halved increments reflects the order of each integration (AVISA-2022 is first order in the
+// increment and coarse at four of them).
+const model_case models[] = {
+      {"linear_elasticity",
+       "*MECHANICAL=LINEAR_ELASTICITY\n"
+       " 50000, 0.3\n",
+       "", 2e-3, 4, 1e-9},
+      {"barotropic_elasticity",
+       "*MECHANICAL=BAROTROPIC_ELASTICITY\n"
+       " 1000, 0.25, 0.5, 100\n",
+       " SOIL, VOID_RATIO, 0.7\n", 2e-3, 4, 1e-4},
+      {"unsaturated_elasticity",
+       "*MECHANICAL=UNSATURATED_ELASTICITY\n"
+       " 10000, 0.3, 0.5, 100\n",
+       "", 2e-3, 4, 1e-9},
+      {"mohr_coulomb",
+       "*MECHANICAL=MOHR-COULOMB\n"
+       " 50000, 0.3, 10, 0.5236, 0.0, 25\n",
+       "", 1e-2, 4, 1e-4, 1e-5},
+      {"drucker_prager",
+       "*MECHANICAL=DRUCKER-PRAGER\n"
+       " 50000, 0.3, 10, 0.5236, 0.0\n",
+       "", 1e-2, 4, 1e-4},
+      {"lade_duncan",
+       "*MECHANICAL=LADE-DUNCAN\n"
+       " 50000, 0.3, 10, 0.5236, 0.0\n",
+       "", 1e-2, 4, 1e-4, 1e-5},
+      {"matsuoka_nakai",
+       "*MECHANICAL=MATSUOKA-NAKAI\n"
+       " 50000, 0.3, 10, 0.5236, 0.0\n",
+       "", 1e-2, 4, 1e-4, 1e-5},
+      {"matsuoka_nakai_2",
+       "*MECHANICAL=MATSUOKA-NAKAI-2\n"
+       " 10000, 0.3, 0.577, 5, 0, 0.0\n",
+       "", 1e-2, 4, 1e-4},
+      {"neo_hooke",
+       "*MECHANICAL=NEO_HOOKE\n"
+       " 500, 0.001\n",
+       "", 2e-3, 4, 1e-9},
+      {"hypoplasticity",
+       "*MECHANICAL=HYPOPLASTICITY\n"
+       " 0.576, 0.0, 4.0e6, 0.27, 0.677, 1.054, 1.15, 0.14\n"
+       " 2.5, 2.0, 5.0, 1e-4, 0.5, 6.0, 0.0\n",
+       " SOIL, VOID_RATIO, 0.8\n", 2e-3, 4, 0.01},
+      {"isa_sand",
+       "*MECHANICAL=ISA-SAND\n"
+       " 5e-4, 0.5, 0.0, 1.15, 0.005, 0.5, 0.95, 0.2\n"
+       " 1.25, 1.5, 1.6, 1e-4, 5.0, 0.1, 1.0, 0.0\n"
+       " 0.0, 0.0, 1e-4, 0.0, 1.0, 0.0\n",
+       " SOIL, VOID_RATIO, 0.8\n", 2e-3, 4, 0.005},
+      {"sanisand",
+       "*MECHANICAL=SANISAND\n"
+       " 100, 0.934, 0.019, 0.7, 1.25, 0.89, 0.01, 125\n"
+       " 0.05, 7.05, 0.968, 1.1, 0.704, 3.5, 4.0, 600\n",
+       " SOIL, VOID_RATIO, 0.8\n", 2e-3, 4, 1e-4},
+      {"sanisand_2",
+       "*MECHANICAL=SANISAND-2\n"
+       " 100, 0.934, 0.019, 0.7, 1.25, 0.89, 0.01, 125\n"
+       " 0.05, 7.05, 0.968, 1.1, 0.704, 3.5, 4.0, 600\n"
+       "*OPTIONAL MECHANICAL PARAMETER\n TOL_STRESS, 1e-7\n",
+       " SOIL, VOID_RATIO, 0.8\n", 2e-3, 4, 0.01},
+      {"sanisand_f",
+       "*MECHANICAL=SANISAND-F\n"
+       " 100, 0.934, 0.019, 0.7, 1.25, 0.89, 0.01, 125\n"
+       " 0.05, 0.5, 1.1, 0.704, 3.5, 7.05, 0.5, 1.0\n"
+       " 0.1, 1.0\n",
+       " SOIL, VOID_RATIO, 0.8\n SOIL, FNORM_11, 1.0\n SOIL, FNORM_22, 1.0\n SOIL, FNORM_33, 1.0\n SOIL, F_IN, 0.1\n", 2e-3, 4, 0.05},
+      {"sanisand_f_zyl",
+       "*MECHANICAL=SANISAND-F-ZYL\n"
+       " 100, 0.934, 0.019, 0.7, 1.25, 0.89, 0.01, 125\n"
+       " 0.05, 0.5, 1.1, 0.704, 3.5, 7.05, 0.5, 1.0\n"
+       " 0.1, 1.0, 0.1, 1.0, 1.0, 1.0\n",
+       " SOIL, VOID_RATIO, 0.8\n", 2e-3, 4, 0.05},
+      {"sanisand_msf",
+       "*MECHANICAL=SANISAND-MSF\n"
+       " 100, 0.934, 0.019, 0.7, 1.25, 0.89, 0.01, 125\n"
+       " 0.05, 7.05, 0.968, 1.1, 0.704, 3.5, 4.0, 600\n"
+       " 0.5, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 0.1\n"
+       " 1.0, 1.0, 1.0, 50, 0.1\n"
+       "*OPTIONAL MECHANICAL PARAMETER\n TOL_STRESS, 1e-7\n",
+       " SOIL, VOID_RATIO, 0.8\n", 2e-3, 4, 0.01},
+      {"hypo_isa",
+       "*MECHANICAL=HYPO-ISA\n"
+       " 0.576, 4.0e6, 0.27, 0.677, 1.054, 1.212, 0.14, 2.5\n"
+       " 5.0, 1e-4, 0.5, 4.6, 11.0, 0.5, 100, 0.1\n"
+       " 0.0, 0.3, 0.5, 0.0, 1\n",
+       " SOIL, VOID_RATIO, 0.8\n", 2e-3, 4, 0.002},
+      {"mcc",
+       "*MECHANICAL=MCC\n"
+       " 0.3, 0.035, 0.093, 0.40, 0.0\n",
+       " SOIL, VOID_RATIO, 1.0\n SOIL, PRE_STRESS, 100\n", 2e-3, 4, 0.001},
+      {"modified_cam_clay",
+       "*MECHANICAL=MODIFIED-CAM-CLAY\n"
+       " 0.3, 0.035, 0.093, 23, 1.5, 1.0, 0.9, 0.0\n"
+       " 0, 2.0, 0.0\n",
+       " SOIL, VOID_RATIO, 1.0\n SOIL, OCR, 1.0\n", 2e-3, 4, 1e-4, 5e-5},
+      {"avisa",
+       "*MECHANICAL=AVISA\n"
+       " 0.1, 0.02, 1.6, 0.3, 1.0, 1.0, 2.0, 0.02\n"
+       " 1e-3, 5.0, 0.1, 1.0, 5.0, 0.5, 2.0, 1\n"
+       " 0.0\n",
+       " SOIL, OCR, 1.0\n", 2e-3, 4, 0.001},
+      {"avisa_2022",
+       "*MECHANICAL=AVISA-2022\n"
+       " 0.1, 0.02, 1.6, 0.3, 1.0, 1.0, 2.0, 0.02\n"
+       " 1e-3, 5.0, 0.1, 1.0, 5.0, 0.5, 2.0, 1\n",
+       " SOIL, OCR, 1.0\n SOIL, SEDIMENTATION1, 1.0\n", 2e-3, 4, 0.1},
+      {"avhp",
+       "*MECHANICAL=AVHP\n"
+       " 1.2, 0.1, 0.02, 0.02, 1e-6, 0.4363, 0.0, 2.0\n"
+       " 0.5, 0.0\n",
+       " SOIL, OCR, 1.0\n", 2e-3, 4, 0.001},
+      {"hypoplasticity_clay",
+       "*MECHANICAL=HYPOPLASTICITY-CLAY\n"
+       " 25, 0.0, 0.1, 0.02, 1.3, 0.3, 1.0, 0.0\n"
+       " 0.1, 1.0, 1e-4, 0.2, 6.0, 0.0, 0.75, 0.5\n"
+       " 0.0, 3, 0.0, 0.0, 0.0, 11.0\n",
+       " SOIL, VOID_RATIO, 1.2\n", 2e-3, 4, 1e-6},
+      {"barodesy",
+       "*MECHANICAL=BARODESY\n"
+       " 30, 1.3, 0.1, 0.02, 1.0, 0.0, 0.0, 0.0\n"
+       " 0.0, 2.0, 5.0, 1e-4, 0.5, 6.0, 6.0, 0.5\n"
+       " 1\n",
+       " SOIL, VOID_RATIO, 0.7\n", 2e-3, 4, 2e-4},
+      {"barodesy_clay",
+       "*MECHANICAL=BARODESY-CLAY\n"
+       " 25, 1.2, 0.1, 0.02, 1.0, 5.0, 2.0, 1e-4\n"
+       " 0.5, 6.0\n",
+       " SOIL, VOID_RATIO, 101.0\n", 2e-3, 4, 1e-5, 1e-5},
+      {"hypoplasticity_swelling",
+       "*MECHANICAL=HYPOPLASTICITY-SWELLING\n"
+       " 1.2, 2000, 0.4, 0.02, 0.05, 0.5, 1.0, 30\n"
+       " 2.0, 1.0, 0.3, 0.5\n",
+       " SOIL, VOID_RATIO, 0.6\n SOIL, PD, 100\n SOIL, ED, 0.6\n", 2e-3, 4, 1e-4},
+      {"hypoplasticity_unsat",
+       "*MECHANICAL=HYPOPLASTICITY-UNSAT\n"
+       " 0.01, 0.25, 0.1, 0.9, 0.5236, 100, 2.0, 0.5\n"
+       " 0.0, 0.0\n",
+       " SOIL, VOID_RATIO, 0.8995\n", 2e-3, 4, 1e-4},
+      {"hca_hypoplasticity",
+       "*MECHANICAL=HCA_HYPOPLASTICITY\n"
+       " 0.576, 0.0, 4.0e6, 0.27, 0.677, 1.054, 1.15, 0.14\n"
+       " 2.5, 2.0, 5.0, 1e-4, 0.5, 6.0, 0.0, 3.4e-4\n"
+       " 0.55, 6e-5, 1.6, 0.44, 0.0, 0.43, 0.0, 2.0\n"
+       " 0.0, 0.0, 0.0, 100, 0.87, 1e-4, 467, 2.2\n"
+       " 0.46, 0.32, 0.56\n",
+       " SOIL, VOID_RATIO, 0.8\n", 2e-3, 4, 0.01},
+      {"hca_sanisand",
+       "*MECHANICAL=HCA_SANISAND\n"
+       " 100, 0.934, 0.019, 0.7, 1.25, 0.89, 0.01, 125\n"
+       " 0.05, 7.05, 0.968, 1.1, 0.704, 3.5, 4.0, 600\n"
+       " 3.4e-4, 0.55, 6e-5, 1.6, 0.44, 0.0, 0.43, 0.0\n"
+       " 2.0, 0.0, 0.0, 0.0, 100, 0.87, 1e-4, 467\n"
+       " 2.2, 0.46, 0.32, 0.56\n",
+       " SOIL, VOID_RATIO, 0.8\n", 2e-3, 4, 1e-4},
+      {"hca_sanisand_2",
+       "*MECHANICAL=HCA-SANISAND-2\n"
+       " 100, 0.934, 0.019, 0.7, 1.25, 0.89, 0.01, 125\n"
+       " 0.05, 7.05, 0.968, 1.1, 0.704, 3.5, 4.0, 600\n"
+       " 3.4e-4, 0.55, 6e-5, 1.6, 0.44, 0.0, 0.43, 0.0\n"
+       " 2.0, 0.0, 0.0, 0.0, 100, 0.87, 1e-4, 467\n"
+       " 2.2, 0.46, 0.32, 0.56\n"
+       "*OPTIONAL MECHANICAL PARAMETER\n TOL_STRESS, 1e-7\n",
+       " SOIL, VOID_RATIO, 0.8\n", 2e-3, 4, 0.01},
+      {"hca_linear_elasticity",
+       "*MECHANICAL=HCA_LINEAR_ELASTICITY\n"
+       " 50000, 0.3, 3.4e-4, 0.55, 6e-5, 1.6, 0.44, 0.0\n"
+       " 0.43, 0.0, 2.0, 0.0, 0.0, 0.0, 100, 0.87\n"
+       " 1e-4, 467, 2.2, 0.46, 0.32, 0.56\n",
+       " SOIL, VOID_RATIO, 0.8\n", 2e-3, 4, 1e-9},
+      {"hca_clay_avhp",
+       "*MECHANICAL=HCA_CLAY_AVHP\n"
+       " 1.2, 0.1, 0.02, 0.02, 1e-6, 0.4363, 0.0, 2.0\n"
+       " 0.5, 0.0, 3.4e-4, 0.55, 6e-5, 1.6, 0.5, 0.5\n"
+       " 0.7, 100, 1.5, 1e-4, 0.3, 0.5, 0.02, 0.1\n",
+       " SOIL, OCR, 1.0\n", 2e-3, 4, 0.001},
+      {"hca_clay_avisa",
+       "*MECHANICAL=HCA_CLAY_AVISA\n"
+       " 0.1, 0.02, 1.6, 0.3, 1.0, 1.0, 2.0, 0.02\n"
+       " 1e-3, 5.0, 0.1, 1.0, 5.0, 0.5, 2.0, 1\n"
+       " 0.0, 3.4e-4, 0.55, 6e-5, 1.6, 0.5, 0.5, 0.7\n"
+       " 100, 1.5, 1e-4, 0.3, 0.5, 0.02, 0.1\n",
+       " SOIL, OCR, 1.0\n", 2e-3, 4, 0.001},
+      {"hca_clay_mcc",
+       "*MECHANICAL=HCA_CLAY_MCC\n"
+       " 0.3, 0.035, 0.093, 0.40, 0.0, 3.4e-4, 0.55, 6e-5\n"
+       " 1.6, 0.5, 0.5, 0.7, 100, 1.5, 1e-4, 0.3\n"
+       " 0.5, 0.02, 0.1\n",
+       " SOIL, VOID_RATIO, 1.0\n SOIL, PRE_STRESS, 100\n", 2e-3, 4, 0.001},
+};
+
+INSTANTIATE_TEST_SUITE_P(EverySoilModel, ModelInvariance, ::testing::ValuesIn(models),
+                         [](const ::testing::TestParamInfo<model_case>& i) { return std::string(i.param.job); });
+
+// Undrained triaxial compression to 0.1 % and back to zero strain, in 8 increments a step
+// against 80: the back-stress ratio at the reversal must be that of the reversal whether the
+// increment that reverses is elastic (fine) or crosses the yield surface (coarse).
+TEST(ModelInvariance, SanisandReversalInsideAPlasticIncrement) {
+  const tensor load{{{0.5e-3, 0, 0}, {0, 0.5e-3, 0}, {0, 0, -1e-3}}};
+  const tensor back{{{-0.5e-3, 0, 0}, {0, -0.5e-3, 0}, {0, 0, 1e-3}}};
+  for (const char* keyword : {"sanisand_2", "sanisand_msf", "sanisand_f"}) {
+    SCOPED_TRACE(keyword);
+    const model_case& c = *std::find_if(std::begin(models), std::end(models),
+                                        [&](const model_case& m) { return std::string(m.job) == keyword; });
+    const tensor coarse = step_end_stresses(c, c.job + std::string("_coarse"), identity, 8, {load, back}).back();
+    const tensor fine = step_end_stresses(c, c.job + std::string("_fine"), identity, 80, {load, back}).back();
+    EXPECT_LE(distance(coarse, fine) / size_of(fine), 5e-3);
+  }
+}
+
+}  // namespace
+}  // namespace radide::verify
