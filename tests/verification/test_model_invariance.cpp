@@ -10,28 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "math/tensor_ops.h"
+#include "math/tensor_types.h"
 #include "verification/mesh_builder.h"
 #include "verification/run_support.h"
 
 namespace radide::verify {
 namespace {
 
-using tensor = std::array<std::array<double, 3>, 3>;
-
-tensor product(const tensor& a, const tensor& b) {
-  tensor r{};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      for (int k = 0; k < 3; ++k) r[i][j] += a[i][k] * b[k][j];
-  return r;
-}
-
-tensor transposed(const tensor& a) {
-  tensor r{};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) r[i][j] = a[j][i];
-  return r;
-}
+using tensor = mat33;
 
 // Turns about all three axes, so that every stress component of the turned run is non-zero.
 tensor turning() {
@@ -39,7 +26,7 @@ tensor turning() {
   const tensor rx{{{1, 0, 0}, {0, std::cos(a), -std::sin(a)}, {0, std::sin(a), std::cos(a)}}};
   const tensor ry{{{std::cos(b), 0, std::sin(b)}, {0, 1, 0}, {-std::sin(b), 0, std::cos(b)}}};
   const tensor rz{{{std::cos(c), -std::sin(c), 0}, {std::sin(c), std::cos(c), 0}, {0, 0, 1}}};
-  return product(rz, product(ry, rx));
+  return matmul33(rz, matmul33(ry, rx));
 }
 
 const tensor identity{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
@@ -69,7 +56,7 @@ void PrintTo(const model_case& c, std::ostream* os) { *os << c.job; }
 // The deck of one run: the unit cube turned by `turn`, each node moved by the strain increment
 // of its step in every increment (the node's displacement increment is turn dE turn^T x').
 std::string deck(const model_case& c, const tensor& turn, int increments, const std::vector<tensor>& path) {
-  const tensor back = transposed(turn);
+  const tensor back = transpose33(turn);
   constexpr double corners[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
   std::string d = "** Homogeneous strain path of " + std::string(c.job) + "\n*NODE\n";
   std::vector<std::array<double, 3>> x(8);
@@ -87,7 +74,7 @@ std::string deck(const model_case& c, const tensor& turn, int increments, const 
   if (!c.state.empty()) d += "*INITIAL CONDITIONS, TYPE=STATEVARIABLES\n" + c.state;
   const double dt = 1.0 / increments;
   for (std::size_t s = 0; s < path.size(); ++s) {
-    const tensor e = product(turn, product(path[s], back));
+    const tensor e = matmul33(turn, matmul33(path[s], back));
     d += "*STEP, NAME=" + std::string(step_names[s]) + ", INC=1000\n*STATIC\n " + num(dt) + ", 1.0, " + num(dt) + ", " +
          num(dt) + "\n*BOUNDARY, INCREMENT\n";
     for (std::size_t k = 0; k < x.size(); ++k)
@@ -121,12 +108,7 @@ std::vector<tensor> step_end_stresses(const model_case& c, const std::string& jo
   return out;
 }
 
-double size_of(const tensor& a) {
-  double s = 0.0;
-  for (const auto& row : a)
-    for (double v : row) s += v * v;
-  return std::sqrt(s);
-}
+double size_of(const tensor& a) { return scaled_frobenius_norm(a); }
 
 double distance(const tensor& a, const tensor& b) {
   tensor d{};
@@ -149,7 +131,7 @@ TEST_P(ModelInvariance, TurnedAxesAndHalvedIncrements) {
     SCOPED_TRACE(step_names[s]);
     const double scale = size_of(plain[s]);
     ASSERT_GT(scale, 0.0);
-    const tensor back = product(transposed(turn), product(turned[s], turn));
+    const tensor back = matmul33(transpose33(turn), matmul33(turned[s], turn));
     EXPECT_LE(distance(back, plain[s]) / scale, c.turned) << "turned axes";
     EXPECT_LE(distance(halved[s], plain[s]) / scale, c.bound) << "halved increments";
   }
