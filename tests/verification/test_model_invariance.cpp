@@ -270,6 +270,12 @@ const model_case models[] = {
        " 0.0, 2.0, 5.0, 1e-4, 0.5, 6.0, 6.0, 0.5\n"
        " 1\n",
        " SOIL, VOID_RATIO, 0.7\n", 2e-3, 4, 2e-4},
+      {"barodesy_back_strain",
+       "*MECHANICAL=BARODESY\n"
+       " 30, 1.3, 0.1, 0.02, 1.0, 0.0, 0.0, 0.0\n"
+       " 0.0, 2.0, 5.0, 1e-4, 0.5, 6.0, 6.0, 0.5\n"
+       " 0\n",
+       " SOIL, VOID_RATIO, 0.7\n", 2e-3, 4, 2e-4},
       {"barodesy_clay",
        "*MECHANICAL=BARODESY-CLAY\n"
        " 25, 1.2, 0.1, 0.02, 1.0, 5.0, 2.0, 1e-4\n"
@@ -342,11 +348,12 @@ INSTANTIATE_TEST_SUITE_P(EverySoilModel, ModelInvariance, ::testing::ValuesIn(mo
 
 // Undrained triaxial compression to 0.1 % and back to zero strain, in 8 increments a step
 // against 80: the back-stress ratio at the reversal must be that of the reversal whether the
-// increment that reverses is elastic (fine) or crosses the yield surface (coarse).
+// increment that reverses is elastic (fine) or crosses the yield surface (coarse). (SANISAND-2
+// registers it in its sub-steps as well; the table above runs it along a longer path.)
 TEST(ModelInvariance, SanisandReversalInsideAPlasticIncrement) {
   const tensor load{{{0.5e-3, 0, 0}, {0, 0.5e-3, 0}, {0, 0, -1e-3}}};
   const tensor back{{{-0.5e-3, 0, 0}, {0, -0.5e-3, 0}, {0, 0, 1e-3}}};
-  for (const char* keyword : {"sanisand_2", "sanisand_msf", "sanisand_f"}) {
+  for (const char* keyword : {"sanisand_msf", "sanisand_f"}) {
     SCOPED_TRACE(keyword);
     const model_case& c = *std::find_if(std::begin(models), std::end(models),
                                         [&](const model_case& m) { return std::string(m.job) == keyword; });
