@@ -602,13 +602,17 @@ class one_element_tests {
   }
 
   // The cases whose run does not end normally with finite stresses, each with what went wrong:
-  // all cases in one run, and each on its own when that run fails.
+  // all cases in one run, and each on its own when that run fails (the failure of the whole run
+  // where none fails alone).
   std::vector<std::string> failures(const std::vector<element_case>& cases) {
     if (!decks_ok_) return {"radide-manual wrote no decks"};
-    if (cases.empty() || run(cases).empty()) return {};
+    if (cases.empty()) return {};
+    const std::string all = run(cases);
+    if (all.empty()) return {};
     std::vector<std::string> out;
     for (const element_case& c : cases)
       if (const std::string f = run({c}); !f.empty()) out.push_back(c.what + ": " + f);
+    if (out.empty()) out.push_back("the run of all cases: " + all);
     return out;
   }
 
@@ -650,13 +654,14 @@ class one_element_tests {
       for (std::size_t i = 0; i < cases[k].props.size(); ++i)
         materials += (i % 8 == 0 ? " " : ", ") + real8_to_string(cases[k].props[i]) + (i % 8 == 7 ? "\n" : "");
       if (cases[k].props.size() % 8 != 0) materials += "\n";
-      materials += "*DENSITY\n 2.0\n";
+      // The high-cycle models run the step as an ordinary (implicit) one; the others ignore the list.
+      materials += "*DENSITY\n 2.0\n*IMPLICIT HCA STEPS\n COMPRESSION\n";
       state += initial_state(cases[k].keyword, set);
     }
     std::string all = "*ELSET, ELSET=SOIL, GENERATE\n 1, " + std::to_string(cases.size()) + ", 1\n";
     const std::string deck =
         nodes + elements + "*NSET, NSET=XMIN\n" + xmin + "*NSET, NSET=YMIN\n" + ymin + "*NSET, NSET=ZMIN\n" + zmin +
-        "*NSET, NSET=ZMAX\n" + zmax + all + sets + materials + "*IMPLICIT HCA STEPS\n COMPRESSION\n" +
+        "*NSET, NSET=ZMAX\n" + zmax + all + sets + materials +
         "*INITIAL CONDITIONS, TYPE=STRESS, HOMOGENEOUS\n SOIL, -100., -100., -100.\n" +
         (state.empty() ? "" : "*INITIAL CONDITIONS, TYPE=STATEVARIABLES\n" + state) +
         "*STEP, NAME=COMPRESSION\n*STATIC\n 1.0, 1.0, 0.01, 1.0\n*BOUNDARY\n XMIN, U1, 0.\n YMIN, U2, 0.\n"
