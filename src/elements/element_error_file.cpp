@@ -119,8 +119,9 @@ void write_element_error_file(const element_error_layout& layout, int label, int
   }
   w.out.close();
   if (!w.out) report_error("The element error file " + name + " could not be written.");
-  report_error("The evaluation of element " + integer4_to_string(label) + " failed (NaN results or a negative " +
-               "area/volume). The element's state is written to the file " + name + ".");
+  const std::string cause = layout.cause.empty() ? "NaN results or a negative area/volume" : std::string(layout.cause);
+  report_error("The evaluation of element " + integer4_to_string(label) + " failed (" + cause +
+               "). The element's state is written to the file " + name + ".");
 }
 
 void write_displacement_element_error_file(displacement_element_variant variant, const element_base_ty& el,

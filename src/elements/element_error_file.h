@@ -43,6 +43,8 @@ struct element_error_layout {
   std::span<const element_error_block> matrices{};
   std::span<const element_error_block> further{};  // further variables, may be empty
   std::span<const element_error_block> called_with{};
+  // What failed, for the stop message; empty: NaN results or a negative area/volume.
+  std::string_view cause{};
 };
 
 // Name of the error file of the element with this label.

@@ -127,7 +127,11 @@ double fpl_constrained_modulus(const mat66& tangent, int ntens) {
 }
 
 double fpl_skeleton_modulus(const mat66& tangent, int ntens, const step_ty& step, double rho, double h) {
-  const double M = fpl_constrained_modulus(tangent, ntens);
+  double largest = 0.0;
+  for (std::size_t r = 0; r < static_cast<std::size_t>(ntens); ++r)
+    for (std::size_t c = 0; c < static_cast<std::size_t>(ntens); ++c)
+      largest = std::max(largest, std::abs(tangent[r][c]));
+  const double M = std::max(fpl_constrained_modulus(tangent, ntens), fpl_least_modulus_share * largest);
   const calculation_ty& kind = step.calculation;
   const double dt = step.time.dt;
   if ((kind.is_dynamic == 0 && kind.is_explicit == 0) || dt <= 0.0) return M;
@@ -148,6 +152,9 @@ double fpl_tau(const fpl_point& p) {
   // Without the weight of the water the flow term has no scale and is left out; the storage
   // terms still keep the pressures of undrained loading smooth.
   const double flow = p.rho_w_g > 0.0 ? p.dt * kappa_d / p.rho_w_g : 0.0;
+  // A point whose tangent has no stiffness at all (a stress returned to the apex) has no finite
+  // compliance term: like a tau that is not positive, it adds no stabilisation.
+  if (p.tangent_modulus == 0.0) return 0.0;
   return p.alpha * (p.Sw * p.h * p.Sw * p.h / (4.0 * p.tangent_modulus) + p.h * p.h * p.storage / 6.0 - flow);
 }
 

@@ -52,8 +52,15 @@ double fpl_tau(const fpl_point& p);
 // D m over the three normal components, G the shear entry D(4, 4).
 double fpl_constrained_modulus(const mat66& tangent, int ntens);
 
-// The modulus of tau's first term: the constrained modulus of the tangent, and in a dynamic step
-// (implicit or explicit) also the element's inertia over the increment, rho h^2 / (beta dt^2)
+// The smallest share of the tangent's largest entry that the modulus of tau's first term takes.
+inline constexpr double fpl_least_modulus_share = 1e-3;
+
+// The modulus of tau's first term: the constrained modulus of the tangent, at least a thousandth of
+// the tangent's largest entry (a plastic tangent may lose its constrained modulus, a non-associated
+// flow turn it negative: the term h^2 / (4 M) then stays bounded by the point's own stiffness
+// scale; a point whose tangent is zero, a stress returned to the apex, adds no stabilisation), and
+// in a dynamic step (implicit or explicit) also the element's inertia over the increment,
+// rho h^2 / (beta dt^2)
 // (rho the mixture density, beta Newmark's, 1 for backward Euler and for a step without one).
 // Within a short increment the skeleton under an element-scale pressure gradient is held by
 // its mass far more than by its stiffness; with M alone the stabilisation's storage

@@ -70,7 +70,8 @@ struct last_point {
   std::array<double, max_np * max_nu> Q_ws{};
 };
 
-[[noreturn]] void write_error_file(bool swelling, const element_call& c, const up_work& w, const last_point& lp) {
+[[noreturn]] void write_error_file(bool swelling, const element_call& c, const up_work& w, const last_point& lp,
+                                   std::string_view cause = {}) {
   const up_counts& n = w.n;
   const auto snu = static_cast<std::size_t>(n.nu), snp = static_cast<std::size_t>(n.np);
   const auto nt = static_cast<std::size_t>(n.ntens), dim = static_cast<std::size_t>(n.ndim);
@@ -106,6 +107,7 @@ struct last_point {
   parts.counts = counts;
   parts.further = further;
   parts.called_count = n.ntens;
+  parts.cause = cause;
   write_up_error_file(c, w, parts);
 }
 
@@ -234,8 +236,10 @@ void add_water_balance(const element_call& c, up_work& w, stab_eval& v, const st
   if (v.swelling) report_nan_in_kws(w);
 }
 
-// The fluid-pressure Laplacian of the stabilised types.
-void add_stabilisation(const element_call& c, up_work& w, const stab_eval& v, const stab_point& sp) {
+// The fluid-pressure Laplacian of the stabilised types; `terms` says what the stabilisation term tau
+// was built from when it is not finite.
+void add_stabilisation(const element_call& c, up_work& w, const stab_eval& v, const stab_point& sp,
+                         std::string& terms) {
   const double n_new = sp.pf.n, Sw = sat.Sw, K_s = c.mat.grain_bulk_modulus, K_w = w.k.K_w;
   double storage = (1.0 - n_new) / K_s + n_new * Sw / K_w - n_new * sat.dSw_ds;
   if (v.swelling)
@@ -253,7 +257,12 @@ void add_stabilisation(const element_call& c, up_work& w, const stab_eval& v, co
   fp.grad_p = std::span<const double>(sp.pf.grad_p.data(), dim);
   fp.kappa = std::span<const double>(sp.kappa.data(), dim * dim);
   fp.rho_w_g = w.k.rho_w * w.k.g;
-  add_pressure_laplacian(w, fpl_tau(fp), sp.dVf);
+  const double tau = fpl_tau(fp);
+  if (!std::isfinite(tau))
+    terms = "tau = " + real8_to_string(tau) + " from the modulus M = " + real8_to_string(fp.tangent_modulus) +
+            ", the element size h = " + real8_to_string(fp.h) + ", the storage " + real8_to_string(storage) +
+            " and Sw = " + real8_to_string(Sw);
+  add_pressure_laplacian(w, tau, sp.dVf);
 }
 
 // The point's record: stress, strain, state and the element variables of the variant.
@@ -355,7 +364,8 @@ bool add_point(const element_call& c, up_work& w, stab_eval& v, int ip) {
 
   add_momentum(w, v, sp);
   add_water_balance(c, w, v, sp);
-  if (c.type.stabilised) add_stabilisation(c, w, v, sp);
+  std::string tau_terms;
+  if (c.type.stabilised) add_stabilisation(c, w, v, sp, tau_terms);
 
   // What the error file shows of this point.
   lp.stress = io.stress;
@@ -365,6 +375,10 @@ bool add_point(const element_call& c, up_work& w, stab_eval& v, int ip) {
   lp.chi = sp.chi;
   lp.dchi = sp.dchi;
   lp.hydraulic.set(sat, v.krw, std::span<const double>(sp.q.data(), dim));
+  if (!tau_terms.empty())
+    write_error_file(v.swelling, c, w, lp,
+                     "the stabilisation term of the fluid-pressure Laplacian is not finite at integration point " +
+                         integer4_to_string(ip + 1) + ": " + tau_terms);
   if (w.k.store_state) store_point(c, w, v, sp, ip);
   return true;
 }

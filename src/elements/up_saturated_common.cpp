@@ -398,7 +398,8 @@ void write_up_error_file(const element_call& c, const up_work& w, const up_error
   const element_error_layout layout{.title = p.title, .screen_notice = p.screen_notice, .message = message,
                                     .dof_banner = "Active degrees of freedom per node are: u1, u2, (u3), pw",
                                     .counts = p.counts, .fields = w.n.ndof, .e_style = p.e_style, .digits = 2,
-                                    .rhs = rhs, .matrices = matrices, .further = p.further, .called_with = called};
+                                    .rhs = rhs, .matrices = matrices, .further = p.further, .called_with = called,
+                                    .cause = p.cause};
   write_element_error_file(layout, c.ie + 1, c.kstep, c.kinc, c.iter);
 }
 

@@ -198,6 +198,7 @@ struct up_error_parts {
   std::span<const std::string> counts;
   std::span<const element_error_block> further;
   int called_count = 0;
+  std::string_view cause{};  // what failed (element_error_layout)
 };
 // Writes ERROR_Element_elem_<ie + 1>.sta (ie of the call) with the common frame of the u-p elements
 // (messages, right-hand sides, matrices, the element's U, DU, V, A) and the parts, and stops the run.

@@ -134,6 +134,10 @@ constexpr value_range at_least(double v) { return {.low = number_end(v, true)}; 
 // Above (at least) the value of parameter i of the same model.
 constexpr value_range above_parameter(int i) { return {.low = parameter_end(i, false)}; }
 constexpr value_range at_least_parameter(int i) { return {.low = parameter_end(i, true)}; }
+// Above v and below the value of parameter i.
+constexpr value_range above_and_below_parameter(double v, int i) {
+  return {.low = number_end(v, false), .high = parameter_end(i, false)};
+}
 // [a, b], [a, b) and (a, b).
 constexpr value_range closed(double a, double b) { return {.low = number_end(a, true), .high = number_end(b, true)}; }
 constexpr value_range closed_open(double a, double b) {

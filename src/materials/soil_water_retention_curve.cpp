@@ -149,7 +149,7 @@ void soil_water_retention_curve(saturation_ty& self, int noel, int npt, int kste
       break;
     case curve::karlsruhe:
       swrc_karlsruhe_model(pc, dpc, e, de, self.parameters, self.nparams, kstep, kinc, self.Se, self.dSe_ds,
-                           self.dSe_de, noel, npt);
+                           self.dSe_de);
       break;
     case curve::unknown:
       break;

@@ -56,8 +56,7 @@ swrc_karlsruhe_constants swrc_karlsruhe_constants::from(std::span<const double> 
 }
 
 void swrc_karlsruhe_model(double pc, double dpc, double e, double de, std::span<const double> parameters,
-                          int /*nparams*/, int kstep, int kinc, double& Se, double& dSe_ds, double& dSe_de, int noel,
-                          int npt) {
+                          int /*nparams*/, int kstep, int kinc, double& Se, double& dSe_ds, double& dSe_de) {
   using ctl = swrc_karlsruhe_controls;
   const swrc_karlsruhe_constants c = swrc_karlsruhe_constants::from(parameters);
   const double F = std::pow(e, c.me);
@@ -75,14 +74,10 @@ void swrc_karlsruhe_model(double pc, double dpc, double e, double de, std::span<
     return;
   }
 
+  // One sub-step per 1e-5 of suction, at least one and at most max_substeps: a larger increment
+  // takes max_substeps sub-steps of dpc / max_substeps.
   const double wanted = std::trunc(std::abs(dpc) / ctl::suction_step);
-  if (wanted > ctl::max_substeps)
-    report_error("The hysteretic retention curve KARLSRUHE-MODEL at element " + integer4_to_string(noel) +
-                 ", integration point " + integer4_to_string(npt) + " received the suction increment " +
-                 real8_to_string(dpc) + ", which needs more than " + integer4_to_string(ctl::max_substeps) +
-                 " sub-steps of " + real8_to_string(ctl::suction_step) +
-                 ". Reduce the time increment of the step (smaller suction increments).");
-  const int n = std::max(1, static_cast<int>(wanted));
+  const int n = wanted > ctl::max_substeps ? ctl::max_substeps : std::max(1, static_cast<int>(wanted));
   const double ds = dpc / n;
   const double de_sub = de / n;
   const bool drying = dpc >= 0.0;

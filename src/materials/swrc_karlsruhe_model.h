@@ -30,12 +30,12 @@ struct swrc_karlsruhe_controls {
 };
 
 // Integrates Se over the suction increment dpc (pc at the end of the increment) and the void-ratio
-// increment de (e at the end) in sub-steps of 1e-5 suction. On entry Se is the value at the start
-// of the increment, on return the new one; dSe_ds and dSe_de are the mean main-branch slopes of the
+// increment de (e at the end) in sub-steps of 1e-5 suction, at most 10000 of them (a larger
+// increment takes 10000 sub-steps of dpc / 10000). On entry Se is the value at the start of the
+// increment, on return the new one; dSe_ds and dSe_de are the mean main-branch slopes of the
 // sub-steps. The first increment of the first step (kstep <= 1, kinc <= 1) returns the mean of both
-// main branches at pc. A suction increment that would need more than 10000 sub-steps, and a NaN in
-// an intermediate value, stop the run (noel, npt: element label and point for the message).
+// main branches at pc. A NaN in an intermediate value stops the run.
 void swrc_karlsruhe_model(double pc, double dpc, double e, double de, std::span<const double> parameters, int nparams,
-                          int kstep, int kinc, double& Se, double& dSe_ds, double& dSe_de, int noel = 0, int npt = 0);
+                          int kstep, int kinc, double& Se, double& dSe_ds, double& dSe_de);
 
 }  // namespace radide

@@ -254,6 +254,40 @@ TEST(UpStab, StabilisationParameterCarriesTheSaturation) {
   EXPECT_EQ(fpl_tau(p), saturated);
 }
 
+// The modulus of the first term takes at least a thousandth of the tangent's largest entry: a
+// plastic tangent whose constrained modulus vanishes or turns negative keeps tau finite; a tangent
+// without any stiffness (a stress at the apex of a cone) adds no stabilisation.
+TEST(UpStab, StabilisationStaysFiniteWhereTheTangentLosesItsModulus) {
+  const std::array<double, 2> grad{};
+  const std::array<double, 4> kappa{};
+  const step_ty step;  // a static step: no inertia
+  fpl_point p;
+  p.alpha = 0.5;
+  p.h = 2.0;
+  p.storage = 1e-6;
+  p.grad_p = grad;
+  p.kappa = kappa;
+  struct row {
+    mat66 tangent;
+    double modulus;
+  };
+  mat66 elastic{}, lost{}, negative{};
+  for (std::size_t i = 0; i < 3; ++i)
+    for (std::size_t j = 0; j < 3; ++j) elastic[i][j] = i == j ? 2.0e4 : 1.0e4;
+  elastic[3][3] = 5.0e3;
+  // K = 0 and G = 0 with shear coupling left; K < 0 with G = 0.
+  lost[0][0] = 2.0e4, lost[0][1] = -2.0e4, lost[0][3] = 3.0e3;
+  negative[0][0] = -3.0e4, negative[1][1] = 1.0e4;
+  for (const row& r : {row{elastic, 4.0e4 / 3.0 + 4.0 / 3.0 * 5.0e3}, row{lost, 20.0}, row{negative, 30.0},
+                       row{mat66{}, 0.0}}) {
+    p.tangent_modulus = fpl_skeleton_modulus(r.tangent, 4, step, 2.0, p.h);
+    EXPECT_NEAR(p.tangent_modulus, r.modulus, 1e-9 * r.modulus);
+    const double tau = fpl_tau(p);
+    EXPECT_TRUE(std::isfinite(tau));
+    EXPECT_NEAR(tau, r.modulus == 0.0 ? 0.0 : 0.5 * (4.0 / (4.0 * r.modulus) + 4.0 * 1e-6 / 6.0), 1e-12);
+  }
+}
+
 TEST(UpStabSwelling, MassTransferAndItsClamps) {
   const double phi_max = 0.4, c = 0.8;
   // First wetting increment: r = dSw c phi_max, phi_ws = d(theta) r + r theta.

@@ -185,11 +185,26 @@ TEST(HystereticRetention, MainBranchesAndScanning) {
   EXPECT_NEAR((Se - Sw0) / 1e-5, 0.2 * dSe_ds, 1e-6 * std::abs(dSe_ds));
 }
 
-TEST(HystereticRetention, IncrementBeyondTheSubStepCapStopsNamingThePoint) {
+// A suction increment above 0.1 takes 10000 sub-steps of dpc / 10000: drying by 0.5 along the main
+// drying branch stays on it as closely as five increments of 0.1 do, and a large wetting increment
+// from a point between the branches ends between them.
+TEST(HystereticRetention, IncrementsBeyondTheSubStepCapTakeLargerSubSteps) {
   const std::vector<double> p{0.1, 2.0, 0.3, 2.2, 0.2, 1.0, 0.5};
-  saturation_ty s = retention("KARLSRUHE-MODEL", p, "ANALYTICAL", 0.5);
-  EXPECT_EXIT((to_stderr(), soil_water_retention_curve(s, 12, 3, 2, 4, 20.0, 0.5, 0.8, 0.0)),
-              testing::ExitedWithCode(1), stop_regex("KARLSRUHE-MODEL at element 12, integration point 3"));
+  const double e = 0.8, F = std::pow(e, 0.5);
+  const auto branch = [&](double s, double a, double n) { return std::pow(1.0 + std::pow(a * s * F, n), -(1.0 - 1.0 / n)); };
+  const double s0 = 20.0;
+  double one = branch(s0, 0.1, 2.0), dSe_ds = 0.0, dSe_de = 0.0;
+  swrc_karlsruhe_model(s0 + 0.5, 0.5, e, 0.0, p, 7, 2, 3, one, dSe_ds, dSe_de);
+  double five = branch(s0, 0.1, 2.0);
+  for (int k = 1; k <= 5; ++k) swrc_karlsruhe_model(s0 + 0.1 * k, 0.1, e, 0.0, p, 7, 2, 3, five, dSe_ds, dSe_de);
+  EXPECT_NEAR(one, branch(s0 + 0.5, 0.1, 2.0), 1e-6);
+  EXPECT_NEAR(one, five, 1e-7);
+  // Through the retention update of a point: wetting by 5 from halfway between the branches.
+  saturation_ty s = retention("KARLSRUHE-MODEL", p, "ANALYTICAL", 0.5 * (branch(s0, 0.1, 2.0) + branch(s0, 0.3, 2.2)));
+  soil_water_retention_curve(s, 12, 3, 2, 4, s0 - 5.0, -5.0, e, 0.0);
+  EXPECT_TRUE(std::isfinite(s.Se) && std::isfinite(s.dSe_ds));
+  EXPECT_GT(s.Se, branch(s0 - 5.0, 0.3, 2.2) - 1e-9);
+  EXPECT_LT(s.Se, branch(s0 - 5.0, 0.1, 2.0) + 1e-9);
 }
 
 TEST(RelativePermeability, KnownAnswers) {

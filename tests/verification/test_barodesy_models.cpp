@@ -146,7 +146,7 @@ TEST(BarodesyModels, BrokenConstantsStop) {
             "The parameter variant = 2.00000 of material SOIL is out of its valid range 0 or 1: the BARODESY model "
             "takes it as parameter 17."},
         row{"baro_clay_lambda", clay("0."),
-            "The parameter λ = 0.00000 of material SOIL is out of its valid range > 0: the BARODESY-CLAY model takes "
+            "The parameter λ = 0.00000 of material SOIL is out of its valid range > κ = 0.02: the BARODESY-CLAY model takes "
             "it as parameter 3."}}) {
     SCOPED_TRACE(r.job);
     const fs::path dir = scratch_directory(r.job);

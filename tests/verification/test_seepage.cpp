@@ -1,6 +1,7 @@
 // Steady seepage through a rigid column of pressure-only flow elements, run through the program:
 // the pore pressure is held at both ends, and Darcy's law gives a linear pressure and the same
-// flux in every element, q = (k / mu_w) (p_base - p_top) / H upwards.
+// flux in every element, q = (k / mu_w) (p_base - p_top) / H upwards. A pressure element dried
+// along the hysteretic retention curve in large suction increments.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +9,7 @@
 #include <string>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "verification/mesh_builder.h"
 #include "verification/run_support.h"
@@ -105,6 +107,41 @@ TEST(Seepage, DrainageFaceAtTheBaseSharesTheHeadWithTheColumn) {
           << "node " << p + 1;
     }
   }
+}
+
+// The hysteretic retention curve KARLSRUHE-MODEL dried from a suction of 1 to 2 in increments of
+// 0.25 (above the 0.1 that its sub-steps of 1e-5 cover at 10000): every increment is integrated
+// (10000 sub-steps of a tenth-thousandth of it), the saturation falls in each and ends between the
+// main wetting and the main drying branch at the suction of 2.
+TEST(Seepage, HystereticRetentionCurveTakesSuctionIncrementsAboveItsSubStepCap) {
+  const lattice3 n{1, 1, 0};
+  const mesh_ty m = build_block(topology::quad8, "P8", n, box_placement(n, {1.0, 1.0, 0.0}));
+  const std::string deck =
+      "** Drying of one pressure element\n" + m.deck_text() +
+      "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL, PHASES=2\n*MECHANICAL=LINEAR_ELASTICITY\n"
+      " 1.0e4, 0.3\n*DENSITY\n 2.65, 1.0\n*BULKMODULUS\n 2.2e6\n*DYNAMICVISCOSITY\n " + num(viscosity) +
+      "\n*PERMEABILITY=ISOTROPIC\n " + num(permeability) +
+      "\n*HYDRAULIC=KARLSRUHE-MODEL\n 0.1, 2.0, 0.3, 2.2, 0.2, 1.0, 0.5\n*INITIAL CONDITIONS, TYPE=VOIDRATIO\n"
+      " SOIL, 0.8\n*STEP, NAME=WET, INC=10\n*STATIC\n 1.0, 1.0, 1.0e-6, 1.0\n*BOUNDARY\n ALL, PW, -1.0\n*END STEP\n"
+      "*STEP, NAME=DRY, INC=100\n*STATIC\n 0.25, 1.0, 1.0e-6, 0.25\n*BOUNDARY, AMPLITUDE=DEFAULT\n ALL, PW, -2.0\n"
+      "*OUTPUT, PRINT\n*ELEMENT OUTPUT, ELSET=SOIL\n SAT_EFF\n*END STEP\n";
+  const fs::path dir = run_deck_or_throw("karlsruhe_drying", deck);
+  const std::vector<std::vector<double>> rows =
+      print_rows(dir / "karlsruhe_drying-print-out" / "SOIL_element_1.dat");
+  ASSERT_EQ(rows.size(), 4u);
+  const double F = std::sqrt(0.8);  // e^me
+  const auto branch = [&](double s, double a, double n) {
+    return std::pow(1.0 + std::pow(a * s * F, n), -(1.0 - 1.0 / n));
+  };
+  double before = 1.0;
+  for (const std::vector<double>& row : rows) {
+    ASSERT_TRUE(std::isfinite(row[1]));
+    EXPECT_LT(row[1], before) << "time " << row[0];
+    before = row[1];
+  }
+  EXPECT_NEAR(rows.back()[0], 2.0, 1e-9);
+  EXPECT_GT(rows.back()[1], branch(2.0, 0.3, 2.2));
+  EXPECT_LT(rows.back()[1], branch(2.0, 0.1, 2.0));
 }
 
 }  // namespace

@@ -308,5 +308,57 @@ TEST(UnsaturatedUp, ColumnDrainingFromALongFirstIncrementReachesTheHydrostaticSu
   }
 }
 
+// A strip of eight elements on a drained base, Mohr-Coulomb soil in suction (pw = 0 at the base,
+// the water drawn from the start stress), loaded by a point force of 150 on the middle of its top
+// over a transient step: points of the loaded elements reach the apex of the cone, where the
+// model's tangent is zero. The stabilised types run to the end as the unstabilised one does, with
+// a settlement within a fifth of its value (the stabilisation's own storage adds to the
+// consolidating strip).
+TEST(UnsaturatedUp, StabilisedTypesCarryPlasticSoilWhereTheUnstabilisedOneDoes) {
+  const lattice3 n{8, 1, 0};
+  double unstabilised = 0.0;
+  for (const std::string type : {"U4P4", "U4P4-STAB", "U4P4-STAB-SW"}) {
+    SCOPED_TRACE(type);
+    const bool swelling = type.ends_with("-SW");
+    const mesh_ty m = build_block(topology::quad4, type, n, box_placement(n, {8.0, 1.0, 0.0}));
+    int middle = 0;
+    for (std::size_t k = 0; k < m.nodes.size(); ++k)
+      if (std::abs(m.nodes[k][0] - 4.0) < 1e-9 && std::abs(m.nodes[k][1] - 1.0) < 1e-9)
+        middle = static_cast<int>(k) + 1;
+    ASSERT_GT(middle, 0);
+    std::string material = "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL, PHASES=" +
+                           std::string(swelling ? "3" : "2") +
+                           "\n*MECHANICAL=MOHR-COULOMB\n 10000., 0.3, 5., 0.5236, 0.0, 25.\n";
+    material += swelling ? "*DENSITY\n 2.65, 1.0, 0.0012\n*BULKMODULUS\n 2.2e6, 100.0\n*DYNAMICVISCOSITY\n 1e-3, 1.8e-5\n"
+                         : "*DENSITY\n 2.65, 1.0\n*BULKMODULUS\n 2.2e6\n*DYNAMICVISCOSITY\n 1e-3\n";
+    material += isotropic_permeability() + "*HYDRAULIC=VANGENUCHTEN\n " + num(vg_alpha) + ", " + num(vg_n) + "\n";
+    if (swelling) material += "*RELATIVE PERMEABILITY=VANGENUCHTEN\n 0.0, 0.0, 1.5\n*SWELLING\n 0.4, 0.8, 0.375\n";
+    material += "*INITIAL CONDITIONS, TYPE=VOIDRATIO\n SOIL, 0.6\n*INITIAL CONDITIONS, TYPE=STRESS, HOMOGENEOUS\n"
+                " SOIL, -20., -20., -20.\n";
+    const std::string base = "*BOUNDARY\n YMIN, U1, 0.0\n YMIN, U2, 0.0\n YMIN, PW, 0.0\n";
+    const std::string deck = "** Point load on a plastic strip\n" + m.deck_text() + "*NSET, NSET=LOADED\n " +
+                             std::to_string(middle) + "\n" + material +
+                             "*STEP, NAME=REST, INC=100\n*TRANSIENT\n 1.0, 1.0, 0.001, 1.0\n" + base +
+                             "*END STEP\n*STEP, NAME=LOAD, INC=1000\n*TRANSIENT\n 0.1, 1.0, 1e-5, 0.1\n" + base +
+                             "*CLOAD, AMPLITUDE=DEFAULT\n LOADED, 2, -150.0\n*OUTPUT, PRINT\n*NODE OUTPUT, NSET=LOADED\n"
+                             " U\n*END STEP\n";
+    std::string job = "plastic_strip_" + type;
+    std::replace(job.begin(), job.end(), '-', '_');
+    const fs::path dir = scratch_directory(job);
+    const run_result r = run_deck(dir, job, deck);
+    ASSERT_EQ(r.status, 0) << r.screen << slurp(dir / (job + ".log"));
+    const std::vector<double> top =
+        last_print_row(dir / (job + "-print-out") / ("LOADED_node_" + std::to_string(middle) + ".dat"));
+    ASSERT_GE(top.size(), 3u);
+    EXPECT_DOUBLE_EQ(top[0], 2.0);
+    if (type == "U4P4") {
+      unstabilised = top[2];
+      EXPECT_LT(unstabilised, -0.01);
+    } else {
+      EXPECT_NEAR(top[2], unstabilised, 0.2 * std::abs(unstabilised));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace radide::verify

@@ -41,7 +41,7 @@ const model_entry avhp_entry{
         {"C_c", "compression index", "-", {.low = parameter_end(3, false), .high = number_end(10.0, true)}, "0.1"},
         {"C_s", "swelling index", "-", open_closed(0.0, 10.0), "0.02"},
         {"I_v", "viscosity index", "-", open_closed(0.0, 10.0), "0.02"},
-        {"D_r", "reference creep rate", "1/time", positive_value, "1e-6"},
+        {"D_r", "reference creep rate (0: no creep)", "1/time", at_least(0.0), "1e-6"},
         {"φ_c", "critical-state friction angle", "**rad**", friction_rad_range, "0.4363 (25°)", friction_rad(6)},
         {"C_1", "factor of the rate-independent part of the anelastic strain", "-", at_least(0.0), "0.0"},
         {"C_2", "parameter of the structure-tensor law", "-", at_least(0.0), "2.0"},

@@ -52,7 +52,7 @@ const model_entry hypoplasticity_clay_entry{
         {"φ_c", "critical-state friction angle", "**degree**", friction_deg_range,
          "25, illustrative clay (values of the program's own tests)", friction_deg(1)},
         {"p_t", "shift of the mean stress (tensile strength)", "stress", at_least(0.0), "0.0"},
-        {"λ*", "slope of the normal compression line in ln(1 + e) − ln p", "-", positive_value, "0.1"},
+        {"λ*", "slope of the normal compression line in ln(1 + e) − ln p", "-", above_parameter(4), "0.1"},
         {"κ*", "slope of the unloading line", "-", positive_value, "0.02"},
         {"N*", "ln(1 + e) on the normal compression line at p = 1 (stress unit)", "-", positive_value, "1.3"},
         {"ν_hh", "Poisson-type parameter", "-", positive_value, "0.3"},

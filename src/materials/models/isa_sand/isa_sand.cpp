@@ -89,6 +89,17 @@ materialconstants read_constants(std::span<const double> props) {
   return m;
 }
 
+double compression_curve_void_ratio(const materialconstants& mat, double e_start, double p) {
+  // The curve integrates de / e^m_k = -a_k p^-n_k dp from the void ratio e_start at p = 0:
+  // e^(1 - m_k) = e_start^(1 - m_k) - (1 - m_k) a_k p^(1 - n_k) / (1 - n_k). At m_k = 1 (and within
+  // rounding of it, where the power form loses its digits) its limit, the logarithmic form
+  // e = e_start exp(-a_k p^(1 - n_k) / (1 - n_k)).
+  const double load = mat.ak * std::pow(p, 1.0 - mat.nk) / (1.0 - mat.nk);
+  const double m = 1.0 - mat.mk;
+  if (std::abs(m) < 1e-9) return e_start * std::exp(-load);
+  return std::pow(std::pow(e_start, m) - m * load, 1.0 / m);
+}
+
 void getthetae(mat33& T, double& gth, double& gthr, double c, const mat33& rbiso) {
   T = dev(T);
   const double tt = contract_33_33_r8(T, T);
@@ -110,9 +121,7 @@ bool charstresssurf(const statevariables& sv, const materialconstants& mat, cons
     const double q = sv.e / mat.ec0;
     fref = q + (1.0 - q) * std::exp(-(mac(zn) + mat.cx) * (1.0 - ctx.wact));
   }
-  const double ei = std::pow(std::pow(fref * mat.ei0, 1.0 - mat.mk) -
-                                 mat.ak * (1.0 - mat.mk) * std::pow(p0, 1.0 - mat.nk) / (1.0 - mat.nk),
-                             1.0 / (1.0 - mat.mk));
+  const double ei = compression_curve_void_ratio(mat, fref * mat.ei0, p0);
   const double ec = mat.ec0 * fref * std::exp(mat.csl_a * std::pow(p0, 1.0 - mat.csl_b) / (mat.csl_b - 1.0));
   if (std::isnan(ctx.fz)) {
     ctx.failure = " isnan z\n";

@@ -66,6 +66,10 @@ struct context {
   std::string failure;
 };
 
+// The void ratio of the isotropic compression curve at the mean pressure p that starts from e_start
+// at p = 0 (its limit at m_k = 1).
+double compression_curve_void_ratio(const materialconstants& mat, double e_start, double p);
+
 // Lode-angle function: T becomes its deviator; gth interpolates between 1 (triaxial compression)
 // and c (extension), gthr weighs it by |rbiso|.
 void getthetae(mat33& T, double& gth, double& gthr, double c, const mat33& rbiso);

@@ -161,6 +161,20 @@ struct IsaSandSurface : testing::Test {
   }
 };
 
+// The isotropic compression curve from e = 1.15 at p = 0 to p = 100 (a_k = 5e-4, n_k = 0.5): the
+// linear form at m_k = 0, the logarithmic limit at m_k = 1, reached continuously from both sides.
+TEST(IsaSandSurfaces, CompressionCurveTakesItsLimitAtUnitVoidRatioExponent) {
+  materialconstants m = read_constants(sand());
+  EXPECT_NEAR(compression_curve_void_ratio(m, 1.15, 100.0), 1.15 - 5e-4 * 10.0 / 0.5, 1e-14);
+  m.mk = 1.0;
+  const double limit = 1.15 * std::exp(-5e-4 * 10.0 / 0.5);
+  EXPECT_NEAR(compression_curve_void_ratio(m, 1.15, 100.0), limit, 1e-14);
+  for (const double mk : {1.0 - 1e-6, 1.0 + 1e-6, 1.0 - 1e-10, 1.0 + 1e-10}) {
+    m.mk = mk;
+    EXPECT_NEAR(compression_curve_void_ratio(m, 1.15, 100.0), limit, 1e-7) << mk;
+  }
+}
+
 TEST_F(IsaSandSurface, FirstPlasticSubstepAndLooseState) {
   const mat33 r = diag(-0.4, 0.2, 0.2), rb = diag(-0.4, 0.2, 0.2);
   ASSERT_TRUE(charstresssurf(sv, mat, r, rb, mat33{}, 0.0, ctx));  // nbb handed in as zero
