@@ -46,6 +46,7 @@ struct upu_scratch {
   std::span<double> p, dp, pdot;
   std::span<double> B_s, B_w;        // ntens x nu
   std::span<double> b_s, b_w;        // nu
+  std::span<double> rate_s, rate_w;  // nu: derivatives of the volume changes by du_s, du_w
   std::span<double> dndx_s, dndx_w, dndx_p;
   std::span<double> statev, perm;
   std::span<int> map;
@@ -53,7 +54,7 @@ struct upu_scratch {
   upu_scratch(int ndim, int ndof, int nu, int nnodes, int np, int ntens, int nstatev) {
     const size_t nd = z(ndof), su = z(nu), nn = z(nnodes), sp = z(np), nt = z(ntens), sd = z(ndim);
     const size_t need = 4 * nd * nd + 6 * nd + 2 * su + sp + 8 * su + 3 * sp + 2 * nt * su + 2 * su + 3 * nn * sd +
-                        z(nstatev) + sd * sd;
+                        z(nstatev) + sd * sd + 2 * su;
     work_arena arena(need, nd);
     const auto take = [&arena](size_t n) { return arena.take(n); };
     for (std::span<double>* b : {&K, &C, &M, &lhs}) *b = take(nd * nd);
@@ -67,6 +68,8 @@ struct upu_scratch {
     B_w = take(nt * su);
     b_s = take(su);
     b_w = take(su);
+    rate_s = take(su);
+    rate_w = take(su);
     dndx_s = take(nn * sd);
     dndx_w = take(nn * sd);
     dndx_p = take(nn * sd);
@@ -144,6 +147,8 @@ namespace {
 struct upu_constants : phase_constants {
   bool dynamic = false, rate_terms = false, store_state = false;
   bool equal_order = false;  // pressure nodes at every node
+  bool transient = false;    // a transient (quasi-static) step: rates are increments over dt
+  double dt = 0.0;
 };
 
 upu_constants constants_of(const element_call& c) {
@@ -154,6 +159,8 @@ upu_constants constants_of(const element_call& c) {
   k.rate_terms = k.dynamic || kind.is_transient != 0;
   k.store_state = !(kind.dynamic_initial != 0 && kind.initial_pass != 0);
   k.equal_order = c.nnodes == c.np_nodes;
+  k.transient = kind.is_transient != 0 && !k.dynamic;
+  k.dt = c.step.time.dt;
   return k;
 }
 
@@ -198,7 +205,10 @@ struct upu_point {
 };
 
 // Water and pressure kinematics on the water's configuration, volumetric rows and point values.
-int water_kinematics(const element_call& c, upu_scratch& s, upu_point& q) {
+// The divergences of both velocities are, in a transient step, the volume changes of the
+// increment over dt (a rigid motion changes no volume, a prescribed jump counts in full), in a
+// dynamic step the rate rows times the velocities.
+int water_kinematics(const element_call& c, const upu_constants& k, upu_scratch& s, upu_point& q) {
   const int ndim = c.ndim, ntens = c.type.ntens;
   const size_t snu = z(c.nu), sd = z(ndim);
   const fem::nodal_displacements water{c.el.coords, s.u_w, s.du_w};
@@ -230,8 +240,20 @@ int water_kinematics(const element_call& c, upu_scratch& s, upu_point& q) {
     for (int d = 0; d < ndim; ++d) q.grad_p[z(d)] += s.dndx_p[z(k * ndim + d)] * s.p[z(k)];
   }
   for (size_t d = 0; d < sd; ++d) q.dv[d] = vw[d] - vs[d];
-  q.div_vs = dot(s.b_s, s.v_s);
-  q.div_vw = dot(s.b_w, s.v_w);
+  double change_w = 0.0;
+  if (c.step.nlgeom != 0) {
+    change_w = fem::increment_volume_change(s.dndx_w, q.pt.n, s.du_w, ndim, c.type.axisymmetric, x_w[0], s.rate_w);
+  } else {
+    std::copy(s.b_w.begin(), s.b_w.end(), s.rate_w.begin());
+    change_w = dot(s.b_w, s.du_w);
+  }
+  if (k.transient) {
+    q.div_vs = k.dt > 0.0 ? q.solid.volume_change / k.dt : 0.0;
+    q.div_vw = k.dt > 0.0 ? change_w / k.dt : 0.0;
+  } else {
+    q.div_vs = dot(s.rate_s, s.v_s);
+    q.div_vw = dot(s.rate_w, s.v_w);
+  }
   for (size_t d = 0; d < sd; ++d) q.gradp_dv += q.grad_p[d] * q.dv[d];
   return fem::strain_ok;
 }
@@ -314,8 +336,8 @@ void add_water_mass_balance(const element_call& c, const upu_constants& k, const
         for (int j = 0; j < ndim; ++j) {
           const size_t col = z(b * ndim + j);
           const double conv_term = storage * Nk * q.grad_p[z(j)] * q.pt.n[z(b)] * dvol_p;
-          m.C(snu + kp, col) += (1.0 - n) * Nk * s.b_s[col] * dvol_p - conv_term;
-          m.C(snu + kp, water + col) += n * Nk * s.b_w[col] * dvol_p + conv_term;
+          m.C(snu + kp, col) += (1.0 - n) * Nk * s.rate_s[col] * dvol_p - conv_term;
+          m.C(snu + kp, water + col) += n * Nk * s.rate_w[col] * dvol_p + conv_term;
         }
   }
 }
@@ -436,7 +458,7 @@ void element_upu_saturated(const element_call& c) {
     upu_point q;
     q.pt = fem::point_at(table, ip, el.coords);
     q.pp = fem::point_of_field(p_table, q.pt);
-    q.solid = {0.0, s.dndx_s, s.B_s, {}};
+    q.solid = {0.0, s.dndx_s, s.B_s, {}, 0.0, s.rate_s};
 
     // Converged state and solid kinematics.
     integration_point_obj& conv = el.ip_conv[z(ip)];
@@ -447,7 +469,7 @@ void element_upu_saturated(const element_call& c) {
     }
     dvol = q.solid.dvol;
     if (dvol < 0.0) write_upu_error_file(c, s, dvol, q_darcy);
-    if (water_kinematics(c, s, q) != fem::strain_ok) {
+    if (water_kinematics(c, k, s, q) != fem::strain_ok) {
       c.status = 1;
       return;
     }

@@ -328,6 +328,22 @@ fem::element_point reduced_point(const pressure_rule& rule, const fem::element_p
   return r;
 }
 
+// Radius sum_k N_k x_k1 of a point on the nodes `coords` (axisymmetric types).
+double radius_on(std::span<const double> n, std::span<const double> coords, int ndim) {
+  double r = 0.0;
+  for (std::size_t k = 0; k < n.size(); ++k) r += n[k] * coords[k * static_cast<std::size_t>(ndim)];
+  return r;
+}
+
+// Volumetric strain increment of a phase at a point (derivatives dndx of its nodes on the
+// configuration `coords`): B^T m du, under finite deformation the relative volume change of the
+// increment, which a rigid motion leaves zero.
+double phase_volume_change(const element_call& c, std::span<const double> m, std::span<const double> dndx,
+                           std::span<const double> n, std::span<const double> coords, std::span<const double> du) {
+  if (c.step.nlgeom == 0) return dot(du, m);
+  return fem::increment_volume_change(dndx, n, du, c.ndim, c.type.axisymmetric, radius_on(n, coords, c.ndim), {});
+}
+
 // The reduced point's volumetric rows of both phases and, where it exists, their strains.
 void reduced_kinematics(const element_call& c, uu_scratch& s, uu_point& q) {
   const fem::stress_state state = fem::stress_state::of(c.type);
@@ -336,14 +352,12 @@ void reduced_kinematics(const element_call& c, uu_scratch& s, uu_point& q) {
   double dvol_rw = 0.0;
   fem::global_derivatives({c.type.shape, state, c.nnodes}, r.dn_dxi, r.weight, s.coords_s, radius, s.dndx_r, q.dvol_r);
   fem::b_to_voigt(state, c.nnodes, c.el.label, s.dndx_r, r.n, r.x[0], s.B_sr);
+  volumetric_row(s.B_sr, static_cast<std::size_t>(c.nu), s.m_sr);
+  if (q.red >= 0) q.dev_sr = phase_volume_change(c, s.m_sr, s.dndx_r, r.n, s.coords_s, s.du_s);
   fem::global_derivatives({c.type.shape, state, c.np_nodes}, r.dn_dxi, r.weight, s.coords_w, radius, s.dndx_r, dvol_rw);
   fem::b_to_voigt(state, c.np_nodes, c.el.label, s.dndx_r, r.n, r.x[0], s.B_wr);
-  volumetric_row(s.B_sr, static_cast<std::size_t>(c.nu), s.m_sr);
   volumetric_row(s.B_wr, static_cast<std::size_t>(c.np), s.m_wr);
-  if (q.red >= 0) {
-    q.dev_sr = dot(s.du_s, s.m_sr);
-    q.dev_wr = dot(s.du_w, s.m_wr);
-  }
+  if (q.red >= 0) q.dev_wr = phase_volume_change(c, s.m_wr, s.dndx_r, r.n, s.coords_w, s.du_w);
 }
 
 int point_kinematics(const element_call& c, bool reduced, uu_scratch& s, uu_point& q, umat_io& io) {
@@ -357,8 +371,8 @@ int point_kinematics(const element_call& c, bool reduced, uu_scratch& s, uu_poin
   fem::b_to_voigt(fem::stress_state::of(type), c.np_nodes, c.el.label, s.dndx_w, q.pt.n, q.pt.x[0], s.B_w);
   volumetric_row(s.B_s, static_cast<std::size_t>(c.nu), s.m_s);
   volumetric_row(s.B_w, static_cast<std::size_t>(c.np), s.m_w);
-  q.dev_s = dot(s.du_s, s.m_s);
-  q.dev_w = dot(s.du_w, s.m_w);
+  q.dev_s = c.step.nlgeom != 0 ? q.solid.volume_change : dot(s.du_s, s.m_s);
+  q.dev_w = phase_volume_change(c, s.m_w, s.dndx_w, q.pt.n, s.coords_w, s.du_w);
   if (reduced) reduced_kinematics(c, s, q);
   for (int k = 0; k < c.nnodes; ++k)
     for (int d = 0; d < c.ndim; ++d) {
