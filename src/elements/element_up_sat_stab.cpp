@@ -201,7 +201,7 @@ void add_water_balance(const element_call& c, up_work& w, const up_point_fields&
       w.Kws[i * snu + j] += w.Np[i] * w.mB[j] * (1.0 - pf.n0) / K_w * pf.pdot_ip * dV;
   }
   add_storage(w.Cww, Np, storage, dV);
-  add_coupling_transposed(w.Cws, Np, w.mB, 1.0, dV);
+  add_coupling_transposed(w.Cws, Np, w.mBv, 1.0, dV);
   const std::array<double, max_dim> no_gradient{};
   const auto dim = static_cast<std::size_t>(n.ndim);
   const std::span<const double> grad_p(pf.grad_p.data(), dim);
@@ -253,9 +253,10 @@ void element_up_sat_stab(const element_call& c) {
   es.stress = std::span<const double>(io.stress.data(), nt);
   es.darcy = std::span<const double>(q.data(), dim);
   es.tangent = std::span<const double>(tangent.data(), nt * nt);
-  fem::point_strain strain{0.0, w.dNu, w.B, {}};
+  fem::point_strain strain{0.0, w.dNu, w.B, {}, 0.0, w.mBv};
   const int status = strain_at(c, pt, {w.X, w.u, w.du}, io, strain);
   dV = strain.dvol;
+  w.volume_change = strain.volume_change;
   for (std::size_t r = 0; r < nt; ++r) dstrain[r] = strain.dstrain[r];
   if (status != fem::strain_ok) {
     c.status = 1;

@@ -282,7 +282,7 @@ void add_water_balance(up_work& w, const up_point_fields& pf, std::span<const do
     }
   }
   const std::span<const double> Np = w.Np.first(snp);
-  add_coupling_transposed(w.Cws, Np, w.mB, 1.0, dVp);
+  add_coupling_transposed(w.Cws, Np, w.mBv, 1.0, dVp);
   add_storage(w.Cww, Np, n / K_w, dVp);
   add_darcy_flow(w, kappa, std::span<const double>(pf.grad_p.data(), dim), dVp);
 }
@@ -310,11 +310,12 @@ bool add_point(const element_call& c, up_work& w, const saturated_tables& tables
   umat_io& io = sp.io;
   io = converged_point_io(c, ip, w.statev);
   const fem::nodal_displacements nodes{w.X, w.u, w.du};
-  fem::point_strain strain{0.0, w.dNu, w.B, {}};
+  fem::point_strain strain{0.0, w.dNu, w.B, {}, 0.0, w.mBv};
   fem::point_derivatives pressure{0.0, w.dNp};
   const bool cutback = strain_at(c, u_point, nodes, io, strain) != fem::strain_ok;
   sp.dV = strain.dvol;
   sp.dstrain = strain.dstrain;
+  w.volume_change = strain.volume_change;
   if (cutback || sp.dV < 0.0 || derivatives_at(c, p_point, u_point, nodes, pressure) != fem::strain_ok) return false;
   if (!std::isnan(sp.bubble_hoop)) {
     // The hoop row takes the element's mean of the bubble b in place of its point value: in the
@@ -327,6 +328,9 @@ bool add_point(const element_call& c, up_work& w, const saturated_tables& tables
       const double change = k == bubble ? delta : -share * delta;
       w.B[2 * nu + k * dim] += change;
       sp.dstrain[2] += change * w.du[k * dim];
+      // The volume change takes the same hoop correction (first order in the increment).
+      w.mBv[k * dim] += change;
+      w.volume_change += change * w.du[k * dim];
     }
   }
   const double dVp = pressure.dvol;

@@ -65,6 +65,7 @@ struct upp_work {
   std::span<double> u, du, v, a;                      // nu
   std::span<double> pw, dpw, pwdot, pa, dpa, padot;   // np
   std::span<double> Nu, Np, dNu, dNp, B, bv;
+  std::span<double> bv_rate;  // derivative of the point's volume change by du (fem::point_strain)
   std::span<double> statev;
   std::span<int> map;
 
@@ -72,7 +73,7 @@ struct upp_work {
     const size_t su = z(nu), sp = z(np), nd = z(ndof), nn = z(nnodes);
     const size_t need = su * su + 2 * su * sp + 2 * sp * su + 4 * sp * sp + 2 * sp * su + 4 * sp * sp + su * su +
                         2 * sp * su + su + 2 * sp + nd + 4 * nd * nd + 5 * nd + 4 * su + 6 * sp + 2 * nn +
-                        2 * dim * nn + z(ntens) * su + su + z(nstatev);
+                        2 * dim * nn + z(ntens) * su + 2 * su + z(nstatev);
     work_arena arena(need, nd);
     Kss = arena.take(su * su);
     for (std::span<double>* b : {&Ksw, &Ksa}) *b = arena.take(su * sp);
@@ -96,6 +97,7 @@ struct upp_work {
     dNp = arena.take(dim * nn);
     B = arena.take(z(ntens) * su);
     bv = arena.take(su);
+    bv_rate = arena.take(su);
     statev = arena.take(z(nstatev));
     map = arena.take_int(nd);
   }
@@ -314,7 +316,7 @@ bool point_kinematics(const element_call& c, upp_work& w, int ip, upp_eval& ev, 
   std::copy(geo.n.begin(), geo.n.end(), w.Nu.begin());
   std::copy(pres.n.begin(), pres.n.end(), w.Np.begin());
   const fem::nodal_displacements nodes{el.coords, w.u, w.du};
-  fem::point_strain strain{0.0, w.dNu, w.B, {}};
+  fem::point_strain strain{0.0, w.dNu, w.B, {}, 0.0, w.bv_rate};
   const int status = strain_at(c, geo, nodes, ev.io, strain);
   pt.dV = strain.dvol;
   ev.dstrain = {};
@@ -329,10 +331,16 @@ bool point_kinematics(const element_call& c, upp_work& w, int ip, upp_eval& ev, 
   if (pressure_status != fem::strain_ok) return false;
   if (pt.dVf < 0.0) write_upp_error_file(el, w, ev.last, c.nnodes, c.kstep, c.kinc, c.iter);
 
-  // Volumetric row, velocity divergence, solid acceleration.
+  // Volumetric row, velocity divergence (in a transient step the increment's volume change over
+  // dt: a rigid motion changes no volume and a prescribed jump counts in full), solid
+  // acceleration.
   for (size_t j = 0; j < snu; ++j) w.bv[j] = w.B[j] + w.B[snu + j] + w.B[2 * snu + j];
-  for (size_t j = 0; j < snu; ++j) pt.div_v += w.bv[j] * w.v[j];
   const calculation_ty& kind = c.step.calculation;
+  const double dt = c.step.time.dt;
+  if (kind.is_transient != 0 && kind.is_dynamic == 0 && kind.is_explicit == 0)
+    pt.div_v = dt > 0.0 ? strain.volume_change / dt : 0.0;
+  else
+    for (size_t j = 0; j < snu; ++j) pt.div_v += w.bv_rate[j] * w.v[j];
   if (kind.is_dynamic != 0 || kind.is_explicit != 0)
     for (size_t k = 0; k < snn; ++k)
       for (size_t d = 0; d < dim; ++d) pt.a_s[d] += w.Nu[k] * w.a[k * dim + d];
@@ -505,7 +513,7 @@ void add_fluid_balances(const element_call& c, upp_work& w, int ip, upp_eval& ev
       Gkga[j] += Gk[j][i] * pt.grad_pa[i];
     }
   }
-  const fluid_point fp{w.Np.first(snp), w.bv, w.dNp, Gk, Gkd, pt.nstar, 1.0 - pt.nstar0, pt.div_v, g, dVf};
+  const fluid_point fp{w.Np.first(snp), w.bv_rate, w.dNp, Gk, Gkd, pt.nstar, 1.0 - pt.nstar0, pt.div_v, g, dVf};
   add_fluid_balance(fp,
                     {Se, dSe_ds, pt.Se_rate, pt.pwdot, K_w, mob_w, rho_w, mu_w, ev.krw.dk_dSe * dSe_ds, Gkgw,
                      pt.grad_pw, {}, false},

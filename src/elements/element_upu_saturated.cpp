@@ -25,6 +25,7 @@
 #include "fem/shape_functions.h"
 #include "materials/material_master.h"
 #include "materials/permeability.h"
+#include "math/determinants_inverse.h"
 #include "report/report.h"
 #include "tools/strings.h"
 
@@ -46,6 +47,7 @@ struct upu_scratch {
   std::span<double> p, dp, pdot;
   std::span<double> B_s, B_w;        // ntens x nu
   std::span<double> b_s, b_w;        // nu
+  std::span<double> rate_s, rate_w;  // nu: derivatives of the volume changes by du_s, du_w
   std::span<double> dndx_s, dndx_w, dndx_p;
   std::span<double> statev, perm;
   std::span<int> map;
@@ -53,7 +55,7 @@ struct upu_scratch {
   upu_scratch(int ndim, int ndof, int nu, int nnodes, int np, int ntens, int nstatev) {
     const size_t nd = z(ndof), su = z(nu), nn = z(nnodes), sp = z(np), nt = z(ntens), sd = z(ndim);
     const size_t need = 4 * nd * nd + 6 * nd + 2 * su + sp + 8 * su + 3 * sp + 2 * nt * su + 2 * su + 3 * nn * sd +
-                        z(nstatev) + sd * sd;
+                        z(nstatev) + sd * sd + 2 * su;
     work_arena arena(need, nd);
     const auto take = [&arena](size_t n) { return arena.take(n); };
     for (std::span<double>* b : {&K, &C, &M, &lhs}) *b = take(nd * nd);
@@ -67,6 +69,8 @@ struct upu_scratch {
     B_w = take(nt * su);
     b_s = take(su);
     b_w = take(su);
+    rate_s = take(su);
+    rate_w = take(su);
     dndx_s = take(nn * sd);
     dndx_w = take(nn * sd);
     dndx_p = take(nn * sd);
@@ -144,6 +148,8 @@ namespace {
 struct upu_constants : phase_constants {
   bool dynamic = false, rate_terms = false, store_state = false;
   bool equal_order = false;  // pressure nodes at every node
+  bool transient = false;    // a transient (quasi-static) step: rates are increments over dt
+  double dt = 0.0;
 };
 
 upu_constants constants_of(const element_call& c) {
@@ -154,6 +160,8 @@ upu_constants constants_of(const element_call& c) {
   k.rate_terms = k.dynamic || kind.is_transient != 0;
   k.store_state = !(kind.dynamic_initial != 0 && kind.initial_pass != 0);
   k.equal_order = c.nnodes == c.np_nodes;
+  k.transient = kind.is_transient != 0 && !k.dynamic;
+  k.dt = c.step.time.dt;
   return k;
 }
 
@@ -198,10 +206,13 @@ struct upu_point {
 };
 
 // Water and pressure kinematics on the water's configuration, volumetric rows and point values.
-int water_kinematics(const element_call& c, upu_scratch& s, upu_point& q) {
+// The divergences of both velocities are, in a transient step, the volume changes of the
+// increment over dt (a rigid motion changes no volume, a prescribed jump counts in full), in a
+// dynamic step the rate rows times the velocities.
+int water_kinematics(const element_call& c, const upu_constants& k, upu_scratch& s, upu_point& q) {
   const int ndim = c.ndim, ntens = c.type.ntens;
   const size_t snu = z(c.nu), sd = z(ndim);
-  const fem::nodal_displacements water{c.el.coords, s.u_w, s.du_w};
+  const fem::nodal_displacements water{c.el.coords, s.u_s, s.du_s};  // the mesh moves with the solid
   fem::point_derivatives w{0.0, s.dndx_w}, pr{0.0, s.dndx_p};
   if (derivatives_at(c, q.pt, q.pt, water, w) != fem::strain_ok ||
       derivatives_at(c, q.pp, q.pt, water, pr) != fem::strain_ok)
@@ -212,7 +223,7 @@ int water_kinematics(const element_call& c, upu_scratch& s, upu_point& q) {
   for (int k = 0; k < c.nnodes; ++k)
     for (int i = 0; i < ndim; ++i) {
       const size_t b = z(k * ndim + i);
-      x_w[z(i)] += q.pt.n[z(k)] * (c.el.coords[b] + (c.step.nlgeom ? s.u_w[b] - s.du_w[b] : 0.0));
+      x_w[z(i)] += q.pt.n[z(k)] * (c.el.coords[b] + (c.step.nlgeom ? s.u_s[b] - s.du_s[b] : 0.0));
     }
   fem::b_to_voigt(fem::stress_state::of(c.type), c.nnodes, c.el.label, s.dndx_w, q.pt.n, x_w[0], s.B_w);
   volumetric_row(s.B_s, snu, s.b_s);
@@ -230,10 +241,86 @@ int water_kinematics(const element_call& c, upu_scratch& s, upu_point& q) {
     for (int d = 0; d < ndim; ++d) q.grad_p[z(d)] += s.dndx_p[z(k * ndim + d)] * s.p[z(k)];
   }
   for (size_t d = 0; d < sd; ++d) q.dv[d] = vw[d] - vs[d];
-  q.div_vs = dot(s.b_s, s.v_s);
-  q.div_vw = dot(s.b_w, s.v_w);
+  double change_w = 0.0;
+  if (c.step.nlgeom != 0) {
+    change_w = fem::increment_volume_change(s.dndx_w, q.pt.n, s.du_w, ndim, c.type.axisymmetric, x_w[0], s.rate_w);
+  } else {
+    std::copy(s.b_w.begin(), s.b_w.end(), s.rate_w.begin());
+    change_w = dot(s.b_w, s.du_w);
+  }
+  if (k.transient) {
+    q.div_vs = k.dt > 0.0 ? q.solid.volume_change / k.dt : 0.0;
+    q.div_vw = k.dt > 0.0 ? change_w / k.dt : 0.0;
+  } else {
+    q.div_vs = dot(s.rate_s, s.v_s);
+    q.div_vw = dot(s.rate_w, s.v_w);
+  }
   for (size_t d = 0; d < sd; ++d) q.gradp_dv += q.grad_p[d] * q.dv[d];
   return fem::strain_ok;
+}
+
+// Volume ratio J = det(dx/dX) of the solid's total displacement at natural coordinates xi (in
+// axisymmetry times r / R).
+double volume_ratio_at(const element_call& c, const upu_scratch& s, std::span<const double> xi) {
+  const int ndim = c.ndim, nn = c.nnodes;
+  std::array<double, 27 * 3> dn{};
+  std::array<double, 27> n{};
+  const std::span<double> dn_dxi(dn.data(), z(nn * ndim));
+  fem::shape_function_derivative(dn_dxi, xi, ndim, nn, c.type.shape);
+  mat33 now{}, ref{};
+  now[2][2] = ref[2][2] = 1.0;
+  double r_now = 0.0, r_ref = 0.0;
+  if (c.type.axisymmetric) fem::shape_function(std::span<double>(n.data(), z(nn)), nn, xi, c.type.shape);
+  for (int a = 0; a < nn; ++a)
+    for (int i = 0; i < ndim; ++i) {
+      const size_t b = z(a * ndim + i);
+      const double X = c.el.coords[b], x = X + s.u_s[b];
+      for (int j = 0; j < ndim; ++j) {
+        now[z(i)][z(j)] += x * dn_dxi[z(a * ndim + j)];
+        ref[z(i)][z(j)] += X * dn_dxi[z(a * ndim + j)];
+      }
+      if (i == 0) r_now += n[z(a)] * x, r_ref += n[z(a)] * X;
+    }
+  const double hoop = c.type.axisymmetric && r_ref > 0.0 ? r_now / r_ref : 1.0;
+  return det3x3_r8(now) / det3x3_r8(ref) * hoop;
+}
+
+// Gradient of the porosity at a point, on the configuration of the water's derivatives (the
+// solid's at the start of the increment): the grains keep their volume, so n = 1 - (1 - n_ref) / J
+// and grad n = (1 - n) grad J / J, with grad J from central differences of J in the natural
+// coordinates (the element's reference porosity taken as uniform).
+std::array<double, 3> porosity_gradient(const element_call& c, const upu_scratch& s, const upu_point& q, double n) {
+  const int ndim = c.ndim, nn = c.nnodes;
+  constexpr double h = 1e-4;
+  std::array<double, 3> xi{}, dj_dxi{}, grad{};
+  for (int j = 0; j < ndim; ++j) xi[z(j)] = q.pt.xi[z(j)];
+  const std::span<const double> at(xi.data(), z(ndim));
+  const double J = volume_ratio_at(c, s, at);
+  for (int k = 0; k < ndim; ++k) {
+    xi[z(k)] += h;
+    const double plus = volume_ratio_at(c, s, at);
+    xi[z(k)] -= 2.0 * h;
+    const double minus = volume_ratio_at(c, s, at);
+    xi[z(k)] += h;
+    dj_dxi[z(k)] = (plus - minus) / (2.0 * h);
+  }
+  // dxi/dx of the configuration: the inverse transpose of dx/dxi applied to dJ/dxi.
+  std::array<double, 27 * 3> dn{};
+  const std::span<double> dn_dxi(dn.data(), z(nn * ndim));
+  fem::shape_function_derivative(dn_dxi, at, ndim, nn, c.type.shape);
+  mat33 jac{};
+  jac[2][2] = 1.0;
+  for (int a = 0; a < nn; ++a)
+    for (int i = 0; i < ndim; ++i) {
+      const size_t b = z(a * ndim + i);
+      const double x = c.el.coords[b] + (c.step.nlgeom != 0 ? s.u_s[b] - s.du_s[b] : 0.0);
+      for (int j = 0; j < ndim; ++j) jac[z(i)][z(j)] += x * dn_dxi[z(a * ndim + j)];
+    }
+  const mat33 inv = matinv3x3_r8(jac);
+  for (int i = 0; i < ndim; ++i)
+    for (int k = 0; k < ndim; ++k) grad[z(i)] += inv[z(k)][z(i)] * dj_dxi[z(k)];
+  for (int i = 0; i < ndim; ++i) grad[z(i)] *= (1.0 - n) / J;
+  return grad;
 }
 
 // Block accessors of the element matrices (block order: solid, pressure, water).
@@ -291,17 +378,21 @@ void add_mixture_momentum(const element_call& c, const upu_constants& k, const u
     for (size_t kp = 0; kp < snp; ++kp) m.K(i, snu + kp) -= s.b_s[i] * q.pp.n[kp] * dvol;
 }
 
-// Water mass balance: storage, the divergence of both velocities, its tangent and rate terms.
-void add_water_mass_balance(const element_call& c, const upu_constants& k, const upu_blocks& m, const upu_point& q) {
+// Water mass balance: storage, the divergence of the skeleton's velocity and of the relative
+// flux n (v_w - v_s) (with the porosity's gradient grad_n), its tangent and rate terms.
+void add_water_mass_balance(const element_call& c, const upu_constants& k, const upu_blocks& m, const upu_point& q,
+                            const std::array<double, 3>& grad_n) {
   upu_scratch& s = m.s;
   const int ndim = c.ndim;
   const size_t snu = z(c.nu), snp = z(c.np), sd = z(ndim), water = snu + z(c.nnodes);
   const double dvol_p = q.dvol_p, n = q.n, n0 = q.n0;
   const double storage = n / k.K_w;
   const double coupling = (1.0 - n0) * (q.pdot / k.K_w + (q.div_vw - q.div_vs) + q.gradp_dv / k.K_w);
+  double gradn_dv = 0.0;
+  for (size_t d = 0; d < sd; ++d) gradn_dv += grad_n[d] * q.dv[d];
   for (size_t kp = 0; kp < snp; ++kp) {
     const double Nk = q.pp.n[kp];
-    s.f_p[kp] += Nk * (storage * (q.pdot + q.gradp_dv) + q.div_vs + n * (q.div_vw - q.div_vs)) * dvol_p;
+    s.f_p[kp] += Nk * (storage * (q.pdot + q.gradp_dv) + q.div_vs + n * (q.div_vw - q.div_vs) + gradn_dv) * dvol_p;
     for (size_t j = 0; j < snu; ++j) m.K(snu + kp, j) += coupling * Nk * s.b_s[j] * dvol_p;
     for (size_t l = 0; l < snp; ++l) {
       double gl = 0.0;
@@ -313,9 +404,9 @@ void add_water_mass_balance(const element_call& c, const upu_constants& k, const
       for (int b = 0; b < c.nnodes; ++b)
         for (int j = 0; j < ndim; ++j) {
           const size_t col = z(b * ndim + j);
-          const double conv_term = storage * Nk * q.grad_p[z(j)] * q.pt.n[z(b)] * dvol_p;
-          m.C(snu + kp, col) += (1.0 - n) * Nk * s.b_s[col] * dvol_p - conv_term;
-          m.C(snu + kp, water + col) += n * Nk * s.b_w[col] * dvol_p + conv_term;
+          const double conv_term = (storage * q.grad_p[z(j)] + grad_n[z(j)]) * Nk * q.pt.n[z(b)] * dvol_p;
+          m.C(snu + kp, col) += (1.0 - n) * Nk * s.rate_s[col] * dvol_p - conv_term;
+          m.C(snu + kp, water + col) += n * Nk * s.rate_w[col] * dvol_p + conv_term;
         }
   }
 }
@@ -436,7 +527,7 @@ void element_upu_saturated(const element_call& c) {
     upu_point q;
     q.pt = fem::point_at(table, ip, el.coords);
     q.pp = fem::point_of_field(p_table, q.pt);
-    q.solid = {0.0, s.dndx_s, s.B_s, {}};
+    q.solid = {0.0, s.dndx_s, s.B_s, {}, 0.0, s.rate_s};
 
     // Converged state and solid kinematics.
     integration_point_obj& conv = el.ip_conv[z(ip)];
@@ -447,7 +538,7 @@ void element_upu_saturated(const element_call& c) {
     }
     dvol = q.solid.dvol;
     if (dvol < 0.0) write_upu_error_file(c, s, dvol, q_darcy);
-    if (water_kinematics(c, s, q) != fem::strain_ok) {
+    if (water_kinematics(c, k, s, q) != fem::strain_ok) {
       c.status = 1;
       return;
     }
@@ -485,7 +576,7 @@ void element_upu_saturated(const element_call& c) {
     for (size_t d = 0; d < sd; ++d) q_darcy[d] = q.n * q.dv[d];
 
     add_mixture_momentum(c, k, m, q, io, rho_ref);
-    add_water_mass_balance(c, k, m, q);
+    add_water_mass_balance(c, k, m, q, porosity_gradient(c, s, q, q.n));
     if (k.equal_order) add_pressure_stabilisation(c, k, m, q, io, rho);
     add_water_momentum(c, k, m, q, drag);
 

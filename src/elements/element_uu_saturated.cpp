@@ -80,6 +80,7 @@ struct uu_scratch {
   std::span<double> coords_s, coords_w;  // configuration of the phases (reference or start of increment)
   std::span<double> B_s, B_w, B_sr, B_wr;  // ntens x nu
   std::span<double> m_s, m_w, m_sr, m_wr;  // nu
+  std::span<double> r_s, r_w, r_sr, r_wr;  // nu: derivatives of the volume changes by du
   std::span<double> dndx_s, dndx_w, dndx_r;
   std::span<double> statev, perm;
   std::span<int> map;
@@ -88,7 +89,7 @@ struct uu_scratch {
     const auto z = [](int n) { return static_cast<std::size_t>(std::max(n, 0)); };
     const std::size_t nu = z(ndof) / 2, nd = z(ndof), nn = z(nnodes), nt = z(ntens);
     const std::size_t need = 9 * nu * nu + 4 * nd * nd + 2 * nu + 6 * nd + 8 * nu + 2 * nn * z(ndim) + 4 * nt * nu +
-                             4 * nu + 3 * nn * z(ndim) + z(nstatev) + z(ndim) * z(ndim);
+                             8 * nu + 3 * nn * z(ndim) + z(nstatev) + z(ndim) * z(ndim);
     work_arena arena(need, nd);
     const auto take = [&arena](std::size_t n) { return arena.take(n); };
     for (std::span<double>* b : {&Kss, &Ksw, &Kws, &Kww, &Cws, &Cww, &Mss, &Msw, &Mww}) *b = take(nu * nu);
@@ -101,6 +102,7 @@ struct uu_scratch {
     coords_w = take(nn * z(ndim));
     for (std::span<double>* b : {&B_s, &B_w, &B_sr, &B_wr}) *b = take(nt * nu);
     for (std::span<double>* b : {&m_s, &m_w, &m_sr, &m_wr}) *b = take(nu);
+    for (std::span<double>* b : {&r_s, &r_w, &r_sr, &r_wr}) *b = take(nu);
     dndx_s = take(nn * z(ndim));
     dndx_w = take(nn * z(ndim));
     dndx_r = take(nn * z(ndim));
@@ -328,6 +330,26 @@ fem::element_point reduced_point(const pressure_rule& rule, const fem::element_p
   return r;
 }
 
+// Radius sum_k N_k x_k1 of a point on the nodes `coords` (axisymmetric types).
+double radius_on(std::span<const double> n, std::span<const double> coords, int ndim) {
+  double r = 0.0;
+  for (std::size_t k = 0; k < n.size(); ++k) r += n[k] * coords[k * static_cast<std::size_t>(ndim)];
+  return r;
+}
+
+// Volumetric strain increment of a phase at a point (derivatives dndx of its nodes on the
+// configuration `coords`): B^T m du, under finite deformation the relative volume change of the
+// increment, which a rigid motion leaves zero; its derivative by du into row.
+double phase_volume_change(const element_call& c, std::span<const double> m, std::span<const double> dndx,
+                           std::span<const double> n, std::span<const double> coords, std::span<const double> du,
+                           std::span<double> row) {
+  if (c.step.nlgeom == 0) {
+    std::copy(m.begin(), m.end(), row.begin());
+    return dot(du, m);
+  }
+  return fem::increment_volume_change(dndx, n, du, c.ndim, c.type.axisymmetric, radius_on(n, coords, c.ndim), row);
+}
+
 // The reduced point's volumetric rows of both phases and, where it exists, their strains.
 void reduced_kinematics(const element_call& c, uu_scratch& s, uu_point& q) {
   const fem::stress_state state = fem::stress_state::of(c.type);
@@ -336,14 +358,13 @@ void reduced_kinematics(const element_call& c, uu_scratch& s, uu_point& q) {
   double dvol_rw = 0.0;
   fem::global_derivatives({c.type.shape, state, c.nnodes}, r.dn_dxi, r.weight, s.coords_s, radius, s.dndx_r, q.dvol_r);
   fem::b_to_voigt(state, c.nnodes, c.el.label, s.dndx_r, r.n, r.x[0], s.B_sr);
+  volumetric_row(s.B_sr, static_cast<std::size_t>(c.nu), s.m_sr);
+  q.dev_sr = phase_volume_change(c, s.m_sr, s.dndx_r, r.n, s.coords_s, s.du_s, s.r_sr);
   fem::global_derivatives({c.type.shape, state, c.np_nodes}, r.dn_dxi, r.weight, s.coords_w, radius, s.dndx_r, dvol_rw);
   fem::b_to_voigt(state, c.np_nodes, c.el.label, s.dndx_r, r.n, r.x[0], s.B_wr);
-  volumetric_row(s.B_sr, static_cast<std::size_t>(c.nu), s.m_sr);
   volumetric_row(s.B_wr, static_cast<std::size_t>(c.np), s.m_wr);
-  if (q.red >= 0) {
-    q.dev_sr = dot(s.du_s, s.m_sr);
-    q.dev_wr = dot(s.du_w, s.m_wr);
-  }
+  q.dev_wr = phase_volume_change(c, s.m_wr, s.dndx_r, r.n, s.coords_w, s.du_w, s.r_wr);
+  if (q.red < 0) q.dev_sr = q.dev_wr = 0.0;
 }
 
 int point_kinematics(const element_call& c, bool reduced, uu_scratch& s, uu_point& q, umat_io& io) {
@@ -357,8 +378,9 @@ int point_kinematics(const element_call& c, bool reduced, uu_scratch& s, uu_poin
   fem::b_to_voigt(fem::stress_state::of(type), c.np_nodes, c.el.label, s.dndx_w, q.pt.n, q.pt.x[0], s.B_w);
   volumetric_row(s.B_s, static_cast<std::size_t>(c.nu), s.m_s);
   volumetric_row(s.B_w, static_cast<std::size_t>(c.np), s.m_w);
-  q.dev_s = dot(s.du_s, s.m_s);
-  q.dev_w = dot(s.du_w, s.m_w);
+  q.dev_s = c.step.nlgeom != 0 ? q.solid.volume_change : dot(s.du_s, s.m_s);
+  if (c.step.nlgeom == 0) std::copy(s.m_s.begin(), s.m_s.end(), s.r_s.begin());
+  q.dev_w = phase_volume_change(c, s.m_w, s.dndx_w, q.pt.n, s.coords_w, s.du_w, s.r_w);
   if (reduced) reduced_kinematics(c, s, q);
   for (int k = 0; k < c.nnodes; ++k)
     for (int d = 0; d < c.ndim; ++d) {
@@ -419,14 +441,15 @@ void add_stress_terms(const element_call& c, uu_scratch& s, const uu_point& q, c
     }
   const std::span<const double> ms_p = reduced ? s.m_sr : s.m_s;
   const std::span<const double> mw_p = reduced ? s.m_wr : s.m_w;
+  const std::span<const double> rs_p = reduced ? s.r_sr : s.r_s, rw_p = reduced ? s.r_wr : s.r_w;
   const double dv_p = reduced ? q.dvol_r : dvol;
   const double dvw_p = reduced ? q.dvol_r : q.dvol_w;
   for (std::size_t j = 0; j < snu; ++j) s.f_s[j] -= ms_p[j] * law.p_new * dv_p;
-  add_dyad(s.Kss, snu, -law.c_p * dv_p, ms_p, ms_p);
-  add_dyad(s.Ksw, snu, -law.a2 * dv_p, ms_p, mw_p);
+  add_dyad(s.Kss, snu, -law.c_p * dv_p, ms_p, rs_p);
+  add_dyad(s.Ksw, snu, -law.a2 * dv_p, ms_p, rw_p);
   for (std::size_t j = 0; j < snw; ++j) s.f_w[j] -= mw_p[j] * law.p_new * dvw_p;
-  add_dyad(s.Kws, snu, -law.c_p * dvw_p, mw_p, ms_p);
-  add_dyad(s.Kww, snu, -law.a2 * dvw_p, mw_p, mw_p);
+  add_dyad(s.Kws, snu, -law.c_p * dvw_p, mw_p, rs_p);
+  add_dyad(s.Kww, snu, -law.a2 * dvw_p, mw_p, rw_p);
 }
 
 // Weight of the mixture and of the water (both into the body forces) and the inertia of both
@@ -466,7 +489,7 @@ void add_drag(const element_call& c, uu_scratch& s, const uu_point& q, const uu_
       const double f = N[a] * drag[d] * (q.vw[d] - q.vs[d]) * q.dvol_w;
       if (f == 0.0) continue;
       s.f_w[b] += por.n_new * f;
-      for (std::size_t j = 0; j < snu; ++j) s.Kws[b * snu + j] += por.dn_dev * f * s.m_s[j];
+      for (std::size_t j = 0; j < snu; ++j) s.Kws[b * snu + j] += por.dn_dev * f * s.r_s[j];
     }
   add_shape_product(s.Cws, c.nnodes, c.ndim, N, N, [&](int d) { return -por.n_new * drag[d] * q.dvol_w; });
   add_shape_product(s.Cww, c.nnodes, c.ndim, N, N, [&](int d) { return por.n_new * drag[d] * q.dvol_w; });
@@ -550,7 +573,7 @@ void element_uu_saturated(const element_call& c) {
   for (int p = 0; p < ngp; ++p) {
     const auto pp = static_cast<std::size_t>(p);
     q = uu_point{};
-    q.solid = {0.0, s.dndx_s, s.B_s, {}};
+    q.solid = {0.0, s.dndx_s, s.B_s, {}, 0.0, s.r_s};
     q.pt = fem::point_at(table, p, el.coords);
     if (reduced) q.pr = reduced_point(rule, q.pt, el.coords, red_table, q.red);
 

@@ -53,7 +53,7 @@ up_work up_work_arrays(const up_counts& n, int ngp_extra) {
       {&up_work::p, np},          {&up_work::dp, np},           {&up_work::cp, np},
       {&up_work::pdot, np},       {&up_work::ap, np},           {&up_work::X, dim * nnu},
       {&up_work::Nu, nnu},        {&up_work::Np, nnu},          {&up_work::dNu, dim * nnu},
-      {&up_work::dNp, dim * nnu}, {&up_work::B, nt * nu},       {&up_work::mB, nu},
+      {&up_work::dNp, dim * nnu}, {&up_work::B, nt * nu},       {&up_work::mB, nu},       {&up_work::mBv, nu},
       {&up_work::xi, dim * ngp},  {&up_work::wt, ngp},          {&up_work::statev, z(n.nstatev)},
       {&up_work::perm, max_dim * max_dim}};
   std::size_t need = 0;
@@ -80,6 +80,8 @@ up_work up_begin(const element_call& c, int ngp_extra) {
   k.store_state = !(kind.dynamic_initial != 0 && kind.initial_pass != 0);
   k.first_increment = up_first_increment_of_analysis(c.step, c.kstep, c.kinc);
   k.finite = c.step.nlgeom != 0;
+  k.transient = kind.is_transient != 0 && !k.dynamic;
+  k.dt = c.step.time.dt;
   up_gather(c.el, c.step, w);
   const auto dim = static_cast<std::size_t>(c.ndim);
   std::copy_n(c.el.coords.begin(), dim * static_cast<std::size_t>(c.nnodes), w.X.begin());
@@ -132,7 +134,9 @@ up_point_fields up_point_kinematics(up_work& w, double void_ratio, umat_io& io, 
     f.pdot_ip += w.Np[i] * w.pdot[i];
     for (std::size_t c = 0; c < dim; ++c) f.grad_p[c] += w.dNp[i * dim + c] * w.p[i];
   }
-  for (std::size_t j = 0; j < nu; ++j) f.evol_rate += w.mB[j] * w.v[j];
+  if (w.k.transient) f.evol_rate = w.k.dt > 0.0 ? w.volume_change / w.k.dt : 0.0;
+  else
+    for (std::size_t j = 0; j < nu; ++j) f.evol_rate += w.mBv[j] * w.v[j];
   f.e0 = void_ratio;
   f.n0 = f.e0 / (1.0 + f.e0);
   // Volume ratios before and after the increment (the hoop strain counts in axisymmetry).

@@ -47,6 +47,8 @@ struct up_constants : phase_constants {
   bool store_state = false;       // not the initial-acceleration pass of a dynamic step
   bool first_increment = false;   // the first increment of the analysis (up_first_increment_of_analysis)
   bool finite = false;            // finite deformation (NLGEOM)
+  bool transient = false;         // a transient (quasi-static) step: rates are increments over dt
+  double dt = 0.0;                // the time increment
 };
 
 // Work arrays (row-major blocks, zeroed at the start of the evaluation).
@@ -63,6 +65,8 @@ struct up_work {
   std::span<double> p, dp, cp, pdot, ap;                     // np, pressures
   std::span<double> X;                                       // ndim x nn_u working coordinates
   std::span<double> Nu, Np, dNu, dNp, B, mB;                 // shape functions, derivatives, B, B^T m
+  std::span<double> mBv;  // derivative of the point's volume change by du (fem::point_strain::volume_row)
+  double volume_change = 0.0;  // relative volume change of the point's increment (fem::point_strain)
   std::span<double> xi, wt, statev, perm;
   std::span<int> map;                                        // ndof
   double V0 = 0.0;  // reference volume of the point evaluated last (up_point_geometry)
@@ -95,7 +99,9 @@ void up_gather(const element_base_ty& el, const step_ty& step, up_work& w);
 
 // The fields of one point after its strain increment: the volumetric row mB = B^T m (into w),
 // the point's acceleration (dynamic steps), pressure, pressure rate and gradient, the rate of
-// the volumetric strain, the converged void ratio e0 and porosity n0, those at the end of the
+// the volume (in a transient step the increment's volume change w.volume_change over dt, so that
+// a rigid motion changes no volume and a prescribed jump counts in full; otherwise w.mBv times
+// the velocities), the converged void ratio e0 and porosity n0, those at the end of the
 // increment and the mixture density. Advances the total strain of io by dstrain and hands the
 // increment to io. The grains keep their volume: (1 - n) J is constant, J = V / V0 the volume
 // ratio of the total strain (volume_ratio), so n_ref = 1 - (1 - n) J is the porosity of the

@@ -93,11 +93,12 @@ bool up_point_geometry(const element_call& c, up_work& w, int ip, int ngp, umat_
   std::copy(pt.n.begin(), pt.n.end(), w.Nu.begin());
   std::copy(pp.n.begin(), pp.n.end(), w.Np.begin());
   const fem::nodal_displacements d{c.el.coords, w.u, w.du};
-  fem::point_strain strain{0.0, w.dNu, w.B, {}};
+  fem::point_strain strain{0.0, w.dNu, w.B, {}, 0.0, w.mBv};
   fem::point_derivatives pressure{0.0, w.dNp};
   const bool ok = strain_at(c, pt, d, io, strain) == fem::strain_ok &&
                   derivatives_at(c, pp, pt, d, pressure) == fem::strain_ok;
   dV = strain.dvol;
+  w.volume_change = strain.volume_change;
   dVf = pressure.dvol;
   if (ok) w.V0 = up_reference_volume(c, w, pt, dV);
   dstrain = {};
@@ -146,7 +147,7 @@ void add_water_storage(up_work& w, const water_storage& s, double dVf) {
     w.f_w[i] += Ni * s.r;
     for (std::size_t j = 0; j < nu; ++j) {
       w.Kws[i * nu + j] += Ni * s.kws * w.mB[j];
-      w.Cws[i * nu + j] += Ni * s.cws * w.mB[j];
+      w.Cws[i * nu + j] += Ni * s.cws * w.mBv[j];
     }
     for (std::size_t j = 0; j < np; ++j) {
       w.Kww[i * np + j] += Ni * s.kww * w.Np[j];

@@ -100,6 +100,22 @@ void multiply(std::span<const double> B, std::span<const double> x, int ntens, i
   for (int r = 0; r < ntens; ++r) y[static_cast<std::size_t>(r)] = s[static_cast<std::size_t>(r)];
 }
 
+// Radial component sum_k N_k v(k, 1) of a nodal vector at the point (the first coordinate is the
+// radius of axisymmetric types).
+double radial_at(std::span<const double> shape_values, std::span<const double> v, int ndim) {
+  double s = 0.0;
+  for (std::size_t k = 0; k < shape_values.size(); ++k) s += shape_values[k] * v[k * static_cast<std::size_t>(ndim)];
+  return s;
+}
+
+// Volume change without finite deformation: the trace of the strain increment and the volumetric
+// row B^T m (the hoop row counts in axisymmetry).
+void small_volume_change(std::span<const double> B, int ndof, point_strain& out) {
+  out.volume_change = out.dstrain[0] + out.dstrain[1] + out.dstrain[2];
+  if (out.volume_row.empty()) return;
+  for (int j = 0; j < ndof; ++j) out.volume_row[j] = B[j] + B[ndof + j] + B[2 * ndof + j];
+}
+
 }  // namespace
 
 void b_to_voigt(stress_state state, int nnodes, int ie, std::span<const double> dndx,
@@ -188,6 +204,11 @@ int strain_increment(const strain_context& ctx, const element_point& point, cons
     mat33 g_end, r_end;
     calculate_deformation_gradient({dndx, ndim, nnodes}, u, du, defo_grad, g_end, r_end, ctx.dtime,
                                    defgrad_mode::nlgeom_end);
+    if (state.axisymmetric()) {
+      // The hoop stretch of the increment, r_end / r_start, on the third row of I + grad du.
+      const double hoop = 1.0 + radial_at(shape_values, du, ndim) / p0[0];
+      for (int j = 0; j < 3; ++j) defo_grad[2][j] *= hoop;
+    }
     if (!(det3x3_r8(defo_grad) > 0.0)) return strain_cutback;
     rotate_stress_rate(spin, stress, ntens);
     // The strain increment is the symmetric part of the mid-increment displacement gradient,
@@ -198,10 +219,39 @@ int strain_increment(const strain_context& ctx, const element_point& point, cons
                std::span<double>(b_mid, ntens * ndof));
     multiply(std::span<const double>(b_mid, ntens * ndof), du, ntens, ndof, dstrain);
     b_to_voigt(state, nnodes, ie, dndx, shape_values, p0[0], Bvoigt);
+    out.volume_change =
+        increment_volume_change(dndx, shape_values, du, ndim, state.axisymmetric(), p0[0], out.volume_row);
     return strain_ok;
   }
+  // The hoop stretch: current over reference radius.
+  if (state.axisymmetric()) defo_grad[2][2] = 1.0 + radial_at(shape_values, u, ndim) / point.x[0];
   multiply(Bvoigt, du, ntens, ndof, dstrain);
+  small_volume_change(Bvoigt, ndof, out);
   return strain_ok;
+}
+
+double increment_volume_change(std::span<const double> dndx0, std::span<const double> shape_values,
+                               std::span<const double> du, int ndim, bool axisymmetric, double r0,
+                               std::span<double> row) {
+  const int nnodes = static_cast<int>(shape_values.size());
+  mat33 a{};
+  for (int i = 0; i < 3; ++i) a[i][i] = 1.0;
+  for (int k = 0; k < nnodes; ++k)
+    for (int i = 0; i < ndim; ++i)
+      for (int j = 0; j < ndim; ++j) a[i][j] += du[k * ndim + i] * dndx0[k * ndim + j];
+  if (axisymmetric) a[2][2] += radial_at(shape_values, du, ndim) / r0;
+  const double J = det3x3_r8(a);
+  if (!row.empty()) {
+    const mat33 ainv = matinv3x3_r8(a);
+    for (int k = 0; k < nnodes; ++k)
+      for (int i = 0; i < ndim; ++i) {
+        double s = 0.0;
+        for (int j = 0; j < ndim; ++j) s += ainv[j][i] * dndx0[k * ndim + j];
+        if (axisymmetric && i == 0) s += ainv[2][2] * shape_values[k] / r0;
+        row[k * ndim + i] = J * s;
+      }
+  }
+  return J - 1.0;
 }
 
 double reference_volume(const strain_context& ctx, const element_point& point, std::span<const double> coords) {

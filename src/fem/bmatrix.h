@@ -48,11 +48,19 @@ struct nodal_displacements {
 
 // Results of the strain chain at a point: volume factor, global derivatives (nnodes x ndim), B
 // (ntens x ndim*nnodes) and the strain increment (first ntens entries).
+// volume_change is the relative volume change of the increment, V_end / V_start - 1: the trace of
+// dstrain without finite deformation, det(I + grad du) - 1 with the gradient on the start
+// configuration under it (zero for a rigid motion, exact for any homogeneous deformation). When
+// volume_row is given (ndim*nnodes entries) it receives the derivative of volume_change by the
+// nodal displacement increments: B^T m without finite deformation, J_inc times the volumetric
+// row of the configuration at the end of the increment under it.
 struct point_strain {
   double dvol = 0.0;
   std::span<double> dndx;
   std::span<double> B;
   voigt6 dstrain{};
+  double volume_change = 0.0;
+  std::span<double> volume_row{};
 };
 
 // Global derivatives (nnodes x ndim of the interpolation of `field`) and volume factor at a
@@ -80,12 +88,24 @@ struct point_derivatives {
 //    gradient on the mid-increment configuration (zero for a rigid rotation); defo_grad updated
 //    multiplicatively (I + grad du) defo_grad from the converged value given on entry, and
 //    stress rotated by the Hughes-Winget rotation of the mid-increment spin.
+// Axisymmetric types carry the hoop stretch in defo_grad(3,3): current radius over reference
+// radius (1 + u_r / R without finite deformation, multiplied by r_end / r_start per increment
+// under it).
 // The point's position gives the radius of axisymmetric types. An inverted or degenerate element
 // stops naming the element; under finite deformation an element that inverts during the
 // increment returns strain_cutback instead (the outputs are then incomplete and the caller
 // returns at once, as for a material's cutback request).
 [[nodiscard]] int strain_increment(const strain_context& ctx, const element_point& point, const nodal_displacements& d,
                                    std::span<double> stress, mat33& defo_grad, point_strain& out);
+
+// Relative volume change det(A) - 1 of an increment du of a field whose global derivatives on the
+// configuration at the start of the increment are dndx0 (nnodes x ndim, shape values at the
+// point): A = I + grad du, with A33 = 1 + u_r / r0 in axisymmetry (r0 the start radius of the
+// point), 1 in plane strain. When row is given (ndim*nnodes) it receives the derivative by du,
+// det(A) A^-T grad N: the divergence row of the end configuration times det(A).
+double increment_volume_change(std::span<const double> dndx0, std::span<const double> shape_values,
+                               std::span<const double> du, int ndim, bool axisymmetric, double r0,
+                               std::span<double> row);
 
 // Volume factor of the point on the reference configuration `coords` (weight times the Jacobian
 // determinant, times 2 pi r for axisymmetric types): the dvol of strain_increment without nlgeom,

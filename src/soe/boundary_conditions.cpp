@@ -121,6 +121,16 @@ void soe_ty::apply_boundary_conditions(int istep, double dt, double time) {
       continue;
     }
     const amplitude_value f = amplitude_factor(bc.amplitude, step.time.t, step.time.t_end);
+    // In a transient (quasi-static) step the rate of a prescribed value is its change over the
+    // increment, as for the free dofs: the mass balances then see exactly the prescribed change,
+    // whether it comes at once, on a ramp or past the kink of a table. The amplitude's own rates
+    // serve dynamic steps.
+    const bool increment_rates = step.calculation.is_transient != 0 && step.calculation.is_dynamic == 0 && dt > 0.0;
+    const auto rate_of_increment = [&](std::size_t i) {
+      if (!increment_rates) return;
+      v[i] = du[i] / dt;
+      a[i] = 0.0;
+    };
     for (int k = 0; k < nsets; ++k) {
       const bc_sets_ty& entry = bc.sets[static_cast<std::size_t>(k)];
       if (entry.set < 0 || entry.set >= static_cast<int>(mdb.nsets.size())) continue;
@@ -151,6 +161,7 @@ void soe_ty::apply_boundary_conditions(int istep, double dt, double time) {
             du[i] = u[i] - u0[i];
             v[i] = x * f.rate;
             a[i] = x * f.rate2;
+            rate_of_increment(i);
             break;
           case bc_velocity:
             v[i] = f.value * x;
@@ -173,6 +184,7 @@ void soe_ty::apply_boundary_conditions(int istep, double dt, double time) {
             du[i] = u[i] - u0[i];
             v[i] = x * d * f.rate;
             a[i] = d * x * f.rate2;
+            rate_of_increment(i);
             break;
           }
           case bc_contact_pressure: {
@@ -181,6 +193,7 @@ void soe_ty::apply_boundary_conditions(int istep, double dt, double time) {
             du[i] = pressure - u0[i];
             v[i] = 0.0;
             a[i] = 0.0;
+            rate_of_increment(i);
             break;
           }
           case bc_increment:
@@ -188,6 +201,7 @@ void soe_ty::apply_boundary_conditions(int istep, double dt, double time) {
             u[i] = du[i] + u0[i];
             v[i] = x * f.rate;
             a[i] = x * f.rate2;
+            rate_of_increment(i);
             break;
           default:
             break;

@@ -2,12 +2,14 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "fem/bmatrix.h"
 #include "fem/point_data.h"
 #include "fem/shape_functions.h"
 #include "fem_test_util.h"
+#include "math/determinants_inverse.h"
 #include "math/tensor_ops.h"
 
 using namespace radide;
@@ -24,8 +26,8 @@ constexpr mat33 identity{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
 struct point_fixture {
   element_type_ty type;
   int nnodes, ndim, ntens, ndof;
-  std::vector<double> coords, xi, N, dN, pos, u, du, stress, dndx, B, dstrain;
-  double dvol = 0.0;
+  std::vector<double> coords, xi, N, dN, pos, u, du, stress, dndx, B, dstrain, row;
+  double dvol = 0.0, volume_change = 0.0;
   mat33 F = identity;
 
   point_fixture(element_shape shape, int n, std::vector<double> x, std::vector<double> natural, int dim = 0)
@@ -47,6 +49,7 @@ struct point_fixture {
     dndx.assign(ndof, 0.0);
     B.assign(ntens * ndof, 0.0);
     dstrain.assign(ntens, 0.0);
+    row.assign(ndof, 0.0);
   }
   // Nodal vector of the field x -> M x (reference or given coordinates).
   std::vector<double> field(const mat33& M, const std::vector<double>& x) const {
@@ -68,9 +71,10 @@ struct point_fixture {
     return pt;
   }
   int run(int nlgeom, int ie = 1) {
-    point_strain out{0.0, dndx, B, {}};
+    point_strain out{0.0, dndx, B, {}, 0.0, row};
     const int status = strain_increment({type, nlgeom, ie, 0.1}, point(), {coords, u, du}, stress, F, out);
     dvol = out.dvol;
+    volume_change = out.volume_change;
     for (int r = 0; r < ntens; ++r) dstrain[r] = out.dstrain[r];
     return status;
   }
@@ -227,6 +231,83 @@ TEST(StrainDisplacement, AxisymmetricHoopStrainNeedsAPositiveRadius) {
   ASSERT_EQ(f.run(0), strain_ok);
   EXPECT_NEAR(f.B[2 * 8 + 0] * 1e-12, f.N[0], 1e-15);
   EXPECT_NEAR(f.dstrain[2], 1e12, 1e-3);
+}
+
+TEST(StrainDisplacement, VolumeChangeOfAnIncrementIsThatOfTheDeformationWithItsDerivative) {
+  // From a deformed converged state: a rigid rotation of the start configuration changes no
+  // volume under finite deformation; a homogeneous increment du = K x0 changes it by
+  // det(I + K) - 1 (by tr K without); the row is the derivative of the change by du (central
+  // differences), in 3D, plane strain and axisymmetry.
+  const mat33 H{{{0.1, 0.02, 0.0}, {-0.05, 0.03, 0.1}, {0.0, 0.03, -0.2}}};
+  const mat33 K{{{0.04, 0.03, 0.01}, {-0.02, -0.05, 0.02}, {0.01, 0.02, 0.03}}};
+  const double t = 0.4, c = std::cos(t), sn = std::sin(t);
+  const mat33 R_minus_I{{{c - 1.0, -sn, 0.0}, {sn, c - 1.0, 0.0}, {0.0, 0.0, 0.0}}};
+  for (const bool axisymmetric : {false, true})
+    for (const int dim : {2, 3}) {
+      if (axisymmetric && dim == 3) continue;
+      for (const int nlgeom : {0, 1}) {
+        SCOPED_TRACE(std::to_string(dim) + "D" + (axisymmetric ? " axisymmetric" : "") + " nlgeom " +
+                     std::to_string(nlgeom));
+        point_fixture f = dim == 3 ? unit_hex()
+                                   : point_fixture(element_shape::rectangular, 4, {1, 0, 2, 0.1, 2.2, 1, 0.9, 1.1},
+                                                   {0.3, -0.2});
+        f.type.axisymmetric = axisymmetric;
+        const std::vector<double> u0 = f.field(H, f.coords);
+        std::vector<double> x0(f.ndof);
+        for (int m = 0; m < f.ndof; ++m) x0[m] = f.coords[m] + u0[m];
+        const auto increment = [&](const std::vector<double>& du) {
+          f.du = du;
+          for (int m = 0; m < f.ndof; ++m) f.u[m] = u0[m] + du[m];
+          f.F = identity;
+          EXPECT_EQ(f.run(nlgeom), strain_ok);
+          return f.volume_change;
+        };
+        if (nlgeom && !axisymmetric) {
+          EXPECT_NEAR(increment(f.field(R_minus_I, x0)), 0.0, 1e-14);
+        }
+        if (!axisymmetric) {
+          mat33 A = identity;
+          double trace = 0.0;
+          for (int i = 0; i < dim; ++i) {
+            trace += K[i][i];
+            for (int j = 0; j < dim; ++j) A[i][j] += K[i][j];
+          }
+          EXPECT_NEAR(increment(f.field(K, nlgeom ? x0 : f.coords)), nlgeom ? det3x3_r8(A) - 1.0 : trace, 1e-13);
+        }
+        std::vector<double> du = f.field(K, x0);
+        increment(du);
+        const std::vector<double> row = f.row;
+        constexpr double h = 1e-6;
+        for (int m = 0; m < f.ndof; ++m) {
+          std::vector<double> plus = du, minus = du;
+          plus[m] += h, minus[m] -= h;
+          EXPECT_NEAR(row[m], (increment(plus) - increment(minus)) / (2.0 * h), 1e-7) << "dof " << m;
+        }
+      }
+    }
+}
+
+TEST(StrainDisplacement, AxisymmetricDeformationGradientCarriesTheHoopStretch) {
+  // A uniform radial displacement u_r = c r: F33 = 1 + c without finite deformation; under it
+  // each increment multiplies F33 by r_end / r_start.
+  point_fixture f(element_shape::rectangular, 4, {1, 0, 2, 0, 2, 1, 1, 1}, {0.2, -0.4});
+  f.type.axisymmetric = true;
+  const mat33 radial{{{0.1, 0, 0}, {0, 0, 0}, {0, 0, 0}}};
+  f.u = f.field(radial, f.coords);
+  f.du = f.u;
+  ASSERT_EQ(f.run(0), strain_ok);
+  EXPECT_NEAR(f.F[2][2], 1.1, 1e-14);
+  // Two increments of 10 % each under finite deformation: 1.1 * 1.1.
+  f.F = identity;
+  ASSERT_EQ(f.run(1), strain_ok);
+  EXPECT_NEAR(f.F[2][2], 1.1, 1e-14);
+  std::vector<double> x1(f.ndof);
+  for (int m = 0; m < f.ndof; ++m) x1[m] = f.coords[m] + f.u[m];
+  f.du = f.field(radial, x1);
+  for (int m = 0; m < f.ndof; ++m) f.u[m] += f.du[m];
+  ASSERT_EQ(f.run(1), strain_ok);
+  EXPECT_NEAR(f.F[2][2], 1.21, 1e-14);
+  EXPECT_NEAR(f.F[0][0], 1.21, 1e-14);
 }
 
 TEST(StrainDisplacementDeathTest, BadInputStops) {

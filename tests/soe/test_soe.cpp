@@ -154,6 +154,15 @@ TEST_F(SoeStep, PrescribedValuesByKind) {
   EXPECT_EQ(soe.u[7], -1.0);  // hydrostatic at y = 1: X (0 - 1)
   EXPECT_DOUBLE_EQ(soe.u[2], 1.0 + 0.5 * 0.1 * 2.0);  // velocity, later block wins at node 1
   EXPECT_EQ(soe.v[2], 2.0);
+  // A transient step takes the rate of a prescribed value from its change over the increment,
+  // du / dt (the amplitude's rates serve dynamic steps); a prescribed velocity stays as given.
+  step_->calculation = {};
+  step_->calculation.is_transient = 1;
+  soe.apply_boundary_conditions(0, 0.1, 0.5);
+  EXPECT_DOUBLE_EQ(soe.v[0], 1.0 / 0.1);
+  EXPECT_EQ(soe.a[0], 0.0);
+  EXPECT_DOUBLE_EQ(soe.v[7], (-1.0 - 1.0) / 0.1);
+  EXPECT_EQ(soe.v[2], 2.0);
 }
 
 // CONTACTPRESSURE prescribes the pore-water contact stress of the first surface that holds the

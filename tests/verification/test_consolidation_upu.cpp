@@ -207,6 +207,54 @@ TEST(ConsolidationUPU, SuddenLoadOnAColumnIsCarriedByThePoreWaterInEveryFamily) 
   }
 }
 
+TEST(ConsolidationUPU, LargeStrainColumnOfUpUElementsConsolidatesAsTheUpColumn) {
+  // A 1 m column of four cells, constrained modulus M = 1000 (nu = 0), loaded at once by q = 250
+  // on its drained top and consolidating for 500 s under finite deformation: at 22 % of final
+  // strain the porosity varies along the column, and the u-p-U balance of the water (divergence
+  // of the relative flux n (v_w - v_s), porosity gradient included, on the skeleton's
+  // configuration) conserves it as the u-p balance does. Settlement within 2 % and base pressure
+  // within 4 % of the u-p column's (the u-p-U water once took 14 % less settlement and 36 % more
+  // pressure at the base).
+  constexpr double modulus = 1000.0, q = 250.0, duration = 500.0, dt = 10.0;
+  struct result {
+    double settlement = 0.0, base_pressure = 0.0;
+  };
+  const auto consolidate = [&](const std::string& type, bool upu) {
+    const lattice3 lat{1, 4, 0};
+    const mesh_ty m = build_block(topology::quad8, type, lat, box_placement(lat, {0.1, height, 0.0}));
+    const face_load_text top = face_pressure(m, side::ymax, "TOP", q, "INSTANT");
+    const std::string fixed = std::string("*BOUNDARY\n ALL, U1, 0.0\n YMIN, U2, 0.0\n YMAX, PW, 0.0\n") +
+                              (upu ? " ALL, W1, 0.0\n YMIN, W2, 0.0\n" : "") + top.loads;
+    const std::string deck =
+        "** Large-strain consolidation of a column\n" + m.deck_text() + top.sets +
+        "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL, PHASES=2\n*MECHANICAL=LINEAR_ELASTICITY\n " +
+        num(modulus) + ", 0.0\n*DENSITY\n 2.65, 1.0\n*BULKMODULUS\n " + num(bulk_water) +
+        "\n*DYNAMICVISCOSITY\n " + num(viscosity) + "\n*PERMEABILITY=ISOTROPIC\n 7.0e-10\n"
+        "*INITIAL CONDITIONS, TYPE=VOIDRATIO\n SOIL, 1.0\n*STEP, NAME=LOAD, INC=10, NLGEOM\n*TRANSIENT\n"
+        " 1.0e-6, 1.0e-6, 1.0e-9, 1.0e-6\n" + fixed + "*END STEP\n*STEP, NAME=CONSOLIDATION, INC=1000, NLGEOM\n"
+        "*TRANSIENT\n " + num(dt) + ", " + num(duration) + ", " + num(dt * 1e-3) + ", " + num(dt) + "\n" + fixed +
+        "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U, PW\n*END STEP\n";
+    std::string job = "large_strain_" + type;
+    std::replace(job.begin(), job.end(), '-', '_');
+    const fs::path dir = scratch_directory(job);
+    const run_result r = run_deck(dir, job, deck);
+    EXPECT_EQ(r.status, 0) << r.screen << slurp(dir / (job + ".log"));
+    result out;
+    if (r.status != 0) return out;
+    const vtu_file v = last_result(dir, job);
+    for (int p = 0; p < v.n_points; ++p) {
+      const auto k = static_cast<std::size_t>(p);
+      if (std::abs(m.nodes[k][1] - height) < 1e-9) out.settlement = -v.point("Displacement").at(k, 1);
+    }
+    out.base_pressure = mean_excess_pressure(m, v, 1, 0.0, 0.0);
+    return out;
+  };
+  const result up = consolidate("U8P4-SAT", false), upu = consolidate("U8P4U8-SAT", true);
+  ASSERT_GT(up.settlement, 0.1);
+  EXPECT_NEAR(upu.settlement, up.settlement, 0.02 * up.settlement);
+  EXPECT_NEAR(upu.base_pressure, up.base_pressure, 0.04 * up.base_pressure);
+}
+
 // A load applied at once on the drained top of a 10 m column (grains as dense as the water, a
 // permeability so low that the wave passes undrained, gravity with the hydrostatic pressure from
 // the start) sends a compression wave down at Vp = sqrt((M + Kw / n) / rho); behind the front the

@@ -5,9 +5,11 @@
 // volumetric energy exactly, whatever the size of the strain.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "verification/mesh_builder.h"
@@ -100,6 +102,115 @@ TEST(NeoHooke, UniformVolumeChangeCarriesTheVolumetricPressure) {
   const cell_frame end = last_stresses("neo_hooke_volume", deck);
   const double expected = 2.0 * (0.729 - 1.0) / 1.0e-3;
   for (double s : {end.s11, end.s22, end.s33}) EXPECT_NEAR(s, expected, 1e-6 * std::abs(expected));
+}
+
+// Cauchy stress of the compressible neo-Hookean law (constants C10, D1) for the principal
+// stretches l1, l2, l3: component i = (2 C10 / J)(b-bar_i - I1-bar / 3) + (2 / D1)(J - 1).
+double neo_hooke_principal(double c10, double d1, const std::array<double, 3>& l, int i) {
+  const double J = l[0] * l[1] * l[2], scale = std::pow(J, -2.0 / 3.0);
+  const double i1 = scale * (l[0] * l[0] + l[1] * l[1] + l[2] * l[2]);
+  return 2.0 * c10 / J * (scale * l[i] * l[i] - i1 / 3.0) + 2.0 / d1 * (J - 1.0);
+}
+
+// Root of f on [lo, hi] (f(lo) and f(hi) of opposite signs) by bisection.
+template <class F>
+double bisect(F f, double lo, double hi) {
+  const bool rising = f(hi) > f(lo);
+  for (int k = 0; k < 200; ++k) {
+    const double mid = 0.5 * (lo + hi);
+    ((f(mid) > 0.0) == rising ? hi : lo) = mid;
+  }
+  return 0.5 * (lo + hi);
+}
+
+TEST(NeoHooke, AxisymmetricBarStretchedWithFreeSidesIsUniaxial) {
+  // A bar of radius 0.5 and height 1 (one axisymmetric element) stretched to 1.5 along its axis
+  // in ten increments, its side free: the radial and hoop stretches are equal and carry no
+  // stress, the axial stress is that of uniaxial tension. Stresses to 1e-4 of the axial one,
+  // the lateral stretch to 1e-4.
+  constexpr double c10 = 500.0, d1 = 1.0e-3, stretch = 1.5, radius = 0.5;
+  const double lateral = bisect(
+      [&](double l) { return neo_hooke_principal(c10, d1, {l, stretch, l}, 0); }, 0.5, 1.0);
+  const double axial = neo_hooke_principal(c10, d1, {lateral, stretch, lateral}, 1);
+  for (const auto& [type, topo] : {std::pair{"U4-SOLID-AX", topology::quad4}, std::pair{"U8-SOLID-AX", topology::quad8},
+                                   std::pair{"U4-SOLID-AX-RED", topology::quad4},
+                                   std::pair{"U8-SOLID-AX-RED", topology::quad8}}) {
+    SCOPED_TRACE(type);
+    const lattice3 n{1, 1, 0};
+    const mesh_ty m = build_block(topo, type, n, box_placement(n, {radius, 1.0, 0.0}));
+    std::string job = std::string("neo_hooke_bar_") + type;
+    for (char& ch : job)
+      if (ch == '-') ch = '_';
+    const std::string deck = "** Axisymmetric neo-Hookean bar in tension\n" + m.deck_text() +
+                             "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL\n*MECHANICAL=NEO_HOOKE\n " +
+                             num(c10) + ", " + num(d1) + "\n*DENSITY\n 2.0\n*STEP, NAME=PULL, NLGEOM\n*STATIC\n"
+                             " 0.1, 1., 1e-4, 0.1\n*BOUNDARY\n XMIN, U1, 0.0\n YMIN, U2, 0.0\n"
+                             "*BOUNDARY, AMPLITUDE=DEFAULT\n YMAX, U2, " + num(stretch - 1.0) + "\n" +
+                             "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U\n*ELEMENT OUTPUT, ELSET=SOIL\n S\n"
+                             "*END STEP\n";
+    const fs::path dir = scratch_directory(job);
+    const run_result r = run_deck(dir, job, deck);
+    ASSERT_EQ(r.status, 0) << r.screen << slurp(dir / (job + ".log"));
+    const vtu_file v = last_result(dir, job);
+    EXPECT_NEAR(v.cell("Stress 22").at(0), axial, 1e-4 * axial);
+    EXPECT_NEAR(v.cell("Stress 11").at(0), 0.0, 1e-4 * axial);
+    EXPECT_NEAR(v.cell("Stress 33").at(0), 0.0, 1e-4 * axial);
+    for (int p = 0; p < v.n_points; ++p) {
+      const auto k = static_cast<std::size_t>(p);
+      if (m.nodes[k][0] > 0.0) {
+        EXPECT_NEAR(1.0 + v.point("Displacement").at(k, 0) / m.nodes[k][0], lateral, 1e-4) << "node " << p + 1;
+      }
+    }
+  }
+}
+
+TEST(NeoHooke, ThickTubeUnderInternalPressureInflatesAsTheClosedForm) {
+  // A tube of radii 1 and 2, held axially, nearly incompressible (bulk modulus 1000 times the
+  // shear modulus mu), under an internal pressure p0 that stays a dead load (force per reference
+  // area). The incompressible solution: with u = (r / R)^2 at the inner and outer faces, the
+  // Cauchy pressure on the current inner face is (mu / 2)(ln(u_a / u_b) + 1 / u_b - 1 / u_a),
+  // which equals p0 A / a; inner radius a and outer radius b = sqrt(B^2 + a^2 - A^2). The inner
+  // radius and the outer one within 0.5 %, on eight quadratic axisymmetric elements.
+  constexpr double c10 = 500.0, d1 = 2.0e-6, inner = 1.0, outer = 2.0, p0 = 400.0;
+  const double mu = 2.0 * c10;
+  const auto outer_of = [&](double a) { return std::sqrt(outer * outer + a * a - inner * inner); };
+  const double a = bisect(
+      [&](double r) {
+        const double ua = r * r / (inner * inner), b = outer_of(r), ub = b * b / (outer * outer);
+        return 0.5 * mu * (std::log(ua / ub) + 1.0 / ub - 1.0 / ua) - p0 * inner / r;
+      },
+      inner, 2.0 * inner);
+  for (const auto& [type, topo] : {std::pair{"U8-SOLID-AX-RED", topology::quad8},
+                                   std::pair{"U8-SOLID-AX", topology::quad8}}) {
+    SCOPED_TRACE(type);
+    const lattice3 n{8, 1, 0};
+    const mesh_ty m = build_block(topo, type, n, [&](const lattice3& l) {
+      return point3{inner + (outer - inner) * l[0] / 16.0, 0.1 * l[1] / 2.0, 0.0};
+    });
+    const face_load_text load = face_pressure(m, side::xmin, "IN", p0, "RAMP");
+    std::string job = std::string("neo_hooke_tube_") + type;
+    for (char& ch : job)
+      if (ch == '-') ch = '_';
+    const std::string deck = "** Neo-Hookean thick tube under internal pressure\n" + m.deck_text() + load.sets +
+                             "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL\n*MECHANICAL=NEO_HOOKE\n " +
+                             num(c10) + ", " + num(d1) + "\n*DENSITY\n 2.0\n*STEP, NAME=INFLATE, NLGEOM\n*STATIC\n"
+                             " 0.05, 1., 1e-4, 0.05\n*BOUNDARY\n ALL, U2, 0.0\n" + load.loads +
+                             "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U\n*END STEP\n";
+    const fs::path dir = scratch_directory(job);
+    const run_result r = run_deck(dir, job, deck);
+    ASSERT_EQ(r.status, 0) << r.screen << slurp(dir / (job + ".log"));
+    const vtu_file v = last_result(dir, job);
+    for (int p = 0; p < v.n_points; ++p) {
+      const auto k = static_cast<std::size_t>(p);
+      const double x = m.nodes[k][0], now = x + v.point("Displacement").at(k, 0);
+      if (std::abs(x - inner) < 1e-9) {
+        EXPECT_NEAR(now, a, 5e-3 * a) << "node " << p + 1;
+      }
+      if (std::abs(x - outer) < 1e-9) {
+        EXPECT_NEAR(now, outer_of(a), 5e-3 * outer) << "node " << p + 1;
+      }
+    }
+  }
 }
 
 }  // namespace
