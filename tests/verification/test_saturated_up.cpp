@@ -442,5 +442,55 @@ TEST(SaturatedUp, MiniTrianglesPassThePatchTestPlaneAndAxisymmetric) {
   }
 }
 
+TEST(SaturatedUp, MiniTypesHoldAPrescribedUniformStrainFromTheFirstIncrement) {
+  // Every node of a drained MINI element follows u_x = a x, u_y = b y (u_z = b z in 3D), in two
+  // steps of one increment each (a, b, then twice as much): each step's single increment must
+  // give the exact uniform stress at the points and the nodes, with the bubble balanced inside
+  // the element although nothing forces a second evaluation.
+  constexpr double a = 1.0e-3, b = -2.0e-3, nu = 0.25;
+  const double lambda = young * nu / ((1.0 + nu) * (1.0 - 2.0 * nu)), shear = young / (2.0 * (1.0 + nu));
+  const struct {
+    const char* type;
+    topology topo;
+  } cases[] = {{"U3P3-SAT-MINI", topology::tri3},         {"U3P3-SAT-MINI-AX", topology::tri3},
+               {"U4P4-SAT-MINI", topology::quad4},        {"U4P4-SAT-MINI-AX", topology::quad4},
+               {"U4P4-SAT-MINI-RED", topology::quad4},    {"U4P4-SAT-MINI-AX-RED", topology::quad4},
+               {"U4P4-SAT-3D-MINI", topology::tet4}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.type);
+    const bool three_d = topology_dimension(k.topo) == 3, axisymmetric = std::string(k.type).find("-AX") != std::string::npos;
+    const lattice3 n{1, 1, three_d ? 1 : 0};
+    const mesh_ty m = build_block(k.topo, k.type, n, box_placement(n, {1.0, 1.0, 1.0}));
+    std::string sets, steps;
+    for (std::size_t p = 0; p < m.nodes.size(); ++p) sets += set_text("NSET", "N" + std::to_string(p + 1), {static_cast<int>(p)});
+    for (const double factor : {1.0, 2.0}) {
+      std::string bcs = "*BOUNDARY\n ALL, PW, 0.0\n";
+      for (std::size_t p = 0; p < m.nodes.size(); ++p) {
+        const std::string name = " N" + std::to_string(p + 1);
+        bcs += name + ", U1, " + num(factor * a * m.nodes[p][0]) + "\n" + name + ", U2, " + num(factor * b * m.nodes[p][1]) + "\n";
+        if (three_d) bcs += name + ", U3, " + num(factor * b * m.nodes[p][2]) + "\n";
+      }
+      steps += "*STEP, NAME=STEP" + std::to_string(static_cast<int>(factor)) + ", INC=1\n*TRANSIENT\n 1.0, 1.0, 1.0, 1.0\n" +
+               bcs + "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n S\n*ELEMENT OUTPUT, ELSET=SOIL\n S\n*END STEP\n";
+    }
+    const std::string job = std::string("first_increment_") + k.type;
+    const fs::path dir = run_deck_or_throw(job, m.deck_text() + sets + saturated_soil(nu, 1.0e9) + steps);
+    for (const double factor : {1.0, 2.0}) {
+      const vtu_file v = result_at(dir, job, factor);
+      const double e1 = factor * a, e2 = factor * b, e3 = three_d ? factor * b : axisymmetric ? factor * a : 0.0;
+      const double trace = e1 + e2 + e3;
+      const std::vector<std::pair<const char*, double>> exact{{"Stress 11", lambda * trace + 2.0 * shear * e1},
+                                                              {"Stress 22", lambda * trace + 2.0 * shear * e2},
+                                                              {"Stress 33", lambda * trace + 2.0 * shear * e3},
+                                                              {"Stress 12", 0.0}};
+      const double tol = 1e-6 * std::abs(lambda * trace + 2.0 * shear * e2);
+      for (const auto& [name, value] : exact) {
+        for (int e = 0; e < v.n_cells; ++e) EXPECT_NEAR(v.cell(name).at(static_cast<std::size_t>(e)), value, tol) << name << " element " << e + 1 << " time " << factor;
+        for (int p = 0; p < v.n_points; ++p) EXPECT_NEAR(v.point(name).at(static_cast<std::size_t>(p)), value, tol) << name << " node " << p + 1 << " time " << factor;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace radide::verify
