@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "database/deck_place.h"
 #include "database/distributed_load_kinds.h"
 
 namespace radide {
@@ -32,6 +33,7 @@ struct distributed_load_ty : load_ty {
   dload_kind kind = dload_kind::unknown;  // from the label; dload_label gives its text
   int parameter = 0;  // integer after the label for the labels that take one
   int face = 0;       // element face (from the digit of the deck's label)
+  deck_place place;   // the data line, for the checks against the model's elements
 };
 
 // *BODYFORCE: every element of the set gets `direction` and `current` added to its magnitude.

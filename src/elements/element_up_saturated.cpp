@@ -70,10 +70,11 @@ void put(std::vector<double>& v, std::size_t k, double x) {
   if (k < v.size()) v[k] = x;
 }
 
-// Places the bubble node, recovers its increment from the bubble rows of the last evaluation and
-// sets its velocity and acceleration; fills the bubble entries of the working vectors.
+// Places the bubble node, recovers its increment from the bubble rows of the last evaluation (or
+// takes du_given, when not empty) and sets its velocity and acceleration; fills the bubble entries
+// of the working vectors.
 void get_dofs_bubble(element_base_ty& el, const element_type_ty& type, const step_ty& step, int iter, up_work& w,
-                     std::span<double> Rb_prev) {
+                     std::span<double> Rb_prev, std::span<const double> du_given) {
   const up_counts& n = w.n;
   const auto dim = static_cast<std::size_t>(n.ndim), nb = static_cast<std::size_t>(n.nbubble_dof);
   const auto nm = static_cast<std::size_t>(n.nm()), np = static_cast<std::size_t>(n.np);
@@ -112,7 +113,9 @@ void get_dofs_bubble(element_base_ty& el, const element_type_ty& type, const ste
   for (std::size_t i = 0; i < nb; ++i) Rb_prev[i] = at(el.ip_conv[0].svars, r.Rb + i);
   const std::span<const double> Lbb_s(Lbb.data(), nb * nb);
   du_bub = du_prev;
-  if (invertible(Lbb_s)) {
+  if (!du_given.empty()) {
+    std::copy(du_given.begin(), du_given.end(), du_bub.begin());
+  } else if (invertible(Lbb_s)) {
     matinv_r8(Lbb_s, std::span<double>(Linv.data(), nb * nb), static_cast<int>(nb));
     std::array<double, max_bub> rhs = Fb;
     const std::span<const double> dm = iter == 0 ? std::span<const double>(w.du) : std::span<const double>(w.cu);
@@ -414,46 +417,101 @@ void solve_condensed(const element_call& c, up_work& w, std::span<const double> 
   scatter_block_results(c.el, w.map, snd, w.f_int_c, w.f_dyn_c, w.f_body, w.lhs_c);
 }
 
+// Evaluations of a MINI element that balance its bubble (the first one included).
+constexpr int max_bubble_passes = 12;
+// Relative size of a bubble correction at which the bubble counts as balanced.
+constexpr double bubble_tolerance = 1e-10;
+
+// Whether the bubble's rows of the evaluation in w ask for a correction: the Newton step
+// L_bb^-1 R_b of the full system on the bubble alone, against the size of the displacement
+// increments. When they do, du_bub receives the corrected increment. The steps whose system is
+// the mass alone (explicit steps, the passes of the initial accelerations) keep the recovered
+// bubble.
+bool bubble_correction(const step_ty& step, const up_work& w, std::array<double, max_bub>& du_bub) {
+  const calculation_ty& kind = step.calculation;
+  if (kind.is_explicit != 0 || (kind.is_dynamic != 0 && (kind.dynamic_initial != 0 || kind.initial_pass != 0)))
+    return false;
+  const up_counts& n = w.n;
+  const auto nb = static_cast<std::size_t>(n.nbubble_dof), nm = static_cast<std::size_t>(n.nm());
+  const auto nfull = static_cast<std::size_t>(n.nb());
+  std::array<double, max_bub * max_bub> Lbb{}, Linv{};
+  std::array<double, max_bub> Rb{};
+  for (std::size_t i = 0; i < nb; ++i) {
+    Rb[i] = w.f_int_b[nm + i] + w.f_dyn_b[nm + i];
+    for (std::size_t j = 0; j < nb; ++j) Lbb[i * nb + j] = w.lhs_b[(nm + i) * nfull + nm + j];
+  }
+  const std::span<const double> Lbb_s(Lbb.data(), nb * nb);
+  if (!invertible(Lbb_s)) return false;
+  matinv_r8(Lbb_s, std::span<double>(Linv.data(), nb * nb), static_cast<int>(nb));
+  double scale = 0.0, step_size = 0.0;
+  for (std::size_t i = 0; i < nm + nb; ++i) scale = std::max(scale, std::abs(w.du[i]));
+  std::array<double, max_bub> delta{};
+  for (std::size_t i = 0; i < nb; ++i) {
+    for (std::size_t j = 0; j < nb; ++j) delta[i] += Linv[i * nb + j] * Rb[j];
+    step_size = std::max(step_size, std::abs(delta[i]));
+  }
+  if (!std::isfinite(step_size) || step_size <= bubble_tolerance * scale || step_size == 0.0) return false;
+  for (std::size_t i = 0; i < nb; ++i) du_bub[i] = w.du[nm + i] + delta[i];
+  return true;
+}
+
 }  // namespace
 
 void element_up_saturated(const element_call& c) {
-  up_work w = up_begin(c);
-  const up_counts& n = w.n;
-  const bool mini = n.nbubble_nodes >= 1;
-  up_saturated_mapping_vector(n.nnodes, n.np_nodes, n.ndof, w.map);
+  const bool mini = c.nbubble_nodes >= 1;
+  // The bubble of the MINI types is balanced inside the element: its increment, recovered from
+  // the bubble rows of the last evaluation, is corrected by Newton steps on the bubble's own rows
+  // until they vanish, so that the element's forces and state never rest on an unbalanced bubble,
+  // even when an increment is accepted after a single evaluation. A linear element needs no
+  // correction beyond its first evaluation. The bubble's acceleration follows each corrected
+  // increment through the step's integrator.
+  std::array<double, max_bub> du_bub{};
+  bool corrected = false;
+  for (int pass = 0;; ++pass) {
+    up_work w = up_begin(c);
+    const up_counts& n = w.n;
+    up_saturated_mapping_vector(n.nnodes, n.np_nodes, n.ndof, w.map);
+    const auto nbub = static_cast<std::size_t>(n.nbubble_dof);
 
-  // The bubble of the MINI types (its node among the working coordinates).
-  std::array<double, max_bub> Rb_prev{};
-  if (mini)
-    get_dofs_bubble(c.el, c.type, c.step, c.iter, w,
-                    std::span<double>(Rb_prev.data(), static_cast<std::size_t>(n.nbubble_dof)));
+    // The bubble of the MINI types (its node among the working coordinates).
+    std::array<double, max_bub> Rb_prev{};
+    if (mini)
+      get_dofs_bubble(c.el, c.type, c.step, c.iter, w, std::span<double>(Rb_prev.data(), nbub),
+                      corrected ? std::span<const double>(du_bub.data(), nbub) : std::span<const double>{});
 
-  saturated_point sp;
-  const saturated_tables tables{fem::shape_table(c.type.shape, n.nn_u(), n.ngp, n.ndim),
-                                fem::shape_table(c.type.shape, n.np_nodes, n.ngp, n.ndim)};
-  if (mini && c.type.axisymmetric) sp.bubble_hoop = bubble_mean_hoop(c, w, tables.u);
-  if (!up_each_point(n.ngp, c.status, [&](int ip) { return add_point(c, w, tables, ip, sp); })) return;
+    saturated_point sp;
+    const saturated_tables tables{fem::shape_table(c.type.shape, n.nn_u(), n.ngp, n.ndim),
+                                  fem::shape_table(c.type.shape, n.np_nodes, n.ngp, n.ndim)};
+    // (The one-point types take the ring mean of every hoop term from the strain chain itself.)
+    if (mini && c.type.axisymmetric && n.ngp > 1) sp.bubble_hoop = bubble_mean_hoop(c, w, tables.u);
+    if (!up_each_point(n.ngp, c.status, [&](int ip) { return add_point(c, w, tables, ip, sp); })) return;
 
-  // Hourglass control of the one-point types.
-  const auto dim = static_cast<std::size_t>(n.ndim);
-  if (n.ngp == 1) {
-    add_up_hourglass(w, c.mat, c.type, sp.io.stress, c.el.ip_conv[0], std::span<const double>(sp.x_ip.data(), dim),
-                     sp.dstrain);
-    add_up_pressure_hourglass(w, c.mat, c.type, std::span<const double>(sp.x_ip.data(), dim), sp.storage);
-  }
+    // Hourglass control of the one-point types.
+    const auto dim = static_cast<std::size_t>(n.ndim);
+    if (n.ngp == 1) {
+      add_up_hourglass(w, c.mat, c.type, sp.io.stress, c.el.ip_conv[0], std::span<const double>(sp.x_ip.data(), dim),
+                       sp.dstrain);
+      add_up_pressure_hourglass(w, c.mat, c.type, std::span<const double>(sp.x_ip.data(), dim), sp.storage);
+    }
 
-  // Coupled system, solution procedure, condensation of the bubble.
-  if (!mini) up_solve_and_scatter(w, c.el, c.step, c.mat);
-  else solve_condensed(c, w, std::span<const double>(Rb_prev.data(), static_cast<std::size_t>(n.nbubble_dof)));
-  if (n.np_nodes < n.nnodes) modify_dofs_taylor_hood(c.el, n.nnodes, n.np, n.ndim);
+    // Coupled system, solution procedure, condensation of the bubble.
+    if (!mini) up_solve_and_scatter(w, c.el, c.step, c.mat);
+    else solve_condensed(c, w, std::span<const double>(Rb_prev.data(), nbub));
+    if (mini && pass + 1 < max_bubble_passes && bubble_correction(c.step, w, du_bub)) {
+      corrected = true;
+      continue;
+    }
+    if (n.np_nodes < n.nnodes) modify_dofs_taylor_hood(c.el, n.nnodes, n.np, n.ndim);
 
-  if (any_nan(c.el.f_int) || any_nan(c.el.f_dyn) || any_nan(c.el.lhs)) {
-    up_error_state es;
-    es.dV = sp.dV;
-    es.point = n.ngp;
-    es.perm = std::span<const double>(w.perm.data(), dim * dim);
-    es.mobility_to_conductivity = w.k.rho_w * w.k.g / w.k.mu_w;
-    write_up_saturated_error_file(up_error_variant::taylor_hood, c, w, es);
+    if (any_nan(c.el.f_int) || any_nan(c.el.f_dyn) || any_nan(c.el.lhs)) {
+      up_error_state es;
+      es.dV = sp.dV;
+      es.point = n.ngp;
+      es.perm = std::span<const double>(w.perm.data(), dim * dim);
+      es.mobility_to_conductivity = w.k.rho_w * w.k.g / w.k.mu_w;
+      write_up_saturated_error_file(up_error_variant::taylor_hood, c, w, es);
+    }
+    return;
   }
 }
 

@@ -210,7 +210,7 @@ void add_darcy_flow(up_work& w, std::span<const double> kappa, std::span<const d
   const std::span<const double> dNp = w.dNp.first(np * dim);
   add_darcy_flux(w.f_w, dNp, std::span<const double>(q.data(), dim), n.ndim, dVp);
   if (with_k_ww) add_permeability(w.Kww, dNp, kappa, n.ndim, dVp);
-  if (w.k.dynamic) add_flow_inertia(w.Mws, dNp, kappa, w.Nu, n.nnodes, n.ndim, w.k.rho_w, dVp);
+  if (w.k.dynamic) add_flow_inertia(w.Mws, dNp, kappa, w.Nu, n.nn_u(), n.ndim, w.k.rho_w, dVp);
 }
 
 void add_up_hourglass(up_work& w, const material_ty& mat, const element_type_ty& type, const voigt6& stress,

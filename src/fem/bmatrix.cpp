@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "fem/jacobian.h"
 #include "fem/kernel_stop.h"
+#include "fem/integration_rules.h"
 #include "fem/kinematics.h"
 #include "fem/shape_functions.h"
 #include "math/determinants_inverse.h"
@@ -116,6 +118,56 @@ void small_volume_change(std::span<const double> B, int ndof, point_strain& out)
   for (int j = 0; j < ndof; ++j) out.volume_row[j] = B[j] + B[ndof + j] + B[2 * ndof + j];
 }
 
+// One-point axisymmetric quadrilaterals take their gradients and hoop terms averaged over the
+// element's ring volume instead of sampled at its centre. A uniform stress then gives the nodal
+// forces of the exact integral, the forces a consistent face load balances: at the centre the
+// axial derivatives of an element reaching the axis share a vertical stress equally between its
+// inner and outer nodes, where the ring carries 1/3 and 2/3, and the difference drives the
+// hourglass mode.
+bool ring_averaged(const strain_context& ctx, int ndim) {
+  return ndim == 2 && ctx.type.axisymmetric && ctx.type.ngp == 1 && ctx.type.shape == element_shape::rectangular;
+}
+
+// The ring averages on configuration x (nnodes nodes): dndx[k*2 + i] = (1/V) int dN_k/dx_i dV and
+// hoop[k] = (1/V) int N_k / r dV with the 2 x 2 Gauss rule, V = int dV, and the smallest Jacobian
+// determinant of the rule's points (the caller stops or cuts back on a non-positive one).
+struct ring_volume {
+  double volume = 0.0;
+  double det = std::numeric_limits<double>::infinity();
+};
+
+ring_volume ring_average(const element_frame& frame, int nnodes, std::span<const double> x, double* dndx, double* hoop) {
+  constexpr int ndim = 2, npoints = 4;
+  std::array<double, ndim * npoints> xi{};
+  std::array<double, npoints> w{};
+  gaussian_interpolation(xi, w, ndim, npoints, element_shape::rectangular);
+  const std::size_t n = static_cast<std::size_t>(ndim * nnodes);
+  std::fill(dndx, dndx + n, 0.0);
+  std::fill(hoop, hoop + nnodes, 0.0);
+  ring_volume r;
+  for (int g = 0; g < npoints; ++g) {
+    const std::span<const double> xg(&xi[static_cast<std::size_t>(ndim * g)], ndim);
+    double N[max_nodes], dn_dxi[3 * max_nodes], dndx_g[3 * max_nodes], pos[2] = {};
+    shape_function(std::span<double>(N, static_cast<std::size_t>(nnodes)), nnodes, xg, element_shape::rectangular);
+    shape_function_derivative(std::span<double>(dn_dxi, n), xg, ndim, nnodes, element_shape::rectangular);
+    for (int k = 0; k < nnodes; ++k)
+      for (int i = 0; i < ndim; ++i) pos[i] += N[k] * x[static_cast<std::size_t>(k * ndim + i)];
+    double dvol = 0.0;
+    const double det = global_derivatives(frame, std::span<const double>(dn_dxi, n), w[static_cast<std::size_t>(g)], x,
+                                          pos[0], std::span<double>(dndx_g, n), dvol);
+    r.det = std::min(r.det, det);
+    if (!(det > 0.0) || !(pos[0] > 0.0)) continue;
+    r.volume += dvol;
+    for (std::size_t m = 0; m < n; ++m) dndx[m] += dndx_g[m] * dvol;
+    for (int k = 0; k < nnodes; ++k) hoop[k] += N[k] / pos[0] * dvol;
+  }
+  if (r.volume > 0.0) {
+    for (std::size_t m = 0; m < n; ++m) dndx[m] /= r.volume;
+    for (int k = 0; k < nnodes; ++k) hoop[k] /= r.volume;
+  }
+  return r;
+}
+
 }  // namespace
 
 void b_to_voigt(stress_state state, int nnodes, int ie, std::span<const double> dndx,
@@ -175,7 +227,17 @@ int strain_increment(const strain_context& ctx, const element_point& point, cons
   const std::span<double> dndx = out.dndx, Bvoigt = out.B;
   const std::span<double> dstrain(out.dstrain.data(), static_cast<std::size_t>(ntens));
   mat33 grad{}, rate{};
-  if (!ctx.nlgeom) {
+  const bool ring = ring_averaged(ctx, ndim);
+  double hoop[max_nodes];
+  const std::span<const double> hoop_values(hoop, static_cast<std::size_t>(nnodes));
+  if (!ctx.nlgeom && ring) {
+    const ring_volume r = ring_average(frame, nnodes, coords, dndx.data(), hoop);
+    if (!(r.det > 0.0)) inverted_element(ie, r.det);
+    out.dvol = r.volume;
+    // The averaged hoop entries stand in the hoop row as N_k / r with r = 1.
+    b_to_voigt(state, nnodes, ie, dndx, hoop_values, 1.0, Bvoigt);
+    calculate_deformation_gradient({dndx, ndim, nnodes}, u, du, defo_grad, grad, rate, ctx.dtime, defgrad_mode::end);
+  } else if (!ctx.nlgeom) {
     const double det =
         global_derivatives(frame, dn_dxi, point.weight, coords, state.radius(point.position()), dndx, out.dvol);
     if (!(det > 0.0)) inverted_element(ie, det);
@@ -186,11 +248,19 @@ int strain_increment(const strain_context& ctx, const element_point& point, cons
     const std::size_t n = static_cast<std::size_t>(ndim) * nnodes;
     configuration(d, shape_values, ndim, 1.0, x0, p0);
     configuration(d, shape_values, ndim, 0.5, xm, pm);
-    double dvol_mid;
-    const double det_mid = global_derivatives(frame, dn_dxi, point.weight, std::span<const double>(xm, n),
-                                              state.radius(pm), std::span<double>(dndx_mid, n), dvol_mid);
-    const double det = global_derivatives(frame, dn_dxi, point.weight, std::span<const double>(x0, n), state.radius(p0),
-                                          dndx, out.dvol);
+    double dvol_mid, hoop_mid[max_nodes];
+    double det_mid = 0.0, det = 0.0;
+    if (ring) {
+      det_mid = ring_average(frame, nnodes, std::span<const double>(xm, n), dndx_mid, hoop_mid).det;
+      const ring_volume r0 = ring_average(frame, nnodes, std::span<const double>(x0, n), dndx.data(), hoop);
+      det = r0.det;
+      out.dvol = r0.volume;
+    } else {
+      det_mid = global_derivatives(frame, dn_dxi, point.weight, std::span<const double>(xm, n), state.radius(pm),
+                                   std::span<double>(dndx_mid, n), dvol_mid);
+      det = global_derivatives(frame, dn_dxi, point.weight, std::span<const double>(x0, n), state.radius(p0), dndx,
+                               out.dvol);
+    }
     if (!(det > 0.0) || !(det_mid > 0.0)) {
       bool reference = true;
       for (std::size_t m = 0; m < n && reference; ++m) reference = u[m] - du[m] == 0.0;
@@ -204,10 +274,13 @@ int strain_increment(const strain_context& ctx, const element_point& point, cons
     mat33 g_end, r_end;
     calculate_deformation_gradient({dndx, ndim, nnodes}, u, du, defo_grad, g_end, r_end, ctx.dtime,
                                    defgrad_mode::nlgeom_end);
+    // Ring-averaged elements carry the hoop terms averaged over the ring as N_k / r with r = 1.
+    const std::span<const double> hoop_n = ring ? hoop_values : shape_values;
+    const double hoop_r = ring ? 1.0 : p0[0];
     if (state.axisymmetric()) {
       // The hoop stretch of the increment, r_end / r_start, on the third row of I + grad du.
-      const double hoop = 1.0 + radial_at(shape_values, du, ndim) / p0[0];
-      for (int j = 0; j < 3; ++j) defo_grad[2][j] *= hoop;
+      const double stretch = 1.0 + radial_at(hoop_n, du, ndim) / hoop_r;
+      for (int j = 0; j < 3; ++j) defo_grad[2][j] *= stretch;
     }
     if (!(det3x3_r8(defo_grad) > 0.0)) return strain_cutback;
     rotate_stress_rate(spin, stress, ntens);
@@ -215,12 +288,16 @@ int strain_increment(const strain_context& ctx, const element_point& point, cons
     // the same gradient whose skew part rotates the stress: a rigid rotation then gives no
     // strain. Bvoigt itself belongs to the start configuration.
     double b_mid[6 * 3 * max_nodes];
-    b_to_voigt(state, nnodes, ie, std::span<const double>(dndx_mid, n), shape_values, pm[0],
-               std::span<double>(b_mid, ntens * ndof));
+    if (ring)
+      b_to_voigt(state, nnodes, ie, std::span<const double>(dndx_mid, n),
+                 std::span<const double>(hoop_mid, static_cast<std::size_t>(nnodes)), 1.0,
+                 std::span<double>(b_mid, ntens * ndof));
+    else
+      b_to_voigt(state, nnodes, ie, std::span<const double>(dndx_mid, n), shape_values, pm[0],
+                 std::span<double>(b_mid, ntens * ndof));
     multiply(std::span<const double>(b_mid, ntens * ndof), du, ntens, ndof, dstrain);
-    b_to_voigt(state, nnodes, ie, dndx, shape_values, p0[0], Bvoigt);
-    out.volume_change =
-        increment_volume_change(dndx, shape_values, du, ndim, state.axisymmetric(), p0[0], out.volume_row);
+    b_to_voigt(state, nnodes, ie, dndx, hoop_n, hoop_r, Bvoigt);
+    out.volume_change = increment_volume_change(dndx, hoop_n, du, ndim, state.axisymmetric(), hoop_r, out.volume_row);
     return strain_ok;
   }
   // The hoop stretch: current over reference radius.

@@ -79,6 +79,7 @@ void read_dload(deck_cursor& deck, keyword_line& kw, step_ty& step, int number) 
     user_hook_check("user_load", "*DLOAD, USER");
 
   const std::string_view line = data_line(deck);
+  d.place = deck.place();
   const std::string keyword = surface ? "*DSLOAD" : "*DLOAD";
   if (count_fields(line) < 2)
     report_error("Wrong number of input parameter in the subsequent line of the " + keyword + " statement in step " + name);

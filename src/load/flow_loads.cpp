@@ -30,8 +30,9 @@ std::size_t pressure_entry(const element_type_ty& type, int node) {
   return no_pressure;
 }
 
-// Whether the middle nodes carry no pressure interpolation: the number after the first P of the
-// name is smaller than the node count (U6P3, U8P4, U8PP4, ...).
+// Whether the pore pressure is interpolated from the corner nodes only: the number after the
+// first P of the name is no larger than the shape's corner count (U6P3, U8P4, U8PP4, ...), so
+// the middle nodes of a quadratic face carry no pressure of their own (U9P8 and U8P8 carry it).
 bool lower_order_pressure(const element_type_ty& type) {
   const std::string_view n = trim_right(type.name);
   if (n.empty() || n[0] != 'U') return false;
@@ -40,23 +41,33 @@ bool lower_order_pressure(const element_type_ty& type) {
   if (p == std::string_view::npos || p + 1 >= n.size()) return false;
   int np = 0;
   for (std::size_t i = p + 1; i < n.size() && n[i] >= '0' && n[i] <= '9'; ++i) np = 10 * np + (n[i] - '0');
-  return np > 0 && np < type.nnodes;
+  const int corners = type.shape == element_shape::triangular ? 3 : 4;
+  return np > 0 && np < type.nnodes && np <= corners;
 }
 
-// Nodal face integrals A(k) of N_k over the face (times 2 pi r for axisymmetric types).
+// Shares of the face nodes in a face integral of the pore pressure's interpolation: A(k), the
+// integral of the pressure's face shape function of node k over the face (times 2 pi r on
+// axisymmetric types). Where the pressure lives at every face node these are the consistent
+// integrals of the face's shape functions (1/6, 2/3, 1/6 of a straight quadratic edge); where it
+// lives at the corners of a quadratic face, the integrals of the linear corner functions, which
+// are N1 + N3/2 and N2 + N3/2 of the quadratic ones, and the middle node takes no share.
 struct face_integrals {
   int n = 0;
   std::array<double, 3> A{};
-  double length() const { return A[0] + A[1] + A[2]; }
 };
 
-face_integrals integrate_face(const element_type_ty& type, int iface, std::span<const double> coords) {
+face_integrals pressure_face_shares(const element_type_ty& type, int iface, std::span<const double> coords) {
   check_plane(type, "get_flow_2d");
   const face_integration_points points = edge_points(type, iface, coords);
   const std::array<double, max_face_nodes> A = lumped_face_measures(points);
   face_integrals f;
   f.n = points.n;
   for (int k = 0; k < f.n; ++k) f.A[static_cast<std::size_t>(k)] = A[static_cast<std::size_t>(k)];
+  if (f.n == 3 && lower_order_pressure(type)) {
+    f.A[0] += 0.5 * f.A[2];
+    f.A[1] += 0.5 * f.A[2];
+    f.A[2] = 0.0;
+  }
   return f;
 }
 
@@ -74,6 +85,8 @@ void place_face_flux(const element_type_ty& type, int iface, int n, const std::a
 bool is_pressure_only_type(const element_type_ty& type) {
   return type.routine == element_routine::p;
 }
+
+bool has_pore_pressure(const element_type_ty& type) { return pressure_entry(type, 0) != no_pressure; }
 
 void transform_flux(const element_type_ty& type, int iface, std::span<const double> flux,
                     std::span<double> element_vector, std::span<const double> dflux, std::span<double> element_matrix) {
@@ -114,32 +127,21 @@ std::array<double, 3> extract_pore_water_pressure(const element_type_ty& type, i
 
 void get_flow_2d(const element_type_ty& type, int iface, double c, std::span<const double> coords,
                  std::span<double> load_vector, std::span<double> load_matrix) {
-  const face_integrals f = integrate_face(type, iface, coords);
+  const face_integrals f = pressure_face_shares(type, iface, coords);
   std::array<double, 3> Q{}, D{};
-  if (is_pressure_only_type(type))
-    for (int k = 0; k < f.n; ++k) Q[static_cast<std::size_t>(k)] = c * f.A[static_cast<std::size_t>(k)];
-  else
-    Q[0] = Q[1] = 0.5 * c * f.length();
+  for (std::size_t k = 0; k < static_cast<std::size_t>(f.n); ++k) Q[k] = c * f.A[k];
   place_face_flux(type, iface, f.n, Q, D, load_vector, load_matrix);
 }
 
 void get_drainage_only_2d(const element_type_ty& type, int iface, double c, std::span<const double> solution,
                           std::span<const double> coords, std::span<double> load_vector,
                           std::span<double> load_matrix) {
-  const face_integrals f = integrate_face(type, iface, coords);
+  const face_integrals f = pressure_face_shares(type, iface, coords);
   const std::array<double, 3> pw = extract_pore_water_pressure(type, iface, solution);
   std::array<double, 3> Q{}, D{};
-  if (is_pressure_only_type(type)) {
-    for (std::size_t k = 0; k < static_cast<std::size_t>(f.n); ++k) {
-      Q[k] = c * f.A[k] * std::max(pw[k], 0.0);
-      D[k] = pw[k] > 0.0 ? -c * f.A[k] : 0.0;
-    }
-  } else {
-    for (std::size_t k = 0; k < 2; ++k)
-      if (pw[k] > 0.0) {
-        Q[k] = 0.5 * c * pw[k] * f.length();
-        D[k] = -0.5 * c * f.length();
-      }
+  for (std::size_t k = 0; k < static_cast<std::size_t>(f.n); ++k) {
+    Q[k] = c * f.A[k] * std::max(pw[k], 0.0);
+    D[k] = pw[k] > 0.0 ? -c * f.A[k] : 0.0;
   }
   place_face_flux(type, iface, f.n, Q, D, load_vector, load_matrix);
 }

@@ -16,6 +16,8 @@ namespace radide {
 
 // Whether the type is a pressure-only flow type (P3, P4, P6, P8).
 bool is_pressure_only_type(const element_type_ty& type);
+// Whether the type's nodes carry a pore-water pressure dof.
+bool has_pore_pressure(const element_type_ty& type);
 
 // Assigns flux[k] to the pressure entry of face node k in element_vector (length ndof) and, when
 // dflux is not empty, dflux[k] to the diagonal of element_matrix (ndof x ndof row-major) there.
@@ -31,15 +33,15 @@ void transform_flux(const element_type_ty& type, int iface, std::span<const doub
 std::array<double, 3> extract_pore_water_pressure(const element_type_ty& type, int iface,
                                                   std::span<const double> solution);
 
-// FLOW-W: flux c per unit face length (times 2 pi r on axisymmetric types) into the face's
-// pressure entries: consistent nodal integrals on pressure-only types, c L / 2 at the two corners
-// on the others. The matrix receives zeros at those entries.
+// FLOW-W: flux c per unit face length (times 2 pi r on axisymmetric types) out of the element (a
+// positive c drains it), shared to the face's pressure entries by the integrals of the pressure's
+// face shape functions: consistent shares where every face node carries the pressure, the linear
+// corner shares where only the corners do. The matrix receives zeros at those entries.
 void get_flow_2d(const element_type_ty& type, int iface, double c, std::span<const double> coords,
                  std::span<double> load_vector, std::span<double> load_matrix);
 
-// DRAINAGE-W: outflow c <p> from the face pressures p of `solution`, with its derivative -c where
-// p > 0 on the matrix diagonal; pressure-only types integrate per node, the others lump at the
-// two corners (c p L / 2, derivative -c L / 2).
+// DRAINAGE-W: outflow c <p> from the face pressures p of `solution`, node by node with the shares
+// of FLOW-W, and its derivative -c share where p > 0 on the matrix diagonal.
 void get_drainage_only_2d(const element_type_ty& type, int iface, double c, std::span<const double> solution,
                           std::span<const double> coords, std::span<double> load_vector,
                           std::span<double> load_matrix);

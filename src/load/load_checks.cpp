@@ -6,6 +6,8 @@
 #include "database/element_records.h"
 #include "database/model_database.h"
 #include "load/distributed_load.h"
+#include "load/flow_loads.h"
+#include "load/load_library.h"
 #include "report/report.h"
 #include "soe/soe.h"
 
@@ -18,21 +20,67 @@ std::size_t at(int i) { return static_cast<std::size_t>(i); }
 // The label as the deck writes it ("P3", "D2", "P").
 std::string deck_label(const distributed_load_ty& d) { return dload_deck_label(d.kind, d.face); }
 
+// Why a load kind cannot act on an element type; empty when it can. The plane-only kinds (surface
+// water pressure, springs, flow and drainage) act on the edges of plane and axisymmetric elements;
+// the pressure and global loads on the faces of plane and solid elements whose face placement
+// serves the phase; the compliant base on plane and hexahedral types that carry it; the kinds that
+// read or load the pore pressure need one at the face's nodes.
+std::string refusal(dload_kind kind, const element_type_ty& type) {
+  const dload_kind_row& row = dload_row(kind);
+  const bool solid = type.shape == element_shape::hexahedral || type.shape == element_shape::tetrahedral;
+  const bool plane = type.shape == element_shape::rectangular || type.shape == element_shape::triangular;
+  const std::string shape(shape_name(type.shape));
+  if (!plane && !solid) return "its shape (" + shape + ") has no faces for distributed loads";
+  if (row.plane_only && !plane)
+    return "it acts on the edges of plane and axisymmetric elements only, not on " + shape + " elements";
+  const bool water_phase = row.phase == "WATER";
+  switch (kind) {
+    case dload_kind::pressure:
+    case dload_kind::pressure_surface:
+    case dload_kind::pressure_water:
+    case dload_kind::global:
+    case dload_kind::surface_water_pressure:
+    case dload_kind::surface_water_pressure_set:
+    case dload_kind::surface_water_pressure_water:
+      if (traction_rule(water_phase ? traction_table::vector_water : traction_table::vector_solid, type).group < 0)
+        return std::string("the type has no ") + (water_phase ? "pore-water" : "solid") + " face-load placement";
+      break;
+    case dload_kind::spring_normal:
+    case dload_kind::spring_tangent:
+      if (!type.spring_load) return "the type has no boundary-spring rule";
+      break;
+    case dload_kind::compliant:
+    case dload_kind::compliant_surface:
+    case dload_kind::compliant_converged:
+    case dload_kind::compliant_converged_surface:
+      if (!type.compliant_base_load || type.shape == element_shape::tetrahedral)
+        return "the type has no compliant-base rule (plane and hexahedral types carry it)";
+      break;
+    case dload_kind::flow:
+    case dload_kind::drainage:
+    case dload_kind::hydrostatic:
+    case dload_kind::unknown: break;
+  }
+  const bool reads_pressure = kind == dload_kind::flow || kind == dload_kind::drainage ||
+                              kind == dload_kind::surface_water_pressure ||
+                              kind == dload_kind::surface_water_pressure_set ||
+                              kind == dload_kind::surface_water_pressure_water;
+  if (reads_pressure && !has_pore_pressure(type)) return "the type has no pore-water pressure";
+  return {};
+}
+
 void check_face(const distributed_load_ty& d, const step_ty& step, int e, int face) {
   const element_base_ty& el = element.no[at(e)];
   const element_type_ty& type = element_type_of(el.itype);
-  const dload_kind kind = d.kind;
-  const bool solid = type.shape == element_shape::hexahedral || type.shape == element_shape::tetrahedral;
-  const bool plane = type.shape == element_shape::rectangular || type.shape == element_shape::triangular;
   const std::string what = "The distributed load " + deck_label(d) + " on " + d.name + " in step " + step.name;
-  if ((kind == dload_kind::pressure || kind == dload_kind::pressure_water || kind == dload_kind::pressure_surface ||
-       kind == dload_kind::global) &&
-      !solid && !plane)
-    report_error(what + " acts on element " + std::to_string(el.label) + " of type " + type.name +
-                 ", whose shape (" + std::string(shape_name(type.shape)) + ") takes no face loads.");
+  const std::string why = refusal(d.kind, type);
+  if (!why.empty())
+    report_error(what + " acts on element " + std::to_string(el.label) + " of type " + type.name + ", but " + why + ".",
+                 describe(d.place));
   if (face < 1 || face > type.nfaces)
     report_error(what + " names face " + std::to_string(face) + " of element " + std::to_string(el.label) +
-                 " (type " + type.name + "), which has the faces 1 to " + std::to_string(type.nfaces) + ".");
+                     " (type " + type.name + "), which has the faces 1 to " + std::to_string(type.nfaces) + ".",
+                 describe(d.place));
 }
 
 template <class Load>

@@ -10,7 +10,8 @@ namespace radide {
 //  - a face number that the element's shape does not have (element-set labels: every member of
 //    the set with the record's face; surface labels: every listed face of the surface), or a
 //    surface without element faces;
-//  - a pressure or global load on an element whose shape has no faces for it;
+//  - a load kind that does not act on the element's type (shape, face placement, boundary rule,
+//    pore pressure), naming the type and the load's deck line;
 //  - a global load ("Di") or a compliant base boundary whose direction is outside 1 .. model dimension;
 //  - a concentrated load whose component is outside 1 .. model dimension;
 //  - a load that ramps over the step (RAMP, the DEFAULT amplitude) in a step of time 0.

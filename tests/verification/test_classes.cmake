@@ -17,7 +17,7 @@ set(long_tests
     "ModelPeriphery\\.TheLogsStorageEstimate"
     "ClayModel\\..*/(AVHP|AVISA) "
     "ConeModels\\."
-    "SaturatedUp\\.(OnePointTypes|TerzaghiConsolidation|TerzaghiOnSquare)"
+    "SaturatedUp\\.(OnePointTypes|TerzaghiConsolidation|TerzaghiOnSquare|MiniTypesCarryTheHighPermeabilityWave)"
     "SoilModels\\.(MohrCoulombStripFooting|StrengthReduction)"
     "UnsaturatedUp\\.SaturatedColumnConsolidates"
     "CompressionWave\\.ArrivesAtTheClosedFormSpeed"

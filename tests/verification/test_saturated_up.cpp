@@ -442,5 +442,168 @@ TEST(SaturatedUp, MiniTrianglesPassThePatchTestPlaneAndAxisymmetric) {
   }
 }
 
+TEST(SaturatedUp, MiniTypesHoldAPrescribedUniformStrainFromTheFirstIncrement) {
+  // Every node of a drained MINI element follows u_x = a x, u_y = b y (u_z = b z in 3D), in two
+  // steps of one increment each (a, b, then twice as much): each step's single increment must
+  // give the exact uniform stress at the points and the nodes, with the bubble balanced inside
+  // the element although nothing forces a second evaluation.
+  constexpr double a = 1.0e-3, b = -2.0e-3, nu = 0.25;
+  const double lambda = young * nu / ((1.0 + nu) * (1.0 - 2.0 * nu)), shear = young / (2.0 * (1.0 + nu));
+  const struct {
+    const char* type;
+    topology topo;
+  } cases[] = {{"U3P3-SAT-MINI", topology::tri3},         {"U3P3-SAT-MINI-AX", topology::tri3},
+               {"U4P4-SAT-MINI", topology::quad4},        {"U4P4-SAT-MINI-AX", topology::quad4},
+               {"U4P4-SAT-MINI-RED", topology::quad4},    {"U4P4-SAT-MINI-AX-RED", topology::quad4},
+               {"U4P4-SAT-3D-MINI", topology::tet4}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.type);
+    const bool three_d = topology_dimension(k.topo) == 3, axisymmetric = std::string(k.type).find("-AX") != std::string::npos;
+    const lattice3 n{1, 1, three_d ? 1 : 0};
+    const mesh_ty m = build_block(k.topo, k.type, n, box_placement(n, {1.0, 1.0, 1.0}));
+    std::string sets, steps;
+    for (std::size_t p = 0; p < m.nodes.size(); ++p) sets += set_text("NSET", "N" + std::to_string(p + 1), {static_cast<int>(p)});
+    for (const double factor : {1.0, 2.0}) {
+      std::string bcs = "*BOUNDARY\n ALL, PW, 0.0\n";
+      for (std::size_t p = 0; p < m.nodes.size(); ++p) {
+        const std::string name = " N" + std::to_string(p + 1);
+        bcs += name + ", U1, " + num(factor * a * m.nodes[p][0]) + "\n" + name + ", U2, " + num(factor * b * m.nodes[p][1]) + "\n";
+        if (three_d) bcs += name + ", U3, " + num(factor * b * m.nodes[p][2]) + "\n";
+      }
+      steps += "*STEP, NAME=STEP" + std::to_string(static_cast<int>(factor)) + ", INC=1\n*TRANSIENT\n 1.0, 1.0, 1.0, 1.0\n" +
+               bcs + "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n S\n*ELEMENT OUTPUT, ELSET=SOIL\n S\n*END STEP\n";
+    }
+    const std::string job = std::string("first_increment_") + k.type;
+    const fs::path dir = run_deck_or_throw(job, m.deck_text() + sets + saturated_soil(nu, 1.0e9) + steps);
+    for (const double factor : {1.0, 2.0}) {
+      const vtu_file v = result_at(dir, job, factor);
+      const double e1 = factor * a, e2 = factor * b, e3 = three_d ? factor * b : axisymmetric ? factor * a : 0.0;
+      const double trace = e1 + e2 + e3;
+      const std::vector<std::pair<const char*, double>> exact{{"Stress 11", lambda * trace + 2.0 * shear * e1},
+                                                              {"Stress 22", lambda * trace + 2.0 * shear * e2},
+                                                              {"Stress 33", lambda * trace + 2.0 * shear * e3},
+                                                              {"Stress 12", 0.0}};
+      const double tol = 1e-6 * std::abs(lambda * trace + 2.0 * shear * e2);
+      for (const auto& [name, value] : exact) {
+        for (int e = 0; e < v.n_cells; ++e) EXPECT_NEAR(v.cell(name).at(static_cast<std::size_t>(e)), value, tol) << name << " element " << e + 1 << " time " << factor;
+        for (int p = 0; p < v.n_points; ++p) EXPECT_NEAR(v.point(name).at(static_cast<std::size_t>(p)), value, tol) << name << " node " << p + 1 << " time " << factor;
+      }
+    }
+  }
+}
+
+TEST(SaturatedUp, MiniTypesCarryTheHighPermeabilityWaveAtTheUpSpeed) {
+  // A load applied at once on the drained top of a very permeable column (no gravity): the pore
+  // water follows the skeleton's acceleration through Darcy's law, the pressure gradient behind
+  // the front vanishes, and the front runs at c = sqrt(M / (rho - rho_w)) with the effective
+  // stress -q behind it. Its arrival (the element stress passing -q / 2) at 1 m below the top
+  // (within 6 %) and its travel on to 3 m (within 3 %) must follow c for every MINI type, as for
+  // the equal-order reference; the
+  // bubble's acceleration must enter the water's flow as the corners' do.
+  constexpr double column = 4.0, e_void = 0.6, rho_s = 2.65, rho_w = 1.0, modulus = 1.0e5, q = 10.0, dt = 5.0e-5;
+  const double n = e_void / (1.0 + e_void), rho = (1.0 - n) * rho_s + n * rho_w;
+  const double c = std::sqrt(modulus / (rho - rho_w));
+  const struct {
+    const char* type;
+    topology topo;
+  } cases[] = {{"U4P4-SAT", topology::quad4},
+               {"U4P4-SAT-MINI", topology::quad4},
+               {"U3P3-SAT-MINI", topology::tri3},
+               {"U3P3-SAT-MINI-AX", topology::tri3},
+               {"U4P4-SAT-3D-MINI", topology::tet4}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.type);
+    const bool three_d = topology_dimension(k.topo) == 3;
+    const lattice3 lat = three_d ? lattice3{1, 1, 40} : lattice3{1, 40, 0};
+    const mesh_ty m = build_block(k.topo, k.type, lat,
+                                  box_placement(lat, three_d ? point3{0.1, 0.1, column} : point3{0.1, column, 0.0}));
+    const std::size_t vertical = three_d ? 2 : 1;
+    const face_load_text top = face_pressure(m, three_d ? side::zmax : side::ymax, "TOP", q, "INSTANT");
+    const std::string deck =
+        m.deck_text() + top.sets +
+        "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL, PHASES=2\n*MECHANICAL=LINEAR_ELASTICITY\n " +
+        num(modulus) + ", 0.0\n*DENSITY\n " + num(rho_s) + ", " + num(rho_w) +
+        "\n*BULKMODULUS\n 2.2e6\n*DYNAMICVISCOSITY\n 1.0e-3\n*PERMEABILITY=ISOTROPIC\n 1.0e-3\n"
+        "*INITIAL CONDITIONS, TYPE=VOIDRATIO\n SOIL, " + num(e_void) + "\n*STEP, NAME=WAVE, INC=1000\n*DYNAMIC\n " + num(dt) +
+        ", 0.0105, " + num(dt) + ", " + num(dt) + "\n*HHT, ALPHA=-0.1\n*BOUNDARY\n ALL, U1, 0.0\n" +
+        (three_d ? " ALL, U2, 0.0\n ZMIN, U3, 0.0\n ZMAX, PW, 0.0\n" : " YMIN, U2, 0.0\n YMAX, PW, 0.0\n") + top.loads +
+        "*OUTPUT, FIELD, VTK, ASCII\n*ELEMENT OUTPUT, ELSET=SOIL\n S\n*END STEP\n";
+    std::string job = std::string("permeable_wave_") + k.type;
+    std::replace(job.begin(), job.end(), '-', '_');
+    const fs::path dir = run_deck_or_throw(job, deck);
+    const std::string stress = three_d ? "Stress 33" : "Stress 22";
+    std::vector<double> arrivals;
+    for (const double depth : {1.0, 3.0}) {
+      // Mean vertical stress of the elements whose centroid lies within a cell of the depth.
+      const double level = column - depth;
+      double before_t = 0.0, before_s = 0.0, arrival = -1.0;
+      for (const auto& [t, file] : read_pvd(dir / (job + ".pvd"))) {
+        const vtu_file v = read_vtu(dir / file);
+        double sum = 0.0;
+        int count = 0;
+        for (int e = 0; e < v.n_cells; ++e)
+          if (std::abs(m.centroid(e)[vertical] - level) < 0.06) sum += v.cell(stress).at(static_cast<std::size_t>(e)), ++count;
+        const double s_now = count > 0 ? -sum / count : 0.0;
+        if (arrival < 0.0 && s_now >= 0.5 * q) arrival = before_t + (0.5 * q - before_s) / (s_now - before_s) * (t - before_t);
+        before_t = t, before_s = s_now;
+      }
+      ASSERT_GT(arrival, 0.0) << "depth " << depth;
+      arrivals.push_back(arrival);
+    }
+    EXPECT_NEAR(arrivals[0], 1.0 / c, 0.06 / c) << "arrival at 1 m (the front spreads as it starts)";
+    EXPECT_NEAR(arrivals[1] - arrivals[0], 2.0 / c, 0.03 * 2.0 / c) << "travel from 1 m to 3 m";
+  }
+}
+
+TEST(SaturatedUp, OnePointAxisymmetricColumnSettlesUniformly) {
+  // A column of square one-point axisymmetric elements reaching the axis, held radially, under a
+  // uniform load q at its top: once drained it settles by q H / M at every top node, the axis
+  // node as the rim node. The consistent ring load gives the axis node 1/3 of an element's force
+  // and the rim node 2/3; the element's forces of a uniform stress must do the same, with and
+  // without hourglass control, or the difference drives the hourglass mode.
+  constexpr double modulus = 1.0e3, q = 1.0, column = 10.0;
+  const std::string hourglass = "*HOURGLASS, SCALING=0.05, 0.111\n";
+  const std::string unsaturated = "*HYDRAULIC=VANGENUCHTEN\n 0.01, 1.5\n";
+  const struct {
+    const char* type;
+    bool coupled;
+    std::string extra;  // material lines
+  } cases[] = {{"U4-SOLID-AX-RED", false, ""},
+               {"U4-SOLID-AX-RED", false, "*HOURGLASS, SCALING=0.05\n"},
+               {"U4-AX-RED", false, ""},
+               {"U4P4-SAT-AX-RED", true, ""},
+               {"U4P4-SAT-AX-RED", true, hourglass},
+               {"U4P4-SAT-STAB-AX-RED", true, ""},
+               {"U4P4-SAT-STAB-AX-RED", true, hourglass},
+               {"U4P4-SAT-MINI-AX-RED", true, hourglass},
+               {"U4P4-AX-RED", true, hourglass + unsaturated},
+               {"U4P4-STAB-AX-RED", true, hourglass + unsaturated}};
+  int run = 0;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(k.type) + (k.extra.empty() ? "" : " with hourglass control"));
+    const lattice3 n{1, 10, 0};
+    const mesh_ty m = build_block(topology::quad4, k.type, n, box_placement(n, {1.0, column, 0.0}));
+    const face_load_text top = face_pressure(m, side::ymax, "TOP", q, "RAMP");
+    const std::string material =
+        k.coupled ? "*MATERIAL, NAME=SOIL, PHASES=2\n*MECHANICAL=LINEAR_ELASTICITY\n " + num(modulus) +
+                        ", 0.0\n*DENSITY\n 2.65, 1.0\n*BULKMODULUS\n 2.2e6\n*DYNAMICVISCOSITY\n 1.0e-3\n"
+                        "*PERMEABILITY=ISOTROPIC\n 1.0e-3\n" + k.extra + "*INITIAL CONDITIONS, TYPE=VOIDRATIO\n SOIL, 0.6\n"
+                  : "*MATERIAL, NAME=SOIL\n*MECHANICAL=LINEAR_ELASTICITY\n " + num(modulus) + ", 0.0\n*DENSITY\n 2.0\n" +
+                        k.extra;
+    const std::string deck = m.deck_text() + top.sets + "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n" + material +
+                             "*STEP, NAME=LOAD, INC=10\n" +
+                             (k.coupled ? "*TRANSIENT\n 1000.0, 1000.0, 1.0, 1000.0\n" : "*STATIC\n 1.0, 1.0, 0.1, 1.0\n") +
+                             "*BOUNDARY\n ALL, U1, 0.0\n YMIN, U2, 0.0\n" + (k.coupled ? " YMAX, PW, 0.0\n" : "") +
+                             top.loads + "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U\n*END STEP\n";
+    const std::string job = "uniform_column_" + std::to_string(++run);
+    const fs::path dir = run_deck_or_throw(job, deck);
+    const vtu_file v = last_result(dir, job);
+    const double settlement = -q * column / modulus;
+    for (const int p : m.nodes_on(side::ymax))
+      EXPECT_NEAR(v.point("Displacement").at(static_cast<std::size_t>(p), 1), settlement, 1e-4 * std::abs(settlement))
+          << "top node at r = " << m.nodes[static_cast<std::size_t>(p)][0];
+  }
+}
+
 }  // namespace
 }  // namespace radide::verify

@@ -4,9 +4,11 @@
 // along the hysteretic retention curve in large suction increments.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -142,6 +144,104 @@ TEST(Seepage, HystereticRetentionCurveTakesSuctionIncrementsAboveItsSubStepCap) 
   EXPECT_NEAR(rows.back()[0], 2.0, 1e-9);
   EXPECT_GT(rows.back()[1], branch(2.0, 0.3, 2.2));
   EXPECT_LT(rows.back()[1], branch(2.0, 0.1, 2.0));
+}
+
+TEST(Seepage, UniformInflowGivesAUniformPressureAcrossTheFace) {
+  // Water enters the top of a rigid column at the rate c per unit area (FLOW-W, negative) and
+  // leaves at the base, held at zero pressure: the steady pressure is c (mu_w / k) y at
+  // every node, whatever the face's nodes and radius. The face flux must be shared by the
+  // pressure's face functions: 1/6, 2/3, 1/6 where the middle node carries a pressure, the
+  // corners' linear shares where it does not, weighted by the radius on axisymmetric faces
+  // (the axis node of the ring takes 1/3 of an element's flux).
+  const double c = 2.0e-3, width = 0.5;
+  const struct {
+    const char* job;
+    topology topo;
+    const char* type;
+  } cases[] = {{"inflow_u8p8", topology::quad8, "U8P8"},
+               {"inflow_u8p4_sat", topology::quad8, "U8P4-SAT"},
+               {"inflow_u4p4_sat_ax", topology::quad4, "U4P4-SAT-AX"},
+               {"inflow_u8p4_sat_ax", topology::quad8, "U8P4-SAT-AX"},
+               {"inflow_u6p3_sat_ax", topology::tri6, "U6P3-SAT-AX"},
+               {"inflow_p8_ax", topology::quad8, "P8"}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.type);
+    const lattice3 n{2, 2, 0};
+    const mesh_ty m = build_block(k.topo, k.type, n, box_placement(n, {width, height, 0.0}));
+    const std::string sets = "*SURFACE, NAME=TOP, TYPE=NODE\n YMAX\n";
+    const std::string bc = "*BOUNDARY\n ALL, U1, 0.0\n ALL, U2, 0.0\n YMIN, PW, 0.0\n*DSLOAD, INSTANT\n TOP, FLOW-W, " +
+                           num(-c) + "\n";
+    std::string deck = seepage_deck(m, sets, bc);
+    if (std::string_view(k.type) == "P8") {
+      const std::string fixed = " ALL, U1, 0.0\n ALL, U2, 0.0\n";
+      deck.replace(deck.find(fixed), fixed.size(), "");
+    } else {
+      // The coupled types: one long consolidation increment reaches the steady state.
+      const std::string stat = "*STATIC\n 1.0, 1.0, 1.0e-6, 1.0\n";
+      deck.replace(deck.find(stat), stat.size(), "*TRANSIENT\n 1.0e3, 1.0e3, 1.0, 1.0e3\n");
+    }
+    const fs::path dir = scratch_directory(k.job);
+    const run_result r = run_deck(dir, k.job, deck);
+    ASSERT_EQ(r.status, 0) << r.screen << slurp(dir / (std::string(k.job) + ".log"));
+    const vtu_file v = last_result(dir, k.job);
+    const double scale = c * viscosity / permeability * height;
+    for (int p = 0; p < v.n_points; ++p) {
+      const double y = m.nodes[static_cast<std::size_t>(p)][1];
+      EXPECT_NEAR(v.point("Pore water pressure").at(static_cast<std::size_t>(p)),
+                  c * viscosity / permeability * y, 1e-6 * scale)
+          << "node " << p + 1 << " at x = " << m.nodes[static_cast<std::size_t>(p)][0];
+    }
+  }
+}
+
+TEST(Seepage, FaceLoadsThatCannotActStopNamingTheLoadTheTypeAndTheLine) {
+  // A load on faces it does not act on would be dropped: the deck is refused before the
+  // analysis, naming the load's label, the element's type and the load's line.
+  const struct {
+    const char* job;
+    topology topo;
+    const char* type;
+    const char* load;  // the data line of the *DSLOAD on surface TOP
+    const char* why;
+  } cases[] = {
+      {"flow_on_hex8", topology::hex8, "U8P8-SAT-3D", "TOP, FLOW-W, 1.0e-4", "not on hexahedral elements"},
+      {"drainage_on_hex8", topology::hex8, "U8P8-SAT-3D", "TOP, DRAINAGE-W, 1.0e-4", "not on hexahedral elements"},
+      {"flow_on_hex20", topology::hex20, "U20P8-SAT", "TOP, FLOW-W, 1.0e-4", "not on hexahedral elements"},
+      {"flow_on_stab_red", topology::hex8, "U8P8-SAT-3D-STAB-RED", "TOP, FLOW-W, 1.0e-4", "not on hexahedral elements"},
+      {"drainage_on_tet10", topology::tet10, "U10P4-SAT", "TOP, DRAINAGE-W, 1.0e-4", "not on tetrahedral elements"},
+      {"flow_on_tet4_mini", topology::tet4, "U4P4-SAT-3D-MINI", "TOP, FLOW-W, 1.0e-4", "not on tetrahedral elements"},
+      {"spring_on_hex8", topology::hex8, "U8P8-SAT-3D", "TOP, SPRING-N, 1.0e3", "not on hexahedral elements"},
+      {"swp_on_hex8", topology::hex8, "U8P8-SAT-3D", "TOP, SWP", "not on hexahedral elements"},
+      {"flow_on_solid_quad", topology::quad4, "U4", "TOP, FLOW-W, 1.0e-4", "the type has no pore-water pressure"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.job);
+    const bool three_d = topology_dimension(k.topo) == 3;
+    const lattice3 n{1, 1, three_d ? 1 : 0};
+    const mesh_ty m = build_block(k.topo, k.type, n, box_placement(n, {1.0, 1.0, 1.0}));
+    const side top = three_d ? side::zmax : side::ymax;
+    const std::string load_line = std::string(" ") + k.load + "\n";
+    const std::string deck = "** A face load on faces it does not act on\n" + m.deck_text() + face_surface(m, top, "TOP") +
+                             "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL, PHASES=2\n"
+                             "*MECHANICAL=LINEAR_ELASTICITY\n 1.0e4, 0.3\n*DENSITY\n 2.65, 1.0\n*BULKMODULUS\n 2.2e6\n"
+                             "*DYNAMICVISCOSITY\n 1.0e-3\n*PERMEABILITY=ISOTROPIC\n 1.0e-6\n"
+                             "*INITIAL CONDITIONS, TYPE=VOIDRATIO\n SOIL, 0.6\n"
+                             "*STEP, NAME=FLOW\n*TRANSIENT\n 1.0, 1.0, 0.1, 1.0\n*BOUNDARY\n ALL, U1, 0.0\n ALL, U2, 0.0\n" +
+                             std::string(three_d ? " ALL, U3, 0.0\n" : "") + "*DSLOAD, INSTANT\n" + load_line + "*END STEP\n";
+    const long line = std::count(deck.begin(), deck.begin() + static_cast<std::ptrdiff_t>(deck.find(load_line)), '\n') + 1;
+    const fs::path dir = scratch_directory(k.job);
+    const run_result r = run_deck(dir, k.job, deck);
+    EXPECT_EQ(r.status, 1) << r.screen;
+    const std::string log = joined_log(dir / (std::string(k.job) + ".log"));
+    const std::string label = std::string(k.load).substr(5, std::string(k.load).find(',', 5) - 5);
+    EXPECT_NE(log.find("The distributed load " + label + " on TOP in step FLOW acts on element "), std::string::npos)
+        << log;
+    EXPECT_NE(log.find(std::string(" of type ") + k.type + ", but"), std::string::npos) << log;
+    EXPECT_NE(log.find(k.why), std::string::npos) << log;
+    EXPECT_NE(log.find("Line " + std::to_string(line) + " of " + k.job + ".inp (*DSLOAD data line): " + k.load),
+              std::string::npos)
+        << log;
+  }
 }
 
 }  // namespace
