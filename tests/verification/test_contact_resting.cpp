@@ -797,6 +797,46 @@ TEST(ContactResting, LiftedBlockLeavesTheGroundUnloaded) {
   }
 }
 
+// The block pressed onto the ground by 100 under Coulomb friction (mu = 0.5, kt = 1e4), then all
+// its nodes lifted by 0.003 in one increment, the geometry followed (NLGEOM): the ground springs
+// back over a few iterations, its points close in on the lifted block without reaching it, and
+// the increment converges (no cutback) with no pressure and, to the force tolerance, no load left
+// on the ground. Node to segment in 2D and
+// 3D, segment to segment on quadratic faces.
+TEST(ContactResting, PressedBlockLiftedOffWithTheGeometryFollowed) {
+  const contact_mesh_case cases[] = {
+      {"nlgeom_lift_nts_2d", topology::quad4, "U4-SOLID", "NTS"},
+      {"nlgeom_lift_sts_2d", topology::quad8, "U8-SOLID", "SEGMENTMORTAR"},
+      {"nlgeom_lift_nts_3d", topology::hex8, "U8-SOLID-3D", "NTS"},
+  };
+  for (const contact_mesh_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int ndim = topology_dimension(c.topo);
+    const block_on_ground g =
+        ground_and_block(c, ndim == 2 ? lattice3{6, 2, 0} : lattice3{6, 6, 2}, ndim == 2 ? lattice3{2, 2, 0} : lattice3{2, 2, 2});
+    const side top = ndim == 2 ? side::ymax : side::zmax;
+    std::string fixed = "*BOUNDARY\n BASE, U1, 0.0\n BASE, U2, 0.0\n BLOCK_TOP, U1, 0.0\n";
+    if (ndim == 3) fixed += " BASE, U3, 0.0\n BLOCK_TOP, U2, 0.0\n";
+    const std::string output = "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U\n*ELEMENT OUTPUT, ELSET=SOIL\n S, CONTACT\n"
+                               "*OUTPUT, PRINT\n*NODE OUTPUT, NSET=BASE\n RF\n*END STEP\n";
+    const std::string deck = g.deck + set_text("NSET", "BLOCK_TOP", shifted(g.block.nodes_on(top), g.n0)) +
+                             coulomb_contact(c) + "*STEP, NAME=PRESS, NLGEOM\n*STATIC\n 1.0, 1.0, 0.01, 1.0\n" + fixed +
+                             g.press + output + "*STEP, NAME=LIFT, NLGEOM\n*STATIC\n 1.0, 1.0, 1.0, 1.0\n" + fixed +
+                             "*BOUNDARY\n BLOCK_NODES, U" + std::to_string(ndim) + ", 0.003\n" + output;
+    const std::optional<fs::path> run = run_case(c.name, deck, 1);
+    if (!run) continue;
+    const std::vector<int> counts = iterations_per_increment(*run / (std::string(c.name) + ".sta"));
+    ASSERT_EQ(counts.size(), 2u);
+    EXPECT_LE(counts[1], 12);
+    // What is left on the ground's base is within the force tolerance of the lift's own residual.
+    for (int column = 1; column <= ndim; ++column)
+      EXPECT_NEAR(summed_print_column(*run / (std::string(c.name) + "-print-out"), "BASE", column), 0.0, 5e-3 * load)
+          << column;
+    const vtk_array p = result_at(*run, c.name, 2.0).point("contact-Normal stress");
+    for (std::size_t i = 0; i < p.values.size(); ++i) EXPECT_EQ(p.at(i), 0.0) << i;
+  }
+}
+
 // Tetrahedra: the block of the wider ground (both meshed by tetrahedra, whose faces are
 // triangles of differently directed edges) pressed by 100 and slid to 0.03 along x, free across:
 // the friction is the limit 0.5 x 100 at every increment of the slide (a point that moves onto a
