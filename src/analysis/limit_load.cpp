@@ -69,15 +69,19 @@ void converged_load_history::accept(const step_ty& step, int inc) {
 
 std::string converged_load_history::note(const step_ty& step, const soe_ty& s, const degrees_of_freedom& dof) const {
   if (reduction) {
-    // The increment that failed ran with the step's current factor.
+    // The increment that failed ran with the step's current factor. Its iterations did not
+    // converge, which a model that has lost its equilibrium and an iteration that failed
+    // numerically alike produce: the last converged factor bounds the factor of safety from below.
     const std::string name(trim_right(step.name));
     if (n_converged == 0)
       return "The strength-reduction step " + name + " found no equilibrium at its first factor of safety, FoS = " +
-             number(step.reduction.fos) + ": the factor of safety of the model is below it.";
+             number(step.reduction.fos) +
+             ": its iterations did not converge there, so the step gives no bound on the factor of safety of the model. "
+             "Start the step at a smaller factor of safety.";
     return "The strength-reduction step " + name +
            " found no equilibrium beyond the last converged factor of safety, FoS = " + number(fos) + " (increment " +
-           std::to_string(fos_increment) + "; the increment at FoS = " + number(step.reduction.fos) +
-           " did not converge): the factor of safety of the model is " + number(fos) + ".";
+           std::to_string(fos_increment) + "; the iterations at FoS = " + number(step.reduction.fos) +
+           " did not converge): the factor of safety of the model is at least " + number(fos) + ".";
   }
   if (!failure.empty()) {
     if (!load_controlled || n_converged == 0) return failure;

@@ -35,7 +35,8 @@ struct converged_load_history {
   // load grew over the last two converged increments, that the model may have reached its
   // limit load; empty for a step that is not load-controlled or converged no increment. In a
   // strength-reduction step: that no equilibrium was found beyond the last converged factor of
-  // safety, or at the step's first factor when none converged. With a failure recorded, that
+  // safety, which bounds the factor of safety from below, or at the step's first factor when none
+  // converged. With a failure recorded, that
   // failure and the last converged load, which is then no limit load.
   std::string note(const step_ty& step, const soe_ty& s, const degrees_of_freedom& dof) const;
 };

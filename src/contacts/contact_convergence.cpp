@@ -210,6 +210,12 @@ void report_contact_iter(const contact_context& ctx, int iteration, int incremen
   if (report_flag != 0 && n_aug > 0 && tol_penetration > min_penetration && n_aug - n_unchanged > n_aug / 5)
     rec.augment = 1;
   if (n_changed > 0 && static_cast<double>(n_changed) / static_cast<double>(n_points) > 0.005) contact_iteration = 1;
+  // Held points hold the increment back only while the bodies are out of balance without them:
+  // once the last residual met its force criterion, their missing forces (zero) are those of
+  // open points, and a body lifted off its support (whose approaching points the solve keeps
+  // holding while its geometry is followed) is accepted as it stands.
+  const bool balanced = iteration > 1 && ctx.equilibrium.dof_u.crit_force != 0;
+  if (balanced) n_held = 0;
   if (iteration > 0 && n_held > 0) contact_iteration = 1;
 
   // Settled once the middle entry of the residual history has fallen below 1e-10. Before

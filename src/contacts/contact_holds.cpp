@@ -42,7 +42,7 @@ bool surface_supported(const contact_obj& records, int s, double clearance) {
 // smallest opening of the held points beyond the clearance. Records the gaps of this evaluation
 // for the next test.
 bool held_points_separating(contact_obj& records, int s, int iteration, double clearance, bool& closing,
-                            double& smallest) {
+                            double& approach, double& smallest) {
   // Gap changes below this fraction of a face's length are rounding.
   constexpr double rounding = 1e-9;
   bool opened = false, closer = false;
@@ -61,6 +61,7 @@ bool held_points_separating(contact_obj& records, int s, int iteration, double c
     n.holds.gap_before = n.gap[0];
   }
   closing = total_change < -rounding * total_length;
+  approach = -total_change;
   return opened && !closer;
 }
 
@@ -72,8 +73,14 @@ bool held_points_separating(contact_obj& records, int s, int iteration, double c
 // points carry no force, so the converged state is that of the law.
 constexpr double reach_fraction = 2e-2;
 
-// Solves that must bring a floating body's held points closer before they pull it down.
+// Solves that must bring a floating body's held points closer before they pull it down. A body
+// that settles under its load onto the held stiffness comes down by about the same amount (its
+// load over the penalty) in each solve; one that the iterations bring into balance by
+// themselves (a ground springing back under a body lifted off it, with the geometry followed)
+// comes closer by less and less. A solve counts when it brings the points at least this share of
+// the approach of the solve before.
 constexpr int settling_solves = 2;
+constexpr double steady_approach = 0.5;
 
 // A point of a slave face under a law with adhesion that keeps changing between open and closed
 // at a pressure below the adhesion late in an increment is held open for its rest. Where such a
@@ -132,15 +139,22 @@ void update_pair_holds(contact_obj& records, int slave, int master, int iteratio
     m.released = 0;
   }
   bool closing = false;
-  double smallest = 0.0;
-  if (held_points_separating(records, slave, iteration, clearance, closing, smallest)) {
+  double approach = 0.0, smallest = 0.0;
+  if (held_points_separating(records, slave, iteration, clearance, closing, approach, smallest)) {
     s.released = 1;
     m.released = 1;
   }
-  // A floating body whose held points come closer in two solves is settling under its load,
-  // not held by its supports: it is pulled onto the other surface, once in the increment.
-  if (iteration == 0) s.closing_solves = 0;
-  if (closing) ++s.closing_solves;
+  // A floating body whose held points come closer steadily in two solves is settling under its
+  // load, not held by its supports: it is pulled onto the other surface, once in the increment.
+  if (iteration == 0) {
+    s.closing_solves = 0;
+    s.last_approach = 0.0;
+  }
+  if (closing) {
+    const bool steady = s.closing_solves == 0 || approach >= steady_approach * s.last_approach;
+    s.closing_solves = steady ? s.closing_solves + 1 : 0;
+    s.last_approach = approach;
+  }
   const double descent = closing && s.closing_solves == settling_solves && may_pull ? smallest : 0.0;
   s.held_descent = descent;
   m.held_descent = descent;

@@ -183,8 +183,11 @@ void simple_mc_contact(std::span<double> stress, std::span<double> tangent, std:
       t(i, i) = slip_tangent;
       // The limit grows with the pressure: the shear follows the closure of the gap, at a point
       // that already carried pressure at the start of the increment (where the contact first
-      // closes, the coupling sends the first corrections astray).
-      if (model.shear_follows_pressure != 0 && entry[0] > 0.0) t(i, 0) = mu * t(0, 0) * trial[i] / norm;
+      // closes, the coupling sends the first corrections astray) and carries it now. A point held
+      // within reach of closing has the normal stiffness without a pressure that follows its
+      // gap, so its shear (zero) does not follow it either: the coupling would pull a body lifted
+      // off sideways by a force the residual never sees.
+      if (model.shear_follows_pressure != 0 && entry[0] > 0.0 && p > 0.0) t(i, 0) = mu * t(0, 0) * trial[i] / norm;
     }
     // In 3D a slip across the sliding direction turns the shear, which keeps its size: the
     // return's tangent kt (limit / |trial|) (I - s (x) s), s the sliding direction, holds a

@@ -122,6 +122,7 @@ struct contact_pair_holds {
   double held_descent = 0.0;   // > 0: the held points of the pair came closer in a second solve
                                // of this increment; the smallest of their gaps
   int closing_solves = 0;      // solves of this increment that brought them closer (slave)
+  double last_approach = 0.0;  // how much closer the last such solve brought them, on the whole
 };
 
 // Contact state of one surface node. SOLID parts belong to the solid displacement, WATER parts to

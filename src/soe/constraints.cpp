@@ -57,7 +57,9 @@ double largest_diagonal(const soe_ty& s) {
 
 // Adds the coupling D = a (x) a times `matrix_factor` of one term and the force
 // -a (stiffness (a . u) + damping (a . v)) to the rows of its free degrees of freedom; a
-// prescribed row keeps what the Dirichlet imposition gave it.
+// prescribed row keeps what the Dirichlet imposition gave it. The force at a prescribed degree of
+// freedom enters the unreduced residual instead, where the reactions are read: what reaches a
+// support through the term is part of its reaction.
 void add_term(soe_ty& s, const equation_base_ty& t, double matrix_factor, double stiffness, double damping,
               const char* message, double penalty_factor = 0.0) {
   const std::size_t n = std::min(t.dofs.size(), t.coefficients.size());
@@ -69,7 +71,10 @@ void add_term(soe_ty& s, const equation_base_ty& t, double matrix_factor, double
   }
   const double force = stiffness * au + damping * av;
   for (std::size_t k = 0; k < n; ++k) {
-    if (is_prescribed(s, t.dofs[k])) continue;
+    if (is_prescribed(s, t.dofs[k])) {
+      s.rhs[static_cast<std::size_t>(t.dofs[k])] -= t.coefficients[k] * force;
+      continue;
+    }
     for (std::size_t l = 0; l < n; ++l)
       if (!is_prescribed(s, t.dofs[l]))
         add_entry(s, t.dofs[k], t.dofs[l], matrix_factor * t.coefficients[k] * t.coefficients[l], message,

@@ -122,7 +122,8 @@ struct soe_ty {
 
   // Linear equations (penalty), mass points and connector elements of the step, added to lhs
   // and rhs_red after the Dirichlet imposition; compressed-row storage only ("full" and "coo"
-  // stop the run). Entries missing from the pattern stop the run.
+  // stop the run). Entries missing from the pattern stop the run. The force of a linear
+  // equation at a prescribed degree of freedom is added to rhs, so that it shows in the reaction.
   void soe_impose_equations(int istep);
   void soe_impose_mass_points(int istep);
   void soe_impose_connector_element(int istep);

@@ -95,6 +95,19 @@ TEST(ContactHolds, PairPulledWhileSettlingAndReleasedWhenItLifts) {
   EXPECT_EQ(m.released, 1);
   EXPECT_EQ(s.floating, 0);
   EXPECT_EQ(s.held_descent, 0.0);
+  // Points that come closer by less and less (the iterations bringing the bodies into balance,
+  // not a body settling onto the held stiffness) are not pulled.
+  update_pair_holds(contact, 0, 1, 0, 0.0, true);
+  set_gaps(0.010, 0.020);
+  update_pair_holds(contact, 0, 1, 1, 0.0, true);
+  set_gaps(0.006, 0.016);
+  update_pair_holds(contact, 0, 1, 2, 0.0, true);
+  set_gaps(0.0059, 0.0159);
+  update_pair_holds(contact, 0, 1, 3, 0.0, true);
+  set_gaps(0.0058, 0.0158);
+  update_pair_holds(contact, 0, 1, 4, 0.0, true);
+  EXPECT_EQ(s.closing_solves, 1);
+  EXPECT_EQ(s.held_descent, 0.0);
   // Once a point is closed by its law the pair is supported.
   update_pair_holds(contact, 0, 1, 0, 0.0, false);
   EXPECT_EQ(s.released, 0);

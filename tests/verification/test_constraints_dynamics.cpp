@@ -583,6 +583,62 @@ TEST(ConstraintsThroughTheProgram, RigidBlockOnSpringsFollowsStatics) {
   }
 }
 
+// A displacement prescribed on a constrained node: the force that reaches it through the
+// constraint is part of its reaction, so the reactions balance. The tied bars with the upper bar
+// moved down by 0.01 as a whole (EQUALDOF, and the general *EQUATION with the lower bar's joint
+// as master), which compresses the lower bar through the tie; and one soil element whose top
+// nodes form a rigid body with a reference node of its own above them, pushed along x and down
+// (2D quadrilateral, 3D hexahedron), its rotation held. The reference or joint nodes carry what
+// the base carries, opposite in sign.
+TEST(ConstraintsThroughTheProgram, ReactionsThroughConstraintsBalanceTheSupports) {
+  const std::string print = "*OUTPUT, PRINT\n*NODE OUTPUT, NSET=BOTTOM\n RF\n*NODE OUTPUT, NSET=MOVED\n RF\n";
+  const std::string step = "*STEP, NAME=PUSH\n*STATIC\n 1.0, 1.0, 1.0, 1.0\n";
+  const std::string tied = tied_bars_mesh() + "*NSET, NSET=MOVED\n 5, 6, 7, 8\n" + step +
+                           "*BOUNDARY\n BOTTOM, U2, 0.0\n ALL, U1, 0.0\n MOVED, U2, -0.01\n";
+  const auto rigid = [&](int ndim) {
+    std::string d;
+    if (ndim == 2) {
+      d = "*NODE\n 1, 0., 0.\n 2, 1., 0.\n 3, 1., 1.\n 4, 0., 1.\n 9, 0.5, 1.5\n*ELEMENT, TYPE=U4-SOLID\n 1, 1, 2, 3, 4\n"
+          "*NSET, NSET=BOTTOM\n 1, 2\n*NSET, NSET=BODY\n 3, 4\n";
+    } else {
+      d = "*NODE\n 1, 0., 0., 0.\n 2, 1., 0., 0.\n 3, 1., 1., 0.\n 4, 0., 1., 0.\n 5, 0., 0., 1.\n 6, 1., 0., 1.\n"
+          " 7, 1., 1., 1.\n 8, 0., 1., 1.\n 9, 0.5, 0.5, 1.5\n*ELEMENT, TYPE=U8-SOLID-3D\n 1, 1, 2, 3, 4, 5, 6, 7, 8\n"
+          "*NSET, NSET=BOTTOM\n 1, 2, 3, 4\n*NSET, NSET=BODY\n 5, 6, 7, 8\n";
+    }
+    d += "*NSET, NSET=MOVED\n 9\n*ELSET, ELSET=SOIL\n 1\n" + elastic_soil(young, 0.3, 2.0) + step + "*BOUNDARY\n";
+    for (int i = 1; i <= ndim; ++i) d += " BOTTOM, U" + std::to_string(i) + ", 0.0\n";
+    d += " MOVED, U1, 0.01\n MOVED, U" + std::to_string(ndim) + ", -0.01\n";
+    for (int i = ndim == 2 ? 3 : 1; i <= 3; ++i) d += " MOVED, R" + std::to_string(i) + ", 0.0\n";
+    return d + "*RIGIDBODY, REFNODE=MOVED, NSET=BODY\n";
+  };
+  struct case_ty {
+    const char* job;
+    std::string deck;
+    int ndim;
+    std::vector<int> directions;  // 1-based, those pushed
+  };
+  const case_ty cases[] = {
+      {"rf_equaldof", tied + "*EQUATION, EQUALDOF\n*PENALTY=1.0E6\n ATOP, BBOT, U2\n", 2, {2}},
+      {"rf_equation", tied + "*EQUATION\n*PENALTY=1.0E6\n ATOP, U2, BBOT, U2\n", 2, {2}},
+      {"rf_rigid_2d", rigid(2), 2, {1, 2}},
+      {"rf_rigid_3d", rigid(3), 3, {1, 3}},
+  };
+  for (const case_ty& c : cases) {
+    SCOPED_TRACE(c.job);
+    const fs::path out = run_ok(c.job, c.deck + print + "*END STEP\n") / (std::string(c.job) + "-print-out");
+    for (int i = 1; i <= c.ndim; ++i) {
+      const double support = summed_print_column(out, "BOTTOM", i), moved = summed_print_column(out, "MOVED", i);
+      const bool pushed = std::find(c.directions.begin(), c.directions.end(), i) != c.directions.end();
+      // The pushed directions carry a force of the order of E times the displacement.
+      if (pushed) {
+        EXPECT_GT(std::abs(support), 0.1 * young * 0.01) << "direction " << i;
+      }
+      // To the convergence tolerance of the residual.
+      EXPECT_NEAR(moved, -support, 1e-5 * young * 0.01) << "direction " << i;
+    }
+  }
+}
+
 TEST(ConstraintsThroughTheProgram, LightElementsWithMassPointsStartFromTheirInitialAccelerations) {
   // The mass-point oscillator above with elements of density 1e-6 and *DYNAMIC, INITIAL under
   // the default HHT scheme (alpha = -0.05): the initial accelerations -F / m at the top and 0

@@ -564,6 +564,42 @@ std::string coulomb_contact(const contact_mesh_case& c) {
          c.discretisation + "\n BLOCK, GROUND\n";
 }
 
+// The block on the wider ground made a rigid body about a reference node of its own above it,
+// pressed by 100 at that node and slid by it to 0.03 along x against the Coulomb friction
+// (mu = 0.5): the force on the body shows at the reference node, whose reaction along x is the
+// friction limit -50, and the ground's base takes the +50. Node to segment in 2D and 3D,
+// segment to segment on quadratic faces.
+TEST(ContactResting, RigidBlockSlidByItsReferenceNodeShowsTheFrictionThere) {
+  const contact_mesh_case cases[] = {
+      {"rigid_slide_nts_2d", topology::quad4, "U4-SOLID", "NTS"},
+      {"rigid_slide_sts_2d", topology::quad8, "U8-SOLID", "SEGMENTMORTAR"},
+      {"rigid_slide_nts_3d", topology::hex8, "U8-SOLID-3D", "NTS"},
+  };
+  for (const contact_mesh_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int ndim = topology_dimension(c.topo);
+    const block_on_ground g =
+        ground_and_block(c, ndim == 2 ? lattice3{6, 2, 0} : lattice3{6, 6, 2}, ndim == 2 ? lattice3{2, 2, 0} : lattice3{2, 2, 2});
+    const std::string reference = std::to_string(g.n0 + static_cast<int>(g.block.nodes.size()) + 1);
+    std::string held = "*BOUNDARY\n BASE, U1, 0.0\n BASE, U2, 0.0\n";
+    if (ndim == 3) held += " BASE, U3, 0.0\n REF, U2, 0.0\n";
+    for (int r = ndim == 2 ? 3 : 1; r <= 3; ++r) held += " REF, R" + std::to_string(r) + ", 0.0\n";
+    held += "*CLOAD, INSTANT\n REF, " + std::to_string(ndim) + ", " + num(-load) + "\n*RIGIDBODY, REFNODE=REF, NSET=BLOCK_NODES\n";
+    const std::string output = "*OUTPUT, PRINT\n*NODE OUTPUT, NSET=REF\n RF\n*NODE OUTPUT, NSET=BASE\n RF\n*END STEP\n";
+    const std::string deck = g.deck + "*NODE\n " + reference + (ndim == 2 ? ", 1.5, 2.5\n" : ", 1.5, 1.5, 2.5\n") +
+                             "*NSET, NSET=REF\n " + reference + "\n" + coulomb_contact(c) +
+                             "*STEP, NAME=PRESS\n*STATIC\n 1.0, 1.0, 0.1, 1.0\n" + held + "*BOUNDARY\n REF, U1, 0.0\n" +
+                             output + "*STEP, NAME=SLIDE\n*STATIC\n 0.25, 1.0, 0.01, 0.25\n" + held +
+                             "*BOUNDARY, AMPLITUDE=DEFAULT\n REF, U1, 0.03\n" + output;
+    const std::optional<fs::path> run = run_case(c.name, deck, 1);
+    if (!run) continue;
+    const fs::path print = *run / (std::string(c.name) + "-print-out");
+    EXPECT_NEAR(summed_print_column(print, "REF", 1), -0.5 * load, 0.01 * 0.5 * load);
+    EXPECT_NEAR(summed_print_column(print, "BASE", 1), 0.5 * load, 0.01 * 0.5 * load);
+    EXPECT_NEAR(summed_print_column(print, "BASE", ndim), -load, 0.01 * load);
+  }
+}
+
 // A block of 1 x 1 (x 1) standing at zero gap in the middle of a wider elastic ground, 3 x 1
 // (x 3), held only by the Coulomb contact (mu = 0.5, kt = 1e4) between them, the ground on a
 // fixed base: pressed by 100, pushed sideways by 30 (below mu N = 50), then slid to 0.03 (six
@@ -758,6 +794,46 @@ TEST(ContactResting, LiftedBlockLeavesTheGroundUnloaded) {
         for (std::size_t i = 0; i < p.values.size(); ++i) EXPECT_EQ(p.at(i), 0.0) << i;
       }
     }
+  }
+}
+
+// The block pressed onto the ground by 100 under Coulomb friction (mu = 0.5, kt = 1e4), then all
+// its nodes lifted by 0.003 in one increment, the geometry followed (NLGEOM): the ground springs
+// back over a few iterations, its points close in on the lifted block without reaching it, and
+// the increment converges (no cutback) with no pressure and, to the force tolerance, no load left
+// on the ground. Node to segment in 2D and
+// 3D, segment to segment on quadratic faces.
+TEST(ContactResting, PressedBlockLiftedOffWithTheGeometryFollowed) {
+  const contact_mesh_case cases[] = {
+      {"nlgeom_lift_nts_2d", topology::quad4, "U4-SOLID", "NTS"},
+      {"nlgeom_lift_sts_2d", topology::quad8, "U8-SOLID", "SEGMENTMORTAR"},
+      {"nlgeom_lift_nts_3d", topology::hex8, "U8-SOLID-3D", "NTS"},
+  };
+  for (const contact_mesh_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int ndim = topology_dimension(c.topo);
+    const block_on_ground g =
+        ground_and_block(c, ndim == 2 ? lattice3{6, 2, 0} : lattice3{6, 6, 2}, ndim == 2 ? lattice3{2, 2, 0} : lattice3{2, 2, 2});
+    const side top = ndim == 2 ? side::ymax : side::zmax;
+    std::string fixed = "*BOUNDARY\n BASE, U1, 0.0\n BASE, U2, 0.0\n BLOCK_TOP, U1, 0.0\n";
+    if (ndim == 3) fixed += " BASE, U3, 0.0\n BLOCK_TOP, U2, 0.0\n";
+    const std::string output = "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U\n*ELEMENT OUTPUT, ELSET=SOIL\n S, CONTACT\n"
+                               "*OUTPUT, PRINT\n*NODE OUTPUT, NSET=BASE\n RF\n*END STEP\n";
+    const std::string deck = g.deck + set_text("NSET", "BLOCK_TOP", shifted(g.block.nodes_on(top), g.n0)) +
+                             coulomb_contact(c) + "*STEP, NAME=PRESS, NLGEOM\n*STATIC\n 1.0, 1.0, 0.01, 1.0\n" + fixed +
+                             g.press + output + "*STEP, NAME=LIFT, NLGEOM\n*STATIC\n 1.0, 1.0, 1.0, 1.0\n" + fixed +
+                             "*BOUNDARY\n BLOCK_NODES, U" + std::to_string(ndim) + ", 0.003\n" + output;
+    const std::optional<fs::path> run = run_case(c.name, deck, 1);
+    if (!run) continue;
+    const std::vector<int> counts = iterations_per_increment(*run / (std::string(c.name) + ".sta"));
+    ASSERT_EQ(counts.size(), 2u);
+    EXPECT_LE(counts[1], 12);
+    // What is left on the ground's base is within the force tolerance of the lift's own residual.
+    for (int column = 1; column <= ndim; ++column)
+      EXPECT_NEAR(summed_print_column(*run / (std::string(c.name) + "-print-out"), "BASE", column), 0.0, 5e-3 * load)
+          << column;
+    const vtk_array p = result_at(*run, c.name, 2.0).point("contact-Normal stress");
+    for (std::size_t i = 0; i < p.values.size(); ++i) EXPECT_EQ(p.at(i), 0.0) << i;
   }
 }
 

@@ -447,8 +447,8 @@ TEST(SoilModels, TrescaElementReductionStopNamesTheLastConvergedFactorOfSafety) 
     EXPECT_NE(sta.substr(sta.rfind('\n', failed), failed - sta.rfind('\n', failed)).find("1.400"), std::string::npos)
         << sta;
     const std::string note = "The strength-reduction step REDUCTION found no equilibrium beyond the last converged "
-                             "factor of safety, FoS = 1.300 (increment 4; the increment at FoS = 1.400 did not "
-                             "converge): the factor of safety of the model is 1.300.";
+                             "factor of safety, FoS = 1.300 (increment 4; the iterations at FoS = 1.400 did not "
+                             "converge): the factor of safety of the model is at least 1.300.";
     const std::string log = joined_log(dir / "reduction_stop.log");
     EXPECT_NE(log.find(stop), std::string::npos) << log;
     EXPECT_NE(log.find(") " + note), std::string::npos) << log;
@@ -461,7 +461,8 @@ TEST(SoilModels, TrescaElementReductionStopNamesTheLastConvergedFactorOfSafety) 
     const run_result r = run_deck(dir, "reduction_stop_first", deck("1.5"));
     EXPECT_EQ(r.status, 1) << r.screen;
     const std::string note = "The strength-reduction step REDUCTION found no equilibrium at its first factor of "
-                             "safety, FoS = 1.500: the factor of safety of the model is below it.";
+                             "safety, FoS = 1.500: its iterations did not converge there, so the step gives no bound "
+                             "on the factor of safety of the model. Start the step at a smaller factor of safety.";
     const std::string log = joined_log(dir / "reduction_stop_first.log");
     EXPECT_NE(log.find(stop), std::string::npos) << log;
     EXPECT_NE(log.find(note), std::string::npos) << log;
