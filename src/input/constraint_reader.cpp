@@ -40,7 +40,9 @@ std::size_t set_size(int k) { return mdb.nsets[static_cast<std::size_t>(k)].memb
 
 // One warning per set of a constraint line that has no nodes: the constraint ties nothing.
 void warn_empty_constraint_sets(const deck_cursor& deck, std::initializer_list<int> sets) {
-  for (const int k : sets) warn_empty_set(mdb.nsets[static_cast<std::size_t>(k)], "node", deck.place(), "the constraint ties nothing");
+  for (const int* k = sets.begin(); k != sets.end(); ++k)
+    if (std::find(sets.begin(), k, *k) == k)  // a set named twice on the line is named once
+      warn_empty_set(mdb.nsets[static_cast<std::size_t>(*k)], "node", deck.place(), "the constraint ties nothing");
 }
 
 // The line after the keyword line: a *PENALTY=<factor> line sets the penalty factor and is

@@ -286,7 +286,8 @@ namespace {
 
 [[noreturn]] void stop_length(const std::string& name, std::size_t found, std::size_t expected, const std::string& what) {
   report_error("The restart file " + name + " holds " + std::to_string(found) + " values; " + std::to_string(expected) +
-               " are expected for " + what + ". It was written for another model.");
+               " are expected for " + what + ". It was written for another model, or by an earlier version of the " +
+               "program that saved less of the state (write the set again with this version).");
 }
 
 void check_time(const std::string& name, double time, double expected) {

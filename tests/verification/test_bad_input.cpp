@@ -255,6 +255,39 @@ TEST(BadInputDeck, UnrestrainedModelNamesAFreeDegreeOfFreedom) {
   }
 }
 
+// A cohesionless soil loaded by its weight from zero stress has no stiffness at its apex: the stop
+// names the material's state and what gives it stiffness, not the supports, which hold the base.
+TEST(BadInputDeck, CohesionlessSoilFromZeroStressNamesTheMaterial) {
+  const struct {
+    const char* job;
+    const char* model;
+  } cases[] = {{"cohesionless_mc", "*MECHANICAL=MOHR-COULOMB\n 1.0E4, 0.3, 0., 0.5236, 0., 25.\n"},
+               {"cohesionless_dp", "*MECHANICAL=DRUCKER-PRAGER\n 1.0E4, 0.3, 0., 0.5236, 0.\n"}};
+  for (const auto& c : cases) {
+    std::string deck = good_deck;
+    const std::string elastic = "*MECHANICAL=LINEAR_ELASTICITY\n 1.0E4, 0.3\n";
+    deck.replace(deck.find(elastic), elastic.size(), c.model);
+    const fs::path dir = scratch_directory(c.job);
+    const run_result r = run_deck(dir, c.job, deck);
+    EXPECT_EQ(r.status, 1) << c.job;
+    const std::string log = joined_log(dir / (std::string(c.job) + ".log"));
+    EXPECT_TRUE(std::regex_search(log, std::regex("singular: node \\d+, U\\d has no stiffness: the material SOIL "
+                                                  "\\((MOHR-COULOMB|DRUCKER-PRAGER)\\) of the elements at it has none")))
+        << log;
+    EXPECT_NE(log.find("Give the model initial stresses"), std::string::npos) << c.job;
+    EXPECT_EQ(log.find("not restrained"), std::string::npos) << c.job;
+  }
+}
+
+// A deck that defines a model but no step stops with an error: nothing was computed.
+TEST(BadInputDeck, DeckWithoutAStepStops) {
+  const fs::path dir = scratch_directory("no_step");
+  const run_result r = run_deck(dir, "no_step", good_deck.substr(0, good_deck.find("*STEP")));
+  EXPECT_EQ(r.status, 1) << r.screen;
+  EXPECT_NE(joined_log(dir / "no_step.log").find("-> ERROR:\n   No steps have been defined"), std::string::npos)
+      << slurp(dir / "no_step.log");
+}
+
 // The stop names the degree of freedom that moves most in the free motion, not the pivot where the
 // factorisation met it: a 4 x 4 block held at one corner turns about it, and its far corners move
 // most (the old pivot named node 11, U1, half way up); a block tied to its base in U2 only slides
