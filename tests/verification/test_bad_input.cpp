@@ -869,7 +869,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<bad_case>& info) { return std::string(info.param.job); });
 
 // *END INPUT ends the deck: a step after it is neither read nor counted, and one before the
-// first step leaves a deck without steps. A number line after a list of high-cycle step names
+// first step leaves a deck without steps, which stops. A number line after a list of high-cycle step names
 // is ignored with a warning, and the material's keywords after it are still read.
 TEST(BadInputDeck, EndInputAndIgnoredLinesLeaveTheRestOfTheDeckAsIs) {
   const struct {
@@ -878,12 +878,14 @@ TEST(BadInputDeck, EndInputAndIgnoredLinesLeaveTheRestOfTheDeckAsIs) {
     const char* replace;
     const char* base;
     const char* log_text;  // what the log must hold
+    int status = 0;        // the run's exit status
   } cases[] = {
       {"second_step_after_end_input", "*END STEP\n",
        "*END STEP\n*END INPUT\n*STEP, NAME=TWO\n*STATIC\n 0.5, 1.0, 0.1, 1.0\n*END STEP\n", nullptr,
        "   1 steps have been identified\n"},
+      // Nothing is left to compute: the run stops once the deck is read.
       {"end_input_before_the_first_step", "*STEP, NAME=LOAD", "*END INPUT\n*STEP, NAME=LOAD", nullptr,
-       "   0 steps have been identified\n"},
+       "   0 steps have been identified\n", 1},
       {"number_after_step_names", "*IMPLICITHCASTEPS\n LOAD\n", "*IMPLICITHCASTEPS\n LOAD\n 30\n",
        "tests/fuzz/seeds/hca_packet_LinearElasticity.inp",
        "No keyword reads line 38 of number_after_step_names.inp, which is ignored: 30. It follows the "
@@ -899,8 +901,12 @@ TEST(BadInputDeck, EndInputAndIgnoredLinesLeaveTheRestOfTheDeckAsIs) {
     const fs::path dir = scratch_directory(c.job);
     const run_result r = run_deck(dir, c.job, deck);
     const std::string log = joined_log(dir / (std::string(c.job) + ".log"));
-    EXPECT_EQ(r.status, 0) << log;
-    EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+    EXPECT_EQ(r.status, c.status) << log;
+    if (c.status == 0) {
+      EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+    } else {
+      EXPECT_NE(log.find("No steps have been defined"), std::string::npos) << log;
+    }
     EXPECT_NE(log.find(c.log_text), std::string::npos) << log;
   }
 }

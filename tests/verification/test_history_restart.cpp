@@ -117,7 +117,9 @@ TEST(HistoryTables, NodeRowsHoldTheResultFileValues) {
     const vtu_file f = read_vtu(dir / entries[i].second);
     for (int a = 0; a < 3; ++a) {
       const double expected = f.point("Displacement").at(10, a);
-      EXPECT_NEAR(v[static_cast<std::size_t>(1 + a)], expected, 5e-7 * std::abs(expected) + 1e-300) << row;
+      // The table holds six significant digits of the result file's number: half a unit of the
+      // sixth digit is at most 5e-6 of the value.
+      EXPECT_NEAR(v[static_cast<std::size_t>(1 + a)], expected, 5e-6 * std::abs(expected) + 1e-300) << row;
     }
   }
   // Integration-point table of an 8-point element with "S": 1 + 8 * 9 fields.
@@ -157,7 +159,7 @@ TEST(HistoryTables, TinyValuesKeepTheirExponentLetter) {
       const double expected = f.point("Displacement").at(10, k);
       const double got = v[static_cast<std::size_t>(1 + k)];
       if (got != 0.0 && std::abs(got) < 1e-99) ++tiny;
-      EXPECT_NEAR(got, expected, 5e-7 * std::abs(expected)) << row;
+      EXPECT_NEAR(got, expected, 5e-6 * std::abs(expected)) << row;  // six digits of the result file's number
     }
   }
   EXPECT_GE(tiny, 4);

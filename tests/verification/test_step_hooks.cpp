@@ -5,12 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <sstream>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "tools/run_program.h"
 #include "verification/run_support.h"
 
 namespace radide::verify {
@@ -194,15 +193,6 @@ TEST(StepHooks, UserOutputReplacesAUsersOwnRoutineOnlyWithAWarning) {
   EXPECT_NE(slurp(dir / "user_boundary_conditions.f90").find("subroutine user_boundary_conditions"), std::string::npos);
 }
 
-// The first gfortran on the search path, empty when the machine has none.
-std::string find_gfortran() {
-  const char* path = std::getenv("PATH");
-  std::istringstream dirs(path ? path : "");
-  for (std::string d; std::getline(dirs, d, ':');)
-    if (!d.empty() && fs::exists(fs::path(d) / "gfortran")) return (fs::path(d) / "gfortran").string();
-  return {};
-}
-
 // One u-p square on a held base in a static step; `step_lines` complete the step.
 std::string up_square_deck(const std::string& step_lines) {
   return "*NODE\n 1, 0., 0.\n 2, 1., 0.\n 3, 1., 1.\n 4, 0., 1.\n*ELEMENT, TYPE=U4P4-SAT\n 1, 1, 2, 3, 4\n"
@@ -217,8 +207,9 @@ std::string up_square_deck(const std::string& step_lines) {
 // The exported boundary routine, compiled, gives back by *UBOUNDARY the values it holds for every
 // dof the program asks for (U1, U2, PW); a dof it holds nothing for stops the run, naming it.
 TEST(StepHooks, ExportedBoundaryRoutineReadsBackItsValues) {
-  const std::string gfortran = find_gfortran();
-  if (gfortran.empty()) GTEST_SKIP() << "no gfortran on this machine: the exported routine cannot be compiled";
+  // gfortran from the search path, as a user compiles the routine.
+  if (!radide::run_program({"gfortran", "--version"}).succeeded())
+    GTEST_SKIP() << "no gfortran on this machine: the exported routine cannot be compiled";
   const std::string prescribed = " TOP, U1, 0.001\n TOP, U2, -0.002\n ALL, PW, 5.0\n";
   const std::string read_back = "*UBOUNDARY\n TOP, U1, 0.\n TOP, U2, 0.\n ALL, PW, 0.\n"
                                 "*OUTPUT, FIELD, VTK, BINARY\n*NODE OUTPUT, NSET=ALL\n U, PW\n";
@@ -234,9 +225,9 @@ TEST(StepHooks, ExportedBoundaryRoutineReadsBackItsValues) {
                                                                 c.exported + "\n"));
     ASSERT_EQ(a.status, 0) << a.screen;
     const fs::path source = dir / "user_boundary_conditions.f90";
-    ASSERT_EQ(run_command({gfortran, "-shared", "-fPIC", "-o", (dir / "user_boundary_conditions.so").string(),
-                           source.string()}),
-              0);
+    const program_status compiled = radide::run_program(
+        {"gfortran", "-shared", "-fPIC", "-o", (dir / "user_boundary_conditions.so").string(), source.string()});
+    ASSERT_TRUE(compiled.succeeded()) << compiled.describe();
     const run_result b = run_deck(dir, "back", up_square_deck(read_back));
     if (!c.holds_u) {
       EXPECT_NE(b.status, 0);
