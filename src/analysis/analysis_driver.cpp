@@ -690,6 +690,37 @@ std::string sliding_contact_text(int n) {
          "when it is frictionless, slides at its friction limit or is open)";
 }
 
+// The diagonal entry of equation i (from 0) in the system matrix.
+double system_diagonal(const soe_ty& s, int i) {
+  if (s.storage == "full") {
+    const std::size_t k = static_cast<std::size_t>(i) * static_cast<std::size_t>(s.ndof) + static_cast<std::size_t>(i);
+    return k < s.lhs.size() ? s.lhs[k] : 0.0;
+  }
+  if (s.ia.size() <= static_cast<std::size_t>(i) + 1) return 0.0;
+  const std::int64_t p = s.crs_position(i, i);
+  return p >= 0 && static_cast<std::size_t>(p) < s.lhs.size() ? s.lhs[static_cast<std::size_t>(p)] : 0.0;
+}
+
+// When the free equation i (from 0), of mesh node n, has no stiffness at all (its diagonal vanishes
+// beside those of the other free equations) while elements hold the node: the names of their
+// materials, comma-separated. Empty otherwise: then something else leaves the node free.
+std::string stiffless_materials_at(int i, int n) {
+  const soe_ty& s = soe;
+  if (n < 0 || i < 0 || i >= s.ndof) return {};
+  double largest = 0.0;
+  for (const int k : s.free_dofs) largest = std::max(largest, std::abs(system_diagonal(s, k)));
+  if (std::abs(system_diagonal(s, i)) > 1e-12 * largest) return {};
+  std::string names;
+  for (const element_base_ty& el : element.no) {
+    if (std::find(el.nodes.begin(), el.nodes.end(), n) == el.nodes.end()) continue;
+    if (el.material < 0 || el.material >= static_cast<int>(mdb.materials.size())) continue;
+    const material_ty& mat = mdb.materials[static_cast<std::size_t>(el.material)];
+    const std::string name = std::string(trim_right(mat.name)) + " (" + std::string(trim_right(mat.mechanical.keyword)) + ")";
+    if (names.find(name) == std::string::npos) names += (names.empty() ? "" : ", ") + name;
+  }
+  return names;
+}
+
 // What follows "The system matrix is singular" in the stop for the model's equation i (from 0):
 // a node held by nothing but the hourglass modes of one-point elements without hourglass
 // control, a node of a model with tensile initial stresses, or a model not restrained.
@@ -723,6 +754,12 @@ std::string singular_matrix_cause_of(int i) {
   if (!tensile_initial_stress_sets.empty())
     return ": " + where + " has no stiffness: the initial stresses of element set " + tensile_initial_stress_sets +
            " are tensile (see the warning above); give them as negative numbers.";
+  if (const std::string materials = stiffless_materials_at(i, n); !materials.empty())
+    return ": " + where + " has no stiffness: the material " + materials +
+           " of the elements at it has none in its present state (a cohesionless soil at zero stress, as when a "
+           "model starts unstressed under its weight, is such a state), so no support can hold it. Give the "
+           "model initial stresses (*INITIAL CONDITIONS, TYPE=STRESS, for example GEOSTATIC) or the soil a small "
+           "cohesion.";
   return ", the model is not restrained: " + where + sliding_contact_text(n);
 }
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <random>
 #include <string>
@@ -36,6 +37,13 @@ int node_set_or_stop(const std::string& name, const std::string& message) {
 }
 
 std::size_t set_size(int k) { return mdb.nsets[static_cast<std::size_t>(k)].members.size(); }
+
+// One warning per set of a constraint line that has no nodes: the constraint ties nothing.
+void warn_empty_constraint_sets(const deck_cursor& deck, std::initializer_list<int> sets) {
+  for (const int* k = sets.begin(); k != sets.end(); ++k)
+    if (std::find(sets.begin(), k, *k) == k)  // a set named twice on the line is named once
+      warn_empty_set(mdb.nsets[static_cast<std::size_t>(*k)], "node", deck.place(), "the constraint ties nothing");
+}
 
 // The line after the keyword line: a *PENALTY=<factor> line sets the penalty factor and is
 // consumed. Returns the factor (100 without such a line); `line` is left on the line after the
@@ -136,6 +144,7 @@ void read_equation(deck_cursor& deck, keyword_line& kw, step_ty& step, int& next
   if (rigid) {
     if (line) deck.back();  // the block has no data line
     read_rigid_body(kw, step, e, rigid_bodies, penalty);
+    warn_empty_constraint_sets(deck, {step.equations[static_cast<std::size_t>(e)].sets[1]});
     next_equation += 2 * mdb.ndim;
     return;
   }
@@ -158,6 +167,7 @@ void read_equation(deck_cursor& deck, keyword_line& kw, step_ty& step, int& next
     const int s2 = node_set_or_stop(f[1], "The node set " + f[1] + undefined_second);
     eq.sets = {s1, s2};
     eq.dofs = {f[2]};
+    warn_empty_constraint_sets(deck, {s1, s2});
     if (set_size(s1) != set_size(s2))
       report_error("Node sets " + f[0] + " and " + f[1] + " do not have the same number of nodes. " +
                    "(*Equation, equalDOF in step " + step.name + ")");
@@ -168,6 +178,7 @@ void read_equation(deck_cursor& deck, keyword_line& kw, step_ty& step, int& next
     const int slave = node_set_or_stop(f[2], "The node set " + f[2] + undefined_second);
     eq.sets = {master, slave};
     eq.dofs = {f[1], f[3]};
+    warn_empty_constraint_sets(deck, {master, slave});
     if (set_size(master) > set_size(slave))
       report_error("*EQUATION in step " + step.name + ": The slave node set " + f[2] +
                    " is not allowed to have less nodes than the master node set " + f[0] + ".");
@@ -231,6 +242,7 @@ void read_connector_element(deck_cursor& deck, step_ty& step) {
                                             step.name + " has not been defined");
   ce.sets = {s1, s2};
   ce.dofs = {f[2]};
+  warn_empty_constraint_sets(deck, {s1, s2});
   ce.stiffness = real_field(deck, f, 3);
   ce.damping = f.size() == 5 ? real_field(deck, f, 4) : 0.0;
   if (set_size(s1) != set_size(s2))

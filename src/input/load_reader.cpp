@@ -106,6 +106,7 @@ void read_dload(deck_cursor& deck, keyword_line& kw, step_ty& step, int number) 
   if (d.set < 0)
     report_error((surface ? "Surface " : "Element set ") + d.name + " in " + keyword + " definition of step no. " +
                  integer4_to_string(number) + " has not been defined");
+  if (!surface) warn_empty_set(mdb.elsets[static_cast<std::size_t>(d.set)], "element", deck.place(), "the load acts on nothing");
   expect_single_line(deck, "Multi-line definition of DLOADs is not yet supported, step " + name);
 }
 
@@ -142,6 +143,7 @@ void read_node_load(deck_cursor& deck, keyword_line& kw, step_ty& step, int numb
   if (c.set < 0)
     report_error("Node set " + c.name + " in " + keyword + " definition of step no. " + integer4_to_string(number) +
                  " has not been defined");
+  warn_empty_set(mdb.nsets[static_cast<std::size_t>(c.set)], "node", deck.place(), "the load acts on nothing");
   expect_single_line(deck, multi);
 }
 
@@ -185,6 +187,7 @@ void read_bodyforce(deck_cursor& deck, keyword_line& kw, step_ty& step, int numb
   if (b.set < 0)
     report_error("Element set " + b.name + " in *BODY FORCE definition of step no. " + integer4_to_string(number) +
                  " has not been defined");
+  warn_empty_set(mdb.elsets[static_cast<std::size_t>(b.set)], "element", deck.place(), "the load acts on nothing");
   expect_single_line(deck, "Multi line definition of BODY FORCE is not yet supported, step " + name);
 }
 

@@ -166,6 +166,9 @@ void read_request(deck_cursor& deck, const keyword_line& kw, output_field_ty& bl
   e.set = set_index(r == request_kind::node ? mdb.nsets : mdb.elsets, set_name);
   // Unknown sets stop the run for every kind: the writers would have no set to write.
   if (e.set < 0) report_error(m.unknown_set);
+  warn_empty_set(r == request_kind::node ? mdb.nsets[static_cast<std::size_t>(e.set)]
+                                         : mdb.elsets[static_cast<std::size_t>(e.set)],
+                 r == request_kind::node ? "node" : "element", deck.place(), "the request writes nothing");
   const deck_line* vars = deck.next();
   if (!vars || has_star(vars->text)) report_error(m.variables);
   e.variables = line_fields(vars->text);

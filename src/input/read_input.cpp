@@ -491,7 +491,6 @@ void read_model_keywords(deck_cursor& deck, input_state& st) {
   st.element_lines.reserve(static_cast<std::size_t>(c.n_elements));
   write_summary(c);
   if (c.n_elsets == 0) report_warning("No element sets have been defined");
-  if (c.steps.empty()) report_warning("No steps have been defined");
 
   log_line("");
   log_line("Reading input information from internal file: " + deck.internal_name());
@@ -562,6 +561,10 @@ void read_input_file(const std::string& base, const std::string& job, int thread
   const std::string internal = job.empty() ? base + "_internal.inp" : internal_deck_path(job);
   deck_cursor deck(create_internal_input(base, internal), internal);
   read_internal_deck(deck, threads);
+  // A deck that defines a model but no step computes nothing: that is no successful run.
+  if (cdb.steps.empty())
+    report_error("No steps have been defined: the deck has no *STEP ... *END STEP block, so there is nothing to "
+                 "compute. Add a step with its analysis type (*STATIC, *TRANSIENT, *DYNAMIC, ...).");
 }
 
 }  // namespace radide

@@ -2,6 +2,8 @@
 
 #include "database/amplitude.h"
 #include "database/contact_records.h"
+#include "report/report.h"
+#include "tools/strings.h"
 
 namespace radide {
 
@@ -54,6 +56,18 @@ int set_index(const std::vector<set_ty>& sets, std::string_view name) {
   for (std::size_t i = 0; i < sets.size(); ++i)
     if (sets[i].name == name) return static_cast<int>(i);
   return -1;
+}
+
+void warn_empty_set(const set_ty& set, std::string_view kind, const deck_place& place, std::string_view effect) {
+  if (!set.members.empty()) return;
+  // A keyword line is named as written ("*NODE OUTPUT"), a data line by its block's keyword.
+  const std::string keyword =
+      place.data || place.text.empty() ? place.keyword : std::string(trim(std::string_view(place.text).substr(0, place.text.find(','))));
+  std::string text = "The " + std::string(kind) + " set " + std::string(trim_right(set.name)) + " named by " +
+                     keyword + " has no " + std::string(kind == "node" ? "nodes" : "elements") + ": " +
+                     std::string(effect);
+  if (!place.file.empty()) text += " (line " + std::to_string(place.line) + " of " + place.file + ")";
+  report_warning(text + ".");
 }
 
 int amplitude_index(std::string_view name) {

@@ -36,4 +36,9 @@ int amplitude_index(std::string_view name);
 int surface_index(std::string_view name);
 int material_index(std::string_view name);
 
+// One warning for the deck line at `place` whose node or element set (`kind` "node" or
+// "element") has no members, naming the set, the line's keyword and the line: what the line asks
+// for (`effect`, "the request writes nothing") acts on nothing. Nothing for a set with members.
+void warn_empty_set(const set_ty& set, std::string_view kind, const deck_place& place, std::string_view effect);
+
 }  // namespace radide

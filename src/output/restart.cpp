@@ -99,17 +99,41 @@ int model_number(const element_base_ty& el) {
 
 int ntens_of(const element_base_ty& el) { return element_type_of(el.itype).ntens; }
 
+// One value of a node file after the displacements' block: the solution (0), velocity (1) or
+// acceleration (2) at a global degree of freedom.
+struct node_entry {
+  int rate;
+  std::size_t dof;
+};
+
+// The node's values after u, v and a at its displacement dofs, in file order: u at its PW and PA
+// dofs; then v and a at them (the rates a transient or dynamic increment starts from); then u, v
+// and a at its water displacements W1 .. Wndim (u-p-U and U-U elements). Everything the next
+// increment reads of the node is in the file.
+std::vector<node_entry> node_further_entries(const node_ty& node) {
+  std::vector<node_entry> out;
+  std::vector<std::size_t> pressures, water;
+  for (const std::string_view dof : {"PW", "PA"})
+    if (const int g = node_get_global_dof(node, dof); g >= 0) pressures.push_back(static_cast<std::size_t>(g));
+  for (const std::string_view dof : {"W1", "W2", "W3"})
+    if (const int g = node_get_global_dof(node, dof); g >= 0) water.push_back(static_cast<std::size_t>(g));
+  for (const std::size_t g : pressures) out.push_back({0, g});
+  for (const int rate : {1, 2})
+    for (const std::size_t g : pressures) out.push_back({rate, g});
+  for (const int rate : {0, 1, 2})
+    for (const std::size_t g : water) out.push_back({rate, g});
+  return out;
+}
+
 std::vector<double> node_values(const node_ty& node, double time) {
   const soe_ty& s = soe;
   const int nd = mdb.ndim;
   const auto d = static_cast<std::size_t>(node.first_dof);
   std::vector<double> v{time, node.coords[0], node.coords[1], nd == 3 ? node.coords[2] : 0.0};
-  for (const std::vector<double>* x : {&s.u, &s.v, &s.a})
+  const std::vector<double>* rates[] = {&s.u, &s.v, &s.a};
+  for (const std::vector<double>* x : rates)
     for (int i = 0; i < nd; ++i) v.push_back((*x)[d + i]);
-  for (const std::string_view dof : {"PW", "PA"}) {
-    const int g = node_get_global_dof(node, dof);
-    if (g >= 0) v.push_back(s.u[static_cast<std::size_t>(g)]);
-  }
+  for (const node_entry& e : node_further_entries(node)) v.push_back((*rates[e.rate])[e.dof]);
   if (mdb.n_contact_pairs > 0) {
     const contact_node_ref c = find_contact_node_of(static_cast<int>(&node - mdb.nodes.data()));
     if (c.node != nullptr) append_contact_block(*c.node, nd, v);
@@ -262,7 +286,8 @@ namespace {
 
 [[noreturn]] void stop_length(const std::string& name, std::size_t found, std::size_t expected, const std::string& what) {
   report_error("The restart file " + name + " holds " + std::to_string(found) + " values; " + std::to_string(expected) +
-               " are expected for " + what + ". It was written for another model.");
+               " are expected for " + what + ". It was written for another model, or by an earlier version of the " +
+               "program that saved less of the state (write the set again with this version).");
 }
 
 void check_time(const std::string& name, double time, double expected) {
@@ -334,7 +359,8 @@ void read_node(std::size_t i, const std::string& dir, int step, bool submodel, d
   const int nd = mdb.ndim;
   const int pw = node_get_global_dof(node, "PW");
   const int pa = node_get_global_dof(node, "PA");
-  std::size_t expected = 4 + 3 * static_cast<std::size_t>(nd) + (pw >= 0 ? 1 : 0) + (pa >= 0 ? 1 : 0);
+  const std::vector<node_entry> further = node_further_entries(node);
+  std::size_t expected = 4 + 3 * static_cast<std::size_t>(nd) + further.size();
   const std::size_t c0 = expected;
   const contact_node_ref contact_ref =
       mdb.n_contact_pairs > 0 ? find_contact_node_of(static_cast<int>(i)) : contact_node_ref{};
@@ -353,16 +379,15 @@ void read_node(std::size_t i, const std::string& dir, int step, bool submodel, d
   soe_ty& s = soe;
   const auto d = static_cast<std::size_t>(node.first_dof);
   std::size_t p = 4;
-  for (auto [x, x0] : {std::pair{&s.u, &s.u0}, std::pair{&s.v, &s.v0}, std::pair{&s.a, &s.a0}})
+  const std::pair<std::vector<double>*, std::vector<double>*> rates[] = {{&s.u, &s.u0}, {&s.v, &s.v0}, {&s.a, &s.a0}};
+  for (auto [x, x0] : rates)
     for (int k = 0; k < nd; ++k, ++p) (*x)[d + k] = (*x0)[d + k] = v[p];
-  if (pw >= 0) {
-    s.u[static_cast<std::size_t>(pw)] = s.u0[static_cast<std::size_t>(pw)] = v[p++];
-    cdb.initial_state.pore_water_pressure.defined = 0;
+  for (const node_entry& e : further) {
+    auto [x, x0] = rates[e.rate];
+    (*x)[e.dof] = (*x0)[e.dof] = v[p++];
   }
-  if (pa >= 0) {
-    s.u[static_cast<std::size_t>(pa)] = s.u0[static_cast<std::size_t>(pa)] = v[p++];
-    cdb.initial_state.pore_air_pressure.defined = 0;
-  }
+  if (pw >= 0) cdb.initial_state.pore_water_pressure.defined = 0;
+  if (pa >= 0) cdb.initial_state.pore_air_pressure.defined = 0;
   if (contact_ref.node != nullptr) read_contact_block(static_cast<int>(i), v, c0);
 }
 
@@ -554,6 +579,57 @@ void read_global(const std::string& name, std::vector<double>& target, std::stri
   target = v;
 }
 
+// The steps of the sets in `dir` that carry their completion mark, ascending, as text ("1, 3").
+std::string complete_steps_in(const std::string& dir, bool submodel) {
+  const std::string prefix = "_complete_step_";
+  const std::string suffix = submodel ? "_submodel.dat" : ".dat";
+  std::vector<int> steps;
+  std::error_code ec;
+  for (const fs::directory_entry& f : fs::directory_iterator(dir, ec)) {
+    const std::string name = f.path().filename().string();
+    if (!name.starts_with(prefix) || !name.ends_with(suffix)) continue;
+    const std::string number = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) continue;
+    steps.push_back(std::atoi(number.c_str()));
+  }
+  std::sort(steps.begin(), steps.end());
+  std::string text;
+  for (const int k : steps) text += (text.empty() ? "" : ", ") + std::to_string(k);
+  return text;
+}
+
+// Stops for a set of step `step` without its completion mark, naming the cause: no file of the
+// step at all, a step written by the particle exchange (its dynamic forces alone), or a set that
+// was left incomplete.
+[[noreturn]] void stop_without_set(int step, const std::string& dir, bool submodel, const std::string& mark) {
+  std::error_code ec;
+  const std::string tail = "_step_" + std::to_string(step) + (submodel ? "_submodel.dat" : ".dat");
+  const std::string dynamic_forces = "_F_DYN" + tail;
+  bool any = false, others = false;
+  for (const fs::directory_entry& f : fs::directory_iterator(dir, ec)) {
+    const std::string name = f.path().filename().string();
+    if (!name.starts_with("_") || !name.ends_with(tail)) continue;
+    any = true;
+    others = others || name != dynamic_forces;
+  }
+  const std::string steps = complete_steps_in(dir, submodel);
+  const std::string sets = steps.empty() ? "it holds no complete restart set"
+                                         : "it holds the restart data of step" +
+                                               std::string(steps.find(',') == std::string::npos ? " " : "s ") + steps;
+  const std::string where = "step " + std::to_string(step) + " in " + dir;
+  if (!any)
+    report_error("There is no restart data for " + where + ": " + sets +
+                 ". Restart from a step that has restart data, or give *RESTARTWRITE in the step to read in the run that "
+                 "writes the data.");
+  if (!others)
+    report_error("The data of " + where + " was written by the particle exchange (*PFEMWRITE), which *RESTARTREAD " +
+                 "does not read: read it with *PFEMREAD, or write the step with *RESTARTWRITE (" + sets + ").");
+  report_error("The restart set of " + where + " is incomplete: its mark " + mark +
+               ", written after all its other files, is missing. The run that wrote it was stopped while writing it " +
+               "(or it comes from a version of the program that wrote no mark). Restart from a step whose set is " +
+               "complete (" + sets + "), or run the earlier job again.");
+}
+
 }  // namespace
 
 std::string restart_file_name(const std::string& dir, std::string_view kind, int number, int step, bool submodel) {
@@ -624,11 +700,7 @@ void restart_obj::read_results(int step, const std::string& dir, bool submodel) 
     return;
   }
   const std::string mark = restart_file_name(dir, "complete", 0, step, submodel);
-  if (!fs::exists(mark, ec))
-    report_error("The restart set of step " + std::to_string(step) + " in " + dir +
-                 " is incomplete: its mark " + mark + ", written after all its other files, is missing. The run " +
-                 "that wrote it was stopped while writing it (or it comes from a version of the program that wrote " +
-                 "no mark). Restart from a step whose set is complete, or run the earlier job again.");
+  if (!fs::exists(mark, ec)) stop_without_set(step, dir, submodel, mark);
   double time = 0.0;
   for (std::size_t i = 0; i < mdb.nodes.size(); ++i) read_node(i, dir, step, submodel, time);
   for (std::size_t e = 0; e < element.no.size(); ++e) read_element(e, dir, step, submodel, time);

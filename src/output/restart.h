@@ -15,7 +15,8 @@
 // right-hand-side and dynamic-forces files.
 //
 // Node file: time, x, y, z (0 in 2D), then u, v and a at the node's ndim displacement dofs,
-// then u at its PW and PA dofs when it has them.
+// then u at its PW and PA dofs when it has them, v and a at those dofs, and u, v and a at its
+// water displacements W1 .. Wndim when it has them; then its contact block (contact nodes).
 // Element file: time, model number (1-based catalogue position of the material's mechanical
 // model, 0 for a user model), per point the stress and strain (ntens each), per point the void
 // ratio, per point the deformation gradient column by column, the state variables and element

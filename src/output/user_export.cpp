@@ -3,6 +3,7 @@
 #include "output/user_export.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -107,6 +108,26 @@ std::vector<double> node_columns(const step_ty& step, const output_set_ty& r, co
   return out;
 }
 
+// Where the node's exported quantities start in its row (1-based column, 0 when absent): U, V, A,
+// PW, PA, in the order node_columns writes them.
+std::array<int, 5> node_column_starts(const output_set_ty& r, const node_ty& node) {
+  std::array<int, 5> first{};
+  int column = 1;
+  std::size_t k = 0;
+  for (const char* key : {"U", "V", "A"}) {
+    if (listed(r.variables, key)) {
+      first[k] = column;
+      column += mdb.ndim;
+    }
+    ++k;
+  }
+  for (const char* key : {"PW", "PA"}) {
+    if (listed(r.variables, key) && node_get_global_dof(node, key) >= 0) first[k] = column++;
+    ++k;
+  }
+  return first;
+}
+
 void write_boundary_conditions(const step_ty& step) {
   const output_field_ty& o = step.output.user;
   int rows = 0;
@@ -117,33 +138,75 @@ void write_boundary_conditions(const step_ty& step) {
       rows = std::max(rows, node.label);
       columns = std::max(columns, node_columns(step, r, node).size());
     }
+  rows = std::max(rows, 1);
   source_file out("user_boundary_conditions.f90");
   out.line(
       "subroutine user_boundary_conditions(dof,inode,istep,time,coords,bc_value) "
       "bind(c,name=\"user_boundary_conditions\")");
   out.line("  use, intrinsic :: iso_c_binding");
+  out.line("  use, intrinsic :: iso_fortran_env, only: error_unit");
   out.line("  implicit none");
-  out.line("  character(c_char)           , intent(in)    :: dof");
+  // The program passes the degree of freedom's name in three characters ("U1 ", "PW "), then NUL.
+  out.line("  character(c_char), dimension(3), intent(in) :: dof");
   out.line("  integer(c_int)              , intent(in)    :: inode");
   out.line("  integer(c_int)              , intent(in)    :: istep");
   out.line("  real(c_double)              , intent(in)    :: time");
   out.line("  real(c_double), dimension(3), intent(in)    :: coords");
   out.line("  real(c_double), dimension(3), intent(inout) :: bc_value");
-  out.line("  real(c_double), dimension(" + num(std::max(rows, 1)) + "," + num(std::max<long>(static_cast<long>(columns), 1)) +
+  out.line("  real(c_double), dimension(" + num(rows) + "," + num(std::max<long>(static_cast<long>(columns), 1)) +
            ") :: node_value");
-  out.line("  integer(c_int) :: column");
+  // Per node the first column of U, V, A, PW and PA in its row; 0 where the node has none.
+  out.line("  integer(c_int), dimension(" + num(rows) + ",5) :: first_column");
+  out.line("  character(len=3) :: name");
+  out.line("  integer(c_int) :: kind, component");
   out.line("  node_value = 0.0_c_double");
+  out.line("  first_column = 0");
   for (const output_set_ty& r : o.nset)
     for (const int m : mdb.nsets[static_cast<std::size_t>(r.set)].members) {
       const node_ty& node = mdb.nodes[static_cast<std::size_t>(m)];
       const std::vector<double> v = node_columns(step, r, node);
       for (std::size_t c = 0; c < v.size(); ++c)
         out.line("  node_value(" + num(node.label) + "," + num(static_cast<long>(c) + 1) + ")=" + literal(v[c]));
+      const std::array<int, 5> first = node_column_starts(r, node);
+      for (std::size_t k = 0; k < first.size(); ++k)
+        if (first[k] > 0)
+          out.line("  first_column(" + num(node.label) + "," + num(static_cast<long>(k) + 1) + ")=" + num(first[k]));
     }
-  out.line("  column = ichar(dof) - ichar('0')");
-  out.line("  bc_value(1) = 0.0_c_double");
-  out.line("  if (column >= 1 .and. column <= size(node_value, 2) .and. inode >= 1 .and. inode <= size(node_value, 1)) &");
-  out.line("    bc_value(1) = node_value(inode,column)");
+  // The name picks the quantity (1 = U, 4 = PW, 5 = PA) and its component; U also returns the
+  // exported velocity and acceleration of that component when they were exported.
+  out.line("  name = dof(1)//dof(2)//dof(3)");
+  out.line("  select case (trim(name))");
+  std::string u_names, listed_names;
+  for (int i = 1; i <= mdb.ndim; ++i) {
+    u_names += std::string(i > 1 ? "," : "") + "'U" + num(i) + "'";
+    listed_names += "U" + num(i) + ", ";
+  }
+  out.line("  case (" + u_names + ")");
+  out.line("    kind = 1");
+  out.line("    component = ichar(name(2:2)) - ichar('0')");
+  out.line("  case ('PW')");
+  out.line("    kind = 4");
+  out.line("    component = 1");
+  out.line("  case ('PA')");
+  out.line("    kind = 5");
+  out.line("    component = 1");
+  out.line("  case default");
+  out.line("    write (error_unit, '(a)') 'user_boundary_conditions: the degree of freedom \"'//trim(name)// &");
+  out.line("      '\" is none of the names it holds values for (" + listed_names + "PW, PA).'");
+  out.line("    error stop 1");
+  out.line("  end select");
+  out.line("  if (inode < 1 .or. inode > size(first_column, 1)) then");
+  out.line("    write (error_unit, '(a,i0,a)') 'user_boundary_conditions: node ', inode, ' was not exported.'");
+  out.line("    error stop 1");
+  out.line("  end if");
+  out.line("  if (first_column(inode,kind) == 0) then");
+  out.line("    write (error_unit, '(a,i0,a)') 'user_boundary_conditions: '//trim(name)//' of node ', inode, &");
+  out.line("      ' was not exported.'");
+  out.line("    error stop 1");
+  out.line("  end if");
+  out.line("  bc_value(1) = node_value(inode,first_column(inode,kind)+component-1)");
+  out.line("  if (kind == 1 .and. first_column(inode,2) > 0) bc_value(2) = node_value(inode,first_column(inode,2)+component-1)");
+  out.line("  if (kind == 1 .and. first_column(inode,3) > 0) bc_value(3) = node_value(inode,first_column(inode,3)+component-1)");
   out.line("end subroutine user_boundary_conditions");
 }
 

@@ -113,9 +113,12 @@ int vtk_number_of_cells();
 
 // ---------------------------------------------------------------- data arrays
 
-// The 14-character general form of a real value in text arrays (G14.6); a value whose exponent
-// needs three digits keeps its E (" 0.100000E-100", " -.100000E-100").
+// The 14-character general form of a real value (G14.6), for Float32 text arrays; a value whose
+// exponent needs three digits keeps its E (" 0.100000E-100", " -.100000E-100").
 std::string vtk_number(double v);
+// A Float64 value of text arrays and point coordinates in 24 characters with 17 significant digits
+// (ES24.16), which reads back as the same double: a mesh in site coordinates keeps its shape.
+std::string vtk_number_exact(double v);
 
 // Inline arrays: header line, data lines of `per_line` values (the last line holds the rest and
 // is written also when empty), closing line. n_components 0 leaves the attribute out. Names are

@@ -17,7 +17,7 @@ namespace radide {
 
 namespace {
 
-// Appends one line of values (10 blanks, fields of 14 characters, two blanks between them).
+// Appends the lines of values (10 blanks, then the fields with two blanks between them).
 template <class T, class Format>
 void write_value_lines(vtk_obj& w, std::span<const T> values, int per_line, Format format) {
   const std::size_t k = static_cast<std::size_t>(std::max(per_line, 1));
@@ -58,6 +58,8 @@ void little_endian_write(std::FILE* unit, const T* data, std::size_t n) {
 
 std::string vtk_number(double v) { return ff::G(v, 14, 6); }
 
+std::string vtk_number_exact(double v) { return ff::ES(v, 24, 16); }
+
 void vtk_write_dataarray_ascii_r8(vtk_obj& w, std::string_view name, int per_line, std::span<const double> values,
                                   int n_components) {
   // Range over all values of all components; NaN ignored unless every value is one.
@@ -76,7 +78,7 @@ void vtk_write_dataarray_ascii_r8(vtk_obj& w, std::string_view name, int per_lin
   if (n_components > 0) head += "NumberOfComponents=\"" + integer4_to_string(n_components) + "\" ";
   head += "format=\"ascii\" RangeMin=\"" + real8_to_string(lo) + "\" RangeMax=\"" + real8_to_string(hi) + "\" >";
   vtk_line(w, head);
-  write_value_lines(w, values, per_line, vtk_number);
+  write_value_lines(w, values, per_line, vtk_number_exact);
   vtk_line(w, std::string(indent8) + "</DataArray>");
 }
 

@@ -34,7 +34,8 @@ void vtk_write_points(vtk_obj& w) {
     vtk_line(w, "        <DataArray type=\"Float64\" NumberOfComponents=\"3\" format=\"ascii\">");
     const std::vector<double> xyz = point_coordinates(n);
     for (std::size_t p = 0; p < xyz.size(); p += 3)
-      vtk_line(w, "          " + vtk_number(xyz[p]) + "  " + vtk_number(xyz[p + 1]) + "  " + vtk_number(xyz[p + 2]));
+      vtk_line(w, "          " + vtk_number_exact(xyz[p]) + "  " + vtk_number_exact(xyz[p + 1]) + "  " +
+                     vtk_number_exact(xyz[p + 2]));
     vtk_line(w, "        </DataArray>");
     vtk_line(w, "      </Points>");
   } else if (vtk_is_binary(w)) {

@@ -47,7 +47,8 @@ TEST(DeckPreprocessing, InternalFileOfAFixtureDeck) {
   const fs::path dir = fresh_dir("preprocess");
   for (const char* f : {"preprocess.inp", "mesh.inp"}) fs::copy_file(fixture("preprocess") / f, dir / f);
   const run_result r = run_radide(dir, {"inp=preprocess", "ncpus=1"});
-  EXPECT_EQ(r.status, 0) << r.output;
+  // The deck defines no step: the run stops once the deck is read, its internal deck written.
+  EXPECT_EQ(r.status, 1) << r.output;
   EXPECT_EQ(slurp(dir / "preprocess_internal.inp"), slurp(fixture("preprocess") / "preprocess_internal.expected"));
   fs::remove_all(dir);
 }

@@ -179,6 +179,43 @@ TEST_F(StepReader, BoundaryOnANodeSetWithoutNodesWarnsNamingTheSetAndLine) {
   }
 }
 
+TEST_F(StepReader, RequestLoadOrConstraintOnAnEmptySetWarnsOnce) {
+  // Each line on a set without members acts on nothing: one warning naming the set, the keyword
+  // and what is lost; the lines on sets with members are quiet.
+  const std::string empty = "*NSET, NSET=NALL, GENERATE\n 1, -3, 1\n*ELSET, ELSET=NOEL\n";
+  const struct {
+    const char* lines;
+    const char* warning;
+  } cases[] = {
+      {"*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=NALL\nU\n*NODE OUTPUT, NSET=TOP\nU\n",
+       "The node set NALL named by *NODE OUTPUT has no nodes: the request writes nothing"},
+      {"*OUTPUT, FIELD, VTK, ASCII\n*ELEMENT OUTPUT, ELSET=NOEL\nS\n",
+       "The element set NOEL named by *ELEMENT OUTPUT has no elements: the request writes nothing"},
+      {"*CLOAD, INSTANT\nNALL, 2, -1.0\n*CLOAD, INSTANT\nTOP, 2, -1.0\n",
+       "The node set NALL named by *CLOAD has no nodes: the load acts on nothing"},
+      {"*BODYFORCE, RAMP\nNOEL, GRAV, 10., 0., -1., 0.\n",
+       "The element set NOEL named by *BODYFORCE has no elements: the load acts on nothing"},
+      {"*EQUATION, EQUALDOF\nNALL, NALL, U1\n",
+       "The node set NALL named by *EQUATION has no nodes: the constraint ties nothing"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines);
+    const auto before = static_cast<std::ptrdiff_t>(warnings().size());
+    read_deck(mesh() + empty + "*STEP, NAME=S1\n*STATIC\n0.1, 1.0, 1e-5, 0.5\n*BOUNDARY\nBASE, U1, 0.\n" + c.lines +
+              "*END STEP\n");
+    const std::vector<std::string> all = warnings();
+    const std::vector<std::string> w(all.begin() + std::min(before, static_cast<std::ptrdiff_t>(all.size())), all.end());
+    const std::string set = std::string(c.warning).find("NOEL") != std::string::npos ? "NOEL" : "NALL";
+    EXPECT_EQ(std::count_if(w.begin(), w.end(), [&](const std::string& m) { return m.starts_with(c.warning); }),
+              1)
+        << testing::PrintToString(w);
+    EXPECT_EQ(std::count_if(w.begin(), w.end(),
+                            [&](const std::string& m) { return m.find("set " + set) == std::string::npos && m.find("has no") != std::string::npos; }),
+              0)
+        << testing::PrintToString(w);
+  }
+}
+
 TEST_F(StepReader, HeaderOptionsAreIndependentPairs) {
   read_deck(one_step("*STEP, NAME=S, MAXITER=40, INC=500, NOCUTBACK", "*STATIC\n0.1,1.,0.01,0.1\n"));
   EXPECT_EQ(step(1).name, "S");

@@ -149,7 +149,9 @@ TEST(RestartFiles, NodeAndElementFileLengths) {
   fill_point_states();
   set_solution();
   write_set("len3d", 0.5);
-  EXPECT_EQ(line_count("len3d/_node_1_step_1.dat"), 14u);
+  // 3D with a pore pressure: time, coordinates, u, v, a of the displacements, then the pressure
+  // with its rate and its second rate, which a transient or dynamic step goes on from.
+  EXPECT_EQ(line_count("len3d/_node_1_step_1.dat"), 16u);
 }
 
 TEST(RestartFiles, ReadSetIsRewrittenByteForByte) {

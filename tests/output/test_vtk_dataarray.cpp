@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -33,6 +34,20 @@ TEST(VtkNumber, GeneralFormOfFourteenCharacters) {
   for (const auto& c : cases) EXPECT_EQ(vtk_number(c.v), c.text) << c.v;
 }
 
+// Float64 arrays and points: 24 characters that read back as the same double, whatever the
+// magnitude (site coordinates, three-digit exponents, the smallest subnormal, negative zero).
+TEST(VtkNumber, ExactFormReadsBackAsTheSameDouble) {
+  const double values[] = {452361.25, 5412345.5 + 1.0 / 3.0, 0.1, -1.0 / 3.0, 1.0e-101, -2.5e-300, 1.0e300,
+                           4.9406564584124654e-324, -0.0, 0.0, 1.7976931348623157e308};
+  for (const double v : values) {
+    const std::string text = vtk_number_exact(v);
+    EXPECT_EQ(text.size(), 24u) << text;
+    EXPECT_EQ(std::strtod(text.c_str(), nullptr), v) << text;
+    EXPECT_EQ(std::signbit(std::strtod(text.c_str(), nullptr)), std::signbit(v)) << text;
+  }
+  EXPECT_EQ(vtk_number_exact(5412345.5), "  5.4123455000000000E+06");
+}
+
 TEST(VtkDataArray, FullLinesThenTheRestWithAnEmptyLastLine) {
   scratch_writer s("ASCII ");
   std::vector<double> twelve;
@@ -43,16 +58,17 @@ TEST(VtkDataArray, FullLinesThenTheRestWithAnEmptyLastLine) {
   const std::string expected =
       "        <DataArray Name=\"Displacement\" type=\"Float64\" NumberOfComponents=\"3\" format=\"ascii\" "
       "RangeMin=\"1.0000000000000000\" RangeMax=\"12.000000000000000\" >\n"
-      "             1.00000         2.00000         3.00000    \n"
-      "             4.00000         5.00000         6.00000    \n"
-      "             7.00000         8.00000         9.00000    \n"
-      "             10.0000         11.0000         12.0000    \n"
+      "            1.0000000000000000E+00    2.0000000000000000E+00    3.0000000000000000E+00\n"
+      "            4.0000000000000000E+00    5.0000000000000000E+00    6.0000000000000000E+00\n"
+      "            7.0000000000000000E+00    8.0000000000000000E+00    9.0000000000000000E+00\n"
+      "            1.0000000000000000E+01    1.1000000000000000E+01    1.2000000000000000E+01\n"
       "\n"
       "        </DataArray>\n"
       "        <DataArray Name=\"Pore water pressure\" type=\"Float64\" format=\"ascii\" "
       "RangeMin=\"0.50000000000000000\" RangeMax=\"0.50000000000000000\" >\n"
-      "            0.500000        0.500000        0.500000        0.500000        0.500000        0.500000    \n"
-      "            0.500000    \n"
+      "            5.0000000000000000E-01    5.0000000000000000E-01    5.0000000000000000E-01    "
+      "5.0000000000000000E-01    5.0000000000000000E-01    5.0000000000000000E-01\n"
+      "            5.0000000000000000E-01\n"
       "        </DataArray>\n";
   EXPECT_EQ(s.text(), expected);
 }

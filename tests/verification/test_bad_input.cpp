@@ -255,6 +255,39 @@ TEST(BadInputDeck, UnrestrainedModelNamesAFreeDegreeOfFreedom) {
   }
 }
 
+// A cohesionless soil loaded by its weight from zero stress has no stiffness at its apex: the stop
+// names the material's state and what gives it stiffness, not the supports, which hold the base.
+TEST(BadInputDeck, CohesionlessSoilFromZeroStressNamesTheMaterial) {
+  const struct {
+    const char* job;
+    const char* model;
+  } cases[] = {{"cohesionless_mc", "*MECHANICAL=MOHR-COULOMB\n 1.0E4, 0.3, 0., 0.5236, 0., 25.\n"},
+               {"cohesionless_dp", "*MECHANICAL=DRUCKER-PRAGER\n 1.0E4, 0.3, 0., 0.5236, 0.\n"}};
+  for (const auto& c : cases) {
+    std::string deck = good_deck;
+    const std::string elastic = "*MECHANICAL=LINEAR_ELASTICITY\n 1.0E4, 0.3\n";
+    deck.replace(deck.find(elastic), elastic.size(), c.model);
+    const fs::path dir = scratch_directory(c.job);
+    const run_result r = run_deck(dir, c.job, deck);
+    EXPECT_EQ(r.status, 1) << c.job;
+    const std::string log = joined_log(dir / (std::string(c.job) + ".log"));
+    EXPECT_TRUE(std::regex_search(log, std::regex("singular: node \\d+, U\\d has no stiffness: the material SOIL "
+                                                  "\\((MOHR-COULOMB|DRUCKER-PRAGER)\\) of the elements at it has none")))
+        << log;
+    EXPECT_NE(log.find("Give the model initial stresses"), std::string::npos) << c.job;
+    EXPECT_EQ(log.find("not restrained"), std::string::npos) << c.job;
+  }
+}
+
+// A deck that defines a model but no step stops with an error: nothing was computed.
+TEST(BadInputDeck, DeckWithoutAStepStops) {
+  const fs::path dir = scratch_directory("no_step");
+  const run_result r = run_deck(dir, "no_step", good_deck.substr(0, good_deck.find("*STEP")));
+  EXPECT_EQ(r.status, 1) << r.screen;
+  EXPECT_NE(joined_log(dir / "no_step.log").find("-> ERROR:\n   No steps have been defined"), std::string::npos)
+      << slurp(dir / "no_step.log");
+}
+
 // The stop names the degree of freedom that moves most in the free motion, not the pivot where the
 // factorisation met it: a 4 x 4 block held at one corner turns about it, and its far corners move
 // most (the old pivot named node 11, U1, half way up); a block tied to its base in U2 only slides
@@ -836,7 +869,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<bad_case>& info) { return std::string(info.param.job); });
 
 // *END INPUT ends the deck: a step after it is neither read nor counted, and one before the
-// first step leaves a deck without steps. A number line after a list of high-cycle step names
+// first step leaves a deck without steps, which stops. A number line after a list of high-cycle step names
 // is ignored with a warning, and the material's keywords after it are still read.
 TEST(BadInputDeck, EndInputAndIgnoredLinesLeaveTheRestOfTheDeckAsIs) {
   const struct {
@@ -845,12 +878,14 @@ TEST(BadInputDeck, EndInputAndIgnoredLinesLeaveTheRestOfTheDeckAsIs) {
     const char* replace;
     const char* base;
     const char* log_text;  // what the log must hold
+    int status = 0;        // the run's exit status
   } cases[] = {
       {"second_step_after_end_input", "*END STEP\n",
        "*END STEP\n*END INPUT\n*STEP, NAME=TWO\n*STATIC\n 0.5, 1.0, 0.1, 1.0\n*END STEP\n", nullptr,
        "   1 steps have been identified\n"},
+      // Nothing is left to compute: the run stops once the deck is read.
       {"end_input_before_the_first_step", "*STEP, NAME=LOAD", "*END INPUT\n*STEP, NAME=LOAD", nullptr,
-       "   0 steps have been identified\n"},
+       "   0 steps have been identified\n", 1},
       {"number_after_step_names", "*IMPLICITHCASTEPS\n LOAD\n", "*IMPLICITHCASTEPS\n LOAD\n 30\n",
        "tests/fuzz/seeds/hca_packet_LinearElasticity.inp",
        "No keyword reads line 38 of number_after_step_names.inp, which is ignored: 30. It follows the "
@@ -866,8 +901,12 @@ TEST(BadInputDeck, EndInputAndIgnoredLinesLeaveTheRestOfTheDeckAsIs) {
     const fs::path dir = scratch_directory(c.job);
     const run_result r = run_deck(dir, c.job, deck);
     const std::string log = joined_log(dir / (std::string(c.job) + ".log"));
-    EXPECT_EQ(r.status, 0) << log;
-    EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+    EXPECT_EQ(r.status, c.status) << log;
+    if (c.status == 0) {
+      EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+    } else {
+      EXPECT_NE(log.find("No steps have been defined"), std::string::npos) << log;
+    }
     EXPECT_NE(log.find(c.log_text), std::string::npos) << log;
   }
 }

@@ -117,7 +117,9 @@ TEST(HistoryTables, NodeRowsHoldTheResultFileValues) {
     const vtu_file f = read_vtu(dir / entries[i].second);
     for (int a = 0; a < 3; ++a) {
       const double expected = f.point("Displacement").at(10, a);
-      EXPECT_NEAR(v[static_cast<std::size_t>(1 + a)], expected, 5e-7 * std::abs(expected) + 1e-300) << row;
+      // The table holds six significant digits of the result file's number: half a unit of the
+      // sixth digit is at most 5e-6 of the value.
+      EXPECT_NEAR(v[static_cast<std::size_t>(1 + a)], expected, 5e-6 * std::abs(expected) + 1e-300) << row;
     }
   }
   // Integration-point table of an 8-point element with "S": 1 + 8 * 9 fields.
@@ -157,7 +159,7 @@ TEST(HistoryTables, TinyValuesKeepTheirExponentLetter) {
       const double expected = f.point("Displacement").at(10, k);
       const double got = v[static_cast<std::size_t>(1 + k)];
       if (got != 0.0 && std::abs(got) < 1e-99) ++tiny;
-      EXPECT_NEAR(got, expected, 5e-7 * std::abs(expected)) << row;
+      EXPECT_NEAR(got, expected, 5e-6 * std::abs(expected)) << row;  // six digits of the result file's number
     }
   }
   EXPECT_GE(tiny, 4);
@@ -602,6 +604,102 @@ TEST(RestartRuns, RestartAtEveryStepEndContinuesAsTheWholeRun) {
               << job << " t = " << t << " " << name << " " << i << ": " << x.values[i] << " " << y.values[i];
       }
     }
+  }
+}
+
+// Two stacked quadrilaterals of `type` held at the sides and the base, loaded on top in three
+// steps of `kind` (the load ramped in the first, raised at once in the third); step 2 writes
+// restart data. The coupled types drain at the top.
+std::string family_deck(const std::string& type, const std::string& kind, const std::string& model_lines = "") {
+  const bool solid = type.find("SOLID") != std::string::npos;
+  const bool pressure = type.find("P4") != std::string::npos;
+  const bool water = !solid && type.find("U4", 2) != std::string::npos;
+  std::string deck = model_lines + "*NODE\n 1, 0., 0.\n 2, 1., 0.\n 3, 0., 1.\n 4, 1., 1.\n 5, 0., 2.\n 6, 1., 2.\n"
+                     "*ELEMENT, TYPE=" + type + "\n 1, 1, 2, 4, 3\n 2, 3, 4, 6, 5\n"
+                     "*NSET, NSET=ALL, GENERATE\n 1, 6, 1\n*NSET, NSET=BASE\n 1, 2\n*NSET, NSET=TOP\n 5, 6\n"
+                     "*ELSET, ELSET=SOIL\n 1, 2\n*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n";
+  deck += solid ? "*MATERIAL, NAME=SOIL\n*MECHANICAL=LINEAR_ELASTICITY\n 10000., 0.3\n*DENSITY\n 2.0\n"
+                : "*MATERIAL, NAME=SOIL, PHASES=2\n*MECHANICAL=LINEAR_ELASTICITY\n 10000., 0.3\n*DENSITY\n 2.65, 1.0\n"
+                  "*BULKMODULUS\n 2.2e6\n*DYNAMICVISCOSITY\n 1.0e-3\n*PERMEABILITY=ISOTROPIC\n 1.0e-6\n"
+                  "*INITIAL CONDITIONS, TYPE=VOIDRATIO\n SOIL, 1.0\n";
+  std::string supports = "*BOUNDARY\n BASE, U2, 0.\n ALL, U1, 0.\n";
+  if (water) supports += " BASE, W2, 0.\n ALL, W1, 0.\n";
+  if (pressure) supports += " TOP, PW, 0.\n";
+  const std::string output = std::string("*OUTPUT, FIELD, VTK, BINARY\n*NODE OUTPUT, NSET=ALL\n U") +
+                             (water ? ", UW" : "") + (pressure ? ", PW" : "") + "\n";
+  const std::string times = kind == "*STATIC"      ? "\n 0.25, 1.0, 0.25, 0.25\n"
+                            : kind == "*TRANSIENT" ? "\n 0.01, 0.04, 0.01, 0.01\n"
+                                                   : "\n 0.001, 0.004, 0.001, 0.001\n*HHT, ALPHA=-0.1\n";
+  const char* steps[][3] = {{"ONE", "RAMP", "-5."}, {"TWO", "INSTANT", "-5."}, {"THREE", "INSTANT", "-8."}};
+  for (const auto& [name, how, load] : steps)
+    deck += "*STEP, NAME=" + std::string(name) + ", INC=100\n" + kind + times + supports + "*CLOAD, " + how +
+            "\n TOP, 2, " + load + "\n" + output + (std::string(name) == "TWO" ? "*RESTARTWRITE\n" : "") +
+            "*END STEP\n";
+  return deck;
+}
+
+// A run restarted after step 2 of 3 continues as the uninterrupted one, for u-p, U-U and u-p-U
+// elements in static, consolidation and Hilber-Hughes-Taylor steps (solid elements: the staged
+// deck above): the restart data carry the rates of the pore pressures and the water
+// displacements with their rates. The binary result files hold the numbers; the restart files
+// nine digits.
+TEST(RestartRuns, EveryFamilyAndStepKindContinuesAsTheWholeRun) {
+  const struct {
+    const char* type;
+    const char* kind;
+  } cases[] = {{"U4P4-SAT", "*STATIC"}, {"U4P4-SAT", "*TRANSIENT"},   {"U4P4-SAT", "*DYNAMIC"},
+               {"U4U4", "*TRANSIENT"},  {"U4U4", "*DYNAMIC"},         {"U4P4U4-SAT", "*TRANSIENT"},
+               {"U4P4U4-SAT", "*DYNAMIC"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " " + c.kind);
+    const fs::path dir = scratch_directory(std::string("restart_family_") + c.type + "_" + (c.kind + 1));
+    const run_result a = run_deck(dir, "whole", family_deck(c.type, c.kind));
+    ASSERT_EQ(a.status, 0) << a.screen << slurp(dir / "whole.log");
+    std::ofstream(dir / "cont.inp") << family_deck(c.type, c.kind, "*RESTARTREAD, STEP=2\n");
+    const run_result b = run_program(dir, {"inp=cont", "out=cont", "oldjob=whole", "ncpus=1"});
+    ASSERT_EQ(b.status, 0) << b.screen << slurp(dir / "cont.log");
+    const std::map<double, vtu_file> whole = frames_by_time(dir, "whole");
+    const std::map<double, vtu_file> cont = frames_by_time(dir, "cont");
+    ASSERT_EQ(cont.size(), 5u);  // the saved state and four increments
+    for (const auto& [t, f] : cont) {
+      const auto it = whole.lower_bound(t - 1e-9);
+      ASSERT_TRUE(it != whole.end() && std::abs(it->first - t) < 1e-9) << t;
+      ASSERT_FALSE(f.point_data.empty());
+      for (const auto& [name, x] : f.point_data) {
+        const vtk_array& y = it->second.point(name);
+        ASSERT_EQ(x.values.size(), y.values.size()) << name;
+        double scale = 0.0;
+        for (const double v : y.values) scale = std::max(scale, std::abs(v));
+        for (std::size_t i = 0; i < x.values.size(); ++i)
+          EXPECT_LE(std::abs(x.values[i] - y.values[i]), 1e-7 * scale) << "t = " << t << " " << name << " " << i;
+      }
+    }
+  }
+}
+
+// A restart of a step without a complete set says why: the step was never written (naming the
+// steps that were), it was written by the particle exchange, or its writer was stopped.
+TEST(RestartRuns, MissingSetNamesItsCause) {
+  const fs::path dir = scratch_directory("restart_missing_set");
+  ASSERT_EQ(run_deck(dir, "base", family_deck("U4-SOLID", "*STATIC")).status, 0);
+  std::ofstream(dir / "cont.inp") << family_deck("U4-SOLID", "*STATIC", "*RESTARTREAD, STEP=1\n");
+  const fs::path set = dir / "base_restart";
+  const struct {
+    const char* present;  // the file of step 1 left in the set
+    const char* message;
+  } cases[] = {
+      {nullptr, "There is no restart data for step 1 in base_restart: it holds the restart data of step 2."},
+      {"_F_DYN_step_1.dat", "The data of step 1 in base_restart was written by the particle exchange (*PFEMWRITE)"},
+      {"_node_3_step_1.dat", "The restart set of step 1 in base_restart is incomplete"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.present ? c.present : "nothing");
+    for (const auto& f : fs::directory_iterator(set))
+      if (f.path().filename().string().ends_with("_step_1.dat")) fs::remove(f.path());
+    if (c.present != nullptr) fs::copy_file(set / "_node_3_step_2.dat", set / c.present);
+    const run_result r = run_program(dir, {"inp=cont", "out=cont", "oldjob=base", "ncpus=1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(joined_log(dir / "cont.log").find(c.message), std::string::npos) << joined_log(dir / "cont.log");
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -160,6 +161,58 @@ TEST(ResultFiles, AnOutputNameNoElementCarriesIsWarnedAboutOnce) {
       const vtu_file v = read_vtu(dir / file);
       EXPECT_EQ(v.cell_data.count("mat-stres"), 0u) << file;
       EXPECT_EQ(slurp(dir / file).find("stres\""), std::string::npos) << file;
+    }
+  }
+}
+
+// An ASCII result file of a mesh in site coordinates (a 2 x 2 patch of unit squares east of
+// 452361 m, north of 5412345 m) read back with VTK's own reader: every point where the deck puts
+// it and every cell of unit area, as in a BINARY file.
+TEST(ResultFiles, AsciiPointsKeepSiteCoordinates) {
+  // VTK's XML reader alone, which loads in a fraction of the time of the whole vtk package.
+  const std::string python = "/usr/bin/python3";
+  if (!fs::exists(python) || run_command({python, "-c", "import vtkmodules.vtkIOXML"}) != 0)
+    GTEST_SKIP() << python << " cannot import vtk (Debian: python3-vtk9)";
+  const double x0 = 452361.25, y0 = 5412345.5;
+  std::string deck = "*NODE\n";
+  for (int j = 0; j <= 2; ++j)
+    for (int i = 0; i <= 2; ++i)
+      deck += " " + std::to_string(3 * j + i + 1) + ", " + std::to_string(x0 + i) + ", " + std::to_string(y0 + j) + "\n";
+  deck += "*ELEMENT, TYPE=U4-SOLID\n 1, 1, 2, 5, 4\n 2, 2, 3, 6, 5\n 3, 4, 5, 8, 7\n 4, 5, 6, 9, 8\n"
+          "*NSET, NSET=ALL, GENERATE\n 1, 9, 1\n*NSET, NSET=BASE\n 1, 2, 3\n*ELSET, ELSET=SOIL, GENERATE\n 1, 4, 1\n"
+          "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL\n*MECHANICAL=LINEAR_ELASTICITY\n 1.0E4, 0.3\n"
+          "*DENSITY\n 2.0\n*STEP, NAME=LOAD\n*STATIC\n 1.0, 1.0, 1.0, 1.0\n*BOUNDARY\n BASE, U1, 0.0\n BASE, U2, 0.0\n"
+          "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U\n*END STEP\n";
+  const fs::path dir = scratch_directory("site_coordinates");
+  ASSERT_EQ(run_deck(dir, "site", deck).status, 0) << slurp(dir / "site.log");
+  // Per file the reader's points, then the cells' areas (shoelace about each cell's first point).
+  const std::string script =
+      "import sys\n"
+      "from vtkmodules.vtkIOXML import vtkXMLUnstructuredGridReader\n"
+      "out = open(sys.argv[1], 'w')\n"
+      "for name in sys.argv[2:]:\n"
+      "    r = vtkXMLUnstructuredGridReader(); r.SetFileName(name); r.Update(); g = r.GetOutput()\n"
+      "    for i in range(g.GetNumberOfPoints()): out.write('%.17g %.17g\\n' % g.GetPoint(i)[:2])\n"
+      "    for c in range(g.GetNumberOfCells()):\n"
+      "        p = [g.GetPoint(g.GetCell(c).GetPointId(k)) for k in range(4)]\n"
+      "        d = [(q[0] - p[0][0], q[1] - p[0][1]) for q in p]\n"
+      "        out.write('%.17g\\n' % (0.5 * sum(d[k][0] * d[(k + 1) % 4][1] - d[(k + 1) % 4][0] * d[k][1] for k in range(4))))\n";
+  ASSERT_EQ(run_command({python, "-c", script, (dir / "read.txt").string(), (dir / "site-out/site_Mesh.vtu").string(),
+                         (dir / "site-out/site-1-2.vtu").string()}),
+            0);
+  std::istringstream in(slurp(dir / "read.txt"));
+  for (const char* file : {"site_Mesh.vtu", "site-1-2.vtu"}) {
+    SCOPED_TRACE(file);
+    for (int p = 0; p < 9; ++p) {
+      double x = 0.0, y = 0.0;
+      in >> x >> y;
+      EXPECT_NEAR(x, x0 + p % 3, 1e-9 * x0) << p;
+      EXPECT_NEAR(y, y0 + p / 3, 1e-9 * y0) << p;
+    }
+    for (int c = 0; c < 4; ++c) {
+      double area = 0.0;
+      in >> area;
+      EXPECT_NEAR(area, 1.0, 1e-9) << "cell " << c + 1;
     }
   }
 }

@@ -1,6 +1,7 @@
 // Step actions and user hooks through the program: non-local smoothing at the increments the
 // deck names, a rigid body about a reference node of its own, the routines of *READ STATE and
-// *READ STRESS, and *OUTPUT, USER beside a user's own routine.
+// *READ STRESS, *OUTPUT, USER beside a user's own routine, and its boundary routine compiled and
+// read back by *UBOUNDARY.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/run_program.h"
 #include "verification/run_support.h"
 
 namespace radide::verify {
@@ -189,6 +191,58 @@ TEST(StepHooks, UserOutputReplacesAUsersOwnRoutineOnlyWithAWarning) {
   // Said once: the later increments replace the run's own export silently.
   EXPECT_EQ(log.find("*OUTPUT, USER replaces", log.find("*OUTPUT, USER replaces") + 1), std::string::npos);
   EXPECT_NE(slurp(dir / "user_boundary_conditions.f90").find("subroutine user_boundary_conditions"), std::string::npos);
+}
+
+// One u-p square on a held base in a static step; `step_lines` complete the step.
+std::string up_square_deck(const std::string& step_lines) {
+  return "*NODE\n 1, 0., 0.\n 2, 1., 0.\n 3, 1., 1.\n 4, 0., 1.\n*ELEMENT, TYPE=U4P4-SAT\n 1, 1, 2, 3, 4\n"
+         "*NSET, NSET=ALL, GENERATE\n 1, 4, 1\n*NSET, NSET=BASE\n 1, 2\n*NSET, NSET=TOP\n 3, 4\n*ELSET, ELSET=SOIL\n 1\n"
+         "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL, PHASES=2\n*MECHANICAL=LINEAR_ELASTICITY\n"
+         " 1000., 0.3\n*DENSITY\n 2.65, 1.0\n*BULKMODULUS\n 1.0e6\n*DYNAMICVISCOSITY\n 1.0e-3\n"
+         "*PERMEABILITY=ISOTROPIC\n 1.0e-6\n*INITIAL CONDITIONS, TYPE=VOIDRATIO\n SOIL, 0.6\n*STEP, NAME=S1\n*STATIC\n"
+         " 1.0, 1.0, 0.1, 1.0\n*BOUNDARY\n BASE, U1, 0.\n BASE, U2, 0.\n" +
+         step_lines + "*END STEP\n";
+}
+
+// The exported boundary routine, compiled, gives back by *UBOUNDARY the values it holds for every
+// dof the program asks for (U1, U2, PW); a dof it holds nothing for stops the run, naming it.
+TEST(StepHooks, ExportedBoundaryRoutineReadsBackItsValues) {
+  // gfortran from the search path, as a user compiles the routine.
+  if (!radide::run_program({"gfortran", "--version"}).succeeded())
+    GTEST_SKIP() << "no gfortran on this machine: the exported routine cannot be compiled";
+  const std::string prescribed = " TOP, U1, 0.001\n TOP, U2, -0.002\n ALL, PW, 5.0\n";
+  const std::string read_back = "*UBOUNDARY\n TOP, U1, 0.\n TOP, U2, 0.\n ALL, PW, 0.\n"
+                                "*OUTPUT, FIELD, VTK, BINARY\n*NODE OUTPUT, NSET=ALL\n U, PW\n";
+  const struct {
+    const char* job;
+    const char* exported;  // the names of the *OUTPUT, USER request
+    bool holds_u;
+  } cases[] = {{"export_u_pw", "U, PW", true}, {"export_pw", "PW", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.job);
+    const fs::path dir = scratch_directory(c.job);
+    const run_result a = run_deck(dir, "export", up_square_deck(prescribed + "*OUTPUT, USER\n*NODE OUTPUT, NSET=ALL\n " +
+                                                                c.exported + "\n"));
+    ASSERT_EQ(a.status, 0) << a.screen;
+    const fs::path source = dir / "user_boundary_conditions.f90";
+    const program_status compiled = radide::run_program(
+        {"gfortran", "-shared", "-fPIC", "-o", (dir / "user_boundary_conditions.so").string(), source.string()});
+    ASSERT_TRUE(compiled.succeeded()) << compiled.describe();
+    const run_result b = run_deck(dir, "back", up_square_deck(read_back));
+    if (!c.holds_u) {
+      EXPECT_NE(b.status, 0);
+      EXPECT_NE(b.screen.find("user_boundary_conditions: U1 of node 3 was not exported."), std::string::npos)
+          << b.screen;
+      continue;
+    }
+    ASSERT_EQ(b.status, 0) << b.screen << slurp(dir / "back.log");
+    const vtu_file v = last_result(dir, "back");
+    for (const std::size_t top : {2u, 3u}) {
+      EXPECT_EQ(v.point("Displacement").at(top, 0), 0.001) << top;
+      EXPECT_EQ(v.point("Displacement").at(top, 1), -0.002) << top;
+    }
+    for (std::size_t p = 0; p < 4; ++p) EXPECT_EQ(v.point("Pore water pressure").at(p), 5.0) << p;
+  }
 }
 
 }  // namespace
