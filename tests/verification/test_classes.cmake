@@ -20,7 +20,8 @@ set(long_tests
     "SaturatedUp\\.(OnePointTypes|TerzaghiConsolidation|TerzaghiOnSquare)"
     "SoilModels\\.(MohrCoulombStripFooting|StrengthReduction)"
     "UnsaturatedUp\\.SaturatedColumnConsolidates"
-    "CompressionWave\\.ArrivesAtTheClosedFormSpeed")
+    "CompressionWave\\.ArrivesAtTheClosedFormSpeed"
+    "ClosedForm\\.CantileverUnderFiniteDeformation")
 # Threaded: the tests that run the program on several threads (test_threads() in
 # run_support.h). Each reserves `test_threads` cores (PROCESSORS) and gives the program as many
 # threads (RADIDE_TEST_THREADS); every other test gets RADIDE_TEST_THREADS=1, with which
