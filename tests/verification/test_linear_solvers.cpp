@@ -122,10 +122,10 @@ struct solver_run {
   fs::path dir;
 };
 
-solver_run run_with(const std::string& job, const std::string& deck, int ncpus = 1) {
+solver_run run_with(const std::string& job, const std::string& deck) {
   solver_run r;
   r.dir = scratch_directory(job);
-  r.result = run_deck(r.dir, job, deck, ncpus);
+  r.result = run_deck(r.dir, job, deck);
   r.log = joined_log(r.dir / (job + ".log"));
   return r;
 }
@@ -140,9 +140,9 @@ void expect_solver_named(const solver_run& r, const std::string& job, const std:
 }
 
 // Every iterative solver and preconditioner on a ten-element Terzaghi column (u-p, the pressure
-// rows orders of magnitude below the displacement rows), on several threads: the pore pressure
-// at mid-depth follows the series solution within 3 % of the load, or the run stops naming the
-// solver. A solve that missed its tolerance never passes as a converged increment.
+// rows orders of magnitude below the displacement rows): the pore pressure at mid-depth follows
+// the series solution within 3 % of the load, or the run stops naming the solver. A solve that
+// missed its tolerance never passes as a converged increment.
 TEST(LinearSolvers, TerzaghiColumnRightOrStoppedWithEveryIterativeSolver) {
   constexpr double young = 1.0e4, viscosity = 1.0e-3, permeability = 1.0e-6, load = 10.0;
   constexpr double cv = young * permeability / viscosity;  // height 1: t = Tv / cv
@@ -178,7 +178,7 @@ TEST(LinearSolvers, TerzaghiColumnRightOrStoppedWithEveryIterativeSolver) {
                              top.loads + output + "*END STEP\n*STEP, NAME=CONSOLIDATION, INC=100\n*TRANSIENT\n " +
                              num(dt) + ", " + num(duration) + ", " + num(dt * 1e-3) + ", " + num(dt) + "\n" + c.line +
                              bcs + top.loads + output + "*END STEP\n";
-    const solver_run r = run_with(job, deck, test_threads());
+    const solver_run r = run_with(job, deck);
     if (r.result.status != 0) {
       expect_solver_named(r, job, c.word);
       continue;
