@@ -119,6 +119,10 @@ void preliminary_dynamic_solves(analysis& run, int istep) {
     s.soe_impose_equations(istep);
     s.soe_impose_mass_points(istep);
     solve_system(run, istep, 0, 0);
+    // No smaller increment repeats these solves: a correction that missed its tolerance stops.
+    if (!solver_failure().empty())
+      report_error(solver_failure() + " It was the solve of the start state of the dynamic step " +
+                   std::string(trim_right(step.name)) + ".");
     target = s.c;
     std::fill(s.du.begin(), s.du.end(), 0.0);
   };
@@ -837,6 +841,7 @@ void run_step(analysis& run, int istep) {
   int iter = 0;
   bool explicit_warned = false;
   bool singular_warned = false;
+  bool solver_warned = false;
   double geostatic_ratio = 0.0;
   step.n_iterations = 0;
   converged_load_history loads;
@@ -896,7 +901,7 @@ void run_step(analysis& run, int istep) {
     if (calc.initial_state.pore_water_pressure.defined != 0) apply_initial_pore_water_pressure(s.u, s.du, s.u0);
     if (calc.initial_state.pore_air_pressure.defined != 0) apply_initial_pore_air_pressure(s.u, s.du, s.u0);
 
-    std::string singular_note;  // a singular tangent this attempt ran into
+    std::string failure_note;  // a singular tangent or a failed linear solve this attempt ran into
     int contact_state = -1;
     int previous_contact_state = -1;
     int contact_iteration = 0;
@@ -910,6 +915,7 @@ void run_step(analysis& run, int istep) {
     if (max_iter >= 0) {
       while (true) {
         s.initialize("iteration");
+        cv.linear_solve_failure.clear();
         timer_start_recorder(timer.element_assembling);
         assemble_elements(ctx, inc, iter, mat_request_cutback);
         timer_end_recorder(timer.element_assembling);
@@ -974,14 +980,24 @@ void run_step(analysis& run, int istep) {
             if (pardiso_singular_matrix_met()) {
               // The tangent the iteration ran into is singular: no correction, a smaller increment.
               const int equation = pardiso_singular_equation();
-              singular_note = equation >= 0 ? singular_tangent_note(equation)
+              failure_note = equation >= 0 ? singular_tangent_note(equation)
                                             : "The system matrix became singular (a body sliding off or a mechanism "
                                               "forming).";
               if (!singular_warned)
                 report_warning("In step " + std::string(trim_right(step.name)) + ", increment " + std::to_string(inc) +
-                               ": " + singular_note + " The increment is cut back.");
+                               ": " + failure_note + " The increment is cut back.");
               singular_warned = true;
               mat_request_cutback = 1;
+            } else if (!solver_failure().empty()) {
+              // A correction the linear solver did not converge to is no Newton correction: the
+              // increment is cut back, with the solver named as the cause.
+              cv.linear_solve_failure = solver_failure();
+              failure_note = solver_failure();
+              if (!solver_warned)
+                report_warning("In step " + std::string(trim_right(step.name)) + ", increment " + std::to_string(inc) +
+                               ", iteration " + std::to_string(iter) + ": " + failure_note +
+                               " The increment is cut back.");
+              solver_warned = true;
             } else {
               // The first factorisation has shown the model restrained: a singular tangent met from
               // here on is one the solution ran into (a body sliding off, a mechanism forming).
@@ -1006,7 +1022,7 @@ void run_step(analysis& run, int istep) {
         if (kind.is_geostatic != 0 && run.model.n_contact_pairs <= 0 && inc == 1 && iter == 0 && cv.cutback == 0 &&
             mat_request_cutback == 0)
           geostatic_ratio = geostatic_imbalance(run.model, s, cv.residual0);
-        if (cv.stop_material != 0 || cv.stop_diverging != 0 || cv.stop_non_finite != 0) break;
+        if (cv.stop_material != 0 || cv.stop_diverging != 0 || cv.unusable()) break;
         if (step.line_search.active != 0 && cv.converged == 0) line_search(ctx, inc, iter);
         s.soe_update_current_state(istep);
         previous_contact_state = contact_state;
@@ -1020,14 +1036,14 @@ void run_step(analysis& run, int istep) {
     step.n_iterations += iter;
     if (run.settings.no_sta == 0)
       report_increment(report, istep, inc, iter, calc.time, step.time.t, step.time.dt);
-    const bool accepted = cv.converged != 0 || (step.no_cutback != 0 && iter == max_iter && cv.stop_non_finite == 0);
+    const bool accepted = cv.converged != 0 || (step.no_cutback != 0 && iter == max_iter && !cv.unusable());
     report_progress(istep, inc, iter, step.time.t, step.time.dt, !accepted);
     if (!accepted) {
       // Why the increment failed, for the stop should it fall below its minimum: a singular
-      // tangent, or a contact that did not settle (not a material that gave way).
-      loads.failure = singular_note;
-      if (singular_note.empty() && run.model.n_contact_pairs > 0 && cv.stop_material == 0 &&
-          cv.stop_non_finite == 0) {
+      // tangent, a linear solver that did not converge, or a contact that did not settle (not a
+      // material that gave way).
+      loads.failure = failure_note;
+      if (failure_note.empty() && run.model.n_contact_pairs > 0 && cv.stop_material == 0 && !cv.unusable()) {
         const std::string contact_note = unsettled_contact_note(contact, run.contact_work.contact_convergence);
         if (!contact_note.empty())
           loads.failure = "The increment did not converge because its contact did not settle: " + contact_note +

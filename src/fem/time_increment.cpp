@@ -16,8 +16,9 @@ void estimate_current_dt(time_ty& time, int explicit_step, const std::function<s
   if (cv.cutback != 0) {
     time.dt *= 0.5;
     // NOCUTBACK keeps the increment at its minimum, except after a measure that was not a finite
-    // number: repeating that increment would fail the same way for ever.
-    if (cv.ignore_cutback != 0 && cv.stop_non_finite == 0) time.dt = std::max(time.dt, time.dt_min);
+    // number or a linear solve that missed its tolerance: repeating that increment would fail the
+    // same way for ever.
+    if (cv.ignore_cutback != 0 && !cv.unusable()) time.dt = std::max(time.dt, time.dt_min);
     if (time.dt < time.dt_min) {
       // What the increments before the stop say: why the last one was cut back when a measure
       // was not finite, and the caller's note. The status file shows it below its increment table.

@@ -48,7 +48,7 @@ bool read_iteration_limits(const keyword_line& kw, const solver_option& o, solve
     s.iterative.max_iter = option_integer(kw, o.name, o.value);
     if (s.iterative.max_iter < 1)
       report_error("The " + label + " solver command got a wrong prescribed value for max_iter. See step " + n +
-                   ". Only max_iter values > 1 are allowed.");
+                   ". Only max_iter values >= 1 are allowed.");
     return true;
   }
   if (o.name == "TOL" && o.has_value) {
@@ -100,7 +100,7 @@ void read_bicgstab_l(const keyword_line& kw, step_ty& step, const std::vector<so
       const int l = option_integer(kw, o.name, o.value);
       if (l < 2 || l > 8)
         report_error("The BiCGStab(l) solver command got a wrong prescribed value for the polynomial degree \"l\". See step " +
-                     n + ". Only values 1 < l < 8 are allowed, default is l=2.");
+                     n + ". Only values 2 <= l <= 8 are allowed, default is l=2.");
       s.name = "BICGSTAB(" + integer4_to_string(l) + ")";
     } else if (o.name == "PC" && o.has_value) {
       if (o.value != "DIAGONAL" && o.value != "ILU0" && o.value != "LS-DIAGONAL" && o.value != "NONE")

@@ -25,6 +25,8 @@ std::recursive_mutex error_mutex;
 std::mutex warning_mutex;
 // The deck line being read, while the deck is read.
 std::string (*input_place)() = nullptr;
+// Run by the error stop before the process ends.
+void (*stop_cleanup)() = nullptr;
 
 void put_line(std::FILE* unit, std::string_view text) {
   if (!unit) return;
@@ -73,6 +75,10 @@ void screen_line(std::string_view text) { free_line(stdout, text); }
   screen_line(stop_line);
   screen_line(see_log_line);
   std::fflush(nullptr);
+  if (void (*cleanup)() = stop_cleanup) {
+    stop_cleanup = nullptr;
+    cleanup();
+  }
   // No destructors: other threads may still be inside element or material code.
   std::_Exit(1);
 }
@@ -187,5 +193,7 @@ void report_error(std::string_view message, std::string_view place) {
 }
 
 void report_set_input_place(std::string (*place)()) { input_place = place; }
+
+void report_set_stop_cleanup(void (*cleanup)()) { stop_cleanup = cleanup; }
 
 }  // namespace radide

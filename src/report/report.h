@@ -56,6 +56,11 @@ void report_error_leave();
 // deck is being read.
 void report_set_input_place(std::string (*place)());
 
+// What the error stop does last, before the process ends (after the report files are written):
+// removes the files a part of the run keeps in the working directory; it must not stop the run
+// itself. nullptr: nothing.
+void report_set_stop_cleanup(void (*cleanup)());
+
 // The eight lines of the banner, 77 characters each, every line ending in a newline.
 std::string report_banner();
 

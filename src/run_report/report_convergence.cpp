@@ -143,7 +143,9 @@ void report_convergence(report_obj& r, int istep, int iter, int inc, int contact
   if (cv.dof_pw.active != 0) field_block(u, "# Pore water pressure", cv.dof_pw, iter >= max_iter);
   if (cv.dof_pa.active != 0) field_block(u, "# Pore air pressure", cv.dof_pa, iter >= max_iter);
   if (cv.dof_w.active != 0) field_block(u, "# Water displacement (resultant)", cv.dof_w, iter >= 12);
-  if (iter != 0) {
+  // The verdict of the initial guess is not shown, except when the iteration's numbers were
+  // unusable: the message then says why the increment is cut back.
+  if (iter != 0 || cv.unusable()) {
     put(u, "   " + cv.message);
     if (step.line_search.active != 0)
       put(u, "   " + ff::A(" - Line search is active, correction to solution is scaled by ", 63) +

@@ -432,7 +432,7 @@ void convergence_ty::check(int istep, int k, int contact_state, int mat_request_
   converged = 0;
   global.converged = dof_u.converged = dof_pw.converged = dof_pa.converged = dof_w.converged = 1;
   message.clear();
-  raise_dt = lower_dt = cutback = stop_material = stop_diverging = stop_non_finite = 0;
+  raise_dt = lower_dt = cutback = stop_material = stop_diverging = stop_non_finite = stop_linear_solver = 0;
   non_finite.clear();
 
   std::vector<double> s(c.size());
@@ -593,6 +593,12 @@ void convergence_ty::check(int istep, int k, int contact_state, int mat_request_
     message = ">>> A convergence measure is not a finite number: " + non_finite +
               ". A retry with a smaller time increment is performed.";
   }
+  if (!linear_solve_failure.empty()) {
+    converged = 0;
+    cutback = 1;
+    stop_linear_solver = 1;
+    message = ">>> " + linear_solve_failure + " A retry with a smaller time increment is performed.";
+  }
 
   if (converged == 1) {
     if (k >= 1 && k <= 6) {
@@ -619,7 +625,7 @@ void convergence_ty::check(int istep, int k, int contact_state, int mat_request_
     }
   }
 
-  if (k >= max_iter && converged == 0 && ignore_cutback != 0 && at_dt_min && stop_non_finite == 0) converged = 1;
+  if (k >= max_iter && converged == 0 && ignore_cutback != 0 && at_dt_min && !unusable()) converged = 1;
   // A termination request holds only for a converged state: the driver ends the step there.
   if (terminate != 0 && converged != 1) terminate = 0;
 }

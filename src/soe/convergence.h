@@ -110,6 +110,11 @@ struct convergence_ty {
   // or not, since no further iteration can bring it back and no such state may be saved.
   int stop_non_finite = 0;
   std::string non_finite;  // that measure, its field, value and degree of freedom; empty when none
+  // The linear solve of the iteration missed its tolerance (set by the driver before the check,
+  // empty otherwise: why, as the solver says it). No criterion measured against that correction
+  // means anything: the iteration is left at once and the increment cut back, NOCUTBACK or not.
+  std::string linear_solve_failure;
+  int stop_linear_solver = 0;
   int ignore_cutback = 0;  // NOCUTBACK of the step
   int terminate = 0;       // end the step after this increment
   std::string message;     // verdict lines of the last check
@@ -134,6 +139,9 @@ struct convergence_ty {
   void check(int istep, int k, int contact_state, int mat_request_cutback, std::span<const double> c,
              std::span<const double> du, std::span<const double> rhs_red, std::span<const double> f_int,
              std::span<const double> f_dyn, std::span<const double> f_ext);
+  // Whether the last check found the iteration's numbers unusable (a measure not finite, or a
+  // linear solve that missed its tolerance): no NOCUTBACK keeps such an increment.
+  bool unusable() const { return stop_non_finite != 0 || stop_linear_solver != 0; }
   // Called for an increment accepted by the last check: counts it when a field (U, PW, PA) passed
   // on its negligible correction while its residual was above the force tolerance.
   void count_negligible_acceptance();

@@ -212,8 +212,8 @@ void initialize_bicgstab(bicgstab_obj& self, std::string_view /*solver*/, std::s
   }
 }
 
-void solve_soe(const bicgstab_obj& self, const matrix_crs_obj& A, std::span<const double> rhs, int n, int step,
-               int increment, int iteration, std::span<double> c) {
+iterative_outcome solve_soe(const bicgstab_obj& self, const matrix_crs_obj& A, std::span<const double> rhs, int n,
+                            int step, int increment, int iteration, std::span<double> c) {
   const std::string where = "step: " + integer4_to_string(step) + ", inc: " + integer4_to_string(increment) +
                             ", iter: " + integer4_to_string(iteration);
   run_state st;
@@ -235,7 +235,7 @@ void solve_soe(const bicgstab_obj& self, const matrix_crs_obj& A, std::span<cons
     started = std::chrono::steady_clock::now();
     const bool ran = bicgstab_right_preconditioned(self, A, rhs, P, pc, n, c, st);
     destruct_matrix_crs_obj(P);
-    if (!ran) return;
+    if (!ran) return {};
   } else {
     if (self.verbose != 0) {
       solver_screen_header("BiCGSTAB: " + where);
@@ -245,6 +245,10 @@ void solve_soe(const bicgstab_obj& self, const matrix_crs_obj& A, std::span<cons
     bicgstab_solver(self, A, rhs, n, c, st);
   }
   if (!st.converged) st.performed = self.max_iter;
+  // The plain form's relative checks divide by the zero norm of a zero right-hand side and never
+  // pass; its solution is zero, exactly.
+  const bool zero_rhs = euclidean_norm(rhs, n) == 0.0;
+  if (zero_rhs) std::fill(c.begin(), c.begin() + n, 0.0);
 
   for (int i = 0; i < n; ++i)
     if (std::isnan(c[i])) {
@@ -253,10 +257,12 @@ void solve_soe(const bicgstab_obj& self, const matrix_crs_obj& A, std::span<cons
         solver_screen("   - alpha = " + real8_to_string(st.alpha));
         solver_screen("   - omega = " + real8_to_string(st.omega));
       }
-      report_error(" -> BiCGStab solver got nan in x in step no. " + integer4_to_string(step) + ", increment no. " +
-                   integer4_to_string(increment) + ", iteration no. " + integer4_to_string(iteration) +
-                   ". Total BiCGStab-iterations performed: " + integer4_to_string(st.performed) + ". The " +
-                   "final error was: " + real8_to_string(st.e));
+      solver_screen(" -> BiCGStab solver got nan in x in step no. " + integer4_to_string(step) + ", increment no. " +
+                    integer4_to_string(increment) + ", iteration no. " + integer4_to_string(iteration) +
+                    ". Total BiCGStab-iterations performed: " + integer4_to_string(st.performed) + ". The " +
+                    "final error was: " + real8_to_string(st.e));
+      std::fill(c.begin(), c.begin() + n, 0.0);
+      return {false, st.performed, st.e, "nan in x"};
     }
   if (self.verbose != 0) {
     if (right) solver_screen(" -> BiCGSTAB algorithm took " + real8_to_string(seconds_since(started)) + " seconds");
@@ -271,6 +277,7 @@ void solve_soe(const bicgstab_obj& self, const matrix_crs_obj& A, std::span<cons
                                : " -> BiCGSTAB did not converge, but solution is accepted");
   }
   write_residual_history(step, increment, iteration, st.history, st.performed);
+  return {st.converged || zero_rhs, st.performed, st.e, {}};
 }
 
 }  // namespace radide

@@ -22,14 +22,6 @@ namespace {
 using vec = std::vector<double>;
 
 
-[[noreturn]] void breakdown(const char* what) {
-  constexpr const char* line = "= = = = = = = = = = = = = = = = = = = = = = = = = ";
-  std::printf(" %s\n  -> BiCGSTAB(l) breakdown: got %s\n %s\n", line, what, line);
-  std::fflush(stdout);
-  // The log and the status files carry the stop too.
-  report_error(std::string("BiCGSTAB(l) breakdown: got ") + what);
-}
-
 // The small dense problem of the minimal-residual part, (l+1) x (l+1), column-major.
 struct small_problem {
   int l = 0;
@@ -79,8 +71,20 @@ struct run_state {
   double e = 0.0;
   int performed = 0;
   bool converged = false;
+  std::string breakdown;  // the coefficient that broke the iteration down, empty when none
   vec history;
 };
+
+// A breakdown of the recurrences (rho0 or sigma zero or not a number): the screen block, the
+// solve ends without a solution (c = 0) and is not converged.
+bool broke_down(run_state& st, const char* what, std::span<double> c, int n) {
+  constexpr const char* line = "= = = = = = = = = = = = = = = = = = = = = = = = = ";
+  std::printf(" %s\n  -> BiCGSTAB(l) breakdown: got %s\n %s\n", line, what, line);
+  std::fflush(stdout);
+  st.breakdown = what;
+  std::fill(c.begin(), c.begin() + n, 0.0);
+  return false;
+}
 
 // A M^-1 x into out, with the scratch for M^-1 x.
 void a_minv(const matrix_crs_obj& A, const matrix_crs_obj& P, preconditioner_kind pc, std::span<const double> x,
@@ -90,8 +94,8 @@ void a_minv(const matrix_crs_obj& A, const matrix_crs_obj& P, preconditioner_kin
   std::copy(y.begin(), y.end(), out.begin());
 }
 
-// The iteration. Returns false when nothing more is to be reported (zero right-hand side, or
-// convergence with the initial guess).
+// The iteration. Returns false when nothing more is to be reported (zero right-hand side,
+// convergence with the initial guess, or a breakdown).
 bool bicgstabl_solver(const bicgstabl_obj& s, const matrix_crs_obj& A, std::span<const double> rhs,
                       const matrix_crs_obj& P, preconditioner_kind pc, int n, std::span<double> c, run_state& st,
                       std::chrono::steady_clock::time_point& started) {
@@ -150,8 +154,8 @@ bool bicgstabl_solver(const bicgstabl_obj& s, const matrix_crs_obj& A, std::span
     rho0 = -omega * rho0;
     for (int k = 1; k <= l; ++k) {
       const double rho1 = dot_product_omp(rt, r[k - 1], n);
-      if (rho0 == 0.0) breakdown("rho0 = 0");
-      if (std::isnan(rho0)) breakdown("rho0 = NaN");
+      if (rho0 == 0.0) return broke_down(st, "rho0 = 0", c, n);
+      if (std::isnan(rho0)) return broke_down(st, "rho0 = NaN", c, n);
       const double beta = alpha * rho1 / rho0;
       rho0 = rho1;
       for (int j = 0; j < k; ++j) {
@@ -160,8 +164,8 @@ bool bicgstabl_solver(const bicgstabl_obj& s, const matrix_crs_obj& A, std::span
       }
       a_minv(A, P, pc, u[k - 1], scratch, u[k], n);
       const double sigma = dot_product_omp(rt, u[k], n);
-      if (sigma == 0.0) breakdown("sigma = 0");
-      if (std::isnan(sigma)) breakdown("sigma = NaN");
+      if (sigma == 0.0) return broke_down(st, "sigma = 0", c, n);
+      if (std::isnan(sigma)) return broke_down(st, "sigma = NaN", c, n);
       alpha = rho1 / sigma;
       for (int i = 0; i < n; ++i) c[i] += alpha * u[0][i];
       for (int j = 0; j < k; ++j) {
@@ -263,8 +267,8 @@ void initialize_bicgstabl(bicgstabl_obj& self, std::string_view solver, double t
   }
 }
 
-void solve_soe(const bicgstabl_obj& self, const matrix_crs_obj& A, std::span<const double> rhs, int n, int step,
-               int increment, int iteration, std::span<double> c) {
+iterative_outcome solve_soe(const bicgstabl_obj& self, const matrix_crs_obj& A, std::span<const double> rhs, int n,
+                            int step, int increment, int iteration, std::span<double> c) {
   const std::string where = "step: " + integer4_to_string(step) + ", inc: " + integer4_to_string(increment) +
                             ", iter: " + integer4_to_string(iteration);
   run_state st;
@@ -297,15 +301,17 @@ void solve_soe(const bicgstabl_obj& self, const matrix_crs_obj& A, std::span<con
   auto started = std::chrono::steady_clock::now();
   const bool report = bicgstabl_solver(self, A, rhs, P, pc, n, c, st, started);
   destruct_matrix_crs_obj(P);
-  if (!report) return;
+  if (!report) return {st.breakdown.empty(), st.performed, st.e, st.breakdown};
   if (!st.converged) st.performed = self.max_iter;
   for (int i = 0; i < n; ++i)
     if (std::isnan(c[i])) {
       solver_screen("-> BiCGStab(l) solver got nan in x");
-      report_error(" -> BiCGStab(l) solver got nan in x in step no. " + integer4_to_string(step) +
-                   ", increment no. " + integer4_to_string(increment) + ", iteration no. " +
-                   integer4_to_string(iteration) + ". Total BiCGStab(l)-iterations performed: " +
-                   integer4_to_string(st.performed) + ". The " + "final error was: " + real8_to_string(st.e));
+      solver_screen(" -> BiCGStab(l) solver got nan in x in step no. " + integer4_to_string(step) +
+                    ", increment no. " + integer4_to_string(increment) + ", iteration no. " +
+                    integer4_to_string(iteration) + ". Total BiCGStab(l)-iterations performed: " +
+                    integer4_to_string(st.performed) + ". The " + "final error was: " + real8_to_string(st.e));
+      std::fill(c.begin(), c.begin() + n, 0.0);
+      return {false, st.performed, st.e, "nan in x"};
     }
   if (self.verbose != 0) {
     solver_screen(" -> BiCGSTAB(l) algorithm took " + real8_to_string(seconds_since(started)) + " seconds");
@@ -315,6 +321,7 @@ void solve_soe(const bicgstabl_obj& self, const matrix_crs_obj& A, std::span<con
                                : " -> BiCGSTAB(l) did not converge, but solution is accepted");
   }
   write_residual_history(step, increment, iteration, st.history, st.performed);
+  return {st.converged, st.performed, st.e, {}};
 }
 
 }  // namespace radide

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "math/matrix_crs.h"
+#include "solver/iterative_common.h"
 
 namespace radide {
 
@@ -25,7 +26,8 @@ struct bicgstabl_obj {
 void initialize_bicgstabl(bicgstabl_obj& self, std::string_view solver, double tol, int max_iter,
                           std::string_view preconditioner);
 // Solves A c = rhs (n equations); step, increment and iteration name the report and history.
-void solve_soe(const bicgstabl_obj& self, const matrix_crs_obj& A, std::span<const double> rhs, int n, int step,
+// A solve that ends at its iteration limit keeps its last iterate in c and says so.
+iterative_outcome solve_soe(const bicgstabl_obj& self, const matrix_crs_obj& A, std::span<const double> rhs, int n, int step,
                int increment, int iteration, std::span<double> c);
 
 }  // namespace radide

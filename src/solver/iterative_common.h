@@ -3,9 +3,22 @@
 #pragma once
 #include <chrono>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace radide {
+
+// How one solve ended: whether it reached its tolerance, the iterations (cycles) it ran, the
+// error of its check at the end, and what ended it without a solution (empty when nothing did;
+// else the solution is zero): a breakdown of its recurrences ("rho0 = 0", "sigma = NaN", ...)
+// or a solution that held a NaN ("nan in x"). A zero right-hand side counts as reached (the
+// zero solution is exact).
+struct iterative_outcome {
+  bool converged = true;
+  int performed = 0;
+  double error = 0.0;
+  std::string breakdown;
+};
 
 // Euclidean norm of x(0 .. n-1) through the parallel dot product.
 double euclidean_norm(std::span<const double> x, int n);

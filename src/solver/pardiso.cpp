@@ -865,6 +865,8 @@ bool pardiso_symmetry_searched(const std::int64_t* pt) {
 
 bool pardiso_singular_matrix_met() { return singular_matrix_met; }
 
+void pardiso_forget_singular_matrix() { singular_matrix_met = false; }
+
 int pardiso_singular_equation() { return singular_matrix_met ? singular_equation_met : -1; }
 
 int pardiso_null_pivot(const std::int64_t* pt) {

@@ -115,6 +115,8 @@ std::string singular_cause_text(int equation);
 void set_direct_solver_threads(int threads);
 // Whether the last phase 22 met a singular matrix that did not stop the run.
 bool pardiso_singular_matrix_met();
+// Forgets it: a solve by another solver starts with no singular matrix met.
+void pardiso_forget_singular_matrix();
 // The model's equation (from 0) of the null pivot of that singular matrix; -1 when none is known.
 int pardiso_singular_equation();
 

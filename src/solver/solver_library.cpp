@@ -41,6 +41,9 @@ std::string job_name() { return std::string(trim(settings.output_name)); }
 // The external program's command is logged once per step, at its first solve.
 bool external_command_logged = false;
 
+// Why the correction of the last solve cannot be used; empty when it can.
+std::string solve_failure;
+
 // The factorisation behind the last solve, and the one last named in the status and message
 // files (empty at step start).
 std::string factorisation_used;
@@ -404,6 +407,38 @@ void solve_diagonal(const linear_system_ref& sys, std::vector<double>& c) {
   destruct_pardiso(pardiso);
 }
 
+// Whether a correction grew as only a singular matrix makes it grow: not finite, or beyond
+// 1e13 / max|A| times the right-hand side. max|A| |c| / |b| (maximum norms) is a lower bound of
+// the condition number of A; above 1e13 a solution keeps no significant digit of its own, while
+// the stiffest well-posed systems (penalty ties of 1e8 included) stay orders below it.
+bool correction_unbounded(const linear_system_ref& sys, const std::vector<double>& c) {
+  constexpr double singular_condition = 1e13;
+  double a = 0.0, x = 0.0, b = 0.0;
+  for (int k = 0; k < sys.nnz; ++k) a = std::max(a, std::abs(sys.lhs[static_cast<std::size_t>(k)]));
+  for (const double v : c) {
+    if (!std::isfinite(v)) return true;
+    x = std::max(x, std::abs(v));
+  }
+  for (const double v : sys.rhs_red) b = std::max(b, std::abs(v));
+  return a * x > singular_condition * b;
+}
+
+// Factorises the system with the direct solver to tell whether its matrix is singular: while the
+// model has not been shown restrained the factorisation stops the run, naming the free direction
+// (as a step with the direct solver does); later it returns, pardiso_singular_matrix_met() true,
+// and the caller cuts the increment back. The direct solver keeps nothing of it.
+bool direct_solver_finds_singular(const linear_system_ref& sys) {
+  const std::string used = factorisation_used;
+  std::vector<double> scratch(static_cast<std::size_t>(sys.ndof), 0.0);
+  release_kept_factorisation();
+  initialize_pardiso(pardiso);
+  solve_pardiso(sys, scratch);
+  const bool singular = pardiso_singular_matrix_met();
+  release_kept_factorisation();
+  factorisation_used = used;
+  return singular;
+}
+
 // ---- The families' operations ----
 
 void initialize_nothing(const solver_ty&) {}
@@ -457,11 +492,39 @@ void initialize_bicgstab_family(const solver_ty& solver) {
                       solver.iterative.preconditioner);
 }
 
+// An iterative solve that ended at its limit or broke down: the solver, what its check reached
+// against the tolerance, and what to try. ILU0 is the preconditioner that carries the coupled
+// systems, whose pressure rows are orders of magnitude below the displacement rows.
+std::string not_converged_text(std::string_view word, std::string_view pc, std::string_view measure,
+                               std::string_view unit, const iterative_outcome& out, double tol, int max_iter) {
+  const std::string try_first = trim(pc) == "ILU0" ? "" : "PC=ILU0, ";
+  std::string text = "The linear solver " + std::string(word) + " (PC=" + std::string(trim(pc)) + ") ";
+  if (!out.breakdown.empty())
+    text += "did not converge: it ended without a solution (got " + out.breakdown + ") in " +
+            integer4_to_string(out.performed) + " " + std::string(unit) + " of at most MAX_ITER=" +
+            integer4_to_string(max_iter) + ".";
+  else
+    text += "did not converge: its " + std::string(measure) + " reached " + real8_to_string(out.error) + " after " +
+            integer4_to_string(out.performed) + " " + std::string(unit) + ", above TOL=" + real8_to_string(tol) +
+            " (MAX_ITER=" + integer4_to_string(max_iter) + ").";
+  return text + " Try " + try_first + "a larger MAX_ITER= or the direct solver (a step without *SOLVER).";
+}
+
+std::string bicgstab_measure() {
+  if (bicgstab.check_solution != 0) return "residual norm(rhs - A*x)";
+  if (bicgstab.check_rel_solution != 0) return "relative residual norm(rhs - A*x)/norm(rhs)";
+  if (bicgstab.check_residuum != 0) return "residual norm(r)";
+  return "relative residual norm(r)/norm(rhs)";
+}
+
 void solve_bicgstab(const linear_system_ref& sys, int step, int increment, int iteration, std::vector<double>& c) {
   matrix_crs_obj A = system_matrix(sys);
-  solve_soe(bicgstab, A, sys.rhs_red, sys.ndof, step, increment, iteration, c);
+  const iterative_outcome out = solve_soe(bicgstab, A, sys.rhs_red, sys.ndof, step, increment, iteration, c);
   destruct_matrix_crs_obj(A);
   factorisation_used = "none (iterative solver)";
+  if (!out.converged)
+    solve_failure = not_converged_text("BICGSTAB", bicgstab.preconditioned != 0 ? bicgstab.preconditioner : "NONE",
+                                       bicgstab_measure(), "iterations", out, bicgstab.tol, bicgstab.max_iter);
 }
 
 // The degree l is taken from the word by the solver's own set-up.
@@ -473,10 +536,17 @@ void initialize_bicgstab_l(const solver_ty& solver) {
 
 void solve_bicgstab_l(const linear_system_ref& sys, int step, int increment, int iteration, std::vector<double>& c) {
   matrix_crs_obj A = system_matrix(sys);
-  solve_soe(bicgstabl, A, sys.rhs_red, sys.ndof, step, increment, iteration, c);
+  const iterative_outcome out = solve_soe(bicgstabl, A, sys.rhs_red, sys.ndof, step, increment, iteration, c);
   destruct_matrix_crs_obj(A);
   factorisation_used = "none (iterative solver)";
+  if (!out.converged)
+    solve_failure = not_converged_text("BICGSTAB(" + integer4_to_string(bicgstabl.degree) + ")",
+                                       bicgstabl.preconditioned != 0 ? bicgstabl.preconditioner : "NONE",
+                                       "relative residual norm(r)/norm(rhs)", "cycles", out, bicgstabl.tol,
+                                       bicgstabl.max_iter);
 }
+
+void remove_external_files() { delete_external_files(job_name()); }
 
 void initialize_external(const solver_ty& solver) {
   external_solver.processes = solver.processes;
@@ -485,6 +555,8 @@ void initialize_external(const solver_ty& solver) {
   if (external_solver.program.empty())
     report_error("The solver EXTERNAL names no program: give it with EXE= in *SOLVER, EXTERNAL.");
   external_command_logged = false;
+  // A run that stops within the step leaves no exchange file behind either.
+  report_set_stop_cleanup(&remove_external_files);
 }
 
 void solve_external(const linear_system_ref& sys, int, int, int, std::vector<double>& c) {
@@ -497,7 +569,10 @@ void solve_external(const linear_system_ref& sys, int, int, int, std::vector<dou
   factorisation_used = "by the external program " + external_solver.program;
 }
 
-void terminate_external(const solver_ty&) { delete_external_files(job_name()); }
+void terminate_external(const solver_ty&) {
+  report_set_stop_cleanup(nullptr);
+  remove_external_files();
+}
 
 // It has no solve: every correction would be zero and pass the convergence test.
 void initialize_ilupack(const solver_ty&) {
@@ -522,20 +597,21 @@ void terminate_mumps(const solver_ty&) { stop_mumps_at_step(); }
 // One row per family, in the order of solver_family. MUMPS and EXTERNAL hand the matrix on in
 // coordinate form and keep the row of every stored entry.
 constexpr solver_row rows[] = {
-    {solver_family::none, "NONE", initialize_unresolved, solve_nothing, terminate_unresolved, nullptr, false},
+    {solver_family::none, "NONE", initialize_unresolved, solve_nothing, terminate_unresolved, nullptr, false, false},
     {solver_family::pardiso, "PARDISO", initialize_direct, solve_direct, terminate_direct, analyse_pattern_ahead,
-     false},
+     false, false},
     {solver_family::diagonal, "DIAGONAL", initialize_nothing, solve_diagonal_family, terminate_nothing, nullptr,
-     false},
-    {solver_family::simple, "SIMPLE", initialize_nothing, solve_simple, terminate_nothing, nullptr, false},
+     false, false},
+    {solver_family::simple, "SIMPLE", initialize_nothing, solve_simple, terminate_nothing, nullptr, false, true},
     {solver_family::bicgstab, "BICGSTAB", initialize_bicgstab_family, solve_bicgstab, terminate_nothing, nullptr,
-     false},
+     false, true},
     {solver_family::bicgstab_l, "BICGSTAB(L)", initialize_bicgstab_l, solve_bicgstab_l, terminate_nothing, nullptr,
-     false},
-    {solver_family::external, "EXTERNAL", initialize_external, solve_external, terminate_external, nullptr, true},
-    {solver_family::ilupack, "ILUPACK", initialize_ilupack, solve_nothing, terminate_nothing, nullptr, false},
-    {solver_family::lis, "LIS", initialize_nothing, solve_lis, terminate_nothing, nullptr, false},
-    {solver_family::mumps, "MUMPS", initialize_mumps, solve_mumps, terminate_mumps, nullptr, true},
+     false, true},
+    {solver_family::external, "EXTERNAL", initialize_external, solve_external, terminate_external, nullptr, true,
+     true},
+    {solver_family::ilupack, "ILUPACK", initialize_ilupack, solve_nothing, terminate_nothing, nullptr, false, false},
+    {solver_family::lis, "LIS", initialize_nothing, solve_lis, terminate_nothing, nullptr, false, false},
+    {solver_family::mumps, "MUMPS", initialize_mumps, solve_mumps, terminate_mumps, nullptr, true, false},
 };
 static_assert(std::size(rows) == n_solver_families, "one row per solver family");
 
@@ -547,6 +623,8 @@ constexpr bool rows_in_family_order() {
 static_assert(rows_in_family_order(), "the rows follow the order of solver_family");
 
 }  // namespace
+
+const std::string& solver_failure() { return solve_failure; }
 
 const solver_row& solver_row_of(solver_family family) { return rows[static_cast<std::size_t>(family)]; }
 
@@ -570,7 +648,15 @@ void solver_solve(const solver_ty& solver, int step, int increment, int iteratio
   std::fill(c.begin(), c.end(), 0.0);
 
   set_symmetric_by_construction(sys.symmetric);
-  solver_row_of(solver.family).solve(sys, step, increment, iteration, c);
+  pardiso_forget_singular_matrix();
+  solve_failure.clear();
+  const solver_row& row = solver_row_of(solver.family);
+  row.solve(sys, step, increment, iteration, c);
+  if (row.singular_checked && (!solve_failure.empty() || correction_unbounded(sys, c)) &&
+      direct_solver_finds_singular(sys)) {
+    std::fill(c.begin(), c.end(), 0.0);  // no correction: the increment is cut back
+    solve_failure.clear();
+  }
   name_factorisation();
 
   if (sys.rhs_bc) *sys.rhs_bc = {};

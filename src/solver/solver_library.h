@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -54,6 +55,10 @@ struct solver_row {
   void (*terminate)(const solver_ty& solver);
   void (*pattern_built)(int ncpus, int ndof, int nnz, std::span<const int> ia, std::span<const int> ja);
   bool coordinate_rows;  // the system keeps the row of every stored entry (iacoo)
+  // The solver cannot tell a singular matrix itself (dense LU, the external program, the
+  // iterative solvers): a correction that did not converge or grew without bound is checked by
+  // a factorisation of the direct solver, which names the free direction.
+  bool singular_checked;
 };
 
 // The row of a family; solver_rows()[k] is the row of the family numbered k.
@@ -65,6 +70,11 @@ void solver_initialize(const solver_ty& solver);
 // One solve (Newton iteration or preliminary solve); leaves the correction in *sys.c. step,
 // increment and iteration are the driver's counters, used by the iterative solvers' reports.
 void solver_solve(const solver_ty& solver, int step, int increment, int iteration, const linear_system_ref& sys);
+// Why the correction of the last solve cannot be used: an iterative solve that missed its
+// tolerance (the solver, the error it reached and what to try); empty when it can be used. A
+// singular matrix behind it is reported as the direct solver reports it (a stop naming the free
+// direction while the model has not been shown restrained, else pardiso_singular_matrix_met()).
+const std::string& solver_failure();
 // Whether the step's linear solver factorises `values` (a matrix of the system's pattern) in
 // place of the system's matrix: the direct solver at the null-pivot ratio of a system with ties;
 // the other solvers factorise nothing and accept it. A singular matrix does not stop the run; the

@@ -585,7 +585,10 @@ TEST_F(StepReader, BrokenDecksStopWithTheirMessage) {
        "The type of subcommand specified in *Solver, BiCGStab, xxx is not supported. See step S1."},
       {static_step("*SOLVER, BICGSTAB(L), L=9\n"),
        "The BiCGStab(l) solver command got a wrong prescribed value for the polynomial degree \"l\". See step S1. Only values "
-       "1 < l < 8 are allowed, default is l=2."},
+       "2 <= l <= 8 are allowed, default is l=2."},
+      {static_step("*SOLVER, BICGSTAB, MAX_ITER=0\n"),
+       "The Bi-CGStab solver command got a wrong prescribed value for max_iter. See step S1. Only max_iter values >= 1 "
+       "are allowed."},
       {static_step("*SOLVER, BICGSTAB(L), PC=MILU\n"),
        "The BiCGStab(l) solver command got a wrong input for the preconditioner (PC=). See step S1."},
       {static_step("*SOLVER, EXTERNAL, MPI=1\n"),

@@ -229,6 +229,12 @@ TEST(IterativeSolvers, ZeroRightHandSideAndIdentity) {
     EXPECT_EQ(c, zero);
     ASSERT_TRUE(fs::exists(history));
     EXPECT_EQ(lines_of(history), (std::vector<std::string>{"0.000E+00"}));
+    // A relative check divides by the zero norm and never passes, yet c = 0 is exact: the solve
+    // counts as converged.
+    initialize_bicgstab(s, "BICGSTAB", "CHECK_REL_RESIDUUM", 1e-8, 3, "NONE");
+    c.assign(12, 3.0);
+    EXPECT_TRUE(solve_soe(s, A, zero, 12, 1, 1, 0, c).converged);
+    EXPECT_EQ(c, zero);
   }
   // Preconditioned forms return c = 0 at once, without a history file.
   {
@@ -270,9 +276,13 @@ TEST(IterativeSolvers, HistoryFileOfAnUnconvergedSolve) {
   bicgstab_obj s;
   initialize_bicgstab(s, "BICGSTAB-ADV", "CHECK_REL_RESIDUUM", 1e-30, 2, "DIAGONAL");
   std::vector<double> c(12, 0.0);
-  solve_soe(s, A, b, 12, 1, 1, 0, c);
+  const iterative_outcome o = solve_soe(s, A, b, 12, 1, 1, 0, c);
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("  -> BiCGSTAB did not converge, but solution is accepted\n"), std::string::npos);
+  // The caller learns that the tolerance was missed, after how many iterations and by how much.
+  EXPECT_FALSE(o.converged);
+  EXPECT_EQ(o.performed, 2);
+  EXPECT_GT(o.error, 1e-30);
   const std::vector<std::string> h = lines_of(history);
   ASSERT_EQ(h.size(), 2u);
   for (const std::string& line : h) {
@@ -290,33 +300,40 @@ TEST(IterativeSolvers, HistoryFileOfAnUnconvergedSolve) {
   EXPECT_EQ(lines_of("solver-out/bicgstabl_step2_inc1_iter3.dat").size(), 1u);
 }
 
-TEST(IterativeSolversDeathTest, BreakdownAndNanStopTheRun) {
-  own_directory("BreakdownAndNanStopTheRun");
+// A breakdown ends the solve, not the run: the screen block, no solution and an unconverged
+// outcome that names it, which the caller reports as a failed linear solve.
+TEST(IterativeSolvers, BreakdownEndsTheSolveUnconverged) {
+  own_directory("BreakdownEndsTheSolveUnconverged");
   // A zero matrix: sigma = r~ . A M^-1 u = 0 in the first BiCG step.
-  EXPECT_EXIT(
-      {
-        std::freopen("breakdown.txt", "w", stdout);
-        const matrix_crs_obj Z = crs(2, {0, 0, 0, 0});
-        bicgstabl_obj l;
-        initialize_bicgstabl(l, "BICGSTAB(2)", 1e-8, 10, "NONE");
-        std::vector<double> c(2, 0.0);
-        solve_soe(l, Z, std::vector<double>{1, 1}, 2, 1, 1, 0, c);
-      },
-      testing::ExitedWithCode(1), "");
-  EXPECT_NE(slurp("breakdown.txt").find("  -> BiCGSTAB(l) breakdown: got sigma = 0\n"), std::string::npos);
+  const matrix_crs_obj Z = crs(2, {0, 0, 0, 0});
+  bicgstabl_obj l;
+  initialize_bicgstabl(l, "BICGSTAB(2)", 1e-8, 10, "NONE");
+  std::vector<double> c(2, 5.0);
+  testing::internal::CaptureStdout();
+  const iterative_outcome out = solve_soe(l, Z, std::vector<double>{1, 1}, 2, 1, 1, 0, c);
+  const std::string screen = testing::internal::GetCapturedStdout();
+  EXPECT_NE(screen.find("  -> BiCGSTAB(l) breakdown: got sigma = 0\n"), std::string::npos);
+  EXPECT_FALSE(out.converged);
+  EXPECT_EQ(out.breakdown, "sigma = 0");
+  EXPECT_EQ(c, (std::vector<double>{0.0, 0.0}));
+}
 
-  EXPECT_EXIT(
-      {
-        std::freopen("nan.txt", "w", stdout);
-        const matrix_crs_obj N = crs(2, {std::nan(""), 0, 0, 1});
-        bicgstab_obj s;
-        initialize_bicgstab(s, "BICGSTAB", "CHECK_RESIDUUM", 1e-8, 3, "NONE");
-        std::vector<double> c(2, 0.0);
-        solve_soe(s, N, std::vector<double>{1, 1}, 2, 1, 1, 0, c);
-      },
-      testing::ExitedWithCode(1), "");
-  EXPECT_NE(joined(slurp("nan.txt")).find("BiCGStab solver got nan in x in step no. 1, increment no. 1, iteration no. 0."),
+// A solution that holds a NaN ends the solve unconverged, with the solver's line on the screen
+// and no solution.
+TEST(IterativeSolvers, NanInTheSolutionEndsTheSolveUnconverged) {
+  own_directory("NanInTheSolutionEndsTheSolveUnconverged");
+  const matrix_crs_obj N = crs(2, {std::nan(""), 0, 0, 1});
+  bicgstab_obj s;
+  initialize_bicgstab(s, "BICGSTAB", "CHECK_RESIDUUM", 1e-8, 3, "NONE");
+  std::vector<double> c(2, 0.0);
+  testing::internal::CaptureStdout();
+  const iterative_outcome out = solve_soe(s, N, std::vector<double>{1, 1}, 2, 1, 1, 0, c);
+  const std::string screen = testing::internal::GetCapturedStdout();
+  EXPECT_NE(joined(screen).find("BiCGStab solver got nan in x in step no. 1, increment no. 1, iteration no. 0."),
             std::string::npos);
+  EXPECT_FALSE(out.converged);
+  EXPECT_EQ(out.breakdown, "nan in x");
+  EXPECT_EQ(c, (std::vector<double>{0.0, 0.0}));
 }
 
 TEST(IterativeSolversDeathTest, PreconditionersThatAreNotBuiltStopAtStepStart) {
