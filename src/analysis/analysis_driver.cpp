@@ -343,12 +343,12 @@ void assemble_step_loads(const assembly_context& ctx) {
 // the accelerations of that state follow from the lumped system under the loads of the end time,
 // and the velocities of the end time are v = v(middle of the last increment) + dt / 2 a. The
 // degrees of freedom of an implicitly integrated instance are at their end time already: their
-// elements are evaluated at their accepted state and their values are kept. A model with contact
-// pairs keeps the state of its last increment.
+// elements are evaluated at their accepted state and their values are kept. The contact is
+// evaluated there as well and its state (pressures, stick points, slip) accepted with it, so that
+// the following step starts from the contact of the end time.
 void finish_explicit_step(analysis& run, int istep, int inc) {
   const assembly_context ctx = run.assembly(istep);
   soe_ty& s = run.system;
-  if (run.model.n_contact_pairs > 0) return;
   const std::size_t n = s.u.size();
   int first = 0, last = static_cast<int>(n) - 1;
   if (s.explicit_first > 0) {
@@ -359,6 +359,11 @@ void finish_explicit_step(analysis& run, int istep, int inc) {
   s.initialize("iteration");
   int status = 0;
   assemble_elements(ctx, inc, 0, status);
+  if (run.model.n_contact_pairs > 0) {
+    int contact_state = -1, contact_iteration = 0;
+    contact_step(run.contacts(istep), 0, istep, inc + 1, contact_state, -1, contact_iteration);
+    s.external_forces_added = 1;
+  }
   assemble_step_loads(ctx);
   s.soe_calculate_residual(istep);
   s.impose_boundary_conditions();
@@ -381,6 +386,7 @@ void finish_explicit_step(analysis& run, int istep, int inc) {
   s.v_lag = s.v0_lag;
   std::fill(s.du.begin(), s.du.end(), 0.0);
   element_safe_converged_state(run.elements, run.threads());
+  if (run.model.n_contact_pairs > 0) save_contact_contribution(run.contacts(istep), s.u0);
 }
 
 // The saved end state of step restart_step, read at the start of the following step (0-based
@@ -840,8 +846,10 @@ void run_step(analysis& run, int istep) {
     evaluate_step_loads(step);
     // The increment starts from a prediction of earlier increments, with the prescribed values
     // at the new time, or from a zero increment whose prescribed values are written at its first
-    // iteration.
-    const bool extrapolated = inc > 1 && trim_right(step.extrapolation) != "NONE" && cv.cutback == 0;
+    // iteration. An explicit step has no iterations to start: its elements take the increment of
+    // the last update whatever the option says.
+    const bool extrapolated =
+        inc > 1 && cv.cutback == 0 && (kind.is_explicit != 0 || trim_right(step.extrapolation) != "NONE");
     if (extrapolated) {
       s.soe_extrapolate_solution(istep, inc, cv.cutback);
       s.soe_start_implicit_block(istep);
