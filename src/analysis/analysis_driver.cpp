@@ -557,6 +557,24 @@ void check_explicit_element_types(const element_ty& elements, const step_ty& ste
   }
 }
 
+// Central differences carry no Rayleigh damping: an explicit step ignores the *DAMPING of the
+// materials of its elements. Warned once per material and run, naming *VISCOUS DAMPING, which
+// explicit steps apply.
+void warn_ignored_rayleigh_damping(analysis& run, const step_ty& step) {
+  const std::vector<material_ty>& materials = run.model.materials;
+  run.rayleigh_ignored_warned.resize(materials.size(), 0);
+  for (const element_base_ty& el : run.elements.no) {
+    if (el.material < 0 || static_cast<std::size_t>(el.material) >= materials.size()) continue;
+    const auto m = static_cast<std::size_t>(el.material);
+    if (!materials[m].mechanical.damping || run.rayleigh_ignored_warned[m] != 0) continue;
+    run.rayleigh_ignored_warned[m] = 1;
+    report_warning("The Rayleigh damping (*DAMPING) of material " + std::string(trim_right(materials[m].name)) +
+                   " is ignored in the explicit dynamic step " + std::string(trim_right(step.name)) +
+                   " and in every later explicit step: central differences carry no Rayleigh damping. Use "
+                   "*VISCOUS DAMPING for damping in explicit steps.");
+  }
+}
+
 // A dynamic step (implicit or explicit) moves the elements by their mass. A negative density (of
 // the solid, the first phase) is never physical. A zero density leaves its elements massless:
 // an implicit step takes that (a massless part carried by its stiffness, the mass on a mass
@@ -767,6 +785,7 @@ void run_step(analysis& run, int istep) {
                  "Supported analysis types are: \"Geostatic\", \"Static\", \"Transient\" or \"Dynamic\"");
   }
   if (kind.is_explicit != 0) check_explicit_element_types(run.elements, step);
+  if (kind.is_explicit != 0) warn_ignored_rayleigh_damping(run, step);
   if (kind.is_explicit != 0 || kind.is_dynamic != 0) check_density_for_mass(run.model, run.elements, step);
   if (kind.is_geostatic != 0) check_initial_stress_sign(run.model, calc.initial_state, step);
   solver_initialize(step.solver);

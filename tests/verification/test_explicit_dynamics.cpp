@@ -208,16 +208,23 @@ TEST(ExplicitSteps, ExtrapolationNoneGivesTheSameMotion) {
 }
 
 // Viscous damping c = 0.2 (a force c m v at every node of lumped mass m): the vibration keeps its
-// period 2 pi / sqrt(w^2 - c^2 / 4) and decays as exp(-c t / 2), at either increment.
+// period 2 pi / sqrt(w^2 - c^2 / 4) and decays as exp(-c t / 2), at either increment. A Rayleigh
+// damping of the material is ignored, with one warning.
 TEST(ExplicitSteps, ViscousDampingDecaysAtHalfTheCoefficient) {
   constexpr double c = 0.2, end = 5.5;
   const double w = std::sqrt(40.0), period = 2.0 * std::numbers::pi / std::sqrt(w * w - c * c / 4.0);
   for (const double dt : {0.002, 0.001}) {
     SCOPED_TRACE(dt);
     const std::string job = "viscous_" + std::to_string(static_cast<int>(1.0 / dt));
+    // The finer run's material has Rayleigh damping as well, which explicit steps ignore.
+    const std::string rayleigh = dt < 0.0015 ? "*DAMPING\n 0.5, 0.01\n" : "";
     const fs::path dir = run_deck_or_throw(
-        job, vibrating_square("U4-SOLID", "*VISCOUS DAMPING\n " + num(c) + "\n",
+        job, vibrating_square("U4-SOLID", "*VISCOUS DAMPING\n " + num(c) + "\n" + rayleigh,
                               "*EXPLICIT DYNAMIC\n " + num(dt) + ", " + num(end) + "\n"));
+    const std::string log = joined_log(dir / (job + ".log"));
+    const std::string warning = "The Rayleigh damping (*DAMPING) of material SOIL is ignored";
+    EXPECT_EQ(log.find(warning) != std::string::npos, !rayleigh.empty());
+    EXPECT_EQ(log.find(warning), log.rfind(warning));
     const std::vector<std::vector<double>> rows = mean_rows(dir, job, "TOP");
     // The deepest points of the swings: times and depths below the static shortening.
     std::vector<std::pair<double, double>> troughs;
