@@ -347,12 +347,12 @@ void assemble_step_loads(const assembly_context& ctx) {
 // the accelerations of that state follow from the lumped system under the loads of the end time,
 // and the velocities of the end time are v = v(middle of the last increment) + dt / 2 a. The
 // degrees of freedom of an implicitly integrated instance are at their end time already: their
-// elements are evaluated at their accepted state and their values are kept. A model with contact
-// pairs keeps the state of its last increment.
+// elements are evaluated at their accepted state and their values are kept. The contact is
+// evaluated there as well and its state (pressures, stick points, slip) accepted with it, so that
+// the following step starts from the contact of the end time.
 void finish_explicit_step(analysis& run, int istep, int inc) {
   const assembly_context ctx = run.assembly(istep);
   soe_ty& s = run.system;
-  if (run.model.n_contact_pairs > 0) return;
   const std::size_t n = s.u.size();
   int first = 0, last = static_cast<int>(n) - 1;
   if (s.explicit_first > 0) {
@@ -363,6 +363,11 @@ void finish_explicit_step(analysis& run, int istep, int inc) {
   s.initialize("iteration");
   int status = 0;
   assemble_elements(ctx, inc, 0, status);
+  if (run.model.n_contact_pairs > 0) {
+    int contact_state = -1, contact_iteration = 0;
+    contact_step(run.contacts(istep), 0, istep, inc + 1, contact_state, -1, contact_iteration);
+    s.external_forces_added = 1;
+  }
   assemble_step_loads(ctx);
   s.soe_calculate_residual(istep);
   s.impose_boundary_conditions();
@@ -385,6 +390,7 @@ void finish_explicit_step(analysis& run, int istep, int inc) {
   s.v_lag = s.v0_lag;
   std::fill(s.du.begin(), s.du.end(), 0.0);
   element_safe_converged_state(run.elements, run.threads());
+  if (run.model.n_contact_pairs > 0) save_contact_contribution(run.contacts(istep), s.u0);
 }
 
 // The saved end state of step restart_step, read at the start of the following step (0-based
@@ -552,6 +558,24 @@ void check_explicit_element_types(const element_ty& elements, const step_ty& ste
                    std::string(trim_right(step.name)) +
                    ": their pore pressures carry no mass, so the explicit scheme cannot advance them. "
                    "Analyse these elements in a *DYNAMIC step.");
+  }
+}
+
+// Central differences carry no Rayleigh damping: an explicit step ignores the *DAMPING of the
+// materials of its elements. Warned once per material and run, naming *VISCOUS DAMPING, which
+// explicit steps apply.
+void warn_ignored_rayleigh_damping(analysis& run, const step_ty& step) {
+  const std::vector<material_ty>& materials = run.model.materials;
+  run.rayleigh_ignored_warned.resize(materials.size(), 0);
+  for (const element_base_ty& el : run.elements.no) {
+    if (el.material < 0 || static_cast<std::size_t>(el.material) >= materials.size()) continue;
+    const auto m = static_cast<std::size_t>(el.material);
+    if (!materials[m].mechanical.damping || run.rayleigh_ignored_warned[m] != 0) continue;
+    run.rayleigh_ignored_warned[m] = 1;
+    report_warning("The Rayleigh damping (*DAMPING) of material " + std::string(trim_right(materials[m].name)) +
+                   " is ignored in the explicit dynamic step " + std::string(trim_right(step.name)) +
+                   " and in every later explicit step: central differences carry no Rayleigh damping. Use "
+                   "*VISCOUS DAMPING for damping in explicit steps.");
   }
 }
 
@@ -802,6 +826,7 @@ void run_step(analysis& run, int istep) {
                  "Supported analysis types are: \"Geostatic\", \"Static\", \"Transient\" or \"Dynamic\"");
   }
   if (kind.is_explicit != 0) check_explicit_element_types(run.elements, step);
+  if (kind.is_explicit != 0) warn_ignored_rayleigh_damping(run, step);
   if (kind.is_explicit != 0 || kind.is_dynamic != 0) check_density_for_mass(run.model, run.elements, step);
   if (kind.is_geostatic != 0) check_initial_stress_sign(run.model, calc.initial_state, step);
   solver_initialize(step.solver);
@@ -882,8 +907,10 @@ void run_step(analysis& run, int istep) {
     evaluate_step_loads(step);
     // The increment starts from a prediction of earlier increments, with the prescribed values
     // at the new time, or from a zero increment whose prescribed values are written at its first
-    // iteration.
-    const bool extrapolated = inc > 1 && trim_right(step.extrapolation) != "NONE" && cv.cutback == 0;
+    // iteration. An explicit step has no iterations to start: its elements take the increment of
+    // the last update whatever the option says.
+    const bool extrapolated =
+        inc > 1 && cv.cutback == 0 && (kind.is_explicit != 0 || trim_right(step.extrapolation) != "NONE");
     if (extrapolated) {
       s.soe_extrapolate_solution(istep, inc, cv.cutback);
       s.soe_start_implicit_block(istep);

@@ -33,6 +33,7 @@ struct analysis {
   soe_ty& system;
   element_routine_fn evaluate;        // the element routine: element_master unless a test puts another in
   bool initial_results_written = false;     // the increment-0 results are written once per run
+  std::vector<char> rayleigh_ignored_warned;  // per material: its *DAMPING ignored by an explicit step
   std::vector<double> start_residual;       // residual of the start state, for the reactions of
                                             // increment 0
   std::int64_t reported_solver_bytes = -1;  // direct solver storage the log's last run table counts;

@@ -16,6 +16,7 @@
 #include "database/database_completion.h"
 #include "database/element_records.h"
 #include "database/model_database.h"
+#include "database/step.h"
 #include "fem/face_geometry.h"
 #include "fem/faces.h"
 #include "fem/integration_rules.h"
@@ -280,6 +281,14 @@ bool prescribed(const contact_context& ctx, int g) {
 }
 
 void atomic_add(double& target, double v) { std::atomic_ref<double>(target).fetch_add(v, std::memory_order_relaxed); }
+
+// Whether equation g advances explicitly: its row of the system holds its lumped mass, and the
+// contact acts on it through its force alone.
+bool explicit_row(const contact_context& ctx, int g) {
+  if (ctx.step.calculation.is_explicit == 0) return false;
+  const soe_ty& s = ctx.system;
+  return s.explicit_first <= 0 || (g + 1 >= s.explicit_first && g + 1 <= s.explicit_last);
+}
 
 }  // namespace
 
@@ -898,7 +907,7 @@ void contact_scatter_couplings(const contact_context& ctx, std::span<const conta
   if (ctx.system.storage != "crs")
     report_error("contact_gather_and_scatter_: storage scheme \"" + ctx.system.storage + "\" not supported ");
   for (const contact_coupling& e : couplings) {
-    if (prescribed(ctx, e.row) || prescribed(ctx, e.col)) continue;
+    if (prescribed(ctx, e.row) || prescribed(ctx, e.col) || explicit_row(ctx, e.row)) continue;
     const std::int64_t p = ctx.system.crs_position(e.row, e.col);
     if (p < 0) {
       std::atomic_ref<int>(ctx.records.missing_entry).store(1, std::memory_order_relaxed);

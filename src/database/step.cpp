@@ -152,6 +152,7 @@ void step_start_reading(step_ty& s) {
   s.submodel.active = 0;
   s.execute_command.active = 0;
   s.time.dt_crit = initial_dt_crit;
+  s.time.dt_crit_elements = initial_dt_crit;
   s.solver.solver_initialize();
 }
 

@@ -203,6 +203,7 @@ struct time_ty {
   double dt_min = 0.0;
   double dt_max = 0.0;
   double dt_crit = 0.0;      // smallest critical increment of an explicit step so far
+  double dt_crit_elements = 0.0;  // the elements' part of dt_crit, without the dashpots of the loads
   double crit_factor = 0.0;  // explicit increment = dt_crit x crit_factor (SCALEFACTOR=)
   int crit_element = 0;      // label of the element that gave dt_crit
 };

@@ -162,6 +162,8 @@ void scatter_element_atomic(soe_ty& s, const element_base_ty& el, int e, std::sp
 }
 
 void lower_critical_time(const element_base_ty& el, step_ty& step) {
+  if (el.calculation.is_explicit != 0 && el.dt_crit > 1e-12)
+    step.time.dt_crit_elements = std::min(step.time.dt_crit_elements, el.dt_crit);
   if (el.calculation.is_explicit != 0 && el.dt_crit < step.time.dt_crit && el.dt_crit > 1e-12) {
     step.time.dt_crit = el.dt_crit;
     step.time.crit_element = el.label;

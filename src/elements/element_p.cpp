@@ -283,7 +283,7 @@ void element_p(const element_call& c) {
   const std::span<const double> previous = coupled_previous_rhs(el, nn);
   solution_procedure_coupled(c.step, el.calculation, c.mat.mechanical,
                              {std::span<const double>(negK.data(), n2), std::span<const double>(negC.data(), n2),
-                              std::span<const double>(M.data(), n2), b.rhs, previous, el.v, el.a},
+                              std::span<const double>(M.data(), n2), b.rhs, previous, el.v, el.a, 0, nn},
                              {el.f_int, el.f_dyn, el.lhs, latest_history(el, nn)});
   std::fill(el.f_body.begin(), el.f_body.end(), 0.0);
 

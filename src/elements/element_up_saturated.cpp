@@ -406,7 +406,7 @@ void solve_condensed(const element_call& c, up_work& w, std::span<const double> 
   // condensation keeps.
   std::array<double, max_bub + max_mini_nm + max_mini_np> history_full{};
   solution_procedure_coupled(c.step, c.el.calculation, c.mat.mechanical,
-                             {w.K, w.C, w.M, w.R, std::span<const double>(prev_full.data(), nb), w.vb, w.ab},
+                             {w.K, w.C, w.M, w.R, std::span<const double>(prev_full.data(), nb), w.vb, w.ab, snu, nb},
                              {w.f_int_b, w.f_dyn_b, w.lhs_b, std::span<double>(history_full.data(), nb)});
   std::copy_n(history_full.begin(), nb, w.R.begin());
   static_condensation(c.el, w);

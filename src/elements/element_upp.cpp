@@ -603,7 +603,7 @@ void upp_solve(const element_call& c, upp_work& w) {
     }
   }
   const std::span<const double> prev = coupled_previous_rhs(el, snd);
-  solution_procedure_coupled(c.step, el.calculation, c.mat.mechanical, {w.K, w.C, w.M, w.R, prev, w.vb, w.ab},
+  solution_procedure_coupled(c.step, el.calculation, c.mat.mechanical, {w.K, w.C, w.M, w.R, prev, w.vb, w.ab, W, snd},
                              {w.f_int_b, w.f_dyn_b, w.lhs_b, latest_history(el, snd)});
   scatter_block_results(el, w.map, snd, w.f_int_b, w.f_dyn_b, w.f_body, w.lhs_b);
   tie_pressure_nodes(el, c.nnodes, np, dofs_per_node, 2, "UPP");

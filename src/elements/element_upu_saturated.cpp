@@ -501,7 +501,10 @@ void assemble_rhs(const element_call& c, const upu_constants& k, upu_scratch& s)
       s.acc[water + i] = -s.a_w[i];
     }
   }
-  for (size_t kp = 0; kp < z(c.np); ++kp) s.r[snu + kp] = -s.f_p[kp];
+  for (size_t kp = 0; kp < z(c.np); ++kp) {
+    s.r[snu + kp] = -s.f_p[kp];
+    if (k.dynamic) s.vel[snu + kp] = s.pdot[kp];
+  }
 }
 
 }  // namespace
@@ -592,7 +595,7 @@ void element_upu_saturated(const element_call& c) {
 
   assemble_rhs(c, k, s);
   const std::span<const double> previous = coupled_previous_rhs(el, snd);
-  solution_procedure_coupled(c.step, el.calculation, mat.mechanical, {s.K, s.C, s.M, s.r, previous, s.vel, s.acc},
+  solution_procedure_coupled(c.step, el.calculation, mat.mechanical, {s.K, s.C, s.M, s.r, previous, s.vel, s.acc, z(c.nu), z(c.nu) + z(c.np)},
                              {s.f_int, s.f_dyn, s.lhs, latest_history(el, snd)});
   for (size_t i = 0; i < snd; ++i) {
     const size_t bi = z(s.map[i]);

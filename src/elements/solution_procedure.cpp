@@ -40,15 +40,33 @@ void add_scaled(std::span<double> L, double c, std::span<const double> A) {
 
 void copy_matrix(std::span<double> L, std::span<const double> A) { std::copy(A.begin(), A.end(), L.begin()); }
 
-// The viscous damping c M of the material in an explicit step: its force c M v added to f_int with
-// the procedure's sign and c / dt M to lhs.
+// The viscous damping of the material in an explicit step: a force c m v at every degree of
+// freedom of lumped mass m (the diagonal of lhs), v the velocity of the middle of the increment
+// before. Central differences take the velocity of the time level as v + dt/2 a, so the lumped
+// mass grows to m (1 + c dt/2) and the force keeps v: light damping leaves the period and free
+// motion decays as exp(-c t / 2), the increment's size aside.
 void add_explicit_viscous_damping(const step_ty& step, const mechanical_ty& mech, const element_matrices& in,
                                   double sign, const element_outputs& out) {
   if (!mech.viscous_damping) return;
   const double c = mech.viscous_damping_alpha;
   const std::size_t n = in.f.size();
-  for (std::size_t i = 0; i < n; ++i) out.f_int[i] += sign * (c * row_dot(in.M, n, i, in.v));
-  add_scaled(out.lhs, c / step.time.dt, in.M);
+  for (std::size_t i = 0; i < n; ++i) {
+    double& m = out.lhs[i * n + i];
+    out.f_int[i] += sign * c * m * in.v[i];
+    m *= 1.0 + 0.5 * c * step.time.dt;
+  }
+}
+
+// Row i of A times the velocities the Rayleigh damping force multiplies, all in the sign of the
+// displacement entries of v: the pressure rates of a coupled element enter negated, so that the
+// force is the one whose exact derivative is the tangent's g1 R.
+double rayleigh_row_dot(std::span<const double> A, std::size_t n, std::size_t i, const element_matrices& in) {
+  double s = 0.0;
+  for (std::size_t j = 0; j < n; ++j) {
+    const double rate = j >= in.pressure_begin && j < in.pressure_end ? -in.v[j] : in.v[j];
+    s += A[i * n + j] * rate;
+  }
+  return s;
 }
 
 // An implicit dynamic step (Newmark with the Hilber-Hughes-Taylor factor 1 + alpha): lhs =
@@ -77,7 +95,7 @@ void implicit_dynamic_terms(const step_ty& step, const mechanical_ty& mech, cons
   for (std::size_t i = 0; i < n; ++i) f_dyn[i] = sign * row_dot(M, n, i, in.a);
   if (rayleigh)
     for (std::size_t i = 0; i < n; ++i) {
-      const double damping = sign * (aM * row_dot(M, n, i, in.v) + aK * row_dot(K, n, i, in.v));
+      const double damping = sign * (aM * rayleigh_row_dot(M, n, i, in) + aK * rayleigh_row_dot(K, n, i, in));
       f_dyn[i] += c1 * damping;
       if (!out.history.empty()) out.history[i] += damping;
     }

@@ -11,6 +11,7 @@
 // initial-state pass 1, pass 2, else implicit dynamic (Newmark/HHT). Outputs are overwritten.
 // Pure: no state, no allocation.
 #pragma once
+#include <cstddef>
 #include <span>
 
 namespace radide {
@@ -20,10 +21,14 @@ struct calculation_ty;
 struct mechanical_ty;
 
 // What an element hands the procedure: stiffness K, rate matrix C (coupled elements only), mass
-// M, internal force f, its history g, velocities v and accelerations a.
+// M, internal force f, its history g, velocities v and accelerations a. The coupled elements
+// hand the rates of their displacement degrees of freedom negated (the sign their blocks of M
+// expect) and those of their pressure degrees of freedom as they are: the entries of v and a in
+// [pressure_begin, pressure_end) are pressure rates.
 struct element_matrices {
   std::span<const double> K, C, M;
   std::span<const double> f, g, v, a;
+  std::size_t pressure_begin = 0, pressure_end = 0;
 };
 
 // What the procedure writes. history (when not empty) receives the forces of this evaluation that

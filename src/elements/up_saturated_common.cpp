@@ -293,7 +293,8 @@ void up_solve_and_scatter(up_work& w, element_base_ty& el, const step_ty& step, 
   up_coupled_system(w, el, step);
   const auto nb = static_cast<std::size_t>(w.n.nb());
   const std::span<const double> prev = coupled_previous_rhs(el, nb);
-  solution_procedure_coupled(step, el.calculation, mat.mechanical, {w.K, w.C, w.M, w.R, prev, w.vb, w.ab},
+  solution_procedure_coupled(step, el.calculation, mat.mechanical,
+                             {w.K, w.C, w.M, w.R, prev, w.vb, w.ab, static_cast<std::size_t>(w.n.nu), nb},
                              {w.f_int_b, w.f_dyn_b, w.lhs_b, latest_history(el, nb)});
   scatter_block_results(el, w.map, nb, w.f_int_b, w.f_dyn_b, w.f_body, w.lhs_b);
 }

@@ -199,8 +199,8 @@ void contact_node_dofs(int node, int ndim, bool water, std::vector<int>& dofs) {
 // reserved in both directions: the lists are not mutual (a master node under a finer slave mesh
 // faces more slave nodes than its list of ten holds, while each of those lists it), and the
 // contact tangent couples both ways. Merged
-// pairings, ghost nodes (no dofs of their own), nodes whose first element is explicit and
-// surface names that match no surface add nothing.
+// pairings, ghost nodes (no dofs of their own), nodes whose first element is explicit (in the
+// rows of that node) and surface names that match no surface add nothing.
 void contact_couplings(mat_sparse_obj& m, const step_ty& step, const std::vector<int>& prescribed) {
   const int ndim = mdb.ndim;
   const bool nlgeom = step.nlgeom != 0;
@@ -208,6 +208,12 @@ void contact_couplings(mat_sparse_obj& m, const step_ty& step, const std::vector
   std::vector<int> own_dofs, partner_dofs, face_partners, direct_dofs;
   std::vector<std::vector<int>> partner_lists, merged_lists;
   constexpr int serendipity_hexahedron = 20;
+  // A node advanced explicitly keeps its lumped mass alone in its rows: the contact acts on it
+  // through its force.
+  const auto explicit_node = [](int node) {
+    const std::vector<int>& els = mdb.nodes[static_cast<std::size_t>(node)].elements;
+    return !els.empty() && element.no[static_cast<std::size_t>(els.front())].calculation.is_explicit != 0;
+  };
   for (std::size_t p = 0; p < contact.pairings.size(); ++p) {
     if (contact_pairing_deleted(static_cast<int>(p))) continue;
     const bool segments = contact.pairings[p].discretisation == contact_discretisation_kind::sts;
@@ -285,8 +291,7 @@ void contact_couplings(mat_sparse_obj& m, const step_ty& step, const std::vector
         for (std::size_t i = 0; i < n_own; ++i) {
           const int node = own.node_labels[i];
           if (own.nodes[i].ghost != 0 || node < 0 || node >= static_cast<int>(mdb.nodes.size())) continue;
-          const std::vector<int>& els = mdb.nodes[static_cast<std::size_t>(node)].elements;
-          if (!els.empty() && element.no[static_cast<std::size_t>(els.front())].calculation.is_explicit != 0) continue;
+          if (explicit_node(node)) continue;
           const std::vector<int>& partners = partner_lists[i];
           contact_node_dofs(node, ndim, own.has_water_dofs != 0, own_dofs);
           const auto couple = [&](const std::vector<int>& dofs, int partner) {
@@ -390,7 +395,9 @@ void contact_couplings(mat_sparse_obj& m, const step_ty& step, const std::vector
             contact_node_dofs(on_other ? -key - 1 : key, ndim, (on_other ? other : own).has_water_dofs != 0, dofs);
           };
           for (const std::int64_t uv : pairs) {
-            dofs_of(static_cast<int>(uv >> 32), dofs_a);
+            const int row_key = static_cast<int>(uv >> 32);
+            if (explicit_node(row_key < 0 ? -row_key - 1 : row_key)) continue;
+            dofs_of(row_key, dofs_a);
             dofs_of(static_cast<int>(static_cast<std::uint32_t>(uv & 0xffffffff)), dofs_b);
             for (const int g1 : dofs_a) {
               if (g1 < 0 || is_prescribed(prescribed, g1)) continue;

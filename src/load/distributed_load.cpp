@@ -127,10 +127,13 @@ void get_distributed_load(const distributed_load_ty& load, int step, load_face t
     case dload_kind::compliant_converged:
     case dload_kind::compliant_converged_surface: {
       // The dashpots enter the matrix through the velocity's derivative by the displacement
-      // increment in a dynamic step; COMPLIANT0 acts with the converged velocities only.
+      // increment in a dynamic step; COMPLIANT0 acts with the converged velocities only. In an
+      // explicit step the matrix holds the dashpots themselves (a derivative of 1), from which
+      // the caller finds their limit of the stable increment; it enters no system matrix.
+      const bool explicit_step = st.calculation.is_explicit != 0;
       const bool explicit_dashpot =
           load.kind == dload_kind::compliant_converged || load.kind == dload_kind::compliant_converged_surface;
-      double alpha = 0.0;
+      double alpha = explicit_step ? 1.0 : 0.0;
       if (st.calculation.is_dynamic != 0 && !explicit_dashpot && st.time.dt > 0.0)
         alpha = st.dynamic.gamma / (st.dynamic.beta * st.time.dt);
       if (solid)
@@ -139,7 +142,7 @@ void get_distributed_load(const distributed_load_ty& load, int step, load_face t
       else
         load_compliant_base_boundary_2d(type, target.face, load.parameter, load.current, load.magnitude, solution,
                                         coords, alpha, load_vector, load_matrix);
-      if (explicit_dashpot) std::fill(load_matrix.begin(), load_matrix.end(), 0.0);
+      if (explicit_dashpot && !explicit_step) std::fill(load_matrix.begin(), load_matrix.end(), 0.0);
       break;
     }
     case dload_kind::flow:

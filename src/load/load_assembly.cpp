@@ -1,5 +1,8 @@
 #include "load/load_assembly.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,10 +23,50 @@ namespace radide {
 
 void evaluate_step_loads(step_ty& step) { get_load_at_time(step); }
 
+namespace {
+
+bool compliant_kind(dload_kind k) {
+  return k == dload_kind::compliant || k == dload_kind::compliant_surface || k == dload_kind::compliant_converged ||
+         k == dload_kind::compliant_converged_surface;
+}
+
+// The critical increment of an explicit step with dashpots (coefficient c at a dof of lumped mass
+// m): central differences with the velocity of the middle of the increment before in the dashpot
+// force are stable for dt <= 2 / (sqrt(w^2 + b^2) + b), b = c / (2 m), w the highest frequency of
+// the elements (2 / their critical increment). The increment falls with w, so the elements'
+// highest frequency bounds every node's. The elements' own critical increment is lowered to it.
+void lower_critical_time_by_dashpots(const assembly_context& ctx, const std::vector<double>& dashpot,
+                                     const std::vector<int>& element_of) {
+  step_ty& step = ctx.step;
+  soe_ty& s = ctx.system;
+  if (!(step.time.dt_crit_elements < initial_dt_crit) || s.storage != "crs") return;
+  const double w = 2.0 / step.time.dt_crit_elements;
+  for (std::size_t g = 0; g < dashpot.size(); ++g) {
+    if (!(dashpot[g] > 0.0) ||
+        std::binary_search(s.prescribed_dofs.begin(), s.prescribed_dofs.end(), static_cast<int>(g)))
+      continue;
+    const std::int64_t p = s.crs_position(static_cast<int>(g), static_cast<int>(g));
+    const double m = p >= 0 ? s.lhs[static_cast<std::size_t>(p)] : 0.0;
+    if (!(m > 0.0)) continue;
+    const double b = dashpot[g] / (2.0 * m);
+    const double dt = 2.0 / (std::sqrt(w * w + b * b) + b);
+    if (dt < step.time.dt_crit) {
+      step.time.dt_crit = dt;
+      step.time.crit_element = element_of[g];
+    }
+  }
+}
+
+}  // namespace
+
 void assemble_distributed_loads(const assembly_context& ctx) {
   const step_ty& step = ctx.step;
   soe_ty& s = ctx.system;
   std::vector<double> solution, vector, matrix;
+  // The dashpots of an explicit step at each equation, and the label of an element they load.
+  const bool explicit_step = step.calculation.is_explicit != 0;
+  std::vector<double> dashpot;
+  std::vector<int> element_of;
   for (const distributed_load_ty& d : step.dloads) {
     const int n = distributed_load_face_count(d);
     // The solution-dependent faces read the element's values of one global vector; those with a
@@ -46,7 +89,17 @@ void assemble_distributed_loads(const assembly_context& ctx) {
       solution.assign(ndof, 0.0);
       vector.assign(ndof, 0.0);
       if (global) gather_local_from_global(face.element, *global, solution);
-      if (how.matrix) {
+      if (explicit_step && compliant_kind(d.kind)) {
+        matrix.assign(ndof * ndof, 0.0);
+        get_distributed_load(d, ctx.istep, face, solution, vector, matrix);
+        dashpot.resize(s.f_ext.size(), 0.0);
+        element_of.resize(s.f_ext.size(), 0);
+        for (std::size_t i = 0; i < ndof; ++i) {
+          const auto g = static_cast<std::size_t>(el.dof_map[i]);
+          dashpot[g] += matrix[i * ndof + i];
+          element_of[g] = el.label;
+        }
+      } else if (how.matrix) {
         matrix.assign(ndof * ndof, 0.0);
         get_distributed_load(d, ctx.istep, face, solution, vector, matrix);
         scatter_external_load_lhs(face.element, matrix);
@@ -57,6 +110,7 @@ void assemble_distributed_loads(const assembly_context& ctx) {
       for (std::size_t i = 0; i < ndof; ++i) s.f_ext[static_cast<std::size_t>(el.dof_map[i])] += vector[i];
     }
   }
+  if (!dashpot.empty()) lower_critical_time_by_dashpots(ctx, dashpot, element_of);
 }
 
 void assemble_concentrated_loads(const assembly_context& ctx) {

@@ -113,7 +113,7 @@ TEST(SolutionProcedure, FlagCombinationsOfTheSingleFieldProcedure) {
          s.mech.viscous_damping = true;
          s.mech.viscous_damping_alpha = cv;
        },
-       plus(diag(3.0 * sumM / n), lin(cv / dt, M)), plus(minus_f, lin(-cv, mul(M, v))), zero_v},
+       diag(3.0 * sumM / n * (1.0 + 0.5 * cv * dt)), plus(minus_f, lin(-cv * 3.0 * sumM / n, v)), zero_v},
       {"initial pass 1", [](setup& s) { s.flags.is_dynamic = s.flags.dynamic_initial = 1; }, M, zero_v, zero_v},
       {"pass 1 wins over pass 2",
        [](setup& s) { s.flags.is_dynamic = s.flags.dynamic_initial = s.flags.initial_pass = 1; }, M, zero_v,
@@ -172,12 +172,20 @@ TEST(SolutionProcedure, HistoryHoldsTheForcesUnderOnePlusAlpha) {
       {"implicit dynamic, damped", false, damped, lin(-1.0, f, -1.0, rayleigh)},
       {"coupled, implicit dynamic, damped", true, damped, plus(f, rayleigh)},
       {"coupled, transient", true, [](setup& s) { s.flags.is_transient = 1; }, f},
+      // Entries 3 and 4 pressure rates: they enter negated, as the displacement entries hold the
+      // negated rates.
+      {"coupled, damped, pressure rates", true, damped,
+       plus(f, mul(lin(aM, M, aK, K), vec{v[0], v[1], -v[2], -v[3]}))},
   };
   for (const row& r : table) {
     setup s;
     r.set(s);
     vec L(n * n), fint(n), fdyn(n), history(n, 9.0);
-    const element_matrices in{K, r.coupled ? std::span<const double>(C) : std::span<const double>{}, M, f, g, v, a};
+    element_matrices in{K, r.coupled ? std::span<const double>(C) : std::span<const double>{}, M, f, g, v, a};
+    if (std::string(r.what).ends_with("pressure rates")) {
+      in.pressure_begin = 2;
+      in.pressure_end = n;
+    }
     if (r.coupled)
       solution_procedure_coupled(s.step, s.flags, s.mech, in, {fint, fdyn, L, history});
     else

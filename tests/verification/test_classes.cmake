@@ -9,6 +9,7 @@
 set(long_tests
     "ClayModelAvhp\\.OedometricRateEffect"
     "ConstraintsThroughTheProgram\\.ExplicitBlocksStayStable"
+    "ExplicitContact\\.BlockDroppedOnTheBaseAndRestingOnItPerDiscretisation"
     "Examples\\.RunToTheEnd/(hca_foundation|restart_first|footing_contact|strip_consolidation) "
     "ExampleResults\\.(RestartedRun|FootingPressedThroughContact|StripLoadOnCamClay)"
     "IsaSandDeck\\.DrainedTriaxial"

@@ -1,0 +1,344 @@
+// Explicit dynamic steps through the program against closed forms: a block dropped on a held
+// base and one resting there under its weight, for every contact discretisation, face order and
+// dimension (the contact acts through its force alone: the block rebounds no faster than it hit,
+// never passes through, and settles at weight / penalty plus its own elastic shortening); a
+// block pushed over the base with Coulomb friction, in one step and in two; one element set
+// vibrating with and without *EXTRAPOLATION, NONE; the viscous damping of free vibration at two
+// increments (period kept, decay exp(-c t / 2)); a column on an absorbing base at the program's
+// own increment; and the Rayleigh damping of saturated u-p elements in an implicit step.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "verification/contact_decks.h"
+#include "verification/mesh_builder.h"
+#include "verification/run_support.h"
+
+namespace radide::verify {
+namespace {
+
+constexpr double young = 1.0e4;
+constexpr double density = 2.0;
+constexpr double gravity = 10.0;
+constexpr double penalty = 1.0e5;
+
+// The rows of the print files of node set `set`, averaged over its nodes (time first).
+std::vector<std::vector<double>> mean_rows(const fs::path& dir, const std::string& job, const std::string& set) {
+  std::vector<std::vector<double>> mean;
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(dir / (job + "-print-out"))) {
+    if (entry.path().filename().string().rfind(set + "_node_", 0) != 0) continue;
+    const std::vector<std::vector<double>> rows = print_rows(entry.path());
+    if (files == 0) mean.assign(rows.size(), std::vector<double>(rows.empty() ? 0 : rows.front().size(), 0.0));
+    if (rows.size() != mean.size()) throw std::runtime_error("print files of " + set + " differ in length");
+    for (std::size_t r = 0; r < rows.size(); ++r)
+      for (std::size_t c = 0; c < rows[r].size() && c < mean[r].size(); ++c) mean[r][c] += rows[r][c];
+    ++files;
+  }
+  if (files == 0) throw std::runtime_error("no print file of node set " + set);
+  for (std::vector<double>& row : mean)
+    for (double& x : row) x /= files;
+  return mean;
+}
+
+// Print-file columns: time, U1, U2, U3, V1, V2, V3.
+constexpr std::size_t u1 = 1, v1 = 4;
+
+// ---- Contact in explicit steps.
+
+struct contact_case {
+  const char* name;
+  topology topo;
+  const char* type;
+  lattice3 cells;
+  const char* pair_options;  // DISCRETISATION= and flags of *CONTACT PAIR
+};
+
+// The upper block of two stacked unit blocks (contact_decks.h) starting `gap` above the lower
+// one, which is held; the upper block (E = 1e4, nu = 0, density 2, g = 10: a weight of 20 per
+// unit area at its bottom) moves only vertically unless `slide`, over a penalty contact of 1e5,
+// with the material lines `extra` and the interaction lines `friction`. Print rows of U and V of
+// its top nodes (TOP_NODES) and its bottom nodes (SLAVES) at every increment.
+std::string block_on_base(const contact_case& c, double gap, double t_end, const std::string& extra,
+                          const std::string& friction = "", double push = 0.0) {
+  const int dim = topology_dimension(c.topo);
+  const stacked_blocks b = stack(c.topo, c.type, c.cells, -gap);
+  std::string deck = b.deck + set_text("NSET", "SLAVES", b.upper_bottom) + elastic_soil(young, 0.0, density) + extra +
+                     "*INTERACTION, NAME=I1, MECHANICAL=PENALTY\n " + num(penalty) + "\n" + friction +
+                     "*CONTACT PAIR, INTERACTION=I1, " + c.pair_options + "\n UPPER, LOWER\n" +
+                     "*STEP, NAME=DROP\n*EXPLICIT DYNAMIC\n 1.0e-3, " + num(t_end) + "\n*BOUNDARY\n";
+  for (int i = 1; i <= dim; ++i) deck += " LOWER_NODES, U" + std::to_string(i) + ", 0.0\n";
+  for (int i = push != 0.0 ? 2 : 1; i < dim; ++i) deck += " UPPER_NODES, U" + std::to_string(i) + ", 0.0\n";
+  const std::string down = dim == 2 ? "-1., 0." : "0., -1.";
+  deck += "*BODYFORCE, INSTANT\n SOIL, GRAV, " + num(gravity) + ", " + num(push) + ", " + down +
+          "\n*OUTPUT, PRINT\n*FREQUENCY=1\n*NODE OUTPUT, NSET=TOP_NODES\n U, V\n*NODE OUTPUT, NSET=SLAVES\n U, V\n"
+          "*END STEP\n";
+  return deck;
+}
+
+const contact_case contact_cases[] = {
+    {"nts_quad4", topology::quad4, "U4-SOLID", {2, 1, 0}, "DISCRETISATION=NTS"},
+    {"nts_quad4_perturbation", topology::quad4, "U4-SOLID", {2, 1, 0}, "DISCRETISATION=NTS, PERTURBATION"},
+    {"ntn_quad4", topology::quad4, "U4-SOLID", {2, 1, 0}, "DISCRETISATION=NTN"},
+    {"nts_quad8", topology::quad8, "U8-SOLID", {2, 1, 0}, "DISCRETISATION=NTS"},
+    {"nts_quad8_perturbation", topology::quad8, "U8-SOLID", {2, 1, 0}, "DISCRETISATION=NTS, PERTURBATION"},
+    {"sts_quad8", topology::quad8, "U8-SOLID", {2, 1, 0}, "DISCRETISATION=SEGMENTMORTAR"},
+    {"nts_hex8", topology::hex8, "U8-SOLID-3D", {1, 1, 1}, "DISCRETISATION=NTS"},
+    {"nts_hex8_perturbation", topology::hex8, "U8-SOLID-3D", {1, 1, 1}, "DISCRETISATION=NTS, PERTURBATION"},
+    {"nts_hex20", topology::hex20, "U20-SOLID", {1, 1, 1}, "DISCRETISATION=NTS"},
+};
+
+// Dropped from 12.5 mm the block hits the base at 0.5 m/s: it never sinks into the base by more than
+// its impact can press the penalty, and it rebounds, but never above the height it fell from (no
+// energy gained). Resting 1 mm above the base with viscous damping, it falls onto the base and
+// settles where the base carries its weight: its bottom at 20 / penalty below the base's top,
+// its top lower by its own elastic shortening under its weight, rho g H^2 / (2 E).
+TEST(ExplicitContact, BlockDroppedOnTheBaseAndRestingOnItPerDiscretisation) {
+  constexpr double drop = 0.0125, rest = 1.0e-3, weight = density * gravity * 1.0;
+  const double bottom = -(rest + weight / penalty), top = bottom - weight / (2.0 * young);
+  for (const contact_case& c : contact_cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dropped_job = std::string("dropped_") + c.name;
+    const fs::path dropped = run_deck_or_throw(dropped_job, block_on_base(c, drop, 0.12, ""));
+    const std::vector<std::vector<double>> slaves = mean_rows(dropped, dropped_job, "SLAVES");
+    const std::vector<std::vector<double>> tops = mean_rows(dropped, dropped_job, "TOP_NODES");
+    const std::size_t up = static_cast<std::size_t>(topology_dimension(c.topo)) - 1;
+    double lowest = 0.0, impact = 0.0, highest_after = -drop;
+    bool hit = false;
+    for (std::size_t r = 0; r < slaves.size(); ++r) {
+      lowest = std::min(lowest, slaves[r][u1 + up]);
+      if (slaves[r][u1 + up] < -drop) hit = true;
+      if (!hit) impact = std::min(impact, tops[r][v1 + up]);
+      if (hit) highest_after = std::max(highest_after, tops[r][u1 + up]);
+    }
+    ASSERT_TRUE(hit) << "the block never reached the base";
+    EXPECT_NEAR(impact, -std::sqrt(2.0 * gravity * drop), 0.02);
+    // Twice the depth at which the penalty alone takes the impact (m v^2 / 2 = k A d^2 / 2).
+    EXPECT_GT(lowest, -drop - 2.0 * std::sqrt(density * 2.0 * gravity * drop / penalty)) << "the block passed into the base";
+    // Rebounding, its top rises well above the base, but not above where it started (the
+    // vibration of the block aside).
+    EXPECT_GT(highest_after, -0.5 * drop) << "the block did not rebound";
+    EXPECT_LT(highest_after, 2.0e-3) << "the block rose above its release height";
+
+    const std::string resting_job = std::string("resting_") + c.name;
+    const fs::path resting = run_deck_or_throw(resting_job, block_on_base(c, rest, 0.15, "*VISCOUS DAMPING\n 100.\n"));
+    EXPECT_NEAR(mean_rows(resting, resting_job, "SLAVES").back()[u1 + up], bottom, 0.02 * weight / penalty);
+    EXPECT_NEAR(mean_rows(resting, resting_job, "TOP_NODES").back()[u1 + up], top, 0.02 * (bottom - top) + 2e-6);
+  }
+}
+
+// Pushed along the base by a horizontal body force of half its weight (a_x = 5) against Coulomb
+// friction mu = 0.3, the block slides at a_x - mu g = 2 once the contact carries its weight; the
+// run of one step and the run of two halves give the same motion (the contact's stick and slip
+// state is carried over the step boundary).
+TEST(ExplicitContact, FrictionCarriesMuNAndTwoStepsGiveOne) {
+  constexpr double mu = 0.3, push = 0.5, t_end = 0.2;
+  const std::string friction = "*FRICTION, MODEL=MC\n 1.0E5, " + num(mu) + ", 0.0, 0.0\n";
+  for (const contact_case& c : {contact_cases[0], contact_cases[3], contact_cases[6]}) {
+    SCOPED_TRACE(c.name);
+    std::string one = block_on_base(c, 0.0, t_end, "", friction, push);
+    const std::string job = std::string("pushed_") + c.name;
+    const fs::path whole = run_deck_or_throw(job, one);
+    // The same deck cut at t_end / 2 into two steps.
+    std::string two = one;
+    const std::size_t at = two.find("*STEP");
+    const std::string step = two.substr(at);
+    std::string first = step, second = step;
+    first.replace(first.find(num(t_end)), num(t_end).size(), num(t_end / 2));
+    second.replace(second.find(num(t_end)), num(t_end).size(), num(t_end / 2));
+    second.replace(second.find("NAME=DROP"), 9, "NAME=MORE");
+    two = two.substr(0, at) + first + second;
+    const std::string split_job = std::string("pushed_split_") + c.name;
+    const fs::path split = run_deck_or_throw(split_job, two);
+    const std::vector<double> a = mean_rows(whole, job, "SLAVES").back();
+    const std::vector<double> b = mean_rows(split, split_job, "SLAVES").back();
+    const double expected = 0.5 * (push * gravity - mu * gravity) * t_end * t_end;
+    EXPECT_NEAR(a[u1], expected, 0.1 * expected);
+    EXPECT_NEAR(b[u1], a[u1], 1e-4 * expected);
+    EXPECT_NEAR(b[v1], a[v1], 2e-3 * a[v1]);
+  }
+}
+
+// ---- One element vibrating: a plane-strain square (E = 40, nu = 0, density 2) held at its base
+// and sideways, its top pressed by 0.4 from the start: the top nodes (lumped mass 0.5, stiffness
+// 20 each) vibrate about the static shortening 0.01 at w = sqrt(40) with the amplitude 0.01.
+
+constexpr double top_load = 0.4, static_shortening = top_load / 40.0;
+
+std::string vibrating_square(const std::string& type, const std::string& material, const std::string& step) {
+  const bool quadratic = type == "U8-SOLID";
+  std::string deck = "*NODE\n 1, 0., 0.\n 2, 1., 0.\n 3, 1., 1.\n 4, 0., 1.\n";
+  if (quadratic) deck += " 5, 0.5, 0.\n 6, 1., 0.5\n 7, 0.5, 1.\n 8, 0., 0.5\n";
+  deck += "*ELEMENT, TYPE=" + type + (quadratic ? "\n 1, 1, 2, 3, 4, 5, 6, 7, 8\n" : "\n 1, 1, 2, 3, 4\n");
+  deck += std::string("*NSET, NSET=BASE\n 1, 2") + (quadratic ? ", 5" : "") + "\n*NSET, NSET=TOP\n 3\n*NSET, NSET=SIDES\n" +
+          (quadratic ? " 1, 2, 3, 4, 5, 6, 7, 8\n" : " 1, 2, 3, 4\n") + "*ELSET, ELSET=SOIL\n 1\n" +
+          elastic_soil(40.0, 0.0, density) + material + "*STEP, NAME=FREE, INC=100000\n" + step +
+          "*BOUNDARY\n BASE, U2, 0.\n SIDES, U1, 0.\n*DLOAD, INSTANT\n SOIL, P3, " + num(top_load) +
+          "\n*OUTPUT, PRINT\n*FREQUENCY=1\n*NODE OUTPUT, NSET=TOP\n U, V\n*END STEP\n";
+  return deck;
+}
+
+// The extrapolation option changes only where an implicit increment starts its iterations: an
+// explicit step gives the same motion with or without *EXTRAPOLATION, NONE, for every element
+// family that runs explicitly.
+TEST(ExplicitSteps, ExtrapolationNoneGivesTheSameMotion) {
+  for (const char* type : {"U4-SOLID", "U8-SOLID", "U4-SOLID-AX"}) {
+    SCOPED_TRACE(type);
+    const std::string step = "*EXPLICIT DYNAMIC\n 0.01, 1.0\n";
+    const std::string plain_job = std::string("plain_") + type, none_job = std::string("none_") + type;
+    const fs::path plain = run_deck_or_throw(plain_job, vibrating_square(type, "", step));
+    const fs::path none = run_deck_or_throw(none_job, vibrating_square(type, "", step + "*EXTRAPOLATION, NONE\n"));
+    const std::vector<std::vector<double>> a = mean_rows(plain, plain_job, "TOP"), b = mean_rows(none, none_job, "TOP");
+    ASSERT_EQ(a.size(), b.size());
+    double deepest = 0.0;
+    for (std::size_t r = 0; r < a.size(); ++r) {
+      EXPECT_DOUBLE_EQ(a[r][u1 + 1], b[r][u1 + 1]) << "row " << r;
+      deepest = std::min(deepest, b[r][u1 + 1]);
+    }
+    // The element carries the load: the top swings back, not off at the free-mass speed.
+    EXPECT_GT(b.back()[u1 + 1], -3.0 * static_shortening);
+    EXPECT_LT(deepest, -1.5 * static_shortening);
+  }
+}
+
+// Viscous damping c = 0.2 (a force c m v at every node of lumped mass m): the vibration keeps its
+// period 2 pi / sqrt(w^2 - c^2 / 4) and decays as exp(-c t / 2), at either increment. A Rayleigh
+// damping of the material is ignored, with one warning.
+TEST(ExplicitSteps, ViscousDampingDecaysAtHalfTheCoefficient) {
+  constexpr double c = 0.2, end = 5.5;
+  const double w = std::sqrt(40.0), period = 2.0 * std::numbers::pi / std::sqrt(w * w - c * c / 4.0);
+  for (const double dt : {0.002, 0.001}) {
+    SCOPED_TRACE(dt);
+    const std::string job = "viscous_" + std::to_string(static_cast<int>(1.0 / dt));
+    // The finer run's material has Rayleigh damping as well, which explicit steps ignore.
+    const std::string rayleigh = dt < 0.0015 ? "*DAMPING\n 0.5, 0.01\n" : "";
+    const fs::path dir = run_deck_or_throw(
+        job, vibrating_square("U4-SOLID", "*VISCOUS DAMPING\n " + num(c) + "\n" + rayleigh,
+                              "*EXPLICIT DYNAMIC\n " + num(dt) + ", " + num(end) + "\n"));
+    const std::string log = joined_log(dir / (job + ".log"));
+    const std::string warning = "The Rayleigh damping (*DAMPING) of material SOIL is ignored";
+    EXPECT_EQ(log.find(warning) != std::string::npos, !rayleigh.empty());
+    EXPECT_EQ(log.find(warning), log.rfind(warning));
+    const std::vector<std::vector<double>> rows = mean_rows(dir, job, "TOP");
+    // The deepest points of the swings: times and depths below the static shortening.
+    std::vector<std::pair<double, double>> troughs;
+    for (std::size_t r = 1; r + 1 < rows.size(); ++r)
+      if (rows[r][u1 + 1] < rows[r - 1][u1 + 1] && rows[r][u1 + 1] <= rows[r + 1][u1 + 1])
+        troughs.emplace_back(rows[r][0], -rows[r][u1 + 1] - static_shortening);
+    ASSERT_GE(troughs.size(), 5u);
+    const auto& [t0, a0] = troughs.front();
+    const auto& [t1, a1] = troughs.back();
+    EXPECT_NEAR((t1 - t0) / static_cast<double>(troughs.size() - 1), period, 2e-3 * period);
+    EXPECT_NEAR(a1 / a0, std::exp(-0.5 * c * (t1 - t0)), 5e-3);
+  }
+}
+
+// A column of ten 8-node quadrilaterals (E = 2e4, nu = 0, density 2: Vp = 100) on an absorbing
+// base (dashpots rho Vp = 200) that lets in a triangular velocity pulse of 0.1 m/s, at the
+// program's own increment (the default factor and 0.9): the pulse doubles at the free top and
+// leaves through the base, the column ends displaced by twice the pulse's integral (0.01), and
+// no velocity exceeds the doubled pulse.
+TEST(ExplicitSteps, AbsorbingBaseIsStableAtTheProgramsIncrement) {
+  const int n = 10;
+  std::string mesh = "*NODE\n";
+  std::vector<std::vector<int>> rows;
+  int label = 0;
+  for (int j = 0; j <= 2 * n; ++j) {
+    rows.emplace_back();
+    for (const double x : j % 2 == 0 ? std::vector<double>{0.0, 0.5, 1.0} : std::vector<double>{0.0, 1.0}) {
+      rows.back().push_back(++label);
+      mesh += " " + std::to_string(label) + ", " + num(x) + ", " + num(0.5 * j) + "\n";
+    }
+  }
+  mesh += "*ELEMENT, TYPE=U8-SOLID\n";
+  for (std::size_t e = 0; e < static_cast<std::size_t>(n); ++e) {
+    const std::vector<int>&lo = rows[2 * e], &mid = rows[2 * e + 1], &hi = rows[2 * e + 2];
+    mesh += " " + std::to_string(e + 1);
+    for (const int x : {lo[0], lo[2], hi[2], hi[0], lo[1], mid[1], hi[1], mid[0]}) mesh += ", " + std::to_string(x);
+    mesh += "\n";
+  }
+  mesh += "*NSET, NSET=ALL, GENERATE\n 1, " + std::to_string(label) + ", 1\n*NSET, NSET=TOP\n " +
+          std::to_string(rows.back()[1]) + "\n*ELSET, ELSET=SOIL, GENERATE\n 1, " + std::to_string(n) +
+          ", 1\n*ELSET, ELSET=BOTTOM\n 1\n";
+  for (const char* factor : {"", ", SCALEFACTOR=0.9"}) {
+    SCOPED_TRACE(factor);
+    const std::string job = std::string("absorbing") + (*factor != 0 ? "_09" : "");
+    const fs::path dir = run_deck_or_throw(
+        job, mesh + elastic_soil(2.0e4, 0.0, density) +
+                 "*AMPLITUDE, NAME=WAVE, TYPE=TABULAR\n 0.0, 0.0, 0.05, 0.1, 0.1, 0.0, 10.0, 0.0\n"
+                 "*STEP, NAME=WAVE, INC=100000" + factor + "\n*EXPLICIT DYNAMIC\n 1.0, 0.5\n*BOUNDARY\n ALL, U1, 0.\n"
+                 "*DLOAD, AMPLITUDE=WAVE\n BOTTOM, COMPLIANT1, 2, 200.\n*OUTPUT, PRINT\n*FREQUENCY=1\n"
+                 "*NODE OUTPUT, NSET=TOP\n U, V\n*END STEP\n");
+    const std::vector<std::vector<double>> top = mean_rows(dir, job, "TOP");
+    double fastest = 0.0;
+    for (const std::vector<double>& r : top) fastest = std::max(fastest, std::abs(r[v1 + 1]));
+    EXPECT_LT(fastest, 0.2);
+    EXPECT_GT(fastest, 0.15);
+    EXPECT_NEAR(top.back()[u1 + 1], 0.01, 5e-4);
+  }
+}
+
+// ---- Rayleigh damping of saturated u-p elements in an implicit step (trapezoidal rule, no
+// numerical damping): one undrained element (E = 40, nu = 0, water bulk modulus 100) pressed at
+// its top vibrates with the damping ratio a_M / (2 w) + a_K w / 2, each increment converging at
+// once (the damping force and its tangent agree, the pore-pressure rates included).
+TEST(RayleighDamping, SaturatedElementsDampAtTheRayleighRatio) {
+  constexpr double aM = 0.2, aK = 0.006;
+  for (const char* type : {"U4P4-SAT", "U8P4-SAT"}) {
+    SCOPED_TRACE(type);
+    const bool quadratic = std::string(type) == "U8P4-SAT";
+    std::string deck = "*NODE\n 1, 0., 0.\n 2, 1., 0.\n 3, 1., 1.\n 4, 0., 1.\n";
+    if (quadratic) deck += " 5, 0.5, 0.\n 6, 1., 0.5\n 7, 0.5, 1.\n 8, 0., 0.5\n";
+    deck += std::string("*ELEMENT, TYPE=") + type + "\n 1, 1, 2, 3, 4" + (quadratic ? ", 5, 6, 7, 8" : "") +
+            "\n*NSET, NSET=BASE\n 1, 2" + (quadratic ? ", 5" : "") + "\n*NSET, NSET=TOP\n 3\n*NSET, NSET=ALL\n " +
+            (quadratic ? "1, 2, 3, 4, 5, 6, 7, 8" : "1, 2, 3, 4") +
+            "\n*ELSET, ELSET=SOIL\n 1\n*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL, PHASES=2\n"
+            "*MECHANICAL=LINEAR_ELASTICITY\n 40., 0.0\n*DENSITY\n 2.65, 1.0\n*BULKMODULUS\n 100.\n"
+            "*DYNAMICVISCOSITY\n 1.0e-3\n*PERMEABILITY=ISOTROPIC\n 1.0e-12\n*DAMPING\n " + num(aM) + ", " + num(aK) +
+            "\n*INITIAL CONDITIONS, TYPE=VOIDRATIO\n SOIL, 0.6\n*STEP, NAME=FREE, INC=1000\n*DYNAMIC\n"
+            " 0.01, 3.0, 0.01, 0.01\n*HHT, ALPHA=0.0, 0.25, 0.5\n*BOUNDARY\n BASE, U2, 0.\n ALL, U1, 0.\n"
+            "*DLOAD, INSTANT\n SOIL, P3, 0.4\n*OUTPUT, PRINT\n*FREQUENCY=1\n*NODE OUTPUT, NSET=TOP\n U, V\n*END STEP\n";
+    const std::string job = std::string("rayleigh_") + type;
+    const fs::path dir = run_deck_or_throw(job, deck);
+    const std::vector<std::vector<double>> rows = mean_rows(dir, job, "TOP");
+    // Swings: the deepest and the highest points in turn.
+    std::vector<double> times, heights;
+    for (std::size_t r = 1; r + 1 < rows.size(); ++r) {
+      const double u = rows[r][u1 + 1], before = rows[r - 1][u1 + 1], after = rows[r + 1][u1 + 1];
+      if ((u < before && u <= after) || (u > before && u >= after)) {
+        times.push_back(rows[r][0]);
+        heights.push_back(u);
+      }
+    }
+    ASSERT_GE(times.size(), 10u);
+    const std::size_t swings = times.size() - 2;  // half periods from the first to the last but one
+    const double wd = std::numbers::pi * static_cast<double>(swings) / (times[swings] - times[0]);
+    const double decay = std::log((heights[1] - heights[0]) / (heights[swings + 1] - heights[swings])) /
+                         (std::numbers::pi * static_cast<double>(swings));
+    const double zeta = decay / std::sqrt(1.0 + decay * decay), w = wd / std::sqrt(1.0 - zeta * zeta);
+    EXPECT_NEAR(zeta, aM / (2.0 * w) + aK * w / 2.0, 0.05 * (aM / (2.0 * w) + aK * w / 2.0));
+    // A linear problem: each increment converges in one or two iterations.
+    std::istringstream status(slurp(dir / (job + ".sta")));
+    int increments = 0, most = 0;
+    for (std::string line; std::getline(status, line);) {
+      std::istringstream row(line);
+      int inc = 0, iterations = 0;
+      double total = 0.0, step_time = 0.0, dt = 0.0;
+      if (row >> inc >> iterations >> total >> step_time >> dt) {
+        ++increments;
+        most = std::max(most, iterations);
+      }
+    }
+    EXPECT_EQ(increments, 300);
+    EXPECT_LE(most, 2);
+  }
+}
+
+}  // namespace
+}  // namespace radide::verify
