@@ -571,10 +571,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "*OPTIONAL MECHANICAL PARAMETER\n INTEGRATION, 3\n",
                  "The control INTEGRATION of the MODIFIED-CAM-CLAY material SOIL must be 1 (modified Euler) or 2 "
                  "(Euler-Richardson); 3.0000000000000000 was given."},
-        // An unsupported model solved iteratively: the solver's breakdown stops the run through the
-        // log as well as on the screen.
+        // An unsupported model solved iteratively: the solver's breakdown leads to the direct
+        // factorisation, which names the free direction in the log as well as on the screen.
         bad_case{"iterative_solver_breakdown", "*BOUNDARY\n BASE, U1, 0.0\n BASE, U2, 0.0\n BASE, U3, 0.0\n",
-                 "*SOLVER, BICGSTAB(L), L=4, PC=ILU0, TOL=1e-6\n", "BiCGSTAB(l) breakdown: got rho0 = NaN"},
+                 "*SOLVER, BICGSTAB(L), L=4, PC=ILU0, TOL=1e-6\n",
+                 "The Pardiso solver (phase 22) terminated with error: -10. The system matrix is singular, "
+                 "the model is not restrained: node 9, U2"},
         // Every contact keyword reads; the two surfaces lie on faces of the same elements, so that
         // the first contact step finds no closest node for them.
         bad_case{"contact_keywords", "*STEP, NAME=LOAD\n*STATIC\n 0.5, 1.0, 0.1, 1.0\n",

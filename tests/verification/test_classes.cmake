@@ -24,8 +24,7 @@ set(long_tests
     "CompressionWave\\.ArrivesAtTheClosedFormSpeed"
     # Three runs of one element per soil model: the release suite keeps MCC and the back-strain
     # variant of BARODESY unlabelled.
-    "ModelInvariance\\.TurnedAxesAndHalvedIncrements/(linear_elasticity|barotropic_elasticity|unsaturated_elasticity|mohr_coulomb|drucker_prager|lade_duncan|matsuoka_nakai|matsuoka_nakai_2|neo_hooke|hypoplasticity|modified_cam_clay|barodesy|isa_sand|sanisand|sanisand_2|sanisand_f|sanisand_f_zyl|sanisand_msf|hypo_isa|avisa|avisa_2022|avhp|hypoplasticity_clay|barodesy_clay|hypoplasticity_swelling|hypoplasticity_unsat|hca_hypoplasticity|hca_sanisand|hca_sanisand_2|hca_linear_elasticity|hca_clay_avhp|hca_clay_avisa|hca_clay_mcc) "
-    "ClosedForm\\.CantileverUnderFiniteDeformation")
+    "ModelInvariance\\.TurnedAxesAndHalvedIncrements/(linear_elasticity|barotropic_elasticity|unsaturated_elasticity|mohr_coulomb|drucker_prager|lade_duncan|matsuoka_nakai|matsuoka_nakai_2|neo_hooke|hypoplasticity|modified_cam_clay|barodesy|isa_sand|sanisand|sanisand_2|sanisand_f|sanisand_f_zyl|sanisand_msf|hypo_isa|avisa|avisa_2022|avhp|hypoplasticity_clay|barodesy_clay|hypoplasticity_swelling|hypoplasticity_unsat|hca_hypoplasticity|hca_sanisand|hca_sanisand_2|hca_linear_elasticity|hca_clay_avhp|hca_clay_avisa|hca_clay_mcc) ")
 # Threaded: the tests that run the program on several threads (test_threads() in
 # run_support.h). Each reserves `test_threads` cores (PROCESSORS) and gives the program as many
 # threads (RADIDE_TEST_THREADS); every other test gets RADIDE_TEST_THREADS=1, with which

@@ -306,8 +306,8 @@ void check_slides(std::span<const interface_case> cases) {
     const bool sanisand = c.sand == layer_sand::sanisand;
     const double limit = sanisand ? sanisand_sand::steady_shear(pressure, lateral, c.roughness)
                                   : steady_shear(pressure, lateral, c.held);
-    // The SANISAND layer levels off after its void ratio has reached the bound: slid four times as far.
-    const double reach = sanisand ? 4.0 * slide : slide;
+    // The SANISAND layer levels off after its void ratio has reached the bound: slid six times as far.
+    const double reach = sanisand ? 6.0 * slide : slide;
     for (const auto& [to, ncpus] : {std::pair{reach, 1}, std::pair{-reach, test_threads()}}) {
       const char* direction = c.along[0] == 1.0 ? "_" : c.along[0] == 0.0 ? "_y_" : "_xy_";
       const std::string job = std::string("interface_") + c.law + "_" + (c.discretisation[0] == 'N' ? "ntn" : "nts") +

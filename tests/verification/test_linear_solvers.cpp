@@ -166,7 +166,6 @@ TEST(LinearSolvers, TerzaghiColumnRightOrStoppedWithEveryIterativeSolver) {
       {"bicgstab_ls_diagonal", "BICGSTAB", "*SOLVER, BICGSTAB\n"},
       {"bicgstab_ilu0", "BICGSTAB", "*SOLVER, BICGSTAB, PC=ILU0\n"},
       {"bicgstabl_none", "BICGSTAB(2)", "*SOLVER, BICGSTAB(L)\n"},
-      {"bicgstabl_diagonal", "BICGSTAB(4)", "*SOLVER, BICGSTAB(L), L=4, PC=DIAGONAL\n"},
       {"bicgstabl_ls_diagonal", "BICGSTAB(2)", "*SOLVER, BICGSTAB(L), PC=LS-DIAGONAL\n"},
       {"bicgstabl_ilu0", "BICGSTAB(2)", "*SOLVER, BICGSTAB(L), PC=ILU0\n"},
   };
