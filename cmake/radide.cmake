@@ -30,8 +30,19 @@ add_library(radide_test_code INTERFACE)
 target_compile_options(radide_test_code INTERFACE -O0)
 target_include_directories(radide_test_code INTERFACE ${CMAKE_SOURCE_DIR}/tests)
 target_compile_definitions(radide_test_code INTERFACE RADIDE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-# GoogleTest and the common standard headers, precompiled once per test program.
-target_precompile_headers(radide_test_code INTERFACE ${CMAKE_SOURCE_DIR}/tests/common_headers.h)
+
+# radide_test_objects(<target>): the test code's settings for <target>, with GoogleTest and the
+# common standard headers from the one precompiled header every test target shares. They all
+# compile with the same flags, so one compilation of the header serves them all.
+function(radide_test_objects target)
+  target_link_libraries(${target} PRIVATE radide_common radide_test_code GTest::gtest)
+  if(NOT TARGET radide_test_headers)
+    add_library(radide_test_headers OBJECT ${CMAKE_SOURCE_DIR}/tests/common_headers.cpp)
+    target_link_libraries(radide_test_headers PRIVATE radide_common radide_test_code GTest::gtest)
+    target_precompile_headers(radide_test_headers PRIVATE ${CMAKE_SOURCE_DIR}/tests/common_headers.h)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM radide_test_headers)
+endfunction()
 
 set_property(GLOBAL PROPERTY RADIDE_LIBS "")
 set_property(GLOBAL PROPERTY RADIDE_LIBS-san "")
@@ -163,6 +174,6 @@ function(radide_test dir)
   endif()
   set(program test_${name})
   add_library(${program}_objects OBJECT ${srcs})
-  target_link_libraries(${program}_objects PRIVATE radide_common radide_test_code GTest::gtest)
+  radide_test_objects(${program}_objects)
   radide_test_program(${program} ${dir} LABELS ${name})
 endfunction()

@@ -1,4 +1,4 @@
-// The headers nearly every test reads, compiled once per test program (a precompiled header):
+// The headers nearly every test reads, compiled once for all test programs (a precompiled header):
 // GoogleTest alone takes longer to parse than most test files take to compile.
 #pragma once
 #include <gtest/gtest.h>
