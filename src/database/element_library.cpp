@@ -212,7 +212,7 @@ constexpr element_row element_table[] = {
     {"U6P3-SAT", tri, quad, false, 6, 2, "U1 U2 PW", 3, 0, 3, 3, 22, 3, a, r::up_saturated, k12_3, false, false, fv::plain, pr::full, no_type, no_type, true, true, fg::u6p3, fl_ts_tw_ss},  // 32
     {"U6P3-SAT-AX", tri, quad, true, 6, 2, "U1 U2 PW", 3, 0, 3, 3, 22, 3, a, r::up_saturated, k12_3, false, false, fv::plain, pr::full, no_type, no_type, false, true, fg::u6p3, fl_ts_tw_ss},  // 33
     {"U6P3U6-SAT", tri, quad, false, 6, 2, "U1 U2 PW W1 W2", 3, 0, 3, 3, 22, 3, a, r::upu_saturated, k12_3, false, false, fv::plain, pr::full, no_type, no_type, false, false, fg::u6p3u6, fl_all},  // 34
-    {"U6P3U6-SAT-AX", tri, quad, true, 6, 2, "U1 U2 PW W1 W2", 3, 0, 3, 3, 22, 3, a, r::upu_saturated, k12_3, false, false, fv::plain, pr::full, no_type, no_type, false, false, fg::u6p3u6, fl_all},  // 35
+    {"U6P3U6-SAT-AX", tri, quad, true, 6, 2, "U1 U2 PW W1 W2", 7, 0, 3, 3, 22, 3, a, r::upu_saturated, k12_3, false, false, fv::plain, pr::full, no_type, no_type, false, false, fg::u6p3u6, fl_all},  // 35
     {"U8P4-SAT", rect, quad, false, 8, 2, "U1 U2 PW", 9, 0, 4, 3, 23, 3, a, r::up_saturated, k16_4, false, false, fv::plain, pr::full, no_type, no_type, true, true, fg::u8p4, fl_ts_tw_ss},  // 36
     {"U8P4-SAT-RED", rect, quad, false, 8, 2, "U1 U2 PW", 4, 0, 4, 3, 23, 3, a, r::up_saturated, k16_4, true, false, fv::plain, pr::full, no_type, no_type, true, true, fg::u8p4, fl_ts_tw_ss},  // 37
     {"U4P4-SAT-AX", rect, lin, true, 4, 2, "U1 U2 PW", 4, 0, 4, 2, 9, 3, a, r::up_saturated, k8_4, false, false, fv::plain, pr::full, "U4P4-SAT-STAB-AX-RED", no_type, false, false, fg::u4p4, fl_ts_ss},  // 38

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "fem/integration_rules.h"
 #include "fem/kernel_stop.h"
 #include "fem/shape_functions.h"
 
@@ -93,6 +94,19 @@ void hex_means(std::span<double> v, int nnodes) {
   }
 }
 
+// Quadratic triangles with the 6- or 7-point rule: the rule's first three points, (a, a), (c, a)
+// and (a, c), nearest to the corner nodes 1, 2 and 3, span an auxiliary linear triangle; every
+// node takes the linear field through their values (a linear field is reproduced exactly, as
+// with the 3-point rule).
+void triangle_from_first_points(int ngp, std::span<const double> point_values, std::span<double> node_values) {
+  const std::span<const double> xi = integration_rule(element_shape::triangular, ngp).xi;
+  const double a = xi[0], c = xi[2];
+  constexpr double nodes[12] = {0.0, 0.0, 1.0, 0.0, 0.0, 1.0, 0.5, 0.0, 0.5, 0.5, 0.0, 0.5};
+  double stretched[12];
+  for (int k = 0; k < 12; ++k) stretched[k] = (nodes[k] - a) / (c - a);
+  evaluate_nodes(stretched, 2, 6, element_shape::triangular, 3, point_values, node_values);
+}
+
 }  // namespace
 
 extrapolation_points gaussian_extrapolation(element_shape shape, element_interpolation interpolation, int ngp) {
@@ -177,6 +191,7 @@ void extrapolate_gauss_to_node_scalar(element_shape shape, element_interpolation
                                       2 * third, -third, 2 * third, 2 * third, -third, 2 * third};
         return evaluate_nodes(stretched, 2, 6, element_shape::triangular, 3, point_values, node_values);
       }
+      if (quad && (ngp == 6 || ngp == 7)) return triangle_from_first_points(ngp, point_values, node_values);
       break;
     }
     case element_shape::tetrahedral: {

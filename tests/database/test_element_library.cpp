@@ -41,6 +41,8 @@ int expected_ngp(const element_type_ty& t) {
   const bool red = has(t.name, "-RED");
   // MINI triangles and the linear pressure triangle integrate with three points.
   if (t.name == "U3P3-SAT-MINI" || t.name == "U3P3-SAT-MINI-AX" || t.name == "P3") return 3;
+  // The axisymmetric u-p-U triangle: the ring radius raises its terms to degree 5.
+  if (t.name == "U6P3U6-SAT-AX") return 7;
   static const std::map<std::pair<std::string, int>, std::pair<int, int>> rules = {
       {{"rectangular", 4}, {4, 1}}, {{"rectangular", 8}, {9, 4}}, {{"triangular", 3}, {1, 1}},
       {{"triangular", 6}, {3, 3}},  {{"tetrahedral", 4}, {4, 4}}, {{"tetrahedral", 10}, {4, 4}},

@@ -30,6 +30,8 @@ const extrapolation_kind kinds[] = {
     {element_shape::triangular, element_interpolation::linear, 3, 1},
     {element_shape::triangular, element_interpolation::linear, 3, 3},
     {element_shape::triangular, element_interpolation::quadratic, 6, 3},
+    {element_shape::triangular, element_interpolation::quadratic, 6, 6},
+    {element_shape::triangular, element_interpolation::quadratic, 6, 7},
     {element_shape::tetrahedral, element_interpolation::linear, 4, 1},
     {element_shape::tetrahedral, element_interpolation::linear, 4, 4},
     {element_shape::tetrahedral, element_interpolation::quadratic, 10, 4},
@@ -92,6 +94,13 @@ TEST(Extrapolation, WeightsOfSingleNodes) {
   EXPECT_NEAR(weight(t6, 0, 1), -1.0 / 3.0, 1e-14);
   EXPECT_NEAR(weight(t6, 3, 0), 2.0 / 3.0, 1e-14);
   EXPECT_NEAR(weight(t6, 3, 2), -1.0 / 3.0, 1e-14);
+  // The 7-point rule: the corner node nearest to the point (a, a) takes the linear field of the
+  // rule's first three points, the centre point and the inner ring unused.
+  const extrapolation_kind t7{element_shape::triangular, element_interpolation::quadratic, 6, 7};
+  const double a7 = 0.1012865073235, c7 = 0.7974269853531;
+  EXPECT_NEAR(weight(t7, 0, 0), 1.0 + 2.0 * a7 / (c7 - a7), 1e-12);
+  EXPECT_NEAR(weight(t7, 0, 1), -a7 / (c7 - a7), 1e-12);
+  for (int p : {3, 4, 5, 6}) EXPECT_EQ(weight(t7, 0, p), 0.0);
   const double t1 = -0.30901699437494734, t2 = 1.927050983124842;
   for (int nodes : {4, 10}) {
     const extrapolation_kind tet{element_shape::tetrahedral,

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -111,6 +112,103 @@ TEST(ConsolidationUPU, TerzaghiColumnOfUpAndUpUElementsMatchesTheSeriesSolution)
     ASSERT_EQ(up.at_tv[k].size(), upu.at_tv[k].size());
     for (std::size_t p = 0; p < up.at_tv[k].size(); ++p)
       EXPECT_NEAR(upu.at_tv[k][p], up.at_tv[k][p], 0.01 * load) << "node " << p + 1;
+  }
+}
+
+// Terzaghi's degree of consolidation (settlement over its final value, the undrained share
+// excluded) at the time factor tv.
+double terzaghi_degree(double tv) {
+  double rest = 0.0;
+  for (int m = 0; m < 200; ++m) {
+    const double M = std::numbers::pi * (2 * m + 1) / 2.0;
+    rest += 2.0 / (M * M) * std::exp(-M * M * tv);
+  }
+  return 1.0 - rest;
+}
+
+TEST(ConsolidationUPU, AxisymmetricTriangleColumnConvergesAtSecondOrder) {
+  // A cylinder of radius 0.1 reaching the axis, of U6P3U6-SAT-AX triangles, loaded at once on
+  // its drained top, closed at the base and at the rim, the water free to move sideways inside:
+  // at Tv = 0.2 its degree of consolidation (from the top settlement) and its pore pressures
+  // follow the closed form at h = H / 10 and H / 20 alike. The radius of the ring volume makes
+  // the pressure's work on the water cubic on a 6-node triangle: a rule of degree 2 pushes the
+  // water sideways and the column drains too fast, 2.2 % ahead at h = H / 10 and 1.3 % at
+  // H / 20 (first order). 50 backward-Euler increments keep the time error at 0.1 %.
+  const double n = e0 / (1.0 + e0);
+  const double constrained = young * (1.0 - poisson) / ((1.0 + poisson) * (1.0 - 2.0 * poisson));
+  const double storage = n / bulk_water + 1.0 / constrained;
+  const double cv = permeability / viscosity / storage;
+  const double p0 = load / constrained / storage;
+  const double final_settlement = load * height / constrained, undrained = final_settlement * (1.0 - p0 / load);
+  const double tv = 0.2, duration = tv * height * height / cv, dt = duration / 50.0;
+  std::vector<double> degrees;
+  for (const int cells : {10, 20}) {
+    SCOPED_TRACE(std::to_string(cells) + " cells");
+    const lattice3 lat{1, cells, 0};
+    const mesh_ty m = build_block(topology::tri6, "U6P3U6-SAT-AX", lat, box_placement(lat, {0.1, height, 0.0}));
+    const face_load_text top = face_pressure(m, side::ymax, "TOP", load, "INSTANT");
+    const std::string deck = "** Terzaghi consolidation of an axisymmetric column\n" + m.deck_text() + top.sets +
+                             soil() + "*STEP, NAME=CONSOLIDATION, INC=1000\n*TRANSIENT\n " + num(dt) + ", " +
+                             num(duration) + ", " + num(dt) + ", " + num(dt) +
+                             "\n*BOUNDARY\n ALL, U1, 0.0\n XMIN, W1, 0.0\n XMAX, W1, 0.0\n YMIN, U2, 0.0\n"
+                             " YMIN, W2, 0.0\n YMAX, PW, 0.0\n" + top.loads +
+                             "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U, PW\n*END STEP\n";
+    const std::string job = "terzaghi_u6p3u6_ax_" + std::to_string(cells);
+    const fs::path dir = run_deck_or_throw(job, deck);
+    const vtu_file v = last_result(dir, job);
+    for (int p = 0; p < v.n_points; ++p) {
+      const auto k = static_cast<std::size_t>(p);
+      const double z = m.nodes[k][1];
+      EXPECT_NEAR(v.point("Pore water pressure").at(k), p0 * terzaghi_pressure_ratio((height - z) / height, tv),
+                  0.005 * load)
+          << "node at r = " << m.nodes[k][0] << ", z = " << z;
+    }
+    double degree = 0.0;
+    const std::vector<int> top_nodes = m.nodes_on(side::ymax);
+    for (const int p : top_nodes)
+      degree += (-v.point("Displacement").at(static_cast<std::size_t>(p), 1) - undrained) /
+                (final_settlement - undrained) / static_cast<double>(top_nodes.size());
+    EXPECT_NEAR(degree, terzaghi_degree(tv), 0.003);
+    degrees.push_back(degree);
+  }
+  ASSERT_EQ(degrees.size(), 2U);
+  EXPECT_NEAR(degrees[1], degrees[0], 0.001) << "halving the elements moves the degree of consolidation";
+}
+
+TEST(ConsolidationUPU, HydrostaticColumnOfUpUElementsStaysAtRest) {
+  // A rigid skeleton under gravity with the hydrostatic pressure from the start, the water free
+  // to move inside, held at the base, the axis and the rim, the top drained: nothing moves and
+  // the pressure stays hydrostatic, at rest as the closed form says, in every u-p-U family with
+  // a mesh reaching the axis. A rule too weak for the ring-volume terms of the axisymmetric
+  // triangle once moved the water by 7e-4 and the pressure by 5 % of its base value.
+  constexpr double gravity = 10.0;
+  const struct {
+    const char* type;
+    topology topo;
+  } families[] = {{"U6P3U6-SAT-AX", topology::tri6}, {"U6P3U6-SAT", topology::tri6},
+                  {"U8P4U8-SAT-AX", topology::quad8}, {"U8P4U8-SAT-AX-RED", topology::quad8},
+                  {"U8P8U8-SAT-AX", topology::quad8}, {"U4P4U4-SAT-AX", topology::quad4}};
+  for (const auto& f : families) {
+    SCOPED_TRACE(f.type);
+    const lattice3 lat{2, 2, 0};
+    const mesh_ty m = build_block(f.topo, f.type, lat, box_placement(lat, {1.0, height, 0.0}));
+    const std::string deck =
+        "** Hydrostatic rest of a u-p-U column\n" + m.deck_text() + soil() +
+        "*INITIAL CONDITIONS, TYPE=PORE WATER PRESSURE\n ALL, 0., " + num(gravity * height) + ", " + num(height) +
+        ", 0.\n*STEP, NAME=REST, INC=10\n*TRANSIENT\n 0.01, 0.01, 0.01, 0.01\n*BOUNDARY\n ALL, U1, 0.0\n"
+        " ALL, U2, 0.0\n XMIN, W1, 0.0\n XMAX, W1, 0.0\n YMIN, W2, 0.0\n YMAX, PW, 0.0\n*BODYFORCE, INSTANT\n"
+        " SOIL, GRAV, " + num(gravity) + ", 0., -1., 0.\n*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n"
+        " UW, PW\n*END STEP\n";
+    std::string job = std::string("hydrostatic_") + f.type;
+    std::replace(job.begin(), job.end(), '-', '_');
+    const fs::path dir = run_deck_or_throw(job, deck);
+    const vtu_file v = last_result(dir, job);
+    for (int p = 0; p < v.n_points; ++p) {
+      const auto k = static_cast<std::size_t>(p);
+      EXPECT_NEAR(v.point("Pore water pressure").at(k), gravity * (height - m.nodes[k][1]), 1e-9 * gravity * height)
+          << "node " << p + 1;
+      for (int c = 0; c < 2; ++c) EXPECT_NEAR(v.point("Water displacement").at(k, c), 0.0, 1e-12) << "node " << p + 1;
+    }
   }
 }
 
