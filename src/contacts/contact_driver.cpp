@@ -15,6 +15,7 @@
 #include "contacts/contact_nodes.h"
 #include "contacts/contact_segment_mortar.h"
 #include "contacts/contact_surfaces.h"
+#include "contacts/contact_water_seal.h"
 #include "database/calculation_database.h"
 #include "database/contact_records.h"
 #include "database/database_completion.h"
@@ -233,20 +234,17 @@ namespace {
 
 // A pair of surfaces whose bodies both hold pore water passes it across the contact only with
 // water displacements (W1, ...) on both sides, a *FLUID INTERACTION for its interaction and
-// node-to-segment or node-to-node contact; otherwise the contact is impermeable and each body
-// drains on its own. Warns once per run of such a pair, naming the reason.
+// node-to-segment or node-to-node contact; otherwise the contact is impermeable (the faces with
+// water displacements are sealed, seal_contact_surface) and each body drains on its own. Warns
+// once per run of such a pair, naming the reason.
 void warn_dry_contact(const contact_context& ctx, const surface_pairing_obj& pairing, int slave, int master) {
   std::string reasons;
   const auto add = [&](const std::string& reason) { reasons += (reasons.empty() ? "" : "; ") + reason; };
-  const auto has = [&](const surface_obj& surf, const char* dof) {
-    for (const int n : surf.node_labels)
-      if (n >= 0) return node_get_global_dof(ctx.model.nodes[at(n)], dof) >= 0;
-    return false;
-  };
   const surface_obj& S = ctx.records.surfaces[at(slave)];
   const surface_obj& M = ctx.records.surfaces[at(master)];
-  const bool water_s = has(S, "W1"), water_m = has(M, "W1");
-  if (!(water_s || has(S, "PW")) || !(water_m || has(M, "PW"))) return;
+  const bool water_s = contact_surface_has_dof(ctx, slave, "W1"), water_m = contact_surface_has_dof(ctx, master, "W1");
+  if (!(water_s || contact_surface_has_dof(ctx, slave, "PW")) || !(water_m || contact_surface_has_dof(ctx, master, "PW")))
+    return;
   for (const surface_obj* X : {&S, &M})
     if (X == &S ? !water_s : !water_m)
       add("the elements of surface " + X->name +
@@ -355,6 +353,8 @@ void add_contact(const contact_context& ctx, int iteration, int istep, int incre
         case contact_discretisation_kind::none:
           report_error("Contact discretisation of contact pair " + std::to_string(p + 1) + " does not exist.");
       }
+      if (!contact_passes_water(ctx, pairing, s, m))
+        for (const int x : {s, m}) seal_contact_surface(ctx, x);
       timer_end_recorder(ctx.timers.contact_discretisation);
     }
     if (step.calculation.is_explicit == 0) {

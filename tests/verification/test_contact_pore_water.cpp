@@ -117,6 +117,18 @@ std::vector<std::pair<double, double>> pressures(const vtu_file& r, const column
   return out;
 }
 
+// The column deck without its fluid interaction.
+std::string without_fluid_interaction(std::string deck) {
+  const std::size_t from = deck.find("*FLUID INTERACTION");
+  return deck.replace(from, deck.find("*CONTACT PAIR") - from, "");
+}
+
+// A 2D column deck of a u-p type: no water displacements to hold or to write.
+std::string without_water_displacements(std::string deck) {
+  for (const std::string w : {" BASE, W2, 0.0\n", " ALL, W1, 0.0\n"}) deck.replace(deck.find(w), w.size(), "");
+  return deck.replace(deck.find(" U, UW, PW"), 10, " U, PW");
+}
+
 const column_case columns[] = {
     {topology::quad4, "U4U4", {1, 10, 0}, "ELEMENTMORTAR", "uu_nts2"},
     {topology::quad4, "U4U4", {1, 10, 0}, "NTN", "uu_ntn2"},
@@ -202,10 +214,8 @@ TEST(ContactPoreWater, PairOfBodiesWhoseWaterCannotCrossIsWarnedOf) {
     const stacked_blocks b = stack(column.topo, column.type, column.cells, 0.0);
     const bool up = std::string(c.type) == "U8P4-SAT";
     std::string deck = column_deck(column, b, young, permeability, "1.0E-3, 1.0E-3, 1.0E-6, 1.0E-3");
-    if (!c.fluid) deck.replace(deck.find("*FLUID INTERACTION"), deck.find("*CONTACT PAIR") - deck.find("*FLUID INTERACTION"), "");
-    if (up)  // no water displacements to hold or to write
-      for (const std::string w : {" BASE, W2, 0.0\n", " ALL, W1, 0.0\n"}) deck.replace(deck.find(w), w.size(), "");
-    if (up) deck.replace(deck.find(" U, UW, PW"), 10, " U, PW");
+    if (!c.fluid) deck = without_fluid_interaction(deck);
+    if (up) deck = without_water_displacements(deck);
     const std::string job = std::string("dry_contact_") + c.type + (c.fluid ? "_fluid" : "");
     SCOPED_TRACE(job);
     const fs::path dir = run_deck_or_throw(job, deck);
@@ -215,6 +225,90 @@ TEST(ContactPoreWater, PairOfBodiesWhoseWaterCannotCrossIsWarnedOf) {
     } else {
       EXPECT_NE(log.find(warning + c.reason), std::string::npos) << log;
       EXPECT_NE(log.find("each body drains on its own"), std::string::npos) << log;
+    }
+  }
+}
+
+TEST(ContactPoreWater, ContactThatPassesNoWaterLeavesTheLowerBlockUndrained) {
+  // The column loaded at once and consolidating until the upper block has all but drained
+  // through its top (time factor 1 on its own height). Where no water crosses the contact, the
+  // faces of elements with water displacements on it are sealed as the faces of u-p elements
+  // are: the lower block keeps the excess pressure of the first increment, as the u-p column
+  // does, throughout, at its base and at the contact, on every discretisation. With a fluid
+  // interaction (node-to-segment or node-to-node) the lower block drains through the upper one
+  // instead: one pressure on both sides of the contact, falling at the base. Segment-to-segment
+  // contact carries the skeletons alone, with a fluid interaction too.
+  constexpr double young = 1.0e4, permeability = 1.0e-9;
+  const std::string times = "10.0, 100.0, 1.0E-6, 50.0";
+  struct seal_case {
+    column_case column;
+    bool fluid;
+  };
+  const seal_case cases[] = {
+      {{topology::quad4, "U4P4-SAT", {1, 2, 0}, "ELEMENTMORTAR", "up_control"}, false},
+      {{topology::quad4, "U4P4U4-SAT", {1, 2, 0}, "ELEMENTMORTAR", "upu_nts"}, false},
+      {{topology::quad4, "U4P4U4-SAT", {1, 2, 0}, "NTN", "upu_ntn"}, false},
+      {{topology::quad8, "U8P4U8-SAT", {1, 2, 0}, "ELEMENTMORTAR", "u8p4u8_nts"}, false},
+      {{topology::quad8, "U8P4U8-SAT", {1, 2, 0}, "SEGMENTMORTAR", "u8p4u8_sts"}, false},
+      {{topology::quad8, "U8P4U8-SAT", {1, 2, 0}, "SEGMENTMORTAR", "u8p4u8_sts_fluid"}, true},
+      {{topology::quad4, "U4U4", {1, 2, 0}, "NTN", "uu_ntn"}, false},
+      {{topology::hex20, "U20P8U20-SAT", {1, 1, 2}, "ELEMENTMORTAR", "u20p8u20_nts"}, false},
+      {{topology::hex8, "U8U8-3D", {1, 1, 2}, "ELEMENTMORTAR", "uu_nts3"}, false},
+      {{topology::quad4, "U4P4U4-SAT", {1, 2, 0}, "ELEMENTMORTAR", "upu_nts_fluid"}, true},
+      {{topology::quad4, "U4P4U4-SAT", {1, 2, 0}, "NTN", "upu_ntn_fluid"}, true},
+      {{topology::hex20, "U20P8U20-SAT", {1, 1, 2}, "NTN", "u20p8u20_ntn_fluid"}, true},
+  };
+  const double p0 = skempton(young) * load;
+  for (const seal_case& s : cases) {
+    const column_case& c = s.column;
+    const std::string job = std::string("pore_seal_") + c.tag;
+    SCOPED_TRACE(job);
+    const stacked_blocks b = stack(c.topo, c.type, c.cells, 0.0);
+    std::string deck = column_deck(c, b, young, permeability, times);
+    if (!s.fluid) deck = without_fluid_interaction(deck);
+    if (std::string(c.type) == "U4P4-SAT") deck = without_water_displacements(deck);
+    const fs::path dir = run_deck_or_throw(job, deck);
+    const auto frames = read_pvd(dir / (job + ".pvd"));
+    ASSERT_FALSE(frames.empty());
+    EXPECT_NEAR(frames.back().first, 100.0, 1e-9);
+    const vtu_file r = read_vtu(dir / frames.back().second);
+    // The lower block's pressures (its nodes, or its cells), its base, and the pressure of each
+    // side at the contact (the nodes of the faces, or the cells next to it).
+    std::vector<double> lower;
+    double base = 0.0, below = 0.0, above = 0.0;
+    if (c.nodal_pressure()) {
+      const auto mean = [&](const std::vector<int>& nodes) {
+        double sum = 0.0;
+        for (const int n : nodes) sum += r.point("Pore water pressure").at(static_cast<std::size_t>(n));
+        return sum / static_cast<double>(nodes.size());
+      };
+      below = mean(b.lower_top);
+      above = mean(b.upper_bottom);
+      for (const int n : b.lower_top) lower.push_back(r.point("Pore water pressure").at(static_cast<std::size_t>(n)));
+    } else {
+      below = -1.0e30;
+      above = 1.0e30;
+    }
+    double z_below = -1.0, z_above = 3.0, z_base = 3.0;
+    for (const auto& [z, pw] : pressures(r, c)) {
+      if (z < 1.0 - 1e-9) lower.push_back(pw);
+      if (z < z_base) z_base = z, base = pw;
+      if (c.nodal_pressure()) continue;
+      if (z < 1.0 && z > z_below) z_below = z, below = pw;
+      if (z > 1.0 && z < z_above) z_above = z, above = pw;
+    }
+    ASSERT_FALSE(lower.empty());
+    const bool sealed = !s.fluid || std::string(c.discretisation) == "SEGMENTMORTAR";
+    if (sealed) {
+      // Undrained below the contact as the u-p column (exactly B 100 there); the upper block
+      // drained through its top alone.
+      for (const double pw : lower) EXPECT_NEAR(pw, p0, 1e-4 * p0);
+      EXPECT_LT(above, 0.2 * p0);
+    } else {
+      // On two cells per block and increments of up to half the time the water contact's
+      // penalty holds a jump of a few per cent of p0; sealed, the jump is the whole of p0.
+      EXPECT_NEAR(below, above, 0.05 * p0);
+      EXPECT_LT(base, 0.9 * p0);
     }
   }
 }
