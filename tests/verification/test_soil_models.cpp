@@ -376,6 +376,20 @@ reduction_history reported_factors_of_safety(const fs::path& sta) {
   return h;
 }
 
+// A deck of a Mohr-Coulomb slope in the mesh m (sets XMIN, XMAX, YMIN, SOIL) with reducible
+// strength, unit weight 20: a gravity step, then a strength-reduction step of `increments`
+// increments on the line `reduction` (FoS_0, its increase).
+std::string slope_reduction_deck(const std::string& title, const mesh_ty& m, const std::string& parameters,
+                                 int increments, const std::string& reduction) {
+  const std::string bc = "*BOUNDARY\n XMIN, U1, 0.\n XMAX, U1, 0.\n YMIN, U1, 0.\n YMIN, U2, 0.\n"
+                         "*BODYFORCE, INSTANT\n SOIL, GRAV, 10., 0., -1., 0.\n";
+  return "** " + title + "\n" + m.deck_text() +
+         "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL\n*MECHANICAL=MOHR-COULOMB\n " +
+         parameters + "\n*REDUCIBLE STRENGTH\n*DENSITY\n 2.0\n*STEP, NAME=GRAVITY\n*STATIC\n 1.0, 1.0, 0.01, 1.0\n" +
+         bc + "*END STEP\n*STEP, NAME=REDUCTION, INC=" + std::to_string(increments) + "\n*REDUCTION\n " +
+         reduction + "\n" + bc + "*END STEP\n";
+}
+
 TEST(SoilModels, StrengthReductionOfASlopeReportsAFactorOfSafety) {
   // A 5 m high slope (1 : 1.2) on a 5 m thick base, plane strain, Mohr-Coulomb with c = 10,
   // phi = 30 degrees, psi = 0, unit weight 20, E = 1e6: gravity first, then a strength-reduction
@@ -392,14 +406,8 @@ TEST(SoilModels, StrengthReductionOfASlopeReportsAFactorOfSafety) {
     const double x = graded(xb, l[0]);
     return point3{x, top(x) * l[1] / (2.0 * ny), 0.0};
   });
-  const std::string bc = "*BOUNDARY\n XMIN, U1, 0.\n XMAX, U1, 0.\n YMIN, U1, 0.\n YMIN, U2, 0.\n"
-                         "*BODYFORCE, INSTANT\n SOIL, GRAV, 10., 0., -1., 0.\n";
   const std::string deck =
-      "** Strength reduction of a slope\n" + m.deck_text() +
-      "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL\n*MECHANICAL=MOHR-COULOMB\n"
-      " 1e6, 0.3, 10., 0.5236, 0., 25.\n*REDUCIBLE STRENGTH\n*DENSITY\n 2.0\n"
-      "*STEP, NAME=GRAVITY\n*STATIC\n 1.0, 1.0, 0.01, 1.0\n" + bc + "*END STEP\n"
-      "*STEP, NAME=REDUCTION, INC=15\n*REDUCTION\n 1.5, 0.05\n" + bc + "*END STEP\n";
+      slope_reduction_deck("Strength reduction of a slope", m, "1e6, 0.3, 10., 0.5236, 0., 25.", 15, "1.5, 0.05");
   const fs::path dir = scratch_directory("slope_reduction");
   const run_result r = run_deck(dir, "slope_reduction", deck);
   const reduction_history h = reported_factors_of_safety(dir / "slope_reduction.sta");
@@ -479,8 +487,6 @@ TEST(SoilModels, TrescaElementReductionStopNamesTheLastConvergedFactorOfSafety) 
 TEST(SoilModels, StrengthReductionOfASteepSlopeAgreesForReducedAndFullEightNodeElements) {
   const int nx = 12, ny = 4;
   auto top = [](double x) { return x <= 15.0 ? 10.0 : x >= 35.0 ? 20.0 : 10.0 + (x - 15.0) / 2.0; };
-  const std::string bc = "*BOUNDARY\n XMIN, U1, 0.\n XMAX, U1, 0.\n YMIN, U1, 0.\n YMIN, U2, 0.\n"
-                         "*BODYFORCE, INSTANT\n SOIL, GRAV, 10., 0., -1., 0.\n";
   struct outcome {
     reduction_history h;
     double failure = 0.0;
@@ -491,12 +497,8 @@ TEST(SoilModels, StrengthReductionOfASteepSlopeAgreesForReducedAndFullEightNodeE
       const double x = 60.0 * l[0] / (2.0 * nx);
       return point3{x, top(x) * l[1] / (2.0 * ny), 0.0};
     });
-    const std::string deck =
-        "** Strength reduction of a 2 : 1 slope\n" + m.deck_text() +
-        "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL\n*MECHANICAL=MOHR-COULOMB\n"
-        " 1e5, 0.3, 10., 0.3490658504, 0., 25.\n*REDUCIBLE STRENGTH\n*DENSITY\n 2.0\n"
-        "*STEP, NAME=GRAVITY\n*STATIC\n 1.0, 1.0, 0.01, 1.0\n" + bc + "*END STEP\n"
-        "*STEP, NAME=REDUCTION, INC=5\n*REDUCTION\n 1.3, 0.05\n" + bc + "*END STEP\n";
+    const std::string deck = slope_reduction_deck("Strength reduction of a 2 : 1 slope", m,
+                                                  "1e5, 0.3, 10., 0.3490658504, 0., 25.", 5, "1.3, 0.05");
     const std::string name = type == "U8-SOLID" ? "slope_full" : "slope_reduced";
     const fs::path dir = scratch_directory(name);
     const run_result r = run_deck(dir, name, deck);
