@@ -376,6 +376,20 @@ reduction_history reported_factors_of_safety(const fs::path& sta) {
   return h;
 }
 
+// A deck of a Mohr-Coulomb slope in the mesh m (sets XMIN, XMAX, YMIN, SOIL) with reducible
+// strength, unit weight 20: a gravity step, then a strength-reduction step of `increments`
+// increments on the line `reduction` (FoS_0, its increase).
+std::string slope_reduction_deck(const std::string& title, const mesh_ty& m, const std::string& parameters,
+                                 int increments, const std::string& reduction) {
+  const std::string bc = "*BOUNDARY\n XMIN, U1, 0.\n XMAX, U1, 0.\n YMIN, U1, 0.\n YMIN, U2, 0.\n"
+                         "*BODYFORCE, INSTANT\n SOIL, GRAV, 10., 0., -1., 0.\n";
+  return "** " + title + "\n" + m.deck_text() +
+         "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL\n*MECHANICAL=MOHR-COULOMB\n " +
+         parameters + "\n*REDUCIBLE STRENGTH\n*DENSITY\n 2.0\n*STEP, NAME=GRAVITY\n*STATIC\n 1.0, 1.0, 0.01, 1.0\n" +
+         bc + "*END STEP\n*STEP, NAME=REDUCTION, INC=" + std::to_string(increments) + "\n*REDUCTION\n " +
+         reduction + "\n" + bc + "*END STEP\n";
+}
+
 TEST(SoilModels, StrengthReductionOfASlopeReportsAFactorOfSafety) {
   // A 5 m high slope (1 : 1.2) on a 5 m thick base, plane strain, Mohr-Coulomb with c = 10,
   // phi = 30 degrees, psi = 0, unit weight 20, E = 1e6: gravity first, then a strength-reduction
@@ -392,14 +406,8 @@ TEST(SoilModels, StrengthReductionOfASlopeReportsAFactorOfSafety) {
     const double x = graded(xb, l[0]);
     return point3{x, top(x) * l[1] / (2.0 * ny), 0.0};
   });
-  const std::string bc = "*BOUNDARY\n XMIN, U1, 0.\n XMAX, U1, 0.\n YMIN, U1, 0.\n YMIN, U2, 0.\n"
-                         "*BODYFORCE, INSTANT\n SOIL, GRAV, 10., 0., -1., 0.\n";
   const std::string deck =
-      "** Strength reduction of a slope\n" + m.deck_text() +
-      "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL\n*MECHANICAL=MOHR-COULOMB\n"
-      " 1e6, 0.3, 10., 0.5236, 0., 25.\n*REDUCIBLE STRENGTH\n*DENSITY\n 2.0\n"
-      "*STEP, NAME=GRAVITY\n*STATIC\n 1.0, 1.0, 0.01, 1.0\n" + bc + "*END STEP\n"
-      "*STEP, NAME=REDUCTION, INC=15\n*REDUCTION\n 1.5, 0.05\n" + bc + "*END STEP\n";
+      slope_reduction_deck("Strength reduction of a slope", m, "1e6, 0.3, 10., 0.5236, 0., 25.", 15, "1.5, 0.05");
   const fs::path dir = scratch_directory("slope_reduction");
   const run_result r = run_deck(dir, "slope_reduction", deck);
   const reduction_history h = reported_factors_of_safety(dir / "slope_reduction.sta");
@@ -467,6 +475,120 @@ TEST(SoilModels, TrescaElementReductionStopNamesTheLastConvergedFactorOfSafety) 
     EXPECT_NE(log.find(stop), std::string::npos) << log;
     EXPECT_NE(log.find(note), std::string::npos) << log;
     EXPECT_NE(joined_log(dir / "reduction_stop_first.sta").find(note), std::string::npos);
+  }
+}
+
+// A 10 m high slope (2 : 1) on a 10 m thick base, plane strain, Mohr-Coulomb with
+// c / (gamma H) = 0.05, phi = 20 degrees, psi = 0, on a coarse mesh of eight-node quadrilaterals
+// with reduced (2 x 2) and with full (3 x 3) integration. Limit-equilibrium and finite-element
+// analyses of this slope give a factor of safety of about 1.4. Both element types stand at 1.3
+// and 1.35 with displacements that agree, and fail (the largest displacement more than doubles,
+// or the step stops) at factors within 5 % of each other.
+TEST(SoilModels, StrengthReductionOfASteepSlopeAgreesForReducedAndFullEightNodeElements) {
+  const int nx = 12, ny = 4;
+  auto top = [](double x) { return x <= 15.0 ? 10.0 : x >= 35.0 ? 20.0 : 10.0 + (x - 15.0) / 2.0; };
+  struct outcome {
+    reduction_history h;
+    double failure = 0.0;
+  };
+  auto run = [&](const std::string& type) {
+    const lattice3 n{nx, ny, 0};
+    const mesh_ty m = build_block(topology::quad8, type, n, [&](const lattice3& l) {
+      const double x = 60.0 * l[0] / (2.0 * nx);
+      return point3{x, top(x) * l[1] / (2.0 * ny), 0.0};
+    });
+    const std::string deck = slope_reduction_deck("Strength reduction of a 2 : 1 slope", m,
+                                                  "1e5, 0.3, 10., 0.3490658504, 0., 25.", 5, "1.3, 0.05");
+    const std::string name = type == "U8-SOLID" ? "slope_full" : "slope_reduced";
+    const fs::path dir = scratch_directory(name);
+    const run_result r = run_deck(dir, name, deck);
+    outcome o;
+    o.h = reported_factors_of_safety(dir / (name + ".sta"));
+    std::size_t k = 0;
+    while (k < o.h.umax.size() && o.h.umax[k] <= 2.0 * o.h.umax.front()) ++k;
+    if (k < o.h.fos.size()) o.failure = o.h.fos[k];
+    else if (r.status != 0 && !o.h.fos.empty()) o.failure = o.h.fos.back() + 0.05;
+    EXPECT_GE(o.h.fos.size(), 2u) << type << "\n" << r.screen;
+    return o;
+  };
+  const outcome reduced = run("U8-SOLID-RED"), full = run("U8-SOLID");
+  ASSERT_GE(reduced.h.fos.size(), 2u);
+  ASSERT_GE(full.h.fos.size(), 2u);
+  for (std::size_t k = 0; k < 2; ++k) {
+    EXPECT_NEAR(reduced.h.fos[k], full.h.fos[k], 1e-9);
+    EXPECT_NEAR(reduced.h.umax[k], full.h.umax[k], 0.03 * full.h.umax[k]) << "FoS " << full.h.fos[k];
+  }
+  ASSERT_GT(full.failure, 0.0) << "the slope with U8-SOLID did not fail up to a factor of safety of 1.5";
+  ASSERT_GT(reduced.failure, 0.0) << "the slope with U8-SOLID-RED did not fail up to a factor of safety of 1.5";
+  EXPECT_NEAR(reduced.failure, full.failure, 0.05 * full.failure);
+  for (const double f : {reduced.failure, full.failure}) {
+    EXPECT_GE(f, 1.35);
+    EXPECT_LE(f, 1.55);
+  }
+}
+
+// One element under a uniform stress state (sigma22 = -94 from a pressure on the top,
+// sigma11 = -50 from one on the side; the base and the left side on rollers), psi = 0, its
+// strength reduced in steps of 0.02. The reduced element must carry the same uniform stress as
+// the full one at every point and stop at the same factor of safety, the last one below the
+// closed-form limit. Plane strain with psi = 0 flows without plastic strain out of plane once
+// sigma33 = (sigma11 + sigma22) / 2 = -72: Drucker-Prager (matched to Mohr-Coulomb in triaxial
+// compression, q = 6 sin(phi) / (3 - sin(phi)) (p + c cot(phi)), c cot(phi) unchanged by the
+// reduction) reaches its limit at FoS = 1.989, Mohr-Coulomb (Mohr circle of sigma11, sigma22) at
+// 1.603. Axisymmetric (sigma_rr = sigma_thth = -50, triaxial compression) Drucker-Prager reaches
+// it at 1.605.
+TEST(SoilModels, ReducedEightNodeElementReducesStrengthAsTheFullElement) {
+  struct reduction_case {
+    const char* model;
+    const char* parameters;
+    const char* full_type;
+    const char* reduced_type;
+    const char* fos0;
+    double last_converged;
+  };
+  const reduction_case cases[] = {
+      {"DRUCKER-PRAGER", " 1e4, 0.3, 10., 0.3490658504, 0.", "U8-SOLID", "U8-SOLID-RED", "1.9", 1.98},
+      {"MOHR-COULOMB", " 1e4, 0.3, 10., 0.3490658504, 0., 25.", "U8-SOLID", "U8-SOLID-RED", "1.52", 1.60},
+      {"DRUCKER-PRAGER", " 1e4, 0.3, 10., 0.3490658504, 0.", "U8-SOLID-AX", "U8-SOLID-AX-RED", "1.52", 1.60},
+  };
+  const std::string loads = "*BOUNDARY\n BASE, U2, 0.\n LEFT, U1, 0.\n*DLOAD, INSTANT\n SOIL, P3, 94.\n"
+                            "*DLOAD, INSTANT\n SOIL, P2, 50.\n*OUTPUT, PRINT\n*ELEMENT OUTPUT, ELSET=SOIL\n S_IGP\n";
+  for (const reduction_case& c : cases) {
+    for (const char* type : {c.full_type, c.reduced_type}) {
+      const std::string deck =
+          std::string("** One element, strength reduction under a uniform stress\n") +
+          "*NODE\n 1, 0., 0.\n 2, 1., 0.\n 3, 1., 1.\n 4, 0., 1.\n 5, 0.5, 0.\n 6, 1., 0.5\n 7, 0.5, 1.\n 8, 0., 0.5\n"
+          "*ELEMENT, TYPE=" + type + "\n 1, 1, 2, 3, 4, 5, 6, 7, 8\n"
+          "*NSET, NSET=BASE\n 1, 2, 5\n*NSET, NSET=LEFT\n 1, 4, 8\n*ELSET, ELSET=SOIL\n 1\n"
+          "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL\n*MECHANICAL=" + c.model + "\n" +
+          c.parameters + "\n*REDUCIBLE STRENGTH\n*DENSITY\n 0.\n"
+          "*STEP, NAME=LOAD\n*STATIC\n 1.0, 1.0, 0.01, 1.0\n" + loads + "*END STEP\n"
+          "*STEP, NAME=REDUCTION, INC=10\n*REDUCTION\n " + c.fos0 + ", 0.02\n" + loads + "*END STEP\n";
+      const std::string label = std::string(c.model) + " " + type;
+      const fs::path dir = scratch_directory("reduction_one_element");
+      const run_result r = run_deck(dir, "one", deck);
+      EXPECT_EQ(r.status, 1) << label << "\n" << r.screen;
+      const reduction_history h = reported_factors_of_safety(dir / "one.sta");
+      ASSERT_FALSE(h.fos.empty()) << label << "\n" << r.screen;
+      EXPECT_NEAR(h.fos.back(), c.last_converged, 1e-9) << label;
+      // The stress of every point at the last converged factor: columns time, then per point
+      // 11, 22, 33, 12, 13, 23.
+      std::istringstream table(slurp(dir / "one-print-out" / "SOIL_element_1.dat"));
+      std::string line, last;
+      while (std::getline(table, line))
+        if (line.find_first_not_of(" \t") != std::string::npos) last = line;
+      std::istringstream fields(last);
+      std::vector<double> v;
+      for (double x; fields >> x;) v.push_back(x);
+      ASSERT_GE(v.size(), 1u + 4u * 6u) << label << ": " << last;
+      // The same stress at every point (to rounding), the applied one within the accepted residual.
+      for (std::size_t q = 0; 1 + 6 * q + 5 < v.size(); ++q) {
+        for (std::size_t i = 0; i < 6; ++i)
+          EXPECT_NEAR(v[1 + 6 * q + i], v[1 + i], 1e-6) << label << ", point " << q + 1 << ", component " << i + 1;
+        EXPECT_NEAR(v[1 + 6 * q], -50.0, 0.25) << label << ", point " << q + 1;
+        EXPECT_NEAR(v[2 + 6 * q], -94.0, 0.25) << label << ", point " << q + 1;
+      }
+    }
   }
 }
 
