@@ -30,6 +30,9 @@ struct linear_system_ref {
   std::vector<double>* c = nullptr;       // correction: zeroed (sized ndof if empty), then solved for
   std::vector<double>* rhs_bc = nullptr;  // released after every solve when given
   std::span<const int> free_dofs;   // global equations of a reduced system, in its order
+  // The field of every equation (one of equation_field), by which an iterative solve is checked
+  // row block by row block; empty when not known (the whole system is then one block).
+  std::span<const std::uint8_t> row_fields;
   int implicit_first = 0;           // mixed time integration ranges; explicit_first <= 0 means
   int implicit_last = 0;            // the whole system is explicit (DIAGONAL only)
   int explicit_first = 0;
@@ -43,6 +46,12 @@ struct linear_system_ref {
   std::span<const double> penalty_factors;
   std::string_view penalty_source;
 };
+
+// The fields whose rows an iterative solve must each satisfy: their residuals differ by orders of
+// magnitude (forces against water volumes per time), so one norm over all rows speaks for the
+// largest only.
+enum equation_field : std::uint8_t { field_displacement, field_water_pressure, field_air_pressure,
+                                     field_water_displacement, field_other, n_equation_fields };
 
 // What the dispatcher does for one solver family: at step start, at every solve (leaving the
 // correction in c, zeroed and sized ndof before), at step end and when the sparsity pattern of

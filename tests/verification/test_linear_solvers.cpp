@@ -168,6 +168,7 @@ TEST(LinearSolvers, TerzaghiColumnRightOrStoppedWithEveryIterativeSolver) {
       {"bicgstabl_none", "BICGSTAB(2)", "*SOLVER, BICGSTAB(L)\n"},
       {"bicgstabl_ls_diagonal", "BICGSTAB(2)", "*SOLVER, BICGSTAB(L), PC=LS-DIAGONAL\n"},
       {"bicgstabl_ilu0", "BICGSTAB(2)", "*SOLVER, BICGSTAB(L), PC=ILU0\n"},
+      {"bicgstab4_diagonal", "BICGSTAB(4)", "*SOLVER, BICGSTAB(L), L=4, PC=DIAGONAL\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tag);
