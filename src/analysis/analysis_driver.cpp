@@ -497,6 +497,7 @@ linear_system_ref system_ref(analysis& run) {
   soe_ty& s = run.system;
   linear_system_ref sys;
   sys.row_fields = row_fields(run, s.ndof);
+  sys.du = s.du;
   sys.ndof = s.ndof;
   sys.nnz = s.nnz;
   sys.lhs = s.lhs;

@@ -546,6 +546,21 @@ std::array<double, n_equation_fields> largest_by_field(const linear_system_ref& 
   return m;
 }
 
+// What the update of a refinement pass is measured against, field by field: the largest entry of
+// the solution, or a thousandth of the largest entry of the increment it completes (du + c) when
+// that is larger; a correction that small is below what the Newton check resolves, and its
+// digits below the round-off of the residual it is solved from.
+std::array<double, n_equation_fields> accuracy_reference(const linear_system_ref& sys, std::span<const double> c) {
+  constexpr double increment_share = 1e-3;
+  std::array<double, n_equation_fields> m = largest_by_field(sys, c);
+  if (sys.du.size() != c.size()) return m;
+  std::vector<double> s(c.size());
+  for (std::size_t i = 0; i < c.size(); ++i) s[i] = sys.du[i] + c[i];
+  const std::array<double, n_equation_fields> increment = largest_by_field(sys, s);
+  for (std::size_t f = 0; f < m.size(); ++f) m[f] = std::max(m[f], increment_share * increment[f]);
+  return m;
+}
+
 const char* field_rows_text(std::size_t field) {
   static constexpr const char* names[n_equation_fields] = {"displacement", "pore-water pressure", "pore-air pressure",
                                                            "water displacement", "constraint"};
@@ -564,9 +579,9 @@ using iterative_pass = iterative_outcome (*)(const matrix_crs_obj& A, std::span<
 // the terms of the pressure rows can leave the pressures wrong by their own size. The solve is
 // therefore repeated on its true residual, each pass reducing it by the solver's own tolerance
 // again, until the update of a pass is below `accuracy` of the solution in the rows of every
-// field (its largest entries compared), or the rows are exact to round-off. When the iteration
-// limit or the number of passes runs out first, the solve did not converge: `out` says so and
-// how far the solution still changed.
+// field (its largest entries compared), or the rows are exact to round-off. Each pass has the
+// iteration limit of a solve. When a pass misses its tolerance, or the passes run out while the
+// solution still changes, the solve did not converge: `out` says so, with how far it changed.
 constexpr double accuracy = 0.01;
 constexpr int max_passes = 12;
 constexpr double round_off = 1e-13;
@@ -576,7 +591,7 @@ struct refined_outcome {
   int passes = 1;
   double change = 0.0;  // the last update's largest entry against the solution's, in field `field`
   std::size_t field = 0;
-  bool still_changing = false;  // the passes or iterations ran out before the update became small
+  bool still_changing = false;  // the passes ran out before the update became small
 };
 
 refined_outcome solve_refined(const linear_system_ref& sys, const matrix_crs_obj& A, iterative_pass pass,
@@ -589,26 +604,25 @@ refined_outcome solve_refined(const linear_system_ref& sys, const matrix_crs_obj
   for (;;) {
     const field_residuals fr = residual_by_field(sys, c);
     if (*std::max_element(fr.error.begin(), fr.error.end()) <= round_off) return r;  // exact: nothing to refine
-    if (r.passes >= max_passes || used >= max_iter) {
+    if (r.passes >= max_passes) {
       r.out.converged = false;
       r.out.performed = used;
       r.still_changing = true;
       return r;
     }
     std::fill(d.begin(), d.end(), 0.0);
-    const iterative_outcome more = pass(A, fr.residual, step, increment, iteration, max_iter - used, true, d);
+    const iterative_outcome more = pass(A, fr.residual, step, increment, iteration, max_iter, true, d);
     ++r.passes;
     used += more.performed;
     if (!more.converged) {
       r.out = more;
-      r.out.performed = used;
       return r;
     }
     for (std::size_t i = 0; i < c.size(); ++i) c[i] += d[i];
-    const auto update = largest_by_field(sys, d), solution = largest_by_field(sys, c);
+    const auto update = largest_by_field(sys, d), reference = accuracy_reference(sys, c);
     r.change = 0.0;
     for (std::size_t f = 0; f < update.size(); ++f) {
-      const double change = update[f] > 0.0 ? update[f] / std::max(solution[f], DBL_MIN) : 0.0;
+      const double change = update[f] > 0.0 ? update[f] / std::max(reference[f], DBL_MIN) : 0.0;
       if (change > r.change) {
         r.change = change;
         r.field = f;
@@ -635,8 +649,10 @@ std::string not_converged_text(std::string_view word, std::string_view pc, std::
             " solves each to TOL=" + real8_to_string(tol) + " (MAX_ITER=" + integer4_to_string(max_iter) + ").";
   else
     text += "did not converge: its " + std::string(measure) + " reached " + real8_to_string(out.error) + " after " +
-            integer4_to_string(out.performed) + " " + std::string(unit) + ", above TOL=" + real8_to_string(tol) +
-            " (MAX_ITER=" + integer4_to_string(max_iter) + ").";
+            integer4_to_string(out.performed) + " " + std::string(unit) +
+            (r.passes > 1 ? " (solve " + integer4_to_string(r.passes) + ", on the residual of the earlier ones)"
+                          : std::string()) +
+            ", above TOL=" + real8_to_string(tol) + " (MAX_ITER=" + integer4_to_string(max_iter) + ").";
   return text + " Try " + try_first + "a larger MAX_ITER= or the direct solver (a step without *SOLVER).";
 }
 

@@ -33,6 +33,9 @@ struct linear_system_ref {
   // The field of every equation (one of equation_field), by which an iterative solve is checked
   // row block by row block; empty when not known (the whole system is then one block).
   std::span<const std::uint8_t> row_fields;
+  // The increment of the time increment before this correction (empty when not known): an
+  // iterative solve need not resolve its correction much below a thousandth of it.
+  std::span<const double> du;
   int implicit_first = 0;           // mixed time integration ranges; explicit_first <= 0 means
   int implicit_last = 0;            // the whole system is explicit (DIAGONAL only)
   int explicit_first = 0;
