@@ -498,6 +498,10 @@ linear_system_ref system_ref(analysis& run) {
   linear_system_ref sys;
   sys.row_fields = row_fields(run, s.ndof);
   sys.du = s.du;
+  sys.f_int = s.f_int;
+  sys.f_ext = s.f_ext;
+  sys.negligible = {convergence.dof_u.tol_negl_increment, convergence.dof_pw.tol_negl_increment,
+                    convergence.dof_pa.tol_negl_increment, convergence.dof_w.tol_negl_increment, 0.0};
   sys.ndof = s.ndof;
   sys.nnz = s.nnz;
   sys.lhs = s.lhs;

@@ -499,10 +499,14 @@ void initialize_bicgstab_family(const solver_ty& solver) {
 // systems, whose pressure rows are orders of magnitude below the displacement rows.
 // The equations' residual rhs - A c of a solution and, field by field, the backward error of its
 // rows: the norm of the residual over the field's rows against the norm of the sizes of those
-// rows' terms, |rhs| + |A| |c|. A field without rows has 0.
+// rows' terms, |rhs| + |A| |c|. A field without rows has 0. `resolved`: the field's rows are as
+// exact as double precision lets them be: a backward error at round-off, or a residual far below
+// the forces of those rows that the right-hand side is the difference of.
 struct field_residuals {
   std::array<double, n_equation_fields> error{};
+  std::array<bool, n_equation_fields> resolved{};
   std::vector<double> residual;
+  bool all_resolved() const { return std::all_of(resolved.begin(), resolved.end(), [](bool r) { return r; }); }
 };
 
 field_residuals residual_by_field(const linear_system_ref& sys, std::span<const double> c) {
@@ -523,15 +527,21 @@ field_residuals residual_by_field(const linear_system_ref& sys, std::span<const 
     out.residual[row] = sys.rhs_red[row] - ac;
     size[row] = std::abs(sys.rhs_red[row]) + terms;
   }
-  std::array<double, n_equation_fields> res2{}, size2{};
+  constexpr double round_off = 1e-13, force_round_off = 1e-12;
+  std::array<double, n_equation_fields> res2{}, size2{}, int2{}, ext2{};
   const bool tagged = sys.row_fields.size() == static_cast<std::size_t>(n);
+  const auto force = [](std::span<const double> f, std::size_t i) { return f.size() > i ? f[i] * f[i] : 0.0; };
   for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) {
     const std::size_t f = tagged ? sys.row_fields[i] : std::size_t{field_displacement};
     res2[f] += out.residual[i] * out.residual[i];
     size2[f] += size[i] * size[i];
+    int2[f] += force(sys.f_int, i);
+    ext2[f] += force(sys.f_ext, i);
   }
-  for (std::size_t f = 0; f < out.error.size(); ++f)
+  for (std::size_t f = 0; f < out.error.size(); ++f) {
     out.error[f] = size2[f] > 0.0 ? std::sqrt(res2[f] / size2[f]) : 0.0;
+    out.resolved[f] = out.error[f] <= round_off || std::sqrt(res2[f]) <= force_round_off * std::sqrt(std::max(int2[f], ext2[f]));
+  }
   return out;
 }
 
@@ -547,12 +557,14 @@ std::array<double, n_equation_fields> largest_by_field(const linear_system_ref& 
 }
 
 // What the update of a refinement pass is measured against, field by field: the largest entry of
-// the solution, or a thousandth of the largest entry of the increment it completes (du + c) when
-// that is larger; a correction that small is below what the Newton check resolves, and its
-// digits below the round-off of the residual it is solved from.
+// the solution, or, when larger, a thousandth of the largest entry of the increment it completes
+// (du + c) or the correction the Newton check counts as negligible: a correction that small is
+// below what the check resolves, and its digits below the round-off of the residual it is
+// solved from.
 std::array<double, n_equation_fields> accuracy_reference(const linear_system_ref& sys, std::span<const double> c) {
   constexpr double increment_share = 1e-3;
   std::array<double, n_equation_fields> m = largest_by_field(sys, c);
+  for (std::size_t f = 0; f < m.size(); ++f) m[f] = std::max(m[f], sys.negligible[f]);
   if (sys.du.size() != c.size()) return m;
   std::vector<double> s(c.size());
   for (std::size_t i = 0; i < c.size(); ++i) s[i] = sys.du[i] + c[i];
@@ -580,11 +592,11 @@ using iterative_pass = iterative_outcome (*)(const matrix_crs_obj& A, std::span<
 // therefore repeated on its true residual, each pass reducing it by the solver's own tolerance
 // again, until the update of a pass is below `accuracy` of the solution in the rows of every
 // field (its largest entries compared), or the rows are exact to round-off. Each pass has the
-// iteration limit of a solve. When a pass misses its tolerance, or the passes run out while the
-// solution still changes, the solve did not converge: `out` says so, with how far it changed.
+// iteration limit of a solve. When a pass misses its tolerance without the update being that
+// small, or the passes run out while the solution still changes, the solve did not converge:
+// `out` says so, with how far it changed.
 constexpr double accuracy = 0.01;
 constexpr int max_passes = 12;
-constexpr double round_off = 1e-13;
 
 struct refined_outcome {
   iterative_outcome out;
@@ -603,7 +615,7 @@ refined_outcome solve_refined(const linear_system_ref& sys, const matrix_crs_obj
   std::vector<double> d(c.size(), 0.0);
   for (;;) {
     const field_residuals fr = residual_by_field(sys, c);
-    if (*std::max_element(fr.error.begin(), fr.error.end()) <= round_off) return r;  // exact: nothing to refine
+    if (fr.all_resolved()) return r;
     if (r.passes >= max_passes) {
       r.out.converged = false;
       r.out.performed = used;
@@ -614,7 +626,9 @@ refined_outcome solve_refined(const linear_system_ref& sys, const matrix_crs_obj
     const iterative_outcome more = pass(A, fr.residual, step, increment, iteration, max_iter, true, d);
     ++r.passes;
     used += more.performed;
-    if (!more.converged) {
+    // A pass that stopped at its limit after reducing the residual still tells how far the
+    // solution was off; one that broke down or let the residual grow does not.
+    if (!more.converged && (!more.breakdown.empty() || !(more.error < 1.0))) {
       r.out = more;
       return r;
     }
@@ -630,6 +644,10 @@ refined_outcome solve_refined(const linear_system_ref& sys, const matrix_crs_obj
     }
     r.out.error = more.error;
     if (r.change <= accuracy) return r;
+    if (!more.converged) {
+      r.out = more;
+      return r;
+    }
   }
 }
 

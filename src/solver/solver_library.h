@@ -3,6 +3,7 @@
 // family's row of operations from one table. The run-long solver records live in its source
 // file; only the dispatch below reaches them.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -36,6 +37,12 @@ struct linear_system_ref {
   // The increment of the time increment before this correction (empty when not known): an
   // iterative solve need not resolve its correction much below a thousandth of it.
   std::span<const double> du;
+  // The internal and external forces the right-hand side was formed from (empty when not known):
+  // a residual far below them is round-off of their difference, which no solve resolves.
+  std::span<const double> f_int;
+  std::span<const double> f_ext;
+  // The corrections the Newton check counts as negligible, by field (0: none).
+  std::array<double, 5> negligible{};
   int implicit_first = 0;           // mixed time integration ranges; explicit_first <= 0 means
   int implicit_last = 0;            // the whole system is explicit (DIAGONAL only)
   int explicit_first = 0;
@@ -55,6 +62,7 @@ struct linear_system_ref {
 // largest only.
 enum equation_field : std::uint8_t { field_displacement, field_water_pressure, field_air_pressure,
                                      field_water_displacement, field_other, n_equation_fields };
+static_assert(n_equation_fields == std::tuple_size_v<decltype(linear_system_ref::negligible)>);
 
 // What the dispatcher does for one solver family: at step start, at every solve (leaving the
 // correction in c, zeroed and sized ndof before), at step end and when the sparsity pattern of
