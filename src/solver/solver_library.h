@@ -18,6 +18,12 @@ namespace radide {
 enum class solver_family : std::uint8_t;
 struct solver_ty;
 
+// The fields whose rows an iterative solve must each satisfy: their residuals differ by orders of
+// magnitude (forces against water volumes per time), so one norm over all rows speaks for the
+// largest only.
+enum equation_field : std::uint8_t { field_displacement, field_water_pressure, field_air_pressure,
+                                     field_water_displacement, field_other, n_equation_fields };
+
 // The assembled system one solve reads, and the correction it writes. Compressed rows are
 // 1-based; equation numbers in free_dofs and the mixed-integration ranges are 1-based too.
 struct linear_system_ref {
@@ -42,7 +48,7 @@ struct linear_system_ref {
   std::span<const double> f_int;
   std::span<const double> f_ext;
   // The corrections the Newton check counts as negligible, by field (0: none).
-  std::array<double, 5> negligible{};
+  std::array<double, n_equation_fields> negligible{};
   int implicit_first = 0;           // mixed time integration ranges; explicit_first <= 0 means
   int implicit_last = 0;            // the whole system is explicit (DIAGONAL only)
   int explicit_first = 0;
@@ -56,13 +62,6 @@ struct linear_system_ref {
   std::span<const double> penalty_factors;
   std::string_view penalty_source;
 };
-
-// The fields whose rows an iterative solve must each satisfy: their residuals differ by orders of
-// magnitude (forces against water volumes per time), so one norm over all rows speaks for the
-// largest only.
-enum equation_field : std::uint8_t { field_displacement, field_water_pressure, field_air_pressure,
-                                     field_water_displacement, field_other, n_equation_fields };
-static_assert(n_equation_fields == std::tuple_size_v<decltype(linear_system_ref::negligible)>);
 
 // What the dispatcher does for one solver family: at step start, at every solve (leaving the
 // correction in c, zeroed and sized ndof before), at step end and when the sparsity pattern of
