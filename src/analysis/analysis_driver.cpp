@@ -474,10 +474,34 @@ void check_available_features(const analysis& run) {
 
 namespace {
 
+// The field of every equation, from the model's equation lists by kind (equations of no node,
+// such as those of constraints, count as other); rebuilt when the number of equations changes.
+std::span<const std::uint8_t> row_fields(analysis& run, int ndof) {
+  std::vector<std::uint8_t>& fields = run.row_fields;
+  if (fields.size() == static_cast<std::size_t>(ndof)) return fields;
+  fields.assign(static_cast<std::size_t>(std::max(ndof, 0)), field_other);
+  const degrees_of_freedom& d = run.model.dof;
+  const auto mark = [&fields](const std::vector<int>& equations, equation_field field) {
+    for (const int eq : equations)
+      if (eq >= 0 && static_cast<std::size_t>(eq) < fields.size()) fields[static_cast<std::size_t>(eq)] = field;
+  };
+  for (const std::vector<int>* u : {&d.u1, &d.u2, &d.u3}) mark(*u, field_displacement);
+  mark(d.pw, field_water_pressure);
+  mark(d.pa, field_air_pressure);
+  for (const std::vector<int>* w : {&d.w1, &d.w2, &d.w3}) mark(*w, field_water_displacement);
+  return fields;
+}
+
 // The assembled system as the linear solvers read it.
 linear_system_ref system_ref(analysis& run) {
   soe_ty& s = run.system;
   linear_system_ref sys;
+  sys.row_fields = row_fields(run, s.ndof);
+  sys.du = s.du;
+  sys.f_int = s.f_int;
+  sys.f_ext = s.f_ext;
+  sys.negligible = {convergence.dof_u.tol_negl_increment, convergence.dof_pw.tol_negl_increment,
+                    convergence.dof_pa.tol_negl_increment, convergence.dof_w.tol_negl_increment, 0.0};
   sys.ndof = s.ndof;
   sys.nnz = s.nnz;
   sys.lhs = s.lhs;
@@ -867,6 +891,8 @@ void run_step(analysis& run, int istep) {
   bool explicit_warned = false;
   bool singular_warned = false;
   bool solver_warned = false;
+  int solver_cutbacks = 0;  // increments cut back for a failed linear solve, and the last cause
+  std::string solver_cutback_note;
   double geostatic_ratio = 0.0;
   step.n_iterations = 0;
   converged_load_history loads;
@@ -885,7 +911,11 @@ void run_step(analysis& run, int istep) {
       if (inc >= limit)
         report_error("Step " + std::string(trim_right(step.name)) + " reached its limit of " + std::to_string(limit) +
                      " increments at step time " + real8_to_string(step.time.t) + " before the end of its time period " +
-                     real8_to_string(step.time.t_end) + ". Raise INC= of the step or its time increments.");
+                     real8_to_string(step.time.t_end) + ". Raise INC= of the step or its time increments." +
+                     (solver_cutbacks > 0 ? " " + std::to_string(solver_cutbacks) +
+                                                " of its increments were cut back for the linear solver, the last "
+                                                "time: " + solver_cutback_note
+                                          : std::string()));
       ++inc;
       if (inc == 1) {
         step.time.dt = step.time.dt_prev;
@@ -1020,6 +1050,8 @@ void run_step(analysis& run, int istep) {
               // increment is cut back, with the solver named as the cause.
               cv.linear_solve_failure = solver_failure();
               failure_note = solver_failure();
+              solver_cutback_note = failure_note;
+              ++solver_cutbacks;
               if (!solver_warned)
                 report_warning("In step " + std::string(trim_right(step.name)) + ", increment " + std::to_string(inc) +
                                ", iteration " + std::to_string(iter) + ": " + failure_note +

@@ -36,6 +36,7 @@ struct analysis {
   std::vector<char> rayleigh_ignored_warned;  // per material: its *DAMPING ignored by an explicit step
   std::vector<double> start_residual;       // residual of the start state, for the reactions of
                                             // increment 0
+  std::vector<std::uint8_t> row_fields;      // the field of every equation, for the iterative solvers
   std::int64_t reported_solver_bytes = -1;  // direct solver storage the log's last run table counts;
                                             // -1 before the first solve
   output_handler_obj output_handler;        // the field, history and user output of the run

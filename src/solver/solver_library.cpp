@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include "solver/bicgstabl.h"
 #include "solver/external_solver.h"
 #include "solver/preconditioner.h"
+#include "tools/fformat.h"
 #include "tools/strings.h"
 
 namespace radide {
@@ -495,18 +497,180 @@ void initialize_bicgstab_family(const solver_ty& solver) {
 // An iterative solve that ended at its limit or broke down: the solver, what its check reached
 // against the tolerance, and what to try. ILU0 is the preconditioner that carries the coupled
 // systems, whose pressure rows are orders of magnitude below the displacement rows.
+// The equations' residual rhs - A c of a solution and, field by field, the backward error of its
+// rows: the norm of the residual over the field's rows against the norm of the sizes of those
+// rows' terms, |rhs| + |A| |c|. A field without rows has 0. `resolved`: the field's rows are as
+// exact as double precision lets them be: a backward error at round-off, or a residual far below
+// the forces of those rows that the right-hand side is the difference of.
+struct field_residuals {
+  std::array<double, n_equation_fields> error{};
+  std::array<bool, n_equation_fields> resolved{};
+  std::vector<double> residual;
+  bool all_resolved() const { return std::all_of(resolved.begin(), resolved.end(), [](bool r) { return r; }); }
+};
+
+field_residuals residual_by_field(const linear_system_ref& sys, std::span<const double> c) {
+  const int n = sys.ndof;
+  field_residuals out;
+  out.residual.assign(static_cast<std::size_t>(n), 0.0);
+  std::vector<double> size(static_cast<std::size_t>(n), 0.0);
+#pragma omp parallel for schedule(static)
+  for (int i = 0; i < n; ++i) {
+    const auto row = static_cast<std::size_t>(i);
+    double ac = 0.0, terms = 0.0;
+    for (int k = sys.ia[row] - 1; k < sys.ia[row + 1] - 1; ++k) {
+      const auto entry = static_cast<std::size_t>(k);
+      const double t = sys.lhs[entry] * c[static_cast<std::size_t>(sys.ja[entry] - 1)];
+      ac += t;
+      terms += std::abs(t);
+    }
+    out.residual[row] = sys.rhs_red[row] - ac;
+    size[row] = std::abs(sys.rhs_red[row]) + terms;
+  }
+  constexpr double round_off = 1e-13, force_round_off = 1e-12;
+  std::array<double, n_equation_fields> res2{}, size2{}, int2{}, ext2{};
+  const bool tagged = sys.row_fields.size() == static_cast<std::size_t>(n);
+  const auto force = [](std::span<const double> f, std::size_t i) { return f.size() > i ? f[i] * f[i] : 0.0; };
+  for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) {
+    const std::size_t f = tagged ? sys.row_fields[i] : std::size_t{field_displacement};
+    res2[f] += out.residual[i] * out.residual[i];
+    size2[f] += size[i] * size[i];
+    int2[f] += force(sys.f_int, i);
+    ext2[f] += force(sys.f_ext, i);
+  }
+  for (std::size_t f = 0; f < out.error.size(); ++f) {
+    out.error[f] = size2[f] > 0.0 ? std::sqrt(res2[f] / size2[f]) : 0.0;
+    out.resolved[f] = out.error[f] <= round_off || std::sqrt(res2[f]) <= force_round_off * std::sqrt(std::max(int2[f], ext2[f]));
+  }
+  return out;
+}
+
+// The largest entry of v over the rows of each field.
+std::array<double, n_equation_fields> largest_by_field(const linear_system_ref& sys, std::span<const double> v) {
+  std::array<double, n_equation_fields> m{};
+  const bool tagged = sys.row_fields.size() == v.size();
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    const std::size_t f = tagged ? sys.row_fields[i] : std::size_t{field_displacement};
+    m[f] = std::max(m[f], std::abs(v[i]));
+  }
+  return m;
+}
+
+// What the update of a refinement pass is measured against, field by field: the largest entry of
+// the solution, or, when larger, a thousandth of the largest entry of the increment it completes
+// (du + c) or the correction the Newton check counts as negligible: a correction that small is
+// below what the check resolves, and its digits below the round-off of the residual it is
+// solved from.
+std::array<double, n_equation_fields> accuracy_reference(const linear_system_ref& sys, std::span<const double> c) {
+  constexpr double increment_share = 1e-3;
+  std::array<double, n_equation_fields> m = largest_by_field(sys, c);
+  for (std::size_t f = 0; f < m.size(); ++f) m[f] = std::max(m[f], sys.negligible[f]);
+  if (sys.du.size() != c.size()) return m;
+  std::vector<double> s(c.size());
+  for (std::size_t i = 0; i < c.size(); ++i) s[i] = sys.du[i] + c[i];
+  const std::array<double, n_equation_fields> increment = largest_by_field(sys, s);
+  for (std::size_t f = 0; f < m.size(); ++f) m[f] = std::max(m[f], increment_share * increment[f]);
+  return m;
+}
+
+const char* field_rows_text(std::size_t field) {
+  static constexpr const char* names[n_equation_fields] = {"displacement", "pore-water pressure", "pore-air pressure",
+                                                           "water displacement", "constraint"};
+  return names[field];
+}
+
+// One run of an iterative solver on `rhs` into x with at most `max_iter` iterations (cycles);
+// `refinement` for a run on the residual of an earlier one.
+using iterative_pass = iterative_outcome (*)(const matrix_crs_obj& A, std::span<const double> rhs, int step,
+                                             int increment, int iteration, int max_iter, bool refinement,
+                                             std::span<double> x);
+
+// An iterative solve that reached its tolerance is not yet an accurate correction: on a coupled
+// system whose rows differ by orders of magnitude in scale (forces against water volumes), a
+// relative residual over all rows speaks for the largest rows only, and a residual small against
+// the terms of the pressure rows can leave the pressures wrong by their own size. The solve is
+// therefore repeated on its true residual, each pass reducing it by the solver's own tolerance
+// again, until the update of a pass is below `accuracy` of the solution in the rows of every
+// field (its largest entries compared), or the rows are exact to round-off. Each pass has the
+// iteration limit of a solve. When a pass misses its tolerance without the update being that
+// small, or the passes run out while the solution still changes, the solve did not converge:
+// `out` says so, with how far it changed.
+constexpr double accuracy = 0.01;
+constexpr int max_passes = 12;
+
+struct refined_outcome {
+  iterative_outcome out;
+  int passes = 1;
+  double change = 0.0;  // the last update's largest entry against the solution's, in field `field`
+  std::size_t field = 0;
+  bool still_changing = false;  // the passes ran out before the update became small
+};
+
+refined_outcome solve_refined(const linear_system_ref& sys, const matrix_crs_obj& A, iterative_pass pass,
+                              int max_iter, int step, int increment, int iteration, std::vector<double>& c) {
+  refined_outcome r;
+  r.out = pass(A, sys.rhs_red, step, increment, iteration, max_iter, false, c);
+  if (!r.out.converged || sys.rhs_red.size() != static_cast<std::size_t>(sys.ndof)) return r;
+  int used = r.out.performed;
+  std::vector<double> d(c.size(), 0.0);
+  for (;;) {
+    const field_residuals fr = residual_by_field(sys, c);
+    if (fr.all_resolved()) return r;
+    if (r.passes >= max_passes) {
+      r.out.converged = false;
+      r.out.performed = used;
+      r.still_changing = true;
+      return r;
+    }
+    std::fill(d.begin(), d.end(), 0.0);
+    const iterative_outcome more = pass(A, fr.residual, step, increment, iteration, max_iter, true, d);
+    ++r.passes;
+    used += more.performed;
+    // A pass that stopped at its limit after reducing the residual still tells how far the
+    // solution was off; one that broke down or let the residual grow does not.
+    if (!more.converged && (!more.breakdown.empty() || !(more.error < 1.0))) {
+      r.out = more;
+      return r;
+    }
+    for (std::size_t i = 0; i < c.size(); ++i) c[i] += d[i];
+    const auto update = largest_by_field(sys, d), reference = accuracy_reference(sys, c);
+    r.change = 0.0;
+    for (std::size_t f = 0; f < update.size(); ++f) {
+      const double change = update[f] > 0.0 ? update[f] / std::max(reference[f], DBL_MIN) : 0.0;
+      if (change > r.change) {
+        r.change = change;
+        r.field = f;
+      }
+    }
+    r.out.error = more.error;
+    if (r.change <= accuracy) return r;
+    if (!more.converged) {
+      r.out = more;
+      return r;
+    }
+  }
+}
+
 std::string not_converged_text(std::string_view word, std::string_view pc, std::string_view measure,
-                               std::string_view unit, const iterative_outcome& out, double tol, int max_iter) {
+                               std::string_view unit, const refined_outcome& r, double tol, int max_iter) {
+  const iterative_outcome& out = r.out;
   const std::string try_first = trim(pc) == "ILU0" ? "" : "PC=ILU0, ";
   std::string text = "The linear solver " + std::string(word) + " (PC=" + std::string(trim(pc)) + ") ";
   if (!out.breakdown.empty())
     text += "did not converge: it ended without a solution (got " + out.breakdown + ") in " +
             integer4_to_string(out.performed) + " " + std::string(unit) + " of at most MAX_ITER=" +
             integer4_to_string(max_iter) + ".";
+  else if (r.still_changing)
+    text += "did not converge: its solution of the " + std::string(field_rows_text(r.field)) +
+            " rows still changed by " + ff::F(100.0 * r.change, 0, 1) + " % of itself when solved again on its residual, after " +
+            integer4_to_string(out.performed) + " " + std::string(unit) + " in " + integer4_to_string(r.passes) +
+            " solves each to TOL=" + real8_to_string(tol) + " (MAX_ITER=" + integer4_to_string(max_iter) + ").";
   else
     text += "did not converge: its " + std::string(measure) + " reached " + real8_to_string(out.error) + " after " +
-            integer4_to_string(out.performed) + " " + std::string(unit) + ", above TOL=" + real8_to_string(tol) +
-            " (MAX_ITER=" + integer4_to_string(max_iter) + ").";
+            integer4_to_string(out.performed) + " " + std::string(unit) +
+            (r.passes > 1 ? " (solve " + integer4_to_string(r.passes) + ", on the residual of the earlier ones)"
+                          : std::string()) +
+            ", above TOL=" + real8_to_string(tol) + " (MAX_ITER=" + integer4_to_string(max_iter) + ").";
   return text + " Try " + try_first + "a larger MAX_ITER= or the direct solver (a step without *SOLVER).";
 }
 
@@ -517,14 +681,25 @@ std::string bicgstab_measure() {
   return "relative residual norm(r)/norm(rhs)";
 }
 
+// A refinement pass of an absolute check runs by its relative form: an absolute TOL= says
+// nothing about how far the residual of the earlier pass is to be reduced.
+iterative_outcome bicgstab_pass(const matrix_crs_obj& A, std::span<const double> rhs, int step, int increment,
+                                int iteration, int max_iter, bool refinement, std::span<double> x) {
+  bicgstab_obj settings = bicgstab;
+  settings.max_iter = max_iter;
+  if (refinement && settings.check_solution != 0) std::swap(settings.check_solution, settings.check_rel_solution);
+  if (refinement && settings.check_residuum != 0) std::swap(settings.check_residuum, settings.check_rel_residuum);
+  return solve_soe(settings, A, rhs, A.n, step, increment, iteration, x);
+}
+
 void solve_bicgstab(const linear_system_ref& sys, int step, int increment, int iteration, std::vector<double>& c) {
   matrix_crs_obj A = system_matrix(sys);
-  const iterative_outcome out = solve_soe(bicgstab, A, sys.rhs_red, sys.ndof, step, increment, iteration, c);
+  const refined_outcome r = solve_refined(sys, A, bicgstab_pass, bicgstab.max_iter, step, increment, iteration, c);
   destruct_matrix_crs_obj(A);
   factorisation_used = "none (iterative solver)";
-  if (!out.converged)
+  if (!r.out.converged)
     solve_failure = not_converged_text("BICGSTAB", bicgstab.preconditioned != 0 ? bicgstab.preconditioner : "NONE",
-                                       bicgstab_measure(), "iterations", out, bicgstab.tol, bicgstab.max_iter);
+                                       bicgstab_measure(), "iterations", r, bicgstab.tol, bicgstab.max_iter);
 }
 
 // The degree l is taken from the word by the solver's own set-up.
@@ -534,15 +709,22 @@ void initialize_bicgstab_l(const solver_ty& solver) {
   initialize_bicgstabl(bicgstabl, w, solver.iterative.tol, solver.iterative.max_iter, solver.iterative.preconditioner);
 }
 
+iterative_outcome bicgstab_l_pass(const matrix_crs_obj& A, std::span<const double> rhs, int step, int increment,
+                                  int iteration, int max_iter, bool, std::span<double> x) {
+  bicgstabl_obj settings = bicgstabl;
+  settings.max_iter = max_iter;
+  return solve_soe(settings, A, rhs, A.n, step, increment, iteration, x);
+}
+
 void solve_bicgstab_l(const linear_system_ref& sys, int step, int increment, int iteration, std::vector<double>& c) {
   matrix_crs_obj A = system_matrix(sys);
-  const iterative_outcome out = solve_soe(bicgstabl, A, sys.rhs_red, sys.ndof, step, increment, iteration, c);
+  const refined_outcome r = solve_refined(sys, A, bicgstab_l_pass, bicgstabl.max_iter, step, increment, iteration, c);
   destruct_matrix_crs_obj(A);
   factorisation_used = "none (iterative solver)";
-  if (!out.converged)
+  if (!r.out.converged)
     solve_failure = not_converged_text("BICGSTAB(" + integer4_to_string(bicgstabl.degree) + ")",
                                        bicgstabl.preconditioned != 0 ? bicgstabl.preconditioner : "NONE",
-                                       "relative residual norm(r)/norm(rhs)", "cycles", out, bicgstabl.tol,
+                                       "relative residual norm(r)/norm(rhs)", "cycles", r, bicgstabl.tol,
                                        bicgstabl.max_iter);
 }
 

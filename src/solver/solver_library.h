@@ -3,6 +3,7 @@
 // family's row of operations from one table. The run-long solver records live in its source
 // file; only the dispatch below reaches them.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -17,6 +18,12 @@ namespace radide {
 enum class solver_family : std::uint8_t;
 struct solver_ty;
 
+// The fields whose rows an iterative solve must each satisfy: their residuals differ by orders of
+// magnitude (forces against water volumes per time), so one norm over all rows speaks for the
+// largest only.
+enum equation_field : std::uint8_t { field_displacement, field_water_pressure, field_air_pressure,
+                                     field_water_displacement, field_other, n_equation_fields };
+
 // The assembled system one solve reads, and the correction it writes. Compressed rows are
 // 1-based; equation numbers in free_dofs and the mixed-integration ranges are 1-based too.
 struct linear_system_ref {
@@ -30,6 +37,18 @@ struct linear_system_ref {
   std::vector<double>* c = nullptr;       // correction: zeroed (sized ndof if empty), then solved for
   std::vector<double>* rhs_bc = nullptr;  // released after every solve when given
   std::span<const int> free_dofs;   // global equations of a reduced system, in its order
+  // The field of every equation (one of equation_field), by which an iterative solve is checked
+  // row block by row block; empty when not known (the whole system is then one block).
+  std::span<const std::uint8_t> row_fields;
+  // The increment of the time increment before this correction (empty when not known): an
+  // iterative solve need not resolve its correction much below a thousandth of it.
+  std::span<const double> du;
+  // The internal and external forces the right-hand side was formed from (empty when not known):
+  // a residual far below them is round-off of their difference, which no solve resolves.
+  std::span<const double> f_int;
+  std::span<const double> f_ext;
+  // The corrections the Newton check counts as negligible, by field (0: none).
+  std::array<double, n_equation_fields> negligible{};
   int implicit_first = 0;           // mixed time integration ranges; explicit_first <= 0 means
   int implicit_last = 0;            // the whole system is explicit (DIAGONAL only)
   int explicit_first = 0;

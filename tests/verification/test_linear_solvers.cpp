@@ -140,9 +140,10 @@ void expect_solver_named(const solver_run& r, const std::string& job, const std:
 }
 
 // Every iterative solver and preconditioner on a ten-element Terzaghi column (u-p, the pressure
-// rows orders of magnitude below the displacement rows): the pore pressure at mid-depth follows
-// the series solution within 3 % of the load, or the run stops naming the solver. A solve that
-// missed its tolerance never passes as a converged increment.
+// rows orders of magnitude below the displacement rows): the pore pressure at mid-depth is the
+// direct solver's within 0.5 % of the load (which follows the series solution within 3 %), or
+// the run stops naming the solver. A solve that missed its tolerance never passes as a converged
+// increment, nor does one that met it on all rows together but left the pressures inaccurate.
 TEST(LinearSolvers, TerzaghiColumnRightOrStoppedWithEveryIterativeSolver) {
   constexpr double young = 1.0e4, viscosity = 1.0e-3, permeability = 1.0e-6, load = 10.0;
   constexpr double cv = young * permeability / viscosity;  // height 1: t = Tv / cv
@@ -161,6 +162,7 @@ TEST(LinearSolvers, TerzaghiColumnRightOrStoppedWithEveryIterativeSolver) {
     const char* word;  // as the messages name it
     const char* line;
   } cases[] = {
+      {"direct", "", ""},
       {"bicgstab_none", "BICGSTAB", "*SOLVER, BICGSTAB, PC=NONE\n"},
       {"bicgstab_diagonal", "BICGSTAB", "*SOLVER, BICGSTAB, PC=DIAGONAL\n"},
       {"bicgstab_ls_diagonal", "BICGSTAB", "*SOLVER, BICGSTAB\n"},
@@ -168,7 +170,10 @@ TEST(LinearSolvers, TerzaghiColumnRightOrStoppedWithEveryIterativeSolver) {
       {"bicgstabl_none", "BICGSTAB(2)", "*SOLVER, BICGSTAB(L)\n"},
       {"bicgstabl_ls_diagonal", "BICGSTAB(2)", "*SOLVER, BICGSTAB(L), PC=LS-DIAGONAL\n"},
       {"bicgstabl_ilu0", "BICGSTAB(2)", "*SOLVER, BICGSTAB(L), PC=ILU0\n"},
+      {"bicgstabl4_diagonal", "BICGSTAB(4)", "*SOLVER, BICGSTAB(L), L=4, PC=DIAGONAL\n"},
+      {"bicgstabl8_ilu0", "BICGSTAB(8)", "*SOLVER, BICGSTAB(L), L=8, PC=ILU0\n"},
   };
+  double direct = 0.0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tag);
     const std::string job = std::string("terzaghi_") + c.tag;
@@ -178,10 +183,11 @@ TEST(LinearSolvers, TerzaghiColumnRightOrStoppedWithEveryIterativeSolver) {
                              num(dt) + ", " + num(duration) + ", " + num(dt * 1e-3) + ", " + num(dt) + "\n" + c.line +
                              bcs + top.loads + output + "*END STEP\n";
     const solver_run r = run_with(job, deck);
-    if (r.result.status != 0) {
+    if (r.result.status != 0 && *c.word != '\0') {
       expect_solver_named(r, job, c.word);
       continue;
     }
+    ASSERT_EQ(r.result.status, 0) << r.log;
     EXPECT_EQ(r.log.find("did not converge"), std::string::npos) << r.log;
     const vtu_file v = last_result(r.dir, job);
     double sum = 0.0;
@@ -192,8 +198,12 @@ TEST(LinearSolvers, TerzaghiColumnRightOrStoppedWithEveryIterativeSolver) {
         ++count;
       }
     ASSERT_GT(count, 0);
-    const double tv = cv * duration;
-    EXPECT_NEAR(sum / count, load * terzaghi_pressure_ratio(0.5, tv), 0.03 * load);
+    if (*c.word == '\0') {
+      direct = sum / count;
+      EXPECT_NEAR(direct, load * terzaghi_pressure_ratio(0.5, cv * duration), 0.03 * load);
+    } else {
+      EXPECT_NEAR(sum / count, direct, 0.005 * load);
+    }
   }
 }
 
