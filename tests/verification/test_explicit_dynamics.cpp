@@ -2,14 +2,16 @@
 // base and one resting there under its weight, for every contact discretisation, face order and
 // dimension (the contact acts through its force alone: the block rebounds no faster than it hit,
 // never passes through, and settles at weight / penalty plus its own elastic shortening); a
-// block pushed over the base with Coulomb friction, in one step and in two; one element set
-// vibrating with and without *EXTRAPOLATION, NONE; the viscous damping of free vibration at two
-// increments (period kept, decay exp(-c t / 2)); a column on an absorbing base at the program's
-// own increment; and the Rayleigh damping of saturated u-p elements in an implicit step.
+// block pushed over the base with Coulomb friction, in one step, in two and restarted between
+// them; one element set vibrating with and without *EXTRAPOLATION, NONE; the viscous damping of
+// free vibration at two increments (period kept, decay exp(-c t / 2)); a column on an absorbing
+// base at the program's own increment; and the Rayleigh damping of saturated u-p elements in an
+// implicit step.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <numbers>
 #include <sstream>
 #include <stdexcept>
@@ -133,35 +135,72 @@ TEST(ExplicitContact, BlockDroppedOnTheBaseAndRestingOnItPerDiscretisation) {
   }
 }
 
+// The largest difference of columns U and V between the rows of `b` and those of `a` at the same
+// times after `after`, relative to the largest magnitude of the column in `a`.
+double largest_difference_after(const std::vector<std::vector<double>>& a, const std::vector<std::vector<double>>& b,
+                                 double after) {
+  double worst = 0.0;
+  std::size_t compared = 0;
+  for (std::size_t c = u1; c < a.front().size(); ++c) {
+    double scale = 0.0;
+    for (const std::vector<double>& r : a) scale = std::max(scale, std::abs(r[c]));
+    if (scale == 0.0) continue;
+    for (const std::vector<double>& rb : b) {
+      if (rb[0] <= after * (1.0 + 1e-9)) continue;
+      const auto ra = std::find_if(a.begin(), a.end(), [&](const auto& r) { return std::abs(r[0] - rb[0]) < 1e-9; });
+      if (ra == a.end()) throw std::runtime_error("no row at the time " + num(rb[0]));
+      worst = std::max(worst, std::abs(rb[c] - (*ra)[c]) / scale);
+      ++compared;
+    }
+  }
+  if (compared == 0) throw std::runtime_error("no rows to compare");
+  return worst;
+}
+
 // Pushed along the base by a horizontal body force of half its weight (a_x = 5) against Coulomb
-// friction mu = 0.3, the block slides at a_x - mu g = 2 once the contact carries its weight; the
-// run of one step and the run of two halves give the same motion (the contact's stick and slip
-// state is carried over the step boundary).
-TEST(ExplicitContact, FrictionCarriesMuNAndTwoStepsGiveOne) {
+// friction mu = 0.3, the block slides at a_x - mu g = 2 once the contact carries its weight,
+// sticking and slipping at its nodes while it rocks on the base. The run of one step, the run of
+// two halves, and a restart after the first half give the same motion for every discretisation:
+// the stick points, the slip and the shear of the contact are carried over the step boundary and
+// through the restart files, and no quantity of the increment before the boundary (the last
+// update, which a step start and a restart do not have) changes the contact force of a position.
+TEST(ExplicitContact, FrictionCarriesMuNAcrossStepsAndRestarts) {
   constexpr double mu = 0.3, push = 0.5, t_end = 0.2;
   const std::string friction = "*FRICTION, MODEL=MC\n 1.0E5, " + num(mu) + ", 0.0, 0.0\n";
-  for (const contact_case& c : {contact_cases[0], contact_cases[3], contact_cases[6]}) {
+  const contact_case cases[] = {
+      contact_cases[0], contact_cases[2], contact_cases[3], contact_cases[5], contact_cases[6],
+      {"ntn_hex8", topology::hex8, "U8-SOLID-3D", {1, 1, 1}, "DISCRETISATION=NTN"},
+  };
+  for (const contact_case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string one = block_on_base(c, 0.0, t_end, "", friction, push);
     const std::string job = std::string("pushed_") + c.name;
     const fs::path whole = run_deck_or_throw(job, one);
-    // The same deck cut at t_end / 2 into two steps.
-    std::string two = one;
-    const std::size_t at = two.find("*STEP");
-    const std::string step = two.substr(at);
+    // The same deck cut at t_end / 2 into two steps, the first writing restart data.
+    const std::size_t at = one.find("*STEP");
+    const std::string step = one.substr(at);
     std::string first = step, second = step;
     first.replace(first.find(num(t_end)), num(t_end).size(), num(t_end / 2));
+    first.replace(first.find("*END STEP"), 9, "*RESTARTWRITE\n*END STEP");
     second.replace(second.find(num(t_end)), num(t_end).size(), num(t_end / 2));
     second.replace(second.find("NAME=DROP"), 9, "NAME=MORE");
-    two = two.substr(0, at) + first + second;
+    const std::string two = one.substr(0, at) + first + second;
     const std::string split_job = std::string("pushed_split_") + c.name;
     const fs::path split = run_deck_or_throw(split_job, two);
+    std::ofstream(split / "cont.inp") << "*RESTARTREAD, STEP=1\n" + two;
+    const run_result restarted = run_program(split, {"inp=cont", "out=cont", "oldjob=" + split_job, "ncpus=1"});
+    ASSERT_EQ(restarted.status, 0) << restarted.screen;
+
     const std::vector<double> a = mean_rows(whole, job, "SLAVES").back();
-    const std::vector<double> b = mean_rows(split, split_job, "SLAVES").back();
     const double expected = 0.5 * (push * gravity - mu * gravity) * t_end * t_end;
     EXPECT_NEAR(a[u1], expected, 0.1 * expected);
-    EXPECT_NEAR(b[u1], a[u1], 1e-4 * expected);
-    EXPECT_NEAR(b[v1], a[v1], 2e-3 * a[v1]);
+    // Every row of the second half, to the digits of the print files (the restart: of its files).
+    for (const char* set : {"SLAVES", "TOP_NODES"}) {
+      SCOPED_TRACE(set);
+      const std::vector<std::vector<double>> rows = mean_rows(whole, job, set);
+      EXPECT_LT(largest_difference_after(rows, mean_rows(split, split_job, set), t_end / 2), 1e-6);
+      EXPECT_LT(largest_difference_after(rows, mean_rows(split, "cont", set), t_end / 2), 1e-5);
+    }
   }
 }
 
