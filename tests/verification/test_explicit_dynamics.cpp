@@ -279,11 +279,9 @@ TEST(ExplicitSteps, ViscousDampingDecaysAtHalfTheCoefficient) {
 }
 
 // A column of ten 8-node quadrilaterals (E = 2e4, nu = 0, density 2: Vp = 100) on an absorbing
-// base (dashpots rho Vp = 200) that lets in a triangular velocity pulse of 0.1 m/s, at the
-// program's own increment (the default factor and 0.9): the pulse doubles at the free top and
-// leaves through the base, the column ends displaced by twice the pulse's integral (0.01), and
-// no velocity exceeds the doubled pulse.
-TEST(ExplicitSteps, AbsorbingBaseIsStableAtTheProgramsIncrement) {
+// base (dashpots rho Vp = 200) that lets in a triangular velocity pulse of 0.1 m/s, in an
+// explicit step of 0.5 with the step options `options` (after INC=); print rows of its top node.
+std::string absorbing_column(const std::string& options) {
   const int n = 10;
   std::string mesh = "*NODE\n";
   std::vector<std::vector<int>> rows;
@@ -305,21 +303,61 @@ TEST(ExplicitSteps, AbsorbingBaseIsStableAtTheProgramsIncrement) {
   mesh += "*NSET, NSET=ALL, GENERATE\n 1, " + std::to_string(label) + ", 1\n*NSET, NSET=TOP\n " +
           std::to_string(rows.back()[1]) + "\n*ELSET, ELSET=SOIL, GENERATE\n 1, " + std::to_string(n) +
           ", 1\n*ELSET, ELSET=BOTTOM\n 1\n";
+  return mesh + elastic_soil(2.0e4, 0.0, density) +
+         "*AMPLITUDE, NAME=WAVE, TYPE=TABULAR\n 0.0, 0.0, 0.05, 0.1, 0.1, 0.0, 10.0, 0.0\n"
+         "*STEP, NAME=WAVE, INC=100000" + options + "\n*EXPLICIT DYNAMIC\n 1.0, 0.5\n*BOUNDARY\n ALL, U1, 0.\n"
+         "*DLOAD, AMPLITUDE=WAVE\n BOTTOM, COMPLIANT1, 2, 200.\n*OUTPUT, PRINT\n*FREQUENCY=1\n"
+         "*NODE OUTPUT, NSET=TOP\n U, V\n*END STEP\n";
+}
+
+// The column at the program's own increment (the default factor and 0.9): the pulse doubles at
+// the free top and leaves through the base, the column ends displaced by twice the pulse's
+// integral (0.01), and no velocity exceeds the doubled pulse.
+TEST(ExplicitSteps, AbsorbingBaseIsStableAtTheProgramsIncrement) {
   for (const char* factor : {"", ", SCALEFACTOR=0.9"}) {
     SCOPED_TRACE(factor);
     const std::string job = std::string("absorbing") + (*factor != 0 ? "_09" : "");
-    const fs::path dir = run_deck_or_throw(
-        job, mesh + elastic_soil(2.0e4, 0.0, density) +
-                 "*AMPLITUDE, NAME=WAVE, TYPE=TABULAR\n 0.0, 0.0, 0.05, 0.1, 0.1, 0.0, 10.0, 0.0\n"
-                 "*STEP, NAME=WAVE, INC=100000" + factor + "\n*EXPLICIT DYNAMIC\n 1.0, 0.5\n*BOUNDARY\n ALL, U1, 0.\n"
-                 "*DLOAD, AMPLITUDE=WAVE\n BOTTOM, COMPLIANT1, 2, 200.\n*OUTPUT, PRINT\n*FREQUENCY=1\n"
-                 "*NODE OUTPUT, NSET=TOP\n U, V\n*END STEP\n");
+    const fs::path dir = run_deck_or_throw(job, absorbing_column(factor));
     const std::vector<std::vector<double>> top = mean_rows(dir, job, "TOP");
     double fastest = 0.0;
     for (const std::vector<double>& r : top) fastest = std::max(fastest, std::abs(r[v1 + 1]));
     EXPECT_LT(fastest, 0.2);
     EXPECT_GT(fastest, 0.15);
     EXPECT_NEAR(top.back()[u1 + 1], 0.01, 5e-4);
+  }
+}
+
+// Increments above the stable one: the velocities grow without bound (finite for a while), and
+// the step stops on its energy balance with the cause and the remedy, before anything overflows
+// or an element fails: the absorbing column at 1.5 and 2.5 times its critical increment, the
+// pressed square at 3 times, and a block resting on the base over a contact penalty whose
+// frequency is beyond the increment the elements allow (penalty 1e8: w dt = 10).
+TEST(ExplicitSteps, DivergingVelocitiesStopTheStep) {
+  const auto scaled = [](std::string deck, const std::string& factor) {
+    return deck.replace(deck.find("INC=100000"), 10, "INC=100000, SCALEFACTOR=" + factor);
+  };
+  std::string stiff_contact = block_on_base(contact_cases[0], 0.0, 0.05, "");
+  stiff_contact.replace(stiff_contact.find("PENALTY\n " + num(penalty)), 9 + num(penalty).size(), "PENALTY\n 1.0e8");
+  const struct {
+    const char* name;
+    std::string deck;
+    const char* step;
+  } cases[] = {
+      {"column_15", absorbing_column(", SCALEFACTOR=1.5"), "WAVE"},
+      {"column_25", absorbing_column(", SCALEFACTOR=2.5"), "WAVE"},
+      {"square_3", scaled(vibrating_square("U4-SOLID", "", "*EXPLICIT DYNAMIC\n 1.0, 10.0\n"), "3"), "FREE"},
+      {"stiff_contact", stiff_contact, "DROP"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = scratch_directory(std::string("diverging_") + c.name);
+    const run_result r = run_deck(dir, c.name, c.deck);
+    EXPECT_NE(r.status, 0);
+    const std::string log = joined_log(dir / (std::string(c.name) + ".log"));
+    EXPECT_NE(log.find(std::string("The explicit integration of step ") + c.step + " is unstable"), std::string::npos)
+        << log.substr(log.size() > 2000 ? log.size() - 2000 : 0);
+    EXPECT_NE(log.find("Lower SCALEFACTOR="), std::string::npos);
+    EXPECT_EQ(log.find("evaluation of element"), std::string::npos);
   }
 }
 
