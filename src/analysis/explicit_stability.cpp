@@ -52,24 +52,34 @@ void explicit_energy_balance::update(const step_ty& step, const soe_ty& s, const
     // level), with the mass of its first assembly.
     start_kinetic_ = supplied_ = absorbed_ = 0.0;
     for (std::size_t i = first; i <= last && i < s.v0.size(); ++i)
-      if (i >= prescribed.size() || prescribed[i] == 0) start_kinetic_ += 0.5 * std::max(mass(s, i), 0.0) * s.v0[i] * s.v0[i];
+      if (i >= prescribed.size() || prescribed[i] == 0)
+        start_kinetic_ += 0.5 * std::max(mass(s, i), 0.0) * s.v0[i] * s.v0[i];
   }
   double kinetic = 0.0;
   for (std::size_t i = first; i <= last && i < s.v.size(); ++i) {
     if (i < prescribed.size() && prescribed[i] != 0) {
-      // A prescribed motion works on the model with the force the model exerts on its node.
-      supplied_ += std::abs(entry(s.rhs, i) * entry(s.du, i));
+      // A prescribed motion works on the model with the force the model exerts on its node (the
+      // assembled forces of its row), over half of its last two increments, as the free
+      // equations: a jump of a prescribed value stretches the elements before their force is
+      // known.
+      const double now = std::abs(entry(s.u, i) - entry(s.u0, i)), before = std::abs(entry(s.u0, i) - entry(s.u00, i));
+      const double force = entry(s.f_int, i) + entry(s.f_dyn, i) + entry(s.f_ext, i);
+      supplied_ += std::abs(force) * 0.5 * (before + now);
       continue;
     }
     const double m = mass(s, i);
     if (!(m > 0.0)) continue;
     // Central differences: m (v_new - v_old) = (lag + dt / 2) r, so the kinetic energy changes by
     // r times this displacement, exactly.
-    const double moved = (entry(s.v0_lag, i) + half) * 0.5 * (s.v[i] + entry(s.v0, i));
+    const double lead = entry(s.v0_lag, i) + half;
+    const double moved = lead * 0.5 * (s.v[i] + entry(s.v0, i));
     const double load = entry(s.f_ext, i) - entry(f_contact, i) - entry(s.f_dashpot, i) + entry(s.f_bc, i) +
                         entry(s.f_body, i);
     const double model = entry(s.rhs_red, i) - load;
-    supplied_ += std::abs(load * moved);
+    // What the velocity change needs beyond the assembled force: the force of the constraints
+    // (*EQUATION, rigid bodies), which carry a prescribed motion into the model.
+    const double constraint = m * (s.v[i] - entry(s.v0, i)) / lead - entry(s.rhs_red, i);
+    supplied_ += std::abs(load * moved) + std::abs(constraint * moved);
     absorbed_ -= model * moved;
     kinetic += 0.5 * m * s.v[i] * s.v[i];
   }

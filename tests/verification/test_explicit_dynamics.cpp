@@ -5,8 +5,8 @@
 // block pushed over the base with Coulomb friction, in one step, in two and restarted between
 // them; one element set vibrating with and without *EXTRAPOLATION, NONE; the viscous damping of
 // free vibration at two increments (period kept, decay exp(-c t / 2)); a column on an absorbing
-// base at the program's own increment; and the Rayleigh damping of saturated u-p elements in an
-// implicit step.
+// base at the program's own increment; runs above the stable increment, which stop on their
+// energy balance; and the Rayleigh damping of saturated u-p elements in an implicit step.
 #include <gtest/gtest.h>
 
 #include <algorithm>
