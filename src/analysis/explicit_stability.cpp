@@ -51,24 +51,25 @@ void explicit_energy_balance::update(const step_ty& step, const soe_ty& s, const
     // The step's first update: the kinetic energy of its start velocities (v0, at their time
     // level), with the mass of its first assembly.
     start_kinetic_ = supplied_ = absorbed_ = 0.0;
+    jumps_.assign(s.v.size(), 0.0);
     for (std::size_t i = first; i <= last && i < s.v0.size(); ++i)
       if (i >= prescribed.size() || prescribed[i] == 0)
         start_kinetic_ += 0.5 * std::max(mass(s, i), 0.0) * s.v0[i] * s.v0[i];
   }
+  jumps_.resize(s.v.size(), 0.0);
   double kinetic = 0.0;
   for (std::size_t i = first; i <= last && i < s.v.size(); ++i) {
-    if (i < prescribed.size() && prescribed[i] != 0) {
-      // A prescribed motion works on the model with the force the model exerts on its node (the
-      // assembled forces of its row), over half of its last two increments, as the free
-      // equations: a jump of a prescribed value stretches the elements before their force is
-      // known.
+    const double m = mass(s, i);
+    if ((i < prescribed.size() && prescribed[i] != 0) || !(m > 0.0)) {
+      // A prescribed motion, or that of a massless degree of freedom which a constraint moves
+      // with others, works on the model with the force the model exerts there (the assembled
+      // forces of its row), over half of its last two increments as the free equations do: a
+      // jump of such a value stretches the elements before their force is known.
       const double now = std::abs(entry(s.u, i) - entry(s.u0, i)), before = std::abs(entry(s.u0, i) - entry(s.u00, i));
       const double force = entry(s.f_int, i) + entry(s.f_dyn, i) + entry(s.f_ext, i);
       supplied_ += std::abs(force) * 0.5 * (before + now);
       continue;
     }
-    const double m = mass(s, i);
-    if (!(m > 0.0)) continue;
     // Central differences: m (v_new - v_old) = (lag + dt / 2) r, so the kinetic energy changes by
     // r times this displacement, exactly.
     const double lead = entry(s.v0_lag, i) + half;
@@ -80,6 +81,12 @@ void explicit_energy_balance::update(const step_ty& step, const soe_ty& s, const
     // (*EQUATION, rigid bodies), which carry a prescribed motion into the model.
     const double constraint = m * (s.v[i] - entry(s.v0, i)) / lead - entry(s.rhs_red, i);
     supplied_ += std::abs(load * moved) + std::abs(constraint * moved);
+    // A constraint that carries a prescribed jump moves the displacement without the velocity:
+    // that move works with the forces of the row as a prescribed one does.
+    const double jump = entry(s.u, i) - entry(s.u0, i) - step.time.dt * s.v[i];
+    const double row = entry(s.f_int, i) + entry(s.f_dyn, i) + entry(s.f_ext, i);
+    supplied_ += std::abs(row) * 0.5 * (std::abs(jump) + std::abs(jumps_[i]));
+    jumps_[i] = jump;
     absorbed_ -= model * moved;
     kinetic += 0.5 * m * s.v[i] * s.v[i];
   }

@@ -41,6 +41,7 @@ class explicit_energy_balance {
   // Largest kinetic plus absorbed energy up to each increment of the step: the energy the model
   // held earlier, which it may give back.
   std::vector<double> held_;
+  std::vector<double> jumps_;  // per equation: the displacement of the last update beyond dt v
 };
 
 }  // namespace radide

@@ -361,6 +361,31 @@ TEST(ExplicitSteps, DivergingVelocitiesStopTheStep) {
   }
 }
 
+// Sound runs that start with a jump stay unstopped: two stacked elements whose interface nodes
+// are tied by EQUALDOF, the lower ones given -0.001 at once with no load (the tie carries the
+// jump into the upper element, stretched before any force has worked): it vibrates between the
+// jump and twice the jump and ends with exit 0.
+TEST(ExplicitSteps, APrescribedJumpThroughATieIsNoInstability) {
+  const std::string deck =
+      "*NODE\n 1, 0., 0.\n 2, 1., 0.\n 3, 1., 1.\n 4, 0., 1.\n 5, 1., 1.\n 6, 0., 1.\n 7, 1., 2.\n 8, 0., 2.\n"
+      "*ELEMENT, TYPE=U4-SOLID\n 1, 1, 2, 3, 4\n 2, 6, 5, 7, 8\n*NSET, NSET=BASE\n 1, 2\n*NSET, NSET=JL\n 3, 4\n"
+      "*NSET, NSET=JU\n 5, 6\n*NSET, NSET=TOP\n 7, 8\n*NSET, NSET=ALL\n 1, 2, 3, 4, 5, 6, 7, 8\n"
+      "*ELSET, ELSET=SOIL\n 1, 2\n" +
+      elastic_soil(40.0, 0.0, density) +
+      "*STEP, NAME=JUMP, INC=100000\n*EXPLICIT DYNAMIC\n 0.01, 0.5\n*BOUNDARY\n BASE, U2, 0.\n ALL, U1, 0.\n"
+      "*BOUNDARY\n JL, U2, -0.001\n*EQUATION, EQUALDOF\n JL, JU, U2\n*OUTPUT, PRINT\n*FREQUENCY=1\n"
+      "*NODE OUTPUT, NSET=TOP\n U, V\n*END STEP\n";
+  const fs::path dir = run_deck_or_throw("tied_jump", deck);
+  double lowest = 0.0, highest = -1.0;
+  for (const std::vector<double>& r : mean_rows(dir, "tied_jump", "TOP")) {
+    if (r[0] <= 0.0) continue;
+    lowest = std::min(lowest, r[u1 + 1]);
+    highest = std::max(highest, r[u1 + 1]);
+  }
+  EXPECT_NEAR(lowest, -0.002, 2e-4);
+  EXPECT_LT(highest, 1e-4);
+}
+
 // ---- Rayleigh damping of saturated u-p elements in an implicit step (trapezoidal rule, no
 // numerical damping): one undrained element (E = 40, nu = 0, water bulk modulus 100) pressed at
 // its top vibrates with the damping ratio a_M / (2 w) + a_K w / 2, each increment converging at
