@@ -24,6 +24,7 @@
 #include "elements/element_master.h"
 #include "elements/assembly.h"
 #include "fem/extra_nodes.h"
+#include "analysis/explicit_stability.h"
 #include "analysis/limit_load.h"
 #include "analysis/line_search.h"
 #include "database/distributed_load_kinds.h"
@@ -897,6 +898,11 @@ void run_step(analysis& run, int istep) {
   step.n_iterations = 0;
   converged_load_history loads;
   loads.start(step);
+  // An explicit step watches its energy balance; the contact forces of its increment are told
+  // apart from the loads in f_ext.
+  explicit_energy_balance energy;
+  std::vector<double> f_contact;
+  std::vector<char> prescribed_now;
   const auto limit_note = [&] { return loads.note(step, s, run.model.dof); };
   const int limit = step.max_increments;
   bool finished = false;
@@ -988,8 +994,11 @@ void run_step(analysis& run, int istep) {
         if (mat_request_cutback == 0) {
           if (run.model.n_contact_pairs > 0) {
             const int state_before = contact_state;
+            if (kind.is_explicit != 0) f_contact = s.f_ext;
             contact_step(run.contacts(istep), iter, istep, inc, contact_state, previous_contact_state,
                          contact_iteration);
+            if (kind.is_explicit != 0)
+              for (std::size_t i = 0; i < f_contact.size() && i < s.f_ext.size(); ++i) f_contact[i] = s.f_ext[i] - f_contact[i];
             s.external_forces_added = 1;
             // A soil-interface band that could not follow the increment: a smaller one, its cause
             // noted by the law.
@@ -1084,6 +1093,10 @@ void run_step(analysis& run, int istep) {
         if (cv.stop_material != 0 || cv.stop_diverging != 0 || cv.unusable()) break;
         if (step.line_search.active != 0 && cv.converged == 0) line_search(ctx, inc, iter);
         s.soe_update_current_state(istep);
+        if (kind.is_explicit != 0 && mat_request_cutback == 0) {
+          if (prescribed_now.size() != s.v.size()) prescribed_now = s.prescribed_mask();
+          energy.update(step, s, prescribed_now, f_contact, inc);
+        }
         previous_contact_state = contact_state;
         if (contact_state == -1 && cv.converged != 0 && iter >= 1 && iter >= min_iter) break;
         ++iter;

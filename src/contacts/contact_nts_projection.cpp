@@ -17,6 +17,7 @@
 #include "database/element_library.h"
 #include "database/element_records.h"
 #include "database/model_database.h"
+#include "database/step.h"
 #include "fem/integration_rules.h"
 #include "fem/shape_functions.h"
 #include "math/tensor_ops.h"
@@ -241,10 +242,13 @@ namespace {
 // slave node to its master node, which are apart along the faces by the slip: it takes the
 // normal of the face as it stood at the start of the increment, else the face's rotation within
 // the increment, times that offset, would enter the gap without a term in the tangent and stall
-// Newton while the bodies slide.
+// Newton while the bodies slide. An explicit step has no Newton iterations: it takes the normal
+// of the face where it stands, as the increment before it (the last update, or none at the start
+// of a step or after a restart) must not change the force of a given position.
 void contact_normal(const contact_context& ctx, const surface_pairing_obj& pairing, const nts_face& s,
                     const double* xi, double* n) {
-  if (pairing.discretisation != contact_discretisation_kind::ntn || s.dinc.size() != s.coords.size()) {
+  if (pairing.discretisation != contact_discretisation_kind::ntn || s.dinc.size() != s.coords.size() ||
+      ctx.step.calculation.is_explicit != 0) {
     face_normal(ctx, s, xi, n);
     return;
   }

@@ -94,10 +94,14 @@ void assemble_distributed_loads(const assembly_context& ctx) {
         get_distributed_load(d, ctx.istep, face, solution, vector, matrix);
         dashpot.resize(s.f_ext.size(), 0.0);
         element_of.resize(s.f_ext.size(), 0);
+        s.f_dashpot.resize(s.f_ext.size(), 0.0);
         for (std::size_t i = 0; i < ndof; ++i) {
           const auto g = static_cast<std::size_t>(el.dof_map[i]);
           dashpot[g] += matrix[i * ndof + i];
           element_of[g] = el.label;
+          // The dashpots' own force (the matrix is its derivative by the velocity), apart from the
+          // incoming wave: the energy balance of the step counts it as absorbed, not supplied.
+          for (std::size_t j = 0; j < ndof; ++j) s.f_dashpot[g] -= matrix[i * ndof + j] * solution[j];
         }
       } else if (how.matrix) {
         matrix.assign(ndof * ndof, 0.0);

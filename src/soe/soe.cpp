@@ -83,7 +83,7 @@ void destruct_soe(soe_ty& s, std::string_view name) {
 
 void soe_ty::initialize(std::string_view mode, std::string_view solver_word) {
   if (mode == "iteration") {
-    for (auto* x : {&rhs, &f_int, &f_dyn, &f_body, &f_bc, &f_ext}) std::fill(x->begin(), x->end(), 0.0);
+    for (auto* x : {&rhs, &f_int, &f_dyn, &f_body, &f_bc, &f_ext, &f_dashpot}) std::fill(x->begin(), x->end(), 0.0);
     std::fill(lhs.begin(), lhs.end(), 0.0);
     return;
   }

@@ -50,6 +50,7 @@ struct soe_ty {
   std::vector<double> f_dyn0;     // dynamic forces of an earlier analysis (restart)
   std::vector<double> f_body;     // assembled body forces
   std::vector<double> f_ext;      // external forces of the iteration
+  std::vector<double> f_dashpot;  // explicit steps: the dashpot part of f_ext (absorbing boundaries)
   std::vector<double> f_ext0;     // f_ext of the last converged increment
   std::vector<double> f_bc;       // forces of the prescribed dofs on the free ones
   std::vector<double> v;          // velocities

@@ -2,14 +2,16 @@
 // base and one resting there under its weight, for every contact discretisation, face order and
 // dimension (the contact acts through its force alone: the block rebounds no faster than it hit,
 // never passes through, and settles at weight / penalty plus its own elastic shortening); a
-// block pushed over the base with Coulomb friction, in one step and in two; one element set
-// vibrating with and without *EXTRAPOLATION, NONE; the viscous damping of free vibration at two
-// increments (period kept, decay exp(-c t / 2)); a column on an absorbing base at the program's
-// own increment; and the Rayleigh damping of saturated u-p elements in an implicit step.
+// block pushed over the base with Coulomb friction, in one step, in two and restarted between
+// them; one element set vibrating with and without *EXTRAPOLATION, NONE; the viscous damping of
+// free vibration at two increments (period kept, decay exp(-c t / 2)); a column on an absorbing
+// base at the program's own increment; runs above the stable increment, which stop on their
+// energy balance; and the Rayleigh damping of saturated u-p elements in an implicit step.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <numbers>
 #include <sstream>
 #include <stdexcept>
@@ -133,35 +135,72 @@ TEST(ExplicitContact, BlockDroppedOnTheBaseAndRestingOnItPerDiscretisation) {
   }
 }
 
+// The largest difference of columns U and V between the rows of `b` and those of `a` at the same
+// times after `after`, relative to the largest magnitude of the column in `a`.
+double largest_difference_after(const std::vector<std::vector<double>>& a, const std::vector<std::vector<double>>& b,
+                                 double after) {
+  double worst = 0.0;
+  std::size_t compared = 0;
+  for (std::size_t c = u1; c < a.front().size(); ++c) {
+    double scale = 0.0;
+    for (const std::vector<double>& r : a) scale = std::max(scale, std::abs(r[c]));
+    if (scale == 0.0) continue;
+    for (const std::vector<double>& rb : b) {
+      if (rb[0] <= after * (1.0 + 1e-9)) continue;
+      const auto ra = std::find_if(a.begin(), a.end(), [&](const auto& r) { return std::abs(r[0] - rb[0]) < 1e-9; });
+      if (ra == a.end()) throw std::runtime_error("no row at the time " + num(rb[0]));
+      worst = std::max(worst, std::abs(rb[c] - (*ra)[c]) / scale);
+      ++compared;
+    }
+  }
+  if (compared == 0) throw std::runtime_error("no rows to compare");
+  return worst;
+}
+
 // Pushed along the base by a horizontal body force of half its weight (a_x = 5) against Coulomb
-// friction mu = 0.3, the block slides at a_x - mu g = 2 once the contact carries its weight; the
-// run of one step and the run of two halves give the same motion (the contact's stick and slip
-// state is carried over the step boundary).
-TEST(ExplicitContact, FrictionCarriesMuNAndTwoStepsGiveOne) {
+// friction mu = 0.3, the block slides at a_x - mu g = 2 once the contact carries its weight,
+// sticking and slipping at its nodes while it rocks on the base. The run of one step, the run of
+// two halves, and a restart after the first half give the same motion for every discretisation:
+// the stick points, the slip and the shear of the contact are carried over the step boundary and
+// through the restart files, and no quantity of the increment before the boundary (the last
+// update, which a step start and a restart do not have) changes the contact force of a position.
+TEST(ExplicitContact, FrictionCarriesMuNAcrossStepsAndRestarts) {
   constexpr double mu = 0.3, push = 0.5, t_end = 0.2;
   const std::string friction = "*FRICTION, MODEL=MC\n 1.0E5, " + num(mu) + ", 0.0, 0.0\n";
-  for (const contact_case& c : {contact_cases[0], contact_cases[3], contact_cases[6]}) {
+  const contact_case cases[] = {
+      contact_cases[0], contact_cases[2], contact_cases[3], contact_cases[5], contact_cases[6],
+      {"ntn_hex8", topology::hex8, "U8-SOLID-3D", {1, 1, 1}, "DISCRETISATION=NTN"},
+  };
+  for (const contact_case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string one = block_on_base(c, 0.0, t_end, "", friction, push);
     const std::string job = std::string("pushed_") + c.name;
     const fs::path whole = run_deck_or_throw(job, one);
-    // The same deck cut at t_end / 2 into two steps.
-    std::string two = one;
-    const std::size_t at = two.find("*STEP");
-    const std::string step = two.substr(at);
+    // The same deck cut at t_end / 2 into two steps, the first writing restart data.
+    const std::size_t at = one.find("*STEP");
+    const std::string step = one.substr(at);
     std::string first = step, second = step;
     first.replace(first.find(num(t_end)), num(t_end).size(), num(t_end / 2));
+    first.replace(first.find("*END STEP"), 9, "*RESTARTWRITE\n*END STEP");
     second.replace(second.find(num(t_end)), num(t_end).size(), num(t_end / 2));
     second.replace(second.find("NAME=DROP"), 9, "NAME=MORE");
-    two = two.substr(0, at) + first + second;
+    const std::string two = one.substr(0, at) + first + second;
     const std::string split_job = std::string("pushed_split_") + c.name;
     const fs::path split = run_deck_or_throw(split_job, two);
+    std::ofstream(split / "cont.inp") << "*RESTARTREAD, STEP=1\n" + two;
+    const run_result restarted = run_program(split, {"inp=cont", "out=cont", "oldjob=" + split_job, "ncpus=1"});
+    ASSERT_EQ(restarted.status, 0) << restarted.screen;
+
     const std::vector<double> a = mean_rows(whole, job, "SLAVES").back();
-    const std::vector<double> b = mean_rows(split, split_job, "SLAVES").back();
     const double expected = 0.5 * (push * gravity - mu * gravity) * t_end * t_end;
     EXPECT_NEAR(a[u1], expected, 0.1 * expected);
-    EXPECT_NEAR(b[u1], a[u1], 1e-4 * expected);
-    EXPECT_NEAR(b[v1], a[v1], 2e-3 * a[v1]);
+    // Every row of the second half, to the digits of the print files (the restart: of its files).
+    for (const char* set : {"SLAVES", "TOP_NODES"}) {
+      SCOPED_TRACE(set);
+      const std::vector<std::vector<double>> rows = mean_rows(whole, job, set);
+      EXPECT_LT(largest_difference_after(rows, mean_rows(split, split_job, set), t_end / 2), 1e-6);
+      EXPECT_LT(largest_difference_after(rows, mean_rows(split, "cont", set), t_end / 2), 1e-5);
+    }
   }
 }
 
@@ -240,11 +279,9 @@ TEST(ExplicitSteps, ViscousDampingDecaysAtHalfTheCoefficient) {
 }
 
 // A column of ten 8-node quadrilaterals (E = 2e4, nu = 0, density 2: Vp = 100) on an absorbing
-// base (dashpots rho Vp = 200) that lets in a triangular velocity pulse of 0.1 m/s, at the
-// program's own increment (the default factor and 0.9): the pulse doubles at the free top and
-// leaves through the base, the column ends displaced by twice the pulse's integral (0.01), and
-// no velocity exceeds the doubled pulse.
-TEST(ExplicitSteps, AbsorbingBaseIsStableAtTheProgramsIncrement) {
+// base (dashpots rho Vp = 200) that lets in a triangular velocity pulse of 0.1 m/s, in an
+// explicit step of 0.5 with the step options `options` (after INC=); print rows of its top node.
+std::string absorbing_column(const std::string& options) {
   const int n = 10;
   std::string mesh = "*NODE\n";
   std::vector<std::vector<int>> rows;
@@ -266,15 +303,21 @@ TEST(ExplicitSteps, AbsorbingBaseIsStableAtTheProgramsIncrement) {
   mesh += "*NSET, NSET=ALL, GENERATE\n 1, " + std::to_string(label) + ", 1\n*NSET, NSET=TOP\n " +
           std::to_string(rows.back()[1]) + "\n*ELSET, ELSET=SOIL, GENERATE\n 1, " + std::to_string(n) +
           ", 1\n*ELSET, ELSET=BOTTOM\n 1\n";
+  return mesh + elastic_soil(2.0e4, 0.0, density) +
+         "*AMPLITUDE, NAME=WAVE, TYPE=TABULAR\n 0.0, 0.0, 0.05, 0.1, 0.1, 0.0, 10.0, 0.0\n"
+         "*STEP, NAME=WAVE, INC=100000" + options + "\n*EXPLICIT DYNAMIC\n 1.0, 0.5\n*BOUNDARY\n ALL, U1, 0.\n"
+         "*DLOAD, AMPLITUDE=WAVE\n BOTTOM, COMPLIANT1, 2, 200.\n*OUTPUT, PRINT\n*FREQUENCY=1\n"
+         "*NODE OUTPUT, NSET=TOP\n U, V\n*END STEP\n";
+}
+
+// The column at the program's own increment (the default factor and 0.9): the pulse doubles at
+// the free top and leaves through the base, the column ends displaced by twice the pulse's
+// integral (0.01), and no velocity exceeds the doubled pulse.
+TEST(ExplicitSteps, AbsorbingBaseIsStableAtTheProgramsIncrement) {
   for (const char* factor : {"", ", SCALEFACTOR=0.9"}) {
     SCOPED_TRACE(factor);
     const std::string job = std::string("absorbing") + (*factor != 0 ? "_09" : "");
-    const fs::path dir = run_deck_or_throw(
-        job, mesh + elastic_soil(2.0e4, 0.0, density) +
-                 "*AMPLITUDE, NAME=WAVE, TYPE=TABULAR\n 0.0, 0.0, 0.05, 0.1, 0.1, 0.0, 10.0, 0.0\n"
-                 "*STEP, NAME=WAVE, INC=100000" + factor + "\n*EXPLICIT DYNAMIC\n 1.0, 0.5\n*BOUNDARY\n ALL, U1, 0.\n"
-                 "*DLOAD, AMPLITUDE=WAVE\n BOTTOM, COMPLIANT1, 2, 200.\n*OUTPUT, PRINT\n*FREQUENCY=1\n"
-                 "*NODE OUTPUT, NSET=TOP\n U, V\n*END STEP\n");
+    const fs::path dir = run_deck_or_throw(job, absorbing_column(factor));
     const std::vector<std::vector<double>> top = mean_rows(dir, job, "TOP");
     double fastest = 0.0;
     for (const std::vector<double>& r : top) fastest = std::max(fastest, std::abs(r[v1 + 1]));
@@ -282,6 +325,65 @@ TEST(ExplicitSteps, AbsorbingBaseIsStableAtTheProgramsIncrement) {
     EXPECT_GT(fastest, 0.15);
     EXPECT_NEAR(top.back()[u1 + 1], 0.01, 5e-4);
   }
+}
+
+// Increments above the stable one: the velocities grow without bound (finite for a while), and
+// the step stops on its energy balance with the cause and the remedy, before anything overflows
+// or an element fails: the absorbing column at 1.5 and 2.5 times its critical increment, the
+// pressed square at 3 times, and a block resting on the base over a contact penalty whose
+// frequency is beyond the increment the elements allow (penalty 1e8: w dt = 10).
+TEST(ExplicitSteps, DivergingVelocitiesStopTheStep) {
+  const auto scaled = [](std::string deck, const std::string& factor) {
+    return deck.replace(deck.find("INC=100000"), 10, "INC=100000, SCALEFACTOR=" + factor);
+  };
+  std::string stiff_contact = block_on_base(contact_cases[0], 0.0, 0.05, "");
+  stiff_contact.replace(stiff_contact.find("PENALTY\n " + num(penalty)), 9 + num(penalty).size(), "PENALTY\n 1.0e8");
+  const struct {
+    const char* name;
+    std::string deck;
+    const char* step;
+  } cases[] = {
+      {"column_15", absorbing_column(", SCALEFACTOR=1.5"), "WAVE"},
+      {"column_25", absorbing_column(", SCALEFACTOR=2.5"), "WAVE"},
+      {"square_3", scaled(vibrating_square("U4-SOLID", "", "*EXPLICIT DYNAMIC\n 1.0, 10.0\n"), "3"), "FREE"},
+      {"stiff_contact", stiff_contact, "DROP"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = scratch_directory(std::string("diverging_") + c.name);
+    const run_result r = run_deck(dir, c.name, c.deck);
+    EXPECT_NE(r.status, 0);
+    const std::string log = joined_log(dir / (std::string(c.name) + ".log"));
+    EXPECT_NE(log.find(std::string("The explicit integration of step ") + c.step + " is unstable"), std::string::npos)
+        << log.substr(log.size() > 2000 ? log.size() - 2000 : 0);
+    EXPECT_NE(log.find("Lower SCALEFACTOR="), std::string::npos);
+    EXPECT_EQ(log.find("evaluation of element"), std::string::npos);
+  }
+}
+
+// Sound runs that start with a jump stay unstopped: two stacked elements whose interface nodes
+// are tied by EQUALDOF, the lower ones given -0.001 at once with no load (the tie carries the
+// jump into the upper element, stretched before any force has worked): it vibrates between the
+// jump and twice the jump and ends with exit 0.
+TEST(ExplicitSteps, APrescribedJumpThroughATieIsNoInstability) {
+  const std::string deck =
+      "*NODE\n 1, 0., 0.\n 2, 1., 0.\n 3, 1., 1.\n 4, 0., 1.\n 5, 1., 1.\n 6, 0., 1.\n 7, 1., 2.\n 8, 0., 2.\n"
+      "*ELEMENT, TYPE=U4-SOLID\n 1, 1, 2, 3, 4\n 2, 6, 5, 7, 8\n*NSET, NSET=BASE\n 1, 2\n*NSET, NSET=JL\n 3, 4\n"
+      "*NSET, NSET=JU\n 5, 6\n*NSET, NSET=TOP\n 7, 8\n*NSET, NSET=ALL\n 1, 2, 3, 4, 5, 6, 7, 8\n"
+      "*ELSET, ELSET=SOIL\n 1, 2\n" +
+      elastic_soil(40.0, 0.0, density) +
+      "*STEP, NAME=JUMP, INC=100000\n*EXPLICIT DYNAMIC\n 0.01, 0.5\n*BOUNDARY\n BASE, U2, 0.\n ALL, U1, 0.\n"
+      "*BOUNDARY\n JL, U2, -0.001\n*EQUATION, EQUALDOF\n JL, JU, U2\n*OUTPUT, PRINT\n*FREQUENCY=1\n"
+      "*NODE OUTPUT, NSET=TOP\n U, V\n*END STEP\n";
+  const fs::path dir = run_deck_or_throw("tied_jump", deck);
+  double lowest = 0.0, highest = -1.0;
+  for (const std::vector<double>& r : mean_rows(dir, "tied_jump", "TOP")) {
+    if (r[0] <= 0.0) continue;
+    lowest = std::min(lowest, r[u1 + 1]);
+    highest = std::max(highest, r[u1 + 1]);
+  }
+  EXPECT_NEAR(lowest, -0.002, 2e-4);
+  EXPECT_LT(highest, 1e-4);
 }
 
 // ---- Rayleigh damping of saturated u-p elements in an implicit step (trapezoidal rule, no
