@@ -83,8 +83,9 @@ struct point_derivatives {
 // displacements):
 //  - small deformation: derivatives and dvol on the reference configuration, B,
 //    dstrain = B du, defo_grad = I + grad u (overwritten); stress untouched;
-//  - finite deformation (nlgeom): derivatives, dvol and B on the configuration at the start of
-//    the increment; dstrain = B(x_mid) du, the symmetric part of the displacement increment's
+//  - finite deformation (nlgeom): derivatives, dvol and B on the configuration at the end of
+//    the increment, where the stress is balanced (B^T sigma dV is the internal force of the
+//    current configuration); dstrain = B(x_mid) du, the symmetric part of the displacement increment's
 //    gradient on the mid-increment configuration (zero for a rigid rotation); defo_grad updated
 //    multiplicatively (I + grad du) defo_grad from the converged value given on entry, and
 //    stress rotated by the Hughes-Winget rotation of the mid-increment spin.
