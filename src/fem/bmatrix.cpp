@@ -48,8 +48,8 @@ void fill_b(double* B, const double* dndx, int nnodes, stress_state state, const
                    real8_to_string(det_jac) + ". Check the node order and the coordinates of its nodes."});
 }
 
-// Start (x0 = X + u - du), middle (xm = X + u - du/2) or end (x1 = X + u) configuration of the nodes of the shape
-// values (the first ones of d) and the point position in it.
+// Start (x0 = X + u - du), middle (xm = X + u - du/2) or end (x1 = X + u) configuration of
+// the nodes of the shape values (the first ones of d) and the point position in it.
 void configuration(const nodal_displacements& d, std::span<const double> shape_values, int ndim, double du_factor,
                    double* x, double* p) {
   const std::span<const double> coords = d.coords, u = d.u, du = d.du;
@@ -246,16 +246,16 @@ int strain_increment(const strain_context& ctx, const element_point& point, cons
   } else {
     // Three configurations: the start of the increment (x0), its middle (xm) and its end (x1).
     // The strain increment and the spin belong to the middle, the update of the deformation
-    // gradient and the volume change to the start; the point balances its stress on the end
-    // configuration, the one the stress belongs to, so B, the derivatives and dvol are those of
-    // x1 (balanced on x0 the equilibrium would lag an increment behind the motion: a body that
-    // turns by large angles then drifts off its equilibrium path).
+    // gradient and the volume change to the start. B, the derivatives and dvol are those of the
+    // configuration the stress is balanced on: x1 with balance_on_end, the one the stress
+    // belongs to; x0 otherwise, where the equilibrium lags an increment behind the motion (a
+    // body that turns by large angles then drifts off its equilibrium path).
     double x0[3 * max_nodes], xm[3 * max_nodes], x1[3 * max_nodes], p0[3], pm[3], p1[3];
     double dndx_mid[3 * max_nodes], dndx0[3 * max_nodes];
     const std::size_t n = static_cast<std::size_t>(ndim) * nnodes;
     configuration(d, shape_values, ndim, 1.0, x0, p0);
     configuration(d, shape_values, ndim, 0.5, xm, pm);
-    configuration(d, shape_values, ndim, 0.0, x1, p1);
+    configuration(d, shape_values, ndim, ctx.balance_on_end ? 0.0 : 1.0, x1, p1);
     double dvol_mid, dvol0, hoop_mid[max_nodes], hoop0[max_nodes];
     double det_mid = 0.0, det0 = 0.0, det = 0.0;
     if (ring) {
