@@ -624,9 +624,10 @@ TEST(SolidElement, FiniteDeformationTangentAgreesWithCentralDifferences) {
   // the increment: the tangent holds, besides D, the stress stiffness and the change of volume
   // and derivatives with the configuration, terms of the size of the stress over the stiffness.
   // A pre-stress of a fifth of E, a deformed start configuration and a small increment: lhs is
-  // minus the derivative of f_int to within the increment's size (the tangent takes D on the end
-  // configuration and the stress rotation to first order: 1e-5 to 6e-5 of the largest entry),
-  // where a missing term is some 10 % off.
+  // the symmetric part of minus the derivative of f_int (the tangent takes sigma (x) I by its
+  // symmetric part) to within the increment's size (D on the end configuration and the stress
+  // rotation to first order: 1e-5 to 6e-5 of the largest entry), where a missing term is some
+  // 10 % off.
   for (const std::string name : {"U3-SOLID", "U4-SOLID", "U8-SOLID", "U8-SOLID-AX", "U8-SOLID-3D", "U10-SOLID-3D"}) {
     SCOPED_TRACE(name);
     single_element e(name);
@@ -652,16 +653,20 @@ TEST(SolidElement, FiniteDeformationTangentAgreesWithCentralDifferences) {
     const std::vector<double> lhs(e.el.lhs.begin(), e.el.lhs.end());
     double scale = 0.0;
     for (const double v : lhs) scale = std::max(scale, std::abs(v));
+    // J = -d f_int / d du by central differences, column by column.
     constexpr double h = 1e-7;
-    double worst = 0.0;
+    std::vector<double> J(n * n);
     for (std::size_t l = 0; l < n; ++l) {
       std::vector<double> plus = du, minus = du;
       plus[l] += h;
       minus[l] -= h;
       const std::vector<double> fp = force(plus), fm = force(minus);
-      for (std::size_t k = 0; k < n; ++k)
-        worst = std::max(worst, std::abs(lhs[k * n + l] + (fp[k] - fm[k]) / (2.0 * h)));
+      for (std::size_t k = 0; k < n; ++k) J[k * n + l] = -(fp[k] - fm[k]) / (2.0 * h);
     }
+    double worst = 0.0;
+    for (std::size_t k = 0; k < n; ++k)
+      for (std::size_t l = 0; l < n; ++l)
+        worst = std::max(worst, std::abs(lhs[k * n + l] - 0.5 * (J[k * n + l] + J[l * n + k])));
     EXPECT_LT(worst, 5e-4 * scale);
   }
 }
