@@ -903,7 +903,7 @@ void run_step(analysis& run, int istep) {
   explicit_energy_balance energy;
   std::vector<double> f_contact;
   std::vector<char> prescribed_now;
-  const auto limit_note = [&] { return loads.note(step, s, run.model.dof); };
+  const auto limit_note = [&] { return loads.note(step); };
   const int limit = step.max_increments;
   bool finished = false;
   while (!finished) {
@@ -1147,7 +1147,7 @@ void run_step(analysis& run, int istep) {
           return solver_factorises(step.solver, system_ref(run), values);
         });
       if (kind.is_explicit == 0 && cv.converged != 0) cv.count_negligible_acceptance();
-      loads.accept(step, inc);
+      loads.accept(step, inc, s, run.model.dof);
       evaluate_implicit_block(ctx, inc, iter);
       element_safe_converged_state(run.elements, ncpus);
       // The smoothing of a converged increment is part of its state: its results show it and the

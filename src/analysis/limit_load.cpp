@@ -54,7 +54,7 @@ void converged_load_history::start(const step_ty& step) {
   amplitude = first->amplitude;
 }
 
-void converged_load_history::accept(const step_ty& step, int inc) {
+void converged_load_history::accept(const step_ty& step, int inc, const soe_ty& s, const degrees_of_freedom& dof) {
   if (reduction) {
     fos = step.reduction.fos;
     fos_increment = inc;
@@ -64,10 +64,15 @@ void converged_load_history::accept(const step_ty& step, int inc) {
   if (!load_controlled) return;
   factor = {amplitude_factor(amplitude, step.time.t, step.time.t_end).value, factor[0], factor[1]};
   time = {step.time.t, time[0], time[1]};
+  // Displacement per unit load of this increment (u0 holds its converged state, u00 the one
+  // before); none when the load did not grow.
+  const double d_load = factor[0] - factor[1];
+  const double per_load = d_load > 0.0 ? displacement_change(s.u0, s.u00, dof) / d_load : -1.0;
+  compliance = {per_load, compliance[0], compliance[1]};
   ++n_converged;
 }
 
-std::string converged_load_history::note(const step_ty& step, const soe_ty& s, const degrees_of_freedom& dof) const {
+std::string converged_load_history::note(const step_ty& step) const {
   if (reduction) {
     // The increment that failed ran with the step's current factor. Its iterations did not
     // converge, which a model that has lost its equilibrium and an iteration that failed
@@ -93,16 +98,16 @@ std::string converged_load_history::note(const step_ty& step, const soe_ty& s, c
   std::string text = "The load could not be carried beyond the last converged load: " + load + " at factor " +
                      number(factor[0]) + " (value " + number(factor[0] * magnitude) + ", step time " +
                      number(time[0]) + ").";
-  if (n_converged < 2) return text;  // u000 is the state the step started from at the second
-  // Displacement per unit load of the last converged increment against the one before.
-  const double d_last = factor[0] - factor[1];
-  const double d_before = factor[1] - factor[2];
-  if (!(d_last > 0.0 && d_before > 0.0)) return text;
-  const double last = displacement_change(s.u0, s.u00, dof) / d_last;
-  const double before = displacement_change(s.u00, s.u000, dof) / d_before;
-  if (last > before)
+  // A model that gives way under its load yields more displacement per unit load increment after
+  // increment; displacements per unit load that swing up and down are an iteration that lost its
+  // way, no limit load.
+  const bool giving_way = compliance[2] > 0.0 && compliance[1] > compliance[2] && compliance[0] > compliance[1];
+  if (giving_way)
     text += " The displacements grew faster than the load over the last increments: the model may have reached "
             "its limit load (collapse).";
+  else
+    text += " The iterations of the increments beyond it did not converge, while the displacements per unit load "
+            "did not grow steadily over the last increments: this is no sign of a limit load of the model.";
   return text;
 }
 

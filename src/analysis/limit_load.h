@@ -19,6 +19,8 @@ struct converged_load_history {
   int amplitude = -1;            // its amplitude index
   std::array<double, 3> factor{};  // load factor at the last three converged increments, newest first
   std::array<double, 3> time{};    // step time at those increments
+  // Displacement norm per unit load factor of those increments (negative: not measured).
+  std::array<double, 3> compliance{-1.0, -1.0, -1.0};
   int n_converged = 0;             // converged increments of the step
   bool reduction = false;          // a strength-reduction step (its loads stay as they are)
   double fos = 0.0;                // its factor of safety at the last converged increment
@@ -29,16 +31,18 @@ struct converged_load_history {
 
   // Step start: whether the step is load-controlled, and its first load.
   void start(const step_ty& step);
-  // After the converged state of an increment is saved (u0 holds it); `inc` is its number.
-  void accept(const step_ty& step, int inc);
+  // After the converged state of an increment is saved (u0 holds it, u00 the one before); `inc`
+  // is its number.
+  void accept(const step_ty& step, int inc, const soe_ty& s, const degrees_of_freedom& dof);
   // The note for the stop message: the last converged load, and when the displacements per unit
-  // load grew over the last two converged increments, that the model may have reached its
-  // limit load; empty for a step that is not load-controlled or converged no increment. In a
+  // load grew from increment to increment over the last three converged increments, that the
+  // model may have reached its limit load, otherwise that the iterations did not converge;
+  // empty for a step that is not load-controlled or converged no increment. In a
   // strength-reduction step: that no equilibrium was found beyond the last converged factor of
   // safety, which bounds the factor of safety from below, or at the step's first factor when none
   // converged. With a failure recorded, that
   // failure and the last converged load, which is then no limit load.
-  std::string note(const step_ty& step, const soe_ty& s, const degrees_of_freedom& dof) const;
+  std::string note(const step_ty& step) const;
 };
 
 }  // namespace radide

@@ -189,6 +189,73 @@ void add_point_stiffness(us_scratch& s, const mat66& D, std::size_t nnodes, doub
   }
 }
 
+// The tangent of the Cauchy stress balanced on the current configuration, from the tangent D
+// of the stress's Jaumann rate: D - C' + sigma (x) I, C'_ijkl = (d_ik s_jl + d_il s_jk +
+// s_ik d_jl + s_il d_jk) / 2. The two terms are the change of the point's volume and of the
+// derivatives B holds as the configuration moves, besides the stress stiffness below; their size
+// is that of the stress over the stiffness. sigma (x) I enters by its symmetric part,
+// (sigma (x) I + I (x) sigma) / 2: a symmetric D keeps a symmetric tangent (a Cholesky
+// factorisation instead of LU) for Newton iterations that converge as fast. Voigt order 11, 22,
+// 33, 12, 13, 23 (2D the first four), shear rows of engineering strains.
+mat66 current_configuration_tangent(const mat66& D, std::span<const double> sig, int ntens) {
+  constexpr int pair[6][2] = {{0, 0}, {1, 1}, {2, 2}, {0, 1}, {0, 2}, {1, 2}};
+  double t[3][3]{};
+  for (int v = 0; v < ntens; ++v) {
+    const auto [i, j] = pair[v];
+    t[i][j] = t[j][i] = sig[static_cast<std::size_t>(v)];
+  }
+  const auto delta = [](int i, int j) { return i == j ? 1.0 : 0.0; };
+  mat66 out = D;
+  for (int r = 0; r < ntens; ++r)
+    for (int q = 0; q < ntens; ++q) {
+      const auto [i, j] = pair[r];
+      const auto [k, l] = pair[q];
+      const double c = 0.5 * (delta(i, k) * t[j][l] + delta(i, l) * t[j][k] + t[i][k] * delta(j, l) +
+                              t[i][l] * delta(j, k));
+      out[r][q] += 0.5 * (t[i][j] * delta(k, l) + delta(i, j) * t[k][l]) - c;
+    }
+  return out;
+}
+
+// Stress stiffness of one point under finite deformation: the change of the internal force
+// B^T sigma dV as the configuration that B and dV belong to moves with the displacement,
+// (grad N_a . sigma . grad N_b) dV on the diagonal of every node block, and in axisymmetry the
+// hoop term sigma_33 (N_a / r)(N_b / r) dV on the radial one. Symmetric: node blocks on and above
+// the diagonal only.
+template <int NDIM>
+void add_point_stress_stiffness(us_scratch& s, std::span<const double> sig, std::size_t nnodes, double dvol) {
+  const std::size_t nd = NDIM * nnodes;
+  node_derivatives d;
+  take_node_derivatives<NDIM>(d, s.B.data(), nnodes);
+  double* K = s.stiffness_accumulator(true);
+  for (std::size_t a = 0; a < nnodes; ++a) {
+    const double xa = d.g[a][0], ya = d.g[a][1], za = d.g[a][2];
+    // sigma . grad N_a
+    double t0, t1, t2 = 0.0;
+    if constexpr (NDIM == 3) {
+      t0 = sig[0] * xa + sig[3] * ya + sig[4] * za;
+      t1 = sig[3] * xa + sig[1] * ya + sig[5] * za;
+      t2 = sig[4] * xa + sig[5] * ya + sig[2] * za;
+    } else {
+      t0 = sig[0] * xa + sig[3] * ya;
+      t1 = sig[3] * xa + sig[1] * ya;
+    }
+    for (std::size_t b = a; b < nnodes; ++b) {
+      const double xb = d.g[b][0], yb = d.g[b][1], zb = d.g[b][2];
+      double k = NDIM == 3 ? t0 * xb + t1 * yb + t2 * zb : t0 * xb + t1 * yb;
+      k *= dvol;
+      for (std::size_t i = 0; i < NDIM; ++i) K[(NDIM * a + i) * nd + NDIM * b + i] += k;
+      if constexpr (NDIM == 2) K[(NDIM * a) * nd + NDIM * b] += sig[2] * za * zb * dvol;
+    }
+  }
+}
+
+void add_point_stress_stiffness(us_scratch& s, std::span<const double> stress, int ndim, int nnodes, double dvol) {
+  const auto nn = static_cast<std::size_t>(nnodes);
+  if (ndim == 3) add_point_stress_stiffness<3>(s, stress, nn, dvol);
+  else add_point_stress_stiffness<2>(s, stress, nn, dvol);
+}
+
 // The two sums of a point for the element's dimension (2: 4 stress components, 3: 6).
 void add_point_force(us_scratch& s, std::span<const double> stress, int ndim, int nnodes, double dvol) {
   const auto nn = static_cast<std::size_t>(nnodes);
@@ -335,7 +402,12 @@ void displacement_element(displacement_element_variant variant, const element_ca
 
     // Internal force B^T sigma dV, stiffness B^T D B dV (not in explicit evaluations).
     add_point_force(s, io.stress, ndim, nnodes, dvol);
-    if (!el_explicit) add_point_stiffness(s, io.tangent, ndim, nnodes, dvol);
+    if (!el_explicit && step.nlgeom != 0) {
+      add_point_stiffness(s, current_configuration_tangent(io.tangent, io.stress, ntens), ndim, nnodes, dvol);
+      add_point_stress_stiffness(s, io.stress, ndim, nnodes, dvol);
+    } else if (!el_explicit) {
+      add_point_stiffness(s, io.tangent, ndim, nnodes, dvol);
+    }
     // Body force and consistent mass.
     for (int a = 0; a < nnodes; ++a)
       for (int k = 0; k < ndim; ++k)

@@ -48,8 +48,8 @@ void fill_b(double* B, const double* dndx, int nnodes, stress_state state, const
                    real8_to_string(det_jac) + ". Check the node order and the coordinates of its nodes."});
 }
 
-// Start (x0 = X + u - du) or middle (xm = X + u - du/2) configuration of the nodes of the shape
-// values (the first ones of d) and the point position in it.
+// Start (x0 = X + u - du), middle (xm = X + u - du/2) or end (x1 = X + u) configuration of
+// the nodes of the shape values (the first ones of d) and the point position in it.
 void configuration(const nodal_displacements& d, std::span<const double> shape_values, int ndim, double du_factor,
                    double* x, double* p) {
   const std::span<const double> coords = d.coords, u = d.u, du = d.du;
@@ -244,27 +244,38 @@ int strain_increment(const strain_context& ctx, const element_point& point, cons
     b_to_voigt(state, nnodes, ie, dndx, shape_values, point.x[0], Bvoigt);
     calculate_deformation_gradient({dndx, ndim, nnodes}, u, du, defo_grad, grad, rate, ctx.dtime, defgrad_mode::end);
   } else {
-    double x0[3 * max_nodes], xm[3 * max_nodes], p0[3], pm[3], dndx_mid[3 * max_nodes];
+    // Three configurations: the start of the increment (x0), its middle (xm) and its end (x1).
+    // The strain increment and the spin belong to the middle, the update of the deformation
+    // gradient and the volume change to the start. B, the derivatives and dvol are those of the
+    // configuration the stress is balanced on: x1 with balance_on_end, the one the stress
+    // belongs to; x0 otherwise, where the equilibrium lags an increment behind the motion (a
+    // body that turns by large angles then drifts off its equilibrium path).
+    double x0[3 * max_nodes], xm[3 * max_nodes], x1[3 * max_nodes], p0[3], pm[3], p1[3];
+    double dndx_mid[3 * max_nodes], dndx0[3 * max_nodes];
     const std::size_t n = static_cast<std::size_t>(ndim) * nnodes;
     configuration(d, shape_values, ndim, 1.0, x0, p0);
     configuration(d, shape_values, ndim, 0.5, xm, pm);
-    double dvol_mid, hoop_mid[max_nodes];
-    double det_mid = 0.0, det = 0.0;
+    configuration(d, shape_values, ndim, ctx.balance_on_end ? 0.0 : 1.0, x1, p1);
+    double dvol_mid, dvol0, hoop_mid[max_nodes], hoop0[max_nodes];
+    double det_mid = 0.0, det0 = 0.0, det = 0.0;
     if (ring) {
       det_mid = ring_average(frame, nnodes, std::span<const double>(xm, n), dndx_mid, hoop_mid).det;
-      const ring_volume r0 = ring_average(frame, nnodes, std::span<const double>(x0, n), dndx.data(), hoop);
-      det = r0.det;
-      out.dvol = r0.volume;
+      det0 = ring_average(frame, nnodes, std::span<const double>(x0, n), dndx0, hoop0).det;
+      const ring_volume r1 = ring_average(frame, nnodes, std::span<const double>(x1, n), dndx.data(), hoop);
+      det = r1.det;
+      out.dvol = r1.volume;
     } else {
       det_mid = global_derivatives(frame, dn_dxi, point.weight, std::span<const double>(xm, n), state.radius(pm),
                                    std::span<double>(dndx_mid, n), dvol_mid);
-      det = global_derivatives(frame, dn_dxi, point.weight, std::span<const double>(x0, n), state.radius(p0), dndx,
+      det0 = global_derivatives(frame, dn_dxi, point.weight, std::span<const double>(x0, n), state.radius(p0),
+                                std::span<double>(dndx0, n), dvol0);
+      det = global_derivatives(frame, dn_dxi, point.weight, std::span<const double>(x1, n), state.radius(p1), dndx,
                                out.dvol);
     }
-    if (!(det > 0.0) || !(det_mid > 0.0)) {
+    if (!(det0 > 0.0) || !(det_mid > 0.0) || !(det > 0.0)) {
       bool reference = true;
       for (std::size_t m = 0; m < n && reference; ++m) reference = u[m] - du[m] == 0.0;
-      if (reference && !(det > 0.0)) inverted_element(ie, det);
+      if (reference && !(det0 > 0.0)) inverted_element(ie, det0);
       return strain_cutback;
     }
     mat33 f_mid{};
@@ -272,21 +283,23 @@ int strain_increment(const strain_context& ctx, const element_point& point, cons
                                    ctx.dtime, defgrad_mode::nlgeom_mid);
     const mat33 spin = calculate_strain_spin(grad);
     mat33 g_end, r_end;
-    calculate_deformation_gradient({dndx, ndim, nnodes}, u, du, defo_grad, g_end, r_end, ctx.dtime,
-                                   defgrad_mode::nlgeom_end);
+    calculate_deformation_gradient({std::span<const double>(dndx0, n), ndim, nnodes}, u, du, defo_grad, g_end, r_end,
+                                   ctx.dtime, defgrad_mode::nlgeom_end);
     // Ring-averaged elements carry the hoop terms averaged over the ring as N_k / r with r = 1.
-    const std::span<const double> hoop_n = ring ? hoop_values : shape_values;
-    const double hoop_r = ring ? 1.0 : p0[0];
+    const std::span<const double> hoop_n0 = ring ? std::span<const double>(hoop0, static_cast<std::size_t>(nnodes))
+                                                 : shape_values;
+    const std::span<const double> hoop_n1 = ring ? hoop_values : shape_values;
+    const double hoop_r0 = ring ? 1.0 : p0[0];
     if (state.axisymmetric()) {
       // The hoop stretch of the increment, r_end / r_start, on the third row of I + grad du.
-      const double stretch = 1.0 + radial_at(hoop_n, du, ndim) / hoop_r;
+      const double stretch = 1.0 + radial_at(hoop_n0, du, ndim) / hoop_r0;
       for (int j = 0; j < 3; ++j) defo_grad[2][j] *= stretch;
     }
     if (!(det3x3_r8(defo_grad) > 0.0)) return strain_cutback;
     rotate_stress_rate(spin, stress, ntens);
     // The strain increment is the symmetric part of the mid-increment displacement gradient,
     // the same gradient whose skew part rotates the stress: a rigid rotation then gives no
-    // strain. Bvoigt itself belongs to the start configuration.
+    // strain.
     double b_mid[6 * 3 * max_nodes];
     if (ring)
       b_to_voigt(state, nnodes, ie, std::span<const double>(dndx_mid, n),
@@ -296,8 +309,9 @@ int strain_increment(const strain_context& ctx, const element_point& point, cons
       b_to_voigt(state, nnodes, ie, std::span<const double>(dndx_mid, n), shape_values, pm[0],
                  std::span<double>(b_mid, ntens * ndof));
     multiply(std::span<const double>(b_mid, ntens * ndof), du, ntens, ndof, dstrain);
-    b_to_voigt(state, nnodes, ie, dndx, hoop_n, hoop_r, Bvoigt);
-    out.volume_change = increment_volume_change(dndx, hoop_n, du, ndim, state.axisymmetric(), hoop_r, out.volume_row);
+    b_to_voigt(state, nnodes, ie, dndx, hoop_n1, ring ? 1.0 : p1[0], Bvoigt);
+    out.volume_change = increment_volume_change(std::span<const double>(dndx0, n), hoop_n0, du, ndim,
+                                                state.axisymmetric(), hoop_r0, out.volume_row);
     return strain_ok;
   }
   // The hoop stretch: current over reference radius.

@@ -36,6 +36,10 @@ struct strain_context {
   int nlgeom = 0;
   int ie = 0;
   double dtime = 0.0;
+  // Under finite deformation: B, the derivatives and dvol of the configuration at the end of the
+  // increment (the displacement elements, which balance their stress there), instead of the
+  // start configuration (the coupled elements, whose tangents linearise that balance).
+  bool balance_on_end = false;
 };
 
 // Reference coordinates, total and incremental displacements of the nodes of the displacement
@@ -84,7 +88,8 @@ struct point_derivatives {
 //  - small deformation: derivatives and dvol on the reference configuration, B,
 //    dstrain = B du, defo_grad = I + grad u (overwritten); stress untouched;
 //  - finite deformation (nlgeom): derivatives, dvol and B on the configuration at the start of
-//    the increment; dstrain = B(x_mid) du, the symmetric part of the displacement increment's
+//    the increment, or with ctx.balance_on_end on the one at its end, where the stress is then
+//    balanced (B^T sigma dV the internal force of the current configuration); dstrain = B(x_mid) du, the symmetric part of the displacement increment's
 //    gradient on the mid-increment configuration (zero for a rigid rotation); defo_grad updated
 //    multiplicatively (I + grad du) defo_grad from the converged value given on entry, and
 //    stress rotated by the Hughes-Winget rotation of the mid-increment spin.

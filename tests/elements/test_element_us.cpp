@@ -618,3 +618,55 @@ TEST(PorousSolidElement, MassInDynamicStepsOfTheOnePointRing) {
     }
   }
 }
+
+TEST(SolidElement, FiniteDeformationTangentAgreesWithCentralDifferences) {
+  // Under finite deformation the point balances its stress on the configuration at the end of
+  // the increment: the tangent holds, besides D, the stress stiffness and the change of volume
+  // and derivatives with the configuration, terms of the size of the stress over the stiffness.
+  // A pre-stress of a fifth of E, a deformed start configuration and a small increment: lhs is
+  // the symmetric part of minus the derivative of f_int (the tangent takes sigma (x) I by its
+  // symmetric part) to within the increment's size (D on the end configuration and the stress
+  // rotation to first order: 1e-5 to 6e-5 of the largest entry), where a missing term is some
+  // 10 % off.
+  for (const std::string name : {"U3-SOLID", "U4-SOLID", "U8-SOLID", "U8-SOLID-AX", "U8-SOLID-3D", "U10-SOLID-3D"}) {
+    SCOPED_TRACE(name);
+    single_element e(name);
+    e.step.nlgeom = 1;
+    const auto n = static_cast<std::size_t>(e.el.ndof);
+    const std::array<double, 6> prestress{20.0, -15.0, 10.0, 8.0, -6.0, 5.0};
+    for (integration_point_obj& p : e.el.ip_conv)
+      for (std::size_t r = 0; r < p.stress.size(); ++r) p.stress[r] = prestress[r];
+    std::vector<double> u0(n), du(n);
+    for (std::size_t m = 0; m < n; ++m) {
+      u0[m] = 0.1 * std::sin(1.3 * static_cast<double>(m) + 0.4);
+      du[m] = 1e-4 * std::cos(0.7 * static_cast<double>(m) + 0.1);
+    }
+    const auto force = [&](const std::vector<double>& d) {
+      for (std::size_t m = 0; m < n; ++m) {
+        e.el.u[m] = u0[m] + d[m];
+        e.el.du[m] = d[m];
+      }
+      EXPECT_EQ(e.evaluate(), 0);
+      return std::vector<double>(e.el.f_int.begin(), e.el.f_int.end());
+    };
+    force(du);
+    const std::vector<double> lhs(e.el.lhs.begin(), e.el.lhs.end());
+    double scale = 0.0;
+    for (const double v : lhs) scale = std::max(scale, std::abs(v));
+    // J = -d f_int / d du by central differences, column by column.
+    constexpr double h = 1e-7;
+    std::vector<double> J(n * n);
+    for (std::size_t l = 0; l < n; ++l) {
+      std::vector<double> plus = du, minus = du;
+      plus[l] += h;
+      minus[l] -= h;
+      const std::vector<double> fp = force(plus), fm = force(minus);
+      for (std::size_t k = 0; k < n; ++k) J[k * n + l] = -(fp[k] - fm[k]) / (2.0 * h);
+    }
+    double worst = 0.0;
+    for (std::size_t k = 0; k < n; ++k)
+      for (std::size_t l = 0; l < n; ++l)
+        worst = std::max(worst, std::abs(lhs[k * n + l] - 0.5 * (J[k * n + l] + J[l * n + k])));
+    EXPECT_LT(worst, 5e-4 * scale);
+  }
+}

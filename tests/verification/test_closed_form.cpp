@@ -267,3 +267,84 @@ TEST(ClosedForm, StripLoadStressBelowTheCentre) {
 
 }  // namespace
 }  // namespace radide::verify
+
+namespace radide::verify {
+namespace {
+
+// The elastica of a cantilever under a dead tip load P across its axis, alpha = P L^2 / EI: the
+// tip rotation t0 solves sqrt(2 alpha) = int_0^t0 dt / sqrt(sin t0 - sin t), and the tip moves
+// across the axis by L / sqrt(2 alpha) int_0^t0 sin t dt / sqrt(sin t0 - sin t) and along it by
+// L (1 - sqrt(2 sin t0 / alpha)). Returns the two over L. The substitution t = t0 (1 - s^2)
+// takes the root singularity at t0 out of the midpoint sums.
+std::pair<double, double> elastica_tip(double alpha) {
+  const auto integral = [](double t0, bool weighted) {
+    constexpr int n = 4000;
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i) {
+      const double s = (i + 0.5) / n;
+      const double t = t0 * (1.0 - s * s);
+      sum += 2.0 * t0 * s * (weighted ? std::sin(t) : 1.0) / std::sqrt(std::sin(t0) - std::sin(t));
+    }
+    return sum / n;
+  };
+  double lo = 1e-6, hi = 0.5 * std::numbers::pi - 1e-9;
+  for (int k = 0; k < 60; ++k) {
+    const double t0 = 0.5 * (lo + hi);
+    (integral(t0, false) > std::sqrt(2.0 * alpha) ? hi : lo) = t0;
+  }
+  const double t0 = 0.5 * (lo + hi);
+  return {integral(t0, true) / std::sqrt(2.0 * alpha), 1.0 - std::sqrt(2.0 * std::sin(t0) / alpha)};
+}
+
+// A cantilever bent by a dead tip load to large deflection (L = 10, h = 0.2, EI = 1 per unit
+// width, nu = 0; 50 x 1 eight-node quadrilaterals, 100 increments) under finite deformation: the
+// tip follows the elastica at P L^2 / EI = 1, 2, 5 and 10 within 1 % of L and the run ends at
+// the full load, with full and reduced integration, linear elastic and neo-Hookean. The model
+// has no limit load: balanced on the configuration an increment started from, the increments
+// drifted off the elastica and swung about it from P L^2 / EI = 7 on until the run stopped.
+TEST(ClosedForm, CantileverUnderFiniteDeformationFollowsTheElastica) {
+  constexpr double length = 10.0, height = 0.2, alpha_end = 10.0;
+  const double young_beam = 12.0 / (height * height * height);  // EI = 1
+  const double load = alpha_end / (length * length);
+  struct beam_case {
+    const char* type;
+    std::string material;
+  };
+  const std::vector<beam_case> cases{
+      {"U8-SOLID", "*MECHANICAL=LINEAR_ELASTICITY\n " + num(young_beam) + ", 0.0\n"},
+      // C10 = G / 2 and D1 = 2 / K with G = E / 2 and K = E / 3 (nu = 0).
+      {"U8-SOLID-RED", "*MECHANICAL=NEO_HOOKE\n " + num(young_beam / 4.0) + ", " + num(6.0 / young_beam) + "\n"}};
+  for (const beam_case& c : cases) {
+    SCOPED_TRACE(c.type);
+    const lattice3 n{50, 1, 0};
+    const mesh_ty m = build_block(topology::quad8, c.type, n, box_placement(n, {length, height, 0.0}));
+    std::vector<int> corners, middle;
+    for (const int p : m.nodes_on(side::xmax))
+      (std::abs(m.nodes[static_cast<std::size_t>(p)][1] - 0.5 * height) < 1e-9 ? middle : corners).push_back(p);
+    ASSERT_EQ(corners.size(), 2u);
+    ASSERT_EQ(middle.size(), 1u);
+    // The tip load distributed as the quadratic edge does: 1/6, 4/6, 1/6.
+    const std::string deck = m.deck_text() + set_text("NSET", "TIPC", corners) + set_text("NSET", "TIPM", middle) +
+                             "*SOLID SECTION, ELSET=SOIL, MATERIAL=BEAM\n*MATERIAL, NAME=BEAM\n" + c.material +
+                             "*DENSITY\n 1.0\n*STEP, NAME=BEND, NLGEOM, INC=1000\n*STATIC\n 0.01, 1.0, 1e-6, 0.01\n"
+                             "*BOUNDARY\n XMIN, U1, 0.\n XMIN, U2, 0.\n*CLOAD, RAMP\n TIPC, 2, " + num(-load / 6.0) +
+                             "\n*CLOAD, RAMP\n TIPM, 2, " + num(-4.0 * load / 6.0) +
+                             "\n*OUTPUT, PRINT\n*FREQUENCY=1\n*NODE OUTPUT, NSET=TIPM\n U\n*END STEP\n";
+    const std::string job = std::string("cantilever_elastica_") + (c.type[8] == '-' ? "red" : "full");
+    const fs::path dir = run_deck_or_throw(job, deck, 1);
+    const std::vector<std::vector<double>> rows =
+        print_rows(dir / (job + "-print-out") / ("TIPM_node_" + std::to_string(middle[0] + 1) + ".dat"));
+    for (const double alpha : {1.0, 2.0, 5.0, 10.0}) {
+      SCOPED_TRACE(alpha);
+      const double t = alpha / alpha_end;
+      const auto row = std::find_if(rows.begin(), rows.end(), [t](const auto& r) { return std::abs(r[0] - t) < 1e-9; });
+      ASSERT_NE(row, rows.end()) << "no row at load factor " << t;
+      const auto [across, along] = elastica_tip(alpha);
+      EXPECT_NEAR(-(*row)[2] / length, across, 0.01);
+      EXPECT_NEAR(-(*row)[1] / length, along, 0.01);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace radide::verify

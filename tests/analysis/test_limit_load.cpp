@@ -1,0 +1,67 @@
+// The note of a load-controlled step that stops on its minimum time increment: a limit load is
+// named only when the displacements per unit load grew from increment to increment.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "analysis/limit_load.h"
+
+namespace radide {
+namespace {
+
+// One displacement equation whose converged increments are `steps`, each under a load step of
+// 0.1 along the ramp of a tip load.
+std::string note_after(const std::vector<double>& steps) {
+  step_ty step;
+  step.name = "PUSH";
+  step.time.t_end = 1.0;
+  concentrated_load_ty tip;
+  tip.name = "TIP";
+  tip.label = "2";
+  tip.magnitude = -1.0;
+  tip.amplitude = 0;  // the ramp over the step
+  step.cloads.push_back(tip);
+  degrees_of_freedom dof;
+  dof.u2 = {0};
+  soe_ty s;
+  s.u0 = {0.0};
+  converged_load_history loads;
+  loads.start(step);
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    step.time.t = 0.1 * static_cast<double>(i + 1);
+    s.u00 = s.u0;
+    s.u0 = {s.u0[0] + steps[i]};
+    loads.accept(step, static_cast<int>(i + 1), s, dof);
+  }
+  return loads.note(step);
+}
+
+TEST(LimitLoad, NamedOnlyWhenTheDisplacementsPerUnitLoadGrewSteadily) {
+  const std::string collapse = "may have reached its limit load (collapse)";
+  const std::string no_sign = "did not converge, while the displacements per unit load did not grow steadily";
+  struct note_case {
+    const char* what;
+    std::vector<double> steps;
+    bool limit;
+  };
+  const note_case cases[] = {
+      {"giving way", {1.0, 1.0, 2.0, 4.0}, true},
+      {"swinging (an iteration that lost its way)", {1.0, 1.0, 3.0, 2.0}, false},
+      {"swinging up last", {1.0, 3.0, 2.0, 4.0}, false},
+      {"stiffening", {1.0, 0.8, 0.6}, false},
+      {"two increments only", {1.0, 5.0}, false},
+  };
+  for (const note_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string note = note_after(c.steps);
+    EXPECT_NE(note.find("The load could not be carried beyond the last converged load: *CLOAD 2 on TIP at factor"),
+              std::string::npos)
+        << note;
+    EXPECT_EQ(note.find(collapse) != std::string::npos, c.limit) << note;
+    EXPECT_EQ(note.find(no_sign) != std::string::npos, !c.limit) << note;
+  }
+}
+
+}  // namespace
+}  // namespace radide
