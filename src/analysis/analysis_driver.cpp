@@ -9,6 +9,7 @@
 
 #include "contacts/contact_convergence.h"
 #include "contacts/contact_driver.h"
+#include "contacts/contact_holds.h"
 #include "contacts/contact_surfaces.h"
 #include "database/amplitude.h"
 #include "database/calculation_database.h"
@@ -961,6 +962,9 @@ void run_step(analysis& run, int istep) {
             contact_step(run.contacts(istep), iter, istep, inc, contact_state, previous_contact_state,
                          contact_iteration);
             s.external_forces_added = 1;
+            // A settling body pulled onto the contact moves by its gap in this solve at once, a
+            // correction far beyond the ones before that is no sign of divergence.
+            if (contact_pulls_a_body(contact)) cv.restart_divergence_watch();
             // A soil-interface band that could not follow the increment: a smaller one, its cause
             // noted by the law.
             if (run.contact_work.band_cutback != 0) {
