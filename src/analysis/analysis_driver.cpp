@@ -9,6 +9,7 @@
 
 #include "contacts/contact_convergence.h"
 #include "contacts/contact_driver.h"
+#include "contacts/contact_holds.h"
 #include "contacts/contact_surfaces.h"
 #include "database/amplitude.h"
 #include "database/calculation_database.h"
@@ -1000,6 +1001,9 @@ void run_step(analysis& run, int istep) {
             if (kind.is_explicit != 0)
               for (std::size_t i = 0; i < f_contact.size() && i < s.f_ext.size(); ++i) f_contact[i] = s.f_ext[i] - f_contact[i];
             s.external_forces_added = 1;
+            // A settling body pulled onto the contact moves by its gap in this solve at once, a
+            // correction far beyond the ones before that is no sign of divergence.
+            if (contact_pulls_a_body(contact)) cv.restart_divergence_watch();
             // A soil-interface band that could not follow the increment: a smaller one, its cause
             // noted by the law.
             if (run.contact_work.band_cutback != 0) {

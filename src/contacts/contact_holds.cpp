@@ -129,8 +129,7 @@ bool contact_point_was_held(const contact_node_obj& node) {
   return node.status_iter == 1 && (node.stress_iter.empty() || node.stress_iter[0] == 0.0) && node.penetration > 0.0;
 }
 
-void update_pair_holds(contact_obj& records, int slave, int master, int iteration, double clearance,
-                       bool may_pull) {
+void update_pair_holds(contact_obj& records, int slave, int master, int iteration, double clearance) {
   contact_pair_holds& s = records.surfaces[at(slave)].holds;
   contact_pair_holds& m = records.surfaces[at(master)].holds;
   // A pair whose held points moved apart is not held again before the next increment.
@@ -155,7 +154,7 @@ void update_pair_holds(contact_obj& records, int slave, int master, int iteratio
     s.closing_solves = steady ? s.closing_solves + 1 : 0;
     s.last_approach = approach;
   }
-  const double descent = closing && s.closing_solves == settling_solves && may_pull ? smallest : 0.0;
+  const double descent = closing && s.closing_solves == settling_solves ? smallest : 0.0;
   s.held_descent = descent;
   m.held_descent = descent;
   const int floating =
@@ -165,6 +164,11 @@ void update_pair_holds(contact_obj& records, int slave, int master, int iteratio
           : 0;
   s.floating = floating;
   m.floating = floating;
+}
+
+bool contact_pulls_a_body(const contact_obj& records) {
+  return std::any_of(records.surfaces.begin(), records.surfaces.end(),
+                     [](const surface_obj& s) { return s.holds.held_descent > 0.0; });
 }
 
 contact_reach contact_hold_reach(const contact_pair_holds& holds, int iteration, double length) {

@@ -34,12 +34,14 @@ bool contact_point_held(const contact_obj& records, const contact_node_obj& node
 bool contact_point_was_held(const contact_node_obj& node);
 
 // The holds of the pair of slave surface `slave` and master surface `master` of `records` before
-// its evaluation in iteration `iteration`: released once its held points move apart, pulled
-// (when `may_pull`) once they came closer in two solves, floating while no point of either
-// surface is closed by its law. Writes the pair's records on both surfaces and the slave nodes'
-// gap_before.
-void update_pair_holds(contact_obj& records, int slave, int master, int iteration, double clearance,
-                       bool may_pull);
+// its evaluation in iteration `iteration`: released once its held points move apart, pulled once
+// they came closer in two solves, floating while no point of either surface is closed by its law.
+// Writes the pair's records on both surfaces and the slave nodes' gap_before.
+void update_pair_holds(contact_obj& records, int slave, int master, int iteration, double clearance);
+
+// A floating body is pulled onto the other surface in this evaluation: a pair of `records` has
+// its held descent set.
+bool contact_pulls_a_body(const contact_obj& records);
 
 // How far an open point of slave surface holds `holds`, of face length `length`, is held within
 // reach in iteration `iteration` (0: not held), and by how much it pulls its body down.

@@ -367,8 +367,9 @@ void interpolate_and_integrate(const contact_context& ctx, int ipair, int step, 
     }
   };
 
-  thread_local std::vector<char> shear_held;
+  thread_local std::vector<char> shear_held, normal_held;
   shear_held.assign(at(ngp), 0);
+  normal_held.assign(at(ngp), 0);
   s.gp_status.assign(at(ngp), -1);
   for (int ip = 0; ip < ngp; ++ip) {
     double xs[3] = {}, xm[3] = {}, us[3] = {}, um[3] = {}, dus[3] = {}, dum[3] = {};
@@ -469,6 +470,10 @@ void interpolate_and_integrate(const contact_context& ctx, int ipair, int step, 
     // A closed point whose pore pressure exceeds its pressure: no shear, but the law's shear
     // stiffness, which the difference quotients do not see.
     shear_held[at(ip)] = s.law_state[0] != 0 && Kp[3] > 0.0 && sa[1] == 0.0 && sa[0] < contact_point_pore_pressure(ctx, a);
+    // Held within reach: the law's closed stiffness on an open point, whose normal stress (zero,
+    // or the pull of a settling body) does not follow its gap, so that the difference quotients
+    // do not see that stiffness.
+    normal_held[at(ip)] = Kp[0] != 0.0 && gn > clearance + 1e-12 && sa[0] == -model.penalty * model.held_descent;
     // Held: closed by the law while open, at no pressure (within reach of closing, or kept
     // closed from the converged state).
     s.gp_status[at(ip)] = s.law_state[0] == 1 && sa[0] <= 0.0 && gn > clearance + 1e-12 ? 1 : 0;
@@ -497,7 +502,7 @@ void interpolate_and_integrate(const contact_context& ctx, int ipair, int step, 
     const double* t_s = &ts[at(ip * 2)];
     const double* k = &K[at(ip * 4)];
     const double* sa = &s.gp_vector1_a[at(ip * ndim)];
-    const bool held = k[0] != 0.0 && sa[0] == 0.0 && s.gp_value1_a[at(ip)] > clearance + 1e-12;
+    const bool held = normal_held[at(ip)] != 0;
     const bool held_across = !held && shear_held[at(ip)] != 0;
     // The gap at the point moves with the face nodes of side a through their shape functions
     // at the point and against those of side b; the rows of side b see it with the opposite

@@ -40,10 +40,13 @@ double force_norm_all(std::span<const double> f_int, std::span<const double> f_d
 }
 
 // Residual histories and the shared steps 1, 2 and 6, 7 of the field measures.
+// No correction yet: none that a later one could have grown from.
+constexpr std::array<double, 3> no_corrections = {1e12, 1e12, 1e12};
+
 void shift_residual_history(dof_ty& d, int k, double m) {
   if (k == 0) {
     d.max_residual_hist = {m, m, m};
-    d.max_correction_hist = {1e12, 1e12, 1e12};
+    d.max_correction_hist = no_corrections;
   } else {
     d.max_residual_hist = {d.max_residual_hist[1], d.max_residual_hist[2], m};
   }
@@ -216,6 +219,8 @@ void dof_ty::dof_check_convergence(int k) {
                 (k >= 12 && tol_energy * relaxation * initial_energy >= energy);
   if (k >= 1) negl_energy = tol_negl_energy >= energy;
 }
+
+void convergence_ty::restart_divergence_watch() { dof_u.max_correction_hist = no_corrections; }
 
 void convergence_ty::set_criteria(int istep) {
   const step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];

@@ -139,6 +139,9 @@ struct convergence_ty {
   void check(int istep, int k, int contact_state, int mat_request_cutback, std::span<const double> c,
              std::span<const double> du, std::span<const double> rhs_red, std::span<const double> f_int,
              std::span<const double> f_dyn, std::span<const double> f_ext);
+  // The corrections of the displacement field are watched for divergence anew from the next
+  // check on, as at the start of an increment.
+  void restart_divergence_watch();
   // Whether the last check found the iteration's numbers unusable (a measure not finite, or a
   // linear solve that missed its tolerance): no NOCUTBACK keeps such an increment.
   bool unusable() const { return stop_non_finite != 0 || stop_linear_solver != 0; }

@@ -73,47 +73,47 @@ TEST(ContactHolds, PairPulledWhileSettlingAndReleasedWhenItLifts) {
   const contact_pair_holds& s = contact.surfaces[0].holds;
   const contact_pair_holds& m = contact.surfaces[1].holds;
   set_gaps(0.010, 0.020);
-  update_pair_holds(contact, 0, 1, 0, 0.0, true);
+  update_pair_holds(contact, 0, 1, 0, 0.0);
   EXPECT_EQ(s.floating, 0);
   set_gaps(0.008, 0.018);
-  update_pair_holds(contact, 0, 1, 1, 0.0, true);  // the gaps are compared from the second solve on
+  update_pair_holds(contact, 0, 1, 1, 0.0);  // the gaps are compared from the second solve on
   EXPECT_EQ(s.closing_solves, 0);
   EXPECT_EQ(s.floating, 1);
   set_gaps(0.006, 0.016);
-  update_pair_holds(contact, 0, 1, 2, 0.0, true);
+  update_pair_holds(contact, 0, 1, 2, 0.0);
   EXPECT_EQ(s.closing_solves, 1);
   EXPECT_EQ(s.held_descent, 0.0);
   set_gaps(0.004, 0.015);
-  update_pair_holds(contact, 0, 1, 3, 0.0, true);  // closer in two solves: pulled by the smallest gap
+  update_pair_holds(contact, 0, 1, 3, 0.0);  // closer in two solves: pulled by the smallest gap
   EXPECT_EQ(s.closing_solves, 2);
   EXPECT_DOUBLE_EQ(s.held_descent, 0.004);
   EXPECT_DOUBLE_EQ(m.held_descent, 0.004);
   EXPECT_EQ(m.floating, 1);
   set_gaps(0.005, 0.016);
-  update_pair_holds(contact, 0, 1, 4, 0.0, true);  // moving apart: released, no longer floating
+  update_pair_holds(contact, 0, 1, 4, 0.0);  // moving apart: released, no longer floating
   EXPECT_EQ(s.released, 1);
   EXPECT_EQ(m.released, 1);
   EXPECT_EQ(s.floating, 0);
   EXPECT_EQ(s.held_descent, 0.0);
   // Points that come closer by less and less (the iterations bringing the bodies into balance,
   // not a body settling onto the held stiffness) are not pulled.
-  update_pair_holds(contact, 0, 1, 0, 0.0, true);
+  update_pair_holds(contact, 0, 1, 0, 0.0);
   set_gaps(0.010, 0.020);
-  update_pair_holds(contact, 0, 1, 1, 0.0, true);
+  update_pair_holds(contact, 0, 1, 1, 0.0);
   set_gaps(0.006, 0.016);
-  update_pair_holds(contact, 0, 1, 2, 0.0, true);
+  update_pair_holds(contact, 0, 1, 2, 0.0);
   set_gaps(0.0059, 0.0159);
-  update_pair_holds(contact, 0, 1, 3, 0.0, true);
+  update_pair_holds(contact, 0, 1, 3, 0.0);
   set_gaps(0.0058, 0.0158);
-  update_pair_holds(contact, 0, 1, 4, 0.0, true);
+  update_pair_holds(contact, 0, 1, 4, 0.0);
   EXPECT_EQ(s.closing_solves, 1);
   EXPECT_EQ(s.held_descent, 0.0);
   // Once a point is closed by its law the pair is supported.
-  update_pair_holds(contact, 0, 1, 0, 0.0, false);
+  update_pair_holds(contact, 0, 1, 0, 0.0);
   EXPECT_EQ(s.released, 0);
   contact.surfaces[1].nodes[0].stress[0] = 5.0;
   set_gaps(0.004, 0.014);
-  update_pair_holds(contact, 0, 1, 2, 0.0, false);
+  update_pair_holds(contact, 0, 1, 2, 0.0);
   EXPECT_EQ(s.floating, 0);
   contact = contact_obj{};
 }

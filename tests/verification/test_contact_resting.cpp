@@ -117,6 +117,7 @@ struct resting_case {
   const char* discretisation;
   bool slave_below = false;
   lattice3 upper = {};
+  bool nlgeom = false;
 };
 
 // Runs every case frictionless and with Coulomb friction, at each overlap (default: zero gap and
@@ -131,7 +132,8 @@ void check_resting(std::span<const resting_case> cases, std::span<const double> 
       for (const double overlap : overlaps) {
         const stacked_blocks b =
             stack(m.mesh.topo, m.mesh.type, m.mesh.cells, overlap, m.upper[0] > 0 ? m.upper : m.mesh.cells);
-        const std::string deck = resting_deck(b, m.mesh, m.discretisation, coulomb, m.slave_below, m.upper);
+        std::string deck = resting_deck(b, m.mesh, m.discretisation, coulomb, m.slave_below, m.upper);
+        if (m.nlgeom) deck.replace(deck.find("*STEP, NAME=PRESS"), 17, "*STEP, NAME=PRESS, NLGEOM");
         for (const int ncpus : {1, test_threads()}) {
           const std::string job = std::string(m.name) + (coulomb ? "_mc" : "") +
                                   (overlap > 0.0 ? "_over" : overlap < 0.0 ? "_gap" : "_zero") +
@@ -250,6 +252,27 @@ TEST(ContactResting, UpperBlockStartingAboveSettlesOntoTheContact) {
       {"nts_tet4_perturbation", tet4, "NTS, PERTURBATION"},
   };
   const double gap[] = {2.0 * penalty_gap};
+  check_resting(cases, gap);
+}
+
+// Starting 1 % of a face's length above (fifty times the pressed penetration), the block comes
+// down by the penetration of its load in each of the first solves and is then pulled onto the
+// contact: one increment of a few iterations, the pressure and the penetration of the load at
+// every slave node, for every discretisation, on linear and quadratic faces, with and without
+// friction and the geometry followed.
+TEST(ContactResting, UpperBlockStartingOnePercentOfAFaceAboveSettlesInTheFirstIncrement) {
+  const resting_case cases[] = {
+      {"gap1pc_sts_2d", quad8, "SEGMENTMORTAR"},
+      {"gap1pc_sts_2d_nlgeom", quad8, "SEGMENTMORTAR", false, {}, true},
+      {"gap1pc_sts_2d_perturbation", quad8, "SEGMENTMORTAR, PERTURBATION"},
+      {"gap1pc_nts_2d", quad4, "NTS"},
+      {"gap1pc_nts_2d_quad8_nlgeom", quad8, "NTS", false, {}, true},
+      {"gap1pc_ntn_2d", quad4, "NTN"},
+      {"gap1pc_nts_3d_hex20", hex20, "NTS"},
+      {"gap1pc_ntn_3d_nlgeom", hex8, "NTN", false, {}, true},
+  };
+  constexpr double face_length = 0.5;  // cells of 1/2 on the contact
+  const double gap[] = {-0.01 * face_length};
   check_resting(cases, gap);
 }
 
