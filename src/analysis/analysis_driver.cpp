@@ -352,6 +352,23 @@ void assemble_step_loads(const assembly_context& ctx) {
 // elements are evaluated at their accepted state and their values are kept. The contact is
 // evaluated there as well and its state (pressures, stick points, slip) accepted with it, so that
 // the following step starts from the contact of the end time.
+// The elements of an explicit increment stand where the last update left them, with the
+// prescribed values that update wrote: those of the increment's start, so that a prescribed jump
+// reaches the elements as the increment it is. Only the rows of an implicit block take the
+// prescribed values of the new time, for their iterations.
+void apply_implicit_block_conditions(soe_ty& s, int istep, double dt, double time) {
+  if (s.explicit_first <= 0) return;  // wholly explicit
+  const auto first = static_cast<std::ptrdiff_t>(s.explicit_first - 1);
+  const auto end = static_cast<std::ptrdiff_t>(s.explicit_last);
+  const auto rows = [&](const std::vector<double>& x) { return std::vector<double>(x.begin() + first, x.begin() + end); };
+  const std::vector<double> u = rows(s.u), du = rows(s.du), v = rows(s.v), a = rows(s.a);
+  s.apply_boundary_conditions(istep, dt, time);
+  std::copy(u.begin(), u.end(), s.u.begin() + first);
+  std::copy(du.begin(), du.end(), s.du.begin() + first);
+  std::copy(v.begin(), v.end(), s.v.begin() + first);
+  std::copy(a.begin(), a.end(), s.a.begin() + first);
+}
+
 void finish_explicit_step(analysis& run, int istep, int inc) {
   const assembly_context ctx = run.assembly(istep);
   soe_ty& s = run.system;
@@ -951,7 +968,10 @@ void run_step(analysis& run, int istep) {
     if (extrapolated) {
       s.soe_extrapolate_solution(istep, inc, cv.cutback);
       s.soe_start_implicit_block(istep);
-      s.apply_boundary_conditions(istep, step.time.dt, step.time.t);
+      if (kind.is_explicit != 0)
+        apply_implicit_block_conditions(s, istep, step.time.dt, step.time.t);
+      else
+        s.apply_boundary_conditions(istep, step.time.dt, step.time.t);
     } else {
       std::fill(s.du.begin(), s.du.end(), 0.0);
       // u = u0 + du as after every update: an increment cut back starts from the converged state,

@@ -5,7 +5,7 @@
 // block pushed over the base with Coulomb friction, in one step, in two and restarted between
 // them; one element set vibrating with and without *EXTRAPOLATION, NONE; the viscous damping of
 // free vibration at two increments (period kept, decay exp(-c t / 2)); a column on an absorbing
-// base at the program's own increment; runs above the stable increment, which stop on their
+// base at the program's own increment; a base moved at once and on a ramp; runs above the stable increment, which stop on their
 // energy balance; and the Rayleigh damping of saturated u-p elements in an implicit step.
 #include <gtest/gtest.h>
 
@@ -439,6 +439,57 @@ TEST(RayleighDamping, SaturatedElementsDampAtTheRayleighRatio) {
     }
     EXPECT_EQ(increments, 300);
     EXPECT_LE(most, 2);
+  }
+}
+
+// ---- Prescribed motion in explicit steps.
+
+// A column (10 elements of 0.5, c = sqrt(E / rho) = 100) on a base moved down by 0.001, its top
+// free: at once (the value applies in full from the first increment) and on a ramp over 0.05.
+// The mid-height node moves as the sum of the base motion's waves reflected at the free top
+// (same sign) and at the base (opposite sign). A jump reaches the elements as the increment it
+// is: the column moves (it stood still), and a ramp is not one increment late.
+TEST(ExplicitSteps, PrescribedBaseMotionSendsItsWaveUpTheColumn) {
+  const int n = 10;
+  const double h = 0.5, height = n * h, speed = std::sqrt(2.0e4 / density), drop = -1.0e-3, rise = 0.05;
+  std::string mesh = "*NODE\n";
+  for (int j = 0; j <= n; ++j)
+    for (int i = 0; i < 2; ++i)
+      mesh += " " + std::to_string(2 * j + i + 1) + ", " + num(i) + ", " + num(h * j) + "\n";
+  mesh += "*ELEMENT, TYPE=U4-SOLID\n";
+  for (int e = 0; e < n; ++e)
+    mesh += " " + std::to_string(e + 1) + ", " + std::to_string(2 * e + 1) + ", " + std::to_string(2 * e + 2) + ", " +
+            std::to_string(2 * e + 4) + ", " + std::to_string(2 * e + 3) + "\n";
+  mesh += "*NSET, NSET=ALL, GENERATE\n 1, " + std::to_string(2 * n + 2) + ", 1\n*NSET, NSET=BASE\n 1, 2\n*NSET, NSET=MID\n " +
+          std::to_string(n + 1) + ", " + std::to_string(n + 2) + "\n*ELSET, ELSET=SOIL, GENERATE\n 1, " + std::to_string(n) +
+          ", 1\n" + elastic_soil(2.0e4, 0.0, density) + "*AMPLITUDE, NAME=RISE, TYPE=TABULAR\n 0.0, 0.0, " + num(rise) +
+          ", 1.0, 10.0, 1.0\n";
+  // The base motion and the column's answer at height x.
+  const auto base = [&](bool ramp, double t) { return t <= 0.0 ? 0.0 : drop * (ramp ? std::min(t / rise, 1.0) : 1.0); };
+  const auto column = [&](bool ramp, double x, double t) {
+    double u = 0.0;
+    for (int k = 0; k < 10; ++k) {
+      const double sign = k % 2 == 0 ? 1.0 : -1.0;
+      u += sign * (base(ramp, t - (2 * k * height + x) / speed) + base(ramp, t - (2 * (k + 1) * height - x) / speed));
+    }
+    return u;
+  };
+  const struct {
+    const char* job;
+    bool ramp;
+    double end;     // a time between the fronts of the jump's waves at mid-height
+    double within;  // the column's dispersion of a sharp front against a smooth ramp
+  } cases[] = {{"base_jump", false, 0.1, 5e-5}, {"base_ramp", true, 0.2, 2e-5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.job);
+    const std::string deck = mesh + "*STEP, NAME=MOVE, INC=100000\n*EXPLICIT DYNAMIC\n 1.0, " + num(c.end) +
+                             "\n*BOUNDARY\n ALL, U1, 0.\n" + (c.ramp ? "*BOUNDARY, AMPLITUDE=RISE\n" : "") + " BASE, U2, " +
+                             num(drop) + "\n*OUTPUT, PRINT\n*FREQUENCY=100000\n*NODE OUTPUT, NSET=MID\n U, V\n*END STEP\n";
+    const fs::path dir = run_deck_or_throw(c.job, deck);
+    const std::vector<std::vector<double>> mid = mean_rows(dir, c.job, "MID");
+    ASSERT_FALSE(mid.empty());
+    EXPECT_NEAR(mid.back()[0], c.end, 1e-9);
+    EXPECT_NEAR(mid.back()[u1 + 1], column(c.ramp, 0.5 * height, c.end), c.within);
   }
 }
 
