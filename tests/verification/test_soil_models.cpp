@@ -395,9 +395,9 @@ TEST(SoilModels, StrengthReductionOfASlopeReportsAFactorOfSafety) {
   // phi = 30 degrees, psi = 0, unit weight 20, E = 1e6: gravity first, then a strength-reduction
   // step that raises the factor of safety by 0.05 per increment from 1.5 to 2.2 (INC=15 gives 15
   // increments over the step). Stability charts for such a slope (c / (gamma H) = 0.1) give a
-  // factor of safety of about 1.6 to 1.9. Past failure the extrapolated mechanism may still pass
-  // the displacement and energy criteria, so failure is read as it is in practice: the first
-  // factor at which the largest displacement has more than doubled since the first increment.
+  // factor of safety of about 1.6 to 1.9. Failure is read as it is in practice: the first factor
+  // at which the largest displacement has more than doubled since the first increment, or the one
+  // whose iterations did not converge, which stops the step.
   const std::vector<double> xb{0, 2.5, 5, 6.5, 8, 9.5, 11, 14, 17, 20};
   const int ny = 5;
   auto top = [](double x) { return x <= 5.0 ? 5.0 : x >= 11.0 ? 10.0 : 5.0 + (x - 5.0) * 5.0 / 6.0; };
@@ -414,11 +414,18 @@ TEST(SoilModels, StrengthReductionOfASlopeReportsAFactorOfSafety) {
   ASSERT_GE(h.fos.size(), 2u) << r.screen;
   EXPECT_NEAR(h.fos.front(), 1.5, 1e-9);
   for (std::size_t k = 1; k < h.fos.size(); ++k) EXPECT_GT(h.fos[k], h.fos[k - 1]);
-  std::size_t failed = 0;
-  while (failed < h.umax.size() && h.umax[failed] <= 2.0 * h.umax.front()) ++failed;
-  ASSERT_LT(failed, h.umax.size()) << "the slope did not fail up to a factor of safety of 2.2";
-  EXPECT_GT(h.fos[failed], 1.6);
-  EXPECT_LT(h.fos[failed], 2.2);
+  std::size_t doubled = 0;
+  while (doubled < h.umax.size() && h.umax[doubled] <= 2.0 * h.umax.front()) ++doubled;
+  double failure = doubled < h.umax.size() ? h.fos[doubled] : 0.0;
+  if (doubled == h.umax.size() && r.status != 0) {
+    // The step stopped: its note names the last converged factor, the table ends with it.
+    EXPECT_NEAR(number_after(joined_log(dir / "slope_reduction.log"), "last converged factor of safety, FoS = "),
+                h.fos.back(), 1e-9);
+    failure = h.fos.back() + 0.05;
+  }
+  ASSERT_GT(failure, 0.0) << "the slope did not fail up to a factor of safety of 2.2";
+  EXPECT_GT(failure, 1.6);
+  EXPECT_LT(failure, 2.2);
   // The tangent of the non-associated plastic flow (psi = 0) is not symmetric: LU solves it.
   EXPECT_NE(slurp(dir / "slope_reduction.sta").find("Factorisation = MUMPS (unsymmetric LU)"), std::string::npos);
 }
@@ -525,6 +532,35 @@ TEST(SoilModels, StrengthReductionOfASteepSlopeAgreesForReducedAndFullEightNodeE
     EXPECT_GE(f, 1.35);
     EXPECT_LE(f, 1.55);
   }
+}
+
+// The slope above without its base layer: the toe on the rough base at its level (2 : 1, 10 m
+// high, the crest reaching 12 m behind the top of the face), c / (gamma H) = 0.05, phi = 20
+// degrees, psi = 0, 40 x 12 eight-node quadrilaterals with reduced integration that follow the
+// face, gravity in one increment, then strength reduction from the unreduced strength in steps
+// of 0.02. Limit equilibrium gives 1.38 (Bishop), finite-element analyses about 1.4. The first
+// increments change the strength by little, from the slight imbalance the gravity step was
+// accepted with: the step reaches the slope's factor of safety and stops there, its iterations
+// no longer converging.
+TEST(SoilModels, StrengthReductionOfASlopeOnItsBaseStartsFromTheUnreducedStrength) {
+  const int nx = 40, ny = 12;
+  const double height = 10.0, width = 32.0;
+  const mesh_ty m = build_block(topology::quad8, "U8-SOLID-RED", lattice3{nx, ny, 0}, [&](const lattice3& l) {
+    const double y = height * l[1] / (2.0 * ny), face = 2.0 * y;
+    return point3{face + (width - face) * l[0] / (2.0 * nx), y, 0.0};
+  });
+  std::string deck = slope_reduction_deck("Strength reduction of a slope on its base", m,
+                                          "1e5, 0.3, 10., 0.3490658504, 0., 25.", 30, "1.0, 0.02");
+  // The lattice side XMIN is the face of the slope: only the base and the far side are held.
+  const std::string face_held = " XMIN, U1, 0.\n";
+  for (std::size_t p = deck.find(face_held); p != std::string::npos; p = deck.find(face_held))
+    deck.erase(p, face_held.size());
+  const fs::path dir = scratch_directory("slope_on_base");
+  const run_result r = run_deck(dir, "slope", deck);
+  EXPECT_NE(r.status, 0) << r.screen;
+  const double fos = number_after(joined_log(dir / "slope.log"), "last converged factor of safety, FoS = ");
+  EXPECT_GE(fos, 1.3) << r.screen;
+  EXPECT_LE(fos, 1.45);
 }
 
 // One element under a uniform stress state (sigma22 = -94 from a pressure on the top,

@@ -191,6 +191,20 @@ return_end coaxial_cutting_plane(const cone_surface& surface, const cone_materia
   return finish(return_end::surface);
 }
 
+// The share of a plastic subincrement's strain that is plastic flow: the plastic strain C (trial -
+// returned) against the subincrement's strain, both measured as tensors (engineering shears
+// halved), at most 1; 1 for a subincrement without strain (a return from a surface that shrank).
+double plastic_share(const mat66& C, const voigt6& trial, const voigt6& returned, const voigt6& dstrain) {
+  voigt6 back{};
+  for (int i = 0; i < 6; ++i) back[i] = trial[i] - returned[i];
+  const voigt6 plastic = times(C, back);
+  auto tensor_norm = [](const voigt6& e) {
+    return std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2] + 0.5 * (e[3] * e[3] + e[4] * e[4] + e[5] * e[5]));
+  };
+  const double total = tensor_norm(dstrain);
+  return total > 0.0 ? std::min(1.0, tensor_norm(plastic) / total) : 1.0;
+}
+
 // Columns of a 6 x 6 matrix one after the other.
 std::array<double, 36> by_columns(const mat66& A) {
   std::array<double, 36> r{};
@@ -428,12 +442,14 @@ bool integrate_cone(const cone_surface& surface, const cone_material& mat, const
       if (at_apex) continue;
     }
 
-    // Consistent tangent of the subincrement.
+    // Consistent tangent of the subincrement. In a strength-reduction step its plastic term counts
+    // by the share of the subincrement's strain that is plastic flow (see the header).
     if (!mat.closest_point) surface.hessian(last_grad_point, w.H);
     const mat66 Dalg = algorithmic_stiffness(w.lambda, C, lame, G, w.H, D);
     const voigt6 u = times(Dalg, w.nf);
     const voigt6 v = w.ng == w.nf ? u : times(Dalg, w.ng);
-    const double share_nv = inv_nsub / dot(w.nf, v);
+    const double flow_share = call.fos != nullptr ? plastic_share(C, s_tr, sig, w.sub_D) : 1.0;
+    const double share_nv = flow_share * inv_nsub / dot(w.nf, v);
     for (int i = 0; i < 6; ++i) {
       const double vi = v[i] * share_nv;
       for (int j = 0; j < 6; ++j) w.Cep_acc[i][j] += Dalg[i][j] * inv_nsub - vi * u[j];

@@ -194,6 +194,83 @@ TEST(ConePlasticity, ReturnedTangentsMatchFiniteDifferences) {
   }
 }
 
+// In a strength-reduction call the plastic term of a subincrement's tangent counts by the share of
+// its strain that is plastic flow. An increment that is all flow gets the consistent tangent of
+// the return (finite differences of the stress); one that turns the principal axes of a stress
+// on the surface and loads it only slightly gets nearly the elastic stiffness, where the tangent
+// outside a reduction step is the elasto-plastic one. The stresses are the same with and without
+// the factor of safety 1.
+TEST(ConePlasticity, ReductionTangentCountsThePlasticShareOfTheStrain) {
+  const double E = 1e4, nu = 0.3, G = E / (2 * (1 + nu));
+  const mat66 D = elastic(E, nu);
+  auto compliance = [&](const voigt6& s) {
+    voigt6 e{};
+    for (int i = 0; i < 3; ++i) e[i] = (s[i] - nu * (s[(i + 1) % 3] + s[(i + 2) % 3])) / E;
+    for (int i = 3; i < 6; ++i) e[i] = s[i] / G;
+    return e;
+  };
+  auto distance = [](const mat66& A, const mat66& B) {
+    double d = 0.0;
+    for (int i = 0; i < 6; ++i)
+      for (int j = 0; j < 6; ++j) d = std::max(d, std::abs(A[i][j] - B[i][j]));
+    return d;
+  };
+  const double unreduced = 1.0;
+  for (int sel : {-1, 0}) {
+    SCOPED_TRACE(sel);
+    cone_run run;
+    run.sel = sel;
+    run.mech = sel < 0 ? cone_material("MOHR-COULOMB", {E, nu, 10, 30 * deg, 0.0, 25}, 1.0, 1e-10)
+                       : cone_material("DRUCKER-PRAGER", {E, nu, 10, 30 * deg, 0.0}, 1.0, 1e-10);
+    mat66 T;
+    const voigt6 s0 = stress_on_surface(rotated_stress(-160, -80, -50), 3.0,
+                                        [&](const voigt6& s) { return run.update(s, voigt6{}, T) == s; });
+    // The flow direction: the plastic strain C (trial - returned) of a small loading increment.
+    const voigt6 probe = deviatoric_increment(s0, 1e-8);
+    const voigt6 s1 = run.update(s0, probe, T);
+    voigt6 back{};
+    const voigt6 trial_change = [&] {
+      voigt6 t{};
+      for (int i = 0; i < 6; ++i)
+        for (int j = 0; j < 6; ++j) t[i] += D[i][j] * probe[j];
+      return t;
+    }();
+    for (int i = 0; i < 6; ++i) back[i] = s0[i] + trial_change[i] - s1[i];
+    voigt6 flow = compliance(back);
+    double norm = 0.0;
+    for (double v : flow) norm = std::max(norm, std::abs(v));
+    for (double& v : flow) v *= 1e-8 / norm;
+
+    mat66 plain, reduced;
+    // All flow: the consistent tangent, with and without the factor of safety.
+    run.fos = &unreduced;
+    const voigt6 s_flow = run.update(s0, flow, reduced);
+    ASSERT_TRUE(run.ok);
+    mat66 scratch;
+    EXPECT_LT(fd_tangent_deviation([&](const voigt6& d) { return run.update(s0, d, scratch); }, flow, reduced, 6, 1e-11),
+              1e-4);
+    run.fos = nullptr;
+    EXPECT_EQ(run.update(s0, flow, plain), s_flow);
+    EXPECT_LT(distance(plain, reduced), 1e-4 * distance(plain, D));
+
+    // Turning the principal axes (about axis 3 by 1e-4) with a slight loading along the flow.
+    const double w = 1e-4;
+    const std::array<std::array<double, 3>, 3> S{{{s0[0], s0[3], s0[4]}, {s0[3], s0[1], s0[5]}, {s0[4], s0[5], s0[2]}}};
+    const std::array<std::array<double, 3>, 3> W{{{0, -w, 0}, {w, 0, 0}, {0, 0, 0}}};
+    std::array<std::array<double, 3>, 3> dS{};
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j)
+        for (int k = 0; k < 3; ++k) dS[i][j] += W[i][k] * S[k][j] - S[i][k] * W[k][j];
+    voigt6 turn = compliance({dS[0][0], dS[1][1], dS[2][2], dS[0][1], dS[0][2], dS[1][2]});
+    for (int i = 0; i < 6; ++i) turn[i] += 10.0 * flow[i];
+    const voigt6 s_turn = run.update(s0, turn, plain);
+    ASSERT_EQ(run.statev[4], 1.0);  // plastic
+    run.fos = &unreduced;
+    EXPECT_EQ(run.update(s0, turn, reduced), s_turn);
+    EXPECT_LT(distance(reduced, D), 0.2 * distance(plain, D));
+  }
+}
+
 TEST(ConePlasticity, TrescaLikeMaterialKeepsStrengthAtZeroMeanStress) {
   // phi = 0, c = 10: no apex test, so a zero stress stays elastic with the full stiffness.
   for (int sel : {-1, 0, 2}) {
