@@ -19,7 +19,10 @@ if(RADIDE_SANITIZE)
   # inside the standard library's <regex> and <functional>; the release build keeps the warning.
   target_compile_options(radide_sanitize INTERFACE -O1 -g1 -fsanitize=address,undefined -fno-omit-frame-pointer
                          -fno-sanitize-recover=undefined $<$<COMPILE_LANGUAGE:CXX>:-Wno-maybe-uninitialized>)
-  target_link_options(radide_sanitize INTERFACE -fsanitize=address,undefined)
+  # The instrumented programs link as fixed-position executables: a position-independent one
+  # carries close to a million relocations of the sanitizers' data, which the loader applies,
+  # page by page, at every start (about half a second of each test's run).
+  target_link_options(radide_sanitize INTERFACE -fsanitize=address,undefined -no-pie)
 endif()
 # The variant suffixes with the release build's empty one first.
 set(RADIDE_ALL_VARIANTS "-" ${RADIDE_VARIANTS})

@@ -7,6 +7,9 @@
 # sanitizers such a deck runs for minutes, so long tests run in the release half only. They
 # start first (COST), so that none of them is left to the end of a run without timing data.
 set(long_tests
+    # Eighty runs of a coupled column, each family's weight: the sanitizer half weighs the coupled
+    # families in their own suites' columns.
+    "BodyForces\\.ACoupledColumnWeighsItsMixture"
     "ClayModelAvhp\\.OedometricRateEffect"
     "ConstraintsThroughTheProgram\\.ExplicitBlocksStayStable"
     "ExplicitContact\\.BlockDroppedOnTheBaseAndRestingOnItPerDiscretisation"
