@@ -79,7 +79,7 @@ struct model_traits {
 
 // Constitutive model of a material with its parameters and numerical options.
 struct mechanical_ty {
-  std::string name;     // name handed to user material routines (no reader fills it)
+  std::string name;     // name handed to user material routines: the *MATERIAL NAME=
   std::string keyword;  // "*MECHANICAL=" value: a name of lib.materials, USER or USER_UNSAT
   int nstatev = 0;
   int nprops = 0;

@@ -86,7 +86,8 @@ struct p_error_state {
 // Constants of one evaluation.
 struct flow_constants {
   bool geostatic = false, very_first_inc = false, store_state = false;
-  double rho_w = 0.0, K_w = 0.0, mu_w = 0.0, g = 0.0;
+  bool transient = false;  // a transient step: the saturation's rate is its increment over dt
+  double rho_w = 0.0, K_w = 0.0, mu_w = 0.0, g = 0.0, dt = 0.0;
 };
 
 // Suction of a point at the end of the increment, its increment and its value at the start.
@@ -132,7 +133,7 @@ void add_storage(const flow_blocks& b, const fem::element_point& pt, const satur
     for (std::size_t j = 0; j < nn; ++j) {
       const double NN = N[i] * N[j];
       double cij = NN * n * sat.Sw / k.K_w;
-      if (Sw_rate != 0.0) cij += NN * (-sat.dSw_ds) * n;
+      if (Sw_rate != 0.0 || k.transient) cij += NN * (-sat.dSw_ds) * n;
       b.C[i * nn + j] += cij * dvol;
       if (sat.dSw_ds != 0.0) b.K[i * nn + j] += NN * (-sat.dSw_ds) * (n / k.K_w) * pdot * dvol;
     }
@@ -186,6 +187,8 @@ double accumulate(const element_call& c, const flow_blocks& b) {
   k.geostatic = kind.is_geostatic != 0;
   k.very_first_inc = c.kinc <= 1 && (k.geostatic || c.kstep <= 1);
   k.store_state = !(kind.dynamic_initial != 0 && kind.initial_pass != 0);
+  k.transient = kind.is_transient != 0 && kind.is_dynamic == 0 && kind.is_explicit == 0 && c.step.time.dt > 0.0;
+  k.dt = c.step.time.dt;
   k.rho_w = entry(mat.density, 1);
   k.K_w = entry(mat.bulk_modulus, 0);
   k.mu_w = entry(mat.dynamic_viscosity, 0);
@@ -232,8 +235,10 @@ double accumulate(const element_call& c, const flow_blocks& b) {
     for (std::size_t i = 0; i < nn; ++i)
       for (std::size_t a = 0; a < sdim; ++a) grad_p[a] += p_n[i] * dndx[i * sdim + a];
     retention_at(c, k, sat, pk, {s, s - s0, s0});
-    sat.Se_aux = -sat.dSe_ds * pdot;
-    sat.Sw_aux = -sat.dSw_ds * pdot;
+    // The water stored over a transient increment is the change of the water content, whatever
+    // slope the Jacobian option takes; otherwise the slope times the pressure rate.
+    sat.Se_aux = k.transient ? sat.dSe / k.dt : -sat.dSe_ds * pdot;
+    sat.Sw_aux = k.transient ? sat.dSw / k.dt : -sat.dSw_ds * pdot;
 
     std::array<double, max_dim * max_dim> perm{};
     get_permeability(mat.permeability.kind, mat.permeability.props, mat.permeability.nprops, n, c.ndim,

@@ -74,8 +74,9 @@ void add_upwind_flux(up_work& w, std::span<const double> perm, std::span<const d
 }
 
 // Storage of the pore water at one point: n Sw' + n (Sw / Kw) p' + Sw div v with the
-// derivatives by the displacements, pressures and their rates (Sw' = -(dSw/ds) p' - (1 + e)
-// (dSw/de) div v; its term only when it is not zero).
+// derivatives by the displacements, pressures and their rates (Sw' from retention_rates; its
+// terms only where it is not zero or, in a transient step, where it is the increment's change of
+// the water content, whose derivative by the pressure is -dSw/ds from the first iteration on).
 void add_retention_storage(up_work& w, const up_point_fields& pf, double Sw, double dSw_ds, double Sw_rate,
                            double dVp) {
   const double n = pf.n, n0 = pf.n0, K_w = w.k.K_w, pdot = pf.pdot_ip, div_v = pf.evol_rate;
@@ -131,11 +132,11 @@ bool point_geometry(const element_call& c, up_work& w, int ip, int ngp, umat_io&
 
 // The retention curve at the end of the increment from the start record, with the rates of Se
 // and Sw (e the converged void ratio).
-void retention_update(const element_call& c, int point, const up_suction& su, const up_point_fields& pf) {
+void retention_update(const element_call& c, const up_work& w, int point, const up_suction& su,
+                      const up_point_fields& pf) {
   const double e = pf.e0;
   soil_water_retention_curve(sat, c.el.label, point, c.kstep, c.kinc, su.s, su.ds, e, pf.e - e);
-  sat.Se_aux = -sat.dSe_ds * pf.pdot_ip - (1.0 + e) * sat.dSe_de * pf.evol_rate;
-  sat.Sw_aux = -sat.dSw_ds * pf.pdot_ip - (1.0 + e) * sat.dSw_de * pf.evol_rate;
+  retention_rates(sat, w.k, pf.pdot_ip, pf.evol_rate, e);
 }
 
 // The element variables of a point after its Darcy velocity q (Se of the retention record).
@@ -172,7 +173,7 @@ bool add_point(const element_call& c, up_work& w, int ip, up_eval& v) {
     double discarded = 0.0;
     bishop_effective_stress(sat.Se0, su.s0, sat.dSe_ds, sat.Sres, mat.bishop, chi0, discarded);
   }
-  retention_update(c, point, su, pf);
+  retention_update(c, w, point, su, pf);
   const double Sw = sat.Sw, dSw_ds = sat.dSw_ds, rho_w = w.k.rho_w;
   bishop_effective_stress(sat.Se, su.s, sat.dSe_ds, sat.Sres, mat.bishop, v.chi, v.dchi);
 
@@ -230,7 +231,7 @@ bool add_selective_flow(const element_call& c, up_work& w, up_eval& v) {
     const up_suction su = up_point_suction(w, pf.p_ip);
     up_retention_start(sat, c.mat.hydraulic, {w.k.first_increment, c.el.label, point, c.kstep, c.kinc, su.s0, pf.e0,
                                               value_at(conv.svars, dim + at_sat_eff)});
-    retention_update(c, point, su, pf);
+    retention_update(c, w, point, su, pf);
     v.krw.relative_permeability_water(c.mat.relative_permeability, c.el.label, point, c.kstep, c.kinc, sat.Se,
                                       sat.dSe);
     up_mobility(w, c.mat, pf.n0, v.krw.t, pf.a_ip, pf.grad_p, v.kappa, v.q);

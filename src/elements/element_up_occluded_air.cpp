@@ -246,7 +246,7 @@ bool add_point(const element_call& c, up_work& w, int ip, occluded_eval& v) {
 
   // Retention curve with the rate of Se (end void ratio), Bishop's parameter.
   soil_water_retention_curve(sat, c.el.label, point, c.kstep, c.kinc, su.s, su.ds, e, e1 - e);
-  sat.Se_aux = -sat.dSe_ds * pf.pdot_ip - (1.0 + e1) * sat.dSe_de * pf.evol_rate;
+  retention_rates(sat, w.k, pf.pdot_ip, pf.evol_rate, e1);
   double chi = 0.0, dchi = 0.0;
   bishop_effective_stress(sat.Se, su.s, sat.dSe_ds, sat.Sres, mat.bishop, chi, dchi);
 

@@ -138,23 +138,25 @@ struct stab_eval {
 // The retention record of this thread: reused so that its parameter list keeps its storage.
 thread_local saturation_ty sat;
 
-// The retention state at the end of the increment with its rates, and the slope of the storage
-// -n dSw/ds with the suction pc: by a forward difference of the curve's own derivative (whatever
-// the Jacobian option), it keeps the tangent consistent on large changes of suction, where Newton
-// would otherwise cycle.
-double retention_with_slope(const element_call& c, int point, const up_suction& su, const up_point_fields& pf) {
+// The retention state at the end of the increment with its rates (retention_rates), and the slope
+// of the storage -n dSw/ds with the suction pc where the storage is that slope times the pressure
+// rate (dynamic steps): by a forward difference of the curve's own derivative (whatever the
+// Jacobian option), it keeps the tangent consistent on large changes of suction, where Newton
+// would otherwise cycle. A transient step stores the change of the water content, whose
+// derivative by the end pressure is the slope itself: no second derivative enters.
+double retention_with_slope(const element_call& c, const up_work& w, int point, const up_suction& su,
+                            const up_point_fields& pf) {
   thread_local saturation_ty probe;
   probe = sat;
   const double e = pf.e0, de = pf.e - pf.e0, pc = su.s, dpc = su.ds;
   soil_water_retention_curve(sat, c.el.label, point, c.kstep, c.kinc, pc, dpc, e, de);
   double d2Sw_ds2 = 0.0;
-  if (pc > 0.0 && sat.dSw_ds != 0.0) {
+  if (!stores_water_content(w.k) && pc > 0.0 && sat.dSw_ds != 0.0) {
     const double ds = suction_probe_step * pc;
     soil_water_retention_curve(probe, c.el.label, point, c.kstep, c.kinc, pc + ds, dpc + ds, e, de);
     d2Sw_ds2 = (probe.dSw_ds - sat.dSw_ds) / ds;
   }
-  sat.Se_aux = -sat.dSe_ds * pf.pdot_ip - (1.0 + e) * sat.dSe_de * pf.evol_rate;
-  sat.Sw_aux = -sat.dSw_ds * pf.pdot_ip - (1.0 + e) * sat.dSw_de * pf.evol_rate;
+  retention_rates(sat, w.k, pf.pdot_ip, pf.evol_rate, e);
   return d2Sw_ds2;
 }
 
@@ -203,13 +205,16 @@ void add_water_balance(const element_call& c, up_work& w, stab_eval& v, const st
   const double Sw = sat.Sw, dSw_ds = sat.dSw_ds, Sw_rate = sat.Sw_aux, pdot_ip = sp.pf.pdot_ip;
   const double evol_rate = sp.pf.evol_rate;
   const double c_s = -n_new * dSw_ds + n_new * Sw / K_w + (1.0 - n_old) / c.mat.grain_bulk_modulus;
+  // The water that the retention curve takes up: the change of the water content in a transient
+  // step, the slope times the pressure rate otherwise.
+  const double retention = stores_water_content(w.k) ? n_new * Sw_rate : -n_new * dSw_ds * pdot_ip;
   last_point& lp = v.lp;
   std::fill(lp.S_ww.begin(), lp.S_ww.end(), 0.0);
   std::fill(lp.Q_ws.begin(), lp.Q_ws.end(), 0.0);
   for (std::size_t i = 0; i < snp; ++i) {
     for (std::size_t j = 0; j < snp; ++j) lp.S_ww[i * snp + j] = c_s * w.Np[i] * w.Np[j] * dVf;
     for (std::size_t j = 0; j < snu; ++j) lp.Q_ws[i * snu + j] = Sw * w.Np[i] * w.mB[j] * dVf;
-    w.f_w[i] += w.Np[i] * (c_s * pdot_ip + Sw * evol_rate) * dVf;
+    w.f_w[i] += w.Np[i] * ((c_s + n_new * dSw_ds) * pdot_ip + retention + Sw * evol_rate) * dVf;
   }
   if (v.swelling) report_nan_in_kws(w);
   // Darcy flow with the mobility kappa; it also gives M_ws (rho_w kappa, the inertia of the
@@ -312,7 +317,7 @@ bool point_state(const element_call& c, up_work& w, stab_eval& v, stab_point& sp
     phi_ws_n = read_out(conv.svars, dim + out_phi_ws);
   }
   const double Sw_n = sat.Sw;
-  sp.d2Sw_ds2 = retention_with_slope(c, point, su, pf);
+  sp.d2Sw_ds2 = retention_with_slope(c, w, point, su, pf);
 
   // Volume fractions and the swelling mass transfer.
   const swelling_mass_transfer_ty& law = mat.swelling;

@@ -184,7 +184,7 @@ void water_fractions(const element_call& c, const up_work& w, double Se_old, swe
   const std::size_t snu = static_cast<std::size_t>(w.n.nu);
   const double pdot = sp.pf.pdot_ip, div_v = sp.pf.evol_rate, e0 = sp.pf.e0, e = sp.pf.e;
   soil_water_retention_curve(sat, c.el.label, sp.point, c.kstep, c.kinc, sp.su.s, sp.su.ds, e0, e - e0);
-  sat.Se_aux = -sat.dSe_ds * pdot - sat.dSe_de * (1.0 + e) * div_v;
+  retention_rates(sat, w.k, pdot, div_v, e);
   const double Se = sat.Se, dSe_ds = sat.dSe_ds, dSe_de = sat.dSe_de, Se_rate = sat.Se_aux;
   const scalar_ty& phi_f = sp.phi_f;
   scalar_ty &phi_w = sp.phi_w, &phi_wf = sp.phi_wf, &mt = sp.mt;

@@ -403,8 +403,16 @@ bool point_state(const element_call& c, int ip, upp_eval& ev, upp_point& pt) {
   pt.Se = sat.Se;
   pt.Sw = sat.Sw;
   pt.dSe_ds = sat.dSe_ds;
-  pt.Se_rate =
-      c.step.time.t == 0.0 ? 0.0 : pt.dSe_ds * (pt.padot - pt.pwdot) - (1.0 + pt.e) * sat.dSe_de * pt.div_v;
+  // The rate of Se: in a transient step its change over the increment, so that the fluids stored
+  // over an increment are the changes of their contents whatever slope the Jacobian option takes.
+  const calculation_ty& kind = c.step.calculation;
+  const bool transient = kind.is_transient != 0 && kind.is_dynamic == 0 && kind.is_explicit == 0 && c.step.time.dt > 0.0;
+  if (c.step.time.t == 0.0)
+    pt.Se_rate = 0.0;
+  else if (transient)
+    pt.Se_rate = sat.dSe / c.step.time.dt;
+  else
+    pt.Se_rate = pt.dSe_ds * (pt.padot - pt.pwdot) - (1.0 + pt.e) * sat.dSe_de * pt.div_v;
   sat.Se_aux = pt.Se_rate;
   const double rho_s = phase_value(mat.density, 0), rho_w = phase_value(mat.density, 1);
   const double rho_a = phase_value(mat.density, 2);

@@ -1,5 +1,6 @@
 #include "elements/point_kinematics.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "database/element_records.h"
@@ -15,11 +16,25 @@ fem::strain_context context_of(const element_call& call) {
   return {call.type, call.step.nlgeom, call.el.label, call.step.time.dt};
 }
 
+// The point's coordinates for the material call: sum_k N_k X_k on the reference configuration,
+// plus sum_k N_k u_k (the configuration the stresses belong to) under finite deformation.
+void place_point(const element_call& call, const fem::element_point& point, const fem::nodal_displacements& d,
+                 umat_io& io) {
+  const auto dim = static_cast<std::size_t>(point.ndim);
+  const bool current = call.step.nlgeom != 0 && d.u.size() >= d.coords.size();
+  io.position = {};
+  const std::size_t nodes = std::min(point.n.size(), dim > 0 ? d.coords.size() / dim : 0);
+  for (std::size_t k = 0; k < nodes; ++k)
+    for (std::size_t i = 0; i < dim; ++i)
+      io.position[i] += point.n[k] * (d.coords[k * dim + i] + (current ? d.u[k * dim + i] : 0.0));
+}
+
 }  // namespace
 
 int strain_at(const element_call& call, const fem::element_point& point, const fem::nodal_displacements& d, umat_io& io,
               fem::point_strain& out) {
   const std::span<double> stress(io.stress.data(), static_cast<std::size_t>(call.type.ntens));
+  place_point(call, point, d, io);
   return fem::strain_increment(context_of(call), point, d, stress, io.defgrad, out);
 }
 
@@ -27,7 +42,9 @@ int strain_at(const element_call& call, const fem::element_point& point, umat_io
   fem::strain_context ctx = context_of(call);
   ctx.balance_on_end = true;
   const std::span<double> stress(io.stress.data(), static_cast<std::size_t>(call.type.ntens));
-  return fem::strain_increment(ctx, point, {call.el.coords, call.el.u, call.el.du}, stress, io.defgrad, out);
+  const fem::nodal_displacements d{call.el.coords, call.el.u, call.el.du};
+  place_point(call, point, d, io);
+  return fem::strain_increment(ctx, point, d, stress, io.defgrad, out);
 }
 
 double reference_volume_at(const element_call& call, const fem::element_point& point) {

@@ -140,6 +140,16 @@ bool up_unsaturated_results(up_work& w, element_base_ty& el, const step_ty& step
   return any_nan(el.f_int) || any_nan(el.f_dyn) || any_nan(el.lhs);
 }
 
+void retention_rates(saturation_ty& sat, const up_constants& k, double pdot, double evol_rate, double e) {
+  if (stores_water_content(k)) {
+    sat.Se_aux = sat.dSe / k.dt;
+    sat.Sw_aux = sat.dSw / k.dt;
+    return;
+  }
+  sat.Se_aux = -sat.dSe_ds * pdot - (1.0 + e) * sat.dSe_de * evol_rate;
+  sat.Sw_aux = -sat.dSw_ds * pdot - (1.0 + e) * sat.dSw_de * evol_rate;
+}
+
 void add_water_storage(up_work& w, const water_storage& s, double dVf) {
   const auto nu = static_cast<std::size_t>(w.n.nu), np = static_cast<std::size_t>(w.n.np);
   for (std::size_t i = 0; i < np; ++i) {

@@ -124,6 +124,7 @@ void read_mechanical(material_block& b, const std::string& model) {
     report_error("The material " + b.name + " has more than one *MECHANICAL definition. Only one is allowed.");
   b.mechanical_given = true;
   assign_model(mech, model);
+  mech.name = b.name;  // the name a user routine receives
   const bool user = mech.traits.user_library_slot >= 0;
   const int index = catalogue_index(lib.materials, model);
   if (index < 0 && !user)

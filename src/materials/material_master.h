@@ -8,6 +8,7 @@
 // d eps_j (row i, column j), the first ncomp x ncomp block used. The stress a point keeps is the
 // total stress: model stress + phantom elastic stress + artificial viscous stress.
 #pragma once
+#include <array>
 #include <span>
 #include <string_view>
 
@@ -56,6 +57,7 @@ struct umat_io {
   const double* suction = nullptr;              // 29 suction
   const double* dsuction = nullptr;             // 30 suction increment
   voigt6* dsig_ds = nullptr;                    // 31 d stress / d suction (out)
+  std::array<double, 3> position{};             // 32 coordinates of the point (current ones under NLGEOM)
 };
 
 // The entry the dispatcher runs for a mechanical block: the one the material reader resolved or,

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "verification/mesh_builder.h"
@@ -220,6 +221,92 @@ INSTANTIATE_TEST_SUITE_P(Suctions, UnsaturatedElasticity,
                          testing::Values(suction_case{0.0, "Saturated"}, suction_case{20.0, "Suction20"},
                                          suction_case{20.0, "UserSuction20", true}),
                          [](const testing::TestParamInfo<suction_case>& i) { return std::string(i.param.name); });
+
+// The test library's user materials with seven state variables keep what they were handed: the
+// point's coordinates (SDV2-4), the name's length (SDV5), the length of its buffer with the NUL
+// (SDV6) and sum_i (i + 1) c_i of its characters (SDV7). Each integration point must receive its
+// own position (the moved one under NLGEOM, as the integration-point table prints it) and the
+// *MATERIAL name, in solid and coupled elements, in 2D and 3D.
+struct user_call_case {
+  const char* name;
+  topology topo;
+  const char* type;
+  bool unsat = false;   // USER_UNSAT in an unsaturated element
+  bool nlgeom = false;  // stretched by half its height under NLGEOM
+};
+
+TEST(UserMaterial, ReceivesItsPointsCoordinatesAndItsName) {
+  const std::string material_name = "PROBE";
+  double checksum = 0.0;
+  for (std::size_t i = 0; i < material_name.size(); ++i)
+    checksum += static_cast<double>(i + 1) * static_cast<unsigned char>(material_name[i]);
+  for (const user_call_case& c : {user_call_case{"plane", topology::quad4, "U4-SOLID"},
+                                  user_call_case{"solid", topology::hex8, "U8-SOLID-3D"},
+                                  user_call_case{"solid_nlgeom", topology::hex8, "U8-SOLID-3D", false, true},
+                                  user_call_case{"plane_nlgeom", topology::quad4, "U4-SOLID", false, true},
+                                  user_call_case{"coupled", topology::quad4, "U4P4-SAT"},
+                                  user_call_case{"unsaturated", topology::quad8, "U8P4", true}}) {
+    SCOPED_TRACE(c.name);
+    const int dim = topology_dimension(c.topo);
+    const lattice3 cells{1, 1, dim == 3 ? 1 : 0};
+    const placement box = box_placement(cells, {1.0, 2.0, dim == 3 ? 1.0 : 0.0});
+    const mesh_ty m = build_block(c.topo, c.type, cells, [&](const lattice3& l) {
+      point3 x = box(l);
+      x[0] += 2.0, x[1] += 3.0;
+      if (dim == 3) x[2] += 1.0;
+      return x;
+    });
+    const char* up = dim == 3 ? "ZMAX" : "YMAX";
+    const char* down = dim == 3 ? "ZMIN" : "YMIN";
+    const int vertical = dim;
+    std::string material = "*SOLID SECTION, ELSET=SOIL, MATERIAL=" + material_name + "\n*MATERIAL, NAME=" +
+                           material_name;
+    if (c.unsat)
+      material += ", PHASES=2\n*MECHANICAL=USER_UNSAT\n*USER PROPERTIES, PROPS=4, STATEV=7\n 1.0E4, 0.3, 4.0, 2.0\n"
+                  "*DENSITY\n 2.65, 1.0\n*BULKMODULUS\n 2.2e6\n*DYNAMICVISCOSITY\n 1.0e-3\n"
+                  "*PERMEABILITY=ISOTROPIC\n 1.0e-6\n*HYDRAULIC=VANGENUCHTEN\n 0.1, 1.5\n"
+                  "*INITIAL CONDITIONS, TYPE=VOIDRATIO\n SOIL, 0.6\n";
+    else if (std::string_view(c.type).find('P') != std::string_view::npos)
+      material += ", PHASES=2\n*MECHANICAL=USER\n*USER PROPERTIES, PROPS=2, STATEV=7\n 1.0E4, 0.3\n"
+                  "*DENSITY\n 2.65, 1.0\n*BULKMODULUS\n 2.2e6\n*DYNAMICVISCOSITY\n 1.0e-3\n"
+                  "*PERMEABILITY=ISOTROPIC\n 1.0e-6\n";
+    else
+      material += "\n*MECHANICAL=USER\n*USER PROPERTIES, PROPS=2, STATEV=7\n 1.0E4, 0.3\n*DENSITY\n 2.0\n";
+    const bool pressures = std::string_view(c.type).find('P') != std::string_view::npos;
+    std::string boundary = "*BOUNDARY\n XMIN, U1, 0.0\n XMAX, U1, 0.0\n " + std::string(down) + ", U" +
+                           std::to_string(vertical) + ", 0.0\n " + up + ", U" + std::to_string(vertical) + ", " +
+                           num(c.nlgeom ? 1.0 : 0.01) + "\n";
+    if (dim == 3) boundary += " YMIN, U2, 0.0\n YMAX, U2, 0.0\n";
+    if (pressures) boundary += " ALL, PW, 0.0\n";
+    const std::string deck = "** What a user material is handed\n" + m.deck_text() + material + "*STEP, NAME=PULL" +
+                             (c.nlgeom ? ", NLGEOM" : "") + "\n" + (pressures ? "*TRANSIENT\n" : "*STATIC\n") +
+                             " 0.5, 1., 1e-4, 0.5\n" + boundary +
+                             "*OUTPUT, PRINT\n*INTEGRATION POINT, ELSET=SOIL\n COORDS_UPD, SDV2, SDV3, SDV4, SDV5, "
+                             "SDV6, SDV7\n*END STEP\n";
+    const std::string job = std::string("user_call_") + c.name;
+    const fs::path dir = scratch_directory(job);
+    fs::copy_file(USER_MATERIAL_LIBRARY, dir / (c.unsat ? "user_material_unsat.so" : "user_material.so"));
+    const run_result r = run_deck(dir, job, deck);
+    ASSERT_EQ(r.status, 0) << r.screen << slurp(dir / (job + ".log"));
+    const std::vector<double> row = last_print_row(dir / (job + "-print-out") / "SOIL_ip_1.dat");
+    // Per point: x1 x2 x3, x1_upd x2_upd x3_upd, SDV2 .. SDV7.
+    constexpr std::size_t per_point = 12;
+    ASSERT_EQ((row.size() - 1) % per_point, 0u);
+    const std::size_t points = (row.size() - 1) / per_point;
+    ASSERT_GT(points, 0u);
+    for (std::size_t p = 0; p < points; ++p) {
+      const double* v = row.data() + 1 + p * per_point;
+      const double* x = c.nlgeom ? v + 3 : v;  // the moved position under NLGEOM
+      for (int a = 0; a < 3; ++a) EXPECT_NEAR(v[6 + a], x[a], 1e-5) << "point " << p + 1 << ", coordinate " << a + 1;
+      EXPECT_EQ(v[9], static_cast<double>(material_name.size())) << "point " << p + 1;
+      EXPECT_EQ(v[10], static_cast<double>(material_name.size() + 1)) << "point " << p + 1;
+      EXPECT_EQ(v[11], checksum) << "point " << p + 1;
+    }
+    if (c.nlgeom) {
+      EXPECT_GT(std::abs(row[1 + 3 + (vertical - 1)] - row[1 + (vertical - 1)]), 0.1);
+    }
+  }
+}
 
 }  // namespace
 }  // namespace radide::verify

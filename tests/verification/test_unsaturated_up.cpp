@@ -10,7 +10,9 @@
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "verification/mesh_builder.h"
@@ -358,6 +360,80 @@ TEST(UnsaturatedUp, StabilisedTypesCarryPlasticSoilWhereTheUnstabilisedOneDoes) 
       EXPECT_NEAR(top[2], unstabilised, 0.2 * std::abs(unstabilised));
     }
   }
+}
+
+// One element in suction (100 kPa, its effective stress balancing Bishop's share of the suction)
+// filled through its top by an inflow of 1e-4 m/s for 1000 s, sealed elsewhere: the water it
+// holds, S n V, grows by the inflow q t whatever the increments and whatever derivative of the
+// retention curve the Jacobian takes. The increment ends far up the curve (S from 0.31 to about
+// 0.58), where the slope at its end is no measure of the water taken up; a first iteration that
+// overshoots to saturation must not charge the filling of the pores as no water.
+struct inflow_case {
+  const char* type;
+  topology topo;
+  const char* jacobian;  // "" for the default
+  int increments;
+};
+
+double inflow_water_ratio(const inflow_case& k, bool tight) {
+  const double suction = 100.0, e0 = 0.6, rate = 1.0e-4, duration = 1000.0;
+  const bool axisymmetric = std::string_view(k.type).find("-AX") != std::string_view::npos;
+  const double x0 = axisymmetric ? 1.0 : 0.0;  // an axisymmetric ring from r = 1 to 2
+  const lattice3 cells{1, 1, 0};
+  const placement box = box_placement(cells, {1.0, 1.0, 0.0});
+  const mesh_ty m = build_block(k.topo, k.type, cells, [&](const lattice3& l) {
+    point3 x = box(l);
+    x[0] += x0;
+    return x;
+  });
+  const double S0 = van_genuchten(suction), sigma = -S0 * suction;
+  std::string material = unsaturated_soil(0.3, 2.2e6, 0.0, false, e0);
+  const std::string jacobian_line = "*JACOBIAN=ANALYTICAL\n";
+  const std::size_t at = material.find(jacobian_line);
+  material.replace(at, jacobian_line.size(),
+                   *k.jacobian != '\0' ? "*JACOBIAN=" + std::string(k.jacobian) + "\n" : std::string());
+  material += "*INITIAL CONDITIONS, TYPE=POREWATERPRESSURE\n ALL, 0.0, " + num(-suction) + ", 1.0, " +
+              num(-suction) + "\n*INITIAL CONDITIONS, TYPE=STRESS, HOMOGENEOUS\n SOIL, " + num(sigma) + ", " +
+              num(sigma) + ", " + num(sigma) + "\n";
+  const double dt = duration / k.increments;
+  const std::string deck = "** An unsaturated element filled through its top\n" + m.deck_text() +
+                           face_surface(m, side::ymax, "TOP") + material + "*STEP, NAME=FILL, INC=1000\n*TRANSIENT\n " +
+                           num(dt) + ", " + num(duration) + ", " + num(dt * 1e-4) + ", " + num(dt) + "\n" +
+                           (tight ? tight_controls : std::string()) + oedometer_boundary("") +
+                           "*DSLOAD, INSTANT\n TOP, FLOW-W, " + num(-rate) +
+                           "\n*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n PW\n*ELEMENT OUTPUT, ELSET=SOIL\n SAT, VOID\n"
+                           "*END STEP\n";
+  std::string job = "inflow_" + std::string(k.type) + "_" + (*k.jacobian != '\0' ? k.jacobian : "DEFAULT") + "_" +
+                    std::to_string(k.increments) + (tight ? "_tight" : "");
+  std::replace(job.begin(), job.end(), '-', '_');
+  const fs::path dir = scratch_directory(job);
+  const run_result r = run_deck(dir, job, deck);
+  EXPECT_EQ(r.status, 0) << r.screen << slurp(dir / (job + ".log"));
+  if (r.status != 0) return 0.0;
+  const vtu_file v = last_result(dir, job);
+  const double S = v.cell("sat").at(0), e = v.cell("Void ratio").at(0);
+  // Per unit area of the top: the grains keep their volume, so V / V0 = (1 + e) / (1 + e0).
+  const double n = e / (1.0 + e), n0 = e0 / (1.0 + e0), volume = (1.0 + e) / (1.0 + e0);
+  return (S * n * volume - S0 * n0) / (rate * duration);
+}
+
+TEST(UnsaturatedUp, AnInflowIsStoredAsWaterInAnyIncrement) {
+  // Every unsaturated family and every Jacobian option, tight criteria: the balance holds to the
+  // second-order terms of the increment (the porosity and volume of its end).
+  std::vector<inflow_case> cases;
+  for (const auto& [type, topo] : {std::pair{"U4P4", topology::quad4}, std::pair{"U4P4-AX", topology::quad4},
+                                   std::pair{"U4P4-STAB", topology::quad4}, std::pair{"U8P4", topology::quad8}})
+    for (const int increments : {1, 2, 4}) cases.push_back({type, topo, "", increments});
+  for (const char* jacobian : {"ANALYTICAL", "TIME-STEP-CENTERED", "CHORD-SLOPE"})
+    for (const int increments : {1, 4}) cases.push_back({"U4P4", topology::quad4, jacobian, increments});
+  for (const inflow_case& k : cases) {
+    SCOPED_TRACE(std::string(k.type) + " " + k.jacobian + " in " + std::to_string(k.increments) + " increments");
+    EXPECT_NEAR(inflow_water_ratio(k, true), 1.0, 3e-3);
+  }
+  // The default criteria keep it within their own tolerance (the increment's water came out
+  // 3.6 times the inflow when the slope at the increment's end measured it).
+  SCOPED_TRACE("default criteria");
+  EXPECT_NEAR(inflow_water_ratio({"U4P4", topology::quad4, "", 1}, false), 1.0, 0.05);
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // stiffness (s / props[3])^props[2] of the suction s on the normal block, with the derivative of
 // that stiffness by the suction in dsig_ds. Both count their calls in the first state variable.
 // Stresses and strains in the Voigt order 11, 22, 33, 12 (, 13, 23), engineering shears; the
-// tangent ncomp x ncomp column by column.
+// tangent ncomp x ncomp column by column. With seven state variables or more both also keep what
+// they were handed: the point's coordinates in 2-4, the name's length in 5, the length of its buffer
+// in 6 and sum_i (i + 1) c_i of its characters in 7.
 #include <cmath>
 #include <cstddef>
 
@@ -23,6 +25,17 @@ void elastic(int n, const double* props, double bulk_extra, const double* dstrai
     for (int j = 0; j < n; ++j) stress[i] += tangent[i + j * n] * dstrain[j];
 }
 
+void record(const char* name, int name_length, std::size_t name_len, const double* coords, int nstate,
+            double* statev) {
+  if (nstate < 7) return;
+  for (int i = 0; i < 3; ++i) statev[1 + i] = coords[i];
+  statev[4] = name_length;
+  statev[5] = static_cast<double>(name_len);
+  double sum = 0.0;
+  for (int i = 0; i < name_length; ++i) sum += (i + 1) * static_cast<unsigned char>(name[i]);
+  statev[6] = sum;
+}
+
 }  // namespace
 
 extern "C" void user_material(const char* name, const int* name_length, const int* elem, const int* point,
@@ -34,6 +47,7 @@ extern "C" void user_material(const char* name, const int* name_length, const in
   (void)coords, (void)time, (void)dtime, (void)name_len;
   elastic(*ncomp, props, 0.0, dstrain, stress, tangent);
   if (*nstate > 0) statev[0] += 1.0;
+  record(name, *name_length, name_len, coords, *nstate, statev);
 }
 
 extern "C" void user_material_unsat(const char* name, const int* name_length, const int* elem, const int* point,
@@ -51,4 +65,5 @@ extern "C" void user_material_unsat(const char* name, const int* name_length, co
   elastic(*ncomp, props, f_s, dstrain, stress, tangent);
   for (int i = 0; i < *ncomp; ++i) dsig_ds[i] = i < 3 && s > 0.0 ? m * f_s / s : 0.0;
   if (*nstate > 0) statev[0] += 1.0;
+  record(name, *name_length, name_len, coords, *nstate, statev);
 }

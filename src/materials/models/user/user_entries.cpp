@@ -58,7 +58,7 @@ void call_user_material(umat_io& io, voigt6& sig, mat66& d) {
   std::array<double, 36> t{};
   to_column_major(d, io.ncomp, t);
   fn(name.text.data(), &name.length, &io.elem, &io.point, &io.kstep, &io.kinc, &io.ncomp, &m.nprops, &io.nstate,
-     io.strain.data(), io.dstrain.data(), io.coords.data(), &io.time, &io.dtime, m.props.data(), io.statev.data(),
+     io.strain.data(), io.dstrain.data(), io.position.data(), &io.time, &io.dtime, m.props.data(), io.statev.data(),
      sig.data(), t.data(), static_cast<std::size_t>(name.length) + 1);
   from_column_major(t, io.ncomp, d);
 }
@@ -80,7 +80,7 @@ void call_user_material_unsat(umat_io& io, voigt6& sig, mat66& d, voigt6& scratc
   const double* dse_de = with_data ? &io.sat->dSe_de : &zero;
   double* dsig_ds = with_data ? io.dsig_ds->data() : scratch.data();
   fn(name.text.data(), &name.length, &io.elem, &io.point, &io.kstep, &io.kinc, &io.ncomp, &m.nprops, &io.nstate,
-     io.strain.data(), io.dstrain.data(), io.coords.data(), &io.time, &io.dtime, m.props.data(), io.statev.data(),
+     io.strain.data(), io.dstrain.data(), io.position.data(), &io.time, &io.dtime, m.props.data(), io.statev.data(),
      sig.data(), t.data(), sat, suction, dsuction, dse_ds, dse_de, dsig_ds, static_cast<std::size_t>(name.length) + 1);
   from_column_major(t, io.ncomp, d);
 }
