@@ -172,34 +172,23 @@ TEST(Upp, TangentAgreesWithCentralDifferencesOfTheResidual) {
   }
 }
 
-TEST(Upp, DampingMatrixIsTheDerivativeByTheRates) {
-  // Transient step: lhs = K + C / dt, and K is the static step's matrix at the same state, so
-  // C = dt (lhs_transient - lhs_static); the residual is linear in the pressure rates, with -C as
-  // slope. The displacements' rate is their increment over dt: a rate change s moves u and du by
-  // s dt, and the residual changes by -(dt K + C) s = -dt lhs_transient s.
+TEST(Upp, TransientMatrixIsTheDerivativeByTheRates) {
+  // Transient step: lhs = K + C / dt, the rate of every dof its increment over dt. The fluids
+  // store the change of their contents over the increment, so a rate change s moves the dof's
+  // value and increment by s dt as well, and the residual changes by -(dt K + C) s = -dt lhs s.
   fixture f("U8PP4", true);
   f.unsaturated_state();
   const std::size_t n = static_cast<std::size_t>(f.el.ndof);
-  // Displacement velocities as the transient step forms them, du / dt, so that the static
-  // evaluation sees the same volume rate.
   const double dt = f.step.time.dt;
-  for (std::size_t i = 0; i < n; ++i)
-    f.el.v[i] = i % 4 >= 2 ? 2.0 * std::sin(3.0 + static_cast<double>(i)) : f.el.du[i] / dt;
+  for (std::size_t i = 0; i < n; ++i) f.el.v[i] = f.el.du[i] / dt;
   const std::vector<integration_point_obj> start = f.el.ip;
   f.evaluate(start);
   const std::vector<double> lhs_t(f.el.lhs.begin(), f.el.lhs.end());
-  f.step.calculation.is_transient = 0;
-  f.step.calculation.is_static = 1;
-  f.evaluate(start);
-  const std::vector<double> lhs_s(f.el.lhs.begin(), f.el.lhs.end());
-  f.step.calculation.is_transient = 1;
-  f.step.calculation.is_static = 0;
   for (std::size_t j = 0; j < n; ++j) {
     if (f.tied(j)) continue;
     const double h = 1e-3;
-    const bool displacement = j % 4 < 2;
     auto shifted = [&](double s) {
-      const double d = displacement ? s * dt : 0.0;
+      const double d = s * dt;
       f.el.v[j] += s, f.el.u[j] += d, f.el.du[j] += d;
       f.evaluate(start);
       std::vector<double> r(f.el.f_int.begin(), f.el.f_int.end());
@@ -212,11 +201,7 @@ TEST(Upp, DampingMatrixIsTheDerivativeByTheRates) {
     for (std::size_t i = 0; i < n; ++i) {
       if (f.tied(i)) continue;
       const double fd = -(plus[i] - minus[i]) / (2.0 * h);
-      if (displacement)
-        EXPECT_NEAR(dt * lhs_t[i * n + j], fd, 1e-6 * row + 1e-5 * std::abs(fd)) << "row " << i << " column " << j;
-      else
-        EXPECT_NEAR(dt * (lhs_t[i * n + j] - lhs_s[i * n + j]), fd, 1e-9 + 1e-6 * std::abs(fd))
-            << "row " << i << " column " << j;
+      EXPECT_NEAR(dt * lhs_t[i * n + j], fd, 1e-6 * row + 1e-5 * std::abs(fd)) << "row " << i << " column " << j;
     }
   }
 }
