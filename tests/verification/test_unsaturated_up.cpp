@@ -373,6 +373,7 @@ struct inflow_case {
   topology topo;
   const char* jacobian;  // "" for the default
   int increments;
+  bool swelling = false;  // a three-phase swelling material
 };
 
 double inflow_water_ratio(const inflow_case& k, bool tight) {
@@ -387,7 +388,8 @@ double inflow_water_ratio(const inflow_case& k, bool tight) {
     return x;
   });
   const double S0 = van_genuchten(suction), sigma = -S0 * suction;
-  std::string material = unsaturated_soil(0.3, 2.2e6, 0.0, false, e0);
+  const std::string swelling = "*RELATIVE PERMEABILITY=VANGENUCHTEN\n 0.0, 0.0, 1.5\n*SWELLING\n 0.4, 0.8, 0.375\n";
+  std::string material = unsaturated_soil(0.3, 2.2e6, 0.0, k.swelling, e0, k.swelling ? swelling : "");
   const std::string jacobian_line = "*JACOBIAN=ANALYTICAL\n";
   const std::size_t at = material.find(jacobian_line);
   material.replace(at, jacobian_line.size(),
@@ -424,6 +426,7 @@ TEST(UnsaturatedUp, AnInflowIsStoredAsWaterInAnyIncrement) {
   for (const auto& [type, topo] : {std::pair{"U4P4", topology::quad4}, std::pair{"U4P4-AX", topology::quad4},
                                    std::pair{"U4P4-STAB", topology::quad4}, std::pair{"U8P4", topology::quad8}})
     for (const int increments : {1, 2, 4}) cases.push_back({type, topo, "", increments});
+  for (const int increments : {1, 4}) cases.push_back({"U4P4-STAB-SW", topology::quad4, "", increments, true});
   for (const char* jacobian : {"ANALYTICAL", "TIME-STEP-CENTERED", "CHORD-SLOPE"})
     for (const int increments : {1, 4}) cases.push_back({"U4P4", topology::quad4, jacobian, increments});
   for (const inflow_case& k : cases) {
