@@ -21,6 +21,7 @@ set(long_tests
     "ModelPeriphery\\.TheLogsStorageEstimate"
     "ClayModel\\..*/(AVHP|AVISA) "
     "ConeModels\\."
+    "EquilibriumAcceptance\\.CircularLoadRampedPastCollapseStopsThere"
     "SaturatedUp\\.(OnePointTypes|TerzaghiConsolidation|TerzaghiOnSquare|MiniTypesCarryTheHighPermeabilityWave)"
     "SoilModels\\.(MohrCoulombStripFooting|StrengthReduction)"
     "UnsaturatedUp\\.SaturatedColumnConsolidates"
