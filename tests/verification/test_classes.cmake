@@ -22,7 +22,8 @@ set(long_tests
     "ClayModel\\..*/(AVHP|AVISA) "
     "ConeModels\\."
     "SaturatedUp\\.(OnePointTypes|TerzaghiConsolidation|TerzaghiOnSquare|MiniTypesCarryTheHighPermeabilityWave)"
-    "SoilModels\\.(MohrCoulombStripFooting|StrengthReduction)"
+    "SoilModels\\.(MohrCoulombStripFooting|StrengthReduction|AStaticStepRepeating)"
+    "InfiniteSlope\\."
     "UnsaturatedUp\\.SaturatedColumnConsolidates"
     "CompressionWave\\.ArrivesAtTheClosedFormSpeed"
     # Three runs of one element per soil model: the release suite keeps MCC and the back-strain
