@@ -994,6 +994,8 @@ void run_step(analysis& run, int istep) {
     // on at the increment's start (and after a cutback, which starts the increment anew).
     contact.pattern_current = 0;
     iter = 0;
+    step.plastic_share_tangent = 0;
+    double first_residual = 0.0;  // of the mechanical field at the attempt's first iteration
     const int max_iter = step.controls.iterations.max_iter;
     const int min_iter = step.controls.iterations.min_iter;
     if (max_iter >= 0) {
@@ -1119,6 +1121,20 @@ void run_step(analysis& run, int istep) {
           if (run.settings.no_msg == 0) report_explicit(report, istep, inc);
         }
         timer_end_recorder(timer.convergence_evaluation);
+        // An iteration whose residual grew beyond the one the attempt started with has met points
+        // on the yield surface that swing between loading and unloading: for the rest of the
+        // attempt the cone models weight the plastic term of their tangent by the share of each
+        // point's strain that is plastic flow, and the corrections are watched for divergence
+        // anew from here.
+        if (kind.is_explicit == 0) {
+          if (iter == 0) {
+            first_residual = cv.dof_u.residual_norm;
+          } else if (step.plastic_share_tangent == 0 && cv.converged == 0 &&
+                     cv.dof_u.residual_norm > first_residual) {
+            step.plastic_share_tangent = 1;
+            cv.restart_divergence_watch();
+          }
+        }
         // Contact forces grow from the penetration of the first correction, so a model with contact
         // pairs is out of balance at its first iteration whatever its initial stresses.
         if (kind.is_geostatic != 0 && run.model.n_contact_pairs <= 0 && inc == 1 && iter == 0 && cv.cutback == 0 &&

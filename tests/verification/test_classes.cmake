@@ -23,7 +23,8 @@ set(long_tests
     "ConeModels\\."
     "EquilibriumAcceptance\\.CircularLoadRampedPastCollapseStopsThere"
     "SaturatedUp\\.(OnePointTypes|TerzaghiConsolidation|TerzaghiOnSquare|MiniTypesCarryTheHighPermeabilityWave)"
-    "SoilModels\\.(MohrCoulombStripFooting|StrengthReduction)"
+    "SoilModels\\.(MohrCoulombStripFooting|StrengthReduction|AStaticStepRepeating)"
+    "InfiniteSlope\\."
     "UnsaturatedUp\\.SaturatedColumnConsolidates"
     "CompressionWave\\.ArrivesAtTheClosedFormSpeed"
     # Three runs of one element per soil model: the release suite keeps MCC and the back-strain

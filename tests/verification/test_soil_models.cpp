@@ -536,32 +536,121 @@ TEST(SoilModels, StrengthReductionOfASteepSlopeAgreesForReducedAndFullEightNodeE
 
 // The slope above without its base layer: the toe on the rough base at its level (2 : 1, 10 m
 // high, the crest reaching 12 m behind the top of the face), c / (gamma H) = 0.05, phi = 20
-// degrees, psi = 0, 40 x 12 eight-node quadrilaterals with reduced integration that follow the
-// face, gravity in one increment, then strength reduction from the unreduced strength in steps
-// of 0.02. Limit equilibrium gives 1.38 (Bishop), finite-element analyses about 1.4. The first
-// increments change the strength by little, from the slight imbalance the gravity step was
-// accepted with: the step reaches the slope's factor of safety and stops there, its iterations
-// no longer converging.
-TEST(SoilModels, StrengthReductionOfASlopeOnItsBaseStartsFromTheUnreducedStrength) {
+// degrees, psi = 0, 40 x 12 eight-node quadrilaterals that follow the face, gravity in one
+// increment. `second_step` follows it.
+std::string slope_on_base_deck(const std::string& type, const std::string& second_step) {
   const int nx = 40, ny = 12;
   const double height = 10.0, width = 32.0;
-  const mesh_ty m = build_block(topology::quad8, "U8-SOLID-RED", lattice3{nx, ny, 0}, [&](const lattice3& l) {
+  const mesh_ty m = build_block(topology::quad8, type, lattice3{nx, ny, 0}, [&](const lattice3& l) {
     const double y = height * l[1] / (2.0 * ny), face = 2.0 * y;
     return point3{face + (width - face) * l[0] / (2.0 * nx), y, 0.0};
   });
-  std::string deck = slope_reduction_deck("Strength reduction of a slope on its base", m,
-                                          "1e5, 0.3, 10., 0.3490658504, 0., 25.", 30, "1.0, 0.02");
+  std::string deck = slope_reduction_deck("Slope on its base", m, "1e5, 0.3, 10., 0.3490658504, 0., 25.", 30, "1.0, 0.02");
   // The lattice side XMIN is the face of the slope: only the base and the far side are held.
   const std::string face_held = " XMIN, U1, 0.\n";
   for (std::size_t p = deck.find(face_held); p != std::string::npos; p = deck.find(face_held))
     deck.erase(p, face_held.size());
-  const fs::path dir = scratch_directory("slope_on_base");
-  const run_result r = run_deck(dir, "slope", deck);
-  EXPECT_NE(r.status, 0) << r.screen;
-  const double fos = number_after(joined_log(dir / "slope.log"), "last converged factor of safety, FoS = ");
-  EXPECT_GE(fos, 1.3) << r.screen;
-  EXPECT_LE(fos, 1.45);
+  if (second_step.empty()) return deck;
+  const std::size_t second = deck.find("*STEP, NAME=REDUCTION");
+  const std::string bc = "*BOUNDARY\n XMAX, U1, 0.\n YMIN, U1, 0.\n YMIN, U2, 0.\n*BODYFORCE, INSTANT\n SOIL, GRAV, 10., 0., -1., 0.\n";
+  return deck.substr(0, second) + second_step + bc + "*END STEP\n";
 }
+
+// Strength reduction of that slope from the unreduced strength in steps of 0.02, with reduced
+// and with full integration. Limit equilibrium gives 1.38 (Bishop), finite-element analyses
+// about 1.4. The first increments change the strength by little, from the slight imbalance the
+// gravity step was accepted with, so the points on the yield surface load or unload by amounts of
+// the iterations' own size: the step reaches the slope's factor of safety and stops there, its
+// iterations no longer converging.
+TEST(SoilModels, StrengthReductionOfASlopeOnItsBaseStartsFromTheUnreducedStrength) {
+  for (const std::string type : {"U8-SOLID-RED", "U8-SOLID"}) {
+    SCOPED_TRACE(type);
+    const fs::path dir = scratch_directory("slope_on_base");
+    const run_result r = run_deck(dir, "slope", slope_on_base_deck(type, ""));
+    EXPECT_NE(r.status, 0) << r.screen;
+    const double fos = number_after(joined_log(dir / "slope.log"), "last converged factor of safety, FoS = ");
+    EXPECT_GE(fos, 1.3) << r.screen;
+    EXPECT_LE(fos, 1.45);
+  }
+}
+
+// A second static step that repeats the gravity load of that slope, nothing changed: it adds no
+// load and starts from the state the gravity step accepted (its stresses lag its displacements by
+// the last correction), so it converges in a few iterations and moves the slope by a small part
+// of what gravity did. Eight-node elements with reduced integration, where the many points on the
+// yield surface swing between loading and unloading under the elasto-plastic tangent, and with
+// full integration; Mohr-Coulomb with psi = 0 (the deck above) and Drucker-Prager.
+TEST(SoilModels, AStaticStepRepeatingTheConvergedGravityLoadConvergesAtOnce) {
+  const std::string again = "*STEP, NAME=AGAIN\n*STATIC\n 1.0, 1.0, 1.0, 1.0\n";
+  const std::string mohr_coulomb = "*MECHANICAL=MOHR-COULOMB\n 1e5, 0.3, 10., 0.3490658504, 0., 25.\n";
+  for (const std::string type : {"U8-SOLID-RED", "U8-SOLID"}) {
+    for (const std::string& model : {mohr_coulomb, std::string("*MECHANICAL=DRUCKER-PRAGER\n 1e5, 0.3, 10., 0.3490658504, 0.\n")}) {
+      SCOPED_TRACE(type + " " + model);
+      std::string deck = slope_on_base_deck(type, again);
+      deck.replace(deck.find(mohr_coulomb), mohr_coulomb.size(), model);
+      const fs::path dir = scratch_directory("gravity_again");
+      const run_result r = run_deck(dir, "again", deck);
+      ASSERT_EQ(r.status, 0) << r.screen;
+      const std::string sta = slurp(dir / "again.sta");
+      // Both steps end; the repeated one in one increment (its minimum increment is its period).
+      const std::size_t last = sta.rfind("Total number of iterations  = ");
+      ASSERT_NE(last, std::string::npos) << sta;
+      EXPECT_LE(number_after(sta.substr(last), "Total number of iterations  = "), 8.0) << sta;
+    }
+  }
+}
+
+// An infinite slope of beta = 20 degrees: a column of 1 x 10 eight-node elements with reduced
+// integration, 10 m deep, whose sides are tied (each node's U1 and U2 equal to its partner's),
+// gravity tilted by beta; Mohr-Coulomb, phi = 30 degrees, c = 0.01, nu = 0.45, gravity in one
+// increment, then strength reduction in steps of 0.01. The column deforms in simple shear and
+// fails where the reduced strength no longer carries the shear stress on horizontal planes: with
+// psi = 0 (flow without volume change) at tan(beta) = sin(phi_F), FoS = tan 30 / tan 21.344 =
+// 1.4775; with associated flow at tan(beta) = tan(phi_F), FoS = tan 30 / tan 20 = 1.5863. The
+// step stops at the first factor past it and names the one before as the last converged.
+struct infinite_slope_case {
+  const char* name;
+  const char* psi;
+  const char* reduction;  // FoS_0, dFoS
+  double closed_form;
+};
+
+void PrintTo(const infinite_slope_case& c, std::ostream* os) { *os << c.name; }
+
+class InfiniteSlope : public testing::TestWithParam<infinite_slope_case> {};
+
+TEST_P(InfiniteSlope, StrengthReductionStopsAtTheClosedFormFactorOfSafety) {
+  const infinite_slope_case& c = GetParam();
+  const double beta = 20.0 * std::numbers::pi / 180.0;
+  const mesh_ty m = build_block(topology::quad8, "U8-SOLID-RED", lattice3{1, 10, 0}, box_placement({1, 10, 0}, {1.0, 10.0, 0.0}));
+  // The nodes of the two sides above the base, pairwise at equal heights.
+  std::vector<int> left, right;
+  for (const int n : m.nodes_on(side::xmin))
+    if (m.lattice[static_cast<std::size_t>(n)][1] > 0) left.push_back(n);
+  for (const int n : left)
+    for (const int k : m.nodes_on(side::xmax))
+      if (m.lattice[static_cast<std::size_t>(k)][1] == m.lattice[static_cast<std::size_t>(n)][1]) right.push_back(k);
+  const std::string loads = "*BOUNDARY\n YMIN, U1, 0.\n YMIN, U2, 0.\n*BODYFORCE, INSTANT\n SOIL, GRAV, 10., " +
+                            num(std::sin(beta)) + ", " + num(-std::cos(beta)) +
+                            ", 0.\n*EQUATION, EQUALDOF\n LEFT, RIGHT, U1\n*EQUATION, EQUALDOF\n LEFT, RIGHT, U2\n";
+  const std::string deck = "** Infinite slope\n" + m.deck_text() + set_text("NSET", "LEFT", left) +
+                           set_text("NSET", "RIGHT", right) +
+                           "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL\n*MECHANICAL=MOHR-COULOMB\n"
+                           " 1e5, 0.45, 0.01, 0.5235987756, " + std::string(c.psi) + ", 25.\n*REDUCIBLE STRENGTH\n*DENSITY\n 2.0\n"
+                           "*STEP, NAME=GRAVITY\n*STATIC\n 1.0, 1.0, 0.01, 1.0\n" + loads + "*END STEP\n"
+                           "*STEP, NAME=REDUCTION, INC=30\n*REDUCTION\n " + c.reduction + "\n" + loads + "*END STEP\n";
+  const fs::path dir = scratch_directory(std::string("infinite_slope_") + c.name);
+  const run_result r = run_deck(dir, "slope", deck);
+  EXPECT_EQ(r.status, 1) << r.screen;
+  const double fos = number_after(joined_log(dir / "slope.log"), "last converged factor of safety, FoS = ");
+  EXPECT_LE(fos, c.closed_form) << r.screen;
+  EXPECT_GT(fos + 0.01, c.closed_form) << r.screen;
+}
+
+INSTANTIATE_TEST_SUITE_P(Flow, InfiniteSlope,
+                         testing::Values(infinite_slope_case{"psi_0", "0.", "1.40, 0.01", 1.4775},
+                                         infinite_slope_case{"psi_phi", "0.5235987756", "1.50, 0.01", 1.5863}),
+                         [](const testing::TestParamInfo<infinite_slope_case>& i) { return std::string(i.param.name); });
 
 // One element under a uniform stress state (sigma22 = -94 from a pressure on the top,
 // sigma11 = -50 from one on the side; the base and the left side on rollers), psi = 0, its

@@ -442,13 +442,13 @@ bool integrate_cone(const cone_surface& surface, const cone_material& mat, const
       if (at_apex) continue;
     }
 
-    // Consistent tangent of the subincrement. In a strength-reduction step its plastic term counts
-    // by the share of the subincrement's strain that is plastic flow (see the header).
+    // Consistent tangent of the subincrement. On request its plastic term counts by the share of
+    // the subincrement's strain that is plastic flow (see the header).
     if (!mat.closest_point) surface.hessian(last_grad_point, w.H);
     const mat66 Dalg = algorithmic_stiffness(w.lambda, C, lame, G, w.H, D);
     const voigt6 u = times(Dalg, w.nf);
     const voigt6 v = w.ng == w.nf ? u : times(Dalg, w.ng);
-    const double flow_share = call.fos != nullptr ? plastic_share(C, s_tr, sig, w.sub_D) : 1.0;
+    const double flow_share = call.share_tangent ? plastic_share(C, s_tr, sig, w.sub_D) : 1.0;
     const double share_nv = flow_share * inv_nsub / dot(w.nf, v);
     for (int i = 0; i < 6; ++i) {
       const double vi = v[i] * share_nv;

@@ -5,16 +5,18 @@
 // closest-point projection with the Hessian of the potential on request); mean stresses at or
 // beyond the apex return to the apex. The tangent is the mean of the subincrement tangents.
 //
-// In a strength-reduction step (a call with a factor of safety) the tangent of a plastic
-// subincrement takes its plastic term by the share of the subincrement's strain that is plastic
-// flow: the elastic stiffness for a point that hardly flows, the elasto-plastic tangent for one
-// whose strain is all flow, continuous in between. Such a step cannot cut an increment back and
-// changes the strength by little per increment, so the points on the surface load or unload by
-// amounts of the order of the iteration's own corrections. With the elasto-plastic tangent of each
-// of them (no stiffness along the flow), a wide plastic zone of reduced-integration elements
-// makes a stiffness that is nearly singular in directions the points do not follow when they
-// unload: the corrections swing between loading and unloading and the step stopped far below the
-// model's factor of safety. The stresses are those of the return either way.
+// On request (`share_tangent`, set by the driver for an increment whose iterations swing) the
+// tangent of a plastic subincrement takes its plastic term by the share of the subincrement's
+// strain that is plastic flow: the elastic stiffness for a point that hardly flows, the
+// elasto-plastic tangent for one whose strain is all flow, continuous in between. Points on the
+// yield surface that load or unload by amounts of the order of the iteration's own corrections
+// (an increment that adds little, started from a state accepted with a small residual) make, with
+// the elasto-plastic tangent of each of them (no stiffness along the flow), a stiffness that is
+// nearly singular in directions the points do not follow when they unload: in a wide plastic zone
+// of reduced-integration elements the corrections then swing between loading and unloading. The
+// weighted tangent is stiffer and converges steadily, but slowly where the points flow freely
+// (its plastic term stays short of the flow by the elastic part of the strain), so it is not the
+// tangent of increments that converge without it. The stresses are those of the return either way.
 //
 // 6-vectors in the system Voigt order 11, 22, 33, 12, 13, 23 (stress with plain shears, strain
 // with engineering shears), tension positive; of the caller's vectors the first ncomp components
@@ -85,6 +87,7 @@ struct cone_call {
   voigt6* stress = nullptr;
   mat66* tangent = nullptr;
   const double* fos = nullptr;
+  bool share_tangent = false;  // weight the plastic term of the tangent by the flow share
 };
 
 // State variables 2 to 4 of the cone models: cohesion, friction and dilatancy angle of the material.

@@ -160,7 +160,7 @@ void general_plasticity_start_state(const mechanical_ty& mech, std::span<double>
 
 bool general_plasticity(int elem, int kstep, int kinc, int point, int ncomp, std::span<double> statev,
                         const mechanical_ty& mech, const voigt6& dstrain, voigt6& stress, mat66& tangent, int sel,
-                        const double* fos) {
+                        const double* fos, bool share_tangent) {
   plasticity::cone_material mat = strength_of(mech, fos);
   const double sphi = std::sin(mat.phi), spsi = std::sin(mat.psi);
   const double Mf = 6.0 * sphi / (sqrt3 * (3.0 - sphi));
@@ -176,7 +176,7 @@ bool general_plasticity(int elem, int kstep, int kinc, int point, int ncomp, std
   static constexpr plasticity::cone_model_texts texts{
       "General-Plasticity", "ERROR: the general plasticity material model returns NaN to the element routine",
       "Corrected YS (yld) = ", false};
-  plasticity::cone_call call{elem, kstep, kinc, point, ncomp, statev, &dstrain, &stress, &tangent, fos};
+  plasticity::cone_call call{elem, kstep, kinc, point, ncomp, statev, &dstrain, &stress, &tangent, fos, share_tangent};
   return plasticity::integrate_cone(surface, mat, texts, call);
 }
 

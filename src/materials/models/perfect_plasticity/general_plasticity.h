@@ -31,6 +31,6 @@ void general_plasticity_start_state(const mechanical_ty& mech, std::span<double>
 
 bool general_plasticity(int elem, int kstep, int kinc, int point, int ncomp, std::span<double> statev,
                         const mechanical_ty& mech, const voigt6& dstrain, voigt6& stress, mat66& tangent, int sel,
-                        const double* fos);
+                        const double* fos, bool share_tangent = false);
 
 }  // namespace radide

@@ -491,7 +491,7 @@ void mohr_coulomb_start_state(const mechanical_ty& mech, std::span<double> state
 
 bool mohr_coulomb(int elem, int kstep, int kinc, int point, int ncomp, std::span<double> statev,
                   const mechanical_ty& mech, const voigt6& dstrain, voigt6& stress, mat66& tangent,
-                  const double* fos) {
+                  const double* fos, bool share_tangent) {
   plasticity::cone_material mat = strength_of(mech, fos);
   const double theta_t = std::clamp(property(mech, 5), 25.0, 29.5) * 3.141592653589793 / 180.0;
   mohr_coulomb_constants k;
@@ -526,7 +526,7 @@ bool mohr_coulomb(int elem, int kstep, int kinc, int point, int ncomp, std::span
   static constexpr plasticity::cone_model_texts texts{
       "Mohr-Coulomb", "ERROR: the mohr-coulomb material model returns NaN to the element routine",
       "Corrected YS (YLD) = ", true};
-  plasticity::cone_call call{elem, kstep, kinc, point, ncomp, statev, &dstrain, &stress, &tangent, fos};
+  plasticity::cone_call call{elem, kstep, kinc, point, ncomp, statev, &dstrain, &stress, &tangent, fos, share_tangent};
   return plasticity::integrate_cone(surface, mat, texts, call);
 }
 

@@ -23,7 +23,7 @@ void mohr_coulomb_start_state(const mechanical_ty& mech, std::span<double> state
 
 bool mohr_coulomb(int elem, int kstep, int kinc, int point, int ncomp, std::span<double> statev,
                   const mechanical_ty& mech, const voigt6& dstrain, voigt6& stress, mat66& tangent,
-                  const double* fos);
+                  const double* fos, bool share_tangent = false);
 
 // Yield function value for given treated parameters (tests and benchmarks).
 struct mohr_coulomb_constants {

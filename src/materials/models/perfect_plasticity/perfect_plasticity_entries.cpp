@@ -3,6 +3,7 @@
 #include "materials/models/perfect_plasticity/perfect_plasticity_entries.h"
 
 #include "database/material.h"
+#include "database/step.h"
 #include "materials/material_master.h"
 #include "materials/models/perfect_plasticity/general_plasticity.h"
 #include "materials/models/perfect_plasticity/mohr_coulomb.h"
@@ -17,13 +18,13 @@ template <int cone>
 model_outcome integrate_cone(umat_io& io, voigt6& sig, mat66& d, voigt6&) {
   const mechanical_ty& m = *io.mech;
   return cutback_if(!general_plasticity(io.elem, io.kstep, io.kinc, io.point, io.ncomp, io.statev, m, io.dstrain, sig,
-                                        d, cone, factor_of_safety(m, *io.step)));
+                                        d, cone, factor_of_safety(m, *io.step), io.step->plastic_share_tangent != 0));
 }
 
 model_outcome integrate_mohr_coulomb(umat_io& io, voigt6& sig, mat66& d, voigt6&) {
   const mechanical_ty& m = *io.mech;
   return cutback_if(!mohr_coulomb(io.elem, io.kstep, io.kinc, io.point, io.ncomp, io.statev, m, io.dstrain, sig, d,
-                                  factor_of_safety(m, *io.step)));
+                                  factor_of_safety(m, *io.step), io.step->plastic_share_tangent != 0));
 }
 
 void start_mohr_coulomb(const mechanical_ty& m, std::span<double> statev, const voigt6&, int) {

@@ -43,6 +43,7 @@ struct cone_run {
   int sel = -1;
   int ncomp = 6;
   const double* fos = nullptr;
+  bool share = false;  // the tangent weighted by the flow share
   std::vector<double> statev = std::vector<double>(20, 0.0);
   bool ok = true;
 
@@ -50,8 +51,8 @@ struct cone_run {
     statev.assign(20, 0.0);
     statev[0] = 0.6;
     tangent = mat66{};
-    ok = sel < 0 ? mohr_coulomb(7, 2, 15, 3, ncomp, statev, mech, dstrain, stress, tangent, fos)
-                 : general_plasticity(7, 2, 15, 3, ncomp, statev, mech, dstrain, stress, tangent, sel, fos);
+    ok = sel < 0 ? mohr_coulomb(7, 2, 15, 3, ncomp, statev, mech, dstrain, stress, tangent, fos, share)
+                 : general_plasticity(7, 2, 15, 3, ncomp, statev, mech, dstrain, stress, tangent, sel, fos, share);
     return stress;
   }
 };
@@ -194,13 +195,14 @@ TEST(ConePlasticity, ReturnedTangentsMatchFiniteDifferences) {
   }
 }
 
-// In a strength-reduction call the plastic term of a subincrement's tangent counts by the share of
-// its strain that is plastic flow. An increment that is all flow gets the consistent tangent of
-// the return (finite differences of the stress); one that turns the principal axes of a stress
-// on the surface and loads it only slightly gets nearly the elastic stiffness, where the tangent
-// outside a reduction step is the elasto-plastic one. The stresses are the same with and without
-// the factor of safety 1.
-TEST(ConePlasticity, ReductionTangentCountsThePlasticShareOfTheStrain) {
+// On request (an increment whose iterations swing) the plastic term of a subincrement's tangent
+// counts by the share of its strain that is plastic flow. An increment that is all flow gets the
+// consistent tangent of the return (finite differences of the stress); one that turns the
+// principal axes of a stress on the surface and loads it only slightly gets nearly the elastic
+// stiffness, where the plain tangent is the elasto-plastic one. The stresses are the same with and
+// without the request, and a factor of safety alone (a strength-reduction call) keeps the plain
+// tangent.
+TEST(ConePlasticity, RequestedTangentCountsThePlasticShareOfTheStrain) {
   const double E = 1e4, nu = 0.3, G = E / (2 * (1 + nu));
   const mat66 D = elastic(E, nu);
   auto compliance = [&](const voigt6& s) {
@@ -241,17 +243,17 @@ TEST(ConePlasticity, ReductionTangentCountsThePlasticShareOfTheStrain) {
     for (double v : flow) norm = std::max(norm, std::abs(v));
     for (double& v : flow) v *= 1e-8 / norm;
 
-    mat66 plain, reduced;
-    // All flow: the consistent tangent, with and without the factor of safety.
-    run.fos = &unreduced;
-    const voigt6 s_flow = run.update(s0, flow, reduced);
+    mat66 plain, weighted;
+    // All flow: the consistent tangent, with and without the request.
+    run.share = true;
+    const voigt6 s_flow = run.update(s0, flow, weighted);
     ASSERT_TRUE(run.ok);
     mat66 scratch;
-    EXPECT_LT(fd_tangent_deviation([&](const voigt6& d) { return run.update(s0, d, scratch); }, flow, reduced, 6, 1e-11),
+    EXPECT_LT(fd_tangent_deviation([&](const voigt6& d) { return run.update(s0, d, scratch); }, flow, weighted, 6, 1e-11),
               1e-4);
-    run.fos = nullptr;
+    run.share = false;
     EXPECT_EQ(run.update(s0, flow, plain), s_flow);
-    EXPECT_LT(distance(plain, reduced), 1e-4 * distance(plain, D));
+    EXPECT_LT(distance(plain, weighted), 1e-4 * distance(plain, D));
 
     // Turning the principal axes (about axis 3 by 1e-4) with a slight loading along the flow.
     const double w = 1e-4;
@@ -265,9 +267,14 @@ TEST(ConePlasticity, ReductionTangentCountsThePlasticShareOfTheStrain) {
     for (int i = 0; i < 6; ++i) turn[i] += 10.0 * flow[i];
     const voigt6 s_turn = run.update(s0, turn, plain);
     ASSERT_EQ(run.statev[4], 1.0);  // plastic
+    // A strength-reduction call (factor of safety 1) alone keeps the plain tangent.
+    mat66 reduction;
     run.fos = &unreduced;
-    EXPECT_EQ(run.update(s0, turn, reduced), s_turn);
-    EXPECT_LT(distance(reduced, D), 0.2 * distance(plain, D));
+    EXPECT_EQ(run.update(s0, turn, reduction), s_turn);
+    EXPECT_EQ(distance(reduction, plain), 0.0);
+    run.share = true;
+    EXPECT_EQ(run.update(s0, turn, weighted), s_turn);
+    EXPECT_LT(distance(weighted, D), 0.2 * distance(plain, D));
   }
 }
 
