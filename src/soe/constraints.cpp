@@ -55,21 +55,13 @@ double largest_diagonal(const soe_ty& s) {
   return k;
 }
 
-// Adds the coupling D = a (x) a times `matrix_factor` of one term and the force
-// -a (stiffness (a . u) + damping (a . v)) to the rows of its free degrees of freedom; a
-// prescribed row keeps what the Dirichlet imposition gave it. The force at a prescribed degree of
-// freedom enters the unreduced residual instead, where the reactions are read: what reaches a
-// support through the term is part of its reaction.
-void add_term(soe_ty& s, const equation_base_ty& t, double matrix_factor, double stiffness, double damping,
-              const char* message, double penalty_factor = 0.0) {
+// Adds the coupling D = a (x) a times `matrix_factor` of one term and the force -a `force` to the
+// rows of its free degrees of freedom; a prescribed row keeps what the Dirichlet imposition gave
+// it. The force at a prescribed degree of freedom enters the unreduced residual instead, where the
+// reactions are read: what reaches a support through the term is part of its reaction.
+void add_term_force(soe_ty& s, const equation_base_ty& t, double matrix_factor, double force, const char* message,
+                    double penalty_factor) {
   const std::size_t n = std::min(t.dofs.size(), t.coefficients.size());
-  double au = 0.0, av = 0.0;
-  for (std::size_t k = 0; k < n; ++k) {
-    const auto g = static_cast<std::size_t>(t.dofs[k]);
-    au += t.coefficients[k] * s.u[g];
-    av += t.coefficients[k] * s.v[g];
-  }
-  const double force = stiffness * au + damping * av;
   for (std::size_t k = 0; k < n; ++k) {
     if (is_prescribed(s, t.dofs[k])) {
       s.rhs[static_cast<std::size_t>(t.dofs[k])] -= t.coefficients[k] * force;
@@ -81,6 +73,179 @@ void add_term(soe_ty& s, const equation_base_ty& t, double matrix_factor, double
                   penalty_factor);
     s.rhs_red[static_cast<std::size_t>(t.dofs[k])] -= t.coefficients[k] * force;
   }
+}
+
+// The same with the force stiffness (a . u) + damping (a . v) of a linear term.
+void add_term(soe_ty& s, const equation_base_ty& t, double matrix_factor, double stiffness, double damping,
+              const char* message, double penalty_factor = 0.0) {
+  const std::size_t n = std::min(t.dofs.size(), t.coefficients.size());
+  double au = 0.0, av = 0.0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const auto g = static_cast<std::size_t>(t.dofs[k]);
+    au += t.coefficients[k] * s.u[g];
+    av += t.coefficients[k] * s.v[g];
+  }
+  add_term_force(s, t, matrix_factor, stiffness * au + damping * av, message, penalty_factor);
+}
+
+// ---- Finite rotation of a rigid body.
+//
+// Under NLGEOM the nodes of a rigid body follow x = x_ref + R(theta) (X - X_ref), with the
+// rotation vector theta carried by the ghost node's displacement degrees of freedom (in 2D the
+// angle about the third axis on its U1). R is the exponential of the skew matrix of theta
+// (Rodrigues); a change d theta turns the current arm rho = R (X - X_ref) by the spatial
+// rotation J(theta) d theta, J the left Jacobian of the rotation group.
+
+using vec3 = std::array<double, 3>;
+using mat3 = std::array<vec3, 3>;
+
+vec3 cross3(const vec3& a, const vec3& b) {
+  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+
+vec3 times(const mat3& m, const vec3& x) {
+  vec3 y{};
+  for (std::size_t i = 0; i < 3; ++i)
+    for (std::size_t k = 0; k < 3; ++k) y[i] += m[i][k] * x[k];
+  return y;
+}
+
+// I + a [theta]x + b [theta]x^2 with [theta]x^2 = theta theta^T - |theta|^2 I.
+mat3 rotation_series(const vec3& th, double a, double b) {
+  const double t2 = th[0] * th[0] + th[1] * th[1] + th[2] * th[2];
+  mat3 m{};
+  for (std::size_t i = 0; i < 3; ++i)
+    for (std::size_t j = 0; j < 3; ++j) m[i][j] = (i == j ? 1.0 - b * t2 : 0.0) + b * th[i] * th[j];
+  m[0][1] -= a * th[2];
+  m[0][2] += a * th[1];
+  m[1][0] += a * th[2];
+  m[1][2] -= a * th[0];
+  m[2][0] -= a * th[1];
+  m[2][1] += a * th[0];
+  return m;
+}
+
+mat3 rotation_matrix(const vec3& th) {
+  const double t = std::sqrt(th[0] * th[0] + th[1] * th[1] + th[2] * th[2]);
+  if (t < 1e-4) return rotation_series(th, 1.0 - t * t / 6.0, 0.5 - t * t / 24.0);
+  return rotation_series(th, std::sin(t) / t, (1.0 - std::cos(t)) / (t * t));
+}
+
+mat3 left_jacobian(const vec3& th) {
+  const double t = std::sqrt(th[0] * th[0] + th[1] * th[1] + th[2] * th[2]);
+  if (t < 1e-4) return rotation_series(th, 0.5 - t * t / 24.0, 1.0 / 6.0 - t * t / 120.0);
+  return rotation_series(th, (1.0 - std::cos(t)) / (t * t), (t - std::sin(t)) / (t * t * t));
+}
+
+// The rotation vector of a rotation matrix (angle in [0, pi]).
+vec3 rotation_vector(const mat3& r) {
+  const double c = std::clamp(0.5 * (r[0][0] + r[1][1] + r[2][2] - 1.0), -1.0, 1.0);
+  const double t = std::acos(c);
+  const vec3 w{0.5 * (r[2][1] - r[1][2]), 0.5 * (r[0][2] - r[2][0]), 0.5 * (r[1][0] - r[0][1])};
+  if (t < 1e-4) return w;  // sin t / t = 1 to round-off
+  if (t < 3.1) {
+    const double f = t / std::sin(t);
+    return {f * w[0], f * w[1], f * w[2]};
+  }
+  // Near a half turn: the axis from the symmetric part, its sign from the skew part.
+  vec3 axis{};
+  std::size_t k = 0;
+  for (std::size_t i = 1; i < 3; ++i)
+    if (r[i][i] > r[k][k]) k = i;
+  const double d = std::sqrt(std::max(0.0, (r[k][k] - c) / (1.0 - c)));
+  axis[k] = d;
+  for (std::size_t i = 0; i < 3; ++i)
+    if (i != k) axis[i] = 0.5 * (r[i][k] + r[k][i]) / ((1.0 - c) * d);
+  const double sign = axis[0] * w[0] + axis[1] * w[1] + axis[2] * w[2] < 0.0 ? -1.0 : 1.0;
+  return {sign * t * axis[0], sign * t * axis[1], sign * t * axis[2]};
+}
+
+// The nodes, arms and rotation degrees of freedom of one *RIGIDBODY block (its rotation entry).
+struct rigid_body_layout {
+  int ref = -1;                  // reference node position
+  std::vector<int> body;         // body node positions (the reference node left out)
+  std::array<int, 3> theta{-1, -1, -1};  // equations of the rotation components (2D: the third)
+  int ndim = 2;
+};
+
+bool rigid_body_of(const equation_ty& eq, rigid_body_layout& b) {
+  if (eq.sets.size() < 3) return false;
+  const std::vector<int>& ghost = mdb.nsets[static_cast<std::size_t>(eq.sets[0])].members;
+  const std::vector<int>& body = mdb.nsets[static_cast<std::size_t>(eq.sets[1])].members;
+  const std::vector<int>& reference = mdb.nsets[static_cast<std::size_t>(eq.sets[2])].members;
+  if (ghost.empty() || reference.empty()) return false;
+  b.ndim = mdb.ndim;
+  b.ref = reference[0];
+  b.body.clear();
+  for (const int n : body)
+    if (n != b.ref) b.body.push_back(n);
+  const node_ty& gn = mdb.nodes[static_cast<std::size_t>(ghost[0])];
+  if (b.ndim == 2) {
+    b.theta[2] = node_get_global_dof(gn, "U1");
+  } else {
+    for (int k = 0; k < 3; ++k) b.theta[static_cast<std::size_t>(k)] = node_get_global_dof(gn, "U" + std::to_string(k + 1));
+  }
+  return true;
+}
+
+vec3 rotation_of(const rigid_body_layout& b, const std::vector<double>& u) {
+  vec3 th{};
+  for (std::size_t k = 0; k < 3; ++k)
+    if (b.theta[k] >= 0) th[k] = u[static_cast<std::size_t>(b.theta[k])];
+  return th;
+}
+
+vec3 arm_of(const rigid_body_layout& b, int node) {
+  vec3 r{};
+  const node_ty& n = mdb.nodes[static_cast<std::size_t>(node)];
+  const node_ty& ref = mdb.nodes[static_cast<std::size_t>(b.ref)];
+  for (std::size_t i = 0; i < static_cast<std::size_t>(b.ndim); ++i) r[i] = n.coords[i] - ref.coords[i];
+  return r;
+}
+
+// The terms of a rigid body's rotation entry under finite rotation, linearised at the current
+// solution u: per body node in the entry's component j, the relation
+//   u_body,j - u_ref,j - ((R(theta) - I) r)_j = gap
+// with the coefficients 1, -1 and ([rho]x J(theta))_j on the rotation components. Entries that
+// are not relations of a body node (the 2D tie of the ghost node's U2 to its U1) keep their
+// coefficients and their linear gap. Returns false when the entry is not laid out as expected
+// (then its linear terms stand).
+bool finite_rotation_terms(const equation_ty& eq, const std::vector<double>& u, std::vector<equation_base_ty>& terms,
+                           std::vector<double>& gaps) {
+  rigid_body_layout b;
+  if (eq.dofs.empty() || !rigid_body_of(eq, b)) return false;
+  const std::string& d = eq.dofs[0];
+  const int j = d.size() == 2 && d[0] == 'U' ? d[1] - '1' : -1;
+  if (j < 0 || j >= b.ndim) return false;
+  const vec3 th = rotation_of(b, u);
+  const mat3 r = rotation_matrix(th), jac = left_jacobian(th);
+  terms = eq.terms;
+  gaps.assign(terms.size(), 0.0);
+  const int u_ref = node_get_global_dof(mdb.nodes[static_cast<std::size_t>(b.ref)], d);
+  for (std::size_t k = 0; k < terms.size(); ++k) {
+    equation_base_ty& t = terms[k];
+    const bool body_term = k < b.body.size() && t.dofs.size() >= 3 && t.dofs[1] == u_ref &&
+                           t.dofs[0] == node_get_global_dof(mdb.nodes[static_cast<std::size_t>(b.body[k])], d);
+    if (!body_term) {
+      for (std::size_t m = 0; m < t.dofs.size() && m < t.coefficients.size(); ++m)
+        gaps[k] += t.coefficients[m] * u[static_cast<std::size_t>(t.dofs[m])];
+      continue;
+    }
+    const vec3 arm = arm_of(b, b.body[k]);
+    const vec3 rho = times(r, arm);
+    const auto ju = static_cast<std::size_t>(j);
+    gaps[k] = u[static_cast<std::size_t>(t.dofs[0])] - u[static_cast<std::size_t>(u_ref)] - (rho[ju] - arm[ju]);
+    for (std::size_t m = 2; m < t.dofs.size() && m < t.coefficients.size(); ++m) {
+      std::size_t c = 3;
+      for (std::size_t q = 0; q < 3; ++q)
+        if (b.theta[q] == t.dofs[m]) c = q;
+      if (c == 3) return false;
+      // ([rho]x J)_{j c} = (rho x J e_c)_j
+      const vec3 column{jac[0][c], jac[1][c], jac[2][c]};
+      t.coefficients[m] = cross3(rho, column)[ju];
+    }
+  }
+  return true;
 }
 
 void check_storage(const soe_ty& s, const char* full, const char* coo) {
@@ -493,9 +658,20 @@ void soe_ty::soe_impose_equations(int istep) {
       largest_factor = factor;
       penalty_source = "the " + constraint_name(eq, kind) + " of step " + std::string(trim_right(step.name));
     }
-    for (const equation_base_ty& t : eq.terms) {
-      if (std::all_of(t.dofs.begin(), t.dofs.end(), [&](int g) { return is_prescribed(*this, g); })) continue;
-      add_term(*this, t, p, p, 0.0, "ERROR in impose_equation_on_csr_matrix: could not find index", factor);
+    const char* missing = "ERROR in impose_equation_on_csr_matrix: could not find index";
+    std::vector<equation_base_ty> turned;
+    std::vector<double> gaps;
+    if (step.nlgeom != 0 && kind == "RIGIDBODY-ROTATION" && finite_rotation_terms(eq, u, turned, gaps)) {
+      for (std::size_t k = 0; k < turned.size(); ++k) {
+        const equation_base_ty& t = turned[k];
+        if (std::all_of(t.dofs.begin(), t.dofs.end(), [&](int g) { return is_prescribed(*this, g); })) continue;
+        add_term_force(*this, t, p, p * gaps[k], missing, factor);
+      }
+    } else {
+      for (const equation_base_ty& t : eq.terms) {
+        if (std::all_of(t.dofs.begin(), t.dofs.end(), [&](int g) { return is_prescribed(*this, g); })) continue;
+        add_term(*this, t, p, p, 0.0, missing, factor);
+      }
     }
     penalty_equations.resize(penalty_positions.size(), static_cast<int>(e));
   }
@@ -535,11 +711,17 @@ void soe_ty::soe_warn_violated_equations(int istep, const factorisation_trial& f
     if (eq.violation_warned != 0 || eq.terms.empty()) continue;
     double residual = 0.0;
     int kind_of_gap = -1;
-    for (const equation_base_ty& t : eq.terms) {
+    std::vector<equation_base_ty> turned;
+    std::vector<double> gaps;
+    const bool finite = step.nlgeom != 0 && trim_right(eq.kind) == "RIGIDBODY-ROTATION" &&
+                        finite_rotation_terms(eq, u, turned, gaps);
+    for (std::size_t m = 0; m < eq.terms.size(); ++m) {
+      const equation_base_ty& t = eq.terms[m];
       if (std::all_of(t.dofs.begin(), t.dofs.end(), [&](int g) { return is_prescribed(*this, g); })) continue;
       double au = 0.0;
       for (std::size_t k = 0; k < t.dofs.size() && k < t.coefficients.size(); ++k)
         au += t.coefficients[k] * u[static_cast<std::size_t>(t.dofs[k])];
+      if (finite) au = gaps[m];
       if (kind_of_gap < 0 || std::abs(au) > residual) {
         residual = std::abs(au);
         kind_of_gap = t.dofs.empty() ? 0 : displacement[static_cast<std::size_t>(t.dofs[0])];
