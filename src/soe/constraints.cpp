@@ -1089,10 +1089,94 @@ void soe_ty::soe_warn_skipped_connectors(int istep) const {
   }
 }
 
+namespace {
+
+// The reaction at a prescribed degree of freedom of a linear constraint is the force the
+// constrained free degrees of freedom pass to it: all that acts on them apart from the
+// constraint. What the penalty carries falls short of it by what the free degree of freedom is out
+// of balance in the iteration (the penalty's multiplier lambda = P (a . u) moves with every
+// correction, much more than the forces of elements and contact); the reaction takes it over:
+// rhs(k) -= a_k r_l / a_l for the free dof l of the term whose residual r_l it is (a dof of one
+// term only: the body node of a rigid body, the free end of a tie).
+void constraint_reactions(soe_ty& s, const step_ty& step) {
+  if (step.equations.empty() || s.storage != "crs" || step.calculation.is_explicit != 0) return;
+  std::vector<int> uses;
+  const auto count = [&](int g) {
+    if (g < 0) return;
+    if (static_cast<std::size_t>(g) >= uses.size()) uses.resize(static_cast<std::size_t>(g) + 1, 0);
+    ++uses[static_cast<std::size_t>(g)];
+  };
+  for (const equation_ty& eq : step.equations)
+    for (const equation_base_ty& t : eq.terms)
+      for (const int g : t.dofs) count(g);
+  for (const connector_element_ty& ce : step.connectors)
+    for (const equation_base_ty& t : ce.terms)
+      for (const int g : t.dofs) count(g);
+  std::vector<equation_base_ty> turned;
+  std::vector<double> gaps;
+  for (const equation_ty& eq : step.equations) {
+    const std::string kind(trim_right(eq.kind));
+    const std::vector<equation_base_ty>& terms =
+        step.nlgeom != 0 && kind == "RIGIDBODY-ROTATION" && finite_rotation_terms(eq, s.u, turned, gaps) ? turned : eq.terms;
+    for (const equation_base_ty& t : terms) {
+      const std::size_t n = std::min(t.dofs.size(), t.coefficients.size());
+      int free = -1;
+      bool prescribed = false;
+      for (std::size_t k = 0; k < n; ++k) {
+        if (is_prescribed(s, t.dofs[k])) {
+          prescribed = true;
+        } else if (free < 0 && uses[static_cast<std::size_t>(t.dofs[k])] == 1 && t.coefficients[k] != 0.0) {
+          free = static_cast<int>(k);
+        }
+      }
+      if (!prescribed || free < 0) continue;
+      const auto l = static_cast<std::size_t>(free);
+      const double extra = s.rhs_red[static_cast<std::size_t>(t.dofs[l])] / t.coefficients[l];
+      for (std::size_t k = 0; k < n; ++k)
+        if (is_prescribed(s, t.dofs[k])) s.rhs[static_cast<std::size_t>(t.dofs[k])] -= t.coefficients[k] * extra;
+    }
+  }
+}
+
+}  // namespace
+
 void soe_ty::soe_reaction_force(int istep) {
   step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
   const int d = mdb.ndim;
   const auto direction = [](const std::string& dof) { return dof.back() - '1'; };  // 0-based
+  if (step.has_applied_reactions != 0) {
+    int source = -1;
+    for (int s = istep - 1; s >= 0; --s)
+      if (cdb.steps[static_cast<std::size_t>(s)].has_saved_reactions != 0) {
+        source = s;
+        break;
+      }
+    if (source < 0)
+      report_error("*REACTIONFORCE statement in step " + step.name + ": no reaction force was saved in a previous step." +
+                   " Save the reaction force in the previous step using *Save reaction force. ");
+    const step_ty& saving = cdb.steps[static_cast<std::size_t>(source)];
+    for (const reaction_force_ty& r : step.reaction_forces) {
+      if (r.save != 0) continue;
+      bool matched = false;
+      for (const reaction_force_ty& q : saving.reaction_forces) {
+        if (q.save == 0 || q.set != r.set || q.dof != r.dof) continue;
+        matched = true;
+        const double f = amplitude_factor(r.amplitude, step.time.t, step.time.t_end).value;
+        const std::vector<int>& members = mdb.nsets[static_cast<std::size_t>(r.set)].members;
+        for (std::size_t k = 0; k < members.size(); ++k) {
+          const int g = node_get_global_dof(mdb.nodes[static_cast<std::size_t>(members[k])], r.dof);
+          if (g < 0 || is_prescribed(*this, g)) continue;
+          const std::size_t at = k * static_cast<std::size_t>(d) + static_cast<std::size_t>(direction(r.dof));
+          if (at < q.values.size()) rhs_red[static_cast<std::size_t>(g)] += f * q.values[at];
+        }
+      }
+      if (!matched)
+        report_error("*REACTIONFORCE statement in step " + step.name +
+                     ": no reaction force was saved for the node set for which a reaction force is now to be applied. " +
+                     " Save the reaction force in the previous step using *Save reaction force. ");
+    }
+  }
+  constraint_reactions(*this, step);
   if (step.has_saved_reactions != 0 && std::abs(step.time.t - step.time.t_end) < 1e-9) {
     for (reaction_force_ty& r : step.reaction_forces) {
       if (r.save == 0 || r.set < 0) continue;
@@ -1107,37 +1191,6 @@ void soe_ty::soe_reaction_force(int istep) {
             -rhs[static_cast<std::size_t>(g)];
       }
     }
-  }
-  if (step.has_applied_reactions == 0) return;
-  int source = -1;
-  for (int s = istep - 1; s >= 0; --s)
-    if (cdb.steps[static_cast<std::size_t>(s)].has_saved_reactions != 0) {
-      source = s;
-      break;
-    }
-  if (source < 0)
-    report_error("*REACTIONFORCE statement in step " + step.name + ": no reaction force was saved in a previous step." +
-                 " Save the reaction force in the previous step using *Save reaction force. ");
-  const step_ty& saving = cdb.steps[static_cast<std::size_t>(source)];
-  for (const reaction_force_ty& r : step.reaction_forces) {
-    if (r.save != 0) continue;
-    bool matched = false;
-    for (const reaction_force_ty& q : saving.reaction_forces) {
-      if (q.save == 0 || q.set != r.set || q.dof != r.dof) continue;
-      matched = true;
-      const double f = amplitude_factor(r.amplitude, step.time.t, step.time.t_end).value;
-      const std::vector<int>& members = mdb.nsets[static_cast<std::size_t>(r.set)].members;
-      for (std::size_t k = 0; k < members.size(); ++k) {
-        const int g = node_get_global_dof(mdb.nodes[static_cast<std::size_t>(members[k])], r.dof);
-        if (g < 0 || is_prescribed(*this, g)) continue;
-        const std::size_t at = k * static_cast<std::size_t>(d) + static_cast<std::size_t>(direction(r.dof));
-        if (at < q.values.size()) rhs_red[static_cast<std::size_t>(g)] += f * q.values[at];
-      }
-    }
-    if (!matched)
-      report_error("*REACTIONFORCE statement in step " + step.name +
-                   ": no reaction force was saved for the node set for which a reaction force is now to be applied. " +
-                   " Save the reaction force in the previous step using *Save reaction force. ");
   }
 }
 
