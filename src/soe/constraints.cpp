@@ -1144,6 +1144,17 @@ void soe_ty::soe_reaction_force(int istep) {
   step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
   const int d = mdb.ndim;
   const auto direction = [](const std::string& dof) { return dof.back() - '1'; };  // 0-based
+  const bool saving = step.has_saved_reactions != 0 && std::abs(step.time.t - step.time.t_end) < 1e-9;
+  // The saved degrees of freedom are checked first; their values are read once the reactions
+  // are complete (after the forces applied here and those passed on by the constraints).
+  if (saving)
+    for (const reaction_force_ty& r : step.reaction_forces) {
+      if (r.save == 0 || r.set < 0) continue;
+      for (const int node : mdb.nsets[static_cast<std::size_t>(r.set)].members)
+        if (node_get_global_dof(mdb.nodes[static_cast<std::size_t>(node)], r.dof) < 0)
+          report_error("The degree of freedom " + r.dof + " applied as a reaction force for set " +
+                       mdb.nsets[static_cast<std::size_t>(r.set)].name + " does not exist.");
+    }
   if (step.has_applied_reactions != 0) {
     int source = -1;
     for (int s = istep - 1; s >= 0; --s)
@@ -1177,16 +1188,13 @@ void soe_ty::soe_reaction_force(int istep) {
     }
   }
   constraint_reactions(*this, step);
-  if (step.has_saved_reactions != 0 && std::abs(step.time.t - step.time.t_end) < 1e-9) {
+  if (saving) {
     for (reaction_force_ty& r : step.reaction_forces) {
       if (r.save == 0 || r.set < 0) continue;
       const std::vector<int>& members = mdb.nsets[static_cast<std::size_t>(r.set)].members;
       r.values.assign(members.size() * static_cast<std::size_t>(d), 0.0);
       for (std::size_t k = 0; k < members.size(); ++k) {
         const int g = node_get_global_dof(mdb.nodes[static_cast<std::size_t>(members[k])], r.dof);
-        if (g < 0)
-          report_error("The degree of freedom " + r.dof + " applied as a reaction force for set " +
-                       mdb.nsets[static_cast<std::size_t>(r.set)].name + " does not exist.");
         r.values[k * static_cast<std::size_t>(d) + static_cast<std::size_t>(direction(r.dof))] =
             -rhs[static_cast<std::size_t>(g)];
       }
