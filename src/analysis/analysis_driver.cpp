@@ -399,11 +399,20 @@ void finish_explicit_step(analysis& run, int istep, int inc) {
   for (int i = first; i <= last; ++i) {
     const auto k = static_cast<std::size_t>(i);
     if (prescribed[k] == 0) {
-      s.a0[k] = s.c[k];
-      s.v0[k] += s.v0_lag[k] * s.a0[k];
+      s.a[k] = s.c[k];
+      s.v[k] = s.v0[k] + s.v0_lag[k] * s.a[k];
+    } else {
+      s.a[k] = s.a0[k];
+      s.v[k] = s.v0[k];
     }
-    s.a[k] = s.a0[k];
-    s.v[k] = s.v0[k];
+  }
+  // The end state holds the step's ties and rigid bodies as every increment does: the nodal
+  // accelerations and velocities are projected onto the constrained motion.
+  s.soe_project_explicit_constraints(istep, true);
+  for (int i = first; i <= last; ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    s.a0[k] = s.a[k];
+    s.v0[k] = s.v[k];
   }
   std::fill(s.v0_lag.begin(), s.v0_lag.end(), 0.0);
   s.v_lag = s.v0_lag;

@@ -90,7 +90,9 @@ void reorder_slave_node_set(const set_ty& master, set_ty& slave, const step_ty& 
 }
 
 // Component `j` (0-based) of the linearised rigid motion of every body node:
-//   u_body,j - u_ref,j - (theta x (x_body - x_ref))_j = 0,
+//   u_body,j - u_ref,j - (theta x (x_body - x_ref))_j = 0
+// (a step with NLGEOM imposes the finite rotation instead, linearised about the current one in
+// every iteration: the system of equations rewrites the coefficients of these terms),
 // with the rotation theta carried by the displacement degrees of freedom of the ghost node:
 // theta_1 .. theta_3 on its U1 .. U3 in three dimensions; in two dimensions the rotation about
 // the third axis on its U1, and the last rotation entry adds U2 = U1 at the ghost node, so that
@@ -133,6 +135,12 @@ std::vector<equation_base_ty> rigid_body_terms(const equation_ty& eq, const step
       t.coefficients.push_back(-r[j2]);
       t.dofs.push_back(theta(j2));
       t.coefficients.push_back(r[j1]);
+      // Under finite rotation the linearised relation involves every rotation component: the
+      // system matrix keeps room for the third (its coefficient vanishes at zero rotation).
+      if (step.nlgeom != 0) {
+        t.dofs.push_back(theta(j));
+        t.coefficients.push_back(0.0);
+      }
     }
     terms.push_back(std::move(t));
   }

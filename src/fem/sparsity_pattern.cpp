@@ -437,15 +437,18 @@ void build_sparsity_pattern(int istep, int /*inc*/, int /*iter*/, int ncpus) {
   if (!explicit_step) {
     if (!step.equations.empty()) {
       timer_start_recorder(timer.equation_init);
-      for (const equation_ty& eq : step.equations) {
-        const bool rotation = eq.kind == "RIGIDBODY-ROTATION";
+      // The imposition adds a term's coupling between its free degrees of freedom only (a
+      // prescribed row keeps its unit diagonal, its force goes to the reaction): a coupling with a
+      // prescribed degree of freedom would only let the element matrices into the prescribed row
+      // and column, where the element scatter finds a place for them. Every constrained degree of
+      // freedom keeps its diagonal (a rigid body's ghost rotation has no element).
+      for (const equation_ty& eq : step.equations)
         for (const equation_base_ty& term : eq.terms)
           for (const int r : term.dofs)
             for (const int c : term.dofs) {
-              if (!rotation && is_prescribed(prescribed, r) && is_prescribed(prescribed, c)) continue;
+              if (r != c && (is_prescribed(prescribed, r) || is_prescribed(prescribed, c))) continue;
               add_checked(m, r, c, 5);
             }
-      }
       timer_end_recorder(timer.equation_init);
     }
     if (!step.connectors.empty()) {

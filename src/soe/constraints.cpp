@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,21 +56,13 @@ double largest_diagonal(const soe_ty& s) {
   return k;
 }
 
-// Adds the coupling D = a (x) a times `matrix_factor` of one term and the force
-// -a (stiffness (a . u) + damping (a . v)) to the rows of its free degrees of freedom; a
-// prescribed row keeps what the Dirichlet imposition gave it. The force at a prescribed degree of
-// freedom enters the unreduced residual instead, where the reactions are read: what reaches a
-// support through the term is part of its reaction.
-void add_term(soe_ty& s, const equation_base_ty& t, double matrix_factor, double stiffness, double damping,
-              const char* message, double penalty_factor = 0.0) {
+// Adds the coupling D = a (x) a times `matrix_factor` of one term and the force -a `force` to the
+// rows of its free degrees of freedom; a prescribed row keeps what the Dirichlet imposition gave
+// it. The force at a prescribed degree of freedom enters the unreduced residual instead, where the
+// reactions are read: what reaches a support through the term is part of its reaction.
+void add_term_force(soe_ty& s, const equation_base_ty& t, double matrix_factor, double force, const char* message,
+                    double penalty_factor) {
   const std::size_t n = std::min(t.dofs.size(), t.coefficients.size());
-  double au = 0.0, av = 0.0;
-  for (std::size_t k = 0; k < n; ++k) {
-    const auto g = static_cast<std::size_t>(t.dofs[k]);
-    au += t.coefficients[k] * s.u[g];
-    av += t.coefficients[k] * s.v[g];
-  }
-  const double force = stiffness * au + damping * av;
   for (std::size_t k = 0; k < n; ++k) {
     if (is_prescribed(s, t.dofs[k])) {
       s.rhs[static_cast<std::size_t>(t.dofs[k])] -= t.coefficients[k] * force;
@@ -81,6 +74,187 @@ void add_term(soe_ty& s, const equation_base_ty& t, double matrix_factor, double
                   penalty_factor);
     s.rhs_red[static_cast<std::size_t>(t.dofs[k])] -= t.coefficients[k] * force;
   }
+}
+
+// The same with the force stiffness (a . u) + damping (a . v) of a linear term.
+void add_term(soe_ty& s, const equation_base_ty& t, double matrix_factor, double stiffness, double damping,
+              const char* message, double penalty_factor = 0.0) {
+  const std::size_t n = std::min(t.dofs.size(), t.coefficients.size());
+  double au = 0.0, av = 0.0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const auto g = static_cast<std::size_t>(t.dofs[k]);
+    au += t.coefficients[k] * s.u[g];
+    av += t.coefficients[k] * s.v[g];
+  }
+  add_term_force(s, t, matrix_factor, stiffness * au + damping * av, message, penalty_factor);
+}
+
+// ---- Finite rotation of a rigid body.
+//
+// Under NLGEOM the nodes of a rigid body follow x = x_ref + R(theta) (X - X_ref), with the
+// rotation vector theta carried by the ghost node's displacement degrees of freedom (in 2D the
+// angle about the third axis on its U1). R is the exponential of the skew matrix of theta
+// (Rodrigues); a change d theta turns the current arm rho = R (X - X_ref) by the spatial
+// rotation J(theta) d theta, J the left Jacobian of the rotation group.
+
+using vec3 = std::array<double, 3>;
+using mat3 = std::array<vec3, 3>;
+
+vec3 cross3(const vec3& a, const vec3& b) {
+  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+
+vec3 times(const mat3& m, const vec3& x) {
+  vec3 y{};
+  for (std::size_t i = 0; i < 3; ++i)
+    for (std::size_t k = 0; k < 3; ++k) y[i] += m[i][k] * x[k];
+  return y;
+}
+
+mat3 times_matrix(const mat3& a, const mat3& b) {
+  mat3 c{};
+  for (std::size_t i = 0; i < 3; ++i)
+    for (std::size_t j = 0; j < 3; ++j)
+      for (std::size_t k = 0; k < 3; ++k) c[i][j] += a[i][k] * b[k][j];
+  return c;
+}
+
+// I + a [theta]x + b [theta]x^2 with [theta]x^2 = theta theta^T - |theta|^2 I.
+mat3 rotation_series(const vec3& th, double a, double b) {
+  const double t2 = th[0] * th[0] + th[1] * th[1] + th[2] * th[2];
+  mat3 m{};
+  for (std::size_t i = 0; i < 3; ++i)
+    for (std::size_t j = 0; j < 3; ++j) m[i][j] = (i == j ? 1.0 - b * t2 : 0.0) + b * th[i] * th[j];
+  m[0][1] -= a * th[2];
+  m[0][2] += a * th[1];
+  m[1][0] += a * th[2];
+  m[1][2] -= a * th[0];
+  m[2][0] -= a * th[1];
+  m[2][1] += a * th[0];
+  return m;
+}
+
+mat3 rotation_matrix(const vec3& th) {
+  const double t = std::sqrt(th[0] * th[0] + th[1] * th[1] + th[2] * th[2]);
+  if (t < 1e-4) return rotation_series(th, 1.0 - t * t / 6.0, 0.5 - t * t / 24.0);
+  return rotation_series(th, std::sin(t) / t, (1.0 - std::cos(t)) / (t * t));
+}
+
+mat3 left_jacobian(const vec3& th) {
+  const double t = std::sqrt(th[0] * th[0] + th[1] * th[1] + th[2] * th[2]);
+  if (t < 1e-4) return rotation_series(th, 0.5 - t * t / 24.0, 1.0 / 6.0 - t * t / 120.0);
+  return rotation_series(th, (1.0 - std::cos(t)) / (t * t), (t - std::sin(t)) / (t * t * t));
+}
+
+// The rotation vector of a rotation matrix (angle in [0, pi]).
+vec3 rotation_vector(const mat3& r) {
+  const double c = std::clamp(0.5 * (r[0][0] + r[1][1] + r[2][2] - 1.0), -1.0, 1.0);
+  const double t = std::acos(c);
+  const vec3 w{0.5 * (r[2][1] - r[1][2]), 0.5 * (r[0][2] - r[2][0]), 0.5 * (r[1][0] - r[0][1])};
+  if (t < 1e-4) return w;  // sin t / t = 1 to round-off
+  if (t < 3.1) {
+    const double f = t / std::sin(t);
+    return {f * w[0], f * w[1], f * w[2]};
+  }
+  // Near a half turn: the axis from the symmetric part, its sign from the skew part.
+  vec3 axis{};
+  std::size_t k = 0;
+  for (std::size_t i = 1; i < 3; ++i)
+    if (r[i][i] > r[k][k]) k = i;
+  const double d = std::sqrt(std::max(0.0, (r[k][k] - c) / (1.0 - c)));
+  axis[k] = d;
+  for (std::size_t i = 0; i < 3; ++i)
+    if (i != k) axis[i] = 0.5 * (r[i][k] + r[k][i]) / ((1.0 - c) * d);
+  const double sign = axis[0] * w[0] + axis[1] * w[1] + axis[2] * w[2] < 0.0 ? -1.0 : 1.0;
+  return {sign * t * axis[0], sign * t * axis[1], sign * t * axis[2]};
+}
+
+// The nodes, arms and rotation degrees of freedom of one *RIGIDBODY block (its rotation entry).
+struct rigid_body_layout {
+  int ref = -1;                  // reference node position
+  std::vector<int> body;         // body node positions (the reference node left out)
+  std::array<int, 3> theta{-1, -1, -1};  // equations of the rotation components (2D: the third)
+  int ndim = 2;
+};
+
+bool rigid_body_of(const equation_ty& eq, rigid_body_layout& b) {
+  if (eq.sets.size() < 3) return false;
+  const std::vector<int>& ghost = mdb.nsets[static_cast<std::size_t>(eq.sets[0])].members;
+  const std::vector<int>& body = mdb.nsets[static_cast<std::size_t>(eq.sets[1])].members;
+  const std::vector<int>& reference = mdb.nsets[static_cast<std::size_t>(eq.sets[2])].members;
+  if (ghost.empty() || reference.empty()) return false;
+  b.ndim = mdb.ndim;
+  b.ref = reference[0];
+  b.body.clear();
+  for (const int n : body)
+    if (n != b.ref) b.body.push_back(n);
+  const node_ty& gn = mdb.nodes[static_cast<std::size_t>(ghost[0])];
+  if (b.ndim == 2) {
+    b.theta[2] = node_get_global_dof(gn, "U1");
+  } else {
+    for (int k = 0; k < 3; ++k) b.theta[static_cast<std::size_t>(k)] = node_get_global_dof(gn, "U" + std::to_string(k + 1));
+  }
+  return true;
+}
+
+vec3 rotation_of(const rigid_body_layout& b, const std::vector<double>& u) {
+  vec3 th{};
+  for (std::size_t k = 0; k < 3; ++k)
+    if (b.theta[k] >= 0) th[k] = u[static_cast<std::size_t>(b.theta[k])];
+  return th;
+}
+
+vec3 arm_of(const rigid_body_layout& b, int node) {
+  vec3 r{};
+  const node_ty& n = mdb.nodes[static_cast<std::size_t>(node)];
+  const node_ty& ref = mdb.nodes[static_cast<std::size_t>(b.ref)];
+  for (std::size_t i = 0; i < static_cast<std::size_t>(b.ndim); ++i) r[i] = n.coords[i] - ref.coords[i];
+  return r;
+}
+
+// The terms of a rigid body's rotation entry under finite rotation, linearised at the current
+// solution u: per body node in the entry's component j, the relation
+//   u_body,j - u_ref,j - ((R(theta) - I) r)_j = gap
+// with the coefficients 1, -1 and ([rho]x J(theta))_j on the rotation components. Entries that
+// are not relations of a body node (the 2D tie of the ghost node's U2 to its U1) keep their
+// coefficients and their linear gap. Returns false when the entry is not laid out as expected
+// (then its linear terms stand).
+bool finite_rotation_terms(const equation_ty& eq, const std::vector<double>& u, std::vector<equation_base_ty>& terms,
+                           std::vector<double>& gaps) {
+  rigid_body_layout b;
+  if (eq.dofs.empty() || !rigid_body_of(eq, b)) return false;
+  const std::string& d = eq.dofs[0];
+  const int j = d.size() == 2 && d[0] == 'U' ? d[1] - '1' : -1;
+  if (j < 0 || j >= b.ndim) return false;
+  const vec3 th = rotation_of(b, u);
+  const mat3 r = rotation_matrix(th), jac = left_jacobian(th);
+  terms = eq.terms;
+  gaps.assign(terms.size(), 0.0);
+  const int u_ref = node_get_global_dof(mdb.nodes[static_cast<std::size_t>(b.ref)], d);
+  for (std::size_t k = 0; k < terms.size(); ++k) {
+    equation_base_ty& t = terms[k];
+    const bool body_term = k < b.body.size() && t.dofs.size() >= 3 && t.dofs[1] == u_ref &&
+                           t.dofs[0] == node_get_global_dof(mdb.nodes[static_cast<std::size_t>(b.body[k])], d);
+    if (!body_term) {
+      for (std::size_t m = 0; m < t.dofs.size() && m < t.coefficients.size(); ++m)
+        gaps[k] += t.coefficients[m] * u[static_cast<std::size_t>(t.dofs[m])];
+      continue;
+    }
+    const vec3 arm = arm_of(b, b.body[k]);
+    const vec3 rho = times(r, arm);
+    const auto ju = static_cast<std::size_t>(j);
+    gaps[k] = u[static_cast<std::size_t>(t.dofs[0])] - u[static_cast<std::size_t>(u_ref)] - (rho[ju] - arm[ju]);
+    for (std::size_t m = 2; m < t.dofs.size() && m < t.coefficients.size(); ++m) {
+      std::size_t c = 3;
+      for (std::size_t q = 0; q < 3; ++q)
+        if (b.theta[q] == t.dofs[m]) c = q;
+      if (c == 3) return false;
+      // ([rho]x J)_{j c} = (rho x J e_c)_j
+      const vec3 column{jac[0][c], jac[1][c], jac[2][c]};
+      t.coefficients[m] = cross3(rho, column)[ju];
+    }
+  }
+  return true;
 }
 
 void check_storage(const soe_ty& s, const char* full, const char* coo) {
@@ -166,6 +340,11 @@ struct explicit_group {
   std::vector<double> map;      // dofs.size() x nq rows t_i
   std::vector<char> carrier;    // 1: a rotation dof of the ghost node, without mass of its own
   const equation_ty* source = nullptr;  // the first constraint of the group, for messages
+  // Rigid bodies: per member its arm X - X_ref and its component (for a carrier: the rotation
+  // component it carries; in 2D both carriers carry the third).
+  bool rigid = false;
+  std::vector<vec3> arm;
+  std::vector<int> component;
 };
 
 // Tie groups: the degrees of freedom joined by the two-dof relations of EQUALDOF and EQUATION
@@ -255,6 +434,8 @@ void rigid_body_groups(const step_ty& step, std::vector<explicit_group>& groups)
         g.dofs.push_back(dof);
         g.map.insert(g.map.end(), t.begin(), t.end());
         g.carrier.push_back(0);
+        g.arm.push_back(r);
+        g.component.push_back(j);
       }
     }
     // The ghost node: its U1 .. U3 carry the rotation (in 2D U1 and U2 both carry the one angle).
@@ -267,7 +448,10 @@ void rigid_body_groups(const step_ty& step, std::vector<explicit_group>& groups)
       g.dofs.push_back(dof);
       g.map.insert(g.map.end(), t.begin(), t.end());
       g.carrier.push_back(1);
+      g.arm.push_back(vec3{});
+      g.component.push_back(ndim == 2 ? 2 : j);
     }
+    g.rigid = true;
     groups.push_back(std::move(g));
   }
 }
@@ -333,51 +517,55 @@ void soe_ty::soe_check_explicit_constraints(int istep) const {
                        "imposed there only in *DYNAMIC steps.");
 }
 
-void soe_ty::soe_project_explicit_constraints(int istep) {
-  const step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
-  if (step.calculation.is_explicit == 0 || step.equations.empty() || storage != "crs") return;
-  for (const explicit_group& g : explicit_groups(step)) {
-    const auto nq = static_cast<std::size_t>(g.nq);
-    // Normal equations of the free members (three right-hand sides: u, v, a) and the rows of the
-    // prescribed members, reduced to independent ones (Gram-Schmidt; a prescribed motion the
-    // group cannot follow keeps its first consistent part).
-    std::vector<double> normal(nq * nq, 0.0), rhs3(nq * 3, 0.0);
-    std::vector<std::vector<double>> rows;
-    std::vector<std::array<double, 3>> values;
-    for (std::size_t i = 0; i < g.dofs.size(); ++i) {
-      const auto d = static_cast<std::size_t>(g.dofs[i]);
-      const double* t = g.map.data() + i * nq;
-      const std::array<double, 3> x{u[d], v[d], a[d]};
-      if (is_prescribed(*this, g.dofs[i])) {
-        std::vector<double> row(t, t + nq);
-        std::array<double, 3> value = x;
-        double norm0 = 0.0;
-        for (const double c : row) norm0 += c * c;
-        for (std::size_t k = 0; k < rows.size(); ++k) {
-          double dot = 0.0;
-          for (std::size_t q = 0; q < nq; ++q) dot += row[q] * rows[k][q];
-          for (std::size_t q = 0; q < nq; ++q) row[q] -= dot * rows[k][q];
-          for (std::size_t c = 0; c < 3; ++c) value[c] -= dot * values[k][c];
-        }
-        double norm = 0.0;
-        for (const double c : row) norm += c * c;
-        if (!(norm > 1e-20 * norm0)) continue;
-        norm = std::sqrt(norm);
-        for (double& c : row) c /= norm;
-        for (double& c : value) c /= norm;
-        rows.push_back(std::move(row));
-        values.push_back(value);
-        continue;
+namespace {
+
+// One row of a group's projection: the member's row t_i of the map, its lumped mass (free rows)
+// and the values x_i it asks for in three columns; a prescribed row is met exactly.
+struct projection_row {
+  std::vector<double> t;
+  double mass = 0.0;
+  std::array<double, 3> x{};
+  bool prescribed = false;
+};
+
+// The generalised coordinates q (nq x 3, one column per column of values) that minimise
+// sum m_i (t_i . q - x_i)^2 over the free rows with the prescribed rows held. The prescribed rows
+// are reduced to independent ones (Gram-Schmidt; a prescribed motion the group cannot follow
+// keeps its first consistent part). `name` names the group for the stop on a massless motion.
+template <class Name>
+std::vector<double> project_rows(std::size_t nq, const std::vector<projection_row>& members, const std::string& step_name,
+                                 const Name& name) {
+  std::vector<double> normal(nq * nq, 0.0), rhs3(nq * 3, 0.0);
+  std::vector<std::vector<double>> rows;
+  std::vector<std::array<double, 3>> values;
+  for (const projection_row& m : members) {
+    const std::vector<double>& t = m.t;
+    if (m.prescribed) {
+      std::vector<double> row = t;
+      std::array<double, 3> value = m.x;
+      double norm0 = 0.0;
+      for (const double c : row) norm0 += c * c;
+      for (std::size_t k = 0; k < rows.size(); ++k) {
+        double dot = 0.0;
+        for (std::size_t q = 0; q < nq; ++q) dot += row[q] * rows[k][q];
+        for (std::size_t q = 0; q < nq; ++q) row[q] -= dot * rows[k][q];
+        for (std::size_t c = 0; c < 3; ++c) value[c] -= dot * values[k][c];
       }
-      if (g.carrier[i] != 0) continue;
-      const std::int64_t p = crs_position(g.dofs[i], g.dofs[i]);
-      const double m = p < 0 ? 0.0 : lhs[static_cast<std::size_t>(p)];
-      if (!(m > 0.0)) continue;
-      for (std::size_t r = 0; r < nq; ++r) {
-        for (std::size_t c = 0; c < nq; ++c) normal[r * nq + c] += m * t[r] * t[c];
-        for (std::size_t c = 0; c < 3; ++c) rhs3[r * 3 + c] += m * t[r] * x[c];
-      }
+      double norm = 0.0;
+      for (const double c : row) norm += c * c;
+      if (!(norm > 1e-20 * norm0)) continue;
+      norm = std::sqrt(norm);
+      for (double& c : row) c /= norm;
+      for (double& c : value) c /= norm;
+      rows.push_back(std::move(row));
+      values.push_back(value);
+      continue;
     }
+    for (std::size_t r = 0; r < nq; ++r) {
+      for (std::size_t c = 0; c < nq; ++c) normal[r * nq + c] += m.mass * t[r] * t[c];
+      for (std::size_t c = 0; c < 3; ++c) rhs3[r * 3 + c] += m.mass * t[r] * m.x[c];
+    }
+  }
     // q = q_p + Z y: q_p = C^T d meets the prescribed rows (orthonormal), the columns of Z span
     // the motions they leave free, and y solves (Z^T N Z) y = Z^T (b - N q_p) by Cholesky.
     std::vector<double> q(nq * 3, 0.0);
@@ -423,7 +611,7 @@ void soe_ty::soe_project_explicit_constraints(int istep) {
       double pivot = reduced[j * nz + j];
       for (std::size_t k = 0; k < j; ++k) pivot -= reduced[j * nz + k] * reduced[j * nz + k];
       if (!(pivot > 1e-10 * largest))
-        report_error("The " + group_name(g) + " of the explicit dynamic step " + std::string(trim_right(step.name)) +
+        report_error("The " + name() + " of the explicit dynamic step " + step_name +
                      " lets its nodes move in a way that has no mass and is not prescribed (a rigid body on one node "
                      "or on nodes along one line, or nodes without mass): the explicit step cannot advance it.");
       pivot = std::sqrt(pivot);
@@ -448,6 +636,240 @@ void soe_ty::soe_project_explicit_constraints(int istep) {
       for (std::size_t j = 0; j < nz; ++j)
         for (std::size_t r = 0; r < nq; ++r) q[r * 3 + c] += free_motions[j][r] * right[j * 3 + c];
     }
+  return q;
+}
+
+// The rows of a group's members with the values (u, v, a) they hold: the prescribed ones, and the
+// free ones that carry mass (a ghost rotation dof carries none).
+std::vector<projection_row> linear_rows(const soe_ty& s, const explicit_group& g) {
+  const auto nq = static_cast<std::size_t>(g.nq);
+  std::vector<projection_row> rows;
+  for (std::size_t i = 0; i < g.dofs.size(); ++i) {
+    const auto d = static_cast<std::size_t>(g.dofs[i]);
+    projection_row row;
+    row.t.assign(g.map.begin() + static_cast<std::ptrdiff_t>(i * nq), g.map.begin() + static_cast<std::ptrdiff_t>((i + 1) * nq));
+    row.x = {s.u[d], s.v[d], s.a[d]};
+    row.prescribed = is_prescribed(s, g.dofs[i]);
+    if (!row.prescribed) {
+      if (g.carrier[i] != 0) continue;
+      const std::int64_t p = s.crs_position(g.dofs[i], g.dofs[i]);
+      row.mass = p < 0 ? 0.0 : s.lhs[static_cast<std::size_t>(p)];
+      if (!(row.mass > 0.0)) continue;
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+mat3 inverse3(const mat3& m) {
+  mat3 c{};
+  for (std::size_t i = 0; i < 3; ++i)
+    for (std::size_t j = 0; j < 3; ++j) {
+      const std::size_t i1 = (i + 1) % 3, i2 = (i + 2) % 3, j1 = (j + 1) % 3, j2 = (j + 2) % 3;
+      c[j][i] = m[i1][j1] * m[i2][j2] - m[i1][j2] * m[i2][j1];
+    }
+  const double det = m[0][0] * c[0][0] + m[0][1] * c[1][0] + m[0][2] * c[2][0];
+  for (auto& row : c)
+    for (double& x : row) x /= det;
+  return c;
+}
+
+// The rigid motion of a rigid body under finite rotation in an explicit step. Its coordinates are
+// the translation of the reference node and the rotation R (the ghost node's displacements hold
+// its rotation vector, their rates the spatial angular velocity omega and its rate). Every node
+// moves as x = x_ref + R (X - X_ref); at the arms rho = R (X - X_ref) of the start of the
+// increment a change of the coordinates moves a node by t . dq (translation, and the turn
+// d phi x rho), and its acceleration is t . q'' + omega x (omega x rho). The lumped masses give
+// q'' from the projection of the nodal accelerations less the centripetal part (the motion of the
+// constrained lumped system), central differences advance the rates, the rotation turns by
+// dt omega, and every node takes its place on the body exactly. At the end of a step
+// (`full_level`) the rates are brought to the end time by the accelerations found there.
+void advance_finite_rotation(soe_ty& s, const step_ty& step, const explicit_group& g, bool full_level) {
+  const auto nq = static_cast<std::size_t>(g.nq);
+  const bool plane = mdb.ndim == 2;
+  const double dt = step.time.dt;
+  const std::size_t n = g.dofs.size();
+  const auto dof = [&](std::size_t i) { return static_cast<std::size_t>(g.dofs[i]); };
+  const auto rotation_column = [&](int k) { return static_cast<std::size_t>(plane ? 2 : 3 + k); };
+  const std::vector<double>& start = full_level ? s.u : s.u0;
+  const auto lag_of = [&](std::size_t d) { return d < s.v0_lag.size() ? s.v0_lag[d] : 0.0; };
+
+  // The state at the start: rotation, the reference node's displacement, the rates.
+  vec3 th{}, omega{}, u_ref{};
+  std::vector<double> rate(nq, 0.0);
+  std::array<bool, 3> ref_seen{};
+  double lag = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t d = dof(i);
+    const auto k = static_cast<std::size_t>(g.component[i]);
+    if (g.carrier[i] != 0) {
+      th[k] = start[d];
+      omega[k] = s.v0[d];
+      rate[rotation_column(g.component[i])] = s.v0[d];
+      continue;
+    }
+    if (!ref_seen[k] && g.arm[i] == vec3{}) {
+      ref_seen[k] = true;
+      u_ref[k] = start[d];
+      rate[k] = s.v0[d];
+    }
+    if (!is_prescribed(s, g.dofs[i])) lag = std::max(lag, lag_of(d));
+  }
+  const mat3 turn = rotation_matrix(th);
+  const mat3 to_rotation_vector = inverse3(left_jacobian(th));
+  std::vector<vec3> rho(n);
+  const auto row_of = [&](std::size_t i, const vec3& arm) {
+    std::vector<double> t(nq, 0.0);
+    const auto j = static_cast<std::size_t>(g.component[i]);
+    if (g.carrier[i] != 0) {
+      // The rotation vector's change: J^-1 d phi (in 2D the angle itself).
+      if (plane) {
+        t[2] = 1.0;
+      } else {
+        for (std::size_t c = 0; c < 3; ++c) t[3 + c] = to_rotation_vector[j][c];
+      }
+      return t;
+    }
+    t[j] = 1.0;
+    if (plane) {
+      t[2] = j == 0 ? -arm[1] : arm[0];
+    } else {
+      const std::size_t j1 = (j + 1) % 3, j2 = (j + 2) % 3;
+      t[3 + j1] = arm[j2];
+      t[3 + j2] = -arm[j1];
+    }
+    return t;
+  };
+  const auto mass_of = [&](std::size_t i) {
+    const std::int64_t p = s.crs_position(g.dofs[i], g.dofs[i]);
+    return p < 0 ? 0.0 : s.lhs[static_cast<std::size_t>(p)];
+  };
+  const std::string step_name(trim_right(step.name));
+  const auto name = [&] { return group_name(g); };
+  for (std::size_t i = 0; i < n; ++i) rho[i] = times(turn, g.arm[i]);
+
+  // At a full time level inside the step's increments (its start) the rates come from the
+  // members' velocities, which may have been set by initial conditions or an earlier step.
+  if (!full_level && lag == 0.0) {
+    std::vector<projection_row> rows;
+    for (std::size_t i = 0; i < n; ++i) {
+      projection_row row;
+      row.prescribed = is_prescribed(s, g.dofs[i]);
+      if (!row.prescribed && (g.carrier[i] != 0 || !((row.mass = mass_of(i)) > 0.0))) continue;
+      row.t = row_of(i, rho[i]);
+      row.x = {s.v0[dof(i)], 0.0, 0.0};
+      rows.push_back(std::move(row));
+    }
+    const std::vector<double> q = project_rows(nq, rows, step_name, name);
+    for (std::size_t r = 0; r < nq; ++r) rate[r] = q[r * 3];
+    for (int k = 0; k < 3; ++k)
+      omega[static_cast<std::size_t>(k)] = plane ? (k == 2 ? rate[2] : 0.0) : rate[rotation_column(k)];
+  }
+
+  // The rates at the end of the increment (or at the end time) and the accelerations at its start.
+  const double factor = full_level ? lag : lag + 0.5 * dt;
+  std::vector<projection_row> rows;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t d = dof(i);
+    projection_row row;
+    row.prescribed = is_prescribed(s, g.dofs[i]);
+    if (!row.prescribed && (g.carrier[i] != 0 || !((row.mass = mass_of(i)) > 0.0))) continue;
+    row.t = row_of(i, rho[i]);
+    const double centripetal =
+        g.carrier[i] != 0 ? 0.0 : cross3(omega, cross3(omega, rho[i]))[static_cast<std::size_t>(g.component[i])];
+    if (row.prescribed) {
+      row.x = {full_level || !(dt > 0.0) ? s.v[d] : (s.u[d] - s.u0[d]) / dt, s.a[d] - centripetal, 0.0};
+    } else {
+      double t_rate = 0.0;
+      for (std::size_t r = 0; r < nq; ++r) t_rate += row.t[r] * rate[r];
+      row.x = {t_rate + factor * (s.a[d] - centripetal), s.a[d] - centripetal, 0.0};
+    }
+    rows.push_back(std::move(row));
+  }
+  const std::vector<double> q = project_rows(nq, rows, step_name, name);
+  std::vector<double> new_rate(nq), acceleration(nq);
+  for (std::size_t r = 0; r < nq; ++r) {
+    new_rate[r] = q[r * 3];
+    acceleration[r] = factor > 0.0 ? (new_rate[r] - rate[r]) / factor : q[r * 3 + 1];
+  }
+  vec3 omega_new{}, alpha{};
+  for (int k = plane ? 2 : 0; k < 3; ++k) {
+    omega_new[static_cast<std::size_t>(k)] = new_rate[rotation_column(k)];
+    alpha[static_cast<std::size_t>(k)] = acceleration[rotation_column(k)];
+  }
+
+  // The new place of the body.
+  mat3 turn_new = turn;
+  vec3 th_new = th;
+  vec3 u_ref_new = u_ref;
+  if (!full_level) {
+    const vec3 step_turn{dt * omega_new[0], dt * omega_new[1], dt * omega_new[2]};
+    turn_new = times_matrix(rotation_matrix(step_turn), turn);
+    if (plane) {
+      th_new[2] = th[2] + step_turn[2];
+    } else {
+      // The rotation vector nearest the last one among those of the new rotation.
+      th_new = rotation_vector(turn_new);
+      const double t = std::sqrt(th_new[0] * th_new[0] + th_new[1] * th_new[1] + th_new[2] * th_new[2]);
+      if (t > 0.0) {
+        vec3 best = th_new;
+        double best_distance = 0.0;
+        for (int k = -1; k <= 1; ++k) {
+          const double f = 1.0 + 2.0 * std::numbers::pi * k / t;
+          const vec3 c{f * th_new[0], f * th_new[1], f * th_new[2]};
+          const double distance = (c[0] - th[0]) * (c[0] - th[0]) + (c[1] - th[1]) * (c[1] - th[1]) + (c[2] - th[2]) * (c[2] - th[2]);
+          if (k == -1 || distance < best_distance) {
+            best = c;
+            best_distance = distance;
+          }
+        }
+        th_new = best;
+      }
+    }
+    for (std::size_t k = 0; k < static_cast<std::size_t>(mdb.ndim); ++k) u_ref_new[k] = u_ref[k] + dt * new_rate[k];
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (is_prescribed(s, g.dofs[i])) continue;
+    const std::size_t d = dof(i);
+    const auto k = static_cast<std::size_t>(g.component[i]);
+    if (g.carrier[i] != 0) {
+      s.u[d] = th_new[k];
+      s.v[d] = omega_new[k];
+      s.a[d] = alpha[k];
+      s.du[d] = s.u[d] - s.u0[d];
+      continue;
+    }
+    const vec3 arm_new = times(turn_new, g.arm[i]);
+    const std::vector<double> t = row_of(i, full_level ? arm_new : rho[i]);
+    const vec3& w = full_level ? omega_new : omega;
+    double acc = cross3(w, cross3(w, full_level ? arm_new : rho[i]))[k];
+    for (std::size_t r = 0; r < nq; ++r) acc += t[r] * acceleration[r];
+    s.a[d] = acc;
+    if (full_level) {
+      double vel = 0.0;
+      for (std::size_t r = 0; r < nq; ++r) vel += t[r] * new_rate[r];
+      s.v[d] = vel;
+      continue;
+    }
+    s.u[d] = u_ref_new[k] + arm_new[k] - g.arm[i][k];
+    s.du[d] = s.u[d] - s.u0[d];
+    s.v[d] = dt > 0.0 ? s.du[d] / dt : s.v[d];
+  }
+}
+
+}  // namespace
+
+void soe_ty::soe_project_explicit_constraints(int istep, bool full_level) {
+  const step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
+  if (step.calculation.is_explicit == 0 || step.equations.empty() || storage != "crs") return;
+  const std::string step_name(trim_right(step.name));
+  for (const explicit_group& g : explicit_groups(step)) {
+    if (g.rigid && step.nlgeom != 0) {
+      advance_finite_rotation(*this, step, g, full_level);
+      continue;
+    }
+    const auto nq = static_cast<std::size_t>(g.nq);
+    const std::vector<double> q = project_rows(nq, linear_rows(*this, g), step_name, [&] { return group_name(g); });
     for (std::size_t i = 0; i < g.dofs.size(); ++i) {
       if (is_prescribed(*this, g.dofs[i])) continue;
       const auto d = static_cast<std::size_t>(g.dofs[i]);
@@ -493,9 +915,20 @@ void soe_ty::soe_impose_equations(int istep) {
       largest_factor = factor;
       penalty_source = "the " + constraint_name(eq, kind) + " of step " + std::string(trim_right(step.name));
     }
-    for (const equation_base_ty& t : eq.terms) {
-      if (std::all_of(t.dofs.begin(), t.dofs.end(), [&](int g) { return is_prescribed(*this, g); })) continue;
-      add_term(*this, t, p, p, 0.0, "ERROR in impose_equation_on_csr_matrix: could not find index", factor);
+    const char* missing = "ERROR in impose_equation_on_csr_matrix: could not find index";
+    std::vector<equation_base_ty> turned;
+    std::vector<double> gaps;
+    if (step.nlgeom != 0 && kind == "RIGIDBODY-ROTATION" && finite_rotation_terms(eq, u, turned, gaps)) {
+      for (std::size_t k = 0; k < turned.size(); ++k) {
+        const equation_base_ty& t = turned[k];
+        if (std::all_of(t.dofs.begin(), t.dofs.end(), [&](int g) { return is_prescribed(*this, g); })) continue;
+        add_term_force(*this, t, p, p * gaps[k], missing, factor);
+      }
+    } else {
+      for (const equation_base_ty& t : eq.terms) {
+        if (std::all_of(t.dofs.begin(), t.dofs.end(), [&](int g) { return is_prescribed(*this, g); })) continue;
+        add_term(*this, t, p, p, 0.0, missing, factor);
+      }
     }
     penalty_equations.resize(penalty_positions.size(), static_cast<int>(e));
   }
@@ -535,11 +968,17 @@ void soe_ty::soe_warn_violated_equations(int istep, const factorisation_trial& f
     if (eq.violation_warned != 0 || eq.terms.empty()) continue;
     double residual = 0.0;
     int kind_of_gap = -1;
-    for (const equation_base_ty& t : eq.terms) {
+    std::vector<equation_base_ty> turned;
+    std::vector<double> gaps;
+    const bool finite = step.nlgeom != 0 && trim_right(eq.kind) == "RIGIDBODY-ROTATION" &&
+                        finite_rotation_terms(eq, u, turned, gaps);
+    for (std::size_t m = 0; m < eq.terms.size(); ++m) {
+      const equation_base_ty& t = eq.terms[m];
       if (std::all_of(t.dofs.begin(), t.dofs.end(), [&](int g) { return is_prescribed(*this, g); })) continue;
       double au = 0.0;
       for (std::size_t k = 0; k < t.dofs.size() && k < t.coefficients.size(); ++k)
         au += t.coefficients[k] * u[static_cast<std::size_t>(t.dofs[k])];
+      if (finite) au = gaps[m];
       if (kind_of_gap < 0 || std::abs(au) > residual) {
         residual = std::abs(au);
         kind_of_gap = t.dofs.empty() ? 0 : displacement[static_cast<std::size_t>(t.dofs[0])];
@@ -650,55 +1089,116 @@ void soe_ty::soe_warn_skipped_connectors(int istep) const {
   }
 }
 
+namespace {
+
+// The reaction at a prescribed degree of freedom of a linear constraint is the force the
+// constrained free degrees of freedom pass to it: all that acts on them apart from the
+// constraint. What the penalty carries falls short of it by what the free degree of freedom is out
+// of balance in the iteration (the penalty's multiplier lambda = P (a . u) moves with every
+// correction, much more than the forces of elements and contact); the reaction takes it over:
+// rhs(k) -= a_k r_l / a_l for the free dof l of the term whose residual r_l it is (a dof of one
+// term only: the body node of a rigid body, the free end of a tie).
+void constraint_reactions(soe_ty& s, const step_ty& step) {
+  if (step.equations.empty() || s.storage != "crs" || step.calculation.is_explicit != 0) return;
+  std::vector<int> uses;
+  const auto count = [&](int g) {
+    if (g < 0) return;
+    if (static_cast<std::size_t>(g) >= uses.size()) uses.resize(static_cast<std::size_t>(g) + 1, 0);
+    ++uses[static_cast<std::size_t>(g)];
+  };
+  for (const equation_ty& eq : step.equations)
+    for (const equation_base_ty& t : eq.terms)
+      for (const int g : t.dofs) count(g);
+  for (const connector_element_ty& ce : step.connectors)
+    for (const equation_base_ty& t : ce.terms)
+      for (const int g : t.dofs) count(g);
+  std::vector<equation_base_ty> turned;
+  std::vector<double> gaps;
+  for (const equation_ty& eq : step.equations) {
+    const std::string kind(trim_right(eq.kind));
+    const std::vector<equation_base_ty>& terms =
+        step.nlgeom != 0 && kind == "RIGIDBODY-ROTATION" && finite_rotation_terms(eq, s.u, turned, gaps) ? turned : eq.terms;
+    for (const equation_base_ty& t : terms) {
+      const std::size_t n = std::min(t.dofs.size(), t.coefficients.size());
+      int free = -1;
+      bool prescribed = false;
+      for (std::size_t k = 0; k < n; ++k) {
+        if (is_prescribed(s, t.dofs[k])) {
+          prescribed = true;
+        } else if (free < 0 && uses[static_cast<std::size_t>(t.dofs[k])] == 1 && t.coefficients[k] != 0.0) {
+          free = static_cast<int>(k);
+        }
+      }
+      if (!prescribed || free < 0) continue;
+      const auto l = static_cast<std::size_t>(free);
+      const double extra = s.rhs_red[static_cast<std::size_t>(t.dofs[l])] / t.coefficients[l];
+      for (std::size_t k = 0; k < n; ++k)
+        if (is_prescribed(s, t.dofs[k])) s.rhs[static_cast<std::size_t>(t.dofs[k])] -= t.coefficients[k] * extra;
+    }
+  }
+}
+
+}  // namespace
+
 void soe_ty::soe_reaction_force(int istep) {
   step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
   const int d = mdb.ndim;
   const auto direction = [](const std::string& dof) { return dof.back() - '1'; };  // 0-based
-  if (step.has_saved_reactions != 0 && std::abs(step.time.t - step.time.t_end) < 1e-9) {
+  const bool saving = step.has_saved_reactions != 0 && std::abs(step.time.t - step.time.t_end) < 1e-9;
+  // The saved degrees of freedom are checked first; their values are read once the reactions
+  // are complete (after the forces applied here and those passed on by the constraints).
+  if (saving)
+    for (const reaction_force_ty& r : step.reaction_forces) {
+      if (r.save == 0 || r.set < 0) continue;
+      for (const int node : mdb.nsets[static_cast<std::size_t>(r.set)].members)
+        if (node_get_global_dof(mdb.nodes[static_cast<std::size_t>(node)], r.dof) < 0)
+          report_error("The degree of freedom " + r.dof + " applied as a reaction force for set " +
+                       mdb.nsets[static_cast<std::size_t>(r.set)].name + " does not exist.");
+    }
+  if (step.has_applied_reactions != 0) {
+    int source = -1;
+    for (int s = istep - 1; s >= 0; --s)
+      if (cdb.steps[static_cast<std::size_t>(s)].has_saved_reactions != 0) {
+        source = s;
+        break;
+      }
+    if (source < 0)
+      report_error("*REACTIONFORCE statement in step " + step.name + ": no reaction force was saved in a previous step." +
+                   " Save the reaction force in the previous step using *Save reaction force. ");
+    const step_ty& saving = cdb.steps[static_cast<std::size_t>(source)];
+    for (const reaction_force_ty& r : step.reaction_forces) {
+      if (r.save != 0) continue;
+      bool matched = false;
+      for (const reaction_force_ty& q : saving.reaction_forces) {
+        if (q.save == 0 || q.set != r.set || q.dof != r.dof) continue;
+        matched = true;
+        const double f = amplitude_factor(r.amplitude, step.time.t, step.time.t_end).value;
+        const std::vector<int>& members = mdb.nsets[static_cast<std::size_t>(r.set)].members;
+        for (std::size_t k = 0; k < members.size(); ++k) {
+          const int g = node_get_global_dof(mdb.nodes[static_cast<std::size_t>(members[k])], r.dof);
+          if (g < 0 || is_prescribed(*this, g)) continue;
+          const std::size_t at = k * static_cast<std::size_t>(d) + static_cast<std::size_t>(direction(r.dof));
+          if (at < q.values.size()) rhs_red[static_cast<std::size_t>(g)] += f * q.values[at];
+        }
+      }
+      if (!matched)
+        report_error("*REACTIONFORCE statement in step " + step.name +
+                     ": no reaction force was saved for the node set for which a reaction force is now to be applied. " +
+                     " Save the reaction force in the previous step using *Save reaction force. ");
+    }
+  }
+  constraint_reactions(*this, step);
+  if (saving) {
     for (reaction_force_ty& r : step.reaction_forces) {
       if (r.save == 0 || r.set < 0) continue;
       const std::vector<int>& members = mdb.nsets[static_cast<std::size_t>(r.set)].members;
       r.values.assign(members.size() * static_cast<std::size_t>(d), 0.0);
       for (std::size_t k = 0; k < members.size(); ++k) {
         const int g = node_get_global_dof(mdb.nodes[static_cast<std::size_t>(members[k])], r.dof);
-        if (g < 0)
-          report_error("The degree of freedom " + r.dof + " applied as a reaction force for set " +
-                       mdb.nsets[static_cast<std::size_t>(r.set)].name + " does not exist.");
         r.values[k * static_cast<std::size_t>(d) + static_cast<std::size_t>(direction(r.dof))] =
             -rhs[static_cast<std::size_t>(g)];
       }
     }
-  }
-  if (step.has_applied_reactions == 0) return;
-  int source = -1;
-  for (int s = istep - 1; s >= 0; --s)
-    if (cdb.steps[static_cast<std::size_t>(s)].has_saved_reactions != 0) {
-      source = s;
-      break;
-    }
-  if (source < 0)
-    report_error("*REACTIONFORCE statement in step " + step.name + ": no reaction force was saved in a previous step." +
-                 " Save the reaction force in the previous step using *Save reaction force. ");
-  const step_ty& saving = cdb.steps[static_cast<std::size_t>(source)];
-  for (const reaction_force_ty& r : step.reaction_forces) {
-    if (r.save != 0) continue;
-    bool matched = false;
-    for (const reaction_force_ty& q : saving.reaction_forces) {
-      if (q.save == 0 || q.set != r.set || q.dof != r.dof) continue;
-      matched = true;
-      const double f = amplitude_factor(r.amplitude, step.time.t, step.time.t_end).value;
-      const std::vector<int>& members = mdb.nsets[static_cast<std::size_t>(r.set)].members;
-      for (std::size_t k = 0; k < members.size(); ++k) {
-        const int g = node_get_global_dof(mdb.nodes[static_cast<std::size_t>(members[k])], r.dof);
-        if (g < 0 || is_prescribed(*this, g)) continue;
-        const std::size_t at = k * static_cast<std::size_t>(d) + static_cast<std::size_t>(direction(r.dof));
-        if (at < q.values.size()) rhs_red[static_cast<std::size_t>(g)] += f * q.values[at];
-      }
-    }
-    if (!matched)
-      report_error("*REACTIONFORCE statement in step " + step.name +
-                   ": no reaction force was saved for the node set for which a reaction force is now to be applied. " +
-                   " Save the reaction force in the previous step using *Save reaction force. ");
   }
 }
 

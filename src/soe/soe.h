@@ -144,9 +144,11 @@ struct soe_ty {
   // (connector elements, a dof in two constraint groups, a constraint on an implicitly
   // integrated instance); after
   // each update, replaces every tie chain and rigid body by the mass-weighted projection of its
-  // members' u, v and a onto the constrained motion, prescribed members held.
+  // members' u, v and a onto the constrained motion, prescribed members held (under NLGEOM a
+  // rigid body turns by the finite rotation its projected rates give). `full_level`: the state at
+  // the end of the step, whose velocities are brought to the end time by the accelerations in a.
   void soe_check_explicit_constraints(int istep) const;
-  void soe_project_explicit_constraints(int istep);
+  void soe_project_explicit_constraints(int istep, bool full_level = false);
   // Saves the reaction forces of the step's saving records in the increment that reaches the
   // step end, and adds the forces saved by the nearest earlier saving step to rhs_red.
   void soe_reaction_force(int istep);

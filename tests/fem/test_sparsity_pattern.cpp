@@ -121,9 +121,10 @@ TEST(SparsityPattern, ContactCouplingsOfClosestNodes) {
 }
 
 // A 3 x 2 x 2 hexahedron block with its base fixed vertically, a rigid-body rotation coupling two
-// prescribed equations, a plain equation coupling a free and a prescribed one, and one element
-// integrated explicitly: rows, columns and scatter positions match those built from the rules
-// with ordered sets, at one and at four threads.
+// prescribed equations, a plain equation coupling a free and a prescribed one (constraints
+// reserve their couplings between free equations and the diagonals of all their equations), and
+// one element integrated explicitly: rows, columns and scatter positions match those built from
+// the rules with ordered sets, at one and at four threads.
 TEST(SparsityPattern, MixedBlockMatchesTheRulesAtAnyThreadCount) {
   for (const int ncpus : {1, 4}) {
     test::build_grid(3, 2, 2, 1.0, 1.0, 1.0);
@@ -150,8 +151,7 @@ TEST(SparsityPattern, MixedBlockMatchesTheRulesAtAnyThreadCount) {
       for (const equation_base_ty& t : eq.terms)
         for (const int r : t.dofs)
           for (const int c : t.dofs)
-            if (eq.kind == "RIGIDBODY-ROTATION" || !prescribed(r) || !prescribed(c))
-              rows[static_cast<std::size_t>(r)].insert(c);
+            if (r == c || (!prescribed(r) && !prescribed(c))) rows[static_cast<std::size_t>(r)].insert(c);
     for (const element_base_ty& el : element.no)
       for (const int r : el.dof_map)
         for (const int c : el.dof_map) {

@@ -587,25 +587,30 @@ TEST(ConstraintsThroughTheProgram, RigidBlockOnSpringsFollowsStatics) {
 // constraint is part of its reaction, so the reactions balance. The tied bars with the upper bar
 // moved down by 0.01 as a whole (EQUALDOF, and the general *EQUATION with the lower bar's joint
 // as master), which compresses the lower bar through the tie; and one soil element whose top
-// nodes form a rigid body with a reference node of its own above them, pushed along x and down
-// (2D quadrilateral, 3D hexahedron), its rotation held. The reference or joint nodes carry what
-// the base carries, opposite in sign.
+// nodes form a rigid body with a reference node of its own above them, or with one of them as
+// its reference node, pushed along x and down (2D quadrilateral, 3D hexahedron), its rotation
+// held. The reference or joint nodes carry what the base carries, opposite in sign.
 TEST(ConstraintsThroughTheProgram, ReactionsThroughConstraintsBalanceTheSupports) {
   const std::string print = "*OUTPUT, PRINT\n*NODE OUTPUT, NSET=BOTTOM\n RF\n*NODE OUTPUT, NSET=MOVED\n RF\n";
+  const std::string tight = "*CONTROLS, U, MODIFY\n 1e-8, 1e-8, 1e-8, 1e-12, 1e-12\n";
   const std::string step = "*STEP, NAME=PUSH\n*STATIC\n 1.0, 1.0, 1.0, 1.0\n";
   const std::string tied = tied_bars_mesh() + "*NSET, NSET=MOVED\n 5, 6, 7, 8\n" + step +
                            "*BOUNDARY\n BOTTOM, U2, 0.0\n ALL, U1, 0.0\n MOVED, U2, -0.01\n";
-  const auto rigid = [&](int ndim) {
+  // The reference node a node of its own above the body, or one of the body's nodes (`moved`).
+  const auto rigid = [&](int ndim, const char* moved = "9") {
     std::string d;
     if (ndim == 2) {
-      d = "*NODE\n 1, 0., 0.\n 2, 1., 0.\n 3, 1., 1.\n 4, 0., 1.\n 9, 0.5, 1.5\n*ELEMENT, TYPE=U4-SOLID\n 1, 1, 2, 3, 4\n"
+      d = std::string("*NODE\n 1, 0., 0.\n 2, 1., 0.\n 3, 1., 1.\n 4, 0., 1.\n") +
+          (moved == std::string("9") ? " 9, 0.5, 1.5\n" : "") + "*ELEMENT, TYPE=U4-SOLID\n 1, 1, 2, 3, 4\n"
           "*NSET, NSET=BOTTOM\n 1, 2\n*NSET, NSET=BODY\n 3, 4\n";
     } else {
-      d = "*NODE\n 1, 0., 0., 0.\n 2, 1., 0., 0.\n 3, 1., 1., 0.\n 4, 0., 1., 0.\n 5, 0., 0., 1.\n 6, 1., 0., 1.\n"
-          " 7, 1., 1., 1.\n 8, 0., 1., 1.\n 9, 0.5, 0.5, 1.5\n*ELEMENT, TYPE=U8-SOLID-3D\n 1, 1, 2, 3, 4, 5, 6, 7, 8\n"
-          "*NSET, NSET=BOTTOM\n 1, 2, 3, 4\n*NSET, NSET=BODY\n 5, 6, 7, 8\n";
+      d = std::string("*NODE\n 1, 0., 0., 0.\n 2, 1., 0., 0.\n 3, 1., 1., 0.\n 4, 0., 1., 0.\n 5, 0., 0., 1.\n") +
+          " 6, 1., 0., 1.\n 7, 1., 1., 1.\n 8, 0., 1., 1.\n" + (moved == std::string("9") ? " 9, 0.5, 0.5, 1.5\n" : "") +
+          "*ELEMENT, TYPE=U8-SOLID-3D\n 1, 1, 2, 3, 4, 5, 6, 7, 8\n*NSET, NSET=BOTTOM\n 1, 2, 3, 4\n"
+          "*NSET, NSET=BODY\n 5, 6, 7, 8\n";
     }
-    d += "*NSET, NSET=MOVED\n 9\n*ELSET, ELSET=SOIL\n 1\n" + elastic_soil(young, 0.3, 2.0) + step + "*BOUNDARY\n";
+    d += "*NSET, NSET=MOVED\n " + std::string(moved) + "\n*ELSET, ELSET=SOIL\n 1\n" + elastic_soil(young, 0.3, 2.0) + step +
+         "*BOUNDARY\n";
     for (int i = 1; i <= ndim; ++i) d += " BOTTOM, U" + std::to_string(i) + ", 0.0\n";
     d += " MOVED, U1, 0.01\n MOVED, U" + std::to_string(ndim) + ", -0.01\n";
     for (int i = ndim == 2 ? 3 : 1; i <= 3; ++i) d += " MOVED, R" + std::to_string(i) + ", 0.0\n";
@@ -622,6 +627,12 @@ TEST(ConstraintsThroughTheProgram, ReactionsThroughConstraintsBalanceTheSupports
       {"rf_equation", tied + "*EQUATION\n*PENALTY=1.0E6\n ATOP, U2, BBOT, U2\n", 2, {2}},
       {"rf_rigid_2d", rigid(2), 2, {1, 2}},
       {"rf_rigid_3d", rigid(3), 3, {1, 3}},
+      // The reference node a corner of the body: the element couples it to the body's other
+      // nodes, and its prescribed rows keep only their diagonal. Converged tightly: the default
+      // criteria accept the 3D block's first iteration on its estimated correction, with the
+      // base out of balance by 10 along y.
+      {"rf_rigid_corner_2d", rigid(2, "4") + tight, 2, {1, 2}},
+      {"rf_rigid_corner_3d", rigid(3, "5") + tight, 3, {1, 3}},
   };
   for (const case_ty& c : cases) {
     SCOPED_TRACE(c.job);
