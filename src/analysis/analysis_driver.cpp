@@ -613,6 +613,37 @@ void check_explicit_element_types(const element_ty& elements, const step_ty& ste
   }
 }
 
+// The pore pressure of the elements with water displacements (u-p-U) follows from the water's
+// mass balance, which is a rate equation: a step without time (geostatic, static, strength
+// reduction) has no equation for a pressure that it does not prescribe, and its solve would find
+// the pressure without stiffness and blame the soil. Stops at the start of such a step, naming
+// the element type, the step and the first node with a free pore pressure, with the remedies.
+void check_timeless_water_displacement_types(const analysis& run, const step_ty& step) {
+  const calculation_ty& kind = step.calculation;
+  const bool timeless = kind.is_dynamic == 0 && kind.is_explicit == 0 && kind.is_transient == 0 &&
+                        (kind.is_geostatic != 0 || kind.is_static != 0 || kind.is_reduction != 0);
+  if (!timeless) return;
+  const std::vector<char> prescribed = run.system.prescribed_mask();
+  for (const element_base_ty& el : run.elements.no) {
+    const element_type_ty& type = element_type_of(el.itype);
+    if (type.routine != element_routine::upu_saturated) continue;
+    for (const int n : el.nodes) {
+      const node_ty& node = run.model.nodes[static_cast<std::size_t>(n)];
+      const int eq = node_get_global_dof(node, "PW");
+      if (eq < 0 || (static_cast<std::size_t>(eq) < prescribed.size() && prescribed[static_cast<std::size_t>(eq)] != 0))
+        continue;
+      const std::string what = kind.is_geostatic != 0 ? "geostatic" : kind.is_reduction != 0 ? "strength reduction" : "static";
+      report_error("The elements of type " + std::string(trim_right(type.name)) + " cannot be analysed in the " + what +
+                   " step " + std::string(trim_right(step.name)) + " with a free pore pressure (node " +
+                   std::to_string(node.label) +
+                   ", PW): the pore pressure of elements with water displacements follows from the water's mass "
+                   "balance, a rate equation, which a step without time does not have. Bring the initial stresses "
+                   "into equilibrium in a short *TRANSIENT step instead, or prescribe PW at every node of these "
+                   "elements in this step.");
+    }
+  }
+}
+
 // Central differences carry no Rayleigh damping: an explicit step ignores the *DAMPING of the
 // materials of its elements. Warned once per material and run, naming *VISCOUS DAMPING, which
 // explicit steps apply.
@@ -906,6 +937,7 @@ void run_step(analysis& run, int istep) {
   timer_start_recorder(timer.boundary_condition_init);
   s.initialize_boundary_conditions(istep);
   timer_end_recorder(timer.boundary_condition_init);
+  check_timeless_water_displacement_types(run, step);
   s.soe_warn_skipped_connectors(istep);
   s.initialize("step", word);
   s.mixed_time_integration(istep);

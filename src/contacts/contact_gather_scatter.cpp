@@ -332,8 +332,10 @@ void get_integrated_lhs_2d(const contact_context& ctx, const contact_face_elemen
       add_dyad(Kf[at(k)], fac * P.N[at(k)] * G(node_tangent, f.ndof_el, q, q), n, n);
       if (mode == 1) continue;
       add_dyad(Kf[at(k)], fac * P.N[at(k)] * G(node_tangent, f.ndof_el, q + 1, q + 1), t, t);
-      // The shear of a slipping node that follows its pressure.
+      // The shear of a slipping node that follows its pressure; the normal-tangential terms of a
+      // node whose contact normal is not its face's.
       add_dyad(Kf[at(k)], fac * P.N[at(k)] * G(node_tangent, f.ndof_el, q + 1, q), t, n);
+      add_dyad(Kf[at(k)], fac * P.N[at(k)] * G(node_tangent, f.ndof_el, q, q + 1), n, t);
     }
   }
   transform_traction_stiffness(*f.type, f.iface, f.phase, Kf, face_lhs);
@@ -554,16 +556,15 @@ void get_integrated_lhs_3d_quad_clipping(const contact_context& ctx, const conta
 
 namespace {
 
-// The face integrals take a node's tangential components along the tangents of the node's own
-// face; the contact law measured them along the other surface's tangents (opposite to the own
-// ones on two faces that face each other). Q = diag(1, frame) turns the stress into Q s and the
-// tangent into Q G Q^T; a node without a frame keeps its values.
+// The face integrals take a node's components along the normal and tangents of the node's own
+// face; the contact law measured them along the contact's normal and tangents. Q = frame (the
+// face's directions dotted with the contact's) turns the stress into Q s and the tangent into
+// Q G Q^T, so that the node's force acts along the contact's directions.
 void to_own_face_frame(const std::vector<double>& frame, int ndim, std::array<double, 3>& s, std::array<double, 9>& G) {
-  const int nt = ndim - 1;
-  if (frame.size() != at(nt * nt)) return;
-  double Q[3][3] = {{1.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}};
-  for (int j = 0; j < nt; ++j)
-    for (int i = 0; i < nt; ++i) Q[j + 1][i + 1] = frame[at(j * nt + i)];
+  if (frame.size() != at(ndim * ndim)) return;
+  double Q[3][3] = {};
+  for (int a = 0; a < ndim; ++a)
+    for (int b = 0; b < ndim; ++b) Q[a][b] = frame[at(a * ndim + b)];
   std::array<double, 3> qs{};
   std::array<double, 9> qg{}, qgq{};
   for (int a = 0; a < ndim; ++a)
@@ -578,39 +579,73 @@ void to_own_face_frame(const std::vector<double>& frame, int ndim, std::array<do
   G = qgq;
 }
 
-// A 3D node integrated at the nodes holds its tangential components in the frame of its own
-// normal (normal_frame): on this face they are turned into the face's tangents at the node,
-// Q = diag(1, T_j . frame_i) turning stress and tangent block as to_own_face_frame does. The
-// faces around the node then all apply the one shear vector, whatever their tangents.
-void to_face_frame_3d(const contact_face_element& f, std::span<const std::pair<int, const contact_node_obj*>> nodes,
-                      std::span<double> node_stress, std::span<double> node_tangent) {
+// A node holds its components along the contact's directions (contact_frame: its normal, then
+// its tangents); the face integrals apply them along the face's own normal and tangents. On this
+// face they are turned into the face's directions at the node, Q = [n, T_1 (, T_2)] . contact
+// frame, as to_own_face_frame does: every face around the node then applies the one force vector
+// the law gave, whatever its own normal and tangents (a corner node of two faces pushes along the
+// contact's normal on both, not along each face's normal).
+void to_face_frame(const contact_context& ctx, const contact_face_element& f,
+                   std::span<const std::pair<int, const contact_node_obj*>> nodes, std::span<double> node_stress,
+                   std::span<double> node_tangent) {
   if (nodes.empty()) return;
-  const solid_face S = set_up_solid(f);
-  std::array<double, 2 * max_face_points> node_xi{};
-  local_node_coords(node_xi, S.nloc, S.face_shape, 2);
+  const int nd = ctx.model.ndim;
   const int ndof = f.ndof_el;
+  line_face L;
+  solid_face S;
+  std::array<double, 2 * max_face_points> node_xi{};
+  int nloc = 0;
+  if (nd == 2) {
+    L = set_up_line(ctx, f);
+    nloc = L.nloc;
+    local_node_coords(node_xi, L.nloc, element_shape::beam, 1);
+  } else {
+    S = set_up_solid(f);
+    nloc = S.nloc;
+    local_node_coords(node_xi, S.nloc, S.face_shape, 2);
+  }
   for (const auto& [Z, cn] : nodes) {
-    const auto it = std::find(f.indices.begin(), f.indices.begin() + S.nloc, Z);
-    if (it == f.indices.begin() + S.nloc || cn->normal.size() != 3) continue;
+    const auto it = std::find(f.indices.begin(), f.indices.begin() + nloc, Z);
+    if (it == f.indices.begin() + nloc || cn->contact_frame.size() != at(nd * nd)) continue;
     const auto k = static_cast<std::size_t>(it - f.indices.begin());
-    double T[6], frame[6];
-    get_tangential_3d(T, std::span<const double>(S.xf.data(), at(S.nloc * 3)), S.nloc,
-                      std::span<const double>(&node_xi[2 * k], 2), f.shape);
-    normal_frame(cn->normal, frame);
-    std::vector<double> turn(4, 0.0);
-    for (int j = 0; j < 2; ++j)
-      for (int i = 0; i < 2; ++i)
-        for (int c = 0; c < 3; ++c) turn[at(2 * j + i)] += T[3 * j + c] * frame[3 * i + c];
+    // The face's normal (oriented as the face integrals' normals) and tangents at the node.
+    double own[3][3] = {};
+    if (nd == 2) {
+      double t[2] = {};
+      get_tangential(t, std::span<const double>(L.xf.data(), at(L.nloc * 2)), 2, L.nloc, node_xi[k]);
+      const double side = -t[1] * L.n[0] + t[0] * L.n[1] < 0.0 ? -1.0 : 1.0;
+      own[0][0] = -side * t[1];
+      own[0][1] = side * t[0];
+      own[1][0] = t[0];
+      own[1][1] = t[1];
+    } else {
+      double T[6];
+      get_tangential_3d(T, std::span<const double>(S.xf.data(), at(S.nloc * 3)), S.nloc,
+                        std::span<const double>(&node_xi[2 * k], 2), f.shape);
+      vec3 n = cross_r8({T[0], T[1], T[2]}, {T[3], T[4], T[5]});
+      const double length = safe_norm(n.data(), 3);
+      if (length <= 0.0) continue;
+      const double side = n[0] * S.n[0] + n[1] * S.n[1] + n[2] * S.n[2] < 0.0 ? -1.0 : 1.0;
+      for (int c = 0; c < 3; ++c) {
+        own[0][c] = n[at(c)] * side / length;
+        own[1][c] = T[c];
+        own[2][c] = T[3 + c];
+      }
+    }
+    std::vector<double> turn(at(nd * nd), 0.0);
+    for (int a = 0; a < nd; ++a)
+      for (int b = 0; b < nd; ++b)
+        for (int c = 0; c < nd; ++c) turn[at(nd * a + b)] += own[a][c] * cn->contact_frame[at(nd * b + c)];
     std::array<double, 3> s{};
     std::array<double, 9> G{};
-    for (int a = 0; a < 3; ++a) {
+    for (int a = 0; a < nd; ++a) {
       s[at(a)] = node_stress[at(Z + a)];
-      for (int b = 0; b < 3; ++b) G[at(3 * a + b)] = node_tangent[at((Z + a) * ndof + Z + b)];
+      for (int b = 0; b < nd; ++b) G[at(nd * a + b)] = node_tangent[at((Z + a) * ndof + Z + b)];
     }
-    to_own_face_frame(turn, 3, s, G);
-    for (int a = 0; a < 3; ++a) {
+    to_own_face_frame(turn, nd, s, G);
+    for (int a = 0; a < nd; ++a) {
       node_stress[at(Z + a)] = s[at(a)];
-      for (int b = 0; b < 3; ++b) node_tangent[at((Z + a) * ndof + Z + b)] = G[at(3 * a + b)];
+      for (int b = 0; b < nd; ++b) node_tangent[at((Z + a) * ndof + Z + b)] = G[at(nd * a + b)];
     }
   }
 }
@@ -643,9 +678,9 @@ void contact_gather_contribution(const contact_context& ctx, int isurf_slave, in
   // skeletons overlap (their water overclosure is measured beyond the skeletons').
   thread_local std::vector<std::pair<int, int>> overlapping;
   overlapping.clear();
-  // 3D nodes whose tangential components refer to the frame of their normal (element position).
-  thread_local std::vector<std::pair<int, const contact_node_obj*>> in_node_frame;
-  in_node_frame.clear();
+  // Nodes whose components refer to the contact's directions (element position).
+  thread_local std::vector<std::pair<int, const contact_node_obj*>> in_contact_frame;
+  in_contact_frame.clear();
   face_rhs.assign(at(ndof), 0.0);
   face_lhs.assign(at(ndof * ndof), 0.0);
   node_stress.assign(at(ndof), 0.0);
@@ -693,8 +728,7 @@ void contact_gather_contribution(const contact_context& ctx, int isurf_slave, in
       if (water && (cn.status == 1 || (!cn.gap.empty() && cn.gap[0] < 0.0)))
         overlapping.emplace_back(get_index_node_in_elem(ctx, static_cast<int>(i), ielem,
                                                         contact_phase::solid).first, Z);
-      to_own_face_frame(cn.shear_frame, m, s, G);
-      if (ndim == 3 && cn.shear_frame.empty()) in_node_frame.emplace_back(Z, &cn);
+      if (cn.contact_frame.size() == at(m * m)) in_contact_frame.emplace_back(Z, &cn);
       for (int a = 0; a < m; ++a) {
         node_stress[at(Z + a)] = -s[at(a)];
         for (int b = 0; b < m; ++b) node_tangent[at((Z + a) * ndof + Z + b)] = G[at(a * m + b)];
@@ -733,7 +767,7 @@ void contact_gather_contribution(const contact_context& ctx, int isurf_slave, in
   f.phase = water ? "WATER" : "SOLID";
   f.indices = indices;
   f.coords = coords;
-  if (ndim == 3) to_face_frame_3d(f, in_node_frame, node_stress, node_tangent);
+  to_face_frame(ctx, f, in_contact_frame, node_stress, node_tangent);
   const bool stiffness = mode == 0 || mode == 1;
   if (ndim == 2) {
     get_none_constant_pressure_2d(ctx, f, node_stress, face_rhs);

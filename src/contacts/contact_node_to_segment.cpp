@@ -475,7 +475,7 @@ void contact_nts_node_update(const contact_context& ctx, int kstep, int kinc, in
           nts_update_stress(ctx, s, kin, std::span<double>(stress.data(), at(ndim)));
           if (mean_of_points && !node.gap.empty()) {
             skeleton_gap[at(i)] = node.gap[0];
-            std::copy_n(kin.slave_normal.begin(), ndim, skeleton_normal.begin() + 3 * i);
+            std::copy_n(kin.normal.begin(), ndim, skeleton_normal.begin() + 3 * i);
             skeleton_closed[at(i)] = node.status == 1 ? 1 : 0;
             skeleton_known[at(i)] = 1;
           }
@@ -490,7 +490,7 @@ void contact_nts_node_update(const contact_context& ctx, int kstep, int kinc, in
               sum_stress[at(c)] += node.stress[at(c)];
               sum_shear[at(c)] += node.shear_stress[at(c)];
               sum_gap[at(c)] += node.gap[at(c)];
-              sum_normal[at(c)] += kin.slave_normal[at(c)];
+              sum_normal[at(c)] += kin.normal[at(c)];
             }
             ++points;
           }
@@ -523,7 +523,7 @@ void contact_nts_node_update(const contact_context& ctx, int kstep, int kinc, in
                               ? skeleton_closed[at(i)] != 0 || skeleton_gap[at(i)] < 0.0
                               : node.status == 1 || (!node.gap.empty() && node.gap[0] < 0.0));
             p.slave_xi = std::span<const double>(kin.slave_xi.data(), at(ndim - 1));
-            p.slave_normal = std::span<const double>(kin.slave_normal.data(), at(ndim));
+            p.normal = std::span<const double>(kin.normal.data(), at(ndim));
             p.master_normal = std::span<const double>(kin.master_normal.data(), at(ndim));
             p.master_tangents = std::span<const double>(kin.master_tangents.data(), at(2 * ndim));
             p.stress = std::span<const double>(stress.data(), at(ndim));
@@ -563,7 +563,7 @@ void contact_nts_node_update(const contact_context& ctx, int kstep, int kinc, in
         node.gap[at(c)] = sum_gap[at(c)] / points;
       }
       // In 3D the points' master faces need not share their tangents (the triangles around a
-      // node): the mean shear goes into the frame of the mean slave normal, in which the next
+      // node): the mean shear goes into the frame of the mean contact normal, in which the next
       // update of every point starts.
       const double length = std::sqrt(sum_normal[0] * sum_normal[0] + sum_normal[1] * sum_normal[1] +
                                       sum_normal[2] * sum_normal[2]);

@@ -10,8 +10,9 @@
 // component first, tangents are row-major ndim x ndim; face coordinates hold ndim entries per
 // face node (coords[k*ndim + i]); element vectors are node by node, element matrices row-major
 // ndof x ndof. Surfaces, pairings, elements, contact nodes and positions are 0-based; steps and
-// increments count from 1, iterations from 0. The contact force f = sigma_n n_s + sigma_t t
-// (n_s the slave face's normal, pointing into the slave body) goes to the external forces; the
+// increments count from 1, iterations from 0. The contact force f = sigma_n n + sigma_t t
+// (n the master face's normal at the master point reversed, pointing into the slave body, t the
+// master face's tangents) goes to the external forces; the
 // matrices hold K = -df/du of the slave element's own dofs (lhs) and of the dofs of each slave
 // node's closest node on the other surface (lhs_opposite, node-diagonal blocks only). Direct
 // integration instead couples each slave point x_s = sum N_k x_k with all its face nodes and with
@@ -44,7 +45,7 @@ struct nts_point {
   int node_count = 2;                   // line faces: nodes of the face (and points of the rule)
   std::string_view phase = "SOLID";     // "SOLID" or "WATER"
   std::span<const double> slave_xi;     // ndim - 1
-  std::span<const double> slave_normal; // ndim
+  std::span<const double> normal;       // ndim: the contact's normal (nts_kinematics::normal)
   std::span<const double> master_normal;
   std::span<const double> master_tangents;  // 2 rows of ndim: t1 (and t2 in 3D)
   std::span<const double> stress;           // ndim, local
@@ -71,16 +72,16 @@ struct nts_point {
 };
 
 // Adds the point's share of its slave face (weight times |dx/dxi|, times 2 pi r when the element
-// is axisymmetric) to the slave element's rhs, lhs (N dA Q D Q^T, Q = [n_s, t]) and lhs_opposite
-// (N dA (D11 n_s (x) n_m - D22 t (x) t + D21 t (x) n_m - D12 n_s (x) t)); with p.couplings, and
+// is axisymmetric) to the slave element's rhs, lhs (N dA Q D Q^T, Q = [n, t], n the contact's
+// normal) and lhs_opposite (N dA (D11 n (x) n_m - D22 t (x) t + D21 t (x) n_m - D12 n (x) t)); with p.couplings, and
 // the master face known, the two blocks go there instead, spread as N_i N_k over the slave face
 // nodes and N_i M_j over the master face nodes. A WATER request on an element without pore-water
 // displacements is integrated on the solid dofs.
 void nts_integrate2d(const contact_context& ctx, const nts_point& p, std::span<double> rhs, std::span<double> lhs,
                      std::span<double> lhs_opposite);
 // The same on the triangular and rectangular faces of 3D elements: weight times |a1 x a2| (halved
-// on triangles), Q = [n_s, t1, t2] without the tangential cross terms D23 and D32, opposite
-// N dA (D11 n_s (x) n_m - D22 t1 (x) t1 - D33 t2 (x) t2) with the normal-tangential terms as in 2D.
+// on triangles), Q = [n, t1, t2] without the tangential cross terms D23 and D32, opposite
+// N dA (D11 n (x) n_m - D22 t1 (x) t1 - D33 t2 (x) t2) with the normal-tangential terms as in 2D.
 void nts_integrate3d(const contact_context& ctx, const nts_point& p, std::span<double> rhs, std::span<double> lhs,
                      std::span<double> lhs_opposite);
 
@@ -124,8 +125,11 @@ std::vector<std::vector<contact_coupling>> slave_face_stepped_reaction_shares(co
 // What a projection delivers about one slave point and its master point.
 struct nts_kinematics {
   std::array<double, 3> gap{};            // slave point minus master point
-  std::array<double, 3> slave_normal{};
+  std::array<double, 3> slave_normal{};   // the slave face's own normal (facing test, face frame)
   std::array<double, 3> master_normal{};
+  // The contact's normal: the master normal reversed, pointing into the slave body. The normal
+  // gap is measured and the normal stress acts along it.
+  std::array<double, 3> normal{};
   std::array<double, 6> master_tangents{};  // rows t1 (, t2) of ndim entries each
   std::array<double, 6> slave_tangents{};
   std::array<double, 2> slave_xi{};

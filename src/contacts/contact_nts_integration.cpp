@@ -286,7 +286,8 @@ bool add_consistent(const contact_context& ctx, const nts_point& p, const slave_
 }
 
 // Face vector and the two face stiffnesses of one slave point of weight dA, spread over the face
-// nodes by N, and placed into the accumulators. With Q = [n_s, t_1 (, t_2)]: the force
+// nodes by N, and placed into the accumulators. With Q = [n_s, t_1 (, t_2)], n_s the contact's
+// normal (the master normal reversed) and t_j the master tangents: the force
 // N dA (sigma_1 n_s + sum_j sigma_(j+1) t_j), the slave block N dA (D11 n_s(x)n_s +
 // sum_j (D(j+1,j+1) t_j(x)t_j + D(j+1,1) t_j(x)n_s + D(1,j+1) n_s(x)t_j)) (no tangential cross
 // terms), the opposite block N dA (D11 n_s(x)n_m + sum_j (-D(j+1,j+1) t_j(x)t_j +
@@ -295,7 +296,7 @@ bool add_consistent(const contact_context& ctx, const nts_point& p, const slave_
 void add_point(const contact_context& ctx, const nts_point& p, const slave_face& s, std::span<const double> N, int n,
                double dA, std::span<double> rhs, std::span<double> lhs, std::span<double> lhs_opposite) {
   const int nd = p.ndim;
-  const double* ns = p.slave_normal.data();
+  const double* ns = p.normal.data();  // the contact's normal, pointing into the slave body
   const double* nm = p.master_normal.data();
   const auto t = [&](int j) { return p.master_tangents.data() + j * nd; };
   const auto D = [&](int i, int j) { return p.tangent[at(i * nd + j)]; };

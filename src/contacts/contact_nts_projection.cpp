@@ -257,6 +257,18 @@ void contact_normal(const contact_context& ctx, const surface_pairing_obj& pairi
   face_normal(ctx, start, xi, n);
 }
 
+// The direction the contact acts in at a slave point: the master face's normal at the master
+// point, reversed so that it points into the slave body as the slave face's own normal does. The
+// gap is measured and the pressure pushes along it: a slave face that meets the master face at an
+// angle (a tilted block on its corner) is pushed off the master face, not along its own normal,
+// which would drive a frictionless contact sideways and make work out of nothing.
+void master_contact_normal(const contact_context& ctx, const surface_pairing_obj& pairing, const nts_face& m,
+                           const double* xi, double* n) {
+  const int ndim = ctx.model.ndim;
+  contact_normal(ctx, pairing, m, xi, n);
+  for (int i = 0; i < ndim; ++i) n[i] = -n[i];
+}
+
 // Elements of the master surface around the master node (reduced to those holding it on a face
 // of the surface when there are several).
 // A ghost master node (no mesh node) belongs to one face only: nothing to walk to.
@@ -465,11 +477,14 @@ void nts_projection_2d(const contact_context& ctx, nts_projection_args& a, nts_k
   k.master_tangents.fill(0.0);
   k.slave_tangents.fill(0.0);
   get_tangential(std::span<double>(k.master_tangents.data(), 2), m.coords, ndim, geometry_nodes(ctx, m), xi);
-  contact_normal(ctx, pairing, s, &sxi, ns);
+  face_normal(ctx, s, &sxi, ns);
   get_tangential(std::span<double>(k.slave_tangents.data(), 2), s.coords, ndim, geometry_nodes(ctx, s), sxi);
+  double nc[2] = {};
+  master_contact_normal(ctx, pairing, m, &xi, nc);
   k.master_normal = {nm[0], nm[1], 0.0};
   k.slave_normal = {ns[0], ns[1], 0.0};
-  if (solid) slave.normal.assign(ns, ns + ndim);
+  k.normal = {nc[0], nc[1], 0.0};
+  if (solid) slave.normal.assign(nc, nc + ndim);
   if (cos_angle(ns, nm, ndim) > -0.1) slave.not_opposed = 1;
   k.gap = {xs[0] - xm[0], xs[1] - xm[1], 0.0};
   const double L = s.nnodes >= 2 ? std::hypot(s.coords[2] - s.coords[0], s.coords[3] - s.coords[1]) : 0.0;
@@ -798,13 +813,16 @@ void nts_projection_3d(const contact_context& ctx, nts_projection_args& a, nts_k
   }
   const element_type_ty& mtype = element_type_of(ctx.elements.no[at(m.element)].itype);
   get_tangential_3d(k.master_tangents, m.coords, m.nnodes, xi, mtype.shape);
-  contact_normal(ctx, pairing, s, sxi.data(), ns);
-  if (solid) slave.normal.assign(ns, ns + 3);
+  face_normal(ctx, s, sxi.data(), ns);
+  double nc[3] = {};
+  master_contact_normal(ctx, pairing, m, xi.data(), nc);
+  if (solid) slave.normal.assign(nc, nc + 3);
   if (cos_angle(ns, nm, 3) > 0.85) slave.not_opposed = 1;
   get_tangential_3d(k.slave_tangents, s.coords, s.nnodes, sxi, stype.shape);
   for (int i = 0; i < 3; ++i) {
     k.master_normal[at(i)] = nm[i];
     k.slave_normal[at(i)] = ns[i];
+    k.normal[at(i)] = nc[i];
     k.gap[at(i)] = xs[i] - xm[i];
   }
   slave.length = s.nnodes >= 2 ? std::sqrt((s.coords[0] - s.coords[3]) * (s.coords[0] - s.coords[3]) +

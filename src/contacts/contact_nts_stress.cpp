@@ -51,11 +51,11 @@ void nts_update_stress(const contact_context& ctx, const nts_stress_args& a, con
 
   // Integrated at the nodes in 3D, a node's stress is spread over every slave face around it,
   // whose tangents differ (the triangles around a node): its tangential components are measured
-  // in the one frame of its slave normal, which the faces turn into their own (and which stays
+  // in the one frame of its contact normal, which the faces turn into their own (and which stays
   // the same whichever master face the node's partner is found on).
   const bool node_frame = ndim == 3 && ctx.records.pairings[at(a.pairing)].nodal_integration != 0;
   std::array<double, 6> frame{};
-  if (node_frame) normal_frame(std::span<const double>(k.slave_normal.data(), 3), frame);
+  if (node_frame) normal_frame(std::span<const double>(k.normal.data(), 3), frame);
   const double* tangents = node_frame ? frame.data() : k.master_tangents.data();
 
   std::array<double, 3> du{}, g{}, dg{};
@@ -67,7 +67,7 @@ void nts_update_stress(const contact_context& ctx, const nts_stress_args& a, con
   }
 
   // Normal gap; its increment is measured without the ADJUST offset.
-  const double* normal = water && a.skeleton_normal != nullptr ? a.skeleton_normal : k.slave_normal.data();
+  const double* normal = water && a.skeleton_normal != nullptr ? a.skeleton_normal : k.normal.data();
   const double gn = dot(normal, k.gap.data(), ndim);
   dg[0] = gn - (node.gap_conv.empty() ? 0.0 : node.gap_conv[0]);
   node.work.assign(k.gap.begin(), k.gap.begin() + ndim);
@@ -102,9 +102,9 @@ void nts_update_stress(const contact_context& ctx, const nts_stress_args& a, con
     stress[0] = own[0];
     for (int j = 0; j < nt; ++j) stress[at(j + 1)] = dot(&tangents[at(j * ndim)], own + 1, ndim);
   } else if (a.mean_frame && ndim == 3 && !water) {
-    // The converged shear, held in the frame of the slave normal, along this point's tangents.
+    // The converged shear, held in the frame of the contact normal, along this point's tangents.
     double frame[6];
-    normal_frame(std::span<const double>(k.slave_normal.data(), 3), frame);
+    normal_frame(std::span<const double>(k.normal.data(), 3), frame);
     double shear[3] = {};
     for (int i = 0; i < 3; ++i) shear[i] = stress[1] * frame[i] + stress[2] * frame[3 + i];
     for (int j = 0; j < nt; ++j) stress[at(j + 1)] = dot(&k.master_tangents[at(j * ndim)], shear, ndim);
@@ -127,7 +127,7 @@ void nts_update_stress(const contact_context& ctx, const nts_stress_args& a, con
   p.slave_element = a.slave_element;
   p.master_element = a.master_element;
   p.phase = a.phase;
-  p.normal = std::span<const double>(k.slave_normal.data(), at(ndim));
+  p.normal = std::span<const double>(k.normal.data(), at(ndim));
   p.tangents = std::span<const double>(tangents, at(nt * ndim));
   p.gap = std::span<const double>(g.data(), at(ndim));
   p.dgap = std::span<const double>(dg.data(), at(ndim));
@@ -204,14 +204,11 @@ void nts_update_stress(const contact_context& ctx, const nts_stress_args& a, con
     node.stress.assign(stress.begin(), stress.begin() + ndim);
     node.tangent.assign(K.begin(), K.begin() + ndim * ndim);
     node.statev = state;
-    if (node_frame) {
-      node.shear_frame.clear();
-    } else {
-      node.shear_frame.assign(at(nt * nt), 0.0);
-      for (int j = 0; j < nt; ++j)
-        for (int i = 0; i < nt; ++i)
-          node.shear_frame[at(j * nt + i)] = dot(&k.slave_tangents[at(j * ndim)], &tangents[at(i * ndim)], ndim);
-    }
+    // The contact's directions, along which the law measured the node's components: its normal,
+    // then the tangents (the master face's, or the frame about the normal).
+    node.contact_frame.assign(at(ndim * ndim), 0.0);
+    std::copy_n(k.normal.begin(), ndim, node.contact_frame.begin());
+    std::copy_n(tangents, nt * ndim, node.contact_frame.begin() + ndim);
     node.shear_stress.assign(at(ndim), 0.0);
     for (int j = 0; j < nt; ++j)
       for (int i = 0; i < ndim; ++i) node.shear_stress[at(i)] += stress[at(j + 1)] * tangents[at(j * ndim + i)];

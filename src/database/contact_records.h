@@ -194,12 +194,12 @@ struct contact_node_obj {
   // carries its own friction on from increment to increment; the node's stress is their mean.
   std::vector<double> point_stress, point_stress_conv;
   contact_node_holds holds;
-  // (ndim-1)^2, node-to-segment and node-to-node: entry [j*(ndim-1) + i] is tangent j of the
-  // node's own face dotted with tangent i of the other surface, along which the tangential
-  // components of stress, tangent and perturbed are measured (empty until the first update).
-  // Empty also for 3D nodes integrated at the nodes, whose components refer to the frame of
-  // their normal (normal_frame), turned into each face's own tangents at the gather.
-  std::vector<double> shear_frame;
+  // ndim^2, node-to-segment and node-to-node: the directions in which the contact law measured
+  // the node's stress, tangent and perturbed components, one row of ndim global components each:
+  // the contact's normal (the other surface's, reversed), then the tangents (the other surface's,
+  // or in 3D with integration at the nodes the frame about the normal, normal_frame). Empty until
+  // the first update. The gather turns the components into each face's own directions.
+  std::vector<double> contact_frame;
   int ghost = 0;                    // a ghost node: a point of an element face (REFINE), no dofs
   int ghost_element = -1;           // position of the element whose face carries it
   int ghost_label = 0;              // label given to the ghost node, above all mesh labels

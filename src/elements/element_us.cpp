@@ -314,6 +314,54 @@ double solid_fraction(double e0) {
   return fraction;
 }
 
+// Points of a rule of the element's shape that integrates the products N_a N_b of its shape
+// functions exactly; 0 where the element's own rule already does.
+int exact_mass_points(const element_type_ty& type) {
+  const auto needs = [&](int points) { return type.ngp < points && fem::has_integration_rule(type.shape, points) ? points : 0; };
+  const bool quadratic = type.interpolation != element_interpolation::linear;
+  switch (type.shape) {
+    case element_shape::triangular: return needs(quadratic ? 6 : 3);
+    case element_shape::tetrahedral: return needs(quadratic ? 14 : 4);
+    case element_shape::rectangular: return needs(quadratic ? 9 : 4);
+    case element_shape::hexahedral: return needs(quadratic ? 27 : 8);
+    default: return 0;
+  }
+}
+
+// The consistent mass of an element whose rule is coarser than the products of its shape
+// functions (quadratic triangles and tetrahedra, reduced rules): integrated with the element's
+// rule it has a rank of at most the rule's point count, and leaves motions of the nodes without
+// inertia, so that the mass of a body that nothing else holds (the solve of the initial
+// accelerations of a dynamic step) is singular. It is integrated again with an exact rule at the
+// element's mean mass per reference volume, which keeps the element's mass.
+void integrate_mass_exactly(const element_call& c, std::span<double> M, std::size_t nd) {
+  const element_type_ty& type = c.type;
+  const int points = exact_mass_points(type);
+  if (points == 0) return;
+  const int ndim = c.ndim, nnodes = c.nnodes;
+  double mass = 0.0;
+  for (int a = 0; a < nnodes; ++a)
+    for (int b = 0; b < nnodes; ++b) mass += M[static_cast<std::size_t>(a * ndim) * nd + static_cast<std::size_t>(b * ndim)];
+  const fem::shape_function_table& table = fem::shape_table(type.shape, nnodes, points);
+  std::vector<double> exact(static_cast<std::size_t>(nnodes * nnodes), 0.0);
+  double volume = 0.0;
+  for (int p = 0; p < points; ++p) {
+    const fem::element_point pt = fem::point_at(table, p, c.el.coords);
+    const double dv = reference_volume_at(c, pt);
+    volume += dv;
+    for (int a = 0; a < nnodes; ++a)
+      for (int b = 0; b < nnodes; ++b)
+        exact[static_cast<std::size_t>(a * nnodes + b)] += pt.n[static_cast<std::size_t>(a)] * pt.n[static_cast<std::size_t>(b)] * dv;
+  }
+  if (!(volume > 0.0) || !(mass > 0.0)) return;
+  const double density = mass / volume;
+  for (int a = 0; a < nnodes; ++a)
+    for (int b = 0; b < nnodes; ++b)
+      for (int i = 0; i < ndim; ++i)
+        M[static_cast<std::size_t>(a * ndim + i) * nd + static_cast<std::size_t>(b * ndim + i)] =
+            density * exact[static_cast<std::size_t>(a * nnodes + b)];
+}
+
 // The solid (-SOLID types) and the porous-solid displacement elements: the same procedure,
 // except that a porous solid derives its density from the void ratio of each point (the partial
 // density of the grains at the end of the increment), updates the void ratio through that
@@ -438,6 +486,8 @@ void displacement_element(displacement_element_variant variant, const element_ca
       cur.void_ratio = porous ? n_new / (1.0 - n_new) : e0 + (1.0 + e0) * dvolumetric;
     }
   }
+
+  if (el_dynamic || el_explicit) integrate_mass_exactly(c, s.M, nd);
 
   // Explicit evaluations: the length-over-wave-speed sum is no stability bound for every shape
   // and Poisson's ratio (a plane mesh of squares at nu = 0.3 is unstable at it). The solution

@@ -92,6 +92,19 @@ constexpr double tet4_w[] = {0.25, 0.25, 0.25, 0.25};
 constexpr double tet5_xi[] = {0.25, 0.25, 0.25, 0.5,   sixth, sixth, sixth, 0.5,
                               sixth, sixth, sixth, 0.5, sixth, sixth, sixth};
 constexpr double tet5_w[] = {-0.8, 0.45, 0.45, 0.45, 0.45};
+// Fourteen points, exact to degree 5 (positive weights): the products of the quadratic shape
+// functions (the consistent mass of 10-node tetrahedra) are of degree 4.
+constexpr double t14a = 0.0927352503108912, t14b = 0.3108859192633006, t14c = 0.0455037041256496,
+                 t14d = 0.5 - t14c;
+constexpr double tet14_xi[] = {t14a, t14a, t14a, 1.0 - 3.0 * t14a, t14a, t14a, t14a, 1.0 - 3.0 * t14a, t14a,
+                               t14a, t14a, 1.0 - 3.0 * t14a,  //
+                               t14b, t14b, t14b, 1.0 - 3.0 * t14b, t14b, t14b, t14b, 1.0 - 3.0 * t14b, t14b,
+                               t14b, t14b, 1.0 - 3.0 * t14b,  //
+                               t14c, t14c, t14d, t14c, t14d, t14c, t14d, t14c, t14c,
+                               t14d, t14d, t14c, t14d, t14c, t14d, t14c, t14d, t14d};
+constexpr double t14wa = 0.07349304311636196, t14wb = 0.11268792571801584, t14wc = 0.042546020777081466;
+constexpr double tet14_w[] = {t14wa, t14wa, t14wa, t14wa, t14wb, t14wb, t14wb,
+                              t14wb, t14wc, t14wc, t14wc, t14wc, t14wc, t14wc};
 
 // ---- hexahedra (weights sum to 8) -------------------------------------------------------
 // Sign pattern of the 8-point rule: zeta fastest, then eta, then xi.
@@ -204,6 +217,7 @@ constexpr quadrature_rule rules[] = {
     make_rule(S::tetrahedral, tet1_xi, tet1_w),
     make_rule(S::tetrahedral, tet4_xi, tet4_w),
     make_rule(S::tetrahedral, tet5_xi, tet5_w),
+    make_rule(S::tetrahedral, tet14_xi, tet14_w),
     make_rule(S::hexahedral, hex1_xi, hex1_w),
     make_rule(S::hexahedral, hex8_xi, hex8_w),
     make_rule(S::hexahedral, hex14_xi, hex14_w),

@@ -120,12 +120,16 @@ TEST_F(ContactGather, SlaveElementIntegratesItsNodes) {
 }
 
 // A node whose shear was measured along the other surface's tangent, opposite to its own face's
-// (frame -1), pushes its face the other way along the face; the normal part, the stiffness and
-// the normal stresses of a perturbation pass stay.
+// (its contact frame: the face's normal (0, 1), the tangent (-1, 0)), pushes its face the other
+// way along the face; the normal part, the stiffness and the normal stresses of a perturbation
+// pass stay. The face's own directions as its contact frame change nothing.
 TEST_F(ContactGather, ShearTurnsIntoTheOwnFaceFrame) {
   gather(0);
   const std::vector<double> plain = rhs, plain_lhs = lhs;
-  for (contact_node_obj& n : contact.surfaces[0].nodes) n.shear_frame = {-1.0};
+  for (contact_node_obj& n : contact.surfaces[0].nodes) n.contact_frame = {0.0, 1.0, 1.0, 0.0};
+  gather(0);
+  for (std::size_t q = 0; q < rhs.size(); ++q) EXPECT_NEAR(rhs[q], plain[q], 1e-12) << q;
+  for (contact_node_obj& n : contact.surfaces[0].nodes) n.contact_frame = {0.0, 1.0, -1.0, 0.0};
   gather(0);
   for (const int q : {0, 2}) EXPECT_NEAR(rhs[q], -plain[q], 1e-12) << q;      // along the face
   for (const int q : {1, 3}) EXPECT_NEAR(rhs[q], plain[q], 1e-12) << q;       // along the normal
@@ -133,6 +137,18 @@ TEST_F(ContactGather, ShearTurnsIntoTheOwnFaceFrame) {
   gather(0, 2);
   EXPECT_NEAR(std::abs(rhs[1] + rhs[3]), 14.0, 1e-12);
   for (const int q : {0, 2}) EXPECT_EQ(rhs[q], 0.0) << q;
+}
+
+// A contact whose normal is not the face's (a face that meets the other surface at 30 degrees):
+// the face's nodes are pushed along the contact's normal and tangent, not along the face's own.
+TEST_F(ContactGather, ForceActsAlongTheContactFrame) {
+  gather(0);
+  const double fx = rhs[0] + rhs[2], fy = rhs[1] + rhs[3];  // normal (0, 1), tangent (1, 0)
+  const double c = std::cos(0.5235987755982988), s = std::sin(0.5235987755982988);
+  for (contact_node_obj& n : contact.surfaces[0].nodes) n.contact_frame = {s, c, c, -s};
+  gather(0);
+  EXPECT_NEAR(rhs[0] + rhs[2], fy * s + fx * c, 1e-12);
+  EXPECT_NEAR(rhs[1] + rhs[3], fy * c - fx * s, 1e-12);
 }
 
 TEST_F(ContactGather, PerturbationPassesAndGhostNodes) {

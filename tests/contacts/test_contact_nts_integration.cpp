@@ -44,7 +44,7 @@ nts_point point(int ndim, const double* ns, const double* nm, const double* t, c
   nts_point pt;
   pt.ndim = ndim;
   pt.node_count = 2;
-  pt.slave_normal = std::span<const double>(ns, static_cast<std::size_t>(ndim));
+  pt.normal = std::span<const double>(ns, static_cast<std::size_t>(ndim));
   pt.master_normal = std::span<const double>(nm, static_cast<std::size_t>(ndim));
   pt.master_tangents = std::span<const double>(t, static_cast<std::size_t>(2 * ndim));
   pt.stress = std::span<const double>(stress, static_cast<std::size_t>(ndim));

@@ -232,6 +232,7 @@ TEST(NodeToSegmentProjection, FlatFaceOfHexahedron) {
   EXPECT_EQ(p.slave_node().too_far, 0);
   EXPECT_NEAR(k.slave_normal[2], 1.0, 1e-15);
   EXPECT_NEAR(k.master_normal[2], -1.0, 1e-15);
+  EXPECT_NEAR(k.normal[2], 1.0, 1e-15);  // the master normal reversed
   EXPECT_EQ(k.moved, 0);
 
   // NTN: the projection only tells whether the node has a partner; the contact point is the

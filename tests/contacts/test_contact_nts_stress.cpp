@@ -64,6 +64,7 @@ class NodeToSegmentStress : public testing::Test {
     test::contact_work().contact_convergence.pair.assign(1, {});
     user_::user = user_::user_obj{};
     k.slave_normal = {0.0, 1.0, 0.0};
+    k.normal = {0.0, 1.0, 0.0};
     k.master_tangents = {1.0, 0.0, 0.0, 0.0, 0.0, 0.0};
     a.master_surface = 1;
     a.master_element = 1;

@@ -13,6 +13,8 @@ set(long_tests
     "ClayModelAvhp\\.OedometricRateEffect"
     "ConstraintsThroughTheProgram\\.ExplicitBlocksStayStable"
     "ExplicitContact\\.BlockDroppedOnTheBaseAndRestingOnItPerDiscretisation"
+    "ContactTilted\\.DroppedBlockGainsNoEnergyAndNoSidewaysMomentum"
+    "ContactDynamicStart\\.InitialAccelerationsOfABlockOnTheContact"
     "Examples\\.RunToTheEnd/(hca_foundation|restart_first|footing_contact|strip_consolidation) "
     "ExampleResults\\.(RestartedRun|FootingPressedThroughContact|StripLoadOnCamClay)"
     "IsaSandDeck\\.DrainedTriaxial"

@@ -507,5 +507,66 @@ TEST(CompressionWaveExplicit, StopsAtTheStartNamingTheTypeAndTheStep) {
   }
 }
 
+
+// A column (1 x 2, void ratio 0.8, grains 2.8 and water 1: a mixture of density 2, total vertical
+// stress -20 z below its top, pore pressure 10 z, effective stress -10 z, K0 = 0.5) that starts in
+// equilibrium, in a first
+// *GEOSTATIC step. The u-p family balances its initial state: the column stays put and keeps its
+// hydrostatic pore pressure. The u-p-U family's pore pressure follows from a rate equation that a
+// step without time lacks: the step is refused at its start, naming the element type, the step
+// and the remedies (a first *TRANSIENT step, which then runs, or the pore pressure prescribed).
+TEST(ConsolidationUPU, GeostaticFirstStepPerCoupledFamily) {
+  constexpr double gravity = 10.0, column = 2.0;
+  struct geostatic_case {
+    const char* type;
+    bool water_displacements;
+    const char* procedure;
+    bool runs;
+  };
+  const geostatic_case cases[] = {
+      {"U8P4-SAT", false, "*GEOSTATIC\n", true},
+      {"U8P4U8-SAT", true, "*GEOSTATIC\n", false},
+      {"U8P4U8-SAT", true, "*STATIC\n 1., 1., 1., 1.\n", false},
+      {"U8P4U8-SAT", true, "*TRANSIENT\n 1., 1., 1., 1.\n", true},
+  };
+  for (const geostatic_case& c : cases) {
+    const std::string job = std::string("geostatic_") + c.type + "_" + std::string(c.procedure).substr(1, 4);
+    SCOPED_TRACE(job);
+    const lattice3 lat{1, 2, 0};
+    const mesh_ty m = build_block(topology::quad8, c.type, lat, box_placement(lat, {1.0, column, 0.0}));
+    std::string deck = m.deck_text() +
+                       "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL, PHASES=2\n"
+                       "*MECHANICAL=MOHR-COULOMB\n 10000., 0.3, 8., 0.5236, 0., 25.\n*DENSITY\n 2.8, 1.0\n*BULKMODULUS\n " +
+                       num(bulk_water) + "\n*DYNAMICVISCOSITY\n " + num(viscosity) + "\n*PERMEABILITY=ISOTROPIC\n " +
+                       num(permeability) + "\n*INITIAL CONDITIONS, TYPE=VOIDRATIO\n SOIL, 0.8\n"
+                       "*INITIAL CONDITIONS, TYPE=STRESS, GEOSTATIC\n SOIL, " + num(column) + ", 0., 0., " +
+                       num(-gravity * column) + ", 0.5, 0.5\n*INITIAL CONDITIONS, TYPE=PORE WATER PRESSURE\n ALL, 0., " +
+                       num(gravity * column) + ", " + num(column) + ", 0.\n*STEP, NAME=GEO\n" + c.procedure +
+                       "*BOUNDARY\n XMIN, U1, 0.\n XMAX, U1, 0.\n YMIN, U2, 0.\n YMAX, PW, 0.\n";
+    if (c.water_displacements) deck += " XMIN, W1, 0.\n XMAX, W1, 0.\n YMIN, W2, 0.\n";
+    deck += "*BODYFORCE, INSTANT\n SOIL, GRAV, " + num(gravity) +
+            ", 0., -1., 0.\n*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U, PW\n*END STEP\n";
+    const fs::path dir = scratch_directory(job);
+    const run_result r = run_deck(dir, job, deck);
+    if (!c.runs) {
+      EXPECT_EQ(r.status, 1) << r.screen;
+      const std::string log = joined_log(dir / (job + ".log"));
+      EXPECT_NE(log.find("The elements of type U8P4U8-SAT cannot be analysed in the"), std::string::npos) << log;
+      EXPECT_NE(log.find("step GEO with a free pore pressure"), std::string::npos) << log;
+      EXPECT_NE(log.find("*TRANSIENT step"), std::string::npos) << log;
+      EXPECT_EQ(log.find("cohesionless"), std::string::npos) << log;
+      continue;
+    }
+    ASSERT_EQ(r.status, 0) << r.screen;
+    const vtu_file v = last_result(dir, job);
+    for (int p = 0; p < v.n_points; ++p) {
+      const auto k = static_cast<std::size_t>(p);
+      EXPECT_NEAR(v.point("Pore water pressure").at(k), gravity * (column - m.nodes[k][1]), 0.01 * gravity * column)
+          << "node " << p + 1;
+      EXPECT_NEAR(v.point("Displacement").at(k, 1), 0.0, 1e-4) << "node " << p + 1;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace radide::verify
