@@ -34,6 +34,7 @@ struct hca_case {
   bool elastic;           // the recorded amplitude follows from linear elasticity
   const char* name;
   std::string extra = "";  // further lines of the material block
+  int increments = 10;     // of the packet of 100 cycles
 };
 
 void PrintTo(const hca_case& c, std::ostream* os) { *os << c.name; }
@@ -126,11 +127,12 @@ void expect_flow_rule_direction(const std::array<double, 3>& e, double phi) {
 }
 
 TEST_P(HcaDeck, RecordedCycleThenAPacketAtConstantStress) {
-  // Step RECORD cycles the top pressure by +-20; step CYCLES applies 100 cycles in ten
-  // increments at constant stress: g_A = f_ampl C_N1 ln(1 + C_N2 N).
+  // Step RECORD cycles the top pressure by +-20; step CYCLES applies 100 cycles in ten (or four)
+  // increments at constant stress: g_A = f_ampl C_N1 ln(1 + C_N2 N), whatever the increment.
   const hca_case& hc = GetParam();
   const std::string job = std::string("hca_packet_") + hc.name;
-  const std::string deck = hca_packet_deck(hc.keyword, hc.constants, hc.extra, " SOIL, VOID_RATIO, 0.7\n", 20.0, 10,
+  const std::string deck = hca_packet_deck(hc.keyword, hc.constants, hc.extra, " SOIL, VOID_RATIO, 0.7\n", 20.0,
+                                           hc.increments,
                                            "VOID_RATIO, CYCLIC_HISTORY, STRAIN_AMPL");
   const fs::path dir = scratch_directory(job);
   const run_result r = run_deck(dir, job, deck);
@@ -167,6 +169,12 @@ INSTANTIATE_TEST_SUITE_P(
                       // One recording window over the whole recording step: the same amplitude.
                       hca_case{"HCA_LINEAR_ELASTICITY", " 1.0E4, 0.3, " + hca_constants(), true,
                                "LinearElasticityOneWindow", "*HCARECORDINGTIME\n 0.0, 1.0\n"},
+                      // The adaptive amplitude's history through its reference point (no update is
+                      // due: the recorded amplitude holds), in ten and in four increments.
+                      hca_case{"HCA_LINEAR_ELASTICITY", " 1.0E4, 0.3, " + hca_constants(), true,
+                               "LinearElasticityAdaptive", "*ADAPTIVESTRAINAMPL, FREQUENCY=1000000\n"},
+                      hca_case{"HCA_LINEAR_ELASTICITY", " 1.0E4, 0.3, " + hca_constants(), true,
+                               "LinearElasticityAdaptiveCoarse", "*ADAPTIVESTRAINAMPL, FREQUENCY=1000000\n", 4},
                       hca_case{"HCA-SANISAND-2",
                                " 100., 0.934, 0.019, 0.7, 1.25, 0.89, 0.01, 125.\n 0.05, 7.05, 0.968, 1.1, 0.704, "
                                "3.5, 4., 600.\n " + hca_constants(), false, "Sanisand2"},
@@ -340,6 +348,7 @@ struct hca_clay_case {
   double cycle;               // amplitude of the top pressure in the recording step
   const char* name;
   int increments = 20;        // of the packet of 100 cycles
+  std::string extra = "";     // further lines of the material block
 };
 
 void PrintTo(const hca_clay_case& c, std::ostream* os) { *os << c.name; }
@@ -355,7 +364,7 @@ TEST_P(HcaClayDeck, PacketOfCyclesAccumulatesStrainAtConstantStress) {
   // accumulates.
   const hca_clay_case& hc = GetParam();
   const std::string job = std::string("hca_clay_packet_") + hc.name;
-  const std::string deck = hca_packet_deck(hc.keyword, hc.constants, "", hc.initial_state, hc.cycle, hc.increments,
+  const std::string deck = hca_packet_deck(hc.keyword, hc.constants, hc.extra, hc.initial_state, hc.cycle, hc.increments,
                                            "VOID_RATIO, CYCLIC_HISTORY, STRAIN_AMPL, FAMPL, FETA, FE, FOCR, OCR");
   const fs::path dir = scratch_directory(job);
   const run_result r = run_deck(dir, job, deck);
@@ -429,6 +438,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         hca_clay_case{"HCA_CLAY_MCC", mcc_constants + hca_clay_constants(), mcc_state, 20.0, "Mcc"},
         hca_clay_case{"HCA_CLAY_MCC", mcc_constants + hca_clay_constants(), mcc_state, 20.0, "MccCoarse", 4},
+        // The adaptive amplitude without a due update: the same history.
+        hca_clay_case{"HCA_CLAY_MCC", mcc_constants + hca_clay_constants(), mcc_state, 20.0, "MccAdaptiveCoarse", 4,
+                      "*ADAPTIVESTRAINAMPL, FREQUENCY=1000000\n"},
         hca_clay_case{"HCA_CLAY_MCC", mcc_constants + hca_clay_constants(), mcc_state, 0.0, "MccWithoutCycles"},
         hca_clay_case{"HCA_CLAY_AVHP",
                       " 1.2, 0.1, 0.02, 0.05, 1e-6, " + num(clay_phi_c) + ", 0.0, 2.0, 0.5, 0.0\n " +

@@ -251,25 +251,30 @@ void check_index(int index, std::span<const double> statev, std::string_view wha
                  integer4_to_string(static_cast<std::int32_t>(statev.size())) + " state variables.");
 }
 
-// Start values of a packet of cycles at its first increment (unless the step also records), the
-// cycles of the step added at its end, and a restart of the count after a submodel analysis.
-void packet_bookkeeping(const hca_call& c, std::span<double> statev, double N) {
+// The reference point (N0, g_A0) of the cyclic history: N0 holds the cycles of the earlier
+// packets, g_A0 the history there; the first increment of a packet (unless the step also
+// records) takes the history at its start, the last one adds the cycles of the step once it has
+// advanced the history, and after a submodel analysis the count restarts at the start of each
+// increment. N is the count of the step at the end of the increment, dN its cycles.
+void packet_start(const hca_call& c, std::span<double> statev, double N, double dN) {
   const mechanical_ty& mech = *c.mech;
   // The first increment of the step; a caller that splits an increment into parts of its time
   // (the interface band) starts the packet in the first part only.
   const bool first = c.kinc == 1 && c.time - c.dtime <= 1e-12 * std::max(1.0, std::abs(c.time));
   if (first && position_in(mech.hca_recording_steps, c.step->name) < 0) {
     sv(statev, stat_ga) *= control(mech, ctrl_scale_ga, 1.0);
-    sv(statev, stat_n0) += N;
     sv(statev, stat_ga0) = sv(statev, stat_ga);
     sv(statev, statepsampl0) = sv(statev, statepsampl);
   }
-  if (c.time - c.step->time.t_end > -1e-9) {
-    sv(statev, stat_n0) += N;
+  if (c.step->submodel.ran != 0) {
+    sv(statev, stat_n0) = N - dN;
     sv(statev, stat_ga0) = sv(statev, stat_ga);
   }
-  if (c.step->submodel.ran != 0) {
-    sv(statev, stat_n0) = N;
+}
+
+void packet_end(const hca_call& c, std::span<double> statev, double N) {
+  if (c.time - c.step->time.t_end > -1e-9 && c.step->submodel.ran == 0) {
+    sv(statev, stat_n0) += N;
     sv(statev, stat_ga0) = sv(statev, stat_ga);
   }
 }
@@ -454,7 +459,7 @@ void explicit_step(const hca_call& c, model_size s, int position, std::span<doub
   const double N = c.time / T;
   const Mat_constants hc = read_mat_constants(mech.props, s.k);
   const bool adaptive = mech.options.adaptive_amplitude;
-  packet_bookkeeping(c, statev, N);
+  packet_start(c, statev, N, dN);
   const pore_water water = pore_water_of(c);
   voigt6 stress = effective_stress(total_stress, water, statev);
   const double e = sv(statev, statepor);
@@ -477,7 +482,7 @@ void explicit_step(const hca_call& c, model_size s, int position, std::span<doub
   const double f_y = get_f_y(stress, nt, hc.phi_c, hc.C_Y0, hc.C_Y);
   const double f_e = get_f_e(e, hc.C_e, hc.e_max);
   const double f_n = adaptive ? get_f_n_eps_ampl(f_ampl, hc.C_N1, hc.C_N2, hc.C_N3, g_A, sv(statev, stat_ga0),
-                                                 sv(statev, stat_n0))
+                                                 sv(statev, stat_n0), dN)
                               : get_f_n(f_ampl, hc.C_N1, hc.C_N2, hc.C_N3, g_A, dN);
   sv(statev, stat_f_ampl) = f_ampl;
   sv(statev, stat_f_p) = f_p;
@@ -515,9 +520,10 @@ void explicit_step(const hca_call& c, model_size s, int position, std::span<doub
     for (int j = 0; j < 3; ++j) sig[i][j] = -T_c[i][j];
 
   const double g_dot = adaptive ? get_g_dota_eps_ampl(f_ampl, hc.C_N1, hc.C_N2, g_A, sv(statev, stat_ga0),
-                                                      sv(statev, stat_n0))
+                                                      sv(statev, stat_n0), dN)
                                 : get_g_dota(f_ampl, hc.C_N1, hc.C_N2, g_A, dN);
   sv(statev, stat_ga) = g_A + dN * g_dot;
+  packet_end(c, statev, N);
 
   stress = stress_tensor_to_voigt_r8(sig, nt);
   ddsdde = E_voigt;
@@ -619,7 +625,7 @@ void clay_explicit_step(const hca_call& c, model_size s, int position, std::span
   const double N = c.time / T_cycle;
   const clay_constants hc = read_clay_constants(mech.props, s.k);
   const bool adaptive = mech.options.adaptive_amplitude;
-  packet_bookkeeping(c, statev, N);
+  packet_start(c, statev, N, dN);
   const pore_water water = pore_water_of(c);
   voigt6 stress = effective_stress(total_stress, water, statev);
   const double e = sv(statev, statepor);
@@ -635,7 +641,8 @@ void clay_explicit_step(const hca_call& c, model_size s, int position, std::span
     if (adaptive_update_due(c)) {
       eps_ampl = std::min(get_upd_epsampl3(statev, frobenius(E_voigt, nt)), mech.options.eps_ampl_max);
       sv(statev, statepsampl) = eps_ampl;
-      sv(statev, stat_n0) = N;
+      // The new amplitude holds from the start of this increment, where g_A0 is taken.
+      sv(statev, stat_n0) = N - dN;
       sv(statev, stat_ga0) = sv(statev, stat_ga);
     }
   }
@@ -704,7 +711,7 @@ void clay_explicit_step(const hca_call& c, model_size s, int position, std::span
   // A packet of dN cycles takes the exact mean of the rate of g_A over its cycles, as the sand
   // models do; the adaptive amplitude restarts the cyclic history at each update.
   const double f_n = adaptive ? get_f_n_eps_ampl(f_ampl, hc.C_N1, hc.C_N2, hc.C_N3, g_A, sv(statev, stat_ga0),
-                                                 sv(statev, stat_n0))
+                                                 sv(statev, stat_n0), dN)
                               : get_f_n(f_ampl, hc.C_N1, hc.C_N2, hc.C_N3, g_A, dN);
   const double f_eta = get_f_eta(p, q, hc.phi_c, hc.C_eta);
   const double f_e = get_f_e(e, hc.C_e, hc.e_max);
@@ -773,9 +780,10 @@ void clay_explicit_step(const hca_call& c, model_size s, int position, std::span
 
   sv(statev, statepor) = std::min(2.0 * hc.e_max, e + (1.0 + e) * (deps[0][0] + deps[1][1] + deps[2][2]));
   const double g_dot = adaptive ? get_g_dota_eps_ampl(f_ampl, hc.C_N1, hc.C_N2, g_A, sv(statev, stat_ga0),
-                                                      sv(statev, stat_n0))
+                                                      sv(statev, stat_n0), dN)
                                 : get_g_dota(f_ampl, hc.C_N1, hc.C_N2, g_A, dN);
   sv(statev, stat_ga) = g_A + dN * g_dot;
+  packet_end(c, statev, N);
   stress = stress_tensor_to_voigt_r8(sig_new, nt);
   ddsdde = E_voigt;
   undrained_total_stress(water, statev, dstran, stress, ddsdde);
