@@ -186,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    hca_constants(), false, "Hypoplasticity"}),
     [](const ::testing::TestParamInfo<hca_case>& i) { return i.param.name; });
 
-// A locally undrained soil (its own pore water: K_w of hypoplasticity and Modified Cam clay,
+// A locally undrained soil (its own pore water: K_w of hypoplasticity, Modified Cam clay and AVHP,
 // BULK_WATER of SANISAND-2) against the drained soil in a sealed saturated element (water of the
 // same bulk modulus) through the three steps: the explicit packet, too, turns the accumulated
 // volumetric strain into pore pressure at constant total volume, so both strain alike and build
@@ -460,10 +460,15 @@ INSTANTIATE_TEST_SUITE_P(
                       " SOIL, OCR, 2.0\n", 20.0, "AvisaCoarse", 4}),
     [](const ::testing::TestParamInfo<hca_clay_case>& i) { return i.param.name; });
 
-// The sands and Modified Cam clay with and without their own pore water (K_w of the conventional
-// model, BULK_WATER of SANISAND-2).
+// The sands and the clays with and without their own pore water (K_w of the conventional model,
+// BULK_WATER of SANISAND-2).
 std::string mcc_constants_with_water(double K_w) {
   return " 0.3, 0.02, 0.1, " + num(clay_phi_c) + ", " + num(K_w) + "\n " + hca_clay_constants();
+}
+constexpr double avhp_e = 1.0327373;
+std::string avhp_constants_with_water(double K_w) {
+  return " 1.2, 0.1, 0.02, 0.05, 1e-6, " + num(clay_phi_c) + ", 0.0, 2.0, 0.5, " + num(K_w) + "\n " +
+         hca_clay_constants();
 }
 const std::string hypoplastic_sand = " 0.576, 0., 4.0E6, 0.27, 0.677, 1.054, 1.151, 0.14\n 2.5, 2., 5., 1.0E-4, 0.5, 6., ";
 const std::string sanisand_2_sand =
@@ -478,7 +483,11 @@ INSTANTIATE_TEST_SUITE_P(
                        "*OPTIONAL MECHANICAL PARAMETER\n BULK_WATER, " + num(bulk_water) + "\n",
                        " SOIL, VOID_RATIO, 0.7\n", 0.7, "STRESS-PW", "Sanisand2"},
         undrained_case{"HCA_CLAY_MCC", mcc_constants_with_water(bulk_water), mcc_constants_with_water(0.0), "",
-                       mcc_state, 1.0, "PW", "Mcc"}),
+                       mcc_state, 1.0, "PW", "Mcc"},
+        // AVHP's K_w is the mixture's stiffness, that of the water over the porosity at its void
+        // ratio (the model's at OCR 2 under the held stress).
+        undrained_case{"HCA_CLAY_AVHP", avhp_constants_with_water(bulk_water * (1.0 + avhp_e) / avhp_e),
+                       avhp_constants_with_water(0.0), "", " SOIL, OCR, 2.0\n", avhp_e, "PW", "Avhp"}),
     [](const ::testing::TestParamInfo<undrained_case>& i) { return i.param.name; });
 
 }  // namespace

@@ -205,9 +205,9 @@ voigt6 effective_stress(const voigt6& total, const pore_water& w, std::span<doub
   return eff;
 }
 
-// Back to the total stress after an explicit increment with the total strain increment dstran:
-// the water takes -K dtr(eps) at the void ratio of the end of the increment, and its stiffness
-// joins the tangent.
+// Back to the total stress after an explicit increment with the strain increment dstran: the
+// pore pressure changes by -K tr(dstran), K the mixture's stiffness at the void ratio of the end
+// of the increment, and K joins the tangent.
 void undrained_total_stress(const pore_water& w, std::span<double> statev, const voigt6& dstran, voigt6& stress,
                             mat66& ddsdde) {
   if (!w.on()) return;

@@ -302,7 +302,7 @@ const model_entry hca_clay_avhp_entry{
     .name = "HCA_CLAY_AVHP",
     .catalogue = {32, 315, 24, 6,
                   "OCR,PRE_STRESS,PLASTIC_STRAIN,STRAIN_AMPL,STRAIN_ACC,CYCLIC_HISTORY,FAMPL,FETA,"
-                  "FE,FOCR,VOID_RATIO,CONVERGENCE_MCC,N0,CYCLIC_HISTORY0,PORE_PRESSURE",
+                  "FE,FOCR,VOID_RATIO,CONVERGENCE_MCC,N0,CYCLIC_HISTORY0,PW",
                   {16, 2, 8, 100, 106, 102, 101, 103, 105, 104, 1, 108, 110, 111, 30},
                   "",
                   "SCALE_GA,DSTRAN_REC,COS_REC,PROJ_ANGLE,SCALE_FAMPL_MAX,M_FACTOR",
