@@ -283,10 +283,14 @@ void hypofric_radide(const contact_context& ctx, std::span<double> stress, std::
   call.kstep = kstep;
   call.kinc = kinc;
   call.ntens = ntens;
+  // Substep k covers the k-th n-th of the increment in time as in strain: a model whose state
+  // follows the time (the cycles of a high-cycle packet, dN = dtime / T) sees every instant once.
+  double t_end = 0.0, dt = 0.0;
   if (kstep >= 1 && at(kstep) <= ctx.calculation.steps.size()) {
-    call.time = ctx.calculation.steps[at(kstep - 1)].time.t;
-    call.dtime = ctx.calculation.steps[at(kstep - 1)].time.dt;
+    t_end = ctx.calculation.steps[at(kstep - 1)].time.t;
+    dt = ctx.calculation.steps[at(kstep - 1)].time.dt;
   }
+  call.dtime = dt / n;
   call.statev = soil_state;
   call.props = std::span<const double>(props_umat.data(), nprops_umat);
   call.controls = &controls;
@@ -303,6 +307,7 @@ void hypofric_radide(const contact_context& ctx, std::span<double> stress, std::
   double p = p_start;
   mat66 D{};
   for (int k = 1; k <= n; ++k) {
+    call.time = k == n ? t_end : t_end - dt + k * call.dtime;
     std::copy_n(soil_state.begin(), nsoil, start.begin());
     state[at(lateral_1)] = sig[1];
     state[at(lateral_2)] = sig[2];

@@ -65,7 +65,7 @@ TEST(MaterialLibrary, CountsNamesPositionsAndControls) {
       {"ISA-SAND", 50, 22, 0, 19, 0},             {"SANISAND-2", 25, 16, 16, 10, 16},
       {"MODIFIED-CAM-CLAY", 13, 11, 9, 12, 9},    {"HYPOPLASTICITY-SWELLING", 31, 12, 13, 30, 13},
       {"HYPOPLASTICITY-UNSAT", 9, 10, 5, 9, 6},   {"HCA-SANISAND-2", 405, 36, 21, 20, 21},
-      {"HCA_CLAY_MCC", 315, 19, 6, 14, 6},
+      {"HCA_CLAY_MCC", 315, 19, 6, 15, 6},
   };
   for (const expect_row& r : table) {
     const material_base_ty& e = l.materials[catalogue_index(l.materials, r.name)];

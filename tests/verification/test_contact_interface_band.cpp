@@ -146,6 +146,58 @@ TEST(ContactInterfaceBand, DenseBandPeaksAndDilatesAsItsSoilInSimpleShear) {
   expect_alike(band_test(0.65, 3, false), element);
 }
 
+// The high-cycle band (MODEL=HCA_HYPOPLASTICITY_RADIDE, its settings and step kinds from the
+// material LAYER): pressed, it records a slide cycle of +-2.5 um (a shear strain of +-5e-4) and
+// then takes 100 cycles of duration 1 in ten increments of its explicit step. Its cyclic history
+// is that of its soil under the recorded amplitude, g_A = f_ampl C_N1 ln(1 + C_N2 N): each cycle
+// counted once, however many substeps the band takes per increment.
+TEST(ContactInterfaceBand, HighCycleBandCountsEachCycleOnce) {
+  constexpr double C_N1 = 3.4e-4, C_N2 = 0.55;
+  const std::string high_cycle =
+      std::string(sand) + "\n 3.4E-4, 0.55, 6.0E-5, 1.6, 0.44, 0., 0.43, 0.\n 2., 0., 0., 0., 100., 0.87, 1.0E-3, "
+                          "467., 2.2, 0.46\n 0.32, 0.56";
+  for (const int ndim : {2, 3}) {
+    const bool plane = ndim == 2;
+    const stacked_blocks b = stack(plane ? topology::quad4 : topology::hex8, plane ? "U4-SOLID" : "U8-SOLID-3D",
+                                   {1, 1, 1}, 0.0);
+    std::string fixed = " LOWER_NODES, U1, 0.\n LOWER_NODES, U2, 0.\n";
+    std::string held = " UPPER_NODES, U1, 0.\n";
+    if (!plane) {
+      fixed += " LOWER_NODES, U3, 0.\n";
+      held += " UPPER_NODES, U2, 0.\n";
+    }
+    const std::string output = "*DLOAD, INSTANT\n TOP, P" + std::string(plane ? "3" : "2") + ", " + num(pressure) +
+                               "\n*OUTPUT, PRINT\n*NODE OUTPUT, NSET=BAND\n CONTACT_SDV\n*END STEP\n";
+    const std::string deck =
+        b.deck + set_text("NSET", "BAND", b.upper_bottom) + elastic_soil(1.0e7, poisson, 0.0) +
+        "*MATERIAL, NAME=LAYER\n*MECHANICAL=HCA_HYPOPLASTICITY\n " + high_cycle +
+        "\n*DENSITY\n 0.\n*IMPLICITHCASTEPS\n PRESS\n*RECORDINGHCASTEPS\n RECORD\n*EXPLICITHCASTEPS\n CYCLES\n"
+        "*HCACYCLETIME\n 1.0\n*INTERACTION, NAME=I1, MECHANICAL=PENALTY\n 1.0E6\n"
+        "*FRICTION, MODEL=HCA_HYPOPLASTICITY_RADIDE\n " + num(band) + ", 1.0, " + high_cycle +
+        "\n*INITIAL CONDITIONS, TYPE=CONTACT\n I1, 0.8\n*CONTACT PAIR, INTERACTION=I1, DISCRETISATION=NTS\n"
+        " UPPER, LOWER\n*AMPLITUDE, NAME=CYCLE, TYPE=TABULAR\n 0.0, 0.0, 0.25, 1.0, 0.75, -1.0, 1.0, 0.0\n"
+        "*STEP, NAME=PRESS\n*STATIC\n 0.5, 1.0, 0.01, 0.5\n*BOUNDARY\n" + fixed + held + output +
+        "*STEP, NAME=RECORD, INC=1000\n*STATIC\n 0.02, 1.0, 0.02, 0.02\n*BOUNDARY\n" + fixed +
+        (plane ? "" : " UPPER_NODES, U2, 0.\n") + "*BOUNDARY, AMPLITUDE=CYCLE\n UPPER_NODES, U1, 2.5E-6\n" + output +
+        "*STEP, NAME=CYCLES, INC=1000\n*STATIC\n 10., 100., 10., 10.\n*BOUNDARY\n" + fixed + held + output;
+    const std::string job = "band_high_cycle_" + std::to_string(ndim) + "d";
+    const fs::path dir = run_deck_or_throw(job, deck);
+    // time, the band's state (13 values), then strain amplitude, g_A, f_p, f_ampl, f_e, f_Y
+    const std::string node = std::to_string(b.upper_bottom[0] + 1);
+    const auto rows = print_rows(dir / (job + "-print-out") / ("BAND_node_" + node + ".dat"));
+    const std::size_t g_A = 15, f_ampl = 17;
+    const std::vector<double>& last = rows.back();
+    ASSERT_NEAR(last[0], 102.0, 1e-6);
+    ASSERT_GT(last[f_ampl], 1e-3);
+    for (const std::vector<double>& r : rows) {
+      if (r[0] < 2.0 + 1e-6) continue;
+      const double N = r[0] - 2.0;
+      const double closed = last[f_ampl] * C_N1 * std::log(1.0 + C_N2 * N);
+      EXPECT_NEAR(r[g_A], closed, 1e-4 * closed) << ndim << "D, N = " << N;
+    }
+  }
+}
+
 TEST(ContactInterfaceBand, BandLooserThanItsSoilCanBeStopsNamingIt) {
   // A void ratio above the sand's loosest at the band's pressure (about 1.13): no increment is
   // accepted, and the stop says why.

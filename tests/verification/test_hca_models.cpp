@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <fstream>
 #include <ostream>
@@ -19,6 +20,7 @@ namespace radide::verify {
 namespace {
 
 constexpr double C_N1 = 3.4e-4, C_N2 = 0.55, C_ampl = 1.6, eps_ampl_ref = 1e-3;
+constexpr double bulk_water = 2.2e6;  // of the pore water
 
 // The high-cycle constants (after the conventional model's): C_N1, C_N2, C_N3, C_ampl, C_e, ...
 std::string hca_constants() {
@@ -32,6 +34,7 @@ struct hca_case {
   bool elastic;           // the recorded amplitude follows from linear elasticity
   const char* name;
   std::string extra = "";  // further lines of the material block
+  int increments = 10;     // of the packet of 100 cycles
 };
 
 void PrintTo(const hca_case& c, std::ostream* os) { *os << c.name; }
@@ -43,33 +46,41 @@ class HcaDeck : public ::testing::TestWithParam<hca_case> {};
 // pressure cycled by +-`cycle` in 100 increments; the strain amplitude comes from the recorded
 // turning points) and CYCLES (explicit: 100 cycles of duration 1 in `packet_increments`
 // increments at constant stress). Every increment writes the displacements, the stresses and the
-// listed element variables. The recording increment is `record_dt` of the cycle.
+// listed element variables. The recording increment is `record_dt` of the cycle. A cube `sealed`
+// at a void ratio is a saturated u-p element whose water cannot leave it: the loads are total
+// stresses, the soil's stresses effective ones.
 std::string hca_packet_deck(const std::string& keyword, const std::string& constants, const std::string& extra,
                             const std::string& initial_state, double cycle, int packet_increments,
                             const std::string& variables, double record_dt = 0.01,
-                            const std::string& type = "U8-SOLID-3D-RED") {
+                            const std::string& type = "U8-SOLID-3D-RED", double sealed = 0.0) {
   const mesh_ty m = build_block(topology::hex8, type, {1, 1, 1}, box_placement({1, 1, 1}, {1, 1, 1}));
   const face_load_text px = face_pressure(m, side::xmax, "PX", 80.0, "INSTANT");
   const face_load_text py = face_pressure(m, side::ymax, "PY", 80.0, "INSTANT");
   const face_load_text pz = face_pressure(m, side::zmax, "PZ", 140.0, "INSTANT");
   const face_load_text pc = face_pressure(m, side::zmax, "PC", cycle, "AMPLITUDE=CYCLE");
   const std::string held = "*BOUNDARY\n XMIN, U1, 0.\n YMIN, U2, 0.\n ZMIN, U3, 0.\n" + px.loads + py.loads + pz.loads;
-  const std::string output =
-      "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U\n*ELEMENT OUTPUT, ELSET=SOIL\n S, " + variables + "\n";
+  const std::string output = "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U" + std::string(sealed > 0.0 ? ", PW" : "") +
+                             "\n*ELEMENT OUTPUT, ELSET=SOIL\n S, " + variables + "\n";
   const std::string dt = num(100.0 / packet_increments);
+  const std::string procedure = sealed > 0.0 ? "*TRANSIENT\n" : "*STATIC\n";
+  const std::string phases = sealed > 0.0 ? ", PHASES=2" : "";
+  const std::string water = sealed > 0.0 ? "*DENSITY\n 2.0, 1.0\n*BULKMODULUS\n " + num(bulk_water) +
+                                         "\n*DYNAMICVISCOSITY\n 1.0E-3\n*PERMEABILITY=ISOTROPIC\n 1.0E-12\n"
+                                         : "*DENSITY\n 2.0\n";
+  const std::string porosity =
+      sealed > 0.0 ? "*INITIAL CONDITIONS, TYPE=VOIDRATIO\n SOIL, " + num(sealed) + "\n" : "";
   return "** Recorded cycle and a packet of cycles at constant stress\n" + m.deck_text() +
-         "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL\n*MECHANICAL=" + keyword + "\n" + constants +
-         extra +
-         "*IMPLICITHCASTEPS\n LOAD\n*RECORDINGHCASTEPS\n RECORD\n*EXPLICITHCASTEPS\n CYCLES\n*HCACYCLETIME\n 1.0\n"
-         "*DENSITY\n 2.0\n*HOURGLASS, SCALING=0.05\n"
+         "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL" + phases + "\n*MECHANICAL=" + keyword + "\n" +
+         constants + extra +
+         "*IMPLICITHCASTEPS\n LOAD\n*RECORDINGHCASTEPS\n RECORD\n*EXPLICITHCASTEPS\n CYCLES\n*HCACYCLETIME\n 1.0\n" +
+         water + "*HOURGLASS, SCALING=0.05\n" + porosity +
          "*INITIAL CONDITIONS, TYPE=STRESS, HOMOGENEOUS\n SOIL, -80., -80., -140.\n"
          "*INITIAL CONDITIONS, TYPE=STATEVARIABLES\n" + initial_state +
          "*AMPLITUDE, NAME=CYCLE, TYPE=TABULAR\n 0.0, 0.0, 0.25, 1.0, 0.75, -1.0, 1.0, 0.0\n" + px.sets + py.sets +
-         pz.sets + pc.sets + "*STEP, NAME=LOAD\n*STATIC\n 1.0, 1.0, 0.1, 1.0\n" + held + output +
-         "*END STEP\n*STEP, NAME=RECORD, INC=1000\n*STATIC\n " + num(record_dt) + ", 1.0, " + num(record_dt) + ", " +
-         num(record_dt) + "\n" + held + pc.loads + output +
-         "*END STEP\n*STEP, NAME=CYCLES, INC=1000\n*STATIC\n " + dt + ", 100., " + dt + ", " + dt + "\n" + held +
-         output + "*END STEP\n";
+         pz.sets + pc.sets + "*STEP, NAME=LOAD\n" + procedure + " 1.0, 1.0, 0.1, 1.0\n" + held + output +
+         "*END STEP\n*STEP, NAME=RECORD, INC=1000\n" + procedure + " " + num(record_dt) + ", 1.0, " + num(record_dt) +
+         ", " + num(record_dt) + "\n" + held + pc.loads + output + "*END STEP\n*STEP, NAME=CYCLES, INC=1000\n" +
+         procedure + " " + dt + ", 100., " + dt + ", " + dt + "\n" + held + output + "*END STEP\n";
 }
 
 // Position of the corner node (1, 1, 1) of the unit cube: it moves by the normal strains.
@@ -116,11 +127,12 @@ void expect_flow_rule_direction(const std::array<double, 3>& e, double phi) {
 }
 
 TEST_P(HcaDeck, RecordedCycleThenAPacketAtConstantStress) {
-  // Step RECORD cycles the top pressure by +-20; step CYCLES applies 100 cycles in ten
-  // increments at constant stress: g_A = f_ampl C_N1 ln(1 + C_N2 N).
+  // Step RECORD cycles the top pressure by +-20; step CYCLES applies 100 cycles in ten (or four)
+  // increments at constant stress: g_A = f_ampl C_N1 ln(1 + C_N2 N), whatever the increment.
   const hca_case& hc = GetParam();
   const std::string job = std::string("hca_packet_") + hc.name;
-  const std::string deck = hca_packet_deck(hc.keyword, hc.constants, hc.extra, " SOIL, VOID_RATIO, 0.7\n", 20.0, 10,
+  const std::string deck = hca_packet_deck(hc.keyword, hc.constants, hc.extra, " SOIL, VOID_RATIO, 0.7\n", 20.0,
+                                           hc.increments,
                                            "VOID_RATIO, CYCLIC_HISTORY, STRAIN_AMPL");
   const fs::path dir = scratch_directory(job);
   const run_result r = run_deck(dir, job, deck);
@@ -157,6 +169,12 @@ INSTANTIATE_TEST_SUITE_P(
                       // One recording window over the whole recording step: the same amplitude.
                       hca_case{"HCA_LINEAR_ELASTICITY", " 1.0E4, 0.3, " + hca_constants(), true,
                                "LinearElasticityOneWindow", "*HCARECORDINGTIME\n 0.0, 1.0\n"},
+                      // The adaptive amplitude's history through its reference point (no update is
+                      // due: the recorded amplitude holds), in ten and in four increments.
+                      hca_case{"HCA_LINEAR_ELASTICITY", " 1.0E4, 0.3, " + hca_constants(), true,
+                               "LinearElasticityAdaptive", "*ADAPTIVESTRAINAMPL, FREQUENCY=1000000\n"},
+                      hca_case{"HCA_LINEAR_ELASTICITY", " 1.0E4, 0.3, " + hca_constants(), true,
+                               "LinearElasticityAdaptiveCoarse", "*ADAPTIVESTRAINAMPL, FREQUENCY=1000000\n", 4},
                       hca_case{"HCA-SANISAND-2",
                                " 100., 0.934, 0.019, 0.7, 1.25, 0.89, 0.01, 125.\n 0.05, 7.05, 0.968, 1.1, 0.704, "
                                "3.5, 4., 600.\n " + hca_constants(), false, "Sanisand2"},
@@ -167,6 +185,58 @@ INSTANTIATE_TEST_SUITE_P(
                                " 0.576, 0., 4.0E6, 0.27, 0.677, 1.054, 1.151, 0.14\n 2.5, 2., 5., 1.0E-4, 0.5, 6., 0.\n " +
                                    hca_constants(), false, "Hypoplasticity"}),
     [](const ::testing::TestParamInfo<hca_case>& i) { return i.param.name; });
+
+// A locally undrained soil (its own pore water: K_w of hypoplasticity, Modified Cam clay and AVHP,
+// BULK_WATER of SANISAND-2) against the drained soil in a sealed saturated element (water of the
+// same bulk modulus) through the three steps: the explicit packet, too, turns the accumulated
+// volumetric strain into pore pressure at constant total volume, so both strain alike and build
+// the same pore pressure (the element's at its nodes, the soil's in its state variable).
+struct undrained_case {
+  const char* keyword;
+  std::string local, drained;  // the constants with and without the pore water
+  std::string extra;           // further lines of the local material block
+  std::string initial_state;
+  double void_ratio;
+  const char* pore_pressure;   // the state variable of the soil's pore pressure
+  const char* name;
+};
+
+void PrintTo(const undrained_case& c, std::ostream* os) { *os << c.name; }
+
+class HcaUndrained : public ::testing::TestWithParam<undrained_case> {};
+
+TEST_P(HcaUndrained, PacketOfALocallyUndrainedSoilAsInASealedElement) {
+  const undrained_case& uc = GetParam();
+  const std::string variables = "VOID_RATIO, CYCLIC_HISTORY, STRAIN_AMPL";
+  const std::string job = std::string("hca_undrained_") + uc.name;
+  const fs::path dir = scratch_directory(job), sealed_dir = scratch_directory(job + "_sealed");
+  const run_result r = run_deck(dir, job, hca_packet_deck(uc.keyword, uc.local, uc.extra, uc.initial_state, 20.0, 10,
+                                                          variables + ", " + uc.pore_pressure, 0.01, "U8-SOLID-3D"));
+  ASSERT_EQ(r.status, 0) << r.screen;
+  const run_result rs = run_deck(sealed_dir, job + "_sealed",
+                                 hca_packet_deck(uc.keyword, uc.drained, "", uc.initial_state, 20.0, 10, variables,
+                                                 0.01, "U8P8-SAT-3D", uc.void_ratio));
+  ASSERT_EQ(rs.status, 0) << rs.screen;
+  const vtu_file v = last_result(dir, job), vs = last_result(sealed_dir, job + "_sealed");
+  const std::array<double, 3> e = strain_between(result_at(dir, job, 2.0), v);
+  const std::array<double, 3> es = strain_between(result_at(sealed_dir, job + "_sealed", 2.0), vs);
+  // The packet strains the soil (lateral extension, vertical compression) at constant volume.
+  ASSERT_LT(e[2], -1e-6);
+  EXPECT_GT(e[0], 0.0);
+  EXPECT_NEAR(e[0] + e[1] + e[2], 0.0, 0.02 * std::abs(e[2]));
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(e[k], es[k], 1e-3 * std::abs(e[2])) << "component " << k;
+  const std::string pw = "mat-" + std::string(uc.pore_pressure);
+  std::string lower;
+  for (char ch : pw) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  const double pw_local = v.cell(lower).at(0), pw_sealed = vs.point("Pore water pressure").at(0, 0);
+  EXPECT_GT(pw_sealed, 0.1);
+  EXPECT_NEAR(pw_local, pw_sealed, 2e-3 * pw_sealed);
+  // The local soil carries the held total stress, the sealed element's soil the effective one.
+  EXPECT_NEAR(v.cell("Stress 33").at(0), -140.0, 1e-6);
+  EXPECT_NEAR(vs.cell("Stress 33").at(0), -140.0 + pw_sealed, 2e-3 * pw_sealed);
+  EXPECT_NEAR(v.cell("mat-cyclic_history").at(0), vs.cell("mat-cyclic_history").at(0),
+              1e-4 * vs.cell("mat-cyclic_history").at(0));
+}
 
 struct recording_case {
   double dt;         // recording increment, a fraction of the cycle
@@ -277,6 +347,8 @@ struct hca_clay_case {
   std::string initial_state;  // lines of *INITIAL CONDITIONS, TYPE=STATEVARIABLES
   double cycle;               // amplitude of the top pressure in the recording step
   const char* name;
+  int increments = 20;        // of the packet of 100 cycles
+  std::string extra = "";     // further lines of the material block
 };
 
 void PrintTo(const hca_clay_case& c, std::ostream* os) { *os << c.name; }
@@ -284,7 +356,7 @@ void PrintTo(const hca_clay_case& c, std::ostream* os) { *os << c.name; }
 class HcaClayDeck : public ::testing::TestWithParam<hca_clay_case> {};
 
 TEST_P(HcaClayDeck, PacketOfCyclesAccumulatesStrainAtConstantStress) {
-  // At constant stress the whole strain of the packet (100 cycles in 20 increments) is
+  // At constant stress the whole strain of the packet (100 cycles in 20 or 4 increments) is
   // accumulated strain: |eps_acc| = f_eta f_e f_OCR (g_A + f_ampl C_N1 C_N3 N) in the direction of
   // the flow rule, with f_ampl = (eps_ampl / eps_ampl_ref)^C_ampl, f_eta = exp(C_eta eta / M),
   // f_OCR = exp(-C_OCR (OCR - 1)), f_e = (C_e - e)^2 / (1 + e) (1 + e_max) / (C_e - e_max)^2 and
@@ -292,7 +364,7 @@ TEST_P(HcaClayDeck, PacketOfCyclesAccumulatesStrainAtConstantStress) {
   // accumulates.
   const hca_clay_case& hc = GetParam();
   const std::string job = std::string("hca_clay_packet_") + hc.name;
-  const std::string deck = hca_packet_deck(hc.keyword, hc.constants, "", hc.initial_state, hc.cycle, 20,
+  const std::string deck = hca_packet_deck(hc.keyword, hc.constants, hc.extra, hc.initial_state, hc.cycle, hc.increments,
                                            "VOID_RATIO, CYCLIC_HISTORY, STRAIN_AMPL, FAMPL, FETA, FE, FOCR, OCR");
   const fs::path dir = scratch_directory(job);
   const run_result r = run_deck(dir, job, deck);
@@ -302,7 +374,7 @@ TEST_P(HcaClayDeck, PacketOfCyclesAccumulatesStrainAtConstantStress) {
   for (const auto& [time, file] : read_pvd(dir / (job + ".pvd")))
     if (time > 2.0 + 1e-6) packet.push_back(read_vtu(dir / file));
   ASSERT_GT(before.n_points, 0);
-  ASSERT_EQ(packet.size(), 20u);
+  ASSERT_EQ(packet.size(), static_cast<std::size_t>(hc.increments));
   const vtu_file& v = packet.back();
   const std::array<double, 3> e = strain_between(before, v);
   const double amplitude = v.cell("mat-strain_ampl").at(0);
@@ -322,20 +394,14 @@ TEST_P(HcaClayDeck, PacketOfCyclesAccumulatesStrainAtConstantStress) {
   constexpr double digits = 1e-5;
   const double f_ampl = std::pow(amplitude / eps_ampl_ref, C_ampl);
   EXPECT_NEAR(v.cell("mat-fampl").at(0), f_ampl, digits * f_ampl);
-  // The cyclic history grows with every increment, each time by less (a logarithm of N). The
-  // packet takes its start values N0 and g_A0 at the end of its first increment (N0 = 5 cycles),
-  // which slows the start: g_A lies between f_ampl C_N1 ln(1 + C_N2 N / (1 + C_N2 N0)) and the
-  // master curve f_ampl C_N1 ln(1 + C_N2 N).
-  double last = 0.0, last_growth = 1e30;
-  for (const vtu_file& f : packet) {
-    const double g = f.cell("mat-cyclic_history").at(0);
-    EXPECT_GT(g, last);
-    EXPECT_LT(g - last, last_growth * (1.0 + digits));
-    last_growth = g - last;
-    last = g;
+  // The cyclic history follows f_ampl C_N1 ln(1 + C_N2 N) at the end of every increment,
+  // whatever the increment: each packet takes the mean rate of its cycles.
+  const double dN = 100.0 / hc.increments;
+  for (std::size_t k = 0; k < packet.size(); ++k) {
+    const double N = dN * static_cast<double>(k + 1);
+    const double closed = f_ampl * C_N1 * std::log(1.0 + C_N2 * N);
+    EXPECT_NEAR(packet[k].cell("mat-cyclic_history").at(0), closed, digits * closed) << "N = " << N;
   }
-  EXPECT_GT(g_A, f_ampl * C_N1 * std::log(1.0 + C_N2 * 100.0 / (1.0 + C_N2 * 5.0)));
-  EXPECT_LT(g_A, f_ampl * C_N1 * std::log(1.0 + C_N2 * 100.0));
   // The factors of the held stress (eta = q / p = 0.6) and of the overconsolidation.
   const double Mc = 6.0 * std::sin(clay_phi_c) / (3.0 - std::sin(clay_phi_c));
   const double f_eta = std::exp(clay_C_eta * 0.6 / Mc);
@@ -345,7 +411,9 @@ TEST_P(HcaClayDeck, PacketOfCyclesAccumulatesStrainAtConstantStress) {
   const double f_ocr = std::exp(-clay_C_OCR * (ocr - 1.0));
   EXPECT_NEAR(v.cell("mat-focr").at(0), f_ocr, digits * f_ocr);
   const double e0 = before.cell("mat-void_ratio").at(0), e1 = v.cell("mat-void_ratio").at(0);
-  EXPECT_NEAR(v.cell("mat-fe").at(0), clay_f_e(e0 + (e1 - e0) * 19.0 / 20.0), 1e-4 * clay_f_e(e1));
+  // f_e of the void ratio at the start of the last increment.
+  const double e_last = packet[packet.size() - 2].cell("mat-void_ratio").at(0);
+  EXPECT_NEAR(v.cell("mat-fe").at(0), clay_f_e(e_last), 1e-4 * clay_f_e(e1));
   // Size of the accumulated strain (the norm of the normal strains; f_e changes by far less than
   // 1 % over the packet).
   const double norm = std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
@@ -369,16 +437,58 @@ INSTANTIATE_TEST_SUITE_P(
     ClayModels, HcaClayDeck,
     ::testing::Values(
         hca_clay_case{"HCA_CLAY_MCC", mcc_constants + hca_clay_constants(), mcc_state, 20.0, "Mcc"},
+        hca_clay_case{"HCA_CLAY_MCC", mcc_constants + hca_clay_constants(), mcc_state, 20.0, "MccCoarse", 4},
+        // The adaptive amplitude without a due update: the same history.
+        hca_clay_case{"HCA_CLAY_MCC", mcc_constants + hca_clay_constants(), mcc_state, 20.0, "MccAdaptiveCoarse", 4,
+                      "*ADAPTIVESTRAINAMPL, FREQUENCY=1000000\n"},
         hca_clay_case{"HCA_CLAY_MCC", mcc_constants + hca_clay_constants(), mcc_state, 0.0, "MccWithoutCycles"},
         hca_clay_case{"HCA_CLAY_AVHP",
                       " 1.2, 0.1, 0.02, 0.05, 1e-6, " + num(clay_phi_c) + ", 0.0, 2.0, 0.5, 0.0\n " +
                           hca_clay_constants(),
                       " SOIL, OCR, 2.0\n", 20.0, "Avhp"},
+        hca_clay_case{"HCA_CLAY_AVHP",
+                      " 1.2, 0.1, 0.02, 0.05, 1e-6, " + num(clay_phi_c) + ", 0.0, 2.0, 0.5, 0.0\n " +
+                          hca_clay_constants(),
+                      " SOIL, OCR, 2.0\n", 20.0, "AvhpCoarse", 4},
         hca_clay_case{"HCA_CLAY_AVISA",
                       " 0.1, 0.02, 1.6, 0.3, 1.0, 1.0, 2.0, 0.02,\n 1e-3, 5.0, 0.1, 1.0, 5.0, 0.5, 2.0, 1.0, 0.0\n " +
                           hca_clay_constants(),
-                      " SOIL, OCR, 2.0\n", 20.0, "Avisa"}),
+                      " SOIL, OCR, 2.0\n", 20.0, "Avisa"},
+        hca_clay_case{"HCA_CLAY_AVISA",
+                      " 0.1, 0.02, 1.6, 0.3, 1.0, 1.0, 2.0, 0.02,\n 1e-3, 5.0, 0.1, 1.0, 5.0, 0.5, 2.0, 1.0, 0.0\n " +
+                          hca_clay_constants(),
+                      " SOIL, OCR, 2.0\n", 20.0, "AvisaCoarse", 4}),
     [](const ::testing::TestParamInfo<hca_clay_case>& i) { return i.param.name; });
+
+// The sands and the clays with and without their own pore water (K_w of the conventional model,
+// BULK_WATER of SANISAND-2).
+std::string mcc_constants_with_water(double K_w) {
+  return " 0.3, 0.02, 0.1, " + num(clay_phi_c) + ", " + num(K_w) + "\n " + hca_clay_constants();
+}
+constexpr double avhp_e = 1.0327373;
+std::string avhp_constants_with_water(double K_w) {
+  return " 1.2, 0.1, 0.02, 0.05, 1e-6, " + num(clay_phi_c) + ", 0.0, 2.0, 0.5, " + num(K_w) + "\n " +
+         hca_clay_constants();
+}
+const std::string hypoplastic_sand = " 0.576, 0., 4.0E6, 0.27, 0.677, 1.054, 1.151, 0.14\n 2.5, 2., 5., 1.0E-4, 0.5, 6., ";
+const std::string sanisand_2_sand =
+    " 100., 0.934, 0.019, 0.7, 1.25, 0.89, 0.01, 125.\n 0.05, 7.05, 0.968, 1.1, 0.704, 3.5, 4., 600.\n ";
+INSTANTIATE_TEST_SUITE_P(
+    LocalPoreWater, HcaUndrained,
+    ::testing::Values(
+        undrained_case{"HCA_HYPOPLASTICITY", hypoplastic_sand + num(bulk_water) + "\n " + hca_constants(),
+                       hypoplastic_sand + "0.\n " + hca_constants(), "", " SOIL, VOID_RATIO, 0.7\n", 0.7,
+                       "STRESS-PW", "Hypoplasticity"},
+        undrained_case{"HCA-SANISAND-2", sanisand_2_sand + hca_constants(), sanisand_2_sand + hca_constants(),
+                       "*OPTIONAL MECHANICAL PARAMETER\n BULK_WATER, " + num(bulk_water) + "\n",
+                       " SOIL, VOID_RATIO, 0.7\n", 0.7, "STRESS-PW", "Sanisand2"},
+        undrained_case{"HCA_CLAY_MCC", mcc_constants_with_water(bulk_water), mcc_constants_with_water(0.0), "",
+                       mcc_state, 1.0, "PW", "Mcc"},
+        // AVHP's K_w is the mixture's stiffness, that of the water over the porosity at its void
+        // ratio (the model's at OCR 2 under the held stress).
+        undrained_case{"HCA_CLAY_AVHP", avhp_constants_with_water(bulk_water * (1.0 + avhp_e) / avhp_e),
+                       avhp_constants_with_water(0.0), "", " SOIL, OCR, 2.0\n", avhp_e, "PW", "Avhp"}),
+    [](const ::testing::TestParamInfo<undrained_case>& i) { return i.param.name; });
 
 }  // namespace
 }  // namespace radide::verify

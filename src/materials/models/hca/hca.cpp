@@ -154,6 +154,73 @@ void start_implicit(implicit_model im, model_size s, const mechanical_ty& mech, 
   }
 }
 
+// Locally undrained pore water of the implicit model: the stress in and out of the model is the
+// total stress and the pore pressure (compression-positive) is kept among the implicit model's
+// state variables. The explicit steps honour it as the implicit model does: the strain of an
+// increment compresses the water by the mixture's stiffness, the effective stress takes the rest.
+struct pore_water {
+  double K_w = 0.0;           // bulk modulus of the pore water; 0: drained
+  int index = 0;              // state variable of the pore pressure
+  bool per_porosity = true;   // the mixture takes K_w / n = K_w (1 + e) / e, else K_w itself
+  bool on() const { return K_w > 0.0; }
+  double stiffness(double e) const { return per_porosity ? K_w * (1.0 + e) / e : K_w; }
+};
+
+pore_water pore_water_of(const hca_call& c) {
+  const mechanical_ty& mech = *c.mech;
+  const auto prop = [&](int i) {
+    return static_cast<int>(mech.props.size()) >= i ? mech.props[static_cast<std::size_t>(i - 1)] : 0.0;
+  };
+  switch (c.model) {
+    case implicit_model::hypoplasticity:
+      if (mech.options.undrained) return {prop(15), 14, true};
+      return {};
+    case implicit_model::sanisand_2: {
+      const auto at = std::find(mech.control_names.begin(), mech.control_names.end(), "BULK_WATER");
+      if (at == mech.control_names.end()) return {};
+      const auto i = static_cast<std::size_t>(at - mech.control_names.begin());
+      const double k = i < mech.controls.size() ? mech.controls[i] : 0.0;
+      if (k > 1e-10) return {k, 25, true};
+      return {};
+    }
+    case implicit_model::mcc:
+      if (prop(5) > 1.0) return {prop(5), 3, true};
+      return {};
+    case implicit_model::avhp:
+      if (prop(10) > 0.0) return {prop(10), 30, false};
+      return {};
+    case implicit_model::sanisand:
+    case implicit_model::linear_elasticity:
+    case implicit_model::avisa:  // AVISA reads its K_w but keeps no pore pressure
+      return {};
+  }
+  return {};
+}
+
+// The effective stress of the total one: sigma' = sigma + pw 1 (tension-positive).
+voigt6 effective_stress(const voigt6& total, const pore_water& w, std::span<double> statev) {
+  voigt6 eff = total;
+  if (w.on())
+    for (int i = 0; i < 3; ++i) eff[i] += sv(statev, w.index);
+  return eff;
+}
+
+// Back to the total stress after an explicit increment with the strain increment dstran: the
+// pore pressure changes by -K tr(dstran), K the mixture's stiffness at the void ratio of the end
+// of the increment, and K joins the tangent.
+void undrained_total_stress(const pore_water& w, std::span<double> statev, const voigt6& dstran, voigt6& stress,
+                            mat66& ddsdde) {
+  if (!w.on()) return;
+  const double e = sv(statev, statepor);
+  const double k = w.stiffness(e);
+  const double pw = sv(statev, w.index) - k * (dstran[0] + dstran[1] + dstran[2]);
+  sv(statev, w.index) = pw;
+  for (int i = 0; i < 3; ++i) {
+    stress[i] -= pw;
+    for (int j = 0; j < 3; ++j) ddsdde[i][j] += k;
+  }
+}
+
 // Checks made once per point at the start of the analysis.
 void check_steps(const mechanical_ty& mech) {
   for (int s = 0; s < cdb.n_steps; ++s) {
@@ -184,22 +251,30 @@ void check_index(int index, std::span<const double> statev, std::string_view wha
                  integer4_to_string(static_cast<std::int32_t>(statev.size())) + " state variables.");
 }
 
-// Start values of a packet of cycles at its first increment (unless the step also records), the
-// cycles of the step added at its end, and a restart of the count after a submodel analysis.
-void packet_bookkeeping(const hca_call& c, std::span<double> statev, double N) {
+// The reference point (N0, g_A0) of the cyclic history: N0 holds the cycles of the earlier
+// packets, g_A0 the history there; the first increment of a packet (unless the step also
+// records) takes the history at its start, the last one adds the cycles of the step once it has
+// advanced the history, and after a submodel analysis the count restarts at the start of each
+// increment. N is the count of the step at the end of the increment, dN its cycles.
+void packet_start(const hca_call& c, std::span<double> statev, double N, double dN) {
   const mechanical_ty& mech = *c.mech;
-  if (c.kinc == 1 && position_in(mech.hca_recording_steps, c.step->name) < 0) {
+  // The first increment of the step; a caller that splits an increment into parts of its time
+  // (the interface band) starts the packet in the first part only.
+  const bool first = c.kinc == 1 && c.time - c.dtime <= 1e-12 * std::max(1.0, std::abs(c.time));
+  if (first && position_in(mech.hca_recording_steps, c.step->name) < 0) {
     sv(statev, stat_ga) *= control(mech, ctrl_scale_ga, 1.0);
-    sv(statev, stat_n0) += N;
     sv(statev, stat_ga0) = sv(statev, stat_ga);
     sv(statev, statepsampl0) = sv(statev, statepsampl);
   }
-  if (c.time - c.step->time.t_end > -1e-9) {
-    sv(statev, stat_n0) += N;
+  if (c.step->submodel.ran != 0) {
+    sv(statev, stat_n0) = N - dN;
     sv(statev, stat_ga0) = sv(statev, stat_ga);
   }
-  if (c.step->submodel.ran != 0) {
-    sv(statev, stat_n0) = N;
+}
+
+void packet_end(const hca_call& c, std::span<double> statev, double N) {
+  if (c.time - c.step->time.t_end > -1e-9 && c.step->submodel.ran == 0) {
+    sv(statev, stat_n0) += N;
     sv(statev, stat_ga0) = sv(statev, stat_ga);
   }
 }
@@ -376,7 +451,7 @@ void adaptive_amplitude(const hca_call& c, model_size s, const Mat_constants& hc
 }
 
 void explicit_step(const hca_call& c, model_size s, int position, std::span<double> statev, const voigt6& dstran,
-                   voigt6& stress, mat66& ddsdde, bool& cutback) {
+                   voigt6& total_stress, mat66& ddsdde, bool& cutback) {
   const mechanical_ty& mech = *c.mech;
   const int nt = c.ntens;
   const double T = mech.hca_cycle_time[static_cast<std::size_t>(position)];
@@ -384,7 +459,9 @@ void explicit_step(const hca_call& c, model_size s, int position, std::span<doub
   const double N = c.time / T;
   const Mat_constants hc = read_mat_constants(mech.props, s.k);
   const bool adaptive = mech.options.adaptive_amplitude;
-  packet_bookkeeping(c, statev, N);
+  packet_start(c, statev, N, dN);
+  const pore_water water = pore_water_of(c);
+  voigt6 stress = effective_stress(total_stress, water, statev);
   const double e = sv(statev, statepor);
   const double eps_ampl = sv(statev, statepsampl);
   sv(statev, 108) = eps_ampl;
@@ -405,7 +482,7 @@ void explicit_step(const hca_call& c, model_size s, int position, std::span<doub
   const double f_y = get_f_y(stress, nt, hc.phi_c, hc.C_Y0, hc.C_Y);
   const double f_e = get_f_e(e, hc.C_e, hc.e_max);
   const double f_n = adaptive ? get_f_n_eps_ampl(f_ampl, hc.C_N1, hc.C_N2, hc.C_N3, g_A, sv(statev, stat_ga0),
-                                                 sv(statev, stat_n0))
+                                                 sv(statev, stat_n0), dN)
                               : get_f_n(f_ampl, hc.C_N1, hc.C_N2, hc.C_N3, g_A, dN);
   sv(statev, stat_f_ampl) = f_ampl;
   sv(statev, stat_f_p) = f_p;
@@ -443,16 +520,19 @@ void explicit_step(const hca_call& c, model_size s, int position, std::span<doub
     for (int j = 0; j < 3; ++j) sig[i][j] = -T_c[i][j];
 
   const double g_dot = adaptive ? get_g_dota_eps_ampl(f_ampl, hc.C_N1, hc.C_N2, g_A, sv(statev, stat_ga0),
-                                                      sv(statev, stat_n0))
+                                                      sv(statev, stat_n0), dN)
                                 : get_g_dota(f_ampl, hc.C_N1, hc.C_N2, g_A, dN);
   sv(statev, stat_ga) = g_A + dN * g_dot;
+  packet_end(c, statev, N);
 
   stress = stress_tensor_to_voigt_r8(sig, nt);
   ddsdde = E_voigt;
   sv(statev, statpmean) = -(stress[0] + stress[1] + stress[2]) / 3.0;
+  undrained_total_stress(water, statev, dstran, stress, ddsdde);
+  total_stress = stress;
 
   if (adaptive)
-    adaptive_amplitude(c, s, hc, statev, stress, N, cutback);
+    adaptive_amplitude(c, s, hc, statev, total_stress, N, cutback);
   else if (c.kstep < cdb.n_steps)
     clear_points(statev, nt);
 }
@@ -537,7 +617,7 @@ void clay_recording_step(const hca_call& c, model_size s, std::span<double> stat
 double ellipse_pressure(double p, double q, double M) { return p + q * q / (M * M * p); }
 
 void clay_explicit_step(const hca_call& c, model_size s, int position, std::span<double> statev,
-                        const voigt6& dstran, voigt6& stress, mat66& ddsdde) {
+                        const voigt6& dstran, voigt6& total_stress, mat66& ddsdde) {
   const mechanical_ty& mech = *c.mech;
   const int nt = c.ntens;
   const double T_cycle = mech.hca_cycle_time[static_cast<std::size_t>(position)];
@@ -545,7 +625,9 @@ void clay_explicit_step(const hca_call& c, model_size s, int position, std::span
   const double N = c.time / T_cycle;
   const clay_constants hc = read_clay_constants(mech.props, s.k);
   const bool adaptive = mech.options.adaptive_amplitude;
-  packet_bookkeeping(c, statev, N);
+  packet_start(c, statev, N, dN);
+  const pore_water water = pore_water_of(c);
+  voigt6 stress = effective_stress(total_stress, water, statev);
   const double e = sv(statev, statepor);
   double eps_ampl = sv(statev, statepsampl);
   const double g_A = sv(statev, stat_ga);
@@ -559,7 +641,8 @@ void clay_explicit_step(const hca_call& c, model_size s, int position, std::span
     if (adaptive_update_due(c)) {
       eps_ampl = std::min(get_upd_epsampl3(statev, frobenius(E_voigt, nt)), mech.options.eps_ampl_max);
       sv(statev, statepsampl) = eps_ampl;
-      sv(statev, stat_n0) = N;
+      // The new amplitude holds from the start of this increment, where g_A0 is taken.
+      sv(statev, stat_n0) = N - dN;
       sv(statev, stat_ga0) = sv(statev, stat_ga);
     }
   }
@@ -625,7 +708,11 @@ void clay_explicit_step(const hca_call& c, model_size s, int position, std::span
   sv(statev, stat_ocr) = ocr;
 
   const double f_ampl = get_f_ampl_clay(eps_ampl, hc.eps_ampl_ref, hc.C_ampl);
-  const double f_n = get_f_n_eps_ampl(f_ampl, hc.C_N1, hc.C_N2, hc.C_N3, g_A, sv(statev, stat_ga0), sv(statev, stat_n0));
+  // A packet of dN cycles takes the exact mean of the rate of g_A over its cycles, as the sand
+  // models do; the adaptive amplitude restarts the cyclic history at each update.
+  const double f_n = adaptive ? get_f_n_eps_ampl(f_ampl, hc.C_N1, hc.C_N2, hc.C_N3, g_A, sv(statev, stat_ga0),
+                                                 sv(statev, stat_n0), dN)
+                              : get_f_n(f_ampl, hc.C_N1, hc.C_N2, hc.C_N3, g_A, dN);
   const double f_eta = get_f_eta(p, q, hc.phi_c, hc.C_eta);
   const double f_e = get_f_e(e, hc.C_e, hc.e_max);
   const double f_ocr = get_f_ocr(ocr, hc.C_OCR);
@@ -692,10 +779,15 @@ void clay_explicit_step(const hca_call& c, model_size s, int position, std::span
     for (int j = 0; j < 3; ++j) sig_new[i][j] = -Tn[i][j];
 
   sv(statev, statepor) = std::min(2.0 * hc.e_max, e + (1.0 + e) * (deps[0][0] + deps[1][1] + deps[2][2]));
-  sv(statev, stat_ga) = g_A + dN * get_g_dota_eps_ampl(f_ampl, hc.C_N1, hc.C_N2, g_A, sv(statev, stat_ga0),
-                                                        sv(statev, stat_n0));
+  const double g_dot = adaptive ? get_g_dota_eps_ampl(f_ampl, hc.C_N1, hc.C_N2, g_A, sv(statev, stat_ga0),
+                                                      sv(statev, stat_n0), dN)
+                                : get_g_dota(f_ampl, hc.C_N1, hc.C_N2, g_A, dN);
+  sv(statev, stat_ga) = g_A + dN * g_dot;
+  packet_end(c, statev, N);
   stress = stress_tensor_to_voigt_r8(sig_new, nt);
   ddsdde = E_voigt;
+  undrained_total_stress(water, statev, dstran, stress, ddsdde);
+  total_stress = stress;
   if (!adaptive && c.kstep < cdb.n_steps) clear_points(statev, nt);
 }
 

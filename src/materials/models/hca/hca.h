@@ -9,6 +9,9 @@
 //
 // The leading state variables and constants belong to the implicit model; the HCA constants and
 // state variables follow (hca_obj.h). Stress tension-positive, Voigt order 11, 22, 33, 12, 13, 23.
+// Where the implicit model is locally undrained (its own pore water), the stress in and out is
+// the total stress in the explicit steps too: E acts on the effective stress, the pore pressure
+// takes the volumetric strain.
 #pragma once
 #include <span>
 

@@ -70,9 +70,9 @@ const model_entry hca_hypoplasticity_entry{
                   "INT_STRAIN13,VIS_STRESS11,VIS_STRESS22,VIS_STRESS33,VIS_STRESS12,VIS_STRESS23,"
                   "VIS_STRESS13,PROJ,STRAIN_AMPL,STRAIN_ACC,CYCLIC_HISTORY,FP,FAMPL,FY,FE,"
                   "NREC_POINTS,N0,CYCLIC_HISTORY0,REF_STIFFNESS,STRAIN_AMPL2,STRAIN_AMPL3,"
-                  "STRAIN_AMPL_AVG",
+                  "STRAIN_AMPL_AVG,STRESS-PW",
                   {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 100, 106, 102, 104, 101, 103, 105,
-                   99, 110, 111, 82, 109, 107, 108},
+                   99, 110, 111, 82, 109, 107, 108, 14},
                   "",
                   "SCALE_GA,DSTRAN_REC,COS_REC,PROJ_ANGLE,SCALE_FAMPL_MAX,M_FACTOR,SIMPLE_EPS_AMPL",
                   {1, 8e-06, 0.83969, 1.3, 1, 1, 0}},
@@ -302,8 +302,8 @@ const model_entry hca_clay_avhp_entry{
     .name = "HCA_CLAY_AVHP",
     .catalogue = {32, 315, 24, 6,
                   "OCR,PRE_STRESS,PLASTIC_STRAIN,STRAIN_AMPL,STRAIN_ACC,CYCLIC_HISTORY,FAMPL,FETA,"
-                  "FE,FOCR,VOID_RATIO,CONVERGENCE_MCC,N0,CYCLIC_HISTORY0",
-                  {16, 2, 8, 100, 106, 102, 101, 103, 105, 104, 1, 108, 110, 111},
+                  "FE,FOCR,VOID_RATIO,CONVERGENCE_MCC,N0,CYCLIC_HISTORY0,PW",
+                  {16, 2, 8, 100, 106, 102, 101, 103, 105, 104, 1, 108, 110, 111, 30},
                   "",
                   "SCALE_GA,DSTRAN_REC,COS_REC,PROJ_ANGLE,SCALE_FAMPL_MAX,M_FACTOR",
                   {1, 8e-06, 0.83969, 0, 1, 1}},
@@ -403,8 +403,8 @@ const model_entry hca_clay_mcc_entry{
     .name = "HCA_CLAY_MCC",
     .catalogue = {34, 315, 19, 6,
                   "OCR,PRE_STRESS,PLASTIC_STRAIN,STRAIN_AMPL,STRAIN_ACC,CYCLIC_HISTORY,FAMPL,FETA,"
-                  "FE,FOCR,VOID_RATIO,CONVERGENCE_MCC,N0,CYCLIC_HISTORY0",
-                  {16, 2, 8, 100, 106, 102, 101, 103, 105, 104, 1, 108, 110, 111},
+                  "FE,FOCR,VOID_RATIO,CONVERGENCE_MCC,N0,CYCLIC_HISTORY0,PW",
+                  {16, 2, 8, 100, 106, 102, 101, 103, 105, 104, 1, 108, 110, 111, 3},
                   "",
                   "SCALE_GA,DSTRAN_REC,COS_REC,PROJ_ANGLE,SCALE_FAMPL_MAX,M_FACTOR",
                   {1, 8e-06, 0.83969, 0, 1, 1}},

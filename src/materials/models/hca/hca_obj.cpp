@@ -97,18 +97,21 @@ double get_g_dota(double f_ampl, double C_N1, double C_N2, double g_A, double dN
   return x1 * std::log1p(rate * dN) / dN;  // ln(1 + x), exact for small x
 }
 
-double get_g_dota_eps_ampl(double f_ampl, double C_N1, double C_N2, double g_A, double g_A0, double N_0) {
+double get_g_dota_eps_ampl(double f_ampl, double C_N1, double C_N2, double g_A, double g_A0, double N_0, double dN) {
   if (f_ampl <= 1e-9 || C_N1 == 0.0) return 0.0;
   const double x1 = f_ampl * C_N1;
-  return x1 * C_N2 * std::exp((g_A0 - g_A) / x1) / (1.0 + C_N2 * N_0);
+  const double rate = C_N2 * std::exp((g_A0 - g_A) / x1) / (1.0 + C_N2 * N_0);
+  if (dN == 0.0) return x1 * rate;
+  return x1 * std::log1p(rate * dN) / dN;
 }
 
 double get_f_n(double f_ampl, double C_N1, double C_N2, double C_N3, double g_A, double dN) {
   return get_g_dota(f_ampl, C_N1, C_N2, g_A, dN) + f_ampl * C_N1 * C_N3;
 }
 
-double get_f_n_eps_ampl(double f_ampl, double C_N1, double C_N2, double C_N3, double g_A, double g_A0, double N_0) {
-  return get_g_dota_eps_ampl(f_ampl, C_N1, C_N2, g_A, g_A0, N_0) + f_ampl * C_N1 * C_N3;
+double get_f_n_eps_ampl(double f_ampl, double C_N1, double C_N2, double C_N3, double g_A, double g_A0, double N_0,
+                        double dN) {
+  return get_g_dota_eps_ampl(f_ampl, C_N1, C_N2, g_A, g_A0, N_0, dN) + f_ampl * C_N1 * C_N3;
 }
 
 double get_f_e(double e, double C_e, double e_max) {

@@ -72,10 +72,14 @@ double get_f_ampl(double eps_ampl, double eps_ampl_ref, double C_ampl, double mi
                   double scale_fampl_max);
 // Mean rate of g_A per cycle over dN cycles from the current g_A.
 double get_g_dota(double f_ampl, double C_N1, double C_N2, double g_A, double dN);
-double get_g_dota_eps_ampl(double f_ampl, double C_N1, double C_N2, double g_A, double g_A0, double N_0);
+// The same with an adaptive amplitude: g_A follows g_A0 + x1 ln((1 + C_N2 N) / (1 + C_N2 N_0))
+// through the reference point (N_0, g_A0); mean rate over dN cycles from the current g_A (dN = 0:
+// the rate at g_A).
+double get_g_dota_eps_ampl(double f_ampl, double C_N1, double C_N2, double g_A, double g_A0, double N_0, double dN);
 // f_ampl f_N (the amplitude factor included).
 double get_f_n(double f_ampl, double C_N1, double C_N2, double C_N3, double g_A, double dN);
-double get_f_n_eps_ampl(double f_ampl, double C_N1, double C_N2, double C_N3, double g_A, double g_A0, double N_0);
+double get_f_n_eps_ampl(double f_ampl, double C_N1, double C_N2, double C_N3, double g_A, double g_A0, double N_0,
+                        double dN);
 double get_f_e(double e, double C_e, double e_max);
 double get_f_p(std::span<const double> stress, int ntens, double C_p0, double C_p, double p_ref);
 double get_f_y(std::span<const double> stress, int ntens, double phi_c, double C_Y0, double C_Y);

@@ -67,9 +67,13 @@ TEST(HcaFactors, CyclicHistoryAndCyclicFunction) {
   EXPECT_NEAR(get_f_n(1e-9, CN1, CN2, CN3, gA, dN), 1e-9 * CN1 * CN3, 1e-30);
   // Adaptive amplitude: the rate of gA = gA0 + x1 ln(1 + CN2 N)... at N = N0 after an update.
   const double N0 = 100.0, gA0 = 0.002;
-  EXPECT_NEAR(get_g_dota_eps_ampl(fa, CN1, CN2, gA0, gA0, N0), x1 * CN2 / (1.0 + CN2 * N0), 1e-18);
-  EXPECT_NEAR(get_f_n_eps_ampl(fa, CN1, CN2, CN3, gA0, gA0, N0), x1 * CN2 / (1.0 + CN2 * N0) + x1 * CN3, 1e-18);
-  EXPECT_NEAR(get_f_n_eps_ampl(0.0, CN1, CN2, CN3, gA0, gA0, N0), 0.0, 1e-30);
+  EXPECT_NEAR(get_g_dota_eps_ampl(fa, CN1, CN2, gA0, gA0, N0, 0.0), x1 * CN2 / (1.0 + CN2 * N0), 1e-18);
+  EXPECT_NEAR(get_f_n_eps_ampl(fa, CN1, CN2, CN3, gA0, gA0, N0, 0.0), x1 * CN2 / (1.0 + CN2 * N0) + x1 * CN3, 1e-18);
+  EXPECT_NEAR(get_f_n_eps_ampl(0.0, CN1, CN2, CN3, gA0, gA0, N0, dN), 0.0, 1e-30);
+  // Over dN cycles from a point of that curve (N, gA): its rise to N + dN.
+  const double N = 130.0, gN = gA0 + x1 * std::log((1.0 + CN2 * N) / (1.0 + CN2 * N0));
+  EXPECT_NEAR(get_g_dota_eps_ampl(fa, CN1, CN2, gN, gA0, N0, dN) * dN,
+              x1 * std::log((1.0 + CN2 * (N + dN)) / (1.0 + CN2 * N)), 1e-15);
 }
 
 TEST(HcaFactors, VoidRatioPressureAndStressRatio) {
