@@ -34,6 +34,7 @@ set(long_tests
 # test_threads() fails the test, so that a threaded test missing here shows.
 set(threaded_tests
     "MemoryLimit\\.ThreadsOfTheSolverKeepToTheAddressSpaceLeft"
+    "RunFaults\\.(SigtermAtEachPhase|SigtermSwept|ARunStoppedInItsFirstIncrement)"
     "BadInputDeck\\.UnrestrainedModel"
     "ConstantStress\\.UniformTension"
     "SaturatedUp\\.CamClayPatchWithoutItsBaseSupport"
