@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "report/report.h"
 
@@ -21,11 +22,17 @@ std::atomic<int> position_increment{0};
 int log_fd = -1;
 int sta_fd = -1;
 
-// The number of holds in force (stop_signal_hold). Static initialisers, no destructors: the
-// watcher may use them while the program exits.
+// The number of holds in force (stop_signal_hold), and whether the watcher waits for them to end.
+// Static initialisers, no destructors: the watcher may use them while the program exits.
 pthread_mutex_t hold_mutex = PTHREAD_MUTEX_INITIALIZER;
 pthread_cond_t hold_changed = PTHREAD_COND_INITIALIZER;
 int holds = 0;
+bool stop_pending = false;
+
+// Waits on the hold lock until the watcher ends the process (with the lock held on entry).
+[[noreturn]] void wait_for_the_end() {
+  while (true) pthread_cond_wait(&hold_changed, &hold_mutex);
+}
 
 sigset_t stop_set() {
   sigset_t set;
@@ -100,6 +107,8 @@ extern "C" void* watch_stop_signals(void*) {
     // No library call may have its own handler in place when the default action is restored:
     // the watcher waits for the holds to end and keeps the lock, so that no new one begins.
     pthread_mutex_lock(&hold_mutex);
+    stop_pending = true;
+    pthread_cond_broadcast(&hold_changed);
     while (holds > 0) pthread_cond_wait(&hold_changed, &hold_mutex);
     end_by(sig);
   }
@@ -136,23 +145,61 @@ void note_run_position(int step, int increment) {
 }
 
 stop_signal_hold::stop_signal_hold() {
-  // Waits for ever once the watcher ends the run.
   pthread_mutex_lock(&hold_mutex);
+  // The watcher is ending the run: the work this hold would cover is not started. (With other
+  // holds in force it goes on: a thread whose hold an earlier one waits for must finish.)
+  if (stop_pending && holds == 0) wait_for_the_end();
   ++holds;
   pthread_mutex_unlock(&hold_mutex);
 }
 
 stop_signal_hold::~stop_signal_hold() {
   pthread_mutex_lock(&hold_mutex);
-  if (--holds == 0) pthread_cond_broadcast(&hold_changed);
+  if (--holds == 0) {
+    pthread_cond_broadcast(&hold_changed);
+    // The run ends here: the thread that held it off goes no further (also when the signal is
+    // pending still, not yet taken by the watcher).
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigpending(&pending);
+    if (stop_pending || sigismember(&pending, SIGTERM) == 1 || sigismember(&pending, SIGINT) == 1) wait_for_the_end();
+  }
   pthread_mutex_unlock(&hold_mutex);
 }
+
+namespace {
+
+extern "C" void foreign_handler(int) {}
+
+}  // namespace
 
 void test_signal_at(const char* phase) {
   static const char* const wanted = std::getenv("RADIDE_TEST_SIGTERM_AT");
   static std::atomic<bool> sent{false};
   if (wanted == nullptr || std::strcmp(wanted, phase) != 0 || sent.exchange(true)) return;
-  ::kill(::getpid(), SIGTERM);
+  if (std::strcmp(phase, "ordering") == 0) {
+    // The signal comes while a handler of the library's own is in place, as the partitioner's is
+    // for the length of its call.
+    struct sigaction own {}, before{};
+    own.sa_handler = foreign_handler;
+    sigemptyset(&own.sa_mask);
+    sigaction(SIGTERM, &own, &before);
+    ::kill(::getpid(), SIGTERM);
+    sigaction(SIGTERM, &before, nullptr);
+  } else {
+    ::kill(::getpid(), SIGTERM);
+  }
+  // Once the watcher has the signal: outside every hold the run goes no further than here, so
+  // that the test sees where it was stopped; inside one it ends where the last hold ends. (A
+  // foreign handler that took the signal would leave the run going on, as the tests must see.)
+  pthread_mutex_lock(&hold_mutex);
+  timespec limit{};
+  clock_gettime(CLOCK_REALTIME, &limit);
+  limit.tv_sec += 10;
+  while (!stop_pending && pthread_cond_timedwait(&hold_changed, &hold_mutex, &limit) == 0) {
+  }
+  if (stop_pending && holds == 0) wait_for_the_end();
+  pthread_mutex_unlock(&hold_mutex);
 }
 
 }  // namespace radide

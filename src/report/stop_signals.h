@@ -40,8 +40,9 @@ class stop_signal_hold {
 
 // Test hook: when the environment variable RADIDE_TEST_SIGTERM_AT names `phase` ("assembly",
 // "ordering" or "factorisation"), the first time the run reaches that phase it sends itself
-// SIGTERM. Lets the tests stop a run at a chosen point of its first increment; without the
-// variable it does nothing.
+// SIGTERM; at "ordering" with a handler of its own installed meanwhile, as the partitioner does.
+// Lets the tests stop a run at a chosen point of its first increment; without the variable it
+// does nothing.
 void test_signal_at(const char* phase);
 
 }  // namespace radide

@@ -18,6 +18,7 @@ set(long_tests
     "IsaSandDeck\\.DrainedTriaxial"
     "SandHypoplasticityDeck\\.DrainedTriaxial.*/hypo_isa "
     "LinearSolvers\\.SelfWeightCubeInIncrements"
+    "RunFaults\\.SigtermSweptOverTheFirstIncrementOfACube"
     "ModelPeriphery\\.TheLogsStorageEstimate"
     "ClayModel\\..*/(AVHP|AVISA) "
     "ConeModels\\."

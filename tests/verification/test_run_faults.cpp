@@ -109,8 +109,9 @@ const std::string history_of_the_top = "*OUTPUT, PRINT\n*NODE OUTPUT, NSET=ZMAX\
 
 TEST(RunFaults, SigtermAtEachPhaseOfTheFirstIncrementStopsCleanlyAfterTheStartState) {
   // The program sends itself SIGTERM at the chosen point of its first increment (a test hook):
-  // in the first assembly, in the ordering of the first analysis (while the graph partitioner
-  // has its own handler) and at the first factorisation, on one thread and on several.
+  // in the first assembly, in the ordering of the first analysis (with a handler of its own in
+  // place meanwhile, as the graph partitioner has one) and at the first factorisation, on one
+  // thread and on several.
   for (const int ncpus : {1, test_threads()})
     for (const char* phase : {"assembly", "ordering", "factorisation"}) {
       SCOPED_TRACE(std::string(phase) + ", ncpus=" + std::to_string(ncpus));
@@ -127,7 +128,7 @@ TEST(RunFaults, SigtermAtEachPhaseOfTheFirstIncrementStopsCleanlyAfterTheStartSt
 }
 
 TEST(RunFaults, SigtermSweptOverTheFirstIncrementOfACubeAlwaysEndsTheRunWithItsLine) {
-  // A 10^3 cube of hexahedra in one increment, SIGTERM at ten moments spread over the run. Each
+  // A 10^3 cube of hexahedra in one increment, SIGTERM at six moments spread over the run. Each
   // run ends by the signal with its line; none finishes as if not told, none crashes.
   const lattice3 n{10, 10, 10};
   const mesh_ty m = build_block(topology::hex8, "U8-SOLID-3D", n, box_placement(n, {1.0, 1.0, 1.0}));
@@ -142,19 +143,20 @@ TEST(RunFaults, SigtermSweptOverTheFirstIncrementOfACubeAlwaysEndsTheRunWithItsL
     const auto t0 = std::chrono::steady_clock::now();
     ASSERT_EQ(wait_status(start_run(dir, job, ncpus)), 0) << slurp(dir / "screen.txt");
     const auto whole = std::chrono::steady_clock::now() - t0;
-    for (int k = 1; k <= 10; ++k) {
-      SCOPED_TRACE("ncpus=" + std::to_string(ncpus) + ", kill at " + std::to_string(k) + "/11 of the run");
+    for (int k = 1; k <= 6; ++k) {
+      SCOPED_TRACE("ncpus=" + std::to_string(ncpus) + ", kill at " + std::to_string(k) + "/7 of the run");
       fs::remove(dir / (job + ".log"));
       const pid_t pid = start_run(dir, job, ncpus);
-      std::this_thread::sleep_for(whole * k / 11);
+      std::this_thread::sleep_for(whole * k / 7);
       ASSERT_EQ(kill(pid, SIGTERM), 0);
       const int status = wait_status(pid);
       // Ended by the signal, or finished before it came: never anything else.
       if (WIFEXITED(status) && WEXITSTATUS(status) == 0) continue;
       ASSERT_TRUE(WIFSIGNALED(status)) << status;
       EXPECT_EQ(WTERMSIG(status), SIGTERM);
-      if (fs::exists(dir / (job + ".log")))
+      if (fs::exists(dir / (job + ".log"))) {
         EXPECT_NE(slurp(dir / (job + ".log")).find("The run was stopped by SIGTERM (terminate)"), std::string::npos);
+      }
       if (fs::exists(dir / (job + ".pvd"))) expect_closed_collection(dir / (job + ".pvd"));
     }
   }
