@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -419,6 +420,27 @@ void finish_explicit_step(analysis& run, int istep, int inc) {
   std::fill(s.du.begin(), s.du.end(), 0.0);
   element_safe_converged_state(run.elements, run.threads());
   if (run.model.n_contact_pairs > 0) save_contact_contribution(run.contacts(istep), s.u0);
+}
+
+// The results of increment 0, the initial state, written once per run in the first increment of
+// the first step: at its first residual (before its first solve), so that a run stopped in that
+// increment (an error, a signal, its cut-back limit) leaves them. The converged copies of the
+// solution and of the point records hold the initial state until the first increment is saved;
+// the results show the reactions of the start state (run.start_residual, when taken) and the
+// state variables the models derive from it.
+void write_start_state(analysis& run, int istep) {
+  if (run.initial_results_written) return;
+  run.initial_results_written = true;
+  soe_ty& s = run.system;
+  timer_start_recorder(timer.output_writing);
+  const replaced_state_variables replaced =
+      derive_start_state(run.elements, run.model, run.calculation.initial_state.state_variables);
+  if (run.start_residual.size() == s.rhs.size()) std::swap(run.start_residual, s.rhs);
+  run.output_handler.write_results(istep, 0, run.threads());
+  if (run.start_residual.size() == s.rhs.size()) std::swap(run.start_residual, s.rhs);
+  run.start_residual = {};
+  restore_start_state(run.elements, replaced);
+  timer_end_recorder(timer.output_writing);
 }
 
 // The saved end state of step restart_step, read at the start of the following step (0-based
@@ -947,6 +969,9 @@ void run_step(analysis& run, int istep) {
   if (step.reset.active != 0) reset_solution(step.reset.option, s.u, s.u0);
   int inc = 0;
   note_run_position(istep + 1, inc);
+  // A stop signal in the run's first increment ends the run once its start state is written.
+  std::optional<stop_signal_hold> start_state_hold;
+  if (istep == 0 && !run.initial_results_written) start_state_hold.emplace();
   int iter = 0;
   bool explicit_warned = false;
   bool singular_warned = false;
@@ -997,7 +1022,7 @@ void run_step(analysis& run, int istep) {
     step.time.t += step.time.dt;
     note_run_position(istep + 1, inc);
     if (kind.is_reduction != 0) step.reduction.fos += step.reduction.dfos;
-    if (step.execute_command.active != 0) execute_command(istep, inc);
+    if (!step.execute_commands.empty()) execute_command(istep, inc);
     evaluate_amplitudes(step, istep, inc, step.time.t, step.time.dt);
     evaluate_step_loads(step);
     // The increment starts from a prediction of earlier increments, with the prescribed values
@@ -1044,6 +1069,7 @@ void run_step(analysis& run, int istep) {
         s.initialize("iteration");
         cv.linear_solve_failure.clear();
         timer_start_recorder(timer.element_assembling);
+        test_signal_at("assembly");
         assemble_elements(ctx, inc, iter, mat_request_cutback);
         timer_end_recorder(timer.element_assembling);
         if (kind.is_explicit != 0 && limit_explicit_increment(step, inc, explicit_warned)) {
@@ -1097,8 +1123,11 @@ void run_step(analysis& run, int istep) {
             s.soe_calculate_residual(istep);
             // The reactions of increment 0 are those of the start state, before the first iteration
             // writes the prescribed values.
-            if (istep == 0 && inc == 1 && iter == 0 && !run.initial_results_written)
+            if (istep == 0 && inc == 1 && iter == 0 && !run.initial_results_written) {
               run.start_residual = start_state_residual(ctx, istep, inc);
+              write_start_state(run, istep);
+              start_state_hold.reset();
+            }
             if (iter == 0 && !extrapolated) s.apply_boundary_conditions(istep, step.time.dt, step.time.t);
             timer_start_recorder(timer.constraint_imposing);
             s.impose_boundary_conditions();
@@ -1214,20 +1243,9 @@ void run_step(analysis& run, int istep) {
       }
     }
     if (accepted) {
-      // The results of increment 0 are the initial state: the converged copies of the solution
-      // and of the point records still hold it until the first increment is saved. They show
-      // the reactions of the start state and the state variables the models derive from it.
-      if (istep == 0 && !run.initial_results_written) {
-        run.initial_results_written = true;
-        timer_start_recorder(timer.output_writing);
-        const replaced_state_variables replaced = derive_start_state(run.elements, run.model, calc.initial_state.state_variables);
-        if (run.start_residual.size() == s.rhs.size()) std::swap(run.start_residual, s.rhs);
-        run.output_handler.write_results(istep, 0, ncpus);
-        if (run.start_residual.size() == s.rhs.size()) std::swap(run.start_residual, s.rhs);
-        run.start_residual = {};
-        restore_start_state(run.elements, replaced);
-        timer_end_recorder(timer.output_writing);
-      }
+      // A step without iterations has written no start state yet.
+      if (istep == 0) write_start_state(run, istep);
+      start_state_hold.reset();
       // From here on a singular tangent is one the solution ran into: cut back, not stop.
       set_singular_matrix_stops(false);
       loads.failure.clear();

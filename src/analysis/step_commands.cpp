@@ -12,10 +12,10 @@
 
 namespace radide {
 
-void execute_command(int istep, int inc) {
-  step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
-  execute_command_ty& e = step.execute_command;
-  if (e.active == 0 || !execute_command_due(e, inc, step.time.t, step.time.t_end)) return;
+namespace {
+
+// Runs the command lines of one block, in order.
+void run_commands(const step_ty& step, execute_command_ty& e, int inc) {
   for (std::string& line : e.commands) {
     line.erase(std::remove(line.begin(), line.end(), '$'), line.end());
     const std::string command(trim(line));
@@ -41,6 +41,15 @@ void execute_command(int istep, int inc) {
       report_warning("The command " + command + " of step " + step.name + " ended with exit status " +
                      std::to_string(s.exit_code) + ".");
   }
+}
+
+}  // namespace
+
+void execute_command(int istep, int inc) {
+  step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
+  // Each block at its own frequency, the blocks in deck order.
+  for (execute_command_ty& e : step.execute_commands)
+    if (e.active != 0 && execute_command_due(e, inc, step.time.t, step.time.t_end)) run_commands(step, e, inc);
 }
 
 }  // namespace radide

@@ -3,8 +3,9 @@
 
 namespace radide {
 
-// Runs the command lines of step `istep` (0-based) when they are due at increment `inc`
-// (execute_command_due: every FREQUENCY-th increment, or at the step end). Each line is run as
+// Runs the command lines of every *EXECUTE COMMAND block of step `istep` (0-based) that is due at
+// increment `inc` (execute_command_due with the block's own FREQUENCY: every FREQUENCY-th
+// increment, or at the step end). Each line is run as
 // written in the deck, its "$" characters removed; the command and its exit status go to the
 // log, and a non-zero status is a warning naming the command. A command that cannot be started
 // stops the run.

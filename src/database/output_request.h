@@ -10,6 +10,9 @@ struct output_set_ty {
   std::string name;                    // node set (nset) or element set (elset, ip)
   int set = -1;                        // index in mdb.nsets / mdb.elsets
   std::vector<std::string> variables;  // in the order given
+  // History output: the *FREQUENCY= of every PRINT block of the step that requests the set (a
+  // second request of a set merges into the first); the request is due when any of them is.
+  std::vector<int> frequencies = {};
 };
 
 // One *OUTPUT block kind.
@@ -21,7 +24,8 @@ struct output_field_ty {
   int nodes = 0;               // node-set requests were read
   int integration_points = 0;  // integration-point requests were read
   int flush = 0;               // field output: FLUSH option
-  int frequency = 0;           // every n-th increment; <= 1 writes every increment
+  int frequency = 0;           // every n-th increment; <= 1 writes every increment (of history
+                               // output: the last PRINT block's, each request keeps its own)
   std::vector<output_set_ty> elset;
   std::vector<output_set_ty> nset;
   std::vector<output_set_ty> ip;

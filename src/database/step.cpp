@@ -150,7 +150,7 @@ void step_start_reading(step_ty& s) {
   s.controls.global.modified = 0;
   s.line_search.active = 0;
   s.submodel.active = 0;
-  s.execute_command.active = 0;
+  s.execute_commands.clear();
   s.time.dt_crit = initial_dt_crit;
   s.time.dt_crit_elements = initial_dt_crit;
   s.solver.solver_initialize();

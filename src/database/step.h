@@ -164,6 +164,7 @@ struct non_local_ty {
 };
 
 // *EXECUTECOMMAND: shell command lines of the step.
+// One *EXECUTE COMMAND block: its commands run at its own frequency.
 struct execute_command_ty {
   int active = 0;
   std::vector<std::string> commands;  // one per data line
@@ -297,7 +298,7 @@ struct step_ty {
   submodel_ty submodel;
   non_local_ty non_local;
   line_search_ty line_search;
-  execute_command_ty execute_command;
+  std::vector<execute_command_ty> execute_commands;  // the *EXECUTE COMMAND blocks, in deck order
   reset_command_ty reset;
   termination_ty termination;
   std::vector<boundary_conditions_ty> bcs;

@@ -99,7 +99,16 @@ void read_step_boundary(deck_cursor& deck, keyword_line& kw, step_ty& step) {
     user_hook_check("user_boundary_conditions", "*UBOUNDARY");
   }
 
-  const std::string type_error = "The type of boundary condition specified is not supported. See step " + step.name + ".";
+  // An option no boundary condition knows is named in the stop, as every keyword names one.
+  std::string unknown;
+  for (const deck_option& o : kw.list)
+    if (unknown.empty() && !(o.has_value ? o.name == "TYPE" || o.name == "OP" || o.name == "AMPL" || o.name == "AMPLITUDE"
+                                         : o.name == "VELOCITY" || o.name == "ACCELERATION" || o.name == "HYDROSTATIC" ||
+                                               o.name == "CONTACTPRESSURE" || o.name == "INCREMENT"))
+      unknown = " Unknown option " + o.name + (o.has_value ? "=" + o.value : std::string()) + " for " + kw.keyword +
+                " keyword.";
+  const std::string type_error =
+      "The type of boundary condition specified is not supported. See step " + step.name + "." + unknown;
   const std::string count_error = "Wrong number of arguments for boundary condition in step " + step.name;
   const int n = count_fields(kw.options);
 

@@ -21,10 +21,23 @@ struct option_messages {
   std::string too_many, unknown;
 };
 
+// The end of the stop for options that are no time option: the first of them named, as every
+// keyword names an option it does not know; empty when all are time options.
+std::string unknown_option_note(const keyword_line& kw, bool user_allowed) {
+  for (const deck_option& o : kw.list) {
+    if ((o.has_value && o.name == "AMPLITUDE") ||
+        (!o.has_value && (o.name == "INSTANT" || o.name == "RAMP" || (o.name == "USER" && user_allowed))))
+      continue;
+    return ". Unknown option " + o.name + (o.has_value ? "=" + o.value : std::string()) + " for " + kw.keyword +
+           " keyword.";
+  }
+  return {};
+}
+
 // The time function: exactly one of AMPLITUDE=<name>, INSTANT, RAMP (and USER where allowed).
 // Returns true for USER.
 bool read_time_option(const keyword_line& kw, load_ty& load, const option_messages& m, bool user_allowed) {
-  if (count_fields(kw.options) > 1) report_error(m.too_many);
+  if (count_fields(kw.options) > 1) report_error(m.too_many + unknown_option_note(kw, user_allowed));
   const std::string option(trim(kw.options));
   const std::size_t eq = option.find('=');
   const std::string word = eq == std::string::npos ? option : option.substr(0, eq + 1);
@@ -41,7 +54,7 @@ bool read_time_option(const keyword_line& kw, load_ty& load, const option_messag
     load.user = 1;
     return true;
   } else {
-    report_error(m.unknown);
+    report_error(m.unknown + unknown_option_note(kw, user_allowed));
   }
   return false;
 }

@@ -114,6 +114,10 @@ std::optional<request_kind> request_of(const std::string& keyword, output_kind o
   return std::nullopt;
 }
 
+// Stands for the frequency of the PRINT block being read in its requests' lists until the block's
+// end, where a *FREQUENCY= line may still come.
+constexpr int block_frequency_pending = -2147483647;
+
 // A history table belongs to a set member, not to a request: a second request of the step on
 // a set already requested adds its variables to the first one, so that each member's file gets
 // one row per written increment holding the union of both lists.
@@ -126,6 +130,10 @@ void merge_history_request(std::vector<output_set_ty>& list) {
     if (std::none_of(first->variables.begin(), first->variables.end(),
                      [&](const std::string& w) { return trim_right(w) == trim_right(v); }))
       first->variables.push_back(std::move(v));
+  // Rows at the increments of either request.
+  for (const int f : last.frequencies)
+    if (std::find(first->frequencies.begin(), first->frequencies.end(), f) == first->frequencies.end())
+      first->frequencies.push_back(f);
   list.pop_back();
 }
 
@@ -172,7 +180,11 @@ void read_request(deck_cursor& deck, const keyword_line& kw, output_field_ty& bl
   const deck_line* vars = deck.next();
   if (!vars || has_star(vars->text)) report_error(m.variables);
   e.variables = line_fields(vars->text);
-  if (o == output_kind::print) merge_history_request(*list);
+  if (o == output_kind::print) {
+    // The block's frequency, known once the block is read, is filled in by read_output.
+    e.frequencies = {block_frequency_pending};
+    merge_history_request(*list);
+  }
 }
 
 }  // namespace
@@ -234,6 +246,14 @@ bool read_output(deck_cursor& deck, keyword_line& kw, step_ty& step) {
                    ". However, this is an explicit step, writing is therefore performed with a frequency of 500.");
     block.frequency = 500;
   }
+  // Each history request keeps the frequency of its own block.
+  for (std::vector<output_set_ty>* list : {&block.nset, &block.elset, &block.ip})
+    for (output_set_ty& r : *list) {
+      auto& f = r.frequencies;
+      if (std::find(f.begin(), f.end(), block_frequency_pending) == f.end()) continue;
+      f.erase(std::remove(f.begin(), f.end(), block_frequency_pending), f.end());
+      if (std::find(f.begin(), f.end(), block.frequency) == f.end()) f.push_back(block.frequency);
+    }
   return kind == output_kind::field;
 }
 

@@ -24,7 +24,7 @@ std::string command_text(const deck_line& line) {
 }
 
 void read_execute_command(deck_cursor& deck, keyword_line& kw, step_ty& s) {
-  execute_command_ty& e = s.execute_command;
+  execute_command_ty& e = s.execute_commands.emplace_back();
   e.active = 1;
   e.frequency = 0;
   if (const auto f = kw.take("FREQUENCY")) e.frequency = option_integer(kw, "FREQUENCY", *f);

@@ -7,6 +7,7 @@
 
 #include "database/initial_state.h"
 #include "database/element_library.h"
+#include "database/database_completion.h"
 #include "database/element_records.h"
 #include "database/material.h"
 #include "database/model_database.h"
@@ -66,11 +67,25 @@ replaced_state_variables derive_start_state(element_ty& elements, const model_da
   out.statev.resize(elements.no.size());
   elements.statev_unknown_at_start.assign(elements.no.size(), {});
   elements.svars_unknown_at_start.assign(elements.no.size(), 0);
-  // Elements with suction data set their saturation and what follows from it in their first
-  // increment: before it their element variables hold nothing.
+  out.svars.resize(elements.no.size());
+  // Elements with suction data, and the pressure-only elements, set their saturation and what
+  // follows from it in their first increment: before it their element variables hold nothing.
+  // The saturated coupled types are saturated throughout: their effective saturation is 1 from
+  // the start.
   for (std::size_t e = 0; e < elements.no.size(); ++e) {
-    const element_base_ty& el = elements.no[e];
-    if (el.itype >= 0 && hands_suction(element_type_of(el.itype).routine)) elements.svars_unknown_at_start[e] = 1;
+    element_base_ty& el = elements.no[e];
+    if (el.itype < 0) continue;
+    const element_type_ty& type = element_type_of(el.itype);
+    if (hands_suction(type.routine) || type.routine == element_routine::p) elements.svars_unknown_at_start[e] = 1;
+    const bool saturated = type.routine == element_routine::up_saturated ||
+                           type.routine == element_routine::upu_saturated || type.routine == element_routine::up_sat_stab;
+    const int sat_eff = saturated ? get_label_from_name(type.svars_names, "SAT_EFF") : -1;
+    if (sat_eff < 0) continue;
+    std::vector<std::vector<double>>& kept = out.svars[e];
+    for (integration_point_obj& ip : el.ip_conv) {
+      kept.push_back(ip.svars);
+      if (static_cast<std::size_t>(sat_eff) < ip.svars.size()) ip.svars[static_cast<std::size_t>(sat_eff)] = 1.0;
+    }
   }
   for (std::size_t e = 0; e < elements.no.size(); ++e) {
     element_base_ty& el = elements.no[e];
@@ -116,6 +131,11 @@ void restore_start_state(element_ty& elements, const replaced_state_variables& r
     const std::vector<std::vector<double>>& kept = replaced.statev[e];
     std::vector<integration_point_obj>& ips = elements.no[e].ip_conv;
     for (std::size_t p = 0; p < kept.size() && p < ips.size(); ++p) ips[p].statev = kept[p];
+  }
+  for (std::size_t e = 0; e < replaced.svars.size() && e < elements.no.size(); ++e) {
+    const std::vector<std::vector<double>>& kept = replaced.svars[e];
+    std::vector<integration_point_obj>& ips = elements.no[e].ip_conv;
+    for (std::size_t p = 0; p < kept.size() && p < ips.size(); ++p) ips[p].svars = kept[p];
   }
   elements.statev_unknown_at_start.clear();
   elements.svars_unknown_at_start.clear();

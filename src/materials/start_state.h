@@ -14,9 +14,11 @@ struct model_database;
 struct initial_state_ty;
 
 // The converged state variables that derive_start_state replaced: per element, per point, the
-// values before (an element whose model derives nothing keeps an empty list).
+// values before (an element whose model derives nothing keeps an empty list); the same for the
+// element variables.
 struct replaced_state_variables {
   std::vector<std::vector<std::vector<double>>> statev;
+  std::vector<std::vector<std::vector<double>>> svars;
 };
 
 // Writes into the converged point records of every element whose model derives a start state
@@ -26,8 +28,9 @@ struct replaced_state_variables {
 // gives the element, of a model that derives them from the element's suction data the ones it
 // names (start_state_from_suction) in elements that hand such data over, and a state variable
 // that its model cannot derive from the given state (no number: the point keeps its initial
-// value), and in elements.svars_unknown_at_start the elements with suction data, whose element
-// variables their first increment sets. state_conditions are the
+// value), and in elements.svars_unknown_at_start the elements with suction data and the
+// pressure-only elements, whose element variables their first increment sets. The saturated
+// coupled types show their effective saturation, 1 at every point. state_conditions are the
 // deck's initial conditions of state variables. Returns what it replaced.
 replaced_state_variables derive_start_state(element_ty& elements, const model_database& model,
                                             const std::vector<initial_state_ty>& state_conditions);

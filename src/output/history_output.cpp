@@ -742,13 +742,14 @@ void print_obj::initialize(std::string_view job) {
   create_files(ip_files, ips, history_kind::ip, directory);
 }
 
-void print_obj::write_results(int istep, double time) {
+void print_obj::write_results(int istep, double time, const std::function<bool(const output_set_ty&)>& due) {
   const step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
   const output_field_ty& o = step.output.print;
   if (o.nodes != 0) {
     const std::string tf = history_time_field(time);
     const std::vector<char> prescribed = prescribed_displacements(istep);
     for (const output_set_ty& r : o.nset) {
+      if (!due(r)) continue;
       const set_ty& set = request_set(r, history_kind::node);
       warn_nodes_without_connector(step, r, set, connector_warnings);
       for (const int m : set.members) {
@@ -763,6 +764,7 @@ void print_obj::write_results(int istep, double time) {
   if (o.elements != 0) {
     const std::string tf = history_time_field(time);
     for (const output_set_ty& r : o.elset) {
+      if (!due(r)) continue;
       const set_ty& set = request_set(r, history_kind::element);
       for (const int m : set.members) {
         if (row_unknown_at_start(r.variables, m)) continue;
@@ -777,6 +779,7 @@ void print_obj::write_results(int istep, double time) {
   if (o.integration_points != 0) {
     const std::string tf = history_ip_time_field(time);
     for (const output_set_ty& r : o.ip) {
+      if (!due(r)) continue;
       const set_ty& set = request_set(r, history_kind::ip);
       const auto n = static_cast<long>(set.members.size());
       // Each member's file is written by exactly one thread.

@@ -14,6 +14,7 @@
 // reaction forces RF, in the titles and in the rows.
 #pragma once
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -51,7 +52,8 @@ struct print_obj {
   // Rows hold the converged state: the nodal values come from u0, v0 and a0 and the point
   // values from the converged point records, so that the row of increment 0, written before
   // the first increment is saved, holds the initial state.
-  void write_results(int istep, double time);
+  // Only the requests for which `due` holds write a row.
+  void write_results(int istep, double time, const std::function<bool(const output_set_ty&)>& due);
   // Closes every file; the lists are kept.
   void close_files();
 };

@@ -55,6 +55,27 @@ void stop_empty_output_keyword() {
                "Remove it from the list.");
 }
 
+bool history_request_due(const output_field_ty& block, const output_set_ty& request, int increment, double t,
+                         double t_end) {
+  if (request.frequencies.empty()) return output_due(block, increment, t, t_end);
+  output_field_ty each;
+  each.active = block.active;
+  for (const int f : request.frequencies) {
+    each.frequency = f;
+    if (output_due(each, increment, t, t_end)) return true;
+  }
+  return false;
+}
+
+bool history_output_due(const output_field_ty& block, int increment, double t, double t_end) {
+  if (block.active == 0) return false;
+  const auto due = [&](const std::vector<output_set_ty>& list) {
+    return std::any_of(list.begin(), list.end(),
+                       [&](const output_set_ty& r) { return history_request_due(block, r, increment, t, t_end); });
+  };
+  return due(block.nset) || due(block.elset) || due(block.ip);
+}
+
 bool output_due(const output_field_ty& request, int increment, double t, double t_end, bool user_export) {
   if (request.active == 0) return false;
   const int f = request.frequency;
@@ -120,7 +141,10 @@ void output_handler_obj::write_results(int istep, int increment, int threads, co
       std::printf(" write_results, got wrong output format\n");
   }
   if (output_due(step.output.user, increment, step.time.t, step.time.t_end, true)) user_write_results(istep);
-  if (output_due(step.output.print, increment, step.time.t, step.time.t_end)) print.write_results(istep, increment == 0 ? cdb.time_start : cdb.time);
+  if (history_output_due(step.output.print, increment, step.time.t, step.time.t_end))
+    print.write_results(istep, increment == 0 ? cdb.time_start : cdb.time, [&](const output_set_ty& request) {
+      return history_request_due(step.output.print, request, increment, step.time.t, step.time.t_end);
+    });
   timer_end_recorder(timer.field_output);
 }
 

@@ -53,6 +53,12 @@ vtk_solution vtk_solution_of(const soe_ty& s);
 // forced there, or at every increment >= 1 that is a multiple of the frequency before the step
 // end.
 bool output_due(const output_field_ty& request, int increment, double t, double t_end, bool user_export = false);
+// Due test of one history request: by the frequency of each PRINT block that asks for its set
+// (output_set_ty::frequencies), the block's frequency when it lists none.
+bool history_request_due(const output_field_ty& block, const output_set_ty& request, int increment, double t,
+                         double t_end);
+// History output of a step: due when any of its requests is.
+bool history_output_due(const output_field_ty& block, int increment, double t, double t_end);
 
 // True for CONTACT, CONTACT_SDV and CONTACT_DIAGNOSTIC.
 bool is_contact_output_keyword(std::string_view name);

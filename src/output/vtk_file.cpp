@@ -151,6 +151,10 @@ void vtk_paraview_data_file(vtk_obj& w, std::string_view action, int increment) 
     put(f, "         byte_order=\"LittleEndian\"");
     put(f, "         compressor=\"vtkZLibDataCompressor\">");
     put(f, "  <Collection>");
+    // Closed at once: a run that ends before its first result file leaves a complete, empty
+    // collection, and "add" puts every entry before these closing lines.
+    put(f, "  </Collection>");
+    put(f, "</VTKFile>");
     close_collection(f, pvd_name(w));
   } else if (action == "add") {
     // Keep everything before the closing lines, then the new entry and the closing lines.

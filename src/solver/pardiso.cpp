@@ -23,6 +23,7 @@
 #include "math/sparse_symmetry.h"
 #include "report/out_of_memory.h"
 #include "report/report.h"
+#include "report/stop_signals.h"
 #include "tools/heap_policy.h"
 
 extern "C" void openblas_set_num_threads(int num_threads);
@@ -231,6 +232,8 @@ struct cholmod_path {
   }
   int analyse_triangle(int n, const double* a) {
     cholmod_sparse A = matrix(n, a);
+    const stop_signal_hold hold;  // the ordering's partitioner has its own SIGTERM handler meanwhile
+    test_signal_at("ordering");
     L = cholmod_l_analyze(&A, &cc);
     return L ? 0 : std::min(cc.status, -1);
   }
@@ -267,6 +270,7 @@ struct cholmod_path {
   }
   // 0 on success, 1 when the matrix is not positive definite, else the CHOLMOD status.
   int factorise(int n, const double* a) {
+    test_signal_at("factorisation");
     cholmod_sparse A = matrix(n, a);
     // CHOLMOD's own OpenMP loops (the zeroing of each supernode, the copy of the matrix into it
     // and the scatter of every update into it) run on one thread; the BLAS threads do the dense
@@ -420,6 +424,14 @@ inline int infog(const mumps_instance& m, int k) { return m.id.infog[k - 1]; }
 
 void run(mumps_instance& m, int job) {
   m.id.job = job;
+  if (job == 1) {
+    // The analysis orders the matrix; the ordering's partitioner has its own SIGTERM handler
+    // meanwhile.
+    const stop_signal_hold hold;
+    test_signal_at("ordering");
+    dmumps_c(&m.id);
+    return;
+  }
   dmumps_c(&m.id);
 }
 
@@ -429,6 +441,7 @@ void run_numeric(mumps_instance& m, int job) {
   const int team = openblas_get_num_threads();
   const double operations = m.id.rinfog[1 - 1];
   openblas_set_num_threads(operations < blas_team_operations ? 1 : team);
+  if (job == 2) test_signal_at("factorisation");
   run(m, job);
   openblas_set_num_threads(team);
 }

@@ -1,5 +1,6 @@
 #include "tools/run_program.h"
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -41,8 +42,21 @@ program_status run_program(const std::vector<std::string>& argv, const std::vect
   for (const std::string& mine : environment) env.push_back(const_cast<char*>(mine.c_str()));
   env.push_back(nullptr);
 
+  // The program runs with no signal blocked and SIGTERM and SIGINT at their default action:
+  // this process keeps them blocked for the thread that watches them.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, stop;
+  sigemptyset(&none);
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTERM);
+  sigaddset(&stop, SIGINT);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &stop);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), env.data());
+  const int rc = posix_spawnp(&pid, args[0], nullptr, &attr, args.data(), env.data());
+  posix_spawnattr_destroy(&attr);
   if (rc != 0) {
     st.start_error = rc;
     return st;

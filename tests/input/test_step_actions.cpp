@@ -42,9 +42,10 @@ TEST_F(StepActions, CommandsResetReadStateTerminationAndRestart) {
                                "*RESTART WRITE\n") +
             with_step("*READSTRESS\n*EXECUTE COMMAND\nls\n*RESTART WRITE\n*READSTATE, FREQUENCY=4\n", "S2"));
   const step_ty& s1 = step(1);
-  EXPECT_EQ(s1.execute_command.active, 1);
-  EXPECT_EQ(s1.execute_command.frequency, 5);
-  EXPECT_EQ(s1.execute_command.commands, (std::vector<std::string>{"$Echo Done > Log.txt$", "touch A"}));
+  ASSERT_EQ(s1.execute_commands.size(), 1u);
+  EXPECT_EQ(s1.execute_commands[0].active, 1);
+  EXPECT_EQ(s1.execute_commands[0].frequency, 5);
+  EXPECT_EQ(s1.execute_commands[0].commands, (std::vector<std::string>{"$Echo Done > Log.txt$", "touch A"}));
   EXPECT_EQ(s1.reset.active, 1);
   EXPECT_EQ(s1.reset.option, "DISPLACEMENT,STRAIN");
   EXPECT_EQ(s1.read_state, 1);
@@ -57,7 +58,8 @@ TEST_F(StepActions, CommandsResetReadStateTerminationAndRestart) {
   const step_ty& s2 = step(2);
   EXPECT_EQ(s2.read_stress, 1);
   EXPECT_EQ(s2.read_state_frequency, 4);
-  EXPECT_EQ(s2.execute_command.frequency, 0);
+  ASSERT_EQ(s2.execute_commands.size(), 1u);
+  EXPECT_EQ(s2.execute_commands[0].frequency, 0);
   EXPECT_EQ(s2.write_restart, 1);
   EXPECT_EQ(restart.pfem_write, 0);
   EXPECT_EQ(s2.reset.active, 0);

@@ -231,6 +231,26 @@ TEST_F(StepReader, HeaderOptionsAreIndependentPairs) {
   EXPECT_EQ(step(1).max_increments, 10);
 }
 
+TEST_F(StepReader, EachPrintBlockAndEachCommandBlockKeepsItsOwnFrequency) {
+  // The second PRINT block's frequency comes after its first request and holds for all of them;
+  // its request of TOP merges into the first block's, which then is due at either frequency.
+  read_deck(static_step("*OUTPUT, PRINT\n*NODE OUTPUT, NSET=TOP\nU\n*OUTPUT, PRINT\n*ELEMENT OUTPUT, ELSET=SOIL\nS\n"
+                        "*FREQUENCY=3\n*NODE OUTPUT, NSET=TOP\nRF\n*EXECUTE COMMAND\nls\n"
+                        "*EXECUTE COMMAND, FREQUENCY=2\ntouch A\n"));
+  const output_field_ty& print = step(1).output.print;
+  ASSERT_EQ(print.nset.size(), 1u);
+  EXPECT_EQ(print.nset[0].variables, (std::vector<std::string>{"U", "RF"}));
+  EXPECT_EQ(print.nset[0].frequencies, (std::vector<int>{1, 3}));
+  ASSERT_EQ(print.elset.size(), 1u);
+  EXPECT_EQ(print.elset[0].frequencies, (std::vector<int>{3}));
+  const std::vector<execute_command_ty>& commands = step(1).execute_commands;
+  ASSERT_EQ(commands.size(), 2u);
+  EXPECT_EQ(commands[0].frequency, 0);
+  EXPECT_EQ(commands[0].commands, (std::vector<std::string>{"ls"}));
+  EXPECT_EQ(commands[1].frequency, 2);
+  EXPECT_EQ(commands[1].commands, (std::vector<std::string>{"touch A"}));
+}
+
 TEST_F(StepReader, DynamicIntegratorsExplicitAndReductionSteps) {
   read_deck(one_step("*STEP, NAME=D", "*DYNAMIC\n0.01,1.,1e-4,0.01\n*HHT\n"));
   EXPECT_DOUBLE_EQ(step(1).dynamic.alpha, -0.05);
@@ -526,7 +546,14 @@ TEST_F(StepReader, BrokenDecksStopWithTheirMessage) {
       {static_step("*BOUNDARY, VELOCITY, OP=NEW, AMPL=LIFT\nBASE, U1, 0.\n"),
        "Wrong number of arguments for boundary condition in step S1"},
       {static_step("*BOUNDARY, OP=MOD, FOO\nBASE, U1, 0.\n"),
-       "The type of boundary condition specified is not supported. See step S1."},
+       "The type of boundary condition specified is not supported. See step S1. Unknown option FOO for *BOUNDARY "
+       "keyword."},
+      {static_step("*BOUNDARY, FOO\nBASE, U1, 0.\n"),
+       "The type of boundary condition specified is not supported. See step S1. Unknown option FOO for *BOUNDARY "
+       "keyword."},
+      {static_step("*BOUNDARY, VELOCITY, COLOUR=RED\nBASE, U1, 0.\n"),
+       "The type of boundary condition specified is not supported. See step S1. Unknown option COLOUR=RED for "
+       "*BOUNDARY keyword."},
       {static_step("*BOUNDARY, AMPL=NOPE\nBASE, U1, 0.\n"),
        "The Amplitude AMPL=NOPE specified in step S1could not be found and should be defined first."},
       {static_step("*BOUNDARY\nBASE, U1, 0.\nNOSET, U2, 0.\n"),
@@ -627,7 +654,16 @@ TEST_F(StepReader, BrokenDecksStopWithTheirMessage) {
        "Multi-line definition of DLOADs is not yet supported, step S1"},
       {static_step("*CLOAD, USER\nTOP, 1, 1.\n"),
        "Unknown command following the *CLOAD statement in step S1 Use the INSTANT/RAMP command or link an amplitude using "
-       "the AMPLITUDE= statement"},
+       "the AMPLITUDE= statement. Unknown option USER for *CLOAD keyword."},
+      {static_step("*CLOAD, RAMP, FOO\nTOP, 1, 1.\n"),
+       "The *CLOAD statement in step S1 contains too many arguments. Use the INSTANT/RAMP command or link an amplitude "
+       "using the AMPLITUDE= statement. Unknown option FOO for *CLOAD keyword."},
+      {static_step("*DLOAD, FOO\nSOIL, P3, 1.\n"),
+       "Unknown command following the *DLOAD statement in step S1 Use the INSTANT/RAMP command or link an amplitude using "
+       "the AMPLITUDE= statement. Unknown option FOO for *DLOAD keyword."},
+      {static_step("*DLOAD, INSTANT, FOO=1\nSOIL, P3, 1.\n"),
+       "The *DLOAD statement in step S1 contains too many arguments. Use the INSTANT/RAMP command or link an amplitude "
+       "using the AMPLITUDE= statement. Unknown option FOO=1 for *DLOAD keyword."},
       {static_step("*CLOAD, RAMP\nTOP, U1, 1.\n"), "*CLOAD statement in step S1: unknown load label after the node set"},
       {static_step("*MASSPOINT, RAMP\nTOP, 1, 1.\nTOP, 2, 1.\n"),
        "Multi-line definition of MASS POINTs is not yet supported, step S1"},

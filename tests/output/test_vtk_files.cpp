@@ -137,7 +137,8 @@ TEST(VtkFiles, CollectionAfterFiveAndEightFrames) {
   EXPECT_FALSE(fs::exists("frames-out/stale.vtu"));
   EXPECT_EQ(slurp("frames.pvd"),
             "<?xml version=\"1.0\"?>\n<VTKFile type=\"Collection\" version=\"0.1\"\n"
-            "         byte_order=\"LittleEndian\"\n         compressor=\"vtkZLibDataCompressor\">\n  <Collection>\n");
+            "         byte_order=\"LittleEndian\"\n         compressor=\"vtkZLibDataCompressor\">\n  <Collection>\n"
+            "  </Collection>\n</VTKFile>\n");
   output_handler.write_initial_mesh();
   // Step 1: the driver's extra call with increment 0, then increments 1 to 4 of 0.25 each.
   cdb.time_start = 0.0;

@@ -411,11 +411,15 @@ TEST(BadInputDeck, NonFiniteConvergenceMeasureCutsBackAndStops) {
     const std::string sta = joined_log(dir / (std::string(c.job) + ".sta"));
     EXPECT_NE(sta.find(note), std::string::npos) << sta;
     EXPECT_EQ(sta.find("sucessfully terminated"), std::string::npos);
-    EXPECT_TRUE(read_pvd(dir / (std::string(c.job) + ".pvd")).empty());
+    // The start state, written before the first solution, is the only result.
+    const auto listed = read_pvd(dir / (std::string(c.job) + ".pvd"));
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].first, 0.0);
     std::vector<fs::path> written{dir / (std::string(c.job) + ".pvd"), dir / (std::string(c.job) + ".sta"),
                                   dir / (std::string(c.job) + ".log")};
     for (const auto& f : fs::directory_iterator(dir / (std::string(c.job) + "-out"))) {
-      EXPECT_NE(f.path().filename().string().find("_Mesh"), std::string::npos) << f.path();
+      const std::string name = f.path().filename().string();
+      EXPECT_TRUE(name.find("_Mesh") != std::string::npos || name == std::string(c.job) + "-1-1.vtu") << f.path();
       written.push_back(f.path());
     }
     for (const fs::path& f : written) {

@@ -20,6 +20,7 @@ set(long_tests
     "IsaSandDeck\\.DrainedTriaxial"
     "SandHypoplasticityDeck\\.DrainedTriaxial.*/hypo_isa "
     "LinearSolvers\\.SelfWeightCubeInIncrements"
+    "RunFaults\\.SigtermSweptOverTheFirstIncrementOfACube"
     "ModelPeriphery\\.TheLogsStorageEstimate"
     "ClayModel\\..*/(AVHP|AVISA) "
     "ConeModels\\."
@@ -38,6 +39,7 @@ set(long_tests
 # test_threads() fails the test, so that a threaded test missing here shows.
 set(threaded_tests
     "MemoryLimit\\.ThreadsOfTheSolverKeepToTheAddressSpaceLeft"
+    "RunFaults\\.(SigtermAtEachPhase|SigtermSwept|ARunStoppedInItsFirstIncrement)"
     "BadInputDeck\\.UnrestrainedModel"
     "ConstantStress\\.UniformTension"
     "SaturatedUp\\.CamClayPatchWithoutItsBaseSupport"

@@ -170,6 +170,66 @@ TEST(HistoryTables, EveryRequestedNameWritesTitledColumns) {
 // A USER material's state variables by number: the integration-point table writes SDV1 under its
 // title at every point, the value the result file shows, and an unknown name is warned about as in
 // field output.
+TEST(HistoryTables, EachPrintBlockAndEachCommandBlockKeepsItsOwnFrequency) {
+  // Ten increments; one PRINT block without *FREQUENCY (a row at every increment) and one with
+  // *FREQUENCY=3 (the start state, 3, 6, 9 and the step end), in either order; a command block
+  // without FREQUENCY (once, at the step end) and one with FREQUENCY=2 (2, 4, 6, 8, 10).
+  const std::string every = "*OUTPUT, PRINT\n*ELEMENT OUTPUT, ELSET=SOIL\n S\n";
+  const std::string third = "*OUTPUT, PRINT\n*FREQUENCY=3\n*NODE OUTPUT, NSET=TOP\n U\n";
+  const std::string commands =
+      "*EXECUTE COMMAND\n echo end >> ends.txt\n*EXECUTE COMMAND, FREQUENCY=2\n echo two >> twos.txt\n";
+  for (const bool every_first : {true, false}) {
+    const std::string job = every_first ? "print_blocks" : "print_blocks_reversed";
+    SCOPED_TRACE(job);
+    const fs::path dir = scratch_directory(job);
+    const run_result r = run_deck(dir, job,
+                                  square_deck("", 0.1, "-0.01", "", commands + (every_first ? every + third : third + every)));
+    ASSERT_EQ(r.status, 0) << r.screen;
+    std::vector<double> element_times, node_times;
+    for (const auto& row : print_rows(dir / (job + "-print-out") / "SOIL_element_1.dat")) element_times.push_back(row[0]);
+    for (const auto& row : print_rows(dir / (job + "-print-out") / "TOP_node_3.dat")) node_times.push_back(row[0]);
+    ASSERT_EQ(element_times.size(), 11u);
+    for (std::size_t k = 0; k < element_times.size(); ++k) EXPECT_NEAR(element_times[k], 0.1 * k, 1e-9);
+    ASSERT_EQ(node_times.size(), 5u);
+    const double expected[] = {0.0, 0.3, 0.6, 0.9, 1.0};
+    for (std::size_t k = 0; k < node_times.size(); ++k) EXPECT_NEAR(node_times[k], expected[k], 1e-9);
+    EXPECT_EQ(lines_of(slurp(dir / "ends.txt")).size(), 1u);
+    EXPECT_EQ(lines_of(slurp(dir / "twos.txt")).size(), 5u);
+  }
+}
+
+TEST(HistoryTables, ElementTableBlocksFollowTheManualsOrderAndEachPositionNameItsOwnBlock) {
+  // Per-point positions, reference then moved, the centre, reference then moved, the stress of
+  // every point, then the mean stress, whatever the order of the request; COORDS alone gives the
+  // reference centre alone.
+  const fs::path dir = scratch_directory("element_blocks");
+  const run_result r = run_deck(
+      dir, "blocks",
+      square_deck("", 0.5, "-0.01", "*ELSET, ELSET=CENTRE\n 1\n",
+                  "*OUTPUT, PRINT\n*ELEMENT OUTPUT, ELSET=SOIL\n S, S_IGP, COORDS_UPD, COORDS, COORDS_IGP_UPD, COORDS_IGP\n"
+                  "*OUTPUT, PRINT\n*ELEMENT OUTPUT, ELSET=CENTRE\n COORDS\n"));
+  ASSERT_EQ(r.status, 0) << r.screen;
+  std::vector<std::string> expected{"Time"};
+  for (const std::string updated : {"", "_UPD"})
+    for (int p = 1; p <= 4; ++p)
+      for (const char* x : {"X1", "X2", "X3"}) expected.push_back(x + updated + "-IP" + std::to_string(p));
+  for (const char* x : {"X1", "X2", "X3", "X1_UPD", "X2_UPD", "X3_UPD"}) expected.push_back(x);
+  const char* stresses[] = {"STRESS11", "STRESS22", "STRESS33", "STRESS12", "STRESS13", "STRESS23"};
+  for (int p = 1; p <= 4; ++p)
+    for (const char* s : stresses) expected.push_back(s + std::string("-IP") + std::to_string(p));
+  for (const char* s : stresses) expected.push_back(s);
+  const std::vector<std::string> titles = words_of(lines_of(slurp(dir / "blocks-print-out" / "SOIL_element_1.dat"))[0]);
+  EXPECT_EQ(titles, expected);
+  const auto rows = print_rows(dir / "blocks-print-out" / "SOIL_element_1.dat");
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows.back().size(), expected.size());
+  // The moved centre: the top went down by 0.01, so the centre by 0.005.
+  EXPECT_NEAR(column(titles, rows.back(), "X2"), 0.5, 1e-9);
+  EXPECT_NEAR(column(titles, rows.back(), "X2_UPD"), 0.495, 1e-9);
+  const std::vector<std::string> centre = words_of(lines_of(slurp(dir / "blocks-print-out" / "CENTRE_element_1.dat"))[0]);
+  EXPECT_EQ(centre, (std::vector<std::string>{"Time", "X1", "X2", "X3"}));
+}
+
 TEST(HistoryTables, UserStateVariablesAsFieldOutputWritesThem) {
   std::string deck = square_deck("", 0.5, "-0.01", "", R"(*OUTPUT, FIELD, VTK, ASCII
 *ELEMENT OUTPUT, ELSET=SOIL

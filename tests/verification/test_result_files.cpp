@@ -58,15 +58,13 @@ bool complete(const fs::path& file) {
 }
 
 // Every file the collection lists exists under its own name, is complete and reads; the
-// collection itself is either only begun (no entry yet) or complete.
+// collection itself is complete from its start, before its first entry.
 void expect_only_complete_files_listed(const fs::path& dir, const std::string& job) {
   const fs::path pvd = dir / (job + ".pvd");
   if (!fs::exists(pvd)) return;
   const std::string text = slurp(pvd);
   const auto entries = read_pvd(pvd);
-  if (!entries.empty()) {
-    EXPECT_TRUE(complete(pvd)) << text;
-  }
+  EXPECT_TRUE(complete(pvd)) << text;
   for (const auto& [time, file] : entries) {
     EXPECT_TRUE(complete(dir / file)) << file;
     EXPECT_NO_THROW(read_vtu(dir / file)) << file;

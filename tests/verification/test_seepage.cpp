@@ -194,6 +194,63 @@ TEST(Seepage, UniformInflowGivesAUniformPressureAcrossTheFace) {
   }
 }
 
+TEST(Seepage, TheTimeZeroFrameShowsTheSaturationOfTheStartState) {
+  // A column held at positive pore pressures, in one increment. The saturated coupled types are
+  // saturated from the start: SAT_EFF is 1 at time 0 as after the increment, in the field file
+  // and the element table. The pressure-only elements set their saturation from the pore
+  // pressure in their first increment: the time-0 file leaves SAT, SAT_EFF and PERM-REL out,
+  // and their table begins with the first increment.
+  const struct {
+    const char* job;
+    topology topo;
+    const char* type;
+    const char* fixed;  // the held displacement components
+    const char* names;
+  } cases[] = {{"start_u8p4_sat", topology::quad8, "U8P4-SAT", " ALL, U1, 0.0\n ALL, U2, 0.0\n", "SAT_EFF"},
+               {"start_u4p4u4_sat", topology::quad4, "U4P4U4-SAT",
+                " ALL, U1, 0.0\n ALL, U2, 0.0\n ALL, W1, 0.0\n ALL, W2, 0.0\n", "SAT_EFF"},
+               {"start_u8p8_sat_3d", topology::hex8, "U8P8-SAT-3D", " ALL, U1, 0.0\n ALL, U2, 0.0\n ALL, U3, 0.0\n",
+                "SAT_EFF"},
+               {"start_p4", topology::quad4, "P4", "", "SAT_EFF, SAT, PERM-REL"}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.type);
+    const bool pressure_only = std::string_view(k.type) == "P4";
+    const lattice3 n{1, 2, 1};
+    const mesh_ty m = build_block(k.topo, k.type, n, box_placement(n, {0.5, height, 0.5}));
+    const std::string held = "*BOUNDARY\n" + std::string(k.fixed) + " YMIN, PW, " + num(p_base) + "\n YMAX, PW, " +
+                             num(p_top) + "\n";
+    std::string deck = seepage_deck(m, "", held);
+    const std::string darcy = "*ELEMENT OUTPUT, ELSET=SOIL\n DARCY_W1, DARCY_W2\n";
+    deck.replace(deck.find(darcy), darcy.size(),
+                 "*ELEMENT OUTPUT, ELSET=SOIL\n " + std::string(k.names) + "\n*OUTPUT, PRINT\n*ELEMENT OUTPUT, ELSET=SOIL\n " +
+                     k.names + "\n");
+    if (!pressure_only) {
+      const std::string stat = "*STATIC\n 1.0, 1.0, 1.0e-6, 1.0\n";
+      deck.replace(deck.find(stat), stat.size(), "*TRANSIENT\n 1.0e3, 1.0e3, 1.0, 1.0e3\n");
+    }
+    const fs::path dir = scratch_directory(k.job);
+    const run_result r = run_deck(dir, k.job, deck);
+    ASSERT_EQ(r.status, 0) << r.screen << slurp(dir / (std::string(k.job) + ".log"));
+    const vtu_file start = result_at(dir, k.job, 0.0), end = last_result(dir, k.job);
+    const auto rows = print_rows(dir / (std::string(k.job) + "-print-out") / "SOIL_element_1.dat");
+    for (const char* name : {"sat_eff", "sat", "perm-rel"}) {
+      if (!end.cell_data.count(name)) continue;
+      SCOPED_TRACE(name);
+      for (int c = 0; c < end.n_cells; ++c) EXPECT_NEAR(end.cell(name).at(static_cast<std::size_t>(c)), 1.0, 1e-12);
+      if (pressure_only) {
+        EXPECT_EQ(start.cell_data.count(name), 0u);
+        EXPECT_EQ(start.point_data.count(name), 0u);
+      } else {
+        for (int c = 0; c < start.n_cells; ++c) EXPECT_EQ(start.cell(name).at(static_cast<std::size_t>(c)), 1.0);
+      }
+    }
+    EXPECT_TRUE(end.cell_data.count("sat_eff"));
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.front()[0], pressure_only ? 1.0 : 0.0);
+    for (const auto& row : rows) EXPECT_EQ(row[1], 1.0) << "time " << row[0];
+  }
+}
+
 TEST(Seepage, FaceLoadsThatCannotActStopNamingTheLoadTheTypeAndTheLine) {
   // A load on faces it does not act on would be dropped: the deck is refused before the
   // analysis, naming the load's label, the element's type and the load's line.
