@@ -276,8 +276,10 @@ void add_water_balance(up_work& w, const up_point_fields& pf, std::span<const do
     double qg = 0.0;
     for (std::size_t c = 0; c < dim; ++c) qg += q_c[c] * pf.grad_p[c];
     w.f_w[i] += w.Np[i] * qg * dVp / K_w;
-    for (std::size_t j = 0; j < snu; ++j)
-      w.Kws[i * snu + j] += w.Np[i] * w.mB[j] * ((1.0 - pf.n0) / K_w) * pf.pdot_ip * dVp;
+    // The water's volume n dV changes with the skeleton's volume by (1 - n) of it, on the current
+    // volume under finite deformation by all of it (the grains keep theirs).
+    const double stored = w.k.finite ? 1.0 : 1.0 - pf.n0;
+    for (std::size_t j = 0; j < snu; ++j) w.Kws[i * snu + j] += w.Np[i] * w.mB[j] * (stored / K_w) * pf.pdot_ip * dVp;
     for (std::size_t j = 0; j < snp; ++j) {
       double gq = 0.0;
       for (std::size_t c = 0; c < dim; ++c) gq += w.dNp[j * dim + c] * q_c[c];

@@ -179,6 +179,15 @@ void add_mixture_stress(up_work& w, const umat_io& io, double dV, double p, doub
   // Pore pressure (positive in compression) in the total stress sigma' - chi m p.
   for (std::size_t i = 0; i < nu; ++i) w.f_s[i] -= w.mB[i] * chi * p * dV;
   add_coupling(w.Ksw, w.mB, w.Np.first(np), -chi_k, dV);
+  if (w.k.finite) {
+    // Balanced on the configuration at the end of the increment: the total stress's terms of the
+    // moving configuration.
+    voigt6 total{};
+    for (int r = 0; r < w.n.ntens; ++r) total[static_cast<std::size_t>(r)] = io.stress[static_cast<std::size_t>(r)];
+    for (std::size_t r = 0; r < 3; ++r) total[r] -= chi * p;
+    const std::span<const double> sigma(total.data(), static_cast<std::size_t>(w.n.ntens));
+    add_current_configuration_stiffness(w.Kss, w.B, sigma, w.n.ntens, dV);
+  }
 }
 
 void add_mixture_weight(up_work& w, double rho_ref, double V0, int nmass) {
@@ -210,6 +219,31 @@ void add_darcy_flow(up_work& w, std::span<const double> kappa, std::span<const d
   const std::span<const double> dNp = w.dNp.first(np * dim);
   add_darcy_flux(w.f_w, dNp, std::span<const double>(q.data(), dim), n.ndim, dVp);
   if (with_k_ww) add_permeability(w.Kww, dNp, kappa, n.ndim, dVp);
+  if (w.k.finite) {
+    // On the configuration at the end of the increment the flux term moves with the skeleton:
+    // a displacement N_b e_c changes grad N_i by -(grad N_i)_c grad N_b, grad p alike, and the
+    // volume by (B^T m)_bc dV.
+    const auto nu = static_cast<std::size_t>(n.nu), nn = nu / dim;
+    for (std::size_t i = 0; i < np; ++i) {
+      const double* gi = dNp.data() + i * dim;
+      double gq = 0.0;
+      std::array<double, max_dim> gk{};  // grad N_i . kappa
+      for (std::size_t c = 0; c < dim; ++c) {
+        gq += gi[c] * q[c];
+        for (std::size_t m = 0; m < dim; ++m) gk[m] += gi[c] * kappa[c * dim + m];
+      }
+      for (std::size_t b = 0; b < nn; ++b) {
+        const double* gb = w.dNu.data() + b * dim;
+        double gbq = 0.0, gkb = 0.0;
+        for (std::size_t m = 0; m < dim; ++m) {
+          gbq += gb[m] * q[m];
+          gkb += gk[m] * gb[m];
+        }
+        for (std::size_t c = 0; c < dim; ++c)
+          w.Kws[i * nu + dim * b + c] -= (-gi[c] * gbq + grad_p[c] * gkb + gq * w.mB[dim * b + c]) * dVp;
+      }
+    }
+  }
   if (w.k.dynamic) add_flow_inertia(w.Mws, dNp, kappa, w.Nu, n.nn_u(), n.ndim, w.k.rho_w, dVp);
 }
 
