@@ -315,7 +315,7 @@ struct uu_point {
   fem::element_point pr;  // its reduced point (weight 0 where there is none; unused without a reduced rule)
   int red = -1;           // reduced point (0-based), -1 none
   fem::point_strain solid;
-  double dvol_w = 0.0, dvol_r = 0.0;
+  double dvol_w = 0.0, dvol_r = 0.0, dvol_rw = 0.0;  // water's, the reduced point's of the solid and the water
   double dev_s = 0.0, dev_w = 0.0, dev_sr = 0.0, dev_wr = 0.0;
   std::array<double, 3> vs{}, vw{}, as{}, aw{};
 };
@@ -356,14 +356,16 @@ double phase_volume_change(const element_call& c, std::span<const double> m, std
 void reduced_kinematics(const element_call& c, uu_scratch& s, uu_point& q) {
   const fem::stress_state state = fem::stress_state::of(c.type);
   const fem::element_point& r = q.pr;
-  const double radius = state.radius(r.position());
-  double dvol_rw = 0.0;
-  fem::global_derivatives({c.type.shape, state, c.nnodes}, r.dn_dxi, r.weight, s.coords_s, radius, s.dndx_r, q.dvol_r);
-  fem::b_to_voigt(state, c.nnodes, c.el.label, s.dndx_r, r.n, r.x[0], s.B_sr);
+  // Each phase on its own configuration, with the point's radius there.
+  const double radius_s = radius_on(r.n, s.coords_s, c.ndim), radius_w = radius_on(r.n, s.coords_w, c.ndim);
+  fem::global_derivatives({c.type.shape, state, c.nnodes}, r.dn_dxi, r.weight, s.coords_s, state.axisymmetric() ? radius_s : 0.0,
+                          s.dndx_r, q.dvol_r);
+  fem::b_to_voigt(state, c.nnodes, c.el.label, s.dndx_r, r.n, radius_s, s.B_sr);
   volumetric_row(s.B_sr, static_cast<std::size_t>(c.nu), s.m_sr);
   q.dev_sr = phase_volume_change(c, s.m_sr, s.dndx_r, r.n, s.coords_s, s.du_s, s.r_sr);
-  fem::global_derivatives({c.type.shape, state, c.np_nodes}, r.dn_dxi, r.weight, s.coords_w, radius, s.dndx_r, dvol_rw);
-  fem::b_to_voigt(state, c.np_nodes, c.el.label, s.dndx_r, r.n, r.x[0], s.B_wr);
+  fem::global_derivatives({c.type.shape, state, c.np_nodes}, r.dn_dxi, r.weight, s.coords_w,
+                          state.axisymmetric() ? radius_w : 0.0, s.dndx_r, q.dvol_rw);
+  fem::b_to_voigt(state, c.np_nodes, c.el.label, s.dndx_r, r.n, radius_w, s.B_wr);
   volumetric_row(s.B_wr, static_cast<std::size_t>(c.np), s.m_wr);
   q.dev_wr = phase_volume_change(c, s.m_wr, s.dndx_r, r.n, s.coords_w, s.du_w, s.r_wr);
   if (q.red < 0) q.dev_sr = q.dev_wr = 0.0;
@@ -377,7 +379,8 @@ int point_kinematics(const element_call& c, bool reduced, uu_scratch& s, uu_poin
   fem::point_derivatives w{0.0, s.dndx_w};
   if (derivatives_at(c, q.pt, q.pt, water, w) != fem::strain_ok) return fem::strain_cutback;
   q.dvol_w = w.dvol;
-  fem::b_to_voigt(fem::stress_state::of(type), c.np_nodes, c.el.label, s.dndx_w, q.pt.n, q.pt.x[0], s.B_w);
+  fem::b_to_voigt(fem::stress_state::of(type), c.np_nodes, c.el.label, s.dndx_w, q.pt.n,
+                  radius_on(q.pt.n, s.coords_w, c.ndim), s.B_w);
   volumetric_row(s.B_s, static_cast<std::size_t>(c.nu), s.m_s);
   volumetric_row(s.B_w, static_cast<std::size_t>(c.np), s.m_w);
   if (c.step.nlgeom != 0) {
@@ -453,7 +456,7 @@ void add_stress_terms(const element_call& c, uu_scratch& s, const uu_point& q, c
   const std::span<const double> mw_p = reduced ? s.m_wr : s.m_w;
   const std::span<const double> rs_p = reduced ? s.r_sr : s.r_s, rw_p = reduced ? s.r_wr : s.r_w;
   const double dv_p = reduced ? q.dvol_r : dvol;
-  const double dvw_p = reduced ? q.dvol_r : q.dvol_w;
+  const double dvw_p = reduced ? q.dvol_rw : q.dvol_w;
   for (std::size_t j = 0; j < snu; ++j) s.f_s[j] -= ms_p[j] * law.p_new * dv_p;
   add_dyad(s.Kss, snu, -law.c_p * dv_p, ms_p, rs_p);
   add_dyad(s.Ksw, snu, -law.a2 * dv_p, ms_p, rw_p);
