@@ -358,8 +358,8 @@ void reduced_kinematics(const element_call& c, uu_scratch& s, uu_point& q) {
   const fem::element_point& r = q.pr;
   // Each phase on its own configuration, with the point's radius there.
   const double radius_s = radius_on(r.n, s.coords_s, c.ndim), radius_w = radius_on(r.n, s.coords_w, c.ndim);
-  fem::global_derivatives({c.type.shape, state, c.nnodes}, r.dn_dxi, r.weight, s.coords_s, state.axisymmetric() ? radius_s : 0.0,
-                          s.dndx_r, q.dvol_r);
+  fem::global_derivatives({c.type.shape, state, c.nnodes}, r.dn_dxi, r.weight, s.coords_s,
+                          state.axisymmetric() ? radius_s : 0.0, s.dndx_r, q.dvol_r);
   fem::b_to_voigt(state, c.nnodes, c.el.label, s.dndx_r, r.n, radius_s, s.B_sr);
   volumetric_row(s.B_sr, static_cast<std::size_t>(c.nu), s.m_sr);
   q.dev_sr = phase_volume_change(c, s.m_sr, s.dndx_r, r.n, s.coords_s, s.du_s, s.r_sr);

@@ -53,7 +53,8 @@ up_work up_work_arrays(const up_counts& n, int ngp_extra) {
       {&up_work::p, np},          {&up_work::dp, np},           {&up_work::cp, np},
       {&up_work::pdot, np},       {&up_work::ap, np},           {&up_work::X, dim * nnu},
       {&up_work::Nu, nnu},        {&up_work::Np, nnu},          {&up_work::dNu, dim * nnu},
-      {&up_work::dNp, dim * nnu}, {&up_work::B, nt * nu},       {&up_work::mB, nu},       {&up_work::mBv, nu}, {&up_work::mBp, nu},
+      {&up_work::dNp, dim * nnu}, {&up_work::B, nt * nu},       {&up_work::mB, nu},       {&up_work::mBv, nu},
+      {&up_work::mBp, nu},
       {&up_work::xi, dim * ngp},  {&up_work::wt, ngp},          {&up_work::statev, z(n.nstatev)},
       {&up_work::perm, max_dim * max_dim}};
   std::size_t need = 0;

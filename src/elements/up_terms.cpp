@@ -57,7 +57,9 @@ void add_current_configuration_stiffness(std::span<double> K, std::span<const do
   add_stiffness(K, B, geometric, ntens, dV);
   const std::size_t nt = z(ntens), nu = B.size() / nt, dim = ntens == 6 ? 3 : 2, nn = nu / dim;
   // grad N_a from the rows 11, 22 (, 33) of B; in 2D the hoop entry N_a / r of row 33.
-  const auto grad = [&](std::size_t a, std::size_t c) { return B[c * nu + dim * a + (dim == 3 ? c : (c == 2 ? 0 : c))]; };
+  const auto grad = [&](std::size_t a, std::size_t c) {
+    return B[c * nu + dim * a + (dim == 3 || c < 2 ? c : 0)];
+  };
   for (std::size_t a = 0; a < nn; ++a) {
     std::array<double, max_dim> t{};  // sigma . grad N_a (in-plane)
     if (dim == 3) {

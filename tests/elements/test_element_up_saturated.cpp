@@ -307,7 +307,8 @@ TEST(UpSaturated, FiniteDeformationTangentAgreesWithCentralDifferences) {
   // linearisation is approximate), the storage on the current volume and the Darcy flux's change
   // with the configuration. A deformed start configuration (displacements of 5 % of the size)
   // and a small increment; a missing term is off by the pressure times the displacement gradient.
-  for (const char* name : {"U4P4-SAT", "U8P4-SAT", "U8P4-SAT-AX", "U6P3-SAT", "U8P8-SAT-3D", "U20P8-SAT", "U10P4-SAT"}) {
+  for (const char* name :
+       {"U4P4-SAT", "U8P4-SAT", "U8P4-SAT-AX", "U6P3-SAT", "U8P8-SAT-3D", "U20P8-SAT", "U10P4-SAT"}) {
     SCOPED_TRACE(name);
     fixture f(name);
     f.step.nlgeom = 1;
