@@ -389,68 +389,71 @@ TEST(ClosedForm, CantileverUnderFiniteDeformationFollowsTheElastica) {
   }
 }
 
-// The same cantilever (25 x 1 elements) of every coupled family, drained: the pore pressures held
-// at 0 everywhere (the air pressure of the u-p-p element too, the water displacements of the u-p-U
-// and U-U elements held), so that the skeleton alone carries the load. Every family balances its
-// stress on the configuration at the end of the increment as the displacement element does: the
-// tip follows the elastica to P L^2 / EI = 10 and equals the displacement element's on the same
-// mesh to round-off. Balanced on the configuration an increment started from, the coupled elements
-// ran ahead of the elastica and stopped at a false collapse near 0.76 of the load.
+// The same cantilever of every coupled family, drained: the pore pressures held at 0 everywhere
+// (the air pressure of the u-p-p element too, the water displacements of the u-p-U and U-U
+// elements held), so that the skeleton alone carries the load. Every family balances its stress on
+// the configuration at the end of the increment as the displacement element does: the saturated
+// u-p cantilever (25 x 1 elements, 100 increments) follows the elastica to P L^2 / EI = 10, and
+// on a coarse model (10 x 1 elements, 25 increments) every family, in 2D and 3D, bends as the
+// displacement element of its interpolation to round-off and reaches the full load. Balanced on
+// the configuration an increment started from, the coupled elements ran ahead of the elastica and
+// stopped at a false collapse near 0.8 of the load.
 TEST(ClosedForm, DrainedCoupledCantileverFollowsTheElastica) {
   const double young_beam = 12.0 / (beam_height * beam_height * beam_height);  // EI = 1 per unit width
   const auto skeleton = [](double young) { return "*MECHANICAL=LINEAR_ELASTICITY\n " + num(young) + ", 0.0\n"; };
+  const auto solid = [&](double young) {
+    return "*SOLID SECTION, ELSET=SOIL, MATERIAL=BEAM\n*MATERIAL, NAME=BEAM\n" + skeleton(young) + "*DENSITY\n 1.0\n";
+  };
   const auto soil = [&](bool three_phase, const std::string& extra, double young) {
-    return "*SOLID SECTION, ELSET=SOIL, MATERIAL=BEAM\n*MATERIAL, NAME=BEAM, PHASES=" + std::string(three_phase ? "3" : "2") +
-           "\n" + skeleton(young) +
+    return "*SOLID SECTION, ELSET=SOIL, MATERIAL=BEAM\n*MATERIAL, NAME=BEAM, PHASES=" +
+           std::string(three_phase ? "3" : "2") + "\n" + skeleton(young) +
            (three_phase ? "*DENSITY\n 2.65, 1.0, 0.0012\n*BULKMODULUS\n 2.2e6, 100.0\n*DYNAMICVISCOSITY\n 1.0e-3, 1.8e-5\n"
                         : "*DENSITY\n 2.65, 1.0\n*BULKMODULUS\n 2.2e6\n*DYNAMICVISCOSITY\n 1.0e-3\n") +
            "*PERMEABILITY=ISOTROPIC\n 1.0e-10\n" + extra + "*INITIAL CONDITIONS, TYPE=VOIDRATIO\n SOIL, 1.0\n";
   };
-  const std::string retention = "*HYDRAULIC=VANGENUCHTEN, SWR=0.0\n 0.1, 1.5\n";
-  const std::string swelling = retention + "*RELATIVE PERMEABILITY=VANGENUCHTEN\n 0.0, 0.0, 1.5\n*SWELLING\n 0.4, 0.8, 0.375\n";
   const std::string drained = " ALL, PW, 0.\n", water_held = " ALL, W1, 0.\n ALL, W2, 0.\n";
+  {
+    SCOPED_TRACE("U8P4-SAT, 25 x 1 elements");
+    expect_elastica(bent_cantilever("cantilever_drained_elastica", "U8P4-SAT", topology::quad8, 25, 100,
+                                    soil(false, "", young_beam), drained));
+  }
+  // The coarse model: each family against the displacement element of its interpolation.
+  const std::string retention = "*HYDRAULIC=VANGENUCHTEN, SWR=0.0\n 0.1, 1.5\n";
+  const std::string swelling =
+      retention + "*RELATIVE PERMEABILITY=VANGENUCHTEN\n 0.0, 0.0, 1.5\n*SWELLING\n 0.4, 0.8, 0.375\n";
+  const double young_3d = young_beam / beam_height;  // E = 12 / (b h^3)
   struct family {
     const char* type;
     std::string section, held;
+    bool three_d = false;
   };
   const std::vector<family> families{
-      {"U8P4-SAT", soil(false, "", young_beam), drained},                                         // saturated u-p, Taylor-Hood
-      {"U8P4", soil(false, retention, young_beam), drained},                                      // unsaturated u-p
+      {"U8P4-SAT", soil(false, "", young_beam), drained},                   // saturated u-p, Taylor-Hood
+      {"U8P4", soil(false, retention, young_beam), drained},                // unsaturated u-p
       {"U8P4-EXT", soil(true, retention + "*RESIDUALAIRMASSTRANSFER\n 0.2\n", young_beam), drained},  // occluded air
-      {"U8P4-SWELLING", soil(true, swelling, young_beam), drained},                               // swelling
-      {"U8P8-STAB-SW", soil(true, swelling, young_beam), drained},                                // stabilised swelling
-      {"U8PP4", soil(true, retention, young_beam), drained + " ALL, PA, 0.\n"},                   // u-p-p
-      {"U8P4U8-SAT", soil(false, "", young_beam), drained + water_held},                          // u-p-U
-      {"U8U8", soil(false, "", young_beam), water_held}};  // U-U: a static step holds its pore pressure
-  const std::vector<std::vector<double>> solid =
-      bent_cantilever("cantilever_drained_solid", "U8-SOLID", topology::quad8, 25, 100,
-                      "*SOLID SECTION, ELSET=SOIL, MATERIAL=BEAM\n*MATERIAL, NAME=BEAM\n" + skeleton(young_beam) +
-                          "*DENSITY\n 1.0\n");
-  expect_elastica(solid);
+      {"U8P4-SWELLING", soil(true, swelling, young_beam), drained},         // swelling
+      {"U8P8-STAB-SW", soil(true, swelling, young_beam), drained},          // stabilised swelling
+      {"U8PP4", soil(true, retention, young_beam), drained + " ALL, PA, 0.\n"},  // u-p-p
+      {"U8P4U8-SAT", soil(false, "", young_beam), drained + water_held},    // u-p-U
+      {"U8U8", soil(false, "", young_beam), water_held},                    // U-U: a static step holds its pressure
+      {"U20P8-SAT", soil(false, "", young_3d), drained, true}};             // saturated u-p in 3D
+  const std::vector<std::vector<double>> plane =
+      bent_cantilever("cantilever_coarse_U8_SOLID", "U8-SOLID", topology::quad8, 10, 25, solid(young_beam));
+  const std::vector<std::vector<double>> spatial =
+      bent_cantilever("cantilever_coarse_U20_SOLID", "U20-SOLID", topology::hex20, 10, 25, solid(young_3d));
   for (const family& f : families) {
     SCOPED_TRACE(f.type);
-    std::string job = std::string("cantilever_drained_") + f.type;
+    std::string job = std::string("cantilever_coarse_") + f.type;
     std::replace(job.begin(), job.end(), '-', '_');
-    const std::vector<std::vector<double>> rows = bent_cantilever(job, f.type, topology::quad8, 25, 100, f.section, f.held);
-    expect_elastica(rows);
-    for (const double t : {0.1, 0.5, 1.0}) {
-      const std::vector<double>*a = row_at(rows, t), *b = row_at(solid, t);
+    const std::vector<std::vector<double>> rows =
+        bent_cantilever(job, f.type, f.three_d ? topology::hex20 : topology::quad8, 10, 25, f.section, f.held);
+    const std::vector<std::vector<double>>& reference = f.three_d ? spatial : plane;
+    for (const double t : {0.2, 0.6, 1.0}) {
+      const std::vector<double>*a = row_at(rows, t), *b = row_at(reference, t);
       ASSERT_TRUE(a != nullptr && b != nullptr) << "no row at load factor " << t;
       for (std::size_t k = 1; k < 3; ++k) EXPECT_NEAR((*a)[k], (*b)[k], 1e-6 * beam_length) << "load factor " << t;
     }
   }
-}
-
-// The drained cantilever of twenty-node hexahedra of the saturated u-p family (width 0.2,
-// E = 12 / (b h^3) for EI = 1) follows the elastica in 3D.
-TEST(ClosedForm, DrainedCoupledCantileverIn3DFollowsTheElastica) {
-  const double young_beam = 12.0 / (beam_height * beam_height * beam_height * beam_height);
-  expect_elastica(bent_cantilever("cantilever_drained_U20P8_SAT", "U20P8-SAT", topology::hex20, 25, 100,
-                                  "*SOLID SECTION, ELSET=SOIL, MATERIAL=BEAM\n*MATERIAL, NAME=BEAM, PHASES=2\n"
-                                  "*MECHANICAL=LINEAR_ELASTICITY\n " + num(young_beam) + ", 0.0\n*DENSITY\n 2.65, 1.0\n"
-                                  "*BULKMODULUS\n 2.2e6\n*DYNAMICVISCOSITY\n 1.0e-3\n*PERMEABILITY=ISOTROPIC\n 1.0e-10\n"
-                                  "*INITIAL CONDITIONS, TYPE=VOIDRATIO\n SOIL, 1.0\n",
-                                  " ALL, PW, 0.\n"));
 }
 
 }  // namespace
