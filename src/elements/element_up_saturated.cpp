@@ -270,14 +270,19 @@ void add_water_balance(up_work& w, const up_point_fields& pf, std::span<const do
   const auto dim = static_cast<std::size_t>(w.n.ndim), snu = static_cast<std::size_t>(w.n.nu);
   const auto snp = static_cast<std::size_t>(w.n.np);
   const double K_w = w.k.K_w, n = pf.n;
+  if (w.k.finite) up_pressure_volume_row(w);
   for (std::size_t i = 0; i < snp; ++i) {
     w.f_w[i] += w.Np[i] * (n / K_w) * pf.pdot_ip * dVp;
     w.f_w[i] += w.Np[i] * pf.evol_rate * dVp;
     double qg = 0.0;
     for (std::size_t c = 0; c < dim; ++c) qg += q_c[c] * pf.grad_p[c];
     w.f_w[i] += w.Np[i] * qg * dVp / K_w;
-    for (std::size_t j = 0; j < snu; ++j)
-      w.Kws[i * snu + j] += w.Np[i] * w.mB[j] * ((1.0 - pf.n0) / K_w) * pf.pdot_ip * dVp;
+    // The porosity changes with the skeleton's volume by (1 - n) of it; under finite deformation
+    // the storage n dV_p is on the current volume, which changes as well.
+    for (std::size_t j = 0; j < snu; ++j) {
+      const double stored = (1.0 - pf.n0) * w.mB[j] + (w.k.finite ? n * w.mBp[j] : 0.0);
+      w.Kws[i * snu + j] += w.Np[i] * stored * (pf.pdot_ip / K_w) * dVp;
+    }
     for (std::size_t j = 0; j < snp; ++j) {
       double gq = 0.0;
       for (std::size_t c = 0; c < dim; ++c) gq += w.dNp[j * dim + c] * q_c[c];
@@ -285,7 +290,15 @@ void add_water_balance(up_work& w, const up_point_fields& pf, std::span<const do
     }
   }
   const std::span<const double> Np = w.Np.first(snp);
-  add_coupling_transposed(w.Cws, Np, w.mBv, 1.0, dVp);
+  if (w.k.finite && w.k.transient) {
+    // The increment's volume change per end volume of the skeleton's points times the pressure
+    // interpolation's volume: its derivative takes the change of both.
+    const double vc = w.volume_change;
+    for (std::size_t j = 0; j < snu; ++j) w.mBp[j] = (1.0 - vc) * w.mBv[j] + vc * w.mBp[j];
+    add_coupling_transposed(w.Cws, Np, w.mBp, 1.0, dVp);
+  } else {
+    add_coupling_transposed(w.Cws, Np, w.mBv, 1.0, dVp);
+  }
   add_storage(w.Cww, Np, n / K_w, dVp);
   add_darcy_flow(w, kappa, std::span<const double>(pf.grad_p.data(), dim), dVp);
 }

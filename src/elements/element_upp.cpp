@@ -460,6 +460,14 @@ void add_momentum(const element_call& c, upp_work& w, const upp_eval& ev, const 
   for (size_t j = 0; j < snu; ++j) w.f_s[j] -= (pt.pa - pt.chi * s_raw) * w.bv[j] * dV;
   add_dyad(w.Ksw, -(pt.chi + pt.dchi * s_raw) * dV, w.bv, Np);
   add_dyad(w.Ksa, -(1.0 - pt.chi - pt.dchi * s_raw) * dV, w.bv, Np);
+  if (c.step.nlgeom != 0) {
+    // Balanced on the configuration at the end of the increment: the total stress's terms of the
+    // moving configuration.
+    voigt6 total{};
+    for (size_t r = 0; r < nt; ++r) total[r] = io.stress[r];
+    for (size_t r = 0; r < 3; ++r) total[r] -= pt.pa - pt.chi * s_raw;
+    add_current_configuration_stiffness(w.Kss, w.B, std::span<const double>(total.data(), nt), c.type.ntens, dV);
+  }
   const double dweight_ds = pt.dSe_ds * (rho_w - rho_a) * g * (1.0 - c.mat.hydraulic.s_res) * pt.n_ref * pt.V0;
   add_body_force(w.f_s, w.f_body, Nu, d, pt.rho_ref, g, pt.V0);
   if (dweight_ds != 0.0)

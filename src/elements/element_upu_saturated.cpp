@@ -19,6 +19,7 @@
 #include "elements/point_kinematics.h"
 #include "elements/point_state.h"
 #include "elements/solution_procedure.h"
+#include "elements/up_terms.h"
 #include "elements/work_arena.h"
 #include "fem/bmatrix.h"
 #include "fem/integration_rules.h"
@@ -149,6 +150,7 @@ struct upu_constants : phase_constants {
   bool dynamic = false, rate_terms = false, store_state = false;
   bool equal_order = false;  // pressure nodes at every node
   bool transient = false;    // a transient (quasi-static) step: rates are increments over dt
+  bool finite = false;       // finite deformation (NLGEOM)
   double dt = 0.0;
 };
 
@@ -161,6 +163,7 @@ upu_constants constants_of(const element_call& c) {
   k.store_state = !(kind.dynamic_initial != 0 && kind.initial_pass != 0);
   k.equal_order = c.nnodes == c.np_nodes;
   k.transient = kind.is_transient != 0 && !k.dynamic;
+  k.finite = c.step.nlgeom != 0;
   k.dt = c.step.time.dt;
   return k;
 }
@@ -223,7 +226,7 @@ int water_kinematics(const element_call& c, const upu_constants& k, upu_scratch&
   for (int k = 0; k < c.nnodes; ++k)
     for (int i = 0; i < ndim; ++i) {
       const size_t b = z(k * ndim + i);
-      x_w[z(i)] += q.pt.n[z(k)] * (c.el.coords[b] + (c.step.nlgeom ? s.u_s[b] - s.du_s[b] : 0.0));
+      x_w[z(i)] += q.pt.n[z(k)] * (c.el.coords[b] + (c.step.nlgeom ? s.u_s[b] : 0.0));
     }
   fem::b_to_voigt(fem::stress_state::of(c.type), c.nnodes, c.el.label, s.dndx_w, q.pt.n, x_w[0], s.B_w);
   volumetric_row(s.B_s, snu, s.b_s);
@@ -243,7 +246,8 @@ int water_kinematics(const element_call& c, const upu_constants& k, upu_scratch&
   for (size_t d = 0; d < sd; ++d) q.dv[d] = vw[d] - vs[d];
   double change_w = 0.0;
   if (c.step.nlgeom != 0) {
-    change_w = fem::increment_volume_change(s.dndx_w, q.pt.n, s.du_w, ndim, c.type.axisymmetric, x_w[0], s.rate_w);
+    // Per volume of the skeleton's configuration at the end of the increment, as the skeleton's.
+    change_w = fem::volume_change_per_end(s.dndx_w, q.pt.n, s.du_w, ndim, c.type.axisymmetric, x_w[0], s.rate_w);
   } else {
     std::copy(s.b_w.begin(), s.b_w.end(), s.rate_w.begin());
     change_w = dot(s.b_w, s.du_w);
@@ -286,7 +290,7 @@ double volume_ratio_at(const element_call& c, const upu_scratch& s, std::span<co
 }
 
 // Gradient of the porosity at a point, on the configuration of the water's derivatives (the
-// solid's at the start of the increment): the grains keep their volume, so n = 1 - (1 - n_ref) / J
+// solid's at the end of the increment): the grains keep their volume, so n = 1 - (1 - n_ref) / J
 // and grad n = (1 - n) grad J / J, with grad J from central differences of J in the natural
 // coordinates (the element's reference porosity taken as uniform).
 std::array<double, 3> porosity_gradient(const element_call& c, const upu_scratch& s, const upu_point& q, double n) {
@@ -313,7 +317,7 @@ std::array<double, 3> porosity_gradient(const element_call& c, const upu_scratch
   for (int a = 0; a < nn; ++a)
     for (int i = 0; i < ndim; ++i) {
       const size_t b = z(a * ndim + i);
-      const double x = c.el.coords[b] + (c.step.nlgeom != 0 ? s.u_s[b] - s.du_s[b] : 0.0);
+      const double x = c.el.coords[b] + (c.step.nlgeom != 0 ? s.u_s[b] : 0.0);
       for (int j = 0; j < ndim; ++j) jac[z(i)][z(j)] += x * dn_dxi[z(a * ndim + j)];
     }
   const mat33 inv = matinv3x3_r8(jac);
@@ -351,6 +355,20 @@ void add_btdb(const upu_blocks& m, size_t at, std::span<const double> B, int nte
     }
 }
 
+// The finite-deformation terms of a stress balanced on the skeleton's configuration at the end
+// of the increment (add_current_configuration_stiffness) into the rows at `row` and the skeleton's
+// columns: the mixture's own block (row 0), the water's momentum (the water field's derivatives
+// are those of the skeleton's configuration, so its B is the skeleton's).
+void add_configuration_block(const upu_blocks& m, size_t row, std::span<const double> B, std::span<const double> sigma,
+                             int ntens, double dvol) {
+  const size_t snu = B.size() / z(ntens);
+  std::array<double, 81 * 81> g{};
+  const std::span<double> block(g.data(), snu * snu);
+  add_current_configuration_stiffness(block, B, sigma, ntens, dvol);
+  for (size_t i = 0; i < snu; ++i)
+    for (size_t j = 0; j < snu; ++j) m.K(row + i, j) += block[i * snu + j];
+}
+
 // Mixture momentum: f_u = B^T sigma - p b_s - N rho_ref b V0 / dV, the body force of the fixed
 // mass rho_ref V0 (mass per reference volume times the reference volume), the skeleton tangent
 // and the pressure coupling.
@@ -376,6 +394,13 @@ void add_mixture_momentum(const element_call& c, const upu_constants& k, const u
   add_btdb(m, 0, s.B_s, ntens, [&](int r, int col) { return io.tangent[z(r)][z(col)] * dvol; });
   for (size_t i = 0; i < snu; ++i)
     for (size_t kp = 0; kp < snp; ++kp) m.K(i, snu + kp) -= s.b_s[i] * q.pp.n[kp] * dvol;
+  if (k.finite) {
+    // Balanced on the configuration at the end of the increment: the total stress's terms of the
+    // moving configuration.
+    voigt6 total{};
+    for (int r = 0; r < ntens; ++r) total[z(r)] = io.stress[z(r)] - (r < 3 ? q.p : 0.0);
+    add_configuration_block(m, 0, s.B_s, std::span<const double>(total.data(), z(ntens)), ntens, dvol);
+  }
 }
 
 // Water mass balance: storage, the divergence of the skeleton's velocity and of the relative
@@ -387,7 +412,10 @@ void add_water_mass_balance(const element_call& c, const upu_constants& k, const
   const size_t snu = z(c.nu), snp = z(c.np), sd = z(ndim), water = snu + z(c.nnodes);
   const double dvol_p = q.dvol_p, n = q.n, n0 = q.n0;
   const double storage = n / k.K_w;
-  const double coupling = (1.0 - n0) * (q.pdot / k.K_w + (q.div_vw - q.div_vs) + q.gradp_dv / k.K_w);
+  // The water's volume n dV changes with the skeleton's volume by (1 - n) of it, on the current
+  // volume under finite deformation by all of it (the grains keep theirs).
+  const double stored = c.step.nlgeom != 0 ? 1.0 : 1.0 - n0;
+  const double coupling = stored * (q.pdot / k.K_w + (q.div_vw - q.div_vs) + q.gradp_dv / k.K_w);
   double gradn_dv = 0.0;
   for (size_t d = 0; d < sd; ++d) gradn_dv += grad_n[d] * q.dv[d];
   for (size_t kp = 0; kp < snp; ++kp) {
@@ -458,6 +486,12 @@ void add_water_momentum(const element_call& c, const upu_constants& k, const upu
     for (size_t kp = 0; kp < snp; ++kp) m.K(water + j, snu + kp) -= s.b_w[j] * q.pp.n[kp] * dvol_w;
   }
   add_btdb(m, water, s.B_w, ntens, [&](int r, int col) { return water_stiffness(r, col) * dvol_w; });
+  if (k.finite) {
+    // The pore pressure in the water's balance on the skeleton's moving configuration.
+    voigt6 pressure{};
+    for (size_t r = 0; r < 3; ++r) pressure[r] = -q.p;
+    add_configuration_block(m, water, s.B_w, std::span<const double>(pressure.data(), z(ntens)), ntens, dvol_w);
+  }
   for (int a = 0; a < c.nnodes; ++a)
     for (int i = 0; i < ndim; ++i) {
       const size_t row = z(a * ndim + i);

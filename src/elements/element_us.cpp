@@ -22,6 +22,7 @@
 #include "fem/face_geometry.h"
 #include "fem/hourglass.h"
 #include "fem/integration_rules.h"
+#include "fem/kinematics.h"
 #include "fem/shape_functions.h"
 #include "materials/material_master.h"
 
@@ -187,34 +188,6 @@ void add_point_stiffness(us_scratch& s, const mat66& D, std::size_t nnodes, doub
       }
     }
   }
-}
-
-// The tangent of the Cauchy stress balanced on the current configuration, from the tangent D
-// of the stress's Jaumann rate: D - C' + sigma (x) I, C'_ijkl = (d_ik s_jl + d_il s_jk +
-// s_ik d_jl + s_il d_jk) / 2. The two terms are the change of the point's volume and of the
-// derivatives B holds as the configuration moves, besides the stress stiffness below; their size
-// is that of the stress over the stiffness. sigma (x) I enters by its symmetric part,
-// (sigma (x) I + I (x) sigma) / 2: a symmetric D keeps a symmetric tangent (a Cholesky
-// factorisation instead of LU) for Newton iterations that converge as fast. Voigt order 11, 22,
-// 33, 12, 13, 23 (2D the first four), shear rows of engineering strains.
-mat66 current_configuration_tangent(const mat66& D, std::span<const double> sig, int ntens) {
-  constexpr int pair[6][2] = {{0, 0}, {1, 1}, {2, 2}, {0, 1}, {0, 2}, {1, 2}};
-  double t[3][3]{};
-  for (int v = 0; v < ntens; ++v) {
-    const auto [i, j] = pair[v];
-    t[i][j] = t[j][i] = sig[static_cast<std::size_t>(v)];
-  }
-  const auto delta = [](int i, int j) { return i == j ? 1.0 : 0.0; };
-  mat66 out = D;
-  for (int r = 0; r < ntens; ++r)
-    for (int q = 0; q < ntens; ++q) {
-      const auto [i, j] = pair[r];
-      const auto [k, l] = pair[q];
-      const double c = 0.5 * (delta(i, k) * t[j][l] + delta(i, l) * t[j][k] + t[i][k] * delta(j, l) +
-                              t[i][l] * delta(j, k));
-      out[r][q] += 0.5 * (t[i][j] * delta(k, l) + delta(i, j) * t[k][l]) - c;
-    }
-  return out;
 }
 
 // Stress stiffness of one point under finite deformation: the change of the internal force
@@ -451,7 +424,7 @@ void displacement_element(displacement_element_variant variant, const element_ca
     // Internal force B^T sigma dV, stiffness B^T D B dV (not in explicit evaluations).
     add_point_force(s, io.stress, ndim, nnodes, dvol);
     if (!el_explicit && step.nlgeom != 0) {
-      add_point_stiffness(s, current_configuration_tangent(io.tangent, io.stress, ntens), ndim, nnodes, dvol);
+      add_point_stiffness(s, fem::current_configuration_tangent(io.tangent, io.stress, ntens), ndim, nnodes, dvol);
       add_point_stress_stiffness(s, io.stress, ndim, nnodes, dvol);
     } else if (!el_explicit) {
       add_point_stiffness(s, io.tangent, ndim, nnodes, dvol);

@@ -21,6 +21,7 @@
 #include "elements/point_kinematics.h"
 #include "elements/point_state.h"
 #include "elements/solution_procedure.h"
+#include "elements/up_terms.h"
 #include "elements/work_arena.h"
 #include "fem/bmatrix.h"
 #include "fem/face_geometry.h"
@@ -77,7 +78,7 @@ struct uu_scratch {
   std::span<double> K, C, M, lhs;
   std::span<double> f_s, f_w, r, vel, acc, f_int, f_dyn, f_body;
   std::span<double> u_s, u_w, du_s, du_w, v_s, v_w, a_s, a_w;
-  std::span<double> coords_s, coords_w;  // configuration of the phases (reference or start of increment)
+  std::span<double> coords_s, coords_w;  // configuration of the phases (reference or end of increment)
   std::span<double> B_s, B_w, B_sr, B_wr;  // ntens x nu
   std::span<double> m_s, m_w, m_sr, m_wr;  // nu
   std::span<double> r_s, r_w, r_sr, r_wr;  // nu: derivatives of the volume changes by du
@@ -287,7 +288,7 @@ uu_constants constants_of(const element_call& c) {
 }
 
 // Solid and water parts of the node-wise vectors, and the configuration of each phase
-// (reference, or the start of the increment under finite deformation).
+// (reference, or the end of the increment under finite deformation).
 void split_phases(const element_call& c, uu_scratch& s, bool dynamic) {
   const element_base_ty& el = c.el;
   const auto snu = static_cast<std::size_t>(c.nu);
@@ -301,8 +302,8 @@ void split_phases(const element_call& c, uu_scratch& s, bool dynamic) {
     if (dynamic) (solid ? s.a_s : s.a_w)[i] = el.a[k];
   }
   for (std::size_t k = 0; k < static_cast<std::size_t>(c.nnodes * c.ndim); ++k) {
-    s.coords_s[k] = el.coords[k] + (c.step.nlgeom ? s.u_s[k] - s.du_s[k] : 0.0);
-    s.coords_w[k] = el.coords[k] + (c.step.nlgeom ? s.u_w[k] - s.du_w[k] : 0.0);
+    s.coords_s[k] = el.coords[k] + (c.step.nlgeom ? s.u_s[k] : 0.0);
+    s.coords_w[k] = el.coords[k] + (c.step.nlgeom ? s.u_w[k] : 0.0);
   }
 }
 
@@ -314,7 +315,7 @@ struct uu_point {
   fem::element_point pr;  // its reduced point (weight 0 where there is none; unused without a reduced rule)
   int red = -1;           // reduced point (0-based), -1 none
   fem::point_strain solid;
-  double dvol_w = 0.0, dvol_r = 0.0;
+  double dvol_w = 0.0, dvol_r = 0.0, dvol_rw = 0.0;  // water's, the reduced point's of the solid and the water
   double dev_s = 0.0, dev_w = 0.0, dev_sr = 0.0, dev_wr = 0.0;
   std::array<double, 3> vs{}, vw{}, as{}, aw{};
 };
@@ -338,8 +339,9 @@ double radius_on(std::span<const double> n, std::span<const double> coords, int 
 }
 
 // Volumetric strain increment of a phase at a point (derivatives dndx of its nodes on the
-// configuration `coords`): B^T m du, under finite deformation the relative volume change of the
-// increment, which a rigid motion leaves zero; its derivative by du into row.
+// configuration `coords`, the phase's own at the end of the increment under finite deformation):
+// B^T m du, under finite deformation the relative volume change of the increment V_end / V_start
+// - 1, which a rigid motion leaves zero; its derivative by du into row.
 double phase_volume_change(const element_call& c, std::span<const double> m, std::span<const double> dndx,
                            std::span<const double> n, std::span<const double> coords, std::span<const double> du,
                            std::span<double> row) {
@@ -347,21 +349,23 @@ double phase_volume_change(const element_call& c, std::span<const double> m, std
     std::copy(m.begin(), m.end(), row.begin());
     return dot(du, m);
   }
-  return fem::increment_volume_change(dndx, n, du, c.ndim, c.type.axisymmetric, radius_on(n, coords, c.ndim), row);
+  return fem::volume_change_per_start(dndx, n, du, c.ndim, c.type.axisymmetric, radius_on(n, coords, c.ndim), row);
 }
 
 // The reduced point's volumetric rows of both phases and, where it exists, their strains.
 void reduced_kinematics(const element_call& c, uu_scratch& s, uu_point& q) {
   const fem::stress_state state = fem::stress_state::of(c.type);
   const fem::element_point& r = q.pr;
-  const double radius = state.radius(r.position());
-  double dvol_rw = 0.0;
-  fem::global_derivatives({c.type.shape, state, c.nnodes}, r.dn_dxi, r.weight, s.coords_s, radius, s.dndx_r, q.dvol_r);
-  fem::b_to_voigt(state, c.nnodes, c.el.label, s.dndx_r, r.n, r.x[0], s.B_sr);
+  // Each phase on its own configuration, with the point's radius there.
+  const double radius_s = radius_on(r.n, s.coords_s, c.ndim), radius_w = radius_on(r.n, s.coords_w, c.ndim);
+  fem::global_derivatives({c.type.shape, state, c.nnodes}, r.dn_dxi, r.weight, s.coords_s,
+                          state.axisymmetric() ? radius_s : 0.0, s.dndx_r, q.dvol_r);
+  fem::b_to_voigt(state, c.nnodes, c.el.label, s.dndx_r, r.n, radius_s, s.B_sr);
   volumetric_row(s.B_sr, static_cast<std::size_t>(c.nu), s.m_sr);
   q.dev_sr = phase_volume_change(c, s.m_sr, s.dndx_r, r.n, s.coords_s, s.du_s, s.r_sr);
-  fem::global_derivatives({c.type.shape, state, c.np_nodes}, r.dn_dxi, r.weight, s.coords_w, radius, s.dndx_r, dvol_rw);
-  fem::b_to_voigt(state, c.np_nodes, c.el.label, s.dndx_r, r.n, r.x[0], s.B_wr);
+  fem::global_derivatives({c.type.shape, state, c.np_nodes}, r.dn_dxi, r.weight, s.coords_w,
+                          state.axisymmetric() ? radius_w : 0.0, s.dndx_r, q.dvol_rw);
+  fem::b_to_voigt(state, c.np_nodes, c.el.label, s.dndx_r, r.n, radius_w, s.B_wr);
   volumetric_row(s.B_wr, static_cast<std::size_t>(c.np), s.m_wr);
   q.dev_wr = phase_volume_change(c, s.m_wr, s.dndx_r, r.n, s.coords_w, s.du_w, s.r_wr);
   if (q.red < 0) q.dev_sr = q.dev_wr = 0.0;
@@ -375,11 +379,20 @@ int point_kinematics(const element_call& c, bool reduced, uu_scratch& s, uu_poin
   fem::point_derivatives w{0.0, s.dndx_w};
   if (derivatives_at(c, q.pt, q.pt, water, w) != fem::strain_ok) return fem::strain_cutback;
   q.dvol_w = w.dvol;
-  fem::b_to_voigt(fem::stress_state::of(type), c.np_nodes, c.el.label, s.dndx_w, q.pt.n, q.pt.x[0], s.B_w);
+  fem::b_to_voigt(fem::stress_state::of(type), c.np_nodes, c.el.label, s.dndx_w, q.pt.n,
+                  radius_on(q.pt.n, s.coords_w, c.ndim), s.B_w);
   volumetric_row(s.B_s, static_cast<std::size_t>(c.nu), s.m_s);
   volumetric_row(s.B_w, static_cast<std::size_t>(c.np), s.m_w);
-  q.dev_s = c.step.nlgeom != 0 ? q.solid.volume_change : dot(s.du_s, s.m_s);
-  if (c.step.nlgeom == 0) std::copy(s.m_s.begin(), s.m_s.end(), s.r_s.begin());
+  if (c.step.nlgeom != 0) {
+    // The strain chain's change per end volume, (V_end - V_start) / V_end, as V_end / V_start - 1
+    // and its derivative, the law's measure.
+    const double J = 1.0 / (1.0 - q.solid.volume_change);
+    q.dev_s = J - 1.0;
+    for (double& v : s.r_s) v *= J;
+  } else {
+    q.dev_s = dot(s.du_s, s.m_s);
+    std::copy(s.m_s.begin(), s.m_s.end(), s.r_s.begin());
+  }
   q.dev_w = phase_volume_change(c, s.m_w, s.dndx_w, q.pt.n, s.coords_w, s.du_w, s.r_w);
   if (reduced) reduced_kinematics(c, s, q);
   for (int k = 0; k < c.nnodes; ++k)
@@ -443,13 +456,26 @@ void add_stress_terms(const element_call& c, uu_scratch& s, const uu_point& q, c
   const std::span<const double> mw_p = reduced ? s.m_wr : s.m_w;
   const std::span<const double> rs_p = reduced ? s.r_sr : s.r_s, rw_p = reduced ? s.r_wr : s.r_w;
   const double dv_p = reduced ? q.dvol_r : dvol;
-  const double dvw_p = reduced ? q.dvol_r : q.dvol_w;
+  const double dvw_p = reduced ? q.dvol_rw : q.dvol_w;
   for (std::size_t j = 0; j < snu; ++j) s.f_s[j] -= ms_p[j] * law.p_new * dv_p;
   add_dyad(s.Kss, snu, -law.c_p * dv_p, ms_p, rs_p);
   add_dyad(s.Ksw, snu, -law.a2 * dv_p, ms_p, rw_p);
   for (std::size_t j = 0; j < snw; ++j) s.f_w[j] -= mw_p[j] * law.p_new * dvw_p;
   add_dyad(s.Kws, snu, -law.c_p * dvw_p, mw_p, rs_p);
   add_dyad(s.Kww, snu, -law.a2 * dvw_p, mw_p, rw_p);
+  if (c.step.nlgeom != 0) {
+    // Each phase balanced on its configuration at the end of the increment: the terms of its
+    // moving configuration, of the effective stress and the pore pressure in the mixture's
+    // balance, of the pore pressure in the water's.
+    const auto nt = static_cast<std::size_t>(ntens);
+    const std::span<const double> effective(io.stress.data(), nt);
+    voigt6 pressure{};
+    for (std::size_t r = 0; r < 3; ++r) pressure[r] = -law.p_new;
+    const std::span<const double> p_stress(pressure.data(), nt);
+    add_current_configuration_stiffness(s.Kss, s.B_s, effective, ntens, dvol);
+    add_current_configuration_stiffness(s.Kss, reduced ? s.B_sr : s.B_s, p_stress, ntens, dv_p);
+    add_current_configuration_stiffness(s.Kww, reduced ? s.B_wr : s.B_w, p_stress, ntens, dvw_p);
+  }
 }
 
 // Weight of the mixture and of the water (both into the body forces) and the inertia of both

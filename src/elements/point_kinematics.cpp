@@ -39,12 +39,7 @@ int strain_at(const element_call& call, const fem::element_point& point, const f
 }
 
 int strain_at(const element_call& call, const fem::element_point& point, umat_io& io, fem::point_strain& out) {
-  fem::strain_context ctx = context_of(call);
-  ctx.balance_on_end = true;
-  const std::span<double> stress(io.stress.data(), static_cast<std::size_t>(call.type.ntens));
-  const fem::nodal_displacements d{call.el.coords, call.el.u, call.el.du};
-  place_point(call, point, d, io);
-  return fem::strain_increment(ctx, point, d, stress, io.defgrad, out);
+  return strain_at(call, point, {call.el.coords, call.el.u, call.el.du}, io, out);
 }
 
 double reference_volume_at(const element_call& call, const fem::element_point& point) {

@@ -17,8 +17,7 @@ struct umat_io;
 [[nodiscard]] int strain_at(const element_call& call, const fem::element_point& point,
                             const fem::nodal_displacements& d, umat_io& io, fem::point_strain& out);
 
-// strain_at on the element's own nodes and displacements (single-field elements), whose stress is
-// balanced on the configuration at the end of the increment under finite deformation.
+// strain_at on the element's own nodes and displacements (single-field elements).
 [[nodiscard]] int strain_at(const element_call& call, const fem::element_point& point, umat_io& io,
                             fem::point_strain& out);
 

@@ -54,6 +54,7 @@ up_work up_work_arrays(const up_counts& n, int ngp_extra) {
       {&up_work::pdot, np},       {&up_work::ap, np},           {&up_work::X, dim * nnu},
       {&up_work::Nu, nnu},        {&up_work::Np, nnu},          {&up_work::dNu, dim * nnu},
       {&up_work::dNp, dim * nnu}, {&up_work::B, nt * nu},       {&up_work::mB, nu},       {&up_work::mBv, nu},
+      {&up_work::mBp, nu},
       {&up_work::xi, dim * ngp},  {&up_work::wt, ngp},          {&up_work::statev, z(n.nstatev)},
       {&up_work::perm, max_dim * max_dim}};
   std::size_t need = 0;
@@ -179,6 +180,15 @@ void add_mixture_stress(up_work& w, const umat_io& io, double dV, double p, doub
   // Pore pressure (positive in compression) in the total stress sigma' - chi m p.
   for (std::size_t i = 0; i < nu; ++i) w.f_s[i] -= w.mB[i] * chi * p * dV;
   add_coupling(w.Ksw, w.mB, w.Np.first(np), -chi_k, dV);
+  if (w.k.finite) {
+    // Balanced on the configuration at the end of the increment: the total stress's terms of the
+    // moving configuration.
+    voigt6 total{};
+    for (int r = 0; r < w.n.ntens; ++r) total[static_cast<std::size_t>(r)] = io.stress[static_cast<std::size_t>(r)];
+    for (std::size_t r = 0; r < 3; ++r) total[r] -= chi * p;
+    const std::span<const double> sigma(total.data(), static_cast<std::size_t>(w.n.ntens));
+    add_current_configuration_stiffness(w.Kss, w.B, sigma, w.n.ntens, dV);
+  }
 }
 
 void add_mixture_weight(up_work& w, double rho_ref, double V0, int nmass) {
@@ -199,6 +209,17 @@ void add_mixture_momentum(up_work& w, const umat_io& io, double dV, double p, do
   add_mixture_weight(w, rho_ref, V0, nmass);
 }
 
+void up_pressure_volume_row(up_work& w) {
+  const up_counts& n = w.n;
+  const auto nu = static_cast<std::size_t>(n.nu), np = static_cast<std::size_t>(n.np);
+  const auto dim = static_cast<std::size_t>(n.ndim);
+  std::fill(w.mBp.begin(), w.mBp.end(), 0.0);
+  for (std::size_t b = 0; b < np; ++b)
+    for (std::size_t c = 0; c < dim; ++c) w.mBp[dim * b + c] = w.dNp[b * dim + c];
+  if (dim == 2)
+    for (std::size_t j = 0; j < nu; j += 2) w.mBp[j] += w.B[2 * nu + j];
+}
+
 void add_darcy_flow(up_work& w, std::span<const double> kappa, std::span<const double> grad_p, double dVp,
                     bool with_k_ww) {
   const up_counts& n = w.n;
@@ -210,6 +231,33 @@ void add_darcy_flow(up_work& w, std::span<const double> kappa, std::span<const d
   const std::span<const double> dNp = w.dNp.first(np * dim);
   add_darcy_flux(w.f_w, dNp, std::span<const double>(q.data(), dim), n.ndim, dVp);
   if (with_k_ww) add_permeability(w.Kww, dNp, kappa, n.ndim, dVp);
+  if (w.k.finite) {
+    // On the configuration at the end of the increment the flux term moves with the pressure
+    // nodes: a displacement N_b e_c of pressure node b changes grad N_i by -(grad N_i)_c grad N_b,
+    // grad p alike, and the volume by mBp dV.
+    up_pressure_volume_row(w);
+    const auto nu = static_cast<std::size_t>(n.nu);
+    for (std::size_t i = 0; i < np; ++i) {
+      const double* gi = dNp.data() + i * dim;
+      double gq = 0.0;
+      std::array<double, max_dim> gk{};  // grad N_i . kappa
+      for (std::size_t c = 0; c < dim; ++c) {
+        gq += gi[c] * q[c];
+        for (std::size_t m = 0; m < dim; ++m) gk[m] += gi[c] * kappa[c * dim + m];
+      }
+      double* row = w.Kws.data() + i * nu;
+      for (std::size_t j = 0; j < nu; ++j) row[j] -= gq * w.mBp[j] * dVp;
+      for (std::size_t b = 0; b < np; ++b) {
+        const double* gb = dNp.data() + b * dim;
+        double gbq = 0.0, gkb = 0.0;
+        for (std::size_t m = 0; m < dim; ++m) {
+          gbq += gb[m] * q[m];
+          gkb += gk[m] * gb[m];
+        }
+        for (std::size_t c = 0; c < dim; ++c) row[dim * b + c] -= (grad_p[c] * gkb - gi[c] * gbq) * dVp;
+      }
+    }
+  }
   if (w.k.dynamic) add_flow_inertia(w.Mws, dNp, kappa, w.Nu, n.nn_u(), n.ndim, w.k.rho_w, dVp);
 }
 

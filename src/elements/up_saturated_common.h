@@ -66,6 +66,9 @@ struct up_work {
   std::span<double> X;                                       // ndim x nn_u working coordinates
   std::span<double> Nu, Np, dNu, dNp, B, mB;                 // shape functions, derivatives, B, B^T m
   std::span<double> mBv;  // derivative of the point's volume change by du (fem::point_strain::volume_row)
+  // Under finite deformation: the change of the pressure interpolation's volume dV_p by du, over
+  // dV_p (up_pressure_volume_row).
+  std::span<double> mBp;
   double volume_change = 0.0;  // relative volume change of the point's increment (fem::point_strain)
   std::span<double> xi, wt, statev, perm;
   std::span<int> map;                                        // ndof
@@ -146,9 +149,18 @@ double up_reference_volume(const element_call& c, const up_work& w, const fem::e
 // its reference volume V0.
 void add_mixture_momentum(up_work& w, const umat_io& io, double dV, double p, double rho_ref, double V0, int nmass);
 
+// The change of the pressure interpolation's volume dV_p with the displacements, over dV_p, into
+// w.mBp: its geometry is that of the pressure nodes (the first np displacement nodes, whose
+// gradients dN_p are), its radius in axisymmetry that of the displacement interpolation (the hoop
+// row of B).
+void up_pressure_volume_row(up_work& w);
+
 // The Darcy flow of one point (pressure gradients dNp, volume dVp): f_w -= grad N . kappa
 // (rho_w g d - grad p), K_ww += grad N kappa grad N^T, and in dynamic steps M_ws, the
-// acceleration part of the relative flow (rho_w grad N kappa N_u). kappa is ndim x ndim.
+// acceleration part of the relative flow (rho_w grad N kappa N_u). kappa is ndim x ndim. Under
+// finite deformation, where the flux is balanced on the configuration at the end of the
+// increment, K_ws takes its change with the configuration of the pressure interpolation (w.mBp
+// filled).
 void add_darcy_flow(up_work& w, std::span<const double> kappa, std::span<const double> grad_p, double dVp,
                     bool with_k_ww = true);
 

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstddef>
 
+#include "fem/kinematics.h"
+
 namespace radide {
 
 namespace {
@@ -47,6 +49,34 @@ void add_stiffness(std::span<double> K, std::span<const double> B, const mat66& 
         for (std::size_t j = 0; j < nu; ++j) row[j] += a * Bc[j];
       }
     }
+}
+
+void add_current_configuration_stiffness(std::span<double> K, std::span<const double> B,
+                                         std::span<const double> sigma, int ntens, double dV) {
+  const mat66 geometric = fem::current_configuration_tangent(mat66{}, sigma, ntens);
+  add_stiffness(K, B, geometric, ntens, dV);
+  const std::size_t nt = z(ntens), nu = B.size() / nt, dim = ntens == 6 ? 3 : 2, nn = nu / dim;
+  // grad N_a from the rows 11, 22 (, 33) of B; in 2D the hoop entry N_a / r of row 33.
+  const auto grad = [&](std::size_t a, std::size_t c) {
+    return B[c * nu + dim * a + (dim == 3 || c < 2 ? c : 0)];
+  };
+  for (std::size_t a = 0; a < nn; ++a) {
+    std::array<double, max_dim> t{};  // sigma . grad N_a (in-plane)
+    if (dim == 3) {
+      t = {sigma[0] * grad(a, 0) + sigma[3] * grad(a, 1) + sigma[4] * grad(a, 2),
+           sigma[3] * grad(a, 0) + sigma[1] * grad(a, 1) + sigma[5] * grad(a, 2),
+           sigma[4] * grad(a, 0) + sigma[5] * grad(a, 1) + sigma[2] * grad(a, 2)};
+    } else {
+      t = {sigma[0] * grad(a, 0) + sigma[3] * grad(a, 1), sigma[3] * grad(a, 0) + sigma[1] * grad(a, 1), 0.0};
+    }
+    for (std::size_t b = 0; b < nn; ++b) {
+      double k = 0.0;
+      for (std::size_t c = 0; c < dim; ++c) k += t[c] * grad(b, c);
+      k *= dV;
+      for (std::size_t i = 0; i < dim; ++i) K[(dim * a + i) * nu + dim * b + i] += k;
+      if (dim == 2) K[(dim * a) * nu + dim * b] += sigma[2] * grad(a, 2) * grad(b, 2) * dV;
+    }
+  }
 }
 
 void add_coupling(std::span<double> K_sw, std::span<const double> mB, std::span<const double> Np, double c,

@@ -16,6 +16,16 @@ void add_internal_force(std::span<double> f, std::span<const double> B, std::spa
 // Stiffness: K += B^T D B dV, D the first ntens rows and columns of the tangent.
 void add_stiffness(std::span<double> K, std::span<const double> B, const mat66& D, int ntens, double dV);
 
+// The finite-deformation terms of a stress sigma (ntens entries, a total stress with the pore
+// pressures in it) balanced on the configuration at the end of the increment, where B and dV
+// belong: the change of the point's volume and derivatives with the configuration,
+// B^T (sigma (x) I - C'(sigma)) B dV (fem::current_configuration_tangent), and the stress
+// stiffness (grad N_a . sigma . grad N_b) dV on the diagonal of every node block, in axisymmetry
+// with the hoop term sigma_33 (N_a / r)(N_b / r) dV on the radial one. The derivatives are read
+// from B (its rows 11, 22, 33 of the node's columns).
+void add_current_configuration_stiffness(std::span<double> K, std::span<const double> B,
+                                         std::span<const double> sigma, int ntens, double dV);
+
 // Coupling of the momentum by a pressure: K_sw(i, j) += ((c mB_i) N_p,j) dV (nu x np, np = Np.size()).
 void add_coupling(std::span<double> K_sw, std::span<const double> mB, std::span<const double> Np, double c,
                   double dV);

@@ -201,15 +201,16 @@ int field_derivatives(const strain_context& ctx, const element_point& field, con
     if (!(det > 0.0)) inverted_element(ctx.ie, det);
     return strain_ok;
   }
-  double x0[3 * max_nodes], p0[3];
-  configuration(d, geometry.n, ndim, 1.0, x0, p0);
+  // The configuration at the end of the increment, the one the stresses and pressures belong to.
+  double x1[3 * max_nodes], p1[3];
+  configuration(d, geometry.n, ndim, 0.0, x1, p1);
   const double det =
-      global_derivatives(frame, field.dn_dxi, field.weight, std::span<const double>(x0, ndim * nnodes_geo),
-                         frame.state.radius(p0), out.dndx, out.dvol);
+      global_derivatives(frame, field.dn_dxi, field.weight, std::span<const double>(x1, ndim * nnodes_geo),
+                         frame.state.radius(p1), out.dndx, out.dvol);
   if (!(det > 0.0)) {
     const std::size_t n = static_cast<std::size_t>(ndim) * nnodes_geo;
     bool reference = true;
-    for (std::size_t m = 0; m < n && reference; ++m) reference = d.u[m] - d.du[m] == 0.0;
+    for (std::size_t m = 0; m < n && reference; ++m) reference = d.u[m] == 0.0;
     if (reference) inverted_element(ctx.ie, det);
     return strain_cutback;
   }
@@ -247,15 +248,15 @@ int strain_increment(const strain_context& ctx, const element_point& point, cons
     // Three configurations: the start of the increment (x0), its middle (xm) and its end (x1).
     // The strain increment and the spin belong to the middle, the update of the deformation
     // gradient and the volume change to the start. B, the derivatives and dvol are those of the
-    // configuration the stress is balanced on: x1 with balance_on_end, the one the stress
-    // belongs to; x0 otherwise, where the equilibrium lags an increment behind the motion (a
-    // body that turns by large angles then drifts off its equilibrium path).
+    // configuration the stress is balanced on, x1, the one the stress belongs to (balanced on x0
+    // the equilibrium lags an increment behind the motion: a body that turns by large angles
+    // drifts off its equilibrium path).
     double x0[3 * max_nodes], xm[3 * max_nodes], x1[3 * max_nodes], p0[3], pm[3], p1[3];
     double dndx_mid[3 * max_nodes], dndx0[3 * max_nodes];
     const std::size_t n = static_cast<std::size_t>(ndim) * nnodes;
     configuration(d, shape_values, ndim, 1.0, x0, p0);
     configuration(d, shape_values, ndim, 0.5, xm, pm);
-    configuration(d, shape_values, ndim, ctx.balance_on_end ? 0.0 : 1.0, x1, p1);
+    configuration(d, shape_values, ndim, 0.0, x1, p1);
     double dvol_mid, dvol0, hoop_mid[max_nodes], hoop0[max_nodes];
     double det_mid = 0.0, det0 = 0.0, det = 0.0;
     if (ring) {
@@ -310,8 +311,13 @@ int strain_increment(const strain_context& ctx, const element_point& point, cons
                  std::span<double>(b_mid, ntens * ndof));
     multiply(std::span<const double>(b_mid, ntens * ndof), du, ntens, ndof, dstrain);
     b_to_voigt(state, nnodes, ie, dndx, hoop_n1, ring ? 1.0 : p1[0], Bvoigt);
-    out.volume_change = increment_volume_change(std::span<const double>(dndx0, n), hoop_n0, du, ndim,
-                                                state.axisymmetric(), hoop_r0, out.volume_row);
+    // The volume change of the increment relative to the end volume, (V1 - V0) / V1 = 1 - 1 / J:
+    // times dvol it is exactly the change V1 - V0, and the row its derivative over dvol, the
+    // divergence row of x1 (the increment's row J times that row, taken apart by J).
+    const double J = 1.0 + increment_volume_change(std::span<const double>(dndx0, n), hoop_n0, du, ndim,
+                                                   state.axisymmetric(), hoop_r0, out.volume_row);
+    out.volume_change = 1.0 - 1.0 / J;
+    for (double& v : out.volume_row) v /= J;
     return strain_ok;
   }
   // The hoop stretch: current over reference radius.
@@ -339,6 +345,59 @@ double increment_volume_change(std::span<const double> dndx0, std::span<const do
         double s = 0.0;
         for (int j = 0; j < ndim; ++j) s += ainv[j][i] * dndx0[k * ndim + j];
         if (axisymmetric && i == 0) s += ainv[2][2] * shape_values[k] / r0;
+        row[k * ndim + i] = J * s;
+      }
+  }
+  return J - 1.0;
+}
+
+namespace {
+
+// A = I - grad du on the end configuration (see volume_change_per_end).
+mat33 inverse_increment_gradient(std::span<const double> dndx1, std::span<const double> shape_values,
+                                 std::span<const double> du, int ndim, bool axisymmetric, double r1) {
+  const int nnodes = static_cast<int>(shape_values.size());
+  mat33 a{};
+  for (int i = 0; i < 3; ++i) a[i][i] = 1.0;
+  for (int k = 0; k < nnodes; ++k)
+    for (int i = 0; i < ndim; ++i)
+      for (int j = 0; j < ndim; ++j) a[i][j] -= du[k * ndim + i] * dndx1[k * ndim + j];
+  if (axisymmetric) a[2][2] -= radial_at(shape_values, du, ndim) / r1;
+  return a;
+}
+
+}  // namespace
+
+double volume_change_per_end(std::span<const double> dndx1, std::span<const double> shape_values,
+                             std::span<const double> du, int ndim, bool axisymmetric, double r1,
+                             std::span<double> row) {
+  const mat33 a = inverse_increment_gradient(dndx1, shape_values, du, ndim, axisymmetric, r1);
+  const double det = det3x3_r8(a);
+  if (!row.empty()) {
+    const int nnodes = static_cast<int>(shape_values.size());
+    const mat33 ainv = matinv3x3_r8(a);
+    for (int k = 0; k < nnodes; ++k)
+      for (int i = 0; i < ndim; ++i) {
+        double s = 0.0;
+        for (int j = 0; j < ndim; ++j) s += ainv[j][i] * dndx1[k * ndim + j];
+        if (axisymmetric && i == 0) s += ainv[2][2] * shape_values[k] / r1;
+        row[k * ndim + i] = det * s;
+      }
+  }
+  return 1.0 - det;
+}
+
+double volume_change_per_start(std::span<const double> dndx1, std::span<const double> shape_values,
+                               std::span<const double> du, int ndim, bool axisymmetric, double r1,
+                               std::span<double> row) {
+  const mat33 a = inverse_increment_gradient(dndx1, shape_values, du, ndim, axisymmetric, r1);
+  const double J = 1.0 / det3x3_r8(a);
+  if (!row.empty()) {
+    const int nnodes = static_cast<int>(shape_values.size());
+    for (int k = 0; k < nnodes; ++k)
+      for (int i = 0; i < ndim; ++i) {
+        double s = dndx1[k * ndim + i];
+        if (axisymmetric && i == 0) s += shape_values[k] / r1;
         row[k * ndim + i] = J * s;
       }
   }

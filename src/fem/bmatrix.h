@@ -36,10 +36,6 @@ struct strain_context {
   int nlgeom = 0;
   int ie = 0;
   double dtime = 0.0;
-  // Under finite deformation: B, the derivatives and dvol of the configuration at the end of the
-  // increment (the displacement elements, which balance their stress there), instead of the
-  // start configuration (the coupled elements, whose tangents linearise that balance).
-  bool balance_on_end = false;
 };
 
 // Reference coordinates, total and incremental displacements of the nodes of the displacement
@@ -52,12 +48,13 @@ struct nodal_displacements {
 
 // Results of the strain chain at a point: volume factor, global derivatives (nnodes x ndim), B
 // (ntens x ndim*nnodes) and the strain increment (first ntens entries).
-// volume_change is the relative volume change of the increment, V_end / V_start - 1: the trace of
-// dstrain without finite deformation, det(I + grad du) - 1 with the gradient on the start
-// configuration under it (zero for a rigid motion, exact for any homogeneous deformation). When
-// volume_row is given (ndim*nnodes entries) it receives the derivative of volume_change by the
-// nodal displacement increments: B^T m without finite deformation, J_inc times the volumetric
-// row of the configuration at the end of the increment under it.
+// volume_change is the volume change of the increment per volume dvol of the point: the trace of
+// dstrain without finite deformation, (V_end - V_start) / V_end = 1 - 1 / det(I + grad du) under
+// it, the gradient on the start configuration (zero for a rigid motion, exact for any homogeneous
+// deformation), so that volume_change dvol is the point's change of volume. When volume_row is
+// given (ndim*nnodes entries) it receives the derivative of volume_change dvol by the nodal
+// displacement increments, over dvol: B^T m, under finite deformation that of the configuration
+// at the end of the increment.
 struct point_strain {
   double dvol = 0.0;
   std::span<double> dndx;
@@ -71,9 +68,9 @@ struct point_strain {
 // point: `field` and `geometry` are the same point of one rule, `geometry` of the displacement
 // interpolation whose nodes d carry the configuration (the field's nodes come first among them).
 // The derivatives are taken on the reference configuration or, when nlgeom is set, on the
-// configuration at the start of the increment, coords + u - du. A non-positive Jacobian
-// determinant stops naming the element, or under finite deformation from a deformed start
-// configuration returns strain_cutback.
+// configuration at the end of the increment, coords + u, where the displacement field's stress
+// is balanced. A non-positive Jacobian determinant stops naming the element, or under finite
+// deformation of a displaced configuration returns strain_cutback.
 struct point_derivatives {
   double dvol = 0.0;
   std::span<double> dndx;
@@ -87,9 +84,9 @@ struct point_derivatives {
 // displacements):
 //  - small deformation: derivatives and dvol on the reference configuration, B,
 //    dstrain = B du, defo_grad = I + grad u (overwritten); stress untouched;
-//  - finite deformation (nlgeom): derivatives, dvol and B on the configuration at the start of
-//    the increment, or with ctx.balance_on_end on the one at its end, where the stress is then
-//    balanced (B^T sigma dV the internal force of the current configuration); dstrain = B(x_mid) du, the symmetric part of the displacement increment's
+//  - finite deformation (nlgeom): derivatives, dvol and B on the configuration at the end of
+//    the increment, where the stress is balanced (B^T sigma dV the internal force of the current
+//    configuration); dstrain = B(x_mid) du, the symmetric part of the displacement increment's
 //    gradient on the mid-increment configuration (zero for a rigid rotation); defo_grad updated
 //    multiplicatively (I + grad du) defo_grad from the converged value given on entry, and
 //    stress rotated by the Hughes-Winget rotation of the mid-increment spin.
@@ -110,6 +107,23 @@ struct point_derivatives {
 // det(A) A^-T grad N: the divergence row of the end configuration times det(A).
 double increment_volume_change(std::span<const double> dndx0, std::span<const double> shape_values,
                                std::span<const double> du, int ndim, bool axisymmetric, double r0,
+                               std::span<double> row);
+
+// The volume change of an increment du of a field whose global derivatives on the configuration
+// at the end of the increment are dndx1 (nnodes x ndim, shape values at the point): A = I - grad du,
+// with A33 = 1 - u_r / r1 in axisymmetry (r1 the end radius of the point), is the inverse of the
+// increment's deformation gradient, det(A) = V_start / V_end.
+//  - per end volume: returns (V_end - V_start) / V_end = 1 - det(A), and when row is given
+//    (ndim*nnodes) its derivative by du with the configuration held (a field whose derivatives
+//    are taken on the configuration of another one): det(A) A^-T grad N;
+//  - per start volume: returns V_end / V_start - 1 = 1 / det(A) - 1 and its derivative by du with
+//    the configuration moving with the field: 1 / det(A) times the divergence row of the end
+//    configuration.
+double volume_change_per_end(std::span<const double> dndx1, std::span<const double> shape_values,
+                             std::span<const double> du, int ndim, bool axisymmetric, double r1,
+                             std::span<double> row);
+double volume_change_per_start(std::span<const double> dndx1, std::span<const double> shape_values,
+                               std::span<const double> du, int ndim, bool axisymmetric, double r1,
                                std::span<double> row);
 
 // Volume factor of the point on the reference configuration `coords` (weight times the Jacobian

@@ -61,4 +61,15 @@ mat33 calculate_log_tensor(const mat33& tensor_in);
 // shear). A non-positive eigenvalue of F F^T (singular F) stops the run with a message.
 void get_strain_hencky(const mat33& defo_grad, int ntens, std::span<double> strain);
 
+// The tangent of the Cauchy stress balanced on the current configuration, from the tangent D
+// of the stress's Jaumann rate: D - C' + sigma (x) I, C'_ijkl = (d_ik s_jl + d_il s_jk +
+// s_ik d_jl + s_il d_jk) / 2. The two terms are the change of the point's volume and of the
+// derivatives B holds as the configuration moves, besides the stress stiffness
+// grad N_a . sigma . grad N_b of the element; their size is that of the stress over the
+// stiffness. sigma (x) I enters by its symmetric part,
+// (sigma (x) I + I (x) sigma) / 2: a symmetric D keeps a symmetric tangent (a Cholesky
+// factorisation instead of LU) for Newton iterations that converge as fast. Voigt order 11, 22,
+// 33, 12, 13, 23 (2D the first four), shear rows of engineering strains.
+mat66 current_configuration_tangent(const mat66& D, std::span<const double> sig, int ntens);
+
 }  // namespace radide::fem

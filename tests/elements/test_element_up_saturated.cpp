@@ -300,6 +300,38 @@ TEST(UpSaturated, TangentAgreesWithCentralDifferencesOfTheResidual) {
   }
 }
 
+TEST(UpSaturated, FiniteDeformationTangentAgreesWithCentralDifferences) {
+  // Under finite deformation the mixture's stress and the pore water balance on the configuration
+  // at the end of the increment: the tangent holds the moving configuration's terms of the total
+  // stress (pore pressure of 1e3 beside a skeleton of 1e-3, whose own finite-deformation
+  // linearisation is approximate), the storage on the current volume and the Darcy flux's change
+  // with the configuration. A deformed start configuration (displacements of 5 % of the size)
+  // and a small increment; a missing term is off by the pressure times the displacement gradient.
+  for (const char* name :
+       {"U4P4-SAT", "U8P4-SAT", "U8P4-SAT-AX", "U6P3-SAT", "U8P8-SAT-3D", "U20P8-SAT", "U10P4-SAT"}) {
+    SCOPED_TRACE(name);
+    fixture f(name);
+    f.step.nlgeom = 1;
+    f.mat.mechanical.props = {1e-3, 0.25};
+    f.mat.permeability.props = {1e-3, 1e-3, 1e-3};
+    const double dt = f.step.time.dt;
+    const std::size_t n = static_cast<std::size_t>(f.el.ndof);
+    const int per_node = f.type.ndim + 1;
+    auto pressure = [&](std::size_t i) { return (i + 1) % static_cast<std::size_t>(per_node) == 0; };
+    for (std::size_t i = 0; i < n; ++i) {
+      const double d = pressure(i) ? 3.0 * std::sin(1.0 + 2.0 * i) : 1e-3 * std::cos(0.5 + 3.0 * i);
+      f.el.u[i] = (pressure(i) ? 1e3 + 200.0 * std::cos(0.3 + i) : 0.05 * std::sin(1.3 * i + 0.4)) + d;
+      f.el.du[i] = d;
+      f.el.v[i] = d / dt;
+    }
+    auto tied = [&](std::size_t i) {
+      return pressure(i) && static_cast<int>(i) / per_node >= f.type.counts.np_nodes;
+    };
+    element_test::expect_tangent_matches_central_differences(
+        f.el, dt, [&] { f.evaluate(); }, tied, [&](std::size_t j) { return pressure(j) ? 1e-3 : 1e-8; });
+  }
+}
+
 TEST(UpSaturated, InitialAccelerationPassKeepsThePressureRowsRegular) {
   // The second preliminary pass of a dynamic step solves M a = r: the pressure rows carry no
   // inertia, so their diagonal is -1 (the tied mid-side rows keep their unit tie). While both

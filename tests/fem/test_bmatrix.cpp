@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -140,11 +141,18 @@ TEST(StrainDisplacement, FiniteDeformationWithoutIncrementKeepsTheState) {
   EXPECT_NEAR(f.dvol, g.dvol, 1e-14);
 }
 
-TEST(StrainDisplacement, FirstFiniteIncrementMatchesTheReferenceDerivatives) {
-  point_fixture f = unit_hex(), g = unit_hex();
+TEST(StrainDisplacement, FiniteIncrementTakesTheDerivativesOfTheEndConfiguration) {
+  // The first increment from the reference state: the derivatives and the volume are those of the
+  // configuration X + u the stress is balanced on; the deformation gradient is updated by the
+  // gradient on the start configuration.
+  point_fixture f = unit_hex();
   const mat33 H{{{0.1, 0.02, 0.0}, {-0.05, 0.0, 0.1}, {0.0, 0.03, -0.2}}};
   f.u = f.du = f.field(H, f.coords);
-  g.u = g.du = f.u;
+  std::vector<double> x1(f.coords);
+  for (int m = 0; m < f.ndof; ++m) x1[m] += f.u[m];
+  point_fixture g(element_shape::hexahedral, 8, x1, {0.1, -0.3, 0.2});
+  std::fill(g.u.begin(), g.u.end(), 0.0);
+  std::fill(g.du.begin(), g.du.end(), 0.0);
   const mat33 F0{{{1.0, 0.1, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}}};
   f.F = F0;
   ASSERT_EQ(f.run(1), strain_ok);
@@ -236,8 +244,9 @@ TEST(StrainDisplacement, AxisymmetricHoopStrainNeedsAPositiveRadius) {
 TEST(StrainDisplacement, VolumeChangeOfAnIncrementIsThatOfTheDeformationWithItsDerivative) {
   // From a deformed converged state: a rigid rotation of the start configuration changes no
   // volume under finite deformation; a homogeneous increment du = K x0 changes it by
-  // det(I + K) - 1 (by tr K without); the row is the derivative of the change by du (central
-  // differences), in 3D, plane strain and axisymmetry.
+  // 1 - 1 / det(I + K) of the end volume (by tr K without); the row is the derivative of the change
+  // times the point's volume by du, over the volume (central differences), in 3D, plane strain and
+  // axisymmetry.
   const mat33 H{{{0.1, 0.02, 0.0}, {-0.05, 0.03, 0.1}, {0.0, 0.03, -0.2}}};
   const mat33 K{{{0.04, 0.03, 0.01}, {-0.02, -0.05, 0.02}, {0.01, 0.02, 0.03}}};
   const double t = 0.4, c = std::cos(t), sn = std::sin(t);
@@ -262,6 +271,7 @@ TEST(StrainDisplacement, VolumeChangeOfAnIncrementIsThatOfTheDeformationWithItsD
           EXPECT_EQ(f.run(nlgeom), strain_ok);
           return f.volume_change;
         };
+        const auto change = [&](const std::vector<double>& du) { return increment(du) * (nlgeom ? f.dvol : 1.0); };
         if (nlgeom && !axisymmetric) {
           EXPECT_NEAR(increment(f.field(R_minus_I, x0)), 0.0, 1e-14);
         }
@@ -272,16 +282,17 @@ TEST(StrainDisplacement, VolumeChangeOfAnIncrementIsThatOfTheDeformationWithItsD
             trace += K[i][i];
             for (int j = 0; j < dim; ++j) A[i][j] += K[i][j];
           }
-          EXPECT_NEAR(increment(f.field(K, nlgeom ? x0 : f.coords)), nlgeom ? det3x3_r8(A) - 1.0 : trace, 1e-13);
+          EXPECT_NEAR(increment(f.field(K, nlgeom ? x0 : f.coords)), nlgeom ? 1.0 - 1.0 / det3x3_r8(A) : trace, 1e-13);
         }
         std::vector<double> du = f.field(K, x0);
         increment(du);
         const std::vector<double> row = f.row;
+        const double volume = nlgeom ? f.dvol : 1.0;
         constexpr double h = 1e-6;
         for (int m = 0; m < f.ndof; ++m) {
           std::vector<double> plus = du, minus = du;
           plus[m] += h, minus[m] -= h;
-          EXPECT_NEAR(row[m], (increment(plus) - increment(minus)) / (2.0 * h), 1e-7) << "dof " << m;
+          EXPECT_NEAR(row[m] * volume, (change(plus) - change(minus)) / (2.0 * h), 1e-7 * volume) << "dof " << m;
         }
       }
     }

@@ -296,16 +296,82 @@ std::pair<double, double> elastica_tip(double alpha) {
   return {integral(t0, true) / std::sqrt(2.0 * alpha), 1.0 - std::sqrt(2.0 * std::sin(t0) / alpha)};
 }
 
-// A cantilever bent by a dead tip load to large deflection (L = 10, h = 0.2, EI = 1 per unit
-// width, nu = 0; 50 x 1 eight-node quadrilaterals, 100 increments) under finite deformation: the
-// tip follows the elastica at P L^2 / EI = 1, 2, 5 and 10 within 1 % of L and the run ends at
-// the full load, with full and reduced integration, linear elastic and neo-Hookean. The model
-// has no limit load: balanced on the configuration an increment started from, the increments
-// drifted off the elastica and swung about it from P L^2 / EI = 7 on until the run stopped.
+// A cantilever of L = 10, h = 0.2 (and width 0.2 in 3D), EI = 1 (per unit width in 2D), nu = 0,
+// of quadratic elements of the type (n elements along its axis, one across), clamped at x = 0 and
+// bent by a dead tip load across its axis ramped to P L^2 / EI = 10 in `increments` increments
+// under finite deformation. `section` holds the section and material lines, `held` further
+// boundary lines of the step. Returns the rows (time, U1, U2, U3) of the tip node in the middle
+// of the height (and width); the run must reach the full load.
+constexpr double beam_length = 10.0, beam_height = 0.2, beam_alpha = 10.0;
+
+std::vector<std::vector<double>> bent_cantilever(const std::string& job, const std::string& type, topology topo,
+                                                 int n, int increments, const std::string& section,
+                                                 const std::string& held = "") {
+  const bool three_d = topology_dimension(topo) == 3;
+  const double load = beam_alpha / (beam_length * beam_length);
+  const lattice3 cells{n, 1, three_d ? 1 : 0};
+  const mesh_ty m =
+      build_block(topo, type, cells, box_placement(cells, {beam_length, beam_height, three_d ? beam_height : 0.0}));
+  // The tip load distributed as the quadratic face does: on the edge 1/6 at the corners and 4/6 in
+  // the middle; on the serendipity face -1/12 at the corners and 1/3 at the mid-side nodes.
+  std::vector<int> corners, middle, tip;
+  for (const int p : m.nodes_on(side::xmax)) {
+    const auto& x = m.nodes[static_cast<std::size_t>(p)];
+    int inner = 0;  // coordinates across the axis that lie mid-way
+    for (int a = 1; a < m.ndim; ++a) inner += std::abs(x[static_cast<std::size_t>(a)] - 0.5 * beam_height) < 1e-9;
+    (inner == 0 ? corners : middle).push_back(p);
+    if (inner == m.ndim - 1) tip.push_back(p);
+  }
+  std::string sets = set_text("NSET", "TIPC", corners) + set_text("NSET", "TIPM", middle);
+  double corner_share = 1.0 / 6.0, middle_share = 4.0 / 6.0;
+  if (three_d) {
+    // The centre of the face is no node of the serendipity face: the tip is the mean of the
+    // mid-side nodes of its two edges across the axis (y = h / 2), whose motion the output gives.
+    EXPECT_EQ(corners.size(), 4u);
+    EXPECT_EQ(middle.size(), 4u);
+    corner_share = -1.0 / 12.0, middle_share = 1.0 / 3.0;
+    tip.clear();
+    for (const int p : middle)
+      if (std::abs(m.nodes[static_cast<std::size_t>(p)][1] - 0.5 * beam_height) < 1e-9) tip.push_back(p);
+  }
+  EXPECT_FALSE(tip.empty());
+  if (tip.empty()) return {};
+  sets += set_text("NSET", "TIP", {tip[0]});
+  const std::string deck = m.deck_text() + sets + section + "*STEP, NAME=BEND, NLGEOM, INC=1000\n*STATIC\n " +
+                           num(1.0 / increments) + ", 1.0, 1e-6, " + num(1.0 / increments) +
+                           "\n*BOUNDARY\n XMIN, U1, 0.\n XMIN, U2, 0.\n" + (three_d ? " XMIN, U3, 0.\n" : "") + held +
+                           "*CLOAD, RAMP\n TIPC, 2, " + num(-load * corner_share) + "\n*CLOAD, RAMP\n TIPM, 2, " +
+                           num(-load * middle_share) + "\n*OUTPUT, PRINT\n*FREQUENCY=1\n*NODE OUTPUT, NSET=TIP\n U\n*END STEP\n";
+  const fs::path dir = run_deck_or_throw(job, deck, 1);
+  return print_rows(dir / (job + "-print-out") / ("TIP_node_" + std::to_string(tip[0] + 1) + ".dat"));
+}
+
+// The row of load factor t (P L^2 / EI = 10 t).
+const std::vector<double>* row_at(const std::vector<std::vector<double>>& rows, double t) {
+  const auto row = std::find_if(rows.begin(), rows.end(), [t](const auto& r) { return std::abs(r[0] - t) < 1e-9; });
+  return row == rows.end() ? nullptr : &*row;
+}
+
+// The tip follows the elastica at P L^2 / EI = 1, 2, 5 and 10 within 1 % of L.
+void expect_elastica(const std::vector<std::vector<double>>& rows) {
+  for (const double alpha : {1.0, 2.0, 5.0, 10.0}) {
+    SCOPED_TRACE(alpha);
+    const std::vector<double>* row = row_at(rows, alpha / beam_alpha);
+    ASSERT_NE(row, nullptr) << "no row at load factor " << alpha / beam_alpha;
+    const auto [across, along] = elastica_tip(alpha);
+    EXPECT_NEAR(-(*row)[2] / beam_length, across, 0.01);
+    EXPECT_NEAR(-(*row)[1] / beam_length, along, 0.01);
+  }
+}
+
+// A cantilever bent by a dead tip load to large deflection (50 x 1 eight-node quadrilaterals, 100
+// increments) under finite deformation: the tip follows the elastica at P L^2 / EI = 1, 2, 5 and
+// 10 within 1 % of L and the run ends at the full load, with full and reduced integration, linear
+// elastic and neo-Hookean. The model has no limit load: balanced on the configuration an increment
+// started from, the increments drifted off the elastica and swung about it from P L^2 / EI = 7 on
+// until the run stopped.
 TEST(ClosedForm, CantileverUnderFiniteDeformationFollowsTheElastica) {
-  constexpr double length = 10.0, height = 0.2, alpha_end = 10.0;
-  const double young_beam = 12.0 / (height * height * height);  // EI = 1
-  const double load = alpha_end / (length * length);
+  const double young_beam = 12.0 / (beam_height * beam_height * beam_height);  // EI = 1
   struct beam_case {
     const char* type;
     std::string material;
@@ -316,32 +382,76 @@ TEST(ClosedForm, CantileverUnderFiniteDeformationFollowsTheElastica) {
       {"U8-SOLID-RED", "*MECHANICAL=NEO_HOOKE\n " + num(young_beam / 4.0) + ", " + num(6.0 / young_beam) + "\n"}};
   for (const beam_case& c : cases) {
     SCOPED_TRACE(c.type);
-    const lattice3 n{50, 1, 0};
-    const mesh_ty m = build_block(topology::quad8, c.type, n, box_placement(n, {length, height, 0.0}));
-    std::vector<int> corners, middle;
-    for (const int p : m.nodes_on(side::xmax))
-      (std::abs(m.nodes[static_cast<std::size_t>(p)][1] - 0.5 * height) < 1e-9 ? middle : corners).push_back(p);
-    ASSERT_EQ(corners.size(), 2u);
-    ASSERT_EQ(middle.size(), 1u);
-    // The tip load distributed as the quadratic edge does: 1/6, 4/6, 1/6.
-    const std::string deck = m.deck_text() + set_text("NSET", "TIPC", corners) + set_text("NSET", "TIPM", middle) +
-                             "*SOLID SECTION, ELSET=SOIL, MATERIAL=BEAM\n*MATERIAL, NAME=BEAM\n" + c.material +
-                             "*DENSITY\n 1.0\n*STEP, NAME=BEND, NLGEOM, INC=1000\n*STATIC\n 0.01, 1.0, 1e-6, 0.01\n"
-                             "*BOUNDARY\n XMIN, U1, 0.\n XMIN, U2, 0.\n*CLOAD, RAMP\n TIPC, 2, " + num(-load / 6.0) +
-                             "\n*CLOAD, RAMP\n TIPM, 2, " + num(-4.0 * load / 6.0) +
-                             "\n*OUTPUT, PRINT\n*FREQUENCY=1\n*NODE OUTPUT, NSET=TIPM\n U\n*END STEP\n";
     const std::string job = std::string("cantilever_elastica_") + (c.type[8] == '-' ? "red" : "full");
-    const fs::path dir = run_deck_or_throw(job, deck, 1);
+    expect_elastica(bent_cantilever(job, c.type, topology::quad8, 50, 100,
+                                    "*SOLID SECTION, ELSET=SOIL, MATERIAL=BEAM\n*MATERIAL, NAME=BEAM\n" + c.material +
+                                        "*DENSITY\n 1.0\n"));
+  }
+}
+
+// The same cantilever of every coupled family, drained: the pore pressures held at 0 everywhere
+// (the air pressure of the u-p-p element too, the water displacements of the u-p-U and U-U
+// elements held), so that the skeleton alone carries the load. Every family balances its stress on
+// the configuration at the end of the increment as the displacement element does: the saturated
+// u-p cantilever (25 x 1 elements, 100 increments) follows the elastica to P L^2 / EI = 10, and
+// on a coarse model (10 x 1 elements, 25 increments) every family, in 2D and 3D, bends as the
+// displacement element of its interpolation to round-off and reaches the full load. Balanced on
+// the configuration an increment started from, the coupled elements ran ahead of the elastica and
+// stopped at a false collapse near 0.8 of the load.
+TEST(ClosedForm, DrainedCoupledCantileverFollowsTheElastica) {
+  const double young_beam = 12.0 / (beam_height * beam_height * beam_height);  // EI = 1 per unit width
+  const auto skeleton = [](double young) { return "*MECHANICAL=LINEAR_ELASTICITY\n " + num(young) + ", 0.0\n"; };
+  const auto solid = [&](double young) {
+    return "*SOLID SECTION, ELSET=SOIL, MATERIAL=BEAM\n*MATERIAL, NAME=BEAM\n" + skeleton(young) + "*DENSITY\n 1.0\n";
+  };
+  const auto soil = [&](bool three_phase, const std::string& extra, double young) {
+    return "*SOLID SECTION, ELSET=SOIL, MATERIAL=BEAM\n*MATERIAL, NAME=BEAM, PHASES=" +
+           std::string(three_phase ? "3" : "2") + "\n" + skeleton(young) +
+           (three_phase ? "*DENSITY\n 2.65, 1.0, 0.0012\n*BULKMODULUS\n 2.2e6, 100.0\n*DYNAMICVISCOSITY\n 1.0e-3, 1.8e-5\n"
+                        : "*DENSITY\n 2.65, 1.0\n*BULKMODULUS\n 2.2e6\n*DYNAMICVISCOSITY\n 1.0e-3\n") +
+           "*PERMEABILITY=ISOTROPIC\n 1.0e-10\n" + extra + "*INITIAL CONDITIONS, TYPE=VOIDRATIO\n SOIL, 1.0\n";
+  };
+  const std::string drained = " ALL, PW, 0.\n", water_held = " ALL, W1, 0.\n ALL, W2, 0.\n";
+  {
+    SCOPED_TRACE("U8P4-SAT, 25 x 1 elements");
+    expect_elastica(bent_cantilever("cantilever_drained_elastica", "U8P4-SAT", topology::quad8, 25, 100,
+                                    soil(false, "", young_beam), drained));
+  }
+  // The coarse model: each family against the displacement element of its interpolation.
+  const std::string retention = "*HYDRAULIC=VANGENUCHTEN, SWR=0.0\n 0.1, 1.5\n";
+  const std::string swelling =
+      retention + "*RELATIVE PERMEABILITY=VANGENUCHTEN\n 0.0, 0.0, 1.5\n*SWELLING\n 0.4, 0.8, 0.375\n";
+  const double young_3d = young_beam / beam_height;  // E = 12 / (b h^3)
+  struct family {
+    const char* type;
+    std::string section, held;
+    bool three_d = false;
+  };
+  const std::vector<family> families{
+      {"U8P4-SAT", soil(false, "", young_beam), drained},                   // saturated u-p, Taylor-Hood
+      {"U8P4", soil(false, retention, young_beam), drained},                // unsaturated u-p
+      {"U8P4-EXT", soil(true, retention + "*RESIDUALAIRMASSTRANSFER\n 0.2\n", young_beam), drained},  // occluded air
+      {"U8P4-SWELLING", soil(true, swelling, young_beam), drained},         // swelling
+      {"U8P8-STAB-SW", soil(true, swelling, young_beam), drained},          // stabilised swelling
+      {"U8PP4", soil(true, retention, young_beam), drained + " ALL, PA, 0.\n"},  // u-p-p
+      {"U8P4U8-SAT", soil(false, "", young_beam), drained + water_held},    // u-p-U
+      {"U8U8", soil(false, "", young_beam), water_held},                    // U-U: a static step holds its pressure
+      {"U20P8-SAT", soil(false, "", young_3d), drained, true}};             // saturated u-p in 3D
+  const std::vector<std::vector<double>> plane =
+      bent_cantilever("cantilever_coarse_U8_SOLID", "U8-SOLID", topology::quad8, 10, 25, solid(young_beam));
+  const std::vector<std::vector<double>> spatial =
+      bent_cantilever("cantilever_coarse_U20_SOLID", "U20-SOLID", topology::hex20, 10, 25, solid(young_3d));
+  for (const family& f : families) {
+    SCOPED_TRACE(f.type);
+    std::string job = std::string("cantilever_coarse_") + f.type;
+    std::replace(job.begin(), job.end(), '-', '_');
     const std::vector<std::vector<double>> rows =
-        print_rows(dir / (job + "-print-out") / ("TIPM_node_" + std::to_string(middle[0] + 1) + ".dat"));
-    for (const double alpha : {1.0, 2.0, 5.0, 10.0}) {
-      SCOPED_TRACE(alpha);
-      const double t = alpha / alpha_end;
-      const auto row = std::find_if(rows.begin(), rows.end(), [t](const auto& r) { return std::abs(r[0] - t) < 1e-9; });
-      ASSERT_NE(row, rows.end()) << "no row at load factor " << t;
-      const auto [across, along] = elastica_tip(alpha);
-      EXPECT_NEAR(-(*row)[2] / length, across, 0.01);
-      EXPECT_NEAR(-(*row)[1] / length, along, 0.01);
+        bent_cantilever(job, f.type, f.three_d ? topology::hex20 : topology::quad8, 10, 25, f.section, f.held);
+    const std::vector<std::vector<double>>& reference = f.three_d ? spatial : plane;
+    for (const double t : {0.2, 0.6, 1.0}) {
+      const std::vector<double>*a = row_at(rows, t), *b = row_at(reference, t);
+      ASSERT_TRUE(a != nullptr && b != nullptr) << "no row at load factor " << t;
+      for (std::size_t k = 1; k < 3; ++k) EXPECT_NEAR((*a)[k], (*b)[k], 1e-6 * beam_length) << "load factor " << t;
     }
   }
 }

@@ -170,7 +170,9 @@ TEST(NeoHooke, ThickTubeUnderInternalPressureInflatesAsTheClosedForm) {
   // area). The incompressible solution: with u = (r / R)^2 at the inner and outer faces, the
   // Cauchy pressure on the current inner face is (mu / 2)(ln(u_a / u_b) + 1 / u_b - 1 / u_a),
   // which equals p0 A / a; inner radius a and outer radius b = sqrt(B^2 + a^2 - A^2). The inner
-  // radius and the outer one within 0.5 %, on eight quadratic axisymmetric elements.
+  // radius and the outer one within 0.5 %, on eight quadratic axisymmetric elements. The saturated
+  // u-p element drained (pore pressure held at 0) inflates as the displacement element of its
+  // interpolation, to round-off: both balance on the configuration at the end of the increment.
   constexpr double c10 = 500.0, d1 = 2.0e-6, inner = 1.0, outer = 2.0, p0 = 400.0;
   const double mu = 2.0 * c10;
   const auto outer_of = [&](double a) { return std::sqrt(outer * outer + a * a - inner * inner); };
@@ -180,9 +182,11 @@ TEST(NeoHooke, ThickTubeUnderInternalPressureInflatesAsTheClosedForm) {
         return 0.5 * mu * (std::log(ua / ub) + 1.0 / ub - 1.0 / ua) - p0 * inner / r;
       },
       inner, 2.0 * inner);
+  std::vector<double> solid;  // the displacements of U8-SOLID-AX
   for (const auto& [type, topo] : {std::pair{"U8-SOLID-AX-RED", topology::quad8},
-                                   std::pair{"U8-SOLID-AX", topology::quad8}}) {
+                                   std::pair{"U8-SOLID-AX", topology::quad8}, std::pair{"U8P4-SAT-AX", topology::quad8}}) {
     SCOPED_TRACE(type);
+    const bool coupled = std::string(type) == "U8P4-SAT-AX";
     const lattice3 n{8, 1, 0};
     const mesh_ty m = build_block(topo, type, n, [&](const lattice3& l) {
       return point3{inner + (outer - inner) * l[0] / 16.0, 0.1 * l[1] / 2.0, 0.0};
@@ -192,14 +196,27 @@ TEST(NeoHooke, ThickTubeUnderInternalPressureInflatesAsTheClosedForm) {
     for (char& ch : job)
       if (ch == '-') ch = '_';
     const std::string deck = "** Neo-Hookean thick tube under internal pressure\n" + m.deck_text() + load.sets +
-                             "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL\n*MECHANICAL=NEO_HOOKE\n " +
-                             num(c10) + ", " + num(d1) + "\n*DENSITY\n 2.0\n*STEP, NAME=INFLATE, NLGEOM\n*STATIC\n"
-                             " 0.05, 1., 1e-4, 0.05\n*BOUNDARY\n ALL, U2, 0.0\n" + load.loads +
+                             "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL" +
+                             (coupled ? ", PHASES=2" : "") + "\n*MECHANICAL=NEO_HOOKE\n " + num(c10) + ", " + num(d1) +
+                             (coupled ? "\n*DENSITY\n 2.65, 1.0\n*BULKMODULUS\n 2.2e6\n*DYNAMICVISCOSITY\n 1.0e-3\n"
+                                        "*PERMEABILITY=ISOTROPIC\n 1.0e-10\n*INITIAL CONDITIONS, TYPE=VOIDRATIO\n SOIL, 1.0\n"
+                                      : "\n*DENSITY\n 2.0\n") +
+                             "*STEP, NAME=INFLATE, NLGEOM\n*STATIC\n 0.05, 1., 1e-4, 0.05\n*BOUNDARY\n ALL, U2, 0.0\n" +
+                             (coupled ? " ALL, PW, 0.0\n" : "") + load.loads +
                              "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U\n*END STEP\n";
     const fs::path dir = scratch_directory(job);
     const run_result r = run_deck(dir, job, deck);
     ASSERT_EQ(r.status, 0) << r.screen << slurp(dir / (job + ".log"));
     const vtu_file v = last_result(dir, job);
+    if (std::string(type) == "U8-SOLID-AX")
+      for (int p = 0; p < v.n_points; ++p) solid.push_back(v.point("Displacement").at(static_cast<std::size_t>(p), 0));
+    if (coupled) {
+      ASSERT_EQ(solid.size(), static_cast<std::size_t>(v.n_points));
+      for (int p = 0; p < v.n_points; ++p) {
+        EXPECT_NEAR(v.point("Displacement").at(static_cast<std::size_t>(p), 0), solid[static_cast<std::size_t>(p)], 1e-9)
+            << "node " << p + 1;
+      }
+    }
     for (int p = 0; p < v.n_points; ++p) {
       const auto k = static_cast<std::size_t>(p);
       const double x = m.nodes[k][0], now = x + v.point("Displacement").at(k, 0);
