@@ -59,8 +59,9 @@ std::string hca_packet_deck(const std::string& keyword, const std::string& const
   const face_load_text pz = face_pressure(m, side::zmax, "PZ", 140.0, "INSTANT");
   const face_load_text pc = face_pressure(m, side::zmax, "PC", cycle, "AMPLITUDE=CYCLE");
   const std::string held = "*BOUNDARY\n XMIN, U1, 0.\n YMIN, U2, 0.\n ZMIN, U3, 0.\n" + px.loads + py.loads + pz.loads;
-  const std::string output = "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U" + std::string(sealed > 0.0 ? ", PW" : "") +
-                             "\n*ELEMENT OUTPUT, ELSET=SOIL\n S, " + variables + "\n";
+  const std::string output = "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U" +
+                             std::string(sealed > 0.0 ? ", PW" : "") + "\n*ELEMENT OUTPUT, ELSET=SOIL\n S, " +
+                             variables + "\n";
   const std::string dt = num(100.0 / packet_increments);
   const std::string procedure = sealed > 0.0 ? "*TRANSIENT\n" : "*STATIC\n";
   const std::string phases = sealed > 0.0 ? ", PHASES=2" : "";
@@ -70,8 +71,8 @@ std::string hca_packet_deck(const std::string& keyword, const std::string& const
   const std::string porosity =
       sealed > 0.0 ? "*INITIAL CONDITIONS, TYPE=VOIDRATIO\n SOIL, " + num(sealed) + "\n" : "";
   return "** Recorded cycle and a packet of cycles at constant stress\n" + m.deck_text() +
-         "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL" + phases + "\n*MECHANICAL=" + keyword + "\n" +
-         constants + extra +
+         "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL" + phases + "\n*MECHANICAL=" + keyword +
+         "\n" + constants + extra +
          "*IMPLICITHCASTEPS\n LOAD\n*RECORDINGHCASTEPS\n RECORD\n*EXPLICITHCASTEPS\n CYCLES\n*HCACYCLETIME\n 1.0\n" +
          water + "*HOURGLASS, SCALING=0.05\n" + porosity +
          "*INITIAL CONDITIONS, TYPE=STRESS, HOMOGENEOUS\n SOIL, -80., -80., -140.\n"
@@ -364,7 +365,8 @@ TEST_P(HcaClayDeck, PacketOfCyclesAccumulatesStrainAtConstantStress) {
   // accumulates.
   const hca_clay_case& hc = GetParam();
   const std::string job = std::string("hca_clay_packet_") + hc.name;
-  const std::string deck = hca_packet_deck(hc.keyword, hc.constants, hc.extra, hc.initial_state, hc.cycle, hc.increments,
+  const std::string deck = hca_packet_deck(hc.keyword, hc.constants, hc.extra, hc.initial_state, hc.cycle,
+                                           hc.increments,
                                            "VOID_RATIO, CYCLIC_HISTORY, STRAIN_AMPL, FAMPL, FETA, FE, FOCR, OCR");
   const fs::path dir = scratch_directory(job);
   const run_result r = run_deck(dir, job, deck);
@@ -470,7 +472,8 @@ std::string avhp_constants_with_water(double K_w) {
   return " 1.2, 0.1, 0.02, 0.05, 1e-6, " + num(clay_phi_c) + ", 0.0, 2.0, 0.5, " + num(K_w) + "\n " +
          hca_clay_constants();
 }
-const std::string hypoplastic_sand = " 0.576, 0., 4.0E6, 0.27, 0.677, 1.054, 1.151, 0.14\n 2.5, 2., 5., 1.0E-4, 0.5, 6., ";
+const std::string hypoplastic_sand =
+    " 0.576, 0., 4.0E6, 0.27, 0.677, 1.054, 1.151, 0.14\n 2.5, 2., 5., 1.0E-4, 0.5, 6., ";
 const std::string sanisand_2_sand =
     " 100., 0.934, 0.019, 0.7, 1.25, 0.89, 0.01, 125.\n 0.05, 7.05, 0.968, 1.1, 0.704, 3.5, 4., 600.\n ";
 INSTANTIATE_TEST_SUITE_P(
