@@ -26,8 +26,7 @@ for n in "${names[@]}"; do
     ../../build/bin/radide inp=../restart_first out=restart_first ncpus=4 > restart_first.screen
     ../../build/bin/radide inp=../restart_second out=restart_second oldjob=restart_first ncpus=4 > restart_second.screen
   else
-    # A strength-reduction run ends with the stop that names the factor of safety (status 1).
-    ../../build/bin/radide inp="../$n" out="$n" ncpus=4 > "$n.screen" || [ "$n" = slope_reduction ]
+    ../../build/bin/radide inp="../$n" out="$n" ncpus=4 > "$n.screen"
   fi
   echo "ran $n"
 done

@@ -1061,7 +1061,9 @@ void run_step(analysis& run, int istep) {
     contact.pattern_current = 0;
     iter = 0;
     step.plastic_share_tangent = 0;
-    double first_residual = 0.0;  // of the mechanical field at the attempt's first iteration
+    double first_residual = 0.0;     // of the mechanical field at the attempt's first iteration
+    double last_correction = 0.0;    // its largest correction at the iteration before
+    bool corrections_grew = false;   // some correction of the attempt was larger than the one before
     const int max_iter = step.controls.iterations.max_iter;
     const int min_iter = step.controls.iterations.min_iter;
     if (max_iter >= 0) {
@@ -1191,19 +1193,27 @@ void run_step(analysis& run, int istep) {
           if (run.settings.no_msg == 0) report_explicit(report, istep, inc);
         }
         timer_end_recorder(timer.convergence_evaluation);
-        // An iteration whose residual grew beyond the one the attempt started with has met points
-        // on the yield surface that swing between loading and unloading: for the rest of the
-        // attempt the cone models weight the plastic term of their tangent by the share of each
-        // point's strain that is plastic flow, and the corrections are watched for divergence
-        // anew from here.
+        // An iteration whose residual grew beyond the one the attempt started with while none of
+        // its corrections grew has met points on the yield surface that swing between loading and
+        // unloading (they answer the larger residual stiffly, having unloaded): for the rest of
+        // the attempt the cone models weight the plastic term of their tangent by the share of
+        // each point's strain that is plastic flow, and the corrections are watched for divergence
+        // anew from here. Corrections that grow with the residual are a model running away from
+        // a too large increment, which a smaller one serves: the attempt keeps its tangent.
         if (kind.is_explicit == 0) {
+          const double correction = cv.dof_u.max_correction;
           if (iter == 0) {
             first_residual = cv.dof_u.residual_norm;
-          } else if (step.plastic_share_tangent == 0 && cv.converged == 0 &&
-                     cv.dof_u.residual_norm > first_residual) {
-            step.plastic_share_tangent = 1;
-            cv.restart_divergence_watch();
+            corrections_grew = false;
+          } else {
+            corrections_grew = corrections_grew || correction > last_correction;
+            if (step.plastic_share_tangent == 0 && !corrections_grew && cv.converged == 0 &&
+                cv.dof_u.residual_norm > first_residual) {
+              step.plastic_share_tangent = 1;
+              cv.restart_divergence_watch();
+            }
           }
+          last_correction = correction;
         }
         // Contact forces grow from the penetration of the first correction, so a model with contact
         // pairs is out of balance at its first iteration whatever its initial stresses.

@@ -283,9 +283,9 @@ struct step_ty {
   int n_equations = 0;  // constraint blocks counted by the counting pass
   int n_rigid_bodies = 0;
   // Set by the driver for the rest of an increment attempt whose residual grew beyond the one it
-  // started with: the cone models then weight the plastic term of their tangent by the share of
-  // each point's strain that is plastic flow (the points on the yield surface swing between
-  // loading and unloading). Cleared at the first iteration of every attempt.
+  // started with while its corrections did not grow: the cone models then weight the plastic
+  // term of their tangent by the share of each point's strain that is plastic flow (the points on
+  // the yield surface swing between loading and unloading). Cleared at the start of every attempt.
   int plastic_share_tangent = 0;
   time_ty time;
   output_ty output;

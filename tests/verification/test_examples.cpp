@@ -21,8 +21,7 @@ constexpr const char* python = "/usr/bin/python3";
 
 struct example {
   const char* name;
-  int steps;                   // steps that end
-  const char* stop = nullptr;  // the note of a run that ends by design with a stop (exit status 1)
+  int steps;
 };
 
 void PrintTo(const example& e, std::ostream* os) { *os << e.name; }
@@ -66,27 +65,13 @@ fs::path run_complete_example(const std::string& name, int steps) {
 
 TEST_P(Examples, RunToTheEnd) {
   const example& e = GetParam();
-  if (e.stop == nullptr) {
-    run_complete_example(e.name, e.steps);
-    return;
-  }
-  // A strength-reduction step ends where the model's strength gives out: the run stops there and
-  // says so, after its earlier steps and the converged increments of that one.
-  fs::path dir;
-  const run_result r = run_example(e.name, dir);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(joined_log(dir / (std::string(e.name) + ".log")).find(e.stop), std::string::npos);
-  expect_complete_run(dir, e.name, e.steps);
+  run_complete_example(e.name, e.steps);
 }
 
 INSTANTIATE_TEST_SUITE_P(Decks, Examples,
                          testing::Values(example{"cube_selfweight", 1}, example{"strip_footing", 1},
                                          example{"circular_footing", 1}, example{"two_steps", 2},
-                                         example{"clay_consolidation", 3},
-                                         example{"slope_reduction", 1,
-                                                 "found no equilibrium beyond the last converged factor of safety, "
-                                                 "FoS = 1.800 (increment 7; the iterations at FoS = 1.850 did not "
-                                                 "converge): the factor of safety of the model is at least 1.800."},
+                                         example{"clay_consolidation", 3}, example{"slope_reduction", 2},
                                          example{"mcc_triaxial", 1}, example{"shear_wave", 1},
                                          example{"cyclic_simple_shear", 1}, example{"undrained_cyclic_triaxial", 1},
                                          example{"hca_foundation", 4}, example{"wall_pullout", 2},
