@@ -278,7 +278,11 @@ void element_up_sat_stab(const element_call& c) {
   up_mobility(w, c.mat, pf.n0, 1.0, pf.a_ip, pf.grad_p, kappa, q);
   es.perm = std::span<const double>(w.perm.data(), dim * dim);
 
-  add_mixture_momentum(w, io, dV, pf.p_ip, pf.rho_ref, up_reference_volume(c, w, pt, dV), n.nnodes);
+  // The one-point types weigh and move their mass on the full rule of their shape.
+  const int mass_ngp = mass_rule_points(c.type);
+  const double V0 = up_reference_volume(c, w, pt, dV);
+  if (mass_ngp == n.ngp) add_mixture_momentum(w, io, dV, pf.p_ip, pf.rho_ref, V0, n.nnodes);
+  else add_mixture_stress(w, io, dV, pf.p_ip, 1.0, 1.0);
   const std::span<const double> kappa_s(kappa.data(), dim * dim);
   add_water_balance(c, w, pf, io, kappa_s, dV);
 
@@ -296,6 +300,7 @@ void element_up_sat_stab(const element_call& c) {
     add_up_pressure_hourglass(w, c.mat, c.type, x_span, (1.0 - pf.n0) / c.mat.grain_bulk_modulus + pf.n / w.k.K_w);
   }
   if (hexahedron) add_hexahedron_flow(c, w, kappa_s);
+  if (mass_ngp != n.ngp) add_mixture_weight_on_rule(c, w, mass_ngp, pf.rho_ref, n.nnodes);
 
   // Coupled system, solution procedure, node order.
   up_solve_and_scatter(w, c.el, c.step, c.mat);

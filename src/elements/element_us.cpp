@@ -269,6 +269,21 @@ void add_point_stiffness(us_scratch& s, const mat66& D, int ndim, int nnodes, do
   else add_point_stiffness<2>(s, D, nn, dvol);
 }
 
+// Body force of a point of mass m (weight m g along the element's direction, shared by N) and,
+// when the evaluation needs it, its consistent mass N_a N_b m.
+void add_weight_and_mass(us_scratch& s, const element_base_ty& el, std::span<const double> N, int ndim, double m,
+                         bool with_mass) {
+  const auto nn = N.size(), dim = static_cast<std::size_t>(ndim), nd = nn * dim;
+  for (std::size_t a = 0; a < nn; ++a)
+    for (std::size_t k = 0; k < dim; ++k) s.f_body[a * dim + k] += el.bf_direction[k] * N[a] * el.bf_magnitude * m;
+  if (!with_mass) return;
+  for (std::size_t a = 0; a < nn; ++a)
+    for (std::size_t b = 0; b < nn; ++b) {
+      const double mab = N[a] * N[b] * m;
+      for (std::size_t i = 0; i < dim; ++i) s.M[(a * dim + i) * nd + (b * dim + i)] += mab;
+    }
+}
+
 // Isotropic stiffness of bulk modulus Kb and shear modulus G (engineering shear strains).
 mat66 isotropic_stiffness(double Kb, double G, int ntens) {
   mat66 D{};
@@ -340,6 +355,8 @@ void displacement_element(displacement_element_variant variant, const element_ca
   const fem::shape_function_table& table = fem::shape_table(type.shape, nnodes, ngp);
   double t_crit = 0.0;
   double mass = 0.0;  // scaled mass of the element in explicit evaluations
+  const int mass_ngp = mass_rule_points(type);
+  double mass_sum = 0.0, volume_sum = 0.0;  // the points' mass and reference volume
   fem::point_strain ps{0.0, s.dndx, s.B, {}};
   double& dvol = ps.dvol;
   const voigt6& dstrain = ps.dstrain;
@@ -386,7 +403,8 @@ void displacement_element(displacement_element_variant variant, const element_ca
     // the point's reference volume, so a fixed mass weighs the same however the point deforms.
     const double rho = porous ? rho_material * (1.0 - n_new) : rho_material;
     const double rho_ref = porous ? rho * j_new : rho_material;
-    const double mass_volume = rho_ref * (step.nlgeom != 0 ? reference_volume_at(c, pt) : dvol);
+    const double volume_ref = step.nlgeom != 0 ? reference_volume_at(c, pt) : dvol;
+    const double mass_volume = rho_ref * volume_ref;
 
     io.dstrain = dstrain;
     if (!porous) {
@@ -408,17 +426,11 @@ void displacement_element(displacement_element_variant variant, const element_ca
     } else if (!el_explicit) {
       add_point_stiffness(s, io.tangent, ndim, nnodes, dvol);
     }
-    // Body force and consistent mass.
-    for (int a = 0; a < nnodes; ++a)
-      for (int k = 0; k < ndim; ++k)
-        s.f_body[static_cast<std::size_t>(a * ndim + k)] += el.bf_direction[static_cast<std::size_t>(k)] * N[a] *
-                                                            el.bf_magnitude * mass_volume;
-    if (el_dynamic || el_explicit)
-      for (int a = 0; a < nnodes; ++a)
-        for (int b = 0; b < nnodes; ++b) {
-          const double m = N[a] * N[b] * mass_volume;
-          for (int i = 0; i < ndim; ++i) s.M[static_cast<std::size_t>(a * ndim + i) * nd + (b * ndim + i)] += m;
-        }
+    // Body force and consistent mass, at this point when the element's rule integrates them;
+    // otherwise the point's mass joins the element's mean density on the full rule below.
+    if (mass_ngp == ngp) add_weight_and_mass(s, el, N, ndim, mass_volume, el_dynamic || el_explicit);
+    mass_sum += mass_volume;
+    volume_sum += volume_ref;
 
     integration_point_obj& cur = el.ip[pp];
     if (el_explicit) {
@@ -436,6 +448,17 @@ void displacement_element(displacement_element_variant variant, const element_ca
     if (!initial_pass) {
       store_point_state(cur, io, mat, ntens);
       cur.void_ratio = porous ? n_new / (1.0 - n_new) : e0 + (1.0 + e0) * dvolumetric;
+    }
+  }
+
+  // A reduced rule: weight and mass of the element's mean density per reference volume on the
+  // full rule of its shape, which integrates them (the stiffness keeps the reduced rule).
+  if (mass_ngp != ngp && volume_sum > 0.0) {
+    const double rho_mean = mass_sum / volume_sum;
+    const fem::shape_function_table& full = fem::shape_table(type.shape, nnodes, mass_ngp);
+    for (int q = 0; q < mass_ngp; ++q) {
+      const fem::element_point mp = fem::point_at(full, q, el.coords);
+      add_weight_and_mass(s, el, mp.n, ndim, rho_mean * reference_volume_at(c, mp), el_dynamic || el_explicit);
     }
   }
 

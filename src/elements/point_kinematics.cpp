@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "database/element_library.h"
 #include "database/element_records.h"
 #include "database/step.h"
 #include "elements/element_call.h"
@@ -36,6 +37,13 @@ double reference_volume_at(const element_call& call, const fem::element_point& p
 
 double reference_volume_at(const element_call& call, const fem::element_point& point, std::span<const double> coords) {
   return fem::reference_volume(context_of(call), point, coords);
+}
+
+int mass_rule_points(const element_type_ty& type) {
+  if (!type.reduced) return type.ngp;
+  if (type.shape == element_shape::rectangular) return type.nnodes <= 4 ? 4 : 9;
+  if (type.shape == element_shape::hexahedral) return type.nnodes <= 8 ? 8 : 27;
+  return type.ngp;
 }
 
 double volume_ratio(double volumetric, bool finite) { return finite ? std::exp(volumetric) : 1.0 + volumetric; }

@@ -7,6 +7,7 @@
 namespace radide {
 
 struct element_call;
+struct element_type_ty;
 struct umat_io;
 
 // The strain chain of the displacement field at `point` of the element of `call`
@@ -27,6 +28,14 @@ struct umat_io;
 double reference_volume_at(const element_call& call, const fem::element_point& point);
 // The same on the reference coordinates `coords` of the point's nodes (a bubble node included).
 double reference_volume_at(const element_call& call, const fem::element_point& point, std::span<const double> coords);
+
+// Points of the rule that integrates the mass and the body forces of an element of `type`: the
+// type's own rule, or for a reduced type the full rule of its shape and node count (2 x 2 for the
+// 4-node, 3 x 3 for the 8-node quadrilateral, 2 x 2 x 2 for the 8-node, 3 x 3 x 3 for the 20- and
+// 27-node hexahedron). A reduced rule integrates the stiffness of its type, but not the products
+// N_a N_b of the consistent mass (its mass matrix has the rank of its point count) and, the
+// 15-point rule of the 27-node hexahedron, not even the shares N_a of a body force.
+int mass_rule_points(const element_type_ty& type);
 
 // Volume ratio J = V / V0 of a total volumetric strain: 1 + the strain, or under finite
 // deformation, whose strain increments sum to the logarithmic strain, its exponential.
