@@ -139,7 +139,18 @@ bool carries_water_displacement(const element_base_ty& el) {
 
 std::vector<std::pair<int, int>> find_prescribed_pressure_faces(const assembly_context& ctx) {
   const std::vector<int>& prescribed = ctx.system.prescribed_dofs;
+  // A pore pressure that follows the water pressure of a contact is the contact's: the contact
+  // loads the water there itself.
+  std::vector<int> from_contact;
+  for (const boundary_conditions_ty& bc : ctx.step.bcs) {
+    if (bc.kind != bc_contact_pressure) continue;
+    for (const bc_sets_ty& entry : bc.sets)
+      if (entry.set >= 0 && entry.set < static_cast<int>(ctx.model.nsets.size()))
+        for (const int node : ctx.model.nsets[static_cast<std::size_t>(entry.set)].members) from_contact.push_back(node);
+  }
+  std::sort(from_contact.begin(), from_contact.end());
   const auto is_prescribed = [&](int node) {
+    if (std::binary_search(from_contact.begin(), from_contact.end(), node)) return false;
     const int g = node_get_global_dof(ctx.model.nodes[static_cast<std::size_t>(node)], "PW");
     return g >= 0 && std::binary_search(prescribed.begin(), prescribed.end(), g);
   };
