@@ -21,6 +21,9 @@ struct reduced_case {
   bool coupled;  // saturated u-p type: drained mixture, every pore pressure held at 0
 };
 
+// Every reduced type but the 27-node ones, whose 15-point stiffness misses the term that a
+// stress varying along the element adds: their columns settle unevenly under their own weight
+// (see the manual), however their weight and mass are integrated.
 const reduced_case reduced_types[] = {
     {"U4-AX-RED", topology::quad4, false},        {"U8-AX-RED", topology::quad8, false},
     {"U4-SOLID-RED", topology::quad4, false},     {"U4-SOLID-AX-RED", topology::quad4, false},
