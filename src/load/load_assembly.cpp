@@ -175,6 +175,19 @@ std::vector<std::pair<int, int>> find_prescribed_pressure_faces(const assembly_c
   }
   std::vector<std::pair<int, int>> faces;
   if (candidates.empty()) return faces;
+  // A face whose water the step loads with a pressure of its own (*DLOAD PiW, SWPiW) keeps that.
+  std::vector<std::pair<int, int>> water_loaded;
+  for (const distributed_load_ty& d : ctx.step.dloads) {
+    if (d.kind != dload_kind::pressure_water && d.kind != dload_kind::surface_water_pressure_water) continue;
+    for (int k = 0; k < distributed_load_face_count(d); ++k) {
+      const load_face f = distributed_load_face(d, k);
+      water_loaded.emplace_back(f.element, f.face);
+    }
+  }
+  std::sort(water_loaded.begin(), water_loaded.end());
+  std::erase_if(candidates, [&](const candidate& c) {
+    return std::binary_search(water_loaded.begin(), water_loaded.end(), std::pair<int, int>(c.element, c.face));
+  });
   // The elements at the first corner of each candidate: a face that another of them has in full
   // lies inside the model.
   std::map<int, std::vector<int>> at_node;
