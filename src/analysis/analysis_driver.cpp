@@ -115,6 +115,7 @@ void preliminary_dynamic_solves(analysis& run, int istep) {
     if (with_loads) {
       if (!step.dloads.empty()) assemble_distributed_loads(ctx);
       if (!step.cloads.empty()) assemble_concentrated_loads(ctx);
+      assemble_prescribed_pressure_faces(ctx);
     }
     s.rhs.resize(s.f_int.size());
     for (std::size_t i = 0; i < s.f_int.size(); ++i) s.rhs[i] = s.f_int[i] + s.f_dyn[i] + s.f_ext[i];
@@ -340,6 +341,7 @@ void assemble_step_loads(const assembly_context& ctx) {
     s.external_forces_added = 1;
     s.nodal_dynamic_force(ctx.istep);
   }
+  if (assemble_prescribed_pressure_faces(ctx)) s.external_forces_added = 1;
 }
 
 // The end of an explicit step brings its state to the full time level of its end time, from which

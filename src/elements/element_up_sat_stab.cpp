@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 
 #include "database/element_library.h"
 #include "database/element_records.h"
@@ -79,7 +80,8 @@ element_extent measure_element(std::span<const double> X, int ndim, element_shap
 
 }  // namespace
 
-double fpl_element_size(std::span<const double> X, int ndim, element_shape shape, std::span<const double> flow) {
+double fpl_element_size(std::span<const double> X, int ndim, element_shape shape, std::span<const double> flow,
+                        double pressure_scale) {
   const auto dim = static_cast<std::size_t>(ndim);
   // The diagonal of the square (cube) of that side: the largest node distance of a square
   // (cube) element.
@@ -96,7 +98,8 @@ double fpl_element_size(std::span<const double> X, int ndim, element_shape shape
       lo = k == 0 ? s : std::min(lo, s);
       hi = k == 0 ? s : std::max(hi, s);
     }
-    return diagonal * (hi - lo);
+    // A gradient whose change over the element is round-off of the pressures has no direction.
+    if (norm * (hi - lo) > fpl_gradient_noise * pressure_scale) return diagonal * (hi - lo);
   }
   // Without a flow direction the thinnest extent: area (volume) over the largest edge (face).
   const element_extent ex = measure_element(X, ndim, shape);
@@ -112,26 +115,57 @@ double fpl_element_size(std::span<const double> X, int ndim, element_shape shape
 double fpl_element_size(const up_work& w, element_shape shape) {
   const auto dim = static_cast<std::size_t>(w.n.ndim), np = static_cast<std::size_t>(w.n.np);
   std::array<double, max_dim> grad_start{};
-  for (std::size_t k = 0; k < np; ++k)
+  double scale = 0.0;
+  for (std::size_t k = 0; k < np; ++k) {
+    scale = std::max(scale, std::abs(w.p[k] - w.dp[k]));
     for (std::size_t c = 0; c < dim; ++c) grad_start[c] += w.dNp[k * dim + c] * (w.p[k] - w.dp[k]);
+  }
   return fpl_element_size(w.X.first(dim * static_cast<std::size_t>(w.n.nnodes)), w.n.ndim, shape,
-                          std::span<const double>(grad_start.data(), dim));
+                          std::span<const double>(grad_start.data(), dim), scale);
 }
 
+namespace {
+
+// Weight of a Voigt component in the tensor (Mandel) form of a tangent whose shear columns act on
+// engineering strains: 1 for the normal components, sqrt 2 for the shear ones. In that form a
+// rotation or a reflection of the model acts on the tangent as an orthogonal transformation.
+double tensor_weight(std::size_t r) { return r < 3 ? 1.0 : std::numbers::sqrt2; }
+
+// The size of a tangent that no turn or mirror of the model changes: the Frobenius norm of its
+// tensor form over the root of its component count (for an isotropic tangent close to its
+// largest entry).
+double tangent_size(const mat66& tangent, int ntens) {
+  const auto nt = static_cast<std::size_t>(ntens);
+  double sum = 0.0;
+  for (std::size_t r = 0; r < nt; ++r)
+    for (std::size_t c = 0; c < nt; ++c) {
+      const double d = tensor_weight(r) * tangent[r][c] * tensor_weight(c);
+      sum += d * d;
+    }
+  return std::sqrt(sum / static_cast<double>(ntens));
+}
+
+}  // namespace
+
 double fpl_constrained_modulus(const mat66& tangent, int ntens) {
-  double K = 0.0;
-  for (std::size_t r = 0; r < static_cast<std::size_t>(ntens); ++r)
-    for (std::size_t c = 0; c < 3; ++c) K += tangent[r][c];
-  K /= 9.0;
-  return K + 4.0 / 3.0 * tangent[3][3];
+  const auto nt = static_cast<std::size_t>(ntens);
+  // Bulk modulus: I : D : I / 9, the normal block's sum.
+  double normal_sum = 0.0, normal_trace = 0.0, shear_trace = 0.0;
+  for (std::size_t r = 0; r < 3; ++r) {
+    normal_trace += tangent[r][r];
+    for (std::size_t c = 0; c < 3; ++c) normal_sum += tangent[r][c];
+  }
+  for (std::size_t r = 3; r < nt; ++r) shear_trace += tangent[r][r];
+  const double K = normal_sum / 9.0;
+  // Shear modulus: the trace of the tangent's tensor form on the deviatoric strains, over twice
+  // their dimension (5 in 3D; 3 for the plane and axisymmetric components 11, 22, 33, 12).
+  const double deviatoric_trace = normal_trace - normal_sum / 3.0 + 2.0 * shear_trace;
+  const double G = deviatoric_trace / (2.0 * (ntens == 6 ? 5.0 : 3.0));
+  return K + 4.0 / 3.0 * G;
 }
 
 double fpl_skeleton_modulus(const mat66& tangent, int ntens, const step_ty& step, double rho, double h) {
-  double largest = 0.0;
-  for (std::size_t r = 0; r < static_cast<std::size_t>(ntens); ++r)
-    for (std::size_t c = 0; c < static_cast<std::size_t>(ntens); ++c)
-      largest = std::max(largest, std::abs(tangent[r][c]));
-  const double M = std::max(fpl_constrained_modulus(tangent, ntens), fpl_least_modulus_share * largest);
+  const double M = std::max(fpl_constrained_modulus(tangent, ntens), fpl_least_modulus_share * tangent_size(tangent, ntens));
   const calculation_ty& kind = step.calculation;
   const double dt = step.time.dt;
   if ((kind.is_dynamic == 0 && kind.is_explicit == 0) || dt <= 0.0) return M;
@@ -145,7 +179,7 @@ double fpl_tau(const fpl_point& p) {
   for (std::size_t c = 0; c < dim; ++c) norm += p.grad_p[c] * p.grad_p[c];
   norm = std::sqrt(norm);
   double kappa_d = 0.0;
-  if (norm > 0.0)
+  if (norm > 0.0 && norm * p.h > fpl_gradient_noise * p.pressure_scale)
     for (std::size_t i = 0; i < dim; ++i)
       for (std::size_t j = 0; j < dim; ++j)
         kappa_d += p.grad_p[i] / norm * p.kappa[i * dim + j] * p.grad_p[j] / norm;
@@ -217,6 +251,7 @@ void add_water_balance(const element_call& c, up_work& w, const up_point_fields&
   fp.grad_p = grad_p;
   fp.kappa = kappa;
   fp.rho_w_g = w.k.rho_w * w.k.g;
+  for (std::size_t k = 0; k < static_cast<std::size_t>(n.np); ++k) fp.pressure_scale = std::max(fp.pressure_scale, std::abs(w.p[k]));
   add_pressure_laplacian(w, fpl_tau(fp), dV);
 }
 
@@ -278,7 +313,11 @@ void element_up_sat_stab(const element_call& c) {
   up_mobility(w, c.mat, pf.n0, 1.0, pf.a_ip, pf.grad_p, kappa, q);
   es.perm = std::span<const double>(w.perm.data(), dim * dim);
 
-  add_mixture_momentum(w, io, dV, pf.p_ip, pf.rho_ref, up_reference_volume(c, w, pt, dV), n.nnodes);
+  // The one-point types weigh and move their mass on the full rule of their shape.
+  const int mass_ngp = mass_rule_points(c.type);
+  const double V0 = up_reference_volume(c, w, pt, dV);
+  if (mass_ngp == n.ngp) add_mixture_momentum(w, io, dV, pf.p_ip, pf.rho_ref, V0, n.nnodes);
+  else add_mixture_stress(w, io, dV, pf.p_ip, 1.0, 1.0);
   const std::span<const double> kappa_s(kappa.data(), dim * dim);
   add_water_balance(c, w, pf, io, kappa_s, dV);
 
@@ -296,6 +335,7 @@ void element_up_sat_stab(const element_call& c) {
     add_up_pressure_hourglass(w, c.mat, c.type, x_span, (1.0 - pf.n0) / c.mat.grain_bulk_modulus + pf.n / w.k.K_w);
   }
   if (hexahedron) add_hexahedron_flow(c, w, kappa_s);
+  if (mass_ngp != n.ngp) add_mixture_weight_on_rule(c, w, mass_ngp, pf.rho_ref, n.nnodes);
 
   // Coupled system, solution procedure, node order.
   up_solve_and_scatter(w, c.el, c.step, c.mat);

@@ -27,10 +27,18 @@ struct element_call;
 struct step_ty;
 struct up_work;
 
+// The relative size, against the nodal pressures, below which the change of a pressure gradient
+// over the element counts as no gradient: the round-off of a uniform pressure on a turned mesh
+// would otherwise give the element length along a direction of its own.
+inline constexpr double fpl_gradient_noise = 1e-10;
+
 // The element length h along the flow (see above) from the node coordinates
 // (coords[k * ndim + c], corner nodes first) of a rectangle, triangle, hexahedron or
-// tetrahedron; flow is the pressure gradient (ndim values, any length, zero for none).
-double fpl_element_size(std::span<const double> coords, int ndim, element_shape shape, std::span<const double> flow);
+// tetrahedron; flow is the pressure gradient (ndim values, any length, zero for none), which
+// counts as none where its change over the element is below fpl_gradient_noise times
+// pressure_scale (the largest nodal pressure).
+double fpl_element_size(std::span<const double> coords, int ndim, element_shape shape, std::span<const double> flow,
+                        double pressure_scale = 0.0);
 
 // The same at a point of an element: its working coordinates, the pressure gradient at the start
 // of the increment from the point's pressure shape-function gradients.
@@ -40,23 +48,29 @@ double fpl_element_size(const up_work& w, element_shape shape);
 // saturation Sw (the first term is (Sw h)^2 / (4 M); 1 in saturated soil), the modulus M, the
 // storage S, the increment dt, the pressure gradient grad_p and the mobility kappa (ndim x ndim,
 // with the water's relative permeability in unsaturated soil), and the weight of the water
-// rho_w |g| (0 when no gravity acts: no flow term).
+// rho_w |g| (0 when no gravity acts: no flow term). A gradient whose change over the length h is
+// below fpl_gradient_noise times pressure_scale (the largest nodal pressure) counts as none.
 struct fpl_point {
   double alpha = 0.0, h = 0.0, Sw = 1.0, tangent_modulus = 0.0, storage = 0.0, dt = 0.0;
   std::span<const double> grad_p, kappa;  // ndim, ndim x ndim
   double rho_w_g = 0.0;
+  double pressure_scale = 0.0;
 };
 double fpl_tau(const fpl_point& p);
 
-// The constrained modulus M = K + 4/3 G of a tangent (ntens x ntens): K the mean of the rows of
-// D m over the three normal components, G the shear entry D(4, 4).
+// The constrained modulus M = K + 4/3 G of a tangent (ntens x ntens, shear columns on engineering
+// strains), from its invariants, so that a turned or mirrored model has the same: K = I : D : I / 9
+// (the sum of the normal block over 9), G the trace of D on the deviatoric strains (its tensor
+// form) over twice their dimension. An isotropic tangent gives its own K and G; a plastic or
+// anisotropic one its mean response, whichever way its axes lie.
 double fpl_constrained_modulus(const mat66& tangent, int ntens);
 
-// The smallest share of the tangent's largest entry that the modulus of tau's first term takes.
+// The smallest share of the tangent's size that the modulus of tau's first term takes.
 inline constexpr double fpl_least_modulus_share = 1e-3;
 
 // The modulus of tau's first term: the constrained modulus of the tangent, at least a thousandth of
-// the tangent's largest entry (a plastic tangent may lose its constrained modulus, a non-associated
+// the tangent's size (the norm of its tensor form over the root of its component count, as
+// invariant as the modulus itself; a plastic tangent may lose its constrained modulus, a non-associated
 // flow turn it negative: the term h^2 / (4 M) then stays bounded by the point's own stiffness
 // scale; a point whose tangent is zero, a stress returned to the apex, adds no stabilisation), and
 // in a dynamic step (implicit or explicit) also the element's inertia over the increment,

@@ -258,6 +258,8 @@ struct saturated_point {
   double bubble_hoop = std::numeric_limits<double>::quiet_NaN();
   double dV = 0.0;
   double storage = 0.0;  // n / K_w of the water
+  int mass_ngp = 0;        // points of the rule of the weight and the mass (mass_rule_points)
+  double mass = 0.0, volume = 0.0;  // the points' mixture mass and reference volume
   std::array<double, max_dim> x_ip{};
   voigt6 dstrain{};
   umat_io io;
@@ -367,7 +369,12 @@ bool add_point(const element_call& c, up_work& w, const saturated_tables& tables
   // follows its increment by the step's integrator (get_dofs_bubble), and the condensation
   // carries its inertia into the rows of the mesh nodes.
   sp.storage = pf.n / w.k.K_w;
-  add_mixture_momentum(w, io, sp.dV, pf.p_ip, pf.rho_ref, up_reference_volume(c, w, u_point, sp.dV), n.nn_u());
+  // A reduced rule leaves the weight and the mass to the full rule, after the last point.
+  const double V0 = up_reference_volume(c, w, u_point, sp.dV);
+  if (sp.mass_ngp == n.ngp) add_mixture_momentum(w, io, sp.dV, pf.p_ip, pf.rho_ref, V0, n.nn_u());
+  else add_mixture_stress(w, io, sp.dV, pf.p_ip, 1.0, 1.0);
+  sp.mass += pf.rho_ref * V0;
+  sp.volume += V0;
   add_water_balance(w, pf, std::span<const double>(q_c.data(), dim), std::span<const double>(kappa.data(), dim * dim),
                     dVp);
 
@@ -493,6 +500,9 @@ void element_up_saturated(const element_call& c) {
                       corrected ? std::span<const double>(du_bub.data(), nbub) : std::span<const double>{});
 
     saturated_point sp;
+    // (The one-point MINI types keep their rule: their bubble, whose gradient vanishes at the
+    // centre, has no stiffness there to carry a share of the weight.)
+    sp.mass_ngp = mini ? n.ngp : mass_rule_points(c.type);
     const saturated_tables tables{fem::shape_table(c.type.shape, n.nn_u(), n.ngp, n.ndim),
                                   fem::shape_table(c.type.shape, n.np_nodes, n.ngp, n.ndim)};
     // (The one-point types take the ring mean of every hoop term from the strain chain itself.)
@@ -506,6 +516,9 @@ void element_up_saturated(const element_call& c) {
                        sp.dstrain);
       add_up_pressure_hourglass(w, c.mat, c.type, std::span<const double>(sp.x_ip.data(), dim), sp.storage);
     }
+
+    if (sp.mass_ngp != n.ngp && sp.volume > 0.0)
+      add_mixture_weight_on_rule(c, w, sp.mass_ngp, sp.mass / sp.volume, n.nn_u());
 
     // Coupled system, solution procedure, condensation of the bubble.
     if (!mini) up_solve_and_scatter(w, c.el, c.step, c.mat);

@@ -262,6 +262,8 @@ void add_stabilisation(const element_call& c, up_work& w, const stab_eval& v, co
   fp.grad_p = std::span<const double>(sp.pf.grad_p.data(), dim);
   fp.kappa = std::span<const double>(sp.kappa.data(), dim * dim);
   fp.rho_w_g = w.k.rho_w * w.k.g;
+  for (std::size_t k = 0; k < static_cast<std::size_t>(w.n.np); ++k)
+    fp.pressure_scale = std::max(fp.pressure_scale, std::abs(w.p[k]));
   const double tau = fpl_tau(fp);
   if (!std::isfinite(tau))
     terms = "tau = " + real8_to_string(tau) + " from the modulus M = " + real8_to_string(fp.tangent_modulus) +

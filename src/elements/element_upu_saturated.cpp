@@ -448,15 +448,19 @@ void add_pressure_stabilisation(const element_call& c, const upu_constants& k, c
   const size_t snu = z(c.nu), snp = z(c.np), sd = z(c.ndim);
   std::array<double, 3> grad_start{};
   std::array<double, 9> kappa{};
-  for (size_t kp = 0; kp < snp; ++kp)
+  double scale = 0.0, p_scale = 0.0;
+  for (size_t kp = 0; kp < snp; ++kp) {
+    scale = std::max(scale, std::abs(s.p[kp] - s.dp[kp]));
+    p_scale = std::max(p_scale, std::abs(s.p[kp]));
     for (size_t d = 0; d < sd; ++d) grad_start[d] += s.dndx_p[kp * sd + d] * (s.p[kp] - s.dp[kp]);
+  }
   for (size_t d = 0; d < sd * sd; ++d) kappa[d] = s.perm[d] / k.mu_w;
   const double h = fpl_element_size(std::span<const double>(c.el.coords.data(), sd * z(c.nnodes)), c.ndim, c.type.shape,
-                                    std::span<const double>(grad_start.data(), sd));
+                                    std::span<const double>(grad_start.data(), sd), scale);
   const double storage = q.n / k.K_w;
   const double tau = fpl_tau({c.mat.fpl_alpha, h, 1.0, fpl_skeleton_modulus(io.tangent, c.type.ntens, c.step, rho, h),
                               storage, c.step.time.dt, std::span<const double>(q.grad_p.data(), sd),
-                              std::span<const double>(kappa.data(), sd * sd), k.rho_w * k.g});
+                              std::span<const double>(kappa.data(), sd * sd), k.rho_w * k.g, p_scale});
   if (!(tau > 0.0)) return;
   for (size_t kp = 0; kp < snp; ++kp)
     for (size_t l = 0; l < snp; ++l) {

@@ -242,6 +242,21 @@ void add_point_stiffness(us_scratch& s, const mat66& D, int ndim, int nnodes, do
   else add_point_stiffness<2>(s, D, nn, dvol);
 }
 
+// Body force of a point of mass m (weight m g along the element's direction, shared by N) and,
+// when the evaluation needs it, its consistent mass N_a N_b m.
+void add_weight_and_mass(us_scratch& s, const element_base_ty& el, std::span<const double> N, int ndim, double m,
+                         bool with_mass) {
+  const auto nn = N.size(), dim = static_cast<std::size_t>(ndim), nd = nn * dim;
+  for (std::size_t a = 0; a < nn; ++a)
+    for (std::size_t k = 0; k < dim; ++k) s.f_body[a * dim + k] += el.bf_direction[k] * N[a] * el.bf_magnitude * m;
+  if (!with_mass) return;
+  for (std::size_t a = 0; a < nn; ++a)
+    for (std::size_t b = 0; b < nn; ++b) {
+      const double mab = N[a] * N[b] * m;
+      for (std::size_t i = 0; i < dim; ++i) s.M[(a * dim + i) * nd + (b * dim + i)] += mab;
+    }
+}
+
 // Isotropic stiffness of bulk modulus Kb and shear modulus G (engineering shear strains).
 mat66 isotropic_stiffness(double Kb, double G, int ntens) {
   mat66 D{};
@@ -287,54 +302,6 @@ double solid_fraction(double e0) {
   return fraction;
 }
 
-// Points of a rule of the element's shape that integrates the products N_a N_b of its shape
-// functions exactly; 0 where the element's own rule already does.
-int exact_mass_points(const element_type_ty& type) {
-  const auto needs = [&](int points) { return type.ngp < points && fem::has_integration_rule(type.shape, points) ? points : 0; };
-  const bool quadratic = type.interpolation != element_interpolation::linear;
-  switch (type.shape) {
-    case element_shape::triangular: return needs(quadratic ? 6 : 3);
-    case element_shape::tetrahedral: return needs(quadratic ? 14 : 4);
-    case element_shape::rectangular: return needs(quadratic ? 9 : 4);
-    case element_shape::hexahedral: return needs(quadratic ? 27 : 8);
-    default: return 0;
-  }
-}
-
-// The consistent mass of an element whose rule is coarser than the products of its shape
-// functions (quadratic triangles and tetrahedra, reduced rules): integrated with the element's
-// rule it has a rank of at most the rule's point count, and leaves motions of the nodes without
-// inertia, so that the mass of a body that nothing else holds (the solve of the initial
-// accelerations of a dynamic step) is singular. It is integrated again with an exact rule at the
-// element's mean mass per reference volume, which keeps the element's mass.
-void integrate_mass_exactly(const element_call& c, std::span<double> M, std::size_t nd) {
-  const element_type_ty& type = c.type;
-  const int points = exact_mass_points(type);
-  if (points == 0) return;
-  const int ndim = c.ndim, nnodes = c.nnodes;
-  double mass = 0.0;
-  for (int a = 0; a < nnodes; ++a)
-    for (int b = 0; b < nnodes; ++b) mass += M[static_cast<std::size_t>(a * ndim) * nd + static_cast<std::size_t>(b * ndim)];
-  const fem::shape_function_table& table = fem::shape_table(type.shape, nnodes, points);
-  std::vector<double> exact(static_cast<std::size_t>(nnodes * nnodes), 0.0);
-  double volume = 0.0;
-  for (int p = 0; p < points; ++p) {
-    const fem::element_point pt = fem::point_at(table, p, c.el.coords);
-    const double dv = reference_volume_at(c, pt);
-    volume += dv;
-    for (int a = 0; a < nnodes; ++a)
-      for (int b = 0; b < nnodes; ++b)
-        exact[static_cast<std::size_t>(a * nnodes + b)] += pt.n[static_cast<std::size_t>(a)] * pt.n[static_cast<std::size_t>(b)] * dv;
-  }
-  if (!(volume > 0.0) || !(mass > 0.0)) return;
-  const double density = mass / volume;
-  for (int a = 0; a < nnodes; ++a)
-    for (int b = 0; b < nnodes; ++b)
-      for (int i = 0; i < ndim; ++i)
-        M[static_cast<std::size_t>(a * ndim + i) * nd + static_cast<std::size_t>(b * ndim + i)] =
-            density * exact[static_cast<std::size_t>(a * nnodes + b)];
-}
-
 // The solid (-SOLID types) and the porous-solid displacement elements: the same procedure,
 // except that a porous solid derives its density from the void ratio of each point (the partial
 // density of the grains at the end of the increment), updates the void ratio through that
@@ -361,6 +328,8 @@ void displacement_element(displacement_element_variant variant, const element_ca
   const fem::shape_function_table& table = fem::shape_table(type.shape, nnodes, ngp);
   double t_crit = 0.0;
   double mass = 0.0;  // scaled mass of the element in explicit evaluations
+  const int mass_ngp = mass_rule_points(type);
+  double mass_sum = 0.0, volume_sum = 0.0;  // the points' mass and reference volume
   fem::point_strain ps{0.0, s.dndx, s.B, {}};
   double& dvol = ps.dvol;
   const voigt6& dstrain = ps.dstrain;
@@ -407,7 +376,8 @@ void displacement_element(displacement_element_variant variant, const element_ca
     // the point's reference volume, so a fixed mass weighs the same however the point deforms.
     const double rho = porous ? rho_material * (1.0 - n_new) : rho_material;
     const double rho_ref = porous ? rho * j_new : rho_material;
-    const double mass_volume = rho_ref * (step.nlgeom != 0 ? reference_volume_at(c, pt) : dvol);
+    const double volume_ref = step.nlgeom != 0 ? reference_volume_at(c, pt) : dvol;
+    const double mass_volume = rho_ref * volume_ref;
 
     io.dstrain = dstrain;
     if (!porous) {
@@ -429,17 +399,11 @@ void displacement_element(displacement_element_variant variant, const element_ca
     } else if (!el_explicit) {
       add_point_stiffness(s, io.tangent, ndim, nnodes, dvol);
     }
-    // Body force and consistent mass.
-    for (int a = 0; a < nnodes; ++a)
-      for (int k = 0; k < ndim; ++k)
-        s.f_body[static_cast<std::size_t>(a * ndim + k)] += el.bf_direction[static_cast<std::size_t>(k)] * N[a] *
-                                                            el.bf_magnitude * mass_volume;
-    if (el_dynamic || el_explicit)
-      for (int a = 0; a < nnodes; ++a)
-        for (int b = 0; b < nnodes; ++b) {
-          const double m = N[a] * N[b] * mass_volume;
-          for (int i = 0; i < ndim; ++i) s.M[static_cast<std::size_t>(a * ndim + i) * nd + (b * ndim + i)] += m;
-        }
+    // Body force and consistent mass, at this point when the element's rule integrates them;
+    // otherwise the point's mass joins the element's mean density on the full rule below.
+    if (mass_ngp == ngp) add_weight_and_mass(s, el, N, ndim, mass_volume, el_dynamic || el_explicit);
+    mass_sum += mass_volume;
+    volume_sum += volume_ref;
 
     integration_point_obj& cur = el.ip[pp];
     if (el_explicit) {
@@ -460,7 +424,16 @@ void displacement_element(displacement_element_variant variant, const element_ca
     }
   }
 
-  if (el_dynamic || el_explicit) integrate_mass_exactly(c, s.M, nd);
+  // A reduced rule: weight and mass of the element's mean density per reference volume on the
+  // full rule of its shape, which integrates them (the stiffness keeps the reduced rule).
+  if (mass_ngp != ngp && volume_sum > 0.0) {
+    const double rho_mean = mass_sum / volume_sum;
+    const fem::shape_function_table& full = fem::shape_table(type.shape, nnodes, mass_ngp);
+    for (int q = 0; q < mass_ngp; ++q) {
+      const fem::element_point mp = fem::point_at(full, q, el.coords);
+      add_weight_and_mass(s, el, mp.n, ndim, rho_mean * reference_volume_at(c, mp), el_dynamic || el_explicit);
+    }
+  }
 
   // Explicit evaluations: the length-over-wave-speed sum is no stability bound for every shape
   // and Poisson's ratio (a plane mesh of squares at nu = 0.3 is unstable at it). The solution

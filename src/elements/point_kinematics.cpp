@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "database/element_library.h"
 #include "database/element_records.h"
 #include "database/step.h"
 #include "elements/element_call.h"
+#include "fem/integration_rules.h"
 #include "materials/material_master.h"
 
 namespace radide {
@@ -48,6 +50,20 @@ double reference_volume_at(const element_call& call, const fem::element_point& p
 
 double reference_volume_at(const element_call& call, const fem::element_point& point, std::span<const double> coords) {
   return fem::reference_volume(context_of(call), point, coords);
+}
+
+int mass_rule_points(const element_type_ty& type) {
+  const auto needs = [&](int points) {
+    return type.ngp < points && fem::has_integration_rule(type.shape, points) ? points : type.ngp;
+  };
+  const bool quadratic = type.interpolation != element_interpolation::linear;
+  switch (type.shape) {
+    case element_shape::triangular: return needs(quadratic ? 6 : 3);
+    case element_shape::tetrahedral: return needs(quadratic ? 14 : 4);
+    case element_shape::rectangular: return needs(type.nnodes <= 4 ? 4 : 9);
+    case element_shape::hexahedral: return needs(type.nnodes <= 8 ? 8 : 27);
+    default: return type.ngp;
+  }
 }
 
 double volume_ratio(double volumetric, bool finite) { return finite ? std::exp(volumetric) : 1.0 + volumetric; }

@@ -7,6 +7,7 @@
 namespace radide {
 
 struct element_call;
+struct element_type_ty;
 struct umat_io;
 
 // The strain chain of the displacement field at `point` of the element of `call`
@@ -26,6 +27,16 @@ struct umat_io;
 double reference_volume_at(const element_call& call, const fem::element_point& point);
 // The same on the reference coordinates `coords` of the point's nodes (a bubble node included).
 double reference_volume_at(const element_call& call, const fem::element_point& point, std::span<const double> coords);
+
+// Points of the rule that integrates the mass and the body forces of an element of `type`: the
+// type's own rule where it integrates the products N_a N_b of the consistent mass, otherwise the
+// rule of its shape that does (2 x 2 for the 4-node, 3 x 3 for the 8-node quadrilateral, 2 x 2 x 2
+// for the 8-node, 3 x 3 x 3 for the 20- and 27-node hexahedron, 3 and 6 points for the linear and
+// quadratic triangle, 4 and 14 for the linear and quadratic tetrahedron). A coarser rule may
+// integrate its type's stiffness, but its mass matrix has the rank of its point count (a body that
+// nothing else holds then has motions without inertia) and, the 15-point rule of the 27-node
+// hexahedron, it does not even share a body force rightly.
+int mass_rule_points(const element_type_ty& type);
 
 // Volume ratio J = V / V0 of a total volumetric strain: 1 + the strain, or under finite
 // deformation, whose strain increments sum to the logarithmic strain, its exponential.

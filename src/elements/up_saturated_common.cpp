@@ -22,6 +22,7 @@
 #include "elements/work_arena.h"
 #include "fem/hourglass.h"
 #include "fem/integration_rules.h"
+#include "fem/shape_functions.h"
 #include "materials/permeability.h"
 #include "tools/strings.h"
 
@@ -197,6 +198,16 @@ void add_mixture_weight(up_work& w, double rho_ref, double V0, int nmass) {
   const std::span<const double> d = w.k.d.first(static_cast<std::size_t>(n.ndim));
   add_body_force(w.f_s, w.f_body, Nu, d, rho_ref, w.k.g, V0);
   if (w.k.dynamic) add_mass(w.Mss, n.nu, w.Nu.first(static_cast<std::size_t>(nmass)), rho_ref, n.ndim, V0);
+}
+
+void add_mixture_weight_on_rule(const element_call& c, up_work& w, int ngp, double rho_ref, int nmass) {
+  const fem::shape_function_table& table = fem::shape_table(c.type.shape, nmass, ngp, w.n.ndim);
+  const std::span<const double> X = w.X.first(static_cast<std::size_t>(nmass * w.n.ndim));
+  for (int q = 0; q < ngp; ++q) {
+    const fem::element_point pt = fem::point_at(table, q, X);
+    std::copy(pt.n.begin(), pt.n.end(), w.Nu.begin());
+    add_mixture_weight(w, rho_ref, reference_volume_at(c, pt, X), nmass);
+  }
 }
 
 double up_reference_volume(const element_call& c, const up_work& w, const fem::element_point& point, double dV) {

@@ -140,6 +140,11 @@ void add_mixture_stress(up_work& w, const umat_io& io, double dV, double p, doub
 // stiffness.
 void add_mixture_weight(up_work& w, double rho_ref, double V0, int nmass);
 
+// The weight and mass of add_mixture_weight on the points of a rule of ngp points other than the
+// type's (the full rule of a reduced type, mass_rule_points), for the element's mean mass rho_ref
+// per reference volume; the first nmass displacement nodes' functions (w.Nu) are overwritten.
+void add_mixture_weight_on_rule(const element_call& c, up_work& w, int ngp, double rho_ref, int nmass);
+
 // The point's volume in the reference configuration: dV itself without finite deformation,
 // otherwise the volume factor of `point` on the reference coordinates of the nodes (w.X).
 double up_reference_volume(const element_call& c, const up_work& w, const fem::element_point& point, double dV);

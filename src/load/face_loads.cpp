@@ -44,7 +44,8 @@ enum class face_load { pressure, global };
 // inward normal (the kernel's face normal points into the element), global loads in column
 // direction - 1.
 void integrate_face(const element_type_ty& t, std::string_view phase, int iface, face_load kind, int direction,
-                    std::span<const double> q, std::span<const double> coords, std::span<double> load_vector) {
+                    std::span<const double> q, std::span<const double> coords, std::span<double> load_vector,
+                    bool interpolate = false) {
   const bool solid = t.shape == element_shape::hexahedral || t.shape == element_shape::tetrahedral;
   const int ndim = solid ? 3 : 2;
   const face_rule r = solid ? face_rule_3d(t) : face_rule_2d(t);
@@ -101,8 +102,12 @@ void integrate_face(const element_type_ty& t, std::string_view phase, int iface,
         da *= 2.0 * std::numbers::pi * radius;
       }
     }
+    // The value at the point: the face nodes' values interpolated, or each node's own value.
+    double q_point = 0.0;
+    if (interpolate)
+      for (int k = 0; k < r.n; ++k) q_point += shp[k] * qf[k];
     for (int k = 0; k < r.n; ++k) {
-      const double a = shp[k] * qf[k] * da;
+      const double a = shp[k] * (interpolate ? q_point : qf[k]) * da;
       if (kind == face_load::pressure)
         for (int j = 0; j < ndim; ++j) f[k][j] += a * normal[g * ndim + j];
       else
@@ -133,6 +138,14 @@ void get_pressure_3d(const element_type_ty& type, std::string_view phase, int if
     report_error("get_pressure_3D got wrong string for el_shape: " + std::string(shape_name(type.shape)) +
                  ", expected: tetrahedral or hexahedral");
   integrate_face(type, phase, iface, face_load::pressure, 0, q, coords, load_vector);
+}
+
+void get_pressure_interpolated(const element_type_ty& type, std::string_view phase, int iface,
+                               std::span<const double> q, std::span<const double> coords,
+                               std::span<double> load_vector) {
+  if (!solid_shape(type) && !plane_shape(type))
+    report_error("get_pressure_interpolated got wrong string for el_shape: " + std::string(shape_name(type.shape)));
+  integrate_face(type, phase, iface, face_load::pressure, 0, q, coords, load_vector, true);
 }
 
 void get_pressure_2d(const element_type_ty& type, std::string_view phase, int iface, std::span<const double> q,

@@ -25,6 +25,12 @@ void get_pressure_3d(const element_type_ty& type, std::string_view phase, int if
 void get_pressure_2d(const element_type_ty& type, std::string_view phase, int iface, std::span<const double> q,
                      std::span<const double> coords, std::span<double> load_vector);
 
+// Pressure on a face (an edge of a plane or axisymmetric element) whose value varies over it: q
+// holds one value per element node, interpolated at every point by the face's shape functions.
+void get_pressure_interpolated(const element_type_ty& type, std::string_view phase, int iface,
+                               std::span<const double> q, std::span<const double> coords,
+                               std::span<double> load_vector);
+
 // Load in global direction `direction` (1 .. ndim) on a face of a hexahedron or tetrahedron: a
 // positive value acts in the positive direction, whatever the orientation of the face, per unit
 // face area (not per projected area). Only the solid displacements receive it.

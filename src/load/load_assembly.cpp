@@ -3,17 +3,22 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <map>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "database/amplitude.h"
 #include "database/database_completion.h"
+#include "database/element_library.h"
 #include "database/element_records.h"
 #include "database/model_database.h"
 #include "database/step.h"
 #include "elements/assembly.h"
+#include "fem/faces.h"
 #include "fem/gather_scatter.h"
 #include "load/distributed_load.h"
+#include "load/face_loads.h"
 #include "load/load_time.h"
 #include "math/sparse_symmetry.h"
 #include "report/report.h"
@@ -115,6 +120,132 @@ void assemble_distributed_loads(const assembly_context& ctx) {
     }
   }
   if (!dashpot.empty()) lower_critical_time_by_dashpots(ctx, dashpot, element_of);
+}
+
+namespace {
+
+// The faces of u-p-U elements that lie on the model's boundary (no other element has all their
+// corners) with the pore pressure of every corner prescribed: element position and face number.
+// Found once per step and again when the step's prescribed equations change.
+struct prescribed_pressure_faces {
+  int istep = -1;
+  std::size_t nprescribed = 0, nelements = 0;
+  std::vector<std::pair<int, int>> faces;
+};
+
+bool carries_water_displacement(const element_base_ty& el) {
+  return element_type_of(el.itype).routine == element_routine::upu_saturated;
+}
+
+std::vector<std::pair<int, int>> find_prescribed_pressure_faces(const assembly_context& ctx) {
+  const std::vector<int>& prescribed = ctx.system.prescribed_dofs;
+  // A pore pressure that follows the water pressure of a contact is the contact's: the contact
+  // loads the water there itself.
+  std::vector<int> from_contact;
+  for (const boundary_conditions_ty& bc : ctx.step.bcs) {
+    if (bc.kind != bc_contact_pressure) continue;
+    for (const bc_sets_ty& entry : bc.sets)
+      if (entry.set >= 0 && entry.set < static_cast<int>(ctx.model.nsets.size()))
+        for (const int node : ctx.model.nsets[static_cast<std::size_t>(entry.set)].members) from_contact.push_back(node);
+  }
+  std::sort(from_contact.begin(), from_contact.end());
+  const auto is_prescribed = [&](int node) {
+    if (std::binary_search(from_contact.begin(), from_contact.end(), node)) return false;
+    const int g = node_get_global_dof(ctx.model.nodes[static_cast<std::size_t>(node)], "PW");
+    return g >= 0 && std::binary_search(prescribed.begin(), prescribed.end(), g);
+  };
+  struct candidate {
+    int element, face;
+    std::vector<int> corners;
+  };
+  std::vector<candidate> candidates;
+  const auto& elements = ctx.elements.no;
+  for (std::size_t e = 0; e < elements.size(); ++e) {
+    const element_base_ty& el = elements[e];
+    if (!carries_water_displacement(el)) continue;
+    const element_type_ty& type = element_type_of(el.itype);
+    const int ncorners = type.ndim == 2 ? 2 : (type.shape == element_shape::tetrahedral ? 3 : 4);
+    for (int face = 1; face <= type.nfaces; ++face) {
+      const std::span<const int> local = fem::face_extraction_nodes(type.shape, type.interpolation, face);
+      std::vector<int> corners;
+      for (int k = 0; k < ncorners; ++k) corners.push_back(el.nodes[static_cast<std::size_t>(local[static_cast<std::size_t>(k)])]);
+      if (std::all_of(corners.begin(), corners.end(), is_prescribed))
+        candidates.push_back({static_cast<int>(e), face, std::move(corners)});
+    }
+  }
+  std::vector<std::pair<int, int>> faces;
+  if (candidates.empty()) return faces;
+  // A face whose water the step loads with a pressure of its own (*DLOAD PiW, SWPiW) keeps that.
+  std::vector<std::pair<int, int>> water_loaded;
+  for (const distributed_load_ty& d : ctx.step.dloads) {
+    if (d.kind != dload_kind::pressure_water && d.kind != dload_kind::surface_water_pressure_water) continue;
+    for (int k = 0; k < distributed_load_face_count(d); ++k) {
+      const load_face f = distributed_load_face(d, k);
+      water_loaded.emplace_back(f.element, f.face);
+    }
+  }
+  std::sort(water_loaded.begin(), water_loaded.end());
+  std::erase_if(candidates, [&](const candidate& c) {
+    return std::binary_search(water_loaded.begin(), water_loaded.end(), std::pair<int, int>(c.element, c.face));
+  });
+  // The elements at the first corner of each candidate: a face that another of them has in full
+  // lies inside the model.
+  std::map<int, std::vector<int>> at_node;
+  for (const candidate& c : candidates) at_node[c.corners.front()];
+  for (std::size_t e = 0; e < elements.size(); ++e)
+    for (const int node : elements[e].nodes) {
+      const auto it = at_node.find(node);
+      if (it != at_node.end()) it->second.push_back(static_cast<int>(e));
+    }
+  for (const candidate& c : candidates) {
+    bool inner = false;
+    for (const int other : at_node[c.corners.front()]) {
+      if (other == c.element) continue;
+      const std::vector<int>& nodes = elements[static_cast<std::size_t>(other)].nodes;
+      inner = std::all_of(c.corners.begin(), c.corners.end(), [&](int node) {
+        return std::find(nodes.begin(), nodes.end(), node) != nodes.end();
+      });
+      if (inner) break;
+    }
+    if (!inner) faces.emplace_back(c.element, c.face);
+  }
+  return faces;
+}
+
+}  // namespace
+
+bool assemble_prescribed_pressure_faces(const assembly_context& ctx) {
+  static prescribed_pressure_faces found;
+  soe_ty& s = ctx.system;
+  const auto& elements = ctx.elements.no;
+  if (found.istep != ctx.istep || found.nprescribed != s.prescribed_dofs.size() ||
+      found.nelements != elements.size()) {
+    found.istep = ctx.istep;
+    found.nprescribed = s.prescribed_dofs.size();
+    found.nelements = elements.size();
+    found.faces.clear();
+    if (std::any_of(elements.begin(), elements.end(), carries_water_displacement))
+      found.faces = find_prescribed_pressure_faces(ctx);
+  }
+  const model_database& model = ctx.model;
+  std::vector<double> q, coords, vector;
+  for (const auto& [e, face] : found.faces) {
+    const element_base_ty& el = elements[static_cast<std::size_t>(e)];
+    const element_type_ty& type = element_type_of(el.itype);
+    const auto nnodes = static_cast<std::size_t>(type.nnodes), ndim = static_cast<std::size_t>(type.ndim);
+    q.assign(nnodes, 0.0);
+    coords.assign(nnodes * ndim, 0.0);
+    for (std::size_t k = 0; k < nnodes; ++k) {
+      const node_ty& nd = model.nodes[static_cast<std::size_t>(el.nodes[k])];
+      for (std::size_t i = 0; i < ndim; ++i) coords[k * ndim + i] = nd.coords[i];
+      const int g = node_get_global_dof(nd, "PW");
+      if (g >= 0 && static_cast<std::size_t>(g) < s.u.size()) q[k] = s.u[static_cast<std::size_t>(g)];
+    }
+    vector.assign(el.dof_map.size(), 0.0);
+    get_pressure_interpolated(type, "WATER", face, q, coords, vector);
+    for (std::size_t i = 0; i < vector.size(); ++i) s.f_ext[static_cast<std::size_t>(el.dof_map[i])] += vector[i];
+  }
+  return !found.faces.empty();
 }
 
 void assemble_concentrated_loads(const assembly_context& ctx) {

@@ -254,7 +254,8 @@ TEST(UpStab, StabilisationParameterCarriesTheSaturation) {
   EXPECT_EQ(fpl_tau(p), saturated);
 }
 
-// The modulus of the first term takes at least a thousandth of the tangent's largest entry: a
+// The modulus of the first term takes at least a thousandth of the tangent's size (the norm of its
+// tensor form over the root of its component count): a
 // plastic tangent whose constrained modulus vanishes or turns negative keeps tau finite; a tangent
 // without any stiffness (a stress at the apex of a cone) adds no stabilisation.
 TEST(UpStab, StabilisationStaysFiniteWhereTheTangentLosesItsModulus) {
@@ -275,17 +276,77 @@ TEST(UpStab, StabilisationStaysFiniteWhereTheTangentLosesItsModulus) {
   for (std::size_t i = 0; i < 3; ++i)
     for (std::size_t j = 0; j < 3; ++j) elastic[i][j] = i == j ? 2.0e4 : 1.0e4;
   elastic[3][3] = 5.0e3;
-  // K = 0 and G = 0 with shear coupling left; K < 0 with G = 0.
-  lost[0][0] = 2.0e4, lost[0][1] = -2.0e4, lost[0][3] = 3.0e3;
+  // K = 0 and G = 0 with a shear coupling left (size 3e3 sqrt(2) / 2); K and G negative (size
+  // sqrt(9e8 + 1e8) / 2).
+  lost[0][3] = 3.0e3;
   negative[0][0] = -3.0e4, negative[1][1] = 1.0e4;
-  for (const row& r : {row{elastic, 4.0e4 / 3.0 + 4.0 / 3.0 * 5.0e3}, row{lost, 20.0}, row{negative, 30.0},
-                       row{mat66{}, 0.0}}) {
+  for (const row& r : {row{elastic, 4.0e4 / 3.0 + 4.0 / 3.0 * 5.0e3}, row{lost, 1.5 * std::sqrt(2.0)},
+                       row{negative, std::sqrt(2.5e8) * 1e-3}, row{mat66{}, 0.0}}) {
     p.tangent_modulus = fpl_skeleton_modulus(r.tangent, 4, step, 2.0, p.h);
     EXPECT_NEAR(p.tangent_modulus, r.modulus, 1e-9 * r.modulus);
     const double tau = fpl_tau(p);
     EXPECT_TRUE(std::isfinite(tau));
     EXPECT_NEAR(tau, r.modulus == 0.0 ? 0.0 : 0.5 * (4.0 / (4.0 * r.modulus) + 4.0 * 1e-6 / 6.0), 1e-12);
   }
+}
+
+// The constrained modulus is that of the tangent's invariants: a plastic (anisotropic) tangent
+// turned about the out-of-plane axis or mirrored gives the same modulus, in the plane (11, 22,
+// 33, 12) and in 3D; an isotropic one its K + 4/3 G.
+TEST(UpStab, ConstrainedModulusDoesNotDependOnTheAxes) {
+  // An unsymmetric tangent with couplings between every pair of components.
+  mat66 D{};
+  for (std::size_t i = 0; i < 6; ++i)
+    for (std::size_t j = 0; j < 6; ++j) D[i][j] = (i == j ? 3.0e4 : 0.0) + 1.0e3 * static_cast<double>(1 + i + 2 * j) * (i < j ? 1.0 : -0.5);
+  // The tangent seen in axes turned by the orthogonal Q: D' = T_s D T_e^-1 with the Voigt
+  // transformations of stress (T_s) and of engineering strain (T_e).
+  const auto turned = [](const mat66& d, const std::array<std::array<double, 3>, 3>& Q, int ntens) {
+    constexpr int pair[6][2] = {{0, 0}, {1, 1}, {2, 2}, {0, 1}, {0, 2}, {1, 2}};
+    double Ts[6][6]{}, Te_inv[6][6]{};
+    for (int r = 0; r < 6; ++r)
+      for (int c = 0; c < 6; ++c) {
+        const auto [i, j] = pair[r];
+        const auto [k, l] = pair[c];
+        const double sym = Q[i][k] * Q[j][l] + (k != l ? Q[i][l] * Q[j][k] : 0.0);
+        Ts[r][c] = sym;
+        // Strains back from the turned axes, eps = Q^T eps' Q, in engineering shears.
+        const double back = Q[k][i] * Q[l][j] + (i != j ? Q[k][j] * Q[l][i] : 0.0);
+        Te_inv[r][c] = back;
+      }
+    mat66 out{};
+    for (int r = 0; r < ntens; ++r)
+      for (int c = 0; c < ntens; ++c)
+        for (int a = 0; a < ntens; ++a)
+          for (int b = 0; b < ntens; ++b) out[r][c] += Ts[r][a] * d[a][b] * Te_inv[b][c];
+    return out;
+  };
+  const double angle = 0.61;
+  const std::array<std::array<double, 3>, 3> plane_turn{
+      {{std::cos(angle), -std::sin(angle), 0.0}, {std::sin(angle), std::cos(angle), 0.0}, {0.0, 0.0, 1.0}}};
+  const std::array<std::array<double, 3>, 3> mirror{{{-1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}}};
+  const double a = 0.37, s3 = 1.0 / std::sqrt(14.0);
+  const double ux = 1.0 * s3, uy = 2.0 * s3, uz = 3.0 * s3, c = std::cos(a), s = std::sin(a);
+  const std::array<std::array<double, 3>, 3> space_turn{
+      {{c + ux * ux * (1 - c), ux * uy * (1 - c) - uz * s, ux * uz * (1 - c) + uy * s},
+       {uy * ux * (1 - c) + uz * s, c + uy * uy * (1 - c), uy * uz * (1 - c) - ux * s},
+       {uz * ux * (1 - c) - uy * s, uz * uy * (1 - c) + ux * s, c + uz * uz * (1 - c)}}};
+  for (const int ntens : {4, 6}) {
+    SCOPED_TRACE(ntens);
+    const double M = fpl_constrained_modulus(D, ntens);
+    for (const auto& Q : ntens == 4 ? std::vector{plane_turn, mirror} : std::vector{space_turn, mirror}) {
+      EXPECT_NEAR(fpl_constrained_modulus(turned(D, Q, ntens), ntens), M, 1e-12 * std::abs(M));
+      const step_ty step;
+      EXPECT_NEAR(fpl_skeleton_modulus(turned(D, Q, ntens), ntens, step, 2.0, 1.0), fpl_skeleton_modulus(D, ntens, step, 2.0, 1.0),
+                  1e-12 * std::abs(M));
+    }
+  }
+  // Isotropic: K = 1e4, G = 4e3.
+  mat66 iso{};
+  const double K = 1.0e4, G = 4.0e3;
+  for (std::size_t i = 0; i < 3; ++i)
+    for (std::size_t j = 0; j < 3; ++j) iso[i][j] = K - 2.0 * G / 3.0 + (i == j ? 2.0 * G : 0.0);
+  for (std::size_t i = 3; i < 6; ++i) iso[i][i] = G;
+  for (const int ntens : {4, 6}) EXPECT_NEAR(fpl_constrained_modulus(iso, ntens), K + 4.0 / 3.0 * G, 1e-9);
 }
 
 TEST(UpStabSwelling, MassTransferAndItsClamps) {

@@ -30,6 +30,8 @@ set(long_tests
     "InfiniteSlope\\."
     "UnsaturatedUp\\.SaturatedColumnConsolidates"
     "CompressionWave\\.ArrivesAtTheClosedFormSpeed"
+    # Twenty runs of small meshes of the stabilised types, turned and mirrored.
+    "ModelInvariance\\.StabilisedCoupledTypesOnTurnedAndMirroredMeshes"
     # Three runs of one element per soil model: the release suite keeps MCC and the back-strain
     # variant of BARODESY unlabelled.
     "ModelInvariance\\.TurnedAxesAndHalvedIncrements/(linear_elasticity|barotropic_elasticity|unsaturated_elasticity|mohr_coulomb|drucker_prager|lade_duncan|matsuoka_nakai|matsuoka_nakai_2|neo_hooke|hypoplasticity|modified_cam_clay|barodesy|isa_sand|sanisand|sanisand_2|sanisand_f|sanisand_f_zyl|sanisand_msf|hypo_isa|avisa|avisa_2022|avhp|hypoplasticity_clay|barodesy_clay|hypoplasticity_swelling|hypoplasticity_unsat|hca_hypoplasticity|hca_sanisand|hca_sanisand_2|hca_linear_elasticity|hca_clay_avhp|hca_clay_avisa|hca_clay_mcc) ")

@@ -212,6 +212,65 @@ TEST(ConsolidationUPU, HydrostaticColumnOfUpUElementsStaysAtRest) {
   }
 }
 
+TEST(ConsolidationUPU, PressurePrescribedOnTheTopIsThePressureTheWaterSees) {
+  // Steady seepage down a rigid column under gravity (water unit weight 10) with the pore
+  // pressure prescribed at its ends, 5 on the top and 0 at the base, the water free to move
+  // along the axis: the head falls uniformly from 1.5 to 0, so the pressure is 5 y / H at every
+  // node and the Darcy velocity -K 1.5 / H in every element, K = k rho_w g / mu. The water
+  // momentum of these elements takes a face's pressure as a load on the water: without that of
+  // the prescribed value the water at the top saw no pressure and flowed as if it were 0. A face
+  // that the deck loads with that pressure on the water (*DLOAD PiW) as well keeps its own load,
+  // once.
+  constexpr double gravity = 10.0, p_top = 5.0;
+  const double flux = -permeability * gravity / viscosity * (p_top / gravity + height) / height;
+  const struct {
+    const char* type;
+    topology topo;
+  } families[] = {{"U8P4U8-SAT", topology::quad8},     {"U8P4U8-SAT-AX", topology::quad8},
+                  {"U8P4U8-SAT-RED", topology::quad8}, {"U8P8U8-SAT", topology::quad8},
+                  {"U4P4U4-SAT", topology::quad4},     {"U4P4U4-SAT-AX", topology::quad4},
+                  {"U6P3U6-SAT", topology::tri6},      {"U20P8U20-SAT", topology::hex20},
+                  {"U27P8U27-SAT", topology::hex27}};
+  for (const auto& f : families)
+    for (const bool face_loaded : {false, true}) {
+      SCOPED_TRACE(std::string(f.type) + (face_loaded ? " with P<n>W" : ""));
+      const int ndim = topology_dimension(f.topo);
+      const lattice3 lat = ndim == 3 ? lattice3{1, 1, 4} : lattice3{1, 4, 0};
+      const point3 size = ndim == 3 ? point3{0.5, 0.5, height} : point3{0.5, height, 0.0};
+      const mesh_ty m = build_block(f.topo, f.type, lat, box_placement(lat, size));
+      const std::string base = ndim == 3 ? "ZMIN" : "YMIN", top = ndim == 3 ? "ZMAX" : "YMAX";
+      std::string held = "*BOUNDARY\n ALL, U1, 0.0\n ALL, U2, 0.0\n ALL, W1, 0.0\n";
+      if (ndim == 3) held += " ALL, U3, 0.0\n ALL, W2, 0.0\n";
+      held += " " + base + ", PW, 0.0\n " + top + ", PW, " + num(p_top) + "\n";
+      const std::string down = ndim == 3 ? ", 0., 0., -1.\n" : ", 0., -1., 0.\n";
+      const std::string darcy = ndim == 3 ? "darcy_w3" : "darcy_w2";
+      face_load_text water;
+      if (face_loaded) {
+        water = face_pressure(m, ndim == 3 ? side::zmax : side::ymax, "TOP", p_top, "INSTANT");
+        // The labels P<n> of the faces' pressure made the water's, P<n>W.
+        for (std::size_t at = water.loads.find(", P"); at != std::string::npos; at = water.loads.find(", P", at + 1))
+          water.loads.insert(at + 4, "W");
+      }
+      const std::string deck = "** Seepage down a u-p-U column\n" + m.deck_text() + water.sets + soil() +
+                               "*STEP, NAME=SEEPAGE, INC=100\n*TRANSIENT\n 0.1, 1., 0.1, 0.1\n" + held + water.loads +
+                               "*BODYFORCE, INSTANT\n SOIL, GRAV, " + num(gravity) + down +
+                               "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n PW\n*ELEMENT OUTPUT, ELSET=SOIL\n " +
+                               (ndim == 3 ? "DARCY_W3" : "DARCY_W2") + "\n*END STEP\n";
+      std::string job = std::string("seepage_") + f.type + (face_loaded ? "_loaded" : "");
+      std::replace(job.begin(), job.end(), '-', '_');
+      const fs::path dir = run_deck_or_throw(job, deck);
+      const vtu_file v = last_result(dir, job);
+      for (int p = 0; p < v.n_points; ++p) {
+        const auto k = static_cast<std::size_t>(p);
+        EXPECT_NEAR(v.point("Pore water pressure").at(k), p_top * m.nodes[k][static_cast<std::size_t>(ndim - 1)] / height,
+                    1e-6 * p_top)
+            << "node " << p + 1;
+      }
+      for (int c = 0; c < v.n_cells; ++c)
+        EXPECT_NEAR(v.cell(darcy).at(static_cast<std::size_t>(c)), flux, 1e-6 * std::abs(flux)) << "element " << c + 1;
+    }
+}
+
 TEST(ConsolidationUPU, UndrainedOedometricIncrementGivesTheStoragePressure) {
   // Every boundary closed to flow: the top of both phases settles by delta in one increment
   // (ramped, so that the prescribed nodes move at the rate delta / t), the two phases compress

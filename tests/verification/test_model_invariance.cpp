@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "math/tensor_ops.h"
@@ -350,6 +352,132 @@ INSTANTIATE_TEST_SUITE_P(EverySoilModel, ModelInvariance, ::testing::ValuesIn(mo
 // against 80: the back-stress ratio at the reversal must be that of the reversal whether the
 // increment that reverses is elastic (fine) or crosses the yield surface (coarse). (SANISAND-2
 // registers it in its sub-steps as well; the table above runs it along a longer path.)
+// A small mesh of every stabilised equal-order u-p type under gravity and a pressure on part of
+// its top, of a hypoplastic sand (its tangent is anisotropic from the first increment), base
+// held, the pores closed: the same model turned about the out-of-plane axis (about (1, 2, 3) in
+// 3D) or mirrored gives the turned or mirrored displacements and the same pore pressures to
+// round-off, as the unstabilised types do. The axisymmetric types are mirrored across a plane
+// normal to the axis. The stabilisation's element size, modulus and mobility are built from
+// invariants; a modulus taken from single Voigt entries of a plastic tangent made the pressures of
+// mirrored runs differ by 1.8 %.
+struct stabilised_case {
+  const char* type;
+  topology topo;
+  bool unsaturated;  // served by the unsaturated formulation (a retention curve)
+};
+
+std::string stabilised_deck(const stabilised_case& c, const tensor& T, bool mirror) {
+  const int ndim = topology_dimension(c.topo);
+  const bool axisymmetric = std::string(c.type).find("-AX") != std::string::npos;
+  const lattice3 n = ndim == 3 ? lattice3{2, 2, 2} : lattice3{4, 3, 0};
+  mesh_ty m = build_block(c.topo, c.type, n, box_placement(n, ndim == 3 ? point3{2.0, 2.0, 2.0} : point3{4.0, 3.0, 0.0}));
+  for (point3& x : m.nodes) {
+    point3 y{};
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) y[static_cast<std::size_t>(i)] += T[i][j] * x[static_cast<std::size_t>(j)];
+    x = y;
+  }
+  // A mirror turns the elements inside out: their nodes in the opposite order.
+  if (mirror)
+    for (std::vector<int>& e : m.elements) {
+      if (e.size() == 8) e = {e[0], e[3], e[2], e[1], e[4], e[7], e[6], e[5]};
+      else if (e.size() == 4) e = {e[0], e[3], e[2], e[1]};
+      else e = {e[0], e[2], e[1]};
+    }
+  // The initial stress balanced by a confining pressure on every free side, and the load on the
+  // top's half at x <= L / 2.
+  const side base = ndim == 3 ? side::zmin : side::ymin, top = ndim == 3 ? side::zmax : side::ymax;
+  std::string sets, loads;
+  for (int k = 0; k < 2 * ndim; ++k) {
+    const auto sd = static_cast<side>(k);
+    if (sd == base || (axisymmetric && sd == side::xmin)) continue;
+    const face_load_text t = face_pressure(m, sd, "CONFINED" + std::to_string(k), 100.0, "INSTANT");
+    sets += t.sets;
+    loads += t.loads;
+  }
+  const face_load_text load = face_pressure(m, top, "LOADED", 45.0, "RAMP", [&m](int e) {
+    for (const int p : m.elements[static_cast<std::size_t>(e)])
+      if (2 * m.lattice[static_cast<std::size_t>(p)][0] > m.last[0]) return false;
+    return true;
+  });
+  const std::string base_set = ndim == 3 ? "ZMIN" : "YMIN";
+  std::string held = "*BOUNDARY\n " + base_set + ", U1, 0.\n " + base_set + ", U2, 0.\n";
+  if (ndim == 3) held += " " + base_set + ", U3, 0.\n";
+  if (axisymmetric) held += " XMIN, U1, 0.\n";
+  point3 down{};
+  for (int i = 0; i < 3; ++i) down[static_cast<std::size_t>(i)] = -T[i][ndim - 1];
+  std::string d = "** Stabilised u-p mesh\n" + m.deck_text() + sets + load.sets +
+                  "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL, PHASES=2\n*MECHANICAL=HYPOPLASTICITY\n"
+                  " 0.576, 0.0, 4.0e6, 0.27, 0.677, 1.054, 1.15, 0.14\n 2.5, 2.0, 5.0, 1e-4, 0.5, 6.0, 0.0\n"
+                  "*DENSITY\n 2.65, 1.\n*BULKMODULUS\n 2.2e6\n*DYNAMICVISCOSITY\n 1.0e-3\n"
+                  "*PERMEABILITY=ISOTROPIC\n 1.0e-10\n*HOURGLASS, SCALING=0.05, 0.111\n";
+  if (c.unsaturated) d += "*HYDRAULIC=VANGENUCHTEN\n 0.1, 1.5\n*JACOBIAN=ANALYTICAL\n";
+  d += "*INITIAL CONDITIONS, TYPE=VOIDRATIO\n SOIL, 0.8\n*INITIAL CONDITIONS, TYPE=STATEVARIABLES\n SOIL, VOID_RATIO, 0.8\n"
+       "*INITIAL CONDITIONS, TYPE=STRESS, HOMOGENEOUS\n SOIL, -100., -100., -100.\n"
+       "*STEP, NAME=LOAD, INC=100\n*TRANSIENT\n 0.25, 1., 0.01, 0.25\n" +
+       held + "*BODYFORCE, RAMP\n SOIL, GRAV, 10., " + num(down[0]) + ", " + num(down[1]) + ", " + num(down[2]) + "\n" +
+       loads + load.loads + "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U, PW\n*END STEP\n";
+  return d;
+}
+
+TEST(ModelInvariance, StabilisedCoupledTypesOnTurnedAndMirroredMeshes) {
+  const stabilised_case cases[] = {{"U4P4-SAT-STAB-RED", topology::quad4, false},
+                                   {"U4P4-SAT-STAB-AX-RED", topology::quad4, false},
+                                   {"U3P3-SAT-STAB", topology::tri3, false},
+                                   {"U3P3-SAT-STAB-AX", topology::tri3, false},
+                                   {"U8P8-SAT-3D-STAB-RED", topology::hex8, false},
+                                   {"U4P4-STAB", topology::quad4, true},
+                                   {"U4P4-STAB-AX", topology::quad4, true},
+                                   {"U3P3-STAB", topology::tri3, true},
+                                   {"U4P4U4-SAT", topology::quad4, false}};
+  const double a = 0.6;
+  const tensor plane_turn{{{std::cos(a), -std::sin(a), 0}, {std::sin(a), std::cos(a), 0}, {0, 0, 1}}};
+  const double b = 37.0 * std::numbers::pi / 180.0, c = std::cos(b), s = std::sin(b), r = 1.0 / std::sqrt(14.0);
+  const double ux = r, uy = 2.0 * r, uz = 3.0 * r;
+  const tensor space_turn{{{c + ux * ux * (1 - c), ux * uy * (1 - c) - uz * s, ux * uz * (1 - c) + uy * s},
+                           {uy * ux * (1 - c) + uz * s, c + uy * uy * (1 - c), uy * uz * (1 - c) - ux * s},
+                           {uz * ux * (1 - c) - uy * s, uz * uy * (1 - c) + ux * s, c + uz * uz * (1 - c)}}};
+  const tensor mirror_x{{{-1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}, mirror_y{{{1, 0, 0}, {0, -1, 0}, {0, 0, 1}}};
+  for (const stabilised_case& k : cases) {
+    SCOPED_TRACE(k.type);
+    const int ndim = topology_dimension(k.topo);
+    const bool axisymmetric = std::string(k.type).find("-AX") != std::string::npos;
+    std::string job = std::string("stabilised_") + k.type;
+    std::replace(job.begin(), job.end(), '-', '_');
+    const fs::path plain_dir = run_deck_or_throw(job, stabilised_deck(k, identity, false));
+    const vtu_file plain = last_result(plain_dir, job);
+    const std::vector<double>& p0 = plain.point("Pore water pressure").values;
+    double p_scale = 0.0, u_scale = 0.0;
+    for (const double p : p0) p_scale = std::max(p_scale, std::abs(p));
+    for (int q = 0; q < plain.n_points; ++q)
+      for (int i = 0; i < ndim; ++i)
+        u_scale = std::max(u_scale, std::abs(plain.point("Displacement").at(static_cast<std::size_t>(q), i)));
+    ASSERT_GT(p_scale, 0.0);
+    ASSERT_GT(u_scale, 0.0);
+    std::vector<std::pair<std::string, tensor>> variants;
+    if (!axisymmetric) variants.emplace_back("turned", ndim == 3 ? space_turn : plane_turn);
+    variants.emplace_back("mirrored", axisymmetric ? mirror_y : mirror_x);
+    for (const auto& [name, T] : variants) {
+      SCOPED_TRACE(name);
+      const std::string other_job = job + "_" + name;
+      const fs::path dir = run_deck_or_throw(other_job, stabilised_deck(k, T, name == "mirrored"));
+      const vtu_file other = last_result(dir, other_job);
+      double dp = 0.0, du = 0.0;
+      for (int q = 0; q < plain.n_points; ++q) {
+        const auto pq = static_cast<std::size_t>(q);
+        dp = std::max(dp, std::abs(other.point("Pore water pressure").at(pq) - p0[pq]));
+        for (int i = 0; i < ndim; ++i) {
+          double turned = 0.0;
+          for (int j = 0; j < ndim; ++j) turned += T[i][j] * plain.point("Displacement").at(pq, j);
+          du = std::max(du, std::abs(other.point("Displacement").at(pq, i) - turned));
+        }
+      }
+      EXPECT_LE(dp / p_scale, 1e-9) << "pore pressure";
+      EXPECT_LE(du / u_scale, 1e-9) << "displacement";
+    }
+  }
+}
+
 TEST(ModelInvariance, SanisandReversalInsideAPlasticIncrement) {
   const tensor load{{{0.5e-3, 0, 0}, {0, 0.5e-3, 0}, {0, 0, -1e-3}}};
   const tensor back{{{-0.5e-3, 0, 0}, {0, -0.5e-3, 0}, {0, 0, 1e-3}}};
