@@ -551,7 +551,7 @@ void contact_nts_node_update(const contact_context& ctx, int kstep, int kinc, in
           // The perturbed stress acts along the perturbed contact directions (a step of a master
           // face node turns the master normal that the pressure follows); the gather turns the
           // rows with the plain pass's frame, so they are given in it.
-          if (!out && node.contact_frame.size() == at(ndim * ndim)) {
+          if (!out && node.contact_frame.size() == at(ndim * ndim) && pair.discretisation != contact_discretisation_kind::ntn) {
             std::array<double, 6> frame{};
             const bool node_frame = ndim == 3 && pair.nodal_integration != 0;
             if (node_frame) normal_frame(std::span<const double>(kin.normal.data(), 3), frame);
