@@ -636,6 +636,15 @@ void to_face_frame(const contact_context& ctx, const contact_face_element& f,
     for (int a = 0; a < nd; ++a)
       for (int b = 0; b < nd; ++b)
         for (int c = 0; c < nd; ++c) turn[at(nd * a + b)] += own[a][c] * cn->contact_frame[at(nd * b + c)];
+    // A zero normal row: the pressure acts along the face's own normal (node to node), only the
+    // shear is turned.
+    bool own_normal = true;
+    for (int c = 0; c < nd; ++c) own_normal = own_normal && cn->contact_frame[at(c)] == 0.0;
+    if (own_normal)
+      for (int a = 0; a < nd; ++a) {
+        turn[at(nd * a)] = a == 0 ? 1.0 : 0.0;
+        turn[at(a)] = a == 0 ? 1.0 : 0.0;
+      }
     std::array<double, 3> s{};
     std::array<double, 9> G{};
     for (int a = 0; a < nd; ++a) {

@@ -548,6 +548,25 @@ void contact_nts_node_update(const contact_context& ctx, int kstep, int kinc, in
           std::vector<double>& rows = phase == contact_phase::solid ? node.perturbed : node.perturbed_water;
           rows.resize(std::max(rows.size(), at(ndim * ndim)));
           for (int c = 0; c < ndim; ++c) rows[at((direction - 1) * ndim + c)] = out ? 0.0 : stress[at(c)];
+          // The perturbed stress acts along the perturbed contact directions (a step of a master
+          // face node turns the master normal that the pressure follows); the gather turns the
+          // rows with the plain pass's frame, so they are given in it.
+          if (!out && node.contact_frame.size() == at(ndim * ndim) && pair.discretisation != contact_discretisation_kind::ntn) {
+            std::array<double, 6> frame{};
+            const bool node_frame = ndim == 3 && pair.nodal_integration != 0;
+            if (node_frame) normal_frame(std::span<const double>(kin.normal.data(), 3), frame);
+            const double* tangents = node_frame ? frame.data() : kin.master_tangents.data();
+            std::array<double, 3> force{};
+            for (int i = 0; i < ndim; ++i) {
+              force[at(i)] = stress[0] * kin.normal[at(i)];
+              for (int j = 0; j + 1 < ndim; ++j) force[at(i)] += stress[at(j + 1)] * tangents[j * ndim + i];
+            }
+            for (int c = 0; c < ndim; ++c) {
+              double along = 0.0;
+              for (int i = 0; i < ndim; ++i) along += force[at(i)] * node.contact_frame[at(c * ndim + i)];
+              rows[at((direction - 1) * ndim + c)] = along;
+            }
+          }
         }
         // The slave point stands for its share of the slave face: once one master face candidate
         // has taken it, a further candidate would count that share again (a node at the end of

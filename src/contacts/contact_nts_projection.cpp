@@ -261,11 +261,18 @@ void contact_normal(const contact_context& ctx, const surface_pairing_obj& pairi
 // point, reversed so that it points into the slave body as the slave face's own normal does. The
 // gap is measured and the pressure pushes along it: a slave face that meets the master face at an
 // angle (a tilted block on its corner) is pushed off the master face, not along its own normal,
-// which would drive a frictionless contact sideways and make work out of nothing.
-void master_contact_normal(const contact_context& ctx, const surface_pairing_obj& pairing, const nts_face& m,
-                           const double* xi, double* n) {
+// which would drive a frictionless contact sideways and make work out of nothing. Node to node
+// pairs a slave node with a master node, where the master surface has no one normal (its faces
+// meet there at a kink): on the matching meshes it serves the slave face's normal (at the start
+// of the increment in implicit steps) is the contact's.
+void master_contact_normal(const contact_context& ctx, const surface_pairing_obj& pairing, const nts_face& s,
+                           const double* sxi, const nts_face& m, const double* xi, double* n) {
+  if (pairing.discretisation == contact_discretisation_kind::ntn) {
+    contact_normal(ctx, pairing, s, sxi, n);
+    return;
+  }
   const int ndim = ctx.model.ndim;
-  contact_normal(ctx, pairing, m, xi, n);
+  face_normal(ctx, m, xi, n);
   for (int i = 0; i < ndim; ++i) n[i] = -n[i];
 }
 
@@ -480,7 +487,7 @@ void nts_projection_2d(const contact_context& ctx, nts_projection_args& a, nts_k
   face_normal(ctx, s, &sxi, ns);
   get_tangential(std::span<double>(k.slave_tangents.data(), 2), s.coords, ndim, geometry_nodes(ctx, s), sxi);
   double nc[2] = {};
-  master_contact_normal(ctx, pairing, m, &xi, nc);
+  master_contact_normal(ctx, pairing, s, &sxi, m, &xi, nc);
   k.master_normal = {nm[0], nm[1], 0.0};
   k.slave_normal = {ns[0], ns[1], 0.0};
   k.normal = {nc[0], nc[1], 0.0};
@@ -815,7 +822,7 @@ void nts_projection_3d(const contact_context& ctx, nts_projection_args& a, nts_k
   get_tangential_3d(k.master_tangents, m.coords, m.nnodes, xi, mtype.shape);
   face_normal(ctx, s, sxi.data(), ns);
   double nc[3] = {};
-  master_contact_normal(ctx, pairing, m, xi.data(), nc);
+  master_contact_normal(ctx, pairing, s, sxi.data(), m, xi.data(), nc);
   if (solid) slave.normal.assign(nc, nc + 3);
   if (cos_angle(ns, nm, 3) > 0.85) slave.not_opposed = 1;
   get_tangential_3d(k.slave_tangents, s.coords, s.nnodes, sxi, stype.shape);

@@ -140,8 +140,8 @@ void nts_update_stress(const contact_context& ctx, const nts_stress_args& a, con
   // and a friction force held at the old limit drags the faces apart. So does a node paired with
   // a node (its analytic tangent couples it with its partner).
   const surface_pairing_obj& pairing = ctx.records.pairings[at(a.pairing)];
-  const bool node_to_node = pairing.discretisation == contact_discretisation_kind::ntn && pairing.perturbation == 0;
-  p.shear_follows_pressure = own != nullptr || (node_to_node && !water);
+  const bool node_to_node = pairing.discretisation == contact_discretisation_kind::ntn;
+  p.shear_follows_pressure = own != nullptr || (node_to_node && pairing.perturbation == 0 && !water);
   // The perturbed evaluations of the finite-difference tangent stay on the branches of the plain
   // one: a point at zero gap keeps closed and a sticking point sticks, whatever the step.
   contact_law_branches& branches = water ? node.branches_water : node.branches;
@@ -206,8 +206,10 @@ void nts_update_stress(const contact_context& ctx, const nts_stress_args& a, con
     node.statev = state;
     // The contact's directions, along which the law measured the node's components: its normal,
     // then the tangents (the master face's, or the frame about the normal).
+    // Node to node acts along the slave face's own normal: its normal row stays zero, and each
+    // face applies the pressure along its own normal.
     node.contact_frame.assign(at(ndim * ndim), 0.0);
-    std::copy_n(k.normal.begin(), ndim, node.contact_frame.begin());
+    if (!node_to_node) std::copy_n(k.normal.begin(), ndim, node.contact_frame.begin());
     std::copy_n(tangents, nt * ndim, node.contact_frame.begin() + ndim);
     node.shear_stress.assign(at(ndim), 0.0);
     for (int j = 0; j < nt; ++j)

@@ -196,9 +196,10 @@ struct contact_node_obj {
   contact_node_holds holds;
   // ndim^2, node-to-segment and node-to-node: the directions in which the contact law measured
   // the node's stress, tangent and perturbed components, one row of ndim global components each:
-  // the contact's normal (the other surface's, reversed), then the tangents (the other surface's,
-  // or in 3D with integration at the nodes the frame about the normal, normal_frame). Empty until
-  // the first update. The gather turns the components into each face's own directions.
+  // the contact's normal (the other surface's, reversed; a zero row for node to node, which acts
+  // along each face's own normal), then the tangents (the other surface's, or in 3D with
+  // integration at the nodes the frame about the normal, normal_frame). Empty until the first
+  // update. The gather turns the components into each face's own directions.
   std::vector<double> contact_frame;
   int ghost = 0;                    // a ghost node: a point of an element face (REFINE), no dofs
   int ghost_element = -1;           // position of the element whose face carries it

@@ -169,10 +169,7 @@ TEST(ElementMortarContact, StackedBlocksCarryPenaltyTimesOverlapTimesTributaryAr
 // dof of either block changes the forces by -K times the step in every row, the turn and stretch
 // of the faces that carry the pressure and the shift of the reactions between the master nodes
 // included (which the analytic node-to-node tangent leaves out). The forces are the analytic
-// ones, and the solution vectors come back bit for bit. The one term the passes, which move the
-// slave nodes, leave out is the turn of the master face that a normal move of one of its nodes
-// makes: the pressure follows the master face's normal, so each slave node's force turns with it,
-// by its normal force times the step over the face's length (1), along the face.
+// ones, and the solution vectors come back bit for bit.
 TEST(ElementMortarContact, PerturbationTangentIsTheDerivativeOfTheContactForces) {
   constexpr double h = 1e-6;
   for (const int ndim : {2, 3}) {
@@ -193,29 +190,14 @@ TEST(ElementMortarContact, PerturbationTangentIsTheDerivativeOfTheContactForces)
     for (double v : K) kmax = std::max(kmax, std::abs(v));
     ASSERT_GT(kmax, 0.0);
     const std::size_t n = F.size();
-    const auto up = static_cast<std::size_t>(ndim - 1);
-    const auto on_contact = [&](std::size_t dof) {
-      return mdb.nodes[dof / static_cast<std::size_t>(ndim)].coords[up] == 0.0;
-    };
-    const std::vector<int>& lower = fd.lower;
-    const auto master_turn = [&](std::size_t g) {
-      return g % static_cast<std::size_t>(ndim) == up && on_contact(g) &&
-             std::find(lower.begin(), lower.end(), static_cast<int>(g / static_cast<std::size_t>(ndim))) != lower.end();
-    };
-    const double tributary = ndim == 2 ? 0.5 : 0.25;
     for (std::size_t g = 0; g < n; ++g) {
       stacked_blocks stepped(ndim, "NTS", 1);
       soe.u[g] += h;
       soe.du[g] += h;
       stepped.run();
-      for (std::size_t i = 0; i < n; ++i) {
-        const double left_out = soe.f_ext[i] - F[i] + K[i * n + g] * h;
-        if (master_turn(g) && i % static_cast<std::size_t>(ndim) != up && on_contact(i))
-          EXPECT_LE(std::abs(left_out), k_pen * overlap * tributary * h * (1.0 + 1e-6) + 1e-4 * kmax * h)
-              << ndim << "D, row " << i << ", column " << g;
-        else
-          EXPECT_NEAR(left_out, 0.0, 1e-4 * kmax * h) << ndim << "D, row " << i << ", column " << g;
-      }
+      for (std::size_t i = 0; i < n; ++i)
+        EXPECT_NEAR(soe.f_ext[i] - F[i], -K[i * n + g] * h, 1e-4 * kmax * h)
+            << ndim << "D, row " << i << ", column " << g;
     }
   }
 }

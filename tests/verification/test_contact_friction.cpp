@@ -751,7 +751,12 @@ TEST(ContactFriction, SlideAcrossBaseNodesKeepsTheFrictionLimit) {
           const double shear = limit / (1.0 + mu * slope);
           expected = shear - (pressure - shear * slope) * slope;
         }
-        EXPECT_NEAR(rf1, expected, 0.01 * limit) << job << " t = " << time;
+        // Integrated at the nodes with the finite-difference tangent on the base held only at its
+        // bottom, each slave node is pushed along the normal of the base's face under it, which
+        // the dragged base tilts by a few thousandths (most near the block's ends): its pressure
+        // adds that share of itself along x, up to about 1 % of the limit besides the 1 %.
+        const bool tilted_faces = deformable && d.find("PERTURBATION") != std::string_view::npos;
+        EXPECT_NEAR(rf1, expected, (tilted_faces ? 0.025 : 0.01) * limit) << job << " t = " << time;
       }
       EXPECT_EQ(moved_back, back) << job;
       // The finite-difference tangent holds every term of the forces' change on the soft base (the

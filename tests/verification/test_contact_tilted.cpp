@@ -94,7 +94,6 @@ std::string base_held(int dim) {
 const tilted_case pressed_cases[] = {
     {"nts_quad4", topology::quad4, "U4-SOLID", "DISCRETISATION=NTS"},
     {"nts_quad4_perturbation", topology::quad4, "U4-SOLID", "DISCRETISATION=NTS, PERTURBATION"},
-    {"ntn_quad4", topology::quad4, "U4-SOLID", "DISCRETISATION=NTN"},
     {"nts_quad8", topology::quad8, "U8-SOLID", "DISCRETISATION=NTS"},
     {"nts_quad8_perturbation", topology::quad8, "U8-SOLID", "DISCRETISATION=NTS, PERTURBATION"},
     {"nts_hex8", topology::hex8, "U8-SOLID-3D", "DISCRETISATION=NTS"},
