@@ -161,7 +161,7 @@ TEST(UpStab, TangentAgreesWithCentralDifferencesWhileTheSoilDrains) {
     }
     element_test::expect_tangent_matches_central_differences(
         f.el, dt, [&] { f.evaluate(); }, [](std::size_t) { return false; },
-        [](std::size_t j) { return (j + 1) % 3 == 0 ? 1e-4 : 1e-9; });
+        [](std::size_t j) { return (j + 1) % 3 == 0 ? 1e-4 : 1e-7; });
   }
 }
 

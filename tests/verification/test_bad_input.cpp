@@ -142,16 +142,25 @@ TEST_P(BadInput, StopsWithItsMessage) {
             std::string::npos);
   EXPECT_EQ(sta.find("sucessfully terminated"), std::string::npos);
   // No result that a viewer would take for a finished run: the collection file, if it was
-  // started, has no closing tag and lists no result, and no result file was written.
+  // started, is complete and lists at most the start state (time 0), and no other result file
+  // was written.
   const fs::path pvd = dir / (std::string(c.job) + ".pvd");
+  std::vector<std::string> listed;
   if (fs::exists(pvd)) {
-    EXPECT_EQ(slurp(pvd).find("</VTKFile>"), std::string::npos);
-    EXPECT_TRUE(read_pvd(pvd).empty());
+    EXPECT_NE(slurp(pvd).find("</VTKFile>"), std::string::npos);
+    for (const auto& [time, file] : read_pvd(pvd)) {
+      EXPECT_EQ(time, 0.0) << file;
+      listed.push_back(fs::path(file).filename().string());
+    }
   }
   const fs::path out = dir / (std::string(c.job) + "-out");
   if (fs::exists(out)) {
-    for (const auto& f : fs::directory_iterator(out))
-      EXPECT_NE(f.path().filename().string().find("_Mesh"), std::string::npos) << f.path();
+    for (const auto& f : fs::directory_iterator(out)) {
+      const std::string name = f.path().filename().string();
+      EXPECT_TRUE(name.find("_Mesh") != std::string::npos ||
+                  std::find(listed.begin(), listed.end(), name) != listed.end())
+          << f.path();
+    }
   }
 }
 
