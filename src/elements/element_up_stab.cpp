@@ -20,6 +20,7 @@
 #include "elements/solution_procedure.h"
 #include "elements/up_saturated_common.h"
 #include "elements/up_terms.h"
+#include "elements/point_kinematics.h"
 #include "elements/up_unsaturated_common.h"
 #include "fem/bmatrix.h"
 #include "fem/hourglass.h"
@@ -222,6 +223,9 @@ void add_water_balance(const element_call& c, up_work& w, stab_eval& v, const st
   const std::span<const double> grad_p(sp.pf.grad_p.data(), dim);
   add_darcy_flow(w, std::span<const double>(sp.kappa.data(), dim * dim), grad_p, dVf);
   const double kw_factor = v.swelling ? n_new / K_w : Sw / K_w;
+  // The porosity's change with the volume: (1 - n) J is constant, so dn / d eps_v = (1 - n) / J.
+  const double dn_dev =
+      (1.0 - n_new) / volume_ratio(v.io.strain[0] + v.io.strain[1] + v.io.strain[2], w.k.finite);
   for (std::size_t i = 0; i < snp; ++i) {
     for (std::size_t j = 0; j < snp; ++j) {
       w.Cww[i * snp + j] += lp.S_ww[i * snp + j];
@@ -232,7 +236,7 @@ void add_water_balance(const element_call& c, up_work& w, stab_eval& v, const st
     for (std::size_t j = 0; j < snu; ++j) {
       w.Cws[i * snu + j] += lp.Q_ws[i * snu + j];
       const double Nm = w.Np[i] * w.mB[j] * dVf;
-      w.Kws[i * snu + j] += (1.0 - n_old) * Sw_rate * Nm + (1.0 - n_old) * (Sw / K_w) * pdot_ip * Nm;
+      w.Kws[i * snu + j] += dn_dev * Sw_rate * Nm + (1.0 - n_old) * (Sw / K_w) * pdot_ip * Nm;
     }
   }
   if (v.krw.dk_dSe != 0.0 && sat.dSe_ds != 0.0)
