@@ -79,7 +79,6 @@ void dof_scalar::dof_calculate_scalar_convergence_measures(int k, std::span<cons
   shift_residual_history(*this, k, m);
   previous_residual_norm = k == 0 ? std::numeric_limits<double>::infinity() : residual_norm;
   residual_norm = std::sqrt(rr);
-  if (k == 0) first_residual_norm = residual_norm;
   force_norm = force_norm_all(f_int, f_dyn, f_ext);
   max_increment = 0.0;
   for (const int i : list) max_increment = larger(max_increment, std::abs(s[static_cast<std::size_t>(i)]));
@@ -124,7 +123,6 @@ void dof_vector::dof_calculate_vector_convergence_measures(int k, std::span<cons
   shift_residual_history(*this, k, m);
   previous_residual_norm = k == 0 ? std::numeric_limits<double>::infinity() : residual_norm;
   residual_norm = std::sqrt(rr);
-  if (k == 0) first_residual_norm = residual_norm;
   force_norm = f_ext.empty() ? std::sqrt(ff) : std::max(std::sqrt(ff), std::sqrt(ee));
 
   max_increment = 0.0;
@@ -225,7 +223,7 @@ void dof_ty::dof_check_convergence(int k) {
   crit_estimated_correction = tol_increment * max_increment >= estimated_correction;
   if (k >= 1)
     not_converging =
-        (residual_norm > previous_residual_norm && residual_norm > first_residual_norm) ||
+        residual_norm > previous_residual_norm ||
         contracts_slowly(max_correction_hist, k >= 12 ? tol_increment * relaxation : tol_increment, max_increment);
   if (k >= 12 && tol_increment * relaxation * max_increment >= max_correction) {
     crit_increment = 1;

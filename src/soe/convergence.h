@@ -24,8 +24,8 @@ struct dof_ty {
   int negl_increment = 0;
   int negl_energy = 0;
   int diverging = 0;
-  // The iterations do not converge: the residual grew from the iteration before beyond the one the
-  // increment started from, or the corrections shrink by less than half from one iteration to the next and those still to come,
+  // The iterations do not converge: the residual grew from the iteration before, or the
+  // corrections shrink by less than half from one iteration to the next and those still to come,
   // summed as a geometric series, exceed the increment tolerance. The increment and energy
   // criteria are measured against the increment itself, which a load beyond what the model can
   // carry enlarges from iteration to iteration: then they accept only together with the force
@@ -41,7 +41,6 @@ struct dof_ty {
   double relaxation = 0.0;
   double residual_norm = 0.0;
   double previous_residual_norm = 0.0;  // residual_norm of the iteration before (infinite at iteration 0)
-  double first_residual_norm = 0.0;     // residual_norm of iteration 0
   double force_norm = 0.0;
   double tol_force = 0.0;
   double energy = 0.0;

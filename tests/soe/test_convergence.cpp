@@ -130,7 +130,6 @@ TEST(ConvergenceVerdicts, IncrementAndEnergyCriteriaNeedConvergingIterations) {
     d.estimated_correction = r.corrections[0];
     d.residual_norm = r.residual;
     d.previous_residual_norm = r.previous_residual;
-    d.first_residual_norm = r.previous_residual;
     d.force_norm = r.force;
     d.initial_energy = 1.0;
     d.energy = 1e-3;  // the energy criterion is met
