@@ -1135,17 +1135,7 @@ void run_step(analysis& run, int istep) {
             if (iter == 0 && !extrapolated) s.apply_boundary_conditions(istep, step.time.dt, step.time.t);
             timer_start_recorder(timer.constraint_imposing);
             s.impose_boundary_conditions();
-            // The penalty forces of the constraint equations at iteration 0, which the references
-            // of the convergence check leave out.
-            const bool penalty_forces = iter == 0 && kind.is_explicit == 0 && !step.equations.empty();
-            if (penalty_forces) cv.constraint_force0 = s.rhs_red;
             s.soe_impose_equations(istep);
-            if (penalty_forces && cv.constraint_force0.size() == s.rhs_red.size()) {
-              for (std::size_t i = 0; i < s.rhs_red.size(); ++i)
-                cv.constraint_force0[i] = s.rhs_red[i] - cv.constraint_force0[i];
-            } else if (iter == 0) {
-              cv.constraint_force0.clear();
-            }
             s.soe_impose_mass_points(istep);
             s.soe_impose_connector_element(istep);
             s.soe_reaction_force(istep);

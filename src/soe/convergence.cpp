@@ -4,7 +4,6 @@
 #include <cfloat>
 #include <cmath>
 #include <initializer_list>
-#include <limits>
 #include <string_view>
 
 #include "database/calculation_database.h"
@@ -68,16 +67,13 @@ void dof_scalar::dof_calculate_scalar_convergence_measures(int k, std::span<cons
                                                            std::span<const double> f_dyn,
                                                            std::span<const int> list,
                                                            std::span<const double> f_ext) {
-  // The residual history starts from the reference residual of iteration 0 (r0).
-  const std::span<const double> first = k == 0 ? r0 : r;
   double m = -DBL_MAX;
   double rr = 0.0;
   for (const int i : list) {
-    m = larger(m, std::abs(first[static_cast<std::size_t>(i)]));
+    m = larger(m, std::abs(r[static_cast<std::size_t>(i)]));
     rr += r[static_cast<std::size_t>(i)] * r[static_cast<std::size_t>(i)];
   }
   shift_residual_history(*this, k, m);
-  previous_residual_norm = k == 0 ? std::numeric_limits<double>::infinity() : residual_norm;
   residual_norm = std::sqrt(rr);
   force_norm = force_norm_all(f_int, f_dyn, f_ext);
   max_increment = 0.0;
@@ -108,20 +104,18 @@ void dof_vector::dof_calculate_vector_convergence_measures(int k, std::span<cons
                                                            std::span<const int> list1, std::span<const int> list2,
                                                            std::span<const int> list3,
                                                            std::span<const double> f_ext) {
-  const std::span<const double> first = k == 0 ? r0 : r;
   double m = -DBL_MAX;
   double rr = 0.0, ff = 0.0, ee = 0.0;
   for (const auto list : {list1, list2, list3}) {
     for (const int i : list) {
       const auto j = static_cast<std::size_t>(i);
-      m = larger(m, std::abs(first[j]));
+      m = larger(m, std::abs(r[j]));
       rr += r[j] * r[j];
       ff += (f_int[j] + f_dyn[j]) * (f_int[j] + f_dyn[j]);
       if (!f_ext.empty()) ee += f_ext[j] * f_ext[j];
     }
   }
   shift_residual_history(*this, k, m);
-  previous_residual_norm = k == 0 ? std::numeric_limits<double>::infinity() : residual_norm;
   residual_norm = std::sqrt(rr);
   force_norm = f_ext.empty() ? std::sqrt(ff) : std::max(std::sqrt(ff), std::sqrt(ee));
 
@@ -190,28 +184,9 @@ bool dof_ty::measures_finite() const {
   return true;
 }
 
-namespace {
-
-// Whether the corrections shrink too slowly for a correction within `tolerance` of the increment
-// to mean that the increment is within it: with a ratio q of this correction to the one before,
-// the corrections still to come sum to about q / (1 - q) times this one. Up to q = 1/2 that sum
-// is at most this correction, and the criteria keep their meaning; beyond, and for a correction
-// that did not shrink at all, the increment may be a drift that the iterations keep enlarging
-// (a load beyond what the model can carry), against which the increment and energy criteria are
-// met by its own growth.
-bool contracts_slowly(const std::array<double, 3>& corrections, double tolerance, double increment) {
-  const double now = std::abs(corrections[0]), before = std::abs(corrections[1]);
-  if (!(now > 0.0)) return false;
-  if (!(before > 0.0) || now >= before) return true;
-  const double q = now / before;
-  return q > 0.5 && now * q / (1.0 - q) > tolerance * increment;
-}
-
-}  // namespace
-
 void dof_ty::dof_check_convergence(int k) {
   crit_increment = crit_estimated_correction = crit_force = crit_energy = 0;
-  negl_increment = negl_energy = diverging = not_converging = 0;
+  negl_increment = negl_energy = diverging = 0;
   // Infinity >= Infinity holds: an overflowed correction would meet the increment criterion
   // against an overflowed increment, an overflowed residual the force criterion against an
   // overflowed force, and a small increment the negligible criterion beside an undefined
@@ -221,10 +196,6 @@ void dof_ty::dof_check_convergence(int k) {
     negl_increment = (tol_negl_increment >= std::abs(max_increment) || tol_negl_increment >= std::abs(max_correction));
   crit_increment = tol_increment * max_increment >= max_correction;
   crit_estimated_correction = tol_increment * max_increment >= estimated_correction;
-  if (k >= 1)
-    not_converging =
-        residual_norm > previous_residual_norm ||
-        contracts_slowly(max_correction_hist, k >= 12 ? tol_increment * relaxation : tol_increment, max_increment);
   if (k >= 12 && tol_increment * relaxation * max_increment >= max_correction) {
     crit_increment = 1;
     crit_force = tol_force * force_norm >= residual_norm;
@@ -423,15 +394,6 @@ std::string field_verdict(const dof_ty& d, std::string_view name, bool& ok) {
   else if (D) line = ">>> REJECTED: " + f + ", only energy criterion (1/3).";
   else if (G) line = ">>> REJECTED: " + f + ", only negligible energy criterion (1/3).";
   else line = ">>> REJECTED: " + f + " criteria.";
-  // Iterations that do not converge meet the increment and energy criteria by the growth of the
-  // increment they drift along: only the force criterion (or a negligible correction) tells
-  // equilibrium then.
-  if (ok && d.not_converging != 0 && !C && !N) {
-    ok = false;
-    line = ">>> REJECTED: " + f +
-           ", the iterations do not converge (the residual grew or the corrections shrink too slowly): the "
-           "inkrement and energy criteria need the force criterion.";
-  }
   return line;
 }
 
@@ -486,35 +448,27 @@ void convergence_ty::check(int istep, int k, int contact_state, int mat_request_
   // to measure; the verdict is the cutback below.
   const bool measurable = r.size() == c.size() && f_int.size() == c.size() && f_dyn.size() == c.size();
   if (!explicit_step) {
-    if (k == 0 && measurable) {
-      residual0.assign(r.begin(), r.end());
-      reference0 = residual0;
-      if (constraint_force0.size() == reference0.size())
-        for (std::size_t i = 0; i < reference0.size(); ++i) reference0[i] -= constraint_force0[i];
-    }
+    if (k == 0 && measurable) residual0.assign(r.begin(), r.end());
   } else if (residual0.empty()) {
     residual0.assign(r.begin(), r.end());
   }
-  // The references of iteration 0: the residual without the penalty forces of the constraints.
-  const std::span<const double> r0 =
-      !explicit_step && reference0.size() == residual0.size() ? std::span<const double>(reference0) : residual0;
   if ((global.active != 0 || explicit_step) && measurable)
-    global.global_calculate_convergence_measures(c, s, r, r0, f_int, f_dyn, f_ext);
+    global.global_calculate_convergence_measures(c, s, r, residual0, f_int, f_dyn, f_ext);
   if (explicit_step) return;
 
   const degrees_of_freedom& dl = mdb.dof;
   const bool three_d = !dl.u3.empty();
   if (measurable) {  // otherwise the measures keep the values of the last measured iteration
     if (dof_u.active != 0)
-      dof_u.dof_calculate_vector_convergence_measures(k, c, s, r, r0, f_int, f_dyn, dl.u1, dl.u2,
+      dof_u.dof_calculate_vector_convergence_measures(k, c, s, r, residual0, f_int, f_dyn, dl.u1, dl.u2,
                                                       three_d ? std::span<const int>(dl.u3) : std::span<const int>{},
                                                       f_ext);
     if (dof_pw.active != 0)
-      dof_pw.dof_calculate_scalar_convergence_measures(k, c, s, r, r0, f_int, f_dyn, dl.pw, f_ext);
+      dof_pw.dof_calculate_scalar_convergence_measures(k, c, s, r, residual0, f_int, f_dyn, dl.pw, f_ext);
     if (dof_pa.active != 0)
-      dof_pa.dof_calculate_scalar_convergence_measures(k, c, s, r, r0, f_int, f_dyn, dl.pa, f_ext);
+      dof_pa.dof_calculate_scalar_convergence_measures(k, c, s, r, residual0, f_int, f_dyn, dl.pa, f_ext);
     if (dof_w.active != 0)
-      dof_w.dof_calculate_vector_convergence_measures(k, c, s, r, r0, f_int, f_dyn, dl.w1, dl.w2,
+      dof_w.dof_calculate_vector_convergence_measures(k, c, s, r, residual0, f_int, f_dyn, dl.w1, dl.w2,
                                                       three_d ? std::span<const int>(dl.w3) : std::span<const int>{},
                                                       f_ext);
   }
@@ -568,7 +522,7 @@ void convergence_ty::check(int istep, int k, int contact_state, int mat_request_
   const auto spoilt = [](const dof_ty& d) { return d.active != 0 && !d.measures_finite(); };
   if (measurable && (spoilt(dof_u) || spoilt(dof_pw) || spoilt(dof_pa) || spoilt(dof_w) ||
                      (global.active != 0 && !global.measures_finite()))) {
-    const measured_vectors v{c, s, r, r0, f_int, f_dyn, f_ext};
+    const measured_vectors v{c, s, r, residual0, f_int, f_dyn, f_ext};
     std::vector<int> all(c.size());
     for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int>(i);
     const auto field = [&](const dof_ty& d, std::string_view owner, const std::vector<int>& equations, bool scalar) {

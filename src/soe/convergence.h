@@ -24,13 +24,6 @@ struct dof_ty {
   int negl_increment = 0;
   int negl_energy = 0;
   int diverging = 0;
-  // The iterations do not converge: the residual grew from the iteration before, or the
-  // corrections shrink by less than half from one iteration to the next and those still to come,
-  // summed as a geometric series, exceed the increment tolerance. The increment and energy
-  // criteria are measured against the increment itself, which a load beyond what the model can
-  // carry enlarges from iteration to iteration: then they accept only together with the force
-  // criterion.
-  int not_converging = 0;
   int max_correction_node = -1;  // node position of the largest correction, -1 none yet
   double tol_increment = 0.0;
   double tol_energy = 0.0;
@@ -40,7 +33,6 @@ struct dof_ty {
   double max_increment = 0.0;
   double relaxation = 0.0;
   double residual_norm = 0.0;
-  double previous_residual_norm = 0.0;  // residual_norm of the iteration before (infinite at iteration 0)
   double force_norm = 0.0;
   double tol_force = 0.0;
   double energy = 0.0;
@@ -135,13 +127,6 @@ struct convergence_ty {
   global_ty global;
   max_dpw_state max_dpw;
   std::vector<double> residual0;  // residual at iteration 0
-  // The part of the residual of iteration 0 that the penalty of the step's constraint equations
-  // contributes (set by the driver at iteration 0; empty without constraint equations). The
-  // references of the energy and estimated-correction criteria leave it out: a prescribed motion
-  // that a tie has not yet followed makes it as large as the penalty factor, whatever the model's
-  // own forces.
-  std::vector<double> constraint_force0;
-  std::vector<double> reference0;  // residual0 without constraint_force0
   // Increments of the step accepted on the negligible-correction rule of a field whose residual
   // was above its force tolerance, and the largest such residual relative to the field's force
   // norm; reset at the step start.

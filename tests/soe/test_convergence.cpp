@@ -93,59 +93,6 @@ TEST(ConvergenceVerdicts, DivergenceOfTheCorrections) {
   }
 }
 
-// The increment and energy criteria count without the force criterion only while the iterations
-// converge: a residual that grew, or corrections that shrink by less than half per iteration with
-// a remaining sum beyond the increment tolerance (a drift that enlarges the increment they are
-// measured against), leave the force criterion to decide. Corrections that halve or better keep
-// the verdicts as they were.
-TEST(ConvergenceVerdicts, IncrementAndEnergyCriteriaNeedConvergingIterations) {
-  struct row {
-    const char* what;
-    std::array<double, 3> corrections;  // this iteration and the two before
-    double residual, previous_residual;
-    double force;
-    bool ok;
-  };
-  const row rows[] = {
-      {"halving corrections", {0.5e-3, 1e-3, 2e-3}, 2.0, 3.0, 100.0, true},
-      {"quadratic convergence", {1e-6, 1e-3, 1e12}, 2.0, 30.0, 100.0, true},
-      {"slow drift", {0.9e-3, 1e-3, 1.1e-3}, 2.0, 2.1, 100.0, false},
-      {"slow drift in equilibrium", {0.9e-3, 1e-3, 1.1e-3}, 0.5, 0.6, 100.0, true},
-      {"slow but nearly done", {0.9e-5, 1e-5, 1.1e-5}, 2.0, 2.1, 100.0, true},
-      {"corrections not shrinking", {1e-3, 1e-3, 1e-3}, 2.0, 2.5, 100.0, false},
-      {"residual grew", {1e-4, 1e-3, 1e12}, 50.0, 10.0, 100.0, false},
-      {"residual grew, in equilibrium", {1e-4, 1e-3, 1e12}, 0.5, 0.1, 100.0, true},
-  };
-  for (const row& r : rows) {
-    SCOPED_TRACE(r.what);
-    dof_ty d;
-    d.tol_increment = d.tol_energy = d.tol_force = 0.01;
-    d.tol_negl_increment = 1e-6;
-    d.tol_negl_energy = 1e-5;
-    d.relaxation = 2.0;
-    d.max_increment = 0.1;  // the correction is within 1 % of it in every row
-    d.max_correction = r.corrections[0];
-    d.max_correction_hist = r.corrections;
-    d.max_residual_hist = {r.previous_residual, r.previous_residual, r.residual};
-    d.estimated_correction = r.corrections[0];
-    d.residual_norm = r.residual;
-    d.previous_residual_norm = r.previous_residual;
-    d.force_norm = r.force;
-    d.initial_energy = 1.0;
-    d.energy = 1e-3;  // the energy criterion is met
-    d.dof_check_convergence(3);
-    ASSERT_EQ(d.crit_increment, 1);
-    ASSERT_EQ(d.crit_energy, 1);
-    bool ok = !r.ok;
-    const std::string line = field_verdict(d, "U", ok);
-    EXPECT_EQ(ok, r.ok) << line;
-    if (!r.ok) {
-      EXPECT_EQ(line, ">>> REJECTED: DOF-U, the iterations do not converge (the residual grew or the corrections "
-                      "shrink too slowly): the inkrement and energy criteria need the force criterion.");
-    }
-  }
-}
-
 TEST(ConvergenceVerdicts, PoreWaterDisplacementWithTwoCriteria) {
   struct row {
     int A, B, D, N, G;

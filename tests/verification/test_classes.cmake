@@ -24,7 +24,6 @@ set(long_tests
     "ModelPeriphery\\.TheLogsStorageEstimate"
     "ClayModel\\..*/(AVHP|AVISA) "
     "ConeModels\\."
-    "EquilibriumAcceptance\\.CircularLoadRampedPastCollapseStopsThere"
     "SaturatedUp\\.(OnePointTypes|TerzaghiConsolidation|TerzaghiOnSquare|MiniTypesCarryTheHighPermeabilityWave)"
     "SoilModels\\.(MohrCoulombStripFooting|StrengthReduction|AStaticStepRepeating)"
     "InfiniteSlope\\."
