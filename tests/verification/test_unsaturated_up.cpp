@@ -89,7 +89,8 @@ double mean_at(const mesh_ty& m, const vtu_file& v, const std::string& array, do
 // Mid-depth pore pressure of a saturated column of ten elements (e0 = 0.6) loaded at once at its
 // drained top, then consolidating in increments of Tv = 0.005, at each time factor of `tvs`.
 std::vector<double> consolidating_column(const std::string& job, topology topo, const std::string& type,
-                                         const std::string& permeability_law, const std::vector<double>& tvs) {
+                                         const std::string& permeability_law, const std::vector<double>& tvs,
+                                         const std::string& controls = "") {
   const double dt = 5.0e-4, duration = *std::max_element(tvs.begin(), tvs.end()) * height * height / cv;
   const bool ext = type.ends_with("-EXT");
   const mesh_ty m = build_block(topo, type, {1, 10, 0}, box_placement({1, 10, 0}, {0.1, height, 0.0}));
@@ -100,8 +101,8 @@ std::vector<double> consolidating_column(const std::string& job, topology topo, 
                            top.sets + unsaturated_soil(0.0, 1.0e9, 0.0, ext, 0.6, "", permeability_law) +
                            "*STEP, NAME=LOAD, INC=10\n*TRANSIENT\n 1.0e-7, 1.0e-7, 1.0e-9, 1.0e-7\n" + bc +
                            top.loads + output + "*END STEP\n*STEP, NAME=CONSOLIDATION, INC=1000\n*TRANSIENT\n " +
-                           num(dt) + ", " + num(duration) + ", " + num(dt * 1e-3) + ", " + num(dt) + "\n" + bc +
-                           top.loads + output + "*END STEP\n";
+                           num(dt) + ", " + num(duration) + ", " + num(dt * 1e-3) + ", " + num(dt) + "\n" +
+                           controls + bc + top.loads + output + "*END STEP\n";
   const fs::path dir = scratch_directory(job);
   const run_result r = run_deck(dir, job, deck);
   EXPECT_EQ(r.status, 0) << r.screen << slurp(dir / (job + ".log"));
@@ -134,7 +135,13 @@ TEST(UnsaturatedUp, SaturatedColumnConsolidatesAsTerzaghiSaysForEveryVariant) {
                                         std::tuple{"unsat_terzaghi_u4p4", topology::quad4, "U4P4"},
                                         std::tuple{"unsat_terzaghi_u8p4_swelling", topology::quad8, "U8P4-SWELLING"}}) {
     SCOPED_TRACE(type);
-    const std::vector<double> p = consolidating_column(job, topo, type, isotropic_permeability(), tvs);
+    // The equal-order types without stabilisation swing below zero pressure under the drained top
+    // in the first increments (the log advises the stabilised types), where the soil desaturates:
+    // the default criteria can accept such an increment at its first iteration before it
+    // converges, so these two run with tight criteria.
+    const bool equal_order = std::string_view(type) == "U8P8" || std::string_view(type) == "U4P4";
+    const std::vector<double> p =
+        consolidating_column(job, topo, type, isotropic_permeability(), tvs, equal_order ? tight_controls : "");
     ASSERT_EQ(p.size(), tvs.size());
     for (std::size_t k = 0; k < tvs.size(); ++k)
       EXPECT_NEAR(p[k], terzaghi(0.5 * height, tvs[k]), 0.03 * load) << "Tv = " << tvs[k];
