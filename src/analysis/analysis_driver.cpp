@@ -746,7 +746,8 @@ void check_density_for_mass(const model_database& model, const element_ty& eleme
 // One-point elements without hourglass control: their hourglass modes carry no stiffness, and
 // where the boundary conditions do not hold them the system of equations is singular. One
 // warning per element type and material in use. The reduced 27-node hexahedra keep three
-// zero-energy modes of their 15-point rule, which no *HOURGLASS controls: one warning per type.
+// zero-energy modes of their 15-point rule, which no *HOURGLASS controls and which the part of a
+// varying stress that the rule misses drives: one warning per type.
 void warn_missing_hourglass_control(const model_database& model, const element_ty& elements) {
   std::vector<std::pair<int, int>> checked;
   std::vector<int> fifteen_point_types;
@@ -762,7 +763,9 @@ void warn_missing_hourglass_control(const model_database& model, const element_t
                      " are integrated at 15 points, which leave three zero-energy modes per element: in each "
                      "direction the corner nodes move one way and the mid-side nodes the other. Boundary "
                      "conditions on whole faces hold them as they hold a rigid translation; a model held at "
-                     "single nodes only is singular in them. The fully integrated type has none.");
+                     "single nodes only is singular in them. A body force or a stress that varies along the "
+                     "elements (a weight, a geostatic stress) drives them: such a model settles unevenly. "
+                     "The fully integrated type has none.");
     }
     if (el.material < 0 || el.material >= static_cast<int>(model.materials.size())) continue;
     const element_type_ty& type = element_type_of(el.itype);

@@ -2,11 +2,15 @@
 // a confined column under gravity settles rho g H^2 / (2 M) at every top node, a geostatic step
 // whose initial stress balances the weight leaves it in place, and a column loaded at once by a
 // body force swings with the period 4 H / c of its wave and at most twice its static deflection.
+// The 27-node hexahedra of 15 points are the exception the manual describes: their zero-energy
+// modes take up the part of a varying stress that their rule misses, and the same columns settle
+// unevenly; what they do is held here so that it cannot change unnoticed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "verification/mesh_builder.h"
@@ -21,9 +25,7 @@ struct reduced_case {
   bool coupled;  // saturated u-p type: drained mixture, every pore pressure held at 0
 };
 
-// Every reduced type but the 27-node ones, whose 15-point stiffness misses the term that a
-// stress varying along the element adds: their columns settle unevenly under their own weight
-// (see the manual), however their weight and mass are integrated.
+// Every reduced type but the 27-node ones (see the end of the file).
 const reduced_case reduced_types[] = {
     {"U4-AX-RED", topology::quad4, false},        {"U8-AX-RED", topology::quad8, false},
     {"U4-SOLID-RED", topology::quad4, false},     {"U4-SOLID-AX-RED", topology::quad4, false},
@@ -106,6 +108,64 @@ std::string confined_conditions(const reduced_case& c, const column& col) {
 
 std::string top_output(const column& col) { return "*OUTPUT, PRINT\n*NODE OUTPUT, NSET=" + col.top + "\n U\n"; }
 
+// The confined column under its weight ramped over a static step; the print files of its top
+// (U) and of its base (RF).
+fs::path run_weight(const reduced_case& c, const column& col) {
+  const std::string job = job_name("reduced_weight_", c.type);
+  const std::string deck = col.mesh.deck_text() + material(c) + "*STEP, NAME=WEIGHT\n*STATIC\n 1., 1., 1., 1.\n" +
+                           confined_conditions(c, col) + "*BODYFORCE, RAMP\n" + gravity_line(col, true) +
+                           top_output(col) + "*NODE OUTPUT, NSET=" + col.base + "\n RF\n*END STEP\n";
+  return run_deck_or_throw(job, deck) / (job + "-print-out");
+}
+
+// The confined column in a geostatic step, its initial vertical stress -rho g (H - y) (K0 = 0,
+// the confined column at nu = 0) balancing the weight from the start.
+fs::path run_geostatic(const reduced_case& c, const column& col) {
+  const std::string job = job_name("reduced_geostatic_", c.type);
+  const std::string deck = col.mesh.deck_text() + material(c) + "*INITIAL CONDITIONS, TYPE=STRESS, GEOSTATIC\n SOIL, " +
+                           num(height) + ", 0., 0., " + num(-col.density * gravity * height) + ", 0., 0.\n" +
+                           "*STEP, NAME=GEO\n*GEOSTATIC\n" + confined_conditions(c, col) + "*BODYFORCE, INSTANT\n" +
+                           gravity_line(col, true) + top_output(col) + "*END STEP\n";
+  return run_deck_or_throw(job, deck) / (job + "-print-out");
+}
+
+// The top node's swing in units of the column's static deflection rho g H^2 / (2 M): its
+// largest value, its value at T / 2 and at T.
+struct swing {
+  double largest = 0.0, at_half = 0.0, at_end = 0.0;
+};
+
+// Base held, the body force g applied at once along x (a shear wave, c = sqrt(G / rho), G = E /
+// 2); the axisymmetric cylinders, held radially, along the axis (a compression wave, c = sqrt(E
+// / rho) at nu = 0). The top swings between 0 and twice its static deflection with the period
+// T = 4 H / c of the column (every mode's period divides it). Trapezoidal rule, T / 80 per
+// increment.
+swing run_wave(const reduced_case& c, const column& col, int node) {
+  const bool axisymmetric = std::string(c.type).find("-AX") != std::string::npos;
+  const double modulus = axisymmetric ? young : young / 2.0;
+  const double period = 4.0 * height / std::sqrt(modulus / col.density);
+  const double statical = col.density * gravity * height * height / (2.0 * modulus);
+  const std::string job = job_name("reduced_wave_", c.type);
+  std::string bc = "*BOUNDARY\n " + col.base + ", U1, 0.\n " + col.base + ", U" + col.vertical + ", 0.\n";
+  if (col.ndim == 3) bc += " " + col.base + ", U2, 0.\n ALL, U2, 0.\n";
+  bc += axisymmetric ? " ALL, U1, 0.\n" : " ALL, U" + col.vertical + ", 0.\n";
+  if (c.coupled) bc += " ALL, PW, 0.\n";
+  const std::string dt = num(period / 80.0);
+  const std::string deck = col.mesh.deck_text() + material(c) + "*STEP, NAME=WAVE, INC=1000\n*DYNAMIC\n " + dt + ", " +
+                           num(period) + ", " + dt + ", " + dt + "\n*HHT, ALPHA=0.0, 0.25, 0.5\n" + bc + "*BODYFORCE, INSTANT\n" +
+                           gravity_line(col, axisymmetric) + top_output(col) + "*END STEP\n";
+  const fs::path dir = run_deck_or_throw(job, deck) / (job + "-print-out");
+  const int dof = axisymmetric ? 2 : 1;
+  swing s;
+  for (const std::vector<double>& row : print_rows(dir / (col.top + "_node_" + std::to_string(node + 1) + ".dat"))) {
+    const double u = std::abs(row.at(static_cast<std::size_t>(dof))) / statical;
+    s.largest = std::max(s.largest, u);
+    if (std::abs(row[0] - period / 2.0) < period / 160.0) s.at_half = u;
+    s.at_end = u;
+  }
+  return s;
+}
+
 TEST(ReducedIntegration, AConfinedColumnSettlesUniformlyUnderItsWeight) {
   // The top settles rho g H^2 / (2 E) = 1 (0.8125 for the mixture) at every node, corners and
   // mid-sides alike; the shares of the weight that a rule missing the quadratic terms gives
@@ -113,69 +173,91 @@ TEST(ReducedIntegration, AConfinedColumnSettlesUniformlyUnderItsWeight) {
   for (const reduced_case& c : reduced_types) {
     SCOPED_TRACE(c.type);
     const column col = build_column(c);
-    const std::string job = job_name("reduced_weight_", c.type);
-    const std::string deck = col.mesh.deck_text() + material(c) + "*STEP, NAME=WEIGHT\n*STATIC\n 1., 1., 1., 1.\n" +
-                             confined_conditions(c, col) + "*BODYFORCE, RAMP\n" + gravity_line(col, true) +
-                             top_output(col) + "*END STEP\n";
-    const fs::path dir = run_deck_or_throw(job, deck) / (job + "-print-out");
+    const fs::path dir = run_weight(c, col);
     const double expected = -col.density * gravity * height * height / (2.0 * young);
     for (const double u : top_values(dir, col, col.ndim)) EXPECT_NEAR(u, expected, 1e-6 * std::abs(expected));
   }
 }
 
 TEST(ReducedIntegration, AGeostaticStepOfBalancedStressesLeavesTheColumnInPlace) {
-  // Initial vertical stress -rho g (H - y) (K0 = 0, the confined column at nu = 0): the weight
-  // is balanced from the start, and the top stays where it is.
+  // The weight is balanced from the start, and the top stays where it is.
   for (const reduced_case& c : reduced_types) {
     SCOPED_TRACE(c.type);
     const column col = build_column(c);
-    const std::string job = job_name("reduced_geostatic_", c.type);
-    const std::string deck = col.mesh.deck_text() + material(c) + "*INITIAL CONDITIONS, TYPE=STRESS, GEOSTATIC\n SOIL, " +
-                             num(height) + ", 0., 0., " + num(-col.density * gravity * height) + ", 0., 0.\n" +
-                             "*STEP, NAME=GEO\n*GEOSTATIC\n" + confined_conditions(c, col) + "*BODYFORCE, INSTANT\n" +
-                             gravity_line(col, true) + top_output(col) + "*END STEP\n";
-    const fs::path dir = run_deck_or_throw(job, deck) / (job + "-print-out");
+    const fs::path dir = run_geostatic(c, col);
     // Against the settlement of the free column, 1.
     for (const double u : top_values(dir, col, col.ndim)) EXPECT_NEAR(u, 0.0, 1e-6);
   }
 }
 
 TEST(ReducedIntegration, AColumnLoadedAtOnceSwingsWithThePeriodOfItsWave) {
-  // Base held, the body force g applied at once along x (a shear wave, c = sqrt(G / rho), G = E /
-  // 2); the axisymmetric cylinders, held radially, along the axis (a compression wave, c = sqrt(E
-  // / rho) at nu = 0). The top swings between 0 and twice its static deflection rho g H^2 / (2
-  // M) with the period T = 4 H / c of the column (every mode's period divides it): at T / 2 it is
-  // at twice the static value, at T back at 0. Trapezoidal rule, T / 80 per increment.
+  // At T / 2 the top is at twice its static deflection, at T back at 0, never beyond twice.
   for (const reduced_case& c : reduced_types) {
     SCOPED_TRACE(c.type);
     const column col = build_column(c);
-    const bool axisymmetric = std::string(c.type).find("-AX") != std::string::npos;
-    const double modulus = axisymmetric ? young : young / 2.0;
-    const double period = 4.0 * height / std::sqrt(modulus / col.density);
-    const double statical = col.density * gravity * height * height / (2.0 * modulus);
-    const std::string job = job_name("reduced_wave_", c.type);
-    std::string bc = "*BOUNDARY\n " + col.base + ", U1, 0.\n " + col.base + ", U" + col.vertical + ", 0.\n";
-    if (col.ndim == 3) bc += " " + col.base + ", U2, 0.\n ALL, U2, 0.\n";
-    bc += axisymmetric ? " ALL, U1, 0.\n" : " ALL, U" + col.vertical + ", 0.\n";
-    if (c.coupled) bc += " ALL, PW, 0.\n";
-    const std::string dt = num(period / 80.0);
-    const std::string deck = col.mesh.deck_text() + material(c) + "*STEP, NAME=WAVE, INC=1000\n*DYNAMIC\n " + dt + ", " +
-                             num(period) + ", " + dt + ", " + dt + "\n*HHT, ALPHA=0.0, 0.25, 0.5\n" + bc + "*BODYFORCE, INSTANT\n" +
-                             gravity_line(col, axisymmetric) + top_output(col) + "*END STEP\n";
-    const fs::path dir = run_deck_or_throw(job, deck) / (job + "-print-out");
-    const int dof = axisymmetric ? 2 : 1;
-    const int node = col.mesh.nodes_on(col.ndim == 3 ? side::zmax : side::ymax).front();
-    double largest = 0.0, at_half = 0.0, at_end = 0.0;
-    for (const std::vector<double>& row : print_rows(dir / (col.top + "_node_" + std::to_string(node + 1) + ".dat"))) {
-      const double u = std::abs(row.at(static_cast<std::size_t>(dof))) / statical;
-      largest = std::max(largest, u);
-      if (std::abs(row[0] - period / 2.0) < period / 160.0) at_half = u;
-      at_end = u;
-    }
-    EXPECT_NEAR(at_half, 2.0, 0.1);
-    EXPECT_LT(largest, 2.1);
-    EXPECT_LT(at_end, 0.15);
+    const swing s = run_wave(c, col, col.mesh.nodes_on(col.ndim == 3 ? side::zmax : side::ymax).front());
+    EXPECT_NEAR(s.at_half, 2.0, 0.1);
+    EXPECT_LT(s.largest, 2.1);
+    EXPECT_LT(s.at_end, 0.15);
   }
+}
+
+// The 27-node hexahedra of 15 points against their fully integrated types on the same columns.
+// The rule leaves each element three zero-energy modes (in each direction the corner nodes move
+// one way, the mid-side nodes the other), which a held base keeps from being free but not from
+// being soft, and it misses the degree-6 term that a stress varying along the element adds
+// (x^2 y^2 z^2: 0.404 instead of 8/27). On the exact solution that term leaves forces of 15 % of
+// the weight, which the soft modes turn into settlements 1.80 times the exact one at the top
+// corners, 0.66 times at the mid-sides and 1.14 times at the centre of the top face. A face load
+// gives a constant stress, which the rule integrates exactly (test_constant_stress).
+struct fifteen_point_case {
+  reduced_case reduced, full;
+};
+const fifteen_point_case fifteen_point_types[] = {
+    {{"U27-SOLID-RED", topology::hex27, false}, {"U27-SOLID", topology::hex27, false}},
+    {{"U27P8-SAT-RED", topology::hex27, true}, {"U27P8-SAT", topology::hex27, true}}};
+
+// Top nodes of a 27-node column by their place on the top face, and the ratio of their
+// settlement under the column's weight to the exact one.
+enum class top_place { corner, mid_side, centre };
+top_place place_of(const mesh_ty& m, int node) {
+  const int mids = (m.lattice[static_cast<std::size_t>(node)][0] == 1) + (m.lattice[static_cast<std::size_t>(node)][1] == 1);
+  return mids == 0 ? top_place::corner : mids == 1 ? top_place::mid_side : top_place::centre;
+}
+double uneven_ratio(top_place p) {
+  return p == top_place::corner ? 1.80211 : p == top_place::mid_side ? 0.661868 : 1.13760;
+}
+
+TEST(ReducedIntegration, FifteenPointHexahedraSettleUnevenlyUnderTheirWeight) {
+  // Weight: the base carries rho g H exactly, the top settles by the ratios above (the fully
+  // integrated type: exactly). Geostatic step with the balancing stress: the reduced top moves by
+  // the same pattern less the exact settlement, the full one stays. Shear column loaded at once:
+  // the period is the column's (back at rest at T), but each top node swings to twice its own
+  // uneven static deflection, 2 x 1.39 at a corner.
+  for (const fifteen_point_case& pair : fifteen_point_types)
+    for (const reduced_case& c : {pair.reduced, pair.full}) {
+      SCOPED_TRACE(c.type);
+      const bool reduced = std::string_view(c.type).ends_with("-RED");
+      const column col = build_column(c);
+      const std::vector<int> top = col.mesh.nodes_on(side::zmax);
+      const double exact = -col.density * gravity * height * height / (2.0 * young);
+      const fs::path weight = run_weight(c, col);
+      const double weight_of_column = col.density * gravity * height;  // on a base of 1 x 1
+      EXPECT_NEAR(summed_print_column(weight, col.base, 3), -weight_of_column, 1e-5 * weight_of_column);
+      const std::vector<double> settled = top_values(weight, col, 3);
+      const fs::path geostatic = run_geostatic(c, col);
+      const std::vector<double> moved = top_values(geostatic, col, 3);
+      for (std::size_t k = 0; k < top.size(); ++k) {
+        const double ratio = reduced ? uneven_ratio(place_of(col.mesh, top[k])) : 1.0;
+        EXPECT_NEAR(settled[k] / exact, ratio, 1e-4) << "node " << top[k] + 1;
+        EXPECT_NEAR(moved[k] / exact, ratio - 1.0, 1e-4) << "node " << top[k] + 1;
+      }
+      const int corner = top.front();
+      ASSERT_EQ(place_of(col.mesh, corner), top_place::corner);
+      const swing s = run_wave(c, col, corner);
+      EXPECT_NEAR(s.at_half, reduced ? 2.81 : 2.0, 0.1);
+      EXPECT_LT(s.at_end, 0.15);
+    }
 }
 
 }  // namespace
