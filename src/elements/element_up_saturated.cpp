@@ -475,9 +475,27 @@ bool bubble_correction(const step_ty& step, const up_work& w, std::array<double,
   return true;
 }
 
+// The one-point MINI types (U4P4-SAT-MINI-RED, U4P4-SAT-MINI-AX-RED) without their bubble. At
+// their only point, the element's centre, the bubble's gradient vanishes and every corner function
+// of the MINI interpolation is zero: the bubble would take the element's whole weight and mass
+// while carrying none of its stiffness in the plane (where the weight would vanish with it) and
+// only the ring means of its radial and hoop terms in axisymmetry (whose condensation would take
+// the element's stiffness against a shear and a radial-minus-hoop strain away). They are
+// integrated as the equal-order types of their shape, on the bilinear functions of the corners,
+// with the weight and mass of the full rule; the bubble's entries of the output array stay zero.
+element_call without_bubble(const element_call& c) {
+  if (c.nbubble_nodes < 1 || c.type.ngp != 1) return c;
+  element_call plain = c;
+  plain.nu -= plain.nbubble_dof;
+  plain.nbubble_dof = 0;
+  plain.nbubble_nodes = 0;
+  return plain;
+}
+
 }  // namespace
 
-void element_up_saturated(const element_call& c) {
+void element_up_saturated(const element_call& call) {
+  const element_call c = without_bubble(call);
   const bool mini = c.nbubble_nodes >= 1;
   // The bubble of the MINI types is balanced inside the element: its increment, recovered from
   // the bubble rows of the last evaluation, is corrected by Newton steps on the bubble's own rows
@@ -500,13 +518,10 @@ void element_up_saturated(const element_call& c) {
                       corrected ? std::span<const double>(du_bub.data(), nbub) : std::span<const double>{});
 
     saturated_point sp;
-    // (The one-point MINI types keep their rule: their bubble, whose gradient vanishes at the
-    // centre, has no stiffness there to carry a share of the weight.)
     sp.mass_ngp = mini ? n.ngp : mass_rule_points(c.type);
     const saturated_tables tables{fem::shape_table(c.type.shape, n.nn_u(), n.ngp, n.ndim),
                                   fem::shape_table(c.type.shape, n.np_nodes, n.ngp, n.ndim)};
-    // (The one-point types take the ring mean of every hoop term from the strain chain itself.)
-    if (mini && c.type.axisymmetric && n.ngp > 1) sp.bubble_hoop = bubble_mean_hoop(c, w, tables.u);
+    if (mini && c.type.axisymmetric) sp.bubble_hoop = bubble_mean_hoop(c, w, tables.u);
     if (!up_each_point(n.ngp, c.status, [&](int ip) { return add_point(c, w, tables, ip, sp); })) return;
 
     // Hourglass control of the one-point types.

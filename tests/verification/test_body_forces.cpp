@@ -199,6 +199,8 @@ TEST(BodyForces, ACoupledColumnWeighsItsMixtureDrainedAndUndrained) {
   const coupled_column_case cases[] = {
       {"U8P4-SAT", topology::quad8, "UP"},
       {"U4P4-SAT-MINI", topology::quad4, "UP"},
+      {"U4P4-SAT-MINI-RED", topology::quad4, "UP", "*HOURGLASS, SCALING=0.05, 0.111\n"},
+      {"U4P4-SAT-MINI-AX-RED", topology::quad4, "UP", "*HOURGLASS, SCALING=0.05, 0.111\n"},
       {"U4P4-SAT-STAB-RED", topology::quad4, "UP", "*HOURGLASS, SCALING=0.05, 0.111\n"},
       {"U8P4-SAT-AX", topology::quad8, "UP"},
       {"U20P8-SAT", topology::hex20, "UP"},

@@ -35,6 +35,7 @@ const reduced_case reduced_types[] = {
     {"U4P4-SAT-AX-RED", topology::quad4, true},   {"U8P4-SAT-RED", topology::quad8, true},
     {"U8P4-SAT-AX-RED", topology::quad8, true},
     {"U4P4-SAT-STAB-RED", topology::quad4, true}, {"U4P4-SAT-STAB-AX-RED", topology::quad4, true},
+    {"U4P4-SAT-MINI-RED", topology::quad4, true}, {"U4P4-SAT-MINI-AX-RED", topology::quad4, true},
     {"U8P8-SAT-3D-STAB-RED", topology::hex8, true}, {"U20P8-SAT-RED", topology::hex20, true}};
 
 constexpr double height = 10.0, young = 1000.0, gravity = 10.0;

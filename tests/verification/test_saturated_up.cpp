@@ -306,7 +306,8 @@ TEST(SaturatedUp, UnstabilisedEqualOrderTypesWarnOnceNamingTheStabilisedOne) {
   // Without stabilisation the equal-order pressures oscillate next to the drained top after
   // the sudden load; the log says so once and names the type to use. The one-point MINI type
   // counts among them: its bubble has no gradient at the centre, its only integration point, and
-  // its pressures overshoot the load and turn negative under the drained top.
+  // below the drained top its pressures alternate from row to row of nodes between almost none
+  // and almost twice the load.
   struct warned_case {
     const char* type;
     bool checks_the_oscillation;
@@ -329,11 +330,11 @@ TEST(SaturatedUp, UnstabilisedEqualOrderTypesWarnOnceNamingTheStabilisedOne) {
     if (!w.checks_the_oscillation) continue;
     // The pressures at the end of the loading step (frame 1; frame 0 is the initial state).
     ASSERT_GE(c.frames.size(), 2u);
-    double lowest = 0.0, highest = 0.0;
+    double lowest = load, highest = 0.0;
     for (const auto& [height_of_node, p] : excess_pressures(c, read_vtu(c.dir / c.frames[1].second)))
-      lowest = std::min(lowest, p), highest = std::max(highest, p);
-    EXPECT_LT(lowest, -0.1 * load);
-    EXPECT_GT(highest, 1.1 * load);
+      if (height_of_node < height - 1e-9) lowest = std::min(lowest, p), highest = std::max(highest, p);
+    EXPECT_LT(lowest, 0.1 * load);
+    EXPECT_GT(highest, 1.9 * load);
   }
 }
 
