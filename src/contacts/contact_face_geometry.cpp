@@ -45,20 +45,27 @@ void gather(const contact_context& ctx, contact_face_data& f, const element_base
   if ((what & gather_inc) != 0) f.disp_inc.assign(n, 0.0);
   if (phase == contact_phase::water && !has_water_displacement(ctx.model.nodes[at(el.nodes[0])]))
     report_error(std::string("ERROR: ") + routine + " , water displacement dof does not exist for element");
-  const char* first = phase == contact_phase::water ? "W1" : "U1";
+  // The pore water passes through the faces of the skeleton: its face is the skeleton's, and
+  // what the water contact measures is the water's displacement relative to the skeleton (the
+  // volume of water that has crossed the face), not a face of its own carried along by the
+  // water's total displacement. Water flowing along the contact moves nothing.
+  const bool water = phase == contact_phase::water;
   const std::span<const int> ext = fem::face_extraction_nodes(type.shape, type.interpolation, face);
   const std::size_t count = std::min(ext.size(), at(f.nnodes));
+  const auto value = [&](const std::vector<double>& v, int d, int i) {
+    return d >= 0 && at(d + ndim) <= v.size() ? v[at(d + i)] : 0.0;
+  };
   for (std::size_t k = 0; k < count; ++k) {
     const node_ty& node = ctx.model.nodes[at(el.nodes[at(ext[k])])];
-    const int d = node_get_global_dof(node, first);
-    const bool moved = d >= 0 && at(d + ndim) <= ctx.system.u.size();
-    const bool incremented = d >= 0 && at(d + ndim) <= ctx.system.du.size();
+    const int d = node_get_global_dof(node, "U1");
+    const int dw = water ? node_get_global_dof(node, "W1") : -1;
     for (int i = 0; i < ndim; ++i) {
       const std::size_t c = k * at(ndim) + at(i);
-      const double u = moved ? ctx.system.u[at(d + i)] : 0.0;
+      const double u = value(ctx.system.u, d, i);
       f.coords[c] = node.coords[at(i)] + u;
-      if ((what & gather_disp) != 0) f.disp[c] = u;
-      if ((what & gather_inc) != 0) f.disp_inc[c] = incremented ? ctx.system.du[at(d + i)] : 0.0;
+      if ((what & gather_disp) != 0) f.disp[c] = water ? value(ctx.system.u, dw, i) - u : u;
+      if ((what & gather_inc) != 0)
+        f.disp_inc[c] = water ? value(ctx.system.du, dw, i) - value(ctx.system.du, d, i) : value(ctx.system.du, d, i);
     }
   }
 }

@@ -749,15 +749,11 @@ void contact_gather_contribution(const contact_context& ctx, int isurf_slave, in
   for (std::size_t i = 0; i < el.nodes.size(); ++i) {
     const node_ty& node = ctx.model.nodes[at(el.nodes[i])];
     for (int d = 0; d < ndim; ++d) {
+      // The water's face is the skeleton's: both phases integrate over its current position.
       double x = node.coords[at(d)];
-      if (!water) {
-        const int g = node_get_global_dof(node, "U1");
-        if (g >= 0) x += ctx.system.u[at(g + d)];
-      } else {
-        const int g = node_get_global_dof(node, "W1");
-        if (g >= 0) x += ctx.system.u0[at(g + d)];
-        if (pass <= ndim && at(d) < coord_perturbation.size()) x += coord_perturbation[at(d)];
-      }
+      const int g = node_get_global_dof(node, "U1");
+      if (g >= 0) x += ctx.system.u[at(g + d)];
+      if (water && pass <= ndim && at(d) < coord_perturbation.size()) x += coord_perturbation[at(d)];
       coords[i * at(ndim) + at(d)] = x;
     }
   }

@@ -48,8 +48,9 @@ void search_position(const contact_context& ctx, const surface_obj& s, int k, se
   const int position = at(k) < s.node_labels.size() ? s.node_labels[at(k)] : -1;
   if (kind == search_kind::water && n.ghost == 0 && position >= 0) {
     const node_ty& node = ctx.model.nodes[at(position)];
-    int d = node_get_global_dof(node, "W1");
-    if (d < 0) d = node_get_global_dof(node, "U1");
+    // The water crosses where the skeletons meet: its partner is searched at the skeleton's
+    // position (the water's own displacement is the volume that has passed, not a move).
+    const int d = node_get_global_dof(node, "U1");
     for (int i = 0; i < ndim && d >= 0 && at(d + i) < ctx.system.u.size(); ++i) x[i] += ctx.system.u[at(d + i)];
     return;
   }
@@ -425,7 +426,7 @@ void calculate_contact_connectivity(const contact_context& ctx, int combined, in
   const int position = s.node_labels[at(r.node)];
   if (n.ghost == 0 && position >= 0) {
     const node_ty& mesh = ctx.model.nodes[at(position)];
-    const int d = node_get_global_dof(mesh, s.has_water_dofs != 0 ? "W1" : "U1");
+    const int d = node_get_global_dof(mesh, "U1");
     for (int k = 0; k < ndim && d >= 0 && at(d + k) < ctx.system.u.size(); ++k) v[k] = ctx.system.u[at(d + k)];
   } else {
     for (int k = 0; k < ndim && at(k) < n.disp_conv.size(); ++k) v[k] = n.disp_conv[at(k)];

@@ -103,8 +103,10 @@ std::vector<int> face_equations(const contact_context& ctx, int e, int face, int
     if (positions != nullptr && at(local) < el.nodes.size()) {
       positions->resize(at(n * ndim));
       const node_ty& node = ctx.model.nodes[at(el.nodes[at(local)])];
+      // The skeleton's position, also for the water: its faces are the skeleton's.
+      const int gu = node_get_global_dof(node, "U1");
       for (int c = 0; c < ndim; ++c)
-        (*positions)[at(k * ndim + c)] = node.coords[at(c)] + (g < 0 ? 0.0 : ctx.system.u[at(g + c)]);
+        (*positions)[at(k * ndim + c)] = node.coords[at(c)] + (gu < 0 ? 0.0 : ctx.system.u[at(gu + c)]);
       if (origins != nullptr) {
         origins->resize(at(n * ndim));
         for (int c = 0; c < ndim; ++c) (*origins)[at(k * ndim + c)] = node.coords[at(c)];
@@ -165,7 +167,7 @@ bool add_consistent(const contact_context& ctx, const nts_point& p, const slave_
   if (es.size() != at(n * nd) || em.size() != at(nm * nd)) return false;
   const bool overlap = water && p.skeleton_overlap;
   std::vector<int> es_skeleton, em_skeleton;
-  if (overlap) {
+  if (water) {
     es_skeleton = face_equations(ctx, p.slave_element, s.iface, n, nd);
     em_skeleton = face_equations(ctx, p.master_element, p.master_face, nm, nd);
     if (es_skeleton.size() != at(n * nd) || em_skeleton.size() != at(nm * nd)) return false;
@@ -270,14 +272,15 @@ bool add_consistent(const contact_context& ctx, const nts_point& p, const slave_
       for (int k = 0; k < n; ++k)
         for (int c = 0; c < nd; ++c) {
           put_slave_column(row, k, c, -M[at(j)] * N[at(k)] * dA * B[at(r)][at(c)]);
-          put(row, es[at(k * nd + c)], dA * force[at(r)] * g[at(c)] * N[at(k)]);
+          put(row, (water ? es_skeleton : es)[at(k * nd + c)], dA * force[at(r)] * g[at(c)] * N[at(k)]);
         }
       for (int l = 0; l < nm; ++l) {
         double turn = 0.0;
         for (int be = 0; be < nxi; ++be) turn += hj[at(be)] * dM[at(l * nxi + be)];
         for (int c = 0; c < nd; ++c) {
           put_master_column(row, l, c, -M[at(j)] * M[at(l)] * dA * Bo[at(r)][at(c)]);
-          put(row, em[at(l * nd + c)], dA * force[at(r)] * (turn * gap[at(c)] - g[at(c)] * M[at(l)]));
+          put(row, (water ? em_skeleton : em)[at(l * nd + c)],
+              dA * force[at(r)] * (turn * gap[at(c)] - g[at(c)] * M[at(l)]));
         }
       }
     }

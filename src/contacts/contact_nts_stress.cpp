@@ -68,7 +68,13 @@ void nts_update_stress(const contact_context& ctx, const nts_stress_args& a, con
 
   // Normal gap; its increment is measured without the ADJUST offset.
   const double* normal = water && a.skeleton_normal != nullptr ? a.skeleton_normal : k.normal.data();
-  const double gn = dot(normal, k.gap.data(), ndim);
+  // The water's gap: the skeletons' gap (the water's faces are the skeletons') opened by the
+  // water that has left the slave face relative to its skeleton and closed by the water that has
+  // left the master face (the phase's displacements are the water's relative to the skeleton).
+  double passed = 0.0;
+  if (water)
+    for (int i = 0; i < ndim; ++i) passed += normal[i] * (k.slave_disp[at(i)] - k.master_disp[at(i)]);
+  const double gn = dot(normal, k.gap.data(), ndim) + passed;
   dg[0] = gn - (node.gap_conv.empty() ? 0.0 : node.gap_conv[0]);
   node.work.assign(k.gap.begin(), k.gap.begin() + ndim);
   g[0] = gn;
@@ -77,6 +83,7 @@ void nts_update_stress(const contact_context& ctx, const nts_stress_args& a, con
       std::copy_n(k.gap.begin(), ndim, node.adjustment.begin());
     g[0] = 0.0;
     for (int i = 0; i < ndim; ++i) g[0] += (k.gap[at(i)] - node.adjustment[at(i)]) * normal[i];
+    g[0] += passed;
   }
   // The water's overclosure is measured against the skeleton's: where the skeletons overlap by
   // the solid penalty's penetration, the pore water of both sides moves with them, and only

@@ -216,8 +216,11 @@ TEST_F(ContactGather, WaterPhase) {
   }
   soe.u.assign(40, 0.0);
   soe.u0.assign(40, 0.0);
-  soe.u0[5 + 3] = 2.0;  // the water displacement of node 2 doubles the face
-  soe.u[5] = 50.0;      // the solid displacement does not move the water face
+  // The water passes through the skeleton's face: the skeleton's displacement of node 2 doubles
+  // the face, the water's own displacement does not move it.
+  soe.u[5] = 2.0;
+  soe.u[5 + 3] = 50.0;
+  soe.u0[5 + 3] = 50.0;
   rhs.assign(20, 0.0);
   lhs.assign(400, 0.0);
   gathered.clear();

@@ -17,10 +17,15 @@
 //   Coulomb contact alone: at zero gap the contact has no pressure yet against the pore pressure
 //   in the first solve, and must hold the block sideways all the same; slid, it is resisted by
 //   mu (100 - 20).
+// - A column of four cells across, held at its sides alone, of two bodies or of one, under a
+//   load of 2000 and increments of up to a time factor of 0.012: the water crosses the contact
+//   where the skeletons meet, so the two-body column keeps one pressure across its width and
+//   across the contact and follows the one-body column.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -485,6 +490,149 @@ TEST(ContactPoreWater, DrainedBlockRestsOnFrictionAgainstItsPorePressure) {
       }
       const double reaction = summed_print_column(dir / (job + "-print-out"), "UPPER_NODES", 4);
       EXPECT_NEAR(reaction, -mu * (load - pore), 0.01 * mu * (load - pore));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace radide::verify
+
+namespace radide::verify {
+namespace {
+
+// A column of height 2 and width 1, of one body or of two bodies of height 1 stacked at zero
+// gap with both interactions between them (the water contact's penalty 1e10), held at the base
+// and at its sides alone in both phases (inside, skeleton and water are free to move across),
+// loaded at once on its drained top. `cells` are the cells of one body of height 1.
+std::string width_column_deck(topology topo, const std::string& type, lattice3 cells, int bodies,
+                              const std::string& discretisation, bool nlgeom, double young, double permeability,
+                              double pressure, const std::string& times) {
+  const int ndim = topology_dimension(topo);
+  const std::size_t up = static_cast<std::size_t>(ndim - 1);
+  std::vector<mesh_ty> meshes;
+  if (bodies == 1) {
+    lattice3 whole = cells;
+    whole[up] *= 2;
+    point3 length{1.0, 1.0, 1.0};
+    length[up] = 2.0;
+    meshes.push_back(build_block(topo, type, whole, box_placement(whole, length)));
+  } else {
+    const placement base = box_placement(cells, {1.0, 1.0, 1.0});
+    meshes.push_back(build_block(topo, type, cells, base));
+    meshes.push_back(build_block(topo, type, cells, [&](const lattice3& l) {
+      point3 x = base(l);
+      x[up] += 1.0;
+      return x;
+    }));
+  }
+  const mesh_ty& first = meshes.front();
+  const mesh_ty& last = meshes.back();
+  const int n0 = static_cast<int>(first.nodes.size()), e0 = static_cast<int>(first.elements.size());
+  const int last_nodes = bodies == 1 ? 0 : n0, last_elements = bodies == 1 ? 0 : e0;
+  std::string d = bodies == 1 ? two_meshes_text(first, mesh_ty{}) : two_meshes_text(first, last);
+  // Nodes on the planes x = 0, 1 (and y = 0, 1) of every body.
+  const auto sides = [&](std::size_t axis) {
+    std::vector<int> v;
+    int offset = 0;
+    for (const mesh_ty& m : meshes) {
+      for (std::size_t p = 0; p < m.nodes.size(); ++p)
+        if (std::abs(m.nodes[p][axis]) < 1e-9 || std::abs(m.nodes[p][axis] - 1.0) < 1e-9)
+          v.push_back(static_cast<int>(p) + offset);
+      offset += static_cast<int>(m.nodes.size());
+    }
+    return v;
+  };
+  d += set_text("NSET", "SIDES_X", sides(0));
+  if (ndim == 3) d += set_text("NSET", "SIDES_Y", sides(1));
+  const side bottom = ndim == 2 ? side::ymin : side::zmin, top = ndim == 2 ? side::ymax : side::zmax;
+  d += set_text("NSET", "BASE", first.nodes_on(bottom));
+  d += set_text("NSET", "TOP_NODES", shifted(last.nodes_on(top), last_nodes));
+  const std::size_t n_nodes = bodies == 1 ? first.nodes.size() : first.nodes.size() + last.nodes.size();
+  const std::size_t n_elements = bodies == 1 ? first.elements.size() : first.elements.size() + last.elements.size();
+  d += set_text("NSET", "ALL", first_positions(n_nodes));
+  d += set_text("ELSET", "SOIL", first_positions(n_elements));
+  int top_face = 0;
+  for (const auto& [face, elements] : last.faces_on(top)) {
+    d += set_text("ELSET", "TOP", shifted(elements, last_elements));
+    top_face = face;
+  }
+  d += saturated_soil(young, permeability);
+  if (bodies == 2)
+    d += face_surface(first, top, "LOWER") + face_surface(last, bottom, "UPPER", e0) +
+         "*INTERACTION, NAME=I1, MECHANICAL=PENALTY\n 1.0E6\n*FLUID INTERACTION, NAME=I1\n 1.0E10\n"
+         "*CONTACT PAIR, INTERACTION=I1, DISCRETISATION=" +
+         discretisation + "\n UPPER, LOWER\n";
+  const std::string v = std::to_string(ndim);
+  d += std::string("*STEP, NAME=LOAD, INC=1000") + (nlgeom ? ", NLGEOM" : "") + "\n*TRANSIENT\n " + times +
+       "\n*BOUNDARY\n BASE, U" + v + ", 0.0\n BASE, W" + v + ", 0.0\n SIDES_X, U1, 0.0\n SIDES_X, W1, 0.0\n";
+  if (ndim == 3) d += " SIDES_Y, U2, 0.0\n SIDES_Y, W2, 0.0\n";
+  return d + " TOP_NODES, PW, 0.0\n*DLOAD, INSTANT\n TOP, P" + std::to_string(top_face) + ", " + num(pressure) +
+         "\n*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U, UW, PW\n*END STEP\n";
+}
+
+// Nodal pore pressures of the last result by the nodes' height (rounded to 1e-6).
+std::map<long, std::vector<double>> pressures_by_height(const fs::path& dir, const std::string& job, int ndim) {
+  const vtu_file r = last_result(dir, job);
+  std::map<long, std::vector<double>> out;
+  for (int p = 0; p < r.n_points; ++p)
+    out[std::lround(1e6 * r.points.at(static_cast<std::size_t>(p), ndim - 1))].push_back(
+        r.point("Pore water pressure").at(static_cast<std::size_t>(p)));
+  return out;
+}
+
+TEST(ContactPoreWater, TwoBodyColumnStaysOneDimensionalAtLargeIncrements) {
+  // A load of 2000 on a soft skeleton (settling by 15 % of the height), increments of up to
+  // 5 (a time factor of 0.012 each), to the time factor 0.1. The water passes the contact
+  // where the skeletons meet, whatever the water's own displacement along the contact: the
+  // two-body column keeps one pressure across the width and across the contact, and follows
+  // the one-body column of the same cells, with and without NLGEOM; small strains follow
+  // Terzaghi's solution as well. (3D takes the same path; its quadratic coupled elements run
+  // for minutes on such a column.)
+  constexpr double young = 1.0e4, permeability = 1.0e-9, pressure = 2000.0, end = 42.0;
+  const double p0 = skempton(young) * pressure;
+  const std::string times = "1.0E-3, " + num(end) + ", 1.0E-6, 5.0";
+  struct width_case {
+    topology topo;
+    const char* type;
+    lattice3 cells;
+    const char* discretisation;
+    bool nlgeom;
+    const char* tag;
+    int threads = 1;
+  };
+  const width_case cases[] = {
+      {topology::quad8, "U8P4U8-SAT", {4, 4, 0}, "ELEMENTMORTAR", true, "u8p4u8_nts"},
+      {topology::quad8, "U8P4U8-SAT", {4, 4, 0}, "NTN", true, "u8p4u8_ntn", test_threads()},
+      {topology::quad8, "U8P4U8-SAT", {4, 4, 0}, "ELEMENTMORTAR", false, "u8p4u8_nts_small"},
+  };
+  for (const width_case& c : cases) {
+    const int ndim = topology_dimension(c.topo);
+    const std::string one_job = std::string("width_column_one_") + c.tag;
+    const fs::path one_dir = run_deck_or_throw(
+        one_job, width_column_deck(c.topo, c.type, c.cells, 1, c.discretisation, c.nlgeom, young, permeability,
+                                   pressure, times));
+    const auto one = pressures_by_height(one_dir, one_job, ndim);
+    if (!c.nlgeom) {
+      const double cv = permeability / viscosity / (porosity / bulk_water + 1.0 / young);
+      EXPECT_NEAR(one.begin()->second.front(), p0 * terzaghi_pressure_ratio(1.0, cv * end / (height * height)),
+                  0.01 * p0);
+    }
+    const std::string job = std::string("width_column_two_") + c.tag;
+    SCOPED_TRACE(job);
+    const fs::path dir = run_deck_or_throw(
+        job, width_column_deck(c.topo, c.type, c.cells, 2, c.discretisation, c.nlgeom, young, permeability,
+                               pressure, times),
+        c.threads);
+    EXPECT_NEAR(read_pvd(dir / (job + ".pvd")).back().first, end, 1e-9);
+    const auto two = pressures_by_height(dir, job, ndim);
+    ASSERT_EQ(two.size(), one.size());
+    for (const auto& [z, values] : two) {
+      // Across the width (at the contact: of both bodies, so across the contact too) and
+      // against the one-body column, within 1e-3 p0.
+      const auto [low, high] = std::minmax_element(values.begin(), values.end());
+      EXPECT_LT(*high - *low, 1e-3 * p0) << "z = " << z * 1e-6;
+      ASSERT_TRUE(one.contains(z)) << "z = " << z * 1e-6;
+      EXPECT_NEAR(*low, one.at(z).front(), 1e-3 * p0) << "z = " << z * 1e-6;
     }
   }
 }
