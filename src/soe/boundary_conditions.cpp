@@ -23,10 +23,6 @@ namespace {
   report_error("ERROR in impose_boundary_conditions_on_csr_matrix: could not find index");
 }
 
-}  // namespace
-
-namespace {
-
 std::string set_name_of(int set) {
   return set >= 0 && set < static_cast<int>(mdb.nsets.size()) ? mdb.nsets[static_cast<std::size_t>(set)].name
                                                                : std::string("?");
