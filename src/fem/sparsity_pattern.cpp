@@ -108,13 +108,16 @@ struct row_scratch {
   }
 };
 
-// Distinct columns of row r: those already in the working matrix (contacts and constraints),
-// then the element couplings. A prescribed equation gets only its diagonal from the elements;
-// a free one gets every free equation of each implicit element that holds it, and only its
-// diagonal from an explicit element.
+// Distinct columns of row r: its diagonal, those already in the working matrix (contacts and
+// constraints), then the element couplings. Every row keeps its diagonal, also that of an
+// equation no element holds (a rigid body's reference node off the mesh, a ghost rotation node),
+// which a step without the constraint holds as a prescribed one. A prescribed equation gets only
+// its diagonal from the elements; a free one gets every free equation of each implicit element
+// that holds it, and only its diagonal from an explicit element.
 void collect_row(int r, const mat_sparse_obj& m, const equation_occurrences& occ, const std::vector<char>& prescribed,
                  row_scratch& row) {
   row.clear();
+  row.add(r, r);
   const mat_sparse_row_obj& extra = m.rows[static_cast<std::size_t>(r)];
   for (int k = 0; k < extra.n_entries; ++k) row.add(r, extra.columns[static_cast<std::size_t>(k)] - 1);
   const bool fixed = prescribed[static_cast<std::size_t>(r)] != 0;
@@ -434,6 +437,8 @@ void build_sparsity_pattern(int istep, int /*inc*/, int /*iter*/, int ncpus) {
     timer_end_recorder(timer.contact_condition_init);
   }
 
+  // An explicit step holds its linear constraints by projection, not by matrix terms: its rows
+  // keep their diagonal (the lumped mass) alone.
   if (!explicit_step) {
     if (!step.equations.empty()) {
       timer_start_recorder(timer.equation_init);
@@ -474,13 +479,6 @@ void build_sparsity_pattern(int istep, int /*inc*/, int /*iter*/, int ncpus) {
       }
       timer_end_recorder(timer.mass_point_init);
     }
-  } else {
-    // The explicit update holds the linear constraints by projection, not by matrix terms; a
-    // constrained dof without an element of its own (the rotation dofs of a rigid body's ghost
-    // node) still needs its diagonal.
-    for (const equation_ty& eq : step.equations)
-      for (const equation_base_ty& term : eq.terms)
-        for (const int r : term.dofs) add_checked(m, r, r, 5);
   }
 
   // Elements: every row collected from the elements that hold its equation, its distinct

@@ -23,12 +23,84 @@ namespace {
   report_error("ERROR in impose_boundary_conditions_on_csr_matrix: could not find index");
 }
 
+std::string set_name_of(int set) {
+  return set >= 0 && set < static_cast<int>(mdb.nsets.size()) ? mdb.nsets[static_cast<std::size_t>(set)].name
+                                                               : std::string("?");
+}
+
+// A rigid body of the step whose body node set is empty while its reference node belongs to no
+// element: nothing gives the reference node (nor the body's rotation) a stiffness or a mass.
+void check_empty_rigid_bodies(const step_ty& step) {
+  for (const equation_ty& eq : step.equations) {
+    if (trim_right(eq.kind) != "RIGIDBODY-TRANSLATION" || eq.sets.size() < 2) continue;
+    const int reference = eq.sets[0], body = eq.sets[1];
+    if (reference < 0 || body < 0 || reference >= static_cast<int>(mdb.nsets.size()) ||
+        body >= static_cast<int>(mdb.nsets.size()))
+      continue;
+    const std::vector<int>& ref = mdb.nsets[static_cast<std::size_t>(reference)].members;
+    if (ref.empty() || !mdb.nsets[static_cast<std::size_t>(body)].members.empty()) continue;
+    const node_ty& node = mdb.nodes[static_cast<std::size_t>(ref.front())];
+    if (!node.elements.empty()) continue;
+    report_error("The *RIGID BODY of step " + std::string(trim_right(step.name)) + " on the node set " +
+                 set_name_of(body) + " has no body nodes, and its reference node " + std::to_string(node.label) +
+                 " (node set " + set_name_of(reference) +
+                 ") belongs to no element: nothing carries the reference node, which has neither a stiffness nor "
+                 "a mass. Give the body node set its nodes.");
+  }
+}
+
+// Equations (ascending) of the nodes that no element uses (a rigid body's reference node off the
+// mesh, the ghost rotation nodes) which no constraint, connector or mass point of the step names:
+// nothing in the step moves them, and they are held where they are. A concentrated load on one
+// of them would act on nothing and stops the run.
+std::vector<int> idle_equations(const step_ty& step, int ndof) {
+  std::vector<char> used(static_cast<std::size_t>(std::max(ndof, 0)), 0);
+  const auto mark = [&](const std::vector<equation_base_ty>& terms) {
+    for (const equation_base_ty& t : terms)
+      for (const int g : t.dofs)
+        if (g >= 0 && g < ndof) used[static_cast<std::size_t>(g)] = 1;
+  };
+  for (const equation_ty& eq : step.equations) mark(eq.terms);
+  for (const connector_element_ty& ce : step.connectors) mark(ce.terms);
+  for (const mass_point_ty& mp : step.mass_points) {
+    if (mp.set < 0 || mp.set >= static_cast<int>(mdb.nsets.size())) continue;
+    for (const int n : mdb.nsets[static_cast<std::size_t>(mp.set)].members) {
+      const int g = node_get_global_dof(mdb.nodes[static_cast<std::size_t>(n)], "U" + std::to_string(mp.component));
+      if (g >= 0 && g < ndof) used[static_cast<std::size_t>(g)] = 1;
+    }
+  }
+  std::vector<int> idle;
+  for (const node_ty& node : mdb.nodes) {
+    if (!node.elements.empty()) continue;
+    for (std::size_t k = 0; k < node.dof_names.size(); ++k) {
+      const int g = node.first_dof + static_cast<int>(k);
+      if (g >= 0 && g < ndof && used[static_cast<std::size_t>(g)] == 0) idle.push_back(g);
+    }
+  }
+  std::sort(idle.begin(), idle.end());
+  for (const concentrated_load_ty& cl : step.cloads) {
+    if (cl.set < 0 || cl.set >= static_cast<int>(mdb.nsets.size())) continue;
+    for (const int n : mdb.nsets[static_cast<std::size_t>(cl.set)].members) {
+      const node_ty& node = mdb.nodes[static_cast<std::size_t>(n)];
+      const int g = node_get_global_dof(node, "U" + std::to_string(cl.component));
+      if (g >= 0 && std::binary_search(idle.begin(), idle.end(), g))
+        report_error("The concentrated load (*CLOAD) on the node set " + set_name_of(cl.set) + " in step " +
+                     std::string(trim_right(step.name)) + " acts on node " + std::to_string(node.label) +
+                     ", which belongs to no element and which no *RIGID BODY, *EQUATION, *CONNECTOR ELEMENT or "
+                     "*MASS POINT of the step names: nothing carries the load.");
+    }
+  }
+  return idle;
+}
+
 }  // namespace
 
 void soe_ty::initialize_boundary_conditions(int istep) {
   const step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
+  check_empty_rigid_bodies(step);
+  idle_dofs = idle_equations(step, ndof);
   free_dofs.clear();
-  std::vector<int> collected;
+  std::vector<int> collected(idle_dofs);
   collected.reserve(static_cast<std::size_t>(std::max(ndof / 20, 500)));
   for (const boundary_conditions_ty& bc : step.bcs) {
     const int nsets = std::min<int>(bc.n_sets, static_cast<int>(bc.sets.size()));
@@ -114,6 +186,13 @@ void soe_ty::apply_user_boundary_conditions(const boundary_conditions_ty& bc, in
 void soe_ty::apply_boundary_conditions(int istep, double dt, double time) {
   const step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
   bool warned = false;
+  for (const int g : idle_dofs) {  // held at rest where they are (a *BOUNDARY below may move them)
+    const auto i = static_cast<std::size_t>(g);
+    u[i] = u0[i];
+    du[i] = 0.0;
+    v[i] = 0.0;
+    a[i] = 0.0;
+  }
   for (const boundary_conditions_ty& bc : step.bcs) {
     const int nsets = std::min<int>(bc.n_sets, static_cast<int>(bc.sets.size()));
     if (bc.user != 0) {

@@ -520,13 +520,27 @@ void soe_ty::soe_check_explicit_constraints(int istep) const {
 namespace {
 
 // One row of a group's projection: the member's row t_i of the map, its lumped mass (free rows)
-// and the values x_i it asks for in three columns; a prescribed row is met exactly.
+// and the values x_i it asks for in three columns; a prescribed row is met exactly. A free member
+// without mass (a rigid body's reference node off the mesh) asks for no value, but the force f_i
+// it takes moves the group: `force_row` rows add t_i x_i to the right-hand side as they are, x_i
+// being that force times the weight it has in each column.
 struct projection_row {
   std::vector<double> t;
   double mass = 0.0;
   std::array<double, 3> x{};
   bool prescribed = false;
+  bool force_row = false;
 };
+
+// The force row of a free member without mass that takes the force f; `weights` carry f into the
+// columns as the update carries an acceleration f / m into them.
+projection_row massless_force_row(std::vector<double> t, double f, const std::array<double, 3>& weights) {
+  projection_row row;
+  row.t = std::move(t);
+  row.force_row = true;
+  for (std::size_t c = 0; c < 3; ++c) row.x[c] = weights[c] * f;
+  return row;
+}
 
 // The generalised coordinates q (nq x 3, one column per column of values) that minimise
 // sum m_i (t_i . q - x_i)^2 over the free rows with the prescribed rows held. The prescribed rows
@@ -540,6 +554,11 @@ std::vector<double> project_rows(std::size_t nq, const std::vector<projection_ro
   std::vector<std::array<double, 3>> values;
   for (const projection_row& m : members) {
     const std::vector<double>& t = m.t;
+    if (m.force_row) {
+      for (std::size_t r = 0; r < nq; ++r)
+        for (std::size_t c = 0; c < 3; ++c) rhs3[r * 3 + c] += t[r] * m.x[c];
+      continue;
+    }
     if (m.prescribed) {
       std::vector<double> row = t;
       std::array<double, 3> value = m.x;
@@ -639,9 +658,26 @@ std::vector<double> project_rows(std::size_t nq, const std::vector<projection_ro
   return q;
 }
 
-// The rows of a group's members with the values (u, v, a) they hold: the prescribed ones, and the
-// free ones that carry mass (a ghost rotation dof carries none).
-std::vector<projection_row> linear_rows(const soe_ty& s, const explicit_group& g) {
+// The weights with which the update carries an acceleration into (u, v, a) at equation d: in an
+// increment v = v0 + (lag + dt / 2) a and u = u0 + dt v; at the end of a step (`full_level`) v =
+// v0 + lag a, u unchanged.
+std::array<double, 3> update_weights(const soe_ty& s, std::size_t d, double dt, bool full_level) {
+  const double lag = d < s.v0_lag.size() ? s.v0_lag[d] : 0.0;
+  if (full_level) return {0.0, lag, 1.0};
+  const double h = lag + 0.5 * dt;
+  return {dt * h, h, 1.0};
+}
+
+// The force a free member without mass takes in the solve just made (no mass divides it).
+double massless_force(const soe_ty& s, std::size_t d) {
+  const double f = d < s.rhs_red.size() ? s.rhs_red[d] : 0.0;
+  return std::isfinite(f) ? f : 0.0;
+}
+
+// The rows of a group's members with the values (u, v, a) they hold: the prescribed ones, the
+// free ones that carry mass (a ghost rotation dof carries none), and the force rows of the free
+// members without mass.
+std::vector<projection_row> linear_rows(const soe_ty& s, const explicit_group& g, double dt, bool full_level) {
   const auto nq = static_cast<std::size_t>(g.nq);
   std::vector<projection_row> rows;
   for (std::size_t i = 0; i < g.dofs.size(); ++i) {
@@ -654,7 +690,11 @@ std::vector<projection_row> linear_rows(const soe_ty& s, const explicit_group& g
       if (g.carrier[i] != 0) continue;
       const std::int64_t p = s.crs_position(g.dofs[i], g.dofs[i]);
       row.mass = p < 0 ? 0.0 : s.lhs[static_cast<std::size_t>(p)];
-      if (!(row.mass > 0.0)) continue;
+      if (!(row.mass > 0.0)) {
+        const double f = massless_force(s, d);
+        if (f != 0.0) rows.push_back(massless_force_row(std::move(row.t), f, update_weights(s, d, dt, full_level)));
+        continue;
+      }
     }
     rows.push_back(std::move(row));
   }
@@ -773,7 +813,14 @@ void advance_finite_rotation(soe_ty& s, const step_ty& step, const explicit_grou
     const std::size_t d = dof(i);
     projection_row row;
     row.prescribed = is_prescribed(s, g.dofs[i]);
-    if (!row.prescribed && (g.carrier[i] != 0 || !((row.mass = mass_of(i)) > 0.0))) continue;
+    if (!row.prescribed && g.carrier[i] == 0 && !((row.mass = mass_of(i)) > 0.0)) {
+      // A member without mass moves the body by the force it takes (the rate column takes it
+      // over the factor as the others take their accelerations).
+      const double f = massless_force(s, d);
+      if (f != 0.0) rows.push_back(massless_force_row(row_of(i, rho[i]), f, {factor, 1.0, 0.0}));
+      continue;
+    }
+    if (!row.prescribed && g.carrier[i] != 0) continue;
     row.t = row_of(i, rho[i]);
     const double centripetal =
         g.carrier[i] != 0 ? 0.0 : cross3(omega, cross3(omega, rho[i]))[static_cast<std::size_t>(g.component[i])];
@@ -869,7 +916,8 @@ void soe_ty::soe_project_explicit_constraints(int istep, bool full_level) {
       continue;
     }
     const auto nq = static_cast<std::size_t>(g.nq);
-    const std::vector<double> q = project_rows(nq, linear_rows(*this, g), step_name, [&] { return group_name(g); });
+    const std::vector<double> q =
+        project_rows(nq, linear_rows(*this, g, step.time.dt, full_level), step_name, [&] { return group_name(g); });
     for (std::size_t i = 0; i < g.dofs.size(); ++i) {
       if (is_prescribed(*this, g.dofs[i])) continue;
       const auto d = static_cast<std::size_t>(g.dofs[i]);

@@ -73,6 +73,9 @@ struct soe_ty {
   std::vector<double> rhs_bc;     // right-hand side of the prescribed dofs
   std::vector<int> prescribed_dofs;  // ascending, 0-based
   std::vector<int> free_dofs;        // ascending, 0-based
+  // Ascending, 0-based, among the prescribed ones: the equations of nodes that no element uses
+  // and that no constraint, connector or mass point of the step names, held at rest.
+  std::vector<int> idle_dofs;
   int ndof = 0;
   int nfree = 0;
   int nnz = 0;
@@ -101,7 +104,9 @@ struct soe_ty {
   [[nodiscard]] double velocity_at_solution_time(std::size_t i, bool converged) const;
 
   // Dirichlet boundary conditions.
-  // Builds prescribed_dofs, free_dofs and nfree from the step's boundary conditions.
+  // Builds prescribed_dofs, free_dofs and nfree from the step's boundary conditions and its idle
+  // equations; stops on a rigid body without body nodes whose reference node belongs to no
+  // element, and on a concentrated load on an idle equation.
   void initialize_boundary_conditions(int istep);
   // Writes the prescribed values at step time `time` into u, du, v and a.
   void apply_boundary_conditions(int istep, double dt, double time);

@@ -361,25 +361,33 @@ void solve_pardiso(const linear_system_ref& sys, std::vector<double>& c) {
   }
 }
 
+// Position (1-based) of the diagonal entry of row i (1-based) in lhs; stops the run when the
+// pattern lacks it.
+int diagonal_position(const linear_system_ref& sys, int i) {
+  for (int p = sys.ia[i - 1]; p <= sys.ia[i] - 1; ++p)
+    if (sys.ja[p - 1] == i) return p;
+  report_error("Solver DIAGONAL: the diagonal entry of the explicitly integrated equation " + std::to_string(i) +
+               " is not stored in the system matrix.");
+}
+
 void solve_diagonal(const linear_system_ref& sys, std::vector<double>& c) {
   if (sys.explicit_first <= 0) {  // wholly explicit: lhs holds the diagonal of every row
-    c.resize(sys.rhs_red.size());
-    for (std::size_t i = 0; i < sys.rhs_red.size(); ++i) c[i] = sys.rhs_red[i] / sys.lhs[i];
+    const std::size_t n = sys.rhs_red.size();
+    c.resize(n);
+    if (sys.lhs.size() == n) {
+      for (std::size_t i = 0; i < n; ++i) c[i] = sys.rhs_red[i] / sys.lhs[i];
+    } else if (sys.ia.size() == n + 1) {  // rows with more than their diagonal: found through ia
+      for (std::size_t i = 0; i < n; ++i)
+        c[i] = sys.rhs_red[i] / sys.lhs[static_cast<std::size_t>(diagonal_position(sys, static_cast<int>(i) + 1) - 1)];
+    } else {
+      report_error("Solver DIAGONAL: the system matrix holds " + std::to_string(sys.lhs.size()) + " entries for " +
+                   std::to_string(n) + " equations and no row pointers.");
+    }
     factorisation_used = "none (diagonal matrix)";
     return;
   }
-  for (int i = sys.explicit_first; i <= sys.explicit_last; ++i) {
-    int k = 0;
-    for (int p = sys.ia[i - 1]; p <= sys.ia[i] - 1; ++p)
-      if (sys.ja[p - 1] == i) {
-        k = p;
-        break;
-      }
-    if (k == 0)
-      report_error("Solver DIAGONAL: the diagonal entry of the explicitly integrated equation " + std::to_string(i) +
-                   " is not stored in the system matrix.");
-    c[i - 1] = sys.rhs_red[i - 1] / sys.lhs[k - 1];
-  }
+  for (int i = sys.explicit_first; i <= sys.explicit_last; ++i)
+    c[i - 1] = sys.rhs_red[i - 1] / sys.lhs[diagonal_position(sys, i) - 1];
 
   const int first = sys.implicit_first;
   const int n = sys.implicit_last - first + 1;

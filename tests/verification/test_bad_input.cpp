@@ -883,6 +883,48 @@ INSTANTIATE_TEST_SUITE_P(
                  "GRAV, magnitude, x, y, z ~ (the direction's three components, also in 2D)"}),
     [](const testing::TestParamInfo<bad_case>& info) { return std::string(info.param.job); });
 
+// A rigid body's reference node of its own (node 13 above the column, used by no element) is
+// carried by its body alone: a body node set without nodes leaves it without stiffness and mass
+// (the step stops at its start, also after an explicit step, whose rows then hold the node), and
+// a step without the rigid body holds the node, so that a load on it there acts on nothing. The
+// first step runs; the second stops at its start.
+TEST(BadInputDeck, ARigidBodysReferenceNodeOffTheMeshThatNothingCarriesStops) {
+  const std::string nodes = "*NODE\n 13, 0.5, 0.5, 5.0\n*NSET, NSET=BODY\n*NSET, NSET=TOP\n 9, 10, 11, 12\n"
+                            "*NSET, NSET=REF\n 13\n";
+  const std::string base = "*BOUNDARY\n BASE, U1, 0.0\n BASE, U2, 0.0\n BASE, U3, 0.0\n";
+  const std::string load = "*CLOAD, INSTANT\n REF, 3, -1.0\n";
+  const struct {
+    const char* job;
+    std::string steps;  // in place of the procedure of the deck's step LOAD, with a step before it
+    const char* message;
+  } cases[] = {
+      {"rigid_body_without_body_nodes",
+       "*STEP, NAME=SHAKE\n*EXPLICIT DYNAMIC\n 0.001, 0.005\n" + base +
+           "*END STEP\n*STEP, NAME=LOAD\n*DYNAMIC\n 0.5, 1.0, 0.1, 1.0\n*HHT\n*RIGID BODY, REFNODE=REF, NSET=BODY\n" +
+           load,
+       "The *RIGID BODY of step LOAD on the node set BODY has no body nodes, and its reference node 13 (node set "
+       "REF) belongs to no element: nothing carries the reference node, which has neither a stiffness nor a mass. "
+       "Give the body node set its nodes."},
+      {"load_on_reference_node_without_its_body",
+       "*STEP, NAME=PRESS\n*STATIC\n 0.5, 1.0, 0.1, 1.0\n*RIGID BODY, REFNODE=REF, NSET=TOP\n" + base + load +
+           "*END STEP\n*STEP, NAME=LOAD\n*STATIC\n 0.5, 1.0, 0.1, 1.0\n" + load,
+       "The concentrated load (*CLOAD) on the node set REF in step LOAD acts on node 13, which belongs to no "
+       "element and which no *RIGID BODY, *EQUATION, *CONNECTOR ELEMENT or *MASS POINT of the step names: nothing "
+       "carries the load."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.job);
+    const std::string step = "*STEP, NAME=LOAD\n*STATIC\n 0.5, 1.0, 0.1, 1.0\n";
+    std::string deck = good_deck;
+    deck.replace(deck.find(step), step.size(), nodes + c.steps);
+    const fs::path dir = scratch_directory(c.job);
+    const run_result r = run_deck(dir, c.job, deck);
+    EXPECT_EQ(r.status, 1) << r.screen;
+    const std::string log = joined_log(dir / (std::string(c.job) + ".log"));
+    EXPECT_NE(log.find(std::string("-> ERROR:\n   ") + c.message), std::string::npos) << log;
+  }
+}
+
 // *END INPUT ends the deck: a step after it is neither read nor counted, and one before the
 // first step leaves a deck without steps, which stops. A number line after a list of high-cycle step names
 // is ignored with a warning, and the material's keywords after it are still read.

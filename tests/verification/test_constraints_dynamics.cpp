@@ -16,6 +16,7 @@
 #include <regex>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -1146,6 +1147,92 @@ std::string two_free_bodies(int dim, const std::vector<std::string>& steps, cons
             "\n*OUTPUT, PRINT\n*FREQUENCY=1\n*NODE OUTPUT, NSET=A-1.ALL\n U, V\n*NODE OUTPUT, NSET=B-1.ALL\n U, V\n"
             "*END STEP\n";
   return deck;
+}
+
+// A free unit square (unit cube in 3D) of density 2 (mass 2) made a rigid body about a reference
+// node of its own that no element uses, 1.5 above its centre (node 5, node 9 in 3D), in steps of
+// 0.2. `steps` are the steps' procedure and load lines; those with "*RIGID BODY" tie the body to
+// the node. The field of the last increment is returned.
+vtu_file off_mesh_reference_run(const std::string& job, int dim, const std::vector<std::string>& steps) {
+  std::string deck = dim == 2 ? "*NODE\n 1, 0., 0.\n 2, 1., 0.\n 3, 1., 1.\n 4, 0., 1.\n 5, 0.5, 2.0\n"
+                                "*ELEMENT, TYPE=U4-SOLID\n 1, 1, 2, 3, 4\n*NSET, NSET=BODY\n 1, 2, 3, 4\n"
+                                "*NSET, NSET=BASE\n 1, 2\n*NSET, NSET=REF\n 5\n"
+                              : "*NODE\n 1, 0., 0., 0.\n 2, 1., 0., 0.\n 3, 1., 1., 0.\n 4, 0., 1., 0.\n 5, 0., 0., 1.\n"
+                                " 6, 1., 0., 1.\n 7, 1., 1., 1.\n 8, 0., 1., 1.\n 9, 0.5, 0.5, 2.0\n"
+                                "*ELEMENT, TYPE=U8-SOLID-3D\n 1, 1, 2, 3, 4, 5, 6, 7, 8\n"
+                                "*NSET, NSET=BODY\n 1, 2, 3, 4, 5, 6, 7, 8\n*NSET, NSET=BASE\n 1, 2, 3, 4\n"
+                                "*NSET, NSET=REF\n 9\n";
+  deck += "*NSET, NSET=ALL\n " + std::string(dim == 2 ? "1, 2, 3, 4, 5" : "1, 2, 3, 4, 5, 6, 7, 8, 9") +
+          "\n*ELSET, ELSET=SOIL\n 1\n" + elastic_soil(1000.0, 0.0, 2.0);
+  for (std::size_t k = 0; k < steps.size(); ++k)
+    deck += "*STEP, NAME=S" + std::to_string(k + 1) + ", INC=1000\n" + steps[k] +
+            "*OUTPUT, FIELD, VTK, BINARY\n*FREQUENCY=1000\n*NODE OUTPUT, NSET=ALL\n U\n*END STEP\n";
+  return last_result(run_deck_or_throw(job, deck), job);
+}
+
+TEST(RigidBodyOffTheMesh, MovesItsBodyInFirstAndLaterSteps) {
+  // A force -1 along the last axis on the reference node, through the centre of mass, moves the
+  // body at -0.5; gravity 10 at -10. Central differences and the trapezoidal rule (from the
+  // initial accelerations, or continuing an explicit step) are exact for a constant acceleration:
+  // u = u0 + v0 t + a t^2 / 2 over each step of 0.2. A step without the rigid body holds the
+  // reference node where the last one left it. A force 1 across, 1.5 above the centre, also turns
+  // the body at alpha = -1.5 / I: the lumped masses of the explicit step give it the inertia I = 1
+  // about the centre, the consistent ones of the implicit step I = 1/3, so the node at the origin
+  // moves by 0.01 across and the turn of its arm (-0.5, -0.5): (-0.005, 0.015) and (-0.035, 0.045).
+  const auto push = [](int dim, const std::string& procedure, const std::string& direction = "") {
+    return procedure + "*RIGID BODY, REFNODE=REF, NSET=BODY\n*CLOAD, INSTANT\n REF, " +
+           (direction.empty() ? std::to_string(dim) : direction) + ", " + (direction.empty() ? "-1.0" : "1.0") + "\n";
+  };
+  const auto fall = [](int dim, const std::string& procedure) {
+    return procedure + "*BODYFORCE, INSTANT\n SOIL, GRAV, 10., 0., " + (dim == 2 ? "-1., 0." : "0., -1.") + "\n";
+  };
+  const std::string expl = "*EXPLICIT DYNAMIC\n 0.01, 0.2, 0.0, 0.01\n";
+  const std::string initial = "*DYNAMIC, INITIAL\n 0.01, 0.2, 0.01, 0.01\n*HHT, ALPHA=0.0\n";
+  const std::string going_on = "*DYNAMIC\n 0.01, 0.2, 0.01, 0.01\n*HHT, ALPHA=0.0\n";
+  const std::string held = "*STATIC\n 0.2, 0.2, 0.2, 0.2\n";
+  struct body_case {
+    const char* job;
+    int dim;
+    std::vector<std::string> steps;
+    double body_u;       // every body node, along the last axis
+    double reference_u;  // the reference node, along the last axis
+  };
+  const body_case cases[] = {
+      {"off_mesh_explicit", 2, {push(2, expl)}, -0.01, -0.01},
+      {"off_mesh_explicit_after_fall", 2, {fall(2, expl), push(2, expl)}, -0.61, -0.61},
+      {"off_mesh_implicit", 2, {push(2, initial)}, -0.01, -0.01},
+      {"off_mesh_implicit_after_explicit", 2, {push(2, expl), push(2, going_on)}, -0.04, -0.04},
+      {"off_mesh_free_fall_after_implicit", 2, {push(2, initial), fall(2, expl)}, -0.23, -0.01},
+      {"off_mesh_static_after_support", 2,
+       {fall(2, held) + "*BOUNDARY\n BASE, U1, 0.0\n BASE, U2, 0.0\n BODY, U1, 0.0\n BODY, U2, 0.0\n",
+        held + "*RIGID BODY, REFNODE=REF, NSET=BODY\n*BOUNDARY\n REF, U1, 0.0\n REF, U2, -0.1\n REF, R3, 0.0\n"},
+       -0.1, -0.1},
+      {"off_mesh_free_fall_after_implicit_3d", 3, {push(3, initial), fall(3, expl)}, -0.23, -0.01},
+      {"off_mesh_explicit_after_fall_3d", 3, {fall(3, expl), push(3, expl)}, -0.61, -0.61},
+  };
+  for (const body_case& c : cases) {
+    SCOPED_TRACE(c.job);
+    const vtu_file end = off_mesh_reference_run(c.job, c.dim, c.steps);
+    const vtk_array& u = end.point("Displacement");
+    const std::size_t last = static_cast<std::size_t>(c.dim - 1), nodes = c.dim == 2 ? 4 : 8;
+    ASSERT_EQ(end.n_points, static_cast<int>(nodes) + 1);
+    for (std::size_t n = 0; n < nodes; ++n) {
+      EXPECT_NEAR(u.at(n, last), c.body_u, 1e-12) << "node " << n + 1;
+      for (std::size_t i = 0; i < last; ++i) EXPECT_NEAR(u.at(n, i), 0.0, 1e-12) << "node " << n + 1;
+    }
+    // The implicit steps hold the reference node by the penalty: it lags by its force over the
+    // penalty stiffness (2.7e-7 here).
+    EXPECT_NEAR(u.at(nodes, last), c.reference_u, 1e-6);
+  }
+  // The turn: translation 0.01 across and the rotation about the centre.
+  for (const auto& [job, procedure, expected] :
+       {std::tuple{"off_mesh_explicit_turn", expl, std::array<double, 2>{-0.005, 0.015}},
+        std::tuple{"off_mesh_implicit_turn", initial, std::array<double, 2>{-0.035, 0.045}}}) {
+    SCOPED_TRACE(job);
+    const vtu_file end = off_mesh_reference_run(job, 2, {push(2, procedure, "1")});
+    EXPECT_NEAR(end.point("Displacement").at(0, 0), expected[0], 1e-12);
+    EXPECT_NEAR(end.point("Displacement").at(0, 1), expected[1], 1e-12);
+  }
 }
 
 TEST(ExplicitFreeBody, InstanceIntegratedImplicitlyFollowsBackwardEuler) {

@@ -8,6 +8,7 @@
 
 #include "database/material.h"
 #include "materials/material_error_file.h"
+#include "materials/material_master.h"
 #include "materials/models/hypoplasticity/hypoplastic_obj.h"
 #include "materials/models/strain_increment_bound.h"
 #include "math/tensor_ops.h"
@@ -135,6 +136,11 @@ double slope_squared(double phi) {
 // Preconsolidation pressure of the yield surface through (p, q).
 double yield_pressure(double p, double q, double M2) { return q * q / (M2 * p) + p; }
 
+// A state the model can start an increment from: a compressive mean effective stress (the
+// stiffness K = p (1 + e) / kappa and the yield pressure q^2 / (M^2 p) + p need it), not merely
+// the rounding left by the mean pressure floor under a deviatoric stress.
+bool admissible_pressure(double p, double q) { return p > 0.0 && p > 1e-6 * q; }
+
 // The preconsolidation pressure kept between pc_y and 200 pc_y.
 double bounded_pressure(double pc, double pc_y) {
   const double ratio = pc / pc_y;
@@ -185,6 +191,20 @@ bool mcc(int elem, int kstep, int kinc, int point, int n, std::span<double> stat
 
   double p, q;
   p_and_q(sig, n, p, q);
+  if (!admissible_pressure(p, q)) {
+    // The mean effective stress as it came, before the mean pressure floor of the projection.
+    const double p_given = -(stress[0] + stress[1] + stress[2]) / 3.0 - (undrained ? pw : 0.0);
+    char text[360];
+    std::snprintf(text, sizeof text,
+                  "its mean effective stress p = %.4g (compression positive, with q = %.4g) is zero, tensile or "
+                  "negligible against q: the stiffness and the preconsolidation pressure grow from p, and none is "
+                  "defined there. Start it from a compressive stress (*INITIAL CONDITIONS, TYPE=STRESS, tension "
+                  "positive)",
+                  p_given, q);
+    note_material_failure(text);
+    tangent = mat66{};  // no stiffness at zero mean stress
+    return false;
+  }
   const double K = p * (1.0 + w.e) / kappa;
   const double G = 3.0 * K * (1.0 - 2.0 * nu) / (2.0 * (1.0 + nu));
   const double chi = (1.0 + w.e) / (lambda - kappa);
@@ -339,7 +359,9 @@ bool mcc(int elem, int kstep, int kinc, int point, int n, std::span<double> stat
     }
     p_and_q(sig, n, p, q);
     sv(4 - 1) += dlam;
-    pc = bound(pc_new, p, q);
+    // A substep that ends in tension has no yield surface through its stress: pc is kept (the
+    // final projection puts the stress on the mean pressure floor, where the next increment stops).
+    pc = admissible_pressure(p, q) ? bound(pc_new, p, q) : pc_new;
     w.p = p;
     w.q = q;
     w.pc = pc;
@@ -375,7 +397,7 @@ bool mcc(int elem, int kstep, int kinc, int point, int n, std::span<double> stat
   sv(3 - 1) = pw_new;
   sv(5 - 1) = counter;
   if (flagged) sv(6 - 1) = 1.0;
-  if (statev.size() >= 16) sv(16 - 1) = pc / pc_y(p, q);
+  if (statev.size() >= 16 && admissible_pressure(p, q)) sv(16 - 1) = pc / pc_y(p, q);
   bool nan = any_nan(stress, n);
   for (int i = 0; i < n; ++i) nan = nan || any_nan(tangent[i], n);
   if (nan) nan_stop(elem, kstep, kinc, point, n, dstrain, stress, tangent, props, w);
@@ -391,6 +413,7 @@ void mcc_start_state(std::span<double> statev, std::span<const double> props, co
   const voigt6 sig = entry_stress(stress, n, statev[3 - 1], undrained, phi, p_min, options, i_proj);
   double p, q;
   p_and_q(sig, n, p, q);
+  if (!admissible_pressure(p, q)) return;  // the first increment stops on it, naming the point
   const double pc_y = yield_pressure(p, q, slope_squared(phi));
   const double pc = bounded_pressure(statev[2 - 1], pc_y);
   statev[2 - 1] = pc;

@@ -66,6 +66,44 @@ TEST(Mcc, ZeroMeanPressureGivesZeroTangent) {
     for (double v : row) EXPECT_EQ(v, 0.0);
 }
 
+// The stiffness and the yield pressure grow from the mean effective stress: a point at zero mean
+// stress, in tension (however large), or on the mean pressure floor under a deviatoric stress is
+// not integrated. The call asks for a cutback and leaves the stress and finite state variables;
+// the start state keeps the given preconsolidation pressure.
+TEST(Mcc, NoCompressiveMeanStressAsksForACutback) {
+  struct start {
+    const char* what;
+    voigt6 stress;
+  };
+  const start starts[] = {{"stress free", {0, 0, 0, 0, 0, 0}},
+                          {"isotropic tension", {50, 50, 50, 0, 0, 0}},
+                          {"tension with a deviator", {80, 80, 140, 0, 0, 0}},
+                          {"tension of 1e20", {1e20, 80, 140, 0, 0, 0}},
+                          {"floor 1e-8 under q = 60", {20 - 1e-8, 20 - 1e-8, -40 - 1e-8, 0, 0, 0}}};
+  for (const start& c : starts) {
+    SCOPED_TRACE(c.what);
+    mcc_run run;
+    mat66 D;
+    const voigt6 s = run.update(c.stress, {-1e-4, 0, 0, 0, 0, 0}, D);
+    EXPECT_FALSE(run.accepted);
+    EXPECT_EQ(s, c.stress);
+    for (const auto& row : D)
+      for (double v : row) EXPECT_EQ(v, 0.0);
+    for (const double v : run.statev) EXPECT_TRUE(std::isfinite(v));
+    std::vector<double> state(20, 0.0);
+    state[0] = 1.0;
+    state[1] = 100.0;
+    mcc_start_state(state, run.props, run.options, -1e-8, c.stress, run.ncomp);
+    EXPECT_EQ(state[1], 100.0);
+    for (const double v : state) EXPECT_TRUE(std::isfinite(v));
+  }
+  // A compressive start on the same path is integrated.
+  mcc_run run;
+  mat66 D;
+  run.update({-100, -100, -100, 0, 0, 0}, {-1e-4, 0, 0, 0, 0, 0}, D);
+  EXPECT_TRUE(run.accepted);
+}
+
 // A strain increment from a diverging iteration (norm above 5: more than a million substeps) is
 // not integrated: the call asks for a cutback and leaves stress and state variables as they
 // came, while an increment of norm 1 is still integrated.
