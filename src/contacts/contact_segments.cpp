@@ -430,6 +430,18 @@ void interpolate_and_integrate(const contact_context& ctx, int ipair, int step, 
     // own direction, whichever segment wrote them and whichever reads them: both tangents (the
     // master's runs with the slave's) are turned with the slave normal.
     if (s.ref_is_second_a != 0) t_s[0] = -t_s[0], t_s[1] = -t_s[1], t_m[0] = -t_m[0], t_m[1] = -t_m[1];
+    // The contact's frame is the master face's: a slave point on a master face is pushed along
+    // that face's normal, so that frictionless contact takes no force along the master face
+    // whatever the tilt of the slave face. n_s and t_s become the master's normal turned to face
+    // the slave's (pointing out of the slave body) and the tangent across it in the slave
+    // tangent's sense of turn; t_m runs with t_s.
+    {
+      const double facing = n_m[0] * n_s[0] + n_m[1] * n_s[1] < 0.0 ? -1.0 : 1.0;
+      const double sense = n_s[0] * t_s[1] - n_s[1] * t_s[0] < 0.0 ? -1.0 : 1.0;
+      n_s[0] = facing * n_m[0], n_s[1] = facing * n_m[1];
+      t_s[0] = -sense * n_s[1], t_s[1] = sense * n_s[0];
+      t_m[0] = t_s[0], t_m[1] = t_s[1];
+    }
 
     // Normal gap and its increment in this increment.
     const double gn = g[0] * n_s[0] + g[1] * n_s[1];
@@ -541,24 +553,28 @@ void interpolate_and_integrate(const contact_context& ctx, int ipair, int step, 
     for (int node = 0; node < na; ++node) add(0, node, Na[node] * w, s.rhs_a, s.stiff_a, 1.0);
     for (int node = 0; node < nb; ++node) add(na, node, Nb[node] * w, s.rhs_b, s.stiff_b, -1.0);
 
-    // The slave face's turn under the point: a node of it moved by dx turns the tangent a =
-    // dx/dxi by dN/dxi dx, and with it the normal and the tangent of the traction (dt = n (n.da)
-    // /|a| and dn = -t (n.da)/|a| for t along a) and the normal gap (from the gap g) and the slip
-    // (from the increment dg) that the law measures along them. The length element and the
-    // segment's ends on the faces are held, as in the finite-difference tangent.
+    // The master face's turn under the point, whose normal and tangent the contact follows: a
+    // master node moved by dx turns the tangent a = dx/dxi by dN/dxi dx, and with it the normal
+    // and the tangent of the traction (dt = n (n.da)/|a| and dn = -t (n.da)/|a| for t along a)
+    // and the normal gap (from the gap g) and the slip (from the increment dg) that the law
+    // measures along them. The length element and the segment's ends on the faces are held, as
+    // in the finite-difference tangent.
     double dN[3] = {0.0, 0.0, 0.0};
-    const double xi_gp = s.xi_gp_a[at(ip)];
-    fem::shape_function_derivative(std::span<double>(dN, at(na)), std::span<const double>(&xi_gp, 1), 1, na,
+    const double xi_gp = s.xi_gp_b[at(ip)];
+    const int nfb = static_cast<int>(s.face_coords_b.size()) / ndim;
+    if (nfb != nb) continue;
+    fem::shape_function_derivative(std::span<double>(dN, at(nb)), std::span<const double>(&xi_gp, 1), 1, nb,
                                    element_shape::beam);
     double a[2] = {0.0, 0.0};
-    for (int node = 0; node < na; ++node)
-      for (int i = 0; i < 2; ++i) a[i] += dN[node] * s.face_coords_a[at(node * ndim + i)];
+    for (int node = 0; node < nb; ++node)
+      for (int i = 0; i < 2; ++i) a[i] += dN[node] * s.face_coords_b[at(node * ndim + i)];
     const double length = std::hypot(a[0], a[1]);
+    if (!(length > 0.0)) continue;
     const double along = t_s[0] * a[0] + t_s[1] * a[1] < 0.0 ? -1.0 : 1.0;  // t_s = along a / |a|
     const double* gap = &gaps[at(ip * 2)];
     const double* inc = &gap_increments[at(ip * 2)];
     const double g_t = t_s[0] * gap[0] + t_s[1] * gap[1], dg_n = n_s[0] * inc[0] + n_s[1] * inc[1];
-    for (int node = 0; node < na; ++node)
+    for (int node = 0; node < nb; ++node)
       for (int j = 0; j < 2; ++j) {
         const double turn = along * n_s[j] * dN[node] / length;  // dt = turn n, dn = -turn t
         // The law's normal gap turns by g.dn, its slip by dg.dt.
@@ -567,7 +583,7 @@ void interpolate_and_integrate(const contact_context& ctx, int ipair, int step, 
         double D[2];
         for (int i = 0; i < 2; ++i)
           D[i] = w * (dsn * n_s[i] + dst * t_s[i] + turn * (sa[1] * n_s[i] - sa[0] * t_s[i]));
-        const int col = node * ndim + j;
+        const int col = (na + node) * ndim + j;
         for (int r = 0; r < na; ++r)
           for (int i = 0; i < 2; ++i) s.stiff_coupled[at((r * ndim + i) * nab + col)] -= Na[r] * D[i];
         for (int r = 0; r < nb; ++r)

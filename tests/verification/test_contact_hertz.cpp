@@ -99,13 +99,20 @@ std::vector<double> mirrored(const std::vector<double>& lattice) {
 // The block [0, 4] x [-4, 0] below the cap [0, 2] x [y_arc(x), 2]; nodes and elements of the
 // cap follow those of the block. The whole model (`whole`) spans [-4, 4] and [-2, 2], holds the
 // block's base in both directions and the cap's nodes on x = 0 along x.
+// Faces whose nodes do not match: the block's fine cells `block_ratio` times the cap's; with
+// `block_slave` the block's top is the slave surface (and its nodes those of hertz_model::slave).
+struct mesh_pairing {
+  double block_ratio = 1.0;
+  bool block_slave = false;
+};
+
 hertz_model hertz(const cylinder& c, topology topo, const std::string& type, const std::string& discretisation,
-                  bool whole = false, double penalty = 1e7) {
+                  bool whole = false, double penalty = 1e7, mesh_pairing pairing = {}) {
   const double radius = c.radius, cap_width = c.width, fine_h = c.h;
   constexpr double cap_height = 2.0, block_width = 4.0, block_depth = 4.0;
   constexpr int cap_coarse = 5, block_coarse = 9, rows = 12;
   std::vector<double> cap_x = graded_axis(cap_coarse, cap_width, fine_h);
-  std::vector<double> block_x = graded_axis(block_coarse, block_width, fine_h);
+  std::vector<double> block_x = graded_axis(block_coarse, block_width, fine_h * pairing.block_ratio);
   const std::vector<double> up = growing_axis(rows, 0.5 * fine_h, cap_height);
   const std::vector<double> down = growing_axis(rows, 0.5 * fine_h, block_depth);
   const int copies = whole ? 2 : 1;
@@ -144,13 +151,21 @@ hertz_model hertz(const cylinder& c, topology topo, const std::string& type, con
   }
   d += elastic_soil(young, 0.0, 0.0) +
        "*INTERACTION, NAME=I1, MECHANICAL=PENALTY\n " + num(penalty) + "\n*CONTACT PAIR, INTERACTION=I1, DISCRETISATION=" +
-       discretisation + "\n CAP_BOTTOM, BLOCK_TOP\n*AMPLITUDE, NAME=RAMP, TYPE=TABULAR\n 0.0, 0.0, 1.0, 1.0\n"
+       discretisation + (pairing.block_slave ? "\n BLOCK_TOP, CAP_BOTTOM" : "\n CAP_BOTTOM, BLOCK_TOP") +
+       "\n*AMPLITUDE, NAME=RAMP, TYPE=TABULAR\n 0.0, 0.0, 1.0, 1.0\n"
        "*STEP, NAME=PRESS, INC=100\n*STATIC\n 0.25, 1.0, 0.01, 0.25\n*BOUNDARY\n BASE, U2, 0.0\n XMIN, U1, 0.0\n" +
        load + "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U\n*ELEMENT OUTPUT, ELSET=SOIL\n S, CONTACT\n"
        "*OUTPUT, PRINT\n*NODE OUTPUT, NSET=BASE\n RF\n*END STEP\n";
-  for (const int n : cap.nodes_on(side::ymin)) {
-    h.slave.push_back(n + n0);
-    h.x.push_back(cap.nodes[static_cast<std::size_t>(n)][0]);
+  if (pairing.block_slave) {
+    for (const int n : block.nodes_on(side::ymax)) {
+      h.slave.push_back(n);
+      h.x.push_back(block.nodes[static_cast<std::size_t>(n)][0]);
+    }
+  } else {
+    for (const int n : cap.nodes_on(side::ymin)) {
+      h.slave.push_back(n + n0);
+      h.x.push_back(cap.nodes[static_cast<std::size_t>(n)][0]);
+    }
   }
   // By increasing x.
   std::vector<std::size_t> order(h.slave.size());
@@ -282,6 +297,50 @@ TEST(ContactHertz, WholeCylinderGivesASymmetricNodalPressure) { check_whole_mode
 
 TEST(ContactHertz, WholeTightCylinderGivesASymmetricNodalPressure) {
   check_whole_model(tight, "hertz_whole_tight_");
+}
+
+// Faces whose nodes do not match, the flat block's top the slave, finer or coarser than the
+// cap's bottom, with a penalty of 1000 E / h (h the slave's fine cell): the half model's nodal
+// pressures within 0.7 a follow Hertz's p0 sqrt(1 - x^2 / a^2) within 5 % of p0 (the centre
+// within 3 %), and summed over the nodes' shares of the slave surface (the trapezoidal rule)
+// they carry the load the block's base takes, within 1 %.
+struct hertz_table_case {
+  const char* name;
+  contact_mesh_case mesh;
+  mesh_pairing pairing;
+};
+
+void check_non_matching(const hertz_table_case& c, const std::string& job) {
+  SCOPED_TRACE(job);
+  const double slave_h = wide.h * (c.pairing.block_slave ? c.pairing.block_ratio : 1.0);
+  const hertz_model h = hertz(wide, c.mesh.topo, c.mesh.type, c.mesh.discretisation, false, 1000.0 * young / slave_h,
+                              c.pairing);
+  const fs::path dir = scratch_directory(job);
+  if (!pressed(h, dir, job, 1, 0.5 * line_load)) return;
+  const vtk_array p = last_result(dir, job).point("contact-Normal stress");
+  const auto at = [&](std::size_t k) { return p.at(static_cast<std::size_t>(h.slave[k])); };
+  EXPECT_NEAR(at(0), wide.p0, 0.03 * wide.p0);
+  double force = 0.0;
+  for (std::size_t k = 0; k < h.slave.size(); ++k) {
+    const double x = h.x[k];
+    if (x < 0.7 * wide.a) {
+      const double hertz_p = wide.p0 * std::sqrt(1.0 - x * x / (wide.a * wide.a));
+      EXPECT_NEAR(at(k), hertz_p, 0.05 * wide.p0) << "x / a = " << x / wide.a;
+    }
+    if (k + 1 < h.slave.size()) force += 0.5 * (h.x[k + 1] - h.x[k]) * (at(k) + at(k + 1));
+  }
+  const double base = -summed_print_column(dir / (job + "-print-out"), "BASE", 2);
+  EXPECT_NEAR(force, base, 0.01 * base);
+}
+
+const hertz_table_case non_matching_cases[] = {
+    {"perturbation_block_coarser", {"", topology::quad4, "U4-SOLID", "NTS, PERTURBATION"}, {1.5, true}},
+    {"perturbation_block_finer", {"", topology::quad4, "U4-SOLID", "NTS, PERTURBATION"}, {1.0 / 1.5, true}},
+    {"nts8_block_coarser", {"", topology::quad8, "U8-SOLID", "NTS"}, {1.5, true}},
+};
+
+TEST(ContactHertz, NonMatchingFacesFollowHertzAndCarryTheLoad) {
+  for (const hertz_table_case& c : non_matching_cases) check_non_matching(c, std::string("hertz_nm_") + c.name);
 }
 
 }  // namespace

@@ -29,6 +29,8 @@ struct tilted_case {
   topology topo;
   const char* type;
   const char* pair_options;  // DISCRETISATION= and flags of *CONTACT PAIR
+  double settlement = 2.0e-3;  // of the pressed block's top
+  double steepest = 30.0;      // the largest angle pressed
 };
 
 bool nodal_points(const tilted_case& c) {
@@ -98,6 +100,11 @@ const tilted_case pressed_cases[] = {
     {"nts_quad8_perturbation", topology::quad8, "U8-SOLID", "DISCRETISATION=NTS, PERTURBATION"},
     {"nts_hex8", topology::hex8, "U8-SOLID-3D", "DISCRETISATION=NTS"},
     {"nts_hex8_perturbation", topology::hex8, "U8-SOLID-3D", "DISCRETISATION=NTS, PERTURBATION"},
+    // Segment to segment: the first point of the first segment lies nearer the corner than the
+    // face's first Gauss point by which the block is let down, so the corner starts pressed into
+    // the base (by about 1 mm at 20 degrees, 4 mm at 30, where the base's cells under it fold
+    // under NLGEOM); a smaller settlement keeps the base's top nearly flat.
+    {"sts_quad8", topology::quad8, "U8-SOLID", "DISCRETISATION=SEGMENTMORTAR", 2.0e-4, 20.0},
 };
 
 // Pressed down by a prescribed settlement of its top (held sideways there), at 10, 20 and 30
@@ -106,11 +113,10 @@ const tilted_case pressed_cases[] = {
 // corner, tilts its normal a little), where pushing along the block's face gives tan(angle), 0.18
 // to 0.58 of it.
 TEST(ContactTilted, PressedBlockNeedsNoSidewaysHold) {
-  constexpr double settlement = 2.0e-3;
   for (const tilted_case& c : pressed_cases)
     for (const double angle : {10.0, 20.0, 30.0})
       for (const bool nlgeom : {false, true}) {
-        if (!nlgeom && angle != 20.0) continue;
+        if ((!nlgeom && angle != 20.0) || angle > c.steepest) continue;
         const std::string job = std::string("tilted_") + c.name + "_" + std::to_string(static_cast<int>(angle)) +
                                 (nlgeom ? "_nlgeom" : "");
         SCOPED_TRACE(job);
@@ -119,7 +125,7 @@ TEST(ContactTilted, PressedBlockNeedsNoSidewaysHold) {
         const std::string deck = t.deck + "*STEP, NAME=PRESS" + (nlgeom ? ", NLGEOM" : "") +
                                  "\n*STATIC\n 0.25, 1., 0.001, 0.25\n" + base_held(dim) + " KTOP, U1, 0.0\n" +
                                  (dim == 3 ? " KNODES, U2, 0.0\n" : "") + "*BOUNDARY, AMPLITUDE=DEFAULT\n KTOP, U" +
-                                 std::to_string(dim) + ", " + num(-settlement) +
+                                 std::to_string(dim) + ", " + num(-c.settlement) +
                                  "\n*OUTPUT, PRINT\n*NODE OUTPUT, NSET=KTOP\n RF\n*NODE OUTPUT, NSET=BASE\n RF\n*END STEP\n";
         const fs::path dir = run_deck_or_throw(job, deck);
         const fs::path printed = dir / (job + "-print-out");
