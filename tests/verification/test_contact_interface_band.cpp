@@ -76,16 +76,26 @@ std::vector<state_point> element_test(double e0) {
 
 // The deck of the block slid over the band; ndim 2 or 3, with or without the finite-difference
 // contact tangent.
+// The stacked blocks' supports: the lower block fixed, the upper one held across (`held`); the
+// pressure on the upper block's top and the band node's printed values end each step.
+struct band_supports {
+  std::string fixed, held, output;
+};
+
+band_supports supports(bool plane, const std::string& printed) {
+  band_supports s{" LOWER_NODES, U1, 0.\n LOWER_NODES, U2, 0.\n", " UPPER_NODES, U1, 0.\n", ""};
+  if (!plane) {
+    s.fixed += " LOWER_NODES, U3, 0.\n";
+    s.held += " UPPER_NODES, U2, 0.\n";
+  }
+  s.output = "*DLOAD, INSTANT\n TOP, P" + std::string(plane ? "3" : "2") + ", " + num(pressure) +
+             "\n*OUTPUT, PRINT\n*NODE OUTPUT, NSET=BAND\n " + printed + "\n*END STEP\n";
+  return s;
+}
+
 std::string band_deck(const stacked_blocks& b, double e0, int ndim, bool perturbation) {
   const bool plane = ndim == 2;
-  std::string fixed = " LOWER_NODES, U1, 0.\n LOWER_NODES, U2, 0.\n";
-  std::string held = " UPPER_NODES, U1, 0.\n";
-  if (!plane) {
-    fixed += " LOWER_NODES, U3, 0.\n";
-    held += " UPPER_NODES, U2, 0.\n";
-  }
-  const std::string output = "*DLOAD, INSTANT\n TOP, P" + std::string(plane ? "3" : "2") + ", " + num(pressure) +
-                             "\n*OUTPUT, PRINT\n*NODE OUTPUT, NSET=BAND\n U, CONTACT, CONTACT_SDV\n*END STEP\n";
+  const auto [fixed, held, output] = supports(plane, "U, CONTACT, CONTACT_SDV");
   return b.deck + set_text("NSET", "BAND", b.upper_bottom) + elastic_soil(1.0e7, poisson, 0.0) +
       "*INTERACTION, NAME=I1, MECHANICAL=PENALTY\n 1.0E6\n*FRICTION, MODEL=HYPOPLASTICITY_RADIDE\n " + num(band) +
       ", 1.0, " + sand + "\n*INITIAL CONDITIONS, TYPE=CONTACT\n I1, " + num(e0) +
@@ -160,14 +170,7 @@ TEST(ContactInterfaceBand, HighCycleBandCountsEachCycleOnce) {
     const bool plane = ndim == 2;
     const stacked_blocks b = stack(plane ? topology::quad4 : topology::hex8, plane ? "U4-SOLID" : "U8-SOLID-3D",
                                    {1, 1, 1}, 0.0);
-    std::string fixed = " LOWER_NODES, U1, 0.\n LOWER_NODES, U2, 0.\n";
-    std::string held = " UPPER_NODES, U1, 0.\n";
-    if (!plane) {
-      fixed += " LOWER_NODES, U3, 0.\n";
-      held += " UPPER_NODES, U2, 0.\n";
-    }
-    const std::string output = "*DLOAD, INSTANT\n TOP, P" + std::string(plane ? "3" : "2") + ", " + num(pressure) +
-                               "\n*OUTPUT, PRINT\n*NODE OUTPUT, NSET=BAND\n CONTACT_SDV\n*END STEP\n";
+    const auto [fixed, held, output] = supports(plane, "CONTACT_SDV");
     const std::string deck =
         b.deck + set_text("NSET", "BAND", b.upper_bottom) + elastic_soil(1.0e7, poisson, 0.0) +
         "*MATERIAL, NAME=LAYER\n*MECHANICAL=HCA_HYPOPLASTICITY\n " + high_cycle +
