@@ -33,25 +33,29 @@ void converged_load_history::start(const step_ty& step) {
     reduction = true;
     return;
   }
-  const load_ty* first = nullptr;
-  if (!step.dloads.empty()) {
-    const distributed_load_ty& d = step.dloads.front();
-    first = &d;
-    load = "*DLOAD " + dload_deck_label(d.kind, d.face) + " on " + d.name;
-  } else if (!step.cloads.empty()) {
-    const concentrated_load_ty& c = step.cloads.front();
-    first = &c;
-    load = "*CLOAD " + c.label + " on " + c.name;
-  }
-  if (first == nullptr || first->user != 0) return;
+  // The factor at the step start: the full value of an instant load, none of a ramp; an
+  // amplitude of the deck is counted from zero.
+  const auto tracked = [&](const load_ty& l, std::string name) {
+    if (l.user != 0) return false;
+    tracked_load t;
+    t.load = std::move(name);
+    t.magnitude = l.magnitude;
+    t.amplitude = l.amplitude;
+    t.factor.fill(l.amplitude < 0 ? 1.0 : 0.0);
+    loads.push_back(std::move(t));
+    return true;
+  };
+  for (const distributed_load_ty& d : step.dloads)
+    if (!tracked(d, "*DLOAD " + dload_deck_label(d.kind, d.face) + " on " + d.name)) return;
+  for (const concentrated_load_ty& c : step.cloads)
+    if (!tracked(c, "*CLOAD " + c.label + " on " + c.name)) return;
+  if (loads.empty()) return;
   for (const boundary_conditions_ty& bc : step.bcs) {
     if (bc.kind != bc_value) continue;
     for (const bc_sets_ty& e : bc.sets)
       if (!e.dof.empty() && e.dof[0] == 'U' && e.value != 0.0) return;  // displacement-controlled
   }
   load_controlled = true;
-  magnitude = first->magnitude;
-  amplitude = first->amplitude;
 }
 
 void converged_load_history::accept(const step_ty& step, int inc, const soe_ty& s, const degrees_of_freedom& dof) {
@@ -62,14 +66,21 @@ void converged_load_history::accept(const step_ty& step, int inc, const soe_ty& 
     return;
   }
   if (!load_controlled) return;
-  factor = {amplitude_factor(amplitude, step.time.t, step.time.t_end).value, factor[0], factor[1]};
+  for (tracked_load& l : loads) {
+    const double f = amplitude_factor(l.amplitude, step.time.t, step.time.t_end).value;
+    l.factor = {f, l.factor[0], l.factor[1], l.factor[2]};
+  }
   time = {step.time.t, time[0], time[1]};
-  // Displacement per unit load of this increment (u0 holds its converged state, u00 the one
-  // before); none when the load did not grow.
-  const double d_load = factor[0] - factor[1];
-  const double per_load = d_load > 0.0 ? displacement_change(s.u0, s.u00, dof) / d_load : -1.0;
-  compliance = {per_load, compliance[0], compliance[1]};
+  // The displacement change of this increment (u0 holds its converged state, u00 the one before).
+  change = {displacement_change(s.u0, s.u00, dof), change[0], change[1]};
   ++n_converged;
+}
+
+const converged_load_history::tracked_load* converged_load_history::growing() const {
+  if (loads.empty()) return nullptr;
+  for (const tracked_load& l : loads)
+    if (l.factor[0] > l.factor[1]) return &l;
+  return &loads.front();
 }
 
 std::string converged_load_history::note(const step_ty& step) const {
@@ -88,16 +99,24 @@ std::string converged_load_history::note(const step_ty& step) const {
            std::to_string(fos_increment) + "; the iterations at FoS = " + number(step.reduction.fos) +
            " did not converge): the factor of safety of the model is at least " + number(fos) + ".";
   }
+  const tracked_load* grown = growing();
   if (!failure.empty()) {
-    if (!load_controlled || n_converged == 0) return failure;
-    return failure + " The last converged load, " + load + " at factor " + number(factor[0]) + " (value " +
-           number(factor[0] * magnitude) + ", step time " + number(time[0]) +
+    if (!load_controlled || n_converged == 0 || grown == nullptr) return failure;
+    return failure + " The last converged load, " + grown->load + " at factor " + number(grown->factor[0]) +
+           " (value " + number(grown->factor[0] * grown->magnitude) + ", step time " + number(time[0]) +
            "), is therefore not a limit load of the model.";
   }
-  if (!load_controlled || n_converged == 0) return {};
-  std::string text = "The load could not be carried beyond the last converged load: " + load + " at factor " +
-                     number(factor[0]) + " (value " + number(factor[0] * magnitude) + ", step time " +
+  if (!load_controlled || n_converged == 0 || grown == nullptr) return {};
+  const tracked_load& l = *grown;
+  std::string text = "The load could not be carried beyond the last converged load: " + l.load + " at factor " +
+                     number(l.factor[0]) + " (value " + number(l.factor[0] * l.magnitude) + ", step time " +
                      number(time[0]) + ").";
+  // Displacement per unit load of the last three increments; none where the load did not grow.
+  std::array<double, 3> compliance{-1.0, -1.0, -1.0};
+  for (std::size_t j = 0; j < compliance.size(); ++j) {
+    const double d_load = l.factor[j] - l.factor[j + 1];
+    if (d_load > 0.0 && change[j] >= 0.0) compliance[j] = change[j] / d_load;
+  }
   // A model that gives way under its load yields more displacement per unit load increment after
   // increment; displacements per unit load that swing up and down are an iteration that lost its
   // way, no limit load.

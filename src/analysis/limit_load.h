@@ -5,6 +5,7 @@
 #pragma once
 #include <array>
 #include <string>
+#include <vector>
 
 #include "database/model_database.h"
 #include "database/step.h"
@@ -13,14 +14,19 @@
 namespace radide {
 
 struct converged_load_history {
+  // One load of the step with its factor at the start of the step and at its last three
+  // converged increments, newest first.
+  struct tracked_load {
+    std::string load;          // as the deck names it
+    double magnitude = 0.0;    // its value on the data line
+    int amplitude = -1;        // its amplitude index
+    std::array<double, 4> factor{};
+  };
   bool load_controlled = false;  // loads and no prescribed displacement other than zero
-  std::string load;              // the step's first load, as the deck names it
-  double magnitude = 0.0;        // its value on the data line
-  int amplitude = -1;            // its amplitude index
-  std::array<double, 3> factor{};  // load factor at the last three converged increments, newest first
-  std::array<double, 3> time{};    // step time at those increments
-  // Displacement norm per unit load factor of those increments (negative: not measured).
-  std::array<double, 3> compliance{-1.0, -1.0, -1.0};
+  std::vector<tracked_load> loads;  // the step's loads, *DLOAD before *CLOAD, in deck order
+  std::array<double, 3> time{};    // step time at the last three converged increments
+  // Norm of the displacement change of those increments (negative: not measured).
+  std::array<double, 3> change{-1.0, -1.0, -1.0};
   int n_converged = 0;             // converged increments of the step
   bool reduction = false;          // a strength-reduction step (its loads stay as they are)
   double fos = 0.0;                // its factor of safety at the last converged increment
@@ -29,19 +35,22 @@ struct converged_load_history {
   // contact that did not settle, or a singular tangent; empty otherwise.
   std::string failure;
 
-  // Step start: whether the step is load-controlled, and its first load.
+  // Step start: whether the step is load-controlled, and its loads.
   void start(const step_ty& step);
   // After the converged state of an increment is saved (u0 holds it, u00 the one before); `inc`
   // is its number.
   void accept(const step_ty& step, int inc, const soe_ty& s, const degrees_of_freedom& dof);
-  // The note for the stop message: the last converged load, and when the displacements per unit
-  // load grew from increment to increment over the last three converged increments, that the
-  // model may have reached its limit load, otherwise that the iterations did not converge;
-  // empty for a step that is not load-controlled or converged no increment. In a
+  // The load the note names: the first that grew over the last converged increment (a load held
+  // constant beside it is no measure of how the model gives way), else the first load.
+  const tracked_load* growing() const;
+  // The note for the stop message: the last converged value of the growing load, and when the
+  // displacements per unit of it grew from increment to increment over the last three converged
+  // increments, that the model may have reached its limit load, otherwise that the iterations did
+  // not converge; empty for a step that is not load-controlled or converged no increment. In a
   // strength-reduction step: that no equilibrium was found beyond the last converged factor of
   // safety, which bounds the factor of safety from below, or at the step's first factor when none
-  // converged. With a failure recorded, that
-  // failure and the last converged load, which is then no limit load.
+  // converged. With a failure recorded, that failure and the last converged load, which is then
+  // no limit load.
   std::string note(const step_ty& step) const;
 };
 

@@ -12,10 +12,18 @@ namespace {
 
 // One displacement equation whose converged increments are `steps`, each under a load step of
 // 0.1 along the ramp of a tip load.
-std::string note_after(const std::vector<double>& steps) {
+std::string note_after(const std::vector<double>& steps, bool held_load_first = false) {
   step_ty step;
   step.name = "PUSH";
   step.time.t_end = 1.0;
+  if (held_load_first) {  // a load on the full value from the start, listed before the ramp
+    concentrated_load_ty held;
+    held.name = "BASE";
+    held.label = "1";
+    held.magnitude = 5.0;
+    held.amplitude = -1;
+    step.cloads.push_back(held);
+  }
   concentrated_load_ty tip;
   tip.name = "TIP";
   tip.label = "2";
@@ -44,6 +52,7 @@ TEST(LimitLoad, NamedOnlyWhenTheDisplacementsPerUnitLoadGrewSteadily) {
     const char* what;
     std::vector<double> steps;
     bool limit;
+    bool held_load_first = false;
   };
   const note_case cases[] = {
       {"giving way", {1.0, 1.0, 2.0, 4.0}, true},
@@ -51,15 +60,18 @@ TEST(LimitLoad, NamedOnlyWhenTheDisplacementsPerUnitLoadGrewSteadily) {
       {"swinging up last", {1.0, 3.0, 2.0, 4.0}, false},
       {"stiffening", {1.0, 0.8, 0.6}, false},
       {"two increments only", {1.0, 5.0}, false},
+      {"giving way beside a held load", {1.0, 1.0, 2.0, 4.0}, true, true},
+      {"stiffening beside a held load", {1.0, 0.8, 0.6}, false, true},
   };
   for (const note_case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string note = note_after(c.steps);
+    const std::string note = note_after(c.steps, c.held_load_first);
     EXPECT_NE(note.find("The load could not be carried beyond the last converged load: *CLOAD 2 on TIP at factor"),
               std::string::npos)
         << note;
     EXPECT_EQ(note.find(collapse) != std::string::npos, c.limit) << note;
     EXPECT_EQ(note.find(no_sign) != std::string::npos, !c.limit) << note;
+    EXPECT_EQ(note.find("BASE"), std::string::npos) << note;
   }
 }
 
