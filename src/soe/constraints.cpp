@@ -73,6 +73,8 @@ void add_term_force(soe_ty& s, const equation_base_ty& t, double matrix_factor, 
         add_entry(s, t.dofs[k], t.dofs[l], matrix_factor * t.coefficients[k] * t.coefficients[l], message,
                   penalty_factor);
     s.rhs_red[static_cast<std::size_t>(t.dofs[k])] -= t.coefficients[k] * force;
+    if (penalty_factor > 0.0 && static_cast<std::size_t>(t.dofs[k]) < s.constraint_force.size())
+      s.constraint_force[static_cast<std::size_t>(t.dofs[k])] += t.coefficients[k] * force;
   }
 }
 
@@ -943,6 +945,7 @@ void soe_ty::soe_impose_equations(int istep) {
   penalty_factors.clear();
   penalty_equations.clear();
   penalty_source.clear();
+  constraint_force.clear();
   const step_ty& step = cdb.steps[static_cast<std::size_t>(istep)];
   if (step.equations.empty()) return;
   if (step.calculation.is_explicit != 0) {
@@ -950,6 +953,7 @@ void soe_ty::soe_impose_equations(int istep) {
     return;
   }
   const double k_max = largest_diagonal(*this);
+  constraint_force.assign(rhs_red.size(), 0.0);
   double largest_factor = 0.0;
   for (std::size_t e = 0; e < step.equations.size(); ++e) {
     const equation_ty& eq = step.equations[e];

@@ -43,9 +43,10 @@ double force_norm_all(std::span<const double> f_int, std::span<const double> f_d
 // No correction yet: none that a later one could have grown from.
 constexpr std::array<double, 3> no_corrections = {1e12, 1e12, 1e12};
 
-void shift_residual_history(dof_ty& d, int k, double m) {
+// m: the largest residual of the iteration; m0 that of iteration 0 without penalty forces.
+void shift_residual_history(dof_ty& d, int k, double m, double m0) {
   if (k == 0) {
-    d.max_residual_hist = {m, m, m};
+    d.max_residual_hist = {m0, m0, m0};
     d.max_correction_hist = no_corrections;
   } else {
     d.max_residual_hist = {d.max_residual_hist[1], d.max_residual_hist[2], m};
@@ -57,6 +58,10 @@ void finish_correction_history(dof_ty& d, int max_equation) {
   d.max_correction_hist = {d.max_correction, d.max_correction_hist[0], d.max_correction_hist[1]};
   const double ref = std::min(d.max_residual_hist[0], d.max_residual_hist[1]);
   d.estimated_correction = (d.max_residual_hist[2] / ref) * d.max_correction;
+  // Corrections that shrink by less than half tell the next one better than the residuals do (a
+  // residual can fall by the size of the first one's reference alone).
+  const double shrink = d.max_correction / d.max_correction_hist[1];
+  if (shrink > 0.5) d.estimated_correction = larger(d.estimated_correction, shrink * d.max_correction);
 }
 
 }  // namespace
@@ -67,13 +72,16 @@ void dof_scalar::dof_calculate_scalar_convergence_measures(int k, std::span<cons
                                                            std::span<const double> f_dyn,
                                                            std::span<const int> list,
                                                            std::span<const double> f_ext) {
-  double m = -DBL_MAX;
-  double rr = 0.0;
+  double m = -DBL_MAX, m0 = -DBL_MAX;
+  double rr = 0.0, rr0 = 0.0;
   for (const int i : list) {
     m = larger(m, std::abs(r[static_cast<std::size_t>(i)]));
+    m0 = larger(m0, std::abs(r0[static_cast<std::size_t>(i)]));
     rr += r[static_cast<std::size_t>(i)] * r[static_cast<std::size_t>(i)];
+    rr0 += r0[static_cast<std::size_t>(i)] * r0[static_cast<std::size_t>(i)];
   }
-  shift_residual_history(*this, k, m);
+  shift_residual_history(*this, k, m, m0);
+  if (k == 0) first_residual = std::sqrt(rr0);
   residual_norm = std::sqrt(rr);
   force_norm = force_norm_all(f_int, f_dyn, f_ext);
   max_increment = 0.0;
@@ -104,18 +112,21 @@ void dof_vector::dof_calculate_vector_convergence_measures(int k, std::span<cons
                                                            std::span<const int> list1, std::span<const int> list2,
                                                            std::span<const int> list3,
                                                            std::span<const double> f_ext) {
-  double m = -DBL_MAX;
-  double rr = 0.0, ff = 0.0, ee = 0.0;
+  double m = -DBL_MAX, m0 = -DBL_MAX;
+  double rr = 0.0, rr0 = 0.0, ff = 0.0, ee = 0.0;
   for (const auto list : {list1, list2, list3}) {
     for (const int i : list) {
       const auto j = static_cast<std::size_t>(i);
       m = larger(m, std::abs(r[j]));
+      m0 = larger(m0, std::abs(r0[j]));
+      rr0 += r0[j] * r0[j];
       rr += r[j] * r[j];
       ff += (f_int[j] + f_dyn[j]) * (f_int[j] + f_dyn[j]);
       if (!f_ext.empty()) ee += f_ext[j] * f_ext[j];
     }
   }
-  shift_residual_history(*this, k, m);
+  shift_residual_history(*this, k, m, m0);
+  if (k == 0) first_residual = std::sqrt(rr0);
   residual_norm = std::sqrt(rr);
   force_norm = f_ext.empty() ? std::sqrt(ff) : std::max(std::sqrt(ff), std::sqrt(ee));
 
@@ -186,7 +197,7 @@ bool dof_ty::measures_finite() const {
 
 void dof_ty::dof_check_convergence(int k) {
   crit_increment = crit_estimated_correction = crit_force = crit_energy = 0;
-  negl_increment = negl_energy = diverging = 0;
+  negl_increment = negl_energy = diverging = drifting = contracting_slowly = 0;
   // Infinity >= Infinity holds: an overflowed correction would meet the increment criterion
   // against an overflowed increment, an overflowed residual the force criterion against an
   // overflowed force, and a small increment the negligible criterion beside an undefined
@@ -196,6 +207,14 @@ void dof_ty::dof_check_convergence(int k) {
     negl_increment = (tol_negl_increment >= std::abs(max_increment) || tol_negl_increment >= std::abs(max_correction));
   crit_increment = tol_increment * max_increment >= max_correction;
   crit_estimated_correction = tol_increment * max_increment >= estimated_correction;
+  if (k == 0) first_increment = max_increment;
+  if (k >= 1) {
+    // A runaway increment meets the relative criteria by its own size, and the energy criterion
+    // does not see a residual that stays: such a field must show its balance.
+    contracting_slowly = max_correction > 0.5 * max_correction_hist[1];
+    drifting = residual_norm >= first_residual || (crit_increment == 0 && contracting_slowly) ||
+               (first_increment > tol_negl_increment && max_increment > 2.0 * first_increment);
+  }
   if (k >= 12 && tol_increment * relaxation * max_increment >= max_correction) {
     crit_increment = 1;
     crit_force = tol_force * force_norm >= residual_norm;
@@ -377,7 +396,11 @@ std::string field_verdict(const dof_ty& d, std::string_view name, bool& ok) {
   const std::string f = "DOF-" + std::string(name);
   std::string line;
   ok = false;
-  if (A && C && D) line = ">>> ACCEPTED: " + f + ", inkrement, force and energy criteria (3/3).", ok = true;
+  if (!N && d.drifting && !(C && (A || B)))
+    line = ">>> REJECTED: " + f + ", residual not falling: force and increment criteria required.";
+  else if (!N && d.contracting_slowly && !C)
+    line = ">>> REJECTED: " + f + ", corrections shrinking slowly: force criterion required.";
+  else if (A && C && D) line = ">>> ACCEPTED: " + f + ", inkrement, force and energy criteria (3/3).", ok = true;
   else if (N) line = ">>> ACCEPTED: " + f + ", negligible increment/correction criterion (1/3).", ok = true;
   else if (A && D) line = ">>> ACCEPTED: " + f + ", inkrement and energy criteria (2/3).", ok = true;
   else if (A && G) line = ">>> ACCEPTED: " + f + ", inkrement and (negligible) energy criteria (2/3).", ok = true;
@@ -448,7 +471,14 @@ void convergence_ty::check(int istep, int k, int contact_state, int mat_request_
   // to measure; the verdict is the cutback below.
   const bool measurable = r.size() == c.size() && f_int.size() == c.size() && f_dyn.size() == c.size();
   if (!explicit_step) {
-    if (k == 0 && measurable) residual0.assign(r.begin(), r.end());
+    if (k == 0 && measurable) {
+      residual0.assign(r.begin(), r.end());
+      if (constraint_force.size() == residual0.size()) {
+        const bool earlier = converged_constraint_force.size() == residual0.size();
+        for (std::size_t i = 0; i < residual0.size(); ++i)
+          residual0[i] += constraint_force[i] - (earlier ? converged_constraint_force[i] : 0.0);
+      }
+    }
   } else if (residual0.empty()) {
     residual0.assign(r.begin(), r.end());
   }
@@ -631,6 +661,7 @@ void convergence_ty::check(int istep, int k, int contact_state, int mat_request_
   }
 
   if (k >= max_iter && converged == 0 && ignore_cutback != 0 && at_dt_min && !unusable()) converged = 1;
+  if (converged == 1) converged_constraint_force.assign(constraint_force.begin(), constraint_force.end());
   // A termination request holds only for a converged state: the driver ends the step there.
   if (terminate != 0 && converged != 1) terminate = 0;
 }

@@ -24,6 +24,14 @@ struct dof_ty {
   int negl_increment = 0;
   int negl_energy = 0;
   int diverging = 0;
+  // The iteration has not shown the field settling: its residual norm is not below the one the
+  // increment started with, a correction above the increment tolerance did not halve, or the
+  // increment has grown to more than twice what the first solve gave it (the relative criteria
+  // are then measured against a runaway's own size). Such a field is accepted only with the force
+  // criterion and an increment criterion.
+  int drifting = 0;
+  // The corrections shrink by less than half an iteration: accepted only with the force criterion.
+  int contracting_slowly = 0;
   int max_correction_node = -1;  // node position of the largest correction, -1 none yet
   double tol_increment = 0.0;
   double tol_energy = 0.0;
@@ -40,6 +48,8 @@ struct dof_ty {
   double tol_negl_increment = 0.0;
   double tol_negl_energy = 0.0;
   std::array<double, 3> max_residual_hist{};  // two iterations ago, one ago, this one
+  double first_residual = 0.0;                // residual norm of iteration 0, without penalty forces
+  double first_increment = 0.0;               // largest increment after the solve of iteration 0
 
   // Sets the seven criterion flags for iteration k. A field whose measures are not all finite
   // meets no criterion.
@@ -126,7 +136,15 @@ struct convergence_ty {
   dof_vector dof_w;
   global_ty global;
   max_dpw_state max_dpw;
-  std::vector<double> residual0;  // residual at iteration 0
+  // Residual at iteration 0, without what the penalty constraints' forces changed since the last
+  // converged state: a reference of the increment's relative criteria that a stiff penalty on a
+  // gap the increment opened (a prescribed node tied to a free one) cannot inflate, while the
+  // forces that ties carry in balance stay in it.
+  std::vector<double> residual0;
+  // The penalty constraints' forces in the residual of the iteration being checked (set by the
+  // caller before a check; empty when there are none), and those of the last converged iteration.
+  std::span<const double> constraint_force;
+  std::vector<double> converged_constraint_force;
   // Increments of the step accepted on the negligible-correction rule of a field whose residual
   // was above its force tolerance, and the largest such residual relative to the field's force
   // norm; reset at the step start.

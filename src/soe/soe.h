@@ -40,6 +40,9 @@ struct soe_ty {
   std::vector<double> penalty_values, penalty_factors;
   std::vector<int> penalty_equations;  // the step's equation (from 0) of every entry
   std::string penalty_source;
+  // The penalty constraints' forces in rhs_red of this iteration (rows of free equations), so that
+  // a convergence reference can leave them out; empty when the step has none.
+  std::vector<double> constraint_force;
   std::vector<double> rhs;        // residual of the current iteration
   std::vector<double> rhs_old;    // rhs of the last update / converged state
   std::vector<double> u;          // total solution

@@ -21,10 +21,11 @@ double number_after(const std::string& text, const std::string& label) {
   return p == std::string::npos ? std::nan("") : std::strtod(text.c_str() + p + label.size(), nullptr);
 }
 
-// Tresca soil (Mohr-Coulomb with phi = psi = 0), stiff so that its sub-increments stay few.
-std::string tresca_soil() {
-  return "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL\n*MECHANICAL=MOHR-COULOMB\n"
-         " 1e6, 0.3, " + num(cohesion) + ", 0, 0, 25.\n*DENSITY\n 2.0\n"
+// Tresca soil (Mohr-Coulomb with phi = psi = 0), by default stiff so that its sub-increments stay
+// few.
+std::string tresca_soil(double young = 1e6) {
+  return "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL\n*MECHANICAL=MOHR-COULOMB\n " +
+         num(young) + ", 0.3, " + num(cohesion) + ", 0, 0, 25.\n*DENSITY\n 2.0\n"
          "*AMPLITUDE, NAME=RAMP, TYPE=TABULAR\n 0.0, 0.0, 1.0, 1.0\n";
 }
 
@@ -37,7 +38,7 @@ std::string load_step(const std::string& boundary, const std::string& loads) {
 // A quarter of a ring a <= r <= 2a (x the radius, y the axis or the second in-plane direction;
 // in 3D one layer of thickness 0.1 between planes held in U3) under the inner pressure ramped to
 // `inner`, and `outer` held on the outer face from the start when it is not negative.
-std::string ring_deck(topology topo, const std::string& type, double inner, double outer) {
+std::string ring_deck(topology topo, const std::string& type, double inner, double outer, double young = 1e6) {
   const int nr = 4, nt = 2;
   const mesh_ty m = build_block(topo, type, {nr, nt, 1}, [&](const lattice3& l) {
     const double r = 1.0 + l[0] / (2.0 * nr), t = 0.5 * std::numbers::pi * l[1] / (2.0 * nt);
@@ -47,7 +48,7 @@ std::string ring_deck(topology topo, const std::string& type, double inner, doub
   const face_load_text out = face_pressure(m, side::xmax, "OUTER", outer, "INSTANT");
   const bool held = outer >= 0.0;
   const std::string planes = m.ndim == 3 ? " ZMIN, U3, 0.\n ZMAX, U3, 0.\n" : "";
-  return "** Thick ring under inner pressure\n" + m.deck_text() + in.sets + (held ? out.sets : "") + tresca_soil() +
+  return "** Thick ring under inner pressure\n" + m.deck_text() + in.sets + (held ? out.sets : "") + tresca_soil(young) +
          load_step(" YMIN, U2, 0.\n YMAX, U1, 0.\n" + planes, (held ? out.loads : "") + in.loads);
 }
 
@@ -108,6 +109,97 @@ TEST(EquilibriumAcceptance, RingsRampedPastCollapseStopThereAndNameTheGrowingLoa
        "*DLOAD P6 on INNER_F6 at", outer + 2 * cohesion * ln2, 1.02},
   };
   for (const collapse_case& c : cases) expect_stop_at_collapse(c);
+}
+
+// A flexible load of half-width (plane strain) or radius (axisymmetric) 1 on a layer of Tresca
+// soil 5 deep and 5 wide (the load's four elements, six more beyond it), ramped to `ramped_to`.
+// The soil is soft enough that the motion near collapse is far above the negligible correction.
+std::string surface_load_deck(const std::string& type, double ramped_to) {
+  const int nx = 10, ny = 8, under = 4;
+  const mesh_ty m = build_block(topology::quad8, type, {nx, ny, 1}, [&](const lattice3& l) {
+    const double i = l[0] / 2.0, s = l[1] / (2.0 * ny);
+    const double x = i < under ? 1.0 * i / under : 1.0 + 4.0 * (i - under) / (nx - under);
+    return point3{x, -5.0 * (1.0 - s) * (1.0 - s), 0.0};
+  });
+  const face_load_text load = face_pressure(m, side::ymax, "LOAD", ramped_to, "AMPLITUDE=RAMP",
+                                            [&](int e) { return e % nx < under; });
+  return "** Flexible surface load on Tresca soil\n" + m.deck_text() + load.sets + tresca_soil(1e4) +
+         load_step(" XMIN, U1, 0.\n XMAX, U1, 0.\n YMIN, U1, 0.\n YMIN, U2, 0.\n", load.loads);
+}
+
+// Loads ramped a little or far beyond the collapse: however little, the step stops at the
+// collapse, whose increments balance the load; an increment beyond it never converges (the
+// relative criteria must not accept a runaway increment on its own size).
+TEST(EquilibriumAcceptance, LoadsRampedJustPastCollapseAreNeverCarried) {
+  const double ln2 = std::log(2.0), strip = (2.0 + std::numbers::pi) * cohesion, circle = 5.69 * cohesion;
+  const collapse_case cases[] = {
+      {"beyond_strip_plane_strain", surface_load_deck("U8-SOLID-RED", 1.3 * strip), "*DLOAD P3 on LOAD_F3 at",
+       strip, 1.08},
+      {"beyond_circle_axisymmetric", surface_load_deck("U8-SOLID-AX-RED", 1.3 * circle), "*DLOAD P3 on LOAD_F3 at",
+       circle, 1.08},
+      {"just_beyond_sphere_axisymmetric", ring_deck(topology::quad8, "U8-SOLID-AX-RED", 1.05 * 4 * cohesion * ln2, -1, 1e4),
+       "*DLOAD P4 on INNER_F4 at", 4 * cohesion * ln2, 1.02},
+  };
+  for (const collapse_case& c : cases) expect_stop_at_collapse(c);
+}
+
+// One plane-strain element (E = 1000, nu = 0.4) on rollers, its top pressed down by 0.01 at node 3,
+// node 4 tied to node 3 in U2 by a penalty: the element is compressed uniformly, whatever the
+// penalty. Every increment ends there: node 3 moves out by nu / (1 - nu) * 0.01, node 4 stays,
+// the pin takes no horizontal force and node 3 takes the whole vertical one, E / (1 - nu^2) * 0.01.
+// (The penalty's own force on the gap the prescribed motion opens must not make a first iteration
+// look converged.)
+TEST(EquilibriumAcceptance, ATiedPrescribedNodeGivesTheUntiedAnswerAtAnyPenalty) {
+  const double young = 1000.0, nu = 0.4, pressed = 0.01;
+  const double spread = nu / (1.0 - nu) * pressed, force = young / (1.0 - nu * nu) * pressed;
+  for (const char* penalty : {"1.0E2", "1.0E4", "1.0E6", "1.0E7", "1.0E8"}) {
+    const std::string job = std::string("tied_prescribed_") + penalty;
+    SCOPED_TRACE(job);
+    const std::string deck =
+        "*NODE\n 1, 0., 0.\n 2, 1., 0.\n 3, 1., 1.\n 4, 0., 1.\n*ELEMENT, TYPE=U4-SOLID\n 1, 1, 2, 3, 4\n"
+        "*NSET, NSET=N1\n 1\n*NSET, NSET=N2\n 2\n*NSET, NSET=N3\n 3\n*NSET, NSET=N4\n 4\n"
+        "*NSET, NSET=ALL\n 1, 2, 3, 4\n*ELSET, ELSET=SOIL\n 1\n" + elastic_soil(young, nu, 0.0) +
+        "*STEP, NAME=PUSH\n*STATIC\n 0.5, 1.0, 0.01, 0.5\n*EQUATION\n*PENALTY=" + penalty +
+        "\n N3, U2, N4, U2\n*BOUNDARY\n N1, U1, 0.\n N1, U2, 0.\n N2, U2, 0.\n N3, U2, " + num(-pressed) +
+        "\n*OUTPUT, PRINT\n*NODE OUTPUT, NSET=ALL\n U, RF\n*END STEP\n";
+    const fs::path dir = run_deck_or_throw(job, deck);
+    constexpr int u1 = 1, rf1 = 4, rf2 = 5;  // time, U1 U2 U3, RF1 RF2 RF3
+    const auto rows = [&](int node) {
+      return print_rows(dir / (job + "-print-out") / ("ALL_node_" + std::to_string(node) + ".dat"));
+    };
+    const auto pin = rows(1), top = rows(3), tied = rows(4);
+    ASSERT_EQ(top.size(), 3u);
+    for (std::size_t i = 1; i < top.size(); ++i) {
+      EXPECT_NEAR(top[i][u1], spread, 0.01 * spread) << "t = " << top[i][0];
+      EXPECT_NEAR(top[i][rf2], force, 0.01 * force) << "t = " << top[i][0];
+      EXPECT_NEAR(tied[i][u1], 0.0, 0.01 * spread) << "t = " << top[i][0];
+      EXPECT_NEAR(pin[i][rf1], 0.0, 0.01 * force) << "t = " << top[i][0];
+    }
+  }
+}
+
+// The same element as one rigid body about its own node 1, which is moved down by 0.01 and turned
+// by 0.01: every node follows the small rigid motion u = u_1 + theta x (X - X_1) to round-off (the
+// body's penalty must not let an increment pass before the elements' forces balance).
+TEST(EquilibriumAcceptance, ARigidBodyAboutOneOfItsOwnNodesMovesRigidly) {
+  const double down = 0.01, turn = 0.01;
+  const std::string job = "rigid_body_about_its_node";
+  const std::string deck =
+      "*NODE\n 1, 0., 0.\n 2, 1., 0.\n 3, 1., 1.\n 4, 0., 1.\n*ELEMENT, TYPE=U4-SOLID\n 1, 1, 2, 3, 4\n"
+      "*NSET, NSET=N1\n 1\n*NSET, NSET=ALL\n 1, 2, 3, 4\n*ELSET, ELSET=SOIL\n 1\n" + elastic_soil(1000.0, 0.4, 0.0) +
+      "*STEP, NAME=PUSH\n*STATIC\n 0.5, 1.0, 0.01, 0.5\n*RIGID BODY, NSET=ALL, REFNODE=N1\n*BOUNDARY\n"
+      " N1, U1, 0.\n N1, U2, " + num(-down) + "\n N1, R3, " + num(turn) +
+      "\n*OUTPUT, PRINT\n*NODE OUTPUT, NSET=ALL\n U\n*END STEP\n";
+  const fs::path dir = run_deck_or_throw(job, deck);
+  const double x[] = {0.0, 1.0, 1.0, 0.0}, y[] = {0.0, 0.0, 1.0, 1.0};
+  for (int node = 1; node <= 4; ++node) {
+    const std::vector<double> row =
+        last_print_row(dir / (job + "-print-out") / ("ALL_node_" + std::to_string(node) + ".dat"));
+    ASSERT_GE(row.size(), 3u);
+    const auto i = static_cast<std::size_t>(node - 1);
+    EXPECT_NEAR(row[1], -turn * y[i], 1e-5 * down) << "node " << node;
+    EXPECT_NEAR(row[2], -down + turn * x[i], 1e-5 * down) << "node " << node;
+  }
 }
 
 }  // namespace
