@@ -197,7 +197,7 @@ bool dof_ty::measures_finite() const {
 
 void dof_ty::dof_check_convergence(int k) {
   crit_increment = crit_estimated_correction = crit_force = crit_energy = 0;
-  negl_increment = negl_energy = diverging = drifting = contracting_slowly = 0;
+  negl_increment = negl_energy = diverging = running_away = residual_not_falling = contracting_slowly = 0;
   // Infinity >= Infinity holds: an overflowed correction would meet the increment criterion
   // against an overflowed increment, an overflowed residual the force criterion against an
   // overflowed force, and a small increment the negligible criterion beside an undefined
@@ -211,9 +211,12 @@ void dof_ty::dof_check_convergence(int k) {
   if (k >= 1) {
     // A runaway increment meets the relative criteria by its own size, and the energy criterion
     // does not see a residual that stays: such a field must show its balance.
+    const auto grown = [this](double reference) {
+      return reference > tol_negl_increment && max_increment > 2.0 * reference;
+    };
+    running_away = grown(first_increment) || grown(converged_increment);
+    residual_not_falling = residual_norm >= first_residual;
     contracting_slowly = max_correction > 0.5 * max_correction_hist[1];
-    drifting = residual_norm >= first_residual || (crit_increment == 0 && contracting_slowly) ||
-               (first_increment > tol_negl_increment && max_increment > 2.0 * first_increment);
   }
   if (k >= 12 && tol_increment * relaxation * max_increment >= max_correction) {
     crit_increment = 1;
@@ -262,6 +265,10 @@ void convergence_ty::set_criteria(int istep) {
   global.tol_energy = 0.005;
   global.tol_solution = 0.01;
   fast_count = 0;
+  converged_dt = 0.0;
+  for (dof_ty* d : {static_cast<dof_ty*>(&dof_u), static_cast<dof_ty*>(&dof_pw), static_cast<dof_ty*>(&dof_pa),
+                    static_cast<dof_ty*>(&dof_w)})
+    d->last_converged_increment = 0.0;
   ignore_cutback = 0;
   negligible_accepted = 0;
   negligible_residual_max = 0.0;
@@ -396,8 +403,10 @@ std::string field_verdict(const dof_ty& d, std::string_view name, bool& ok) {
   const std::string f = "DOF-" + std::string(name);
   std::string line;
   ok = false;
-  if (!N && d.drifting && !(C && (A || B)))
-    line = ">>> REJECTED: " + f + ", residual not falling: force and increment criteria required.";
+  if (!N && d.running_away && !(C && (A || B)))
+    line = ">>> REJECTED: " + f + ", increment running away: force and increment criteria required.";
+  else if (!N && d.residual_not_falling && !C)
+    line = ">>> REJECTED: " + f + ", residual not falling: force criterion required.";
   else if (!N && d.contracting_slowly && !C)
     line = ">>> REJECTED: " + f + ", corrections shrinking slowly: force criterion required.";
   else if (A && C && D) line = ">>> ACCEPTED: " + f + ", inkrement, force and energy criteria (3/3).", ok = true;
@@ -512,6 +521,11 @@ void convergence_ty::check(int istep, int k, int contact_state, int mat_request_
     if (met >= 2) global.converged = 1;
   }
 
+  // The step's last converged increments, scaled to this time increment.
+  const double dt_scale = converged_dt > 0.0 ? step.time.dt / converged_dt : 0.0;
+  for (dof_ty* d : {static_cast<dof_ty*>(&dof_u), static_cast<dof_ty*>(&dof_pw), static_cast<dof_ty*>(&dof_pa),
+                    static_cast<dof_ty*>(&dof_w)})
+    d->converged_increment = dt_scale * d->last_converged_increment;
   if (dof_u.active != 0) {
     dof_u.dof_check_convergence(k);
     field_verdict_into(dof_u, message, "U");
@@ -661,7 +675,13 @@ void convergence_ty::check(int istep, int k, int contact_state, int mat_request_
   }
 
   if (k >= max_iter && converged == 0 && ignore_cutback != 0 && at_dt_min && !unusable()) converged = 1;
-  if (converged == 1) converged_constraint_force.assign(constraint_force.begin(), constraint_force.end());
+  if (converged == 1) {
+    converged_constraint_force.assign(constraint_force.begin(), constraint_force.end());
+    converged_dt = step.time.dt;
+    for (dof_ty* d : {static_cast<dof_ty*>(&dof_u), static_cast<dof_ty*>(&dof_pw), static_cast<dof_ty*>(&dof_pa),
+                      static_cast<dof_ty*>(&dof_w)})
+      d->last_converged_increment = d->max_increment;
+  }
   // A termination request holds only for a converged state: the driver ends the step there.
   if (terminate != 0 && converged != 1) terminate = 0;
 }

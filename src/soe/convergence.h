@@ -24,13 +24,14 @@ struct dof_ty {
   int negl_increment = 0;
   int negl_energy = 0;
   int diverging = 0;
-  // The iteration has not shown the field settling: its residual norm is not below the one the
-  // increment started with, a correction above the increment tolerance did not halve, or the
-  // increment has grown to more than twice what the first solve gave it (the relative criteria
-  // are then measured against a runaway's own size). Such a field is accepted only with the force
-  // criterion and an increment criterion.
-  int drifting = 0;
-  // The corrections shrink by less than half an iteration: accepted only with the force criterion.
+  // The increment runs away: its largest increment has grown to more than twice what the first
+  // solve gave it, or than the last converged increment of the step (for the same time
+  // increment). The relative criteria are then measured against the runaway's own size: the field
+  // is accepted only with the force criterion and an increment criterion.
+  int running_away = 0;
+  // The residual norm is not below the one the increment started with, or the corrections shrink
+  // by less than half: the field is accepted only with the force criterion.
+  int residual_not_falling = 0;
   int contracting_slowly = 0;
   int max_correction_node = -1;  // node position of the largest correction, -1 none yet
   double tol_increment = 0.0;
@@ -50,6 +51,10 @@ struct dof_ty {
   std::array<double, 3> max_residual_hist{};  // two iterations ago, one ago, this one
   double first_residual = 0.0;                // residual norm of iteration 0, without penalty forces
   double first_increment = 0.0;               // largest increment after the solve of iteration 0
+  // The largest increment of the step's last converged increment, scaled to the present time
+  // increment; 0 while the step has none.
+  double converged_increment = 0.0;
+  double last_converged_increment = 0.0;  // unscaled, 0 while the step has none
 
   // Sets the seven criterion flags for iteration k. A field whose measures are not all finite
   // meets no criterion.
@@ -130,6 +135,7 @@ struct convergence_ty {
   std::string message;     // verdict lines of the last check
   std::string cutback_cause;  // why the model asked for the last cutback (empty: not said)
   int fast_count = 0;      // fast converged increments since the last raise
+  double converged_dt = 0.0;  // time increment of the step's last converged increment, 0 while none
   dof_vector dof_u;
   dof_scalar dof_pw;
   dof_scalar dof_pa;
