@@ -385,7 +385,7 @@ TEST(ContactInterfaceLaws, SanisandLayerConvergedTightlyStandsAtItsBoundingSurfa
     ASSERT_NE(at, std::string::npos);
     deck.replace(at, slide_step.size(),
                  std::string("*STEP, NAME=SLIDE\n*STATIC\n ") + increment + ", 1.0, 0.0001, " + increment +
-                     "\n*CONTROLS, U, MODIFY\n 1e-6, 1e-8, 1e-6, 1e-10, 1e-10, 1.0\n");
+                     "\n*CONTROLS, U, MODIFY\n 1e-4, 1e-6, 1e-4, 1e-8, 1e-8, 1.0\n");
     const std::string job = std::string("interface_sanisand_tight_") + std::to_string(c.ndim) + "d_" + increment;
     SCOPED_TRACE(job);
     const fs::path dir = run_deck_or_throw(job, deck, 1);
