@@ -140,15 +140,16 @@ void hypofric_radide(const contact_context& ctx, std::span<double> stress, std::
 
   // The band's thickness change moves the bodies apart: its accumulated normal strain (tension
   // positive, dilation) times d closes the gap the normal law sees. `band_strain` is the strain
-  // of this increment on top of the converged one.
+  // of this increment on top of the converged one; `gap_to_come` the part of the increment's
+  // normal gap change that the bodies have not yet made at a substep.
   const double d = props[0];
   const double R = props[1];
   const double strain_before = state[at(strain_acc)];
   std::array<double, 3> band_gap{};
   for (int i = 0; i < ndim; ++i) band_gap[at(i)] = gap[at(i)];
   double kn = 0.0;  // slope of the normal law at the last evaluation
-  const auto normal_pressure = [&](double band_strain) {
-    band_gap[0] = gap[0] - d * (strain_before + band_strain);
+  const auto normal_pressure = [&](double band_strain, double gap_to_come = 0.0) {
+    band_gap[0] = gap[0] - gap_to_come - d * (strain_before + band_strain);
     double p = 0.0;
     std::array<double, 9> k{};
     evaluate_normal_law(p, state, k, status, std::span<const double>(band_gap.data(), at(ndim)), ndim, model);
@@ -304,6 +305,13 @@ void hypofric_radide(const contact_context& ctx, std::span<double> stress, std::
   double rho = 0.0;
   int total_iterations = 0;
   double band_strain = 0.0;  // normal strain of the band over the converged substeps
+  // The bodies close (or open) the gap over the increment as the band is sheared: substep k meets
+  // the gap of the k-th n-th of the increment. Met at once, the whole increment's gap would press
+  // a dilating band far above the load through most of its substeps (the band's thickness only
+  // releases that pressure by the end), and the band would end above its bounding surface by
+  // an amount that depends on the increment. A point that was open at the start has no pressure
+  // to start from: it meets its final gap from the first substep.
+  const bool follow_gap = entry[0] > 0.0;
   double p = p_start;
   mat66 D{};
   for (int k = 1; k <= n; ++k) {
@@ -320,7 +328,7 @@ void hypofric_radide(const contact_context& ctx, std::span<double> stress, std::
       std::copy_n(start.begin(), nsoil, soil_state.begin());
       // The normal stress the band must carry: the pressure of the normal law at the band's
       // thickness, less the pore pressure.
-      p = normal_pressure(band_strain + deps[0]);
+      p = normal_pressure(band_strain + deps[0], follow_gap ? (1.0 - static_cast<double>(k) / n) * dgap[0] : 0.0);
       const double target = -(p - pore_pressure);
       if (v == variant::sanisand) {
         sig[1] = rot[1];

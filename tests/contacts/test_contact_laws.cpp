@@ -413,9 +413,11 @@ struct interface_point {
     state[19] = 0.7;                                   // void ratio
   }
 
-  void run(int kstep, double slip, interface_soil_model soil = elastic_soil, double penetration = 1e-4) {
+  // `closing`: how far the bodies closed the gap in this increment, up to `penetration`.
+  void run(int kstep, double slip, interface_soil_model soil = elastic_soil, double penetration = 1e-4,
+           double closing = 0.0) {
     const double gap[2] = {-penetration, 0.0};  // pressure 100 at 1e-4
-    const double dgap[2] = {0.0, slip};
+    const double dgap[2] = {-closing, slip};
     const double normal[2] = {0.0, 1.0};
     const double tangents[2] = {1.0, 0.0};
     hypofric_radide(test::contact_ctx(), stress, tangent, state, status, gap, 2, props, dgap, 1, kstep, 1, 7, model,
@@ -458,6 +460,40 @@ TEST(ContactInterfaceLaw, SubstepsAndShearTangent) {
   interface_point small;
   small.run(2, d * std::tan(1e-5));  // |dgamma| = 1e-5: two substeps
   EXPECT_EQ(small.state[18], 4.0);
+}
+
+namespace {
+
+std::vector<double> band_normal_stresses;  // of each call, compression negative
+
+void recording_soil(const contact_context& ctx, interface_soil_call& c) {
+  elastic_soil(ctx, c);
+  band_normal_stresses.push_back(c.stress[0]);
+}
+
+}  // namespace
+
+TEST(ContactInterfaceLaw, SubstepsMeetTheGapAsTheBodiesMakeIt) {
+  // The bodies press 1e-5 further in the increment (from 1e-4 at the pressure 100) while the band
+  // is sheared in 25 substeps of two iterations: an elastic band (D_00 = 12000) in series with the
+  // penalty (k d = 1e4) ends at 100 + 10 / (1 + 1e4 / 12000). A point closed at the start meets
+  // the gap of each substep's share of the increment, so its pressure rises in step with the
+  // slip; one open at the start meets its final gap from the first substep.
+  const double d = 0.01, rise = 10.0 / (1.0 + 1e4 / 12000.0);
+  for (const double entry : {100.0, 0.0}) {
+    SCOPED_TRACE(entry);
+    interface_point p;
+    p.stress[0] = entry;
+    band_normal_stresses.clear();
+    p.run(2, d * std::tan(1e-4), recording_soil, 1.1e-4, 1e-5);
+    ASSERT_EQ(band_normal_stresses.size(), 50u);
+    EXPECT_NEAR(p.stress[0], 100.0 + rise, 1e-6);
+    EXPECT_NEAR(band_normal_stresses.back(), -(100.0 + rise), 1e-6);
+    for (const int k : {1, 13}) {
+      const double share = entry > 0.0 ? k / 25.0 : 1.0;
+      EXPECT_NEAR(band_normal_stresses[static_cast<std::size_t>(2 * k - 1)], -(100.0 + share * rise), 1e-6) << k;
+    }
+  }
 }
 
 TEST(ContactInterfaceLaw, RoughnessAboveTwoGivesNoShearAndAWarning) {

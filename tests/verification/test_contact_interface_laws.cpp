@@ -363,6 +363,36 @@ TEST(ContactInterfaceLaws, SanisandLayerAtNodesResistsASolidSlideUpToItsBounding
   check_slides(sanisand_solid_ntn);
 }
 
+// The layer dilates as it is sheared and lifts the slid block: within an increment the gap closes
+// and opens again as the bodies move, and a layer that met the whole increment's gap at once would
+// be sheared under a pressure well above the load and stand above its bounding surface at its end.
+// Equilibrium iterated tightly, at the slide's increments, at half and at a quarter of them, the
+// pull stands at the bounding surface alike.
+TEST(ContactInterfaceLaws, SanisandLayerConvergedTightlyStandsAtItsBoundingSurfaceWhateverTheIncrement) {
+  constexpr int rf1_column = 4;
+  const std::string slide_step = "*STEP, NAME=SLIDE\n*STATIC\n 0.1, 1.0, 0.001, 0.1\n";
+  const struct {
+    const interface_case& c;
+    const char* increment;
+  } runs[] = {{sanisand_plane[0], "0.1"}, {sanisand_plane[0], "0.025"}, {sanisand_solid_nts[0], "0.1"},
+              {sanisand_solid_nts[0], "0.05"}};
+  for (const auto& [c, increment] : runs) {
+    const topology topo = c.ndim == 2 ? topology::quad4 : topology::hex8;
+    const stacked_blocks b = stack(topo, c.ndim == 2 ? "U4-SOLID" : "U8-SOLID-3D", {1, 1, 1}, 0.0);
+    const double limit = sanisand_sand::steady_shear(pressure, lateral, c.roughness);
+    std::string deck = interface_deck(c, b, 4.0 * slide);
+    const std::size_t at = deck.find(slide_step);
+    ASSERT_NE(at, std::string::npos);
+    deck.replace(at, slide_step.size(),
+                 std::string("*STEP, NAME=SLIDE\n*STATIC\n ") + increment + ", 1.0, 0.0001, " + increment +
+                     "\n*CONTROLS, U, MODIFY\n 1e-4, 1e-6, 1e-4, 1e-8, 1e-8, 1.0\n");
+    const std::string job = std::string("interface_sanisand_tight_") + std::to_string(c.ndim) + "d_" + increment;
+    SCOPED_TRACE(job);
+    const fs::path dir = run_deck_or_throw(job, deck, 1);
+    EXPECT_NEAR(summed_print_column(dir / (job + "-print-out"), "UPPER_NODES", rf1_column), -limit, 0.005 * limit);
+  }
+}
+
 // In 3D, one law per test (each slide takes some seconds).
 TEST(ContactInterfaceLaws, SlideOverTheSoilsLateralStressesIsResistedUpToTheSteadyState) { check_slides(radide_solid); }
 
