@@ -334,7 +334,7 @@ void add_share_couplings(const contact_context& ctx, int element_index, const su
 
 void contact_nts_node_update(const contact_context& ctx, int kstep, int kinc, int iteration, int surface_a,
                              int surface_b, int pairing, int inode, int direction, int pass,
-                             std::vector<contact_element_base_ty>& records) {
+                             std::vector<contact_element_base_ty>& records, const nts_gap_smoothing* smoothing) {
   const int ndim = ctx.model.ndim;
   const surface_pairing_obj& pair = ctx.records.pairings[at(pairing)];
   const int nphase = has_fluid_phase(ctx, surface_a, surface_b) ? 2 : 1;
@@ -430,6 +430,11 @@ void contact_nts_node_update(const contact_context& ctx, int kstep, int kinc, in
         const double checkdist = at(opt) < ctx.records.options.size() ? ctx.records.options[at(opt)].checkdist : 3.0;
         const bool out = norm(kin.gap.data(), ndim) > checkdist * node.length || node.not_opposed == 1 ||
                          node.too_far == 1;
+        // The point's gap from the weighted nodal gaps.
+        nts_point_gap weighted;
+        const bool smoothed = smoothing != nullptr && !out && phase == contact_phase::solid && d.side != 2 &&
+                              nts_weighted_gap_at(ctx, *smoothing, slave_element,
+                                                  std::span<const double>(kin.slave_xi.data(), at(ndim - 1)), weighted);
         if (out) {
           if (pass == 0 && j == 0) {
             if (phase == contact_phase::solid) {
@@ -472,6 +477,7 @@ void contact_nts_node_update(const contact_context& ctx, int kstep, int kinc, in
             s.skeleton_gap = &skeleton_gap[at(i)];
             s.skeleton_normal = &skeleton_normal[at(3 * i)];
           }
+          if (smoothed) s.normal_gap = &weighted.gap;
           nts_update_stress(ctx, s, kin, std::span<double>(stress.data(), at(ndim)));
           if (mean_of_points && !node.gap.empty()) {
             skeleton_gap[at(i)] = node.gap[0];
@@ -486,6 +492,15 @@ void contact_nts_node_update(const contact_context& ctx, int kstep, int kinc, in
             ++water_points;
           }
           if (mean_of_points) {
+            // With weighted nodal gaps, the node's own pressure: its point's pressure scaled from
+            // the point's gap to the node's (exact for a linear penalty), so that the nodal
+            // pressures integrate over the slave faces to the force they transmit.
+            if (smoothed && !node.stress.empty()) {
+              const double c = smoothing->clearance;
+              node.stress[0] = weighted.gap < c && weighted.node_gap < c
+                                   ? node.stress[0] * (c - weighted.node_gap) / (c - weighted.gap)
+                                   : 0.0;
+            }
             for (int c = 0; c < ndim; ++c) {
               sum_stress[at(c)] += node.stress[at(c)];
               sum_shear[at(c)] += node.shear_stress[at(c)];
@@ -537,6 +552,7 @@ void contact_nts_node_update(const contact_context& ctx, int kstep, int kinc, in
             p.couplings = &r.couplings;
             p.master_forces = &r.master_forces;
             p.reaction_shares = &r.reaction_shares;
+            if (smoothed && !water) p.normal_gap_columns = &weighted.columns;
 #pragma omp critical(nts_integrate)
             {
               if (ndim == 2) nts_integrate2d(ctx, p, r.rhs, r.lhs, r.lhs_perturbed);
@@ -664,17 +680,35 @@ void contact_discretisation_ebm(const contact_context& ctx, int kstep, int kinc,
     r.master_forces.clear();
     r.reaction_shares.clear();
   }
+  // Node to segment integrated on linear slave faces: the slave points' normal gaps are the
+  // interpolated weighted gaps of the slave nodes (nts_gap_smoothing), surveyed before the update,
+  // and the master nodes take the slave face nodes' forces by their shares, as on quadratic faces:
+  // the same integrals of N_k M_j over the slave faces as the weighted gaps.
+  const bool weighted_gaps =
+      pair.nodal_integration == 0 && pair.discretisation == contact_discretisation_kind::nts && nphase == 1 &&
+      pair.adjust == 0 && !A.face_elements.empty() &&
+      std::all_of(A.face_elements.begin(), A.face_elements.end(), [&](int e) {
+        return element_type_of(ctx.elements.no[at(e)].itype).interpolation == element_interpolation::linear;
+      });
   // Direct integration on quadratic slave faces: each slave face's points lie at its own nodes,
   // so a master node inside the face that no point falls near would take no force through the
   // master point's shape functions, and one near a point most of it. The master nodes take the
   // slave face nodes' forces by their shares of the face instead; faces that match keep the
   // shape functions at the master point, which are then the same.
+  nts_gap_smoothing smoothing;
+  if (weighted_gaps) {
+    const int opt = contact_interaction_index(ctx.records, pair.interaction);
+    const bool given = opt >= 0 && at(opt) < ctx.records.options.size();
+    nts_survey_weighted_gaps(ctx, surface_a, surface_b, given ? ctx.records.options[at(opt)].checkdist : 3.0,
+                             given ? ctx.records.options[at(opt)].clearance : 0.0, smoothing);
+  }
   if (pair.nodal_integration == 0 && pair.discretisation != contact_discretisation_kind::ntn) {
     const int n_a = std::min(static_cast<int>(A.face_elements.size()), nrec);
 #pragma omp parallel for schedule(dynamic)
     for (int k = 0; k < n_a; ++k) {
-      const element_type_ty& type = element_type_of(ctx.elements.no[at(A.face_elements[at(k)])].itype);
-      if (type.interpolation == element_interpolation::linear) continue;
+      const int e = A.face_elements[at(k)];
+      const element_type_ty& type = element_type_of(ctx.elements.no[at(e)].itype);
+      if (type.interpolation == element_interpolation::linear && smoothing.faces.count(e) == 0) continue;
       std::vector<contact_coupling> shares = slave_face_reaction_shares(ctx, surface_a, k, surface_b);
       constexpr double matched = 1e-6;
       const bool identity = std::all_of(shares.begin(), shares.end(),
@@ -695,7 +729,7 @@ void contact_discretisation_ebm(const contact_context& ctx, int kstep, int kinc,
 
   timer_start_recorder(ctx.timers.contact_node_update);
   for (int i = 0; i < m; ++i) contact_nts_node_update(ctx, kstep, kinc, iteration, surface_a, surface_b, pairing, i, 0,
-                                                      0, records);
+                                                      0, records, weighted_gaps ? &smoothing : nullptr);
   timer_end_recorder(ctx.timers.contact_node_update);
   if (projected) {
     if (ndim == 2) project_segment_stresses(ctx, surface_a);

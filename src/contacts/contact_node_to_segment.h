@@ -22,9 +22,11 @@
 #include <memory>
 #include <span>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "contacts/contact_faces.h"
+#include "database/contact_records.h"
 
 namespace radide {
 
@@ -69,7 +71,56 @@ struct nts_point {
   // theirs grows, and the displacements of both faces enter the water forces with the opposite
   // sign of their water displacements.
   bool skeleton_overlap = false;
+  // With weighted nodal gaps (nts_gap_smoothing): the change of the point's normal gap per
+  // displacement (column the equation, value the coefficient; row unused), in place of the
+  // point's own N_k n_s (slave face nodes) and M_j n_m (master face nodes).
+  const std::vector<contact_coupling>* normal_gap_columns = nullptr;
 };
+
+// Weighted nodal gaps of node-to-segment contact on linear slave faces. Each slave point
+// penalised against the master faces on its own over-constrains the slave faces where the master
+// nodes do not match theirs: a linear slave face holds two points (four on a quadrilateral) but
+// moves with its nodes, so over a kink of the faceted master surface some points are pressed in
+// and their neighbours lifted, and the pressures scatter about the true ones without converging.
+// Each slave node k instead takes the weighted gap g_k = int N_k g dA / int N_k dA over its faces
+// (integrated by a composite rule fine enough for the kinks of the master surface inside a slave
+// face), and presses with p_k from g_k: a slave point carries the interpolated pressure
+// sum_k N_k p_k of its face nodes. Its normal gap is sum_k N_k g_k over the closed nodes
+// (g_k <= c, the clearance) plus c times the others' share (a penalty law then gives exactly that
+// pressure), the interpolated open gap while none is closed. One condition per slave node, which
+// the slave faces can meet; a uniform or linear gap is kept as it is. Faces that need none of this
+// keep their points' own gaps: faces whose nodes lie on master nodes as meshed, faces that lie
+// flat on a flat master surface as meshed, and faces that meet the master surface at more than 5
+// degrees (a block on its corner, whose contact a weighted gap would average away).
+struct nts_gap_smoothing {
+  // Per slave node (by its first equation): int N_k dA, int N_k g dA and the change of the latter
+  // (column the equation, value the coefficient; row unused).
+  struct node_sum {
+    double area = 0.0, gap = 0.0;
+    std::vector<contact_coupling> columns;
+  };
+  std::unordered_map<int, node_sum> nodes;
+  // The first equations of each slave face's nodes, by the face's element.
+  std::unordered_map<int, std::vector<int>> faces;
+  double clearance = 0.0;
+};
+
+// The weighted gaps of the slave faces of `slave_surface` against `master_surface` (only the
+// faces that take them are listed in `faces`); points of the slave faces that lie beyond the
+// master faces, or farther from them than `checkdist` times their face's size, do not count.
+void nts_survey_weighted_gaps(const contact_context& ctx, int slave_surface, int master_surface, double checkdist,
+                              double clearance, nts_gap_smoothing& out);
+
+// A slave point's normal gap from the weighted gaps (see nts_gap_smoothing), the change of that
+// gap, and the weighted gap of its nearest face node. False when its face was not surveyed or a
+// face node has no weight.
+struct nts_point_gap {
+  double gap = 0.0;
+  double node_gap = 0.0;
+  std::vector<contact_coupling> columns;
+};
+bool nts_weighted_gap_at(const contact_context& ctx, const nts_gap_smoothing& s, int element,
+                         std::span<const double> xi, nts_point_gap& out);
 
 // Adds the point's share of its slave face (weight times |dx/dxi|, times 2 pi r when the element
 // is axisymmetric) to the slave element's rhs, lhs (N dA Q D Q^T, Q = [n, t], n the contact's
@@ -215,6 +266,8 @@ struct nts_stress_args {
   // two gaps then differ by the water's move relative to the skeletons, and the slip they share
   // does not enter through the slightly different normals of the two phases' faces.
   const double* skeleton_normal = nullptr;
+  // The point's normal gap in place of the one measured at it (weighted nodal gaps).
+  const double* normal_gap = nullptr;
 };
 
 // Local gap [g_N, t1.g (, t2.g)] and increment of one projected slave point (ADJUST subtracts the
@@ -238,7 +291,8 @@ const double* contact_point_stress(const std::vector<double>& records, int eleme
 // (1..ndim) and the pass (1..2 ndim), which store only the node's perturbed stresses.
 void contact_nts_node_update(const contact_context& ctx, int kstep, int kinc, int iteration, int surface_a,
                              int surface_b, int pairing, int inode, int direction, int pass,
-                             std::vector<contact_element_base_ty>& records);
+                             std::vector<contact_element_base_ty>& records,
+                             const nts_gap_smoothing* smoothing = nullptr);
 
 // The contact contribution of one node-to-segment or node-to-node surface pair of `pairing` in
 // one Newton iteration, added to the system: closest-node refresh, node updates, integration

@@ -3,8 +3,10 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "contacts/contact_context.h"
@@ -185,13 +187,37 @@ bool add_consistent(const contact_context& ctx, const nts_point& p, const slave_
     put(row, em[at(j * nd + c)], v);
     if (overlap) put(row, em_skeleton[at(j * nd + c)], -v);
   };
+  // Weighted nodal gaps: the columns of the normal gap, v (x) n_s and v (x) n_m with
+  // v = D11 n_s + sum_j D(j+1,1) t_j, leave B and Bo and follow the gap's own columns.
+  const std::vector<contact_coupling>* gap_columns = water ? nullptr : p.normal_gap_columns;
+  std::array<std::array<double, 3>, 3> Bt = B, Bot = Bo;
+  std::array<double, 3> v{};
+  if (gap_columns != nullptr) {
+    const double* ns = p.normal.data();
+    const double* nm = p.master_normal.data();
+    for (int r = 0; r < nd; ++r) {
+      v[at(r)] = p.tangent[0] * ns[r];
+      for (int j = 0; j + 1 < nd; ++j) v[at(r)] += p.tangent[at((j + 1) * nd)] * p.master_tangents[at(j * nd + r)];
+    }
+    for (int r = 0; r < nd; ++r)
+      for (int c = 0; c < nd; ++c) {
+        Bt[at(r)][at(c)] -= v[at(r)] * ns[c];
+        Bot[at(r)][at(c)] -= v[at(r)] * nm[c];
+      }
+  }
+  // Row `row` of component r of a force of weight f: its normal-gap columns.
+  const auto put_gap_columns = [&](int row, int r, double f) {
+    if (gap_columns == nullptr || row < 0) return;
+    for (const contact_coupling& g : *gap_columns) put(row, g.col, f * v[at(r)] * g.value);
+  };
   for (int i = 0; i < n; ++i)
     for (int r = 0; r < nd; ++r) {
       const int row = es[at(i * nd + r)];
       for (int k = 0; k < n; ++k)
-        for (int c = 0; c < nd; ++c) put_slave_column(row, k, c, N[at(i)] * N[at(k)] * dA * B[at(r)][at(c)]);
+        for (int c = 0; c < nd; ++c) put_slave_column(row, k, c, N[at(i)] * N[at(k)] * dA * Bt[at(r)][at(c)]);
       for (int j = 0; j < nm; ++j)
-        for (int c = 0; c < nd; ++c) put_master_column(row, j, c, N[at(i)] * M[at(j)] * dA * Bo[at(r)][at(c)]);
+        for (int c = 0; c < nd; ++c) put_master_column(row, j, c, N[at(i)] * M[at(j)] * dA * Bot[at(r)][at(c)]);
+      put_gap_columns(row, r, N[at(i)] * dA);
     }
   if (p.master_forces == nullptr) return true;
   // Faces whose nodes do not match: the force of slave face node k, N_k dA f, and its tangent
@@ -217,9 +243,10 @@ bool add_consistent(const contact_context& ctx, const nts_point& p, const slave_
         const int row = first + r;
         p.master_forces->push_back({row, -1, -w * force[at(r)]});
         for (int l = 0; l < n; ++l)
-          for (int c = 0; c < nd; ++c) put_slave_column(row, l, c, -w * N[at(l)] * B[at(r)][at(c)]);
+          for (int c = 0; c < nd; ++c) put_slave_column(row, l, c, -w * N[at(l)] * Bt[at(r)][at(c)]);
         for (int l = 0; l < nm; ++l)
-          for (int c = 0; c < nd; ++c) put_master_column(row, l, c, -w * M[at(l)] * Bo[at(r)][at(c)]);
+          for (int c = 0; c < nd; ++c) put_master_column(row, l, c, -w * M[at(l)] * Bot[at(r)][at(c)]);
+        put_gap_columns(row, r, -w);
       }
     return true;
   }
@@ -269,16 +296,17 @@ bool add_consistent(const contact_context& ctx, const nts_point& p, const slave_
       const int row = em[at(j * nd + r)];
       if (row < 0) continue;
       p.master_forces->push_back({row, -1, -M[at(j)] * dA * force[at(r)]});
+      put_gap_columns(row, r, -M[at(j)] * dA);
       for (int k = 0; k < n; ++k)
         for (int c = 0; c < nd; ++c) {
-          put_slave_column(row, k, c, -M[at(j)] * N[at(k)] * dA * B[at(r)][at(c)]);
+          put_slave_column(row, k, c, -M[at(j)] * N[at(k)] * dA * Bt[at(r)][at(c)]);
           put(row, (water ? es_skeleton : es)[at(k * nd + c)], dA * force[at(r)] * g[at(c)] * N[at(k)]);
         }
       for (int l = 0; l < nm; ++l) {
         double turn = 0.0;
         for (int be = 0; be < nxi; ++be) turn += hj[at(be)] * dM[at(l * nxi + be)];
         for (int c = 0; c < nd; ++c) {
-          put_master_column(row, l, c, -M[at(j)] * M[at(l)] * dA * Bo[at(r)][at(c)]);
+          put_master_column(row, l, c, -M[at(j)] * M[at(l)] * dA * Bot[at(r)][at(c)]);
           put(row, (water ? em_skeleton : em)[at(l * nd + c)],
               dA * force[at(r)] * (turn * gap[at(c)] - g[at(c)] * M[at(l)]));
         }
@@ -455,6 +483,7 @@ struct share_point {
   double dA = 0.0;
   std::size_t face = 0;
   bool held = false;
+  std::array<double, 2> xi{};  // of the closest point on the master face
 };
 
 bool make_share_setup(const contact_context& ctx, int slave_surface, int slave_position, int master_surface,
@@ -544,6 +573,7 @@ share_point evaluate_share_point(const contact_context& ctx, const share_setup& 
   }
   pt.face = best;
   pt.held = held;
+  pt.xi = best_xi;
   const current_face& m = st.masters[best];
   fem::shape_function(pt.M, m.n, std::span<const double>(best_xi.data(), at(nxi)), m.shape);
   return pt;
@@ -606,6 +636,55 @@ std::vector<share_point> evaluate_share_points(const contact_context& ctx, const
     best = points.back().face;
   }
   return points;
+}
+
+// Columns with the same equation summed into one, in the order of the equations.
+void combine_columns(std::vector<contact_coupling>& columns) {
+  std::sort(columns.begin(), columns.end(),
+            [](const contact_coupling& x, const contact_coupling& y) { return x.col < y.col; });
+  std::size_t kept = 0;
+  for (std::size_t q = 0; q < columns.size(); ++q) {
+    if (kept > 0 && columns[kept - 1].col == columns[q].col) columns[kept - 1].value += columns[q].value;
+    else columns[kept++] = columns[q];
+  }
+  columns.resize(kept);
+}
+
+// The cosine of the largest angle between a slave face and the master faces under it for which
+// the face counts as lying along the master surface (5 degrees).
+constexpr double along_cosine = 0.9962;
+
+// The composite rule of the weighted gaps: four cells of two Gauss points per direction, enough
+// for a gap that kinks where master nodes lie inside the slave face.
+void weighted_gap_rule(element_shape shape, std::vector<double>& xi, std::vector<double>& w) {
+  constexpr int cells = 4;
+  const double g = 1.0 / std::sqrt(3.0);
+  std::vector<double> lx, lw;
+  for (int c = 0; c < cells; ++c)
+    for (const double s : {-g, g}) {
+      lx.push_back(-1.0 + (2.0 * c + 1.0 + s) / cells);
+      lw.push_back(1.0 / cells);
+    }
+  xi.clear();
+  w.clear();
+  if (shape == element_shape::beam) {
+    xi = lx;
+    w = lw;
+    return;
+  }
+  for (std::size_t i = 0; i < lx.size(); ++i)
+    for (std::size_t j = 0; j < lx.size(); ++j) {
+      if (shape == element_shape::triangular) {
+        const double u = 0.5 * (1.0 + lx[i]), v = 0.5 * (1.0 + lx[j]);
+        xi.push_back(u * (1.0 - v));
+        xi.push_back(v);
+        w.push_back(0.25 * lw[i] * lw[j] * (1.0 - v));
+      } else {
+        xi.push_back(lx[i]);
+        xi.push_back(lx[j]);
+        w.push_back(lw[i] * lw[j]);
+      }
+    }
 }
 
 // Moves the displacement of equation `eq` on face f by `step` (added to the displacement, then
@@ -681,6 +760,181 @@ std::vector<std::vector<contact_coupling>> slave_face_stepped_reaction_shares(co
     stepped[e] = shares_of_points(ctx, st, moved_points);
   }
   return stepped;
+}
+
+void nts_survey_weighted_gaps(const contact_context& ctx, int slave_surface, int master_surface, double checkdist,
+                              double clearance, nts_gap_smoothing& out) {
+  const int nd = ctx.model.ndim;
+  const int nxi = nd - 1;
+  const surface_obj& S = ctx.records.surfaces[at(slave_surface)];
+  out.nodes.clear();
+  out.faces.clear();
+  out.clearance = clearance;
+  for (std::size_t q = 0; q < S.face_elements.size(); ++q) {
+    share_setup st;
+    if (!make_share_setup(ctx, slave_surface, static_cast<int>(q), master_surface, st)) continue;
+    weighted_gap_rule(st.s.shape, st.gxi, st.gw);
+    // The face's size, against which a point counts as out of reach.
+    double size = 0.0;
+    for (int k = 1; k < st.s.n; ++k) {
+      double d = 0.0;
+      for (int c = 0; c < nd; ++c) {
+        const double e = st.s.X[at(k * nd + c)] - st.s.X[at(c)];
+        d += e * e;
+      }
+      size = std::max(size, std::sqrt(d));
+    }
+    // A face whose nodes all lie on master nodes (as meshed) keeps its points' own gaps: there
+    // the points meet no kink of the master surface inside the face.
+    bool matched = true;
+    for (int k = 0; k < st.s.n && matched; ++k) {
+      bool on_node = false;
+      for (const current_face& m : st.masters)
+        for (int j = 0; j < m.n && !on_node; ++j) {
+          double d = 0.0;
+          for (int c = 0; c < nd; ++c) {
+            const double e = st.s.X0[at(k * nd + c)] - m.X0[at(j * nd + c)];
+            d += e * e;
+          }
+          on_node = std::sqrt(d) <= 1e-6 * size;
+        }
+      matched = on_node;
+    }
+    if (matched) continue;
+    // The face's own normal (up to its sign), against the master faces under it; as it stands
+    // and as meshed.
+    const auto face_normal = [&](const std::vector<double>& X) {
+      std::array<double, 3> n{};
+      if (nd == 2) {
+        n = {X[3] - X[1], X[0] - X[2], 0.0};
+      } else {
+        const int far = st.s.n >= 4 ? 2 : 1, other = st.s.n >= 4 ? 3 : 2;
+        const vec3 d1{X[at(far * 3)] - X[0], X[at(far * 3 + 1)] - X[1], X[at(far * 3 + 2)] - X[2]};
+        const vec3 d2{X[at(other * 3)] - X[3], X[at(other * 3 + 1)] - X[4], X[at(other * 3 + 2)] - X[5]};
+        const vec3 cr = cross_r8(d1, d2);
+        n = {cr[0], cr[1], cr[2]};
+      }
+      const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+      if (length > 0.0)
+        for (double& c : n) c /= length;
+      return n;
+    };
+    const std::array<double, 3> ns = face_normal(st.s.X), ns0 = face_normal(st.s.X0);
+    const double ns_length = std::sqrt(ns[0] * ns[0] + ns[1] * ns[1] + ns[2] * ns[2]);
+    if (!(ns_length > 0.0)) continue;
+    // Faces that lie flat on a flat master surface as meshed keep their points' own gaps: their
+    // points meet no kink of the master surface, and a uniform pressure is carried as it is.
+    bool curved = false;
+    std::array<double, 3> first_master{};
+    bool first = true;
+    struct face_point {
+      share_point pt;
+      double gap = 0.0;
+      std::array<double, 3> nm{};
+    };
+    std::vector<face_point> points;
+    bool along = true;
+    std::size_t start = 0;
+    for (std::size_t g = 0; g < st.gw.size() && along; ++g) {
+      face_point fp{evaluate_share_point(ctx, st, g, start)};
+      const share_point& pt = fp.pt;
+      start = pt.face;
+      if (pt.held) continue;
+      const current_face& m = st.masters[pt.face];
+      const element_type_ty& mtype = element_type_of(ctx.elements.no[at(m.element)].itype);
+      // The contact's normal (the master face's reversed, as the projection takes it) and the gap.
+      std::array<double, 3>& nm = fp.nm;
+      std::array<double, 3> xm{};
+      get_normal_vector_of_point(mtype.shape, mtype.interpolation, nd, m.n, m.X,
+                                 std::span<const double>(pt.xi.data(), at(nxi)), std::span<double>(nm.data(), at(nd)));
+      std::array<double, 3> nm0{};
+      get_normal_vector_of_point(mtype.shape, mtype.interpolation, nd, m.n, m.X0,
+                                 std::span<const double>(pt.xi.data(), at(nxi)), std::span<double>(nm0.data(), at(nd)));
+      double distance = 0.0, cosine = 0.0, cosine0 = 0.0, master_cosine = 0.0;
+      for (int c = 0; c < nd; ++c) {
+        for (int j = 0; j < m.n; ++j) xm[at(c)] += pt.M[at(j)] * m.X[at(j * nd + c)];
+        fp.gap -= nm[at(c)] * (pt.x[at(c)] - xm[at(c)]);
+        distance += (pt.x[at(c)] - xm[at(c)]) * (pt.x[at(c)] - xm[at(c)]);
+        cosine += nm[at(c)] * ns[at(c)] / ns_length;
+        cosine0 += nm0[at(c)] * ns0[at(c)];
+        master_cosine += nm0[at(c)] * (first ? nm0[at(c)] : first_master[at(c)]);
+      }
+      if (first) first_master = nm0, first = false;
+      constexpr double flat = 1.0 - 1e-10;
+      curved = curved || std::abs(cosine0) < flat || std::abs(master_cosine) < flat;
+      if (std::sqrt(distance) > checkdist * size) continue;
+      // A face that meets the master surface at an angle (a block on its corner) keeps its
+      // points' own gaps: its contact is the corner's, which a weighted gap would average away.
+      along = std::abs(cosine) >= along_cosine;
+      points.push_back(fp);
+    }
+    if (!along || !curved) continue;
+    std::vector<int>& keys = out.faces[st.s.element];
+    for (int k = 0; k < st.s.n; ++k) keys.push_back(st.s.eq[at(k * nd)]);
+    for (const face_point& fp : points) {
+      const share_point& pt = fp.pt;
+      const current_face& m = st.masters[pt.face];
+      const std::array<double, 3>& nm = fp.nm;
+      const double gap = fp.gap;
+      for (int k = 0; k < st.s.n; ++k) {
+        const int key = st.s.eq[at(k * nd)];
+        if (key < 0) continue;
+        const double f = pt.N[at(k)] * pt.dA;
+        nts_gap_smoothing::node_sum& sum = out.nodes[key];
+        sum.area += f;
+        sum.gap += f * gap;
+        for (int l = 0; l < st.s.n; ++l)
+          for (int c = 0; c < nd; ++c)
+            if (st.s.eq[at(l * nd + c)] >= 0)
+              sum.columns.push_back({-1, st.s.eq[at(l * nd + c)], -f * pt.N[at(l)] * nm[at(c)]});
+        for (int j = 0; j < m.n; ++j)
+          for (int c = 0; c < nd; ++c)
+            if (m.eq[at(j * nd + c)] >= 0)
+              sum.columns.push_back({-1, m.eq[at(j * nd + c)], f * pt.M[at(j)] * nm[at(c)]});
+      }
+    }
+  }
+  for (auto& [key, sum] : out.nodes) combine_columns(sum.columns);
+}
+
+bool nts_weighted_gap_at(const contact_context& ctx, const nts_gap_smoothing& s, int element,
+                         std::span<const double> xi, nts_point_gap& out) {
+  const auto face = s.faces.find(element);
+  if (face == s.faces.end()) return false;
+  const int n = static_cast<int>(face->second.size());
+  const element_type_ty& type = element_type_of(ctx.elements.no[at(element)].itype);
+  element_shape shape = element_shape::beam;
+  if (ctx.model.ndim == 3) {
+    face_counts c;
+    if (!find_nlocalnodes_ngp_of_face(type.shape, type.interpolation, c) || c.nnodes != n) return false;
+    shape = c.face_shape;
+  }
+  std::array<double, 9> N{};
+  fem::shape_function(N, n, xi.first(at(ctx.model.ndim - 1)), shape);
+  out.columns.clear();
+  double closed_gap = 0.0, open_gap = 0.0, nearest = -1.0;
+  bool closed = false;
+  std::vector<contact_coupling> open_columns;
+  for (int k = 0; k < n; ++k) {
+    const auto it = s.nodes.find(face->second[at(k)]);
+    if (it == s.nodes.end() || !(it->second.area > 0.0)) return false;
+    const nts_gap_smoothing::node_sum& sum = it->second;
+    const double g = sum.gap / sum.area;
+    if (N[at(k)] > nearest) {
+      nearest = N[at(k)];
+      out.node_gap = g;
+    }
+    open_gap += N[at(k)] * g;
+    const bool node_closed = g <= s.clearance;
+    closed = closed || node_closed;
+    closed_gap += N[at(k)] * (node_closed ? g : s.clearance);
+    std::vector<contact_coupling>& into = node_closed ? out.columns : open_columns;
+    for (const contact_coupling& c : sum.columns) into.push_back({-1, c.col, N[at(k)] / sum.area * c.value});
+  }
+  if (!closed) out.columns.swap(open_columns);
+  combine_columns(out.columns);
+  out.gap = closed ? closed_gap : open_gap;
+  return true;
 }
 
 void nts_integrate2d(const contact_context& ctx, const nts_point& p, std::span<double> rhs, std::span<double> lhs,

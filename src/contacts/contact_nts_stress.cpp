@@ -74,7 +74,8 @@ void nts_update_stress(const contact_context& ctx, const nts_stress_args& a, con
   double passed = 0.0;
   if (water)
     for (int i = 0; i < ndim; ++i) passed += normal[i] * (k.slave_disp[at(i)] - k.master_disp[at(i)]);
-  const double gn = dot(normal, k.gap.data(), ndim) + passed;
+  const double gn =
+      !water && a.normal_gap != nullptr ? *a.normal_gap : dot(normal, k.gap.data(), ndim) + passed;
   dg[0] = gn - (node.gap_conv.empty() ? 0.0 : node.gap_conv[0]);
   node.work.assign(k.gap.begin(), k.gap.begin() + ndim);
   g[0] = gn;

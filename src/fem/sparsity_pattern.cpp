@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "database/calculation_database.h"
@@ -358,7 +359,13 @@ void contact_couplings(mat_sparse_obj& m, const step_ty& step, const std::vector
               return element_type_of(element.no[static_cast<std::size_t>(e)].itype).interpolation !=
                      element_interpolation::linear;
             });
-        if (!nlgeom && !segments && (pairing.perturbation != 0 || (face_points && quadratic_faces)) &&
+        // Node to segment integrated on linear slave faces: a point's normal gap interpolates the
+        // weighted gaps of its face nodes, each taken over that node's faces, so the forces of a
+        // slave face depend on the points of the faces around it and on the master faces under
+        // them: the group of a slave face takes in the nodes of the faces that share a node with it.
+        const bool weighted_gaps = a == s1 && face_points && !quadratic_faces && !own.face_elements.empty() &&
+                                   pairing.adjust == 0 && own.has_water_dofs == 0 && other.has_water_dofs == 0;
+        if (!nlgeom && !segments && (pairing.perturbation != 0 || (face_points && quadratic_faces) || weighted_gaps) &&
             pairing.discretisation != contact_discretisation_kind::ntn) {
           std::vector<int> group;  // node positions, those of the other surface as -(node + 1)
           std::vector<std::int64_t> pairs;
@@ -367,9 +374,26 @@ void contact_couplings(mat_sparse_obj& m, const step_ty& step, const std::vector
             const int key = on_other ? -(node + 1) : node;
             if (std::find(group.begin(), group.end(), key) == group.end()) group.push_back(key);
           };
+          // The faces of the own surface at each node, for the faces around a face.
+          std::unordered_map<int, std::vector<int>> faces_at;
+          if (weighted_gaps)
+            for (const int e : own.face_elements)
+              for (const int x : element.no[static_cast<std::size_t>(e)].nodes) faces_at[x].push_back(e);
+          std::vector<int> around;
           for (const int e : own.face_elements) {
             group.clear();
-            for (const int x : element.no[static_cast<std::size_t>(e)].nodes) {
+            around.assign(element.no[static_cast<std::size_t>(e)].nodes.begin(),
+                          element.no[static_cast<std::size_t>(e)].nodes.end());
+            if (weighted_gaps) {
+              for (const int x : element.no[static_cast<std::size_t>(e)].nodes) {
+                const auto f = faces_at.find(x);
+                if (f == faces_at.end()) continue;
+                for (const int e2 : f->second)
+                  for (const int y : element.no[static_cast<std::size_t>(e2)].nodes)
+                    if (std::find(around.begin(), around.end(), y) == around.end()) around.push_back(y);
+              }
+            }
+            for (const int x : around) {
               const auto it = std::find(own.node_labels.begin(), own.node_labels.end(), x);
               if (it == own.node_labels.end()) continue;
               const std::size_t ix = static_cast<std::size_t>(it - own.node_labels.begin());

@@ -118,14 +118,18 @@ hertz_model hertz(const cylinder& c, topology topo, const std::string& type, con
   const int copies = whole ? 2 : 1;
   const int nx_cap = copies * (fine_cells + cap_coarse), nx_block = copies * (fine_cells + block_coarse);
   if (whole) cap_x = mirrored(cap_x), block_x = mirrored(block_x);
-  const mesh_ty block = build_block(topo, type, {nx_block, rows, 0}, [&](const lattice3& l) {
-    return point3{block_x[static_cast<std::size_t>(l[0])], -down[static_cast<std::size_t>(2 * rows - l[1])], 0.0};
+  // A 3D model is the plane one extruded by one cell of unit thickness (z held).
+  const bool extruded = topology_dimension(topo) == 3;
+  const int nz = extruded ? 1 : 0;
+  const mesh_ty block = build_block(topo, type, {nx_block, rows, nz}, [&](const lattice3& l) {
+    return point3{block_x[static_cast<std::size_t>(l[0])], -down[static_cast<std::size_t>(2 * rows - l[1])],
+                  0.5 * l[2]};
   });
-  const mesh_ty cap = build_block(topo, type, {nx_cap, rows, 0}, [&](const lattice3& l) {
+  const mesh_ty cap = build_block(topo, type, {nx_cap, rows, nz}, [&](const lattice3& l) {
     const double x = cap_x[static_cast<std::size_t>(l[0])];
     const double bottom = radius - std::sqrt(radius * radius - x * x);
     const double t = up[static_cast<std::size_t>(l[1])] / cap_height;
-    return point3{x, bottom + (cap_height - bottom) * t, 0.0};
+    return point3{x, bottom + (cap_height - bottom) * t, 0.5 * l[2]};
   });
   const int n0 = static_cast<int>(block.nodes.size());
   const int e0 = static_cast<int>(block.elements.size());
@@ -154,15 +158,19 @@ hertz_model hertz(const cylinder& c, topology topo, const std::string& type, con
        discretisation + (pairing.block_slave ? "\n BLOCK_TOP, CAP_BOTTOM" : "\n CAP_BOTTOM, BLOCK_TOP") +
        "\n*AMPLITUDE, NAME=RAMP, TYPE=TABULAR\n 0.0, 0.0, 1.0, 1.0\n"
        "*STEP, NAME=PRESS, INC=100\n*STATIC\n 0.25, 1.0, 0.01, 0.25\n*BOUNDARY\n BASE, U2, 0.0\n XMIN, U1, 0.0\n" +
+       (extruded ? " ALL, U3, 0.0\n" : "") +
        load + "*OUTPUT, FIELD, VTK, ASCII\n*NODE OUTPUT, NSET=ALL\n U\n*ELEMENT OUTPUT, ELSET=SOIL\n S, CONTACT\n"
        "*OUTPUT, PRINT\n*NODE OUTPUT, NSET=BASE\n RF\n*END STEP\n";
+  // The slave nodes (of the front face z = 0 when extruded).
   if (pairing.block_slave) {
     for (const int n : block.nodes_on(side::ymax)) {
+      if (block.nodes[static_cast<std::size_t>(n)][2] != 0.0) continue;
       h.slave.push_back(n);
       h.x.push_back(block.nodes[static_cast<std::size_t>(n)][0]);
     }
   } else {
     for (const int n : cap.nodes_on(side::ymin)) {
+      if (cap.nodes[static_cast<std::size_t>(n)][2] != 0.0) continue;
       h.slave.push_back(n + n0);
       h.x.push_back(cap.nodes[static_cast<std::size_t>(n)][0]);
     }
@@ -299,21 +307,27 @@ TEST(ContactHertz, WholeTightCylinderGivesASymmetricNodalPressure) {
   check_whole_model(tight, "hertz_whole_tight_");
 }
 
-// Faces whose nodes do not match, the flat block's top the slave, finer or coarser than the
-// cap's bottom, with a penalty of 1000 E / h (h the slave's fine cell): the half model's nodal
-// pressures within 0.7 a follow Hertz's p0 sqrt(1 - x^2 / a^2) within 5 % of p0 (the centre
-// within 3 %), and summed over the nodes' shares of the slave surface (the trapezoidal rule)
-// they carry the load the block's base takes, within 1 %.
+// Faces whose nodes do not match, the flat block's top or the curved cap's bottom the slave,
+// finer or coarser than the other surface (node to segment on linear faces also with the cap's
+// fine cells a / 4, a / 8 and a / 12, and extruded into one layer of 8-node hexahedra), with a
+// penalty of 1000 E / h (h the slave's fine cell): the half model's nodal pressures within 0.7 a
+// follow Hertz's p0 sqrt(1 - x^2 / a^2) within 5 % of p0 (the centre within 3 %), and summed over
+// the nodes' shares of the slave surface (the trapezoidal rule) they carry the load the block's
+// base takes, within 1 %. Penalised point by point against the faceted master surface, a finer
+// slave surface's pressures scattered by a third and more about Hertz's and did not converge.
 struct hertz_table_case {
   const char* name;
   contact_mesh_case mesh;
   mesh_pairing pairing;
+  double cells_per_a = 7.5;  // the cap's fine cells across the contact's half-width
 };
 
 void check_non_matching(const hertz_table_case& c, const std::string& job) {
   SCOPED_TRACE(job);
-  const double slave_h = wide.h * (c.pairing.block_slave ? c.pairing.block_ratio : 1.0);
-  const hertz_model h = hertz(wide, c.mesh.topo, c.mesh.type, c.mesh.discretisation, false, 1000.0 * young / slave_h,
+  cylinder cyl = wide;
+  cyl.h = cyl.a / c.cells_per_a;
+  const double slave_h = cyl.h * (c.pairing.block_slave ? c.pairing.block_ratio : 1.0);
+  const hertz_model h = hertz(cyl, c.mesh.topo, c.mesh.type, c.mesh.discretisation, false, 1000.0 * young / slave_h,
                               c.pairing);
   const fs::path dir = scratch_directory(job);
   if (!pressed(h, dir, job, 1, 0.5 * line_load)) return;
@@ -337,6 +351,14 @@ const hertz_table_case non_matching_cases[] = {
     {"perturbation_block_coarser", {"", topology::quad4, "U4-SOLID", "NTS, PERTURBATION"}, {1.5, true}},
     {"perturbation_block_finer", {"", topology::quad4, "U4-SOLID", "NTS, PERTURBATION"}, {1.0 / 1.5, true}},
     {"nts8_block_coarser", {"", topology::quad8, "U8-SOLID", "NTS"}, {1.5, true}},
+    {"nts4_cap_finer_a4", {"", topology::quad4, "U4-SOLID", "NTS"}, {1.5, false}, 4.0},
+    {"nts4_cap_finer_a8", {"", topology::quad4, "U4-SOLID", "NTS"}, {1.5, false}, 8.0},
+    {"nts4_cap_finer_a12", {"", topology::quad4, "U4-SOLID", "NTS"}, {1.5, false}, 12.0},
+    {"nts3d_cap_finer", {"", topology::hex8, "U8-SOLID-3D", "NTS"}, {1.5, false}, 8.0},
+    {"nts3d_block_finer", {"", topology::hex8, "U8-SOLID-3D", "NTS"}, {1.0 / 1.5, true}, 8.0},
+    {"nts4_block_finer", {"", topology::quad4, "U4-SOLID", "NTS"}, {1.0 / 1.5, true}},
+    {"nts4_block_coarser", {"", topology::quad4, "U4-SOLID", "NTS"}, {1.5, true}},
+    {"nts4_cap_coarser", {"", topology::quad4, "U4-SOLID", "NTS"}, {1.0 / 1.5, false}},
 };
 
 TEST(ContactHertz, NonMatchingFacesFollowHertzAndCarryTheLoad) {
