@@ -297,8 +297,7 @@ std::string interface_deck(const interface_case& c, const stacked_blocks& b, dou
 }
 
 // Slid along +x (or its direction) with one thread and back with several: the pull opposes the
-// slide and ends within 1 % (the SANISAND layer 1.5 %) of the steady shear stress of the layer times the
-// contact area 1.
+// slide and ends within 1 % of the steady shear stress of the layer times the contact area 1.
 void check_slides(std::span<const interface_case> cases) {
   constexpr int rf1_column = 4;  // time, U1 U2 U3, RF1 RF2 RF3
   for (const interface_case& c : cases) {
@@ -307,11 +306,9 @@ void check_slides(std::span<const interface_case> cases) {
     const bool sanisand = c.sand == layer_sand::sanisand;
     const double limit = sanisand ? sanisand_sand::steady_shear(pressure, lateral, c.roughness)
                                   : steady_shear(pressure, lateral, c.held);
-    // The SANISAND layer levels off after its void ratio has reached the bound: slid four times as far.
-    // Slid back, it approaches the bound again after a reversal that its model registers inside the
-    // plastic increments, and stands within 1.5 % of it there.
+    // The SANISAND layer levels off after its void ratio has reached the bound: slid four times as far
+    // (slid back too, after a reversal that its model registers inside the plastic increments).
     const double reach = sanisand ? 4.0 * slide : slide;
-    const double tolerance = sanisand ? 0.015 : 0.01;
     for (const auto& [to, ncpus] : {std::pair{reach, 1}, std::pair{-reach, test_threads()}}) {
       const char* direction = c.along[0] == 1.0 ? "_" : c.along[0] == 0.0 ? "_y_" : "_xy_";
       const std::string job = std::string("interface_") + c.law + "_" + (c.discretisation[0] == 'N' ? "ntn" : "nts") +
@@ -321,7 +318,7 @@ void check_slides(std::span<const interface_case> cases) {
       const fs::path dir = run_deck_or_throw(job, interface_deck(c, b, to), ncpus);
       for (std::size_t i = 0; i + 1 < static_cast<std::size_t>(c.ndim); ++i)
         EXPECT_NEAR(summed_print_column(dir / (job + "-print-out"), "UPPER_NODES", rf1_column + static_cast<int>(i)),
-                    -std::copysign(limit, to) * c.along[i], tolerance * limit);
+                    -std::copysign(limit, to) * c.along[i], 0.01 * limit);
     }
   }
 }
