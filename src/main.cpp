@@ -88,6 +88,7 @@ int main(int argc, char** argv) {
   timer_end_recorder(timer.calculation);
   timer_end_recorder(timer.total_runtime);
   report_end_program(report, restart.restart_step);
+  note_run_finished();
   destruct_soe(run.system, "all");
   workload_destruct(run.workload);
   destruct_database();

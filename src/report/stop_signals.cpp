@@ -28,6 +28,7 @@ pthread_mutex_t hold_mutex = PTHREAD_MUTEX_INITIALIZER;
 pthread_cond_t hold_changed = PTHREAD_COND_INITIALIZER;
 int holds = 0;
 bool stop_pending = false;
+bool run_finished = false;  // note_run_finished: stop signals are let pass
 
 // Waits on the hold lock until the watcher ends the process (with the lock held on entry).
 [[noreturn]] void wait_for_the_end() {
@@ -107,6 +108,10 @@ extern "C" void* watch_stop_signals(void*) {
     // No library call may have its own handler in place when the default action is restored:
     // the watcher waits for the holds to end and keeps the lock, so that no new one begins.
     pthread_mutex_lock(&hold_mutex);
+    if (run_finished) {
+      pthread_mutex_unlock(&hold_mutex);
+      continue;
+    }
     stop_pending = true;
     pthread_cond_broadcast(&hold_changed);
     while (holds > 0) pthread_cond_wait(&hold_changed, &hold_mutex);
@@ -144,6 +149,14 @@ void note_run_position(int step, int increment) {
   position_increment.store(increment, std::memory_order_relaxed);
 }
 
+void note_run_finished() {
+  pthread_mutex_lock(&hold_mutex);
+  // The watcher has taken a signal already: it writes the line and ends the run.
+  if (stop_pending) wait_for_the_end();
+  run_finished = true;
+  pthread_mutex_unlock(&hold_mutex);
+}
+
 stop_signal_hold::stop_signal_hold() {
   pthread_mutex_lock(&hold_mutex);
   // The watcher is ending the run: the work this hold would cover is not started. (With other
@@ -162,7 +175,9 @@ stop_signal_hold::~stop_signal_hold() {
     sigset_t pending;
     sigemptyset(&pending);
     sigpending(&pending);
-    if (stop_pending || sigismember(&pending, SIGTERM) == 1 || sigismember(&pending, SIGINT) == 1) wait_for_the_end();
+    if (!run_finished &&
+        (stop_pending || sigismember(&pending, SIGTERM) == 1 || sigismember(&pending, SIGINT) == 1))
+      wait_for_the_end();
   }
   pthread_mutex_unlock(&hold_mutex);
 }

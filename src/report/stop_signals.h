@@ -26,6 +26,12 @@ void install_stop_signal_handlers(const report_obj& r);
 // The step (1-based; 0 before the first) and increment (0 before the first) the run is in.
 void note_run_position(int step, int increment);
 
+// The run has written its end to the log: a stop signal from here on is let pass, so that the
+// program closes its files and ends as a finished run (its log and status file are about to be
+// closed, and no line could be written to them). A signal taken before this call ends the run
+// with its line first.
+void note_run_finished();
+
 // Held around a library call that replaces the handlers of SIGTERM or SIGINT while it runs (and
 // around the work before the start state of the run is written): a stop signal that comes
 // meanwhile ends the run once every hold has ended. Several threads may hold at once, and one
