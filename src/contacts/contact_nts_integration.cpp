@@ -430,13 +430,14 @@ void face_geometry(const contact_context& ctx, const current_face& f, std::span<
     }
 }
 
-// Points and weights of a rule on the face shape fine enough for shape functions that kink
-// inside the face: a composite Gauss rule of `cells` cells per direction on lines and
-// rectangles, its collapsed product on triangles (weights summing to the reference area).
-void fine_face_rule(element_shape shape, std::vector<double>& xi, std::vector<double>& w) {
-  constexpr int m = 6, cells = 3;
-  std::array<double, m> g{}, gw{};
-  fem::gaussian_interpolation(g, gw, 1, m, element_shape::beam);
+// Points and weights of a rule on the face shape fine enough for functions that kink inside the
+// face: a composite rule of `cells` cells per direction with m (at most 6) Gauss points each on
+// lines and rectangles, its collapsed product on triangles (weights summing to the reference
+// area).
+void composite_face_rule(element_shape shape, int m, int cells, std::vector<double>& xi, std::vector<double>& w) {
+  std::array<double, 6> g{}, gw{};
+  fem::gaussian_interpolation(std::span<double>(g.data(), at(m)), std::span<double>(gw.data(), at(m)), 1, m,
+                              element_shape::beam);
   std::vector<double> lx, lw;  // the composite rule on [-1, 1]
   for (int c = 0; c < cells; ++c)
     for (int i = 0; i < m; ++i) {
@@ -463,6 +464,11 @@ void fine_face_rule(element_shape shape, std::vector<double>& xi, std::vector<do
         w.push_back(lw[i] * lw[j]);
       }
     }
+}
+
+// The rule for shape functions that kink inside the face: 3 cells of 6 points per direction.
+void fine_face_rule(element_shape shape, std::vector<double>& xi, std::vector<double>& w) {
+  composite_face_rule(shape, 6, 3, xi, w);
 }
 
 // A slave face, the master faces its points may project onto, and the points of its rule.
@@ -657,34 +663,7 @@ constexpr double along_cosine = 0.9962;
 // The composite rule of the weighted gaps: four cells of two Gauss points per direction, enough
 // for a gap that kinks where master nodes lie inside the slave face.
 void weighted_gap_rule(element_shape shape, std::vector<double>& xi, std::vector<double>& w) {
-  constexpr int cells = 4;
-  const double g = 1.0 / std::sqrt(3.0);
-  std::vector<double> lx, lw;
-  for (int c = 0; c < cells; ++c)
-    for (const double s : {-g, g}) {
-      lx.push_back(-1.0 + (2.0 * c + 1.0 + s) / cells);
-      lw.push_back(1.0 / cells);
-    }
-  xi.clear();
-  w.clear();
-  if (shape == element_shape::beam) {
-    xi = lx;
-    w = lw;
-    return;
-  }
-  for (std::size_t i = 0; i < lx.size(); ++i)
-    for (std::size_t j = 0; j < lx.size(); ++j) {
-      if (shape == element_shape::triangular) {
-        const double u = 0.5 * (1.0 + lx[i]), v = 0.5 * (1.0 + lx[j]);
-        xi.push_back(u * (1.0 - v));
-        xi.push_back(v);
-        w.push_back(0.25 * lw[i] * lw[j] * (1.0 - v));
-      } else {
-        xi.push_back(lx[i]);
-        xi.push_back(lx[j]);
-        w.push_back(lw[i] * lw[j]);
-      }
-    }
+  composite_face_rule(shape, 2, 4, xi, w);
 }
 
 // Moves the displacement of equation `eq` on face f by `step` (added to the displacement, then
