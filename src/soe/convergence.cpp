@@ -43,7 +43,7 @@ double force_norm_all(std::span<const double> f_int, std::span<const double> f_d
 // No correction yet: none that a later one could have grown from.
 constexpr std::array<double, 3> no_corrections = {1e12, 1e12, 1e12};
 
-// m: the largest residual of the iteration; m0 that of iteration 0 without penalty forces.
+// m: the largest residual of the iteration; m0 that of the iteration-0 reference (residual0).
 void shift_residual_history(dof_ty& d, int k, double m, double m0) {
   if (k == 0) {
     d.max_residual_hist = {m0, m0, m0};
@@ -76,9 +76,11 @@ void dof_scalar::dof_calculate_scalar_convergence_measures(int k, std::span<cons
   double rr = 0.0, rr0 = 0.0;
   for (const int i : list) {
     m = larger(m, std::abs(r[static_cast<std::size_t>(i)]));
-    m0 = larger(m0, std::abs(r0[static_cast<std::size_t>(i)]));
     rr += r[static_cast<std::size_t>(i)] * r[static_cast<std::size_t>(i)];
-    rr0 += r0[static_cast<std::size_t>(i)] * r0[static_cast<std::size_t>(i)];
+    if (k == 0) {
+      m0 = larger(m0, std::abs(r0[static_cast<std::size_t>(i)]));
+      rr0 += r0[static_cast<std::size_t>(i)] * r0[static_cast<std::size_t>(i)];
+    }
   }
   shift_residual_history(*this, k, m, m0);
   if (k == 0) first_residual = std::sqrt(rr0);
@@ -118,8 +120,10 @@ void dof_vector::dof_calculate_vector_convergence_measures(int k, std::span<cons
     for (const int i : list) {
       const auto j = static_cast<std::size_t>(i);
       m = larger(m, std::abs(r[j]));
-      m0 = larger(m0, std::abs(r0[j]));
-      rr0 += r0[j] * r0[j];
+      if (k == 0) {
+        m0 = larger(m0, std::abs(r0[j]));
+        rr0 += r0[j] * r0[j];
+      }
       rr += r[j] * r[j];
       ff += (f_int[j] + f_dyn[j]) * (f_int[j] + f_dyn[j]);
       if (!f_ext.empty()) ee += f_ext[j] * f_ext[j];
@@ -266,8 +270,7 @@ void convergence_ty::set_criteria(int istep) {
   global.tol_solution = 0.01;
   fast_count = 0;
   converged_dt = 0.0;
-  for (dof_ty* d : {static_cast<dof_ty*>(&dof_u), static_cast<dof_ty*>(&dof_pw), static_cast<dof_ty*>(&dof_pa),
-                    static_cast<dof_ty*>(&dof_w)})
+  for (dof_ty* d : fields())
     d->last_converged_increment = 0.0;
   ignore_cutback = 0;
   negligible_accepted = 0;
@@ -523,8 +526,7 @@ void convergence_ty::check(int istep, int k, int contact_state, int mat_request_
 
   // The step's last converged increments, scaled to this time increment.
   const double dt_scale = converged_dt > 0.0 ? step.time.dt / converged_dt : 0.0;
-  for (dof_ty* d : {static_cast<dof_ty*>(&dof_u), static_cast<dof_ty*>(&dof_pw), static_cast<dof_ty*>(&dof_pa),
-                    static_cast<dof_ty*>(&dof_w)})
+  for (dof_ty* d : fields())
     d->converged_increment = dt_scale * d->last_converged_increment;
   if (dof_u.active != 0) {
     dof_u.dof_check_convergence(k);
@@ -678,8 +680,7 @@ void convergence_ty::check(int istep, int k, int contact_state, int mat_request_
   if (converged == 1) {
     converged_constraint_force.assign(constraint_force.begin(), constraint_force.end());
     converged_dt = step.time.dt;
-    for (dof_ty* d : {static_cast<dof_ty*>(&dof_u), static_cast<dof_ty*>(&dof_pw), static_cast<dof_ty*>(&dof_pa),
-                      static_cast<dof_ty*>(&dof_w)})
+    for (dof_ty* d : fields())
       d->last_converged_increment = d->max_increment;
   }
   // A termination request holds only for a converged state: the driver ends the step there.

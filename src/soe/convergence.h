@@ -159,6 +159,8 @@ struct convergence_ty {
 
   // Step start: tolerances and active flags from the step's controls (defaults otherwise).
   void set_criteria(int istep);
+  // The four field records (U, PW, PA, W).
+  std::array<dof_ty*, 4> fields() { return {&dof_u, &dof_pw, &dof_pa, &dof_w}; }
   // Judges one iteration. f_ext empty in explicit dynamic steps.
   void check(int istep, int k, int contact_state, int mat_request_cutback, std::span<const double> c,
              std::span<const double> du, std::span<const double> rhs_red, std::span<const double> f_int,
