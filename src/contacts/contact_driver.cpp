@@ -336,7 +336,8 @@ void add_contact(const contact_context& ctx, int iteration, int istep, int incre
           refresh_soil_state(ctx, s, m, inter.void_ratio_index, istep);
       }
       const double clearance = ii >= 0 && at(ii) < ctx.records.options.size() ? ctx.records.options[at(ii)].clearance : 0.0;
-      update_pair_holds(ctx.records, s, m, iteration, clearance);
+      update_pair_holds(ctx.records, s, m, iteration, clearance,
+                        pairing.discretisation != contact_discretisation_kind::sts);
       timer_start_recorder(ctx.timers.contact_discretisation);
       int pair_iteration = 0;
       switch (pairing.discretisation) {

@@ -22,12 +22,14 @@ double held_clearance(const contact_obj& records, const contact_node_obj& node) 
 
 // A point of surface s was closed by its contact law at its last evaluation: pressed, or within
 // the clearance. A point that a first solve held open within reach (status closed at zero
-// pressure, its gap beyond the clearance) does not count.
-bool surface_supported(const contact_obj& records, int s, double clearance) {
+// pressure, its gap beyond the clearance) does not count. Where the contact points are not the
+// nodes (segment-to-segment pairs, whose points lie inside the segments), a node's gap is not
+// that of a point the law closed: only a pressed node counts there.
+bool surface_supported(const contact_obj& records, int s, double clearance, bool points_at_nodes) {
   const std::vector<contact_node_obj>& nodes = records.surfaces[at(s)].nodes;
-  return std::any_of(nodes.begin(), nodes.end(), [clearance](const contact_node_obj& n) {
+  return std::any_of(nodes.begin(), nodes.end(), [clearance, points_at_nodes](const contact_node_obj& n) {
     const bool pressed = !n.stress.empty() && n.stress[0] > 0.0;
-    const bool touching = !n.gap.empty() && n.gap[0] <= clearance + 1e-12;
+    const bool touching = points_at_nodes && !n.gap.empty() && n.gap[0] <= clearance + 1e-12;
     return n.status == 1 && (pressed || touching);
   });
 }
@@ -129,7 +131,8 @@ bool contact_point_was_held(const contact_node_obj& node) {
   return node.status_iter == 1 && (node.stress_iter.empty() || node.stress_iter[0] == 0.0) && node.penetration > 0.0;
 }
 
-void update_pair_holds(contact_obj& records, int slave, int master, int iteration, double clearance) {
+void update_pair_holds(contact_obj& records, int slave, int master, int iteration, double clearance,
+                       bool points_at_nodes) {
   contact_pair_holds& s = records.surfaces[at(slave)].holds;
   contact_pair_holds& m = records.surfaces[at(master)].holds;
   // A pair whose held points moved apart is not held again before the next increment.
@@ -158,8 +161,8 @@ void update_pair_holds(contact_obj& records, int slave, int master, int iteratio
   s.held_descent = descent;
   m.held_descent = descent;
   const int floating =
-      iteration > 0 && s.released == 0 && !surface_supported(records, slave, clearance) &&
-              !surface_supported(records, master, clearance)
+      iteration > 0 && s.released == 0 && !surface_supported(records, slave, clearance, points_at_nodes) &&
+              !surface_supported(records, master, clearance, points_at_nodes)
           ? 1
           : 0;
   s.floating = floating;

@@ -36,8 +36,11 @@ bool contact_point_was_held(const contact_node_obj& node);
 // The holds of the pair of slave surface `slave` and master surface `master` of `records` before
 // its evaluation in iteration `iteration`: released once its held points move apart, pulled once
 // they came closer in two solves, floating while no point of either surface is closed by its law.
-// Writes the pair's records on both surfaces and the slave nodes' gap_before.
-void update_pair_holds(contact_obj& records, int slave, int master, int iteration, double clearance);
+// Writes the pair's records on both surfaces and the slave nodes' gap_before. `points_at_nodes`:
+// the pair's contact points are its nodes (node to segment, node to node), so that a node within
+// the clearance was closed by its law; false for segment-to-segment pairs.
+void update_pair_holds(contact_obj& records, int slave, int master, int iteration, double clearance,
+                       bool points_at_nodes = true);
 
 // A floating body is pulled onto the other surface in this evaluation: a pair of `records` has
 // its held descent set.

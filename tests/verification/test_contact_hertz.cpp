@@ -365,5 +365,31 @@ TEST(ContactHertz, NonMatchingFacesFollowHertzAndCarryTheLoad) {
   for (const hertz_table_case& c : non_matching_cases) check_non_matching(c, std::string("hertz_nm_") + c.name);
 }
 
+// Segment-to-segment contact of 8-node faces whose nodes do not match, the finer surface the
+// slave (the cap's bottom or the block's top), penalty 1000 E / h: the cap touches the block at
+// one point, so every segment point is open at the start, and the first increment must still find
+// the cap carried (a node lying within the clearance at the touching point is no closed point:
+// the points lie inside the segments). The run ends normally, the base carries the load and the
+// centre pressure is p0 within 3 % (towards the edge of the contact single points still scatter).
+TEST(ContactHertz, SegmentToSegmentOnNonMatchingFacesCarriesTheCapFromTheFirstIncrement) {
+  const hertz_table_case cases[] = {
+      {"sts_cap_finer", {"", topology::quad8, "U8-SOLID", "SEGMENTMORTAR"}, {1.5, false}, 8.0},
+      {"sts_block_finer", {"", topology::quad8, "U8-SOLID", "SEGMENTMORTAR"}, {1.0 / 1.5, true}, 8.0},
+  };
+  for (const hertz_table_case& c : cases) {
+    const std::string job = std::string("hertz_nm_") + c.name;
+    SCOPED_TRACE(job);
+    cylinder cyl = wide;
+    cyl.h = cyl.a / c.cells_per_a;
+    const double slave_h = cyl.h * (c.pairing.block_slave ? c.pairing.block_ratio : 1.0);
+    const hertz_model h = hertz(cyl, c.mesh.topo, c.mesh.type, c.mesh.discretisation, false, 1000.0 * young / slave_h,
+                                c.pairing);
+    const fs::path dir = scratch_directory(job);
+    if (!pressed(h, dir, job, 1, 0.5 * line_load)) continue;
+    const vtk_array p = last_result(dir, job).point("contact-Normal stress");
+    EXPECT_NEAR(p.at(static_cast<std::size_t>(h.slave[0])), wide.p0, 0.03 * wide.p0);
+  }
+}
+
 }  // namespace
 }  // namespace radide::verify
