@@ -829,12 +829,11 @@ void nts_survey_weighted_gaps(const contact_context& ctx, int slave_surface, int
       std::array<double, 3> nm0{};
       get_normal_vector_of_point(mtype.shape, mtype.interpolation, nd, m.n, m.X0,
                                  std::span<const double>(pt.xi.data(), at(nxi)), std::span<double>(nm0.data(), at(nd)));
-      double distance = 0.0, cosine = 0.0, cosine0 = 0.0, master_cosine = 0.0;
+      double distance = 0.0, cosine0 = 0.0, master_cosine = 0.0;
       for (int c = 0; c < nd; ++c) {
         for (int j = 0; j < m.n; ++j) xm[at(c)] += pt.M[at(j)] * m.X[at(j * nd + c)];
         fp.gap -= nm[at(c)] * (pt.x[at(c)] - xm[at(c)]);
         distance += (pt.x[at(c)] - xm[at(c)]) * (pt.x[at(c)] - xm[at(c)]);
-        cosine += nm[at(c)] * ns[at(c)] / ns_length;
         cosine0 += nm0[at(c)] * ns0[at(c)];
         master_cosine += nm0[at(c)] * (first ? nm0[at(c)] : first_master[at(c)]);
       }
@@ -844,7 +843,10 @@ void nts_survey_weighted_gaps(const contact_context& ctx, int slave_surface, int
       if (std::sqrt(distance) > checkdist * size) continue;
       // A face that meets the master surface at an angle (a block on its corner) keeps its
       // points' own gaps: its contact is the corner's, which a weighted gap would average away.
-      along = std::abs(cosine) >= along_cosine;
+      // The angle is taken as meshed: taken as the faces stand, a face near the limit angle
+      // would switch between the two gaps from one iteration to the next, and its points between
+      // open and closed with them.
+      along = std::abs(cosine0) >= along_cosine;
       points.push_back(fp);
     }
     if (!along || !curved) continue;

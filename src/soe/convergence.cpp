@@ -202,6 +202,7 @@ bool dof_ty::measures_finite() const {
 void dof_ty::dof_check_convergence(int k) {
   crit_increment = crit_estimated_correction = crit_force = crit_energy = 0;
   negl_increment = negl_energy = diverging = running_away = residual_not_falling = contracting_slowly = 0;
+  residual_above_tolerance = 0;
   // Infinity >= Infinity holds: an overflowed correction would meet the increment criterion
   // against an overflowed increment, an overflowed residual the force criterion against an
   // overflowed force, and a small increment the negligible criterion beside an undefined
@@ -221,6 +222,7 @@ void dof_ty::dof_check_convergence(int k) {
     running_away = grown(first_increment) || grown(converged_increment);
     residual_not_falling = residual_norm >= first_residual;
     contracting_slowly = max_correction > 0.5 * max_correction_hist[1];
+    residual_above_tolerance = penalty_contact != 0 && residual_norm > 2.0 * tol_force * force_norm;
   }
   if (k >= 12 && tol_increment * relaxation * max_increment >= max_correction) {
     crit_increment = 1;
@@ -412,6 +414,8 @@ std::string field_verdict(const dof_ty& d, std::string_view name, bool& ok) {
     line = ">>> REJECTED: " + f + ", residual not falling: force criterion required.";
   else if (!N && d.contracting_slowly && !C)
     line = ">>> REJECTED: " + f + ", corrections shrinking slowly: force criterion required.";
+  else if (!N && d.residual_above_tolerance && !C)
+    line = ">>> REJECTED: " + f + ", residual above twice its tolerance beside contact: force criterion required.";
   else if (A && C && D) line = ">>> ACCEPTED: " + f + ", inkrement, force and energy criteria (3/3).", ok = true;
   else if (N) line = ">>> ACCEPTED: " + f + ", negligible increment/correction criterion (1/3).", ok = true;
   else if (A && D) line = ">>> ACCEPTED: " + f + ", inkrement and energy criteria (2/3).", ok = true;
@@ -528,6 +532,7 @@ void convergence_ty::check(int istep, int k, int contact_state, int mat_request_
   const double dt_scale = converged_dt > 0.0 ? step.time.dt / converged_dt : 0.0;
   for (dof_ty* d : fields())
     d->converged_increment = dt_scale * d->last_converged_increment;
+  dof_u.penalty_contact = penalty_contact ? 1 : 0;
   if (dof_u.active != 0) {
     dof_u.dof_check_convergence(k);
     field_verdict_into(dof_u, message, "U");

@@ -33,6 +33,13 @@ struct dof_ty {
   // by less than half: the field is accepted only with the force criterion.
   int residual_not_falling = 0;
   int contracting_slowly = 0;
+  // Beside contact penalties (set for the displacement field of a model with contact pairs), a
+  // residual above twice the force tolerance: accepted only with the force criterion. A stiff
+  // penalty turns a correction too small for the increment and energy criteria into a force
+  // that the bodies do not balance, and the residuals before it, of the penalty's size, make the
+  // estimated correction vanish.
+  int penalty_contact = 0;
+  int residual_above_tolerance = 0;
   int max_correction_node = -1;  // node position of the largest correction, -1 none yet
   double tol_increment = 0.0;
   double tol_energy = 0.0;
@@ -151,6 +158,8 @@ struct convergence_ty {
   // caller before a check; empty when there are none), and those of the last converged iteration.
   std::span<const double> constraint_force;
   std::vector<double> converged_constraint_force;
+  // The model has contact pairs in the step (set by the caller before a check).
+  bool penalty_contact = false;
   // Increments of the step accepted on the negligible-correction rule of a field whose residual
   // was above its force tolerance, and the largest such residual relative to the field's force
   // norm; reset at the step start.

@@ -107,16 +107,20 @@ const tilted_case pressed_cases[] = {
     {"sts_quad8", topology::quad8, "U8-SOLID", "DISCRETISATION=SEGMENTMORTAR", 2.0e-4, 20.0},
 };
 
-// Pressed down by a prescribed settlement of its top (held sideways there), at 10, 20 and 30
+// Pressed down by a prescribed settlement of its top (held sideways there), at 5, 10, 20 and 30
 // degrees, with and without NLGEOM: the base carries what the top is pressed with, and the
 // sideways reaction at the top is a few thousandths of it (the base's top, pressed in under the
-// corner, tilts its normal a little), where pushing along the block's face gives tan(angle), 0.18
-// to 0.58 of it.
+// corner, tilts its normal a little), where pushing along the block's face gives tan(angle), 0.09
+// to 0.58 of it. At 5 degrees the block's face meets the base at the angle up to which node to
+// segment takes a face as lying along the master surface: the choice must not change from one
+// iteration to the next. The reactions are those of a balanced increment: one accepted on its
+// small corrections while the corner's penalty force was still out of balance showed a sideways
+// reaction of a few per cent.
 TEST(ContactTilted, PressedBlockNeedsNoSidewaysHold) {
   for (const tilted_case& c : pressed_cases)
-    for (const double angle : {10.0, 20.0, 30.0})
+    for (const double angle : {5.0, 10.0, 20.0, 30.0})
       for (const bool nlgeom : {false, true}) {
-        if ((!nlgeom && angle != 20.0) || angle > c.steepest) continue;
+        if (angle > c.steepest) continue;
         const std::string job = std::string("tilted_") + c.name + "_" + std::to_string(static_cast<int>(angle)) +
                                 (nlgeom ? "_nlgeom" : "");
         SCOPED_TRACE(job);
