@@ -222,7 +222,7 @@ void dof_ty::dof_check_convergence(int k) {
     running_away = grown(first_increment) || grown(converged_increment);
     residual_not_falling = residual_norm >= first_residual;
     contracting_slowly = max_correction > 0.5 * max_correction_hist[1];
-    residual_above_tolerance = penalty_contact != 0 && residual_norm > 2.0 * tol_force * force_norm;
+    residual_above_tolerance = penalty_contact != 0 && residual_norm > tol_force * force_norm;
   }
   if (k >= 12 && tol_increment * relaxation * max_increment >= max_correction) {
     crit_increment = 1;
@@ -415,7 +415,7 @@ std::string field_verdict(const dof_ty& d, std::string_view name, bool& ok) {
   else if (!N && d.contracting_slowly && !C)
     line = ">>> REJECTED: " + f + ", corrections shrinking slowly: force criterion required.";
   else if (!N && d.residual_above_tolerance && !C)
-    line = ">>> REJECTED: " + f + ", residual above twice its tolerance beside contact: force criterion required.";
+    line = ">>> REJECTED: " + f + ", residual above its tolerance beside contact: force criterion required.";
   else if (A && C && D) line = ">>> ACCEPTED: " + f + ", inkrement, force and energy criteria (3/3).", ok = true;
   else if (N) line = ">>> ACCEPTED: " + f + ", negligible increment/correction criterion (1/3).", ok = true;
   else if (A && D) line = ">>> ACCEPTED: " + f + ", inkrement and energy criteria (2/3).", ok = true;

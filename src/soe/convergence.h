@@ -34,7 +34,7 @@ struct dof_ty {
   int residual_not_falling = 0;
   int contracting_slowly = 0;
   // Beside contact penalties (set for the displacement field of a model with contact pairs), a
-  // residual above twice the force tolerance: accepted only with the force criterion. A stiff
+  // residual above the force tolerance: accepted only with the force criterion. A stiff
   // penalty turns a correction too small for the increment and energy criteria into a force
   // that the bodies do not balance, and the residuals before it, of the penalty's size, make the
   // estimated correction vanish.
