@@ -263,8 +263,9 @@ TEST(ContactHertz, CoarseTightCylinderWithAStiffPenaltyComesDown) {
         std::istringstream sta(slurp(dir / (job + ".sta")));
         for (std::string line; std::getline(sta, line);) {
           int increment = 0;
-          if (line.find("cutback") != std::string::npos && std::istringstream(line) >> increment)
+          if (line.find("cutback") != std::string::npos && std::istringstream(line) >> increment) {
             EXPECT_GT(increment, 1) << line;
+          }
         }
         const vtk_array p = last_result(dir, job).point("contact-Normal stress");
         EXPECT_NEAR(p.at(static_cast<std::size_t>(h.slave[0])), coarse.p0, 0.08 * coarse.p0);
@@ -317,7 +318,9 @@ TEST(ContactHertz, WholeTightCylinderGivesASymmetricNodalPressure) {
 
 // Faces whose nodes do not match, the flat block's top or the curved cap's bottom the slave,
 // finer or coarser than the other surface (node to segment on linear faces also with the cap's
-// fine cells a / 4, a / 8 and a / 12, and extruded into one layer of 8-node hexahedra), with a
+// fine cells a / 4, a / 8 and a / 12, and extruded into one layer of 8-node hexahedra; on 8-node
+// faces also with cells of a / 16, where increments accepted with the contact's penalty forces out
+// of balance had left single nodes a tenth of p0 off), with a
 // penalty of 1000 E / h (h the slave's fine cell): the half model's nodal pressures within 0.7 a
 // follow Hertz's p0 sqrt(1 - x^2 / a^2) within 5 % of p0 (the centre within 3 %), and summed over
 // the nodes' shares of the slave surface (the trapezoidal rule) they carry the load the block's
@@ -359,6 +362,7 @@ const hertz_table_case non_matching_cases[] = {
     {"perturbation_block_coarser", {"", topology::quad4, "U4-SOLID", "NTS, PERTURBATION"}, {1.5, true}},
     {"perturbation_block_finer", {"", topology::quad4, "U4-SOLID", "NTS, PERTURBATION"}, {1.0 / 1.5, true}},
     {"nts8_block_coarser", {"", topology::quad8, "U8-SOLID", "NTS"}, {1.5, true}},
+    {"nts8_cap_finer_a16", {"", topology::quad8, "U8-SOLID", "NTS"}, {1.5, false}, 16.0},
     {"nts4_cap_finer_a4", {"", topology::quad4, "U4-SOLID", "NTS"}, {1.5, false}, 4.0},
     {"nts4_cap_finer_a8", {"", topology::quad4, "U4-SOLID", "NTS"}, {1.5, false}, 8.0},
     {"nts4_cap_finer_a12", {"", topology::quad4, "U4-SOLID", "NTS"}, {1.5, false}, 12.0},
@@ -377,9 +381,11 @@ TEST(ContactHertz, NonMatchingFacesFollowHertzAndCarryTheLoad) {
 // slave (the cap's bottom or the block's top), penalty 1000 E / h: the cap touches the block at
 // one point, so every segment point is open at the start, and the first increment must still find
 // the cap carried (a node lying within the clearance at the touching point is no closed point:
-// the points lie inside the segments). The run ends normally, the base carries the load and the
-// centre pressure is p0 within 3 % (towards the edge of the contact single points still scatter).
-TEST(ContactHertz, SegmentToSegmentOnNonMatchingFacesCarriesTheCapFromTheFirstIncrement) {
+// the points lie inside the segments). The nodal pressures within 0.7 a follow Hertz within 5 %
+// of p0 (the centre within 3 %), and integrated with Simpson's rule over the slave faces they give
+// the force the base takes within 1 %. Increments accepted with their penalty forces out of
+// balance had left single nodes a fifth of p0 off.
+TEST(ContactHertz, SegmentToSegmentOnNonMatchingFacesFollowsHertz) {
   const hertz_table_case cases[] = {
       {"sts_cap_finer", {"", topology::quad8, "U8-SOLID", "SEGMENTMORTAR"}, {1.5, false}, 8.0},
       {"sts_block_finer", {"", topology::quad8, "U8-SOLID", "SEGMENTMORTAR"}, {1.0 / 1.5, true}, 8.0},
@@ -395,7 +401,17 @@ TEST(ContactHertz, SegmentToSegmentOnNonMatchingFacesCarriesTheCapFromTheFirstIn
     const fs::path dir = scratch_directory(job);
     if (!pressed(h, dir, job, 1, 0.5 * line_load)) continue;
     const vtk_array p = last_result(dir, job).point("contact-Normal stress");
-    EXPECT_NEAR(p.at(static_cast<std::size_t>(h.slave[0])), wide.p0, 0.03 * wide.p0);
+    const auto at = [&](std::size_t k) { return p.at(static_cast<std::size_t>(h.slave[k])); };
+    EXPECT_NEAR(at(0), wide.p0, 0.03 * wide.p0);
+    for (std::size_t k = 0; k < h.slave.size() && h.x[k] < 0.7 * wide.a; ++k) {
+      const double x = h.x[k];
+      EXPECT_NEAR(at(k), wide.p0 * std::sqrt(1.0 - x * x / (wide.a * wide.a)), 0.05 * wide.p0) << "x / a = " << x / wide.a;
+    }
+    double force = 0.0;
+    for (std::size_t k = 0; k + 2 < h.slave.size(); k += 2)
+      force += (h.x[k + 2] - h.x[k]) * (at(k) + 4.0 * at(k + 1) + at(k + 2)) / 6.0;
+    const double base = -summed_print_column(dir / (job + "-print-out"), "BASE", 2);
+    EXPECT_NEAR(force, base, 0.01 * base);
   }
 }
 
