@@ -201,6 +201,19 @@ bool pressed(const hertz_model& h, const fs::path& dir, const std::string& job, 
   return true;
 }
 
+// The slave nodes' pressures summed over their shares of the slave surface: the trapezoidal
+// rule on linear faces, Simpson's weights h/6, 4h/6, h/6 per face on quadratic ones.
+double nodal_force(const hertz_model& h, const vtk_array& p) {
+  const auto at = [&](std::size_t k) { return p.at(static_cast<std::size_t>(h.slave[k])); };
+  double force = 0.0;
+  const std::size_t step = h.quadratic ? 2 : 1;
+  for (std::size_t k = 0; k + step < h.slave.size(); k += step) {
+    const double L = h.x[k + step] - h.x[k];
+    force += h.quadratic ? L * (at(k) + 4.0 * at(k + 1) + at(k + 2)) / 6.0 : 0.5 * L * (at(k) + at(k + 1));
+  }
+  return force;
+}
+
 // The half model of cylinder c through each discretisation in one and several threads: the base carries
 // the load, the centre pressure is p0 and the last loaded node lies near a.
 void check_half_model(const cylinder& cyl, const std::string& prefix) {
@@ -299,14 +312,7 @@ void check_whole_model(const cylinder& cyl, const std::string& prefix) {
       }
       EXPECT_EQ(peak, centre) << "peak at x = " << h.x[peak];
       EXPECT_NEAR(at(centre), cyl.p0, 0.03 * cyl.p0);
-      // Trapezoidal sum over the nodes (quadratic faces: Simpson's weights h/6, 4h/6, h/6 per face).
-      double force = 0.0;
-      const std::size_t step = h.quadratic ? 2 : 1;
-      for (std::size_t k = 0; k + step < n; k += step) {
-        const double L = h.x[k + step] - h.x[k];
-        force += h.quadratic ? L * (at(k) + 4.0 * at(k + 1) + at(k + 2)) / 6.0 : 0.5 * L * (at(k) + at(k + 1));
-      }
-      EXPECT_NEAR(force, line_load, 0.02 * line_load);
+      EXPECT_NEAR(nodal_force(h, p), line_load, 0.02 * line_load);
     }
 }
 
@@ -320,11 +326,12 @@ TEST(ContactHertz, WholeTightCylinderGivesASymmetricNodalPressure) {
 // finer or coarser than the other surface (node to segment on linear faces also with the cap's
 // fine cells a / 4, a / 8 and a / 12, and extruded into one layer of 8-node hexahedra; on 8-node
 // faces also with cells of a / 16, where increments accepted with the contact's penalty forces out
-// of balance had left single nodes a tenth of p0 off), with a
+// of balance had left single nodes a tenth of p0 off; segment to segment, whose points are all
+// open when the cap touches at one point, carries it from the first increment), with a
 // penalty of 1000 E / h (h the slave's fine cell): the half model's nodal pressures within 0.7 a
 // follow Hertz's p0 sqrt(1 - x^2 / a^2) within 5 % of p0 (the centre within 3 %), and summed over
-// the nodes' shares of the slave surface (the trapezoidal rule) they carry the load the block's
-// base takes, within 1 %. Penalised point by point against the faceted master surface, a finer
+// the nodes' shares of the slave surface (the trapezoidal rule on linear faces, Simpson's on
+// quadratic ones) they carry the load the block's base takes, within 1 %. Penalised point by point against the faceted master surface, a finer
 // slave surface's pressures scattered by a third and more about Hertz's and did not converge.
 struct hertz_table_case {
   const char* name;
@@ -345,17 +352,15 @@ void check_non_matching(const hertz_table_case& c, const std::string& job) {
   const vtk_array p = last_result(dir, job).point("contact-Normal stress");
   const auto at = [&](std::size_t k) { return p.at(static_cast<std::size_t>(h.slave[k])); };
   EXPECT_NEAR(at(0), wide.p0, 0.03 * wide.p0);
-  double force = 0.0;
   for (std::size_t k = 0; k < h.slave.size(); ++k) {
     const double x = h.x[k];
     if (x < 0.7 * wide.a) {
       const double hertz_p = wide.p0 * std::sqrt(1.0 - x * x / (wide.a * wide.a));
       EXPECT_NEAR(at(k), hertz_p, 0.05 * wide.p0) << "x / a = " << x / wide.a;
     }
-    if (k + 1 < h.slave.size()) force += 0.5 * (h.x[k + 1] - h.x[k]) * (at(k) + at(k + 1));
   }
   const double base = -summed_print_column(dir / (job + "-print-out"), "BASE", 2);
-  EXPECT_NEAR(force, base, 0.01 * base);
+  EXPECT_NEAR(nodal_force(h, p), base, 0.01 * base);
 }
 
 const hertz_table_case non_matching_cases[] = {
@@ -363,6 +368,8 @@ const hertz_table_case non_matching_cases[] = {
     {"perturbation_block_finer", {"", topology::quad4, "U4-SOLID", "NTS, PERTURBATION"}, {1.0 / 1.5, true}},
     {"nts8_block_coarser", {"", topology::quad8, "U8-SOLID", "NTS"}, {1.5, true}},
     {"nts8_cap_finer_a16", {"", topology::quad8, "U8-SOLID", "NTS"}, {1.5, false}, 16.0},
+    {"sts_cap_finer", {"", topology::quad8, "U8-SOLID", "SEGMENTMORTAR"}, {1.5, false}, 8.0},
+    {"sts_block_finer", {"", topology::quad8, "U8-SOLID", "SEGMENTMORTAR"}, {1.0 / 1.5, true}, 8.0},
     {"nts4_cap_finer_a4", {"", topology::quad4, "U4-SOLID", "NTS"}, {1.5, false}, 4.0},
     {"nts4_cap_finer_a8", {"", topology::quad4, "U4-SOLID", "NTS"}, {1.5, false}, 8.0},
     {"nts4_cap_finer_a12", {"", topology::quad4, "U4-SOLID", "NTS"}, {1.5, false}, 12.0},
@@ -375,44 +382,6 @@ const hertz_table_case non_matching_cases[] = {
 
 TEST(ContactHertz, NonMatchingFacesFollowHertzAndCarryTheLoad) {
   for (const hertz_table_case& c : non_matching_cases) check_non_matching(c, std::string("hertz_nm_") + c.name);
-}
-
-// Segment-to-segment contact of 8-node faces whose nodes do not match, the finer surface the
-// slave (the cap's bottom or the block's top), penalty 1000 E / h: the cap touches the block at
-// one point, so every segment point is open at the start, and the first increment must still find
-// the cap carried (a node lying within the clearance at the touching point is no closed point:
-// the points lie inside the segments). The nodal pressures within 0.7 a follow Hertz within 5 %
-// of p0 (the centre within 3 %), and integrated with Simpson's rule over the slave faces they give
-// the force the base takes within 1 %. Increments accepted with their penalty forces out of
-// balance had left single nodes a fifth of p0 off.
-TEST(ContactHertz, SegmentToSegmentOnNonMatchingFacesFollowsHertz) {
-  const hertz_table_case cases[] = {
-      {"sts_cap_finer", {"", topology::quad8, "U8-SOLID", "SEGMENTMORTAR"}, {1.5, false}, 8.0},
-      {"sts_block_finer", {"", topology::quad8, "U8-SOLID", "SEGMENTMORTAR"}, {1.0 / 1.5, true}, 8.0},
-  };
-  for (const hertz_table_case& c : cases) {
-    const std::string job = std::string("hertz_nm_") + c.name;
-    SCOPED_TRACE(job);
-    cylinder cyl = wide;
-    cyl.h = cyl.a / c.cells_per_a;
-    const double slave_h = cyl.h * (c.pairing.block_slave ? c.pairing.block_ratio : 1.0);
-    const hertz_model h = hertz(cyl, c.mesh.topo, c.mesh.type, c.mesh.discretisation, false, 1000.0 * young / slave_h,
-                                c.pairing);
-    const fs::path dir = scratch_directory(job);
-    if (!pressed(h, dir, job, 1, 0.5 * line_load)) continue;
-    const vtk_array p = last_result(dir, job).point("contact-Normal stress");
-    const auto at = [&](std::size_t k) { return p.at(static_cast<std::size_t>(h.slave[k])); };
-    EXPECT_NEAR(at(0), wide.p0, 0.03 * wide.p0);
-    for (std::size_t k = 0; k < h.slave.size() && h.x[k] < 0.7 * wide.a; ++k) {
-      const double x = h.x[k];
-      EXPECT_NEAR(at(k), wide.p0 * std::sqrt(1.0 - x * x / (wide.a * wide.a)), 0.05 * wide.p0) << "x / a = " << x / wide.a;
-    }
-    double force = 0.0;
-    for (std::size_t k = 0; k + 2 < h.slave.size(); k += 2)
-      force += (h.x[k + 2] - h.x[k]) * (at(k) + 4.0 * at(k + 1) + at(k + 2)) / 6.0;
-    const double base = -summed_print_column(dir / (job + "-print-out"), "BASE", 2);
-    EXPECT_NEAR(force, base, 0.01 * base);
-  }
 }
 
 }  // namespace
