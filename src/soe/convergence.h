@@ -158,7 +158,7 @@ struct convergence_ty {
   // caller before a check; empty when there are none), and those of the last converged iteration.
   std::span<const double> constraint_force;
   std::vector<double> converged_constraint_force;
-  // The model has contact pairs in the step (set by the caller before a check).
+  // The model has contact pairs (set by the caller before a check).
   bool penalty_contact = false;
   // Increments of the step accepted on the negligible-correction rule of a field whose residual
   // was above its force tolerance, and the largest such residual relative to the field's force
