@@ -914,6 +914,67 @@ std::string singular_tangent_note(int equation) {
   return text + ": a mechanism formed (a body or a part of the model is free to move in that direction).";
 }
 
+// Points at the yield surface of the materials that flag them (the named state variable
+// PLASTIC_POINTS of the perfectly plastic models) in the state the elements were last evaluated
+// in, as "The material has reached its strength (2 of 8 integration points of material SOIL
+// (MOHR-COULOMB) on their yield surface)", one count per material; empty when no point is.
+std::string points_at_strength() {
+  struct count {
+    int material = -1, plastic = 0, points = 0;
+  };
+  std::vector<count> counts;
+  for (const element_base_ty& el : element.no) {
+    if (el.material < 0 || el.material >= static_cast<int>(mdb.materials.size())) continue;
+    const mechanical_ty& mech = mdb.materials[static_cast<std::size_t>(el.material)].mechanical;
+    if (mech.library_index < 0 || mech.library_index >= static_cast<int>(lib.materials.size())) continue;
+    const int flag = statev_index(lib.materials[static_cast<std::size_t>(mech.library_index)], "PLASTIC_POINTS");
+    if (flag < 0) continue;
+    auto c = std::find_if(counts.begin(), counts.end(), [&](const count& k) { return k.material == el.material; });
+    if (c == counts.end()) c = counts.insert(counts.end(), count{el.material, 0, 0});
+    for (const integration_point_obj& ip : el.ip) {
+      ++c->points;
+      if (static_cast<std::size_t>(flag) < ip.statev.size() && ip.statev[static_cast<std::size_t>(flag)] > 0.0)
+        ++c->plastic;
+    }
+  }
+  std::string text;
+  for (const count& c : counts) {
+    if (c.plastic == 0) continue;
+    const material_ty& mat = mdb.materials[static_cast<std::size_t>(c.material)];
+    text += (text.empty() ? "" : ", ") + std::to_string(c.plastic) + " of " + std::to_string(c.points) +
+            " integration points of material " + std::string(trim_right(mat.name)) + " (" +
+            std::string(trim_right(mat.mechanical.keyword)) + ")";
+  }
+  return text.empty() ? text : "The material has reached its strength (" + text + " on their yield surface)";
+}
+
+// For a contact that did not settle: the pairs whose every closed slave point slides at its
+// friction limit at the last evaluation, as "every one of the 4 closed points of contact pair
+// BLOCKFACE on GROUNDFACE slides at its friction limit"; empty when a pair has a point that
+// sticks or none slides. The load then asks the contact for more shear than its friction holds.
+std::string contact_at_friction_capacity(const contact_obj& records) {
+  constexpr int slip = 2;
+  std::string text;
+  for (const surface_pairing_obj& pair : records.pairings)
+    for (std::size_t k = 0; k + 1 < pair.surface_names.size(); k += 2) {
+      const int slave = contact_surface_index(records, pair.surface_names[k]);
+      if (slave < 0) continue;
+      int closed = 0, sliding = 0;
+      for (const contact_node_obj& node : records.surfaces[static_cast<std::size_t>(slave)].nodes) {
+        if (node.status != 1) continue;
+        ++closed;
+        if (node.branches.shear == slip) ++sliding;
+      }
+      if (sliding == 0) continue;
+      if (sliding < closed) return {};
+      text += (text.empty() ? "" : "; ") +
+              (closed == 1 ? std::string("the one closed point") : "every one of the " + std::to_string(closed) + " closed points") +
+              " of contact pair " + pair.surface_names[k] + " on " + pair.surface_names[k + 1] +
+              " slides at its friction limit";
+    }
+  return text;
+}
+
 }  // namespace
 
 void run_step(analysis& run, int istep) {
@@ -1057,6 +1118,7 @@ void run_step(analysis& run, int istep) {
     if (calc.initial_state.pore_air_pressure.defined != 0) apply_initial_pore_air_pressure(s.u, s.du, s.u0);
 
     std::string failure_note;  // a singular tangent or a failed linear solve this attempt ran into
+    std::string failure_strength;  // what shows the singular tangent to be the model at its strength
     int contact_state = -1;
     int previous_contact_state = -1;
     int contact_iteration = 0;
@@ -1152,6 +1214,11 @@ void run_step(analysis& run, int istep) {
               failure_note = equation >= 0 ? singular_tangent_note(equation)
                                             : "The system matrix became singular (a body sliding off or a mechanism "
                                               "forming).";
+              // A mechanism away from a contact, in a model whose points have reached their yield
+              // surface, is the model at its strength.
+              failure_strength = equation >= 0 && !contact_surface_of(node_of_equation(equation)).empty()
+                                     ? std::string()
+                                     : points_at_strength();
               if (!singular_warned)
                 report_warning("In step " + std::string(trim_right(step.name)) + ", increment " + std::to_string(inc) +
                                ": " + failure_note + " The increment is cut back.");
@@ -1242,11 +1309,19 @@ void run_step(analysis& run, int istep) {
       // tangent, a linear solver that did not converge, or a contact that did not settle (not a
       // material that gave way).
       loads.failure = failure_note;
+      loads.strength = failure_strength;
       if (failure_note.empty() && run.model.n_contact_pairs > 0 && cv.stop_material == 0 && !cv.unusable()) {
         const std::string contact_note = unsettled_contact_note(contact, run.contact_work.contact_convergence);
-        if (!contact_note.empty())
+        // Points that keep changing between sticking and slipping on a contact that slides at its
+        // friction limit all along: the load asks for more shear than the friction holds.
+        const std::string capacity = contact_note.empty() ? std::string() : contact_at_friction_capacity(contact);
+        if (!capacity.empty()) {
+          loads.failure = "The increment did not converge because its contact did not settle: " + contact_note + ".";
+          loads.strength = "The load exceeds the friction's capacity (at the last iteration " + capacity + ")";
+        } else if (!contact_note.empty()) {
           loads.failure = "The increment did not converge because its contact did not settle: " + contact_note +
                           ". The contact iteration failed, not the model's strength.";
+        }
       }
     }
     if (accepted) {
@@ -1256,6 +1331,7 @@ void run_step(analysis& run, int istep) {
       // From here on a singular tangent is one the solution ran into: cut back, not stop.
       set_singular_matrix_stops(false);
       loads.failure.clear();
+      loads.strength.clear();
       timer_start_recorder(timer.converged_state_saving);
       s.soe_save_converged_state();
       if (kind.is_explicit == 0)

@@ -102,9 +102,15 @@ std::string converged_load_history::note(const step_ty& step) const {
   const tracked_load* grown = growing();
   if (!failure.empty()) {
     if (!load_controlled || n_converged == 0 || grown == nullptr) return failure;
-    return failure + " The last converged load, " + grown->load + " at factor " + number(grown->factor[0]) +
-           " (value " + number(grown->factor[0] * grown->magnitude) + ", step time " + number(time[0]) +
-           "), is therefore not a limit load of the model.";
+    const std::string last = grown->load + " at factor " + number(grown->factor[0]) + " (value " +
+                             number(grown->factor[0] * grown->magnitude) + ", step time " + number(time[0]) + ")";
+    // A load that grew into a state at the strength of the material or of the friction: what
+    // failed is the model, and the stiffness it lost is the displacement per unit load growing
+    // without bound.
+    if (!strength.empty() && grown->factor[0] > grown->factor[1])
+      return "The load could not be carried beyond the last converged load: " + last + ". " + failure + " " +
+             strength + ": the model has reached its limit load.";
+    return failure + " The last converged load, " + last + ", is therefore not a limit load of the model.";
   }
   if (!load_controlled || n_converged == 0 || grown == nullptr) return {};
   const tracked_load& l = *grown;

@@ -34,6 +34,10 @@ struct converged_load_history {
   // Why the last increment that was cut back failed, when it was not the model giving way: the
   // contact that did not settle, or a singular tangent; empty otherwise.
   std::string failure;
+  // What shows that failure to be the model at its strength (points of a plastic material at its
+  // yield surface beside a singular tangent, every closed point of a contact that did not settle
+  // sliding at its friction limit); empty when nothing does.
+  std::string strength;
 
   // Step start: whether the step is load-controlled, and its loads.
   void start(const step_ty& step);
@@ -50,7 +54,8 @@ struct converged_load_history {
   // strength-reduction step: that no equilibrium was found beyond the last converged factor of
   // safety, which bounds the factor of safety from below, or at the step's first factor when none
   // converged. With a failure recorded, that failure and the last converged load, which is then
-  // no limit load.
+  // no limit load, unless the load grew into it and `strength` shows the model at its strength:
+  // then the last converged load is the limit load.
   std::string note(const step_ty& step) const;
 };
 

@@ -274,7 +274,7 @@ iterative_outcome solve_soe(const bicgstab_obj& self, const matrix_crs_obj& A, s
     if (st.alpha_rescues > 0)
       solver_screen(" -> BiCGSTAB-rescue (alpha=0) required: " + integer4_to_string(st.alpha_rescues));
     solver_screen(st.converged ? " -> BiCGSTAB algorithm converged"
-                               : " -> BiCGSTAB did not converge, but solution is accepted");
+                               : " -> BiCGSTAB did not converge");
   }
   write_residual_history(step, increment, iteration, st.history, st.performed);
   return {st.converged || zero_rhs, st.performed, st.e, {}};

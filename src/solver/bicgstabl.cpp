@@ -318,7 +318,7 @@ iterative_outcome solve_soe(const bicgstabl_obj& self, const matrix_crs_obj& A, 
     solver_screen(" -> BiCGSTAB(l)-iterations required: " + integer4_to_string(st.performed));
     solver_screen(" -> BiCGSTAB(l)-error: " + real8_to_string(st.e));
     solver_screen(st.converged ? " -> BiCGSTAB(l) algorithm converged"
-                               : " -> BiCGSTAB(l) did not converge, but solution is accepted");
+                               : " -> BiCGSTAB(l) did not converge");
   }
   write_residual_history(step, increment, iteration, st.history, st.performed);
   return {st.converged, st.performed, st.e, {}};

@@ -682,6 +682,9 @@ std::string not_converged_text(std::string_view word, std::string_view pc, std::
   return text + " Try " + try_first + "a larger MAX_ITER= or the direct solver (a step without *SOLVER).";
 }
 
+// The screen's last word on a solve that did not converge: the run takes nothing from it.
+constexpr std::string_view rejected_line = " -> The solution is rejected: it gives no Newton correction";
+
 std::string bicgstab_measure() {
   if (bicgstab.check_solution != 0) return "residual norm(rhs - A*x)";
   if (bicgstab.check_rel_solution != 0) return "relative residual norm(rhs - A*x)/norm(rhs)";
@@ -705,9 +708,11 @@ void solve_bicgstab(const linear_system_ref& sys, int step, int increment, int i
   const refined_outcome r = solve_refined(sys, A, bicgstab_pass, bicgstab.max_iter, step, increment, iteration, c);
   destruct_matrix_crs_obj(A);
   factorisation_used = "none (iterative solver)";
-  if (!r.out.converged)
+  if (!r.out.converged) {
     solve_failure = not_converged_text("BICGSTAB", bicgstab.preconditioned != 0 ? bicgstab.preconditioner : "NONE",
                                        bicgstab_measure(), "iterations", r, bicgstab.tol, bicgstab.max_iter);
+    if (bicgstab.verbose != 0) solver_screen(rejected_line);
+  }
 }
 
 // The degree l is taken from the word by the solver's own set-up.
@@ -729,11 +734,13 @@ void solve_bicgstab_l(const linear_system_ref& sys, int step, int increment, int
   const refined_outcome r = solve_refined(sys, A, bicgstab_l_pass, bicgstabl.max_iter, step, increment, iteration, c);
   destruct_matrix_crs_obj(A);
   factorisation_used = "none (iterative solver)";
-  if (!r.out.converged)
+  if (!r.out.converged) {
     solve_failure = not_converged_text("BICGSTAB(" + integer4_to_string(bicgstabl.degree) + ")",
                                        bicgstabl.preconditioned != 0 ? bicgstabl.preconditioner : "NONE",
                                        "relative residual norm(r)/norm(rhs)", "cycles", r, bicgstabl.tol,
                                        bicgstabl.max_iter);
+    if (bicgstabl.verbose != 0) solver_screen(rejected_line);
+  }
 }
 
 void remove_external_files() { delete_external_files(job_name()); }
@@ -842,7 +849,11 @@ void solver_solve(const solver_ty& solver, int step, int increment, int iteratio
   solve_failure.clear();
   const solver_row& row = solver_row_of(solver.family);
   row.solve(sys, step, increment, iteration, c);
-  if (row.singular_checked && (!solve_failure.empty() || correction_unbounded(sys, c)) &&
+  // A singular system can have a solution that looks sound (a load with no part along the free
+  // direction), so the solve that would show the model restrained is checked as well: an
+  // unrestrained model stops there as with the direct solver.
+  if (row.singular_checked &&
+      (singular_matrix_stops_run() || !solve_failure.empty() || correction_unbounded(sys, c)) &&
       direct_solver_finds_singular(sys)) {
     std::fill(c.begin(), c.end(), 0.0);  // no correction: the increment is cut back
     solve_failure.clear();

@@ -75,8 +75,9 @@ struct solver_row {
   void (*pattern_built)(int ncpus, int ndof, int nnz, std::span<const int> ia, std::span<const int> ja);
   bool coordinate_rows;  // the system keeps the row of every stored entry (iacoo)
   // The solver cannot tell a singular matrix itself (dense LU, the external program, the
-  // iterative solvers): a correction that did not converge or grew without bound is checked by
-  // a factorisation of the direct solver, which names the free direction.
+  // iterative solvers): a correction that did not converge or grew without bound, and every
+  // correction while the model has not been shown restrained, is checked by a factorisation of
+  // the direct solver, which names the free direction.
   bool singular_checked;
 };
 

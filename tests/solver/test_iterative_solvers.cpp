@@ -278,7 +278,7 @@ TEST(IterativeSolvers, HistoryFileOfAnUnconvergedSolve) {
   std::vector<double> c(12, 0.0);
   const iterative_outcome o = solve_soe(s, A, b, 12, 1, 1, 0, c);
   const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find("  -> BiCGSTAB did not converge, but solution is accepted\n"), std::string::npos);
+  EXPECT_NE(out.find("  -> BiCGSTAB did not converge\n"), std::string::npos);
   // The caller learns that the tolerance was missed, after how many iterations and by how much.
   EXPECT_FALSE(o.converged);
   EXPECT_EQ(o.performed, 2);
