@@ -269,7 +269,8 @@ TEST(IterativeSolvers, ZeroRightHandSideAndIdentity) {
 
 TEST(IterativeSolvers, HistoryFileOfAnUnconvergedSolve) {
   own_directory("HistoryFileOfAnUnconvergedSolve");
-  // Two iterations allowed: the last iterate is accepted and both errors are written, E9.3.
+  // Two iterations allowed: the last iterate is kept, the screen says it did not converge, and
+  // both errors are written, E9.3.
   const matrix_crs_obj A = unsymmetric12();
   const std::vector<double> b(12, 1.0);
   testing::internal::CaptureStdout();

@@ -57,7 +57,8 @@ set(threaded_tests
     "FactorisationSymmetry\\.ElasticColumn"
     "LinearSolvers\\."
     "ModelPeriphery\\.(Colouring|TheLogsStorageEstimate|FluctuationField)"
-    "SanisandTriaxial\\.(UndrainedCyclicTestOfAnAxisymmetric|StressControlled)")
+    "SanisandTriaxial\\.(UndrainedCyclicTestOfAnAxisymmetric|StressControlled)"
+    "StopCauses\\.OneElementRampedPastItsStrength")
 
 function(radide_matches name patterns result)
   set(${result} FALSE PARENT_SCOPE)
