@@ -967,10 +967,10 @@ std::string contact_at_friction_capacity(const contact_obj& records) {
       }
       if (sliding == 0) continue;
       if (sliding < closed) return {};
-      text += (text.empty() ? "" : "; ") +
-              (closed == 1 ? std::string("the one closed point") : "every one of the " + std::to_string(closed) + " closed points") +
-              " of contact pair " + pair.surface_names[k] + " on " + pair.surface_names[k + 1] +
-              " slides at its friction limit";
+      const std::string points =
+          closed == 1 ? std::string("the one closed point") : "every one of the " + std::to_string(closed) + " closed points";
+      text += (text.empty() ? "" : "; ") + points + " of contact pair " + pair.surface_names[k] + " on " +
+              pair.surface_names[k + 1] + " slides at its friction limit";
     }
   return text;
 }

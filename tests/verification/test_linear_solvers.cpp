@@ -261,6 +261,11 @@ TEST(LinearSolvers, IterativeSolveAtItsLimitIsNeverAConvergedIncrement) {
     const solver_run r = run_with(job, deck);
     EXPECT_NE(r.result.status, 0) << r.result.screen;
     expect_solver_named(r, job, c.word);
+    // The solver's own report says what the run does with the solve: nothing.
+    EXPECT_NE(r.result.screen.find("did not converge\n  -> The solution is rejected: it gives no Newton correction\n"),
+              std::string::npos)
+        << r.result.screen;
+    EXPECT_EQ(r.result.screen.find("solution is accepted"), std::string::npos) << r.result.screen;
   }
 }
 

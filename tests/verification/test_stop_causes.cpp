@@ -91,8 +91,9 @@ TEST(StopCauses, OneElementRampedPastItsStrengthStopsAtItsLimitLoad) {
     const face_load_text axial = face_pressure(m, side::zmax, "AXIAL", 1.5 * strength, "RAMP");
     const std::string props = " 1.0E4, 0.3, " + num(c.c) + ", " + num(c.phi * deg) + ", " + num(c.psi * deg) +
                               (std::string(c.keyword) == "MOHR-COULOMB" ? ", 29.5\n" : "\n");
-    const std::string deck = m.deck_text() + sets + axial.sets + "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL\n"
-                             "*MECHANICAL=" + c.keyword + "\n" + props + "*DENSITY\n 0.\n"
+    const std::string deck = m.deck_text() + sets + axial.sets +
+                             "*SOLID SECTION, ELSET=SOIL, MATERIAL=SOIL\n*MATERIAL, NAME=SOIL\n*MECHANICAL=" +
+                             c.keyword + "\n" + props + "*DENSITY\n 0.\n"
                              "*INITIAL CONDITIONS, TYPE=STRESS, HOMOGENEOUS\n SOIL, -100., -100., -100.\n"
                              "*STEP, NAME=SHEAR, INC=1000\n*STATIC\n 0.05, 1., 1e-4, 0.05\n"
                              "*BOUNDARY\n XMIN, U1, 0.\n YMIN, U2, 0.\n ZMIN, U3, 0.\n" + held + axial.loads +
