@@ -975,6 +975,13 @@ std::string contact_at_friction_capacity(const contact_obj& records) {
   return text;
 }
 
+// The same as the cause of a failed increment: "The load exceeds the friction's capacity (at the
+// last iteration every one of ...)"; empty when no contact slides at its friction limit all along.
+std::string friction_capacity_text(const contact_obj& records) {
+  const std::string capacity = contact_at_friction_capacity(records);
+  return capacity.empty() ? capacity : "The load exceeds the friction's capacity (at the last iteration " + capacity + ")";
+}
+
 }  // namespace
 
 void run_step(analysis& run, int istep) {
@@ -1214,11 +1221,13 @@ void run_step(analysis& run, int istep) {
               failure_note = equation >= 0 ? singular_tangent_note(equation)
                                             : "The system matrix became singular (a body sliding off or a mechanism "
                                               "forming).";
-              // A mechanism away from a contact, in a model whose points have reached their yield
-              // surface, is the model at its strength.
-              failure_strength = equation >= 0 && !contact_surface_of(node_of_equation(equation)).empty()
-                                     ? std::string()
-                                     : points_at_strength();
+              // A body free to move on a contact whose every closed point slides at its friction
+              // limit, or a mechanism away from a contact in a model whose points have reached
+              // their yield surface, is the model at its strength.
+              failure_strength = run.model.n_contact_pairs > 0 ? friction_capacity_text(contact) : std::string();
+              if (failure_strength.empty() &&
+                  (equation < 0 || contact_surface_of(node_of_equation(equation)).empty()))
+                failure_strength = points_at_strength();
               if (!singular_warned)
                 report_warning("In step " + std::string(trim_right(step.name)) + ", increment " + std::to_string(inc) +
                                ": " + failure_note + " The increment is cut back.");
@@ -1314,10 +1323,10 @@ void run_step(analysis& run, int istep) {
         const std::string contact_note = unsettled_contact_note(contact, run.contact_work.contact_convergence);
         // Points that keep changing between sticking and slipping on a contact that slides at its
         // friction limit all along: the load asks for more shear than the friction holds.
-        const std::string capacity = contact_note.empty() ? std::string() : contact_at_friction_capacity(contact);
+        const std::string capacity = contact_note.empty() ? std::string() : friction_capacity_text(contact);
         if (!capacity.empty()) {
           loads.failure = "The increment did not converge because its contact did not settle: " + contact_note + ".";
-          loads.strength = "The load exceeds the friction's capacity (at the last iteration " + capacity + ")";
+          loads.strength = capacity;
         } else if (!contact_note.empty()) {
           loads.failure = "The increment did not converge because its contact did not settle: " + contact_note +
                           ". The contact iteration failed, not the model's strength.";

@@ -1,6 +1,6 @@
 // What a run that cannot go on says about why, run through the program: a load ramped past the
 // strength of the material (one hexahedron in triaxial compression) or past the friction of a
-// contact (a block pushed sideways) stops at the closed-form limit and names it the limit load;
+// contact (a block pushed sideways, in 2D and 3D) stops at the closed-form limit and names it the limit load;
 // a model that nothing holds in one direction stops at its first solve, naming that direction,
 // whatever the linear solver.
 #include <gtest/gtest.h>
@@ -110,22 +110,53 @@ TEST(StopCauses, OneElementRampedPastItsStrengthStopsAtItsLimitLoad) {
   }
 }
 
-// The block of examples/block_on_ground.inp, pressed by 100 kN/m, with its side push ramped to
-// 80 kN/m, past the friction mu N = 0.5 x 100 = 50 kN/m that holds it (node-to-segment and
-// node-to-node contact): the stop names the last converged push as the limit load, at the
-// friction's capacity, not a contact iteration that failed.
+// A hexahedral block (1 x 1 x 1) on a hexahedral ground (3 x 3 x 1, held at its base), held
+// across the push, the same materials and contact as the example: pressed by 100, pushed on
+// its side x = 1 by a pressure ramped to 80.
+std::string hexahedral_block_pushed() {
+  return "*NODE\n 1, 0., 0., 0.\n 2, 3., 0., 0.\n 3, 3., 3., 0.\n 4, 0., 3., 0.\n 5, 0., 0., 1.\n 6, 3., 0., 1.\n"
+         " 7, 3., 3., 1.\n 8, 0., 3., 1.\n 11, 1., 1., 1.\n 12, 2., 1., 1.\n 13, 2., 2., 1.\n 14, 1., 2., 1.\n"
+         " 15, 1., 1., 2.\n 16, 2., 1., 2.\n 17, 2., 2., 2.\n 18, 1., 2., 2.\n"
+         "*ELEMENT, TYPE=U8-SOLID-3D\n 1, 1, 2, 3, 4, 5, 6, 7, 8\n 2, 11, 12, 13, 14, 15, 16, 17, 18\n"
+         "*NSET, NSET=BASE\n 1, 2, 3, 4\n*NSET, NSET=BLOCKNODES\n 11, 12, 13, 14, 15, 16, 17, 18\n"
+         "*ELSET, ELSET=GROUND\n 1\n*ELSET, ELSET=BLOCK\n 2\n*ELSET, ELSET=ALLEL\n 1, 2\n"
+         "*SOLID SECTION, ELSET=ALLEL, MATERIAL=ELASTIC\n*MATERIAL, NAME=ELASTIC\n*MECHANICAL=LINEAR_ELASTICITY\n"
+         " 10000., 0.\n*DENSITY\n 0.\n*SURFACE, NAME=GROUNDFACE\n GROUND, S2\n*SURFACE, NAME=BLOCKFACE\n BLOCK, S1\n"
+         "*INTERACTION, NAME=ROUGH, MECHANICAL=PENALTY\n 1.0E6\n*FRICTION, MODEL=MC\n 1.0E4, 0.5, 0., 0.\n"
+         "*CONTACT PAIR, INTERACTION=ROUGH, DISCRETISATION=NTS\n BLOCKFACE, GROUNDFACE\n"
+         "*STEP, NAME=PRESS\n*STATIC\n 1., 1., 0.1, 1.\n*BOUNDARY\n BASE, U1, 0.\n BASE, U2, 0.\n BASE, U3, 0.\n"
+         " BLOCKNODES, U2, 0.\n*DLOAD, INSTANT\n BLOCK, P2, 100.\n*END STEP\n"
+         "*STEP, NAME=PUSH\n*STATIC\n 0.25, 1., 0.01, 0.25\n*BOUNDARY\n BASE, U1, 0.\n BASE, U2, 0.\n BASE, U3, 0.\n"
+         " BLOCKNODES, U2, 0.\n*DLOAD, INSTANT\n BLOCK, P2, 100.\n*DLOAD, RAMP\n BLOCK, P6, 80.\n*END STEP\n";
+}
+
+// A block pressed by 100 kN/m (kN) and pushed sideways by a load ramped to 80, past the friction
+// mu N = 0.5 x 100 = 50 that holds it: the block of examples/block_on_ground.inp (node-to-segment
+// and node-to-node contact), whose increment beyond fails on a contact that does not settle, and
+// a hexahedral block, whose increment beyond meets the singular tangent of a block sliding at its
+// friction limit. The stop names the last converged push as the limit load, at the friction's
+// capacity, neither a contact iteration that failed nor a mechanism that is no limit load.
 TEST(StopCauses, BlockPushedPastItsFrictionStopsAtTheFrictionCapacity) {
   std::string example = slurp(fs::path(RADIDE_SOURCE_DIR) / "examples" / "block_on_ground.inp");
   const std::string push = " BLOCKLEFT, P4, 30.\n";
   ASSERT_NE(example.find(push), std::string::npos);
   example.replace(example.find(push), push.size(), " BLOCKLEFT, P4, 80.\n");
-  for (const char* discretisation : {"NTS", "NTN"}) {
-    std::string deck = example;
-    deck.replace(deck.find("DISCRETISATION=NTS"), 18, std::string("DISCRETISATION=") + discretisation);
-    const std::string job = std::string("pushed_past_friction_") + discretisation;
+  std::string node_to_node = example;
+  node_to_node.replace(node_to_node.find("DISCRETISATION=NTS"), 18, "DISCRETISATION=NTN");
+  const struct {
+    const char* tag;
+    std::string deck;
+    const char* growing;
+  } cases[] = {
+      {"quad4_nts", example, "*DLOAD P4 on BLOCKLEFT at factor"},
+      {"quad4_ntn", node_to_node, "*DLOAD P4 on BLOCKLEFT at factor"},
+      {"hex8_nts", hexahedral_block_pushed(), "*DLOAD P6 on BLOCK at factor"},
+  };
+  for (const auto& c : cases) {
+    const std::string job = std::string("pushed_past_friction_") + c.tag;
     SCOPED_TRACE(job);
-    const stopped_run r = run_stopping(job, deck);
-    expect_limit_load(r, "*DLOAD P4 on BLOCKLEFT at factor", 50.0, 0.06, 0.0,
+    const stopped_run r = run_stopping(job, c.deck);
+    expect_limit_load(r, c.growing, 50.0, 0.06, 0.0,
                       "The load exceeds the friction's capacity (at the last iteration every one of the 4 closed "
                       "points of contact pair BLOCKFACE on GROUNDFACE slides at its friction limit)");
   }
