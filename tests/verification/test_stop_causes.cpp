@@ -1,8 +1,8 @@
 // What a run that cannot go on says about why, run through the program: a load ramped past the
 // strength of the material (one hexahedron in triaxial compression) or past the friction of a
-// contact (a block pushed sideways, in 2D and 3D) stops at the closed-form limit and names it the limit load;
-// a model that nothing holds in one direction stops at its first solve, naming that direction,
-// whatever the linear solver.
+// contact (a block pushed sideways, in 2D and 3D) stops at the closed-form limit and names it the
+// limit load; a model that nothing holds in one direction stops at its first solve, naming that
+// direction, whatever the linear solver.
 #include <gtest/gtest.h>
 
 #include <cmath>
