@@ -1225,9 +1225,10 @@ void run_step(analysis& run, int istep) {
               // limit, or a mechanism away from a contact in a model whose points have reached
               // their yield surface, is the model at its strength.
               failure_strength = run.model.n_contact_pairs > 0 ? friction_capacity_text(contact) : std::string();
-              if (failure_strength.empty() &&
-                  (equation < 0 || contact_surface_of(node_of_equation(equation)).empty()))
-                failure_strength = points_at_strength();
+              if (equation < 0 || contact_surface_of(node_of_equation(equation)).empty()) {
+                const std::string points = points_at_strength();
+                if (!points.empty()) failure_strength += (failure_strength.empty() ? "" : ". ") + points;
+              }
               if (!singular_warned)
                 report_warning("In step " + std::string(trim_right(step.name)) + ", increment " + std::to_string(inc) +
                                ": " + failure_note + " The increment is cut back.");
