@@ -967,8 +967,8 @@ std::string contact_at_friction_capacity(const contact_obj& records) {
       }
       if (sliding == 0) continue;
       if (sliding < closed) return {};
-      const std::string points =
-          closed == 1 ? std::string("the one closed point") : "every one of the " + std::to_string(closed) + " closed points";
+      const std::string points = closed == 1 ? std::string("the one closed point")
+                                             : "every one of the " + std::to_string(closed) + " closed points";
       text += (text.empty() ? "" : "; ") + points + " of contact pair " + pair.surface_names[k] + " on " +
               pair.surface_names[k + 1] + " slides at its friction limit";
     }
@@ -979,7 +979,8 @@ std::string contact_at_friction_capacity(const contact_obj& records) {
 // last iteration every one of ...)"; empty when no contact slides at its friction limit all along.
 std::string friction_capacity_text(const contact_obj& records) {
   const std::string capacity = contact_at_friction_capacity(records);
-  return capacity.empty() ? capacity : "The load exceeds the friction's capacity (at the last iteration " + capacity + ")";
+  if (capacity.empty()) return capacity;
+  return "The load exceeds the friction's capacity (at the last iteration " + capacity + ")";
 }
 
 }  // namespace

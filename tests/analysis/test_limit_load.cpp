@@ -11,8 +11,10 @@ namespace radide {
 namespace {
 
 // One displacement equation whose converged increments are `steps`, each under a load step of
-// 0.1 along the ramp of a tip load.
-std::string note_after(const std::vector<double>& steps, bool held_load_first = false) {
+// 0.1 along the ramp of a tip load (held at its start value with `held_tip`); the increment after
+// them failed for `failure`, which `strength` shows to be the model at its strength.
+std::string note_after(const std::vector<double>& steps, bool held_load_first = false, const std::string& failure = "",
+                       const std::string& strength = "", bool held_tip = false) {
   step_ty step;
   step.name = "PUSH";
   step.time.t_end = 1.0;
@@ -28,7 +30,7 @@ std::string note_after(const std::vector<double>& steps, bool held_load_first = 
   tip.name = "TIP";
   tip.label = "2";
   tip.magnitude = -1.0;
-  tip.amplitude = 0;  // the ramp over the step
+  tip.amplitude = held_tip ? -1 : 0;  // the ramp over the step
   step.cloads.push_back(tip);
   degrees_of_freedom dof;
   dof.u2 = {0};
@@ -42,6 +44,8 @@ std::string note_after(const std::vector<double>& steps, bool held_load_first = 
     s.u0 = {s.u0[0] + steps[i]};
     loads.accept(step, static_cast<int>(i + 1), s, dof);
   }
+  loads.failure = failure;
+  loads.strength = strength;
   return loads.note(step);
 }
 
@@ -72,6 +76,34 @@ TEST(LimitLoad, NamedOnlyWhenTheDisplacementsPerUnitLoadGrewSteadily) {
     EXPECT_EQ(note.find(collapse) != std::string::npos, c.limit) << note;
     EXPECT_EQ(note.find(no_sign) != std::string::npos, !c.limit) << note;
     EXPECT_EQ(note.find("BASE"), std::string::npos) << note;
+  }
+}
+
+// An increment that failed on a singular tangent or an unsettled contact: the last converged load
+// is the limit load only when the load grew into it and the state was at the strength.
+TEST(LimitLoad, AFailureIsTheLimitLoadOnlyAtTheStrengthUnderAGrowingLoad) {
+  const std::string failure = "The system matrix became singular at node 5, U3: a mechanism formed.";
+  const std::string strength = "The material has reached its strength (8 of 8 integration points)";
+  struct failure_case {
+    const char* what;
+    std::string strength;
+    bool held_tip;
+    bool limit;
+  };
+  const failure_case cases[] = {
+      {"at the strength under a growing load", strength, false, true},
+      {"not at the strength", "", false, false},
+      {"at the strength under a held load", strength, true, false},
+  };
+  for (const failure_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string note = note_after({1.0, 1.0, 1.0}, false, failure, c.strength, c.held_tip);
+    EXPECT_NE(note.find(failure), std::string::npos) << note;
+    const std::string carried = "The load could not be carried beyond the last converged load: *CLOAD 2 on TIP at ";
+    EXPECT_EQ(note.find(carried) == 0, c.limit)
+        << note;
+    EXPECT_EQ(note.find(strength + ": the model has reached its limit load.") != std::string::npos, c.limit) << note;
+    EXPECT_EQ(note.find("is therefore not a limit load of the model.") != std::string::npos, !c.limit) << note;
   }
 }
 
