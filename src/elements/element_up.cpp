@@ -75,12 +75,13 @@ void add_upwind_flux(up_work& w, std::span<const double> perm, std::span<const d
 
 // Storage of the pore water at one point: n Sw' + n (Sw / Kw) p' + Sw div v with the
 // derivatives by the displacements, pressures and their rates (Sw' from retention_rates; its
-// terms only where it is not zero or, in a transient step, where it is the increment's change of
-// the water content, whose derivative by the pressure is -dSw/ds from the first iteration on).
+// terms only where it is not zero or, in transient and implicit dynamic steps, where it is the
+// increment's change of the water content, whose derivative by the pressure is -dSw/ds from the
+// first iteration on).
 void add_retention_storage(up_work& w, const up_point_fields& pf, double Sw, double dSw_ds, double Sw_rate,
                            double dVp) {
   const double n = pf.n, n0 = pf.n0, K_w = w.k.K_w, pdot = pf.pdot_ip, div_v = pf.evol_rate;
-  const bool rate = Sw_rate != 0.0;
+  const bool rate = Sw_rate != 0.0 || stores_water_content(w.k);
   const double r = n * (Sw / K_w) * pdot + Sw * div_v + (rate ? n * Sw_rate : 0.0);
   const double kws = (1.0 - n0) * ((Sw / K_w) * pdot + (rate ? Sw_rate : 0.0));
   const double kww = -dSw_ds * ((n / K_w) * pdot + div_v);
