@@ -102,6 +102,9 @@ void up_gather(const element_base_ty& el, const step_ty& step, up_work& w) {
   const calculation_ty& kind = step.calculation;
   const bool geostatic = kind.is_geostatic != 0;
   const bool dynamic = kind.is_dynamic != 0 || kind.is_explicit != 0;
+  // The Newmark velocity of an implicit dynamic increment is not its change over dt (a transient
+  // step's velocity is).
+  const bool dynamic_increment = w.k.increment_rates && kind.is_dynamic != 0;
   const auto per_node = static_cast<std::size_t>(n.ndim + 1), dim = static_cast<std::size_t>(n.ndim);
   const bool has_c = el.c.size() >= static_cast<std::size_t>(n.ndof);
   for (std::size_t k = 0; k < static_cast<std::size_t>(n.nnodes); ++k)
@@ -118,7 +121,7 @@ void up_gather(const element_base_ty& el, const step_ty& step, up_work& w) {
     w.p[k] = el.u[from];
     w.dp[k] = el.du[from];
     w.cp[k] = has_c ? el.c[from] : 0.0;
-    w.pdot[k] = geostatic ? 0.0 : w.k.increment_rates ? el.du[from] / w.k.dt : el.v[from];
+    w.pdot[k] = geostatic ? 0.0 : dynamic_increment ? el.du[from] / w.k.dt : el.v[from];
     w.ap[k] = el.a[from];
   }
 }

@@ -100,8 +100,8 @@ up_work up_begin(const element_call& c, int ngp_extra = 0);
 
 // Block-order fields from the element record (node k: ndim displacements, then pw): u, du, the
 // correction cu and v of the mesh nodes (v zero in geostatic steps), a in dynamic steps; p, dp,
-// cp of the pressure nodes, pdot (zero in geostatic steps; dp / dt where w.k.increment_rates) and
-// the pressure accelerations ap.
+// cp of the pressure nodes, pdot (zero in geostatic steps; dp / dt in the increments of implicit
+// dynamic steps, whose velocity is Newmark's) and the pressure accelerations ap.
 void up_gather(const element_base_ty& el, const step_ty& step, up_work& w);
 
 // The fields of one point after its strain increment: the volumetric row mB = B^T m (into w),
