@@ -141,10 +141,10 @@ thread_local saturation_ty sat;
 
 // The retention state at the end of the increment with its rates (retention_rates), and the slope
 // of the storage -n dSw/ds with the suction pc where the storage is that slope times the pressure
-// rate (dynamic steps): by a forward difference of the curve's own derivative (whatever the
+// rate (explicit steps): by a forward difference of the curve's own derivative (whatever the
 // Jacobian option), it keeps the tangent consistent on large changes of suction, where Newton
-// would otherwise cycle. A transient step stores the change of the water content, whose
-// derivative by the end pressure is the slope itself: no second derivative enters.
+// would otherwise cycle. Transient and implicit dynamic steps store the change of the water
+// content, whose derivative by the end pressure is the slope itself: no second derivative enters.
 double retention_with_slope(const element_call& c, const up_work& w, int point, const up_suction& su,
                             const up_point_fields& pf) {
   thread_local saturation_ty probe;
