@@ -226,11 +226,11 @@ std::string undrained_compression(double delta, const std::string& controls, con
 TEST(UnsaturatedUp, UndrainedOedometricIncrementGivesTheStoragePressure) {
   // u-p: the water alone stores, dp = (Kw / n) |dev| with the porosity n after the increment.
   // With occluded air (first increment: no air, mixture modulus Kw), the residual water n0 Sres
-  // moves with the skeleton and only the free pore space stores:
-  // (1 - n~0 + n~) dev + (n~ / Kw) dp = 0 with n~ = n - phi_wr.
+  // moves with the skeleton and only the free pore space stores; its volume n~ V changes as the
+  // volume does: dev + (n~ / Kw) dp = 0 with n~ = n - phi_wr after the increment.
   const double delta = 1.0e-4, dev = -delta / height, e0 = 1.0, s_res = 0.2, bulk_water = 2.2e6;
   const double e1 = e0 + (1.0 + e0) * dev, n0 = e0 / (1.0 + e0), n = e1 / (1.0 + e1);
-  const double free0 = n0 * (1.0 - s_res), free = n - n0 * s_res * (1.0 - dev);
+  const double free = n - n0 * s_res * (1.0 - dev);
   for (const char* type : {"U8P4", "U8P4-EXT"}) {
     SCOPED_TRACE(type);
     const bool ext = std::string(type).ends_with("-EXT");
@@ -243,8 +243,7 @@ TEST(UnsaturatedUp, UndrainedOedometricIncrementGivesTheStoragePressure) {
     const run_result r = run_deck(dir, job, deck);
     ASSERT_EQ(r.status, 0) << r.screen << slurp(dir / (job + ".log"));
     const vtu_file v = last_result(dir, job);
-    const double expected =
-        ext ? bulk_water * (1.0 - free0 + free) * std::abs(dev) / free : bulk_water / n * std::abs(dev);
+    const double expected = bulk_water / (ext ? free : n) * std::abs(dev);
     for (int p = 0; p < v.n_points; ++p)
       EXPECT_NEAR(v.point("Pore water pressure").at(static_cast<std::size_t>(p)), expected, 1e-6 * expected)
           << "node " << p + 1;
@@ -254,8 +253,9 @@ TEST(UnsaturatedUp, UndrainedOedometricIncrementGivesTheStoragePressure) {
 TEST(UnsaturatedUp, OccludedAirTrappedByWettingSoftensTheUndrainedResponse) {
   // Dried to a suction of 20 and wetted back to zero pore pressure with every pressure held (no
   // strain), the element has trapped air; an undrained compression then raises the pore pressure
-  // with the mixture modulus K_mix0 the wetting left: (1 - n~0 + phi_f) dev + (phi_f / K_mix0)
-  // dp = 0, phi_f the water-filled free pore space after the increment.
+  // with the mixture modulus K_mix0 the wetting left: the water-filled free pore space phi_f V,
+  // all of the free pores after the wetting, changes as the volume does: dev + (phi_f / K_mix0)
+  // dp = 0, phi_f after the increment.
   const double delta = 1.0e-4, dev = -delta / height, e0 = 1.0, s_res = 0.2, bulk_water = 2.2e6;
   const double n0 = e0 / (1.0 + e0);
   const mesh_ty m = build_block(topology::quad8, "U8P4-EXT", {1, 1, 0}, box_placement({1, 1, 0}, {0.5, height, 0.0}));
@@ -284,7 +284,7 @@ TEST(UnsaturatedUp, OccludedAirTrappedByWettingSoftensTheUndrainedResponse) {
   EXPECT_GT(phi_ar0, 1e-3);                // air was trapped
   EXPECT_LT(K_mix0, 1e-2 * bulk_water);    // and softens the pore fluid
   const double phi_f = last.cell("phi_wf").at(0) + phi_ar0;
-  const double expected = K_mix0 * (1.0 - (n0 - phi_wr0) + phi_f) * std::abs(dev) / phi_f;
+  const double expected = K_mix0 * std::abs(dev) / phi_f;
   for (int p = 0; p < last.n_points; ++p)
     EXPECT_NEAR(last.point("Pore water pressure").at(static_cast<std::size_t>(p)), expected, 1e-4 * expected)
         << "node " << p + 1;
